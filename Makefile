@@ -1,0 +1,28 @@
+# The two entry points of the README.
+#   make run    builds quendalor (optimised) and runs the bundled example guests
+#   make check  builds everything with sanitizers and runs every test
+JOBS ?= $(shell nproc)
+
+.PHONY: run check build-release build-test bench clean
+
+build-release:
+	./scripts/install-deps.sh
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDALOR_SANITIZE=OFF
+	ninja -C build/release -j $(JOBS)
+
+run: build-release
+	./scripts/run-examples.sh build/release
+
+build-test:
+	./scripts/install-deps.sh
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUENDALOR_SANITIZE=ON
+	ninja -C build/test -j $(JOBS)
+
+check: build-test
+	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+bench: build-release
+	./scripts/run-bench.sh build/release
+
+clean:
+	rm -rf build

@@ -1,0 +1,41 @@
+# Helpers shared by the subsystem and test folders.
+
+# Every subsystem that has been added, in order, for the program's link.
+add_library(quendalor_all INTERFACE)
+
+# quendalor_subsystem(<name> [DEPENDS <subsystems>...] [LIBS <other libraries>...])
+# Builds src/<name>/*.cpp, *.c and *.S into the static library q_<name>.
+function(quendalor_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  list(FILTER srcs EXCLUDE REGEX "main_entry\\.cpp$")
+  if(srcs)
+    add_library(q_${name} STATIC ${srcs})
+    target_link_libraries(q_${name} PUBLIC quendalor_flags quendalor_tcl ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+    foreach(dep ${ARG_DEPENDS})
+      target_link_libraries(q_${name} PUBLIC q_${dep})
+    endforeach()
+    if(ARG_LIBS)
+      target_link_libraries(q_${name} PUBLIC ${ARG_LIBS})
+    endif()
+  else()
+    add_library(q_${name} INTERFACE)
+    target_link_libraries(q_${name} INTERFACE quendalor_flags quendalor_tcl)
+  endif()
+  target_link_libraries(quendalor_all INTERFACE q_${name})
+endfunction()
+
+# quendalor_gtest(<name> SOURCES <files>... LIBS <subsystems>...)
+# A GoogleTest executable registered with CTest, one CTest test per case.
+function(quendalor_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quendalor_flags GTest::gtest GTest::gtest_main quendalor_test_support)
+  foreach(lib ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE q_${lib})
+  endforeach()
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QUENDALOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUENDALOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
