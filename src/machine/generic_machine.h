@@ -1,0 +1,406 @@
+// The machine record: one simulated machine with its configuration, chip
+// modules, devices, event kernel, simulation mode, counters and statistics.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "processor/time_domain.h"
+
+struct Tcl_Interp;
+struct PropertyList;
+struct DeviceMgr;
+struct MCM;
+struct ProcessorState;
+struct ThreadState;
+struct Register_File;
+struct reg_desc_table_entry;
+struct tsim_struct;
+struct job_s;
+struct counter_s;
+struct later_s;
+struct idle_scheduler_s;
+struct TriggerTable;
+struct ProcessTree;
+struct OF_DeviceTree;
+struct SimCmdTable;
+struct htm_data;
+struct ConsoleDevice;
+struct sim_memory;
+struct MemoryMap;
+struct pontiv_nvram;
+struct RTC;
+struct MBUS;
+
+// ---------------------------------------------------------------------------
+// Simulation modes.
+enum modeTypes : int32_t {
+  MODE_NULL = 0,
+  MODE_TURBO = 1,
+  MODE_TURBO_PERF = 2,
+  MODE_PTURBO = 3,
+  MODE_LOOSE = 4,
+  MODE_FAST = 5,
+  MODE_SIMPLE = 6,
+  MODE_WARMUP = 7,
+  MODE_SIMPLE_WARMUP = 8,
+  MODE_TURBO_WARMUP = 9,
+  MODE_FULL = 10,
+  MODE_CACHE = 11,
+  MODE_CYCLE = 12,
+  MODE_TYPE_NUM = 13,
+};
+using modeTypes_e = modeTypes;
+
+// {id, name} row of the mode-name table; the table ends with a null name.
+struct ModeTypeName {
+  uint64_t id;
+  const char *name;
+};
+extern "C" const ModeTypeName modeTypesName[];
+
+// True for the modes whose engine is the dynamic translator.
+constexpr bool Mode_Is_Translating(int m) {
+  return m == MODE_TURBO || m == MODE_TURBO_PERF || m == MODE_PTURBO || m == MODE_TURBO_WARMUP;
+}
+
+// ---------------------------------------------------------------------------
+// Machine options: machine_option/<NAME> booleans.
+enum machine_option_fields : int32_t {
+  MO_STRICT = 0,
+  MO_NO_ROM = 1,
+  MO_NO_RAM = 2,
+  MO_NO_PPCIC = 3,
+  MO_NO_DEVICES = 4,
+  MO_MEMORY_OVERFLOW = 5,
+  MO_INJECTION_DELIVERS_INTERRUPT = 6,
+  MO_ASSOCIATIVE = 7,
+  MO_CONSOLE_CR = 8,
+  MO_DO_READ_BUSY = 9,
+  MO_last_option = 10,
+};
+
+struct Machine_Options {
+  int32_t machine_options[MO_last_option];
+};
+
+struct MachineOptionRow {
+  uint64_t id;
+  const char *name;
+  int32_t dflt;
+  const char *comment;
+};
+extern const MachineOptionRow machine_option_table[MO_last_option + 1];
+
+// ---------------------------------------------------------------------------
+// Machine types.
+enum Machine_Type : int32_t {
+  MT_NONE = 0,
+  MT_NIVRA = 5,
+  MT_N = 28,
+};
+
+// ---------------------------------------------------------------------------
+// Topology.
+struct CoreTopConfig {
+  uint32_t num_of_threads;
+  FreqSpec frequency;
+  time_domain *tdomain;
+};
+
+struct ChipTopConfig {
+  uint32_t type;
+  uint32_t num_of_cores;
+  uint32_t num_of_threads;
+  uint32_t node_id;
+  CoreTopConfig *core_config;  // the chip's first core
+};
+
+struct MachineTopConfig {
+  uint32_t num_of_nodes;
+  uint32_t num_of_chips;
+  ChipTopConfig *chip_config;
+  uint32_t num_of_cores;    // total
+  uint32_t num_of_threads;  // total
+  CoreTopConfig *core_config;  // all cores in chip order
+};
+
+constexpr unsigned MAX_NUMBER_OF_MEMORY_REGIONS = 16;
+constexpr unsigned MAX_FBAR_REGIONS = 16;
+constexpr unsigned MAX_DSMP_MEMORY_REGIONS = 16;
+constexpr unsigned MAX_DSMP_MCMS = 16;
+
+struct memory_region {
+  uint64_t start;
+  uint64_t end;
+  uint64_t size;
+};
+
+struct dsmp_region {
+  uint64_t start;
+  uint64_t end;
+};
+
+struct fbar_region {
+  uint64_t start;
+  uint64_t end;
+  uint64_t hole_start;
+  uint64_t hole_end;
+  uint32_t near_mcm;
+  uint32_t far_mcm;
+  void *user_data;  // the FBAR device context once mapped
+};
+
+enum VMX_Fake_Mode : int32_t { OFF = 0, VMX_FAKE_2DP = 1, VMX_FAKE_4DP = 2 };
+
+struct machine_config {
+  MachineTopConfig top_config;
+  uint32_t num_mcms;
+  char *hexdump_file_name;
+  uint64_t chunky_instructions_default;
+  uint64_t max_sim_speed_limit_default;
+  uint64_t turbo_maximum;
+  int32_t config_fused;
+  uintptr_t turbo_xlimit;
+  uint64_t turbo_minimum;
+  uint64_t turbo_noop_delay;
+  uint64_t turbo_MFTB_xtra;
+  int32_t turbo_debug;
+  int32_t turbo_dynamic_debug;
+  int32_t turbo_standalone;
+  int32_t turbo_fmadd;
+  int32_t turbo_mftb;
+  int32_t turbo_nop;
+  int32_t turbo_delay_on_priority_low;
+  uint32_t htm_max_tbegin_nesting;
+  uint32_t htm_cache_lines_log2;
+  uint32_t htm_cache_set_size_log2;
+  int32_t htm_os_supports_tm;
+  int32_t htm_TEXASR_extra_info;
+  double htm_inject_transaction_fail_rate;
+  int32_t scalability_analysis_enable;
+  int32_t breakpt_inst_enable;
+  int32_t sim_support_enable;
+  int32_t rtas_support_enable;
+  int32_t running_hypervisor;
+  int32_t enable_pontiv_nvram;
+  int32_t do_strict;
+  int32_t do_emulate_FP;
+  int32_t ignore_power_save;
+  int32_t inst_profile;
+  VMX_Fake_Mode vmx_fake_mode;
+  int32_t pturbo_threads;
+  int32_t kips_format;
+  uint32_t num_of_memory_regions;
+  memory_region memory_regions[MAX_NUMBER_OF_MEMORY_REGIONS];
+  uint32_t memory_region_id_shift;
+  uint32_t memory_region_id_mask;
+  uint64_t memory_size_per_chip;
+  uint64_t memory_region_offset_mask;
+  uint64_t memory_total_size;
+  uint64_t memory_alloc_size;
+  uint64_t PTEG_RA_search_mask;
+  int32_t coherence_block_size;
+  int32_t cache_block_size;
+  int32_t page_cache_mode_checker_enable;
+  int32_t cache_contained_checker_enable;
+  int32_t cache_contained_checker_type;
+  int32_t cache_contained_direct_mapped_enable;
+  int32_t distributed_smp_support_enable;
+  uint32_t dsmp_memory_region[MAX_DSMP_MCMS];
+  uint32_t num_dsmp_memory_regions;
+  dsmp_region dsmp_regions[MAX_DSMP_MEMORY_REGIONS];
+  uint32_t num_fbar_regions;
+  fbar_region fbar_regions[MAX_FBAR_REGIONS];
+  int32_t enable_phantom_mmio;
+  int32_t max_smt_quanta;
+};
+using Machine_Config = machine_config;
+
+// ---------------------------------------------------------------------------
+// Statistics and small records.
+struct CommonStats {
+  uint64_t cycles;
+  uint64_t il1_m, il1_h;
+  uint64_t dl1_m, dl1_h;
+  uint64_t l2_m, l2_h;
+  uint64_t itlb_h, itlb_m;
+  uint64_t dtlb_h, dtlb_m;
+  uint64_t utlb_i_h, utlb_i_m;
+  uint64_t utlb_d_h, utlb_d_m;
+  uint64_t ipage_m, dpage_m;
+  uint64_t disk;
+};
+using stats = CommonStats;
+
+struct MachineSimData {
+  int dummy;
+  time_t start_time;
+};
+
+// Arguments handed to loaded programs (argv[0] is the program itself).
+struct DynamicArgs {
+  int argc;
+  char **argv;
+};
+
+// ---------------------------------------------------------------------------
+// The machine.
+struct GenericMachine {
+  GenericMachine *next;
+  char *name;
+  Machine_Type machine_type;
+  int32_t procs_created;
+  reg_desc_table_entry *rdt;
+  Register_File *rf;
+  machine_config mach_conf;
+  float cpi;
+  PropertyList *plist;
+  DeviceMgr *devmgr;
+  int major_processor;
+  int major_thread;
+  sim_memory **s_mem;
+  MemoryMap *MemoryMap_List;
+  unsigned int actual_num_mcms;
+  MCM **mcm;
+  ConsoleDevice *default_console;
+  ConsoleDevice *console;
+  int32_t input_delay;
+  OF_DeviceTree *device_tree;
+  void *of_available_memory_list;
+  ProcessTree *processTree;
+  uint64_t ObjectStart;
+  DynamicArgs *loader_args;
+  uint64_t LoaderHighMem;
+  FreqSpec base_freq_spec;
+  time_domain *base_td;
+  machine_time_domain mtd;
+  time_domain *selected_domain;
+  time_domain *step_cyc_domain;
+  uint64_t max_sim_speed_limit;
+  char *clock_tclname;
+  char *clock_string;
+  SimCmdTable *tcl_command_table;
+  Machine_Options options;
+  void *bogus_net;
+  job_s *bogusnet_job;
+  void *bogus_socket;
+  job_s *bogussocket_job;
+  int32_t poll_connection;
+  ProcessorState *tod;
+  tsim_struct *sim;
+  later_s *generic_later;
+  uint64_t step_ticks;
+  job_s *step_job;
+  MachineSimData simdata;
+  uint64_t heartbeatInterval;
+  int32_t activity;
+  int32_t activeProcs;
+  int32_t activeThreads;
+  uint64_t Instruction_Number;
+  uint64_t Desired_Instruction_Number;
+  uint64_t CycleLimit;
+  int32_t vmlinux_loaded;
+  modeTypes current_mode;
+  modeTypes next_mode;
+  int32_t bit_accurate_mode;
+  int32_t vsx_check_special;
+  int32_t turbo_interleave;
+  uint64_t prev_turbo_minimum;
+  int32_t fused_mode;
+  counter_s *switch_mode_counter;
+  counter_s *switch_done_counter;
+  counter_s *functional_mode_go_counter;
+  counter_s *cycle_mode_go_counter;
+  job_s *job_10M;
+  job_s *cache_monitor_job;
+  time_t activityStart;
+  job_s *activity_job;
+  idle_scheduler_s *idle_scheduler;
+  uint64_t ioCount;
+  uint64_t last_io;
+  CommonStats stats;
+  int32_t memtraceEn;
+  int32_t Corvash_mode;
+  TriggerTable *triggerTable;
+  pontiv_nvram *nvram;
+  time_t rtc_base_time;
+  int rtc_speedup;
+  RTC *rtc;
+  int num_threads_in_htm_mode;
+  uint32_t next_htm_transaction_number;
+  struct htm_data *htm_data;
+};
+
+// ---------------------------------------------------------------------------
+// Globals.
+extern "C" GenericMachine *currentMachine;
+extern "C" GenericMachine *Pelko_Machine_List;
+extern "C" int standalone_mode;
+// Path prefix of the dynamic linker for standalone programs ("" = default).
+extern "C" char standalone_libpath[4096];
+
+constexpr time_t RTC_BASE_TIME_DEFAULT = 1024007219;  // 2002-06-13 22:26:59 UTC
+constexpr int RTC_SPEEDUP = 1000;
+constexpr int NO_ACTIVITY_TIMEOUT = 3;
+constexpr uint64_t STOP_NO_ACTIVITY = 0x100;
+
+// ---------------------------------------------------------------------------
+// Configuration.
+extern "C" {
+void Machine_Option_Add_Default_Values(PropertyList *list, const char *prefix);
+void Machine_Options_Init(Machine_Options *options, PropertyList *list);
+int MachineName_2_Type(const char *name);
+const char *MachineType_2_Name(int id);
+void Machine_Add_Default_Values(PropertyList *list, const char *prefix);
+void MBUS_Add_Default_Values(PropertyList *list, const char *prefix);
+// Returns 1, or 0 when the configuration cannot be used (the machine must not be built).
+int GenericMachine_SimConfig_Init(GenericMachine *M, PropertyList *list);
+void SET_NUM_MCMS(GenericMachine *M, PropertyList *list);
+MCM *GenericMachine_Get_MCM(GenericMachine *M, unsigned i);
+void setemulateFPConfig(GenericMachine *M, int flag);
+void setbitaccuratemode(GenericMachine *M, int flag);
+void setvsxcheckspecialmode(GenericMachine *M, int flag);
+void setfusedsprmode(GenericMachine *M, int flag);
+
+// Registry, activity, statistics, clock, teardown.
+GenericMachine *Find_Machine_By_Name(const char *name);
+void List_All_Machines(Tcl_Interp *interp);
+tsim_struct *MACHINE_GET_TSIM_BY_THREAD(GenericMachine *M, ThreadState *T);
+tsim_struct *MACHINE_GET_TSIM_BY_PROCESSOR(GenericMachine *M, ProcessorState *P);
+ConsoleDevice *Get_Console(GenericMachine *M);
+void Set_Console(GenericMachine *M, ConsoleDevice *c);
+void GenericMachine_Schedule_All_Asynchronous_Jobs(void);
+void GenericMachine__ProcessorGoingActive(GenericMachine *M);
+void GenericMachine__ProcessorGoingInactive(GenericMachine *M);
+void GenericMachine__ThreadGoingActive(GenericMachine *M, ThreadState *T);
+void GenericMachine__ThreadGoingInactive(GenericMachine *M, ThreadState *T);
+void ereg_ActivityMonitor(GenericMachine *M);
+void quit_ActivityMonitor(GenericMachine *M);
+void ereg_generic_events(GenericMachine *M);
+void GenericMachine_StatInit(GenericMachine *M);
+void GenericMachine_StatClear(GenericMachine *M);
+void GenericMachine_StatDump(GenericMachine *M);
+void GenericMachine_MemTraceEnable(GenericMachine *M);
+void GenericMachine_MemTraceDisable(GenericMachine *M);
+void Machine__ResetClockFreqHZ(GenericMachine *M, uint64_t hz);
+uint64_t GenericMachine_Base_Frequency(GenericMachine *M);
+void MemMap_Empty(GenericMachine *M);
+void Machine_Quit(GenericMachine *M);
+void GenericMachine_Quit(GenericMachine *M);
+
+// Simulation modes.
+void Mode_Change(GenericMachine *M, int mode);
+void Mode_Switched(GenericMachine *M);
+const char *Mode_Name(int mode);
+
+// Creation.
+GenericMachine *GenericMachine__New(const char *name);
+GenericMachine *GenericMachine_Init(const char *name, PropertyList *list);
+GenericMachine *GenericMachine_Create(const char *name, PropertyList *list);
+int GenericMachine__AddProcessor(GenericMachine *M, int n);
+int GenericMachine__SetMaxThreads(GenericMachine *M, int count);
+int AddFbarRegion(GenericMachine *M, MCM *mcm, int i);
+int set_Fused(GenericMachine *M, int flag);
+}
