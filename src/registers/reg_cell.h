@@ -284,3 +284,11 @@ template <typename Cell>
 inline uint64_t Reg_Mask(const Cell& c) {
   return (c.rti && c.rti->rdte) ? c.rti->rdte->implemented_bits_mask : ~uint64_t{0};
 }
+
+// Cell type of a register row of registers/register_list.def by its width, so an
+// owner record can declare its cells from the list:
+//   #define THREAD_REG(N, F, B, RT, FAM) QREG_CELL(B) _##N;
+//   #include "registers/register_list.def"
+#define QREG_CELL_64 Reg64
+#define QREG_CELL_32 Reg32
+#define QREG_CELL(BITS) QREG_CELL_##BITS
