@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+extern "C" {
+
 typedef uint64_t Cycle;
 
 // Run state of a processor (x_cpuState) or a thread (x_threadState).
@@ -74,3 +76,5 @@ enum SMT_Mode : int32_t {
   SMT4 = 3,
   SMT8 = 4,
 };
+
+}  // extern "C"

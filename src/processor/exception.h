@@ -12,6 +12,8 @@
 
 #include "registers/reg_cell.h"
 
+extern "C" {
+
 struct ThreadState;
 struct ProcessorState;
 struct MCM;
@@ -696,3 +698,5 @@ void Decide_if_we_want_to_check_IMC(ProcessorState* P, int n, uint64_t value);
 int Get_BHRB_Range(ThreadState* T);
 void SET_BHRBE(IOPDesc* iop, int index, uint64_t value, int flag);
 void BHRB_taken_branch_filter(IOPDesc* iop, EA branch_address, EA target_address, int link);
+
+}  // extern "C"

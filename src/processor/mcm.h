@@ -9,6 +9,8 @@
 
 #include "machine/memory_map.h"
 
+extern "C" {
+
 struct GenericMachine;
 struct PropertyList;
 struct ThreadState;
@@ -149,3 +151,5 @@ void ha_table_touch(ThreadState* T, uint64_t address, const uint64_t* consumer_m
 void ha_flush_entry(ha_dirty_table_entry* entry, int check);
 void ha_walk(IOPDesc* iop);
 void ha_free_table(MCM* mcm);
+
+}  // extern "C"

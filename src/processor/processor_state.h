@@ -8,6 +8,8 @@
 #include "processor/time_domain.h"
 #include "registers/reg_cell.h"
 
+extern "C" {
+
 struct GenericMachine;
 struct MCM;
 struct MBUS;
@@ -16,8 +18,8 @@ struct PropertyList;
 struct CmdTable;
 struct InstrInfo;
 struct IOPDesc;
-struct counter_s;
-struct job_s;
+typedef struct counter_struct counter_s;  // tsim/tsim.h
+typedef struct job_struct job_s;  // tsim/tsim.h
 struct ex_spr_reg;
 struct spr_table_entry;
 struct ERAT_Struct;
@@ -317,3 +319,5 @@ extern const pmcEventNameEntry pmcEventName[];
 extern const uint32_t tessel_pmcGroups[144][6];
 extern const pmcCtlRegSetMap tessel_pmcCtlRegSetMaps[144];
 void PMC_init_tables(const char* base);
+
+}  // extern "C"

@@ -12,13 +12,15 @@
 #include "processor/time_base.h"
 #include "registers/reg_cell.h"
 
+extern "C" {
+
 struct ProcessorState;
 struct MCM;
 struct GenericMachine;
 struct IOPDesc;
 typedef struct job_struct job_s;  // tsim/tsim.h
 typedef struct counter_struct counter_s;  // tsim/tsim.h
-struct loop_s;
+typedef struct loop_struct loop_s;  // tsim/tsim.h
 struct thread_turbo;
 struct CmdTable;
 struct MemoryClient;
@@ -348,3 +350,5 @@ uint64_t PMC_get_counter(ThreadState* T, int n);
 void PMC_set_counter(ThreadState* T, int n, uint64_t value);
 void PMC_reset_counters(ThreadState* T);
 void PMC_set_group_id(ThreadState* T);
+
+}  // extern "C"

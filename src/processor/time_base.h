@@ -11,6 +11,8 @@
 #include "processor/cpu_state.h"
 #include "registers/reg_cell.h"
 
+extern "C" {
+
 struct ThreadState;
 struct ProcessorState;
 struct GenericMachine;
@@ -103,3 +105,5 @@ void RAW_SET_PURR(ThreadState* T, uint64_t value);
 void RAW_SET_SPURR(ThreadState* T, uint64_t value);
 uint64_t RAW_GET_TFMR(ThreadState* T);
 void RAW_SET_TFMR(ThreadState* T, uint64_t value);
+
+}  // extern "C"

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+extern "C" {
+
 struct GenericMachine;
 struct InstanceLink;
 struct PropertyList;
@@ -106,3 +108,5 @@ int Set_frequency(Tcl_Interp* interp, const char* label, FreqSpec* fs, const cha
 int Set_stepdown(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text, FreqSpec* relative_fs);
 
 uint64_t TD_gcd(uint64_t a, uint64_t b);
+
+}  // extern "C"
