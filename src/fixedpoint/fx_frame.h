@@ -1,0 +1,147 @@
+/* Inline register access of the semantic routines: reads run the register's
+ * read triggers when it has any, writes of the XER and CR go straight to the
+ * cell under its implemented bits with the bits recorded. Private to this
+ * folder. */
+#ifndef QUENDALOR_FIXEDPOINT_FX_FRAME_H
+#define QUENDALOR_FIXEDPOINT_FX_FRAME_H
+
+#include <cstdint>
+
+#include "exec/iop_desc.h"
+#include "fixedpoint/fx_env.h"
+#include "fixedpoint/integer_ops.h"
+#include "fixedpoint/semantics.h"
+#include "processor/thread_state.h"
+#include "registers/reg_cell.h"
+
+/* Simulation modes the routines compare against (modeTypes of the machine). */
+enum : int {
+    FX_MODE_TURBO_PERF = 2,
+    FX_MODE_SIMPLE = 6,
+    FX_MODE_WARMUP = 7,
+    FX_MODE_TURBO_WARMUP = 9,
+};
+
+namespace fx {
+
+using fxops::u32;
+using fxops::u64;
+
+inline u64 read(IOPDesc* iop, Reg64& c)
+{
+    u64 v = c.value;
+    if (c.trig) {
+        fxenv_read_triggers(iop, c.trig, v);
+    }
+    return v;
+}
+inline u32 read(IOPDesc* iop, Reg32& c)
+{
+    u32 v = c.value;
+    if (c.trig) {
+        fxenv_read_triggers(iop, c.trig, v);
+    }
+    return v;
+}
+
+inline ThreadState* T(IOPDesc* iop) { return iop->T; }
+inline u32 word(IOPDesc* iop) { return iop->instbody; }
+inline u64 gpr(IOPDesc* iop, unsigned n) { return read(iop, iop->T->_gpr[n & 31]); }
+/* (RA|0): 0 for register field 0, without reading GPR0. */
+inline u64 gpr_or_zero(IOPDesc* iop, unsigned n) { return n ? gpr(iop, n) : 0; }
+inline u64 msr(IOPDesc* iop) { return read(iop, iop->T->_MSR); }
+inline u32 cr(IOPDesc* iop) { return read(iop, iop->T->_CR); }
+inline bool sf(IOPDesc* iop) { return (msr(iop) & MSR_SF) != 0; }
+inline int option(IOPDesc* iop, int po) { return fxenv_option(iop->T, po); }
+
+template <typename Mask>
+inline void record_bits(boolean& flag, Mask& mask, Mask bits)
+{
+    if (!flag) {
+        flag = 1;
+        mask = bits;
+    } else {
+        mask |= bits;
+    }
+}
+inline void record_read(Reg64& c, u64 bits) { record_bits<u64>(c.read_bits_has_been_specified, c.read_bits_mask, bits); }
+inline void record_written(Reg64& c, u64 bits)
+{
+    record_bits<u64>(c.written_bits_has_been_specified, c.written_bits_mask, bits);
+}
+inline void record_written(Reg32& c, u32 bits)
+{
+    record_bits<u32>(c.written_bits_has_been_specified, c.written_bits_mask, bits);
+}
+
+/* XER write: implemented bits, assigned flag, written bits; no triggers. */
+inline void xer_write(IOPDesc* iop, u64 value, u64 written)
+{
+    Reg64& x = iop->T->_XER;
+    x.value = value & Reg_Mask(x);
+    x.value_has_been_assigned = 1;
+    record_written(x, written);
+}
+/* CR write of a whole new value: implemented bits, written bits; no triggers,
+ * the assigned flag untouched. */
+inline void cr_write(IOPDesc* iop, u32 value, u32 written)
+{
+    Reg32& c = iop->T->_CR;
+    c.value = (u32)(value & Reg_Mask(c));
+    record_written(c, written);
+}
+
+/* The SO bit of the XER, recorded as read. */
+inline u32 xer_so(IOPDesc* iop)
+{
+    Reg64& x = iop->T->_XER;
+    record_read(x, XER_SO);
+    return (x.value & XER_SO) ? 1 : 0;
+}
+
+/* PC + length, 32 bits when MSR[SF] is 0, implemented bits, assigned flag. */
+inline void next_pc(IOPDesc* iop)
+{
+    ThreadState* t = iop->T;
+    u64 npc = t->_PC.value + iop->length;
+    if (!sf(iop)) npc &= 0xFFFFFFFFull;
+    t->_PC.value = npc & Reg_Mask(t->_PC);
+    t->_PC.value_has_been_assigned = 1;
+}
+inline EXEStatus done(IOPDesc* iop)
+{
+    next_pc(iop);
+    return EXE_SUCCESS;
+}
+
+/* A 64-bit register write with its write triggers, implemented bits and
+ * assigned flag (CTR, LR, CFAR, PC of the branches). */
+inline void write_reg(IOPDesc* iop, Reg64& c, u64 value)
+{
+    if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
+    c.value = value & Reg_Mask(c);
+    c.value_has_been_assigned = 1;
+}
+
+inline bool problem_state(IOPDesc* iop) { return (msr(iop) & MSR_PR) != 0; }
+inline bool in_transaction(u64 m) { return (m & MSR_TS) == MSR_TS_T; }
+inline bool in_suspended(u64 m) { return (m & MSR_TS) == MSR_TS_S; }
+
+inline const char* iname(IOPDesc* iop)
+{
+    return (iop && iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "no instruction";
+}
+
+/* Whether the access kind is little-endian: MSR[LE], inverted by MSR[SLE]
+ * for every kind but instruction fetch. */
+inline bool little_endian(IOPDesc* iop, u32 func)
+{
+    u64 m = msr(iop);
+    bool le = (m & MSR_LE) != 0;
+    if ((m & MSR_SLE) && func != MMU_IFETCH) le = !le;
+    return le;
+}
+
+}  // namespace fx
+
+#endif
