@@ -1,18 +1,387 @@
-// Start-up of the program: Tcl's interactive main loop with our application
-// initialisation. (Grows into the full option handling and start-up script
-// search.)
+// The program's entry: reads the command line into the program-wide settings,
+// arms the time limit, finds the start-up script and hands control to Tcl's
+// interactive main loop with our application initialisation. Every simulator
+// action afterwards runs inside a Tcl command.
+#include <getopt.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <tcl.h>
+#include <unistd.h>
 
-static int Quendalor_AppInit(Tcl_Interp *interp)
-{
-    if (Tcl_Init(interp) == TCL_ERROR)
-        return TCL_ERROR;
-    Tcl_SetVar(interp, "tcl_prompt1", "puts -nonewline \"quendalor % \"", TCL_GLOBAL_ONLY);
-    return TCL_OK;
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "command/command.h"
+#include "foundation/alloc.h"
+#include "foundation/callbacks.h"
+#include "foundation/hooks.h"
+#include "foundation/messages.h"
+#include "foundation/property_list.h"
+#include "foundation/startup.h"
+#include "foundation/utils.h"
+#include "machine/console.h"
+#include "machine/generic_machine.h"
+
+// Program-wide settings read by other subsystems and plug-ins.
+extern "C" {
+int CheckIfDebuggerAttached = 0;
+volatile int pelko_go = 1;
+volatile uint64_t counter = 0;
+int time_limit = -1;
+int CL_Option_enable_gui = 0;
+int configuration_type = 1;
+int configuration_smt_mode = 1;
+char *machine_configuration = nullptr;
+char *whole_command_line = nullptr;
+char *command_line_config_options = nullptr;
+char *command_line_user_options = nullptr;
 }
 
-extern "C" int pelko_main(int argc, char **argv)
+static time_t pelko_start_time;
+
+// The time limit counts the processor time of the process. The handler only
+// records the expiry and asks a running simulation to stop; the report and the
+// exit happen outside signal context, through Tcl's asynchronous handler.
+static volatile sig_atomic_t time_limit_expired = 0;
+static Tcl_AsyncHandler time_limit_async = nullptr;
+
+static void time_limit_handler(int)
 {
-    Tcl_Main(argc, argv, Quendalor_AppInit);
-    return 0;
+  time_limit_expired = 1;
+  stop_simulation = stop_simulation | STOP_SIM_SIG;
+  if (time_limit_async)
+    Tcl_AsyncMark(time_limit_async);
+}
+
+static int time_limit_report(ClientData, Tcl_Interp *, int code)
+{
+  if (time_limit_expired)
+    sim_do_panic(__FILE__, __LINE__, "Time Limit expired...");
+  return code;
+}
+
+static void print_usage(const char *program)
+{
+  SIM_PRINT("usage: %s [-f file] [options] ...\n", program);
+  SIM_PRINT("\t-f file : name of initial TCL file (.quendalor.tcl)\n");
+  SIM_PRINT("\t-T time : time limit (in seconds)\n");
+  SIM_PRINT("\t-o name : output file name (stdout by default)\n");
+  SIM_PRINT("\n");
+  SIM_PRINT("\t-C      : no console to command window\n");
+  SIM_PRINT("\t-e      : expect mode\n");
+  SIM_PRINT("\t-G f    : frequency of the lumet core [3.4, 3.7, or 4.0] \n");
+  SIM_PRINT("\t-g      : Enable Tk Graphical Interface\n");
+  SIM_PRINT("\t-i      : no instruction numbers\n");
+  SIM_PRINT("\t-m name : Machine configuration\n");
+  SIM_PRINT("\t-n      : Disable opening XTerms for the consoles\n");
+  SIM_PRINT("\t-N n    : SMT mode, define number of threads per core \n");
+  SIM_PRINT("\t-q      : quiet mode\n");
+  SIM_PRINT("\t-Q      : very very quiet mode\n");
+  SIM_PRINT("\t-r      : regression mode\n");
+  SIM_PRINT("\t-s port : server port #\n");
+  SIM_PRINT("\t-S      : spin on \"pelko_go\" until cleared by attached debugger\n");
+  SIM_PRINT("\t-t      : no time stamps\n");
+  SIM_PRINT("\t-W      : no warnings\n");
+}
+
+[[noreturn]] static void usage_exit(const char *program)
+{
+  print_usage(program);
+  fflush(Pelko_Output_File);
+  exit(255);
+}
+
+// The command line as one string; words with blanks are quoted.
+static std::string join_command_line(int argc, char **argv)
+{
+  std::string line;
+  for (int i = 0; i < argc; i++) {
+    if (strchr(argv[i], ' ') || strchr(argv[i], '\t'))
+      line += "\"" + std::string(argv[i]) + "\" ";
+    else
+      line += std::string(argv[i]) + " ";
+  }
+  while (!line.empty() && line.back() == ' ')
+    line.pop_back();
+  return line;
+}
+
+// The -D or -U groups as a list of braced items: each group is the text after
+// the option letter and the words that follow up to the next option, joined,
+// with "=" turned into a space.
+static std::string collect_option_groups(int argc, char **argv, char letter)
+{
+  std::string out;
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] != '-' || argv[i][1] != letter)
+      continue;
+    std::string group = argv[i] + 2;
+    int j = i + 1;
+    for (; j < argc && argv[j][0] != '-'; j++)
+      group += argv[j];
+    if (group.size() > 255)
+      group.resize(255);
+    for (char &c : group)
+      if (c == '=')
+        c = ' ';
+    out += "{" + group + "} ";
+    i = j - 1;
+  }
+  if (!out.empty())
+    out.pop_back();
+  return out;
+}
+
+static char *copy_string(const std::string &s)
+{
+  char *p = static_cast<char *>(malloc(s.size() + 1));
+  memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+static void parse_options(int argc, char **argv)
+{
+  int opt;
+  opterr = 1;
+  while ((opt = getopt(argc, argv, "CD:eFf:G:ghim:nN:o:qQrSs:tT:U:W")) != -1) {
+    switch (opt) {
+    case 'C': print_console_output = 0; break;
+    case 'D':
+    case 'U': break;  // collected before parsing
+    case 'e':
+      useXterms = 0;
+      useInline = 1;
+      print_console_output = 0;
+      quiet_mode = 1;
+      break;
+    case 'F': CheckIfDebuggerAttached = 1; break;
+    case 'f': pelko_initial_tcl_file_name = optarg; break;
+    case 'G':
+      if (strcmp(optarg, "3.4") == 0) {
+        configuration_type = 3;
+        SIM_PRINT("Lumet core frequency: 3.4GHz\n");
+      } else if (strcmp(optarg, "3.7") == 0) {
+        configuration_type = 2;
+        SIM_PRINT("Lumet core frequency: 3.7GHz\n");
+      } else if (strcmp(optarg, "4.0") == 0) {
+        configuration_type = 1;
+        SIM_PRINT("Lumet core frequency: 4.0GHz\n");
+      } else {
+        usage_exit(argv[0]);
+      }
+      break;
+    case 'g':
+      CL_Option_enable_gui = 1;
+      if (!quiet_mode)
+        SIM_PRINT("GUI Enabled\n");
+      break;
+    case 'i': pelko_common.print_flags &= ~PRINT_HEADER_INSTR_NUM; break;
+    case 'm': machine_configuration = copy_string(optarg); break;
+    case 'n':
+      useXterms = 0;
+      if (!quiet_mode)
+        SIM_PRINT("Console XTerms Disabled\n");
+      break;
+    case 'N':
+      configuration_smt_mode = (int)strtol(optarg, nullptr, 10);
+      if (!quiet_mode)
+        SIM_PRINT("SMT mode: %d\n", configuration_smt_mode);
+      break;
+    case 'o': {
+      FILE *f = fopen(optarg, "w");
+      if (!f) {
+        SIM_PRINT("Can not open file '%s' for output\n", optarg);
+      } else {
+        fflush(Pelko_Output_File);
+        Pelko_Output_File = f;
+      }
+      break;
+    }
+    case 'q': quiet_mode = 1; break;
+    case 'Q':
+      very_very_quiet_mode = 1;
+      pelko_common.print_flags = 0;
+      break;
+    case 'r':
+      regress_mode = 1;
+      quiet_mode = 1;
+      very_quiet_mode = 1;
+      useXterms = 0;
+      pelko_common.print_flags &= ~PRINT_HEADER_INSTR_NUM;
+      if (time_limit == -1)
+        time_limit = 7200;
+      break;
+    case 'S': pelko_go = 0; break;
+    case 's':
+      pelko_common.server_port = (int32_t)strtol(optarg, nullptr, 10);
+      if (!quiet_mode)
+        SIM_PRINT("Server port %d\n", pelko_common.server_port);
+      break;
+    case 't': pelko_common.print_flags &= ~PRINT_HEADER_SIM_TIME; break;
+    case 'T':
+      time_limit = (int)strtol(optarg, nullptr, 10);
+      if (!quiet_mode)
+        SIM_PRINT("Time limit of %d seconds\n", time_limit);
+      break;
+    case 'W': sim_warning_level = 0; break;
+    default: usage_exit(argv[0]);
+    }
+  }
+}
+
+static void arm_time_limit(void)
+{
+  if (time_limit <= 0)
+    return;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = time_limit_handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  if (sigaction(SIGVTALRM, &sa, nullptr) != 0)
+    perror("sigaction");
+  struct itimerval timer;
+  timer.it_value.tv_sec = time_limit;
+  timer.it_value.tv_usec = 0;
+  timer.it_interval = timer.it_value;
+  int rc = setitimer(ITIMER_VIRTUAL, &timer, nullptr);
+  if (rc != 0)
+    sim_do_error(__FILE__, __LINE__, "setitimer for %d seconds returned %d\n", time_limit, rc);
+}
+
+extern "C" void Setup_Lintrel(void) __attribute__((weak));
+
+int pelko_main(int argc, char **argv)
+{
+  Pelko_Common_Init();
+  whole_command_line = copy_string(join_command_line(argc, argv));
+  command_line_config_options = copy_string(collect_option_groups(argc, argv, 'D'));
+  command_line_user_options = copy_string(collect_option_groups(argc, argv, 'U'));
+  parse_options(argc, argv);
+
+  while (pelko_go == 0)
+    counter = counter + 1;
+
+  if (!quiet_mode)
+    Print_Legal_Header();
+  arm_time_limit();
+  if (Setup_Lintrel)
+    Setup_Lintrel();
+
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_STACK, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_STACK, &limit);
+  }
+
+  std::vector<char *> args;
+  args.push_back(argv[0]);
+  for (int i = optind; i < argc; i++)
+    args.push_back(argv[i]);
+  args.push_back(nullptr);
+
+  if (get_initial_tcl_file_name())
+    SIM_PRINT("Using initial run script %s\n", pelko_initial_tcl_file_name);
+
+  Tcl_Main((int)args.size() - 1, args.data(), Tcl_AppInit);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+static void tcl_shutdown(ClientData)
+{
+  while (Pelko_Machine_List)
+    Machine_Quit(Pelko_Machine_List);
+  if (foundation_hooks.fire_global_trigger)
+    foundation_hooks.fire_global_trigger("QUIT", "");
+  Pelko_Quit();
+  fflush(Pelko_Output_File);
+}
+
+int Tcl_AppInit(Tcl_Interp *interp)
+{
+  if (Tcl_Init(interp) == TCL_ERROR)
+    return TCL_ERROR;
+  if (CL_Option_enable_gui)
+    SIM_PRINT("GUI is disabled in this build, ignoring\n");
+  time_limit_async = Tcl_AsyncCreate(time_limit_report, nullptr);
+  Pelko_Init(interp);
+  Tcl_CreateExitHandler(tcl_shutdown, nullptr);
+  Tcl_SetVar(interp, "tcl_prompt1", "puts -nonewline \"quendalor % \"", TCL_GLOBAL_ONLY);
+  Tcl_SetVar(interp, "tcl_rcFileName",
+             pelko_initial_tcl_file_name ? pelko_initial_tcl_file_name : "", TCL_GLOBAL_ONLY);
+  return TCL_OK;
+}
+
+extern "C" void Init_Default_Property_Lists(Tcl_Interp *interp);
+extern "C" void PelkoServer_Init(Tcl_Interp *interp) __attribute__((weak));
+
+int Pelko_Init(Tcl_Interp *interp)
+{
+  pelko_common.interp = interp;
+  if (!quiet_mode) {
+    char host[256];
+    if (gethostname(host, sizeof host) == 0) {
+      host[sizeof host - 1] = 0;
+      time_t now = time(nullptr);
+      SIM_PRINT("Starting pelko on *%s* (pid = %d) at %s", host, (int)getpid(), ctime(&now));
+      SIM_PRINT("With command: %s\n", whole_command_line ? whole_command_line : "");
+    }
+    pelko_start_time = time(nullptr);
+  }
+  Initialize_Pelko_Data_Structures();
+  Init_CommandTables(interp);
+  Init_Default_Property_Lists(interp);
+
+  const char *config = "Nivra";
+  if (machine_configuration && Find_PropertyList_By_Name(machine_configuration))
+    config = machine_configuration;
+  else
+    machine_configuration = copy_string("Nivra");
+  char lower[26];
+  snprintf(lower, sizeof lower, "%s", config);
+  Force_Lower(lower);
+  Tcl_SetVar(interp, "config", lower, TCL_GLOBAL_ONLY);
+  if (PelkoServer_Init)
+    PelkoServer_Init(interp);
+  return TCL_OK;
+}
+
+static void split_hms(long seconds, long &h, long &m, long &s)
+{
+  h = seconds / 3600;
+  m = (seconds % 3600) / 60;
+  s = seconds % 60;
+}
+
+void Pelko_Quit(void)
+{
+  Quit_Pelko_Data_Structures();
+  Quit_CommandTables();
+  Callback_Lists_Quit();
+  if (quiet_mode)
+    return;
+  time_t now = time(nullptr);
+  SIM_PRINT("\nExiting pelko at %s", ctime(&now));
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  long h, m, s;
+  split_hms((long)(now - pelko_start_time), h, m, s);
+  SIM_PRINT("Elapsed wall time: %ld:%2.2ld:%2.2ld", h, m, s);
+  split_hms((long)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec), h, m, s);
+  SIM_PRINT(" (cpu time: %ld:%2.2ld:%2.2ld)\n", h, m, s);
+  long sh, sm, ss, uh, um, us;
+  split_hms((long)usage.ru_stime.tv_sec, sh, sm, ss);
+  split_hms((long)usage.ru_utime.tv_sec, uh, um, us);
+  SIM_PRINT("Time distribution: sys=%ld:%2.2ld:%2.2ld; user=%ld:%2.2ld:%2.2ld\n", sh, sm, ss, uh,
+            um, us);
+  SIM_PRINT("Memory usage: max(%ld), share(%ld), data(%ld), stack(%ld)\n", usage.ru_maxrss,
+            usage.ru_ixrss, usage.ru_idrss, usage.ru_isrss);
 }

@@ -1,0 +1,176 @@
+// The command language: command tables, the dispatcher, selectors, aliases
+// and the answers that handlers append to the interpreter's result.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+struct Tcl_Interp;
+struct PropertyList;
+struct GenericMachine;
+struct MCM;
+struct ProcessorState;
+struct ThreadState;
+struct Console;
+
+// ---------------------------------------------------------------------------
+// Command tables
+
+// Why an entry is left out of listings; an entry's mask holds bit r-1 for r.
+enum sct_hide_reason : uint32_t {
+  SCT_HR_REVEALED = 0,
+  SCT_HR_DEPRECATED = 1,
+  SCT_HR_EXPERIMENTAL = 2,
+  SCT_HR_GUI_ONLY = 3,
+  SCT_HR_HIDE_PUBLIC = 4,
+  SCT_HR_PRIVATE = 5,
+};
+typedef uint32_t sct_hide_mask;
+extern sct_hide_mask sct_global_hide_mask;  // starts with every bit set
+
+// Dispatcher status codes.
+enum : int { SCT_OK = 0, SCT_KNOWN_BAD = 1, SCT_UNKNOWN = 2 };
+
+struct Selector;
+// Command handler: (selector, interpreter, argc, argv); argv[0] is the full
+// command path. A method handler gets the bound object after the selector.
+typedef int (*simcmd_FunctionP)(void *selector, Tcl_Interp *interp, int argc, const char **argv);
+typedef int (*simcmd_MethodP)(void *selector, void *obj_handle, Tcl_Interp *interp, int argc,
+                              const char **argv);
+struct SimCmdTable;
+typedef SimCmdTable *(*simcmd_BuildP)(void *constraint);
+
+struct SimCmdTableEntry {
+  SimCmdTableEntry *next;
+  char *name;
+  void *action;            // simcmd_FunctionP, or simcmd_MethodP when obj_handle is set
+  int istable;
+  sct_hide_mask hidden;
+  int nargs;               // words required after the command word; -1 any
+  const char *help_string; // not owned
+  void *Usage_func;        // never set by a registration function
+  SimCmdTable *subtable;
+  int beenhere;
+  void *obj_handle;
+};
+
+struct SimCmdTable {
+  char *name;
+  int beenhere;
+  SimCmdTableEntry *list;
+};
+
+struct SimCmdContext {
+  int argc;
+  const char **argv;
+};
+
+extern "C" {
+SimCmdTable *Init_SimCmdTable(const char *name);
+SimCmdTableEntry *add_simcommand(SimCmdTable *table, const char *name, simcmd_FunctionP action,
+                                 const char *action_name, int nargs, sct_hide_reason reason,
+                                 const char *help_string, void *usage);
+SimCmdTableEntry *add_sim_obj_method(SimCmdTable *table, const char *name, simcmd_MethodP action,
+                                     const char *action_name, void *obj_handle, int nargs,
+                                     sct_hide_reason reason, const char *help_string, void *usage);
+SimCmdTableEntry *replace_sim_obj_method(SimCmdTable *table, const char *name,
+                                         simcmd_MethodP action, const char *action_name,
+                                         void *obj_handle, int nargs, sct_hide_reason reason,
+                                         const char *help_string, void *usage);
+SimCmdTableEntry *add_simtable(SimCmdTable *table, const char *name, simcmd_FunctionP action,
+                               const char *action_name, simcmd_BuildP build, void *constraint,
+                               sct_hide_reason reason, const char *help_string);
+SimCmdTableEntry *connect_subtable(SimCmdTable *table, const char *name, SimCmdTable *subtable,
+                                   sct_hide_reason reason, const char *help_string, void *usage);
+SimCmdTableEntry *Search_SimCmdTable(SimCmdTable *table, const char *name);
+SimCmdTable *SimCmd_Get_SubTable(SimCmdTable *table, const char *name);
+void SetHiddenNonPublic(SimCmdTableEntry *entry);
+void Quit_SimCmdTable(SimCmdTable *table);
+void Init_SimCmdContext(SimCmdContext *context, int argc, const char **argv);
+sct_hide_mask sct_mask_of_reason(sct_hide_reason reason);
+}
+
+// Registration shorthands used by the table builders: always listed, or
+// hidden until "reveal HIDE_PUBLIC".
+#define ADD_CMD(t, n, f, nargs, help) \
+  add_simcommand((t), (n), (simcmd_FunctionP)(f), #f, (nargs), SCT_HR_REVEALED, (help), nullptr)
+#define ADD_CMD_HIDDEN(t, n, f, nargs, help) \
+  add_simcommand((t), (n), (simcmd_FunctionP)(f), #f, (nargs), SCT_HR_HIDE_PUBLIC, (help), nullptr)
+
+// ---------------------------------------------------------------------------
+// Dispatch, usage and help
+
+extern int sct_command_depth;
+
+extern "C" {
+int Select_SimCmdTable(SimCmdTable *table, int nprefix, const char **prefix, void *selector,
+                       Tcl_Interp *interp, int argc, const char **argv);
+int Continue_At_Appropriate_Menu(void *selector, Tcl_Interp *interp, int argc, const char **argv);
+int CheckUniqueName(const char *name);
+void AttachMachineToTCL(Tcl_Interp *interp, const char *name, GenericMachine *machine);
+void List_SimCmdTable(Tcl_Interp *interp, const char *title, SimCmdTable *table);
+void Print_SimCmdTree(Tcl_Interp *interp, SimCmdTable *table);
+int toplevelreveal_Cmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
+int help_Cmd(void *client_data, Tcl_Interp *interp, int argc, const char **argv);
+int helprecursive_Cmd(void *client_data, Tcl_Interp *interp, int argc, const char **argv);
+int SimTop_Cmd(void *client_data, Tcl_Interp *interp, int argc, const char **argv);
+int PropertyList_Cmd(void *client_data, Tcl_Interp *interp, int argc, const char **argv);
+}
+
+// ---------------------------------------------------------------------------
+// Object selectors
+
+struct Selector {
+  PropertyList *plist;
+  GenericMachine *machine;
+  int32_t mcm_number;
+  MCM *mcm;
+  int32_t cpu_number;
+  ProcessorState *processor;
+  int32_t thread_number;
+  ThreadState *thread;
+};
+
+extern "C" {
+void Initialize_Selector(Selector *selector);
+void Define_Selected_PropertyList(Selector *selector, PropertyList *list);
+void Define_Selected_Machine(Selector *selector, GenericMachine *machine);
+void Define_Selected_MCM(Selector *selector, int32_t n);
+void Define_Selected_Processor(Selector *selector, int32_t n);
+void Define_Selected_Thread(Selector *selector, int32_t n);
+PropertyList *select_PropertyList(Selector *selector);
+GenericMachine *select_machine(Selector *selector);
+MCM *select_mcm(Selector *selector);
+ProcessorState *select_processor(Selector *selector);
+ThreadState *select_thread(Selector *selector);
+Console *select_console(Selector *selector);
+int what_selector_level(Selector *selector);
+int PPC_McmCmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
+int PPC_CpuCmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
+int PPC_ThreadCmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
+}
+
+// ---------------------------------------------------------------------------
+// Answers appended to the interpreter's result (at most 4095 characters a call)
+
+extern "C" {
+int SIM_TCLVPRINT(Tcl_Interp *interp, const char *format, va_list args);
+int SIM_TCLPRINT(Tcl_Interp *interp, const char *format, ...) __attribute__((format(printf, 2, 3)));
+}
+
+// ---------------------------------------------------------------------------
+// Global command tables and start-up
+
+extern SimCmdTable *simCmd_table, *defineCmd_table, *debugCmd_table, *trcCmd_table,
+    *triggerCmd_table, *simstopCmd_table, *versionCmd_table, *modifyCmd_table, *displayCmd_table,
+    *aliasCmd_table, *simtopPropertyListCmd_table;
+
+extern "C" {
+int Tcl_AppInit(Tcl_Interp *interp);
+int Pelko_Init(Tcl_Interp *interp);
+void Init_CommandTables(Tcl_Interp *interp);
+void AddSimCommands(Tcl_Interp *interp);
+void Quit_CommandTables(void);
+void Pelko_Quit(void);
+int pelko_main(int argc, char **argv);
+}
