@@ -1,0 +1,72 @@
+// Handlers and builders shared between the command-language source files.
+#pragma once
+
+#include <cstdint>
+
+#include "command/command.h"
+
+struct IOPDesc;
+
+#define DECLARE_HANDLER(name) int name(void *selector, Tcl_Interp *interp, int argc, const char **argv)
+
+extern "C" {
+// Per-object tables.
+SimCmdTable *build_mcm_Cmd_table(void *arg);
+SimCmdTable *build_ppc_Cmd_table(void *arg);
+SimCmdTable *build_thread_Cmd_table(void *arg);
+void Add_MCM_Cmds(SimCmdTable *table, void *arg);
+void Add_CPU_Cmds(SimCmdTable *table, void *arg);
+void Add_Thread_Cmds(SimCmdTable *table, void *arg);
+void Add_CPU_Display_Cmds_limited(SimCmdTable *table, void *arg);
+
+// Memory commands.
+SimCmdTable *build_memoryCmd_table(void *arg);
+uint32_t ConvertMemSize2Enum(const char *name);
+
+// Register display and set commands.
+DECLARE_HANDLER(PPC_DisplayGPRCmd);
+DECLARE_HANDLER(PPC_DisplayGPRsCmd);
+DECLARE_HANDLER(PPC_DisplayNGPRCmd);
+DECLARE_HANDLER(PPC_DisplayFPRCmd);
+DECLARE_HANDLER(PPC_DisplayFPRsCmd);
+DECLARE_HANDLER(PPC_DisplayNFPRCmd);
+DECLARE_HANDLER(PPC_DisplaySPRCmd);
+DECLARE_HANDLER(display_confignameCmd);
+DECLARE_HANDLER(PPC_Display_statusCmd);
+DECLARE_HANDLER(PPC_Display_ins_countCmd);
+DECLARE_HANDLER(PPC_SetGPRCmd);
+DECLARE_HANDLER(PPC_SetFPRCmd);
+DECLARE_HANDLER(PPC_SetSPRCmd);
+DECLARE_HANDLER(confignameCmd);
+DECLARE_HANDLER(PPC_Set_ins_seqCmd);
+DECLARE_HANDLER(setMSR_pelko_bitConfigCmd);
+DECLARE_HANDLER(PPC_configKIPSCmd);
+
+// Thread control and utilities.
+SimCmdTable *build_UtilCmd_table(void *arg);
+DECLARE_HANDLER(PPC_Step);
+DECLARE_HANDLER(PPC_configonCmd);
+DECLARE_HANDLER(PPC_stallCmd);
+DECLARE_HANDLER(Start_Thread_Cmd);
+DECLARE_HANDLER(Stop_Thread_Cmd);
+DECLARE_HANDLER(setargsConfigCmd);
+DECLARE_HANDLER(setargs_dynamicConfigCmd);
+DECLARE_HANDLER(UTIL_Thread_iTransCmd);
+DECLARE_HANDLER(UTIL_Thread_dTransCmd);
+
+// Number readers of the handlers.
+int tclstr_to_int(Tcl_Interp *interp, const char *text, int *out, const char *what);
+int tclstr_to_uint64_t(Tcl_Interp *interp, const char *text, uint64_t *out, const char *what);
+}
+
+// Services of the execution loop the handlers call.
+extern "C" {
+uint64_t ThreadState__Step(ThreadState *thread, uint64_t n);
+void StopAfterInstructions(GenericMachine *machine, uint64_t n);
+void GenericMachine__Run(GenericMachine *machine);
+int StuffInstr(IOPDesc *record);
+int disassemble(char *buffer, int size, IOPDesc *record, int flags);
+}
+
+// An unsigned number that must use the whole word (base 0).
+bool parse_u64_whole(const char *text, uint64_t *out);

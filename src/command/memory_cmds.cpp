@@ -1,0 +1,595 @@
+// Memory commands: show and set values at physical addresses, and move ranges
+// of main memory to and from host files (plain, gzip, and a sparse gzip form
+// that records only allocated chunks).
+#include <fcntl.h>
+#include <tcl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "command/command_internal.h"
+#include "exec/iop_desc.h"
+#include "foundation/debug_flags.h"
+#include "foundation/device_registry.h"
+#include "foundation/messages.h"
+#include "foundation/utils.h"
+#include "machine/generic_machine.h"
+#include "machine/memory_devices.h"
+#include "machine/memory_map.h"
+#include "memory/translate.h"
+#include "processor/thread_state.h"
+
+// Set while a checkpoint is being restored: loads go straight into the chunks.
+extern "C" {
+int RestoreInProgress = 0;
+}
+
+static constexpr uint32_t BAD_UNIT_SIZE = 0xFFFFFFFFu;
+
+// Unit-size words; each matches in all-lower or all-upper case only.
+static const struct {
+  const char *name;
+  uint32_t size;
+} unit_sizes[] = {
+    {"char", 1},  {"byte", 1},     {"int8", 1},  {"1", 1},    {"short", 2}, {"half", 2},
+    {"int16", 2}, {"2", 2},        {"int", 4},   {"word", 4}, {"int32", 4}, {"4", 4},
+    {"long", 8},  {"longlong", 8}, {"int64", 8}, {"8", 8},    {nullptr, BAD_UNIT_SIZE},
+};
+
+uint32_t ConvertMemSize2Enum(const char *name)
+{
+  static std::unordered_map<std::string, uint32_t> table;
+  if (table.empty()) {
+    for (int i = 0; unit_sizes[i].name; i++) {
+      std::string lower = unit_sizes[i].name, upper = lower;
+      for (char &c : upper)
+        c = (char)toupper((unsigned char)c);
+      if (!table.emplace(upper, unit_sizes[i].size).second)
+        sim_do_error(__FILE__, __LINE__, "1: MEMTCL_Init: non-unique name found : %s, index=%d",
+                     upper.c_str(), i);
+      if (lower != upper && !table.emplace(lower, unit_sizes[i].size).second)
+        sim_do_error(__FILE__, __LINE__, "2: MEMTCL_Init: non-unique name found : %s, index=%d",
+                     lower.c_str(), i);
+    }
+  }
+  auto it = table.find(name ? name : "");
+  return it == table.end() ? BAD_UNIT_SIZE : it->second;
+}
+
+static ThreadState *first_thread(GenericMachine *m)
+{
+  if (!m || !m->devmgr)
+    return nullptr;
+  if (m->major_thread < 0)
+    m->major_thread = (int)DeviceMgr__GetDeviceMajorNum(m->devmgr, "Thread");
+  return static_cast<ThreadState *>(DeviceMgr__GetDevice(m->devmgr, (uint32_t)m->major_thread, 0));
+}
+
+static ThreadState *access_thread(Selector *s)
+{
+  GenericMachine *m = select_machine(s);
+  if (m && m->mach_conf.distributed_smp_support_enable)
+    return select_thread(s);
+  return first_thread(m);
+}
+
+static void prepare_access(IOPDesc *record, AXD *axd, ThreadState *t, uint64_t address,
+                           uint32_t size)
+{
+  INITIAL_IOP(record, t);
+  *axd = INITIAL_AXD;
+  axd->ea = address;
+  axd->pa = address;
+  axd->length = (int16_t)size;
+  axd->wimg = 0x2;  // coherent, not cache-inhibited
+  axd->iop = record;
+}
+
+static int MEMTCL_MemoryDisplayCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  if (argc != 3 && argc != 4) {
+    SIM_TCLPRINT(interp, "display {address} [{unit-size} [repeat_count] | STRING]");
+    return 0;
+  }
+  int ok = 0;
+  int64_t repeat = argc == 4 ? (int64_t)STRING2INT_rc(argv[3], &ok) : 0;
+  uint64_t address;
+  if (!parse_u64_whole(argv[1], &address)) {
+    SIM_TCLPRINT(interp,
+                 "Error reading address got 0x%016lX from %s\n    usage: memory display [address] "
+                 "[scalar-size] ",
+                 (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
+    return 1;
+  }
+  bool string_mode = strcmp(argv[2], "STRING") == 0;
+  uint32_t unit = string_mode ? 1 : ConvertMemSize2Enum(argv[2]);
+  if (unit == BAD_UNIT_SIZE) {
+    SIM_TCLPRINT(interp, "%s: unknown unit size %s", argv[0], argv[2]);
+    return 1;
+  }
+  if (repeat < 0) {
+    SIM_TCLPRINT(interp, "%s: repeat count must not be negative", argv[0]);
+    return 1;
+  }
+  ThreadState *t = access_thread(static_cast<Selector *>(s));
+  if (!t)
+    return 1;
+  IOPDesc record;
+  AXD axd;
+  if (string_mode) {
+    char buffer[256];
+    int n = 0;
+    for (;;) {
+      uint64_t v = 0;
+      prepare_access(&record, &axd, t, address + (uint64_t)n, 1);
+      if (PA_Read_Memory_Effect(&record, &v, &axd, 0) != 0) {
+        SIM_TCLPRINT(interp, "Illegal Address 0x%016lX\n", (unsigned long)(address + n));
+        return 1;
+      }
+      char c = (char)v;
+      buffer[n++] = (v == 0 || (v >= 0x20 && v <= 0x7E)) ? c : '.';
+      if (v == 0)
+        break;
+      if (n == 256) {
+        buffer[255] = 0;
+        break;
+      }
+    }
+    SIM_TCLPRINT(interp, "%s", buffer);
+    return 0;
+  }
+  int64_t count = repeat > 0 ? repeat : 1;
+  uint64_t shown = 0;
+  for (int64_t i = 0; i < count; i++) {
+    uint64_t v = 0;
+    prepare_access(&record, &axd, t, address, unit);
+    if (PA_Read_Memory_Effect(&record, &v, &axd, 0) != 0) {
+      SIM_TCLPRINT(interp, "Illegal Address 0x%016lX\n", (unsigned long)address);
+      return 1;
+    }
+    char text[64];
+    SIM_TCLPRINT(interp, "%s", PelkoSizePrint(text, (int)unit, v));
+    if (repeat > 0) {
+      shown += unit;
+      SIM_TCLPRINT(interp, "%s", shown % 16 == 0 ? "\n" : " ");
+    }
+    address += unit;
+  }
+  return 0;
+}
+
+static int MEMTCL_MemorySetCmd(void *s, Tcl_Interp *interp, int, const char **argv)
+{
+  uint64_t address, value;
+  if (!parse_u64_whole(argv[1], &address)) {
+    SIM_TCLPRINT(interp,
+                 "Error reading address got 0x%016lX from %s\n    usage: memory set [address] "
+                 "[scalar-size] [64-bit value]",
+                 (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
+    return 1;
+  }
+  if (!parse_u64_whole(argv[3], &value)) {
+    SIM_TCLPRINT(interp,
+                 "Error reading value got 0x%016lX from %s\n  usage: memory set [address] "
+                 "[scalar-size] [64-bit value]",
+                 (unsigned long)strtoull(argv[3], nullptr, 0), argv[3]);
+    return 1;
+  }
+  uint32_t unit = ConvertMemSize2Enum(argv[2]);
+  if (unit == BAD_UNIT_SIZE) {
+    SIM_TCLPRINT(interp, "%s: unknown unit size %s", argv[0], argv[2]);
+    return 1;
+  }
+  ThreadState *t = access_thread(static_cast<Selector *>(s));
+  if (!t)
+    return 1;
+  IOPDesc record;
+  AXD axd;
+  prepare_access(&record, &axd, t, address, unit);
+  uint64_t v = unit == 8 ? value : value & ((1ull << (unit * 8)) - 1);
+  if (PA_Write_Memory_Effect(&record, v, &axd, 0, 0) != 0) {
+    SIM_TCLPRINT(interp, "Illegal Address 0x%016lX", (unsigned long)address);
+    return 1;
+  }
+  SIM_TCLPRINT(interp, "0x%016lX", (unsigned long)value);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// File transfers over the flat memory offset: the regions taken as one range.
+
+struct Piece {
+  sim_memory *region;
+  uint64_t pa;
+  uint64_t length;
+  bool allocated;  // the chunk holding the piece has host memory
+};
+
+static uint32_t region_count(GenericMachine *m)
+{
+  uint32_t n = m->mach_conf.num_of_memory_regions;
+  return n > MAX_NUMBER_OF_MEMORY_REGIONS ? MAX_NUMBER_OF_MEMORY_REGIONS : n;
+}
+
+// The piece starting at a flat offset, at most `left` bytes long; never
+// crosses a region, a chunk or 512 MiB. False when the offset is outside.
+static bool piece_at(GenericMachine *m, uint64_t offset, uint64_t left, Piece *piece)
+{
+  uint64_t before = 0;
+  for (uint32_t k = 0; k < region_count(m); k++) {
+    sim_memory *r = m->s_mem ? m->s_mem[k] : nullptr;
+    if (!r)
+      continue;
+    uint64_t size = (uint64_t)r->mem_size;
+    if (offset < before + size) {
+      uint64_t pa = r->mem_start + (offset - before);
+      uint64_t len = left;
+      len = std::min<uint64_t>(len, 0x20000000ull);
+      len = std::min<uint64_t>(len, r->mem_end + 1 - pa);
+      uint64_t chunk = (uint64_t)r->chunk_size;
+      if (chunk)
+        len = std::min<uint64_t>(len, chunk - ((pa - r->mem_start) & (chunk - 1)));
+      piece->region = r;
+      piece->pa = pa;
+      piece->length = len;
+      uint64_t index = ((pa - r->mem_start) >> r->index_shift) & (uint64_t)r->index_mask;
+      piece->allocated = r->mem_Memory && r->mem_Memory[index] != nullptr;
+      return true;
+    }
+    before += size;
+  }
+  return false;
+}
+
+static bool range_ok(Tcl_Interp *interp, GenericMachine *m, uint64_t offset, uint64_t count,
+                     const char *what)
+{
+  uint64_t total = m->mach_conf.memory_total_size;
+  if (offset > total || count > total - offset) {
+    SIM_TCLPRINT(interp,
+                 "%s does not work with memory mapped address ranges (Address 0x%016lX > Memory "
+                 "Size of %ld)\n",
+                 what, (unsigned long)offset, (long)total);
+    return false;
+  }
+  return true;
+}
+
+static void store_piece(GenericMachine *m, ThreadState *t, const Piece &p, const uint8_t *bytes,
+                        uint64_t length, bool direct)
+{
+  if (direct) {
+    uint8_t *host = MEM_PA_OFFSET_TO_SIM_MEMORY(m, p.region, p.pa - p.region->mem_start,
+                                                (int64_t)length);
+    if (host) {
+      memcpy(host, bytes, length);
+      return;
+    }
+  }
+  PA_copy_buffer_directly_to_memory(t->memclient, p.pa, bytes, (int)length, 0);
+}
+
+static int debug_copy_counter = 0;
+
+static int MEMTCL_MemoryFreadCmd(void *s, Tcl_Interp *interp, int, const char **argv)
+{
+  GenericMachine *m = select_machine(static_cast<Selector *>(s));
+  uint64_t offset;
+  if (!parse_u64_whole(argv[1], &offset)) {
+    SIM_TCLPRINT(interp,
+                 "Error reading address 0x%016lX from %s\n    usage: memory fread [address] "
+                 "[bytes] [filename]",
+                 (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
+    return 1;
+  }
+  int ok = 0;
+  uint64_t count = STRING2INT_rc(argv[2], &ok);
+  if (!m || !range_ok(interp, m, offset, count, "Fread"))
+    return 1;
+  ThreadState *t = first_thread(m);
+  int fd = open(argv[3], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SIM_TCLPRINT(interp, "Error opening file %s for reading\n", argv[3]);
+    return 1;
+  }
+  uint64_t done = 0;
+  while (done < count) {
+    Piece p;
+    if (!piece_at(m, offset + done, count - done, &p) || !t)
+      break;
+    std::vector<uint8_t> buffer(p.length);
+    ssize_t got = read(fd, buffer.data(), p.length);
+    if (got != (ssize_t)p.length) {
+      SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
+      close(fd);
+      return 1;
+    }
+    store_piece(m, t, p, buffer.data(), p.length, RestoreInProgress != 0);
+    if (DEBUG_ON(DEBUG_TCL_COMMANDS)) {
+      char name[64];
+      snprintf(name, sizeof name, "/tmp/quendalor_fread_copy_%d", ++debug_copy_counter);
+      int copy = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (copy >= 0) {
+        if (write(copy, buffer.data(), p.length) < 0) {
+        }
+        close(copy);
+      }
+    }
+    done += p.length;
+  }
+  close(fd);
+  SIM_TCLPRINT(interp, "%ld", (long)count);
+  return 0;
+}
+
+static bool parse_offset_for_write(Tcl_Interp *interp, const char *text, uint64_t *offset)
+{
+  if (parse_u64_whole(text, offset))
+    return true;
+  SIM_TCLPRINT(interp,
+               "Error reading address got 0x%016lX from %s\n    usage: memory fwrite [address] "
+               "[bytes] [filename]",
+               (unsigned long)strtoull(text, nullptr, 0), text);
+  return false;
+}
+
+static int MEMTCL_MemoryFwriteCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  if (argc < 4) {
+    SIM_TCLPRINT(interp, "%s: Usage {address} {bytes-to-write} {filename} {append}", argv[0]);
+    return 1;
+  }
+  GenericMachine *m = select_machine(static_cast<Selector *>(s));
+  uint64_t offset;
+  if (!parse_offset_for_write(interp, argv[1], &offset))
+    return 1;
+  int ok = 0;
+  uint64_t count = STRING2INT_rc(argv[2], &ok);
+  if (!m || !range_ok(interp, m, offset, count, "FWrite"))
+    return 1;
+  ThreadState *t = first_thread(m);
+  bool append = argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A');
+  int fd = open(argv[3], O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+  if (fd < 0) {
+    SIM_TCLPRINT(interp, "Error opening file %s for writing\n", argv[3]);
+    return 1;
+  }
+  uint64_t done = 0;
+  while (done < count) {
+    Piece p;
+    if (!piece_at(m, offset + done, count - done, &p) || !t)
+      break;
+    std::vector<uint8_t> buffer(p.length, 0);
+    PA_copy_buffer_directly_from_memory(t->memclient, p.pa, buffer.data(), (int)p.length, 0);
+    if (write(fd, buffer.data(), p.length) != (ssize_t)p.length) {
+      SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
+      close(fd);
+      return 1;
+    }
+    done += p.length;
+  }
+  close(fd);
+  SIM_TCLPRINT(interp, "%ld", (long)count);
+  return 0;
+}
+
+// RAII for gzip files: every path closes the file.
+struct GzFile {
+  gzFile f;
+  explicit GzFile(const char *name, const char *mode) : f(gzopen(name, mode)) {}
+  ~GzFile()
+  {
+    if (f)
+      gzclose(f);
+  }
+};
+
+static int MEMTCL_MemoryFreadgzCmd(void *s, Tcl_Interp *interp, int, const char **argv)
+{
+  GenericMachine *m = select_machine(static_cast<Selector *>(s));
+  uint64_t offset;
+  if (!parse_u64_whole(argv[1], &offset)) {
+    SIM_TCLPRINT(interp,
+                 "Error reading address 0x%016lX from %s\n    usage: memory fread [address] "
+                 "[bytes] [filename]",
+                 (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
+    return 1;
+  }
+  int ok = 0;
+  int64_t signed_count = (int64_t)STRING2INT_rc(argv[2], &ok);
+  if (signed_count < 0) {
+    SIM_TCLPRINT(interp, "%s: the byte count must not be negative", argv[0]);
+    return 1;
+  }
+  uint64_t count = (uint64_t)signed_count;
+  if (!m || !range_ok(interp, m, offset, count, "Fread"))
+    return 1;
+  if (count == 0)
+    count = m->mach_conf.memory_total_size - offset;
+  ThreadState *t = first_thread(m);
+  GzFile gz(argv[3], "r");
+  if (!gz.f) {
+    SIM_TCLPRINT(interp, "Error opening file %s for reading\n", argv[3]);
+    return 1;
+  }
+  bool direct = m->current_mode <= MODE_TURBO_WARMUP;
+  uint64_t done = 0;
+  while (done < count) {
+    Piece p;
+    if (!piece_at(m, offset + done, count - done, &p) || !t)
+      break;
+    std::vector<uint8_t> buffer(p.length);
+    int got = gzread(gz.f, buffer.data(), (unsigned)p.length);
+    if (got < 0) {
+      SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
+      return 1;
+    }
+    if (got == 0)
+      break;
+    store_piece(m, t, p, buffer.data(), (uint64_t)got, direct);
+    done += (uint64_t)got;
+    if ((uint64_t)got < p.length)
+      break;
+  }
+  SIM_TCLPRINT(interp, "%ld bytes read into memory\n", (long)done);
+  return 0;
+}
+
+static int MEMTCL_MemoryFwritegzCmd(void *s, Tcl_Interp *interp, int, const char **argv)
+{
+  GenericMachine *m = select_machine(static_cast<Selector *>(s));
+  uint64_t offset;
+  if (!parse_offset_for_write(interp, argv[1], &offset))
+    return 1;
+  int ok = 0;
+  uint64_t count = STRING2INT_rc(argv[2], &ok);
+  if (!m || !range_ok(interp, m, offset, count, "FWrite"))
+    return 1;
+  if (count == 0)
+    count = m->mach_conf.memory_total_size - offset;
+  ThreadState *t = first_thread(m);
+  GzFile gz(argv[3], "w");
+  if (!gz.f) {
+    SIM_TCLPRINT(interp, "Error opening file %s for writing\n", argv[3]);
+    return 1;
+  }
+  uint64_t done = 0;
+  while (done < count) {
+    Piece p;
+    if (!piece_at(m, offset + done, count - done, &p) || !t)
+      break;
+    std::vector<uint8_t> buffer(p.length, 0);
+    if (p.allocated)
+      PA_copy_buffer_directly_from_memory(t->memclient, p.pa, buffer.data(), (int)p.length, 0);
+    if (gzwrite(gz.f, buffer.data(), (unsigned)p.length) != (int)p.length) {
+      SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
+      return 1;
+    }
+    done += p.length;
+  }
+  SIM_TCLPRINT(interp, "%ld bytes written from memory\n", (long)count);
+  return 0;
+}
+
+static int MEMTCL_MemoryFwritecmpCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  if (argc < 4) {
+    SIM_TCLPRINT(interp, "%s: Usage '{address} {bytes-to-write} {compressed-filename}", argv[0]);
+    return 1;
+  }
+  GenericMachine *m = select_machine(static_cast<Selector *>(s));
+  uint64_t offset;
+  if (!parse_offset_for_write(interp, argv[1], &offset))
+    return 1;
+  int ok = 0;
+  uint64_t count = STRING2INT_rc(argv[2], &ok);
+  if (!m || !range_ok(interp, m, offset, count, "FWrite"))
+    return 1;
+  ThreadState *t = first_thread(m);
+  bool append = argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A');
+  GzFile gz(argv[3], append ? "a" : "w");
+  if (!gz.f) {
+    SIM_TCLPRINT(interp, "Error opening file %s for writing\n", argv[3]);
+    return 1;
+  }
+  uint64_t done = 0;
+  while (done < count) {
+    Piece p;
+    if (!piece_at(m, offset + done, count - done, &p) || !t)
+      break;
+    uint32_t flag = p.allocated ? 1 : 0;
+    bool good = gzwrite(gz.f, &flag, sizeof flag) == (int)sizeof flag;
+    if (good && flag) {
+      std::vector<uint8_t> buffer(p.length, 0);
+      PA_copy_buffer_directly_from_memory(t->memclient, p.pa, buffer.data(), (int)p.length, 0);
+      good = gzwrite(gz.f, buffer.data(), (unsigned)p.length) == (int)p.length;
+    }
+    if (!good) {
+      SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
+      return 1;
+    }
+    done += p.length;
+  }
+  SIM_TCLPRINT(interp, "%ld", (long)count);
+  return 0;
+}
+
+static int MEMTCL_MemoryFreadcmpCmd(void *s, Tcl_Interp *interp, int, const char **argv)
+{
+  GenericMachine *m = select_machine(static_cast<Selector *>(s));
+  uint64_t offset;
+  if (!parse_u64_whole(argv[1], &offset)) {
+    SIM_TCLPRINT(interp,
+                 "Error reading address 0x%016lX from %s\n    usage: memory fread [address] "
+                 "[bytes] [filename]",
+                 (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
+    return 1;
+  }
+  int ok = 0;
+  uint64_t count = STRING2INT_rc(argv[2], &ok);
+  if (!m || !range_ok(interp, m, offset, count, "Fread"))
+    return 1;
+  ThreadState *t = first_thread(m);
+  GzFile gz(argv[3], "r");
+  if (!gz.f) {
+    SIM_TCLPRINT(interp, "Error opening file %s for reading\n", argv[3]);
+    return 1;
+  }
+  uint64_t done = 0;
+  while (done < count) {
+    Piece p;
+    if (!piece_at(m, offset + done, count - done, &p) || !t)
+      break;
+    uint32_t flag = 0;
+    if (gzread(gz.f, &flag, sizeof flag) != (int)sizeof flag) {
+      SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
+      return 1;
+    }
+    if (flag) {
+      std::vector<uint8_t> buffer(p.length);
+      if (gzread(gz.f, buffer.data(), (unsigned)p.length) != (int)p.length) {
+        SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
+        return 1;
+      }
+      store_piece(m, t, p, buffer.data(), p.length, RestoreInProgress != 0);
+    }
+    done += p.length;
+  }
+  SIM_TCLPRINT(interp, "%ld", (long)count);
+  return 0;
+}
+
+static int MEMTCL_MemoryUseSwap(void *s, Tcl_Interp *, int, const char **)
+{
+  GenericMachine *m = select_machine(static_cast<Selector *>(s));
+  if (!m || !m->s_mem)
+    return 0;
+  for (uint32_t k = 0; k < region_count(m); k++)
+    if (m->s_mem[k])
+      m->s_mem[k]->use_swap = 1;
+  return 0;
+}
+
+SimCmdTable *build_memoryCmd_table(void *)
+{
+  SimCmdTable *t = Init_SimCmdTable("memory");
+  ADD_CMD(t, "fwrite", MEMTCL_MemoryFwriteCmd, -1, "{address} {bytes-to-write} {filename} {append}");
+  ADD_CMD(t, "use_swap", MEMTCL_MemoryUseSwap, 0, "");
+  ADD_CMD(t, "fwritecmp", MEMTCL_MemoryFwritecmpCmd, -1,
+          "{address} {bytes-to-write} {compressed-filename}");
+  ADD_CMD(t, "fread", MEMTCL_MemoryFreadCmd, 3, "{address} {bytes-to-read} {filename}");
+  ADD_CMD(t, "freadcmp", MEMTCL_MemoryFreadcmpCmd, 3,
+          "{address} {bytes-to-read} {compressed-filename}");
+  ADD_CMD(t, "fwritegz", MEMTCL_MemoryFwritegzCmd, 3,
+          "{address} {bytes-to-write} {compressed-filename}");
+  ADD_CMD(t, "freadgz", MEMTCL_MemoryFreadgzCmd, 3,
+          "{address} {bytes-to-read} {compressed-filename}");
+  ADD_CMD(t, "set", MEMTCL_MemorySetCmd, 3, "{address} {unit-size} {64-bit value}");
+  ADD_CMD(t, "display", MEMTCL_MemoryDisplayCmd, -1, "{address} {unit-size} [repeat_count]");
+  return t;
+}

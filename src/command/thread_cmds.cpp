@@ -1,0 +1,317 @@
+// Thread control and utility commands: step, config_on, stall, start and stop
+// a thread, place an argument vector in guest memory, disassemble or execute
+// one given instruction word, and translate addresses.
+#include <tcl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command/command_internal.h"
+#include "exec/instr_info.h"
+#include "exec/iop_desc.h"
+#include "foundation/alloc.h"
+#include "foundation/messages.h"
+#include "foundation/utils.h"
+#include "machine/generic_machine.h"
+#include "machine/memory_map.h"
+#include "memory/translate.h"
+#include "processor/exception.h"
+#include "processor/mcm.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+
+static Selector *sel(void *s) { return static_cast<Selector *>(s); }
+
+static constexpr uint64_t MSR_SF = 0x8000000000000000ull;
+static constexpr uint64_t MSR_LE = 0x1ull;
+
+int PPC_Step(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  Selector *selector = sel(s);
+  if (argc != 2) {
+    SIM_TCLPRINT(interp, "Usage: %s {number of instrs}", argv[0]);
+    return 1;
+  }
+  int ok = 0;
+  uint64_t n = STRING2INT_rc(argv[1], &ok);
+  if (!ok) {
+    // A word that is not a number is refused rather than taken as 0.
+    SIM_TCLPRINT(interp, "Usage: %s {number of instrs}", argv[0]);
+    return 1;
+  }
+  if (n == 0) {
+    SIM_TCLPRINT(interp, "Value (0x%016lX) was less than or equal to 0; treat as 1\n", 0ul);
+    n = 1;
+  }
+  uint64_t count;
+  if (what_selector_level(selector) < 2) {
+    GenericMachine *m = select_machine(selector);
+    uint64_t before = m->Instruction_Number;
+    StopAfterInstructions(m, n);
+    GenericMachine__Run(m);
+    count = m->Instruction_Number - before;
+  } else {
+    ThreadState *t = select_thread(selector);
+    if (!t)
+      return 1;
+    count = ThreadState__Step(t, n);
+  }
+  SIM_TCLPRINT(interp, "%ld", (long)count);
+  return 0;
+}
+
+int PPC_configonCmd(void *s, Tcl_Interp *interp, int, const char **)
+{
+  ProcessorState *p = select_processor(sel(s));
+  ThreadState *t = select_thread(sel(s));
+  if (t)
+    Thread_Set_Manual_Disable(t, 0);
+  if (!p) {
+    SIM_TCLPRINT(interp, "Must specify a processor to config-on");
+    return 1;
+  }
+  CPU_RunState(p, "TCL command config-on");
+  ThreadState *run = t ? t : &p->smt_threads[0];
+  Thread_RunState(run, "TCL command config-on");
+  SIM_TCLPRINT(interp, "CPU %s set running", run->name);
+  return 0;
+}
+
+int PPC_stallCmd(void *s, Tcl_Interp *interp, int, const char **)
+{
+  ProcessorState *p = select_processor(sel(s));
+  ThreadState *t = select_thread(sel(s));
+  if (!p || !t) {
+    SIM_TCLPRINT(interp, "Must specify a processor");
+    return 1;
+  }
+  Thread_StallState(t, "TCL command stall", CPU_STALL_TCL_CMD);
+  Thread_Set_Manual_Disable(t, 1);
+  SIM_TCLPRINT(interp, "Thread %s stalled\n", t->name);
+  if (p->x_cpuState != CPU_RUNNING)
+    SIM_TCLPRINT(interp, "CPU %s stalled", p->name);
+  return 0;
+}
+
+int Start_Thread_Cmd(void *s, Tcl_Interp *, int, const char **argv)
+{
+  ThreadState *t = select_thread(sel(s));
+  if (!t)
+    return 1;
+  int ok = 0;
+  uint64_t address = STRING2INT_rc(argv[1], &ok);
+  return SMTA_Start_Thread(t, 0, address) ? 0 : 1;
+}
+
+int Stop_Thread_Cmd(void *s, Tcl_Interp *, int, const char **)
+{
+  ThreadState *t = select_thread(sel(s));
+  if (!t)
+    return 1;
+  return SMTA_Stop_Thread(t) ? 0 : 1;
+}
+
+// Places the command's words (the command word first) as an argument vector
+// just below the loaded image: the pointers, two reserved slots, then the
+// strings. GPR3 gets the count and GPR4 the vector's address.
+int setargsConfigCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  ThreadState *t = select_thread(sel(s));
+  GenericMachine *m = select_machine(sel(s));
+  if (!t || !m)
+    return 1;
+  if (m->ObjectStart == ~0ull) {
+    SIM_TCLPRINT(interp, "\nERROR: config setargs needs to have an elf object loaded first!");
+    return 1;
+  }
+  uint64_t msr = t->_MSR.value;
+  uint64_t P = (msr & MSR_SF) ? 8 : 4;
+  uint64_t n = (uint64_t)argc;
+  uint64_t size = (n + 2) * P;
+  for (int i = 0; i < argc; i++)
+    size += strlen(argv[i]) + 8;
+  // Full 64-bit addresses: the vector goes just below the image wherever it is.
+  uint64_t base = (m->ObjectStart - size) & ~7ull;
+  m->ObjectStart = base;
+  t->_gpr[3].value = n;
+  t->_gpr[4].value = base;
+  uint64_t strings = base + (n + 2) * P;
+  int failures = 0;
+  for (uint64_t i = 0; i < n; i++) {
+    uint64_t pointer = strings;
+    if (msr & MSR_LE)
+      pointer = P == 8 ? __builtin_bswap64(pointer) : __builtin_bswap32((uint32_t)pointer);
+    if (Write_Mapped_Memory_Reg(t->memclient, base + i * P, (int)P, pointer, 0, 0) != 0)
+      failures++;
+    size_t len = strlen(argv[i]) + 1;
+    PA_copy_buffer_directly_to_memory(t->memclient, strings, argv[i], (int)len, 0);
+    strings += len;
+  }
+  if (failures) {
+    SIM_TCLPRINT(interp, "setargs: %d argument pointers could not be written", failures);
+    return 1;
+  }
+  return 0;
+}
+
+int setargs_dynamicConfigCmd(void *s, Tcl_Interp *, int argc, const char **argv)
+{
+  GenericMachine *m = select_machine(sel(s));
+  if (!m)
+    return 1;
+  DynamicArgs *args = TYPED_CALLOC(DynamicArgs, 1);
+  args->argc = argc;
+  args->argv = TYPED_CALLOC(char *, argc + 1);
+  for (int i = 0; i < argc; i++) {
+    args->argv[i] = REMEMBER_STRING(argv[i]);
+    SIM_PRINT("Loading argument %s into Machine state\n", argv[i]);
+  }
+  if (DynamicArgs *old = m->loader_args) {
+    for (int i = 0; i < old->argc; i++)
+      FORGET_STRING(old->argv[i]);
+    PELKO_FREE(old->argv);
+    PELKO_FREE(old);
+  }
+  m->loader_args = args;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Utilities
+
+static int PPC_DisasmCmd(void *s, Tcl_Interp *interp, int, const char **argv)
+{
+  ThreadState *t = select_thread(sel(s));
+  uint64_t word, address;
+  if (!parse_u64_whole(argv[1], &word) || word > 0xFFFFFFFFull) {
+    SIM_TCLPRINT(interp, "disasm: error reading encoding %s", argv[1]);
+    return 1;
+  }
+  if (!parse_u64_whole(argv[2], &address)) {
+    SIM_TCLPRINT(interp, "disasm: error reading address %s", argv[2]);
+    return 1;
+  }
+  if (!t)
+    return 1;
+  IOPDesc record;
+  INITIAL_IOP(&record, nullptr);
+  record.T = t;
+  record.addr_axd.ea = address;
+  uint32_t w = (uint32_t)word;
+  if (t->_MSR.value & MSR_LE)
+    w = __builtin_bswap32(w);
+  record.instbody = w;
+  record.instinfo = Processor_Decode_Instruction(t->processor, w);
+  char buffer[400];
+  disassemble(buffer, sizeof buffer, &record, 0);
+  SIM_TCLPRINT(interp, "%s", buffer);
+  return 0;
+}
+
+static int PPC_StuffCmd(void *s, Tcl_Interp *interp, int, const char **argv)
+{
+  ThreadState *t = select_thread(sel(s));
+  uint64_t word = strtoull(argv[1], nullptr, 0);
+  if ((uint32_t)word == 0) {
+    SIM_TCLPRINT(interp, "sorry cannot support mnemomics: %s", argv[1]);
+    return 1;
+  }
+  if (!t)
+    return 1;
+  IOPDesc record;
+  INITIAL_IOP(&record, t);
+  record.instbody = (uint32_t)word;
+  if (!StuffInstr(&record)) {
+    SIM_TCLPRINT(interp, "Stuff Failed of: 0x%x", (unsigned)word);
+    return 1;
+  }
+  return 0;
+}
+
+static int translate_common(ThreadState *t, Tcl_Interp *interp, int argc, const char **argv,
+                            int data, bool wimg)
+{
+  if (argc < 2) {
+    SIM_TCLPRINT(interp, "Usage: %s <address> {<size>=1}\n", argv[0]);
+    return 1;
+  }
+  int ok = 0;
+  uint64_t address = STRING2INT_rc(argv[1], &ok);
+  if (!ok) {
+    SIM_TCLPRINT(interp, "Error reading address got 0x%016lX from %s\n", (unsigned long)address,
+                 argv[1]);
+    return 1;
+  }
+  uint16_t size = 1;
+  if (argc > 2) {
+    size = (uint16_t)STRING2INT_rc(argv[2], &ok);
+    if (!ok) {
+      SIM_TCLPRINT(interp, "Error reading length got %d from %s\n", size, argv[2]);
+      return 1;
+    }
+  }
+  if (!t)
+    return 1;
+  IOPDesc record;
+  INITIAL_IOP(&record, t);
+  AXD axd = INITIAL_AXD;
+  axd.ea = address;
+  axd.length = (int16_t)size;
+  axd.func = data ? MMU_LOAD : MMU_IFETCH;
+  axd.wimg = 0xdeadbeef;
+  axd.iop = &record;
+  MMUStatus status = PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION | ADRX_UNPROT,
+                                              &record, &axd);
+  uint64_t pa = axd.pa;
+  if (data) {
+    Discard_Instruction_Bound_Exceptions(&record, 1);
+    if (status != MMU_SUCCESS) {
+      SIM_TCLPRINT(interp, "data address translation for 0x%016lX failed", (unsigned long)address);
+      return 1;
+    }
+  } else if (status != MMU_SUCCESS) {
+    MemoryMap *map = t->mcm && t->mcm->mbus ? t->mcm->mbus->memory_map : nullptr;
+    if (map && MemMap_ValidAddr(map, address)) {
+      pa = address;
+    } else {
+      SIM_TCLPRINT(interp, "inst address translation for 0x%016lX failed", (unsigned long)address);
+      return 1;
+    }
+  }
+  if (wimg)
+    SIM_TCLPRINT(interp, "%s", Prepare_WIMG(axd.wimg));
+  else
+    SIM_TCLPRINT(interp, "0x%016lX", (unsigned long)pa);
+  return 0;
+}
+
+int UTIL_Thread_iTransCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  return translate_common(select_thread(sel(s)), interp, argc, argv, 0, false);
+}
+int UTIL_Thread_dTransCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  return translate_common(select_thread(sel(s)), interp, argc, argv, 1, false);
+}
+static int UTIL_iTransWIMG_Cmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  return translate_common(select_thread(sel(s)), interp, argc, argv, 0, true);
+}
+static int UTIL_dTransWIMG_Cmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  return translate_common(select_thread(sel(s)), interp, argc, argv, 1, true);
+}
+
+SimCmdTable *build_UtilCmd_table(void *)
+{
+  SimCmdTable *t = Init_SimCmdTable("Util");
+  ADD_CMD(t, "ppc_disasm", PPC_DisasmCmd, 2, "{instruction} {address}");
+  ADD_CMD(t, "stuff", PPC_StuffCmd, 1, "{instruction}");
+  ADD_CMD(t, "itranslate", UTIL_Thread_iTransCmd, -1, "{address} [size]");
+  ADD_CMD(t, "dtranslate", UTIL_Thread_dTransCmd, -1, "{address} [size]");
+  ADD_CMD(t, "itranslate_wimg", UTIL_iTransWIMG_Cmd, -1, "{address} [size]");
+  ADD_CMD(t, "dtranslate_wimg", UTIL_dTransWIMG_Cmd, -1, "{address} [size]");
+  return t;
+}
