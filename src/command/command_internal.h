@@ -41,6 +41,8 @@ DECLARE_HANDLER(confignameCmd);
 DECLARE_HANDLER(PPC_Set_ins_seqCmd);
 DECLARE_HANDLER(setMSR_pelko_bitConfigCmd);
 DECLARE_HANDLER(PPC_configKIPSCmd);
+DECLARE_HANDLER(PPC_TriggerGPRCmd);
+DECLARE_HANDLER(PPC_TriggerSPRCmd);
 
 // Thread control and utilities.
 SimCmdTable *build_UtilCmd_table(void *arg);

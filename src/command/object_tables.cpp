@@ -101,6 +101,14 @@ static SimCmdTable *build_ppc_setCmd_table_limited(void *)
   return t;
 }
 
+static SimCmdTable *build_ppc_trigger_table(void *)
+{
+  SimCmdTable *t = Init_SimCmdTable("ppc_trig");
+  ADD_CMD(t, "gpr", PPC_TriggerGPRCmd, -1, nullptr);
+  ADD_CMD(t, "spr", PPC_TriggerSPRCmd, -1, nullptr);
+  return t;
+}
+
 static SimCmdTable *build_mcm_DisplayCmd_table_limited(void *arg)
 {
   SimCmdTable *t = Init_SimCmdTable("mcm_display");
@@ -120,6 +128,8 @@ extern "C" SimCmdTable *build_mcm_Cmd_table(void *arg)
 extern "C" SimCmdTable *build_ppc_Cmd_table(void *arg)
 {
   SimCmdTable *t = Init_SimCmdTable("ppc");
+  add_simtable(t, "trigger", nullptr, nullptr, build_ppc_trigger_table, arg, SCT_HR_REVEALED,
+               nullptr);
   Add_CPU_Cmds(t, arg);
   return t;
 }
@@ -131,6 +141,8 @@ extern "C" SimCmdTable *build_thread_Cmd_table(void *arg)
                nullptr);
   add_simtable(t, "display", nullptr, nullptr, build_ppc_displayCmd_table_limited, arg,
                SCT_HR_REVEALED, nullptr);
+  add_simtable(t, "trigger", nullptr, nullptr, build_ppc_trigger_table, arg, SCT_HR_HIDE_PUBLIC,
+               nullptr);
   Add_Thread_Cmds(t, arg);
   return t;
 }

@@ -380,3 +380,51 @@ int PPC_configKIPSCmd(void *s, Tcl_Interp *interp, int, const char **argv)
   SIM_TCLPRINT(interp, "Kips Interval for %s = %ld", t->name, (long)interval);
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Register triggers on a GPR or a named register.
+
+int PPC_TriggerGPRCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  ThreadState *t = select_thread(sel(s));
+  if (!t)
+    return 1;
+  int index = 0;
+  if (Indexed_Reg_Trigger_Index(interp, "gpr", 32, argc, argv, &index) != 0)
+    return 1;
+  char name[32];
+  snprintf(name, sizeof name, "gpr:%d", index);
+  return Reg_Trigger_Command(interp, name, &t->_gpr[index].trig, argc, argv, 2);
+}
+
+int PPC_TriggerSPRCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
+{
+  ThreadState *t = select_thread(sel(s));
+  if (!t)
+    return 1;
+  if (argc < 2) {
+    SIM_TCLPRINT(interp, "?%s: need spr name?", argv[0]);
+    return 1;
+  }
+  ProcessorState *p = t->processor;
+  const char *word = Translate_SPR_Name(argv[1]);
+  Resolved_Register r = resolve_register(p, word);
+  if (r.kind == 1) {
+    if (Valid_SPR(p, r.id)) {
+      // Numbered SPRs carry no trigger anchor: nothing to attach.
+      return 0;
+    }
+    SIM_TCLPRINT(interp, "Error: Invalid spr: %s\n", argv[1]);
+    SIM_TCLPRINT(interp, "%s", spr_hint);
+    return strict_result(t->M);
+  }
+  if (r.kind == 2) {
+    if (Reg_Trigger_Desc **anchor = get_ex_spr_register_trig(t, r.id)) {
+      Reg_Trigger_Command(interp, word, anchor, argc, argv, 2);
+      return 0;
+    }
+  }
+  SIM_TCLPRINT(interp, "Register Trigger Error: Unknown spr name: %s\n", argv[1]);
+  SIM_TCLPRINT(interp, "%s", spr_hint);
+  return strict_result(t->M);
+}
