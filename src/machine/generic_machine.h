@@ -17,8 +17,8 @@ struct ThreadState;
 struct Register_File;
 struct reg_desc_table_entry;
 struct tsim_struct;
-struct job_s;
-struct counter_s;
+typedef struct job_struct job_s;  // tsim/tsim.h
+typedef struct counter_struct counter_s;  // tsim/tsim.h
 struct later_s;
 struct idle_scheduler_s;
 struct TriggerTable;
@@ -344,7 +344,6 @@ extern "C" char standalone_libpath[4096];
 constexpr time_t RTC_BASE_TIME_DEFAULT = 1024007219;  // 2002-06-13 22:26:59 UTC
 constexpr int RTC_SPEEDUP = 1000;
 constexpr int NO_ACTIVITY_TIMEOUT = 3;
-constexpr uint64_t STOP_NO_ACTIVITY = 0x100;
 
 // ---------------------------------------------------------------------------
 // Configuration.
@@ -377,6 +376,8 @@ void GenericMachine__ProcessorGoingInactive(GenericMachine *M);
 void GenericMachine__ThreadGoingActive(GenericMachine *M, ThreadState *T);
 void GenericMachine__ThreadGoingInactive(GenericMachine *M, ThreadState *T);
 void ereg_ActivityMonitor(GenericMachine *M);
+// One check of the activity monitor at host time now (seconds).
+void GenericMachine_Activity_Check(GenericMachine *M, time_t now);
 void quit_ActivityMonitor(GenericMachine *M);
 void ereg_generic_events(GenericMachine *M);
 void GenericMachine_StatInit(GenericMachine *M);

@@ -11,7 +11,7 @@ struct InstanceLink;
 struct GenericMachine;
 struct MCM;
 struct ThreadState;
-struct gate_s;
+typedef struct gate_struct gate_s;  // tsim/tsim.h
 struct ConsoleDevice;
 struct MemoryClient;
 

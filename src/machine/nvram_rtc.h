@@ -7,7 +7,7 @@
 #include "machine/memory_map.h"
 
 struct GenericMachine;
-struct job_s;
+typedef struct job_struct job_s;  // tsim/tsim.h
 
 struct pontiv_nvram {
   int fd;
