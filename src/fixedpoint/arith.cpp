@@ -9,7 +9,6 @@
 #include "processor/exception.h"
 
 using namespace fx;
-using namespace fxpo;
 using fxops::DivResult;
 
 extern "C" {
@@ -261,7 +260,7 @@ extern "C" boolean core_addex_dot(IOPDesc* iop)
 
 static bool addex_gate(IOPDesc* iop)
 {
-    if (!Check_PCR_V207(iop)) return false;
+    if (!pcr_v207(iop)) return false;
     if (!(read(iop, iop->T->_SIM_CTRL1) & SIM_CTRL1_ADDEX_ENABLE)) {
         Unsupported_Instruction(iop, iname(iop));
         return false;
@@ -475,7 +474,7 @@ void madd_core(IOPDesc* iop, Madd op)
     }                                                                                                    \
     extern "C" EXEStatus semantic_##name(IOPDesc* iop)                                                   \
     {                                                                                                    \
-        if (!Check_PCR_V207(iop)) return EXE_FAILURE;                                                    \
+        if (!pcr_v207(iop)) return EXE_FAILURE;                                                    \
         core_##name(iop);                                                                                \
         return done(iop);                                                                                \
     }
@@ -486,7 +485,7 @@ MADD(maddld, MA_LD)
 #define MODULO(name)                                                                                     \
     extern "C" EXEStatus semantic_##name(IOPDesc* iop)                                                   \
     {                                                                                                    \
-        if (!Check_PCR_V207(iop)) return EXE_FAILURE;                                                    \
+        if (!pcr_v207(iop)) return EXE_FAILURE;                                                    \
         uint32_t w = word(iop);                                                                          \
         uint64_t a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w));                                 \
         SET_GPR(iop, fxops::RT(w), fxops::name(a, b));                                                   \
@@ -505,7 +504,7 @@ extern "C" boolean core_addpcis(IOPDesc* iop)
 }
 extern "C" EXEStatus semantic_addpcis(IOPDesc* iop)
 {
-    if (!Check_PCR_V207(iop)) return EXE_FAILURE;
+    if (!pcr_v207(iop)) return EXE_FAILURE;
     core_addpcis(iop);
     return done(iop);
 }
@@ -529,13 +528,13 @@ extern "C" boolean core_extswsli_dot(IOPDesc* iop)
 }
 extern "C" EXEStatus semantic_extswsli(IOPDesc* iop)
 {
-    if (!Check_PCR_V207(iop)) return EXE_FAILURE;
+    if (!pcr_v207(iop)) return EXE_FAILURE;
     core_extswsli(iop);
     return done(iop);
 }
 extern "C" EXEStatus semantic_extswsli_dot(IOPDesc* iop)
 {
-    if (!Check_PCR_V207(iop)) return EXE_FAILURE;
+    if (!pcr_v207(iop)) return EXE_FAILURE;
     core_extswsli_dot(iop);
     return done(iop);
 }
@@ -600,7 +599,7 @@ extern "C" boolean core_darn(IOPDesc* iop)
 }
 extern "C" EXEStatus semantic_darn(IOPDesc* iop)
 {
-    if (!Check_PCR_V207(iop)) return EXE_FAILURE;
+    if (!pcr_v207(iop)) return EXE_FAILURE;
     if (read(iop, iop->T->_SIM_CTRL1) & SIM_CTRL1_DISABLE_DARN) {
         interrupt_IllegalInstruction(iop, "SIM_CTRL1_disable_darn");
         return EXE_FAILURE;

@@ -5,7 +5,6 @@
 #include "processor/exception.h"
 
 using namespace fx;
-using namespace fxpo;
 
 /* ----- compares ----- */
 

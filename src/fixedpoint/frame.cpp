@@ -11,7 +11,6 @@
 #include "processor/exception.h"
 
 using namespace fx;
-using namespace fxpo;
 
 extern "C" {
 
@@ -30,7 +29,7 @@ boolean check_64bit_op_ok(IOPDesc* iop)
     return 0;
 }
 
-static boolean pcr_gate(IOPDesc* iop, uint64_t bit, const char* reason)
+boolean fx_pcr_gate(IOPDesc* iop, uint64_t bit, const char* reason)
 {
     if (!(msr(iop) & MSR_PR)) return 1;
     if (fxenv_get_PCR(iop) & bit) {
@@ -40,9 +39,8 @@ static boolean pcr_gate(IOPDesc* iop, uint64_t bit, const char* reason)
     return 1;
 }
 
-boolean Check_PCR_V205(IOPDesc* iop) { return pcr_gate(iop, PCR_205, "2.0.5 is disabled"); }
-boolean Check_PCR_V206(IOPDesc* iop) { return pcr_gate(iop, PCR_206, "2.0.6  is disabled"); }
-boolean Check_PCR_V207(IOPDesc* iop) { return pcr_gate(iop, PCR_207, "2.0.7  is disabled"); }
+boolean Check_PCR_V205(IOPDesc* iop) { return fx_pcr_gate(iop, PCR_205, "2.0.5 is disabled"); }
+boolean Check_PCR_V206(IOPDesc* iop) { return fx_pcr_gate(iop, PCR_206, "2.0.6  is disabled"); }
 
 boolean CHECK_FOR_UCODE(IOPDesc*) { return 0; }
 
@@ -122,12 +120,6 @@ void SET_CR0(IOPDesc* iop, int64_t result, uint64_t undefined_mask)
 
 void SET_CR0_For_DIVW(IOPDesc* iop, uint64_t result, uint64_t mask) { SET_CR0(iop, (int64_t)result, mask); }
 void SET_CR0_For_DIVD(IOPDesc* iop, uint64_t result, uint64_t mask) { SET_CR0(iop, (int64_t)result, mask); }
-
-void SET_CR_Field(IOPDesc* iop, uint32_t field, uint32_t value)
-{
-    Reg32& c = iop->T->_CR;
-    cr_write(iop, fxops::cr_with_field(c.value, field, value), 0xF0000000u >> (4 * (field & 7)));
-}
 
 /* ----- effective addresses ----- */
 

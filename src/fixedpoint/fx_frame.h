@@ -13,6 +13,9 @@
 #include "fixedpoint/semantics.h"
 #include "processor/thread_state.h"
 #include "registers/reg_cell.h"
+#include "registers/registers.h"
+
+extern "C" boolean fx_pcr_gate(IOPDesc* iop, uint64_t bit, const char* reason);
 
 /* Simulation modes the routines compare against (modeTypes of the machine). */
 enum : int {
@@ -122,6 +125,9 @@ inline void write_reg(IOPDesc* iop, Reg64& c, u64 value)
     c.value = value & Reg_Mask(c);
     c.value_has_been_assigned = 1;
 }
+
+/* The gate of the version 2.07 instructions. */
+inline boolean pcr_v207(IOPDesc* iop) { return fx_pcr_gate(iop, PCR_207, "2.0.7  is disabled"); }
 
 inline bool problem_state(IOPDesc* iop) { return (msr(iop) & MSR_PR) != 0; }
 inline bool in_transaction(u64 m) { return (m & MSR_TS) == MSR_TS_T; }

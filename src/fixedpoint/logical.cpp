@@ -7,7 +7,6 @@
 #include "processor/exception.h"
 
 using namespace fx;
-using namespace fxpo;
 
 namespace {
 
@@ -239,7 +238,7 @@ bool gates(IOPDesc* iop, const GateStep* g)
             if (!Check_PCR_V206(iop)) return false;
             break;
         case S_V207:
-            if (!Check_PCR_V207(iop)) return false;
+            if (!pcr_v207(iop)) return false;
             break;
         case S_PO:
             if (!option(iop, g->po)) {
@@ -310,7 +309,7 @@ static EXEStatus cnttz(IOPDesc* iop, bool dword, bool record)
         so = xer_so(iop);
         read(iop, iop->T->_XER);
     }
-    if (!Check_PCR_V207(iop)) return EXE_FAILURE;
+    if (!pcr_v207(iop)) return EXE_FAILURE;
     uint32_t w = word(iop);
     uint64_t s = gpr(iop, fxops::RT(w));
     uint64_t c = dword ? fxops::cnttzd(s) : fxops::cnttzw(s);

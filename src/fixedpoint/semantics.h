@@ -76,7 +76,6 @@ extern "C" {
 boolean check_64bit_op_ok(IOPDesc* iop);
 boolean Check_PCR_V205(IOPDesc* iop);
 boolean Check_PCR_V206(IOPDesc* iop);
-boolean Check_PCR_V207(IOPDesc* iop);
 boolean CHECK_FOR_UCODE(IOPDesc* iop);
 boolean Invalid_Form(IOPDesc* iop, const char* description);
 boolean HTM_Check_Unsupported(IOPDesc* iop, const char* name);
@@ -89,7 +88,6 @@ void SET_CR0(IOPDesc* iop, int64_t result, uint64_t undefined_mask);
 void SET_CR0_For_DIVW(IOPDesc* iop, uint64_t result, uint64_t undefined_mask);
 void SET_CR0_For_DIVD(IOPDesc* iop, uint64_t result, uint64_t undefined_mask);
 void SET_CR0_value(IOPDesc* iop, uint32_t cr0, uint64_t undefined_mask);
-void SET_CR_Field(IOPDesc* iop, uint32_t field, uint32_t value);
 void SET_XER_FXCC(IOPDesc* iop, uint32_t value);
 
 boolean EA_gen_x_loads_stores(IOPDesc* iop);
