@@ -11,6 +11,10 @@
 
 sct_hide_mask sct_global_hide_mask = 0xFFFFFFFFu;
 
+SimCmdTable *simCmd_table, *defineCmd_table, *debugCmd_table, *trcCmd_table, *triggerCmd_table,
+    *simstopCmd_table, *versionCmd_table, *modifyCmd_table, *displayCmd_table, *aliasCmd_table,
+    *simtopPropertyListCmd_table;
+
 sct_hide_mask sct_mask_of_reason(sct_hide_reason reason)
 {
   return reason == SCT_HR_REVEALED ? 0u : 1u << (reason - 1);

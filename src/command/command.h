@@ -150,13 +150,9 @@ int PPC_CpuCmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
 int PPC_ThreadCmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
 }
 
-// ---------------------------------------------------------------------------
-// Answers appended to the interpreter's result (at most 4095 characters a call)
-
-extern "C" {
-int SIM_TCLVPRINT(Tcl_Interp *interp, const char *format, va_list args);
-int SIM_TCLPRINT(Tcl_Interp *interp, const char *format, ...) __attribute__((format(printf, 2, 3)));
-}
+// Answers appended to the interpreter's result: SIM_TCLPRINT and SIM_TCLVPRINT
+// (at most 4095 characters a call) come with the foundation.
+#include "foundation/startup.h"
 
 // ---------------------------------------------------------------------------
 // Global command tables and start-up

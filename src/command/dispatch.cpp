@@ -270,4 +270,3 @@ int helprecursive_Cmd(void *, Tcl_Interp *interp, int, const char **)
   return TCL_OK;
 }
 
-int Continue_At_Appropriate_Menu(void *selector_p, Tcl_Interp *interp, int argc, const char **argv);

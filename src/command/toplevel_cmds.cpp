@@ -18,9 +18,6 @@
 #include "machine/generic_machine.h"
 #include "processor/processor_state.h"
 
-SimCmdTable *simCmd_table, *defineCmd_table, *debugCmd_table, *trcCmd_table, *triggerCmd_table,
-    *simstopCmd_table, *versionCmd_table, *modifyCmd_table, *displayCmd_table, *aliasCmd_table,
-    *simtopPropertyListCmd_table;
 
 extern "C" {
 uint64_t Default_PERIODIC_STATS_cycles = 20000000;
