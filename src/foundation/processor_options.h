@@ -9,7 +9,7 @@ struct PropertyList;
 struct ProcessorState;
 
 enum Processor_Option : uint32_t {
-#define PROCESSOR_OPTION(name, public_flag, description) PO_##name,
+#define PROCESSOR_OPTION(name, public_flag, default_value, nivra_value, description) PO_##name,
 #include "foundation/processor_options.def"
 #undef PROCESSOR_OPTION
   PO_LAST,

@@ -1,0 +1,308 @@
+// Common start-up, signal handling and shutdown.
+#include "foundation/startup.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+#include <tcl.h>
+
+#include "foundation/callbacks.h"
+#include "foundation/debug_flags.h"
+#include "foundation/hooks.h"
+#include "foundation/messages.h"
+#include "foundation/psv.h"
+#include "foundation/utils.h"
+
+uint64_t pelko_init_time;
+const char *pelko_initial_tcl_file_name;
+const char *default_user_initial_tcl_file_name = ".quendalor.tcl";
+
+static uint32_t legacy_sigterm;
+
+const Version_Record pelko_version_table[] = {
+    {0, "Nivrathon Functional Simulator", "Version %d.%d.%d", 1, 1, 0},
+    {0xFFFFFFFFu, "Last-Entry", "", 0, 0, 0},
+};
+
+static void run(void (*step)(void))
+{
+  if (step) step();
+}
+
+static uint64_t read_time_stamp(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return GetMicroSecond();
+#endif
+}
+
+extern "C" void Pelko_Common_Init(void)
+{
+  pelko_common.interp = nullptr;
+  pelko_common.global_triggers = nullptr;
+  pelko_common.print_flags = 3;
+  pelko_common.server_port = -1;
+  Save_Terminal_State();
+}
+
+extern "C" void Initialize_Pelko_Data_Structures(void)
+{
+  const Foundation_Hooks &h = foundation_hooks;
+  pelko_init_time = read_time_stamp();
+  Init_Debug_State();
+  run(h.Global_Assoc_Trigger_Init);
+  run(h.fast_init);
+  run(h.turbo_init);
+  run(h.Init_Instruction_Parameter_Table);
+  run(h.decode_table_init);
+  Init_PSV_Table();
+  run(h.Init_GlobalExceptionPool);
+  run(h.Init_ExceptionStructures);
+  Pelko_Signal_Setup();
+  Callback_Lists_Init();
+}
+
+extern "C" void Quit_Pelko_Data_Structures(void)
+{
+  run(foundation_hooks.Quit_GlobalExceptionPool);
+  Callback_Lists_Quit();
+}
+
+// ---- Signals ----
+//
+// A handler may interrupt any code, so it only sets bits of the stop word; the
+// work that needs the interpreter (firing the SIM_STOP trigger, quitting the
+// machines on SIGTERM) runs from a Tcl asynchronous handler at the
+// interpreter's next safe point.
+
+static Tcl_AsyncHandler stop_trigger_async;
+static Tcl_AsyncHandler terminate_async;
+static volatile sig_atomic_t terminate_requested;
+
+static const struct {
+  int number;
+  const char *text;
+} handled_signals[] = {
+    {SIGINT, "signal(SIGINT)"},   {SIGQUIT, "signal(SIGQUIT)"}, {SIGPIPE, "signal(SIGPIPE)"},
+    {SIGABRT, "signal(SIGABRT)"}, {SIGTERM, "signal(SIGTERM)"}, {SIGFPE, "signal(SIGFPE)"},
+    {SIGILL, "signal(SIGILL)"},   {SIGTRAP, "signal(SIGTRAP)"},
+};
+
+// Quits the machines (closing NVRAM and trace files), restores the terminal and
+// ends the process with the default action of SIGTERM.
+static void orderly_terminate(void)
+{
+  if (foundation_hooks.quit_all_machines) foundation_hooks.quit_all_machines();
+  fflush(Pelko_Output_File);
+  Restore_Terminal_State();
+  signal(SIGTERM, SIG_DFL);
+  raise(SIGTERM);
+  _exit(128 + SIGTERM);
+}
+
+static int terminate_async_proc(ClientData, Tcl_Interp *, int code)
+{
+  orderly_terminate();
+  return code;
+}
+
+static int stop_trigger_async_proc(ClientData, Tcl_Interp *, int code)
+{
+  if (foundation_hooks.fire_global_trigger) foundation_hooks.fire_global_trigger("SIM_STOP", "{ sim stop }");
+  return code;
+}
+
+// Sets a stop cause from a handler; the trigger fires later.
+static void signal_stop(uint32_t cause)
+{
+  stop_simulation = stop_simulation | cause;
+  if (stop_trigger_async) Tcl_AsyncMark(stop_trigger_async);
+}
+
+static void handle_signal(int number, bool from_fault)
+{
+  sim_do_warning(WARN_NORMAL, "caught signal %d", number);
+  switch (number) {
+  case SIGINT:
+  case SIGQUIT:
+    signal_stop(STOP_SIM_SIG);
+    break;
+  case SIGILL:
+  case SIGTRAP:
+    // Returning from a fault re-executes the faulting instruction forever.
+    if (from_fault) sim_do_panic(__FILE__, __LINE__, "Caught %s Signal", number == SIGILL ? "SIGILL" : "SIGTRAP");
+    signal_stop(STOP_SIM_ERROR);
+    break;
+  case SIGABRT:
+  case SIGSEGV:
+    signal_stop(STOP_SIM_ERROR);
+    break;
+  case SIGFPE:
+    sim_do_panic(__FILE__, __LINE__, "Caught SIGFPE Signal");
+  case SIGPIPE:
+  case SIGCHLD:
+    break;
+  case SIGTERM:
+    if (legacy_sigterm == 1) {
+      signal_stop(STOP_SIM_ERROR);
+      break;
+    }
+    // Let a running simulation return, then quit in order at the next safe
+    // point; a second SIGTERM, or no interpreter to wait for, quits at once.
+    stop_simulation = stop_simulation | STOP_SIM_SIG;
+    if (terminate_async && !terminate_requested) {
+      terminate_requested = 1;
+      Tcl_AsyncMark(terminate_async);
+    } else {
+      orderly_terminate();
+    }
+    break;
+  default:
+    signal_stop(STOP_SIM_ERROR);
+    break;
+  }
+}
+
+static void signal_action(int number, siginfo_t *info, void *)
+{
+  bool from_fault = info && info->si_code > 0 && (number == SIGILL || number == SIGTRAP || number == SIGFPE);
+  handle_signal(number, from_fault);
+}
+
+extern "C" void Sigusr(int signal_number) { handle_signal(signal_number, false); }
+
+extern "C" void Pelko_Signal_Setup(void)
+{
+  if (!stop_trigger_async) stop_trigger_async = Tcl_AsyncCreate(stop_trigger_async_proc, nullptr);
+  if (!terminate_async) terminate_async = Tcl_AsyncCreate(terminate_async_proc, nullptr);
+  terminate_requested = 0;
+  for (const auto &s : handled_signals) {
+    struct sigaction action = {};
+    action.sa_sigaction = signal_action;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(s.number, &action, nullptr) != 0) perror(s.text);
+  }
+}
+
+extern "C" void Set_legacysigterm(uint32_t flag) { legacy_sigterm = flag; }
+
+extern "C" void Pelko_SIGIO_Handler(int)
+{
+  if (foundation_hooks.schedule_all_async_jobs) foundation_hooks.schedule_all_async_jobs();
+}
+
+extern "C" void Install_SIGIO_Handler(void)
+{
+  struct sigaction action = {};
+  action.sa_handler = Pelko_SIGIO_Handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGIO, &action, nullptr) != 0) perror("signal(SIGIO)");
+}
+
+// ---- The start-up script ----
+
+static char script_path[512];
+
+static bool file_exists(const char *path)
+{
+  struct stat st;
+  return path && stat(path, &st) == 0;
+}
+
+// Looks for the name as given, then under LIB_DIR/nivra and LIB_DIR.
+static const char *find_script(const char *name, bool try_as_given)
+{
+  if (try_as_given && file_exists(name)) return name;
+  const char *lib = get_menv_str("LIB_DIR", nullptr);
+  if (!lib) return nullptr;
+  snprintf(script_path, sizeof script_path, "%s/%s/%s", lib, "nivra", name);
+  if (file_exists(script_path)) return script_path;
+  snprintf(script_path, sizeof script_path, "%s/%s", lib, name);
+  if (file_exists(script_path)) return script_path;
+  return nullptr;
+}
+
+extern "C" const char *get_initial_tcl_file_name(void)
+{
+  const char *name = pelko_initial_tcl_file_name;
+  if (!name || !name[0]) name = get_menv_str("PELKO_FILE", nullptr);
+  const char *found;
+  if (name) {
+    found = find_script(name, true);
+    if (!found) {
+      sim_do_error(__FILE__, __LINE__, "Could not find initial run script %s\n", name);
+      fflush(Pelko_Output_File);
+      exit(1);
+    }
+  } else {
+    found = file_exists(default_user_initial_tcl_file_name) ? default_user_initial_tcl_file_name
+                                                           : find_script("quendalor.tcl", false);
+    if (!found) return nullptr;
+  }
+  pelko_initial_tcl_file_name = found;
+  SIM_PRINT("Using initial run script %s\n", found);
+  return found;
+}
+
+// ---- Version ----
+
+extern "C" const char *get_pelko_version(void)
+{
+  static char text[4096];
+  text[0] = '\0';
+  for (const Version_Record *r = pelko_version_table; r->id != 0xFFFFFFFFu; r++) {
+    char version[256];
+    snprintf(version, sizeof version, r->format, r->a, r->b, r->c);
+    size_t used = strlen(text);
+    snprintf(text + used, sizeof text - used, "%s %s\n", r->name, version);
+  }
+  if (!regress_mode) {
+    size_t used = strlen(text);
+    snprintf(text + used, sizeof text - used, "Built: %s %s", __TIME__, __DATE__);
+  }
+  return text;
+}
+
+extern "C" const char *get_pelko_version_repo(void) { return ""; }
+extern "C" uint32_t get_pelko_version_info(void) { return 0x01010002u; }
+
+extern "C" void Print_Legal_Header(void)
+{
+  SIM_PRINT("Nivrathon Functional Simulator, version %d.%d.%d\n", pelko_version_table[0].a,
+            pelko_version_table[0].b, pelko_version_table[0].c);
+  SIM_PRINT("A functional model of the Nivrathon processor generation and its machine.\n");
+  SIM_PRINT("Provided as is, without warranty of any kind.\n");
+}
+
+extern "C" void Print_Disclaimer(void) {}
+
+// ---- Small commands ----
+
+extern "C" void do_tcl_command(const char *command)
+{
+  Tcl_Interp *interp = pelko_common.interp;
+  if (!interp || !command) return;
+  int failed;
+  if (foundation_hooks.safe_tcl_eval) {
+    failed = foundation_hooks.safe_tcl_eval(interp, command);
+  } else {
+    Tcl_Obj *saved = Tcl_GetObjResult(interp);
+    Tcl_IncrRefCount(saved);
+    failed = Tcl_Eval(interp, command) != TCL_OK;
+    Tcl_SetObjResult(interp, saved);
+    Tcl_DecrRefCount(saved);
+  }
+  if (failed) SIM_PRINT("Oops, \"%s\" is a wrong command\n", command);
+}
