@@ -351,6 +351,11 @@ extern "C" void PA_read_string_NoEffect(IOPDesc* iop, PA pa, char* dst, unsigned
 extern "C" int EA_zero_page_exception(ThreadState* T, EA ea, int pages, unsigned with_exceptions);
 extern uint64_t total_pages_cleared;
 
+// 0 for the simulation modes whose memory paths are not modelled (WARMUP,
+// FULL, CACHE, CYCLE): a mode change to them must be refused, since every
+// physical access would fail there.
+extern "C" int Memory_Mode_Is_Modelled(int mode);
+
 // Attribute texts and tests.
 const char* Prepare_WIMG(unsigned wimg);
 const char* WIMG_String(int wimg);

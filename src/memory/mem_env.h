@@ -1,0 +1,260 @@
+// What the memory system needs of its neighbours (threads, registers,
+// processor options, the memory map, triggers, interrupts, messages), as one
+// narrow set of calls. The translation and access code of this folder uses
+// only these; mem_env.cpp binds them to the owning subsystems, so the rest of
+// the folder depends on no other subsystem's record layout.
+#pragma once
+
+#include <cstdint>
+
+#include "memory/translate.h"
+
+struct Xlate_Debug;
+struct ERAT_Struct;
+struct emat_s;
+struct MCM;
+struct ProcessorState;
+
+// Registers read by the translation (all through their register cells).
+enum mem_reg : uint32_t {
+    MREG_MSR = 0,
+    MREG_LPCR,
+    MREG_HRMOR,
+    MREG_URMOR,
+    MREG_SMFCTRL,
+    MREG_LPIDR,     // of the thread's partition processor
+    MREG_PIDR,
+    MREG_PTCR,
+    MREG_SDR1,
+    MREG_SIM_CTRL,
+    MREG_SIM_CTRL1,
+    MREG_PC,
+    MREG_AMR,
+    MREG_COUNT,
+};
+
+// Processor options the memory system tests.
+enum mem_po : uint32_t {
+    MPO_RESERVATION_WRITE_THROUGH_CAUSES_EXCEPTION = 0,
+    MPO_WRITE_THRU_LSWD_ARX,
+    MPO_CACHE_INHIBITED_LSWD_ARX,
+    MPO_CACHE_INHIBITED_LSWD_ARX_CAUSE_DSI,
+    MPO_LOADS_STORES_CROSSING_4K_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION,
+    MPO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION,
+    MPO_LOADS_STORES_CROSSING_4K_BOUNDING_SAME_WIMG_ONLY,
+    MPO_INHIBITED_MEMORY_MUST_BE_ALIGNED,
+    MPO_UNCACHED_FLOAT_DOUBLE_MUST_BE_ALIGNED,
+    MPO_POWERPC_V2,
+    MPO_POWERPC_V206,
+    MPO_LOAD_ALGEBRAIC_MUST_BE_CACHE_ENABLED,
+    MPO_ALLOW_UNALIGNED_LD_ST_MULT,
+    MPO_LPES_1_REMOVED,
+    MPO_NIVRA_VIRTUAL_REAL_MODE,
+    MPO_SUPPORTS_WIMG_M_BIT,
+    MPO_SUPPORTS_WIMG_W_BIT,
+    MPO_SUPPORTS_RMSC,
+    MPO_LUMET_VMX,
+    MPO_IGNORE_ERATS_FOR_HULVEK,
+    MPO_PP_IS_3_BITS,
+    MPO_COUNT,
+};
+
+// Instruction type flags the alignment rules test.
+enum mem_it : uint32_t {
+    MIT_LOAD = 0,
+    MIT_STORE,
+    MIT_CACHE,
+    MIT_FLOAT,
+    MIT_VSX,
+    MIT_VMX32,
+    MIT_VMX128,
+    MIT_VECTOR,
+    MIT_COPY_PASTE,
+    MIT_AMO_LOAD_STORE,
+    MIT_LOAD_STORE_FLOAT_PAIR,
+    MIT_LARX_STCX,
+    MIT_VSX_VMX_LD_ST_L,
+    MIT_LXVDSX,
+    MIT_VMX_LD_ST_LFT,
+    MIT_VMX_LD_ST_RHT,
+    MIT_DCBZ,
+    MIT_LOAD_STORE_MULTIPLE,
+    MIT_LOAD_STORE_STRING,
+    MIT_LOAD_STORE_Q,
+    MIT_COPROCESSOR_ST,
+    MIT_ALGEBRAIC,
+    MIT_CACHE_INHIB_LOAD_STORE,
+    MIT_COUNT,
+};
+
+// Debug classes the memory system prints under.
+enum mem_dbg : uint32_t {
+    MDBG_XLATE_EXTENDED = 0,
+    MDBG_XLATE_EXTENDED_PRINT,
+    MDBG_MEM_REFS,
+    MDBG_HULVEK,
+    MDBG_EMAT_DETAILS,
+    MDBG_EMAT_RADIX,
+    MDBG_HTM,
+    MDBG_COUNT,
+};
+
+// Simulation modes as the machine numbers them.
+enum : int {
+    MEM_MODE_TURBO = 1,
+    MEM_MODE_TURBO_PERF = 2,
+    MEM_MODE_PTURBO = 3,
+    MEM_MODE_SIMPLE = 6,
+    MEM_MODE_WARMUP = 7,
+    MEM_MODE_TURBO_WARMUP = 9,
+    MEM_MODE_FULL = 10,
+    MEM_MODE_CACHE = 11,
+    MEM_MODE_CYCLE = 12,
+};
+
+// Interrupt kinds the memory system queues.
+enum mem_int : uint32_t {
+    MINT_ALIGNMENT = 0,          // (address, kind, subtype)
+    MINT_DSI_ACCESS,             // interrupt_DataStorageAccess
+    MINT_DSI_PROTECTION,         // interrupt_DataStorageProtection
+    MINT_DSI_SEGMENT,            // interrupt_DataStorageSegmentFault
+    MINT_ISI,                    // interrupt_InstStorage_ISI
+    MINT_RADIX_FAULT,            // interrupt_StoragePageFaultRadix
+    MINT_PAGE_FAULT,             // interrupt_DataStoragePageFault (subtype unused)
+    MINT_COUNT,
+};
+
+// Exception type numbers used for xlatestatus.
+enum : uint32_t {
+    MEM_EXCPT_DATA_STORAGE = 9,
+    MEM_EXCPT_INSTRUCTION_STORAGE = 16,
+    MEM_EXCPT_DATA_SEG_FAULT = 15,
+};
+
+// --- the instruction record ----------------------------------------------
+ThreadState* mem_iop_thread(IOPDesc* iop);
+AXD* mem_iop_data_axd(IOPDesc* iop);
+AXD* mem_iop_addr_axd(IOPDesc* iop);
+int mem_iop_has_exception(IOPDesc* iop);
+// Subtype of the first interrupt queued on the record, 0 when none.
+uint32_t mem_iop_first_exception_subtype(IOPDesc* iop);
+void mem_iop_discard_exceptions(IOPDesc* iop);
+void mem_iop_set_partially_executed(IOPDesc* iop);
+int mem_iop_has_type(IOPDesc* iop, mem_it flag);
+uint32_t mem_iop_idata_length(IOPDesc* iop);
+uint32_t mem_iop_instbody(IOPDesc* iop);
+// A scratch no-op record of T (one per host thread), freshly initialised.
+IOPDesc* mem_temp_iop(ThreadState* T);
+
+// --- the thread and its processor ------------------------------------------
+uint64_t mem_read_reg(ThreadState* T, mem_reg reg);   // fires read triggers
+uint64_t mem_peek_reg(ThreadState* T, mem_reg reg);   // no triggers
+uint64_t mem_real_mode_mask(ThreadState* T);
+int mem_option(ThreadState* T, mem_po option);
+int mem_standalone_mode(ThreadState* T);
+int mem_machine_mode(ThreadState* T);
+GenericMachine* mem_thread_machine(ThreadState* T);
+MCM* mem_thread_mcm(ThreadState* T);
+ThreadState* mem_machine_thread0(GenericMachine* M);
+int mem_machine_is_standalone(GenericMachine* M);
+uint32_t mem_thread_cur_pid(ThreadState* T);
+// Delays the current event-kernel job by 10 ticks scaled by T's time domain.
+void mem_delay_job(ThreadState* T);
+const char* mem_thread_name(ThreadState* T);
+// 1 when the machine has several processors or the processor several threads.
+int mem_thread_name_needed(ThreadState* T);
+// The record of the instruction the thread is interpreting (null when none).
+IOPDesc* mem_thread_curinst(ThreadState* T);
+// Assembler text of the record's instruction into buf.
+void mem_disassemble(IOPDesc* iop, char* buf, int size);
+// The machine's simulated time as text.
+const char* mem_time_string(ThreadState* T);
+uint32_t mem_thread_id_in_core(ThreadState* T);
+uint32_t mem_thread_id_in_machine(ThreadState* T);
+uint32_t mem_thread_obj_id(ThreadState* T);
+uint64_t mem_thread_instruction_number(ThreadState* T);
+uint32_t mem_threads_in_htm_mode(ThreadState* T);
+void mem_set_pending_write_value(ThreadState* T, uint64_t value);
+uint64_t mem_current_tick(ThreadState* T);
+int mem_in_chunky_mode(ThreadState* T);
+void mem_sync_time(ThreadState* T, const char* why);
+Xlate_Debug* mem_thread_xlate_debug(ThreadState* T);
+// The core's ERATs of a kind (count in *n).
+ERAT_Struct* mem_core_erats(ThreadState* T, int is_instruction, uint32_t* n);
+// What ERAT_Init reads of the processor.
+void mem_processor_erat_config(ProcessorState* P, int is_instruction, const char** name, uint64_t* large_page,
+                               uint64_t* msr_mask);
+// Hands an ERAT trigger text to the ERAT's Tcl procedure.
+void mem_erat_trigger(ThreadState* T, ERAT_Struct* erat, const char* text);
+emat_s** mem_thread_emats(ThreadState* T);
+int* mem_thread_emat_needs(ThreadState* T);
+uint32_t mem_thread_htm_doomed(ThreadState* T);
+uint32_t mem_thread_htm_number(ThreadState* T);
+void mem_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason, uint64_t msr);
+// The translator's time scale for "Thread" devices: number of threads of the machine.
+uint32_t mem_machine_thread_count(ThreadState* T);
+uint64_t* mem_machine_turbo_xlimit(ThreadState* T);
+// Thread i of T's machine (the "Thread" devices), null past the end.
+ThreadState* mem_machine_thread(ThreadState* T, uint32_t i);
+// The frame-table and segment-table slots of a chip module's memory map.
+void** mem_mcm_ipt_slot(MCM* mcm);
+void** mem_mcm_segtab_slot(MCM* mcm);
+GenericMachine* mem_mcm_machine(MCM* mcm);
+
+// --- physical memory -------------------------------------------------------
+// 1 when the map served the access, 0 when nothing is mapped there.
+int mem_map_read(ThreadState* T, PA pa, int length, uint64_t* value, int with_effects);
+int mem_map_write(ThreadState* T, PA pa, int length, uint64_t value, int with_effects);
+// Host address of the 4 KB page holding pa, or null.
+uint8_t* mem_resolve(ThreadState* T, PA pa);
+// Host address of pa when it lies in a RAM region of the machine that may be
+// written directly (mode SIMPLE or below), else null.
+uint8_t* mem_ram_direct(ThreadState* T, PA pa, uint64_t length);
+// Discards the translated code of every page in [pa, pa + length).
+void mem_flush_translated_pages(ThreadState* T, PA pa, uint64_t length);
+// Transactional footprint accesses: 1 done, 0 failed.
+int mem_htm_read(IOPDesc* iop, AXD* axd, uint64_t* value);
+int mem_htm_write(IOPDesc* iop, AXD* axd, uint64_t value);
+
+// --- triggers and stopping -------------------------------------------------
+uint32_t mem_stop_flag();
+// kind 0 real address, 1 effective address; fire as Trigger_Memory__Check_Addr.
+int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, uint32_t func, int fire);
+// Data address watchpoint: 1 on a match (its interrupt then queued).
+int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x);
+
+// Foreign-memory refusal of a real address (0 when the access may go on;
+// otherwise its status is in *status).
+int mem_reject_foreign(IOPDesc* iop, AXD* axd, PA ra, uint32_t* status);
+
+// --- interrupts --------------------------------------------------------------
+void mem_interrupt(mem_int kind, IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t subtype);
+// Radix storage interrupt; under ADRX_NOEXCEPTION in flags it queues nothing
+// (and notes the failure in xlatestatus with ADRX_SAVE_XLATE_STATUS).
+void mem_interrupt_radix(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr, EA address,
+                         int host_level);
+void mem_interrupt_bad_address(IOPDesc* iop, PA pa, int is_write);
+void mem_interrupt_htm_op_failure(IOPDesc* iop, uint64_t cause, uint64_t pc, int exact, int reason);
+
+// --- messages ----------------------------------------------------------------
+void mem_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void mem_panic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void mem_warning(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void mem_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int mem_debug_on(mem_dbg flag);
+// The message header of a thread (time, thread name) for debug echoes.
+const char* mem_print_header(ThreadState* T);
+
+// MSR bits used throughout the folder.
+enum : uint64_t {
+    MEM_MSR_SF = 0x8000000000000000ull,
+    MEM_MSR_HV = 0x1000000000000000ull,
+    MEM_MSR_SLE = 0x0400000000000000ull,
+    MEM_MSR_TS_MASK = 0x0000000600000000ull,
+    MEM_MSR_TS_T = 0x0000000400000000ull,
+    MEM_MSR_S = 0x0000000000400000ull,
+    MEM_MSR_PR = 0x0000000000004000ull,
+    MEM_MSR_IR = 0x0000000000000020ull,
+    MEM_MSR_DR = 0x0000000000000010ull,
+    MEM_MSR_LE = 0x0000000000000001ull,
+};

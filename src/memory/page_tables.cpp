@@ -1,0 +1,207 @@
+// The table-walking roads of the front end. The partition-table entry, page
+// protection and the WIMG adjustment are built; the segment, hashed-page-table
+// and radix walks answer "not found" until they are built, so a relocated
+// access raises the interrupt an empty table gives.
+#include "memory/page_tables.h"
+
+#include <cstring>
+
+#include "memory/mem_env.h"
+#include "memory/xlate_debug.h"
+
+void SLBE_Init(SLB* slbe, ThreadState* T) {
+    memset(slbe, 0, sizeof *slbe);
+    slbe->T = T;
+}
+
+void AXD_Set_From_SLBE(AXD* axd, const SLB* s) {
+    axd->vsid_unshifted = s->vsid_unshifted;
+    axd->ks_kp_pp = (uint8_t)((axd->ks_kp_pp & 0x33) | (s->Ks ? 0x8 : 0) | (s->Kp ? 0x4 : 0) | (s->N ? 0x10 : 0));
+    axd->slb_l_lp = (uint8_t)((s->L << 2) | s->LP);
+    axd->slb_b = s->B;
+    axd->slb_n_c_ta = (uint8_t)((s->N ? 4 : 0) | (s->s_class ? 2 : 0) | (s->TA ? 1 : 0));
+}
+
+void Partition_Table_Base(ThreadState* T, uint64_t* base, uint64_t* size) {
+    uint64_t ptcr = mem_read_reg(T, MREG_PTCR);
+    uint64_t b = ptcr & 0x00FFFFFFFFFFF000ull & mem_real_mode_mask(T);
+    uint64_t sz;
+    if (mem_read_reg(T, MREG_SIM_CTRL1) & 0x0020000000000000ull) {
+        b &= ~0xFFFFull;
+        sz = 0x10000;
+    } else {
+        unsigned pats = (unsigned)(ptcr & 31);
+        sz = 1ull << (pats + 12);
+        b &= ~(sz - 1);
+    }
+    *base = b;
+    *size = sz;
+}
+
+namespace {
+
+uint64_t read_table_doubleword(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, const char* context) {
+    AXD r = INITIAL_AXD;
+    r.ea = r.actual_ea = r.pa = ra;
+    r.length = 8;
+    r.func = MMU_LOAD;
+    r.type = AXD_TYPE_RADIX_TABLE_READ;
+    r.ParentAXD = axd;
+    r.iop = iop;
+    uint64_t v = 0;
+    unsigned e = (flags & (ADRX_NOSIDE | ADRX_NOEXCEPTION)) ? 0 : 1;
+    if (PA_Read_Memory_Effect(iop, &v, &r, e) != 0)
+        mem_panic("%s: MemRead@:0x%016lX failed", context, (unsigned long)ra);
+    return v;
+}
+
+} // namespace
+
+uint32_t Partition_Table_Entry(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t* previous) {
+    ThreadState* T = mem_iop_thread(iop);
+    uint64_t base, size;
+    Partition_Table_Base(T, &base, &size);
+    bool first = axd->effLPID == ~0ull;
+    if (first) {
+        axd->effLPID = (mem_read_reg(T, MREG_LPIDR) * 16) & 0xFFFFFFFFull;
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Using LPIDR:0x%08X for initial effLPID ",
+                           (unsigned)(axd->effLPID / 16));
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Partition_Table_Entry:");
+    } else if (!(previous && *previous != ~0ull && *previous != axd->effLPID)) {
+        return 0; // the cached entry serves
+    }
+    if (size <= axd->effLPID)
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
+                           "WARNING: Host Primary Partition Table size:(0x%016lX) <= effLPID_offset) (0x%08X)\n",
+                           (unsigned long)size, (unsigned)axd->effLPID);
+    uint64_t old_primary = axd->Partition.Primary;
+    if (!first) Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Partition_Table_Entry-Revised:");
+    axd->Partition.Primary =
+        read_table_doubleword(flags, iop, axd, base + axd->effLPID, "Partition_Table_Entry: Error_Reading_Primary");
+    axd->Partition.Secondary = read_table_doubleword(flags, iop, axd, base + axd->effLPID + 8,
+                                                     "Partition_Table_Entry: Error_Reading_Secondary:");
+    if (!first && old_primary != ~0ull &&
+        ((old_primary ^ axd->Partition.Primary) & 0x8000000000000000ull)) {
+        AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Quadrant:%d ", (int)(axd->actual_ea >> 62));
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "EA:0x%016lX ", (unsigned long)axd->ea);
+        mem_interrupt_radix(iop, axd, flags, 332, 0x80000, top->actual_ea, 1);
+        return 1;
+    }
+    return 0;
+}
+
+// --- roads answered "not found" until the walks are built ------------------
+
+SLB* PPC_MMU_Search_SLB(IOPDesc*, EA, uint32_t, int* multi) {
+    if (multi) *multi = 0;
+    return nullptr;
+}
+
+int PPC_MMU_Find_SLBE_in_Segments(uint32_t, SLB*, IOPDesc*, EA, AXD*) { return 0; }
+
+uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB*) {
+    // An empty hashed page table: no PTE matches.
+    if (!(flags & ADRX_NOEXCEPTION)) {
+        EA fault = axd->ParentAXD ? axd->ParentAXD->ea : axd->ea;
+        mem_interrupt(MINT_PAGE_FAULT, iop, axd, fault, axd->func, 0);
+    }
+    return 1;
+}
+
+PTE* Adjust_PTE_for_if_we_need_to_set_TS_C_or_R_bit(PTE* pte, ThreadState*, IOPDesc*, AXD* axd) {
+    // A PTE copy serves as is when R is set and, for a store, C too.
+    if (!pte) return nullptr;
+    bool store = axd->func == MMU_STORE || axd->func == MMU_LOAD_STORE;
+    if (!(pte->lower & 0x100)) return nullptr;
+    if (store && !(pte->lower & 0x80)) return nullptr;
+    return pte;
+}
+
+uint32_t GUEST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, uint32_t* status) {
+    // No guest tree is walked yet: the access has no translation.
+    return *status = HOST_Radix_AddressTranslate(flags, iop, axd, 0, status);
+}
+
+uint32_t Guest_RA_On_Host_HPT(uint32_t flags, IOPDesc* iop, AXD* axd, EA ea, uint32_t* result) {
+    // An empty host hashed page table: the guest real address has no PTE.
+    if (!(flags & ADRX_NOEXCEPTION)) mem_interrupt(MINT_PAGE_FAULT, iop, axd, ea, axd->func, 0);
+    if (result) *result = (flags & ADRX_NOEXCEPTION) ? MMU_TRANSLATION_MISS : MMU_EXCEPTION;
+    return 1;
+}
+
+uint32_t HOST_Radix_Root(IOPDesc*, AXD*, uint64_t* root, uint32_t) {
+    if (root) *root = 0;
+    return 0;
+}
+
+uint32_t HOST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t, uint32_t* status) {
+    // An empty tree: the root entry is not valid.
+    if (flags & ADRX_NOEXCEPTION) {
+        *status = MMU_TRANSLATION_MISS;
+    } else {
+        AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;
+        mem_interrupt_radix(iop, axd, flags, 292, 0x40000000, top->actual_ea, 1);
+        *status = MMU_EXCEPTION;
+    }
+    return *status;
+}
+
+// --- protection ---------------------------------------------------------------
+
+const uint64_t protValues[N_MMUFunction] = {
+    0x04040044EFEFEEFFull, // MMU_LOAD
+    0x0000000047474477ull, // MMU_STORE
+    0x04040044EFEFEEFFull, // MMU_IFETCH
+    0x04040044EFEFEEFFull, // MMU_CACHE_LOAD
+    0,                     // MMU_CACHE_TOUCH
+    0x04040044EFEFEEFFull, // MMU_CACHE_FLUSH
+    0x0000000047474477ull, // MMU_CACHE_INVALIDATE
+    0,                     // MMU_CACHE_STORE
+    0,                     // MMU_CACHE_SET
+    0x0000000047474477ull, // MMU_LOAD_STORE
+    0,                     // MMU_UNKNOWN
+};
+
+int Check_Page_Protection(IOPDesc* iop, AXD* axd) {
+    ThreadState* T = mem_iop_thread(iop);
+    uint64_t msr = mem_read_reg(T, MREG_MSR);
+    unsigned pr = (msr & MEM_MSR_PR) ? 1 : 0;
+    unsigned i = 16 * pr + (axd->ks_kp_pp & 15);
+    if (mem_option(T, MPO_PP_IS_3_BITS)) i += axd->ks_kp_pp & 0x20;
+    if (mem_option(T, MPO_POWERPC_V206)) {
+        uint64_t reloc = axd->func == MMU_IFETCH ? MEM_MSR_IR : MEM_MSR_DR;
+        bool hyper = (msr & MEM_MSR_HV) && !(msr & MEM_MSR_PR);
+        if (!(msr & reloc) && !hyper) {
+            uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
+            bool vrm = mem_option(T, MPO_NIVRA_VIRTUAL_REAL_MODE) || (lpcr & 0x8000000000000000ull);
+            bool lpes1 = !mem_option(T, MPO_LPES_1_REMOVED) && (lpcr & 0x4);
+            if (vrm && lpes1) i &= 0xE7;
+        }
+    }
+    uint32_t f = axd->func < N_MMUFunction ? axd->func : MMU_UNKNOWN;
+    if ((protValues[f] >> i) & 1) return 1;
+    unsigned ppp = (axd->ks_kp_pp & 3) | ((axd->ks_kp_pp & 0x20) ? 4 : 0);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PageProtection Failure:(%d) MSR[PR]:%d Ks:%d Kp:%d ppp:%d) ", i, pr,
+                       (axd->ks_kp_pp & 8) ? 1 : 0, (axd->ks_kp_pp & 4) ? 1 : 0, ppp);
+    return 0;
+}
+
+int Check_Storage_Key(IOPDesc*, AXD*, PTE*, uint64_t* reason) {
+    // Keys live in PTEs, which no built road produces yet.
+    if (reason) *reason = 0;
+    return 1;
+}
+
+int Check_Reject_Secure_Access(uint32_t, IOPDesc*, AXD*, PA, uint32_t, uint32_t*) {
+    // Secure memory is refused only with the secure-memory facility's checks,
+    // which come with the page-protection rules of the table walks.
+    return 0;
+}
+
+void Adjust_WIMG_For_Access(IOPDesc* iop, AXD* axd) {
+    if (axd->func != MMU_IFETCH && mem_iop_has_type(iop, MIT_CACHE_INHIB_LOAD_STORE)) axd->wimg |= WIMG_I | WIMG_G;
+    ThreadState* T = mem_iop_thread(iop);
+    if (mem_standalone_mode(T) && axd->pa >= 0x00F00000EF000000ull && axd->pa < 0x00F00000EF100000ull)
+        axd->wimg |= WIMG_I | WIMG_G;
+}
