@@ -86,6 +86,11 @@ SimCmdTableEntry *Search_SimCmdTable(SimCmdTable *table, const char *name);
 SimCmdTable *SimCmd_Get_SubTable(SimCmdTable *table, const char *name);
 void SetHiddenNonPublic(SimCmdTableEntry *entry);
 void Quit_SimCmdTable(SimCmdTable *table);
+// Command tables of a chip module, a processor and a thread (the argument is
+// null for a module, the processor-type name for the others).
+SimCmdTable *build_mcm_Cmd_table(void *arg);
+SimCmdTable *build_ppc_Cmd_table(void *type_name);
+SimCmdTable *build_thread_Cmd_table(void *type_name);
 void Init_SimCmdContext(SimCmdContext *context, int argc, const char **argv);
 sct_hide_mask sct_mask_of_reason(sct_hide_reason reason);
 }

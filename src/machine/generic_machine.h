@@ -237,6 +237,7 @@ using stats = CommonStats;
 struct MachineSimData {
   int dummy;
   time_t start_time;
+  int64_t start_time_usec;  // microseconds of the run's start (heartbeat rounding)
 };
 
 // Arguments handed to loaded programs (argv[0] is the program itself).

@@ -636,6 +636,8 @@ void interrupt_HTM_Bad_Thing(IOPDesc* iop, const uint64_t* msr_value, const char
 void interrupt_UnimplementedInstruction(IOPDesc* iop);
 void interrupt_IllegalInstruction(IOPDesc* iop, const char* text);
 void interrupt_IllegalInstruction_UnsupportedSPR(IOPDesc* iop, int spr);
+// The hypervisor emulation assistance interrupt of a subtype, behind the illegal-instruction builders.
+void Bad_Instruction_exception(IOPDesc* iop, exception_subtype subtype);
 void interrupt_FPUnavailable(IOPDesc* iop);
 PowerPCException* interrupt_FloatingPointException(IOPDesc* iop, int kind);
 void interrupt_TMUnavailable(IOPDesc* iop);

@@ -20,7 +20,7 @@ struct PPCIC_struct;
 struct IntHandler;
 struct MMAPIentry_s;
 struct tsim_struct;
-struct CmdTable;
+struct SimCmdTable;
 struct COP_Table;
 struct xscom_s;
 struct ha_dirty_table_entry;
@@ -65,7 +65,7 @@ struct MCM {
   int32_t num_cpus;
   DevicePath devpath;  // "/MCM/%d", owned copies
   uint32_t master_thread_stcx_fail_count;
-  CmdTable* tcl_command_table;
+  SimCmdTable* tcl_command_table;
   int32_t time_domain_declared;
   int32_t reservation_granule_size;
   MBUS* mbus;

@@ -15,7 +15,7 @@ struct MCM;
 struct MBUS;
 struct ThreadState;
 struct PropertyList;
-struct CmdTable;
+struct SimCmdTable;
 struct InstrInfo;
 struct IOPDesc;
 typedef struct counter_struct counter_s;  // tsim/tsim.h
@@ -30,7 +30,7 @@ struct PAGE_SIZES_USED;
 // The processor switches, indexed by PO_* option number (0 off, 1 on).
 typedef uint32_t Processor_Options[452];
 
-typedef uint64_t (*Processor_Instruction_Decode_FunctionP)(ThreadState* T, uint32_t word, IOPDesc* iop);
+typedef InstrInfo* (*Processor_Instruction_Decode_FunctionP)(InstrInfo* table, uint32_t word);
 
 // A chip design level.
 struct chip_version_info {
@@ -63,7 +63,7 @@ struct ProcessorState {
   int32_t processor_type;  // Processor_Type code, 0 when unknown
   const chip_version_info* chip_ver;
   Processor_Options options;
-  CmdTable* tcl_command_table;
+  SimCmdTable* tcl_command_table;
   Processor_Instruction_Decode_FunctionP Processor_Instruction_Decode;
   InstrInfo* instrinfo_table;
   reg_desc_table rdt;
@@ -218,9 +218,6 @@ int set_chip_version_info_by_string(const chip_version_info** chip_ver, const ch
 uint32_t PROCESSOR_CHIP_VERSION(ProcessorState* P);
 int PROCESSOR_CHIP_VERSION_IS_DD20(ProcessorState* P);
 void RAW_SET_PVR(ProcessorState* P, uint64_t value);
-void tRAW_SET_PVR(ThreadState* T, uint64_t value);
-void tCOOKED_SET_PVR(ThreadState* T, uint64_t value);
-void tFORCE_PVR(ThreadState* T, uint64_t value);
 uint64_t Default_PVR_Value(void* ignored, PropertyList* plist);
 void LPAR_CORRECT_RTI(ProcessorState* P, ThreadState* T);
 
@@ -254,6 +251,8 @@ void smt_WriteTST(IOPDesc* iop, uint64_t value);
 void Quenda_Switch_LPAR_Mode(ThreadState* T, uint64_t value);
 void Nivra_Switch_LPAR_Mode(ProcessorState* P, int flag);
 void _WriteMSR(ThreadState* T, uint64_t value, uint64_t cfar, uint64_t next_pc, const char* file, int line);
+// The mtspr LPCR write: triggers, masked store, mediated and HDEC interrupt checks.
+void WriteLPCR(IOPDesc* iop, uint64_t value);
 
 // ---------------------------------------------------------------------------
 // Core SCOM (EX chiplet) registers.

@@ -11,6 +11,7 @@
 #include "processor/exception.h"
 #include "processor/time_base.h"
 #include "registers/reg_cell.h"
+#include "processor/register_families.h"
 
 extern "C" {
 
@@ -22,9 +23,9 @@ typedef struct job_struct job_s;  // tsim/tsim.h
 typedef struct counter_struct counter_s;  // tsim/tsim.h
 typedef struct loop_struct loop_s;  // tsim/tsim.h
 struct thread_turbo;
-struct CmdTable;
+struct SimCmdTable;
 struct MemoryClient;
-struct XlateDebug;
+struct Xlate_Debug;
 struct htm_user_state_s;
 struct EMAT;
 struct PMCInfo;
@@ -54,7 +55,7 @@ struct ThreadState {
   uint64_t max_accumulated_ticks;
   uint64_t pturbo_limit;
   thread_turbo* turbo;             // translator state (owned by the translator)
-  CmdTable* tcl_command_table;
+  SimCmdTable* tcl_command_table;
   boolean wake_me_up_if_my_priority_changes;
   boolean trackpid;
   uint64_t cur_pid;
@@ -96,7 +97,7 @@ struct ThreadState {
   uint64_t inst_time_start;
   uint64_t inst_xlate_version;
   IOPDesc* curinst;
-  XlateDebug* xlate_debug;
+  Xlate_Debug* xlate_debug;
   void* oldState;
   MemoryClient* memclient;
   void* xcoff_info;
@@ -335,6 +336,9 @@ void COOKED_SET_SIM_CTRL(ThreadState* T, uint64_t value, Register_Access_Reason 
 void COOKED_SET_SIM_CTRL1(ThreadState* T, uint64_t value, Register_Access_Reason reason = RAR_NONE);
 
 // Heartbeat and periodic statistics.
+struct MachineSimData;
+void get_time_for_heartbeat(MachineSimData* simdata);
+void Callbacks_register_ppc_generic(void);
 extern Cycle Default_PERIODIC_STATS_cycles;
 void Schedule_Heartbeat(ThreadState* T);
 void Schedule_PERIODIC_STATS(ThreadState* T);

@@ -92,10 +92,6 @@ void ProcessorState_Thaw_Time_Base(ProcessorState* P);
 void GenericMachine__Freeze_Time_Base(GenericMachine* M);
 void GenericMachine__Thaw_Time_Base(GenericMachine* M);
 
-// Debugger / instruction forms used by the register families.
-uint64_t tGUESS_DEC(ThreadState* T, int width = 0);
-void tFORCE_DEC(ThreadState* T, uint64_t value);
-
 // PURR, SPURR, TFMR.
 void Adjust_PURR_Values(ThreadState* T);
 void Update_PURR_state(ProcessorState* P);
