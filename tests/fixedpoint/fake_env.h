@@ -1,0 +1,82 @@
+// A small stand-in for the neighbours of the fixed-point semantics: threads
+// of one chip module with their processor options and registers, a flat
+// guest memory (effective = physical address), and a log of the interrupts
+// the routines raised.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exec/iop_desc.h"
+#include "fixedpoint/fx_env.h"
+#include "fixedpoint/semantics.h"
+#include "machine/memory_map.h"
+#include "processor/mcm.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+
+namespace fake {
+
+constexpr uint64_t MEM_SIZE = 0x10000;
+
+struct Interrupt {
+    std::string kind;      // "illegal", "privileged", "alignment", "dsi", ...
+    std::string reason;
+    int subtype = 0;
+    uint64_t ea = 0;
+};
+
+struct World;
+
+// One hardware thread with its instruction record.
+struct Thread {
+    ThreadState T{};
+    MemoryClient client{};
+    IOPDesc iop{};
+    InstrInfo info{};
+    World* world = nullptr;
+};
+
+struct World {
+    World(int nthreads = 1);
+    ~World();
+    ProcessorState P{};
+    MCM mcm{};
+    MemoryMap map{};
+    std::vector<std::unique_ptr<Thread>> threads;
+    std::vector<uint8_t> mem;
+    std::vector<Interrupt> interrupts;
+    uint64_t pcr = 0;
+    int mode = 6;                       // MODE_SIMPLE
+    uint64_t unmapped_from = MEM_SIZE;  // accesses at or above fail with a DSI
+    int fail_probe_after = -1;          // side-effect-free reads that succeed before one fails
+    int probes = 0;
+    std::vector<uint32_t> magic_codes;
+    int bogus_halts = 0;
+    int gate_depth = 0;
+    uint32_t stcx_failures = 0;
+
+    Thread& t(int i = 0) { return *threads[(size_t)i]; }
+    void option(int po, int on) { P.options[po] = (uint32_t)on; }
+};
+
+extern World* current;
+
+// Prepares thread i's record for one instruction word at pc.
+IOPDesc* prepare(World& w, int i, uint32_t word, const char* name = "insn", uint16_t data_length = 0,
+                 uint64_t type_flags = 0);
+
+// Instruction encoders (architecture bit numbering).
+uint32_t D(unsigned op, unsigned rt, unsigned ra, uint32_t d16);
+uint32_t DS(unsigned op, unsigned rt, unsigned ra, int32_t ds, unsigned xo);
+uint32_t X(unsigned op, unsigned rt, unsigned ra, unsigned rb, unsigned xo, unsigned rc = 0);
+uint32_t XO(unsigned rt, unsigned ra, unsigned rb, unsigned oe, unsigned xo, unsigned rc);
+uint32_t M(unsigned op, unsigned rs, unsigned ra, unsigned sh, unsigned mb, unsigned me, unsigned rc);
+uint32_t MD(unsigned rs, unsigned ra, unsigned sh, unsigned mb, unsigned xo, unsigned rc);
+uint32_t B(unsigned bo, unsigned bi, int32_t bd, unsigned aa, unsigned lk);
+uint32_t I(int32_t li, unsigned aa, unsigned lk);
+uint32_t XL(unsigned bo, unsigned bi, unsigned xo, unsigned lk);
+
+}  // namespace fake
