@@ -286,7 +286,9 @@ struct tsim_struct {
   // Implementation state beyond the recorded fields.
   void *call_result;            // result of the pending current_call
   volatile uint32_t local_stop; // the stop flag when tsim_run is given none
-  uint32_t alarm_pending;       // set by the alarm signal handler, taken by the dispatcher
+  volatile uint32_t alarm_pending;  // set by the alarm signal handler, taken by the dispatcher
+  uint32_t jobq_alloc_failed;   // a ready-queue record could not be had: end the run
+  uint32_t owned_record;        // the record came from the space (tsim_new_space)
 };
 
 // A job: a coroutine on its own stack.  Begins with its own proxy.
