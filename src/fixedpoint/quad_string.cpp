@@ -71,8 +71,9 @@ bool probe(IOPDesc* iop, uint64_t ea, int16_t special, uint64_t* value, AXD* out
 }
 
 /* Reads the doubleword at ea through the instruction's own record with side
- * effects, so that the storage interrupt the access takes is raised. */
-void raise_access_interrupt(IOPDesc* iop, uint64_t ea, int16_t special)
+ * effects, so that the storage interrupt the access takes is raised; true
+ * when it was (the read failed or an interrupt is attached). */
+bool raise_access_interrupt(IOPDesc* iop, uint64_t ea, int16_t special)
 {
     AXD& d = iop->data_axd;
     d.ea = ea;
@@ -81,7 +82,7 @@ void raise_access_interrupt(IOPDesc* iop, uint64_t ea, int16_t special)
     d.special_alignment = special;
     d.func = MMU_LOAD;
     uint64_t v;
-    EA_Read_Memory_Reg(iop, &v, 1);
+    return EA_Read_Memory_Reg(iop, &v, 1) != 0 || iop->exception != nullptr;
 }
 
 void take_reservation(IOPDesc* iop, const AXD& from)
@@ -132,16 +133,14 @@ extern "C" int Actual_QuadWord_Load(IOPDesc* iop, unsigned rt, uint64_t offset, 
     for (int attempt = 0; attempt < 11; attempt++) {
         AXD a1, a2, a3, a4;
         if (!probe(iop, E, 16, &p1, &a1)) {
-            raise_access_interrupt(iop, E, 16);
-            iop->instbody = w;
-            return quad_fail(iop, 0);
+            if (raise_access_interrupt(iop, E, 16)) return quad_fail(iop, 0);
+            continue;
         }
         if (atomic) take_reservation(iop, a1);
         if (iop->exception) return quad_fail(iop, 0);
         *first_pa = a1.pa;
         if (!probe(iop, E + 8, -1, &p2, &a2)) {
             raise_access_interrupt(iop, E, 16);
-            iop->instbody = w;
             return quad_fail(iop, 0);
         }
         d.ea = E;
@@ -164,14 +163,15 @@ extern "C" int Actual_QuadWord_Load(IOPDesc* iop, unsigned rt, uint64_t offset, 
         y = iop->T->_gpr[fxops::RT(w_second)].value;
         if (atomic) take_reservation(iop, a2);
         /* A probe that fails after the loads succeeded means the mapping
-         * changed under us: take the storage interrupt that access takes. */
+         * changed under us: take the storage interrupt that access takes,
+         * or try again when the access goes through after all. */
         if (!probe(iop, E, 16, &p3, &a3)) {
-            raise_access_interrupt(iop, E, 16);
-            return quad_fail(iop, 0);
+            if (raise_access_interrupt(iop, E, 16)) return quad_fail(iop, 0);
+            continue;
         }
         if (!probe(iop, E + 8, -1, &p4, &a4)) {
-            raise_access_interrupt(iop, E + 8, -1);
-            return quad_fail(iop, 0);
+            if (raise_access_interrupt(iop, E + 8, -1)) return quad_fail(iop, 0);
+            continue;
         }
         uint64_t xm = le ? Reverse_RegValue(x, 8) : x;
         uint64_t ym = le ? Reverse_RegValue(y, 8) : y;

@@ -220,7 +220,10 @@ uint32_t EA_Read_Memory_Reg(IOPDesc* iop, uint64_t* value, unsigned with_effects
     AXD& d = iop->data_axd;
     if (!with_effects) {
         w->probes++;
-        if (w->fail_probe_after >= 0 && w->probes > w->fail_probe_after) return 1;
+        if (w->fail_probe_after >= 0 && w->probes > w->fail_probe_after) {
+            w->unmapped_from = 0;   // the mapping went away under the instruction
+            return 1;
+        }
     }
     if (!mapped(w, d.ea, d.length)) {
         if (with_effects) log_interrupt(iop, "dsi", "", 0, d.ea);
