@@ -97,22 +97,28 @@ void tfmr_set(ThreadState* T, uint64_t v) { RAW_SET_TFMR(T, v); }
   extern "C" void tFORCE_##N(ThreadState* T, uint64_t value, Register_Access_Reason) {                  \
     SET(T, value & Reg_Mask(T->_##N));                                                                   \
   }                                                                                                      \
-  extern "C" uint64_t iGET_##N(IOPDesc* iop) {                                                          \
-    uint64_t v = GET(iop->T);                                                                            \
-    fire_read(iop, iop->T->_##N.trig, v);                                                                \
-    return v;                                                                                            \
-  }                                                                                                      \
-  extern "C" uint64_t iMFGET_##N(IOPDesc* iop) { return iGET_##N(iop); }                                \
   extern "C" void iSET_##N(IOPDesc* iop, uint64_t value) {                                              \
     ThreadState* T = iop->T;                                                                             \
     fire_write(iop, T->_##N.trig, GET(T), value);                                                        \
     SET(T, value & Reg_Mask(T->_##N));                                                                   \
   }
 
+// The register model reads DEC at the instruction level itself.
+#define QPROC_THREAD_IGET(N, GET)                  \
+  extern "C" uint64_t iGET_##N(IOPDesc* iop) {     \
+    uint64_t v = GET(iop->T);                      \
+    fire_read(iop, iop->T->_##N.trig, v);          \
+    return v;                                      \
+  }                                                \
+  extern "C" uint64_t iMFGET_##N(IOPDesc* iop) { return iGET_##N(iop); }
+
 QPROC_THREAD_FAMILY(DEC, dec_get, dec_set)
 QPROC_THREAD_FAMILY(PURR, purr_get, purr_set)
 QPROC_THREAD_FAMILY(SPURR, spurr_get, spurr_set)
 QPROC_THREAD_FAMILY(TFMR, tfmr_get, tfmr_set)
+QPROC_THREAD_IGET(PURR, purr_get)
+QPROC_THREAD_IGET(SPURR, spurr_get)
+QPROC_THREAD_IGET(TFMR, tfmr_get)
 
 // TSRL (the thread's priority register).
 extern "C" uint64_t tCOOKED_GET_TSRL(ThreadState* T, Register_Access_Reason r, reg_desc_table_entry*) {

@@ -438,7 +438,8 @@ int Set_frequency(Tcl_Interp* interp, const char* label, FreqSpec* fs, const cha
 int Set_stepdown(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text, FreqSpec* relative_fs) {
   char answer[256];
   Ratio r;
-  if (text && ConvertRatio(text, &r) && define_ratio_checked(fs, r, relative_fs))
+  bool is_ratio = text && (strchr(text, '/') || strchr(text, '*'));
+  if (is_ratio && ConvertRatio(text, &r) && define_ratio_checked(fs, r, relative_fs))
     snprintf(answer, sizeof answer, "Set %s frequency to %s", label, Prepare_FreqSpec(fs));
   else
     snprintf(answer, sizeof answer, "%s frequency left at %s", label, Prepare_FreqSpec(fs));
