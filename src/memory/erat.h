@@ -67,6 +67,8 @@ void ERAT_InvalidateMatch(ThreadState* T, ERAT_Struct* erat, EA rb, int reason, 
 void ERAT_InvalidateSet(ThreadState* T, ERAT_Struct* erat, EA rb, int reason, const char* where);
 void ERAT_InvalidateAll(ThreadState* T, int reason, const char* where);
 void ERAT_InvalidateSome(ThreadState* T, int reason, const char* where, EA rb, int page_shift);
+// Hands an ERAT event text to the ERAT's Tcl procedure.
+void ERAT_Trigger_Invoke(ThreadState* T, ERAT_Struct* erat, const char* text);
 }
 
 // Row of ea for granule shift g.

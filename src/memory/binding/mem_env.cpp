@@ -15,6 +15,7 @@
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
+#include "observe/triggers.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
 #include "memory/erat.h"
@@ -27,6 +28,8 @@
 #include "registers/registers.h"
 #include "tsim/tsim.h"
 
+#include <tcl.h>
+
 static_assert((int)MEM_EXCPT_DATA_STORAGE == (int)EXCPT_DATA_STORAGE, "exception type numbers");
 static_assert((int)MEM_EXCPT_INSTRUCTION_STORAGE == (int)EXCPT_INSTRUCTION_STORAGE, "exception type numbers");
 static_assert((int)MEM_EXCPT_DATA_SEG_FAULT == (int)EXCPT_DATA_SEG_FAULT, "exception type numbers");
@@ -36,7 +39,7 @@ static_assert((int)MEM_MODE_SIMPLE == (int)MODE_SIMPLE && (int)MEM_MODE_CYCLE ==
               "simulation mode numbers");
 
 // Services of subsystems that may be absent from a program.
-extern "C" int Trigger_Memory__Check_Addr(GenericMachine* M, ThreadState* T, uint64_t address, int length, int kind,
+extern "C" int Trigger_Memory__Check_Addr(GenericMachine* machine, ThreadState* thread, uint64_t address, int length, int kind,
                                           int func, int obj_id, uint64_t instruction_number, int fire)
     __attribute__((weak));
 void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) __attribute__((weak));
@@ -44,7 +47,6 @@ extern "C" int htm_record_failure(ThreadState* T, uint64_t cause, uint64_t addre
                                   uint64_t msr) __attribute__((weak));
 extern "C" int HTM_PA_Read_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t* value) __attribute__((weak));
 extern "C" int HTM_PA_Write_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t value) __attribute__((weak));
-extern "C" void ERAT_Trigger_Invoke(ThreadState* T, ERAT_Struct* erat, const char* text) __attribute__((weak));
 
 namespace {
 
@@ -248,8 +250,32 @@ void mem_processor_erat_config(ProcessorState* P, int is_instruction, const char
                   : (is_instruction ? 0x50000000000040A0ull : 0x5000000000004090ull);
 }
 
-void mem_erat_trigger(ThreadState* T, ERAT_Struct* erat, const char* text) {
-    if (ERAT_Trigger_Invoke) ERAT_Trigger_Invoke(T, erat, text);
+void mem_erat_trigger(ThreadState* T, ERAT_Struct* erat, const char* text) { ERAT_Trigger_Invoke(T, erat, text); }
+
+// Evaluates the ERAT's Tcl procedure with the event text, prefixed by the
+// procedure and the machine, chip module, core, thread and ERAT names. The
+// words are passed as a list, so no text of the event is evaluated as script.
+extern "C" void ERAT_Trigger_Invoke(ThreadState* T, ERAT_Struct* erat, const char* text) {
+    if (!erat || !erat->trig || !erat->trig->enable || !erat->trig->tcl_proc || !pelko_common.interp) return;
+    char prefix[512];
+    snprintf(prefix, sizeof prefix, "sim %s mcm %d cpu %d thread %d erat %s ",
+             (T && T->M && T->M->name) ? T->M->name : "", (T && T->mcm) ? T->mcm->myChipNum : 0,
+             (T && T->processor) ? T->processor->core_id : 0, T ? (int)T->thread_id_in_core : 0, erat->name);
+    std::string words = std::string(prefix) + text;
+    Tcl_Interp* interp = pelko_common.interp;
+    Tcl_Obj* args = Tcl_NewStringObj(words.c_str(), -1);
+    Tcl_Obj* cmd = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(args);
+    Tcl_IncrRefCount(cmd);
+    Tcl_ListObjAppendElement(interp, cmd, Tcl_NewStringObj(erat->trig->tcl_proc, -1));
+    Tcl_Obj** elems = nullptr;
+    int n = 0;
+    if (Tcl_ListObjGetElements(interp, args, &n, &elems) == TCL_OK)
+        for (int i = 0; i < n; i++) Tcl_ListObjAppendElement(interp, cmd, elems[i]);
+    if (Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL) != TCL_OK)
+        SIM_PRINT("ERAT trigger %s: %s\n", erat->trig->tcl_proc, Tcl_GetStringResult(interp));
+    Tcl_DecrRefCount(cmd);
+    Tcl_DecrRefCount(args);
 }
 
 emat_s** mem_thread_emats(ThreadState* T) { return reinterpret_cast<emat_s**>(T->emats); }
