@@ -85,11 +85,6 @@ static uint64_t cfg_u64f(PropertyList *l, uint64_t dflt, const char *fmt, int i)
   return cfg_u64(l, key, dflt);
 }
 
-static bool cfg_hasf(PropertyList *l, const char *fmt, int i) {
-  char key[256];
-  snprintf(key, sizeof key, fmt, i);
-  return cfg_has(l, key);
-}
 
 // ---------------------------------------------------------------------------
 

@@ -52,7 +52,7 @@ void quit_turbo_performance_mode(GenericMachine *M) __attribute__((weak));
 void pturbo_stop_all(const char *why) __attribute__((weak));
 void EMAT_ZAP_(const char *why, const char *file, int line) __attribute__((weak));
 void revoke_core_reservations(MCM *mcm, MemoryClient *own, uint64_t pa) __attribute__((weak));
-SimCmdTable *build_simtopCmd_table(const char *name) __attribute__((weak));
+SimCmdTable *build_simtopCmd_table(GenericMachine *M) __attribute__((weak));
 void Quit_SimCmdTable(SimCmdTable *table) __attribute__((weak));
 void PelkoServer_Machine_Init(GenericMachine *M) __attribute__((weak));
 int Trigger_Check_Console(GenericMachine *M, void *console, const char *line, char *pattern, int pattern_len,
@@ -369,7 +369,7 @@ void menv_console_trigger_stop(void) {
 // --- command language ------------------------------------------------------------------
 
 void menv_machine_command_init(GenericMachine *M) {
-  if (build_simtopCmd_table) M->tcl_command_table = build_simtopCmd_table(M->name);
+  if (build_simtopCmd_table) M->tcl_command_table = build_simtopCmd_table(M);
   if (PelkoServer_Machine_Init) PelkoServer_Machine_Init(M);
 }
 void menv_machine_command_quit(GenericMachine *M) {

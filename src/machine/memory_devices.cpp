@@ -15,6 +15,7 @@
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "foundation/property_list.h"
+#include "foundation/utils.h"
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
 
@@ -69,6 +70,8 @@ enum class ChunkKind { Memory, Fbar };
 
 static int chunk_setup(GenericMachine *M, sim_memory *m, int id, ChunkKind kind) {
   if (!m) return 0;
+  // A context shared by several maps is set up once.
+  if (m->mem_Memory) return 1;
   m->M = M;
   m->region_id = id;
   int64_t size = memoryDataless ? 4096 : m->mem_size;
@@ -572,7 +575,11 @@ static void *ROM_RESOLVE_MMAPI_FUNCTION(MemoryClient *, void *c, uint64_t off) {
     SIM_ERROR("ROM_Read: no valid ROM file");
     return nullptr;
   }
-  return r->data + off;
+  // The host mapping covers whole pages, so a page that begins before the
+  // ROM's first byte still has its host page.
+  uint64_t a = r->start + off;
+  uint64_t into = (a & ~0xFFFull) - (r->start & ~0xFFFull) + (a & 0xFFF);
+  return into < r->map_length ? r->map_base + into : nullptr;
 }
 
 MMAPIentry_s G_MMAPI_ROM = {MMAPI_VERSION,
@@ -587,8 +594,11 @@ MMAPIentry_s G_MMAPI_ROM = {MMAPI_VERSION,
 void Setup_ROM(PropertyList *plist, MCM *mcm) {
   GenericMachine *M = menv_mcm_machine(mcm);
   const char *file = rom_file(plist);
-  uint64_t start = plist ? PropertyList__GetUint64(plist, "ROM/start") : OPENFIRMWARE_ROM_START;
-  int64_t size = plist ? (int64_t)PropertyList__GetUint64(plist, "ROM/size") : 0;
+  const char *st = plist ? PropertyList__GetString(plist, "ROM/start") : nullptr;
+  const char *sz = plist ? PropertyList__GetString(plist, "ROM/size") : nullptr;
+  int rc = 0;
+  uint64_t start = (st && *st) ? STRING2INT_rc(st, &rc) : OPENFIRMWARE_ROM_START;
+  int64_t size = (sz && *sz) ? (int64_t)STRING2SCALED_INT_rc(sz, &rc, 1024) : 0;
   if (size <= 0) size = ROM_DetectSize(M ? (uint32_t)M->mach_conf.coherence_block_size : 128, file);
   if (size == 0) return;
   if (start == 0) start = 0x100000000ull - (uint64_t)size;

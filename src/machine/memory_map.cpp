@@ -13,6 +13,7 @@
 #include "machine/console.h"
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
+#include "machine/memory_devices.h"
 
 extern "C" {
 int memoryDataless = 0;
@@ -538,6 +539,15 @@ MBUS *MBUS__Init(MCM *mcm, const char *name, PropertyList *) {
 
 int MBUS_Fix(MBUS *) { return 1; }
 
+int MBUS_Memory_Map_Populate(MBUS *bus, PropertyList *plist) {
+  if (!bus) return 0;
+  GenericMachine *M = bus->M;
+  if (M && !M->options.machine_options[MO_NO_ROM]) Setup_ROM(plist, bus->mcm);
+  if (M && !standalone_mode && !M->options.machine_options[MO_NO_RAM])
+    MemMap_Define(bus->mcm, "RAM", &G_MMAPI_RAM, RAM_DEVICE_START, RAM_DEVICE_END, nullptr);
+  return MBUS_Fix(bus);
+}
+
 void MBUS_Memory_Map_Quit(MBUS *bus) {
   if (bus && bus->console) {
     Console_Quit(bus->console);
@@ -635,8 +645,6 @@ void *Resolve_Mapped_Memory_MCM(MemoryClient *client, MCM *mcm, uint64_t address
   uint64_t page = address & ~0xFFFull;
   MapListElement *e = MapList_SearchForUniqueByAddr(map->internal_mappings, page, 4096);
   if (!e) return nullptr;
-  // A page that runs past the end of its device has no single host page.
-  if (e != map->internal_mappings->overflow && (page < e->start || page + 4095 > e->end)) return nullptr;
   if (!e->mmapi || !e->mmapi->resolve) {
     sim_do_warning(WARN_NORMAL, "resolve is null for %s", e->name);
     return nullptr;

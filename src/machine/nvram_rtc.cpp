@@ -107,14 +107,17 @@ pontiv_nvram *pontiv_nvram_open(const char *path, int size) {
     return nullptr;
   }
   sim_do_warning(WARN_NORMAL, "No NVRAM found, creating new NVRAM file from scratch (normal if booting Oxtel)");
-  uint8_t *zero = static_cast<uint8_t *>(pelko_zalloc((uint64_t)size, 1, "nvram zero", __FILE__, __LINE__));
+  // The file holds the formatted image, so another machine of this run that
+  // finds it gets a usable NVRAM; guest changes stay in each private mapping.
+  uint8_t *fresh = static_cast<uint8_t *>(pelko_zalloc((uint64_t)size, 1, "nvram image", __FILE__, __LINE__));
+  if (fresh) write_new_nvram_file(fresh, size);
   ssize_t written = 0;
-  while (zero && written < size) {
-    ssize_t n = write(fd, zero + written, (size_t)(size - written));
+  while (fresh && written < size) {
+    ssize_t n = write(fd, fresh + written, (size_t)(size - written));
     if (n <= 0) break;
     written += n;
   }
-  PELKO_FREE(zero);
+  PELKO_FREE(fresh);
   if (written != size) {
     SIM_ERROR("pontiv_nvram_open: write of %d failed.   Got %d response.", size, (int)written);
     close(fd);
@@ -122,9 +125,7 @@ pontiv_nvram *pontiv_nvram_open(const char *path, int size) {
     PELKO_FREE(nv);
     return nullptr;
   }
-  nv = nvram_map(nv, fd, path, size, 1);
-  if (nv) write_new_nvram_file(nv->image, size);
-  return nv;
+  return nvram_map(nv, fd, path, size, 1);
 }
 
 int pontiv_nvram_read(pontiv_nvram *nv, uint8_t *byte, int index) {

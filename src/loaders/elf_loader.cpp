@@ -1,0 +1,453 @@
+// The ELF image reader: places a guest executable or kernel in physical
+// memory and reports where it starts.  The image is checked and its pieces
+// planned first; guest memory is written only when the whole plan fits.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/alloc.h"
+#include "foundation/messages.h"
+#include "loaders/elf_image.h"
+#include "loaders/loaders.h"
+#include "machine/generic_machine.h"
+#include "machine/machine_env.h"
+#include "machine/memory_map.h"
+
+extern "C" {
+char standalone_ld64_default[4096] = "/usr/powerpc64le-linux-gnu/lib/ld64.so.2";
+int DEBUG_ELF_LOADER_on = 0;
+int DEBUG_SHARED_OBJ_on = 0;
+}
+
+namespace {
+
+// One piece of the plan: copy bytes from the file, or clear guest memory.
+struct Piece {
+  uint64_t file_offset;
+  uint64_t address;
+  uint64_t length;
+  bool clear;
+  bool printed;  // a copied section that moves ObjectStart with the message
+};
+
+struct Plan {
+  std::vector<Piece> pieces;
+  std::vector<uint8_t> grown;  // a 32-bit image grown to cover its segments
+  uint64_t entry = ~0ull, toc = ~0ull;
+  bool toc_found = false;
+  uint64_t phdr_addr = 0, phent = 0, phnum = 0;
+  uint32_t dynamic = 0, elfv2 = 0;
+  bool interp = false;
+  uint64_t highest_end = 0;
+  uint64_t high_mem = 0;
+  bool check_entry = false;
+  const char *entry_kind = "Elf64";
+};
+
+bool alloc_copy_kind(uint32_t type, bool with_rela) {
+  return type == SHT_PROGBITS_ || type == SHT_INIT_ARRAY_ || type == SHT_FINI_ARRAY_ || type == SHT_PREINIT_ARRAY_ ||
+         (with_rela && type == SHT_RELA_);
+}
+
+void print_section_flags(const ElfFile &f, uint64_t flags) {
+  if (!DEBUG_ELF_LOADER_on) return;
+  if (f.is64)
+    SIM_PRINT(" Flags 0x%016lX : ", (unsigned long)flags);
+  else
+    SIM_PRINT(" Flags 0x%02X : ", (unsigned)flags);
+  static const struct {
+    uint64_t bit;
+    const char *text;
+  } names[] = {{0x1, "WRITABLE "},         {0x2, "MEM-DURING-EXEC "},
+               {0x4, "EXECUTABLE "},       {0x10, "MIGHT-BE-MERGED "},
+               {0x20, "STRINGS "},         {0x40, "sh_info-CONTAINS-SHT-INDEX "},
+               {0x80, "PRESERVER-ORDER-AFTER-COMBINING "}, {0x100, "NON-STANDARD-OS-SPECIFIC "},
+               {0x0FF00000, "OS-SPECIFIC "}, {0xF0000000, "PROCESSOR-SPECIFIC "}};
+  for (auto &n : names)
+    if (flags & n.bit) SIM_PRINT("%s", n.text);
+  SIM_PRINT("\n");
+}
+
+// Reads the 16-byte function descriptor at a file offset, in the image's order.
+bool read_descriptor(const ElfFile &f, uint64_t offset, uint64_t &entry, uint64_t &toc) {
+  if (!f.holds(offset, 16)) return false;
+  entry = f.get(offset, 8);
+  toc = f.get(offset + 8, 8);
+  return true;
+}
+
+// The guest address of the program header table: inside the segment that
+// holds it in the file, else the first segment's address plus its offset.
+uint64_t phdr_address(const ElfFile &f, uint64_t bias) {
+  for (uint32_t i = 0; i < f.phnum; i++) {
+    ElfProgramHeader p = ElfFile_Program(f, i);
+    if (p.type == PT_PHDR_) return p.vaddr + bias;
+  }
+  for (uint32_t i = 0; i < f.phnum; i++) {
+    ElfProgramHeader p = ElfFile_Program(f, i);
+    if (p.type == PT_LOAD_ && p.offset <= f.phoff && f.phoff < p.offset + p.filesz)
+      return p.vaddr + (f.phoff - p.offset) + bias;
+  }
+  return f.phnum ? ElfFile_Program(f, 0).vaddr + f.phoff + bias : 0;
+}
+
+std::string plan_32(ElfFile &f, int relocate, uint64_t load_address, Plan &p) {
+  uint32_t start = (uint32_t)f.entry;
+  // Without sections, segments past the end of the file read as zeros.
+  if (f.shnum == 0 && f.phnum) {
+    for (uint32_t i = 0; i < f.phnum; i++) {
+      ElfProgramHeader ph = ElfFile_Program(f, i);
+      if (ph.type != PT_LOAD_) continue;
+      uint64_t need = ph.offset + ph.filesz;
+      if (need > f.bytes.size()) {
+        if (need > (1ull << 32)) return "segment too large";
+        f.bytes.resize(need, 0);
+      }
+    }
+  }
+  uint32_t offset = 0;
+  if (relocate && f.shnum) {
+    uint64_t lowest = ~0ull;
+    for (uint32_t i = 0; i < f.shnum; i++) {
+      ElfSection s = ElfFile_Section(f, i);
+      if (alloc_copy_kind(s.type, false) && (s.flags & SHF_ALLOC_) && s.size && s.addr < lowest) lowest = s.addr;
+    }
+    if (lowest != ~0ull) offset = (uint32_t)(load_address - lowest);
+  }
+  start += offset;
+  uint32_t highest = 0;
+  if (f.shnum) {
+    for (uint32_t i = 0; i < f.shnum; i++) {
+      ElfSection s = ElfFile_Section(f, i);
+      print_section_flags(f, s.flags);
+      uint32_t end = (uint32_t)(s.addr + s.size);
+      if (end > highest) highest = end;
+      if (s.type == SHT_DYNAMIC_) p.dynamic = 1;
+      if (alloc_copy_kind(s.type, false) && (s.flags & SHF_ALLOC_) && s.size)
+        p.pieces.push_back({s.offset, (uint32_t)(s.addr + offset), s.size, false, true});
+    }
+  } else {
+    for (uint32_t i = 0; i < f.phnum; i++) {
+      ElfProgramHeader ph = ElfFile_Program(f, i);
+      if (DEBUG_ELF_LOADER_on) {
+        SIM_PRINT(" Flags 0x%02X : ", ph.flags);
+        if (ph.flags & 1) SIM_PRINT("EXECUTE ");
+        if (ph.flags & 2) SIM_PRINT("WRITE ");
+        if (ph.flags & 0xF0000000u) SIM_PRINT("Processor specific program segment flags = 0x%X", ph.flags >> 28);
+        SIM_PRINT("\n");
+      }
+      uint32_t end = (uint32_t)(ph.vaddr + ph.filesz);
+      if (end > highest) highest = end;
+      if (ph.type == PT_LOAD_ && ph.filesz) p.pieces.push_back({ph.offset, ph.vaddr, ph.filesz, false, false});
+    }
+  }
+  p.entry = start;
+  p.check_entry = true;
+  p.entry_kind = "Elf32";
+  p.high_mem = ((uint64_t)highest + 4096) & ~0xFFFull;
+  return "";
+}
+
+std::string plan_64be(ElfFile &f, int relocate, uint64_t load_address, Plan &p) {
+  uint64_t start = f.entry;
+  if (f.shnum == 0 || (f.extended_sections && f.shnum <= 0xFF00)) return "Section header number invalid";
+  uint32_t first = f.extended_sections ? 1 : 0;
+  uint64_t offset = 0;
+  if (relocate) {
+    uint64_t lowest = ~0ull;
+    for (uint32_t i = first; i < f.shnum; i++) {
+      ElfSection s = ElfFile_Section(f, i);
+      if (alloc_copy_kind(s.type, true) && (s.flags & SHF_ALLOC_) && s.size && s.addr < lowest) lowest = s.addr;
+    }
+    if (lowest != ~0ull) offset = load_address - lowest;
+    start += offset;
+  }
+  if (f.phnum) {
+    uint64_t a = ElfFile_Program(f, 0).vaddr + (relocate ? offset : 0) + f.phoff;
+    p.pieces.push_back({f.phoff, a, (uint64_t)f.phentsize * f.phnum, false, true});
+    p.phdr_addr = a;
+    p.phent = f.phentsize;
+    p.phnum = f.phnum;
+  }
+  uint64_t highest = 0;
+  bool found = false;
+  for (uint32_t i = first; i < f.shnum; i++) {
+    ElfSection s = ElfFile_Section(f, i);
+    print_section_flags(f, s.flags);
+    if (s.addr + s.size > highest) highest = s.addr + s.size;
+    if (s.type == SHT_DYNAMIC_) p.dynamic = 1;
+    if (!(alloc_copy_kind(s.type, true) && (s.flags & SHF_ALLOC_) && s.size)) continue;
+    p.pieces.push_back({s.offset, s.addr + (relocate ? offset : 0), s.size, false, true});
+    if (!relocate && !found && start >= s.addr && start - s.addr < s.size) {
+      uint64_t e, t;
+      if (start - s.addr <= s.size - 16 && s.size >= 16 && read_descriptor(f, s.offset + (start - s.addr), e, t)) {
+        p.entry = e;
+        p.toc = t;
+        p.toc_found = true;
+        found = true;
+      }
+    }
+  }
+  if (relocate) p.entry = load_address;
+  p.check_entry = true;
+  p.entry_kind = "Elf64";
+  p.high_mem = (highest + 4096) & ~0xFFFull;
+  return "";
+}
+
+std::string plan_64le(ElfFile &f, int relocate, uint64_t load_address, Plan &p, bool main_image) {
+  uint64_t start = f.entry;
+  p.elfv2 = f.flags == 2;
+  uint64_t bias;
+  if (relocate) {
+    uint64_t lowest = ~0ull;
+    for (uint32_t i = 0; i < f.phnum; i++) {
+      ElfProgramHeader ph = ElfFile_Program(f, i);
+      if (ph.filesz && ph.vaddr < lowest) lowest = ph.vaddr;
+    }
+    bias = lowest != ~0ull ? load_address - lowest : load_address;
+    start += bias;
+  } else {
+    bias = load_address;
+  }
+  uint64_t applied = relocate ? bias : 0;
+  for (uint32_t i = 0; i < f.phnum; i++) {
+    ElfProgramHeader ph = ElfFile_Program(f, i);
+    if (ph.type == PT_INTERP_) p.interp = true;
+    if (ph.filesz) p.pieces.push_back({ph.offset, ph.vaddr + applied, ph.filesz, false, true});
+  }
+  if (main_image && f.phnum) {
+    p.phdr_addr = phdr_address(f, applied);
+    p.phent = f.phentsize;
+    p.phnum = f.phnum;
+  }
+  uint64_t highest = 0;
+  bool found = false;
+  uint32_t first = f.extended_sections ? 1 : 0;
+  for (uint32_t i = first; i < f.shnum; i++) {
+    ElfSection s = ElfFile_Section(f, i);
+    print_section_flags(f, s.flags);
+    if (s.addr + s.size > highest) highest = s.addr + s.size;
+    if (s.type == SHT_DYNAMIC_) p.dynamic = 1;
+    bool kind = alloc_copy_kind(s.type, true) || s.type == SHT_SYMTAB_ || s.type == SHT_NOBITS_ ||
+                s.type == SHT_DYNSYM_;
+    if (!(kind && (s.flags & SHF_ALLOC_) && !(s.flags & SHF_TLS_) && s.size)) continue;
+    if (s.type == SHT_NOBITS_) p.pieces.push_back({0, s.addr + applied, s.size, true, true});
+    if (!relocate && !p.elfv2 && !found && start >= s.addr && start - s.addr < s.size && s.type != SHT_NOBITS_) {
+      uint64_t e, t;
+      if (s.size >= 16 && start - s.addr <= s.size - 16 && read_descriptor(f, s.offset + (start - s.addr), e, t)) {
+        p.entry = e;
+        p.toc = t;
+        p.toc_found = true;
+        found = true;
+      }
+    }
+  }
+  if (main_image) {
+    if (relocate) p.entry = load_address;
+    if (p.elfv2) p.entry = start;
+  } else {
+    p.entry = start;
+  }
+  p.highest_end = highest;
+  p.high_mem = (highest + 4096) & ~0xFFFull;
+  p.check_entry = false;
+  return "";
+}
+
+std::string error_text(const char *format, const char *name, uint64_t a = 0) {
+  char buf[512];
+  snprintf(buf, sizeof buf, format, name, (int)a, (unsigned)a);
+  return buf;
+}
+
+// Checks the image and plans its pieces; "" when it can be loaded.
+std::string plan_image(ElfFile &f, const char *filename, int relocate, uint64_t load_address, Plan &p, bool main_image) {
+  std::string why = ElfFile_Parse(f, filename);
+  if (!why.empty()) return "2: ElfLoadImage: " + why;
+  uint8_t enc = f.bytes[5];
+  if (enc == 1) {
+    if (f.machine == 20) return "2: Elf_Load32bitLE: Elf32 LSB loading not supported yet...";
+    if (f.machine != 21)
+      return error_text("2: ElfLoadImageLE: %s is not 32 or 64 bit PowerPC Elf, Unknown mcm type %d (0x%08X)",
+                        filename, f.machine);
+    return plan_64le(f, relocate, load_address, p, main_image);
+  }
+  if (enc == 2) {
+    if (f.machine != 20 && f.machine != 21)
+      return error_text("2: ElfLoadImageBE: %s is not 32 or 64 bit PowerPC Elf, Unknown mcm type %d (0x%08X)",
+                        filename, f.machine);
+    return f.machine == 20 ? plan_32(f, relocate, load_address, p) : plan_64be(f, relocate, load_address, p);
+  }
+  return error_text("2: ElfLoadImage: %s is not little endian or big endian, Unknown endianness %d (0x%08X)", filename,
+                    enc);
+}
+
+}  // namespace
+
+int Elf_CopyToMemory(MemoryClient *client, const uint8_t *image, const char *filename, uint64_t file_offset,
+                     uint64_t address, uint64_t length) {
+  if (!client || length == 0) return 1;
+  MemoryMap *map = MCM_Memory_Map(client->mcm);
+  uint64_t last = address + length - 1;
+  if (last < address || !MemMap_ValidAddr(map, last)) {
+    sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address", (unsigned long)last);
+    return 0;
+  }
+  menv_pt_loaded_file(client->M, filename, address, length, file_offset);
+  for (uint64_t done = 0; done < length;) {
+    int chunk = (int)((length - done) > 0x40000000 ? 0x40000000 : (length - done));
+    PA_copy_buffer_directly_to_memory(client, address + done, image + file_offset + done, chunk, 0);
+    done += (uint64_t)chunk;
+  }
+  return 1;
+}
+
+void Elf_FireObjectLoad(GenericMachine *M, const char *filename, uint64_t address, uint64_t size) {
+  char addr[32], sz[32];
+  snprintf(addr, sizeof addr, "0x%016lX", (unsigned long)address);
+  snprintf(sz, sizeof sz, "%ld", (long)size);
+  // The file name is one list word; it is never parsed as a script.
+  const char *words[] = {"filename", filename, "address", addr, "size", sz};
+  menv_fire_assoc_trigger(M, "OBJECT_LOAD", 6, words);
+}
+
+// Checks every piece's end address against the map before anything is written.
+static bool plan_fits(MemoryClient *client, const Plan &p) {
+  MemoryMap *map = MCM_Memory_Map(client->mcm);
+  for (const Piece &pc : p.pieces) {
+    if (pc.length == 0) continue;
+    uint64_t last = pc.address + pc.length - 1;
+    if (last < pc.address || !MemMap_ValidAddr(map, last)) {
+      sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address", (unsigned long)last);
+      return false;
+    }
+  }
+  return true;
+}
+
+static int read_image(MemoryClient *client, const char *filename, ElfLoadInfo *info, int relocate,
+                      uint64_t load_address, bool main_image);
+
+static void load_dynamic_linker(MemoryClient *client, const char *main_name, ElfLoadInfo *info) {
+  std::string path = standalone_libpath[0] ? std::string(standalone_libpath) + "ld64.so.2" : standalone_ld64_default;
+  SIM_INFO("Creating a new SharedObj - %s", path.c_str());
+  if (DEBUG_SHARED_OBJ_on) {
+    std::string dir = main_name;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    SIM_PRINT("Shared Object %s\n", main_name);
+    SIM_PRINT("RunPath %s\n", dir.c_str());
+    SIM_PRINT("Offset: 0x%016lX\n", 0ul);
+  }
+  ElfLoadInfo li = *info;
+  if (!read_image(client, path.c_str(), &li, 1, 0, false)) {
+    SIM_ERROR("Library %s failed to load", path.c_str());
+    return;
+  }
+  info->interp_entry = li.entry;
+  info->interp_loaded = 1;
+  info->elfv2 = li.elfv2;
+}
+
+static int read_image(MemoryClient *client, const char *filename, ElfLoadInfo *info, int relocate,
+                      uint64_t load_address, bool main_image) {
+  SIM_PRINT("LOAD : Opening ELF image file: %s\n", filename);
+  GenericMachine *M = client ? client->M : nullptr;
+  if (!client || !M) {
+    SIM_ERROR("Unable to open image file : %s", filename);
+    return 0;
+  }
+  ElfFile f;
+  std::string rc = ElfFile_Read(filename, f);
+  if (rc == "stat") {
+    SIM_ERROR("Unable to stat image file : %s", filename);
+    return 0;
+  }
+  if (rc == "open") {
+    SIM_ERROR("Unable to open image file : %s", filename);
+    return 0;
+  }
+  if (!rc.empty()) {
+    SIM_ERROR("Unable to read entire file: %s", filename);
+    return 0;
+  }
+  uint64_t file_size = f.size();
+  Plan p;
+  std::string why = plan_image(f, filename, relocate, load_address, p, main_image);
+  if (!why.empty()) {
+    SIM_ERROR("%s", why.c_str());
+    return 0;
+  }
+  if (!plan_fits(client, p)) return 0;
+  if (p.check_entry) {
+    uint64_t e = p.entry;
+    if (e == ~0ull || !MemMap_ValidAddr(MCM_Memory_Map(client->mcm), e)) {
+      sim_do_warning(WARN_NORMAL, "%s Entry point (0x%016lX) is not a valid address", p.entry_kind, (unsigned long)e);
+      return 0;
+    }
+  }
+  // The image fits: place it.
+  M->ObjectStart = ~0ull;
+  for (const Piece &pc : p.pieces) {
+    if (pc.clear) {
+      PA_set_memory_client(client, pc.address, pc.length, 0);
+    } else if (!Elf_CopyToMemory(client, f.bytes.data(), filename, pc.file_offset, pc.address, pc.length)) {
+      return 0;
+    }
+    if (pc.address < M->ObjectStart) {
+      M->ObjectStart = pc.address;
+      if (pc.printed) SIM_PRINT("Elf text start address saved is 0x%016lX\n", (unsigned long)M->ObjectStart);
+    }
+  }
+  info->dynamic = p.dynamic;
+  info->little_endian = f.little ? 1 : 0;
+  info->entry = p.entry;
+  if (p.toc_found) info->toc = p.toc;
+  if (f.little) info->elfv2 = p.elfv2;
+  if (main_image) {
+    info->phdr_addr = p.phdr_addr;
+    info->phent = p.phent;
+    info->phnum = p.phnum;
+  }
+  if (f.little && p.interp && main_image) {
+    load_dynamic_linker(client, filename, info);
+    M->LoaderHighMem = (p.highest_end + 4095) & ~0xFFFull;
+  } else {
+    M->LoaderHighMem = p.high_mem;
+  }
+  Elf_FireObjectLoad(M, filename, load_address, file_size);
+  return 1;
+}
+
+int Elf_ReadImage(MemoryClient *client, const char *filename, ElfLoadInfo *info, int relocate, uint64_t load_address,
+                  SharedObj *) {
+  if (!filename || !info) return 0;
+  return read_image(client, filename, info, relocate, load_address, true);
+}
+
+int Elf_CheckImage(MemoryClient *client, const char *filename) {
+  ElfFile f;
+  std::string rc = ElfFile_Read(filename, f);
+  if (rc == "stat") {
+    SIM_ERROR("Unable to stat image file : %s", filename);
+    return 0;
+  }
+  if (rc == "open") {
+    SIM_ERROR("Unable to open image file : %s", filename);
+    return 0;
+  }
+  if (!rc.empty()) {
+    SIM_ERROR("Unable to read entire file: %s", filename);
+    return 0;
+  }
+  Plan p;
+  std::string why = plan_image(f, filename, 0, 0, p, true);
+  if (!why.empty()) {
+    SIM_ERROR("%s", why.c_str());
+    return 0;
+  }
+  (void)client;
+  return 1;
+}

@@ -1,0 +1,203 @@
+// The memory map: element order, overlap, lookups, shared contexts and the
+// physical access paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_env.h"
+#include "machine/memory_devices.h"
+#include "machine/memory_map.h"
+#include "processor/mcm.h"
+
+namespace {
+
+// A kind that records quits, reads return the offset.
+int quits = 0;
+void *k_init(const char *, PropertyList *, InstanceLink *, uint64_t, uint64_t) { return new int(7); }
+void k_quit(void *c) {
+  quits++;
+  delete static_cast<int *>(c);
+}
+int k_read(MMAPI_Status *, void *, uint64_t off, uint64_t *v, int, uint32_t) {
+  *v = off;
+  return 1;
+}
+int k_write(MMAPI_Status *, void *, uint64_t, uint64_t, int, uint32_t) { return 1; }
+void *k_resolve(MemoryClient *, void *, uint64_t) { return nullptr; }
+MMAPIentry_s K = {7, k_init, k_quit, k_read, k_write, nullptr, nullptr, k_resolve};
+
+std::vector<std::string> names(MapList *l) {
+  std::vector<std::string> out;
+  for (MapListElement *e = MapList_First(l); e; e = e->next) out.push_back(e->name);
+  return out;
+}
+
+TEST(MapList, KeepsInnerRangesBeforeTheRangesHoldingThem) {
+  MapList *l = MapList_Init("order");
+  Add_to_MapList(l, "big", &K, 0x0, 0xFFFF, nullptr);
+  Add_to_MapList(l, "inner", &K, 0x100, 0x1FF, nullptr);
+  Add_to_MapList(l, "same-end-larger-start", &K, 0x8000, 0xFFFF, nullptr);
+  Add_to_MapList(l, "high", &K, 0x20000, 0x20FFF, nullptr);
+  Add_to_MapList(l, "equal-to-big", &K, 0x0, 0xFFFF, nullptr);
+  EXPECT_EQ(names(l), (std::vector<std::string>{"inner", "same-end-larger-start", "big", "equal-to-big", "high"}));
+  EXPECT_EQ(l->count, 5u);
+  EXPECT_STREQ(MapList_SearchByAddr(l, 0x150)->name, "inner");
+  EXPECT_STREQ(MapList_SearchByAddr(l, 0x9000)->name, "same-end-larger-start");
+  EXPECT_STREQ(MapList_SearchByAddr(l, 0x7000)->name, "big");
+  EXPECT_EQ(MapList_SearchByAddr(l, 0x10000), nullptr);
+  // A page shared by two ranges has no unique device; a page of one has.
+  EXPECT_EQ(MapList_SearchForUniqueByAddr(l, 0x0, 4096), nullptr);
+  EXPECT_STREQ(MapList_SearchForUniqueByAddr(l, 0x20000, 4096)->name, "high");
+  MapList_Clear(l);
+  EXPECT_EQ(l->count, 0u);
+  MapList_Quit(l);
+}
+
+TEST(MapList, OverlapCheckWarnsButAllowsAndRecognisesTheSameRange) {
+  MapList *l = MapList_Init("overlap");
+  Add_to_MapList(l, "a", &K, 0x1000, 0x1FFF, nullptr);
+  EXPECT_EQ(MapList_CheckForOverlap(l, "a", 0x1000, 0x1FFF), 1);
+  EXPECT_EQ(MapList_CheckForOverlap(l, "b", 0x1800, 0x27FF), 0);
+  EXPECT_EQ(MapList_CheckForOverlap(nullptr, "b", 0, 1), 1);
+  MapList_Clear(l);
+  MapList_Quit(l);
+}
+
+struct MapFixture : ::testing::Test {
+  GenericMachine *M = nullptr;
+  MemoryClient *client = nullptr;
+  void SetUp() override {
+    quits = 0;
+    fake = FakeCounters();
+    M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
+    ASSERT_NE(M, nullptr);
+    client = menv_thread_memclient(fake_thread(M, 0));
+  }
+  void TearDown() override {
+    if (M) fake_machine_quit(M);
+  }
+  MCM *mcm(int i = 0) { return M->mcm[i]; }
+  MemoryMap *map() { return MCM_Memory_Map(mcm()); }
+};
+
+TEST_F(MapFixture, DefineTwiceWithTheSameRangeGivesTheSameDevice) {
+  void *a = MemMap_Define(mcm(), "dev", &K, 0x40000000, 0x40000FFF, nullptr);
+  void *b = MemMap_Define(mcm(), "dev", &K, 0x40000000, 0x40000FFF, nullptr);
+  EXPECT_EQ(a, b);
+  uint32_t count = map()->internal_mappings->count;
+  MemMap_Define(mcm(), "dev", &K, 0x50000000, 0x50000FFF, nullptr);
+  EXPECT_EQ(map()->internal_mappings->count, count + 1);
+  EXPECT_EQ(MemMap_StartByName(map(), "dev"), 0x40000000u);
+  EXPECT_EQ(MemMap_EndByName(map(), "missing"), 0u);
+}
+
+TEST_F(MapFixture, AccessesPastTheEndOfTheirDeviceAreRefusedNotSplit) {
+  MemMap_Define(mcm(), "dev", &K, 0x40000000, 0x40000FFF, nullptr);
+  MemMap_Define(mcm(), "next", &K, 0x40001000, 0x40001FFF, nullptr);
+  uint64_t v = 1;
+  EXPECT_EQ(Read_Mapped_Memory_Reg(client, 0x40000FFC, 4, &v, 0, 1), 1);
+  EXPECT_EQ(v, 0xFFCu);
+  EXPECT_EQ(Read_Mapped_Memory_Reg(client, 0x40000FFE, 4, &v, 0, 1), 0);
+  EXPECT_EQ(Write_Mapped_Memory_Reg(client, 0x40000FFE, 4, 0, 0, 1), 0);
+}
+
+TEST_F(MapFixture, NestedWindowTakesItsRangeAndTheRegionTheRest) {
+  MemMap_Define(mcm(), "window", &K, 0x1000, 0x1FFF, nullptr);
+  uint64_t v = 0;
+  ASSERT_EQ(Read_Mapped_Memory_Reg(client, 0x1010, 4, &v, 0, 1), 1);
+  EXPECT_EQ(v, 0x10u);  // the window's own offset
+  ASSERT_EQ(Write_Mapped_Memory_Reg(client, 0x2000, 4, 0xA1B2C3D4, 0, 1), 1);
+  ASSERT_EQ(Read_Mapped_Memory_Reg(client, 0x2000, 4, &v, 0, 1), 1);
+  EXPECT_EQ(v, 0xA1B2C3D4u);
+  EXPECT_EQ(Resolve_Mapped_Memory(client, 0x1000), nullptr);  // shared page
+  EXPECT_NE(Resolve_Mapped_Memory(client, 0x3000), nullptr);
+}
+
+TEST_F(MapFixture, DeletingTheOwnerOfASharedContextHandsItOn) {
+  // Two chip modules' maps share one device context (a second map list here).
+  MapList *other = MapList_Init("other map");
+  void *ctx = MemMap_Define(mcm(), "shared", &K, 0x50000000, 0x50000FFF, nullptr);
+  Duplicate_in_MapList(other, "shared", &K, 0x50000000, 0x50000FFF, ctx);
+  MemMap_Delete(map(), "shared");
+  EXPECT_EQ(quits, 0);  // still used by the other map
+  EXPECT_EQ(MapList_First(other)->duplicate, 0);
+  MapList_Quit_All(other);
+  EXPECT_EQ(quits, 1);
+  MapList_Quit(other);
+}
+
+TEST_F(MapFixture, DatalessMapsRefuseDevicesBeyondTheRegionTable) {
+  memoryDataless = 1;
+  EXPECT_EQ(MemMap_Define(mcm(), "far", &K, 20ull << 32, (20ull << 32) + 0xFFF, nullptr), nullptr);
+  EXPECT_EQ(MemMap_Define(mcm(), "mid", &K, 0x1000, 0x1FFF, nullptr), nullptr);
+  memoryDataless = 0;
+}
+
+TEST_F(MapFixture, WritesInTranslatingModesFlushEveryTouchedPage) {
+  struct {
+    int mode;
+    uint64_t address;
+    int length;
+    int flushes;
+  } cases[] = {{MODE_TURBO, 0x5000, 1, 1},
+               {MODE_PTURBO, 0x5FF8, 8, 1},
+               {MODE_TURBO_WARMUP, 0x5FFC, 8, 2},
+               {MODE_SIMPLE, 0x5FFC, 8, 0},
+               {MODE_FAST, 0x5000, 1, 0}};
+  for (auto &c : cases) {
+    fake.flushes = 0;
+    M->current_mode = (modeTypes)c.mode;
+    Write_Mapped_Memory_Reg(client, c.address, c.length, 0, 0, 1);
+    EXPECT_EQ(fake.flushes, c.flushes) << "mode " << c.mode << " address " << c.address;
+  }
+  M->current_mode = MODE_SIMPLE;
+}
+
+TEST_F(MapFixture, CopiesFillsAndClears) {
+  uint8_t in[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, out[13] = {};
+  PA_copy_buffer_directly_to_memory(client, 0x100, in, 13, 0);
+  PA_copy_buffer_directly_from_memory(client, 0x100, out, 13, 0);
+  EXPECT_EQ(memcmp(in, out, 13), 0);
+  PA_copy_memory_directly_to_memory(client, 0x200, 0x100, 13, 0);
+  PA_copy_buffer_directly_from_memory(client, 0x200, out, 13, 0);
+  EXPECT_EQ(memcmp(in, out, 13), 0);
+  ThreadState *T = fake_thread(M, 0);
+  PA_set_memory_directly(T, 0x200, 3, 0xEE, 0);
+  PA_clear_memory_directly(T, 0x203, 10, 0);
+  PA_copy_buffer_directly_from_memory(client, 0x200, out, 13, 0);
+  uint8_t want[13] = {0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(memcmp(want, out, 13), 0);
+  // Bytes nobody maps read as zero.
+  uint8_t far[2] = {9, 9};
+  M->options.machine_options[MO_MEMORY_OVERFLOW] = 0;
+  MapListElement *o = map()->internal_mappings->overflow;
+  map()->internal_mappings->overflow = nullptr;
+  PA_copy_buffer_directly_from_memory(client, 0x7000000000ull, far, 2, 0);
+  map()->internal_mappings->overflow = o;
+  EXPECT_EQ(far[0], 0);
+  EXPECT_EQ(far[1], 0);
+}
+
+TEST_F(MapFixture, MemoryClientsJoinAndLeaveTheirMap) {
+  MemoryClient *c = MemoryClientCreate(M, mcm(), "extra", 3);
+  EXPECT_EQ(map()->clients, c);
+  map()->reservation_clients = c;
+  EXPECT_EQ(MemoryClientRemoveFromReservationList(map(), c), nullptr);
+  EXPECT_EQ(map()->reservation_clients, nullptr);
+  MemoryClientDelete(mcm(), c);
+  EXPECT_NE(map()->clients, c);
+}
+
+TEST(MapNames, UniqueNamesCarryTheChipOnMultiChipMachines) {
+  GenericMachine *M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"number_of_MCMs", "2"}, {"cpus", "1"},
+                                    {"memory_size", "1M"}});
+  ASSERT_NE(M, nullptr);
+  std::string n = MCM_Unique_Name(M->mcm[1], "PHB");
+  EXPECT_EQ(n, std::string(M->name) + ":1:PHB");
+  // Both chip modules share the single map without distributed SMP.
+  EXPECT_EQ(MCM_Memory_Map(M->mcm[0]), MCM_Memory_Map(M->mcm[1]));
+  fake_machine_quit(M);
+}
+
+}  // namespace
