@@ -48,25 +48,29 @@ extern "C" void Callback_Lists_Init(void)
   run_hook(foundation_hooks.Callbacks_register_ppc_generic);
 }
 
-static void free_node(Callback_Function *node)
+static void free_node(Callback_Function *node, uint32_t slot)
 {
+  // The build lists own a copy of the command name as their data.
+  if (slot == CB_BUILD_SIMCMD || slot == CB_BUILD_PUBLIC_SIMCMD)
+    forget_string(reinterpret_cast<char *>((uintptr_t)node->data), __FILE__, __LINE__);
   forget_string(node->name, __FILE__, __LINE__);
   pelko_free(node, __FILE__, __LINE__);
 }
 
-static void clear_list(Callback_List *list)
+static void clear_list(uint32_t slot)
 {
+  Callback_List *list = &callBackFunctionLists[slot];
   while (list->first) {
     Callback_Function *node = list->first;
     list->first = node->next;
-    free_node(node);
+    free_node(node, slot);
   }
 }
 
 extern "C" void Callback_Lists_Quit(void)
 {
   for (uint32_t slot = 0; slot < CB_LIST_COUNT; slot++) {
-    clear_list(&callBackFunctionLists[slot]);
+    clear_list(slot);
     forget_string(callBackFunctionLists[slot].name, __FILE__, __LINE__);
     callBackFunctionLists[slot].name = nullptr;
   }
@@ -147,7 +151,7 @@ extern "C" Callback_List *Callback_Search_by_name(const char *name)
 extern "C" void Callback_Clear(const char *name)
 {
   Callback_List *list = Callback_Search_by_name(name);
-  if (list) clear_list(list);
+  if (list) clear_list((uint32_t)(list - callBackFunctionLists));
 }
 
 extern "C" void Callback_Clear_function(const char *name)
@@ -158,7 +162,7 @@ extern "C" void Callback_Clear_function(const char *name)
       Callback_Function *node = *link;
       if (StrEqual(node->name, name)) {
         *link = node->next;
-        free_node(node);
+        free_node(node, slot);
       } else {
         link = &node->next;
       }

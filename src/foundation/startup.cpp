@@ -106,6 +106,10 @@ static void orderly_terminate(void)
   fflush(Pelko_Output_File);
   Restore_Terminal_State();
   signal(SIGTERM, SIG_DFL);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &term, nullptr);  // blocked while its own handler runs
   raise(SIGTERM);
   _exit(128 + SIGTERM);
 }
@@ -183,8 +187,11 @@ extern "C" void Sigusr(int signal_number) { handle_signal(signal_number, false);
 
 extern "C" void Pelko_Signal_Setup(void)
 {
-  if (!stop_trigger_async) stop_trigger_async = Tcl_AsyncCreate(stop_trigger_async_proc, nullptr);
-  if (!terminate_async) terminate_async = Tcl_AsyncCreate(terminate_async_proc, nullptr);
+  // The deferred work needs Tcl, which is set up once an interpreter exists.
+  if (pelko_common.interp) {
+    if (!stop_trigger_async) stop_trigger_async = Tcl_AsyncCreate(stop_trigger_async_proc, nullptr);
+    if (!terminate_async) terminate_async = Tcl_AsyncCreate(terminate_async_proc, nullptr);
+  }
   terminate_requested = 0;
   for (const auto &s : handled_signals) {
     struct sigaction action = {};

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include <tcl.h>
+
+#include "foundation/processor_options.h"
+#include "foundation/property_list.h"
+#include "foundation/psv.h"
+#include "output_capture.h"
+#include "processor/processor_state.h"
+
+namespace {
+
+struct PsvTable : ::testing::Test {
+  void SetUp() override
+  {
+    Quit_PSV_Table();
+    Init_PSV_Table();
+  }
+  void TearDown() override { Quit_PSV_Table(); }
+};
+
+TEST(ProcessorOptionsTest, TableHas452NamedDescribedOptions)
+{
+  std::set<std::string> names;
+  for (uint32_t i = 0; i < PO_LAST; i++) {
+    EXPECT_EQ(PO_list[i].id, i);
+    ASSERT_NE(PO_list[i].name, nullptr);
+    ASSERT_NE(PO_list[i].description, nullptr);
+    EXPECT_GT(strlen(PO_list[i].description), 5u) << PO_list[i].name;
+    names.insert(PO_list[i].name);
+  }
+  EXPECT_EQ(names.size(), 452u);
+  EXPECT_EQ(PO_list[452].id, 452u);
+  EXPECT_STREQ(PO_list[PO_NIVRA_RADIX].name, "NIVRA_RADIX");
+  EXPECT_EQ(PO_NIVRA_RADIX, 224u);
+  EXPECT_EQ(PO_2BIT_SYNC, 17u);
+  EXPECT_STREQ(PO_list[PO_STOP_ON_ILLEGAL_INSTRUCTION].description,
+               "stop Pelko if an illegal instruction is encountered");
+  int public_count = 0;
+  for (uint32_t i = 0; i < PO_LAST; i++) public_count += PO_list[i].is_public ? 1 : 0;
+  EXPECT_EQ(public_count, 2);
+}
+
+TEST(ProcessorOptionsTest, TypeNames)
+{
+  EXPECT_EQ(ProcessorName_2_Type("nivra"), 14u);
+  EXPECT_EQ(ProcessorName_2_Type(" NIVRA "), 14u);
+  EXPECT_EQ(ProcessorName_2_Type("other"), 0u);
+  EXPECT_STREQ(ProcessorType_2_Name(14), "NIVRA");
+  EXPECT_STREQ(ProcessorType_2_Name(3), "Name for 3 not found");
+}
+
+TEST_F(PsvTable, SearchByTypeIgnoresCase)
+{
+  EXPECT_STREQ(Search_PSV_Value("NIVRA", "processor/initial/PVR"), "0x004E0200");
+  EXPECT_STREQ(Search_PSV_Value("nivra", "processor/mask/msr"), "0xD400000702C0FFB7");
+  EXPECT_STREQ(Search_PSV_Value("other", "processor/mask/MSR"), "0x900000000000FF37");
+  EXPECT_EQ(Search_PSV_Value("other", "processor/initial/PVR"), nullptr);
+  EXPECT_STREQ(Search_PSV_Value("NIVRA", "processor/no_such_key"), "0");
+  EXPECT_STREQ(Search_PSV_Value("NIVRA", "processor/cpu_frequency"), "2G");
+  EXPECT_STREQ(Search_PSV_Value("NIVRA", "processor/initial/SIM_CTRL1"), "0x4228301710000000");
+  EXPECT_STREQ(Search_PSV_Value("NIVRA", "processor_option/NIVRA_RADIX"), "TRUE");
+  EXPECT_STREQ(Search_PSV_Value("other", "processor_option/NIVRA_RADIX"), "FALSE");
+  EXPECT_STREQ(Search_PSV_Value("other", "processor_option/TLBIA_SUPPORTED"), "TRUE");
+  EXPECT_STREQ(Search_PSV_Value("NIVRA", "processor_option/TLBIA_SUPPORTED"), "FALSE");
+  EXPECT_STREQ(Search_PSV_Value(nullptr, "processor_option/FAKE_DISPATCHER"), "FALSE");
+}
+
+TEST_F(PsvTable, OptionValuesCountAsSpecified)
+{
+  int nivra_true = 0, default_true = 0;
+  for (uint32_t i = 0; i < PO_LAST; i++) {
+    std::string key = std::string("processor_option/") + PO_list[i].name;
+    nivra_true += strcmp(Search_PSV_Value("NIVRA", key.c_str()), "TRUE") == 0;
+    default_true += strcmp(Search_PSV_Value("x", key.c_str()), "TRUE") == 0;
+  }
+  EXPECT_EQ(nivra_true, 236);
+  EXPECT_EQ(default_true, 65);
+}
+
+TEST_F(PsvTable, LaterRegistrationWinsAndNewKeysGoFirst)
+{
+  static const char key[] = "test/psv_key";
+  Add_PSV_Table("T", key, "1");
+  Add_PSV_Table("t", key, "2");
+  EXPECT_STREQ(Search_PSV_Value("T", key), "2");
+  EXPECT_EQ(Search_PSV_Value("U", key), nullptr);
+  EXPECT_STREQ(PSV_List->key, key);
+  Add_PSV_Table_Public(nullptr, key, "d");
+  EXPECT_EQ(PSV_List->is_public, 1u);
+  EXPECT_STREQ(Search_PSV_Value("U", key), "d");
+}
+
+TEST_F(PsvTable, DefaultsFollowTheListsProcessorType)
+{
+  PropertyList *l = PropertyList__New("psv_other");
+  PropertyList__UpdatePropertyValue(l, "processor/type", "OTHER", nullptr, 1);
+  PSV_Add_Default_Values(l, nullptr);
+  EXPECT_EQ(PropertyList__FindEntry(l, "processor/initial/PVR"), nullptr);
+  ConfigEntry *e = PropertyList__FindEntry(l, "processor/mask/MSR");
+  ASSERT_NE(e, nullptr);
+  EXPECT_FALSE(e->is_visible);
+  PropertyList__Delete(l);
+}
+
+TEST_F(PsvTable, OptionsAreReadGloballyAndPerProcessor)
+{
+  PropertyList *l = PropertyList__New("options");
+  PropertyList__UpdatePropertyValue(l, "processor_option/HTM_SUPPORTED", "TRUE", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "cpu/1/processor_option/HTM_SUPPORTED", "FALSE", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "processor_option/NIVRA_RADIX", "sometimes", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "cpu/processor_option/SLB_1M", "1", nullptr, 1);
+  uint32_t switches[PO_LAST];
+  Processor_Options_Fill(switches, 0, l);
+  EXPECT_EQ(switches[PO_HTM_SUPPORTED], 1u);
+  EXPECT_EQ(switches[PO_NIVRA_RADIX], 0u);
+  EXPECT_EQ(switches[PO_SLB_1M], 1u);
+  Processor_Options_Fill(switches, 1, l);
+  EXPECT_EQ(switches[PO_HTM_SUPPORTED], 0u);
+
+  ProcessorState *p = static_cast<ProcessorState *>(calloc(1, sizeof(ProcessorState)));
+  p->core_id = 1;
+  Processor_Options_Init(p, l);
+  EXPECT_EQ(p->options[PO_HTM_SUPPORTED], 0u);
+  EXPECT_EQ(p->options[PO_SLB_1M], 1u);
+  OutputCapture out;
+  Processor_Options_List(p);
+  std::string listing = out.take();
+  EXPECT_EQ(listing.substr(0, listing.find('\n') + 1),
+            "Processor_Option_List(): item = 0, value = 0, name = processor_option/TLBIA_SUPPORTED\n");
+  free(p);
+  PropertyList__Delete(l);
+}
+
+TEST_F(PsvTable, BaseDefaultsShowOnlyThePublicEntries)
+{
+  PropertyList *l = PropertyList__New("base");
+  PropertyList__UpdatePropertyValue(l, "processor/type", "NIVRA", nullptr, 1);
+  PropertyList__Set_Hidden_Value(l, nullptr, "processor/type");
+  base_Add_Default_Values(l, "");
+  Tcl_Interp *interp = Tcl_CreateInterp();
+  TCL_Print_PropertyList(interp, l, nullptr);
+  EXPECT_STREQ(Tcl_GetStringResult(interp),
+               "htm/htm_os_supports_tm TRUE processor_option/STOP_ON_ILLEGAL_INSTRUCTION FALSE "
+               "processor_option/STOP_ON_UNCOMMON_EXCEPTION FALSE start_tick 0 ");
+  Tcl_DeleteInterp(interp);
+  EXPECT_STREQ(PropertyList__GetString(l, "ppcic/start"), "0x000003FFFE000000");
+  EXPECT_STREQ(PropertyList__GetString(l, "processor/initial/PVR"), "0x004E0200");
+  EXPECT_STREQ(PropertyList__FindEntry(l, "processor/initial/PVR")->comment, "Initial Value of PVR register");
+  EXPECT_STREQ(PropertyList__GetString(l, "processor_option/NIVRA_RADIX"), "TRUE");
+  EXPECT_STREQ(PropertyList__FindEntry(l, "processor_option/HTM_SUPPORTED")->comment,
+               "transactional memory is supported");
+  EXPECT_EQ(PropertyList__FindEntry(l, "basis"), nullptr);
+  PropertyList__Delete(l);
+}
+
+TEST_F(PsvTable, PrefixedOptionDefaults)
+{
+  PropertyList *l = PropertyList__New("prefixed");
+  Processor_Option_Add_Default_Values(l, "mcm0");
+  EXPECT_STREQ(PropertyList__GetString(l, "mcm0/processor_option/TLBIA_SUPPORTED"), "0");
+  PropertyList__Delete(l);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <tcl.h>
+
+#include "foundation/base_object.h"
+#include "foundation/property_list.h"
+#include "output_capture.h"
+
+namespace {
+
+std::vector<std::string> keys_of(PropertyList *l)
+{
+  std::vector<std::string> keys;
+  for (ConfigEntry *e = l->list; e; e = e->next) keys.push_back(e->name);
+  return keys;
+}
+
+struct PropertyListTest : ::testing::Test {
+  Tcl_Interp *interp = nullptr;
+  void SetUp() override
+  {
+    Delete_All_Property_Lists();
+    interp = Tcl_CreateInterp();
+  }
+  void TearDown() override
+  {
+    Delete_All_Property_Lists();
+    if (pelko_common.interp == interp) pelko_common.interp = nullptr;
+    Tcl_DeleteInterp(interp);
+  }
+  std::string result() { return Tcl_GetStringResult(interp); }
+};
+
+TEST_F(PropertyListTest, KeysAreKeptInCaseInsensitiveOrder)
+{
+  PropertyList *l = PropertyList__New("cfg");
+  PropertyList__UpdatePropertyValue(l, "B/x", "1", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "a/y", "2", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "A/z", "3", nullptr, 1);
+  EXPECT_EQ(keys_of(l), (std::vector<std::string>{"a/y", "A/z", "B/x"}));
+}
+
+TEST_F(PropertyListTest, LookupIgnoresCaseAndMarksUse)
+{
+  PropertyList *l = PropertyList__New("cfg");
+  ConfigEntry *e = PropertyList__UpdatePropertyValue(l, "processor/initial/PVR", "0x4E0200", "pvr", 1);
+  EXPECT_FALSE(e->used);
+  EXPECT_STREQ(PropertyList__GetString(l, "PROCESSOR/initial/pvr"), "0x4E0200");
+  EXPECT_TRUE(e->used);
+  EXPECT_EQ(PropertyList__GetString(l, "processor/initial"), nullptr);
+  EXPECT_EQ(PropertyList__GetString(nullptr, "x"), nullptr);
+}
+
+TEST_F(PropertyListTest, UpdateWithoutCreateDoesNotAdd)
+{
+  PropertyList *l = PropertyList__New("cfg");
+  EXPECT_EQ(PropertyList__UpdatePropertyValue(l, "k", "v", nullptr, 0), nullptr);
+  EXPECT_EQ(l->list, nullptr);
+}
+
+TEST_F(PropertyListTest, DefaultsAreHiddenAndUpdatesMakeThemVisible)
+{
+  PropertyList *l = PropertyList__New("cfg");
+  ConfigEntry *e = PropertyList__AddDefaultInt(l, "mem", "size", 255, "memory size");
+  EXPECT_STREQ(e->name, "mem/size");
+  EXPECT_STREQ(e->value, "0x00000000000000FF");
+  EXPECT_FALSE(e->is_visible);
+  PropertyList__UpdatePropertyValue(l, "mem/size", "16", "other", 1);
+  EXPECT_TRUE(e->is_visible);
+  EXPECT_STREQ(e->comment, "memory size");  // an existing comment stays
+  EXPECT_STREQ(PropertyList__AddDefaultBoolean(l, nullptr, "flag", 1, nullptr)->value, "TRUE");
+  EXPECT_EQ(PropertyList__AddDefaultString(l, nullptr, "none", nullptr, nullptr), nullptr);
+  EXPECT_TRUE(PropertyList__AddDefaultString_Public(l, "", "pub", "x", nullptr)->is_visible);
+  PropertyList__UpdateValue_Boolean(l, nullptr, "flag", 0);
+  EXPECT_STREQ(PropertyList__GetString(l, "flag"), "false");
+  PropertyList__UpdateValue_PA(l, "mem", "size", 0x1000);
+  EXPECT_STREQ(PropertyList__GetString(l, "mem/size"), "0x0000000000001000");
+}
+
+TEST_F(PropertyListTest, ImmutableListRefusesChangesButCanBeDeleted)
+{
+  PropertyList *l = PropertyList__New("fixed");
+  PropertyList__UpdatePropertyValue(l, "k", "old", nullptr, 1);
+  PropertyList__Set_Immutable(l);
+  EXPECT_EQ(PropertyList__UpdatePropertyValue(l, "k", "new", nullptr, 1), nullptr);
+  PropertyList__DeleteValue(l, "k");
+  EXPECT_STREQ(PropertyList__GetString(l, "k"), "old");
+  Quit_Property_List(l);
+  EXPECT_EQ(Find_PropertyList_By_Name("fixed"), l);
+  PropertyList__Delete(l);
+  EXPECT_EQ(Find_PropertyList_By_Name("fixed"), nullptr);
+}
+
+TEST_F(PropertyListTest, GlobalListIsOrderedAndRegisteredAsObjects)
+{
+  PropertyList__New("b");
+  PropertyList *a = PropertyList__New("A");
+  EXPECT_EQ(Pelko_PropertyList_List, a);
+  EXPECT_TRUE(CheckPropertyList("a"));
+  uint32_t id = BaseObject__Get_By_Name("A");
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  EXPECT_EQ(BaseObject__GetType(id), (uint32_t)BO_CONFIGURATION);
+  EXPECT_EQ(BaseObject__GetObj(id), a);
+  List_All_Property_Lists(interp);
+  EXPECT_EQ(result(), "A b\n");
+  PropertyList__Delete(a);
+  EXPECT_EQ(BaseObject__Get_By_Name("A"), 0xFFFFFFFFu);
+}
+
+TEST_F(PropertyListTest, NoListsListsNothing)
+{
+  List_All_Property_Lists(interp);
+  EXPECT_EQ(result(), "");
+}
+
+TEST_F(PropertyListTest, FindRootMatchesUpToTheLastSeparator)
+{
+  PropertyList *l = PropertyList__New("cfg");
+  PropertyList__UpdatePropertyValue(l, "cpu/0/width", "1", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "memory/size", "2", nullptr, 1);
+  ConfigEntry *e = PropertyList__FindRoot(l, "memory");
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->name, "memory/size");
+  EXPECT_EQ(PropertyList__FindRoot(l, "cpu/1"), nullptr);
+  EXPECT_EQ(PropertyList__FindRoot(l, "zzz"), nullptr);
+}
+
+TEST_F(PropertyListTest, HideMatchingAndVisibility)
+{
+  PropertyList *l = PropertyList__New("cfg");
+  PropertyList__UpdatePropertyValue(l, "turbo/xlimit", "1", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "turbo/minimum", "1", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "turbox", "1", nullptr, 1);
+  PropertyList__Set_Hidden_Value_Match(l, "turbo", "MIN");
+  EXPECT_FALSE(PropertyList__FindEntry(l, "turbo/minimum")->is_visible);
+  EXPECT_TRUE(PropertyList__FindEntry(l, "turbo/xlimit")->is_visible);
+  PropertyList__Set_Hidden_Value_Match(l, "turbo", nullptr);
+  EXPECT_FALSE(PropertyList__FindEntry(l, "turbo/xlimit")->is_visible);
+  EXPECT_TRUE(PropertyList__FindEntry(l, "turbox")->is_visible);
+  EXPECT_NE(PropertyList__Show_In_Public_Release(l, "turbo", "xlimit"), nullptr);
+  EXPECT_TRUE(PropertyList__FindEntry(l, "turbo/xlimit")->is_visible);
+  EXPECT_EQ(PropertyList__Set_Hidden_Value(l, "turbo", "absent"), nullptr);
+}
+
+TEST_F(PropertyListTest, ArgumentVectorsBuildKeys)
+{
+  PropertyList *l = PropertyList__New("cfg");
+  const char *insert[] = {"cfg", "cpu", "0", "width", "8"};
+  PropertyList__InsertPropertyValue(l, 5, insert);
+  EXPECT_STREQ(PropertyList__GetString(l, "cpu/0/width"), "8");
+  const char *del[] = {"cfg", "cpu", "0", "width"};
+  EXPECT_STREQ(SquashArgV(4, del), "cpu/0/width");
+  EXPECT_STREQ(SquashArgV(1, del), "");
+  PropertyList__DeletePropertyValue(l, 4, del);
+  EXPECT_EQ(PropertyList__GetString(l, "cpu/0/width"), nullptr);
+}
+
+TEST_F(PropertyListTest, CopyKeepsValuesCommentsAndVisibility)
+{
+  PropertyList *from = PropertyList__New("from");
+  PropertyList *to = PropertyList__New("to");
+  Add_Hidden_Default_Value(from, nullptr, "h", "1", "hidden one");
+  Add_Visible_Default_Value(from, nullptr, "v", "2", nullptr);
+  PropertyList__Copy(to, from);
+  EXPECT_FALSE(PropertyList__FindEntry(to, "h")->is_visible);
+  EXPECT_STREQ(PropertyList__FindEntry(to, "h")->comment, "hidden one");
+  EXPECT_TRUE(PropertyList__FindEntry(to, "v")->is_visible);
+}
+
+TEST_F(PropertyListTest, Listings)
+{
+  PropertyList *l = PropertyList__New("cfg");
+  PropertyList__UpdatePropertyValue(l, "a", "1", "first", 1);
+  PropertyList__UpdatePropertyValue(l, "b", "2", nullptr, 1);
+  Add_Hidden_Default_Value(l, nullptr, "c", "3", nullptr);
+  OutputCapture out;
+  PropertyList__Print(l);
+  EXPECT_EQ(out.take(), "cfg:\n    a = 1  (first)\n    b = 2\n    c = 3\n");
+  TCL_Print_PropertyList(interp, l, nullptr);
+  EXPECT_EQ(result(), "a 1 b 2 ");
+  Tcl_ResetResult(interp);
+  TCL_Print_PropertyList(interp, l, "B");
+  EXPECT_EQ(result(), "b 2 ");
+  Tcl_ResetResult(interp);
+  TCL_Print_PropertyList_Annotated(interp, l, nullptr);
+  EXPECT_EQ(result(), "cfg:\n    a = 1  (first)\n    b = 2\n");
+}
+
+TEST_F(PropertyListTest, QuitDeletesTheListsCommand)
+{
+  pelko_common.interp = interp;
+  PropertyList *l = PropertyList__New_Command(interp, "myconf");
+  ASSERT_NE(l, nullptr);
+  Tcl_CreateCommand(interp, "myconf", [](ClientData, Tcl_Interp *, int, const char **) { return TCL_OK; },
+                    nullptr, nullptr);
+  Quit_Property_List(l);
+  Tcl_CmdInfo info;
+  EXPECT_FALSE(Tcl_GetCommandInfo(interp, "myconf", &info));
+  EXPECT_EQ(Find_PropertyList_By_Name("myconf"), nullptr);
+}
+
+// A list may not take the name of an existing command, which it would replace.
+TEST_F(PropertyListTest, NameOfAnExistingCommandIsRefused)
+{
+  EXPECT_EQ(PropertyList__New_Command(interp, "set"), nullptr);
+  EXPECT_EQ(result(), "cannot create property list \"set\": a command of that name already exists");
+  EXPECT_EQ(Find_PropertyList_By_Name("set"), nullptr);
+  Tcl_CmdInfo info;
+  ASSERT_TRUE(Tcl_GetCommandInfo(interp, "set", &info));
+  EXPECT_EQ(Tcl_Eval(interp, "set x 5"), TCL_OK);
+}
+
+}  // namespace
