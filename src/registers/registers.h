@@ -84,9 +84,8 @@ struct ex_spr_reg {
   void* force_spr;
 };
 
-// Facility numbers of SPR_Facility_Check and their enabling bits.
-extern const uint64_t HFscr_bits[16];
-extern const uint64_t Fscr_bits[16];
+// The facility tables HFscr_bits/Fscr_bits (13 entries, defined here) are
+// declared in processor/exception.h.
 
 // ---------------------------------------------------------------------------
 // Descriptor table.
@@ -120,9 +119,6 @@ void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, cons
                      Reg_Value_Read_FunctionP read_function, Reg_Value_Write_FunctionP write_function);
 void Define_Thread_Registers(ThreadState* T);
 void Define_Machine_Registers(...);
-// Defines one core register of a processor from the register list (processor control
-// calls it for every CORE_REG/PART_REG row through Define_Processor_Registers).
-void Define_Processor_Registers(ProcessorState* P);
 
 int Read_Register_Reg8(reg_trace_info* e, void* out);
 int Read_Register_Reg32(reg_trace_info* e, void* out);
@@ -205,6 +201,8 @@ extern "C" void iSET_PC(IOPDesc* iop, uint64_t value);
 extern "C" void iSET_NEXT_PC(IOPDesc* iop);
 extern "C" uint64_t iGET_GPR(IOPDesc* iop, int n);
 extern "C" void iSET_VTB(IOPDesc* iop, uint64_t value);
+extern "C" uint64_t iGET_DEC(IOPDesc* iop);
+extern "C" uint64_t iMFGET_DEC(IOPDesc* iop);
 extern "C" uint64_t iGET_PCR_local(IOPDesc* iop);
 extern "C" uint32_t Fetch_LPIDR(IOPDesc* iop);
 extern "C" uint64_t COOKED_GET_TIR(ThreadState* T, Register_Access_Reason reason = RAR_NONE);
