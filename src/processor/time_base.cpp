@@ -42,7 +42,7 @@ void Decrementer_Job(void* arg) {
     uint64_t d = freeze_option(P) ? MAX_DEC_POSITIVE_VALUE(T, 0) : ThreadState__GetDEC(T);
     Tick wait = (d + 1) * TD_scale(P->timebase_domain);
     job_set(T->dec_job, 1);
-    if (job_wait(T->dec_job, wait) != TSIM_WAIT_TIMEOUT) continue;  // released by a DEC write
+    if (job_wait(T->dec_job, wait) != 0) continue;  // released by a DEC write (0 is the time-out)
     uint64_t now_dec = ThreadState__GetDEC(T);
     if (now_dec != 0 && !IsSetDecSignBit(T, now_dec, 0)) continue;
     CheckForDECInterrupt(T);
@@ -55,7 +55,7 @@ void HDecrementer_Job(void* arg) {
     uint64_t h = ProcessorState__GetHDEC(P);
     Tick wait = ((h & DEC56_MASK) + 1) * TD_scale(P->timebase_domain);
     job_set(P->hdec_job, 1);
-    if (job_wait(P->hdec_job, wait) != TSIM_WAIT_TIMEOUT) continue;  // released by an HDEC write
+    if (job_wait(P->hdec_job, wait) != 0) continue;  // released by an HDEC write
     uint64_t fresh = ProcessorState__GetHDEC(P);
     CheckForHDECInterrupt(P, !(h & DEC56_SIGN) && (fresh & DEC56_SIGN) ? 1 : 0);
   }
