@@ -4,6 +4,7 @@
 // access raises the interrupt an empty table gives.
 #include "memory/page_tables.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "memory/mem_env.h"
@@ -12,6 +13,32 @@
 void SLBE_Init(SLB* slbe, ThreadState* T) {
     memset(slbe, 0, sizeof *slbe);
     slbe->T = T;
+}
+
+SLB* SLB_Alloc(ThreadState* T, int n) {
+    if (n <= 0) return nullptr;
+    SLB* table = static_cast<SLB*>(calloc((size_t)n, sizeof(SLB)));
+    if (!table) return nullptr;
+    for (int i = 0; i < n; i++) table[i].T = T;
+    return table;
+}
+
+void SLB_Clear_Table(SLB* table, int n) {
+    for (int i = 0; table && i < n; i++) {
+        SLB& s = table[i];
+        s.esid_unshifted = 0;
+        s._V = s.B = s.BO = 0;
+        s.vsid_unshifted = 0;
+        s.Ks = s.Kp = s.N = s.L = s.s_class = s.TA = s.LP = 0;
+        s._SLBE.value = 0;
+        s._SLBV.value = 0;
+    }
+}
+
+uint64_t SLB_Build_SLBV(const SLB* s) {
+    return ((uint64_t)s->B << 62) | s->vsid_unshifted | (s->Ks ? 0x800u : 0u) | (s->Kp ? 0x400u : 0u) |
+           (s->N ? 0x200u : 0u) | (s->L ? 0x100u : 0u) | (s->s_class ? 0x80u : 0u) | (s->TA ? 0x40u : 0u) |
+           (((uint64_t)s->LP << 4) & 0x30);
 }
 
 void AXD_Set_From_SLBE(AXD* axd, const SLB* s) {

@@ -477,8 +477,7 @@ int RealMode_AddressTranslate(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD*
         source = "(from LPCR)";
     }
     slbe->_SLBE.value = slbe->BO ? 0xC000000 : 0x8000000;
-    slbe->_SLBV.value = ((uint64_t)slbe->B << 62) | slbe->vsid_unshifted | ((uint64_t)slbe->L << 8) |
-                        ((uint64_t)slbe->s_class << 7) | ((uint64_t)slbe->TA << 6) | ((uint64_t)slbe->LP << 4);
+    slbe->_SLBV.value = SLB_Build_SLBV(slbe);
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Dummy_SLB_for_VPM[V:1 B:1 VSID:0x0001FFFFFF000000 Ks:0 Kp:0 ");
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "L:%d LP:%d %s", slbe->L, slbe->LP, source);
     return 0;

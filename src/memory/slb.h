@@ -26,6 +26,12 @@ struct _slb {
 };
 typedef struct _slb SLB;
 
+// Allocates n zeroed records owned by T (null for n <= 0).
+SLB* SLB_Alloc(ThreadState* T, int n);
+// Clears every record's segment fields and images; T stays.
+void SLB_Clear_Table(SLB* table, int n);
+// The _SLBV image of a record's fields.
+uint64_t SLB_Build_SLBV(const SLB* slbe);
 // An empty, invalid segment owned by T.
 void SLBE_Init(SLB* slbe, ThreadState* T);
 // Copies the segment's key, size and page-size bits into the descriptor.

@@ -19,6 +19,10 @@
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
 #include "memory/erat.h"
+#include "memory/slb.h"
+#include "memory/tlb.h"
+#include "foundation/property_list.h"
+#include "processor/external_services.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"
 #include "processor/mcm.h"
@@ -453,3 +457,28 @@ void mem_print(const char* format, ...) {
 int mem_debug_on(mem_dbg flag) { return DEBUG_ON(dbg_of[flag]) ? 1 : 0; }
 
 const char* mem_print_header(ThreadState* T) { return Make_Print_Header(T ? T->M : nullptr, 0, nullptr); }
+
+// --- SLB and TLB of threads and cores ---------------------------------------------
+
+void SLB_Init(ThreadState* T, PropertyList* plist) {
+    int index = T->processor ? T->processor->core_id : -1;
+    uint64_t n = plist ? get_plist_int(plist, "processor", index, "number_of_SLB_Entries") : 0;
+    if (n > 4096) n = 0;  // a bad value gives an SLB that never matches
+    T->slb_entries = (int32_t)n;
+    T->slb_table = reinterpret_cast<SLB_entry*>(SLB_Alloc(T, (int)n));
+    if (!T->slb_table) T->slb_entries = 0;
+}
+
+void SLB_Reset(ThreadState* T) { SLB_Clear_Table(reinterpret_cast<SLB*>(T->slb_table), T->slb_entries); }
+
+void SLB_Quit(ThreadState* T) {
+    free(T->slb_table);
+    T->slb_table = nullptr;
+    T->slb_entries = 0;
+}
+
+TLB* TLB_new(TLB_config_s* config, ProcessorState* P, int letter, int kind) {
+    return TLB_Create(P, P ? P->mcm : nullptr, P ? P->name : "nestMMU", letter, kind, config ? config->entries : 1024,
+                      config ? config->associativity : 4, config ? config->repl_policy : TLB_REPL_LRU,
+                      config ? config->tlbie_clears_class : 0);
+}
