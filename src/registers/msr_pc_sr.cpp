@@ -64,6 +64,27 @@ extern "C" void iSET_NEXT_PC(IOPDesc* iop) {
 
 uint32_t Get_LPCR_KBV(IOPDesc* iop) { return (iGET_LPCR(iop) & 0x1000000000000000ull) ? 1 : 0; }
 
+extern "C" int CheckCIABR(IOPDesc* iop, uint64_t ea, int access_kind) {
+  ThreadState* T = iop->T;
+  uint64_t ciabr = iGET_CIABR(iop);
+  uint64_t priv = ciabr & 3;
+  if (!priv || access_kind != 2 /* MMU_IFETCH */) return 0;
+  uint64_t msr = T->_MSR.value;
+  if (!(msr & MSR_SF)) {
+    ciabr = (uint32_t)ciabr;
+    ea = (uint32_t)ea;
+  }
+  if ((ciabr ^ ea) & ~3ull) return 0;
+  uint64_t smf = T->processor ? T->processor->_SMFCTRL.value : 0;
+  if ((smf & 0x4000000000000000ull) && (smf & 3))
+    return (msr & MSR_HV) && (msr & MSR_S) && !(msr & MSR_PR);
+  switch (priv) {
+    case 1: return (msr & MSR_PR) != 0;
+    case 2: return msr_super(msr);
+    default: return msr_hyper(msr);
+  }
+}
+
 // --- segment registers ----------------------------------------------------------
 
 static SLB* sr_entry(ThreadState* T, int n) {

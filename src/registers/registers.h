@@ -222,6 +222,8 @@ uint64_t WriteMSR_fixup(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, const 
 extern "C" void Set_New_MSR(ThreadState* T, uint64_t value);
 int Is_Little_Endian_Access(IOPDesc* iop, int access_kind);
 uint32_t Get_LPCR_KBV(IOPDesc* iop);
+// 1 when an instruction fetch at `ea` matches CIABR in the privilege state CIABR selects.
+extern "C" int CheckCIABR(IOPDesc* iop, uint64_t ea, int access_kind);
 uint32_t ReadSR(ThreadState* T, int n);
 void WriteSR(ThreadState* T, int n, uint32_t value, uint64_t high);
 void WriteLPIDR(IOPDesc* iop, uint64_t value);

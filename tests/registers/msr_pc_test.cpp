@@ -133,3 +133,27 @@ TEST_F(RegTest, LpidrWriteStoresInThePartition) {
   EXPECT_EQ(P->_LPIDR.value, 0x1234u);
   EXPECT_TRUE(P->_LPIDR.value_has_been_assigned);
 }
+
+TEST_F(RegTest, CiabrMatchesFetchesInTheSelectedState) {
+  struct Case {
+    uint64_t ciabr;
+    uint64_t msr;
+    uint64_t ea;
+    int kind;
+    int match;
+  } cases[] = {
+      {0x1000 | 1, TEST_MSR_SF | TEST_MSR_PR, 0x1003, 2, 1},  // problem state, low bits ignored
+      {0x1000 | 1, TEST_MSR_SF, 0x1000, 2, 0},                // supervisor does not match privilege 1
+      {0x1000 | 2, TEST_MSR_SF, 0x1000, 2, 1},
+      {0x1000 | 3, TEST_MSR_SF | TEST_MSR_HV, 0x1000, 2, 1},
+      {0x1000 | 3, TEST_MSR_SF | TEST_MSR_HV, 0x1000, 0, 0},  // loads never match
+      {0x1000, TEST_MSR_SF | TEST_MSR_HV, 0x1000, 2, 0},      // privilege 0: off
+      {0x100001000ull | 2, 0, 0x1000, 2, 1},                  // 32-bit mode compares the low words
+      {0x100001000ull | 2, TEST_MSR_SF, 0x1000, 2, 0},
+  };
+  for (const Case& c : cases) {
+    T->_CIABR.value = c.ciabr;
+    T->_MSR.value = c.msr;
+    EXPECT_EQ(CheckCIABR(&iop, c.ea, c.kind), c.match) << std::hex << c.ciabr << " " << c.msr;
+  }
+}
