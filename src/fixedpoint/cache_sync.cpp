@@ -156,6 +156,8 @@ extern "C" EXEStatus semantic_icbt(IOPDesc* iop)
     Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
     return Cache_Block_Instruction(iop, DCBTST, MMU_CACHE_TOUCH, cache_op_touch_for_store);
 }
+/* The table's entry of icbt. */
+extern "C" EXEStatus semantic_icbt_ppc207(IOPDesc* iop) { return semantic_icbt(iop); }
 extern "C" EXEStatus semantic_dcbst(IOPDesc* iop)
 {
     if (HTM_Check_Unsupported(iop, "dcbst")) return EXE_SUCCESS;

@@ -447,3 +447,15 @@ extern "C" boolean core_mftgpr(IOPDesc* iop)
     SET_GPR(iop, fxops::RT(w), t->xx_vsxr[frb].value.q_uval64[1]);
     return 1;
 }
+
+/* The table's reserved no-op entries, each executing as semantic_nop. */
+#define RESERVED_NOP(n) \
+    extern "C" EXEStatus semantic_nop_##n(IOPDesc* iop) { return semantic_nop(iop); }
+RESERVED_NOP(530)
+RESERVED_NOP(562)
+RESERVED_NOP(594)
+RESERVED_NOP(626)
+RESERVED_NOP(658)
+RESERVED_NOP(690)
+RESERVED_NOP(722)
+RESERVED_NOP(754)
