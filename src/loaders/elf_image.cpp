@@ -43,6 +43,7 @@ std::string ElfFile_Parse(ElfFile &f, const char *name) {
   if (f.size() < 20) return fmt("%s is not an elf file: the header is cut short", name);
   f.machine = (uint16_t)f.get(18, 2);
   if (f.machine != 20 && f.machine != 21) return "";  // the caller reports the machine
+  if (f.little && f.machine == 20) return "";         // the caller refuses 32-bit little-endian images
   f.is64 = f.machine == 21;
   uint64_t hsize = f.is64 ? 64 : 52;
   if (f.size() < hsize) return fmt("%s is not an elf file: the header is cut short (%lu bytes)", name, f.size());

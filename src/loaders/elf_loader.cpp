@@ -316,8 +316,14 @@ void Elf_FireObjectLoad(GenericMachine *M, const char *filename, uint64_t addres
 // Checks every piece's end address against the map before anything is written.
 static bool plan_fits(MemoryClient *client, const Plan &p) {
   MemoryMap *map = MCM_Memory_Map(client->mcm);
+  uint64_t memory = client->M ? client->M->mach_conf.memory_total_size : 0;
   for (const Piece &pc : p.pieces) {
     if (pc.length == 0) continue;
+    if (memory && pc.length > memory) {
+      SIM_ERROR("Load Failure: a piece of 0x%016lX bytes at 0x%016lX is larger than the machine's memory",
+                (unsigned long)pc.length, (unsigned long)pc.address);
+      return false;
+    }
     uint64_t last = pc.address + pc.length - 1;
     if (last < pc.address || !MemMap_ValidAddr(map, last)) {
       sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address", (unsigned long)last);

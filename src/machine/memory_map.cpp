@@ -682,7 +682,25 @@ static void set_or_clear(MemoryClient *client, uint64_t address, uint64_t length
   if (map && map->stcx_gate) menv_gate_enter(map->stcx_gate);
   if (M && map && M->current_mode <= MODE_TURBO_WARMUP && map->NumReservations > 0)
     menv_revoke_core_reservations(client->mcm, client, address);
-  if (clear) {
+  if (clear && M && !Mode_Is_Translating(M->current_mode)) {
+    // Whole pages with host memory behind them are cleared directly.
+    uint64_t a = address, left = length;
+    while (left > 0) {
+      uint64_t in_page = 4096 - (a & 0xFFF), n = left < in_page ? left : in_page;
+      uint8_t *host = (n == 4096) ? static_cast<uint8_t *>(Resolve_Mapped_Memory(client, a)) : nullptr;
+      if (host) {
+        memset(host, 0, 4096);
+      } else {
+        for (uint64_t k = 0; k < n;) {
+          int w = (n - k >= 8) ? 8 : (int)(n - k);
+          Write_Mapped_Memory_Reg(client, a + k, w, 0, 0, 0);
+          k += (uint64_t)w;
+        }
+      }
+      a += n;
+      left -= n;
+    }
+  } else if (clear) {
     uint64_t a = address, left = length;
     while (left >= 8) {
       Write_Mapped_Memory_Reg(client, a, 8, 0, 0, 0);

@@ -1,0 +1,367 @@
+// The ELF reader and program start on real cross-compiled images, checked
+// against llvm-readelf, and a corpus of damaged images.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_env.h"
+#include "loaders/loaders.h"
+#include "machine/memory_map.h"
+#include "processor/mcm.h"
+
+namespace {
+
+std::string image(const char *name) { return std::string(LOADER_IMAGES) + "/" + name; }
+
+std::string run(const std::string &cmd) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Header fields as llvm-readelf prints them.
+std::map<std::string, uint64_t> readelf_header(const std::string &file) {
+  std::map<std::string, uint64_t> h;
+  std::istringstream in(run(std::string(LLVM_READELF) + " -h " + file));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon), val = line.substr(colon + 1);
+    key.erase(0, key.find_first_not_of(' '));
+    val.erase(0, val.find_first_not_of(' '));
+    h[key] = strtoull(val.c_str(), nullptr, 0);
+  }
+  return h;
+}
+
+struct Section {
+  uint64_t addr, offset, size;
+};
+Section readelf_section(const std::string &file, const std::string &name) {
+  std::istringstream in(run(std::string(LLVM_READELF) + " -S -W " + file));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::vector<std::string> w;
+    for (std::string t; ls >> t;) w.push_back(t);
+    for (size_t i = 0; i + 4 < w.size(); i++)
+      if (w[i] == name)
+        return {strtoull(w[i + 2].c_str(), nullptr, 16), strtoull(w[i + 3].c_str(), nullptr, 16),
+                strtoull(w[i + 4].c_str(), nullptr, 16)};
+  }
+  return {0, 0, 0};
+}
+
+std::vector<uint8_t> file_bytes(const std::string &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Loader : ::testing::Test {
+  GenericMachine *M = nullptr;
+  ThreadState *T = nullptr;
+  MemoryClient *mc = nullptr;
+  void SetUp() override {
+    fake = FakeCounters();
+    standalone_mode = 0;
+    M = fake_machine({{"memory_size", "512M"}, {"machine_option/NO_DEVICES", "FALSE"}});
+    ASSERT_NE(M, nullptr);
+    T = fake_thread(M, 0);
+    mc = menv_thread_memclient(T);
+  }
+  void TearDown() override {
+    standalone_mode = 0;
+    standalone_libpath[0] = 0;
+    if (M) fake_machine_quit(M);
+  }
+  uint64_t mem(uint64_t a, int n) {
+    uint64_t v = 0;
+    EXPECT_EQ(Read_Mapped_Memory_Reg(mc, a, n, &v, 0, 1), 1);
+    return v;
+  }
+  uint64_t mem_le(uint64_t a, int n) {
+    uint64_t v = mem(a, n), r = 0;
+    for (int i = 0; i < n; i++) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
+    return r;
+  }
+  uint64_t gpr(int n) { return menv_read_reg(T, MENV_GPR0 + n); }
+  uint64_t pc() { return menv_read_reg(T, MENV_PC); }
+  uint64_t msr() { return menv_read_reg(T, MENV_MSR); }
+  void same_bytes_as_file(const std::string &file, const char *section) {
+    Section s = readelf_section(file, section);
+    ASSERT_NE(s.size, 0u) << section;
+    std::vector<uint8_t> f = file_bytes(file), g(s.size);
+    PA_copy_buffer_directly_from_memory(mc, s.addr, g.data(), (int)s.size, 0);
+    EXPECT_EQ(memcmp(g.data(), f.data() + s.offset, s.size), 0) << section;
+  }
+};
+
+TEST_F(Loader, BigEndianElfV1StartsAtItsDescriptor) {
+  std::string f = image("hello-be64");
+  auto h = readelf_header(f);
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+  uint64_t entry = h["Entry point address"];
+  uint64_t function = mem(entry, 8), toc = mem(entry + 8, 8);
+  Section text = readelf_section(f, ".text");
+  EXPECT_EQ(pc(), function);
+  EXPECT_GE(pc(), text.addr);
+  EXPECT_LT(pc(), text.addr + text.size);
+  EXPECT_EQ(gpr(2), toc);
+  EXPECT_EQ(msr(), 0x9000000100001000ull);
+  EXPECT_EQ(gpr(1), (512ull << 20) - 112);
+  EXPECT_EQ(gpr(5), 0xF0000000u);  // the ROM
+  EXPECT_EQ(gpr(22), 0xF0000000u);
+  same_bytes_as_file(f, ".text");
+  same_bytes_as_file(f, ".opd");
+  EXPECT_EQ(fake.initial_state, 1);
+  EXPECT_EQ(fake.postfirmware, 1);
+  EXPECT_EQ(T->config_on, 1);
+  EXPECT_EQ(M->LoaderHighMem % 4096, 0u);
+  EXPECT_GT(M->LoaderHighMem, text.addr + text.size);
+}
+
+TEST_F(Loader, LittleEndianElfV2StartsAtTheEntry) {
+  std::string f = image("hello-le64");
+  auto h = readelf_header(f);
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+  EXPECT_EQ(pc(), h["Entry point address"]);
+  EXPECT_EQ(gpr(12), pc());
+  EXPECT_EQ(gpr(13), 0u);
+  EXPECT_EQ(msr(), 0x9000000100001001ull);
+  EXPECT_EQ(gpr(1), (512ull << 20) - 1024);
+  same_bytes_as_file(f, ".text");
+}
+
+TEST_F(Loader, ClangLittleEndianImage) {
+  std::string f = image("start-clang-le64");
+  if (access(f.c_str(), R_OK) != 0) GTEST_SKIP() << "clang image not built";
+  auto h = readelf_header(f);
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+  EXPECT_EQ(pc(), h["Entry point address"]);
+  EXPECT_EQ(msr(), 0x9000000100001001ull);
+  same_bytes_as_file(f, ".text");
+}
+
+TEST_F(Loader, BigEndian32BitImage) {
+  std::string f = image("start-be32");
+  auto h = readelf_header(f);
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+  EXPECT_EQ(pc(), h["Entry point address"]);
+  EXPECT_EQ(msr(), 0x1000000100000000ull);
+  EXPECT_EQ(gpr(1), (512ull << 20) - 112);
+  same_bytes_as_file(f, ".text");
+}
+
+TEST_F(Loader, StandaloneStaticProgramGetsItsAuxiliaryBlock) {
+  std::string f = image("hello-be64");
+  auto h = readelf_header(f);
+  standalone_mode = 1;
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+  EXPECT_EQ(T->standalone_state, 1);
+  uint64_t b = gpr(6);
+  EXPECT_EQ(b, M->ObjectStart);
+  EXPECT_EQ(b % 8, 0u);
+  uint64_t want[12] = {3, 0, 4, h["Size of program headers"], 5, h["Number of program headers"], 9, pc(), 6, 4096, 0, 0};
+  for (int i = 0; i < 12; i++) {
+    if (i == 1) continue;
+    EXPECT_EQ(mem(b + 8 * i, 8), want[i]) << i;
+  }
+  // AT_PHDR points at a copy of the program header table.
+  uint64_t phdr = mem(b + 8, 8);
+  std::vector<uint8_t> file = file_bytes(f);
+  EXPECT_EQ(mem(phdr, 4), ((uint64_t)file[h["Start of program headers"]] << 24) |
+                              ((uint64_t)file[h["Start of program headers"] + 1] << 16) |
+                              ((uint64_t)file[h["Start of program headers"] + 2] << 8) |
+                              file[h["Start of program headers"] + 3]);
+}
+
+TEST_F(Loader, DynamicImageStartsInItsLinkerWithAProcessStack) {
+  std::string f = image("dynamic-le64");
+  snprintf(standalone_libpath, sizeof standalone_libpath, "/usr/powerpc64le-linux-gnu/lib/");
+  std::string ld = std::string(standalone_libpath) + "ld64.so.2";
+  if (access(ld.c_str(), R_OK) != 0) GTEST_SKIP() << "no ld64.so.2";
+  auto hl = readelf_header(ld);
+  standalone_mode = 1;
+  M->loader_args = static_cast<DynamicArgs *>(calloc(1, sizeof(DynamicArgs)));
+  M->loader_args->argc = 3;
+  M->loader_args->argv = static_cast<char **>(calloc(3, sizeof(char *)));
+  M->loader_args->argv[0] = strdup("prog");
+  M->loader_args->argv[1] = strdup("one");
+  M->loader_args->argv[2] = strdup("two");
+  MessageCapture cap;
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+  EXPECT_EQ(pc(), hl["Entry point address"]);
+  EXPECT_TRUE(cap.has("Creating a new SharedObj"));
+  uint64_t sp = gpr(1);
+  uint64_t argc = mem_le(sp, 8);
+  EXPECT_EQ(argc, 4u);  // linker, program, one, two
+  auto str = [&](uint64_t a) {
+    std::string s;
+    for (int i = 0; i < 200; i++) {
+      char c = (char)mem(a + i, 1);
+      if (!c) break;
+      s += c;
+    }
+    return s;
+  };
+  EXPECT_EQ(str(mem_le(sp + 8, 8)), standalone_strings.linker_path);
+  EXPECT_EQ(str(mem_le(sp + 16, 8)), standalone_strings.program_path);
+  EXPECT_EQ(str(mem_le(sp + 24, 8)), "one");
+  EXPECT_EQ(str(mem_le(sp + 32, 8)), "two");
+  EXPECT_EQ(mem_le(sp + 40, 8), 0u);
+  EXPECT_EQ(str(mem_le(sp + 48, 8)), standalone_strings.user);
+  EXPECT_EQ(str(mem_le(sp + 56, 8)), standalone_strings.path);
+  EXPECT_EQ(str(mem_le(sp + 64, 8)), standalone_strings.pwd);
+  EXPECT_EQ(mem_le(sp + 72, 8), 0u);
+  // The auxiliary vector starts with AT_IGNOREPPC twice.
+  EXPECT_EQ(mem_le(sp + 80, 8), 22u);
+  EXPECT_EQ(mem_le(sp + 96, 8), 22u);
+}
+
+TEST_F(Loader, DynamicImageWithoutItsLinkerStartsAtItsEntry) {
+  std::string f = image("dynamic-le64");
+  snprintf(standalone_libpath, sizeof standalone_libpath, "/nonexistent/");
+  auto h = readelf_header(f);
+  MessageCapture cap;
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+  EXPECT_TRUE(cap.has("Library /nonexistent/ld64.so.2 failed to load"));
+  EXPECT_EQ(pc(), h["Entry point address"]);
+}
+
+TEST_F(Loader, RelocatedKernelStartsAtItsLoadAddress) {
+  std::string f = image("hello-be64");
+  Section text = readelf_section(f, ".text");
+  // The lowest allocated section moves to the load address.
+  uint64_t lowest = ~0ull;
+  for (const char *s : {".text", ".opd", ".data", ".rodata", ".toc", ".got", ".sdata"}) {
+    Section x = readelf_section(f, s);
+    if (x.size && x.addr < lowest) lowest = x.addr;
+  }
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 1, 1, 0x2000000), 1);
+  EXPECT_EQ(pc(), 0x2000000u);
+  std::vector<uint8_t> file = file_bytes(f);
+  EXPECT_EQ(mem(0x2000000 + (text.addr - lowest), 4),
+            ((uint64_t)file[text.offset] << 24) | ((uint64_t)file[text.offset + 1] << 16) |
+                ((uint64_t)file[text.offset + 2] << 8) | file[text.offset + 3]);
+}
+
+TEST_F(Loader, ObjectLoadTriggerGetsTheNameAsOneWord) {
+  std::string f = image("start-be32");
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 0, 0), 1);
+  EXPECT_EQ(fake.assoc_fired, 1);
+  EXPECT_EQ(fake.assoc_args.find("OBJECT_LOAD [filename] [" + f + "] [address] [0x0000000000000000] [size]"), 0u);
+}
+
+// --- damaged images ----------------------------------------------------------
+
+struct Damage {
+  const char *what;
+  size_t offset;  // where to write, or the length to cut to when cut is set
+  std::vector<uint8_t> bytes;
+  bool cut;
+  const char *message;
+};
+
+TEST_F(Loader, DamagedImagesAreRefusedAndLeaveTheMachineAlone) {
+  std::string good = image("hello-be64");
+  std::vector<uint8_t> base = file_bytes(good);
+  auto h = readelf_header(good);
+  uint64_t shoff = h["Start of section headers"];
+  const Damage cases[] = {
+      {"empty file", 0, {}, true, "is not an elf file"},
+      {"cut in the identification", 10, {}, true, "is not an elf file"},
+      {"cut in the header", 40, {}, true, "cut short"},
+      {"cut before the sections", (size_t)shoff + 10, {}, true, "outside the file"},
+      {"cut in half", base.size() / 2, {}, true, "outside the file"},
+      {"bad magic", 1, {'X'}, false, "is not an elf file"},
+      {"unknown encoding", 5, {3}, false, "Unknown endianness 3 (0x00000003)"},
+      {"unknown machine", 18, {0, 3}, false, "Unknown mcm type 3 (0x00000003)"},
+      {"big-endian machine read little-endian", 5, {1}, false, "Unknown mcm type 5376"},
+      {"32-bit little endian", 5, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0}, false,
+       "Elf32 LSB loading not supported yet"},
+      {"program headers past the end", 32, {0x7F, 0, 0, 0, 0, 0, 0, 0}, false, "program header table"},
+      {"many program headers", 56, {0xFF, 0xFF}, false, "program header table"},
+      {"tiny program header size", 54, {0, 8}, false, "program header size"},
+      {"sections past the end", 40, {0x7F, 0, 0, 0, 0, 0, 0, 0}, false, "section header table"},
+      {"many sections", 60, {0xFF, 0xFF}, false, "section header table"},
+      {"tiny section header size", 58, {0, 4}, false, "section header size"},
+      {"section data past the end", (size_t)shoff + 64 + 24, {0x7F, 0, 0, 0, 0, 0, 0, 0}, false, "past the end"},
+      {"huge section size", (size_t)shoff + 64 + 32, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false, "past"},
+      {"no sections", 60, {0, 0}, false, "Section header number invalid"},
+  };
+  char path[] = "/tmp/quendalor_elf_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (const Damage &d : cases) {
+    std::vector<uint8_t> b = base;
+    if (d.cut)
+      b.resize(d.offset);
+    else
+      for (size_t i = 0; i < d.bytes.size(); i++) b[d.offset + i] = d.bytes[i];
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char *>(b.data()), (std::streamsize)b.size());
+    }
+    fake.initial_state = 0;
+    uint64_t start = M->ObjectStart;
+    MessageCapture cap;
+    EXPECT_EQ(Load_Elf_Processor(T, path, 0, 1, 0), 0) << d.what;
+    EXPECT_TRUE(cap.has(d.message)) << d.what << ": " << cap.text;
+    EXPECT_EQ(fake.initial_state, 0) << d.what;
+    EXPECT_EQ(M->ObjectStart, start) << d.what;
+    EXPECT_EQ(mem(0x10000000, 8), 0u) << d.what;
+  }
+  unlink(path);
+}
+
+TEST_F(Loader, SectionOutsideEveryDeviceFailsBeforeAnythingIsWritten) {
+  GenericMachine *small = fake_machine({{"memory_size", "1M"}, {"machine_option/MEMORY_OVERFLOW", "FALSE"}});
+  ThreadState *t = fake_thread(small, 0);
+  MessageCapture cap;
+  EXPECT_EQ(Load_Elf_Processor(t, image("hello-be64").c_str(), 0, 1, 0), 0);
+  EXPECT_FALSE(cap.has("ELF startup"));
+  EXPECT_EQ(fake.initial_state, 1);  // the image itself was sound: the load went as far as placing it
+  EXPECT_EQ(small->ObjectStart, ~0ull);
+  fake_machine_quit(small);
+}
+
+TEST_F(Loader, RandomDamageNeverCrashes) {
+  std::vector<uint8_t> base = file_bytes(image("hello-le64"));
+  std::mt19937 rng(12345);
+  char path[] = "/tmp/quendalor_fuzz_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  MessageCapture cap;
+  int refused = 0;
+  for (int round = 0; round < 150; round++) {
+    std::vector<uint8_t> b = base;
+    size_t limit = std::min<size_t>(b.size(), 4096);
+    for (int k = 0; k < 4; k++) b[rng() % limit] = (uint8_t)rng();
+    if (round % 5 == 0) b.resize(rng() % b.size());
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char *>(b.data()), (std::streamsize)b.size());
+    }
+    if (!Load_Elf_Processor(T, path, 0, 0, 0)) refused++;
+  }
+  EXPECT_GT(refused, 0);
+  unlink(path);
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+/* A dynamically linked program: it needs the dynamic linker to start. */
+int main(void) { return 0; }
