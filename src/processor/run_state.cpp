@@ -339,10 +339,10 @@ int Check_Can_Run(ThreadState* T, int block) {
       counter_sync(T->P_Advance_counter);
       continue;
     }
-    job_p self = tsim_active_job;
-    if (!self || job_get(self) <= 0) return 1;
+    // The thread's own gate: closed while it is stalled or waiting.
+    if (counter_count(T->P_Advance_counter) <= 0) return 1;
     if (!block) return 0;
-    job_sync(self);
+    counter_sync(T->P_Advance_counter);
     return 1;
   }
 }
