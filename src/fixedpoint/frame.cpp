@@ -326,6 +326,43 @@ void Record_Branch_Exec(ThreadState* T, const uint32_t* word, uint64_t address)
     T->exec_record_ptr += 2;
 }
 
+int Is_HV_Storage_Fault(IOPDesc* iop, AXD* axd, uint32_t subtype)
+{
+    const uint64_t MSR_IR = 0x20;
+    if (axd->Guest_mode == GUEST_MODE_HPT && axd->Host_mode == HOST_MODE_HPT) {
+        uint64_t m = msr(iop);
+        if ((m & MSR_HV) && !(m & MSR_PR)) return 0;
+        if (!(m & (axd->func == MMU_IFETCH ? MSR_IR : MSR_DR))) return 0;
+        return (read(iop, iop->T->_LPCR) & 0x4000000000000000ull) ? 1 : 0;
+    }
+    unsigned mode = axd->RadixType;
+    AXD* parent = axd->ParentAXD;
+    if (!parent) {
+        if (mode == Nivra_GuestRadixOnHostRadix) return subtype == 319 ? 1 : (int)axd->HostInternal;
+        if (mode >= Nivra_HostRadixSingleLevel && mode <= Nivra_ProcessTableEntryRadix) return 0;
+        return (int)axd->HostInternal;
+    }
+    /* The relocation bit of the parent's access. */
+    auto relocated = [&]() { return (msr(iop) & (parent->func == MMU_IFETCH ? MSR_IR : MSR_DR)) != 0; };
+    bool hpt = axd->Host_mode == HOST_MODE_HPT || axd->Guest_mode == GUEST_MODE_HPT;
+    switch (parent->RadixType) {
+    case 15: case 17: case 18: case 23: case 24: case 26: case 29:
+        if (mode == 25 || mode == 26 || mode == 27 || mode == 30 || mode == 31) return 1;
+        if (mode == 32) {
+            if (hpt) return 0;
+            return axd->effLPID != 0 ? (relocated() ? 1 : 0) : (relocated() ? 0 : 1);
+        }
+        return 0;
+    case 25: case 27: case 28:
+        if (mode != 32 || subtype == 331 || subtype == 291 || hpt || axd->effLPID != 0 || subtype == 307 ||
+            subtype == 327)
+            return 0;
+        return relocated() ? 1 : 0;
+    default:
+        return 1;
+    }
+}
+
 int HTM_Suspended_AMO_Conflict(IOPDesc* iop, uint64_t* pa, const char* operation)
 {
     uint64_t m = msr(iop);

@@ -114,6 +114,8 @@ uint32_t cache_op_zero(MemoryClient* client, AXD* axd, uint64_t length);
 uint32_t cache_op_icbi(MemoryClient* client, AXD* axd, uint64_t length);
 void Record_Branch_Exec(ThreadState* T, const uint32_t* word, uint64_t address);
 int HTM_Suspended_AMO_Conflict(IOPDesc* iop, uint64_t* pa, const char* operation);
+/* Whether a radix storage fault being raised for the descriptor goes to the hypervisor. */
+int Is_HV_Storage_Fault(IOPDesc* iop, AXD* axd, uint32_t subtype);
 
 /* ----- carrying and overflow-recording arithmetic ----- */
 

@@ -709,3 +709,56 @@ TEST(Branches, EveryBoValue)
 }
 
 }  // namespace
+
+namespace {
+
+struct HvCase {
+    const char* what;
+    uint32_t guest_mode, host_mode, mode;
+    int parent_mode;   // -1: no parent
+    uint64_t msr, lpcr, eff_lpid;
+    uint32_t host_internal, subtype;
+    int want;
+};
+
+TEST(SharedOperations, HypervisorStorageFaultDecision)
+{
+    const uint64_t HV = MSR_HV, DR = MSR_DR, VPM = 0x4000000000000000;
+    const HvCase cases[] = {
+        {"hpt/hpt in hypervisor state", GUEST_MODE_HPT, HOST_MODE_HPT, 14, -1, HV | DR, VPM, 0, 0, 0, 0},
+        {"hpt/hpt relocated, LPCR bit", GUEST_MODE_HPT, HOST_MODE_HPT, 14, -1, DR, VPM, 0, 0, 0, 1},
+        {"hpt/hpt real mode", GUEST_MODE_HPT, HOST_MODE_HPT, 14, -1, 0, VPM, 0, 0, 0, 0},
+        {"no parent, guest on host radix, 319", 1, 2, 23, -1, DR, 0, 0, 0, 319, 1},
+        {"no parent, guest on host radix", 1, 2, 23, -1, DR, 0, 0, 0, 300, 0},
+        {"no parent, host single level", 1, 2, 25, -1, DR, 0, 0, 1, 0, 0},
+        {"no parent, other mode takes HostInternal", 1, 2, 2, -1, DR, 0, 0, 1, 0, 1},
+        {"parent 23, mode 25", 1, 2, 25, 23, DR, 0, 0, 0, 0, 1},
+        {"parent 23, mode 32, LPID, relocated", 1, 2, 32, 23, DR, 0, 16, 0, 0, 1},
+        {"parent 23, mode 32, LPID 0, relocated", 1, 2, 32, 23, DR, 0, 0, 0, 0, 0},
+        {"parent 23, mode 32, LPID 0, real", 1, 2, 32, 23, 0, 0, 0, 0, 0, 1},
+        {"parent 23, mode 2", 1, 2, 2, 23, DR, 0, 0, 0, 0, 0},
+        {"parent 25, mode 32, relocated", 1, 2, 32, 25, DR, 0, 0, 0, 0, 1},
+        {"parent 25, mode 32, subtype 331", 1, 2, 32, 25, DR, 0, 0, 0, 331, 0},
+        {"other parent", 1, 2, 2, 5, 0, 0, 0, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        Cpu r;
+        r.T()._MSR.value = c.msr;
+        r.T()._LPCR.value = c.lpcr;
+        IOPDesc* iop = prepare(r.w, 0, 0, "lwz", 4);
+        AXD parent = INITIAL_AXD;
+        parent.func = MMU_LOAD;
+        parent.RadixType = (RDX_XLATE_MODE)(c.parent_mode < 0 ? 0 : c.parent_mode);
+        AXD& d = iop->data_axd;
+        d.func = MMU_LOAD;
+        d.Guest_mode = (RDX_MODE)c.guest_mode;
+        d.Host_mode = (RDX_MODE)c.host_mode;
+        d.RadixType = (RDX_XLATE_MODE)c.mode;
+        d.ParentAXD = c.parent_mode < 0 ? nullptr : &parent;
+        d.effLPID = c.eff_lpid;
+        d.HostInternal = c.host_internal;
+        EXPECT_EQ(Is_HV_Storage_Fault(iop, &d, c.subtype), c.want) << c.what;
+    }
+}
+
+}  // namespace
