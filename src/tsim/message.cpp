@@ -196,7 +196,7 @@ void mailbox_cleanup(mailbox_p mb) {
     report_waiters(&mb->receivers, "mailbox", mb->name);
     while (job_proxy_p p = jobq_pop(&mb->receivers)) {
       p->real_job->mbox_message_content = 0;
-      p->awakened_result = TSIM_WAIT_TIMEOUT;
+      p->awakened_result = TSIM_WAIT_INTERRUPTED;
       tsim_schedule(p);
     }
   }
@@ -264,7 +264,7 @@ int32_t mbox_put(mbox_p mb) {
   int32_t i;
   while ((i = mbox_try_put(mb)) == -1) {
     if (tsim_active_job == nullptr) return -1;
-    current_block(&mb->putq, 0);
+    if (current_block(&mb->putq, 0) == TSIM_WAIT_INTERRUPTED) return -1;
   }
   return i;
 }
@@ -273,7 +273,7 @@ int32_t mbox_get(mbox_p mb) {
   int32_t i;
   while ((i = mbox_try_get(mb)) == -1) {
     if (tsim_active_job == nullptr) return -1;
-    current_block(&mb->getq, 0);
+    if (current_block(&mb->getq, 0) == TSIM_WAIT_INTERRUPTED) return -1;
   }
   return i;
 }
@@ -282,11 +282,11 @@ void mbox_cleanup(mbox_p mb) {
   if (mb == nullptr) return;
   if (mb->putq.p_first) {
     tsim_error("mbox putq is not empty");
-    tsim_wake_all(&mb->putq);
+    tsim_release_waiters(&mb->putq, TSIM_WAIT_INTERRUPTED);
   }
   if (mb->getq.p_first) {
     tsim_error("mbox getq is not empty");
-    tsim_wake_all(&mb->getq);
+    tsim_release_waiters(&mb->getq, TSIM_WAIT_INTERRUPTED);
   }
   tsim_free_string(mb->tsim, mb->name);
   mb->name = nullptr;
@@ -656,6 +656,7 @@ static Awakened_Result_t storage_allocate_internal(storage_p st, uint32_t n, boo
   if (st->sync_info.is_synchronous) storage_sync_release(st);
   tsim_dispatch(sim);
   Awakened_Result_t r = job->proxy.awakened_result;
+  if (r == TSIM_STORAGE_INTERRUPTED) return r;  // the storage is gone
   if (st->sync_info.is_synchronous) storage_sync_release(st);
   return r;
 }
@@ -802,10 +803,10 @@ static int facility_acquire(facility_p f, bool timed, Tick timeout, job_priority
     job_readyq_add_timeout(&job->proxy, add_ticks(sim->now, timeout), priority, TSIM_WAIT_TIMEOUT);
   if (f->sync_info.is_synchronous) facility_sync_release(f);
   tsim_dispatch(sim);
-  if (f->sync_info.is_synchronous) facility_sync_release(f);
   Awakened_Result_t r = job->proxy.awakened_result;
+  if (r == TSIM_FACILITY_INTERRUPTED) return TSIM_FACILITY_INTERRUPTED;  // the facility is gone
+  if (f->sync_info.is_synchronous) facility_sync_release(f);
   if (r == TSIM_WAIT_TIMEOUT) return TSIM_FACILITY_TIMEOUT;
-  if (r == TSIM_FACILITY_INTERRUPTED) return TSIM_FACILITY_INTERRUPTED;
   return facility_allocate_server_id(f);
 }
 
@@ -1061,7 +1062,8 @@ static void tagcount_wait_alloc(tagcount_p tc, uint32_t n) {
     tsim_error("tagcount %s: allocation would wait without a running job", tc->name ? tc->name : "");
     return;
   }
-  while (tc->allocating && tc->allocating != job) current_block(&tc->waiting, 0);
+  while (tc->allocating && tc->allocating != job)
+    if (current_block(&tc->waiting, 0) == TSIM_WAIT_INTERRUPTED) return;  // the counter is gone
   tc->allocating = job;
   if (n) {
     for (;;) {
@@ -1190,7 +1192,7 @@ void tagcount_cleanup(tagcount_p tc) {
   if (tc == nullptr) return;
   if (tc->waiting.p_first) {
     report_waiters(&tc->waiting, "tagcount", tc->name);
-    tsim_wake_all(&tc->waiting);
+    tsim_release_waiters(&tc->waiting, TSIM_WAIT_INTERRUPTED);
   }
   for (tagcount_release_p *list : {&tc->first, &tc->free_releases}) {
     while (tagcount_release_p r = *list) {
@@ -1522,7 +1524,7 @@ void waitset_cleanup(waitset_p ws) {
   waitset_clear(ws);
   if (ws->waiting.p_first) {
     report_waiters(&ws->waiting, "waitset", ws->name);
-    tsim_release_waiters(&ws->waiting, TSIM_WAIT_TIMEOUT);
+    tsim_release_waiters(&ws->waiting, TSIM_WAIT_INTERRUPTED);
   }
   tsim_free_string(ws->tsim, ws->name);
   ws->name = nullptr;

@@ -94,7 +94,7 @@ static void release_on_cleanup(jobq_p q, const char *what, const char *name) {
   tsim_error("%s%s%s has waiting jobs; waking them", what, name ? " " : "", name ? name : "");
   for (job_proxy_p p = q->p_first; p; p = p->next)
     tsim_error("  job on %s: '%s'", what, job_name(p->real_job));
-  tsim_wake_all(q);
+  tsim_release_waiters(q, TSIM_WAIT_INTERRUPTED);
 }
 
 static Tick add_ticks(Tick now, Tick ticks) {
@@ -198,7 +198,7 @@ void counter_cleanup(counter_p c) {
   if (c == nullptr) return;
   if (c->waiting.p_first) {
     tsim_error("counter has waiting jobs");
-    tsim_wake_all(&c->waiting);
+    tsim_release_waiters(&c->waiting, TSIM_WAIT_INTERRUPTED);
   }
   tsim_free_string(c->tsim, c->name);
   c->name = nullptr;
@@ -287,7 +287,7 @@ void counter64_cleanup(counter64_p c) {
   if (c == nullptr) return;
   if (c->waiting.p_first) {
     tsim_error("counter has waiting jobs");
-    tsim_wake_all(&c->waiting);
+    tsim_release_waiters(&c->waiting, TSIM_WAIT_INTERRUPTED);
   }
   tsim_free_string(c->tsim, c->name);
   c->name = nullptr;
@@ -456,6 +456,7 @@ void gate_enter(gate_p g) {
   job_waitq_add(&job->proxy, &g->waiting, JOB_BLOCKED, 0);
   if (sync) gate_sync_release(g);
   tsim_dispatch(job->sim);
+  if (job->proxy.awakened_result == TSIM_WAIT_INTERRUPTED) return;  // the gate is gone
   if (g->awakened_but_not_yet_running > 0) g->awakened_but_not_yet_running--;
   if (sync) gate_sync_release(g);
 }
@@ -640,7 +641,7 @@ void pgate_cleanup(pgate_p pg) {
   if (pg == nullptr) return;
   if (pg->waiting.p_first) {
     tsim_error("pgate has waiting jobs");
-    tsim_wake_all(&pg->waiting);
+    tsim_release_waiters(&pg->waiting, TSIM_WAIT_INTERRUPTED);
   }
 }
 
@@ -842,7 +843,8 @@ void barrier_wait(barrier_p b) {
     if (waiters) current_nice();
     return;
   }
-  while (b->count > 0) current_block(&b->waiting, 0);
+  while (b->count > 0)
+    if (current_block(&b->waiting, 0) == TSIM_WAIT_INTERRUPTED) return;
 }
 
 void barrier_drop(barrier_p b) {
@@ -886,14 +888,15 @@ void fence_advance(fence_p f) {
 }
 
 void fence_wait(fence_p f, uint32_t value) {
-  while (f->value == value) current_block(&f->waiting, 0);
+  while (f->value == value)
+    if (current_block(&f->waiting, 0) == TSIM_WAIT_INTERRUPTED) return;
 }
 
 void fence_cleanup(fence_p f) {
   if (f == nullptr) return;
   if (f->waiting.p_first) {
     tsim_error("fence has waiting jobs");
-    tsim_wake_all(&f->waiting);
+    tsim_release_waiters(&f->waiting, TSIM_WAIT_INTERRUPTED);
   }
   tsim_free_string(f->tsim, f->name);
   f->name = nullptr;
@@ -1125,7 +1128,7 @@ void server_cleanup(server_p s) {
   if (s == nullptr) return;
   if (s->waiting.p_first) {
     tsim_error("server has blocked jobs");
-    tsim_wake_all(&s->waiting);
+    tsim_release_waiters(&s->waiting, TSIM_WAIT_INTERRUPTED);
   }
   tsim_free_string(s->tsim, s->name);
   s->name = nullptr;
@@ -1161,7 +1164,7 @@ void mutex_cleanup(mutex_p m) {
   if (m == nullptr) return;
   if (m->waiting.p_first) {
     tsim_error("mutex has waiting jobs");
-    tsim_wake_all(&m->waiting);
+    tsim_release_waiters(&m->waiting, TSIM_WAIT_INTERRUPTED);
   }
   tsim_free_string(m->tsim, m->name);
   m->name = nullptr;

@@ -40,6 +40,8 @@ typedef int64_t Awakened_Result_t;
 #define TSIM_EVENT_OCCURRED ((Awakened_Result_t)-3)
 #define TSIM_EVENT_NOT_OCCURRED ((Awakened_Result_t)0)
 #define TSIM_INVALID_NUMBER ((uint32_t)0xffffffffu)
+// The result of a wait whose object was cleaned up while the job waited.
+#define TSIM_WAIT_INTERRUPTED ((Awakened_Result_t)-2)
 
 #define TSIM_FACILITY_TIMEOUT (-1)
 #define TSIM_FACILITY_INTERRUPTED (-2)

@@ -1,0 +1,212 @@
+// Time advance, loops, server pools, alarms and idle tasks.
+#include <csignal>
+#include <cstring>
+
+#include "machine/generic_machine.h"
+#include "tsim_fixture.h"
+
+namespace {
+
+using TimeTest = TsimTest;
+
+TEST_F(TimeTest, LoneJobAdvancesTheClockWithoutSwitching) {
+  uint64_t before = 0, after = 0;
+  spawn("alone", [&] {
+    before = tsim_dispatch_version(sim);
+    for (int i = 0; i < 3; i++) current_delay_ticks(5);
+    after = tsim_dispatch_version(sim);
+    note("done");
+  });
+  run();
+  EXPECT_EQ(trace, (Trace{"done@15"}));
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(TimeTest, NiceAndZeroDelayAlternateJobsOfTheSameTick) {
+  for (const char *name : {"a", "b"}) {
+    spawn(name, [this, name] {
+      for (int i = 0; i < 2; i++) {
+        note(name);
+        if (i == 0)
+          current_nice();
+        else
+          current_delay_ticks(0);
+      }
+    });
+  }
+  run();
+  EXPECT_EQ(trace, (Trace{"a@0", "b@0", "a@0", "b@0"}));
+}
+
+TEST_F(TimeTest, RefusedAndClampedDelays) {
+  spawn("j", [this] {
+    current_delay_ticks(100);
+    tsim_active_job->job_in_chunky_mode = 1;
+    current_delay_ticks(5);  // refused: chunky jobs delay through the thread code
+    tsim_active_job->job_in_chunky_mode = 0;
+    note("chunky");
+    current_delay_ticks(TSIM_MAX_TICK);  // wraps: due now
+    note("overflow");
+    current_delay_to_tick(50);  // the past: the clock does not run backward
+    note("backward");
+    current_delay_to_tick(120);
+    note("forward");
+  });
+  run();
+  EXPECT_EQ(trace, (Trace{"chunky@100", "overflow@100", "backward@100", "forward@120"}));
+  EXPECT_TRUE(logged("chunky job #0[j] called current_delay_ticks rather than Thread_delay_cycles"));
+  EXPECT_TRUE(logged("time has overflowed: now=100"));
+  EXPECT_TRUE(logged("qTSIM going backward"));
+}
+
+TEST_F(TimeTest, PendingReinitializationMovesTheJob) {
+  job_p j = spawn("thread", [this] {
+    current_delay_ticks(10);
+    job_check_for_reinitialization();
+    note("after");
+    job_check_for_reinitialization();  // flag cleared: nothing happens
+    note("again");
+  });
+  job_set_needs_reinitializing(j, 500);
+  job_set_needs_reinitializing(nullptr, 1);
+  run();
+  EXPECT_EQ(trace, (Trace{"after@500", "again@500"}));
+}
+
+TEST_F(TimeTest, ServerPoolSharesItsServers) {
+  nat_p nat = nat_new(sim, 2);
+  ASSERT_NE(nat, nullptr);
+  for (const char *name : {"a", "b", "c"}) {
+    spawn(name, [this, nat, name] {
+      nat_consume_ticks(nat, 10);
+      note(name);
+    });
+  }
+  run();
+  EXPECT_EQ(trace, (Trace{"a@10", "b@10", "c@20"}));
+  // Growing keeps the busy servers and adds free ones.
+  EXPECT_TRUE(nat_reset_width(nat, 4));
+  EXPECT_EQ(nat->width, 4u);
+  EXPECT_EQ(nat->next_free[0], 20u);
+  EXPECT_EQ(nat->next_free[3], 0u);
+  nat_free(nat);
+}
+
+struct LoopLog {
+  TsimTest *test;
+  std::vector<Tick> calls;
+  Tick stall_once = 0;
+};
+
+void loop_function(loop_p loop, void *arg) {
+  LoopLog *log = static_cast<LoopLog *>(arg);
+  log->calls.push_back(loop->job.sim->now);
+  if (log->stall_once) {
+    Tick t = log->stall_once;
+    log->stall_once = 0;
+    current_delay_ticks(t);
+  }
+}
+
+TEST_F(TimeTest, LoopFiresEveryPeriodAndRestartsItsPhaseWhenSet) {
+  LoopLog log{this, {}, 0};
+  loop_p loop = loop_new(sim, 100, loop_function, &log);
+  ASSERT_NE(loop, nullptr);
+  volatile uint32_t stop = 0;
+  spawn("control", [&] {
+    current_delay_ticks(230);
+    loop_set(loop, 50);
+    current_delay_ticks(110);
+    stop = 1;
+  });
+  tsim_run(sim, &stop);
+  EXPECT_EQ(log.calls, (std::vector<Tick>{100, 200, 280, 330}));
+  loop_free(loop);
+}
+
+TEST_F(TimeTest, LateLoopCatchesUpByWholePeriods) {
+  LoopLog log{this, {}, 250};
+  loop_p loop = loop_new(sim, 100, loop_function, &log);
+  volatile uint32_t stop = 0;
+  spawn("control", [&] {
+    current_delay_ticks(700);
+    stop = 1;
+  });
+  tsim_run(sim, &stop);
+  // The first call stalls until 350; the lag of 150 is covered by 200 ticks.
+  EXPECT_EQ(log.calls, (std::vector<Tick>{100, 550, 650}));
+  loop_free(loop);
+}
+
+TEST_F(TimeTest, StoppedLoopWaitsForLoopSet) {
+  LoopLog log{this, {}, 0};
+  loop_p loop = loop_new(sim, 0, loop_function, &log);
+  spawn("control", [&] {
+    current_delay_ticks(1000);
+    loop_set(loop, 10);
+    current_delay_ticks(25);
+    loop_set(loop, 0);
+  });
+  run();
+  EXPECT_EQ(log.calls, (std::vector<Tick>{1010, 1020}));
+  loop_free(loop);
+}
+
+TEST_F(TimeTest, AlarmSignalReleasesTheAlarmJobThroughTheDispatcher) {
+  static int fired;
+  fired = 0;
+  alarm_p a = alarm_new(sim, "alarm", 1, [](void *) { fired++; }, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(alarm_chain, a);
+  spawn("worker", [&] {
+    raise(SIGALRM);            // the handler only takes note
+    EXPECT_EQ(fired, 0);
+    current_delay_ticks(1);    // the dispatcher releases the alarm job
+    note("worker");
+  });
+  run();
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(trace, (Trace{"worker@1"}));
+  alarm_free(a);
+  EXPECT_EQ(alarm_chain, nullptr);
+}
+
+struct IdleFixture : TsimTest {
+  GenericMachine machine;
+  void SetUp() override {
+    TsimTest::SetUp();
+    memset(static_cast<void *>(&machine), 0, sizeof machine);
+    machine.sim = sim;
+    idle_scheduler_init(&machine);
+    ASSERT_NE(machine.idle_scheduler, nullptr);
+  }
+  void TearDown() override {
+    idle_scheduler_quit(&machine);
+    EXPECT_EQ(machine.idle_scheduler, nullptr);
+    TsimTest::TearDown();
+  }
+};
+
+TEST_F(IdleFixture, UniqueTaskIsRegisteredOnceAndRunsWhileItsDurationLasts) {
+  static volatile uint32_t stop;
+  static int runs;
+  stop = 0;
+  runs = 0;
+  idle_schedule_s schedule = {DURATION, 1000000, 0, 0, 0, 0};
+  auto task_fn = [](idle_task_p, void *) {
+    if (++runs == 2) stop = 1;
+  };
+  idle_task_p t = idle_task_new(&machine, &schedule, task_fn, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(idle_task_new(&machine, &schedule, task_fn, nullptr), nullptr);
+  schedule.multiple_instances = 1;
+  idle_task_p second = idle_task_new(&machine, &schedule, real_time_delay_task, nullptr);
+  EXPECT_NE(second, nullptr);
+  tsim_run(sim, &stop);
+  EXPECT_EQ(runs, 2);
+  // Without a base domain the scheduler looks again every 2000000 ticks.
+  EXPECT_EQ(sim->now, 2000000u);
+  EXPECT_EQ(t->last_invoked, 2000000u);
+}
+
+}  // namespace
