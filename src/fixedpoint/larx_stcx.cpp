@@ -55,7 +55,11 @@ EXEStatus larx_body(IOPDesc* iop)
     if (r != 0) return larx_fail(iop);
     int len = d.length > 8 ? 8 : (d.length < 1 ? 1 : d.length);
     uint64_t v = 0;
-    for (int i = 0; i < len; i++) v = (v << 8) | buf[i];
+    if (s == MMU_UNALIGNED_LE) {
+        for (int i = len - 1; i >= 0; i--) v = (v << 8) | buf[i];   /* back to memory order */
+    } else {
+        for (int i = 0; i < len; i++) v = (v << 8) | buf[i];
+    }
     if (core_based(t) && t->memclient) {
         create_reservation(t->memclient, d.pa, len);
         t->memclient->reservation_created_at_instruction_number = t->Instruction_Number;

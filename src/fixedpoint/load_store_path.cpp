@@ -85,7 +85,14 @@ int Load_Memory_Value(IOPDesc* iop, uint64_t* value)
     }
     int len = d.length > 8 ? 8 : (d.length < 0 ? 0 : d.length);
     uint64_t v = 0;
-    for (int i = 0; i < len; i++) v = (v << 8) | buf[i];
+    if (s == MMU_UNALIGNED_LE) {
+        /* The little-endian byte path filled the buffer in reversed order;
+         * combine it back into memory order, so that the byte-order rule of
+         * the caller reverses it once, as for every other access. */
+        for (int i = len - 1; i >= 0; i--) v = (v << 8) | buf[i];
+    } else {
+        for (int i = 0; i < len; i++) v = (v << 8) | buf[i];
+    }
     *value = v;
     return r == 0 ? 1 : 0;
 }
@@ -121,6 +128,8 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse)
         return 1;
     }
     if (little_endian(iop, d.func)) reverse = !reverse;
+    /* The little-endian byte path writes the bytes in reversed order itself. */
+    if (s == MMU_UNALIGNED_LE) reverse = !reverse;
     if (reverse) value = Reverse_RegValue(value, (unsigned)d.length);
     uint32_t r;
     MemoryMap* map = t->mcm ? MCM_Memory_Map(t->mcm) : nullptr;

@@ -164,6 +164,8 @@ extern "C" MMUStatus PPC_MMU_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD*
     axd->pa = axd->ea;
     axd->wimg = WIMG_M;
     if (len > 1 && (axd->ea & 0xFFF) + (uint64_t)len > 0x1000) return MMU_CROSSES_PAGE;
+    if (w->unaligned_le_status && (iop->T->_MSR.value & MSR_LE) && (axd->ea % (uint64_t)len) != 0)
+        return MMU_UNALIGNED_LE;
     return MMU_SUCCESS;
 }
 
@@ -203,6 +205,7 @@ uint32_t EA_Write_Memory_Reg_Part2(IOPDesc* iop, uint64_t value, unsigned, uint3
     if (status == MMU_EXCEPTION || status == MMU_TRANSLATION_MISS) return status;
     World* w = world_of(iop);
     AXD& d = iop->data_axd;
+    if (status == MMU_UNALIGNED_LE) value = Reverse_RegValue(value, (unsigned)d.length);   // bytes in reversed order
     for (int i = 0; i < d.length; i++) {
         uint64_t a = d.ea + (uint64_t)i;
         if (!mapped(w, a, 1)) {

@@ -53,6 +53,7 @@ struct World {
     uint64_t unmapped_from = MEM_SIZE;  // accesses at or above fail with a DSI
     int fail_probe_after = -1;          // side-effect-free reads that succeed before one fails
     int probes = 0;
+    bool unaligned_le_status = false;   // translation answers MMU_UNALIGNED_LE for unaligned LE data
     std::vector<uint32_t> magic_codes;
     int bogus_halts = 0;
     int gate_depth = 0;

@@ -762,3 +762,46 @@ TEST(SharedOperations, HypervisorStorageFaultDecision)
 }
 
 }  // namespace
+
+namespace {
+
+// The little-endian byte path the translation asks for on unaligned data
+// yields what an aligned access of the same bytes yields.
+TEST(LoadStore, UnalignedLittleEndianBytePath)
+{
+    for (bool le_status : {false, true}) {
+        Cpu r;
+        r.w.unaligned_le_status = le_status;
+        r.little(true);
+        r.bytes(0x101, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+        r.gpr(4) = 0x101;
+        EXPECT_EQ(r.exec(semantic_lwz, D(32, 3, 4, 0), "lwz", 4), EXE_SUCCESS);
+        EXPECT_EQ(r.gpr(3), 0x44332211u) << le_status;
+        EXPECT_EQ(r.exec(semantic_ld, DS(58, 3, 4, 0, 0), "ld", 8), EXE_SUCCESS);
+        EXPECT_EQ(r.gpr(3), 0x8877665544332211u) << le_status;
+        r.gpr(5) = 0x0102030405060708;
+        r.gpr(6) = 0x201;
+        EXPECT_EQ(r.exec(semantic_std, DS(62, 5, 6, 0, 0), "std", 8), EXE_SUCCESS);
+        EXPECT_EQ(r.mem_be(0x201, 8), 0x0807060504030201u) << le_status;
+    }
+}
+
+// A revocation in a mode whose reservations are not held per core is
+// reported and carried out; the program goes on.
+TEST(Reservations, RevocationOutsideCoreModesGoesOn)
+{
+    World w(2);
+    w.mode = 10;   // above the translating warm-up mode
+    static int machine_stand_in;
+    MemoryClient* a = &w.t(0).client;
+    MemoryClient* b = &w.t(1).client;
+    a->M = reinterpret_cast<GenericMachine*>(&machine_stand_in);
+    b->M = a->M;
+    create_reservation(b, 0x3000, 4);
+    revoke_core_reservations(&w.mcm, a, 0x3000);
+    EXPECT_EQ(b->has_reservation, 0u);
+    EXPECT_EQ(w.map.NumReservations, 0);
+    revoke_core_reservations_range(&w.mcm, a, 0x3000, 256);
+}
+
+}  // namespace
