@@ -96,8 +96,6 @@ bool ultravisor(ThreadState* T, uint64_t msr) {
 
 } // namespace
 
-extern "C" {
-
 // --- modes and masks ---------------------------------------------------------------
 
 int EMAT_XLATE_ON(ThreadState*, uint64_t msr, int is_fetch) {
@@ -624,5 +622,3 @@ void segment_dump(segment_s* s, int indent) {
         if (pe.frame) mem_print(" frame_pa = 0x%016lX", (unsigned long)unbias<frame_s>(pe.frame)->pa);
     }
 }
-
-} // extern "C"

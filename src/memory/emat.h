@@ -76,7 +76,6 @@ struct frame_s {
     uint32_t regtrigger_code;
 };
 
-extern "C" {
 // Mode and mask queries.
 int EMAT_XLATE_ON(ThreadState* T, uint64_t msr, int is_fetch);
 int EMAT_XLATE_MODE(ThreadState* T, int is_fetch);
@@ -134,7 +133,6 @@ void ipt_free(void* ipt);
 void segtab_free(void* segtab);
 segment_s* segtab_lookup(void* segtab, ThreadState* T, uint64_t vsn, int X, int K, int N, int V, int B, int radix,
                          uint64_t LPID, uint64_t PID, int is_fetch, int create);
-}
 
 // The translator sets this to translate a page as soon as a fetch enters it.
 extern void (*emat_frame_xlate_hook)(frame_s* frame, int mode64, int modeLE);

@@ -18,6 +18,7 @@
 #include "observe/triggers.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
+#include "memory/emat.h"
 #include "memory/erat.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
@@ -482,3 +483,9 @@ TLB* TLB_new(TLB_config_s* config, ProcessorState* P, int letter, int kind) {
                       config ? config->associativity : 4, config ? config->repl_policy : TLB_REPL_LRU,
                       config ? config->tlbie_clears_class : 0);
 }
+
+// The thread's EMAT array holds the translator's EMAT records.
+void emat_free(EMAT* emat) { emat_free(reinterpret_cast<emat_s*>(emat)); }
+
+// Transactional memory is not in force until its model is built: nothing to set.
+void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState*, uint64_t) {}
