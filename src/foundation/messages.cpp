@@ -2,7 +2,9 @@
 #include "foundation/messages.h"
 
 // Texts longer than their buffers are cut on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -563,7 +565,10 @@ extern "C" void LogEntry(const char *file, int line, const char *format, ...)
   char text[4096];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format ? format : "", ap);
+  if (format)
+    vsnprintf(text, sizeof text, format, ap);
+  else
+    text[0] = '\0';
   va_end(ap);
   fprintf(Pelko_Output_File, "LOG-ENTRY (%s:%d) : %s\n", file ? file : "", line, text);
   fflush(Pelko_Output_File);

@@ -29,7 +29,10 @@ extern "C" void Stat_print_set_tag(const char *format, ...)
 {
   va_list ap;
   va_start(ap, format);
-  vsnprintf(stat_tag, sizeof stat_tag, format ? format : "", ap);
+  if (format)
+    vsnprintf(stat_tag, sizeof stat_tag, format, ap);
+  else
+    stat_tag[0] = '\0';
   va_end(ap);
   for (char *p = stat_tag; *p; p++)
     if (*p == ' ' || *p == '\t') *p = '-';
@@ -110,7 +113,10 @@ extern "C" void Stat_print(int width, const char *format, ...)
   char text[512];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format ? format : "", ap);
+  if (format)
+    vsnprintf(text, sizeof text, format, ap);
+  else
+    text[0] = '\0';
   va_end(ap);
   std::string out;
   if (width != 0 && strchr(text, ':')) {
@@ -132,7 +138,10 @@ extern "C" void Config_print(const char *format, ...)
   char text[512];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format ? format : "", ap);
+  if (format)
+    vsnprintf(text, sizeof text, format, ap);
+  else
+    text[0] = '\0';
   va_end(ap);
   std::string out;
   if (!strchr(text, ':') || strncmp(text, "\n:", 2) == 0) {
@@ -205,7 +214,10 @@ extern "C" void Dump_print(int level, const char *format, ...)
   memset(line, ' ', (size_t)indent);
   va_list ap;
   va_start(ap, format);
-  vsnprintf(line + indent, sizeof line - (size_t)indent, format ? format : "", ap);
+  if (format)
+    vsnprintf(line + indent, sizeof line - (size_t)indent, format, ap);
+  else
+    line[indent] = '\0';
   va_end(ap);
   SIM_PRINT("%s", line);
 }
