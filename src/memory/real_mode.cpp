@@ -429,8 +429,9 @@ int RealMode_AddressTranslate(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD*
                 PPC_MMU_CheckAlignment(iop, top);
         }
         if (result == 0) result = Xlate_Check_Crosses_Page(iop, axd, 12);
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
-                           (unsigned long)axd->pa);
+        if (recording(T))
+            Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
+                               (unsigned long)axd->pa);
         record_sdr1_state(T, axd);
         if (Check_Reject_Secure_Access(flags, iop, axd, axd->pa, 338, status)) {
             *status = MMU_EXCEPTION;

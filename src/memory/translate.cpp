@@ -94,8 +94,9 @@ bool erat_road(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD* axd, uint32_t*
     uint32_t inh = CheckInhibitedFaults(iop, axd, axd->wimg, flags);
     if (!(flags & ADRX_NOEXCEPTION) && has_alignment_check(top_of(axd))) PPC_MMU_CheckAlignment(iop, top_of(axd));
     uint32_t cross = Xlate_Check_Crosses_Page(iop, axd, (unsigned)x->page_offset_bits);
-    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "ERAT-entry WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
-                       (unsigned long)axd->pa);
+    if (mem_thread_xlate_debug(T))
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "ERAT-entry WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
+                           (unsigned long)axd->pa);
     Xlate_Debug_Printf(T, XLAT_DEBUG_End, axd, " ");
     *status = cross ? cross : (inh ? inh : (failed ? 1 : 0));
     return true;
@@ -312,7 +313,7 @@ restart:
 
 hashed:
     status = HPT_AddressTranslate(flags, iop, axd, &local);
-    if (status == 0 || status == MMU_CROSSES_PAGE) {
+    if ((status == 0 || status == MMU_CROSSES_PAGE) && mem_thread_xlate_debug(T)) {
         Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
                            (unsigned long)axd->pa);
         if (mem_iop_has_exception(iop)) Xlate_Debug_Printf(T, XLAT_DEBUG_Fail, axd, "Queued exception\n");
@@ -412,12 +413,6 @@ extern "C" uint64_t Translate_EA2PA(GenericMachine* M, uint64_t ea, uint64_t* pa
     }
     ThreadState* T = mem_machine_thread0(M);
     if (!T) return 0;
-    IOPDesc* iop = mem_temp_iop(T);
-    AXD axd = INITIAL_AXD;
-    axd.ea = ea;
-    axd.length = 1;
-    axd.func = MMU_LOAD;
-    axd.iop = iop;
     // Thread 0 must be running the process in problem state; the wait is
     // bounded so that a process that never runs cannot hang the caller.
     unsigned waits = 0;
@@ -430,6 +425,13 @@ extern "C" uint64_t Translate_EA2PA(GenericMachine* M, uint64_t ea, uint64_t* pa
         }
         mem_delay_job(T);
     }
+    // The scratch record is taken after the wait: other jobs may use it meanwhile.
+    IOPDesc* iop = mem_temp_iop(T);
+    AXD axd = INITIAL_AXD;
+    axd.ea = ea;
+    axd.length = 1;
+    axd.func = MMU_LOAD;
+    axd.iop = iop;
     if (Straight_EA2PA(iop, &axd) != 1) return 0;
     *pa = axd.pa;
     return 1;

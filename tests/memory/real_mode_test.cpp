@@ -292,6 +292,30 @@ TEST_F(RealMode, TranslateEA2PAWaitIsBounded) {
     EXPECT_EQ(pa, 0x1234u);
 }
 
+TEST_F(RealMode, StringRangeAcrossPagesCrosses) {
+    fake_set_type(&iop, {MIT_LOAD, MIT_LOAD_STORE_STRING});
+    AXD& a = access(0x1FF8, 4, MMU_LOAD);
+    a.total_length = 16;  // 0x1FF8..0x2007
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &a), MMU_CROSSES_PAGE);
+    AXD& b = access(0x1FF8, 4, MMU_LOAD);
+    b.total_length = 8;
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &b), MMU_SUCCESS);
+}
+
+TEST_F(RealMode, ReadsWithoutEffectsQueueNothing) {
+    T.regs[MREG_MSR] = SF;
+    T.regs[MREG_LPCR] = 0;  // guest real access refused
+    access(0x100, 4, MMU_LOAD);
+    uint64_t v = 7;
+    EXPECT_NE(EA_Read_Memory_Reg(&iop, &v, 0), MMU_SUCCESS);
+    EXPECT_EQ(v, 7u);
+    EXPECT_TRUE(T.interrupts.empty());
+    EXPECT_TRUE(iop.attached.empty());
+    EXPECT_NE(EA_Read_Memory_Reg(&iop, &v, 1), MMU_SUCCESS);
+    ASSERT_EQ(T.interrupts.size(), 1u);
+    EXPECT_EQ(T.interrupts[0].subtype, 239u);
+}
+
 TEST(RadixModeNames, CheckedIndex) {
     EXPECT_STREQ(get_RDX_XLATE_MODE_string(0), "Radix_mode_not_determined");
     EXPECT_STREQ(get_RDX_XLATE_MODE_string(11), "HypervisorRealModeHRMOR");
