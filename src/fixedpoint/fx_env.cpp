@@ -87,6 +87,13 @@ uint32_t fxenv_cache_block_size(GenericMachine* M)
     return M && M->mach_conf.cache_block_size > 0 ? (uint32_t)M->mach_conf.cache_block_size : 128;
 }
 
+int fxenv_mcm_count(GenericMachine* M) { return M ? (int)M->mach_conf.num_mcms : 0; }
+MCM* fxenv_mcm(GenericMachine* M, int i)
+{
+    if (!M || !M->mcm || i < 0 || (unsigned)i >= M->actual_num_mcms) return nullptr;
+    return M->mcm[i];
+}
+
 static uint32_t thread_major(GenericMachine* M)
 {
     if (M->major_thread < 0) M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");

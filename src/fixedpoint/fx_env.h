@@ -41,6 +41,9 @@ int fxenv_machine_mode(GenericMachine* M);
 int fxenv_threads_in_htm_mode(GenericMachine* M);
 void fxenv_set_bit_accurate_mode(GenericMachine* M, int on);
 uint32_t fxenv_cache_block_size(GenericMachine* M);
+/* The machine's chip modules: their configured number and module i (null when missing). */
+int fxenv_mcm_count(GenericMachine* M);
+MCM* fxenv_mcm(GenericMachine* M, int i);
 /* The threads of the machine's device registry ("Thread"), numbered from 0. */
 uint32_t fxenv_thread_count(GenericMachine* M);
 ThreadState* fxenv_thread(GenericMachine* M, uint32_t n);

@@ -290,6 +290,9 @@ uint64_t store_fp_value(IOPDesc* iop, AXD* axd, unsigned frs)
     return axd->length == 8 ? dw : fxenv_store_single_float(dw);
 }
 
+/* The same value reader under the name the floating-point stores use. */
+uint64_t Get_FPR_Store_Value(IOPDesc* iop, AXD* axd, unsigned frs) { return store_fp_value(iop, axd, frs); }
+
 void HTM_SmodeUndefTargetGpr(IOPDesc*, AXD*, int) {}
 void HTM_SmodeUndefTargetVsr(IOPDesc*, AXD*, int) {}
 void HTM_SmodeUndefTargetVmx(IOPDesc*, AXD*, int) {}

@@ -194,13 +194,14 @@ void revoke_core_reservations_range(MCM* mcm, MemoryClient* own, PA pa, unsigned
 
 void reset_core_reservations(GenericMachine* M)
 {
-    /* The machine's chip modules are walked through its threads' clients. */
-    uint32_t n = M ? fxenv_thread_count(M) : 0;
-    for (uint32_t i = 0; i < n; i++) {
-        ThreadState* t = fxenv_thread(M, i);
-        if (!t || !t->mcm) continue;
-        MemoryMap* map = MCM_Memory_Map(t->mcm);
-        if (!map) continue;
+    int n = M ? fxenv_mcm_count(M) : 0;
+    for (int i = 0; i < n; i++) {
+        MCM* mcm = fxenv_mcm(M, i);
+        MemoryMap* map = mcm ? MCM_Memory_Map(mcm) : nullptr;
+        if (!map) {
+            SIM_PRINT("bad mcm number: %d\n", i);
+            continue;
+        }
         ListGuard g;
         while (map->reservation_clients) clear_locked(map, map->reservation_clients, nullptr);
     }

@@ -144,6 +144,7 @@ uint64_t Reverse_RegValue(uint64_t value, unsigned length);
 void Load_Value_To_FRT(IOPDesc* iop, int frt, uint64_t value);
 void Define_FP_representation(IOPDesc* iop, int frt);
 uint64_t store_fp_value(IOPDesc* iop, AXD* axd, unsigned frs);
+uint64_t Get_FPR_Store_Value(IOPDesc* iop, AXD* axd, unsigned frs);
 void HTM_SmodeUndefTargetGpr(IOPDesc* iop, AXD* axd, int reg);
 void HTM_SmodeUndefTargetVsr(IOPDesc* iop, AXD* axd, int reg);
 void HTM_SmodeUndefTargetVmx(IOPDesc* iop, AXD* axd, int reg);

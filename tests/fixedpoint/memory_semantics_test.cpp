@@ -802,6 +802,13 @@ TEST(Reservations, RevocationOutsideCoreModesGoesOn)
     EXPECT_EQ(b->has_reservation, 0u);
     EXPECT_EQ(w.map.NumReservations, 0);
     revoke_core_reservations_range(&w.mcm, a, 0x3000, 256);
+    // Resetting the machine's reservations empties every list.
+    create_reservation(a, 0x3000, 4);
+    create_reservation(b, 0x4000, 8);
+    reset_core_reservations(a->M);
+    EXPECT_EQ(w.map.NumReservations, 0);
+    EXPECT_EQ(w.map.reservation_clients, nullptr);
+    EXPECT_EQ(a->has_reservation + b->has_reservation, 0u);
 }
 
 }  // namespace
