@@ -93,6 +93,7 @@ void rename_mcm(MCM* mcm, const char* name) {
 }
 
 MCM* MCM__Init(GenericMachine* M, int chip, PropertyList* plist) {
+  Processor_Install_Foundation_Hooks();
   MCM* mcm = TYPED_CALLOC(MCM, 1);
   if (!mcm) return nullptr;
   mcm->myChipNum = chip;

@@ -112,6 +112,8 @@ tsim_struct* InstanceLink__GetTsim(InstanceLink* link);
 void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIentry_s* kind, uint64_t start,
                                   uint64_t end, void* context);
 void stat_startIO(InstanceLink* link);
+// Fills the foundation's hook slots of processor control (done on first creation).
+void Processor_Install_Foundation_Hooks(void);
 
 // ---------------------------------------------------------------------------
 // HCA SCOM registers of a chip module.

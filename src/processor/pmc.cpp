@@ -3,7 +3,11 @@
 #include <cinttypes>
 #include <strings.h>
 
+#include <cstring>
+
 #include "exec/iop_desc.h"
+#include "exec/instr_info.h"
+#include "memory/translate.h"
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
@@ -253,6 +257,77 @@ void interrupt_PerfMonitor(ThreadState* T, uint64_t sdar) {
   e->SDAR_undefined = 0;
   e->exceptionTypeBits = 0;
   Async_Take_Care_Of_Exception(T, e, "Performance Monitor");
+}
+
+
+}  // extern "C"
+
+namespace {
+
+bool subtype_is(int subtype, const char* text) {
+  const char* name = est_string(subtype);
+  return name && strcmp(name, text) == 0;
+}
+
+// Vector element accesses report the element's address with its low bits cleared.
+void vector_sdar_override(IOPDesc* iop, PowerPCException* e, const AXD* a) {
+  const char* op = (iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "";
+  struct Row {
+    const char* name;
+    uint64_t low;
+    bool store;
+  };
+  static const Row rows[] = {{"lvebx", 0, false},  {"stvebx", 0, true}, {"lvehx", 1, false}, {"lvewx", 3, false},
+                             {"lvx", 15, false},   {"lvxl", 15, false}, {"stvehx", 1, true}, {"stvewx", 3, true},
+                             {"stvx", 15, true},   {"stvxl", 15, true}};
+  for (const Row& r : rows) {
+    if (strcmp(op, r.name) != 0) continue;
+    e->SDAR = a->reported_ea & ~r.low;
+    if (r.store) e->SDAR_undefined |= r.low;
+    return;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void update_SDAR_Nivra(IOPDesc* iop, PowerPCException* e, EA) {
+  if (!iop || !e || !(iop->initial_msr & 0x400)) return;
+  const AXD* a = &iop->data_axd;
+  uint64_t m = a->page_offset_bits < 64 ? ~0ull << a->page_offset_bits : 0;
+  bool crosses = (a->start_ea & m) != (a->ea & m);
+  bool pg0_set = a->pteaddr_pg0 != 1 && a->pteaddr_pg0 != ~0ull && a->pteaddr_pg0 != 0;
+  int st = e->subtype;
+  static const char* const whole_access[] = {
+      "DSI: Cache-inhibited: Reservation", "DSI: Cache-inhibited: lq or stq", "DSI: Cache-inhibited: icswx",
+      "DSI: Cache-inhibited: pbt", "DSI: Cache-inhibited or Write-thru: AMO load/store",
+      "DSI: Cache-inhibited: copy or paste", "DSI: Load/Store/dcb* op to foreign memory space",
+      "MACHINE_CHECK: Load or Store access to foreign memory", "DSI: paste both to foreign memory space"};
+  bool first_group = false;
+  for (const char* t : whole_access) first_group = first_group || subtype_is(st, t);
+  if (first_group) {
+    if (subtype_is(st, "MACHINE_CHECK: Load or Store access to foreign memory") &&
+        (e->type == EXCPT_MACHINE_CHECK || e->type == EXCPT_MACHINE_CHECK_DAR) && iop->instinfo &&
+        ((uint64_t)iop->instinfo->inst_type_flags & 0x801000)) {
+      int mode = (int)(a->ParentAXD ? a->ParentAXD->RadixType : a->RadixType);
+      bool radix = mode >= 23 && mode <= 32;
+      auto one_or_ones = [](PA v) { return v == 1 || v == ~0ull; };
+      if (!radix && !(one_or_ones(a->pteaddr_pg0) && one_or_ones(a->pteaddr_pg1))) return;
+    }
+    e->setSDAR = 1;
+    e->SDAR_undefined = 0;
+    e->SDAR = (crosses && pg0_set) ? a->start_ea : a->actual_ea;
+    vector_sdar_override(iop, e, a);
+    return;
+  }
+  if (subtype_is(st, "DSI: Storage Key") || subtype_is(st, "DSI: Effective Address Overflow (EAO) segment cross")) {
+    if (!(crosses && pg0_set)) return;
+    e->setSDAR = 1;
+    e->SDAR_undefined = 0;
+    e->SDAR = a->start_ea;
+    vector_sdar_override(iop, e, a);
+  }
 }
 
 }  // extern "C"

@@ -237,6 +237,7 @@ void tFORCE_SIM_CTRL1(ThreadState* T, uint64_t value, Register_Access_Reason rea
 // Creation.
 
 ProcessorState* Processor_Create(PropertyList*, const char* name) {
+  Processor_Install_Foundation_Hooks();
   ProcessorState* P = TYPED_CALLOC(ProcessorState, 1);
   if (!P) return nullptr;
   if (name) {

@@ -131,6 +131,16 @@ void _WriteMSR(ThreadState* T, uint64_t value, uint64_t, uint64_t, const char*, 
   T->_MSR.value_has_been_assigned = 1;
 }
 void Decide_if_we_want_to_check_IMC(ProcessorState*, int, uint64_t) {}
+const char* est_string(int subtype) {
+  switch (subtype) {
+    case 228:
+      return "DSI: Cache-inhibited: Reservation";
+    case 249:
+      return "DSI: Storage Key";
+    default:
+      return nullptr;
+  }
+}
 void interrupt_HMI(IOPDesc* iop) { fake_log.raised.push_back({iop->T, EXCPT_HMI, tsim_now()}); }
 uint64_t Processor_Interrupt_Handler(void*, uint32_t, uint32_t, uint32_t) { return 0; }
 void interrupt_FacilityUnavailable(IOPDesc*, int, const char*) {}

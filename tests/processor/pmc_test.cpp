@@ -6,6 +6,8 @@
 
 #include "fakes.h"
 #include "fixture.h"
+#include "exec/iop_desc.h"
+#include "exec/instr_info.h"
 #include "processor/processor_internal.h"
 
 TEST(Pmc, GroupTablesKeepTheirShape) {
@@ -103,4 +105,37 @@ TEST(Pmc, OtherProcessorTypesRunWithoutAMonitor) {
   T->processor->processor_type = ProcType_NIVRA;
   PMC_start(T);
   EXPECT_NE(T->pmc, nullptr);
+}
+
+TEST(Pmc, SdarOfDataStorageInterrupts) {
+  IOPDesc iop{};
+  InstrInfo lvx{};
+  lvx.name = "lvx";
+  PowerPCException e{};
+  e.type = EXCPT_DATA_STORAGE_CI;
+  e.subtype = EST_228;
+  iop.data_axd.page_offset_bits = 12;
+  iop.data_axd.ea = iop.data_axd.start_ea = 0x5000;
+  iop.data_axd.actual_ea = 0x5008;
+  iop.data_axd.reported_ea = 0x501F;
+  update_SDAR_Nivra(&iop, &e, 0);
+  EXPECT_FALSE(e.setSDAR);  // only when the instruction began with MSR bit 0x400
+  iop.initial_msr = 0x400;
+  update_SDAR_Nivra(&iop, &e, 0);
+  EXPECT_TRUE(e.setSDAR);
+  EXPECT_EQ(e.SDAR, 0x5008u);
+  iop.instinfo = &lvx;
+  update_SDAR_Nivra(&iop, &e, 0);
+  EXPECT_EQ(e.SDAR, 0x5010u);
+  // A storage-key interrupt sets SDAR only for a page-crossing access.
+  PowerPCException k{};
+  k.subtype = EST_249;
+  update_SDAR_Nivra(&iop, &k, 0);
+  EXPECT_FALSE(k.setSDAR);
+  iop.data_axd.start_ea = 0x4FF8;
+  iop.data_axd.pteaddr_pg0 = 0x9000;
+  iop.instinfo = nullptr;
+  update_SDAR_Nivra(&iop, &k, 0);
+  EXPECT_TRUE(k.setSDAR);
+  EXPECT_EQ(k.SDAR, 0x4FF8u);
 }
