@@ -2,6 +2,7 @@
 #include <tcl.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "command/command.h"
 #include "foundation/messages.h"
@@ -58,4 +59,32 @@ int Load_Vmlinux_Cmd(void *selector, Tcl_Interp *interp, int argc, const char **
     M->vmlinux_loaded = 1;
   }
   return ok ? 0 : 1;
+}
+
+int Load_Linux_Cmd(void *selector, Tcl_Interp *, int argc, const char **argv) {
+  if (argc < 2) return 1;
+  MCM *mcm = select_mcm(static_cast<Selector *>(selector));
+  return Load_Linux(mcm, argv[1]) ? 0 : 1;
+}
+
+int Load_XCOFF_Cmd(void *selector, Tcl_Interp *, int argc, const char **argv) {
+  uint64_t sections[3] = {~0ull, ~0ull, ~0ull};
+  if (argc < 2) {
+    SIM_PRINT("LOAD XCOFF : file name not specified\n");
+    return 1;
+  }
+  ThreadState *T = select_thread(static_cast<Selector *>(selector));
+  int end = argc;
+  for (int i = 2; i < argc; i++)
+    if (strcmp(argv[i], "-") == 0) {
+      end = i;
+      break;
+    }
+  int raw = 0, relocate = 1, reset = 1, i = 2;
+  // The options are recognised in this order only.
+  if (i < end && strcmp(argv[i], "-raw") == 0) raw = 1, i++;
+  if (i < end && strcmp(argv[i], "-norelo") == 0) relocate = 0, i++;
+  if (i < end && strcmp(argv[i], "-noreset") == 0) reset = 0, i++;
+  for (int s = 0; s < 3 && i < end; s++, i++) sections[s] = xcoff_get_hex(argv[i]);
+  return Load_XCOFF(T, raw, argv[1], nullptr, sections, relocate, reset, argc, argv) ? 0 : 1;
 }

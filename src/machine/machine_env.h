@@ -82,7 +82,7 @@ ProcessorState *menv_thread_processor(ThreadState *T);
 void menv_switch_fused(ProcessorState *P, int flag);
 
 // Registers of a thread, without triggers.
-enum menv_reg : uint32_t { MENV_GPR0 = 0, MENV_PC = 32, MENV_MSR = 33, MENV_LR = 34 };
+enum menv_reg : uint32_t { MENV_GPR0 = 0, MENV_PC = 32, MENV_MSR = 33, MENV_LR = 34, MENV_FPR0 = 64 };
 uint64_t menv_read_reg(ThreadState *T, uint32_t reg);
 void menv_write_reg(ThreadState *T, uint32_t reg, uint64_t value);
 // PC (or LR) as the next-PC rule sets it: 32 bits when MSR[SF] is 0,

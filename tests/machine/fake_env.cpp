@@ -265,9 +265,9 @@ MCM *menv_thread_mcm(ThreadState *T) { return T ? T->mcm : nullptr; }
 GenericMachine *menv_thread_machine(ThreadState *T) { return T ? T->M : nullptr; }
 ProcessorState *menv_thread_processor(ThreadState *T) { return T ? T->processor : nullptr; }
 void menv_switch_fused(ProcessorState *, int) {}
-uint64_t menv_read_reg(ThreadState *T, uint32_t r) { return r < 40 ? T->regs[r] : 0; }
+uint64_t menv_read_reg(ThreadState *T, uint32_t r) { return r < 100 ? T->regs[r] : 0; }
 void menv_write_reg(ThreadState *T, uint32_t r, uint64_t v) {
-  if (r < 40) T->regs[r] = v;
+  if (r < 100) T->regs[r] = v;
 }
 void menv_set_pc_like(ThreadState *T, uint32_t r, uint64_t v) {
   if (!(T->regs[MENV_MSR] & 0x8000000000000000ull)) v &= 0xFFFFFFFFull;

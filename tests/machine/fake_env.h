@@ -19,7 +19,7 @@ struct ThreadState {
   MCM *mcm;
   ProcessorState *processor;
   MemoryClient *memclient;
-  uint64_t regs[40];
+  uint64_t regs[100];
   int rtas_stopped;
   XcoffInfo *xcoff;
   int (*handler)(ThreadState *, uint32_t);
