@@ -157,3 +157,39 @@ TEST_F(RegTest, CiabrMatchesFetchesInTheSelectedState) {
     EXPECT_EQ(CheckCIABR(&iop, c.ea, c.kind), c.match) << std::hex << c.ciabr << " " << c.msr;
   }
 }
+
+TEST_F(RegTest, MergedDsisrFlagsTheBitsPendingInterruptsDisagreeOn) {
+  PowerPCException pending{};
+  pending.type = EXCPT_DATA_STORAGE;
+  pending.setDSISR = 1;
+  pending.exception_address = 0x100;
+  pending.DSISR = 0x40000000;
+  PowerPCException other = pending;  // a different address does not merge
+  other.exception_address = 0x200;
+  other.DSISR = 0x00800000;
+  pending._next = &other;
+  PowerPCException e{};
+  e.type = EXCPT_DATA_STORAGE;
+  e.subtype = EST_NONE;
+  e.exception_address = 0x100;
+
+  iop.exception = &pending;
+  uint32_t dsisr = 0x02000000, undef = 0;
+  Merge_DSISR_Values(&iop, &e, &dsisr, &undef);
+  EXPECT_EQ(dsisr, 0x42000000u);
+  EXPECT_EQ(undef, 0x40000000u);  // the new exception's own bits stay defined
+
+  // Real-mode protection faults never merge.
+  e.subtype = EST_239;
+  dsisr = 0x02000000;
+  undef = 0;
+  Merge_DSISR_Values(&iop, &e, &dsisr, &undef);
+  EXPECT_EQ(dsisr, 0x02000000u);
+
+  // Nothing pending: only the new bits leave the undefined set.
+  iop.exception = nullptr;
+  e.subtype = EST_NONE;
+  undef = 0x03000000;
+  Merge_DSISR_Values(&iop, &e, &dsisr, &undef);
+  EXPECT_EQ(undef, 0x01000000u);
+}

@@ -24,7 +24,7 @@ class Triggers : public RegTest {
     Tcl_Eval(interp, "set calls {}; proc rec {args} { global calls; lappend calls $args }");
   }
   void TearDown() override {
-    for (Reg_Trigger_Desc** a : {&T->_XER.trig, &T->_LR.trig, &T->_gpr[3].trig}) {
+    for (Reg_Trigger_Desc** a : {&T->_XER.trig, &T->_LR.trig, &T->_gpr[3].trig, &T->_MSR.trig, &P->_LPIDR.trig}) {
       if (!*a) continue;
       Reg_Trigger_Command(interp, "x", a, 2, argv_of({"trig", "read"}), 1);
       Reg_Trigger_Command(interp, "x", a, 2, argv_of({"trig", "write"}), 1);
@@ -229,4 +229,26 @@ TEST_F(Triggers, AFailingProcedureDoesNotDisturbTheInstruction) {
   Tcl_SetResult(interp, (char*)"kept", TCL_STATIC);
   EXPECT_EQ(iGET_XER(&iop), T->_XER.value);
   EXPECT_STREQ(Tcl_GetStringResult(interp), "kept");
+}
+
+TEST_F(Triggers, BranchReadsTheMsrTwiceAndLpidrWritesFireTriggers) {
+  Reg_Trigger_Desc** msr = &T->_MSR.trig;
+  std::vector<const char*> w{"trig", "read", "rec"};
+  Reg_Trigger_Command(interp, "MSR", msr, 3, w.data(), 1);
+  iop.instinfo = &ii_branch;
+  iSET_PC(&iop, 0x2000);
+  ASSERT_EQ(Tcl_Eval(interp, "llength $calls"), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(interp), "2");
+  clear_calls();
+  iop.instinfo = &ii_add;
+  iSET_PC(&iop, 0x3000);
+  ASSERT_EQ(Tcl_Eval(interp, "llength $calls"), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(interp), "1");
+
+  std::vector<const char*> lw{"trig", "write", "rec"};
+  Reg_Trigger_Command(interp, "LPIDR", &P->_LPIDR.trig, 3, lw.data(), 1);
+  clear_calls();
+  P->_LPIDR.value = 1;
+  WriteLPIDR(&iop, 2);
+  EXPECT_EQ(calls(), "{mcm 0 cpu 0 thread 0 reg LPIDR val 0x0000000000000002 old 0x0000000000000001}");
 }

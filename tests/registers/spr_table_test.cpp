@@ -71,6 +71,8 @@ class OptionTable : public RegTest {
     p->options[PO_SPRG3_USER_RO] = 1;
     p->options[PO_WRITE_ONLY_SPR_IGNORE] = 1;
     p->options[PO_EPID_EXISTS] = 1;
+    p->options[PO_ELPIDR_EXISTS] = 1;
+    p->options[PO_IAR] = 1;
   }
 };
 
@@ -82,6 +84,11 @@ TEST_F(OptionTable, OptionsChangeTheTable) {
   EXPECT_EQ(Index_SPR_Table(P, 275)->read_required_access_level, RAL_user);
   EXPECT_NE(Index_SPR_Table(P, 287)->write_spr, nullptr);
   EXPECT_STREQ(Find_SPR_Name(P, 49), "EPID");
+  EXPECT_STREQ(Find_SPR_Name(P, 350), "ELPIDR");
+  // Every one of the 137 definitions lands, except IAR, whose number TRIG2 took.
+  int valid = 0;
+  for (int n = 0; n < SPR_TABLE_SIZE; ++n) valid += Valid_SPR(P, n) ? 1 : 0;
+  EXPECT_EQ(valid, 137 - 1);
 }
 
 class MissingSiarNumber : public RegTest {
