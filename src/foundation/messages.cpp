@@ -7,6 +7,7 @@
 #endif
 
 #include <csignal>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -39,8 +40,10 @@ static thread_local char header_buffer[512];
 
 // Repeat suppression and the regression output budget (process-wide).
 static char last_message[4096];
-static int32_t repeat_count;
-static uint32_t regress_output_count;
+int32_t repeat_count;
+uint32_t regress_output_count;
+// Serialises the process-wide output state when several host threads print.
+static std::recursive_mutex output_lock;
 
 volatile uint32_t stop_simulation = STOP_SIM_STARTUP;
 
@@ -209,6 +212,7 @@ static void charge_output(size_t length)
 
 extern "C" void RepeatCountFlush(void)
 {
+  std::lock_guard<std::recursive_mutex> hold(output_lock);
   if (repeat_count > 0) {
     fprintf(Pelko_Output_File, "Previous Message Repeated %d times\n", repeat_count);
     fflush(Pelko_Output_File);
@@ -258,6 +262,7 @@ extern "C" int unsafe_vMessage(uint32_t kind, const char *format, const char *pr
   if (!machine) machine = current_machine();
 
   if (silent_mode && (kind == MSG_PRINT || kind == MSG_INFO || kind == MSG_DEBUG)) return 0;
+  std::lock_guard<std::recursive_mutex> hold(output_lock);
 
   if (!format || !format[0]) {
     vbuffer[0] = '\0';

@@ -104,6 +104,8 @@ extern "C" int mist_verror(const char *format, va_list ap);
 extern "C" int mist_vdebug(const char *format, va_list ap);
 
 extern "C" void RepeatCountFlush(void);
+extern int32_t repeat_count;          // repetitions of the last message not yet reported
+extern uint32_t regress_output_count; // output charged in regression mode (never reset)
 // The header text (per-host-thread buffer, valid until the next call on the thread).
 extern "C" const char *Make_Print_Header(GenericMachine *machine, int64_t offset, const char *name);
 

@@ -343,7 +343,12 @@ extern "C" void PropertyList__Delete(PropertyList *list)
       *link = list->next;
       break;
     }
-  BaseObject__Delete_by_Name(list->name);
+  // The list's own base object: another list may carry the same name.
+  for (uint32_t id = 0; id < last_base_object; id++)
+    if (!base_objects[id].deleted && base_objects[id].type == BO_CONFIGURATION && base_objects[id].object == list) {
+      BaseObject__Delete(id);
+      break;
+    }
   forget_string(list->name, __FILE__, __LINE__);
   pelko_free(list, __FILE__, __LINE__);
 }

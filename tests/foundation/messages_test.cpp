@@ -367,6 +367,20 @@ TEST(MessagesDeathTest, InternalErrorRunsCallbacksAndDumpsThenAborts)
       "FATAL INTERNAL ERROR: broken 7\ncallback got broken 7\ndump ran");
 }
 
+TEST(MessagesDeathTest, RegressionOutputBeyondTheBudgetEndsTheProgram)
+{
+  EXPECT_EXIT(
+      {
+        Pelko_Output_File = stderr;
+        regress_mode = 1;
+        regress_output_count = 0x80000000u - 3;
+        SIM_PRINT("ab\n");
+        SIM_PRINT("cd\n");
+        fprintf(stderr, "not reached\n");
+      },
+      ::testing::ExitedWithCode(255), "^ab\ncd\nFATAL INTERNAL ERROR: 0: Too much output\n$");
+}
+
 TEST(MessagesDeathTest, SimQuitEndsWithTheCode)
 {
   EXPECT_EXIT(Sim_Quit(3), ::testing::ExitedWithCode(3), "");

@@ -110,6 +110,17 @@ TEST_F(PropertyListTest, GlobalListIsOrderedAndRegisteredAsObjects)
   EXPECT_EQ(BaseObject__Get_By_Name("A"), 0xFFFFFFFFu);
 }
 
+TEST_F(PropertyListTest, TwoListsOfOneNameKeepTheirOwnObjects)
+{
+  PropertyList *first = PropertyList__New("twin");
+  PropertyList *second = PropertyList__New("twin");
+  EXPECT_EQ(Find_PropertyList_By_Name("twin"), first);
+  PropertyList__Delete(second);
+  uint32_t id = BaseObject__Get_By_Name("twin");
+  ASSERT_NE(id, 0xFFFFFFFFu);
+  EXPECT_EQ(BaseObject__GetObj(id), first);
+}
+
 TEST_F(PropertyListTest, NoListsListsNothing)
 {
   List_All_Property_Lists(interp);
