@@ -108,6 +108,19 @@ TEST(SignalDeathTest, FloatingPointSignalIsAnInternalError)
       "FATAL INTERNAL ERROR: Caught SIGFPE Signal");
 }
 
+// A real illegal instruction would run again and again if the handler returned.
+TEST(SignalDeathTest, FaultingIllegalInstructionEndsTheProgram)
+{
+  EXPECT_DEATH(
+      {
+        Pelko_Output_File = stderr;
+        pelko_common.print_flags = 0;
+        Pelko_Signal_Setup();
+        __builtin_trap();
+      },
+      "FATAL INTERNAL ERROR: Caught SIGILL Signal");
+}
+
 // SIGTERM quits the machines (closing their files) before the process ends.
 TEST(SignalDeathTest, TermQuitsTheMachinesFirst)
 {
