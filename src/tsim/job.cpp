@@ -174,9 +174,8 @@ static void real_job_entry(void) {
 
 static void job_start_trampoline(void) {
   tsim_switch_finish(nullptr);
-  job_p job = starting_job;
-  if (tsim_setjmp(job->buf.jb) == 0) {
-    tsim_switch_start(&job->asan_fake_stack, start_creator);
+  if (tsim_setjmp(starting_job->buf.jb) == 0) {
+    tsim_switch_start(&starting_job->asan_fake_stack, start_creator);
     tsim_longjmp(start_buf, 1);
   }
   // Dispatched for the first time.
@@ -215,7 +214,7 @@ void job_first_start(job_p job, tsim_body_FunctionP func, void *arg) {
 // Creation
 // ---------------------------------------------------------------------------
 
-static job_p job_take_record(tsim_p sim) {
+__attribute__((noinline)) static job_p job_take_record(tsim_p sim) {
   job_p job = sim->freed_jobs;
   if (job) {
     sim->freed_jobs = job->job_dynamic_next;

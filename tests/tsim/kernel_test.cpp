@@ -153,14 +153,14 @@ TEST_F(KernelTest, PriorityChangeResortsAWaitQueue) {
 
 TEST_F(KernelTest, CurrentCallRunsOnTheHostStackAndReturnsItsResult) {
   static job_p seen_job;
-  static char *host_local;
+  static uintptr_t host_local;
   void *result = nullptr;
   job_p me = spawn("caller", [&] {
     result = current_call(
         [](job_p job, void *a0, void *, void *, void *) -> void * {
           seen_job = job;
           char here;
-          host_local = &here;
+          host_local = reinterpret_cast<uintptr_t>(&here);
           return a0;
         },
         reinterpret_cast<void *>(0x1234), nullptr, nullptr, nullptr);
@@ -169,8 +169,8 @@ TEST_F(KernelTest, CurrentCallRunsOnTheHostStackAndReturnsItsResult) {
   EXPECT_EQ(result, reinterpret_cast<void *>(0x1234));
   EXPECT_EQ(seen_job, me);
   // The call ran outside the job's stack mapping.
-  EXPECT_FALSE(host_local >= static_cast<char *>(me->stack) &&
-               host_local < static_cast<char *>(me->stack) + me->stack_size);
+  uintptr_t base = reinterpret_cast<uintptr_t>(me->stack);
+  EXPECT_FALSE(host_local >= base && host_local < base + me->stack_size);
   // Without a job the function is simply called.
   EXPECT_EQ(current_call([](job_p job, void *, void *, void *, void *) -> void * { return job; },
                          nullptr, nullptr, nullptr, nullptr),

@@ -96,7 +96,7 @@ TEST_F(MessageTest, PortWithOneWorkerServesMessagesInSendOrder) {
     current_delay_ticks(2);
   }, sizeof(void *), 1);
   counter_p done = counter_new(sim, "done");
-  spawn("sender", [=] {
+  spawn("sender", [=, this] {
     for (int i = 1; i <= 3; i++) {
       int *p = static_cast<int *>(port_send(port, done));
       *p = i;
@@ -112,7 +112,7 @@ TEST_F(MessageTest, PortWithOneWorkerServesMessagesInSendOrder) {
   EXPECT_EQ(log.seen, (std::vector<std::string>{"1@0" + worker, "2@2" + worker, "3@4" + worker}));
   EXPECT_EQ(trace, (Trace{"all served@6"}));
   // A dated send starts the worker at that tick.
-  spawn("later sender", [=] {
+  spawn("later sender", [=, this] {
     port_send_ptr_at(port, nullptr, reinterpret_cast<void *>(9), sim->now + 10);
   });
   run();
@@ -176,12 +176,12 @@ TEST_F(MessageTest, StorageServesNewcomersAndThenTheWaiter) {
     current_delay_ticks(10);
     storage_deallocate(st, 5);
   });
-  spawn("big", [=] {
+  spawn("big", [=, this] {
     current_delay_ticks(1);
     storage_allocate(st, 8);  // only 5 left: waits
     note("big");
   });
-  spawn("small", [=] {
+  spawn("small", [=, this] {
     current_delay_ticks(2);
     storage_allocate(st, 2);  // equal priority and available: served at once
     note("small");
@@ -250,7 +250,7 @@ TEST_F(MessageTest, ArbiterServesSentSlots) {
 
 TEST_F(MessageTest, TagCounterAllocationWaitsForADatedRelease) {
   tagcount_p tc = tagcount_new(sim, "tags", 4);
-  spawn("owner", [=] {
+  spawn("owner", [=, this] {
     tagcount_alloc(tc, 4);
     tagcount_release(tc, 4, 20);
     EXPECT_EQ(tagcount_peek_next_available_tick(tc), 20u);
@@ -262,7 +262,7 @@ TEST_F(MessageTest, TagCounterAllocationWaitsForADatedRelease) {
     EXPECT_EQ(tagcount_try(tc, 3), 3u);
     EXPECT_TRUE(tagcount_is_empty(tc));
   });
-  spawn("second", [=] {
+  spawn("second", [=, this] {
     current_delay_ticks(30);
     tagcount_alloc(tc, 2);  // nothing left or pending: stopped until a release
     note("second");

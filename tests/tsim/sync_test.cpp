@@ -8,8 +8,8 @@ using SyncTest = TsimTest;
 TEST_F(SyncTest, CounterOpeningWakesAllWaitersInBlockOrder) {
   counter_p c = counter_new(sim, "c");
   counter_set(c, 1);
-  for (const char *name : {"a", "b", "c"}) spawn(name, [=] { counter_sync(c); note(name); });
-  spawn("opener", [=] {
+  for (const char *name : {"a", "b", "c"}) spawn(name, [=, this] { counter_sync(c); note(name); });
+  spawn("opener", [=, this] {
     current_delay_ticks(9);
     counter_set(c, 0);
     note("opener");
@@ -21,10 +21,10 @@ TEST_F(SyncTest, CounterOpeningWakesAllWaitersInBlockOrder) {
 
 TEST_F(SyncTest, CounterCountsDownToRelease) {
   counter_p c = counter_new(sim, nullptr);
-  spawn("open", [=] { counter_sync(c); note("open"); });  // at 0: returns at once
+  spawn("open", [=, this] { counter_sync(c); note("open"); });  // at 0: returns at once
   run();
   counter_set(c, 2);
-  spawn("waiter", [=] { counter_sync(c); note("released"); });
+  spawn("waiter", [=, this] { counter_sync(c); note("released"); });
   spawn("downer", [=] {
     current_delay_ticks(1);
     EXPECT_EQ(counter_down(c), 1);
@@ -37,7 +37,7 @@ TEST_F(SyncTest, CounterCountsDownToRelease) {
   counter_set(c, -5);
   EXPECT_EQ(counter_add(c, 3), -2);
   counter_set(c, 1);
-  spawn("w", [=] { counter_sync(c); note("w"); });
+  spawn("w", [=, this] { counter_sync(c); note("w"); });
   spawn("adder", [=] {
     current_delay_ticks(1);
     counter_add(c, 1);   // 2: nobody woken
@@ -80,7 +80,7 @@ TEST_F(SyncTest, CounterWaitReturnsOpenedOrTimedOutAndDropsTheOtherWait) {
 TEST_F(SyncTest, Counter64BehavesAsItsNamesake) {
   counter64_p c = counter64_new(sim, "big");
   counter64_set(c, 1ll << 40);
-  spawn("w", [=] { counter64_sync(c); note("w"); });
+  spawn("w", [=, this] { counter64_sync(c); note("w"); });
   spawn("o", [=] {
     current_delay_ticks(3);
     counter64_add(c, -(1ll << 40));
@@ -92,7 +92,7 @@ TEST_F(SyncTest, Counter64BehavesAsItsNamesake) {
 
 TEST_F(SyncTest, GateHandsItsUnitToTheNextWaiter) {
   gate_p g = gate_new(sim, 1);
-  spawn("first", [=] {
+  spawn("first", [=, this] {
     gate_enter(g);
     note("first in");
     current_delay_ticks(10);
@@ -100,14 +100,14 @@ TEST_F(SyncTest, GateHandsItsUnitToTheNextWaiter) {
     EXPECT_EQ(gate_count(g), 1u);  // handed over, not released
     note("first out");
   });
-  spawn("second", [=] {
+  spawn("second", [=, this] {
     current_delay_ticks(1);
     gate_enter(g);
     note("second in");
     current_delay_ticks(5);
     gate_leave(g);
   });
-  spawn("third", [=] {
+  spawn("third", [=, this] {
     current_delay_ticks(10);  // same tick as the leave: waits behind second
     EXPECT_FALSE(gate_try(g));
     gate_enter(g);
@@ -123,7 +123,7 @@ TEST_F(SyncTest, GateHandsItsUnitToTheNextWaiter) {
 TEST_F(SyncTest, FreeGateEntryLetsAlreadyWokenJobsRunFirst) {
   gate_p g = gate_new(sim, 2);
   gate_p hold = gate_new(sim, 1);
-  spawn("holder", [=] {
+  spawn("holder", [=, this] {
     gate_enter(g);
     gate_enter(g);  // full
     current_delay_ticks(5);
@@ -131,12 +131,12 @@ TEST_F(SyncTest, FreeGateEntryLetsAlreadyWokenJobsRunFirst) {
     gate_leave(g);  // frees one unit
     note("left");
   });
-  spawn("waiter", [=] {
+  spawn("waiter", [=, this] {
     current_delay_ticks(1);
     gate_enter(g);
     note("waiter in");
   });
-  spawn("late", [=] {
+  spawn("late", [=, this] {
     current_delay_ticks(5);
     gate_enter(g);  // free unit, but the waiter was woken first
     note("late in");
@@ -159,7 +159,7 @@ TEST_F(SyncTest, GateWidthChangeTakesEffectAtTheNextLeave) {
     gate_leave(g);
   });
   for (const char *name : {"a", "b"})
-    spawn(name, [=] {
+    spawn(name, [=, this] {
       current_delay_ticks(1);
       gate_enter(g);
       note(name);
@@ -173,13 +173,13 @@ TEST_F(SyncTest, GateWidthChangeTakesEffectAtTheNextLeave) {
 TEST_F(SyncTest, SynchronousGateAdmitsOnlyAtItsClockTicks) {
   gate_p g = gate_new(sim, 1);
   gate_synchronous(g, nullptr, 0, 10);
-  spawn("holder", [=] {
+  spawn("holder", [=, this] {
     gate_enter(g);
     note("holder in");
     current_delay_ticks(13);
     gate_leave(g);
   });
-  spawn("waiter", [=] {
+  spawn("waiter", [=, this] {
     current_delay_ticks(2);
     gate_enter(g);
     note("waiter in");
@@ -196,7 +196,7 @@ TEST_F(SyncTest, BarrierReleasesWhenTheLastArrives) {
   barrier_p b = barrier_new(sim, 3);
   for (int i = 0; i < 3; i++) {
     std::string name = "j" + std::to_string(i);
-    spawn(name.c_str(), [=] {
+    spawn(name.c_str(), [=, this] {
       current_delay_ticks((Tick)i * 10);
       barrier_wait(b);
       note(name);
@@ -204,7 +204,7 @@ TEST_F(SyncTest, BarrierReleasesWhenTheLastArrives) {
   }
   run();
   EXPECT_EQ(trace, (Trace{"j0@20", "j1@20", "j2@20"}));
-  spawn("fourth", [=] { barrier_wait(b); note("fourth"); });
+  spawn("fourth", [=, this] { barrier_wait(b); note("fourth"); });
   run();
   EXPECT_TRUE(logged("(barrier_signal) bar count is already 0"));
   EXPECT_EQ(trace.back(), "fourth@20");
@@ -220,8 +220,8 @@ TEST_F(SyncTest, EventWaitersQueuersAndTimeouts) {
   run();
   EXPECT_EQ(r1, 0);
   EXPECT_EQ(event_state(e), TSIM_EVENT_NOT_OCCURRED);
-  for (const char *name : {"w1", "w2"}) spawn(name, [=] { event_wait(e); note(name); });
-  for (const char *name : {"q1", "q2"}) spawn(name, [=] { event_queue(e); note(name); });
+  for (const char *name : {"w1", "w2"}) spawn(name, [=, this] { event_wait(e); note(name); });
+  for (const char *name : {"q1", "q2"}) spawn(name, [=, this] { event_queue(e); note(name); });
   spawn("timed", [&] { r2 = event_wait_timeout(e, 100); note("timed"); });
   spawn("late", [&] { r3 = event_queue_timeout(e, 3); note("late"); });
   spawn("signal", [=] {
@@ -249,7 +249,7 @@ TEST_F(SyncTest, PgateServesWaitersByWaitPriority) {
   uint32_t bps[] = {1, 5, 3};
   for (uint32_t bp : bps) {
     std::string name = "bp" + std::to_string(bp);
-    spawn(name.c_str(), [=] {
+    spawn(name.c_str(), [=, this] {
       current_delay_ticks(1);
       pgate_enter(pg, bp);
       note(name);
@@ -325,7 +325,7 @@ TEST_F(SyncTest, FenceServerAndMutex) {
   server_p s = server_new(sim, "server");
   mutex_p m = mutex_new(sim, "mutex");
   int timed = -1;
-  spawn("fence waiter", [=] { fence_wait(f, 0); note("fence"); });
+  spawn("fence waiter", [=, this] { fence_wait(f, 0); note("fence"); });
   spawn("advancer", [=] {
     current_delay_ticks(4);
     fence_advance(f);
@@ -335,7 +335,7 @@ TEST_F(SyncTest, FenceServerAndMutex) {
     current_delay_ticks(10);
     server_leave(s);  // handed to b
   });
-  spawn("server b", [=] {
+  spawn("server b", [=, this] {
     current_delay_ticks(1);
     EXPECT_FALSE(server_try(s));
     server_enter(s);
@@ -365,8 +365,8 @@ TEST_F(SyncTest, CleanupWakesJobsLeftWaiting) {
   counter_set(c, 1);
   volatile uint32_t stop = 0;
   spawn("holder", [=] { gate_enter(g); });
-  spawn("gate waiter", [=] { gate_enter(g); note("gate waiter"); });
-  spawn("counter waiter", [=] { counter_sync(c); note("counter waiter"); });
+  spawn("gate waiter", [=, this] { gate_enter(g); note("gate waiter"); });
+  spawn("counter waiter", [=, this] { counter_sync(c); note("counter waiter"); });
   spawn("stopper", [&] { current_delay_ticks(1); stop = 1; });
   tsim_run(sim, &stop);
   EXPECT_TRUE(trace.empty());
