@@ -124,7 +124,7 @@ void CheckForDECInterrupt(ThreadState* T) {
   if (IsSetDecSignBit(T, ThreadState__GetDEC(T), 0)) fake_log.raised.push_back({T, EXCPT_DECREMENTER, tsim_now()});
 }
 void CheckForHDECInterrupt(ProcessorState* P, int start_pending) {
-  fake_log.hdec_checks.push_back({P, start_pending});
+  fake_log.hdec_checks.push_back({P, start_pending, tsim_now()});
 }
 void _WriteMSR(ThreadState* T, uint64_t value, uint64_t, uint64_t, const char*, int) {
   T->_MSR.value = value;

@@ -17,6 +17,7 @@ struct FakeLog {
   struct HdecCheck {
     ProcessorState* P;
     int start_pending;
+    uint64_t tick;
   };
   struct MemoryWrite {
     uint64_t pa;

@@ -16,6 +16,9 @@
 #include "memory/translate.h"
 #include "processor/checkpoint.h"
 #include "processor/processor_internal.h"
+#include "foundation/debug_flags.h"
+#include "foundation/messages.h"
+#include "foundation/property_list.h"
 
 TEST(Scom, ExRegistersKeepTheirImplementedBits) {
   TestMachine tm({.cores = 1, .threads = 2});
@@ -221,4 +224,61 @@ TEST(Heartbeat, ElapsedTimeAndRates) {
   EXPECT_STREQ(buffer, "   999.0 Inst/Sec");
   Format_Scaled_Rate(buffer, sizeof buffer, "Cycles/Sec", 3e9);
   EXPECT_STREQ(buffer, "     3.0 Giga-Cycles/Sec");
+}
+
+namespace {
+std::string captured;
+int capture(uint64_t, uint32_t, const char* text) {
+  captured += text;
+  return 0;
+}
+}  // namespace
+
+TEST(Heartbeat, SpeedLinePrintsNoRateForZeroElapsedTime) {
+  TestMachine tm({.cores = 1, .threads = 1});
+  ThreadState* T = tm.thread(0, 0);
+  tm.M->mach_conf.kips_format = 1;
+  set_debug_flag(DEBUG_KIPS, 1);
+  mm_change_print_function(capture, 0);
+  captured.clear();
+  T->Instruction_Number = 5000;
+  Print_KIPS_Stats(nullptr, T, "", 0);
+  EXPECT_EQ(captured.find("Inst/Sec"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("[0:0]"), std::string::npos) << captured;
+  captured.clear();
+  T->Instruction_Number = 7500;
+  Print_KIPS_Stats(nullptr, T, "", 1000000);
+  EXPECT_NE(captured.find("2.5 Kilo-Inst/Sec"), std::string::npos) << captured;
+  set_debug_flag(DEBUG_KIPS, 0);
+  captured.clear();
+  Print_KIPS_Stats(nullptr, T, "", 1000000);
+  EXPECT_TRUE(captured.empty());
+  mm_change_print_function(nullptr, 0);
+}
+
+TEST(ProcessorDefaults, ModuleDefaultsAndNames) {
+  PropertyList* list = PropertyList__New("defaults");
+  PropertyList__UpdatePropertyValue(list, "processor/type", "NIVRA", nullptr, 1);
+  MCM_Add_Default_Values(list, "");
+  EXPECT_STREQ(PropertyList__GetString(list, "cpus"), "1");
+  EXPECT_STREQ(PropertyList__GetString(list, "processor/timebase_frequency"), "512M");
+  EXPECT_STREQ(PropertyList__GetString(list, "processor/IERAT_mapped_base_page"), "0x1000");
+  PropertyList__Delete(list);
+
+  TestMachine one({.cores = 1, .threads = 1});
+  EXPECT_EQ(Thread_Print_Name(one.thread(0, 0)), nullptr);
+  TestMachine two({.cores = 1, .threads = 2});
+  EXPECT_STREQ(Thread_Print_Name(two.thread(0, 1)), "0:0:1");
+  EXPECT_EQ(Thread_Print_Name(nullptr), nullptr);
+}
+
+TEST(ProcessorDefaults, StandaloneInitialState) {
+  TestMachine tm({.cores = 1, .threads = 1});
+  standalone_mode = 1;
+  ThreadState* T = tm.thread(0, 0);
+  T->_FPSCR.value = 0;
+  EXPECT_EQ(GenericMachine__SetInitialState(tm.M), 1);
+  EXPECT_EQ(T->_MSR.value & 0x2802000ull, 0x2802000ull & Reg_Mask(T->_MSR));
+  EXPECT_EQ(T->_FPSCR.rti->rdte->initial_value, 1u);
+  standalone_mode = 0;
 }

@@ -181,3 +181,15 @@ TEST(Tfmr, SynchronisationMakesEveryTimeBaseTheLargest) {
   RAW_SET_TFMR(T, 0x1);
   EXPECT_EQ(RAW_GET_TFMR(T) & 0x7F, 0x4u);
 }
+
+TEST(TimeBase, HdecJobReportsWhenHdecTurnsNegative) {
+  TestMachine tm(slow_time_base());
+  ProcessorState* P = tm.cores[0];
+  uint64_t t0 = tm.M->sim->now;
+  ProcessorState__SetHDEC(P, 10);
+  fake_log.clear();
+  tm.run_until(t0 + 40 * TB_SCALE);
+  ASSERT_FALSE(fake_log.hdec_checks.empty());
+  EXPECT_EQ(fake_log.hdec_checks[0].start_pending, 1);
+  EXPECT_EQ(fake_log.hdec_checks[0].tick, t0 + 11 * TB_SCALE);
+}
