@@ -529,12 +529,48 @@ void emat_free(emat_s* e) {
 void EMAT_ZAP_(const char*, const char*, int) {
     zap_count++;
     for (emat_s* e = all_emats; e; e = e->next) emat_clear(e);
-    for (segtab_struct* st : all_segtabs) segtab_remove_segs(st);
+    SEGTAB_REMOVE_SEGS();
     for (ipt_struct* t : all_ipts) ipt_remove_frames(t);
 }
 
 void EMAT_ZAP_PA_(uint64_t, const char* why, const char* file, int line) { EMAT_ZAP_(why, file, line); }
 void EMAT_ZAP_MA_(void*, const char* why, const char* file, int line) { EMAT_ZAP_(why, file, line); }
+
+void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int offset_bits, int is) {
+    if (is != 0) {
+        EMAT_TLBIA(T, "is != 0");
+        return;
+    }
+    auto* st = static_cast<segtab_struct*>(segtab);
+    if (!st) return;
+    uint64_t first, count;
+    if (offset_bits < 12) {
+        mem_warning(2, "offset_bits = %d", offset_bits);
+        first = (rb & 0xFFFF000) >> 12;
+        count = 1;
+    } else if (offset_bits > 28) {
+        mem_warning(2, "offset_bits = %d", offset_bits);
+        first = 0;
+        count = EMAT_SEGMENT_PAGES;
+    } else {
+        uint64_t size = 1ull << offset_bits;
+        first = ((rb & 0xFFFFFFF) & (0x10000000 - size)) >> 12;
+        count = 1ull << (offset_bits - 12);
+    }
+    uint64_t vsn = rb >> 28;
+    uint64_t mask = vsid_bits >= 64 ? ~0ull : ((1ull << vsid_bits) - 1);
+    vsn &= mask;
+    auto it = st->buckets.find(vsn & 0xFFFFF);
+    if (it == st->buckets.end()) return;
+    for (segment_s* s = it->second; s; s = s->next) {
+        if (((s->KNVB_vsid & 0xFFFFFFFFFFFFFull) & mask) != vsn) continue;
+        for (uint64_t p = first; p < first + count && p < EMAT_SEGMENT_PAGES; p++) s->pages[p] = emat_page_entry{};
+    }
+}
+
+void SEGTAB_REMOVE_SEGS() {
+    for (segtab_struct* st : all_segtabs) segtab_remove_segs(st);
+}
 
 void ipt_free(void* ipt) {
     auto* t = static_cast<ipt_struct*>(ipt);

@@ -128,6 +128,10 @@ void EMAT_NL(int indent);
 
 // Frames and segment tables of a memory map.
 frame_s* ipt_lookup(void* ipt, uint8_t* ma, int create, int remove, AXD* axd);
+// The effect of a tlbie on the segments' page entries (is != 0: EMAT_TLBIA).
+void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int offset_bits, int is);
+// Removes every segment of every segment table.
+void SEGTAB_REMOVE_SEGS();
 // Frees a memory map's frame table or segment table (its deletion calls them).
 void ipt_free(void* ipt);
 void segtab_free(void* segtab);

@@ -53,7 +53,9 @@ const char* secure_ra_bit(uint64_t smf) {
     return names[smf & 3];
 }
 
-void record_sdr1_state(ThreadState* T, AXD* axd) {
+} // namespace
+
+void Xlate_Debug_SDR1_State(ThreadState* T, AXD* axd) {
     if (!recording(T)) return;
     uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
     uint64_t smf = mem_read_reg(T, MREG_SMFCTRL);
@@ -64,7 +66,7 @@ void record_sdr1_state(ThreadState* T, AXD* axd) {
                        secure_ra_bit(smf), bit(lpcr & LPCR_VPM1), bit(lpcr & LPCR_UPRT));
 }
 
-void record_hr_gr_state(ThreadState* T, AXD* axd) {
+void Xlate_Debug_HR_GR_State(ThreadState* T, AXD* axd) {
     if (!recording(T)) return;
     uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
     uint64_t smf = mem_read_reg(T, MREG_SMFCTRL);
@@ -76,9 +78,11 @@ void record_hr_gr_state(ThreadState* T, AXD* axd) {
                        smfctrl_e(smf), secure_ra_bit(smf));
 }
 
-void record_quadrant(ThreadState* T, AXD* axd) {
+void Xlate_Debug_Quadrant(ThreadState* T, AXD* axd) {
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info_Quad, axd, "Quadrant:%d ", (int)(axd->actual_ea >> 62));
 }
+
+namespace {
 
 void record_msr_state(ThreadState* T, AXD* axd, uint64_t msr) {
     if (!recording(T)) return;
@@ -127,7 +131,7 @@ RDX_XLATE_MODE Radix_Translate_Mode(uint32_t flags, IOPDesc* iop, AXD* axd, uint
         // Hashed page tables only: decided anew on every call.
         axd->Host_mode = HOST_MODE_HPT;
         axd->Guest_mode = GUEST_MODE_HPT;
-        record_sdr1_state(T, axd);
+        Xlate_Debug_SDR1_State(T, axd);
         if (reloc) axd->RadixType = UPRTeq0_TI;
         else axd->RadixType = (msr & MEM_MSR_HV) ? HypervisorRealModeHRMOR : VirtualRealMode;
         if (!quiet(flags)) {
@@ -211,8 +215,8 @@ RDX_XLATE_MODE Radix_Translate_Mode(uint32_t flags, IOPDesc* iop, AXD* axd, uint
         } else {
             Xlate_Debug_Printf(T, mode_cmd(Nivra_GuestRadixOnHostRadix), axd,
                                "\nEA[0:1]=1 or =2 only supported when HV=1 ");
-            record_quadrant(T, axd);
-            record_hr_gr_state(T, axd);
+            Xlate_Debug_Quadrant(T, axd);
+            Xlate_Debug_HR_GR_State(T, axd);
             if (flags & ADRX_NOEXCEPTION) {
                 Xlate_Debug_Printf(T, XLAT_DEBUG_Info_EA, axd, "EA:0x%016lX ", (unsigned long)axd->ea);
                 Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault\n");
@@ -260,7 +264,7 @@ RDX_XLATE_MODE Radix_Translate_Mode(uint32_t flags, IOPDesc* iop, AXD* axd, uint
             axd->RadixType = gr ? Nivra_GuestRealOnHostHpt : VirtualRealMode;
         } else if (gr && lpidr == 0) {
             Xlate_Debug_Printf(T, mode_cmd(Nivra_GuestRealOnHostRadix), axd, " ");
-            record_quadrant(T, axd);
+            Xlate_Debug_Quadrant(T, axd);
             Xlate_Debug_Printf(T, XLAT_DEBUG_Info_EA, axd, "EA:0x%016lX ", (unsigned long)axd->ea);
             AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;
             mem_interrupt_radix(iop, axd, flags, 333, 0x80000, top->actual_ea, 1);
@@ -309,7 +313,7 @@ RDX_XLATE_MODE Radix_Translate_Mode(uint32_t flags, IOPDesc* iop, AXD* axd, uint
         }
         Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "LPCR[UPRT]:%d ",
                            (mem_read_reg(T, MREG_LPCR) & LPCR_UPRT) ? 1 : 0);
-        record_hr_gr_state(T, axd);
+        Xlate_Debug_HR_GR_State(T, axd);
         if (!(sc1 & SIM_CTRL1_Nivra_DESIGN_LIMITS))
             Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Nivra design limits removed: Architecture limits apply. ");
     }
@@ -348,7 +352,7 @@ uint32_t PA_canonical(IOPDesc* iop, AXD* axd, uint64_t* address, uint32_t* statu
             ra = ea | hrmor;
             if (axd) axd->RadixType = HypervisorRealModeHRMOR;
             Xlate_Debug_Printf(T, mode_cmd(HypervisorRealModeHRMOR), axd, "HRMOR:0x%016lX ", (unsigned long)hrmor);
-            record_sdr1_state(T, axd);
+            Xlate_Debug_SDR1_State(T, axd);
         } else {
             if (axd) axd->RadixType = HypervisorRealModeNoHRMOR;
             uint64_t rmls = (mem_read_reg(T, MREG_LPCR) >> 26) & 15;
@@ -362,7 +366,7 @@ uint32_t PA_canonical(IOPDesc* iop, AXD* axd, uint64_t* address, uint32_t* statu
             ra = ea | urmor;
             if (axd) axd->RadixType = UltravisorRealModeURMOR;
             Xlate_Debug_Printf(T, mode_cmd(UltravisorRealModeURMOR), axd, "URMOR:0x%016lX ", (unsigned long)urmor);
-            record_sdr1_state(T, axd);
+            Xlate_Debug_SDR1_State(T, axd);
         } else {
             if (axd) axd->RadixType = UltravisorRealModeNoURMOR;
             Xlate_Debug_Printf(T, mode_cmd(UltravisorRealModeNoURMOR), axd, " ");
@@ -432,7 +436,7 @@ int RealMode_AddressTranslate(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD*
         if (recording(T))
             Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
                                (unsigned long)axd->pa);
-        record_sdr1_state(T, axd);
+        Xlate_Debug_SDR1_State(T, axd);
         if (Check_Reject_Secure_Access(flags, iop, axd, axd->pa, 338, status)) {
             *status = MMU_EXCEPTION;
             return 1;

@@ -71,6 +71,10 @@ void Print_Xlate_Debug(ThreadState* T);
 void Xlate_Debug_Suspend(ThreadState* T);
 void Xlate_Debug_Resume(ThreadState* T);
 void Xlate_Debug_Pad(ThreadState* T);
+// State records of the mode decision (under the HR_GR_State and Info_Quad commands).
+void Xlate_Debug_SDR1_State(ThreadState* T, AXD* axd);
+void Xlate_Debug_HR_GR_State(ThreadState* T, AXD* axd);
+void Xlate_Debug_Quadrant(ThreadState* T, AXD* axd);
 const char* Xlate_Header_Thread_Name(ThreadState* T);
 void Print_Xlate_Debug_Pause_Header(ThreadState* T);
 void Print_Xlate_Debug_Resume_Header(ThreadState* T);

@@ -163,6 +163,26 @@ TEST_F(Emat, ConflictingFrameClearsThePageEntry) {
     EXPECT_EQ(world.warnings.size(), 4u);
 }
 
+TEST_F(Emat, TlbieClearsPageEntriesOfTheSegment) {
+    T.emat_needs = EMAT_NEEDS_LOAD;
+    ASSERT_EQ(translate(0x1000, MMU_LOAD), MMU_SUCCESS);
+    T.emat_needs = EMAT_NEEDS_LOAD;
+    ASSERT_EQ(translate(0x5000, MMU_LOAD), MMU_SUCCESS);
+    emat_s* e = T.emats[7];
+    // Real-mode segments are keyed by the real address's 256 MB number (0 here).
+    segtab_tlbie(T.segtab, &T, 0x1000, 20, 12, 0);
+    EXPECT_EQ(emat_lookup_page(e, 0x1000)->load_ma, 0u);
+    EXPECT_NE(emat_lookup_page(e, 0x5000)->load_ma, 0u);
+    // A 64 KB page clears the sixteen entries that hold it.
+    segtab_tlbie(T.segtab, &T, 0x4000, 20, 16, 0);
+    EXPECT_EQ(emat_lookup_page(e, 0x5000)->load_ma, 0u);
+    // IS != 0 empties every EMAT of the machine.
+    T.emat_needs = EMAT_NEEDS_LOAD;
+    ASSERT_EQ(translate(0x1000, MMU_LOAD), MMU_SUCCESS);
+    segtab_tlbie(T.segtab, &T, 0, 20, 12, 3);
+    EXPECT_EQ(emat_lookup_page(e, 0x1000), nullptr);
+}
+
 TEST_F(Emat, XlimitIsRaisedToEightPerThread) {
     T.turbo_xlimit = 1;
     T.emat_needs = EMAT_NEEDS_LOAD;
