@@ -344,7 +344,8 @@ uint32_t PA_canonical(IOPDesc* iop, AXD* axd, uint64_t* address, uint32_t* statu
                                (int)(((lpcr >> 47) & 0x1F) >> 4), (int)((lpcr >> 47) & 3));
             return 0;
         }
-        if (axd) axd->RadixType = OffsetReal;
+        // Offset real mode is recorded under its own name; the descriptor keeps
+        // the decided mode (13), which routes its next translation here again.
         Xlate_Debug_Printf(T, (uint32_t)OffsetReal + 12, axd, " ");
     } else if (!ultra) {
         if (!(ea & TOP_BIT)) {

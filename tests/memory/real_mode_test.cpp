@@ -64,15 +64,15 @@ const RealCase real_cases[] = {
      0x123, UltravisorRealModeNoURMOR, -1, 0},
     {"ultravisor problem state is hypervisor real", SF | HV | S | PR, 4, 0x40000, 0x30000, false, false, 0x10,
      MMU_SUCCESS, 0x40010, HypervisorRealModeHRMOR, -1, 0},
-    {"guest offset real", SF, 4, 0x10000000, 0, false, false, 0x5678, MMU_SUCCESS, 0x5678, OffsetReal, -1, 0},
-    {"guest problem state offset real", SF | PR, 4, 0, 0, false, false, 0x5678, MMU_SUCCESS, 0x5678, OffsetReal, -1,
+    {"guest offset real", SF, 4, 0x10000000, 0, false, false, 0x5678, MMU_SUCCESS, 0x5678, VirtualRealMode, -1, 0},
+    {"guest problem state offset real", SF | PR, 4, 0, 0, false, false, 0x5678, MMU_SUCCESS, 0x5678, VirtualRealMode, -1,
      0},
     {"guest real refused without LPES1", SF, 0, 0, 0, false, false, 0x5678, MMU_EXCEPTION, 0, VirtualRealMode,
      MINT_DSI_PROTECTION, 239},
-    {"guest real with LPES1 removed", SF, 0, 0, 0, false, true, 0x5678, MMU_SUCCESS, 0x5678, OffsetReal, -1, 0},
+    {"guest real with LPES1 removed", SF, 0, 0, 0, false, true, 0x5678, MMU_SUCCESS, 0x5678, VirtualRealMode, -1, 0},
     {"guest virtual real mode walks the VRMA segment", SF, 0x8000000000000004ull, 0, 0, false, false, 0x5678,
      MMU_EXCEPTION, 0, VirtualRealMode, MINT_PAGE_FAULT, 0},
-    {"hashed-only machine guest offset real", SF, 4, 0, 0, true, false, 0x9000, MMU_SUCCESS, 0x9000, OffsetReal, -1,
+    {"hashed-only machine guest offset real", SF, 4, 0, 0, true, false, 0x9000, MMU_SUCCESS, 0x9000, VirtualRealMode, -1,
      0},
     {"hashed-only machine hypervisor", SF | HV, 4, 0x100000, 0, true, false, 0x9000, MMU_SUCCESS, 0x109000,
      HypervisorRealModeHRMOR, -1, 0},
@@ -105,6 +105,18 @@ TEST_F(RealMode, PrivilegeAndLpcrTable) {
             EXPECT_EQ(T.interrupts[0].subtype, c.subtype);
         }
     }
+}
+
+TEST_F(RealMode, GuestOffsetRealAccessAcrossPages) {
+    // The descriptor is translated again for the second page; it keeps its mode.
+    T.regs[MREG_MSR] = SF;
+    for (int i = 0; i < 8; i++) fake_poke(0x3FFC + i, (uint8_t)(0x10 + i));
+    access(0x3FFC, 8, MMU_LOAD);
+    uint64_t v = 0;
+    ASSERT_EQ(EA_Read_Memory_Reg(&iop, &v, 1), MMU_SUCCESS);
+    EXPECT_EQ(v, 0x1011121314151617ull);
+    EXPECT_EQ(iop.data_axd.RadixType, VirtualRealMode);
+    EXPECT_TRUE(T.interrupts.empty());
 }
 
 TEST_F(RealMode, VirtualRealModeBuildsTheVrmaSegment) {
