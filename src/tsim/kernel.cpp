@@ -865,6 +865,11 @@ void tsim_run(tsim_p sim, volatile uint32_t *stop_flag) {
     return;
   }
   sim->tsim_last_run_start_time = start;
+  // A run started from inside a job of another kernel gives that job back its
+  // place when it ends.
+  job_p outer_job = tsim_active_job;
+  job_proxy_p outer_proxy = tsim_active_proxy;
+  job_p outer_owner = tsim_stack_owner;
   sim->local_stop = 0;
   sim->stop_flag = stop_flag ? stop_flag : &sim->local_stop;
   sim->running = 1;
@@ -896,6 +901,9 @@ void tsim_run(tsim_p sim, volatile uint32_t *stop_flag) {
     }
     sim->running = 0;
   }
+  tsim_active_job = outer_job;
+  tsim_active_proxy = outer_proxy;
+  tsim_stack_owner = outer_owner;
   sim->tsim_last_run_stop_time = tsim_rdtsc();
   sim->tsim_total_running_time += sim->tsim_last_run_stop_time - sim->tsim_last_run_start_time;
 }

@@ -229,3 +229,28 @@ TEST_F(KernelTest, NoReadyQueueRecordEndsTheRunWithoutLosingJobs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KernelTest, RunOfAnotherKernelFromInsideAJobGivesTheJobItsPlaceBack) {
+  tsim_p inner = tsim_new("inner");
+  static int inner_ran;
+  inner_ran = 0;
+  job_new(inner, "inner job", [](void *) {
+    current_delay_ticks(3);
+    inner_ran = 1;
+  }, nullptr);
+  job_p outer = spawn("outer", [&] {
+    tsim_run(inner, nullptr);
+    EXPECT_EQ(tsim_active_job, outer);
+    current_delay_ticks(5);
+    note("outer");
+  });
+  run();
+  EXPECT_EQ(inner_ran, 1);
+  EXPECT_EQ(inner->now, 3u);
+  EXPECT_EQ(trace, (Trace{"outer@5"}));
+  tsim_free(inner);
+}
+
+}  // namespace

@@ -395,3 +395,41 @@ TEST_F(MessageTest, MailboxSetReceivesFromAnyMember) {
 }
 
 }  // namespace
+
+namespace {
+
+// Objects cleaned up with jobs still waiting report them and wake them with
+// the interrupted result, so none is left hanging on a queue that is gone.
+TEST_F(MessageTest, CleanupWakesReceiversAndWaitersWithTheInterruptedResult) {
+  mailbox_p mb = mailbox_new(sim, "mb");
+  storage_p st = storage_new(sim, 1, "st");
+  waitset_p ws = waitset_new(sim, "ws");
+  facility_p f = facility_new(sim, 1, "fac");
+  Awakened_Result_t from_mailbox = 0, from_storage = 0, from_waitset = 0;
+  int from_facility = 0;
+  volatile uint32_t stop = 0;
+  spawn("receiver", [&] { from_mailbox = mailbox_receive_timeout(mb, nullptr, 1000); });
+  spawn("allocator", [&] { from_storage = storage_allocate(st, 2); });
+  spawn("set waiter", [&] { from_waitset = waitset_wait(ws); });
+  spawn("facility user", [&] {
+    facility_enter(f);
+    from_facility = facility_enter(f);
+  });
+  spawn("stopper", [&] { current_delay_ticks(1); stop = 1; });
+  tsim_run(sim, &stop);
+  mailbox_free(mb);
+  storage_free(st);
+  waitset_free(ws);
+  facility_free(f);
+  for (const char *text : {"mailbox mb has waiting jobs", "storage st has waiting jobs",
+                           "waitset ws has waiting jobs", "facility fac has blocked jobs"})
+    EXPECT_TRUE(logged(text)) << text;
+  stop = 0;
+  tsim_run(sim, &stop);
+  EXPECT_EQ(from_mailbox, TSIM_WAIT_INTERRUPTED);
+  EXPECT_EQ(from_storage, TSIM_STORAGE_INTERRUPTED);
+  EXPECT_EQ(from_waitset, TSIM_WAIT_INTERRUPTED);
+  EXPECT_EQ(from_facility, TSIM_FACILITY_INTERRUPTED);
+}
+
+}  // namespace
