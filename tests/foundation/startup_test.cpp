@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -136,6 +137,26 @@ TEST(SignalDeathTest, TermQuitsTheMachinesFirst)
         fprintf(stderr, "not reached\n");
       },
       ::testing::KilledBySignal(SIGTERM), "after signal\nmachines quit\n$");
+}
+
+// An idle interpreter waiting for events still quits promptly.
+TEST(SignalDeathTest, TermWakesAnIdleInterpreter)
+{
+  EXPECT_EXIT(
+      {
+        foundation_hooks.quit_all_machines = [] { fprintf(stderr, "machines quit\n"); };
+        Tcl_Interp *interp = Tcl_CreateInterp();
+        pelko_common.interp = interp;
+        Pelko_Signal_Setup();
+        std::thread([] {
+          usleep(200000);
+          kill(getpid(), SIGTERM);
+          sleep(5);
+          _exit(7);  // the interpreter never woke up
+        }).detach();
+        Tcl_Eval(interp, "vwait forever");
+      },
+      ::testing::KilledBySignal(SIGTERM), "machines quit\n$");
 }
 
 TEST(SignalDeathTest, TermWithoutAnInterpreterQuitsAtOnce)
