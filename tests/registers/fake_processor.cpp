@@ -122,3 +122,7 @@ void WriteLPCR(IOPDesc* iop, uint64_t value) {
   fake.lpcr_writes.push_back(value);
   iSET_LPCR(iop, value);
 }
+
+// The register model's outward calls stay unbound in these tests.
+#include "registers/reg_env.h"
+Reg_Env reg_env = {};
