@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint64_t SF = MEM_MSR_SF, HV = MEM_MSR_HV, S = MEM_MSR_S, PR = MEM_MSR_PR, IR = MEM_MSR_IR,
+constexpr uint64_t HV = MEM_MSR_HV, S = MEM_MSR_S, PR = MEM_MSR_PR, IR = MEM_MSR_IR,
                    DR = MEM_MSR_DR;
 
 struct Emat : ::testing::Test {
