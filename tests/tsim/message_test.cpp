@@ -433,3 +433,40 @@ TEST_F(MessageTest, CleanupWakesReceiversAndWaitersWithTheInterruptedResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clock-synchronous storage, facilities and ports hand out units and start
+// messages only at ticks of their clock (phase 0, period 10).
+TEST_F(MessageTest, SynchronousObjectsActOnlyAtTheirClockTicks) {
+  storage_p st = storage_new(sim, 4, "st");
+  storage_synchronous(st, nullptr, 0, 10);
+  facility_p f = facility_new(sim, 1, "fac");
+  facility_synchronous(f, nullptr, 0, 10);
+  EXPECT_TRUE(facility_is_synchronous(f));
+  static Tick port_ran;
+  port_p port = port_unlimited_new(sim, [](port_p, void *) { port_ran = tsim_active_job->sim->now; }, 8);
+  port_synchronous(port, nullptr, 0, 10);
+  spawn("storage user", [=, this] {
+    current_delay_ticks(3);
+    storage_allocate(st, 2);  // available, but only at the next clock tick
+    note("storage");
+  });
+  spawn("facility user", [=, this] {
+    current_delay_ticks(13);
+    EXPECT_EQ(facility_enter(f), 0);
+    note("facility");
+  });
+  spawn("sender", [=] {
+    current_delay_ticks(21);
+    port_send(port, nullptr);
+  });
+  run();
+  EXPECT_EQ(trace, (Trace{"storage@10", "facility@20"}));
+  EXPECT_EQ(port_ran, 30u);
+  storage_free(st);
+  facility_free(f);
+  port_free(port);
+}
+
+}  // namespace

@@ -210,3 +210,24 @@ TEST_F(IdleFixture, UniqueTaskIsRegisteredOnceAndRunsWhileItsDurationLasts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IdleFixture, ExpiredDurationTaskIsRemoved) {
+  static int runs;
+  runs = 0;
+  idle_schedule_s schedule = {DURATION, 0, 0, 0, 0, 0};  // expires at once
+  idle_task_p t = idle_task_new(&machine, &schedule, [](idle_task_p, void *) { runs++; }, nullptr);
+  ASSERT_NE(t, nullptr);
+  t->duration_start_s -= 1;  // registered a second ago
+  volatile uint32_t stop = 0;
+  spawn("stopper", [&] {
+    current_delay_ticks(1);
+    stop = 1;
+  });
+  tsim_run(sim, &stop);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(machine.idle_scheduler->first, nullptr);
+}
+
+}  // namespace
