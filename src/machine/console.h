@@ -84,4 +84,5 @@ const char *FDR_Format(int reason);
 // The RTAS console window nested in guest memory.
 ConsoleDevice *Setup_RTAS_CONSOLE(PropertyList *plist, MCM *mcm);
 constexpr uint64_t RTAS_CONSOLE_INDEX_WORD = 0x37FFF570ull;
+constexpr uint32_t RTAS_CONSOLE_MAX_BURST = 0x10000;  // bytes printed by one index store
 }

@@ -341,6 +341,8 @@ extern "C" GenericMachine *Pelko_Machine_List;
 extern "C" int standalone_mode;
 // Path prefix of the dynamic linker for standalone programs ("" = default).
 extern "C" char standalone_libpath[4096];
+// Set while the settings command restores a saved machine state.
+extern "C" int RestoreInProgress;
 
 constexpr time_t RTC_BASE_TIME_DEFAULT = 1024007219;  // 2002-06-13 22:26:59 UTC
 constexpr int RTC_SPEEDUP = 1000;

@@ -321,18 +321,6 @@ void menv_triggers_quit(GenericMachine *M) {
   if (Triggers_Quit) Triggers_Quit(M);
 }
 
-void menv_call_trigger_proc(const char *proc, int argc, const char *const *words) {
-  Tcl_Interp *interp = pelko_common.interp;
-  if (!interp || !proc || !*proc) return;
-  char *list = Tcl_Merge(argc, words);
-  Tcl_Obj *objv[2] = {Tcl_NewStringObj(proc, -1), Tcl_NewStringObj(list, -1)};
-  Tcl_Free(list);
-  for (Tcl_Obj *o : objv) Tcl_IncrRefCount(o);
-  // The procedure and its one argument are words: nothing the guest wrote is parsed.
-  Tcl_EvalObjv(interp, 2, objv, TCL_EVAL_GLOBAL);
-  for (Tcl_Obj *o : objv) Tcl_DecrRefCount(o);
-}
-
 int menv_fire_assoc_trigger(GenericMachine *M, const char *name, int argc, const char *const *argv) {
   if (!M || !M->triggerTable || !Assoc_Trigger_Procedure) return 0;
   const char *proc = Assoc_Trigger_Procedure(M, name);

@@ -68,6 +68,8 @@ static int RTAS_CONSOLE_WRITE_MMAPI_FUNCTION(MMAPI_Status *st, void *c, uint64_t
     uint64_t old = 0;
     target_read(st, w, a, &old, 4, flags);
     int32_t n = (int32_t)((uint32_t)value - (uint32_t)old);
+    // One store prints at most one window's worth: a wild index cannot stall the run.
+    if (n > (int32_t)RTAS_CONSOLE_MAX_BURST) n = (int32_t)RTAS_CONSOLE_MAX_BURST;
     for (int32_t k = 0; k < n; k++) {
       uint64_t b = 0;
       target_read(st, w, (uint32_t)old + (uint64_t)k, &b, 1, flags);

@@ -17,6 +17,7 @@
 #include "fake_env.h"
 #include "foundation/messages.h"
 #include "machine/console.h"
+#include "processor/mcm.h"
 
 namespace {
 
@@ -207,6 +208,65 @@ TEST_F(ConsoleFixture, ListenerTakesALoopbackConnection) {
   }
   EXPECT_EQ(ch, 'k');
   EXPECT_TRUE(cap.has("succeeded"));
+}
+
+}  // namespace
+
+namespace {
+
+// A trigger procedure gets the guest's text as one list argument, unparsed.
+TEST(TriggerCall, GuestTextIsNeverEvaluated) {
+  Tcl_Interp *interp = Tcl_CreateInterp();
+  Tcl_Interp *saved = pelko_common.interp;
+  pelko_common.interp = interp;
+  Tcl_Eval(interp, "proc record {arg} { set ::got $arg }; set ::ran 0");
+  const char *words[] = {"sim", "m", "match", "x", "linenum", "3", "line", "} [set ::ran 1] {"};
+  menv_call_trigger_proc("record", 8, words);
+  EXPECT_STREQ(Tcl_GetVar(interp, "ran", TCL_GLOBAL_ONLY), "0");
+  Tcl_Eval(interp, "lindex $::got 7");
+  EXPECT_STREQ(Tcl_GetStringResult(interp), "} [set ::ran 1] {");
+  Tcl_Eval(interp, "llength $::got");
+  EXPECT_STREQ(Tcl_GetStringResult(interp), "8");
+  pelko_common.interp = saved;
+  Tcl_DeleteInterp(interp);
+}
+
+TEST(RtasWindow, IndexStoresPrintTheNewBytes) {
+  GenericMachine *M = fake_machine({{"RTAS_CONSOLE_START", "0x37FFF000"}, {"RTAS_CONSOLE_END", "0x37FFFFFF"},
+                                    {"memory_size", "1G"}});
+  ASSERT_NE(M, nullptr);
+  MemoryClient *c = menv_thread_memclient(fake_thread(M, 0));
+  const char *msg = "hello, console!\n";
+  PA_copy_buffer_directly_to_memory(c, 0x1000, msg, 16, 0);
+  // An 8-byte store sets the index word without printing.
+  MessageCapture cap;
+  ASSERT_EQ(Write_Mapped_Memory_Reg(c, 0x37FFF570, 8, 0x1000ull << 32, 0, 1), 1);
+  EXPECT_EQ(cap.text.find("hello"), std::string::npos);
+  ASSERT_EQ(Write_Mapped_Memory_Reg(c, 0x37FFF570, 4, 0x1010, 0, 1), 1);
+  EXPECT_NE(cap.text.find("hello, console!"), std::string::npos);
+  uint64_t v = 0;
+  Read_Mapped_Memory_Reg(c, 0x37FFF570, 4, &v, 0, 1);
+  EXPECT_EQ(v, 0x1010u);
+  // A store that does not move the index forward prints nothing.
+  std::string before = cap.text;
+  Write_Mapped_Memory_Reg(c, 0x37FFF570, 4, 0x1000, 0, 1);
+  EXPECT_EQ(cap.text, before);
+  // Outside the window the region behaves as memory.
+  Write_Mapped_Memory_Reg(c, 0x37FFEFF0, 4, 0xABCD, 0, 1);
+  Read_Mapped_Memory_Reg(c, 0x37FFEFF0, 4, &v, 0, 1);
+  EXPECT_EQ(v, 0xABCDu);
+  fake_machine_quit(M);
+}
+
+TEST(RtasWindow, NeedsBothEndsInOneDevice) {
+  GenericMachine *M = fake_machine({{"RTAS_CONSOLE_START", "0x37FFF000"}, {"memory_size", "1G"}});
+  ASSERT_NE(M, nullptr);
+  EXPECT_EQ(MemMap_SearchByName(MCM_Memory_Map(M->mcm[0]), "RTAS_CONSOLE"), nullptr);
+  fake_machine_quit(M);
+  M = fake_machine({{"RTAS_CONSOLE_START", "0x3FFF000"}, {"RTAS_CONSOLE_END", "0x4000FFF"}, {"memory_size", "64M"}});
+  ASSERT_NE(M, nullptr);
+  EXPECT_EQ(MemMap_SearchByName(MCM_Memory_Map(M->mcm[0]), "RTAS_CONSOLE"), nullptr);
+  fake_machine_quit(M);
 }
 
 }  // namespace

@@ -314,7 +314,6 @@ void menv_quit_turbo_performance_mode(GenericMachine *) {}
 void menv_emat_zap_all(GenericMachine *, const char *) {}
 void menv_revoke_core_reservations(MCM *, MemoryClient *, uint64_t) {}
 void menv_console_trigger_stop(void) {}
-void menv_call_trigger_proc(const char *, int, const char *const *) {}
 void menv_machine_command_init(GenericMachine *) {}
 void menv_machine_command_quit(GenericMachine *) {}
 int menv_console_trigger_match(GenericMachine *, void *, const char *, char *, int, char *, int) { return 0; }
