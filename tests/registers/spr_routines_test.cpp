@@ -1,5 +1,6 @@
 // Per-SPR routines: side effects, facility checks, PMU gating, EBB, TM, PPR.
 #include "reg_fixture.h"
+#include "registers/reg_env.h"
 
 using Interrupts = std::vector<std::string>;
 
@@ -236,4 +237,90 @@ TEST_F(RegTest, TexasrUpperHalf) {
   mtspr(130, 0);
   ASSERT_EQ(fake.interrupts.size(), 1u);
   EXPECT_EQ(fake.interrupts[0], "htm_bad:HTM move to TEXASR in TM transaction or suspend mode");
+}
+
+namespace {
+std::vector<std::string> invalidations;
+void rec_erat(ThreadState*, int reason, const char* text) {
+  invalidations.push_back("erat:" + std::to_string(reason) + ":" + text);
+}
+void rec_emat(ThreadState*, int, const char* text) { invalidations.push_back(std::string("emat:") + text); }
+int trace_on() { return 1; }
+std::vector<uint64_t> traced_lpids;
+void rec_lpid(ThreadState*, uint64_t lpid) { traced_lpids.push_back(lpid); }
+}  // namespace
+
+TEST_F(RegTest, PartitionAndProcessIdWritesInvalidateTranslations) {
+  Reg_Env saved = reg_env;
+  reg_env.erat_invalidate_all = rec_erat;
+  reg_env.emat_invalidate_all = rec_emat;
+  reg_env.trc_is_on = trace_on;
+  reg_env.trc_lpid = rec_lpid;
+  invalidations.clear();
+  traced_lpids.clear();
+  hyper();
+  T->_PIDR.value = 5;
+  mtspr(48, 5);  // same PIDR: nothing to invalidate
+  EXPECT_TRUE(invalidations.empty());
+  mtspr(48, 6);
+  EXPECT_EQ(invalidations, (std::vector<std::string>{"erat:6:MT_PIDR", "emat:MT_PIDR"}));
+  invalidations.clear();
+  mtspr(319, 3);
+  EXPECT_EQ(invalidations, (std::vector<std::string>{"emat:MT_LPIDR", "erat:5:mtspr of LPIDR"}));
+  EXPECT_EQ(traced_lpids, (std::vector<uint64_t>{3, 3}));  // each thread of the core hears the new LPID
+  invalidations.clear();
+  mtspr(25, 0x1000);
+  EXPECT_EQ(invalidations, (std::vector<std::string>{"emat:sdr1"}));
+  reg_env = saved;
+}
+
+TEST_F(RegTest, MsrWritesThroughTheRegisterFileUseTheMsrWrite) {
+  reg_trace_info* e = Find_Register_By_Name(T, "MSR");
+  ASSERT_NE(e, nullptr);
+  uint64_t v = 0x8000000000004000ull;
+  e->rdte->write_reg(e, &v);
+  ASSERT_EQ(fake.msr_writes.size(), 1u);
+  EXPECT_EQ(T->_MSR.value, v);
+  EXPECT_EQ(T->in_user_mode, 1);
+  EXPECT_EQ(T->word_size, 64);
+  // The debugger write through the external table masks first.
+  set_mask("MSR", 0x8000000000000000ull);
+  FORCE_ex_spr(T, Convert_ex_SPR_Name_To_Enum(P, "MSR"), ~0ull, RAR_TCL);
+  EXPECT_EQ(fake.msr_writes.back(), 0x8000000000000000ull);
+}
+
+TEST_F(RegTest, ProblemStateViewsOfPriorityAndThreadId) {
+  problem();
+  P->_PCR.value = 0x4;  // v2.06 compatibility
+  EXPECT_EQ(mfspr(898), 1);
+  EXPECT_EQ(fake.interrupts, Interrupts{"illegal"});
+  P->_PCR.value = 0;
+  threads[1]._TSRL.value = 0x000C000000000000ull;
+  iop.T = &threads[1];
+  threads[1]._MSR.value = TEST_MSR_SF;
+  T = &threads[1];
+  EXPECT_EQ(mfspr(446), 1);  // TIR in supervisor state
+  EXPECT_EQ(gpr3(), 1u);
+  T->_SIM_CTRL1.value = 0x40000000000000ull;
+  mfspr(446);
+  EXPECT_EQ(gpr3(), 0u);
+  T = &threads[0];
+  iop.T = T;
+}
+
+TEST_F(RegTest, DawrNeedsTheUltravisorInSecureMode) {
+  hyper();
+  iop.instinfo = &ii_mtspr;
+  EXPECT_EQ(mtspr(180, 0x1000), 1);
+  EXPECT_EQ(T->_DAWR0.value, 0x1000u);
+  P->_SMFCTRL.value = 0x4000000000000001ull;
+  EXPECT_EQ(mtspr(180, 0x2000), 1);
+  EXPECT_EQ(fake.interrupts, Interrupts{"privileged"});
+  EXPECT_EQ(T->_DAWR0.value, 0x1000u);
+  T->_LPCR.value = 0x200000;  // EVIRT: the emulation assistance instead
+  mtspr(180, 0x2000);
+  EXPECT_EQ(fake.interrupts, Interrupts{"hea:339"});
+  T->_MSR.value |= 0x400000;  // secure
+  mtspr(180, 0x3000);
+  EXPECT_EQ(T->_DAWR0.value, 0x3000u);
 }
