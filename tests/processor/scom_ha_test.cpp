@@ -257,6 +257,7 @@ TEST(Heartbeat, SpeedLinePrintsNoRateForZeroElapsedTime) {
 }
 
 TEST(ProcessorDefaults, ModuleDefaultsAndNames) {
+  TestMachine one({.cores = 1, .threads = 1});  // also readies the processor-specific values
   PropertyList* list = PropertyList__New("defaults");
   PropertyList__UpdatePropertyValue(list, "processor/type", "NIVRA", nullptr, 1);
   MCM_Add_Default_Values(list, "");
@@ -265,7 +266,6 @@ TEST(ProcessorDefaults, ModuleDefaultsAndNames) {
   EXPECT_STREQ(PropertyList__GetString(list, "processor/IERAT_mapped_base_page"), "0x1000");
   PropertyList__Delete(list);
 
-  TestMachine one({.cores = 1, .threads = 1});
   EXPECT_EQ(Thread_Print_Name(one.thread(0, 0)), nullptr);
   TestMachine two({.cores = 1, .threads = 2});
   EXPECT_STREQ(Thread_Print_Name(two.thread(0, 1)), "0:0:1");

@@ -167,7 +167,9 @@ TEST(TimeDomain, PropertyFrequencyTexts) {
     FreqSpec fs;
     Initialize_FreqSpec(&fs);
     EXPECT_EQ(convert_plist_frequency(base, "key", c.text, &fs), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(FreqSpec_Frequency(&fs), c.hz) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(FreqSpec_Frequency(&fs), c.hz) << c.text;
+    }
   }
   FreqSpec fs;
   Initialize_FreqSpec(&fs);
