@@ -136,12 +136,15 @@ extern "C" void FastMalloc_Expand(FastMalloc *pool)
   if (pool->init_func)
     for (uint32_t i = 0; i < pool->elements_per_chunk; i++)
       pool->init_func(pool->init_arg, memory + (uint64_t)i * pool->stride + pool->header_offset);
+  // The chunk's elements in address order go in front of any elements still
+  // free, which stay free (they are neither lost nor counted as used).
+  char *last = memory + (uint64_t)(pool->elements_per_chunk - 1) * pool->stride;
   for (uint32_t i = 0; i < pool->elements_per_chunk; i++) {
     char *element = memory + (uint64_t)i * pool->stride;
-    free_link(element) = (i + 1 < pool->elements_per_chunk) ? element + pool->stride : nullptr;
+    free_link(element) = (i + 1 < pool->elements_per_chunk) ? element + pool->stride : pool->free_head;
   }
+  if (!pool->free_head) pool->free_tail = last;
   pool->free_head = memory;
-  pool->free_tail = memory + (uint64_t)(pool->elements_per_chunk - 1) * pool->stride;
 }
 
 extern "C" void FastMalloc_Clean(FastMalloc *pool)

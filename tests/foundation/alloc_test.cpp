@@ -83,6 +83,21 @@ TEST(FastMallocTest, PoolGrowsByChunksAndCountsUse)
   FastMalloc_Free(pool);
 }
 
+// Expanding a pool that still has free elements keeps them free.
+TEST(FastMallocTest, ExpandKeepsFreeElements)
+{
+  FastMalloc *pool = FastMalloc_New("pool", 8, 4, 0);
+  FastMalloc_Expand(pool);
+  FastMalloc_Get(pool);
+  FastMalloc_Expand(pool);
+  EXPECT_EQ(FastMalloc_Free_Count(pool), 7u);
+  EXPECT_EQ(FastMalloc_Used(pool), 1u);
+  for (int i = 0; i < 7; i++) FastMalloc_Get(pool);
+  EXPECT_EQ(pool->chunks_allocated, 2u);
+  EXPECT_EQ(pool->free_head, nullptr);
+  FastMalloc_Free(pool);
+}
+
 TEST(FastMallocTest, LinkListPoolHasNoHeader)
 {
   FastMalloc *pool = FastMalloc_LinkList_New("ll", 12, 4, 2);
