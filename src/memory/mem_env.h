@@ -225,7 +225,7 @@ int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x);
 
 // Foreign-memory refusal of a real address (0 when the access may go on;
 // otherwise its status is in *status).
-int mem_reject_foreign(IOPDesc* iop, AXD* axd, PA ra, uint32_t* status);
+int mem_reject_foreign(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, uint32_t* status);
 
 // --- interrupts --------------------------------------------------------------
 void mem_interrupt(mem_int kind, IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t subtype);

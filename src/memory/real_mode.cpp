@@ -443,7 +443,7 @@ int RealMode_AddressTranslate(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD*
             return 1;
         }
         uint32_t fst = 0;
-        if (mem_reject_foreign(iop, axd, axd->pa, &fst)) {
+        if (mem_reject_foreign(flags, iop, axd, axd->pa, &fst)) {
             *status = fst;
             return 1;
         }

@@ -212,7 +212,7 @@ int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int) {
     record(iop, {200, ea, axd->func, 0, 0});
     return 1;
 }
-int mem_reject_foreign(IOPDesc*, AXD*, PA, uint32_t*) { return 0; }
+int mem_reject_foreign(uint32_t, IOPDesc*, AXD*, PA, uint32_t*) { return 0; }
 
 void mem_interrupt(mem_int kind, IOPDesc* iop, AXD*, EA address, uint32_t func, uint32_t subtype) {
     record(iop, {(int)kind, address, func, subtype, 0});

@@ -375,9 +375,9 @@ int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, ui
 
 int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x) { return CheckDAWR(iop, ea, axd, x); }
 
-int mem_reject_foreign(IOPDesc* iop, AXD* axd, PA, uint32_t* status) {
+int mem_reject_foreign(uint32_t flags, IOPDesc* iop, AXD* axd, PA, uint32_t* status) {
     int st = 0;
-    int r = Reject_Foreign_Op_Access(0, iop, axd, &st);
+    int r = Reject_Foreign_Op_Access(flags, iop, axd, &st);
     *status = (uint32_t)st;
     return r;
 }
