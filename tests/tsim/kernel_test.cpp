@@ -254,3 +254,30 @@ TEST_F(KernelTest, RunOfAnotherKernelFromInsideAJobGivesTheJobItsPlaceBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ready-queue commands freeze a job by raising its own counter and thaw it
+// by lowering it, each followed by a re-evaluation of its place.
+TEST_F(KernelTest, QueueCheckTakesAFrozenJobOffTheScheduleAndPutsItBack) {
+  job_p j = spawn("thread", [this] {
+    current_delay_ticks(10);
+    note("ran");
+  });
+  volatile uint32_t stop = 0;
+  spawn("first step", [&] { stop = 1; });
+  tsim_run(sim, &stop);  // j now waits on the ready queue of tick 10
+  EXPECT_EQ(ticks_until_next_event(), 10u);
+  job_set(j, 1);
+  job_queue_check(j);
+  EXPECT_EQ(ticks_until_next_event(), TSIM_MAX_TICK);
+  stop = 0;
+  run();
+  EXPECT_TRUE(trace.empty());
+  job_set(j, 0);
+  job_queue_check(j);
+  run();
+  EXPECT_EQ(trace, (Trace{"ran@10"}));
+}
+
+}  // namespace
