@@ -20,7 +20,7 @@ static std::vector<World*> worlds;
 static std::mutex worlds_lock;
 static PowerPCException dummy_exception;
 
-World::World(int nthreads) : mem(MEM_SIZE, 0)
+World::World(int nthreads, uint64_t base_, uint64_t size) : mem(size, 0), base(base_)
 {
     mcm.reservation_granule_size = 128;
     P.core_id = 0;
@@ -132,7 +132,8 @@ static void log_interrupt(IOPDesc* iop, const char* kind, const char* reason = "
 static bool mapped(World* w, uint64_t ea, int len)
 {
     if (len < 1) len = 1;
-    return ea < w->unmapped_from && ea + (uint64_t)len <= w->unmapped_from && ea + (uint64_t)len <= MEM_SIZE;
+    return ea >= w->base && ea < w->unmapped_from && ea + (uint64_t)len <= w->unmapped_from &&
+           ea - w->base + (uint64_t)len <= w->mem.size();
 }
 
 }  // namespace fake
@@ -174,7 +175,7 @@ uint32_t PPC_MMU_CheckAlignment(IOPDesc*, AXD*) { return 0; }
 uint32_t PA_Read_Memory_BigEndian_Buffer(IOPDesc* iop, uint8_t* buffer, AXD* axd, unsigned)
 {
     World* w = world_of(iop);
-    memcpy(buffer, &w->mem[axd->pa], (size_t)axd->length);
+    memcpy(buffer, &w->at(axd->pa), (size_t)axd->length);
     return 0;
 }
 
@@ -187,7 +188,7 @@ uint32_t Read_Data_One_Byte_at_a_Time(IOPDesc* iop, uint8_t* buffer, unsigned)
             log_interrupt(iop, "dsi", "", 0, d.ea + (uint64_t)i);
             return 1;
         }
-        buffer[i] = w->mem[d.ea + (uint64_t)i];
+        buffer[i] = w->at(d.ea + (uint64_t)i);
     }
     return 0;
 }
@@ -196,7 +197,7 @@ uint32_t Read_LE_Data_One_Byte_at_a_Time(IOPDesc* iop, uint8_t* buffer, unsigned
 {
     World* w = world_of(iop);
     AXD& d = iop->data_axd;
-    for (int i = 0; i < d.length; i++) buffer[d.length - 1 - i] = w->mem[d.ea + (uint64_t)i];
+    for (int i = 0; i < d.length; i++) buffer[d.length - 1 - i] = w->at(d.ea + (uint64_t)i);
     return 0;
 }
 
@@ -212,7 +213,7 @@ uint32_t EA_Write_Memory_Reg_Part2(IOPDesc* iop, uint64_t value, unsigned, uint3
             log_interrupt(iop, "dsi", "", 0, a);
             return MMU_EXCEPTION;
         }
-        w->mem[a] = (uint8_t)(value >> (8 * (d.length - 1 - i)));
+        w->at(a) = (uint8_t)(value >> (8 * (d.length - 1 - i)));
     }
     return 0;
 }
@@ -234,7 +235,7 @@ uint32_t EA_Read_Memory_Reg(IOPDesc* iop, uint64_t* value, unsigned with_effects
     }
     d.pa = d.ea;
     uint64_t v = 0;
-    for (int i = 0; i < d.length; i++) v = (v << 8) | w->mem[d.ea + (uint64_t)i];
+    for (int i = 0; i < d.length; i++) v = (v << 8) | w->at(d.ea + (uint64_t)i);
     *value = v;
     return 0;
 }
@@ -327,30 +328,6 @@ void INITIAL_IOP(IOPDesc* record, ThreadState* T)
 }
 
 // ---------------------------------------------------------------------------
-// Foundation.
-
-int32_t debug_state[DEBUG_SWITCH_LAST];
-debug_name_record debug_name[DEBUG_SWITCH_LAST];
-uint32_t quiet_mode = 1;
-
-extern "C" {
-int SIM_PRINT(const char*, ...) { return 0; }
-void sim_do_error(const char*, int, const char* format, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    if (current) current->interrupts.push_back(Interrupt{"error", buf, 0, 0});
-}
-void sim_do_warning(int, const char*, ...) {}
-void sim_do_debug(const char*, ProcessorState*, ThreadState*, const char*, ...) {}
-void* pelko_zalloc(uint64_t size, uint64_t, const char*, const char*, int) { return calloc(1, (size_t)size); }
-char* remember_string(const char* text, const char*, int) { return strdup(text); }
-}
-
-// ---------------------------------------------------------------------------
 // The fixed-point environment.
 
 int fxenv_option(ThreadState* T, int po) { return T->processor->options[po] != 0; }
@@ -386,7 +363,7 @@ void fxenv_htm_clear_memory(IOPDesc*, AXD*, int) {}
 void fxenv_clear_physical(ThreadState* T, uint64_t pa, uint64_t length)
 {
     World* w = world_of(T);
-    if (pa + length <= MEM_SIZE) memset(&w->mem[pa], 0, (size_t)length);
+    if (mapped(w, pa, (int)length)) memset(&w->at(pa), 0, (size_t)length);
 }
 void fxenv_event_magic_inst(ThreadState* T, uint32_t code) { world_of(T)->magic_codes.push_back(code); }
 void fxenv_event_sync(ThreadState*, int) {}

@@ -40,17 +40,18 @@ struct Thread {
 };
 
 struct World {
-    World(int nthreads = 1);
+    World(int nthreads = 1, uint64_t base = 0, uint64_t size = MEM_SIZE);
     ~World();
     ProcessorState P{};
     MCM mcm{};
     MemoryMap map{};
     std::vector<std::unique_ptr<Thread>> threads;
-    std::vector<uint8_t> mem;
+    std::vector<uint8_t> mem;          // guest memory from effective address `base`
+    uint64_t base = 0;
     std::vector<Interrupt> interrupts;
     uint64_t pcr = 0;
     int mode = 6;                       // MODE_SIMPLE
-    uint64_t unmapped_from = MEM_SIZE;  // accesses at or above fail with a DSI
+    uint64_t unmapped_from = ~0ull;     // accesses at or above fail with a DSI
     int fail_probe_after = -1;          // side-effect-free reads that succeed before one fails
     int probes = 0;
     bool unaligned_le_status = false;   // translation answers MMU_UNALIGNED_LE for unaligned LE data
@@ -60,6 +61,7 @@ struct World {
     uint32_t stcx_failures = 0;
 
     Thread& t(int i = 0) { return *threads[(size_t)i]; }
+    uint8_t& at(uint64_t ea) { return mem[ea - base]; }
     void option(int po, int on) { P.options[po] = (uint32_t)on; }
 };
 
