@@ -7,7 +7,10 @@
 
 #include "command/command.h"
 #include "exec/instr_info.h"
+#include "exec/exec.h"
 #include "exec/iop_desc.h"
+#include "fixedpoint/semantics.h"
+#include "memory/emat.h"
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"
 #include "machine/memory_map.h"
@@ -28,6 +31,8 @@ void FakeLog::clear() { *this = FakeLog{}; }
 // Machine.
 extern "C" {
 GenericMachine* currentMachine = nullptr;
+GenericMachine* Pelko_Machine_List = nullptr;
+void PrintInstruction(IOPDesc*) {}
 int standalone_mode = 0;
 MMAPIentry_s G_MMAPI_PPCIC{};
 const AXD INITIAL_AXD{};
@@ -224,3 +229,10 @@ void turbo_Thread_Quit(ThreadState*) {}
 void EMAT_KIPS() {}
 pturbo_spin_lock* pturbo_spin_lock_new(const char*) { return nullptr; }
 void pturbo_spin_lock_free(pturbo_spin_lock*) {}
+
+// Register model environment.
+void EMAT_ZAP_(const char*, const char*, int) {}
+void EMAT_TLBIA(ThreadState*, const char*) {}
+void EMAT_INVALIDATE_ALL(ThreadState*, int, const char*) {}
+void ERAT_InvalidateAll(ThreadState*, int, const char*) {}
+boolean check_64bit_op_ok(IOPDesc*) { return 1; }
