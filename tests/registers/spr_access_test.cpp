@@ -128,7 +128,9 @@ TEST_P(UnknownSprPolicy, FirstMatchingRuleDecides) {
   int r = c.write ? mtspr(c.spr, 1) : mfspr(c.spr);
   EXPECT_EQ(r, c.result);
   EXPECT_EQ(fake.interrupts, c.raised);
-  if (!c.write) EXPECT_EQ(gpr3(), c.writes_rt ? c.rt : 0x5555u);
+  if (!c.write) {
+    EXPECT_EQ(gpr3(), c.writes_rt ? c.rt : 0x5555u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
