@@ -462,37 +462,35 @@ void run_trigger(IOPDesc* iop, Reg_Trigger_Desc* D, const char* proc, uint64_t v
   Tcl_Obj** prefix_words = nullptr;
   bool as_list = Tcl_ListObjGetElements(nullptr, prefix, &nprefix, &prefix_words) == TCL_OK && nprefix > 0;
 
-  Tcl_Obj* words[64];
-  int n = 0;
-  if (as_list) {
-    for (int k = 0; k < nprefix && n < 48; ++k) words[n++] = prefix_words[k];
-  } else {
-    words[n++] = prefix;
-  }
-  words[n++] = Tcl_NewStringObj("mcm", -1);
-  words[n++] = Tcl_NewLongObj(mcm);
-  words[n++] = Tcl_NewStringObj("cpu", -1);
-  words[n++] = Tcl_NewLongObj(cpu);
-  words[n++] = Tcl_NewStringObj("thread", -1);
-  words[n++] = Tcl_NewLongObj(thread);
-  words[n++] = Tcl_NewStringObj("reg", -1);
-  words[n++] = Tcl_NewStringObj(D->name, -1);
-  words[n++] = Tcl_NewStringObj("val", -1);
-  words[n++] = Tcl_NewStringObj(val, -1);
+  std::vector<Tcl_Obj*> words;
+  if (as_list)
+    words.assign(prefix_words, prefix_words + nprefix);
+  else
+    words.push_back(prefix);
+  words.push_back(Tcl_NewStringObj("mcm", -1));
+  words.push_back(Tcl_NewLongObj(mcm));
+  words.push_back(Tcl_NewStringObj("cpu", -1));
+  words.push_back(Tcl_NewLongObj(cpu));
+  words.push_back(Tcl_NewStringObj("thread", -1));
+  words.push_back(Tcl_NewLongObj(thread));
+  words.push_back(Tcl_NewStringObj("reg", -1));
+  words.push_back(Tcl_NewStringObj(D->name, -1));
+  words.push_back(Tcl_NewStringObj("val", -1));
+  words.push_back(Tcl_NewStringObj(val, -1));
   if (extra_word) {
     std::snprintf(xval, sizeof xval, "0x%016" PRIX64, *extra_value);
-    words[n++] = Tcl_NewStringObj(extra_word, -1);
-    words[n++] = Tcl_NewStringObj(xval, -1);
+    words.push_back(Tcl_NewStringObj(extra_word, -1));
+    words.push_back(Tcl_NewStringObj(xval, -1));
   }
-  for (int k = 0; k < n; ++k) Tcl_IncrRefCount(words[k]);
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
 
   // The trigger runs inside another command: keep that command's result.
   Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-  if (Tcl_EvalObjv(interp, n, words, TCL_EVAL_GLOBAL) != TCL_OK)
+  if (Tcl_EvalObjv(interp, (int)words.size(), words.data(), TCL_EVAL_GLOBAL) != TCL_OK)
     SIM_PRINT("register trigger '%s' on %s failed: %s\n", proc, D->name, Tcl_GetStringResult(interp));
   Tcl_RestoreInterpState(interp, saved);
 
-  for (int k = 0; k < n; ++k) Tcl_DecrRefCount(words[k]);
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
   Tcl_DecrRefCount(prefix);
 }
 

@@ -252,3 +252,10 @@ TEST_F(Triggers, BranchReadsTheMsrTwiceAndLpidrWritesFireTriggers) {
   WriteLPIDR(&iop, 2);
   EXPECT_EQ(calls(), "{mcm 0 cpu 0 thread 0 reg LPIDR val 0x0000000000000002 old 0x0000000000000001}");
 }
+
+TEST_F(Triggers, AProcedureMayCarryItsOwnLeadingWords) {
+  run({"read", "rec tagged"});
+  iGET_XER(&iop);
+  ASSERT_EQ(Tcl_Eval(interp, "lindex [lindex $calls 0] 0"), TCL_OK);
+  EXPECT_STREQ(Tcl_GetStringResult(interp), "tagged");
+}
