@@ -227,3 +227,27 @@ TEST_F(RegTest, AlternativeHooksTakeOverTheSpr) {
   EXPECT_EQ(hook_calls, 1);
   EXPECT_EQ(T->_LR.value, 1u);
 }
+
+TEST_F(RegTest, EarlierPolicyRulesWinOverLaterOnes) {
+  // Rule 1 before rule 8.
+  P->options[PO_UNKNOWN_SPR_IGNORE] = 1;
+  P->options[PO_TOP_HALF_SPRS_PRIVILEGED] = 1;
+  problem();
+  EXPECT_EQ(mfspr(600), 1);
+  EXPECT_TRUE(fake.interrupts.empty());
+  P->options[PO_UNKNOWN_SPR_IGNORE] = 0;
+  EXPECT_EQ(mfspr(600), 0);
+  EXPECT_EQ(fake.interrupts, Interrupts{"privileged"});
+
+  // Rule 6 completes without PCR v2.06, otherwise the later rules decide.
+  P->options[PO_VALID_SPR_808_811] = 1;
+  T->_gpr[3].value = 1;
+  EXPECT_EQ(mfspr(808), 1);
+  EXPECT_TRUE(fake.interrupts.empty());
+  EXPECT_EQ(gpr3(), 1u);
+  P->_PCR.value = 0x4;
+  EXPECT_EQ(mfspr(808), 0);
+  EXPECT_EQ(fake.interrupts, Interrupts{"privileged"});
+  EXPECT_EQ(mtspr(808, 1), 0);
+  EXPECT_EQ(fake.interrupts, Interrupts{"privileged"});
+}
