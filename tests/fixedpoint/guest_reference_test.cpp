@@ -216,7 +216,7 @@ std::vector<Case> cases()
 TEST(GuestReference, IntegerEdgeOperandsMatchQemu)
 {
     const char* root = getenv("QUENDALOR_SOURCE_DIR");
-    std::string path = std::string(root ? root : "/work/main") + "/tests/guest/expected/int_edge.out";
+    std::string path = std::string(root ? root : FX_SOURCE_DIR) + "/tests/guest/expected/int_edge.out";
     std::ifstream in(path);
     ASSERT_TRUE(in.good()) << "cannot read " << path;
     std::vector<std::string> expected;

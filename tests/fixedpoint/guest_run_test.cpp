@@ -197,10 +197,12 @@ TEST_P(GuestRun, PrintsWhatQemuPrints)
 {
     const char* src = getenv("QUENDALOR_SOURCE_DIR");
     const char* bld = getenv("QUENDALOR_BUILD_DIR");
-    std::string expected = slurp(std::string(src ? src : "/work/main") + "/tests/guest/expected/" + GetParam() + ".out");
+    if (!src) src = FX_SOURCE_DIR;
+    if (!bld) bld = FX_BUILD_DIR;
+    std::string expected = slurp(std::string(src) + "/tests/guest/expected/" + GetParam() + ".out");
     ASSERT_FALSE(expected.empty());
     for (bool be : {true, false}) {
-        std::string bin = std::string(bld ? bld : "/work/main/build") + "/tests/guest/" + GetParam() + (be ? "-be" : "-le");
+        std::string bin = std::string(bld) + "/tests/guest/" + GetParam() + (be ? "-be" : "-le");
         if (!std::ifstream(bin).good()) GTEST_SKIP() << "guest not built (needs the cross compilers): " << bin;
         Guest g = run(bin, be);
         EXPECT_EQ(g.failure, "") << bin << " after " << g.executed << " instructions";
