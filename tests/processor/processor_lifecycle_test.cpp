@@ -6,6 +6,7 @@
 #include "fakes.h"
 #include "fixture.h"
 #include "processor/processor_internal.h"
+#include "registers/registers.h"
 
 TEST(ProcessorLifecycle, ModulesCoresAndThreadsForEachSmtMode) {
   struct Case {
@@ -221,4 +222,43 @@ TEST(ProcessorLifecycle, InstanceLinks) {
   uint64_t io = tm.M->ioCount;
   stat_startIO(tm.mcm->ilink);
   EXPECT_EQ(tm.M->ioCount, io + 1);
+}
+
+TEST(ProcessorLifecycle, SimCtrlChoosesTheDscrWidth) {
+  TestMachine tm({.cores = 1, .threads = 1});
+  ThreadState* T = tm.thread(0, 0);
+  T->processor->options[PO_LUMET_DSCR] = 1;
+  if (T->_SIM_CTRL.rti && T->_SIM_CTRL.rti->rdte) T->_SIM_CTRL.rti->rdte->implemented_bits_mask = ~0ull;
+  COOKED_SET_SIM_CTRL(T, 0x0001000000000000ull);
+  EXPECT_EQ(Reg_Mask(T->_DSCR), 63u);
+  EXPECT_EQ(T->_SIM_CTRL.value, 0x0001000000000000ull);
+  COOKED_SET_SIM_CTRL(T, 0);
+  EXPECT_EQ(Reg_Mask(T->_DSCR), 31u);
+}
+
+TEST(ProcessorLifecycle, PartitionRegistersFollowTheThread) {
+  TestMachine tm({.cores = 1, .threads = 2});
+  ProcessorState* P = tm.cores[0];
+  LPAR_CORRECT_RTI(P, tm.thread(0, 1));
+  for (const char* name : {"PVR", "TB", "HDEC", "LPIDR", "VTB", "LDBAR"}) {
+    reg_trace_info* e = Search_Register_File(P->rf, name);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_EQ(e->T, tm.thread(0, 1)) << name;
+    EXPECT_EQ(e->is_lpar_reloc, 1) << name;
+    EXPECT_EQ(e->rdte->reg_owner, RO_Partition) << name;
+  }
+  EXPECT_NE(Search_Register_File(P->rf, "CTRL"), nullptr);
+  EXPECT_NE(Search_Register_File(P->rf, "TTR"), nullptr);
+}
+
+TEST(ProcessorLifecycle, MachineWideFreezeAndThaw) {
+  TestMachine tm({.cores = 2, .threads = 1});
+  uint64_t tb0 = ProcessorState__GetTB(tm.cores[0]), tb1 = ProcessorState__GetTB(tm.cores[1]);
+  GenericMachine__Freeze_Time_Base(tm.M);
+  tm.set_tick(tm.M->sim->now + 1000000);
+  EXPECT_EQ(ProcessorState__GetTB(tm.cores[0]), tb0);
+  EXPECT_EQ(ProcessorState__GetTB(tm.cores[1]), tb1);
+  GenericMachine__Thaw_Time_Base(tm.M);
+  tm.set_tick(tm.M->sim->now + 125 * 10);
+  EXPECT_EQ(ProcessorState__GetTB(tm.cores[0]), tb0 + 10);
 }
