@@ -212,6 +212,14 @@ uint8_t* mem_resolve(ThreadState* T, PA pa);
 uint8_t* mem_ram_direct(ThreadState* T, PA pa, uint64_t length);
 // Discards the translated code of every page in [pa, pa + length).
 void mem_flush_translated_pages(ThreadState* T, PA pa, uint64_t length);
+// Checkers of physical accesses the machine may enable: bit 1 the
+// cache-contained checker, bit 2 the page cache-mode checker.
+enum : int { MEM_CHECK_CACHE_CONTAINED = 1, MEM_CHECK_PAGE_CACHE_MODE = 2 };
+int mem_access_checkers(ThreadState* T);
+// The cache-contained check of an access (kind 1 fetch, 2 read, 4 write).
+void mem_cc_check_access(ThreadState* T, PA pa, int kind);
+// The page cache-mode check of an access.
+void mem_page_check(ThreadState* T, AXD* axd);
 // Transactional footprint accesses: 1 done, 0 failed.
 int mem_htm_read(IOPDesc* iop, AXD* axd, uint64_t* value);
 int mem_htm_write(IOPDesc* iop, AXD* axd, uint64_t value);

@@ -111,6 +111,15 @@ extern "C" uint32_t PA_Read_Memory_Effect(IOPDesc* iop, uint64_t* value, AXD* ax
         if (e) mem_interrupt_bad_address(axd->iop ? axd->iop : iop, axd->pa, 0);
         return MMU_EXCEPTION;
     }
+    if (int checks = mem_access_checkers(T)) {
+        if (checks & MEM_CHECK_CACHE_CONTAINED) {
+            if (axd->func == MMU_IFETCH) mem_cc_check_access(T, axd->pa, 1);
+            else if (axd->wimg & WIMG_I)
+                mem_error("Cache-Inhibited read from physical address: 0x%016lX", (unsigned long)axd->pa);
+            else mem_cc_check_access(T, axd->pa, 2);
+        }
+        if (checks & MEM_CHECK_PAGE_CACHE_MODE) mem_page_check(T, axd);
+    }
     if (mem_debug_on(MDBG_MEM_REFS))
         mem_print("thread %d: %c/0x%016lX/0x%016lX w=0x%X s=%d v=0x%016lX e=%d\n", (int)mem_thread_id_in_machine(T),
                   axd->func == MMU_IFETCH ? 'I' : 'R', (unsigned long)axd->ea, (unsigned long)axd->pa, axd->wimg,
@@ -131,6 +140,14 @@ uint32_t PA_Write_Memory_Effect2(IOPDesc* iop, uint64_t value, AXD* axd, unsigne
     } else if (!mem_map_write(T, axd->pa, axd->length, value & len_mask(axd->length), (int)e)) {
         mem_interrupt_bad_address(axd->iop ? axd->iop : iop, axd->pa, 1);
         return MMU_EXCEPTION;
+    }
+    if (int checks = mem_access_checkers(T)) {
+        if (checks & MEM_CHECK_CACHE_CONTAINED) {
+            if (axd->wimg & WIMG_I)
+                mem_error("Cache-Inhibited write to physical address: 0x%016lX", (unsigned long)axd->pa);
+            else mem_cc_check_access(T, axd->pa, 4);
+        }
+        if (checks & MEM_CHECK_PAGE_CACHE_MODE) mem_page_check(T, axd);
     }
     if (mem_debug_on(MDBG_MEM_REFS))
         mem_print("thread %d: W/0x%016lX/0x%016lX w=0x%X s=%d v=0x%016lX e=%d\n", (int)mem_thread_id_in_machine(T),

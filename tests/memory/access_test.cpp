@@ -126,6 +126,29 @@ TEST_F(Access, PhysicalTriggerStopsWithStatusNine) {
     world.stop = 0;
 }
 
+TEST_F(Access, CacheCheckers) {
+    world.checkers = MEM_CHECK_CACHE_CONTAINED | MEM_CHECK_PAGE_CACHE_MODE;
+    AXD a = INITIAL_AXD;
+    a.pa = 0x2000;
+    a.length = 4;
+    uint64_t v = 0;
+    a.func = MMU_IFETCH;
+    ASSERT_EQ(PA_Read_Memory_Effect(&iop, &v, &a, 1), MMU_SUCCESS);
+    a.func = MMU_LOAD;
+    ASSERT_EQ(PA_Read_Memory_Effect(&iop, &v, &a, 1), MMU_SUCCESS);
+    ASSERT_EQ(PA_Write_Memory_Effect(&iop, v, &a, 1, 0), MMU_SUCCESS);
+    std::vector<std::pair<uint64_t, uint64_t>> want = {{0x2000, 1}, {0x2000, 99}, {0x2000, 2},
+                                                       {0x2000, 99}, {0x2000, 4}, {0x2000, 99}};
+    EXPECT_EQ(world.cc_log, want);
+    // Inhibited pages are reported; the access still completes.
+    a.wimg = WIMG_I;
+    EXPECT_EQ(PA_Read_Memory_Effect(&iop, &v, &a, 1), MMU_SUCCESS);
+    EXPECT_EQ(PA_Write_Memory_Effect(&iop, v, &a, 1, 0), MMU_SUCCESS);
+    ASSERT_EQ(world.errors.size(), 2u);
+    EXPECT_EQ(world.errors[0], "Cache-Inhibited read from physical address: 0x0000000000002000");
+    EXPECT_EQ(world.errors[1], "Cache-Inhibited write to physical address: 0x0000000000002000");
+}
+
 TEST_F(Access, UnmodelledModesAreNamedAndGuarded) {
     for (int m = 0; m <= 12; m++)
         EXPECT_EQ(Memory_Mode_Is_Modelled(m), !(m == 7 || m == 10 || m == 11 || m == 12)) << m;

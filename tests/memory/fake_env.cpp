@@ -38,6 +38,8 @@ void FakeWorld::reset() {
     devices = {{0xF0000000ull, 0xF0001000ull}};
     device_log.clear();
     flushed.clear();
+    checkers = 0;
+    cc_log.clear();
     trigger_lo = ~0ull;
     trigger_kind = 0;
     trigger_hi = 0;
@@ -196,6 +198,9 @@ uint8_t* mem_ram_direct(ThreadState* T, PA pa, uint64_t length) {
     return world.page(pa) + (pa & 0xFFF);
 }
 void mem_flush_translated_pages(ThreadState*, PA pa, uint64_t length) { world.flushed.push_back({pa, length}); }
+int mem_access_checkers(ThreadState*) { return world.checkers; }
+void mem_cc_check_access(ThreadState*, PA pa, int kind) { world.cc_log.push_back({pa, (uint64_t)kind}); }
+void mem_page_check(ThreadState*, AXD* axd) { world.cc_log.push_back({axd->pa, 99}); }
 int mem_htm_read(IOPDesc*, AXD*, uint64_t*) { return 0; }
 int mem_htm_write(IOPDesc*, AXD*, uint64_t) { return 0; }
 

@@ -70,6 +70,8 @@ struct FakeWorld {
     std::map<uint64_t, std::unique_ptr<uint8_t, FreePage>> pages;
     std::vector<std::pair<uint64_t, uint64_t>> device_log;  // (pa, value) of device writes
     std::vector<std::pair<uint64_t, uint64_t>> flushed;     // translated-code flushes
+    int checkers = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> cc_log;      // (pa, kind) of checker calls
     uint64_t trigger_lo = ~0ull, trigger_hi = 0;  // trigger range; empty when lo > hi
     int trigger_kind = 0;
     uint32_t stop = 0;

@@ -11,6 +11,7 @@
 
 #include "exec/exec.h"
 #include "exec/iop_desc.h"
+#include "fixedpoint/semantics.h"
 #include "foundation/debug_flags.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
@@ -50,6 +51,7 @@ extern "C" int Trigger_Memory__Check_Addr(GenericMachine* machine, ThreadState* 
 void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) __attribute__((weak));
 extern "C" int htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason,
                                   uint64_t msr) __attribute__((weak));
+void cc_CheckAccess(void* cache_container, uint64_t pa, int kind) __attribute__((weak));
 extern "C" int HTM_PA_Read_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t* value) __attribute__((weak));
 extern "C" int HTM_PA_Write_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t value) __attribute__((weak));
 
@@ -351,6 +353,21 @@ void mem_flush_translated_pages(ThreadState* T, PA pa, uint64_t length) {
     MemoryMap* map = memory_map_of(T->mcm);
     for (uint64_t page = pa & ~0xFFFull; page <= ((pa + length - 1) & ~0xFFFull); page += 4096)
         turbo_xlate_flush_for_pa(page, map ? map->ipt : nullptr, T->memclient);
+}
+
+int mem_access_checkers(ThreadState* T) {
+    if (!T->M) return 0;
+    return (T->M->mach_conf.cache_contained_checker_enable ? MEM_CHECK_CACHE_CONTAINED : 0) |
+           (T->M->mach_conf.page_cache_mode_checker_enable ? MEM_CHECK_PAGE_CACHE_MODE : 0);
+}
+
+void mem_cc_check_access(ThreadState* T, PA pa, int kind) {
+    if (cc_CheckAccess && T->processor) cc_CheckAccess(T->processor->cache_container, pa, kind);
+}
+
+void mem_page_check(ThreadState* T, AXD* axd) {
+    if (T->processor && T->processor->page_check)
+        PageCheckCacheableAccess(static_cast<PageCacheableCheck_s*>(T->processor->page_check), axd);
 }
 
 int mem_htm_read(IOPDesc* iop, AXD* axd, uint64_t* value) {
