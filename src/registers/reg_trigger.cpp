@@ -235,17 +235,18 @@ void Enable_Trigger(Reg_Trigger_List* active, Reg_Trigger_Node* node, int on) {
 
 extern "C" int Indexed_Reg_Trigger_Index(Tcl_Interp* interp, const char* kind, int count, int argc,
                                          const char* const* argv, int* index) {
+  const char* cmd = argc > 0 && argv[0] ? argv[0] : "";
   if (argc < 2) {
-    append(interp, "?%s: need %s index?", argv[0], kind);
+    append(interp, "?%s: need %s index?", cmd, kind);
     return 1;
   }
   int v = 0;
   if (Tcl_GetInt(nullptr, argv[1], &v) != TCL_OK) {
-    append(interp, "?%s: invalid %s number '%s'?", argv[0], kind, argv[1]);
+    append(interp, "?%s: invalid %s number '%s'?", cmd, kind, argv[1]);
     return 1;
   }
   if (v < 0 || v >= count) {
-    append(interp, "?%s: %s number %d outside range [0..%d]?", argv[0], kind, v, count);
+    append(interp, "?%s: %s number %d outside range [0..%d]?", cmd, kind, v, count);
     return 1;
   }
   *index = v;
@@ -259,7 +260,7 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
     *anchor = (Reg_Trigger_Desc*)pelko_zalloc(sizeof(Reg_Trigger_Desc), sizeof(Reg_Trigger_Desc), "Reg_Trigger_Desc",
                                               __FILE__, __LINE__);
   Reg_Trigger_Desc* D = *anchor;
-  const char* cmd = argc > 0 ? argv[0] : "";
+  const char* cmd = argc > 0 && argv[0] ? argv[0] : "";
   const char* rn = register_name ? register_name : "";
   int i = first;
 
