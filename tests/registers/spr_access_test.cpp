@@ -251,3 +251,13 @@ TEST_F(RegTest, EarlierPolicyRulesWinOverLaterOnes) {
   EXPECT_EQ(mtspr(808, 1), 0);
   EXPECT_EQ(fake.interrupts, Interrupts{"privileged"});
 }
+
+TEST_F(RegTest, HooksForNumbersWithoutAnEntryInstallNothing) {
+  uint64_t base = 0;
+  Register_Alternative_Read_SPR(P, 5000, hook_read, &base);  // outside the table
+  QUIT_SPR_Table(P);
+  Register_Alternative_Read_SPR(P, 8, hook_read, &base);  // no table at all
+  Register_Alternative_Write_SPR(P, 8, hook_write, nullptr);
+  EXPECT_EQ(T->_LR.rti->rdte->alternative_read_spr, nullptr);
+  EXPECT_EQ(T->_LR.rti->rdte->alternative_write_spr, nullptr);
+}
