@@ -628,6 +628,7 @@ void interrupt_BadAddress(IOPDesc* iop, PA address, int is_store);
 // ---------------------------------------------------------------------------
 // Instruction, facility and system-call interrupts.
 void interrupt_Program(IOPDesc* iop, uint64_t srr1_bits, exception_subtype subtype);
+void interrupt_TraceSingleStep(IOPDesc* iop, exception_subtype subtype);
 void interrupt_PrivilegedInstruction(IOPDesc* iop);
 void interrupt_HyperPrivilegedInstruction(IOPDesc* iop);
 void interrupt_UltravisorResource(IOPDesc* iop);
