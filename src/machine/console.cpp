@@ -84,6 +84,10 @@ void Console_Quit(ConsoleDevice *c) {
       c->fds = e->next;
       release_item(e);
     }
+    c->closed = 1;
+    // A listener thread may still wake on a connection: the record stays for
+    // it (it adds nothing to a closed console).
+    if (c->listeners > 0) return;
   }
   delete c->fds_lock;
   PELKO_FREE(c->line_buffer);
@@ -106,6 +110,13 @@ fd_element *New_FD(ConsoleDevice *c, const char *name, int reason, int scope, co
   e->fd = fd;
   e->child = -1;
   Lock g(*c->fds_lock);
+  if (c->closed) {
+    if (e->fd >= 0 && reason != FDR_STRING) close(e->fd);
+    PELKO_FREE(e->info);
+    PELKO_FREE(e->name);
+    PELKO_FREE(e);
+    return nullptr;
+  }
   fd_element **pp = &c->fds;
   while (*pp) pp = &(*pp)->next;
   *pp = e;
@@ -272,7 +283,8 @@ fd_element *Setup_Listener_Socket(ConsoleDevice *c, const char *name, const char
         tcsetattr(conn, TCSANOW, &tio);
       }
       fd_element *e = New_FD(c, name, FDR_LISTEN, scope, info, conn);
-      if (e) e->raw = 1;
+      if (!e) return nullptr;
+      e->raw = 1;
       SIM_PRINT("Console connection on port %d succeeded\n", port);
       return e;
     }
@@ -299,23 +311,38 @@ struct console_listener_param {
   int32_t port;
 };
 
+static bool console_closed(ConsoleDevice *c) {
+  Lock g(*c->fds_lock);
+  return c->closed;
+}
+
 static void *console_listener_func(void *arg) {
   console_listener_param *p = static_cast<console_listener_param *>(arg);
   for (;;) {
+    if (console_closed(p->console)) return nullptr;
     fd_element *e = Setup_Listener_Socket(p->console, p->name, p->info, p->scope, p->port, 0, 10000, 1);
     if (!e) {
       sleep(1);
       continue;
     }
-    int fd = e->fd;
+    // Probe through a descriptor of our own: the simulator thread may release
+    // the item (and close its descriptor) at any time.
+    int probe = -1;
+    {
+      Lock g(*p->console->fds_lock);
+      for (fd_element *x = p->console->fds; x; x = x->next)
+        if (x == e) probe = dup(e->fd);
+    }
     for (;;) {
       sleep(5);
-      char probe = 0x16;
-      if (send(fd, &probe, 1, MSG_NOSIGNAL) != 1) break;
+      char byte = 0x16;
+      if (probe < 0 || send(probe, &byte, 1, MSG_NOSIGNAL) != 1) break;
     }
+    if (probe >= 0) close(probe);
     sim_do_warning(WARN_NORMAL, "Console disconnected, reestablishing listener socket!");
     Lock g(*p->console->fds_lock);
-    e->state = FDS_DEAD;  // released (and closed) by the next search of the list
+    for (fd_element *x = p->console->fds; x; x = x->next)
+      if (x == e) x->state = FDS_DEAD;  // released by the next search of the list
   }
   return nullptr;
 }
@@ -326,6 +353,10 @@ intptr_t Console_Create_Listen_IO(ConsoleDevice *c, const char *name, const char
   int p = atoi(port);
   if (!background) return (intptr_t)Setup_Listener_Socket(c, name, port, scope, p, timeout, attempts, 0);
   console_listener_param *param = new console_listener_param{c, dup_text(name), dup_text(port), scope, p};
+  {
+    Lock g(*c->fds_lock);
+    c->listeners++;
+  }
   pthread_t thread;
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -49,6 +49,8 @@ struct ConsoleDevice {
   int line_buffer_index;
   // Guards the item list against the listener threads, which append to it.
   std::recursive_mutex *fds_lock;
+  int listeners;   // background listener threads that hold this console
+  int closed;      // quit: items are refused; kept while listeners hold it
 };
 
 extern "C" {

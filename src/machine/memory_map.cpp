@@ -187,11 +187,34 @@ void MapList_Quit_All(MapList *list) {
   }
 }
 
+// A listing format takes, in order, a text (the name), two numbers (start
+// and end) and a text (the description); anything else is not used as a format.
+static bool listing_format_ok(const char *f) {
+  static const char kinds[4] = {'s', 'n', 'n', 's'};
+  int k = 0;
+  for (const char *p = f; *p; p++) {
+    if (*p != '%') continue;
+    if (*++p == '%') continue;
+    while (*p && strchr("-+ #0", *p)) p++;
+    while (*p >= '0' && *p <= '9') p++;
+    if (*p == '.') {
+      p++;
+      while (*p >= '0' && *p <= '9') p++;
+    }
+    int longs = 0;
+    while (*p == 'l') p++, longs++;
+    if (k >= 4 || !*p) return false;
+    bool text = *p == 's' && longs == 0, number = longs >= 1 && strchr("dixXuo", *p);
+    if ((kinds[k] == 's' && !text) || (kinds[k] == 'n' && !number)) return false;
+    k++;
+  }
+  return true;
+}
+
 static void default_print_proc(Tcl_Interp *interp, const char *format, const char *name, uint64_t start,
                                uint64_t end, const char *print_arg) {
-  if (!interp || !format) return;
-  // The format is the caller's own text: only %s and 0x%016lX-style fields are
-  // expected, in the order name, start, end, description.
+  if (!interp) return;
+  if (!format || !listing_format_ok(format)) format = "%s: 0x%016lX 0x%016lX %s\n";
   char buf[1024];
   snprintf(buf, sizeof buf, format, name, (unsigned long)start, (unsigned long)end, print_arg ? print_arg : "");
   Tcl_AppendResult(interp, buf, (char *)nullptr);

@@ -1,6 +1,7 @@
 // The memory map: element order, overlap, lookups, shared contexts and the
 // physical access paths.
 #include <gtest/gtest.h>
+#include <tcl.h>
 
 #include <string>
 #include <vector>
@@ -198,6 +199,31 @@ TEST(MapNames, UniqueNamesCarryTheChipOnMultiChipMachines) {
   // Both chip modules share the single map without distributed SMP.
   EXPECT_EQ(MCM_Memory_Map(M->mcm[0]), MCM_Memory_Map(M->mcm[1]));
   fake_machine_quit(M);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MapListing, FormatsThatDoNotFitTheFieldsAreNotUsed) {
+  MapList *l = MapList_Init("listing");
+  Add_to_MapList(l, "dev", nullptr, 0x1000, 0x1FFF, nullptr);
+  struct {
+    const char *format;
+    const char *want;
+  } cases[] = {{"%s %lx %lx %s;", "dev 1000 1fff ;"},
+               {"%s %n", "dev: 0x0000000000001000 0x0000000000001FFF \n"},
+               {"%s %s %s %s", "dev: 0x0000000000001000 0x0000000000001FFF \n"},
+               {"%d", "dev: 0x0000000000001000 0x0000000000001FFF \n"},
+               {"[%-6s]", "[dev   ]"}};
+  for (auto &c : cases) {
+    Tcl_Interp *interp = Tcl_CreateInterp();
+    MapList_TCL_Print(l, interp, c.format);
+    EXPECT_STREQ(Tcl_GetStringResult(interp), c.want) << c.format;
+    Tcl_DeleteInterp(interp);
+  }
+  MapList_Clear(l);
+  MapList_Quit(l);
 }
 
 }  // namespace
