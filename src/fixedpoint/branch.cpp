@@ -3,8 +3,6 @@
  * asks, writes LR where LK is 1, records taken branches for the branch
  * history, the trace libraries and the turbo-performance records, and a
  * relative branch to itself lets the thread idle. */
-#include <cstring>
-
 #include "fixedpoint/fx_frame.h"
 #include "processor/exception.h"
 
@@ -25,11 +23,8 @@ bool kelvo_gate(IOPDesc* iop)
     return true;
 }
 
-bool is_tar_entry(IOPDesc* iop)
-{
-    const char* n = iop->instinfo ? iop->instinfo->name : nullptr;
-    return n && (!strcmp(n, "bctar") || !strcmp(n, "bctarl"));
-}
+/* The bctar and bctarl entries: extended opcode 560 where bclr has 16. */
+bool is_tar_entry(IOPDesc* iop) { return ((word(iop) >> 1) & 0x3FF) == 560; }
 
 /* The TAR forms: the 2.06 gate, then facility 8 in HFSCR and FSCR. */
 bool tar_gate(IOPDesc* iop)

@@ -170,8 +170,9 @@ void Set_Branch_Target(IOPDesc* iop, uint64_t target)
 void Write_MSR_And_PC(IOPDesc* iop, uint64_t new_msr, uint64_t cfar_value, uint64_t new_pc)
 {
     ThreadState* t = iop->T;
-    const char* n = iop->instinfo ? iop->instinfo->name : nullptr;
-    bool is_mtmsr = n && (!strcmp(n, "mtmsr") || !strcmp(n, "mtmsrd"));
+    /* mtmsr (31/146) and mtmsrd (31/178) leave CFAR alone. */
+    uint32_t w = word(iop), xo = (w >> 1) & 0x3FF;
+    bool is_mtmsr = (w >> 26) == 31 && (xo == 146 || xo == 178);
     if (!is_mtmsr) write_reg(iop, t->_CFAR, cfar_value);
     uint64_t pc = (new_msr & MSR_SF) ? new_pc : (new_pc & 0xFFFFFFFFull);
     t->_PC.value = pc & Reg_Mask(t->_PC);
