@@ -301,3 +301,97 @@ TEST_F(Calls, ReturnFromMainStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small 64-bit XCOFF object written by hand: a function in .text and its
+// descriptor in .data, tied together by two 64-bit positive relocations.
+std::vector<uint8_t> xcoff64_fixture() {
+  std::vector<uint8_t> f;
+  auto put = [&](uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) f.push_back((uint8_t)(v >> (8 * i)));
+  };
+  auto pad_to = [&](size_t n) { f.resize(n, 0); };
+  const uint32_t nsyms = 6;
+  const size_t text_at = 24 + 2 * 72, data_at = text_at + 8, reloc_at = data_at + 24, sym_at = reloc_at + 2 * 14;
+  // File header.
+  put(0x01F7, 2);
+  put(2, 2);
+  put(0, 4);
+  put(sym_at, 8);
+  put(0, 2);  // no auxiliary header
+  put(0, 2);
+  put(nsyms, 4);
+  auto section = [&](const char *name, uint64_t vaddr, uint64_t size, uint64_t scnptr, uint64_t relptr,
+                     uint32_t nreloc, uint32_t flags) {
+    size_t start = f.size();
+    for (int i = 0; i < 8; i++) f.push_back(i < (int)strlen(name) ? (uint8_t)name[i] : 0);
+    put(vaddr, 8);
+    put(vaddr, 8);
+    put(size, 8);
+    put(scnptr, 8);
+    put(relptr, 8);
+    put(0, 8);
+    put(nreloc, 4);
+    put(0, 4);
+    put(flags, 4);
+    pad_to(start + 72);
+  };
+  section(".text", 0, 8, text_at, 0, 0, 0x20);
+  section(".data", 0x100, 24, data_at, reloc_at, 2, 0x40);
+  put(0x38600007, 4);  // li r3,7
+  put(0x4E800020, 4);  // blr
+  put(0x0, 8);         // descriptor: function (.main at 0)
+  put(0x100, 8);       // descriptor: TOC (start of .data)
+  put(0, 8);
+  // Relocations: R_POS, 64 bits, of .main (symbol 0) and of TOC (symbol 4).
+  put(0x100, 8);
+  put(0, 4);
+  put(0x3F, 1);
+  put(0, 1);
+  put(0x108, 8);
+  put(4, 4);
+  put(0x3F, 1);
+  put(0, 1);
+  auto symbol = [&](uint64_t value, uint32_t name_offset, int scnum, int sclass) {
+    put(value, 8);
+    put(name_offset, 4);
+    put((uint16_t)scnum, 2);
+    put(0, 2);
+    put(sclass, 1);
+    put(1, 1);
+    size_t aux = f.size();
+    pad_to(aux + 17);
+    f.push_back(251);  // csect auxiliary entry
+  };
+  symbol(0, 4, 1, 2);        // .main
+  symbol(0x100, 10, 2, 2);   // main
+  symbol(0x100, 15, 2, 107); // TOC
+  const char strings[] = "\0\0\0\x13.main\0main\0TOC";
+  f.insert(f.end(), strings, strings + sizeof strings);
+  return f;
+}
+
+TEST_F(Kernels, Xcoff64FixtureIsRelocatedAndStarted) {
+  TempFile file(xcoff64_fixture());
+  uint64_t none[3] = {~0ull, ~0ull, ~0ull};
+  const char *words[] = {"load", file.path.c_str(), "-", "x"};
+  ASSERT_EQ(Load_XCOFF(T, 0, file.path.c_str(), nullptr, none, 1, 1, 4, words), 1);
+  EXPECT_EQ(menv_read_reg(T, MENV_PC), 0x10000u);
+  EXPECT_EQ(mem(0x10000, 4), 0x38600007u);
+  EXPECT_EQ(mem(0x11000, 4), 0xFEu);
+  EXPECT_EQ(menv_read_reg(T, MENV_LR), 0x11000u);
+  EXPECT_EQ(gpr(2), 0x12000u);  // the TOC moved with .data
+  EXPECT_EQ(menv_read_reg(T, MENV_MSR), 0x9000000000001000ull);
+  EXPECT_EQ(gpr(3), 2u);
+  uint64_t argv1 = mem(gpr(4) + 8, 8);
+  EXPECT_EQ(mem(argv1, 2), ((uint64_t)'x' << 8));
+  EXPECT_EQ(mem(gpr(4) + 16, 8), 0u);
+  // Without relocation the 64-bit sections stay at their own addresses.
+  const char *plain[] = {"load", file.path.c_str()};
+  ASSERT_EQ(Load_XCOFF(T, 0, file.path.c_str(), nullptr, none, 0, 1, 2, plain), 1);
+  EXPECT_EQ(menv_read_reg(T, MENV_PC), 0u);
+  EXPECT_EQ(gpr(2), 0x100u);
+}
+
+}  // namespace
