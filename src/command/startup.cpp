@@ -27,6 +27,8 @@
 #include "foundation/utils.h"
 #include "machine/console.h"
 #include "machine/generic_machine.h"
+#include "exec/exec.h"
+#include "processor/mcm.h"
 
 // Program-wide settings read by other subsystems and plug-ins.
 extern "C" {
@@ -295,10 +297,11 @@ int pelko_main(int argc, char **argv)
 
 // ---------------------------------------------------------------------------
 
+static void hook_quit_all_machines(void);
+
 static void tcl_shutdown(ClientData)
 {
-  while (Pelko_Machine_List)
-    Machine_Quit(Pelko_Machine_List);
+  hook_quit_all_machines();
   if (foundation_hooks.fire_global_trigger)
     foundation_hooks.fire_global_trigger("QUIT", "");
   Pelko_Quit();
@@ -321,6 +324,45 @@ int Tcl_AppInit(Tcl_Interp *interp)
 }
 
 extern "C" void Init_Default_Property_Lists(Tcl_Interp *interp);
+
+// The foundation calls higher subsystems through hook slots; the command
+// language fills the slots of the machine registry and its own, and asks the
+// other subsystems to fill theirs, before the data structures are initialised.
+static GenericMachine *hook_current_machine(void) { return currentMachine; }
+static GenericMachine *hook_last_machine(void) { return Pelko_Machine_List; }
+static void hook_quit_all_machines(void)
+{
+  while (Pelko_Machine_List)
+    Machine_Quit(Pelko_Machine_List);
+}
+static const char *hook_machine_name_of_selector(void *selector)
+{
+  GenericMachine *m = select_machine(static_cast<Selector *>(selector));
+  return m ? m->name : nullptr;
+}
+
+static void install_foundation_hooks(void)
+{
+  Foundation_Hooks &h = foundation_hooks;
+  if (!h.current_machine)
+    h.current_machine = hook_current_machine;
+  if (!h.last_machine)
+    h.last_machine = hook_last_machine;
+  if (!h.quit_all_machines)
+    h.quit_all_machines = hook_quit_all_machines;
+  if (!h.machine_name_of_selector)
+    h.machine_name_of_selector = hook_machine_name_of_selector;
+  if (!h.schedule_all_async_jobs)
+    h.schedule_all_async_jobs = GenericMachine_Schedule_All_Asynchronous_Jobs;
+  if (!h.Machine_Option_Add_Default_Values)
+    h.Machine_Option_Add_Default_Values = Machine_Option_Add_Default_Values;
+  if (!h.MBUS_Add_Default_Values)
+    h.MBUS_Add_Default_Values = MBUS_Add_Default_Values;
+  if (!h.Machine_Add_Default_Values)
+    h.Machine_Add_Default_Values = Machine_Add_Default_Values;
+  exec_install_foundation_hooks();
+  Processor_Install_Foundation_Hooks();
+}
 extern "C" void PelkoServer_Init(Tcl_Interp *interp) __attribute__((weak));
 
 int Pelko_Init(Tcl_Interp *interp)
@@ -336,6 +378,7 @@ int Pelko_Init(Tcl_Interp *interp)
     }
     pelko_start_time = time(nullptr);
   }
+  install_foundation_hooks();
   Initialize_Pelko_Data_Structures();
   Init_CommandTables(interp);
   Init_Default_Property_Lists(interp);
