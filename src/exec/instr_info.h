@@ -4,10 +4,9 @@
 // Semantic routines have C linkage and this signature:
 //     extern "C" EXEStatus semantic_<mnemonic>(IOPDesc* iop);
 // ("." in a mnemonic is written "_dot": semantic_add_dot). The table names each
-// record's routine in exec/instr_table.def; exec/semantic_routines.h declares all
-// of them. A routine that is not linked into the program leaves its records on
-// the illegal-instruction stub (see instr_table.cpp), so the semantics libraries
-// can grow one routine at a time.
+// record's routine in exec/instr_table.def. A routine that is not linked into the
+// program leaves its records on the illegal-instruction stub (see instr_table.cpp),
+// so the semantics libraries can grow one routine at a time.
 #pragma once
 
 #include <cstdint>
@@ -113,8 +112,17 @@ struct InstrInfo {
   Softpatch_Inputs_FunctionP spatch_in_routine;
 };
 
+// Record numbers: II_<mnemonic> ("." written "_dot"; the second sc record is II_sc_2).
+enum InstrIndex : int {
+#define II(id, ...) II_##id,
+#include "exec/instr_table.def"
+#undef II
+  II_NUM_ENTRIES
+};
+
 // Number of records in every instruction table.
 constexpr int NUM_II_ENTRIES = 1297;
+static_assert(II_NUM_ENTRIES == NUM_II_ENTRIES, "one line per record in instr_table.def");
 
 // The shared static table, in ascending byte order of the mnemonics.
 extern InstrInfo instruction_info_table[NUM_II_ENTRIES];

@@ -1,0 +1,225 @@
+// The decode tree: an array of 32-bit words built once from the encodings of
+// the instruction table, and the decoders that walk it.
+//
+// Node header: type in bits 24-31 (1 extractor, 0 value list), count in bits 0-15.
+// Extractor node: n extractors (mask in bits 0-15, shift in bits 16-20), then an
+// entry table indexed by the OR of ((word >> shift) & mask). Value-list node:
+// mask, default entry (a record index), then n pairs (value, entry) compared
+// from the last to the first. Entries >= 0 are record indices, < 0 lead to the
+// node at word -entry.
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "exec/exec_internal.h"
+#include "processor/processor_state.h"
+
+InstructionDecode_FP DecodeInstr = nullptr;
+InitDecodeTable_FP Init_DecodeTable = nullptr;
+
+int Linear_Decode_Index(uint32_t word) {
+  int best = 0, best_bits = -1;
+  for (int i = 1; i < NUM_II_ENTRIES; i++) {
+    const InstrEncoding& e = instruction_encoding_table[i];
+    if (e.mask == 0 || (word & e.mask) != (e.value & e.mask)) continue;
+    int bits = std::popcount(e.mask);
+    if (bits > best_bits) best = i, best_bits = bits;
+  }
+  return best;
+}
+
+namespace {
+
+struct TreeBuilder {
+  std::vector<uint32_t> words;
+  std::map<std::pair<std::vector<int>, uint32_t>, int32_t> memo;
+
+  static uint32_t mask_of(int i) { return instruction_encoding_table[i].mask; }
+  static uint32_t value_of(int i) { return instruction_encoding_table[i].value & mask_of(i); }
+
+  // cands: records consistent with the bits known on this path (known), most
+  // mask bits first. Returns the entry for the path.
+  int32_t build(const std::vector<int>& cands, uint32_t known) {
+    if (cands.empty()) return 0;
+    if ((mask_of(cands[0]) & ~known) == 0) return cands[0];
+    auto key = std::make_pair(cands, known);
+    auto it = memo.find(key);
+    if (it != memo.end()) return it->second;
+    int32_t result = build_node(cands, known);
+    memo[key] = result;
+    return result;
+  }
+
+  int32_t build_node(const std::vector<int>& cands, uint32_t known) {
+    // Records above the first one fully decided on this path; that one is the default.
+    std::vector<int> rest;
+    int fallback = 0;
+    for (int c : cands) {
+      if ((mask_of(c) & ~known) == 0) {
+        fallback = c;
+        break;
+      }
+      rest.push_back(c);
+    }
+    uint32_t residual = mask_of(rest[0]) & ~known;
+    bool same = true;
+    for (int c : rest) same = same && (mask_of(c) & ~known) == residual;
+    if (same) {
+      int32_t at = (int32_t)words.size();
+      words.push_back((uint32_t)rest.size());
+      words.push_back(residual);
+      words.push_back((uint32_t)fallback);
+      // Compared from the last pair: put the most specific record last.
+      for (auto c = rest.rbegin(); c != rest.rend(); ++c) {
+        words.push_back(value_of(*c) & residual);
+        words.push_back((uint32_t)*c);
+      }
+      return -at;
+    }
+    // Extract the bits that most of the remaining records examine.
+    int count[32] = {};
+    for (int c : rest)
+      for (int b = 0; b < 32; b++)
+        if ((mask_of(c) & ~known) >> b & 1) count[b]++;
+    int best = *std::max_element(count, count + 32);
+    uint32_t bits = 0;
+    for (int b = 31; b >= 0; b--)
+      if (count[b] == best) bits |= 1u << b;
+    // Contiguous runs, highest first, at most three and twelve bits in all.
+    std::vector<std::pair<int, int>> runs;  // (low bit, length)
+    int width = 0;
+    for (int b = 31; b >= 0 && runs.size() < 3 && width < 12;) {
+      if (!(bits >> b & 1)) {
+        b--;
+        continue;
+      }
+      int hi = b;
+      while (b >= 0 && (bits >> b & 1) && hi - b + 1 <= 12 - width) b--;
+      runs.push_back({b + 1, hi - b});
+      width += hi - b;
+    }
+    std::sort(runs.begin(), runs.end());
+    uint32_t taken = 0;
+    for (auto& r : runs) taken |= ((r.second == 32 ? 0u : (1u << r.second)) - 1) << r.first;
+    int32_t at = (int32_t)words.size();
+    words.push_back((1u << 24) | (uint32_t)runs.size());
+    int offset = 0;
+    for (auto& r : runs) {
+      uint32_t m = ((1u << r.second) - 1) << offset;
+      words.push_back(m | (uint32_t)(r.first - offset) << 16);
+      offset += r.second;
+    }
+    size_t table = words.size();
+    words.resize(table + (1u << width));
+    for (uint32_t index = 0; index < (1u << width); index++) {
+      uint32_t val = 0;
+      int off = 0;
+      for (auto& r : runs) {
+        val |= ((index >> off) & ((1u << r.second) - 1)) << r.first;
+        off += r.second;
+      }
+      std::vector<int> sub;
+      for (int c : cands)
+        if (((value_of(c) ^ val) & mask_of(c) & taken) == 0) sub.push_back(c);
+      int32_t e = build(sub, known | taken);
+      words[table + index] = (uint32_t)e;
+    }
+    return -at;
+  }
+};
+
+// The root is the first node built, so it starts at word 0.
+std::vector<uint32_t> Build_Decode_Tree() {
+  std::vector<int> all;
+  for (int i = 1; i < NUM_II_ENTRIES; i++)
+    if (instruction_encoding_table[i].mask) all.push_back(i);
+  std::stable_sort(all.begin(), all.end(), [](int a, int b) {
+    return std::popcount(instruction_encoding_table[a].mask) > std::popcount(instruction_encoding_table[b].mask);
+  });
+  TreeBuilder tb;
+  tb.build(all, 0);
+  return std::move(tb.words);
+}
+
+const std::vector<uint32_t>& decode_tree_Nivra() {
+  static const std::vector<uint32_t> tree = Build_Decode_Tree();
+  return tree;
+}
+
+}  // namespace
+
+const uint32_t* Decode_Tree_Words(size_t* count) {
+  const std::vector<uint32_t>& t = decode_tree_Nivra();
+  if (count) *count = t.size();
+  return t.data();
+}
+
+static const uint32_t* tree_words = nullptr;
+
+static inline uint32_t Decode_Index(const uint32_t* tree, uint32_t word) {
+  uint32_t node = 0;
+  for (int depth = 1;; depth++) {
+    uint32_t header = tree[node];
+    uint32_t n = header & 0xFFFF;
+    int32_t entry;
+    if ((header >> 24) == 1) {
+      uint32_t index = 0;
+      for (uint32_t k = 0; k < n; k++) {
+        uint32_t x = tree[node + 1 + k];
+        index |= (word >> ((x >> 16) & 0x1F)) & (x & 0xFFFF);
+      }
+      entry = (int32_t)tree[node + 1 + n + index];
+    } else if ((header >> 24) == 0) {
+      uint32_t v = word & tree[node + 1];
+      uint32_t k = n;
+      while (k > 0 && tree[node + 3 + 2 * (k - 1)] != v) k--;
+      if (k == 0) return tree[node + 2];  // the default is always a record index
+      entry = (int32_t)tree[node + 3 + 2 * (k - 1) + 1];
+    } else {
+      fputs("Logic error in decoder; unknown tree node type\n", stderr);
+      exit(1);
+    }
+    if (entry >= 0) return (uint32_t)entry;
+    if (depth + 1 >= 11) {
+      fputs("Max depth exceeded; lookup failed\n", stderr);
+      exit(1);
+    }
+    node = (uint32_t)-entry;
+  }
+}
+
+InstrInfo* DecodeInstr_Nivra(InstrInfo* table, uint32_t word) {
+  const uint32_t* tree = tree_words;
+  if (__builtin_expect(tree == nullptr, 0)) tree = tree_words = decode_tree_Nivra().data();
+  return table + Decode_Index(tree, word);
+}
+
+void Init_DecodeTable_Nivra() { tree_words = decode_tree_Nivra().data(); }
+
+InstructionDecode_FP SelectDecoder(const char* processor_name) {
+  const char* name = processor_name ? processor_name : "";
+  if (strlen(name) > 5 && strncmp(name, "PROC_", 5) == 0) name += 5;
+  if (strcasecmp(name, "Nivra") == 0) {
+    Init_DecodeTable = Init_DecodeTable_Nivra;
+    DecodeInstr = DecodeInstr_Nivra;
+    return DecodeInstr_Nivra;
+  }
+  fprintf(stderr, "*** ERROR: SelectDecoder() called with unrecognized processor name: %s\n",
+          processor_name ? processor_name : "(null)");
+  Init_DecodeTable = nullptr;
+  DecodeInstr = nullptr;
+  return nullptr;
+}
+
+InstrInfo* Processor_Decode_Instruction(ProcessorState* P, uint32_t word) {
+  // All processors are of the one generation; without a selection the
+  // generation's decoder is used rather than a null pointer.
+  InstructionDecode_FP decode = DecodeInstr ? DecodeInstr : DecodeInstr_Nivra;
+  InstrInfo* table = (P && P->instrinfo_table) ? P->instrinfo_table : InstrInfo__id2table(0);
+  return decode(table, word);
+}

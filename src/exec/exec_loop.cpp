@@ -1,0 +1,486 @@
+// The per-thread run job and its chunk loop: how many instructions a thread runs
+// before it meets the event kernel again, the conversion of cycles into kernel
+// ticks, the stop points, and the entry points that start and stop a run.
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "exec/exec_internal.h"
+#include "exec/exec_services.h"
+#include "exec/iop_desc.h"
+#include "foundation/alloc.h"
+#include "foundation/debug_flags.h"
+#include "foundation/device_registry.h"
+#include "foundation/messages.h"
+#include "foundation/processor_options.h"
+#include "machine/generic_machine.h"
+#include "memory/xlate_debug.h"
+#include "processor/exception.h"
+#include "processor/mcm.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+#include "processor/time_base.h"
+#include "processor/time_domain.h"
+#include "tsim/tsim.h"
+
+int32_t chunk_instruction_limit = -1;
+uint64_t Default_PERIODIC_STATS_interval = 4000000;
+
+namespace {
+
+constexpr uint64_t NO_LIMIT = ~0ull;
+
+// Kernel ticks per cycle of the thread's processor (1 without a time domain).
+inline uint64_t Scale(ThreadState* T) {
+  ProcessorState* P = T->processor;
+  return (P && P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor) ? P->cpu_time_domain->ts_td.scale_factor
+                                                                              : 1;
+}
+
+inline bool Stop_Flags_Set() { return stop_simulation != 0; }
+inline bool Stop_Other_Than_Signal() { return (stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0; }
+
+inline uint64_t Ticks_To_Cycles(uint64_t ticks, uint64_t scale) {
+  if (scale == 0) scale = 1;
+  return (ticks + scale - 1) / scale;
+}
+
+// The machine's current cycle in its base time domain, rounded up.
+uint64_t Machine_Current_Cycle(GenericMachine* M) {
+  if (M->sim == nullptr) {
+    SIM_ERROR("tsim in machine is NULL!!!!");
+    return 0;
+  }
+  uint64_t scale = (M->base_td && M->base_td->ts_td.scale_factor) ? M->base_td->ts_td.scale_factor : 1;
+  return Ticks_To_Cycles(M->sim->now, scale);
+}
+
+// The counts after one interpreted instruction; true when the run must stop.
+void Count_Instruction(ThreadState* T, GenericMachine* M) {
+  T->Instruction_Number++;
+  M->Instruction_Number++;
+  if (T->Instruction_Number == T->Desired_Instruction_Number) {
+    T->Desired_Instruction_Number = NO_LIMIT;
+    Stop_The_Simulation(STOP_SIM_INSTRCOUNT);
+  } else if (M->Instruction_Number == M->Desired_Instruction_Number) {
+    M->Desired_Instruction_Number = NO_LIMIT;
+    Stop_The_Simulation(STOP_SIM_INSTRCOUNT);
+  }
+}
+
+bool Uses_Engine(modeTypes mode) {
+  return mode == MODE_TURBO || mode == MODE_TURBO_PERF || mode == MODE_PTURBO || mode == MODE_LOOSE ||
+         mode == MODE_FAST || mode == MODE_TURBO_WARMUP;
+}
+
+// One engine pass; returns the instructions it ran and updates n.
+uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
+  uint64_t r = 0;
+  switch (M->current_mode) {
+    case MODE_PTURBO:
+      if (pturbo_go) r = pturbo_go(T);
+      n = T->pturbo_limit;
+      break;
+    case MODE_TURBO:
+    case MODE_TURBO_WARMUP:
+    case MODE_TURBO_PERF: {
+      if (turbo_go == nullptr) break;
+      uint64_t ask = M->current_mode == MODE_TURBO_PERF ? std::min(T->insn_exec_limit, n) : n;
+      uint64_t before = T->accumulated_delay_ticks;
+      r = turbo_go(T, ask);
+      n -= std::min(r, n);
+      if (T->in_chunky_mode && T->accumulated_delay_ticks - before != r * (T->smt_extra + 1) * Scale(T))
+        sim_do_warning(2, "cnt/remainder missmatch.");
+      break;
+    }
+    case MODE_LOOSE:
+    case MODE_FAST:
+      if (fast_go) r = fast_go(T, n);
+      n -= std::min(r, n);
+      break;
+    default:
+      break;
+  }
+  if (r > 0) {
+    CheckInterrupts(T->curinst, 1);
+    if (Check_For_Triggers_Before_Next_Instr) Check_For_Triggers_Before_Next_Instr(T->curinst);
+  }
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Time accounting.
+
+void Thread_delay_ticks(ThreadState* T, uint64_t ticks) {
+  if (T->in_chunky_mode) {
+    T->accumulated_delay_ticks += ticks;
+    return;
+  }
+  if (ticks == 0 && !Stop_Flags_Set()) return;
+  T->wake_me_up_if_my_priority_changes = 1;
+  current_delay_ticks(ticks);
+  T->wake_me_up_if_my_priority_changes = 0;
+}
+
+void Thread_delay_cycles(ThreadState* T, uint64_t cycles) {
+  uint64_t ticks = cycles * (T->smt_extra + 1) * Scale(T);
+  if (ticks != 0 || Stop_Flags_Set()) Thread_delay_ticks(T, ticks);
+}
+
+void Thread_sync_time(ThreadState* T, const char*) {
+  job_s* job = T->P_Advance_job;
+  if (job && job->job_in_chunky_mode) {
+    uint64_t ticks = T->accumulated_delay_ticks;
+    T->accumulated_delay_ticks = 0;
+    T->in_chunky_mode = 0;
+    job->job_in_chunky_mode = 0;
+    Thread_delay_ticks(T, std::min(ticks, T->max_accumulated_ticks));
+  } else if (T->in_chunky_mode) {
+    SIM_ERROR("Thread_sync_time. Thread %s in chunky mode, but job %s not in chunky mode.", T->name ? T->name : "",
+              job && job->name ? job->name : "(none)");
+  }
+}
+
+int THREAD_IN_CHUNK_MODE(ThreadState* T) { return T->in_chunky_mode; }
+
+int single_step_enabled(IOPDesc*) { return 0; }
+
+// ---------------------------------------------------------------------------
+// The chunk loop.
+
+void Simple_Advance_PPC(ThreadState* T) {
+  IOPDesc* iop = T->curinst;
+  GenericMachine* M = T->M;
+  modeTypes mode = M->current_mode;
+  int32_t limit = chunk_instruction_limit;
+  uint64_t s = Scale(T);
+
+  // 1. Chunky choice; the record is cleared for the chunk.
+  bool chunky = limit > 0 && (mode == MODE_TURBO || mode == MODE_TURBO_PERF || mode == MODE_TURBO_WARMUP ||
+                              mode == MODE_SIMPLE);
+  iop->instinfo = nullptr;
+  iop->length = 0;
+  iop->instbody = 0;
+  iop->addr_axd.Little_Endian_Access = 0;
+  if (chunky) {
+    T->in_chunky_mode = 1;
+    if (T->P_Advance_job) T->P_Advance_job->job_in_chunky_mode = 1;
+    T->accumulated_delay_ticks = 0;
+  }
+
+  // 2. Speed limit.
+  if (M->sim && ((M->max_sim_speed_limit & 0xFFFFFFFF) != 0 || M->sim->tsim_advance_ticks_threshold != 0)) {
+    uint64_t speed = M->max_sim_speed_limit & 0xFFFFFFFF;
+    tsim_set_tsim_advance_ticks_threshold(M->sim, speed ? s * speed / (s * 20000) : 0);
+    tsim_set_tsim_ticks_delay_scale(M->sim, s * 20000);
+  }
+
+  // 3. Chunk size by mode.
+  uint64_t n;
+  switch (mode) {
+    case MODE_LOOSE:
+    case MODE_FAST:
+      n = 500;
+      break;
+    case MODE_TURBO:
+    case MODE_TURBO_PERF:
+    case MODE_TURBO_WARMUP:
+      n = limit > 0 ? (uint64_t)limit : (M->turbo_interleave == 1 ? 1 : (uint32_t)M->mach_conf.turbo_maximum);
+      break;
+    case MODE_PTURBO:
+      n = M->turbo_interleave == 1 ? 1 : (uint32_t)M->mach_conf.turbo_maximum;
+      break;
+    case MODE_SIMPLE:
+      n = limit > 0 ? (uint64_t)limit : 0;
+      break;
+    default:
+      n = 0;
+  }
+
+  // 4. Clipping.
+  bool one_interpreted = false;
+  if (n >= 2 && T->Desired_Instruction_Number > T->Instruction_Number)
+    n = std::min(n, T->Desired_Instruction_Number - T->Instruction_Number);
+  if (n >= 2 && M->Desired_Instruction_Number > M->Instruction_Number)
+    n = std::min(n, M->Desired_Instruction_Number - M->Instruction_Number);
+  if (n >= 2) {
+    uint64_t c = Machine_Current_Cycle(M);
+    if (M->CycleLimit + 1 >= c) n = std::min(n, M->CycleLimit - c + 1);
+  }
+  if (n >= 2) n = ThreadState__DecLimits(T, 0, n);
+  if (n >= 2 && mode == MODE_FAST && M->sim) {
+    Tick t = ticks_until_next_event();
+    if (t == 0) {
+      n = 1;
+      one_interpreted = true;
+    } else if (t != (Tick)~0ull) {
+      n = std::min(n, Ticks_To_Cycles(t, s));
+    }
+  }
+  if (n >= 2 && !one_interpreted) {
+    n = n / (T->smt_extra + 1);
+    if (n == 0) {
+      n = 1;
+      one_interpreted = true;
+    }
+  }
+  if (n == 0) {
+    n = 1;
+    one_interpreted = true;
+  }
+
+  // 5. Engine choice.
+  bool engine = Uses_Engine(mode) && !one_interpreted;
+  if (M->num_threads_in_htm_mode > 0) {
+    // Transactions run interpreted; the translator's exit reason is its own record's.
+    if (turbo_note_htm_exit) turbo_note_htm_exit(T);
+    engine = false;
+  }
+
+  // 6. Tick budget.
+  T->max_accumulated_ticks = s * (T->smt_extra + 1) * n;
+
+  for (;;) {
+    iop->Time_of_this_instruction = 0;
+    T->htm_exit_reason_id = 0;
+    bool interpret_one = !engine;
+    if (engine && !single_step_enabled(iop)) {
+      Engine_Pass(T, M, n);
+      if (n == 0) break;
+      if (chunky && !T->in_chunky_mode) break;
+      interpret_one = true;  // the engine returned early: one interpreted instruction
+    }
+    if (interpret_one) {
+      if (n == 0) break;
+      if (Check_Can_Run(T, 0)) {
+        if (T->check_pending_interrupt_for_wait) {
+          CheckInterrupts(iop, 1);
+          T->check_pending_interrupt_for_wait = 0;
+        }
+        if (HTM_Doomed_Transaction_Check(iop) && htm_handle_failure) htm_handle_failure(iop);
+        uint32_t r = run_one_instruction(iop);
+        if (T->processor && T->processor->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] &&
+            Pelko_Architectural_Coverage_File) {
+          char line[200];
+          PrintArchitecturalCoverage(line, sizeof line, iop, (iop->initial_msr >> 63) & 1);
+          fputs(line, Pelko_Architectural_Coverage_File);
+        }
+        if (r == 0) {
+          Print_Xlate_Debug(T);
+          Thread_delay_cycles(T, 0);
+        } else {
+          if (DEBUG_ON(DEBUG_INSTRUCTION)) CheckDebugInstruction(iop);
+          if (iop->exception) FlushException(iop);
+          int d = CheckInterrupts(iop, 1);
+          if (Check_For_Triggers_Before_Next_Instr) Check_For_Triggers_Before_Next_Instr(iop);
+          Count_Instruction(T, M);
+          if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
+          n--;
+          uint64_t cycles = (chunky || mode == MODE_PTURBO) ? 1 : iop->Time_of_this_instruction;
+          iop->Time_of_this_instruction = 0;
+          Print_Xlate_Debug(T);
+          Thread_delay_cycles(T, cycles);
+          if (n == 0) break;
+        }
+      }
+      if (!T->in_chunky_mode) break;
+      if (T->accumulated_delay_ticks >= T->max_accumulated_ticks) break;
+      if (Stop_Other_Than_Signal()) break;
+      if (!Check_Can_Run(T, 0)) break;
+    }
+  }
+
+  Thread_sync_time(T, "end of chunk");
+  if (T->HA_Flushing) ha_walk(iop);
+}
+
+void PPC_Advance_Job(void* thread) {
+  ThreadState* T = (ThreadState*)thread;
+  job_check_for_reinitialization();
+  while (Check_Can_Run(T, 1)) Simple_Advance_PPC(T);
+}
+
+// ---------------------------------------------------------------------------
+// Running and stopping.
+
+void how_to_run(GenericMachine* M) {
+  Start_The_Simulation();
+  M->activity = 1;
+  if (M->sim) tsim_run(M->sim, &stop_simulation);
+  if (stop_simulation == 0) Stop_The_Simulation(STOP_SIM_NO_EVENTS);
+}
+
+void GenericMachine__Run(GenericMachine* M) {
+  uint64_t start_instructions = M->Instruction_Number;
+  uint64_t start_tick = 0;
+  if (M->sim)
+    start_tick = M->sim->now;
+  else
+    SIM_ERROR("tsim in machine is NULL!!!!");
+  get_time_for_heartbeat(&M->simdata);
+  how_to_run(M);
+  if (stop_simulation & ~(uint32_t)(STOP_SIM_CYCLECOUNT | STOP_SIM_INSTRCOUNT))
+    SIM_INFO("** Execution stopped: %s **", SimStopText());
+  uint64_t end_tick = M->sim ? M->sim->now : 0;
+  if ((M->Instruction_Number - start_instructions > 1 || end_tick - start_tick > 1) &&
+      (pelko_common.print_flags & 0x2))
+    SIM_PRINT("%s: ** finished running %ld instructions **\n", Prepare_Time(M), (long)M->Instruction_Number);
+}
+
+void SimpleCPURun(GenericMachine* M) { GenericMachine__Run(M); }
+
+namespace {
+void Step_Job_Body(void* arg) {
+  GenericMachine* M = (GenericMachine*)arg;
+  job_p self = M->step_job;
+  job_set_priority(self, (job_priority_t)0x80000001);
+  // A wait that ends before its time ran out was cut short by a new StopAfterTicks.
+  for (;;) {
+    job_set(self, 1);
+    if (job_wait(self, M->step_ticks) == TSIM_WAIT_TIMEOUT) break;
+  }
+  M->step_job = nullptr;
+  Stop_The_Simulation(STOP_SIM_CYCLECOUNT);
+}
+}  // namespace
+
+void StopAfterTicks(GenericMachine* M, uint64_t ticks) {
+  M->step_ticks = ticks;
+  if (M->step_job == nullptr) {
+    if (M->sim == nullptr) return;
+    M->step_job = job_new(M->sim, "step job", Step_Job_Body, M);
+    job_detach(M->step_job);
+  }
+  job_set(M->step_job, 0);
+}
+
+void StopAfterInstructions(GenericMachine* M, uint64_t count) {
+  M->Desired_Instruction_Number = M->Instruction_Number + count;
+}
+
+void StopAfterThreadInstructions(ThreadState* T, uint64_t count) {
+  T->Desired_Instruction_Number = T->Instruction_Number + count;
+}
+
+void SimpleCPUTick(GenericMachine* M, uint64_t ticks) {
+  if (ticks == 0) return;
+  StopAfterTicks(M, ticks);
+  GenericMachine__Run(M);
+}
+
+void SimpleCPUCycle(GenericMachine* M, uint64_t cycles) {
+  if (cycles == 0) return;
+  uint64_t scale =
+      (M->step_cyc_domain && M->step_cyc_domain->ts_td.scale_factor) ? M->step_cyc_domain->ts_td.scale_factor : 1;
+  SimpleCPUTick(M, cycles * scale);
+}
+
+uint64_t ThreadState__Step(ThreadState* T, uint64_t count) {
+  if (count == 0) return 0;
+  if (T->processor && T->processor->x_cpuState != CPU_RUNNING)
+    sim_do_warning(2, "processor %s is not running", T->processor->name ? T->processor->name : "");
+  if (!SMTA_Check_Thread_Enabled(T)) sim_do_warning(2, "thread %s is not smt enabled", T->name ? T->name : "");
+  uint64_t before = T->Instruction_Number;
+  StopAfterThreadInstructions(T, count);
+  GenericMachine__Run(T->M);
+  return T->Instruction_Number - before;
+}
+
+// ---------------------------------------------------------------------------
+// Time for printed headers.
+
+static GenericMachine* time_machine = nullptr;
+static char time_text[32];
+
+int64_t GetRawTime(GenericMachine* M) {
+  if (M == nullptr)
+    M = time_machine;
+  else
+    time_machine = M;
+  if (M == nullptr || M->sim == nullptr) return 0;
+  if (M->selected_domain == nullptr) M->selected_domain = M->base_td;
+  time_domain* td = M->selected_domain;
+  if (td == nullptr || M->sim->now == 0) return 0;
+  return (int64_t)Ticks_To_Cycles(M->sim->now, td->ts_td.scale_factor);
+}
+
+const char* Prepare_Time(GenericMachine* M) {
+  snprintf(time_text, sizeof time_text, "%ld", (long)GetRawTime(M));
+  return time_text;
+}
+
+void Set_Time_Machine(GenericMachine* M) { time_machine = M; }
+
+void Set_Time_Domain_For_Print(GenericMachine* M, time_domain* td) { M->selected_domain = td; }
+
+// ---------------------------------------------------------------------------
+// Cycle loops: a kernel loop job whose period is given in processor cycles.
+
+namespace {
+struct Cycle_Loop_Call {
+  void (*function)(void*);
+  void* argument;
+};
+void Cycle_Loop_Body(loop_p, void* arg) {
+  auto* c = (Cycle_Loop_Call*)arg;
+  c->function(c->argument);
+}
+uint64_t Processor_Scale(ProcessorState* P) {
+  return (P && P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor) ? P->cpu_time_domain->ts_td.scale_factor
+                                                                              : 1;
+}
+}  // namespace
+
+loop_struct* cycle_loop_new(ProcessorState* P, uint64_t cycles, void (*function)(void*), void* argument) {
+  if (P == nullptr || P->M == nullptr || P->M->sim == nullptr) return nullptr;
+  auto* call = (Cycle_Loop_Call*)pelko_zalloc(sizeof(Cycle_Loop_Call), sizeof(Cycle_Loop_Call), "Cycle_Loop_Call", __FILE__, __LINE__);
+  call->function = function;
+  call->argument = argument;
+  return loop_new(P->M->sim, cycles * Processor_Scale(P), Cycle_Loop_Body, call);
+}
+
+void cycle_loop_set(loop_struct* loop, ProcessorState* P, uint64_t cycles) {
+  if (loop) loop_set(loop, cycles * Processor_Scale(P));
+}
+
+// ---------------------------------------------------------------------------
+// External decoders.
+
+ExternalDecoder* ThreadState_register_decoder(ThreadState* T, ExternalDecoder_FunctionP routine, void* data) {
+  auto* d = (ExternalDecoder*)pelko_zalloc(sizeof(ExternalDecoder), sizeof(ExternalDecoder), "ExternalDecoder_t", __FILE__, __LINE__);
+  d->routine = routine;
+  d->data = data;
+  d->next = (ExternalDecoder*)T->external_decoder;
+  T->external_decoder = d;
+  return d;
+}
+
+int LIBSIM__RegisterDecoder(ThreadState* T, ExternalDecoder_FunctionP routine, void* data) {
+  ThreadState_register_decoder(T, routine, data);
+  return 1;
+}
+
+uint32_t ThreadState_check_decoders(ThreadState* T, uint32_t word, void* argument) {
+  uint32_t r = 0;
+  for (auto* d = (ExternalDecoder*)T->external_decoder; d; d = d->next) r |= d->routine(d->data, word, argument);
+  return r;
+}
+
+int external_decoders_exist(GenericMachine* M, uint32_t word) {
+  if (M == nullptr || M->devmgr == nullptr) return 0;
+  if (M->major_thread <= 0) M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
+  auto* T = (ThreadState*)DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, 0);
+  return T ? ThreadState_check_decoders(T, word, (void*)1) != 0 : 0;
+}
+
+uint64_t* SelectImixTable(ThreadState* T, uint64_t msr) {
+  if (turbo_imix_table == nullptr) return nullptr;
+  if (msr & 0x4000) return turbo_imix_table(T, 0);               // user
+  if (!(msr & 0x1000000000000000ull)) return turbo_imix_table(T, 1);  // supervisor
+  return turbo_imix_table(T, 2);                                 // hypervisor
+}
