@@ -67,7 +67,10 @@ void Partition_Table_Base(ThreadState* T, uint64_t* base, uint64_t* size) {
 
 namespace {
 
-uint64_t read_table_doubleword(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, const char* context) {
+// Reads a big-endian doubleword of a translation table; 0 on success. A
+// table the guest placed outside memory fails the translation (the read has
+// raised the machine check when it had effects) rather than the simulator.
+uint32_t read_table_doubleword(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, const char* context, uint64_t* out) {
     AXD r = INITIAL_AXD;
     r.ea = r.actual_ea = r.pa = ra;
     r.length = 8;
@@ -75,11 +78,11 @@ uint64_t read_table_doubleword(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, co
     r.type = AXD_TYPE_RADIX_TABLE_READ;
     r.ParentAXD = axd;
     r.iop = iop;
-    uint64_t v = 0;
     unsigned e = (flags & (ADRX_NOSIDE | ADRX_NOEXCEPTION)) ? 0 : 1;
-    if (PA_Read_Memory_Effect(iop, &v, &r, e) != 0)
-        mem_panic("%s: MemRead@:0x%016lX failed", context, (unsigned long)ra);
-    return v;
+    if (PA_Read_Memory_Effect(iop, out, &r, e) == 0) return 0;
+    Xlate_Debug_Printf(mem_iop_thread(iop), XLAT_DEBUG_Info, axd, " %s: MemRead@:0x%016lX failed ", context,
+                       (unsigned long)ra);
+    return e ? MMU_EXCEPTION : MMU_TRANSLATION_MISS;
 }
 
 } // namespace
@@ -103,10 +106,20 @@ uint32_t Partition_Table_Entry(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t*
                            (unsigned long)size, (unsigned)axd->effLPID);
     uint64_t old_primary = axd->Partition.Primary;
     if (!first) Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Partition_Table_Entry-Revised:");
-    axd->Partition.Primary =
-        read_table_doubleword(flags, iop, axd, base + axd->effLPID, "Partition_Table_Entry: Error_Reading_Primary");
-    axd->Partition.Secondary = read_table_doubleword(flags, iop, axd, base + axd->effLPID + 8,
-                                                     "Partition_Table_Entry: Error_Reading_Secondary:");
+    uint64_t primary = 0, secondary = 0;
+    uint32_t st = read_table_doubleword(flags, iop, axd, base + axd->effLPID,
+                                        "Partition_Table_Entry: Error_Reading_Primary", &primary);
+    if (!st)
+        st = read_table_doubleword(flags, iop, axd, base + axd->effLPID + 8,
+                                   "Partition_Table_Entry: Error_Reading_Secondary:", &secondary);
+    if (st) {
+        // Not read: the next translation of the descriptor reads it again.
+        axd->Partition = {~0ull, ~0ull};
+        axd->effLPID = ~0ull;
+        return st;
+    }
+    axd->Partition.Primary = primary;
+    axd->Partition.Secondary = secondary;
     if (!first && old_primary != ~0ull &&
         ((old_primary ^ axd->Partition.Primary) & 0x8000000000000000ull)) {
         AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;

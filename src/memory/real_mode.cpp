@@ -141,8 +141,10 @@ RDX_XLATE_MODE Radix_Translate_Mode(uint32_t flags, IOPDesc* iop, AXD* axd, uint
         return axd->RadixType;
     }
 
+    // A decided mode stays with the descriptor. NOT_Radix (the partition
+    // entry could not be read) is decided again, like an undecided mode.
     RDX_XLATE_MODE cached = axd->RadixType;
-    if (cached != RADIX_MODE_NOT_YET_SET && cached < POSSIBLE_GUEST_Radix) return cached;
+    if (cached > NOT_Radix && cached < POSSIBLE_GUEST_Radix) return cached;
     if ((msr & MEM_MSR_HV) && !reloc) {
         axd->RadixType = HypervisorRealModeHRMOR;
         return axd->RadixType;

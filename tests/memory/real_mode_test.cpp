@@ -171,6 +171,21 @@ TEST_F(RealMode, GuestRealOnHashedHostQueuesOneInterrupt) {
     EXPECT_EQ(T.interrupts.size(), 1u);
 }
 
+TEST_F(RealMode, PartitionTableOutsideMemoryFailsTheAccess) {
+    T.regs[MREG_MSR] = SF;
+    T.regs[MREG_PTCR] = 0x7FF000;  // no memory there
+    AXD& a = access(0x100, 4, MMU_LOAD);
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &a), MMU_EXCEPTION);
+    ASSERT_FALSE(T.interrupts.empty());
+    EXPECT_EQ(T.interrupts.back().kind, 100);  // machine check of the table read
+    EXPECT_EQ(a.RadixType, NOT_Radix);
+    T.interrupts.clear();
+    iop.attached.clear();
+    AXD& b = access(0x100, 4, MMU_LOAD);
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION, &iop, &b), MMU_TRANSLATION_MISS);
+    EXPECT_TRUE(T.interrupts.empty());
+}
+
 TEST_F(RealMode, HypervisorRealModeReadsNoPartitionTable) {
     T.regs[MREG_PTCR] = 0x7FF000;  // outside RAM: a read would machine-check
     AXD& a = access(0x100, 4, MMU_LOAD);
