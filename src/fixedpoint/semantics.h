@@ -175,6 +175,8 @@ int client_in_reservation_list(MemoryClient* client);
 int stcx_has_proper_reservation(ThreadState* T, AXD* axd);
 /* Reservations are held per core up to the translating warm-up mode. */
 int reservations_core_based(GenericMachine* M);
+/* Restarts darn's generator: the next darn seeds it again (repeatable runs). */
+void darn_reset_generator(void);
 
 /* ----- quadword and string accesses ----- */
 

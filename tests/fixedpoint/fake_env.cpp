@@ -163,7 +163,7 @@ extern "C" MMUStatus PPC_MMU_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD*
         return MMU_EXCEPTION;
     }
     axd->pa = axd->ea;
-    axd->wimg = WIMG_M;
+    axd->wimg = w->wimg;
     if (len > 1 && (axd->ea & 0xFFF) + (uint64_t)len > 0x1000) return MMU_CROSSES_PAGE;
     if (w->unaligned_le_status && (iop->T->_MSR.value & MSR_LE) && (axd->ea % (uint64_t)len) != 0)
         return MMU_UNALIGNED_LE;

@@ -54,7 +54,8 @@ struct World {
     uint64_t unmapped_from = ~0ull;     // accesses at or above fail with a DSI
     int fail_probe_after = -1;          // side-effect-free reads that succeed before one fails
     int probes = 0;
-    bool unaligned_le_status = false;   // translation answers MMU_UNALIGNED_LE for unaligned LE data
+    bool unaligned_le_status = false;
+    uint32_t wimg = 0x2;                // storage attributes the translation reports   // translation answers MMU_UNALIGNED_LE for unaligned LE data
     std::vector<uint32_t> magic_codes;
     int bogus_halts = 0;
     int gate_depth = 0;
