@@ -1,11 +1,11 @@
 #!/bin/sh
-# run-examples.sh BUILD_DIR: runs quendalor on the bundled example start-up
-# scripts with the example guests the build made.
+# run-examples.sh BUILD_DIR: runs quendalor on the bundled example guests (the
+# greeting program, big-endian ELFv1 and little-endian ELFv2) through the
+# example start-up script.
 set -e
 build="${1:-build/release}"
 top="$(cd "$(dirname "$0")/.." && pwd)"
-export QUENDALOR_GUEST_DIR="$top/$build/tests/guest"
-for script in "$top"/examples/*.tcl; do
-    echo "== quendalor -f $(basename "$script")"
-    "$top/$build/quendalor" "$script"
+for guest in hello-be hello-le; do
+    echo "== quendalor examples/run-guest.tcl $guest"
+    "$top/$build/quendalor" -q -n "$top/examples/run-guest.tcl" "$top/$build/tests/guest/$guest"
 done
