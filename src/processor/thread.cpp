@@ -16,7 +16,8 @@
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
 
-Cycle Default_PERIODIC_STATS_cycles = 20000000;
+// Weak: the command language may hold the same setting; either definition serves.
+__attribute__((weak)) Cycle Default_PERIODIC_STATS_cycles = 20000000;
 
 namespace {
 

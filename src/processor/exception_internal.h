@@ -1,0 +1,135 @@
+// Helpers shared by the exception and interrupt sources (not a public interface).
+#pragma once
+
+#include <cstdint>
+
+#include "exec/instr_info.h"
+#include "exec/iop_desc.h"
+#include "foundation/messages.h"
+#include "memory/translate.h"
+#include "processor/exception.h"
+#include "processor/processor_internal.h"
+#include "registers/registers.h"
+
+// Services of other subsystems that the exception code calls.  They are weak
+// references: a service that is not linked in is skipped (each call site tests
+// for null), so interrupts work while transactional memory, the translator and
+// the plug-in events are still being built.  Each owner provides the body under
+// this name and signature.
+#define EXC_WEAK __attribute__((weak))
+// Transactional memory: 1 when the transaction absorbed the exception.
+int htm_handle_exception(IOPDesc* iop, int type) EXC_WEAK;
+void htm_handle_interrupt(IOPDesc* iop, int type) EXC_WEAK;
+// Parallel translator: the recursive spin lock and the invalidation of a
+// thread's translated-code state for a new interrupt.
+void pturbo_spin_lock(struct pturbo_spin_lock* lock) EXC_WEAK;
+void pturbo_spin_unlock(struct pturbo_spin_lock* lock) EXC_WEAK;
+void pturbo_zap_thread(ThreadState* T, const char* reason) EXC_WEAK;
+// Translator trace: a change of privilege mode.
+void trc_mode_change(uint64_t msr, uint64_t a, uint64_t b) EXC_WEAK;
+// Plug-in events.
+void Event_Core_Exception(ThreadState* T, int type) EXC_WEAK;
+void Event_Core_Mode_Change(ThreadState* T, int mode_class) EXC_WEAK;
+// Execution loop: leave chunky time before an interrupt is delivered.
+void Thread_sync_time(ThreadState* T, const char* reason) EXC_WEAK;
+
+namespace exc {
+
+constexpr uint64_t MSR_SF = 0x8000000000000000ull;
+constexpr uint64_t MSR_HV = 0x1000000000000000ull;
+constexpr uint64_t MSR_TS = 0x0000000600000000ull;
+constexpr uint64_t MSR_TS_T = 0x0000000400000000ull;
+constexpr uint64_t MSR_TS_S = 0x0000000200000000ull;
+constexpr uint64_t MSR_TM = 0x0000000100000000ull;
+constexpr uint64_t MSR_VEC = 0x0000000002000000ull;
+constexpr uint64_t MSR_VSX = 0x0000000000800000ull;
+constexpr uint64_t MSR_S = 0x0000000000400000ull;
+constexpr uint64_t MSR_WE = 0x0000000000040000ull;
+constexpr uint64_t MSR_ILE = 0x10000;
+constexpr uint64_t MSR_EE = 0x8000;
+constexpr uint64_t MSR_PR = 0x4000;
+constexpr uint64_t MSR_FP = 0x2000;
+constexpr uint64_t MSR_ME = 0x1000;
+constexpr uint64_t MSR_FE0 = 0x800;
+constexpr uint64_t MSR_SE = 0x400;
+constexpr uint64_t MSR_BE = 0x200;
+constexpr uint64_t MSR_FE1 = 0x100;
+constexpr uint64_t MSR_IP = 0x40;
+constexpr uint64_t MSR_IR = 0x20;
+constexpr uint64_t MSR_DR = 0x10;
+constexpr uint64_t MSR_PMM = 0x4;
+constexpr uint64_t MSR_RI = 0x2;
+constexpr uint64_t MSR_LE = 0x1;
+
+constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
+constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
+constexpr uint64_t LPCR_KBV = 0x1000000000000000ull;
+constexpr uint64_t LPCR_ILE = 0x2000000;
+constexpr uint64_t LPCR_HR = 0x100000;
+constexpr uint64_t LPCR_MER = 0x800;
+constexpr uint64_t LPCR_LPES = 0x8;
+constexpr uint64_t LPCR_LPES1 = 0x4;
+constexpr uint64_t LPCR_HDICE = 0x1;
+
+// Bits of the MSR kept in the saved SRR1 value.
+constexpr uint64_t SRR1_KEEP = 0xFFFFFFFF8780FFFFull;
+constexpr uint64_t SRR1_KEEP_S = 0xFFFFFFFF87C0FFFFull;
+
+constexpr uint64_t ALL_ONES = ~0ull;
+
+inline ProcessorState* proc(ThreadState* T) { return T ? T->processor : nullptr; }
+inline bool po(ThreadState* T, uint32_t option) { return PO(proc(T), option); }
+inline uint64_t msr(ThreadState* T) { return T->_MSR.value; }
+inline bool hv_state(uint64_t m) { return (m & MSR_HV) && !(m & MSR_PR); }
+inline bool smfctrl_enabled(ThreadState* T) {
+  ProcessorState* P = proc(T);
+  uint64_t v = P ? P->_SMFCTRL.value : 0;
+  return (v & 0x8000000000000000ull) && (v & 3);
+}
+inline bool masked_pvr_is_4e0100(ThreadState* T) {
+  ProcessorState* P = proc(T);
+  ProcessorState* L = T->lpar_PS ? T->lpar_PS : P;
+  return L && ((L->_PVR.value & ~0x10FFu) == 0x4E0100u);
+}
+inline bool parallel_mode(ThreadState* T) { return T && T->M && T->M->current_mode == MODE_PTURBO; }
+inline const char* mnemonic(IOPDesc* iop) {
+  return (iop && iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "no instruction";
+}
+inline bool is_insn(IOPDesc* iop, const char* name);
+inline uint64_t inst_flags(IOPDesc* iop) { return (iop && iop->instinfo) ? iop->instinfo->inst_type_flags : 0; }
+inline bool os_handles_htm(ThreadState* T) { return T->M && T->M->htm_os_supports_tm; }
+// The transactional protocol of instruction-caused builders: 1 when the
+// transaction absorbed the exception and no record is to be made.
+bool htm_absorbs(IOPDesc* iop, int type);
+// The protocol of storage builders: tell the transaction, raise anyway.
+void htm_notify(IOPDesc* iop, int type);
+
+// Queue lock of the parallel translating mode.
+struct QueueLock {
+  ThreadState* T;
+  bool held;
+  explicit QueueLock(ThreadState* t) : T(t), held(false) {
+    if (parallel_mode(T) && T->act_intq_lock && pturbo_spin_lock) {
+      pturbo_spin_lock(T->act_intq_lock);
+      held = true;
+    }
+  }
+  ~QueueLock() {
+    if (held && pturbo_spin_unlock) pturbo_spin_unlock(T->act_intq_lock);
+  }
+  QueueLock(const QueueLock&) = delete;
+  QueueLock& operator=(const QueueLock&) = delete;
+};
+
+// The current processor cycle of a thread (0 without an event kernel).
+uint64_t current_cycle(ThreadState* T);
+
+// A raise-time builder's common steps: a fresh instruction record, fields, attach.
+PowerPCException* new_insn(IOPDesc* iop, PowerPCExceptionType type, exception_subtype subtype);
+
+}  // namespace exc
+
+#include <cstring>
+inline bool exc::is_insn(IOPDesc* iop, const char* name) {
+  return iop && iop->instinfo && iop->instinfo->name && strcmp(iop->instinfo->name, name) == 0;
+}
