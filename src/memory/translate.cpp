@@ -176,6 +176,11 @@ restart:
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "#2");
 
     mode = Radix_Translate_Mode(flags, iop, axd, &status);
+    if (!status && reloc && mode >= UltravisorRealModeURMOR && mode <= VirtualRealMode) {
+        // A real mode kept by a descriptor that is now translated with relocation on.
+        axd->RadixType = RADIX_MODE_NOT_YET_SET;
+        mode = Radix_Translate_Mode(flags, iop, axd, &status);
+    }
     if (status) goto finish;
 
     if (!reloc && mode >= UltravisorRealModeURMOR && mode <= VirtualRealMode) {

@@ -186,6 +186,17 @@ TEST_F(RealMode, PartitionTableOutsideMemoryFailsTheAccess) {
     EXPECT_TRUE(T.interrupts.empty());
 }
 
+TEST_F(RealMode, DescriptorReusedAfterRelocationIsTurnedOn) {
+    AXD& a = access(0x100, 4, MMU_LOAD);
+    ASSERT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &a), MMU_SUCCESS);
+    EXPECT_EQ(a.RadixType, HypervisorRealModeHRMOR);
+    T.regs[MREG_MSR] |= DR;
+    T.regs[MREG_LPCR] |= 0x400000;  // UPRT
+    // Decided again: the (empty) tables give an interrupt, not an internal error.
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &a), MMU_EXCEPTION);
+    EXPECT_FALSE(T.interrupts.empty());
+}
+
 TEST_F(RealMode, HypervisorRealModeReadsNoPartitionTable) {
     T.regs[MREG_PTCR] = 0x7FF000;  // outside RAM: a read would machine-check
     AXD& a = access(0x100, 4, MMU_LOAD);
