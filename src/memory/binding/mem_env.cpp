@@ -349,7 +349,10 @@ uint8_t* mem_ram_direct(ThreadState* T, PA pa, uint64_t length) {
 }
 
 void mem_flush_translated_pages(ThreadState* T, PA pa, uint64_t length) {
-    if (!turbo_xlate_flush_for_pa || length == 0) return;
+    if (!turbo_xlate_flush_for_pa || length == 0 || !T->M) return;
+    // Only the translating modes keep translated code.
+    modeTypes mode = T->M->current_mode;
+    if (mode != MODE_TURBO && mode != MODE_TURBO_PERF && mode != MODE_PTURBO && mode != MODE_TURBO_WARMUP) return;
     MemoryMap* map = memory_map_of(T->mcm);
     for (uint64_t page = pa & ~0xFFFull; page <= ((pa + length - 1) & ~0xFFFull); page += 4096)
         turbo_xlate_flush_for_pa(page, map ? map->ipt : nullptr, T->memclient);
