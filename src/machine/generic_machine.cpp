@@ -279,11 +279,15 @@ void Machine_Quit(GenericMachine *M) {
   GenericMachine_Quit(M);
 }
 
+// Set while a machine that failed to build is taken down: its missing chip
+// modules are the reason, not news.
+static bool unbuilt_teardown = false;
+
 void GenericMachine_Quit(GenericMachine *M) {
   if (!M) return;
   Tcl_Interp *interp = pelko_common.interp;
   run_machine_callbacks(CB_UNDECLARE_TIME_DOMAIN, M);
-  if (!M->mcm || M->actual_num_mcms == 0) SIM_ERROR("bad mcm number: %d", 0);
+  if ((!M->mcm || M->actual_num_mcms == 0) && !unbuilt_teardown) SIM_ERROR("bad mcm number: %d", 0);
   MemMap_Empty(M);
   run_machine_callbacks(CB_QUIT_MACHINE, M);
   menv_triggers_quit(M);
@@ -399,7 +403,9 @@ GenericMachine *GenericMachine_Init(const char *name, PropertyList *list) {
   Machine_Options_Init(&M->options, list);
   if (!GenericMachine_SimConfig_Init(M, list)) {
     M->plist = nullptr;  // the caller keeps its list
+    unbuilt_teardown = true;
     GenericMachine_Quit(M);
+    unbuilt_teardown = false;
     return nullptr;
   }
   M->max_sim_speed_limit = M->mach_conf.max_sim_speed_limit_default;

@@ -87,15 +87,12 @@ int64_t menv_counter_get(counter_s *c) { return counter_get(c); }
 void menv_counter_free(counter_s *c) { counter_free(c); }
 later_s *menv_later_new(tsim_struct *sim, const char *name) { return later_new(sim, name); }
 void menv_later_free(later_s *l) { later_free(l); }
-gate_s *menv_gate_new(tsim_struct *sim, int capacity) {
-  if (!sim) return nullptr;
-  gate_s *g = TYPED_CALLOC(gate_s, 1);
-  if (g) gate_init(g, sim, (uint32_t)capacity);
-  return g;
-}
+gate_s *menv_gate_new(tsim_struct *sim, int capacity) { return sim ? gate_new(sim, (uint32_t)capacity) : nullptr; }
 void menv_gate_enter(gate_s *g) { gate_enter(g); }
 void menv_gate_leave(gate_s *g) { gate_leave(g); }
-void menv_gate_free(gate_s *g) { PELKO_FREE(g); }
+void menv_gate_free(gate_s *g) {
+  if (g) gate_free(g);
+}
 void menv_idle_scheduler_init(GenericMachine *M) { idle_scheduler_init(M); }
 void menv_idle_scheduler_quit(GenericMachine *M) {
   if (M && M->idle_scheduler) idle_scheduler_quit(M);
