@@ -690,7 +690,7 @@ extern "C" int EA_zero_page_exception(ThreadState* T, EA ea, int pages, unsigned
 // --- attribute texts ------------------------------------------------------------
 
 const char* Prepare_WIMG(unsigned w) {
-    static char buf[96];
+    static thread_local char buf[96];
     int n = snprintf(buf, sizeof buf, "0x%02X", w);
     if (w & WIMG_W) n += snprintf(buf + n, sizeof buf - (size_t)n, " Write-Through,");
     if (w & WIMG_I) n += snprintf(buf + n, sizeof buf - (size_t)n, " Cache-Inhibited,");
@@ -701,7 +701,7 @@ const char* Prepare_WIMG(unsigned w) {
 }
 
 const char* WIMG_String(int w) {
-    static char buf[8];
+    static thread_local char buf[8];
     if (w & WIMG_SAO) return "SAO";
     snprintf(buf, sizeof buf, "0b%d%d%d%d", (w >> 3) & 1, (w >> 2) & 1, (w >> 1) & 1, w & 1);
     return buf;

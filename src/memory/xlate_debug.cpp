@@ -290,7 +290,7 @@ extern "C" void Record_Xlate_Debug(ThreadState* T, AXD* axd, uint32_t c, const c
 extern "C" void Xlate_Debug_Printf(ThreadState* T, uint32_t command, AXD* axd, const char* format, ...) {
     if (!T) return;
     if (!mem_thread_xlate_debug(T)) return;  // costs nothing without a record
-    static char buffer[4096];
+    static thread_local char buffer[4096];
     va_list ap;
     va_start(ap, format);
     vsnprintf(buffer, sizeof buffer, format, ap);
