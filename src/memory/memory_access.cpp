@@ -475,11 +475,18 @@ uint32_t EA_Write_Memory_FPReg(IOPDesc* iop, FPReg_Value_Routine value_routine, 
         return x;
     };
     uint32_t st;
-    if (s == MMU_SUCCESS && d->length == 16) {
+    if (d->length == 16) {
         // A register pair: the two doublewords go to ea and ea + 8.
         uint64_t hi = reverse(v, 8);
         uint64_t lo = reverse(value_routine(iop, d, r + 1), 8);
-        st = EA_Write_Memory_FPReg128(iop, hi, lo);
+        if (s == MMU_SUCCESS) {
+            st = EA_Write_Memory_FPReg128(iop, hi, lo);
+        } else {
+            uint8_t buffer[16];
+            split(hi, buffer, 8);
+            split(lo, buffer + 8, 8);
+            st = Write_Data_One_Byte_at_a_Time(iop, buffer, 1);
+        }
         v = hi;
     } else {
         v = reverse(v, d->length);

@@ -190,6 +190,11 @@ TEST_F(Access, SixteenByteFloatingStoreWritesBothDoublewords) {
     EXPECT_EQ(iop.data_axd.ea, 0x2800u);
     EXPECT_EQ(iop.data_axd.length, 16);
 
+    // Across a page: all sixteen bytes, one at a time.
+    data(0x2FF8, 16, MMU_STORE);
+    ASSERT_EQ(EA_Write_Memory_FPReg(&iop, fp_image, 1, &stored), MMU_SUCCESS);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(fake_peek(0x2FF8 + i), want[i]) << i;
+
     T.regs[MREG_MSR] |= MEM_MSR_LE;
     data(0x2900, 8, MMU_STORE);
     ASSERT_EQ(EA_Write_Memory_FPReg(&iop, fp_image, 1, &stored), MMU_SUCCESS);
