@@ -11,6 +11,9 @@
 #include "machine/memory_devices.h"
 #include "processor/mcm.h"
 #include "processor/time_domain.h"
+#if QUENDALOR_REAL_TSIM
+#include "tsim/tsim.h"
+#endif
 
 FakeCounters fake;
 
@@ -124,7 +127,39 @@ int get_plist_frequency_wd(PropertyList *plist, const char *prefix, int index, c
   return parse_freq(t && *t ? t : dflt, fs);
 }
 
-// --- event kernel -------------------------------------------------------------------
+// --- event kernel ------------------------------------------------------------------
+
+#if QUENDALOR_REAL_TSIM
+// The real event kernel, for the tests that run jobs.
+tsim_struct *menv_tsim_new(const char *name, uint64_t start_tick) {
+  tsim_p sim = tsim_new(name);
+  if (sim) sim->now = start_tick;
+  return sim;
+}
+void menv_tsim_free(tsim_struct *sim) { tsim_free(sim); }
+uint64_t menv_tsim_now(tsim_struct *sim) { return sim ? sim->now : 0; }
+void menv_tsim_set_async_flag(tsim_struct *sim) { sim->schedule_asynchronous_jobs_flag = 1; }
+job_s *menv_job_new(tsim_struct *sim, const char *name, void (*body)(void *), void *arg) {
+  return job_new(sim, name, body, arg);
+}
+void menv_job_free(job_s *job) { job_free(job); }
+void menv_delay_ticks(uint64_t ticks) { current_delay_ticks(ticks); }
+counter_s *menv_counter_new(tsim_struct *sim, const char *name) { return counter_new(sim, name); }
+void menv_counter_set(counter_s *c, int64_t v) { counter_set(c, (int32_t)v); }
+int64_t menv_counter_get(counter_s *c) { return counter_get(c); }
+void menv_counter_free(counter_s *c) { counter_free(c); }
+later_s *menv_later_new(tsim_struct *sim, const char *name) { return later_new(sim, name); }
+void menv_later_free(later_s *l) { later_free(l); }
+gate_s *menv_gate_new(tsim_struct *sim, int capacity) { return gate_new(sim, (uint32_t)capacity); }
+void menv_gate_enter(gate_s *g) { gate_enter(g); }
+void menv_gate_leave(gate_s *g) { gate_leave(g); }
+void menv_gate_free(gate_s *g) { gate_free(g); }
+void menv_idle_scheduler_init(GenericMachine *) {}
+void menv_idle_scheduler_quit(GenericMachine *) {}
+void menv_add_input_delay_task(GenericMachine *) {}
+void menv_calling_job_stack_trace(void) {}
+uint64_t menv_raw_time(GenericMachine *M) { return M->sim ? M->sim->now : 0; }
+#else
 
 static char fake_kernel;
 tsim_struct *menv_tsim_new(const char *, uint64_t) { return reinterpret_cast<tsim_struct *>(&fake_kernel); }
@@ -149,6 +184,8 @@ void menv_idle_scheduler_quit(GenericMachine *) {}
 void menv_add_input_delay_task(GenericMachine *) {}
 void menv_calling_job_stack_trace(void) {}
 uint64_t menv_raw_time(GenericMachine *) { return 0; }
+
+#endif
 
 // --- chip modules -----------------------------------------------------------------------
 
