@@ -166,6 +166,31 @@ TEST_F(Loader, BigEndian32BitImage) {
   same_bytes_as_file(f, ".text");
 }
 
+TEST_F(Loader, ThirtyTwoBitSegmentsWithoutSectionsAreZeroFilled) {
+  char path[] = "/tmp/quendalor_nosec_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  run("llvm-objcopy --strip-sections " + image("start-be32") + " " + path);
+  std::vector<uint8_t> b = file_bytes(path);
+  ASSERT_GT(b.size(), 64u);
+  auto h = readelf_header(path);
+  ASSERT_EQ(h["Number of section headers"], 0u);
+  // Cut the file short: the segment runs past its end.
+  size_t keep = b.size() - 8;
+  std::vector<uint8_t> cut(b.begin(), b.begin() + (long)keep);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(cut.data()), (std::streamsize)cut.size());
+  }
+  // Even with the relocate flag the segment goes to its own address.
+  ASSERT_EQ(Load_Elf_Processor(T, path, 1, 1, 0x200000), 1);
+  EXPECT_EQ(mem(0x10000000, 4), ((uint64_t)b[0] << 24) | ((uint64_t)b[1] << 16) | ((uint64_t)b[2] << 8) | b[3]);
+  EXPECT_EQ(mem(0x10000000 + keep, 8), 0u);
+  EXPECT_EQ(mem(0x200000, 8), 0u);
+  unlink(path);
+}
+
 TEST_F(Loader, StandaloneStaticProgramGetsItsAuxiliaryBlock) {
   std::string f = image("hello-be64");
   auto h = readelf_header(f);
