@@ -400,6 +400,6 @@ extern "C" EXEStatus semantic_stfiwx(IOPDesc* iop)
     if (EA_Write_Memory_FPReg(iop, fpr_low_word, fxops::RT(w), &stored) != 0) return EXE_FAILURE;
     MemoryMap* map = t->mcm ? MCM_Memory_Map(t->mcm) : nullptr;
     if (map && t->M && reservations_core_based(t->M) && std::atomic_ref<int32_t>(map->NumReservations).load() > 0)
-        revoke_core_reservations(t->mcm, t->memclient, d.pa);
+        revoke_core_reservations_range(t->mcm, t->memclient, d.pa, 4);
     return done(iop);
 }

@@ -37,6 +37,25 @@ bool not_naturally_aligned(const AXD& d)
 
 int machine_mode(ThreadState* t) { return t->M ? fxenv_machine_mode(t->M) : FX_MODE_SIMPLE; }
 
+/* Revokes the other clients' reservations on every granule the store
+ * touches: a store that straddles two granules (or two pages) changes both. */
+void revoke_for_store(IOPDesc* iop, MemoryMap* map, MMUStatus s)
+{
+    ThreadState* t = iop->T;
+    if (std::atomic_ref<int32_t>(map->NumReservations).load() <= 0) return;
+    AXD& d = iop->data_axd;
+    uint64_t len = d.length > 0 ? (uint64_t)d.length : 1;
+    uint64_t in_page = 0x1000 - (d.pa & 0xFFF);
+    revoke_core_reservations_range(t->mcm, t->memclient, d.pa, (unsigned)(len < in_page ? len : in_page));
+    if (s == MMU_CROSSES_PAGE && len > in_page) {
+        AXD tail = d;
+        tail.ea = d.ea + len - 1;
+        tail.length = 1;
+        if (PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION, iop, &tail) == MMU_SUCCESS)
+            revoke_core_reservations(t->mcm, t->memclient, tail.pa);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -161,11 +180,10 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse)
                     }
                 }
             }
-            if (std::atomic_ref<int32_t>(map->NumReservations).load() > 0)
-                revoke_core_reservations(t->mcm, client, d.pa);
+            revoke_for_store(iop, map, s);
         }
         r = EA_Write_Memory_Reg_Part2(iop, value, 1, s);
-        if (std::atomic_ref<int32_t>(map->NumReservations).load() > 0) revoke_core_reservations(t->mcm, client, d.pa);
+        revoke_for_store(iop, map, s);
         fxenv_stcx_gate_leave(map);
     } else {
         r = EA_Write_Memory_Reg_Part2(iop, value, 1, s);

@@ -812,3 +812,33 @@ TEST(Reservations, RevocationOutsideCoreModesGoesOn)
 }
 
 }  // namespace
+
+namespace {
+
+// A store that straddles two reservation granules, or two pages, cancels the
+// other threads' reservations on both.
+TEST(Reservations, StraddlingStoresRevokeEveryGranuleTheyTouch)
+{
+    struct {
+        uint64_t reserved, store_at;
+    } cases[] = {{0x1080, 0x107C}, {0x1000, 0x107C}, {0x2000, 0x1FFC}, {0x1F80, 0x1FFC}};
+    for (const auto& c : cases) {
+        Cpu r(2);
+        r.gpr(4, 1) = c.reserved;
+        r.exec(semantic_lwarx, X(31, 3, 0, 4, 20), "lwarx", 4, 0, 1);
+        ASSERT_EQ(r.T(1).memclient->has_reservation, 1u);
+        r.gpr(5, 0) = c.store_at;
+        r.gpr(3, 0) = 0x1122334455667788;
+        EXPECT_EQ(r.exec(semantic_std, DS(62, 3, 5, 0, 0), "std", 8), EXE_SUCCESS);
+        EXPECT_EQ(r.T(1).memclient->has_reservation, 0u) << std::hex << c.reserved << " " << c.store_at;
+    }
+    // A store next to the granule leaves it.
+    Cpu k(2);
+    k.gpr(4, 1) = 0x1080;
+    k.exec(semantic_lwarx, X(31, 3, 0, 4, 20), "lwarx", 4, 0, 1);
+    k.gpr(5, 0) = 0x1078;
+    k.exec(semantic_std, DS(62, 3, 5, 0, 0), "std", 8);
+    EXPECT_EQ(k.T(1).memclient->has_reservation, 1u);
+}
+
+}  // namespace
