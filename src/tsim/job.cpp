@@ -12,6 +12,10 @@
 #include "tsim/tsim_internal.h"
 
 extern "C" void tsim_fork_return(void);
+// The same routine as tsim_longjmp, declared without [[noreturn]]: the kernel
+// tells the sanitizer about its stack changes itself, and a compiler must not
+// add its own bookkeeping for "functions that never return" on small stacks.
+extern "C" void tsim_jump(tsim_jmpbuf buf, int value) __asm__("tsim_longjmp");
 
 job_p tsim_stack_owner = nullptr;
 void *tsim_host_fake_stack = nullptr;
@@ -140,12 +144,12 @@ int context_switch(tsim_p sim, job_p to) {
       return r;
     }
     save = &from->asan_fake_stack;
-  } else if (tsim_stack_owner == nullptr) {
-    // Leaving the host stack: the frames below tsim_run are abandoned.
+  } else if (tsim_stack_owner == sim->run_stack_owner) {
+    // Leaving the stack tsim_run runs on: the frames below it are abandoned.
 #if TSIM_ASAN
     __asan_handle_no_return();
 #endif
-    save = &tsim_host_fake_stack;
+    save = tsim_stack_owner ? &tsim_stack_owner->asan_fake_stack : &tsim_host_fake_stack;
   } else {
     // A job that ended itself: its stack is never resumed.
     save = nullptr;
@@ -154,10 +158,10 @@ int context_switch(tsim_p sim, job_p to) {
     tsim_active_job = to;
     tsim_active_proxy = &to->proxy;
     tsim_switch_start(save, to);
-    tsim_longjmp(to->buf.jb, 1);
+    tsim_jump(to->buf.jb, 1);
   }
-  tsim_switch_start(save, nullptr);
-  tsim_longjmp(sim->done.jb, 1);
+  tsim_switch_start(save, sim->run_stack_owner);
+  tsim_jump(sim->done.jb, 1);
   tsim_error("shouldn't return from tsim_longjmp");
   return 0;
 }
@@ -176,7 +180,7 @@ static void job_start_trampoline(void) {
   tsim_switch_finish(nullptr);
   if (tsim_setjmp(starting_job->buf.jb) == 0) {
     tsim_switch_start(&starting_job->asan_fake_stack, start_creator);
-    tsim_longjmp(start_buf, 1);
+    tsim_jump(start_buf, 1);
   }
   // Dispatched for the first time.
   tsim_switch_finish(tsim_active_job->asan_fake_stack);
@@ -289,9 +293,7 @@ int job_init_internal(job_p job, tsim_p sim, const char *name, counter_p done,
   job->sim = sim;
   job->name = tsim_keep_string(sim, name ? name : "");
   void *base = stack_cache_take(sim, len);
-  if (base) {
-    tsim_stack_unpoison(static_cast<char *>(base) + page, len - page);
-  } else {
+  if (base == nullptr) {
     base = tsim_map(sim, len);
     if (base == nullptr) {
       job->proxy.proxy_state = JOB_TERMINATED;
@@ -301,6 +303,9 @@ int job_init_internal(job_p job, tsim_p sim, const char *name, counter_p done,
     }
     tsim_protect_none(sim, base, 1);
   }
+  // Frames abandoned by an earlier user of this memory (a job that ended, or
+  // an unmapped stack at the same address) may have left sanitizer poison.
+  tsim_stack_unpoison(static_cast<char *>(base) + page, len - page);
   if (mist_debug_on(TSIM_DEBUG_JOB_STACKS)) {
     tsim_protect_none(sim, base, len - page);
     job->stack_fault_count = 1;

@@ -696,7 +696,11 @@ void tsim_cleanup(tsim_p sim) {
   for (int b = 0; b < TSIM_FREED_STACKS_HASH_TABLE_SIZE; b++) {
     while (stack_save_p s = sim->freed_stacks[b]) {
       sim->freed_stacks[b] = s->next_stack;
-      tsim_unmap(sim, STACK_SAVE_PTR_2_STACK_BASE_PTR(s, sim->page_size), s->stack_size);
+      void *base = STACK_SAVE_PTR_2_STACK_BASE_PTR(s, sim->page_size);
+      size_t len = s->stack_size;
+      // Leave no sanitizer poison behind for whoever maps this range next.
+      tsim_stack_unpoison(static_cast<char *>(base) + sim->page_size, len - sim->page_size);
+      tsim_unmap(sim, base, len);
     }
   }
   while (job_p j = sim->freed_jobs) {
@@ -870,6 +874,7 @@ void tsim_run(tsim_p sim, volatile uint32_t *stop_flag) {
   job_p outer_job = tsim_active_job;
   job_proxy_p outer_proxy = tsim_active_proxy;
   job_p outer_owner = tsim_stack_owner;
+  sim->run_stack_owner = outer_owner;
   sim->local_stop = 0;
   sim->stop_flag = stop_flag ? stop_flag : &sim->local_stop;
   sim->running = 1;
@@ -880,7 +885,8 @@ void tsim_run(tsim_p sim, volatile uint32_t *stop_flag) {
     tsim_dispatch(sim);
     tsim_error("dispatch should never return");
   } else {
-    tsim_switch_finish(tsim_host_fake_stack);
+    tsim_switch_finish(sim->run_stack_owner ? sim->run_stack_owner->asan_fake_stack
+                                            : tsim_host_fake_stack);
     if (tsim_call_FunctionP fn = sim->call) {
       sim->call = nullptr;
       job_p job = tsim_active_job;

@@ -291,6 +291,7 @@ struct tsim_struct {
   volatile uint32_t alarm_pending;  // set by the alarm signal handler, taken by the dispatcher
   uint32_t jobq_alloc_failed;   // a ready-queue record could not be had: end the run
   uint32_t owned_record;        // the record came from the space (tsim_new_space)
+  job_p run_stack_owner;        // whose stack tsim_run runs on (null: the host stack)
 };
 
 // A job: a coroutine on its own stack.  Begins with its own proxy.

@@ -147,6 +147,13 @@ TEST_F(JobTest, FreedJobsRecordAndStackAreReused) {
 }
 
 TEST_F(JobTest, ForkContinuesInTheChildAtTheCurrentTick) {
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // Fork copies frames and relocates their frame pointers; clang's sanitizer
+  // addresses locals through a frame base kept outside the frame-pointer chain.
+  GTEST_SKIP() << "stack-copying fork needs frame-pointer addressing of locals";
+#endif
+#endif
   static int child_runs, parent_runs;
   static job_p forked;
   static Tick child_tick;
