@@ -100,6 +100,24 @@ bool serve_other(World& w, ThreadState& T, uint32_t word, const char* name, Gues
     return false;
 }
 
+/* The option values of the Nivrathon processor, read from the options table. */
+std::vector<int> nivrathon_options()
+{
+    std::vector<int> values;
+    std::ifstream in(std::string(FX_SOURCE_DIR) + "/src/foundation/processor_options.def");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PROCESSOR_OPTION(", 0) != 0) continue;
+        std::stringstream fields(line.substr(17));
+        std::string name, pub, def, nivra;
+        std::getline(fields, name, ',');
+        std::getline(fields, pub, ',');
+        std::getline(fields, def, ',');
+        std::getline(fields, nivra, ',');
+        values.push_back(nivra.find("TRUE") != std::string::npos ? 1 : 0);
+    }
+    return values;
+}
+
 Guest run(const std::string& path, bool big_endian)
 {
     Guest g;
@@ -113,10 +131,9 @@ Guest run(const std::string& path, bool big_endian)
     bool be = f[5] == 2;
     EXPECT_EQ(be, big_endian);
     World w(1, BASE, SIZE);
-    for (int po : {PO_DIVWE_SUPPORTED, PO_DIVDE_SUPPORTED, PO_POPCNTB_SUPPORTED, PO_POPCNTW_SUPPORTED,
-                   PO_POPCNTD_SUPPORTED, PO_BPERMD_SUPPORTED, PO_POWERPC_V202, PO_POWERPC_V206, PO_POWERPC_V2,
-                   PO_LQ_STQ_SUPPORTED, PO_EIEIO_SUPPORTED, PO_DOUBLE_BYTE_REVERSE_INSTS_SUPPORTED})
-        w.option(po, 1);
+    std::vector<int> options = nivrathon_options();
+    EXPECT_EQ(options.size(), (size_t)PO_LAST);
+    for (size_t po = 0; po < options.size() && po < (size_t)PO_LAST; po++) w.option((int)po, options[po]);
     uint64_t phoff = rd(f, 32, 8, be), entry = rd(f, 24, 8, be);
     unsigned phnum = (unsigned)rd(f, 56, 2, be), phentsize = (unsigned)rd(f, 54, 2, be);
     for (unsigned i = 0; i < phnum; i++) {
