@@ -248,51 +248,49 @@ void Simple_Advance_PPC(ThreadState* T) {
   for (;;) {
     iop->Time_of_this_instruction = 0;
     T->htm_exit_reason_id = 0;
-    bool interpret_one = !engine;
     if (engine && !single_step_enabled(iop)) {
       Engine_Pass(T, M, n);
       if (n == 0) break;
       if (chunky && !T->in_chunky_mode) break;
-      interpret_one = true;  // the engine returned early: one interpreted instruction
+      // The engine returned early: one interpreted instruction, then the engine again.
     }
-    if (interpret_one) {
-      if (n == 0) break;
-      if (Check_Can_Run(T, 0)) {
-        if (T->check_pending_interrupt_for_wait) {
-          CheckInterrupts(iop, 1);
-          T->check_pending_interrupt_for_wait = 0;
-        }
-        if (HTM_Doomed_Transaction_Check(iop) && htm_handle_failure) htm_handle_failure(iop);
-        uint32_t r = run_one_instruction(iop);
-        if (T->processor && T->processor->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] &&
-            Pelko_Architectural_Coverage_File) {
-          char line[200];
-          PrintArchitecturalCoverage(line, sizeof line, iop, (iop->initial_msr >> 63) & 1);
-          fputs(line, Pelko_Architectural_Coverage_File);
-        }
-        if (r == 0) {
-          Print_Xlate_Debug(T);
-          Thread_delay_cycles(T, 0);
-        } else {
-          if (DEBUG_ON(DEBUG_INSTRUCTION)) CheckDebugInstruction(iop);
-          if (iop->exception) FlushException(iop);
-          int d = CheckInterrupts(iop, 1);
-          if (Check_For_Triggers_Before_Next_Instr) Check_For_Triggers_Before_Next_Instr(iop);
-          Count_Instruction(T, M);
-          if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
-          n--;
-          uint64_t cycles = (chunky || mode == MODE_PTURBO) ? 1 : iop->Time_of_this_instruction;
-          iop->Time_of_this_instruction = 0;
-          Print_Xlate_Debug(T);
-          Thread_delay_cycles(T, cycles);
-          if (n == 0) break;
-        }
+    if (n == 0) break;
+    if (Check_Can_Run(T, 0)) {
+      if (T->check_pending_interrupt_for_wait) {
+        CheckInterrupts(iop, 1);
+        T->check_pending_interrupt_for_wait = 0;
       }
-      if (!T->in_chunky_mode) break;
-      if (T->accumulated_delay_ticks >= T->max_accumulated_ticks) break;
-      if (Stop_Other_Than_Signal()) break;
-      if (!Check_Can_Run(T, 0)) break;
+      if (HTM_Doomed_Transaction_Check(iop) && htm_handle_failure) htm_handle_failure(iop);
+      uint32_t r = run_one_instruction(iop);
+      if (T->processor && T->processor->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] &&
+          Pelko_Architectural_Coverage_File) {
+        char line[200];
+        PrintArchitecturalCoverage(line, sizeof line, iop, (iop->initial_msr >> 63) & 1);
+        fputs(line, Pelko_Architectural_Coverage_File);
+      }
+      if (r == 0) {
+        Print_Xlate_Debug(T);
+        Thread_delay_cycles(T, 0);
+      } else {
+        if (DEBUG_ON(DEBUG_INSTRUCTION)) CheckDebugInstruction(iop);
+        if (iop->exception) FlushException(iop);
+        int d = CheckInterrupts(iop, 1);
+        if (Check_For_Triggers_Before_Next_Instr) Check_For_Triggers_Before_Next_Instr(iop);
+        Count_Instruction(T, M);
+        if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
+        n--;
+        uint64_t cycles = (chunky || mode == MODE_PTURBO) ? 1 : iop->Time_of_this_instruction;
+        iop->Time_of_this_instruction = 0;
+        Print_Xlate_Debug(T);
+        Thread_delay_cycles(T, cycles);
+        if (n == 0) break;
+      }
     }
+    // A chunk that is interpreted and not chunky runs one instruction.
+    if (!engine && !T->in_chunky_mode) break;
+    if (T->accumulated_delay_ticks >= T->max_accumulated_ticks && T->in_chunky_mode) break;
+    if (Stop_Other_Than_Signal()) break;
+    if (!Check_Can_Run(T, 0)) break;
   }
 
   Thread_sync_time(T, "end of chunk");

@@ -111,6 +111,18 @@ TEST_F(Guest, ThreadInstructionLimitStopsFirst) {
   EXPECT_EQ(M->Desired_Instruction_Number, ~0ull);
 }
 
+TEST_F(Guest, EngineReturningEarlyIsFollowedByOneInterpretedInstruction) {
+  M->current_mode = MODE_FAST;
+  M->CycleLimit = 1000000;
+  fake.engine_runs = {10, 489};
+  GenericMachine__Run(M.get());
+  ASSERT_EQ(fake.engine_asked.size(), 2u);
+  EXPECT_EQ(fake.engine_asked[0], 500u);
+  EXPECT_EQ(fake.engine_asked[1], 489u);
+  EXPECT_EQ(T->Instruction_Number, 1u);  // the engine counts its own instructions
+  EXPECT_EQ(T->_gpr[4].value, 10u);
+}
+
 TEST_F(Guest, StepRunsTheThreadAlone) {
   EXPECT_EQ(ThreadState__Step(T.get(), 0), 0u);
   EXPECT_EQ(ThreadState__Step(T.get(), 4), 4u);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exec/exec.h"
 #include "exec/iop_desc.h"
 #include "foundation/messages.h"
 #include "memory/xlate_debug.h"
@@ -26,6 +27,8 @@ void FakeWorld::reset() {
   can_run_budget = -1;
   dec_limit = ~0ull;
   htm_doomed = 0;
+  engine_asked.clear();
+  engine_runs.clear();
 }
 
 void FakeWorld::put_word(uint64_t address, uint32_t word, bool little_endian) {
@@ -143,3 +146,14 @@ extern "C" EXEStatus semantic_attn(IOPDesc* iop) {
 
 // An instruction that fails (its interrupt would have been queued).
 extern "C" EXEStatus semantic_tw(IOPDesc*) { return EXE_FAILURE; }
+
+// The fast-mode engine: runs what engine_runs says, charges one cycle per
+// instruction as the real engine does, and stops the run when it has no more.
+uint64_t fast_go(ThreadState* T, uint64_t count) {
+  fake.engine_asked.push_back(count);
+  size_t call = fake.engine_asked.size() - 1;
+  uint64_t r = call < fake.engine_runs.size() ? std::min(fake.engine_runs[call], count) : 0;
+  if (call + 1 >= fake.engine_runs.size()) Stop_The_Simulation(STOP_SIM_USER);
+  Thread_delay_cycles(T, r);
+  return r;
+}

@@ -13,6 +13,8 @@ struct FakeWorld {
   int can_run_budget = -1;  // Check_Can_Run answers yes this many times (-1: always)
   uint64_t dec_limit = ~0ull;
   int htm_doomed = 0;
+  std::vector<uint64_t> engine_asked;  // counts fast_go was called with
+  std::vector<uint64_t> engine_runs;   // what it returns, call by call
 
   void reset();
   void put_word(uint64_t address, uint32_t word, bool little_endian = false);
