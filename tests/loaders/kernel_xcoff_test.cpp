@@ -110,8 +110,10 @@ TEST_F(Kernels, PlanNineKernel) {
   f.resize(32 + 0x100);
   TempFile cut(f);
   MessageCapture cap;
+  fake.initial_state = 0;
   EXPECT_EQ(Load_Plan9(M->mcm[0], cut.path.c_str()), 0);
   EXPECT_TRUE(cap.has("kernel read text segment"));
+  EXPECT_EQ(fake.initial_state, 0);  // the machine was not reset for a bad image
 }
 
 std::string xcoff_image() { return std::string(LOADER_IMAGES) + "/xcoff-main32.o"; }
