@@ -26,6 +26,7 @@
 #include "tsim/tsim.h"
 
 // Services of subsystems not yet in the tree (weak: absent means "none").
+extern int CheckIfDebuggerAttached __attribute__((weak));
 extern "C" {
 void PT_Init(GenericMachine *M) __attribute__((weak));
 void PT_Quit(GenericMachine *M) __attribute__((weak));
@@ -67,6 +68,8 @@ tsim_struct *menv_tsim_new(const char *name, uint64_t start_tick) {
   tsim_p sim = tsim_new(name);
   if (!sim) return nullptr;
   sim->now = start_tick;
+  // The -F option: the kernel's fault handler probes for a debugger.
+  tsim_set_signal_action(sim, (&CheckIfDebuggerAttached && CheckIfDebuggerAttached) ? 1 : 0);
   sim->tsim_advance_ticks_threshold = 0;
   sim->tsim_ticks_delay_scale = 0;
   return sim;
