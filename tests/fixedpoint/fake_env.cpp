@@ -343,8 +343,11 @@ uint32_t fxenv_thread_count(GenericMachine*) { return current ? (uint32_t)curren
 ThreadState* fxenv_thread(GenericMachine*, uint32_t n) { return &current->t((int)n).T; }
 void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t, uint64_t, const char*, int) { T->_MSR.value = msr; }
 void fxenv_bhrb_taken_branch(IOPDesc*, uint64_t, uint64_t, int) {}
-void fxenv_read_triggers(IOPDesc*, Reg_Trigger_Desc*, uint64_t) {}
-void fxenv_write_triggers(IOPDesc*, Reg_Trigger_Desc*, uint64_t*, uint64_t) {}
+void fxenv_read_triggers(IOPDesc* iop, Reg_Trigger_Desc*, uint64_t) { world_of(iop)->read_triggers++; }
+void fxenv_write_triggers(IOPDesc* iop, Reg_Trigger_Desc*, uint64_t* old_value, uint64_t new_value)
+{
+    world_of(iop)->write_triggers.push_back({*old_value, new_value});
+}
 void fxenv_stcx_gate_enter(MemoryMap*)
 {
     if (current) current->gate_depth++;

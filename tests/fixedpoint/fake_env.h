@@ -60,6 +60,8 @@ struct World {
     int bogus_halts = 0;
     int gate_depth = 0;
     uint32_t stcx_failures = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> write_triggers;   // (value in the cell, new value)
+    int read_triggers = 0;
 
     Thread& t(int i = 0) { return *threads[(size_t)i]; }
     uint8_t& at(uint64_t ea) { return mem[ea - base]; }

@@ -175,6 +175,28 @@ TEST(SharedOperations, FxccCopyFollowsTheOptionsAndFlags)
     EXPECT_EQ(T._XER.value & XER_FXCC, 0x02000000u);   // EQ
 }
 
+// A GPR write trigger runs before the value is stored, so it sees the old
+// value in the register; a read trigger runs for every read of its register.
+TEST(SharedOperations, RegisterTriggersSeeTheOldValue)
+{
+    World w;
+    ThreadState& T = w.t().T;
+    static int anchor;
+    T._gpr[3].trig = reinterpret_cast<Reg_Trigger_Desc*>(&anchor);
+    T._gpr[3].value = 5;
+    T._gpr[4].value = 7;
+    T._gpr[5].value = 8;
+    semantic_add_dot(prepare(w, 0, XO(3, 4, 5, 0, 266, 1), "add."));
+    ASSERT_EQ(w.write_triggers.size(), 1u);
+    EXPECT_EQ(w.write_triggers[0].first, 5u);
+    EXPECT_EQ(w.write_triggers[0].second, 15u);
+    EXPECT_EQ(T._gpr[3].value, 15u);
+    // MSR read triggers: add. reads the MSR for CR0 and for the PC advance.
+    T._MSR.trig = reinterpret_cast<Reg_Trigger_Desc*>(&anchor);
+    semantic_add_dot(prepare(w, 0, XO(3, 4, 5, 0, 266, 1), "add."));
+    EXPECT_EQ(w.read_triggers, 2);
+}
+
 TEST(SharedOperations, DarnRepeatsFromTheSameSeed)
 {
     auto draw = [](uint64_t seed) {
