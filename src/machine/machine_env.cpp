@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command/command.h"
+#include "fixedpoint/semantics.h"
 #include "foundation/alloc.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
@@ -18,6 +20,8 @@
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"
 #include "machine/memory_map.h"
+#include "memory/emat.h"
+#include "observe/triggers.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -27,6 +31,9 @@
 
 // Services of subsystems not yet in the tree (weak: absent means "none").
 extern int CheckIfDebuggerAttached __attribute__((weak));
+// The translator's frame and segment tables of a memory map.
+void *ipt_new(void) __attribute__((weak));
+void *segtab_new(void) __attribute__((weak));
 extern "C" {
 void PT_Init(GenericMachine *M) __attribute__((weak));
 void PT_Quit(GenericMachine *M) __attribute__((weak));
@@ -40,26 +47,14 @@ void BogusSocketSetup(GenericMachine *M) __attribute__((weak));
 void BogusNetCleanup(GenericMachine *M) __attribute__((weak));
 void BogusSocketCleanup(GenericMachine *M) __attribute__((weak));
 void OpenFirmware_Quit(GenericMachine *M) __attribute__((weak));
-TriggerTable *Triggers_Init(void) __attribute__((weak));
-void Assoc_Trigger_Init(GenericMachine *M) __attribute__((weak));
-void Triggers_Quit(GenericMachine *M) __attribute__((weak));
-// The armed associative trigger's Tcl procedure of that name, or null.
-const char *Assoc_Trigger_Procedure(GenericMachine *M, const char *name) __attribute__((weak));
-void *ipt_new(void) __attribute__((weak));
-void ipt_free(void *ipt) __attribute__((weak));
-void *segtab_new(void) __attribute__((weak));
 void turbo_xlate_flush_for_pa(uint64_t pa, void *ipt, MemoryClient *client) __attribute__((weak));
 void quit_turbo_performance_mode(GenericMachine *M) __attribute__((weak));
 void pturbo_stop_all(const char *why) __attribute__((weak));
-void EMAT_ZAP_(const char *why, const char *file, int line) __attribute__((weak));
-void revoke_core_reservations(MCM *mcm, MemoryClient *own, uint64_t pa) __attribute__((weak));
 SimCmdTable *build_simtopCmd_table(GenericMachine *M) __attribute__((weak));
-void Quit_SimCmdTable(SimCmdTable *table) __attribute__((weak));
 void PelkoServer_Machine_Init(GenericMachine *M) __attribute__((weak));
 int Trigger_Check_Console(GenericMachine *M, void *console, const char *line, char *pattern, int pattern_len,
                           char *proc, int proc_len) __attribute__((weak));
 void *cc_CacheContainer_init(const char *name, int type, int direct_mapped) __attribute__((weak));
-void *PageCacheableCheck_init(const char *name) __attribute__((weak));
 }
 
 // --- event kernel ------------------------------------------------------------
@@ -210,8 +205,7 @@ int menv_add_processor(GenericMachine *M, int n, MCM *mcm, const char *name, MBU
   if (M->mach_conf.cache_contained_checker_enable && cc_CacheContainer_init)
     P->cache_container = cc_CacheContainer_init(name, M->mach_conf.cache_contained_checker_type,
                                                 M->mach_conf.cache_contained_direct_mapped_enable);
-  if (M->mach_conf.page_cache_mode_checker_enable && PageCacheableCheck_init)
-    P->page_check = PageCacheableCheck_init(name);
+  if (M->mach_conf.page_cache_mode_checker_enable) P->page_check = PageCacheableCheck_init(name);
   P->EX_ScomRegs = static_cast<ex_scom_registers *>(
       pelko_zalloc(sizeof(ex_scom_registers), sizeof(ex_scom_registers), "ex_scom_registers_s", __FILE__, __LINE__));
   ex_scom_init(P);
@@ -314,15 +308,13 @@ void menv_openfirmware_quit(GenericMachine *M) {
   if (OpenFirmware_Quit) OpenFirmware_Quit(M);
 }
 void menv_triggers_init(GenericMachine *M) {
-  if (Triggers_Init) M->triggerTable = Triggers_Init();
-  if (Assoc_Trigger_Init) Assoc_Trigger_Init(M);
+  M->triggerTable = Triggers_Init();
+  Assoc_Trigger_Init(M);
 }
-void menv_triggers_quit(GenericMachine *M) {
-  if (Triggers_Quit) Triggers_Quit(M);
-}
+void menv_triggers_quit(GenericMachine *M) { Triggers_Quit(M); }
 
 int menv_fire_assoc_trigger(GenericMachine *M, const char *name, int argc, const char *const *argv) {
-  if (!M || !M->triggerTable || !Assoc_Trigger_Procedure) return 0;
+  if (!M || !M->triggerTable) return 0;
   const char *proc = Assoc_Trigger_Procedure(M, name);
   if (!proc) return 0;
   menv_call_trigger_proc(proc, argc, argv);
@@ -334,9 +326,7 @@ void menv_run_callbacks(const char *, GenericMachine *, PropertyList *, int) {}
 // --- translator ----------------------------------------------------------------------
 
 void *menv_ipt_new(MemoryMap *) { return ipt_new ? ipt_new() : nullptr; }
-void menv_ipt_free(void *ipt) {
-  if (ipt_free) ipt_free(ipt);
-}
+void menv_ipt_free(void *ipt) { ipt_free(ipt); }
 void *menv_segtab_new(MemoryMap *) { return segtab_new ? segtab_new() : nullptr; }
 void menv_turbo_flush_for_pa(uint64_t pa, void *ipt, MemoryClient *client) {
   if (turbo_xlate_flush_for_pa) turbo_xlate_flush_for_pa(pa, ipt, client);
@@ -344,11 +334,9 @@ void menv_turbo_flush_for_pa(uint64_t pa, void *ipt, MemoryClient *client) {
 void menv_quit_turbo_performance_mode(GenericMachine *M) {
   if (quit_turbo_performance_mode) quit_turbo_performance_mode(M);
 }
-void menv_emat_zap_all(GenericMachine *, const char *why) {
-  if (EMAT_ZAP_) EMAT_ZAP_(why, __FILE__, __LINE__);
-}
+void menv_emat_zap_all(GenericMachine *, const char *why) { EMAT_ZAP_(why, __FILE__, __LINE__); }
 void menv_revoke_core_reservations(MCM *mcm, MemoryClient *client, uint64_t address) {
-  if (revoke_core_reservations) revoke_core_reservations(mcm, client, address);
+  revoke_core_reservations(mcm, client, address);
 }
 void menv_console_trigger_stop(void) {
   if (pturbo_stop_all) pturbo_stop_all("console trigger");
@@ -362,7 +350,7 @@ void menv_machine_command_init(GenericMachine *M) {
 }
 void menv_machine_command_quit(GenericMachine *M) {
   if (Tcl_Interp *interp = pelko_common.interp) Tcl_DeleteCommand(interp, M->name);
-  if (M->tcl_command_table && Quit_SimCmdTable) Quit_SimCmdTable(M->tcl_command_table);
+  if (M->tcl_command_table) Quit_SimCmdTable(M->tcl_command_table);
   M->tcl_command_table = nullptr;
 }
 int menv_console_trigger_match(GenericMachine *M, void *console, const char *line, char *pattern_out,
