@@ -19,7 +19,7 @@ build-test:
 	ninja -C build/test -j $(JOBS)
 
 check: build-test
-	cd build/test && ctest --output-on-failure -j $(JOBS)
+	cd build/test && QUENDALOR_SOURCE_DIR=$(CURDIR) QUENDALOR_BUILD_DIR=$(CURDIR)/build/test ctest --output-on-failure -j $(JOBS)
 
 bench: build-release
 	./scripts/run-bench.sh build/release

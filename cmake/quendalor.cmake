@@ -54,6 +54,26 @@ function(quendalor_gtest name)
     target_link_libraries(${name} PRIVATE q_${lib})
   endforeach()
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QUENDALOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUENDALOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  target_compile_definitions(${name} PRIVATE
+    QUENDALOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUENDALOR_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# quendalor_link_whole(<target>): links every object of every subsystem
+# library into a target, as one group, so the linker resolves the calls that
+# subsystems make to each other in any order, and the routines the instruction
+# table names only weakly are present (the program, and tests that need the
+# whole simulator).
+function(quendalor_link_whole target)
+  set(files "")
+  foreach(sub ${QUENDALOR_SUBSYSTEMS})
+    get_target_property(kind q_${sub} TYPE)
+    if(kind STREQUAL "STATIC_LIBRARY")
+      list(APPEND files $<TARGET_FILE:q_${sub}>)
+      add_dependencies(${target} q_${sub})
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE -Wl,--whole-archive -Wl,--start-group ${files}
+    -Wl,--end-group -Wl,--no-whole-archive
+    quendalor_flags quendalor_tcl ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
