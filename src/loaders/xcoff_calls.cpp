@@ -143,10 +143,11 @@ void xcoff_format(char *dest, int size, ThreadState *T, int format_reg, int firs
     size_t j = i + 1;
     std::string spec = "%";
     while (j < fmt.size() && strchr("-+ #0", fmt[j])) spec += fmt[j++];
-    while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') spec += fmt[j++];
+    int width_digits = 0, precision_digits = 0;
+    while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') spec += fmt[j++], width_digits++;
     if (j < fmt.size() && fmt[j] == '.') {
       spec += fmt[j++];
-      while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') spec += fmt[j++];
+      while (j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9') spec += fmt[j++], precision_digits++;
     }
     int longs = 0;
     while (j < fmt.size() && fmt[j] == 'l' && longs < 2) {
@@ -157,7 +158,8 @@ void xcoff_format(char *dest, int size, ThreadState *T, int format_reg, int firs
     char buf[640];
     buf[0] = 0;
     bool ok = true;
-    if (spec.size() > 12) ok = false;  // widths of more than a few digits are not a format
+    // Widths and precisions beyond three digits cannot fit the output anyway.
+    if (width_digits > 3 || precision_digits > 3 || spec.size() > 12) ok = false;
     switch (ok ? conv : 0) {
       case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
         uint64_t v = gpr(T, k);

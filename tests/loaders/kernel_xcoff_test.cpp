@@ -244,7 +244,8 @@ TEST_F(Calls, UnsafeConversionsAreNotFormatted) {
     const char *fmt;
     const char *want;
   } cases[] = {{"a%nb", "a%nb"}, {"%*d|", "%*d|"}, {"%1$d", "%1$d"}, {"%Lf", "%Lf"}, {"%hd", "%hd"},
-               {"%999999999999d", "%999999999999d"}, {"%", "%"}};
+               {"%999999999999d", "%999999999999d"}, {"%99999d", "%99999d"}, {"%.9999f", "%.9999f"},
+               {"%", "%"}};
   for (auto &c : cases) EXPECT_EQ(printf_of(c.fmt, {1, 2, 3}), c.want) << c.fmt;
 }
 
