@@ -318,6 +318,7 @@ void tsim_fault_handler(int sig, siginfo_t *info, void *context) {
 struct symbol_cache {
   bool failed = false;
   bool loaded = false;
+  char file[4096] = {0};        // the image whose symbols are cached
   char *image = nullptr;
   size_t image_size = 0;
   const Elf64_Sym *symbols = nullptr;
@@ -424,6 +425,7 @@ void elf_print_frame(int index, uintptr_t address) {
   }
   if (!symcache.loaded) {
     symcache.loaded = true;
+    if (info.dli_fname) snprintf(symcache.file, sizeof symcache.file, "%s", info.dli_fname);
     if (!info.dli_fname || !load_symbols(info.dli_fname)) {
       symcache.failed = true;
       tsim_fatal("#%d\t%p in <%s + 0x%0X> ", index, (void *)address, "???", 0);
@@ -433,6 +435,11 @@ void elf_print_frame(int index, uintptr_t address) {
       tsim_fatal("#%d\t%p in <%s + 0x%0X> ", index, (void *)address, "???", 0);
       return;
     }
+  }
+  // Only the cached image's own addresses can be looked up in its table.
+  if (!info.dli_fname || strcmp(info.dli_fname, symcache.file) != 0) {
+    tsim_fatal("#%d\t%p in <%s + 0x%0X> ", index, (void *)address, "????", 0);
+    return;
   }
   // Symbol values of a position-independent image are relative to its base.
   uintptr_t rel = address;

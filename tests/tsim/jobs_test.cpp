@@ -245,8 +245,10 @@ TEST_F(JobTest, StackDebugModeGrowsTheStackPageByPage) {
   static uint32_t faults;
   faults = 0;
   job_p job = job_new(sim, "grower", [](void *) {
-    volatile char buf[5 * 4096];
-    for (size_t i = 0; i < sizeof buf; i += 512) buf[i] = 1;
+    char buf[5 * 4096];
+    __asm__ volatile("" : : "r"(buf) : "memory");  // the whole array lives on the stack
+    for (size_t i = 0; i < sizeof buf; i += 512) static_cast<volatile char *>(buf)[i] = 1;
+    __asm__ volatile("" : : : "memory");  // the count is read after the faults
     faults = tsim_active_job->stack_fault_count;
   }, nullptr);
   debug_state[DEBUG_JOB_STACKS] = 0;

@@ -126,10 +126,11 @@ TEST_F(SpaceTest, JobBacktraceNamesTheFunctionsOfASuspendedJob) {
   run();
   EXPECT_TRUE(logged("Trace for dynamic job (0) 'sleeper'"));
   EXPECT_TRUE(logged("Trace for dynamic job (1) 'tracer' cannot be shown for the active job."));
-  // Frames of exported functions carry their names.
+  // Frames carry names: exported ones from the loader, static ones (the
+  // job's entry) from the program's symbol table.
   EXPECT_TRUE(logged("#0\t"));
   EXPECT_TRUE(logged("#1\t"));
-  EXPECT_TRUE(logged(" in <tsim_") || logged(" in <counter_") || logged(" in <current_"));
+  EXPECT_TRUE(logged("real_job_entry") || logged("job_start_trampoline")) << log();
   counter_force_free(c);
 }
 
