@@ -24,10 +24,6 @@
 #include "memory/translate.h"
 #include "processor/thread_state.h"
 
-// Set while a checkpoint is being restored: loads go straight into the chunks.
-extern "C" {
-int RestoreInProgress = 0;
-}
 
 static constexpr uint32_t BAD_UNIT_SIZE = 0xFFFFFFFFu;
 

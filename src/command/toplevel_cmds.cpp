@@ -19,9 +19,10 @@
 #include "processor/processor_state.h"
 
 
+#include "exec/exec.h"
+#include "processor/thread_state.h"
+
 extern "C" {
-uint64_t Default_PERIODIC_STATS_cycles = 20000000;
-uint64_t Default_PERIODIC_STATS_interval = 4000000;
 int global_htm_status = 1;
 extern char *command_line_config_options;
 extern char *command_line_user_options;
