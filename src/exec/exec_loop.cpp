@@ -25,6 +25,7 @@
 #include "processor/time_base.h"
 #include "processor/time_domain.h"
 #include "tsim/tsim.h"
+#include "turbo/turbo.h"
 
 int32_t chunk_instruction_limit = -1;
 uint64_t Default_PERIODIC_STATS_interval = 4000000;
@@ -273,6 +274,7 @@ void Simple_Advance_PPC(ThreadState* T) {
         Thread_delay_cycles(T, 0);
       } else {
         if (DEBUG_ON(DEBUG_INSTRUCTION)) CheckDebugInstruction(iop);
+        if (turbo_after_interpreted_instruction) turbo_after_interpreted_instruction(iop);
         if (iop->exception) FlushException(iop);
         int d = CheckInterrupts(iop, 1);
         if (Check_For_Triggers_Before_Next_Instr) Check_For_Triggers_Before_Next_Instr(iop);
@@ -477,8 +479,9 @@ int external_decoders_exist(GenericMachine* M, uint32_t word) {
 }
 
 uint64_t* SelectImixTable(ThreadState* T, uint64_t msr) {
-  if (turbo_imix_table == nullptr) return nullptr;
-  if (msr & 0x4000) return turbo_imix_table(T, 0);               // user
-  if (!(msr & 0x1000000000000000ull)) return turbo_imix_table(T, 1);  // supervisor
-  return turbo_imix_table(T, 2);                                 // hypervisor
+  thread_turbo* t = T ? T->turbo : nullptr;
+  if (t == nullptr) return nullptr;
+  if (msr & 0x4000) return t->imix_table_user;
+  if (!(msr & 0x1000000000000000ull)) return t->imix_table_super;
+  return t->imix_table_hyper;
 }

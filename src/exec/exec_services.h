@@ -42,10 +42,11 @@ void Record_manage(ThreadState* T) EXEC_WEAK;
 uint32_t turbo_get_CR(ThreadState* T) EXEC_WEAK;
 uint64_t turbo_get_XER(ThreadState* T) EXEC_WEAK;
 uint64_t turbo_get_FPSCR(ThreadState* T) EXEC_WEAK;
-// The instruction-mix counters of a privilege level (0 user, 1 supervisor, 2 hypervisor).
-uint64_t* turbo_imix_table(ThreadState* T, int level) EXEC_WEAK;
 // Whether the translator prints this thread's instructions, and the text of its last exit reason.
 int turbo_instruction_debug(ThreadState* T) EXEC_WEAK;
 const char* turbo_exit_reason_text(ThreadState* T) EXEC_WEAK;
+// After an interpreted instruction that ran: the instruction profile, the trace
+// libraries and the instruction-mix count, which the translator keeps.
+void turbo_after_interpreted_instruction(IOPDesc* iop) EXEC_WEAK;
 // Records WHY_HTM as the thread's translator exit reason.
 void turbo_note_htm_exit(ThreadState* T) EXEC_WEAK;

@@ -22,6 +22,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "tsim/tsim.h"
+#include "turbo/turbo.h"
 
 namespace {
 
@@ -329,4 +330,36 @@ TEST_F(Guest, PerThreadDebugFiles) {
   EXPECT_STREQ(file, "thread20");
   T->name = name;
   EXPECT_EQ(chdir(old), 0);
+}
+
+namespace {
+std::string captured;
+int Capture(uint64_t, uint32_t, const char* text) {
+  captured += text;
+  return 0;
+}
+}  // namespace
+
+TEST_F(Guest, InstructionDebugLine) {
+  fake.put_word(START, 0x38630001);  // addi r3,r3,1
+  one();
+  std::string header = std::string("DEBUG: ") + Make_Print_Header(M.get(), 0, "t0") + "INSTRUCTION: ";
+  captured.clear();
+  mm_change_print_function(Capture, 0);
+  set_debug_flag(DEBUG_INSTRUCTION, 1);
+  CheckDebugInstruction(T->curinst);
+  set_debug_flag(DEBUG_INSTRUCTION, 0);
+  CheckDebugInstruction(T->curinst);  // off: nothing
+  mm_change_print_function(nullptr, 0);
+  EXPECT_EQ(captured, header + "PC=0x0000000000001000: [0x38630001]: addi    r3,r3,1\n");
+}
+
+TEST(ImixTables, ByPrivilegeLevel) {
+  ThreadState T{};
+  EXPECT_EQ(SelectImixTable(&T, 0), nullptr);
+  auto t = std::make_unique<thread_turbo>();
+  T.turbo = t.get();
+  EXPECT_EQ(SelectImixTable(&T, 0x4000), t->imix_table_user);
+  EXPECT_EQ(SelectImixTable(&T, 0), t->imix_table_super);
+  EXPECT_EQ(SelectImixTable(&T, 0x1000000000000000ull), t->imix_table_hyper);
 }

@@ -82,7 +82,9 @@ TEST(InstrTable, InternalOperationsHaveNoEncodingAndNoRoutine) {
     if (r.is_iop) {
       internal++;
       EXPECT_EQ(instruction_encoding_table[i].mask, 0u) << r.name;
-      if (i != II_inoop) EXPECT_EQ(r.semantic_routine, nullptr) << r.name;
+      if (i != II_inoop) {
+        EXPECT_EQ(r.semantic_routine, nullptr) << r.name;
+      }
     } else {
       decodable++;
       EXPECT_NE(r.semantic_routine, nullptr) << r.name;
@@ -199,7 +201,11 @@ TEST(InstrTable, PrivateTablesAndAdjustments) {
 // holds text llvm-mc accepts for words of each record).
 TEST(DecodeTree, RoundTripThroughAnIndependentAssembler) {
   if (system("llvm-mc --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "llvm-mc is not installed";
+#ifdef QUENDALOR_SOURCE_DIR
+  const char* src = QUENDALOR_SOURCE_DIR;
+#else
   const char* src = getenv("QUENDALOR_SOURCE_DIR");
+#endif
   ASSERT_NE(src, nullptr);
   std::ifstream in(std::string(src) + "/tests/exec/data/llvm_roundtrip.txt");
   ASSERT_TRUE(in.good());
