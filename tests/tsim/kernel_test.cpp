@@ -281,3 +281,43 @@ TEST_F(KernelTest, QueueCheckTakesAFrozenJobOffTheScheduleAndPutsItBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KernelTest, ExplicitSchedulingMovesOtherJobsOnly) {
+  job_p sleeper = spawn("sleeper", [this] {
+    current_delay_ticks(100);
+    note("sleeper");
+  });
+  spawn("mover", [&] {
+    job_schedule_to(sleeper, 200);  // only moves a job earlier: no effect
+    job_schedule_to(sleeper, 40);
+    job_schedule_at(tsim_active_job, 5);  // refused
+    note("mover");
+  });
+  run();
+  EXPECT_TRUE(logged("Cannot schedule yourself explicitly"));
+  EXPECT_EQ(trace, (Trace{"mover@0", "sleeper@40"}));
+  job_p late = spawn("late", [this] { note("late"); });
+  job_schedule_delay(late, 7);  // already due now: not postponed
+  job_schedule_at(late, sim->now + 7);
+  run();
+  EXPECT_EQ(trace.back(), "late@47");
+}
+
+TEST_F(KernelTest, DispatchControllerSeesEveryDispatchAndDisablesTheFastPath) {
+  static int calls;
+  calls = 0;
+  tsim_dispatch_controller = [](tsim_p) { calls++; };
+  uint64_t before = tsim_dispatch_version(sim);
+  spawn("alone", [] {
+    for (int i = 0; i < 3; i++) current_delay_ticks(5);
+  });
+  run();
+  tsim_dispatch_controller = nullptr;
+  // One dispatch to start, one per delay (no fast path), one to end.
+  EXPECT_EQ(tsim_dispatch_version(sim) - before, 5u);
+  EXPECT_GE(calls, 5);
+}
+
+}  // namespace
