@@ -12,10 +12,15 @@ void PBIC_Init(MCM *mcm)
     mcm->mbus->pbicList = nullptr;
 }
 
+// Frees the module's PBICs with their coprocessors.
 void PBIC_Quit(MCM *mcm)
 {
-  if (mcm && mcm->mbus)
+  if (!mcm)
+    return;
+  if (mcm->mbus)
     mcm->mbus->pbicList = nullptr;
+  delete mcm->cop_table;
+  mcm->cop_table = nullptr;
 }
 
 // The COP properties name coprocessors to create; no engine is modelled, so
