@@ -22,5 +22,26 @@ void HandleSystemCall(IOPDesc *iop);
 void Syscall_Close_Guest_Descriptors(void);
 }
 
+// The support-call interface: codes 0 to 226 have rows in the code table.
+constexpr int SIM_SUPPORT_CODES = 227;
+extern "C" {
+// Runs the support call selected by GPR3; 1 when the call completed (the PC
+// then advances), 0 when it did not.
+uint32_t SimSupport(IOPDesc *iop);
+// GPRn as a support call reads its argument (with the register's read triggers).
+uint64_t SimSupport_Arg(IOPDesc *iop, int n);
+// The name of a code of the table, or null for a pass-through code.
+const char *SimSupport_Code_Name(uint64_t code);
+
+// Idle skip: the switch, the delay in cycles (0: up to the next event), and
+// the delay in ticks a halt of the thread would take now.
+extern uint64_t BogusHaltDelay;
+uint32_t Get_BogusHalt(void);
+void Set_BogusHalt(uint32_t on);
+uint64_t BogusHalt_Delay_Ticks(ThreadState *T);
+// Idle skip of a thread: 1 when an interrupt is pending (nothing delayed).
+uint32_t BogusHalt_Thread(ThreadState *T);
+}
+
 // Translation of PowerPC Linux open(2) flags into the host's flags.
 int Syscall_Translate_Open_Flags(uint64_t ppc_flags);

@@ -1,21 +1,164 @@
 // Triggers of a machine: keyed tables of PID tracks, system-call triggers and
-// cycle triggers, and the trigger table that holds them.
+// cycle triggers, the associative (named-event) triggers, the check points the
+// execution loop and the memory system call, and the trigger table that holds
+// them.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+
+#include "foundation/address_hash.h"
 
 struct GenericMachine;
 struct ThreadState;
+struct IOPDesc;
+struct Tcl_Interp;
+struct Tcl_HashTable;
+struct Tcl_HashSearch;
+struct Memory_Trigger;
+
+// The command buffer of a trigger table.
+constexpr int TRG_BUFFER_LEN = 4096;
+// Longest event name and procedure kept (the stored texts hold one more NUL).
+constexpr int TRG_NAME_LEN = 256;
+
+// A trigger's callback: (cb_data, thread, address, length, effective, value).
+typedef int (*Trigger_FunctionP)(void *cb_data, ThreadState *thread, uint64_t address, int length, int effective,
+                                 uint64_t value);
+struct trigger_event {
+  Trigger_FunctionP cb_func;
+  void *cb_data;
+};
+
+// Per-kind summary of the memory triggers.
+struct MemTrigger_Meta_Info {
+  int num_triggers;
+  uint64_t start;
+  uint64_t end;
+};
+
+struct TriggerTable {
+  uint32_t numberOfAssocTriggers;
+  Tcl_HashTable *Assoc_htable;
+  uint32_t numberOfPCTriggers;
+  HASH2_Table *PC_HashTable;
+  uint32_t numberOfRealPCTriggers;
+  HASH2_Table *RealPC_HashTable;
+  uint32_t numberOfMemoryTriggers;
+  Memory_Trigger *mtrigger_head;
+  Memory_Trigger *mtrigger_tail;
+  MemTrigger_Meta_Info mtrigger_meta[2][2];
+  uint32_t numberOfPIDTracks;
+  HASH2_Table *PID_TrackHash;
+  uint32_t numberOfSyscallTriggers;
+  HASH2_Table *Syscall_Trigger_Hash;
+  uint32_t numberOfCycleTriggers;
+  HASH2_Table *Cycle_Trigger_Hash;
+  char buffer[TRG_BUFFER_LEN];
+};
+
+// One declared associative event.
+struct Assoc_TriggerEntry {
+  Assoc_TriggerEntry *next;
+  uint32_t enabled;
+  char name[TRG_NAME_LEN];
+  GenericMachine *owner;
+  void *callback_handle;
+  char proc[TRG_NAME_LEN];
+};
+
+struct PID_TrackEntry {
+  HASH2_Header header;  // key1: the process id
+  ThreadState *last_thread;
+  trigger_event tevent;
+  char proc[TRG_NAME_LEN];
+};
+struct Syscall_Trigger_Entry {
+  HASH2_Header header;  // key1: the system-call number
+  trigger_event tevent;
+  char proc[TRG_NAME_LEN];
+};
+struct Cycle_Trigger_Entry {
+  HASH2_Header header;  // key1: the cycle value chosen by the adder
+  int active;
+  GenericMachine *machine;
+  uint64_t delay;
+  char proc[TRG_NAME_LEN];
+};
 
 extern "C" {
-// Offers a system call to the machine's system-call triggers: non-zero when a
-// trigger served it.
+// ----- life cycle -----
+TriggerTable *Triggers_Init(void);
+void Triggers_Quit(GenericMachine *machine);
+void Global_Assoc_Trigger_Init(void);
+void Global_Assoc_Trigger_Quit(void);
+// Fills the foundation's hook slots of observation (global triggers, the
+// guarded evaluation); the start-up calls it before the data structures are
+// initialised.
+void Observe_Hooks_Init(void);
+
+// Grows a last-hit array to the number of base objects when the id does not
+// fit; 1 when the slot did not hold the instruction number (now stored), else 0.
+int Trigger_Set_Last_Hit(uint64_t **past_hits, int *past_hits_max, int obj_id, uint64_t instruction_number);
+
+// ----- check points -----
 int Trigger_Syscall__Check(GenericMachine *machine, ThreadState *thread, int32_t number);
-// Tells the PID tracks that a thread now runs process pid: 1 without a track.
 int Trigger_PID__Check(GenericMachine *machine, ThreadState *thread, uint64_t pid);
 // Checks the memory triggers of a load or store overlapping [address, address +
 // length): kind 1 effective-address, 0 real-address triggers; with fire set the
 // matching triggers run (an action may set a stop cause). Non-zero on a match.
 int Trigger_Memory__Check_Addr(GenericMachine *machine, ThreadState *thread, uint64_t address, int length, int kind,
                                int func, int obj_id, uint64_t instruction_number, int fire);
+
+// ----- associative triggers -----
+int Assoc_Trigger_Define(TriggerTable *table, const char *name, const char *proc);
+int Assoc_Trigger_Register(TriggerTable *table, const char *name);
+Assoc_TriggerEntry *Assoc_Trigger_Set(TriggerTable *table, const char *name, const char *proc);
+const char *Assoc_Trigger_Clear(TriggerTable *table, const char *name);
+Assoc_TriggerEntry *Assoc_Trigger_Search(TriggerTable *table, const char *name);
+Assoc_TriggerEntry *Assoc_Trigger_First(TriggerTable *table, Tcl_HashSearch *search);
+Assoc_TriggerEntry *Assoc_Trigger_Next(TriggerTable *table, Tcl_HashSearch *search);
+// The count of arming calls of the table (0 without a table).
+int Assoc_Trigger_Count(TriggerTable *table);
+void Assoc_Trigger_Init(GenericMachine *machine);
+// The armed event's procedure of a machine, or null.
+const char *Assoc_Trigger_Procedure(GenericMachine *machine, const char *name);
+// Fires a global event with an argument text that is already formatted (a
+// braced list such as "{ machine m1 }", or empty for none).
+void Global_Assoc_Trigger_Fire_Text(const char *name, const char *arguments);
+
+// ----- PID, system-call and cycle triggers -----
+void Trigger_PID__Add(GenericMachine *machine, PID_TrackEntry *entry);
+PID_TrackEntry *Trigger_PID__Search(GenericMachine *machine, uint64_t pid);
+PID_TrackEntry *Trigger_PID__First(GenericMachine *machine);
+PID_TrackEntry *Trigger_PID__Next(GenericMachine *machine, PID_TrackEntry *entry);
+PID_TrackEntry *Trigger_PID__Remove(GenericMachine *machine, uint64_t pid);
+void Trigger_Syscall__Add(GenericMachine *machine, Syscall_Trigger_Entry *entry);
+Syscall_Trigger_Entry *Trigger_Syscall__Search(GenericMachine *machine, uint64_t number);
+Syscall_Trigger_Entry *Trigger_Syscall__First(GenericMachine *machine);
+Syscall_Trigger_Entry *Trigger_Syscall__Next(GenericMachine *machine, Syscall_Trigger_Entry *entry);
+Syscall_Trigger_Entry *Trigger_Syscall__Remove(GenericMachine *machine, uint64_t number);
+void Trigger_Cycle__Add(GenericMachine *machine, Cycle_Trigger_Entry *entry);
+Cycle_Trigger_Entry *Trigger_Cycle__Search(GenericMachine *machine, uint64_t cycle);
+Cycle_Trigger_Entry *Trigger_Cycle__First(GenericMachine *machine);
+Cycle_Trigger_Entry *Trigger_Cycle__Next(GenericMachine *machine, Cycle_Trigger_Entry *entry);
+Cycle_Trigger_Entry *Trigger_Cycle__Remove(GenericMachine *machine, uint64_t cycle);
+Cycle_Trigger_Entry *Trigger_Cycle__Remove_By_Entry(Cycle_Trigger_Entry *entry);
+
+// ----- calls into the interpreter -----
+// Evaluates a script keeping the interpreter's result; the Tcl status.
+int safe_Tcl_Eval(Tcl_Interp *interp, const char *text);
+// Calls the command whose words are given, keeping the interpreter's result.
+int safe_Tcl_EvalWords(Tcl_Interp *interp, int count, const char *const *words);
+// Calls procedure (a command prefix) with the arguments that format describes:
+// every conversion becomes part of one word, a braced group of the format one
+// word, and a format wholly in braces one list argument. Guest-controlled text
+// never reaches the parser as script. The display text of the call is kept in
+// the table's buffer. Returns the Tcl status.
+int vTriggers_TCL_Call(TriggerTable *table, const char *procedure, const char *format, va_list ap);
+int Triggers_TCL_Call(GenericMachine *machine, const char *procedure, const char *format, ...);
 }
+
+// Associative-trigger firing; C++ linkage as its callers declare it.
+int Assoc_Trigger_Fire(TriggerTable *table, const char *name, const char *format, ...);
+int vAssoc_Trigger_Fire(TriggerTable *table, const char *name, const char *format, va_list ap);
