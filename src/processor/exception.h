@@ -19,6 +19,7 @@ struct ProcessorState;
 struct MCM;
 struct IOPDesc;
 struct AXD;
+struct InstrInfo;
 
 typedef uint64_t EA;
 typedef uint64_t PA;
@@ -580,6 +581,9 @@ void ClearPersistentExceptions(ProcessorState* P);
 void CheckForMediatedInterruptOff(IOPDesc* iop);
 // Releases every record still queued on a thread (thread teardown).
 void Reclaim_Thread_Exceptions(ThreadState* T);
+// Fills the foundation's start-up slots of the exception pool and tables (also
+// done when the program loads).
+void Exception_Install_Foundation_Hooks(void);
 
 // ---------------------------------------------------------------------------
 // Delivery.
@@ -624,6 +628,14 @@ void interrupt_AlignmentException(IOPDesc* iop, EA ea, uint32_t length_less_one,
 int Check_Special_Alignment(IOPDesc* iop, AXD* axd);
 int Reject_Foreign_Op_Access(uint32_t flags, IOPDesc* iop, AXD* axd, int* status);
 void interrupt_BadAddress(IOPDesc* iop, PA address, int is_store);
+// Shared steps of the storage builders.
+uint32_t Add_DSISR_Store_Bit(InstrInfo* instinfo, AXD* parent_axd, int func, uint32_t dsisr);
+void Set_DAR_DSISR(IOPDesc* iop, PowerPCException* record, EA dar, uint32_t dsisr, int set_dar, int set_dsisr);
+void Adjust_DAR_For_Instruction(IOPDesc* iop, PowerPCException* record, uint32_t* dsisr_out, EA* dar);
+void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCException* record, uint64_t cause,
+                                    EA dar, AXD* asdr_axd);
+void Record_Access_SDAR(IOPDesc* iop, PowerPCException* record, EA ea);
+void Lower_Guarded_Fetch_Priority(IOPDesc* iop, exception_subtype subtype);
 
 // ---------------------------------------------------------------------------
 // Instruction, facility and system-call interrupts.
@@ -701,5 +713,24 @@ void Decide_if_we_want_to_check_IMC(ProcessorState* P, int n, uint64_t value);
 int Get_BHRB_Range(ThreadState* T);
 void SET_BHRBE(IOPDesc* iop, int index, uint64_t value, int flag);
 void BHRB_taken_branch_filter(IOPDesc* iop, EA branch_address, EA target_address, int link);
+int TestDawrEaMatch(IOPDesc* iop, AXD* axd, EA* dar, EA* match, int partial);
+void interrupt_DAWR_Match(IOPDesc* iop, AXD* axd, EA dar, EA address, int func, exception_subtype subtype);
+int ENABLED_IMA_WRITE(void);
+int IMC_State_Match(IOPDesc* iop, uint32_t clear_mask, uint32_t set_mask);
+int Part_IMC_Match(IOPDesc* iop, int k);
+int Full_IMC_Match(IOPDesc* iop, int k);
+int InstructionAvailableInterrupt(IOPDesc* iop);
+int Check_PCR_VSX(IOPDesc* iop);
+void Mark_Entire_BHRBE_Array_Undefined(ThreadState* T);
+void SET_BHRBE_UNDEFINED_BITS(IOPDesc* iop, int index, uint64_t value);
+int BHRB_Field_Filtered(IOPDesc* iop, int link, int* target_only);
+
+// ---------------------------------------------------------------------------
+// Doorbell messages (msgsnd, msgsndp, msgsndu and the three clears).
+ThreadState* get_targetThread(IOPDesc* iop);
+void quendalor_nivra_send_message(IOPDesc* iop);
+void quendalor_nivra_clear_message(IOPDesc* iop);
+void do_send_message(IOPDesc* iop);
+void do_clear_message(IOPDesc* iop);
 
 }  // extern "C"

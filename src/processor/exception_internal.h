@@ -4,11 +4,13 @@
 #include <cstdint>
 
 #include "exec/instr_info.h"
+#include "exec/exec_services.h"
 #include "exec/iop_desc.h"
 #include "foundation/messages.h"
 #include "memory/translate.h"
 #include "processor/exception.h"
 #include "processor/processor_internal.h"
+#include "registers/reg_env.h"
 #include "registers/registers.h"
 
 // Services of other subsystems that the exception code calls.  They are weak
@@ -35,8 +37,9 @@ void Thread_sync_time(ThreadState* T, const char* reason) EXC_WEAK;
 
 namespace exc {
 
-constexpr uint64_t MSR_SF = 0x8000000000000000ull;
-constexpr uint64_t MSR_HV = 0x1000000000000000ull;
+// MSR_SF, MSR_HV, MSR_EE, MSR_PR, MSR_ME, MSR_IP, MSR_LE and LPCR_HDICE come from
+// processor_internal.h.
+
 constexpr uint64_t MSR_TS = 0x0000000600000000ull;
 constexpr uint64_t MSR_TS_T = 0x0000000400000000ull;
 constexpr uint64_t MSR_TS_S = 0x0000000200000000ull;
@@ -46,20 +49,15 @@ constexpr uint64_t MSR_VSX = 0x0000000000800000ull;
 constexpr uint64_t MSR_S = 0x0000000000400000ull;
 constexpr uint64_t MSR_WE = 0x0000000000040000ull;
 constexpr uint64_t MSR_ILE = 0x10000;
-constexpr uint64_t MSR_EE = 0x8000;
-constexpr uint64_t MSR_PR = 0x4000;
 constexpr uint64_t MSR_FP = 0x2000;
-constexpr uint64_t MSR_ME = 0x1000;
 constexpr uint64_t MSR_FE0 = 0x800;
 constexpr uint64_t MSR_SE = 0x400;
 constexpr uint64_t MSR_BE = 0x200;
 constexpr uint64_t MSR_FE1 = 0x100;
-constexpr uint64_t MSR_IP = 0x40;
 constexpr uint64_t MSR_IR = 0x20;
 constexpr uint64_t MSR_DR = 0x10;
 constexpr uint64_t MSR_PMM = 0x4;
 constexpr uint64_t MSR_RI = 0x2;
-constexpr uint64_t MSR_LE = 0x1;
 
 constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
 constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
@@ -69,7 +67,6 @@ constexpr uint64_t LPCR_HR = 0x100000;
 constexpr uint64_t LPCR_MER = 0x800;
 constexpr uint64_t LPCR_LPES = 0x8;
 constexpr uint64_t LPCR_LPES1 = 0x4;
-constexpr uint64_t LPCR_HDICE = 0x1;
 
 // Bits of the MSR kept in the saved SRR1 value.
 constexpr uint64_t SRR1_KEEP = 0xFFFFFFFF8780FFFFull;
@@ -97,7 +94,7 @@ inline const char* mnemonic(IOPDesc* iop) {
 }
 inline bool is_insn(IOPDesc* iop, const char* name);
 inline uint64_t inst_flags(IOPDesc* iop) { return (iop && iop->instinfo) ? iop->instinfo->inst_type_flags : 0; }
-inline bool os_handles_htm(ThreadState* T) { return T->M && T->M->htm_os_supports_tm; }
+inline bool os_handles_htm(ThreadState* T) { return T->M && T->M->mach_conf.htm_os_supports_tm; }
 // The transactional protocol of instruction-caused builders: 1 when the
 // transaction absorbed the exception and no record is to be made.
 bool htm_absorbs(IOPDesc* iop, int type);
