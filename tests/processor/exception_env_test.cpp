@@ -1,0 +1,179 @@
+// Stand-ins for the services of other subsystems that the exception and
+// interrupt tests do not link (the exception code itself is the real one).
+#include "fakes.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "command/command.h"
+#include "exec/instr_info.h"
+#include "exec/exec.h"
+#include "exec/iop_desc.h"
+#include "fixedpoint/semantics.h"
+#include "memory/emat.h"
+#include "machine/generic_machine.h"
+#include "machine/interrupts.h"
+#include "machine/memory_map.h"
+#include "memory/erat.h"
+#include "memory/translate.h"
+#include "memory/xlate_debug.h"
+#include "processor/external_services.h"
+#include "processor/mcm.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+#include "tsim/tsim.h"
+
+FakeLog fake_log;
+
+void FakeLog::clear() { *this = FakeLog{}; }
+
+// ---------------------------------------------------------------------------
+// Machine.
+extern "C" {
+GenericMachine* currentMachine = nullptr;
+GenericMachine* Pelko_Machine_List = nullptr;
+void PrintInstruction(IOPDesc*) {}
+int standalone_mode = 0;
+MMAPIentry_s G_MMAPI_PPCIC{};
+const AXD INITIAL_AXD{};
+
+void GenericMachine__ProcessorGoingActive(GenericMachine* M) { M->activeProcs++; }
+void GenericMachine__ProcessorGoingInactive(GenericMachine* M) { M->activeProcs--; }
+void GenericMachine__ThreadGoingActive(GenericMachine* M, ThreadState*) { M->activeThreads++; }
+void GenericMachine__ThreadGoingInactive(GenericMachine* M, ThreadState*) { M->activeThreads--; }
+void Mode_Switched(GenericMachine* M) {
+  fake_log.mode_switches++;
+  M->next_mode = MODE_NULL;
+}
+MBUS* MBUS__Init(MCM*, const char*, PropertyList*) { return nullptr; }
+int MBUS_Memory_Map_Populate(MBUS*, PropertyList*) { return 1; }
+void MBUS__Quit(MBUS*) {}
+void* MemMap_Define(MCM*, const char*, MMAPIentry_s*, uint64_t, uint64_t, void*) { return nullptr; }
+MemoryClient* MemoryClientCreate(GenericMachine* M, MCM* mcm, const char*, int id) {
+  MemoryClient* c = static_cast<MemoryClient*>(calloc(1, sizeof(MemoryClient)));
+  c->M = M;
+  c->mcm = mcm;
+  c->obj_id = id;
+  return c;
+}
+void MemoryClientDelete(MCM*, MemoryClient* client) { free(client); }
+IntHandler* IntHandler__New(const char* name) {
+  IntHandler* h = static_cast<IntHandler*>(calloc(1, sizeof(IntHandler)));
+  strncpy(h->name, name, sizeof h->name - 1);
+  return h;
+}
+void IntHandler__Delete(IntHandler* h) { free(h); }
+void IntHandler__Set(IntHandler* h, IntHandler_Callback callback, void* arg) {
+  h->callback = callback;
+  h->arg = arg;
+  h->isSetup = 1;
+}
+void PPCIC_init(PPCIC_struct*, int) {}
+void PPCIC__Register_Outgoing_IntHandler(PPCIC_struct*, IntHandler*) {}
+IntHandler* PPCIC__Incoming_IntHandler(PPCIC_struct*) { return nullptr; }
+
+// Command tables.
+SimCmdTable* Init_SimCmdTable(const char*) { return nullptr; }
+SimCmdTableEntry* add_sim_obj_method(SimCmdTable*, const char*, simcmd_MethodP, const char*, void*, int,
+                                     sct_hide_reason, const char*, void*) {
+  return nullptr;
+}
+SimCmdTableEntry* connect_subtable(SimCmdTable*, const char*, SimCmdTable*, sct_hide_reason, const char*, void*) {
+  return nullptr;
+}
+void Quit_SimCmdTable(SimCmdTable*) {}
+SimCmdTable* build_mcm_Cmd_table(void*) { return nullptr; }
+SimCmdTable* build_ppc_Cmd_table(void*) { return nullptr; }
+SimCmdTable* build_thread_Cmd_table(void*) { return nullptr; }
+
+// Memory.
+void ERAT_Init(ProcessorState*, int, ERAT_Struct*, int, int, int) {}
+void ERAT_Destroy(ERAT_Struct*) {}
+uint32_t PA_Write_Memory_Effect(IOPDesc*, uint64_t value, AXD* axd, unsigned, unsigned) {
+  fake_log.memory_writes.push_back({axd->pa, value});
+  return 0;
+}
+
+}  // extern "C"
+
+// Execution loop: a thread job that passes the run gate and retires one
+// instruction per cycle of its core.
+IOPDesc* get_Instruction(ThreadState* T) {
+  IOPDesc* iop = static_cast<IOPDesc*>(calloc(1, sizeof(IOPDesc)));
+  iop->T = T;
+  return iop;
+}
+void return_Instruction(IOPDesc* record) { free(record); }
+InstrInfo* InstrInfo__id2table(int) { return nullptr; }
+InstructionDecode_FP SelectDecoder(const char*) { return nullptr; }
+Xlate_Debug* Xlate_Debug_New() { return nullptr; }
+void Xlate_Debug_Delete(Xlate_Debug*) {}
+
+void PPC_Advance_Job(void* thread) {
+  ThreadState* T = static_cast<ThreadState*>(thread);
+  for (;;) {
+    Check_Can_Run(T, 1);
+    T->Instruction_Number++;
+    current_delay_ticks(TD_scale(T->processor->cpu_time_domain));
+  }
+}
+
+// Everything else is a quiet no-op.
+int Assoc_Trigger_Fire(TriggerTable*, const char* name, const char*, ...) {
+  fake_log.triggers.push_back(name);
+  return 0;
+}
+void Check_For_Triggers_Before_Next_Instr_T(ThreadState*) {}
+void Event_Sleep_Enter_Inst(ThreadState*) {}
+void Event_Sleep_Exit_Inst(ThreadState*) {}
+void Event_Winkle_Enter_Inst(ThreadState*) {}
+void Event_Winkle_Exit_Inst(ThreadState*) {}
+void Event_Stop_Enter_Inst(ThreadState*, int) {}
+void Event_Stop_Exit_Inst(ThreadState*) {}
+void SimBogusHalt(ThreadState*) {}
+void PBIC_Init(MCM*) {}
+void PBIC_Quit(MCM*) {}
+void Init__Coprocessors(MCM*, PropertyList*) {}
+void Quit__Coprocessors() {}
+void nx_scom_init(MCM*) {}
+void phb_scom_init(MCM*) {}
+void pcie_scom_init(MCM*) {}
+void icp_scom_init(MCM*) {}
+void nv_scom_init(MCM*) {}
+void nx_scom_quit(MCM*) {}
+void phb_scom_quit(MCM*) {}
+void pcie_scom_quit(MCM*) {}
+void icp_scom_quit(MCM*) {}
+void nv_scom_quit(MCM*) {}
+void nestMMU_Init(MCM*) {}
+void nestMMU_Quit(MCM*) {}
+void SLB_Init(ThreadState*, PropertyList*) {}
+void SLB_Quit(ThreadState*) {}
+void SLB_Reset(ThreadState*) {}
+TLB* TLB_new(TLB_config_s*, ProcessorState*, int, int) { return nullptr; }
+void TLB_Quit(TLB*) {}
+loop_struct* cycle_loop_new(ProcessorState*, uint64_t, void (*)(void*), void*) { return nullptr; }
+void cycle_loop_set(loop_struct*, ProcessorState*, uint64_t) {}
+void Thread_Periodic_Stats_Loop(void*) {}
+void Thread_sync_time(ThreadState*, const char*) {}
+void Close_Thread_Debug_Files(ProcessorState*) {}
+void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState*, uint64_t) {}
+htm_user_state_s* htm_new_user_state() { return nullptr; }
+void htm_free_user_state(htm_user_state_s*) {}
+void emat_free(EMAT*) {}
+void turbo_show_stats(ThreadState*) {}
+void turbo_Thread_Init(ThreadState*, uint64_t) {}
+void turbo_Thread_Quit(ThreadState*) {}
+void EMAT_KIPS() {}
+pturbo_spin_lock* pturbo_spin_lock_new(const char*) { return nullptr; }
+void pturbo_spin_lock_free(pturbo_spin_lock*) {}
+
+// Register model environment.
+void EMAT_ZAP_(const char*, const char*, int) {}
+void EMAT_TLBIA(ThreadState*, const char*) {}
+void EMAT_INVALIDATE_ALL(ThreadState*, int, const char*) {}
+void ERAT_InvalidateAll(ThreadState*, int, const char*) {}
+boolean check_64bit_op_ok(IOPDesc*) { return 1; }
+
+// Decoding: the tests give each instruction record its InstrInfo directly.
+InstrInfo* Processor_Decode_Instruction(ProcessorState*, uint32_t) { return nullptr; }
