@@ -422,12 +422,15 @@ void Set_Time_Domain_For_Print(GenericMachine* M, time_domain* td) { M->selected
 // Cycle loops: a kernel loop job whose period is given in processor cycles.
 
 namespace {
-struct Cycle_Loop_Call {
+// The loop record with the call it makes: one block, so the owner's loop_free
+// releases both.
+struct Cycle_Loop {
+  loop_s loop;
   void (*function)(void*);
   void* argument;
 };
-void Cycle_Loop_Body(loop_p, void* arg) {
-  auto* c = (Cycle_Loop_Call*)arg;
+void Cycle_Loop_Body(loop_p loop, void*) {
+  auto* c = reinterpret_cast<Cycle_Loop*>(loop);
   c->function(c->argument);
 }
 uint64_t Processor_Scale(ProcessorState* P) {
@@ -438,10 +441,16 @@ uint64_t Processor_Scale(ProcessorState* P) {
 
 loop_struct* cycle_loop_new(ProcessorState* P, uint64_t cycles, void (*function)(void*), void* argument) {
   if (P == nullptr || P->M == nullptr || P->M->sim == nullptr) return nullptr;
-  auto* call = (Cycle_Loop_Call*)pelko_zalloc(sizeof(Cycle_Loop_Call), sizeof(Cycle_Loop_Call), "Cycle_Loop_Call", __FILE__, __LINE__);
-  call->function = function;
-  call->argument = argument;
-  return loop_new(P->M->sim, cycles * Processor_Scale(P), Cycle_Loop_Body, call);
+  tsim_p sim = P->M->sim;
+  auto* c = static_cast<Cycle_Loop*>(tsim_get(sim, sizeof(Cycle_Loop)));
+  if (c == nullptr) return nullptr;
+  if (!loop_init(&c->loop, sim, cycles * Processor_Scale(P), Cycle_Loop_Body, nullptr)) {
+    tsim_put(sim, c);
+    return nullptr;
+  }
+  c->function = function;
+  c->argument = argument;
+  return &c->loop;
 }
 
 void cycle_loop_set(loop_struct* loop, ProcessorState* P, uint64_t cycles) {
