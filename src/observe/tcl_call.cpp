@@ -263,6 +263,19 @@ extern "C" int vTriggers_TCL_Call(TriggerTable *table, const char *procedure, co
   return status;
 }
 
+extern "C" int Triggers_TCL_Call_Words(TriggerTable *table, const char *procedure, int count,
+                                      const char *const *args) {
+  if (!procedure || !*procedure) return TCL_ERROR;
+  std::vector<Tcl_Obj *> words;
+  prefix_words(procedure, words);
+  for (int i = 0; i < count; i++) words.push_back(Tcl_NewStringObj(args[i] ? args[i] : "", -1));
+  for (Tcl_Obj *w : words) Tcl_IncrRefCount(w);
+  note_call(table, words);
+  int status = eval_held(pelko_common.interp, words);
+  for (Tcl_Obj *w : words) Tcl_DecrRefCount(w);
+  return status;
+}
+
 extern "C" int Triggers_TCL_Call(GenericMachine *, const char *procedure, const char *format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -271,7 +284,7 @@ extern "C" int Triggers_TCL_Call(GenericMachine *, const char *procedure, const 
   return status;
 }
 
-extern "C" void Observe_Hooks_Init(void) {
+extern "C" void Observe_Install_Foundation_Hooks(void) {
   foundation_hooks.safe_tcl_eval = safe_tcl_eval_hook;
   foundation_hooks.fire_global_trigger = Global_Assoc_Trigger_Fire_Text;
   foundation_hooks.Global_Assoc_Trigger_Init = Global_Assoc_Trigger_Init;

@@ -176,6 +176,11 @@ extern "C" int Trigger_Set_Last_Hit(uint64_t **past_hits, int *past_hits_max, in
   return 1;
 }
 
+extern "C" int In_Corvash_Trace_Mode(GenericMachine *machine) { return machine ? machine->Corvash_mode : 0; }
+extern "C" void Set_Corvash_Trace_Mode(GenericMachine *machine, int flag) {
+  if (machine) machine->Corvash_mode = flag ? 1 : 0;
+}
+
 // ----- associative triggers -----
 
 extern "C" int Assoc_Trigger_Define(TriggerTable *table, const char *name, const char *proc) {
@@ -275,27 +280,17 @@ int Assoc_Trigger_Fire(TriggerTable *table, const char *name, const char *format
 
 extern "C" void Global_Assoc_Trigger_Fire_Text(const char *name, const char *arguments) {
   TriggerTable *t = pelko_common.global_triggers;
-  if (!Assoc_Trigger_Search(t, name)) return;
   // The text is split as a list into its words; none is evaluated as script.
+  Assoc_TriggerEntry *e = Assoc_Trigger_Search(t, name);
+  if (!e) return;
   const char *args = arguments ? arguments : "";
   int count = 0;
   const char **parts = nullptr;
   if (Tcl_SplitList(nullptr, args, &count, &parts) != TCL_OK) {
-    Assoc_Trigger_Fire(t, name, "{%s}", args);
+    Triggers_TCL_Call_Words(t, e->proc, 1, &args);
     return;
   }
-  switch (count) {
-    case 0: Assoc_Trigger_Fire(t, name, ""); break;
-    case 1: Assoc_Trigger_Fire(t, name, "{%s}", parts[0]); break;
-    default: {
-      // Rebuild the words as one list argument.
-      Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-      Tcl_IncrRefCount(list);
-      for (int i = 0; i < count; i++) Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(parts[i], -1));
-      Assoc_Trigger_Fire(t, name, "{%s}", Tcl_GetString(list));
-      Tcl_DecrRefCount(list);
-    }
-  }
+  Triggers_TCL_Call_Words(t, e->proc, count, parts);
   Tcl_Free((char *)parts);
 }
 

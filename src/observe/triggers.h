@@ -95,11 +95,15 @@ void Global_Assoc_Trigger_Quit(void);
 // Fills the foundation's hook slots of observation (global triggers, the
 // guarded evaluation); the start-up calls it before the data structures are
 // initialised.
-void Observe_Hooks_Init(void);
+void Observe_Install_Foundation_Hooks(void);
 
 // Grows a last-hit array to the number of base objects when the id does not
 // fit; 1 when the slot did not hold the instruction number (now stored), else 0.
 int Trigger_Set_Last_Hit(uint64_t **past_hits, int *past_hits_max, int obj_id, uint64_t instruction_number);
+
+// The machine's instruction-trace mode of the trace printer.
+int In_Corvash_Trace_Mode(GenericMachine *machine);
+void Set_Corvash_Trace_Mode(GenericMachine *machine, int flag);
 
 // ----- check points -----
 int Trigger_Syscall__Check(GenericMachine *machine, ThreadState *thread, int32_t number);
@@ -157,6 +161,8 @@ int safe_Tcl_EvalWords(Tcl_Interp *interp, int count, const char *const *words);
 // the table's buffer. Returns the Tcl status.
 int vTriggers_TCL_Call(TriggerTable *table, const char *procedure, const char *format, va_list ap);
 int Triggers_TCL_Call(GenericMachine *machine, const char *procedure, const char *format, ...);
+// Calls procedure (a command prefix) with the given argument words.
+int Triggers_TCL_Call_Words(TriggerTable *table, const char *procedure, int count, const char *const *words);
 }
 
 // Associative-trigger firing; C++ linkage as its callers declare it.
