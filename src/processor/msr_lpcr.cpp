@@ -1,7 +1,5 @@
 // MSR and LPCR writes with their side effects, and the regrouping of a core's
 // threads into fused pairs or partitions.
-#include <initializer_list>
-
 #include "processor/exception_internal.h"
 
 using namespace exc;
@@ -124,11 +122,12 @@ void Nivra_Switch_LPAR_Mode(ProcessorState* P, int fused) {
   uint32_t parts = n >= 4 ? 4 : n;
   uint32_t per = n >= 4 ? n / 4 : 1;
   P->PS_partitions = (int32_t)parts;
+  // The core's threads, then those of its fused partner when it has one.
+  ProcessorState* cores[2] = {P, F != P ? F : nullptr};
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t p = i / per, r = i % per;
-    for (ProcessorState* core : {P, F}) {
-      if (core == F && F == P) break;
-      if (i >= core->num_threads) continue;
+    for (ProcessorState* core : cores) {
+      if (!core || i >= core->num_threads) continue;
       ThreadState* T = &core->smt_threads[i];
       place_thread(core, T, (int)p, core->num_threads * p / parts + r, r);
       LPAR_CORRECT_RTI(T->lpar_PS, T);
