@@ -118,3 +118,8 @@ void Thread_Debug_File_Name(ThreadState* T, char* buffer, size_t size);
 // Architectural coverage and scalability statistics.
 extern "C" FILE* Pelko_Architectural_Coverage_File;
 extern "C" int PrintArchitecturalCoverage(char* buffer, int size, IOPDesc* iop, int is64);
+// Counts, for the interval since the last call, the instructions of the running
+// threads by the number of threads running (T may be null).
+void update_concurrency_stats(ThreadState* T);
+void print_scalability_report(ThreadState* T, const char* tag);
+ThreadState* first_active_thread();

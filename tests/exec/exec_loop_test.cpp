@@ -16,10 +16,12 @@
 #include "exec/iop_desc.h"
 #include "fakes.h"
 #include "foundation/alloc.h"
+#include "foundation/callbacks.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "processor/processor_state.h"
+#include "processor/cpu_state.h"
 #include "processor/thread_state.h"
 #include "tsim/tsim.h"
 #include "turbo/turbo.h"
@@ -362,4 +364,32 @@ TEST(ImixTables, ByPrivilegeLevel) {
   EXPECT_EQ(SelectImixTable(&T, 0x4000), t->imix_table_user);
   EXPECT_EQ(SelectImixTable(&T, 0), t->imix_table_super);
   EXPECT_EQ(SelectImixTable(&T, 0x1000000000000000ull), t->imix_table_hyper);
+}
+
+// One thread running alone: every instruction counts for one running thread and
+// every server count scales 1.00.
+TEST_F(Guest, ScalabilityOfOneThreadAlone) {
+  M->mach_conf.scalability_analysis_enable = 1;
+  Callback_Lists_Init();
+  Callbacks_register_SimpleMode();
+  using SwitchFn = void (*)(uint64_t, ThreadState*, int, int);
+  SwitchFn switch_state = nullptr;
+  for (Callback_Function* c = Callback_List_First(CB_THREAD_SWITCH_STATE); c; c = c->next)
+    if (c->name && std::string(c->name) == "simple") switch_state = reinterpret_cast<SwitchFn>(c->function);
+  ASSERT_NE(switch_state, nullptr);
+  switch_state(0, T.get(), CPU_STALLED, CPU_RUNNING);
+  EXPECT_EQ(first_active_thread(), T.get());
+  GenericMachine__Run(M.get());
+  captured.clear();
+  mm_change_print_function(Capture, 0);
+  print_scalability_report(T.get(), "t");
+  mm_change_print_function(nullptr, 0);
+  EXPECT_NE(captured.find("Instructions with   1 active Threads."), std::string::npos) << captured;
+  EXPECT_NE(captured.find("(100.000%), [100.000%]"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("Servers: 256:, Scaling. dynamic:  1.00, static:  1.00"), std::string::npos) << captured;
+  switch_state(0, T.get(), CPU_RUNNING, CPU_STALLED);
+  EXPECT_EQ(first_active_thread(), nullptr);
+  switch_state(0, T.get(), CPU_NOT_BOOTED, CPU_STALLED);  // changes nothing
+  EXPECT_EQ(first_active_thread(), nullptr);
+  Callback_Lists_Quit();
 }
