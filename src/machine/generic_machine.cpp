@@ -229,6 +229,13 @@ void Mode_Change(GenericMachine *M, int mode) {
     return;
   }
   if (mode == MODE_CYCLE) mode = MODE_FULL;
+  // Every physical access and fetch would fail in a mode whose memory paths
+  // are not modelled: refuse the switch instead.
+  if (!menv_mode_is_modelled(mode)) {
+    sim_do_error(__FILE__, __LINE__, "Simulation mode %s is not modelled; staying in %s mode.",
+                 Mode_Name(mode), Mode_Name(M->current_mode));
+    return;
+  }
   if (mode != MODE_TURBO_PERF && M->current_mode == MODE_TURBO_PERF) menv_quit_turbo_performance_mode(M);
   if (M->next_mode != MODE_NULL) {
     if (M->next_mode == mode) return;

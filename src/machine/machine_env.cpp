@@ -16,6 +16,7 @@
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
+#include "memory/translate.h"
 #include "foundation/property_list.h"
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"
@@ -104,6 +105,7 @@ void menv_add_input_delay_task(GenericMachine *M) {
 }
 void menv_calling_job_stack_trace(void) { tsim_calling_job_stack_trace(); }
 uint64_t menv_raw_time(GenericMachine *M) { return M && M->sim ? M->sim->now : 0; }
+int menv_mode_is_modelled(int mode) { return Memory_Mode_Is_Modelled(mode); }
 
 // --- chip modules --------------------------------------------------------------
 

@@ -49,6 +49,8 @@ void menv_idle_scheduler_quit(GenericMachine *M);
 void menv_add_input_delay_task(GenericMachine *M);
 void menv_calling_job_stack_trace(void);
 uint64_t menv_raw_time(GenericMachine *M);
+// Whether the memory system models accesses in a simulation mode.
+int menv_mode_is_modelled(int mode);
 
 // --- chip modules ------------------------------------------------------------
 MCM *menv_mcm_init(GenericMachine *M, int chip, PropertyList *plist);

@@ -159,6 +159,7 @@ void menv_idle_scheduler_quit(GenericMachine *) {}
 void menv_add_input_delay_task(GenericMachine *) {}
 void menv_calling_job_stack_trace(void) {}
 uint64_t menv_raw_time(GenericMachine *M) { return M->sim ? M->sim->now : 0; }
+int menv_mode_is_modelled(int mode) { return mode != 7 && mode != 10 && mode != 11 && mode != 12; }
 #else
 
 static char fake_kernel;
@@ -184,6 +185,7 @@ void menv_idle_scheduler_quit(GenericMachine *) {}
 void menv_add_input_delay_task(GenericMachine *) {}
 void menv_calling_job_stack_trace(void) {}
 uint64_t menv_raw_time(GenericMachine *) { return 0; }
+int menv_mode_is_modelled(int mode) { return mode != 7 && mode != 10 && mode != 11 && mode != 12; }
 
 #endif
 

@@ -261,15 +261,17 @@ TEST(MachineModes, ChangeBeforeTheRunSwitchesAtOnce) {
     EXPECT_TRUE(cap.has("!!!!!! Simulator now in FAST mode !!!!!!"));
     EXPECT_EQ(M->current_mode, MODE_FAST);
   }
-  {
+  // Modes whose memory paths are not modelled are refused; the machine stays.
+  for (int mode : {MODE_CYCLE, MODE_FULL, MODE_WARMUP, MODE_CACHE}) {
     MessageCapture cap;
-    Mode_Change(M, MODE_CYCLE);
-    EXPECT_EQ(M->current_mode, MODE_FULL);
-    EXPECT_TRUE(cap.has("FULL"));
+    Mode_Change(M, mode);
+    EXPECT_EQ(M->current_mode, MODE_FAST) << mode;
+    EXPECT_TRUE(cap.has("is not modelled; staying in FAST mode")) << mode;
+    stop_simulation = 0;
   }
   {
     MessageCapture cap;
-    Mode_Change(M, MODE_FULL);
+    Mode_Change(M, MODE_FAST);
     EXPECT_EQ(cap.text, "");
   }
   menv_counter_set(M->switch_mode_counter, 2);
@@ -277,7 +279,7 @@ TEST(MachineModes, ChangeBeforeTheRunSwitchesAtOnce) {
     MessageCapture cap;
     Mode_Change(M, MODE_TURBO);
     EXPECT_TRUE(cap.has("cannot switch to TURBO now"));
-    EXPECT_EQ(M->current_mode, MODE_FULL);
+    EXPECT_EQ(M->current_mode, MODE_FAST);
   }
   menv_counter_set(M->switch_mode_counter, 0);
   fake_machine_quit(M);
