@@ -8,6 +8,7 @@
 // from the last to the first. Entries >= 0 are record indices, < 0 lead to the
 // node at word -entry.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -159,7 +160,8 @@ const uint32_t* Decode_Tree_Words(size_t* count) {
   return t.data();
 }
 
-static const uint32_t* tree_words = nullptr;
+// Set once; parallel workers may decode at the same time.
+static std::atomic<const uint32_t*> tree_words{nullptr};
 
 static inline uint32_t Decode_Index(const uint32_t* tree, uint32_t word) {
   uint32_t node = 0;
@@ -194,12 +196,15 @@ static inline uint32_t Decode_Index(const uint32_t* tree, uint32_t word) {
 }
 
 InstrInfo* DecodeInstr_Nivra(InstrInfo* table, uint32_t word) {
-  const uint32_t* tree = tree_words;
-  if (__builtin_expect(tree == nullptr, 0)) tree = tree_words = decode_tree_Nivra().data();
+  const uint32_t* tree = tree_words.load(std::memory_order_acquire);
+  if (__builtin_expect(tree == nullptr, 0)) {
+    tree = decode_tree_Nivra().data();
+    tree_words.store(tree, std::memory_order_release);
+  }
   return table + Decode_Index(tree, word);
 }
 
-void Init_DecodeTable_Nivra() { tree_words = decode_tree_Nivra().data(); }
+void Init_DecodeTable_Nivra() { tree_words.store(decode_tree_Nivra().data(), std::memory_order_release); }
 
 InstructionDecode_FP SelectDecoder(const char* processor_name) {
   const char* name = processor_name ? processor_name : "";
