@@ -350,10 +350,15 @@ int DeliverException(IOPDesc* iop) {
 
   if (standalone_mode) {
     // A program run without an operating system has nobody to take the
-    // interrupt: the run ends here, with the record left queued.
+    // interrupt: the run ends here with a message and the exception stop
+    // cause, and the record is dropped so that resuming does not pile them up.
     const char* name = Thread_Print_Name(T);
     SIM_ERROR("%s: Exception in standalone mode: %s", name ? name : (T->name ? T->name : ""), Exception_Name(e));
     Stop_The_Simulation(STOP_SIM_EXCEPTION);
+    if (!e->persistent) {
+      UnScheduleException(T, e, "standalone mode");
+      FreeException(e, __FILE__, __LINE__);
+    }
     return 0;
   }
 

@@ -194,7 +194,7 @@ int enabled_DEC_Interrupt(ThreadState* T, int may_wake) {
   }
   if (disabled && (T->_stallReason == CPU_STALL_WAITASEC || T->_stallReason == CPU_STALL_WAIT)) {
     SMTA_Set_Thread_Enabled(T);
-  } else if (may_wake && disabled) {
+  } else if (may_wake) {
     SMTA_Start_Thread(T, 6, 0x100);
   }
   return (msr(T) & MSR_EE) != 0;

@@ -50,19 +50,18 @@ void WriteMSR_interrupts(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, uint6
   if (changed & MSR_PR) mode_change = true;
   if (!(old_msr & (MSR_FE0 | MSR_FE1)) && (new_msr & (MSR_FE0 | MSR_FE1))) {
     iop->initial_msr = new_msr;
+    // A doomed transaction reports the pending enabled exception of its
+    // checkpointed state and ends here.
     if (T->htm_tdoomed && T->htm_fail_handle_done && (iGET_MSR(iop) & MSR_TS) == MSR_TS_T && T->M &&
-        T->M->num_threads_in_htm_mode > 0) {
-      if (!((new_msr & MSR_SE) && is_insn(iop, "tresume."))) {
-        uint64_t fpscr = iGET_FPSCR ? iGET_FPSCR(iop) : T->_FPSCR.value;
-        if (fpscr & 0x40000000) {
-          interrupt_FloatingPointException(iop, 1);
-          if (mode_change && trc_mode_change) trc_mode_change(new_msr, a, b);
-          return;
-        }
+        T->M->num_threads_in_htm_mode > 0 && !((new_msr & MSR_SE) && is_insn(iop, "tresume."))) {
+      uint64_t fpscr = iGET_FPSCR ? iGET_FPSCR(iop) : T->_FPSCR.value;
+      if (fpscr & 0x40000000) {
+        interrupt_FloatingPointException(iop, 1);
+        if (mode_change && trc_mode_change) trc_mode_change(new_msr, a, b);
+        return;
       }
-    } else {
-      FP_EXCEPTION_CHECK(iop, 1);
     }
+    FP_EXCEPTION_CHECK(iop, 1);
   }
   if (mode_change && trc_mode_change) trc_mode_change(new_msr, a, b);
 }

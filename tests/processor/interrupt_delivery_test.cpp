@@ -344,6 +344,7 @@ TEST(InterruptDelivery, StandaloneProgramEndsWithAClearStop) {
   standalone_mode = 0;
   EXPECT_TRUE(stop_simulation & STOP_SIM_EXCEPTION);
   EXPECT_EQ(T->_PC.value, 0x1000u);  // nothing delivered
+  EXPECT_EQ(queue_length(T), 0);
   Start_The_Simulation();
 }
 

@@ -202,3 +202,21 @@ TEST(Partitions, FusingAndSplittingCores) {
     EXPECT_EQ(P->smt_threads[3].thread_id_in_partition, 1u);
   }
 }
+
+TEST(MsrWrite, EnablingFloatingPointExceptionsRaisesAPendingOne) {
+  Machine m;
+  ThreadState* T = m.T();
+  constexpr uint64_t FE0 = 0x800, FE1 = 0x100;
+  m.P()->implemented_msr_bits |= FE0 | FE1;
+  set_msr(T, GUEST_KERNEL);
+  T->_FPSCR.value = 0x40000000;  // FEX
+  Insn in(T, "mtmsrd", X_form, 0x7C610164);
+  Current cur(T, &in.iop);
+  _WriteMSR(T, GUEST_KERNEL | FE0, 0, 0, __FILE__, __LINE__);
+  ASSERT_NE(in.iop.exception, nullptr);
+  EXPECT_EQ(in.iop.exception->type, EXCPT_FP_ENABLED);
+  EXPECT_EQ(in.iop.exception->exceptionTypeBits, 0x110000u);
+  Discard_Instruction_Bound_Exceptions(&in.iop, 0);
+  _WriteMSR(T, GUEST_KERNEL | FE0 | FE1, 0, 0, __FILE__, __LINE__);  // FE0 was already on
+  EXPECT_EQ(in.iop.exception, nullptr);
+}
