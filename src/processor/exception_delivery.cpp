@@ -1,5 +1,6 @@
 // Interrupt delivery: the first deliverable record of a thread's queue becomes
 // the save/restore registers, the status registers, and the new MSR and PC.
+#include "memory/xlate_debug.h"
 #include "processor/exception_internal.h"
 
 using namespace exc;
@@ -302,6 +303,8 @@ void Set_New_MSR_and_PC_For_Exception(IOPDesc* iop, PowerPCException* record, in
   uint64_t old_value = T->_MSR.value;
   if (T->_MSR.trig && Reg_Has_Write_Triggers(T->_MSR.trig)) Invoke_Reg_Write_Triggers(iop, T->_MSR.trig, &old_value, masked);
   _WriteMSR(T, masked, return_address, pc, __FILE__, __LINE__);
+  xlate_note(T, XLAT_DEBUG_Info, "PC<-0x%016llX ", (unsigned long long)T->_PC.value);
+  xlate_note(T, XLAT_DEBUG_Info, "MSR<-0x%016llX ", (unsigned long long)T->_MSR.value);
   if (Event_Core_Mode_Change && mode_class(old_msr) != mode_class(msr(T))) Event_Core_Mode_Change(T, mode_class(msr(T)));
 }
 
@@ -384,6 +387,16 @@ int DeliverException(IOPDesc* iop) {
   e->timestamp[1] = current_cycle(T);
   iop->delivered_exception_type = e->type;
   iop->delivered_exception_subtype = e->subtype;
+  if (T->xlate_debug) {
+    xlate_note(T, XLAT_DEBUG_Interrupt, "INTERRUPT: %s%s ", e->hyper ? "Hypervisor " : "", e->why ? e->why : "");
+    const char* reg = e->setDSISR ? (e->hyper ? "HDSISR" : "DSISR")
+                                  : (e->SRR_target == HSRR0_HSRR1_TARGET ? "HSRR1" : "SRR1");
+    xlate_note(T, XLAT_DEBUG_Info, "(Set %s[%s])\n", reg, ExceptionTypeStr(e));
+    uint64_t vpm = T->_LPCR.value >> 62;
+    if (po(T, PO_NIVRA_VIRTUAL_REAL_MODE)) vpm |= 2;
+    xlate_note(T, XLAT_DEBUG_Info, "LPCR[VPM]:%d ", (int)vpm);
+    xlate_note(T, XLAT_DEBUG_Info, "LPCR[AIL]:%d ", (int)ail(T));
+  }
 
   if (!os_handles_htm(T) && (m & MSR_TS) && htm_handle_interrupt) htm_handle_interrupt(iop, type);
 
@@ -481,6 +494,11 @@ int DeliverException(IOPDesc* iop) {
   if ((T->_SIM_CTRL.value & 0x8000000000ull) && (m & MSR_TS) == MSR_TS_T && reg_env.htm_record_failure)
     reg_env.htm_record_failure(T, 0x1010000, e->interrupt_vector_address, 1, 20, msr(T));
 
+  if (T->xlate_debug && TranslationOrAccessException(e)) {
+    xlate_note(T, XLAT_DEBUG_Info_ONL, "%s", "");
+    xlate_note(T, XLAT_DEBUG_Info_EA, "EA:0x%016llX", (unsigned long long)e->exception_address);
+    xlate_note(T, XLAT_DEBUG_Interrupt, "%s", "");
+  }
   if (!e->persistent) {
     UnScheduleException(T, e, "Delivered");
     FreeException(e, __FILE__, __LINE__);

@@ -34,6 +34,8 @@ void Event_Core_Exception(ThreadState* T, int type) EXC_WEAK;
 void Event_Core_Mode_Change(ThreadState* T, int mode_class) EXC_WEAK;
 // Execution loop: leave chunky time before an interrupt is delivered.
 void Thread_sync_time(ThreadState* T, const char* reason) EXC_WEAK;
+// Memory system: the thread's translation-debug record.
+extern "C" void Record_Xlate_Debug(ThreadState* T, AXD* axd, uint32_t command, const char* message) EXC_WEAK;
 
 namespace exc {
 
@@ -117,6 +119,9 @@ struct QueueLock {
   QueueLock(const QueueLock&) = delete;
   QueueLock& operator=(const QueueLock&) = delete;
 };
+
+// A note in the thread's translation-debug record (only while it keeps one).
+void xlate_note(ThreadState* T, uint32_t command, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // The current processor cycle of a thread (0 without an event kernel).
 uint64_t current_cycle(ThreadState* T);

@@ -1,5 +1,7 @@
 // Exception record pools; raising, attaching, flushing, scheduling and
 // withdrawing exceptions.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -80,6 +82,16 @@ uint64_t current_cycle(ThreadState* T) {
   }
   if (!P || !P->cpu_time_domain) return 0;
   return GenericMachine__Current_Cycles(M, P->cpu_time_domain);
+}
+
+void xlate_note(ThreadState* T, uint32_t command, const char* format, ...) {
+  if (!T || !T->xlate_debug || !Record_Xlate_Debug) return;
+  char text[512];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  Record_Xlate_Debug(T, nullptr, command, text);
 }
 
 bool htm_absorbs(IOPDesc* iop, int type) {

@@ -177,3 +177,9 @@ boolean check_64bit_op_ok(IOPDesc*) { return 1; }
 
 // Decoding: the tests give each instruction record its InstrInfo directly.
 InstrInfo* Processor_Decode_Instruction(ProcessorState*, uint32_t) { return nullptr; }
+
+// Translation-debug notes: kept as text for the tests to read.
+std::vector<std::string> xlate_notes;
+extern "C" void Record_Xlate_Debug(ThreadState*, AXD*, uint32_t, const char* message) {
+  xlate_notes.push_back(message ? message : "");
+}

@@ -373,3 +373,36 @@ TEST(InterruptDelivery, RequestedInterruptsThroughIrptCtl) {
   EXPECT_TRUE(T->_MSR.value & HV);
   EXPECT_EQ(process_hulvek_IRPT_CTL_interrupt(&in.iop), 0);
 }
+
+extern std::vector<std::string> xlate_notes;
+
+TEST(InterruptDelivery, NotesGoToTheTranslationDebugRecordOnlyWhenKept) {
+  Machine m;
+  ThreadState* T = m.T();
+  set_msr(T, GUEST_KERNEL);
+  set_pc(T, 0x1000);
+  Insn in(T, "lwz", D_form, 0x80610008);
+  Current cur(T, &in.iop);
+  AXD& d = in.iop.data_axd;
+  d.ea = 0x5000;
+  d.func = MMU_LOAD;
+  xlate_notes.clear();
+  interrupt_DataStoragePageFault(&in.iop, &d, 0x5000, MMU_LOAD);
+  deliver(&in.iop);
+  EXPECT_TRUE(xlate_notes.empty());
+  Xlate_Debug* saved = T->xlate_debug;
+  T->xlate_debug = reinterpret_cast<Xlate_Debug*>(&saved);  // any record: only its presence counts here
+  set_msr(T, GUEST_KERNEL);
+  interrupt_DataStoragePageFault(&in.iop, &d, 0x5000, MMU_LOAD);
+  deliver(&in.iop);
+  T->xlate_debug = saved;
+  auto has = [](const std::string& text) {
+    for (const std::string& n : xlate_notes)
+      if (n == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("INTERRUPT: DSI: Page Fault "));
+  EXPECT_TRUE(has("(Set DSISR[33])\n"));
+  EXPECT_TRUE(has("EA:0x0000000000005000"));
+  EXPECT_TRUE(has("PC<-0x0000000000000300 "));
+}
