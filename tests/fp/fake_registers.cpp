@@ -1,0 +1,18 @@
+// Register services the library calls, reduced to what the tests observe:
+// trigger anchors count their calls, MSR and DAWRX0 read their cells.
+#include "exec/iop_desc.h"
+#include "processor/thread_state.h"
+#include "registers/registers.h"
+
+int fake_read_trigger_calls = 0;
+int fake_write_trigger_calls = 0;
+bool fake_triggers_active = false;
+
+bool Reg_Has_Read_Triggers(const Reg_Trigger_Desc*) { return fake_triggers_active; }
+bool Reg_Has_Write_Triggers(const Reg_Trigger_Desc*) { return fake_triggers_active; }
+extern "C" void Invoke_Reg_Read_Triggers(IOPDesc*, Reg_Trigger_Desc*, uint64_t) { fake_read_trigger_calls++; }
+extern "C" void Invoke_Reg_Write_Triggers(IOPDesc*, Reg_Trigger_Desc*, uint64_t*, uint64_t) {
+  fake_write_trigger_calls++;
+}
+extern "C" uint64_t iGET_MSR(IOPDesc* iop) { return iop->T->_MSR.value; }
+extern "C" uint64_t iGET_DAWRX0(IOPDesc* iop) { return iop->T->_DAWRX0.value; }
