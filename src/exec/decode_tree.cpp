@@ -70,7 +70,8 @@ struct TreeBuilder {
     uint32_t residual = mask_of(rest[0]) & ~known;
     bool same = true;
     for (int c : rest) same = same && (mask_of(c) & ~known) == residual;
-    if (same) {
+    // Long lists are scanned pair by pair: past a few records an extractor is faster.
+    if (same && rest.size() <= 8) {
       int32_t at = (int32_t)words.size();
       words.push_back((uint32_t)rest.size());
       words.push_back(residual);
