@@ -157,3 +157,39 @@ TEST(Bhrb, PerThreadRangeOnASharedCore) {
   m.P()->_MMCRC.value = 0;
   EXPECT_EQ(Get_BHRB_Range(m.T(1)), 4);
 }
+
+TEST(InstructionMatch, ActionOneTurnsTheInstructionIntoANoOp) {
+  Machine m;
+  ProcessorState* P = m.P();
+  ThreadState* T = m.T();
+  set_msr(T, GUEST_KERNEL);
+  cell_set_masked(P->_IMA0, (32ull << 28) | (0x7FFull << 17) | 0x2000 | (7ull << 14) | (1ull << 5));
+  cell_set_masked(P->_IMA8, (31ull << 28) | (0x7FFull << 17) | (7ull << 14));
+  Insn or_insn(T, "or", X_form, 0x7C632378);
+  EXPECT_EQ(check_for_imc_match(&or_insn.iop), 1);
+  EXPECT_EQ(or_insn.iop.instbody, 0x60000000u);
+  Insn addi(T, "addi", D_form, 0x38630001);
+  EXPECT_EQ(check_for_imc_match(&addi.iop), 1);
+  EXPECT_EQ(addi.iop.instbody, 0x38630001u);
+}
+
+TEST(VsxGate, PcrMsrAndFacility) {
+  Machine m;
+  ThreadState* T = m.T();
+  constexpr uint64_t VSX = 0x800000;
+  Insn in(T, "xsaddsp", XX3_form, 0xF0000000, IT_VSX);
+  cell_set_masked(T->_HFSCR, ~0ull);
+  set_msr(T, GUEST_KERNEL | PR | VSX);
+  EXPECT_EQ(Check_PCR_VSX(&in.iop), 1);
+  EXPECT_EQ(in.iop.exception, nullptr);
+  set_msr(T, GUEST_KERNEL | PR);
+  EXPECT_EQ(Check_PCR_VSX(&in.iop), 0);
+  ASSERT_NE(in.iop.exception, nullptr);
+  EXPECT_EQ(in.iop.exception->type, EXCPT_VSX_UNAVAILABLE);
+  Discard_Instruction_Bound_Exceptions(&in.iop, 0);
+  set_msr(T, GUEST_KERNEL | VSX);
+  cell_set_masked(T->_HFSCR, 0);
+  EXPECT_EQ(Check_PCR_VSX(&in.iop), 0);
+  ASSERT_NE(in.iop.exception, nullptr);
+  EXPECT_EQ(in.iop.exception->type, EXCPT_HYPER_FACILITY_UNAVAILABLE);
+}

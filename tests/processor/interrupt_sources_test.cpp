@@ -220,3 +220,30 @@ TEST(MsrWrite, EnablingFloatingPointExceptionsRaisesAPendingOne) {
   _WriteMSR(T, GUEST_KERNEL | FE0 | FE1, 0, 0, __FILE__, __LINE__);  // FE0 was already on
   EXPECT_EQ(in.iop.exception, nullptr);
 }
+
+TEST(HypervisorDecrementer, PendingStartsAndIsRaisedOnce) {
+  Machine m;
+  ThreadState* T = m.T();
+  set_msr(T, GUEST_KERNEL);
+  set_pc(T, 0x1000);
+  set_lpcr(T, 0x1);  // HDICE
+  CheckForHDECInterrupt_Thread(T, 0);  // not pending, not starting: nothing
+  EXPECT_EQ(queue_length(T), 0);
+  CheckForHDECInterrupt(m.P(), 1);
+  EXPECT_TRUE(T->pending_HDEC);
+  EXPECT_NE(SearchException(T, EXCPT_HV_DECREMENTER), nullptr);
+  CheckForHDECInterrupt_Thread(T, 0);
+  EXPECT_EQ(queue_length(T), 1);
+  Insn in(T);
+  Current cur(T, &in.iop);
+  EXPECT_EQ(DeliverException(&in.iop), EXCPT_HV_DECREMENTER);
+  EXPECT_EQ(T->_HSRR0.value, 0x1000u);
+  EXPECT_EQ(T->_PC.value, 0x980u);
+  EXPECT_FALSE(T->pending_HDEC);
+  // Squashed when it no longer applies at delivery.
+  set_msr(T, GUEST_KERNEL);
+  CheckForHDECInterrupt_Thread(T, 1);
+  set_lpcr(T, 0);
+  EXPECT_EQ(DeliverException(&in.iop), 0);
+  EXPECT_EQ(queue_length(T), 0);
+}
