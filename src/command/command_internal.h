@@ -18,6 +18,7 @@ void Add_MCM_Cmds(SimCmdTable *table, void *arg);
 void Add_CPU_Cmds(SimCmdTable *table, void *arg);
 void Add_Thread_Cmds(SimCmdTable *table, void *arg);
 void Add_CPU_Display_Cmds_limited(SimCmdTable *table, void *arg);
+DECLARE_HANDLER(display_memsizeCmd);
 
 // Memory commands.
 SimCmdTable *build_memoryCmd_table(void *arg);
@@ -28,6 +29,7 @@ DECLARE_HANDLER(PPC_DisplayGPRCmd);
 DECLARE_HANDLER(PPC_DisplayGPRsCmd);
 DECLARE_HANDLER(PPC_DisplayNGPRCmd);
 DECLARE_HANDLER(PPC_DisplayFPRCmd);
+DECLARE_HANDLER(PPC_DisplayFPRasFPCmd);
 DECLARE_HANDLER(PPC_DisplayFPRsCmd);
 DECLARE_HANDLER(PPC_DisplayNFPRCmd);
 DECLARE_HANDLER(PPC_DisplaySPRCmd);

@@ -14,6 +14,7 @@
 #include "foundation/property_list.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
+#include "machine/memory_map.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -425,11 +426,18 @@ int PPC_CpuCmd(void *selector_p, Tcl_Interp *interp, int argc, const char **argv
     }
     if (ok && thread >= 0 && (uint32_t)thread >= config_threads_of_core(m, cpu))
       ok = false;
-    // The processor number is machine-wide unless a module was named.
+    // The processor number is machine-wide unless a module was named, here
+    // or by an earlier "mcm" word; then it must exist inside that module
+    // (a number beyond it is refused rather than taken as processor 0).
+    long module = mcm >= 0 ? mcm : s->mcm_number;
     long machine_cpu = cpu;
-    if (ok && mcm > 0 && m->mcm)
-      for (long i = 0; i < mcm && (uint32_t)i < m->actual_num_mcms; i++)
+    if (ok && module >= 0) {
+      if (!m->mcm || (uint32_t)module >= m->actual_num_mcms || !m->mcm[module] ||
+          cpu >= (long)m->mcm[module]->num_cpus)
+        ok = false;
+      for (long i = 0; ok && i < module; i++)
         machine_cpu += m->mcm[i]->num_cpus;
+    }
     if (ok && (machine_cpu < 0 || (uint32_t)machine_cpu >= processor_count(m)))
       ok = false;
   }
@@ -453,10 +461,22 @@ static uint64_t step_scale(GenericMachine *m)
   return m->step_cyc_domain ? m->step_cyc_domain->ts_td.scale_factor : 1;
 }
 
+// A count of ticks or cycles: a number word that is not negative (a negative
+// count would run for practically ever).
+static bool read_count(Tcl_Interp *interp, const char **argv, int64_t *out)
+{
+  if (!read_number(interp, argv, out))
+    return false;
+  if (*out < 0) {
+    SIM_TCLPRINT(interp, "Usage: %s {number}: '%s' is negative", argv[0], argv[1]);
+    return false;
+  }
+  return true;
+}
 static int TickCmd(void *sel, Tcl_Interp *interp, int, const char **argv)
 {
   int64_t n;
-  if (!read_number(interp, argv, &n))
+  if (!read_count(interp, argv, &n))
     return 1;
   if (n)
     SimpleCPUTick(select_machine(static_cast<Selector *>(sel)), (uint64_t)n);
@@ -466,7 +486,7 @@ static int TickCmd(void *sel, Tcl_Interp *interp, int, const char **argv)
 static int CycleCmd(void *sel, Tcl_Interp *interp, int, const char **argv)
 {
   int64_t n;
-  if (!read_number(interp, argv, &n))
+  if (!read_count(interp, argv, &n))
     return 1;
   if (n)
     SimpleCPUCycle(select_machine(static_cast<Selector *>(sel)), (uint64_t)n);
@@ -476,7 +496,7 @@ static int CycleCmd(void *sel, Tcl_Interp *interp, int, const char **argv)
 static int ToCycleCmd(void *sel, Tcl_Interp *interp, int, const char **argv)
 {
   int64_t n;
-  if (!read_number(interp, argv, &n))
+  if (!read_count(interp, argv, &n))
     return 1;
   GenericMachine *m = select_machine(static_cast<Selector *>(sel));
   uint64_t target = (uint64_t)n * step_scale(m);
@@ -563,7 +583,7 @@ static int Display_features(void *, Tcl_Interp *interp, int, const char **)
   return 0;
 }
 
-static int display_memsizeCmd(void *sel, Tcl_Interp *interp, int, const char **)
+extern "C" int display_memsizeCmd(void *sel, Tcl_Interp *interp, int, const char **)
 {
   SIM_TCLPRINT(interp, "0x%016lX",
                (unsigned long)select_machine(static_cast<Selector *>(sel))->mach_conf.memory_total_size);
@@ -601,8 +621,30 @@ static int display_Machine_threadsCmd(void *sel, Tcl_Interp *interp, int, const 
   return 0;
 }
 
+// The memory map of the selected chip module, one entry a line or, with
+// "listformat", one braced item an entry; "dump" lists the registered map
+// lists instead (all of them, or those whose names begin with the words given).
 extern "C" int MemMap_DisplayMemoryMapCmd(void *sel, Tcl_Interp *interp, int argc,
-                                          const char **argv) __attribute__((weak));
+                                          const char **argv)
+{
+  const char *format = "NAME: %10s START:0x%016lX END:0x%016lX DESC:%s\n";
+  int i = 1;
+  if (i < argc && StrCaseEqual(argv[i], "listformat")) {
+    format = "{NAME {%s} START 0x%016lX END 0x%016lX} ";
+    i++;
+  }
+  if (i < argc && StrCaseEqual(argv[i], "dump")) {
+    if (++i >= argc)
+      MapList_TCL_Dump_Map_By_Name(interp, nullptr, format);
+    for (; i < argc; i++)
+      MapList_TCL_Dump_Map_By_Name(interp, argv[i], format);
+    return 0;
+  }
+  MCM *mcm = select_mcm(static_cast<Selector *>(sel));
+  if (mcm && mcm->mbus && mcm->mbus->memory_map)
+    MapList_TCL_Print(mcm->mbus->memory_map->internal_mappings, interp, format);
+  return 0;
+}
 extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable *table, GenericMachine *machine)
     __attribute__((weak));
 extern "C" void Add_MCM_Cmds(SimCmdTable *table, GenericMachine *machine) __attribute__((weak));
@@ -614,8 +656,7 @@ extern "C" SimCmdTable *build_DisplayCmd_table_limited(void *machine_p)
   ADD_CMD(t, "cycles", Display_machine_cycles, 0, nullptr);
   ADD_CMD(t, "instruction_count", Display_ins_count, 0, nullptr);
   ADD_CMD(t, "features", Display_features, 0, nullptr);
-  if (MemMap_DisplayMemoryMapCmd)
-    ADD_CMD(t, "memorymap", MemMap_DisplayMemoryMapCmd, -1, "[listformat]");
+  ADD_CMD(t, "memorymap", MemMap_DisplayMemoryMapCmd, -1, "[listformat]");
   ADD_CMD(t, "memory_size", display_memsizeCmd, 0, nullptr);
   ADD_CMD(t, "number_of_MCMs", display_MCMsConfigCmd, 0, nullptr);
   ADD_CMD(t, "mode", display_ModeChangeCmd, 0, nullptr);

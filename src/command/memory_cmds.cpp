@@ -309,7 +309,7 @@ static int MEMTCL_MemoryFreadCmd(void *s, Tcl_Interp *interp, int, const char **
     if (DEBUG_ON(DEBUG_TCL_COMMANDS)) {
       char name[64];
       snprintf(name, sizeof name, "/tmp/quendalor_fread_copy_%d", ++debug_copy_counter);
-      int copy = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      int copy = open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
       if (copy >= 0) {
         if (write(copy, buffer.data(), p.length) < 0) {
         }
@@ -374,10 +374,18 @@ static int MEMTCL_MemoryFwriteCmd(void *s, Tcl_Interp *interp, int argc, const c
   return 0;
 }
 
-// RAII for gzip files: every path closes the file.
+// RAII for gzip files: every path closes the file. A written file is closed
+// explicitly at the end, since the last compressed data reaches the file only
+// then and an error there must fail the command.
 struct GzFile {
   gzFile f;
   explicit GzFile(const char *name, const char *mode) : f(gzopen(name, mode)) {}
+  bool close()
+  {
+    gzFile g = f;
+    f = nullptr;
+    return g && gzclose(g) == Z_OK;
+  }
   ~GzFile()
   {
     if (f)
@@ -468,6 +476,10 @@ static int MEMTCL_MemoryFwritegzCmd(void *s, Tcl_Interp *interp, int, const char
     }
     done += p.length;
   }
+  if (!gz.close()) {
+    SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
+    return 1;
+  }
   SIM_TCLPRINT(interp, "%ld bytes written from memory\n", (long)count);
   return 0;
 }
@@ -510,6 +522,10 @@ static int MEMTCL_MemoryFwritecmpCmd(void *s, Tcl_Interp *interp, int argc, cons
       return 1;
     }
     done += p.length;
+  }
+  if (!gz.close()) {
+    SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
+    return 1;
   }
   SIM_TCLPRINT(interp, "%ld", (long)count);
   return 0;

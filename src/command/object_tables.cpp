@@ -76,6 +76,7 @@ extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable *t, void *)
   ADD_CMD(t, "spr", PPC_DisplaySPRCmd, 1, "{name|list|values}");
   ADD_CMD(t, "nfpr", PPC_DisplayNFPRCmd, 0, nullptr);
   ADD_CMD(t, "fpr", PPC_DisplayFPRCmd, 1, "{number}");
+  ADD_CMD(t, "fpr_as_fp", PPC_DisplayFPRasFPCmd, 1, "{number}");
   ADD_CMD(t, "fprs", PPC_DisplayFPRsCmd, 0, nullptr);
 }
 
@@ -112,6 +113,7 @@ static SimCmdTable *build_ppc_trigger_table(void *)
 static SimCmdTable *build_mcm_DisplayCmd_table_limited(void *arg)
 {
   SimCmdTable *t = Init_SimCmdTable("mcm_display");
+  ADD_CMD(t, "memory_size", display_memsizeCmd, 0, nullptr);
   Add_CPU_Display_Cmds_limited(t, arg);
   return t;
 }

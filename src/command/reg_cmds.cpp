@@ -100,6 +100,23 @@ int PPC_DisplayFPRCmd(void *s, Tcl_Interp *interp, int, const char **argv)
   return 0;
 }
 
+int PPC_DisplayFPRasFPCmd(void *s, Tcl_Interp *interp, int, const char **argv)
+{
+  ThreadState *t = select_thread(sel(s));
+  if (!t)
+    return 1;
+  uint32_t n = reg_number(argv[1]);
+  if (n > 31) {
+    SIM_TCLPRINT(interp, "Error: (%s) : Invalid fpr number found:%s", argv[0], argv[1]);
+    return 1;
+  }
+  // An FPR holds a binary64 value: the host double of the same bits.
+  uint64_t bits = fpr_value(t, n);
+  double value;
+  memcpy(&value, &bits, sizeof value);
+  SIM_TCLPRINT(interp, "%-16.8G", value);
+  return 0;
+}
 int PPC_DisplayFPRsCmd(void *s, Tcl_Interp *interp, int, const char **)
 {
   ThreadState *t = select_thread(sel(s));

@@ -61,11 +61,18 @@ static void time_limit_handler(int)
     Tcl_AsyncMark(time_limit_async);
 }
 
+// Reports the expiry as an internal error and ends the process with status
+// 255, the status scripts that run under a limit test for (the formatter's
+// internal-error path would abort instead).
 static int time_limit_report(ClientData, Tcl_Interp *, int code)
 {
-  if (time_limit_expired)
-    sim_do_panic(__FILE__, __LINE__, "Time Limit expired...");
-  return code;
+  if (!time_limit_expired)
+    return code;
+  RepeatCountFlush();
+  fprintf(Pelko_Output_File, "FATAL INTERNAL ERROR: %s\n", "Time Limit expired...");
+  fflush(Pelko_Output_File);
+  fflush(stdout);
+  exit(255);
 }
 
 static void print_usage(const char *program)
@@ -184,7 +191,10 @@ static void parse_options(int argc, char **argv)
         SIM_PRINT("GUI Enabled\n");
       break;
     case 'i': pelko_common.print_flags &= ~PRINT_HEADER_INSTR_NUM; break;
-    case 'm': machine_configuration = copy_string(optarg); break;
+    case 'm':
+      free(machine_configuration);
+      machine_configuration = copy_string(optarg);
+      break;
     case 'n':
       useXterms = 0;
       if (!quiet_mode)
@@ -288,8 +298,8 @@ int pelko_main(int argc, char **argv)
     args.push_back(argv[i]);
   args.push_back(nullptr);
 
-  if (get_initial_tcl_file_name())
-    SIM_PRINT("Using initial run script %s\n", pelko_initial_tcl_file_name);
+  // Settles the script's path and reports it ("Using initial run script").
+  get_initial_tcl_file_name();
 
   Tcl_Main((int)args.size() - 1, args.data(), Tcl_AppInit);
   return 0;
@@ -384,10 +394,12 @@ int Pelko_Init(Tcl_Interp *interp)
   Init_Default_Property_Lists(interp);
 
   const char *config = "Nivra";
-  if (machine_configuration && Find_PropertyList_By_Name(machine_configuration))
+  if (machine_configuration && Find_PropertyList_By_Name(machine_configuration)) {
     config = machine_configuration;
-  else
+  } else {
+    free(machine_configuration);  // an unknown -m name is dropped silently
     machine_configuration = copy_string("Nivra");
+  }
   char lower[26];
   snprintf(lower, sizeof lower, "%s", config);
   Force_Lower(lower);

@@ -41,8 +41,11 @@ int PPC_Step(void *s, Tcl_Interp *interp, int argc, const char **argv)
     SIM_TCLPRINT(interp, "Usage: %s {number of instrs}", argv[0]);
     return 1;
   }
-  if (n == 0) {
-    SIM_TCLPRINT(interp, "Value (0x%016lX) was less than or equal to 0; treat as 1\n", 0ul);
+  // Zero and negative counts run one instruction (a negative count taken as
+  // unsigned would run for practically ever).
+  if ((int64_t)n <= 0) {
+    SIM_TCLPRINT(interp, "Value (0x%016lX) was less than or equal to 0; treat as 1\n",
+                 (unsigned long)n);
     n = 1;
   }
   uint64_t count;
@@ -113,6 +116,13 @@ int Stop_Thread_Cmd(void *s, Tcl_Interp *, int, const char **)
   return SMTA_Stop_Thread(t) ? 0 : 1;
 }
 
+// The command word at the end of a command path ("mysim cpu 0 setargs").
+static const char *command_word(const char *path)
+{
+  const char *space = strrchr(path, ' ');
+  return space ? space + 1 : path;
+}
+
 // Places the command's words (the command word first) as an argument vector
 // just below the loaded image: the pointers, two reserved slots, then the
 // strings. GPR3 gets the count and GPR4 the vector's address.
@@ -128,10 +138,12 @@ int setargsConfigCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
   }
   uint64_t msr = t->_MSR.value;
   uint64_t P = (msr & MSR_SF) ? 8 : 4;
+  std::vector<const char *> words(argv, argv + argc);
+  words[0] = command_word(argv[0]);
   uint64_t n = (uint64_t)argc;
   uint64_t size = (n + 2) * P;
-  for (int i = 0; i < argc; i++)
-    size += strlen(argv[i]) + 8;
+  for (const char *w : words)
+    size += strlen(w) + 8;
   // Full 64-bit addresses: the vector goes just below the image wherever it is.
   uint64_t base = (m->ObjectStart - size) & ~7ull;
   m->ObjectStart = base;
@@ -145,8 +157,8 @@ int setargsConfigCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
       pointer = P == 8 ? __builtin_bswap64(pointer) : __builtin_bswap32((uint32_t)pointer);
     if (Write_Mapped_Memory_Reg(t->memclient, base + i * P, (int)P, pointer, 0, 0) != 0)
       failures++;
-    size_t len = strlen(argv[i]) + 1;
-    PA_copy_buffer_directly_to_memory(t->memclient, strings, argv[i], (int)len, 0);
+    size_t len = strlen(words[i]) + 1;
+    PA_copy_buffer_directly_to_memory(t->memclient, strings, words[i], (int)len, 0);
     strings += len;
   }
   if (failures) {
@@ -165,8 +177,9 @@ int setargs_dynamicConfigCmd(void *s, Tcl_Interp *, int argc, const char **argv)
   args->argc = argc;
   args->argv = TYPED_CALLOC(char *, argc + 1);
   for (int i = 0; i < argc; i++) {
-    args->argv[i] = REMEMBER_STRING(argv[i]);
-    SIM_PRINT("Loading argument %s into Machine state\n", argv[i]);
+    const char *word = i == 0 ? command_word(argv[0]) : argv[i];
+    args->argv[i] = REMEMBER_STRING(word);
+    SIM_PRINT("Loading argument %s into Machine state\n", word);
   }
   if (DynamicArgs *old = m->loader_args) {
     for (int i = 0; i < old->argc; i++)

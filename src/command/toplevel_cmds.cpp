@@ -313,7 +313,8 @@ static int edit_instruction(Tcl_Interp *interp, InstrInfo *table, Instr_Edit wha
     break;
   case EDIT_ATTRIBUTES: break;
   }
-  bool all = strcmp(mnemonic, "all") == 0;
+  // "all" is a mnemonic of its own except for the throughput and iops edits.
+  bool all = (what == EDIT_ITIMES || what == EDIT_IOPS) && strcmp(mnemonic, "all") == 0;
   bool branches = what == EDIT_ITIMES && strcmp(mnemonic, "branches") == 0;
   int size = InstrInfo_Table_Size(table);
   for (int i = 1; i < size; i++) {
@@ -411,6 +412,9 @@ static SimCmdTable *build_instructionCmd_table(void *)
   return t;
 }
 
+// The default failure code is the one the command uses: 0x80000.
+#define HTM_ABORT_SYNOPSIS \
+  "[failure_reason_code - default: 0x80000 - TEXASR_FAILURE_REASON_CONFLICT_NON_TRANS ]"
 extern "C" int htm_rollback_all_transactions(GenericMachine *machine, uint32_t code)
     __attribute__((weak));
 
@@ -418,9 +422,7 @@ static int htm_rollback_Cmd(void *, Tcl_Interp *interp, int argc, const char **a
 {
   if (argc > 2) {
     SIM_TCLPRINT(interp,
-                 "Usage: %s [failure_reason_code - default: 16 - "
-                 "TEXASR_FAILURE_REASON_CONFLICT_NON_TRANS ]",
-                 argv[0]);
+"Usage: %s " HTM_ABORT_SYNOPSIS, argv[0]);
     return 1;
   }
   uint32_t code = 0x80000;
@@ -642,7 +644,7 @@ void AddSimCommands(Tcl_Interp *interp)
   ADD_CMD(t, "kips_dump_interval", kips_interval_Cmd, 1, "{microseconds}");
   ADD_CMD(t, "htm_status", htm_set_active_Cmd, 1, "{on/off}");
   ADD_CMD(t, "htm_abort_transactions", htm_rollback_Cmd, -1,
-          "[failure_reason_code - default: 16 - TEXASR_FAILURE_REASON_CONFLICT_NON_TRANS ]");
+          HTM_ABORT_SYNOPSIS);
 
   t = displayCmd_table = Init_SimCmdTable("display");
   ADD_CMD(t, "machines", display_machines_Cmd, 0, nullptr);
