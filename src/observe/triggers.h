@@ -86,6 +86,17 @@ struct Cycle_Trigger_Entry {
   char proc[TRG_NAME_LEN];
 };
 
+// A console trigger: a procedure called when a console line contains the
+// match string. The console keeps the list (its contriggers) and the count.
+struct console_trigger {
+  console_trigger *next;
+  char match[TRG_NAME_LEN];
+  int32_t length;
+  trigger_event tevent;
+  char proc[TRG_NAME_LEN];
+};
+using Console_TriggerEntry = console_trigger;
+
 extern "C" {
 // ----- life cycle -----
 TriggerTable *Triggers_Init(void);
@@ -148,6 +159,26 @@ Cycle_Trigger_Entry *Trigger_Cycle__First(GenericMachine *machine);
 Cycle_Trigger_Entry *Trigger_Cycle__Next(GenericMachine *machine, Cycle_Trigger_Entry *entry);
 Cycle_Trigger_Entry *Trigger_Cycle__Remove(GenericMachine *machine, uint64_t cycle);
 Cycle_Trigger_Entry *Trigger_Cycle__Remove_By_Entry(Cycle_Trigger_Entry *entry);
+
+// ----- callbacks stored by the trigger commands -----
+int syscall_trigger_callback(void *entry, ThreadState *thread, uint64_t number, int, int, uint64_t);
+int pc_trigger_callback(void *procedure, ThreadState *thread, uint64_t address, int, int, uint64_t);
+int realpc_trigger_callback(void *procedure, ThreadState *thread, uint64_t address, int, int, uint64_t);
+// Calls the procedure with unmap for the process's previous thread and map
+// for the new one; 1 when it succeeded (or the thread did not change).
+int pid_track_callback(void *entry, ThreadState *thread, uint64_t pid, int, int, uint64_t);
+// Body of a cycle trigger's event-kernel job (argument: the entry).
+void cycle_trigger_job(void *entry);
+// Callback-list triggers (data: the Assoc_TriggerEntry).
+int quit_machine_trigger(uint64_t entry, GenericMachine *machine);
+int warning_trigger(uint64_t entry, const char *text);
+int fatal_error_trigger(uint64_t entry, const char *text);
+int internal_error_trigger(uint64_t entry, const char *text);
+// The first console trigger whose match string occurs in the line.
+Console_TriggerEntry *Trigger_Console_Match(Console_TriggerEntry *list, const char *line);
+// The console's match: copies the matching trigger's string and procedure.
+int Trigger_Check_Console(GenericMachine *machine, void *console, const char *line, char *pattern, int pattern_len,
+                          char *proc, int proc_len);
 
 // ----- calls into the interpreter -----
 // Evaluates a script keeping the interpreter's result; the Tcl status.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cstdio>
 #include <string>
 
 #include "exec/exec_services.h"
@@ -247,6 +248,68 @@ TEST(GlobalTable, DeclaresSevenEventsAndFiresTextArguments) {
   EXPECT_EQ(pelko_common.global_triggers, nullptr);
   pelko_common.interp = nullptr;
   Tcl_DeleteInterp(interp);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Triggers, PidTrackMapsAndUnmapsOnThreadChange) {
+  ThreadState other{};
+  other.processor = &m.P;
+  other.thread_id_in_core = 3;
+  PID_TrackEntry e{};
+  e.header.key1 = 42;
+  e.tevent = {pid_track_callback, &e};
+  std::snprintf(e.proc, sizeof e.proc, "rec");
+  Trigger_PID__Add(&m.M, &e);
+  EXPECT_EQ(Trigger_PID__Check(&m.M, &m.T, 42), 1);
+  EXPECT_EQ(Trigger_PID__Check(&m.M, &m.T, 42), 1);  // same thread: no call
+  EXPECT_EQ(Trigger_PID__Check(&m.M, &other, 42), 1);
+  EXPECT_EQ(calls(), "{{map pid 42 mcm 0 cpu 2 thread 1}} {{unmap pid 42 mcm 0 cpu 2 thread 1}} "
+                     "{{map pid 42 mcm 0 cpu 2 thread 3}}");
+  Trigger_PID__Remove(&m.M, 42);
+}
+
+TEST_F(Triggers, SyscallCallbackServesTheCall) {
+  Syscall_Trigger_Entry e{};
+  e.header.key1 = 4;
+  e.tevent = {syscall_trigger_callback, &e};
+  std::snprintf(e.proc, sizeof e.proc, "rec");
+  Trigger_Syscall__Add(&m.M, &e);
+  EXPECT_EQ(Trigger_Syscall__Check(&m.M, &m.T, 4), 1);
+  EXPECT_EQ(calls(), "{{sim m1 mcm 0 cpu 2 thread 1 sc 4}}");
+  std::snprintf(e.proc, sizeof e.proc, "no_such_proc");
+  EXPECT_EQ(Trigger_Syscall__Check(&m.M, &m.T, 4), 0);
+  Trigger_Syscall__Remove(&m.M, 4);
+}
+
+TEST_F(Triggers, MessageTriggersPassTheTextAsOneWord) {
+  Assoc_TriggerEntry e{};
+  e.enabled = 1;
+  std::snprintf(e.proc, sizeof e.proc, "rec");
+  EXPECT_EQ(warning_trigger((uint64_t)&e, "disk \"full\" [exit]"), TCL_OK);
+  EXPECT_EQ(calls(), "{{WARNING {disk \"full\" [exit]}}}");
+  e.enabled = 0;
+  EXPECT_EQ(fatal_error_trigger((uint64_t)&e, "x"), 0);
+  e.enabled = 1;
+  e.owner = &m.M;
+  GenericMachine other{};
+  EXPECT_NE(quit_machine_trigger((uint64_t)&e, &other), 0);  // another machine: nothing called
+  EXPECT_EQ(quit_machine_trigger((uint64_t)&e, &m.M), TCL_OK);
+  EXPECT_EQ(calls(), "{{WARNING {disk \"full\" [exit]}}} {{machine m1}}");
+}
+
+TEST(ConsoleTriggers, FirstEntryWhoseStringOccursInTheLine) {
+  Console_TriggerEntry b{}, a{};
+  std::snprintf(a.match, sizeof a.match, "login:");
+  a.length = 6;
+  a.next = &b;
+  std::snprintf(b.match, sizeof b.match, "ogin");
+  b.length = 4;
+  EXPECT_EQ(Trigger_Console_Match(&a, "debian login: "), &a);
+  EXPECT_EQ(Trigger_Console_Match(&a, "no LOGIN"), nullptr);
+  EXPECT_EQ(Trigger_Console_Match(&a, "logins"), &b);
 }
 
 }  // namespace
