@@ -212,3 +212,29 @@ TEST(ExceptionQueue, TeardownReclaimsQueuedRecords) {
   interrupt_SystemReset(T);  // still queued when the machine goes
   m.reset();
 }
+
+// Queued in every order, the records are delivered by priority.
+TEST(ExceptionQueue, DeliveryOrderIsIndependentOfSchedulingOrder) {
+  using Raise = void (*)(ThreadState*);
+  const std::vector<std::pair<Raise, int>> sources = {{interrupt_System_Error, EXCPT_SYSTEM_ERROR},
+                                                      {interrupt_IPI, EXCPT_EXTERNAL},
+                                                      {interrupt_HV_Virtualization, EXCPT_HV_VIRTUALIZATION},
+                                                      {interrupt_SystemReset, EXCPT_SYSTEM_RESET}};
+  const std::vector<int> expected = {EXCPT_SYSTEM_RESET, EXCPT_HV_VIRTUALIZATION, EXCPT_EXTERNAL, EXCPT_SYSTEM_ERROR};
+  std::vector<int> order = {0, 1, 2, 3};
+  Machine m;
+  ThreadState* T = m.T();
+  Insn in(T);
+  Current cur(T, &in.iop);
+  do {
+    for (int i : order) sources[(size_t)i].first(T);
+    std::vector<int> delivered;
+    for (int k = 0; k < 4; ++k) {
+      set_msr(T, GUEST_KERNEL | EE);
+      set_pc(T, 0x1000);
+      delivered.push_back(DeliverException(&in.iop));
+    }
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(queue_length(T), 0);
+  } while (std::next_permutation(order.begin(), order.end()));
+}
