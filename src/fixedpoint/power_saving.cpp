@@ -193,8 +193,8 @@ EXEStatus semantic_notrace(IOPDesc* iop) { return Unsupported_Instruction(iop, "
 
 }  // extern "C"
 
-/* The icread core; C++ linkage as the icread routine binds it. */
-int core_icread(IOPDesc* iop)
+/* The icread core, which the icread routine binds by its C name. */
+extern "C" int core_icread(IOPDesc* iop)
 {
     u32 w = word(iop);
     if (option(iop, PO_ICREAD_IS_SIM_SUPPORT) && fxops::RT(w) == 0 && fxops::RA(w) == 0 && fxops::RB(w) == 0) {

@@ -16,7 +16,7 @@ extern int support_calls;
 extern uint32_t support_result;
 }  // namespace sysfake
 
-int core_icread(IOPDesc* iop);
+extern "C" int core_icread(IOPDesc* iop);
 
 extern "C" {
 EXEStatus semantic_stop(IOPDesc*);
