@@ -553,6 +553,71 @@ TEST(MpfrReference, FloatToIntegerConversions) {
   EXPECT_EQ(failures, 0);
 }
 
+TEST(MpfrReference, EnabledOverflowAndUnderflowDeliverAdjustedResults) {
+  // With OE or UE set, an out-of-range result is the exact result scaled by
+  // 2^-+1536 (double) or 2^-+192 (single), rounded to the format's precision.
+  FpFixture fx;
+  std::mt19937_64 rng(555);
+  int failures = 0, checked = 0;
+  for (const Fmt* f : {&kDouble, &kSingle}) {
+    long adjust = f->width == 64 ? 1536 : 192;
+    for (int k = 0; k < 3000; k++) {
+      Op op = (k & 1) ? Op::Mul : Op::Div;
+      u128 A = random_operand(rng, *f), B = random_operand(rng, *f);
+      if (is_nan(*f, A) || is_nan(*f, B) || (A & f->exp_ones()) == f->exp_ones() ||
+          (B & f->exp_ones()) == f->exp_ones() || (A & ~f->sign_bit()) == 0 || (B & ~f->sign_bit()) == 0)
+        continue;
+      for (int mode = 0; mode < 4; mode++) {
+        mpfr_exp_t old_min = mpfr_get_emin(), old_max = mpfr_get_emax();
+        mpfr_set_emin(mpfr_get_emin_min());
+        mpfr_set_emax(mpfr_get_emax_max());
+        mpfr_t a, b, hi, r, minnorm;
+        mpfr_inits2(f->p, a, b, (mpfr_ptr)0);
+        mpfr_init2(hi, 3 * f->p + 64);
+        mpfr_init2(r, f->p);
+        mpfr_init2(minnorm, 8);
+        to_mpfr(a, *f, A);
+        to_mpfr(b, *f, B);
+        apply(op, hi, a, b, b, MPFR_RNDZ);
+        mpfr_set_ui_2exp(minnorm, 1, f->emin(), MPFR_RNDN);
+        bool tiny = mpfr_cmpabs(hi, minnorm) < 0;
+        int t = apply(op, r, a, b, b, rnd_of(mode));
+        bool over = mpfr_get_exp(r) - 1 > f->emax();
+        if (!tiny && !over) {
+          mpfr_clears(a, b, hi, r, minnorm, (mpfr_ptr)0);
+          mpfr_set_emin(old_min);
+          mpfr_set_emax(old_max);
+          continue;
+        }
+        mpfr_mul_2si(r, r, over ? -adjust : adjust, MPFR_RNDN);
+        u128 want = from_mpfr(r, kDouble);
+        bool fi = t != 0, fr = mpfr_signbit(r) ? t < 0 : t > 0;
+        mpfr_clears(a, b, hi, r, minnorm, (mpfr_ptr)0);
+        mpfr_set_emin(old_min);
+        mpfr_set_emax(old_max);
+        fx.start(FPS_OE | FPS_UE | uint64_t(mode));
+        FP160 x = load(*f, A), y = load(*f, B);
+        if (op == Op::Mul)
+          FP160_Multiply(&x, &y);
+        else
+          FP160_Divide(&x, &y);
+        uint64_t got = 0;
+        uint32_t ok = f->width == 64 ? FP_Convert_ExceptionHandler64(&fx.iop, &x, &got, 0, mode)
+                                     : FP160_Convert_to_32_as_DW(&fx.iop, &x, &got, 0, mode);
+        uint64_t s = fx.fpscr();
+        checked++;
+        bool good = ok == 1 && got == uint64_t(want) && ((s & FPS_FI) != 0) == fi && ((s & FPS_FR) != 0) == fr &&
+                    ((s & FPS_OX) != 0) == over && ((s & FPS_UX) != 0) == !over;
+        if (!good && ++failures <= 8)
+          ADD_FAILURE() << f->name << " op " << int(op) << " mode " << mode << " A=" << hex(A) << " B=" << hex(B)
+                        << std::hex << " got " << got << " want " << uint64_t(want) << " fpscr " << s;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
+  EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
 
 #else
