@@ -192,6 +192,8 @@ void interrupt_SoftPatch(IOPDesc* iop, EA ea, uint64_t cause) {
   e->SRR_target = HSRR0_HSRR1_TARGET;
   e->setHEIR = 1;
   e->HEIR = iop->instbody;
+  if (cause == 0x100000 && po(iop->T, PO_NO_SIAR_SDAR_UNDEFINED_MASK) && (iop->initial_msr & MSR_SE))
+    Record_Access_SDAR(iop, e, iop->data_axd.start_ea);
   Take_Care_Of_Exception(iop, e, "Softpatch");
 }
 
