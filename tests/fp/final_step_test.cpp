@@ -171,3 +171,36 @@ TEST_F(FinalStep, HalfAndEightyBitForms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Packing, SingleAndHalfFlushRawAndGraphics) {
+  FP160 v = from_dp(dbits(0x1p-140));  // a single-precision denormal
+  uint32_t r;
+  EXPECT_EQ(FP160_Convert32_rnd_mode(&v, 0, &r, 0), 1u);
+  EXPECT_EQ(r, 0x00000200u);
+  v = from_dp(dbits(-0x1p-140));
+  EXPECT_EQ(FP160_Convert32(&v, 0, 1, 0, 0), 0x80000000u);  // flushed to the zero of its sign
+  v = from_dp(dbits(1.0) | 0xFFFFFFFull);
+  EXPECT_EQ(FP160_Convert32(&v, 0, 0, 0, 1), 0x3F800000u);  // raw: no rounding
+  EXPECT_EQ(FP160_Convert32(&v, 2, 0, 0, 0), 0x3F800001u);
+  v = from_dp(0x7FF0000000000000ull);
+  EXPECT_EQ(FP160_Convert32(&v, 0, 0, 1, 0), 0x7FFFFFFFu);  // graphics: infinity saturates
+  v = from_dp(dbits(0x1p-20));
+  EXPECT_EQ(FP160_Convert16H(&v, 0, 0, 0, 0), 0x0010u);
+  v = from_dp(dbits(0x1p-20));
+  EXPECT_EQ(FP160_Convert16H(&v, 0, 1, 0, 0), 0x0000u);
+  uint16_t h;
+  v = from_dp(dbits(65504.0));
+  EXPECT_EQ(FP160_Convert16_rnd_mode(&v, 0, &h, 0), 0u);
+  EXPECT_EQ(h, 0x7BFF);
+  // Double packing with exponent wrapping.
+  uint64_t d;
+  v = from_dp(dbits(1.0));
+  v.exponent += 2048;
+  FP160_Convert64(&v, 0, &d, 1);
+  EXPECT_EQ(d, dbits(1.0));
+  EXPECT_EQ(v.exponent, FP160_BIAS + 2048);
+}
+
+}  // namespace

@@ -30,6 +30,9 @@ struct Fmt {
   u128 frac_mask() const { return (u128(1) << (p - 1)) - 1; }
   u128 exp_ones() const { return ((u128(1) << ebits) - 1) << (p - 1); }
 };
+// The 80-bit form is compared as a 64-bit-precision format of its own and
+// re-expressed in the quad layout it is delivered in.
+const Fmt kX80{"x80", 64, 15, 80};
 const Fmt kHalf{"half", 11, 5, 16}, kSingle{"single", 24, 8, 32}, kDouble{"double", 53, 11, 64},
     kQuad{"quad", 113, 15, 128};
 
@@ -291,6 +294,10 @@ Got run(FpFixture& fx, Op op, const Fmt& in, const Fmt& out, u128 A, u128 B, u12
     uint64_t r[2] = {0, 0};
     FP_Convert_ExceptionHandler128(&fx.iop, &a, r, 0, mode);
     g.bits = (u128(r[1]) << 64) | r[0];
+  } else if (out.width == 80) {
+    uint64_t r[2] = {0, 0};
+    FP_Convert_ExceptionHandler80(&fx.iop, &a, r, 0, mode);
+    g.bits = (u128(r[1]) << 64) | r[0];
   } else {
     uint16_t r = 0;
     FP_Convert_ExceptionHandler16(&fx.iop, &a, &r, 0, mode);
@@ -300,7 +307,16 @@ Got run(FpFixture& fx, Op op, const Fmt& in, const Fmt& out, u128 A, u128 B, u12
   return g;
 }
 
+u128 x80_to_quad_layout(u128 v) {
+  return ((v >> 79) & 1) << 127 | ((v >> 63) & 0x7FFF) << 112 | (v & ((u128(1) << 63) - 1)) << 49;
+}
+
 uint64_t fprf_of(const Fmt& f, u128 v) {
+  if (f.width == 80) {
+    u128 q = x80_to_quad_layout(v);
+    uint64_t qq[2] = {uint64_t(q), uint64_t(q >> 64)};
+    return micro_QUAD_FPRF(qq, 3);
+  }
   if (f.width == 16) return micro_HALF_FPRF(uint32_t(v));
   if (f.width == 32) return micro_SGL_FPRF(uint32_t(v));
   if (f.width == 64) {
@@ -322,6 +338,7 @@ std::string compare(const Fmt& in, const Fmt& out, Op op, u128 A, u128 B, u128 C
                     const Got& g) {
   u128 want = x.bits;
   if (out.width == 32) want = ConvSPtoDP(uint32_t(want));
+  if (out.width == 80) want = x80_to_quad_layout(want);
   uint64_t f = g.fpscr;
   std::string why;
   auto bit = [&](const char* name, uint32_t m, bool expect) {
@@ -372,6 +389,9 @@ std::vector<u128> edges(const Fmt& f) {
                          (u128(f.bias() - 1) << (f.p - 1)) | f.frac_mask(),
                          (u128(f.bias() + f.p) << (f.p - 1)) | 5,
                          (u128(f.bias() - f.p) << (f.p - 1)) | 3,
+                         u128(f.bias() - f.p) << (f.p - 1),                            // half an ulp of one
+                         (u128(f.bias() - f.p) << (f.p - 1)) | (u128(1) << (f.p - 2)),  // just above half
+                         u128(f.bias() - f.p - 1) << (f.p - 1),                        // a quarter ulp
                          f.exp_ones(),
                          f.exp_ones() | (u128(1) << (f.p - 2)),
                          f.exp_ones() | (u128(1) << (f.p - 2)) | 0x15,
@@ -468,6 +488,7 @@ TEST(MpfrReference, ConversionsBetweenFormats) {
   differential(Op::Round, kHalf, kDouble, 500);
   differential(Op::Round, kSingle, kDouble, 2000);
   differential(Op::Round, kDouble, kQuad, 2000);
+  differential(Op::Round, kQuad, kX80, 4000);
 }
 
 TEST(MpfrReference, IntegerToFloatConversions) {
@@ -515,7 +536,11 @@ TEST(MpfrReference, FloatToIntegerConversions) {
       for (int width : {32, 64}) {
         fx.start(uint64_t(mode));
         uint64_t got = 0;
-        FloatConvertToSignedInteger(&fx.iop, &got, d, uint64_t(mode), width, "cvt");
+        bool is_unsigned = (k & 1) != 0;
+        if (is_unsigned)
+          FloatConvertToUnsignedInteger(&fx.iop, &got, d, uint64_t(mode), width, "cvt");
+        else
+          FloatConvertToSignedInteger(&fx.iop, &got, d, uint64_t(mode), width, "cvt");
         // Reference: round to an integer, saturate, VXCVI out of range or NaN.
         mpfr_t x, r;
         mpfr_init2(x, 53);
@@ -525,24 +550,31 @@ TEST(MpfrReference, FloatToIntegerConversions) {
         bool vxcvi = false, fi = false;
         if (mpfr_nan_p(x)) {
           vxcvi = true;
-          want = 0x8000000000000000ull;
+          want = is_unsigned ? 0 : 0x8000000000000000ull;
         } else {
           int t = mpfr_rint(r, x, rnd_of(mode));
           mpfr_t lo, hi;
           mpfr_inits2(70, lo, hi, (mpfr_ptr)0);
-          mpfr_set_si_2exp(lo, -1, width - 1, MPFR_RNDN);
-          mpfr_set_ui_2exp(hi, 1, width - 1, MPFR_RNDN);
+          if (is_unsigned) {
+            mpfr_set_ui(lo, 0, MPFR_RNDN);
+            mpfr_set_ui_2exp(hi, 1, width, MPFR_RNDN);
+          } else {
+            mpfr_set_si_2exp(lo, -1, width - 1, MPFR_RNDN);
+            mpfr_set_ui_2exp(hi, 1, width - 1, MPFR_RNDN);
+          }
           if (mpfr_inf_p(r) || mpfr_cmp(r, lo) < 0 || mpfr_cmp(r, hi) >= 0) {
             vxcvi = true;
-            want = mpfr_signbit(x) ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
+            want = is_unsigned ? (mpfr_signbit(x) ? 0 : ~0ull)
+                               : (mpfr_signbit(x) ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull);
           } else {
-            want = uint64_t(mpfr_get_sj(r, MPFR_RNDN));
+            want = is_unsigned ? uint64_t(mpfr_get_uj(r, MPFR_RNDN)) : uint64_t(mpfr_get_sj(r, MPFR_RNDN));
             fi = t != 0;
           }
           mpfr_clears(lo, hi, (mpfr_ptr)0);
         }
         mpfr_clears(x, r, (mpfr_ptr)0);
-        if (width == 32) want = vxcvi ? want >> 32 : uint64_t(int64_t(int32_t(uint32_t(want))));
+        if (width == 32 && !is_unsigned) want = vxcvi ? want >> 32 : uint64_t(int64_t(int32_t(uint32_t(want))));
+        if (width == 32 && is_unsigned && vxcvi) want >>= 32;
         bool ok = got == want && ((fx.fpscr() & FPS_VXCVI) != 0) == vxcvi && ((fx.fpscr() & FPS_FI) != 0) == fi;
         if (!ok && ++failures <= 8)
           ADD_FAILURE() << "double " << std::hex << d << " width " << std::dec << width << " mode " << mode
