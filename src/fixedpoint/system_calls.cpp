@@ -3,6 +3,7 @@
  * instructions, and rfi, rfid, hrfid, urfid and rfebb with the MSR rules of
  * each return. */
 #include "fixedpoint/fx_frame.h"
+#include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
@@ -63,6 +64,11 @@ void after_msr_change(IOPDesc* iop, u64 old_msr, bool mode_event)
     if (mode_event && AnyoneListening && Event_Core_Mode_Change && AnyoneListening("Event_Core_Mode_Change") &&
         mode_of(old_msr) != mode_of(now))
         Event_Core_Mode_Change(t, (uint32_t)mode_of(now));
+    if (DEBUG_ON(DEBUG_RFI) || DEBUG_ON(DEBUG_TRACKER)) {
+        uint32_t lpidr = t->processor ? t->processor->_LPIDR.value : 0;
+        sim_do_debug(DEBUG_NAME(DEBUG_RFI), t->processor, t, "%s: new MSR 0x%016lX LPIDR %u PC 0x%016lX", iname(iop),
+                     (unsigned long)now, (unsigned)lpidr, (unsigned long)t->_PC.value);
+    }
 }
 
 /* PC := the save register with its two low bits cleared, 32 bits when the
