@@ -5,6 +5,26 @@ namespace import ::tcltest::*
 configure -verbose e
 
 set guest_dir [expr {[info exists env(QUENDALOR_GUEST_DIR)] ? $env(QUENDALOR_GUEST_DIR) : "."}]
+set program [info nameofexecutable]
+
+# One test per row of a table of cases. Each row is
+#   {command code expected}
+# where code is ok or error and expected a glob pattern for the result; the
+# command runs at global level. The test is named prefix-N.
+proc case_table {prefix rows} {
+    set n 0
+    foreach row $rows {
+        lassign $row command code expected
+        incr n
+        test $prefix-$n $command -body [list uplevel #0 $command] \
+            -returnCodes $code -match glob -result $expected
+    }
+}
+
+# A glob pattern that matches text literally.
+proc literal {text} {
+    return [string map {\\ \\\\ * \\* ? \\? [ \\[ ] \\]} $text]
+}
 
 proc finish {} {
     set failed $::tcltest::numTests(Failed)
