@@ -2,6 +2,9 @@
 // invalid operations, negation, and the refusal of an unknown rounding mode.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "foundation/messages.h"
 #include "fp_fixture.h"
 
 namespace {
@@ -173,6 +176,31 @@ TEST_F(FinalStep, HalfAndEightyBitForms) {
 }  // namespace
 
 namespace {
+
+std::string captured;
+int capture(uint64_t, uint32_t, const char* text) {
+  captured += text;
+  return 0;
+}
+
+TEST(Packing, RefusalsAndSignallingResultsAreReported) {
+  FpFixture fx;
+  mm_change_print_function(capture, 1);
+  captured.clear();
+  fx.start(0);
+  FP160 v = from_dp(dbits(1.0));
+  uint64_t r = 0;
+  FP_Convert_ExceptionHandler64(&fx.iop, &v, &r, 0, 12);
+  EXPECT_NE(captured.find("FP_Convert_ExceptionHandler(): Unknown rounding mode"), std::string::npos) << captured;
+  captured.clear();
+  uint64_t snan = 0x7FF0000000000001ull;
+  EXPECT_EQ(micro_DBL_FPRF(&snan, 3), 0u);
+  EXPECT_NE(captured.find("micro_DBL_FPRF(): SNaN result"), std::string::npos) << captured;
+  captured.clear();
+  EXPECT_EQ(FP_Round_Incr_Fract(0, 0, 0, 9), 0u);
+  EXPECT_NE(captured.find("Bad GRX value: 0x9"), std::string::npos) << captured;
+  mm_change_print_function(nullptr, 0);
+}
 
 TEST(Packing, SingleAndHalfFlushRawAndGraphics) {
   FP160 v = from_dp(dbits(0x1p-140));  // a single-precision denormal
