@@ -28,6 +28,8 @@
 #include "machine/console.h"
 #include "machine/generic_machine.h"
 #include "exec/exec.h"
+#include "firmware/firmware.h"
+#include "observe/triggers.h"
 #include "processor/mcm.h"
 
 // Program-wide settings read by other subsystems and plug-ins.
@@ -315,6 +317,7 @@ static void tcl_shutdown(ClientData)
   if (foundation_hooks.fire_global_trigger)
     foundation_hooks.fire_global_trigger("QUIT", "");
   Pelko_Quit();
+  Syscall_Close_Guest_Descriptors();
   fflush(Pelko_Output_File);
 }
 
@@ -372,6 +375,7 @@ static void install_foundation_hooks(void)
     h.Machine_Add_Default_Values = Machine_Add_Default_Values;
   exec_install_foundation_hooks();
   Processor_Install_Foundation_Hooks();
+  Observe_Install_Foundation_Hooks();
 }
 extern "C" void PelkoServer_Init(Tcl_Interp *interp) __attribute__((weak));
 

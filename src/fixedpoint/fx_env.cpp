@@ -44,10 +44,11 @@ int htm_check_S_with_reservation_in_T(ThreadState* T) __attribute__((weak));
 void htm_check_touch_collision(IOPDesc* iop, int thread, uint64_t pa, int kind) __attribute__((weak));
 void HTM_PA_Clear_Memory_Directly(IOPDesc* iop, AXD* axd, int length) __attribute__((weak));
 int FP_ENABLED_CHECK(IOPDesc* iop) __attribute__((weak));
-uint64_t load_single_float(uint32_t image) __attribute__((weak));
-uint32_t store_single_float(uint64_t value) __attribute__((weak));
-void Update_FPR_Invalid_Map(ThreadState* T, unsigned fpr, uint64_t value) __attribute__((weak));
 }
+/* The floating-point library (C++ linkage, as fp/fp160.h and fp/fpscr.h declare them). */
+uint64_t load_single_float(uint64_t ignored, uint32_t sp) __attribute__((weak));
+uint32_t store_single_float(IOPDesc* iop, uint64_t dp) __attribute__((weak));
+void Update_FPR_Invalid_Map(IOPDesc* iop, uint32_t reg, uint64_t value) __attribute__((weak));
 void SimBogusHalt(ThreadState* T) __attribute__((weak));
 
 /* ----- processor, partition and chip module ----- */
@@ -243,7 +244,7 @@ int fxenv_fp_enabled_check(IOPDesc* iop)
  * conversions of the single-precision loads and stores. */
 uint64_t fxenv_load_single_float(uint32_t w)
 {
-    if (load_single_float) return load_single_float(w);
+    if (load_single_float) return load_single_float(0, w);
     uint64_t sign = (uint64_t)(w >> 31) << 63;
     uint32_t exp = (w >> 23) & 0xFF;
     uint64_t frac = w & 0x7FFFFF;
@@ -258,9 +259,9 @@ uint64_t fxenv_load_single_float(uint32_t w)
     return sign | ((uint64_t)e << 52) | ((frac & 0x7FFFFF) << 29);
 }
 
-uint32_t fxenv_store_single_float(uint64_t v)
+uint32_t fxenv_store_single_float(IOPDesc* iop, uint64_t v)
 {
-    if (store_single_float) return store_single_float(v);
+    if (store_single_float) return store_single_float(iop, v);
     uint32_t exp = (uint32_t)((v >> 52) & 0x7FF);
     if (exp > 896 || exp == 0) {
         /* Normal single range, infinities, NaNs and zeros: bits 0-1 and 5-34. */
@@ -276,7 +277,7 @@ uint32_t fxenv_store_single_float(uint64_t v)
     return (uint32_t)(((v >> 32) & 0xC0000000u) | ((v >> 29) & 0x3FFFFFFFu));   /* undefined by the architecture */
 }
 
-void fxenv_update_fpr_invalid_map(ThreadState* T, unsigned fpr, uint64_t value)
+void fxenv_update_fpr_invalid_map(IOPDesc* iop, unsigned fpr, uint64_t value)
 {
-    if (Update_FPR_Invalid_Map) Update_FPR_Invalid_Map(T, fpr, value);
+    if (Update_FPR_Invalid_Map) Update_FPR_Invalid_Map(iop, fpr, value);
 }

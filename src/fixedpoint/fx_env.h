@@ -104,7 +104,7 @@ int fxenv_core_icread(IOPDesc* iop);
 
 int fxenv_fp_enabled_check(IOPDesc* iop);
 uint64_t fxenv_load_single_float(uint32_t image);
-uint32_t fxenv_store_single_float(uint64_t value);
-void fxenv_update_fpr_invalid_map(ThreadState* T, unsigned fpr, uint64_t value);
+uint32_t fxenv_store_single_float(IOPDesc* iop, uint64_t value);
+void fxenv_update_fpr_invalid_map(IOPDesc* iop, unsigned fpr, uint64_t value);
 
 #endif

@@ -290,7 +290,7 @@ void Load_Value_To_FRT(IOPDesc* iop, int frt, uint64_t value)
     t->xx_vsxr[frt & 31].value.q_uval64[1] = dw;
     t->xx_vsxr[frt & 31].value.q_uval64[0] = 0;
     fpr_touched(t, (unsigned)frt);
-    fxenv_update_fpr_invalid_map(t, (unsigned)frt, dw);
+    fxenv_update_fpr_invalid_map(iop, (unsigned)frt, dw);
     HTM_SmodeUndefTargetFPR(iop, &d, frt);
 }
 
@@ -305,7 +305,7 @@ uint64_t store_fp_value(IOPDesc* iop, AXD* axd, unsigned frs)
     ThreadState* t = iop->T;
     fpr_touched(t, frs);
     uint64_t dw = t->xx_vsxr[frs & 31].value.q_uval64[1];
-    return axd->length == 8 ? dw : fxenv_store_single_float(dw);
+    return axd->length == 8 ? dw : fxenv_store_single_float(iop, dw);
 }
 
 /* The same value reader under the name the floating-point stores use. */

@@ -434,7 +434,7 @@ extern "C" boolean core_mffgpr(IOPDesc* iop)
     t->xx_vsxr[frt].value.q_uval64[1] = v;
     t->xx_vsxr[frt].value.q_uval64[0] = 0;
     fpr_touched(t, frt);
-    fxenv_update_fpr_invalid_map(t, frt, v);
+    fxenv_update_fpr_invalid_map(iop, frt, v);
     return 1;
 }
 

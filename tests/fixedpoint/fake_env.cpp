@@ -380,7 +380,7 @@ void fxenv_record_manage(ThreadState*) {}
 int fxenv_core_icread(IOPDesc*) { return 1; }
 int fxenv_fp_enabled_check(IOPDesc*) { return 1; }
 uint64_t fxenv_load_single_float(uint32_t image) { return image; }
-uint32_t fxenv_store_single_float(uint64_t value) { return (uint32_t)value; }
-void fxenv_update_fpr_invalid_map(ThreadState*, unsigned, uint64_t) {}
+uint32_t fxenv_store_single_float(IOPDesc*, uint64_t value) { return (uint32_t)value; }
+void fxenv_update_fpr_invalid_map(IOPDesc*, unsigned, uint64_t) {}
 int fxenv_mcm_count(GenericMachine*) { return current ? 1 : 0; }
 MCM* fxenv_mcm(GenericMachine*, int i) { return current && i == 0 ? &current->mcm : nullptr; }
