@@ -8,13 +8,10 @@ static unsigned long fib(unsigned n)
     return a;
 }
 
-int main(int argc, char **argv)
+int main(void)
 {
-    (void)argv;
     put_str("Hello from a PowerPC guest!\n");
-    put_str("argc=");
-    put_dec(argc);
-    put_str("\nfib(90)=");
+    put_str("fib(90)=");
     put_udec(fib(90));
     put_char('\n');
     return 0;
