@@ -1,0 +1,19 @@
+# Runs one standalone program in SIMPLE mode for the guest benchmark:
+#   quendalor -Q -n bench_run.tcl program
+# The program's console output goes to standard output, followed by one line
+#   @bench instructions=N microseconds=T stop={reason}
+# timing only the simulation itself (not start-up or loading).
+set program [lindex $argv 0]
+define dup nivra standalone
+standalone config standalone_app on
+define machine standalone mysim
+if {[catch {mysim load elf $program} message]} {
+    puts "@bench instructions=0 microseconds=0 stop={load failed: $message}"
+    exit 0
+}
+set start [clock microseconds]
+catch {mysim go}
+set elapsed [expr {[clock microseconds] - $start}]
+set count [mysim display instruction_count]
+puts "@bench instructions=[expr {$count}] microseconds=$elapsed stop={[string trim [simstop status]]}"
+exit 0
