@@ -202,15 +202,54 @@ void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCExc
 void Record_Access_SDAR(IOPDesc* iop, PowerPCException* e, EA ea) {
   uint64_t f = inst_flags(iop);
   if (!iop->instinfo || !(f & (IT_LOAD | IT_STORE | IT_DCBZ | IT_CACHE))) return;
-  EA v = ea;
-  if (is_insn(iop, "lvehx") || is_insn(iop, "stvehx")) v &= ~1ull;
-  if (is_insn(iop, "lvewx") || is_insn(iop, "stvewx")) v &= ~3ull;
-  if (is_insn(iop, "lvx") || is_insn(iop, "lvxl") || is_insn(iop, "stvx") || is_insn(iop, "stvxl")) v &= ~15ull;
+  bool trace = e->type == EXCPT_TRACE;
   bool cut = !(iop->initial_msr & MSR_SF);
+  EA v = ea;
+  uint64_t undefined = 0;
+  if (is_insn(iop, "lvehx")) v &= ~1ull;
+  else if (is_insn(iop, "lvewx")) v &= ~3ull;
+  else if (is_insn(iop, "lvx") || is_insn(iop, "lvxl")) v &= ~15ull;
+  else if (is_insn(iop, "stvehx")) { v &= ~1ull; undefined = 1; }
+  else if (is_insn(iop, "stvewx")) { v &= ~3ull; undefined = 3; }
+  else if (is_insn(iop, "stvx") || is_insn(iop, "stvxl")) { v &= ~15ull; undefined = 15; }
   if (cut) v &= 0xFFFFFFFFull;
+
+  if (f & (IT_CACHE | IT_DCBZ)) {
+    static const char* const zeroing[] = {"dcbz", "dss", "dssall", "dst", "dstst", "dststt", "dstt"};
+    for (const char* n : zeroing) {
+      if (!is_insn(iop, n)) continue;
+      if (trace) e->exceptionTypeBits |= 0x8000000;
+      if (e->MSR_at_time_of_interrupt != ALL_ONES && (e->MSR_at_time_of_interrupt & MSR_SE)) {
+        e->setSDAR = 1;
+        e->SDAR = v;
+        e->SDAR_undefined = cut ? 0xFFFFFFFFull : ALL_ONES;
+      }
+      return;
+    }
+    bool touch = is_insn(iop, "dcbt") || is_insn(iop, "dcbtst");
+    uint32_t th = (iop->instbody >> 21) & 31;
+    if (touch && (th == 10 || th == 11)) return;
+    if (trace) e->exceptionTypeBits |= 0x10000000;
+    if (touch || is_insn(iop, "icbt")) {
+      const Xlate_Status& st = iop->data_axd.xlatestatus;
+      uint32_t t = st.exception_type;
+      bool key_or_protection = t == EXCPT_DATA_STORAGE_KEY || t == EXCPT_DATA_PROTECTION || t == EXCPT_HV_DSI_KEY ||
+                               t == EXCPT_HV_DSI_PROTECTION;
+      if (!st.mmu_status || !key_or_protection || st.exception_subtype == EST_268) return;
+    }
+  } else {
+    bool vl = is_insn(iop, "lxvl") || is_insn(iop, "lxvll") || is_insn(iop, "stxvl") || is_insn(iop, "stxvll");
+    if (vl && iop->data_axd.length == 0) return;
+    bool str = is_insn(iop, "lswi") || is_insn(iop, "lswx") || is_insn(iop, "stswi") || is_insn(iop, "stswx");
+    if (str && iop->data_axd.total_length == 0) {
+      if (trace) e->exceptionClearBits |= 0x18000000;
+      return;
+    }
+  }
   e->setSDAR = 1;
   e->SDAR = v;
-  if (po(iop->T, PO_NO_SIAR_SDAR_UNDEFINED_MASK)) e->SDAR_undefined = e->type == EXCPT_TRACE ? 0 : ALL_ONES;
+  e->SDAR_undefined = undefined;
+  if (po(iop->T, PO_NO_SIAR_SDAR_UNDEFINED_MASK)) e->SDAR_undefined = trace ? 0 : ALL_ONES;
 }
 
 void Lower_Guarded_Fetch_Priority(IOPDesc* iop, exception_subtype subtype) {

@@ -193,3 +193,30 @@ TEST(VsxGate, PcrMsrAndFacility) {
   ASSERT_NE(in.iop.exception, nullptr);
   EXPECT_EQ(in.iop.exception->type, EXCPT_HYPER_FACILITY_UNAVAILABLE);
 }
+
+TEST(TraceInterrupt, AccessBitsAndSampledAddress) {
+  Machine m;
+  ThreadState* T = m.T();
+  set_msr(T, GUEST_KERNEL | 0x400);  // single step
+  struct Case {
+    const char* name;
+    uint32_t word;
+    uint64_t flags;
+    uint64_t srr1;
+    bool sdar;
+  };
+  for (Case c : {Case{"lwz", 0x80610008, IT_LOAD, 0x50000000, true}, Case{"stw", 0x90610008, IT_STORE, 0x48000000, true},
+                 Case{"addi", 0x38610008, 0, 0x40000000, false},
+                 Case{"dcbt", 0x7D40222C, IT_CACHE, 0x40000000, false}}) {  // TH=10: a stream hint
+    SCOPED_TRACE(c.name);
+    Insn in(T, c.name, D_form, c.word, c.flags);
+    in.iop.data_axd.ea = 0x7008;
+    interrupt_TraceSingleStep(&in.iop, EST_NONE);
+    PowerPCException* e = in.iop.exception;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type, EXCPT_TRACE);
+    EXPECT_EQ(e->exceptionTypeBits, c.srr1);
+    EXPECT_EQ(e->setSDAR != 0, c.sdar);
+    if (c.sdar) EXPECT_EQ(e->SDAR, 0x7008u);
+  }
+}
