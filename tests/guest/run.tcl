@@ -5,6 +5,9 @@
 set program [lindex $argv 0]
 define dup nivra standalone
 standalone config standalone_app on
+# Standalone programs are linked at 0x10000000: memory must reach past it for
+# their heap (brk) to be inside the machine's memory.
+standalone config memory_size 1G
 define machine standalone mysim
 if {[catch {mysim load elf $program} message]} {
     puts stderr "load failed: $message"
