@@ -393,3 +393,34 @@ TEST_F(Guest, ScalabilityOfOneThreadAlone) {
   EXPECT_EQ(first_active_thread(), nullptr);
   Callback_Lists_Quit();
 }
+
+// Chunks that must not reach the engine: a decrementer already due gives one
+// interpreted instruction, and so does any thread in transactional mode.
+TEST_F(Guest, ChunksThatInterpretInsteadOfTheEngine) {
+  M->current_mode = MODE_FAST;
+  M->CycleLimit = 1000000;
+  fake.dec_limit = 0;
+  GenericMachine__Run(M.get());
+  EXPECT_TRUE(fake.engine_asked.empty());
+  EXPECT_EQ(T->Instruction_Number, PROGRAM_INSTRUCTIONS);
+  fake.dec_limit = ~0ull;
+  M->num_threads_in_htm_mode = 1;
+  T->_PC.value = START;
+  GenericMachine__Run(M.get());
+  EXPECT_TRUE(fake.engine_asked.empty());
+  EXPECT_EQ(T->Instruction_Number, 2 * PROGRAM_INSTRUCTIONS);
+}
+
+TEST_F(Guest, LimitStopsPrintNoExecutionStoppedLine) {
+  captured.clear();
+  mm_change_print_function(Capture, 0);
+  StopAfterInstructions(M.get(), 4);
+  GenericMachine__Run(M.get());
+  fake.put_word(START + 16, 0x00000200);
+  GenericMachine__Run(M.get());  // on to attn
+  mm_change_print_function(nullptr, 0);
+  size_t first = captured.find("** Execution stopped");
+  ASSERT_NE(first, std::string::npos) << captured;
+  EXPECT_EQ(captured.find("** Execution stopped", first + 1), std::string::npos);
+  EXPECT_NE(captured.find("ATTN"), std::string::npos) << captured;
+}
