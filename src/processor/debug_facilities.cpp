@@ -493,7 +493,25 @@ void interrupt_TraceSingleStep(IOPDesc* iop, exception_subtype subtype) {
   if (f & 0x0400000000000000ull) e->exceptionTypeBits |= 0x18000000;
   if (f & 0x8000000000ull) e->exceptionTypeBits |= 0x8000000;
   if ((f & IT_LARX_STCX) && !po(T, PO_NIVRA_LARX_STCX)) e->exceptionTypeBits |= 0x200000;
-  if (f & (IT_LOAD | IT_STORE | IT_CACHE)) Record_Access_SDAR(iop, e, iop->data_axd.ea);
+  if (f & (IT_LOAD | IT_STORE | IT_CACHE)) {
+    Record_Access_SDAR(iop, e, iop->data_axd.ea);
+    // Address registers that the access itself overwrote leave the sample undefined.
+    uint32_t rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
+    if (e->setSDAR && iop->update && (ra == 0 || ((f & IT_LOAD) && ra == rt))) e->SDAR_undefined = ALL_ONES;
+    bool lmw = is_insn(iop, "lmw"), lswi = is_insn(iop, "lswi"), lswx = is_insn(iop, "lswx");
+    if (e->setSDAR && (lmw || lswi || lswx)) {
+      int size = iop->data_axd.register_size > 0 ? iop->data_axd.register_size : 4;
+      int total = iop->data_axd.total_length > 0 ? iop->data_axd.total_length : 0;
+      uint32_t count = lmw ? 32 - rt : (uint32_t)((total + size - 1) / size);
+      auto loaded = [&](uint32_t r) {
+        if (r == 0) return false;
+        for (uint32_t k = 0; k < count && k < 32; ++k)
+          if (((rt + k) & 31) == r) return true;
+        return false;
+      };
+      if (loaded(ra) || (lswx && loaded(rb))) e->SDAR_undefined = ALL_ONES;
+    }
+  }
   if (ciabr) {
     e->exceptionTypeBits = 0x40100000;
     e->setSIAR = 0;

@@ -220,3 +220,28 @@ TEST(TraceInterrupt, AccessBitsAndSampledAddress) {
     if (c.sdar) EXPECT_EQ(e->SDAR, 0x7008u);
   }
 }
+
+TEST(TraceInterrupt, OverwrittenAddressRegisterLeavesTheSampleUndefined) {
+  Machine m;
+  ThreadState* T = m.T();
+  set_msr(T, GUEST_KERNEL | 0x400);
+  {
+    Insn in(T, "lwzu", D_form, 0x84630008, IT_LOAD);  // lwzu r3,8(r3): RA = RT
+    in.iop.update = 1;
+    interrupt_TraceSingleStep(&in.iop, EST_NONE);
+    ASSERT_NE(in.iop.exception, nullptr);
+    EXPECT_EQ(in.iop.exception->SDAR_undefined, ~0ull);
+  }
+  {
+    Insn in(T, "lmw", D_form, 0xB8A30000, IT_LOAD);  // lmw r5,0(r3): r3 is not reloaded
+    interrupt_TraceSingleStep(&in.iop, EST_NONE);
+    ASSERT_NE(in.iop.exception, nullptr);
+    EXPECT_EQ(in.iop.exception->SDAR_undefined, 0u);
+  }
+  {
+    Insn in(T, "lmw", D_form, 0xB8630000, IT_LOAD);  // lmw r3,0(r3): r3 is reloaded
+    interrupt_TraceSingleStep(&in.iop, EST_NONE);
+    ASSERT_NE(in.iop.exception, nullptr);
+    EXPECT_EQ(in.iop.exception->SDAR_undefined, ~0ull);
+  }
+}
