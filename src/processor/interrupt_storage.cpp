@@ -2,7 +2,10 @@
 // a translation or an access fails.  Each decides whether the interrupt goes to
 // the operating system or to the hypervisor, and computes DAR, DSISR and the
 // SRR1 cause bits.
+#include <initializer_list>
+
 #include "exec/exec.h"
+#include "memory/xlate_debug.h"
 #include "processor/exception_internal.h"
 
 using namespace exc;
@@ -80,6 +83,11 @@ void data_fields(IOPDesc* iop, AXD* axd, PowerPCException* e, EA ea, int func, u
   if (undefined) undefined_rule(T, e);
 }
 
+void four_empty_notes(ThreadState* T) {
+  for (uint32_t c : {XLAT_DEBUG_HR_GR_State, XLAT_DEBUG_Info_Quad, XLAT_DEBUG_Info_3, XLAT_DEBUG_Info_EA})
+    xlate_note(T, c, "%s", "");
+}
+
 }  // namespace
 
 extern "C" {
@@ -143,6 +151,7 @@ void Set_DAR_DSISR(IOPDesc* iop, PowerPCException* e, EA dar, uint32_t dsisr, in
     e->setDAR = 1;
     e->DAR = 0;
     e->DAR_undefined = ALL_ONES;
+    xlate_note(T, XLAT_DEBUG_Info, "%s", "DAR marked undefined for foreign memory access ");
   }
   if (e->subtype == EST_320 || e->subtype == EST_330 || e->subtype == EST_342) {
     e->setDAR = 0;
@@ -187,6 +196,12 @@ void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCExc
     }
     (void)func;
     return;
+  }
+  if (!asdr_axd) {
+    if (cause == 0x80000)
+      xlate_note(T, XLAT_DEBUG_Info_ONL, "%s", "ASDR not written: HR||GR not 0b00 and bad radix configuration ");
+    else
+      xlate_note(T, XLAT_DEBUG_Info, "%s", "ASDR not written ");
   }
   if (asdr_axd) {
     e->setASDR = 1;
@@ -254,8 +269,11 @@ void Record_Access_SDAR(IOPDesc* iop, PowerPCException* e, EA ea) {
 
 void Lower_Guarded_Fetch_Priority(IOPDesc* iop, exception_subtype subtype) {
   PowerPCException* first = iop->exception;
-  if (first && first->subtype == EST_271 && (subtype == EST_295 || subtype == EST_305))
+  if (first && first->subtype == EST_271 && (subtype == EST_295 || subtype == EST_305)) {
     first->priority = (first->priority & ~0xFF) + 1;
+    xlate_note(iop->T, XLAT_DEBUG_Info, "Lowering priority for:<%s> over:<%s>\n", est_string(first->subtype),
+               est_string(subtype));
+  }
 }
 
 void interrupt_DataStorageProtection(IOPDesc* iop, AXD* axd, EA ea, int func, exception_subtype subtype) {
@@ -329,8 +347,12 @@ void interrupt_InstStorage_ISI(IOPDesc* iop, AXD* axd, exception_subtype subtype
   bool hv = partition_scope_hv(iop, axd, func);
   PowerPCExceptionType type = hv ? EXCPT_HV_ISI : EXCPT_INSTRUCTION_STORAGE;
   if (!(T->_SIM_CTRL1.value & 0x0010000000000000ull) &&
-      (subtype == EST_222 || subtype == EST_224 || subtype == EST_271 || subtype == EST_272))
+      (subtype == EST_222 || subtype == EST_224 || subtype == EST_271 || subtype == EST_272)) {
     type = hv ? EXCPT_HV_ISI_N_G : EXCPT_INSTRUCTION_STORAGE_N_G;
+    xlate_note(T, XLAT_DEBUG_Info,
+               "(EST_271 warping from (EXCPT_HV_ISI : EXCPT_INSTRUCTION_STORAGE) to ( EXCPT_HV_ISI_N_G : "
+               "EXCPT_INSTRUCTION_STORAGE_N_G) \n");
+  }
   htm_notify(iop, type);
   PowerPCException* e = make(iop, type, subtype, hv);
   if (!e) return;
@@ -483,24 +505,36 @@ void interrupt_ICSWX(IOPDesc* iop, EA ea, uint32_t dsisr) {
 }
 
 PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32_t flags, exception_subtype subtype,
-                                                  uint64_t cause, const char*, EA value, AXD* child_axd,
+                                                  uint64_t cause, const char* text, EA value, AXD* child_axd,
                                                   int hv_forced) {
   ThreadState* T = iop->T;
   AXD* t = target_of(axd);
   bool fetch = t && t->func == MMU_IFETCH;
   EA address = t ? t->ea : value;
   if (!(iop->initial_msr & MSR_SF)) address &= 0xFFFFFFFFull;
-  if ((flags & 0x102) == 2) return nullptr;
+  if (!text) text = "";
+  if ((flags & 0x102) == 2) {
+    xlate_note(T, XLAT_DEBUG_Fail, "Masked interupt not presented: %s : %s\n", text, est_string(subtype));
+    four_empty_notes(T);
+    return nullptr;
+  }
   bool hv;
   if (hv_forced) {
     hv = true;
+    xlate_note(T, XLAT_DEBUG_Info, "%s", "HV interrupt forced in mode. ");
   } else if (both_hashed(axd)) {
+    uint64_t vpm = T->_LPCR.value >> 62;
+    if (po(T, PO_NIVRA_VIRTUAL_REAL_MODE)) vpm |= 2;
+    xlate_note(T, XLAT_DEBUG_Info, "\nLPCR[VPM]:%d ", (int)vpm);
     hv = !hv_state(msr(T)) &&
          (relocation_on(T, fetch ? MMU_IFETCH : MMU_LOAD)
               ? (T->_LPCR.value & LPCR_VPM1) != 0
               : (po(T, PO_NIVRA_VIRTUAL_REAL_MODE) || (T->_LPCR.value & LPCR_VPM0)));
+    xlate_note(T, XLAT_DEBUG_Info, "%s",
+               hv ? "HR||GR=0b00 - HV interrupt forced in mode.\n" : "HR||GR=0b00 - Non-HV interrupt in mode.\n");
   } else {
     hv = false;
+    xlate_note(T, XLAT_DEBUG_Info, "%s", "HR||GR!=0b00 - Non-HV interrupt in mode.\n");
   }
   bool pvr = masked_pvr_is_4e0100(T);
   bool ng = !(T->_SIM_CTRL1.value & 0x0010000000000000ull) && subtype == EST_271;
@@ -542,6 +576,8 @@ PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32
       t->xlatestatus.exception_in_child_xlation = t != axd;
       t->xlatestatus.exception_rdx_mode = axd->RadixType;
     }
+    xlate_note(T, XLAT_DEBUG_Info, "Masked interupt saved to AXD: %s : %s\n", text, est_string(subtype));
+    four_empty_notes(T);
     return nullptr;
   }
   PowerPCException* e = make(iop, type, subtype, hv);
@@ -643,7 +679,21 @@ int Reject_Foreign_Op_Access(uint32_t flags, IOPDesc* iop, AXD* axd, int* status
     if (!iop || !iop->instinfo || is_insn(iop, "copy") || is_insn(iop, "paste") || is_insn(iop, "paste.")) return 0;
     if (!(f & (IT_LOAD | IT_STORE | IT_CACHE))) return 0;
   }
+  ThreadState* T = iop ? iop->T : nullptr;
+  if (fetch) {
+    xlate_note(T, XLAT_DEBUG_Info, "I-Fetch from foreign memory space, RA:0x%016llX\n", (unsigned long long)axd->pa);
+  } else {
+    uint64_t f = inst_flags(iop);
+    const char* kind = (f & IT_LOAD) ? "Load" : (f & IT_STORE) ? "Store" : (f & IT_CACHE) ? "Cache" : "unknown";
+    xlate_note(T, XLAT_DEBUG_Info, "Data %s access to/from foreign memory space, RA:0x%016llX\n", kind,
+               (unsigned long long)axd->pa);
+  }
   if (flags & 2) {
+    if (fetch)
+      xlate_note(T, XLAT_DEBUG_Info, "%s", "Masked Machine Check\n");
+    else
+      xlate_note(T, XLAT_DEBUG_Info, "Masked Data/Instruction DSISR_LD_ST_FOREIGN_ACCESS_MC_EXCEPTION: %s\n",
+                 est_string(EST_335));
     if ((flags & 0x100) && t->xlatestatus.mmu_status == 0) {
       t->xlatestatus.mmu_status = MMU_EXCEPTION;
       t->xlatestatus.exception_type = EXCPT_MACHINE_CHECK_DAR;
