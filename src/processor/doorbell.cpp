@@ -1,6 +1,9 @@
 // Doorbell messages: msgsnd, msgsndp and msgsndu ring a doorbell on other
 // threads; msgclr, msgclrp and msgclru withdraw a pending one of the executing
 // thread.  Sending never blocks and never fails visibly.
+#include <initializer_list>
+
+#include "foundation/debug_flags.h"
 #include "processor/exception_internal.h"
 
 using namespace exc;
@@ -24,6 +27,12 @@ bool refuse_in_transaction(IOPDesc* iop) {
   ThreadState* T = iop->T;
   if (!transactional(T)) return false;
   if (reg_env.htm_record_failure) reg_env.htm_record_failure(T, 0x1800000, T->_PC.value, 1, 0, msr(T));
+  for (uint32_t flag : {DEBUG_HTM, DEBUG_HTM_TRANSITION, DEBUG_HTM_FAILURE}) {
+    if (!DEBUG_ON(flag)) continue;
+    sim_do_debug(DEBUG_NAME(flag), T->processor, T, "Thread %s, HTMTID_%08X. Unsupported instruction: '%s' in Transactional mode.",
+                 T->name ? T->name : "", (unsigned)T->htm_transaction_number, mnemonic(iop));
+    break;
+  }
   return true;
 }
 

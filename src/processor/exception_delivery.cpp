@@ -1,5 +1,8 @@
 // Interrupt delivery: the first deliverable record of a thread's queue becomes
 // the save/restore registers, the status registers, and the new MSR and PC.
+#include <initializer_list>
+
+#include "foundation/debug_flags.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception_internal.h"
 
@@ -491,8 +494,17 @@ int DeliverException(IOPDesc* iop) {
   if (Event_Core_Exception) Event_Core_Exception(T, type);
   Set_New_MSR_and_PC_For_Exception(iop, e, type, e->hyper, ret, e->interrupt_vector_address);
 
-  if ((T->_SIM_CTRL.value & 0x8000000000ull) && (m & MSR_TS) == MSR_TS_T && reg_env.htm_record_failure)
+  if ((T->_SIM_CTRL.value & 0x8000000000ull) && (m & MSR_TS) == MSR_TS_T && reg_env.htm_record_failure) {
     reg_env.htm_record_failure(T, 0x1010000, e->interrupt_vector_address, 1, 20, msr(T));
+    for (uint32_t flag : {DEBUG_HTM, DEBUG_HTM_TRANSITION, DEBUG_HTM_FAILURE}) {
+      if (!DEBUG_ON(flag)) continue;
+      sim_do_debug(DEBUG_NAME(flag), T->processor, T,
+                   "DeliverOneException: interrupt with SIM_CTRL[TM_INIT_FAIL] set. T: %s, HTMTID_%08X. Marking "
+                   "transaction doomed",
+                   T->name ? T->name : "", (unsigned)T->htm_transaction_number);
+      break;
+    }
+  }
 
   if (T->xlate_debug && TranslationOrAccessException(e)) {
     xlate_note(T, XLAT_DEBUG_Info_ONL, "%s", "");
