@@ -6,6 +6,8 @@
 set program [lindex $argv 0]
 define dup nivra standalone
 standalone config standalone_app on
+# as in the guest tests: memory reaches past the programs' link address
+standalone config memory_size 1G
 define machine standalone mysim
 if {[catch {mysim load elf $program} message]} {
     puts "@bench instructions=0 microseconds=0 stop={load failed: $message}"

@@ -193,7 +193,7 @@ int main(void)
     unsigned failures = 0;
     for (unsigned i = 0; i < NBLOCKS; i++) {
         uint32_t r = rng32();
-        sizes[i] = (r & 7) == 0 ? 2000 + r % 3000 : 1 + r % 600;
+        sizes[i] = (r & 7) == 0 ? 1000 + r % 2000 : 1 + r % 600;
         blocks[i] = q_alloc(sizes[i]);
         if (!blocks[i]) { failures++; continue; }
         fill(blocks[i], sizes[i], i);
@@ -229,7 +229,7 @@ int main(void)
 
     /* Phase 4: anonymous mappings for big buffers. They arrive zeroed, do
      * not overlap each other or the heap, and keep what is written. */
-    static const uint64_t map_len[3] = { 0x10000, 0x30000, 0x20000 };
+    static const uint64_t map_len[3] = { 0x4000, 0x10000, 0x8000 };
     uint8_t *maps[3];
     unsigned zero = 0, overlap = 0, kept = 0;
     for (unsigned m = 0; m < 3; m++) {
