@@ -40,10 +40,7 @@ enum CPUStallReason : int32_t {
 };
 constexpr int CPU_STALL_REASON_COUNT = 19;
 
-// Power levels; lower is deeper.  The register model declares the same enum
-// under the same guard, so whichever header comes first defines it.
-#ifndef QUENDALOR_CPU_POWER_MODE_DEFINED
-#define QUENDALOR_CPU_POWER_MODE_DEFINED 1
+// Power levels; lower is deeper.
 enum CPU_Power_Mode : int32_t {
   POWER_MODE_LEVEL_OFF = 0,
   POWER_MODE_LEVEL_WINKLE = 1,
@@ -66,7 +63,6 @@ enum CPU_Power_Mode : int32_t {
   POWER_MODE_LEVEL_STOP_NO_DISPATCH = 18,
   POWER_MODE_LEVEL_ACTIVE = 19,
 };
-#endif
 
 // How many threads of a core may run.
 enum SMT_Mode : int32_t {
