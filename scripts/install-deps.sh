@@ -2,9 +2,9 @@
 # Installs the Debian packages the build and the tests need. Does nothing when
 # everything is already there.
 set -e
-PKGS="cmake ninja-build g++ clang tcl8.6-dev tcllib zlib1g-dev libgtest-dev libmpfr-dev \
-ccache gcc-powerpc64-linux-gnu gcc-powerpc64le-linux-gnu qemu-user llvm binutils-powerpc64-linux-gnu \
-binutils-powerpc64le-linux-gnu"
+PKGS="cmake ninja-build g++ clang lld llvm tcl8.6-dev zlib1g-dev libgtest-dev libmpfr-dev \
+ccache expect gcc-powerpc64-linux-gnu gcc-powerpc64le-linux-gnu qemu-user \
+binutils-powerpc64-linux-gnu binutils-powerpc64le-linux-gnu"
 missing=""
 for p in $PKGS; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
