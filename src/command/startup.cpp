@@ -274,6 +274,7 @@ extern "C" void Setup_Lintrel(void) __attribute__((weak));
 int pelko_main(int argc, char **argv)
 {
   Pelko_Common_Init();
+  sim_warning_level = 3;  // all warnings unless -W
   whole_command_line = copy_string(join_command_line(argc, argv));
   command_line_config_options = copy_string(collect_option_groups(argc, argv, 'D'));
   command_line_user_options = copy_string(collect_option_groups(argc, argv, 'U'));

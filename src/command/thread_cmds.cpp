@@ -155,7 +155,8 @@ int setargsConfigCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
     uint64_t pointer = strings;
     if (msr & MSR_LE)
       pointer = P == 8 ? __builtin_bswap64(pointer) : __builtin_bswap32((uint32_t)pointer);
-    if (Write_Mapped_Memory_Reg(t->memclient, base + i * P, (int)P, pointer, 0, 0) != 0)
+    // The mapped write answers non-zero when the value was stored.
+    if (Write_Mapped_Memory_Reg(t->memclient, base + i * P, (int)P, pointer, 0, 0) == 0)
       failures++;
     size_t len = strlen(words[i]) + 1;
     PA_copy_buffer_directly_to_memory(t->memclient, strings, words[i], (int)len, 0);
