@@ -176,6 +176,44 @@ TEST_F(DispatchTest, FailingHandlerIsKnownBad)
   EXPECT_EQ(dispatch(in, t, {"mysim", "fail"}), SCT_KNOWN_BAD);
 }
 
+TEST_F(DispatchTest, PathIsCutAt255CharactersAndDepthIsRestored)
+{
+  std::string word(300, 'w');
+  std::vector<const char *> words = {word.c_str(), "cycle", "1"};
+  int depth = sct_command_depth;
+  EXPECT_EQ(Select_SimCmdTable(t, 3, words.data(), nullptr, in.interp, 3, words.data()), SCT_OK);
+  EXPECT_EQ(sct_command_depth, depth);
+  std::string result = in.result();
+  EXPECT_EQ(result, std::string(255, 'w') + "|1");
+}
+
+TEST_F(DispatchTest, PathStartsWithTheTopLevelWordsBeforeTheTable)
+{
+  // A handler that continues in another table passes the remaining words; the
+  // path then begins with the top-level words that led there.
+  std::vector<const char *> top = {"mysim", "cpu", "0", "cycle", "5"};
+  Tcl_ResetResult(in.interp);
+  EXPECT_EQ(Select_SimCmdTable(t, 5, top.data(), nullptr, in.interp, 3, top.data() + 2), SCT_OK);
+  EXPECT_EQ(in.result(), "mysim cpu 0 cycle|5");
+}
+
+// Answers are appended without separators, cut at 4095 characters a call, and
+// a lone null string adds nothing.
+TEST(TclPrint, AppendsPiecesCutsLongTextAndDropsNull)
+{
+  Interp in;
+  const char *none = nullptr;
+  SIM_TCLPRINT(in.interp, "%s", "abc");
+  SIM_TCLPRINT(in.interp, "%d", 5);
+  EXPECT_EQ(in.result(), "abc5");
+  SIM_TCLPRINT(in.interp, "%s", none);
+  EXPECT_EQ(in.result(), "abc5");
+  Tcl_ResetResult(in.interp);
+  std::string text(5000, 'x');
+  SIM_TCLPRINT(in.interp, "%s", text.c_str());
+  EXPECT_EQ(in.result().size(), 4095u);
+}
+
 TEST(Reveal, ReportsAndEditsTheGlobalMask)
 {
   Interp in;
