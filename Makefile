@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 build-release:
 	./scripts/install-deps.sh
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDALOR_SANITIZE=OFF
-	ninja -C build/release -j $(JOBS)
+	ninja -C build/release -j $(JOBS) quendalor guests
 
 run: build-release
 	./scripts/run-examples.sh build/release
@@ -22,6 +22,7 @@ check: build-test
 	cd build/test && QUENDALOR_SOURCE_DIR=$(CURDIR) QUENDALOR_BUILD_DIR=$(CURDIR)/build/test ctest --output-on-failure -j $(JOBS)
 
 bench: build-release
+	ninja -C build/release -j $(JOBS) bench_all
 	./scripts/run-bench.sh build/release
 
 clean:
