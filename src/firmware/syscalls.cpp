@@ -329,7 +329,10 @@ void HandleSystemCall(IOPDesc *iop)
     if (a0 == 0) {
       SET_GPR(iop, 3, M->LoaderHighMem);
     } else if (!address_in_memory(M, a0)) {
-      SET_GPR(iop, 3, (uint64_t)-1);
+      // A refused break answers the current one, as Linux does: a C library
+      // compares the answer with the address it asked for, and would take -1
+      // for a successful move to the top of the address space.
+      SET_GPR(iop, 3, M->LoaderHighMem);
     } else {
       if (a0 > M->LoaderHighMem)
         M->LoaderHighMem = a0;

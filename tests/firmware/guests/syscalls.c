@@ -46,7 +46,7 @@ int main(void)
     show("brk(0) > 0", h > 0);
     show("brk(0x100000) below the break", sc(45, 0x100000, 0, 0) == 0x100000);
     show("brk(0) unchanged", sc(45, 0, 0, 0) == h);
-    show("brk(far)", sc(45, 0x7000000000000000L, 0, 0));
+    show("brk(far) answers the current break", sc(45, 0x7000000000000000L, 0, 0) == h);
 
     /* mmap: anonymous mappings follow the break; a bad offset is refused */
     long top = sc(45, 0, 0, 0);
