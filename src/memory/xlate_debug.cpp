@@ -58,8 +58,10 @@ void append_raw(Xlate_Debug_Slot& sl, const char* text) {
     size_t len = strlen(sl.text);
     if (len >= (size_t)XLATE_DEBUG_TEXT_MAX) return;
     size_t room = XLATE_DEBUG_TEXT_MAX - len;
-    strncat(sl.text, text, room);
-    sl.text_length = (int32_t)strlen(sl.text);
+    size_t add = strnlen(text, room);
+    memcpy(sl.text + len, text, add);
+    sl.text[len + add] = 0;
+    sl.text_length = (int32_t)(len + add);
 }
 
 // Replaces the first occurrence of the placeholder in the slot text.

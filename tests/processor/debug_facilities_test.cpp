@@ -217,7 +217,9 @@ TEST(TraceInterrupt, AccessBitsAndSampledAddress) {
     EXPECT_EQ(e->type, EXCPT_TRACE);
     EXPECT_EQ(e->exceptionTypeBits, c.srr1);
     EXPECT_EQ(e->setSDAR != 0, c.sdar);
-    if (c.sdar) EXPECT_EQ(e->SDAR, 0x7008u);
+    if (c.sdar) {
+      EXPECT_EQ(e->SDAR, 0x7008u);
+    }
   }
 }
 

@@ -273,7 +273,9 @@ TEST(InterruptDelivery, ExternalInterruptDeliverabilityByLpes) {
     EXPECT_EQ(queue_length(T), 1);  // asking never changes the queue
     EXPECT_EQ(CheckInterrupts(&in.iop, 1), lpes ? 0 : 1);
     EXPECT_EQ(queue_length(T), lpes ? 1 : 0);
-    if (!lpes) EXPECT_EQ(T->_HSRR0.value, 0x1000u);
+    if (!lpes) {
+      EXPECT_EQ(T->_HSRR0.value, 0x1000u);
+    }
   }
 }
 
