@@ -3,6 +3,11 @@
 package require tcltest 2
 namespace import ::tcltest::*
 configure -verbose e
+# Extra constraints to run, e.g. QUENDALOR_TCL_CONSTRAINTS=knownBug for the
+# tests of behaviour that other subsystems do not have yet.
+if {[info exists env(QUENDALOR_TCL_CONSTRAINTS)]} {
+    configure -constraints $env(QUENDALOR_TCL_CONSTRAINTS)
+}
 
 set guest_dir [expr {[info exists env(QUENDALOR_GUEST_DIR)] ? $env(QUENDALOR_GUEST_DIR) : "."}]
 set program [info nameofexecutable]
