@@ -339,10 +339,11 @@ void Step_Job_Body(void* arg) {
   GenericMachine* M = (GenericMachine*)arg;
   job_p self = M->step_job;
   job_set_priority(self, (job_priority_t)0x80000001);
-  // A wait that ends before its time ran out was cut short by a new StopAfterTicks.
+  // A counter wait answers 0 when its time ran out; a wait that ends earlier
+  // was cut short by a new StopAfterTicks, which sets a new time.
   for (;;) {
     job_set(self, 1);
-    if (job_wait(self, M->step_ticks) == TSIM_WAIT_TIMEOUT) break;
+    if (job_wait(self, M->step_ticks) == 0) break;
   }
   M->step_job = nullptr;
   Stop_The_Simulation(STOP_SIM_CYCLECOUNT);
