@@ -28,7 +28,7 @@
 #include "machine/machine_env.h"
 
 extern "C" {
-int useXterms = 0;
+int useXterms = 1;  // consoles open terminal windows unless -n, -e or -r
 int useInline = 0;
 int print_console_output = 1;
 char console_listen_address[64] = "127.0.0.1";
