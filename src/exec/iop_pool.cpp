@@ -100,10 +100,23 @@ static void Reset_AXD(AXD* a) {
   a->HostPTEaddr = 0;
   a->GuestPTE = 0;
   a->xlatestatus.mmu_status = (MMUStatus)0;
-  memset(a->hRTW, 0, sizeof a->hRTW);
-  memset(a->hRTW_host_RA, 0, sizeof a->hRTW_host_RA);
+  // Element by element: this runs twice per instruction, and one memset over
+  // the walk records becomes a `rep stos` whose start-up cost dominated it.
+  static_assert(sizeof a->hRTW / sizeof a->hRTW[0] == 5 && sizeof a->hRTW_host_RA / sizeof(PA) == 4,
+                "walk record counts");
+  a->hRTW[0] = HostRadixTree{};
+  a->hRTW[1] = HostRadixTree{};
+  a->hRTW[2] = HostRadixTree{};
+  a->hRTW[3] = HostRadixTree{};
+  a->hRTW[4] = HostRadixTree{};
+  a->hRTW_host_RA[0].ra = a->hRTW_host_RA[1].ra = a->hRTW_host_RA[2].ra = a->hRTW_host_RA[3].ra = 0;
   // All of the guest walk record but its first word.
-  memset((char*)&a->gRTW + sizeof(PA), 0, sizeof a->gRTW - sizeof(PA));
+  a->gRTW.RTPDE_GUEST_ra_l1 = 0;
+  a->gRTW.RTPDE_GUEST_ra_l2 = 0;
+  a->gRTW.RTPDE_GUEST_ra_l3 = 0;
+  a->gRTW.RTPTE_GUEST_ra = 0;
+  a->gRTW.GUEST_ra = 0;
+  static_assert(sizeof(GuestRadixTree) == 6 * sizeof(PA), "guest walk record fields");
   a->host_walkdepth = 0;
   a->host_page_size_bits = 0;
   a->guest_walkdepth = 0;
