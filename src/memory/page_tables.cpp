@@ -11,8 +11,16 @@
 #include "memory/xlate_debug.h"
 
 void SLBE_Init(SLB* slbe, ThreadState* T) {
-    memset(slbe, 0, sizeof *slbe);
+    // Field by field: every translation starts from an empty segment, and one
+    // memset over the record becomes a `rep stos` whose start-up cost
+    // dominated it. Nothing compares records bytewise, so padding may stay.
     slbe->T = T;
+    slbe->_SLBE = Reg64{};
+    slbe->_SLBV = Reg64{};
+    slbe->esid_unshifted = 0;
+    slbe->_V = slbe->B = slbe->BO = 0;
+    slbe->vsid_unshifted = 0;
+    slbe->Ks = slbe->Kp = slbe->N = slbe->L = slbe->s_class = slbe->TA = slbe->LP = 0;
 }
 
 SLB* SLB_Alloc(ThreadState* T, int n) {
