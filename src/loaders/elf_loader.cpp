@@ -169,6 +169,17 @@ std::string plan_64be(ElfFile &f, int relocate, uint64_t load_address, Plan &p) 
     p.phdr_addr = a;
     p.phent = f.phentsize;
     p.phnum = f.phnum;
+    // The segment that starts at file offset 0 holds the ELF header in the
+    // guest's memory too: a C library's start-up reads it there (through the
+    // linker's __ehdr_start), although no section covers it.
+    constexpr uint64_t ELF64_HEADER_SIZE = 64;
+    for (uint32_t i = 0; i < f.phnum; i++) {
+      ElfProgramHeader ph = ElfFile_Program(f, i);
+      if (ph.type == PT_LOAD_ && ph.offset == 0 && ph.filesz >= ELF64_HEADER_SIZE) {
+        p.pieces.push_back({0, ph.vaddr + (relocate ? offset : 0), ELF64_HEADER_SIZE, false, false});
+        break;
+      }
+    }
   }
   uint64_t highest = 0;
   bool found = false;
