@@ -686,6 +686,7 @@ void Processor_Quit(ProcessorState* P) {
     }
   }
   if (P->rf) {
+    Register_File_Release_Triggers(P->rf, P, sizeof *P);
     UnDefine_Registers(P->rf);
     Quit_Register_File(P->rf);
     P->rf = nullptr;

@@ -231,6 +231,7 @@ void Thread_Quit(ThreadState* T) {
     T->memclient = nullptr;
   }
   if (T->rf) {
+    Register_File_Release_Triggers(T->rf, T, sizeof *T);
     UnDefine_Registers(T->rf);
     Quit_Register_File(T->rf);
     T->rf = nullptr;

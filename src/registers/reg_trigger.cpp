@@ -253,6 +253,15 @@ extern "C" int Indexed_Reg_Trigger_Index(Tcl_Interp* interp, const char* kind, i
   return 0;
 }
 
+extern "C" void Reg_Trigger_Desc_Free(Reg_Trigger_Desc** anchor) {
+  if (!anchor || !*anchor) return;
+  Reg_Trigger_Desc* D = *anchor;
+  delete_all(&D->rlist, &D->ractive);
+  delete_all(&D->wlist, &D->wactive);
+  pelko_free(D, __FILE__, __LINE__);
+  *anchor = nullptr;
+}
+
 extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name, Reg_Trigger_Desc** anchor, int argc,
                                    const char* const* argv, int first) {
   if (!anchor) return 1;

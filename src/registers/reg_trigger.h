@@ -41,6 +41,9 @@ struct Reg_Trigger_Desc {
   Reg_Trigger_List wactive;  // enabled write triggers
 };
 
+// Releases a register cell's trigger descriptor with all its triggers.
+extern "C" void Reg_Trigger_Desc_Free(Reg_Trigger_Desc** anchor);
+
 // The register part of the trigger commands: words from argv[first] on.
 // anchor is the address of the register cell's `trig`.  Returns 0 (TCL_OK) or 1.
 extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name, Reg_Trigger_Desc** anchor, int argc,

@@ -1,6 +1,7 @@
 // Register files: the named registers of a thread, a processor or a machine,
 // their definition, lookup by name and the generic read/write callbacks that
 // debuggers, tracing and the power-loss reset use.
+#include "registers/reg_trigger.h"
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,35 @@ Register_File* Init_Register_File() {
                                          __LINE__);
   f->number_of_registers = 0;
   return f;
+}
+
+// The trigger anchor of a register cell, or null for kinds that carry none.
+static Reg_Trigger_Desc** trigger_anchor(reg_trace_info* e) {
+  if (!e->reg || !e->rdte) return nullptr;
+  switch (e->rdte->reg_type) {
+    case RT_Reg8: return &static_cast<Reg8*>(e->reg)->trig;
+    case RT_Reg32:
+    case RT_PerfCounter_t: return &static_cast<Reg32*>(e->reg)->trig;
+    case RT_Reg64:
+    case RT_Reg:
+    case RT_FPReg:
+    case RT_FPSCR_Reg: return &static_cast<Reg64*>(e->reg)->trig;
+    default: return nullptr;
+  }
+}
+
+// Releases the register triggers of the file's cells that lie inside the
+// owner's record (a thread's or a core's): they go with the owner. Cells of
+// other records are left alone, since those may already be gone.
+void Register_File_Release_Triggers(Register_File* file, const void* owner, size_t owner_size) {
+  if (!file || !owner) return;
+  const char* begin = static_cast<const char*>(owner);
+  for (int i = 0; i < file->number_of_registers; ++i) {
+    reg_trace_info* e = &file->RegArray[i];
+    const char* cell = static_cast<const char*>(e->reg);
+    if (cell < begin || cell >= begin + owner_size) continue;
+    if (Reg_Trigger_Desc** anchor = trigger_anchor(e)) Reg_Trigger_Desc_Free(anchor);
+  }
 }
 
 void Quit_Register_File(Register_File* file) {

@@ -111,6 +111,8 @@ const char* Register_Owner_Name(int reg_owner);
 
 Register_File* Init_Register_File();
 void Quit_Register_File(Register_File* file);
+// Releases the register triggers of the cells inside the owner's record.
+void Register_File_Release_Triggers(Register_File* file, const void* owner, size_t owner_size);
 void UnDefine_Registers(Register_File* file);
 reg_trace_info* Search_Register_File(Register_File* file, const char* name);
 extern "C" reg_trace_info* Find_Register_By_Name(ThreadState* T, const char* name);
