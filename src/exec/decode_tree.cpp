@@ -196,13 +196,26 @@ static inline uint32_t Decode_Index(const uint32_t* tree, uint32_t word) {
   }
 }
 
+// Words decoded lately. The tree is built once from the constant encoding
+// table and never changes, so a word's record index is a pure function of the
+// word and may be remembered. An entry packs (index + 1) << 32 | word, so 0 is
+// empty; each entry is written whole, so parallel workers see either an old or
+// a new pair, never a torn one.
+static constexpr unsigned DECODE_CACHE_BITS = 12;
+static std::atomic<uint64_t> decode_cache[1u << DECODE_CACHE_BITS];
+
 InstrInfo* DecodeInstr_Nivra(InstrInfo* table, uint32_t word) {
+  std::atomic<uint64_t>& slot = decode_cache[(word * 0x9E3779B1u) >> (32 - DECODE_CACHE_BITS)];
+  uint64_t e = slot.load(std::memory_order_relaxed);
+  if (__builtin_expect((uint32_t)e == word && (e >> 32) != 0, 1)) return table + ((e >> 32) - 1);
   const uint32_t* tree = tree_words.load(std::memory_order_acquire);
   if (__builtin_expect(tree == nullptr, 0)) {
     tree = decode_tree_Nivra().data();
     tree_words.store(tree, std::memory_order_release);
   }
-  return table + Decode_Index(tree, word);
+  uint32_t index = Decode_Index(tree, word);
+  slot.store(((uint64_t)index + 1) << 32 | word, std::memory_order_relaxed);
+  return table + index;
 }
 
 void Init_DecodeTable_Nivra() { tree_words.store(decode_tree_Nivra().data(), std::memory_order_release); }
