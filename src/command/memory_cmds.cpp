@@ -270,22 +270,45 @@ static void store_piece(GenericMachine *m, ThreadState *t, const Piece &p, const
   PA_copy_buffer_directly_to_memory(t->memclient, p.pa, bytes, (int)length, 0);
 }
 
+// The machine, offset and byte count of a file transfer, checked against the
+// machine's memory; false after the failure text was appended. The gzip load
+// refuses a negative count, since its count of 0 means "to the end".
+enum Transfer_Kind { TRANSFER_READ, TRANSFER_READ_GZ, TRANSFER_WRITE };
+
+static bool transfer_arguments(void *s, Tcl_Interp *interp, const char **argv, Transfer_Kind kind,
+                               GenericMachine **m, uint64_t *offset, uint64_t *count)
+{
+  *m = select_machine(static_cast<Selector *>(s));
+  if (!parse_u64_whole(argv[1], offset)) {
+    if (kind != TRANSFER_WRITE)
+      SIM_TCLPRINT(interp,
+                   "Error reading address 0x%016lX from %s\n    usage: memory fread [address] "
+                   "[bytes] [filename]",
+                   (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
+    else
+      SIM_TCLPRINT(interp,
+                   "Error reading address got 0x%016lX from %s\n    usage: memory fwrite [address] "
+                   "[bytes] [filename]",
+                   (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
+    return false;
+  }
+  int ok = 0;
+  int64_t signed_count = (int64_t)STRING2INT_rc(argv[2], &ok);
+  if (kind == TRANSFER_READ_GZ && signed_count < 0) {
+    SIM_TCLPRINT(interp, "%s: the byte count must not be negative", argv[0]);
+    return false;
+  }
+  *count = (uint64_t)signed_count;
+  return *m && range_ok(interp, *m, *offset, *count, kind == TRANSFER_WRITE ? "FWrite" : "Fread");
+}
+
 static int debug_copy_counter = 0;
 
 static int MEMTCL_MemoryFreadCmd(void *s, Tcl_Interp *interp, int, const char **argv)
 {
-  GenericMachine *m = select_machine(static_cast<Selector *>(s));
-  uint64_t offset;
-  if (!parse_u64_whole(argv[1], &offset)) {
-    SIM_TCLPRINT(interp,
-                 "Error reading address 0x%016lX from %s\n    usage: memory fread [address] "
-                 "[bytes] [filename]",
-                 (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
-    return 1;
-  }
-  int ok = 0;
-  uint64_t count = STRING2INT_rc(argv[2], &ok);
-  if (!m || !range_ok(interp, m, offset, count, "Fread"))
+  GenericMachine *m;
+  uint64_t offset, count;
+  if (!transfer_arguments(s, interp, argv, TRANSFER_READ, &m, &offset, &count))
     return 1;
   ThreadState *t = first_thread(m);
   int fd = open(argv[3], O_RDONLY | O_CLOEXEC);
@@ -323,30 +346,15 @@ static int MEMTCL_MemoryFreadCmd(void *s, Tcl_Interp *interp, int, const char **
   return 0;
 }
 
-static bool parse_offset_for_write(Tcl_Interp *interp, const char *text, uint64_t *offset)
-{
-  if (parse_u64_whole(text, offset))
-    return true;
-  SIM_TCLPRINT(interp,
-               "Error reading address got 0x%016lX from %s\n    usage: memory fwrite [address] "
-               "[bytes] [filename]",
-               (unsigned long)strtoull(text, nullptr, 0), text);
-  return false;
-}
-
 static int MEMTCL_MemoryFwriteCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
 {
   if (argc < 4) {
     SIM_TCLPRINT(interp, "%s: Usage {address} {bytes-to-write} {filename} {append}", argv[0]);
     return 1;
   }
-  GenericMachine *m = select_machine(static_cast<Selector *>(s));
-  uint64_t offset;
-  if (!parse_offset_for_write(interp, argv[1], &offset))
-    return 1;
-  int ok = 0;
-  uint64_t count = STRING2INT_rc(argv[2], &ok);
-  if (!m || !range_ok(interp, m, offset, count, "FWrite"))
+  GenericMachine *m;
+  uint64_t offset, count;
+  if (!transfer_arguments(s, interp, argv, TRANSFER_WRITE, &m, &offset, &count))
     return 1;
   ThreadState *t = first_thread(m);
   bool append = argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A');
@@ -395,23 +403,9 @@ struct GzFile {
 
 static int MEMTCL_MemoryFreadgzCmd(void *s, Tcl_Interp *interp, int, const char **argv)
 {
-  GenericMachine *m = select_machine(static_cast<Selector *>(s));
-  uint64_t offset;
-  if (!parse_u64_whole(argv[1], &offset)) {
-    SIM_TCLPRINT(interp,
-                 "Error reading address 0x%016lX from %s\n    usage: memory fread [address] "
-                 "[bytes] [filename]",
-                 (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
-    return 1;
-  }
-  int ok = 0;
-  int64_t signed_count = (int64_t)STRING2INT_rc(argv[2], &ok);
-  if (signed_count < 0) {
-    SIM_TCLPRINT(interp, "%s: the byte count must not be negative", argv[0]);
-    return 1;
-  }
-  uint64_t count = (uint64_t)signed_count;
-  if (!m || !range_ok(interp, m, offset, count, "Fread"))
+  GenericMachine *m;
+  uint64_t offset, count;
+  if (!transfer_arguments(s, interp, argv, TRANSFER_READ_GZ, &m, &offset, &count))
     return 1;
   if (count == 0)
     count = m->mach_conf.memory_total_size - offset;
@@ -446,13 +440,9 @@ static int MEMTCL_MemoryFreadgzCmd(void *s, Tcl_Interp *interp, int, const char 
 
 static int MEMTCL_MemoryFwritegzCmd(void *s, Tcl_Interp *interp, int, const char **argv)
 {
-  GenericMachine *m = select_machine(static_cast<Selector *>(s));
-  uint64_t offset;
-  if (!parse_offset_for_write(interp, argv[1], &offset))
-    return 1;
-  int ok = 0;
-  uint64_t count = STRING2INT_rc(argv[2], &ok);
-  if (!m || !range_ok(interp, m, offset, count, "FWrite"))
+  GenericMachine *m;
+  uint64_t offset, count;
+  if (!transfer_arguments(s, interp, argv, TRANSFER_WRITE, &m, &offset, &count))
     return 1;
   if (count == 0)
     count = m->mach_conf.memory_total_size - offset;
@@ -490,13 +480,9 @@ static int MEMTCL_MemoryFwritecmpCmd(void *s, Tcl_Interp *interp, int argc, cons
     SIM_TCLPRINT(interp, "%s: Usage '{address} {bytes-to-write} {compressed-filename}", argv[0]);
     return 1;
   }
-  GenericMachine *m = select_machine(static_cast<Selector *>(s));
-  uint64_t offset;
-  if (!parse_offset_for_write(interp, argv[1], &offset))
-    return 1;
-  int ok = 0;
-  uint64_t count = STRING2INT_rc(argv[2], &ok);
-  if (!m || !range_ok(interp, m, offset, count, "FWrite"))
+  GenericMachine *m;
+  uint64_t offset, count;
+  if (!transfer_arguments(s, interp, argv, TRANSFER_WRITE, &m, &offset, &count))
     return 1;
   ThreadState *t = first_thread(m);
   bool append = argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A');
@@ -533,18 +519,9 @@ static int MEMTCL_MemoryFwritecmpCmd(void *s, Tcl_Interp *interp, int argc, cons
 
 static int MEMTCL_MemoryFreadcmpCmd(void *s, Tcl_Interp *interp, int, const char **argv)
 {
-  GenericMachine *m = select_machine(static_cast<Selector *>(s));
-  uint64_t offset;
-  if (!parse_u64_whole(argv[1], &offset)) {
-    SIM_TCLPRINT(interp,
-                 "Error reading address 0x%016lX from %s\n    usage: memory fread [address] "
-                 "[bytes] [filename]",
-                 (unsigned long)strtoull(argv[1], nullptr, 0), argv[1]);
-    return 1;
-  }
-  int ok = 0;
-  uint64_t count = STRING2INT_rc(argv[2], &ok);
-  if (!m || !range_ok(interp, m, offset, count, "Fread"))
+  GenericMachine *m;
+  uint64_t offset, count;
+  if (!transfer_arguments(s, interp, argv, TRANSFER_READ, &m, &offset, &count))
     return 1;
   ThreadState *t = first_thread(m);
   GzFile gz(argv[3], "r");
