@@ -202,7 +202,8 @@ TEST_F(DispatchTest, PathStartsWithTheTopLevelWordsBeforeTheTable)
 TEST(TclPrint, AppendsPiecesCutsLongTextAndDropsNull)
 {
   Interp in;
-  const char *none = nullptr;
+  // volatile: the compiler must not see (and warn about) the null argument.
+  const char *volatile none = nullptr;
   SIM_TCLPRINT(in.interp, "%s", "abc");
   SIM_TCLPRINT(in.interp, "%d", 5);
   EXPECT_EQ(in.result(), "abc5");
