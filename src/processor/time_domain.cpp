@@ -21,13 +21,13 @@
 namespace {
 
 constexpr uint64_t PICO_PER_SECOND = 1000000000000ull;
-// Longest chain of relative specifications that is followed; deeper chains (and
+// Longest chain of relative frequency settings that is followed; deeper chains (and
 // cycles) are refused.
 constexpr int MAX_RATIO_DEPTH = 64;
 
 uint64_t ceil_div(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
-// Frequency of a specification, following relative ones; 0 when the chain has a
+// Frequency of a setting, following relative ones; 0 when the chain has a
 // zero term, a missing link or a cycle.
 uint64_t freq_of(const FreqSpec* fs, int depth) {
   if (!fs || depth > MAX_RATIO_DEPTH) return 0;
@@ -119,7 +119,7 @@ void Initialize_FreqSpec(FreqSpec* fs) {
 
 uint64_t evaluate_frequency_ratio(FreqSpec* fs) {
   if (!fs) {
-    sim_do_error(__FILE__, __LINE__, "evaluate_frequency_ratio: no frequency specification");
+    sim_do_error(__FILE__, __LINE__, "evaluate_frequency_ratio: no frequency setting");
     return 0;
   }
   uint64_t base = freq_of(fs->relative_fs, 1);

@@ -24,13 +24,13 @@ struct Ratio {
 
 struct time_domain;
 
-// A frequency: absolute in Hz, or a ratio of another specification.
+// A frequency setting: absolute in Hz, or a ratio of another setting.
 struct FreqSpec {
   int32_t absolute;      // boolean: frequency holds the value
   uint64_t frequency;    // Hz, when absolute
   Ratio ratio;           // when relative
   FreqSpec* relative_fs; // what the ratio applies to (not owned)
-  time_domain* td;       // the domain bound to this specification, or null
+  time_domain* td;       // the domain bound to this setting, or null
 };
 
 // The event kernel's view of a domain: it only reads the scale.
@@ -69,7 +69,7 @@ constexpr int TD_BASE_OBJECT_TYPE = 8;
 void Initialize_Machine_Time_Domain_Variables(machine_time_domain* mtd);
 void Initialize_FreqSpec(FreqSpec* fs);
 
-// Declares a domain; null (with an error message) when the specification cannot
+// Declares a domain; null (with an error message) when its frequency setting cannot
 // be evaluated (zero frequency, zero numerator or denominator, a cycle of ratios).
 time_domain* TD_declare_time_domain(const char* name, machine_time_domain* mtd, FreqSpec* fs);
 time_domain* InstanceLink__NewTimeDomain(InstanceLink* link, const char* name, FreqSpec* fs);
@@ -77,13 +77,13 @@ void TD_undeclare_time_domain(time_domain* td);
 void Quit_Machine_Time_Domain(machine_time_domain* mtd);
 time_domain* TD_find_time_domain(machine_time_domain* mtd, const char* name);
 
-// Frequency of a specification in Hz; 0 when it cannot be evaluated (a null
-// specification, a zero ratio term, or a cycle of relative specifications).
+// Frequency of a setting in Hz; 0 when it cannot be evaluated (no setting,
+// a zero ratio term, or a cycle of relative settings).
 uint64_t evaluate_frequency_ratio(FreqSpec* fs);
 uint64_t FreqSpec_Frequency(FreqSpec* fs);  // absolute or evaluated
 void Define_FreqSpec_Frequency(FreqSpec* fs, uint64_t hz);
 void Define_FreqSpec_Ratio(FreqSpec* fs, Ratio ratio, FreqSpec* relative_fs);
-// Returns 1 when the domain was evaluated, 0 when its specification is unusable.
+// Returns 1 when the domain was evaluated, 0 when its frequency setting is unusable.
 int Reevaluate_time_domain(time_domain* td);
 
 uint64_t TD_get_current_cycles(time_domain* td);

@@ -1,5 +1,5 @@
 // Time domains: tick frequency as the LCM of the domains, scales, exact
-// conversions, frequency texts, and refusal of unusable specifications.
+// conversions, frequency texts, and refusal of unusable frequency settings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -177,9 +177,9 @@ TEST(TimeDomain, PropertyFrequencyTexts) {
   EXPECT_EQ(convert_plist_frequency(nullptr, "key", "1/2", &fs), 0);  // a ratio needs a base
 }
 
-TEST(TimeDomain, UnusableSpecificationsAreRefused) {
+TEST(TimeDomain, UnusableFrequencySettingsAreRefused) {
   Domains d;
-  // A frequency of 0 is refused and leaves the specification as it was.
+  // A frequency of 0 is refused and leaves the setting as it was.
   Define_FreqSpec_Frequency(&d.fs[0], 1000);
   Define_FreqSpec_Frequency(&d.fs[0], 0);
   EXPECT_EQ(d.fs[0].frequency, 1000u);
@@ -190,7 +190,7 @@ TEST(TimeDomain, UnusableSpecificationsAreRefused) {
   Define_FreqSpec_Ratio(&d.fs[1], Ratio{1, 0}, &d.fs[0]);
   EXPECT_TRUE(d.fs[1].absolute);
 
-  // A cycle of relative specifications is refused: fs2 = 1/2 of fs3, fs3 = 2 x fs2.
+  // A cycle of relative settings is refused: fs2 = 1/2 of fs3, fs3 = 2 x fs2.
   Define_FreqSpec_Ratio(&d.fs[2], Ratio{1, 2}, &d.fs[0]);
   Define_FreqSpec_Ratio(&d.fs[3], Ratio{2, 1}, &d.fs[2]);
   Define_FreqSpec_Ratio(&d.fs[2], Ratio{1, 2}, &d.fs[3]);
