@@ -11,6 +11,7 @@
 #include "command/command_internal.h"
 #include "exec/instr_info.h"
 #include "exec/iop_desc.h"
+#include "fixedpoint/semantics.h"  // MSR bits
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"
@@ -23,9 +24,6 @@
 #include "processor/thread_state.h"
 
 static Selector *sel(void *s) { return static_cast<Selector *>(s); }
-
-static constexpr uint64_t MSR_SF = 0x8000000000000000ull;
-static constexpr uint64_t MSR_LE = 0x1ull;
 
 int PPC_Step(void *s, Tcl_Interp *interp, int argc, const char **argv)
 {

@@ -106,8 +106,12 @@ static Tick add_ticks(Tick now, Tick ticks) {
 // Counters
 // ---------------------------------------------------------------------------
 
-static int counter_listen(event_listener_p l, job_p job, Awakened_Result_t value) {
-  counter_p c = static_cast<counter_p>(l->listening_component);
+// The 32- and 64-bit counters share one implementation; only the width of
+// the count differs.
+extern "C++" {
+template <typename C>
+static int counter_listen_common(event_listener_p l, job_p job, Awakened_Result_t value) {
+  C *c = static_cast<C *>(l->listening_component);
   if (c->count >= 1) {
     job_waitq_add(&job->proxy, &c->waiting, JOB_BLOCKED, value);
     return 1;
@@ -115,39 +119,91 @@ static int counter_listen(event_listener_p l, job_p job, Awakened_Result_t value
   return 0;
 }
 
-static void counter_cancel_listen(event_listener_p l, job_p job) {
-  counter_p c = static_cast<counter_p>(l->listening_component);
+template <typename C>
+static void counter_cancel_listen_common(event_listener_p l, job_p job) {
+  C *c = static_cast<C *>(l->listening_component);
   release_proxy_on_queue(&job->proxy, &c->waiting);
 }
 
-void counter_init(counter_p c, tsim_p sim, const char *name) {
-  c->listener.event_listen_func = counter_listen;
-  c->listener.event_cancel_listen_func = counter_cancel_listen;
+template <typename C>
+static void counter_init_common(C *c, tsim_p sim, const char *name, const char *queue_name) {
+  c->listener.event_listen_func = counter_listen_common<C>;
+  c->listener.event_cancel_listen_func = counter_cancel_listen_common<C>;
   c->listener.listening_component = c;
   c->tsim = sim;
   c->count = 0;
   c->name = name ? tsim_keep_string(sim, name) : nullptr;
-  jobq_init(&c->waiting, "counter queue", SCHED_FCFS_PRI);
+  jobq_init(&c->waiting, queue_name, SCHED_FCFS_PRI);
 }
 
-counter_p counter_new(tsim_p sim, const char *name) {
-  counter_p c = static_cast<counter_p>(tsim_get(sim, sizeof(counter_s)));
+template <typename C>
+static C *counter_new_common(tsim_p sim, const char *name, const char *what, const char *queue_name) {
+  C *c = static_cast<C *>(tsim_get(sim, sizeof(C)));
   if (c == nullptr) {
-    tsim_error("can't allocate counter");
+    tsim_error("can't allocate %s", what);
     return nullptr;
   }
-  counter_init(c, sim, name);
+  counter_init_common(c, sim, name, queue_name);
   return c;
 }
 
-int32_t counter_get(counter_p c) { return c->count; }
-int32_t counter_up(counter_p c) { return ++c->count; }
-
-int32_t counter_down(counter_p c) {
+template <typename C>
+static auto counter_down_common(C *c) -> decltype(c->count) {
   if (--c->count > 0) return c->count;
   tsim_wake_all(&c->waiting);
   return c->count;
 }
+
+template <typename C, typename N>
+static N counter_add_common(C *c, N n) {
+  c->count += n;
+  if (n < 0 && c->count <= 0) tsim_wake_all(&c->waiting);
+  return c->count;
+}
+
+template <typename C, typename N>
+static void counter_set_common(C *c, N value) {
+  c->count = value;
+  if (value <= 0) tsim_wake_all(&c->waiting);
+}
+
+template <typename C>
+static void counter_sync_common(C *c) {
+  if (c->count > 0) current_block(&c->waiting, 0);
+}
+
+template <typename C>
+static Awakened_Result_t counter_wait_common(C *c, Tick timeout, job_priority_t priority) {
+  if (c->count < 1) return 1;
+  return tsim_wait_timeout(&c->waiting, 1, timeout, priority, 0);
+}
+
+template <typename C>
+static void counter_cleanup_common(C *c) {
+  if (c == nullptr) return;
+  if (c->waiting.p_first) {
+    tsim_error("counter has waiting jobs");
+    tsim_release_waiters(&c->waiting, TSIM_WAIT_INTERRUPTED);
+  }
+  tsim_free_string(c->tsim, c->name);
+  c->name = nullptr;
+}
+
+template <typename C>
+static void counter_free_common(C *c) {
+  if (c == nullptr) return;
+  counter_cleanup_common(c);
+  tsim_put(c->tsim, c);
+}
+}  // extern "C++"
+
+void counter_init(counter_p c, tsim_p sim, const char *name) { counter_init_common(c, sim, name, "counter queue"); }
+counter_p counter_new(tsim_p sim, const char *name) {
+  return counter_new_common<counter_s>(sim, name, "counter", "counter queue");
+}
+int32_t counter_get(counter_p c) { return c->count; }
+int32_t counter_up(counter_p c) { return ++c->count; }
+int32_t counter_down(counter_p c) { return counter_down_common(c); }
 
 int32_t counter_down_to(counter_p c, Tick tick) {
   if (--c->count > 0) return c->count;
@@ -155,16 +211,8 @@ int32_t counter_down_to(counter_p c, Tick tick) {
   return 0;
 }
 
-int32_t counter_add(counter_p c, int32_t n) {
-  c->count += n;
-  if (n < 0 && c->count <= 0) tsim_wake_all(&c->waiting);
-  return c->count;
-}
-
-void counter_set(counter_p c, int32_t value) {
-  c->count = value;
-  if (value <= 0) tsim_wake_all(&c->waiting);
-}
+int32_t counter_add(counter_p c, int32_t n) { return counter_add_common(c, n); }
+void counter_set(counter_p c, int32_t value) { counter_set_common(c, value); }
 
 void counter_reset_to(counter_p c, Tick tick) {
   c->count = 0;
@@ -176,9 +224,7 @@ void counter_reset_delay(counter_p c, Tick ticks) {
   wake_all_at(&c->waiting, add_ticks(c->tsim->now, ticks));
 }
 
-void counter_sync(counter_p c) {
-  if (c->count > 0) current_block(&c->waiting, 0);
-}
+void counter_sync(counter_p c) { counter_sync_common(c); }
 
 void counter_stop(counter_p c) {
   c->count = 1;
@@ -186,23 +232,12 @@ void counter_stop(counter_p c) {
 }
 
 Awakened_Result_t counter_wait_priority(counter_p c, Tick timeout, job_priority_t priority) {
-  if (c->count < 1) return 1;
-  return tsim_wait_timeout(&c->waiting, 1, timeout, priority, 0);
+  return counter_wait_common(c, timeout, priority);
 }
-
 Awakened_Result_t counter_wait(counter_p c, Tick timeout) {
-  return counter_wait_priority(c, timeout, tsim_default_wait_priority());
+  return counter_wait_common(c, timeout, tsim_default_wait_priority());
 }
-
-void counter_cleanup(counter_p c) {
-  if (c == nullptr) return;
-  if (c->waiting.p_first) {
-    tsim_error("counter has waiting jobs");
-    tsim_release_waiters(&c->waiting, TSIM_WAIT_INTERRUPTED);
-  }
-  tsim_free_string(c->tsim, c->name);
-  c->name = nullptr;
-}
+void counter_cleanup(counter_p c) { counter_cleanup_common(c); }
 
 void counter_force_cleanup(counter_p c) {
   if (c == nullptr) return;
@@ -210,11 +245,7 @@ void counter_force_cleanup(counter_p c) {
   counter_cleanup(c);
 }
 
-void counter_free(counter_p c) {
-  if (c == nullptr) return;
-  counter_cleanup(c);
-  tsim_put(c->tsim, c);
-}
+void counter_free(counter_p c) { counter_free_common(c); }
 
 void counter_force_free(counter_p c) {
   if (c == nullptr) return;
@@ -223,80 +254,26 @@ void counter_force_free(counter_p c) {
 }
 
 // 64-bit counters.
-static int counter64_listen(event_listener_p l, job_p job, Awakened_Result_t value) {
-  counter64_p c = static_cast<counter64_p>(l->listening_component);
-  if (c->count >= 1) {
-    job_waitq_add(&job->proxy, &c->waiting, JOB_BLOCKED, value);
-    return 1;
-  }
-  return 0;
-}
-
-static void counter64_cancel_listen(event_listener_p l, job_p job) {
-  counter64_p c = static_cast<counter64_p>(l->listening_component);
-  release_proxy_on_queue(&job->proxy, &c->waiting);
-}
-
 void counter64_init(counter64_p c, tsim_p sim, const char *name) {
-  c->listener.event_listen_func = counter64_listen;
-  c->listener.event_cancel_listen_func = counter64_cancel_listen;
-  c->listener.listening_component = c;
-  c->tsim = sim;
-  c->count = 0;
-  c->name = name ? tsim_keep_string(sim, name) : nullptr;
-  jobq_init(&c->waiting, "counter64 queue", SCHED_FCFS_PRI);
+  counter_init_common(c, sim, name, "counter64 queue");
 }
-
 counter64_p counter64_new(tsim_p sim, const char *name) {
-  counter64_p c = static_cast<counter64_p>(tsim_get(sim, sizeof(counter64_s)));
-  if (c == nullptr) {
-    tsim_error("can't allocate counter64");
-    return nullptr;
-  }
-  counter64_init(c, sim, name);
-  return c;
+  return counter_new_common<counter64_s>(sim, name, "counter64", "counter64 queue");
 }
-
 int64_t counter64_get(counter64_p c) { return c->count; }
 int64_t counter64_up(counter64_p c) { return ++c->count; }
-int64_t counter64_down(counter64_p c) {
-  if (--c->count > 0) return c->count;
-  tsim_wake_all(&c->waiting);
-  return c->count;
-}
-int64_t counter64_add(counter64_p c, int64_t n) {
-  c->count += n;
-  if (n < 0 && c->count <= 0) tsim_wake_all(&c->waiting);
-  return c->count;
-}
-void counter64_set(counter64_p c, int64_t value) {
-  c->count = value;
-  if (value <= 0) tsim_wake_all(&c->waiting);
-}
-void counter64_sync(counter64_p c) {
-  if (c->count > 0) current_block(&c->waiting, 0);
-}
+int64_t counter64_down(counter64_p c) { return counter_down_common(c); }
+int64_t counter64_add(counter64_p c, int64_t n) { return counter_add_common(c, n); }
+void counter64_set(counter64_p c, int64_t value) { counter_set_common(c, value); }
+void counter64_sync(counter64_p c) { counter_sync_common(c); }
 Awakened_Result_t counter64_wait_priority(counter64_p c, Tick timeout, job_priority_t priority) {
-  if (c->count < 1) return 1;
-  return tsim_wait_timeout(&c->waiting, 1, timeout, priority, 0);
+  return counter_wait_common(c, timeout, priority);
 }
 Awakened_Result_t counter64_wait(counter64_p c, Tick timeout) {
-  return counter64_wait_priority(c, timeout, tsim_default_wait_priority());
+  return counter_wait_common(c, timeout, tsim_default_wait_priority());
 }
-void counter64_cleanup(counter64_p c) {
-  if (c == nullptr) return;
-  if (c->waiting.p_first) {
-    tsim_error("counter has waiting jobs");
-    tsim_release_waiters(&c->waiting, TSIM_WAIT_INTERRUPTED);
-  }
-  tsim_free_string(c->tsim, c->name);
-  c->name = nullptr;
-}
-void counter64_free(counter64_p c) {
-  if (c == nullptr) return;
-  counter64_cleanup(c);
-  tsim_put(c->tsim, c);
-}
+void counter64_cleanup(counter64_p c) { counter_cleanup_common(c); }
+void counter64_free(counter64_p c) { counter_free_common(c); }
 
 // ---------------------------------------------------------------------------
 // Clock-synchronous release
