@@ -1,0 +1,156 @@
+// The frame of the VSX instruction routines: vector-scalar register access by
+// the register fields of the instruction word, the prerequisite check, the
+// per-instruction FPSCR cache and its write-back, the rule that keeps a
+// target unwritten after an enabled exception, the effective-address set-up
+// of the loads and stores, and the data conversions of the loads and stores.
+//
+// Register values are VRegValue (registers/reg_cell.h): index 0 of every
+// view is the least significant part, so ISA doubleword 0 is q_uval64[1],
+// word element 0 is q_uval32[3] and byte element 0 is q_uval8[15]. Use the
+// vsx_* element helpers below instead of indexing by hand.
+//
+// A VSX routine runs, in this order: its ISA-level gate (Check_PCR_V206 of
+// fixedpoint/semantics.h or Check_PCR_V207 of processor/exception.h), reads
+// its sources, VSX_Available_Check (or VMX_Available_Check of
+// vector/vmx_frame.h), VSX_Cache_FPSCR, computes, writes the target (for a
+// floating-point result only when Allow_Assignment allows it),
+// VSX_Update_VX_FEX for floating-point arithmetic, VSX_Finish_FPSCR,
+// iSET_NEXT_PC, and returns EXE_SUCCESS.
+//
+// VSX_Finish_FPSCR is the full end of the FPSCR cache of a VSX instruction:
+// SET_FPSCR_FROM_CACHE (fp/fpscr.h: the merge under the instruction's
+// fpscr_mask only), then Update_FPSCR_Summary_Bits (FPSCR_CHANGE) and the
+// enabled-exception check (program interrupt when FEX and FE0/FE1). VSX
+// floating-point routines end with VSX_Finish_FPSCR, never with
+// SET_FPSCR_FROM_CACHE alone.
+#pragma once
+
+#include <cstdint>
+
+#include "exec/instr_info.h"   // EXEStatus
+#include "fp/fpscr.h"          // VSX_Cache_FPSCR, SET_FPSCR_FROM_CACHE, iGET_FPSCR, iSET_FPSCR
+#include "registers/reg_cell.h"
+
+struct IOPDesc;
+struct ThreadState;
+
+// ---------------------------------------------------------------------------
+// Register numbers from the instruction word (bit 0 the most significant bit).
+
+inline uint32_t vsx_field(uint32_t word, unsigned first_bit, unsigned width) {
+  return (word >> (32 - first_bit - width)) & ((1u << width) - 1);
+}
+// XT/XS of the XX1..XX4 forms: TX (bit 31) x 32 + T (bits 6-10).
+inline uint32_t VSX_XT_Number(uint32_t word) { return ((word & 1u) << 5) | vsx_field(word, 6, 5); }
+// XA: AX (bit 29) x 32 + A (bits 11-15).
+inline uint32_t VSX_XA_Number(uint32_t word) { return (((word >> 2) & 1u) << 5) | vsx_field(word, 11, 5); }
+// XB: BX (bit 30) x 32 + B (bits 16-20).
+inline uint32_t VSX_XB_Number(uint32_t word) { return (((word >> 1) & 1u) << 5) | vsx_field(word, 16, 5); }
+// XC: CX (bit 28) x 32 + C (bits 21-25).
+inline uint32_t VSX_XC_Number(uint32_t word) { return (((word >> 3) & 1u) << 5) | vsx_field(word, 21, 5); }
+// XT/XS of the DQ forms (lxv, stxv): TX (bit 28) x 32 + T.
+inline uint32_t VSX_XT_DQ_Number(uint32_t word) { return (((word >> 3) & 1u) << 5) | vsx_field(word, 6, 5); }
+// VRT/VRS of the DS forms (lxsd, lxssp, stxsd, stxssp): always a VR, 32 + T.
+inline uint32_t VSX_VRT_Number(uint32_t word) { return 32u + vsx_field(word, 6, 5); }
+
+// ---------------------------------------------------------------------------
+// Elements of a value, numbered from the most significant end.
+
+inline uint64_t vsx_dw(const VRegValue& v, unsigned i) { return v.q_uval64[1 - (i & 1)]; }
+inline uint32_t vsx_word(const VRegValue& v, unsigned i) { return v.q_uval32[3 - (i & 3)]; }
+inline uint16_t vsx_half(const VRegValue& v, unsigned i) { return v.q_uval16[7 - (i & 7)]; }
+inline uint8_t vsx_byte(const VRegValue& v, unsigned i) { return v.q_uval8[15 - (i & 15)]; }
+inline void vsx_set_dw(VRegValue& v, unsigned i, uint64_t x) { v.q_uval64[1 - (i & 1)] = x; }
+inline void vsx_set_word(VRegValue& v, unsigned i, uint32_t x) { v.q_uval32[3 - (i & 3)] = x; }
+inline void vsx_set_half(VRegValue& v, unsigned i, uint16_t x) { v.q_uval16[7 - (i & 7)] = x; }
+inline void vsx_set_byte(VRegValue& v, unsigned i, uint8_t x) { v.q_uval8[15 - (i & 15)] = x; }
+inline VRegValue vsx_make(uint64_t dw0, uint64_t dw1) {
+  VRegValue v;
+  v.q_uval64[1] = dw0;
+  v.q_uval64[0] = dw1;
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// Register access: direct, without register triggers.
+
+// VSR n (0-63).
+VRegValue GET_VSR(IOPDesc* iop, uint32_t n);
+VRegValue GET_VSR_XA(IOPDesc* iop);
+VRegValue GET_VSR_XB(IOPDesc* iop);
+VRegValue GET_VSR_XC(IOPDesc* iop);
+// XT, or XS of a store or move.
+VRegValue GET_VSR_XT(IOPDesc* iop);
+
+// Writes VSR n (low-order doubleword first), then the FPR-invalid map with
+// dw1 and then dw0, then the transactional load hook when the instruction is
+// a load. No register trigger fires; the value-assigned flag is untouched.
+void SET_VSR(IOPDesc* iop, uint32_t n, uint64_t dw1, uint64_t dw0);
+// The same for the VSR named by XT.
+void SET_VSR_XT(IOPDesc* iop, uint64_t dw1, uint64_t dw0);
+// The same for VR T (VSR 32 + T) of the DS forms.
+void SET_VSR_VRT(IOPDesc* iop, uint64_t dw1, uint64_t dw0);
+
+// ---------------------------------------------------------------------------
+// Prerequisites.
+
+// 1 when the instruction may go on; 0 after an interrupt was raised (the
+// routine then returns EXE_FAILURE at once).
+int VSX_Available_Check(IOPDesc* iop);
+// The PCR_VSX test that the moves, xxspltib, xxperm and xxpermr make before
+// their check: in problem state, unless the PCR is told not to disable
+// VMX/VSX instructions, PCR_VSX set raises an illegal instruction. 1 / 0.
+int VSX_PCR_VSX_Check(IOPDesc* iop);
+// The option gate of the ISA 2.07 single-precision scalar instructions and
+// of the word loads and stores: without PO_EXTENDED_VSX_INSTRUCTIONS_SUPPORTED
+// it stops the run ("Stopping execution.") under PO_STOP_ON_ILLEGAL_INSTRUCTION
+// or else raises an illegal instruction named after the mnemonic; returns 0
+// then, else 1. Callers run Check_PCR_V206 first where their family needs it.
+int VSX_Extended_Instructions_Check(IOPDesc* iop);
+
+// ---------------------------------------------------------------------------
+// FPSCR.
+
+// FPSCR bits first..last (0-31 from the most significant bit of the 32-bit
+// image) take the right-justified value; through the cache while it is open.
+void iSET_FPSCR_Bits(IOPDesc* iop, int first, int last, uint64_t value);
+// Recomputes FPSCR[VX] and FPSCR[FEX] after a floating-point operation.
+void VSX_Update_VX_FEX(IOPDesc* iop);
+// FPSCR[RN] through the cache: 0 nearest, 1 toward zero, 2 +inf, 3 -inf.
+uint32_t VSX_Rounding_Mode(IOPDesc* iop);
+// 1 when a result may be written: conditions selects which FP160 exception
+// flags (0x01 overflow, 0x02 underflow, 0x04 inexact, 0x10 invalid, 0x20 zero
+// divide, 0x80 SNaN) keep the target when their enable is set.
+int Allow_Assignment(IOPDesc* iop, uint32_t conditions, uint32_t flags);
+// Closes the FPSCR cache of a VSX instruction: merge, summary bits and
+// FPSCR_CHANGE, enabled-exception interrupt. Nothing for instructions that
+// do not use the cache.
+void VSX_Finish_FPSCR(IOPDesc* iop);
+
+// ---------------------------------------------------------------------------
+// Loads and stores.
+
+// Sets up data_axd for EA = (RA|0) + offset (GPR read with its triggers):
+// ea, start_ea, reported_ea and actual_ea (32 bits when MSR[SF] = 0),
+// register_size. The caller sets func and length first.
+void EA_gen_vsx_loads_stores(IOPDesc* iop, uint32_t ra, uint64_t offset);
+// Whether a data access of this kind (MMU_LOAD / MMU_STORE) byte-reverses
+// register data: PO_LE_REVERSE_REG and a little-endian access.
+int VSX_LE_Reverse(IOPDesc* iop, uint32_t func);
+// 1 when ea is a multiple of 4 but not of 8.
+int Is_EA_Odd_Word_Aligned(uint64_t ea);
+// The register image of a big-endian memory image of N bytes, and back.
+void VSX_Load_Data_To_Reg(IOPDesc* iop, const uint8_t* bytes, int n);
+void VSX_Prepare_Store_Data(IOPDesc* iop, uint8_t* bytes, int n);
+
+// Shared access routines (return EXEStatus).
+EXEStatus SIM_load_scalar(IOPDesc* iop, int n);
+EXEStatus SIM_store_scalar(IOPDesc* iop, int n);
+EXEStatus SIM_load_vector(IOPDesc* iop, int n);
+EXEStatus SIM_store_vector(IOPDesc* iop, int n);
+EXEStatus SIM_load_vector_elements(IOPDesc* iop, int n);
+EXEStatus SIM_store_vector_elements(IOPDesc* iop, int n);
+EXEStatus SIM_load_scalar_DS(IOPDesc* iop, int n);
+EXEStatus SIM_store_scalar_DS(IOPDesc* iop, int n);
+EXEStatus SIM_load_scalar_integer(IOPDesc* iop, int n);
+EXEStatus SIM_store_scalar_integer(IOPDesc* iop, int n);
