@@ -1,0 +1,229 @@
+// The frame of the classic floating-point instructions: fields, FPR access,
+// the availability checks, the option gates and the core and semantic layers.
+#include "fp/fp_frame.h"
+
+#include "exec/iop_desc.h"
+#include "fixedpoint/semantics.h"  // CHECK_FOR_UCODE
+#include "foundation/messages.h"
+#include "fp/fp_env.h"
+#include "machine/generic_machine.h"  // standalone_mode
+#include "processor/exception.h"
+#include "processor/thread_state.h"
+#include "registers/registers.h"
+
+using namespace fpi;
+
+namespace {
+
+constexpr uint64_t kMSR_HV = 0x1000000000000000ull;
+constexpr uint64_t kMSR_PR = 0x4000;
+constexpr uint64_t kMSR_FP = 0x2000;
+constexpr uint64_t kPCR_205 = 0x2;
+constexpr int kFacilityFP = 0;
+
+const char* facility_name(const IOPDesc* iop) {
+  if (!iop) return "no iop";
+  return (iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "no instruction";
+}
+
+void mark_access(ThreadState* T, uint32_t n) {
+  if (T->_fpr_access[n] != AC_BLANK) T->_fpr_access[n] = AC_FP;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fields.
+
+uint32_t FP_Word(const IOPDesc* iop) { return iop->instbody; }
+uint32_t FP_FRT(const IOPDesc* iop) { return FP_Field_FRT(iop->instbody); }
+uint32_t FP_FRA(const IOPDesc* iop) { return FP_Field_FRA(iop->instbody); }
+uint32_t FP_FRB(const IOPDesc* iop) { return FP_Field_FRB(iop->instbody); }
+uint32_t FP_FRC(const IOPDesc* iop) { return FP_Field_FRC(iop->instbody); }
+uint32_t FP_BF(const IOPDesc* iop) { return FP_Field_BF(iop->instbody); }
+uint32_t FP_Rc(const IOPDesc* iop) { return FP_Field_Rc(iop->instbody); }
+
+// ---------------------------------------------------------------------------
+// FPR access.
+
+uint64_t FP_Get_FPR(IOPDesc* iop, uint32_t n) {
+  n &= 31;
+  ThreadState* T = iop->T;
+  mark_access(T, n);
+  return T->xx_vsxr[n].value.q_uval64[1];
+}
+
+void FP_Set_FPR(IOPDesc* iop, uint32_t n, uint64_t value) {
+  n &= 31;
+  ThreadState* T = iop->T;
+  T->xx_vsxr[n].value.q_uval64[1] = value;
+  T->xx_vsxr[n].value.q_uval64[0] = 0;
+  mark_access(T, n);
+  Update_FPR_Invalid_Map(iop, n, value);
+}
+
+representation_e FP_Get_Representation(IOPDesc* iop, uint32_t n) { return iop->T->xx_vsxr[n & 63].representation; }
+
+void FP_Set_Representation(IOPDesc* iop, uint32_t n, representation_e tag) {
+  iop->T->xx_vsxr[n & 63].representation = tag;
+}
+
+void FP_Check_Representation(IOPDesc* iop, representation_e tag) {
+  uint32_t len = iop->instinfo ? iop->instinfo->idata_length : 0;
+  const char* name = facility_name(iop);
+  if (tag == ER_single_float && len != 0 && len != 4)
+    sim_do_warning(WARN_NORMAL, "%s: not single representation but length = %d", name, (int)len);
+  else if (tag == ER_double_float && len != 0 && len != 8)
+    sim_do_warning(WARN_NORMAL, "%s: not double representation but length = %d", name, (int)len);
+}
+
+uint32_t FP_Rounding_Mode(IOPDesc* iop) {
+  if (it_flags(iop) & IT_VMX32) return 0;
+  return (uint32_t)(iGET_FPSCR(iop) & FPS_RN);
+}
+
+// ---------------------------------------------------------------------------
+// FPSCR fields.
+
+void FPSCR_SetField(IOPDesc* iop, uint32_t first, uint32_t last, uint64_t value) {
+  if (first > 31 || last > 31 || first > last) return;
+  uint32_t width = last - first + 1;
+  uint64_t ones = width >= 32 ? 0xFFFFFFFFull : ((1ull << width) - 1);
+  uint32_t shift = 31 - last;
+  uint64_t mask = ones << shift;
+  uint64_t old = iGET_FPSCR(iop);
+  uint64_t put = (value & ones) << shift;
+  uint64_t now = (old & ~mask) | put;
+  iSET_FPSCR(iop, now);
+  uint64_t set_now = put & ~old;
+  iop->fpscr_set_stickies |= set_now & iop->fpscr_stickies_mask;
+}
+
+void Update_FPSCR_VX_FEX(IOPDesc* iop) {
+  uint64_t f = iGET_FPSCR(iop);
+  FPSCR_SetField(iop, 2, 2, (f & FPS_ANY_VX) ? 1 : 0);
+  f = iGET_FPSCR(iop);
+  bool fex = ((f & (FPS_VX | FPS_VE)) == (FPS_VX | FPS_VE)) || ((f & (FPS_OX | FPS_OE)) == (FPS_OX | FPS_OE)) ||
+             ((f & (FPS_UX | FPS_UE)) == (FPS_UX | FPS_UE)) || ((f & (FPS_ZX | FPS_ZE)) == (FPS_ZX | FPS_ZE)) ||
+             ((f & (FPS_XX | FPS_XE)) == (FPS_XX | FPS_XE));
+  FPSCR_SetField(iop, 1, 1, fex ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Availability.
+
+int FP_Is_Load_Or_Store(const IOPDesc* iop) {
+  return (iop && iop->instinfo && (iop->instinfo->inst_type_flags & (IT_LOAD | IT_STORE))) ? 1 : 0;
+}
+
+int FP_SoftPatch_Check(IOPDesc* iop) {
+  if (!iop->instinfo || !iop->instinfo->spatch_in_routine) return 0;
+  if (standalone_mode) return 0;
+  if (!iop->instinfo->spatch_in_routine(iop)) return 0;
+  interrupt_SoftPatch(iop, iop->data_axd.ea, 0x100000);
+  return 1;
+}
+
+extern "C" int FP_ENABLED_CHECK(IOPDesc* iop) {
+  const char* name = facility_name(iop);
+  uint64_t msr = iGET_MSR(iop);
+  if (!((msr & kMSR_HV) && !(msr & kMSR_PR))) {
+    uint64_t hfscr = iGET_HFSCR(iop);
+    if (HFscr_bits[kFacilityFP] && !(hfscr & HFscr_bits[kFacilityFP])) {
+      interrupt_HyperFacilityUnavailable(iop, kFacilityFP, name);
+      return 0;
+    }
+    if (iGET_MSR(iop) & kMSR_PR) {
+      uint64_t fscr = iGET_FSCR(iop);
+      if (Fscr_bits[kFacilityFP] && !(fscr & Fscr_bits[kFacilityFP])) {
+        interrupt_FacilityUnavailable(iop, kFacilityFP, name);
+        return 0;
+      }
+    }
+  }
+  if (!(msr & kMSR_FP)) {
+    interrupt_FPUnavailable(iop);
+    return 0;
+  }
+  if (!po(iop, PO_FP_VSX_TAKES_SOFTPATCH)) return 1;
+  FP_SoftPatch_Check(iop);
+  if (iop->exception) return FP_Is_Load_Or_Store(iop);
+  return 1;
+}
+
+extern "C" int FP_INSTRUCTION_CHECK(IOPDesc* iop) {
+  if (!po(iop, PO_FLOATING_POINT_SUPPORTED)) {
+    interrupt_IllegalInstruction(iop, "unsupported floating point");
+    return 0;
+  }
+  if (!FP_ENABLED_CHECK(iop)) return 0;
+  FP_SoftPatch_Check(iop);
+  if (iop->exception && !FP_Is_Load_Or_Store(iop)) return 0;
+  iop->fpscr_set_stickies = 0;
+  iop->fpscr_stickies_mask = (iop->instinfo ? iop->instinfo->fpscr_mask : 0) & FPS_STICKIES_RECORDABLE;
+  return 1;
+}
+
+extern "C" int Process_DP_Input(void) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Gates.
+
+int FP_Unconfigured(IOPDesc* iop, const char* reason) {
+  if (po(iop, PO_STOP_ON_ILLEGAL_INSTRUCTION)) {
+    sim_do_error("common/processor/semantics_fp", __LINE__, "Stopping execution.");
+    return 0;
+  }
+  interrupt_IllegalInstruction(iop, reason ? reason : facility_name(iop));
+  return 0;
+}
+
+int FP_Option_Gate(IOPDesc* iop, int option, const char* reason) {
+  if (option < 0 || po(iop, (Processor_Option)option)) return 1;
+  return FP_Unconfigured(iop, reason);
+}
+
+int FP_PCR205_Gate(IOPDesc* iop) {
+  if (!(iGET_MSR(iop) & kMSR_PR)) return 1;
+  if (!(iGET_MSR(iop) & kMSR_PR)) return 1;
+  if (iGET_PCR_local(iop) & kPCR_205) {
+    interrupt_IllegalInstruction(iop, "2.0.5 is disabled");
+    return 0;
+  }
+  return 1;
+}
+
+int FP_Check_Gate(IOPDesc* iop, const FP_Gate& gate) {
+  if (!FP_Option_Gate(iop, gate.option1, gate.reason1)) return 0;
+  if (!FP_Option_Gate(iop, gate.option2, gate.reason2)) return 0;
+  if ((gate.flags & FP_GATE_PCR205) && !FP_PCR205_Gate(iop)) return 0;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The arithmetic frame.
+
+int FP_Finish(IOPDesc* iop) {
+  Update_FPSCR_Summary_Bits(iop);
+  return FP_EXCEPTION_CHECK(iop, 0) ? 1 : 0;
+}
+
+int FP_Core_Frame(IOPDesc* iop, FP_Emul_Routine emul, FP_CR1_Rule cr1, int tag) {
+  if (!FP_INSTRUCTION_CHECK(iop)) return 0;
+  int r = emul(iop);
+  if ((cr1 == FP_CR1_ON_RESULT && r) || (cr1 == FP_CR1_IF_RC && FP_Rc(iop))) Set_CR1_From_FPSCR(iop);
+  if (tag >= 0) {
+    FP_Set_Representation(iop, FP_FRT(iop), (representation_e)tag);
+    FP_Check_Representation(iop, (representation_e)tag);
+  }
+  if (!FP_Finish(iop)) return 0;
+  return r;
+}
+
+EXEStatus FP_Semantic_Frame(IOPDesc* iop, const FP_Gate& gate, FP_Core_Routine core) {
+  if (!FP_Check_Gate(iop, gate)) return EXE_FAILURE;
+  if ((gate.flags & FP_GATE_UCODE) && CHECK_FOR_UCODE(iop)) return EXE_FAILURE;
+  if (!core(iop)) return EXE_FAILURE;
+  iSET_NEXT_PC(iop);
+  return EXE_SUCCESS;
+}
