@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "exec/instr_info.h"  // EXEStatus
+#include "foundation/processor_options.h"  // PO_* for gates
 #include "fp/fpscr.h"
 #include "registers/reg_cell.h"
 
@@ -75,6 +76,22 @@ uint32_t FP_Rounding_Mode(IOPDesc* iop);
 void FPSCR_SetField(IOPDesc* iop, uint32_t first, uint32_t last, uint64_t value);
 // VX from the invalid-operation causes, then FEX from the enable pairs; FX untouched.
 void Update_FPSCR_VX_FEX(IOPDesc* iop);
+
+// ---------------------------------------------------------------------------
+// Double-precision emulation routines (each returns 1, also when an enabled
+// exception withholds the result).
+
+int core_fadd_emul(IOPDesc* iop);
+int core_fsub_emul(IOPDesc* iop);
+int core_fmul_emul(IOPDesc* iop);
+int core_fdiv_emul(IOPDesc* iop);
+int core_fmadd_emul(IOPDesc* iop);
+int core_fmsub_emul(IOPDesc* iop);
+int core_fnmadd_emul(IOPDesc* iop);
+int core_fnmsub_emul(IOPDesc* iop);
+int core_ftdiv_emul(IOPDesc* iop);
+// The divide test of two double patterns: 8 | fg << 2 | fe << 1.
+uint32_t FP_DP_Divide_Test(uint64_t a, uint64_t b);
 
 // ---------------------------------------------------------------------------
 // Availability checks (C linkage: other subsystems bind them weakly).
