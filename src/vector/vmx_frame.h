@@ -23,6 +23,8 @@
 #include "exec/instr_info.h"       // EXEStatus, InstrInfo
 #include "exec/iop_desc.h"         // IOPDesc
 #include "fixedpoint/semantics.h"  // Check_PCR_V206, HTM_SmodeUndefTargetVmx
+#include "foundation/processor_options.h"
+#include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/reg_cell.h"
 #include "registers/registers.h"   // iSET_NEXT_PC, iGET_MSR, SET_CR_Field
@@ -75,6 +77,9 @@ inline VRegValue vmx_reverse_bytes(const VRegValue& v) {
 
 // ---------------------------------------------------------------------------
 // Prerequisites.
+
+// A processor option (PO_*) of the instruction's processor.
+inline bool VMX_Option(IOPDesc* iop, int po) { return iop->T->processor->options[po] != 0; }
 
 // 1 when the instruction may run; 0 when an interrupt was raised (hypervisor
 // facility unavailable, PCR bit 0 in problem state, vector unavailable, or a
