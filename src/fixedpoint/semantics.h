@@ -150,6 +150,9 @@ void HTM_SmodeUndefTargetVsr(IOPDesc* iop, AXD* axd, int reg);
 void HTM_SmodeUndefTargetVmx(IOPDesc* iop, AXD* axd, int reg);
 void HTM_SmodeUndefTargetXerTGCC(IOPDesc* iop, AXD* axd, int reg);
 void HTM_SmodeUndefTargetFPR(IOPDesc* iop, AXD* axd, int reg);
+/* Moves between a GPR and an FPR (the floating-point routines call them). */
+boolean core_mffgpr(IOPDesc* iop);
+boolean core_mftgpr(IOPDesc* iop);
 void Record_a_successful_lock(ThreadState* T, PA pa);
 void Check_lock_release(ThreadState* T, PA pa);
 uint64_t Extract_bits(uint64_t value, int first, int last);
