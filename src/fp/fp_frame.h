@@ -187,3 +187,18 @@ int FP_Finish(IOPDesc* iop);
 #define FP_ARITH_SHARED_RC(mn, tag, gate)                                                     \
   extern "C" int core_##mn(IOPDesc* iop) { return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_IF_RC, (tag)); } \
   extern "C" EXEStatus semantic_##mn(IOPDesc* iop) { return FP_Semantic_Frame(iop, (gate), core_##mn); }
+
+// ---------------------------------------------------------------------------
+// Floating-point loads and stores.
+
+struct AXD;
+// Reads the data descriptor's operand (bytes in memory order, the first byte
+// most significant): 0 and *value on success, nonzero when the access failed.
+uint32_t EA_Read_Memory_FPReg(IOPDesc* iop, uint64_t* value);
+// Loads FRT from the data descriptor's address with the update rule of RA:
+// 1 when loaded, 0 when the access failed (its interrupt queued).
+int load_fp(IOPDesc* iop, uint32_t frt, uint32_t ra);
+// Stores FRS (rounded to single for 4-byte records): 1 stored, 0 failed.
+int store_fp(IOPDesc* iop, uint32_t frs, uint32_t ra);
+// Translates both doublewords of a pair access; 0 or the failing status.
+uint32_t fdp_translate(IOPDesc* iop, AXD* d);

@@ -1,0 +1,323 @@
+// Floating-point loads and stores: the double and single forms in D and X
+// form with their update forms, the doubleword pairs, and the word loads
+// lfiwax and lfiwzx. Single values are widened to the register format on load
+// and rounded back on store by the library's conversions; the FPSCR is not
+// touched.
+#include <atomic>
+
+#include "exec/iop_desc.h"
+#include "fixedpoint/semantics.h"
+#include "fp/fp_env.h"
+#include "fp/fp_frame.h"
+#include "machine/memory_map.h"
+#include "memory/translate.h"
+#include "processor/exception.h"
+#include "processor/thread_state.h"
+#include "registers/registers.h"
+
+using namespace fpi;
+
+namespace {
+
+constexpr uint64_t kMSR_PR = 0x4000;
+constexpr uint64_t kMSR_SF = 0x8000000000000000ull;
+
+uint32_t RA(const IOPDesc* iop) { return (iop->instbody >> 16) & 31; }
+uint32_t RB(const IOPDesc* iop) { return (iop->instbody >> 11) & 31; }
+// FRT of a load, FRS of a store: the same field.
+uint32_t FRTS(const IOPDesc* iop) { return (iop->instbody >> 21) & 31; }
+
+EXEStatus status(int r) { return r ? EXE_SUCCESS : EXE_FAILURE; }
+
+// The chip's reservations are revoked by a store while they are held per core
+// and some exist.
+bool reservations_outstanding(ThreadState* T) {
+  MemoryMap* map = T->mcm ? MCM_Memory_Map(T->mcm) : nullptr;
+  return map && std::atomic_ref<int32_t>(map->NumReservations).load() > 0;
+}
+
+// The second doubleword of a pair access: ea and its reported form.
+void advance_ea(AXD& d, int64_t by) {
+  d.ea += (uint64_t)by;
+  d.reported_ea += (uint64_t)by;
+  d.actual_ea += (uint64_t)by;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The data paths.
+
+uint32_t EA_Read_Memory_FPReg(IOPDesc* iop, uint64_t* value) {
+  AXD& d = iop->data_axd;
+  if (d.length <= 8) {
+    uint64_t v = 0;
+    uint32_t st = EA_Read_Memory_Reg(iop, &v, 1);
+    if (st == 0) *value = v;
+    return st;
+  }
+  // Operands longer than a doubleword (no floating-point record has one):
+  // translate, read byte by byte, keep the leading doubleword.
+  d.func = MMU_LOAD;
+  MMUStatus st = PPC_MMU_AddressTranslate(0, iop, &d);
+  if (st == MMU_EXCEPTION) return 1;
+  uint8_t buf[32] = {};
+  int n = d.length > 32 ? 32 : d.length;
+  d.length = (int16_t)n;
+  if (Read_Data_One_Byte_at_a_Time(iop, buf, 1) != 0) return 1;
+  uint64_t v = 0;
+  for (int i = 0; i < 8; i++) v = (v << 8) | buf[i];
+  uint64_t first = d.ea, last = d.ea + (uint64_t)n - 1;
+  uint64_t low = 1;
+  while ((int)low < n) low <<= 1;
+  bool crosses = (first & ~(low - 1)) != (last & ~(low - 1));
+  if (((st == MMU_CROSSES_PAGE && po(iop, PO_LOADS_STORES_CROSSING_4K_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION)) ||
+       (st == MMU_SUCCESS && po(iop, PO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION) && crosses)) &&
+      TEST_BIT_XUCR0_FLSTA_AFLSTA(iop)) {
+    interrupt_AlignmentException(iop, d.reported_ea, (uint32_t)(n - 1), MMU_LOAD, EST_009);
+    return 1;
+  }
+  *value = v;
+  return 0;
+}
+
+int load_fp(IOPDesc* iop, uint32_t frt, uint32_t ra) {
+  AXD& d = iop->data_axd;
+  if (iop->update && iop->async_iop) UPDATE_EA(iop, (int)ra, d.ea);
+  uint64_t v = 0;
+  if (EA_Read_Memory_FPReg(iop, &v) != 0) return 0;
+  Load_Value_To_FRT(iop, (int)frt, v);
+  if (iop->update && !iop->async_iop) UPDATE_EA(iop, (int)ra, d.ea);
+  return 1;
+}
+
+int store_fp(IOPDesc* iop, uint32_t frs, uint32_t ra) {
+  ThreadState* T = iop->T;
+  AXD& d = iop->data_axd;
+  bool core_based = reservations_core_based(T->M) != 0;
+  d.func = MMU_STORE;
+  if (iop->update && iop->async_iop) UPDATE_EA(iop, (int)ra, d.ea);
+  uint64_t stored = 0;
+  if (EA_Write_Memory_FPReg(iop, Get_FPR_Store_Value, frs, &stored) != 0) return 0;
+  if (iop->update && !iop->async_iop) UPDATE_EA(iop, (int)ra, d.ea);
+  if (core_based && reservations_outstanding(T)) revoke_core_reservations(T->mcm, T->memclient, d.pa);
+  return 1;
+}
+
+uint32_t fdp_translate(IOPDesc* iop, AXD* d) {
+  d->special_alignment = 16;
+  MMUStatus st = PPC_MMU_AddressTranslate(0, iop, d);
+  if (st == MMU_EXCEPTION || st == MMU_TRANSLATION_MISS) return st;
+  advance_ea(*d, 8);
+  d->special_alignment = -1;
+  st = PPC_MMU_AddressTranslate(0, iop, d);
+  if (st == MMU_EXCEPTION || st == MMU_TRANSLATION_MISS) return st;
+  advance_ea(*d, -8);
+  return MMU_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// D- and X-form bodies.
+
+extern "C" EXEStatus semantic_d_load_fp(IOPDesc* iop);
+extern "C" EXEStatus semantic_x_load_fp(IOPDesc* iop);
+extern "C" EXEStatus semantic_d_store_fp(IOPDesc* iop);
+extern "C" EXEStatus semantic_x_store_fp(IOPDesc* iop);
+
+namespace {
+
+EXEStatus load_body(IOPDesc* iop, bool x_form) {
+  if (!FP_ENABLED_CHECK(iop)) return EXE_FAILURE;
+  iop->data_axd.func = MMU_LOAD;
+  if (x_form)
+    EA_gen_x_loads_stores(iop);
+  else
+    EA_gen_d_loads_stores(iop);
+  uint32_t frt = FRTS(iop);
+  int r = load_fp(iop, frt, RA(iop));
+  Define_FP_representation(iop, (int)frt);
+  if (r) iSET_NEXT_PC(iop);
+  return status(r);
+}
+
+EXEStatus store_body(IOPDesc* iop, bool x_form) {
+  iop->data_axd.func = MMU_STORE;
+  if (x_form)
+    EA_gen_x_loads_stores(iop);
+  else
+    EA_gen_d_loads_stores(iop);
+  if (!FP_ENABLED_CHECK(iop)) return EXE_FAILURE;
+  int r = store_fp(iop, FRTS(iop), RA(iop));
+  if (r) iSET_NEXT_PC(iop);
+  return status(r);
+}
+
+// Update forms: RA = 0 is illegal under PO_INVALID_LFDUX_WHEN_RA_IS_0.
+EXEStatus update_form(IOPDesc* iop, const char* reason, EXEStatus (*body)(IOPDesc*)) {
+  iop->update = 1;
+  if (po(iop, PO_INVALID_LFDUX_WHEN_RA_IS_0) && RA(iop) == 0) {
+    interrupt_IllegalInstruction(iop, reason);
+    return EXE_FAILURE;
+  }
+  return body(iop);
+}
+
+}  // namespace
+
+extern "C" EXEStatus semantic_d_load_fp(IOPDesc* iop) { return load_body(iop, false); }
+extern "C" EXEStatus semantic_x_load_fp(IOPDesc* iop) { return load_body(iop, true); }
+extern "C" EXEStatus semantic_d_store_fp(IOPDesc* iop) { return store_body(iop, false); }
+extern "C" EXEStatus semantic_x_store_fp(IOPDesc* iop) { return store_body(iop, true); }
+
+extern "C" EXEStatus semantic_lfd(IOPDesc* iop) { return semantic_d_load_fp(iop); }
+extern "C" EXEStatus semantic_lfs(IOPDesc* iop) { return semantic_d_load_fp(iop); }
+extern "C" EXEStatus semantic_lfdx(IOPDesc* iop) { return semantic_x_load_fp(iop); }
+extern "C" EXEStatus semantic_lfsx(IOPDesc* iop) { return semantic_x_load_fp(iop); }
+extern "C" EXEStatus semantic_stfd(IOPDesc* iop) { return semantic_d_store_fp(iop); }
+extern "C" EXEStatus semantic_stfs(IOPDesc* iop) { return semantic_d_store_fp(iop); }
+extern "C" EXEStatus semantic_stfdx(IOPDesc* iop) { return semantic_x_store_fp(iop); }
+extern "C" EXEStatus semantic_stfsx(IOPDesc* iop) { return semantic_x_store_fp(iop); }
+
+extern "C" EXEStatus semantic_lfdu(IOPDesc* iop) {
+  return update_form(iop, "lfdu is invalid when RA=0", semantic_d_load_fp);
+}
+extern "C" EXEStatus semantic_lfsu(IOPDesc* iop) {
+  return update_form(iop, "lfsu is invalid when RA=0", semantic_d_load_fp);
+}
+extern "C" EXEStatus semantic_lfdux(IOPDesc* iop) {
+  return update_form(iop, "lfdux is invalid when RA=0", semantic_x_load_fp);
+}
+extern "C" EXEStatus semantic_lfsux(IOPDesc* iop) {
+  return update_form(iop, "lfsux is invalid when RA=0", semantic_x_load_fp);
+}
+extern "C" EXEStatus semantic_stfdu(IOPDesc* iop) {
+  return update_form(iop, "stfdu is invalid when RA=0", semantic_d_store_fp);
+}
+extern "C" EXEStatus semantic_stfsu(IOPDesc* iop) {
+  return update_form(iop, "stfsu is invalid when RA=0", semantic_d_store_fp);
+}
+extern "C" EXEStatus semantic_stfdux(IOPDesc* iop) {
+  return update_form(iop, "stfdux is invalid when RA=0", semantic_x_store_fp);
+}
+extern "C" EXEStatus semantic_stfsux(IOPDesc* iop) {
+  return update_form(iop, "stfsux is invalid when RA=0", semantic_x_store_fp);
+}
+
+// ---------------------------------------------------------------------------
+// Doubleword pairs.
+
+namespace {
+
+EXEStatus pair_access(IOPDesc* iop, bool store, bool x_form, const char* name, const char* not_v202) {
+  if (!FP_Option_Gate(iop, PO_FP_LOAD_STORE_DOUBLE_PAIR_INSTRUCTIONS_SUPPORTED, name)) return EXE_FAILURE;
+  if (!FP_Option_Gate(iop, PO_POWERPC_V202, not_v202)) return EXE_FAILURE;
+  if (!FP_ENABLED_CHECK(iop)) return EXE_FAILURE;
+  AXD& d = iop->data_axd;
+  d.func = store ? MMU_STORE : MMU_LOAD;
+  if (x_form)
+    EA_gen_x_loads_stores(iop);
+  else
+    EA_gen_ds_loads_stores(iop);
+  iop->update = 0;
+  d.length = 8;
+  d.register_size = 8;
+  if (fdp_translate(iop, &d) != MMU_SUCCESS) return EXE_FAILURE;
+  uint32_t even = FRTS(iop) & ~1u, odd = even | 1u, ra = RA(iop);
+  d.func = store ? MMU_STORE : MMU_LOAD;
+  d.special_alignment = 16;
+  int r = store ? store_fp(iop, even, ra) : load_fp(iop, even, ra);
+  if (!r) {
+    iop->reverse = 0;
+    return EXE_FAILURE;
+  }
+  if (!store) Define_FP_representation(iop, (int)even);
+  advance_ea(d, 8);
+  d.special_alignment = -1;
+  d.func = store ? MMU_STORE : MMU_LOAD;
+  r = store ? store_fp(iop, odd, ra) : load_fp(iop, odd, ra);
+  if (!store) Define_FP_representation(iop, (int)odd);
+  if (r) iSET_NEXT_PC(iop);
+  return status(r);
+}
+
+}  // namespace
+
+extern "C" EXEStatus semantic_lfdp(IOPDesc* iop) {
+  return pair_access(iop, false, false, "lfdp", "lfdp: not korvinel enabled");
+}
+extern "C" EXEStatus semantic_lfdpx(IOPDesc* iop) {
+  return pair_access(iop, false, true, "lfdpx", "lfdpx: not korvinel enabled");
+}
+extern "C" EXEStatus semantic_stfdp(IOPDesc* iop) {
+  return pair_access(iop, true, false, "stfdp", "stfdp: not korvinel enabled");
+}
+extern "C" EXEStatus semantic_stfdpx(IOPDesc* iop) {
+  return pair_access(iop, true, true, "stfdpx", "stfdpx: not korvinel enabled");
+}
+
+// ---------------------------------------------------------------------------
+// Word loads.
+
+namespace {
+
+EXEStatus word_load(IOPDesc* iop, bool algebraic) {
+  if (!FP_ENABLED_CHECK(iop)) return EXE_FAILURE;
+  AXD& d = iop->data_axd;
+  d.length = 4;
+  d.func = MMU_LOAD;
+  uint32_t ra = RA(iop);
+  uint64_t ea = (ra ? iGET_GPR(iop, (int)ra) : 0) + iGET_GPR(iop, (int)RB(iop));
+  d.ea = ea;
+  d.start_ea = ea;
+  uint64_t reported = (iGET_MSR(iop) & kMSR_SF) ? ea : (ea & 0xFFFFFFFFull);
+  d.reported_ea = reported;
+  d.actual_ea = reported;
+  d.register_size = 4;
+  uint64_t v = 0;
+  if (!Load_Memory_Value(iop, &v)) return EXE_FAILURE;
+  if (po(iop, PO_LE_REVERSE_REG) && Is_Little_Endian_Access(iop, MMU_LOAD)) v = Reverse_RegValue(v, 4);
+  uint32_t word = (uint32_t)v;
+  uint64_t x = algebraic ? (uint64_t)(int64_t)(int32_t)word : (uint64_t)word;
+  uint32_t frt = FRTS(iop);
+  ThreadState* T = iop->T;
+  T->xx_vsxr[frt].value.q_uval64[1] = x;
+  T->xx_vsxr[frt].value.q_uval64[0] = 0;
+  if (T->_fpr_access[frt] != AC_BLANK) T->_fpr_access[frt] = AC_FP;
+  Update_FPR_Invalid_Map(iop, frt, x);
+  HTM_SmodeUndefTargetFPR(iop, &d, (int)frt);
+  iSET_NEXT_PC(iop);
+  return EXE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" EXEStatus semantic_lfiwax(IOPDesc* iop) {
+  if (!FP_Option_Gate(iop, PO_LFIWAX_SUPPORTED, "lfiwax")) return EXE_FAILURE;
+  if (!FP_Option_Gate(iop, PO_POWERPC_V202, "lfiwax")) return EXE_FAILURE;
+  return word_load(iop, true);
+}
+
+extern "C" EXEStatus semantic_lfiwzx(IOPDesc* iop) {
+  if (!FP_Option_Gate(iop, PO_LFIWZX_SUPPORTED, "lfiwzx")) return EXE_FAILURE;
+  if (!FP_PCR205_Gate(iop)) return EXE_FAILURE;
+  return word_load(iop, false);
+}
+
+// ---------------------------------------------------------------------------
+// External-process forms (no instruction record names them).
+
+extern "C" EXEStatus semantic_lfdepx(IOPDesc* iop) {
+  if (iGET_MSR(iop) & kMSR_PR) {
+    interrupt_PrivilegedInstruction(iop);
+    return EXE_FAILURE;
+  }
+  return semantic_x_load_fp(iop);
+}
+
+extern "C" EXEStatus semantic_stfdepx(IOPDesc* iop) {
+  if (iGET_MSR(iop) & kMSR_PR) {
+    interrupt_PrivilegedInstruction(iop);
+    return EXE_FAILURE;
+  }
+  return semantic_x_store_fp(iop);
+}
