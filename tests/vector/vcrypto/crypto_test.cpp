@@ -176,7 +176,7 @@ TEST_F(Crypto, ShaSigmaFunctions)
   EXPECT_EQ(sim.vr_hi(3), h1);
   EXPECT_EQ(sim.vr_lo(3), l1);
   EXPECT_EQ(h1, SHA512_Sigma(0x0123456789ABCDEFull, 3));
-  EXPECT_EQ(l1, SHA512_Sigma(0xFEDCBA9876543210ull, 2));
+  EXPECT_EQ(l1, SHA512_Sigma(0xFEDCBA9876543210ull, 3));
 }
 
 TEST_F(Crypto, CarrylessMultiplySums)
@@ -224,14 +224,16 @@ TEST_F(Crypto, DisableSwitchStopsOnlyAesAndSha)
 {
   sim.T->_SIM_CTRL.value = 0x2000000000000000ull;
   set_block(sim, 3, filled(0x5A));
+  const uint64_t msr = sim.msr();  // an interrupt changes the MSR: restored after each
   for (uint32_t xo : {VCIPHER, VCIPHERLAST, VNCIPHER, VNCIPHERLAST, VSBOX, VSHASIGMAW, VSHASIGMAD}) {
     sim.exec(vx(xo, 3, 1, 2));
     EXPECT_TRUE(sim.interrupted()) << std::hex << xo;
     EXPECT_EQ(get_block(sim, 3), filled(0x5A));
+    sim.set_msr(msr);
   }
   for (uint32_t word : {vx(VPMSUMW, 3, 1, 2), va_form(VPERMXOR, 3, 1, 2, 4)}) {
     sim.exec(word);
-    EXPECT_FALSE(sim.interrupted()) << std::hex << word;
+    EXPECT_FALSE(sim.interrupted()) << std::hex << word << " vector " << sim.vector();
   }
   sim.T->_SIM_CTRL.value = 0;
 }

@@ -1,0 +1,22 @@
+// VMX floating point on single-precision lanes: the table estimates and the
+// multiply-add bodies (the instructions themselves are reached through the
+// instruction table).
+#pragma once
+
+#include <cstdint>
+
+#include "exec/instr_info.h"
+#include "exec/iop_desc.h"
+#include "registers/reg_cell.h"
+
+// Reciprocal and reciprocal square-root estimates of single-precision
+// patterns, from the 32-segment offset and slope tables of fp/fp_estimate.h.
+// A normal or denormal pattern of either sign (zeros, infinities, NaNs and
+// the magnitude 2^126 are the caller's).
+uint32_t one_over_x(uint32_t x);
+// Any pattern.
+uint32_t one_over_sqrt_x(uint32_t x);
+
+// vmaddfp and vnmsubfp with the readers of their addend and multiplier.
+EXEStatus private_vmaddfp(IOPDesc *iop, VRegValue (*addend)(IOPDesc *), VRegValue (*multiplier)(IOPDesc *));
+EXEStatus private_vnmsubfp(IOPDesc *iop, VRegValue (*addend)(IOPDesc *), VRegValue (*multiplier)(IOPDesc *));
