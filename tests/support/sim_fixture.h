@@ -57,7 +57,8 @@ struct SimMachine {
   // True when the last exec() ended somewhere other than right after its
   // words: an interrupt was taken (its vector is pc(); srr0(), or hsrr0() for
   // the hypervisor interrupts such as 0xE40 for an illegal word in
-  // hypervisor state, is the instruction's address).
+  // hypervisor state, is the instruction's address). Taking an interrupt
+  // changes the MSR as the machine does: set_msr() again before more words.
   bool interrupted() const;
   uint64_t vector() const { return pc(); }
 
