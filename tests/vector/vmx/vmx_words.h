@@ -1,0 +1,44 @@
+// Instruction words and register helpers of the VMX instruction tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+
+#include "support/sim_fixture.h"
+
+namespace vmxt {
+
+// VX / VC form: opcode 4, VRT, VRA, VRB, extended opcode (record bit included).
+constexpr uint32_t vx(uint32_t base, int vt, int va, int vb) {
+  return base | (uint32_t)vt << 21 | (uint32_t)va << 16 | (uint32_t)vb << 11;
+}
+// VA form: VRC (or SHB) in bits 21-25.
+constexpr uint32_t va_form(uint32_t base, int vt, int va, int vb, int vc) {
+  return vx(base, vt, va, vb) | (uint32_t)vc << 6;
+}
+// X-form load or store: VRT/VRS, RA, RB.
+constexpr uint32_t xform(uint32_t base, int vt, int ra, int rb) { return vx(base, vt, ra, rb); }
+
+constexpr uint32_t RC = 0x400;  // record bit of the VC-form compares
+
+// A 128-bit register value as its two ISA doublewords.
+struct V128 {
+  uint64_t hi, lo;
+  bool operator==(const V128& o) const { return hi == o.hi && lo == o.lo; }
+};
+
+inline V128 vr(SimMachine& sim, int n) { return {sim.vr_hi(n), sim.vr_lo(n)}; }
+inline void set_vr(SimMachine& sim, int n, V128 v) { sim.set_vr(n, v.hi, v.lo); }
+
+// Bytes 00..0F and 10..1F: a value whose byte i is its own index.
+constexpr V128 kIota = {0x0001020304050607ull, 0x08090A0B0C0D0E0Full};
+constexpr V128 kIota16 = {0x1011121314151617ull, 0x18191A1B1C1D1E1Full};
+
+inline std::ostream& operator<<(std::ostream& os, const V128& v) {
+  char buf[48];
+  snprintf(buf, sizeof buf, "%016llx_%016llx", (unsigned long long)v.hi, (unsigned long long)v.lo);
+  return os << buf;
+}
+
+}  // namespace vmxt
