@@ -72,6 +72,17 @@ inline bool is_snan_dp(uint64_t d) { return is_nan_dp(d) && !(d & 0x000800000000
 inline bool is_nan_sp(uint32_t w) { return (w & 0x7FFFFFFFu) > 0x7F800000u; }
 inline bool is_snan_sp(uint32_t w) { return is_nan_sp(w) && !(w & 0x00400000u); }
 
+// The single-precision word of a value that FP160_Convert_to_32_as_DW has just
+// rounded into the double-format word d: d narrowed exactly, or, for an
+// exponent-adjusted result of an enabled overflow or underflow, the value
+// packed as it stands.
+inline uint32_t single_of_rounded(FP160* v, uint64_t d) {
+  if (v->flags & FP160_EXP_ADJUSTED) return FP160_Convert32(v, FP_RND_ZERO, 0, 0, 1);
+  FP160 w;
+  FP160_ConvertFromDP(&w, &d, "vsx_single_of_rounded");
+  return FP160_Convert32(&w, FP_RND_ZERO, 0, 0, 0);
+}
+
 inline uint32_t rc_bit(const IOPDesc* iop) { return (iop->instbody >> 10) & 1; }
 
 }  // namespace vsxfp

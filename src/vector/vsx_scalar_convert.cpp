@@ -135,9 +135,7 @@ uint32_t private_scvdpsp(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
   FP160_CheckNaN_Operand(&v, &v);
   uint64_t d = 0;
   FP160_Convert_to_32_as_DW(iop, &v, &d, 0, VSX_Rounding_Mode(iop));
-  // The value is rounded now: packing toward zero is exact (an exponent-
-  // adjusted result is packed as it stands).
-  uint32_t w = FP160_Convert32(&v, FP_RND_ZERO, 0, 0, (v.flags & FP160_EXP_ADJUSTED) ? 1 : 0);
+  uint32_t w = single_of_rounded(&v, d);
   vsx_set_dw(*result, unsigned(lane), (uint64_t(w) << 32) | w);
   return v.flags;
 }

@@ -159,7 +159,7 @@ uint32_t int_to_fp(IOPDesc* iop, uint64_t x, IntSource src, bool single, uint64_
   uint64_t d = 0;
   if (single) {
     FP160_Convert_to_32_as_DW(iop, &v, &d, 0, mode);
-    *out = FP160_Convert32(&v, FP_RND_ZERO, 0, 0, 0);
+    *out = single_of_rounded(&v, d);
   } else {
     FP_Convert_ExceptionHandler64(iop, &v, &d, 0, mode);
     *out = d;

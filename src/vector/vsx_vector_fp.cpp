@@ -14,7 +14,7 @@ uint32_t private_srspi(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, u
   uint64_t d = 0;
   // Already integral: rounding toward zero only sets FPRF and the NaN rules.
   FP160_Convert_to_32_as_DW(iop, &v, &d, 0, FP_RND_ZERO);
-  vsx_set_word(*result, unsigned(lane), FP160_Convert32(&v, FP_RND_ZERO, 0, 0, 0));
+  vsx_set_word(*result, unsigned(lane), single_of_rounded(&v, d));
   return v.flags;
 }
 

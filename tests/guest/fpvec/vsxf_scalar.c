@@ -193,6 +193,8 @@ static const struct { const char *name; cmp_fn f; } compares[] = {
 int main(void)
 {
     unsigned i, j, k;
+    /* Round to nearest, all exceptions disabled, whatever the loader set. */
+    __asm__ volatile("mtfsfi 7,0");
     for (k = 0; k < sizeof binary / sizeof binary[0]; k++)
         for (i = 0; i < N; i++)
             for (j = 0; j < N; j++) put_v(binary[k].name, i, j, binary[k].f(ops[i], ops[j]));
