@@ -1,0 +1,303 @@
+// VSX loads and stores on a real machine: element placement and byte
+// reversal in both byte orders, the length-controlled forms, the checks the
+// register field selects, and partial effects at the end of memory.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vsx_test_util.h"
+
+using namespace vsxt;
+
+namespace {
+
+constexpr uint32_t LXSDX = 0x7C000498, LXVD2X = 0x7C000698, LXVW4X = 0x7C000618, LXVDSX = 0x7C000298,
+                   LXVH8X = 0x7C000658, LXVB16X = 0x7C0006D8, LXVX = 0x7C000218, LXVWSX = 0x7C0002D8,
+                   LXSIBZX = 0x7C00061A, LXSIHZX = 0x7C00065A, LXSIWZX = 0x7C000018, LXSIWAX = 0x7C000098,
+                   LXVL = 0x7C00021A, LXVLL = 0x7C00025A, STXVL = 0x7C00031A, STXVLL = 0x7C00035A,
+                   STXVD2X = 0x7C000798, STXVW4X = 0x7C000718, STXVH8X = 0x7C000758, STXVB16X = 0x7C0007D8,
+                   STXVX = 0x7C000318, STXSDX = 0x7C000598, STXSIWX = 0x7C000118, STXSIHX = 0x7C00075A,
+                   STXSIBX = 0x7C00071A, LXV = 0xF4000001, STXV = 0xF4000005, LXSD = 0xE4000002,
+                   STXSD = 0xF4000002;
+
+// Memory at DATA: bytes 0x10, 0x11, ... 0x2F.
+void fill_pattern(SimMachine& sim) {
+  std::vector<uint8_t> b(32);
+  for (int i = 0; i < 32; ++i) b[i] = (uint8_t)(0x10 + i);
+  sim.write_mem(SimMachine::DATA, b.data(), b.size());
+}
+
+TEST(VsxLoads, ElementPlacementInBothByteOrders) {
+  struct Case {
+    const char* name;
+    uint32_t base;
+    bool le;
+    uint64_t hi, lo;
+  };
+  const uint64_t BE_HI = 0x1011121314151617ull, BE_LO = 0x18191A1B1C1D1E1Full;
+  const Case cases[] = {
+      {"lxvd2x", LXVD2X, false, BE_HI, BE_LO},
+      {"lxvd2x", LXVD2X, true, 0x1716151413121110ull, 0x1F1E1D1C1B1A1918ull},
+      {"lxvw4x", LXVW4X, true, 0x1312111017161514ull, 0x1B1A19181F1E1D1Cull},
+      {"lxvh8x", LXVH8X, true, 0x1110131215141716ull, 0x19181B1A1D1C1F1Eull},
+      {"lxvh8x", LXVH8X, false, BE_HI, BE_LO},
+      {"lxvb16x", LXVB16X, true, BE_HI, BE_LO},
+      {"lxvb16x", LXVB16X, false, BE_HI, BE_LO},
+      {"lxvx", LXVX, true, 0x1F1E1D1C1B1A1918ull, 0x1716151413121110ull},
+      {"lxvx", LXVX, false, BE_HI, BE_LO},
+      {"lxvdsx", LXVDSX, true, 0x1716151413121110ull, 0x1716151413121110ull},
+      {"lxvwsx", LXVWSX, true, 0x1312111013121110ull, 0x1312111013121110ull},
+      {"lxvwsx", LXVWSX, false, 0x1011121310111213ull, 0x1011121310111213ull},
+      {"lxsdx", LXSDX, true, 0x1716151413121110ull, 0},
+      {"lxsihzx", LXSIHZX, true, 0x1110ull, 0},
+      {"lxsihzx", LXSIHZX, false, 0x1011ull, 0},
+      {"lxsibzx", LXSIBZX, true, 0x10ull, 0},
+      {"lxsiwzx", LXSIWZX, true, 0x13121110ull, 0},
+  };
+  for (const Case& c : cases) {
+    for (unsigned target : {7u, 39u}) {
+      SCOPED_TRACE(std::string(c.name) + (c.le ? " LE" : " BE") + " vs" + std::to_string(target));
+      Machine m;
+      m.sim.reset(c.le);
+      fill_pattern(m.sim);
+      m.sim.set_gpr(3, SimMachine::DATA);
+      m.sim.set_gpr(4, 0);
+      m.sim.set_vsr(target, ~0ull, ~0ull);
+      m.sim.exec(xx1(c.base, target, 3, 4));
+      ASSERT_FALSE(m.sim.interrupted()) << std::hex << m.sim.vector();
+      EXPECT_EQ(m.sim.vsr_hi(target), c.hi);
+      EXPECT_EQ(m.sim.vsr_lo(target), c.lo);
+    }
+  }
+}
+
+TEST(VsxLoads, LittleEndianWithoutTheReversalOption) {
+  Machine m;
+  m.option(PO_LE_REVERSE_REG, false);
+  fill_pattern(m.sim);
+  m.sim.set_gpr(3, SimMachine::DATA);
+  m.sim.exec(xx1(LXVX, 40, 0, 3));
+  EXPECT_EQ(m.sim.vsr_hi(40), 0x1011121314151617ull);
+  m.sim.exec(xx1(LXVD2X, 41, 0, 3));
+  EXPECT_EQ(m.sim.vsr_hi(41), 0x1011121314151617ull);
+}
+
+TEST(VsxLoads, SignExtensionOfLxsiwax) {
+  for (bool le : {false, true}) {
+    Machine m;
+    m.sim.reset(le);
+    m.sim.store(SimMachine::DATA, 0x80000000u, 4);
+    m.sim.store(SimMachine::DATA + 4, 0x7FFFFFFFu, 4);
+    m.sim.set_gpr(3, SimMachine::DATA);
+    m.sim.set_gpr(4, 4);
+    m.sim.exec({xx1(LXSIWAX, 5, 0, 3), xx1(LXSIWAX, 33, 3, 4)});
+    EXPECT_EQ(m.sim.vsr_hi(5), 0xFFFFFFFF80000000ull) << le;
+    EXPECT_EQ(m.sim.vsr_lo(5), 0u);
+    EXPECT_EQ(m.sim.vsr_hi(33), 0x7FFFFFFFull) << le;
+  }
+}
+
+TEST(VsxLoads, DqAndDsForms) {
+  Machine m;
+  m.sim.reset(false);
+  fill_pattern(m.sim);
+  m.sim.set_gpr(3, SimMachine::DATA + 16);
+  // lxv with TX = 1 (VSR 40) at -16; lxv with TX = 0 (VSR 8) at 0.
+  m.sim.exec({dq(LXV, 40, 3, -16), dq(LXV, 8, 3, 0)});
+  ASSERT_FALSE(m.sim.interrupted());
+  EXPECT_EQ(m.sim.vsr_hi(40), 0x1011121314151617ull);
+  EXPECT_EQ(m.sim.vsr_lo(8), 0x28292A2B2C2D2E2Full);
+  // lxsd names VR 2 (VSR 34): dw0 loaded, dw1 zero.
+  m.sim.set_vsr(34, 1, 1);
+  m.sim.exec(ds(LXSD, 2, 3, -8));
+  EXPECT_EQ(m.sim.vsr_hi(34), 0x18191A1B1C1D1E1Full);
+  EXPECT_EQ(m.sim.vsr_lo(34), 0u);
+  // stxsd of VR 2 to DATA + 32.
+  m.sim.exec(ds(STXSD, 2, 3, 16));
+  EXPECT_EQ(m.sim.load(SimMachine::DATA + 32, 8), 0x18191A1B1C1D1E1Full);
+  // lxv / stxv in little-endian mode turn the whole image round.
+  m.sim.reset(true);
+  fill_pattern(m.sim);
+  m.sim.set_gpr(3, SimMachine::DATA);
+  m.sim.exec({dq(LXV, 41, 3, 0), dq(STXV, 41, 3, 32)});
+  EXPECT_EQ(m.sim.vsr_hi(41), 0x1F1E1D1C1B1A1918ull);
+  std::vector<uint8_t> back = m.sim.mem(SimMachine::DATA + 32, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(back[i], 0x10 + i) << i;
+}
+
+TEST(VsxLoads, LengthControlled) {
+  struct Case {
+    uint32_t base;
+    bool le;
+    unsigned nb;
+    uint64_t hi, lo;
+  };
+  const Case cases[] = {
+      {LXVL, false, 0, 0, 0},
+      {LXVL, false, 3, 0x1011120000000000ull, 0},
+      {LXVL, true, 3, 0, 0x0000000000121110ull},
+      {LXVLL, true, 3, 0x1011120000000000ull, 0},
+      {LXVL, false, 11, 0x1011121314151617ull, 0x18191A0000000000ull},
+      {LXVL, true, 16, 0x1F1E1D1C1B1A1918ull, 0x1716151413121110ull},
+      {LXVL, false, 200, 0x1011121314151617ull, 0x18191A1B1C1D1E1Full},
+      {LXVLL, false, 17, 0x1011121314151617ull, 0x18191A1B1C1D1E1Full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nb) + (c.le ? " LE" : " BE") + (c.base == LXVL ? " lxvl" : " lxvll"));
+    Machine m;
+    m.sim.reset(c.le);
+    fill_pattern(m.sim);
+    m.sim.set_gpr(3, SimMachine::DATA);
+    m.sim.set_gpr(4, (uint64_t)c.nb << 56);
+    m.sim.set_vsr(35, ~0ull, ~0ull);
+    m.sim.exec(xx1(c.base, 35, 3, 4));
+    ASSERT_FALSE(m.sim.interrupted());
+    EXPECT_EQ(m.sim.vsr_hi(35), c.hi);
+    EXPECT_EQ(m.sim.vsr_lo(35), c.lo);
+  }
+}
+
+// With data relocation on and no page table every data access faults: an
+// access that happens shows as an interrupt.
+constexpr uint64_t MSR_DR = 0x10;
+
+TEST(VsxLoads, LengthZeroTouchesNoStorage) {
+  Machine m;
+  m.msr_set(MSR_DR);
+  m.sim.set_gpr(3, SimMachine::DATA);
+  m.sim.set_gpr(4, 0x00FFFFFFFFFFFFFFull);  // length 0, the rest not an address
+  m.sim.set_vsr(36, 5, 6);
+  m.sim.exec({xx1(LXVL, 36, 3, 4), xx1(STXVL, 36, 3, 4), xx1(LXVLL, 37, 3, 4), xx1(STXVLL, 37, 3, 4)});
+  EXPECT_FALSE(m.sim.interrupted()) << std::hex << m.sim.vector();
+  EXPECT_EQ(m.sim.vsr_hi(36), 0u);
+  EXPECT_EQ(m.sim.vsr_lo(36), 0u);
+  m.sim.set_gpr(4, 1ull << 56);
+  m.sim.exec(xx1(LXVL, 36, 3, 4));
+  EXPECT_TRUE(m.sim.interrupted()) << "one byte is an access";
+}
+
+TEST(VsxLoads, AFailedLoadLeavesTheTargetAlone) {
+  for (uint32_t base : {LXVD2X, LXVX, LXVB16X, LXSDX, LXVWSX, LXVL}) {
+    Machine m;
+    m.msr_set(MSR_DR);
+    m.sim.set_gpr(3, SimMachine::DATA);
+    m.sim.set_gpr(4, 5ull << 56);
+    m.sim.set_vsr(42, 0x1234, 0x5678);
+    m.sim.exec(xx1(base, 42, 3, 4));
+    EXPECT_TRUE(m.sim.interrupted()) << std::hex << base;
+    EXPECT_EQ(m.sim.vsr_hi(42), 0x1234u);
+    EXPECT_EQ(m.sim.vsr_lo(42), 0x5678u);
+  }
+}
+
+TEST(VsxLoads, ByteAndHalfwordScalarsWithAVrTargetUseTheVectorCheck) {
+  struct Case {
+    uint64_t msr_clear;
+    unsigned target;
+    bool runs;
+    uint64_t vector;
+  };
+  const Case cases[] = {
+      {SimMachine::MSR_VEC, 40, false, VEC_VMX_UNAVAILABLE},
+      {SimMachine::MSR_VSX, 40, true, 0},
+      {SimMachine::MSR_VSX, 8, false, VEC_VSX_UNAVAILABLE},
+      {SimMachine::MSR_VEC, 8, true, 0},
+  };
+  for (uint32_t base : {LXSIBZX, LXSIHZX, STXSIBX, STXSIHX, LXVX, STXVX}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.target) + " " + std::to_string(base));
+      Machine m;
+      m.msr_clear(c.msr_clear);
+      m.sim.set_gpr(3, SimMachine::DATA);
+      m.sim.exec(xx1(base, c.target, 0, 3));
+      EXPECT_EQ(!m.sim.interrupted(), c.runs);
+      if (!c.runs) {
+        EXPECT_EQ(m.sim.vector(), c.vector);
+      }
+    }
+  }
+}
+
+TEST(VsxStores, ElementsInBothByteOrders) {
+  struct Case {
+    const char* name;
+    uint32_t base;
+    bool le;
+    uint8_t bytes[16];
+  };
+  // The register holds 00 11 22 ... FF (big-endian element terms).
+  const Case cases[] = {
+      {"stxvd2x BE", STXVD2X, false, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+      {"stxvd2x LE", STXVD2X, true, {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88}},
+      {"stxvw4x LE", STXVW4X, true, {0x33, 0x22, 0x11, 0x00, 0x77, 0x66, 0x55, 0x44, 0xBB, 0xAA, 0x99, 0x88, 0xFF, 0xEE, 0xDD, 0xCC}},
+      {"stxvh8x LE", STXVH8X, true, {0x11, 0x00, 0x33, 0x22, 0x55, 0x44, 0x77, 0x66, 0x99, 0x88, 0xBB, 0xAA, 0xDD, 0xCC, 0xFF, 0xEE}},
+      {"stxvb16x LE", STXVB16X, true, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+      {"stxvx LE", STXVX, true, {0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00}},
+      {"stxvx BE", STXVX, false, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.sim.reset(c.le);
+    m.sim.set_vsr(45, 0x0011223344556677ull, 0x8899AABBCCDDEEFFull);
+    m.sim.set_gpr(3, SimMachine::DATA + 1);  // unaligned
+    m.sim.exec(xx1(c.base, 45, 0, 3));
+    ASSERT_FALSE(m.sim.interrupted());
+    std::vector<uint8_t> got = m.sim.mem(SimMachine::DATA, 18);
+    EXPECT_EQ(got[0], 0);
+    EXPECT_EQ(got[17], 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(got[1 + i], c.bytes[i]) << i;
+  }
+}
+
+TEST(VsxStores, ScalarPieces) {
+  Machine m;
+  m.sim.reset(true);
+  m.sim.set_vsr(1, 0x0011223344556677ull, 0x8899AABBCCDDEEFFull);
+  m.sim.set_gpr(3, SimMachine::DATA);
+  m.sim.set_gpr(4, 8);
+  m.sim.set_gpr(5, 12);
+  m.sim.set_gpr(6, 14);
+  m.sim.exec({xx1(STXSDX, 1, 0, 3), xx1(STXSIWX, 1, 3, 4), xx1(STXSIHX, 1, 3, 5), xx1(STXSIBX, 1, 3, 6)});
+  ASSERT_FALSE(m.sim.interrupted());
+  EXPECT_EQ(m.sim.load(SimMachine::DATA, 8), 0x0011223344556677ull);
+  EXPECT_EQ(m.sim.load(SimMachine::DATA + 8, 4), 0x44556677ull);
+  EXPECT_EQ(m.sim.load(SimMachine::DATA + 12, 2), 0x6677ull);
+  EXPECT_EQ(m.sim.load(SimMachine::DATA + 14, 1), 0x77ull);
+  EXPECT_EQ(m.sim.load(SimMachine::DATA + 15, 1), 0u);
+}
+
+TEST(VsxStores, LengthControlled) {
+  struct Case {
+    uint32_t base;
+    bool le;
+    unsigned nb;
+    uint8_t first, last;  // first and last byte written, or nb = 0
+  };
+  // The register holds 01 02 ... 10.
+  const Case cases[] = {
+      {STXVL, false, 11, 0x01, 0x0B},   // an 8-byte and a 3-byte store
+      {STXVL, true, 11, 0x10, 0x06},    // little-endian: from the right end, reversed
+      {STXVLL, true, 11, 0x01, 0x0B},
+      {STXVL, false, 5, 0x01, 0x05},
+      {STXVL, false, 16, 0x01, 0x10},
+      {STXVL, false, 99, 0x01, 0x10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nb) + (c.le ? " LE" : " BE"));
+    Machine m;
+    m.sim.reset(c.le);
+    m.sim.set_vsr(2, 0x0102030405060708ull, 0x090A0B0C0D0E0F10ull);
+    m.sim.set_gpr(3, SimMachine::DATA);
+    m.sim.set_gpr(4, (uint64_t)c.nb << 56);
+    m.sim.exec(xx1(c.base, 2, 3, 4));
+    ASSERT_FALSE(m.sim.interrupted());
+    unsigned n = c.nb > 16 ? 16 : c.nb;
+    std::vector<uint8_t> got = m.sim.mem(SimMachine::DATA, 17);
+    EXPECT_EQ(got[0], c.first);
+    EXPECT_EQ(got[n - 1], c.last);
+    for (unsigned i = n; i < 17; ++i) EXPECT_EQ(got[i], 0) << i;
+  }
+}
+
+}  // namespace
