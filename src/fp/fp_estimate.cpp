@@ -212,8 +212,10 @@ void result_value(FP160* v, const Built& b, int single, const char* name) {
   if (b.value_flags) FP160_Mark_Exception(v, b.value_flags, b.causes, "FPEst", "estimate special operand");
 }
 
+// The exception bits first (each sets FX), then FI with its own rule.
 void set_after(IOPDesc* iop, uint64_t bits) {
-  if (bits) FPSCR_SetBit(iop, bits, 1);
+  if (bits & ~uint64_t(FPS_FI)) FPSCR_SetBit(iop, bits & ~uint64_t(FPS_FI), 1);
+  if (bits & FPS_FI) FPSCR_SetBit(iop, FPS_FI, 1);
 }
 
 }  // namespace

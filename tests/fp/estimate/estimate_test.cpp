@@ -175,6 +175,7 @@ TEST_F(Estimate, FirstFamilyEdges) {
     EXPECT_EQ(result, c.expect) << std::hex << c.fpscr;
     EXPECT_TRUE(flags & FP160_OVERFLOW);
     EXPECT_TRUE(fpscr() & FPS_OX);
+    EXPECT_TRUE(fpscr() & FPS_FX);
     EXPECT_TRUE(fpscr() & FPS_FI);
   }
 }
