@@ -62,8 +62,12 @@ void ThreadState__SetStandaloneModeInitialState(ThreadState* T) {
   uint64_t msr = Stand_Alone_MSR(T->_MSR.value);
   if (T->_MSR.rti && T->_MSR.rti->rdte) T->_MSR.rti->rdte->initial_value = msr;
   _WriteMSR(T, msr & Reg_Mask(T->_MSR), 0, 0, __FILE__, __LINE__);
+  // A standalone program starts as a process does under the operating
+  // system: rounding to nearest (FPSCR[RN] = 0). Starting it rounding toward
+  // zero would make every C program's floating-point output differ from the
+  // same binary's on the operating system (printf("%.6f", pi) = 3.141592).
   uint32_t fpscr = (uint32_t)T->_FPSCR.value;
-  fpscr = (fpscr & ~3u) | 1u;
+  fpscr &= ~3u;
   if (T->_FPSCR.rti && T->_FPSCR.rti->rdte) T->_FPSCR.rti->rdte->initial_value = (uint64_t)(int64_t)(int32_t)fpscr;
   if (T->_LPCR.rti && T->_LPCR.rti->rdte) T->_LPCR.rti->rdte->initial_value = 0;
   if (T->_PIDR.rti && T->_PIDR.rti->rdte) T->_PIDR.rti->rdte->initial_value = 0;

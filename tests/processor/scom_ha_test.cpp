@@ -279,6 +279,7 @@ TEST(ProcessorDefaults, StandaloneInitialState) {
   T->_FPSCR.value = 0;
   EXPECT_EQ(GenericMachine__SetInitialState(tm.M), 1);
   EXPECT_EQ(T->_MSR.value & 0x2802000ull, 0x2802000ull & Reg_Mask(T->_MSR));
-  EXPECT_EQ(T->_FPSCR.rti->rdte->initial_value, 1u);
+  // The program starts rounding to nearest, as a process does.
+  EXPECT_EQ(T->_FPSCR.rti->rdte->initial_value & 3, 0u);
   standalone_mode = 0;
 }
