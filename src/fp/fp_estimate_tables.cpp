@@ -101,33 +101,28 @@ const uint8_t frsqrte_table[16] = {
     241, 216, 192, 168, 152, 136, 128, 112, 96, 76, 60, 48, 32, 24, 16, 8,
 };
 
-// The 32-segment tables are also carried by the VMX floating-point routines;
-// the definitions here are weak so that either copy (the values are the same)
-// may serve the link.
-#define ESTIMATE_TABLE_SHARED __attribute__((weak))
-
 // 32-segment reciprocal offsets (2^15 / (1 + i/32)) and slopes.
-extern ESTIMATE_TABLE_SHARED const uint16_t fres_32x15_offset[32] = {
+const uint16_t fres_32x15_offset[32] = {
     32764, 31772, 30837, 29956, 29124, 28337, 27592, 26884,
     26212, 25573, 24964, 24384, 23830, 23300, 22794, 22309,
     21844, 21398, 20971, 20559, 20164, 19784, 19415, 19068,
     18722, 18399, 18076, 17775, 17474, 17192, 16910, 16646,
 };
 
-extern ESTIMATE_TABLE_SHARED const uint16_t fres_32x10_slope[32] = {
+const uint16_t fres_32x10_slope[32] = {
     993, 935, 881, 832, 787, 746, 708, 672, 639, 609, 581, 554, 530, 507, 485, 465,
     446, 428, 411, 395, 380, 366, 347, 347, 323, 323, 301, 301, 282, 282, 264, 262,
 };
 
 // 32-segment reciprocal square-root offsets and slopes: 0-15 sqrt(2) / sqrt(m), 16-31 1 / sqrt(m).
-extern ESTIMATE_TABLE_SHARED const uint16_t frsqrte_2x16x16_offset[32] = {
+const uint16_t frsqrte_2x16x16_offset[32] = {
     46333, 44951, 43685, 42520, 41444, 40446, 39516, 38648,
     37834, 37070, 36350, 35671, 35028, 34419, 33841, 33291,
     32762, 31785, 30890, 30066, 29305, 28599, 27942, 27328,
     26753, 26213, 25704, 25223, 24769, 24338, 23929, 23540,
 };
 
-extern ESTIMATE_TABLE_SHARED const uint16_t frsqrte_2x16x11_slope[32] = {
+const uint16_t frsqrte_2x16x11_slope[32] = {
     1384, 1267, 1165, 1077, 999, 930, 869, 814,
     764, 720, 680, 643, 609, 579, 550, 523,
     978, 896, 824, 761, 706, 658, 614, 575,
