@@ -3,9 +3,8 @@
 // operations.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "exec/instr_info.h"
+#include "exec/iop_desc.h"
 
 #include "vsx_test_util.h"
 
@@ -160,28 +159,40 @@ TEST(VsxPermute, Results) {
   }
 }
 
-// The odd immediates of xxpermdi and xxsldwi (DM / SHW bit 23). Skipped while
-// the decoder does not give these words their records.
+// The odd immediates of xxpermdi and xxsldwi (DM / SHW bit 23), run by
+// calling the routines with their records directly.
+extern "C" EXEStatus semantic_xxpermdi(IOPDesc* iop);
+extern "C" EXEStatus semantic_xxsldwi(IOPDesc* iop);
+
 TEST(VsxPermute, OddDoublewordAndWordSelectors) {
-  const Op ops[] = {
-      {"xxpermdi", xx3(0xF0000050 | (1 << 8), 60, 33, 2), A_HI, B_LO},
-      {"xxpermdi", xx3(0xF0000050 | (3 << 8), 60, 33, 2), A_LO, B_LO},
-      {"xxsldwi", xx3(0xF0000010 | (1 << 8), 60, 33, 2), 0x0405060708090A0Bull, 0x0C0D0E0FF0F1F2F3ull},
-      {"xxsldwi", xx3(0xF0000010 | (3 << 8), 60, 33, 2), 0x0C0D0E0FF0F1F2F3ull, 0xF4F5F6F7F8F9FAFBull},
+  struct Case {
+    const char* name;
+    EXEStatus (*routine)(IOPDesc*);
+    uint32_t word;
+    uint64_t hi, lo;
   };
-  for (const Op& op : ops) {
-    SCOPED_TRACE(op.name);
+  const Case cases[] = {
+      {"xxpermdi", semantic_xxpermdi, xx3(0xF0000050 | (1 << 8), 60, 33, 2), A_HI, B_LO},
+      {"xxpermdi", semantic_xxpermdi, xx3(0xF0000050 | (3 << 8), 60, 33, 2), A_LO, B_LO},
+      {"xxsldwi", semantic_xxsldwi, xx3(0xF0000010 | (1 << 8), 60, 33, 2), 0x0405060708090A0Bull,
+       0x0C0D0E0FF0F1F2F3ull},
+      {"xxsldwi", semantic_xxsldwi, xx3(0xF0000010 | (3 << 8), 60, 33, 2), 0x0C0D0E0FF0F1F2F3ull,
+       0xF4F5F6F7F8F9FAFBull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Machine m;
-    InstrInfo* record = Processor_Decode_Instruction(m.sim.P, op.word);
-    if (!record || !record->name || std::strcmp(record->name, op.name) != 0) {
-      GTEST_SKIP() << "the decoder does not give " << std::hex << op.word << " the record " << op.name;
-    }
     m.sim.set_vsr(33, A_HI, A_LO);
     m.sim.set_vsr(2, B_HI, B_LO);
-    m.sim.exec(op.word);
-    ASSERT_FALSE(m.sim.interrupted());
-    EXPECT_EQ(m.sim.vsr_hi(60), op.hi);
-    EXPECT_EQ(m.sim.vsr_lo(60), op.lo);
+    IOPDesc iop;
+    INITIAL_IOP(&iop, m.sim.T);
+    iop.instinfo = Search_II_Table(m.sim.P->instrinfo_table, c.name);
+    ASSERT_NE(iop.instinfo, nullptr);
+    iop.instbody = c.word;
+    iop.length = 4;
+    ASSERT_EQ(c.routine(&iop), EXE_SUCCESS);
+    EXPECT_EQ(m.sim.vsr_hi(60), c.hi);
+    EXPECT_EQ(m.sim.vsr_lo(60), c.lo);
   }
 }
 
