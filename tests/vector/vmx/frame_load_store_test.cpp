@@ -10,6 +10,7 @@
 #include "exec/instr_info.h"
 #include "exec/iop_desc.h"
 #include "foundation/processor_options.h"
+#include "machine/generic_machine.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -123,7 +124,7 @@ class VmxMachine : public ::testing::Test {
 
   static constexpr int kOptions[] = {PO_LE_REVERSE_VMX, PO_LE_REVERSE_REG, PO_LOAD_Tc_UNDEFINED_BITS_FROM_MEMORY,
                                      PO_LOAD_Tc_UNDEFINED_BITS_WITH_ZERO, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS,
-                                     PO_VMX_TAKES_SOFTPATCH};
+                                     PO_VMX_TAKES_SOFTPATCH, PO_LUMET_VMX, PO_VRLX_LOAD_STORE_IN_GAMES_ONLY};
   SimMachine& sim = SimMachine::get();
   uint64_t hfscr_ = 0, pcr_ = 0;
   const chip_version_info* chip_ = nullptr;
@@ -452,6 +453,161 @@ TEST_F(VmxMemory, FailedAccessWritesNothing)
     auto m = sim.mem(SimMachine::DATA + 0x20, 16);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], 0x20 + i) << std::hex << r.base << " byte " << i;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The left and right loads and stores (routines without a table record) and
+// the soft-patch step, run on a record of their own.
+
+extern "C" EXEStatus semantic_lvlx(IOPDesc*);
+extern "C" EXEStatus semantic_lvrx(IOPDesc*);
+extern "C" EXEStatus semantic_stvlx(IOPDesc*);
+extern "C" EXEStatus semantic_stvrx(IOPDesc*);
+
+// Runs routine on a fresh record whose word names VRT/VRS 4, RA 1, RB 2 and
+// whose table record is `like`'s (possibly with a soft-patch test).
+struct DirectRun {
+  IOPDesc rec;
+  InstrInfo info;
+  DirectRun(SimMachine& sim, uint32_t like, int (*spatch)(IOPDesc*) = nullptr)
+  {
+    INITIAL_IOP(&rec, sim.T);
+    info = *Processor_Decode_Instruction(sim.P, like);
+    if (spatch) info.spatch_in_routine = spatch;
+    rec.instinfo = &info;
+    rec.instbody = xform(like, 4, 1, 2);
+    rec.length = 4;
+    IOP_Reset_Data_AXD(&rec, &info);
+  }
+  ~DirectRun() { Discard_Instruction_Bound_Exceptions(&rec, 0); }
+  int interrupt() const { return rec.exception ? (int)rec.exception->type : -1; }
+};
+
+TEST_F(VmxMemory, LeftAndRightLoads)
+{
+  struct {
+    EXEStatus (*routine)(IOPDesc*);
+    bool le;
+    unsigned k;
+    V128 expect;
+  } rows[] = {
+      {semantic_lvlx, false, 3, {0x131415161718191A, 0x1B1C1D1E1F000000}},
+      {semantic_lvlx, false, 0, {0x1011121314151617, 0x18191A1B1C1D1E1F}},
+      {semantic_lvlx, false, 9, {0x191A1B1C1D1E1F00, 0}},
+      {semantic_lvlx, true, 3, {0x0000001F1E1D1C1B, 0x1A19181716151413}},
+      {semantic_lvrx, false, 3, {0, 0x0000000000101112}},
+      {semantic_lvrx, false, 0, {0, 0}},
+      {semantic_lvrx, false, 8, {0, 0x1011121314151617}},
+      {semantic_lvrx, false, 10, {0x0000000000001011, 0x1213141516171819}},
+      {semantic_lvrx, true, 3, {0x1211100000000000, 0}},
+  };
+  option(PO_VRLX_LOAD_STORE_IN_GAMES_ONLY, false);
+  for (auto& r : rows) {
+    prepare(r.le, SimMachine::DATA + 0x10 + r.k);
+    option(PO_LE_REVERSE_VMX, true);
+    sim.P->chip_ver = get_chip_version_info_by_string("DD3.0");
+    set_vr(sim, 4, {MARK, MARK});
+    DirectRun run(sim, LVX);
+    EXPECT_EQ(r.routine(&run.rec), EXE_SUCCESS);
+    EXPECT_EQ(run.interrupt(), -1);
+    EXPECT_EQ(vr(sim, 4), r.expect) << "k=" << r.k << (r.le ? " LE" : " BE");
+  }
+}
+
+TEST_F(VmxMemory, LeftAndRightStores)
+{
+  struct {
+    EXEStatus (*routine)(IOPDesc*);
+    bool le, lumet;
+    unsigned k;
+    unsigned at;  // first byte written, from DATA + 0x20
+    std::vector<uint8_t> bytes;
+  } rows[] = {
+      {semantic_stvlx, false, false, 3, 3, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C}},
+      {semantic_stvlx, false, false, 10, 10, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}},
+      {semantic_stvlx, true, false, 13, 13, {0x1F, 0x1E, 0x1D}},
+      {semantic_stvrx, false, false, 3, 0, {0x1D, 0x1E, 0x1F}},
+      {semantic_stvrx, false, true, 3, 0, {0x1D, 0x1E, 0x1F}},
+      {semantic_stvrx, false, false, 10, 0, {0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F}},
+      {semantic_stvrx, false, true, 10, 0, {0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F}},
+      {semantic_stvrx, false, false, 8, 0, {0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F}},
+      {semantic_stvrx, false, false, 0, 0, {}},
+      {semantic_stvrx, true, false, 2, 0, {0x11, 0x10}},
+  };
+  option(PO_VRLX_LOAD_STORE_IN_GAMES_ONLY, false);
+  for (auto& r : rows) {
+    prepare(r.le, SimMachine::DATA + 0x20 + r.k);
+    option(PO_LE_REVERSE_VMX, true);
+    option(PO_LUMET_VMX, r.lumet);
+    sim.P->chip_ver = get_chip_version_info_by_string("DD3.0");
+    set_vr(sim, 4, kIota16);
+    DirectRun run(sim, STVX);
+    EXPECT_EQ(r.routine(&run.rec), EXE_SUCCESS);
+    auto m = sim.mem(SimMachine::DATA + 0x20, 16);
+    for (unsigned i = 0; i < 16; ++i) {
+      bool written = i >= r.at && i < r.at + r.bytes.size();
+      EXPECT_EQ(m[i], written ? r.bytes[i - r.at] : 0x20 + i)
+          << "k=" << r.k << (r.le ? " LE" : " BE") << (r.lumet ? " lumet" : "") << " byte " << i;
+    }
+    EXPECT_EQ(sim.mem(SimMachine::DATA + 0x30, 1)[0], 0x30);
+  }
+}
+
+TEST_F(VmxMemory, LeftAndRightFormsOnlyInGamesMode)
+{
+  option(PO_VRLX_LOAD_STORE_IN_GAMES_ONLY, true);
+  prepare(false, SimMachine::DATA + 0x13);
+  set_vr(sim, 4, {MARK, MARK});
+  for (auto routine : {semantic_lvlx, semantic_lvrx, semantic_stvlx, semantic_stvrx}) {
+    DirectRun run(sim, LVX);
+    EXPECT_EQ(routine(&run.rec), EXE_FAILURE);
+    EXPECT_TRUE(illegal(run.interrupt()));
+  }
+  EXPECT_EQ(vr(sim, 4), (V128{MARK, MARK}));
+  EXPECT_EQ(sim.mem(SimMachine::DATA + 0x10, 1)[0], 0x10);
+}
+
+// A soft-patch hit stops an instruction that is neither a load nor a store
+// with nothing written; a load goes on and completes. Standalone programs
+// never take it.
+TEST_F(VmxMachine, SoftPatchStep)
+{
+  static int hits;
+  auto hit = [](IOPDesc*) { ++hits; return 1; };
+  option(PO_VMX_TAKES_SOFTPATCH, true);
+  sim.set_msr(BASE_MSR | HV | VEC);
+  sim.set_vr(1, ~0ull, ~0ull);
+  sim.set_vr(2, 0x1234, 0x5678);
+  sim.set_vr(4, MARK, MARK);
+  {
+    DirectRun run(sim, VAND, hit);
+    run.rec.instbody = vx(VAND, 4, 1, 2);
+    EXPECT_EQ(run.info.semantic_routine(&run.rec), EXE_FAILURE);
+    EXPECT_EQ(run.interrupt(), (int)EXCPT_DENORM_SOFTPATCH);
+    EXPECT_EQ(vr(sim, 4), (V128{MARK, MARK}));
+  }
+  sim.set_gpr(1, SimMachine::DATA);
+  {
+    // The load goes on to its access (which the memory system then refuses
+    // while an interrupt is pending on the instruction).
+    DirectRun run(sim, LVX, hit);
+    sim.set_gpr(2, 0x13);
+    run.info.semantic_routine(&run.rec);
+    EXPECT_EQ(run.interrupt(), (int)EXCPT_DENORM_SOFTPATCH);
+    EXPECT_EQ(run.rec.data_axd.start_ea, SimMachine::DATA + 0x10);
+  }
+  int saved = standalone_mode;
+  standalone_mode = 1;
+  hits = 0;
+  {
+    sim.set_vr(4, MARK, MARK);
+    DirectRun run(sim, VAND, hit);
+    EXPECT_EQ(run.info.semantic_routine(&run.rec), EXE_SUCCESS);
+    EXPECT_EQ(run.interrupt(), -1);
+    EXPECT_EQ(hits, 0);
+    EXPECT_EQ(vr(sim, 4), (V128{0x1234, 0x5678}));
+  }
+  standalone_mode = saved;
 }
 
 }  // namespace
