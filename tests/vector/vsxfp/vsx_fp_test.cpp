@@ -310,6 +310,24 @@ TEST_F(VsxFp, FusedMultiplyAddOperandRoles) {
   EXPECT_EQ(sim.vsr_hi(XT), 0x401C000000000000u);  // 7
 }
 
+TEST_F(VsxFp, NegatedFusedFormsRoundBeforeTheSignFlip) {
+  // -(a*c - b) with a*c - b = M - 1 just below M = 0x5555555555555555: toward
+  // +infinity the magnitude rounds up to M, toward -infinity down.
+  const uint64_t M = 0x5555555555555555;
+  const struct {
+    uint64_t rn, want;
+  } cases[] = {{2, 0xD555555555555555}, {3, 0xD555555555555554}, {1, 0xD555555555555554}};
+  for (const auto& c : cases) {
+    sim.reset(true);
+    sim.set_fpscr(c.rn);
+    sim.set_vsr(XA, ONE, 0);
+    sim.set_vsr(XT, M, 0);
+    sim.set_vsr(XB, ONE, 0);
+    sim.exec(xx3(0xF00005C8 /* xsnmsubmdp */, XT, XA, XB));
+    EXPECT_EQ(sim.vsr_hi(XT), c.want) << "RN=" << c.rn;
+  }
+}
+
 TEST_F(VsxFp, FusedMultiplyAddEnabledExceptions) {
   // Overflow with OE=1: the scalar form writes, the vector form does not.
   for (bool vector : {false, true}) {
