@@ -39,7 +39,6 @@ inline uint64_t be_mask64(int first, int last) {
 // Prerequisites.
 
 int VMX_Available_Check(IOPDesc* iop) {
-  ThreadState* T = iop->T;
   uint64_t msr = iGET_MSR(iop);
   if (!((msr & kMsrHV) && !(msr & kMsrPR))) {
     uint64_t hmask = HFscr_bits[kVectorFacility];
@@ -57,7 +56,7 @@ int VMX_Available_Check(IOPDesc* iop) {
     }
   }
   if (!opt(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS)) {
-    if ((iGET_MSR(iop) & kMsrPR) && (iGET_PCR_local(iop) & PCR_VEC_DISABLE)) {
+    if ((iGET_MSR(iop) & kMsrPR) && (iGET_PCR_local(iop) & VMX_PCR_VEC_DISABLE)) {
       bool left_right = iop->instinfo &&
                         (iop->instinfo->inst_type_flags & (IT_VMX_LD_ST_LFT | IT_VMX_LD_ST_RHT)) != 0;
       if (!left_right) {
@@ -70,7 +69,7 @@ int VMX_Available_Check(IOPDesc* iop) {
       }
     }
   }
-  if (!(iGET_MSR(iop) & MSR_VEC)) {
+  if (!(iGET_MSR(iop) & VMX_MSR_VEC)) {
     interrupt_VMXUnavailable(iop);
     return 0;
   }
@@ -82,7 +81,6 @@ int VMX_Available_Check(IOPDesc* iop) {
   }
   if (!iop->exception) return 1;
   if (!ii) return 0;
-  (void)T;
   return (ii->inst_type_flags & (IT_LOAD | IT_STORE)) ? 1 : 0;
 }
 
