@@ -10,6 +10,7 @@
 #include "foundation/processor_options.h"
 #include "fp/fpscr.h"
 #include "processor/processor_state.h"
+#include "processor/thread_state.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -405,6 +406,68 @@ TEST_F(VsxFp, FacilityOffRaisesVsxUnavailable) {
   EXPECT_EQ(sim.vector(), 0xF40u);
   EXPECT_EQ(sim.vsr_hi(XT), OLD_HI);
   EXPECT_EQ(sim.fpscr(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VsxFp, EstimatesOfSpecialOperands) {
+  const uint32_t XSREDP = 0xF0000168, XSRSQRTEDP = 0xF0000128, XVREDP = 0xF0000368;
+  const Case cases[] = {
+      {"reciprocal of +0: +inf, ZX, FR FI cleared", xx2(XSREDP, XT, XB), 0, 0, D_PZERO, 0, FR_FI, true, D_PINF, 0,
+       FPS_ZX | FPS_FX, FR_FI},
+      {"reciprocal of -0 with ZE=1: kept", xx2(XSREDP, XT, XB), 0, 0, D_NZERO, 0, FPS_ZE, false, 0, 0,
+       FPS_ZX | FPS_FEX, 0},
+      {"reciprocal square root of -1: default NaN, VXSQRT", xx2(XSRSQRTEDP, XT, XB), 0, 0, 0xBFF0000000000000, 0, 0,
+       true, 0x7FF8000000000000, 0, FPS_VXSQRT | FPS_VX, 0},
+      {"vector reciprocal, one lane of +0 with ZE=1: kept", xx2(XVREDP, XT, XB), 0, 0, TWO, D_PZERO, FPS_ZE, false,
+       0, 0, FPS_ZX | FPS_FEX, 0},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST_F(VsxFp, Isa207FormsRefusedWhenThePartitionDisablesThem) {
+  // Problem state with PCR[v2.06] set: the ISA 2.07 single-precision forms
+  // take an illegal-instruction interrupt, the older double forms run.
+  Reg64& pcr = sim.T->lpar_PS->_PCR;
+  uint64_t saved = pcr.value;
+  const struct {
+    uint32_t word;
+    bool refused;
+  } cases[] = {{xx3(XSADDSP, XT, XA, XB), true},
+               {xx2(XSCVDPSPN, XT, XB), true},
+               {xx3(XSMADDASP, XT, XA, XB), true},
+               {xx3(XSADDDP, XT, XA, XB), false}};
+  for (const auto& c : cases) {
+    sim.reset(true);
+    pcr.value = 0x4;
+    sim.set_msr(sim.msr() | SimMachine::MSR_PR);
+    sim.set_vsr(XT, OLD_HI, OLD_LO);
+    sim.exec(c.word);
+    EXPECT_EQ(sim.interrupted(), c.refused) << std::hex << c.word;
+    if (c.refused) EXPECT_EQ(sim.vsr_hi(XT), OLD_HI);
+  }
+  pcr.value = saved;
+}
+
+TEST_F(VsxFp, SquareRootEstimateSingleWidensItsMaskOnThisProcessorFamily) {
+  InstrInfo* record = Search_II_Table(sim.P->instrinfo_table, "xsrsqrtesp");
+  ASSERT_NE(record, nullptr);
+  uint32_t saved_mask = record->fpscr_mask;
+  auto& option = sim.P->options[PO_DROSSEL_RECIP_SQRT_EST_SET_UX_OX];
+  auto saved = option;
+  option = 0;
+  sim.set_vsr(XB, ONE, 0);
+  sim.exec(xx2(0xF0000028, XT, XB));
+  EXPECT_EQ(record->fpscr_mask & (FPS_OX | FPS_UX), 0u);
+  option = 1;
+  sim.reset(true);
+  sim.set_vsr(XB, ONE, 0);
+  sim.exec(xx2(0xF0000028, XT, XB));
+  EXPECT_EQ(record->fpscr_mask & (FPS_OX | FPS_UX), FPS_OX | FPS_UX);
+  option = saved;
+  record->fpscr_mask = saved_mask;
 }
 
 }  // namespace
