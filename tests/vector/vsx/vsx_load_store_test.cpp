@@ -5,6 +5,9 @@
 
 #include <vector>
 
+#include "exec/instr_info.h"
+#include "exec/iop_desc.h"
+#include "processor/exception.h"
 #include "vsx_test_util.h"
 
 using namespace vsxt;
@@ -298,6 +301,66 @@ TEST(VsxStores, LengthControlled) {
     EXPECT_EQ(got[n - 1], c.last);
     for (unsigned i = n; i < 17; ++i) EXPECT_EQ(got[i], 0) << i;
   }
+}
+
+}  // namespace
+
+// Update and word forms: no instruction record names them, so they are run
+// by calling the routines with the record of their indexed form.
+extern "C" EXEStatus semantic_lxvd2ux(IOPDesc* iop);
+extern "C" EXEStatus semantic_stxvw4ux(IOPDesc* iop);
+extern "C" EXEStatus semantic_lxswx(IOPDesc* iop);
+extern "C" EXEStatus semantic_stxswux(IOPDesc* iop);
+
+namespace {
+
+// Runs a routine on a record of its own; an interrupt it raised is dropped
+// (and reported as EXE_FAILURE with raised set).
+EXEStatus run_direct(Machine& m, EXEStatus (*routine)(IOPDesc*), const char* record, uint32_t word,
+                     bool* raised = nullptr) {
+  IOPDesc iop;
+  INITIAL_IOP(&iop, m.sim.T);
+  iop.instinfo = Search_II_Table(m.sim.P->instrinfo_table, record);
+  EXPECT_NE(iop.instinfo, nullptr) << record;
+  iop.instbody = word;
+  iop.length = 4;
+  IOP_Reset_Data_AXD(&iop, iop.instinfo);
+  EXEStatus status = routine(&iop);
+  if (raised) *raised = iop.exception != nullptr;
+  Discard_Instruction_Bound_Exceptions(&iop, 0);
+  return status;
+}
+
+TEST(VsxLoads, UpdateAndWordForms) {
+  Machine m;
+  m.sim.reset(false);
+  fill_pattern(m.sim);
+  m.sim.set_gpr(3, SimMachine::DATA);
+  m.sim.set_gpr(4, 8);
+  ASSERT_EQ(run_direct(m, semantic_lxvd2ux, "lxvd2x", xx1(LXVD2X, 6, 3, 4)), EXE_SUCCESS);
+  EXPECT_EQ(m.sim.vsr_hi(6), 0x18191A1B1C1D1E1Full);
+  EXPECT_EQ(m.sim.gpr(3), SimMachine::DATA + 8) << "the EA goes to RA";
+  ASSERT_EQ(run_direct(m, semantic_stxvw4ux, "stxvw4x", xx1(STXVW4X, 6, 3, 4)), EXE_SUCCESS);
+  EXPECT_EQ(m.sim.gpr(3), SimMachine::DATA + 16);
+  EXPECT_EQ(m.sim.load(SimMachine::DATA + 16, 8), 0x18191A1B1C1D1E1Full);
+
+  // The word forms need the extended-instructions option.
+  m.option(PO_EXTENDED_VSX_INSTRUCTIONS_SUPPORTED, true);
+  m.option(PO_STOP_ON_ILLEGAL_INSTRUCTION, false);
+  m.sim.set_gpr(3, SimMachine::DATA);
+  ASSERT_EQ(run_direct(m, semantic_lxswx, "lxsdx", xx1(LXSDX, 7, 3, 4)), EXE_SUCCESS);
+  EXPECT_EQ(m.sim.vsr_hi(7), 0x18191A1B00000000ull);
+  EXPECT_EQ(m.sim.vsr_lo(7), 0u);
+  m.sim.set_gpr(4, 32);
+  ASSERT_EQ(run_direct(m, semantic_stxswux, "stxsdx", xx1(STXSDX, 7, 3, 4)), EXE_SUCCESS);
+  EXPECT_EQ(m.sim.load(SimMachine::DATA + 32, 8), 0x18191A1B00000000ull) << "four bytes stored";
+  EXPECT_EQ(m.sim.gpr(3), SimMachine::DATA + 32);
+  m.option(PO_EXTENDED_VSX_INSTRUCTIONS_SUPPORTED, false);
+  m.sim.set_vsr(7, 1, 1);
+  bool raised = false;
+  EXPECT_EQ(run_direct(m, semantic_lxswx, "lxsdx", xx1(LXSDX, 7, 3, 4), &raised), EXE_FAILURE);
+  EXPECT_TRUE(raised) << "an illegal-instruction interrupt";
+  EXPECT_EQ(m.sim.vsr_hi(7), 1u);
 }
 
 }  // namespace
