@@ -256,6 +256,11 @@ TEST(VsxPermute, IsaLevelGates) {
       {"xxbrd under 2.07 off", xx2(0xF017076C, 1, 2), 0x8},
       {"mfvsrld under 2.07 off", xx1(MFVSRLD, 1, 3), 0x8},
       {"mtvsrd under 2.06 off", xx1(MTVSRD, 1, 3), 0x4},
+      {"lxsiwax under 2.06 off", xx1(0x7C000098, 1, 0, 3), 0x4},
+      {"stxsspx under 2.06 off", xx1(0x7C000518, 1, 0, 3), 0x4},
+      {"lxvx under 2.07 off", xx1(0x7C000218, 1, 0, 3), 0x8},
+      {"stxvl under 2.07 off", xx1(0x7C00031A, 1, 0, 3), 0x8},
+      {"lxsd under 2.07 off", ds(0xE4000002, 1, 0, 16), 0x8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
