@@ -340,6 +340,39 @@ TEST_F(ScalarFp, OrderedCompareOfSignallingNaN) {
   EXPECT_EQ(sim.fpscr(), 0x1000u);
 }
 
+// FR and the single-precision classes of FPRF, which the guest programs do not compare.
+TEST_F(ScalarFp, RoundedUpResultsAndSingleClasses) {
+  constexpr uint32_t FCFIDS = 0xEC00069C;
+  struct Case {
+    uint32_t word;
+    uint64_t rn, b;
+    uint64_t expect, mask, bits;
+  } cases[] = {
+      // 1 + 0.1f rounds up in single precision.
+      {a_form(FADDS, 3, 2, 4), 0, 0x3FB99999A0000000ull, 0x3FF19999A0000000ull, FPS_FR | FPS_FI, FPS_FR | FPS_FI},
+      // 2^24 + 3 rounds up to 2^24 + 4, 2^24 + 1 down to 2^24 (ties to even).
+      {x_form(FCFIDS, 3, 2), 0, (1ull << 24) + 3, 0x4170000040000000ull, FPS_FR | FPS_FI | FPS_XX,
+       FPS_FR | FPS_FI | FPS_XX},
+      {x_form(FCFIDS, 3, 2), 0, (1ull << 24) + 1, 0x4170000000000000ull, FPS_FR | FPS_FI | FPS_XX, FPS_FI | FPS_XX},
+      // fctiw: 2.7 rounds up to 3, 2.5 down to 2.
+      {x_form(FCTIW, 3, 2), 0, 0x4005999999999999ull, 3, FPS_FR | FPS_FI, FPS_FR | FPS_FI},
+      {x_form(FCTIW, 3, 2), 0, 0x4004000000000000ull, 2, FPS_FR | FPS_FI, FPS_FI},
+      // frsp of 1e-50 toward +Inf: the smallest single denormal, FPRF +denormal.
+      {x_form(FRSP, 3, 2), 2, 0x358DEE7A4AD4B81Full, 0x36A0000000000000ull, FPS_FPRF | FPS_UX | FPS_FR | FPS_FI,
+       0x14000 | FPS_UX | FPS_FR | FPS_FI},
+  };
+  for (const Case& c : cases) {
+    sim.reset(true);
+    fctiw_option(PO_FCTID_SETS_FPRF_ZERO);  // the low word alone
+    sim.set_fpscr(c.rn);
+    sim.set_fpr(2, c.b);
+    sim.set_fpr(4, ONE);
+    sim.exec(c.word);
+    EXPECT_EQ(sim.fpr(3), c.expect) << std::hex << c.word << " " << c.b;
+    EXPECT_EQ(sim.fpscr() & c.mask, c.bits) << std::hex << c.word << " " << c.b;
+  }
+}
+
 TEST_F(ScalarFp, ConversionGateFollowsItsOption) {
   option(PO_FCFID_SUPPORTED, false);
   sim.set_fpr(2, 5);
