@@ -232,6 +232,8 @@ static Reg *reg_cell(ThreadState *T, uint32_t reg) {
 }
 
 uint64_t menv_read_reg(ThreadState *T, uint32_t reg) {
+  // FPR n is the most significant doubleword of vector-scalar register n.
+  if (T && reg >= MENV_FPR0 && reg < MENV_FPR0 + 32) return T->xx_vsxr[reg - MENV_FPR0].value.q_uval64[1];
   Reg *r = T ? reg_cell(T, reg) : nullptr;
   return r ? r->value : 0;
 }

@@ -235,6 +235,15 @@ TEST_F(Calls, Printf) {
   EXPECT_EQ(gpr(3), 0x200000u);  // no result register
   EXPECT_EQ(printf_of("[%5x|%-3c|%%|%08.3d]", {0xAB, 'z', 7}), "[   ab|z  |%|     007]");
   EXPECT_EQ(printf_of("%p", {0x1234}), "0x1234");
+  // Floating-point arguments come from FPR1 onward, each also taking its
+  // place among the general-purpose argument words.
+  double a = 2.5, b = 1e10;
+  uint64_t ab, bb;
+  memcpy(&ab, &a, 8);
+  memcpy(&bb, &b, 8);
+  menv_write_reg(T, MENV_FPR0 + 1, ab);
+  menv_write_reg(T, MENV_FPR0 + 2, bb);
+  EXPECT_EQ(printf_of("%.2f|%g|%d", {0, 0, 7}), "2.50|1e+10|7");
   info->word_size = 32;
   EXPECT_EQ(printf_of("%lld", {0x1, 0x2}), "4294967298");
 }
