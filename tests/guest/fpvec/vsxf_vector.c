@@ -1,7 +1,8 @@
 /* VSX vector floating point: double and single lanes through arithmetic,
  * fused multiply-add, maximum and minimum, sign operations, rounding to
  * integral, the record-form compares (CR6), conversions and the software
- * divide and square-root tests. Registers are built from and read into GPRs
+ * divide and square-root tests, under round to nearest and round toward
+ * zero. Registers are built from and read into GPRs
  * (mtvsrdd, mfvsrd, mfvsrld), so lanes keep their ISA positions and the output
  * is the same in both byte orders. */
 #include "qrt.h"
@@ -214,15 +215,14 @@ static const v128 *operands(int kind, unsigned *n)
     return ints;
 }
 
-int main(void)
+static void run_all(const char *mode)
 {
     unsigned i, j, k, n;
-    /* Round to nearest, all exceptions disabled, whatever the loader set. */
-    __asm__ volatile("mtfsfi 7,0");
     for (k = 0; k < sizeof table / sizeof table[0]; k++) {
         const v128 *ops = operands(table[k].kind, &n);
         for (i = 0; i < n; i++)
             for (j = 0; j < n; j++) {
+                put_str(mode);
                 put_line_start(table[k].name, i, j);
                 put_result(table[k].f(ops[i], ops[j]));
             }
@@ -232,11 +232,22 @@ int main(void)
         for (i = 0; i < n; i++)
             for (j = 0; j < n; j++) {
                 v128 r = records[k].f(ops[i], ops[j]);
+                put_str(mode);
                 put_line_start(records[k].name, i, j);
                 put_str(" cr6=");
                 put_udec(last_cr6);
                 put_result(r);
             }
     }
+}
+
+int main(void)
+{
+    /* Round to nearest, all exceptions disabled, whatever the loader set;
+     * then the same under round toward zero. */
+    __asm__ volatile("mtfsfi 7,0");
+    run_all("");
+    __asm__ volatile("mtfsfi 7,1");
+    run_all("rz:");
     return 0;
 }
