@@ -98,6 +98,48 @@ TEST(VsxAvailableCheck, Pcr205PassesOnlyTheListedInstructions) {
   }
 }
 
+extern "C" int standalone_mode;
+
+// Soft patch: a source flagged in the FPR-invalid map (bit clear) raises the
+// soft-patch interrupt and stops a register-to-register instruction, except
+// for a standalone program.
+TEST(VsxAvailableCheck, SoftPatchStopsTheInstruction) {
+  for (int standalone : {0, 1}) {
+    SCOPED_TRACE(standalone ? "standalone" : "full system");
+    Machine m;
+    int saved_standalone = standalone_mode;
+    standalone_mode = standalone;
+    m.option(PO_SUPPORTS_FP_SOFTPATCH, true);
+    m.sim.T->_FPR_INVALID_MAP.value = ~0ull & ~(1ull << (63 - 41));  // VSR 41 flagged
+    bool ran = run_xxlor(m.sim);
+    EXPECT_EQ(ran, standalone == 1);
+
+    standalone_mode = saved_standalone;
+  }
+}
+
+// With an exception already pending on the instruction, loads and stores go
+// on and everything else stops.
+TEST(VsxAvailableCheck, PendingExceptionStopsAllButLoadsAndStores) {
+  Machine m;
+  struct Case {
+    const char* record;
+    int answer;
+  };
+  const Case cases[] = {{"xxlor", 0}, {"stxsdx", 1}, {"lxvd2x", 1}, {"xxpermdi", 0}};
+  for (const Case& c : cases) {
+    IOPDesc iop;
+    INITIAL_IOP(&iop, m.sim.T);
+    iop.instinfo = Search_II_Table(m.sim.P->instrinfo_table, c.record);
+    ASSERT_NE(iop.instinfo, nullptr);
+    EXPECT_EQ(VSX_Available_Check(&iop), 1) << c.record;
+    alignas(16) static unsigned char placeholder[64];
+    iop.exception = reinterpret_cast<PowerPCException*>(placeholder);  // only its presence is looked at
+    EXPECT_EQ(VSX_Available_Check(&iop), c.answer) << c.record;
+    iop.exception = nullptr;
+  }
+}
+
 // An instruction record alone, with its FPSCR cache open on a given value.
 struct CachedRecord {
   IOPDesc iop;
