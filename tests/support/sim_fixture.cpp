@@ -42,6 +42,7 @@ SimMachine::SimMachine()
   interp = fixture_interp();
   tcl("define dup nivra fixture_conf\n"
       "fixture_conf config memory_size 16M\n"
+      "fixture_conf config enable_pontiv_nvram off\n"  // no NVRAM file in the working directory
       "define machine fixture_conf fixture_sim\n");
   M = Find_Machine_By_Name("fixture_sim");
   if (!M) {
