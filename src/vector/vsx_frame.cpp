@@ -210,4 +210,4 @@ int VSX_LE_Reverse(IOPDesc* iop, uint32_t func) {
   return Is_Little_Endian_Access(iop, (int)func) ? 1 : 0;
 }
 
-int Is_EA_Odd_Word_Aligned(uint64_t ea) { return (ea % 4 == 0 && ea % 8 != 0) ? 1 : 0; }
+extern "C" int Is_EA_Odd_Word_Aligned(uint64_t ea) { return (ea % 4 == 0 && ea % 8 != 0) ? 1 : 0; }

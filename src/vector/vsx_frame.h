@@ -137,11 +137,16 @@ void EA_gen_vsx_loads_stores(IOPDesc* iop, uint32_t ra, uint64_t offset);
 // Whether a data access of this kind (MMU_LOAD / MMU_STORE) byte-reverses
 // register data: PO_LE_REVERSE_REG and a little-endian access.
 int VSX_LE_Reverse(IOPDesc* iop, uint32_t func);
+// Exported for code outside the instruction routines (C linkage).
+extern "C" {
 // 1 when ea is a multiple of 4 but not of 8.
 int Is_EA_Odd_Word_Aligned(uint64_t ea);
-// The register image of a big-endian memory image of N bytes, and back.
+// The register image of a big-endian memory image of N bytes, and back:
+// 16 bytes for the lxvd2x/lxvw4x (stxvd2x/stxvw4x) records, the first 8
+// bytes into both doublewords for lxvdsx, else 8 or 4 bytes in doubleword 0.
 void VSX_Load_Data_To_Reg(IOPDesc* iop, const uint8_t* bytes, int n);
 void VSX_Prepare_Store_Data(IOPDesc* iop, uint8_t* bytes, int n);
+}
 
 // Shared access routines (return EXEStatus).
 EXEStatus SIM_load_scalar(IOPDesc* iop, int n);

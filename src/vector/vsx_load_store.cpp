@@ -448,7 +448,7 @@ EXEStatus SIM_store_scalar_integer(IOPDesc* iop, int n) {
 // ---------------------------------------------------------------------------
 // Memory images of a register, for callers outside the instruction routines.
 
-void VSX_Load_Data_To_Reg(IOPDesc* iop, const uint8_t* bytes, int n) {
+extern "C" void VSX_Load_Data_To_Reg(IOPDesc* iop, const uint8_t* bytes, int n) {
   if (n == 16 && (record_is(iop, "lxvd2x") || record_is(iop, "lxvw4x"))) {
     SET_VSR_XT(iop, be_bytes(bytes + 8, 8), be_bytes(bytes, 8));
     return;
@@ -469,7 +469,7 @@ void VSX_Load_Data_To_Reg(IOPDesc* iop, const uint8_t* bytes, int n) {
   sim_do_panic(__FILE__, __LINE__, "VSX_Load_Data_To_Reg: wrong size %d", n);
 }
 
-void VSX_Prepare_Store_Data(IOPDesc* iop, uint8_t* bytes, int n) {
+extern "C" void VSX_Prepare_Store_Data(IOPDesc* iop, uint8_t* bytes, int n) {
   VRegValue v = GET_VSR_XT(iop);
   if (n == 16) {
     if (!(record_is(iop, "stxvd2x") || record_is(iop, "stxvw4x") || record_is(iop, "misal_stvlx") ||

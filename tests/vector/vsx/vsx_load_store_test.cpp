@@ -8,6 +8,7 @@
 #include "exec/instr_info.h"
 #include "exec/iop_desc.h"
 #include "processor/exception.h"
+#include "vector/vsx_frame.h"
 #include "vsx_test_util.h"
 
 using namespace vsxt;
@@ -361,6 +362,62 @@ TEST(VsxLoads, UpdateAndWordForms) {
   EXPECT_EQ(run_direct(m, semantic_lxswx, "lxsdx", xx1(LXSDX, 7, 3, 4), &raised), EXE_FAILURE);
   EXPECT_TRUE(raised) << "an illegal-instruction interrupt";
   EXPECT_EQ(m.sim.vsr_hi(7), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The memory images of a register for callers outside the routines.
+TEST(VsxImages, LoadAndStoreImages) {
+  Machine m;
+  const uint8_t bytes[16] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
+                             0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
+  struct Case {
+    const char* record;
+    int n;
+    uint64_t hi, lo;
+  };
+  const Case cases[] = {
+      {"lxvd2x", 16, 0x1011121314151617ull, 0x18191A1B1C1D1E1Full},
+      {"lxvw4x", 16, 0x1011121314151617ull, 0x18191A1B1C1D1E1Full},
+      {"lxvdsx", 8, 0x1011121314151617ull, 0x1011121314151617ull},
+      {"lxsdx", 8, 0x1011121314151617ull, 0},
+      {"lxsdx", 4, 0x1011121300000000ull, 0},
+  };
+  for (const Case& c : cases) {
+    IOPDesc iop;
+    INITIAL_IOP(&iop, m.sim.T);
+    iop.instinfo = Search_II_Table(m.sim.P->instrinfo_table, c.record);
+    ASSERT_NE(iop.instinfo, nullptr);
+    iop.instbody = xx1(LXSDX, 44, 0, 0);
+    VSX_Load_Data_To_Reg(&iop, bytes, c.n);
+    EXPECT_EQ(m.sim.vsr_hi(44), c.hi) << c.record << " " << c.n;
+    EXPECT_EQ(m.sim.vsr_lo(44), c.lo) << c.record << " " << c.n;
+  }
+  struct Store {
+    const char* record;
+    int n;
+    uint8_t first, last;
+  };
+  const Store stores[] = {{"stxvd2x", 16, 0x10, 0x1F}, {"stxsdx", 8, 0x10, 0x17}, {"stxsdx", 4, 0x10, 0x13}};
+  m.sim.set_vsr(44, 0x1011121314151617ull, 0x18191A1B1C1D1E1Full);
+  for (const Store& s : stores) {
+    IOPDesc iop;
+    INITIAL_IOP(&iop, m.sim.T);
+    iop.instinfo = Search_II_Table(m.sim.P->instrinfo_table, s.record);
+    iop.instbody = xx1(STXSDX, 44, 0, 0);
+    uint8_t out[16] = {};
+    VSX_Prepare_Store_Data(&iop, out, s.n);
+    EXPECT_EQ(out[0], s.first) << s.record;
+    EXPECT_EQ(out[s.n - 1], s.last) << s.record;
+    if (s.n < 16) {
+      EXPECT_EQ(out[s.n], 0) << s.record;
+    }
+  }
+  EXPECT_EQ(Is_EA_Odd_Word_Aligned(0x1004), 1);
+  EXPECT_EQ(Is_EA_Odd_Word_Aligned(0x1008), 0);
+  EXPECT_EQ(Is_EA_Odd_Word_Aligned(0x1006), 0);
 }
 
 }  // namespace
