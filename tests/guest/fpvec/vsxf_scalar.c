@@ -1,6 +1,7 @@
 /* VSX scalar floating point: arithmetic, fused multiply-add, maximum and
  * minimum, sign operations, rounding to integral, conversions, compares and the
- * software divide and square-root tests, on a table of operands that holds
+ * software divide and square-root tests (and the estimates of special
+ * operands), on a table of operands that holds
  * normals, denormals, zeros, infinities and NaNs. Operands enter and results
  * leave through GPRs (mtvsrdd, mfvsrd, mfvsrld), so the output is the same in
  * both byte orders; both doublewords of every result are printed. */
@@ -82,6 +83,8 @@ XX2(xscvsxddp) XX2(xscvuxddp) XX2(xscvsxdsp) XX2(xscvuxdsp)
 XX3T(xsmaddadp) XX3T(xsmaddmdp) XX3T(xsmsubadp) XX3T(xsmsubmdp)
 XX3T(xsnmaddadp) XX3T(xsnmaddmdp) XX3T(xsnmsubadp) XX3T(xsnmsubmdp)
 XX3T(xsmaddasp) XX3T(xsmsubmsp) XX3T(xsnmaddasp) XX3T(xsnmsubmsp)
+XX3T(xsmaddmsp) XX3T(xsmsubasp) XX3T(xsnmaddmsp) XX3T(xsnmsubasp)
+XX2(xsredp) XX2(xsresp) XX2(xsrsqrtedp) XX2(xsrsqrtesp)
 CMP(xscmpudp) CMP(xscmpodp) CMP(xstdivdp)
 
 static unsigned long f_xstsqrtdp(unsigned long b)
@@ -185,6 +188,17 @@ static const struct { const char *name; fma_fn f; } fused[] = {
     {"xsmsubmdp", f_xsmsubmdp},   {"xsnmaddadp", f_xsnmaddadp}, {"xsnmaddmdp", f_xsnmaddmdp},
     {"xsnmsubadp", f_xsnmsubadp}, {"xsnmsubmdp", f_xsnmsubmdp}, {"xsmaddasp", f_xsmaddasp},
     {"xsmsubmsp", f_xsmsubmsp},   {"xsnmaddasp", f_xsnmaddasp}, {"xsnmsubmsp", f_xsnmsubmsp},
+    {"xsmaddmsp", f_xsmaddmsp},   {"xsmsubasp", f_xsmsubasp},   {"xsnmaddmsp", f_xsnmaddmsp},
+    {"xsnmsubasp", f_xsnmsubasp},
+};
+/* Estimates differ between implementations except on special operands,
+ * where the result is exact: zeros, infinities and NaNs. */
+static const unsigned long specials[] = {
+    0x0000000000000000ul, 0x8000000000000000ul, 0x7ff0000000000000ul, 0xfff0000000000000ul,
+    0x7ff8000000000123ul, 0x7ff0000000000456ul,
+};
+static const struct { const char *name; un_fn f; } estimates[] = {
+    {"xsredp", f_xsredp}, {"xsresp", f_xsresp}, {"xsrsqrtedp", f_xsrsqrtedp}, {"xsrsqrtesp", f_xsrsqrtesp},
 };
 static const struct { const char *name; cmp_fn f; } compares[] = {
     {"xscmpudp", f_xscmpudp}, {"xscmpodp", f_xscmpodp}, {"xstdivdp", f_xstdivdp},
@@ -213,5 +227,8 @@ int main(void)
         for (i = 0; i < N; i++)
             for (j = 0; j < N; j++) put_cr(compares[k].name, i, j, compares[k].f(ops[i], ops[j]));
     for (i = 0; i < N; i++) put_cr("xstsqrtdp", i, 0, f_xstsqrtdp(ops[i]));
+    for (k = 0; k < sizeof estimates / sizeof estimates[0]; k++)
+        for (i = 0; i < sizeof specials / sizeof specials[0]; i++)
+            put_v(estimates[k].name, i, 0, estimates[k].f(specials[i]));
     return 0;
 }

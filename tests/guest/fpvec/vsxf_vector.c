@@ -1,7 +1,8 @@
 /* VSX vector floating point: double and single lanes through arithmetic,
  * fused multiply-add, maximum and minimum, sign operations, rounding to
  * integral, the record-form compares (CR6), conversions and the software
- * divide and square-root tests, under round to nearest and round toward
+ * divide and square-root tests (and the estimates of special operands), under
+ * round to nearest and round toward
  * zero. Registers are built from and read into GPRs
  * (mtvsrdd, mfvsrd, mfvsrld), so lanes keep their ISA positions and the output
  * is the same in both byte orders. */
@@ -111,7 +112,7 @@ static unsigned long last_cr6;
 XX3(xvadddp) XX3(xvsubdp) XX3(xvmuldp) XX3(xvdivdp) XX3(xvmaxdp) XX3(xvmindp) XX3(xvcpsgndp)
 XX3(xvaddsp) XX3(xvsubsp) XX3(xvmulsp) XX3(xvdivsp) XX3(xvmaxsp) XX3(xvminsp) XX3(xvcpsgnsp)
 XX3(xvcmpeqdp) XX3(xvcmpgedp) XX3(xvcmpgtdp) XX3(xvcmpeqsp) XX3(xvcmpgesp) XX3(xvcmpgtsp)
-XX3R(xvcmpeqdp) XX3R(xvcmpgtdp) XX3R(xvcmpgesp)
+XX3R(xvcmpeqdp) XX3R(xvcmpgtdp) XX3R(xvcmpgesp) XX3R(xvcmpeqsp) XX3R(xvcmpgedp) XX3R(xvcmpgtsp)
 XX2(xvsqrtdp) XX2(xvsqrtsp) XX2(xvabsdp) XX2(xvnabsdp) XX2(xvnegdp) XX2(xvabssp) XX2(xvnabssp) XX2(xvnegsp)
 XX2(xvrdpi) XX2(xvrdpiz) XX2(xvrdpip) XX2(xvrdpim) XX2(xvrdpic)
 XX2(xvrspi) XX2(xvrspiz) XX2(xvrspip) XX2(xvrspim) XX2(xvrspic)
@@ -121,6 +122,8 @@ XX2(xvcvsxddp) XX2(xvcvuxddp) XX2(xvcvsxdsp) XX2(xvcvuxdsp)
 XX2(xvcvsxwdp) XX2(xvcvuxwdp) XX2(xvcvsxwsp) XX2(xvcvuxwsp)
 XX3T(xvmaddadp) XX3T(xvmaddmdp) XX3T(xvmsubadp) XX3T(xvnmaddmdp) XX3T(xvnmsubadp)
 XX3T(xvmaddasp) XX3T(xvmsubmsp) XX3T(xvnmaddasp) XX3T(xvnmsubmsp)
+XX3T(xvmsubmdp) XX3T(xvnmaddadp) XX3T(xvnmsubmdp) XX3T(xvmaddmsp) XX3T(xvmsubasp) XX3T(xvnmaddmsp) XX3T(xvnmsubasp)
+XX2(xvredp) XX2(xvresp) XX2(xvrsqrtedp) XX2(xvrsqrtesp)
 TEST(xvtdivdp) TEST(xvtdivsp) TEST1(xvtsqrtdp) TEST1(xvtsqrtsp)
 
 typedef v128 (*fn)(v128, v128);
@@ -143,6 +146,18 @@ static const v128 sps[] = {
     {0x40200000bf000000ul, 0x7fc000017f800002ul}, /* 2.5, -0.5, quiet NaN, signalling NaN */
     {0x406ccccd501502f9ul, 0x00000000bf800000ul}, /* 3.7, 1e10, +0, -1 */
 };
+/* Special operands of the estimates, whose results are exact: zeros,
+ * infinities and NaNs (doubles, then singles). */
+static const v128 dp_specials[] = {
+    {0x0000000000000000ul, 0x8000000000000000ul},
+    {0x7ff0000000000000ul, 0xfff0000000000000ul},
+    {0x7ff8000000000123ul, 0x7ff0000000000456ul},
+    {0x8000000000000000ul, 0x7ff0000000000000ul},
+};
+static const v128 sp_specials[] = {
+    {0x0000000080000000ul, 0x7f800000ff800000ul},
+    {0x7fc000017f800002ul, 0xff80000000000000ul},
+};
 /* Integer operands. */
 static const v128 ints[] = {
     {0x0000000000000001ul, 0xfffffffffffffffful},
@@ -152,7 +167,7 @@ static const v128 ints[] = {
 };
 
 static const struct { const char *name; fn f; int kind; } table[] = {
-    /* kind 0: doubles, 1: singles, 2: integers */
+    /* kind 0: doubles, 1: singles, 2: integers, 3 and 4: special doubles and singles */
     {"xvadddp", f_xvadddp, 0},       {"xvsubdp", f_xvsubdp, 0},       {"xvmuldp", f_xvmuldp, 0},
     {"xvdivdp", f_xvdivdp, 0},       {"xvmaxdp", f_xvmaxdp, 0},       {"xvmindp", f_xvmindp, 0},
     {"xvcpsgndp", f_xvcpsgndp, 0},   {"xvcmpeqdp", f_xvcmpeqdp, 0},   {"xvcmpgedp", f_xvcmpgedp, 0},
@@ -176,10 +191,15 @@ static const struct { const char *name; fn f; int kind; } table[] = {
     {"xvtsqrtsp", f_xvtsqrtsp, 1},   {"xvcvsxddp", f_xvcvsxddp, 2},   {"xvcvuxddp", f_xvcvuxddp, 2},
     {"xvcvsxdsp", f_xvcvsxdsp, 2},   {"xvcvuxdsp", f_xvcvuxdsp, 2},   {"xvcvsxwdp", f_xvcvsxwdp, 2},
     {"xvcvuxwdp", f_xvcvuxwdp, 2},   {"xvcvsxwsp", f_xvcvsxwsp, 2},   {"xvcvuxwsp", f_xvcvuxwsp, 2},
+    {"xvmsubmdp", f_xvmsubmdp, 0},   {"xvnmaddadp", f_xvnmaddadp, 0}, {"xvnmsubmdp", f_xvnmsubmdp, 0},
+    {"xvmaddmsp", f_xvmaddmsp, 1},   {"xvmsubasp", f_xvmsubasp, 1},   {"xvnmaddmsp", f_xvnmaddmsp, 1},
+    {"xvnmsubasp", f_xvnmsubasp, 1}, {"xvredp", f_xvredp, 3},         {"xvrsqrtedp", f_xvrsqrtedp, 3},
+    {"xvresp", f_xvresp, 4},         {"xvrsqrtesp", f_xvrsqrtesp, 4},
 };
 
 static const struct { const char *name; fn f; int kind; } records[] = {
     {"xvcmpeqdp.", f_xvcmpeqdp_, 0}, {"xvcmpgtdp.", f_xvcmpgtdp_, 0}, {"xvcmpgesp.", f_xvcmpgesp_, 1},
+    {"xvcmpeqsp.", f_xvcmpeqsp_, 1}, {"xvcmpgedp.", f_xvcmpgedp_, 0}, {"xvcmpgtsp.", f_xvcmpgtsp_, 1},
 };
 
 static void put_line_start(const char *name, unsigned i, unsigned j)
@@ -210,6 +230,14 @@ static const v128 *operands(int kind, unsigned *n)
     if (kind == 1) {
         *n = sizeof sps / sizeof sps[0];
         return sps;
+    }
+    if (kind == 3) {
+        *n = sizeof dp_specials / sizeof dp_specials[0];
+        return dp_specials;
+    }
+    if (kind == 4) {
+        *n = sizeof sp_specials / sizeof sp_specials[0];
+        return sp_specials;
     }
     *n = sizeof ints / sizeof ints[0];
     return ints;
