@@ -140,12 +140,10 @@ uint32_t private_scvdpsp(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
   return v.flags;
 }
 
-extern "C" {
+namespace {
 
-// ---------------------------------------------------------------------------
 // Compares: FPCC and CR[BF]; no target.
-
-static EXEStatus scalar_compare(IOPDesc* iop, bool ordered) {
+EXEStatus scalar_compare(IOPDesc* iop, bool ordered) {
   uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint32_t c;
@@ -170,15 +168,10 @@ static EXEStatus scalar_compare(IOPDesc* iop, bool ordered) {
   return finish(iop);
 }
 
-EXEStatus semantic_xscmpudp(IOPDesc* iop) { return scalar_compare(iop, false); }
-EXEStatus semantic_xscmpodp(IOPDesc* iop) { return scalar_compare(iop, true); }
-
-// ---------------------------------------------------------------------------
-// Conversions to integer: FPRF = 0 when the result is written.
-
+// Conversions by a lane step; FPRF = 0 when an integer result is written.
 typedef uint32_t (*LaneStep)(int, IOPDesc*, uint64_t, uint64_t, VRegValue*);
 
-static EXEStatus scalar_step(IOPDesc* iop, LaneStep step, bool clear_fprf) {
+EXEStatus scalar_step(IOPDesc* iop, LaneStep step, bool clear_fprf) {
   VRegValue b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
   VRegValue r = vsx_make(0, 0);
@@ -186,6 +179,32 @@ static EXEStatus scalar_step(IOPDesc* iop, LaneStep step, bool clear_fprf) {
   if (write_scalar(iop, BLOCK_INVALID, flags, vsx_dw(r, 0)) && clear_fprf) iSET_FPSCR_Bits(iop, 15, 19, 0);
   return finish(iop);
 }
+
+// Conversions from a 64-bit integer: always written.
+EXEStatus from_int64(IOPDesc* iop, bool is_signed, bool single) {
+  if (single && !sp_gates(iop)) return EXE_FAILURE;
+  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  if (!begin(iop)) return EXE_FAILURE;
+  FP160 v;
+  if (is_signed)
+    FP160_ConvertFromSI64(&v, int64_t(b), "vsx_scvsxd::op_B");
+  else
+    FP160_ConvertFromUI64(&v, b, "vsx_scvuxd::op_B");
+  uint64_t d = 0;
+  if (single)
+    FP160_Convert_to_32_as_DW(iop, &v, &d, 0, VSX_Rounding_Mode(iop));
+  else
+    FP_Convert_ExceptionHandler64(iop, &v, &d, 0, VSX_Rounding_Mode(iop));
+  SET_VSR_XT(iop, 0, d);
+  return finish(iop);
+}
+
+}  // namespace
+
+extern "C" {
+
+EXEStatus semantic_xscmpudp(IOPDesc* iop) { return scalar_compare(iop, false); }
+EXEStatus semantic_xscmpodp(IOPDesc* iop) { return scalar_compare(iop, true); }
 
 EXEStatus semantic_xscvdpsxds(IOPDesc* iop) { return scalar_step(iop, private_scvdpsxds, true); }
 EXEStatus semantic_xscvdpsxws(IOPDesc* iop) { return scalar_step(iop, private_scvdpsxws, true); }
@@ -216,27 +235,6 @@ EXEStatus semantic_xscvspdpn(IOPDesc* iop) {
   FP160_Convert64(&v, FP_RND_ZERO, &d, 3);
   SET_VSR_XT(iop, 0, d);
   return finish_no_fpscr(iop);
-}
-
-// ---------------------------------------------------------------------------
-// Conversions from a 64-bit integer: always written.
-
-static EXEStatus from_int64(IOPDesc* iop, bool is_signed, bool single) {
-  if (single && !sp_gates(iop)) return EXE_FAILURE;
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
-  if (!begin(iop)) return EXE_FAILURE;
-  FP160 v;
-  if (is_signed)
-    FP160_ConvertFromSI64(&v, int64_t(b), "vsx_scvsxd::op_B");
-  else
-    FP160_ConvertFromUI64(&v, b, "vsx_scvuxd::op_B");
-  uint64_t d = 0;
-  if (single)
-    FP160_Convert_to_32_as_DW(iop, &v, &d, 0, VSX_Rounding_Mode(iop));
-  else
-    FP_Convert_ExceptionHandler64(iop, &v, &d, 0, VSX_Rounding_Mode(iop));
-  SET_VSR_XT(iop, 0, d);
-  return finish(iop);
 }
 
 EXEStatus semantic_xscvsxddp(IOPDesc* iop) { return from_int64(iop, true, false); }

@@ -450,7 +450,9 @@ TEST_F(VsxFp, Isa207FormsRefusedWhenThePartitionDisablesThem) {
     sim.set_vsr(XT, OLD_HI, OLD_LO);
     sim.exec(c.word);
     EXPECT_EQ(sim.interrupted(), c.refused) << std::hex << c.word;
-    if (c.refused) EXPECT_EQ(sim.vsr_hi(XT), OLD_HI);
+    if (c.refused) {
+      EXPECT_EQ(sim.vsr_hi(XT), OLD_HI);
+    }
   }
   pcr.value = saved;
 }
