@@ -86,6 +86,18 @@ TEST(VsxLoads, LittleEndianWithoutTheReversalOption) {
   EXPECT_EQ(m.sim.vsr_hi(41), 0x1011121314151617ull);
 }
 
+TEST(VsxLoads, SplitLittleEndianReversesDataOnly) {
+  constexpr uint64_t MSR_SLE = 0x0400000000000000ull;
+  Machine m;
+  m.sim.reset(false);
+  m.msr_set(MSR_SLE);  // big-endian fetch, little-endian data
+  fill_pattern(m.sim);
+  m.sim.set_gpr(3, SimMachine::DATA);
+  m.sim.exec(xx1(LXVD2X, 40, 0, 3));
+  ASSERT_FALSE(m.sim.interrupted());
+  EXPECT_EQ(m.sim.vsr_hi(40), 0x1716151413121110ull);
+}
+
 TEST(VsxLoads, SignExtensionOfLxsiwax) {
   for (bool le : {false, true}) {
     Machine m;
