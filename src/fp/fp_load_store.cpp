@@ -223,19 +223,23 @@ EXEStatus pair_access(IOPDesc* iop, bool store, bool x_form, const char* name, c
   d.register_size = 8;
   if (fdp_translate(iop, &d) != MMU_SUCCESS) return EXE_FAILURE;
   uint32_t even = FRTS(iop) & ~1u, odd = even | 1u, ra = RA(iop);
+  // The pair is one 16-byte operand: in little-endian mode its more
+  // significant doubleword, the even register, lies at EA + 8.
+  bool le = Is_Little_Endian_Access(iop, store ? MMU_STORE : MMU_LOAD) != 0;
+  uint32_t first = le ? odd : even, second = le ? even : odd;
   d.func = store ? MMU_STORE : MMU_LOAD;
   d.special_alignment = 16;
-  int r = store ? store_fp(iop, even, ra) : load_fp(iop, even, ra);
+  int r = store ? store_fp(iop, first, ra) : load_fp(iop, first, ra);
   if (!r) {
     iop->reverse = 0;
     return EXE_FAILURE;
   }
-  if (!store) Define_FP_representation(iop, (int)even);
+  if (!store) Define_FP_representation(iop, (int)first);
   advance_ea(d, 8);
   d.special_alignment = -1;
   d.func = store ? MMU_STORE : MMU_LOAD;
-  r = store ? store_fp(iop, odd, ra) : load_fp(iop, odd, ra);
-  if (!store) Define_FP_representation(iop, (int)odd);
+  r = store ? store_fp(iop, second, ra) : load_fp(iop, second, ra);
+  if (!store) Define_FP_representation(iop, (int)second);
   if (r) iSET_NEXT_PC(iop);
   return status(r);
 }

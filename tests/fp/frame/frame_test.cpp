@@ -138,6 +138,8 @@ TEST_F(FpTest, DoublePrecisionEdgeCases) {
       {"fmul 0 x inf", fmul(4, 1, 3), POS_ZERO, 0, POS_INF, 0, QUIET_NAN, 0xA0111000},
       {"fmadd inf x 0 + qNaN", fused(FMADD, 4, 1, 3, 2), POS_INF, QUIET_NAN, POS_ZERO, 0, QUIET_NAN, 0xA0111000},
       {"fmadd inf x 0 + qNaN, VE", fused(FMADD, 4, 1, 3, 2), POS_INF, QUIET_NAN, POS_ZERO, 0x80, SENTINEL, 0xE0100080},
+      {"fmadd inf x 0 + sNaN sets both causes", fused(FMADD, 4, 1, 3, 2), POS_INF, SIG_NAN, POS_ZERO, 0,
+       0x7FFC000000000000ull, 0xA1111000},
       {"fmadd qNaN x sNaN", fused(FMADD, 4, 1, 3, 2), 0x7FF8000000000002ull, ONE, SIG_NAN, 0, 0x7FF8000000000002ull,
        0xA1011000},
       {"fmadd sNaN addend is quieted", fused(FMADD, 4, 1, 3, 2), ONE, 0x7FF0000000000005ull, ONE, 0,

@@ -135,14 +135,18 @@ TEST_F(FpTest, DoublewordPairs) {
     sim.set_gpr(6, 0x20);
     sim.store(D + 0x20, ONE, 8);
     sim.store(D + 0x28, TWO, 8);
+    // One 16-byte operand: in little-endian mode the even register, its
+    // more significant half, comes from EA + 8.
+    uint64_t even = le ? TWO : ONE, odd = le ? ONE : TWO;
     sim.exec(d_form(LFDP, 5, 5, 0x20));  // odd FRT: the pair f4/f5
     EXPECT_FALSE(sim.interrupted());
-    EXPECT_EQ(sim.fpr(4), ONE);
-    EXPECT_EQ(sim.fpr(5), TWO);
+    EXPECT_EQ(sim.fpr(4), even) << le;
+    EXPECT_EQ(sim.fpr(5), odd) << le;
     EXPECT_EQ(tag(4), ER_double_float);
+    EXPECT_EQ(tag(5), ER_double_float);
     sim.exec(x31(LFDPX, 6, 5, 6));
-    EXPECT_EQ(sim.fpr(6), ONE);
-    EXPECT_EQ(sim.fpr(7), TWO);
+    EXPECT_EQ(sim.fpr(6), even) << le;
+    EXPECT_EQ(sim.fpr(7), odd) << le;
     sim.exec(d_form(STFDP, 4, 5, 0x40));
     EXPECT_EQ(sim.load(D + 0x40, 8), ONE);
     EXPECT_EQ(sim.load(D + 0x48, 8), TWO);
