@@ -169,14 +169,23 @@ extern "C" EXEStatus semantic_x_load_fp(IOPDesc* iop) { return load_body(iop, tr
 extern "C" EXEStatus semantic_d_store_fp(IOPDesc* iop) { return store_body(iop, false); }
 extern "C" EXEStatus semantic_x_store_fp(IOPDesc* iop) { return store_body(iop, true); }
 
-extern "C" EXEStatus semantic_lfd(IOPDesc* iop) { return semantic_d_load_fp(iop); }
-extern "C" EXEStatus semantic_lfs(IOPDesc* iop) { return semantic_d_load_fp(iop); }
-extern "C" EXEStatus semantic_lfdx(IOPDesc* iop) { return semantic_x_load_fp(iop); }
-extern "C" EXEStatus semantic_lfsx(IOPDesc* iop) { return semantic_x_load_fp(iop); }
-extern "C" EXEStatus semantic_stfd(IOPDesc* iop) { return semantic_d_store_fp(iop); }
-extern "C" EXEStatus semantic_stfs(IOPDesc* iop) { return semantic_d_store_fp(iop); }
-extern "C" EXEStatus semantic_stfdx(IOPDesc* iop) { return semantic_x_store_fp(iop); }
-extern "C" EXEStatus semantic_stfsx(IOPDesc* iop) { return semantic_x_store_fp(iop); }
+namespace {
+// The forms without update: the record may still carry the flag of an
+// earlier instruction in a mode that does not clear it.
+EXEStatus plain_form(IOPDesc* iop, EXEStatus (*body)(IOPDesc*)) {
+  iop->update = 0;
+  return body(iop);
+}
+}  // namespace
+
+extern "C" EXEStatus semantic_lfd(IOPDesc* iop) { return plain_form(iop, semantic_d_load_fp); }
+extern "C" EXEStatus semantic_lfs(IOPDesc* iop) { return plain_form(iop, semantic_d_load_fp); }
+extern "C" EXEStatus semantic_lfdx(IOPDesc* iop) { return plain_form(iop, semantic_x_load_fp); }
+extern "C" EXEStatus semantic_lfsx(IOPDesc* iop) { return plain_form(iop, semantic_x_load_fp); }
+extern "C" EXEStatus semantic_stfd(IOPDesc* iop) { return plain_form(iop, semantic_d_store_fp); }
+extern "C" EXEStatus semantic_stfs(IOPDesc* iop) { return plain_form(iop, semantic_d_store_fp); }
+extern "C" EXEStatus semantic_stfdx(IOPDesc* iop) { return plain_form(iop, semantic_x_store_fp); }
+extern "C" EXEStatus semantic_stfsx(IOPDesc* iop) { return plain_form(iop, semantic_x_store_fp); }
 
 extern "C" EXEStatus semantic_lfdu(IOPDesc* iop) {
   return update_form(iop, "lfdu is invalid when RA=0", semantic_d_load_fp);
@@ -315,7 +324,7 @@ extern "C" EXEStatus semantic_lfdepx(IOPDesc* iop) {
     interrupt_PrivilegedInstruction(iop);
     return EXE_FAILURE;
   }
-  return semantic_x_load_fp(iop);
+  return plain_form(iop, semantic_x_load_fp);
 }
 
 extern "C" EXEStatus semantic_stfdepx(IOPDesc* iop) {
@@ -323,5 +332,5 @@ extern "C" EXEStatus semantic_stfdepx(IOPDesc* iop) {
     interrupt_PrivilegedInstruction(iop);
     return EXE_FAILURE;
   }
-  return semantic_x_store_fp(iop);
+  return plain_form(iop, semantic_x_store_fp);
 }
