@@ -281,6 +281,9 @@ uint64_t scalar_store_value(IOPDesc* iop, uint64_t dw0, StoreFrom from, int n) {
   }
 }
 
+// The translation covers all n bytes (also for stxsspx), so the memory
+// system splits a store that crosses a page instead of writing past the
+// first page's frame.
 EXEStatus store_scalar_x(IOPDesc* iop, Gate gate, bool check_by_sx, int n, StoreFrom from) {
   if (!pass_gate(iop, gate)) return EXE_FAILURE;
   setup_x_form(iop, MMU_STORE, n, n);
