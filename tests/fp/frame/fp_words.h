@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "fp/fpscr.h"
 #include "processor/processor_state.h"
@@ -56,6 +57,7 @@ class FpTest : public ::testing::Test {
   SimMachine& sim = SimMachine::get();
 
   void SetUp() override {
+    Start_The_Simulation();  // a test may have stopped the run
     sim.reset(true);
     ThreadState* T = sim.T;
     for (int i = 0; i < 64; i++) T->xx_vsxr[i].representation = ER_none;
@@ -66,7 +68,7 @@ class FpTest : public ::testing::Test {
     if (T->lpar_PS) T->lpar_PS->_PCR.value = 0;
   }
   void TearDown() override {
-    for (auto& [po, old] : saved_) sim.P->options[po] = old;
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) sim.P->options[it->first] = it->second;
     saved_.clear();
   }
   void set_option(Processor_Option po, bool on) {

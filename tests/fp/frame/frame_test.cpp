@@ -100,6 +100,15 @@ TEST_F(FpTest, OptionAndCompatibilityGates) {
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.cr(), 0u);
 
+  // The same under the stop option: the run stops, no interrupt is taken.
+  SetUp();
+  set_option(PO_FTDIV_SUPPORTED, false);
+  set_option(PO_STOP_ON_ILLEGAL_INSTRUCTION, true);
+  sim.exec(ftdiv(3, 1, 2));
+  EXPECT_EQ(sim.pc(), SimMachine::CODE) << "the instruction neither completes nor interrupts";
+  EXPECT_EQ(sim.srr0(), 0u);
+  EXPECT_EQ(sim.cr(), 0u);
+
   // Floating point not implemented at all.
   SetUp();
   set_option(PO_FLOATING_POINT_SUPPORTED, false);
