@@ -1,7 +1,8 @@
-// The table-walking roads of the front end. The partition-table entry, page
-// protection and the WIMG adjustment are built; the segment, hashed-page-table
-// and radix walks answer "not found" until they are built, so a relocated
-// access raises the interrupt an empty table gives.
+// The segment records, the partition-table entry, page protection and the
+// WIMG adjustment of the front end's table-walking roads. The walks themselves
+// are in hpt_translate.cpp (segments and the hashed page table) and
+// radix_translate.cpp (radix trees); storage keys and secure memory in
+// page_protection.cpp.
 #include "memory/page_tables.h"
 
 #include <cstdlib>
@@ -139,62 +140,6 @@ uint32_t Partition_Table_Entry(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t*
     return 0;
 }
 
-// --- roads answered "not found" until the walks are built ------------------
-
-SLB* PPC_MMU_Search_SLB(IOPDesc*, EA, uint32_t, int* multi) {
-    if (multi) *multi = 0;
-    return nullptr;
-}
-
-int PPC_MMU_Find_SLBE_in_Segments(uint32_t, SLB*, IOPDesc*, EA, AXD*) { return 0; }
-
-uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB*) {
-    // An empty hashed page table: no PTE matches.
-    if (!(flags & ADRX_NOEXCEPTION)) {
-        EA fault = axd->ParentAXD ? axd->ParentAXD->ea : axd->ea;
-        mem_interrupt(MINT_PAGE_FAULT, iop, axd, fault, axd->func, 0);
-    }
-    return 1;
-}
-
-PTE* Adjust_PTE_for_if_we_need_to_set_TS_C_or_R_bit(PTE* pte, ThreadState*, IOPDesc*, AXD* axd) {
-    // A PTE copy serves as is when R is set and, for a store, C too.
-    if (!pte) return nullptr;
-    bool store = axd->func == MMU_STORE || axd->func == MMU_LOAD_STORE;
-    if (!(pte->lower & 0x100)) return nullptr;
-    if (store && !(pte->lower & 0x80)) return nullptr;
-    return pte;
-}
-
-uint32_t GUEST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, uint32_t* status) {
-    // No guest tree is walked yet: the access has no translation.
-    return *status = HOST_Radix_AddressTranslate(flags, iop, axd, 0, status);
-}
-
-uint32_t Guest_RA_On_Host_HPT(uint32_t flags, IOPDesc* iop, AXD* axd, EA ea, uint32_t* result) {
-    // An empty host hashed page table: the guest real address has no PTE.
-    if (!(flags & ADRX_NOEXCEPTION)) mem_interrupt(MINT_PAGE_FAULT, iop, axd, ea, axd->func, 0);
-    if (result) *result = (flags & ADRX_NOEXCEPTION) ? MMU_TRANSLATION_MISS : MMU_EXCEPTION;
-    return 1;
-}
-
-uint32_t HOST_Radix_Root(IOPDesc*, AXD*, uint64_t* root, uint32_t) {
-    if (root) *root = 0;
-    return 0;
-}
-
-uint32_t HOST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t, uint32_t* status) {
-    // An empty tree: the root entry is not valid.
-    if (flags & ADRX_NOEXCEPTION) {
-        *status = MMU_TRANSLATION_MISS;
-    } else {
-        AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;
-        mem_interrupt_radix(iop, axd, flags, 292, 0x40000000, top->actual_ea, 1);
-        *status = MMU_EXCEPTION;
-    }
-    return *status;
-}
-
 // --- protection ---------------------------------------------------------------
 
 const uint64_t protValues[N_MMUFunction] = {
@@ -232,18 +177,6 @@ int Check_Page_Protection(IOPDesc* iop, AXD* axd) {
     unsigned ppp = (axd->ks_kp_pp & 3) | ((axd->ks_kp_pp & 0x20) ? 4 : 0);
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PageProtection Failure:(%d) MSR[PR]:%d Ks:%d Kp:%d ppp:%d) ", i, pr,
                        (axd->ks_kp_pp & 8) ? 1 : 0, (axd->ks_kp_pp & 4) ? 1 : 0, ppp);
-    return 0;
-}
-
-int Check_Storage_Key(IOPDesc*, AXD*, PTE*, uint64_t* reason) {
-    // Keys live in PTEs, which no built road produces yet.
-    if (reason) *reason = 0;
-    return 1;
-}
-
-int Check_Reject_Secure_Access(uint32_t, IOPDesc*, AXD*, PA, uint32_t, uint32_t*) {
-    // Secure memory is refused only with the secure-memory facility's checks,
-    // which come with the page-protection rules of the table walks.
     return 0;
 }
 
