@@ -258,3 +258,33 @@ TEST_F(FpTest, ArithmeticAgreesWithTheHost) {
     }
   }
 }
+
+// The soft-patch checks named by the records: an arithmetic-class instruction
+// with a flagged source is stopped before it changes anything; a store goes
+// on to its access (which the memory layer refuses while an interrupt is
+// queued) and the interrupt is taken.
+TEST_F(FpTest, SoftPatchChecks) {
+  set_option(PO_SUPPORTS_FP_SOFTPATCH, true);
+  sim.T->_FPR_INVALID_MAP.value = ~(0x8000000000000000ull >> 2);  // f2 flagged
+  sim.set_fpr(2, 0x00000000000000FFull);
+  sim.set_fpscr(0x3);
+  sim.exec(63u << 26 | 0xFFu << 17 | 2u << 11 | 711u << 1);  // mtfsf 0xff,f2
+  EXPECT_TRUE(sim.interrupted());
+  EXPECT_EQ(sim.fpscr(), 0x3u) << "mtfsf of a flagged source changes nothing";
+
+  SetUp();
+  set_option(PO_SUPPORTS_FP_SOFTPATCH, true);
+  sim.T->_FPR_INVALID_MAP.value = ~(0x8000000000000000ull >> 4);  // f4 flagged
+  sim.set_fpr(4, 0x0123456789ABCDEFull);
+  sim.set_gpr(5, SimMachine::DATA + 0xFFC);  // the doubleword crosses a page
+  sim.exec(d_form(54, 4, 5, 0));             // stfd f4,0(r5)
+  EXPECT_TRUE(sim.interrupted());
+
+  SetUp();
+  set_option(PO_SUPPORTS_FP_SOFTPATCH, true);
+  sim.set_fpr(4, 0x0123456789ABCDEFull);
+  sim.set_gpr(5, SimMachine::DATA + 0xFFC);
+  sim.exec(d_form(54, 4, 5, 0));
+  EXPECT_FALSE(sim.interrupted()) << "an unflagged source stores without a soft patch";
+  EXPECT_EQ(sim.load(SimMachine::DATA + 0xFFC, 8), 0x0123456789ABCDEFull);
+}
