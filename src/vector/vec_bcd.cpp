@@ -478,7 +478,7 @@ void BCD_FromSignedIntegerQuad(uint64_t low, uint64_t high, uint8_t out[16], int
   bool negative = (high >> 63) != 0;
   *overflow = 0;
   // Bits 1-23 must be copies of the sign bit (the value within -2^104 .. 2^104 - 1).
-  u128 range = u128(0x7FFFFE0000000000ull) << 64;
+  u128 range = u128(0x7FFFFF0000000000ull) << 64;
   u128 expected = negative ? range : 0;
   if ((x & range) != expected) {
     *overflow = 1;
