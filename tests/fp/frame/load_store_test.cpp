@@ -185,3 +185,29 @@ TEST_F(FpTest, LoadWithFloatingPointUnavailable) {
   EXPECT_EQ(sim.gpr(5), D);
   EXPECT_EQ(sim.fpr(4), 0u);
 }
+
+TEST_F(FpTest, WordLoadGates) {
+  struct Case {
+    uint32_t word;
+    uint64_t pcr;
+    Processor_Option off;
+    bool illegal;
+  } cases[] = {
+      {x31(LFIWZX, 4, 5, 6), 0x2, PO_LAST, true},   // the PCR-2.05 gate in problem state
+      {x31(LFIWAX, 4, 5, 6), 0x2, PO_LAST, false},  // lfiwax has no PCR gate
+      {x31(LFIWAX, 4, 5, 6), 0, PO_LFIWAX_SUPPORTED, true},
+      {x31(LFIWZX, 4, 5, 6), 0, PO_LFIWZX_SUPPORTED, true},
+      {d_form(LFDP, 4, 5, 0), 0, PO_FP_LOAD_STORE_DOUBLE_PAIR_INSTRUCTIONS_SUPPORTED, true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (c.off != PO_LAST) set_option(c.off, false);
+    sim.set_gpr(5, D);
+    sim.store(D, 0x7, 8);
+    problem_state(c.pcr);
+    sim.exec(c.word);
+    EXPECT_EQ(sim.interrupted(), c.illegal) << std::hex << c.word;
+    EXPECT_EQ(sim.fpr(4) == 0, c.illegal) << std::hex << c.word;
+    TearDown();
+  }
+}
