@@ -255,6 +255,12 @@ uint32_t GetDFP_DataType(const DFP_Operand *op) {
 void DFP_UpdateResultRange(const DFP_Intermediate *im, const DFP_Operand *final, uint32_t status,
                            DFP_Coverage *coverage) {
   coverage->resultSign = im->decimalNumber.sign;
+  // An adjusted result delivered in the longer source format has no range
+  // relative to this intermediate.
+  if (im->decimalNumber.format.precision <= final->format.precision) {
+    coverage->resultRange = 9;
+    return;
+  }
   DFP_Intermediate mag = *im;
   mag.decimalNumber.sign = 0;
   DFP_Intermediate ref = *im;
