@@ -34,7 +34,7 @@ Number number(const char* digits, uint8_t sign) {
   return n;
 }
 
-TEST(DecimalAdder, ModelCases) {
+TEST(VectorBcdAdder, ModelCases) {
   struct Case {
     const char* what;
     const char *a, *b;
@@ -63,7 +63,7 @@ TEST(DecimalAdder, ModelCases) {
   }
 }
 
-TEST(DecimalAdder, DigitSerialSubtractBorrows) {
+TEST(VectorBcdAdder, DigitSerialSubtractBorrows) {
   uint8_t a[32] = {}, b[32] = {}, r[32] = {}, borrow = 0;
   a[1] = 3;
   b[1] = 5;
@@ -81,7 +81,7 @@ struct Case {
   uint32_t cr6;
 };
 
-class Bcd : public VquadTest {
+class VectorBcd : public VquadTest {
  protected:
   void run(const Case& c) {
     SCOPED_TRACE(c.what);
@@ -101,7 +101,7 @@ class Bcd : public VquadTest {
 // byte 7 / halfword 3 of VRA
 constexpr V128 count(int n) { return {uint64_t(n) & 0xFFFF, 0}; }
 
-TEST_F(Bcd, AddAndSubtract) {
+TEST_F(VectorBcd, AddAndSubtract) {
   auto add = [](int ps) { return bcd(BCDADD, T, A, B, ps); };
   auto sub = [](int ps) { return bcd(BCDSUB, T, A, B, ps); };
   const Case cases[] = {
@@ -122,7 +122,7 @@ TEST_F(Bcd, AddAndSubtract) {
 
 // The hardware adder model, when the processor asks for it, gives the same
 // results as the digit-serial path on valid operands.
-TEST_F(Bcd, HardwareRoutinesOptionAgrees) {
+TEST_F(VectorBcd, HardwareRoutinesOptionAgrees) {
   const uint32_t saved = sim.P->options[PO_ENABLE_VMX_BCD_HARDWARE_ROUTINES];
   const V128 values[] = {NINES_P, NINES_M, {0, 0xD}, {0, 0xC}, {0, 0x5C}, {0, 0x7B}, {0x12, 0x3456789012345F}};
   for (uint32_t base : {uint32_t(BCDADD), uint32_t(BCDSUB)})
@@ -145,7 +145,7 @@ TEST_F(Bcd, HardwareRoutinesOptionAgrees) {
   sim.P->options[PO_ENABLE_VMX_BCD_HARDWARE_ROUTINES] = saved;
 }
 
-TEST_F(Bcd, ShiftRoundAndTruncate) {
+TEST_F(VectorBcd, ShiftRoundAndTruncate) {
   const V128 v123{0, 0x123C}, v15{0, 0x15C}, v14{0, 0x14C}, m999{0, 0x999D}, big{0x1000000000000000, 0x1C};
   const Case cases[] = {
       {"shift left 2", bcd(BCDS, T, A, B, 0), count(2), v123, {0, 0x12300C}, 0x4},
@@ -167,7 +167,7 @@ TEST_F(Bcd, ShiftRoundAndTruncate) {
   for (const Case& c : cases) run(c);
 }
 
-TEST_F(Bcd, Conversions) {
+TEST_F(VectorBcd, Conversions) {
   const V128 nat_minus_zero{0x0030003000300030, 0x003000300030002D}, nat_bad_sign{0x0030003000300031, 0x003000300030002C};
   const V128 digits16{0x0000000000000001, 0x234567890123456C}, digits17{0x0000000000000012, 0x345678901234567D};
   const Case cases[] = {
@@ -201,7 +201,7 @@ TEST_F(Bcd, Conversions) {
 
 // bcdadd. and bcdsub. take the ISA 2.06 gate and the PCR VSX bit; the ISA
 // 3.0 forms the 2.07 gate; all of them the vector facility.
-TEST_F(Bcd, Gates) {
+TEST_F(VectorBcd, Gates) {
   const uint64_t pcr = sim.T->lpar_PS->_PCR.value, hfscr = sim.T->_HFSCR.value;
   const uint32_t pcr_option = sim.P->options[PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS];
   sim.P->options[PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS] = 0;

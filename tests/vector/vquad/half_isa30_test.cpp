@@ -30,7 +30,7 @@ struct Case {
   uint32_t set, clear;
 };
 
-class HalfIsa30 : public VquadTest {
+class VsxHalfIsa30 : public VquadTest {
  protected:
   void run(const Case& c) {
     SCOPED_TRACE(c.what);
@@ -47,7 +47,7 @@ class HalfIsa30 : public VquadTest {
   }
 };
 
-TEST_F(HalfIsa30, HalfPrecision) {
+TEST_F(VsxHalfIsa30, HalfPrecision) {
   const uint32_t hpdp = xx2(XSCVHPDP, XT, XB), dphp = xx2(XSCVDPHP, XT, XB), sphp = xx2(XVCVSPHP, XT, XB),
                  hpsp = xx2(XVCVHPSP, XT, XB);
   const V128 four_sp{0x3F8000003F800001, 0x4000000040400000};  // 1, 1 + 2^-23 (inexact in half), 2, 3
@@ -71,7 +71,7 @@ TEST_F(HalfIsa30, HalfPrecision) {
   for (const Case& c : cases) run(c);
 }
 
-TEST_F(HalfIsa30, MinimumAndMaximum) {
+TEST_F(VsxHalfIsa30, MinimumAndMaximum) {
   auto op = [](uint32_t base) { return xx3(base, XT, XA, XB); };
   auto s = [](uint64_t x) { return V128{x, 0x77}; };
   auto r = [](uint64_t x) { return V128{x, 0}; };
@@ -92,7 +92,7 @@ TEST_F(HalfIsa30, MinimumAndMaximum) {
   for (const Case& c : cases) run(c);
 }
 
-TEST_F(HalfIsa30, MaskCompares) {
+TEST_F(VsxHalfIsa30, MaskCompares) {
   auto op = [](uint32_t base) { return xx3(base, XT, XA, XB); };
   auto s = [](uint64_t x) { return V128{x, 0x77}; };
   const V128 ones{~0ull, 0}, zeros{0, 0};
@@ -111,7 +111,7 @@ TEST_F(HalfIsa30, MaskCompares) {
   for (const Case& c : cases) run(c);
 }
 
-TEST_F(HalfIsa30, ExponentCompareAndSinglePrecisionClass) {
+TEST_F(VsxHalfIsa30, ExponentCompareAndSinglePrecisionClass) {
   struct Cmp {
     const char* what;
     uint32_t word;
@@ -139,7 +139,7 @@ TEST_F(HalfIsa30, ExponentCompareAndSinglePrecisionClass) {
 
 // With SIM_CTRL1 bit 30 clear the mask compares and the type-C and type-J
 // forms are illegal (or stop the run); the other additions execute.
-TEST_F(HalfIsa30, NewComparesSwitch) {
+TEST_F(VsxHalfIsa30, NewComparesSwitch) {
   const uint64_t sc1 = sim.T->_SIM_CTRL1.value;
   const uint32_t stop = sim.P->options[PO_STOP_ON_ILLEGAL_INSTRUCTION];
   sim.P->options[PO_STOP_ON_ILLEGAL_INSTRUCTION] = 0;
@@ -175,7 +175,7 @@ TEST_F(HalfIsa30, NewComparesSwitch) {
   sim.T->_SIM_CTRL1.value = sc1;
 }
 
-TEST_F(HalfIsa30, ExtractAndInsertThroughGprs) {
+TEST_F(VsxHalfIsa30, ExtractAndInsertThroughGprs) {
   sim.set_gpr(5, 0xDEAD);
   set_vsr(XB, {0x800FFFFFFFFFFFFF, 1});  // -denormal: no implicit bit
   sim.exec(xx2(XSXSIGDP, 5, XB));

@@ -32,7 +32,7 @@ struct Case {
   uint32_t set, clear;  // FPSCR bits that must end set / clear
 };
 
-class Quad : public VquadTest {
+class VsxQuad : public VquadTest {
  protected:
   void run(const Case& c) {
     SCOPED_TRACE(c.what);
@@ -49,7 +49,7 @@ class Quad : public VquadTest {
   }
 };
 
-TEST_F(Quad, Arithmetic) {
+TEST_F(VsxQuad, Arithmetic) {
   const uint32_t add = vrx(XSADDQP, T, A, B), addo = vrx(XSADDQPO, T, A, B), div = vrx(XSDIVQP, T, A, B);
   const Case cases[] = {
       {"+0 + -0 is +0 under RN=0", add, P0, N0, OLD, 0, true, P0, 0x2000, 0},
@@ -85,7 +85,7 @@ TEST_F(Quad, Arithmetic) {
   for (const Case& c : cases) run(c);
 }
 
-TEST_F(Quad, SignExponentAndSignificand) {
+TEST_F(VsxQuad, SignExponentAndSignificand) {
   // FPSCR bits that must survive: none of these instructions touch the FPSCR.
   const uint32_t in = FPS_FX | FPS_VXSNAN | FPS_XX | 0x5000 | FPS_VE;
   const Case cases[] = {
@@ -112,7 +112,7 @@ TEST_F(Quad, SignExponentAndSignificand) {
 // xststdcqp: BF bits 6-8, DCMX bits 9-15, VRB bits 16-20.
 constexpr uint32_t dcmx_form(int bf, int dcmx) { return XSTSTDCQP | uint32_t(bf) << 23 | uint32_t(dcmx) << 16 | B << 11; }
 
-TEST_F(Quad, CompareAndDataClass) {
+TEST_F(VsxQuad, CompareAndDataClass) {
   const int BF = 3;
   struct Cmp {
     const char* what;
@@ -161,7 +161,7 @@ TEST_F(Quad, CompareAndDataClass) {
   }
 }
 
-TEST_F(Quad, ConversionsToInteger) {
+TEST_F(VsxQuad, ConversionsToInteger) {
   const uint32_t sdz = vrx(XSCVQPSDZ, T, 0, B), swz = vrx(XSCVQPSWZ, T, 0, B), udz = vrx(XSCVQPUDZ, T, 0, B),
                  uwz = vrx(XSCVQPUWZ, T, 0, B);
   const uint32_t fprf_in = 0x5000;
@@ -183,7 +183,7 @@ TEST_F(Quad, ConversionsToInteger) {
   for (const Case& c : cases) run(c);
 }
 
-TEST_F(Quad, FormatConversionsAndRounding) {
+TEST_F(VsxQuad, FormatConversionsAndRounding) {
   const V128 dp_one{0x3FF0000000000000, 0x99}, dp_snan{0x7FF4000000000000, 0};
   auto rqpi = [](uint32_t base, int r, int rmc) { return vrx(base, T, r, B) | uint32_t(rmc) << 9; };
   const Case cases[] = {
@@ -217,7 +217,7 @@ TEST_F(Quad, FormatConversionsAndRounding) {
 
 // An enabled exception still completes the instruction (the target is kept)
 // and then raises the floating-point enabled program interrupt.
-TEST_F(Quad, EnabledExceptionInterrupts) {
+TEST_F(VsxQuad, EnabledExceptionInterrupts) {
   set_vr(A, PINF);
   set_vr(B, NINF);
   set_vr(T, OLD);
@@ -230,7 +230,7 @@ TEST_F(Quad, EnabledExceptionInterrupts) {
   EXPECT_EQ(fpscr() & (FPS_VXISI | FPS_FEX | FPS_FX), FPS_VXISI | FPS_FEX | FPS_FX);
 }
 
-TEST_F(Quad, VsxUnavailable) {
+TEST_F(VsxQuad, VsxUnavailable) {
   set_vr(T, OLD);
   sim.set_msr(sim.msr() & ~SimMachine::MSR_VSX);
   sim.exec(vrx(XSADDQP, T, A, B));
