@@ -14,6 +14,7 @@ struct ERAT_Struct;
 struct emat_s;
 struct MCM;
 struct ProcessorState;
+struct TLB;
 
 // Registers read by the translation (all through their register cells).
 enum mem_reg : uint32_t {
@@ -30,6 +31,7 @@ enum mem_reg : uint32_t {
     MREG_SIM_CTRL1,
     MREG_PC,
     MREG_AMR,
+    MREG_IAMR,
     MREG_COUNT,
 };
 
@@ -56,6 +58,11 @@ enum mem_po : uint32_t {
     MPO_LUMET_VMX,
     MPO_IGNORE_ERATS_FOR_HULVEK,
     MPO_PP_IS_3_BITS,
+    MPO_NIVRA_RADIX,
+    MPO_IGNORE_TLBS_FOR_HULVEK,
+    MPO_CHECK_FOR_STALE_TLB_ENTRIES,
+    MPO_LPCR_HR_SHOULD_MATCH_PATE_HR,
+    MPO_SLB_1M,
     MPO_COUNT,
 };
 
@@ -243,6 +250,21 @@ void mem_interrupt_radix(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtyp
                          int host_level);
 void mem_interrupt_bad_address(IOPDesc* iop, PA pa, int is_write);
 void mem_interrupt_htm_op_failure(IOPDesc* iop, uint64_t cause, uint64_t pc, int exact, int reason);
+// Radix storage interrupt whose ASDR comes from `asdr` (null: none); with
+// asdr_undefined the queued record's ASDR is marked undefined. 1 when an
+// interrupt record was queued.
+int mem_interrupt_radix_asdr(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr, EA address,
+                             AXD* asdr, int host_level, int asdr_undefined);
+
+// --- radix walks and the TLB -------------------------------------------------
+// The core's TLB (null when the processor has none).
+TLB* mem_core_tlb(ThreadState* T);
+// The processor's tlb_add_msr_check_bits.
+uint64_t mem_tlb_add_msr_check_bits(ThreadState* T);
+// Hands a TLB trigger text to the TLB's Tcl procedure.
+void mem_tlb_trigger(TLB* tlb, const char* text);
+// The plug-in event of a finished host radix walk (first host walk and pa).
+void mem_event_rtpte(IOPDesc* iop, AXD* axd);
 
 // --- messages ----------------------------------------------------------------
 void mem_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -265,4 +287,54 @@ enum : uint64_t {
     MEM_MSR_IR = 0x0000000000000020ull,
     MEM_MSR_DR = 0x0000000000000010ull,
     MEM_MSR_LE = 0x0000000000000001ull,
+};
+
+// --- segments, hashed page table and storage keys ------------------------------
+// Processor options of the hashed translation.
+enum mem_hpo : uint32_t {
+    MHPO_DEFINE_PAGE_SIZE_HID_LB = 0,
+    MHPO_DEFINE_PAGE_SIZE_DURVAIN_FIXED,
+    MHPO_DEFINE_PAGE_SIZE_MIREO_FIXED,
+    MHPO_DEFINE_PAGE_SIZE_NIVRA_FIXED,
+    MHPO_SLB_1M,
+    MHPO_IGNORE_TLBS_FOR_HULVEK,
+    MHPO_CHECK_FOR_STALE_TLB_ENTRIES,
+    MHPO_TLBE_NOT_BACKED_BY_PTE_IS_STALE,
+    MHPO_RFC2207_CHECK_TLB_R_BIT,
+    MHPO_QUILLET_INSTRUCTION_FETCH,
+    MHPO_SUPPRESS_PTE_RC_FOR_ISI,
+    MHPO_SDR1_RELAXED_ALIGNMENT,
+    MHPO_EARLY_XLATE_EXCEPTIONS_EXIT,
+    MHPO_NIVRA_HALT_XLATE_NULL_PTE_QUEUED_EXCP,
+    MHPO_DCB_OPS_SET_PTE_REFERENCE,
+    MHPO_CONFIG_NO_WIMG_RC_CHANGE,
+    MHPO_RESERVATION_LOST_WHEN_R_C_CHANGED,
+    MHPO_COUNT,
+};
+int mem_hash_option(ThreadState* T, mem_hpo option);
+// The thread's SLB and its number of entries (null and 0 when it has none).
+SLB* mem_thread_slb(ThreadState* T, int* entries);
+// The processor's number_of_storage_keys and ERAT_ADD_MSR_CHECK_BITS.
+uint32_t mem_storage_keys(ThreadState* T);
+uint64_t mem_erat_add_msr_check_bits(ThreadState* T);
+// The machine configuration's PTEG_RA_search_mask.
+uint64_t mem_pteg_search_mask(ThreadState* T);
+// The plug-in event of one PTE read, and the machine's PTE_LOAD trigger.
+void mem_event_pte(IOPDesc* iop, PA pa, uint64_t upper, uint64_t lower);
+void mem_pte_load_trigger(ThreadState* T, EA ea, PA pa);
+// Drops the thread's reservation.
+void mem_clear_reservation(ThreadState* T);
+// Whether a floating-point soft-patch interrupt is queued on the record.
+int mem_iop_has_softpatch_exception(IOPDesc* iop);
+// The storage-key interrupt (interrupt_DataStorageKey) and the machine check
+// with a fault address (interrupt_MachineCheck_W_DAR; with_dsisr 0: none).
+void mem_interrupt_key(IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t dsisr, uint64_t srr1);
+void mem_interrupt_machine_check_dar(IOPDesc* iop, EA dar, uint64_t srr1, int with_dsisr, uint32_t dsisr,
+                                     uint32_t subtype);
+// Exception type numbers the hashed road notes in xlatestatus.
+enum : uint32_t {
+    MEM_EXCPT_DATA_STORAGE_KEY = 10,
+    MEM_EXCPT_DATA_PROTECTION = 11,
+    MEM_EXCPT_INSTRUCTION_KEY = 17,
+    MEM_EXCPT_INSTRUCTION_PROTECTION = 18,
 };

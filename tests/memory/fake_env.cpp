@@ -233,6 +233,12 @@ void mem_interrupt_radix(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtyp
     }
     record(iop, {101, address, 0, subtype, dsisr});
 }
+int mem_interrupt_radix_asdr(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr, EA address,
+                             AXD*, int host_level, int) {
+    size_t before = iop->attached.size();
+    mem_interrupt_radix(iop, axd, flags, subtype, dsisr, address, host_level);
+    return iop->attached.size() > before ? 1 : 0;
+}
 void mem_interrupt_bad_address(IOPDesc* iop, PA pa, int is_write) {
     record(iop, {100, pa, (uint32_t)is_write, 0, 0});
 }
@@ -268,3 +274,28 @@ void mem_print(const char* f, ...) {
 }
 int mem_debug_on(mem_dbg flag) { return world.debug[flag]; }
 const char* mem_print_header(ThreadState*) { return ""; }
+
+TLB* mem_core_tlb(ThreadState* T) { return T->tlb; }
+uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) { return T->tlb_add_msr_check_bits; }
+void mem_tlb_trigger(TLB*, const char* text) { world.out += std::string(text) + "\n"; }
+void mem_event_rtpte(IOPDesc*, AXD*) {}
+
+// Segments, hashed page table and storage keys.
+int mem_hash_option(ThreadState* T, mem_hpo o) { return T->hash_options[o]; }
+SLB* mem_thread_slb(ThreadState* T, int* entries) {
+    *entries = T->slb ? T->slb_entries : 0;
+    return T->slb;
+}
+uint32_t mem_storage_keys(ThreadState* T) { return T->storage_keys; }
+uint64_t mem_erat_add_msr_check_bits(ThreadState*) { return 0; }
+uint64_t mem_pteg_search_mask(ThreadState*) { return ~0ull; }
+void mem_event_pte(IOPDesc*, PA, uint64_t, uint64_t) {}
+void mem_pte_load_trigger(ThreadState*, EA, PA) {}
+void mem_clear_reservation(ThreadState* T) { T->reservation_cleared++; }
+int mem_iop_has_softpatch_exception(IOPDesc*) { return 0; }
+void mem_interrupt_key(IOPDesc* iop, AXD*, EA address, uint32_t func, uint32_t dsisr, uint64_t) {
+    record(iop, {103, address, func, 0, dsisr});
+}
+void mem_interrupt_machine_check_dar(IOPDesc* iop, EA dar, uint64_t srr1, int, uint32_t, uint32_t subtype) {
+    record(iop, {104, dar, 0, subtype, srr1});
+}

@@ -16,7 +16,8 @@
 #include "memory/xlate_debug.h"
 
 struct RecordedInterrupt {
-    int kind;          // mem_int, or 100 bad address, 101 radix, 102 HTM failure
+    int kind;          // mem_int, or 100 bad address, 101 radix, 102 HTM failure, 103 storage key,
+                       // 104 machine check
     uint64_t address;
     uint32_t func;
     uint32_t subtype;
@@ -47,6 +48,13 @@ struct ThreadState {
     int delays = 0;
     int syncs = 0;
     std::vector<RecordedInterrupt> interrupts;
+    SLB* slb = nullptr;
+    int slb_entries = 0;
+    bool hash_options[MHPO_COUNT] = {};
+    uint32_t storage_keys = 32;
+    int reservation_cleared = 0;
+    struct TLB* tlb = nullptr;
+    uint64_t tlb_add_msr_check_bits = 0;
 };
 
 struct IOPDesc {

@@ -17,8 +17,10 @@
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "observe/triggers.h"
+#include "observe/plugin_events.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
+#include "machine/machine_env.h"
 #include "memory/emat.h"
 #include "memory/erat.h"
 #include "memory/slb.h"
@@ -79,6 +81,11 @@ constexpr uint32_t po_of[MPO_COUNT] = {
     PO_LUMET_VMX,
     PO_IGNORE_ERATS_FOR_HULVEK,
     PO_PP_IS_3_BITS,
+    PO_NIVRA_RADIX,
+    PO_IGNORE_TLBS_FOR_HULVEK,
+    PO_CHECK_FOR_STALE_TLB_ENTRIES,
+    PO_LPCR_HR_SHOULD_MATCH_PATE_HR,
+    PO_SLB_1M,
 };
 
 constexpr it_code_type it_of[MIT_COUNT] = {
@@ -164,6 +171,7 @@ uint64_t mem_read_reg(ThreadState* T, mem_reg r) {
     case MREG_SIM_CTRL1: return IREAD(T, SIM_CTRL1);
     case MREG_PC: return tRAW_GET_PC(T);
     case MREG_AMR: return IREAD(T, AMR);
+    case MREG_IAMR: return IREAD(T, IAMR);
     default: return 0;
     }
 }
@@ -424,6 +432,15 @@ void mem_interrupt_radix(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtyp
                                     address, axd, host_level);
 }
 
+int mem_interrupt_radix_asdr(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr, EA address,
+                             AXD* asdr, int host_level, int asdr_undefined) {
+    AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;
+    PowerPCException* e = interrupt_StoragePageFaultRadix(iop, top, flags, (exception_subtype)subtype, dsisr,
+                                                          radix_cause_text(dsisr), address, asdr, host_level);
+    if (e && asdr_undefined) e->ASDR_undefined = ~0ull;
+    return e ? 1 : 0;
+}
+
 void mem_interrupt_bad_address(IOPDesc* iop, PA pa, int is_write) { interrupt_BadAddress(iop, pa, is_write); }
 
 void mem_interrupt_htm_op_failure(IOPDesc* iop, uint64_t cause, uint64_t pc, int exact, int reason) {
@@ -509,3 +526,127 @@ void emat_free(EMAT* emat) { emat_free(reinterpret_cast<emat_s*>(emat)); }
 
 // Transactional memory is not in force until its model is built: nothing to set.
 void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState*, uint64_t) {}
+
+// --- radix walks and the TLB ---------------------------------------------------------
+
+TLB* mem_core_tlb(ThreadState* T) { return T->processor ? T->processor->tlb : nullptr; }
+
+uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) {
+    return T->processor ? (uint64_t)T->processor->TLB_ADD_MSR_CHECK_BITS : 0;
+}
+
+// Evaluates the TLB's Tcl procedure with the event text, prefixed by the
+// machine, chip module, core and TLB names; the words go as a list, so no
+// text of the event is evaluated as script.
+void mem_tlb_trigger(TLB* tlb, const char* text) {
+    if (!tlb || !tlb->trig || !tlb->trig->enable || !tlb->trig->tcl_proc || !pelko_common.interp) return;
+    ProcessorState* P = tlb->PS;
+    GenericMachine* M = (P && P->mcm) ? P->mcm->M : nullptr;
+    char prefix[512];
+    snprintf(prefix, sizeof prefix, "sim %s mcm %d cpu %d tlb %s ", (M && M->name) ? M->name : "",
+             (P && P->mcm) ? P->mcm->myChipNum : 0, P ? P->core_id : 0, tlb->name ? tlb->name : "");
+    std::string words = std::string(prefix) + text;
+    Tcl_Interp* interp = pelko_common.interp;
+    Tcl_Obj* args = Tcl_NewStringObj(words.c_str(), -1);
+    Tcl_Obj* cmd = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(args);
+    Tcl_IncrRefCount(cmd);
+    Tcl_ListObjAppendElement(interp, cmd, Tcl_NewStringObj(tlb->trig->tcl_proc, -1));
+    Tcl_Obj** elems = nullptr;
+    int n = 0;
+    if (Tcl_ListObjGetElements(interp, args, &n, &elems) == TCL_OK)
+        for (int i = 0; i < n; i++) Tcl_ListObjAppendElement(interp, cmd, elems[i]);
+    if (Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL) != TCL_OK)
+        SIM_PRINT("TLB trigger %s: %s\n", tlb->trig->tcl_proc, Tcl_GetStringResult(interp));
+    Tcl_DecrRefCount(cmd);
+    Tcl_DecrRefCount(args);
+}
+
+void mem_event_rtpte(IOPDesc* iop, AXD* axd) {
+    RTPTE_Event_Info info{axd->hRTW[0].RTPDE_ra_l1, axd->hRTW[0].RTPDE_ra_l2, axd->hRTW[0].RTPDE_ra_l3,
+                          axd->hRTW[0].RTPTE_ra, axd->pa};
+    Event_RTPTE_Access(iop, &info);
+}
+
+// --- segments, hashed page table and storage keys ----------------------------------
+
+static_assert((int)MEM_EXCPT_DATA_STORAGE_KEY == (int)EXCPT_DATA_STORAGE_KEY &&
+                  (int)MEM_EXCPT_DATA_PROTECTION == (int)EXCPT_DATA_PROTECTION &&
+                  (int)MEM_EXCPT_INSTRUCTION_KEY == (int)EXCPT_INSTRUCTION_KEY &&
+                  (int)MEM_EXCPT_INSTRUCTION_PROTECTION == (int)EXCPT_INSTRUCTION_PROTECTION,
+              "exception type numbers");
+
+namespace {
+constexpr uint32_t hpo_of[MHPO_COUNT] = {
+    PO_DEFINE_PAGE_SIZE_HID_LB,
+    PO_DEFINE_PAGE_SIZE_DURVAIN_FIXED,
+    PO_DEFINE_PAGE_SIZE_MIREO_FIXED,
+    PO_DEFINE_PAGE_SIZE_NIVRA_FIXED,
+    PO_SLB_1M,
+    PO_IGNORE_TLBS_FOR_HULVEK,
+    PO_CHECK_FOR_STALE_TLB_ENTRIES,
+    PO_TLBE_NOT_BACKED_BY_PTE_IS_STALE,
+    PO_RFC2207_CHECK_TLB_R_BIT,
+    PO_QUILLET_INSTRUCTION_FETCH,
+    PO_SUPPRESS_PTE_RC_FOR_ISI,
+    PO_SDR1_RELAXED_ALIGNMENT,
+    PO_EARLY_XLATE_EXCEPTIONS_EXIT,
+    PO_NIVRA_HALT_XLATE_NULL_PTE_QUEUED_EXCP,
+    PO_DCB_OPS_SET_PTE_REFERENCE,
+    PO_CONFIG_NO_WIMG_RC_CHANGE,
+    PO_RESERVATION_LOST_WHEN_R_C_CHANGED,
+};
+} // namespace
+
+int mem_hash_option(ThreadState* T, mem_hpo o) { return T->processor && T->processor->options[hpo_of[o]] ? 1 : 0; }
+
+SLB* mem_thread_slb(ThreadState* T, int* entries) {
+    *entries = T->slb_table ? T->slb_entries : 0;
+    return reinterpret_cast<SLB*>(T->slb_table);
+}
+
+uint32_t mem_storage_keys(ThreadState* T) {
+    return T->processor && T->processor->number_of_storage_keys > 0 ? (uint32_t)T->processor->number_of_storage_keys
+                                                                     : 32u;
+}
+
+uint64_t mem_erat_add_msr_check_bits(ThreadState* T) {
+    return T->processor ? (uint64_t)T->processor->ERAT_ADD_MSR_CHECK_BITS : 0;
+}
+
+uint64_t mem_pteg_search_mask(ThreadState* T) { return T->M ? T->M->mach_conf.PTEG_RA_search_mask : ~0ull; }
+
+void mem_event_pte(IOPDesc* iop, PA pa, uint64_t upper, uint64_t lower) {
+    PTE_Event_Info info{pa, {upper, lower}};
+    Event_PTE_Access(iop, &info);
+}
+
+void mem_pte_load_trigger(ThreadState* T, EA ea, PA pa) {
+    if (!T->M) return;
+    char mcm[16], cpu[16], thread[16], e[32], p[32];
+    snprintf(mcm, sizeof mcm, "%d", T->mcm ? T->mcm->myChipNum : 0);
+    snprintf(cpu, sizeof cpu, "%d", T->processor ? T->processor->core_id : 0);
+    snprintf(thread, sizeof thread, "%d", (int)T->thread_id_in_core);
+    snprintf(e, sizeof e, "0x%016lX", (unsigned long)ea);
+    snprintf(p, sizeof p, "0x%016lX", (unsigned long)pa);
+    const char* words[] = {"sim", T->M->name ? T->M->name : "", "mcm", mcm, "cpu", cpu, "thread", thread,
+                           "ea",  e,                            "pa",  p};
+    menv_fire_assoc_trigger(T->M, "PTE_LOAD", 12, words);
+}
+
+void mem_clear_reservation(ThreadState* T) { clear_reservation_bit(T->memclient); }
+
+int mem_iop_has_softpatch_exception(IOPDesc* iop) {
+    for (PowerPCException* e = iop->exception; e; e = e->_next)
+        if (e->type == EXCPT_DENORM_SOFTPATCH || e->type == EXCPT_UC_DENORM_SOFTPATCH) return 1;
+    return 0;
+}
+
+void mem_interrupt_key(IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t dsisr, uint64_t srr1) {
+    interrupt_DataStorageKey(iop, axd, address, (int)func, dsisr, srr1);
+}
+
+void mem_interrupt_machine_check_dar(IOPDesc* iop, EA dar, uint64_t srr1, int with_dsisr, uint32_t dsisr,
+                                     uint32_t subtype) {
+    interrupt_MachineCheck_W_DAR(iop, dar, srr1, with_dsisr ? &dsisr : nullptr, (exception_subtype)subtype);
+}
