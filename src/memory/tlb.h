@@ -1,7 +1,6 @@
-// The TLB model's records: a set-associative array of finished hashed and
-// radix translations, one per core (kind TLB_Nivra) and one per nest MMU.
-// Creation and release are built; lookup, fill and invalidation come with the
-// table walks that use them.
+// The TLB model: a set-associative array of finished hashed and radix
+// translations, one per core (kind TLB_Nivra) and one per nest MMU
+// (TLB_Nivra_NMMU), with lookup, fill, indexed access and invalidation.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +18,7 @@ enum TLB_KIND : int32_t {
 };
 
 extern const char* const TLB_REPL_POLICY_NAMES[2];  // "RANDOM", "LRU"
+enum : int32_t { TLB_REPL_RANDOM_POLICY = 0, TLB_REPL_LRU_POLICY = 1 };
 
 struct TLB_Trigger_Desc {
     char* tcl_proc;
@@ -75,3 +75,71 @@ TLB* TLB_Create(ProcessorState* P, MCM* mcm, const char* owner, int letter, int 
 void TLB_Quit(TLB* t);
 // Empties every entry.
 void TLB_Clear_All(TLB* t);
+
+// Eviction reasons (passed on to the nest MMU's invalidation snoopers).
+enum : int {
+    LIBSIM_INV_REASON_TLBIE = 0,
+    LIBSIM_INV_REASON_TLBIE_BOMB = 1,
+    LIBSIM_INV_REASON_SLBIEG = 2,
+    LIBSIM_INV_REASON_REPLACEMENT = 3,
+    LIBSIM_INV_REASON_CLEARING_TLB = 4,
+    LIBSIM_INV_REASON_2M1G_FOR_GPU = 5,
+};
+
+// --- lookup -------------------------------------------------------------------
+// Hashed lookup of ea in a segment (VSID word vsid_unshifted, segment shift
+// seg_shift, base page shift page_shift, LP bits); a 4 KB or 64 KB base also
+// finds entries of the next larger page. On a miss *hint (when given) is the
+// TLB index a fill would take. slbe is accepted for the PTE re-check of the
+// caller's segment and may be null.
+TLB_ENTRY_t* TLB_FindMapping(TLB* tlb, AXD* axd, uint64_t vsid_unshifted, EA ea, int page_shift, uint32_t lpid,
+                             int seg_shift, uint32_t lp, int* hint, IOPDesc* iop, uint32_t func, SLB* slbe);
+TLB_ENTRY_t* Pluvet_TLB_FindMapping(TLB* tlb, uint64_t vsid_unshifted, EA ea, int page_shift, uint32_t lpid,
+                                    int seg_shift, uint32_t lp, int* hint);
+// Radix lookup by (ea, scope, LPID, PID); page shifts 12, 16, 21, 30 in turn.
+TLB_ENTRY_t* TLB_FindMapping_Radix(TLB* tlb, AXD* axd, EA ea, int process_scoped, uint32_t lpid, uint32_t pid);
+
+// --- fill -----------------------------------------------------------------------
+// 1 when a fill of real address pa is allowed (secure memory needs MSR[S]).
+int TLB_Add_Check(TLB* tlb, PA pa, IOPDesc* iop);
+TLB_ENTRY_t* TLB_AddMapping(TLB* tlb, uint64_t vsid_unshifted, EA ea, int seg_page_shift, int page_shift,
+                            uint32_t lpid, int seg_shift, uint32_t lp, const PTE* pte, PA pte_addr, IOPDesc* iop);
+TLB_ENTRY_t* TLB_AddMapping_Radix(TLB* tlb, EA ea, int page_shift, int process_scoped, uint32_t lpid, uint32_t pid,
+                                  uint64_t rpte, PA pte_ra, EA pte_ea, IOPDesc* iop);
+// Write the way named by a TLB index (way bits below, class above).
+TLB_ENTRY_t* TLB_AddIndexedMapping(TLB* tlb, uint32_t index, const PTE* pte, EA ea, uint32_t lpid, int page_shift,
+                                   int seg_shift, uint32_t lp, PA pte_addr);
+TLB_ENTRY_t* TLB_AddIndexedMapping_Radix(TLB* tlb, uint32_t index, uint64_t rpte, EA ea, int process_scoped,
+                                         uint32_t lpid, uint32_t pid, int page_shift, PA pte_ra, EA pte_ea);
+
+// --- indexed access -------------------------------------------------------------
+// The entry number of a TLB index.
+int TLB_Get_Entry_Index(TLB* tlb, uint32_t index);
+TLB_ENTRY_t* TLB_FindIndexedMapping(TLB* tlb, int entry);
+void TLB_MMIO_Read(TLB* tlb, uint32_t index, int ignored, uint64_t* lower, uint64_t* upper);
+void TLB_MMIO_Write(TLB* tlb, uint64_t index, uint32_t lpid, uint64_t dw1, uint64_t dw0, int seg_shift);
+
+// --- reference bits, printing, checks -------------------------------------------
+void clear_tlb_R_bit(TLB* tlb, TLB_ENTRY_t* entry);
+void TLB_Clear_Reference_Bit_For_Set(TLB* tlb, int ignored, int cclass);
+void TLB_Clear_Specific_Reference_Bit(TLB* tlb, uint64_t va, int page_shift, int ignored, uint32_t lp, int b);
+void TLB_print_class(TLB* tlb, int entry, int duplicates_only);
+// The page shift of a tlbie size encoding.
+int TLBIE_page_encoding_bits(IOPDesc* iop, int l, uint32_t lp, int ignored, int new_form);
+// Radix page-size code AP of a page shift.
+uint32_t Radix_derive_AP_field(int page_shift);
+// Congruence class (number) of a hashed or radix address; for tests and dumps.
+uint32_t TLB_Hash_Class(TLB* tlb, uint64_t vsid_unshifted, EA ea, int page_shift, int seg_shift);
+uint32_t TLB_Radix_Class(TLB* tlb, EA ea, int page_shift, uint32_t lpid, uint32_t pid);
+
+// --- invalidation ---------------------------------------------------------------
+// tlbie/tlbiel on one TLB: rb, page shift, IS, LPID, PID, LP (RB bits 44-51),
+// B (RB bits 54-55), RIC, PRS, R, MSR[HV], instruction name, global (tlbie).
+void TLB_tlbie(TLB* tlb, uint64_t rb, int page_shift, uint32_t is, uint32_t lpid, uint32_t pid, uint32_t lp,
+               uint32_t b, uint32_t ric, uint32_t prs, uint32_t r, uint32_t hv, const char* inst, uint32_t global);
+void TLB_InvalidateEntry(TLB* tlb, uint64_t rb, int page_shift, uint32_t is, uint32_t lpid, uint32_t pid,
+                         uint32_t lp, uint32_t b, uint32_t ric, uint32_t prs, uint32_t r, uint32_t hv,
+                         const char* inst, uint32_t global);
+// tlbia: empties the TLB.
+void TLB_Clear(void* caller, TLB* tlb);
+void TLB_Evict_Entry(TLB* tlb, int kind, TLB_ENTRY_t* entry, int reason);
