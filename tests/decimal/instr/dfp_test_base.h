@@ -86,6 +86,11 @@ class DfpTest : public ::testing::Test {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) sim.P->options[it->first] = it->second;
     saved_.clear();
   }
+  // A fresh machine within one test, the options restored.
+  void restart() {
+    TearDown();
+    SetUp();
+  }
   void set_option(Processor_Option po, bool on) {
     saved_.emplace_back(po, sim.P->options[po]);
     sim.P->options[po] = on ? 1 : 0;
