@@ -51,11 +51,15 @@ uint64_t SLB_Build_SLBV(const SLB* s) {
 }
 
 void AXD_Set_From_SLBE(AXD* axd, const SLB* s) {
+    // The PTE's PP bits (0x03, 0x20) and the no-execute bit (0x10) join
+    // ks_kp_pp later, in the hashed translation.
     axd->vsid_unshifted = s->vsid_unshifted;
-    axd->ks_kp_pp = (uint8_t)((axd->ks_kp_pp & 0x33) | (s->Ks ? 0x8 : 0) | (s->Kp ? 0x4 : 0) | (s->N ? 0x10 : 0));
+    axd->ks_kp_pp = (uint8_t)((s->s_class ? 0x40 : 0) | (s->Ks ? 0x8 : 0) | (s->Kp ? 0x4 : 0));
     axd->slb_l_lp = (uint8_t)((s->L << 2) | s->LP);
     axd->slb_b = s->B;
     axd->slb_n_c_ta = (uint8_t)((s->N ? 4 : 0) | (s->s_class ? 2 : 0) | (s->TA ? 1 : 0));
+    axd->vsid_0_13 = (uint16_t)(s->vsid_unshifted >> 50);
+    axd->vsid_14_77 = s->vsid_unshifted << 14;
 }
 
 void Partition_Table_Base(ThreadState* T, uint64_t* base, uint64_t* size) {

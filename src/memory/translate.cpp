@@ -87,8 +87,10 @@ bool erat_road(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD* axd, uint32_t*
         failed = true;
     }
     uint64_t reason = 0;
-    if (!Check_Storage_Key(iop, axd, &x->pte, &reason)) {
-        // Keys are refused only by the hashed road's PTEs; counted as a failure.
+    // Keys live in hashed PTEs; a radix entry carries none.
+    if (!(x->rpte & 0x8000000000000000ull) && !Check_Storage_Key(iop, axd, &x->pte, &reason)) {
+        if (!(flags & (ADRX_NOEXCEPTION | ADRX_UNPROT)))
+            mem_interrupt_key(iop, axd, axd->reported_ea, axd->func, 0x200000, reason);
         failed = true;
     }
     uint32_t inh = CheckInhibitedFaults(iop, axd, axd->wimg, flags);
