@@ -6,6 +6,7 @@
 void DFP_UserDirectivesInit(uint32_t *userDirectives) { *userDirectives = 1; }
 
 void Build_Environment(uint32_t operation, DFP_Context *context, DFP_Environment *environment) {
+  *environment = DFP_Environment{0, 0, 0, 0};
   environment->operation = operation;
   environment->system = context->system;
   switch (context->system) {
