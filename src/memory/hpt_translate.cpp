@@ -341,10 +341,45 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
     }
 }
 
-uint32_t Guest_RA_On_Host_HPT(uint32_t flags, IOPDesc* iop, AXD* axd, EA ea, uint32_t* result) {
-    // The host hashed page table of a guest real address is not walked yet:
-    // the guest real address has no PTE.
-    if (!(flags & ADRX_NOEXCEPTION)) mem_interrupt(MINT_PAGE_FAULT, iop, axd, ea, axd->func, 0);
-    if (result) *result = (flags & ADRX_NOEXCEPTION) ? MMU_TRANSLATION_MISS : MMU_EXCEPTION;
-    return 1;
+uint32_t Guest_RA_On_Host_HPT(uint32_t flags, IOPDesc* iop, AXD* axd, EA gra, uint32_t* result) {
+    ThreadState* T = mem_iop_thread(iop);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "HOST translate gRA:0x%016lX", (unsigned long)gra);
+    Xlate_Debug_Printf(T, Xlate_Debug_Mode_Command(Nivra_GuestRealOnHostHpt), axd, " ");
+    // The guest-real-address segment: a 1 TB segment whose VSID comes from
+    // the partition-table entry.
+    uint64_t P = axd->Partition.Primary, S = axd->Partition.Secondary;
+    SLB seg;
+    SLBE_Init(&seg, T);
+    seg._V = 1;
+    seg.B = 1;
+    seg._SLBE.value = 0x8000000;
+    seg.vsid_unshifted = (S & 0x7FFFFFFFFE000000ull) >> 1;
+    seg.L = (P & 0x80) ? 1 : 0;
+    seg.LP = (uint8_t)((P & 0x60) >> 5);
+    seg.s_class = (mem_read_reg(T, MREG_LPCR) & 0x0004000000000000ull) ? 1 : 0;
+    seg._SLBV.value = SLB_Build_SLBV(&seg);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Dummy_SLB_for_gRA_On_HPT: B:1 VSID:0x%016lX Ks:0 Kp:0 ",
+                       (unsigned long)seg.vsid_unshifted);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "L:%d LP:%d ", seg.L, seg.LP);
+    // The virtual address is the segment's VSID followed by the 40-bit guest
+    // real address, kept in its two pieces (the VSID takes part in the hash,
+    // so that partitions sharing a host table do not share pages).
+    axd->vsid_0_13 = (uint16_t)((S & 0x7FFE000000000000ull) >> 49);
+    axd->vsid_14_77 = ((S & 0x0001FFFFFE000000ull) << 15) | (gra & 0xFFFFFFFFFFull);
+    axd->vsid_unshifted = seg.vsid_unshifted;
+    AXD_TYPE saved = axd->type;
+    axd->type = AXD_TYPE_GUEST_RA_ON_HPT;
+    uint32_t st = HPT_AddressTranslate(flags, iop, axd, &seg);
+    axd->type = saved;
+    if (st && st != MMU_CROSSES_PAGE) {
+        if (result) *result = (flags & ADRX_NOEXCEPTION) ? MMU_TRANSLATION_MISS : st;
+        return st;
+    }
+    uint64_t m = low_mask(axd->page_offset_bits);
+    axd->pa = (gra & m) | (axd->pa & ~m);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
+                       (unsigned long)axd->pa);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_End, axd, " ");
+    if (result) *result = 0;
+    return 0;
 }
