@@ -5,6 +5,7 @@
 
 #include "command/command.h"
 #include "command/command_internal.h"
+#include "command/object_cmds.h"
 #include "foundation/callbacks.h"
 #include "loaders/loaders.h"
 
@@ -39,6 +40,8 @@ extern "C" void Add_Thread_Cmds(SimCmdTable *t, void *arg)
 {
   add_simtable(t, "memory", nullptr, nullptr, build_memoryCmd_table, arg, SCT_HR_REVEALED,
                nullptr);
+  add_simtable(t, "interrupt", nullptr, nullptr, build_ppc_interruptCmd_table, arg,
+               SCT_HR_REVEALED, nullptr);
   add_simtable(t, "load", nullptr, nullptr, build_LoadCmd_table, arg, SCT_HR_REVEALED, nullptr);
   add_simtable(t, "util", nullptr, nullptr, build_UtilCmd_table, arg, SCT_HR_REVEALED, nullptr);
   ADD_CMD(t, "itranslate", UTIL_Thread_iTransCmd, -1, "");
@@ -78,6 +81,10 @@ extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable *t, void *)
   ADD_CMD(t, "fpr", PPC_DisplayFPRCmd, 1, "{number}");
   ADD_CMD(t, "fpr_as_fp", PPC_DisplayFPRasFPCmd, 1, "{number}");
   ADD_CMD(t, "fprs", PPC_DisplayFPRsCmd, 0, nullptr);
+  ADD_CMD_HIDDEN(t, "tm", PPC_DisplayTMCmd, 1, "{name|list}");
+  ADD_CMD(t, "vmxr", VMX_DisplayVMXRCmd, 1, "{reg-num}");
+  ADD_CMD(t, "vmx", VMX_DisplayVMXCmd, 2, "{reg-num} {size}");
+  ADD_CMD(t, "vsxr", VSX_DisplayVSXRCmd, 1, "{reg-num}");
 }
 
 static SimCmdTable *build_ppc_displayCmd_table_limited(void *arg)
@@ -95,6 +102,9 @@ static SimCmdTable *build_ppc_setCmd_table_limited(void *)
   ADD_CMD(t, "gpr", PPC_SetGPRCmd, 2, "{number} {value}");
   ADD_CMD(t, "fpr", PPC_SetFPRCmd, 2, "{number} {value}");
   ADD_CMD(t, "spr", PPC_SetSPRCmd, 2, "{name} {value}");
+  ADD_CMD(t, "vmxr", VMX_SetVMXRCmd, 2, "{reg-num} {value}");
+  ADD_CMD(t, "vmx", VMX_SetVMXCmd, 4, "{reg-num} {size} {index} {value}");
+  ADD_CMD(t, "vsxr", VSX_SetVSXRCmd, 2, "{reg-num} {value}");
   ADD_CMD(t, "name", confignameCmd, 1, "{name}");
   ADD_CMD(t, "instruction_seq", PPC_Set_ins_seqCmd, 1, "{value}");
   ADD_CMD(t, "msr_pelko_bit", setMSR_pelko_bitConfigCmd, 1, "{msr mask}");
@@ -113,7 +123,13 @@ static SimCmdTable *build_ppc_trigger_table(void *)
 static SimCmdTable *build_mcm_DisplayCmd_table_limited(void *arg)
 {
   SimCmdTable *t = Init_SimCmdTable("mcm_display");
+  ADD_CMD(t, "tcl_cpulist", Display_tcl_cpulist, 0, nullptr);
+  ADD_CMD(t, "cpulist", Display_cpulist, 0, nullptr);
   ADD_CMD(t, "memory_size", display_memsizeCmd, 0, nullptr);
+  ADD_CMD(t, "runlist", Display_runlist, 0, nullptr);
+  ADD_CMD(t, "waitlist", Display_waitlist, 0, nullptr);
+  ADD_CMD(t, "number_of_cpus", display_MCM_cpusCmd, 0, nullptr);
+  ADD_CMD(t, "number_of_threads", display_MCM_threadsCmd, 0, "");
   Add_CPU_Display_Cmds_limited(t, arg);
   return t;
 }
