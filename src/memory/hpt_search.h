@@ -75,6 +75,10 @@ uint32_t Update_PTE_RC(IOPDesc* iop, PA pte_address, PTE* pte, int set_R, int se
 int Should_Update_PTE_RC(IOPDesc* iop, AXD* axd, int* R, int* C);
 uint32_t MMU_MAPPING(uint32_t func);
 int Reference_History_Array(IOPDesc* iop, PA pte_address, PA ra);
+// The quiet hashed road of tools and guest services: segment, TLB and page
+// table without side effects or interrupts. 1 with pa, ks_kp_pp and
+// page_offset_bits set; 0 when the address has no translation.
+int HPT_Quiet_Translate(IOPDesc* iop, AXD* axd, EA actual);
 
 // --- protection (storage keys, secure and foreign memory) -------------------------
 int Check_Foreign_Xlate_Table_Access(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, uint32_t subtype,

@@ -341,6 +341,46 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
     }
 }
 
+int HPT_Quiet_Translate(IOPDesc* iop, AXD* axd, EA actual) {
+    ThreadState* T = mem_iop_thread(iop);
+    int multi = 0;
+    int* pm = (mem_read_reg(T, MREG_SIM_CTRL) & 0x0002000000000000ull) ? &multi : nullptr;
+    SLB* found = PPC_MMU_Search_SLB(iop, actual, axd->func, pm);
+    if (!found) return 0;
+    SLB seg = *found;
+    if (!(mem_read_reg(T, MREG_SIM_CTRL1) & SIM_CTRL1_Nivra_SDR1) &&
+        Partition_Table_Entry(ADRX_NOSIDE | ADRX_NOEXCEPTION, iop, axd, nullptr))
+        return 0;
+    int s = seg.B ? 40 : 28;
+    int p = seg.L ? SLBE_page_size_bits(iop, 1, seg.LP)
+                  : (mem_hash_option(T, MHPO_DEFINE_PAGE_SIZE_NIVRA_FIXED) ? SLBE_page_size_bits(iop, 0, seg.LP) : 12);
+    PTE pte{0, 0};
+    bool have = false;
+    TLB* tlb = mem_hash_option(T, MHPO_IGNORE_TLBS_FOR_HULVEK) ? nullptr : mem_core_tlb(T);
+    if (tlb) {
+        TLB_ENTRY_t* hit = TLB_FindMapping(tlb, axd, seg.vsid_unshifted, actual, p,
+                                           (uint32_t)mem_read_reg(T, MREG_LPIDR), s, seg.LP, nullptr, iop, axd->func,
+                                           &seg);
+        if (hit) {
+            pte = hit->tlb_pte;
+            have = true;
+        }
+    }
+    if (!have) {
+        PA at = 0;
+        if (!HPT_Search_Primary_Secondary(&pte, iop, axd, seg.vsid_unshifted, actual, s, seg.B, p, &at, axd->func,
+                                          ADRX_NOSIDE | ADRX_NOEXCEPTION, &seg))
+            return 0;
+    }
+    uint64_t m = low_mask(p);
+    axd->pa = (actual & m) | (pte.lower & ~m);
+    axd->page_offset_bits = (uint8_t)p;
+    AXD_Set_From_SLBE(axd, &seg);
+    axd->ks_kp_pp |= (uint8_t)(pte.lower & PTE_PP);
+    if (mem_option(T, MPO_PP_IS_3_BITS) && (pte.lower & PTE_PP0)) axd->ks_kp_pp |= 0x20;
+    return 1;
+}
+
 uint32_t Guest_RA_On_Host_HPT(uint32_t flags, IOPDesc* iop, AXD* axd, EA gra, uint32_t* result) {
     ThreadState* T = mem_iop_thread(iop);
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "HOST translate gRA:0x%016lX", (unsigned long)gra);

@@ -4,6 +4,7 @@
 
 #include "memory/emat.h"
 #include "memory/erat.h"
+#include "memory/hpt_search.h"
 #include "memory/mem_env.h"
 #include "memory/page_tables.h"
 #include "memory/translate.h"
@@ -379,16 +380,16 @@ extern "C" uint64_t Straight_EA2PA(IOPDesc* iop, AXD* axd) {
             if (erat) x = ERAT_FindMapping(T, erat, actual, axd->func);
         }
         if (!x) {
-            int multi = 0;
-            // The TLB and hashed-table search follow the segment once segments exist.
-            if (!PPC_MMU_Search_SLB(iop, actual, axd->func, &multi)) return 0;
-            return 0;
+            // The segment, the TLB and the hashed page table, without side effects.
+            if (!HPT_Quiet_Translate(iop, axd, actual)) return 0;
+        } else {
+            unsigned bits =
+                (erat->large_page_bits > 12 && x->page_offset_bits > 12) ? (unsigned)x->page_offset_bits : 12;
+            uint64_t m = page_offset_mask(bits);
+            axd->pa = (actual & m) | (x->axd.pa & ~m);
+            axd->ks_kp_pp = x->axd.ks_kp_pp;
+            axd->page_offset_bits = (uint8_t)x->page_offset_bits;
         }
-        unsigned bits = (erat->large_page_bits > 12 && x->page_offset_bits > 12) ? (unsigned)x->page_offset_bits : 12;
-        uint64_t m = page_offset_mask(bits);
-        axd->pa = (actual & m) | (x->axd.pa & ~m);
-        axd->ks_kp_pp = x->axd.ks_kp_pp;
-        axd->page_offset_bits = (uint8_t)x->page_offset_bits;
     } else {
         axd->pa = actual;
         uint32_t st = 0;

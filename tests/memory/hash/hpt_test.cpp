@@ -4,7 +4,9 @@
 // storage interrupts with their DAR, DSISR and SRR1 values.
 #include <gtest/gtest.h>
 
+#include "exec/iop_desc.h"
 #include "memory/erat.h"
+#include "memory/hpt_search.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "processor/external_services.h"
@@ -26,7 +28,7 @@ uint32_t std_(int rs, int ra) { return 0xF8000000u | rs << 21 | ra << 16; }
 
 struct Hashed : ::testing::Test {
     SimMachine& sim = SimMachine::get();
-    uint64_t saved_sc1 = 0, saved_sdr1 = 0, saved_lpcr = 0, saved_amr = 0;
+    uint64_t saved_sc1 = 0, saved_sdr1 = 0, saved_lpcr = 0, saved_amr = 0, saved_ptcr = 0, saved_smfctrl = 0;
 
     void SetUp() override {
         sim.reset(false);
@@ -35,6 +37,8 @@ struct Hashed : ::testing::Test {
         saved_sdr1 = sim.P->_SDR1.value;
         saved_lpcr = T->_LPCR.value;
         saved_amr = T->_AMR.value;
+        saved_ptcr = sim.P->_PTCR.value;
+        saved_smfctrl = sim.P->_SMFCTRL.value;
         T->_SIM_CTRL1.value |= NIVRA_SDR1;
         sim.P->_SDR1.value = HTABORG;  // HTABSIZE 0
         fresh_caches();
@@ -47,6 +51,8 @@ struct Hashed : ::testing::Test {
         sim.P->_SDR1.value = saved_sdr1;
         T->_LPCR.value = saved_lpcr;
         T->_AMR.value = saved_amr;
+        sim.P->_PTCR.value = saved_ptcr;
+        sim.P->_SMFCTRL.value = saved_smfctrl;
         fresh_caches();
         sim.reset(true);
     }
@@ -215,6 +221,163 @@ TEST_F(Hashed, LargePageSegment) {
     sim.exec(ld(3, 4));
     ASSERT_FALSE(sim.interrupted()) << std::hex << sim.pc();
     EXPECT_EQ(sim.gpr(3), 0x0102030405060708ull);
+}
+
+
+struct ProtectionCase {
+    const char* what;
+    uint64_t pp;        // PP0 (0x8000000000000000) and PP
+    uint64_t keys;      // Ks 0x800, Kp 0x400 of the segment
+    bool problem;
+    bool store;
+    bool refused;
+};
+
+TEST_F(Hashed, PageProtectionByKeyAndPP) {
+    constexpr uint64_t PP0 = 0x8000000000000000ull, KS = 0x800, KP = 0x400;
+    const ProtectionCase cases[] = {
+        {"PP 110 key 0 reads", PP0 | 2, 0, false, false, false},
+        {"PP 110 key 0 refuses stores", PP0 | 2, 0, false, true, true},
+        {"PP 110 key 1 refuses reads", PP0 | 2, KP, true, false, true},
+        {"PP 011 refuses stores with key 0", 3, 0, false, true, true},
+        {"PP 011 refuses stores with key 1", 3, KS, false, true, true},
+        {"PP 010 stores with key 1", 2, KS, false, true, false},
+        {"PP 000 key 1 refuses reads", 0, KS, false, false, true},
+        {"PP 000 key 0 stores", 0, 0, false, true, false},
+    };
+    for (const ProtectionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        segment(0, SEG, (VSID << 12) | c.keys);
+        const uint64_t ea = SEG + 0xC000;
+        map(VSID, ea, 0x3C000, c.pp);
+        sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_DR |
+                    (c.problem ? SimMachine::MSR_PR : 0));
+        sim.set_gpr(4, ea);
+        sim.exec(c.store ? std_(5, 4) : ld(3, 4));
+        EXPECT_EQ(sim.interrupted(), c.refused) << std::hex << sim.pc();
+        if (c.refused) {
+            EXPECT_EQ(sim.pc(), 0x300u);
+            EXPECT_EQ(sim.T->_DSISR.value, c.store ? 0x0A000000u : 0x08000000u);
+        }
+    }
+}
+
+TEST_F(Hashed, KeyThirtyOneUsesTheLowestAmrBits) {
+    segment(0, SEG, VSID << 12);
+    const uint64_t ea = SEG + 0xD000;
+    map(VSID, ea, 0x3D000, 0x2 | 0x3000000000000000ull | 0xE00);  // key 31
+    for (uint64_t amr : {0xC000000000000000ull, 0x2ull}) {  // key 0 all forbidden; key 31 stores forbidden
+        sim.T->_AMR.value = amr;
+        data_mode();
+        sim.set_gpr(4, ea);
+        sim.exec(std_(5, 4));
+        EXPECT_EQ(sim.interrupted(), amr == 2) << std::hex << amr;
+    }
+}
+
+TEST_F(Hashed, PageTableInForeignMemoryIsAMachineCheck) {
+    sim.P->_SDR1.value = 0x0008000000100000ull;  // real-address bit 51
+    segment(0, SEG, VSID << 12);
+    data_mode();
+    sim.set_gpr(4, SEG + 0x1000);
+    sim.exec(ld(3, 4));
+    ASSERT_TRUE(sim.interrupted());
+    EXPECT_EQ(sim.pc(), 0x200u);
+
+    // Without effects the check only reports it.
+    IOPDesc iop;
+    INITIAL_IOP(&iop, sim.T);
+    AXD a = INITIAL_AXD;
+    uint32_t status = 0;
+    EXPECT_EQ(Check_Foreign_Xlate_Table_Access(ADRX_NOEXCEPTION, &iop, &a, 0x0008000000100000ull, 325, &status), 1);
+    EXPECT_EQ(status, (uint32_t)MMU_TRANSLATION_MISS);
+    EXPECT_EQ(iop.exception, nullptr);
+    EXPECT_EQ(Check_Foreign_Xlate_Table_Access(0, &iop, &a, 0x100000, 325, &status), 0);
+}
+
+TEST_F(Hashed, TableFromThePartitionEntry) {
+    // Nivra_SDR1 clear: the partition-table entry of LPID 0 gives the table.
+    sim.T->_SIM_CTRL1.value &= ~NIVRA_SDR1;
+    const uint64_t patb = 0x180000;
+    std::vector<uint8_t> zero(0x1000, 0);
+    sim.write_mem(patb, zero.data(), zero.size());
+    sim.P->_PTCR.value = patb;     // PATS 0: 4 KB
+    put64(patb, HTABORG);          // HR 0, HTABSIZE 0
+    put64(patb + 8, 0);            // GR 0
+    segment(0, SEG, VSID << 12);
+    const uint64_t ea = SEG + 0x5010, pa = 0x31000;
+    map(VSID, ea, pa, 0x2);
+    put64(pa + 0x10, 0x5555AAAA5555AAAAull);
+    data_mode();
+    sim.set_gpr(4, ea);
+    sim.exec(ld(3, 4));
+    ASSERT_FALSE(sim.interrupted()) << std::hex << sim.pc();
+    EXPECT_EQ(sim.gpr(3), 0x5555AAAA5555AAAAull);
+}
+
+TEST_F(Hashed, QuietTranslationHasNoSideEffects) {
+    segment(0, SEG, VSID << 12);
+    const uint64_t ea = SEG + 0x6123, pa = 0x36000;
+    map(VSID, ea, pa, 0x2);
+    data_mode();
+    IOPDesc iop;
+    INITIAL_IOP(&iop, sim.T);
+    AXD a = INITIAL_AXD;
+    a.ea = ea;
+    a.length = 1;
+    a.func = MMU_LOAD;
+    a.iop = &iop;
+    ASSERT_EQ(Straight_EA2PA(&iop, &a), 1u);
+    EXPECT_EQ(a.pa, pa + 0x123);
+    EXPECT_EQ(get64(pte_at(VSID, ea) + 8) & 0x180, 0u) << "R stays clear";
+    a.ea = SEG + 0x8000;  // no PTE
+    EXPECT_EQ(Straight_EA2PA(&iop, &a), 0u);
+    EXPECT_EQ(iop.exception, nullptr);
+}
+
+TEST_F(Hashed, SecureMemoryNeedsMsrS) {
+    sim.T->_SIM_CTRL1.value &= ~NIVRA_SDR1;
+    sim.P->_SMFCTRL.value = 0x8000000000000001ull;  // E, real-address bit 44 flags secure memory
+    const uint64_t secure = (1ull << 44) | 0x5000;
+    IOPDesc iop;
+    INITIAL_IOP(&iop, sim.T);
+    AXD a = INITIAL_AXD;
+    a.iop = &iop;
+    uint32_t status = 0;
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | 0x400000);  // MSR[S]
+    EXPECT_EQ(Check_Reject_Secure_Access(ADRX_NOEXCEPTION, &iop, &a, secure, 338, &status), 0);
+    EXPECT_EQ(Check_Reject_Secure_Access(ADRX_NOEXCEPTION, &iop, &a, 0x5000, 338, &status), 0);
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME);
+    EXPECT_EQ(Check_Reject_Secure_Access(ADRX_NOEXCEPTION, &iop, &a, secure, 338, &status), 1);
+    EXPECT_EQ(status, (uint32_t)MMU_EXCEPTION);
+    EXPECT_EQ(iop.exception, nullptr) << "masked: nothing queued";
+    sim.T->_SIM_CTRL1.value |= NIVRA_SDR1;
+    EXPECT_EQ(Check_Reject_Secure_Access(ADRX_NOEXCEPTION, &iop, &a, secure, 338, &status), 0)
+        << "hashed-only machines have no secure memory";
+}
+
+TEST_F(Hashed, OneTerabyteSegmentWith64KPages) {
+    // B=1, L=1 LP=0b01: 64 KB pages; the hash folds the VSID at bit 25 and the
+    // compare value carries EA bits 28-39.
+    const uint64_t vsid1t = 0x4567;            // VSID of the 1 TB segment (bits above the 24 ESID bits)
+    const uint64_t vsid_word = vsid1t << 24;   // as slbmte stores it
+    segment(0, 0x30000000000ull, (1ull << 62) | vsid_word | 0x100 | 0x10);
+    const uint64_t ea = 0x30000000000ull + 0x123450000ull + 0x88, pa = 0x90000;
+    uint64_t w = vsid1t;
+    uint64_t index = (ea & 0xFFFFFFFFFFull) >> 16;   // 24 page-index bits
+    uint64_t hash = ((w << 25) ^ w ^ index) & 0x7FF;
+    uint64_t at = HTABORG + (hash << 7);
+    uint64_t ava = vsid_word | (((ea & ~0xFFFFull) >> 16) & 0xFFF000) | (((ea & ~0xFFFFull) >> 16) & 0xF80);
+    put64(at, ava | 0x4 | 1);
+    put64(at + 8, (1ull << 58) | pa | 0x1000 | 0x2);  // B=1 (new layout), LP row 1
+    put64(pa + 0x88, 0x0BADC0DE0BADC0DEull);
+    data_mode();
+    sim.set_gpr(4, ea);
+    sim.exec(ld(3, 4));
+    ASSERT_FALSE(sim.interrupted()) << std::hex << sim.pc();
+    EXPECT_EQ(sim.gpr(3), 0x0BADC0DE0BADC0DEull);
 }
 
 }  // namespace
