@@ -4,6 +4,8 @@
 // with their CR field, the integer conversions' invalid and inexact rules,
 // the rounding modes of the round-to-integral forms, and the interrupt of an
 // enabled exception.
+#include "exec/iop_desc.h"
+#include "processor/exception.h"
 #include "vquad_util.h"
 
 namespace {
@@ -237,6 +239,42 @@ TEST_F(VsxQuad, VsxUnavailable) {
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.pc(), 0xF40u);
   EXPECT_EQ(vr(T), OLD);
+}
+
+// In problem state a PCR that turns off the instructions newer than ISA 2.07
+// refuses the quad- and half-precision forms and the ISA 3.0 additions.
+TEST_F(VsxQuad, Isa207CompatibilityGate) {
+  const uint64_t pcr = sim.T->lpar_PS->_PCR.value, hfscr = sim.T->_HFSCR.value;
+  const uint64_t user = SimMachine::MSR_SF | SimMachine::MSR_ME | SimMachine::MSR_FP | SimMachine::MSR_VEC |
+                        SimMachine::MSR_VSX | SimMachine::MSR_PR;
+  sim.T->_HFSCR.value = ~0ull;
+  for (uint32_t word : {vrx(XSADDQP, T, A, B), vrx(XSCMPUQP, 0, A, B), xx2(XSCVHPDP, 40, 35),
+                        xx3(XSMAXCDP, 40, 3, 35), xx3(XSCMPEXPDP, 0, 3, 35)}) {
+    for (uint64_t bits : {uint64_t(0x8), uint64_t(0)}) {
+      SCOPED_TRACE(::testing::Message() << std::hex << "word 0x" << word << " PCR 0x" << bits);
+      sim.reset(true);
+      set_vr(T, OLD);
+      set_vsr(40, OLD);
+      sim.set_cr(0);
+      sim.T->lpar_PS->_PCR.value = bits;
+      sim.set_msr(user);
+      IOPDesc rec;
+      INITIAL_IOP(&rec, sim.T);
+      rec.instbody = word;
+      rec.instinfo = Processor_Decode_Instruction(sim.P, word);
+      rec.length = 4;
+      EXPECT_EQ(rec.instinfo->semantic_routine(&rec), bits ? EXE_FAILURE : EXE_SUCCESS);
+      EXPECT_EQ(rec.exception != nullptr, bits != 0);
+      if (bits) {
+        EXPECT_EQ(vr(T), OLD);
+        EXPECT_EQ(vsr(40), OLD);
+        EXPECT_EQ(sim.cr(), 0u);
+      }
+      Discard_Instruction_Bound_Exceptions(&rec, 0);
+    }
+  }
+  sim.T->lpar_PS->_PCR.value = pcr;
+  sim.T->_HFSCR.value = hfscr;
 }
 
 }  // namespace
