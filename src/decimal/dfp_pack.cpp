@@ -73,18 +73,21 @@ uint32_t unpack(const Bits128 &v, const Layout &l, DFP_Operand *op) {
     default:
       break;
   }
-  // Leading digit, then three digits per declet, most significant first.
-  char text[MAX_NUM_DIGITS + 1];
-  uint32_t k = 0;
-  text[k++] = static_cast<char>('0' + lead);
-  for (uint32_t d = l.declets; d-- > 0;) {
+  // Three digits per declet, least significant declet first, then the
+  // leading digit above them.
+  static constexpr uint32_t kPow10[4] = {1, 10, 100, 1000};
+  BCDnumber *c = &op->coefficient.bcdnumber;
+  BCD_SetZero(c);
+  for (uint32_t d = 0; d < l.declets; ++d) {
     uint32_t digits = DPD2BCD(get_bits(v, 10 * d, 10));
-    text[k++] = static_cast<char>('0' + ((digits >> 8) & 0xF));
-    text[k++] = static_cast<char>('0' + ((digits >> 4) & 0xF));
-    text[k++] = static_cast<char>('0' + (digits & 0xF));
+    for (uint32_t j = 0; j < 3; ++j) {
+      uint32_t i = 3 * d + j;
+      c->unit[i / 4] += ((digits >> (4 * j)) & 0xF) * kPow10[i % 4];
+    }
   }
-  text[k] = '\0';
-  BCD_FromString(text, &op->coefficient.bcdnumber);
+  uint32_t top = 3 * l.declets;
+  c->unit[top / 4] += lead * kPow10[top % 4];
+  BCD_PadWithZeroes(c, MAX_NUM_UNITS, MAX_NUM_UNITS - 1);
   return op->type;
 }
 

@@ -469,17 +469,18 @@ int DFP_PackedBCDToOperand(int32_t signCode, uint32_t digits, const uint64_t *wo
       default: return -1;
     }
   }
-  char text[MAX_NUM_DIGITS + 1];
+  static constexpr uint32_t kPow10[4] = {1, 10, 100, 1000};
+  BCDnumber *c = &op->coefficient.bcdnumber;
   for (uint32_t k = 0; k < digits; ++k) {
-    // Nibble k from the most significant end.
+    // Nibble k from the most significant end is digit digits-1-k.
     uint32_t word = nibbles == 32 ? k / 16 : 0;
     uint32_t pos = nibbles == 32 ? k % 16 : k;
     uint32_t code = static_cast<uint32_t>((words[word] >> (60 - 4 * pos)) & 0xF);
     if (code > 9) return -1;
-    text[k] = static_cast<char>('0' + code);
+    uint32_t i = digits - 1 - k;
+    c->unit[i / 4] += code * kPow10[i % 4];
   }
-  text[digits] = '\0';
-  BCD_FromString(text, &op->coefficient.bcdnumber);
+  BCD_PadWithZeroes(c, MAX_NUM_UNITS, MAX_NUM_UNITS - 1);
   return 0;
 }
 
