@@ -110,9 +110,9 @@ void SET_FPR_Pair(IOPDesc* iop, uint32_t n, const uint64_t value[2]) {
 
 // ---------------------------------------------------------------------------
 
-EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Spec& spec, DFP_Call call) {
+EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Shape& shape, DFP_Call call) {
   const uint32_t w = iop->instbody;
-  const uint32_t flags = spec.flags;
+  const uint32_t flags = shape.flags;
 
   DFP_Context ctx;
   std::memset(&ctx, 0, sizeof ctx);
@@ -133,8 +133,8 @@ EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Spec& spec, DFP_Call call) {
 
   // Every source is read before the target is written: the target may name one.
   uint64_t a[2] = {0, 0}, b[2] = {0, 0}, out[2] = {0, 0};
-  read_operand(iop, spec.a, DFP_Field_FRA(w), a);
-  read_operand(iop, spec.b, DFP_Field_FRB(w), b);
+  read_operand(iop, shape.a, DFP_Field_FRA(w), a);
+  read_operand(iop, shape.b, DFP_Field_FRB(w), b);
 
   call(w, a, b, out, &ctx);
 
@@ -151,9 +151,9 @@ EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Spec& spec, DFP_Call call) {
 
   if (ctx.resultKind != 0) {
     uint32_t frt = DFP_Field_FRT(w);
-    if (spec.target == DFP_REG_FPR)
+    if (shape.target == DFP_REG_FPR)
       FP_Set_FPR(iop, frt, out[0]);
-    else if (spec.target == DFP_REG_PAIR)
+    else if (shape.target == DFP_REG_PAIR)
       SET_FPR_Pair(iop, frt & ~1u, out);
   }
 

@@ -86,7 +86,7 @@ enum : uint32_t {
 // or the even register of a pair), out the result words.
 typedef void (*DFP_Call)(uint32_t w, const uint64_t* a, const uint64_t* b, uint64_t* out, DFP_Context* context);
 
-struct DFP_Spec {
+struct DFP_Shape {
   DFP_Reg_Kind a;       // FRA / FRAp
   DFP_Reg_Kind b;       // FRB / FRBp
   DFP_Reg_Kind target;  // FRT / FRTp, NONE for compares and tests
@@ -94,4 +94,4 @@ struct DFP_Spec {
 };
 
 // Runs one DFP instruction (every step of the frame) around `call`.
-EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Spec& spec, DFP_Call call);
+EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Shape& shape, DFP_Call call);

@@ -20,16 +20,16 @@ constexpr DFP_Reg_Kind P = DFP_REG_PAIR;
 // An instruction without a record form.
 #define DFP_PLAIN(mn, ra, rb, rt, fl)                                  \
   extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                   \
-    static constexpr DFP_Spec spec = {ra, rb, rt, (fl)};               \
-    return DFP_Execute(iop, spec, body_##mn);                          \
+    static constexpr DFP_Shape shape = {ra, rb, rt, (fl)};               \
+    return DFP_Execute(iop, shape, body_##mn);                          \
   }
 
 // An instruction and its record form; `dotfl` adds to the record form.
 #define DFP_WITH_DOT(mn, ra, rb, rt, fl, dotfl)                                  \
   DFP_PLAIN(mn, ra, rb, rt, fl)                                                  \
   extern "C" EXEStatus semantic_##mn##_dot(IOPDesc* iop) {                       \
-    static constexpr DFP_Spec spec = {ra, rb, rt, (fl) | DFP_F_CR1 | (dotfl)};   \
-    return DFP_Execute(iop, spec, body_##mn);                                    \
+    static constexpr DFP_Shape shape = {ra, rb, rt, (fl) | DFP_F_CR1 | (dotfl)};   \
+    return DFP_Execute(iop, shape, body_##mn);                                    \
   }
 
 // ---------------------------------------------------------------------------
