@@ -39,13 +39,20 @@ void inject(ThreadState *t, Inject_FunctionP raise, bool is_store, EA dar, bool 
     DeliverException(&record);
 }
 
+// The injection's own word: the last word of the command path.
+const char *entry_word(const char *path)
+{
+  const char *blank = strrchr(path, ' ');
+  return blank ? blank + 1 : path;
+}
+
 int plain_injection(void *s, Tcl_Interp *interp, const char *word, Inject_FunctionP raise)
 {
   ThreadState *t = select_thread(sel(s));
   if (!t)
     return 1;
   inject(t, raise, false, 0, true);
-  SIM_TCLPRINT(interp, "Scheduled %s Interrupt", word);
+  SIM_TCLPRINT(interp, "Scheduled %s Interrupt", entry_word(word));
   return 0;
 }
 
@@ -70,7 +77,7 @@ int storage_injection(void *s, Tcl_Interp *interp, int argc, const char **argv, 
   if (argc < 2 || !read_load_store(interp, argv[1], &is_store))
     return 1;
   inject(t, raise, is_store, 0, false);
-  SIM_TCLPRINT(interp, "Scheduled %s Interrupt", argv[0]);
+  SIM_TCLPRINT(interp, "Scheduled %s Interrupt", entry_word(argv[0]));
   return 0;
 }
 
@@ -90,7 +97,7 @@ int storage_injection_dar(void *s, Tcl_Interp *interp, int argc, const char **ar
   if (!read_load_store(interp, argv[2], &is_store))
     return 1;
   inject(t, raise, is_store, dar, false);
-  SIM_TCLPRINT(interp, "Scheduled %s Interrupt", argv[0]);
+  SIM_TCLPRINT(interp, "Scheduled %s Interrupt", entry_word(argv[0]));
   return 0;
 }
 
