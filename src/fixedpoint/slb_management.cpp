@@ -8,6 +8,7 @@
 
 #include "exec/exec.h"
 #include "fixedpoint/fx_frame.h"
+#include "fixedpoint/slb_management.h"
 #include "foundation/messages.h"
 #include "memory/emat.h"
 #include "memory/erat.h"
@@ -200,7 +201,7 @@ void micro_slbia(ThreadState* t, unsigned ih)
     for (int i = first; t->slb_table && i < t->slb_entries; i++) {
         SLB& s = slb_of(t)[i];
         if (ih == 3 && s.s_class == 0) continue;
-        if (t->in_chunky_mode && s._V) EMAT_INVALIDATE_EA(t, s.esid_unshifted, "slbia");
+        if (t->in_chunky_mode) EMAT_INVALIDATE_EA(t, s.esid_unshifted, "slbia");
         if (ih != 7) invalidate_entry(s);
     }
     EMAT_INVALIDATE_ALL(t, 1, "slbia");

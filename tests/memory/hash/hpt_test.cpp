@@ -380,4 +380,31 @@ TEST_F(Hashed, OneTerabyteSegmentWith64KPages) {
     EXPECT_EQ(sim.gpr(3), 0x0BADC0DE0BADC0DEull);
 }
 
+
+TEST_F(Hashed, NoExecuteFetchSetsReferenceOnlyOnHashedOnlyMachines) {
+    const uint64_t vsid0 = 0x456;
+    for (bool hashed_only : {true, false}) {
+        SCOPED_TRACE(hashed_only);
+        TearDown();
+        SetUp();
+        if (!hashed_only) {
+            sim.T->_SIM_CTRL1.value &= ~NIVRA_SDR1;
+            const uint64_t patb = 0x180000;
+            std::vector<uint8_t> zero(0x1000, 0);
+            sim.write_mem(patb, zero.data(), zero.size());
+            sim.P->_PTCR.value = patb;
+            put64(patb, HTABORG);
+            put64(patb + 8, 0);
+        }
+        segment(1, 0, (vsid0 << 12) | 0x200);
+        map(vsid0, SimMachine::CODE, SimMachine::CODE, 0x2);
+        sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_IR);
+        sim.exec(0x60000000);
+        ASSERT_TRUE(sim.interrupted());
+        EXPECT_EQ(sim.pc(), 0x400u);
+        uint64_t rc = get64(pte_at(vsid0, SimMachine::CODE) + 8) & 0x180;
+        EXPECT_EQ(rc, hashed_only ? 0x100u : 0u);
+    }
+}
+
 }  // namespace
