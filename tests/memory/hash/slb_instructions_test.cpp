@@ -3,8 +3,12 @@
 // privilege rule.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "foundation/processor_options.h"
+#include "exec/iop_desc.h"
 #include "memory/erat.h"
+#include "memory/page_tables.h"
 #include "memory/slb.h"
 #include "processor/external_services.h"
 #include "processor/processor_state.h"
@@ -186,6 +190,35 @@ TEST_F(SlbInstructions, ProblemStateIsRefused) {
         EXPECT_EQ(sim.pc(), 0x700u);
         EXPECT_FALSE(valid(0));
     }
+}
+
+
+TEST_F(SlbInstructions, SearchRulesForOrdinaryAccesses) {
+    write(0, 0x10000000, 0x123000 | 0x40);  // TA: invisible to loads, stores and fetches
+    write(1, 0x20000000, 0x456000);
+    write(2, 0x20000000, 0x789000);
+    IOPDesc iop;
+    INITIAL_IOP(&iop, sim.T);
+    iop.instbody = 0x60000000;
+    int multi = 0;
+    EXPECT_EQ(PPC_MMU_Search_SLB(&iop, 0x10000000, MMU_LOAD, &multi), nullptr);
+    EXPECT_EQ(PPC_MMU_Search_SLB(&iop, 0x11000000, MMU_LOAD, &multi), nullptr);
+
+    // Two matches without detection: the lower entry, reported as a duplicate.
+    SLB* table = reinterpret_cast<SLB*>(sim.T->slb_table);
+    uint64_t saved = sim.T->_SIM_CTRL.value;
+    sim.T->_SIM_CTRL.value &= ~0x0002000000000000ull;
+    EXPECT_EQ(PPC_MMU_Search_SLB(&iop, 0x20000100, MMU_LOAD, &multi), &table[1]);
+    EXPECT_EQ(multi, 1);
+    EXPECT_EQ(PPC_MMU_Search_SLB(&iop, 0x20000100, MMU_LOAD, nullptr), &table[1]);
+    // With detection, the environment variable keeps the run going.
+    sim.T->_SIM_CTRL.value |= 0x0002000000000000ull;
+    setenv("HULVEK_SIM_ERROR_IGNORE", "1", 1);
+    multi = 0;
+    EXPECT_EQ(PPC_MMU_Search_SLB(&iop, 0x20000100, MMU_LOAD, &multi), &table[1]);
+    EXPECT_EQ(multi, 1);
+    unsetenv("HULVEK_SIM_ERROR_IGNORE");
+    sim.T->_SIM_CTRL.value = saved;
 }
 
 }  // namespace
