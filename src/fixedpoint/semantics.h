@@ -188,6 +188,16 @@ int Actual_QuadWord_Load(IOPDesc* iop, unsigned rt, uint64_t offset, AXD* axd, u
 void End_Quadword_Load(IOPDesc* iop);
 int End_Quadword_Store(IOPDesc* iop, AXD* axd);
 
+/* ----- TLB management ----- */
+
+/* Carries out tlbie (global 1) or tlbiel (global 0) from its register values;
+ * the translator calls it for translated instructions. */
+void tlbie_with_regs(IOPDesc* iop, uint32_t rs_field, uint64_t rb, uint64_t rs, int global);
+/* Reads RB (and RS where the form has it) and calls tlbie_with_regs; 1. */
+int tlbie_fetch_operands(IOPDesc* iop, int global);
+/* 1 in transactional state: an invalid page size then invalidates 4 KB. */
+int Nivra_SuppressTlbieMachChkOnInvalidPageSize(IOPDesc* iop);
+
 /* ----- cache-block instructions ----- */
 
 int cache_op_treated_as_nop(void);
