@@ -130,11 +130,10 @@ extern "C" void Triggers_Quit(GenericMachine *machine) {
   TriggerTable *t = machine->triggerTable;
   if (!t) return;
   free_assoc(t);
-  // The PC and memory triggers own their records; none can be added yet
-  // beyond the tables themselves.
-  free_keyed_table(t->PC_HashTable);
-  free_keyed_table(t->RealPC_HashTable);
-  t->numberOfPCTriggers = t->numberOfRealPCTriggers = 0;
+  // The table owns its PC and memory trigger records (not their callback data).
+  Trigger_PC__Free_Table(machine);
+  Trigger_RealPC__Free_Table(machine);
+  Trigger_Memory__Free_List(t);
   // The PID, system-call and cycle records belong to their adders; only the
   // tables that link them go.
   free_keyed_table(t->PID_TrackHash);
@@ -393,32 +392,6 @@ extern "C" int Trigger_Syscall__Check(GenericMachine *machine, ThreadState *thre
 }
 
 // ----- check points of the execution loop and the memory system -----
-
-// PC triggers: the thread's current PC is checked and remembered for the
-// real-address check of the fetch that follows.
-void Check_For_Triggers_Before_Next_Instr_T(ThreadState *T) {
-  if (!T) return;
-  uint64_t pc = T->_PC.value;
-  // PC triggers themselves are kept by a later addition to the table; while
-  // their count is 0 this is the whole check.
-  T->RA_TriggeredByEA = pc;
-}
-
-void Check_For_Triggers_Before_Next_Instr(IOPDesc *iop) {
-  if (iop) Check_For_Triggers_Before_Next_Instr_T(iop->T);
-}
-
-void Trigger_RealPC__Find_And_Doit(GenericMachine *M, ThreadState *, uint64_t) {
-  TriggerTable *t = table_of(M);
-  if (!t || t->numberOfRealPCTriggers == 0) return;
-}
-
-extern "C" int Trigger_Memory__Check_Addr(GenericMachine *machine, ThreadState *, uint64_t, int, int, int, int,
-                                          uint64_t, int) {
-  TriggerTable *t = table_of(machine);
-  if (!t || t->numberOfMemoryTriggers == 0) return 0;
-  return 0;
-}
 
 // The instruction events an instruction asked for: BRANCH_SELF, NOOP and ATTN.
 void Handle_Trigger_After_Instruction(IOPDesc *iop) {

@@ -37,6 +37,44 @@ struct MemTrigger_Meta_Info {
   uint64_t end;
 };
 
+// A PC trigger: effective-address and real-address tables hold the same
+// record, keyed by the instruction address (key2 is 0).
+struct PC_TriggerEntry {
+  HASH2_Header header;
+  trigger_event tevent;
+  uint64_t *past_hits;  // last-hit instruction number per base-object id
+  int past_hits_max;
+};
+
+// Access kinds of the memory-trigger add and remove operations.
+constexpr int MEMTRIGGER_ON_LOAD = 1;
+constexpr int MEMTRIGGER_ON_STORE = 2;
+
+// A memory trigger on the inclusive range [addr1, addr2]; the list of a
+// table is sorted by addr1 and equal adds share one record by reference count.
+struct Memory_Trigger {
+  Memory_Trigger *next;
+  uint64_t addr1;
+  uint64_t addr2;
+  bool effective;  // effective addresses, else real addresses
+  bool is_read;    // fires on loads, else on stores
+  uint64_t triggered_addr;
+  int length;
+  int refcount;
+  bool mtrigger_is_deleted;
+  uint64_t *past_hits;
+  int past_hits_max;
+  int token;
+  trigger_event tevent;
+};
+
+// The callback data of a memory trigger set by the trigger commands: the
+// procedure and the kind (1 read, 2 write, 3 read and write).
+struct cb_memory_data {
+  char *proc;  // tracked copy
+  int kind;
+};
+
 struct TriggerTable {
   uint32_t numberOfAssocTriggers;
   Tcl_HashTable *Assoc_htable;
@@ -47,6 +85,7 @@ struct TriggerTable {
   uint32_t numberOfMemoryTriggers;
   Memory_Trigger *mtrigger_head;
   Memory_Trigger *mtrigger_tail;
+  Memory_Trigger last_removed_trigger;
   MemTrigger_Meta_Info mtrigger_meta[2][2];
   uint32_t numberOfPIDTracks;
   HASH2_Table *PID_TrackHash;
@@ -180,6 +219,51 @@ Console_TriggerEntry *Trigger_Console_Match(Console_TriggerEntry *list, const ch
 int Trigger_Check_Console(GenericMachine *machine, void *console, const char *line, char *pattern, int pattern_len,
                           char *proc, int proc_len);
 
+// ----- PC and real-PC triggers -----
+void Trigger_PC__Add(GenericMachine *machine, uint64_t address, Trigger_FunctionP callback, void *data);
+PC_TriggerEntry *Trigger_PC__Search(GenericMachine *machine, uint64_t address);
+PC_TriggerEntry *Trigger_PC__First(GenericMachine *machine);
+PC_TriggerEntry *Trigger_PC__Next(GenericMachine *machine, PC_TriggerEntry *entry);
+PC_TriggerEntry *Trigger_PC__Remove(GenericMachine *machine, uint64_t address);
+void Trigger_PC__Delete(PC_TriggerEntry *entry);
+void Trigger_PC__Clear_All(GenericMachine *machine);
+void Trigger_PC__Free_Table(GenericMachine *machine);
+int Trigger_PC__Find(GenericMachine *machine, uint64_t address, ThreadState *thread, int fire);
+int Trigger_Has_PC_and_EA(GenericMachine *machine, uint64_t address);
+int Trigger_PC__Find_OnPage(GenericMachine *machine, uint64_t address, uint64_t mask);
+void Trigger_RealPC__Add(GenericMachine *machine, uint64_t address, Trigger_FunctionP callback, void *data);
+PC_TriggerEntry *Trigger_RealPC__Search(GenericMachine *machine, uint64_t address);
+PC_TriggerEntry *Trigger_RealPC__First(GenericMachine *machine);
+PC_TriggerEntry *Trigger_RealPC__Next(GenericMachine *machine, PC_TriggerEntry *entry);
+PC_TriggerEntry *Trigger_RealPC__Remove(GenericMachine *machine, uint64_t address);
+void Trigger_RealPC__Delete(PC_TriggerEntry *entry);
+void Trigger_RealPC__Clear_All(GenericMachine *machine);
+void Trigger_RealPC__Free_Table(GenericMachine *machine);
+
+// ----- memory triggers -----
+Memory_Trigger *Trigger_Memory__Add_token(GenericMachine *machine, uint64_t addr1, uint64_t addr2, int effective,
+                                          int flags, int token, Trigger_FunctionP callback, void *data);
+Memory_Trigger *Trigger_Memory__Add(GenericMachine *machine, uint64_t addr1, uint64_t addr2, int effective,
+                                    int flags, Trigger_FunctionP callback, void *data);
+int Trigger_Memory__get_token(void);
+Memory_Trigger *Trigger_Memory__Remove(GenericMachine *machine, uint64_t addr1, uint64_t addr2, int flags);
+void Trigger_Memory__Remove_From_List(TriggerTable *table, Memory_Trigger *record);
+void Trigger_Memory__Delete(Memory_Trigger *record);
+Memory_Trigger *Trigger_Memory_Real__Remove_token(GenericMachine *machine, int token);
+Memory_Trigger *Trigger_Memory_Effective__Remove_token(GenericMachine *machine, int token);
+Memory_Trigger *Trigger_Memory_Real__Remove(GenericMachine *machine);
+Memory_Trigger *Trigger_Memory_Effective__Remove(GenericMachine *machine);
+Memory_Trigger *Trigger_Memory__First(GenericMachine *machine);
+Memory_Trigger *Trigger_Memory__Next(GenericMachine *machine, Memory_Trigger *record);
+int Trigger_Memory__Equal(const Memory_Trigger *a, const Memory_Trigger *b);
+void Trigger_Memory__Update_Meta(TriggerTable *table);
+// Releases every memory trigger of the table (machine quit).
+void Trigger_Memory__Free_List(TriggerTable *table);
+// The callback of memory triggers set by the trigger commands (data: the
+// cb_memory_data).
+int memory_trigger_callback(void *data, ThreadState *thread, uint64_t address, int length, int effective,
+                            uint64_t value);
+
 // ----- calls into the interpreter -----
 // Evaluates a script keeping the interpreter's result; the Tcl status.
 int safe_Tcl_Eval(Tcl_Interp *interp, const char *text);
@@ -195,6 +279,16 @@ int Triggers_TCL_Call(GenericMachine *machine, const char *procedure, const char
 // Calls procedure (a command prefix) with the given argument words.
 int Triggers_TCL_Call_Words(TriggerTable *table, const char *procedure, int count, const char *const *words);
 }
+
+// Check points of the execution loop, C++ linkage as the loop declares them.
+// Before an interpreted instruction: fires the PC trigger of the thread's PC
+// and remembers the PC for the fetch's real-address check.
+void Check_For_Triggers_Before_Next_Instr(IOPDesc *iop);
+void Check_For_Triggers_Before_Next_Instr_T(ThreadState *thread);
+// Fires the real-address trigger of a fetch; the callback's result, or 0 when
+// nothing fired.
+int Trigger_RealPC__Find_And_Doit(GenericMachine *machine, ThreadState *thread, uint64_t real_address);
+void Handle_Trigger_After_Instruction(IOPDesc *iop);
 
 // Associative-trigger firing; C++ linkage as its callers declare it.
 int Assoc_Trigger_Fire(TriggerTable *table, const char *name, const char *format, ...);
