@@ -58,6 +58,11 @@ DECLARE_HANDLER(setargs_dynamicConfigCmd);
 DECLARE_HANDLER(UTIL_Thread_iTransCmd);
 DECLARE_HANDLER(UTIL_Thread_dTransCmd);
 
+// Trigger commands: the "trigger" table of machines and chip modules, and the
+// table of the top-level "trigger" command.
+SimCmdTable *build_triggerCmd_table(void *arg);
+SimCmdTable *build_GlobalTriggerCmd_table(void *arg);
+
 // Number readers of the handlers.
 int tclstr_to_int(Tcl_Interp *interp, const char *text, int *out, const char *what);
 int tclstr_to_uint64_t(Tcl_Interp *interp, const char *text, uint64_t *out, const char *what);

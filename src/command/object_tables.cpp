@@ -66,7 +66,12 @@ extern "C" void Add_Thread_Cmds(SimCmdTable *t, void *arg)
 
 extern "C" void Add_CPU_Cmds(SimCmdTable *t, void *arg) { Add_Thread_Cmds(t, arg); }
 
-extern "C" void Add_MCM_Cmds(SimCmdTable *t, void *arg) { Add_CPU_Cmds(t, arg); }
+extern "C" void Add_MCM_Cmds(SimCmdTable *t, void *arg)
+{
+  add_simtable(t, "trigger", nullptr, nullptr, build_triggerCmd_table, arg, SCT_HR_HIDE_PUBLIC,
+               nullptr);
+  Add_CPU_Cmds(t, arg);
+}
 
 // The processor display set, shared by thread, chip-module and machine
 // display tables.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "command/command.h"
+#include "command/command_internal.h"
 #include "exec/instr_info.h"
 #include "foundation/alloc.h"
 #include "foundation/hooks.h"
@@ -616,7 +617,7 @@ void AddSimCommands(Tcl_Interp *interp)
   // Debug-flag, trace-library and trigger words attach to these tables.
   debugCmd_table = Init_SimCmdTable("simdebug");
   trcCmd_table = Init_SimCmdTable("trc");
-  triggerCmd_table = Init_SimCmdTable("trigger");
+  triggerCmd_table = build_GlobalTriggerCmd_table(nullptr);
 
   t = simstopCmd_table = Init_SimCmdTable("simstop");
   ADD_CMD(t, "status", SimStopStatus_Cmd, 0, nullptr);
