@@ -15,7 +15,12 @@
 
 namespace {
 
-enum class Op { add, sub, mul, div, addq, subq, mulq, divq, cmpu, cmpo, cmpuq, cmpoq, qua, quai, quaq, rrnd, rrndq, rintx, rintn, rintxq, rintnq, cffix, cffixq, ctfix, ctfixq, rsp, rdpq, ctdp, ctqpq, xex, iex, scli, scri, dedpd, enbcd, tstdc, tstdg, tstex, tstsf };
+enum class Op {
+  add, sub, mul, div, addq, subq, mulq, divq, cmpu, cmpo, cmpuq, cmpoq, qua, quai, quaq, rrnd, rrndq, rintx,
+  rintn, rintxq, rintnq, cffix, cffixq, ctfix, ctfixq, rsp, rdpq, ctdp, ctqpq, xex, iex, scli, scri, dedpd,
+  enbcd, tstdc, tstdg, tstex, tstsf, dedpdq, enbcdq, xexq, iexq, scliq, scriq, tstdcq, tstdgq, tstexq,
+  tstsfq
+};
 
 struct Case {
   Op op;
@@ -70,6 +75,16 @@ void run(const Case &c, uint64_t *r, DFP_Context *ctx) {
     case Op::tstdg: dtstdg(b, c.x, ctx); break;
     case Op::tstex: dtstex(a, b, ctx); break;
     case Op::tstsf: dtstsf(a, b, ctx); break;
+    case Op::dedpdq: ddedpdq(c.x, c.b, r, ctx); break;
+    case Op::enbcdq: denbcdq(c.x, c.b, r, ctx); break;
+    case Op::xexq: dxexq(c.b, r, ctx); break;
+    case Op::iexq: diexq(a, c.b, r, ctx); break;
+    case Op::scliq: dscliq(c.x, c.b, r, ctx); break;
+    case Op::scriq: dscriq(c.x, c.b, r, ctx); break;
+    case Op::tstdcq: dtstdcq(c.b, c.x, ctx); break;
+    case Op::tstdgq: dtstdgq(c.b, c.x, ctx); break;
+    case Op::tstexq: dtstexq(c.a, c.b, ctx); break;
+    case Op::tstsfq: dtstsfq(a, c.b, ctx); break;
   }
 }
 
@@ -375,6 +390,22 @@ const Case kSpecial[] = {
     {Op::tstsf, 0x0, {0x0, 0x3}, {0x0, 0x22380000000000a3}, 0, {0x0, 0x0}, 0x2000, 0},
     {Op::tstsf, 0x0, {0x0, 0x2}, {0x0, 0x22380000000000a3}, 0, {0x0, 0x0}, 0x8000, 0},
     {Op::tstsf, 0x0, {0x0, 0x3}, {0x0, 0x7800000000000000}, 0, {0x0, 0x0}, 0x1000, 0},
+    {Op::dedpdq, 0x0, {0x0, 0x0}, {0xa603134b9c1e28e5, 0x6f3c127177823534}, 0, {0x3456789012345678, 0x9012345678901234}, 0x0, 6},  // rightmost 32 digits
+    {Op::dedpdq, 0x0, {0x0, 0x0}, {0xa603134b9c1e28e5, 0x6f3c127177823534}, 2, {0x4567890123456789, 0x12345678901234d}, 0x0, 6},  // rightmost 31 digits and the sign
+    {Op::enbcdq, 0x0, {0x0, 0x0}, {0x1234567890123456, 0x789012345678901d}, 1, {0xa2080014d2e7078a, 0x395bcf049c5de08d}, 0x8000, 3},  // 31 digits and a minus sign
+    {Op::enbcdq, 0x0, {0x0, 0x0}, {0x1234567890123456, 0x7890123456789012}, 0, {0x2208012717782353, 0x4b9c1e28e56f3c12}, 0x4000, 3},  // 32 digits
+    {Op::enbcdq, 0x0, {0x0, 0x0}, {0x12345678901234a6, 0x7890123456789012}, 0, {0x7c00000000000000, 0x0}, 0xa0011100, 3},  // digit A in the high word
+    {Op::xexq, 0x0, {0x0, 0x0}, {0xa603134b9c1e28e5, 0x6f3c127177823534}, 0, {0x180c, 0x0}, 0x0, 4},
+    {Op::iexq, 0x0, {0x0, 0x1820}, {0xa603134b9c1e28e5, 0x6f3c127177823534}, 0, {0xa608134b9c1e28e5, 0x6f3c127177823534}, 0x0, 3},  // exponent 0
+    {Op::scliq, 0x0, {0x0, 0x0}, {0xa603134b9c1e28e5, 0x6f3c127177823534}, 5, {0xba033cf049c5de08, 0xd4d2e7078a380000}, 0x0, 3},  // digits drop on the left
+    {Op::scriq, 0x0, {0x0, 0x0}, {0xa603134b9c1e28e5, 0x6f3c127177823534}, 30, {0xa203000000000000, 0x534}, 0x0, 3},
+    {Op::tstdcq, 0x0, {0x0, 0x0}, {0xa603134b9c1e28e5, 0x6f3c127177823534}, 8, {0x0, 0x0}, 0xa000, 0},
+    {Op::tstdgq, 0x0, {0x0, 0x0}, {0xa603134b9c1e28e5, 0x6f3c127177823534}, 2, {0x0, 0x0}, 0xa000, 0},  // leftmost digit nonzero
+    {Op::tstexq, 0x0, {0xa603134b9c1e28e5, 0x6f3c127177823534}, {0x2203000000000000, 0x5}, 0, {0x0, 0x0}, 0x2000, 0},
+    {Op::tstsfq, 0x0, {0x0, 0x22}, {0xa603134b9c1e28e5, 0x6f3c127177823534}, 0, {0x0, 0x0}, 0x2000, 0},
+    {Op::rdpq, 0x0, {0x0, 0x0}, {0x226bc00000000000, 0x15}, 0, {0x7800000000000000, 0x0}, 0x92065000, 2},  // overflow: double infinity, word 1 zero
+    {Op::rdpq, 0x40, {0x0, 0x0}, {0x226bc00000000000, 0x15}, 0, {0x36bc00000000000, 0x15}, 0xd0004040, 3},  // enabled overflow: quad result, exponent - 3072
+    {Op::ctqpq, 0x0, {0x0, 0x0}, {0x0, 0x8000000000000015}, 0, {0xa1a4800000000000, 0x15}, 0x8000, 3},
 };
 // clang-format on
 
