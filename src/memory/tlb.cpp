@@ -361,7 +361,7 @@ TLB_ENTRY_t* TLB_FindIndexedMapping(TLB* t, int entry) {
 
 TLB_ENTRY_t* TLB_AddIndexedMapping(TLB* t, uint32_t index, const PTE* pte, EA ea, uint32_t lpid, int p, int s,
                                    uint32_t lp, PA pte_addr) {
-    TLB_ENTRY_t* e = &t->tlbe[TLB_Get_Entry_Index(t, index)];
+    TLB_ENTRY_t* e = &t->tlbe[index & (uint32_t)(t->entries - 1)];
     if (e->_V) TLB_Evict_Entry(t, t->kind, e, LIBSIM_INV_REASON_REPLACEMENT);
     e->tlb_lpidr = lpid;
     e->_V = (pte->upper & 1) ? 1 : 0;
@@ -399,14 +399,15 @@ TLB_ENTRY_t* TLB_AddMapping(TLB* t, uint64_t v, EA ea, int, int p, uint32_t lpid
             return e;
         }
         TLB_Evict_Entry(t, t->kind, e, LIBSIM_INV_REASON_REPLACEMENT);
-        return TLB_AddIndexedMapping(t, index_of(t, cclass, w), pte, ea, lpid, p, s, lp, pte_addr);
+        return TLB_AddIndexedMapping(t, (uint32_t)e->index, pte, ea, lpid, p, s, lp, pte_addr);
     }
-    return TLB_AddIndexedMapping(t, hint_of(t, cclass), pte, ea, lpid, p, s, lp, pte_addr);
+    return TLB_AddIndexedMapping(t, (uint32_t)TLB_Get_Entry_Index(t, hint_of(t, cclass)), pte, ea, lpid, p, s, lp,
+                                 pte_addr);
 }
 
 TLB_ENTRY_t* TLB_AddIndexedMapping_Radix(TLB* t, uint32_t index, uint64_t rpte, EA ea, int process_scoped,
                                          uint32_t lpid, uint32_t pid, int p, PA pte_ra, EA pte_ea) {
-    TLB_ENTRY_t* e = &t->tlbe[TLB_Get_Entry_Index(t, index)];
+    TLB_ENTRY_t* e = &t->tlbe[index & (uint32_t)(t->entries - 1)];
     if (e->_V) TLB_Evict_Entry(t, t->kind, e, LIBSIM_INV_REASON_REPLACEMENT);
     e->radix = 1;
     e->_V = (rpte >> 63) ? 1 : 0;
@@ -445,10 +446,11 @@ TLB_ENTRY_t* TLB_AddMapping_Radix(TLB* t, EA ea, int p, int process_scoped, uint
             return e;
         }
         TLB_Evict_Entry(t, t->kind, e, LIBSIM_INV_REASON_REPLACEMENT);
-        return TLB_AddIndexedMapping_Radix(t, index_of(t, cclass, w), rpte, ea, process_scoped, lpid, pid, p, pte_ra,
+        return TLB_AddIndexedMapping_Radix(t, (uint32_t)e->index, rpte, ea, process_scoped, lpid, pid, p, pte_ra,
                                            pte_ea);
     }
-    return TLB_AddIndexedMapping_Radix(t, hint_of(t, cclass), rpte, ea, process_scoped, lpid, pid, p, pte_ra, pte_ea);
+    return TLB_AddIndexedMapping_Radix(t, (uint32_t)TLB_Get_Entry_Index(t, hint_of(t, cclass)), rpte, ea,
+                                       process_scoped, lpid, pid, p, pte_ra, pte_ea);
 }
 
 // ---------------------------------------------------------------------------
@@ -464,7 +466,7 @@ void TLB_MMIO_Write(TLB* t, uint64_t index, uint32_t lpid, uint64_t dw1, uint64_
     EA ea = ((((index >> 37) & 0x7FF) | ((dw0 >> 7) << 11)) << 12);
     uint32_t lp = ((dw0 & 0x4) && (dw1 & 0x1000)) ? 1 : 0;
     PTE pte{dw0, dw1};
-    TLB_AddIndexedMapping(t, (uint32_t)index, &pte, ea, lpid, 12, s, lp, 0);
+    TLB_AddIndexedMapping(t, (uint32_t)TLB_Get_Entry_Index(t, (uint32_t)index), &pte, ea, lpid, 12, s, lp, 0);
 }
 
 void clear_tlb_R_bit(TLB*, TLB_ENTRY_t* e) {

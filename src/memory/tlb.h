@@ -106,7 +106,7 @@ TLB_ENTRY_t* TLB_AddMapping(TLB* tlb, uint64_t vsid_unshifted, EA ea, int seg_pa
                             uint32_t lpid, int seg_shift, uint32_t lp, const PTE* pte, PA pte_addr, IOPDesc* iop);
 TLB_ENTRY_t* TLB_AddMapping_Radix(TLB* tlb, EA ea, int page_shift, int process_scoped, uint32_t lpid, uint32_t pid,
                                   uint64_t rpte, PA pte_ra, EA pte_ea, IOPDesc* iop);
-// Write the way named by a TLB index (way bits below, class above).
+// Rewrite entry number `index` (its previous content evicted first).
 TLB_ENTRY_t* TLB_AddIndexedMapping(TLB* tlb, uint32_t index, const PTE* pte, EA ea, uint32_t lpid, int page_shift,
                                    int seg_shift, uint32_t lp, PA pte_addr);
 TLB_ENTRY_t* TLB_AddIndexedMapping_Radix(TLB* tlb, uint32_t index, uint64_t rpte, EA ea, int process_scoped,
@@ -143,3 +143,6 @@ void TLB_InvalidateEntry(TLB* tlb, uint64_t rb, int page_shift, uint32_t is, uin
 // tlbia: empties the TLB.
 void TLB_Clear(void* caller, TLB* tlb);
 void TLB_Evict_Entry(TLB* tlb, int kind, TLB_ENTRY_t* entry, int reason);
+// Hands a TLB event text ("op ...") to the TLB's Tcl procedure when its
+// trigger is enabled.
+extern "C" void TLB_Trigger_Invoke(TLB* tlb, const char* text);

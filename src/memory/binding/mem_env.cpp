@@ -535,10 +535,12 @@ uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) {
     return T->processor ? (uint64_t)T->processor->TLB_ADD_MSR_CHECK_BITS : 0;
 }
 
+void mem_tlb_trigger(TLB* tlb, const char* text) { TLB_Trigger_Invoke(tlb, text); }
+
 // Evaluates the TLB's Tcl procedure with the event text, prefixed by the
 // machine, chip module, core and TLB names; the words go as a list, so no
 // text of the event is evaluated as script.
-void mem_tlb_trigger(TLB* tlb, const char* text) {
+extern "C" void TLB_Trigger_Invoke(TLB* tlb, const char* text) {
     if (!tlb || !tlb->trig || !tlb->trig->enable || !tlb->trig->tcl_proc || !pelko_common.interp) return;
     ProcessorState* P = tlb->PS;
     GenericMachine* M = (P && P->mcm) ? P->mcm->M : nullptr;

@@ -215,7 +215,9 @@ TEST_F(TlbInstructions, PrivilegeOfTlbsyncSlbsyncAndTlbia) {
         sim.set_msr(c.msr);
         sim.exec(tlbsync);
         EXPECT_EQ(sim.interrupted(), c.refused) << std::hex << sim.pc();
-        if (c.refused) EXPECT_EQ(sim.pc(), 0x700u);
+        if (c.refused) {
+            EXPECT_EQ(sim.pc(), 0x700u);
+        }
     }
     // slbsync: fine in hypervisor state, illegal with the hashed-only model.
     hv();
