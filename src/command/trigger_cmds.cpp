@@ -204,8 +204,6 @@ PID_TrackEntry *new_pid_entry() {
 
 // ----- associative triggers -----
 
-constexpr const char *MACHINE_EVENTS[] = {"ATTN",     "BRANCH_SELF", "CALLTHRU",   "NOOP",        "OBJECT_LOAD",
-                                          "PTE_LOAD", "QUIT_MACHINE", "THREAD_RUN", "THREAD_STALL"};
 constexpr const char *GLOBAL_EVENTS[] = {"FATAL_ERROR", "INTERNAL_ERROR", "NEW_MACHINE", "QUIT",
                                          "SIM_START",   "SIM_STOP",       "WARNING"};
 

@@ -113,9 +113,15 @@ Memory_Trigger *remove_by_token(GenericMachine *M, bool effective, int token) {
   return &t->last_removed_trigger;
 }
 
-bool overlaps(const Memory_Trigger *r, uint64_t address, int length) {
+// The last byte of an access; an access running past the top of the address
+// space ends there.
+uint64_t last_byte(uint64_t address, int length) {
   uint64_t last = address + (uint64_t)(length > 0 ? length - 1 : 0);
-  return address <= r->addr2 && last >= r->addr1;
+  return last < address ? ~0ull : last;
+}
+
+bool overlaps(const Memory_Trigger *r, uint64_t address, int length) {
+  return address <= r->addr2 && last_byte(address, length) >= r->addr1;
 }
 
 }  // namespace
@@ -263,8 +269,7 @@ rescan:
   if (!t || t->numberOfMemoryTriggers == 0 || (direction != 0 && direction != 1)) return 0;
   const bool is_read = direction == 0;
   const MemTrigger_Meta_Info &meta = t->mtrigger_meta[is_read ? 1 : 0][want_effective ? 1 : 0];
-  uint64_t last = address + (uint64_t)(length > 0 ? length - 1 : 0);
-  if (meta.num_triggers == 0 || last < meta.start || meta.end < address) return 0;
+  if (meta.num_triggers == 0 || last_byte(address, length) < meta.start || meta.end < address) return 0;
 
   for (Memory_Trigger *r = t->mtrigger_head; r; r = r->next) {
     if (r->mtrigger_is_deleted || r->effective != want_effective || r->is_read != is_read) continue;

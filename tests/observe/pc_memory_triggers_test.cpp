@@ -191,6 +191,10 @@ TEST_F(PcMemoryTriggers, AccessOverlapDecidesFiring) {
     store(c.address, c.length, number += 10);
     EXPECT_EQ(hits.size() - before, c.fires ? 1u : 0u) << std::hex << c.address << "+" << c.length;
   }
+  // An access running past the top of the address space still overlaps.
+  Trigger_Memory__Add(&M, 0xFFFFFFFFFFFFFFF0ull, ~0ull, 0, MEMTRIGGER_ON_STORE, record, B);
+  EXPECT_EQ(store(0xFFFFFFFFFFFFFFF8ull, 16, 900), 7);
+  EXPECT_EQ(hits.back().tag, "b");
   // Loads, effective addresses and other access kinds do not match a real store trigger.
   size_t before = hits.size();
   Trigger_Memory__Check_Addr(&M, &T, 0x1000, 4, 0, 0, T.obj_id, 999, 1);
