@@ -681,8 +681,8 @@ namespace {
 
 // Before a machine's trigger table goes, the data the commands gave its
 // triggers goes too: procedure names of PC triggers, the shared memory-trigger
-// data, the system-call and process-id entries, and the cycle entries whose
-// jobs still wait.
+// data, the console triggers, the system-call and process-id entries, and the
+// cycle entries whose jobs still wait.
 void release_command_data(uint64_t, GenericMachine *M) {
   if (!M || !M->triggerTable) return;
   // The machine's event kernel goes with the machine: a cycle trigger whose
@@ -712,6 +712,13 @@ void release_command_data(uint64_t, GenericMachine *M) {
   for (cb_memory_data *d : data) {
     if (d->proc) FORGET_STRING(d->proc);
     PELKO_FREE(d);
+  }
+  for (ConsoleDevice *c = Get_Console(M); c; c = c->next) {
+    while (Console_TriggerEntry *e = c->contriggers) {
+      c->contriggers = e->next;
+      PELKO_FREE(e);
+    }
+    c->numConsoleTriggers = 0;
   }
   while (Syscall_Trigger_Entry *e = Trigger_Syscall__First(M)) {
     Trigger_Syscall__Remove(M, e->header.key1);
