@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "memory/hpt_search.h"
 #include "memory/mem_env.h"
 #include "memory/xlate_debug.h"
 
@@ -119,9 +120,24 @@ uint32_t Partition_Table_Entry(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t*
                            (unsigned long)size, (unsigned)axd->effLPID);
     uint64_t old_primary = axd->Partition.Primary;
     if (!first) Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Partition_Table_Entry-Revised:");
+    uint32_t fst = 0;
+    if (Check_Foreign_Xlate_Table_Access(flags, iop, axd, base + axd->effLPID, 326, &fst)) {
+        if (!fst) return 0;  // refused without a status: the cached entry stays
+        axd->Partition = {~0ull, ~0ull};
+        axd->effLPID = ~0ull;
+        return fst;
+    }
     uint64_t primary = 0, secondary = 0;
     uint32_t st = read_table_doubleword(flags, iop, axd, base + axd->effLPID,
                                         "Partition_Table_Entry: Error_Reading_Primary", &primary);
+    if (!st && mem_option(T, MPO_LPCR_HR_SHOULD_MATCH_PATE_HR)) {
+        int pate_hr = (primary >> 63) ? 1 : 0;
+        int lpcr_hr = (mem_read_reg(T, MREG_LPCR) & 0x100000) ? 1 : 0;
+        if (pate_hr != lpcr_hr)
+            mem_error("Partition Table Entry[HR]=%d doesn't match LPCR[HR]=%d (LPCR_HR_SHOULD_MATCH_PATE_HR processor "
+                      "option is set)",
+                      pate_hr, lpcr_hr);
+    }
     if (!st)
         st = read_table_doubleword(flags, iop, axd, base + axd->effLPID + 8,
                                    "Partition_Table_Entry: Error_Reading_Secondary:", &secondary);

@@ -234,6 +234,19 @@ TEST_F(HostRadix, KernelLoadFromUserPageRefusedWhenAmrForbids) {
     EXPECT_FALSE(sim.interrupted());
 }
 
+TEST_F(HostRadix, ChangedHostKindOnReReadIsBadConfiguration) {
+    // The first read takes LPIDR's entry (radix); a hypervisor access to
+    // quadrant 0 re-reads LPID 0's, which here is hashed: HR changed.
+    sim.P->_LPIDR.value = 1;
+    partition(1, V | root(tree), V | HOST_PRTB);
+    partition(0, 0, 0);
+    sim.set_gpr(4, EA);
+    sim.exec(ld(3, 4));
+    ASSERT_TRUE(sim.interrupted());
+    EXPECT_EQ(sim.pc(), 0xE00u);
+    EXPECT_EQ(sim.T->_HDSISR.value & 0x80000, 0x80000u);
+}
+
 // A guest partition (LPID 1) whose process table and tree lie in guest real
 // memory, translated by its partition-scoped (host) tree.
 struct GuestRadix : Radix {
