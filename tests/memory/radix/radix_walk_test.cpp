@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "foundation/processor_options.h"
 #include "memory/erat.h"
 #include "memory/tlb.h"
 #include "processor/processor_state.h"
@@ -245,6 +246,51 @@ TEST_F(HostRadix, ChangedHostKindOnReReadIsBadConfiguration) {
     ASSERT_TRUE(sim.interrupted());
     EXPECT_EQ(sim.pc(), 0xE00u);
     EXPECT_EQ(sim.T->_HDSISR.value & 0x80000, 0x80000u);
+}
+
+TEST_F(HostRadix, FetchesNeedExecutePermission) {
+    constexpr uint64_t MSR_IR = 0x20;
+    uint64_t code_pte = map(tree, SimMachine::CODE, SimMachine::CODE, EAA_PRIV | EAA_READ | EAA_EXEC | R | C);
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_IR);
+    sim.exec(0x60000000);  // nop
+    EXPECT_FALSE(sim.interrupted()) << std::hex << sim.pc();
+    put64(code_pte, V | L | SimMachine::CODE | EAA_PRIV | EAA_READ | R | C);
+    fresh_caches();
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_IR);
+    sim.exec(0x60000000);
+    ASSERT_TRUE(sim.interrupted());
+    EXPECT_EQ(sim.pc(), 0x400u);
+    EXPECT_EQ(sim.srr0(), SimMachine::CODE);
+}
+
+TEST_F(HostRadix, TlbEntryServesUntilTlbie) {
+    // Without the stale-entry check a TLB hit replaces the walk: a PTE cleared
+    // in memory still translates until tlbie removes the entry.
+    struct Option {
+        uint32_t& value;
+        uint32_t saved;
+        ~Option() { value = saved; }
+    } stale{sim.P->options[PO_CHECK_FOR_STALE_TLB_ENTRIES], sim.P->options[PO_CHECK_FOR_STALE_TLB_ENTRIES]};
+    stale.value = 0;
+    put64(pte, V | L | PA | EAA_PRIV | EAA_RW | EAA_READ | R | C);
+    sim.set_gpr(4, EA + 0x18);
+    sim.exec(ld(3, 4));
+    ASSERT_FALSE(sim.interrupted());
+    put64(pte, 0);
+    hv_data_relocation();
+    sim.set_gpr(3, 0);
+    sim.exec(ld(3, 4));
+    EXPECT_FALSE(sim.interrupted());
+    EXPECT_EQ(sim.gpr(3), 0x1122334455667788ull);
+    // tlbie RB=EA (IS 0, AP 0), RS=0 (PID 0, LPID 0), PRS 1, R 1.
+    sim.set_gpr(6, EA);
+    sim.set_gpr(7, 0);
+    sim.exec(0x7C000264u | 7 << 21 | 1 << 17 | 1 << 16 | 6 << 11);
+    ASSERT_FALSE(sim.interrupted());
+    hv_data_relocation();
+    sim.exec(ld(3, 4));
+    EXPECT_TRUE(sim.interrupted());
+    EXPECT_EQ(sim.pc(), 0x300u);
 }
 
 // A guest partition (LPID 1) whose process table and tree lie in guest real
