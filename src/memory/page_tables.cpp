@@ -188,7 +188,7 @@ int Check_Page_Protection(IOPDesc* iop, AXD* axd) {
         if (!(msr & reloc) && !hyper) {
             uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
             bool vrm = mem_option(T, MPO_NIVRA_VIRTUAL_REAL_MODE) || (lpcr & 0x8000000000000000ull);
-            bool lpes1 = !mem_option(T, MPO_LPES_1_REMOVED) && (lpcr & 0x4);
+            bool lpes1 = LPES1_In_Effect(T);
             if (vrm && lpes1) i &= 0xE7;
         }
     }

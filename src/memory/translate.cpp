@@ -400,7 +400,7 @@ extern "C" uint64_t Straight_EA2PA(IOPDesc* iop, AXD* axd) {
     if (mem_option(T, MPO_POWERPC_V206) && !reloc && (!(msr & MEM_MSR_HV) || (msr & MEM_MSR_PR))) {
         uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
         bool vrm = (lpcr & 0x8000000000000000ull) || mem_option(T, MPO_NIVRA_VIRTUAL_REAL_MODE);
-        bool lpes1 = !mem_option(T, MPO_LPES_1_REMOVED) && (lpcr & 0x4);
+        bool lpes1 = LPES1_In_Effect(T);
         if (vrm && lpes1) key &= ~(8u | 16u);
     }
     uint32_t f = axd->func < N_MMUFunction ? axd->func : MMU_UNKNOWN;

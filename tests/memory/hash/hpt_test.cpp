@@ -180,9 +180,12 @@ TEST_F(Hashed, DataStorageInterrupts) {
         EXPECT_EQ(sim.pc(), c.vector);
         EXPECT_EQ(sim.srr0(), SimMachine::CODE);
         EXPECT_EQ(sim.T->_DAR.value, c.ea);
-        if (c.vector == 0x300) EXPECT_EQ(sim.T->_DSISR.value, c.dsisr);
-        if (c.pte_lower && c.store)
+        if (c.vector == 0x300) {
+            EXPECT_EQ(sim.T->_DSISR.value, c.dsisr);
+        }
+        if (c.pte_lower && c.store) {
             EXPECT_EQ(get64(pte_at(VSID, c.ea) + 8) & 0x80, 0u) << "a refused store leaves C clear";
+        }
     }
 }
 
@@ -405,6 +408,25 @@ TEST_F(Hashed, NoExecuteFetchSetsReferenceOnlyOnHashedOnlyMachines) {
         uint64_t rc = get64(pte_at(vsid0, SimMachine::CODE) + 8) & 0x180;
         EXPECT_EQ(rc, hashed_only ? 0x100u : 0u);
     }
+}
+
+
+TEST_F(Hashed, VirtualRealModeIgnoresTheSegmentKey) {
+    // PP 00 with Ks=1 refuses a supervisor load, except in virtual real mode
+    // (relocation off outside hypervisor state, LPCR VPM0) where Ks and PR drop out.
+    IOPDesc iop;
+    INITIAL_IOP(&iop, sim.T);
+    AXD a = INITIAL_AXD;
+    a.iop = &iop;
+    a.func = MMU_LOAD;
+    a.ks_kp_pp = 0x8;
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_ME | MSR_DR);
+    EXPECT_EQ(Check_Page_Protection(&iop, &a), 0);
+    sim.T->_LPCR.value = 0x8000000000000004ull;
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_ME);
+    EXPECT_EQ(Check_Page_Protection(&iop, &a), 1);
+    a.func = MMU_CACHE_TOUCH;
+    EXPECT_EQ(Check_Page_Protection(&iop, &a), 0) << "touches are always refused";
 }
 
 }  // namespace
