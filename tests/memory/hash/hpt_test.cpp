@@ -429,4 +429,32 @@ TEST_F(Hashed, VirtualRealModeIgnoresTheSegmentKey) {
     EXPECT_EQ(Check_Page_Protection(&iop, &a), 0) << "touches are always refused";
 }
 
+
+TEST_F(Hashed, TranslationWithoutSideEffectsLeavesPteAndCaches) {
+    segment(0, SEG, VSID << 12);
+    const uint64_t ea = SEG + 0x4040;
+    map(VSID, ea, 0x3E000, 0x2);
+    data_mode();
+    IOPDesc iop;
+    INITIAL_IOP(&iop, sim.T);
+    auto translate = [&](uint32_t flags) {
+        AXD a = INITIAL_AXD;
+        a.ea = ea;
+        a.length = 8;
+        a.func = MMU_STORE;
+        a.iop = &iop;
+        EXPECT_EQ(PPC_MMU_AddressTranslate(flags, &iop, &a), MMU_SUCCESS);
+        return a.pa;
+    };
+    EXPECT_EQ(translate(ADRX_NOSIDE), 0x3E040u);
+    EXPECT_EQ(get64(pte_at(VSID, ea) + 8) & 0x180, 0u);
+    // No ERAT or TLB entry was made: a changed PTE is seen at once.
+    put64(pte_at(VSID, ea) + 8, 0x3F000 | 0x2);
+    EXPECT_EQ(translate(ADRX_NOSIDE), 0x3F040u);
+    // With effects the PTE gets R and C.
+    EXPECT_EQ(translate(ADRX_NORMAL), 0x3F040u);
+    EXPECT_EQ(get64(pte_at(VSID, ea) + 8) & 0x180, 0x180u);
+    EXPECT_EQ(iop.exception, nullptr);
+}
+
 }  // namespace
