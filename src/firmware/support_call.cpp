@@ -8,6 +8,7 @@
 
 #include "exec/iop_desc.h"
 #include "firmware/firmware.h"
+#include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/callbacks.h"
 #include "foundation/hooks.h"
@@ -113,6 +114,10 @@ bool announced(uint64_t code) { return !(code == 0 || code == 60 || code == 104 
 bool run_handler(IOPDesc *iop, uint64_t code, uint32_t *complete) {
   if (code >= (uint64_t)SIM_SUPPORT_CODES) return false;
   *complete = 1;
+  if (SimSupport_Handler handler = SimSupport_Handler_For(code)) {
+    *complete = handler(iop);
+    return true;
+  }
   switch (support_table.rows[code].kind) {
     case SK_PASS:
       return false;

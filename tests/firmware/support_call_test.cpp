@@ -108,9 +108,9 @@ TEST_F(Support, AnnouncementShowsArgumentsBeforeTheHandler) {
 }
 
 TEST_F(Support, ExceptedCodesAreNeverAnnounced) {
-  // Codes 0, 60, 104, 121 and 187 have handlers elsewhere; here they pass
-  // through and, unclaimed, complete unannounced.
-  for (uint64_t code : {0, 60, 104, 121, 187}) EXPECT_EQ(call(code), 1u);
+  // Codes 60 (no console here), 104 and 121 (unclaimed) complete unannounced;
+  // codes 0 and 187 read guest memory and are covered on a whole machine.
+  for (uint64_t code : {60, 104, 121}) EXPECT_EQ(call(code), 1u);
   EXPECT_EQ(calls(), "");
 }
 
