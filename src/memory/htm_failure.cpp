@@ -217,7 +217,13 @@ void HTM_stats_reset(uint64_t, GenericMachine* M) {
     if (d && d->stats) memset(d->stats, 0, sizeof(htm_stats));
 }
 
+// The machine's tables end with it.
+static void htm_quit_machine(uint64_t, GenericMachine* M) {
+    if (M && M->htm_data) htm_free(M->htm_data);
+}
+
 void Callbacks_register_HTM() {
+    Callback_register_quit_machine(24, "HTM", CALLBACK_FN(htm_quit_machine), 0);
     Callback_register_stats_print(24, "HTM", CALLBACK_FN(HTM_stats_print), 0);
     Callback_register_stats_reset(24, "HTM", CALLBACK_FN(HTM_stats_reset), 0);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fixedpoint/semantics.h"
+#include "foundation/alloc.h"
 #include "foundation/callbacks.h"
 #include "foundation/device_registry.h"
 #include "foundation/hooks.h"
@@ -30,8 +31,15 @@ const char* state_letter(uint64_t msr) {
     }
 }
 
+// The "Thread" devices of the machine; the major number is looked up once.
+bool thread_major(GenericMachine* M) {
+    if (!M || !M->devmgr) return false;
+    if (M->major_thread < 0) M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
+    return M->major_thread >= 0;
+}
+
 uint32_t thread_count(GenericMachine* M) {
-    if (!M || !M->devmgr || M->major_thread < 0) return 0;
+    if (!thread_major(M)) return 0;
     return DeviceMgr__GetDeviceCount(M->devmgr, (uint32_t)M->major_thread);
 }
 
@@ -224,7 +232,7 @@ void htm_free_user_state(htm_user_state_s* state) { free(state); }
 htm_data* htm_get_data(GenericMachine* M) {
     if (!M) return nullptr;
     if (!M->htm_data) {
-        M->htm_data = static_cast<htm_data*>(calloc(1, HTM_DATA_MAX_BYTES));
+        M->htm_data = static_cast<htm_data*>(pelko_zalloc(HTM_DATA_MAX_BYTES, 1, "struct htm_data", __FILE__, __LINE__));
         if (!M->htm_data) return nullptr;
     }
     htm_data* d = M->htm_data;
@@ -669,10 +677,13 @@ extern "C" int htm_rollback_all_transactions(GenericMachine* M, uint32_t code) {
 
 extern "C" void htm_record_reservation_taken_state(IOPDesc* iop, AXD*) {
     ThreadState* T = iop->T;
+    uint64_t now = msr(T);
+    // Outside transactions the state to record is 0, which the tables hold
+    // until they exist.
+    if (in_N(now) && (!T->M || !T->M->htm_data || !T->M->htm_data->tables_allocated)) return;
     htm_data* d = data_of(T);
     if (!d || T->thread_id_in_machine < 0 || T->thread_id_in_machine >= d->num_threads) return;
-    uint64_t m = msr(T);
-    d->reservation_state[T->thread_id_in_machine] = in_T(m) ? 2 : in_S(m) ? 1 : 0;
+    d->reservation_state[T->thread_id_in_machine] = in_T(now) ? 2 : in_S(now) ? 1 : 0;
 }
 
 int Reservation_Taken_In_T(ThreadState* T, htm_data* d) {
