@@ -142,7 +142,7 @@ void micro_slbmte(ThreadState* t, u64 rs, u64 rb)
     s._SLBV.value = SLB_Build_SLBV(&s);
 }
 
-u64 micro_slbmfev(ThreadState* t, unsigned index, SLB* out)
+u64 micro_slbmfev(ThreadState* t, u64 index, SLB* out)
 {
     if (!t->slb_table || t->slb_entries <= 0) return 0;
     SLB& s = slb_of(t)[slb_index(t, index, slbmfev_warnings, "slbmfev")];
@@ -150,7 +150,7 @@ u64 micro_slbmfev(ThreadState* t, unsigned index, SLB* out)
     return s._V ? s._SLBV.value : 0;
 }
 
-u64 micro_slbmfee(ThreadState* t, unsigned index, SLB* out)
+u64 micro_slbmfee(ThreadState* t, u64 index, SLB* out)
 {
     if (!t->slb_table || t->slb_entries <= 0) return 0;
     SLB& s = slb_of(t)[slb_index(t, index, slbmfee_warnings, "slbmfee")];

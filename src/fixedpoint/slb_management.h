@@ -12,8 +12,8 @@ struct _slb;
 
 extern "C" {
 void micro_slbmte(ThreadState* t, uint64_t rs, uint64_t rb);
-uint64_t micro_slbmfev(ThreadState* t, unsigned index, struct _slb* out);
-uint64_t micro_slbmfee(ThreadState* t, unsigned index, struct _slb* out);
+uint64_t micro_slbmfev(ThreadState* t, uint64_t index, struct _slb* out);
+uint64_t micro_slbmfee(ThreadState* t, uint64_t index, struct _slb* out);
 void micro_slbie(ThreadState* t, uint64_t rb);
 void micro_slbieg(ThreadState* t, uint64_t rs, uint64_t rb);
 void micro_slbia(ThreadState* t, unsigned ih);
