@@ -685,4 +685,19 @@ TEST(CheckpointFiles, PerChunkMemoryFiles)
   EXPECT_EQ(slurp(dir + "/memory0").compare(SimMachine::DATA, sizeof bytes, std::string(bytes, sizeof bytes)), 0);
 }
 
+
+// ---------------------------------------------------------------------------
+// An injected exception waits on the thread until its next interrupt check.
+
+TEST(Injection, TakenAtTheNextInstruction)
+{
+  SimMachine &sim = SimMachine::get();
+  sim.reset();
+  ASSERT_EQ(sim.M->options.machine_options[MO_INJECTION_DELIVERS_INTERRUPT], 0);
+  EXPECT_EQ(sim.tcl("fixture_sim cpu 0:0 interrupt IllegalInstruction"), "Scheduled IllegalInstruction Interrupt");
+  EXPECT_EQ(sim.pc(), SimMachine::CODE);  // nothing delivered by the command
+  sim.exec(0x60000000);                    // nop
+  EXPECT_TRUE(sim.interrupted());
+  EXPECT_EQ(sim.pc(), 0xE40u);  // emulation assistance: the state is hypervisor
+}
 }  // namespace
