@@ -21,6 +21,7 @@ constexpr uint64_t MSR_DR = 0x10, MSR_IR = 0x20;
 constexpr uint64_t HTABORG = 0x100000;       // 256 KB table: hash bits 0-10 pick the group
 constexpr uint64_t VSID = 0x123;             // the data segment, ESID 1
 constexpr uint64_t SEG = 0x10000000;
+constexpr uint64_t LPCR_UPRT_BIT = 0x400000;
 
 uint32_t slbmte(int rs, int rb) { return 0x7C000324u | rs << 21 | rb << 11; }
 uint32_t ld(int rt, int ra) { return 0xE8000000u | rt << 21 | ra << 16; }
@@ -454,6 +455,47 @@ TEST_F(Hashed, TranslationWithoutSideEffectsLeavesPteAndCaches) {
     // With effects the PTE gets R and C.
     EXPECT_EQ(translate(ADRX_NORMAL), 0x3F040u);
     EXPECT_EQ(get64(pte_at(VSID, ea) + 8) & 0x180, 0x180u);
+    EXPECT_EQ(iop.exception, nullptr);
+}
+
+
+TEST_F(Hashed, GuestRealAddressOnAHashedHost) {
+    // A radix guest in real mode on a hashed host: the guest real address is
+    // translated in a 1 TB host segment whose VSID the partition entry gives
+    // (VA = VSID || gRA).
+    sim.T->_SIM_CTRL1.value &= ~(NIVRA_SDR1 | 0x0020000000000000ull);  // partition table, no design limits
+    sim.T->_LPCR.value |= LPCR_UPRT_BIT;
+    const uint64_t patb = 0x180000, vsid38 = 5;
+    std::vector<uint8_t> zero(0x1000, 0);
+    sim.write_mem(patb, zero.data(), zero.size());
+    sim.P->_PTCR.value = patb;
+    put64(patb, HTABORG);                                    // HR 0: hashed host, 4 KB pages
+    put64(patb + 8, 0x8000000000000000ull | (vsid38 << 25));  // GR 1 and the guest-real VSID
+    const uint64_t gra = 0x5678, hra = 0x3A000;
+    // Group (VSID ^ VSID << 25 ^ page index) & 0x7FF = 5 ^ 5 = 0; AVA = VA >> 16.
+    put64(HTABORG, (vsid38 << 24) | 1);
+    put64(HTABORG + 8, (1ull << 58) | hra | 0x2);            // B = 1
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_ME);   // guest real mode
+    IOPDesc iop;
+    INITIAL_IOP(&iop, sim.T);
+    AXD a = INITIAL_AXD;
+    a.ea = gra;
+    a.length = 4;
+    a.func = MMU_LOAD;
+    a.iop = &iop;
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &a), MMU_SUCCESS);
+    EXPECT_EQ(a.RadixType, Nivra_GuestRealOnHostHpt);
+    EXPECT_EQ(a.pa, hra | 0x678);
+    EXPECT_EQ(iop.exception, nullptr);
+
+    // Another partition's VSID does not reach this page.
+    put64(patb + 8, 0x8000000000000000ull | (6ull << 25));
+    AXD b = INITIAL_AXD;
+    b.ea = gra;
+    b.length = 4;
+    b.func = MMU_LOAD;
+    b.iop = &iop;
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NOEXCEPTION, &iop, &b), MMU_TRANSLATION_MISS);
     EXPECT_EQ(iop.exception, nullptr);
 }
 
