@@ -221,4 +221,22 @@ TEST_F(SlbInstructions, SearchRulesForOrdinaryAccesses) {
     sim.T->_SIM_CTRL.value = saved;
 }
 
+
+TEST_F(SlbInstructions, SegmentPageSizeByLAndLP) {
+    IOPDesc iop;
+    INITIAL_IOP(&iop, sim.T);
+    uint64_t saved = sim.T->_SIM_CTRL1.value;
+    // With a partition table: the 3-bit L||LP code (0b001 and 0b111 are illegal, 4 KB).
+    sim.T->_SIM_CTRL1.value &= ~0x0010000000000000ull;
+    const int with_table[8] = {12, 12, 12, 12, 24, 16, 34, 12};
+    for (uint32_t llp = 0; llp < 8; llp++)
+        EXPECT_EQ(SLBE_page_size_bits(&iop, llp >> 2, llp & 3), with_table[llp]) << llp;
+    // Hashed-only machines: L=1 selects by LP.
+    sim.T->_SIM_CTRL1.value |= 0x0010000000000000ull;
+    const int hashed_only[4] = {24, 16, 34, 12};
+    for (uint32_t lp = 0; lp < 4; lp++) EXPECT_EQ(SLBE_page_size_bits(&iop, 1, lp), hashed_only[lp]) << lp;
+    EXPECT_EQ(SLBE_page_size_bits(&iop, 0, 0), 12);
+    sim.T->_SIM_CTRL1.value = saved;
+}
+
 }  // namespace
