@@ -33,7 +33,7 @@ bool esid_match(const SLB& s, EA ea) {
     return (((s.esid_unshifted >> 28) ^ (ea >> 28)) & mask) == 0;
 }
 
-void print_slb_config(ThreadState* T, uint64_t sc1) {
+void Print_SLB_Config_Debug(ThreadState* T, uint64_t sc1) {
     if (!mem_thread_xlate_debug(T)) return;
     uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
     unsigned isl = (lpcr & LPCR_ISL) ? 1 : 0, tc = (lpcr & LPCR_TC) ? 1 : 0;
@@ -55,7 +55,7 @@ void record_hit(ThreadState* T, const SLB* s, int index, uint64_t sc1) {
     if (!mem_thread_xlate_debug(T)) return;
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, nullptr, "EA->VA hit SLB:%d ", index);
     Debug_Print_SLBE(T, s, index);
-    print_slb_config(T, sc1);
+    Print_SLB_Config_Debug(T, sc1);
 }
 
 } // namespace
