@@ -499,4 +499,20 @@ TEST_F(Hashed, GuestRealAddressOnAHashedHost) {
     EXPECT_EQ(iop.exception, nullptr);
 }
 
+
+TEST_F(Hashed, FetchWithoutSegmentOrPage) {
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_IR);
+    sim.exec(0x60000000);
+    ASSERT_TRUE(sim.interrupted());
+    EXPECT_EQ(sim.pc(), 0x480u) << "instruction segment interrupt";
+    EXPECT_EQ(sim.srr0(), SimMachine::CODE);
+
+    segment(1, 0, 0x456ull << 12);  // a segment, but no PTE for the code page
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_IR);
+    sim.exec(0x60000000);
+    ASSERT_TRUE(sim.interrupted());
+    EXPECT_EQ(sim.pc(), 0x400u);
+    EXPECT_NE(sim.srr1() & 0x40000000, 0u) << "page fault";
+}
+
 }  // namespace
