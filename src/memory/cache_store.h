@@ -161,3 +161,7 @@ int simple_cache_write(simple_cache_t* cache, uint64_t address);
 void simple_cache_stats_print(simple_cache_t* cache);
 void simple_cache_free(simple_cache_t* cache);
 }
+
+// The cache display command (no command table registers it).
+struct Tcl_Interp;
+int Cache_DisplayCmd(void* client_data, Tcl_Interp* interp, int argc, const char** argv);
