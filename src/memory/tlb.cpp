@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "memory/hpt_search.h"
 #include "memory/mem_env.h"
 
 const char* const TLB_REPL_POLICY_NAMES[2] = {"RANDOM", "LRU"};
@@ -245,7 +246,35 @@ uint32_t TLB_Radix_Class(TLB* t, EA ea, int p, uint32_t lpid, uint32_t pid) {
 
 namespace {
 
-TLB_ENTRY_t* search_hashed_set(TLB* t, uint64_t v, EA ea, int p, uint32_t lpid, int s, uint32_t lp, int* hint) {
+// The page-table compare mask of a page shift: the AVA bits the shift
+// leaves (up to 56), H and V.
+uint64_t pte_compare_mask(ThreadState* T, int p) {
+    int e = 77 - p < 56 ? 77 - p : 56;
+    uint64_t mask = ~low_mask(63 - e);
+    if (PTE_New_Format(T)) mask &= low_mask(52);
+    return mask | 3;
+}
+
+// The PTE of a hashed way checked against the caller's segment, as the
+// page-table search compares it.
+bool pte_recheck(const TLB_ENTRY_t* e, IOPDesc* iop, AXD* axd, uint64_t v, EA ea, int p, uint32_t func, SLB* slbe) {
+    if (!slbe || !iop) return true;
+    ThreadState* T = mem_iop_thread(iop);
+    uint64_t value = v | 1 | (((ea & ~low_mask(p)) >> 16) & 0xF80);
+    if (!PTE_New_Format(T)) value |= (uint64_t)slbe->B << 62;
+    uint64_t mask = pte_compare_mask(T, p);
+    return PPC_MMU_Compare_PTE_Entry(iop, axd, &e->tlb_pte, value & mask, mask, func, slbe) != 0;
+}
+
+struct Recheck {
+    IOPDesc* iop;
+    AXD* axd;
+    uint32_t func;
+    SLB* slbe;
+};
+
+TLB_ENTRY_t* search_hashed_set(TLB* t, uint64_t v, EA ea, int p, uint32_t lpid, int s, uint32_t lp, int* hint,
+                               const Recheck& rc) {
     uint32_t cclass = TLB_Hash_Class(t, v, ea, p, s);
     TLB_ENTRY_t* set = class_base(t, cclass);
     uint64_t m = match_mask(p);
@@ -253,7 +282,7 @@ TLB_ENTRY_t* search_hashed_set(TLB* t, uint64_t v, EA ea, int p, uint32_t lpid, 
     for (int w = 0; w < t->associativity; w++) {
         TLB_ENTRY_t* e = &set[w];
         if (!e->_V || e->radix || e->tlb_lpidr != lpid || e->segment_size != s || (e->tag & m) != value ||
-            e->hash_page_offset_bits != p)
+            e->hash_page_offset_bits != p || !pte_recheck(e, rc.iop, rc.axd, v, ea, p, rc.func, rc.slbe))
             continue;
         touch(t, e);
         trigger(t, "op find ea 0x%016lX entry %d tag 0x%016lX match {tag 0x%016lX mask 0x%016lX lpidr %d} result success",
@@ -266,16 +295,27 @@ TLB_ENTRY_t* search_hashed_set(TLB* t, uint64_t v, EA ea, int p, uint32_t lpid, 
 
 } // namespace
 
-TLB_ENTRY_t* TLB_FindMapping(TLB* t, AXD*, uint64_t v, EA ea, int p, uint32_t lpid, int s, uint32_t lp, int* hint,
-                             IOPDesc*, uint32_t, SLB*) {
+TLB_ENTRY_t* TLB_FindMapping(TLB* t, AXD* axd, uint64_t v, EA ea, int p, uint32_t lpid, int s, uint32_t lp, int* hint,
+                             IOPDesc* iop, uint32_t func, SLB* slbe) {
     if (!t) return nullptr;
-    TLB_ENTRY_t* e = search_hashed_set(t, v, ea, p, lpid, s, lp, hint);
+    Recheck rc{iop, axd, func, slbe};
+    TLB_ENTRY_t* e = search_hashed_set(t, v, ea, p, lpid, s, lp, hint, rc);
     if (!e && (p == 12 || p == 16)) {
         int bigger = p == 12 ? 16 : 24;
         int second_hint = 0;
-        e = search_hashed_set(t, v, ea, bigger, lpid, s, lp, &second_hint);
+        e = search_hashed_set(t, v, ea, bigger, lpid, s, lp, &second_hint, rc);
     }
     return e;
+}
+
+int TLB_Should_Match_EA(IOPDesc* iop, AXD* axd, uint64_t value, int, uint32_t func, SLB* slbe, TLB_ENTRY_t* e) {
+    if (iop && e) {
+        uint64_t mask = pte_compare_mask(mem_iop_thread(iop), e->hash_page_offset_bits);
+        if (((e->tlb_pte.upper & ~0x2ull) & mask) == (value & mask) && PTE_Segment_Match(iop, axd, func, &e->tlb_pte, slbe))
+            return 1;
+    }
+    mem_warning(1, "We have found a TLB entry %d that does not seem to match what we wanted", e ? e->index : -1);
+    return 0;
 }
 
 TLB_ENTRY_t* Pluvet_TLB_FindMapping(TLB* t, uint64_t v, EA ea, int p, uint32_t lpid, int s, uint32_t lp, int* hint) {

@@ -124,6 +124,9 @@ void clear_tlb_R_bit(TLB* tlb, TLB_ENTRY_t* entry);
 void TLB_Clear_Reference_Bit_For_Set(TLB* tlb, int ignored, int cclass);
 void TLB_Clear_Specific_Reference_Bit(TLB* tlb, uint64_t va, int page_shift, int ignored, uint32_t lp, int b);
 void TLB_print_class(TLB* tlb, int entry, int duplicates_only);
+// 1 when the entry's PTE matches the page-table compare value and the segment.
+int TLB_Should_Match_EA(IOPDesc* iop, AXD* axd, uint64_t value, int ignored, uint32_t func, SLB* slbe,
+                        TLB_ENTRY_t* entry);
 // The page shift of a tlbie size encoding.
 int TLBIE_page_encoding_bits(IOPDesc* iop, int l, uint32_t lp, int ignored, int new_form);
 // Radix page-size code AP of a page shift.
