@@ -111,7 +111,8 @@ void htm_init_data(GenericMachine* M, htm_data* d) {
             d->max_nesting_depth = level;
         }
         T0->_TEXASR.value = saved;
-        htm_apply_sim_ctrl(T0, T0->_SIM_CTRL.value);
+        // Rewriting SIM_CTRL applies its nesting-depth bits.
+        COOKED_SET_SIM_CTRL(T0, T0->_SIM_CTRL.value, RAR_HTM);
     }
     for (uint32_t i = 0; i < n; i++) {
         htm_cache& r = d->caches[i];

@@ -524,8 +524,9 @@ TLB* TLB_new(TLB_config_s* config, ProcessorState* P, int letter, int kind) {
 // The thread's EMAT array holds the translator's EMAT records.
 void emat_free(EMAT* emat) { emat_free(reinterpret_cast<emat_s*>(emat)); }
 
-// Transactional memory is not in force until its model is built: nothing to set.
-void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState*, uint64_t) {}
+// A SIM_CTRL write: its nesting-depth bits reach the transactional-memory model.
+void htm_apply_sim_ctrl(ThreadState* T, uint64_t sim_ctrl);
+void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState* T, uint64_t sim_ctrl) { htm_apply_sim_ctrl(T, sim_ctrl); }
 
 // --- radix walks and the TLB ---------------------------------------------------------
 
