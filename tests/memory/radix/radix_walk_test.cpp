@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "foundation/processor_options.h"
+#include "exec/iop_desc.h"
 #include "memory/erat.h"
+#include "memory/translate.h"
 #include "memory/tlb.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -291,6 +293,30 @@ TEST_F(HostRadix, TlbEntryServesUntilTlbie) {
     sim.exec(ld(3, 4));
     EXPECT_TRUE(sim.interrupted());
     EXPECT_EQ(sim.pc(), 0x300u);
+}
+
+TEST_F(HostRadix, TranslationWithoutSideEffectsLeavesPteAndTlb) {
+    IOPDesc rec;
+    INITIAL_IOP(&rec, sim.T);
+    AXD a = INITIAL_AXD;
+    a.ea = EA + 0x40;
+    a.length = 8;
+    a.func = MMU_STORE;
+    a.iop = &rec;
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION, &rec, &a), MMU_SUCCESS);
+    EXPECT_EQ(a.pa, PA + 0x40);
+    EXPECT_EQ(get64(pte) & (R | C), 0u);
+    EXPECT_EQ(TLB_FindMapping_Radix(sim.P->tlb, nullptr, EA, 1, 0, 0), nullptr);
+}
+
+TEST_F(HostRadix, AtomicUpdateRuleWithholdsTheChangeBit) {
+    sim.T->_SIM_CTRL1.value |= 0x0000080000000000ull;  // Nivra_ARC0
+    put64(pte, V | L | PA | EAA_PRIV | EAA_RW | EAA_READ | R);
+    sim.set_gpr(4, EA + 0x18);
+    sim.set_gpr(5, 0xDEAD);
+    sim.exec(std_(5, 4));
+    EXPECT_EQ(get64(pte) & C, 0u);
+    EXPECT_EQ(sim.load(PA + 0x18, 8), 0x1122334455667788ull);
 }
 
 // A guest partition (LPID 1) whose process table and tree lie in guest real
