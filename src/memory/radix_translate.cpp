@@ -599,6 +599,11 @@ uint32_t HOST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, uin
                                    need_r ? "Reference:1 " : "", need_c ? "Change:1 " : "", "", arc0 ? 1 : 0,
                                    arc1 ? 1 : 0, (unsigned long)pte_ra);
                 note_ea(T, axd);
+                // The access cannot complete without the update; a page fault
+                // lets the system software set R and C itself (an access that
+                // failed without an interrupt would be retried forever).
+                radix_fault(iop, axd, flags, 292, DSISR_PAGE_FAULT, top_of(axd)->actual_ea, axd,
+                            Radix_Fault_Is_Host_Level(iop, axd, 292));
                 *status = 1;
             } else {
                 pte |= (need_r ? RDX_R : 0) | (need_c ? RDX_C : 0);

@@ -315,6 +315,9 @@ TEST_F(HostRadix, AtomicUpdateRuleWithholdsTheChangeBit) {
     sim.set_gpr(4, EA + 0x18);
     sim.set_gpr(5, 0xDEAD);
     sim.exec(std_(5, 4));
+    // A page fault, so that the system software sets C itself.
+    ASSERT_TRUE(sim.interrupted());
+    EXPECT_EQ(sim.pc(), 0x300u);
     EXPECT_EQ(get64(pte) & C, 0u);
     EXPECT_EQ(sim.load(PA + 0x18, 8), 0x1122334455667788ull);
 }
