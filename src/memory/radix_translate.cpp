@@ -809,6 +809,7 @@ uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t r
     }
 
     int level = 1;
+    int levels_read = 0;
     PA g = (base + index_of(ea, f, l) * 8) & gmask;
     uint64_t P = 0;
     PA p_host = ~0ull, p_guest = ~0ull;
@@ -882,6 +883,7 @@ uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t r
         }
         take_host_walk(axd, &child, level);
         axd->guest_walkdepth = (uint8_t)(axd->guest_walkdepth + 1);
+        levels_read = level;
     }
     axd->GuestPTE = P;
     axd->page_offset_bits = (uint8_t)bits;
@@ -987,11 +989,10 @@ uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t r
     if (interrupt_queued(iop)) return 1;
     uint32_t rst = 0;
     bool refused = mem_reject_foreign(flags, iop, &fin, fin.pa, &rst) != 0;
-    int levels = axd->guest_walkdepth;
     axd->host_walkdepth = fin.host_walkdepth;
     axd->host_page_size_bits = fin.host_page_size_bits;
     axd->host_twolevel = fin.host_twolevel;
-    if (levels >= 0 && levels < 5) axd->hRTW[levels] = fin.hRTW[0];
+    if (levels_read < 5) axd->hRTW[levels_read] = fin.hRTW[0];
     axd->gRTW.GUEST_ra = axd->pa = fin.pa;
     axd->guest_twolevel = axd->twolevel;
     axd->GuestPTE = P;

@@ -375,6 +375,30 @@ TEST_F(GuestRadix, LoadAndStoreThroughGuestAndHostTrees) {
     EXPECT_EQ(get64(guest_pte) & (R | C), R | C);
 }
 
+TEST_F(GuestRadix, WalkRecordsOfFourGuestLevelsOnFourHostLevels) {
+    IOPDesc rec;
+    INITIAL_IOP(&rec, sim.T);
+    AXD a = INITIAL_AXD;
+    a.ea = EA + 0x20;
+    a.length = 8;
+    a.func = MMU_LOAD;
+    a.iop = &rec;
+    ASSERT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &rec, &a), MMU_SUCCESS);
+    EXPECT_EQ(a.pa, HPA + 0x20);
+    EXPECT_EQ(a.gRTW.RTPTE_GUEST_ra, GRA + 0x20);
+    const PA guest_entries[4] = {a.gRTW.RTPDE_GUEST_ra_root, a.gRTW.RTPDE_GUEST_ra_l1, a.gRTW.RTPDE_GUEST_ra_l2,
+                                 a.gRTW.RTPDE_GUEST_ra_l3};
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        // The host maps the guest tables 1:1: each entry's host address is its guest address.
+        EXPECT_EQ(a.hRTW_host_RA[k].ra, guest_entries[k]);
+        EXPECT_NE(a.hRTW[k].RTPTE_ra, 0u);
+        EXPECT_NE(a.hRTW[k].RTPDE_ra_l3, 0u);
+    }
+    EXPECT_EQ(guest_entries[3], guest_pte);
+    EXPECT_EQ(a.hRTW[4].RTPTE_ra, host_pte_of_data);
+}
+
 TEST_F(GuestRadix, GuestFaultGoesToTheGuestHostFaultToTheHypervisor) {
     // No guest PTE: a data storage interrupt for the guest.
     put64(guest_pte, 0);
