@@ -240,8 +240,10 @@ void htm_reset_bloom_filter(ThreadState* T);
 void htm_reset_bloom_filter_all(ThreadState* T);
 int htm_derat_check_bloom_filter(ThreadState* T, uint64_t ea, uint32_t page_shift);
 int htm_tlbie_check_bloom_filter(ThreadState* T, uint64_t ea, uint32_t page_shift);
-void HTM_tlbie(ThreadState* T, void* tlb, uint64_t ea, uint32_t page_shift, uint64_t unused1, uint64_t unused2,
-               const char* name);
+// The footprint check of a TLB invalidation (rb: the EA bits of RB; the
+// IS, LPID and RB-field operands play no part).
+void HTM_tlbie(ThreadState* T, void* tlb, uint64_t rb, uint32_t page_shift, uint32_t is, uint64_t lpid,
+               uint32_t rb_44_51, uint32_t rb_54_55, const char* name);
 void record_htm_cache_line_for_undo(ThreadState* T, int line, uint64_t pa, cs_CacheStore_s* main_cache,
                                     cs_CacheStore_s* loads, cs_CacheStore_s* stores);
 const char* htm_hex_bytes(int length, const uint8_t* bytes);

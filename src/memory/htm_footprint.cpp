@@ -540,7 +540,8 @@ extern "C" int HTM_PA_Clear_Memory_Directly(IOPDesc* iop, AXD* axd, int length) 
 extern "C" int HTM_PA_Read_Memory_TAG(IOPDesc*, AXD*, uint64_t*) { return 0; }
 extern "C" int HTM_PA_Write_Memory_TAG(IOPDesc*, AXD*, uint64_t) { return 0; }
 
-void HTM_tlbie(ThreadState* T, void*, uint64_t ea, uint32_t page_shift, uint64_t, uint64_t, const char* name) {
+void HTM_tlbie(ThreadState* T, void*, uint64_t ea, uint32_t page_shift, uint32_t, uint64_t, uint32_t, uint32_t,
+               const char* name) {
     if (!name || strcmp(name, "tlbie") != 0) return;
     htm_data* d = data_of(T);
     if (!d) return;

@@ -640,7 +640,8 @@ void htm_handle_interrupt(IOPDesc* iop, int type) {
 }
 
 int htm_handle_exception(IOPDesc* iop, int type) {
-    ThreadState* T = iop->T;
+    ThreadState* T = iop ? iop->T : nullptr;
+    if (!T) return 0;
     if (debug_htm())
         sim_do_debug("HTM", T->processor, T, "htm_handle_exception: exception type %s would be generated for T: %s. HTMTID_%08X. Marking xaction aborted",
                      Exception_Type_Name(type), tname(T), tid_number(T));

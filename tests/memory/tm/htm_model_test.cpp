@@ -174,4 +174,47 @@ TEST_F(HtmModel, SimCtrlNestingBitsApplyOnWrite) {
   }
 }
 
+TEST_F(HtmModel, ConflictsBetweenThreads) {
+  htm_data *d = D();
+  if (d->num_threads < 2) GTEST_SKIP() << "the machine has one thread";
+  ThreadState *other = d->caches[1].thread;
+  constexpr uint64_t A = SimMachine::DATA + 0x200;
+  struct Case {
+    const char *what;
+    bool other_stored;    // the other transaction stored (else only loaded) the line
+    uint32_t word;        // thread 0's access, outside any transaction
+    bool other_fails;
+  };
+  const uint32_t STD = 0xF8000000 | 5 << 21 | 4 << 16, LD = 0xE8000000 | 6 << 21 | 4 << 16;
+  const Case cases[] = {
+      {"store hits a loaded line", false, STD, true},
+      {"load hits a loaded line", false, LD, false},
+      {"load hits a stored line", true, LD, true},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    d = D();
+    other = d->caches[1].thread;
+    uint64_t other_msr = other->_MSR.value;
+    other->_MSR.value = (other_msr & ~TS_MASK) | TS_T;
+    other->_TEXASR.value = 1;
+    other->htm_tdoomed = 0;
+    sim.M->num_threads_in_htm_mode = 1;
+    ASSERT_NE(-1, htm_allocate_fill_new_line(other, A, c.other_stored)) << c.what;
+    sim.store(A, 0x77, 8);
+    sim.set_gpr(4, A);
+    sim.set_gpr(5, 0x99);
+    sim.exec(c.word);
+    EXPECT_EQ(c.other_fails, (bool)other->htm_tdoomed) << c.what;
+    if (c.other_fails) EXPECT_EQ(0x00080000u, (uint32_t)(other->_TEXASR.value >> 32)) << c.what;
+    if (c.word == STD) EXPECT_EQ(0x99u, sim.load(A, 8)) << c.what;  // non-transactional stores land at once
+    release_cache(&d->caches[1]);
+    other->_MSR.value = other_msr;
+    other->_TEXASR.value = 0;
+    other->htm_tdoomed = 0;
+    other->_TDOOMED.value = 0;
+    TearDown();
+  }
+}
+
 }  // namespace
