@@ -1036,3 +1036,21 @@ uint32_t GUEST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, ui
     }
     return 1;
 }
+
+int Radix_Quiet_Translate(IOPDesc* iop, AXD* axd) {
+    ThreadState* T = mem_iop_thread(iop);
+    if (mem_read_reg(T, MREG_SIM_CTRL1) & SIM_CTRL1_Nivra_SDR1) return 0;
+    AXD a = INITIAL_AXD;
+    a.ea = axd->ea;
+    a.length = axd->length > 0 ? axd->length : 1;
+    a.func = axd->func;
+    a.iop = iop;
+    uint32_t st = PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION, iop, &a);
+    if ((st != MMU_SUCCESS && st != MMU_CROSSES_PAGE) ||
+        (a.Host_mode != HOST_MODE_RADIX && a.Guest_mode != GUEST_MODE_RADIX))
+        return 0;
+    axd->pa = a.pa;
+    axd->page_offset_bits = a.page_offset_bits;
+    axd->wimg = a.wimg;
+    return 1;
+}

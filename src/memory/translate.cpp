@@ -7,6 +7,7 @@
 #include "memory/hpt_search.h"
 #include "memory/mem_env.h"
 #include "memory/page_tables.h"
+#include "memory/radix_walk.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
 
@@ -380,8 +381,9 @@ extern "C" uint64_t Straight_EA2PA(IOPDesc* iop, AXD* axd) {
             if (erat) x = ERAT_FindMapping(T, erat, actual, axd->func);
         }
         if (!x) {
-            // The segment, the TLB and the hashed page table, without side effects.
-            if (!HPT_Quiet_Translate(iop, axd, actual)) return 0;
+            // The segment, the TLB and the hashed page table, or the radix
+            // trees, without side effects.
+            if (!HPT_Quiet_Translate(iop, axd, actual) && !Radix_Quiet_Translate(iop, axd)) return 0;
         } else {
             unsigned bits =
                 (erat->large_page_bits > 12 && x->page_offset_bits > 12) ? (unsigned)x->page_offset_bits : 12;

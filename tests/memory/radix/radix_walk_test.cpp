@@ -309,6 +309,20 @@ TEST_F(HostRadix, TranslationWithoutSideEffectsLeavesPteAndTlb) {
     EXPECT_EQ(TLB_FindMapping_Radix(sim.P->tlb, nullptr, EA, 1, 0, 0), nullptr);
 }
 
+TEST_F(HostRadix, ToolsTranslateQuietly) {
+    IOPDesc rec;
+    INITIAL_IOP(&rec, sim.T);
+    AXD a = INITIAL_AXD;
+    a.ea = EA + 0x123;
+    a.length = 1;
+    a.iop = &rec;
+    EXPECT_EQ(Straight_EA2PA(&rec, &a), 1u);
+    EXPECT_EQ(a.pa, PA + 0x123);
+    EXPECT_EQ(get64(pte) & R, 0u);
+    a.ea = 0x0000777700000000ull;  // nothing mapped there
+    EXPECT_EQ(Straight_EA2PA(&rec, &a), 0u);
+}
+
 TEST_F(HostRadix, AtomicUpdateRuleWithholdsTheChangeBit) {
     sim.T->_SIM_CTRL1.value |= 0x0000080000000000ull;  // Nivra_ARC0
     put64(pte, V | L | PA | EAA_PRIV | EAA_RW | EAA_READ | R);
