@@ -291,4 +291,18 @@ TEST_F(Tm, RollbackCommandRefusesWhileAThreadIsSuspended) {
   EXPECT_EQ(SimMachine::CODE + 4, sim.pc());
 }
 
+TEST_F(Tm, DcbzInTransactionZeroesTheLineAtCommit) {
+  constexpr uint64_t A = SimMachine::DATA + 0x400;
+  for (int i = 0; i < 128; i += 8) sim.store(A + i, 0x5A5A5A5A5A5A5A5Aull, 8);
+  sim.set_gpr(4, A);
+  const uint32_t DCBZ = 0x7C0007EC | 4 << 11;  // dcbz 0,r4
+  steps({TBEGIN, DCBZ, ld(6, 4, 64), TEND}, 3);
+  EXPECT_EQ(TS_T, ts());
+  EXPECT_EQ(0u, sim.gpr(6));                           // the transaction sees zeros
+  EXPECT_EQ(0x5A5A5A5A5A5A5A5Aull, sim.load(A + 64, 8));  // memory does not
+  ThreadState__Step(T(), 1);
+  EXPECT_EQ(0u, ts());
+  for (int i = 0; i < 128; i += 8) EXPECT_EQ(0u, sim.load(A + i, 8)) << i;
+}
+
 }  // namespace
