@@ -92,6 +92,11 @@ void htm_init_data(GenericMachine* M, htm_data* d) {
     d->inject_fail_rate = (float)rate;
     d->cache_lines = 1 << d->cache_lines_log2;
     uint32_t line = c.cache_block_size ? (uint32_t)c.cache_block_size : 128;
+    // The footprint's line images are at most 256 bytes.
+    if (line > 256 || (line & (line - 1))) {
+        sim_do_warning(WARN_NORMAL, "TM cache line size %u not supported: using 128", line);
+        line = 128;
+    }
     d->line_size = (int32_t)line;
     d->line_size_log2 = log2_of(line);
     d->line_offset_mask = d->line_size_log2 >= 64 ? ~0ull : (1ull << d->line_size_log2) - 1;
