@@ -39,6 +39,9 @@ int main(void)
     /* Console: effective address with interrupts (mode 1), 12 of 22 characters. */
     show("console write", support(0, (long)text, 12, 1, 0) == 0 ? 0 : 1);
     support(0, (long)"\n", 1, 1, 0);
+    /* Real address (mode 0): stops at the NUL; and the thread-tagged form. */
+    support(0, (long)"ten chars\n", 20, 0, 0);
+    support(187, (long)"tagged\n", 7, 1, 0);
 
     long c0 = support(127, 0, 0, 0, 0);
     support(131, 1000, 0, 0, 0);
