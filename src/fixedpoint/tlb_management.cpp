@@ -12,6 +12,7 @@
 #include "machine/memory_map.h"
 #include "memory/emat.h"
 #include "memory/erat.h"
+#include "memory/htm.h"
 #include "memory/tlb.h"
 #include "processor/exception.h"
 #include "processor/mcm.h"
@@ -20,11 +21,6 @@
 #include "registers/registers.h"
 
 using namespace fx;
-
-/* The transactional footprint check of a global invalidation; present when
- * the transactional-memory model is built. */
-void HTM_tlbie(ThreadState* T, TLB* tlb, uint64_t rb, int page_shift, uint32_t is, uint32_t lpid, uint32_t lp,
-               uint32_t b, const char* name) __attribute__((weak));
 
 namespace {
 
@@ -167,7 +163,7 @@ bool tlbie_apply(IOPDesc* iop, u32 rs_field, u64 rb, u64 rs, int global)
     TLB* tlb = T->processor ? T->processor->tlb : nullptr;
     TLB_tlbie(tlb, rb, page, is_passed, lpid, pid, lp_byte, b, ric, prs, r, hv, name, (u32)global);
     if (!global) return true;
-    if (HTM_tlbie) HTM_tlbie(T, tlb, rb, page, is_passed, lpid, lp_byte, b, "tlbie");
+    HTM_tlbie(T, tlb, rb, (uint32_t)page, is_passed, lpid, lp_byte, b, "tlbie");
     for_other_cores(T, [&](ThreadState* other) {
         ERAT_InvalidateAll(other, ERAT_TLBIE, "tlbie -all");
         TLB_tlbie(other->processor->tlb, rb, page, is_passed, lpid, pid, lp_byte, b, ric, prs, r, hv, "tlbie", 1);
