@@ -128,6 +128,7 @@ struct htm_stats {
 struct htm_cache {
     uint32_t thread_number;
     uint32_t used_lines;
+    uint32_t tbegin_recorded;  // tbegin_instruction_number holds the outer tbegin's number
     uint64_t tbegin_instruction_number;
     ThreadState* thread;
     cs_CacheStore_s* cache;         // "htm-%03d": line data and state

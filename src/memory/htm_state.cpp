@@ -123,6 +123,7 @@ void htm_init_data(GenericMachine* M, htm_data* d) {
         htm_cache& r = d->caches[i];
         r.thread_number = i;
         r.used_lines = 0;
+        r.tbegin_recorded = 0;
         r.tbegin_instruction_number = 0;
         r.thread = machine_thread(M, i);
         char name[64];
@@ -169,7 +170,12 @@ void roll_back(ThreadState* T) {
 
 void record_outer_start(ThreadState* T) {
     htm_cache* r = cache_of(T);
-    if (r) r->tbegin_instruction_number = T->Instruction_Number;
+    if (r) {
+        // The number may be 0 (a transaction as the thread's first
+        // instruction), so a flag says that it was recorded.
+        r->tbegin_instruction_number = T->Instruction_Number;
+        r->tbegin_recorded = 1;
+    }
 }
 
 void hook_written_regs(ThreadState* T) {
@@ -490,9 +496,10 @@ int htm_tend(IOPDesc* iop, uint64_t msr, int all) {
     clear_reservation(T);
     d->stats->tend_trans_total++;
     d->stats->tend_outer++;
-    if (rec && rec->tbegin_instruction_number) {
+    if (rec && rec->tbegin_recorded) {
         d->stats->instrs_in_trans_succeed += T->Instruction_Number - rec->tbegin_instruction_number;
         rec->tbegin_instruction_number = 0;
+        rec->tbegin_recorded = 0;
     }
     return 1;
 }
