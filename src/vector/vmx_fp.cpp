@@ -260,17 +260,26 @@ uint32_t lane_from_integer(uint32_t b, uint32_t uim, bool is_signed)
 
 // The reciprocal estimates.
 
+// With PO_LUMET_VMX the estimates are those of the floating-point unit: the
+// lane goes to double exactly, the single-precision estimate comes back as a
+// double, and nothing is counted.
+using Unit_Estimate = uint32_t (*)(IOPDesc *, const uint64_t *, uint64_t *, uint32_t *, int, const char *);
+
+uint32_t lane_unit_estimate(Lanes &l, uint32_t x, Unit_Estimate estimate, const char *name)
+{
+  FP160 f = enter(x, l.nj);
+  uint64_t dp = 0, est = 0;
+  uint32_t flags = 0;
+  FP160_Convert64(&f, 1, &dp, 0);
+  estimate(l.iop, &dp, &est, &flags, 1, name);
+  uint32_t r = ConvDPtoSP(l.iop->T, est, 1, 0);
+  return l.nj ? sp_flush(r) : r;
+}
+
 uint32_t lane_reciprocal(Lanes &l, uint32_t x)
 {
-  if (option(l.iop, PO_LUMET_VMX)) {
-    FP160 f = enter(x, l.nj);
-    uint64_t dp = 0, est = 0;
-    uint32_t flags = 0;
-    FP160_Convert64(&f, 1, &dp, 0);
-    FPEst_Reciprocal(l.iop, &dp, &est, &flags, 1, "vrefp");
-    uint32_t r = ConvDPtoSP(l.iop->T, est, 1, 0);
-    return l.nj ? sp_flush(r) : r;
-  }
+  if (option(l.iop, PO_LUMET_VMX))
+    return lane_unit_estimate(l, x, FPEst_Reciprocal, "vrefp");
   if (l.nj)
     x = sp_flush(x);
   else
@@ -293,15 +302,8 @@ uint32_t lane_reciprocal(Lanes &l, uint32_t x)
 
 uint32_t lane_reciprocal_sqrt(Lanes &l, uint32_t x)
 {
-  if (option(l.iop, PO_LUMET_VMX)) {
-    FP160 f = enter(x, l.nj);
-    uint64_t dp = 0, est = 0;
-    uint32_t flags = 0;
-    FP160_Convert64(&f, 1, &dp, 0);
-    FPEst_RecipSqrt(l.iop, &dp, &est, &flags, 1, "vrsqrtefp");
-    uint32_t r = ConvDPtoSP(l.iop->T, est, 1, 0);
-    return l.nj ? sp_flush(r) : r;
-  }
+  if (option(l.iop, PO_LUMET_VMX))
+    return lane_unit_estimate(l, x, FPEst_RecipSqrt, "vrsqrtefp");
   if (l.nj)
     x = sp_flush(x);
   else

@@ -247,6 +247,20 @@ TEST_F(VmxFp, TableEstimates)
   EXPECT_EQ(lanes(vx(VREFP, 0), 0, L_DENORM), L_PINF);
 }
 
+TEST_F(VmxFp, UnitEstimatesCountNothing)
+{
+  sim.P->options[PO_LUMET_VMX] = 1;
+  // A denormal operand with NJ clear takes no assist on this path.
+  uint32_t r = lanes(vx(VREFP, 0), 0, L_DENORM);
+  EXPECT_EQ(r, L_PINF);
+  EXPECT_EQ(lanes(vx(VRSQRTEFP, 0), 0, f2u(-1.0f)), L_DNAN);
+  float est;
+  r = lanes(vx(VREFP, 0), 0, f2u(3.0f));
+  memcpy(&est, &r, 4);
+  EXPECT_NEAR(est, 1.0f / 3.0f, 1.0f / 3.0f / 256);
+  sim.P->options[PO_LUMET_VMX] = 0;
+}
+
 TEST_F(VmxFp, VectorUnavailable)
 {
   sim.set_msr(sim.msr() & ~SimMachine::MSR_VEC);
