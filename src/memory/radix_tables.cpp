@@ -60,13 +60,17 @@ AXD table_child(AXD* axd, EA ea, MMUFunction func) {
     c.func = func;
     c.ParentAXD = axd;
     c.iop = axd->iop;
-    c.Partition = axd->Partition;
-    c.effLPID = axd->effLPID;
-    c.effPID = axd->effPID;
-    c.Host_mode = axd->Host_mode;
-    c.Guest_mode = axd->Guest_mode;
-    c.xlate_for_nmmu = axd->xlate_for_nmmu;
+    AXD_Inherit_Context(&c, axd);
     return c;
+}
+
+void AXD_Inherit_Context(AXD* child, const AXD* parent) {
+    child->Partition = parent->Partition;
+    child->effLPID = parent->effLPID;
+    child->effPID = parent->effPID;
+    child->Host_mode = parent->Host_mode;
+    child->Guest_mode = parent->Guest_mode;
+    child->xlate_for_nmmu = parent->xlate_for_nmmu;
 }
 
 // Failure of the host translation of the process table's address.

@@ -693,13 +693,8 @@ void HOST_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* child, RadixPartit
     gc.length = 8;
     gc.ParentAXD = child;
     gc.iop = iop;
-    gc.Partition = child->Partition;
+    AXD_Inherit_Context(&gc, child);
     gc.Process = child->Process;
-    gc.effLPID = child->effLPID;
-    gc.effPID = child->effPID;
-    gc.Host_mode = child->Host_mode;
-    gc.Guest_mode = child->Guest_mode;
-    gc.xlate_for_nmmu = child->xlate_for_nmmu;
     uint32_t st = HPT_AddressTranslate(flags, iop, &gc, &seg);
     if (st == 0 || st == MMU_CROSSES_PAGE) {
         child->pa = gc.pa;
@@ -727,12 +722,7 @@ AXD guest_child(AXD* axd, EA gra, MMUFunction func, int length, RDX_XLATE_MODE r
     c.iop = axd->iop;
     c.twolevel = 0;
     c.HostInternal = 1;
-    c.Partition = axd->Partition;
-    c.effLPID = axd->effLPID;
-    c.effPID = axd->effPID;
-    c.Host_mode = axd->Host_mode;
-    c.Guest_mode = axd->Guest_mode;
-    c.xlate_for_nmmu = axd->xlate_for_nmmu;
+    AXD_Inherit_Context(&c, axd);
     c.RadixType = axd->Host_mode == HOST_MODE_RADIX ? radix_host_mode : axd->RadixType;
     return c;
 }

@@ -63,3 +63,7 @@ uint32_t Radix_Guest_Att_WIMG(IOPDesc* iop, uint64_t pte);
 // 1 with axd->pa and axd->page_offset_bits set; 0 when the access has no
 // radix translation (or the partition does not translate by radix).
 int Radix_Quiet_Translate(IOPDesc* iop, AXD* axd);
+
+// A child descriptor takes its parent's translation context: partition,
+// process and partition IDs, host and guest modes, the nest-MMU flag.
+void AXD_Inherit_Context(AXD* child, const AXD* parent);
