@@ -64,15 +64,6 @@ AXD table_child(AXD* axd, EA ea, MMUFunction func) {
     return c;
 }
 
-void AXD_Inherit_Context(AXD* child, const AXD* parent) {
-    child->Partition = parent->Partition;
-    child->effLPID = parent->effLPID;
-    child->effPID = parent->effPID;
-    child->Host_mode = parent->Host_mode;
-    child->Guest_mode = parent->Guest_mode;
-    child->xlate_for_nmmu = parent->xlate_for_nmmu;
-}
-
 // Failure of the host translation of the process table's address.
 uint64_t process_table_fault(uint32_t flags, IOPDesc* iop, AXD* axd, AXD* child, PA gra) {
     ThreadState* T = mem_iop_thread(iop);
@@ -460,4 +451,13 @@ int Process_Table_Segment_Search(uint32_t flags, uint64_t ste[2], IOPDesc* iop, 
     }
     *axd = saved;
     return result;
+}
+
+void AXD_Inherit_Context(AXD* child, const AXD* parent) {
+    child->Partition = parent->Partition;
+    child->effLPID = parent->effLPID;
+    child->effPID = parent->effPID;
+    child->Host_mode = parent->Host_mode;
+    child->Guest_mode = parent->Guest_mode;
+    child->xlate_for_nmmu = parent->xlate_for_nmmu;
 }
