@@ -16,9 +16,9 @@ uint32_t dp_lanes(IOPDesc* iop, DpFma op, const VRegValue& a, const VRegValue& c
                   const VRegValue& b, VRegValue* result) {
   uint32_t flags = 0;
   for (unsigned n = 0; n < 2; n++) {
-    uint64_t x = vsx_dw(a, n), y = vsx_dw(c, n), z = vsx_dw(b, n), r = 0;
+    uint64_t x = vmx_dw(a, n), y = vmx_dw(c, n), z = vmx_dw(b, n), r = 0;
     flags |= op(iop, &r, &x, &y, &z, mode);
-    vsx_set_dw(*result, n, r);
+    vmx_set_dw(*result, n, r);
   }
   return flags;
 }
@@ -30,8 +30,8 @@ uint32_t sp_lanes(IOPDesc* iop, SpFma op, const VRegValue& a, const VRegValue& c
     // A lane whose result the library withholds keeps 0 in the buffer; the
     // buffer is then not written, as the flags forbid it.
     uint32_t r = 0;
-    flags |= op(iop, &r, vsx_word(a, n), vsx_word(c, n), vsx_word(b, n), mode);
-    vsx_set_word(*result, n, r);
+    flags |= op(iop, &r, vmx_word(a, n), vmx_word(c, n), vmx_word(b, n), mode);
+    vmx_set_word(*result, n, r);
   }
   return flags;
 }
@@ -41,9 +41,9 @@ enum Form { FORM_A, FORM_M };
 EXEStatus scalar_dp(IOPDesc* iop, DpFma op, Form form) {
   VRegValue t = GET_VSR_XT(iop), xa = GET_VSR_XA(iop), xb = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  uint64_t a = vsx_dw(xa, 0);
-  uint64_t c = form == FORM_A ? vsx_dw(xb, 0) : vsx_dw(t, 0);
-  uint64_t b = form == FORM_A ? vsx_dw(t, 0) : vsx_dw(xb, 0);
+  uint64_t a = vmx_dw(xa, 0);
+  uint64_t c = form == FORM_A ? vmx_dw(xb, 0) : vmx_dw(t, 0);
+  uint64_t b = form == FORM_A ? vmx_dw(t, 0) : vmx_dw(xb, 0);
   uint64_t r = 0;
   uint32_t flags = op(iop, &r, &a, &c, &b, VSX_Rounding_Mode(iop));
   write_scalar(iop, BLOCK_INVALID, flags, r);
@@ -54,9 +54,9 @@ EXEStatus scalar_sp(IOPDesc* iop, SpDwFma op, Form form) {
   if (!sp_gates(iop)) return EXE_FAILURE;
   VRegValue t = GET_VSR_XT(iop), xa = GET_VSR_XA(iop), xb = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  uint64_t a = vsx_dw(xa, 0);
-  uint64_t c = form == FORM_A ? vsx_dw(xb, 0) : vsx_dw(t, 0);
-  uint64_t b = form == FORM_A ? vsx_dw(t, 0) : vsx_dw(xb, 0);
+  uint64_t a = vmx_dw(xa, 0);
+  uint64_t c = form == FORM_A ? vmx_dw(xb, 0) : vmx_dw(t, 0);
+  uint64_t b = form == FORM_A ? vmx_dw(t, 0) : vmx_dw(xb, 0);
   uint64_t r = 0;
   uint32_t flags = op(iop, &r, a, c, b, VSX_Rounding_Mode(iop));
   write_scalar(iop, BLOCK_INVALID, flags, r);
@@ -68,7 +68,7 @@ typedef uint32_t (*VectorLanes)(IOPDesc*, const VRegValue&, const VRegValue&, ui
 EXEStatus vector(IOPDesc* iop, VectorLanes lanes, Form form) {
   VRegValue t = GET_VSR_XT(iop), xa = GET_VSR_XA(iop), xb = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags =
       lanes(iop, xa, form == FORM_A ? xb : t, VSX_Rounding_Mode(iop), form == FORM_A ? t : xb, &r);
   write_vector(iop, BLOCK_ALL_BUT_ZX, flags, r);

@@ -2,7 +2,7 @@
 // per-lane steps the scalar and vector routines share.
 //
 // Lanes are numbered from the most significant end in every endian mode:
-// doubleword 0 is bits 0-63, word 0 bits 0-31 (the vsx_dw / vsx_word helpers
+// doubleword 0 is bits 0-63, word 0 bits 0-31 (the vmx_dw / vmx_word helpers
 // of vector/vsx_frame.h read them from a VRegValue).
 #pragma once
 

@@ -48,7 +48,7 @@ inline bool write_scalar(IOPDesc* iop, uint32_t blocking, uint32_t flags, uint64
 // Vector result: the whole register or nothing.
 inline bool write_vector(IOPDesc* iop, uint32_t blocking, uint32_t flags, const VRegValue& r) {
   if (!Allow_Assignment(iop, blocking, flags)) return false;
-  SET_VSR_XT(iop, vsx_dw(r, 1), vsx_dw(r, 0));
+  SET_VSR_XT(iop, vmx_dw(r, 1), vmx_dw(r, 0));
   return true;
 }
 

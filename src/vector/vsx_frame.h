@@ -30,6 +30,7 @@
 #include "exec/instr_info.h"   // EXEStatus
 #include "fp/fpscr.h"          // VSX_Cache_FPSCR, SET_FPSCR_FROM_CACHE, iGET_FPSCR, iSET_FPSCR
 #include "registers/reg_cell.h"
+#include "vector/vmx_frame.h"  // element helpers
 
 struct IOPDesc;
 struct ThreadState;
@@ -53,23 +54,8 @@ inline uint32_t VSX_XT_DQ_Number(uint32_t word) { return (((word >> 3) & 1u) << 
 // VRT/VRS of the DS forms (lxsd, lxssp, stxsd, stxssp): always a VR, 32 + T.
 inline uint32_t VSX_VRT_Number(uint32_t word) { return 32u + vsx_field(word, 6, 5); }
 
-// ---------------------------------------------------------------------------
-// Elements of a value, numbered from the most significant end.
-
-inline uint64_t vsx_dw(const VRegValue& v, unsigned i) { return v.q_uval64[1 - (i & 1)]; }
-inline uint32_t vsx_word(const VRegValue& v, unsigned i) { return v.q_uval32[3 - (i & 3)]; }
-inline uint16_t vsx_half(const VRegValue& v, unsigned i) { return v.q_uval16[7 - (i & 7)]; }
-inline uint8_t vsx_byte(const VRegValue& v, unsigned i) { return v.q_uval8[15 - (i & 15)]; }
-inline void vsx_set_dw(VRegValue& v, unsigned i, uint64_t x) { v.q_uval64[1 - (i & 1)] = x; }
-inline void vsx_set_word(VRegValue& v, unsigned i, uint32_t x) { v.q_uval32[3 - (i & 3)] = x; }
-inline void vsx_set_half(VRegValue& v, unsigned i, uint16_t x) { v.q_uval16[7 - (i & 7)] = x; }
-inline void vsx_set_byte(VRegValue& v, unsigned i, uint8_t x) { v.q_uval8[15 - (i & 15)] = x; }
-inline VRegValue vsx_make(uint64_t dw0, uint64_t dw1) {
-  VRegValue v;
-  v.q_uval64[1] = dw0;
-  v.q_uval64[0] = dw1;
-  return v;
-}
+// Elements of a value, numbered from the most significant end: the vmx_*
+// element helpers of vector/vmx_frame.h.
 
 // ---------------------------------------------------------------------------
 // Register access: direct, without register triggers.

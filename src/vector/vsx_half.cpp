@@ -53,7 +53,7 @@ extern "C" EXEStatus semantic_xscvhpdp(IOPDesc* iop) {
   VRegValue b = GET_VSR_XB(iop);
   if (!gates(iop)) return EXE_FAILURE;
   VSX_Cache_FPSCR(iop);
-  uint32_t hp = uint32_t(vsx_dw(b, 0) & 0xFFFF);
+  uint32_t hp = uint32_t(vmx_dw(b, 0) & 0xFFFF);
   FP160 fp;
   FP160_ConvertFromHP(&fp, hp, "xscvhpdp");
   quiet_nan_operand(&fp);
@@ -70,7 +70,7 @@ extern "C" EXEStatus semantic_xscvdphp(IOPDesc* iop) {
   VRegValue b = GET_VSR_XB(iop);
   if (!gates(iop)) return EXE_FAILURE;
   VSX_Cache_FPSCR(iop);
-  uint64_t dp = vsx_dw(b, 0);
+  uint64_t dp = vmx_dw(b, 0);
   FP160 fp;
   FP160_ConvertFromDP(&fp, &dp, "xscvdphp");
   quiet_nan_operand(&fp);
@@ -92,17 +92,17 @@ extern "C" EXEStatus semantic_xvcvhpsp(IOPDesc* iop) {
   if (!gates(iop)) return EXE_FAILURE;
   VSX_Cache_FPSCR(iop);
   uint32_t mode = conversion_mode(iop);
-  VRegValue t = vsx_make(0, 0);
+  VRegValue t = vmx_make(0, 0);
   uint32_t flags = 0;
   bool snan = false;
   for (unsigned i = 0; i < 4; i++) {
-    uint32_t hp = vsx_word(b, i) & 0xFFFF;
+    uint32_t hp = vmx_word(b, i) & 0xFFFF;
     FP160 fp;
     FP160_ConvertFromHP(&fp, hp, "xvcvhpsp");
     quiet_nan_operand(&fp);
     snan = snan || hp_is_snan(hp);
     uint32_t raw = (fp.flags & FP160_EXP_ADJUSTED) ? 1 : 0;
-    vsx_set_word(t, i, FP160_Convert32(&fp, mode, 0, 0, int32_t(raw)));
+    vmx_set_word(t, i, FP160_Convert32(&fp, mode, 0, 0, int32_t(raw)));
     flags |= fp.flags;
   }
   if (snan) FPSCR_SetBit(iop, FPS_VXSNAN, 1);
@@ -115,18 +115,18 @@ extern "C" EXEStatus semantic_xvcvsphp(IOPDesc* iop) {
   if (!gates(iop)) return EXE_FAILURE;
   VSX_Cache_FPSCR(iop);
   uint32_t mode = conversion_mode(iop);
-  VRegValue t = vsx_make(0, 0);
+  VRegValue t = vmx_make(0, 0);
   uint32_t flags = 0;
   bool snan = false;
   for (unsigned i = 0; i < 4; i++) {
-    uint32_t sp = vsx_word(b, i);
+    uint32_t sp = vmx_word(b, i);
     FP160 fp;
     FP160_VX_ConvertFromSP_Source(&fp, sp, 0, 0, "xvcvsphp");
     quiet_nan_operand(&fp);
     snan = snan || sp_is_snan(sp);
     uint16_t hp = 0;
     FP_Convert_ExceptionHandler16(iop, &fp, &hp, 0, mode);
-    vsx_set_word(t, i, hp);
+    vmx_set_word(t, i, hp);
     flags |= fp.flags;
   }
   // A vector result reports no FR, FI or class: the final step of each

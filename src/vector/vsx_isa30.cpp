@@ -76,7 +76,7 @@ void dp_nan_status(uint64_t a, uint64_t b, uint32_t* status) {
 // ---------------------------------------------------------------------------
 
 EXEStatus compare_exponents(IOPDesc* iop) {
-  uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t a = vmx_dw(GET_VSR_XA(iop), 0), b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!gates(iop)) return EXE_FAILURE;
   VSX_Cache_FPSCR(iop);
   uint32_t c;
@@ -91,7 +91,7 @@ EXEStatus compare_exponents(IOPDesc* iop) {
 }
 
 EXEStatus scalar_test_class(IOPDesc* iop, bool single) {
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!gates(iop)) return EXE_FAILURE;
   VSX_Cache_FPSCR(iop);
   uint32_t dcmx = vsx_field(iop->instbody, 9, 7);
@@ -114,11 +114,11 @@ EXEStatus vector_test_class(IOPDesc* iop, bool single) {
   if (!gates(iop)) return EXE_FAILURE;
   VSX_Cache_FPSCR(iop);
   uint32_t dcmx = vector_dcmx(iop->instbody);
-  VRegValue t = vsx_make(0, 0);
+  VRegValue t = vmx_make(0, 0);
   if (single) {
-    for (unsigned i = 0; i < 4; i++) vsx_set_word(t, i, (dcmx & VSX_SP_Class(vsx_word(b, i))) ? 0xFFFFFFFFu : 0);
+    for (unsigned i = 0; i < 4; i++) vmx_set_word(t, i, (dcmx & VSX_SP_Class(vmx_word(b, i))) ? 0xFFFFFFFFu : 0);
   } else {
-    for (unsigned i = 0; i < 2; i++) vsx_set_dw(t, i, (dcmx & VSX_DP_Class(vsx_dw(b, i))) ? ~0ull : 0);
+    for (unsigned i = 0; i < 2; i++) vmx_set_dw(t, i, (dcmx & VSX_DP_Class(vmx_dw(b, i))) ? ~0ull : 0);
   }
   SET_VSR_XT(iop, t.q_uval64[0], t.q_uval64[1]);
   VSX_Finish_FPSCR(iop);
@@ -137,7 +137,7 @@ uint32_t sp_significand(uint32_t x) {
 }
 
 EXEStatus extract_to_gpr(IOPDesc* iop, bool significand) {
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!gates(iop)) return EXE_FAILURE;
   SET_GPR(iop, int(vsx_field(iop->instbody, 6, 5)), significand ? dp_significand(b) : dp_exp(b));
   return next(iop);
@@ -146,16 +146,16 @@ EXEStatus extract_to_gpr(IOPDesc* iop, bool significand) {
 EXEStatus vector_extract(IOPDesc* iop, Field f) {
   VRegValue b = GET_VSR_XB(iop);
   if (!gates(iop)) return EXE_FAILURE;
-  VRegValue t = vsx_make(0, 0);
+  VRegValue t = vmx_make(0, 0);
   for (unsigned i = 0; i < 2; i++) {
-    uint64_t x = vsx_dw(b, i);
-    if (f == Field::XexpDP) vsx_set_dw(t, i, dp_exp(x));
-    if (f == Field::XsigDP) vsx_set_dw(t, i, dp_significand(x));
+    uint64_t x = vmx_dw(b, i);
+    if (f == Field::XexpDP) vmx_set_dw(t, i, dp_exp(x));
+    if (f == Field::XsigDP) vmx_set_dw(t, i, dp_significand(x));
   }
   for (unsigned i = 0; i < 4; i++) {
-    uint32_t x = vsx_word(b, i);
-    if (f == Field::XexpSP) vsx_set_word(t, i, (x & SP_EXP) >> 23);
-    if (f == Field::XsigSP) vsx_set_word(t, i, sp_significand(x));
+    uint32_t x = vmx_word(b, i);
+    if (f == Field::XexpSP) vmx_set_word(t, i, (x & SP_EXP) >> 23);
+    if (f == Field::XsigSP) vmx_set_word(t, i, sp_significand(x));
   }
   SET_VSR_XT(iop, t.q_uval64[0], t.q_uval64[1]);
   return next(iop);
@@ -164,12 +164,12 @@ EXEStatus vector_extract(IOPDesc* iop, Field f) {
 EXEStatus vector_insert_exponent(IOPDesc* iop, bool single) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!gates(iop)) return EXE_FAILURE;
-  VRegValue t = vsx_make(0, 0);
+  VRegValue t = vmx_make(0, 0);
   if (single) {
     for (unsigned i = 0; i < 4; i++)
-      vsx_set_word(t, i, (vsx_word(a, i) & ~SP_EXP) | ((vsx_word(b, i) & 0xFF) << 23));
+      vmx_set_word(t, i, (vmx_word(a, i) & ~SP_EXP) | ((vmx_word(b, i) & 0xFF) << 23));
   } else {
-    for (unsigned i = 0; i < 2; i++) vsx_set_dw(t, i, (vsx_dw(a, i) & ~DP_EXP) | ((vsx_dw(b, i) & 0x7FF) << 52));
+    for (unsigned i = 0; i < 2; i++) vmx_set_dw(t, i, (vmx_dw(a, i) & ~DP_EXP) | ((vmx_dw(b, i) & 0x7FF) << 52));
   }
   SET_VSR_XT(iop, t.q_uval64[0], t.q_uval64[1]);
   return next(iop);
@@ -190,7 +190,7 @@ enum class MaskCmp { EQ, GE, GT };
 
 EXEStatus mask_compare(IOPDesc* iop, MaskCmp kind, const char* name) {
   if (!switched_gates(iop, name)) return EXE_FAILURE;
-  uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t a = vmx_dw(GET_VSR_XA(iop), 0), b = vmx_dw(GET_VSR_XB(iop), 0);
   VSX_Cache_FPSCR(iop);
   bool ve = (iGET_FPSCR(iop) & FPS_VE) != 0;
   bool snan = dp_snan(a) || dp_snan(b);
@@ -233,7 +233,7 @@ enum class MinMax { MaxC, MinC, MaxJ, MinJ };
 
 EXEStatus min_max(IOPDesc* iop, MinMax kind, const char* name) {
   if (!switched_gates(iop, name)) return EXE_FAILURE;
-  uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t a = vmx_dw(GET_VSR_XA(iop), 0), b = vmx_dw(GET_VSR_XB(iop), 0);
   VSX_Cache_FPSCR(iop);
   bool snan = dp_snan(a) || dp_snan(b);
   if (snan) FPSCR_SetBit(iop, FPS_VXSNAN, 1);

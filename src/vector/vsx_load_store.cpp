@@ -52,19 +52,19 @@ inline VRegValue zero_value() {
 
 inline void put_element(VRegValue& v, int index, int n, uint64_t x) {
   switch (n) {
-    case 1: vsx_set_byte(v, (unsigned)index, (uint8_t)x); break;
-    case 2: vsx_set_half(v, (unsigned)index, (uint16_t)x); break;
-    case 4: vsx_set_word(v, (unsigned)index, (uint32_t)x); break;
-    default: vsx_set_dw(v, (unsigned)index, x); break;
+    case 1: vmx_set_byte(v, (unsigned)index, (uint8_t)x); break;
+    case 2: vmx_set_half(v, (unsigned)index, (uint16_t)x); break;
+    case 4: vmx_set_word(v, (unsigned)index, (uint32_t)x); break;
+    default: vmx_set_dw(v, (unsigned)index, x); break;
   }
 }
 
 inline uint64_t get_element(const VRegValue& v, int index, int n) {
   switch (n) {
-    case 1: return vsx_byte(v, (unsigned)index);
-    case 2: return vsx_half(v, (unsigned)index);
-    case 4: return vsx_word(v, (unsigned)index);
-    default: return vsx_dw(v, (unsigned)index);
+    case 1: return vmx_byte(v, (unsigned)index);
+    case 2: return vmx_half(v, (unsigned)index);
+    case 4: return vmx_word(v, (unsigned)index);
+    default: return vmx_dw(v, (unsigned)index);
   }
 }
 
@@ -290,7 +290,7 @@ EXEStatus store_scalar_x(IOPDesc* iop, Gate gate, bool check_by_sx, int n, Store
   if (!check_by(iop, check_by_sx && high_bit_xx1(iop))) return EXE_FAILURE;
   uint32_t st = EA_Write_Memory_Reg_Part1(iop, 1);
   if (st != MMU_SUCCESS && st != MMU_CROSSES_PAGE) return EXE_FAILURE;
-  uint64_t v = scalar_store_value(iop, vsx_dw(GET_VSR_XT(iop), 0), from, n);
+  uint64_t v = scalar_store_value(iop, vmx_dw(GET_VSR_XT(iop), 0), from, n);
   if (VSX_LE_Reverse(iop, MMU_STORE)) v = byte_reverse(v, n);
   if (EA_Write_Memory_Reg_Part2(iop, v, 1, st) != MMU_SUCCESS) return EXE_FAILURE;
   update_ra(iop);
@@ -343,7 +343,7 @@ EXEStatus store_length(IOPDesc* iop, bool left_justified_only) {
   if (nb > 0) {
     int first = nb > 8 ? 8 : nb;
     d.length = (int16_t)first;
-    uint64_t dw0 = vsx_dw(src, 0);
+    uint64_t dw0 = vmx_dw(src, 0);
     if (!store_piece(iop, first == 8 ? dw0 : dw0 >> (64 - 8 * first))) {
       d.ea = ea0;
       return EXE_FAILURE;
@@ -353,7 +353,7 @@ EXEStatus store_length(IOPDesc* iop, bool left_justified_only) {
       d.ea = ea0 + 8;
       d.length = (int16_t)rest;
       mark_second_page(d);
-      uint64_t dw1 = vsx_dw(src, 1);
+      uint64_t dw1 = vmx_dw(src, 1);
       bool ok = store_piece(iop, rest == 8 ? dw1 : dw1 >> (64 - 8 * rest));
       d.ea = ea0;
       if (!ok) return EXE_FAILURE;
@@ -431,7 +431,7 @@ EXEStatus SIM_store_scalar_DS(IOPDesc* iop, int n) {
   int size = n == 4 ? 4 : 8;
   setup_ea(iop, MMU_STORE, size, size, ds_offset(iop));
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
-  uint64_t dw0 = vsx_dw(GET_VSR(iop, VSX_VRT_Number(iop->instbody)), 0);
+  uint64_t dw0 = vmx_dw(GET_VSR(iop, VSX_VRT_Number(iop->instbody)), 0);
   uint64_t v = size == 4 ? store_single_float(iop, dw0) : dw0;
   if (VSX_LE_Reverse(iop, MMU_STORE)) v = byte_reverse(v, size);
   if (!store_piece(iop, v)) return EXE_FAILURE;
@@ -478,16 +478,16 @@ extern "C" void VSX_Prepare_Store_Data(IOPDesc* iop, uint8_t* bytes, int n) {
     if (!(record_is(iop, "stxvd2x") || record_is(iop, "stxvw4x") || record_is(iop, "misal_stvlx") ||
           record_is(iop, "misal_stvrx")))
       sim_do_panic(__FILE__, __LINE__, "VSX_Prepare_Store_Data: wrong size %d", n);
-    put_be_bytes(bytes, vsx_dw(v, 0), 8);
-    put_be_bytes(bytes + 8, vsx_dw(v, 1), 8);
+    put_be_bytes(bytes, vmx_dw(v, 0), 8);
+    put_be_bytes(bytes + 8, vmx_dw(v, 1), 8);
     return;
   }
   if (n == 8) {
-    put_be_bytes(bytes, vsx_dw(v, 0), 8);
+    put_be_bytes(bytes, vmx_dw(v, 0), 8);
     return;
   }
   if (n == 4) {
-    put_be_bytes(bytes, vsx_dw(v, 0) >> 32, 4);
+    put_be_bytes(bytes, vmx_dw(v, 0) >> 32, 4);
     return;
   }
   sim_do_error(__FILE__, __LINE__, "VSX_Prepare_Store_Data: bad N = %d", n);
@@ -529,7 +529,7 @@ EXEStatus semantic_lxvwsx(IOPDesc* iop) {
   bool le = VSX_LE_Reverse(iop, MMU_LOAD) != 0;
   VRegValue v;
   if (!gather(iop, 4, 4, false, le, v)) return EXE_FAILURE;
-  uint64_t w = vsx_word(v, 0);
+  uint64_t w = vmx_word(v, 0);
   uint64_t dw = (w << 32) | w;
   SET_VSR_XT(iop, dw, dw);
   return done(iop);

@@ -36,13 +36,13 @@ extern "C" {
 
 EXEStatus semantic_mfvsrd(IOPDesc* iop) {
   if (!move_allowed(iop, false)) return EXE_FAILURE;
-  SET_GPR(iop, (int)field_ra(iop), vsx_dw(GET_VSR_XT(iop), 0));
+  SET_GPR(iop, (int)field_ra(iop), vmx_dw(GET_VSR_XT(iop), 0));
   return done(iop);
 }
 
 EXEStatus semantic_mfvsrwz(IOPDesc* iop) {
   if (!move_allowed(iop, false)) return EXE_FAILURE;
-  SET_GPR(iop, (int)field_ra(iop), vsx_dw(GET_VSR_XT(iop), 0) & 0xFFFFFFFFull);
+  SET_GPR(iop, (int)field_ra(iop), vmx_dw(GET_VSR_XT(iop), 0) & 0xFFFFFFFFull);
   return done(iop);
 }
 
@@ -71,7 +71,7 @@ EXEStatus semantic_mtvsrwz(IOPDesc* iop) {
 
 EXEStatus semantic_mfvsrld(IOPDesc* iop) {
   if (!move_allowed(iop, true)) return EXE_FAILURE;
-  SET_GPR(iop, (int)field_ra(iop), vsx_dw(GET_VSR_XT(iop), 1));
+  SET_GPR(iop, (int)field_ra(iop), vmx_dw(GET_VSR_XT(iop), 1));
   return done(iop);
 }
 

@@ -40,7 +40,7 @@ EXEStatus logical(IOPDesc* iop, Gate gate, Op op) {
 
 // Byte i of the 32-byte string x || y.
 inline uint8_t byte_of_pair(const VRegValue& x, const VRegValue& y, unsigned i) {
-  return i < 16 ? vsx_byte(x, i) : vsx_byte(y, i - 16);
+  return i < 16 ? vmx_byte(x, i) : vmx_byte(y, i - 16);
 }
 
 // xxperm (right = false) and xxpermr (right = true): bytes of A || T chosen by B.
@@ -51,9 +51,9 @@ EXEStatus permute(IOPDesc* iop, bool right) {
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
   VRegValue r;
   for (unsigned i = 0; i < 16; ++i) {
-    unsigned index = vsx_byte(b, i) & 31u;
+    unsigned index = vmx_byte(b, i) & 31u;
     if (right) index = 31u - index;
-    vsx_set_byte(r, i, byte_of_pair(a, t, index));
+    vmx_set_byte(r, i, byte_of_pair(a, t, index));
   }
   return finish(iop, r);
 }
@@ -66,7 +66,7 @@ EXEStatus byte_reverse(IOPDesc* iop, unsigned size) {
   VRegValue r;
   for (unsigned i = 0; i < 16; ++i) {
     unsigned base = i - i % size;
-    vsx_set_byte(r, i, vsx_byte(b, base + (size - 1 - i % size)));
+    vmx_set_byte(r, i, vmx_byte(b, base + (size - 1 - i % size)));
   }
   return finish(iop, r);
 }
@@ -114,10 +114,10 @@ EXEStatus semantic_xxmrghw(IOPDesc* iop) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
   VRegValue r;
-  vsx_set_word(r, 0, vsx_word(a, 0));
-  vsx_set_word(r, 1, vsx_word(b, 0));
-  vsx_set_word(r, 2, vsx_word(a, 1));
-  vsx_set_word(r, 3, vsx_word(b, 1));
+  vmx_set_word(r, 0, vmx_word(a, 0));
+  vmx_set_word(r, 1, vmx_word(b, 0));
+  vmx_set_word(r, 2, vmx_word(a, 1));
+  vmx_set_word(r, 3, vmx_word(b, 1));
   return finish(iop, r);
 }
 
@@ -125,10 +125,10 @@ EXEStatus semantic_xxmrglw(IOPDesc* iop) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
   VRegValue r;
-  vsx_set_word(r, 0, vsx_word(a, 2));
-  vsx_set_word(r, 1, vsx_word(b, 2));
-  vsx_set_word(r, 2, vsx_word(a, 3));
-  vsx_set_word(r, 3, vsx_word(b, 3));
+  vmx_set_word(r, 0, vmx_word(a, 2));
+  vmx_set_word(r, 1, vmx_word(b, 2));
+  vmx_set_word(r, 2, vmx_word(a, 3));
+  vmx_set_word(r, 3, vmx_word(b, 3));
   return finish(iop, r);
 }
 
@@ -136,7 +136,7 @@ EXEStatus semantic_xxpermdi(IOPDesc* iop) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
   uint32_t dm = dm_or_shw(iop);
-  return finish(iop, vsx_make(vsx_dw(a, (dm >> 1) & 1), vsx_dw(b, dm & 1)));
+  return finish(iop, vmx_make(vmx_dw(a, (dm >> 1) & 1), vmx_dw(b, dm & 1)));
 }
 
 EXEStatus semantic_xxsldwi(IOPDesc* iop) {
@@ -146,7 +146,7 @@ EXEStatus semantic_xxsldwi(IOPDesc* iop) {
   VRegValue r;
   for (unsigned i = 0; i < 4; ++i) {
     unsigned w = shw + i;
-    vsx_set_word(r, i, w < 4 ? vsx_word(a, w) : vsx_word(b, w - 4));
+    vmx_set_word(r, i, w < 4 ? vmx_word(a, w) : vmx_word(b, w - 4));
   }
   return finish(iop, r);
 }
@@ -154,9 +154,9 @@ EXEStatus semantic_xxsldwi(IOPDesc* iop) {
 EXEStatus semantic_xxspltw(IOPDesc* iop) {
   VRegValue b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
-  uint64_t w = vsx_word(b, vsx_field(iop->instbody, 14, 2));
+  uint64_t w = vmx_word(b, vsx_field(iop->instbody, 14, 2));
   uint64_t dw = (w << 32) | w;
-  return finish(iop, vsx_make(dw, dw));
+  return finish(iop, vmx_make(dw, dw));
 }
 
 EXEStatus semantic_xxspltib(IOPDesc* iop) {
@@ -165,7 +165,7 @@ EXEStatus semantic_xxspltib(IOPDesc* iop) {
   bool vr = (iop->instbody & 1u) != 0;
   if (!(vr ? VMX_Available_Check(iop) : VSX_Available_Check(iop))) return EXE_FAILURE;
   uint64_t dw = 0x0101010101010101ull * vsx_field(iop->instbody, 13, 8);
-  return finish(iop, vsx_make(dw, dw));
+  return finish(iop, vmx_make(dw, dw));
 }
 
 EXEStatus semantic_xxperm(IOPDesc* iop) { return permute(iop, false); }
@@ -178,8 +178,8 @@ EXEStatus semantic_xxextractuw(IOPDesc* iop) {
   unsigned uim = vsx_field(iop->instbody, 12, 4);
   uint64_t w = 0;
   // Beyond byte 15 the byte index wraps round to byte 0.
-  for (unsigned k = 0; k < 4; ++k) w = (w << 8) | vsx_byte(b, (uim + k) & 15u);
-  return finish(iop, vsx_make(w, 0));
+  for (unsigned k = 0; k < 4; ++k) w = (w << 8) | vmx_byte(b, (uim + k) & 15u);
+  return finish(iop, vmx_make(w, 0));
 }
 
 EXEStatus semantic_xxinsertw(IOPDesc* iop) {
@@ -187,9 +187,9 @@ EXEStatus semantic_xxinsertw(IOPDesc* iop) {
   VRegValue t = GET_VSR_XT(iop), b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
   unsigned uim = vsx_field(iop->instbody, 12, 4);
-  uint32_t w = vsx_word(b, 1);
+  uint32_t w = vmx_word(b, 1);
   // Only the bytes that fit before the end of the register are written.
-  for (unsigned k = 0; k < 4 && uim + k < 16; ++k) vsx_set_byte(t, uim + k, (uint8_t)(w >> (24 - 8 * k)));
+  for (unsigned k = 0; k < 4 && uim + k < 16; ++k) vmx_set_byte(t, uim + k, (uint8_t)(w >> (24 - 8 * k)));
   return finish(iop, t);
 }
 

@@ -27,7 +27,7 @@ uint32_t private_srdpi(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, u
   uint64_t r = 0;
   // Already integral: rounding toward zero only sets FPRF and the NaN rules.
   FP_Convert_ExceptionHandler64(iop, &v, &r, 0, FP_RND_ZERO);
-  vsx_set_dw(*result, unsigned(lane), r);
+  vmx_set_dw(*result, unsigned(lane), r);
   return v.flags;
 }
 
@@ -39,7 +39,7 @@ typedef uint32_t (*SpDwBinary)(IOPDesc*, uint64_t*, uint64_t, uint64_t, uint32_t
 typedef uint32_t (*SpDwUnary)(IOPDesc*, uint64_t*, uint64_t, uint32_t);
 
 EXEStatus dp_binary(IOPDesc* iop, DpBinary op, uint32_t blocking) {
-  uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t a = vmx_dw(GET_VSR_XA(iop), 0), b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = 0;
   uint32_t flags = op(iop, &r, &a, &b, VSX_Rounding_Mode(iop));
@@ -48,7 +48,7 @@ EXEStatus dp_binary(IOPDesc* iop, DpBinary op, uint32_t blocking) {
 }
 
 EXEStatus dp_unary(IOPDesc* iop, DpUnary op, uint32_t blocking) {
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = 0;
   uint32_t flags = op(iop, &r, &b, VSX_Rounding_Mode(iop));
@@ -58,7 +58,7 @@ EXEStatus dp_unary(IOPDesc* iop, DpUnary op, uint32_t blocking) {
 
 EXEStatus sp_binary(IOPDesc* iop, SpDwBinary op, uint32_t blocking) {
   if (!sp_gates(iop)) return EXE_FAILURE;
-  uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t a = vmx_dw(GET_VSR_XA(iop), 0), b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = 0;
   uint32_t flags = op(iop, &r, a, b, VSX_Rounding_Mode(iop));
@@ -68,7 +68,7 @@ EXEStatus sp_binary(IOPDesc* iop, SpDwBinary op, uint32_t blocking) {
 
 EXEStatus sp_unary(IOPDesc* iop, SpDwUnary op, uint32_t blocking) {
   if (!sp_gates(iop)) return EXE_FAILURE;
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = 0;
   uint32_t flags = op(iop, &r, b, VSX_Rounding_Mode(iop));
@@ -78,7 +78,7 @@ EXEStatus sp_unary(IOPDesc* iop, SpDwUnary op, uint32_t blocking) {
 
 // Maximum and minimum: the library changes no FPSCR bit; an SNaN operand sets VXSNAN.
 EXEStatus dp_max_min(IOPDesc* iop, uint32_t (*op)(IOPDesc*, uint64_t*, uint64_t*, uint64_t*)) {
-  uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t a = vmx_dw(GET_VSR_XA(iop), 0), b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = 0;
   uint32_t flags = op(iop, &r, &a, &b);
@@ -92,7 +92,7 @@ enum SignOp { SIGN_ABS, SIGN_NABS, SIGN_NEG, SIGN_COPY };
 constexpr uint64_t DP_SIGN = 0x8000000000000000ull;
 
 EXEStatus dp_sign(IOPDesc* iop, SignOp op) {
-  uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t a = vmx_dw(GET_VSR_XA(iop), 0), b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = b;
   switch (op) {
@@ -110,9 +110,9 @@ EXEStatus dp_round(IOPDesc* iop, int fixed_mode) {
   VRegValue b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
   uint32_t mode = fixed_mode >= 0 ? uint32_t(fixed_mode) : VSX_Rounding_Mode(iop);
-  VRegValue r = vsx_make(0, 0);
-  uint32_t flags = private_srdpi(0, iop, vsx_dw(b, 1), vsx_dw(b, 0), mode, &r);
-  write_scalar(iop, BLOCK_INVALID, flags, vsx_dw(r, 0));
+  VRegValue r = vmx_make(0, 0);
+  uint32_t flags = private_srdpi(0, iop, vmx_dw(b, 1), vmx_dw(b, 0), mode, &r);
+  write_scalar(iop, BLOCK_INVALID, flags, vmx_dw(r, 0));
   if (fixed_mode >= 0) FPSCR_SetBit(iop, FPS_FR | FPS_FI, 0);
   return finish(iop);
 }
@@ -148,7 +148,7 @@ EXEStatus semantic_xsrdpim(IOPDesc* iop) { return dp_round(iop, FP_RND_NINF); }
 EXEStatus semantic_xsrdpic(IOPDesc* iop) { return dp_round(iop, -1); }
 
 EXEStatus semantic_xsredp(IOPDesc* iop) {
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = 0;
   uint32_t flags = vmicro_dp_recip(iop, &r, &b);
@@ -159,7 +159,7 @@ EXEStatus semantic_xsredp(IOPDesc* iop) {
 
 EXEStatus semantic_xsresp(IOPDesc* iop) {
   if (!sp_gates(iop)) return EXE_FAILURE;
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = 0;
   uint32_t flags = vmicro_sp_recip_dp(iop, &r, b);
@@ -169,7 +169,7 @@ EXEStatus semantic_xsresp(IOPDesc* iop) {
 }
 
 EXEStatus semantic_xsrsqrtedp(IOPDesc* iop) {
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = 0;
   uint32_t flags = vmicro_dp_rsqrt(iop, &r, &b);
@@ -179,7 +179,7 @@ EXEStatus semantic_xsrsqrtedp(IOPDesc* iop) {
 
 EXEStatus semantic_xsrsqrtesp(IOPDesc* iop) {
   if (!sp_gates(iop)) return EXE_FAILURE;
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
   // This processor's estimate also reports overflow and underflow: the record
   // (shared by every thread) lets the instruction change OX and UX from now on.
@@ -193,14 +193,14 @@ EXEStatus semantic_xsrsqrtesp(IOPDesc* iop) {
 }
 
 EXEStatus semantic_xstdivdp(IOPDesc* iop) {
-  uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t a = vmx_dw(GET_VSR_XA(iop), 0), b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   VSX_Set_CR_Field(iop, vmicro_dp_div_test(iop, &a, &b));
   return finish_no_fpscr(iop);
 }
 
 EXEStatus semantic_xstsqrtdp(IOPDesc* iop) {
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   VSX_Set_CR_Field(iop, vmicro_dp_sqrt_test(iop, &b));
   return finish_no_fpscr(iop);
@@ -208,7 +208,7 @@ EXEStatus semantic_xstsqrtdp(IOPDesc* iop) {
 
 EXEStatus semantic_xsrsp(IOPDesc* iop) {
   if (!Check_PCR_V206(iop)) return EXE_FAILURE;
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = 0;
   uint32_t flags = vmicro_sp_rnd_dp(iop, &r, b, VSX_Rounding_Mode(iop));

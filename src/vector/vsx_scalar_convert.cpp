@@ -59,12 +59,12 @@ uint32_t dp_lane_to_int(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, 
   uint64_t r = 0;
   uint32_t flags = to_integer(iop, &v, k, &r);
   if (k == INT_S32 || k == INT_U32) r = (r << 32) | r;
-  vsx_set_dw(*result, unsigned(lane), r);
+  vmx_set_dw(*result, unsigned(lane), r);
   return flags;
 }
 
 uint32_t sp_source(uint64_t xb_lo, uint64_t xb_hi, int word) {
-  return vsx_word(vsx_make(xb_hi, xb_lo), unsigned(word));
+  return vmx_word(vmx_make(xb_hi, xb_lo), unsigned(word));
 }
 
 }  // namespace
@@ -95,25 +95,25 @@ uint32_t sp_lane_to_int(IOPDesc* iop, uint32_t w, IntKind k, uint64_t* r) {
 uint32_t private_scvspsxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
   uint64_t r = 0;
   uint32_t flags = sp_lane_to_int(iop, sp_source(xb_lo, xb_hi, lane), INT_S32, &r);
-  vsx_set_word(*result, unsigned(lane), uint32_t(r));
+  vmx_set_word(*result, unsigned(lane), uint32_t(r));
   return flags;
 }
 uint32_t private_scvspuxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
   uint64_t r = 0;
   uint32_t flags = sp_lane_to_int(iop, sp_source(xb_lo, xb_hi, lane), INT_U32, &r);
-  vsx_set_word(*result, unsigned(lane), uint32_t(r));
+  vmx_set_word(*result, unsigned(lane), uint32_t(r));
   return flags;
 }
 uint32_t private_scvspsxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
   uint64_t r = 0;
   uint32_t flags = sp_lane_to_int(iop, sp_source(xb_lo, xb_hi, 2 * lane), INT_S64, &r);
-  vsx_set_dw(*result, unsigned(lane), r);
+  vmx_set_dw(*result, unsigned(lane), r);
   return flags;
 }
 uint32_t private_scvspuxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
   uint64_t r = 0;
   uint32_t flags = sp_lane_to_int(iop, sp_source(xb_lo, xb_hi, 2 * lane), INT_U64, &r);
-  vsx_set_dw(*result, unsigned(lane), r);
+  vmx_set_dw(*result, unsigned(lane), r);
   return flags;
 }
 
@@ -123,7 +123,7 @@ uint32_t private_scvspdp(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
   FP160_CheckNaN_Operand(&v, &v);
   uint64_t r = 0;
   FP_Convert_ExceptionHandler64(iop, &v, &r, 0, VSX_Rounding_Mode(iop));
-  vsx_set_dw(*result, unsigned(lane), r);
+  vmx_set_dw(*result, unsigned(lane), r);
   FPSCR_SetBit(iop, FPS_FR | FPS_FI, 0);
   return v.flags;
 }
@@ -136,7 +136,7 @@ uint32_t private_scvdpsp(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
   uint64_t d = 0;
   FP160_Convert_to_32_as_DW(iop, &v, &d, 0, VSX_Rounding_Mode(iop));
   uint32_t w = single_of_rounded(&v, d);
-  vsx_set_dw(*result, unsigned(lane), (uint64_t(w) << 32) | w);
+  vmx_set_dw(*result, unsigned(lane), (uint64_t(w) << 32) | w);
   return v.flags;
 }
 
@@ -144,7 +144,7 @@ namespace {
 
 // Compares: FPCC and CR[BF]; no target.
 EXEStatus scalar_compare(IOPDesc* iop, bool ordered) {
-  uint64_t a = vsx_dw(GET_VSR_XA(iop), 0), b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t a = vmx_dw(GET_VSR_XA(iop), 0), b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint32_t c;
   bool nan_a = is_nan_dp(a), nan_b = is_nan_dp(b);
@@ -174,16 +174,16 @@ typedef uint32_t (*LaneStep)(int, IOPDesc*, uint64_t, uint64_t, VRegValue*);
 EXEStatus scalar_step(IOPDesc* iop, LaneStep step, bool clear_fprf) {
   VRegValue b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
-  uint32_t flags = step(0, iop, vsx_dw(b, 1), vsx_dw(b, 0), &r);
-  if (write_scalar(iop, BLOCK_INVALID, flags, vsx_dw(r, 0)) && clear_fprf) iSET_FPSCR_Bits(iop, 15, 19, 0);
+  VRegValue r = vmx_make(0, 0);
+  uint32_t flags = step(0, iop, vmx_dw(b, 1), vmx_dw(b, 0), &r);
+  if (write_scalar(iop, BLOCK_INVALID, flags, vmx_dw(r, 0)) && clear_fprf) iSET_FPSCR_Bits(iop, 15, 19, 0);
   return finish(iop);
 }
 
 // Conversions from a 64-bit integer: always written.
 EXEStatus from_int64(IOPDesc* iop, bool is_signed, bool single) {
   if (single && !sp_gates(iop)) return EXE_FAILURE;
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   FP160 v;
   if (is_signed)
@@ -218,7 +218,7 @@ EXEStatus semantic_xscvspdp(IOPDesc* iop) { return scalar_step(iop, private_scvs
 
 EXEStatus semantic_xscvdpspn(IOPDesc* iop) {
   if (!Check_PCR_V206(iop)) return EXE_FAILURE;
-  uint64_t b = vsx_dw(GET_VSR_XB(iop), 0);
+  uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t w = ConvDPtoSP_NS(0, b);
   SET_VSR_XT(iop, 0, (w << 32) | w);
@@ -227,7 +227,7 @@ EXEStatus semantic_xscvdpspn(IOPDesc* iop) {
 
 EXEStatus semantic_xscvspdpn(IOPDesc* iop) {
   if (!Check_PCR_V206(iop)) return EXE_FAILURE;
-  uint32_t w = vsx_word(GET_VSR_XB(iop), 0);
+  uint32_t w = vmx_word(GET_VSR_XB(iop), 0);
   if (!begin(iop)) return EXE_FAILURE;
   FP160 v;
   FP160_VX_ConvertFromSP_Source(&v, w, 0, 0, "vsx_scvspdpn::op_B");

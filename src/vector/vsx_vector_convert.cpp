@@ -57,22 +57,22 @@ uint32_t private_dp_cmp_ord(int lane, IOPDesc* iop, VSX_DP_Predicate pred, uint6
                             VRegValue* result, uint64_t xb_lo, uint64_t xb_hi) {
   uint64_t a = lane == 0 ? xa_hi : xa_lo, b = lane == 0 ? xb_hi : xb_lo;
   if (is_nan_dp(a) || is_nan_dp(b)) {
-    vsx_set_dw(*result, unsigned(lane), 0);
+    vmx_set_dw(*result, unsigned(lane), 0);
     return ordered_nan_flags(iop, is_snan_dp(a) || is_snan_dp(b));
   }
-  vsx_set_dw(*result, unsigned(lane), pred(a, b) ? ~uint64_t(0) : 0);
+  vmx_set_dw(*result, unsigned(lane), pred(a, b) ? ~uint64_t(0) : 0);
   return 0;
 }
 
 uint32_t private_sp_cmp_ord(int lane, IOPDesc* iop, VSX_SP_Predicate pred, uint64_t xa_lo, uint64_t xa_hi,
                             VRegValue* result, uint64_t xb_lo, uint64_t xb_hi) {
-  uint32_t a = vsx_word(vsx_make(xa_hi, xa_lo), unsigned(lane));
-  uint32_t b = vsx_word(vsx_make(xb_hi, xb_lo), unsigned(lane));
+  uint32_t a = vmx_word(vmx_make(xa_hi, xa_lo), unsigned(lane));
+  uint32_t b = vmx_word(vmx_make(xb_hi, xb_lo), unsigned(lane));
   if (is_nan_sp(a) || is_nan_sp(b)) {
-    vsx_set_word(*result, unsigned(lane), 0);
+    vmx_set_word(*result, unsigned(lane), 0);
     return ordered_nan_flags(iop, is_snan_sp(a) || is_snan_sp(b));
   }
-  vsx_set_word(*result, unsigned(lane), pred(a, b) ? ~uint32_t(0) : 0);
+  vmx_set_word(*result, unsigned(lane), pred(a, b) ? ~uint32_t(0) : 0);
   return 0;
 }
 
@@ -82,7 +82,7 @@ namespace {
 // record form, then the frame's end.
 EXEStatus compare_end(IOPDesc* iop, uint32_t flags, const VRegValue& r) {
   write_vector(iop, BLOCK_INVALID, flags, r);
-  if (rc_bit(iop)) VSX_Set_CR6(iop, vsx_dw(r, 0), vsx_dw(r, 1));
+  if (rc_bit(iop)) VSX_Set_CR6(iop, vmx_dw(r, 0), vmx_dw(r, 1));
   return finish(iop);
 }
 
@@ -90,18 +90,18 @@ EXEStatus compare_end(IOPDesc* iop, uint32_t flags, const VRegValue& r) {
 EXEStatus compare_eq(IOPDesc* iop, bool single) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = 0;
   for (unsigned n = 0; n < (single ? 4u : 2u); n++) {
     bool snan;
     if (single) {
-      uint32_t x = vsx_word(a, n), y = vsx_word(b, n);
+      uint32_t x = vmx_word(a, n), y = vmx_word(b, n);
       snan = is_snan_sp(x) || is_snan_sp(y);
-      vsx_set_word(r, n, sp_cmp_eq(x, y) ? ~uint32_t(0) : 0);
+      vmx_set_word(r, n, sp_cmp_eq(x, y) ? ~uint32_t(0) : 0);
     } else {
-      uint64_t x = vsx_dw(a, n), y = vsx_dw(b, n);
+      uint64_t x = vmx_dw(a, n), y = vmx_dw(b, n);
       snan = is_snan_dp(x) || is_snan_dp(y);
-      vsx_set_dw(r, n, dp_cmp_eq(x, y) ? ~uint64_t(0) : 0);
+      vmx_set_dw(r, n, dp_cmp_eq(x, y) ? ~uint64_t(0) : 0);
     }
     if (snan) {
       flags |= FP160_SNAN;
@@ -114,20 +114,20 @@ EXEStatus compare_eq(IOPDesc* iop, bool single) {
 EXEStatus compare_dp_ord(IOPDesc* iop, VSX_DP_Predicate pred) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = 0;
   for (int n = 0; n < 2; n++)
-    flags |= private_dp_cmp_ord(n, iop, pred, vsx_dw(a, 1), vsx_dw(a, 0), &r, vsx_dw(b, 1), vsx_dw(b, 0));
+    flags |= private_dp_cmp_ord(n, iop, pred, vmx_dw(a, 1), vmx_dw(a, 0), &r, vmx_dw(b, 1), vmx_dw(b, 0));
   return compare_end(iop, flags, r);
 }
 
 EXEStatus compare_sp_ord(IOPDesc* iop, VSX_SP_Predicate pred) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = 0;
   for (int n = 0; n < 4; n++)
-    flags |= private_sp_cmp_ord(n, iop, pred, vsx_dw(a, 1), vsx_dw(a, 0), &r, vsx_dw(b, 1), vsx_dw(b, 0));
+    flags |= private_sp_cmp_ord(n, iop, pred, vmx_dw(a, 1), vmx_dw(a, 0), &r, vmx_dw(b, 1), vmx_dw(b, 0));
   return compare_end(iop, flags, r);
 }
 
@@ -137,9 +137,9 @@ typedef uint32_t (*LaneStep)(int, IOPDesc*, uint64_t, uint64_t, VRegValue*);
 EXEStatus convert(IOPDesc* iop, LaneStep step, int lanes, uint32_t blocking) {
   VRegValue b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = 0;
-  for (int n = 0; n < lanes; n++) flags |= step(n, iop, vsx_dw(b, 1), vsx_dw(b, 0), &r);
+  for (int n = 0; n < lanes; n++) flags |= step(n, iop, vmx_dw(b, 1), vmx_dw(b, 0), &r);
   write_vector(iop, blocking, flags, r);
   return finish(iop);
 }
@@ -172,7 +172,7 @@ template <IntSource S, bool Single>
 uint32_t dw_int_step(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
   uint64_t r = 0;
   uint32_t flags = int_to_fp(iop, lane == 0 ? xb_hi : xb_lo, S, Single, &r);
-  vsx_set_dw(*result, unsigned(lane), Single ? (r << 32) | r : r);
+  vmx_set_dw(*result, unsigned(lane), Single ? (r << 32) | r : r);
   return flags;
 }
 
@@ -180,8 +180,8 @@ uint32_t dw_int_step(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRe
 template <IntSource S>
 uint32_t word_to_dp_step(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
   uint64_t r = 0;
-  uint32_t flags = int_to_fp(iop, vsx_word(vsx_make(xb_hi, xb_lo), unsigned(2 * lane)), S, false, &r);
-  vsx_set_dw(*result, unsigned(lane), r);
+  uint32_t flags = int_to_fp(iop, vmx_word(vmx_make(xb_hi, xb_lo), unsigned(2 * lane)), S, false, &r);
+  vmx_set_dw(*result, unsigned(lane), r);
   return flags;
 }
 
@@ -189,8 +189,8 @@ uint32_t word_to_dp_step(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
 template <IntSource S>
 uint32_t word_to_sp_step(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
   uint64_t r = 0;
-  uint32_t flags = int_to_fp(iop, vsx_word(vsx_make(xb_hi, xb_lo), unsigned(lane)), S, true, &r);
-  vsx_set_word(*result, unsigned(lane), uint32_t(r));
+  uint32_t flags = int_to_fp(iop, vmx_word(vmx_make(xb_hi, xb_lo), unsigned(lane)), S, true, &r);
+  vmx_set_word(*result, unsigned(lane), uint32_t(r));
   return flags;
 }
 

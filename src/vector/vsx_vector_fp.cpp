@@ -7,14 +7,14 @@
 using namespace vsxfp;
 
 uint32_t private_srspi(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, uint32_t mode, VRegValue* result) {
-  uint32_t w = vsx_word(vsx_make(xb_hi, xb_lo), unsigned(lane));
+  uint32_t w = vmx_word(vmx_make(xb_hi, xb_lo), unsigned(lane));
   FP160 v;
   FP160_VX_ConvertFromSP_Source(&v, w, 0, 0, "vsx_srspi::op_B");
   FP160_MakeIntegral(&v, mode, 0);
   uint64_t d = 0;
   // Already integral: rounding toward zero only sets FPRF and the NaN rules.
   FP160_Convert_to_32_as_DW(iop, &v, &d, 0, FP_RND_ZERO);
-  vsx_set_word(*result, unsigned(lane), single_of_rounded(&v, d));
+  vmx_set_word(*result, unsigned(lane), single_of_rounded(&v, d));
   return v.flags;
 }
 
@@ -29,9 +29,9 @@ typedef uint32_t (*SpUnary)(IOPDesc*, uint32_t*, uint32_t, uint32_t);
 uint32_t lanes_dp(IOPDesc* iop, DpBinary op, const VRegValue& a, const VRegValue& b, uint32_t mode, VRegValue* r) {
   uint32_t flags = 0;
   for (unsigned n = 0; n < 2; n++) {
-    uint64_t x = vsx_dw(a, n), y = vsx_dw(b, n), z = 0;
+    uint64_t x = vmx_dw(a, n), y = vmx_dw(b, n), z = 0;
     flags |= op(iop, &z, &x, &y, mode);
-    vsx_set_dw(*r, n, z);
+    vmx_set_dw(*r, n, z);
   }
   return flags;
 }
@@ -40,8 +40,8 @@ uint32_t lanes_sp(IOPDesc* iop, SpBinary op, const VRegValue& a, const VRegValue
   uint32_t flags = 0;
   for (unsigned n = 0; n < 4; n++) {
     uint32_t z = 0;
-    flags |= op(iop, &z, vsx_word(a, n), vsx_word(b, n), mode);
-    vsx_set_word(*r, n, z);
+    flags |= op(iop, &z, vmx_word(a, n), vmx_word(b, n), mode);
+    vmx_set_word(*r, n, z);
   }
   return flags;
 }
@@ -49,7 +49,7 @@ uint32_t lanes_sp(IOPDesc* iop, SpBinary op, const VRegValue& a, const VRegValue
 EXEStatus vec_dp_binary(IOPDesc* iop, DpBinary op, uint32_t blocking) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = lanes_dp(iop, op, a, b, VSX_Rounding_Mode(iop), &r);
   write_vector(iop, blocking, flags, r);
   return finish(iop);
@@ -58,7 +58,7 @@ EXEStatus vec_dp_binary(IOPDesc* iop, DpBinary op, uint32_t blocking) {
 EXEStatus vec_sp_binary(IOPDesc* iop, SpBinary op, uint32_t blocking) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = lanes_sp(iop, op, a, b, VSX_Rounding_Mode(iop), &r);
   write_vector(iop, blocking, flags, r);
   return finish(iop);
@@ -68,11 +68,11 @@ EXEStatus vec_dp_unary(IOPDesc* iop, DpUnary op, uint32_t blocking) {
   VRegValue b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
   uint32_t mode = VSX_Rounding_Mode(iop), flags = 0;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   for (unsigned n = 0; n < 2; n++) {
-    uint64_t y = vsx_dw(b, n), z = 0;
+    uint64_t y = vmx_dw(b, n), z = 0;
     flags |= op(iop, &z, &y, mode);
-    vsx_set_dw(r, n, z);
+    vmx_set_dw(r, n, z);
   }
   write_vector(iop, blocking, flags, r);
   return finish(iop);
@@ -82,11 +82,11 @@ EXEStatus vec_sp_unary(IOPDesc* iop, SpUnary op, uint32_t blocking) {
   VRegValue b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
   uint32_t mode = VSX_Rounding_Mode(iop), flags = 0;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   for (unsigned n = 0; n < 4; n++) {
     uint32_t z = 0;
-    flags |= op(iop, &z, vsx_word(b, n), mode);
-    vsx_set_word(r, n, z);
+    flags |= op(iop, &z, vmx_word(b, n), mode);
+    vmx_set_word(r, n, z);
   }
   write_vector(iop, blocking, flags, r);
   return finish(iop);
@@ -96,14 +96,14 @@ EXEStatus vec_sp_unary(IOPDesc* iop, SpUnary op, uint32_t blocking) {
 EXEStatus vec_dp_max_min(IOPDesc* iop, uint32_t (*op)(IOPDesc*, uint64_t*, uint64_t*, uint64_t*)) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = 0;
   for (unsigned n = 0; n < 2; n++) {
-    uint64_t x = vsx_dw(a, n), y = vsx_dw(b, n), z = 0;
+    uint64_t x = vmx_dw(a, n), y = vmx_dw(b, n), z = 0;
     uint32_t f = op(iop, &z, &x, &y);
     if (f & FP160_SNAN) FPSCR_SetBit(iop, FPS_VXSNAN, 1);
     flags |= f;
-    vsx_set_dw(r, n, z);
+    vmx_set_dw(r, n, z);
   }
   write_vector(iop, BLOCK_INVALID, flags, r);
   return finish(iop);
@@ -112,14 +112,14 @@ EXEStatus vec_dp_max_min(IOPDesc* iop, uint32_t (*op)(IOPDesc*, uint64_t*, uint6
 EXEStatus vec_sp_max_min(IOPDesc* iop, uint32_t (*op)(IOPDesc*, uint32_t*, uint32_t, uint32_t)) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = 0;
   for (unsigned n = 0; n < 4; n++) {
     uint32_t z = 0;
-    uint32_t f = op(iop, &z, vsx_word(a, n), vsx_word(b, n));
+    uint32_t f = op(iop, &z, vmx_word(a, n), vmx_word(b, n));
     if (f & FP160_SNAN) FPSCR_SetBit(iop, FPS_VXSNAN, 1);
     flags |= f;
-    vsx_set_word(r, n, z);
+    vmx_set_word(r, n, z);
   }
   write_vector(iop, BLOCK_INVALID, flags, r);
   return finish(iop);
@@ -142,15 +142,15 @@ T apply_sign(SignOp op, T a, T b, T sign) {
 EXEStatus vec_sign(IOPDesc* iop, SignOp op, bool single) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   if (single) {
     for (unsigned n = 0; n < 4; n++)
-      vsx_set_word(r, n, apply_sign<uint32_t>(op, vsx_word(a, n), vsx_word(b, n), 0x80000000u));
+      vmx_set_word(r, n, apply_sign<uint32_t>(op, vmx_word(a, n), vmx_word(b, n), 0x80000000u));
   } else {
     for (unsigned n = 0; n < 2; n++)
-      vsx_set_dw(r, n, apply_sign<uint64_t>(op, vsx_dw(a, n), vsx_dw(b, n), 0x8000000000000000ull));
+      vmx_set_dw(r, n, apply_sign<uint64_t>(op, vmx_dw(a, n), vmx_dw(b, n), 0x8000000000000000ull));
   }
-  SET_VSR_XT(iop, vsx_dw(r, 1), vsx_dw(r, 0));
+  SET_VSR_XT(iop, vmx_dw(r, 1), vmx_dw(r, 0));
   return finish_no_fpscr(iop);
 }
 
@@ -159,13 +159,13 @@ EXEStatus vec_round(IOPDesc* iop, int fixed_mode, bool single) {
   VRegValue b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
   uint32_t mode = fixed_mode >= 0 ? uint32_t(fixed_mode) : VSX_Rounding_Mode(iop);
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = 0;
   for (int n = 0; n < (single ? 4 : 2); n++) {
     if (single)
-      flags |= private_srspi(n, iop, vsx_dw(b, 1), vsx_dw(b, 0), mode, &r);
+      flags |= private_srspi(n, iop, vmx_dw(b, 1), vmx_dw(b, 0), mode, &r);
     else
-      flags |= private_srdpi(n, iop, vsx_dw(b, 1), vsx_dw(b, 0), mode, &r);
+      flags |= private_srdpi(n, iop, vmx_dw(b, 1), vmx_dw(b, 0), mode, &r);
   }
   write_vector(iop, fixed_mode >= 0 ? BLOCK_INVALID : BLOCK_INVALID_XX, flags, r);
   return finish(iop);
@@ -175,12 +175,12 @@ EXEStatus vec_round(IOPDesc* iop, int fixed_mode, bool single) {
 EXEStatus vec_dp_estimate(IOPDesc* iop, uint32_t (*op)(IOPDesc*, uint64_t*, const uint64_t*)) {
   VRegValue b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = 0;
   for (unsigned n = 0; n < 2; n++) {
-    uint64_t y = vsx_dw(b, n), z = 0;
+    uint64_t y = vmx_dw(b, n), z = 0;
     flags |= op(iop, &z, &y);
-    vsx_set_dw(r, n, z);
+    vmx_set_dw(r, n, z);
   }
   write_vector(iop, BLOCK_ESTIMATE, flags, r);
   return finish(iop);
@@ -189,12 +189,12 @@ EXEStatus vec_dp_estimate(IOPDesc* iop, uint32_t (*op)(IOPDesc*, uint64_t*, cons
 EXEStatus vec_sp_estimate(IOPDesc* iop, uint32_t (*op)(IOPDesc*, uint32_t*, uint32_t)) {
   VRegValue b = GET_VSR_XB(iop);
   if (!begin(iop)) return EXE_FAILURE;
-  VRegValue r = vsx_make(0, 0);
+  VRegValue r = vmx_make(0, 0);
   uint32_t flags = 0;
   for (unsigned n = 0; n < 4; n++) {
     uint32_t z = 0;
-    flags |= op(iop, &z, vsx_word(b, n));
-    vsx_set_word(r, n, z);
+    flags |= op(iop, &z, vmx_word(b, n));
+    vmx_set_word(r, n, z);
   }
   write_vector(iop, BLOCK_ESTIMATE, flags, r);
   return finish(iop);
@@ -207,10 +207,10 @@ EXEStatus vec_test(IOPDesc* iop, bool divide, bool single) {
   uint32_t cr = 0x8;
   if (single) {
     for (unsigned n = 0; n < 4; n++)
-      cr |= divide ? vmicro_sp_div_test(iop, vsx_word(a, n), vsx_word(b, n)) : vmicro_sp_sqrt_test(iop, vsx_word(b, n));
+      cr |= divide ? vmicro_sp_div_test(iop, vmx_word(a, n), vmx_word(b, n)) : vmicro_sp_sqrt_test(iop, vmx_word(b, n));
   } else {
     for (unsigned n = 0; n < 2; n++) {
-      uint64_t x = vsx_dw(a, n), y = vsx_dw(b, n);
+      uint64_t x = vmx_dw(a, n), y = vmx_dw(b, n);
       cr |= divide ? vmicro_dp_div_test(iop, &x, &y) : vmicro_dp_sqrt_test(iop, &y);
     }
   }
