@@ -18,26 +18,10 @@ constexpr uint64_t HTM_CAUSE_DISALLOWED = 0x1800000;
 
 bool store_like(uint32_t func) { return func == MMU_STORE || func == MMU_LOAD_STORE; }
 
-bool ordinary_type(const AXD* a) {
-    return a->type != AXD_TYPE_SEG_BASE && a->type != AXD_TYPE_GUEST_RA && a->type != AXD_TYPE_GUEST_RA_ON_HPT &&
-           a->type != AXD_TYPE_PROCESS_TABLE_ON_HPT;
-}
 
-AXD* top_of(AXD* axd) { return axd->ParentAXD ? axd->ParentAXD : axd; }
 
 uint64_t low_mask(int bits) { return bits <= 0 ? 0 : bits >= 64 ? ~0ull : (1ull << bits) - 1; }
 
-// Notes a suppressed failure in the top descriptor (first one only).
-void save_status(uint32_t flags, AXD* axd, uint32_t type, uint32_t subtype) {
-    if (!(flags & ADRX_NOEXCEPTION) || !(flags & ADRX_SAVE_XLATE_STATUS)) return;
-    AXD* top = top_of(axd);
-    if (top->xlatestatus.mmu_status != 0) return;
-    top->xlatestatus.mmu_status = MMU_EXCEPTION;
-    top->xlatestatus.exception_type = type;
-    top->xlatestatus.exception_subtype = subtype;
-    top->xlatestatus.exception_in_child_xlation = top != axd;
-    top->xlatestatus.exception_rdx_mode = axd->RadixType;
-}
 
 // The AXD's storage attributes of a PTE.
 uint32_t wimg_of(ThreadState* T, const PTE& pte) {
@@ -113,7 +97,7 @@ int Should_Update_PTE_RC(IOPDesc* iop, AXD* axd, int* R, int* C) {
     }
     bool store = store_like(axd->func);
     if (S == 335 && store) {
-        uint32_t mode = top_of(axd)->RadixType;
+        uint32_t mode = AXD_Top(axd)->RadixType;
         if (mode == 0) mode = axd->RadixType;
         if ((axd->RadixType >= 23 && axd->RadixType <= 32) || (mode >= 23 && mode <= 32)) *C = 0;
     }
@@ -152,10 +136,10 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
     uint32_t func = axd->func;
     bool fetch = func == MMU_IFETCH;
     bool store = store_like(func);
-    bool ordinary = ordinary_type(axd);
+    bool ordinary = AXD_Is_Ordinary(axd);
     bool masked = flags & ADRX_NOEXCEPTION;
     EA ea = axd->actual_ea;
-    EA fault = top_of(axd)->ea;
+    EA fault = AXD_Top(axd)->ea;
     uint64_t msr = mem_read_reg(T, MREG_MSR);
     bool sdr1 = mem_read_reg(T, MREG_SIM_CTRL1) & SIM_CTRL1_Nivra_SDR1;
 
@@ -203,7 +187,7 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
             if (mem_hash_option(T, MHPO_NIVRA_HALT_XLATE_NULL_PTE_QUEUED_EXCP) && (first == 324 || first == 325))
                 return 1;
             if (masked) {
-                save_status(flags, axd, fetch ? MEM_EXCPT_INSTRUCTION_STORAGE : MEM_EXCPT_DATA_STORAGE,
+                AXD_Save_Xlate_Status(flags, axd, fetch ? MEM_EXCPT_INSTRUCTION_STORAGE : MEM_EXCPT_DATA_STORAGE,
                             fetch ? 252 : 248);
                 return 1;
             }
@@ -275,7 +259,7 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
             EA at = (mem_option(T, MPO_LUMET_VMX) && mem_iop_has_type(iop, MIT_VMX32)) ? axd->reported_ea : fault;
             mem_interrupt(MINT_DSI_PROTECTION, iop, axd, at, func, 234);
         } else {
-            save_status(flags, axd, fetch ? MEM_EXCPT_INSTRUCTION_PROTECTION : MEM_EXCPT_DATA_PROTECTION, 234);
+            AXD_Save_Xlate_Status(flags, axd, fetch ? MEM_EXCPT_INSTRUCTION_PROTECTION : MEM_EXCPT_DATA_PROTECTION, 234);
         }
     }
     uint64_t reason = 0;
@@ -284,7 +268,7 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
         if (!quiet) {
             mem_interrupt_key(iop, axd, fault, func, store ? 0x2200000u : 0x200000u, 0x200000);
         } else {
-            save_status(flags, axd, fetch ? MEM_EXCPT_INSTRUCTION_KEY : MEM_EXCPT_DATA_STORAGE_KEY, fetch ? 251 : 249);
+            AXD_Save_Xlate_Status(flags, axd, fetch ? MEM_EXCPT_INSTRUCTION_KEY : MEM_EXCPT_DATA_STORAGE_KEY, fetch ? 251 : 249);
             if (masked) {
                 Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "EA:0x%016lX ", (unsigned long)ea);
                 Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Unknown exception. \n");
@@ -297,7 +281,7 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
     }
 
     CheckInhibitedFaults(iop, axd, axd->wimg, flags);
-    if (!masked && ordinary) PPC_MMU_CheckAlignment(iop, top_of(axd));
+    if (!masked && ordinary) PPC_MMU_CheckAlignment(iop, AXD_Top(axd));
 
     // Reference and change bits.
     if (mem_iop_has_exception(iop) && mem_hash_option(T, MHPO_EARLY_XLATE_EXCEPTIONS_EXIT)) {

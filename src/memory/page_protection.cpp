@@ -15,7 +15,6 @@ constexpr uint64_t SIM_CTRL1_SECURE_BY_PARTITION = 0x0000000020000000ull;
 constexpr uint64_t SMFCTRL_E = 0x8000000000000000ull;
 constexpr uint64_t PATE_SECURE = 0x1000000000000000ull;
 
-AXD* top_of(AXD* axd) { return axd->ParentAXD ? axd->ParentAXD : axd; }
 
 } // namespace
 
@@ -72,7 +71,7 @@ int Check_Reject_Secure_Access(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, ui
     } else if (mem_read_reg(T, MREG_MSR) & MEM_MSR_S) {
         return 0;
     }
-    AXD* top = top_of(axd);
+    AXD* top = AXD_Top(axd);
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Access to Secure Memory @:0x%016lX rejected\n", (unsigned long)ra);
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "EA:0x%016lX ", (unsigned long)axd->actual_ea);
     mem_interrupt_radix(iop, axd, flags, subtype, 0x100000, top->actual_ea, 1);
@@ -84,7 +83,7 @@ int Check_Foreign_Xlate_Table_Access(uint32_t flags, IOPDesc* iop, AXD* axd, PA 
                                      uint32_t* status) {
     if (ra == ~0ull || ((ra >> 51) & 31) == 0) return 0;
     ThreadState* T = mem_iop_thread(iop);
-    AXD* top = top_of(axd);
+    AXD* top = AXD_Top(axd);
     bool masked = flags & ADRX_NOEXCEPTION;
     EA dar = top->ea;
     if (top->RadixType == Nivra_GuestRealOnHostRadix) {

@@ -206,3 +206,14 @@ void Adjust_WIMG_For_Access(IOPDesc* iop, AXD* axd) {
     if (mem_standalone_mode(T) && axd->pa >= 0x00F00000EF000000ull && axd->pa < 0x00F00000EF100000ull)
         axd->wimg |= WIMG_I | WIMG_G;
 }
+
+void AXD_Save_Xlate_Status(uint32_t flags, AXD* axd, uint32_t type, uint32_t subtype) {
+    if (!(flags & ADRX_NOEXCEPTION) || !(flags & ADRX_SAVE_XLATE_STATUS)) return;
+    AXD* top = AXD_Top(axd);
+    if (top->xlatestatus.mmu_status != 0) return;
+    top->xlatestatus.mmu_status = MMU_EXCEPTION;
+    top->xlatestatus.exception_type = type;
+    top->xlatestatus.exception_subtype = subtype;
+    top->xlatestatus.exception_in_child_xlation = top != axd;
+    top->xlatestatus.exception_rdx_mode = axd->RadixType;
+}

@@ -51,3 +51,15 @@ int Check_Storage_Key(IOPDesc* iop, AXD* axd, PTE* pte, uint64_t* reason);
 int Check_Reject_Secure_Access(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, uint32_t subtype, uint32_t* status);
 
 extern const uint64_t protValues[N_MMUFunction];
+
+// The descriptor whose access started a translation (a child's parent).
+inline AXD* AXD_Top(AXD* axd) { return axd->ParentAXD ? axd->ParentAXD : axd; }
+// An access of the program, not a table or guest-real-address lookup on its
+// behalf.
+inline bool AXD_Is_Ordinary(const AXD* a) {
+    return a->type != AXD_TYPE_SEG_BASE && a->type != AXD_TYPE_GUEST_RA && a->type != AXD_TYPE_GUEST_RA_ON_HPT &&
+           a->type != AXD_TYPE_PROCESS_TABLE_ON_HPT;
+}
+// Notes a suppressed failure (ADRX_NOEXCEPTION with ADRX_SAVE_XLATE_STATUS) in
+// the top descriptor; only the first failure is kept.
+void AXD_Save_Xlate_Status(uint32_t flags, AXD* axd, uint32_t type, uint32_t subtype);

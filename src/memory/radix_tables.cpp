@@ -24,7 +24,6 @@ constexpr uint64_t LPCR_LPES_CLASS = 0x0004000000000000ull;
 constexpr uint64_t DSISR_BAD_CONFIG = 0x80000;
 constexpr uint64_t DSISR_TABLE_XLATE = 0x20000;
 
-AXD* top_of(AXD* a) { return a->ParentAXD ? a->ParentAXD : a; }
 
 bool foreign(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, uint32_t subtype, uint32_t* status) {
     return Check_Foreign_Xlate_Table_Access && Check_Foreign_Xlate_Table_Access(flags, iop, axd, ra, subtype, status);
@@ -76,7 +75,7 @@ uint64_t process_table_fault(uint32_t flags, IOPDesc* iop, AXD* axd, AXD* child,
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Process Table Entry translation error ");
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info_EA, axd, "EA:0x%016lX ", (unsigned long)axd->ea);
     int host = Radix_Fault_Is_Host_Level(iop, child, 309);
-    EA address = top_of(axd)->actual_ea;
+    EA address = AXD_Top(axd)->actual_ea;
     if (host && child->Host_mode == HOST_MODE_HPT && child->Guest_mode == GUEST_MODE_HPT)
         address = ((child->vsid_unshifted << 16) | (child->ea & 0xFFFF)) & ~0xFFFull;
     AXD asdr = *child;
@@ -199,7 +198,7 @@ uint64_t Process_Table_Entry(uint32_t flags, IOPDesc* iop, AXD* axd) {
         if ((!axd->twolevel && !axd->ProcessScopedRoot) || !(S & TOP_BIT)) {
             // The front end refuses a hashed guest on a radix host; any other
             // combination is a configuration the guest set up wrongly.
-            mem_interrupt_radix_asdr(iop, axd, flags, 303, DSISR_BAD_CONFIG, top_of(axd)->actual_ea, nullptr, 1, 0);
+            mem_interrupt_radix_asdr(iop, axd, flags, 303, DSISR_BAD_CONFIG, AXD_Top(axd)->actual_ea, nullptr, 1, 0);
             return 1;
         }
         PA gra = entry & mem_real_mode_mask(T) & 0x1FFFFFFFFFFFFFFFull;
@@ -344,7 +343,7 @@ int Process_Table_Segment_Search(uint32_t flags, uint64_t ste[2], IOPDesc* iop, 
         if (!(lo & 1)) {
             Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Process Table Entry not valid ");
             Xlate_Debug_Printf(T, XLAT_DEBUG_Info_EA, axd, "EA:0x%016lX ", (unsigned long)ea);
-            mem_interrupt_radix_asdr(iop, axd, search_flags, 310, DSISR_TABLE_XLATE, top_of(axd)->actual_ea, nullptr,
+            mem_interrupt_radix_asdr(iop, axd, search_flags, 310, DSISR_TABLE_XLATE, AXD_Top(axd)->actual_ea, nullptr,
                                      0, 0);
             break;
         }
@@ -378,7 +377,7 @@ int Process_Table_Segment_Search(uint32_t flags, uint64_t ste[2], IOPDesc* iop, 
             Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "STEG not found ");
             Xlate_Debug_Printf(T, XLAT_DEBUG_End, axd, " ");
             int host = Radix_Fault_Is_Host_Level(iop, axd, 311);
-            EA address = (host && both_hashed(axd)) ? (va & ~0xFFFull) : top_of(axd)->actual_ea;
+            EA address = (host && both_hashed(axd)) ? (va & ~0xFFFull) : AXD_Top(axd)->actual_ea;
             mem_interrupt_radix_asdr(iop, axd, search_flags, 311, DSISR_TABLE_XLATE, address, nullptr, host, 0);
         } else {
             uint64_t m = (1ull << stab_bits) - 1;

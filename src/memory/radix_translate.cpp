@@ -33,7 +33,6 @@ constexpr uint64_t DSISR_BAD_CONFIG = 0x80000;
 constexpr uint64_t DSISR_TABLE_XLATE = 0x20000;
 constexpr uint64_t DSISR_ATTR_CONFLICT = 0x20000000;
 
-AXD* top_of(AXD* a) { return a->ParentAXD ? a->ParentAXD : a; }
 bool has_parent(const AXD* a) { return a->ParentAXD != nullptr; }
 bool both_hashed(const AXD* a) { return a->Host_mode == HOST_MODE_HPT && a->Guest_mode == GUEST_MODE_HPT; }
 bool recording(ThreadState* T) { return mem_thread_xlate_debug(T) != nullptr; }
@@ -124,7 +123,7 @@ uint32_t bad_range(uint32_t flags, IOPDesc* iop, AXD* axd, int first, int last, 
     ThreadState* T = mem_iop_thread(iop);
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Radix bit range EA[%d:%d] illegal ", first, last);
     note_ea(T, axd);
-    radix_fault(iop, axd, flags, 307, DSISR_BAD_CONFIG, top_of(axd)->actual_ea, asdr, host_level);
+    radix_fault(iop, axd, flags, 307, DSISR_BAD_CONFIG, AXD_Top(axd)->actual_ea, asdr, host_level);
     return 1;
 }
 
@@ -158,7 +157,7 @@ uint32_t Leading_EA_BitsNotZero(uint32_t flags, IOPDesc* iop, AXD* axd, EA ea, i
     if (!(ea & mask64(2, last))) return 0;
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "EA[0x%016lX] bits [2:%d] not 0 ", (unsigned long)ea, last);
     if (flags & ADRX_NOEXCEPTION) {
-        AXD* top = top_of(axd);
+        AXD* top = AXD_Top(axd);
         if ((flags & ADRX_SAVE_XLATE_STATUS) && top->xlatestatus.mmu_status == 0) {
             top->xlatestatus.mmu_status = MMU_EXCEPTION;
             top->xlatestatus.exception_type = MEM_EXCPT_DATA_SEG_FAULT;
@@ -178,7 +177,7 @@ int Radix_Fault_Is_Host_Level(IOPDesc* iop, AXD* axd, uint32_t subtype) {
     ThreadState* T = mem_iop_thread(iop);
     uint64_t msr = mem_read_reg(T, MREG_MSR);
     if (both_hashed(axd)) {
-        if (((msr & MEM_MSR_HV) && !(msr & MEM_MSR_PR)) || !relocation_on(T, top_of(axd)->func)) return 0;
+        if (((msr & MEM_MSR_HV) && !(msr & MEM_MSR_PR)) || !relocation_on(T, AXD_Top(axd)->func)) return 0;
         return (mem_read_reg(T, MREG_LPCR) & LPCR_VPM1) ? 1 : 0;
     }
     unsigned m = axd->RadixType;
@@ -235,7 +234,7 @@ uint32_t Radix_Level_Checks(IOPDesc* iop, AXD* axd, uint64_t entry, int level, i
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "%s", why);
     note_ea(T, axd);
     int host = host_subtype ? Radix_Fault_Is_Host_Level(iop, axd, host_subtype) : 0;
-    mem_interrupt_radix_asdr(iop, axd, flags, 307, DSISR_BAD_CONFIG, top_of(axd)->actual_ea, host ? axd : nullptr,
+    mem_interrupt_radix_asdr(iop, axd, flags, 307, DSISR_BAD_CONFIG, AXD_Top(axd)->actual_ea, host ? axd : nullptr,
                              host, has_parent(axd) ? 0 : 1);
     return 1;
 }
@@ -319,7 +318,7 @@ int64_t Radix_PostTranslateChecks(uint32_t flags, IOPDesc* iop, AXD* axd) {
         }
     }
     uint32_t inh = CheckInhibitedFaults(iop, axd, axd->wimg, flags);
-    AXD* top = top_of(axd);
+    AXD* top = AXD_Top(axd);
     if (top->type != AXD_TYPE_SEG_BASE && top->type != AXD_TYPE_GUEST_RA && top->type != AXD_TYPE_GUEST_RA_ON_HPT &&
         top->type != AXD_TYPE_PROCESS_TABLE_ON_HPT)
         PPC_MMU_CheckAlignment(iop, top);
@@ -407,7 +406,7 @@ uint32_t HOST_Radix_Root(IOPDesc* iop, AXD* axd, uint64_t* root, uint32_t flags)
 uint64_t HOST_RadixTableWalk(IOPDesc* iop, AXD* axd, uint64_t root, uint64_t* pte, uint64_t* pte_ra,
                              uint32_t* page_bits, uint32_t flags) {
     ThreadState* T = mem_iop_thread(iop);
-    AXD* top = top_of(axd);
+    AXD* top = AXD_Top(axd);
     EA ea = axd->actual_ea;
     uint64_t rmm = mem_real_mode_mask(T);
     unsigned rpds = (unsigned)(root & 31);
@@ -602,7 +601,7 @@ uint32_t HOST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, uin
                 // The access cannot complete without the update; a page fault
                 // lets the system software set R and C itself (an access that
                 // failed without an interrupt would be retried forever).
-                radix_fault(iop, axd, flags, 292, DSISR_PAGE_FAULT, top_of(axd)->actual_ea, axd,
+                radix_fault(iop, axd, flags, 292, DSISR_PAGE_FAULT, AXD_Top(axd)->actual_ea, axd,
                             Radix_Fault_Is_Host_Level(iop, axd, 292));
                 *status = 1;
             } else {
@@ -622,7 +621,7 @@ uint32_t HOST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, uin
         return 1;
     }
     if (walk >= 2 && walk != 6) {
-        radix_fault(iop, axd, flags, 291, DSISR_PAGE_FAULT, top_of(axd)->actual_ea, axd, 1);
+        radix_fault(iop, axd, flags, 291, DSISR_PAGE_FAULT, AXD_Top(axd)->actual_ea, axd, 1);
         *status = 1;
         return 1;
     }
@@ -764,7 +763,7 @@ bool hashed_host_att_ok(ThreadState* T, uint32_t w, unsigned g) {
 
 uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t root) {
     ThreadState* T = mem_iop_thread(iop);
-    AXD* top = top_of(axd);
+    AXD* top = AXD_Top(axd);
     EA ea = axd->actual_ea;
     bool radix_host = axd->Host_mode == HOST_MODE_RADIX;
     uint64_t gmask = radix_host ? mem_real_mode_mask(T) : 0x0FFFFFFFFFFFFFFFull;
@@ -1021,7 +1020,7 @@ uint32_t GUEST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, ui
         *status = (uint32_t)Radix_PostTranslateChecks(flags, iop, axd);
     } else if (walk != 1 && walk != 6) {
         note_ea(T, axd);
-        radix_fault(iop, axd, flags, 292, DSISR_PAGE_FAULT, top_of(axd)->actual_ea, nullptr, 0);
+        radix_fault(iop, axd, flags, 292, DSISR_PAGE_FAULT, AXD_Top(axd)->actual_ea, nullptr, 0);
         *status = 1;
     }
     return 1;

@@ -23,23 +23,8 @@ constexpr unsigned EA2PA_MAX_WAITS = 100000;
 
 bool relocation_on(uint64_t msr, uint32_t func) { return msr & (func == MMU_IFETCH ? MEM_MSR_IR : MEM_MSR_DR); }
 
-bool has_alignment_check(const AXD* a) {
-    return a->type != AXD_TYPE_SEG_BASE && a->type != AXD_TYPE_GUEST_RA && a->type != AXD_TYPE_GUEST_RA_ON_HPT &&
-           a->type != AXD_TYPE_PROCESS_TABLE_ON_HPT;
-}
 
-AXD* top_of(AXD* axd) { return axd->ParentAXD ? axd->ParentAXD : axd; }
 
-void save_status(uint32_t flags, AXD* axd, uint32_t type, uint32_t subtype) {
-    if (!(flags & ADRX_NOEXCEPTION) || !(flags & ADRX_SAVE_XLATE_STATUS)) return;
-    AXD* top = top_of(axd);
-    if (top->xlatestatus.mmu_status != 0) return;
-    top->xlatestatus.mmu_status = MMU_EXCEPTION;
-    top->xlatestatus.exception_type = type;
-    top->xlatestatus.exception_subtype = subtype;
-    top->xlatestatus.exception_in_child_xlation = top != axd;
-    top->xlatestatus.exception_rdx_mode = axd->RadixType;
-}
 
 uint64_t page_offset_mask(unsigned bits) { return bits >= 64 ? ~0ull : ((1ull << bits) - 1); }
 
@@ -96,7 +81,7 @@ bool erat_road(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD* axd, uint32_t*
         failed = true;
     }
     uint32_t inh = CheckInhibitedFaults(iop, axd, axd->wimg, flags);
-    if (!(flags & ADRX_NOEXCEPTION) && has_alignment_check(top_of(axd))) PPC_MMU_CheckAlignment(iop, top_of(axd));
+    if (!(flags & ADRX_NOEXCEPTION) && AXD_Is_Ordinary(AXD_Top(axd))) PPC_MMU_CheckAlignment(iop, AXD_Top(axd));
     uint32_t cross = Xlate_Check_Crosses_Page(iop, axd, (unsigned)x->page_offset_bits);
     if (mem_thread_xlate_debug(T))
         Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "ERAT-entry WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
@@ -107,7 +92,7 @@ bool erat_road(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD* axd, uint32_t*
 }
 
 void bad_configuration(uint32_t flags, IOPDesc* iop, AXD* axd, uint32_t subtype, uint32_t* status) {
-    mem_interrupt_radix(iop, axd, flags, subtype, 0x80000, top_of(axd)->actual_ea, 1);
+    mem_interrupt_radix(iop, axd, flags, subtype, 0x80000, AXD_Top(axd)->actual_ea, 1);
     *status = MMU_EXCEPTION;
 }
 
@@ -217,7 +202,7 @@ restart:
         if (!(msr & MEM_MSR_HV) && axd->Host_mode != HOST_MODE_HPT && axd->Guest_mode != GUEST_MODE_HPT &&
             mem_read_reg(T, MREG_LPIDR) == 0) {
             if (flags & ADRX_NOEXCEPTION) {
-                save_status(flags, axd, MEM_EXCPT_DATA_STORAGE, 333);
+                AXD_Save_Xlate_Status(flags, axd, MEM_EXCPT_DATA_STORAGE, 333);
                 Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
                                    "Masked Data/Instruction DSISR_BAD_MMU_CONFIGURATION_EXCEPTION: %s\n",
                                    get_RDX_XLATE_MODE_string(mode));
@@ -254,7 +239,7 @@ restart:
         uint32_t first = mem_iop_first_exception_subtype(iop);
         if (first != 309 && first != 311) {
             if (flags & ADRX_NOEXCEPTION) {
-                save_status(flags, axd,
+                AXD_Save_Xlate_Status(flags, axd,
                             axd->func == MMU_IFETCH ? MEM_EXCPT_INSTRUCTION_STORAGE : MEM_EXCPT_DATA_STORAGE, 247);
                 Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault\n");
             } else {
@@ -288,7 +273,7 @@ restart:
     case Nivra_GuestRealOnHostRadix:
         if (axd->actual_ea & 0x3FF0000000000000ull) {
             if (flags & ADRX_NOEXCEPTION) {
-                save_status(flags, axd, MEM_EXCPT_DATA_SEG_FAULT, 328);
+                AXD_Save_Xlate_Status(flags, axd, MEM_EXCPT_DATA_SEG_FAULT, 328);
                 Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault: %s\n",
                                    get_RDX_XLATE_MODE_string(mode));
                 status = MMU_TRANSLATION_MISS;
