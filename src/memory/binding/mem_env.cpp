@@ -265,6 +265,26 @@ void mem_processor_erat_config(ProcessorState* P, int is_instruction, const char
                   : (is_instruction ? 0x50000000000040A0ull : 0x5000000000004090ull);
 }
 
+// Calls a translation-array trigger's Tcl procedure with the words of the
+// event (its prefix and text) as separate arguments: the words go as a list,
+// so no text of the event is evaluated as script.
+static void invoke_trigger_proc(const char* kind, const char* proc, const std::string& words) {
+    Tcl_Interp* interp = pelko_common.interp;
+    Tcl_Obj* args = Tcl_NewStringObj(words.c_str(), -1);
+    Tcl_Obj* cmd = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(args);
+    Tcl_IncrRefCount(cmd);
+    Tcl_ListObjAppendElement(interp, cmd, Tcl_NewStringObj(proc, -1));
+    Tcl_Obj** elems = nullptr;
+    int n = 0;
+    if (Tcl_ListObjGetElements(interp, args, &n, &elems) == TCL_OK)
+        for (int i = 0; i < n; i++) Tcl_ListObjAppendElement(interp, cmd, elems[i]);
+    if (Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL) != TCL_OK)
+        SIM_PRINT("%s trigger %s: %s\n", kind, proc, Tcl_GetStringResult(interp));
+    Tcl_DecrRefCount(cmd);
+    Tcl_DecrRefCount(args);
+}
+
 void mem_erat_trigger(ThreadState* T, ERAT_Struct* erat, const char* text) { ERAT_Trigger_Invoke(T, erat, text); }
 
 // Evaluates the ERAT's Tcl procedure with the event text, prefixed by the
@@ -276,21 +296,7 @@ extern "C" void ERAT_Trigger_Invoke(ThreadState* T, ERAT_Struct* erat, const cha
     snprintf(prefix, sizeof prefix, "sim %s mcm %d cpu %d thread %d erat %s ",
              (T && T->M && T->M->name) ? T->M->name : "", (T && T->mcm) ? T->mcm->myChipNum : 0,
              (T && T->processor) ? T->processor->core_id : 0, T ? (int)T->thread_id_in_core : 0, erat->name);
-    std::string words = std::string(prefix) + text;
-    Tcl_Interp* interp = pelko_common.interp;
-    Tcl_Obj* args = Tcl_NewStringObj(words.c_str(), -1);
-    Tcl_Obj* cmd = Tcl_NewListObj(0, nullptr);
-    Tcl_IncrRefCount(args);
-    Tcl_IncrRefCount(cmd);
-    Tcl_ListObjAppendElement(interp, cmd, Tcl_NewStringObj(erat->trig->tcl_proc, -1));
-    Tcl_Obj** elems = nullptr;
-    int n = 0;
-    if (Tcl_ListObjGetElements(interp, args, &n, &elems) == TCL_OK)
-        for (int i = 0; i < n; i++) Tcl_ListObjAppendElement(interp, cmd, elems[i]);
-    if (Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL) != TCL_OK)
-        SIM_PRINT("ERAT trigger %s: %s\n", erat->trig->tcl_proc, Tcl_GetStringResult(interp));
-    Tcl_DecrRefCount(cmd);
-    Tcl_DecrRefCount(args);
+    invoke_trigger_proc("ERAT", erat->trig->tcl_proc, std::string(prefix) + text);
 }
 
 emat_s** mem_thread_emats(ThreadState* T) { return reinterpret_cast<emat_s**>(T->emats); }
@@ -548,21 +554,7 @@ extern "C" void TLB_Trigger_Invoke(TLB* tlb, const char* text) {
     char prefix[512];
     snprintf(prefix, sizeof prefix, "sim %s mcm %d cpu %d tlb %s ", (M && M->name) ? M->name : "",
              (P && P->mcm) ? P->mcm->myChipNum : 0, P ? P->core_id : 0, tlb->name ? tlb->name : "");
-    std::string words = std::string(prefix) + text;
-    Tcl_Interp* interp = pelko_common.interp;
-    Tcl_Obj* args = Tcl_NewStringObj(words.c_str(), -1);
-    Tcl_Obj* cmd = Tcl_NewListObj(0, nullptr);
-    Tcl_IncrRefCount(args);
-    Tcl_IncrRefCount(cmd);
-    Tcl_ListObjAppendElement(interp, cmd, Tcl_NewStringObj(tlb->trig->tcl_proc, -1));
-    Tcl_Obj** elems = nullptr;
-    int n = 0;
-    if (Tcl_ListObjGetElements(interp, args, &n, &elems) == TCL_OK)
-        for (int i = 0; i < n; i++) Tcl_ListObjAppendElement(interp, cmd, elems[i]);
-    if (Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL) != TCL_OK)
-        SIM_PRINT("TLB trigger %s: %s\n", tlb->trig->tcl_proc, Tcl_GetStringResult(interp));
-    Tcl_DecrRefCount(cmd);
-    Tcl_DecrRefCount(args);
+    invoke_trigger_proc("TLB", tlb->trig->tcl_proc, std::string(prefix) + text);
 }
 
 void mem_event_rtpte(IOPDesc* iop, AXD* axd) {
