@@ -85,13 +85,7 @@ namespace {
 // table the guest placed outside memory fails the translation (the read has
 // raised the machine check when it had effects) rather than the simulator.
 uint32_t read_table_doubleword(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, const char* context, uint64_t* out) {
-    AXD r = INITIAL_AXD;
-    r.ea = r.actual_ea = r.pa = ra;
-    r.length = 8;
-    r.func = MMU_LOAD;
-    r.type = AXD_TYPE_RADIX_TABLE_READ;
-    r.ParentAXD = axd;
-    r.iop = iop;
+    AXD r = Table_Read_AXD(iop, axd, ra);
     unsigned e = (flags & (ADRX_NOSIDE | ADRX_NOEXCEPTION)) ? 0 : 1;
     if (PA_Read_Memory_Effect(iop, out, &r, e) == 0) return 0;
     Xlate_Debug_Printf(mem_iop_thread(iop), XLAT_DEBUG_Info, axd, " %s: MemRead@:0x%016lX failed ", context,
@@ -216,4 +210,15 @@ void AXD_Save_Xlate_Status(uint32_t flags, AXD* axd, uint32_t type, uint32_t sub
     top->xlatestatus.exception_subtype = subtype;
     top->xlatestatus.exception_in_child_xlation = top != axd;
     top->xlatestatus.exception_rdx_mode = axd->RadixType;
+}
+
+AXD Table_Read_AXD(IOPDesc* iop, AXD* parent, PA ra) {
+    AXD r = INITIAL_AXD;
+    r.ea = r.actual_ea = r.pa = ra;
+    r.length = 8;
+    r.func = MMU_LOAD;
+    r.type = AXD_TYPE_RADIX_TABLE_READ;
+    r.ParentAXD = parent;
+    r.iop = iop;
+    return r;
 }

@@ -63,3 +63,6 @@ inline bool AXD_Is_Ordinary(const AXD* a) {
 // Notes a suppressed failure (ADRX_NOEXCEPTION with ADRX_SAVE_XLATE_STATUS) in
 // the top descriptor; only the first failure is kept.
 void AXD_Save_Xlate_Status(uint32_t flags, AXD* axd, uint32_t type, uint32_t subtype);
+// The descriptor of an 8-byte read of a translation table at real address ra
+// on behalf of the parent's access.
+AXD Table_Read_AXD(IOPDesc* iop, AXD* parent, PA ra);

@@ -94,13 +94,7 @@ void note_quadrant_state(ThreadState* T, AXD* axd) {
 uint64_t RadixReadEntry(IOPDesc* iop, AXD* axd, uint64_t ra, uint64_t* out, RDX_XLATE_MODE mode, uint64_t verbose,
                         const char* context, uint32_t flags) {
     ThreadState* T = mem_iop_thread(iop);
-    AXD r = INITIAL_AXD;
-    r.ea = r.actual_ea = r.pa = ra;
-    r.length = 8;
-    r.func = MMU_LOAD;
-    r.type = AXD_TYPE_RADIX_TABLE_READ;
-    r.ParentAXD = axd;
-    r.iop = iop;
+    AXD r = Table_Read_AXD(iop, axd, ra);
     r.RadixType = mode;
     r.Host_mode = axd->Host_mode;
     r.Guest_mode = axd->Guest_mode;
