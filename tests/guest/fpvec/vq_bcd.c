@@ -9,26 +9,8 @@
  * sums (it reports GT|EQ or LT|EQ), no overflowing quadword conversions, no
  * CR field for the shifts and truncations (it describes the result instead
  * of the source) and for bcdctsq. (it reports the wrong relation). */
-#include "qrt.h"
+#include "vq_guest.h"
 
-typedef __float128 f128; /* a 128-bit carrier for vector registers */
-typedef unsigned __int128 u128;
-
-static f128 from_bits(u128 u)
-{
-    union { u128 u; f128 f; } v;
-    v.u = u;
-    return v.f;
-}
-
-static u128 to_bits(f128 f)
-{
-    union { f128 f; u128 u; } v;
-    v.f = f;
-    return v.u;
-}
-
-#define Q(hi, lo) (((u128)(hi) << 64) | (u128)(lo))
 #define NO_CR (~0ul)
 
 static const u128 packed[] = {

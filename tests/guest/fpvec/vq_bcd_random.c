@@ -3,34 +3,11 @@
  * result and CR field 6 ("-" where the reference run, qemu-user, describes
  * the shifted result instead of the source). Zero sums are left out: the
  * reference run reports them with GT|EQ or LT|EQ. */
-#include "qrt.h"
-
-typedef __float128 f128; /* a 128-bit carrier for vector registers */
-typedef unsigned __int128 u128;
-
-static f128 from_bits(u128 u)
-{
-    union { u128 u; f128 f; } v;
-    v.u = u;
-    return v.f;
-}
-
-static u128 to_bits(f128 f)
-{
-    union { f128 f; u128 u; } v;
-    v.f = f;
-    return v.u;
-}
+#include "vq_guest.h"
 
 static unsigned long state = 0xD1B54A32D192ED03ul;
 
-static unsigned long next(void)
-{
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
+static unsigned long next(void) { return xorshift(&state); }
 
 static const unsigned plus_codes[] = {0xA, 0xC, 0xE, 0xF};
 

@@ -3,26 +3,8 @@
  * extract and insert, the mask compares, type-C and type-J maximum and
  * minimum, and half <-> double/single. Every line is a result's bits with
  * the FPSCR without FR (and CR field 7 for the compares and tests). */
-#include "qrt.h"
+#include "vq_guest.h"
 
-typedef __float128 f128; /* a 128-bit carrier for vector-scalar registers */
-typedef unsigned __int128 u128;
-
-static f128 from_bits(u128 u)
-{
-    union { u128 u; f128 f; } v;
-    v.u = u;
-    return v.f;
-}
-
-static u128 to_bits(f128 f)
-{
-    union { f128 f; u128 u; } v;
-    v.f = f;
-    return v.u;
-}
-
-#define Q(hi, lo) (((u128)(hi) << 64) | (u128)(lo))
 #define MARK Q(0x5555AAAA5555AAAAul, 0x1234567812345678ul)
 
 static const unsigned long dps[] = {
@@ -55,20 +37,6 @@ static const unsigned int sps[] = {
     0x3F800001u, 0x7C01FFFFu,
 };
 #define NSP (sizeof(sps) / sizeof(sps[0]))
-
-static void fpscr_set(unsigned long v)
-{
-    union { unsigned long u; double d; } x;
-    x.u = v;
-    __asm__ volatile("mtfsf 0xff,%0" : : "d"(x.d));
-}
-
-static unsigned long fpscr_get(void)
-{
-    union { unsigned long u; double d; } x;
-    __asm__ volatile("mffs %0" : "=d"(x.d));
-    return x.u & 0xFFFBFFFFul; /* FR left out: the reference run does not model it */
-}
 
 static void report(const char *name, int i, int j, u128 r, unsigned long extra)
 {

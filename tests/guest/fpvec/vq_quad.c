@@ -4,26 +4,8 @@
  * integers, and rounding to integral and to double-extended precision.
  * Every result is printed as its 128 bits with the FPSCR after the
  * instruction (without FR), so the output depends only on the arithmetic. */
-#include "qrt.h"
+#include "vq_guest.h"
 
-typedef __float128 f128;
-typedef unsigned __int128 u128;
-
-static f128 from_bits(u128 u)
-{
-    union { u128 u; f128 f; } v;
-    v.u = u;
-    return v.f;
-}
-
-static u128 to_bits(f128 f)
-{
-    union { f128 f; u128 u; } v;
-    v.f = f;
-    return v.u;
-}
-
-#define Q(hi, lo) (((u128)(hi) << 64) | (u128)(lo))
 /* What a target holds before an instruction that may leave it alone. */
 #define MARK Q(0x5555AAAA5555AAAAul, 0x1234567812345678ul)
 
@@ -46,20 +28,6 @@ static const u128 values[] = {
     Q(0xC027000000000000ul, 3),                    /* -(2^40 + tiny) */
 };
 #define NV (sizeof(values) / sizeof(values[0]))
-
-static void fpscr_set(unsigned long v)
-{
-    union { unsigned long u; double d; } x;
-    x.u = v;
-    __asm__ volatile("mtfsf 0xff,%0" : : "d"(x.d));
-}
-
-static unsigned long fpscr_get(void)
-{
-    union { unsigned long u; double d; } x;
-    __asm__ volatile("mffs %0" : "=d"(x.d));
-    return x.u & 0xFFFBFFFFul; /* FR left out: the reference run does not model it */
-}
 
 static void report(const char *name, int i, int j, u128 r)
 {

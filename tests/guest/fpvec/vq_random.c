@@ -4,34 +4,11 @@
  * Operands have random fractions and exponents close together (so that
  * additions cancel and round) or far apart. Each line is a result's 128 bits
  * and the FPSCR without FR. */
-#include "qrt.h"
-
-typedef __float128 f128;
-typedef unsigned __int128 u128;
-
-static f128 from_bits(u128 u)
-{
-    union { u128 u; f128 f; } v;
-    v.u = u;
-    return v.f;
-}
-
-static u128 to_bits(f128 f)
-{
-    union { f128 f; u128 u; } v;
-    v.f = f;
-    return v.u;
-}
+#include "vq_guest.h"
 
 static unsigned long state = 0x9E3779B97F4A7C15ul;
 
-static unsigned long next(void)
-{
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
+static unsigned long next(void) { return xorshift(&state); }
 
 /* A random finite value with the biased exponent within spread of center. */
 static u128 operand(unsigned center, unsigned spread)
@@ -43,20 +20,6 @@ static u128 operand(unsigned center, unsigned spread)
     if ((r >> 32) % 5 == 0)
         frac &= ~(((u128)1 << 100) - 1); /* short fractions: exact results happen */
     return sign | (u128)e << 112 | frac;
-}
-
-static void fpscr_set(unsigned long v)
-{
-    union { unsigned long u; double d; } x;
-    x.u = v;
-    __asm__ volatile("mtfsf 0xff,%0" : : "d"(x.d));
-}
-
-static unsigned long fpscr_get(void)
-{
-    union { unsigned long u; double d; } x;
-    __asm__ volatile("mffs %0" : "=d"(x.d));
-    return x.u & 0xFFFBFFFFul; /* FR left out: the reference run does not model it */
 }
 
 static void report(const char *name, int i, u128 r)
