@@ -2,31 +2,9 @@
  * ordered, equal, signed-zero, denormal, infinite and NaN operands. The class
  * bit C of FPRF is not compared after fcmpo (it stays as it was).
  * guest-flags: -mno-vsx -mno-altivec */
-#include "qrt.h"
+#include "fpc_guest.h"
 
-typedef unsigned long u64;
-
-static double d_of(u64 u)
-{
-    union { u64 u; double d; } v = {.u = u};
-    return v.d;
-}
-static u64 u_of(double d)
-{
-    union { double d; u64 u; } v = {.d = d};
-    return v.u;
-}
-static void set_fpscr(u64 v)
-{
-    double d = d_of(v);
-    __asm__ volatile("mtfsf 0xff,%0" : : "d"(d));
-}
-static u64 get_fpscr(void)
-{
-    double d;
-    __asm__ volatile("mffs %0" : "=d"(d));
-    return u_of(d) & 0xFFFFFFFFul;
-}
+static u64 get_fpscr(void) { return raw_fpscr() & 0xFFFFFFFFul; }
 
 static const u64 ops[] = {
     0x3FF0000000000000ul, /* 1 */

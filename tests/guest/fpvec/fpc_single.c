@@ -4,32 +4,10 @@
  * for record forms) as bit patterns. Results that are single-precision
  * denormals are left out (their FPRF class is that of the single value).
  * guest-flags: -mno-vsx -mno-altivec */
-#include "qrt.h"
+#include "fpc_guest.h"
 
-typedef unsigned long u64;
-
-static double d_of(u64 u)
-{
-    union { u64 u; double d; } v = {.u = u};
-    return v.d;
-}
-static u64 u_of(double d)
-{
-    union { double d; u64 u; } v = {.d = d};
-    return v.u;
-}
-static void set_fpscr(u64 v)
-{
-    double d = d_of(v);
-    __asm__ volatile("mtfsf 0xff,%0" : : "d"(d));
-}
 /* FR is left out: its value is not compared here. */
-static u64 get_fpscr(void)
-{
-    double d;
-    __asm__ volatile("mffs %0" : "=d"(d));
-    return u_of(d) & 0xFFFBFFFFul;
-}
+static u64 get_fpscr(void) { return raw_fpscr() & 0xFFFBFFFFul; }
 static unsigned get_cr(void)
 {
     unsigned long cr;
