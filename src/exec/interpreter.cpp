@@ -11,6 +11,7 @@
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
+#include "observe/triggers.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"
@@ -158,10 +159,12 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
     return 1;
   }
   PA ra = iop->addr_axd.pa;
+  // Real-address PC triggers are looked up only when the machine has some.
+  const bool real_pc_triggers = M && M->triggerTable && M->triggerTable->numberOfRealPCTriggers;
 
   if (T->RA_TriggeredByEA == iop->addr_axd.ea) {
     T->RA_TriggeredByEA = ~0ull;
-    if (Trigger_RealPC__Find_And_Doit) Trigger_RealPC__Find_And_Doit(M, T, ra);
+    if (real_pc_triggers && Trigger_RealPC__Find_And_Doit) Trigger_RealPC__Find_And_Doit(M, T, ra);
     if (Stop_Requested()) return 0;
   }
   if (M && M->current_mode > MODE_SIMPLE) {
@@ -180,7 +183,7 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
   iop->instbody = word;
   iop->update = iop->hei_evirt = iop->sign_ext = iop->reverse = 0;
 
-  if (Trigger_RealPC__Find_And_Doit) {
+  if (real_pc_triggers && Trigger_RealPC__Find_And_Doit) {
     Trigger_RealPC__Find_And_Doit(M, T, ra);
     if (Stop_Requested()) return 0;
   }

@@ -402,7 +402,10 @@ int mem_htm_write(IOPDesc* iop, AXD* axd, uint64_t value) {
 uint32_t mem_stop_flag() { return stop_simulation; }
 
 int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, uint32_t func, int fire) {
-    if (!Trigger_Memory__Check_Addr) return 0;
+    // Every data access passes here: a machine without memory triggers
+    // answers at once.
+    if (!Trigger_Memory__Check_Addr || !T->M || !T->M->triggerTable || !T->M->triggerTable->numberOfMemoryTriggers)
+        return 0;
     return Trigger_Memory__Check_Addr(T->M, T, address, length, kind, (int)func, T->obj_id, T->Instruction_Number,
                                       fire);
 }
