@@ -121,9 +121,8 @@ std::string xcoff_image() { return std::string(LOADER_IMAGES) + "/xcoff-main32.o
 TEST_F(Kernels, XcoffProgramIsPlacedRelocatedAndStarted) {
   if (access(xcoff_image().c_str(), R_OK) != 0) GTEST_SKIP() << "no XCOFF test object";
   uint64_t none[3] = {~0ull, ~0ull, ~0ull};
-  const char *words[] = {"load", xcoff_image().c_str()};
   std::string name = xcoff_image();
-  words[1] = name.c_str();
+  const char *words[] = {"load", name.c_str()};
   ASSERT_EQ(Load_XCOFF(T, 0, name.c_str(), nullptr, none, 1, 1, 2, words), 1);
   auto *info = reinterpret_cast<XcoffInfo *>(T->xcoff);
   ASSERT_NE(info, nullptr);
