@@ -12,12 +12,12 @@
 #include "processor/exception.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
+#include "registers/msr_bits.h"
 
 using namespace fpi;
 
 namespace {
 
-constexpr uint64_t kMSR_PR = 0x4000;
 constexpr uint64_t kPCR_205 = 0x2;
 constexpr uint64_t kPCR_207 = 0x8;
 
@@ -32,8 +32,8 @@ bool enabled_exception_pending(uint64_t v) {
 // accessor may have changed it through a trigger) with `bit` set in the
 // partition's PCR, the illegal-instruction interrupt.
 bool pcr_gate(IOPDesc* iop, uint64_t bit, const char* reason) {
-  if (!(iGET_MSR(iop) & kMSR_PR)) return true;
-  if (!(iGET_MSR(iop) & kMSR_PR)) return true;
+  if (!(iGET_MSR(iop) & MSR_PR)) return true;
+  if (!(iGET_MSR(iop) & MSR_PR)) return true;
   if (iGET_PCR_local(iop) & bit) {
     interrupt_IllegalInstruction(iop, reason);
     return false;

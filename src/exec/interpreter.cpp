@@ -18,13 +18,12 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
+#include "registers/msr_bits.h"
 
 volatile uint32_t zemlo_pending_IPIs = 0;
 
 namespace {
 
-constexpr uint64_t MSR_SF = 0x8000000000000000ull, MSR_TS = 0x600000000ull, MSR_TS_T = 0x400000000ull,
-                   MSR_EE = 0x8000, MSR_FE0 = 0x800, MSR_SE = 0x400, MSR_BE = 0x200, MSR_FE1 = 0x100;
 constexpr uint64_t FPSCR_FEX = 0x40000000;
 
 bool Stop_Requested() { return (stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0; }

@@ -329,7 +329,6 @@ void Record_Branch_Exec(ThreadState* T, const uint32_t* word, uint64_t address)
 
 int Is_HV_Storage_Fault(IOPDesc* iop, AXD* axd, uint32_t subtype)
 {
-    const uint64_t MSR_IR = 0x20;
     if (axd->Guest_mode == GUEST_MODE_HPT && axd->Host_mode == HOST_MODE_HPT) {
         uint64_t m = msr(iop);
         if ((m & MSR_HV) && !(m & MSR_PR)) return 0;

@@ -16,8 +16,6 @@ void Thread_sync_time(ThreadState* T, const char* reason) __attribute__((weak));
 namespace {
 
 constexpr u64 MSR_TA = 0x4000000000000000ull;
-constexpr u64 MSR_S = 0x0000000000400000ull;
-constexpr u64 MSR_EE = 0x8000, MSR_ME = 0x1000, MSR_IR = 0x20, MSR_RI = 0x2, MSR_SE = 0x400;
 constexpr u64 MSR_PR_FORCES = 0x8030;
 constexpr int SPR_IAR = 882;
 

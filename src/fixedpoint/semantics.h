@@ -12,6 +12,7 @@
 
 #include "exec/instr_info.h"
 #include "memory/translate.h"
+#include "registers/msr_bits.h"
 
 struct IOPDesc;
 struct ThreadState;
@@ -31,16 +32,6 @@ enum : uint8_t {
     IOP_ATTN = 0x20,
 };
 
-/* MSR bits the routines test. */
-constexpr uint64_t MSR_SF = 0x8000000000000000ull;
-constexpr uint64_t MSR_HV = 0x1000000000000000ull;
-constexpr uint64_t MSR_SLE = 0x0400000000000000ull;
-constexpr uint64_t MSR_TS = 0x0000000600000000ull;
-constexpr uint64_t MSR_TS_T = 0x0000000400000000ull;
-constexpr uint64_t MSR_TS_S = 0x0000000200000000ull;
-constexpr uint64_t MSR_PR = 0x4000;
-constexpr uint64_t MSR_DR = 0x10;
-constexpr uint64_t MSR_LE = 0x1;
 
 /* XER bits. */
 constexpr uint64_t XER_SO = 0x80000000, XER_OV = 0x40000000, XER_CA = 0x20000000, XER_OC = 0x10000000,

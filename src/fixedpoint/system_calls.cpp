@@ -27,8 +27,6 @@ int HTM_check_MSR_Transition(IOPDesc* iop, uint64_t* new_msr, uint64_t old_msr, 
 namespace {
 
 constexpr u64 MSR_TA = 0x4000000000000000ull;
-constexpr u64 MSR_S = 0x0000000000400000ull;
-constexpr u64 MSR_ME = 0x1000, MSR_IR = 0x20;
 constexpr u64 MSR_PR_FORCES = 0x8030;  // EE, IR, DR
 constexpr u64 SIM_CTRL1_SMF_EN = 0x4000000;
 constexpr u64 LPCR_EVIRT = 0x200000;

@@ -6,10 +6,10 @@
 #include "fp/fp_frame.h"
 #include "processor/exception.h"
 #include "registers/registers.h"
+#include "registers/msr_bits.h"
 
 namespace {
 
-constexpr uint64_t kMSR_PR = 0x4000;
 constexpr uint64_t kPCR_207 = 0x8;
 constexpr uint64_t kDRN = 0x0000000700000000ull;
 constexpr uint64_t kControlAndDRN = 0x00000007000000FFull;
@@ -65,7 +65,7 @@ EXEStatus run(IOPDesc* iop, int (*core)(IOPDesc*)) {
 }
 
 // The version 3.0 forms behave as mffs in problem state under PCR bit 0x8.
-bool compat_207(IOPDesc* iop) { return (iGET_MSR(iop) & kMSR_PR) && (iGET_PCR_local(iop) & kPCR_207); }
+bool compat_207(IOPDesc* iop) { return (iGET_MSR(iop) & MSR_PR) && (iGET_PCR_local(iop) & kPCR_207); }
 
 // Shared head of the mffsc* forms: FRT := the control byte and DRN; returns the FPSCR.
 uint64_t copy_controls(IOPDesc* iop) {

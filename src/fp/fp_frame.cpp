@@ -10,14 +10,12 @@
 #include "processor/exception.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
+#include "registers/msr_bits.h"
 
 using namespace fpi;
 
 namespace {
 
-constexpr uint64_t kMSR_HV = 0x1000000000000000ull;
-constexpr uint64_t kMSR_PR = 0x4000;
-constexpr uint64_t kMSR_FP = 0x2000;
 constexpr uint64_t kPCR_205 = 0x2;
 constexpr int kFacilityFP = 0;
 
@@ -127,13 +125,13 @@ int FP_SoftPatch_Check(IOPDesc* iop) {
 extern "C" int FP_ENABLED_CHECK(IOPDesc* iop) {
   const char* name = facility_name(iop);
   uint64_t msr = iGET_MSR(iop);
-  if (!((msr & kMSR_HV) && !(msr & kMSR_PR))) {
+  if (!((msr & MSR_HV) && !(msr & MSR_PR))) {
     uint64_t hfscr = iGET_HFSCR(iop);
     if (HFscr_bits[kFacilityFP] && !(hfscr & HFscr_bits[kFacilityFP])) {
       interrupt_HyperFacilityUnavailable(iop, kFacilityFP, name);
       return 0;
     }
-    if (iGET_MSR(iop) & kMSR_PR) {
+    if (iGET_MSR(iop) & MSR_PR) {
       uint64_t fscr = iGET_FSCR(iop);
       if (Fscr_bits[kFacilityFP] && !(fscr & Fscr_bits[kFacilityFP])) {
         interrupt_FacilityUnavailable(iop, kFacilityFP, name);
@@ -141,7 +139,7 @@ extern "C" int FP_ENABLED_CHECK(IOPDesc* iop) {
       }
     }
   }
-  if (!(msr & kMSR_FP)) {
+  if (!(msr & MSR_FP)) {
     interrupt_FPUnavailable(iop);
     return 0;
   }
@@ -184,8 +182,8 @@ int FP_Option_Gate(IOPDesc* iop, int option, const char* reason) {
 }
 
 int FP_PCR205_Gate(IOPDesc* iop) {
-  if (!(iGET_MSR(iop) & kMSR_PR)) return 1;
-  if (!(iGET_MSR(iop) & kMSR_PR)) return 1;
+  if (!(iGET_MSR(iop) & MSR_PR)) return 1;
+  if (!(iGET_MSR(iop) & MSR_PR)) return 1;
   if (iGET_PCR_local(iop) & kPCR_205) {
     interrupt_IllegalInstruction(iop, "2.0.5 is disabled");
     return 0;

@@ -14,13 +14,12 @@
 #include "processor/exception.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
+#include "registers/msr_bits.h"
 
 using namespace fpi;
 
 namespace {
 
-constexpr uint64_t kMSR_PR = 0x4000;
-constexpr uint64_t kMSR_SF = 0x8000000000000000ull;
 
 uint32_t RA(const IOPDesc* iop) { return (iop->instbody >> 16) & 31; }
 uint32_t RB(const IOPDesc* iop) { return (iop->instbody >> 11) & 31; }
@@ -282,7 +281,7 @@ EXEStatus word_load(IOPDesc* iop, bool algebraic) {
   uint64_t ea = (ra ? iGET_GPR(iop, (int)ra) : 0) + iGET_GPR(iop, (int)RB(iop));
   d.ea = ea;
   d.start_ea = ea;
-  uint64_t reported = (iGET_MSR(iop) & kMSR_SF) ? ea : (ea & 0xFFFFFFFFull);
+  uint64_t reported = (iGET_MSR(iop) & MSR_SF) ? ea : (ea & 0xFFFFFFFFull);
   d.reported_ea = reported;
   d.actual_ea = reported;
   d.register_size = 4;
@@ -320,7 +319,7 @@ extern "C" EXEStatus semantic_lfiwzx(IOPDesc* iop) {
 // External-process forms (no instruction record names them).
 
 extern "C" EXEStatus semantic_lfdepx(IOPDesc* iop) {
-  if (iGET_MSR(iop) & kMSR_PR) {
+  if (iGET_MSR(iop) & MSR_PR) {
     interrupt_PrivilegedInstruction(iop);
     return EXE_FAILURE;
   }
@@ -328,7 +327,7 @@ extern "C" EXEStatus semantic_lfdepx(IOPDesc* iop) {
 }
 
 extern "C" EXEStatus semantic_stfdepx(IOPDesc* iop) {
-  if (iGET_MSR(iop) & kMSR_PR) {
+  if (iGET_MSR(iop) & MSR_PR) {
     interrupt_PrivilegedInstruction(iop);
     return EXE_FAILURE;
   }

@@ -12,13 +12,13 @@
 #include "processor/thread_state.h"
 #include "registers/registers.h"
 #include "vector/vmx_frame.h"  // Set_Bits128
+#include "registers/msr_bits.h"
 
 using namespace fpi;
 
 namespace {
 
 constexpr uint64_t kSign = 0x8000000000000000ull;
-constexpr uint64_t kMSR_PR = 0x4000;
 constexpr uint64_t kPCR_206 = 0x4;
 constexpr uint64_t kPCR_VSX = 0x4000000000000000ull;
 
@@ -57,7 +57,7 @@ EXEStatus run(IOPDesc* iop, int (*core)(IOPDesc*)) {
 
 uint64_t map_bit(uint32_t n) { return 0x8000000000000000ull >> n; }
 
-bool problem_state(IOPDesc* iop) { return (iGET_MSR(iop) & kMSR_PR) != 0; }
+bool problem_state(IOPDesc* iop) { return (iGET_MSR(iop) & MSR_PR) != 0; }
 
 EXEStatus merge_words(IOPDesc* iop, bool even) {
   uint32_t fra = FP_FRA(iop), frb = FP_FRB(iop), frt = FP_FRT(iop);

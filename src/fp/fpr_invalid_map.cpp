@@ -7,13 +7,12 @@
 #include "fp/fp_env.h"
 #include "fp/fpscr.h"
 #include "registers/registers.h"
+#include "registers/msr_bits.h"
 
 using namespace fpi;
 
 namespace {
 
-constexpr uint64_t MSR_HV = 0x1000000000000000ull, MSR_PR = 0x4000, MSR_DR = 0x10, MSR_LE = 0x1,
-                   MSR_SLE = 0x0400000000000000ull;
 constexpr uint64_t DAWRX_DW = 0x40, DAWRX_WT = 0x10, DAWRX_WTI = 0x08, DAWRX_HYP = 0x04, DAWRX_PNH = 0x02,
                    DAWRX_PRO = 0x01;
 

@@ -12,6 +12,7 @@
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
 #include "machine/memory_map.h"
+#include "registers/msr_bits.h"
 
 extern "C" {
 // Fixed strings of the initial stack of a standalone dynamic program.
@@ -24,8 +25,6 @@ StandaloneStrings standalone_strings = {
 };
 }
 
-constexpr uint64_t MSR_SF = 0x8000000000000000ull;
-constexpr uint64_t MSR_LE = 0x1ull;
 
 static bool thread_le(ThreadState *T) { return menv_read_reg(T, MENV_MSR) & MSR_LE; }
 

@@ -42,24 +42,6 @@ namespace exc {
 // MSR_SF, MSR_HV, MSR_EE, MSR_PR, MSR_ME, MSR_IP, MSR_LE and LPCR_HDICE come from
 // processor_internal.h.
 
-constexpr uint64_t MSR_TS = 0x0000000600000000ull;
-constexpr uint64_t MSR_TS_T = 0x0000000400000000ull;
-constexpr uint64_t MSR_TS_S = 0x0000000200000000ull;
-constexpr uint64_t MSR_TM = 0x0000000100000000ull;
-constexpr uint64_t MSR_VEC = 0x0000000002000000ull;
-constexpr uint64_t MSR_VSX = 0x0000000000800000ull;
-constexpr uint64_t MSR_S = 0x0000000000400000ull;
-constexpr uint64_t MSR_WE = 0x0000000000040000ull;
-constexpr uint64_t MSR_ILE = 0x10000;
-constexpr uint64_t MSR_FP = 0x2000;
-constexpr uint64_t MSR_FE0 = 0x800;
-constexpr uint64_t MSR_SE = 0x400;
-constexpr uint64_t MSR_BE = 0x200;
-constexpr uint64_t MSR_FE1 = 0x100;
-constexpr uint64_t MSR_IR = 0x20;
-constexpr uint64_t MSR_DR = 0x10;
-constexpr uint64_t MSR_PMM = 0x4;
-constexpr uint64_t MSR_RI = 0x2;
 
 constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
 constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
@@ -132,6 +114,7 @@ PowerPCException* new_insn(IOPDesc* iop, PowerPCExceptionType type, exception_su
 }  // namespace exc
 
 #include <cstring>
+#include "registers/msr_bits.h"
 inline bool exc::is_insn(IOPDesc* iop, const char* name) {
   return iop && iop->instinfo && iop->instinfo->name && strcmp(iop->instinfo->name, name) == 0;
 }

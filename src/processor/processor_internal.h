@@ -8,6 +8,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "tsim/tsim.h"
+#include "registers/msr_bits.h"
 
 // Processor devices of a machine, in ascending minor order.
 int processor_device_count(GenericMachine* M);
@@ -31,13 +32,6 @@ inline uint64_t cell_init(const Cell& c) {
   return (c.rti && c.rti->rdte) ? c.rti->rdte->initial_value : 0;
 }
 
-constexpr uint64_t MSR_SF = 0x8000000000000000ull;
-constexpr uint64_t MSR_HV = 0x1000000000000000ull;
-constexpr uint64_t MSR_EE = 0x8000;
-constexpr uint64_t MSR_PR = 0x4000;
-constexpr uint64_t MSR_ME = 0x1000;
-constexpr uint64_t MSR_IP = 0x40;
-constexpr uint64_t MSR_LE = 0x1;
 constexpr uint64_t LPCR_HDICE = 0x1;
 constexpr uint64_t LPCR_LD = 0x20000;
 

@@ -10,20 +10,8 @@
 #include "processor/thread_state.h"
 #include "registers/reg_trigger.h"
 #include "registers/registers.h"
+#include "registers/msr_bits.h"
 
-// MSR bits.
-constexpr uint64_t MSR_SF = 0x8000000000000000ull;
-constexpr uint64_t MSR_HV = 0x1000000000000000ull;
-constexpr uint64_t MSR_SLE = 0x0400000000000000ull;
-constexpr uint64_t MSR_TS = 0x0000000600000000ull;
-constexpr uint64_t MSR_TS_T = 0x0000000400000000ull;
-constexpr uint64_t MSR_TS_S = 0x0000000200000000ull;
-constexpr uint64_t MSR_S = 0x400000ull;
-constexpr uint64_t MSR_EE = 0x8000ull;
-constexpr uint64_t MSR_PR = 0x4000ull;
-constexpr uint64_t MSR_DR = 0x10ull;
-constexpr uint64_t MSR_PMM = 0x4ull;
-constexpr uint64_t MSR_LE = 0x1ull;
 constexpr uint64_t LPCR_EVIRT = 0x200000ull;
 constexpr uint64_t PCR_VEC_DIS = 0x8000000000000000ull;
 constexpr uint64_t PCR_TM_DIS = 0x2000000000000000ull;

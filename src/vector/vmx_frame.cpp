@@ -10,13 +10,10 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
+#include "registers/msr_bits.h"
 
 namespace {
 
-constexpr uint64_t kMsrHV = 0x1000000000000000ull;
-constexpr uint64_t kMsrPR = 0x0000000000004000ull;
-constexpr uint64_t kMsrSLE = 0x0400000000000000ull;
-constexpr uint64_t kMsrLE = 0x1ull;
 constexpr uint64_t kSoftPatchDenorm = 0x100000;
 constexpr int kVectorFacility = 1;
 
@@ -40,13 +37,13 @@ inline uint64_t be_mask64(int first, int last) {
 
 int VMX_Available_Check(IOPDesc* iop) {
   uint64_t msr = iGET_MSR(iop);
-  if (!((msr & kMsrHV) && !(msr & kMsrPR))) {
+  if (!((msr & MSR_HV) && !(msr & MSR_PR))) {
     uint64_t hmask = HFscr_bits[kVectorFacility];
     if (hmask != 0 && (iGET_HFSCR(iop) & hmask) == 0) {
       interrupt_HyperFacilityUnavailable(iop, kVectorFacility, instruction_name(iop));
       return 0;
     }
-    if (iGET_MSR(iop) & kMsrPR) {
+    if (iGET_MSR(iop) & MSR_PR) {
       uint64_t fscr = iGET_FSCR(iop);
       uint64_t fmask = Fscr_bits[kVectorFacility];
       if (fmask != 0 && (fscr & fmask) == 0) {
@@ -56,7 +53,7 @@ int VMX_Available_Check(IOPDesc* iop) {
     }
   }
   if (!opt(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS)) {
-    if ((iGET_MSR(iop) & kMsrPR) && (iGET_PCR_local(iop) & VMX_PCR_VEC_DISABLE)) {
+    if ((iGET_MSR(iop) & MSR_PR) && (iGET_PCR_local(iop) & VMX_PCR_VEC_DISABLE)) {
       bool left_right = iop->instinfo &&
                         (iop->instinfo->inst_type_flags & (IT_VMX_LD_ST_LFT | IT_VMX_LD_ST_RHT)) != 0;
       if (!left_right) {
@@ -69,7 +66,7 @@ int VMX_Available_Check(IOPDesc* iop) {
       }
     }
   }
-  if (!(iGET_MSR(iop) & VMX_MSR_VEC)) {
+  if (!(iGET_MSR(iop) & MSR_VEC)) {
     interrupt_VMXUnavailable(iop);
     return 0;
   }
@@ -87,8 +84,8 @@ int VMX_Available_Check(IOPDesc* iop) {
 int VMX_LE_Reverse_Needed_For(IOPDesc* iop, uint32_t func) {
   if (!opt(iop, PO_LE_REVERSE_VMX)) return 0;
   uint64_t msr = iGET_MSR(iop);
-  bool le = (msr & kMsrLE) != 0;
-  if ((msr & kMsrSLE) && func != MMU_IFETCH) le = !le;
+  bool le = (msr & MSR_LE) != 0;
+  if ((msr & MSR_SLE) && func != MMU_IFETCH) le = !le;
   if (!le) return 0;
   if (opt(iop, PO_LE_REVERSE_REG)) return 1;
   return PROCESSOR_CHIP_VERSION(iop->T->processor) > 0x2FFu ? 1 : 0;

@@ -33,8 +33,7 @@
 constexpr uint32_t VSCR_SAT_BIT = 0x00000001u;
 constexpr uint32_t VSCR_NONJAVA_BIT = 0x00010000u;
 
-// MSR[VEC] and the PCR bit that turns vector instructions off in problem state.
-constexpr uint64_t VMX_MSR_VEC = 0x0000000002000000ull;
+// The PCR bit that turns vector instructions off in problem state.
 constexpr uint64_t VMX_PCR_VEC_DISABLE = 0x8000000000000000ull;
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,6 @@ namespace {
 
 using V = const VRegValue&;
 
-constexpr u64 MSR_PR_BIT = 0x4000ull;
 constexpr u64 PCR_VSX_DISABLE = 0x4000000000000000ull;
 
 #define V206_ROUTINE(mn, ...)                                                                      \
@@ -55,8 +54,8 @@ VRegValue mul_words(V a, V b, unsigned odd)
 // processor lets the PCR leave VMX and VSX alone, PCR bit 1 refuses them.
 bool vsx_pcr_gate(IOPDesc* iop)
 {
-    if (!(iGET_MSR(iop) & MSR_PR_BIT) || option(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS)) return true;
-    if (!(iGET_MSR(iop) & MSR_PR_BIT)) return true;
+    if (!(iGET_MSR(iop) & MSR_PR) || option(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS)) return true;
+    if (!(iGET_MSR(iop) & MSR_PR)) return true;
     if (iGET_PCR(iop) & PCR_VSX_DISABLE) {
         interrupt_IllegalInstruction(iop, "VSX disabled by PCR bit in user mode");
         return false;

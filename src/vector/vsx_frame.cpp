@@ -14,13 +14,10 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
+#include "registers/msr_bits.h"
 
 namespace {
 
-constexpr uint64_t kMsrSF = 0x8000000000000000ull;
-constexpr uint64_t kMsrHV = 0x1000000000000000ull;
-constexpr uint64_t kMsrVSX = 0x800000ull;
-constexpr uint64_t kMsrPR = 0x4000ull;
 constexpr uint64_t kPcrVSX = 0x4000000000000000ull;
 constexpr uint64_t kPcr205 = 0x2ull;
 
@@ -89,7 +86,7 @@ int VSX_Available_Check(IOPDesc* iop) {
   const InstrInfo* ii = iop->instinfo;
   if (!option(iop, PO_IGNORE_MSR_VSX_BIT)) {
     uint64_t msr = iGET_MSR(iop);
-    if (msr & kMsrPR) {
+    if (msr & MSR_PR) {
       bool relaxed = option(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS);
       uint64_t pcr = iGET_PCR_local(iop);
       if (!relaxed && (pcr & kPcrVSX)) {
@@ -101,18 +98,18 @@ int VSX_Available_Check(IOPDesc* iop) {
         return 0;
       }
     }
-    bool hypervisor = (msr & kMsrHV) && !(msr & kMsrPR);
+    bool hypervisor = (msr & MSR_HV) && !(msr & MSR_PR);
     if (!hypervisor) {
       if (HFscr_bits[1] && !(iGET_HFSCR(iop) & HFscr_bits[1])) {
         interrupt_HyperFacilityUnavailable(iop, 1, insn_name(iop));
         return 0;
       }
-      if ((msr & kMsrPR) && Fscr_bits[1] && !(iGET_FSCR(iop) & Fscr_bits[1])) {
+      if ((msr & MSR_PR) && Fscr_bits[1] && !(iGET_FSCR(iop) & Fscr_bits[1])) {
         interrupt_FacilityUnavailable(iop, 1, insn_name(iop));
         return 0;
       }
     }
-    if (!(msr & kMsrVSX)) {
+    if (!(msr & MSR_VSX)) {
       interrupt_VSXUnavailable(iop);
       return 0;
     }
@@ -125,7 +122,7 @@ int VSX_Available_Check(IOPDesc* iop) {
 
 int VSX_PCR_VSX_Check(IOPDesc* iop) {
   if (option(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS)) return 1;
-  if (!(iGET_MSR(iop) & kMsrPR)) return 1;
+  if (!(iGET_MSR(iop) & MSR_PR)) return 1;
   if (iGET_PCR_local(iop) & kPcrVSX) {
     interrupt_IllegalInstruction(iop, kVsxDisabledByPcr);
     return 0;
@@ -199,7 +196,7 @@ void EA_gen_vsx_loads_stores(IOPDesc* iop, uint32_t ra, uint64_t offset) {
   AXD& axd = iop->data_axd;
   axd.ea = ea;
   axd.start_ea = ea;
-  uint64_t shown = (iGET_MSR(iop) & kMsrSF) ? ea : (ea & 0xFFFFFFFFull);
+  uint64_t shown = (iGET_MSR(iop) & MSR_SF) ? ea : (ea & 0xFFFFFFFFull);
   axd.reported_ea = shown;
   axd.actual_ea = shown;
   axd.register_size = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
