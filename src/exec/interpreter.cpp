@@ -238,7 +238,8 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
     return 1;
   }
   if (!iop->in_cycle_mode && Event_Instruction_Commit) Event_Instruction_Commit(iop);
-  if (HTM_INCR_INSTR_COUNT) HTM_INCR_INSTR_COUNT(iop);
+  // Only instructions in a transaction (transactional or suspended) count.
+  if ((T->_MSR.value & MSR_TS) && HTM_INCR_INSTR_COUNT) HTM_INCR_INSTR_COUNT(iop);
 
   bool trace = true;
   if (HTM_Doomed_Transaction_Check(iop)) trace = Post_Instruction_HTM_Checks(iop, msr_before);
