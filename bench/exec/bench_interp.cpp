@@ -57,6 +57,7 @@ double run(uint64_t loops, int32_t chunk) {
 int main(int argc, char** argv) {
   uint64_t loops = argc > 1 ? strtoull(argv[1], nullptr, 0) : 5000000;
   printf("interpreter, SIMPLE mode, chunk limit -1: %.2f M instructions/s\n", run(loops, -1) / 1e6);
-  printf("interpreter, SIMPLE mode, chunk limit 1000: %.2f M instructions/s\n", run(loops, 1000) / 1e6);
+  printf("interpreter, SIMPLE mode, chunk limit 1000: %.2f M instructions/s\n",
+         run(loops, 1000) / 1e6);
   return 0;
 }

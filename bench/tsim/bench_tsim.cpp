@@ -18,15 +18,15 @@ struct Params {
 };
 
 // Every job yields at the same tick: each current_nice() is one switch.
-void nice_body(void *arg) {
-  const Params *p = static_cast<const Params *>(arg);
+void nice_body(void* arg) {
+  const Params* p = static_cast<const Params*>(arg);
   for (int i = 0; i < p->rounds; i++) current_nice();
 }
 
 // Every job delays by a pseudo-random 1..64 ticks: each delay goes through
 // the ready list and the dispatcher.
-void delay_body(void *arg) {
-  const Params *p = static_cast<const Params *>(arg);
+void delay_body(void* arg) {
+  const Params* p = static_cast<const Params*>(arg);
   uint32_t x = p->seed ^ (uint32_t)tsim_active_job->job_number * 2654435761u;
   for (int i = 0; i < p->rounds; i++) {
     x ^= x << 13;
@@ -36,14 +36,14 @@ void delay_body(void *arg) {
   }
 }
 
-void lone_body(void *arg) {
-  const Params *p = static_cast<const Params *>(arg);
+void lone_body(void* arg) {
+  const Params* p = static_cast<const Params*>(arg);
   for (int i = 0; i < p->rounds; i++) current_delay_ticks(3);
 }
 
-void empty_body(void *) {}
+void empty_body(void*) {}
 
-void report(const char *what, double count, double secs, const char *unit) {
+void report(const char* what, double count, double secs, const char* unit) {
   printf("%-44s %12.0f %s/s  (%.0f in %.3f s)\n", what, count / secs, unit, count, secs);
 }
 
@@ -99,7 +99,7 @@ void bench_create(int count) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int scale = argc > 1 ? atoi(argv[1]) : 1;
   if (scale < 1) scale = 1;
   bench_switches(2, 2000000 * scale);

@@ -6,31 +6,23 @@
 #include "machine/memory_map.h"
 #include "processor/mcm.h"
 
-void PBIC_Init(MCM *mcm)
-{
-  if (mcm && mcm->mbus)
-    mcm->mbus->pbicList = nullptr;
+void PBIC_Init(MCM* mcm) {
+  if (mcm && mcm->mbus) mcm->mbus->pbicList = nullptr;
 }
 
 // Frees the module's PBICs with their coprocessors.
-void PBIC_Quit(MCM *mcm)
-{
-  if (!mcm)
-    return;
-  if (mcm->mbus)
-    mcm->mbus->pbicList = nullptr;
+void PBIC_Quit(MCM* mcm) {
+  if (!mcm) return;
+  if (mcm->mbus) mcm->mbus->pbicList = nullptr;
   delete mcm->cop_table;
   mcm->cop_table = nullptr;
 }
 
 // The COP properties name coprocessors to create; no engine is modelled, so
 // a request for one is reported rather than silently ignored.
-void Init__Coprocessors(MCM *mcm, PropertyList *plist)
-{
-  if (!mcm)
-    return;
-  if (!mcm->cop_table)
-    mcm->cop_table = new COP_Table{0};
+void Init__Coprocessors(MCM* mcm, PropertyList* plist) {
+  if (!mcm) return;
+  if (!mcm->cop_table) mcm->cop_table = new COP_Table{0};
   if (plist && PropertyList__FindRoot(plist, "COP"))
     SIM_INFO("MCM %d: coprocessors are not modelled; COP properties ignored\n", mcm->myChipNum);
 }
@@ -38,8 +30,7 @@ void Init__Coprocessors(MCM *mcm, PropertyList *plist)
 void Quit__Coprocessors() {}
 
 template <typename Set>
-static void scom_init(Set *&slot, const char *name)
-{
+static void scom_init(Set*& slot, const char* name) {
   if (!slot) {
     slot = new Set;
     slot->name = name;
@@ -47,33 +38,28 @@ static void scom_init(Set *&slot, const char *name)
 }
 
 template <typename Set>
-static void scom_quit(Set *&slot)
-{
+static void scom_quit(Set*& slot) {
   delete slot;
   slot = nullptr;
 }
 
-void nx_scom_init(MCM *mcm) { scom_init(mcm->NX_ScomRegs, "NX"); }
-void phb_scom_init(MCM *mcm) { scom_init(mcm->PHB_ScomRegs, "PHB"); }
-void pcie_scom_init(MCM *mcm) { scom_init(mcm->PCIE_ScomRegs, "PCIE"); }
-void icp_scom_init(MCM *mcm) { scom_init(mcm->ICP_ScomRegs, "ICP"); }
-void nv_scom_init(MCM *mcm) { scom_init(mcm->NV_ScomRegs, "NV"); }
-void nx_scom_quit(MCM *mcm) { scom_quit(mcm->NX_ScomRegs); }
-void phb_scom_quit(MCM *mcm) { scom_quit(mcm->PHB_ScomRegs); }
-void pcie_scom_quit(MCM *mcm) { scom_quit(mcm->PCIE_ScomRegs); }
-void icp_scom_quit(MCM *mcm) { scom_quit(mcm->ICP_ScomRegs); }
-void nv_scom_quit(MCM *mcm) { scom_quit(mcm->NV_ScomRegs); }
+void nx_scom_init(MCM* mcm) { scom_init(mcm->NX_ScomRegs, "NX"); }
+void phb_scom_init(MCM* mcm) { scom_init(mcm->PHB_ScomRegs, "PHB"); }
+void pcie_scom_init(MCM* mcm) { scom_init(mcm->PCIE_ScomRegs, "PCIE"); }
+void icp_scom_init(MCM* mcm) { scom_init(mcm->ICP_ScomRegs, "ICP"); }
+void nv_scom_init(MCM* mcm) { scom_init(mcm->NV_ScomRegs, "NV"); }
+void nx_scom_quit(MCM* mcm) { scom_quit(mcm->NX_ScomRegs); }
+void phb_scom_quit(MCM* mcm) { scom_quit(mcm->PHB_ScomRegs); }
+void pcie_scom_quit(MCM* mcm) { scom_quit(mcm->PCIE_ScomRegs); }
+void icp_scom_quit(MCM* mcm) { scom_quit(mcm->ICP_ScomRegs); }
+void nv_scom_quit(MCM* mcm) { scom_quit(mcm->NV_ScomRegs); }
 
-void nestMMU_Init(MCM *mcm)
-{
-  if (mcm && !mcm->nmmu)
-    mcm->nmmu = new nestMMU{mcm, 0, 1, {nullptr, nullptr, nullptr}};
+void nestMMU_Init(MCM* mcm) {
+  if (mcm && !mcm->nmmu) mcm->nmmu = new nestMMU{mcm, 0, 1, {nullptr, nullptr, nullptr}};
 }
 
-void nestMMU_Quit(MCM *mcm)
-{
-  if (!mcm)
-    return;
+void nestMMU_Quit(MCM* mcm) {
+  if (!mcm) return;
   delete mcm->nmmu;
   mcm->nmmu = nullptr;
 }

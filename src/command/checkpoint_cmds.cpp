@@ -23,7 +23,7 @@
 
 namespace {
 
-Selector *sel(void *s) { return static_cast<Selector *>(s); }
+Selector* sel(void* s) { return static_cast<Selector*>(s); }
 
 // Longest processor or thread name a register file may carry.
 constexpr size_t MAX_OBJECT_NAME = 255;
@@ -32,19 +32,27 @@ constexpr size_t MAX_OBJECT_NAME = 255;
 // and stored when restoring. Processor lines reach the processor through its
 // thread 0.
 struct RegLine {
-  const char *name;
+  const char* name;
   int bits;
-  uint64_t (*get)(ThreadState *T);
-  void (*set)(ThreadState *T, uint64_t value);
+  uint64_t (*get)(ThreadState* T);
+  void (*set)(ThreadState* T, uint64_t value);
 };
 
 // Registers whose raw accessors keep the value as it is (masked by the
 // implemented bits where the register has them).
-#define RAW_LINE(N, B)                                                   \
-  {#N, B, [](ThreadState *T) -> uint64_t { return tRAW_GET_##N(T); }, \
-   [](ThreadState *T, uint64_t v) { tRAW_SET_##N(T, (QREG_V(B))v); }}
-#define SPECIAL_LINE(N, B, GET, SET) \
-  {#N, B, [](ThreadState *T) -> uint64_t { return GET; }, [](ThreadState *T, uint64_t v) { (void)T, (void)v; SET; }}
+#define RAW_LINE(N, B)                                                                           \
+  {                                                                                              \
+#N, B,                                                                                       \
+        [](ThreadState *                                                                         \
+           T) -> uint64_t { return tRAW_GET_##N(T); },                                           \
+                                                    [](ThreadState * T,                          \
+                                                       uint64_t                                  \
+                                                           v) { tRAW_SET_##N(T, (QREG_V(B))v); } \
+  }
+#define SPECIAL_LINE(N, B, GET, SET)                                                                             \
+  {                                                                                                              \
+#N, B, [](ThreadState *T) -> uint64_t { return GET; }, [](ThreadState *T, uint64_t v) { (void)T, (void)v; SET; } \
+  }
 
 const RegLine processor_lines[] = {
     SPECIAL_LINE(PVR, 32, tRAW_GET_PVR(T), RAW_SET_PVR(T->processor, v)),
@@ -68,7 +76,8 @@ const RegLine processor_lines[] = {
     RAW_LINE(IMA12, 64),
     RAW_LINE(SPR_MODEREG, 64),
     RAW_LINE(SDR1, 64),
-    SPECIAL_LINE(HDEC, 64, ProcessorState__GetHDEC(T->processor), ProcessorState__SetHDEC(T->processor, v)),
+    SPECIAL_LINE(HDEC, 64, ProcessorState__GetHDEC(T->processor),
+                 ProcessorState__SetHDEC(T->processor, v)),
     RAW_LINE(HRMOR, 64),
     RAW_LINE(URMOR, 64),
     RAW_LINE(SMFCTRL, 64),
@@ -102,7 +111,8 @@ const RegLine processor_lines[] = {
     RAW_LINE(PTCR, 64),
     SPECIAL_LINE(CTRL, 32, cooked_get_CTRL(T), FORCE_CTRL(T, v, RAR_TCL)),
 };
-static_assert(sizeof processor_lines / sizeof processor_lines[0] == 54, "54 processor register lines");
+static_assert(sizeof processor_lines / sizeof processor_lines[0] == 54,
+              "54 processor register lines");
 
 const RegLine thread_lines[] = {
     RAW_LINE(LR, 64),
@@ -195,7 +205,7 @@ const RegLine thread_lines[] = {
     RAW_LINE(PSSCR, 64),
     RAW_LINE(CP_STATE, 32),
     RAW_LINE(CP_DAR, 64),
-    SPECIAL_LINE(MSR, 64, tRAW_GET_MSR(T), Set_New_MSR(T, v & Reg_Mask(T->_MSR))),
+    SPECIAL_LINE(MSR, 64, tRAW_GET_MSR(T), Set_New_MSR(T, v& Reg_Mask(T->_MSR))),
     RAW_LINE(CR, 32),
     RAW_LINE(FPSCR, 64),
     RAW_LINE(FPSCR_CHANGE, 64),
@@ -210,27 +220,24 @@ static_assert(sizeof thread_lines / sizeof thread_lines[0] == 99, "99 thread reg
 #undef RAW_LINE
 #undef SPECIAL_LINE
 
-SLB *slb_entry(ThreadState *T, int i) { return reinterpret_cast<SLB *>(T->slb_table) + i; }
+SLB* slb_entry(ThreadState* T, int i) { return reinterpret_cast<SLB*>(T->slb_table) + i; }
 
 // The processors of a machine in registry order.
 template <typename Visit>
-bool for_each_processor(GenericMachine *M, Visit visit)
-{
-  if (!M->devmgr)
-    return true;
+bool for_each_processor(GenericMachine* M, Visit visit) {
+  if (!M->devmgr) return true;
   if (M->major_processor < 0)
     M->major_processor = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Processor");
   uint32_t count = DeviceMgr__GetDeviceCount(M->devmgr, (uint32_t)M->major_processor);
   for (uint32_t i = 0; i < count; i++) {
-    auto *P = static_cast<ProcessorState *>(DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_processor, i));
-    if (P && !visit(P))
-      return false;
+    auto* P = static_cast<ProcessorState*>(
+        DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_processor, i));
+    if (P && !visit(P)) return false;
   }
   return true;
 }
 
-void print_line(FILE *f, const char *owner, const RegLine &line, ThreadState *T)
-{
+void print_line(FILE* f, const char* owner, const RegLine& line, ThreadState* T) {
   uint64_t v = line.get(T);
   if (line.bits == 32)
     fprintf(f, "%s : %s = 0x%08X\n", owner, line.name, (unsigned)v);
@@ -238,28 +245,26 @@ void print_line(FILE *f, const char *owner, const RegLine &line, ThreadState *T)
     fprintf(f, "%s : %s = 0x%016lX\n", owner, line.name, (unsigned long)v);
 }
 
-void write_registers(FILE *f, GenericMachine *M)
-{
-  for_each_processor(M, [&](ProcessorState *P) {
-    if (!P->smt_threads || P->num_threads == 0)
-      return true;
-    for (const RegLine &line : processor_lines)
-      print_line(f, P->name, line, &P->smt_threads[0]);
+void write_registers(FILE* f, GenericMachine* M) {
+  for_each_processor(M, [&](ProcessorState* P) {
+    if (!P->smt_threads || P->num_threads == 0) return true;
+    for (const RegLine& line : processor_lines) print_line(f, P->name, line, &P->smt_threads[0]);
     for (uint32_t t = 0; t < P->num_threads; t++) {
-      ThreadState *T = &P->smt_threads[t];
+      ThreadState* T = &P->smt_threads[t];
       for (int i = 0; i < 32; i++)
         fprintf(f, "%s : gpr %d = 0x%016lX\n", T->name, i, (unsigned long)T->_gpr[i].value);
       for (int i = 0; i < 32; i++)
-        fprintf(f, "%s : fpr %d = 0x%016lX\n", T->name, i, (unsigned long)T->xx_vsxr[i].value.q_uval64[1]);
+        fprintf(f, "%s : fpr %d = 0x%016lX\n", T->name, i,
+                (unsigned long)T->xx_vsxr[i].value.q_uval64[1]);
       for (int i = 0; i < 32; i++)
         fprintf(f, "%s : vmx %d = 0x%016lX 0x%016lX\n", T->name, i,
                 (unsigned long)T->xx_vsxr[32 + i].value.q_uval64[1],
                 (unsigned long)T->xx_vsxr[32 + i].value.q_uval64[0]);
       for (int i = 0; T->slb_table && i < T->slb_entries; i++)
         fprintf(f, "%s : slb %d = e 0x%016lX v 0x%016lX\n", T->name, i,
-                (unsigned long)slb_entry(T, i)->_SLBE.value, (unsigned long)slb_entry(T, i)->_SLBV.value);
-      for (const RegLine &line : thread_lines)
-        print_line(f, T->name, line, T);
+                (unsigned long)slb_entry(T, i)->_SLBE.value,
+                (unsigned long)slb_entry(T, i)->_SLBV.value);
+      for (const RegLine& line : thread_lines) print_line(f, T->name, line, T);
     }
     return true;
   });
@@ -270,14 +275,12 @@ void write_registers(FILE *f, GenericMachine *M)
 
 class LineReader {
  public:
-  explicit LineReader(FILE *f) : file_(f) {}
+  explicit LineReader(FILE* f) : file_(f) {}
 
   // The next line without its newline; false at the end of the file or when
   // the line is longer than any line this file can hold.
-  bool next()
-  {
-    if (!fgets(line_, sizeof line_, file_))
-      return false;
+  bool next() {
+    if (!fgets(line_, sizeof line_, file_)) return false;
     size_t n = strlen(line_);
     if (n && line_[n - 1] == '\n')
       line_[--n] = 0;
@@ -287,65 +290,57 @@ class LineReader {
     return true;
   }
   // The owner's name followed by " : ".
-  bool owner(const char *name)
-  {
+  bool owner(const char* name) {
     size_t n = strlen(name);
-    if (n > MAX_OBJECT_NAME || strncmp(pos_, name, n) != 0)
-      return false;
+    if (n > MAX_OBJECT_NAME || strncmp(pos_, name, n) != 0) return false;
     pos_ += n;
     return literal(" : ");
   }
-  bool literal(const char *text)
-  {
+  bool literal(const char* text) {
     size_t n = strlen(text);
-    if (strncmp(pos_, text, n) != 0)
-      return false;
+    if (strncmp(pos_, text, n) != 0) return false;
     pos_ += n;
     return true;
   }
-  bool decimal(int expected)
-  {
+  bool decimal(int expected) {
     char buf[16];
     int n = snprintf(buf, sizeof buf, "%d", expected);
     return strncmp(pos_, buf, (size_t)n) == 0 && (pos_ += n, true);
   }
   // "0x" and 1 to max_digits hex digits.
-  bool hex(int max_digits, uint64_t *value)
-  {
-    if (!literal("0x"))
-      return false;
+  bool hex(int max_digits, uint64_t* value) {
+    if (!literal("0x")) return false;
     uint64_t v = 0;
     int digits = 0;
     for (;; pos_++, digits++) {
       char c = *pos_;
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0)
-        break;
-      if (digits == max_digits)
-        return false;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
+      if (d < 0) break;
+      if (digits == max_digits) return false;
       v = v << 4 | (uint64_t)d;
     }
-    if (digits == 0)
-      return false;
+    if (digits == 0) return false;
     *value = v;
     return true;
   }
   bool at_end() const { return *pos_ == 0; }
 
  private:
-  FILE *file_;
+  FILE* file_;
   char line_[MAX_OBJECT_NAME + 128];
-  const char *pos_ = line_;
+  const char* pos_ = line_;
 };
 
 // "<owner> : <what> <index> = " as the start of an indexed line.
-bool indexed_head(LineReader &r, const char *owner, const char *what, int index)
-{
-  return r.next() && r.owner(owner) && r.literal(what) && r.literal(" ") && r.decimal(index) && r.literal(" = ");
+bool indexed_head(LineReader& r, const char* owner, const char* what, int index) {
+  return r.next() && r.owner(owner) && r.literal(what) && r.literal(" ") && r.decimal(index) &&
+         r.literal(" = ");
 }
 
-bool read_register_line(LineReader &r, const char *owner, const RegLine &line, ThreadState *T)
-{
+bool read_register_line(LineReader& r, const char* owner, const RegLine& line, ThreadState* T) {
   uint64_t v;
   if (!r.next() || !r.owner(owner) || !r.literal(line.name) || !r.literal(" = ") ||
       !r.hex(line.bits / 4, &v) || !r.at_end())
@@ -354,137 +349,120 @@ bool read_register_line(LineReader &r, const char *owner, const RegLine &line, T
   return true;
 }
 
-bool read_thread(LineReader &r, ThreadState *T)
-{
+bool read_thread(LineReader& r, ThreadState* T) {
   uint64_t v, w;
   for (int i = 0; i < 32; i++) {
-    if (!indexed_head(r, T->name, "gpr", i) || !r.hex(16, &v) || !r.at_end())
-      return false;
+    if (!indexed_head(r, T->name, "gpr", i) || !r.hex(16, &v) || !r.at_end()) return false;
     T->_gpr[i].value = v;
   }
   for (int i = 0; i < 32; i++) {
-    if (!indexed_head(r, T->name, "fpr", i) || !r.hex(16, &v) || !r.at_end())
-      return false;
+    if (!indexed_head(r, T->name, "fpr", i) || !r.hex(16, &v) || !r.at_end()) return false;
     T->xx_vsxr[i].value.q_uval64[1] = v;
     T->xx_vsxr[i].value.q_uval64[0] = 0;
   }
   for (int i = 0; i < 32; i++) {
-    if (!indexed_head(r, T->name, "vmx", i) || !r.hex(16, &v) || !r.literal(" ") || !r.hex(16, &w) ||
-        !r.at_end())
+    if (!indexed_head(r, T->name, "vmx", i) || !r.hex(16, &v) || !r.literal(" ") ||
+        !r.hex(16, &w) || !r.at_end())
       return false;
     T->xx_vsxr[32 + i].value.q_uval64[1] = v;
     T->xx_vsxr[32 + i].value.q_uval64[0] = w;
   }
   for (int i = 0; T->slb_table && i < T->slb_entries; i++) {
-    if (!indexed_head(r, T->name, "slb", i) || !r.literal("e ") || !r.hex(16, &v) || !r.literal(" v ") ||
-        !r.hex(16, &w) || !r.at_end())
+    if (!indexed_head(r, T->name, "slb", i) || !r.literal("e ") || !r.hex(16, &v) ||
+        !r.literal(" v ") || !r.hex(16, &w) || !r.at_end())
       return false;
     Set_SLB_From_Words(slb_entry(T, i), T->processor, v, w);
   }
-  for (const RegLine &line : thread_lines)
-    if (!read_register_line(r, T->name, line, T))
-      return false;
+  for (const RegLine& line : thread_lines)
+    if (!read_register_line(r, T->name, line, T)) return false;
   return true;
 }
 
-bool read_registers(FILE *f, GenericMachine *M)
-{
+bool read_registers(FILE* f, GenericMachine* M) {
   LineReader r(f);
-  return for_each_processor(M, [&](ProcessorState *P) {
-    if (!P->smt_threads || P->num_threads == 0)
-      return true;
-    for (const RegLine &line : processor_lines)
-      if (!read_register_line(r, P->name, line, &P->smt_threads[0]))
-        return false;
+  return for_each_processor(M, [&](ProcessorState* P) {
+    if (!P->smt_threads || P->num_threads == 0) return true;
+    for (const RegLine& line : processor_lines)
+      if (!read_register_line(r, P->name, line, &P->smt_threads[0])) return false;
     for (uint32_t t = 0; t < P->num_threads; t++)
-      if (!read_thread(r, &P->smt_threads[t]))
-        return false;
+      if (!read_thread(r, &P->smt_threads[t])) return false;
     return true;
   });
 }
 
 // The directory of a command: its first argument, "save" without one.
-const char *dir_word(int argc, const char **argv) { return argc > 1 ? argv[1] : "save"; }
+const char* dir_word(int argc, const char** argv) { return argc > 1 ? argv[1] : "save"; }
 
 // Saves the file "registers" into a new directory; *dir receives its name.
-bool save_registers(GenericMachine *M, Tcl_Interp *interp, const char *name, char **dir)
-{
+bool save_registers(GenericMachine* M, Tcl_Interp* interp, const char* name, char** dir) {
   if (!checkpoint_create_dir(dir, name)) {
     SIM_TCLPRINT(interp, "Error opening save file: %s", name);
-    if (*dir)
-      FORGET_STRING(*dir);
+    if (*dir) FORGET_STRING(*dir);
     *dir = nullptr;
     return false;
   }
   checkpoint_file h;
-  if (!checkpoint_open(&h, *dir, "registers", "w"))
-    return false;
+  if (!checkpoint_open(&h, *dir, "registers", "w")) return false;
   write_registers(h.file, M);
   checkpoint_close(&h);
   return true;
 }
 
-bool restore_registers(GenericMachine *M, const char *dir)
-{
+bool restore_registers(GenericMachine* M, const char* dir) {
   checkpoint_file h;
-  if (!checkpoint_open(&h, dir, "registers", "r"))
-    return false;
+  if (!checkpoint_open(&h, dir, "registers", "r")) return false;
   bool ok = read_registers(h.file, M);
   checkpoint_close(&h);
   return ok;
 }
 
-sim_memory *first_region(GenericMachine *M)
-{
+sim_memory* first_region(GenericMachine* M) {
   return M->s_mem && M->mach_conf.num_of_memory_regions > 0 ? M->s_mem[0] : nullptr;
 }
 
 // The single memory image: memory_total_size bytes of the first chunk of the
 // first region. Refused (with a message) where that is not the whole memory
 // or does not fit the file routines.
-uint8_t *single_image(GenericMachine *M, Tcl_Interp *interp, int32_t *size)
-{
-  sim_memory *m = first_region(M);
+uint8_t* single_image(GenericMachine* M, Tcl_Interp* interp, int32_t* size) {
+  sim_memory* m = first_region(M);
   uint64_t total = M->mach_conf.memory_total_size;
   if (!m || M->mach_conf.num_of_memory_regions != 1 || total > (uint64_t)m->chunk_size) {
-    SIM_TCLPRINT(interp, "No support for memory images of a machine whose memory is not one region in one chunk");
+    SIM_TCLPRINT(
+        interp,
+        "No support for memory images of a machine whose memory is not one region in one chunk");
     return nullptr;
   }
   if (total >= 0x80000000ull) {
     SIM_TCLPRINT(interp, "No support for memory images of 2 GiB or more");
     return nullptr;
   }
-  uint8_t *p = MEM_PA_OFFSET_TO_SIM_MEMORY(M, m, 0, (int64_t)total);
-  if (!p)
-    SIM_TCLPRINT(interp, "Memory of %ld bytes is not available", (long)total);
+  uint8_t* p = MEM_PA_OFFSET_TO_SIM_MEMORY(M, m, 0, (int64_t)total);
+  if (!p) SIM_TCLPRINT(interp, "Memory of %ld bytes is not available", (long)total);
   *size = (int32_t)total;
   return p;
 }
 
-int chunk_count(GenericMachine *M)
-{
-  sim_memory *m = first_region(M);
+int chunk_count(GenericMachine* M) {
+  sim_memory* m = first_region(M);
   return m ? m->num_chunks : 0;
 }
 
 }  // namespace
 
-void Set_SLB_From_Words(SLB *slbe, ProcessorState *P, uint64_t e, uint64_t v)
-{
+void Set_SLB_From_Words(SLB* slbe, ProcessorState* P, uint64_t e, uint64_t v) {
   Set_SLBE_From_Word(slbe, e);
   Set_SLBV_From_Word(slbe, P, v);
 }
 
-void Set_SLBE_From_Word(SLB *slbe, uint64_t e)
-{
+void Set_SLBE_From_Word(SLB* slbe, uint64_t e) {
   slbe->esid_unshifted = e & ~0xFFFFFFFull;
   slbe->_V = (e & 0x8000000) ? 1 : 0;
   slbe->BO = (e & 0x4000000) ? 1 : 0;
-  slbe->_SLBE.value = slbe->esid_unshifted | (slbe->_V ? 0x8000000u : 0u) | (slbe->BO ? 0x4000000u : 0u);
+  slbe->_SLBE.value =
+      slbe->esid_unshifted | (slbe->_V ? 0x8000000u : 0u) | (slbe->BO ? 0x4000000u : 0u);
 }
 
-void Set_SLBV_From_Word(SLB *slbe, ProcessorState *P, uint64_t v)
-{
+void Set_SLBV_From_Word(SLB* slbe, ProcessorState* P, uint64_t v) {
   slbe->vsid_unshifted = v & P->VSID_unshifted_mask;
   slbe->B = (uint8_t)((v >> 62) & (uint64_t)P->slbe_B_field_mask);
   slbe->Ks = (v & 0x800) ? 1 : 0;
@@ -497,12 +475,10 @@ void Set_SLBV_From_Word(SLB *slbe, ProcessorState *P, uint64_t v)
   slbe->_SLBV.value = SLB_Build_SLBV(slbe);
 }
 
-extern "C" int saveRegistersCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  GenericMachine *M = select_machine(sel(s));
-  if (!M)
-    return 1;
-  char *dir = nullptr;
+extern "C" int saveRegistersCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  GenericMachine* M = select_machine(sel(s));
+  if (!M) return 1;
+  char* dir = nullptr;
   bool ok = save_registers(M, interp, dir_word(argc, argv), &dir);
   if (dir) {
     SIM_TCLPRINT(interp, ok ? "%s/%s written" : "%s/%s not written", dir, "registers");
@@ -511,45 +487,39 @@ extern "C" int saveRegistersCmd(void *s, Tcl_Interp *interp, int argc, const cha
   return ok ? 0 : 1;
 }
 
-extern "C" int saveMemoryCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  GenericMachine *M = select_machine(sel(s));
-  if (!M)
-    return 1;
-  const char *name = dir_word(argc, argv);
-  char *dir = nullptr;
+extern "C" int saveMemoryCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  GenericMachine* M = select_machine(sel(s));
+  if (!M) return 1;
+  const char* name = dir_word(argc, argv);
+  char* dir = nullptr;
   if (!checkpoint_create_dir(&dir, name)) {
     SIM_TCLPRINT(interp, "Error opening save file: %s", name);
-    if (dir)
-      FORGET_STRING(dir);
+    if (dir) FORGET_STRING(dir);
     return 1;
   }
-  sim_memory *m = first_region(M);
+  sim_memory* m = first_region(M);
   int ok = 1;
   for (int k = 0; m && k < m->num_chunks && ok; k++) {
     char file[32];
     snprintf(file, sizeof file, "memory%d", k);
     // An unallocated chunk leaves its file empty and ends the command.
-    const uint8_t *chunk = m->mem_Memory ? m->mem_Memory[k] : nullptr;
+    const uint8_t* chunk = m->mem_Memory ? m->mem_Memory[k] : nullptr;
     int32_t size = m->chunk_size < 0x80000000ll ? (int32_t)m->chunk_size : -1;
     ok = checkpoint_memory_to_file(dir, file, size >= 0 ? chunk : nullptr, size);
-    if (ok)
-      SIM_TCLPRINT(interp, "%s/%s written\n\r", dir, file);
+    if (ok) SIM_TCLPRINT(interp, "%s/%s written\n\r", dir, file);
   }
   FORGET_STRING(dir);
   return ok ? 0 : 1;
 }
 
-extern "C" int saveBothCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  GenericMachine *M = select_machine(sel(s));
-  if (!M)
-    return 1;
-  char *dir = nullptr;
+extern "C" int saveBothCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  GenericMachine* M = select_machine(sel(s));
+  if (!M) return 1;
+  char* dir = nullptr;
   bool ok = save_registers(M, interp, dir_word(argc, argv), &dir);
   if (ok) {
     int32_t size = 0;
-    uint8_t *image = nullptr;
+    uint8_t* image = nullptr;
     if (chunk_count(M) >= 2) {
       SIM_TCLPRINT(interp, "No support for saving multiple chunks memory");
       ok = false;
@@ -561,18 +531,15 @@ extern "C" int saveBothCmd(void *s, Tcl_Interp *interp, int argc, const char **a
       SIM_TCLPRINT(interp, "%s written", dir);
     }
   }
-  if (dir)
-    FORGET_STRING(dir);
+  if (dir) FORGET_STRING(dir);
   return ok ? 0 : 1;
 }
 
-extern "C" int ramRegistersCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  GenericMachine *M = select_machine(sel(s));
-  if (!M)
-    return 1;
-  const char *name = dir_word(argc, argv);
-  char *dir = nullptr;
+extern "C" int ramRegistersCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  GenericMachine* M = select_machine(sel(s));
+  if (!M) return 1;
+  const char* name = dir_word(argc, argv);
+  char* dir = nullptr;
   if (!checkpoint_open_dir(&dir, name)) {
     SIM_TCLPRINT(interp, "Error opening save file: %s", name);
     return 1;
@@ -586,16 +553,14 @@ extern "C" int ramRegistersCmd(void *s, Tcl_Interp *interp, int argc, const char
 namespace {
 
 // Reads the file "memory" into the single image; appends `done` on success.
-int restore_memory(GenericMachine *M, Tcl_Interp *interp, const char *dir, bool whole_dir)
-{
+int restore_memory(GenericMachine* M, Tcl_Interp* interp, const char* dir, bool whole_dir) {
   if (chunk_count(M) >= 2) {
     SIM_TCLPRINT(interp, "No support for restoring multiple chunks memory");
     return 1;
   }
   int32_t size = 0;
-  uint8_t *image = single_image(M, interp, &size);
-  if (!image || !restore_memory_from_file(dir, "memory", image, size))
-    return 1;
+  uint8_t* image = single_image(M, interp, &size);
+  if (!image || !restore_memory_from_file(dir, "memory", image, size)) return 1;
   if (whole_dir)
     SIM_TCLPRINT(interp, "%s restored", dir);
   else
@@ -605,13 +570,11 @@ int restore_memory(GenericMachine *M, Tcl_Interp *interp, const char *dir, bool 
 
 }  // namespace
 
-extern "C" int ramMemoryCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  GenericMachine *M = select_machine(sel(s));
-  if (!M)
-    return 1;
-  const char *name = dir_word(argc, argv);
-  char *dir = nullptr;
+extern "C" int ramMemoryCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  GenericMachine* M = select_machine(sel(s));
+  if (!M) return 1;
+  const char* name = dir_word(argc, argv);
+  char* dir = nullptr;
   if (!checkpoint_open_dir(&dir, name)) {
     SIM_TCLPRINT(interp, "Error opening save file: %s", name);
     return 1;
@@ -621,13 +584,11 @@ extern "C" int ramMemoryCmd(void *s, Tcl_Interp *interp, int argc, const char **
   return rc;
 }
 
-extern "C" int ramBothCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  GenericMachine *M = select_machine(sel(s));
-  if (!M)
-    return 1;
-  const char *name = dir_word(argc, argv);
-  char *dir = nullptr;
+extern "C" int ramBothCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  GenericMachine* M = select_machine(sel(s));
+  if (!M) return 1;
+  const char* name = dir_word(argc, argv);
+  char* dir = nullptr;
   if (!checkpoint_open_dir(&dir, name)) {
     SIM_TCLPRINT(interp, "Error opening save file: %s", name);
     return 1;
@@ -637,18 +598,16 @@ extern "C" int ramBothCmd(void *s, Tcl_Interp *interp, int argc, const char **ar
   return rc;
 }
 
-extern "C" SimCmdTable *build_saveCmd_table(void *)
-{
-  SimCmdTable *t = Init_SimCmdTable("save");
+extern "C" SimCmdTable* build_saveCmd_table(void*) {
+  SimCmdTable* t = Init_SimCmdTable("save");
   ADD_CMD(t, "registers", saveRegistersCmd, -1, "[name]");
   ADD_CMD(t, "memory", saveMemoryCmd, -1, "[name]");
   ADD_CMD(t, "both", saveBothCmd, -1, "[name]");
   return t;
 }
 
-extern "C" SimCmdTable *build_ramCmd_table(void *)
-{
-  SimCmdTable *t = Init_SimCmdTable("ram");
+extern "C" SimCmdTable* build_ramCmd_table(void*) {
+  SimCmdTable* t = Init_SimCmdTable("ram");
   ADD_CMD(t, "registers", ramRegistersCmd, -1, "[name]");
   ADD_CMD(t, "memory", ramMemoryCmd, -1, "[name]");
   ADD_CMD(t, "both", ramBothCmd, -1, "[name]");

@@ -15,28 +15,24 @@ SimCmdTable *simCmd_table, *defineCmd_table, *debugCmd_table, *trcCmd_table, *tr
     *simstopCmd_table, *versionCmd_table, *modifyCmd_table, *displayCmd_table, *aliasCmd_table,
     *simtopPropertyListCmd_table;
 
-sct_hide_mask sct_mask_of_reason(sct_hide_reason reason)
-{
+sct_hide_mask sct_mask_of_reason(sct_hide_reason reason) {
   return reason == SCT_HR_REVEALED ? 0u : 1u << (reason - 1);
 }
 
-SimCmdTable *Init_SimCmdTable(const char *name)
-{
-  SimCmdTable *table = TYPED_CALLOC(SimCmdTable, 1);
+SimCmdTable* Init_SimCmdTable(const char* name) {
+  SimCmdTable* table = TYPED_CALLOC(SimCmdTable, 1);
   table->name = REMEMBER_STRING(name ? name : "");
   return table;
 }
 
 // Commands come first, then tables; each group in case-insensitive name order,
 // equal names in order of insertion.
-static void insert_sorted(SimCmdTable *table, SimCmdTableEntry *entry)
-{
-  SimCmdTableEntry **link = &table->list;
+static void insert_sorted(SimCmdTable* table, SimCmdTableEntry* entry) {
+  SimCmdTableEntry** link = &table->list;
   while (*link) {
-    SimCmdTableEntry *at = *link;
+    SimCmdTableEntry* at = *link;
     if (!entry->istable) {
-      if (at->istable || strcasecmp(at->name, entry->name) > 0)
-        break;
+      if (at->istable || strcasecmp(at->name, entry->name) > 0) break;
     } else if (at->istable && strcasecmp(at->name, entry->name) > 0) {
       break;
     }
@@ -46,34 +42,29 @@ static void insert_sorted(SimCmdTable *table, SimCmdTableEntry *entry)
   *link = entry;
 }
 
-static SimCmdTableEntry *new_entry(const char *name)
-{
-  SimCmdTableEntry *entry = TYPED_CALLOC(SimCmdTableEntry, 1);
+static SimCmdTableEntry* new_entry(const char* name) {
+  SimCmdTableEntry* entry = TYPED_CALLOC(SimCmdTableEntry, 1);
   entry->name = REMEMBER_STRING(name);
   return entry;
 }
 
-SimCmdTableEntry *Search_SimCmdTable(SimCmdTable *table, const char *name)
-{
-  if (!table || !name)
-    return nullptr;
-  for (SimCmdTableEntry *e = table->list; e; e = e->next)
-    if (strcasecmp(e->name, name) == 0)
-      return e;
+SimCmdTableEntry* Search_SimCmdTable(SimCmdTable* table, const char* name) {
+  if (!table || !name) return nullptr;
+  for (SimCmdTableEntry* e = table->list; e; e = e->next)
+    if (strcasecmp(e->name, name) == 0) return e;
   return nullptr;
 }
 
-SimCmdTableEntry *add_simcommand(SimCmdTable *table, const char *name, simcmd_FunctionP action,
-                                 const char *, int nargs, sct_hide_reason reason,
-                                 const char *help_string, void *)
-{
+SimCmdTableEntry* add_simcommand(SimCmdTable* table, const char* name, simcmd_FunctionP action,
+                                 const char*, int nargs, sct_hide_reason reason,
+                                 const char* help_string, void*) {
   if (reason == SCT_HR_DEPRECATED || reason == SCT_HR_EXPERIMENTAL || reason == SCT_HR_GUI_ONLY)
     return nullptr;  // such commands do not exist in this system
   if (Search_SimCmdTable(table, name))
     sim_do_warning(WARN_MINOR, "2: duplicate command entry %s in command table %s", name,
                    table->name);
-  SimCmdTableEntry *entry = new_entry(name);
-  entry->action = reinterpret_cast<void *>(action);
+  SimCmdTableEntry* entry = new_entry(name);
+  entry->action = reinterpret_cast<void*>(action);
   entry->hidden = sct_mask_of_reason(reason);
   entry->nargs = nargs;
   entry->help_string = help_string;
@@ -81,17 +72,16 @@ SimCmdTableEntry *add_simcommand(SimCmdTable *table, const char *name, simcmd_Fu
   return entry;
 }
 
-SimCmdTableEntry *add_sim_obj_method(SimCmdTable *table, const char *name, simcmd_MethodP action,
-                                     const char *, void *obj_handle, int nargs,
-                                     sct_hide_reason reason, const char *help_string, void *)
-{
+SimCmdTableEntry* add_sim_obj_method(SimCmdTable* table, const char* name, simcmd_MethodP action,
+                                     const char*, void* obj_handle, int nargs,
+                                     sct_hide_reason reason, const char* help_string, void*) {
   if (reason == SCT_HR_DEPRECATED || reason == SCT_HR_EXPERIMENTAL || reason == SCT_HR_GUI_ONLY)
     return nullptr;
   if (Search_SimCmdTable(table, name))
     sim_do_warning(WARN_MINOR, "1: duplicate command entry %s in command table %s", name,
                    table->name);
-  SimCmdTableEntry *entry = new_entry(name);
-  entry->action = reinterpret_cast<void *>(action);
+  SimCmdTableEntry* entry = new_entry(name);
+  entry->action = reinterpret_cast<void*>(action);
   entry->obj_handle = obj_handle;
   entry->hidden = sct_mask_of_reason(reason);
   entry->nargs = nargs;
@@ -100,16 +90,15 @@ SimCmdTableEntry *add_sim_obj_method(SimCmdTable *table, const char *name, simcm
   return entry;
 }
 
-SimCmdTableEntry *replace_sim_obj_method(SimCmdTable *table, const char *name,
-                                         simcmd_MethodP action, const char *action_name,
-                                         void *obj_handle, int nargs, sct_hide_reason reason,
-                                         const char *help_string, void *usage)
-{
-  SimCmdTableEntry *entry = Search_SimCmdTable(table, name);
+SimCmdTableEntry* replace_sim_obj_method(SimCmdTable* table, const char* name,
+                                         simcmd_MethodP action, const char* action_name,
+                                         void* obj_handle, int nargs, sct_hide_reason reason,
+                                         const char* help_string, void* usage) {
+  SimCmdTableEntry* entry = Search_SimCmdTable(table, name);
   if (!entry)
     return add_sim_obj_method(table, name, action, action_name, obj_handle, nargs, reason,
                               help_string, usage);
-  entry->action = reinterpret_cast<void *>(action);
+  entry->action = reinterpret_cast<void*>(action);
   entry->istable = 0;
   entry->hidden = sct_mask_of_reason(reason);
   entry->help_string = help_string;
@@ -120,10 +109,9 @@ SimCmdTableEntry *replace_sim_obj_method(SimCmdTable *table, const char *name,
   return entry;
 }
 
-SimCmdTableEntry *add_simtable(SimCmdTable *table, const char *name, simcmd_FunctionP action,
-                               const char *, simcmd_BuildP build, void *constraint,
-                               sct_hide_reason reason, const char *help_string)
-{
+SimCmdTableEntry* add_simtable(SimCmdTable* table, const char* name, simcmd_FunctionP action,
+                               const char*, simcmd_BuildP build, void* constraint,
+                               sct_hide_reason reason, const char* help_string) {
   if (reason == SCT_HR_DEPRECATED || reason == SCT_HR_EXPERIMENTAL || reason == SCT_HR_GUI_ONLY)
     return nullptr;
   if (Search_SimCmdTable(table, name)) {
@@ -131,9 +119,9 @@ SimCmdTableEntry *add_simtable(SimCmdTable *table, const char *name, simcmd_Func
                    table->name);
     return nullptr;
   }
-  SimCmdTable *sub = build ? build(constraint) : nullptr;
-  SimCmdTableEntry *entry = new_entry(name);
-  entry->action = reinterpret_cast<void *>(action);
+  SimCmdTable* sub = build ? build(constraint) : nullptr;
+  SimCmdTableEntry* entry = new_entry(name);
+  entry->action = reinterpret_cast<void*>(action);
   entry->istable = 1;
   entry->hidden = sct_mask_of_reason(reason);
   entry->nargs = -1;
@@ -143,9 +131,8 @@ SimCmdTableEntry *add_simtable(SimCmdTable *table, const char *name, simcmd_Func
   return entry;
 }
 
-SimCmdTableEntry *connect_subtable(SimCmdTable *table, const char *name, SimCmdTable *subtable,
-                                   sct_hide_reason reason, const char *help_string, void *)
-{
+SimCmdTableEntry* connect_subtable(SimCmdTable* table, const char* name, SimCmdTable* subtable,
+                                   sct_hide_reason reason, const char* help_string, void*) {
   if (reason == SCT_HR_DEPRECATED || reason == SCT_HR_EXPERIMENTAL || reason == SCT_HR_GUI_ONLY)
     return nullptr;
   if (Search_SimCmdTable(table, name)) {
@@ -153,7 +140,7 @@ SimCmdTableEntry *connect_subtable(SimCmdTable *table, const char *name, SimCmdT
                    table->name);
     return nullptr;
   }
-  SimCmdTableEntry *entry = new_entry(name);
+  SimCmdTableEntry* entry = new_entry(name);
   entry->istable = 1;
   entry->hidden = sct_mask_of_reason(reason);
   entry->nargs = -1;
@@ -163,9 +150,8 @@ SimCmdTableEntry *connect_subtable(SimCmdTable *table, const char *name, SimCmdT
   return entry;
 }
 
-SimCmdTable *SimCmd_Get_SubTable(SimCmdTable *table, const char *name)
-{
-  SimCmdTableEntry *entry = Search_SimCmdTable(table, name);
+SimCmdTable* SimCmd_Get_SubTable(SimCmdTable* table, const char* name) {
+  SimCmdTableEntry* entry = Search_SimCmdTable(table, name);
   if (!entry)
     sim_do_panic(__FILE__, __LINE__, "No sub-table %s found in command table %s", name,
                  table ? table->name : "(null)");
@@ -176,59 +162,52 @@ SimCmdTable *SimCmd_Get_SubTable(SimCmdTable *table, const char *name)
   return entry->subtable;
 }
 
-void SetHiddenNonPublic(SimCmdTableEntry *entry)
-{
-  if (entry)
-    entry->hidden = sct_mask_of_reason(SCT_HR_HIDE_PUBLIC);
+void SetHiddenNonPublic(SimCmdTableEntry* entry) {
+  if (entry) entry->hidden = sct_mask_of_reason(SCT_HR_HIDE_PUBLIC);
 }
 
 // Frees every table reachable from table exactly once, even when a subtable
 // hangs under several entries or the attachments form a cycle. Tables are
 // collected first and freed last, so no table is examined after it is freed.
-static void collect_tables(SimCmdTable *table, std::vector<SimCmdTable *> &tables,
-                           std::vector<SimCmdTableEntry *> &entries)
-{
+static void collect_tables(SimCmdTable* table, std::vector<SimCmdTable*>& tables,
+                           std::vector<SimCmdTableEntry*>& entries) {
   table->beenhere = 1;
   tables.push_back(table);
-  SimCmdTableEntry *entry = table->list;
+  SimCmdTableEntry* entry = table->list;
   table->list = nullptr;
   while (entry) {
-    SimCmdTableEntry *next = entry->next;
+    SimCmdTableEntry* next = entry->next;
     entry->next = nullptr;
     if (!entry->beenhere) {
       entry->beenhere = 1;
       entries.push_back(entry);
     }
     if (entry->istable) {
-      SimCmdTable *sub = entry->subtable;
+      SimCmdTable* sub = entry->subtable;
       entry->istable = 0;
       entry->subtable = nullptr;
-      if (sub && !sub->beenhere)
-        collect_tables(sub, tables, entries);
+      if (sub && !sub->beenhere) collect_tables(sub, tables, entries);
     }
     entry = next;
   }
 }
 
-void Quit_SimCmdTable(SimCmdTable *table)
-{
-  if (!table)
-    return;
-  std::vector<SimCmdTable *> tables;
-  std::vector<SimCmdTableEntry *> entries;
+void Quit_SimCmdTable(SimCmdTable* table) {
+  if (!table) return;
+  std::vector<SimCmdTable*> tables;
+  std::vector<SimCmdTableEntry*> entries;
   collect_tables(table, tables, entries);
-  for (SimCmdTableEntry *entry : entries) {
+  for (SimCmdTableEntry* entry : entries) {
     FORGET_STRING(entry->name);
     PELKO_FREE(entry);
   }
-  for (SimCmdTable *t : tables) {
+  for (SimCmdTable* t : tables) {
     FORGET_STRING(t->name);
     PELKO_FREE(t);
   }
 }
 
-void Init_SimCmdContext(SimCmdContext *context, int argc, const char **argv)
-{
+void Init_SimCmdContext(SimCmdContext* context, int argc, const char** argv) {
   context->argc = argc;
   context->argv = argv;
 }

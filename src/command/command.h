@@ -34,64 +34,64 @@ enum : int { SCT_OK = 0, SCT_KNOWN_BAD = 1, SCT_UNKNOWN = 2 };
 struct Selector;
 // Command handler: (selector, interpreter, argc, argv); argv[0] is the full
 // command path. A method handler gets the bound object after the selector.
-typedef int (*simcmd_FunctionP)(void *selector, Tcl_Interp *interp, int argc, const char **argv);
-typedef int (*simcmd_MethodP)(void *selector, void *obj_handle, Tcl_Interp *interp, int argc,
-                              const char **argv);
+typedef int (*simcmd_FunctionP)(void* selector, Tcl_Interp* interp, int argc, const char** argv);
+typedef int (*simcmd_MethodP)(void* selector, void* obj_handle, Tcl_Interp* interp, int argc,
+                              const char** argv);
 struct SimCmdTable;
-typedef SimCmdTable *(*simcmd_BuildP)(void *constraint);
+typedef SimCmdTable* (*simcmd_BuildP)(void* constraint);
 
 struct SimCmdTableEntry {
-  SimCmdTableEntry *next;
-  char *name;
-  void *action;            // simcmd_FunctionP, or simcmd_MethodP when obj_handle is set
+  SimCmdTableEntry* next;
+  char* name;
+  void* action;  // simcmd_FunctionP, or simcmd_MethodP when obj_handle is set
   int istable;
   sct_hide_mask hidden;
-  int nargs;               // words required after the command word; -1 any
-  const char *help_string; // not owned
-  void *Usage_func;        // never set by a registration function
-  SimCmdTable *subtable;
+  int nargs;                // words required after the command word; -1 any
+  const char* help_string;  // not owned
+  void* Usage_func;         // never set by a registration function
+  SimCmdTable* subtable;
   int beenhere;
-  void *obj_handle;
+  void* obj_handle;
 };
 
 struct SimCmdTable {
-  char *name;
+  char* name;
   int beenhere;
-  SimCmdTableEntry *list;
+  SimCmdTableEntry* list;
 };
 
 struct SimCmdContext {
   int argc;
-  const char **argv;
+  const char** argv;
 };
 
 extern "C" {
-SimCmdTable *Init_SimCmdTable(const char *name);
-SimCmdTableEntry *add_simcommand(SimCmdTable *table, const char *name, simcmd_FunctionP action,
-                                 const char *action_name, int nargs, sct_hide_reason reason,
-                                 const char *help_string, void *usage);
-SimCmdTableEntry *add_sim_obj_method(SimCmdTable *table, const char *name, simcmd_MethodP action,
-                                     const char *action_name, void *obj_handle, int nargs,
-                                     sct_hide_reason reason, const char *help_string, void *usage);
-SimCmdTableEntry *replace_sim_obj_method(SimCmdTable *table, const char *name,
-                                         simcmd_MethodP action, const char *action_name,
-                                         void *obj_handle, int nargs, sct_hide_reason reason,
-                                         const char *help_string, void *usage);
-SimCmdTableEntry *add_simtable(SimCmdTable *table, const char *name, simcmd_FunctionP action,
-                               const char *action_name, simcmd_BuildP build, void *constraint,
-                               sct_hide_reason reason, const char *help_string);
-SimCmdTableEntry *connect_subtable(SimCmdTable *table, const char *name, SimCmdTable *subtable,
-                                   sct_hide_reason reason, const char *help_string, void *usage);
-SimCmdTableEntry *Search_SimCmdTable(SimCmdTable *table, const char *name);
-SimCmdTable *SimCmd_Get_SubTable(SimCmdTable *table, const char *name);
-void SetHiddenNonPublic(SimCmdTableEntry *entry);
-void Quit_SimCmdTable(SimCmdTable *table);
+SimCmdTable* Init_SimCmdTable(const char* name);
+SimCmdTableEntry* add_simcommand(SimCmdTable* table, const char* name, simcmd_FunctionP action,
+                                 const char* action_name, int nargs, sct_hide_reason reason,
+                                 const char* help_string, void* usage);
+SimCmdTableEntry* add_sim_obj_method(SimCmdTable* table, const char* name, simcmd_MethodP action,
+                                     const char* action_name, void* obj_handle, int nargs,
+                                     sct_hide_reason reason, const char* help_string, void* usage);
+SimCmdTableEntry* replace_sim_obj_method(SimCmdTable* table, const char* name,
+                                         simcmd_MethodP action, const char* action_name,
+                                         void* obj_handle, int nargs, sct_hide_reason reason,
+                                         const char* help_string, void* usage);
+SimCmdTableEntry* add_simtable(SimCmdTable* table, const char* name, simcmd_FunctionP action,
+                               const char* action_name, simcmd_BuildP build, void* constraint,
+                               sct_hide_reason reason, const char* help_string);
+SimCmdTableEntry* connect_subtable(SimCmdTable* table, const char* name, SimCmdTable* subtable,
+                                   sct_hide_reason reason, const char* help_string, void* usage);
+SimCmdTableEntry* Search_SimCmdTable(SimCmdTable* table, const char* name);
+SimCmdTable* SimCmd_Get_SubTable(SimCmdTable* table, const char* name);
+void SetHiddenNonPublic(SimCmdTableEntry* entry);
+void Quit_SimCmdTable(SimCmdTable* table);
 // Command tables of a chip module, a processor and a thread (the argument is
 // null for a module, the processor-type name for the others).
-SimCmdTable *build_mcm_Cmd_table(void *arg);
-SimCmdTable *build_ppc_Cmd_table(void *type_name);
-SimCmdTable *build_thread_Cmd_table(void *type_name);
-void Init_SimCmdContext(SimCmdContext *context, int argc, const char **argv);
+SimCmdTable* build_mcm_Cmd_table(void* arg);
+SimCmdTable* build_ppc_Cmd_table(void* type_name);
+SimCmdTable* build_thread_Cmd_table(void* type_name);
+void Init_SimCmdContext(SimCmdContext* context, int argc, const char** argv);
 sct_hide_mask sct_mask_of_reason(sct_hide_reason reason);
 }
 
@@ -108,51 +108,51 @@ sct_hide_mask sct_mask_of_reason(sct_hide_reason reason);
 extern int sct_command_depth;
 
 extern "C" {
-int Select_SimCmdTable(SimCmdTable *table, int nprefix, const char **prefix, void *selector,
-                       Tcl_Interp *interp, int argc, const char **argv);
-int Continue_At_Appropriate_Menu(void *selector, Tcl_Interp *interp, int argc, const char **argv);
-int CheckUniqueName(const char *name);
-void AttachMachineToTCL(Tcl_Interp *interp, const char *name, GenericMachine *machine);
-void List_SimCmdTable(Tcl_Interp *interp, const char *title, SimCmdTable *table);
-void Print_SimCmdTree(Tcl_Interp *interp, SimCmdTable *table);
-int toplevelreveal_Cmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
-int help_Cmd(void *client_data, Tcl_Interp *interp, int argc, const char **argv);
-int helprecursive_Cmd(void *client_data, Tcl_Interp *interp, int argc, const char **argv);
-int SimTop_Cmd(void *client_data, Tcl_Interp *interp, int argc, const char **argv);
-int PropertyList_Cmd(void *client_data, Tcl_Interp *interp, int argc, const char **argv);
+int Select_SimCmdTable(SimCmdTable* table, int nprefix, const char** prefix, void* selector,
+                       Tcl_Interp* interp, int argc, const char** argv);
+int Continue_At_Appropriate_Menu(void* selector, Tcl_Interp* interp, int argc, const char** argv);
+int CheckUniqueName(const char* name);
+void AttachMachineToTCL(Tcl_Interp* interp, const char* name, GenericMachine* machine);
+void List_SimCmdTable(Tcl_Interp* interp, const char* title, SimCmdTable* table);
+void Print_SimCmdTree(Tcl_Interp* interp, SimCmdTable* table);
+int toplevelreveal_Cmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
+int help_Cmd(void* client_data, Tcl_Interp* interp, int argc, const char** argv);
+int helprecursive_Cmd(void* client_data, Tcl_Interp* interp, int argc, const char** argv);
+int SimTop_Cmd(void* client_data, Tcl_Interp* interp, int argc, const char** argv);
+int PropertyList_Cmd(void* client_data, Tcl_Interp* interp, int argc, const char** argv);
 }
 
 // ---------------------------------------------------------------------------
 // Object selectors
 
 struct Selector {
-  PropertyList *plist;
-  GenericMachine *machine;
+  PropertyList* plist;
+  GenericMachine* machine;
   int32_t mcm_number;
-  MCM *mcm;
+  MCM* mcm;
   int32_t cpu_number;
-  ProcessorState *processor;
+  ProcessorState* processor;
   int32_t thread_number;
-  ThreadState *thread;
+  ThreadState* thread;
 };
 
 extern "C" {
-void Initialize_Selector(Selector *selector);
-void Define_Selected_PropertyList(Selector *selector, PropertyList *list);
-void Define_Selected_Machine(Selector *selector, GenericMachine *machine);
-void Define_Selected_MCM(Selector *selector, int32_t n);
-void Define_Selected_Processor(Selector *selector, int32_t n);
-void Define_Selected_Thread(Selector *selector, int32_t n);
-PropertyList *select_PropertyList(Selector *selector);
-GenericMachine *select_machine(Selector *selector);
-MCM *select_mcm(Selector *selector);
-ProcessorState *select_processor(Selector *selector);
-ThreadState *select_thread(Selector *selector);
-Console *select_console(Selector *selector);
-int what_selector_level(Selector *selector);
-int PPC_McmCmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
-int PPC_CpuCmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
-int PPC_ThreadCmd(void *selector, Tcl_Interp *interp, int argc, const char **argv);
+void Initialize_Selector(Selector* selector);
+void Define_Selected_PropertyList(Selector* selector, PropertyList* list);
+void Define_Selected_Machine(Selector* selector, GenericMachine* machine);
+void Define_Selected_MCM(Selector* selector, int32_t n);
+void Define_Selected_Processor(Selector* selector, int32_t n);
+void Define_Selected_Thread(Selector* selector, int32_t n);
+PropertyList* select_PropertyList(Selector* selector);
+GenericMachine* select_machine(Selector* selector);
+MCM* select_mcm(Selector* selector);
+ProcessorState* select_processor(Selector* selector);
+ThreadState* select_thread(Selector* selector);
+Console* select_console(Selector* selector);
+int what_selector_level(Selector* selector);
+int PPC_McmCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
+int PPC_CpuCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
+int PPC_ThreadCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
 }
 
 // Answers appended to the interpreter's result: SIM_TCLPRINT and SIM_TCLVPRINT
@@ -167,11 +167,11 @@ extern SimCmdTable *simCmd_table, *defineCmd_table, *debugCmd_table, *trcCmd_tab
     *aliasCmd_table, *simtopPropertyListCmd_table;
 
 extern "C" {
-int Tcl_AppInit(Tcl_Interp *interp);
-int Pelko_Init(Tcl_Interp *interp);
-void Init_CommandTables(Tcl_Interp *interp);
-void AddSimCommands(Tcl_Interp *interp);
+int Tcl_AppInit(Tcl_Interp* interp);
+int Pelko_Init(Tcl_Interp* interp);
+void Init_CommandTables(Tcl_Interp* interp);
+void AddSimCommands(Tcl_Interp* interp);
 void Quit_CommandTables(void);
 void Pelko_Quit(void);
-int pelko_main(int argc, char **argv);
+int pelko_main(int argc, char** argv);
 }

@@ -7,22 +7,23 @@
 
 struct IOPDesc;
 
-#define DECLARE_HANDLER(name) int name(void *selector, Tcl_Interp *interp, int argc, const char **argv)
+#define DECLARE_HANDLER(name) \
+  int name(void* selector, Tcl_Interp* interp, int argc, const char** argv)
 
 extern "C" {
 // Per-object tables.
-SimCmdTable *build_mcm_Cmd_table(void *arg);
-SimCmdTable *build_ppc_Cmd_table(void *arg);
-SimCmdTable *build_thread_Cmd_table(void *arg);
-void Add_MCM_Cmds(SimCmdTable *table, void *arg);
-void Add_CPU_Cmds(SimCmdTable *table, void *arg);
-void Add_Thread_Cmds(SimCmdTable *table, void *arg);
-void Add_CPU_Display_Cmds_limited(SimCmdTable *table, void *arg);
+SimCmdTable* build_mcm_Cmd_table(void* arg);
+SimCmdTable* build_ppc_Cmd_table(void* arg);
+SimCmdTable* build_thread_Cmd_table(void* arg);
+void Add_MCM_Cmds(SimCmdTable* table, void* arg);
+void Add_CPU_Cmds(SimCmdTable* table, void* arg);
+void Add_Thread_Cmds(SimCmdTable* table, void* arg);
+void Add_CPU_Display_Cmds_limited(SimCmdTable* table, void* arg);
 DECLARE_HANDLER(display_memsizeCmd);
 
 // Memory commands.
-SimCmdTable *build_memoryCmd_table(void *arg);
-uint32_t ConvertMemSize2Enum(const char *name);
+SimCmdTable* build_memoryCmd_table(void* arg);
+uint32_t ConvertMemSize2Enum(const char* name);
 
 // Register display and set commands.
 DECLARE_HANDLER(PPC_DisplayGPRCmd);
@@ -47,7 +48,7 @@ DECLARE_HANDLER(PPC_TriggerGPRCmd);
 DECLARE_HANDLER(PPC_TriggerSPRCmd);
 
 // Thread control and utilities.
-SimCmdTable *build_UtilCmd_table(void *arg);
+SimCmdTable* build_UtilCmd_table(void* arg);
 DECLARE_HANDLER(PPC_Step);
 DECLARE_HANDLER(PPC_configonCmd);
 DECLARE_HANDLER(PPC_stallCmd);
@@ -60,22 +61,22 @@ DECLARE_HANDLER(UTIL_Thread_dTransCmd);
 
 // Trigger commands: the "trigger" table of machines and chip modules, and the
 // table of the top-level "trigger" command.
-SimCmdTable *build_triggerCmd_table(void *arg);
-SimCmdTable *build_GlobalTriggerCmd_table(void *arg);
+SimCmdTable* build_triggerCmd_table(void* arg);
+SimCmdTable* build_GlobalTriggerCmd_table(void* arg);
 
 // Number readers of the handlers.
-int tclstr_to_int(Tcl_Interp *interp, const char *text, int *out, const char *what);
-int tclstr_to_uint64_t(Tcl_Interp *interp, const char *text, uint64_t *out, const char *what);
+int tclstr_to_int(Tcl_Interp* interp, const char* text, int* out, const char* what);
+int tclstr_to_uint64_t(Tcl_Interp* interp, const char* text, uint64_t* out, const char* what);
 }
 
 // Services of the execution loop the handlers call.
 extern "C" {
-uint64_t ThreadState__Step(ThreadState *thread, uint64_t n);
-void StopAfterInstructions(GenericMachine *machine, uint64_t n);
-void GenericMachine__Run(GenericMachine *machine);
-int StuffInstr(IOPDesc *record);
-int disassemble(char *buffer, int size, IOPDesc *record, int flags);
+uint64_t ThreadState__Step(ThreadState* thread, uint64_t n);
+void StopAfterInstructions(GenericMachine* machine, uint64_t n);
+void GenericMachine__Run(GenericMachine* machine);
+int StuffInstr(IOPDesc* record);
+int disassemble(char* buffer, int size, IOPDesc* record, int flags);
 }
 
 // An unsigned number that must use the whole word (base 0).
-bool parse_u64_whole(const char *text, uint64_t *out);
+bool parse_u64_whole(const char* text, uint64_t* out);

@@ -16,43 +16,33 @@ int sct_command_depth = 0;
 
 enum { PATH_MAX_LEN = 256 };
 
-void List_SimCmdTable(Tcl_Interp *interp, const char *title, SimCmdTable *table)
-{
+void List_SimCmdTable(Tcl_Interp* interp, const char* title, SimCmdTable* table) {
   if (!title || !*title)
     SIM_TCLPRINT(interp, "Available Commands");
   else
     SIM_TCLPRINT(interp, "%s: %s", title, "Available Commands");
-  if (!table)
-    return;
-  for (SimCmdTableEntry *e = table->list; e; e = e->next) {
-    if (e->hidden & sct_global_hide_mask)
-      continue;
+  if (!table) return;
+  for (SimCmdTableEntry* e = table->list; e; e = e->next) {
+    if (e->hidden & sct_global_hide_mask) continue;
     SIM_TCLPRINT(interp, "\n\t%s", e->name);
-    if (e->help_string)
-      SIM_TCLPRINT(interp, " %s", e->help_string);
-    if (e->istable)
-      SIM_TCLPRINT(interp, " ->");
+    if (e->help_string) SIM_TCLPRINT(interp, " %s", e->help_string);
+    if (e->istable) SIM_TCLPRINT(interp, " ->");
   }
 }
 
-static void print_tree_level(Tcl_Interp *interp, SimCmdTable *table, int depth,
-                             std::vector<SimCmdTable *> &visited)
-{
+static void print_tree_level(Tcl_Interp* interp, SimCmdTable* table, int depth,
+                             std::vector<SimCmdTable*>& visited) {
   bool first = true;
-  for (SimCmdTableEntry *e = table->list; e; e = e->next) {
-    if (e->hidden & sct_global_hide_mask)
-      continue;
-    if (!first)
-      SIM_TCLPRINT(interp, "\n");
+  for (SimCmdTableEntry* e = table->list; e; e = e->next) {
+    if (e->hidden & sct_global_hide_mask) continue;
+    if (!first) SIM_TCLPRINT(interp, "\n");
     first = false;
-    for (int i = 0; i < depth; i++)
-      SIM_TCLPRINT(interp, "        ");
+    for (int i = 0; i < depth; i++) SIM_TCLPRINT(interp, "        ");
     SIM_TCLPRINT(interp, "%s", e->name);
-    if (e->help_string)
-      SIM_TCLPRINT(interp, " %s", e->help_string);
+    if (e->help_string) SIM_TCLPRINT(interp, " %s", e->help_string);
     if (e->istable) {
       SIM_TCLPRINT(interp, " ->");
-      SimCmdTable *sub = e->subtable;
+      SimCmdTable* sub = e->subtable;
       if (sub && !sub->beenhere) {
         sub->beenhere = 1;
         visited.push_back(sub);
@@ -63,23 +53,19 @@ static void print_tree_level(Tcl_Interp *interp, SimCmdTable *table, int depth,
   }
 }
 
-void Print_SimCmdTree(Tcl_Interp *interp, SimCmdTable *table)
-{
-  if (!table)
-    return;
-  std::vector<SimCmdTable *> visited;
+void Print_SimCmdTree(Tcl_Interp* interp, SimCmdTable* table) {
+  if (!table) return;
+  std::vector<SimCmdTable*> visited;
   table->beenhere = 1;
   visited.push_back(table);
   print_tree_level(interp, table, 1, visited);
-  for (SimCmdTable *t : visited)
-    t->beenhere = 0;
+  for (SimCmdTable* t : visited) t->beenhere = 0;
 }
 
-static const char *const hide_reason_names[] = {"REVEALED", "DEPRECATED", "EXPERIMENTAL",
+static const char* const hide_reason_names[] = {"REVEALED", "DEPRECATED",  "EXPERIMENTAL",
                                                 "GUI_ONLY", "HIDE_PUBLIC", "PRIVATE"};
 
-int toplevelreveal_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
-{
+int toplevelreveal_Cmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc < 2) {
     if (sct_global_hide_mask == 0xFFFFFFFFu) {
       SIM_TCLPRINT(interp, "none");
@@ -88,13 +74,10 @@ int toplevelreveal_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
     } else {
       char buffer[1024] = "";
       for (int r = (int)SCT_HR_DEPRECATED; r <= (int)SCT_HR_PRIVATE; r++) {
-        if (sct_global_hide_mask & sct_mask_of_reason((sct_hide_reason)r))
-          continue;
+        if (sct_global_hide_mask & sct_mask_of_reason((sct_hide_reason)r)) continue;
         size_t need = strlen(buffer) + strlen(hide_reason_names[r]) + (buffer[0] ? 1 : 0);
-        if (need >= sizeof buffer)
-          continue;
-        if (buffer[0])
-          strcat(buffer, " ");
+        if (need >= sizeof buffer) continue;
+        if (buffer[0]) strcat(buffer, " ");
         strcat(buffer, hide_reason_names[r]);
       }
       SIM_TCLPRINT(interp, "%s", buffer);
@@ -102,7 +85,7 @@ int toplevelreveal_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
     return 0;
   }
   for (int i = 1; i < argc; i++) {
-    const char *word = argv[i];
+    const char* word = argv[i];
     if (strcasecmp(word, "all") == 0) {
       sct_global_hide_mask = 0;
       continue;
@@ -113,8 +96,7 @@ int toplevelreveal_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
     }
     int found = -1;
     for (int r = (int)SCT_HR_REVEALED; r <= (int)SCT_HR_PRIVATE; r++)
-      if (strcasecmp(word, hide_reason_names[r]) == 0)
-        found = r;
+      if (strcasecmp(word, hide_reason_names[r]) == 0) found = r;
     if (found < 0) {
       SIM_TCLPRINT(interp, "%s: unknown hide reason '%s'", argv[0], word);
       return 1;
@@ -125,15 +107,13 @@ int toplevelreveal_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
 }
 
 // Exact match first (ignoring case), else the single entry the word abbreviates.
-static SimCmdTableEntry *lookup_word(SimCmdTable *table, const char *word)
-{
-  SimCmdTableEntry *exact = Search_SimCmdTable(table, word);
-  if (exact)
-    return exact;
+static SimCmdTableEntry* lookup_word(SimCmdTable* table, const char* word) {
+  SimCmdTableEntry* exact = Search_SimCmdTable(table, word);
+  if (exact) return exact;
   size_t len = strlen(word);
-  SimCmdTableEntry *only = nullptr;
+  SimCmdTableEntry* only = nullptr;
   int count = 0;
-  for (SimCmdTableEntry *e = table->list; e; e = e->next) {
+  for (SimCmdTableEntry* e = table->list; e; e = e->next) {
     if (strncasecmp(e->name, word, len) == 0) {
       only = e;
       count++;
@@ -149,22 +129,19 @@ struct DepthGuard {
 };
 }  // namespace
 
-int Select_SimCmdTable(SimCmdTable *table, int nprefix, const char **prefix, void *selector,
-                       Tcl_Interp *interp, int argc, const char **argv)
-{
+int Select_SimCmdTable(SimCmdTable* table, int nprefix, const char** prefix, void* selector,
+                       Tcl_Interp* interp, int argc, const char** argv) {
   DepthGuard depth;
   if (debug_state[DEBUG_TCL_COMMANDS] > 0) {
     SIM_PRINT("TCL input command(%d): %s", sct_command_depth, argv[0]);
-    for (int i = 1; i < argc; i++)
-      SIM_PRINT(" %s", argv[i]);
+    for (int i = 1; i < argc; i++) SIM_PRINT(" %s", argv[i]);
     SIM_PRINT("\n");
   }
 
   char path[PATH_MAX_LEN] = "";
   if (argc < nprefix) {
     for (int i = 0; i < nprefix - argc; i++) {
-      if (i)
-        safe_strcat(path, " ", sizeof path);
+      if (i) safe_strcat(path, " ", sizeof path);
       safe_strcat(path, prefix[i], sizeof path);
     }
     safe_strcat(path, " ", sizeof path);
@@ -176,8 +153,8 @@ int Select_SimCmdTable(SimCmdTable *table, int nprefix, const char **prefix, voi
     return SCT_UNKNOWN;
   }
 
-  const char *word = argv[1];
-  SimCmdTableEntry *entry = lookup_word(table, word);
+  const char* word = argv[1];
+  SimCmdTableEntry* entry = lookup_word(table, word);
   if (entry) {
     if (entry->nargs >= 0 && entry->nargs != argc - 2) {
       if (entry->help_string)
@@ -196,7 +173,7 @@ int Select_SimCmdTable(SimCmdTable *table, int nprefix, const char **prefix, voi
     safe_strcat(path, word, sizeof path);
     // The handler sees the full path as its argv[0]; the caller's vector is
     // left as it was.
-    std::vector<const char *> words(argv + 1, argv + argc);
+    std::vector<const char*> words(argv + 1, argv + argc);
     words[0] = path;
     int rc;
     if (entry->obj_handle)
@@ -217,16 +194,14 @@ int Select_SimCmdTable(SimCmdTable *table, int nprefix, const char **prefix, voi
     return SCT_OK;
   }
   if (strncasecmp(word, "reve", 4) == 0) {
-    if (toplevelreveal_Cmd(selector, interp, argc - 1, argv + 1) == 0)
-      return SCT_OK;
+    if (toplevelreveal_Cmd(selector, interp, argc - 1, argv + 1) == 0) return SCT_OK;
   }
   SIM_TCLPRINT(interp, "%s: command %s not found\n", path, word);
   List_SimCmdTable(interp, path, table);
   return SCT_UNKNOWN;
 }
 
-int help_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+int help_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s",
                "Available Commands\n"
                "\talias ->\n"
@@ -244,16 +219,13 @@ int help_Cmd(void *, Tcl_Interp *interp, int, const char **)
   return TCL_OK;
 }
 
-static void tree_section(Tcl_Interp *interp, const char *header, SimCmdTable *table, bool newline)
-{
+static void tree_section(Tcl_Interp* interp, const char* header, SimCmdTable* table, bool newline) {
   SIM_TCLPRINT(interp, "%s", header);
   Print_SimCmdTree(interp, table);
-  if (newline)
-    SIM_TCLPRINT(interp, "\n");
+  if (newline) SIM_TCLPRINT(interp, "\n");
 }
 
-int helprecursive_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+int helprecursive_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "Available Commands\n");
   tree_section(interp, "alias ->\n", aliasCmd_table, true);
   tree_section(interp, "trc ->\n", trcCmd_table, true);
@@ -269,4 +241,3 @@ int helprecursive_Cmd(void *, Tcl_Interp *interp, int, const char **)
   tree_section(interp, "version ->\n", versionCmd_table, false);
   return TCL_OK;
 }
-

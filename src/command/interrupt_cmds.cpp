@@ -21,15 +21,14 @@
 
 namespace {
 
-Selector *sel(void *s) { return static_cast<Selector *>(s); }
+Selector* sel(void* s) { return static_cast<Selector*>(s); }
 
 // How one injection raises its exception on a fresh record of the thread.
-typedef void (*Inject_FunctionP)(IOPDesc *iop, ThreadState *t, bool is_store, EA dar);
+typedef void (*Inject_FunctionP)(IOPDesc* iop, ThreadState* t, bool is_store, EA dar);
 
 // Builds the record, raises the exception and moves it onto the thread's
 // schedule; delivers it at once when asked to and the machine says so.
-void inject(ThreadState *t, Inject_FunctionP raise, bool is_store, EA dar, bool may_deliver)
-{
+void inject(ThreadState* t, Inject_FunctionP raise, bool is_store, EA dar, bool may_deliver) {
   IOPDesc record;
   INITIAL_IOP(&record, t);
   record.data_axd.ea = dar;
@@ -40,25 +39,21 @@ void inject(ThreadState *t, Inject_FunctionP raise, bool is_store, EA dar, bool 
 }
 
 // The injection's own word: the last word of the command path.
-const char *entry_word(const char *path)
-{
-  const char *blank = strrchr(path, ' ');
+const char* entry_word(const char* path) {
+  const char* blank = strrchr(path, ' ');
   return blank ? blank + 1 : path;
 }
 
-int plain_injection(void *s, Tcl_Interp *interp, const char *word, Inject_FunctionP raise)
-{
-  ThreadState *t = select_thread(sel(s));
-  if (!t)
-    return 1;
+int plain_injection(void* s, Tcl_Interp* interp, const char* word, Inject_FunctionP raise) {
+  ThreadState* t = select_thread(sel(s));
+  if (!t) return 1;
   inject(t, raise, false, 0, true);
   SIM_TCLPRINT(interp, "Scheduled %s Interrupt", entry_word(word));
   return 0;
 }
 
 // {Load|Store}: only the first character counts, in either case.
-bool read_load_store(Tcl_Interp *interp, const char *text, bool *is_store)
-{
+bool read_load_store(Tcl_Interp* interp, const char* text, bool* is_store) {
   char c = (char)toupper((unsigned char)text[0]);
   if (c != 'L' && c != 'S') {
     SIM_TCLPRINT(interp, "Error: expected L(oad) or S(tore), got %s", text);
@@ -68,34 +63,31 @@ bool read_load_store(Tcl_Interp *interp, const char *text, bool *is_store)
   return true;
 }
 
-int storage_injection(void *s, Tcl_Interp *interp, int argc, const char **argv, Inject_FunctionP raise)
-{
-  ThreadState *t = select_thread(sel(s));
-  if (!t)
-    return 1;
+int storage_injection(void* s, Tcl_Interp* interp, int argc, const char** argv,
+                      Inject_FunctionP raise) {
+  ThreadState* t = select_thread(sel(s));
+  if (!t) return 1;
   bool is_store = false;
-  if (argc < 2 || !read_load_store(interp, argv[1], &is_store))
-    return 1;
+  if (argc < 2 || !read_load_store(interp, argv[1], &is_store)) return 1;
   inject(t, raise, is_store, 0, false);
   SIM_TCLPRINT(interp, "Scheduled %s Interrupt", entry_word(argv[0]));
   return 0;
 }
 
-int storage_injection_dar(void *s, Tcl_Interp *interp, int argc, const char **argv, Inject_FunctionP raise)
-{
-  ThreadState *t = select_thread(sel(s));
-  if (!t || argc < 3)
-    return 1;
+int storage_injection_dar(void* s, Tcl_Interp* interp, int argc, const char** argv,
+                          Inject_FunctionP raise) {
+  ThreadState* t = select_thread(sel(s));
+  if (!t || argc < 3) return 1;
   // An empty word reads as 0; anything else must be a whole number.
-  char *end = nullptr;
+  char* end = nullptr;
   uint64_t dar = strtoull(argv[1], &end, 0);
   if (*end) {
-    SIM_TCLPRINT(interp, "Error: reading address got 0x%016lX from %s", (unsigned long)dar, argv[1]);
+    SIM_TCLPRINT(interp, "Error: reading address got 0x%016lX from %s", (unsigned long)dar,
+                 argv[1]);
     return 1;
   }
   bool is_store = false;
-  if (!read_load_store(interp, argv[2], &is_store))
-    return 1;
+  if (!read_load_store(interp, argv[2], &is_store)) return 1;
   inject(t, raise, is_store, dar, false);
   SIM_TCLPRINT(interp, "Scheduled %s Interrupt", entry_word(argv[0]));
   return 0;
@@ -106,14 +98,13 @@ int func_of(bool is_store) { return is_store ? MMU_STORE : MMU_LOAD; }
 }  // namespace
 
 // Each handler names the routine that raises its exception.
-#define PLAIN_INJECTION(handler, body)                                                 \
-  extern "C" int handler(void *s, Tcl_Interp *interp, int, const char **argv)          \
-  {                                                                                    \
-    return plain_injection(s, interp, argv[0], [](IOPDesc *iop, ThreadState *t, bool, EA) { \
-      (void)iop;                                                                       \
-      (void)t;                                                                         \
-      body;                                                                            \
-    });                                                                                \
+#define PLAIN_INJECTION(handler, body)                                                      \
+  extern "C" int handler(void* s, Tcl_Interp* interp, int, const char** argv) {             \
+    return plain_injection(s, interp, argv[0], [](IOPDesc* iop, ThreadState* t, bool, EA) { \
+      (void)iop;                                                                            \
+      (void)t;                                                                              \
+      body;                                                                                 \
+    });                                                                                     \
   }
 
 PLAIN_INJECTION(PPCInterruptHMI, interrupt_HMI(iop))
@@ -137,51 +128,51 @@ PLAIN_INJECTION(PPCInterruptHV_Decrementer, interrupt_HV_Decrementer(t))
 PLAIN_INJECTION(PPCInterruptFPUnavailable, interrupt_FPUnavailable(iop))
 PLAIN_INJECTION(PPCInterruptDecrementer, interrupt_Decrementer(t))
 
-extern "C" int PPCInterruptAlignmentException(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  return storage_injection(s, interp, argc, argv, [](IOPDesc *iop, ThreadState *, bool st, EA) {
+extern "C" int PPCInterruptAlignmentException(void* s, Tcl_Interp* interp, int argc,
+                                              const char** argv) {
+  return storage_injection(s, interp, argc, argv, [](IOPDesc* iop, ThreadState*, bool st, EA) {
     interrupt_AlignmentException(iop, 0, 0, func_of(st), EST_213);
   });
 }
 
-extern "C" int PPCInterruptDataStoragePageFault(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  return storage_injection(s, interp, argc, argv, [](IOPDesc *iop, ThreadState *, bool st, EA) {
+extern "C" int PPCInterruptDataStoragePageFault(void* s, Tcl_Interp* interp, int argc,
+                                                const char** argv) {
+  return storage_injection(s, interp, argc, argv, [](IOPDesc* iop, ThreadState*, bool st, EA) {
     interrupt_DataStoragePageFault(iop, &iop->data_axd, 0, func_of(st));
   });
 }
 
-extern "C" int PPCInterruptDataStorageProtection(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  return storage_injection(s, interp, argc, argv, [](IOPDesc *iop, ThreadState *, bool st, EA) {
+extern "C" int PPCInterruptDataStorageProtection(void* s, Tcl_Interp* interp, int argc,
+                                                 const char** argv) {
+  return storage_injection(s, interp, argc, argv, [](IOPDesc* iop, ThreadState*, bool st, EA) {
     interrupt_DataStorageProtection(iop, &iop->data_axd, 0, func_of(st), EST_240);
   });
 }
 
-extern "C" int PPCInterruptDSRsrvWWT(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  return storage_injection_dar(s, interp, argc, argv, [](IOPDesc *iop, ThreadState *, bool st, EA dar) {
-    interrupt_DataStorageAccess(iop, &iop->data_axd, dar, func_of(st), EST_241);
-  });
+extern "C" int PPCInterruptDSRsrvWWT(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  return storage_injection_dar(
+      s, interp, argc, argv, [](IOPDesc* iop, ThreadState*, bool st, EA dar) {
+        interrupt_DataStorageAccess(iop, &iop->data_axd, dar, func_of(st), EST_241);
+      });
 }
 
-extern "C" int PPCInterruptDataStorageSegmentFault(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  return storage_injection_dar(s, interp, argc, argv, [](IOPDesc *iop, ThreadState *, bool st, EA dar) {
-    interrupt_DataStorageSegmentFault(iop, &iop->data_axd, dar, func_of(st), EST_NONE);
-  });
+extern "C" int PPCInterruptDataStorageSegmentFault(void* s, Tcl_Interp* interp, int argc,
+                                                   const char** argv) {
+  return storage_injection_dar(
+      s, interp, argc, argv, [](IOPDesc* iop, ThreadState*, bool st, EA dar) {
+        interrupt_DataStorageSegmentFault(iop, &iop->data_axd, dar, func_of(st), EST_NONE);
+      });
 }
 
 // External {msi|raise|lower} {source}: drives a source of the chip module's
 // interrupt controller.
-extern "C" int PIC_InterruptExternal(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  MCM *mcm = select_mcm(sel(s));
+extern "C" int PIC_InterruptExternal(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  MCM* mcm = select_mcm(sel(s));
   if (!mcm) {
     SIM_TCLPRINT(interp, "%s: No MCM defined", argv[0]);
     return 1;
   }
-  IntHandler *line = mcm->ic_int_handler;
+  IntHandler* line = mcm->ic_int_handler;
   if (!line || !IntHandler__isSetup(line)) {
     SIM_TCLPRINT(interp, "%s: Interrupt handler is not setup", argv[0]);
     return 1;
@@ -209,15 +200,15 @@ extern "C" int PIC_InterruptExternal(void *s, Tcl_Interp *interp, int argc, cons
   return 0;
 }
 
-extern "C" SimCmdTable *build_ppc_interruptCmd_table(void *)
-{
-  SimCmdTable *t = Init_SimCmdTable("ppc_interrupt");
+extern "C" SimCmdTable* build_ppc_interruptCmd_table(void*) {
+  SimCmdTable* t = Init_SimCmdTable("ppc_interrupt");
   struct Plain {
-    const char *word;
+    const char* word;
     simcmd_FunctionP handler;
-    const char *name;
+    const char* name;
   };
-#define PLAIN(w, h) {w, h, #h}
+#define PLAIN(w, h) \
+  { w, h, #h }
   static const Plain plain[] = {
       PLAIN("HMI", PPCInterruptHMI),
       PLAIN("SystemReset", PPCInterruptSystemReset),
@@ -241,13 +232,15 @@ extern "C" SimCmdTable *build_ppc_interruptCmd_table(void *)
       PLAIN("Decrementer", PPCInterruptDecrementer),
   };
 #undef PLAIN
-  for (const Plain &p : plain)
+  for (const Plain& p : plain)
     add_simcommand(t, p.word, p.handler, p.name, 0, SCT_HR_REVEALED, "", nullptr);
   ADD_CMD(t, "AlignmentException", PPCInterruptAlignmentException, 1, "{Load|Store}");
   ADD_CMD(t, "DataStoragePageFault", PPCInterruptDataStoragePageFault, 1, "{Load|Store}");
   ADD_CMD(t, "DataStorageProtection", PPCInterruptDataStorageProtection, 1, "{Load|Store}");
-  ADD_CMD(t, "DataStorageReservationWithWriteThrough", PPCInterruptDSRsrvWWT, 2, "{dar_value} {Load|Store}");
-  ADD_CMD(t, "DataStorageSegmentFault", PPCInterruptDataStorageSegmentFault, 2, "{dar_value} {Load|Store}");
+  ADD_CMD(t, "DataStorageReservationWithWriteThrough", PPCInterruptDSRsrvWWT, 2,
+          "{dar_value} {Load|Store}");
+  ADD_CMD(t, "DataStorageSegmentFault", PPCInterruptDataStorageSegmentFault, 2,
+          "{dar_value} {Load|Store}");
   ADD_CMD(t, "External", PIC_InterruptExternal, 2, "{msi|raise|lower} <interrupt_source_number>");
   return t;
 }

@@ -22,18 +22,17 @@
 
 // Services of the execution loop.
 extern "C" {
-void Set_Time_Machine(GenericMachine *machine);
-void SimpleCPURun(GenericMachine *machine);
-void SimpleCPUTick(GenericMachine *machine, uint64_t ticks);
-void SimpleCPUCycle(GenericMachine *machine, uint64_t cycles);
-void turbo_xlate_flush(GenericMachine *machine) __attribute__((weak));
+void Set_Time_Machine(GenericMachine* machine);
+void SimpleCPURun(GenericMachine* machine);
+void SimpleCPUTick(GenericMachine* machine, uint64_t ticks);
+void SimpleCPUCycle(GenericMachine* machine, uint64_t cycles);
+void turbo_xlate_flush(GenericMachine* machine) __attribute__((weak));
 }
 
 // ---------------------------------------------------------------------------
 // Names of top-level objects
 
-int CheckUniqueName(const char *name)
-{
+int CheckUniqueName(const char* name) {
   if (Find_Machine_By_Name(name)) {
     sim_do_error(__FILE__, __LINE__, "Name %s already in use as a machine", name);
     return 0;
@@ -50,16 +49,14 @@ int CheckUniqueName(const char *name)
   return 1;
 }
 
-void AttachMachineToTCL(Tcl_Interp *interp, const char *name, GenericMachine *machine)
-{
+void AttachMachineToTCL(Tcl_Interp* interp, const char* name, GenericMachine* machine) {
   Tcl_CreateCommand(interp, name, SimTop_Cmd, nullptr, nullptr);
   Set_Time_Machine(machine);
 }
 
-int SimTop_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
-{
+int SimTop_Cmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
   RepeatCountFlush();
-  GenericMachine *machine = Find_Machine_By_Name(argv[0]);
+  GenericMachine* machine = Find_Machine_By_Name(argv[0]);
   if (!machine) {
     SIM_TCLPRINT(interp, "No known machine named: %s", argv[0]);
     return TCL_ERROR;
@@ -73,10 +70,9 @@ int SimTop_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
              : TCL_ERROR;
 }
 
-int PropertyList_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
-{
+int PropertyList_Cmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
   RepeatCountFlush();
-  PropertyList *list = Find_PropertyList_By_Name(argv[0]);
+  PropertyList* list = Find_PropertyList_By_Name(argv[0]);
   if (!list) {
     SIM_TCLPRINT(interp, "No known property list named: %s", argv[0]);
     return TCL_ERROR;
@@ -93,8 +89,7 @@ int PropertyList_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
 // ---------------------------------------------------------------------------
 // Selectors
 
-void Initialize_Selector(Selector *s)
-{
+void Initialize_Selector(Selector* s) {
   s->plist = nullptr;
   s->machine = nullptr;
   s->mcm_number = -1;
@@ -105,23 +100,20 @@ void Initialize_Selector(Selector *s)
   s->thread = nullptr;
 }
 
-void Define_Selected_PropertyList(Selector *s, PropertyList *list)
-{
+void Define_Selected_PropertyList(Selector* s, PropertyList* list) {
   if (s->plist && s->plist != list)
     sim_do_warning(WARN_MINOR, "Two property lists: %s and %s", s->plist->name, list->name);
   s->plist = list;
 }
 
-void Define_Selected_Machine(Selector *s, GenericMachine *machine)
-{
+void Define_Selected_Machine(Selector* s, GenericMachine* machine) {
   if (s->machine && s->machine != machine)
     sim_do_warning(WARN_MINOR, "Two machines: %s and %s", s->machine->name, machine->name);
   s->machine = machine;
   s->plist = machine ? machine->plist : nullptr;
 }
 
-void Define_Selected_MCM(Selector *s, int32_t n)
-{
+void Define_Selected_MCM(Selector* s, int32_t n) {
   if (s->mcm_number != -1 && s->mcm_number != n)
     sim_do_warning(WARN_MINOR, "Two MCM numbers: %d and %d", s->mcm_number, n);
   s->mcm_number = n;
@@ -130,8 +122,7 @@ void Define_Selected_MCM(Selector *s, int32_t n)
   s->thread = nullptr;
 }
 
-void Define_Selected_Processor(Selector *s, int32_t n)
-{
+void Define_Selected_Processor(Selector* s, int32_t n) {
   if (s->cpu_number != -1)
     sim_do_warning(WARN_MINOR, "Two CPU numbers: %d and %d", s->cpu_number, n);
   s->cpu_number = n;
@@ -139,47 +130,36 @@ void Define_Selected_Processor(Selector *s, int32_t n)
   s->thread = nullptr;
 }
 
-void Define_Selected_Thread(Selector *s, int32_t n)
-{
+void Define_Selected_Thread(Selector* s, int32_t n) {
   if (s->thread_number != -1)
     sim_do_warning(WARN_MINOR, "Two thread numbers: %d and %d", s->thread_number, n);
   s->thread_number = n;
   s->thread = nullptr;
 }
 
-PropertyList *select_PropertyList(Selector *s) { return s ? s->plist : nullptr; }
-GenericMachine *select_machine(Selector *s) { return s ? s->machine : nullptr; }
+PropertyList* select_PropertyList(Selector* s) { return s ? s->plist : nullptr; }
+GenericMachine* select_machine(Selector* s) { return s ? s->machine : nullptr; }
 
-int what_selector_level(Selector *s)
-{
-  if (s->thread_number != -1)
-    return 3;
-  if (s->cpu_number != -1)
-    return 2;
-  if (s->mcm_number != -1)
-    return 1;
+int what_selector_level(Selector* s) {
+  if (s->thread_number != -1) return 3;
+  if (s->cpu_number != -1) return 2;
+  if (s->mcm_number != -1) return 1;
   return 0;
 }
 
-static uint32_t num_mcms(GenericMachine *m) { return m->mach_conf.num_mcms; }
+static uint32_t num_mcms(GenericMachine* m) { return m->mach_conf.num_mcms; }
 
-MCM *select_mcm(Selector *s)
-{
-  if (!s)
-    return nullptr;
-  if (s->mcm)
-    return s->mcm;
-  GenericMachine *m = s->machine;
-  if (!m)
-    return nullptr;
+MCM* select_mcm(Selector* s) {
+  if (!s) return nullptr;
+  if (s->mcm) return s->mcm;
+  GenericMachine* m = s->machine;
+  if (!m) return nullptr;
   int32_t n = s->mcm_number;
   if (n == -1) {
     n = 0;
-    if (num_mcms(m) == 1)
-      s->mcm_number = 0;
+    if (num_mcms(m) == 1) s->mcm_number = 0;
   }
-  if ((uint32_t)n >= num_mcms(m))
-    n = 0;
+  if ((uint32_t)n >= num_mcms(m)) n = 0;
   if (!m->mcm || (uint32_t)n >= m->actual_num_mcms) {
     sim_do_error(__FILE__, __LINE__, "bad mcm number: %d", n);
     return nullptr;
@@ -188,29 +168,22 @@ MCM *select_mcm(Selector *s)
   return s->mcm;
 }
 
-static int processor_major(GenericMachine *m)
-{
+static int processor_major(GenericMachine* m) {
   if (m->major_processor < 0)
     m->major_processor = (int)DeviceMgr__GetDeviceMajorNum(m->devmgr, "Processor");
   return m->major_processor;
 }
 
-static uint32_t processor_count(GenericMachine *m)
-{
-  if (!m->devmgr)
-    return 0;
+static uint32_t processor_count(GenericMachine* m) {
+  if (!m->devmgr) return 0;
   return DeviceMgr__GetDeviceCount(m->devmgr, (uint32_t)processor_major(m));
 }
 
-ProcessorState *select_processor(Selector *s)
-{
-  if (!s)
-    return nullptr;
-  if (s->processor)
-    return s->processor;
-  GenericMachine *m = s->machine;
-  if (!m || !m->devmgr)
-    return nullptr;
+ProcessorState* select_processor(Selector* s) {
+  if (!s) return nullptr;
+  if (s->processor) return s->processor;
+  GenericMachine* m = s->machine;
+  if (!m || !m->devmgr) return nullptr;
   uint32_t count = processor_count(m);
   int32_t n = s->cpu_number;
   if (n == -1) {
@@ -223,82 +196,71 @@ ProcessorState *select_processor(Selector *s)
     }
   }
   if (s->mcm_number != -1) {
-    MCM *mcm = nullptr;
+    MCM* mcm = nullptr;
     if (!m->mcm || (uint32_t)s->mcm_number >= m->actual_num_mcms)
       sim_do_error(__FILE__, __LINE__, "bad mcm number: %d", s->mcm_number);
     else
       mcm = m->mcm[s->mcm_number];
-    if (!mcm || mcm->num_cpus <= n)
-      n = 0;
-    for (int32_t i = 0; mcm && i < s->mcm_number; i++)
-      n += m->mcm[i]->num_cpus;
+    if (!mcm || mcm->num_cpus <= n) n = 0;
+    for (int32_t i = 0; mcm && i < s->mcm_number; i++) n += m->mcm[i]->num_cpus;
   }
-  if ((uint32_t)n >= count)
-    n = 0;
-  if (count == 0)
-    return nullptr;
-  s->processor = static_cast<ProcessorState *>(
+  if ((uint32_t)n >= count) n = 0;
+  if (count == 0) return nullptr;
+  s->processor = static_cast<ProcessorState*>(
       DeviceMgr__GetDevice(m->devmgr, (uint32_t)processor_major(m), (uint32_t)n));
   return s->processor;
 }
 
-ThreadState *select_thread(Selector *s)
-{
-  if (!s)
-    return nullptr;
-  if (s->thread)
-    return s->thread;
-  ProcessorState *p = select_processor(s);
-  if (!p || !p->smt_threads)
-    return nullptr;
+ThreadState* select_thread(Selector* s) {
+  if (!s) return nullptr;
+  if (s->thread) return s->thread;
+  ProcessorState* p = select_processor(s);
+  if (!p || !p->smt_threads) return nullptr;
   int32_t n = s->thread_number;
   if (n == -1) {
     n = 0;
-    if (p->num_threads == 1)
-      s->thread_number = 0;
+    if (p->num_threads == 1) s->thread_number = 0;
   }
-  if ((uint32_t)n >= p->num_threads)
-    n = 0;
+  if ((uint32_t)n >= p->num_threads) n = 0;
   s->thread = &p->smt_threads[n];
   return s->thread;
 }
 
-Console *select_console(Selector *s)
-{
-  GenericMachine *m = select_machine(s);
-  return m ? reinterpret_cast<Console *>(Get_Console(m)) : nullptr;
+Console* select_console(Selector* s) {
+  GenericMachine* m = select_machine(s);
+  return m ? reinterpret_cast<Console*>(Get_Console(m)) : nullptr;
 }
 
-int Continue_At_Appropriate_Menu(void *selector_p, Tcl_Interp *interp, int argc, const char **argv)
-{
-  Selector *s = static_cast<Selector *>(selector_p);
-  SimCmdTable *table = nullptr;
+int Continue_At_Appropriate_Menu(void* selector_p, Tcl_Interp* interp, int argc,
+                                 const char** argv) {
+  Selector* s = static_cast<Selector*>(selector_p);
+  SimCmdTable* table = nullptr;
   switch (what_selector_level(s)) {
-  case 3: {
-    ThreadState *t = select_thread(s);
-    table = t ? t->tcl_command_table : nullptr;
-    break;
+    case 3: {
+      ThreadState* t = select_thread(s);
+      table = t ? t->tcl_command_table : nullptr;
+      break;
+    }
+    case 2: {
+      ProcessorState* p = select_processor(s);
+      table = p ? p->tcl_command_table : nullptr;
+      break;
+    }
+    case 1: {
+      MCM* mcm = select_mcm(s);
+      table = mcm ? mcm->tcl_command_table : nullptr;
+      break;
+    }
+    default:
+      table = s->machine ? s->machine->tcl_command_table : nullptr;
+      break;
   }
-  case 2: {
-    ProcessorState *p = select_processor(s);
-    table = p ? p->tcl_command_table : nullptr;
-    break;
-  }
-  case 1: {
-    MCM *mcm = select_mcm(s);
-    table = mcm ? mcm->tcl_command_table : nullptr;
-    break;
-  }
-  default: table = s->machine ? s->machine->tcl_command_table : nullptr; break;
-  }
-  if (!table)
-    return 1;
+  if (!table) return 1;
   return Select_SimCmdTable(table, argc, argv, s, interp, argc - 1, argv + 1) != SCT_OK;
 }
 
 // A number word: prefixed notation; a word that is not a number is refused.
-static bool read_number(Tcl_Interp *interp, const char **argv, int64_t *out)
-{
+static bool read_number(Tcl_Interp* interp, const char** argv, int64_t* out) {
   int ok = 0;
   uint64_t v = STRING2INT_rc(argv[1], &ok);
   if (!ok) {
@@ -309,17 +271,15 @@ static bool read_number(Tcl_Interp *interp, const char **argv, int64_t *out)
   return true;
 }
 
-int PPC_McmCmd(void *selector_p, Tcl_Interp *interp, int argc, const char **argv)
-{
-  Selector *s = static_cast<Selector *>(selector_p);
-  GenericMachine *m = select_machine(s);
+int PPC_McmCmd(void* selector_p, Tcl_Interp* interp, int argc, const char** argv) {
+  Selector* s = static_cast<Selector*>(selector_p);
+  GenericMachine* m = select_machine(s);
   if (argc < 2) {
     SIM_TCLPRINT(interp, "Usage: %s [0 .. %d] ...", argv[0], m ? (int)num_mcms(m) - 1 : 0);
     return 1;
   }
   int64_t n;
-  if (!read_number(interp, argv, &n))
-    return 1;
+  if (!read_number(interp, argv, &n)) return 1;
   if ((int32_t)n != -1) {
     if (!m || n < 0 || (uint64_t)n >= num_mcms(m)) {
       SIM_TCLPRINT(interp, "Error: (%s) : Invalid mcm number : %s", argv[0], argv[1]);
@@ -330,18 +290,16 @@ int PPC_McmCmd(void *selector_p, Tcl_Interp *interp, int argc, const char **argv
   return Continue_At_Appropriate_Menu(s, interp, argc, argv);
 }
 
-int PPC_ThreadCmd(void *selector_p, Tcl_Interp *interp, int argc, const char **argv)
-{
-  Selector *s = static_cast<Selector *>(selector_p);
-  ProcessorState *p = select_processor(s);
+int PPC_ThreadCmd(void* selector_p, Tcl_Interp* interp, int argc, const char** argv) {
+  Selector* s = static_cast<Selector*>(selector_p);
+  ProcessorState* p = select_processor(s);
   int nthreads = p ? (int)p->num_threads : 0;
   if (argc < 2) {
     SIM_TCLPRINT(interp, "Usage: %s [0 .. %d] ...", argv[0], nthreads - 1);
     return 1;
   }
   int64_t n;
-  if (!read_number(interp, argv, &n))
-    return 1;
+  if (!read_number(interp, argv, &n)) return 1;
   if ((uint64_t)n >= (uint64_t)nthreads) {
     SIM_TCLPRINT(interp, "Error: (%s) : Invalid thread number : %d", argv[0], (int)n);
     return 1;
@@ -352,49 +310,39 @@ int PPC_ThreadCmd(void *selector_p, Tcl_Interp *interp, int argc, const char **a
 
 // Parses "c", "a:b" or "m:c:t" (a trailing ':' allowed, components after the
 // third ignored) into up to three numbers; -1 on a malformed specifier.
-static int parse_thread_spec(const char *spec, long comp[3])
-{
-  const char *p = spec;
+static int parse_thread_spec(const char* spec, long comp[3]) {
+  const char* p = spec;
   int n = 0;
-  if (!isdigit((unsigned char)*p))
-    return -1;
+  if (!isdigit((unsigned char)*p)) return -1;
   while (*p) {
-    if (!isdigit((unsigned char)*p))
-      return -1;
-    char *end;
+    if (!isdigit((unsigned char)*p)) return -1;
+    char* end;
     long v = strtol(p, &end, 10);
-    if (n < 3)
-      comp[n] = v;
+    if (n < 3) comp[n] = v;
     n++;
     p = end;
-    if (*p == 0)
-      break;
-    if (*p != ':')
-      return -1;
+    if (*p == 0) break;
+    if (*p != ':') return -1;
     p++;
   }
   return n > 3 ? 3 : n;
 }
 
-static uint32_t config_threads_of_core(GenericMachine *m, long core)
-{
-  MachineTopConfig &top = m->mach_conf.top_config;
-  if (!top.core_config || top.num_of_cores == 0)
-    return 1;
-  if (core < 0 || (uint32_t)core >= top.num_of_cores)
-    core = 0;
+static uint32_t config_threads_of_core(GenericMachine* m, long core) {
+  MachineTopConfig& top = m->mach_conf.top_config;
+  if (!top.core_config || top.num_of_cores == 0) return 1;
+  if (core < 0 || (uint32_t)core >= top.num_of_cores) core = 0;
   return top.core_config[core].num_of_threads;
 }
 
-int PPC_CpuCmd(void *selector_p, Tcl_Interp *interp, int argc, const char **argv)
-{
-  Selector *s = static_cast<Selector *>(selector_p);
-  GenericMachine *m = select_machine(s);
+int PPC_CpuCmd(void* selector_p, Tcl_Interp* interp, int argc, const char** argv) {
+  Selector* s = static_cast<Selector*>(selector_p);
+  GenericMachine* m = select_machine(s);
   if (argc < 2) {
     SIM_TCLPRINT(interp, "Usage: %s [0 .. N] ...", argv[0]);
     return 1;
   }
-  const char *spec = argv[1];
+  const char* spec = argv[1];
   long comp[3] = {0, 0, 0};
   int n = m ? parse_thread_spec(spec, comp) : -1;
   long mcm = -1, cpu = -1, thread = -1;
@@ -408,8 +356,7 @@ int PPC_CpuCmd(void *selector_p, Tcl_Interp *interp, int argc, const char **argv
       cpu = comp[0];
       thread = comp[1];
     } else if (n == 2 && M == 1 && T == 1) {
-      if (comp[0] != 0 && comp[1] != 0)
-        ok = false;
+      if (comp[0] != 0 && comp[1] != 0) ok = false;
       mcm = 0;
       cpu = comp[0] ? comp[0] : comp[1];
       thread = 0;
@@ -424,8 +371,7 @@ int PPC_CpuCmd(void *selector_p, Tcl_Interp *interp, int argc, const char **argv
       thread = comp[2];
       ok = mcm < (long)M;
     }
-    if (ok && thread >= 0 && (uint32_t)thread >= config_threads_of_core(m, cpu))
-      ok = false;
+    if (ok && thread >= 0 && (uint32_t)thread >= config_threads_of_core(m, cpu)) ok = false;
     // The processor number is machine-wide unless a module was named, here
     // or by an earlier "mcm" word; then it must exist inside that module
     // (a number beyond it is refused rather than taken as processor 0).
@@ -435,127 +381,102 @@ int PPC_CpuCmd(void *selector_p, Tcl_Interp *interp, int argc, const char **argv
       if (!m->mcm || (uint32_t)module >= m->actual_num_mcms || !m->mcm[module] ||
           cpu >= (long)m->mcm[module]->num_cpus)
         ok = false;
-      for (long i = 0; ok && i < module; i++)
-        machine_cpu += m->mcm[i]->num_cpus;
+      for (long i = 0; ok && i < module; i++) machine_cpu += m->mcm[i]->num_cpus;
     }
-    if (ok && (machine_cpu < 0 || (uint32_t)machine_cpu >= processor_count(m)))
-      ok = false;
+    if (ok && (machine_cpu < 0 || (uint32_t)machine_cpu >= processor_count(m))) ok = false;
   }
   if (!ok) {
     SIM_TCLPRINT(interp, "PPC_CpuCmd: Bad Thread Specifier : %s", spec);
     return 1;
   }
-  if (mcm >= 0)
-    Define_Selected_MCM(s, (int32_t)mcm);
+  if (mcm >= 0) Define_Selected_MCM(s, (int32_t)mcm);
   Define_Selected_Processor(s, (int32_t)cpu);
-  if (thread >= 0)
-    Define_Selected_Thread(s, (int32_t)thread);
+  if (thread >= 0) Define_Selected_Thread(s, (int32_t)thread);
   return Continue_At_Appropriate_Menu(s, interp, argc, argv);
 }
 
 // ---------------------------------------------------------------------------
 // The machine's run commands
 
-static uint64_t step_scale(GenericMachine *m)
-{
+static uint64_t step_scale(GenericMachine* m) {
   return m->step_cyc_domain ? m->step_cyc_domain->ts_td.scale_factor : 1;
 }
 
 // A count of ticks or cycles: a number word that is not negative (a negative
 // count would run for practically ever).
-static bool read_count(Tcl_Interp *interp, const char **argv, int64_t *out)
-{
-  if (!read_number(interp, argv, out))
-    return false;
+static bool read_count(Tcl_Interp* interp, const char** argv, int64_t* out) {
+  if (!read_number(interp, argv, out)) return false;
   if (*out < 0) {
     SIM_TCLPRINT(interp, "Usage: %s {number}: '%s' is negative", argv[0], argv[1]);
     return false;
   }
   return true;
 }
-static int TickCmd(void *sel, Tcl_Interp *interp, int, const char **argv)
-{
+static int TickCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int64_t n;
-  if (!read_count(interp, argv, &n))
-    return 1;
-  if (n)
-    SimpleCPUTick(select_machine(static_cast<Selector *>(sel)), (uint64_t)n);
+  if (!read_count(interp, argv, &n)) return 1;
+  if (n) SimpleCPUTick(select_machine(static_cast<Selector*>(sel)), (uint64_t)n);
   return 0;
 }
 
-static int CycleCmd(void *sel, Tcl_Interp *interp, int, const char **argv)
-{
+static int CycleCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int64_t n;
-  if (!read_count(interp, argv, &n))
-    return 1;
-  if (n)
-    SimpleCPUCycle(select_machine(static_cast<Selector *>(sel)), (uint64_t)n);
+  if (!read_count(interp, argv, &n)) return 1;
+  if (n) SimpleCPUCycle(select_machine(static_cast<Selector*>(sel)), (uint64_t)n);
   return 0;
 }
 
-static int ToCycleCmd(void *sel, Tcl_Interp *interp, int, const char **argv)
-{
+static int ToCycleCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int64_t n;
-  if (!read_count(interp, argv, &n))
-    return 1;
-  GenericMachine *m = select_machine(static_cast<Selector *>(sel));
+  if (!read_count(interp, argv, &n)) return 1;
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   uint64_t target = (uint64_t)n * step_scale(m);
-  tsim_struct *k = tsim_active_proxy ? tsim_active_proxy->sim : tsim_last_sim;
-  if (!k)
-    k = m->sim;
+  tsim_struct* k = tsim_active_proxy ? tsim_active_proxy->sim : tsim_last_sim;
+  if (!k) k = m->sim;
   uint64_t now = 0;
   if (!k)
     sim_do_error(__FILE__, __LINE__, "tsim in machine is NULL!!!!");
   else
     now = k->now;
-  if (now < target)
-    SimpleCPUTick(m, target - now);
+  if (now < target) SimpleCPUTick(m, target - now);
   return 0;
 }
 
-static int GoCmd(void *sel, Tcl_Interp *, int, const char **)
-{
-  SimpleCPURun(select_machine(static_cast<Selector *>(sel)));
+static int GoCmd(void* sel, Tcl_Interp*, int, const char**) {
+  SimpleCPURun(select_machine(static_cast<Selector*>(sel)));
   return (stop_simulation & STOP_SIM_SIG) ? 1 : 0;
 }
 
-static int Quit_Cmd(void *sel, Tcl_Interp *, int, const char **)
-{
-  GenericMachine *m = select_machine(static_cast<Selector *>(sel));
-  if (Mode_Is_Translating(m->current_mode) && turbo_xlate_flush)
-    turbo_xlate_flush(m);
+static int Quit_Cmd(void* sel, Tcl_Interp*, int, const char**) {
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  if (Mode_Is_Translating(m->current_mode) && turbo_xlate_flush) turbo_xlate_flush(m);
   Machine_Quit(m);
   return 0;
 }
 
-static int ModeChangeCmd(void *sel, Tcl_Interp *interp, int, const char **argv)
-{
+static int ModeChangeCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int id = -1;
   for (int i = 0; modeTypesName[i].name; i++)
-    if (StrCaseEqual(modeTypesName[i].name, argv[1]))
-      id = (int)modeTypesName[i].id;
-  if (id < 0 && StrCaseEqual(argv[1], "FASTEST"))
-    id = MODE_TURBO;
+    if (StrCaseEqual(modeTypesName[i].name, argv[1])) id = (int)modeTypesName[i].id;
+  if (id < 0 && StrCaseEqual(argv[1], "FASTEST")) id = MODE_TURBO;
   if (id < 0) {
     SIM_TCLPRINT(interp, "Unrecognized mode: %s\n", argv[1]);
     return 1;
   }
-  Mode_Change(select_machine(static_cast<Selector *>(sel)), id);
+  Mode_Change(select_machine(static_cast<Selector*>(sel)), id);
   return 0;
 }
 
 // ---------------------------------------------------------------------------
 // The machine's display table
 
-static int Display_machine_cycles(void *sel, Tcl_Interp *interp, int, const char **)
-{
-  GenericMachine *m = select_machine(static_cast<Selector *>(sel));
-  time_domain *td = m->selected_domain ? m->selected_domain : m->base_td;
+static int Display_machine_cycles(void* sel, Tcl_Interp* interp, int, const char**) {
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  time_domain* td = m->selected_domain ? m->selected_domain : m->base_td;
   uint64_t cycles = 0;
   if (td) {
-    tsim_struct *k = tsim_active_proxy ? tsim_active_proxy->sim : tsim_last_sim;
-    if (!k)
-      k = m->sim;
+    tsim_struct* k = tsim_active_proxy ? tsim_active_proxy->sim : tsim_last_sim;
+    if (!k) k = m->sim;
     if (!k) {
       sim_do_error(__FILE__, __LINE__, "tsim in machine is NULL!!!!");
     } else {
@@ -567,14 +488,13 @@ static int Display_machine_cycles(void *sel, Tcl_Interp *interp, int, const char
   return 0;
 }
 
-static int Display_ins_count(void *sel, Tcl_Interp *interp, int, const char **)
-{
-  SIM_TCLPRINT(interp, "%ld", (long)select_machine(static_cast<Selector *>(sel))->Instruction_Number);
+static int Display_ins_count(void* sel, Tcl_Interp* interp, int, const char**) {
+  SIM_TCLPRINT(interp, "%ld",
+               (long)select_machine(static_cast<Selector*>(sel))->Instruction_Number);
   return 0;
 }
 
-static int Display_features(void *, Tcl_Interp *interp, int, const char **)
-{
+static int Display_features(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "FLOATING_POINT ");
   SIM_TCLPRINT(interp, "VMX ");
   SIM_TCLPRINT(interp, "VSX ");
@@ -583,40 +503,35 @@ static int Display_features(void *, Tcl_Interp *interp, int, const char **)
   return 0;
 }
 
-extern "C" int display_memsizeCmd(void *sel, Tcl_Interp *interp, int, const char **)
-{
-  SIM_TCLPRINT(interp, "0x%016lX",
-               (unsigned long)select_machine(static_cast<Selector *>(sel))->mach_conf.memory_total_size);
+extern "C" int display_memsizeCmd(void* sel, Tcl_Interp* interp, int, const char**) {
+  SIM_TCLPRINT(
+      interp, "0x%016lX",
+      (unsigned long)select_machine(static_cast<Selector*>(sel))->mach_conf.memory_total_size);
   return 0;
 }
 
-static int display_MCMsConfigCmd(void *sel, Tcl_Interp *interp, int, const char **)
-{
-  SIM_TCLPRINT(interp, "%d", (int)select_machine(static_cast<Selector *>(sel))->mach_conf.num_mcms);
+static int display_MCMsConfigCmd(void* sel, Tcl_Interp* interp, int, const char**) {
+  SIM_TCLPRINT(interp, "%d", (int)select_machine(static_cast<Selector*>(sel))->mach_conf.num_mcms);
   return 0;
 }
 
-static int display_ModeChangeCmd(void *sel, Tcl_Interp *interp, int, const char **)
-{
-  GenericMachine *m = select_machine(static_cast<Selector *>(sel));
+static int display_ModeChangeCmd(void* sel, Tcl_Interp* interp, int, const char**) {
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   SIM_TCLPRINT(interp, "Simulator is in mode %s", Mode_Name(m->current_mode));
   if (m->next_mode)
     SIM_TCLPRINT(interp, ", but it is switching to mode %s", Mode_Name(m->next_mode));
   return 0;
 }
 
-static int display_LoaderHighMemCmd(void *sel, Tcl_Interp *interp, int, const char **)
-{
+static int display_LoaderHighMemCmd(void* sel, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "0x%016lX",
-               (unsigned long)select_machine(static_cast<Selector *>(sel))->LoaderHighMem);
+               (unsigned long)select_machine(static_cast<Selector*>(sel))->LoaderHighMem);
   return 0;
 }
 
-static int display_Machine_threadsCmd(void *sel, Tcl_Interp *interp, int, const char **)
-{
-  GenericMachine *m = select_machine(static_cast<Selector *>(sel));
-  if (m->major_thread < 0)
-    m->major_thread = (int)DeviceMgr__GetDeviceMajorNum(m->devmgr, "Thread");
+static int display_Machine_threadsCmd(void* sel, Tcl_Interp* interp, int, const char**) {
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  if (m->major_thread < 0) m->major_thread = (int)DeviceMgr__GetDeviceMajorNum(m->devmgr, "Thread");
   SIM_TCLPRINT(interp, "%d", (int)DeviceMgr__GetDeviceCount(m->devmgr, (uint32_t)m->major_thread));
   return 0;
 }
@@ -624,35 +539,31 @@ static int display_Machine_threadsCmd(void *sel, Tcl_Interp *interp, int, const 
 // The memory map of the selected chip module, one entry a line or, with
 // "listformat", one braced item an entry; "dump" lists the registered map
 // lists instead (all of them, or those whose names begin with the words given).
-extern "C" int MemMap_DisplayMemoryMapCmd(void *sel, Tcl_Interp *interp, int argc,
-                                          const char **argv)
-{
-  const char *format = "NAME: %10s START:0x%016lX END:0x%016lX DESC:%s\n";
+extern "C" int MemMap_DisplayMemoryMapCmd(void* sel, Tcl_Interp* interp, int argc,
+                                          const char** argv) {
+  const char* format = "NAME: %10s START:0x%016lX END:0x%016lX DESC:%s\n";
   int i = 1;
   if (i < argc && StrCaseEqual(argv[i], "listformat")) {
     format = "{NAME {%s} START 0x%016lX END 0x%016lX} ";
     i++;
   }
   if (i < argc && StrCaseEqual(argv[i], "dump")) {
-    if (++i >= argc)
-      MapList_TCL_Dump_Map_By_Name(interp, nullptr, format);
-    for (; i < argc; i++)
-      MapList_TCL_Dump_Map_By_Name(interp, argv[i], format);
+    if (++i >= argc) MapList_TCL_Dump_Map_By_Name(interp, nullptr, format);
+    for (; i < argc; i++) MapList_TCL_Dump_Map_By_Name(interp, argv[i], format);
     return 0;
   }
-  MCM *mcm = select_mcm(static_cast<Selector *>(sel));
+  MCM* mcm = select_mcm(static_cast<Selector*>(sel));
   if (mcm && mcm->mbus && mcm->mbus->memory_map)
     MapList_TCL_Print(mcm->mbus->memory_map->internal_mappings, interp, format);
   return 0;
 }
-extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable *table, GenericMachine *machine)
+extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable* table, GenericMachine* machine)
     __attribute__((weak));
-extern "C" void Add_MCM_Cmds(SimCmdTable *table, GenericMachine *machine) __attribute__((weak));
+extern "C" void Add_MCM_Cmds(SimCmdTable* table, GenericMachine* machine) __attribute__((weak));
 
-extern "C" SimCmdTable *build_DisplayCmd_table_limited(void *machine_p)
-{
-  GenericMachine *machine = static_cast<GenericMachine *>(machine_p);
-  SimCmdTable *t = Init_SimCmdTable("Display");
+extern "C" SimCmdTable* build_DisplayCmd_table_limited(void* machine_p) {
+  GenericMachine* machine = static_cast<GenericMachine*>(machine_p);
+  SimCmdTable* t = Init_SimCmdTable("Display");
   ADD_CMD(t, "cycles", Display_machine_cycles, 0, nullptr);
   ADD_CMD(t, "instruction_count", Display_ins_count, 0, nullptr);
   ADD_CMD(t, "features", Display_features, 0, nullptr);
@@ -662,25 +573,21 @@ extern "C" SimCmdTable *build_DisplayCmd_table_limited(void *machine_p)
   ADD_CMD(t, "mode", display_ModeChangeCmd, 0, nullptr);
   ADD_CMD(t, "loader_high_mem", display_LoaderHighMemCmd, 0, nullptr);
   ADD_CMD(t, "number_of_threads", display_Machine_threadsCmd, 0, nullptr);
-  if (Add_CPU_Display_Cmds_limited)
-    Add_CPU_Display_Cmds_limited(t, machine);
+  if (Add_CPU_Display_Cmds_limited) Add_CPU_Display_Cmds_limited(t, machine);
   return t;
 }
 
-extern "C" SimCmdTable *build_simtopCmd_table(GenericMachine *machine)
-{
-  SimCmdTable *t = Init_SimCmdTable("simtop");
+extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
+  SimCmdTable* t = Init_SimCmdTable("simtop");
   ADD_CMD(t, "cycle", CycleCmd, 1, "{number}");
   ADD_CMD(t, "to_cycle", ToCycleCmd, 1, "{number}");
   ADD_CMD(t, "tick", TickCmd, 1, "{number}");
   ADD_CMD(t, "go", GoCmd, 0, nullptr);
   ADD_CMD(t, "quit", Quit_Cmd, 0, nullptr);
   ADD_CMD(t, "exit", Quit_Cmd, 0, nullptr);
-  ADD_CMD(t, "mode", ModeChangeCmd, 1,
-          "{turbo|turbo_perf|fast|simple|warmup|simple_warmup|cycle}");
+  ADD_CMD(t, "mode", ModeChangeCmd, 1, "{turbo|turbo_perf|fast|simple|warmup|simple_warmup|cycle}");
   add_simtable(t, "display", nullptr, nullptr, build_DisplayCmd_table_limited, machine,
                SCT_HR_REVEALED, nullptr);
-  if (Add_MCM_Cmds)
-    Add_MCM_Cmds(t, machine);
+  if (Add_MCM_Cmds) Add_MCM_Cmds(t, machine);
   return t;
 }

@@ -24,27 +24,38 @@
 #include "memory/translate.h"
 #include "processor/thread_state.h"
 
-
 static constexpr uint32_t BAD_UNIT_SIZE = 0xFFFFFFFFu;
 
 // Unit-size words; each matches in all-lower or all-upper case only.
 static const struct {
-  const char *name;
+  const char* name;
   uint32_t size;
 } unit_sizes[] = {
-    {"char", 1},  {"byte", 1},     {"int8", 1},  {"1", 1},    {"short", 2}, {"half", 2},
-    {"int16", 2}, {"2", 2},        {"int", 4},   {"word", 4}, {"int32", 4}, {"4", 4},
-    {"long", 8},  {"longlong", 8}, {"int64", 8}, {"8", 8},    {nullptr, BAD_UNIT_SIZE},
+    {"char", 1},
+    {"byte", 1},
+    {"int8", 1},
+    {"1", 1},
+    {"short", 2},
+    {"half", 2},
+    {"int16", 2},
+    {"2", 2},
+    {"int", 4},
+    {"word", 4},
+    {"int32", 4},
+    {"4", 4},
+    {"long", 8},
+    {"longlong", 8},
+    {"int64", 8},
+    {"8", 8},
+    {nullptr, BAD_UNIT_SIZE},
 };
 
-uint32_t ConvertMemSize2Enum(const char *name)
-{
+uint32_t ConvertMemSize2Enum(const char* name) {
   static std::unordered_map<std::string, uint32_t> table;
   if (table.empty()) {
     for (int i = 0; unit_sizes[i].name; i++) {
       std::string lower = unit_sizes[i].name, upper = lower;
-      for (char &c : upper)
-        c = (char)toupper((unsigned char)c);
+      for (char& c : upper) c = (char)toupper((unsigned char)c);
       if (!table.emplace(upper, unit_sizes[i].size).second)
         sim_do_error(__FILE__, __LINE__, "1: MEMTCL_Init: non-unique name found : %s, index=%d",
                      upper.c_str(), i);
@@ -57,26 +68,20 @@ uint32_t ConvertMemSize2Enum(const char *name)
   return it == table.end() ? BAD_UNIT_SIZE : it->second;
 }
 
-static ThreadState *first_thread(GenericMachine *m)
-{
-  if (!m || !m->devmgr)
-    return nullptr;
-  if (m->major_thread < 0)
-    m->major_thread = (int)DeviceMgr__GetDeviceMajorNum(m->devmgr, "Thread");
-  return static_cast<ThreadState *>(DeviceMgr__GetDevice(m->devmgr, (uint32_t)m->major_thread, 0));
+static ThreadState* first_thread(GenericMachine* m) {
+  if (!m || !m->devmgr) return nullptr;
+  if (m->major_thread < 0) m->major_thread = (int)DeviceMgr__GetDeviceMajorNum(m->devmgr, "Thread");
+  return static_cast<ThreadState*>(DeviceMgr__GetDevice(m->devmgr, (uint32_t)m->major_thread, 0));
 }
 
-static ThreadState *access_thread(Selector *s)
-{
-  GenericMachine *m = select_machine(s);
-  if (m && m->mach_conf.distributed_smp_support_enable)
-    return select_thread(s);
+static ThreadState* access_thread(Selector* s) {
+  GenericMachine* m = select_machine(s);
+  if (m && m->mach_conf.distributed_smp_support_enable) return select_thread(s);
   return first_thread(m);
 }
 
-static void prepare_access(IOPDesc *record, AXD *axd, ThreadState *t, uint64_t address,
-                           uint32_t size)
-{
+static void prepare_access(IOPDesc* record, AXD* axd, ThreadState* t, uint64_t address,
+                           uint32_t size) {
   INITIAL_IOP(record, t);
   *axd = INITIAL_AXD;
   axd->ea = address;
@@ -86,8 +91,7 @@ static void prepare_access(IOPDesc *record, AXD *axd, ThreadState *t, uint64_t a
   axd->iop = record;
 }
 
-static int MEMTCL_MemoryDisplayCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int MEMTCL_MemoryDisplayCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc != 3 && argc != 4) {
     SIM_TCLPRINT(interp, "display {address} [{unit-size} [repeat_count] | STRING]");
     return 0;
@@ -112,9 +116,8 @@ static int MEMTCL_MemoryDisplayCmd(void *s, Tcl_Interp *interp, int argc, const 
     SIM_TCLPRINT(interp, "%s: repeat count must not be negative", argv[0]);
     return 1;
   }
-  ThreadState *t = access_thread(static_cast<Selector *>(s));
-  if (!t)
-    return 1;
+  ThreadState* t = access_thread(static_cast<Selector*>(s));
+  if (!t) return 1;
   IOPDesc record;
   AXD axd;
   if (string_mode) {
@@ -129,8 +132,7 @@ static int MEMTCL_MemoryDisplayCmd(void *s, Tcl_Interp *interp, int argc, const 
       }
       char c = (char)v;
       buffer[n++] = (v == 0 || (v >= 0x20 && v <= 0x7E)) ? c : '.';
-      if (v == 0)
-        break;
+      if (v == 0) break;
       if (n == 256) {
         buffer[255] = 0;
         break;
@@ -159,8 +161,7 @@ static int MEMTCL_MemoryDisplayCmd(void *s, Tcl_Interp *interp, int argc, const 
   return 0;
 }
 
-static int MEMTCL_MemorySetCmd(void *s, Tcl_Interp *interp, int, const char **argv)
-{
+static int MEMTCL_MemorySetCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
   uint64_t address, value;
   if (!parse_u64_whole(argv[1], &address)) {
     SIM_TCLPRINT(interp,
@@ -181,9 +182,8 @@ static int MEMTCL_MemorySetCmd(void *s, Tcl_Interp *interp, int, const char **ar
     SIM_TCLPRINT(interp, "%s: unknown unit size %s", argv[0], argv[2]);
     return 1;
   }
-  ThreadState *t = access_thread(static_cast<Selector *>(s));
-  if (!t)
-    return 1;
+  ThreadState* t = access_thread(static_cast<Selector*>(s));
+  if (!t) return 1;
   IOPDesc record;
   AXD axd;
   prepare_access(&record, &axd, t, address, unit);
@@ -200,27 +200,24 @@ static int MEMTCL_MemorySetCmd(void *s, Tcl_Interp *interp, int, const char **ar
 // File transfers over the flat memory offset: the regions taken as one range.
 
 struct Piece {
-  sim_memory *region;
+  sim_memory* region;
   uint64_t pa;
   uint64_t length;
   bool allocated;  // the chunk holding the piece has host memory
 };
 
-static uint32_t region_count(GenericMachine *m)
-{
+static uint32_t region_count(GenericMachine* m) {
   uint32_t n = m->mach_conf.num_of_memory_regions;
   return n > MAX_NUMBER_OF_MEMORY_REGIONS ? MAX_NUMBER_OF_MEMORY_REGIONS : n;
 }
 
 // The piece starting at a flat offset, at most `left` bytes long; never
 // crosses a region, a chunk or 512 MiB. False when the offset is outside.
-static bool piece_at(GenericMachine *m, uint64_t offset, uint64_t left, Piece *piece)
-{
+static bool piece_at(GenericMachine* m, uint64_t offset, uint64_t left, Piece* piece) {
   uint64_t before = 0;
   for (uint32_t k = 0; k < region_count(m); k++) {
-    sim_memory *r = m->s_mem ? m->s_mem[k] : nullptr;
-    if (!r)
-      continue;
+    sim_memory* r = m->s_mem ? m->s_mem[k] : nullptr;
+    if (!r) continue;
     uint64_t size = (uint64_t)r->mem_size;
     if (offset < before + size) {
       uint64_t pa = r->mem_start + (offset - before);
@@ -228,8 +225,7 @@ static bool piece_at(GenericMachine *m, uint64_t offset, uint64_t left, Piece *p
       len = std::min<uint64_t>(len, 0x20000000ull);
       len = std::min<uint64_t>(len, r->mem_end + 1 - pa);
       uint64_t chunk = (uint64_t)r->chunk_size;
-      if (chunk)
-        len = std::min<uint64_t>(len, chunk - ((pa - r->mem_start) & (chunk - 1)));
+      if (chunk) len = std::min<uint64_t>(len, chunk - ((pa - r->mem_start) & (chunk - 1)));
       piece->region = r;
       piece->pa = pa;
       piece->length = len;
@@ -242,9 +238,8 @@ static bool piece_at(GenericMachine *m, uint64_t offset, uint64_t left, Piece *p
   return false;
 }
 
-static bool range_ok(Tcl_Interp *interp, GenericMachine *m, uint64_t offset, uint64_t count,
-                     const char *what)
-{
+static bool range_ok(Tcl_Interp* interp, GenericMachine* m, uint64_t offset, uint64_t count,
+                     const char* what) {
   uint64_t total = m->mach_conf.memory_total_size;
   if (offset > total || count > total - offset) {
     SIM_TCLPRINT(interp,
@@ -256,12 +251,11 @@ static bool range_ok(Tcl_Interp *interp, GenericMachine *m, uint64_t offset, uin
   return true;
 }
 
-static void store_piece(GenericMachine *m, ThreadState *t, const Piece &p, const uint8_t *bytes,
-                        uint64_t length, bool direct)
-{
+static void store_piece(GenericMachine* m, ThreadState* t, const Piece& p, const uint8_t* bytes,
+                        uint64_t length, bool direct) {
   if (direct) {
-    uint8_t *host = MEM_PA_OFFSET_TO_SIM_MEMORY(m, p.region, p.pa - p.region->mem_start,
-                                                (int64_t)length);
+    uint8_t* host =
+        MEM_PA_OFFSET_TO_SIM_MEMORY(m, p.region, p.pa - p.region->mem_start, (int64_t)length);
     if (host) {
       memcpy(host, bytes, length);
       return;
@@ -275,10 +269,9 @@ static void store_piece(GenericMachine *m, ThreadState *t, const Piece &p, const
 // refuses a negative count, since its count of 0 means "to the end".
 enum Transfer_Kind { TRANSFER_READ, TRANSFER_READ_GZ, TRANSFER_WRITE };
 
-static bool transfer_arguments(void *s, Tcl_Interp *interp, const char **argv, Transfer_Kind kind,
-                               GenericMachine **m, uint64_t *offset, uint64_t *count)
-{
-  *m = select_machine(static_cast<Selector *>(s));
+static bool transfer_arguments(void* s, Tcl_Interp* interp, const char** argv, Transfer_Kind kind,
+                               GenericMachine** m, uint64_t* offset, uint64_t* count) {
+  *m = select_machine(static_cast<Selector*>(s));
   if (!parse_u64_whole(argv[1], offset)) {
     if (kind != TRANSFER_WRITE)
       SIM_TCLPRINT(interp,
@@ -304,13 +297,11 @@ static bool transfer_arguments(void *s, Tcl_Interp *interp, const char **argv, T
 
 static int debug_copy_counter = 0;
 
-static int MEMTCL_MemoryFreadCmd(void *s, Tcl_Interp *interp, int, const char **argv)
-{
-  GenericMachine *m;
+static int MEMTCL_MemoryFreadCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  GenericMachine* m;
   uint64_t offset, count;
-  if (!transfer_arguments(s, interp, argv, TRANSFER_READ, &m, &offset, &count))
-    return 1;
-  ThreadState *t = first_thread(m);
+  if (!transfer_arguments(s, interp, argv, TRANSFER_READ, &m, &offset, &count)) return 1;
+  ThreadState* t = first_thread(m);
   int fd = open(argv[3], O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     SIM_TCLPRINT(interp, "Error opening file %s for reading\n", argv[3]);
@@ -319,8 +310,7 @@ static int MEMTCL_MemoryFreadCmd(void *s, Tcl_Interp *interp, int, const char **
   uint64_t done = 0;
   while (done < count) {
     Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t)
-      break;
+    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
     std::vector<uint8_t> buffer(p.length);
     ssize_t got = read(fd, buffer.data(), p.length);
     if (got != (ssize_t)p.length) {
@@ -346,17 +336,15 @@ static int MEMTCL_MemoryFreadCmd(void *s, Tcl_Interp *interp, int, const char **
   return 0;
 }
 
-static int MEMTCL_MemoryFwriteCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int MEMTCL_MemoryFwriteCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc < 4) {
     SIM_TCLPRINT(interp, "%s: Usage {address} {bytes-to-write} {filename} {append}", argv[0]);
     return 1;
   }
-  GenericMachine *m;
+  GenericMachine* m;
   uint64_t offset, count;
-  if (!transfer_arguments(s, interp, argv, TRANSFER_WRITE, &m, &offset, &count))
-    return 1;
-  ThreadState *t = first_thread(m);
+  if (!transfer_arguments(s, interp, argv, TRANSFER_WRITE, &m, &offset, &count)) return 1;
+  ThreadState* t = first_thread(m);
   bool append = argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A');
   int fd = open(argv[3], O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
   if (fd < 0) {
@@ -366,8 +354,7 @@ static int MEMTCL_MemoryFwriteCmd(void *s, Tcl_Interp *interp, int argc, const c
   uint64_t done = 0;
   while (done < count) {
     Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t)
-      break;
+    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
     std::vector<uint8_t> buffer(p.length, 0);
     PA_copy_buffer_directly_from_memory(t->memclient, p.pa, buffer.data(), (int)p.length, 0);
     if (write(fd, buffer.data(), p.length) != (ssize_t)p.length) {
@@ -387,29 +374,23 @@ static int MEMTCL_MemoryFwriteCmd(void *s, Tcl_Interp *interp, int argc, const c
 // then and an error there must fail the command.
 struct GzFile {
   gzFile f;
-  explicit GzFile(const char *name, const char *mode) : f(gzopen(name, mode)) {}
-  bool close()
-  {
+  explicit GzFile(const char* name, const char* mode) : f(gzopen(name, mode)) {}
+  bool close() {
     gzFile g = f;
     f = nullptr;
     return g && gzclose(g) == Z_OK;
   }
-  ~GzFile()
-  {
-    if (f)
-      gzclose(f);
+  ~GzFile() {
+    if (f) gzclose(f);
   }
 };
 
-static int MEMTCL_MemoryFreadgzCmd(void *s, Tcl_Interp *interp, int, const char **argv)
-{
-  GenericMachine *m;
+static int MEMTCL_MemoryFreadgzCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  GenericMachine* m;
   uint64_t offset, count;
-  if (!transfer_arguments(s, interp, argv, TRANSFER_READ_GZ, &m, &offset, &count))
-    return 1;
-  if (count == 0)
-    count = m->mach_conf.memory_total_size - offset;
-  ThreadState *t = first_thread(m);
+  if (!transfer_arguments(s, interp, argv, TRANSFER_READ_GZ, &m, &offset, &count)) return 1;
+  if (count == 0) count = m->mach_conf.memory_total_size - offset;
+  ThreadState* t = first_thread(m);
   GzFile gz(argv[3], "r");
   if (!gz.f) {
     SIM_TCLPRINT(interp, "Error opening file %s for reading\n", argv[3]);
@@ -419,34 +400,28 @@ static int MEMTCL_MemoryFreadgzCmd(void *s, Tcl_Interp *interp, int, const char 
   uint64_t done = 0;
   while (done < count) {
     Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t)
-      break;
+    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
     std::vector<uint8_t> buffer(p.length);
     int got = gzread(gz.f, buffer.data(), (unsigned)p.length);
     if (got < 0) {
       SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
       return 1;
     }
-    if (got == 0)
-      break;
+    if (got == 0) break;
     store_piece(m, t, p, buffer.data(), (uint64_t)got, direct);
     done += (uint64_t)got;
-    if ((uint64_t)got < p.length)
-      break;
+    if ((uint64_t)got < p.length) break;
   }
   SIM_TCLPRINT(interp, "%ld bytes read into memory\n", (long)done);
   return 0;
 }
 
-static int MEMTCL_MemoryFwritegzCmd(void *s, Tcl_Interp *interp, int, const char **argv)
-{
-  GenericMachine *m;
+static int MEMTCL_MemoryFwritegzCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  GenericMachine* m;
   uint64_t offset, count;
-  if (!transfer_arguments(s, interp, argv, TRANSFER_WRITE, &m, &offset, &count))
-    return 1;
-  if (count == 0)
-    count = m->mach_conf.memory_total_size - offset;
-  ThreadState *t = first_thread(m);
+  if (!transfer_arguments(s, interp, argv, TRANSFER_WRITE, &m, &offset, &count)) return 1;
+  if (count == 0) count = m->mach_conf.memory_total_size - offset;
+  ThreadState* t = first_thread(m);
   GzFile gz(argv[3], "w");
   if (!gz.f) {
     SIM_TCLPRINT(interp, "Error opening file %s for writing\n", argv[3]);
@@ -455,8 +430,7 @@ static int MEMTCL_MemoryFwritegzCmd(void *s, Tcl_Interp *interp, int, const char
   uint64_t done = 0;
   while (done < count) {
     Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t)
-      break;
+    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
     std::vector<uint8_t> buffer(p.length, 0);
     if (p.allocated)
       PA_copy_buffer_directly_from_memory(t->memclient, p.pa, buffer.data(), (int)p.length, 0);
@@ -474,17 +448,15 @@ static int MEMTCL_MemoryFwritegzCmd(void *s, Tcl_Interp *interp, int, const char
   return 0;
 }
 
-static int MEMTCL_MemoryFwritecmpCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int MEMTCL_MemoryFwritecmpCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc < 4) {
     SIM_TCLPRINT(interp, "%s: Usage '{address} {bytes-to-write} {compressed-filename}", argv[0]);
     return 1;
   }
-  GenericMachine *m;
+  GenericMachine* m;
   uint64_t offset, count;
-  if (!transfer_arguments(s, interp, argv, TRANSFER_WRITE, &m, &offset, &count))
-    return 1;
-  ThreadState *t = first_thread(m);
+  if (!transfer_arguments(s, interp, argv, TRANSFER_WRITE, &m, &offset, &count)) return 1;
+  ThreadState* t = first_thread(m);
   bool append = argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A');
   GzFile gz(argv[3], append ? "a" : "w");
   if (!gz.f) {
@@ -494,8 +466,7 @@ static int MEMTCL_MemoryFwritecmpCmd(void *s, Tcl_Interp *interp, int argc, cons
   uint64_t done = 0;
   while (done < count) {
     Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t)
-      break;
+    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
     uint32_t flag = p.allocated ? 1 : 0;
     bool good = gzwrite(gz.f, &flag, sizeof flag) == (int)sizeof flag;
     if (good && flag) {
@@ -517,13 +488,11 @@ static int MEMTCL_MemoryFwritecmpCmd(void *s, Tcl_Interp *interp, int argc, cons
   return 0;
 }
 
-static int MEMTCL_MemoryFreadcmpCmd(void *s, Tcl_Interp *interp, int, const char **argv)
-{
-  GenericMachine *m;
+static int MEMTCL_MemoryFreadcmpCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  GenericMachine* m;
   uint64_t offset, count;
-  if (!transfer_arguments(s, interp, argv, TRANSFER_READ, &m, &offset, &count))
-    return 1;
-  ThreadState *t = first_thread(m);
+  if (!transfer_arguments(s, interp, argv, TRANSFER_READ, &m, &offset, &count)) return 1;
+  ThreadState* t = first_thread(m);
   GzFile gz(argv[3], "r");
   if (!gz.f) {
     SIM_TCLPRINT(interp, "Error opening file %s for reading\n", argv[3]);
@@ -532,8 +501,7 @@ static int MEMTCL_MemoryFreadcmpCmd(void *s, Tcl_Interp *interp, int, const char
   uint64_t done = 0;
   while (done < count) {
     Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t)
-      break;
+    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
     uint32_t flag = 0;
     if (gzread(gz.f, &flag, sizeof flag) != (int)sizeof flag) {
       SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
@@ -553,21 +521,18 @@ static int MEMTCL_MemoryFreadcmpCmd(void *s, Tcl_Interp *interp, int, const char
   return 0;
 }
 
-static int MEMTCL_MemoryUseSwap(void *s, Tcl_Interp *, int, const char **)
-{
-  GenericMachine *m = select_machine(static_cast<Selector *>(s));
-  if (!m || !m->s_mem)
-    return 0;
+static int MEMTCL_MemoryUseSwap(void* s, Tcl_Interp*, int, const char**) {
+  GenericMachine* m = select_machine(static_cast<Selector*>(s));
+  if (!m || !m->s_mem) return 0;
   for (uint32_t k = 0; k < region_count(m); k++)
-    if (m->s_mem[k])
-      m->s_mem[k]->use_swap = 1;
+    if (m->s_mem[k]) m->s_mem[k]->use_swap = 1;
   return 0;
 }
 
-SimCmdTable *build_memoryCmd_table(void *)
-{
-  SimCmdTable *t = Init_SimCmdTable("memory");
-  ADD_CMD(t, "fwrite", MEMTCL_MemoryFwriteCmd, -1, "{address} {bytes-to-write} {filename} {append}");
+SimCmdTable* build_memoryCmd_table(void*) {
+  SimCmdTable* t = Init_SimCmdTable("memory");
+  ADD_CMD(t, "fwrite", MEMTCL_MemoryFwriteCmd, -1,
+          "{address} {bytes-to-write} {filename} {append}");
   ADD_CMD(t, "use_swap", MEMTCL_MemoryUseSwap, 0, "");
   ADD_CMD(t, "fwritecmp", MEMTCL_MemoryFwritecmpCmd, -1,
           "{address} {bytes-to-write} {compressed-filename}");

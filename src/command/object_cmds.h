@@ -30,7 +30,7 @@ DECLARE_HANDLER(VSX_DisplayVSXRasFloatCmd);
 DECLARE_HANDLER(PPC_DisplayTMCmd);
 
 // Interrupt injection ("ppc_interrupt").
-SimCmdTable *build_ppc_interruptCmd_table(void *arg);
+SimCmdTable* build_ppc_interruptCmd_table(void* arg);
 
 // Thread lists and counts of the chip module's display table.
 DECLARE_HANDLER(Display_cpulist);
@@ -41,42 +41,42 @@ DECLARE_HANDLER(display_MCM_cpusCmd);
 DECLARE_HANDLER(display_MCM_threadsCmd);
 
 // Checkpoint directories: "save" writes one, "ram" reads it back.
-SimCmdTable *build_saveCmd_table(void *arg);
-SimCmdTable *build_ramCmd_table(void *arg);
+SimCmdTable* build_saveCmd_table(void* arg);
+SimCmdTable* build_ramCmd_table(void* arg);
 
 // Fuller processor and thread tables.
-SimCmdTable *build_ppc_displayCmd_table(void *arg);
-SimCmdTable *build_ppc_setCmd_table(void *arg);
-void Add_CPU_Display_Cmds(SimCmdTable *table, void *arg);
-void Add_Thread_Display_Cmds(SimCmdTable *table, void *arg);
-void Add_CPU_Set_Cmds(SimCmdTable *table, void *arg);
-void Add_Thread_Set_Cmds(SimCmdTable *table, void *arg);
+SimCmdTable* build_ppc_displayCmd_table(void* arg);
+SimCmdTable* build_ppc_setCmd_table(void* arg);
+void Add_CPU_Display_Cmds(SimCmdTable* table, void* arg);
+void Add_Thread_Display_Cmds(SimCmdTable* table, void* arg);
+void Add_CPU_Set_Cmds(SimCmdTable* table, void* arg);
+void Add_Thread_Set_Cmds(SimCmdTable* table, void* arg);
 DECLARE_HANDLER(Display_cycles);
 
 // Fuller chip-module tables and the processor options.
-SimCmdTable *build_mcm_DisplayCmd_table(void *arg);
-SimCmdTable *build_mcm_SetCmd_table(void *arg);
-SimCmdTable *build_ProcessorOptionsCmd_table(void *arg);
-void Add_MCM_Display_Cmds(SimCmdTable *table, void *arg);
-void Add_MCM_Set_Cmds(SimCmdTable *table, void *arg);
+SimCmdTable* build_mcm_DisplayCmd_table(void* arg);
+SimCmdTable* build_mcm_SetCmd_table(void* arg);
+SimCmdTable* build_ProcessorOptionsCmd_table(void* arg);
+void Add_MCM_Display_Cmds(SimCmdTable* table, void* arg);
+void Add_MCM_Set_Cmds(SimCmdTable* table, void* arg);
 }
 
 // The element format of a 128-bit register: 16 / size elements, element 0
 // (the most significant) first, each "0x" and 2 * size upper-case digits,
 // separated by ", ". Size must be 1, 2, 4, 8 or 16. The text lives in a
 // static buffer of 128 bytes that the next call overwrites.
-const char *Prepare_vmxr(const QuadWord &value, int size);
+const char* Prepare_vmxr(const QuadWord& value, int size);
 // A 128-bit hex value: optional 0x, at most 32 hex digits, right-aligned.
 // An absent or empty word reads as zero. Returns false (value untouched) on
 // any other character or on more than 32 digits.
-bool Read_Hex128(const char *text, QuadWord *value);
+bool Read_Hex128(const char* text, QuadWord* value);
 // Sets an SLB entry's fields from the slbmte words: e gives the ESID, valid
 // and BO bits, v the VSID (masked by the processor's VSID mask), segment size,
 // key, class and page-size bits; both images are rebuilt from the fields.
 struct _slb;
-void Set_SLB_From_Words(_slb *slbe, ProcessorState *P, uint64_t e, uint64_t v);
-void Set_SLBE_From_Word(_slb *slbe, uint64_t e);
-void Set_SLBV_From_Word(_slb *slbe, ProcessorState *P, uint64_t v);
+void Set_SLB_From_Words(_slb* slbe, ProcessorState* P, uint64_t e, uint64_t v);
+void Set_SLBE_From_Word(_slb* slbe, uint64_t e);
+void Set_SLBV_From_Word(_slb* slbe, ProcessorState* P, uint64_t v);
 // Replaces element index (of size bytes, element 0 most significant) with the
 // low 8 * size bits of v.
-void Set_QuadWord_Element(QuadWord *value, int size, unsigned index, uint64_t v);
+void Set_QuadWord_Element(QuadWord* value, int size, unsigned index, uint64_t v);

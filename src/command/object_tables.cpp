@@ -10,9 +10,8 @@
 #include "loaders/loaders.h"
 
 // The "Load" subtable: loaders of guest images.
-static SimCmdTable *build_LoadCmd_table(void *)
-{
-  SimCmdTable *t = Init_SimCmdTable("Load");
+static SimCmdTable* build_LoadCmd_table(void*) {
+  SimCmdTable* t = Init_SimCmdTable("Load");
   ADD_CMD(t, "xcoff", Load_XCOFF_Cmd, -1, "{filename} {entry point}");
   ADD_CMD(t, "linux", Load_Linux_Cmd, 1, "{filename}");
   ADD_CMD(t, "elf", Load_Elf_Cmd, -1, "{filename}");
@@ -22,26 +21,21 @@ static SimCmdTable *build_LoadCmd_table(void *)
 
 // Adds one table entry for each entry of the "build_public_simcmd" callback
 // list whose name the table does not hold yet.
-static void Callback_Add_Cmds(SimCmdTable *table, void *arg)
-{
-  Callback_List *list = Callback_Search_by_name("build_public_simcmd");
-  if (!list)
-    return;
-  for (Callback_Function *cb = list->first; cb; cb = cb->next) {
-    const char *name = reinterpret_cast<const char *>(cb->data);
-    if (!name || Search_SimCmdTable(table, name))
-      continue;
+static void Callback_Add_Cmds(SimCmdTable* table, void* arg) {
+  Callback_List* list = Callback_Search_by_name("build_public_simcmd");
+  if (!list) return;
+  for (Callback_Function* cb = list->first; cb; cb = cb->next) {
+    const char* name = reinterpret_cast<const char*>(cb->data);
+    if (!name || Search_SimCmdTable(table, name)) continue;
     add_simtable(table, name, nullptr, nullptr, reinterpret_cast<simcmd_BuildP>(cb->function), arg,
                  SCT_HR_REVEALED, nullptr);
   }
 }
 
-extern "C" void Add_Thread_Cmds(SimCmdTable *t, void *arg)
-{
-  add_simtable(t, "memory", nullptr, nullptr, build_memoryCmd_table, arg, SCT_HR_REVEALED,
+extern "C" void Add_Thread_Cmds(SimCmdTable* t, void* arg) {
+  add_simtable(t, "memory", nullptr, nullptr, build_memoryCmd_table, arg, SCT_HR_REVEALED, nullptr);
+  add_simtable(t, "interrupt", nullptr, nullptr, build_ppc_interruptCmd_table, arg, SCT_HR_REVEALED,
                nullptr);
-  add_simtable(t, "interrupt", nullptr, nullptr, build_ppc_interruptCmd_table, arg,
-               SCT_HR_REVEALED, nullptr);
   add_simtable(t, "load", nullptr, nullptr, build_LoadCmd_table, arg, SCT_HR_REVEALED, nullptr);
   add_simtable(t, "util", nullptr, nullptr, build_UtilCmd_table, arg, SCT_HR_REVEALED, nullptr);
   ADD_CMD(t, "itranslate", UTIL_Thread_iTransCmd, -1, "");
@@ -64,10 +58,9 @@ extern "C" void Add_Thread_Cmds(SimCmdTable *t, void *arg)
   Callback_Add_Cmds(t, arg);
 }
 
-extern "C" void Add_CPU_Cmds(SimCmdTable *t, void *arg) { Add_Thread_Cmds(t, arg); }
+extern "C" void Add_CPU_Cmds(SimCmdTable* t, void* arg) { Add_Thread_Cmds(t, arg); }
 
-extern "C" void Add_MCM_Cmds(SimCmdTable *t, void *arg)
-{
+extern "C" void Add_MCM_Cmds(SimCmdTable* t, void* arg) {
   add_simtable(t, "trigger", nullptr, nullptr, build_triggerCmd_table, arg, SCT_HR_HIDE_PUBLIC,
                nullptr);
   Add_CPU_Cmds(t, arg);
@@ -75,8 +68,7 @@ extern "C" void Add_MCM_Cmds(SimCmdTable *t, void *arg)
 
 // The processor display set, shared by thread, chip-module and machine
 // display tables.
-extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable *t, void *)
-{
+extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable* t, void*) {
   ADD_CMD(t, "name", display_confignameCmd, 0, "");
   ADD_CMD(t, "ngpr", PPC_DisplayNGPRCmd, 0, nullptr);
   ADD_CMD(t, "gpr", PPC_DisplayGPRCmd, 1, "{number|values}");
@@ -92,18 +84,16 @@ extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable *t, void *)
   ADD_CMD(t, "vsxr", VSX_DisplayVSXRCmd, 1, "{reg-num}");
 }
 
-static SimCmdTable *build_ppc_displayCmd_table_limited(void *arg)
-{
-  SimCmdTable *t = Init_SimCmdTable("ppc_display");
+static SimCmdTable* build_ppc_displayCmd_table_limited(void* arg) {
+  SimCmdTable* t = Init_SimCmdTable("ppc_display");
   ADD_CMD(t, "instruction_count", PPC_Display_ins_countCmd, 0, "");
   ADD_CMD(t, "status", PPC_Display_statusCmd, 0, "");
   Add_CPU_Display_Cmds_limited(t, arg);
   return t;
 }
 
-static SimCmdTable *build_ppc_setCmd_table_limited(void *)
-{
-  SimCmdTable *t = Init_SimCmdTable("ppc_set");
+static SimCmdTable* build_ppc_setCmd_table_limited(void*) {
+  SimCmdTable* t = Init_SimCmdTable("ppc_set");
   ADD_CMD(t, "gpr", PPC_SetGPRCmd, 2, "{number} {value}");
   ADD_CMD(t, "fpr", PPC_SetFPRCmd, 2, "{number} {value}");
   ADD_CMD(t, "spr", PPC_SetSPRCmd, 2, "{name} {value}");
@@ -117,17 +107,15 @@ static SimCmdTable *build_ppc_setCmd_table_limited(void *)
   return t;
 }
 
-static SimCmdTable *build_ppc_trigger_table(void *)
-{
-  SimCmdTable *t = Init_SimCmdTable("ppc_trig");
+static SimCmdTable* build_ppc_trigger_table(void*) {
+  SimCmdTable* t = Init_SimCmdTable("ppc_trig");
   ADD_CMD(t, "gpr", PPC_TriggerGPRCmd, -1, nullptr);
   ADD_CMD(t, "spr", PPC_TriggerSPRCmd, -1, nullptr);
   return t;
 }
 
-static SimCmdTable *build_mcm_DisplayCmd_table_limited(void *arg)
-{
-  SimCmdTable *t = Init_SimCmdTable("mcm_display");
+static SimCmdTable* build_mcm_DisplayCmd_table_limited(void* arg) {
+  SimCmdTable* t = Init_SimCmdTable("mcm_display");
   ADD_CMD(t, "tcl_cpulist", Display_tcl_cpulist, 0, nullptr);
   ADD_CMD(t, "cpulist", Display_cpulist, 0, nullptr);
   ADD_CMD(t, "memory_size", display_memsizeCmd, 0, nullptr);
@@ -139,27 +127,24 @@ static SimCmdTable *build_mcm_DisplayCmd_table_limited(void *arg)
   return t;
 }
 
-extern "C" SimCmdTable *build_mcm_Cmd_table(void *arg)
-{
-  SimCmdTable *t = Init_SimCmdTable("mcm");
+extern "C" SimCmdTable* build_mcm_Cmd_table(void* arg) {
+  SimCmdTable* t = Init_SimCmdTable("mcm");
   add_simtable(t, "display", nullptr, nullptr, build_mcm_DisplayCmd_table_limited, arg,
                SCT_HR_REVEALED, nullptr);
   Add_MCM_Cmds(t, arg);
   return t;
 }
 
-extern "C" SimCmdTable *build_ppc_Cmd_table(void *arg)
-{
-  SimCmdTable *t = Init_SimCmdTable("ppc");
+extern "C" SimCmdTable* build_ppc_Cmd_table(void* arg) {
+  SimCmdTable* t = Init_SimCmdTable("ppc");
   add_simtable(t, "trigger", nullptr, nullptr, build_ppc_trigger_table, arg, SCT_HR_REVEALED,
                nullptr);
   Add_CPU_Cmds(t, arg);
   return t;
 }
 
-extern "C" SimCmdTable *build_thread_Cmd_table(void *arg)
-{
-  SimCmdTable *t = Init_SimCmdTable("thread");
+extern "C" SimCmdTable* build_thread_Cmd_table(void* arg) {
+  SimCmdTable* t = Init_SimCmdTable("thread");
   add_simtable(t, "set", nullptr, nullptr, build_ppc_setCmd_table_limited, arg, SCT_HR_REVEALED,
                nullptr);
   add_simtable(t, "display", nullptr, nullptr, build_ppc_displayCmd_table_limited, arg,

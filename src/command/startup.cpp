@@ -41,10 +41,10 @@ int time_limit = -1;
 int CL_Option_enable_gui = 0;
 int configuration_type = 1;
 int configuration_smt_mode = 1;
-char *machine_configuration = nullptr;
-char *whole_command_line = nullptr;
-char *command_line_config_options = nullptr;
-char *command_line_user_options = nullptr;
+char* machine_configuration = nullptr;
+char* whole_command_line = nullptr;
+char* command_line_config_options = nullptr;
+char* command_line_user_options = nullptr;
 }
 
 static time_t pelko_start_time;
@@ -55,21 +55,17 @@ static time_t pelko_start_time;
 static volatile sig_atomic_t time_limit_expired = 0;
 static Tcl_AsyncHandler time_limit_async = nullptr;
 
-static void time_limit_handler(int)
-{
+static void time_limit_handler(int) {
   time_limit_expired = 1;
   stop_simulation = stop_simulation | STOP_SIM_SIG;
-  if (time_limit_async)
-    Tcl_AsyncMark(time_limit_async);
+  if (time_limit_async) Tcl_AsyncMark(time_limit_async);
 }
 
 // Reports the expiry as an internal error and ends the process with status
 // 255, the status scripts that run under a limit test for (the formatter's
 // internal-error path would abort instead).
-static int time_limit_report(ClientData, Tcl_Interp *, int code)
-{
-  if (!time_limit_expired)
-    return code;
+static int time_limit_report(ClientData, Tcl_Interp*, int code) {
+  if (!time_limit_expired) return code;
   RepeatCountFlush();
   fprintf(Pelko_Output_File, "FATAL INTERNAL ERROR: %s\n", "Time Limit expired...");
   fflush(Pelko_Output_File);
@@ -77,8 +73,7 @@ static int time_limit_report(ClientData, Tcl_Interp *, int code)
   exit(255);
 }
 
-static void print_usage(const char *program)
-{
+static void print_usage(const char* program) {
   SIM_PRINT("usage: %s [-f file] [options] ...\n", program);
   SIM_PRINT("\t-f file : name of initial TCL file (.quendalor.tcl)\n");
   SIM_PRINT("\t-T time : time limit (in seconds)\n");
@@ -101,16 +96,14 @@ static void print_usage(const char *program)
   SIM_PRINT("\t-W      : no warnings\n");
 }
 
-[[noreturn]] static void usage_exit(const char *program)
-{
+[[noreturn]] static void usage_exit(const char* program) {
   print_usage(program);
   fflush(Pelko_Output_File);
   exit(255);
 }
 
 // The command line as one string; words with blanks are quoted.
-static std::string join_command_line(int argc, char **argv)
-{
+static std::string join_command_line(int argc, char** argv) {
   std::string line;
   for (int i = 0; i < argc; i++) {
     if (strchr(argv[i], ' ') || strchr(argv[i], '\t'))
@@ -118,148 +111,148 @@ static std::string join_command_line(int argc, char **argv)
     else
       line += std::string(argv[i]) + " ";
   }
-  while (!line.empty() && line.back() == ' ')
-    line.pop_back();
+  while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
 
 // The -D or -U groups as a list of braced items: each group is the text after
 // the option letter and the words that follow up to the next option, joined,
 // with "=" turned into a space.
-static std::string collect_option_groups(int argc, char **argv, char letter)
-{
+static std::string collect_option_groups(int argc, char** argv, char letter) {
   std::string out;
   for (int i = 1; i < argc; i++) {
-    if (argv[i][0] != '-' || argv[i][1] != letter)
-      continue;
+    if (argv[i][0] != '-' || argv[i][1] != letter) continue;
     std::string group = argv[i] + 2;
     int j = i + 1;
-    for (; j < argc && argv[j][0] != '-'; j++)
-      group += argv[j];
-    if (group.size() > 255)
-      group.resize(255);
-    for (char &c : group)
-      if (c == '=')
-        c = ' ';
+    for (; j < argc && argv[j][0] != '-'; j++) group += argv[j];
+    if (group.size() > 255) group.resize(255);
+    for (char& c : group)
+      if (c == '=') c = ' ';
     out += "{" + group + "} ";
     i = j - 1;
   }
-  if (!out.empty())
-    out.pop_back();
+  if (!out.empty()) out.pop_back();
   return out;
 }
 
-static char *copy_string(const std::string &s)
-{
-  char *p = static_cast<char *>(malloc(s.size() + 1));
+static char* copy_string(const std::string& s) {
+  char* p = static_cast<char*>(malloc(s.size() + 1));
   memcpy(p, s.c_str(), s.size() + 1);
   return p;
 }
 
-static void parse_options(int argc, char **argv)
-{
+static void parse_options(int argc, char** argv) {
   int opt;
   opterr = 1;
   while ((opt = getopt(argc, argv, "CD:eFf:G:ghim:nN:o:qQrSs:tT:U:W")) != -1) {
     switch (opt) {
-    case 'C': print_console_output = 0; break;
-    case 'D':
-    case 'U': break;  // collected before parsing
-    case 'e':
-      useXterms = 0;
-      useInline = 1;
-      print_console_output = 0;
-      quiet_mode = 1;
-      break;
-    case 'F': CheckIfDebuggerAttached = 1; break;
-    case 'f': pelko_initial_tcl_file_name = optarg; break;
-    case 'G':
-      if (strcmp(optarg, "3.4") == 0) {
-        configuration_type = 3;
-        SIM_PRINT("Lumet core frequency: 3.4GHz\n");
-      } else if (strcmp(optarg, "3.7") == 0) {
-        configuration_type = 2;
-        SIM_PRINT("Lumet core frequency: 3.7GHz\n");
-      } else if (strcmp(optarg, "4.0") == 0) {
-        configuration_type = 1;
-        SIM_PRINT("Lumet core frequency: 4.0GHz\n");
-      } else {
+      case 'C':
+        print_console_output = 0;
+        break;
+      case 'D':
+      case 'U':
+        break;  // collected before parsing
+      case 'e':
+        useXterms = 0;
+        useInline = 1;
+        print_console_output = 0;
+        quiet_mode = 1;
+        break;
+      case 'F':
+        CheckIfDebuggerAttached = 1;
+        break;
+      case 'f':
+        pelko_initial_tcl_file_name = optarg;
+        break;
+      case 'G':
+        if (strcmp(optarg, "3.4") == 0) {
+          configuration_type = 3;
+          SIM_PRINT("Lumet core frequency: 3.4GHz\n");
+        } else if (strcmp(optarg, "3.7") == 0) {
+          configuration_type = 2;
+          SIM_PRINT("Lumet core frequency: 3.7GHz\n");
+        } else if (strcmp(optarg, "4.0") == 0) {
+          configuration_type = 1;
+          SIM_PRINT("Lumet core frequency: 4.0GHz\n");
+        } else {
+          usage_exit(argv[0]);
+        }
+        break;
+      case 'g':
+        CL_Option_enable_gui = 1;
+        if (!quiet_mode) SIM_PRINT("GUI Enabled\n");
+        break;
+      case 'i':
+        pelko_common.print_flags &= ~PRINT_HEADER_INSTR_NUM;
+        break;
+      case 'm':
+        free(machine_configuration);
+        machine_configuration = copy_string(optarg);
+        break;
+      case 'n':
+        useXterms = 0;
+        if (!quiet_mode) SIM_PRINT("Console XTerms Disabled\n");
+        break;
+      case 'N':
+        configuration_smt_mode = (int)strtol(optarg, nullptr, 10);
+        if (!quiet_mode) SIM_PRINT("SMT mode: %d\n", configuration_smt_mode);
+        break;
+      case 'o': {
+        FILE* f = fopen(optarg, "w");
+        if (!f) {
+          SIM_PRINT("Can not open file '%s' for output\n", optarg);
+        } else {
+          fflush(Pelko_Output_File);
+          Pelko_Output_File = f;
+        }
+        break;
+      }
+      case 'q':
+        quiet_mode = 1;
+        break;
+      case 'Q':
+        very_very_quiet_mode = 1;
+        pelko_common.print_flags = 0;
+        break;
+      case 'r':
+        regress_mode = 1;
+        quiet_mode = 1;
+        very_quiet_mode = 1;
+        useXterms = 0;
+        pelko_common.print_flags &= ~PRINT_HEADER_INSTR_NUM;
+        if (time_limit == -1) time_limit = 7200;
+        break;
+      case 'S':
+        pelko_go = 0;
+        break;
+      case 's':
+        pelko_common.server_port = (int32_t)strtol(optarg, nullptr, 10);
+        if (!quiet_mode) SIM_PRINT("Server port %d\n", pelko_common.server_port);
+        break;
+      case 't':
+        pelko_common.print_flags &= ~PRINT_HEADER_SIM_TIME;
+        break;
+      case 'T':
+        time_limit = (int)strtol(optarg, nullptr, 10);
+        if (!quiet_mode) SIM_PRINT("Time limit of %d seconds\n", time_limit);
+        break;
+      case 'W':
+        sim_warning_level = 0;
+        break;
+      default:
         usage_exit(argv[0]);
-      }
-      break;
-    case 'g':
-      CL_Option_enable_gui = 1;
-      if (!quiet_mode)
-        SIM_PRINT("GUI Enabled\n");
-      break;
-    case 'i': pelko_common.print_flags &= ~PRINT_HEADER_INSTR_NUM; break;
-    case 'm':
-      free(machine_configuration);
-      machine_configuration = copy_string(optarg);
-      break;
-    case 'n':
-      useXterms = 0;
-      if (!quiet_mode)
-        SIM_PRINT("Console XTerms Disabled\n");
-      break;
-    case 'N':
-      configuration_smt_mode = (int)strtol(optarg, nullptr, 10);
-      if (!quiet_mode)
-        SIM_PRINT("SMT mode: %d\n", configuration_smt_mode);
-      break;
-    case 'o': {
-      FILE *f = fopen(optarg, "w");
-      if (!f) {
-        SIM_PRINT("Can not open file '%s' for output\n", optarg);
-      } else {
-        fflush(Pelko_Output_File);
-        Pelko_Output_File = f;
-      }
-      break;
-    }
-    case 'q': quiet_mode = 1; break;
-    case 'Q':
-      very_very_quiet_mode = 1;
-      pelko_common.print_flags = 0;
-      break;
-    case 'r':
-      regress_mode = 1;
-      quiet_mode = 1;
-      very_quiet_mode = 1;
-      useXterms = 0;
-      pelko_common.print_flags &= ~PRINT_HEADER_INSTR_NUM;
-      if (time_limit == -1)
-        time_limit = 7200;
-      break;
-    case 'S': pelko_go = 0; break;
-    case 's':
-      pelko_common.server_port = (int32_t)strtol(optarg, nullptr, 10);
-      if (!quiet_mode)
-        SIM_PRINT("Server port %d\n", pelko_common.server_port);
-      break;
-    case 't': pelko_common.print_flags &= ~PRINT_HEADER_SIM_TIME; break;
-    case 'T':
-      time_limit = (int)strtol(optarg, nullptr, 10);
-      if (!quiet_mode)
-        SIM_PRINT("Time limit of %d seconds\n", time_limit);
-      break;
-    case 'W': sim_warning_level = 0; break;
-    default: usage_exit(argv[0]);
     }
   }
 }
 
-static void arm_time_limit(void)
-{
-  if (time_limit <= 0)
-    return;
+static void arm_time_limit(void) {
+  if (time_limit <= 0) return;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = time_limit_handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  if (sigaction(SIGVTALRM, &sa, nullptr) != 0)
-    perror("sigaction");
+  if (sigaction(SIGVTALRM, &sa, nullptr) != 0) perror("sigaction");
   struct itimerval timer;
   timer.it_value.tv_sec = time_limit;
   timer.it_value.tv_usec = 0;
@@ -271,8 +264,7 @@ static void arm_time_limit(void)
 
 extern "C" void Setup_Lintrel(void) __attribute__((weak));
 
-int pelko_main(int argc, char **argv)
-{
+int pelko_main(int argc, char** argv) {
   Pelko_Common_Init();
   sim_warning_level = 3;  // all warnings unless -W
   whole_command_line = copy_string(join_command_line(argc, argv));
@@ -280,14 +272,11 @@ int pelko_main(int argc, char **argv)
   command_line_user_options = copy_string(collect_option_groups(argc, argv, 'U'));
   parse_options(argc, argv);
 
-  while (pelko_go == 0)
-    counter = counter + 1;
+  while (pelko_go == 0) counter = counter + 1;
 
-  if (!quiet_mode)
-    Print_Legal_Header();
+  if (!quiet_mode) Print_Legal_Header();
   arm_time_limit();
-  if (Setup_Lintrel)
-    Setup_Lintrel();
+  if (Setup_Lintrel) Setup_Lintrel();
 
   struct rlimit limit;
   if (getrlimit(RLIMIT_STACK, &limit) == 0) {
@@ -295,10 +284,9 @@ int pelko_main(int argc, char **argv)
     setrlimit(RLIMIT_STACK, &limit);
   }
 
-  std::vector<char *> args;
+  std::vector<char*> args;
   args.push_back(argv[0]);
-  for (int i = optind; i < argc; i++)
-    args.push_back(argv[i]);
+  for (int i = optind; i < argc; i++) args.push_back(argv[i]);
   args.push_back(nullptr);
 
   // Settles the script's path and reports it ("Using initial run script").
@@ -312,22 +300,17 @@ int pelko_main(int argc, char **argv)
 
 static void hook_quit_all_machines(void);
 
-static void tcl_shutdown(ClientData)
-{
+static void tcl_shutdown(ClientData) {
   hook_quit_all_machines();
-  if (foundation_hooks.fire_global_trigger)
-    foundation_hooks.fire_global_trigger("QUIT", "");
+  if (foundation_hooks.fire_global_trigger) foundation_hooks.fire_global_trigger("QUIT", "");
   Pelko_Quit();
   Syscall_Close_Guest_Descriptors();
   fflush(Pelko_Output_File);
 }
 
-int Tcl_AppInit(Tcl_Interp *interp)
-{
-  if (Tcl_Init(interp) == TCL_ERROR)
-    return TCL_ERROR;
-  if (CL_Option_enable_gui)
-    SIM_PRINT("GUI is disabled in this build, ignoring\n");
+int Tcl_AppInit(Tcl_Interp* interp) {
+  if (Tcl_Init(interp) == TCL_ERROR) return TCL_ERROR;
+  if (CL_Option_enable_gui) SIM_PRINT("GUI is disabled in this build, ignoring\n");
   time_limit_async = Tcl_AsyncCreate(time_limit_report, nullptr);
   Pelko_Init(interp);
   Tcl_CreateExitHandler(tcl_shutdown, nullptr);
@@ -337,51 +320,40 @@ int Tcl_AppInit(Tcl_Interp *interp)
   return TCL_OK;
 }
 
-extern "C" void Init_Default_Property_Lists(Tcl_Interp *interp);
+extern "C" void Init_Default_Property_Lists(Tcl_Interp* interp);
 
 // The foundation calls higher subsystems through hook slots; the command
 // language fills the slots of the machine registry and its own, and asks the
 // other subsystems to fill theirs, before the data structures are initialised.
-static GenericMachine *hook_current_machine(void) { return currentMachine; }
-static GenericMachine *hook_last_machine(void) { return Pelko_Machine_List; }
-static void hook_quit_all_machines(void)
-{
-  while (Pelko_Machine_List)
-    Machine_Quit(Pelko_Machine_List);
+static GenericMachine* hook_current_machine(void) { return currentMachine; }
+static GenericMachine* hook_last_machine(void) { return Pelko_Machine_List; }
+static void hook_quit_all_machines(void) {
+  while (Pelko_Machine_List) Machine_Quit(Pelko_Machine_List);
 }
-static const char *hook_machine_name_of_selector(void *selector)
-{
-  GenericMachine *m = select_machine(static_cast<Selector *>(selector));
+static const char* hook_machine_name_of_selector(void* selector) {
+  GenericMachine* m = select_machine(static_cast<Selector*>(selector));
   return m ? m->name : nullptr;
 }
 
-static void install_foundation_hooks(void)
-{
-  Foundation_Hooks &h = foundation_hooks;
-  if (!h.current_machine)
-    h.current_machine = hook_current_machine;
-  if (!h.last_machine)
-    h.last_machine = hook_last_machine;
-  if (!h.quit_all_machines)
-    h.quit_all_machines = hook_quit_all_machines;
-  if (!h.machine_name_of_selector)
-    h.machine_name_of_selector = hook_machine_name_of_selector;
+static void install_foundation_hooks(void) {
+  Foundation_Hooks& h = foundation_hooks;
+  if (!h.current_machine) h.current_machine = hook_current_machine;
+  if (!h.last_machine) h.last_machine = hook_last_machine;
+  if (!h.quit_all_machines) h.quit_all_machines = hook_quit_all_machines;
+  if (!h.machine_name_of_selector) h.machine_name_of_selector = hook_machine_name_of_selector;
   if (!h.schedule_all_async_jobs)
     h.schedule_all_async_jobs = GenericMachine_Schedule_All_Asynchronous_Jobs;
   if (!h.Machine_Option_Add_Default_Values)
     h.Machine_Option_Add_Default_Values = Machine_Option_Add_Default_Values;
-  if (!h.MBUS_Add_Default_Values)
-    h.MBUS_Add_Default_Values = MBUS_Add_Default_Values;
-  if (!h.Machine_Add_Default_Values)
-    h.Machine_Add_Default_Values = Machine_Add_Default_Values;
+  if (!h.MBUS_Add_Default_Values) h.MBUS_Add_Default_Values = MBUS_Add_Default_Values;
+  if (!h.Machine_Add_Default_Values) h.Machine_Add_Default_Values = Machine_Add_Default_Values;
   exec_install_foundation_hooks();
   Processor_Install_Foundation_Hooks();
   Observe_Install_Foundation_Hooks();
 }
-extern "C" void PelkoServer_Init(Tcl_Interp *interp) __attribute__((weak));
+extern "C" void PelkoServer_Init(Tcl_Interp* interp) __attribute__((weak));
 
-int Pelko_Init(Tcl_Interp *interp)
-{
+int Pelko_Init(Tcl_Interp* interp) {
   pelko_common.interp = interp;
   if (!quiet_mode) {
     char host[256];
@@ -398,7 +370,7 @@ int Pelko_Init(Tcl_Interp *interp)
   Init_CommandTables(interp);
   Init_Default_Property_Lists(interp);
 
-  const char *config = "Nivra";
+  const char* config = "Nivra";
   if (machine_configuration && Find_PropertyList_By_Name(machine_configuration)) {
     config = machine_configuration;
   } else {
@@ -409,25 +381,21 @@ int Pelko_Init(Tcl_Interp *interp)
   snprintf(lower, sizeof lower, "%s", config);
   Force_Lower(lower);
   Tcl_SetVar(interp, "config", lower, TCL_GLOBAL_ONLY);
-  if (PelkoServer_Init)
-    PelkoServer_Init(interp);
+  if (PelkoServer_Init) PelkoServer_Init(interp);
   return TCL_OK;
 }
 
-static void split_hms(long seconds, long &h, long &m, long &s)
-{
+static void split_hms(long seconds, long& h, long& m, long& s) {
   h = seconds / 3600;
   m = (seconds % 3600) / 60;
   s = seconds % 60;
 }
 
-void Pelko_Quit(void)
-{
+void Pelko_Quit(void) {
   Quit_Pelko_Data_Structures();
   Quit_CommandTables();
   Callback_Lists_Quit();
-  if (quiet_mode)
-    return;
+  if (quiet_mode) return;
   time_t now = time(nullptr);
   SIM_PRINT("\nExiting pelko at %s", ctime(&now));
   struct rusage usage;

@@ -23,11 +23,10 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 
-static Selector *sel(void *s) { return static_cast<Selector *>(s); }
+static Selector* sel(void* s) { return static_cast<Selector*>(s); }
 
-int PPC_Step(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  Selector *selector = sel(s);
+int PPC_Step(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  Selector* selector = sel(s);
   if (argc != 2) {
     SIM_TCLPRINT(interp, "Usage: %s {number of instrs}", argv[0]);
     return 1;
@@ -48,42 +47,38 @@ int PPC_Step(void *s, Tcl_Interp *interp, int argc, const char **argv)
   }
   uint64_t count;
   if (what_selector_level(selector) < 2) {
-    GenericMachine *m = select_machine(selector);
+    GenericMachine* m = select_machine(selector);
     uint64_t before = m->Instruction_Number;
     StopAfterInstructions(m, n);
     GenericMachine__Run(m);
     count = m->Instruction_Number - before;
   } else {
-    ThreadState *t = select_thread(selector);
-    if (!t)
-      return 1;
+    ThreadState* t = select_thread(selector);
+    if (!t) return 1;
     count = ThreadState__Step(t, n);
   }
   SIM_TCLPRINT(interp, "%ld", (long)count);
   return 0;
 }
 
-int PPC_configonCmd(void *s, Tcl_Interp *interp, int, const char **)
-{
-  ProcessorState *p = select_processor(sel(s));
-  ThreadState *t = select_thread(sel(s));
-  if (t)
-    Thread_Set_Manual_Disable(t, 0);
+int PPC_configonCmd(void* s, Tcl_Interp* interp, int, const char**) {
+  ProcessorState* p = select_processor(sel(s));
+  ThreadState* t = select_thread(sel(s));
+  if (t) Thread_Set_Manual_Disable(t, 0);
   if (!p) {
     SIM_TCLPRINT(interp, "Must specify a processor to config-on");
     return 1;
   }
   CPU_RunState(p, "TCL command config-on");
-  ThreadState *run = t ? t : &p->smt_threads[0];
+  ThreadState* run = t ? t : &p->smt_threads[0];
   Thread_RunState(run, "TCL command config-on");
   SIM_TCLPRINT(interp, "CPU %s set running", run->name);
   return 0;
 }
 
-int PPC_stallCmd(void *s, Tcl_Interp *interp, int, const char **)
-{
-  ProcessorState *p = select_processor(sel(s));
-  ThreadState *t = select_thread(sel(s));
+int PPC_stallCmd(void* s, Tcl_Interp* interp, int, const char**) {
+  ProcessorState* p = select_processor(sel(s));
+  ThreadState* t = select_thread(sel(s));
   if (!p || !t) {
     SIM_TCLPRINT(interp, "Must specify a processor");
     return 1;
@@ -91,57 +86,48 @@ int PPC_stallCmd(void *s, Tcl_Interp *interp, int, const char **)
   Thread_StallState(t, "TCL command stall", CPU_STALL_TCL_CMD);
   Thread_Set_Manual_Disable(t, 1);
   SIM_TCLPRINT(interp, "Thread %s stalled\n", t->name);
-  if (p->x_cpuState != CPU_RUNNING)
-    SIM_TCLPRINT(interp, "CPU %s stalled", p->name);
+  if (p->x_cpuState != CPU_RUNNING) SIM_TCLPRINT(interp, "CPU %s stalled", p->name);
   return 0;
 }
 
-int Start_Thread_Cmd(void *s, Tcl_Interp *, int, const char **argv)
-{
-  ThreadState *t = select_thread(sel(s));
-  if (!t)
-    return 1;
+int Start_Thread_Cmd(void* s, Tcl_Interp*, int, const char** argv) {
+  ThreadState* t = select_thread(sel(s));
+  if (!t) return 1;
   int ok = 0;
   uint64_t address = STRING2INT_rc(argv[1], &ok);
   return SMTA_Start_Thread(t, 0, address) ? 0 : 1;
 }
 
-int Stop_Thread_Cmd(void *s, Tcl_Interp *, int, const char **)
-{
-  ThreadState *t = select_thread(sel(s));
-  if (!t)
-    return 1;
+int Stop_Thread_Cmd(void* s, Tcl_Interp*, int, const char**) {
+  ThreadState* t = select_thread(sel(s));
+  if (!t) return 1;
   return SMTA_Stop_Thread(t) ? 0 : 1;
 }
 
 // The command word at the end of a command path ("mysim cpu 0 setargs").
-static const char *command_word(const char *path)
-{
-  const char *space = strrchr(path, ' ');
+static const char* command_word(const char* path) {
+  const char* space = strrchr(path, ' ');
   return space ? space + 1 : path;
 }
 
 // Places the command's words (the command word first) as an argument vector
 // just below the loaded image: the pointers, two reserved slots, then the
 // strings. GPR3 gets the count and GPR4 the vector's address.
-int setargsConfigCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
-  ThreadState *t = select_thread(sel(s));
-  GenericMachine *m = select_machine(sel(s));
-  if (!t || !m)
-    return 1;
+int setargsConfigCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  ThreadState* t = select_thread(sel(s));
+  GenericMachine* m = select_machine(sel(s));
+  if (!t || !m) return 1;
   if (m->ObjectStart == ~0ull) {
     SIM_TCLPRINT(interp, "\nERROR: config setargs needs to have an elf object loaded first!");
     return 1;
   }
   uint64_t msr = t->_MSR.value;
   uint64_t P = (msr & MSR_SF) ? 8 : 4;
-  std::vector<const char *> words(argv, argv + argc);
+  std::vector<const char*> words(argv, argv + argc);
   words[0] = command_word(argv[0]);
   uint64_t n = (uint64_t)argc;
   uint64_t size = (n + 2) * P;
-  for (const char *w : words)
-    size += strlen(w) + 8;
+  for (const char* w : words) size += strlen(w) + 8;
   // Full 64-bit addresses: the vector goes just below the image wherever it is.
   uint64_t base = (m->ObjectStart - size) & ~7ull;
   m->ObjectStart = base;
@@ -154,8 +140,7 @@ int setargsConfigCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
     if (msr & MSR_LE)
       pointer = P == 8 ? __builtin_bswap64(pointer) : __builtin_bswap32((uint32_t)pointer);
     // The mapped write answers non-zero when the value was stored.
-    if (Write_Mapped_Memory_Reg(t->memclient, base + i * P, (int)P, pointer, 0, 0) == 0)
-      failures++;
+    if (Write_Mapped_Memory_Reg(t->memclient, base + i * P, (int)P, pointer, 0, 0) == 0) failures++;
     size_t len = strlen(words[i]) + 1;
     PA_copy_buffer_directly_to_memory(t->memclient, strings, words[i], (int)len, 0);
     strings += len;
@@ -167,22 +152,19 @@ int setargsConfigCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
   return 0;
 }
 
-int setargs_dynamicConfigCmd(void *s, Tcl_Interp *, int argc, const char **argv)
-{
-  GenericMachine *m = select_machine(sel(s));
-  if (!m)
-    return 1;
-  DynamicArgs *args = TYPED_CALLOC(DynamicArgs, 1);
+int setargs_dynamicConfigCmd(void* s, Tcl_Interp*, int argc, const char** argv) {
+  GenericMachine* m = select_machine(sel(s));
+  if (!m) return 1;
+  DynamicArgs* args = TYPED_CALLOC(DynamicArgs, 1);
   args->argc = argc;
-  args->argv = TYPED_CALLOC(char *, argc + 1);
+  args->argv = TYPED_CALLOC(char*, argc + 1);
   for (int i = 0; i < argc; i++) {
-    const char *word = i == 0 ? command_word(argv[0]) : argv[i];
+    const char* word = i == 0 ? command_word(argv[0]) : argv[i];
     args->argv[i] = REMEMBER_STRING(word);
     SIM_PRINT("Loading argument %s into Machine state\n", word);
   }
-  if (DynamicArgs *old = m->loader_args) {
-    for (int i = 0; i < old->argc; i++)
-      FORGET_STRING(old->argv[i]);
+  if (DynamicArgs* old = m->loader_args) {
+    for (int i = 0; i < old->argc; i++) FORGET_STRING(old->argv[i]);
     PELKO_FREE(old->argv);
     PELKO_FREE(old);
   }
@@ -193,9 +175,8 @@ int setargs_dynamicConfigCmd(void *s, Tcl_Interp *, int argc, const char **argv)
 // ---------------------------------------------------------------------------
 // Utilities
 
-static int PPC_DisasmCmd(void *s, Tcl_Interp *interp, int, const char **argv)
-{
-  ThreadState *t = select_thread(sel(s));
+static int PPC_DisasmCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  ThreadState* t = select_thread(sel(s));
   uint64_t word, address;
   if (!parse_u64_whole(argv[1], &word) || word > 0xFFFFFFFFull) {
     SIM_TCLPRINT(interp, "disasm: error reading encoding %s", argv[1]);
@@ -205,15 +186,13 @@ static int PPC_DisasmCmd(void *s, Tcl_Interp *interp, int, const char **argv)
     SIM_TCLPRINT(interp, "disasm: error reading address %s", argv[2]);
     return 1;
   }
-  if (!t)
-    return 1;
+  if (!t) return 1;
   IOPDesc record;
   INITIAL_IOP(&record, nullptr);
   record.T = t;
   record.addr_axd.ea = address;
   uint32_t w = (uint32_t)word;
-  if (t->_MSR.value & MSR_LE)
-    w = __builtin_bswap32(w);
+  if (t->_MSR.value & MSR_LE) w = __builtin_bswap32(w);
   record.instbody = w;
   record.instinfo = Processor_Decode_Instruction(t->processor, w);
   char buffer[400];
@@ -222,16 +201,14 @@ static int PPC_DisasmCmd(void *s, Tcl_Interp *interp, int, const char **argv)
   return 0;
 }
 
-static int PPC_StuffCmd(void *s, Tcl_Interp *interp, int, const char **argv)
-{
-  ThreadState *t = select_thread(sel(s));
+static int PPC_StuffCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  ThreadState* t = select_thread(sel(s));
   uint64_t word = strtoull(argv[1], nullptr, 0);
   if ((uint32_t)word == 0) {
     SIM_TCLPRINT(interp, "sorry cannot support mnemomics: %s", argv[1]);
     return 1;
   }
-  if (!t)
-    return 1;
+  if (!t) return 1;
   IOPDesc record;
   INITIAL_IOP(&record, t);
   record.instbody = (uint32_t)word;
@@ -242,9 +219,8 @@ static int PPC_StuffCmd(void *s, Tcl_Interp *interp, int, const char **argv)
   return 0;
 }
 
-static int translate_common(ThreadState *t, Tcl_Interp *interp, int argc, const char **argv,
-                            int data, bool wimg)
-{
+static int translate_common(ThreadState* t, Tcl_Interp* interp, int argc, const char** argv,
+                            int data, bool wimg) {
   if (argc < 2) {
     SIM_TCLPRINT(interp, "Usage: %s <address> {<size>=1}\n", argv[0]);
     return 1;
@@ -264,8 +240,7 @@ static int translate_common(ThreadState *t, Tcl_Interp *interp, int argc, const 
       return 1;
     }
   }
-  if (!t)
-    return 1;
+  if (!t) return 1;
   IOPDesc record;
   INITIAL_IOP(&record, t);
   AXD axd = INITIAL_AXD;
@@ -274,8 +249,8 @@ static int translate_common(ThreadState *t, Tcl_Interp *interp, int argc, const 
   axd.func = data ? MMU_LOAD : MMU_IFETCH;
   axd.wimg = 0xdeadbeef;
   axd.iop = &record;
-  MMUStatus status = PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION | ADRX_UNPROT,
-                                              &record, &axd);
+  MMUStatus status =
+      PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION | ADRX_UNPROT, &record, &axd);
   uint64_t pa = axd.pa;
   if (data) {
     Discard_Instruction_Bound_Exceptions(&record, 1);
@@ -284,7 +259,7 @@ static int translate_common(ThreadState *t, Tcl_Interp *interp, int argc, const 
       return 1;
     }
   } else if (status != MMU_SUCCESS) {
-    MemoryMap *map = t->mcm && t->mcm->mbus ? t->mcm->mbus->memory_map : nullptr;
+    MemoryMap* map = t->mcm && t->mcm->mbus ? t->mcm->mbus->memory_map : nullptr;
     if (map && MemMap_ValidAddr(map, address)) {
       pa = address;
     } else {
@@ -299,26 +274,21 @@ static int translate_common(ThreadState *t, Tcl_Interp *interp, int argc, const 
   return 0;
 }
 
-int UTIL_Thread_iTransCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
+int UTIL_Thread_iTransCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   return translate_common(select_thread(sel(s)), interp, argc, argv, 0, false);
 }
-int UTIL_Thread_dTransCmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
+int UTIL_Thread_dTransCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   return translate_common(select_thread(sel(s)), interp, argc, argv, 1, false);
 }
-static int UTIL_iTransWIMG_Cmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int UTIL_iTransWIMG_Cmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   return translate_common(select_thread(sel(s)), interp, argc, argv, 0, true);
 }
-static int UTIL_dTransWIMG_Cmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int UTIL_dTransWIMG_Cmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   return translate_common(select_thread(sel(s)), interp, argc, argv, 1, true);
 }
 
-SimCmdTable *build_UtilCmd_table(void *)
-{
-  SimCmdTable *t = Init_SimCmdTable("Util");
+SimCmdTable* build_UtilCmd_table(void*) {
+  SimCmdTable* t = Init_SimCmdTable("Util");
   ADD_CMD(t, "ppc_disasm", PPC_DisasmCmd, 2, "{instruction} {address}");
   ADD_CMD(t, "stuff", PPC_StuffCmd, 1, "{instruction}");
   ADD_CMD(t, "itranslate", UTIL_Thread_iTransCmd, -1, "{address} [size]");

@@ -19,28 +19,26 @@
 #include "machine/generic_machine.h"
 #include "processor/processor_state.h"
 
-
 #include "exec/exec.h"
 #include "processor/thread_state.h"
 
 extern "C" {
 int global_htm_status = 1;
-extern char *command_line_config_options;
-extern char *command_line_user_options;
+extern char* command_line_config_options;
+extern char* command_line_user_options;
 }
 
-extern "C" SimCmdTable *build_aliasCmd_table(void);
-extern "C" SimCmdTable *build_simPropertyListCmd_table(void);
-extern "C" int SimConfig_Cmd(void *, Tcl_Interp *, int, const char **);
-extern "C" int SimDupConfig_Cmd(void *, Tcl_Interp *, int, const char **);
-extern "C" int alias_Cmd(ClientData, Tcl_Interp *, int, const char **);
+extern "C" SimCmdTable* build_aliasCmd_table(void);
+extern "C" SimCmdTable* build_simPropertyListCmd_table(void);
+extern "C" int SimConfig_Cmd(void*, Tcl_Interp*, int, const char**);
+extern "C" int SimDupConfig_Cmd(void*, Tcl_Interp*, int, const char**);
+extern "C" int alias_Cmd(ClientData, Tcl_Interp*, int, const char**);
 
 // ---------------------------------------------------------------------------
 // Number readers shared by the handlers.
 
-extern "C" int tclstr_to_int(Tcl_Interp *interp, const char *text, int *out, const char *what)
-{
-  char *end = nullptr;
+extern "C" int tclstr_to_int(Tcl_Interp* interp, const char* text, int* out, const char* what) {
+  char* end = nullptr;
   errno = 0;
   long v = strtol(text, &end, 0);
   if (end != text && *end == 0) {
@@ -51,10 +49,9 @@ extern "C" int tclstr_to_int(Tcl_Interp *interp, const char *text, int *out, con
   return 0;
 }
 
-extern "C" int tclstr_to_uint64_t(Tcl_Interp *interp, const char *text, uint64_t *out,
-                                  const char *what)
-{
-  char *end = nullptr;
+extern "C" int tclstr_to_uint64_t(Tcl_Interp* interp, const char* text, uint64_t* out,
+                                  const char* what) {
+  char* end = nullptr;
   uint64_t v = strtoull(text, &end, 0);
   if (end != text && *end == 0) {
     *out = v;
@@ -64,27 +61,24 @@ extern "C" int tclstr_to_uint64_t(Tcl_Interp *interp, const char *text, uint64_t
   return 0;
 }
 
-static const char *on_off(int v) { return v ? "on" : "off"; }
+static const char* on_off(int v) { return v ? "on" : "off"; }
 
 // ---------------------------------------------------------------------------
 // define
 
-static int display_machines_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_machines_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   bool first = true;
-  for (GenericMachine *m = Pelko_Machine_List; m; m = m->next) {
+  for (GenericMachine* m = Pelko_Machine_List; m; m = m->next) {
     SIM_TCLPRINT(interp, "%s%s", first ? "" : " ", m->name);
     first = false;
   }
-  if (!first)
-    SIM_TCLPRINT(interp, "\n");
+  if (!first) SIM_TCLPRINT(interp, "\n");
   return 0;
 }
 
-static int CreateMachine_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int CreateMachine_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   const char *config = argv[1], *name = argv[2];
-  PropertyList *from = Find_PropertyList_By_Name(config);
+  PropertyList* from = Find_PropertyList_By_Name(config);
   if (!from) {
     SIM_TCLPRINT(interp, "property list %s does not exist", config);
     return 1;
@@ -93,11 +87,10 @@ static int CreateMachine_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
     SIM_TCLPRINT(interp, "machine name %s already in use", name);
     return 1;
   }
-  PropertyList *list = PropertyList__New(name);
-  if (!list)
-    return 1;
+  PropertyList* list = PropertyList__New(name);
+  if (!list) return 1;
   PropertyList__Copy(list, from);
-  GenericMachine *machine = GenericMachine_Create(name, list);
+  GenericMachine* machine = GenericMachine_Create(name, list);
   if (!machine) {
     SIM_TCLPRINT(interp, "Failed to create %s", name);
     return 1;
@@ -112,9 +105,8 @@ static int CreateMachine_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
   return 0;
 }
 
-static int CreateCPU_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
-  PropertyList *list = Find_PropertyList_By_Name(argv[1]);
+static int CreateCPU_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
+  PropertyList* list = Find_PropertyList_By_Name(argv[1]);
   if (!list) {
     SIM_TCLPRINT(interp, "property list %s does not exist", argv[1]);
     return 1;
@@ -134,27 +126,23 @@ static int CreateCPU_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
 // ---------------------------------------------------------------------------
 // simstop and version
 
-static int SimStopStatus_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int SimStopStatus_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s", SimStopText());
   return 0;
 }
 
-static int SimStop_stop_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int SimStop_stop_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   Stop_The_Simulation(STOP_SIM_USER);
   SIM_TCLPRINT(interp, "simulation stopped (USER)");
   return 0;
 }
 
-static int versionlistCmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int versionlistCmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s", get_pelko_version());
   return 0;
 }
 
-static int versionRepoCmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int versionRepoCmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s", get_pelko_version_repo());
   return 0;
 }
@@ -162,8 +150,7 @@ static int versionRepoCmd(void *, Tcl_Interp *interp, int, const char **)
 // ---------------------------------------------------------------------------
 // modify and display
 
-static int read_on_off(Tcl_Interp *interp, const char **argv, int *out)
-{
+static int read_on_off(Tcl_Interp* interp, const char** argv, int* out) {
   int ok = 0;
   int v = STRING2BOOLEAN_rc(argv[1], &ok);
   if (!ok) {
@@ -174,58 +161,47 @@ static int read_on_off(Tcl_Interp *interp, const char **argv, int *out)
   return 1;
 }
 
-static int set_Quiet_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int set_Quiet_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   int v;
-  if (!read_on_off(interp, argv, &v))
-    return 1;
+  if (!read_on_off(interp, argv, &v)) return 1;
   quiet_mode = (uint32_t)v;
   SIM_TCLPRINT(interp, "%s", on_off(quiet_mode));
   return 0;
 }
 
-static int set_Regress_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int set_Regress_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   int v;
-  if (!read_on_off(interp, argv, &v))
-    return 1;
+  if (!read_on_off(interp, argv, &v)) return 1;
   regress_mode = (uint32_t)v;
   SIM_TCLPRINT(interp, "%s", on_off(regress_mode));
   return 0;
 }
 
-static int set_Standalone_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int set_Standalone_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   int v;
-  if (!read_on_off(interp, argv, &v))
-    return 1;
+  if (!read_on_off(interp, argv, &v)) return 1;
   standalone_mode = v;
   SIM_TCLPRINT(interp, "%s", on_off(standalone_mode));
   return 0;
 }
 
-static int htm_set_active_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int htm_set_active_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   int v;
-  if (!read_on_off(interp, argv, &v))
-    return 1;
+  if (!read_on_off(interp, argv, &v)) return 1;
   global_htm_status = v;
   SIM_TCLPRINT(interp, "%s", on_off(global_htm_status));
   return 0;
 }
 
-static int set_Standalone_Libpath_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int set_Standalone_Libpath_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   snprintf(standalone_libpath, 1024, "%s", argv[1]);
   SIM_TCLPRINT(interp, "%s", argv[1]);
   return 0;
 }
 
-static int SIM_WARNing_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int SIM_WARNing_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   int level;
-  if (!tclstr_to_int(interp, argv[1], &level, "level"))
-    return 1;
+  if (!tclstr_to_int(interp, argv[1], &level, "level")) return 1;
   if (level < 0 || level > 3) {
     SIM_TCLPRINT(interp, "simwarning: level must be 0 (NONE) to 3 (ALL).");
     return 1;
@@ -235,36 +211,31 @@ static int SIM_WARNing_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
   return 0;
 }
 
-static int kips_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int kips_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   uint64_t v;
-  if (!tclstr_to_uint64_t(interp, argv[1], &v, "interval"))
-    return 1;
+  if (!tclstr_to_uint64_t(interp, argv[1], &v, "interval")) return 1;
   Default_PERIODIC_STATS_cycles = v;
   SIM_TCLPRINT(interp, "Default KIPS Interval is %ld", (long)Default_PERIODIC_STATS_cycles);
   return 0;
 }
 
-static int kips_interval_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int kips_interval_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   uint64_t v;
-  if (!tclstr_to_uint64_t(interp, argv[1], &v, "interval"))
-    return 1;
+  if (!tclstr_to_uint64_t(interp, argv[1], &v, "interval")) return 1;
   Default_PERIODIC_STATS_interval = v;
   SIM_TCLPRINT(interp, "Default KIPS Dump Interval is %ld", (long)Default_PERIODIC_STATS_interval);
   return 0;
 }
 
 // A file that cannot be opened is a failure (the output stays where it was).
-static int file_name_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int file_name_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   if (strcmp(argv[1], "-") == 0) {
     fflush(Pelko_Output_File);
     Pelko_Output_File = stdout;
     SIM_TCLPRINT(interp, "%s", argv[1]);
     return 0;
   }
-  FILE *f = fopen(argv[1], "w");
+  FILE* f = fopen(argv[1], "w");
   if (!f) {
     SIM_TCLPRINT(interp, "Cannot open file '%s' for output\n", argv[1]);
     SIM_TCLPRINT(interp, "%s", argv[1]);
@@ -279,71 +250,64 @@ static int file_name_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
 // Instruction-table edits: walk the records from the second to the last.
 enum Instr_Edit { EDIT_ITIMES, EDIT_IOPS, EDIT_IFLAGS, EDIT_ATTRIBUTES };
 
-static int edit_instruction(Tcl_Interp *interp, InstrInfo *table, Instr_Edit what,
-                            const char *mnemonic, const char *value, bool strict)
-{
-  if (!table)
-    return 1;
+static int edit_instruction(Tcl_Interp* interp, InstrInfo* table, Instr_Edit what,
+                            const char* mnemonic, const char* value, bool strict) {
+  if (!table) return 1;
   int n = 0;
   switch (what) {
-  case EDIT_ITIMES:
-    if (!tclstr_to_int(interp, value, &n, "instruction time"))
-      return 1;
-    if (n < 0) {
-      SIM_TCLPRINT(interp, "Can't set throughput time for %s to negative (%d)", mnemonic, n);
-      return 1;
-    }
-    break;
-  case EDIT_IOPS:
-    if (!tclstr_to_int(interp, value, &n, "number of internal operations"))
-      return 1;
-    if (n < 0) {
-      if (strict) {
-        SIM_TCLPRINT(interp, "Can't set iops for %s to negative (%d)", mnemonic, n);
+    case EDIT_ITIMES:
+      if (!tclstr_to_int(interp, value, &n, "instruction time")) return 1;
+      if (n < 0) {
+        SIM_TCLPRINT(interp, "Can't set throughput time for %s to negative (%d)", mnemonic, n);
         return 1;
       }
-      n = 0;
-    }
-    break;
-  case EDIT_IFLAGS:
-    if (strcmp(value, "FX_IN_LSU") != 0) {
-      if (strict)
-        SIM_TCLPRINT(interp, "Unsupported flag %s for %s", value, mnemonic);
-      return 1;
-    }
-    break;
-  case EDIT_ATTRIBUTES: break;
+      break;
+    case EDIT_IOPS:
+      if (!tclstr_to_int(interp, value, &n, "number of internal operations")) return 1;
+      if (n < 0) {
+        if (strict) {
+          SIM_TCLPRINT(interp, "Can't set iops for %s to negative (%d)", mnemonic, n);
+          return 1;
+        }
+        n = 0;
+      }
+      break;
+    case EDIT_IFLAGS:
+      if (strcmp(value, "FX_IN_LSU") != 0) {
+        if (strict) SIM_TCLPRINT(interp, "Unsupported flag %s for %s", value, mnemonic);
+        return 1;
+      }
+      break;
+    case EDIT_ATTRIBUTES:
+      break;
   }
   // "all" is a mnemonic of its own except for the throughput and iops edits.
   bool all = (what == EDIT_ITIMES || what == EDIT_IOPS) && strcmp(mnemonic, "all") == 0;
   bool branches = what == EDIT_ITIMES && strcmp(mnemonic, "branches") == 0;
   int size = InstrInfo_Table_Size(table);
   for (int i = 1; i < size; i++) {
-    InstrInfo *ii = &table[i];
+    InstrInfo* ii = &table[i];
     bool match = all || (branches && (ii->inst_type_flags & IT_BRANCH)) ||
                  (ii->name && strcmp(ii->name, mnemonic) == 0);
-    if (!match)
-      continue;
+    if (!match) continue;
     switch (what) {
-    case EDIT_ITIMES:
-      ii->throughput = (uint32_t)n;
-      if (!all && !branches) {
-        SIM_TCLPRINT(interp, "throughput time for %s is set to %d", mnemonic, n);
+      case EDIT_ITIMES:
+        ii->throughput = (uint32_t)n;
+        if (!all && !branches) {
+          SIM_TCLPRINT(interp, "throughput time for %s is set to %d", mnemonic, n);
+          return 0;
+        }
+        break;
+      case EDIT_IOPS:
+        ii->iops_required = (uint8_t)n;
+        if (!all) return 0;
+        break;
+      case EDIT_IFLAGS:
+        ii->addl_type_flags |= AT_FX_IN_LSU;
         return 0;
-      }
-      break;
-    case EDIT_IOPS:
-      ii->iops_required = (uint8_t)n;
-      if (!all)
+      case EDIT_ATTRIBUTES:
+        if (strcmp(value, "fusable") == 0) ii->addl_type_flags |= AT_FUSABLE_W_BR;
         return 0;
-      break;
-    case EDIT_IFLAGS:
-      ii->addl_type_flags |= AT_FX_IN_LSU;
-      return 0;
-    case EDIT_ATTRIBUTES:
-      if (strcmp(value, "fusable") == 0)
-        ii->addl_type_flags |= AT_FUSABLE_W_BR;
-      return 0;
     }
   }
   if (!all && !branches)
@@ -351,60 +315,47 @@ static int edit_instruction(Tcl_Interp *interp, InstrInfo *table, Instr_Edit wha
   return 0;
 }
 
-static int itimes_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int itimes_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   return edit_instruction(interp, InstrInfo__id2table(0), EDIT_ITIMES, argv[1], argv[2], true);
 }
-static int iops_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int iops_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   return edit_instruction(interp, InstrInfo__id2table(0), EDIT_IOPS, argv[1], argv[2], false);
 }
-static int iflags_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int iflags_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   return edit_instruction(interp, InstrInfo__id2table(0), EDIT_IFLAGS, argv[1], argv[2], false);
 }
-static int attributes_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
-  return edit_instruction(interp, InstrInfo__id2table(0), EDIT_ATTRIBUTES, argv[1], argv[2],
-                          false);
+static int attributes_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
+  return edit_instruction(interp, InstrInfo__id2table(0), EDIT_ATTRIBUTES, argv[1], argv[2], false);
 }
-static int optype_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int optype_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "optype command not supported in this platform.");
   return 0;
 }
 
-static InstrInfo *table_of_id(Tcl_Interp *interp, const char *text)
-{
+static InstrInfo* table_of_id(Tcl_Interp* interp, const char* text) {
   int id;
-  if (!tclstr_to_int(interp, text, &id, "instruction table id"))
-    return nullptr;
+  if (!tclstr_to_int(interp, text, &id, "instruction table id")) return nullptr;
   return InstrInfo__id2table(id);
 }
 
-static int instruction_itimes_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int instruction_itimes_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   return edit_instruction(interp, table_of_id(interp, argv[1]), EDIT_ITIMES, argv[2], argv[3],
                           true);
 }
-static int instruction_iops_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int instruction_iops_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   return edit_instruction(interp, table_of_id(interp, argv[1]), EDIT_IOPS, argv[2], argv[3], true);
 }
-static int instruction_iflags_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int instruction_iflags_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   return edit_instruction(interp, table_of_id(interp, argv[1]), EDIT_IFLAGS, argv[2], argv[3],
                           true);
 }
-static int instruction_attributes_Cmd(void *, Tcl_Interp *interp, int, const char **argv)
-{
+static int instruction_attributes_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   return edit_instruction(interp, table_of_id(interp, argv[1]), EDIT_ATTRIBUTES, argv[2], argv[3],
                           true);
 }
 
-static SimCmdTable *build_instructionCmd_table(void *)
-{
-  SimCmdTable *t = Init_SimCmdTable("instruction");
+static SimCmdTable* build_instructionCmd_table(void*) {
+  SimCmdTable* t = Init_SimCmdTable("instruction");
   ADD_CMD(t, "itimes", instruction_itimes_Cmd, 3, "{table_id} {mnemonic} {throughput}");
   ADD_CMD(t, "iops", instruction_iops_Cmd, 3, "{table_id} {mnemonic} {num_internal_ops}");
   ADD_CMD(t, "optype", optype_Cmd, 3, "{table_id} {mnemonic} {optype}");
@@ -416,14 +367,12 @@ static SimCmdTable *build_instructionCmd_table(void *)
 // The default failure code is the one the command uses: 0x80000.
 #define HTM_ABORT_SYNOPSIS \
   "[failure_reason_code - default: 0x80000 - TEXASR_FAILURE_REASON_CONFLICT_NON_TRANS ]"
-extern "C" int htm_rollback_all_transactions(GenericMachine *machine, uint32_t code)
+extern "C" int htm_rollback_all_transactions(GenericMachine* machine, uint32_t code)
     __attribute__((weak));
 
-static int htm_rollback_Cmd(void *, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int htm_rollback_Cmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc > 2) {
-    SIM_TCLPRINT(interp,
-"Usage: %s " HTM_ABORT_SYNOPSIS, argv[0]);
+    SIM_TCLPRINT(interp, "Usage: %s " HTM_ABORT_SYNOPSIS, argv[0]);
     return 1;
   }
   uint32_t code = 0x80000;
@@ -443,77 +392,63 @@ static int htm_rollback_Cmd(void *, Tcl_Interp *interp, int argc, const char **a
   return 0;
 }
 
-static int display_configures_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_configures_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   List_All_Property_Lists(interp);
   return 0;
 }
-static int display_default_configure_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_default_configure_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "Nivra");
   return 0;
 }
-static int display_SIM_WARNing_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_SIM_WARNing_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "Warning level is %d", sim_warning_level);
   return 0;
 }
-static int display_Quiet_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_Quiet_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s", on_off(quiet_mode));
   return 0;
 }
-static int display_Regress_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_Regress_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s", on_off(regress_mode));
   return 0;
 }
-static int display_Standalone_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_Standalone_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s", on_off(standalone_mode));
   return 0;
 }
-static int display_Standalone_Libpath_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_Standalone_Libpath_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   if (standalone_libpath[0])
     SIM_TCLPRINT(interp, "%s", standalone_libpath);
   else
     SIM_TCLPRINT(interp, "libpath undefined");
   return 0;
 }
-static int display_kips_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_kips_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "Default KIPS Interval is %ld", (long)Default_PERIODIC_STATS_cycles);
   return 0;
 }
-static int display_kips_interval_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_kips_interval_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "Default KIPS Dump Interval is %ld", (long)Default_PERIODIC_STATS_interval);
   return 0;
 }
-static int display_command_line_config_options_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_command_line_config_options_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s", command_line_config_options ? command_line_config_options : "");
   return 0;
 }
-static int display_command_line_user_options_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_command_line_user_options_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s", command_line_user_options ? command_line_user_options : "");
   return 0;
 }
-static int display_htm_status_Cmd(void *, Tcl_Interp *interp, int, const char **)
-{
+static int display_htm_status_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%s", on_off(global_htm_status));
   return 0;
 }
 
-static int sim_display_machines_Cmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int sim_display_machines_Cmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   SIM_TCLPRINT(interp, "** This command is no longer available; use 'display machines'\n");
   return display_machines_Cmd(s, interp, argc, argv);
 }
-static int sim_display_configures_Cmd(void *s, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int sim_display_configures_Cmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   SIM_TCLPRINT(interp, "** This command is no longer available; use 'display configures'\n");
   return display_configures_Cmd(s, interp, argc, argv);
 }
@@ -521,24 +456,18 @@ static int sim_display_configures_Cmd(void *s, Tcl_Interp *interp, int argc, con
 // ---------------------------------------------------------------------------
 // Single top-level commands
 
-static int sim_quit_Cmd(ClientData, Tcl_Interp *, int, const char **)
-{
-  Sim_Quit(0);
-}
-static int brk_on_Cmd(ClientData, Tcl_Interp *, int, const char **)
-{
+static int sim_quit_Cmd(ClientData, Tcl_Interp*, int, const char**) { Sim_Quit(0); }
+static int brk_on_Cmd(ClientData, Tcl_Interp*, int, const char**) {
   Sim_Enable_Breakpoints(1);
   return TCL_OK;
 }
-static int brk_off_Cmd(ClientData, Tcl_Interp *, int, const char **)
-{
+static int brk_off_Cmd(ClientData, Tcl_Interp*, int, const char**) {
   Sim_Enable_Breakpoints(0);
   return TCL_OK;
 }
-static int mallocs_Cmd(ClientData, Tcl_Interp *, int, const char **) { return TCL_OK; }
+static int mallocs_Cmd(ClientData, Tcl_Interp*, int, const char**) { return TCL_OK; }
 
-static int sigtermlegacy_Cmd(ClientData, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int sigtermlegacy_Cmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc < 2) {
     SIM_TCLPRINT(interp, "ERROR: sigterm command requires argument");
     return TCL_OK;
@@ -553,13 +482,12 @@ static int sigtermlegacy_Cmd(ClientData, Tcl_Interp *interp, int argc, const cha
   return TCL_OK;
 }
 
-static int UTIL_uint32_to_float(ClientData, Tcl_Interp *interp, int argc, const char **argv)
-{
+static int UTIL_uint32_to_float(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc != 2) {
     SIM_TCLPRINT(interp, "Usage : %s <arg1> (Num Args Passed: %d)", argv[0], argc);
     return TCL_ERROR;
   }
-  char *end = nullptr;
+  char* end = nullptr;
   uint64_t v = strtoull(argv[1], &end, 0);
   if (end == argv[1] || *end) {
     SIM_TCLPRINT(interp, "Error reading value got 0x%016lX from %s\n", (unsigned long)v, argv[1]);
@@ -573,9 +501,8 @@ static int UTIL_uint32_to_float(ClientData, Tcl_Interp *interp, int argc, const 
 }
 
 // A top-level command dispatching over one global table.
-template <SimCmdTable **table>
-static int dispatch_global(ClientData data, Tcl_Interp *interp, int argc, const char **argv)
-{
+template <SimCmdTable** table>
+static int dispatch_global(ClientData data, Tcl_Interp* interp, int argc, const char** argv) {
   SimCmdContext context;
   Init_SimCmdContext(&context, argc, argv);
   return Select_SimCmdTable(*table, context.argc, context.argv, data, interp, argc, argv) == SCT_OK
@@ -583,25 +510,21 @@ static int dispatch_global(ClientData data, Tcl_Interp *interp, int argc, const 
              : TCL_ERROR;
 }
 
-template <SimCmdTable **table>
-static int dispatch_flushing(ClientData data, Tcl_Interp *interp, int argc, const char **argv)
-{
+template <SimCmdTable** table>
+static int dispatch_flushing(ClientData data, Tcl_Interp* interp, int argc, const char** argv) {
   RepeatCountFlush();
   return dispatch_global<table>(data, interp, argc, argv);
 }
 
-static int SimStop_Command(ClientData data, Tcl_Interp *interp, int argc, const char **argv)
-{
-  if (argc < 2)
-    return SimStop_stop_Cmd(data, interp, argc, argv) == 0 ? TCL_OK : TCL_ERROR;
+static int SimStop_Command(ClientData data, Tcl_Interp* interp, int argc, const char** argv) {
+  if (argc < 2) return SimStop_stop_Cmd(data, interp, argc, argv) == 0 ? TCL_OK : TCL_ERROR;
   return dispatch_global<&simstopCmd_table>(data, interp, argc, argv);
 }
 
 // ---------------------------------------------------------------------------
 
-void AddSimCommands(Tcl_Interp *interp)
-{
-  SimCmdTable *t = simCmd_table = Init_SimCmdTable("sim");
+void AddSimCommands(Tcl_Interp* interp) {
+  SimCmdTable* t = simCmd_table = Init_SimCmdTable("sim");
   ADD_CMD(t, "list", sim_display_machines_Cmd, 0, nullptr);
   ADD_CMD(t, "machines", sim_display_machines_Cmd, 0, nullptr);
   ADD_CMD(t, "options", sim_display_configures_Cmd, 0, nullptr);
@@ -644,8 +567,7 @@ void AddSimCommands(Tcl_Interp *interp)
   ADD_CMD(t, "kips", kips_Cmd, 1, "{interval}");
   ADD_CMD(t, "kips_dump_interval", kips_interval_Cmd, 1, "{microseconds}");
   ADD_CMD(t, "htm_status", htm_set_active_Cmd, 1, "{on/off}");
-  ADD_CMD(t, "htm_abort_transactions", htm_rollback_Cmd, -1,
-          HTM_ABORT_SYNOPSIS);
+  ADD_CMD(t, "htm_abort_transactions", htm_rollback_Cmd, -1, HTM_ABORT_SYNOPSIS);
 
   t = displayCmd_table = Init_SimCmdTable("display");
   ADD_CMD(t, "machines", display_machines_Cmd, 0, nullptr);
@@ -665,13 +587,13 @@ void AddSimCommands(Tcl_Interp *interp)
   aliasCmd_table = build_aliasCmd_table();
 
   struct {
-    const char *name;
-    Tcl_CmdProc *proc;
+    const char* name;
+    Tcl_CmdProc* proc;
   } const commands[] = {
       {"help", help_Cmd},
       {"helprecursive", helprecursive_Cmd},
       {"reveal",
-       [](ClientData d, Tcl_Interp *i, int c, const char **v) {
+       [](ClientData d, Tcl_Interp* i, int c, const char** v) {
          return toplevelreveal_Cmd(d, i, c, v) == 0 ? TCL_OK : TCL_ERROR;
        }},
       {"alias", alias_Cmd},
@@ -691,23 +613,27 @@ void AddSimCommands(Tcl_Interp *interp)
       {"version", dispatch_global<&versionCmd_table>},
       {"trigger", dispatch_global<&triggerCmd_table>},
   };
-  for (const auto &c : commands)
-    Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);
+  for (const auto& c : commands) Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);
 }
 
-void Init_CommandTables(Tcl_Interp *interp)
-{
+void Init_CommandTables(Tcl_Interp* interp) {
   AddSimCommands(interp);
   simtopPropertyListCmd_table = build_simPropertyListCmd_table();
 }
 
-void Quit_CommandTables(void)
-{
-  SimCmdTable **tables[] = {&simCmd_table,     &defineCmd_table,  &debugCmd_table,
-                            &trcCmd_table,     &triggerCmd_table, &simstopCmd_table,
-                            &versionCmd_table, &modifyCmd_table,  &displayCmd_table,
-                            &aliasCmd_table,   &simtopPropertyListCmd_table};
-  for (SimCmdTable **t : tables) {
+void Quit_CommandTables(void) {
+  SimCmdTable** tables[] = {&simCmd_table,
+                            &defineCmd_table,
+                            &debugCmd_table,
+                            &trcCmd_table,
+                            &triggerCmd_table,
+                            &simstopCmd_table,
+                            &versionCmd_table,
+                            &modifyCmd_table,
+                            &displayCmd_table,
+                            &aliasCmd_table,
+                            &simtopPropertyListCmd_table};
+  for (SimCmdTable** t : tables) {
     Quit_SimCmdTable(*t);
     *t = nullptr;
   }

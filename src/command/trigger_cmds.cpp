@@ -33,52 +33,57 @@ extern "C" void tt_memtrigger_reset(void) __attribute__((weak));
 
 namespace {
 
-GenericMachine *machine_of(void *selector) { return select_machine(static_cast<Selector *>(selector)); }
-TriggerTable *table_of(void *selector) {
-  GenericMachine *M = machine_of(selector);
+GenericMachine* machine_of(void* selector) {
+  return select_machine(static_cast<Selector*>(selector));
+}
+TriggerTable* table_of(void* selector) {
+  GenericMachine* M = machine_of(selector);
   return M ? M->triggerTable : nullptr;
 }
 
 // A number word: base 0 (decimal, 0x hexadecimal, leading 0 octal), the whole
 // word a number; an empty word reads as 0.
-bool read_number(const char *word, uint64_t *out) {
+bool read_number(const char* word, uint64_t* out) {
   if (!word || !*word) {
     *out = 0;
     return true;
   }
-  char *end = nullptr;
+  char* end = nullptr;
   errno = 0;
   *out = std::strtoull(word, &end, 0);
   return end != word && *end == 0 && errno == 0;
 }
 
-void copy_name(char *to, const char *from) { std::snprintf(to, TRG_NAME_LEN, "%s", from ? from : ""); }
+void copy_name(char* to, const char* from) {
+  std::snprintf(to, TRG_NAME_LEN, "%s", from ? from : "");
+}
 
 // ----- PC and real-PC triggers -----
 
 struct PC_Ops {
-  void (*add)(GenericMachine *, uint64_t, Trigger_FunctionP, void *);
-  PC_TriggerEntry *(*search)(GenericMachine *, uint64_t);
-  PC_TriggerEntry *(*first)(GenericMachine *);
-  PC_TriggerEntry *(*next)(GenericMachine *, PC_TriggerEntry *);
-  PC_TriggerEntry *(*remove)(GenericMachine *, uint64_t);
-  void (*release)(PC_TriggerEntry *);
+  void (*add)(GenericMachine*, uint64_t, Trigger_FunctionP, void*);
+  PC_TriggerEntry* (*search)(GenericMachine*, uint64_t);
+  PC_TriggerEntry* (*first)(GenericMachine*);
+  PC_TriggerEntry* (*next)(GenericMachine*, PC_TriggerEntry*);
+  PC_TriggerEntry* (*remove)(GenericMachine*, uint64_t);
+  void (*release)(PC_TriggerEntry*);
   Trigger_FunctionP callback;
-  const char *list_format;
+  const char* list_format;
 };
 const PC_Ops pc_ops{Trigger_PC__Add,    Trigger_PC__Search, Trigger_PC__First,   Trigger_PC__Next,
                     Trigger_PC__Remove, Trigger_PC__Delete, pc_trigger_callback, "0x%016lX"};
-const PC_Ops realpc_ops{Trigger_RealPC__Add,    Trigger_RealPC__Search, Trigger_RealPC__First,
-                        Trigger_RealPC__Next,   Trigger_RealPC__Remove, Trigger_RealPC__Delete,
-                        realpc_trigger_callback, "0x%016lX "};
+const PC_Ops realpc_ops{
+    Trigger_RealPC__Add,    Trigger_RealPC__Search, Trigger_RealPC__First,   Trigger_RealPC__Next,
+    Trigger_RealPC__Remove, Trigger_RealPC__Delete, realpc_trigger_callback, "0x%016lX "};
 
 // The procedure of an entry the commands made, else null.
-const char *pc_procedure(const PC_Ops &ops, PC_TriggerEntry *e) {
-  return (e && e->tevent.cb_func == ops.callback) ? static_cast<const char *>(e->tevent.cb_data) : nullptr;
+const char* pc_procedure(const PC_Ops& ops, PC_TriggerEntry* e) {
+  return (e && e->tevent.cb_func == ops.callback) ? static_cast<const char*>(e->tevent.cb_data)
+                                                  : nullptr;
 }
 
-int set_pc(const PC_Ops &ops, const char *error, void *s, Tcl_Interp *interp, const char **argv) {
-  GenericMachine *M = machine_of(s);
+int set_pc(const PC_Ops& ops, const char* error, void* s, Tcl_Interp* interp, const char** argv) {
+  GenericMachine* M = machine_of(s);
   uint64_t address;
   if (!read_number(argv[1], &address)) {
     SIM_TCLPRINT(interp, error, argv[1]);
@@ -86,32 +91,32 @@ int set_pc(const PC_Ops &ops, const char *error, void *s, Tcl_Interp *interp, co
   }
   if (!M || !M->triggerTable) return 1;
   ops.add(M, address, ops.callback, REMEMBER_STRING(argv[2]));
-  const char *proc = pc_procedure(ops, ops.search(M, address));
+  const char* proc = pc_procedure(ops, ops.search(M, address));
   SIM_TCLPRINT(interp, "%s", proc ? proc : "");
   return 0;
 }
 
-int clear_pc(const PC_Ops &ops, const char *error, void *s, Tcl_Interp *interp, const char **argv) {
-  GenericMachine *M = machine_of(s);
+int clear_pc(const PC_Ops& ops, const char* error, void* s, Tcl_Interp* interp, const char** argv) {
+  GenericMachine* M = machine_of(s);
   uint64_t address;
   if (!read_number(argv[1], &address)) {
     SIM_TCLPRINT(interp, error, argv[1]);
     return 1;
   }
-  while (PC_TriggerEntry *e = ops.remove(M, address)) {
-    if (const char *proc = pc_procedure(ops, e)) {
+  while (PC_TriggerEntry* e = ops.remove(M, address)) {
+    if (const char* proc = pc_procedure(ops, e)) {
       SIM_TCLPRINT(interp, "%s", proc);
-      FORGET_STRING(const_cast<char *>(proc));
+      FORGET_STRING(const_cast<char*>(proc));
     }
     ops.release(e);
   }
   return 0;
 }
 
-int list_pc(const PC_Ops &ops, void *s, Tcl_Interp *interp) {
-  GenericMachine *M = machine_of(s);
+int list_pc(const PC_Ops& ops, void* s, Tcl_Interp* interp) {
+  GenericMachine* M = machine_of(s);
   bool first = true;
-  for (PC_TriggerEntry *e = ops.first(M); e; e = ops.next(M, e)) {
+  for (PC_TriggerEntry* e = ops.first(M); e; e = ops.next(M, e)) {
     if (!first) SIM_TCLPRINT(interp, "\n");
     SIM_TCLPRINT(interp, ops.list_format, (unsigned long)e->header.key1);
     first = false;
@@ -119,34 +124,37 @@ int list_pc(const PC_Ops &ops, void *s, Tcl_Interp *interp) {
   return 0;
 }
 
-int show_pc(const PC_Ops &ops, void *s, Tcl_Interp *interp, const char **argv) {
+int show_pc(const PC_Ops& ops, void* s, Tcl_Interp* interp, const char** argv) {
   uint64_t address;
   if (!read_number(argv[1], &address)) {
     SIM_TCLPRINT(interp, "pc trigger: error reading address (%s) ", argv[1]);
     return 1;
   }
-  if (const char *proc = pc_procedure(ops, ops.search(machine_of(s), address))) SIM_TCLPRINT(interp, "%s", proc);
+  if (const char* proc = pc_procedure(ops, ops.search(machine_of(s), address)))
+    SIM_TCLPRINT(interp, "%s", proc);
   return 0;
 }
 
 // ----- memory triggers -----
 
-constexpr const char *MEMORY_USAGE = "{start-addr} {end-addr} {pre-translate:0|1} {procedure-name}";
-constexpr const char *MEMORY_CLEAR_USAGE = "{start-addr} {end-addr} ";
+constexpr const char* MEMORY_USAGE = "{start-addr} {end-addr} {pre-translate:0|1} {procedure-name}";
+constexpr const char* MEMORY_CLEAR_USAGE = "{start-addr} {end-addr} ";
 
-int set_memory(int kind, void *s, Tcl_Interp *interp, const char **argv) {
-  GenericMachine *M = machine_of(s);
+int set_memory(int kind, void* s, Tcl_Interp* interp, const char** argv) {
+  GenericMachine* M = machine_of(s);
   uint64_t addr1, addr2;
   int effective;
   if (!tclstr_to_uint64_t(interp, argv[1], &addr1, "addr1")) return 1;
   if (!tclstr_to_uint64_t(interp, argv[2], &addr2, "addr2")) return 1;
   if (!tclstr_to_int(interp, argv[3], &effective, "effective")) return 1;
   if (effective != 0 && effective != 1) {
-    SIM_TCLPRINT(interp, "memory trigger: effective mode must be 0 for real mode, 1 for translation enabled.");
+    SIM_TCLPRINT(
+        interp,
+        "memory trigger: effective mode must be 0 for real mode, 1 for translation enabled.");
     return 1;
   }
   if (!M || !M->triggerTable) return 1;
-  cb_memory_data *data = TYPED_CALLOC(cb_memory_data, 1);
+  cb_memory_data* data = TYPED_CALLOC(cb_memory_data, 1);
   if (!data) {
     SIM_TCLPRINT(interp, "internal error: memory trigger: failed to allocate trigger data");
     return 1;
@@ -158,23 +166,23 @@ int set_memory(int kind, void *s, Tcl_Interp *interp, const char **argv) {
   return 0;
 }
 
-bool data_in_use(GenericMachine *M, void *data) {
-  TriggerTable *t = M ? M->triggerTable : nullptr;
-  for (Memory_Trigger *r = t ? t->mtrigger_head : nullptr; r; r = r->next)
+bool data_in_use(GenericMachine* M, void* data) {
+  TriggerTable* t = M ? M->triggerTable : nullptr;
+  for (Memory_Trigger* r = t ? t->mtrigger_head : nullptr; r; r = r->next)
     if (r->tevent.cb_data == data) return true;
   return false;
 }
 
-int clear_memory(int kind, void *s, Tcl_Interp *interp, const char **argv) {
-  GenericMachine *M = machine_of(s);
+int clear_memory(int kind, void* s, Tcl_Interp* interp, const char** argv) {
+  GenericMachine* M = machine_of(s);
   uint64_t addr1, addr2;
   if (!tclstr_to_uint64_t(interp, argv[1], &addr1, "addr1")) return 1;
   if (!tclstr_to_uint64_t(interp, argv[2], &addr2, "addr2")) return 1;
   bool first = true;
-  while (Memory_Trigger *r = Trigger_Memory__Remove(M, addr1, addr2, kind)) {
+  while (Memory_Trigger* r = Trigger_Memory__Remove(M, addr1, addr2, kind)) {
     if (r->refcount > 0) continue;  // still referenced: taken off again next round
     if (r->tevent.cb_func == memory_trigger_callback) {
-      auto *data = static_cast<cb_memory_data *>(r->tevent.cb_data);
+      auto* data = static_cast<cb_memory_data*>(r->tevent.cb_data);
       if (data) {
         SIM_TCLPRINT(interp, "%s%s", first ? "" : "\n", data->proc ? data->proc : "");
         first = false;
@@ -191,46 +199,48 @@ int clear_memory(int kind, void *s, Tcl_Interp *interp, const char **argv) {
 
 // ----- keyed tables: system calls and process ids -----
 
-Syscall_Trigger_Entry *new_syscall_entry() {
-  Syscall_Trigger_Entry *e = TYPED_CALLOC(Syscall_Trigger_Entry, 1);
+Syscall_Trigger_Entry* new_syscall_entry() {
+  Syscall_Trigger_Entry* e = TYPED_CALLOC(Syscall_Trigger_Entry, 1);
   if (e) std::memset(e, 0, sizeof *e);
   return e;
 }
-PID_TrackEntry *new_pid_entry() {
-  PID_TrackEntry *e = TYPED_CALLOC(PID_TrackEntry, 1);
+PID_TrackEntry* new_pid_entry() {
+  PID_TrackEntry* e = TYPED_CALLOC(PID_TrackEntry, 1);
   if (e) std::memset(e, 0, sizeof *e);
   return e;
 }
 
 // ----- associative triggers -----
 
-constexpr const char *GLOBAL_EVENTS[] = {"FATAL_ERROR", "INTERNAL_ERROR", "NEW_MACHINE", "QUIT",
+constexpr const char* GLOBAL_EVENTS[] = {"FATAL_ERROR", "INTERNAL_ERROR", "NEW_MACHINE", "QUIT",
                                          "SIM_START",   "SIM_STOP",       "WARNING"};
 
-bool is_global_event(const char *name) {
-  for (const char *e : GLOBAL_EVENTS)
+bool is_global_event(const char* name) {
+  for (const char* e : GLOBAL_EVENTS)
     if (std::strcmp(e, name) == 0) return true;
   return false;
 }
 
-int set_assoc(const char *event, void *s, Tcl_Interp *interp, const char **argv) {
+int set_assoc(const char* event, void* s, Tcl_Interp* interp, const char** argv) {
   const bool global = is_global_event(event);
-  GenericMachine *M = global ? nullptr : machine_of(s);
-  TriggerTable *t = global ? pelko_common.global_triggers : (M ? M->triggerTable : nullptr);
-  Assoc_TriggerEntry *e = Assoc_Trigger_Set(t, event, argv[1]);
+  GenericMachine* M = global ? nullptr : machine_of(s);
+  TriggerTable* t = global ? pelko_common.global_triggers : (M ? M->triggerTable : nullptr);
+  Assoc_TriggerEntry* e = Assoc_Trigger_Set(t, event, argv[1]);
   if (e && !e->callback_handle && e->enabled) {
     uint64_t data = reinterpret_cast<uint64_t>(e);
     if (std::strcmp(event, "QUIT_MACHINE") == 0 && M) {
       e->owner = M;
-      e->callback_handle =
-          Callback_register(CB_QUIT_MACHINE, 0, M->name ? M->name : "", CALLBACK_FN(quit_machine_trigger), data);
+      e->callback_handle = Callback_register(CB_QUIT_MACHINE, 0, M->name ? M->name : "",
+                                             CALLBACK_FN(quit_machine_trigger), data);
     } else if (std::strcmp(event, "WARNING") == 0) {
-      e->callback_handle = Callback_register(CB_WARNING, 0, "TRIGGER", CALLBACK_FN(warning_trigger), data);
-    } else if (std::strcmp(event, "INTERNAL_ERROR") == 0) {
       e->callback_handle =
-          Callback_register(CB_INTERNAL_ERROR, 0, "TRIGGER", CALLBACK_FN(internal_error_trigger), data);
+          Callback_register(CB_WARNING, 0, "TRIGGER", CALLBACK_FN(warning_trigger), data);
+    } else if (std::strcmp(event, "INTERNAL_ERROR") == 0) {
+      e->callback_handle = Callback_register(CB_INTERNAL_ERROR, 0, "TRIGGER",
+                                             CALLBACK_FN(internal_error_trigger), data);
     } else if (std::strcmp(event, "FATAL_ERROR") == 0) {
-      e->callback_handle = Callback_register(CB_FATAL_ERROR, 0, "TRIGGER", CALLBACK_FN(fatal_error_trigger), data);
+      e->callback_handle =
+          Callback_register(CB_FATAL_ERROR, 0, "TRIGGER", CALLBACK_FN(fatal_error_trigger), data);
     }
   }
   SIM_TCLPRINT(interp, "%s: %s", event, argv[1]);
@@ -239,14 +249,16 @@ int set_assoc(const char *event, void *s, Tcl_Interp *interp, const char **argv)
 
 // The events of a table sorted by name: active ones with their procedure,
 // with avail the inactive ones too.
-void list_assoc(TriggerTable *t, Tcl_Interp *interp, bool avail) {
-  std::vector<Assoc_TriggerEntry *> events;
+void list_assoc(TriggerTable* t, Tcl_Interp* interp, bool avail) {
+  std::vector<Assoc_TriggerEntry*> events;
   Tcl_HashSearch search;
-  for (Assoc_TriggerEntry *e = Assoc_Trigger_First(t, &search); e; e = Assoc_Trigger_Next(t, &search))
+  for (Assoc_TriggerEntry* e = Assoc_Trigger_First(t, &search); e;
+       e = Assoc_Trigger_Next(t, &search))
     events.push_back(e);
-  std::sort(events.begin(), events.end(),
-            [](Assoc_TriggerEntry *a, Assoc_TriggerEntry *b) { return std::strcmp(a->name, b->name) < 0; });
-  for (Assoc_TriggerEntry *e : events) {
+  std::sort(events.begin(), events.end(), [](Assoc_TriggerEntry* a, Assoc_TriggerEntry* b) {
+    return std::strcmp(a->name, b->name) < 0;
+  });
+  for (Assoc_TriggerEntry* e : events) {
     if (e->enabled)
       SIM_TCLPRINT(interp, "%s -> %s\n", e->name, e->proc);
     else if (avail)
@@ -254,8 +266,8 @@ void list_assoc(TriggerTable *t, Tcl_Interp *interp, bool avail) {
   }
 }
 
-int list_assoc_machine(void *s, Tcl_Interp *interp, bool avail) {
-  GenericMachine *M = machine_of(s);
+int list_assoc_machine(void* s, Tcl_Interp* interp, bool avail) {
+  GenericMachine* M = machine_of(s);
   SIM_TCLPRINT(interp, "\nGlobal Triggers\n");
   list_assoc(pelko_common.global_triggers, interp, avail);
   SIM_TCLPRINT(interp, "\nMachine Triggers for %s\n", M && M->name ? M->name : "");
@@ -263,8 +275,8 @@ int list_assoc_machine(void *s, Tcl_Interp *interp, bool avail) {
   return 0;
 }
 
-int clear_assoc(TriggerTable *t, Tcl_Interp *interp, const char *name) {
-  const char *proc = Assoc_Trigger_Clear(t, name);
+int clear_assoc(TriggerTable* t, Tcl_Interp* interp, const char* name) {
+  const char* proc = Assoc_Trigger_Clear(t, name);
   if (!proc) {
     SIM_TCLPRINT(interp, "assoc trigger not found (%s) ", name);
     return 1;
@@ -273,15 +285,15 @@ int clear_assoc(TriggerTable *t, Tcl_Interp *interp, const char *name) {
   return 0;
 }
 
-ConsoleDevice *console_of(void *s, Tcl_Interp *interp) {
-  auto *c = reinterpret_cast<ConsoleDevice *>(select_console(static_cast<Selector *>(s)));
+ConsoleDevice* console_of(void* s, Tcl_Interp* interp) {
+  auto* c = reinterpret_cast<ConsoleDevice*>(select_console(static_cast<Selector*>(s)));
   if (!c) SIM_TCLPRINT(interp, "Console is not found (NULL)");
   return c;
 }
 
 }  // namespace
 
-#define HANDLER(name) extern "C" int name(void *s, Tcl_Interp *interp, int argc, const char **argv)
+#define HANDLER(name) extern "C" int name(void* s, Tcl_Interp* interp, int argc, const char** argv)
 
 // ----- display -----
 
@@ -295,21 +307,22 @@ HANDLER(TriggerDisplayAssocAvailCmd) {
 }
 HANDLER(TriggerDisplayAssocProcCmd) {
   (void)argc;
-  if (Assoc_TriggerEntry *e = Assoc_Trigger_Search(table_of(s), argv[1])) SIM_TCLPRINT(interp, "%d %s", 1, e->proc);
+  if (Assoc_TriggerEntry* e = Assoc_Trigger_Search(table_of(s), argv[1]))
+    SIM_TCLPRINT(interp, "%d %s", 1, e->proc);
   return 0;
 }
 HANDLER(TriggerDisplayConsoleListCmd) {
   (void)argc, (void)argv;
-  auto *c = reinterpret_cast<ConsoleDevice *>(select_console(static_cast<Selector *>(s)));
-  for (Console_TriggerEntry *e = c ? c->contriggers : nullptr; e; e = e->next)
+  auto* c = reinterpret_cast<ConsoleDevice*>(select_console(static_cast<Selector*>(s)));
+  for (Console_TriggerEntry* e = c ? c->contriggers : nullptr; e; e = e->next)
     SIM_TCLPRINT(interp, "\"%s\" -> {%s}\n", e->match, e->proc);
   return 0;
 }
 HANDLER(TriggerDisplayPIDTrackListCmd) {
   (void)argc, (void)argv;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   bool first = true;
-  for (PID_TrackEntry *e = Trigger_PID__First(M); e; e = Trigger_PID__Next(M, e)) {
+  for (PID_TrackEntry* e = Trigger_PID__First(M); e; e = Trigger_PID__Next(M, e)) {
     SIM_TCLPRINT(interp, "%s%ld -> %s", first ? "" : "\n", (long)e->header.key1, e->proc);
     first = false;
   }
@@ -322,7 +335,7 @@ HANDLER(TriggerDisplayPIDTrackCmd) {
     SIM_TCLPRINT(interp, "pid track display: error reading pid (%s) ", argv[1]);
     return 1;
   }
-  PID_TrackEntry *e = Trigger_PID__Search(machine_of(s), pid);
+  PID_TrackEntry* e = Trigger_PID__Search(machine_of(s), pid);
   SIM_TCLPRINT(interp, "%s", e ? e->proc : "?");
   return 0;
 }
@@ -344,9 +357,9 @@ HANDLER(TriggerDisplayRealPCAddrCmd) {
 }
 HANDLER(TriggerDisplayCycleListCmd) {
   (void)argc, (void)argv;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   bool first = true;
-  for (Cycle_Trigger_Entry *e = Trigger_Cycle__First(M); e; e = Trigger_Cycle__Next(M, e)) {
+  for (Cycle_Trigger_Entry* e = Trigger_Cycle__First(M); e; e = Trigger_Cycle__Next(M, e)) {
     SIM_TCLPRINT(interp, "%s%ld -> %s", first ? "" : "\n", (long)e->header.key1, e->proc);
     first = false;
   }
@@ -359,32 +372,32 @@ HANDLER(TriggerDisplayCycleCmd) {
     SIM_TCLPRINT(interp, "cycle_trigger: error reading cycle number (%s) ", argv[1]);
     return 1;
   }
-  Cycle_Trigger_Entry *e = Trigger_Cycle__Search(machine_of(s), cycle);
+  Cycle_Trigger_Entry* e = Trigger_Cycle__Search(machine_of(s), cycle);
   SIM_TCLPRINT(interp, "%s", e ? e->proc : "?");
   return 0;
 }
 HANDLER(TriggerDisplayMemorySystemListCmd) {
   (void)argc, (void)argv;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   bool first = true;
-  for (Memory_Trigger *r = Trigger_Memory__First(M); r; r = Trigger_Memory__Next(M, r)) {
-    const char *proc = "";
+  for (Memory_Trigger* r = Trigger_Memory__First(M); r; r = Trigger_Memory__Next(M, r)) {
+    const char* proc = "";
     if (r->tevent.cb_func == memory_trigger_callback && r->tevent.cb_data) {
-      auto *data = static_cast<cb_memory_data *>(r->tevent.cb_data);
+      auto* data = static_cast<cb_memory_data*>(r->tevent.cb_data);
       if (data->proc) proc = data->proc;
     }
-    SIM_TCLPRINT(interp, "%s{ %s addr1 0x%016lX addr2 0x%016lX translate %d proc \"%s\" }", first ? "" : "\n",
-                 r->is_read ? "R" : "W", (unsigned long)r->addr1, (unsigned long)r->addr2, r->effective ? 1 : 0,
-                 proc);
+    SIM_TCLPRINT(interp, "%s{ %s addr1 0x%016lX addr2 0x%016lX translate %d proc \"%s\" }",
+                 first ? "" : "\n", r->is_read ? "R" : "W", (unsigned long)r->addr1,
+                 (unsigned long)r->addr2, r->effective ? 1 : 0, proc);
     first = false;
   }
   return 0;
 }
 HANDLER(TriggerDisplaySyscallListCmd) {
   (void)argc, (void)argv;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   bool first = true;
-  for (Syscall_Trigger_Entry *e = Trigger_Syscall__First(M); e; e = Trigger_Syscall__Next(M, e)) {
+  for (Syscall_Trigger_Entry* e = Trigger_Syscall__First(M); e; e = Trigger_Syscall__Next(M, e)) {
     SIM_TCLPRINT(interp, "%s%ld -> %s", first ? "" : "\n", (long)e->header.key1, e->proc);
     first = false;
   }
@@ -397,16 +410,16 @@ HANDLER(TriggerDisplaySyscallCmd) {
     SIM_TCLPRINT(interp, "syscall_trigger: error reading syscall number (%s) ", argv[1]);
     return 1;
   }
-  Syscall_Trigger_Entry *e = Trigger_Syscall__Search(machine_of(s), sc);
+  Syscall_Trigger_Entry* e = Trigger_Syscall__Search(machine_of(s), sc);
   SIM_TCLPRINT(interp, "%s", e ? e->proc : "?");
   return 0;
 }
 
 // ----- set -----
 
-#define ASSOC_SET_HANDLER(event) \
-  HANDLER(TriggerSetAssoc##event##Cmd) { \
-    (void)argc; \
+#define ASSOC_SET_HANDLER(event)               \
+  HANDLER(TriggerSetAssoc##event##Cmd) {       \
+    (void)argc;                                \
     return set_assoc(#event, s, interp, argv); \
   }
 ASSOC_SET_HANDLER(ATTN)
@@ -428,11 +441,12 @@ ASSOC_SET_HANDLER(WARNING)
 
 HANDLER(TriggerSetConsoleCmd) {
   (void)argc;
-  ConsoleDevice *c = console_of(s, interp);
+  ConsoleDevice* c = console_of(s, interp);
   if (!c) return 1;
-  Console_TriggerEntry *e = TYPED_CALLOC(Console_TriggerEntry, 1);
+  Console_TriggerEntry* e = TYPED_CALLOC(Console_TriggerEntry, 1);
   if (!e) {
-    SIM_TCLPRINT(interp, "internal error: console trigger: failed to allocate console trigger entry");
+    SIM_TCLPRINT(interp,
+                 "internal error: console trigger: failed to allocate console trigger entry");
     return 1;
   }
   std::memset(e, 0, sizeof *e);
@@ -449,14 +463,14 @@ HANDLER(TriggerSetConsoleCmd) {
 
 HANDLER(TriggerTrackPIDCmd) {
   (void)argc;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   uint64_t pid;
   if (!read_number(argv[1], &pid)) {
     SIM_TCLPRINT(interp, "pid track: error reading pid (%s) ", argv[1]);
     return 1;
   }
   if (!M || !M->triggerTable) return 1;
-  PID_TrackEntry *e = Trigger_PID__Remove(M, pid);
+  PID_TrackEntry* e = Trigger_PID__Remove(M, pid);
   if (!e) e = new_pid_entry();
   if (!e) {
     SIM_TCLPRINT(interp, "internal error: pid track: failed to allocate PID track hash entry");
@@ -468,7 +482,7 @@ HANDLER(TriggerTrackPIDCmd) {
   e->tevent.cb_func = pid_track_callback;
   e->tevent.cb_data = e;
   Trigger_PID__Add(M, e);
-  PID_TrackEntry *found = Trigger_PID__Search(M, pid);
+  PID_TrackEntry* found = Trigger_PID__Search(M, pid);
   SIM_TCLPRINT(interp, "%s", found ? found->proc : "");
   return 0;
 }
@@ -484,20 +498,21 @@ HANDLER(TriggerSetRealPCCmd) {
 
 HANDLER(TriggerSetCycleCmd) {
   (void)argc;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   uint64_t cycle;
   if (!read_number(argv[1], &cycle)) {
     SIM_TCLPRINT(interp, "cycle trigger: error reading cycles (%s) ", argv[1]);
     return 1;
   }
   if (!M || !M->triggerTable) return 1;
-  uint64_t per_cycle = (M->base_td && M->base_td->ts_td.scale_factor) ? M->base_td->ts_td.scale_factor : 1;
+  uint64_t per_cycle =
+      (M->base_td && M->base_td->ts_td.scale_factor) ? M->base_td->ts_td.scale_factor : 1;
   uint64_t now = 0;
   if (!M->sim)
     SIM_ERROR("tsim in machine is NULL!!!!");
   else
     now = (M->sim->now + per_cycle - 1) / per_cycle;
-  Cycle_Trigger_Entry *e = TYPED_CALLOC(Cycle_Trigger_Entry, 1);
+  Cycle_Trigger_Entry* e = TYPED_CALLOC(Cycle_Trigger_Entry, 1);
   if (!e) {
     SIM_TCLPRINT(interp, "cycle trigger: error allocating Cycle_Trigger_Entry structure");
     return 1;
@@ -529,17 +544,18 @@ HANDLER(TriggerSetMemorySystemRWCmd) {
 
 HANDLER(TriggerSetSyscallCmd) {
   (void)argc;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   uint64_t sc;
   if (!read_number(argv[1], &sc)) {
     SIM_TCLPRINT(interp, "syscall_trigger: error reading syscall number (%s) ", argv[1]);
     return 1;
   }
   if (!M || !M->triggerTable) return 1;
-  Syscall_Trigger_Entry *e = Trigger_Syscall__Remove(M, sc);
+  Syscall_Trigger_Entry* e = Trigger_Syscall__Remove(M, sc);
   if (!e) e = new_syscall_entry();
   if (!e) {
-    SIM_TCLPRINT(interp, "internal error: syscall_trigger: failed to allocate Syscall Trigger hash entry");
+    SIM_TCLPRINT(interp,
+                 "internal error: syscall_trigger: failed to allocate Syscall Trigger hash entry");
     return 1;
   }
   e->header.key1 = sc;
@@ -548,7 +564,7 @@ HANDLER(TriggerSetSyscallCmd) {
   e->tevent.cb_func = syscall_trigger_callback;
   e->tevent.cb_data = e;
   Trigger_Syscall__Add(M, e);
-  Syscall_Trigger_Entry *found = Trigger_Syscall__Search(M, sc);
+  Syscall_Trigger_Entry* found = Trigger_Syscall__Search(M, sc);
   SIM_TCLPRINT(interp, "%s", found ? found->proc : "");
   return 0;
 }
@@ -563,20 +579,20 @@ HANDLER(TriggerClearAssocCmd) {
   }
   char name[TRG_NAME_LEN];
   copy_name(name, argv[1]);
-  for (char *p = name; *p; p++) *p = (char)std::toupper((unsigned char)*p);
+  for (char* p = name; *p; p++) *p = (char)std::toupper((unsigned char)*p);
   return clear_assoc(table_of(s), interp, name);
 }
 
 HANDLER(TriggerClearConsoleCmd) {
   (void)argc;
-  ConsoleDevice *c = console_of(s, interp);
+  ConsoleDevice* c = console_of(s, interp);
   if (!c) return 1;
-  Console_TriggerEntry *e = Trigger_Console_Match(c->contriggers, argv[1]);
+  Console_TriggerEntry* e = Trigger_Console_Match(c->contriggers, argv[1]);
   if (!e) {
     SIM_TCLPRINT(interp, "console trigger not found (%s) ", argv[1]);
     return 1;
   }
-  for (Console_TriggerEntry **link = &c->contriggers; *link; link = &(*link)->next) {
+  for (Console_TriggerEntry** link = &c->contriggers; *link; link = &(*link)->next) {
     if (*link == e) {
       *link = e->next;
       break;
@@ -590,13 +606,13 @@ HANDLER(TriggerClearConsoleCmd) {
 
 HANDLER(TriggerClearPIDTrackCmd) {
   (void)argc;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   uint64_t pid;
   if (!read_number(argv[1], &pid)) {
     SIM_TCLPRINT(interp, "PID track clear: error reading pid (%s) ", argv[1]);
     return 1;
   }
-  while (PID_TrackEntry *e = Trigger_PID__Remove(M, pid)) {
+  while (PID_TrackEntry* e = Trigger_PID__Remove(M, pid)) {
     SIM_TCLPRINT(interp, "%s", e->proc);
     PELKO_FREE(e);
   }
@@ -614,7 +630,7 @@ HANDLER(TriggerClearRealPCCmd) {
 
 HANDLER(TriggerClearCycleCmd) {
   (void)argc;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   uint64_t cycle;
   if (!read_number(argv[1], &cycle)) {
     SIM_TCLPRINT(interp, "cycle_trigger: error reading cycle number (%s) ", argv[1]);
@@ -622,7 +638,7 @@ HANDLER(TriggerClearCycleCmd) {
   }
   bool first = true;
   // The waiting job finds the flag clear and releases the entry.
-  while (Cycle_Trigger_Entry *e = Trigger_Cycle__Remove(M, cycle)) {
+  while (Cycle_Trigger_Entry* e = Trigger_Cycle__Remove(M, cycle)) {
     SIM_TCLPRINT(interp, "%s%s", first ? "" : "\n", e->proc);
     first = false;
     e->active = 0;
@@ -645,13 +661,13 @@ HANDLER(TriggerClearMemorySystemRWCmd) {
 
 HANDLER(TriggerClearSyscallCmd) {
   (void)argc;
-  GenericMachine *M = machine_of(s);
+  GenericMachine* M = machine_of(s);
   uint64_t sc;
   if (!read_number(argv[1], &sc)) {
     SIM_TCLPRINT(interp, "syscall_trigger: error reading syscall number (%s) ", argv[1]);
     return 1;
   }
-  while (Syscall_Trigger_Entry *e = Trigger_Syscall__Remove(M, sc)) {
+  while (Syscall_Trigger_Entry* e = Trigger_Syscall__Remove(M, sc)) {
     SIM_TCLPRINT(interp, "%s", e->proc);
     PELKO_FREE(e);
   }
@@ -683,66 +699,66 @@ namespace {
 // triggers goes too: procedure names of PC triggers, the shared memory-trigger
 // data, the console triggers, the system-call and process-id entries, and the
 // cycle entries whose jobs still wait.
-void release_command_data(uint64_t, GenericMachine *M) {
+void release_command_data(uint64_t, GenericMachine* M) {
   if (!M || !M->triggerTable) return;
   // The machine's event kernel goes with the machine: a cycle trigger whose
   // job still waits (cleared or not) never wakes, so its entry goes here.
   for (job_p j = M->sim ? M->sim->tsim_job_dynamic_next : nullptr; j; j = j->job_dynamic_next) {
     if (j->func != cycle_trigger_job || !j->arg || j->proxy.proxy_state == JOB_TERMINATED) continue;
-    auto *e = static_cast<Cycle_Trigger_Entry *>(j->arg);
+    auto* e = static_cast<Cycle_Trigger_Entry*>(j->arg);
     Trigger_Cycle__Remove_By_Entry(e);
     PELKO_FREE(e);
     j->arg = nullptr;
   }
-  for (const PC_Ops *ops : {&pc_ops, &realpc_ops})
-    for (PC_TriggerEntry *e = ops->first(M); e; e = ops->next(M, e))
-      if (const char *proc = pc_procedure(*ops, e)) {
-        FORGET_STRING(const_cast<char *>(proc));
+  for (const PC_Ops* ops : {&pc_ops, &realpc_ops})
+    for (PC_TriggerEntry* e = ops->first(M); e; e = ops->next(M, e))
+      if (const char* proc = pc_procedure(*ops, e)) {
+        FORGET_STRING(const_cast<char*>(proc));
         e->tevent.cb_data = nullptr;
         e->tevent.cb_func = nullptr;
       }
-  std::vector<cb_memory_data *> data;
-  for (Memory_Trigger *r = M->triggerTable->mtrigger_head; r; r = r->next)
+  std::vector<cb_memory_data*> data;
+  for (Memory_Trigger* r = M->triggerTable->mtrigger_head; r; r = r->next)
     if (r->tevent.cb_func == memory_trigger_callback) {
-      auto *d = static_cast<cb_memory_data *>(r->tevent.cb_data);
+      auto* d = static_cast<cb_memory_data*>(r->tevent.cb_data);
       if (d && std::find(data.begin(), data.end(), d) == data.end()) data.push_back(d);
       r->tevent.cb_data = nullptr;
       r->tevent.cb_func = nullptr;
     }
-  for (cb_memory_data *d : data) {
+  for (cb_memory_data* d : data) {
     if (d->proc) FORGET_STRING(d->proc);
     PELKO_FREE(d);
   }
-  for (ConsoleDevice *c = Get_Console(M); c; c = c->next) {
-    while (Console_TriggerEntry *e = c->contriggers) {
+  for (ConsoleDevice* c = Get_Console(M); c; c = c->next) {
+    while (Console_TriggerEntry* e = c->contriggers) {
       c->contriggers = e->next;
       PELKO_FREE(e);
     }
     c->numConsoleTriggers = 0;
   }
-  while (Syscall_Trigger_Entry *e = Trigger_Syscall__First(M)) {
+  while (Syscall_Trigger_Entry* e = Trigger_Syscall__First(M)) {
     Trigger_Syscall__Remove(M, e->header.key1);
     PELKO_FREE(e);
   }
-  while (PID_TrackEntry *e = Trigger_PID__First(M)) {
+  while (PID_TrackEntry* e = Trigger_PID__First(M)) {
     Trigger_PID__Remove(M, e->header.key1);
     PELKO_FREE(e);
   }
 }
 
-SimCmdTable *sub(SimCmdTable *parent, const char *word, const char *table_name) {
-  SimCmdTable *t = Init_SimCmdTable(table_name);
+SimCmdTable* sub(SimCmdTable* parent, const char* word, const char* table_name) {
+  SimCmdTable* t = Init_SimCmdTable(table_name);
   connect_subtable(parent, word, t, SCT_HR_REVEALED, nullptr, nullptr);
   return t;
 }
 
 }  // namespace
 
-extern "C" SimCmdTable *build_triggerCmd_table(void *) {
-  SimCmdTable *root = Init_SimCmdTable("trigger");
+extern "C" SimCmdTable* build_triggerCmd_table(void*) {
+  SimCmdTable* root = Init_SimCmdTable("trigger");
 
-  SimCmdTable *display = sub(root, "display", "triggerdisplay");
-  SimCmdTable *t = sub(display, "assoc", "triggerdisplayassoc");
+  SimCmdTable* display = sub(root, "display", "triggerdisplay");
+  SimCmdTable* t = sub(display, "assoc", "triggerdisplayassoc");
   ADD_CMD(t, "list", TriggerDisplayAssocListCmd, 0, nullptr);
   ADD_CMD(t, "avail", TriggerDisplayAssocAvailCmd, 0, nullptr);
   ADD_CMD(t, "proc", TriggerDisplayAssocProcCmd, 1, "{event-name}");
@@ -766,7 +782,7 @@ extern "C" SimCmdTable *build_triggerCmd_table(void *) {
   ADD_CMD(t, "list", TriggerDisplaySyscallListCmd, 0, nullptr);
   ADD_CMD(t, "sc", TriggerDisplaySyscallCmd, 1, "{sc}");
 
-  SimCmdTable *set = sub(root, "set", "triggerset");
+  SimCmdTable* set = sub(root, "set", "triggerset");
   t = sub(set, "assoc", "globaltriggersetassoc");
   ADD_CMD(t, "ATTN", TriggerSetAssocATTNCmd, 1, "{procedure-name}");
   ADD_CMD(t, "BRANCH_SELF", TriggerSetAssocBRANCH_SELFCmd, 1, "{procedure-name}");
@@ -788,7 +804,7 @@ extern "C" SimCmdTable *build_triggerCmd_table(void *) {
   ADD_CMD(t, "rw", TriggerSetMemorySystemRWCmd, 4, MEMORY_USAGE);
   ADD_CMD(set, "syscall", TriggerSetSyscallCmd, 2, "{sc} {procedure-name}");
 
-  SimCmdTable *clear = sub(root, "clear", "triggerclear");
+  SimCmdTable* clear = sub(root, "clear", "triggerclear");
   ADD_CMD(clear, "assoc", TriggerClearAssocCmd, 1, "{event-name}");
   ADD_CMD(clear, "console", TriggerClearConsoleCmd, 1, "{console-string}");
   ADD_CMD(clear, "pid", TriggerClearPIDTrackCmd, 1, "{pid}");
@@ -803,17 +819,17 @@ extern "C" SimCmdTable *build_triggerCmd_table(void *) {
   return root;
 }
 
-extern "C" SimCmdTable *build_GlobalTriggerCmd_table(void *) {
+extern "C" SimCmdTable* build_GlobalTriggerCmd_table(void*) {
   // Built once at start-up: the release of the commands' data of every
   // machine that quits is registered here, once.
   static bool registered = false;
   if (!registered)
     Callback_register(CB_QUIT_MACHINE, 0, "trigger commands", CALLBACK_FN(release_command_data), 0);
   registered = true;
-  SimCmdTable *root = Init_SimCmdTable("trigger");
-  SimCmdTable *clear = sub(root, "clear", "globaltriggerclear");
+  SimCmdTable* root = Init_SimCmdTable("trigger");
+  SimCmdTable* clear = sub(root, "clear", "globaltriggerclear");
   ADD_CMD(clear, "assoc", GlobalTriggerClearAssocCmd, 1, "{event-name}");
-  SimCmdTable *t = sub(sub(root, "set", "globaltriggerset"), "assoc", "globaltriggersetassoc");
+  SimCmdTable* t = sub(sub(root, "set", "globaltriggerset"), "assoc", "globaltriggersetassoc");
   ADD_CMD(t, "FATAL_ERROR", TriggerSetAssocFATAL_ERRORCmd, 1, "{procedure-name}");
   ADD_CMD(t, "INTERNAL_ERROR", TriggerSetAssocINTERNAL_ERRORCmd, 1, "{procedure-name}");
   ADD_CMD(t, "NEW_MACHINE", TriggerSetAssocNEW_MACHINECmd, 1, "{procedure-name}");

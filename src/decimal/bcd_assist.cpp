@@ -32,13 +32,16 @@ uint32_t bcd_to_dpd(uint32_t bcd) {
   const uint32_t w = (ne & j & ni) | (e & i) | a;
   const uint32_t x = (na & k & ni) | (a & i) | e;
   const uint32_t y = m;
-  return (p << 9) | (q << 8) | (r << 7) | (s << 6) | (t << 5) | (u << 4) | (v << 3) | (w << 2) | (x << 1) | y;
+  return (p << 9) | (q << 8) | (r << 7) | (s << 6) | (t << 5) | (u << 4) | (v << 3) | (w << 2) |
+         (x << 1) | y;
 }
 
 // One declet (pqr stu v wxy) to three BCD digits.
 uint32_t dpd_to_bcd(uint32_t dpd) {
-  const uint32_t p = bit(dpd, 9), q = bit(dpd, 8), r = bit(dpd, 7), s = bit(dpd, 6), t = bit(dpd, 5);
-  const uint32_t u = bit(dpd, 4), v = bit(dpd, 3), w = bit(dpd, 2), x = bit(dpd, 1), y = bit(dpd, 0);
+  const uint32_t p = bit(dpd, 9), q = bit(dpd, 8), r = bit(dpd, 7), s = bit(dpd, 6),
+                 t = bit(dpd, 5);
+  const uint32_t u = bit(dpd, 4), v = bit(dpd, 3), w = bit(dpd, 2), x = bit(dpd, 1),
+                 y = bit(dpd, 0);
   const uint32_t ns = s ^ 1, nt = t ^ 1, nv = v ^ 1, nw = w ^ 1, nx = x ^ 1;
   const uint32_t a = v & w & (ns | t | nx);
   const uint32_t b = p & (nv | nw | (s & nt & x));
@@ -52,15 +55,19 @@ uint32_t dpd_to_bcd(uint32_t dpd) {
   const uint32_t j = (nv & w) | (s & v & nw & x) | (p & w & (nx | (ns & nt)));
   const uint32_t k = (nv & x) | (t & nw & x) | (q & v & w & (nx | (ns & nt)));
   const uint32_t m = y;
-  return (a << 11) | (b << 10) | (c << 9) | (d << 8) | (e << 7) | (f << 6) | (g << 5) | (h << 4) | (i << 3) |
-         (j << 2) | (k << 1) | m;
+  return (a << 11) | (b << 10) | (c << 9) | (d << 8) | (e << 7) | (f << 6) | (g << 5) | (h << 4) |
+         (i << 3) | (j << 2) | (k << 1) | m;
 }
 
 // Word bits 12-21 and 22-31 (two declets) to six digits in bits 8-31.
-uint32_t word_dpd_to_bcd(uint32_t w) { return (dpd_to_bcd((w >> 10) & 0x3FF) << 12) | dpd_to_bcd(w & 0x3FF); }
+uint32_t word_dpd_to_bcd(uint32_t w) {
+  return (dpd_to_bcd((w >> 10) & 0x3FF) << 12) | dpd_to_bcd(w & 0x3FF);
+}
 
 // Word bits 8-19 and 20-31 (six digits) to two declets in bits 12-31.
-uint32_t word_bcd_to_dpd(uint32_t w) { return (bcd_to_dpd((w >> 12) & 0xFFF) << 10) | bcd_to_dpd(w & 0xFFF); }
+uint32_t word_bcd_to_dpd(uint32_t w) {
+  return (bcd_to_dpd((w >> 12) & 0xFFF) << 10) | bcd_to_dpd(w & 0xFFF);
+}
 
 inline uint32_t field_RS(uint32_t w) { return (w >> 21) & 31; }  // also RT
 inline uint32_t field_RA(uint32_t w) { return (w >> 16) & 31; }
@@ -108,7 +115,8 @@ int core_addg6s(IOPDesc* iop) {
   SET_GPR(iop, (int)field_RS(w), result);
 
   Reg64& xer = iop->T->_XER;
-  uint64_t v = (xer.value & ~(kXER_CARRIES | kXER_ANY_CARRY)) | carries | (carries ? kXER_ANY_CARRY : 0);
+  uint64_t v =
+      (xer.value & ~(kXER_CARRIES | kXER_ANY_CARRY)) | carries | (carries ? kXER_ANY_CARRY : 0);
   xer.value = v & Reg_Mask(xer);
   xer.value_has_been_assigned = 1;
   if (!xer.written_bits_has_been_specified) {

@@ -12,7 +12,7 @@ constexpr uint32_t kBase = 10000;
 constexpr uint32_t kPow10[5] = {1, 10, 100, 1000, 10000};
 
 // Count = one more than the index of the highest nonzero unit (1 for zero).
-void normalise(BCDnumber *num, uint32_t top) {
+void normalise(BCDnumber* num, uint32_t top) {
   uint32_t count = 1;
   for (uint32_t i = top + 1; i-- > 0;) {
     if (num->unit[i] != 0) {
@@ -25,7 +25,7 @@ void normalise(BCDnumber *num, uint32_t top) {
 
 // num = num * m + carry for a small multiplier (m <= 10000); returns nothing,
 // the caller guarantees the product fits.
-void mul_small(BCDnumber *num, uint32_t m) {
+void mul_small(BCDnumber* num, uint32_t m) {
   uint32_t carry = 0;
   uint32_t n = num->count;
   for (uint32_t i = 0; i < n; ++i) {
@@ -42,7 +42,7 @@ void mul_small(BCDnumber *num, uint32_t m) {
 }
 
 // num = floor(num / d) for a small divisor; returns the remainder.
-uint32_t div_small(BCDnumber *num, uint32_t d) {
+uint32_t div_small(BCDnumber* num, uint32_t d) {
   uint32_t rem = 0;
   for (uint32_t i = num->count; i-- > 0;) {
     uint32_t v = rem * kBase + num->unit[i];
@@ -58,10 +58,11 @@ uint32_t div_small(BCDnumber *num, uint32_t d) {
 // ---------------------------------------------------------------------------
 // Library assertion and version.
 // ---------------------------------------------------------------------------
-const char *DFP_Version() { return "2.4.23"; }
+const char* DFP_Version() { return "2.4.23"; }
 
-void DFP_Assert(const char *condition, const char *file, int line) {
-  std::fprintf(stderr, "\nDFP_Assert: Assertion failed: <%s>, file <%s>, line <%d>.\nRavIde Version: %s\n",
+void DFP_Assert(const char* condition, const char* file, int line) {
+  std::fprintf(stderr,
+               "\nDFP_Assert: Assertion failed: <%s>, file <%s>, line <%d>.\nRavIde Version: %s\n",
                condition, file, line, DFP_Version());
   std::fflush(stderr);
   std::exit(-127);
@@ -70,17 +71,17 @@ void DFP_Assert(const char *condition, const char *file, int line) {
 // ---------------------------------------------------------------------------
 // Construction and copying.
 // ---------------------------------------------------------------------------
-void BCD_SetZero(BCDnumber *num) {
+void BCD_SetZero(BCDnumber* num) {
   std::memset(num->unit, 0, sizeof num->unit);
   num->count = 1;
 }
 
-void BCD_SetOne(BCDnumber *num) {
+void BCD_SetOne(BCDnumber* num) {
   BCD_SetZero(num);
   num->unit[0] = 1;
 }
 
-void BCD_SetNines(uint32_t n, BCDnumber *num) {
+void BCD_SetNines(uint32_t n, BCDnumber* num) {
   DFP_ASSERT(n > 0 && n <= MAX_NUM_DIGITS);
   BCD_SetZero(num);
   uint32_t i = 0;
@@ -89,7 +90,7 @@ void BCD_SetNines(uint32_t n, BCDnumber *num) {
   num->count = i;
 }
 
-void BCD_FromInteger(uint64_t value, BCDnumber *num) {
+void BCD_FromInteger(uint64_t value, BCDnumber* num) {
   BCD_SetZero(num);
   uint32_t i = 0;
   while (value != 0) {
@@ -99,7 +100,7 @@ void BCD_FromInteger(uint64_t value, BCDnumber *num) {
   num->count = i == 0 ? 1 : i;
 }
 
-void BCD_FromString(const char *text, BCDnumber *num) {
+void BCD_FromString(const char* text, BCDnumber* num) {
   BCD_SetZero(num);
   size_t len = std::strlen(text);
   DFP_ASSERT(len <= MAX_NUM_DIGITS);
@@ -111,48 +112,48 @@ void BCD_FromString(const char *text, BCDnumber *num) {
   normalise(num, MAX_NUM_UNITS - 1);
 }
 
-void BCD_ToString(const BCDnumber *num, char *buffer) {
+void BCD_ToString(const BCDnumber* num, char* buffer) {
   static const char digits[] = "0123456789";
   uint32_t n = BCD_GetNumDigits(num);
   for (uint32_t k = 0; k < n; ++k) buffer[n - 1 - k] = digits[BCD_GetDigit(num, k)];
   buffer[n] = '\0';
 }
 
-void BCD_Copy(const BCDnumber *source, BCDnumber *destination) {
+void BCD_Copy(const BCDnumber* source, BCDnumber* destination) {
   if (source == destination) return;
   uint32_t n = source->count;
   for (uint32_t i = 0; i < n; ++i) destination->unit[i] = source->unit[i];
   BCD_PadWithZeroes(destination, n, n == 0 ? 0 : n - 1);
 }
 
-void BCD_PadWithZeroes(BCDnumber *num, uint32_t first, uint32_t top) {
+void BCD_PadWithZeroes(BCDnumber* num, uint32_t first, uint32_t top) {
   for (uint32_t i = first; i < MAX_NUM_UNITS; ++i) num->unit[i] = 0;
   if (top >= MAX_NUM_UNITS) top = MAX_NUM_UNITS - 1;
   normalise(num, top);
 }
 
-void BCD_SetLeadingUnitsToZero(BCDnumber *num) {
+void BCD_SetLeadingUnitsToZero(BCDnumber* num) {
   for (uint32_t i = num->count; i < MAX_NUM_UNITS; ++i) num->unit[i] = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Inspection.
 // ---------------------------------------------------------------------------
-uint32_t BCD_GetNumUnits(const BCDnumber *num) { return num->count; }
+uint32_t BCD_GetNumUnits(const BCDnumber* num) { return num->count; }
 
-uint32_t BCD_GetNumDigits(const BCDnumber *num) {
+uint32_t BCD_GetNumDigits(const BCDnumber* num) {
   uint32_t top = num->count - 1;
   uint32_t u = num->unit[top];
   uint32_t in_unit = u > 999 ? 4 : u > 99 ? 3 : u >= 10 ? 2 : 1;
   return 4 * top + in_unit;
 }
 
-uint32_t BCD_GetDigit(const BCDnumber *num, uint32_t i) {
+uint32_t BCD_GetDigit(const BCDnumber* num, uint32_t i) {
   if (i >= MAX_NUM_DIGITS || i / 4 >= num->count) return 0;
   return (num->unit[i / 4] / kPow10[i % 4]) % 10;
 }
 
-void BCD_SetDigit(BCDnumber *num, uint32_t i, uint32_t d) {
+void BCD_SetDigit(BCDnumber* num, uint32_t i, uint32_t d) {
   DFP_ASSERT(i < MAX_NUM_DIGITS && d <= 9);
   uint32_t u = num->unit[i / 4];
   uint32_t p = kPow10[i % 4];
@@ -161,9 +162,9 @@ void BCD_SetDigit(BCDnumber *num, uint32_t i, uint32_t d) {
   normalise(num, MAX_NUM_UNITS - 1);
 }
 
-int BCD_IsZero(const BCDnumber *num) { return num->count == 1 && num->unit[0] == 0; }
+int BCD_IsZero(const BCDnumber* num) { return num->count == 1 && num->unit[0] == 0; }
 
-uint32_t BCD_CountTrailingZeros(const BCDnumber *num) {
+uint32_t BCD_CountTrailingZeros(const BCDnumber* num) {
   if (BCD_IsZero(num)) return 0xFFFFFFFFu;
   uint32_t n = 0;
   uint32_t i = 0;
@@ -179,7 +180,7 @@ uint32_t BCD_CountTrailingZeros(const BCDnumber *num) {
   return n;
 }
 
-int BCD_Compare(const BCDnumber *a, const BCDnumber *b) {
+int BCD_Compare(const BCDnumber* a, const BCDnumber* b) {
   uint32_t na = a->count, nb = b->count;
   while (na > 1 && a->unit[na - 1] == 0) --na;
   while (nb > 1 && b->unit[nb - 1] == 0) --nb;
@@ -190,7 +191,7 @@ int BCD_Compare(const BCDnumber *a, const BCDnumber *b) {
   return 0;
 }
 
-int BCD_ToInteger(const BCDnumber *num, uint64_t *value) {
+int BCD_ToInteger(const BCDnumber* num, uint64_t* value) {
   BCDnumber max;
   BCD_FromString(MAX_ULL_INT_STRING, &max);
   if (BCD_Compare(num, &max) > 0) return 0;
@@ -200,7 +201,7 @@ int BCD_ToInteger(const BCDnumber *num, uint64_t *value) {
   return 1;
 }
 
-int BCD_Validate(const BCDnumber *num) {
+int BCD_Validate(const BCDnumber* num) {
   for (uint32_t i = 0; i < MAX_NUM_UNITS; ++i) {
     if (num->unit[i] > 9999) return 0;
   }
@@ -210,7 +211,7 @@ int BCD_Validate(const BCDnumber *num) {
 // ---------------------------------------------------------------------------
 // Arithmetic.
 // ---------------------------------------------------------------------------
-void BCD_AddOne(BCDnumber *num) {
+void BCD_AddOne(BCDnumber* num) {
   uint32_t i = 0;
   while (i < MAX_NUM_UNITS && num->unit[i] == 9999) num->unit[i++] = 0;
   DFP_ASSERT(i < MAX_NUM_UNITS);
@@ -218,7 +219,7 @@ void BCD_AddOne(BCDnumber *num) {
   if (i + 1 > num->count) num->count = i + 1;
 }
 
-void BCD_SubOne(BCDnumber *num) {
+void BCD_SubOne(BCDnumber* num) {
   DFP_ASSERT(!BCD_IsZero(num));
   uint32_t i = 0;
   while (num->unit[i] == 0) num->unit[i++] = 9999;
@@ -226,7 +227,7 @@ void BCD_SubOne(BCDnumber *num) {
   normalise(num, num->count - 1);
 }
 
-void BCD_Add(const BCDnumber *a, const BCDnumber *b, BCDnumber *r) {
+void BCD_Add(const BCDnumber* a, const BCDnumber* b, BCDnumber* r) {
   BCDnumber t;
   BCD_SetZero(&t);
   uint32_t n = a->count > b->count ? a->count : b->count;
@@ -244,14 +245,15 @@ void BCD_Add(const BCDnumber *a, const BCDnumber *b, BCDnumber *r) {
   *r = t;
 }
 
-void BCD_Subtract(const BCDnumber *a, const BCDnumber *b, BCDnumber *r) {
+void BCD_Subtract(const BCDnumber* a, const BCDnumber* b, BCDnumber* r) {
   DFP_ASSERT(BCD_Compare(a, b) >= 0);
   BCDnumber t;
   BCD_SetZero(&t);
   uint32_t n = a->count;
   int32_t borrow = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    int32_t v = static_cast<int32_t>(a->unit[i]) - static_cast<int32_t>(i < b->count ? b->unit[i] : 0) - borrow;
+    int32_t v = static_cast<int32_t>(a->unit[i]) -
+                static_cast<int32_t>(i < b->count ? b->unit[i] : 0) - borrow;
     borrow = v < 0 ? 1 : 0;
     t.unit[i] = static_cast<uint32_t>(v + borrow * static_cast<int32_t>(kBase));
   }
@@ -259,11 +261,12 @@ void BCD_Subtract(const BCDnumber *a, const BCDnumber *b, BCDnumber *r) {
   *r = t;
 }
 
-void BCD_Multiply(const BCDnumber *a, const BCDnumber *b, BCDnumber *r) {
+void BCD_Multiply(const BCDnumber* a, const BCDnumber* b, BCDnumber* r) {
   DFP_ASSERT(a->count + b->count <= MAX_NUM_UNITS);
   uint64_t acc[MAX_NUM_UNITS] = {};
   for (uint32_t i = 0; i < a->count; ++i) {
-    for (uint32_t j = 0; j < b->count; ++j) acc[i + j] += static_cast<uint64_t>(a->unit[i]) * b->unit[j];
+    for (uint32_t j = 0; j < b->count; ++j)
+      acc[i + j] += static_cast<uint64_t>(a->unit[i]) * b->unit[j];
   }
   BCDnumber t;
   BCD_SetZero(&t);
@@ -281,7 +284,7 @@ void BCD_Multiply(const BCDnumber *a, const BCDnumber *b, BCDnumber *r) {
 
 // Exact quotient and remainder by long division in base 10000: each quotient
 // unit is the largest q in 0..9999 with b x q <= the running remainder.
-void BCD_Divide(const BCDnumber *a, const BCDnumber *b, BCDnumber *q, BCDnumber *r) {
+void BCD_Divide(const BCDnumber* a, const BCDnumber* b, BCDnumber* q, BCDnumber* r) {
   DFP_ASSERT(!BCD_IsZero(b));
   int cmp = BCD_Compare(a, b);
   if (cmp < 0) {
@@ -338,7 +341,7 @@ void BCD_Divide(const BCDnumber *a, const BCDnumber *b, BCDnumber *q, BCDnumber 
 // ---------------------------------------------------------------------------
 // Decimal shifts.
 // ---------------------------------------------------------------------------
-void BCD_ShiftLeft(const BCDnumber *num, uint32_t n, BCDnumber *r) {
+void BCD_ShiftLeft(const BCDnumber* num, uint32_t n, BCDnumber* r) {
   BCDnumber t = *num;
   if (BCD_IsZero(&t)) {
     *r = t;
@@ -355,7 +358,7 @@ void BCD_ShiftLeft(const BCDnumber *num, uint32_t n, BCDnumber *r) {
   *r = t;
 }
 
-void BCD_ShiftRight(const BCDnumber *num, uint32_t n, BCDnumber *r) {
+void BCD_ShiftRight(const BCDnumber* num, uint32_t n, BCDnumber* r) {
   BCDnumber t = *num;
   if (n >= BCD_GetNumDigits(&t)) {
     BCD_SetZero(r);
@@ -372,7 +375,7 @@ void BCD_ShiftRight(const BCDnumber *num, uint32_t n, BCDnumber *r) {
   *r = t;
 }
 
-void BCD_ShiftRightOR(const BCDnumber *num, uint32_t n, BCDnumber *r) {
+void BCD_ShiftRightOR(const BCDnumber* num, uint32_t n, BCDnumber* r) {
   if (n > MAX_NUM_DIGITS) n = MAX_NUM_DIGITS;
   int sticky = 0;
   for (uint32_t i = 0; i < n / 4 && i < num->count; ++i) {
@@ -387,7 +390,7 @@ void BCD_ShiftRightOR(const BCDnumber *num, uint32_t n, BCDnumber *r) {
   *r = t;
 }
 
-void BCD_GetLowerDigits(const BCDnumber *num, uint32_t n, BCDnumber *r) {
+void BCD_GetLowerDigits(const BCDnumber* num, uint32_t n, BCDnumber* r) {
   DFP_ASSERT(n >= 1);
   BCDnumber t = *num;
   uint32_t units = n / 4;
@@ -402,7 +405,7 @@ void BCD_GetLowerDigits(const BCDnumber *num, uint32_t n, BCDnumber *r) {
   *r = t;
 }
 
-void BCD_TakeLeadingUnits(const BCDnumber *num, uint32_t n, BCDnumber *r) {
+void BCD_TakeLeadingUnits(const BCDnumber* num, uint32_t n, BCDnumber* r) {
   DFP_ASSERT(!BCD_IsZero(num));
   DFP_ASSERT(n >= 1 && n <= MAX_NUM_UNITS);
   BCDnumber t;

@@ -7,14 +7,17 @@ constexpr uint64_t kMostNegative = 0x8000000000000000ull;
 constexpr uint64_t kMostPositive = 0x7FFFFFFFFFFFFFFFull;
 
 // Magnitude of a value below 0.1 that rounds to zero digits: 0 or 1 by mode.
-void DFP_PrepareBCD_Underflow(const DFP_Environment *environment, const DFP_Operand *B, BCDnumber *magnitude,
-                              uint32_t *status, DFP_RoundingCase *rcase) {
+void DFP_PrepareBCD_Underflow(const DFP_Environment* environment, const DFP_Operand* B,
+                              BCDnumber* magnitude, uint32_t* status, DFP_RoundingCase* rcase) {
   BCD_SetZero(magnitude);
   *status |= DFP_ST_FI;
   rcase->inexact = 1;
   bool up;
   switch (environment->roundingMode) {
-    case 0: case 1: case 4: case 5:
+    case 0:
+    case 1:
+    case 4:
+    case 5:
       up = false;
       break;
     case 2:
@@ -23,7 +26,8 @@ void DFP_PrepareBCD_Underflow(const DFP_Environment *environment, const DFP_Oper
     case 3:
       up = B->sign != 0;
       break;
-    case 6: case 7:
+    case 6:
+    case 7:
       up = true;
       break;
     default:
@@ -37,7 +41,7 @@ void DFP_PrepareBCD_Underflow(const DFP_Environment *environment, const DFP_Oper
 }
 
 // Returns 0 when the magnitude does not fit the signed range.
-int DFP_ConvertBCDnumberToFixed(const BCDnumber *magnitude, uint32_t negative, uint64_t *value) {
+int DFP_ConvertBCDnumberToFixed(const BCDnumber* magnitude, uint32_t negative, uint64_t* value) {
   uint64_t m = 0;
   if (!BCD_ToInteger(magnitude, &m)) return 0;
   if (negative) {
@@ -50,8 +54,8 @@ int DFP_ConvertBCDnumberToFixed(const BCDnumber *magnitude, uint32_t negative, u
   return 1;
 }
 
-void DFP_ConvertToFixed_Overflow(const DFP_Environment *environment, const DFP_Operand *B, uint64_t *value,
-                                 uint32_t *status, DFP_RoundingCase *rcase) {
+void DFP_ConvertToFixed_Overflow(const DFP_Environment* environment, const DFP_Operand* B,
+                                 uint64_t* value, uint32_t* status, DFP_RoundingCase* rcase) {
   *status = DFP_ST_VXCVI;
   rcase->inexact = 1;
   if (!(environment->enables & DFP_ENABLE_VE)) *value = B->sign ? kMostNegative : kMostPositive;
@@ -59,8 +63,9 @@ void DFP_ConvertToFixed_Overflow(const DFP_Environment *environment, const DFP_O
 
 }  // namespace
 
-void DFP_ConvertFromFixed(const DFP_Environment *environment, uint64_t value, uint32_t setFRFI,
-                          DFP_Operand *result, uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_ConvertFromFixed(const DFP_Environment* environment, uint64_t value, uint32_t setFRFI,
+                          DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase,
+                          DFP_Intermediate* im) {
   *status = 0;
   DFP_InitRoundingCase(rcase);
   im->sticky = 0;
@@ -75,8 +80,8 @@ void DFP_ConvertFromFixed(const DFP_Environment *environment, uint64_t value, ui
   DFP_RoundAndSetStatus(im, 0, environment, setFRFI, result, status, rcase);
 }
 
-void DFP_ConvertToFixed(const DFP_Environment *environment, const DFP_Operand *B, uint64_t *value,
-                        uint32_t *status, DFP_RoundingCase *rcase) {
+void DFP_ConvertToFixed(const DFP_Environment* environment, const DFP_Operand* B, uint64_t* value,
+                        uint32_t* status, DFP_RoundingCase* rcase) {
   *status = 0;
   DFP_InitRoundingCase(rcase);
   if (DFP_OpIsNAN(B)) {
@@ -90,7 +95,8 @@ void DFP_ConvertToFixed(const DFP_Environment *environment, const DFP_Operand *B
     if (B->exponent < 0) {
       DFP_Intermediate im;
       DFP_InitOperand(&B->format, &im.decimalNumber);
-      DFP_SetFormat(B->format.precision + 1, B->format.UxMax, B->format.ExpAdjust, &im.decimalNumber.format);
+      DFP_SetFormat(B->format.precision + 1, B->format.UxMax, B->format.ExpAdjust,
+                    &im.decimalNumber.format);
       im.decimalNumber.type = Normal;
       im.decimalNumber.sign = B->sign;
       im.decimalNumber.exponent = 0;

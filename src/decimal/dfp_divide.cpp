@@ -1,8 +1,9 @@
 // Decimal division.
 #include "decimal/dfp_internal.h"
 
-void DFP_Divide(const DFP_Environment *environment, const DFP_Operand *a, const DFP_Operand *b, DFP_Operand *result,
-                uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_Divide(const DFP_Environment* environment, const DFP_Operand* a, const DFP_Operand* b,
+                DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase,
+                DFP_Intermediate* im) {
   *status = 0;
   im->sticky = 0;
   DFP_InitRoundingCase(rcase);

@@ -3,9 +3,9 @@
 // the per-system rules, and the coverage block.
 #include "decimal/dfp_internal.h"
 
-void DFP_UserDirectivesInit(uint32_t *userDirectives) { *userDirectives = 1; }
+void DFP_UserDirectivesInit(uint32_t* userDirectives) { *userDirectives = 1; }
 
-void Build_Environment(uint32_t operation, DFP_Context *context, DFP_Environment *environment) {
+void Build_Environment(uint32_t operation, DFP_Context* context, DFP_Environment* environment) {
   *environment = DFP_Environment{0, 0, 0, 0};
   environment->operation = operation;
   environment->system = context->system;
@@ -21,8 +21,8 @@ void Build_Environment(uint32_t operation, DFP_Context *context, DFP_Environment
   }
 }
 
-void DFP_UpdateEnvironmentFromInput(const DFP_Environment *environment, uint32_t R, uint32_t RMC,
-                                    DFP_Environment *updated) {
+void DFP_UpdateEnvironmentFromInput(const DFP_Environment* environment, uint32_t R, uint32_t RMC,
+                                    DFP_Environment* updated) {
   switch (environment->system) {
     case DFP_SYSTEM_PONTIV:
       Pontiv_UpdateEnvironmentByRplusRMC(environment, R, RMC, updated);
@@ -35,12 +35,12 @@ void DFP_UpdateEnvironmentFromInput(const DFP_Environment *environment, uint32_t
   }
 }
 
-void DFP_CopyEnvironment(const DFP_Environment *from, DFP_Environment *to) { *to = *from; }
+void DFP_CopyEnvironment(const DFP_Environment* from, DFP_Environment* to) { *to = *from; }
 
-void DFP_InitRoundingCase(DFP_RoundingCase *rcase) { *rcase = DFP_RoundingCase{0, 0, 0, 0}; }
+void DFP_InitRoundingCase(DFP_RoundingCase* rcase) { *rcase = DFP_RoundingCase{0, 0, 0, 0}; }
 
-uint32_t DFP_UpdateSystemStatus(const DFP_Environment *environment, uint32_t status, uint32_t kind,
-                                DFP_Operand *result, DFP_Context *context) {
+uint32_t DFP_UpdateSystemStatus(const DFP_Environment* environment, uint32_t status, uint32_t kind,
+                                DFP_Operand* result, DFP_Context* context) {
   switch (environment->system) {
     case DFP_SYSTEM_PONTIV:
       DFP_Status2Pontiv(environment, status, kind, result, context);
@@ -57,7 +57,7 @@ uint32_t DFP_UpdateSystemStatus(const DFP_Environment *environment, uint32_t sta
 // ---------------------------------------------------------------------------
 // Status routines.
 // ---------------------------------------------------------------------------
-void DFP_set_post_operation_status(const DFP_Operand *result, uint32_t *status) {
+void DFP_set_post_operation_status(const DFP_Operand* result, uint32_t* status) {
   uint32_t add;
   if (result->type == Normal) {
     if (DFP_OpIsZero(result)) {
@@ -77,25 +77,28 @@ void DFP_set_post_operation_status(const DFP_Operand *result, uint32_t *status) 
   *status |= add;
 }
 
-void DFP_Overflow_exception(const DFP_Environment *environment, const DFP_Operand *result, uint32_t *status) {
+void DFP_Overflow_exception(const DFP_Environment* environment, const DFP_Operand* result,
+                            uint32_t* status) {
   *status |= (environment->enables & DFP_ENABLE_OE) ? 0x80400800u : 0x80420800u;
   DFP_set_post_operation_status(result, status);
 }
 
-void DFP_Underflow_exception(const DFP_Environment *environment, const DFP_Operand *result, uint32_t *status) {
+void DFP_Underflow_exception(const DFP_Environment* environment, const DFP_Operand* result,
+                             uint32_t* status) {
   *status |= (environment->enables & DFP_ENABLE_UE) ? 0x80400400u : 0x80420400u;
   DFP_set_post_operation_status(result, status);
 }
 
-void DFP_Inexact_exception(const DFP_Environment *environment, const DFP_Operand *result, uint32_t *status) {
+void DFP_Inexact_exception(const DFP_Environment* environment, const DFP_Operand* result,
+                           uint32_t* status) {
   if ((environment->enables & DFP_ENABLE_UE) && (*status & DFP_ST_UX)) return;
   if ((environment->enables & DFP_ENABLE_OE) && (*status & DFP_ST_OX)) return;
   *status |= 0x80420200u;
   DFP_set_post_operation_status(result, status);
 }
 
-void DFP_SetStatus(const DFP_Environment *environment, uint32_t setFRFI, const DFP_Operand *result,
-                   uint32_t *status) {
+void DFP_SetStatus(const DFP_Environment* environment, uint32_t setFRFI, const DFP_Operand* result,
+                   uint32_t* status) {
   if (*status & DFP_ST_OX) DFP_Overflow_exception(environment, result, status);
   if (*status & DFP_ST_UX) DFP_Underflow_exception(environment, result, status);
   if (*status & (DFP_ST_FI | DFP_ST_XX)) DFP_Inexact_exception(environment, result, status);
@@ -104,7 +107,8 @@ void DFP_SetStatus(const DFP_Environment *environment, uint32_t setFRFI, const D
   *status |= setFRFI ? (DFP_ST_WRITE | DFP_ST_SET_FRFI) : DFP_ST_WRITE;
 }
 
-void DFP_Zero_Divide_exception(const DFP_Environment *environment, const DFP_Operand *result, uint32_t *status) {
+void DFP_Zero_Divide_exception(const DFP_Environment* environment, const DFP_Operand* result,
+                               uint32_t* status) {
   if (environment->enables & DFP_ENABLE_ZE) {
     *status |= 0x400100u;
     return;
@@ -113,12 +117,16 @@ void DFP_Zero_Divide_exception(const DFP_Environment *environment, const DFP_Ope
   DFP_set_post_operation_status(result, status);
 }
 
-void DFP_invalid_operation_exceptions(const DFP_Environment *environment, uint32_t operation, uint32_t bits,
-                                      uint32_t *status, DFP_Operand *result) {
+void DFP_invalid_operation_exceptions(const DFP_Environment* environment, uint32_t operation,
+                                      uint32_t bits, uint32_t* status, DFP_Operand* result) {
   *status |= bits;
   if (environment->enables & DFP_ENABLE_VE) {
     switch (operation) {
-      case 1: case 5: case 6: case 10: case 11:
+      case 1:
+      case 5:
+      case 6:
+      case 10:
+      case 11:
         *status |= DFP_ST_SET_FRFI;
         break;
       case 2:
@@ -130,11 +138,17 @@ void DFP_invalid_operation_exceptions(const DFP_Environment *environment, uint32
     return;
   }
   switch (operation) {
-    case 1: case 5: case 6: case 9: case 10: case 18:
+    case 1:
+    case 5:
+    case 6:
+    case 9:
+    case 10:
+    case 18:
       DFP_OpSetDefaultQNaN(result);
       *status |= (*status & DFP_ST_VXSNAN) ? 0x80611000u : 0x80E11000u;
       break;
-    case 3: case 11:
+    case 3:
+    case 11:
       *status |= 0x80611000u;
       break;
     case 2:
@@ -145,7 +159,7 @@ void DFP_invalid_operation_exceptions(const DFP_Environment *environment, uint32
   }
 }
 
-void DFP_SetInfiniteResult(uint32_t sign, DFP_Operand *result, uint32_t *status) {
+void DFP_SetInfiniteResult(uint32_t sign, DFP_Operand* result, uint32_t* status) {
   result->type = Infinity;
   result->sign = sign;
   result->exponent = 0;
@@ -153,7 +167,7 @@ void DFP_SetInfiniteResult(uint32_t sign, DFP_Operand *result, uint32_t *status)
   *status |= sign ? 0x80609000u : 0x80605000u;
 }
 
-void DFP_CoerceInfiniteResult(const DFP_Operand *source, DFP_Operand *result, uint32_t *status) {
+void DFP_CoerceInfiniteResult(const DFP_Operand* source, DFP_Operand* result, uint32_t* status) {
   DFP_CopyOperandValue(source, result);
   result->type = Infinity;
   *status |= result->sign ? 0x80609000u : 0x80605000u;
@@ -162,8 +176,8 @@ void DFP_CoerceInfiniteResult(const DFP_Operand *source, DFP_Operand *result, ui
 // ---------------------------------------------------------------------------
 // Per-system rules of the tests and conversions.
 // ---------------------------------------------------------------------------
-void DFP_DataClassSetStatusFromSign(const DFP_Environment *environment, uint32_t sign, uint32_t mask,
-                                    uint32_t classBits, uint32_t *status) {
+void DFP_DataClassSetStatusFromSign(const DFP_Environment* environment, uint32_t sign,
+                                    uint32_t mask, uint32_t classBits, uint32_t* status) {
   switch (environment->system) {
     case DFP_SYSTEM_PONTIV:
       Pontiv_DataClassSetStatusFromSign(sign, mask, classBits, status);
@@ -178,7 +192,8 @@ void DFP_DataClassSetStatusFromSign(const DFP_Environment *environment, uint32_t
   }
 }
 
-void DFP_ConvertToFixedUpdateStatus(const DFP_Environment *environment, const DFP_Operand *b, uint32_t *status) {
+void DFP_ConvertToFixedUpdateStatus(const DFP_Environment* environment, const DFP_Operand* b,
+                                    uint32_t* status) {
   switch (environment->system) {
     case DFP_SYSTEM_PONTIV:
       break;
@@ -196,8 +211,8 @@ void DFP_ConvertToFixedUpdateStatus(const DFP_Environment *environment, const DF
   }
 }
 
-void DFP_InvalidEncodeUpdateStatus(const DFP_Environment *environment, DFP_Operand *result, uint32_t *status,
-                                   DFP_Context *context) {
+void DFP_InvalidEncodeUpdateStatus(const DFP_Environment* environment, DFP_Operand* result,
+                                   uint32_t* status, DFP_Context* context) {
   switch (environment->system) {
     case DFP_SYSTEM_PONTIV:
       Pontiv_InvalidEncodeUpdateStatus(environment, result, status);
@@ -210,7 +225,7 @@ void DFP_InvalidEncodeUpdateStatus(const DFP_Environment *environment, DFP_Opera
   }
 }
 
-void DFP_TestSignificanceUpdateStatus(uint32_t system, uint32_t n, uint32_t k, uint32_t *status) {
+void DFP_TestSignificanceUpdateStatus(uint32_t system, uint32_t n, uint32_t k, uint32_t* status) {
   switch (system) {
     case DFP_SYSTEM_PONTIV:
       Pontiv_TestSignificanceUpdateStatus(n, k, status);
@@ -232,7 +247,7 @@ void DFP_TestSignificanceUpdateStatus(uint32_t system, uint32_t n, uint32_t k, u
 // ---------------------------------------------------------------------------
 // Coverage.
 // ---------------------------------------------------------------------------
-uint32_t GetDFP_DataType(const DFP_Operand *op) {
+uint32_t GetDFP_DataType(const DFP_Operand* op) {
   if (op == nullptr || op->type == Undefined) return 0;
   uint32_t neg = op->sign ? 1 : 0;
   switch (op->type) {
@@ -253,8 +268,8 @@ uint32_t GetDFP_DataType(const DFP_Operand *op) {
   }
 }
 
-void DFP_UpdateResultRange(const DFP_Intermediate *im, const DFP_Operand *final, uint32_t status,
-                           DFP_Coverage *coverage) {
+void DFP_UpdateResultRange(const DFP_Intermediate* im, const DFP_Operand* final, uint32_t status,
+                           DFP_Coverage* coverage) {
   coverage->resultSign = im->decimalNumber.sign;
   // An adjusted result delivered in the longer source format has no range
   // relative to this intermediate.
@@ -312,9 +327,10 @@ uint8_t DFP_ExtractExceptionSignals(uint32_t status, uint8_t previous) {
   return s;
 }
 
-void DFP_UpdateCoverageMetrics(uint32_t coverageOperation, const DFP_Environment *environment, uint32_t status,
-                               const DFP_Operand *op1, const DFP_Operand *op2, const DFP_Operand *result,
-                               const DFP_Intermediate *im, DFP_Coverage *coverage) {
+void DFP_UpdateCoverageMetrics(uint32_t coverageOperation, const DFP_Environment* environment,
+                               uint32_t status, const DFP_Operand* op1, const DFP_Operand* op2,
+                               const DFP_Operand* result, const DFP_Intermediate* im,
+                               DFP_Coverage* coverage) {
   coverage->environment = *environment;
   if (im != nullptr && im->decimalNumber.type == Normal) {
     DFP_ASSERT(result != nullptr);  // "final != NULL"

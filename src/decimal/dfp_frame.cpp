@@ -23,8 +23,10 @@ constexpr uint64_t kPCR_207 = 0x8;
 
 // The five (exception, enable) pairs that make FEX.
 bool enabled_exception_pending(uint64_t v) {
-  return ((v & (FPS_VX | FPS_VE)) == (FPS_VX | FPS_VE)) || ((v & (FPS_OX | FPS_OE)) == (FPS_OX | FPS_OE)) ||
-         ((v & (FPS_UX | FPS_UE)) == (FPS_UX | FPS_UE)) || ((v & (FPS_ZX | FPS_ZE)) == (FPS_ZX | FPS_ZE)) ||
+  return ((v & (FPS_VX | FPS_VE)) == (FPS_VX | FPS_VE)) ||
+         ((v & (FPS_OX | FPS_OE)) == (FPS_OX | FPS_OE)) ||
+         ((v & (FPS_UX | FPS_UE)) == (FPS_UX | FPS_UE)) ||
+         ((v & (FPS_ZX | FPS_ZE)) == (FPS_ZX | FPS_ZE)) ||
          ((v & (FPS_XX | FPS_XE)) == (FPS_XX | FPS_XE));
 }
 
@@ -80,7 +82,8 @@ extern "C" int DFP_ENABLED_CHECK(IOPDesc* iop) {
 }
 
 void DFP_Update_FPSCR(IOPDesc* iop, uint64_t fpscr, uint64_t changed) {
-  uint64_t image = (fpscr & ~uint64_t(FPS_FEX | FPS_VX | FPS_EXCEPTIONS)) | (changed & FPS_EXCEPTIONS);
+  uint64_t image =
+      (fpscr & ~uint64_t(FPS_FEX | FPS_VX | FPS_EXCEPTIONS)) | (changed & FPS_EXCEPTIONS);
   if (image & FPS_ANY_VX)
     image |= FPS_VX;
   else
@@ -117,8 +120,10 @@ EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Shape& shape, DFP_Call call) {
   DFP_Context ctx;
   std::memset(&ctx, 0, sizeof ctx);
 
-  if ((flags & DFP_F_GATE_PCR205) && !pcr_gate(iop, kPCR_205, "2.0.5 is disabled")) return EXE_FAILURE;
-  if ((flags & DFP_F_GATE_PCR207) && !pcr_gate(iop, kPCR_207, "2.0.7  is disabled")) return EXE_FAILURE;
+  if ((flags & DFP_F_GATE_PCR205) && !pcr_gate(iop, kPCR_205, "2.0.5 is disabled"))
+    return EXE_FAILURE;
+  if ((flags & DFP_F_GATE_PCR207) && !pcr_gate(iop, kPCR_207, "2.0.7  is disabled"))
+    return EXE_FAILURE;
   if (!DFP_ENABLED_CHECK(iop)) return EXE_FAILURE;
   if ((flags & DFP_F_GATE_V202) && !v202_gate(iop)) return EXE_FAILURE;
 
@@ -127,7 +132,8 @@ EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Shape& shape, DFP_Call call) {
   ctx.resultKind = 5;
   ctx.fpscr = iGET_FPSCR(iop);
   ctx.recordForm = (flags & DFP_F_CTX_RECORD) ? 1 : 0;
-  if (flags & DFP_F_UNDEFINED_FRFI) ctx.undefinedFRFI = po(iop, PO_DFP_DCTDP_DCFFIXQ_UNDEFINED_FR_FI) ? 1 : 0;
+  if (flags & DFP_F_UNDEFINED_FRFI)
+    ctx.undefinedFRFI = po(iop, PO_DFP_DCTDP_DCFFIXQ_UNDEFINED_FR_FI) ? 1 : 0;
   ctx.coverage.resultRange = 9;
   ctx.coverage.environment.system = 3;
 

@@ -31,11 +31,11 @@ inline uint32_t DFP_Field_FRA(uint32_t w) { return (w >> 16) & 31; }
 inline uint32_t DFP_Field_TE(uint32_t w) { return (w >> 16) & 31; }
 inline uint32_t DFP_Field_UIM(uint32_t w) { return (w >> 16) & 63; }  // bits 10..15
 inline uint32_t DFP_Field_FRB(uint32_t w) { return (w >> 11) & 31; }
-inline uint32_t DFP_Field_R(uint32_t w) { return (w >> 16) & 1; }     // bit 15
-inline uint32_t DFP_Field_SP(uint32_t w) { return (w >> 19) & 3; }    // bits 11..12
-inline uint32_t DFP_Field_S(uint32_t w) { return (w >> 20) & 1; }     // bit 11
-inline uint32_t DFP_Field_SH(uint32_t w) { return (w >> 10) & 63; }   // bits 16..21 (also DCM, DGM)
-inline uint32_t DFP_Field_RMC(uint32_t w) { return (w >> 9) & 3; }    // bits 21..22
+inline uint32_t DFP_Field_R(uint32_t w) { return (w >> 16) & 1; }    // bit 15
+inline uint32_t DFP_Field_SP(uint32_t w) { return (w >> 19) & 3; }   // bits 11..12
+inline uint32_t DFP_Field_S(uint32_t w) { return (w >> 20) & 1; }    // bit 11
+inline uint32_t DFP_Field_SH(uint32_t w) { return (w >> 10) & 63; }  // bits 16..21 (also DCM, DGM)
+inline uint32_t DFP_Field_RMC(uint32_t w) { return (w >> 9) & 3; }   // bits 21..22
 
 // ---------------------------------------------------------------------------
 // The three routines of the frame.
@@ -68,23 +68,25 @@ enum DFP_Reg_Kind : uint8_t {
 
 // What a routine does beyond the frame as run for dadd.
 enum : uint32_t {
-  DFP_F_CR1 = 0x0001,            // record form: CR1 := FX FEX VX OX of the library's image
-  DFP_F_CTX_RECORD = 0x0002,     // recordForm = 1 in the context (dadd., dsub., dmul., ddiv.)
-  DFP_F_CR_BF = 0x0004,          // compare or test: CR field BF := FPCC of the new FPSCR
-  DFP_F_NO_FPSCR = 0x0008,       // the FPSCR and FPSCR_CHANGE stay as they are
-  DFP_F_GATE_PCR205 = 0x0010,    // problem state with PCR 0x2: illegal "2.0.5 is disabled"
-  DFP_F_GATE_PCR207 = 0x0020,    // problem state with PCR 0x8: illegal "2.0.7  is disabled"
-  DFP_F_GATE_V202 = 0x0040,      // needs PO_POWERPC_V202 (dcffixq)
-  DFP_F_UNDEFINED_FRFI = 0x0080, // undefinedFRFI from PO_DFP_DCTDP_DCFFIXQ_UNDEFINED_FR_FI
-  DFP_F_CLEAR_FRFI = 0x0100,     // dctdp: FR and FI cleared in the image, set in the changed bits
-  DFP_F_FRFI_OPTION = 0x0200,    // dcffixq: the same after a written result, under PO_DFP_DCTFIX_LEAVES_FPRF_ZERO
-  DFP_F_FPRF_OPTION = 0x0400,    // dctfix(q): FPRF likewise under PO_DFP_DCTFIX_LEAVES_FPRF_ZERO
+  DFP_F_CR1 = 0x0001,             // record form: CR1 := FX FEX VX OX of the library's image
+  DFP_F_CTX_RECORD = 0x0002,      // recordForm = 1 in the context (dadd., dsub., dmul., ddiv.)
+  DFP_F_CR_BF = 0x0004,           // compare or test: CR field BF := FPCC of the new FPSCR
+  DFP_F_NO_FPSCR = 0x0008,        // the FPSCR and FPSCR_CHANGE stay as they are
+  DFP_F_GATE_PCR205 = 0x0010,     // problem state with PCR 0x2: illegal "2.0.5 is disabled"
+  DFP_F_GATE_PCR207 = 0x0020,     // problem state with PCR 0x8: illegal "2.0.7  is disabled"
+  DFP_F_GATE_V202 = 0x0040,       // needs PO_POWERPC_V202 (dcffixq)
+  DFP_F_UNDEFINED_FRFI = 0x0080,  // undefinedFRFI from PO_DFP_DCTDP_DCFFIXQ_UNDEFINED_FR_FI
+  DFP_F_CLEAR_FRFI = 0x0100,      // dctdp: FR and FI cleared in the image, set in the changed bits
+  DFP_F_FRFI_OPTION =
+      0x0200,  // dcffixq: the same after a written result, under PO_DFP_DCTFIX_LEAVES_FPRF_ZERO
+  DFP_F_FPRF_OPTION = 0x0400,  // dctfix(q): FPRF likewise under PO_DFP_DCTFIX_LEAVES_FPRF_ZERO
 };
 
 // The library call of one instruction: w is the instruction word (for its
 // immediate fields), a and b the operands read by the frame (word 0 the FPR
 // or the even register of a pair), out the result words.
-typedef void (*DFP_Call)(uint32_t w, const uint64_t* a, const uint64_t* b, uint64_t* out, DFP_Context* context);
+typedef void (*DFP_Call)(uint32_t w, const uint64_t* a, const uint64_t* b, uint64_t* out,
+                         DFP_Context* context);
 
 struct DFP_Shape {
   DFP_Reg_Kind a;       // FRA / FRAp

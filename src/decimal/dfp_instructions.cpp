@@ -13,23 +13,24 @@ constexpr DFP_Reg_Kind P = DFP_REG_PAIR;
 }  // namespace
 
 // The library call of one instruction, with the frame's operands.
-#define DFP_BODY(mn) \
-  static void body_##mn([[maybe_unused]] uint32_t w, [[maybe_unused]] const uint64_t* a, \
-                        [[maybe_unused]] const uint64_t* b, [[maybe_unused]] uint64_t* out, DFP_Context* c)
+#define DFP_BODY(mn)                                                                        \
+  static void body_##mn([[maybe_unused]] uint32_t w, [[maybe_unused]] const uint64_t* a,    \
+                        [[maybe_unused]] const uint64_t* b, [[maybe_unused]] uint64_t* out, \
+                        DFP_Context* c)
 
 // An instruction without a record form.
-#define DFP_PLAIN(mn, ra, rb, rt, fl)                                  \
-  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                   \
-    static constexpr DFP_Shape shape = {ra, rb, rt, (fl)};               \
-    return DFP_Execute(iop, shape, body_##mn);                          \
+#define DFP_PLAIN(mn, ra, rb, rt, fl)                      \
+  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {       \
+    static constexpr DFP_Shape shape = {ra, rb, rt, (fl)}; \
+    return DFP_Execute(iop, shape, body_##mn);             \
   }
 
 // An instruction and its record form; `dotfl` adds to the record form.
 #define DFP_WITH_DOT(mn, ra, rb, rt, fl, dotfl)                                  \
   DFP_PLAIN(mn, ra, rb, rt, fl)                                                  \
   extern "C" EXEStatus semantic_##mn##_dot(IOPDesc* iop) {                       \
-    static constexpr DFP_Shape shape = {ra, rb, rt, (fl) | DFP_F_CR1 | (dotfl)};   \
-    return DFP_Execute(iop, shape, body_##mn);                                    \
+    static constexpr DFP_Shape shape = {ra, rb, rt, (fl) | DFP_F_CR1 | (dotfl)}; \
+    return DFP_Execute(iop, shape, body_##mn);                                   \
   }
 
 // ---------------------------------------------------------------------------

@@ -50,9 +50,9 @@ struct DFP_Coefficient {
 
 struct DFP_Operand {
   DFP_Format format;
-  uint32_t type;        // DFP_Type
-  uint32_t sign;        // 0 positive, 1 negative
-  int32_t exponent;     // unbiased: a finite value is coefficient x 10^exponent
+  uint32_t type;                // DFP_Type
+  uint32_t sign;                // 0 positive, 1 negative
+  int32_t exponent;             // unbiased: a finite value is coefficient x 10^exponent
   DFP_Coefficient coefficient;  // NaN/infinity: the payload digits
 };
 
@@ -119,11 +119,11 @@ struct DFP_Environment {
 
 // Status word built by every operation and converted by the system adaptor.
 enum : uint32_t {
-  DFP_ST_WRITE = 0x80000000u,          // a result is to be written
-  DFP_ST_DEFAULT_QNAN = 0x00800000u,   // replace the result by the default QNaN
-  DFP_ST_SET_FRFI = 0x00400000u,       // FR and FI are set from FR/FI below
-  DFP_ST_SET_CLASS = 0x00200000u,      // C is set from DFP_ST_C
-  DFP_ST_FPCC_WRITTEN = 0x00100000u,   // FPCC is written although it is 0000
+  DFP_ST_WRITE = 0x80000000u,         // a result is to be written
+  DFP_ST_DEFAULT_QNAN = 0x00800000u,  // replace the result by the default QNaN
+  DFP_ST_SET_FRFI = 0x00400000u,      // FR and FI are set from FR/FI below
+  DFP_ST_SET_CLASS = 0x00200000u,     // C is set from DFP_ST_C
+  DFP_ST_FPCC_WRITTEN = 0x00100000u,  // FPCC is written although it is 0000
   DFP_ST_FR = 0x00040000u,
   DFP_ST_FI = 0x00020000u,
   DFP_ST_C = 0x00010000u,
@@ -187,34 +187,34 @@ struct DFP_Coverage {
   DFP_Environment environment;
   uint8_t exceptionSignals;  // DFP_SIGNAL_* bits
   uint32_t status;
-  uint32_t operation;        // coverage operation number
-  uint64_t specific64;       // operation-specific
-  uint32_t specific32;       // operation-specific
+  uint32_t operation;   // coverage operation number
+  uint64_t specific64;  // operation-specific
+  uint32_t specific32;  // operation-specific
 };
 
 // One per executed instruction: zeroed and filled by the instruction layer.
 struct DFP_Context {
-  uint64_t fpscr;          // in/out: system 1 the FPSCR image; system 2 the FPC (low half)
-  uint64_t changedBits;    // out: the bits the instruction defines (system 1) / changed (2)
-  uint8_t crField;         // out: CR field value
-  uint8_t crMask;          // out: valid bits of crField, 0 when no CR update
-  uint8_t trapCode;        // out, system 2: 7 when a data-exception trap is due
-  uint32_t system;         // in: DFP_System
-  uint32_t recordForm;     // in: 1 for dadd., dsub., dmul., ddiv.
-  uint32_t resultKind;     // in: nonzero; out: DFP_ResultKind
-  uint32_t undefinedFRFI;  // in, system 1: nonzero leaves FR and FI cleared
-  uint32_t userDirectives; // in, system 1: nonzero rounds by FPSCR[DRN]
-  DFP_Coverage coverage;   // out
+  uint64_t fpscr;           // in/out: system 1 the FPSCR image; system 2 the FPC (low half)
+  uint64_t changedBits;     // out: the bits the instruction defines (system 1) / changed (2)
+  uint8_t crField;          // out: CR field value
+  uint8_t crMask;           // out: valid bits of crField, 0 when no CR update
+  uint8_t trapCode;         // out, system 2: 7 when a data-exception trap is due
+  uint32_t system;          // in: DFP_System
+  uint32_t recordForm;      // in: 1 for dadd., dsub., dmul., ddiv.
+  uint32_t resultKind;      // in: nonzero; out: DFP_ResultKind
+  uint32_t undefinedFRFI;   // in, system 1: nonzero leaves FR and FI cleared
+  uint32_t userDirectives;  // in, system 1: nonzero rounds by FPSCR[DRN]
+  DFP_Coverage coverage;    // out
 };
 
 // Stores 1: round by FPSCR[DRN].
-void DFP_UserDirectivesInit(uint32_t *userDirectives);
+void DFP_UserDirectivesInit(uint32_t* userDirectives);
 
 // The library's version string, "2.4.23".
-const char *DFP_Version();
+const char* DFP_Version();
 
 // Reports a broken internal consistency check and ends the program.
-[[noreturn]] void DFP_Assert(const char *condition, const char *file, int line);
+[[noreturn]] void DFP_Assert(const char* condition, const char* file, int line);
 
 // ---------------------------------------------------------------------------
 // Entry points, one per instruction, named after the mnemonic.
@@ -222,162 +222,180 @@ const char *DFP_Version();
 // ---------------------------------------------------------------------------
 
 // Arithmetic.
-void dadd(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context);
-void daddq(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void dsub(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context);
-void dsubq(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void dmul(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context);
-void dmulq(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void ddiv(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context);
-void ddivq(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context);
+void dadd(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context);
+void daddq(const uint64_t* a, const uint64_t* b, uint64_t* result, DFP_Context* context);
+void dsub(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context);
+void dsubq(const uint64_t* a, const uint64_t* b, uint64_t* result, DFP_Context* context);
+void dmul(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context);
+void dmulq(const uint64_t* a, const uint64_t* b, uint64_t* result, DFP_Context* context);
+void ddiv(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context);
+void ddivq(const uint64_t* a, const uint64_t* b, uint64_t* result, DFP_Context* context);
 
 // Compares (no result; the condition code goes to FPCC).
-void dcmpu(uint64_t a, uint64_t b, DFP_Context *context);
-void dcmpuq(const uint64_t *a, const uint64_t *b, DFP_Context *context);
-void dcmpo(uint64_t a, uint64_t b, DFP_Context *context);
-void dcmpoq(const uint64_t *a, const uint64_t *b, DFP_Context *context);
+void dcmpu(uint64_t a, uint64_t b, DFP_Context* context);
+void dcmpuq(const uint64_t* a, const uint64_t* b, DFP_Context* context);
+void dcmpo(uint64_t a, uint64_t b, DFP_Context* context);
+void dcmpoq(const uint64_t* a, const uint64_t* b, DFP_Context* context);
 
 // Tests (no result; the condition code goes to FPCC).
-void dtstdc(uint64_t a, uint32_t dcm, DFP_Context *context);
-void dtstdcq(const uint64_t *a, uint32_t dcm, DFP_Context *context);
-void dtstdg(uint64_t a, uint32_t dgm, DFP_Context *context);
-void dtstdgq(const uint64_t *a, uint32_t dgm, DFP_Context *context);
-void dtstex(uint64_t a, uint64_t b, DFP_Context *context);
-void dtstexq(const uint64_t *a, const uint64_t *b, DFP_Context *context);
+void dtstdc(uint64_t a, uint32_t dcm, DFP_Context* context);
+void dtstdcq(const uint64_t* a, uint32_t dcm, DFP_Context* context);
+void dtstdg(uint64_t a, uint32_t dgm, DFP_Context* context);
+void dtstdgq(const uint64_t* a, uint32_t dgm, DFP_Context* context);
+void dtstex(uint64_t a, uint64_t b, DFP_Context* context);
+void dtstexq(const uint64_t* a, const uint64_t* b, DFP_Context* context);
 // `reference`: FRA's 64 bits or the UIM field; only its low six bits count.
-void dtstsf(uint64_t reference, uint64_t b, DFP_Context *context);
-void dtstsfq(uint64_t reference, const uint64_t *b, DFP_Context *context);
+void dtstsf(uint64_t reference, uint64_t b, DFP_Context* context);
+void dtstsfq(uint64_t reference, const uint64_t* b, DFP_Context* context);
 
 // Quantize and reround. RMC 0..3; te is the unsigned 5-bit TE field (read as
 // -16..15); k is the reference significance (its low six bits count).
-void dqua(uint64_t a, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void dquaq(const uint64_t *a, const uint64_t *b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void dquai(uint32_t te, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void dquaiq(uint32_t te, const uint64_t *b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void drrnd(uint64_t k, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void drrndq(uint64_t k, const uint64_t *b, uint32_t rmc, uint64_t *result, DFP_Context *context);
+void dqua(uint64_t a, uint64_t b, uint32_t rmc, uint64_t* result, DFP_Context* context);
+void dquaq(const uint64_t* a, const uint64_t* b, uint32_t rmc, uint64_t* result,
+           DFP_Context* context);
+void dquai(uint32_t te, uint64_t b, uint32_t rmc, uint64_t* result, DFP_Context* context);
+void dquaiq(uint32_t te, const uint64_t* b, uint32_t rmc, uint64_t* result, DFP_Context* context);
+void drrnd(uint64_t k, uint64_t b, uint32_t rmc, uint64_t* result, DFP_Context* context);
+void drrndq(uint64_t k, const uint64_t* b, uint32_t rmc, uint64_t* result, DFP_Context* context);
 
 // Round to floating-point integer (R 0 or 1, RMC 0..3).
-void drintx(uint64_t b, uint32_t r, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void drintxq(const uint64_t *b, uint32_t r, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void drintn(uint64_t b, uint32_t r, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void drintnq(const uint64_t *b, uint32_t r, uint32_t rmc, uint64_t *result, DFP_Context *context);
+void drintx(uint64_t b, uint32_t r, uint32_t rmc, uint64_t* result, DFP_Context* context);
+void drintxq(const uint64_t* b, uint32_t r, uint32_t rmc, uint64_t* result, DFP_Context* context);
+void drintn(uint64_t b, uint32_t r, uint32_t rmc, uint64_t* result, DFP_Context* context);
+void drintnq(const uint64_t* b, uint32_t r, uint32_t rmc, uint64_t* result, DFP_Context* context);
 
 // Format conversions. dctdp takes a decimal32 in the low half of b; drsp
 // writes one (or a decimal64 when an enabled overflow/underflow adjusted
 // it); drdpq writes a decimal64 to result[0] and zero to result[1] (or a
 // decimal128 to both when adjusted).
-void dctdp(uint64_t b, uint64_t *result, DFP_Context *context);
-void dctqpq(uint64_t b, uint64_t *result, DFP_Context *context);
-void drsp(uint64_t b, uint64_t *result, DFP_Context *context);
-void drdpq(const uint64_t *b, uint64_t *result, DFP_Context *context);
+void dctdp(uint64_t b, uint64_t* result, DFP_Context* context);
+void dctqpq(uint64_t b, uint64_t* result, DFP_Context* context);
+void drsp(uint64_t b, uint64_t* result, DFP_Context* context);
+void drdpq(const uint64_t* b, uint64_t* result, DFP_Context* context);
 
 // Fixed-point conversions (signed 64-bit integers in a 64-bit word).
-void dcffix(uint64_t b, uint64_t *result, DFP_Context *context);
-void dcffixq(uint64_t b, uint64_t *result, DFP_Context *context);
-void dctfix(uint64_t b, uint64_t *result, DFP_Context *context);
-void dctfixq(const uint64_t *b, uint64_t *result, DFP_Context *context);
+void dcffix(uint64_t b, uint64_t* result, DFP_Context* context);
+void dcffixq(uint64_t b, uint64_t* result, DFP_Context* context);
+void dctfix(uint64_t b, uint64_t* result, DFP_Context* context);
+void dctfixq(const uint64_t* b, uint64_t* result, DFP_Context* context);
 
 // BCD conversions: sp 0..3, s 0 or 1.
-void ddedpd(uint32_t sp, uint64_t b, uint64_t *result, DFP_Context *context);
-void ddedpdq(uint32_t sp, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void denbcd(uint32_t s, uint64_t b, uint64_t *result, DFP_Context *context);
-void denbcdq(uint32_t s, const uint64_t *b, uint64_t *result, DFP_Context *context);
+void ddedpd(uint32_t sp, uint64_t b, uint64_t* result, DFP_Context* context);
+void ddedpdq(uint32_t sp, const uint64_t* b, uint64_t* result, DFP_Context* context);
+void denbcd(uint32_t s, uint64_t b, uint64_t* result, DFP_Context* context);
+void denbcdq(uint32_t s, const uint64_t* b, uint64_t* result, DFP_Context* context);
 
 // Biased exponent extraction and insertion (e: FRA's signed 64-bit value).
-void dxex(uint64_t b, uint64_t *result, DFP_Context *context);
-void dxexq(const uint64_t *b, uint64_t *result, DFP_Context *context);
-void diex(uint64_t e, uint64_t b, uint64_t *result, DFP_Context *context);
-void diexq(uint64_t e, const uint64_t *b, uint64_t *result, DFP_Context *context);
+void dxex(uint64_t b, uint64_t* result, DFP_Context* context);
+void dxexq(const uint64_t* b, uint64_t* result, DFP_Context* context);
+void diex(uint64_t e, uint64_t b, uint64_t* result, DFP_Context* context);
+void diexq(uint64_t e, const uint64_t* b, uint64_t* result, DFP_Context* context);
 
 // Coefficient shifts by sh digits (0..63).
-void dscli(uint32_t sh, uint64_t b, uint64_t *result, DFP_Context *context);
-void dscliq(uint32_t sh, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void dscri(uint32_t sh, uint64_t b, uint64_t *result, DFP_Context *context);
-void dscriq(uint32_t sh, const uint64_t *b, uint64_t *result, DFP_Context *context);
+void dscli(uint32_t sh, uint64_t b, uint64_t* result, DFP_Context* context);
+void dscliq(uint32_t sh, const uint64_t* b, uint64_t* result, DFP_Context* context);
+void dscri(uint32_t sh, uint64_t b, uint64_t* result, DFP_Context* context);
+void dscriq(uint32_t sh, const uint64_t* b, uint64_t* result, DFP_Context* context);
 
 // ---------------------------------------------------------------------------
 // The named routines behind the entry points (same arguments), and the
 // routines that no instruction of this processor binds.
 // ---------------------------------------------------------------------------
-void DFP_Add_Double(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Add_Quad(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Subtract_Double(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Subtract_Quad(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Multiply_Double(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Multiply_Quad(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Divide_Double(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Divide_Quad(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context);
+void DFP_Add_Double(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Add_Quad(const uint64_t* a, const uint64_t* b, uint64_t* result, DFP_Context* context);
+void DFP_Subtract_Double(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Subtract_Quad(const uint64_t* a, const uint64_t* b, uint64_t* result,
+                       DFP_Context* context);
+void DFP_Multiply_Double(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Multiply_Quad(const uint64_t* a, const uint64_t* b, uint64_t* result,
+                       DFP_Context* context);
+void DFP_Divide_Double(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Divide_Quad(const uint64_t* a, const uint64_t* b, uint64_t* result, DFP_Context* context);
 // operation: 1 add, 2 multiply, 3 divide.
-void DFP_Operation_Double(uint32_t operation, uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Operation_Quad(uint32_t operation, const uint64_t *a, const uint64_t *b, uint64_t *result,
-                        DFP_Context *context);
-void DFP_Compare_Double(uint32_t ordered, uint64_t a, uint64_t b, DFP_Context *context);
-void DFP_Compare_Quad(uint32_t ordered, const uint64_t *a, const uint64_t *b, DFP_Context *context);
-void DFP_Convert_From_Fixed_Double(uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Convert_From_Fixed_Quad(uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Convert_To_Fixed_Double(uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Convert_To_Fixed_Quad(const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Encode_BCD_To_DPD_Double(uint32_t s, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Encode_BCD_To_DPD_Quad(uint32_t s, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Decode_DPD_To_BCD_Double(uint32_t sp, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Decode_DPD_To_BCD_Quad(uint32_t sp, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Extract_Biased_Exponent_Double(uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Extract_Biased_Exponent_Quad(const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Insert_Biased_Exponent_Double(uint64_t e, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Insert_Biased_Exponent_Quad(uint64_t e, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_RoundFPInteger_With_Inexact_Double(uint64_t b, uint32_t r, uint32_t rmc, uint64_t *result,
-                                            DFP_Context *context);
-void DFP_RoundFPInteger_With_Inexact_Quad(const uint64_t *b, uint32_t r, uint32_t rmc, uint64_t *result,
-                                          DFP_Context *context);
-void DFP_RoundFPInteger_Without_Inexact_Double(uint64_t b, uint32_t r, uint32_t rmc, uint64_t *result,
-                                               DFP_Context *context);
-void DFP_RoundFPInteger_Without_Inexact_Quad(const uint64_t *b, uint32_t r, uint32_t rmc, uint64_t *result,
-                                             DFP_Context *context);
-void DFP_RoundFPIntegerDouble(uint64_t b, uint32_t r, uint32_t rmc, uint32_t withInexact, uint64_t *result,
-                              DFP_Context *context);
-void DFP_RoundFPIntegerQuad(const uint64_t *b, uint32_t r, uint32_t rmc, uint32_t withInexact, uint64_t *result,
-                            DFP_Context *context);
-void DFP_Convert_No_M_Single_To_Double(uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Convert_No_M_Double_To_Quad(uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Convert_Single_To_Double(uint64_t b, uint32_t m, uint64_t *result, DFP_Context *context);
-void DFP_Convert_Double_To_Quad(uint64_t b, uint32_t m, uint64_t *result, DFP_Context *context);
-void DFP_Round_No_M_Quad_To_Double(const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Round_No_M_Double_To_Single(uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Round_Double_To_Single(uint64_t b, uint32_t useRMC, uint32_t rmc, uint32_t m, uint64_t *result,
-                                DFP_Context *context);
-void DFP_Round_Quad_To_Double(const uint64_t *b, uint32_t useRMC, uint32_t rmc, uint32_t m, uint64_t *result,
-                              DFP_Context *context);
-void DFP_Round_With_M_With_RM_Double_To_Single(uint64_t b, uint32_t rmc, uint32_t m, uint64_t *result,
-                                               DFP_Context *context);
-void DFP_Round_With_M_With_RM_Quad_To_Double(const uint64_t *b, uint32_t rmc, uint32_t m, uint64_t *result,
-                                             DFP_Context *context);
-void DFP_Quantize_Double(uint64_t a, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void DFP_Quantize_Quad(const uint64_t *a, const uint64_t *b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void DFP_Quantize_Immediate_Double(uint32_t te, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void DFP_Quantize_Immediate_Quad(uint32_t te, const uint64_t *b, uint32_t rmc, uint64_t *result,
-                                 DFP_Context *context);
+void DFP_Operation_Double(uint32_t operation, uint64_t a, uint64_t b, uint64_t* result,
+                          DFP_Context* context);
+void DFP_Operation_Quad(uint32_t operation, const uint64_t* a, const uint64_t* b, uint64_t* result,
+                        DFP_Context* context);
+void DFP_Compare_Double(uint32_t ordered, uint64_t a, uint64_t b, DFP_Context* context);
+void DFP_Compare_Quad(uint32_t ordered, const uint64_t* a, const uint64_t* b, DFP_Context* context);
+void DFP_Convert_From_Fixed_Double(uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Convert_From_Fixed_Quad(uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Convert_To_Fixed_Double(uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Convert_To_Fixed_Quad(const uint64_t* b, uint64_t* result, DFP_Context* context);
+void DFP_Encode_BCD_To_DPD_Double(uint32_t s, uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Encode_BCD_To_DPD_Quad(uint32_t s, const uint64_t* b, uint64_t* result,
+                                DFP_Context* context);
+void DFP_Decode_DPD_To_BCD_Double(uint32_t sp, uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Decode_DPD_To_BCD_Quad(uint32_t sp, const uint64_t* b, uint64_t* result,
+                                DFP_Context* context);
+void DFP_Extract_Biased_Exponent_Double(uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Extract_Biased_Exponent_Quad(const uint64_t* b, uint64_t* result, DFP_Context* context);
+void DFP_Insert_Biased_Exponent_Double(uint64_t e, uint64_t b, uint64_t* result,
+                                       DFP_Context* context);
+void DFP_Insert_Biased_Exponent_Quad(uint64_t e, const uint64_t* b, uint64_t* result,
+                                     DFP_Context* context);
+void DFP_RoundFPInteger_With_Inexact_Double(uint64_t b, uint32_t r, uint32_t rmc, uint64_t* result,
+                                            DFP_Context* context);
+void DFP_RoundFPInteger_With_Inexact_Quad(const uint64_t* b, uint32_t r, uint32_t rmc,
+                                          uint64_t* result, DFP_Context* context);
+void DFP_RoundFPInteger_Without_Inexact_Double(uint64_t b, uint32_t r, uint32_t rmc,
+                                               uint64_t* result, DFP_Context* context);
+void DFP_RoundFPInteger_Without_Inexact_Quad(const uint64_t* b, uint32_t r, uint32_t rmc,
+                                             uint64_t* result, DFP_Context* context);
+void DFP_RoundFPIntegerDouble(uint64_t b, uint32_t r, uint32_t rmc, uint32_t withInexact,
+                              uint64_t* result, DFP_Context* context);
+void DFP_RoundFPIntegerQuad(const uint64_t* b, uint32_t r, uint32_t rmc, uint32_t withInexact,
+                            uint64_t* result, DFP_Context* context);
+void DFP_Convert_No_M_Single_To_Double(uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Convert_No_M_Double_To_Quad(uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Convert_Single_To_Double(uint64_t b, uint32_t m, uint64_t* result, DFP_Context* context);
+void DFP_Convert_Double_To_Quad(uint64_t b, uint32_t m, uint64_t* result, DFP_Context* context);
+void DFP_Round_No_M_Quad_To_Double(const uint64_t* b, uint64_t* result, DFP_Context* context);
+void DFP_Round_No_M_Double_To_Single(uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Round_Double_To_Single(uint64_t b, uint32_t useRMC, uint32_t rmc, uint32_t m,
+                                uint64_t* result, DFP_Context* context);
+void DFP_Round_Quad_To_Double(const uint64_t* b, uint32_t useRMC, uint32_t rmc, uint32_t m,
+                              uint64_t* result, DFP_Context* context);
+void DFP_Round_With_M_With_RM_Double_To_Single(uint64_t b, uint32_t rmc, uint32_t m,
+                                               uint64_t* result, DFP_Context* context);
+void DFP_Round_With_M_With_RM_Quad_To_Double(const uint64_t* b, uint32_t rmc, uint32_t m,
+                                             uint64_t* result, DFP_Context* context);
+void DFP_Quantize_Double(uint64_t a, uint64_t b, uint32_t rmc, uint64_t* result,
+                         DFP_Context* context);
+void DFP_Quantize_Quad(const uint64_t* a, const uint64_t* b, uint32_t rmc, uint64_t* result,
+                       DFP_Context* context);
+void DFP_Quantize_Immediate_Double(uint32_t te, uint64_t b, uint32_t rmc, uint64_t* result,
+                                   DFP_Context* context);
+void DFP_Quantize_Immediate_Quad(uint32_t te, const uint64_t* b, uint32_t rmc, uint64_t* result,
+                                 DFP_Context* context);
 // te: -1 selects quantize to a's exponent, otherwise a zero with exponent te.
-void DFP_QuantizeDouble(int32_t te, uint64_t a, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void DFP_QuantizeQuad(int32_t te, const uint64_t *a, const uint64_t *b, uint32_t rmc, uint64_t *result,
-                      DFP_Context *context);
-void DFP_Reround_Double(uint64_t k, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void DFP_Reround_Quad(uint64_t k, const uint64_t *b, uint32_t rmc, uint64_t *result, DFP_Context *context);
-void DFP_Shift_Coefficient_Left_Double(uint32_t sh, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Shift_Coefficient_Left_Quad(uint32_t sh, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Shift_Coefficient_Right_Double(uint32_t sh, uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Shift_Coefficient_Right_Quad(uint32_t sh, const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Test_Data_Class_Single(uint64_t a, uint32_t dcm, DFP_Context *context);
-void DFP_Test_Data_Class_Double(uint64_t a, uint32_t dcm, DFP_Context *context);
-void DFP_Test_Data_Class_Quad(const uint64_t *a, uint32_t dcm, DFP_Context *context);
-void DFP_Test_Data_Group_Single(uint64_t a, uint32_t dgm, DFP_Context *context);
-void DFP_Test_Data_Group_Double(uint64_t a, uint32_t dgm, DFP_Context *context);
-void DFP_Test_Data_Group_Quad(const uint64_t *a, uint32_t dgm, DFP_Context *context);
-void DFP_Test_Exponent_Double(uint64_t a, uint64_t b, DFP_Context *context);
-void DFP_Test_Exponent_Quad(const uint64_t *a, const uint64_t *b, DFP_Context *context);
-void DFP_Test_Significance_Double(uint64_t reference, uint64_t b, DFP_Context *context);
-void DFP_Test_Significance_Quad(uint64_t reference, const uint64_t *b, DFP_Context *context);
-void DFP_Load_And_Test_Double(uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Load_And_Test_Quad(const uint64_t *b, uint64_t *result, DFP_Context *context);
-void DFP_Extract_Significance_Double(uint64_t b, uint64_t *result, DFP_Context *context);
-void DFP_Extract_Significance_Quad(const uint64_t *b, uint64_t *result, DFP_Context *context);
+void DFP_QuantizeDouble(int32_t te, uint64_t a, uint64_t b, uint32_t rmc, uint64_t* result,
+                        DFP_Context* context);
+void DFP_QuantizeQuad(int32_t te, const uint64_t* a, const uint64_t* b, uint32_t rmc,
+                      uint64_t* result, DFP_Context* context);
+void DFP_Reround_Double(uint64_t k, uint64_t b, uint32_t rmc, uint64_t* result,
+                        DFP_Context* context);
+void DFP_Reround_Quad(uint64_t k, const uint64_t* b, uint32_t rmc, uint64_t* result,
+                      DFP_Context* context);
+void DFP_Shift_Coefficient_Left_Double(uint32_t sh, uint64_t b, uint64_t* result,
+                                       DFP_Context* context);
+void DFP_Shift_Coefficient_Left_Quad(uint32_t sh, const uint64_t* b, uint64_t* result,
+                                     DFP_Context* context);
+void DFP_Shift_Coefficient_Right_Double(uint32_t sh, uint64_t b, uint64_t* result,
+                                        DFP_Context* context);
+void DFP_Shift_Coefficient_Right_Quad(uint32_t sh, const uint64_t* b, uint64_t* result,
+                                      DFP_Context* context);
+void DFP_Test_Data_Class_Single(uint64_t a, uint32_t dcm, DFP_Context* context);
+void DFP_Test_Data_Class_Double(uint64_t a, uint32_t dcm, DFP_Context* context);
+void DFP_Test_Data_Class_Quad(const uint64_t* a, uint32_t dcm, DFP_Context* context);
+void DFP_Test_Data_Group_Single(uint64_t a, uint32_t dgm, DFP_Context* context);
+void DFP_Test_Data_Group_Double(uint64_t a, uint32_t dgm, DFP_Context* context);
+void DFP_Test_Data_Group_Quad(const uint64_t* a, uint32_t dgm, DFP_Context* context);
+void DFP_Test_Exponent_Double(uint64_t a, uint64_t b, DFP_Context* context);
+void DFP_Test_Exponent_Quad(const uint64_t* a, const uint64_t* b, DFP_Context* context);
+void DFP_Test_Significance_Double(uint64_t reference, uint64_t b, DFP_Context* context);
+void DFP_Test_Significance_Quad(uint64_t reference, const uint64_t* b, DFP_Context* context);
+void DFP_Load_And_Test_Double(uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Load_And_Test_Quad(const uint64_t* b, uint64_t* result, DFP_Context* context);
+void DFP_Extract_Significance_Double(uint64_t b, uint64_t* result, DFP_Context* context);
+void DFP_Extract_Significance_Quad(const uint64_t* b, uint64_t* result, DFP_Context* context);

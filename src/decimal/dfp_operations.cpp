@@ -6,7 +6,7 @@
 
 namespace {
 
-void clear_rounding(uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void clear_rounding(uint32_t* status, DFP_RoundingCase* rcase, DFP_Intermediate* im) {
   *status = 0;
   if (im != nullptr) im->sticky = 0;
   DFP_InitRoundingCase(rcase);
@@ -15,7 +15,8 @@ void clear_rounding(uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate 
 // Sets the intermediate to `Normal` with the given sign and exponent and a
 // coefficient that is `c` shifted right by s digits (sticky when nonzero
 // digits drop) or left by -s digits.
-void im_from_shifted(DFP_Intermediate *im, uint32_t sign, int32_t exponent, const BCDnumber *c, int32_t s) {
+void im_from_shifted(DFP_Intermediate* im, uint32_t sign, int32_t exponent, const BCDnumber* c,
+                     int32_t s) {
   im->decimalNumber.type = Normal;
   im->decimalNumber.sign = sign;
   im->decimalNumber.exponent = exponent;
@@ -33,8 +34,8 @@ void im_from_shifted(DFP_Intermediate *im, uint32_t sign, int32_t exponent, cons
 // ---------------------------------------------------------------------------
 // NaNs and special numbers.
 // ---------------------------------------------------------------------------
-int DFP_HandleNANs(const DFP_Environment *environment, const DFP_Operand *a, const DFP_Operand *b,
-                   DFP_Operand *result, uint32_t *status) {
+int DFP_HandleNANs(const DFP_Environment* environment, const DFP_Operand* a, const DFP_Operand* b,
+                   DFP_Operand* result, uint32_t* status) {
   if (!DFP_OpIsNAN(a) && !DFP_OpIsNAN(b)) return 0;
   uint32_t k = environment->operation;
   if (DFP_OpIsSNAN(a)) {
@@ -52,8 +53,8 @@ int DFP_HandleNANs(const DFP_Environment *environment, const DFP_Operand *a, con
   return 1;
 }
 
-int DFP_AddSpecialNumbers(const DFP_Environment *environment, const DFP_Operand *a, const DFP_Operand *b,
-                          DFP_Operand *result, uint32_t *status) {
+int DFP_AddSpecialNumbers(const DFP_Environment* environment, const DFP_Operand* a,
+                          const DFP_Operand* b, DFP_Operand* result, uint32_t* status) {
   int ia = DFP_OpIsInfinity(a), ib = DFP_OpIsInfinity(b);
   if (!ia && !ib) return 0;
   if (ia && ib && a->sign != b->sign) {
@@ -65,8 +66,8 @@ int DFP_AddSpecialNumbers(const DFP_Environment *environment, const DFP_Operand 
   return 1;
 }
 
-int DFP_MultiplySpecialNumbers(const DFP_Environment *environment, const DFP_Operand *a, const DFP_Operand *b,
-                               DFP_Operand *result, uint32_t *status) {
+int DFP_MultiplySpecialNumbers(const DFP_Environment* environment, const DFP_Operand* a,
+                               const DFP_Operand* b, DFP_Operand* result, uint32_t* status) {
   int ia = DFP_OpIsInfinity(a), ib = DFP_OpIsInfinity(b);
   if (!ia && !ib) return 0;
   if ((ia && DFP_OpIsZero(b)) || (ib && DFP_OpIsZero(a))) {
@@ -77,8 +78,9 @@ int DFP_MultiplySpecialNumbers(const DFP_Environment *environment, const DFP_Ope
   return 1;
 }
 
-int DFP_DivideSpecialNumbers(const DFP_Environment *environment, const DFP_Operand *a, const DFP_Operand *b,
-                             DFP_Operand *result, uint32_t *status, DFP_RoundingCase *rcase) {
+int DFP_DivideSpecialNumbers(const DFP_Environment* environment, const DFP_Operand* a,
+                             const DFP_Operand* b, DFP_Operand* result, uint32_t* status,
+                             DFP_RoundingCase* rcase) {
   uint32_t s = a->sign ^ b->sign;
   bool ia = a->type == Infinity, ib = b->type == Infinity;
   bool za = DFP_OpIsZero(a), zb = DFP_OpIsZero(b);
@@ -125,8 +127,9 @@ int DFP_DivideSpecialNumbers(const DFP_Environment *environment, const DFP_Opera
 // ---------------------------------------------------------------------------
 // Addition.
 // ---------------------------------------------------------------------------
-void DFP_AddFinite(const DFP_Environment *environment, const DFP_Operand *a, const DFP_Operand *b,
-                   DFP_Operand *result, uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_AddFinite(const DFP_Environment* environment, const DFP_Operand* a, const DFP_Operand* b,
+                   DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase,
+                   DFP_Intermediate* im) {
   const DFP_Operand *H = a, *L = b;
   if (b->exponent > a->exponent) H = b, L = a;
   int32_t d = H->exponent - L->exponent;
@@ -180,8 +183,8 @@ void DFP_AddFinite(const DFP_Environment *environment, const DFP_Operand *a, con
   DFP_RoundAndSetStatus(im, L->exponent, environment, 1, result, status, rcase);
 }
 
-void DFP_Add(const DFP_Environment *environment, const DFP_Operand *a, const DFP_Operand *b, DFP_Operand *result,
-             uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_Add(const DFP_Environment* environment, const DFP_Operand* a, const DFP_Operand* b,
+             DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase, DFP_Intermediate* im) {
   clear_rounding(status, rcase, im);
   if (DFP_HandleNANs(environment, a, b, result, status)) return;
   if (DFP_AddSpecialNumbers(environment, a, b, result, status)) return;
@@ -191,18 +194,19 @@ void DFP_Add(const DFP_Environment *environment, const DFP_Operand *a, const DFP
 // ---------------------------------------------------------------------------
 // Comparison and load-and-test.
 // ---------------------------------------------------------------------------
-void DFP_Status_Adjust_Compare(uint32_t *status) {
+void DFP_Status_Adjust_Compare(uint32_t* status) {
   if (*status & DFP_ST_VXISI) {
     *status &= ~(DFP_ST_FPCC_WRITTEN | DFP_ST_FPCC | DFP_ST_VXISI);
     *status |= DFP_ST_FE;
   }
-  *status &= ~(DFP_ST_WRITE | DFP_ST_DEFAULT_QNAN | DFP_ST_SET_FRFI | DFP_ST_SET_CLASS | DFP_ST_OX | DFP_ST_UX |
-               DFP_ST_XX);
+  *status &= ~(DFP_ST_WRITE | DFP_ST_DEFAULT_QNAN | DFP_ST_SET_FRFI | DFP_ST_SET_CLASS | DFP_ST_OX |
+               DFP_ST_UX | DFP_ST_XX);
   if (*status & (DFP_ST_FL | DFP_ST_FG | DFP_ST_FE)) *status &= ~DFP_ST_FU;
 }
 
-void DFP_Compare(const DFP_Environment *environment, uint32_t ordered, const DFP_Operand *a, const DFP_Operand *b,
-                 uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_Compare(const DFP_Environment* environment, uint32_t ordered, const DFP_Operand* a,
+                 const DFP_Operand* b, uint32_t* status, DFP_RoundingCase* rcase,
+                 DFP_Intermediate* im) {
   DFP_InitRoundingCase(rcase);
   DFP_Operand negb = *b;
   negb.sign ^= 1;
@@ -213,7 +217,8 @@ void DFP_Compare(const DFP_Environment *environment, uint32_t ordered, const DFP
   if (ordered) {
     if (*status & DFP_ST_VXSNAN) {
       if (!(environment->enables & DFP_ENABLE_VE))
-        DFP_invalid_operation_exceptions(environment, DFP_OP_COMPARE, DFP_ST_VXVC, status, &scratch);
+        DFP_invalid_operation_exceptions(environment, DFP_OP_COMPARE, DFP_ST_VXVC, status,
+                                         &scratch);
     } else if (DFP_OpIsQNAN(a) || DFP_OpIsQNAN(b)) {
       DFP_invalid_operation_exceptions(environment, DFP_OP_COMPARE, DFP_ST_VXVC, status, &scratch);
     }
@@ -221,8 +226,9 @@ void DFP_Compare(const DFP_Environment *environment, uint32_t ordered, const DFP
   DFP_Status_Adjust_Compare(status);
 }
 
-void DFP_Load_And_Test(const DFP_Environment *environment, const DFP_Operand *op, DFP_Operand *result,
-                       uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_Load_And_Test(const DFP_Environment* environment, const DFP_Operand* op,
+                       DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase,
+                       DFP_Intermediate* im) {
   DFP_Operand zero;
   DFP_InitOperand(&op->format, &zero);
   DFP_OpSetZero(&zero, op->sign, op->format.UxMax);
@@ -232,8 +238,9 @@ void DFP_Load_And_Test(const DFP_Environment *environment, const DFP_Operand *op
 // ---------------------------------------------------------------------------
 // Quantize.
 // ---------------------------------------------------------------------------
-void DFP_Quantize(const DFP_Environment *environment, const DFP_Operand *A, const DFP_Operand *B, uint32_t RMC,
-                  DFP_Operand *result, uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_Quantize(const DFP_Environment* environment, const DFP_Operand* A, const DFP_Operand* B,
+                  uint32_t RMC, DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase,
+                  DFP_Intermediate* im) {
   *status = DFP_ST_SET_FRFI;
   DFP_InitRoundingCase(rcase);
   im->sticky = 0;
@@ -266,7 +273,7 @@ void DFP_Quantize(const DFP_Environment *environment, const DFP_Operand *A, cons
   env.enables &= ~DFP_ENABLE_UE;
   int32_t e = A->exponent - B->exponent;
   int32_t d = im->decimalNumber.format.precision - B->format.precision;
-  const BCDnumber *bc = &B->coefficient.bcdnumber;
+  const BCDnumber* bc = &B->coefficient.bcdnumber;
   if (e > 0) {
     im_from_shifted(im, B->sign, A->exponent, bc, e - d);
   } else {
@@ -288,8 +295,9 @@ void DFP_Quantize(const DFP_Environment *environment, const DFP_Operand *A, cons
 // ---------------------------------------------------------------------------
 // Round to floating-point integer.
 // ---------------------------------------------------------------------------
-void DFP_RoundFPInteger(const DFP_Environment *environment, const DFP_Operand *B, uint32_t withInexact,
-                        DFP_Operand *result, uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_RoundFPInteger(const DFP_Environment* environment, const DFP_Operand* B,
+                        uint32_t withInexact, DFP_Operand* result, uint32_t* status,
+                        DFP_RoundingCase* rcase, DFP_Intermediate* im) {
   clear_rounding(status, rcase, im);
   if (DFP_HandleNANs(environment, B, B, result, status)) return;
   *status |= DFP_ST_SET_FRFI;
@@ -302,7 +310,7 @@ void DFP_RoundFPInteger(const DFP_Environment *environment, const DFP_Operand *B
     return;
   }
   if (B->exponent < 0) {
-    const BCDnumber *bc = &B->coefficient.bcdnumber;
+    const BCDnumber* bc = &B->coefficient.bcdnumber;
     int32_t n = BCD_IsZero(bc) ? 0 : static_cast<int32_t>(BCD_GetNumDigits(bc));
     int32_t s = -B->exponent - 1;
     if (n < s) s = n;
@@ -322,9 +330,9 @@ void DFP_RoundFPInteger(const DFP_Environment *environment, const DFP_Operand *B
 // ---------------------------------------------------------------------------
 // Conversions between decimal formats.
 // ---------------------------------------------------------------------------
-void DFP_RoundTo(const DFP_Environment *environment, const DFP_Operand *B, uint32_t keepSNaN,
-                 uint32_t exactInfinity, DFP_Operand *result, uint32_t *status, DFP_RoundingCase *rcase,
-                 DFP_Intermediate *im) {
+void DFP_RoundTo(const DFP_Environment* environment, const DFP_Operand* B, uint32_t keepSNaN,
+                 uint32_t exactInfinity, DFP_Operand* result, uint32_t* status,
+                 DFP_RoundingCase* rcase, DFP_Intermediate* im) {
   *status = 0;
   DFP_InitRoundingCase(rcase);
   if (DFP_OpIsSNAN(B)) {
@@ -336,7 +344,8 @@ void DFP_RoundTo(const DFP_Environment *environment, const DFP_Operand *B, uint3
     *status |= DFP_ST_SET_FRFI;
   }
   if (DFP_HandleNANs(environment, B, B, result, status)) return;
-  DFP_InitOperandFormat(result->format.precision > 7 ? DFP_FMT_QUAD_WIDE : DFP_FMT_DOUBLE_WIDE, &im->decimalNumber);
+  DFP_InitOperandFormat(result->format.precision > 7 ? DFP_FMT_QUAD_WIDE : DFP_FMT_DOUBLE_WIDE,
+                        &im->decimalNumber);
   im->sticky = 0;
   if (B->type == Normal) {
     DFP_CreateIntermediateForRounding(B, im, result->format.precision);
@@ -357,16 +366,18 @@ void DFP_RoundTo(const DFP_Environment *environment, const DFP_Operand *B, uint3
   DFP_set_post_operation_status(result, status);
 }
 
-void DFP_RoundTo_WithRM(const DFP_Environment *environment, const DFP_Operand *B, uint32_t useRMC, uint32_t RMC,
-                        uint32_t keepSNaN, uint32_t exactInfinity, DFP_Operand *result, uint32_t *status,
-                        DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_RoundTo_WithRM(const DFP_Environment* environment, const DFP_Operand* B, uint32_t useRMC,
+                        uint32_t RMC, uint32_t keepSNaN, uint32_t exactInfinity,
+                        DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase,
+                        DFP_Intermediate* im) {
   DFP_Environment env = *environment;
   if (useRMC) DFP_UpdateEnvironmentFromInput(environment, 0, RMC, &env);
   DFP_RoundTo(&env, B, keepSNaN, exactInfinity, result, status, rcase, im);
 }
 
-void DFP_ConvertTo(const DFP_Environment *environment, const DFP_Operand *B, uint32_t keepSNaN,
-                   uint32_t exactInfinity, DFP_Operand *result, uint32_t *status, DFP_RoundingCase *rcase) {
+void DFP_ConvertTo(const DFP_Environment* environment, const DFP_Operand* B, uint32_t keepSNaN,
+                   uint32_t exactInfinity, DFP_Operand* result, uint32_t* status,
+                   DFP_RoundingCase* rcase) {
   *status = 0;
   DFP_InitRoundingCase(rcase);
   if (DFP_OpIsSNAN(B) && keepSNaN) {

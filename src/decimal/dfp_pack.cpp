@@ -24,7 +24,7 @@ struct Bits128 {
 };
 
 // Extracts `width` bits whose lowest bit is bit `pos` (bit 0 = least significant).
-uint32_t get_bits(const Bits128 &v, uint32_t pos, uint32_t width) {
+uint32_t get_bits(const Bits128& v, uint32_t pos, uint32_t width) {
   uint64_t out = 0;
   for (uint32_t k = 0; k < width; ++k) {
     uint32_t p = pos + k;
@@ -34,7 +34,7 @@ uint32_t get_bits(const Bits128 &v, uint32_t pos, uint32_t width) {
   return static_cast<uint32_t>(out);
 }
 
-void set_bits(Bits128 &v, uint32_t pos, uint32_t width, uint64_t value) {
+void set_bits(Bits128& v, uint32_t pos, uint32_t width, uint64_t value) {
   for (uint32_t k = 0; k < width; ++k) {
     uint32_t p = pos + k;
     uint64_t bit = (value >> k) & 1;
@@ -46,9 +46,9 @@ void set_bits(Bits128 &v, uint32_t pos, uint32_t width, uint64_t value) {
   }
 }
 
-uint32_t total_bits(const Layout &l) { return 1 + 5 + l.continuationBits + 10 * l.declets; }
+uint32_t total_bits(const Layout& l) { return 1 + 5 + l.continuationBits + 10 * l.declets; }
 
-uint32_t unpack(const Bits128 &v, const Layout &l, DFP_Operand *op) {
+uint32_t unpack(const Bits128& v, const Layout& l, DFP_Operand* op) {
   DFP_InitOperandFormat(l.format, op);
   uint32_t n = total_bits(l);
   uint32_t coefBits = 10 * l.declets;
@@ -76,7 +76,7 @@ uint32_t unpack(const Bits128 &v, const Layout &l, DFP_Operand *op) {
   // Three digits per declet, least significant declet first, then the
   // leading digit above them.
   static constexpr uint32_t kPow10[4] = {1, 10, 100, 1000};
-  BCDnumber *c = &op->coefficient.bcdnumber;
+  BCDnumber* c = &op->coefficient.bcdnumber;
   BCD_SetZero(c);
   for (uint32_t d = 0; d < l.declets; ++d) {
     uint32_t digits = DPD2BCD(get_bits(v, 10 * d, 10));
@@ -91,14 +91,14 @@ uint32_t unpack(const Bits128 &v, const Layout &l, DFP_Operand *op) {
   return op->type;
 }
 
-Bits128 pack(const DFP_Operand *op, const Layout &l) {
+Bits128 pack(const DFP_Operand* op, const Layout& l) {
   Bits128 v = {0, 0};
   uint32_t n = total_bits(l);
   uint32_t coefBits = 10 * l.declets;
   set_bits(v, n - 1, 1, op->sign & 1);
   uint32_t type = op->type;
   uint32_t cont = 0, high = 0;
-  const BCDnumber *c = &op->coefficient.bcdnumber;
+  const BCDnumber* c = &op->coefficient.bcdnumber;
   BCDnumber zero;
   BCD_SetZero(&zero);
   switch (type) {
@@ -128,7 +128,8 @@ Bits128 pack(const DFP_Operand *op, const Layout &l) {
   }
   set_bits(v, coefBits, l.continuationBits, cont);
   for (uint32_t d = 0; d < l.declets; ++d) {
-    uint32_t digits = (BCD_GetDigit(c, 3 * d + 2) << 8) | (BCD_GetDigit(c, 3 * d + 1) << 4) | BCD_GetDigit(c, 3 * d);
+    uint32_t digits = (BCD_GetDigit(c, 3 * d + 2) << 8) | (BCD_GetDigit(c, 3 * d + 1) << 4) |
+                      BCD_GetDigit(c, 3 * d);
     set_bits(v, 10 * d, 10, BCD2DPD(digits));
   }
   uint32_t precision = 3 * l.declets + 1;
@@ -142,7 +143,8 @@ Bits128 pack(const DFP_Operand *op, const Layout &l) {
 // ---------------------------------------------------------------------------
 // Combination field and declets.
 // ---------------------------------------------------------------------------
-uint32_t UnpackCombo(uint32_t G, uint32_t firstContinuationBit, uint32_t *exponentHigh, uint32_t *leadingDigit) {
+uint32_t UnpackCombo(uint32_t G, uint32_t firstContinuationBit, uint32_t* exponentHigh,
+                     uint32_t* leadingDigit) {
   G &= 31;
   if (G < 24) {
     *exponentHigh = G >> 3;
@@ -181,7 +183,8 @@ uint32_t DPD2BCD(uint32_t declet) {
   uint32_t p = (declet >> 9) & 1, q = (declet >> 8) & 1, r = (declet >> 7) & 1;
   uint32_t s = (declet >> 6) & 1, t = (declet >> 5) & 1, u = (declet >> 4) & 1;
   uint32_t v = (declet >> 3) & 1, w = (declet >> 2) & 1, x = (declet >> 1) & 1, y = declet & 1;
-  uint32_t pqr = (p << 2) | (q << 1) | r, stu = (s << 2) | (t << 1) | u, wxy = (w << 2) | (x << 1) | y;
+  uint32_t pqr = (p << 2) | (q << 1) | r, stu = (s << 2) | (t << 1) | u,
+           wxy = (w << 2) | (x << 1) | y;
   uint32_t d2, d1, d0;
   if (v == 0) {
     d2 = pqr, d1 = stu, d0 = wxy;
@@ -240,33 +243,33 @@ uint32_t BCD2DPD(uint32_t digits) {
 // ---------------------------------------------------------------------------
 // Unpacking and packing.
 // ---------------------------------------------------------------------------
-uint32_t DFP_Unpack_Single(uint64_t value, uint32_t system, DFP_Operand *op) {
+uint32_t DFP_Unpack_Single(uint64_t value, uint32_t system, DFP_Operand* op) {
   uint64_t word = system == DFP_SYSTEM_PONTIV ? (value & 0xFFFFFFFFull) : (value >> 32);
   uint32_t type = unpack(Bits128{0, word}, kSingle, op);
   if (type == Undefined) DFP_FAIL("Undefined_DFP_Type_in_DFP_Unpack_Single");
   return type;
 }
 
-uint32_t DFP_Unpack_Double(uint64_t value, DFP_Operand *op) {
+uint32_t DFP_Unpack_Double(uint64_t value, DFP_Operand* op) {
   uint32_t type = unpack(Bits128{0, value}, kDouble, op);
   if (type == Undefined) DFP_FAIL("Undefined_DFP_Type_in_DFP_Unpack_Double");
   return type;
 }
 
-uint32_t DFP_Unpack_Quad(const uint64_t *words, DFP_Operand *op) {
+uint32_t DFP_Unpack_Quad(const uint64_t* words, DFP_Operand* op) {
   uint32_t type = unpack(Bits128{words[0], words[1]}, kQuad, op);
   if (type == Undefined) DFP_FAIL("Undefined_DFP_Type_in_DFP_Unpack_Quad");
   return type;
 }
 
-void DFP_Pack_Single(const DFP_Operand *op, uint32_t system, uint64_t *out) {
+void DFP_Pack_Single(const DFP_Operand* op, uint32_t system, uint64_t* out) {
   Bits128 v = pack(op, kSingle);
   *out = system == DFP_SYSTEM_PONTIV ? (v.lo & 0xFFFFFFFFull) : (v.lo << 32);
 }
 
-void DFP_Pack_Double(const DFP_Operand *op, uint64_t *out) { *out = pack(op, kDouble).lo; }
+void DFP_Pack_Double(const DFP_Operand* op, uint64_t* out) { *out = pack(op, kDouble).lo; }
 
-void DFP_Pack_Quad(const DFP_Operand *op, uint64_t *out) {
+void DFP_Pack_Quad(const DFP_Operand* op, uint64_t* out) {
   Bits128 v = pack(op, kQuad);
   out[0] = v.hi;
   out[1] = v.lo;

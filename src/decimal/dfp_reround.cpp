@@ -1,8 +1,9 @@
 // Decimal reround: rounding a value to a given number of significant digits.
 #include "decimal/dfp_internal.h"
 
-void DFP_Reround(const DFP_Environment *environment, uint32_t k, const DFP_Operand *B, uint32_t RMC,
-                 DFP_Operand *result, uint32_t *status, DFP_RoundingCase *rcase, DFP_Intermediate *im) {
+void DFP_Reround(const DFP_Environment* environment, uint32_t k, const DFP_Operand* B, uint32_t RMC,
+                 DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase,
+                 DFP_Intermediate* im) {
   *status = DFP_ST_SET_FRFI;
   DFP_InitRoundingCase(rcase);
   im->sticky = 0;
@@ -19,7 +20,7 @@ void DFP_Reround(const DFP_Environment *environment, uint32_t k, const DFP_Opera
     DFP_SetStatus(environment, 1, result, status);
     return;
   }
-  const BCDnumber *bc = &B->coefficient.bcdnumber;
+  const BCDnumber* bc = &B->coefficient.bcdnumber;
   uint32_t n = BCD_GetNumDigits(bc);
   if (n <= k || k == 0 || BCD_IsZero(bc)) {
     DFP_CopyOperandValue(B, result);
@@ -63,7 +64,7 @@ void DFP_Reround(const DFP_Environment *environment, uint32_t k, const DFP_Opera
   uint32_t Prec = k;
   if (result->type == Normal && BCD_GetNumDigits(&result->coefficient.bcdnumber) > Prec) {
     DFP_ASSERT(BCD_GetNumDigits(&result->coefficient.bcdnumber) - Prec == 1);
-    BCDnumber *c = &im->decimalNumber.coefficient.bcdnumber;
+    BCDnumber* c = &im->decimalNumber.coefficient.bcdnumber;
     if (BCD_GetDigit(c, 0) != 0) im->sticky = 1;
     BCD_ShiftRight(c, 1, c);
     im->decimalNumber.exponent += 1;

@@ -5,19 +5,20 @@
 
 namespace {
 
-int32_t precision_difference(const DFP_Intermediate *im, const DFP_Format *resultFormat) {
+int32_t precision_difference(const DFP_Intermediate* im, const DFP_Format* resultFormat) {
   return im->decimalNumber.format.precision - resultFormat->precision;
 }
 
-void Clamp(DFP_Operand *result) {
+void Clamp(DFP_Operand* result) {
   if (result->type != Normal || result->exponent <= result->format.UxMax) return;
   int32_t excess = result->exponent - result->format.UxMax;
-  BCD_ShiftLeft(&result->coefficient.bcdnumber, static_cast<uint32_t>(excess), &result->coefficient.bcdnumber);
+  BCD_ShiftLeft(&result->coefficient.bcdnumber, static_cast<uint32_t>(excess),
+                &result->coefficient.bcdnumber);
   result->exponent = result->format.UxMax;
 }
 
-void DFP_RoundZeroWithSticky(const DFP_Intermediate *im, const DFP_Environment *environment, DFP_Operand *result,
-                             uint32_t *status, DFP_RoundingCase *rcase) {
+void DFP_RoundZeroWithSticky(const DFP_Intermediate* im, const DFP_Environment* environment,
+                             DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase) {
   *status |= DFP_ST_FI;
   rcase->inexact = 1;
   rcase->digitsDropped = 1;
@@ -25,7 +26,10 @@ void DFP_RoundZeroWithSticky(const DFP_Intermediate *im, const DFP_Environment *
   uint32_t sign = im->decimalNumber.sign;
   bool up;
   switch (environment->roundingMode) {
-    case 0: case 1: case 4: case 5:
+    case 0:
+    case 1:
+    case 4:
+    case 5:
       up = false;
       break;
     case 2:
@@ -34,7 +38,8 @@ void DFP_RoundZeroWithSticky(const DFP_Intermediate *im, const DFP_Environment *
     case 3:
       up = sign != 0;
       break;
-    case 6: case 7:
+    case 6:
+    case 7:
       up = true;
       break;
     default:
@@ -48,8 +53,8 @@ void DFP_RoundZeroWithSticky(const DFP_Intermediate *im, const DFP_Environment *
   }
 }
 
-int DFP_RoundZero(const DFP_Intermediate *im, const DFP_Environment *environment, DFP_Operand *result,
-                  uint32_t *status, DFP_RoundingCase *rcase) {
+int DFP_RoundZero(const DFP_Intermediate* im, const DFP_Environment* environment,
+                  DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase) {
   if (!BCD_IsZero(&im->decimalNumber.coefficient.bcdnumber)) return 0;
   if (im->sticky) {
     DFP_RoundZeroWithSticky(im, environment, result, status, rcase);
@@ -62,8 +67,9 @@ int DFP_RoundZero(const DFP_Intermediate *im, const DFP_Environment *environment
   return 1;
 }
 
-void HandleUnderflow(DFP_Intermediate *work, const DFP_Operand *result, const DFP_Environment *environment,
-                     int *adjusted, uint32_t *status, DFP_RoundingCase *rcase, int32_t *adjustment) {
+void HandleUnderflow(DFP_Intermediate* work, const DFP_Operand* result,
+                     const DFP_Environment* environment, int* adjusted, uint32_t* status,
+                     DFP_RoundingCase* rcase, int32_t* adjustment) {
   DFP_Intermediate smallest = *work;
   DFP_ImSetSpecificNumber(&smallest, &result->format, 2);
   smallest.decimalNumber.sign = work->decimalNumber.sign;
@@ -85,8 +91,9 @@ void HandleUnderflow(DFP_Intermediate *work, const DFP_Operand *result, const DF
   }
 }
 
-void HandleOverflow(DFP_Operand *kept, const DFP_Environment *environment, const DFP_Intermediate *work,
-                    int *adjusted, uint32_t *status, DFP_RoundingCase *rcase, int32_t *adjustment) {
+void HandleOverflow(DFP_Operand* kept, const DFP_Environment* environment,
+                    const DFP_Intermediate* work, int* adjusted, uint32_t* status,
+                    DFP_RoundingCase* rcase, int32_t* adjustment) {
   if (*adjusted) return;
   DFP_Operand largest;
   DFP_OpSetSpecificNumber(&largest, &kept->format, 3);
@@ -94,10 +101,16 @@ void HandleOverflow(DFP_Operand *kept, const DFP_Environment *environment, const
   rcase->inexact = 1;
   bool toInfinity;
   switch (environment->roundingMode) {
-    case 0: case 2: case 4: case 5: case 6:
+    case 0:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
       toInfinity = true;
       break;
-    case 1: case 3: case 7:
+    case 1:
+    case 3:
+    case 7:
       toInfinity = false;
       break;
     default:
@@ -126,7 +139,7 @@ void HandleOverflow(DFP_Operand *kept, const DFP_Environment *environment, const
 
 }  // namespace
 
-int DFP2Positive(DFP_Intermediate *work, DFP_Environment *environment) {
+int DFP2Positive(DFP_Intermediate* work, DFP_Environment* environment) {
   if (environment->roundingMode > 7) DFP_FAIL("Invalid_rounding_mode_in_DFP2Positive");
   if (work->decimalNumber.sign == 0) return 0;
   work->decimalNumber.sign = 0;
@@ -138,7 +151,8 @@ int DFP2Positive(DFP_Intermediate *work, DFP_Environment *environment) {
   return 1;
 }
 
-uint32_t Truncate(const DFP_Intermediate *work, const DFP_Format *resultFormat, int adjusted, DFP_Operand *kept) {
+uint32_t Truncate(const DFP_Intermediate* work, const DFP_Format* resultFormat, int adjusted,
+                  DFP_Operand* kept) {
   kept->format = *resultFormat;
   kept->type = Normal;
   kept->sign = work->decimalNumber.sign;
@@ -149,7 +163,7 @@ uint32_t Truncate(const DFP_Intermediate *work, const DFP_Format *resultFormat, 
   } else {
     kept->exponent = work->decimalNumber.exponent;
   }
-  const BCDnumber *c = &work->decimalNumber.coefficient.bcdnumber;
+  const BCDnumber* c = &work->decimalNumber.coefficient.bcdnumber;
   uint32_t us = static_cast<uint32_t>(s);
   BCD_ShiftRight(c, us, &kept->coefficient.bcdnumber);
   uint32_t first = BCD_GetDigit(c, us - 1);
@@ -182,11 +196,15 @@ uint32_t RoundToNearest_Direction(uint32_t mode, uint32_t tcase, uint32_t lastDi
 
 int DFP_RoundIncrements(uint32_t mode, uint32_t tcase, uint32_t lastDigit) {
   switch (mode) {
-    case 0: case 4: case 5:
+    case 0:
+    case 4:
+    case 5:
       return static_cast<int>(RoundToNearest_Direction(mode, tcase, lastDigit));
-    case 1: case 3:
+    case 1:
+    case 3:
       return 0;
-    case 2: case 6:
+    case 2:
+    case 6:
       return tcase != 0;
     case 7:
       return tcase != 0 && (lastDigit == 0 || lastDigit == 5);
@@ -195,8 +213,8 @@ int DFP_RoundIncrements(uint32_t mode, uint32_t tcase, uint32_t lastDigit) {
   }
 }
 
-void DFP_Round(const DFP_Intermediate *im, const DFP_Environment *environment, DFP_Operand *result,
-               uint32_t *status, DFP_RoundingCase *rcase, int32_t *adjustment) {
+void DFP_Round(const DFP_Intermediate* im, const DFP_Environment* environment, DFP_Operand* result,
+               uint32_t* status, DFP_RoundingCase* rcase, int32_t* adjustment) {
   DFP_ASSERT(im->decimalNumber.type == Normal);
   int32_t precDiff = precision_difference(im, &result->format);
   DFP_ASSERT(precDiff > 0);
@@ -219,7 +237,8 @@ void DFP_Round(const DFP_Intermediate *im, const DFP_Environment *environment, D
     *status |= DFP_ST_FI;
     rcase->inexact = 1;
     uint32_t tz = BCD_CountTrailingZeros(&work.decimalNumber.coefficient.bcdnumber);
-    if (work.sticky || (tz != 0xFFFFFFFFu && tz < static_cast<uint32_t>(precDiff))) rcase->digitsDropped = 1;
+    if (work.sticky || (tz != 0xFFFFFFFFu && tz < static_cast<uint32_t>(precDiff)))
+      rcase->digitsDropped = 1;
   }
   uint32_t lastDigit = BCD_GetDigit(&kept.coefficient.bcdnumber, 0);
   if (DFP_RoundIncrements(env.roundingMode, tcase, lastDigit)) {
@@ -227,7 +246,8 @@ void DFP_Round(const DFP_Intermediate *im, const DFP_Environment *environment, D
     rcase->magnitudeIncreased = 1;
     rcase->incremented = 1;
     BCD_AddOne(&kept.coefficient.bcdnumber);
-    if (BCD_GetNumDigits(&kept.coefficient.bcdnumber) > static_cast<uint32_t>(result->format.precision)) {
+    if (BCD_GetNumDigits(&kept.coefficient.bcdnumber) >
+        static_cast<uint32_t>(result->format.precision)) {
       BCD_ShiftRight(&kept.coefficient.bcdnumber, 1, &kept.coefficient.bcdnumber);
       kept.exponent += 1;
     }
@@ -239,8 +259,9 @@ void DFP_Round(const DFP_Intermediate *im, const DFP_Environment *environment, D
   if (negative) result->sign = 1;
 }
 
-void DFP_RoundAndSetStatus(const DFP_Intermediate *im, int32_t idealExponent, const DFP_Environment *environment,
-                           uint32_t setFRFI, DFP_Operand *result, uint32_t *status, DFP_RoundingCase *rcase) {
+void DFP_RoundAndSetStatus(const DFP_Intermediate* im, int32_t idealExponent,
+                           const DFP_Environment* environment, uint32_t setFRFI,
+                           DFP_Operand* result, uint32_t* status, DFP_RoundingCase* rcase) {
   (void)idealExponent;  // the builders of the intermediate already aimed at it
   int32_t adjustment = 0;
   DFP_Round(im, environment, result, status, rcase, &adjustment);

@@ -11,35 +11,47 @@ DFP_FormatId fmt_of(bool quad) { return quad ? DFP_FMT_QUAD : DFP_FMT_DOUBLE; }
 DFP_FormatId wide_of(bool quad) { return quad ? DFP_FMT_QUAD_WIDE : DFP_FMT_DOUBLE_WIDE; }
 uint32_t kind_of(bool quad) { return quad ? DFP_RESULT_QUAD : DFP_RESULT_DOUBLE; }
 
-void unpack(DFP_FormatId f, const uint64_t *words, uint32_t system, DFP_Operand *op) {
+void unpack(DFP_FormatId f, const uint64_t* words, uint32_t system, DFP_Operand* op) {
   switch (f) {
-    case DFP_FMT_SINGLE: DFP_Unpack_Single(words[0], system, op); break;
-    case DFP_FMT_DOUBLE: DFP_Unpack_Double(words[0], op); break;
-    default: DFP_Unpack_Quad(words, op); break;
+    case DFP_FMT_SINGLE:
+      DFP_Unpack_Single(words[0], system, op);
+      break;
+    case DFP_FMT_DOUBLE:
+      DFP_Unpack_Double(words[0], op);
+      break;
+    default:
+      DFP_Unpack_Quad(words, op);
+      break;
   }
 }
 
-void pack(DFP_FormatId f, const DFP_Operand *op, uint32_t system, uint64_t *out) {
+void pack(DFP_FormatId f, const DFP_Operand* op, uint32_t system, uint64_t* out) {
   switch (f) {
-    case DFP_FMT_SINGLE: DFP_Pack_Single(op, system, out); break;
-    case DFP_FMT_DOUBLE: DFP_Pack_Double(op, out); break;
-    default: DFP_Pack_Quad(op, out); break;
+    case DFP_FMT_SINGLE:
+      DFP_Pack_Single(op, system, out);
+      break;
+    case DFP_FMT_DOUBLE:
+      DFP_Pack_Double(op, out);
+      break;
+    default:
+      DFP_Pack_Quad(op, out);
+      break;
   }
 }
 
 // A zero result operand of a format.
-void zero_result(DFP_FormatId f, DFP_Operand *op) {
+void zero_result(DFP_FormatId f, DFP_Operand* op) {
   DFP_InitOperandFormat(f, op);
   DFP_OpSetZero(op, 0, 0);
 }
 
 // An intermediate of a wide format, type Undefined.
-void init_intermediate(DFP_FormatId f, DFP_Intermediate *im) {
+void init_intermediate(DFP_FormatId f, DFP_Intermediate* im) {
   DFP_InitOperandFormat(f, &im->decimalNumber);
   im->sticky = 0;
 }
 
-DFP_RoundingCase *rcase_of(DFP_Context *context) { return &context->coverage.roundingCase; }
+DFP_RoundingCase* rcase_of(DFP_Context* context) { return &context->coverage.roundingCase; }
 
 // Sign bit and combination field 31 (a NaN) of the high word.
 bool is_nan_word(uint64_t high) { return ((high >> 58) & 0x1F) == 0x1F; }
@@ -47,7 +59,8 @@ bool is_nan_word(uint64_t high) { return ((high >> 58) & 0x1F) == 0x1F; }
 // ---------------------------------------------------------------------------
 // Shared frames, for double and quad.
 // ---------------------------------------------------------------------------
-void operation(uint32_t op, bool quad, const uint64_t *a, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void operation(uint32_t op, bool quad, const uint64_t* a, const uint64_t* b, uint64_t* out,
+               DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_ARITHMETIC, ctx, &env);
   DFP_Operand A, B, R;
@@ -79,22 +92,22 @@ void operation(uint32_t op, bool quad, const uint64_t *a, const uint64_t *b, uin
   pack(fmt_of(quad), &R, ctx->system, out);
 }
 
-void add(bool quad, const uint64_t *a, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void add(bool quad, const uint64_t* a, const uint64_t* b, uint64_t* out, DFP_Context* ctx) {
   operation(1, quad, a, b, out, ctx);
   if (ctx->coverage.resultRange == 7 && ((a[0] ^ b[0]) >> 63) != 0) ctx->coverage.resultRange = 8;
 }
 
-void subtract(bool quad, const uint64_t *a, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void subtract(bool quad, const uint64_t* a, const uint64_t* b, uint64_t* out, DFP_Context* ctx) {
   uint64_t nb[2] = {b[0], quad ? b[1] : 0};
   bool inverted = !is_nan_word(b[0]);
   if (inverted) nb[0] ^= 1ull << 63;
   add(quad, a, nb, out, ctx);
   ctx->coverage.operation = quad ? 4 : 3;
-  uint32_t &cls = ctx->coverage.operand2Class;
+  uint32_t& cls = ctx->coverage.operand2Class;
   if (inverted && cls != 0) cls = (b[0] >> 63) ? cls + 1 : cls - 1;
 }
 
-void compare(uint32_t ordered, bool quad, const uint64_t *a, const uint64_t *b, DFP_Context *ctx) {
+void compare(uint32_t ordered, bool quad, const uint64_t* a, const uint64_t* b, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_COMPARE, ctx, &env);
   DFP_Operand A, B;
@@ -109,7 +122,7 @@ void compare(uint32_t ordered, bool quad, const uint64_t *a, const uint64_t *b, 
   DFP_UpdateCoverageMetrics(cov, &env, status, &A, &B, nullptr, nullptr, &ctx->coverage);
 }
 
-void convert_from_fixed(bool quad, uint64_t value, uint64_t *out, DFP_Context *ctx) {
+void convert_from_fixed(bool quad, uint64_t value, uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_CONVERSION, ctx, &env);
   DFP_Operand R;
@@ -119,11 +132,12 @@ void convert_from_fixed(bool quad, uint64_t value, uint64_t *out, DFP_Context *c
   uint32_t status = 0;
   DFP_ConvertFromFixed(&env, value, quad ? 0 : 1, &R, &status, rcase_of(ctx), &im);
   DFP_UpdateSystemStatus(&env, status, kind_of(quad), &R, ctx);
-  DFP_UpdateCoverageMetrics(quad ? 14 : 13, &env, status, nullptr, nullptr, &R, &im, &ctx->coverage);
+  DFP_UpdateCoverageMetrics(quad ? 14 : 13, &env, status, nullptr, nullptr, &R, &im,
+                            &ctx->coverage);
   pack(fmt_of(quad), &R, ctx->system, out);
 }
 
-void convert_to_fixed(bool quad, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void convert_to_fixed(bool quad, const uint64_t* b, uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_CONVERSION, ctx, &env);
   DFP_Operand B;
@@ -131,11 +145,13 @@ void convert_to_fixed(bool quad, const uint64_t *b, uint64_t *out, DFP_Context *
   uint32_t status = 0;
   DFP_ConvertToFixed(&env, &B, out, &status, rcase_of(ctx));
   DFP_UpdateSystemStatus(&env, status, DFP_RESULT_INT64, nullptr, ctx);
-  DFP_UpdateCoverageMetrics(quad ? 20 : 19, &env, status, &B, nullptr, nullptr, nullptr, &ctx->coverage);
-  ctx->coverage.specific32 = (*out == 0x8000000000000000ull || *out == 0x7FFFFFFFFFFFFFFFull) ? 1 : 0;
+  DFP_UpdateCoverageMetrics(quad ? 20 : 19, &env, status, &B, nullptr, nullptr, nullptr,
+                            &ctx->coverage);
+  ctx->coverage.specific32 =
+      (*out == 0x8000000000000000ull || *out == 0x7FFFFFFFFFFFFFFFull) ? 1 : 0;
 }
 
-void encode_bcd(uint32_t s, bool quad, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void encode_bcd(uint32_t s, bool quad, const uint64_t* b, uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_ENCODE_BCD, ctx, &env);
   out[0] = 0;
@@ -164,7 +180,7 @@ void encode_bcd(uint32_t s, bool quad, const uint64_t *b, uint64_t *out, DFP_Con
   if (ctx->resultKind == kind) pack(fmt_of(quad), &R, ctx->system, out);
 }
 
-void decode_dpd(uint32_t sp, bool quad, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void decode_dpd(uint32_t sp, bool quad, const uint64_t* b, uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_DECODE_DPD, ctx, &env);
   DFP_Operand B;
@@ -177,7 +193,10 @@ void decode_dpd(uint32_t sp, bool quad, const uint64_t *b, uint64_t *out, DFP_Co
   // Nibble i counts from the least significant end of the output.
   auto put = [&](uint32_t i, uint64_t v) {
     if (quad) {
-      if (i < 16) w[1] |= v << (4 * i); else w[0] |= v << (4 * (i - 16));
+      if (i < 16)
+        w[1] |= v << (4 * i);
+      else
+        w[0] |= v << (4 * (i - 16));
     } else {
       w[0] |= v << (4 * i);
     }
@@ -202,7 +221,7 @@ void decode_dpd(uint32_t sp, bool quad, const uint64_t *b, uint64_t *out, DFP_Co
   }
 }
 
-void extract_exponent(bool quad, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void extract_exponent(bool quad, const uint64_t* b, uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_EXTRACT_EXPONENT, ctx, &env);
   DFP_Operand B;
@@ -211,11 +230,12 @@ void extract_exponent(bool quad, const uint64_t *b, uint64_t *out, DFP_Context *
   int64_t value = 0;
   DFP_Extract_Biased_Exponent(&env, &B, &value, &status, rcase_of(ctx));
   DFP_UpdateSystemStatus(&env, status, DFP_RESULT_INT64, nullptr, ctx);
-  DFP_UpdateCoverageMetrics(quad ? 26 : 25, &env, status, &B, nullptr, nullptr, nullptr, &ctx->coverage);
+  DFP_UpdateCoverageMetrics(quad ? 26 : 25, &env, status, &B, nullptr, nullptr, nullptr,
+                            &ctx->coverage);
   *out = static_cast<uint64_t>(value);
 }
 
-void insert_exponent(uint64_t e, bool quad, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void insert_exponent(uint64_t e, bool quad, const uint64_t* b, uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_INSERT_EXPONENT, ctx, &env);
   DFP_Operand B, R;
@@ -231,8 +251,8 @@ void insert_exponent(uint64_t e, bool quad, const uint64_t *b, uint64_t *out, DF
   pack(fmt_of(quad), &R, ctx->system, out);
 }
 
-void round_fp_integer(bool quad, const uint64_t *b, uint32_t r, uint32_t rmc, uint32_t withInexact, uint64_t *out,
-                      DFP_Context *ctx) {
+void round_fp_integer(bool quad, const uint64_t* b, uint32_t r, uint32_t rmc, uint32_t withInexact,
+                      uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env0, env;
   Build_Environment(DFP_OP_ROUND_FP_INTEGER, ctx, &env0);
   DFP_UpdateEnvironmentFromInput(&env0, r & 1, rmc & 3, &env);
@@ -250,8 +270,8 @@ void round_fp_integer(bool quad, const uint64_t *b, uint32_t r, uint32_t rmc, ui
 }
 
 // Quantize: te < 0 takes a's exponent; otherwise te is the 5-bit TE field.
-void quantize(int32_t te, bool quad, const uint64_t *a, const uint64_t *b, uint32_t rmc, uint64_t *out,
-              DFP_Context *ctx) {
+void quantize(int32_t te, bool quad, const uint64_t* a, const uint64_t* b, uint32_t rmc,
+              uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_QUANTIZE, ctx, &env);
   DFP_Operand A, B, R;
@@ -279,7 +299,8 @@ void quantize(int32_t te, bool quad, const uint64_t *a, const uint64_t *b, uint3
   pack(fmt_of(quad), &R, ctx->system, out);
 }
 
-void reround(uint64_t k, bool quad, const uint64_t *b, uint32_t rmc, uint64_t *out, DFP_Context *ctx) {
+void reround(uint64_t k, bool quad, const uint64_t* b, uint32_t rmc, uint64_t* out,
+             DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_REROUND, ctx, &env);
   DFP_Operand B, R;
@@ -306,7 +327,8 @@ void reround(uint64_t k, bool quad, const uint64_t *b, uint32_t rmc, uint64_t *o
   if (ctx->resultKind == kind) pack(fmt_of(quad), &R, ctx->system, out);
 }
 
-void shift_coefficient(bool left, uint32_t sh, bool quad, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void shift_coefficient(bool left, uint32_t sh, bool quad, const uint64_t* b, uint64_t* out,
+                       DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_SHIFT_COEFFICIENT, ctx, &env);
   DFP_Operand B, R;
@@ -324,7 +346,8 @@ void shift_coefficient(bool left, uint32_t sh, bool quad, const uint64_t *b, uin
   pack(fmt_of(quad), &R, ctx->system, out);
 }
 
-void test_data_class(DFP_FormatId f, const uint64_t *a, uint32_t dcm, DFP_Context *ctx, uint32_t cov) {
+void test_data_class(DFP_FormatId f, const uint64_t* a, uint32_t dcm, DFP_Context* ctx,
+                     uint32_t cov) {
   DFP_Environment env;
   Build_Environment(DFP_OP_TEST_EXPONENT_CLASS, ctx, &env);
   DFP_Operand A;
@@ -335,7 +358,8 @@ void test_data_class(DFP_FormatId f, const uint64_t *a, uint32_t dcm, DFP_Contex
   DFP_UpdateCoverageMetrics(cov, &env, status, &A, nullptr, nullptr, nullptr, &ctx->coverage);
 }
 
-void test_data_group(DFP_FormatId f, const uint64_t *a, uint32_t dgm, DFP_Context *ctx, uint32_t cov) {
+void test_data_group(DFP_FormatId f, const uint64_t* a, uint32_t dgm, DFP_Context* ctx,
+                     uint32_t cov) {
   DFP_Environment env;
   Build_Environment(DFP_OP_TEST_DATA_GROUP, ctx, &env);
   DFP_Operand A;
@@ -347,7 +371,7 @@ void test_data_group(DFP_FormatId f, const uint64_t *a, uint32_t dgm, DFP_Contex
   ctx->coverage.specific32 = group;
 }
 
-void test_exponent(bool quad, const uint64_t *a, const uint64_t *b, DFP_Context *ctx) {
+void test_exponent(bool quad, const uint64_t* a, const uint64_t* b, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_TEST_EXPONENT_CLASS, ctx, &env);
   DFP_Operand A, B;
@@ -359,7 +383,7 @@ void test_exponent(bool quad, const uint64_t *a, const uint64_t *b, DFP_Context 
   DFP_UpdateCoverageMetrics(quad ? 56 : 55, &env, status, &A, &B, nullptr, nullptr, &ctx->coverage);
 }
 
-void test_significance(uint64_t reference, bool quad, const uint64_t *b, DFP_Context *ctx) {
+void test_significance(uint64_t reference, bool quad, const uint64_t* b, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_TEST_SIGNIFICANCE, ctx, &env);
   DFP_Operand B;
@@ -367,13 +391,14 @@ void test_significance(uint64_t reference, bool quad, const uint64_t *b, DFP_Con
   uint32_t status = 0;
   DFP_Test_Significance(&env, &reference, &B, &status, rcase_of(ctx));
   DFP_UpdateSystemStatus(&env, status, DFP_RESULT_NONE, nullptr, ctx);
-  DFP_UpdateCoverageMetrics(quad ? 58 : 57, &env, status, &B, nullptr, nullptr, nullptr, &ctx->coverage);
+  DFP_UpdateCoverageMetrics(quad ? 58 : 57, &env, status, &B, nullptr, nullptr, nullptr,
+                            &ctx->coverage);
   ctx->coverage.specific32 = static_cast<uint32_t>(reference & 0x3F);
 }
 
 // Round to a shorter format: double to single (quad false) or quad to double.
-void round_to_shorter(bool fromQuad, const uint64_t *b, uint32_t useRMC, uint32_t rmc, uint64_t *out,
-                      DFP_Context *ctx) {
+void round_to_shorter(bool fromQuad, const uint64_t* b, uint32_t useRMC, uint32_t rmc,
+                      uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_ROUND_SHORTER, ctx, &env);
   DFP_FormatId src = fromQuad ? DFP_FMT_QUAD : DFP_FMT_DOUBLE;
@@ -385,7 +410,8 @@ void round_to_shorter(bool fromQuad, const uint64_t *b, uint32_t useRMC, uint32_
   init_intermediate(fromQuad ? DFP_FMT_QUAD_WIDE : DFP_FMT_DOUBLE_WIDE, &im);
   uint32_t status = 0;
   uint32_t keepSNaN = fromQuad ? 0 : 1, exactInfinity = fromQuad ? 1 : 0;
-  DFP_RoundTo_WithRM(&env, &B, useRMC, rmc & 3, keepSNaN, exactInfinity, &R, &status, rcase_of(ctx), &im);
+  DFP_RoundTo_WithRM(&env, &B, useRMC, rmc & 3, keepSNaN, exactInfinity, &R, &status, rcase_of(ctx),
+                     &im);
   bool adjusted = ((env.enables & DFP_ENABLE_UE) && (status & DFP_ST_UX)) ||
                   ((env.enables & DFP_ENABLE_OE) && (status & DFP_ST_OX));
   DFP_FormatId packAs = adjusted ? src : dst;
@@ -404,7 +430,7 @@ void round_to_shorter(bool fromQuad, const uint64_t *b, uint32_t useRMC, uint32_
 }
 
 // Convert to a longer format: single to double (toQuad false) or double to quad.
-void convert_to_longer(bool toQuad, uint64_t b, uint64_t *out, DFP_Context *ctx) {
+void convert_to_longer(bool toQuad, uint64_t b, uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_CONVERSION, ctx, &env);
   DFP_FormatId src = toQuad ? DFP_FMT_DOUBLE : DFP_FMT_SINGLE;
@@ -420,12 +446,13 @@ void convert_to_longer(bool toQuad, uint64_t b, uint64_t *out, DFP_Context *ctx)
     status &= ~DFP_ST_SET_FRFI;
   }
   DFP_UpdateSystemStatus(&env, status, toQuad ? DFP_RESULT_QUAD : DFP_RESULT_DOUBLE, &R, ctx);
-  DFP_UpdateCoverageMetrics(toQuad ? 36 : 35, &env, status, &B, nullptr, &R, nullptr, &ctx->coverage);
+  DFP_UpdateCoverageMetrics(toQuad ? 36 : 35, &env, status, &B, nullptr, &R, nullptr,
+                            &ctx->coverage);
   ctx->coverage.specific32 = toQuad ? 0 : 1;
   pack(dst, &R, ctx->system, out);
 }
 
-void load_and_test(bool quad, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void load_and_test(bool quad, const uint64_t* b, uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_ARITHMETIC, ctx, &env);
   env.enables &= ~DFP_ENABLE_UE;
@@ -441,7 +468,7 @@ void load_and_test(bool quad, const uint64_t *b, uint64_t *out, DFP_Context *ctx
   pack(fmt_of(quad), &R, ctx->system, out);
 }
 
-void extract_significance(bool quad, const uint64_t *b, uint64_t *out, DFP_Context *ctx) {
+void extract_significance(bool quad, const uint64_t* b, uint64_t* out, DFP_Context* ctx) {
   DFP_Environment env;
   Build_Environment(DFP_OP_EXTRACT_SIGNIFICANCE, ctx, &env);
   DFP_Operand B;
@@ -450,7 +477,8 @@ void extract_significance(bool quad, const uint64_t *b, uint64_t *out, DFP_Conte
   int64_t value = 0;
   DFP_Extract_Significance(&env, &B, &value, &status, rcase_of(ctx));
   DFP_UpdateSystemStatus(&env, status, DFP_RESULT_INT64, nullptr, ctx);
-  DFP_UpdateCoverageMetrics(quad ? 60 : 59, &env, status, &B, nullptr, nullptr, nullptr, &ctx->coverage);
+  DFP_UpdateCoverageMetrics(quad ? 60 : 59, &env, status, &B, nullptr, nullptr, nullptr,
+                            &ctx->coverage);
   *out = static_cast<uint64_t>(value);
 }
 
@@ -459,18 +487,28 @@ void extract_significance(bool quad, const uint64_t *b, uint64_t *out, DFP_Conte
 // ---------------------------------------------------------------------------
 // Packed BCD into an operand.
 // ---------------------------------------------------------------------------
-int DFP_PackedBCDToOperand(int32_t signCode, uint32_t digits, const uint64_t *words, DFP_Operand *op) {
+int DFP_PackedBCDToOperand(int32_t signCode, uint32_t digits, const uint64_t* words,
+                           DFP_Operand* op) {
   DFP_OpSetZero(op, 0, 0);
   uint32_t nibbles = signCode >= 0 ? digits + 1 : digits;  // 16 or 32
   if (signCode >= 0) {
     switch (signCode) {
-      case 0xA: case 0xC: case 0xE: case 0xF: op->sign = 0; break;
-      case 0xB: case 0xD: op->sign = 1; break;
-      default: return -1;
+      case 0xA:
+      case 0xC:
+      case 0xE:
+      case 0xF:
+        op->sign = 0;
+        break;
+      case 0xB:
+      case 0xD:
+        op->sign = 1;
+        break;
+      default:
+        return -1;
     }
   }
   static constexpr uint32_t kPow10[4] = {1, 10, 100, 1000};
-  BCDnumber *c = &op->coefficient.bcdnumber;
+  BCDnumber* c = &op->coefficient.bcdnumber;
   for (uint32_t k = 0; k < digits; ++k) {
     // Nibble k from the most significant end is digit digits-1-k.
     uint32_t word = nibbles == 32 ? k / 16 : 0;
@@ -487,294 +525,345 @@ int DFP_PackedBCDToOperand(int32_t signCode, uint32_t digits, const uint64_t *wo
 // ---------------------------------------------------------------------------
 // Named routines.
 // ---------------------------------------------------------------------------
-void DFP_Operation_Double(uint32_t op, uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Operation_Double(uint32_t op, uint64_t a, uint64_t b, uint64_t* result,
+                          DFP_Context* context) {
   operation(op, false, &a, &b, result, context);
 }
-void DFP_Operation_Quad(uint32_t op, const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Operation_Quad(uint32_t op, const uint64_t* a, const uint64_t* b, uint64_t* result,
+                        DFP_Context* context) {
   operation(op, true, a, b, result, context);
 }
-void DFP_Add_Double(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Add_Double(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context) {
   add(false, &a, &b, result, context);
 }
-void DFP_Add_Quad(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Add_Quad(const uint64_t* a, const uint64_t* b, uint64_t* result, DFP_Context* context) {
   add(true, a, b, result, context);
 }
-void DFP_Subtract_Double(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Subtract_Double(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context) {
   subtract(false, &a, &b, result, context);
 }
-void DFP_Subtract_Quad(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Subtract_Quad(const uint64_t* a, const uint64_t* b, uint64_t* result,
+                       DFP_Context* context) {
   subtract(true, a, b, result, context);
 }
-void DFP_Multiply_Double(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Multiply_Double(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context) {
   operation(2, false, &a, &b, result, context);
 }
-void DFP_Multiply_Quad(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Multiply_Quad(const uint64_t* a, const uint64_t* b, uint64_t* result,
+                       DFP_Context* context) {
   operation(2, true, a, b, result, context);
 }
-void DFP_Divide_Double(uint64_t a, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Divide_Double(uint64_t a, uint64_t b, uint64_t* result, DFP_Context* context) {
   operation(3, false, &a, &b, result, context);
 }
-void DFP_Divide_Quad(const uint64_t *a, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Divide_Quad(const uint64_t* a, const uint64_t* b, uint64_t* result, DFP_Context* context) {
   operation(3, true, a, b, result, context);
 }
-void DFP_Compare_Double(uint32_t ordered, uint64_t a, uint64_t b, DFP_Context *context) {
+void DFP_Compare_Double(uint32_t ordered, uint64_t a, uint64_t b, DFP_Context* context) {
   compare(ordered, false, &a, &b, context);
 }
-void DFP_Compare_Quad(uint32_t ordered, const uint64_t *a, const uint64_t *b, DFP_Context *context) {
+void DFP_Compare_Quad(uint32_t ordered, const uint64_t* a, const uint64_t* b,
+                      DFP_Context* context) {
   compare(ordered, true, a, b, context);
 }
-void DFP_Convert_From_Fixed_Double(uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Convert_From_Fixed_Double(uint64_t b, uint64_t* result, DFP_Context* context) {
   convert_from_fixed(false, b, result, context);
 }
-void DFP_Convert_From_Fixed_Quad(uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Convert_From_Fixed_Quad(uint64_t b, uint64_t* result, DFP_Context* context) {
   convert_from_fixed(true, b, result, context);
 }
-void DFP_Convert_To_Fixed_Double(uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Convert_To_Fixed_Double(uint64_t b, uint64_t* result, DFP_Context* context) {
   convert_to_fixed(false, &b, result, context);
 }
-void DFP_Convert_To_Fixed_Quad(const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Convert_To_Fixed_Quad(const uint64_t* b, uint64_t* result, DFP_Context* context) {
   convert_to_fixed(true, b, result, context);
 }
-void DFP_Encode_BCD_To_DPD_Double(uint32_t s, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Encode_BCD_To_DPD_Double(uint32_t s, uint64_t b, uint64_t* result, DFP_Context* context) {
   encode_bcd(s & 1, false, &b, result, context);
 }
-void DFP_Encode_BCD_To_DPD_Quad(uint32_t s, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Encode_BCD_To_DPD_Quad(uint32_t s, const uint64_t* b, uint64_t* result,
+                                DFP_Context* context) {
   encode_bcd(s & 1, true, b, result, context);
 }
-void DFP_Decode_DPD_To_BCD_Double(uint32_t sp, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Decode_DPD_To_BCD_Double(uint32_t sp, uint64_t b, uint64_t* result, DFP_Context* context) {
   decode_dpd(sp, false, &b, result, context);
 }
-void DFP_Decode_DPD_To_BCD_Quad(uint32_t sp, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Decode_DPD_To_BCD_Quad(uint32_t sp, const uint64_t* b, uint64_t* result,
+                                DFP_Context* context) {
   decode_dpd(sp, true, b, result, context);
 }
-void DFP_Extract_Biased_Exponent_Double(uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Extract_Biased_Exponent_Double(uint64_t b, uint64_t* result, DFP_Context* context) {
   extract_exponent(false, &b, result, context);
 }
-void DFP_Extract_Biased_Exponent_Quad(const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Extract_Biased_Exponent_Quad(const uint64_t* b, uint64_t* result, DFP_Context* context) {
   extract_exponent(true, b, result, context);
 }
-void DFP_Insert_Biased_Exponent_Double(uint64_t e, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Insert_Biased_Exponent_Double(uint64_t e, uint64_t b, uint64_t* result,
+                                       DFP_Context* context) {
   insert_exponent(e, false, &b, result, context);
 }
-void DFP_Insert_Biased_Exponent_Quad(uint64_t e, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Insert_Biased_Exponent_Quad(uint64_t e, const uint64_t* b, uint64_t* result,
+                                     DFP_Context* context) {
   insert_exponent(e, true, b, result, context);
 }
-void DFP_RoundFPIntegerDouble(uint64_t b, uint32_t r, uint32_t rmc, uint32_t withInexact, uint64_t *result,
-                              DFP_Context *context) {
+void DFP_RoundFPIntegerDouble(uint64_t b, uint32_t r, uint32_t rmc, uint32_t withInexact,
+                              uint64_t* result, DFP_Context* context) {
   round_fp_integer(false, &b, r, rmc, withInexact, result, context);
 }
-void DFP_RoundFPIntegerQuad(const uint64_t *b, uint32_t r, uint32_t rmc, uint32_t withInexact, uint64_t *result,
-                            DFP_Context *context) {
+void DFP_RoundFPIntegerQuad(const uint64_t* b, uint32_t r, uint32_t rmc, uint32_t withInexact,
+                            uint64_t* result, DFP_Context* context) {
   round_fp_integer(true, b, r, rmc, withInexact, result, context);
 }
-void DFP_RoundFPInteger_With_Inexact_Double(uint64_t b, uint32_t r, uint32_t rmc, uint64_t *result,
-                                            DFP_Context *context) {
+void DFP_RoundFPInteger_With_Inexact_Double(uint64_t b, uint32_t r, uint32_t rmc, uint64_t* result,
+                                            DFP_Context* context) {
   DFP_RoundFPIntegerDouble(b, r, rmc, 1, result, context);
 }
-void DFP_RoundFPInteger_With_Inexact_Quad(const uint64_t *b, uint32_t r, uint32_t rmc, uint64_t *result,
-                                          DFP_Context *context) {
+void DFP_RoundFPInteger_With_Inexact_Quad(const uint64_t* b, uint32_t r, uint32_t rmc,
+                                          uint64_t* result, DFP_Context* context) {
   DFP_RoundFPIntegerQuad(b, r, rmc, 1, result, context);
 }
-void DFP_RoundFPInteger_Without_Inexact_Double(uint64_t b, uint32_t r, uint32_t rmc, uint64_t *result,
-                                               DFP_Context *context) {
+void DFP_RoundFPInteger_Without_Inexact_Double(uint64_t b, uint32_t r, uint32_t rmc,
+                                               uint64_t* result, DFP_Context* context) {
   DFP_RoundFPIntegerDouble(b, r, rmc, 0, result, context);
 }
-void DFP_RoundFPInteger_Without_Inexact_Quad(const uint64_t *b, uint32_t r, uint32_t rmc, uint64_t *result,
-                                             DFP_Context *context) {
+void DFP_RoundFPInteger_Without_Inexact_Quad(const uint64_t* b, uint32_t r, uint32_t rmc,
+                                             uint64_t* result, DFP_Context* context) {
   DFP_RoundFPIntegerQuad(b, r, rmc, 0, result, context);
 }
-void DFP_Convert_Single_To_Double(uint64_t b, uint32_t m, uint64_t *result, DFP_Context *context) {
+void DFP_Convert_Single_To_Double(uint64_t b, uint32_t m, uint64_t* result, DFP_Context* context) {
   (void)m;
   convert_to_longer(false, b, result, context);
 }
-void DFP_Convert_Double_To_Quad(uint64_t b, uint32_t m, uint64_t *result, DFP_Context *context) {
+void DFP_Convert_Double_To_Quad(uint64_t b, uint32_t m, uint64_t* result, DFP_Context* context) {
   (void)m;
   convert_to_longer(true, b, result, context);
 }
-void DFP_Convert_No_M_Single_To_Double(uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Convert_No_M_Single_To_Double(uint64_t b, uint64_t* result, DFP_Context* context) {
   DFP_Convert_Single_To_Double(b, 2, result, context);
 }
-void DFP_Convert_No_M_Double_To_Quad(uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Convert_No_M_Double_To_Quad(uint64_t b, uint64_t* result, DFP_Context* context) {
   DFP_Convert_Double_To_Quad(b, 2, result, context);
 }
-void DFP_Round_Double_To_Single(uint64_t b, uint32_t useRMC, uint32_t rmc, uint32_t m, uint64_t *result,
-                                DFP_Context *context) {
+void DFP_Round_Double_To_Single(uint64_t b, uint32_t useRMC, uint32_t rmc, uint32_t m,
+                                uint64_t* result, DFP_Context* context) {
   (void)m;
   round_to_shorter(false, &b, useRMC, rmc, result, context);
 }
-void DFP_Round_Quad_To_Double(const uint64_t *b, uint32_t useRMC, uint32_t rmc, uint32_t m, uint64_t *result,
-                              DFP_Context *context) {
+void DFP_Round_Quad_To_Double(const uint64_t* b, uint32_t useRMC, uint32_t rmc, uint32_t m,
+                              uint64_t* result, DFP_Context* context) {
   (void)m;
   round_to_shorter(true, b, useRMC, rmc, result, context);
 }
-void DFP_Round_No_M_Double_To_Single(uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Round_No_M_Double_To_Single(uint64_t b, uint64_t* result, DFP_Context* context) {
   DFP_Round_Double_To_Single(b, 0, 0, 2, result, context);
 }
-void DFP_Round_No_M_Quad_To_Double(const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Round_No_M_Quad_To_Double(const uint64_t* b, uint64_t* result, DFP_Context* context) {
   DFP_Round_Quad_To_Double(b, 0, 0, 2, result, context);
 }
-void DFP_Round_With_M_With_RM_Double_To_Single(uint64_t b, uint32_t rmc, uint32_t m, uint64_t *result,
-                                               DFP_Context *context) {
+void DFP_Round_With_M_With_RM_Double_To_Single(uint64_t b, uint32_t rmc, uint32_t m,
+                                               uint64_t* result, DFP_Context* context) {
   DFP_Round_Double_To_Single(b, 1, rmc, m, result, context);
 }
-void DFP_Round_With_M_With_RM_Quad_To_Double(const uint64_t *b, uint32_t rmc, uint32_t m, uint64_t *result,
-                                             DFP_Context *context) {
+void DFP_Round_With_M_With_RM_Quad_To_Double(const uint64_t* b, uint32_t rmc, uint32_t m,
+                                             uint64_t* result, DFP_Context* context) {
   DFP_Round_Quad_To_Double(b, 1, rmc, m, result, context);
 }
-void DFP_QuantizeDouble(int32_t te, uint64_t a, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context) {
+void DFP_QuantizeDouble(int32_t te, uint64_t a, uint64_t b, uint32_t rmc, uint64_t* result,
+                        DFP_Context* context) {
   quantize(te, false, &a, &b, rmc, result, context);
 }
-void DFP_QuantizeQuad(int32_t te, const uint64_t *a, const uint64_t *b, uint32_t rmc, uint64_t *result,
-                      DFP_Context *context) {
+void DFP_QuantizeQuad(int32_t te, const uint64_t* a, const uint64_t* b, uint32_t rmc,
+                      uint64_t* result, DFP_Context* context) {
   static const uint64_t kNone[2] = {0, 0};
   quantize(te, true, a != nullptr ? a : kNone, b, rmc, result, context);
 }
-void DFP_Quantize_Double(uint64_t a, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context) {
+void DFP_Quantize_Double(uint64_t a, uint64_t b, uint32_t rmc, uint64_t* result,
+                         DFP_Context* context) {
   DFP_QuantizeDouble(-1, a, b, rmc, result, context);
 }
-void DFP_Quantize_Quad(const uint64_t *a, const uint64_t *b, uint32_t rmc, uint64_t *result, DFP_Context *context) {
+void DFP_Quantize_Quad(const uint64_t* a, const uint64_t* b, uint32_t rmc, uint64_t* result,
+                       DFP_Context* context) {
   DFP_QuantizeQuad(-1, a, b, rmc, result, context);
 }
-void DFP_Quantize_Immediate_Double(uint32_t te, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context) {
+void DFP_Quantize_Immediate_Double(uint32_t te, uint64_t b, uint32_t rmc, uint64_t* result,
+                                   DFP_Context* context) {
   DFP_QuantizeDouble(static_cast<int32_t>(te & 0x1F), 0, b, rmc, result, context);
 }
-void DFP_Quantize_Immediate_Quad(uint32_t te, const uint64_t *b, uint32_t rmc, uint64_t *result,
-                                 DFP_Context *context) {
+void DFP_Quantize_Immediate_Quad(uint32_t te, const uint64_t* b, uint32_t rmc, uint64_t* result,
+                                 DFP_Context* context) {
   DFP_QuantizeQuad(static_cast<int32_t>(te & 0x1F), nullptr, b, rmc, result, context);
 }
-void DFP_Reround_Double(uint64_t k, uint64_t b, uint32_t rmc, uint64_t *result, DFP_Context *context) {
+void DFP_Reround_Double(uint64_t k, uint64_t b, uint32_t rmc, uint64_t* result,
+                        DFP_Context* context) {
   reround(k, false, &b, rmc, result, context);
 }
-void DFP_Reround_Quad(uint64_t k, const uint64_t *b, uint32_t rmc, uint64_t *result, DFP_Context *context) {
+void DFP_Reround_Quad(uint64_t k, const uint64_t* b, uint32_t rmc, uint64_t* result,
+                      DFP_Context* context) {
   reround(k, true, b, rmc, result, context);
 }
-void DFP_Shift_Coefficient_Left_Double(uint32_t sh, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Shift_Coefficient_Left_Double(uint32_t sh, uint64_t b, uint64_t* result,
+                                       DFP_Context* context) {
   shift_coefficient(true, sh, false, &b, result, context);
 }
-void DFP_Shift_Coefficient_Left_Quad(uint32_t sh, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Shift_Coefficient_Left_Quad(uint32_t sh, const uint64_t* b, uint64_t* result,
+                                     DFP_Context* context) {
   shift_coefficient(true, sh, true, b, result, context);
 }
-void DFP_Shift_Coefficient_Right_Double(uint32_t sh, uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Shift_Coefficient_Right_Double(uint32_t sh, uint64_t b, uint64_t* result,
+                                        DFP_Context* context) {
   shift_coefficient(false, sh, false, &b, result, context);
 }
-void DFP_Shift_Coefficient_Right_Quad(uint32_t sh, const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Shift_Coefficient_Right_Quad(uint32_t sh, const uint64_t* b, uint64_t* result,
+                                      DFP_Context* context) {
   shift_coefficient(false, sh, true, b, result, context);
 }
-void DFP_Test_Data_Class_Single(uint64_t a, uint32_t dcm, DFP_Context *context) {
+void DFP_Test_Data_Class_Single(uint64_t a, uint32_t dcm, DFP_Context* context) {
   test_data_class(DFP_FMT_SINGLE, &a, dcm, context, 49);
 }
-void DFP_Test_Data_Class_Double(uint64_t a, uint32_t dcm, DFP_Context *context) {
+void DFP_Test_Data_Class_Double(uint64_t a, uint32_t dcm, DFP_Context* context) {
   test_data_class(DFP_FMT_DOUBLE, &a, dcm, context, 50);
 }
-void DFP_Test_Data_Class_Quad(const uint64_t *a, uint32_t dcm, DFP_Context *context) {
+void DFP_Test_Data_Class_Quad(const uint64_t* a, uint32_t dcm, DFP_Context* context) {
   test_data_class(DFP_FMT_QUAD, a, dcm, context, 51);
 }
-void DFP_Test_Data_Group_Single(uint64_t a, uint32_t dgm, DFP_Context *context) {
+void DFP_Test_Data_Group_Single(uint64_t a, uint32_t dgm, DFP_Context* context) {
   test_data_group(DFP_FMT_SINGLE, &a, dgm, context, 52);
 }
-void DFP_Test_Data_Group_Double(uint64_t a, uint32_t dgm, DFP_Context *context) {
+void DFP_Test_Data_Group_Double(uint64_t a, uint32_t dgm, DFP_Context* context) {
   test_data_group(DFP_FMT_DOUBLE, &a, dgm, context, 53);
 }
-void DFP_Test_Data_Group_Quad(const uint64_t *a, uint32_t dgm, DFP_Context *context) {
+void DFP_Test_Data_Group_Quad(const uint64_t* a, uint32_t dgm, DFP_Context* context) {
   test_data_group(DFP_FMT_QUAD, a, dgm, context, 54);
 }
-void DFP_Test_Exponent_Double(uint64_t a, uint64_t b, DFP_Context *context) {
+void DFP_Test_Exponent_Double(uint64_t a, uint64_t b, DFP_Context* context) {
   test_exponent(false, &a, &b, context);
 }
-void DFP_Test_Exponent_Quad(const uint64_t *a, const uint64_t *b, DFP_Context *context) {
+void DFP_Test_Exponent_Quad(const uint64_t* a, const uint64_t* b, DFP_Context* context) {
   test_exponent(true, a, b, context);
 }
-void DFP_Test_Significance_Double(uint64_t reference, uint64_t b, DFP_Context *context) {
+void DFP_Test_Significance_Double(uint64_t reference, uint64_t b, DFP_Context* context) {
   test_significance(reference, false, &b, context);
 }
-void DFP_Test_Significance_Quad(uint64_t reference, const uint64_t *b, DFP_Context *context) {
+void DFP_Test_Significance_Quad(uint64_t reference, const uint64_t* b, DFP_Context* context) {
   test_significance(reference, true, b, context);
 }
-void DFP_Load_And_Test_Double(uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Load_And_Test_Double(uint64_t b, uint64_t* result, DFP_Context* context) {
   load_and_test(false, &b, result, context);
 }
-void DFP_Load_And_Test_Quad(const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Load_And_Test_Quad(const uint64_t* b, uint64_t* result, DFP_Context* context) {
   load_and_test(true, b, result, context);
 }
-void DFP_Extract_Significance_Double(uint64_t b, uint64_t *result, DFP_Context *context) {
+void DFP_Extract_Significance_Double(uint64_t b, uint64_t* result, DFP_Context* context) {
   extract_significance(false, &b, result, context);
 }
-void DFP_Extract_Significance_Quad(const uint64_t *b, uint64_t *result, DFP_Context *context) {
+void DFP_Extract_Significance_Quad(const uint64_t* b, uint64_t* result, DFP_Context* context) {
   extract_significance(true, b, result, context);
 }
 
 // ---------------------------------------------------------------------------
 // Entry points named after the mnemonics.
 // ---------------------------------------------------------------------------
-void dadd(uint64_t a, uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Add_Double(a, b, r, c); }
-void daddq(const uint64_t *a, const uint64_t *b, uint64_t *r, DFP_Context *c) { DFP_Add_Quad(a, b, r, c); }
-void dsub(uint64_t a, uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Subtract_Double(a, b, r, c); }
-void dsubq(const uint64_t *a, const uint64_t *b, uint64_t *r, DFP_Context *c) { DFP_Subtract_Quad(a, b, r, c); }
-void dmul(uint64_t a, uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Multiply_Double(a, b, r, c); }
-void dmulq(const uint64_t *a, const uint64_t *b, uint64_t *r, DFP_Context *c) { DFP_Multiply_Quad(a, b, r, c); }
-void ddiv(uint64_t a, uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Divide_Double(a, b, r, c); }
-void ddivq(const uint64_t *a, const uint64_t *b, uint64_t *r, DFP_Context *c) { DFP_Divide_Quad(a, b, r, c); }
-void dcmpu(uint64_t a, uint64_t b, DFP_Context *c) { DFP_Compare_Double(0, a, b, c); }
-void dcmpuq(const uint64_t *a, const uint64_t *b, DFP_Context *c) { DFP_Compare_Quad(0, a, b, c); }
-void dcmpo(uint64_t a, uint64_t b, DFP_Context *c) { DFP_Compare_Double(1, a, b, c); }
-void dcmpoq(const uint64_t *a, const uint64_t *b, DFP_Context *c) { DFP_Compare_Quad(1, a, b, c); }
-void dtstdc(uint64_t a, uint32_t m, DFP_Context *c) { DFP_Test_Data_Class_Double(a, m, c); }
-void dtstdcq(const uint64_t *a, uint32_t m, DFP_Context *c) { DFP_Test_Data_Class_Quad(a, m, c); }
-void dtstdg(uint64_t a, uint32_t m, DFP_Context *c) { DFP_Test_Data_Group_Double(a, m, c); }
-void dtstdgq(const uint64_t *a, uint32_t m, DFP_Context *c) { DFP_Test_Data_Group_Quad(a, m, c); }
-void dtstex(uint64_t a, uint64_t b, DFP_Context *c) { DFP_Test_Exponent_Double(a, b, c); }
-void dtstexq(const uint64_t *a, const uint64_t *b, DFP_Context *c) { DFP_Test_Exponent_Quad(a, b, c); }
-void dtstsf(uint64_t k, uint64_t b, DFP_Context *c) { DFP_Test_Significance_Double(k, b, c); }
-void dtstsfq(uint64_t k, const uint64_t *b, DFP_Context *c) { DFP_Test_Significance_Quad(k, b, c); }
-void dqua(uint64_t a, uint64_t b, uint32_t rmc, uint64_t *r, DFP_Context *c) { DFP_Quantize_Double(a, b, rmc, r, c); }
-void dquaq(const uint64_t *a, const uint64_t *b, uint32_t rmc, uint64_t *r, DFP_Context *c) {
+void dadd(uint64_t a, uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Add_Double(a, b, r, c); }
+void daddq(const uint64_t* a, const uint64_t* b, uint64_t* r, DFP_Context* c) {
+  DFP_Add_Quad(a, b, r, c);
+}
+void dsub(uint64_t a, uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Subtract_Double(a, b, r, c); }
+void dsubq(const uint64_t* a, const uint64_t* b, uint64_t* r, DFP_Context* c) {
+  DFP_Subtract_Quad(a, b, r, c);
+}
+void dmul(uint64_t a, uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Multiply_Double(a, b, r, c); }
+void dmulq(const uint64_t* a, const uint64_t* b, uint64_t* r, DFP_Context* c) {
+  DFP_Multiply_Quad(a, b, r, c);
+}
+void ddiv(uint64_t a, uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Divide_Double(a, b, r, c); }
+void ddivq(const uint64_t* a, const uint64_t* b, uint64_t* r, DFP_Context* c) {
+  DFP_Divide_Quad(a, b, r, c);
+}
+void dcmpu(uint64_t a, uint64_t b, DFP_Context* c) { DFP_Compare_Double(0, a, b, c); }
+void dcmpuq(const uint64_t* a, const uint64_t* b, DFP_Context* c) { DFP_Compare_Quad(0, a, b, c); }
+void dcmpo(uint64_t a, uint64_t b, DFP_Context* c) { DFP_Compare_Double(1, a, b, c); }
+void dcmpoq(const uint64_t* a, const uint64_t* b, DFP_Context* c) { DFP_Compare_Quad(1, a, b, c); }
+void dtstdc(uint64_t a, uint32_t m, DFP_Context* c) { DFP_Test_Data_Class_Double(a, m, c); }
+void dtstdcq(const uint64_t* a, uint32_t m, DFP_Context* c) { DFP_Test_Data_Class_Quad(a, m, c); }
+void dtstdg(uint64_t a, uint32_t m, DFP_Context* c) { DFP_Test_Data_Group_Double(a, m, c); }
+void dtstdgq(const uint64_t* a, uint32_t m, DFP_Context* c) { DFP_Test_Data_Group_Quad(a, m, c); }
+void dtstex(uint64_t a, uint64_t b, DFP_Context* c) { DFP_Test_Exponent_Double(a, b, c); }
+void dtstexq(const uint64_t* a, const uint64_t* b, DFP_Context* c) {
+  DFP_Test_Exponent_Quad(a, b, c);
+}
+void dtstsf(uint64_t k, uint64_t b, DFP_Context* c) { DFP_Test_Significance_Double(k, b, c); }
+void dtstsfq(uint64_t k, const uint64_t* b, DFP_Context* c) { DFP_Test_Significance_Quad(k, b, c); }
+void dqua(uint64_t a, uint64_t b, uint32_t rmc, uint64_t* r, DFP_Context* c) {
+  DFP_Quantize_Double(a, b, rmc, r, c);
+}
+void dquaq(const uint64_t* a, const uint64_t* b, uint32_t rmc, uint64_t* r, DFP_Context* c) {
   DFP_Quantize_Quad(a, b, rmc, r, c);
 }
-void dquai(uint32_t te, uint64_t b, uint32_t rmc, uint64_t *r, DFP_Context *c) {
+void dquai(uint32_t te, uint64_t b, uint32_t rmc, uint64_t* r, DFP_Context* c) {
   DFP_Quantize_Immediate_Double(te, b, rmc, r, c);
 }
-void dquaiq(uint32_t te, const uint64_t *b, uint32_t rmc, uint64_t *r, DFP_Context *c) {
+void dquaiq(uint32_t te, const uint64_t* b, uint32_t rmc, uint64_t* r, DFP_Context* c) {
   DFP_Quantize_Immediate_Quad(te, b, rmc, r, c);
 }
-void drrnd(uint64_t k, uint64_t b, uint32_t rmc, uint64_t *r, DFP_Context *c) { DFP_Reround_Double(k, b, rmc, r, c); }
-void drrndq(uint64_t k, const uint64_t *b, uint32_t rmc, uint64_t *r, DFP_Context *c) {
+void drrnd(uint64_t k, uint64_t b, uint32_t rmc, uint64_t* r, DFP_Context* c) {
+  DFP_Reround_Double(k, b, rmc, r, c);
+}
+void drrndq(uint64_t k, const uint64_t* b, uint32_t rmc, uint64_t* r, DFP_Context* c) {
   DFP_Reround_Quad(k, b, rmc, r, c);
 }
-void drintx(uint64_t b, uint32_t R, uint32_t rmc, uint64_t *r, DFP_Context *c) {
+void drintx(uint64_t b, uint32_t R, uint32_t rmc, uint64_t* r, DFP_Context* c) {
   DFP_RoundFPInteger_With_Inexact_Double(b, R, rmc, r, c);
 }
-void drintxq(const uint64_t *b, uint32_t R, uint32_t rmc, uint64_t *r, DFP_Context *c) {
+void drintxq(const uint64_t* b, uint32_t R, uint32_t rmc, uint64_t* r, DFP_Context* c) {
   DFP_RoundFPInteger_With_Inexact_Quad(b, R, rmc, r, c);
 }
-void drintn(uint64_t b, uint32_t R, uint32_t rmc, uint64_t *r, DFP_Context *c) {
+void drintn(uint64_t b, uint32_t R, uint32_t rmc, uint64_t* r, DFP_Context* c) {
   DFP_RoundFPInteger_Without_Inexact_Double(b, R, rmc, r, c);
 }
-void drintnq(const uint64_t *b, uint32_t R, uint32_t rmc, uint64_t *r, DFP_Context *c) {
+void drintnq(const uint64_t* b, uint32_t R, uint32_t rmc, uint64_t* r, DFP_Context* c) {
   DFP_RoundFPInteger_Without_Inexact_Quad(b, R, rmc, r, c);
 }
-void dctdp(uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Convert_No_M_Single_To_Double(b, r, c); }
-void dctqpq(uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Convert_No_M_Double_To_Quad(b, r, c); }
-void drsp(uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Round_No_M_Double_To_Single(b, r, c); }
-void drdpq(const uint64_t *b, uint64_t *r, DFP_Context *c) { DFP_Round_No_M_Quad_To_Double(b, r, c); }
-void dcffix(uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Convert_From_Fixed_Double(b, r, c); }
-void dcffixq(uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Convert_From_Fixed_Quad(b, r, c); }
-void dctfix(uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Convert_To_Fixed_Double(b, r, c); }
-void dctfixq(const uint64_t *b, uint64_t *r, DFP_Context *c) { DFP_Convert_To_Fixed_Quad(b, r, c); }
-void ddedpd(uint32_t sp, uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Decode_DPD_To_BCD_Double(sp, b, r, c); }
-void ddedpdq(uint32_t sp, const uint64_t *b, uint64_t *r, DFP_Context *c) {
+void dctdp(uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Convert_No_M_Single_To_Double(b, r, c); }
+void dctqpq(uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Convert_No_M_Double_To_Quad(b, r, c); }
+void drsp(uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Round_No_M_Double_To_Single(b, r, c); }
+void drdpq(const uint64_t* b, uint64_t* r, DFP_Context* c) {
+  DFP_Round_No_M_Quad_To_Double(b, r, c);
+}
+void dcffix(uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Convert_From_Fixed_Double(b, r, c); }
+void dcffixq(uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Convert_From_Fixed_Quad(b, r, c); }
+void dctfix(uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Convert_To_Fixed_Double(b, r, c); }
+void dctfixq(const uint64_t* b, uint64_t* r, DFP_Context* c) { DFP_Convert_To_Fixed_Quad(b, r, c); }
+void ddedpd(uint32_t sp, uint64_t b, uint64_t* r, DFP_Context* c) {
+  DFP_Decode_DPD_To_BCD_Double(sp, b, r, c);
+}
+void ddedpdq(uint32_t sp, const uint64_t* b, uint64_t* r, DFP_Context* c) {
   DFP_Decode_DPD_To_BCD_Quad(sp, b, r, c);
 }
-void denbcd(uint32_t s, uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Encode_BCD_To_DPD_Double(s, b, r, c); }
-void denbcdq(uint32_t s, const uint64_t *b, uint64_t *r, DFP_Context *c) { DFP_Encode_BCD_To_DPD_Quad(s, b, r, c); }
-void dxex(uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Extract_Biased_Exponent_Double(b, r, c); }
-void dxexq(const uint64_t *b, uint64_t *r, DFP_Context *c) { DFP_Extract_Biased_Exponent_Quad(b, r, c); }
-void diex(uint64_t e, uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Insert_Biased_Exponent_Double(e, b, r, c); }
-void diexq(uint64_t e, const uint64_t *b, uint64_t *r, DFP_Context *c) { DFP_Insert_Biased_Exponent_Quad(e, b, r, c); }
-void dscli(uint32_t sh, uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Shift_Coefficient_Left_Double(sh, b, r, c); }
-void dscliq(uint32_t sh, const uint64_t *b, uint64_t *r, DFP_Context *c) {
+void denbcd(uint32_t s, uint64_t b, uint64_t* r, DFP_Context* c) {
+  DFP_Encode_BCD_To_DPD_Double(s, b, r, c);
+}
+void denbcdq(uint32_t s, const uint64_t* b, uint64_t* r, DFP_Context* c) {
+  DFP_Encode_BCD_To_DPD_Quad(s, b, r, c);
+}
+void dxex(uint64_t b, uint64_t* r, DFP_Context* c) { DFP_Extract_Biased_Exponent_Double(b, r, c); }
+void dxexq(const uint64_t* b, uint64_t* r, DFP_Context* c) {
+  DFP_Extract_Biased_Exponent_Quad(b, r, c);
+}
+void diex(uint64_t e, uint64_t b, uint64_t* r, DFP_Context* c) {
+  DFP_Insert_Biased_Exponent_Double(e, b, r, c);
+}
+void diexq(uint64_t e, const uint64_t* b, uint64_t* r, DFP_Context* c) {
+  DFP_Insert_Biased_Exponent_Quad(e, b, r, c);
+}
+void dscli(uint32_t sh, uint64_t b, uint64_t* r, DFP_Context* c) {
+  DFP_Shift_Coefficient_Left_Double(sh, b, r, c);
+}
+void dscliq(uint32_t sh, const uint64_t* b, uint64_t* r, DFP_Context* c) {
   DFP_Shift_Coefficient_Left_Quad(sh, b, r, c);
 }
-void dscri(uint32_t sh, uint64_t b, uint64_t *r, DFP_Context *c) { DFP_Shift_Coefficient_Right_Double(sh, b, r, c); }
-void dscriq(uint32_t sh, const uint64_t *b, uint64_t *r, DFP_Context *c) {
+void dscri(uint32_t sh, uint64_t b, uint64_t* r, DFP_Context* c) {
+  DFP_Shift_Coefficient_Right_Double(sh, b, r, c);
+}
+void dscriq(uint32_t sh, const uint64_t* b, uint64_t* r, DFP_Context* c) {
   DFP_Shift_Coefficient_Right_Quad(sh, b, r, c);
 }

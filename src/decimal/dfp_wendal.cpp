@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t kDxcMask = 0xFF00;       // data-exception code byte
+constexpr uint32_t kDxcMask = 0xFF00;  // data-exception code byte
 constexpr uint32_t kFlagInvalid = 0x800000;
 constexpr uint32_t kFlagZeroDivide = 0x400000;
 constexpr uint32_t kFlagOverflow = 0x200000;
@@ -26,7 +26,7 @@ uint32_t Wendal_GetExceptionEnableBits(uint32_t fpc) {
   return e;
 }
 
-void Wendal_BuildEnvironment(DFP_Context *context, DFP_Environment *environment) {
+void Wendal_BuildEnvironment(DFP_Context* context, DFP_Environment* environment) {
   uint32_t fpc = static_cast<uint32_t>(context->fpscr);
   environment->roundingMode = Wendal_GetRoundingMode(fpc);
   environment->enables = (environment->enables & ~0x1Fu) | Wendal_GetExceptionEnableBits(fpc);
@@ -36,13 +36,14 @@ void Wendal_BuildEnvironment(DFP_Context *context, DFP_Environment *environment)
   if (context->recordForm) context->crField = 0;
 }
 
-void Wendal_UpdateEnvironmentByM(const DFP_Environment *environment, uint32_t M, DFP_Environment *updated) {
+void Wendal_UpdateEnvironmentByM(const DFP_Environment* environment, uint32_t M,
+                                 DFP_Environment* updated) {
   DFP_CopyEnvironment(environment, updated);
   if (M & 8) updated->roundingMode = M & 7;
 }
 
-void DFP_Status2Wendal(const DFP_Environment *environment, uint32_t status, uint32_t kind, DFP_Operand *result,
-                       DFP_Context *context) {
+void DFP_Status2Wendal(const DFP_Environment* environment, uint32_t status, uint32_t kind,
+                       DFP_Operand* result, DFP_Context* context) {
   uint32_t fpc = static_cast<uint32_t>(context->fpscr);
   uint32_t changed = 0;
   if (context->trapCode != 0) {
@@ -62,10 +63,16 @@ void DFP_Status2Wendal(const DFP_Environment *environment, uint32_t status, uint
     trap = true;
   };
   if (status & DFP_ST_OX) {
-    if (e & DFP_ENABLE_OE) set_trap(0x20); else fpc |= kFlagOverflow, changed |= kFlagOverflow;
+    if (e & DFP_ENABLE_OE)
+      set_trap(0x20);
+    else
+      fpc |= kFlagOverflow, changed |= kFlagOverflow;
   }
   if (status & DFP_ST_UX) {
-    if (e & DFP_ENABLE_UE) set_trap(0x10); else fpc |= kFlagUnderflow, changed |= kFlagUnderflow;
+    if (e & DFP_ENABLE_UE)
+      set_trap(0x10);
+    else
+      fpc |= kFlagUnderflow, changed |= kFlagUnderflow;
   }
   if (status & DFP_ST_ZX) {
     if (e & DFP_ENABLE_ZE) {

@@ -14,7 +14,9 @@ FILE* Pelko_Architectural_Coverage_File = nullptr;
 
 namespace {
 
-inline uint32_t bits(Inst w, int first, int width) { return (w >> (32 - first - width)) & ((1u << width) - 1); }
+inline uint32_t bits(Inst w, int first, int width) {
+  return (w >> (32 - first - width)) & ((1u << width) - 1);
+}
 inline int32_t sext(uint32_t v, int width) { return (int32_t)(v << (32 - width)) >> (32 - width); }
 
 struct Lines {
@@ -72,7 +74,8 @@ void token_line(Lines& L, const char* tok, Inst w) {
     return L.text("dp", imm);
   }
   if (is("DRM")) return L.field("DRM", bits(w, 18, 3));
-  if (is("DCMXv")) return L.field("DCMXv", bits(w, 25, 1) << 6 | bits(w, 29, 1) << 5 | bits(w, 11, 5));
+  if (is("DCMXv"))
+    return L.field("DCMXv", bits(w, 25, 1) << 6 | bits(w, 29, 1) << 5 | bits(w, 11, 5));
   if (is("DCMX")) return L.field("DCMX", bits(w, 9, 7));
   if (is("DM")) {
     format_immediate(imm, sizeof imm, (int32_t)bits(w, 22, 2));
@@ -100,7 +103,8 @@ void token_line(Lines& L, const char* tok, Inst w) {
   if (is("SH")) return L.field("sh", bits(w, 16, 5));
   if (is("SIM")) return L.field("sim", labs(sext(bits(w, 11, 5), 5)));
   if (is("SIX")) return L.field("six", bits(w, 17, 4));
-  if (is("SI16")) return L.field("si16", bits(w, 16, 10) << 6 | bits(w, 11, 5) << 1 | bits(w, 31, 1));
+  if (is("SI16"))
+    return L.field("si16", bits(w, 16, 10) << 6 | bits(w, 11, 5) << 1 | bits(w, 31, 1));
   if (is("SI")) return L.field("si", labs((long)sext(bits(w, 16, 16), 16) % 1024));
   if (is("SP") || is("TB")) return L.field("spr", bits(w, 16, 5) << 5 | bits(w, 11, 5));
   if (is("SR")) return L.field("sr", bits(w, 12, 4));
@@ -171,7 +175,8 @@ int PrintArchitecturalCoverage(char* buffer, int size, IOPDesc* iop, int is64) {
   if (iop == nullptr) return 0;
   Inst w = iop->instbody;
   InstrInfo* ii = iop->instinfo;
-  if (ii == nullptr || !ii->is_iop) ii = Processor_Decode_Instruction(iop->T ? iop->T->processor : nullptr, w);
+  if (ii == nullptr || !ii->is_iop)
+    ii = Processor_Decode_Instruction(iop->T ? iop->T->processor : nullptr, w);
   if (ii == nullptr || ii->print_format == nullptr) return 0;
   if (w == 0x60000000) {
     snprintf(buffer, (size_t)size, "nop, NoFields, 0\n");
@@ -186,7 +191,8 @@ int PrintArchitecturalCoverage(char* buffer, int size, IOPDesc* iop, int is64) {
       branch_lines(L, w, true);
     } else if (strcmp(tmpl, "PRINT_I_FORM") == 0) {
       static const char* const names[4] = {"b", "bl", "ba", "bla"};
-      snprintf(buffer, (size_t)size, "%s, NoFields, 0\n", names[bits(w, 30, 1) * 2 + bits(w, 31, 1)]);
+      snprintf(buffer, (size_t)size, "%s, NoFields, 0\n",
+               names[bits(w, 30, 1) * 2 + bits(w, 31, 1)]);
     } else if (strcmp(tmpl, "PRINT_BCLR") == 0 || strcmp(tmpl, "PRINT_BCTAR") == 0) {
       print_bclr_coverage(buffer, size, w, strcmp(tmpl, "PRINT_BCLR") == 0 ? "lr" : "tar");
     } else if (strcmp(tmpl, "PRINT_BCCTR") == 0) {
@@ -201,8 +207,8 @@ int PrintArchitecturalCoverage(char* buffer, int size, IOPDesc* iop, int is64) {
         Lines L(buffer, (size_t)size, bits(w, 31, 1) ? "bcctrl" : "bcctr");
         branch_lines(L, w, false);
       }
-    } else if (strcmp(tmpl, "PRINT_LM") == 0 || strcmp(tmpl, "PRINT_STM") == 0 || strcmp(tmpl, "PRINT_EMASK") == 0 ||
-               strcmp(tmpl, "PRINT_BAIH_FORM") == 0) {
+    } else if (strcmp(tmpl, "PRINT_LM") == 0 || strcmp(tmpl, "PRINT_STM") == 0 ||
+               strcmp(tmpl, "PRINT_EMASK") == 0 || strcmp(tmpl, "PRINT_BAIH_FORM") == 0) {
       disassemble(buffer, size, iop, is64);
     }
     return (int)strlen(buffer);

@@ -141,7 +141,8 @@ std::vector<uint32_t> Build_Decode_Tree() {
   for (int i = 1; i < NUM_II_ENTRIES; i++)
     if (instruction_encoding_table[i].mask) all.push_back(i);
   std::stable_sort(all.begin(), all.end(), [](int a, int b) {
-    return std::popcount(instruction_encoding_table[a].mask) > std::popcount(instruction_encoding_table[b].mask);
+    return std::popcount(instruction_encoding_table[a].mask) >
+           std::popcount(instruction_encoding_table[b].mask);
   });
   TreeBuilder tb;
   tb.build(all, 0);
@@ -218,7 +219,9 @@ InstrInfo* DecodeInstr_Nivra(InstrInfo* table, uint32_t word) {
   return table + index;
 }
 
-void Init_DecodeTable_Nivra() { tree_words.store(decode_tree_Nivra().data(), std::memory_order_release); }
+void Init_DecodeTable_Nivra() {
+  tree_words.store(decode_tree_Nivra().data(), std::memory_order_release);
+}
 
 InstructionDecode_FP SelectDecoder(const char* processor_name) {
   const char* name = processor_name ? processor_name : "";

@@ -148,8 +148,8 @@ void print_special(TextBuf& t, IOPDesc* iop, InstrInfo* ii, Inst w, int is64) {
     t.addf("emask   %d,0x%x,cr%d", bits(w, 6, 4), bits(w, 10, 16), bits(w, 27, 5) / 4);
   } else if (strcmp(p, "PRINT_BAIH_FORM") == 0) {
     int32_t disp = sext(bits(w, 9, 12), 12) * 4;
-    t.addf("%s    %d,$%c0x%04x", ii->name ? ii->name : "no instruction", bits(w, 6, 1), disp < 0 ? '-' : '+',
-           (unsigned)(disp < 0 ? -disp : disp));
+    t.addf("%s    %d,$%c0x%04x", ii->name ? ii->name : "no instruction", bits(w, 6, 1),
+           disp < 0 ? '-' : '+', (unsigned)(disp < 0 ? -disp : disp));
   } else {
     t.add("INVALID");
   }
@@ -359,7 +359,8 @@ void print_bclr_form(char* buffer, size_t size, IOPDesc* iop, const char* suffix
   Inst w = iop ? iop->instbody : 0;
   BranchFields f = branch_fields(w);
   char raw[64], mn[32];
-  const char* name = (iop && iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "no instruction";
+  const char* name =
+      (iop && iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "no instruction";
   snprintf(raw, sizeof raw, "%s 0x%X,0x%X,0x%X", name, f.bo, f.bi, f.bh);
   raw[23] = 0;  // the raw form is cut to 23 characters
   const char* cond = (f.bo & 8) ? cond_true[f.bi & 3] : cond_false[f.bi & 3];
@@ -375,7 +376,8 @@ void print_bclr_form(char* buffer, size_t size, IOPDesc* iop, const char* suffix
     snprintf(mn, sizeof mn, "bd%s%s%s", (f.bo & 2) ? "z" : "nz", suffix, l);
     t.addf("%-7s (%s)", mn, raw);
   } else {
-    snprintf(mn, sizeof mn, "bd%s%s%s%s%s", (f.bo & 2) ? "z" : "nz", (f.bo & 8) ? "t" : "f", suffix, l, cond);
+    snprintf(mn, sizeof mn, "bd%s%s%s%s%s", (f.bo & 2) ? "z" : "nz", (f.bo & 8) ? "t" : "f", suffix,
+             l, cond);
     t.addf("%-7s %s  (%s)", mn, crf, raw);
   }
 }

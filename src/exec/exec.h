@@ -57,7 +57,8 @@ extern "C" const char* Prepare_Time(GenericMachine* M);
 extern "C" void Set_Time_Machine(GenericMachine* M);
 extern "C" void Set_Time_Domain_For_Print(GenericMachine* M, time_domain* td);
 
-loop_struct* cycle_loop_new(ProcessorState* P, uint64_t cycles, void (*function)(void*), void* argument);
+loop_struct* cycle_loop_new(ProcessorState* P, uint64_t cycles, void (*function)(void*),
+                            void* argument);
 void cycle_loop_set(loop_struct* loop, ProcessorState* P, uint64_t cycles);
 void Thread_Periodic_Stats_Loop(void* thread);
 extern "C" uint64_t Default_PERIODIC_STATS_interval;  // microseconds
@@ -69,9 +70,11 @@ struct ExternalDecoder {
   void* data;
   ExternalDecoder* next;
 };
-extern "C" ExternalDecoder* ThreadState_register_decoder(ThreadState* T, ExternalDecoder_FunctionP routine,
+extern "C" ExternalDecoder* ThreadState_register_decoder(ThreadState* T,
+                                                         ExternalDecoder_FunctionP routine,
                                                          void* data);
-extern "C" int LIBSIM__RegisterDecoder(ThreadState* T, ExternalDecoder_FunctionP routine, void* data);
+extern "C" int LIBSIM__RegisterDecoder(ThreadState* T, ExternalDecoder_FunctionP routine,
+                                       void* data);
 extern "C" uint32_t ThreadState_check_decoders(ThreadState* T, uint32_t word, void* argument);
 extern "C" int external_decoders_exist(GenericMachine* M, uint32_t word);
 

@@ -37,8 +37,9 @@ constexpr uint64_t NO_LIMIT = ~0ull;
 // Kernel ticks per cycle of the thread's processor (1 without a time domain).
 inline uint64_t Scale(ThreadState* T) {
   ProcessorState* P = T->processor;
-  return (P && P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor) ? P->cpu_time_domain->ts_td.scale_factor
-                                                                              : 1;
+  return (P && P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor)
+             ? P->cpu_time_domain->ts_td.scale_factor
+             : 1;
 }
 
 inline bool Stop_Flags_Set() { return stop_simulation != 0; }
@@ -55,7 +56,8 @@ uint64_t Machine_Current_Cycle(GenericMachine* M) {
     SIM_ERROR("tsim in machine is NULL!!!!");
     return 0;
   }
-  uint64_t scale = (M->base_td && M->base_td->ts_td.scale_factor) ? M->base_td->ts_td.scale_factor : 1;
+  uint64_t scale =
+      (M->base_td && M->base_td->ts_td.scale_factor) ? M->base_td->ts_td.scale_factor : 1;
   return Ticks_To_Cycles(M->sim->now, scale);
 }
 
@@ -73,8 +75,8 @@ void Count_Instruction(ThreadState* T, GenericMachine* M) {
 }
 
 bool Uses_Engine(modeTypes mode) {
-  return mode == MODE_TURBO || mode == MODE_TURBO_PERF || mode == MODE_PTURBO || mode == MODE_LOOSE ||
-         mode == MODE_FAST || mode == MODE_TURBO_WARMUP;
+  return mode == MODE_TURBO || mode == MODE_TURBO_PERF || mode == MODE_PTURBO ||
+         mode == MODE_LOOSE || mode == MODE_FAST || mode == MODE_TURBO_WARMUP;
 }
 
 // One engine pass; returns the instructions it ran and updates n.
@@ -93,7 +95,8 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
       uint64_t before = T->accumulated_delay_ticks;
       r = turbo_go(T, ask);
       n -= std::min(r, n);
-      if (T->in_chunky_mode && T->accumulated_delay_ticks - before != r * (T->smt_extra + 1) * Scale(T))
+      if (T->in_chunky_mode &&
+          T->accumulated_delay_ticks - before != r * (T->smt_extra + 1) * Scale(T))
         sim_do_warning(2, "cnt/remainder missmatch.");
       break;
     }
@@ -142,8 +145,8 @@ void Thread_sync_time(ThreadState* T, const char*) {
     job->job_in_chunky_mode = 0;
     Thread_delay_ticks(T, std::min(ticks, T->max_accumulated_ticks));
   } else if (T->in_chunky_mode) {
-    SIM_ERROR("Thread_sync_time. Thread %s in chunky mode, but job %s not in chunky mode.", T->name ? T->name : "",
-              job && job->name ? job->name : "(none)");
+    SIM_ERROR("Thread_sync_time. Thread %s in chunky mode, but job %s not in chunky mode.",
+              T->name ? T->name : "", job && job->name ? job->name : "(none)");
   }
 }
 
@@ -162,8 +165,8 @@ void Simple_Advance_PPC(ThreadState* T) {
   uint64_t s = Scale(T);
 
   // 1. Chunky choice; the record is cleared for the chunk.
-  bool chunky = limit > 0 && (mode == MODE_TURBO || mode == MODE_TURBO_PERF || mode == MODE_TURBO_WARMUP ||
-                              mode == MODE_SIMPLE);
+  bool chunky = limit > 0 && (mode == MODE_TURBO || mode == MODE_TURBO_PERF ||
+                              mode == MODE_TURBO_WARMUP || mode == MODE_SIMPLE);
   iop->instinfo = nullptr;
   iop->length = 0;
   iop->instbody = 0;
@@ -175,7 +178,8 @@ void Simple_Advance_PPC(ThreadState* T) {
   }
 
   // 2. Speed limit.
-  if (M->sim && ((M->max_sim_speed_limit & 0xFFFFFFFF) != 0 || M->sim->tsim_advance_ticks_threshold != 0)) {
+  if (M->sim &&
+      ((M->max_sim_speed_limit & 0xFFFFFFFF) != 0 || M->sim->tsim_advance_ticks_threshold != 0)) {
     uint64_t speed = M->max_sim_speed_limit & 0xFFFFFFFF;
     tsim_set_tsim_advance_ticks_threshold(M->sim, speed ? s * speed / (s * 20000) : 0);
     tsim_set_tsim_ticks_delay_scale(M->sim, s * 20000);
@@ -191,7 +195,8 @@ void Simple_Advance_PPC(ThreadState* T) {
     case MODE_TURBO:
     case MODE_TURBO_PERF:
     case MODE_TURBO_WARMUP:
-      n = limit > 0 ? (uint64_t)limit : (M->turbo_interleave == 1 ? 1 : (uint32_t)M->mach_conf.turbo_maximum);
+      n = limit > 0 ? (uint64_t)limit
+                    : (M->turbo_interleave == 1 ? 1 : (uint32_t)M->mach_conf.turbo_maximum);
       break;
     case MODE_PTURBO:
       n = M->turbo_interleave == 1 ? 1 : (uint32_t)M->mach_conf.turbo_maximum;
@@ -329,7 +334,8 @@ void GenericMachine__Run(GenericMachine* M) {
   uint64_t end_tick = M->sim ? M->sim->now : 0;
   if ((M->Instruction_Number - start_instructions > 1 || end_tick - start_tick > 1) &&
       (pelko_common.print_flags & 0x2))
-    SIM_PRINT("%s: ** finished running %ld instructions **\n", Prepare_Time(M), (long)M->Instruction_Number);
+    SIM_PRINT("%s: ** finished running %ld instructions **\n", Prepare_Time(M),
+              (long)M->Instruction_Number);
 }
 
 void SimpleCPURun(GenericMachine* M) { GenericMachine__Run(M); }
@@ -376,8 +382,9 @@ void SimpleCPUTick(GenericMachine* M, uint64_t ticks) {
 
 void SimpleCPUCycle(GenericMachine* M, uint64_t cycles) {
   if (cycles == 0) return;
-  uint64_t scale =
-      (M->step_cyc_domain && M->step_cyc_domain->ts_td.scale_factor) ? M->step_cyc_domain->ts_td.scale_factor : 1;
+  uint64_t scale = (M->step_cyc_domain && M->step_cyc_domain->ts_td.scale_factor)
+                       ? M->step_cyc_domain->ts_td.scale_factor
+                       : 1;
   SimpleCPUTick(M, cycles * scale);
 }
 
@@ -385,7 +392,8 @@ uint64_t ThreadState__Step(ThreadState* T, uint64_t count) {
   if (count == 0) return 0;
   if (T->processor && T->processor->x_cpuState != CPU_RUNNING)
     sim_do_warning(2, "processor %s is not running", T->processor->name ? T->processor->name : "");
-  if (!SMTA_Check_Thread_Enabled(T)) sim_do_warning(2, "thread %s is not smt enabled", T->name ? T->name : "");
+  if (!SMTA_Check_Thread_Enabled(T))
+    sim_do_warning(2, "thread %s is not smt enabled", T->name ? T->name : "");
   uint64_t before = T->Instruction_Number;
   StopAfterThreadInstructions(T, count);
   GenericMachine__Run(T->M);
@@ -435,12 +443,14 @@ void Cycle_Loop_Body(loop_p loop, void*) {
   c->function(c->argument);
 }
 uint64_t Processor_Scale(ProcessorState* P) {
-  return (P && P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor) ? P->cpu_time_domain->ts_td.scale_factor
-                                                                              : 1;
+  return (P && P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor)
+             ? P->cpu_time_domain->ts_td.scale_factor
+             : 1;
 }
 }  // namespace
 
-loop_struct* cycle_loop_new(ProcessorState* P, uint64_t cycles, void (*function)(void*), void* argument) {
+loop_struct* cycle_loop_new(ProcessorState* P, uint64_t cycles, void (*function)(void*),
+                            void* argument) {
   if (P == nullptr || P->M == nullptr || P->M->sim == nullptr) return nullptr;
   tsim_p sim = P->M->sim;
   auto* c = static_cast<Cycle_Loop*>(tsim_get(sim, sizeof(Cycle_Loop)));
@@ -461,8 +471,10 @@ void cycle_loop_set(loop_struct* loop, ProcessorState* P, uint64_t cycles) {
 // ---------------------------------------------------------------------------
 // External decoders.
 
-ExternalDecoder* ThreadState_register_decoder(ThreadState* T, ExternalDecoder_FunctionP routine, void* data) {
-  auto* d = (ExternalDecoder*)pelko_zalloc(sizeof(ExternalDecoder), sizeof(ExternalDecoder), "ExternalDecoder_t", __FILE__, __LINE__);
+ExternalDecoder* ThreadState_register_decoder(ThreadState* T, ExternalDecoder_FunctionP routine,
+                                              void* data) {
+  auto* d = (ExternalDecoder*)pelko_zalloc(sizeof(ExternalDecoder), sizeof(ExternalDecoder),
+                                           "ExternalDecoder_t", __FILE__, __LINE__);
   d->routine = routine;
   d->data = data;
   d->next = (ExternalDecoder*)T->external_decoder;
@@ -477,13 +489,15 @@ int LIBSIM__RegisterDecoder(ThreadState* T, ExternalDecoder_FunctionP routine, v
 
 uint32_t ThreadState_check_decoders(ThreadState* T, uint32_t word, void* argument) {
   uint32_t r = 0;
-  for (auto* d = (ExternalDecoder*)T->external_decoder; d; d = d->next) r |= d->routine(d->data, word, argument);
+  for (auto* d = (ExternalDecoder*)T->external_decoder; d; d = d->next)
+    r |= d->routine(d->data, word, argument);
   return r;
 }
 
 int external_decoders_exist(GenericMachine* M, uint32_t word) {
   if (M == nullptr || M->devmgr == nullptr) return 0;
-  if (M->major_thread <= 0) M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
+  if (M->major_thread <= 0)
+    M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
   auto* T = (ThreadState*)DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, 0);
   return T ? ThreadState_check_decoders(T, word, (void*)1) != 0 : 0;
 }

@@ -17,7 +17,8 @@ struct AXD;
 #define EXEC_WEAK __attribute__((weak))
 
 // Observation: triggers and plug-in events.
-int Trigger_RealPC__Find_And_Doit(GenericMachine* M, ThreadState* T, uint64_t real_address) EXEC_WEAK;
+int Trigger_RealPC__Find_And_Doit(GenericMachine* M, ThreadState* T,
+                                  uint64_t real_address) EXEC_WEAK;
 void Check_For_Triggers_Before_Next_Instr(IOPDesc* iop) EXEC_WEAK;
 void Handle_Trigger_After_Instruction(IOPDesc* iop) EXEC_WEAK;
 void Event_Instruction_PreExecution(IOPDesc* iop) EXEC_WEAK;

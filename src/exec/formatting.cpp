@@ -39,11 +39,13 @@ void TextBuf::pad_to(size_t column) {
 char fmtstr[256];
 
 static const char* const msr_bit_names[64] = {
-    "SF", "TA", "I64", "HV", "BTAE", "SLE", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, "TM_T", "TM_S", "TMA", nullptr, nullptr, "Sim", nullptr,
-    nullptr, nullptr, "VMX", nullptr, "VSX", "S", nullptr, nullptr, nullptr, "WE", "CE", "ILE", "EE", "PR",
-    "FP", "ME", "FE0", "SE", "BE", "FE1", "US", "IP", "IR", "DR", "SO", "PMM", "RI", "LE"};
+    "SF",    "TA",    "I64",   "HV",    "BTAE",  "SLE",   nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "TM_T",
+    "TM_S",  "TMA",   nullptr, nullptr, "Sim",   nullptr, nullptr, nullptr, "VMX",   nullptr,
+    "VSX",   "S",     nullptr, nullptr, nullptr, "WE",    "CE",    "ILE",   "EE",    "PR",
+    "FP",    "ME",    "FE0",   "SE",    "BE",    "FE1",   "US",    "IP",    "IR",    "DR",
+    "SO",    "PMM",   "RI",    "LE"};
 
 char* Prepare_MSR(char* buffer, uint64_t msr) {
   char* out = buffer ? buffer : fmtstr;

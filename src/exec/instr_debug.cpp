@@ -64,7 +64,8 @@ FILE* Thread_Debug_File(ThreadState* T) {
       SIM_WARNING(2, "Cannot create the instruction debug file %s: %s", name, strerror(errno));
       return nullptr;
     }
-    if (strcmp(name, used) != 0) SIM_INFO("%s exists; instruction debug lines go to %s", name, used);
+    if (strcmp(name, used) != 0)
+      SIM_INFO("%s exists; instruction debug lines go to %s", name, used);
     thread_debug_files[i] = f;
   }
   return thread_debug_files[i];
@@ -93,9 +94,9 @@ const char* FPSCR_Text(uint64_t v) {
 
 void GPR_Lines(FILE* f, ThreadState* T) {
   for (int r = 0; r < 32; r += 4)
-    Out(f, "   r%02d:0x%016lX r%02d:0x%016lX r%02d:0x%016lX r%02d:0x%016lX\n", r, (unsigned long)T->_gpr[r].value,
-        r + 1, (unsigned long)T->_gpr[r + 1].value, r + 2, (unsigned long)T->_gpr[r + 2].value, r + 3,
-        (unsigned long)T->_gpr[r + 3].value);
+    Out(f, "   r%02d:0x%016lX r%02d:0x%016lX r%02d:0x%016lX r%02d:0x%016lX\n", r,
+        (unsigned long)T->_gpr[r].value, r + 1, (unsigned long)T->_gpr[r + 1].value, r + 2,
+        (unsigned long)T->_gpr[r + 2].value, r + 3, (unsigned long)T->_gpr[r + 3].value);
 }
 
 void Register_Dump(IOPDesc* iop, FILE* f) {
@@ -107,14 +108,15 @@ void Register_Dump(IOPDesc* iop, FILE* f) {
   char msr[256];
   Out(f, "  lr:0x%016lX ctr:0x%016lX cr:0x%08X xer:0x%016lX\n", (unsigned long)T->_LR.value,
       (unsigned long)T->_CTR.value, cr, (unsigned long)xer);
-  Out(f, "  msr:%s srr0:0x%016lX srr1:0x%016lX\n", Prepare_MSR(msr, T->_MSR.value), (unsigned long)T->_SRR0.value,
-      (unsigned long)T->_SRR1.value);
+  Out(f, "  msr:%s srr0:0x%016lX srr1:0x%016lX\n", Prepare_MSR(msr, T->_MSR.value),
+      (unsigned long)T->_SRR0.value, (unsigned long)T->_SRR1.value);
   Out(f, "  fpscr:%s\n", FPSCR_Text(fpscr));
   GPR_Lines(f, T);
   if (DEBUG_ON(DEBUG_INSTRUCTION_W_VSX_REGS)) {
     for (int v = 0; v < 64; v += 2)
       SIM_PRINT("   v%02d:0x%016lX 0x%016lX v%02d:0x%016lX 0x%016lX\n", v,
-                (unsigned long)T->xx_vsxr[v].value.q_uval64[1], (unsigned long)T->xx_vsxr[v].value.q_uval64[0], v + 1,
+                (unsigned long)T->xx_vsxr[v].value.q_uval64[1],
+                (unsigned long)T->xx_vsxr[v].value.q_uval64[0], v + 1,
                 (unsigned long)T->xx_vsxr[v + 1].value.q_uval64[1],
                 (unsigned long)T->xx_vsxr[v + 1].value.q_uval64[0]);
   } else {
@@ -160,7 +162,8 @@ void CheckDebugInstruction(IOPDesc* iop) {
   if (debug_thread_filter_enable == 1) {
     ProcessorState* P = T->processor;
     uint32_t chip = (P && P->mcm) ? (uint32_t)P->mcm->myChipNum : 0;
-    if (P == nullptr || chip != debug_mcm_filter_id || (uint32_t)P->core_id != debug_proc_filter_id ||
+    if (P == nullptr || chip != debug_mcm_filter_id ||
+        (uint32_t)P->core_id != debug_proc_filter_id ||
         T->thread_id_in_core != debug_thread_filter_id)
       return;
   }
@@ -175,21 +178,23 @@ void DisassembleInstruction(IOPDesc* iop, const char* label) {
   disassemble(text, sizeof text, iop, (msr >> 63) & 1);
   const char* header = Make_Print_Header(T->M, iop->extra_instructions, Header_Name(T));
   const char* reason = iop->why;
-  if (reason == nullptr && Translating_Mode(T->M) && turbo_exit_reason_text) reason = turbo_exit_reason_text(T);
+  if (reason == nullptr && Translating_Mode(T->M) && turbo_exit_reason_text)
+    reason = turbo_exit_reason_text(T);
   FILE* f = debug_file_per_thread ? Thread_Debug_File(T) : nullptr;
   if (f == nullptr) {
-    SIM_PRINT("DEBUG: %s%s: PC=0x%016lX: [0x%08X]: %s", header, label, (unsigned long)iop->addr_axd.ea,
-              iop->instbody, text);
+    SIM_PRINT("DEBUG: %s%s: PC=0x%016lX: [0x%08X]: %s", header, label,
+              (unsigned long)iop->addr_axd.ea, iop->instbody, text);
     if (reason) SIM_PRINT(" [%s]", reason);
   } else {
-    fprintf(f, "DEBUG: %s%s: PC = 0x%016lX: [0x%08X] : %s", header, label, (unsigned long)iop->addr_axd.ea,
-            iop->instbody, text);
+    fprintf(f, "DEBUG: %s%s: PC = 0x%016lX: [0x%08X] : %s", header, label,
+            (unsigned long)iop->addr_axd.ea, iop->instbody, text);
     if (reason) fprintf(f, " [%s]", reason);
   }
   iop->why = nullptr;
   if (iop->exception) {
     SIM_PRINT(" <");
-    for (PowerPCException* e = iop->exception; e; e = e->_next) SIM_PRINT("%s%s", Exception_Name(e), e->_next ? ", " : "");
+    for (PowerPCException* e = iop->exception; e; e = e->_next)
+      SIM_PRINT("%s%s", Exception_Name(e), e->_next ? ", " : "");
     SIM_PRINT(">");
   }
   Out(f, "\n");
@@ -202,7 +207,8 @@ void PrintInstruction(IOPDesc* iop) {
   uint64_t msr = iGET_MSR(iop);
   char text[200];
   disassemble(text, sizeof text, iop, (msr >> 63) & 1);
-  SIM_PRINT("%s0x%016lX : %s\n", Make_Print_Header(T->M, 0, Header_Name(T)), (unsigned long)T->_PC.value, text);
+  SIM_PRINT("%s0x%016lX : %s\n", Make_Print_Header(T->M, 0, Header_Name(T)),
+            (unsigned long)T->_PC.value, text);
 }
 
 void PrintInstructionAndDumpState(IOPDesc* iop) {
@@ -214,10 +220,10 @@ void PrintInstructionAndDumpState(IOPDesc* iop) {
   ThreadState* T = iop->T;
   PrintInstruction(iop);
   char msr[256];
-  SIM_PRINT("  lr:0x%016lX  ctr:0x%016lX  cr:%s\n", (unsigned long)T->_LR.value, (unsigned long)T->_CTR.value,
-            Prepare_CR(T->_CR.value));
-  SIM_PRINT("  msr:%s srr0:0x%016lX srr1:0x%016lX\n", Prepare_MSR(msr, T->_MSR.value), (unsigned long)T->_SRR0.value,
-            (unsigned long)T->_SRR1.value);
+  SIM_PRINT("  lr:0x%016lX  ctr:0x%016lX  cr:%s\n", (unsigned long)T->_LR.value,
+            (unsigned long)T->_CTR.value, Prepare_CR(T->_CR.value));
+  SIM_PRINT("  msr:%s srr0:0x%016lX srr1:0x%016lX\n", Prepare_MSR(msr, T->_MSR.value),
+            (unsigned long)T->_SRR0.value, (unsigned long)T->_SRR1.value);
   uint64_t tb = T->lpar_PS ? ProcessorState__GetTB(T->lpar_PS) : 0;
   uint64_t dec = tGUESS_DEC(T);
   SIM_PRINT("  tb:0x%016lX  dec:0x%08X\n", (unsigned long)tb, (uint32_t)dec);

@@ -21,25 +21,44 @@
 #undef II
 
 InstrInfo instruction_info_table[NUM_II_ENTRIES] = {
-#define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, iop, thr, fpm, sem, sp)               \
-  {mn, tmpl, form, ipr, (it_code_type)(it), (at_code_type)(at), op, (uint16_t)II_##id, dlen, tea, iop, 1, \
-   {0, 0, 0, 0}, thr, fpm, sem, nullptr, sp},
+#define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, iop, thr, fpm, sem, sp) \
+  {mn,                                                                                          \
+   tmpl,                                                                                        \
+   form,                                                                                        \
+   ipr,                                                                                         \
+   (it_code_type)(it),                                                                          \
+   (at_code_type)(at),                                                                          \
+   op,                                                                                          \
+   (uint16_t)II_##id,                                                                           \
+   dlen,                                                                                        \
+   tea,                                                                                         \
+   iop,                                                                                         \
+   1,                                                                                           \
+   {0, 0, 0, 0},                                                                                \
+   thr,                                                                                         \
+   fpm,                                                                                         \
+   sem,                                                                                         \
+   nullptr,                                                                                     \
+   sp},
 #include "exec/instr_table.def"
 #undef II
 };
 
 const InstrEncoding instruction_encoding_table[NUM_II_ENTRIES] = {
-#define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, iop, thr, fpm, sem, sp) {mask, value},
+#define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, iop, thr, fpm, sem, sp) \
+  {mask, value},
 #include "exec/instr_table.def"
 #undef II
 };
 
 static_assert(sizeof(instruction_info_table) / sizeof(instruction_info_table[0]) == NUM_II_ENTRIES,
               "the instruction table holds 1297 records");
-static_assert(II_INVALID == 0 && II_addi == 18 && II_or == 585 && II_or_dot == 586, "fixed record numbers");
-static_assert(II_fcmpo == 279 && II_fcmpu == 280 && II_hrfid == 363 && II_mfspr == 476 && II_mtmsrd == 532 &&
-                  II_mtspr == 535 && II_rfid == 600 && II_support == 754 && II_support_halt == 755 &&
-                  II_tresume_dot == 774 && II_urfid == 778 && II_sc == 620 && II_sc_2 == 621,
+static_assert(II_INVALID == 0 && II_addi == 18 && II_or == 585 && II_or_dot == 586,
+              "fixed record numbers");
+static_assert(II_fcmpo == 279 && II_fcmpu == 280 && II_hrfid == 363 && II_mfspr == 476 &&
+                  II_mtmsrd == 532 && II_mtspr == 535 && II_rfid == 600 && II_support == 754 &&
+                  II_support_halt == 755 && II_tresume_dot == 774 && II_urfid == 778 &&
+                  II_sc == 620 && II_sc_2 == 621,
               "record numbers other subsystems rely on");
 
 extern "C" EXEStatus semantic_not_implemented(IOPDesc* iop) {
@@ -71,9 +90,11 @@ InstrInfo* InstrInfo__id2table(int id) {
   if (id == 0) return instruction_info_table;
   for (specialInstrInfoTable* e = specialInstrInfoTables; e; e = e->next)
     if (e->id == id) return e->table;
-  auto* e = (specialInstrInfoTable*)pelko_zalloc(sizeof(specialInstrInfoTable), sizeof(specialInstrInfoTable), "InstrInfo_Table", __FILE__,
-                                                 __LINE__);
-  e->table = (InstrInfo*)pelko_malloc(sizeof(instruction_info_table), sizeof(InstrInfo), "InstrInfo", __FILE__, __LINE__);
+  auto* e = (specialInstrInfoTable*)pelko_zalloc(sizeof(specialInstrInfoTable),
+                                                 sizeof(specialInstrInfoTable), "InstrInfo_Table",
+                                                 __FILE__, __LINE__);
+  e->table = (InstrInfo*)pelko_malloc(sizeof(instruction_info_table), sizeof(InstrInfo),
+                                      "InstrInfo", __FILE__, __LINE__);
   memcpy(e->table, instruction_info_table, sizeof(instruction_info_table));
   e->id = id;
   e->next = specialInstrInfoTables;
@@ -99,7 +120,8 @@ InstrInfo* Search_II_Table(InstrInfo* table, const char* name) {
   return nullptr;
 }
 
-void Set_instr_throughput_and_iops(InstrInfo* table, const char* name, unsigned throughput, int iops) {
+void Set_instr_throughput_and_iops(InstrInfo* table, const char* name, unsigned throughput,
+                                   int iops) {
   InstrInfo* r = Search_II_Table(table, name);
   if (r == nullptr) {
     sim_do_warning(2, "Instruction %s not found", name ? name : "(null)");

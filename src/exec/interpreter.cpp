@@ -107,7 +107,9 @@ bool Post_Instruction_HTM_Checks(IOPDesc* iop, uint64_t msr_before) {
 void Trace_Checks(IOPDesc* iop, uint64_t msr_before, int ciabr_match) {
   ProcessorState* P = iop->T->processor;
   InstrInfo* ii = iop->instinfo;
-  if (P == nullptr || !P->options[PO_PROCESS_TRACE_EXCEPTIONS] || (ii->addl_type_flags & AT_NO_STEP_TRACE)) return;
+  if (P == nullptr || !P->options[PO_PROCESS_TRACE_EXCEPTIONS] ||
+      (ii->addl_type_flags & AT_NO_STEP_TRACE))
+    return;
   if (interrupt_TraceSingleStep == nullptr) return;
   uint64_t msr_after = iGET_MSR(iop);
   it_code_type F = ii->inst_type_flags;
@@ -188,8 +190,9 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
   }
   if (P && P->check_imc_match && check_for_imc_match(iop) == 0) return 1;
 
-  InstructionDecode_FP decode =
-      (P && P->Processor_Instruction_Decode) ? (InstructionDecode_FP)P->Processor_Instruction_Decode : DecodeInstr_Nivra;
+  InstructionDecode_FP decode = (P && P->Processor_Instruction_Decode)
+                                    ? (InstructionDecode_FP)P->Processor_Instruction_Decode
+                                    : DecodeInstr_Nivra;
   InstrInfo* table = (P && P->instrinfo_table) ? P->instrinfo_table : instruction_info_table;
   InstrInfo* ii = decode(table, iop->instbody);
   iop->instinfo = ii;
@@ -211,8 +214,8 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
     return 1;
   }
 
-  if (iop->exception && !(ii->inst_type_flags & (IT_FLOAT | IT_VMX32 | IT_VMX128 | IT_VSX | IT_ZENTAR | IT_TM |
-                                                 IT_PBT | IT_BHRB)))
+  if (iop->exception && !(ii->inst_type_flags & (IT_FLOAT | IT_VMX32 | IT_VMX128 | IT_VSX |
+                                                 IT_ZENTAR | IT_TM | IT_PBT | IT_BHRB)))
     return 1;
 
   Charge_Cycles(iop, P);
@@ -286,10 +289,11 @@ extern "C" void execute_illegal_instruction(IOPDesc* iop) {
   } else {
     snprintf(text, sizeof text, "[invalid]");
   }
-  sim_do_warning(2, "[%s]: Invalid/unsupported instr 0x%08X%s", T && T->name ? T->name : "", iop->instbody, text);
+  sim_do_warning(2, "[%s]: Invalid/unsupported instr 0x%08X%s", T && T->name ? T->name : "",
+                 iop->instbody, text);
   sim_do_warning(2, " PC(EA): 0x%016lX PC(RA):0x%016lX MSR: 0x%016lX LR: 0x%016lX",
-                 (unsigned long)iop->addr_axd.ea, (unsigned long)iop->addr_axd.pa, (unsigned long)msr,
-                 (unsigned long)(T ? T->_LR.value : 0));
+                 (unsigned long)iop->addr_axd.ea, (unsigned long)iop->addr_axd.pa,
+                 (unsigned long)msr, (unsigned long)(T ? T->_LR.value : 0));
   if ((pelko_common.print_flags & 0x2) && T)
     sim_do_warning(2, " numInstructions = %ld", (long)T->Instruction_Number);
   iop->Time_of_this_instruction += 1;
@@ -303,8 +307,9 @@ extern "C" void execute_illegal_instruction(IOPDesc* iop) {
 
 extern "C" void Print_Corvash_Trace(IOPDesc* iop) {
   ThreadState* T = iop->T;
-  SIM_PRINT(" %d, %d, 0x%016lX, 0x%016lX, 0x%08X, %s", T->processor ? T->processor->core_id : 0, T->thread_id_in_core,
-            (unsigned long)iop->addr_axd.ea, (unsigned long)iop->addr_axd.pa, iop->instbody,
+  SIM_PRINT(" %d, %d, 0x%016lX, 0x%016lX, 0x%08X, %s", T->processor ? T->processor->core_id : 0,
+            T->thread_id_in_core, (unsigned long)iop->addr_axd.ea, (unsigned long)iop->addr_axd.pa,
+            iop->instbody,
             iop->instinfo && iop->instinfo->name ? iop->instinfo->name : "no instruction");
   print_iparameter(iop);
   if (iop->exception) {

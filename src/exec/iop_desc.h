@@ -8,22 +8,22 @@
 #include <cstdint>
 
 #include "exec/instr_info.h"
-#include "memory/translate.h"      // AXD, EA
-#include "processor/exception.h"   // PowerPCException, PowerPCExceptionType, exception_subtype
-#include "registers/reg_cell.h"    // RegValue, boolean
+#include "memory/translate.h"     // AXD, EA
+#include "processor/exception.h"  // PowerPCException, PowerPCExceptionType, exception_subtype
+#include "registers/reg_cell.h"   // RegValue, boolean
 
 struct ThreadState;
 
 struct IOPDesc {
-  IOPDesc* next;                     // free-list link in the pool
+  IOPDesc* next;  // free-list link in the pool
   IOPDesc* prev;
-  ThreadState* T;                    // thread the instruction belongs to
-  InstrInfo* instinfo;               // decoded record; null before decoding
-  Inst instbody;                     // instruction word, bit 0 the most significant
-  uint32_t Time_of_this_instruction; // cycles charged so far
-  const char* why;                   // null, or why the instruction did not complete
-  AXD addr_axd;                      // instruction fetch
-  AXD data_axd;                      // data access
+  ThreadState* T;                     // thread the instruction belongs to
+  InstrInfo* instinfo;                // decoded record; null before decoding
+  Inst instbody;                      // instruction word, bit 0 the most significant
+  uint32_t Time_of_this_instruction;  // cycles charged so far
+  const char* why;                    // null, or why the instruction did not complete
+  AXD addr_axd;                       // instruction fetch
+  AXD data_axd;                       // data access
   uint64_t fpscr_modified_bits;
   uint8_t sbit;
   uint8_t update;
@@ -31,7 +31,7 @@ struct IOPDesc {
   uint8_t sign_ext;
   uint8_t reverse;
   uint8_t data_size;
-  uint8_t length;                    // instruction length in bytes (0: stuffed)
+  uint8_t length;  // instruction length in bytes (0: stuffed)
   uint8_t oc_test_bit;
   uint8_t have_trigger;
   uint8_t emasked;
@@ -56,9 +56,9 @@ struct IOPDesc {
   int16_t iop_id;
   EA NPC_predicted;
   EA NPC_correct;
-  uint64_t seq;                      // global sequence number
+  uint64_t seq;  // global sequence number
   uint64_t inst_seq;
-  PowerPCException* exception;       // exceptions attached to the instruction
+  PowerPCException* exception;  // exceptions attached to the instruction
   PowerPCExceptionType delivered_exception_type;
   exception_subtype delivered_exception_subtype;
   RegValue initial_msr;

@@ -14,7 +14,9 @@ static thread_local IOPDesc* Instruction_Pool_Header = nullptr;
 // workers included), so it is atomic: no two instructions get the same number.
 static std::atomic<uint64_t> iop_global_sequence{0};
 
-uint64_t New_IOP_Global_Sequence_Number() { return iop_global_sequence.fetch_add(1, std::memory_order_relaxed); }
+uint64_t New_IOP_Global_Sequence_Number() {
+  return iop_global_sequence.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Allocation of a new record under parallel turbo takes the translator's
 // allocation lock: the allocator is shared.

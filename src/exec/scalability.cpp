@@ -24,8 +24,10 @@
 #include "tsim/tsim.h"
 
 // Instructions the translator ran for a thread that its counters do not show yet.
-uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle) EXEC_WEAK;
-uint64_t turbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle) EXEC_WEAK;
+uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle,
+                                       uint64_t to_cycle) EXEC_WEAK;
+uint64_t turbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle,
+                                      uint64_t to_cycle) EXEC_WEAK;
 
 constexpr int MAX_ACTIVE_TS = 256;
 ThreadState* par_server_active_Ts[MAX_ACTIVE_TS];
@@ -47,7 +49,8 @@ void update_concurrency_stats(ThreadState* T) {
   if (T == nullptr) T = first_active_thread();
   if (T == nullptr) {
     sim_do_warning(2, "update_concurrency_stats: No T found.\n");
-    SIM_PRINT("update_concurrency_stats: No T found. Current active T count: %d\n", par_serve_last_num_active_Ts);
+    SIM_PRINT("update_concurrency_stats: No T found. Current active T count: %d\n",
+              par_serve_last_num_active_Ts);
     return;
   }
   tsim_p sim = T->P_Advance_job ? T->P_Advance_job->sim : (T->M ? T->M->sim : nullptr);
@@ -66,8 +69,10 @@ void update_concurrency_stats(ThreadState* T) {
     if (t == nullptr) continue;
     seen++;
     uint64_t d = 0;
-    if (pturbo_get_delta_instructions) d += pturbo_get_delta_instructions(t, par_serve_last_cycle, cycle);
-    if (turbo_get_delta_instructions) d += turbo_get_delta_instructions(t, par_serve_last_cycle, cycle);
+    if (pturbo_get_delta_instructions)
+      d += pturbo_get_delta_instructions(t, par_serve_last_cycle, cycle);
+    if (turbo_get_delta_instructions)
+      d += turbo_get_delta_instructions(t, par_serve_last_cycle, cycle);
     d += t->Instruction_Number - t->par_server_last_Instruction_Number;
     t->par_server_last_Instruction_Number = t->Instruction_Number;
     sum += d;
@@ -79,7 +84,8 @@ void update_concurrency_stats(ThreadState* T) {
   par_serve_instrs_total_by_active_T[n] += sum;
   par_serve_instrs_single_by_active_T[n] += busiest;
   par_serve_total_single_thread_instructions += busiest;
-  for (int k = 0; k < 6; k++) par_server_scaling_dynamic[k] += (uint64_t)std::min(par_server_ranges[k], n) * busiest;
+  for (int k = 0; k < 6; k++)
+    par_server_scaling_dynamic[k] += (uint64_t)std::min(par_server_ranges[k], n) * busiest;
   par_serve_last_cycle = cycle;
   par_serve_last_tick = now;
 }
@@ -88,24 +94,31 @@ void print_scalability_report(ThreadState* T, const char* tag) {
   update_concurrency_stats(nullptr);
   Stat_print_head("Scalability Report");
   Stat_print_set_tag("%s", tag && *tag ? tag : "Scalability");
-  Stat_print(0, "Total instructions: %ld, Single-threaded: %ld Active Ts: %d.", (long)par_serve_total_instructions,
-             (long)par_serve_total_single_thread_instructions, par_serve_last_num_active_Ts);
+  Stat_print(0, "Total instructions: %ld, Single-threaded: %ld Active Ts: %d.",
+             (long)par_serve_total_instructions, (long)par_serve_total_single_thread_instructions,
+             par_serve_last_num_active_Ts);
   float single = (float)par_serve_total_single_thread_instructions;
   float remaining = 100.0f;
   for (int n = 0; n < MAX_ACTIVE_TS; n++) {
-    if (par_serve_instrs_total_by_active_T[n] == 0 && par_serve_instrs_single_by_active_T[n] == 0) continue;
+    if (par_serve_instrs_total_by_active_T[n] == 0 && par_serve_instrs_single_by_active_T[n] == 0)
+      continue;
     float p = (float)par_serve_instrs_single_by_active_T[n] * 100.0f / single;
-    Stat_print(0, "Instructions with %3d active Threads. total: %ld, max-single-threaded: %ld, (%7.3f%%), [%7.3f%%]", n,
-               (long)par_serve_instrs_total_by_active_T[n], (long)par_serve_instrs_single_by_active_T[n], p, remaining);
+    Stat_print(0,
+               "Instructions with %3d active Threads. total: %ld, max-single-threaded: %ld, "
+               "(%7.3f%%), [%7.3f%%]",
+               n, (long)par_serve_instrs_total_by_active_T[n],
+               (long)par_serve_instrs_single_by_active_T[n], p, remaining);
     remaining -= p;
   }
   for (int k = 0; k < 6; k++) {
     int s = par_server_ranges[k];
     double stat = 0;
-    for (int n = 0; n < MAX_ACTIVE_TS; n++) stat += (double)std::min(s, n) * (double)par_serve_instrs_single_by_active_T[n];
-    Stat_print(0, "Servers: %3d:, Scaling. dynamic: %5.2f, static: %5.2f", s,
-               (double)par_server_scaling_dynamic[k] / (double)par_serve_total_single_thread_instructions,
-               stat / (double)par_serve_total_single_thread_instructions);
+    for (int n = 0; n < MAX_ACTIVE_TS; n++)
+      stat += (double)std::min(s, n) * (double)par_serve_instrs_single_by_active_T[n];
+    Stat_print(
+        0, "Servers: %3d:, Scaling. dynamic: %5.2f, static: %5.2f", s,
+        (double)par_server_scaling_dynamic[k] / (double)par_serve_total_single_thread_instructions,
+        stat / (double)par_serve_total_single_thread_instructions);
   }
   if (T && pelko_init_time && T->M && T->M->sim) {
     uint64_t lo, hi;
@@ -134,7 +147,8 @@ void SimpleMode_Thread_Switch_State(uint64_t, ThreadState* T, int old_state, int
   if (new_state == CPU_RUNNING) {
     if (old_state != CPU_NOT_BOOTED && old_state != CPU_STALLED) {
       sim_do_warning(2,
-                     "new_state is \"CPU_RUNNING\", but old_state is %d (not \"CPU_STALLED\" or \"CPU_NOT_BOOTED\"  "
+                     "new_state is \"CPU_RUNNING\", but old_state is %d (not \"CPU_STALLED\" or "
+                     "\"CPU_NOT_BOOTED\"  "
                      "for T %s",
                      old_state, T->name ? T->name : "");
       return;
@@ -146,7 +160,8 @@ void SimpleMode_Thread_Switch_State(uint64_t, ThreadState* T, int old_state, int
         par_serve_last_num_active_Ts++;
         return;
       }
-    SIM_ERROR("Too many active Threads (%d), max is %d.\n", par_serve_last_num_active_Ts + 1, MAX_ACTIVE_TS);
+    SIM_ERROR("Too many active Threads (%d), max is %d.\n", par_serve_last_num_active_Ts + 1,
+              MAX_ACTIVE_TS);
   } else if (new_state == CPU_STALLED) {
     if (old_state == CPU_RUNNING) {
       for (ThreadState*& slot : par_server_active_Ts)
@@ -158,7 +173,8 @@ void SimpleMode_Thread_Switch_State(uint64_t, ThreadState* T, int old_state, int
       SIM_ERROR("Could not find Thread %s on par_server_active_Ts list\n", T->name ? T->name : "");
     } else if (old_state != CPU_NOT_BOOTED) {
       sim_do_warning(2,
-                     "new_state is \"CPU_STALLED\", but old_state is %d (not \"CPU_RUNNING\" or \"CPU_NOT_BOOTED\" for "
+                     "new_state is \"CPU_STALLED\", but old_state is %d (not \"CPU_RUNNING\" or "
+                     "\"CPU_NOT_BOOTED\" for "
                      "T %s",
                      old_state, T->name ? T->name : "");
     }
@@ -217,15 +233,18 @@ void Periodic_Stats_Print(ThreadState* T) {
 
 void Thread_Periodic_Stats_Loop(void* thread) {
   auto* T = (ThreadState*)thread;
-  if (DEBUG_ON(DEBUG_KIPS) || DEBUG_ON(DEBUG_TURBO_KIPS) || DEBUG_ON(DEBUG_SCALABILITY)) Periodic_Stats_Print(T);
+  if (DEBUG_ON(DEBUG_KIPS) || DEBUG_ON(DEBUG_TURBO_KIPS) || DEBUG_ON(DEBUG_SCALABILITY))
+    Periodic_Stats_Print(T);
   if (T->M && T->M->sim) tsim_dump_stats(T->M->sim);
 }
 
 void Callbacks_register_SimpleMode(void) {
   Callback_register(CB_STATS_PRINT, 1, "simple", CALLBACK_FN(SimpleMode_Stats_Print), 0);
   Callback_register(CB_STATS_RESET, 1, "simple", CALLBACK_FN(SimpleMode_Stats_Reset), 0);
-  Callback_register(CB_THREAD_SWITCH_STATE, 1, "simple", CALLBACK_FN(SimpleMode_Thread_Switch_State), 0);
-  Callback_register(CB_PERIODIC_STATS_PRINT, 1, "simple", CALLBACK_FN(SimpleMode_Periodic_Stats_Print), 0);
+  Callback_register(CB_THREAD_SWITCH_STATE, 1, "simple",
+                    CALLBACK_FN(SimpleMode_Thread_Switch_State), 0);
+  Callback_register(CB_PERIODIC_STATS_PRINT, 1, "simple",
+                    CALLBACK_FN(SimpleMode_Periodic_Stats_Print), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,7 +264,8 @@ void exec_install_foundation_hooks(void) {
   if (!foundation_hooks.raw_time) foundation_hooks.raw_time = Hook_Raw_Time;
   if (!foundation_hooks.Init_Instruction_Parameter_Table)
     foundation_hooks.Init_Instruction_Parameter_Table = Init_Instruction_Parameter_Table;
-  if (!foundation_hooks.decode_table_init) foundation_hooks.decode_table_init = Hook_Decode_Table_Init;
+  if (!foundation_hooks.decode_table_init)
+    foundation_hooks.decode_table_init = Hook_Decode_Table_Init;
   if (!foundation_hooks.Callbacks_register_SimpleMode)
     foundation_hooks.Callbacks_register_SimpleMode = Callbacks_register_SimpleMode;
 }

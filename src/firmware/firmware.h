@@ -9,7 +9,7 @@ struct ThreadState;
 // Linux PowerPC system-call numbers and names, row i holding number i.
 struct Syscall_Info {
   uint64_t number;
-  const char *name;
+  const char* name;
 };
 constexpr int NUM_SYSCALL_INFO = 326;
 extern const Syscall_Info syscall_info[NUM_SYSCALL_INFO];
@@ -17,7 +17,7 @@ extern const Syscall_Info syscall_info[NUM_SYSCALL_INFO];
 extern "C" {
 // Serves the system call of a standalone program (number in GPR0, arguments
 // in GPR3 to GPR8, result in GPR3).
-void HandleSystemCall(IOPDesc *iop);
+void HandleSystemCall(IOPDesc* iop);
 // Forgets every host descriptor the guest opened and closes them.
 void Syscall_Close_Guest_Descriptors(void);
 }
@@ -27,20 +27,20 @@ constexpr int SIM_SUPPORT_CODES = 227;
 extern "C" {
 // Runs the support call selected by GPR3; 1 when the call completed (the PC
 // then advances), 0 when it did not.
-uint32_t SimSupport(IOPDesc *iop);
+uint32_t SimSupport(IOPDesc* iop);
 // GPRn as a support call reads its argument (with the register's read triggers).
-uint64_t SimSupport_Arg(IOPDesc *iop, int n);
+uint64_t SimSupport_Arg(IOPDesc* iop, int n);
 // The name of a code of the table, or null for a pass-through code.
-const char *SimSupport_Code_Name(uint64_t code);
+const char* SimSupport_Code_Name(uint64_t code);
 
 // Idle skip: the switch, the delay in cycles (0: up to the next event), and
 // the delay in ticks a halt of the thread would take now.
 extern uint64_t BogusHaltDelay;
 uint32_t Get_BogusHalt(void);
 void Set_BogusHalt(uint32_t on);
-uint64_t BogusHalt_Delay_Ticks(ThreadState *T);
+uint64_t BogusHalt_Delay_Ticks(ThreadState* T);
 // Idle skip of a thread: 1 when an interrupt is pending (nothing delayed).
-uint32_t BogusHalt_Thread(ThreadState *T);
+uint32_t BogusHalt_Thread(ThreadState* T);
 }
 
 // Translation of PowerPC Linux open(2) flags into the host's flags.

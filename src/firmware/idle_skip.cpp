@@ -12,9 +12,9 @@
 // The execution loop's delay, and the parallel translator's balance of a
 // thread in parallel turbo: 1 when the thread runs there and the ticks were
 // added to its balance.
-extern "C" void Thread_delay_ticks(ThreadState *T, uint64_t ticks) __attribute__((weak));
-extern "C" int pturbo_add_bogus_delay(ThreadState *T, uint64_t ticks) __attribute__((weak));
-extern "C" void turbo_note_bogus_halt(ThreadState *T) __attribute__((weak));
+extern "C" void Thread_delay_ticks(ThreadState* T, uint64_t ticks) __attribute__((weak));
+extern "C" int pturbo_add_bogus_delay(ThreadState* T, uint64_t ticks) __attribute__((weak));
+extern "C" void turbo_note_bogus_halt(ThreadState* T) __attribute__((weak));
 
 extern "C" {
 uint64_t BogusHaltDelay = 1000;
@@ -24,26 +24,28 @@ static uint32_t bogus_halt_on = 1;
 extern "C" uint32_t Get_BogusHalt(void) { return bogus_halt_on; }
 extern "C" void Set_BogusHalt(uint32_t on) { bogus_halt_on = on ? 1 : 0; }
 
-extern "C" uint64_t BogusHalt_Delay_Ticks(ThreadState *T) {
+extern "C" uint64_t BogusHalt_Delay_Ticks(ThreadState* T) {
   if (T->in_chunky_mode) return 0x40000000ull;
   if (BogusHaltDelay != 0) {
     uint64_t scale = 1;
-    ProcessorState *P = T->processor;
-    if (P && P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor) scale = P->cpu_time_domain->ts_td.scale_factor;
+    ProcessorState* P = T->processor;
+    if (P && P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor)
+      scale = P->cpu_time_domain->ts_td.scale_factor;
     return BogusHaltDelay * scale;
   }
   return (uint64_t)ticks_until_next_event();
 }
 
-static uint32_t bogus_halt(ThreadState *T) {
+static uint32_t bogus_halt(ThreadState* T) {
   if (!T || !bogus_halt_on) return 0;
   if (T->pending_decrementer_exception || T->active_interrupt_queue.head) return 1;
   uint64_t d = BogusHalt_Delay_Ticks(T);
-  if (!(pturbo_add_bogus_delay && pturbo_add_bogus_delay(T, d)) && Thread_delay_ticks) Thread_delay_ticks(T, d);
+  if (!(pturbo_add_bogus_delay && pturbo_add_bogus_delay(T, d)) && Thread_delay_ticks)
+    Thread_delay_ticks(T, d);
   if (turbo_note_bogus_halt) turbo_note_bogus_halt(T);
   return 0;
 }
 
 // The processor and the support instructions ignore the result.
-void SimBogusHalt(ThreadState *T) { bogus_halt(T); }
-extern "C" uint32_t BogusHalt_Thread(ThreadState *T) { return bogus_halt(T); }
+void SimBogusHalt(ThreadState* T) { bogus_halt(T); }
+extern "C" uint32_t BogusHalt_Thread(ThreadState* T) { return bogus_halt(T); }

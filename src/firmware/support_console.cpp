@@ -31,36 +31,36 @@ constexpr int MAX_FILES = 100;  // guest file numbers 0 to 99; entry 100 is the 
 
 struct File_Entry {
   char name[TEXT_MAX];
-  FILE *handle;
+  FILE* handle;
   uint32_t in_use;
 };
 
-FILE *host_stream = nullptr;
+FILE* host_stream = nullptr;
 char host_stream_name[TEXT_MAX];
 File_Entry FileTable[MAX_FILES + 1];
 int files_open = 0;
 
-uint64_t arg(IOPDesc *iop, int n) { return SimSupport_Arg(iop, n); }
-void result(IOPDesc *iop, uint64_t v) { SET_GPR(iop, 3, v); }
+uint64_t arg(IOPDesc* iop, int n) { return SimSupport_Arg(iop, n); }
+void result(IOPDesc* iop, uint64_t v) { SET_GPR(iop, 3, v); }
 constexpr uint64_t MINUS_ONE = ~0ull;
 
 // The second and third ":"-separated fields of the thread's name as numbers
 // (a missing field counts as 0).
-void name_numbers(ThreadState *T, int *a, int *b) {
+void name_numbers(ThreadState* T, int* a, int* b) {
   *a = *b = 0;
-  const char *name = T ? T->name : nullptr;
+  const char* name = T ? T->name : nullptr;
   if (!name) return;
-  const char *f1 = strchr(name, ':');
+  const char* f1 = strchr(name, ':');
   if (!f1) return;
   *a = atoi(f1 + 1);
-  const char *f2 = strchr(f1 + 1, ':');
+  const char* f2 = strchr(f1 + 1, ':');
   if (f2) *b = atoi(f2 + 1);
 }
 
 // Reads the text of codes 0, 151 and 187 into buf (TEXT_MAX + 1 bytes).
 // 1: text read; 0: a storage interrupt is pending (the call does not
 // complete); -1: the real address was refused (reported, GPR3 = -1).
-int read_guest_text(IOPDesc *iop, char *buf, const char *error_text) {
+int read_guest_text(IOPDesc* iop, char* buf, const char* error_text) {
   uint64_t ea = arg(iop, 4);
   int32_t n = (int32_t)arg(iop, 5);
   uint64_t mode = arg(iop, 6);
@@ -68,7 +68,7 @@ int read_guest_text(IOPDesc *iop, char *buf, const char *error_text) {
   if (n > (int32_t)TEXT_MAX) n = TEXT_MAX;
   memset(buf, 0, TEXT_MAX + 1);
   if (mode == 1) {
-    if (!EA_copy_buffer_from_memory_exception(iop, ea, (uint8_t *)buf, (unsigned)n, 1)) return 0;
+    if (!EA_copy_buffer_from_memory_exception(iop, ea, (uint8_t*)buf, (unsigned)n, 1)) return 0;
   } else {
     uint64_t pa = ea;
     uint32_t status = 0;
@@ -83,12 +83,12 @@ int read_guest_text(IOPDesc *iop, char *buf, const char *error_text) {
   return 1;
 }
 
-uint32_t console_text(IOPDesc *iop, bool tagged) {
+uint32_t console_text(IOPDesc* iop, bool tagged) {
   char text[TEXT_MAX + 1];
   int r = read_guest_text(iop, text, "2: Error in EA_copy_buffer_from_memory(2)");
   if (r <= 0) return r == 0 ? 0 : 1;
-  ThreadState *T = iop->T;
-  ConsoleDevice *c = T && T->M ? Get_Console(T->M) : nullptr;
+  ThreadState* T = iop->T;
+  ConsoleDevice* c = T && T->M ? Get_Console(T->M) : nullptr;
   if (!c) {
     SIM_PRINT("simConsolePrintf: %s\n", text);
     result(iop, MINUS_ONE);
@@ -99,22 +99,22 @@ uint32_t console_text(IOPDesc *iop, bool tagged) {
     name_numbers(T, &a, &b);
     char prefix[32];
     snprintf(prefix, sizeof prefix, "<%02d:%02d> ", a, b);
-    for (const char *p = prefix; *p; p++) Console_Write(c, (unsigned char)*p);
+    for (const char* p = prefix; *p; p++) Console_Write(c, (unsigned char)*p);
   }
-  for (const char *p = text; *p; p++) Console_Write(c, (unsigned char)*p);
+  for (const char* p = text; *p; p++) Console_Write(c, (unsigned char)*p);
   return 1;
 }
 
 // A file number is valid when it names an entry in use that holds a handle.
-File_Entry *valid_file(uint64_t number) {
+File_Entry* valid_file(uint64_t number) {
   uint32_t n = (uint32_t)number;
   if (n > 99) return nullptr;
-  File_Entry *e = &FileTable[n];
+  File_Entry* e = &FileTable[n];
   return e->in_use && e->handle ? e : nullptr;
 }
 
 // Copies a string of at most limit - 1 characters from the guest.
-bool guest_string(IOPDesc *iop, uint64_t ea, char *dst, unsigned limit) {
+bool guest_string(IOPDesc* iop, uint64_t ea, char* dst, unsigned limit) {
   dst[0] = 0;
   if (!EA_copy_string_from_memory(iop, ea, dst, limit)) return false;
   dst[limit - 1] = 0;
@@ -123,7 +123,7 @@ bool guest_string(IOPDesc *iop, uint64_t ea, char *dst, unsigned limit) {
 
 // The byte size of count items of size bytes; false when it does not fit
 // the 32-bit sizes the guest interface works with.
-bool item_bytes(uint64_t size, uint64_t count, uint32_t *bytes) {
+bool item_bytes(uint64_t size, uint64_t count, uint32_t* bytes) {
   uint64_t s = (uint32_t)size, c = (uint32_t)count;
   uint64_t b = s * c;
   if (b > 0xFFFFFFFFull) return false;
@@ -133,12 +133,12 @@ bool item_bytes(uint64_t size, uint64_t count, uint32_t *bytes) {
 
 }  // namespace
 
-uint32_t SimConsoleWrite(IOPDesc *iop) { return console_text(iop, false); }
-uint32_t SimConsolePrintf(IOPDesc *iop) { return console_text(iop, true); }
+uint32_t SimConsoleWrite(IOPDesc* iop) { return console_text(iop, false); }
+uint32_t SimConsolePrintf(IOPDesc* iop) { return console_text(iop, true); }
 
-uint32_t SimConsoleRead(IOPDesc *iop) {
-  ThreadState *T = iop->T;
-  ConsoleDevice *c = T && T->M ? Get_Console(T->M) : nullptr;
+uint32_t SimConsoleRead(IOPDesc* iop) {
+  ThreadState* T = iop->T;
+  ConsoleDevice* c = T && T->M ? Get_Console(T->M) : nullptr;
   if (!c) {
     result(iop, MINUS_ONE);
     return 1;
@@ -147,24 +147,24 @@ uint32_t SimConsoleRead(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimDebugString(IOPDesc *iop) {
+uint32_t SimDebugString(IOPDesc* iop) {
   char text[TEXT_MAX + 1];
   int r = read_guest_text(iop, text, "1: Error in EA_copy_buffer_from_memory(2)");
   if (r <= 0) return r == 0 ? 0 : 1;
-  ThreadState *T = iop->T;
+  ThreadState* T = iop->T;
   SIM_PRINT("CALLTHRU_DEBUG_STRING (CLOCK:%ld CPU:%d) : %s\n", (long)SimSupport_Current_Cycle(T),
             T ? T->thread_id_in_machine : 0, text);
   result(iop, MINUS_ONE);
   return 1;
 }
 
-uint32_t SimPrintGPR4(IOPDesc *iop) {
+uint32_t SimPrintGPR4(IOPDesc* iop) {
   uint64_t v = arg(iop, 4);
   SIM_PRINT("GPR4 contents = 0x%016lX, %ld\n", (unsigned long)v, (long)v);
   return 1;
 }
 
-uint32_t SimPrintGPR4Tagged(IOPDesc *iop) {
+uint32_t SimPrintGPR4Tagged(IOPDesc* iop) {
   int a, b;
   name_numbers(iop->T, &a, &b);
   uint64_t v = arg(iop, 4);
@@ -173,7 +173,7 @@ uint32_t SimPrintGPR4Tagged(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimHostPrint(IOPDesc *iop) {
+uint32_t SimHostPrint(IOPDesc* iop) {
   std::vector<char> text(TEXT_MAX + 1);
   if (!guest_string(iop, arg(iop, 4), text.data(), TEXT_MAX + 1)) {
     sim_do_error(__FILE__, __LINE__, "Error in EA_copy_string_from_memory");
@@ -186,35 +186,36 @@ uint32_t SimHostPrint(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimLogStats(IOPDesc *iop) {
+uint32_t SimLogStats(IOPDesc* iop) {
   char label[100];
   // An unreadable label prints as the empty text.
   if (!guest_string(iop, arg(iop, 4), label, sizeof label)) label[0] = 0;
-  ThreadState *T = iop->T;
-  SIM_PRINT("LOG-STATS: %s:%ld : INSTS:%ld\n", label, (long)arg(iop, 5), (long)(T ? T->Instruction_Number : 0));
+  ThreadState* T = iop->T;
+  SIM_PRINT("LOG-STATS: %s:%ld : INSTS:%ld\n", label, (long)arg(iop, 5),
+            (long)(T ? T->Instruction_Number : 0));
   return 1;
 }
 
-uint32_t SimStateDump(IOPDesc *iop) {
-  ThreadState *T = iop->T;
+uint32_t SimStateDump(IOPDesc* iop) {
+  ThreadState* T = iop->T;
   uint64_t pc = T ? T->_PC.value : 0;
   uint64_t lr = iGET_LR(iop);
-  LogEntry("State Dump", T ? T->thread_id_in_machine : 0, "PC:0x%016lX LR:0x%016lX\n", (unsigned long)pc,
-           (unsigned long)lr);
+  LogEntry("State Dump", T ? T->thread_id_in_machine : 0, "PC:0x%016lX LR:0x%016lX\n",
+           (unsigned long)pc, (unsigned long)lr);
   result(iop, 0);
   return 1;
 }
 
-uint32_t SimHexDump(IOPDesc *iop) {
+uint32_t SimHexDump(IOPDesc* iop) {
   std::vector<char> text(TEXT_MAX + 1, 0);
   // Bytes past the string's end dump as zeroes.
   if (!guest_string(iop, arg(iop, 4), text.data(), TEXT_MAX)) text[0] = 0;
   uint64_t n = (uint64_t)(uint32_t)arg(iop, 5) + 1;
   if (n > TEXT_MAX) n = TEXT_MAX;
-  ThreadState *T = iop->T;
-  const char *file = T && T->M ? T->M->mach_conf.hexdump_file_name : nullptr;
+  ThreadState* T = iop->T;
+  const char* file = T && T->M ? T->M->mach_conf.hexdump_file_name : nullptr;
   if (file && *file) {
-    FILE *f = fopen(file, "a+");
+    FILE* f = fopen(file, "a+");
     if (!f) {
       result(iop, 0);
       return 1;
@@ -229,7 +230,7 @@ uint32_t SimHexDump(IOPDesc *iop) {
 }
 
 namespace {
-uint32_t probe(IOPDesc *iop, unsigned limit, uint64_t ok, uint64_t failed) {
+uint32_t probe(IOPDesc* iop, unsigned limit, uint64_t ok, uint64_t failed) {
   std::vector<char> scratch(limit + 1);
   bool r = EA_copy_string_from_memory(iop, arg(iop, 4), scratch.data(), limit) != 0;
   result(iop, r ? ok : failed);
@@ -237,17 +238,17 @@ uint32_t probe(IOPDesc *iop, unsigned limit, uint64_t ok, uint64_t failed) {
 }
 }  // namespace
 
-uint32_t SimProbeString(IOPDesc *iop) {
+uint32_t SimProbeString(IOPDesc* iop) {
   int64_t limit = (int64_t)(uint32_t)arg(iop, 5) + 1;
   if (limit > (int64_t)TEXT_MAX) limit = TEXT_MAX;
   return probe(iop, (unsigned)limit, 1, 0);
 }
 
-uint32_t SimProbeShortString(IOPDesc *iop) { return probe(iop, 128, 0, MINUS_ONE); }
+uint32_t SimProbeShortString(IOPDesc* iop) { return probe(iop, 128, 0, MINUS_ONE); }
 
 // ----- the host stream -----
 
-uint32_t SimStreamOpen(IOPDesc *iop) {
+uint32_t SimStreamOpen(IOPDesc* iop) {
   char name[TEXT_MAX];
   if (!guest_string(iop, arg(iop, 4), name, sizeof name) || !name[0]) {
     result(iop, MINUS_ONE);
@@ -264,14 +265,14 @@ uint32_t SimStreamOpen(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimStreamClose(IOPDesc *iop) {
+uint32_t SimStreamClose(IOPDesc* iop) {
   if (host_stream) fclose(host_stream);
   host_stream = nullptr;
   result(iop, 0);
   return 1;
 }
 
-uint32_t SimStreamRead(IOPDesc *iop) {
+uint32_t SimStreamRead(IOPDesc* iop) {
   std::vector<uint8_t> buf(TEXT_MAX);
   // Without a stream there is nothing to read.
   size_t n = host_stream ? fread(buf.data(), 1, TEXT_MAX, host_stream) : 0;
@@ -280,7 +281,7 @@ uint32_t SimStreamRead(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimStreamWrite(IOPDesc *iop) {
+uint32_t SimStreamWrite(IOPDesc* iop) {
   uint64_t ea = arg(iop, 4);
   uint32_t n = (uint32_t)arg(iop, 5);
   if (n > TEXT_MAX) n = TEXT_MAX;  // the buffer's size
@@ -301,15 +302,15 @@ uint32_t SimStreamWrite(IOPDesc *iop) {
 
 // ----- the host files -----
 
-uint32_t SimFileOpen(IOPDesc *iop) {
+uint32_t SimFileOpen(IOPDesc* iop) {
   std::vector<char> name(TEXT_MAX);
   char mode[8];
-  if (!guest_string(iop, arg(iop, 4), name.data(), TEXT_MAX) || !guest_string(iop, arg(iop, 5), mode, sizeof mode) ||
-      !name[0]) {
+  if (!guest_string(iop, arg(iop, 4), name.data(), TEXT_MAX) ||
+      !guest_string(iop, arg(iop, 5), mode, sizeof mode) || !name[0]) {
     result(iop, MINUS_ONE);
     return 1;
   }
-  FILE *f = fopen(name.data(), mode);
+  FILE* f = fopen(name.data(), mode);
   if (!f) {
     result(iop, MINUS_ONE);
     return 1;
@@ -322,7 +323,7 @@ uint32_t SimFileOpen(IOPDesc *iop) {
   }
   int i = 0;
   while (i < MAX_FILES && FileTable[i].in_use) i++;
-  File_Entry &e = FileTable[i];
+  File_Entry& e = FileTable[i];
   snprintf(e.name, sizeof e.name, "%s", name.data());
   e.handle = f;
   e.in_use = 1;
@@ -331,9 +332,9 @@ uint32_t SimFileOpen(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimFileClose(IOPDesc *iop) {
+uint32_t SimFileClose(IOPDesc* iop) {
   uint64_t number = arg(iop, 4);
-  File_Entry *e = valid_file(number);
+  File_Entry* e = valid_file(number);
   if (!e) {
     sim_do_error(__FILE__, __LINE__, "File %d to be closed not found", (int)number);
     result(iop, MINUS_ONE);
@@ -347,9 +348,9 @@ uint32_t SimFileClose(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimFileRead(IOPDesc *iop) {
+uint32_t SimFileRead(IOPDesc* iop) {
   uint64_t ea = arg(iop, 4), size = arg(iop, 5), count = arg(iop, 6), number = arg(iop, 7);
-  File_Entry *e = valid_file(number);
+  File_Entry* e = valid_file(number);
   if (!e) {
     sim_do_error(__FILE__, __LINE__, "SIMSUPPORT: SimFileRead (%d): No such file", (int)number);
     result(iop, MINUS_ONE);
@@ -357,7 +358,8 @@ uint32_t SimFileRead(IOPDesc *iop) {
   }
   uint32_t bytes;
   if (!item_bytes(size, count, &bytes)) {
-    sim_do_warning(WARN_NORMAL, "Error reading input (%d) filename=%s => %d", (int)number, e->name, -1);
+    sim_do_warning(WARN_NORMAL, "Error reading input (%d) filename=%s => %d", (int)number, e->name,
+                   -1);
     result(iop, MINUS_ONE);
     return 1;
   }
@@ -369,9 +371,9 @@ uint32_t SimFileRead(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimFileWrite(IOPDesc *iop) {
+uint32_t SimFileWrite(IOPDesc* iop) {
   uint64_t ea = arg(iop, 4), size = arg(iop, 5), count = arg(iop, 6), number = arg(iop, 7);
-  File_Entry *e = valid_file(number);
+  File_Entry* e = valid_file(number);
   if (!e) {
     sim_do_error(__FILE__, __LINE__, "SIMSUPPORT: SimFileWrite (%d): No such file", (int)number);
     result(iop, MINUS_ONE);
@@ -379,7 +381,8 @@ uint32_t SimFileWrite(IOPDesc *iop) {
   }
   uint32_t bytes;
   if (!item_bytes(size, count, &bytes)) {
-    sim_do_warning(WARN_NORMAL, "Error writing output (%d) filename=%s => %d", (int)number, e->name, -1);
+    sim_do_warning(WARN_NORMAL, "Error writing output (%d) filename=%s => %d", (int)number, e->name,
+                   -1);
     result(iop, 0);
     return 1;
   }
@@ -393,9 +396,9 @@ uint32_t SimFileWrite(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimFileSeek(IOPDesc *iop) {
+uint32_t SimFileSeek(IOPDesc* iop) {
   uint64_t number = arg(iop, 4), offset = arg(iop, 5), whence = arg(iop, 6);
-  File_Entry *e = valid_file(number);
+  File_Entry* e = valid_file(number);
   if (!e) {
     sim_do_error(__FILE__, __LINE__, "SIMSUPPORT: SimFileSeek (%d): No such file", (int)number);
     result(iop, MINUS_ONE);
@@ -406,7 +409,8 @@ uint32_t SimFileSeek(IOPDesc *iop) {
     result(iop, MINUS_ONE);
     return 1;
   }
-  static_assert(SEEK_SET == 0 && SEEK_CUR == 1 && SEEK_END == 2, "origins are passed on as they are");
+  static_assert(SEEK_SET == 0 && SEEK_CUR == 1 && SEEK_END == 2,
+                "origins are passed on as they are");
   int r = fseek(e->handle, (long)offset, (int)whence);
   if (r != 0) {
     sim_do_error(__FILE__, __LINE__, "SimFileSeek: Error in fseek (%d)", r);
@@ -417,9 +421,9 @@ uint32_t SimFileSeek(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimFileEOF(IOPDesc *iop) {
+uint32_t SimFileEOF(IOPDesc* iop) {
   uint64_t number = arg(iop, 4);
-  File_Entry *e = valid_file(number);
+  File_Entry* e = valid_file(number);
   if (!e) {
     sim_do_error(__FILE__, __LINE__, "SIMSUPPORT: SimFileEOF (%d): No such file", (int)number);
     result(iop, MINUS_ONE);
@@ -429,9 +433,9 @@ uint32_t SimFileEOF(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimFileTell(IOPDesc *iop) {
+uint32_t SimFileTell(IOPDesc* iop) {
   uint64_t number = arg(iop, 4);
-  File_Entry *e = valid_file(number);
+  File_Entry* e = valid_file(number);
   if (!e) {
     sim_do_error(__FILE__, __LINE__, "SIMSUPPORT: SimFileTell (%d): No such file", (int)number);
     result(iop, MINUS_ONE);
@@ -439,7 +443,8 @@ uint32_t SimFileTell(IOPDesc *iop) {
   }
   long pos = ftell(e->handle);
   if (pos == -1) {
-    sim_do_error(__FILE__, __LINE__, "SimFileTell: Error in ftell(%s): %s", e->name, strerror(errno));
+    sim_do_error(__FILE__, __LINE__, "SimFileTell: Error in ftell(%s): %s", e->name,
+                 strerror(errno));
     result(iop, MINUS_ONE);
     return 1;
   }
@@ -448,7 +453,7 @@ uint32_t SimFileTell(IOPDesc *iop) {
 }
 
 extern "C" void SimSupport_Close_Host_Files(void) {
-  for (File_Entry &e : FileTable) {
+  for (File_Entry& e : FileTable) {
     if (e.handle) fclose(e.handle);
     e.handle = nullptr;
     e.in_use = 0;

@@ -10,50 +10,50 @@
 struct IOPDesc;
 struct ThreadState;
 
-typedef uint32_t (*SimSupport_Handler)(IOPDesc *iop);
+typedef uint32_t (*SimSupport_Handler)(IOPDesc* iop);
 
 // The handler of a code, or null when the dispatcher treats the code itself
 // (or hands it to the callthru callbacks).
 SimSupport_Handler SimSupport_Handler_For(uint64_t code);
 
 // ----- console, output lines, host stream and host files -----
-uint32_t SimConsoleWrite(IOPDesc *iop);        // 0
-uint32_t SimStreamOpen(IOPDesc *iop);          // 16
-uint32_t SimStreamClose(IOPDesc *iop);         // 17
-uint32_t SimStreamRead(IOPDesc *iop);          // 18
-uint32_t SimStreamWrite(IOPDesc *iop);         // 19
-uint32_t SimProbeString(IOPDesc *iop);         // 26
-uint32_t SimStateDump(IOPDesc *iop);           // 52
-uint32_t SimFileOpen(IOPDesc *iop);            // 53
-uint32_t SimFileClose(IOPDesc *iop);           // 54
-uint32_t SimFileRead(IOPDesc *iop);            // 55
-uint32_t SimFileWrite(IOPDesc *iop);           // 56
-uint32_t SimFileSeek(IOPDesc *iop);            // 57
-uint32_t SimFileEOF(IOPDesc *iop);             // 58
-uint32_t SimConsoleRead(IOPDesc *iop);         // 60
-uint32_t SimLogStats(IOPDesc *iop);            // 85
-uint32_t SimHexDump(IOPDesc *iop);             // 125
-uint32_t SimProbeShortString(IOPDesc *iop);    // 149
-uint32_t SimDebugString(IOPDesc *iop);         // 151
-uint32_t SimHostPrint(IOPDesc *iop);           // 173
-uint32_t SimPrintGPR4(IOPDesc *iop);           // 183
-uint32_t SimConsolePrintf(IOPDesc *iop);       // 187
-uint32_t SimPrintGPR4Tagged(IOPDesc *iop);     // 188
-uint32_t SimFileTell(IOPDesc *iop);            // 189
+uint32_t SimConsoleWrite(IOPDesc* iop);      // 0
+uint32_t SimStreamOpen(IOPDesc* iop);        // 16
+uint32_t SimStreamClose(IOPDesc* iop);       // 17
+uint32_t SimStreamRead(IOPDesc* iop);        // 18
+uint32_t SimStreamWrite(IOPDesc* iop);       // 19
+uint32_t SimProbeString(IOPDesc* iop);       // 26
+uint32_t SimStateDump(IOPDesc* iop);         // 52
+uint32_t SimFileOpen(IOPDesc* iop);          // 53
+uint32_t SimFileClose(IOPDesc* iop);         // 54
+uint32_t SimFileRead(IOPDesc* iop);          // 55
+uint32_t SimFileWrite(IOPDesc* iop);         // 56
+uint32_t SimFileSeek(IOPDesc* iop);          // 57
+uint32_t SimFileEOF(IOPDesc* iop);           // 58
+uint32_t SimConsoleRead(IOPDesc* iop);       // 60
+uint32_t SimLogStats(IOPDesc* iop);          // 85
+uint32_t SimHexDump(IOPDesc* iop);           // 125
+uint32_t SimProbeShortString(IOPDesc* iop);  // 149
+uint32_t SimDebugString(IOPDesc* iop);       // 151
+uint32_t SimHostPrint(IOPDesc* iop);         // 173
+uint32_t SimPrintGPR4(IOPDesc* iop);         // 183
+uint32_t SimConsolePrintf(IOPDesc* iop);     // 187
+uint32_t SimPrintGPR4Tagged(IOPDesc* iop);   // 188
+uint32_t SimFileTell(IOPDesc* iop);          // 189
 // Closes every host file and the host stream the guest left open.
 extern "C" void SimSupport_Close_Host_Files(void);
 
 // ----- software interrupt state and inter-processor interrupts -----
-uint32_t SimDeviceIntRegister(IOPDesc *iop);      // 3
-uint32_t SimDeviceIntUnregister(IOPDesc *iop);    // 4
-uint32_t SimGetInterruptingDevice(IOPDesc *iop);  // 7
-uint32_t SimTakeExternalInt(IOPDesc *iop);        // 11
-uint32_t SimSetExternalMask(IOPDesc *iop);        // 12
-uint32_t SimRaiseExternalInt(IOPDesc *iop);       // 13
-uint32_t SimSteerExternalInt(IOPDesc *iop);       // 14
-uint32_t SimLowerExternalInt(IOPDesc *iop);       // 15
-uint32_t SimInterruptEOI(IOPDesc *iop);           // 21
-uint32_t SimSendIPI(IOPDesc *iop);                // 65
+uint32_t SimDeviceIntRegister(IOPDesc* iop);      // 3
+uint32_t SimDeviceIntUnregister(IOPDesc* iop);    // 4
+uint32_t SimGetInterruptingDevice(IOPDesc* iop);  // 7
+uint32_t SimTakeExternalInt(IOPDesc* iop);        // 11
+uint32_t SimSetExternalMask(IOPDesc* iop);        // 12
+uint32_t SimRaiseExternalInt(IOPDesc* iop);       // 13
+uint32_t SimSteerExternalInt(IOPDesc* iop);       // 14
+uint32_t SimLowerExternalInt(IOPDesc* iop);       // 15
+uint32_t SimInterruptEOI(IOPDesc* iop);           // 21
+uint32_t SimSendIPI(IOPDesc* iop);                // 65
 
 // The process-wide software interrupt words (level i is bit 0x80000000 >> i).
 struct SimDevice_Info {
@@ -70,22 +70,22 @@ extern SimDevice_Info simDeviceInfo[3];
 }
 
 // ----- guest locks, gates and barriers -----
-uint32_t SimGateNew(IOPDesc *iop);          // 132
-uint32_t SimGateFree(IOPDesc *iop);         // 133
-uint32_t SimGateEnter(IOPDesc *iop);        // 134
-uint32_t SimGateLeave(IOPDesc *iop);        // 135
-uint32_t SimUserLockInit(IOPDesc *iop);     // 137
-uint32_t SimBarrier(IOPDesc *iop);          // 138
-uint32_t SimUserUnlock(IOPDesc *iop);       // 139
-uint32_t SimUserLock(IOPDesc *iop);         // 140
-uint32_t SimUserTryLock(IOPDesc *iop);      // 141
-uint32_t SimKernelTryLock(IOPDesc *iop);    // 144
-uint32_t SimKernelLock(IOPDesc *iop);       // 145
-uint32_t SimKernelUnlock(IOPDesc *iop);     // 146
-uint32_t SimKernelLockInit(IOPDesc *iop);   // 147
-uint32_t SimBarrierInit(IOPDesc *iop);      // 148
-uint32_t SimStallStart(IOPDesc *iop);       // 167
-uint32_t SimStallEnd(IOPDesc *iop);         // 168
+uint32_t SimGateNew(IOPDesc* iop);         // 132
+uint32_t SimGateFree(IOPDesc* iop);        // 133
+uint32_t SimGateEnter(IOPDesc* iop);       // 134
+uint32_t SimGateLeave(IOPDesc* iop);       // 135
+uint32_t SimUserLockInit(IOPDesc* iop);    // 137
+uint32_t SimBarrier(IOPDesc* iop);         // 138
+uint32_t SimUserUnlock(IOPDesc* iop);      // 139
+uint32_t SimUserLock(IOPDesc* iop);        // 140
+uint32_t SimUserTryLock(IOPDesc* iop);     // 141
+uint32_t SimKernelTryLock(IOPDesc* iop);   // 144
+uint32_t SimKernelLock(IOPDesc* iop);      // 145
+uint32_t SimKernelUnlock(IOPDesc* iop);    // 146
+uint32_t SimKernelLockInit(IOPDesc* iop);  // 147
+uint32_t SimBarrierInit(IOPDesc* iop);     // 148
+uint32_t SimStallStart(IOPDesc* iop);      // 167
+uint32_t SimStallEnd(IOPDesc* iop);        // 168
 
 constexpr int SIM_MAX_LOCKS = 16384;
 constexpr int SIM_STALL_THREADS = 512;
@@ -100,42 +100,42 @@ extern uint64_t total_barrier_stall[SIM_STALL_THREADS];
 void SimSupport_Clear_Stall_Totals(void);
 
 // ----- machine information, time and statistics -----
-uint32_t SimTimeInfo(IOPDesc *iop);          // 30
-uint32_t SimStatsDump(IOPDesc *iop);         // 36
-uint32_t SimStatsReset(IOPDesc *iop);        // 37
-uint32_t SimMemTraceOn(IOPDesc *iop);        // 38
-uint32_t SimMemTraceOff(IOPDesc *iop);       // 39
-uint32_t SimVersion(IOPDesc *iop);           // 42
-uint32_t SimInstructionCount(IOPDesc *iop);  // 66
-uint32_t SimProcessorCount(IOPDesc *iop);    // 67
-uint32_t SimMCMAttribute(IOPDesc *iop);      // 68
-uint32_t SimHostTime(IOPDesc *iop);          // 70
-uint32_t SimSystemInfo(IOPDesc *iop);        // 84
-uint32_t SimCycleCount(IOPDesc *iop);        // 127
-uint32_t SimDelayCycles(IOPDesc *iop);       // 131
-uint32_t SimCoreMHz(IOPDesc *iop);           // 150
-uint32_t SimCoreFrequency(IOPDesc *iop);     // 157
+uint32_t SimTimeInfo(IOPDesc* iop);          // 30
+uint32_t SimStatsDump(IOPDesc* iop);         // 36
+uint32_t SimStatsReset(IOPDesc* iop);        // 37
+uint32_t SimMemTraceOn(IOPDesc* iop);        // 38
+uint32_t SimMemTraceOff(IOPDesc* iop);       // 39
+uint32_t SimVersion(IOPDesc* iop);           // 42
+uint32_t SimInstructionCount(IOPDesc* iop);  // 66
+uint32_t SimProcessorCount(IOPDesc* iop);    // 67
+uint32_t SimMCMAttribute(IOPDesc* iop);      // 68
+uint32_t SimHostTime(IOPDesc* iop);          // 70
+uint32_t SimSystemInfo(IOPDesc* iop);        // 84
+uint32_t SimCycleCount(IOPDesc* iop);        // 127
+uint32_t SimDelayCycles(IOPDesc* iop);       // 131
+uint32_t SimCoreMHz(IOPDesc* iop);           // 150
+uint32_t SimCoreFrequency(IOPDesc* iop);     // 157
 
 // Current cycle and frequency (Hz) of the thread's processor.
-uint64_t SimSupport_Current_Cycle(ThreadState *T);
-uint64_t SimSupport_Processor_Frequency(ThreadState *T);
+uint64_t SimSupport_Current_Cycle(ThreadState* T);
+uint64_t SimSupport_Processor_Frequency(ThreadState* T);
 // Number of processors of the thread's machine.
-uint64_t SimSupport_Processor_Count(ThreadState *T);
+uint64_t SimSupport_Processor_Count(ThreadState* T);
 
 // ----- physical memory, processor start and control -----
-uint32_t SimPhysMemCopy(IOPDesc *iop);       // 34, 69
-uint32_t SimFastRevMemCopy(IOPDesc *iop);    // 63
-uint32_t SimStartCPU(IOPDesc *iop);          // 64
-uint32_t SimPhysMemSet(IOPDesc *iop);        // 71
-uint32_t SimTclEval(IOPDesc *iop);           // 86
-uint32_t SimPthreadCreate(IOPDesc *iop);     // 115
-uint32_t SimFindFunctionName(IOPDesc *iop);  // 123
-uint32_t SimTranslateRange(IOPDesc *iop);    // 164
-uint32_t SimModeSimple(IOPDesc *iop);        // 184
-uint32_t SimModeTurbo(IOPDesc *iop);         // 185
+uint32_t SimPhysMemCopy(IOPDesc* iop);       // 34, 69
+uint32_t SimFastRevMemCopy(IOPDesc* iop);    // 63
+uint32_t SimStartCPU(IOPDesc* iop);          // 64
+uint32_t SimPhysMemSet(IOPDesc* iop);        // 71
+uint32_t SimTclEval(IOPDesc* iop);           // 86
+uint32_t SimPthreadCreate(IOPDesc* iop);     // 115
+uint32_t SimFindFunctionName(IOPDesc* iop);  // 123
+uint32_t SimTranslateRange(IOPDesc* iop);    // 164
+uint32_t SimModeSimple(IOPDesc* iop);        // 184
+uint32_t SimModeTurbo(IOPDesc* iop);         // 185
 
 // Number of guest threads started by code 115.
 extern "C" uint64_t SimSupport_Pthread_Count;
 // The name the traceback table after the function descriptor at guest
 // address `descriptor` carries, into out (size bytes); "Unknown" when none.
-void SimSupport_Traceback_Name(IOPDesc *iop, uint64_t descriptor, char *out, unsigned size);
+void SimSupport_Traceback_Name(IOPDesc* iop, uint64_t descriptor, char* out, unsigned size);

@@ -55,15 +55,15 @@ uint64_t barrier_stall_start[SIM_STALL_THREADS];
 std::map<uint64_t, gate_p> live_gates;
 uint64_t next_gate_handle = 1;
 
-void result(IOPDesc *iop, uint64_t v) { SET_GPR(iop, 3, v); }
+void result(IOPDesc* iop, uint64_t v) { SET_GPR(iop, 3, v); }
 
-tsim_p machine_tsim(IOPDesc *iop) { return iop->T && iop->T->M ? iop->T->M->sim : nullptr; }
-int thread_number(IOPDesc *iop) { return iop->T ? iop->T->thread_id_in_machine : 0; }
-uint64_t thread_pc(IOPDesc *iop) { return iop->T ? iop->T->_PC.value : 0; }
+tsim_p machine_tsim(IOPDesc* iop) { return iop->T && iop->T->M ? iop->T->M->sim : nullptr; }
+int thread_number(IOPDesc* iop) { return iop->T ? iop->T->thread_id_in_machine : 0; }
+uint64_t thread_pc(IOPDesc* iop) { return iop->T ? iop->T->_PC.value : 0; }
 
 // (Re)initialises a lock's gate with capacity 1. A gate that jobs hold or wait
 // on is left as it is: starting it afresh would strand the waiting jobs.
-void init_lock_gate(gate_s *g, uint32_t *valid, tsim_p sim) {
+void init_lock_gate(gate_s* g, uint32_t* valid, tsim_p sim) {
   if (*valid && (gate_count(g) != 0 || gate_waiting(g) != 0)) return;
   gate_init(g, sim, 1);
   *valid = 1;
@@ -93,14 +93,15 @@ int kernel_lock_slot(int32_t key) {
 
 // ----- kernel-level locks -----
 
-uint32_t SimKernelLockInit(IOPDesc *iop) {
+uint32_t SimKernelLockInit(IOPDesc* iop) {
   int slot = kernel_lock_slot((int32_t)SimSupport_Arg(iop, 4));
   if (slot >= SIM_MAX_LOCKS) {
-    sim_do_error(__FILE__, __LINE__, "You have allocated too many kernel-level locks.  Maximum is %d\n", SIM_MAX_LOCKS);
+    sim_do_error(__FILE__, __LINE__,
+                 "You have allocated too many kernel-level locks.  Maximum is %d\n", SIM_MAX_LOCKS);
     result(iop, MINUS_ONE);
     return 1;
   }
-  Kernel_Lock &l = kernel_locks[slot];
+  Kernel_Lock& l = kernel_locks[slot];
   if (!l.valid) l.owner = -1;
   init_lock_gate(&l.gate, &l.valid, machine_tsim(iop));
   return 1;
@@ -108,15 +109,16 @@ uint32_t SimKernelLockInit(IOPDesc *iop) {
 
 namespace {
 // Finds or creates the kernel lock of GPR4; null after the report.
-Kernel_Lock *kernel_lock(IOPDesc *iop, const char *prefix, int *slot_out) {
+Kernel_Lock* kernel_lock(IOPDesc* iop, const char* prefix, int* slot_out) {
   int slot = kernel_lock_slot((int32_t)SimSupport_Arg(iop, 4));
   *slot_out = slot;
   if (slot >= SIM_MAX_LOCKS) {
-    sim_do_error(__FILE__, __LINE__, "%s: Access to an invalid kernel-level lock (%d)\n", prefix, slot);
+    sim_do_error(__FILE__, __LINE__, "%s: Access to an invalid kernel-level lock (%d)\n", prefix,
+                 slot);
     result(iop, MINUS_ONE);
     return nullptr;
   }
-  Kernel_Lock &l = kernel_locks[slot];
+  Kernel_Lock& l = kernel_locks[slot];
   if (!l.valid) {
     init_lock_gate(&l.gate, &l.valid, machine_tsim(iop));
     l.owner = -1;
@@ -125,20 +127,21 @@ Kernel_Lock *kernel_lock(IOPDesc *iop, const char *prefix, int *slot_out) {
 }
 }  // namespace
 
-uint32_t SimKernelLock(IOPDesc *iop) {
+uint32_t SimKernelLock(IOPDesc* iop) {
   int slot;
-  Kernel_Lock *l = kernel_lock(iop, "1", &slot);
+  Kernel_Lock* l = kernel_lock(iop, "1", &slot);
   if (!l) return 1;
   gate_enter(&l->gate);
-  SIM_PRINT("LOCK: Entered lock %d, proc %d, PC 0x%016lX\n", slot, thread_number(iop), (unsigned long)thread_pc(iop));
+  SIM_PRINT("LOCK: Entered lock %d, proc %d, PC 0x%016lX\n", slot, thread_number(iop),
+            (unsigned long)thread_pc(iop));
   l->owner_pc = thread_pc(iop);
   l->owner = thread_number(iop);
   return 1;
 }
 
-uint32_t SimKernelTryLock(IOPDesc *iop) {
+uint32_t SimKernelTryLock(IOPDesc* iop) {
   int slot;
-  Kernel_Lock *l = kernel_lock(iop, "2", &slot);
+  Kernel_Lock* l = kernel_lock(iop, "2", &slot);
   if (!l) return 1;
   if (gate_try(&l->gate)) {
     SIM_PRINT("TRY LOCK: Entered lock %d, proc %d, PC 0x%016lX\n", slot, thread_number(iop),
@@ -154,17 +157,18 @@ uint32_t SimKernelTryLock(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimKernelUnlock(IOPDesc *iop) {
+uint32_t SimKernelUnlock(IOPDesc* iop) {
   int slot = kernel_lock_slot((int32_t)SimSupport_Arg(iop, 4));
   if (slot >= SIM_MAX_LOCKS || !kernel_locks[slot].valid) {
     sim_do_error(__FILE__, __LINE__, "3: Access to an invalid kernel-level lock (%d)\n", slot);
     result(iop, MINUS_ONE);
     return 1;
   }
-  Kernel_Lock &l = kernel_locks[slot];
+  Kernel_Lock& l = kernel_locks[slot];
   // Leaving a gate nobody holds would let two threads in later.
   if (gate_count(&l.gate) != 0) gate_leave(&l.gate);
-  SIM_PRINT("UNLOCK: Exited lock %d, proc %d, PC 0x%016lX\n", slot, thread_number(iop), (unsigned long)thread_pc(iop));
+  SIM_PRINT("UNLOCK: Exited lock %d, proc %d, PC 0x%016lX\n", slot, thread_number(iop),
+            (unsigned long)thread_pc(iop));
   l.owner_pc = 0;
   l.owner = -1;
   return 1;
@@ -173,16 +177,17 @@ uint32_t SimKernelUnlock(IOPDesc *iop) {
 // ----- user-level locks -----
 
 namespace {
-bool user_number(IOPDesc *iop, int32_t *n) {
+bool user_number(IOPDesc* iop, int32_t* n) {
   *n = (int32_t)SimSupport_Arg(iop, 4);
   return *n >= 0 && *n < SIM_MAX_LOCKS;
 }
 }  // namespace
 
-uint32_t SimUserLockInit(IOPDesc *iop) {
+uint32_t SimUserLockInit(IOPDesc* iop) {
   int32_t n;
   if (!user_number(iop, &n)) {
-    sim_do_error(__FILE__, __LINE__, "You have allocated too many user-level locks.  Maximum is %d\n", SIM_MAX_LOCKS);
+    sim_do_error(__FILE__, __LINE__,
+                 "You have allocated too many user-level locks.  Maximum is %d\n", SIM_MAX_LOCKS);
     result(iop, MINUS_ONE);
     return 1;
   }
@@ -190,20 +195,20 @@ uint32_t SimUserLockInit(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimUserLock(IOPDesc *iop) {
+uint32_t SimUserLock(IOPDesc* iop) {
   int32_t n;
   if (!user_number(iop, &n)) {
     sim_do_error(__FILE__, __LINE__, "1: Access to an invalid user-level lock (%d)\n", n);
     result(iop, MINUS_ONE);
     return 1;
   }
-  User_Lock &l = user_locks[n];
+  User_Lock& l = user_locks[n];
   if (!l.valid) init_lock_gate(&l.gate, &l.valid, machine_tsim(iop));
   gate_enter(&l.gate);
   return 1;
 }
 
-uint32_t SimUserUnlock(IOPDesc *iop) {
+uint32_t SimUserUnlock(IOPDesc* iop) {
   int32_t n;
   if (!user_number(iop, &n) || !user_locks[n].valid) {
     sim_do_error(__FILE__, __LINE__, "3: Access to an invalid user-level lock (%d)\n", n);
@@ -214,14 +219,14 @@ uint32_t SimUserUnlock(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimUserTryLock(IOPDesc *iop) {
+uint32_t SimUserTryLock(IOPDesc* iop) {
   int32_t n;
   if (!user_number(iop, &n)) {
     sim_do_error(__FILE__, __LINE__, "2: Access to an invalid user-level lock (%d)\n", n);
     result(iop, MINUS_ONE);
     return 1;
   }
-  User_Lock &l = user_locks[n];
+  User_Lock& l = user_locks[n];
   if (!l.valid) init_lock_gate(&l.gate, &l.valid, machine_tsim(iop));
   result(iop, gate_try(&l.gate) ? 1 : 0);
   return 1;
@@ -229,7 +234,7 @@ uint32_t SimUserTryLock(IOPDesc *iop) {
 
 // ----- gates -----
 
-uint32_t SimGateNew(IOPDesc *iop) {
+uint32_t SimGateNew(IOPDesc* iop) {
   uint32_t capacity = (uint32_t)SimSupport_Arg(iop, 4);
   tsim_p sim = machine_tsim(iop);
   gate_p g = sim ? gate_new(sim, capacity) : nullptr;
@@ -244,13 +249,13 @@ uint32_t SimGateNew(IOPDesc *iop) {
 }
 
 namespace {
-gate_p live_gate(IOPDesc *iop) {
+gate_p live_gate(IOPDesc* iop) {
   auto it = live_gates.find(SimSupport_Arg(iop, 4));
   return it == live_gates.end() ? nullptr : it->second;
 }
 }  // namespace
 
-uint32_t SimGateFree(IOPDesc *iop) {
+uint32_t SimGateFree(IOPDesc* iop) {
   auto it = live_gates.find(SimSupport_Arg(iop, 4));
   if (it == live_gates.end()) return 1;
   // A gate that jobs wait on stays: freeing it would strand them.
@@ -260,12 +265,12 @@ uint32_t SimGateFree(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimGateEnter(IOPDesc *iop) {
+uint32_t SimGateEnter(IOPDesc* iop) {
   if (gate_p g = live_gate(iop)) gate_enter(g);
   return 1;
 }
 
-uint32_t SimGateLeave(IOPDesc *iop) {
+uint32_t SimGateLeave(IOPDesc* iop) {
   gate_p g = live_gate(iop);
   if (g && gate_count(g) != 0) gate_leave(g);
   return 1;
@@ -273,11 +278,11 @@ uint32_t SimGateLeave(IOPDesc *iop) {
 
 // ----- the barrier -----
 
-uint32_t SimBarrierInit(IOPDesc *iop) {
+uint32_t SimBarrierInit(IOPDesc* iop) {
   if (barrier_ready) return 1;
   tsim_p sim = machine_tsim(iop);
   if (!sim) return 1;
-  for (Barrier_Record &r : barrier) {
+  for (Barrier_Record& r : barrier) {
     counter_init(&r.counter, sim, "barrier");
     r.arrivals = 0;
   }
@@ -286,13 +291,13 @@ uint32_t SimBarrierInit(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimBarrier(IOPDesc *iop) {
+uint32_t SimBarrier(IOPDesc* iop) {
   uint32_t p = (uint32_t)SimSupport_Arg(iop, 4);
   // A barrier used before its set-up call is set up here.
   if (!barrier_ready) SimBarrierInit(iop);
   if (!barrier_ready) return 1;
   int index = barrier_index;
-  Barrier_Record &r = barrier[index];
+  Barrier_Record& r = barrier[index];
   if (++r.arrivals == 1) {
     counter_set(&r.counter, (int32_t)(p - 1));
     counter_sync(&r.counter);
@@ -308,7 +313,7 @@ uint32_t SimBarrier(IOPDesc *iop) {
 // ----- stall accounting -----
 
 namespace {
-uint64_t now_tick(IOPDesc *iop) {
+uint64_t now_tick(IOPDesc* iop) {
   tsim_p sim = machine_tsim(iop);
   if (!sim) {
     sim_do_error(__FILE__, __LINE__, "tsim in machine is NULL!!!!");
@@ -318,7 +323,7 @@ uint64_t now_tick(IOPDesc *iop) {
 }
 }  // namespace
 
-uint32_t SimStallStart(IOPDesc *iop) {
+uint32_t SimStallStart(IOPDesc* iop) {
   uint32_t kind = (uint32_t)SimSupport_Arg(iop, 4);
   uint64_t t = now_tick(iop);
   int n = thread_number(iop);
@@ -327,7 +332,7 @@ uint32_t SimStallStart(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimStallEnd(IOPDesc *iop) {
+uint32_t SimStallEnd(IOPDesc* iop) {
   uint32_t kind = (uint32_t)SimSupport_Arg(iop, 4);
   uint64_t t = now_tick(iop);
   int n = thread_number(iop);

@@ -29,35 +29,35 @@ constexpr uint64_t MINUS_ONE = ~0ull;
 constexpr uint64_t START_CPU_MSR = 0x8000000000000002ull;  // 64-bit mode, recoverable interrupt
 constexpr uint64_t DEFAULT_PTHREAD_STACK = 0x100000;
 
-uint64_t arg(IOPDesc *iop, int n) { return SimSupport_Arg(iop, n); }
-void result(IOPDesc *iop, uint64_t v) { SET_GPR(iop, 3, v); }
+uint64_t arg(IOPDesc* iop, int n) { return SimSupport_Arg(iop, n); }
+void result(IOPDesc* iop, uint64_t v) { SET_GPR(iop, 3, v); }
 
-bool canonical(IOPDesc *iop, uint64_t *address) {
+bool canonical(IOPDesc* iop, uint64_t* address) {
   uint32_t status = 0;
   return PA_canonical(iop, nullptr, address, &status) == 1 && status == 0;
 }
 
 // A physical address in a configured memory region or accepted by the memory
 // map of the first chip module.
-bool valid_memory(GenericMachine *M, uint64_t pa) {
-  const machine_config &c = M->mach_conf;
+bool valid_memory(GenericMachine* M, uint64_t pa) {
+  const machine_config& c = M->mach_conf;
   for (uint32_t r = 0; r < c.num_of_memory_regions && r < MAX_NUMBER_OF_MEMORY_REGIONS; r++)
     if (pa >= c.memory_regions[r].start && pa <= c.memory_regions[r].end) return true;
   if (M->actual_num_mcms == 0 || !M->mcm || !M->mcm[0]) {
     sim_do_error(__FILE__, __LINE__, "bad mcm number: %d", 0);
     return false;
   }
-  MemoryMap *map = MCM_Memory_Map(M->mcm[0]);
+  MemoryMap* map = MCM_Memory_Map(M->mcm[0]);
   return map && MemMap_ValidAddr(map, pa);
 }
 
-uint32_t device_major(GenericMachine *M, int *cache, const char *name) {
+uint32_t device_major(GenericMachine* M, int* cache, const char* name) {
   if (*cache < 0) *cache = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, name);
   return (uint32_t)*cache;
 }
 
-uint32_t phys_copy(IOPDesc *iop) {
-  ThreadState *T = iop->T;
+uint32_t phys_copy(IOPDesc* iop) {
+  ThreadState* T = iop->T;
   uint64_t dest = arg(iop, 4), src = arg(iop, 5);
   uint32_t n = (uint32_t)arg(iop, 6);
   if (!canonical(iop, &src)) {
@@ -74,12 +74,12 @@ uint32_t phys_copy(IOPDesc *iop) {
     result(iop, 0);
     return 1;
   }
-  GenericMachine *M = T->M;
+  GenericMachine* M = T->M;
   if (!valid_memory(M, dest) || !valid_memory(M, dest + n - 1) || !valid_memory(M, src) ||
       !valid_memory(M, src + n - 1) || dest + n - 1 < dest || src + n - 1 < src) {
     result(iop, 0);
-    sim_do_error(__FILE__, __LINE__, "Bad address for copy: %d bytes from 0x%016lX to 0x%016lX", (int)n,
-                 (unsigned long)src, (unsigned long)dest);
+    sim_do_error(__FILE__, __LINE__, "Bad address for copy: %d bytes from 0x%016lX to 0x%016lX",
+                 (int)n, (unsigned long)src, (unsigned long)dest);
     return 1;
   }
   // Ascending byte order, also for overlapping ranges.
@@ -94,16 +94,16 @@ uint32_t phys_copy(IOPDesc *iop) {
 
 }  // namespace
 
-uint32_t SimPhysMemCopy(IOPDesc *iop) { return phys_copy(iop); }
+uint32_t SimPhysMemCopy(IOPDesc* iop) { return phys_copy(iop); }
 
-uint32_t SimFastRevMemCopy(IOPDesc *iop) {
+uint32_t SimFastRevMemCopy(IOPDesc* iop) {
   sim_do_warning(WARN_NORMAL, "SimFastRevMemCopy() obsolete!!");
   sim_do_warning(WARN_NORMAL, "   please use SimPhysMemCopy() which is safe for overlaps");
   return phys_copy(iop);
 }
 
-uint32_t SimPhysMemSet(IOPDesc *iop) {
-  ThreadState *T = iop->T;
+uint32_t SimPhysMemSet(IOPDesc* iop) {
+  ThreadState* T = iop->T;
   uint64_t address = arg(iop, 4), n = arg(iop, 6);
   if (!canonical(iop, &address)) {
     sim_do_error(__FILE__, __LINE__, "Error in SimPhysMemSet(1)");
@@ -114,7 +114,8 @@ uint32_t SimPhysMemSet(IOPDesc *iop) {
     result(iop, 0);
     return 1;
   }
-  if (!valid_memory(T->M, address) || !valid_memory(T->M, address + n - 1) || address + n - 1 < address) {
+  if (!valid_memory(T->M, address) || !valid_memory(T->M, address + n - 1) ||
+      address + n - 1 < address) {
     result(iop, 0);
     sim_do_error(__FILE__, __LINE__, "Bad address for memset: %ld bytes from 0x%016lX", (long)n,
                  (unsigned long)address);
@@ -133,26 +134,27 @@ uint32_t SimPhysMemSet(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimStartCPU(IOPDesc *iop) {
-  ThreadState *T = iop->T;
-  GenericMachine *M = T->M;
+uint32_t SimStartCPU(IOPDesc* iop) {
+  ThreadState* T = iop->T;
+  GenericMachine* M = T->M;
   uint64_t number = arg(iop, 4);
-  ProcessorState *P = nullptr;
+  ProcessorState* P = nullptr;
   if (M && M->devmgr)
-    P = (ProcessorState *)DeviceMgr__GetDevice(M->devmgr, device_major(M, &M->major_processor, "Processor"),
-                                               (uint32_t)number);
+    P = (ProcessorState*)DeviceMgr__GetDevice(
+        M->devmgr, device_major(M, &M->major_processor, "Processor"), (uint32_t)number);
   if ((uint32_t)number == (uint32_t)T->thread_id_in_machine) {
     sim_do_error(__FILE__, __LINE__, "SimStartCPU for your own cpu (%d)", (int)number);
     result(iop, MINUS_ONE);
     return 1;
   }
   if (!P || !P->smt_threads || P->num_threads == 0) {
-    sim_do_error(__FILE__, __LINE__, "you are not simulating enough processors, check your defaults.tcl");
+    sim_do_error(__FILE__, __LINE__,
+                 "you are not simulating enough processors, check your defaults.tcl");
     result(iop, MINUS_ONE);
     return 1;
   }
   for (uint32_t i = 0; i < P->num_threads; i++) SMTA_InitState(P, &P->smt_threads[i]);
-  ThreadState *target = &P->smt_threads[0];
+  ThreadState* target = &P->smt_threads[0];
   uint64_t start = arg(iop, 5) & ~3ull;
   // The target's CFAR, PC and MSR are written as an instruction of that
   // thread would write them, with their write triggers.
@@ -165,21 +167,23 @@ uint32_t SimStartCPU(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimPthreadCreate(IOPDesc *iop) {
-  ThreadState *T = iop->T;
-  GenericMachine *M = T->M;
+uint32_t SimPthreadCreate(IOPDesc* iop) {
+  ThreadState* T = iop->T;
+  GenericMachine* M = T->M;
   uint64_t descriptor = arg(iop, 4), stack = arg(iop, 5), thread_id = arg(iop, 6);
   if (stack == 0) stack = DEFAULT_PTHREAD_STACK;
-  SIM_PRINT("Receiving a pthread_create request with start=0x%016lX, stacksize=0x%016lX, and threadid=0x%016lX\n",
-            (unsigned long)descriptor, (unsigned long)stack, (unsigned long)thread_id);
-  ThreadState *N = nullptr;
+  SIM_PRINT(
+      "Receiving a pthread_create request with start=0x%016lX, stacksize=0x%016lX, and "
+      "threadid=0x%016lX\n",
+      (unsigned long)descriptor, (unsigned long)stack, (unsigned long)thread_id);
+  ThreadState* N = nullptr;
   uint32_t minor = 0;
   if (M && M->devmgr) {
     uint32_t major = device_major(M, &M->major_thread, "Thread");
     uint32_t count = DeviceMgr__GetDeviceCount(M->devmgr, major);
     for (uint32_t i = 0; i < count && !N; i++) {
       uint32_t m = DeviceMgr__GetIndexMinor(M->devmgr, major, i);
-      auto *t = (ThreadState *)DeviceMgr__GetDevice(M->devmgr, major, m);
+      auto* t = (ThreadState*)DeviceMgr__GetDevice(M->devmgr, major, m);
       if (t && t->x_threadState != CPU_RUNNING) {
         N = t;
         minor = m;
@@ -187,7 +191,8 @@ uint32_t SimPthreadCreate(IOPDesc *iop) {
     }
   }
   if (!N) {
-    sim_do_error(__FILE__, __LINE__, "Can't find a free CPU or thread on which to start new pthread\n");
+    sim_do_error(__FILE__, __LINE__,
+                 "Can't find a free CPU or thread on which to start new pthread\n");
     return 1;
   }
   for (int i = 0; i < 32; i++) {
@@ -206,7 +211,7 @@ uint32_t SimPthreadCreate(IOPDesc *iop) {
   SIM_PRINT("Just set TOC (gpr[2]) to 0x%016lX\n", (unsigned long)toc);
   N->_gpr[1].value = M->mach_conf.memory_regions[0].size - 112 - stack * c;
   N->_gpr[3].value = thread_id;
-  ProcessorState *P = N->processor;
+  ProcessorState* P = N->processor;
   if (P && P->x_cpuState == CPU_NOT_BOOTED) {
     SIM_PRINT("booting core %d\n", P->core_id);
     CPU_RunState(P, "SimPthreadCreate");
@@ -216,7 +221,7 @@ uint32_t SimPthreadCreate(IOPDesc *iop) {
   return 1;
 }
 
-uint32_t SimTclEval(IOPDesc *iop) {
+uint32_t SimTclEval(IOPDesc* iop) {
   uint64_t ea = arg(iop, 4);
   int64_t limit = (int64_t)arg(iop, 5) + 1;
   if (limit > 4096) limit = 4096;
@@ -226,22 +231,22 @@ uint32_t SimTclEval(IOPDesc *iop) {
     result(iop, 0);
     return 1;
   }
-  Tcl_Interp *interp = pelko_common.interp;
+  Tcl_Interp* interp = pelko_common.interp;
   result(iop, interp && safe_Tcl_Eval(interp, script.data()) == TCL_OK ? 1 : 0);
   return 1;
 }
 
-uint32_t SimModeSimple(IOPDesc *iop) {
+uint32_t SimModeSimple(IOPDesc* iop) {
   if (iop->T && iop->T->M) Mode_Change(iop->T->M, MODE_SIMPLE);
   return 1;
 }
 
-uint32_t SimModeTurbo(IOPDesc *iop) {
+uint32_t SimModeTurbo(IOPDesc* iop) {
   if (iop->T && iop->T->M) Mode_Change(iop->T->M, MODE_TURBO);
   return 1;
 }
 
-uint32_t SimTranslateRange(IOPDesc *iop) {
+uint32_t SimTranslateRange(IOPDesc* iop) {
   uint64_t ea = arg(iop, 4), n = arg(iop, 5);
   if (n == 0) return 1;
   uint64_t end = ea + n;  // exclusive; wraps for a range that runs past the top
@@ -268,11 +273,11 @@ namespace {
 // Reads guest bytes at effective addresses as instruction fetches, translating
 // at the start and at each 4 KB boundary; no interrupt is left queued.
 struct Fetch_Reader {
-  IOPDesc *iop;
+  IOPDesc* iop;
   AXD axd;
   bool translated = false;
 
-  bool byte(uint64_t ea, uint8_t *out) {
+  bool byte(uint64_t ea, uint8_t* out) {
     if (!translated || (ea & 0xFFF) == 0 || axd.ea + 1 != ea) {
       axd = INITIAL_AXD;
       axd.ea = ea;
@@ -291,7 +296,7 @@ struct Fetch_Reader {
     *out = (uint8_t)v;
     return true;
   }
-  bool bytes(uint64_t ea, unsigned n, uint64_t *value) {
+  bool bytes(uint64_t ea, unsigned n, uint64_t* value) {
     uint64_t v = 0;
     for (unsigned i = 0; i < n; i++) {
       uint8_t b;
@@ -305,7 +310,7 @@ struct Fetch_Reader {
 
 }  // namespace
 
-void SimSupport_Traceback_Name(IOPDesc *iop, uint64_t descriptor, char *out, unsigned size) {
+void SimSupport_Traceback_Name(IOPDesc* iop, uint64_t descriptor, char* out, unsigned size) {
   snprintf(out, size, "Unknown");
   Fetch_Reader r{iop, INITIAL_AXD};
   uint64_t entry;
@@ -317,7 +322,9 @@ void SimSupport_Traceback_Name(IOPDesc *iop, uint64_t descriptor, char *out, uns
   for (;;) {
     uint64_t w;
     if (!r.bytes(p, 4, &w)) {
-      sim_do_warning(WARN_NORMAL, "FindFunctionName: failed while looking for 0 word at start of traceback table");
+      sim_do_warning(
+          WARN_NORMAL,
+          "FindFunctionName: failed while looking for 0 word at start of traceback table");
       return;
     }
     p += 4;
@@ -360,7 +367,7 @@ void SimSupport_Traceback_Name(IOPDesc *iop, uint64_t descriptor, char *out, uns
   out[n] = 0;
 }
 
-uint32_t SimFindFunctionName(IOPDesc *iop) {
+uint32_t SimFindFunctionName(IOPDesc* iop) {
   (void)arg(iop, 4);
   char name[1024];
   SimSupport_Traceback_Name(iop, arg(iop, 5), name, sizeof name);

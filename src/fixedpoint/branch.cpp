@@ -14,98 +14,93 @@ enum Kind : uint8_t { K_BC, K_BCCTR, K_BCLR };
 
 uint64_t mode_cut(uint64_t v, bool wide) { return wide ? v : (v & 0xFFFFFFFFull); }
 
-bool kelvo_gate(IOPDesc* iop)
-{
-    if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) && (word(iop) & 0x001C0000)) {
-        interrupt_IllegalInstruction(iop, "Kelvo Branch instructions when bits 11:13 not equal Zero");
-        return false;
-    }
-    return true;
+bool kelvo_gate(IOPDesc* iop) {
+  if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) && (word(iop) & 0x001C0000)) {
+    interrupt_IllegalInstruction(iop, "Kelvo Branch instructions when bits 11:13 not equal Zero");
+    return false;
+  }
+  return true;
 }
 
 /* The bctar and bctarl entries: extended opcode 560 where bclr has 16. */
 bool is_tar_entry(IOPDesc* iop) { return ((word(iop) >> 1) & 0x3FF) == 560; }
 
 /* The TAR forms: the 2.06 gate, then facility 8 in HFSCR and FSCR. */
-bool tar_gate(IOPDesc* iop)
-{
-    if (!Check_PCR_V206(iop)) return false;
-    ThreadState* t = iop->T;
-    uint64_t m = msr(iop);
-    bool hv = (m & MSR_HV) && !(m & MSR_PR);
-    if (!hv && !(read(iop, t->_HFSCR) & 0x100)) {
-        interrupt_HyperFacilityUnavailable(iop, 8, iname(iop));
-        return false;
-    }
-    if ((m & MSR_PR) && !(read(iop, t->_FSCR) & 0x100)) {
-        interrupt_FacilityUnavailable(iop, 8, iname(iop));
-        return false;
-    }
-    return true;
+bool tar_gate(IOPDesc* iop) {
+  if (!Check_PCR_V206(iop)) return false;
+  ThreadState* t = iop->T;
+  uint64_t m = msr(iop);
+  bool hv = (m & MSR_HV) && !(m & MSR_PR);
+  if (!hv && !(read(iop, t->_HFSCR) & 0x100)) {
+    interrupt_HyperFacilityUnavailable(iop, 8, iname(iop));
+    return false;
+  }
+  if ((m & MSR_PR) && !(read(iop, t->_FSCR) & 0x100)) {
+    interrupt_FacilityUnavailable(iop, 8, iname(iop));
+    return false;
+  }
+  return true;
 }
 
-void report(IOPDesc* iop, uint64_t cia, uint64_t target, bool taken, bool unconditional)
-{
-    ThreadState* t = iop->T;
-    if (t->M && fxenv_machine_mode(t->M) == FX_MODE_TURBO_PERF)
-        Record_Branch_Exec(t, &iop->instbody, taken ? cia : cia + 1);
-    if (fxenv_trace_branch_active())
-        fxenv_trace_branch(iop, cia, target, taken ? 1 : 0, iop->instbody, unconditional ? 1 : 0);
+void report(IOPDesc* iop, uint64_t cia, uint64_t target, bool taken, bool unconditional) {
+  ThreadState* t = iop->T;
+  if (t->M && fxenv_machine_mode(t->M) == FX_MODE_TURBO_PERF)
+    Record_Branch_Exec(t, &iop->instbody, taken ? cia : cia + 1);
+  if (fxenv_trace_branch_active())
+    fxenv_trace_branch(iop, cia, target, taken ? 1 : 0, iop->instbody, unconditional ? 1 : 0);
 }
 
-void set_lr(IOPDesc* iop, uint64_t cia, bool wide)
-{
-    write_reg(iop, iop->T->_LR, mode_cut((cia + iop->length) & ~3ull, wide));
+void set_lr(IOPDesc* iop, uint64_t cia, bool wide) {
+  write_reg(iop, iop->T->_LR, mode_cut((cia + iop->length) & ~3ull, wide));
 }
 
-EXEStatus conditional(IOPDesc* iop, Kind kind)
-{
-    if (!kelvo_gate(iop)) return EXE_FAILURE;
-    bool tar = kind == K_BCLR && is_tar_entry(iop);
-    if (tar && !tar_gate(iop)) return EXE_FAILURE;
-    uint32_t w = word(iop);
-    unsigned bo = fxops::RT(w), bi = fxops::RA(w);
-    bool write_ctr = true;
-    if (kind == K_BCCTR && !(bo & fxops::BO_NO_CTR) && !option(iop, PO_BCCTR_CAN_DECREMENT_CTR)) {
-        if (Invalid_Form(iop, "bcctr with BO==2 (decrement CTR)")) return EXE_FAILURE;
-        write_ctr = false;
-    }
-    ThreadState* t = iop->T;
-    bool wide = sf(iop);
-    uint64_t cia = t->_PC.value;
-    uint64_t ctr = 0;
-    if (!(bo & fxops::BO_NO_CTR) || kind == K_BCCTR) ctr = read(iop, t->_CTR);
-    uint32_t crbit = 0;
-    if (!(bo & fxops::BO_NO_CR)) crbit = fxops::cr_bit(cr(iop), bi);
-    fxops::BranchDecision dec = fxops::branch_decision(bo, crbit, ctr, wide);
-    uint64_t target;
-    if (kind == K_BC) {
-        target = fxops::branch_displacement_b(w);
-        if (!(w & 2)) target += cia;
-    } else if (kind == K_BCCTR) {
-        target = ctr;
+EXEStatus conditional(IOPDesc* iop, Kind kind) {
+  if (!kelvo_gate(iop)) return EXE_FAILURE;
+  bool tar = kind == K_BCLR && is_tar_entry(iop);
+  if (tar && !tar_gate(iop)) return EXE_FAILURE;
+  uint32_t w = word(iop);
+  unsigned bo = fxops::RT(w), bi = fxops::RA(w);
+  bool write_ctr = true;
+  if (kind == K_BCCTR && !(bo & fxops::BO_NO_CTR) && !option(iop, PO_BCCTR_CAN_DECREMENT_CTR)) {
+    if (Invalid_Form(iop, "bcctr with BO==2 (decrement CTR)")) return EXE_FAILURE;
+    write_ctr = false;
+  }
+  ThreadState* t = iop->T;
+  bool wide = sf(iop);
+  uint64_t cia = t->_PC.value;
+  uint64_t ctr = 0;
+  if (!(bo & fxops::BO_NO_CTR) || kind == K_BCCTR) ctr = read(iop, t->_CTR);
+  uint32_t crbit = 0;
+  if (!(bo & fxops::BO_NO_CR)) crbit = fxops::cr_bit(cr(iop), bi);
+  fxops::BranchDecision dec = fxops::branch_decision(bo, crbit, ctr, wide);
+  uint64_t target;
+  if (kind == K_BC) {
+    target = fxops::branch_displacement_b(w);
+    if (!(w & 2)) target += cia;
+  } else if (kind == K_BCCTR) {
+    target = ctr;
+  } else {
+    target = tar ? read(iop, t->_TAR) : read(iop, t->_LR);
+  }
+  target = mode_cut(target & ~3ull, wide);
+  bool lk = w & 1;
+  bool unconditional = (bo & fxops::BO_NO_CR) && (bo & fxops::BO_NO_CTR);
+  if (dec.taken) {
+    if (kind == K_BC && unconditional && !(w & 2) && target == mode_cut(cia + 4, wide)) {
+      next_pc(iop);
     } else {
-        target = tar ? read(iop, t->_TAR) : read(iop, t->_LR);
+      fxenv_bhrb_taken_branch(iop, cia, target, lk);
+      Set_Branch_Target(iop, target);
     }
-    target = mode_cut(target & ~3ull, wide);
-    bool lk = w & 1;
-    bool unconditional = (bo & fxops::BO_NO_CR) && (bo & fxops::BO_NO_CTR);
-    if (dec.taken) {
-        if (kind == K_BC && unconditional && !(w & 2) && target == mode_cut(cia + 4, wide)) {
-            next_pc(iop);
-        } else {
-            fxenv_bhrb_taken_branch(iop, cia, target, lk);
-            Set_Branch_Target(iop, target);
-        }
-        iop->dir_correct = 1;
-    } else {
-        next_pc(iop);
-        iop->dir_correct = 0;
-    }
-    report(iop, cia, target, dec.taken, unconditional);
-    if (dec.decrement && write_ctr) write_reg(iop, t->_CTR, dec.new_ctr);
-    if (lk) set_lr(iop, cia, wide);
-    return EXE_SUCCESS;
+    iop->dir_correct = 1;
+  } else {
+    next_pc(iop);
+    iop->dir_correct = 0;
+  }
+  report(iop, cia, target, dec.taken, unconditional);
+  if (dec.decrement && write_ctr) write_reg(iop, t->_CTR, dec.new_ctr);
+  if (lk) set_lr(iop, cia, wide);
+  return EXE_SUCCESS;
 }
 
 }  // namespace
@@ -114,27 +109,27 @@ extern "C" EXEStatus semantic_bc(IOPDesc* iop) { return conditional(iop, K_BC); 
 extern "C" EXEStatus semantic_bcctr(IOPDesc* iop) { return conditional(iop, K_BCCTR); }
 extern "C" EXEStatus semantic_bclr(IOPDesc* iop) { return conditional(iop, K_BCLR); }
 
-extern "C" EXEStatus semantic_b(IOPDesc* iop)
-{
-    ThreadState* t = iop->T;
-    uint32_t w = word(iop);
-    bool wide = sf(iop);
-    uint64_t cia = t->_PC.value;
-    uint64_t target = fxops::branch_displacement_i(w);
-    if (!(w & 2)) target += cia;
-    target = mode_cut(target & ~3ull, wide);
-    bool lk = w & 1;
-    if (fxenv_trace_branch_active()) fxenv_trace_branch(iop, cia, target, 1, w, 1);
-    if (t->M && fxenv_machine_mode(t->M) == FX_MODE_TURBO_PERF) Record_Branch_Exec(t, &iop->instbody, cia);
-    if (lk) set_lr(iop, cia, wide);
-    fxenv_bhrb_taken_branch(iop, cia, target, lk);
-    write_reg(iop, t->_CFAR, cia);
-    t->_PC.value = target & Reg_Mask(t->_PC);
-    t->_PC.value_has_been_assigned = 1;
-    iop->dir_correct = 1;
-    if (target == cia) {
-        if (!iop->in_cycle_mode) fxenv_bogus_halt(t);
-        if (t->M && fxenv_assoc_trigger_armed(t->M, "BRANCH_SELF")) iop->have_trigger = IOP_BRANCH_SELF;
-    }
-    return EXE_SUCCESS;
+extern "C" EXEStatus semantic_b(IOPDesc* iop) {
+  ThreadState* t = iop->T;
+  uint32_t w = word(iop);
+  bool wide = sf(iop);
+  uint64_t cia = t->_PC.value;
+  uint64_t target = fxops::branch_displacement_i(w);
+  if (!(w & 2)) target += cia;
+  target = mode_cut(target & ~3ull, wide);
+  bool lk = w & 1;
+  if (fxenv_trace_branch_active()) fxenv_trace_branch(iop, cia, target, 1, w, 1);
+  if (t->M && fxenv_machine_mode(t->M) == FX_MODE_TURBO_PERF)
+    Record_Branch_Exec(t, &iop->instbody, cia);
+  if (lk) set_lr(iop, cia, wide);
+  fxenv_bhrb_taken_branch(iop, cia, target, lk);
+  write_reg(iop, t->_CFAR, cia);
+  t->_PC.value = target & Reg_Mask(t->_PC);
+  t->_PC.value_has_been_assigned = 1;
+  iop->dir_correct = 1;
+  if (target == cia) {
+    if (!iop->in_cycle_mode) fxenv_bogus_halt(t);
+    if (t->M && fxenv_assoc_trigger_armed(t->M, "BRANCH_SELF")) iop->have_trigger = IOP_BRANCH_SELF;
+  }
+  return EXE_SUCCESS;
 }

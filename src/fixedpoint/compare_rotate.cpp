@@ -11,46 +11,51 @@ using namespace fx;
 namespace {
 enum Cmp : uint8_t { C_CMP, C_CMPI, C_CMPL, C_CMPLI };
 
-bool compare_gate(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) && (fxops::L10(w) || fxops::BF(w))) {
-        interrupt_IllegalInstruction(iop, "Kelvo Compare instructions when bits 6:8 or 10 not equal Zero");
-        return false;
-    }
-    return true;
+bool compare_gate(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) && (fxops::L10(w) || fxops::BF(w))) {
+    interrupt_IllegalInstruction(iop,
+                                 "Kelvo Compare instructions when bits 6:8 or 10 not equal Zero");
+    return false;
+  }
+  return true;
 }
 
-void compare_core(IOPDesc* iop, Cmp kind)
-{
-    uint32_t w = word(iop);
-    unsigned bf = fxops::BF(w), l = fxops::L10(w);
-    uint64_t a = gpr(iop, fxops::RA(w));
-    uint32_t c = 0;
-    switch (kind) {
-    case C_CMP: c = fxops::cmp(a, gpr(iop, fxops::RB(w)), l); break;
-    case C_CMPI: c = fxops::cmpi(a, fxops::UI(w), l); break;
-    case C_CMPL: c = fxops::cmpl(a, gpr(iop, fxops::RB(w)), l); break;
-    case C_CMPLI: c = fxops::cmpli(a, fxops::UI(w), l); break;
-    }
-    c |= xer_so(iop);
-    SET_CR_Field(iop, bf, c);
-    SET_XER_FXCC(iop, c);
+void compare_core(IOPDesc* iop, Cmp kind) {
+  uint32_t w = word(iop);
+  unsigned bf = fxops::BF(w), l = fxops::L10(w);
+  uint64_t a = gpr(iop, fxops::RA(w));
+  uint32_t c = 0;
+  switch (kind) {
+    case C_CMP:
+      c = fxops::cmp(a, gpr(iop, fxops::RB(w)), l);
+      break;
+    case C_CMPI:
+      c = fxops::cmpi(a, fxops::UI(w), l);
+      break;
+    case C_CMPL:
+      c = fxops::cmpl(a, gpr(iop, fxops::RB(w)), l);
+      break;
+    case C_CMPLI:
+      c = fxops::cmpli(a, fxops::UI(w), l);
+      break;
+  }
+  c |= xer_so(iop);
+  SET_CR_Field(iop, bf, c);
+  SET_XER_FXCC(iop, c);
 }
 }  // namespace
 
-#define COMPARE(name, kind)                                                                              \
-    extern "C" boolean core_##name(IOPDesc* iop)                                                         \
-    {                                                                                                    \
-        compare_core(iop, kind);                                                                         \
-        return 1;                                                                                        \
-    }                                                                                                    \
-    extern "C" EXEStatus semantic_##name(IOPDesc* iop)                                                   \
-    {                                                                                                    \
-        if (!compare_gate(iop)) return EXE_FAILURE;                                                      \
-        core_##name(iop);                                                                                \
-        return done(iop);                                                                                \
-    }
+#define COMPARE(name, kind)                            \
+  extern "C" boolean core_##name(IOPDesc* iop) {       \
+    compare_core(iop, kind);                           \
+    return 1;                                          \
+  }                                                    \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
+    if (!compare_gate(iop)) return EXE_FAILURE;        \
+    core_##name(iop);                                  \
+    return done(iop);                                  \
+  }
 COMPARE(cmp, C_CMP)
 COMPARE(cmpi, C_CMPI)
 COMPARE(cmpl, C_CMPL)
@@ -58,30 +63,27 @@ COMPARE(cmpli, C_CMPLI)
 
 /* ----- condition-register logic ----- */
 
-static void crlogical(IOPDesc* iop, fxops::CrLogicalOp op)
-{
-    uint32_t w = word(iop);
-    unsigned bt = fxops::RT(w), ba = fxops::RA(w), bb = fxops::RB(w);
-    uint32_t a = fxops::cr_bit(cr(iop), ba);
-    (void)cr(iop);
-    /* The value is taken again after any read trigger ran. */
-    uint32_t v = iop->T->_CR.value;
-    uint32_t b = fxops::cr_bit(v, bb);
-    uint32_t bit = fxops::cr_logical(op, a, b);
-    cr_write(iop, fxops::cr_with_bit(v, bt, bit), 0x80000000u >> bt);
+static void crlogical(IOPDesc* iop, fxops::CrLogicalOp op) {
+  uint32_t w = word(iop);
+  unsigned bt = fxops::RT(w), ba = fxops::RA(w), bb = fxops::RB(w);
+  uint32_t a = fxops::cr_bit(cr(iop), ba);
+  (void)cr(iop);
+  /* The value is taken again after any read trigger ran. */
+  uint32_t v = iop->T->_CR.value;
+  uint32_t b = fxops::cr_bit(v, bb);
+  uint32_t bit = fxops::cr_logical(op, a, b);
+  cr_write(iop, fxops::cr_with_bit(v, bt, bit), 0x80000000u >> bt);
 }
 
-#define CRLOGICAL(name, op)                                                                              \
-    extern "C" boolean core_##name(IOPDesc* iop)                                                         \
-    {                                                                                                    \
-        crlogical(iop, op);                                                                              \
-        return 1;                                                                                        \
-    }                                                                                                    \
-    extern "C" EXEStatus semantic_##name(IOPDesc* iop)                                                   \
-    {                                                                                                    \
-        core_##name(iop);                                                                                \
-        return done(iop);                                                                                \
-    }
+#define CRLOGICAL(name, op)                            \
+  extern "C" boolean core_##name(IOPDesc* iop) {       \
+    crlogical(iop, op);                                \
+    return 1;                                          \
+  }                                                    \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
+    core_##name(iop);                                  \
+    return done(iop);                                  \
+  }
 CRLOGICAL(crand, fxops::CROP_AND)
 CRLOGICAL(crandc, fxops::CROP_ANDC)
 CRLOGICAL(creqv, fxops::CROP_EQV)
@@ -91,104 +93,141 @@ CRLOGICAL(cror, fxops::CROP_OR)
 CRLOGICAL(crorc, fxops::CROP_ORC)
 CRLOGICAL(crxor, fxops::CROP_XOR)
 
-extern "C" boolean core_mcrf(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    uint32_t v = cr(iop);
-    SET_CR_Field(iop, fxops::BF(w), fxops::cr_field(v, fxops::BFA(w)));
-    return 1;
+extern "C" boolean core_mcrf(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  uint32_t v = cr(iop);
+  SET_CR_Field(iop, fxops::BF(w), fxops::cr_field(v, fxops::BFA(w)));
+  return 1;
 }
-extern "C" EXEStatus semantic_mcrf(IOPDesc* iop)
-{
-    core_mcrf(iop);
-    return done(iop);
+extern "C" EXEStatus semantic_mcrf(IOPDesc* iop) {
+  core_mcrf(iop);
+  return done(iop);
 }
 
-extern "C" EXEStatus semantic_isel(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    uint32_t v = cr(iop);
-    if (!Check_PCR_V205(iop)) return EXE_FAILURE;
-    unsigned ra = fxops::RA(w);
-    uint64_t r = fxops::cr_bit(v, fxops::RC(w)) ? gpr_or_zero(iop, ra) : gpr(iop, fxops::RB(w));
-    SET_GPR(iop, fxops::RT(w), r);
-    return done(iop);
+extern "C" EXEStatus semantic_isel(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  uint32_t v = cr(iop);
+  if (!Check_PCR_V205(iop)) return EXE_FAILURE;
+  unsigned ra = fxops::RA(w);
+  uint64_t r = fxops::cr_bit(v, fxops::RC(w)) ? gpr_or_zero(iop, ra) : gpr(iop, fxops::RB(w));
+  SET_GPR(iop, fxops::RT(w), r);
+  return done(iop);
 }
 
 /* ----- rotates ----- */
 
 namespace {
-enum Rot : uint8_t { R_RLWINM, R_RLWNM, R_RLWIMI, R_RLDICL, R_RLDICR, R_RLDIC, R_RLDIMI, R_RLDCL, R_RLDCR };
+enum Rot : uint8_t {
+  R_RLWINM,
+  R_RLWNM,
+  R_RLWIMI,
+  R_RLDICL,
+  R_RLDICR,
+  R_RLDIC,
+  R_RLDIMI,
+  R_RLDCL,
+  R_RLDCR
+};
 
-void rotate_core(IOPDesc* iop, Rot op, bool record)
-{
-    uint32_t w = word(iop);
-    unsigned ra = fxops::RA(w);
-    uint64_t s = gpr(iop, fxops::RT(w));
-    uint64_t r = 0;
-    switch (op) {
-    case R_RLWINM: r = fxops::rlwinm(s, fxops::SH5(w), fxops::MB5(w), fxops::ME5(w)); break;
-    case R_RLWNM: r = fxops::rlwnm(s, gpr(iop, fxops::RB(w)), fxops::MB5(w), fxops::ME5(w)); break;
-    case R_RLWIMI: r = fxops::rlwimi(gpr(iop, ra), s, fxops::SH5(w), fxops::MB5(w), fxops::ME5(w)); break;
-    case R_RLDICL: r = fxops::rldicl(s, fxops::SH6(w), fxops::MB6(w)); break;
-    case R_RLDICR: r = fxops::rldicr(s, fxops::SH6(w), fxops::MB6(w)); break;
-    case R_RLDIC: r = fxops::rldic(s, fxops::SH6(w), fxops::MB6(w)); break;
-    case R_RLDIMI: r = fxops::rldimi(gpr(iop, ra), s, fxops::SH6(w), fxops::MB6(w)); break;
-    case R_RLDCL: r = fxops::rldcl(s, gpr(iop, fxops::RB(w)), fxops::MB6(w)); break;
-    case R_RLDCR: r = fxops::rldcr(s, gpr(iop, fxops::RB(w)), fxops::MB6(w)); break;
-    }
-    SET_GPR(iop, ra, r);
-    if (record) SET_CR0(iop, (int64_t)r, 0);
+void rotate_core(IOPDesc* iop, Rot op, bool record) {
+  uint32_t w = word(iop);
+  unsigned ra = fxops::RA(w);
+  uint64_t s = gpr(iop, fxops::RT(w));
+  uint64_t r = 0;
+  switch (op) {
+    case R_RLWINM:
+      r = fxops::rlwinm(s, fxops::SH5(w), fxops::MB5(w), fxops::ME5(w));
+      break;
+    case R_RLWNM:
+      r = fxops::rlwnm(s, gpr(iop, fxops::RB(w)), fxops::MB5(w), fxops::ME5(w));
+      break;
+    case R_RLWIMI:
+      r = fxops::rlwimi(gpr(iop, ra), s, fxops::SH5(w), fxops::MB5(w), fxops::ME5(w));
+      break;
+    case R_RLDICL:
+      r = fxops::rldicl(s, fxops::SH6(w), fxops::MB6(w));
+      break;
+    case R_RLDICR:
+      r = fxops::rldicr(s, fxops::SH6(w), fxops::MB6(w));
+      break;
+    case R_RLDIC:
+      r = fxops::rldic(s, fxops::SH6(w), fxops::MB6(w));
+      break;
+    case R_RLDIMI:
+      r = fxops::rldimi(gpr(iop, ra), s, fxops::SH6(w), fxops::MB6(w));
+      break;
+    case R_RLDCL:
+      r = fxops::rldcl(s, gpr(iop, fxops::RB(w)), fxops::MB6(w));
+      break;
+    case R_RLDCR:
+      r = fxops::rldcr(s, gpr(iop, fxops::RB(w)), fxops::MB6(w));
+      break;
+  }
+  SET_GPR(iop, ra, r);
+  if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 
 enum Shift : uint8_t { S_SLW, S_SRW, S_SLD, S_SRD, S_SRAW, S_SRAWI, S_SRAD, S_SRADI };
 
-void shift_core(IOPDesc* iop, Shift op, bool record)
-{
-    uint32_t w = word(iop);
-    bool algebraic = op >= S_SRAW;
-    bool want32 = algebraic ? xer_32bit_flags_enabled(iop) : false;
-    uint64_t s = gpr(iop, fxops::RT(w));
-    uint64_t r = 0;
-    fxops::ShiftResult sr{};
-    switch (op) {
-    case S_SLW: r = fxops::slw(s, gpr(iop, fxops::RB(w))); break;
-    case S_SRW: r = fxops::srw(s, gpr(iop, fxops::RB(w))); break;
-    case S_SLD: r = fxops::sld(s, gpr(iop, fxops::RB(w))); break;
-    case S_SRD: r = fxops::srd(s, gpr(iop, fxops::RB(w))); break;
-    case S_SRAW: sr = fxops::sraw(s, gpr(iop, fxops::RB(w))); break;
-    case S_SRAWI: sr = fxops::srawi(s, fxops::SH5(w)); break;
-    case S_SRAD: sr = fxops::srad(s, gpr(iop, fxops::RB(w))); break;
-    case S_SRADI: sr = fxops::sradi(s, fxops::SH6(w)); break;
-    }
-    if (algebraic) r = sr.value;
-    SET_GPR(iop, fxops::RA(w), r);
-    if (algebraic) {
-        if (option(iop, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO))
-            set_xer_ca_oc(iop, sr.ca, 0);
-        else
-            set_xer_ca(iop, sr.ca);
-        if (want32) set_xer_ca32(iop, sr.ca);
-    }
-    if (record) SET_CR0(iop, (int64_t)r, 0);
+void shift_core(IOPDesc* iop, Shift op, bool record) {
+  uint32_t w = word(iop);
+  bool algebraic = op >= S_SRAW;
+  bool want32 = algebraic ? xer_32bit_flags_enabled(iop) : false;
+  uint64_t s = gpr(iop, fxops::RT(w));
+  uint64_t r = 0;
+  fxops::ShiftResult sr{};
+  switch (op) {
+    case S_SLW:
+      r = fxops::slw(s, gpr(iop, fxops::RB(w)));
+      break;
+    case S_SRW:
+      r = fxops::srw(s, gpr(iop, fxops::RB(w)));
+      break;
+    case S_SLD:
+      r = fxops::sld(s, gpr(iop, fxops::RB(w)));
+      break;
+    case S_SRD:
+      r = fxops::srd(s, gpr(iop, fxops::RB(w)));
+      break;
+    case S_SRAW:
+      sr = fxops::sraw(s, gpr(iop, fxops::RB(w)));
+      break;
+    case S_SRAWI:
+      sr = fxops::srawi(s, fxops::SH5(w));
+      break;
+    case S_SRAD:
+      sr = fxops::srad(s, gpr(iop, fxops::RB(w)));
+      break;
+    case S_SRADI:
+      sr = fxops::sradi(s, fxops::SH6(w));
+      break;
+  }
+  if (algebraic) r = sr.value;
+  SET_GPR(iop, fxops::RA(w), r);
+  if (algebraic) {
+    if (option(iop, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO))
+      set_xer_ca_oc(iop, sr.ca, 0);
+    else
+      set_xer_ca(iop, sr.ca);
+    if (want32) set_xer_ca32(iop, sr.ca);
+  }
+  if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 }  // namespace
 
-#define ROT_ONE(name, fn, op, record, gate64)                                                            \
-    extern "C" boolean core_##name(IOPDesc* iop)                                                         \
-    {                                                                                                    \
-        fn(iop, op, record);                                                                             \
-        return 1;                                                                                        \
-    }                                                                                                    \
-    extern "C" EXEStatus semantic_##name(IOPDesc* iop)                                                   \
-    {                                                                                                    \
-        if (gate64 && !check_64bit_op_ok(iop)) return EXE_FAILURE;                                       \
-        core_##name(iop);                                                                                \
-        return done(iop);                                                                                \
-    }
-#define ROT_BOTH(name, fn, op, gate64)                                                                   \
-    ROT_ONE(name, fn, op, false, gate64)                                                                 \
-    ROT_ONE(name##_dot, fn, op, true, gate64)
+#define ROT_ONE(name, fn, op, record, gate64)                  \
+  extern "C" boolean core_##name(IOPDesc* iop) {               \
+    fn(iop, op, record);                                       \
+    return 1;                                                  \
+  }                                                            \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {         \
+    if (gate64 && !check_64bit_op_ok(iop)) return EXE_FAILURE; \
+    core_##name(iop);                                          \
+    return done(iop);                                          \
+  }
+#define ROT_BOTH(name, fn, op, gate64) \
+  ROT_ONE(name, fn, op, false, gate64) \
+  ROT_ONE(name##_dot, fn, op, true, gate64)
 
 ROT_BOTH(rlwinm, rotate_core, R_RLWINM, false)
 ROT_BOTH(rlwnm, rotate_core, R_RLWNM, false)
@@ -210,17 +249,15 @@ ROT_BOTH(sradi, shift_core, S_SRADI, true)
 
 /* rlwimi with SH = 0, RA = RS, MB < 16 and ME >= 16 is the simulator's magic
  * instruction: its listeners run first, then it executes (leaving RA). */
-extern "C" boolean core_rlwimi(IOPDesc* iop)
-{
-    rotate_core(iop, R_RLWIMI, false);
-    return 1;
+extern "C" boolean core_rlwimi(IOPDesc* iop) {
+  rotate_core(iop, R_RLWIMI, false);
+  return 1;
 }
-extern "C" EXEStatus semantic_rlwimi(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    unsigned ra = fxops::RA(w), mb = fxops::MB5(w), me = fxops::ME5(w);
-    if (fxops::SH5(w) == 0 && ra == fxops::RT(w) && mb < 16 && me >= 16)
-        fxenv_event_magic_inst(iop->T, (ra << 8) | (mb << 4) | (me - 16));
-    core_rlwimi(iop);
-    return done(iop);
+extern "C" EXEStatus semantic_rlwimi(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  unsigned ra = fxops::RA(w), mb = fxops::MB5(w), me = fxops::ME5(w);
+  if (fxops::SH5(w) == 0 && ra == fxops::RT(w) && mb < 16 && me >= 16)
+    fxenv_event_magic_inst(iop->T, (ra << 8) | (mb << 4) | (me - 16));
+  core_rlwimi(iop);
+  return done(iop);
 }

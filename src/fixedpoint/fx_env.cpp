@@ -25,23 +25,25 @@ struct TriggerTable;
 extern "C" {
 void Event_Magic_Inst(ThreadState* T, uint32_t code) __attribute__((weak));
 void Event_Core_Sync_Instruction(ThreadState* T, int kind) __attribute__((weak));
-void Event_DCBZ_Start_End(ThreadState* T, uint64_t ea, uint64_t pa, uint64_t length) __attribute__((weak));
+void Event_DCBZ_Start_End(ThreadState* T, uint64_t ea, uint64_t pa, uint64_t length)
+    __attribute__((weak));
 void* Assoc_Trigger_Search(TriggerTable* table, const char* name) __attribute__((weak));
 int Assoc_Trigger_Count(TriggerTable* table) __attribute__((weak));
 void turbo_xlate_flush(GenericMachine* M) __attribute__((weak));
 int trc_is_active(int hook) __attribute__((weak));
 void* prof_lookup(uint32_t word, uint32_t index, uint64_t page) __attribute__((weak));
-void trc_branch(uint64_t from, uint64_t to, int taken, void* profile, uint32_t word, int unconditional)
-    __attribute__((weak));
+void trc_branch(uint64_t from, uint64_t to, int taken, void* profile, uint32_t word,
+                int unconditional) __attribute__((weak));
 void Record_manage(ThreadState* T) __attribute__((weak));
 int core_icread(IOPDesc* iop) __attribute__((weak));
-void htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason, uint64_t msr)
-    __attribute__((weak));
+void htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason,
+                        uint64_t msr) __attribute__((weak));
 int Is_PA_To_HTM_Footprint(IOPDesc* iop, uint64_t pa, int kind) __attribute__((weak));
 int HTM_Extern_reservation_taken_in_S(ThreadState* T) __attribute__((weak));
 void htm_record_reservation_taken_state(IOPDesc* iop, AXD* axd) __attribute__((weak));
 int htm_check_S_with_reservation_in_T(ThreadState* T) __attribute__((weak));
-void htm_check_touch_collision(IOPDesc* iop, int thread, uint64_t pa, int kind) __attribute__((weak));
+void htm_check_touch_collision(IOPDesc* iop, int thread, uint64_t pa, int kind)
+    __attribute__((weak));
 void HTM_PA_Clear_Memory_Directly(IOPDesc* iop, AXD* axd, int length) __attribute__((weak));
 int FP_ENABLED_CHECK(IOPDesc* iop) __attribute__((weak));
 }
@@ -53,231 +55,204 @@ void SimBogusHalt(ThreadState* T) __attribute__((weak));
 
 /* ----- processor, partition and chip module ----- */
 
-int fxenv_option(ThreadState* T, int po)
-{
-    return (T && T->processor && po >= 0 && po < (int)PO_LAST) ? (T->processor->options[po] != 0) : 0;
+int fxenv_option(ThreadState* T, int po) {
+  return (T && T->processor && po >= 0 && po < (int)PO_LAST) ? (T->processor->options[po] != 0) : 0;
 }
 
-uint64_t fxenv_get_PCR(IOPDesc* iop)
-{
-    ProcessorState* P = iop->T->lpar_PS ? iop->T->lpar_PS : iop->T->processor;
-    if (!P) return 0;
-    Reg64& c = P->_PCR;
-    uint64_t v = c.value;
-    if (c.trig && Reg_Has_Read_Triggers(c.trig)) Invoke_Reg_Read_Triggers(iop, c.trig, v);
-    return v;
+uint64_t fxenv_get_PCR(IOPDesc* iop) {
+  ProcessorState* P = iop->T->lpar_PS ? iop->T->lpar_PS : iop->T->processor;
+  if (!P) return 0;
+  Reg64& c = P->_PCR;
+  uint64_t v = c.value;
+  if (c.trig && Reg_Has_Read_Triggers(c.trig)) Invoke_Reg_Read_Triggers(iop, c.trig, v);
+  return v;
 }
 
 int fxenv_core_id(ThreadState* T) { return T && T->processor ? T->processor->core_id : -1; }
 
-uint32_t fxenv_reservation_granule(MCM* mcm)
-{
-    return mcm && mcm->reservation_granule_size > 0 ? (uint32_t)mcm->reservation_granule_size : 128;
+uint32_t fxenv_reservation_granule(MCM* mcm) {
+  return mcm && mcm->reservation_granule_size > 0 ? (uint32_t)mcm->reservation_granule_size : 128;
 }
 
-uint32_t* fxenv_stcx_fail_count(MCM* mcm) { return mcm ? &mcm->master_thread_stcx_fail_count : nullptr; }
+uint32_t* fxenv_stcx_fail_count(MCM* mcm) {
+  return mcm ? &mcm->master_thread_stcx_fail_count : nullptr;
+}
 
 int fxenv_machine_mode(GenericMachine* M) { return M ? (int)M->current_mode : (int)MODE_SIMPLE; }
 int fxenv_threads_in_htm_mode(GenericMachine* M) { return M ? M->num_threads_in_htm_mode : 0; }
-void fxenv_set_bit_accurate_mode(GenericMachine* M, int on)
-{
-    if (M) M->bit_accurate_mode = on;
+void fxenv_set_bit_accurate_mode(GenericMachine* M, int on) {
+  if (M) M->bit_accurate_mode = on;
 }
-uint32_t fxenv_cache_block_size(GenericMachine* M)
-{
-    return M && M->mach_conf.cache_block_size > 0 ? (uint32_t)M->mach_conf.cache_block_size : 128;
+uint32_t fxenv_cache_block_size(GenericMachine* M) {
+  return M && M->mach_conf.cache_block_size > 0 ? (uint32_t)M->mach_conf.cache_block_size : 128;
 }
 
 int fxenv_mcm_count(GenericMachine* M) { return M ? (int)M->mach_conf.num_mcms : 0; }
-MCM* fxenv_mcm(GenericMachine* M, int i)
-{
-    if (!M || !M->mcm || i < 0 || (unsigned)i >= M->actual_num_mcms) return nullptr;
-    return M->mcm[i];
+MCM* fxenv_mcm(GenericMachine* M, int i) {
+  if (!M || !M->mcm || i < 0 || (unsigned)i >= M->actual_num_mcms) return nullptr;
+  return M->mcm[i];
 }
 
-static uint32_t thread_major(GenericMachine* M)
-{
-    if (M->major_thread < 0) M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
-    return (uint32_t)M->major_thread;
+static uint32_t thread_major(GenericMachine* M) {
+  if (M->major_thread < 0) M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
+  return (uint32_t)M->major_thread;
 }
-uint32_t fxenv_thread_count(GenericMachine* M)
-{
-    if (!M || !M->devmgr) return 0;
-    return DeviceMgr__GetDeviceCount(M->devmgr, thread_major(M));
+uint32_t fxenv_thread_count(GenericMachine* M) {
+  if (!M || !M->devmgr) return 0;
+  return DeviceMgr__GetDeviceCount(M->devmgr, thread_major(M));
 }
-ThreadState* fxenv_thread(GenericMachine* M, uint32_t n)
-{
-    if (!M || !M->devmgr) return nullptr;
-    return (ThreadState*)DeviceMgr__GetDevice(M->devmgr, thread_major(M), n);
+ThreadState* fxenv_thread(GenericMachine* M, uint32_t n) {
+  if (!M || !M->devmgr) return nullptr;
+  return (ThreadState*)DeviceMgr__GetDevice(M->devmgr, thread_major(M), n);
 }
 
-void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t cfar, uint64_t next_pc, const char* file, int line)
-{
-    _WriteMSR(T, msr, cfar, next_pc, file, line);
+void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t cfar, uint64_t next_pc,
+                     const char* file, int line) {
+  _WriteMSR(T, msr, cfar, next_pc, file, line);
 }
 
-void fxenv_bhrb_taken_branch(IOPDesc* iop, uint64_t from, uint64_t to, int link)
-{
-    BHRB_taken_branch_filter(iop, from, to, link);
+void fxenv_bhrb_taken_branch(IOPDesc* iop, uint64_t from, uint64_t to, int link) {
+  BHRB_taken_branch_filter(iop, from, to, link);
 }
 
 /* ----- register triggers ----- */
 
-void fxenv_read_triggers(IOPDesc* iop, Reg_Trigger_Desc* trig, uint64_t value)
-{
-    if (Reg_Has_Read_Triggers(trig)) Invoke_Reg_Read_Triggers(iop, trig, value);
+void fxenv_read_triggers(IOPDesc* iop, Reg_Trigger_Desc* trig, uint64_t value) {
+  if (Reg_Has_Read_Triggers(trig)) Invoke_Reg_Read_Triggers(iop, trig, value);
 }
-void fxenv_write_triggers(IOPDesc* iop, Reg_Trigger_Desc* trig, uint64_t* old_value, uint64_t new_value)
-{
-    if (Reg_Has_Write_Triggers(trig)) Invoke_Reg_Write_Triggers(iop, trig, old_value, new_value);
+void fxenv_write_triggers(IOPDesc* iop, Reg_Trigger_Desc* trig, uint64_t* old_value,
+                          uint64_t new_value) {
+  if (Reg_Has_Write_Triggers(trig)) Invoke_Reg_Write_Triggers(iop, trig, old_value, new_value);
 }
 
 /* ----- event kernel ----- */
 
-void fxenv_stcx_gate_enter(MemoryMap* map)
-{
-    if (map && map->stcx_gate) gate_enter(map->stcx_gate);
+void fxenv_stcx_gate_enter(MemoryMap* map) {
+  if (map && map->stcx_gate) gate_enter(map->stcx_gate);
 }
-void fxenv_stcx_gate_leave(MemoryMap* map)
-{
-    if (map && map->stcx_gate) gate_leave(map->stcx_gate);
+void fxenv_stcx_gate_leave(MemoryMap* map) {
+  if (map && map->stcx_gate) gate_leave(map->stcx_gate);
 }
 
 /* ----- transactional memory ----- */
 
-void fxenv_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason, uint64_t msr)
-{
-    if (htm_record_failure) htm_record_failure(T, cause, address, exact, reason, msr);
+void fxenv_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact,
+                              int reason, uint64_t msr) {
+  if (htm_record_failure) htm_record_failure(T, cause, address, exact, reason, msr);
 }
-int fxenv_htm_pa_in_footprint(IOPDesc* iop, uint64_t pa, int kind)
-{
-    return Is_PA_To_HTM_Footprint ? Is_PA_To_HTM_Footprint(iop, pa, kind) : 0;
+int fxenv_htm_pa_in_footprint(IOPDesc* iop, uint64_t pa, int kind) {
+  return Is_PA_To_HTM_Footprint ? Is_PA_To_HTM_Footprint(iop, pa, kind) : 0;
 }
-int fxenv_htm_reservation_taken_in_S(ThreadState* T)
-{
-    return HTM_Extern_reservation_taken_in_S ? HTM_Extern_reservation_taken_in_S(T) : 0;
+int fxenv_htm_reservation_taken_in_S(ThreadState* T) {
+  return HTM_Extern_reservation_taken_in_S ? HTM_Extern_reservation_taken_in_S(T) : 0;
 }
-void fxenv_htm_record_reservation_taken_state(IOPDesc* iop, AXD* axd)
-{
-    if (htm_record_reservation_taken_state) htm_record_reservation_taken_state(iop, axd);
+void fxenv_htm_record_reservation_taken_state(IOPDesc* iop, AXD* axd) {
+  if (htm_record_reservation_taken_state) htm_record_reservation_taken_state(iop, axd);
 }
-int fxenv_htm_check_S_with_reservation_in_T(ThreadState* T)
-{
-    return htm_check_S_with_reservation_in_T ? htm_check_S_with_reservation_in_T(T) : 0;
+int fxenv_htm_check_S_with_reservation_in_T(ThreadState* T) {
+  return htm_check_S_with_reservation_in_T ? htm_check_S_with_reservation_in_T(T) : 0;
 }
-void fxenv_htm_check_touch_collision(IOPDesc* iop, uint64_t pa, int kind)
-{
-    if (htm_check_touch_collision) htm_check_touch_collision(iop, iop->T->thread_id_in_machine, pa, kind);
+void fxenv_htm_check_touch_collision(IOPDesc* iop, uint64_t pa, int kind) {
+  if (htm_check_touch_collision)
+    htm_check_touch_collision(iop, iop->T->thread_id_in_machine, pa, kind);
 }
-void fxenv_htm_clear_memory(IOPDesc* iop, AXD* axd, int length)
-{
-    if (HTM_PA_Clear_Memory_Directly)
-        HTM_PA_Clear_Memory_Directly(iop, axd, length);
-    else
-        fxenv_clear_physical(iop->T, axd->pa, (uint64_t)length);
+void fxenv_htm_clear_memory(IOPDesc* iop, AXD* axd, int length) {
+  if (HTM_PA_Clear_Memory_Directly)
+    HTM_PA_Clear_Memory_Directly(iop, axd, length);
+  else
+    fxenv_clear_physical(iop->T, axd->pa, (uint64_t)length);
 }
 
 /* ----- memory ----- */
 
-void fxenv_clear_physical(ThreadState* T, uint64_t pa, uint64_t length)
-{
-    if (T && T->memclient && length) PA_set_memory_client(T->memclient, pa, length, 0);
+void fxenv_clear_physical(ThreadState* T, uint64_t pa, uint64_t length) {
+  if (T && T->memclient && length) PA_set_memory_client(T->memclient, pa, length, 0);
 }
 
 /* ----- observation, idle skip, translator ----- */
 
-void fxenv_event_magic_inst(ThreadState* T, uint32_t code)
-{
-    if (Event_Magic_Inst) Event_Magic_Inst(T, code);
+void fxenv_event_magic_inst(ThreadState* T, uint32_t code) {
+  if (Event_Magic_Inst) Event_Magic_Inst(T, code);
 }
-void fxenv_event_sync(ThreadState* T, int kind)
-{
-    if (Event_Core_Sync_Instruction) Event_Core_Sync_Instruction(T, kind);
+void fxenv_event_sync(ThreadState* T, int kind) {
+  if (Event_Core_Sync_Instruction) Event_Core_Sync_Instruction(T, kind);
 }
-void fxenv_event_dcbz(ThreadState* T, uint64_t ea, uint64_t pa, uint64_t length)
-{
-    if (Event_DCBZ_Start_End) Event_DCBZ_Start_End(T, ea, pa, length);
+void fxenv_event_dcbz(ThreadState* T, uint64_t ea, uint64_t pa, uint64_t length) {
+  if (Event_DCBZ_Start_End) Event_DCBZ_Start_End(T, ea, pa, length);
 }
-int fxenv_assoc_trigger_armed(GenericMachine* M, const char* name)
-{
-    if (!M || !M->triggerTable || !Assoc_Trigger_Search) return 0;
-    if (Assoc_Trigger_Count && Assoc_Trigger_Count(M->triggerTable) <= 0) return 0;
-    return Assoc_Trigger_Search(M->triggerTable, name) != nullptr;
+int fxenv_assoc_trigger_armed(GenericMachine* M, const char* name) {
+  if (!M || !M->triggerTable || !Assoc_Trigger_Search) return 0;
+  if (Assoc_Trigger_Count && Assoc_Trigger_Count(M->triggerTable) <= 0) return 0;
+  return Assoc_Trigger_Search(M->triggerTable, name) != nullptr;
 }
-void fxenv_bogus_halt(ThreadState* T)
-{
-    if (SimBogusHalt) SimBogusHalt(T);
+void fxenv_bogus_halt(ThreadState* T) {
+  if (SimBogusHalt) SimBogusHalt(T);
 }
-void fxenv_translations_flush(GenericMachine* M)
-{
-    if (turbo_xlate_flush) turbo_xlate_flush(M);
+void fxenv_translations_flush(GenericMachine* M) {
+  if (turbo_xlate_flush) turbo_xlate_flush(M);
 }
 int fxenv_trace_branch_active(void) { return trc_is_active ? trc_is_active(21) : 0; }
-void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uint32_t word, int unconditional)
-{
-    if (!trc_branch) return;
-    uint64_t pa = iop->addr_axd.pa;
-    void* profile = prof_lookup ? prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull) : nullptr;
-    trc_branch(from, to, taken, profile, word, unconditional);
+void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uint32_t word,
+                        int unconditional) {
+  if (!trc_branch) return;
+  uint64_t pa = iop->addr_axd.pa;
+  void* profile =
+      prof_lookup ? prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull) : nullptr;
+  trc_branch(from, to, taken, profile, word, unconditional);
 }
-void fxenv_record_manage(ThreadState* T)
-{
-    if (Record_manage) Record_manage(T);
+void fxenv_record_manage(ThreadState* T) {
+  if (Record_manage) Record_manage(T);
 }
-int fxenv_core_icread(IOPDesc* iop)
-{
-    if (core_icread) return core_icread(iop);
-    return 1;   /* an instruction-cache read has no architected effect here */
+int fxenv_core_icread(IOPDesc* iop) {
+  if (core_icread) return core_icread(iop);
+  return 1; /* an instruction-cache read has no architected effect here */
 }
 
 /* ----- floating point ----- */
 
-int fxenv_fp_enabled_check(IOPDesc* iop)
-{
-    if (FP_ENABLED_CHECK) return FP_ENABLED_CHECK(iop);
-    if (iop->T->_MSR.value & 0x2000) return 1;   /* MSR[FP] */
-    interrupt_FPUnavailable(iop);
-    return 0;
+int fxenv_fp_enabled_check(IOPDesc* iop) {
+  if (FP_ENABLED_CHECK) return FP_ENABLED_CHECK(iop);
+  if (iop->T->_MSR.value & 0x2000) return 1; /* MSR[FP] */
+  interrupt_FPUnavailable(iop);
+  return 0;
 }
 
 /* Without the floating-point library, the architecture's bit-exact format
  * conversions of the single-precision loads and stores. */
-uint64_t fxenv_load_single_float(uint32_t w)
-{
-    if (load_single_float) return load_single_float(0, w);
-    uint64_t sign = (uint64_t)(w >> 31) << 63;
-    uint32_t exp = (w >> 23) & 0xFF;
-    uint64_t frac = w & 0x7FFFFF;
-    if (exp == 0xFF) return sign | (0x7FFull << 52) | (frac << 29);
-    if (exp != 0) return sign | ((uint64_t)(exp - 127 + 1023) << 52) | (frac << 29);
-    if (frac == 0) return sign;
-    int e = 1 - 127 + 1023;
-    while (!(frac & 0x800000)) {
-        frac <<= 1;
-        e--;
-    }
-    return sign | ((uint64_t)e << 52) | ((frac & 0x7FFFFF) << 29);
+uint64_t fxenv_load_single_float(uint32_t w) {
+  if (load_single_float) return load_single_float(0, w);
+  uint64_t sign = (uint64_t)(w >> 31) << 63;
+  uint32_t exp = (w >> 23) & 0xFF;
+  uint64_t frac = w & 0x7FFFFF;
+  if (exp == 0xFF) return sign | (0x7FFull << 52) | (frac << 29);
+  if (exp != 0) return sign | ((uint64_t)(exp - 127 + 1023) << 52) | (frac << 29);
+  if (frac == 0) return sign;
+  int e = 1 - 127 + 1023;
+  while (!(frac & 0x800000)) {
+    frac <<= 1;
+    e--;
+  }
+  return sign | ((uint64_t)e << 52) | ((frac & 0x7FFFFF) << 29);
 }
 
-uint32_t fxenv_store_single_float(IOPDesc* iop, uint64_t v)
-{
-    if (store_single_float) return store_single_float(iop, v);
-    uint32_t exp = (uint32_t)((v >> 52) & 0x7FF);
-    if (exp > 896 || exp == 0) {
-        /* Normal single range, infinities, NaNs and zeros: bits 0-1 and 5-34. */
-        return (uint32_t)(((v >> 32) & 0xC0000000u) | ((v >> 29) & 0x3FFFFFFFu));
-    }
-    if (exp >= 874) {
-        /* Denormalized in single format. */
-        uint32_t sign = (uint32_t)(v >> 63) << 31;
-        uint64_t frac = (1ull << 52) | (v & 0xFFFFFFFFFFFFFull);
-        unsigned shift = 897 - exp;
-        return sign | (uint32_t)((frac >> (29 + shift)) & 0x7FFFFF);
-    }
-    return (uint32_t)(((v >> 32) & 0xC0000000u) | ((v >> 29) & 0x3FFFFFFFu));   /* undefined by the architecture */
+uint32_t fxenv_store_single_float(IOPDesc* iop, uint64_t v) {
+  if (store_single_float) return store_single_float(iop, v);
+  uint32_t exp = (uint32_t)((v >> 52) & 0x7FF);
+  if (exp > 896 || exp == 0) {
+    /* Normal single range, infinities, NaNs and zeros: bits 0-1 and 5-34. */
+    return (uint32_t)(((v >> 32) & 0xC0000000u) | ((v >> 29) & 0x3FFFFFFFu));
+  }
+  if (exp >= 874) {
+    /* Denormalized in single format. */
+    uint32_t sign = (uint32_t)(v >> 63) << 31;
+    uint64_t frac = (1ull << 52) | (v & 0xFFFFFFFFFFFFFull);
+    unsigned shift = 897 - exp;
+    return sign | (uint32_t)((frac >> (29 + shift)) & 0x7FFFFF);
+  }
+  return (uint32_t)(((v >> 32) & 0xC0000000u) |
+                    ((v >> 29) & 0x3FFFFFFFu)); /* undefined by the architecture */
 }
 
-void fxenv_update_fpr_invalid_map(IOPDesc* iop, unsigned fpr, uint64_t value)
-{
-    if (Update_FPR_Invalid_Map) Update_FPR_Invalid_Map(iop, fpr, value);
+void fxenv_update_fpr_invalid_map(IOPDesc* iop, unsigned fpr, uint64_t value) {
+  if (Update_FPR_Invalid_Map) Update_FPR_Invalid_Map(iop, fpr, value);
 }

@@ -48,7 +48,8 @@ MCM* fxenv_mcm(GenericMachine* M, int i);
 uint32_t fxenv_thread_count(GenericMachine* M);
 ThreadState* fxenv_thread(GenericMachine* M, uint32_t n);
 /* The MSR write with the processor's fix-ups and side effects. */
-void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t cfar, uint64_t next_pc, const char* file, int line);
+void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t cfar, uint64_t next_pc,
+                     const char* file, int line);
 /* Records a taken branch in the branch history rolling buffer when enabled. */
 void fxenv_bhrb_taken_branch(IOPDesc* iop, uint64_t from, uint64_t to, int link);
 
@@ -57,7 +58,8 @@ void fxenv_bhrb_taken_branch(IOPDesc* iop, uint64_t from, uint64_t to, int link)
 /* Runs the register's active read triggers (the caller tests trig != null). */
 void fxenv_read_triggers(IOPDesc* iop, Reg_Trigger_Desc* trig, uint64_t value);
 /* Runs the register's active write triggers for a value about to be written. */
-void fxenv_write_triggers(IOPDesc* iop, Reg_Trigger_Desc* trig, uint64_t* old_value, uint64_t new_value);
+void fxenv_write_triggers(IOPDesc* iop, Reg_Trigger_Desc* trig, uint64_t* old_value,
+                          uint64_t new_value);
 
 /* ----- event kernel ----- */
 
@@ -67,8 +69,8 @@ void fxenv_stcx_gate_leave(MemoryMap* map);
 
 /* ----- transactional memory ----- */
 
-void fxenv_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason,
-                              uint64_t msr);
+void fxenv_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact,
+                              int reason, uint64_t msr);
 int fxenv_htm_pa_in_footprint(IOPDesc* iop, uint64_t pa, int kind);
 int fxenv_htm_reservation_taken_in_S(ThreadState* T);
 void fxenv_htm_record_reservation_taken_state(IOPDesc* iop, AXD* axd);
@@ -94,7 +96,8 @@ void fxenv_bogus_halt(ThreadState* T);
 void fxenv_translations_flush(GenericMachine* M);
 /* Whether a trace library listens to branches; the branch report. */
 int fxenv_trace_branch_active(void);
-void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uint32_t word, int unconditional);
+void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uint32_t word,
+                        int unconditional);
 /* Compacts the turbo-performance record buffer when it is full. */
 void fxenv_record_manage(ThreadState* T);
 /* The simulator call of the old icread encoding; 0 when the instruction failed. */

@@ -19,10 +19,10 @@ extern "C" boolean fx_pcr_gate(IOPDesc* iop, uint64_t bit, const char* reason);
 
 /* Simulation modes the routines compare against (modeTypes of the machine). */
 enum : int {
-    FX_MODE_TURBO_PERF = 2,
-    FX_MODE_SIMPLE = 6,
-    FX_MODE_WARMUP = 7,
-    FX_MODE_TURBO_WARMUP = 9,
+  FX_MODE_TURBO_PERF = 2,
+  FX_MODE_SIMPLE = 6,
+  FX_MODE_WARMUP = 7,
+  FX_MODE_TURBO_WARMUP = 9,
 };
 
 namespace fx {
@@ -30,21 +30,19 @@ namespace fx {
 using fxops::u32;
 using fxops::u64;
 
-inline u64 read(IOPDesc* iop, Reg64& c)
-{
-    u64 v = c.value;
-    if (c.trig) {
-        fxenv_read_triggers(iop, c.trig, v);
-    }
-    return v;
+inline u64 read(IOPDesc* iop, Reg64& c) {
+  u64 v = c.value;
+  if (c.trig) {
+    fxenv_read_triggers(iop, c.trig, v);
+  }
+  return v;
 }
-inline u32 read(IOPDesc* iop, Reg32& c)
-{
-    u32 v = c.value;
-    if (c.trig) {
-        fxenv_read_triggers(iop, c.trig, v);
-    }
-    return v;
+inline u32 read(IOPDesc* iop, Reg32& c) {
+  u32 v = c.value;
+  if (c.trig) {
+    fxenv_read_triggers(iop, c.trig, v);
+  }
+  return v;
 }
 
 inline ThreadState* T(IOPDesc* iop) { return iop->T; }
@@ -58,72 +56,65 @@ inline bool sf(IOPDesc* iop) { return (msr(iop) & MSR_SF) != 0; }
 inline int option(IOPDesc* iop, int po) { return fxenv_option(iop->T, po); }
 
 template <typename Mask>
-inline void record_bits(boolean& flag, Mask& mask, Mask bits)
-{
-    if (!flag) {
-        flag = 1;
-        mask = bits;
-    } else {
-        mask |= bits;
-    }
+inline void record_bits(boolean& flag, Mask& mask, Mask bits) {
+  if (!flag) {
+    flag = 1;
+    mask = bits;
+  } else {
+    mask |= bits;
+  }
 }
-inline void record_read(Reg64& c, u64 bits) { record_bits<u64>(c.read_bits_has_been_specified, c.read_bits_mask, bits); }
-inline void record_written(Reg64& c, u64 bits)
-{
-    record_bits<u64>(c.written_bits_has_been_specified, c.written_bits_mask, bits);
+inline void record_read(Reg64& c, u64 bits) {
+  record_bits<u64>(c.read_bits_has_been_specified, c.read_bits_mask, bits);
 }
-inline void record_written(Reg32& c, u32 bits)
-{
-    record_bits<u32>(c.written_bits_has_been_specified, c.written_bits_mask, bits);
+inline void record_written(Reg64& c, u64 bits) {
+  record_bits<u64>(c.written_bits_has_been_specified, c.written_bits_mask, bits);
+}
+inline void record_written(Reg32& c, u32 bits) {
+  record_bits<u32>(c.written_bits_has_been_specified, c.written_bits_mask, bits);
 }
 
 /* XER write: implemented bits, assigned flag, written bits; no triggers. */
-inline void xer_write(IOPDesc* iop, u64 value, u64 written)
-{
-    Reg64& x = iop->T->_XER;
-    x.value = value & Reg_Mask(x);
-    x.value_has_been_assigned = 1;
-    record_written(x, written);
+inline void xer_write(IOPDesc* iop, u64 value, u64 written) {
+  Reg64& x = iop->T->_XER;
+  x.value = value & Reg_Mask(x);
+  x.value_has_been_assigned = 1;
+  record_written(x, written);
 }
 /* CR write of a whole new value: implemented bits, written bits; no triggers,
  * the assigned flag untouched. */
-inline void cr_write(IOPDesc* iop, u32 value, u32 written)
-{
-    Reg32& c = iop->T->_CR;
-    c.value = (u32)(value & Reg_Mask(c));
-    record_written(c, written);
+inline void cr_write(IOPDesc* iop, u32 value, u32 written) {
+  Reg32& c = iop->T->_CR;
+  c.value = (u32)(value & Reg_Mask(c));
+  record_written(c, written);
 }
 
 /* The SO bit of the XER, recorded as read. */
-inline u32 xer_so(IOPDesc* iop)
-{
-    Reg64& x = iop->T->_XER;
-    record_read(x, XER_SO);
-    return (x.value & XER_SO) ? 1 : 0;
+inline u32 xer_so(IOPDesc* iop) {
+  Reg64& x = iop->T->_XER;
+  record_read(x, XER_SO);
+  return (x.value & XER_SO) ? 1 : 0;
 }
 
 /* PC + length, 32 bits when MSR[SF] is 0, implemented bits, assigned flag. */
-inline void next_pc(IOPDesc* iop)
-{
-    ThreadState* t = iop->T;
-    u64 npc = t->_PC.value + iop->length;
-    if (!sf(iop)) npc &= 0xFFFFFFFFull;
-    t->_PC.value = npc & Reg_Mask(t->_PC);
-    t->_PC.value_has_been_assigned = 1;
+inline void next_pc(IOPDesc* iop) {
+  ThreadState* t = iop->T;
+  u64 npc = t->_PC.value + iop->length;
+  if (!sf(iop)) npc &= 0xFFFFFFFFull;
+  t->_PC.value = npc & Reg_Mask(t->_PC);
+  t->_PC.value_has_been_assigned = 1;
 }
-inline EXEStatus done(IOPDesc* iop)
-{
-    next_pc(iop);
-    return EXE_SUCCESS;
+inline EXEStatus done(IOPDesc* iop) {
+  next_pc(iop);
+  return EXE_SUCCESS;
 }
 
 /* A 64-bit register write with its write triggers, implemented bits and
  * assigned flag (CTR, LR, CFAR, PC of the branches). */
-inline void write_reg(IOPDesc* iop, Reg64& c, u64 value)
-{
-    if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
-    c.value = value & Reg_Mask(c);
-    c.value_has_been_assigned = 1;
+inline void write_reg(IOPDesc* iop, Reg64& c, u64 value) {
+  if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
+  c.value = value & Reg_Mask(c);
+  c.value_has_been_assigned = 1;
 }
 
 /* The gate of the version 2.07 instructions. */
@@ -133,19 +124,17 @@ inline bool problem_state(IOPDesc* iop) { return (msr(iop) & MSR_PR) != 0; }
 inline bool in_transaction(u64 m) { return (m & MSR_TS) == MSR_TS_T; }
 inline bool in_suspended(u64 m) { return (m & MSR_TS) == MSR_TS_S; }
 
-inline const char* iname(IOPDesc* iop)
-{
-    return (iop && iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "no instruction";
+inline const char* iname(IOPDesc* iop) {
+  return (iop && iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "no instruction";
 }
 
 /* Whether the access kind is little-endian: MSR[LE], inverted by MSR[SLE]
  * for every kind but instruction fetch. */
-inline bool little_endian(IOPDesc* iop, u32 func)
-{
-    u64 m = msr(iop);
-    bool le = (m & MSR_LE) != 0;
-    if ((m & MSR_SLE) && func != MMU_IFETCH) le = !le;
-    return le;
+inline bool little_endian(IOPDesc* iop, u32 func) {
+  u64 m = msr(iop);
+  bool le = (m & MSR_LE) != 0;
+  if ((m & MSR_SLE) && func != MMU_IFETCH) le = !le;
+  return le;
 }
 
 }  // namespace fx

@@ -15,85 +15,81 @@ namespace {
 
 enum Form : uint8_t { F_D, F_DS, F_X };
 
-void set_flags(IOPDesc* iop, bool update, bool sign_ext, bool reverse)
-{
-    iop->update = update;
-    iop->sign_ext = sign_ext;
-    iop->reverse = reverse;
-    iop->data_axd.type = AXD_TYPE_DATA;
+void set_flags(IOPDesc* iop, bool update, bool sign_ext, bool reverse) {
+  iop->update = update;
+  iop->sign_ext = sign_ext;
+  iop->reverse = reverse;
+  iop->data_axd.type = AXD_TYPE_DATA;
 }
 
 /* The caching-inhibited forms with data relocation on. */
-bool ci_with_relocation(IOPDesc* iop, MMUFunction kind)
-{
-    if (!(iop->instinfo && (iop->instinfo->inst_type_flags & IT_CACHE_INHIB_LOAD_STORE))) return false;
-    if (!(msr(iop) & MSR_DR)) return false;
-    uint32_t w = word(iop);
-    iop->data_axd.func = kind;
-    Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
-    if (option(iop, PO_CACHE_INHIBITED_LOAD_STORE_CAUSE_DSI))
-        interrupt_DataStorageCILoadStore(iop, &iop->data_axd, iop->data_axd.reported_ea, kind);
-    else
-        interrupt_PrivilegedInstruction(iop);
-    return true;
+bool ci_with_relocation(IOPDesc* iop, MMUFunction kind) {
+  if (!(iop->instinfo && (iop->instinfo->inst_type_flags & IT_CACHE_INHIB_LOAD_STORE)))
+    return false;
+  if (!(msr(iop) & MSR_DR)) return false;
+  uint32_t w = word(iop);
+  iop->data_axd.func = kind;
+  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  if (option(iop, PO_CACHE_INHIBITED_LOAD_STORE_CAUSE_DSI))
+    interrupt_DataStorageCILoadStore(iop, &iop->data_axd, iop->data_axd.reported_ea, kind);
+  else
+    interrupt_PrivilegedInstruction(iop);
+  return true;
 }
 
-bool kelvo_misaligned(IOPDesc* iop, Form form, MMUFunction kind)
-{
-    if (form == F_DS || !option(iop, PO_KELVO_LOAD_STORE_MUST_BE_NATURALLY_ALIGNED)) return false;
-    AXD& d = iop->data_axd;
-    uint64_t len = d.length > 0 ? (uint64_t)d.length : 1;
-    if (d.ea % len == 0) return false;
-    interrupt_AlignmentException(iop, d.ea, 0, kind, EST_302);
-    return true;
+bool kelvo_misaligned(IOPDesc* iop, Form form, MMUFunction kind) {
+  if (form == F_DS || !option(iop, PO_KELVO_LOAD_STORE_MUST_BE_NATURALLY_ALIGNED)) return false;
+  AXD& d = iop->data_axd;
+  uint64_t len = d.length > 0 ? (uint64_t)d.length : 1;
+  if (d.ea % len == 0) return false;
+  interrupt_AlignmentException(iop, d.ea, 0, kind, EST_302);
+  return true;
 }
 
-void gen_ea(IOPDesc* iop, Form form)
-{
-    if (form == F_D)
-        EA_gen_d_loads_stores(iop);
-    else if (form == F_DS)
-        EA_gen_ds_loads_stores(iop);
-    else
-        EA_gen_x_loads_stores(iop);
+void gen_ea(IOPDesc* iop, Form form) {
+  if (form == F_D)
+    EA_gen_d_loads_stores(iop);
+  else if (form == F_DS)
+    EA_gen_ds_loads_stores(iop);
+  else
+    EA_gen_x_loads_stores(iop);
 }
 
-EXEStatus load_family(IOPDesc* iop, Form form)
-{
-    if (form == F_X && ci_with_relocation(iop, MMU_LOAD)) return EXE_FAILURE;
-    uint32_t w = word(iop);
-    unsigned ra = fxops::RA(w), rt = fxops::RT(w);
-    uint64_t base = 0;
-    if (iop->update && (ra == 0 || ra == rt)) {
-        static const char* const text[] = {"load (d) with update and RA=0 or RA=RT",
-                                           "load (ds) with update and RA=0 or RA=RT",
-                                           "load (x) with update and RA=0 or RA=RT"};
-        if (Invalid_Form(iop, text[form])) return EXE_FAILURE;
-        base = form == F_D ? fxops::SI(w) : form == F_DS ? fxops::DS(w) : gpr(iop, fxops::RB(w));
-    }
-    iop->data_axd.func = MMU_LOAD;
-    gen_ea(iop, form);
-    if (kelvo_misaligned(iop, form, MMU_LOAD)) return EXE_FAILURE;
-    return load_single_register(iop, 1, base) ? EXE_SUCCESS : EXE_FAILURE;
+EXEStatus load_family(IOPDesc* iop, Form form) {
+  if (form == F_X && ci_with_relocation(iop, MMU_LOAD)) return EXE_FAILURE;
+  uint32_t w = word(iop);
+  unsigned ra = fxops::RA(w), rt = fxops::RT(w);
+  uint64_t base = 0;
+  if (iop->update && (ra == 0 || ra == rt)) {
+    static const char* const text[] = {"load (d) with update and RA=0 or RA=RT",
+                                       "load (ds) with update and RA=0 or RA=RT",
+                                       "load (x) with update and RA=0 or RA=RT"};
+    if (Invalid_Form(iop, text[form])) return EXE_FAILURE;
+    base = form == F_D ? fxops::SI(w) : form == F_DS ? fxops::DS(w) : gpr(iop, fxops::RB(w));
+  }
+  iop->data_axd.func = MMU_LOAD;
+  gen_ea(iop, form);
+  if (kelvo_misaligned(iop, form, MMU_LOAD)) return EXE_FAILURE;
+  return load_single_register(iop, 1, base) ? EXE_SUCCESS : EXE_FAILURE;
 }
 
-EXEStatus store_family(IOPDesc* iop, Form form)
-{
-    if (form == F_X && ci_with_relocation(iop, MMU_STORE)) return EXE_FAILURE;
-    uint32_t w = word(iop);
-    unsigned ra = fxops::RA(w);
-    if (iop->update && ra == 0 && form != F_X) {
-        if (Invalid_Form(iop, form == F_D ? "store (d) with update and RA=0" : "store (ds) with update and RA=0"))
-            return EXE_FAILURE;
-    }
-    uint64_t value = 0;
-    if (form == F_X) value = gpr(iop, fxops::RT(w));
-    iop->data_axd.func = MMU_STORE;
-    gen_ea(iop, form);
-    if (form != F_X) value = gpr(iop, fxops::RT(w));
-    if (kelvo_misaligned(iop, form, MMU_STORE)) return EXE_FAILURE;
-    if (!store_single_register(iop, value)) return EXE_FAILURE;
-    return done(iop);
+EXEStatus store_family(IOPDesc* iop, Form form) {
+  if (form == F_X && ci_with_relocation(iop, MMU_STORE)) return EXE_FAILURE;
+  uint32_t w = word(iop);
+  unsigned ra = fxops::RA(w);
+  if (iop->update && ra == 0 && form != F_X) {
+    if (Invalid_Form(iop, form == F_D ? "store (d) with update and RA=0"
+                                      : "store (ds) with update and RA=0"))
+      return EXE_FAILURE;
+  }
+  uint64_t value = 0;
+  if (form == F_X) value = gpr(iop, fxops::RT(w));
+  iop->data_axd.func = MMU_STORE;
+  gen_ea(iop, form);
+  if (form != F_X) value = gpr(iop, fxops::RT(w));
+  if (kelvo_misaligned(iop, form, MMU_STORE)) return EXE_FAILURE;
+  if (!store_single_register(iop, value)) return EXE_FAILURE;
+  return done(iop);
 }
 
 }  // namespace
@@ -102,22 +98,20 @@ extern "C" EXEStatus semantic_d_load(IOPDesc* iop) { return load_family(iop, F_D
 extern "C" EXEStatus semantic_ds_load(IOPDesc* iop) { return load_family(iop, F_DS); }
 extern "C" EXEStatus semantic_x_load(IOPDesc* iop) { return load_family(iop, F_X); }
 extern "C" EXEStatus semantic_d_store(IOPDesc* iop) { return store_family(iop, F_D); }
-extern "C" EXEStatus semantic_ds_store(IOPDesc* iop)
-{
-    iop->reverse = 0;
-    return store_family(iop, F_DS);
+extern "C" EXEStatus semantic_ds_store(IOPDesc* iop) {
+  iop->reverse = 0;
+  return store_family(iop, F_DS);
 }
 extern "C" EXEStatus semantic_x_store(IOPDesc* iop) { return store_family(iop, F_X); }
 
 /* Entry gates: U = CHECK_FOR_UCODE (update loads), W = the 64-bit check. */
-#define LS_ENTRY(name, family, form, upd, sext, rev, ucode, wide)                                        \
-    extern "C" EXEStatus semantic_##name(IOPDesc* iop)                                                   \
-    {                                                                                                    \
-        if (ucode && CHECK_FOR_UCODE(iop)) return EXE_FAILURE;                                           \
-        if (wide && !check_64bit_op_ok(iop)) return EXE_FAILURE;                                         \
-        set_flags(iop, upd, sext, rev);                                                                  \
-        return family(iop, form);                                                                        \
-    }
+#define LS_ENTRY(name, family, form, upd, sext, rev, ucode, wide) \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {            \
+    if (ucode && CHECK_FOR_UCODE(iop)) return EXE_FAILURE;        \
+    if (wide && !check_64bit_op_ok(iop)) return EXE_FAILURE;      \
+    set_flags(iop, upd, sext, rev);                               \
+    return family(iop, form);                                     \
+  }
 
 LS_ENTRY(lbz, load_family, F_D, false, false, false, false, false)
 LS_ENTRY(lhz, load_family, F_D, false, false, false, false, false)
@@ -165,36 +159,36 @@ LS_ENTRY(stdux, store_family, F_X, true, false, false, false, true)
 
 /* ldbrx, stdbrx: the 2.05 gate, the 64-bit check, and byte reversal only
  * where the processor has it. */
-static EXEStatus brx_doubleword(IOPDesc* iop, bool store)
-{
-    if (!Check_PCR_V205(iop)) return EXE_FAILURE;
-    if (!check_64bit_op_ok(iop)) return EXE_FAILURE;
-    bool rev = option(iop, PO_DOUBLE_BYTE_REVERSE_INSTS_SUPPORTED) || option(iop, PO_POWERPC_V206);
-    set_flags(iop, false, false, rev);
-    return store ? store_family(iop, F_X) : load_family(iop, F_X);
+static EXEStatus brx_doubleword(IOPDesc* iop, bool store) {
+  if (!Check_PCR_V205(iop)) return EXE_FAILURE;
+  if (!check_64bit_op_ok(iop)) return EXE_FAILURE;
+  bool rev = option(iop, PO_DOUBLE_BYTE_REVERSE_INSTS_SUPPORTED) || option(iop, PO_POWERPC_V206);
+  set_flags(iop, false, false, rev);
+  return store ? store_family(iop, F_X) : load_family(iop, F_X);
 }
 extern "C" EXEStatus semantic_ldbrx(IOPDesc* iop) { return brx_doubleword(iop, false); }
 extern "C" EXEStatus semantic_stdbrx(IOPDesc* iop) { return brx_doubleword(iop, true); }
 
 /* The caching-inhibited forms: hypervisor only; not in a transaction. */
-static EXEStatus caching_inhibited(IOPDesc* iop, bool store, const char* name)
-{
-    if (!Check_HV_Privileged(iop)) return EXE_FAILURE;
-    set_flags(iop, false, false, false);
-    AXD& d = iop->data_axd;
-    d.func = store ? MMU_STORE : MMU_LOAD;
-    d.wimg = WIMG_I | WIMG_G;
-    d.length = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
-    if (in_transaction(msr(iop))) {
-        uint32_t w = word(iop);
-        Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
-        HTM_Check_Unsupported(iop, name);
-        return EXE_SUCCESS;
-    }
-    return store ? store_family(iop, F_X) : load_family(iop, F_X);
+static EXEStatus caching_inhibited(IOPDesc* iop, bool store, const char* name) {
+  if (!Check_HV_Privileged(iop)) return EXE_FAILURE;
+  set_flags(iop, false, false, false);
+  AXD& d = iop->data_axd;
+  d.func = store ? MMU_STORE : MMU_LOAD;
+  d.wimg = WIMG_I | WIMG_G;
+  d.length = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
+  if (in_transaction(msr(iop))) {
+    uint32_t w = word(iop);
+    Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+    HTM_Check_Unsupported(iop, name);
+    return EXE_SUCCESS;
+  }
+  return store ? store_family(iop, F_X) : load_family(iop, F_X);
 }
-#define CI_ENTRY(name, store)                                                                            \
-    extern "C" EXEStatus semantic_##name(IOPDesc* iop) { return caching_inhibited(iop, store, #name); }
+#define CI_ENTRY(name, store)                          \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
+    return caching_inhibited(iop, store, #name);       \
+  }
 CI_ENTRY(lbzcix, false)
 CI_ENTRY(lhzcix, false)
 CI_ENTRY(lwzcix, false)
@@ -205,15 +199,14 @@ CI_ENTRY(stwcix, true)
 CI_ENTRY(stdcix, true)
 
 /* External-process-ID stores: privileged; the ordinary translation. */
-static EXEStatus epx_store(IOPDesc* iop, bool wide)
-{
-    if (problem_state(iop)) {
-        interrupt_PrivilegedInstruction(iop);
-        return EXE_FAILURE;
-    }
-    if (wide && !check_64bit_op_ok(iop)) return EXE_FAILURE;
-    set_flags(iop, false, false, false);
-    return store_family(iop, F_X);
+static EXEStatus epx_store(IOPDesc* iop, bool wide) {
+  if (problem_state(iop)) {
+    interrupt_PrivilegedInstruction(iop);
+    return EXE_FAILURE;
+  }
+  if (wide && !check_64bit_op_ok(iop)) return EXE_FAILURE;
+  set_flags(iop, false, false, false);
+  return store_family(iop, F_X);
 }
 extern "C" EXEStatus semantic_stbepx(IOPDesc* iop) { return epx_store(iop, false); }
 extern "C" EXEStatus semantic_sthepx(IOPDesc* iop) { return epx_store(iop, false); }
@@ -222,184 +215,180 @@ extern "C" EXEStatus semantic_stdepx(IOPDesc* iop) { return epx_store(iop, true)
 
 /* ----- load and store multiple ----- */
 
-static bool page_wimg_differs(IOPDesc* iop, uint32_t kind, uint32_t prev_wimg, bool& differs)
-{
-    AXD probe = iop->data_axd;
-    probe.func = (MMUFunction)kind;
-    probe.length = 1;
-    MMUStatus s = PPC_MMU_AddressTranslate(ADRX_NORMAL, iop, &probe);
-    differs = s == MMU_SUCCESS && probe.wimg != prev_wimg;
-    return s == MMU_SUCCESS;
+static bool page_wimg_differs(IOPDesc* iop, uint32_t kind, uint32_t prev_wimg, bool& differs) {
+  AXD probe = iop->data_axd;
+  probe.func = (MMUFunction)kind;
+  probe.length = 1;
+  MMUStatus s = PPC_MMU_AddressTranslate(ADRX_NORMAL, iop, &probe);
+  differs = s == MMU_SUCCESS && probe.wimg != prev_wimg;
+  return s == MMU_SUCCESS;
 }
 
-extern "C" EXEStatus semantic_lmw(IOPDesc* iop)
-{
-    if (CHECK_FOR_UCODE(iop)) return EXE_FAILURE;
-    uint32_t w = word(iop);
-    unsigned rt = fxops::RT(w), ra = fxops::RA(w);
-    unsigned n = 32 - rt;
-    set_flags(iop, false, false, false);
-    AXD& d = iop->data_axd;
-    d.func = MMU_LOAD;
-    d.length = 4;
-    d.total_length = (int16_t)(4 * n);
-    Setup_Data_EA(iop, ra, fxops::SI(w));
-    d.length = 4;
-    if (rt <= ra && Invalid_Form(iop, "lmw with RT <= RA")) return EXE_FAILURE;
-    iop->Partially_Executed = 0;
-    if (option(iop, PO_LOAD_STORE_MULTIPLE_MUST_BE_NATURALLY_ALIGNED) && (d.ea & 3)) {
-        interrupt_AlignmentException(iop, d.ea, 0, MMU_LOAD, EST_022);
-        PPC_MMU_AddressTranslate(ADRX_NORMAL, iop, &d);
+extern "C" EXEStatus semantic_lmw(IOPDesc* iop) {
+  if (CHECK_FOR_UCODE(iop)) return EXE_FAILURE;
+  uint32_t w = word(iop);
+  unsigned rt = fxops::RT(w), ra = fxops::RA(w);
+  unsigned n = 32 - rt;
+  set_flags(iop, false, false, false);
+  AXD& d = iop->data_axd;
+  d.func = MMU_LOAD;
+  d.length = 4;
+  d.total_length = (int16_t)(4 * n);
+  Setup_Data_EA(iop, ra, fxops::SI(w));
+  d.length = 4;
+  if (rt <= ra && Invalid_Form(iop, "lmw with RT <= RA")) return EXE_FAILURE;
+  iop->Partially_Executed = 0;
+  if (option(iop, PO_LOAD_STORE_MULTIPLE_MUST_BE_NATURALLY_ALIGNED) && (d.ea & 3)) {
+    interrupt_AlignmentException(iop, d.ea, 0, MMU_LOAD, EST_022);
+    PPC_MMU_AddressTranslate(ADRX_NORMAL, iop, &d);
+    return EXE_FAILURE;
+  }
+  bool bytewise = option(iop, PO_LOAD_STORE_MULTIPLE_SINGLE_BYTE_ACCESS);
+  bool wimg_check = option(iop, PO_WIMG_CHECK_ON_PAGE_CROSSINGS);
+  uint32_t prev_wimg = 0;
+  for (unsigned i = 0; i < n; i++) {
+    if (wimg_check && i > 0 && (d.ea & 0xFFF) == 0) {
+      bool differs = false;
+      if (page_wimg_differs(iop, MMU_LOAD, prev_wimg, differs) && differs) {
+        interrupt_AlignmentException(iop, d.ea, 0, MMU_LOAD, EST_023);
         return EXE_FAILURE;
+      }
     }
-    bool bytewise = option(iop, PO_LOAD_STORE_MULTIPLE_SINGLE_BYTE_ACCESS);
-    bool wimg_check = option(iop, PO_WIMG_CHECK_ON_PAGE_CROSSINGS);
-    uint32_t prev_wimg = 0;
-    for (unsigned i = 0; i < n; i++) {
-        if (wimg_check && i > 0 && (d.ea & 0xFFF) == 0) {
-            bool differs = false;
-            if (page_wimg_differs(iop, MMU_LOAD, prev_wimg, differs) && differs) {
-                interrupt_AlignmentException(iop, d.ea, 0, MMU_LOAD, EST_023);
-                return EXE_FAILURE;
-            }
-        }
-        uint64_t v = 0;
-        if (bytewise) {
-            uint64_t ea0 = d.ea;
-            for (unsigned b = 0; b < 4; b++) {
-                uint64_t byte;
-                d.ea = ea0 + b;
-                d.length = 1;
-                if (!Load_Memory_Value(iop, &byte)) return EXE_FAILURE;
-                v = (v << 8) | (byte & 0xFF);
-            }
-            d.ea = ea0;
-            d.length = 4;
-        } else {
-            d.length = 4;
-            if (!Load_Memory_Value(iop, &v)) return EXE_FAILURE;
-        }
-        if (little_endian(iop, d.func)) v = Reverse_RegValue(v, 4);
-        SET_GPR(iop, (int)(rt + i), v);
-        d.ea += 4;
-        iop->Partially_Executed = 1;
-        prev_wimg = d.wimg;
+    uint64_t v = 0;
+    if (bytewise) {
+      uint64_t ea0 = d.ea;
+      for (unsigned b = 0; b < 4; b++) {
+        uint64_t byte;
+        d.ea = ea0 + b;
+        d.length = 1;
+        if (!Load_Memory_Value(iop, &byte)) return EXE_FAILURE;
+        v = (v << 8) | (byte & 0xFF);
+      }
+      d.ea = ea0;
+      d.length = 4;
+    } else {
+      d.length = 4;
+      if (!Load_Memory_Value(iop, &v)) return EXE_FAILURE;
     }
-    return done(iop);
+    if (little_endian(iop, d.func)) v = Reverse_RegValue(v, 4);
+    SET_GPR(iop, (int)(rt + i), v);
+    d.ea += 4;
+    iop->Partially_Executed = 1;
+    prev_wimg = d.wimg;
+  }
+  return done(iop);
 }
 
-extern "C" EXEStatus semantic_stmw(IOPDesc* iop)
-{
-    if (CHECK_FOR_UCODE(iop)) return EXE_FAILURE;
-    uint32_t w = word(iop);
-    unsigned rs = fxops::RT(w), ra = fxops::RA(w);
-    unsigned n = 32 - rs;
-    set_flags(iop, false, false, false);
-    AXD& d = iop->data_axd;
-    d.func = MMU_STORE;
-    d.total_length = (int16_t)(4 * n);
-    Setup_Data_EA(iop, ra, fxops::SI(w));
-    d.length = 4;
-    iop->Partially_Executed = 0;
-    if (option(iop, PO_LOAD_STORE_MULTIPLE_MUST_BE_NATURALLY_ALIGNED) && (d.ea & 3)) {
-        interrupt_AlignmentException(iop, d.ea, 0, MMU_STORE, EST_031);
-        PPC_MMU_AddressTranslate(ADRX_NORMAL, iop, &d);
+extern "C" EXEStatus semantic_stmw(IOPDesc* iop) {
+  if (CHECK_FOR_UCODE(iop)) return EXE_FAILURE;
+  uint32_t w = word(iop);
+  unsigned rs = fxops::RT(w), ra = fxops::RA(w);
+  unsigned n = 32 - rs;
+  set_flags(iop, false, false, false);
+  AXD& d = iop->data_axd;
+  d.func = MMU_STORE;
+  d.total_length = (int16_t)(4 * n);
+  Setup_Data_EA(iop, ra, fxops::SI(w));
+  d.length = 4;
+  iop->Partially_Executed = 0;
+  if (option(iop, PO_LOAD_STORE_MULTIPLE_MUST_BE_NATURALLY_ALIGNED) && (d.ea & 3)) {
+    interrupt_AlignmentException(iop, d.ea, 0, MMU_STORE, EST_031);
+    PPC_MMU_AddressTranslate(ADRX_NORMAL, iop, &d);
+    return EXE_FAILURE;
+  }
+  bool bytewise = option(iop, PO_LOAD_STORE_MULTIPLE_SINGLE_BYTE_ACCESS);
+  bool wimg_check = option(iop, PO_WIMG_CHECK_ON_PAGE_CROSSINGS);
+  uint32_t prev_wimg = 0;
+  for (unsigned i = 0; i < n; i++) {
+    if (wimg_check && i > 0 && (d.ea & 0xFFF) == 0) {
+      bool differs = false;
+      if (page_wimg_differs(iop, MMU_STORE, prev_wimg, differs) && differs) {
+        interrupt_AlignmentException(iop, d.ea, 0, MMU_STORE, EST_032);
         return EXE_FAILURE;
+      }
     }
-    bool bytewise = option(iop, PO_LOAD_STORE_MULTIPLE_SINGLE_BYTE_ACCESS);
-    bool wimg_check = option(iop, PO_WIMG_CHECK_ON_PAGE_CROSSINGS);
-    uint32_t prev_wimg = 0;
-    for (unsigned i = 0; i < n; i++) {
-        if (wimg_check && i > 0 && (d.ea & 0xFFF) == 0) {
-            bool differs = false;
-            if (page_wimg_differs(iop, MMU_STORE, prev_wimg, differs) && differs) {
-                interrupt_AlignmentException(iop, d.ea, 0, MMU_STORE, EST_032);
-                return EXE_FAILURE;
-            }
-        }
-        uint64_t v = gpr(iop, (rs + i) & 31) & 0xFFFFFFFFull;
-        if (bytewise) {
-            /* The bytes in the order the 4-byte store would place them. */
-            bool le = little_endian(iop, MMU_STORE);
-            uint64_t ea0 = d.ea;
-            for (unsigned b = 0; b < 4; b++) {
-                uint64_t byte = le ? (v >> (8 * b)) & 0xFF : (v >> (24 - 8 * b)) & 0xFF;
-                d.ea = ea0 + b;
-                d.length = 1;
-                if (Store_Memory_Value(iop, byte, 0, 0) == 1) return EXE_FAILURE;
-            }
-            d.ea = ea0;
-            d.length = 4;
-        } else {
-            d.length = 4;
-            if (Store_Memory_Value(iop, v, 0, 0) == 1) return EXE_FAILURE;
-        }
-        d.ea += 4;
-        iop->Partially_Executed = 1;
-        prev_wimg = d.wimg;
+    uint64_t v = gpr(iop, (rs + i) & 31) & 0xFFFFFFFFull;
+    if (bytewise) {
+      /* The bytes in the order the 4-byte store would place them. */
+      bool le = little_endian(iop, MMU_STORE);
+      uint64_t ea0 = d.ea;
+      for (unsigned b = 0; b < 4; b++) {
+        uint64_t byte = le ? (v >> (8 * b)) & 0xFF : (v >> (24 - 8 * b)) & 0xFF;
+        d.ea = ea0 + b;
+        d.length = 1;
+        if (Store_Memory_Value(iop, byte, 0, 0) == 1) return EXE_FAILURE;
+      }
+      d.ea = ea0;
+      d.length = 4;
+    } else {
+      d.length = 4;
+      if (Store_Memory_Value(iop, v, 0, 0) == 1) return EXE_FAILURE;
     }
-    return done(iop);
+    d.ea += 4;
+    iop->Partially_Executed = 1;
+    prev_wimg = d.wimg;
+  }
+  return done(iop);
 }
 
 /* ----- ldmx ----- */
 
-extern "C" EXEStatus semantic_ldmx(IOPDesc* iop)
-{
-    ThreadState* t = iop->T;
-    if (read(iop, t->_SIM_CTRL1) & SIM_CTRL1_LDMX_DISABLE) return Unsupported_Instruction(iop, "ldmx");
-    if (!pcr_v207(iop)) return EXE_FAILURE;
-    if (!problem_state(iop)) return Unsupported_Instruction(iop, "ldmx");
-    set_flags(iop, false, false, false);
-    uint32_t w = word(iop);
-    AXD& d = iop->data_axd;
-    d.func = MMU_LOAD;
-    Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
-    d.length = 8;
-    uint64_t v;
-    if (!Load_Memory_Value(iop, &v)) return EXE_FAILURE;
-    if (little_endian(iop, d.func)) v = Reverse_RegValue(v, 8);
-    uint64_t lmrr = read(iop, t->_LMRR), lmser = read(iop, t->_LMSER), bescr = read(iop, t->_BESCR);
-    uint64_t fscr = read(iop, t->_FSCR), hfscr = read(iop, t->_HFSCR);
-    unsigned s = (unsigned)(lmrr & 0xF);
-    uint64_t region_mask = (s + 25 >= 64) ? 0 : (~0ull << (s + 25));
-    unsigned seg = (unsigned)((s + 19 >= 64 ? 0 : (v >> (s + 19))) & 63);
-    bool monitored = (v & region_mask) == (lmrr & region_mask) && ((lmser >> (63 - seg)) & 1) &&
-                     (bescr & 0x8000000000000000ull) && (bescr & 0x400000000ull) && (fscr & 0x880) == 0x880 &&
-                     (hfscr & 0x80);
-    if (monitored) {
-        LoadMonitored_EBB_exception(iop, read(iop, t->_EBBHR));
-        return EXE_SUCCESS;
-    }
-    unsigned rt = fxops::RT(w);
-    SET_GPR(iop, (int)rt, v);
-    HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
-    return done(iop);
+extern "C" EXEStatus semantic_ldmx(IOPDesc* iop) {
+  ThreadState* t = iop->T;
+  if (read(iop, t->_SIM_CTRL1) & SIM_CTRL1_LDMX_DISABLE)
+    return Unsupported_Instruction(iop, "ldmx");
+  if (!pcr_v207(iop)) return EXE_FAILURE;
+  if (!problem_state(iop)) return Unsupported_Instruction(iop, "ldmx");
+  set_flags(iop, false, false, false);
+  uint32_t w = word(iop);
+  AXD& d = iop->data_axd;
+  d.func = MMU_LOAD;
+  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  d.length = 8;
+  uint64_t v;
+  if (!Load_Memory_Value(iop, &v)) return EXE_FAILURE;
+  if (little_endian(iop, d.func)) v = Reverse_RegValue(v, 8);
+  uint64_t lmrr = read(iop, t->_LMRR), lmser = read(iop, t->_LMSER), bescr = read(iop, t->_BESCR);
+  uint64_t fscr = read(iop, t->_FSCR), hfscr = read(iop, t->_HFSCR);
+  unsigned s = (unsigned)(lmrr & 0xF);
+  uint64_t region_mask = (s + 25 >= 64) ? 0 : (~0ull << (s + 25));
+  unsigned seg = (unsigned)((s + 19 >= 64 ? 0 : (v >> (s + 19))) & 63);
+  bool monitored = (v & region_mask) == (lmrr & region_mask) && ((lmser >> (63 - seg)) & 1) &&
+                   (bescr & 0x8000000000000000ull) && (bescr & 0x400000000ull) &&
+                   (fscr & 0x880) == 0x880 && (hfscr & 0x80);
+  if (monitored) {
+    LoadMonitored_EBB_exception(iop, read(iop, t->_EBBHR));
+    return EXE_SUCCESS;
+  }
+  unsigned rt = fxops::RT(w);
+  SET_GPR(iop, (int)rt, v);
+  HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
+  return done(iop);
 }
 
 /* ----- stfiwx ----- */
 
-static uint64_t fpr_low_word(IOPDesc* iop, AXD*, unsigned r)
-{
-    ThreadState* t = iop->T;
-    if (t->_fpr_access[r & 31] != AC_BLANK) t->_fpr_access[r & 31] = AC_FP;
-    return t->xx_vsxr[r & 31].value.q_uval64[1] & 0xFFFFFFFFull;
+static uint64_t fpr_low_word(IOPDesc* iop, AXD*, unsigned r) {
+  ThreadState* t = iop->T;
+  if (t->_fpr_access[r & 31] != AC_BLANK) t->_fpr_access[r & 31] = AC_FP;
+  return t->xx_vsxr[r & 31].value.q_uval64[1] & 0xFFFFFFFFull;
 }
 
-extern "C" EXEStatus semantic_stfiwx(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    ThreadState* t = iop->T;
-    set_flags(iop, false, false, false);
-    AXD& d = iop->data_axd;
-    d.func = MMU_STORE;
-    d.length = 4;
-    Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
-    d.length = 4;
-    if (!fxenv_fp_enabled_check(iop)) return EXE_FAILURE;
-    uint64_t stored = 0;
-    if (EA_Write_Memory_FPReg(iop, fpr_low_word, fxops::RT(w), &stored) != 0) return EXE_FAILURE;
-    MemoryMap* map = t->mcm ? MCM_Memory_Map(t->mcm) : nullptr;
-    if (map && t->M && reservations_core_based(t->M) && std::atomic_ref<int32_t>(map->NumReservations).load() > 0)
-        revoke_core_reservations_range(t->mcm, t->memclient, d.pa, 4);
-    return done(iop);
+extern "C" EXEStatus semantic_stfiwx(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  ThreadState* t = iop->T;
+  set_flags(iop, false, false, false);
+  AXD& d = iop->data_axd;
+  d.func = MMU_STORE;
+  d.length = 4;
+  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  d.length = 4;
+  if (!fxenv_fp_enabled_check(iop)) return EXE_FAILURE;
+  uint64_t stored = 0;
+  if (EA_Write_Memory_FPReg(iop, fpr_low_word, fxops::RT(w), &stored) != 0) return EXE_FAILURE;
+  MemoryMap* map = t->mcm ? MCM_Memory_Map(t->mcm) : nullptr;
+  if (map && t->M && reservations_core_based(t->M) &&
+      std::atomic_ref<int32_t>(map->NumReservations).load() > 0)
+    revoke_core_reservations_range(t->mcm, t->memclient, d.pa, 4);
+  return done(iop);
 }

@@ -12,56 +12,58 @@ namespace {
 
 enum Logic : uint8_t { L_AND, L_ANDC, L_OR, L_ORC, L_XOR, L_NAND, L_NOR, L_EQV };
 
-uint64_t logic(Logic op, uint64_t s, uint64_t b)
-{
-    switch (op) {
-    case L_AND: return s & b;
-    case L_ANDC: return s & ~b;
-    case L_OR: return s | b;
-    case L_ORC: return s | ~b;
-    case L_XOR: return s ^ b;
-    case L_NAND: return ~(s & b);
-    case L_NOR: return ~(s | b);
-    case L_EQV: return ~(s ^ b);
-    }
-    return 0;
+uint64_t logic(Logic op, uint64_t s, uint64_t b) {
+  switch (op) {
+    case L_AND:
+      return s & b;
+    case L_ANDC:
+      return s & ~b;
+    case L_OR:
+      return s | b;
+    case L_ORC:
+      return s | ~b;
+    case L_XOR:
+      return s ^ b;
+    case L_NAND:
+      return ~(s & b);
+    case L_NOR:
+      return ~(s | b);
+    case L_EQV:
+      return ~(s ^ b);
+  }
+  return 0;
 }
 
-void logic_core(IOPDesc* iop, Logic op, bool record)
-{
-    uint32_t w = word(iop);
-    uint64_t s = gpr(iop, fxops::RT(w));
-    uint64_t b = gpr(iop, fxops::RB(w));
-    uint64_t r = logic(op, s, b);
-    SET_GPR(iop, fxops::RA(w), r);
-    if (record) SET_CR0(iop, (int64_t)r, 0);
+void logic_core(IOPDesc* iop, Logic op, bool record) {
+  uint32_t w = word(iop);
+  uint64_t s = gpr(iop, fxops::RT(w));
+  uint64_t b = gpr(iop, fxops::RB(w));
+  uint64_t r = logic(op, s, b);
+  SET_GPR(iop, fxops::RA(w), r);
+  if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 
 }  // namespace
 
-#define LOGIC_DOT(name, op)                                                                              \
-    extern "C" boolean core_##name##_dot(IOPDesc* iop)                                                   \
-    {                                                                                                    \
-        logic_core(iop, op, true);                                                                       \
-        return 1;                                                                                        \
-    }                                                                                                    \
-    extern "C" EXEStatus semantic_##name##_dot(IOPDesc* iop)                                             \
-    {                                                                                                    \
-        core_##name##_dot(iop);                                                                          \
-        return done(iop);                                                                                \
-    }
-#define LOGIC_FORMS(name, op)                                                                            \
-    extern "C" boolean core_##name(IOPDesc* iop)                                                         \
-    {                                                                                                    \
-        logic_core(iop, op, false);                                                                      \
-        return 1;                                                                                        \
-    }                                                                                                    \
-    extern "C" EXEStatus semantic_##name(IOPDesc* iop)                                                   \
-    {                                                                                                    \
-        core_##name(iop);                                                                                \
-        return done(iop);                                                                                \
-    }                                                                                                    \
-    LOGIC_DOT(name, op)
+#define LOGIC_DOT(name, op)                                  \
+  extern "C" boolean core_##name##_dot(IOPDesc* iop) {       \
+    logic_core(iop, op, true);                               \
+    return 1;                                                \
+  }                                                          \
+  extern "C" EXEStatus semantic_##name##_dot(IOPDesc* iop) { \
+    core_##name##_dot(iop);                                  \
+    return done(iop);                                        \
+  }
+#define LOGIC_FORMS(name, op)                          \
+  extern "C" boolean core_##name(IOPDesc* iop) {       \
+    logic_core(iop, op, false);                        \
+    return 1;                                          \
+  }                                                    \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
+    core_##name(iop);                                  \
+    return done(iop);                                  \
+  }                                                    \
+  LOGIC_DOT(name, op)
 
 LOGIC_FORMS(andc, L_ANDC)
 LOGIC_FORMS(orc, L_ORC)
@@ -73,220 +75,245 @@ LOGIC_DOT(and, L_AND)
 LOGIC_DOT(or, L_OR)
 
 /* and: and 0,0,0 writes nothing with the option. */
-extern "C" boolean core_and(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    if (fxops::RT(w) == 0 && fxops::RA(w) == 0 && fxops::RB(w) == 0 && option(iop, PO_KNOW_AND_ZERO_NOP)) return 1;
-    logic_core(iop, L_AND, false);
+extern "C" boolean core_and(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  if (fxops::RT(w) == 0 && fxops::RA(w) == 0 && fxops::RB(w) == 0 &&
+      option(iop, PO_KNOW_AND_ZERO_NOP))
     return 1;
+  logic_core(iop, L_AND, false);
+  return 1;
 }
-extern "C" EXEStatus semantic_and(IOPDesc* iop)
-{
-    core_and(iop);
-    return done(iop);
+extern "C" EXEStatus semantic_and(IOPDesc* iop) {
+  core_and(iop);
+  return done(iop);
 }
 
 /* or: priority no-ops, the NOOP trigger, and or rX,rX,rX writing nothing. */
-extern "C" boolean core_or(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    SMTA_Adjust_Priorities_for_NOP(iop);
-    unsigned rs = fxops::RT(w), ra = fxops::RA(w), rb = fxops::RB(w);
-    if (rs == ra && rs == rb) {
-        Drossel_Set_Thread_Priority(iop, (int)rs);
-        GenericMachine* M = iop->T->M;
-        if (rs >= 10 && rs <= 30 && M && fxenv_assoc_trigger_armed(M, "NOOP")) iop->have_trigger = IOP_NOOP;
-        if (option(iop, PO_KNOW_OR_NOP)) return 1;
-    }
-    logic_core(iop, L_OR, false);
-    return 1;
+extern "C" boolean core_or(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  SMTA_Adjust_Priorities_for_NOP(iop);
+  unsigned rs = fxops::RT(w), ra = fxops::RA(w), rb = fxops::RB(w);
+  if (rs == ra && rs == rb) {
+    Drossel_Set_Thread_Priority(iop, (int)rs);
+    GenericMachine* M = iop->T->M;
+    if (rs >= 10 && rs <= 30 && M && fxenv_assoc_trigger_armed(M, "NOOP"))
+      iop->have_trigger = IOP_NOOP;
+    if (option(iop, PO_KNOW_OR_NOP)) return 1;
+  }
+  logic_core(iop, L_OR, false);
+  return 1;
 }
-extern "C" EXEStatus semantic_or(IOPDesc* iop)
-{
-    core_or(iop);
-    return done(iop);
+extern "C" EXEStatus semantic_or(IOPDesc* iop) {
+  core_or(iop);
+  return done(iop);
 }
 
 /* ----- immediate forms ----- */
 
 namespace {
-void imm_core(IOPDesc* iop, Logic op, bool shifted, bool record)
-{
-    uint32_t w = word(iop);
-    uint64_t ui = (uint64_t)fxops::UI(w) << (shifted ? 16 : 0);
-    uint64_t r = logic(op, gpr(iop, fxops::RT(w)), ui);
-    SET_GPR(iop, fxops::RA(w), r);
-    if (record) SET_CR0(iop, (int64_t)r, 0);
+void imm_core(IOPDesc* iop, Logic op, bool shifted, bool record) {
+  uint32_t w = word(iop);
+  uint64_t ui = (uint64_t)fxops::UI(w) << (shifted ? 16 : 0);
+  uint64_t r = logic(op, gpr(iop, fxops::RT(w)), ui);
+  SET_GPR(iop, fxops::RA(w), r);
+  if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 }  // namespace
 
-#define IMM_FORM(name, op, shifted, record)                                                              \
-    extern "C" boolean core_##name(IOPDesc* iop)                                                         \
-    {                                                                                                    \
-        imm_core(iop, op, shifted, record);                                                              \
-        return 1;                                                                                        \
-    }                                                                                                    \
-    extern "C" EXEStatus semantic_##name(IOPDesc* iop)                                                   \
-    {                                                                                                    \
-        core_##name(iop);                                                                                \
-        return done(iop);                                                                                \
-    }
+#define IMM_FORM(name, op, shifted, record)            \
+  extern "C" boolean core_##name(IOPDesc* iop) {       \
+    imm_core(iop, op, shifted, record);                \
+    return 1;                                          \
+  }                                                    \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
+    core_##name(iop);                                  \
+    return done(iop);                                  \
+  }
 IMM_FORM(andi_dot, L_AND, false, true)
 IMM_FORM(andis_dot, L_AND, true, true)
 IMM_FORM(oris, L_OR, true, false)
 IMM_FORM(xoris, L_XOR, true, false)
 
-extern "C" boolean core_ori(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    unsigned rs = fxops::RT(w), ra = fxops::RA(w);
-    if (ra == rs && fxops::UI(w) == 0) {
-        if (option(iop, PO_KNOW_ORI_NOP)) return 1;
-        if (ra == 0 && option(iop, PO_KNOW_ORI_ZERO_NOP)) return 1;
-    }
-    imm_core(iop, L_OR, false, false);
-    return 1;
+extern "C" boolean core_ori(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  unsigned rs = fxops::RT(w), ra = fxops::RA(w);
+  if (ra == rs && fxops::UI(w) == 0) {
+    if (option(iop, PO_KNOW_ORI_NOP)) return 1;
+    if (ra == 0 && option(iop, PO_KNOW_ORI_ZERO_NOP)) return 1;
+  }
+  imm_core(iop, L_OR, false, false);
+  return 1;
 }
-extern "C" EXEStatus semantic_ori(IOPDesc* iop)
-{
-    core_ori(iop);
-    return done(iop);
+extern "C" EXEStatus semantic_ori(IOPDesc* iop) {
+  core_ori(iop);
+  return done(iop);
 }
 
-extern "C" boolean core_xori(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    unsigned rs = fxops::RT(w), ra = fxops::RA(w);
-    uint32_t ui = fxops::UI(w);
-    uint64_t s = gpr(iop, rs);
-    GenericMachine* M = iop->T->M;
-    if (ui == 0 && rs == ra) {
-        if (rs == 0) {
-            fxenv_bogus_halt(iop->T);
-        } else if (rs == 1 && M) {
-            fxenv_set_bit_accurate_mode(M, 1);
-            sim_do_warning(WARN_NORMAL, "Bit Accurate Mode being turned on!");
-            fxenv_translations_flush(M);
-        } else if (rs == 2 && M) {
-            fxenv_set_bit_accurate_mode(M, 0);
-            sim_do_warning(WARN_NORMAL, "Bit Accurate Mode being turned off!");
-            fxenv_translations_flush(M);
-        }
+extern "C" boolean core_xori(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  unsigned rs = fxops::RT(w), ra = fxops::RA(w);
+  uint32_t ui = fxops::UI(w);
+  uint64_t s = gpr(iop, rs);
+  GenericMachine* M = iop->T->M;
+  if (ui == 0 && rs == ra) {
+    if (rs == 0) {
+      fxenv_bogus_halt(iop->T);
+    } else if (rs == 1 && M) {
+      fxenv_set_bit_accurate_mode(M, 1);
+      sim_do_warning(WARN_NORMAL, "Bit Accurate Mode being turned on!");
+      fxenv_translations_flush(M);
+    } else if (rs == 2 && M) {
+      fxenv_set_bit_accurate_mode(M, 0);
+      sim_do_warning(WARN_NORMAL, "Bit Accurate Mode being turned off!");
+      fxenv_translations_flush(M);
     }
-    SET_GPR(iop, ra, s ^ ui);
-    return 1;
+  }
+  SET_GPR(iop, ra, s ^ ui);
+  return 1;
 }
-extern "C" EXEStatus semantic_xori(IOPDesc* iop)
-{
-    core_xori(iop);
-    return done(iop);
+extern "C" EXEStatus semantic_xori(IOPDesc* iop) {
+  core_xori(iop);
+  return done(iop);
 }
 
 /* ----- counts, extends, population counts, parity ----- */
 
 namespace {
 enum Unary : uint8_t {
-    U_CNTLZW, U_CNTLZD, U_EXTSB, U_EXTSH, U_EXTSW, U_POPCNTB, U_POPCNTW, U_POPCNTD, U_POPCNTH, U_PRTYW, U_PRTYD,
+  U_CNTLZW,
+  U_CNTLZD,
+  U_EXTSB,
+  U_EXTSH,
+  U_EXTSW,
+  U_POPCNTB,
+  U_POPCNTW,
+  U_POPCNTD,
+  U_POPCNTH,
+  U_PRTYW,
+  U_PRTYD,
 };
-uint64_t unary(Unary op, uint64_t s)
-{
-    switch (op) {
-    case U_CNTLZW: return fxops::cntlzw(s);
-    case U_CNTLZD: return fxops::cntlzd(s);
-    case U_EXTSB: return fxops::exts(s, 8);
-    case U_EXTSH: return fxops::exts(s, 16);
-    case U_EXTSW: return fxops::exts(s, 32);
-    case U_POPCNTB: return fxops::popcntb(s);
-    case U_POPCNTW: return fxops::popcntw(s);
-    case U_POPCNTD: return fxops::popcntd(s);
-    case U_POPCNTH: return fxops::popcnth(s);
-    case U_PRTYW: return fxops::prtyw(s);
-    case U_PRTYD: return fxops::prtyd(s);
-    }
-    return 0;
+uint64_t unary(Unary op, uint64_t s) {
+  switch (op) {
+    case U_CNTLZW:
+      return fxops::cntlzw(s);
+    case U_CNTLZD:
+      return fxops::cntlzd(s);
+    case U_EXTSB:
+      return fxops::exts(s, 8);
+    case U_EXTSH:
+      return fxops::exts(s, 16);
+    case U_EXTSW:
+      return fxops::exts(s, 32);
+    case U_POPCNTB:
+      return fxops::popcntb(s);
+    case U_POPCNTW:
+      return fxops::popcntw(s);
+    case U_POPCNTD:
+      return fxops::popcntd(s);
+    case U_POPCNTH:
+      return fxops::popcnth(s);
+    case U_PRTYW:
+      return fxops::prtyw(s);
+    case U_PRTYD:
+      return fxops::prtyd(s);
+  }
+  return 0;
 }
-void unary_core(IOPDesc* iop, Unary op, bool record)
-{
-    uint32_t w = word(iop);
-    uint64_t r = unary(op, gpr(iop, fxops::RT(w)));
-    SET_GPR(iop, fxops::RA(w), r);
-    if (record) SET_CR0(iop, (int64_t)r, 0);
+void unary_core(IOPDesc* iop, Unary op, bool record) {
+  uint32_t w = word(iop);
+  uint64_t r = unary(op, gpr(iop, fxops::RT(w)));
+  SET_GPR(iop, fxops::RA(w), r);
+  if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 
 /* Gate sequences of this family, in the order the routines apply them. */
 enum Step : uint8_t { S_END, S_UCODE, S_64, S_V205, S_V206PCR, S_V207, S_PO };
 struct GateStep {
-    Step step;
-    int po;
-    const char* reason;
+  Step step;
+  int po;
+  const char* reason;
 };
-bool gates(IOPDesc* iop, const GateStep* g)
-{
-    for (; g->step != S_END; g++) {
-        switch (g->step) {
-        case S_END: return true;
-        case S_UCODE:
-            if (CHECK_FOR_UCODE(iop)) return false;
-            break;
-        case S_64:
-            if (!check_64bit_op_ok(iop)) return false;
-            break;
-        case S_V205:
-            if (!Check_PCR_V205(iop)) return false;
-            break;
-        case S_V206PCR:
-            if (!Check_PCR_V206(iop)) return false;
-            break;
-        case S_V207:
-            if (!pcr_v207(iop)) return false;
-            break;
-        case S_PO:
-            if (!option(iop, g->po)) {
-                Unsupported_Instruction(iop, g->reason);
-                return false;
-            }
-            break;
+bool gates(IOPDesc* iop, const GateStep* g) {
+  for (; g->step != S_END; g++) {
+    switch (g->step) {
+      case S_END:
+        return true;
+      case S_UCODE:
+        if (CHECK_FOR_UCODE(iop)) return false;
+        break;
+      case S_64:
+        if (!check_64bit_op_ok(iop)) return false;
+        break;
+      case S_V205:
+        if (!Check_PCR_V205(iop)) return false;
+        break;
+      case S_V206PCR:
+        if (!Check_PCR_V206(iop)) return false;
+        break;
+      case S_V207:
+        if (!pcr_v207(iop)) return false;
+        break;
+      case S_PO:
+        if (!option(iop, g->po)) {
+          Unsupported_Instruction(iop, g->reason);
+          return false;
         }
+        break;
     }
-    return true;
+  }
+  return true;
 }
 
 const GateStep G_NONE[] = {{S_END, 0, nullptr}};
 const GateStep G_UCODE[] = {{S_UCODE, 0, nullptr}, {S_END, 0, nullptr}};
 const GateStep G_CNTLZD[] = {{S_UCODE, 0, nullptr}, {S_64, 0, nullptr}, {S_END, 0, nullptr}};
 const GateStep G_EXTSW[] = {{S_64, 0, nullptr}, {S_END, 0, nullptr}};
-const GateStep G_POPCNTB[] = {{S_UCODE, 0, nullptr}, {S_PO, PO_POPCNTB_SUPPORTED, "popcntb"}, {S_END, 0, nullptr}};
-const GateStep G_POPCNTW[] = {{S_PO, PO_POPCNTW_SUPPORTED, "popcntw"}, {S_UCODE, 0, nullptr}, {S_V205, 0, nullptr},
-                              {S_PO, PO_POWERPC_V206, "popcntw"}, {S_END, 0, nullptr}};
-const GateStep G_POPCNTD[] = {{S_PO, PO_POPCNTD_SUPPORTED, "popcntd"}, {S_V205, 0, nullptr}, {S_64, 0, nullptr},
-                              {S_UCODE, 0, nullptr}, {S_PO, PO_POWERPC_V206, "popcntd"}, {S_END, 0, nullptr}};
-const GateStep G_POPCNTH[] = {{S_V205, 0, nullptr}, {S_PO, PO_POWERPC_V206, "popcnth"}, {S_END, 0, nullptr}};
-const GateStep G_PRTYW[] = {{S_UCODE, 0, nullptr}, {S_PO, PO_POWERPC_V202, "prtyw"}, {S_END, 0, nullptr}};
-const GateStep G_PRTYD[] = {{S_UCODE, 0, nullptr}, {S_64, 0, nullptr}, {S_PO, PO_POWERPC_V202, "prtyd"},
+const GateStep G_POPCNTB[] = {
+    {S_UCODE, 0, nullptr}, {S_PO, PO_POPCNTB_SUPPORTED, "popcntb"}, {S_END, 0, nullptr}};
+const GateStep G_POPCNTW[] = {{S_PO, PO_POPCNTW_SUPPORTED, "popcntw"},
+                              {S_UCODE, 0, nullptr},
+                              {S_V205, 0, nullptr},
+                              {S_PO, PO_POWERPC_V206, "popcntw"},
+                              {S_END, 0, nullptr}};
+const GateStep G_POPCNTD[] = {{S_PO, PO_POPCNTD_SUPPORTED, "popcntd"},
+                              {S_V205, 0, nullptr},
+                              {S_64, 0, nullptr},
+                              {S_UCODE, 0, nullptr},
+                              {S_PO, PO_POWERPC_V206, "popcntd"},
+                              {S_END, 0, nullptr}};
+const GateStep G_POPCNTH[] = {
+    {S_V205, 0, nullptr}, {S_PO, PO_POWERPC_V206, "popcnth"}, {S_END, 0, nullptr}};
+const GateStep G_PRTYW[] = {
+    {S_UCODE, 0, nullptr}, {S_PO, PO_POWERPC_V202, "prtyw"}, {S_END, 0, nullptr}};
+const GateStep G_PRTYD[] = {{S_UCODE, 0, nullptr},
+                            {S_64, 0, nullptr},
+                            {S_PO, PO_POWERPC_V202, "prtyd"},
                             {S_END, 0, nullptr}};
-const GateStep G_BPERM[] = {{S_PO, PO_BPERMD_SUPPORTED, "bpermd"}, {S_UCODE, 0, nullptr}, {S_V205, 0, nullptr},
-                            {S_PO, PO_POWERPC_V206, "bperm"}, {S_END, 0, nullptr}};
+const GateStep G_BPERM[] = {{S_PO, PO_BPERMD_SUPPORTED, "bpermd"},
+                            {S_UCODE, 0, nullptr},
+                            {S_V205, 0, nullptr},
+                            {S_PO, PO_POWERPC_V206, "bperm"},
+                            {S_END, 0, nullptr}};
 const GateStep G_CMPB[] = {{S_PO, PO_POWERPC_V202, "cmpb"}, {S_END, 0, nullptr}};
-const GateStep G_MFAPIDI[] = {{S_V205, 0, nullptr}, {S_PO, PO_POWERPC_V206, "mfapidi"}, {S_END, 0, nullptr}};
+const GateStep G_MFAPIDI[] = {
+    {S_V205, 0, nullptr}, {S_PO, PO_POWERPC_V206, "mfapidi"}, {S_END, 0, nullptr}};
 const GateStep G_V207[] = {{S_V207, 0, nullptr}, {S_END, 0, nullptr}};
 
 }  // namespace
 
-#define UNARY_ONE(name, op, record, gateseq)                                                             \
-    extern "C" boolean core_##name(IOPDesc* iop)                                                         \
-    {                                                                                                    \
-        unary_core(iop, op, record);                                                                     \
-        return 1;                                                                                        \
-    }                                                                                                    \
-    extern "C" EXEStatus semantic_##name(IOPDesc* iop)                                                   \
-    {                                                                                                    \
-        if (!gates(iop, gateseq)) return EXE_FAILURE;                                                    \
-        core_##name(iop);                                                                                \
-        return done(iop);                                                                                \
-    }
-#define UNARY_BOTH(name, op, gateseq)                                                                    \
-    UNARY_ONE(name, op, false, gateseq)                                                                  \
-    UNARY_ONE(name##_dot, op, true, gateseq)
+#define UNARY_ONE(name, op, record, gateseq)           \
+  extern "C" boolean core_##name(IOPDesc* iop) {       \
+    unary_core(iop, op, record);                       \
+    return 1;                                          \
+  }                                                    \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
+    if (!gates(iop, gateseq)) return EXE_FAILURE;      \
+    core_##name(iop);                                  \
+    return done(iop);                                  \
+  }
+#define UNARY_BOTH(name, op, gateseq) \
+  UNARY_ONE(name, op, false, gateseq) \
+  UNARY_ONE(name##_dot, op, true, gateseq)
 
 UNARY_BOTH(cntlzw, U_CNTLZW, G_UCODE)
 UNARY_BOTH(cntlzd, U_CNTLZD, G_CNTLZD)
@@ -302,155 +329,141 @@ UNARY_ONE(prtyd, U_PRTYD, false, G_PRTYD)
 
 /* Count trailing zeros. The record forms build CR0 themselves (EQ for a
  * count of 0, GT otherwise, and SO). */
-static EXEStatus cnttz(IOPDesc* iop, bool dword, bool record)
-{
-    uint32_t so = 0;
-    if (record) {
-        so = xer_so(iop);
-        read(iop, iop->T->_XER);
-    }
-    if (!pcr_v207(iop)) return EXE_FAILURE;
-    uint32_t w = word(iop);
-    uint64_t s = gpr(iop, fxops::RT(w));
-    uint64_t c = dword ? fxops::cnttzd(s) : fxops::cnttzw(s);
-    SET_GPR(iop, fxops::RA(w), c);
-    if (record) {
-        uint32_t v = (c == 0 ? fxops::CR_EQ : fxops::CR_GT) | so;
-        SET_CR0_value(iop, v, 0);
-        SET_XER_FXCC(iop, v);
-    }
-    return done(iop);
+static EXEStatus cnttz(IOPDesc* iop, bool dword, bool record) {
+  uint32_t so = 0;
+  if (record) {
+    so = xer_so(iop);
+    read(iop, iop->T->_XER);
+  }
+  if (!pcr_v207(iop)) return EXE_FAILURE;
+  uint32_t w = word(iop);
+  uint64_t s = gpr(iop, fxops::RT(w));
+  uint64_t c = dword ? fxops::cnttzd(s) : fxops::cnttzw(s);
+  SET_GPR(iop, fxops::RA(w), c);
+  if (record) {
+    uint32_t v = (c == 0 ? fxops::CR_EQ : fxops::CR_GT) | so;
+    SET_CR0_value(iop, v, 0);
+    SET_XER_FXCC(iop, v);
+  }
+  return done(iop);
 }
 extern "C" EXEStatus semantic_cnttzw(IOPDesc* iop) { return cnttz(iop, false, false); }
 extern "C" EXEStatus semantic_cnttzw_dot(IOPDesc* iop) { return cnttz(iop, false, true); }
 extern "C" EXEStatus semantic_cnttzd(IOPDesc* iop) { return cnttz(iop, true, false); }
 extern "C" EXEStatus semantic_cnttzd_dot(IOPDesc* iop) { return cnttz(iop, true, true); }
 
-extern "C" boolean core_bperm(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    uint64_t s = gpr(iop, fxops::RT(w));
-    uint64_t b = gpr(iop, fxops::RB(w));
-    SET_GPR(iop, fxops::RA(w), fxops::bpermd(s, b));
-    return 1;
+extern "C" boolean core_bperm(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  uint64_t s = gpr(iop, fxops::RT(w));
+  uint64_t b = gpr(iop, fxops::RB(w));
+  SET_GPR(iop, fxops::RA(w), fxops::bpermd(s, b));
+  return 1;
 }
-extern "C" EXEStatus semantic_bperm(IOPDesc* iop)
-{
-    if (!gates(iop, G_BPERM)) return EXE_FAILURE;
-    core_bperm(iop);
-    return done(iop);
+extern "C" EXEStatus semantic_bperm(IOPDesc* iop) {
+  if (!gates(iop, G_BPERM)) return EXE_FAILURE;
+  core_bperm(iop);
+  return done(iop);
 }
 
-extern "C" boolean core_cmpb(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    uint64_t s = gpr(iop, fxops::RT(w));
-    uint64_t b = gpr(iop, fxops::RB(w));
-    SET_GPR(iop, fxops::RA(w), fxops::cmpb(s, b));
-    return 1;
+extern "C" boolean core_cmpb(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  uint64_t s = gpr(iop, fxops::RT(w));
+  uint64_t b = gpr(iop, fxops::RB(w));
+  SET_GPR(iop, fxops::RA(w), fxops::cmpb(s, b));
+  return 1;
 }
-extern "C" EXEStatus semantic_cmpb(IOPDesc* iop)
-{
-    if (!gates(iop, G_CMPB)) return EXE_FAILURE;
-    core_cmpb(iop);
-    return done(iop);
+extern "C" EXEStatus semantic_cmpb(IOPDesc* iop) {
+  if (!gates(iop, G_CMPB)) return EXE_FAILURE;
+  core_cmpb(iop);
+  return done(iop);
 }
 
 /* ----- byte compares and setb ----- */
 
-extern "C" EXEStatus semantic_cmpeqb(IOPDesc* iop)
-{
-    if (!gates(iop, G_V207)) return EXE_FAILURE;
-    uint32_t w = word(iop);
-    uint64_t a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w));
-    uint32_t v = fxops::cmpeqb(a, b);
-    SET_CR_Field(iop, fxops::BF(w), v);
-    SET_XER_FXCC(iop, v);
-    return done(iop);
+extern "C" EXEStatus semantic_cmpeqb(IOPDesc* iop) {
+  if (!gates(iop, G_V207)) return EXE_FAILURE;
+  uint32_t w = word(iop);
+  uint64_t a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w));
+  uint32_t v = fxops::cmpeqb(a, b);
+  SET_CR_Field(iop, fxops::BF(w), v);
+  SET_XER_FXCC(iop, v);
+  return done(iop);
 }
-extern "C" EXEStatus semantic_cmprb(IOPDesc* iop)
-{
-    if (!gates(iop, G_V207)) return EXE_FAILURE;
-    uint32_t w = word(iop);
-    uint64_t a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w));
-    uint32_t v = fxops::cmprb(a, b, fxops::L10(w));
-    SET_CR_Field(iop, fxops::BF(w), v);
-    SET_XER_FXCC(iop, v);
-    return done(iop);
+extern "C" EXEStatus semantic_cmprb(IOPDesc* iop) {
+  if (!gates(iop, G_V207)) return EXE_FAILURE;
+  uint32_t w = word(iop);
+  uint64_t a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w));
+  uint32_t v = fxops::cmprb(a, b, fxops::L10(w));
+  SET_CR_Field(iop, fxops::BF(w), v);
+  SET_XER_FXCC(iop, v);
+  return done(iop);
 }
-extern "C" EXEStatus semantic_setb(IOPDesc* iop)
-{
-    if (!gates(iop, G_V207)) return EXE_FAILURE;
-    uint32_t w = word(iop);
-    uint32_t f = fxops::cr_field(cr(iop), fxops::BFA(w));
-    SET_GPR(iop, fxops::RT(w), fxops::setb(f));
-    return done(iop);
+extern "C" EXEStatus semantic_setb(IOPDesc* iop) {
+  if (!gates(iop, G_V207)) return EXE_FAILURE;
+  uint32_t w = word(iop);
+  uint32_t f = fxops::cr_field(cr(iop), fxops::BFA(w));
+  SET_GPR(iop, fxops::RT(w), fxops::setb(f));
+  return done(iop);
 }
 
 /* ----- dlmzb ----- */
 
-static EXEStatus dlmzb(IOPDesc* iop, bool record)
-{
-    uint32_t w = word(iop);
-    uint64_t s = gpr(iop, fxops::RT(w)), b = gpr(iop, fxops::RB(w));
-    fxops::DlmzbResult r = fxops::dlmzb(s, b);
-    SET_GPR(iop, fxops::RA(w), r.count);
-    Reg64& x = iop->T->_XER;
-    xer_write(iop, (x.value & ~0x7Full) | r.count, 0x7F);
-    if (record) SET_CR0_value(iop, r.where | xer_so(iop), 0);
-    return done(iop);
+static EXEStatus dlmzb(IOPDesc* iop, bool record) {
+  uint32_t w = word(iop);
+  uint64_t s = gpr(iop, fxops::RT(w)), b = gpr(iop, fxops::RB(w));
+  fxops::DlmzbResult r = fxops::dlmzb(s, b);
+  SET_GPR(iop, fxops::RA(w), r.count);
+  Reg64& x = iop->T->_XER;
+  xer_write(iop, (x.value & ~0x7Full) | r.count, 0x7F);
+  if (record) SET_CR0_value(iop, r.where | xer_so(iop), 0);
+  return done(iop);
 }
 extern "C" EXEStatus semantic_dlmzb(IOPDesc* iop) { return dlmzb(iop, false); }
 extern "C" EXEStatus semantic_dlmzb_dot(IOPDesc* iop) { return dlmzb(iop, true); }
 
-extern "C" EXEStatus semantic_mfapidi(IOPDesc* iop)
-{
-    if (!gates(iop, G_MFAPIDI)) return EXE_FAILURE;
-    SET_GPR(iop, fxops::RT(word(iop)), 0);
-    return done(iop);
+extern "C" EXEStatus semantic_mfapidi(IOPDesc* iop) {
+  if (!gates(iop, G_MFAPIDI)) return EXE_FAILURE;
+  SET_GPR(iop, fxops::RT(word(iop)), 0);
+  return done(iop);
 }
 
 /* The reserved no-ops. */
-extern "C" EXEStatus semantic_nop(IOPDesc* iop)
-{
-    if (option(iop, PO_RESERVED_NOP_GATED_BY_V206) && !Check_PCR_V206(iop)) return EXE_FAILURE;
-    return done(iop);
+extern "C" EXEStatus semantic_nop(IOPDesc* iop) {
+  if (option(iop, PO_RESERVED_NOP_GATED_BY_V206) && !Check_PCR_V206(iop)) return EXE_FAILURE;
+  return done(iop);
 }
 
 /* ----- moves between GPRs and FPRs (their routines are floating point's) ----- */
 
-static void fpr_touched(ThreadState* t, unsigned r)
-{
-    if (t->_fpr_access[r] != AC_BLANK) t->_fpr_access[r] = AC_FP;
+static void fpr_touched(ThreadState* t, unsigned r) {
+  if (t->_fpr_access[r] != AC_BLANK) t->_fpr_access[r] = AC_FP;
 }
 
-extern "C" boolean core_mffgpr(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    unsigned frt = fxops::RT(w);
-    uint64_t v = gpr(iop, fxops::RB(w));
-    ThreadState* t = iop->T;
-    /* Doubleword 0 of the VSR (the FPR) is the high half of the 128-bit value. */
-    t->xx_vsxr[frt].value.q_uval64[1] = v;
-    t->xx_vsxr[frt].value.q_uval64[0] = 0;
-    fpr_touched(t, frt);
-    fxenv_update_fpr_invalid_map(iop, frt, v);
-    return 1;
+extern "C" boolean core_mffgpr(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  unsigned frt = fxops::RT(w);
+  uint64_t v = gpr(iop, fxops::RB(w));
+  ThreadState* t = iop->T;
+  /* Doubleword 0 of the VSR (the FPR) is the high half of the 128-bit value. */
+  t->xx_vsxr[frt].value.q_uval64[1] = v;
+  t->xx_vsxr[frt].value.q_uval64[0] = 0;
+  fpr_touched(t, frt);
+  fxenv_update_fpr_invalid_map(iop, frt, v);
+  return 1;
 }
 
-extern "C" boolean core_mftgpr(IOPDesc* iop)
-{
-    uint32_t w = word(iop);
-    unsigned frb = fxops::RB(w);
-    ThreadState* t = iop->T;
-    fpr_touched(t, frb);
-    SET_GPR(iop, fxops::RT(w), t->xx_vsxr[frb].value.q_uval64[1]);
-    return 1;
+extern "C" boolean core_mftgpr(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  unsigned frb = fxops::RB(w);
+  ThreadState* t = iop->T;
+  fpr_touched(t, frb);
+  SET_GPR(iop, fxops::RT(w), t->xx_vsxr[frb].value.q_uval64[1]);
+  return 1;
 }
 
 /* The table's reserved no-op entries, each executing as semantic_nop. */
 #define RESERVED_NOP(n) \
-    extern "C" EXEStatus semantic_nop_##n(IOPDesc* iop) { return semantic_nop(iop); }
+  extern "C" EXEStatus semantic_nop_##n(IOPDesc* iop) { return semantic_nop(iop); }
 RESERVED_NOP(530)
 RESERVED_NOP(562)
 RESERVED_NOP(594)

@@ -24,18 +24,18 @@ typedef int32_t boolean;
 
 /* have_trigger flags of IOPDesc. */
 enum : uint8_t {
-    IOP_UNKNOWN_TRIGGER = 0x01,
-    IOP_REG_READ_TRIGGER = 0x02,
-    IOP_REG_WRITE_TRIGGER = 0x04,
-    IOP_BRANCH_SELF = 0x08,
-    IOP_NOOP = 0x10,
-    IOP_ATTN = 0x20,
+  IOP_UNKNOWN_TRIGGER = 0x01,
+  IOP_REG_READ_TRIGGER = 0x02,
+  IOP_REG_WRITE_TRIGGER = 0x04,
+  IOP_BRANCH_SELF = 0x08,
+  IOP_NOOP = 0x10,
+  IOP_ATTN = 0x20,
 };
 
-
 /* XER bits. */
-constexpr uint64_t XER_SO = 0x80000000, XER_OV = 0x40000000, XER_CA = 0x20000000, XER_OC = 0x10000000,
-                   XER_FXCC = 0x0F000000, XER_OV32 = 0x00080000, XER_CA32 = 0x00040000;
+constexpr uint64_t XER_SO = 0x80000000, XER_OV = 0x40000000, XER_CA = 0x20000000,
+                   XER_OC = 0x10000000, XER_FXCC = 0x0F000000, XER_OV32 = 0x00080000,
+                   XER_CA32 = 0x00040000;
 /* PCR bits of the architecture levels. */
 constexpr uint64_t PCR_205 = 0x2, PCR_206 = 0x4, PCR_207 = 0x8;
 /* SIM_CTRL1 bits. */
@@ -51,9 +51,27 @@ constexpr uint64_t HTM_CAUSE_SELF_CONFLICT = 0x1100000;
 
 /* Cache-operation codes. */
 enum : uint32_t {
-    CACHE_OP_INVALID = 0, CACHE_OP_LOAD = 1, CACHE_OP_STORE = 2, DCBT = 3, DCBTP = 4, DCBTST = 5,
-    DCBST = 6, DCBF = 7, DCBI = 8, DCBZ = 9, UC_LD = 10, UC_STR = 11, NMP = 12, AMO = 13, ICBI = 14,
-    TLBIE_OP = 15, TLBIA_OP = 16, SYNC_OP = 17, PTESYN = 18, LWSYNC = 19, EIEIO = 20,
+  CACHE_OP_INVALID = 0,
+  CACHE_OP_LOAD = 1,
+  CACHE_OP_STORE = 2,
+  DCBT = 3,
+  DCBTP = 4,
+  DCBTST = 5,
+  DCBST = 6,
+  DCBF = 7,
+  DCBI = 8,
+  DCBZ = 9,
+  UC_LD = 10,
+  UC_STR = 11,
+  NMP = 12,
+  AMO = 13,
+  ICBI = 14,
+  TLBIE_OP = 15,
+  TLBIA_OP = 16,
+  SYNC_OP = 17,
+  PTESYN = 18,
+  LWSYNC = 19,
+  EIEIO = 20,
 };
 extern "C" const char* const cacheOpName[21];
 
@@ -110,9 +128,10 @@ int Is_HV_Storage_Fault(IOPDesc* iop, AXD* axd, uint32_t subtype);
 
 /* ----- carrying and overflow-recording arithmetic ----- */
 
-void Compute_Add_Carries(unsigned width, uint64_t selector, uint64_t a, uint64_t b, uint32_t carry_in,
-                         uint64_t* sum, uint32_t* ov, uint32_t* ca, uint32_t* middle_carry,
-                         uint32_t* nibble_carries, uint32_t* ov32, uint32_t* ca32, uint32_t want32);
+void Compute_Add_Carries(unsigned width, uint64_t selector, uint64_t a, uint64_t b,
+                         uint32_t carry_in, uint64_t* sum, uint32_t* ov, uint32_t* ca,
+                         uint32_t* middle_carry, uint32_t* nibble_carries, uint32_t* ov32,
+                         uint32_t* ca32, uint32_t want32);
 /* Whether OV32 and CA32 are maintained: PCR_207 clear and the SIM_CTRL1 bit set. */
 int xer_32bit_flags_enabled(IOPDesc* iop);
 void set_xer_ov(IOPDesc* iop, uint32_t ov);
@@ -149,8 +168,8 @@ void Check_lock_release(ThreadState* T, PA pa);
 uint64_t Extract_bits(uint64_t value, int first, int last);
 
 struct PageCacheableCheck_s {
-    char* name;
-    uint32_t count;
+  char* name;
+  uint32_t count;
 };
 PageCacheableCheck_s* PageCacheableCheck_init(const char* name);
 void PageCheckCacheableAccess(PageCacheableCheck_s* check, AXD* axd);
@@ -192,8 +211,10 @@ int Nivra_SuppressTlbieMachChkOnInvalidPageSize(IOPDesc* iop);
 /* ----- cache-block instructions ----- */
 
 int cache_op_treated_as_nop(void);
-EXEStatus Cache_Block_Instruction(IOPDesc* iop, uint32_t cache_op, MMUFunction kind, Cache_Op_FunctionP callback);
-void cache_broadcast(IOPDesc* iop, uint32_t cache_op, MMUFunction kind, Cache_Op_FunctionP callback);
+EXEStatus Cache_Block_Instruction(IOPDesc* iop, uint32_t cache_op, MMUFunction kind,
+                                  Cache_Op_FunctionP callback);
+void cache_broadcast(IOPDesc* iop, uint32_t cache_op, MMUFunction kind,
+                     Cache_Op_FunctionP callback);
 
 }  // extern "C"
 

@@ -13,30 +13,26 @@ static pelko_malloc_hook malloc_hook;
 static pelko_zalloc_hook zalloc_hook;
 static pelko_realloc_hook realloc_hook;
 
-extern "C" void *pelko_malloc(uint64_t size, uint64_t element_size, const char *type_name,
-                              const char *file, int line)
-{
+extern "C" void* pelko_malloc(uint64_t size, uint64_t element_size, const char* type_name,
+                              const char* file, int line) {
   if (malloc_hook) return malloc_hook(size, element_size, type_name, file, line);
   return malloc(size);
 }
 
-extern "C" void *pelko_zalloc(uint64_t size, uint64_t element_size, const char *type_name,
-                              const char *file, int line)
-{
+extern "C" void* pelko_zalloc(uint64_t size, uint64_t element_size, const char* type_name,
+                              const char* file, int line) {
   if (zalloc_hook) return zalloc_hook(size, element_size, type_name, file, line);
   if (element_size == 0) element_size = 1;
   return calloc(size / element_size, element_size);
 }
 
-extern "C" void *pelko_realloc(void *pointer, uint64_t size, uint64_t element_size,
-                               const char *type_name, const char *file, int line)
-{
+extern "C" void* pelko_realloc(void* pointer, uint64_t size, uint64_t element_size,
+                               const char* type_name, const char* file, int line) {
   if (realloc_hook) return realloc_hook(pointer, size, element_size, type_name, file, line);
   return realloc(pointer, size);
 }
 
-extern "C" void pelko_free(void *pointer, const char *file, int line)
-{
+extern "C" void pelko_free(void* pointer, const char* file, int line) {
   if (free_hook) {
     free_hook(pointer, file, line);
     return;
@@ -45,23 +41,20 @@ extern "C" void pelko_free(void *pointer, const char *file, int line)
 }
 
 extern "C" void mm_change_functions(pelko_free_hook f, pelko_malloc_hook m, pelko_zalloc_hook z,
-                                    pelko_realloc_hook r)
-{
+                                    pelko_realloc_hook r) {
   free_hook = f;
   malloc_hook = m;
   zalloc_hook = z;
   realloc_hook = r;
 }
 
-extern "C" void *mist_malloc(uint64_t size, const char *file, int line)
-{
+extern "C" void* mist_malloc(uint64_t size, const char* file, int line) {
   return pelko_malloc(size, 1, "char", file, line);
 }
 
-extern "C" void mist_free(void *pointer) { pelko_free(pointer, __FILE__, __LINE__); }
+extern "C" void mist_free(void* pointer) { pelko_free(pointer, __FILE__, __LINE__); }
 
-extern "C" int mist_debug_on(int flag)
-{
+extern "C" int mist_debug_on(int flag) {
   return flag >= 0 && flag < (int)DEBUG_SWITCH_LAST && debug_state[flag] > 0;
 }
 
@@ -69,14 +62,13 @@ extern "C" int mist_debug_on(int flag)
 
 enum : uint32_t { FASTMALLOC_MAX_CHUNKS = 0x100000 };
 
-static inline char *&free_link(char *element) { return *reinterpret_cast<char **>(element); }
+static inline char*& free_link(char* element) { return *reinterpret_cast<char**>(element); }
 
-extern "C" void FastMalloc_Init(FastMalloc *pool, const char *name, int element_size,
-                                int elements_per_chunk, int chunk_limit, int header_offset)
-{
+extern "C" void FastMalloc_Init(FastMalloc* pool, const char* name, int element_size,
+                                int elements_per_chunk, int chunk_limit, int header_offset) {
   if (element_size < 1 || elements_per_chunk < 1)
-    sim_do_panic(__FILE__, __LINE__, "FastMalloc(%s): chunk_size=%d, elem_size=%d", name ? name : "",
-                 elements_per_chunk, element_size);
+    sim_do_panic(__FILE__, __LINE__, "FastMalloc(%s): chunk_size=%d, elem_size=%d",
+                 name ? name : "", elements_per_chunk, element_size);
   memset(pool, 0, sizeof *pool);
   pool->name = remember_string(name, __FILE__, __LINE__);
   pool->header_offset = (uint16_t)header_offset;
@@ -88,46 +80,44 @@ extern "C" void FastMalloc_Init(FastMalloc *pool, const char *name, int element_
                           : (uint32_t)chunk_limit;
 }
 
-extern "C" FastMalloc *FastMalloc_New(const char *name, int element_size, int elements_per_chunk,
-                                      int chunk_limit)
-{
-  FastMalloc *pool = (FastMalloc *)pelko_malloc(sizeof(FastMalloc), sizeof(FastMalloc), "FastMalloc",
-                                                __FILE__, __LINE__);
+extern "C" FastMalloc* FastMalloc_New(const char* name, int element_size, int elements_per_chunk,
+                                      int chunk_limit) {
+  FastMalloc* pool = (FastMalloc*)pelko_malloc(sizeof(FastMalloc), sizeof(FastMalloc), "FastMalloc",
+                                               __FILE__, __LINE__);
   FastMalloc_Init(pool, name, element_size, elements_per_chunk, chunk_limit, 8);
   return pool;
 }
 
-extern "C" FastMalloc *FastMalloc_LinkList_New(const char *name, int element_size,
-                                               int elements_per_chunk, int chunk_limit)
-{
-  FastMalloc *pool = (FastMalloc *)pelko_malloc(sizeof(FastMalloc), sizeof(FastMalloc), "FastMalloc",
-                                                __FILE__, __LINE__);
+extern "C" FastMalloc* FastMalloc_LinkList_New(const char* name, int element_size,
+                                               int elements_per_chunk, int chunk_limit) {
+  FastMalloc* pool = (FastMalloc*)pelko_malloc(sizeof(FastMalloc), sizeof(FastMalloc), "FastMalloc",
+                                               __FILE__, __LINE__);
   FastMalloc_Init(pool, name, element_size, elements_per_chunk, chunk_limit, 0);
   return pool;
 }
 
-extern "C" void FastMalloc_Set_Init_Func(FastMalloc *pool, FastMalloc_Element_Fn function, void *argument)
-{
+extern "C" void FastMalloc_Set_Init_Func(FastMalloc* pool, FastMalloc_Element_Fn function,
+                                         void* argument) {
   pool->init_func = function;
   pool->init_arg = argument;
 }
 
-extern "C" void FastMalloc_Set_Exit_Func(FastMalloc *pool, FastMalloc_Element_Fn function, void *argument)
-{
+extern "C" void FastMalloc_Set_Exit_Func(FastMalloc* pool, FastMalloc_Element_Fn function,
+                                         void* argument) {
   pool->exit_func = function;
   pool->exit_arg = argument;
 }
 
-extern "C" void FastMalloc_Expand(FastMalloc *pool)
-{
+extern "C" void FastMalloc_Expand(FastMalloc* pool) {
   if (pool->chunks_allocated >= pool->chunk_limit) {
     pool->chunk_limit = FASTMALLOC_MAX_CHUNKS;
     sim_do_warning(WARN_NORMAL, "FastMalloc(%s): chunk limit reached", pool->name);
   }
   pool->chunks_allocated++;
   uint64_t bytes = (uint64_t)pool->stride * pool->elements_per_chunk;
-  char *memory = (char *)pelko_zalloc(bytes, 1, "char", __FILE__, __LINE__);
-  FMChunk *chunk = (FMChunk *)pelko_malloc(sizeof(FMChunk), sizeof(FMChunk), "FMChunk", __FILE__, __LINE__);
+  char* memory = (char*)pelko_zalloc(bytes, 1, "char", __FILE__, __LINE__);
+  FMChunk* chunk =
+      (FMChunk*)pelko_malloc(sizeof(FMChunk), sizeof(FMChunk), "FMChunk", __FILE__, __LINE__);
   if (!memory || !chunk)
     sim_do_panic(__FILE__, __LINE__, "FastMalloc(%s): Ran out of space.", pool->name);
   chunk->memory = memory;
@@ -138,24 +128,25 @@ extern "C" void FastMalloc_Expand(FastMalloc *pool)
       pool->init_func(pool->init_arg, memory + (uint64_t)i * pool->stride + pool->header_offset);
   // The chunk's elements in address order go in front of any elements still
   // free, which stay free (they are neither lost nor counted as used).
-  char *last = memory + (uint64_t)(pool->elements_per_chunk - 1) * pool->stride;
+  char* last = memory + (uint64_t)(pool->elements_per_chunk - 1) * pool->stride;
   for (uint32_t i = 0; i < pool->elements_per_chunk; i++) {
-    char *element = memory + (uint64_t)i * pool->stride;
-    free_link(element) = (i + 1 < pool->elements_per_chunk) ? element + pool->stride : pool->free_head;
+    char* element = memory + (uint64_t)i * pool->stride;
+    free_link(element) =
+        (i + 1 < pool->elements_per_chunk) ? element + pool->stride : pool->free_head;
   }
   if (!pool->free_head) pool->free_tail = last;
   pool->free_head = memory;
 }
 
-extern "C" void FastMalloc_Clean(FastMalloc *pool)
-{
+extern "C" void FastMalloc_Clean(FastMalloc* pool) {
   if (!pool) return;
-  FMChunk *chunk = pool->chunks;
+  FMChunk* chunk = pool->chunks;
   while (chunk) {
-    FMChunk *next = chunk->next;
+    FMChunk* next = chunk->next;
     if (pool->exit_func)
       for (uint32_t i = 0; i < pool->elements_per_chunk; i++)
-        pool->exit_func(pool->exit_arg, chunk->memory + (uint64_t)i * pool->stride + pool->header_offset);
+        pool->exit_func(pool->exit_arg,
+                        chunk->memory + (uint64_t)i * pool->stride + pool->header_offset);
     pelko_free(chunk->memory, __FILE__, __LINE__);
     pelko_free(chunk, __FILE__, __LINE__);
     chunk = next;
@@ -167,29 +158,25 @@ extern "C" void FastMalloc_Clean(FastMalloc *pool)
   pool->name = nullptr;
 }
 
-extern "C" void FastMalloc_Free(FastMalloc *pool)
-{
+extern "C" void FastMalloc_Free(FastMalloc* pool) {
   if (!pool) return;
   FastMalloc_Clean(pool);
   pelko_free(pool, __FILE__, __LINE__);
 }
 
-extern "C" uint32_t FastMalloc_Free_Count(FastMalloc *pool)
-{
+extern "C" uint32_t FastMalloc_Free_Count(FastMalloc* pool) {
   uint32_t n = 0;
-  for (char *e = pool->free_head; e; e = free_link(e)) n++;
+  for (char* e = pool->free_head; e; e = free_link(e)) n++;
   return n;
 }
 
-extern "C" uint32_t FastMalloc_Used(FastMalloc *pool)
-{
+extern "C" uint32_t FastMalloc_Used(FastMalloc* pool) {
   return pool->chunks_allocated * pool->elements_per_chunk - FastMalloc_Free_Count(pool);
 }
 
-extern "C" void *FastMalloc_Get(FastMalloc *pool)
-{
+extern "C" void* FastMalloc_Get(FastMalloc* pool) {
   if (!pool->free_head) FastMalloc_Expand(pool);
-  char *element = pool->free_head;
+  char* element = pool->free_head;
   pool->free_head = free_link(element);
   if (!pool->free_head) pool->free_tail = nullptr;
   free_link(element) = nullptr;
@@ -197,10 +184,9 @@ extern "C" void *FastMalloc_Get(FastMalloc *pool)
 }
 
 // Returned elements go to the tail, so recently freed ones are reused last.
-extern "C" void FastMalloc_Put(FastMalloc *pool, void *pointer)
-{
+extern "C" void FastMalloc_Put(FastMalloc* pool, void* pointer) {
   if (!pointer) return;
-  char *element = static_cast<char *>(pointer) - pool->header_offset;
+  char* element = static_cast<char*>(pointer) - pool->header_offset;
   free_link(element) = nullptr;
   if (pool->free_tail)
     free_link(pool->free_tail) = element;
@@ -209,13 +195,12 @@ extern "C" void FastMalloc_Put(FastMalloc *pool, void *pointer)
   pool->free_tail = element;
 }
 
-extern "C" void FastMalloc_Dump(FastMalloc *pool, FastMalloc_Element_Fn function, void *argument)
-{
-  for (FMChunk *chunk = pool->chunks; chunk; chunk = chunk->next) {
+extern "C" void FastMalloc_Dump(FastMalloc* pool, FastMalloc_Element_Fn function, void* argument) {
+  for (FMChunk* chunk = pool->chunks; chunk; chunk = chunk->next) {
     for (uint32_t i = 0; i < pool->elements_per_chunk; i++) {
-      char *element = chunk->memory + (uint64_t)i * pool->stride;
+      char* element = chunk->memory + (uint64_t)i * pool->stride;
       bool is_free = false;
-      for (char *e = pool->free_head; e; e = free_link(e))
+      for (char* e = pool->free_head; e; e = free_link(e))
         if (e == element) {
           is_free = true;
           break;
@@ -227,8 +212,8 @@ extern "C" void FastMalloc_Dump(FastMalloc *pool, FastMalloc_Element_Fn function
 
 // Prints the total number of elements and, after "unused=", the number of
 // elements on the free list.
-extern "C" void FastMalloc_Usage(int indent, FastMalloc *pool, const char *name)
-{
+extern "C" void FastMalloc_Usage(int indent, FastMalloc* pool, const char* name) {
   uint32_t total = pool->chunks_allocated * pool->elements_per_chunk;
-  Dump_print(indent, "%s: totals=%d, unused=%d\n", name, (int)total, (int)FastMalloc_Free_Count(pool));
+  Dump_print(indent, "%s: totals=%d, unused=%d\n", name, (int)total,
+             (int)FastMalloc_Free_Count(pool));
 }

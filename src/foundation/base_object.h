@@ -21,26 +21,26 @@ enum BaseObject_Type : uint32_t {
 
 struct BaseObject_t {
   int32_t id;
-  char *name;
+  char* name;
   uint32_t deleted;
   uint32_t type;
-  void *object;
+  void* object;
 };
 
-extern BaseObject_t *base_objects;
+extern BaseObject_t* base_objects;
 extern uint32_t base_objects_max;
 extern uint32_t last_base_object;
 
-extern "C" const char *ObjectType_Name(uint32_t type);
-extern "C" uint32_t BaseObject__New(const char *name, uint32_t type, void *object);
-extern "C" uint32_t BaseObject__Get_By_Name(const char *name);
+extern "C" const char* ObjectType_Name(uint32_t type);
+extern "C" uint32_t BaseObject__New(const char* name, uint32_t type, void* object);
+extern "C" uint32_t BaseObject__Get_By_Name(const char* name);
 extern "C" void BaseObject__Delete(uint32_t id);
-extern "C" void BaseObject__Delete_by_Name(const char *name);
-extern "C" const char *BaseObject__ChangeName(uint32_t id, const char *name);
+extern "C" void BaseObject__Delete_by_Name(const char* name);
+extern "C" const char* BaseObject__ChangeName(uint32_t id, const char* name);
 extern "C" uint32_t BaseObject__GetType(uint32_t id);
-extern "C" void *BaseObject__GetObj(uint32_t id);
-extern "C" const char *BaseObject__GetName(uint32_t id);
+extern "C" void* BaseObject__GetObj(uint32_t id);
+extern "C" const char* BaseObject__GetName(uint32_t id);
 extern "C" int BaseObject__IsPPC(uint32_t id);
 extern "C" uint32_t BaseObject__GetMax(void);
-extern "C" void List_All_Objects(Tcl_Interp *interp);
-extern "C" const char *Get_Pelko_Machine_Name(void *selector);
+extern "C" void List_All_Objects(Tcl_Interp* interp);
+extern "C" const char* Get_Pelko_Machine_Name(void* selector);

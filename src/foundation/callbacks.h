@@ -15,16 +15,16 @@ typedef void (*Callback_Fn)(void);
 #define CALLBACK_FN(f) reinterpret_cast<Callback_Fn>(f)
 
 struct Callback_Function {
-  Callback_Function *next;
+  Callback_Function* next;
   uint32_t priority;
   Callback_Fn function;
   uint64_t data;
-  char *name;  // the registrant's name
+  char* name;  // the registrant's name
 };
 
 struct Callback_List {
-  char *name;
-  Callback_Function *first;
+  char* name;
+  Callback_Function* first;
 };
 
 enum Callback_List_Slot : uint32_t {
@@ -45,9 +45,9 @@ enum Callback_List_Slot : uint32_t {
   CB_WARNING = 14,                      // function(data, text)
   CB_FATAL_ERROR = 15,                  // function(data, text)
   CB_INTERNAL_ERROR = 16,               // function(data, text)
-  CB_CALLTHRU = 17,                     // int function(thread or instruction, code): non-zero claims
-  CB_BUILD_SIMCMD = 18,                 // data = the command name
-  CB_BUILD_PUBLIC_SIMCMD = 19,          // data = the command name
+  CB_CALLTHRU = 17,             // int function(thread or instruction, code): non-zero claims
+  CB_BUILD_SIMCMD = 18,         // data = the command name
+  CB_BUILD_PUBLIC_SIMCMD = 19,  // data = the command name
   CB_ADD_SIMCMD = 20,
   CB_LIST_COUNT = 21,
 };
@@ -55,19 +55,19 @@ enum Callback_List_Slot : uint32_t {
 extern Callback_List callBackFunctionLists[CB_LIST_COUNT];
 
 // Signatures of the lists whose callers are in the foundation.
-typedef void (*Callback_Text_Fn)(uint64_t data, const char *text);
+typedef void (*Callback_Text_Fn)(uint64_t data, const char* text);
 typedef void (*Callback_Dump_Fn)(uint64_t data);
-typedef int (*Callback_Callthru_Fn)(void *thread_or_iop, uint64_t code);
+typedef int (*Callback_Callthru_Fn)(void* thread_or_iop, uint64_t code);
 
 extern "C" void Callback_Lists_Init(void);
 extern "C" void Callback_Lists_Quit(void);
 // The first node of a list (walk with ->next).
-extern "C" Callback_Function *Callback_List_First(uint32_t slot);
-extern "C" Callback_Function *Callback_register(uint32_t slot, uint32_t priority, const char *name,
+extern "C" Callback_Function* Callback_List_First(uint32_t slot);
+extern "C" Callback_Function* Callback_register(uint32_t slot, uint32_t priority, const char* name,
                                                 Callback_Fn function, uint64_t data);
 
-#define CALLBACK_REGISTER_DECL(fn)                                                        \
-  extern "C" Callback_Function *fn(uint32_t priority, const char *name, Callback_Fn function, \
+#define CALLBACK_REGISTER_DECL(fn)                                                            \
+  extern "C" Callback_Function* fn(uint32_t priority, const char* name, Callback_Fn function, \
                                    uint64_t data);
 CALLBACK_REGISTER_DECL(Callback_register_create_default_property_list)
 CALLBACK_REGISTER_DECL(Callback_register_config_init)
@@ -89,19 +89,19 @@ CALLBACK_REGISTER_DECL(Callback_register_callthru)
 CALLBACK_REGISTER_DECL(Callback_register_add_simcmd)
 #undef CALLBACK_REGISTER_DECL
 // These store a copy of the command name as the data.
-extern "C" Callback_Function *Callback_register_build_simcmd(uint32_t priority, const char *name,
+extern "C" Callback_Function* Callback_register_build_simcmd(uint32_t priority, const char* name,
                                                              Callback_Fn function,
-                                                             const char *command_name);
-extern "C" Callback_Function *Callback_register_build_public_simcmd(uint32_t priority,
-                                                                    const char *name,
+                                                             const char* command_name);
+extern "C" Callback_Function* Callback_register_build_public_simcmd(uint32_t priority,
+                                                                    const char* name,
                                                                     Callback_Fn function,
-                                                                    const char *command_name);
+                                                                    const char* command_name);
 
-extern "C" Callback_List *Callback_Search_by_name(const char *name);
-extern "C" void Callback_Clear(const char *name);
-extern "C" void Callback_Clear_function(const char *name);
+extern "C" Callback_List* Callback_Search_by_name(const char* name);
+extern "C" void Callback_Clear(const char* name);
+extern "C" void Callback_Clear_function(const char* name);
 // Offers an unhandled support call to the "callthru" callbacks; 1 when one claims it.
-extern "C" int Callback_SimSupport(void *thread_or_iop, uint64_t code);
+extern "C" int Callback_SimSupport(void* thread_or_iop, uint64_t code);
 // Runs the text lists (warning, fatal_error, internal_error) and the dump list.
-extern "C" void Callback_Run_Text(uint32_t slot, const char *text);
+extern "C" void Callback_Run_Text(uint32_t slot, const char* text);
 extern "C" void Callback_Run_Dump(void);

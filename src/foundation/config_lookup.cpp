@@ -13,17 +13,16 @@
 
 // ---- Converters ----
 
-extern "C" int convert_plist_boolean(const char *name, const char *text, uint32_t *out)
-{
+extern "C" int convert_plist_boolean(const char* name, const char* text, uint32_t* out) {
   if (!text) return 0;
-  static const char *const ones[] = {"on", "1", "yes", "true"};
-  static const char *const zeros[] = {"off", "0", "no", "false"};
-  for (const char *w : ones)
+  static const char* const ones[] = {"on", "1", "yes", "true"};
+  static const char* const zeros[] = {"off", "0", "no", "false"};
+  for (const char* w : ones)
     if (StrCaseEqual(text, w)) {
       *out = 1;
       return 1;
     }
-  for (const char *w : zeros)
+  for (const char* w : zeros)
     if (StrCaseEqual(text, w)) {
       *out = 0;
       return 1;
@@ -32,8 +31,7 @@ extern "C" int convert_plist_boolean(const char *name, const char *text, uint32_
   return 0;
 }
 
-extern "C" int convert_plist_int(const char *name, const char *text, uint64_t *out)
-{
+extern "C" int convert_plist_int(const char* name, const char* text, uint64_t* out) {
   if (!text) return 0;
   int rc;
   uint64_t v = STRING2INT_rc(text, &rc);
@@ -45,18 +43,15 @@ extern "C" int convert_plist_int(const char *name, const char *text, uint64_t *o
   return 1;
 }
 
-extern "C" int convert_plist_Tick(const char *name, const char *text, uint64_t *out)
-{
+extern "C" int convert_plist_Tick(const char* name, const char* text, uint64_t* out) {
   return convert_plist_int(name, text, out);
 }
 
-extern "C" int convert_plist_Cycle(const char *name, const char *text, uint64_t *out)
-{
+extern "C" int convert_plist_Cycle(const char* name, const char* text, uint64_t* out) {
   return convert_plist_int(name, text, out);
 }
 
-extern "C" int convert_plist_PA(const char *name, const char *text, uint64_t *out)
-{
+extern "C" int convert_plist_PA(const char* name, const char* text, uint64_t* out) {
   if (!text) return 0;
   int rc;
   uint64_t v = STRING2PA_rc(text, &rc);
@@ -68,8 +63,8 @@ extern "C" int convert_plist_PA(const char *name, const char *text, uint64_t *ou
   return 1;
 }
 
-extern "C" int convert_plist_scaled_int(const char *name, const char *text, uint64_t base, uint64_t *out)
-{
+extern "C" int convert_plist_scaled_int(const char* name, const char* text, uint64_t base,
+                                        uint64_t* out) {
   if (!text) return 0;
   int rc;
   uint64_t v = STRING2SCALED_INT_rc(text, &rc, base);
@@ -81,10 +76,9 @@ extern "C" int convert_plist_scaled_int(const char *name, const char *text, uint
   return 1;
 }
 
-extern "C" int convert_plist_float(const char *name, const char *text, double *out)
-{
+extern "C" int convert_plist_float(const char* name, const char* text, double* out) {
   if (!text || !text[0] || isspace((unsigned char)text[0])) return 0;
-  char *end = nullptr;
+  char* end = nullptr;
   double v = strtod(text, &end);
   if (end == text || *end) {
     sim_do_warning(WARN_NORMAL, "%s: bad floating-point value %s", name ? name : "", text);
@@ -102,13 +96,12 @@ static const IDNamePair replace_modes[] = {
     {0, nullptr},
 };
 
-extern "C" int convert_plist_e_cs_ReplaceMode(const char *name, const char *text, uint32_t *out)
-{
+extern "C" int convert_plist_e_cs_ReplaceMode(const char* name, const char* text, uint32_t* out) {
   return convert_plist_name2id(name, text, replace_modes, out);
 }
 
-extern "C" int convert_plist_name2id(const char *name, const char *text, const IDNamePair *table, uint32_t *out)
-{
+extern "C" int convert_plist_name2id(const char* name, const char* text, const IDNamePair* table,
+                                     uint32_t* out) {
   if (!text) return 0;
   uint32_t id = Name2ID(table, text);
   if (id == 0xFFFFFFFFu) {
@@ -121,41 +114,37 @@ extern "C" int convert_plist_name2id(const char *name, const char *text, const I
 
 // ---- Whole-list getters ----
 
-extern "C" uint32_t PropertyList__GetBoolean(PropertyList *list, const char *key)
-{
+extern "C" uint32_t PropertyList__GetBoolean(PropertyList* list, const char* key) {
   uint32_t v = 0;
   return convert_plist_boolean(key, PropertyList__GetString(list, key), &v) ? v : 0;
 }
 
-extern "C" uint64_t PropertyList__GetUint64(PropertyList *list, const char *key)
-{
+extern "C" uint64_t PropertyList__GetUint64(PropertyList* list, const char* key) {
   uint64_t v = 0;
   return convert_plist_int(key, PropertyList__GetString(list, key), &v) ? v : 0;
 }
 
-extern "C" uint64_t get_plist_scaled_int(PropertyList *list, const char *key, uint64_t base)
-{
+extern "C" uint64_t get_plist_scaled_int(PropertyList* list, const char* key, uint64_t base) {
   uint64_t v = 0;
   return convert_plist_scaled_int(key, PropertyList__GetString(list, key), base, &v) ? v : 0;
 }
 
-extern "C" double get_plist_float(PropertyList *list, const char *key)
-{
+extern "C" double get_plist_float(PropertyList* list, const char* key) {
   double v = 0.0;
   return convert_plist_float(key, PropertyList__GetString(list, key), &v) ? v : 0.0;
 }
 
-extern "C" uint32_t get_plist_name2id(PropertyList *list, const char *key, const IDNamePair *table)
-{
+extern "C" uint32_t get_plist_name2id(PropertyList* list, const char* key,
+                                      const IDNamePair* table) {
   uint32_t v = 0;
-  return convert_plist_name2id(key, PropertyList__GetString(list, key), table, &v) ? v : 0xFFFFFFFFu;
+  return convert_plist_name2id(key, PropertyList__GetString(list, key), table, &v) ? v
+                                                                                   : 0xFFFFFFFFu;
 }
 
-extern "C" int PropertyList__GetU64Pair(PropertyList *list, const char *key_a, uint64_t *a, const char *key_b,
-                                        uint64_t *b)
-{
-  const char *ta = PropertyList__GetString(list, key_a);
-  const char *tb = PropertyList__GetString(list, key_b);
+extern "C" int PropertyList__GetU64Pair(PropertyList* list, const char* key_a, uint64_t* a,
+                                        const char* key_b, uint64_t* b) {
+  const char* ta = PropertyList__GetString(list, key_a);
+  const char* tb = PropertyList__GetString(list, key_b);
   if (ta && tb) {
     *a = 0;
     *b = 0;
@@ -171,10 +160,9 @@ extern "C" int PropertyList__GetU64Pair(PropertyList *list, const char *key_a, u
 
 // ---- Unit getters ----
 
-static const char *lookup_formatted(PropertyList *list, const char *format, ...)
+static const char* lookup_formatted(PropertyList* list, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-static const char *lookup_formatted(PropertyList *list, const char *format, ...)
-{
+static const char* lookup_formatted(PropertyList* list, const char* format, ...) {
   char key[256];
   va_list ap;
   va_start(ap, format);
@@ -184,13 +172,12 @@ static const char *lookup_formatted(PropertyList *list, const char *format, ...)
 }
 
 // The lookup chain; `visited` holds the indices already tried through dup links.
-static const char *unit_lookup(PropertyList *list, const char *unit, int index, const char *key,
-                               std::string &visited)
-{
+static const char* unit_lookup(PropertyList* list, const char* unit, int index, const char* key,
+                               std::string& visited) {
   if (index >= 0) {
-    const char *dup;
+    const char* dup;
     if (unit) {
-      const char *v = key ? lookup_formatted(list, "%s/%d/%s", unit, index, key)
+      const char* v = key ? lookup_formatted(list, "%s/%d/%s", unit, index, key)
                           : lookup_formatted(list, "%s/%d", unit, index);
       if (v) return v;
       dup = lookup_formatted(list, "%s/%d/dup", unit, index);
@@ -203,23 +190,23 @@ static const char *unit_lookup(PropertyList *list, const char *unit, int index, 
       std::string mark = "," + std::to_string(d) + ",";
       if (visited.find(mark) == std::string::npos) {
         visited += mark;
-        if (const char *v = unit_lookup(list, unit, (int)d, key, visited)) return v;
+        if (const char* v = unit_lookup(list, unit, (int)d, key, visited)) return v;
       }
     }
   }
-  if (unit) return key ? lookup_formatted(list, "%s/%s", unit, key) : PropertyList__GetString(list, unit);
+  if (unit)
+    return key ? lookup_formatted(list, "%s/%s", unit, key) : PropertyList__GetString(list, unit);
   return key ? PropertyList__GetString(list, key) : nullptr;
 }
 
-extern "C" const char *get_plist_string(PropertyList *list, const char *unit, int index, const char *key)
-{
+extern "C" const char* get_plist_string(PropertyList* list, const char* unit, int index,
+                                        const char* key) {
   if (!list) return nullptr;
   std::string visited = index >= 0 ? "," + std::to_string(index) + "," : "";
   return unit_lookup(list, unit, index, key, visited);
 }
 
-static std::string unit_key_name(const char *unit, int index, const char *key)
-{
+static std::string unit_key_name(const char* unit, int index, const char* key) {
   std::string s;
   if (unit) s += std::string(unit) + "/";
   if (index >= 0) s += std::to_string(index) + "/";
@@ -227,23 +214,23 @@ static std::string unit_key_name(const char *unit, int index, const char *key)
   return s;
 }
 
-extern "C" uint64_t get_plist_int(PropertyList *list, const char *unit, int index, const char *key)
-{
+extern "C" uint64_t get_plist_int(PropertyList* list, const char* unit, int index,
+                                  const char* key) {
   return get_plist_int_wd(list, unit, index, key, 0);
 }
 
-extern "C" uint64_t get_plist_int_wd(PropertyList *list, const char *unit, int index, const char *key,
-                                     uint64_t default_value)
-{
+extern "C" uint64_t get_plist_int_wd(PropertyList* list, const char* unit, int index,
+                                     const char* key, uint64_t default_value) {
   uint64_t v = default_value;
-  return convert_plist_int(unit_key_name(unit, index, key).c_str(), get_plist_string(list, unit, index, key), &v)
+  return convert_plist_int(unit_key_name(unit, index, key).c_str(),
+                           get_plist_string(list, unit, index, key), &v)
              ? v
              : default_value;
 }
 
-extern "C" uint64_t get_plist_scaled_int_wd(PropertyList *list, const char *unit, int index, const char *key,
-                                            uint64_t base, uint64_t default_value)
-{
+extern "C" uint64_t get_plist_scaled_int_wd(PropertyList* list, const char* unit, int index,
+                                            const char* key, uint64_t base,
+                                            uint64_t default_value) {
   uint64_t v = default_value;
   return convert_plist_scaled_int(unit_key_name(unit, index, key).c_str(),
                                   get_plist_string(list, unit, index, key), base, &v)
@@ -251,28 +238,26 @@ extern "C" uint64_t get_plist_scaled_int_wd(PropertyList *list, const char *unit
              : default_value;
 }
 
-extern "C" double get_plist_float_wd(PropertyList *list, const char *unit, int index, const char *key,
-                                     double default_value)
-{
+extern "C" double get_plist_float_wd(PropertyList* list, const char* unit, int index,
+                                     const char* key, double default_value) {
   double v = default_value;
-  return convert_plist_float(unit_key_name(unit, index, key).c_str(), get_plist_string(list, unit, index, key),
-                             &v)
+  return convert_plist_float(unit_key_name(unit, index, key).c_str(),
+                             get_plist_string(list, unit, index, key), &v)
              ? v
              : default_value;
 }
 
-extern "C" uint32_t get_plist_boolean(PropertyList *list, const char *unit, int index, const char *key)
-{
+extern "C" uint32_t get_plist_boolean(PropertyList* list, const char* unit, int index,
+                                      const char* key) {
   uint32_t v = 0;
-  return convert_plist_boolean(unit_key_name(unit, index, key).c_str(), get_plist_string(list, unit, index, key),
-                               &v)
+  return convert_plist_boolean(unit_key_name(unit, index, key).c_str(),
+                               get_plist_string(list, unit, index, key), &v)
              ? v
              : 0;
 }
 
 // A bit reads a boolean word or a number (non-zero is 1).
-static int convert_bit(const char *name, const char *text, uint32_t *out)
-{
+static int convert_bit(const char* name, const char* text, uint32_t* out) {
   if (!text) return 0;
   uint32_t b;
   if (convert_plist_boolean(name, text, &b)) {
@@ -287,178 +272,169 @@ static int convert_bit(const char *name, const char *text, uint32_t *out)
   return 0;
 }
 
-extern "C" uint32_t get_plist_bit(PropertyList *list, const char *unit, int index, const char *key)
-{
+extern "C" uint32_t get_plist_bit(PropertyList* list, const char* unit, int index,
+                                  const char* key) {
   return get_plist_bit_wd(list, unit, index, key, 0);
 }
 
-extern "C" uint32_t get_plist_bit_wd(PropertyList *list, const char *unit, int index, const char *key,
-                                     uint32_t default_value)
-{
+extern "C" uint32_t get_plist_bit_wd(PropertyList* list, const char* unit, int index,
+                                     const char* key, uint32_t default_value) {
   uint32_t v;
-  return convert_bit(unit_key_name(unit, index, key).c_str(), get_plist_string(list, unit, index, key), &v)
+  return convert_bit(unit_key_name(unit, index, key).c_str(),
+                     get_plist_string(list, unit, index, key), &v)
              ? v
              : default_value;
 }
 
-extern "C" uint32_t get_plist_enum(PropertyList *list, const char *unit, int index, const char *key,
-                                   const IDNamePair *table)
-{
+extern "C" uint32_t get_plist_enum(PropertyList* list, const char* unit, int index, const char* key,
+                                   const IDNamePair* table) {
   return get_plist_enum_wd(list, unit, index, key, table, 0);
 }
 
-extern "C" uint32_t get_plist_enum_wd(PropertyList *list, const char *unit, int index, const char *key,
-                                      const IDNamePair *table, uint32_t default_value)
-{
+extern "C" uint32_t get_plist_enum_wd(PropertyList* list, const char* unit, int index,
+                                      const char* key, const IDNamePair* table,
+                                      uint32_t default_value) {
   uint32_t v;
-  return convert_plist_name2id(unit_key_name(unit, index, key).c_str(), get_plist_string(list, unit, index, key),
-                               table, &v)
+  return convert_plist_name2id(unit_key_name(unit, index, key).c_str(),
+                               get_plist_string(list, unit, index, key), table, &v)
              ? v
              : default_value;
 }
 
-extern "C" const char *ROM_file_name(PropertyList *list, const char *unit, int index)
-{
-  const char *name = get_plist_string(list, unit, index, "ROM/file_name");
+extern "C" const char* ROM_file_name(PropertyList* list, const char* unit, int index) {
+  const char* name = get_plist_string(list, unit, index, "ROM/file_name");
   return name ? name : get_plist_string(list, unit, index, "ROM_file");
 }
 
 // ---- MCM and processor getters ----
 
-extern "C" const char *get_mcm_plist_string(MCM *mcm, PropertyList *list, const char *key)
-{
+extern "C" const char* get_mcm_plist_string(MCM* mcm, PropertyList* list, const char* key) {
   if (mcm) {
     uint32_t n = foundation_hooks.mcm_number ? foundation_hooks.mcm_number(mcm) : 0;
-    if (const char *v = lookup_formatted(list, "MCM/%d/%s", (int)n, key)) return v;
+    if (const char* v = lookup_formatted(list, "MCM/%d/%s", (int)n, key)) return v;
   }
   return PropertyList__GetString(list, key);
 }
 
-extern "C" const char *get_cpu_plist_string(ProcessorState *processor, PropertyList *list, const char *key)
-{
-  MCM *mcm = nullptr;
+extern "C" const char* get_cpu_plist_string(ProcessorState* processor, PropertyList* list,
+                                            const char* key) {
+  MCM* mcm = nullptr;
   if (processor) {
-    uint32_t id = foundation_hooks.processor_core_id ? foundation_hooks.processor_core_id(processor) : 0;
-    if (const char *v = lookup_formatted(list, "CPU/%d/%s", (int)id, key)) return v;
+    uint32_t id =
+        foundation_hooks.processor_core_id ? foundation_hooks.processor_core_id(processor) : 0;
+    if (const char* v = lookup_formatted(list, "CPU/%d/%s", (int)id, key)) return v;
     if (foundation_hooks.processor_mcm) mcm = foundation_hooks.processor_mcm(processor);
   }
   return get_mcm_plist_string(mcm, list, key);
 }
 
-extern "C" uint64_t get_cpu_plist_int(ProcessorState *processor, PropertyList *list, const char *key)
-{
+extern "C" uint64_t get_cpu_plist_int(ProcessorState* processor, PropertyList* list,
+                                      const char* key) {
   uint64_t v = 0;
   return convert_plist_int(key, get_cpu_plist_string(processor, list, key), &v) ? v : 0;
 }
 
-extern "C" uint32_t get_cpu_plist_boolean(ProcessorState *processor, PropertyList *list, const char *key)
-{
+extern "C" uint32_t get_cpu_plist_boolean(ProcessorState* processor, PropertyList* list,
+                                          const char* key) {
   uint32_t v = 0;
   return convert_plist_boolean(key, get_cpu_plist_string(processor, list, key), &v) ? v : 0;
 }
 
-extern "C" uint32_t get_cpu_plist_name2id(ProcessorState *processor, PropertyList *list, const char *key,
-                                          const IDNamePair *table)
-{
+extern "C" uint32_t get_cpu_plist_name2id(ProcessorState* processor, PropertyList* list,
+                                          const char* key, const IDNamePair* table) {
   uint32_t v = 0;
-  return convert_plist_name2id(key, get_cpu_plist_string(processor, list, key), table, &v) ? v : 0xFFFFFFFFu;
+  return convert_plist_name2id(key, get_cpu_plist_string(processor, list, key), table, &v)
+             ? v
+             : 0xFFFFFFFFu;
 }
 
-extern "C" int get_conditional_mcm_property_uint64_t_rc(MCM *mcm, PropertyList *list, const char *key, uint64_t *out)
-{
+extern "C" int get_conditional_mcm_property_uint64_t_rc(MCM* mcm, PropertyList* list,
+                                                        const char* key, uint64_t* out) {
   return convert_plist_int(key, get_mcm_plist_string(mcm, list, key), out);
 }
 
-extern "C" int get_conditional_mcm_property_int_rc(MCM *mcm, PropertyList *list, const char *key, uint32_t *out)
-{
+extern "C" int get_conditional_mcm_property_int_rc(MCM* mcm, PropertyList* list, const char* key,
+                                                   uint32_t* out) {
   uint64_t v;
   if (!convert_plist_int(key, get_mcm_plist_string(mcm, list, key), &v)) return 0;
   *out = (uint32_t)v;
   return 1;
 }
 
-extern "C" int get_mcm_plist_int_rc(MCM *mcm, PropertyList *list, const char *key, uint32_t *out)
-{
+extern "C" int get_mcm_plist_int_rc(MCM* mcm, PropertyList* list, const char* key, uint32_t* out) {
   return get_conditional_mcm_property_int_rc(mcm, list, key, out);
 }
 
-extern "C" int get_conditional_mcm_property_Tick_rc(MCM *mcm, PropertyList *list, const char *key, uint64_t *out)
-{
+extern "C" int get_conditional_mcm_property_Tick_rc(MCM* mcm, PropertyList* list, const char* key,
+                                                    uint64_t* out) {
   return convert_plist_Tick(key, get_mcm_plist_string(mcm, list, key), out);
 }
 
-extern "C" int get_conditional_mcm_property_Cycle_rc(MCM *mcm, PropertyList *list, const char *key, uint64_t *out)
-{
+extern "C" int get_conditional_mcm_property_Cycle_rc(MCM* mcm, PropertyList* list, const char* key,
+                                                     uint64_t* out) {
   return convert_plist_Cycle(key, get_mcm_plist_string(mcm, list, key), out);
 }
 
-extern "C" int get_mcm_plist_float_rc(MCM *mcm, PropertyList *list, const char *key, double *out)
-{
+extern "C" int get_mcm_plist_float_rc(MCM* mcm, PropertyList* list, const char* key, double* out) {
   return convert_plist_float(key, get_mcm_plist_string(mcm, list, key), out);
 }
 
-extern "C" int get_mcm_plist_scaled_int_rc(MCM *mcm, PropertyList *list, const char *key, uint64_t base,
-                                           uint64_t *out)
-{
+extern "C" int get_mcm_plist_scaled_int_rc(MCM* mcm, PropertyList* list, const char* key,
+                                           uint64_t base, uint64_t* out) {
   return convert_plist_scaled_int(key, get_mcm_plist_string(mcm, list, key), base, out);
 }
 
-extern "C" int get_mcm_plist_boolean_rc(MCM *mcm, PropertyList *list, const char *key, uint32_t *out)
-{
+extern "C" int get_mcm_plist_boolean_rc(MCM* mcm, PropertyList* list, const char* key,
+                                        uint32_t* out) {
   return convert_plist_boolean(key, get_mcm_plist_string(mcm, list, key), out);
 }
 
-extern "C" int get_mcm_plist_cs_ReplaceMode_rc(MCM *mcm, PropertyList *list, const char *key, uint32_t *out)
-{
+extern "C" int get_mcm_plist_cs_ReplaceMode_rc(MCM* mcm, PropertyList* list, const char* key,
+                                               uint32_t* out) {
   return convert_plist_e_cs_ReplaceMode(key, get_mcm_plist_string(mcm, list, key), out);
 }
 
-extern "C" uint32_t get_mcm_plist_int(MCM *mcm, PropertyList *list, const char *key)
-{
+extern "C" uint32_t get_mcm_plist_int(MCM* mcm, PropertyList* list, const char* key) {
   uint32_t v = 0;
   return get_mcm_plist_int_rc(mcm, list, key, &v) ? v : 0;
 }
 
-extern "C" uint64_t get_mcm_plist_scaled_int(MCM *mcm, PropertyList *list, const char *key, uint64_t base)
-{
+extern "C" uint64_t get_mcm_plist_scaled_int(MCM* mcm, PropertyList* list, const char* key,
+                                             uint64_t base) {
   uint64_t v = 0;
   return get_mcm_plist_scaled_int_rc(mcm, list, key, base, &v) ? v : 0;
 }
 
-extern "C" uint32_t get_mcm_plist_boolean(MCM *mcm, PropertyList *list, const char *key)
-{
+extern "C" uint32_t get_mcm_plist_boolean(MCM* mcm, PropertyList* list, const char* key) {
   uint32_t v = 0;
   return get_mcm_plist_boolean_rc(mcm, list, key, &v) ? v : 0;
 }
 
-extern "C" uint32_t get_mcm_plist_cs_ReplaceMode(MCM *mcm, PropertyList *list, const char *key)
-{
+extern "C" uint32_t get_mcm_plist_cs_ReplaceMode(MCM* mcm, PropertyList* list, const char* key) {
   uint32_t v = 0;
   return get_mcm_plist_cs_ReplaceMode_rc(mcm, list, key, &v) ? v : 0;
 }
 
-extern "C" uint32_t get_mcm_plist_int_wd(MCM *mcm, PropertyList *list, const char *key, uint32_t default_value)
-{
+extern "C" uint32_t get_mcm_plist_int_wd(MCM* mcm, PropertyList* list, const char* key,
+                                         uint32_t default_value) {
   uint32_t v;
   return get_mcm_plist_int_rc(mcm, list, key, &v) ? v : default_value;
 }
 
-extern "C" uint64_t get_mcm_plist_scaled_int_wd(MCM *mcm, PropertyList *list, const char *key, uint64_t base,
-                                                uint64_t default_value)
-{
+extern "C" uint64_t get_mcm_plist_scaled_int_wd(MCM* mcm, PropertyList* list, const char* key,
+                                                uint64_t base, uint64_t default_value) {
   uint64_t v;
   return get_mcm_plist_scaled_int_rc(mcm, list, key, base, &v) ? v : default_value;
 }
 
 // ---- Path lookups ----
 
-extern "C" char *Config_Construct_Path(const char *first, ...)
-{
+extern "C" char* Config_Construct_Path(const char* first, ...) {
   if (!first) return nullptr;
   std::string path = first;
   va_list ap;
   va_start(ap, first);
-  while (const char *part = va_arg(ap, const char *)) {
+  while (const char* part = va_arg(ap, const char*)) {
     path += '/';
     path += part;
   }
@@ -466,14 +442,14 @@ extern "C" char *Config_Construct_Path(const char *first, ...)
   return remember_string(path.c_str(), __FILE__, __LINE__);
 }
 
-extern "C" const char *Find_Property_Value(PropertyList *list, const char *base, const char *instance,
-                                           char separator, const char *key, char *key_out, int key_out_length)
-{
+extern "C" const char* Find_Property_Value(PropertyList* list, const char* base,
+                                           const char* instance, char separator, const char* key,
+                                           char* key_out, int key_out_length) {
   const std::string sep(1, separator);
   std::string parent;
   bool has_parent = false;
   if (instance) {
-    const char *last = strrchr(instance, separator);
+    const char* last = strrchr(instance, separator);
     if (last) {
       parent.assign(instance, (size_t)(last - instance));
       has_parent = true;
@@ -481,10 +457,10 @@ extern "C" const char *Find_Property_Value(PropertyList *list, const char *base,
   }
   const std::string k = key ? key : "";
   std::string found_key;
-  const char *value = nullptr;
-  auto attempt = [&](const std::string &candidate) {
+  const char* value = nullptr;
+  auto attempt = [&](const std::string& candidate) {
     if (value) return;
-    if (const char *v = PropertyList__GetString(list, candidate.c_str())) {
+    if (const char* v = PropertyList__GetString(list, candidate.c_str())) {
       value = v;
       found_key = candidate;
     }
@@ -505,15 +481,15 @@ extern "C" const char *Find_Property_Value(PropertyList *list, const char *base,
       b.erase(cut);
     }
   }
-  if (key_out && key_out_length > 0) strncpy(key_out, value ? found_key.c_str() : "", (size_t)key_out_length);
+  if (key_out && key_out_length > 0)
+    strncpy(key_out, value ? found_key.c_str() : "", (size_t)key_out_length);
   return value;
 }
 
-extern "C" int Find_Property_int(PropertyList *list, const char *base, const char *instance, char separator,
-                                 const char *key, uint32_t *out)
-{
+extern "C" int Find_Property_int(PropertyList* list, const char* base, const char* instance,
+                                 char separator, const char* key, uint32_t* out) {
   char found[1024];
-  const char *text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
+  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
   found[sizeof found - 1] = '\0';
   if (!text) {
     *out = 0;
@@ -525,11 +501,10 @@ extern "C" int Find_Property_int(PropertyList *list, const char *base, const cha
   return 1;
 }
 
-extern "C" int Find_Property_UINT32(PropertyList *list, const char *base, const char *instance, char separator,
-                                    const char *key, uint32_t *out)
-{
+extern "C" int Find_Property_UINT32(PropertyList* list, const char* base, const char* instance,
+                                    char separator, const char* key, uint32_t* out) {
   char found[1024];
-  const char *text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
+  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
   found[sizeof found - 1] = '\0';
   if (!text) {
     *out = 0;
@@ -537,16 +512,16 @@ extern "C" int Find_Property_UINT32(PropertyList *list, const char *base, const 
   }
   uint64_t v;
   if (!convert_plist_int(found, text, &v)) return 0;
-  if (v >> 32) sim_do_warning(WARN_NORMAL, "%s: value 0x%lX does not fit 32 bits", found, (unsigned long)v);
+  if (v >> 32)
+    sim_do_warning(WARN_NORMAL, "%s: value 0x%lX does not fit 32 bits", found, (unsigned long)v);
   *out = (uint32_t)v;
   return 1;
 }
 
-extern "C" int Find_Property_UINT64(PropertyList *list, const char *base, const char *instance, char separator,
-                                    const char *key, uint64_t *out)
-{
+extern "C" int Find_Property_UINT64(PropertyList* list, const char* base, const char* instance,
+                                    char separator, const char* key, uint64_t* out) {
   char found[1024];
-  const char *text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
+  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
   found[sizeof found - 1] = '\0';
   uint64_t v;
   if (!text || !convert_plist_int(found, text, &v)) {
@@ -557,29 +532,25 @@ extern "C" int Find_Property_UINT64(PropertyList *list, const char *base, const 
   return 1;
 }
 
-extern "C" int Find_Property_RegValue(PropertyList *list, const char *base, const char *instance, char separator,
-                                      const char *key, uint64_t *out)
-{
+extern "C" int Find_Property_RegValue(PropertyList* list, const char* base, const char* instance,
+                                      char separator, const char* key, uint64_t* out) {
   return Find_Property_UINT64(list, base, instance, separator, key, out);
 }
 
-extern "C" int Find_Property_FieldVal(PropertyList *list, const char *base, const char *instance, char separator,
-                                      const char *key, uint64_t *out)
-{
+extern "C" int Find_Property_FieldVal(PropertyList* list, const char* base, const char* instance,
+                                      char separator, const char* key, uint64_t* out) {
   return Find_Property_UINT64(list, base, instance, separator, key, out);
 }
 
-extern "C" int Find_Property_PA(PropertyList *list, const char *base, const char *instance, char separator,
-                                const char *key, uint64_t *out)
-{
+extern "C" int Find_Property_PA(PropertyList* list, const char* base, const char* instance,
+                                char separator, const char* key, uint64_t* out) {
   return Find_Property_UINT64(list, base, instance, separator, key, out);
 }
 
-extern "C" int Find_Property_Boolean(PropertyList *list, const char *base, const char *instance, char separator,
-                                     const char *key, uint32_t *out)
-{
+extern "C" int Find_Property_Boolean(PropertyList* list, const char* base, const char* instance,
+                                     char separator, const char* key, uint32_t* out) {
   char found[1024];
-  const char *text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
+  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
   found[sizeof found - 1] = '\0';
   if (!text) {
     *out = 0;
@@ -588,11 +559,11 @@ extern "C" int Find_Property_Boolean(PropertyList *list, const char *base, const
   return convert_plist_boolean(found, text, out);
 }
 
-extern "C" int Find_Property_Frequency(PropertyList *list, const char *base, const char *instance, char separator,
-                                       const char *key, FreqSpec *fs, InstanceLink *link)
-{
+extern "C" int Find_Property_Frequency(PropertyList* list, const char* base, const char* instance,
+                                       char separator, const char* key, FreqSpec* fs,
+                                       InstanceLink* link) {
   char found[1024];
-  const char *text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
+  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
   found[sizeof found - 1] = '\0';
   if (!text || !foundation_hooks.convert_frequency) return 0;
   return foundation_hooks.convert_frequency(link, found, text, fs) == 1;
@@ -600,10 +571,9 @@ extern "C" int Find_Property_Frequency(PropertyList *list, const char *base, con
 
 // ---- Units ----
 
-extern "C" int copy_configuration_data_from_another_unit(void **array, PropertyList *list, const char *unit,
-                                                         int index)
-{
-  if (const char *dup = get_plist_string(list, unit, index, "dup")) {
+extern "C" int copy_configuration_data_from_another_unit(void** array, PropertyList* list,
+                                                         const char* unit, int index) {
+  if (const char* dup = get_plist_string(list, unit, index, "dup")) {
     int rc;
     int64_t d = (int64_t)STRING2INT_rc_silent(dup, &rc);
     if (!rc) d = 0;
@@ -613,7 +583,7 @@ extern "C" int copy_configuration_data_from_another_unit(void **array, PropertyL
       return 1;
     }
   }
-  const char *configured;
+  const char* configured;
   if (!unit)
     configured = PropertyList__GetString(list, "configured");
   else if (index < 0)

@@ -9,7 +9,7 @@ struct counter_struct;  // tsim/tsim.h
 struct tsim_struct;     // tsim/tsim.h
 
 struct Fifo {
-  void **slots;
+  void** slots;
   int32_t capacity;
   uint32_t head;   // index of the oldest entry
   uint32_t tail;   // index where the next entry goes
@@ -17,27 +17,27 @@ struct Fifo {
 };
 struct TFifoE {
   uint64_t time;
-  void *data;
+  void* data;
 };
 struct TFifo {
-  TFifoE *slots;
+  TFifoE* slots;
   int32_t capacity;
   uint32_t head;
   uint32_t tail;
   uint32_t count;
 };
-extern "C" Fifo *Fifo_New(int capacity);
-extern "C" void Fifo_Init(Fifo *fifo, int capacity);
-extern "C" void Fifo_Clean(Fifo *fifo);
-extern "C" void Fifo_Free(Fifo *fifo);
-extern "C" int Fifo_Put(Fifo *fifo, void *item);   // 0 when full
-extern "C" void *Fifo_Get(Fifo *fifo);             // null when empty
-extern "C" TFifo *TFifo_New(int capacity);
-extern "C" void TFifo_Init(TFifo *fifo, int capacity);
-extern "C" void TFifo_Clean(TFifo *fifo);
-extern "C" void TFifo_Free(TFifo *fifo);
-extern "C" int TFifo_Put(TFifo *fifo, uint64_t time, void *item);
-extern "C" int TFifo_Get(TFifo *fifo, uint64_t *time, void **item);
+extern "C" Fifo* Fifo_New(int capacity);
+extern "C" void Fifo_Init(Fifo* fifo, int capacity);
+extern "C" void Fifo_Clean(Fifo* fifo);
+extern "C" void Fifo_Free(Fifo* fifo);
+extern "C" int Fifo_Put(Fifo* fifo, void* item);  // 0 when full
+extern "C" void* Fifo_Get(Fifo* fifo);            // null when empty
+extern "C" TFifo* TFifo_New(int capacity);
+extern "C" void TFifo_Init(TFifo* fifo, int capacity);
+extern "C" void TFifo_Clean(TFifo* fifo);
+extern "C" void TFifo_Free(TFifo* fifo);
+extern "C" int TFifo_Put(TFifo* fifo, uint64_t time, void* item);
+extern "C" int TFifo_Get(TFifo* fifo, uint64_t* time, void** item);
 
 // Circular buffer of variable-length records; a record never wraps.
 struct cbuf_header {
@@ -55,56 +55,56 @@ struct cbuf {
   uint32_t reader_active;
   uint64_t size;
   uint64_t record_count;
-  char *start;
-  char *end;
-  char *read;
-  char *write;
+  char* start;
+  char* end;
+  char* read;
+  char* write;
 };
-extern "C" cbuf *cbuf_new(const char *name, int max_record_length, uint64_t size);
-extern "C" void cbuf_free(cbuf *buffer);
-extern "C" void cbuf_set_reader_active(cbuf *buffer, uint32_t flag);
-extern "C" int cbuf_is_empty(cbuf *buffer);
-extern "C" int cbuf_can_hold(cbuf *buffer, int length);
-extern "C" int cbuf_read(cbuf *buffer, void *destination, int destination_length);
-extern "C" int cbuf_write(cbuf *buffer, const void *data, int length, int type);
+extern "C" cbuf* cbuf_new(const char* name, int max_record_length, uint64_t size);
+extern "C" void cbuf_free(cbuf* buffer);
+extern "C" void cbuf_set_reader_active(cbuf* buffer, uint32_t flag);
+extern "C" int cbuf_is_empty(cbuf* buffer);
+extern "C" int cbuf_can_hold(cbuf* buffer, int length);
+extern "C" int cbuf_read(cbuf* buffer, void* destination, int destination_length);
+extern "C" int cbuf_write(cbuf* buffer, const void* data, int length, int type);
 
 // Asset counter with a queue of waiting jobs (the kernel counter is opaque here).
 struct AssetManager {
   uint32_t available;
   uint32_t in_use;
-  counter_struct *counter;
+  counter_struct* counter;
 };
-extern "C" AssetManager *AssetManager_new(uint32_t count, tsim_struct *kernel);
-extern "C" void AssetManager_init(AssetManager *manager, uint32_t count, tsim_struct *kernel);
-extern "C" void AssetManager_add(AssetManager *manager, uint32_t n);
-extern "C" void AssetManager_cleanup(AssetManager *manager);
-extern "C" void AssetManager_delete(AssetManager *manager);
+extern "C" AssetManager* AssetManager_new(uint32_t count, tsim_struct* kernel);
+extern "C" void AssetManager_init(AssetManager* manager, uint32_t count, tsim_struct* kernel);
+extern "C" void AssetManager_add(AssetManager* manager, uint32_t n);
+extern "C" void AssetManager_cleanup(AssetManager* manager);
+extern "C" void AssetManager_delete(AssetManager* manager);
 // The kernel's counter operations the asset manager needs (the kernel fills them).
 struct AssetManager_Kernel_Ops {
-  counter_struct *(*counter_new)(tsim_struct *kernel, const char *name);
-  void (*counter_force_cleanup)(counter_struct *counter);
-  void (*counter_free)(counter_struct *counter);
+  counter_struct* (*counter_new)(tsim_struct* kernel, const char* name);
+  void (*counter_force_cleanup)(counter_struct* counter);
+  void (*counter_free)(counter_struct* counter);
 };
 extern AssetManager_Kernel_Ops assetmanager_kernel_ops;
 
 // Bitmaps: 64-bit words holding 32 map bits each in their low half.
 typedef uint64_t bm_word;
-extern "C" bm_word *bm_alloc(uint32_t bits);
-extern "C" void bm_free(bm_word *map);
-extern "C" uint32_t bm_range_set(bm_word *map, uint32_t start, uint32_t count, int value);
-extern "C" uint32_t bm_range_check(const bm_word *map, uint32_t start, uint32_t count, int value);
-extern "C" uint32_t bm_range_find(const bm_word *map, uint32_t bits, int value, uint32_t count,
+extern "C" bm_word* bm_alloc(uint32_t bits);
+extern "C" void bm_free(bm_word* map);
+extern "C" uint32_t bm_range_set(bm_word* map, uint32_t start, uint32_t count, int value);
+extern "C" uint32_t bm_range_check(const bm_word* map, uint32_t start, uint32_t count, int value);
+extern "C" uint32_t bm_range_find(const bm_word* map, uint32_t bits, int value, uint32_t count,
                                   uint32_t align_log2, uint32_t offset);
-extern "C" uint32_t bm_ffs(const bm_word *map, uint32_t bits);
+extern "C" uint32_t bm_ffs(const bm_word* map, uint32_t bits);
 
 // Slot table with a stack of free indices.
 struct Table {
-  void **slots;
+  void** slots;
   uint16_t capacity;
   uint16_t count;
-  uint16_t *free_index;  // free_index[i] = capacity - 1 - i at start
+  uint16_t* free_index;  // free_index[i] = capacity - 1 - i at start
 };
-extern "C" void Table_Init(Table *table, uint16_t capacity);
-extern "C" void Table_Clean(Table *table);
-extern "C" int Table_Claim(Table *table, void *item);   // slot index, -1 when full
-extern "C" void *Table_Release(Table *table, int index);
+extern "C" void Table_Init(Table* table, uint16_t capacity);
+extern "C" void Table_Clean(Table* table);
+extern "C" int Table_Claim(Table* table, void* item);  // slot index, -1 when full
+extern "C" void* Table_Release(Table* table, int index);

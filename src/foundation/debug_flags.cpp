@@ -13,7 +13,7 @@ uint32_t debug_mcm_filter_id;
 uint32_t debug_proc_filter_id;
 uint32_t debug_thread_filter_id;
 uint32_t debug_file_per_thread;
-FILE *simdebug_fp[16];
+FILE* simdebug_fp[16];
 
 debug_name_entry debug_name_table[16] = {
     {"HELPFUL", 1, DEBUG_HELPFUL},
@@ -34,8 +34,7 @@ debug_name_entry debug_name_table[16] = {
     {nullptr, 13, DEBUG_SWITCH_RESERVE_10},
 };
 
-static int name_compare(const char *a, const char *b)
-{
+static int name_compare(const char* a, const char* b) {
   for (;; a++, b++) {
     int ca = *a >= 'A' && *a <= 'Z' ? *a + 32 : (unsigned char)*a;
     int cb = *b >= 'A' && *b <= 'Z' ? *b + 32 : (unsigned char)*b;
@@ -43,8 +42,7 @@ static int name_compare(const char *a, const char *b)
   }
 }
 
-extern "C" void Init_Debug_State(void)
-{
+extern "C" void Init_Debug_State(void) {
   for (uint32_t f = 0; f < DEBUG_SWITCH_LAST; f++) {
     debug_state[f] = -1;
     debug_name[f] = {nullptr, -1};
@@ -70,25 +68,21 @@ extern "C" void Init_Debug_State(void)
   debug_file_per_thread = 0;
 }
 
-extern "C" int32_t get_debug_flag(uint32_t flag)
-{
+extern "C" int32_t get_debug_flag(uint32_t flag) {
   return flag < DEBUG_SWITCH_LAST ? debug_state[flag] : -1;
 }
 
-extern "C" void set_debug_flag(uint32_t flag, int32_t level)
-{
+extern "C" void set_debug_flag(uint32_t flag, int32_t level) {
   if (flag < DEBUG_SWITCH_LAST) debug_state[flag] = level;
 }
 
-extern "C" void set_all_debug_flags(int32_t level)
-{
+extern "C" void set_all_debug_flags(int32_t level) {
   for (uint32_t f = 0; f < DEBUG_SWITCH_LAST; f++) debug_state[f] = level;
   debug_state[DEBUG_ISIG] = 0;
   debug_state[DEBUG_INSTRUCTION_W_REGS] = 0;
 }
 
-extern "C" void set_debug_filter_on(uint32_t mcm, uint32_t processor, uint32_t thread)
-{
+extern "C" void set_debug_filter_on(uint32_t mcm, uint32_t processor, uint32_t thread) {
   debug_mcm_filter_id = mcm;
   debug_proc_filter_id = processor;
   debug_thread_filter_id = thread;
@@ -97,8 +91,7 @@ extern "C" void set_debug_filter_on(uint32_t mcm, uint32_t processor, uint32_t t
 
 extern "C" void set_debug_filter_off(void) { debug_thread_filter_enable = 0; }
 
-extern "C" uint32_t search_debug_name(const char *name)
-{
+extern "C" uint32_t search_debug_name(const char* name) {
   if (!name || n_debug_names < 1 || !debug_name_table[0].name) return DEBUG_NONE;
   size_t length = strlen(name);
   int prefix_matches = 0;
@@ -113,10 +106,9 @@ extern "C" uint32_t search_debug_name(const char *name)
   return prefix_matches == 1 ? prefix_flag : DEBUG_NONE;
 }
 
-extern "C" uint32_t debug_allocate_entry(const char *name, uint32_t tag)
-{
+extern "C" uint32_t debug_allocate_entry(const char* name, uint32_t tag) {
   for (int k = 0; k < 16; k++) {
-    debug_name_entry &e = debug_name_table[k];
+    debug_name_entry& e = debug_name_table[k];
     if (e.name) {
       if (StrCaseEqual(e.name, name)) return e.flag;
       continue;

@@ -17,11 +17,11 @@ static_assert(DEBUG_SWITCH_LAST == 219, "219 debug flags");
 static_assert(DEBUG_GENERIC == 186 && DEBUG_COPY_PASTE == 218, "debug flag numbers are fixed");
 
 struct debug_name_record {
-  const char *name;  // user name, or null
+  const char* name;  // user name, or null
   int32_t index;     // index into debug_name_table, -1 when none
 };
 struct debug_name_entry {
-  const char *name;  // or null (a free entry)
+  const char* name;  // or null (a free entry)
   uint32_t tag;
   uint32_t flag;
 };
@@ -35,7 +35,7 @@ extern uint32_t debug_mcm_filter_id;
 extern uint32_t debug_proc_filter_id;
 extern uint32_t debug_thread_filter_id;
 extern uint32_t debug_file_per_thread;
-extern FILE *simdebug_fp[16];  // per machine-thread instruction-debug files
+extern FILE* simdebug_fp[16];  // per machine-thread instruction-debug files
 
 #define DEBUG_ON(flag) (debug_state[(flag)] > 0)
 #define DEBUG_NAME(flag) (debug_name[(flag)].name)
@@ -47,5 +47,5 @@ extern "C" void set_debug_flag(uint32_t flag, int32_t level);
 extern "C" void set_all_debug_flags(int32_t level);
 extern "C" void set_debug_filter_on(uint32_t mcm, uint32_t processor, uint32_t thread);
 extern "C" void set_debug_filter_off(void);
-extern "C" uint32_t search_debug_name(const char *name);
-extern "C" uint32_t debug_allocate_entry(const char *name, uint32_t tag);
+extern "C" uint32_t search_debug_name(const char* name);
+extern "C" uint32_t debug_allocate_entry(const char* name, uint32_t tag);

@@ -9,16 +9,15 @@
 #include "foundation/messages.h"
 #include "foundation/property_list.h"
 
-extern "C" const char *Find_MDF_File(const char *name)
-{
+extern "C" const char* Find_MDF_File(const char* name) {
   static char path[4096];
   if (!name) name = "";
-  const char *search = getenv("MDF_PATH");
+  const char* search = getenv("MDF_PATH");
   if (search) {
     // Walk the components without changing the environment's text.
-    const char *p = search;
+    const char* p = search;
     while (true) {
-      const char *colon = strchr(p, ':');
+      const char* colon = strchr(p, ':');
       size_t n = colon ? (size_t)(colon - p) : strlen(p);
       if (n > 0) {
         std::string dir(p, n);
@@ -35,10 +34,9 @@ extern "C" const char *Find_MDF_File(const char *name)
 
 static bool name_char(char c) { return isalnum((unsigned char)c) || c == '_' || c == '/'; }
 
-extern "C" void Add_Name_Value_Pairs_From_File(const char *path, name_value_pairs *pairs)
-{
+extern "C" void Add_Name_Value_Pairs_From_File(const char* path, name_value_pairs* pairs) {
   if (!path) path = "";
-  FILE *f = fopen(path, "r");
+  FILE* f = fopen(path, "r");
   if (!f) {
     std::string source = std::string("Unable to find ") + path;
     pairs->source = remember_string(source.c_str(), __FILE__, __LINE__);
@@ -65,10 +63,10 @@ extern "C" void Add_Name_Value_Pairs_From_File(const char *path, name_value_pair
     line[n] = '\0';
     line_number++;
     while (n > 0 && line[n - 1] == ' ') line[--n] = '\0';
-    const char *p = line;
+    const char* p = line;
     while (*p == ' ') p++;
     if (!*p) continue;
-    const char *name_start = p;
+    const char* name_start = p;
     while (name_char(*p)) p++;
     std::string name(name_start, (size_t)(p - name_start));
     if (*p) p++;  // the character that ends the name
@@ -88,8 +86,7 @@ extern "C" void Add_Name_Value_Pairs_From_File(const char *path, name_value_pair
   fclose(f);
 }
 
-extern "C" void Free_Name_Value_Pairs(name_value_pairs *pairs)
-{
+extern "C" void Free_Name_Value_Pairs(name_value_pairs* pairs) {
   if (!pairs) return;
   for (int i = 0; i < pairs->count; i++) {
     forget_string(pairs->names[i], __FILE__, __LINE__);
@@ -99,19 +96,17 @@ extern "C" void Free_Name_Value_Pairs(name_value_pairs *pairs)
   pelko_free(pairs, __FILE__, __LINE__);
 }
 
-extern "C" void Apply_Design_Specific_Properties(name_value_pairs *pairs, PropertyList *list)
-{
+extern "C" void Apply_Design_Specific_Properties(name_value_pairs* pairs, PropertyList* list) {
   for (int i = 0; i < pairs->count; i++) {
     PropertyList__UpdatePropertyValue(list, pairs->names[i], pairs->values[i], pairs->source, 1);
     SIM_PRINT("    %s = %s\n", pairs->names[i], pairs->values[i]);
   }
 }
 
-extern "C" void Find_MDF_and_Apply(const char *name, PropertyList *list)
-{
+extern "C" void Find_MDF_and_Apply(const char* name, PropertyList* list) {
   std::string path = Find_MDF_File(name);
-  name_value_pairs *pairs = (name_value_pairs *)pelko_zalloc(sizeof(name_value_pairs), sizeof(name_value_pairs),
-                                                             "name_value_pairs", __FILE__, __LINE__);
+  name_value_pairs* pairs = (name_value_pairs*)pelko_zalloc(
+      sizeof(name_value_pairs), sizeof(name_value_pairs), "name_value_pairs", __FILE__, __LINE__);
   Add_Name_Value_Pairs_From_File(path.c_str(), pairs);
   if (pairs->count > 0) {
     SIM_PRINT("Additional properties from file: %s\n", path.c_str());

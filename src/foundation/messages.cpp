@@ -22,11 +22,11 @@
 
 Pelko_Common pelko_common = {nullptr, nullptr, 3, -1};
 
-FILE *Pelko_Output_File = stdout;
+FILE* Pelko_Output_File = stdout;
 uint32_t quiet_mode;
 uint32_t very_quiet_mode;
 uint32_t silent_mode;
-uint32_t &very_very_quiet_mode = silent_mode;
+uint32_t& very_very_quiet_mode = silent_mode;
 uint32_t regress_mode;
 int sim_warning_level;
 char colorWanted = 'd';
@@ -94,10 +94,9 @@ static const Color_Record color_C = {"Cyan", "<C>", "</C>", "\x1b[4;36m", ANSI_C
 static constexpr int color_index(char letter) { return letter & 63; }
 
 struct Color_Table_Builder {
-  const Color_Record *entries[64];
+  const Color_Record* entries[64];
 };
-static constexpr Color_Table_Builder build_color_table()
-{
+static constexpr Color_Table_Builder build_color_table() {
   Color_Table_Builder t{};
   t.entries[color_index('k')] = &color_k;
   t.entries[color_index('r')] = &color_r;
@@ -116,7 +115,7 @@ static constexpr Color_Table_Builder build_color_table()
   return t;
 }
 static constexpr Color_Table_Builder color_table_data = build_color_table();
-const Color_Record *const ColorTable[64] = {
+const Color_Record* const ColorTable[64] = {
 #define E(i) color_table_data.entries[i]
     E(0),  E(1),  E(2),  E(3),  E(4),  E(5),  E(6),  E(7),  E(8),  E(9),  E(10), E(11), E(12),
     E(13), E(14), E(15), E(16), E(17), E(18), E(19), E(20), E(21), E(22), E(23), E(24), E(25),
@@ -128,30 +127,26 @@ const Color_Record *const ColorTable[64] = {
 
 // ---- Output sink ----
 
-extern "C" void mm_change_print_function(Pelko_Output_Sink function, uint64_t argument)
-{
+extern "C" void mm_change_print_function(Pelko_Output_Sink function, uint64_t argument) {
   output_sink = function;
   output_sink_argument = function ? argument : 0;
 }
 
 // ---- Header ----
 
-static GenericMachine *current_machine(void)
-{
+static GenericMachine* current_machine(void) {
   return foundation_hooks.current_machine ? foundation_hooks.current_machine() : nullptr;
 }
 
-static const char *prepare_time(GenericMachine *machine)
-{
+static const char* prepare_time(GenericMachine* machine) {
   if (foundation_hooks.prepare_time) return foundation_hooks.prepare_time(machine);
   return "0";
 }
 
 // Appends to a bounded buffer; the text is cut to fit.
-static void bounded_append(char *buffer, size_t size, const char *format, ...)
+static void bounded_append(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-static void bounded_append(char *buffer, size_t size, const char *format, ...)
-{
+static void bounded_append(char* buffer, size_t size, const char* format, ...) {
   size_t used = strlen(buffer);
   if (used + 1 >= size) return;
   va_list ap;
@@ -163,9 +158,9 @@ static void bounded_append(char *buffer, size_t size, const char *format, ...)
 static time_t last_delta_time;
 static bool delta_started;
 
-extern "C" const char *Make_Print_Header(GenericMachine *machine, int64_t offset, const char *name)
-{
-  char *h = header_buffer;
+extern "C" const char* Make_Print_Header(GenericMachine* machine, int64_t offset,
+                                         const char* name) {
+  char* h = header_buffer;
   h[0] = '\0';
   uint32_t flags = pelko_common.print_flags;
   if (flags & PRINT_HEADER_DELTA) {
@@ -198,20 +193,19 @@ extern "C" const char *Make_Print_Header(GenericMachine *machine, int64_t offset
 
 // ---- Repeat suppression and the regression budget ----
 
-static void charge_output(size_t length)
-{
+static void charge_output(size_t length) {
   if (!regress_mode) return;
   regress_output_count += (uint32_t)length;
   if (regress_output_count > 0x80000000u) {
-    GenericMachine *last = foundation_hooks.last_machine ? foundation_hooks.last_machine() : nullptr;
+    GenericMachine* last =
+        foundation_hooks.last_machine ? foundation_hooks.last_machine() : nullptr;
     fprintf(Pelko_Output_File, "FATAL INTERNAL ERROR: %s: Too much output\n", prepare_time(last));
     fflush(Pelko_Output_File);
     Sim_Quit(-1);
   }
 }
 
-extern "C" void RepeatCountFlush(void)
-{
+extern "C" void RepeatCountFlush(void) {
   std::lock_guard<std::recursive_mutex> hold(output_lock);
   if (repeat_count > 0) {
     fprintf(Pelko_Output_File, "Previous Message Repeated %d times\n", repeat_count);
@@ -222,8 +216,7 @@ extern "C" void RepeatCountFlush(void)
   last_message[0] = '\0';
 }
 
-static void RepeatCheckAndPrint(bool check)
-{
+static void RepeatCheckAndPrint(bool check) {
   if (!regress_mode && check && strcmp(vbuffer, last_message) == 0) {
     repeat_count++;
     if (repeat_count % 8000 == 0) {
@@ -241,8 +234,7 @@ static void RepeatCheckAndPrint(bool check)
 
 // ---- The formatter ----
 
-static const char *header_name(uint32_t kind, ProcessorState *processor, ThreadState *thread)
-{
+static const char* header_name(uint32_t kind, ProcessorState* processor, ThreadState* thread) {
   if (thread) {
     if (foundation_hooks.thread_print_name) return foundation_hooks.thread_print_name(thread);
     return nullptr;
@@ -254,10 +246,9 @@ static const char *header_name(uint32_t kind, ProcessorState *processor, ThreadS
 
 static bool in_internal_error;
 
-extern "C" int unsafe_vMessage(uint32_t kind, const char *format, const char *prefix,
-                               ProcessorState *processor, ThreadState *thread, va_list ap)
-{
-  GenericMachine *machine = nullptr;
+extern "C" int unsafe_vMessage(uint32_t kind, const char* format, const char* prefix,
+                               ProcessorState* processor, ThreadState* thread, va_list ap) {
+  GenericMachine* machine = nullptr;
   if (thread && foundation_hooks.thread_machine) machine = foundation_hooks.thread_machine(thread);
   if (!machine) machine = current_machine();
 
@@ -273,7 +264,7 @@ extern "C" int unsafe_vMessage(uint32_t kind, const char *format, const char *pr
     vsnprintf(vbuffer, sizeof vbuffer, format, ap);
   }
 
-  const char *header = "";
+  const char* header = "";
   if (kind != MSG_PRINT && kind != MSG_CONSOLE)
     header = Make_Print_Header(machine, 0, header_name(kind, processor, thread));
 
@@ -285,74 +276,74 @@ extern "C" int unsafe_vMessage(uint32_t kind, const char *format, const char *pr
     }
     result = output_sink(output_sink_argument, kind, vbuffer);
     switch (kind) {
-    case MSG_INTERNAL_ERROR:
-      in_internal_error = true;
-      Callback_Run_Text(CB_INTERNAL_ERROR, vbuffer);
-      Dump_all();
-      abort();
-    case MSG_ERROR:
-      Callback_Run_Text(CB_FATAL_ERROR, vbuffer);
-      Stop_The_Simulation(STOP_SIM_ERROR);
-      break;
-    case MSG_WARNING:
-      Callback_Run_Text(CB_WARNING, vbuffer);
-      break;
-    default:
-      break;
+      case MSG_INTERNAL_ERROR:
+        in_internal_error = true;
+        Callback_Run_Text(CB_INTERNAL_ERROR, vbuffer);
+        Dump_all();
+        abort();
+      case MSG_ERROR:
+        Callback_Run_Text(CB_FATAL_ERROR, vbuffer);
+        Stop_The_Simulation(STOP_SIM_ERROR);
+        break;
+      case MSG_WARNING:
+        Callback_Run_Text(CB_WARNING, vbuffer);
+        break;
+      default:
+        break;
     }
     return result;
   }
 
   switch (kind) {
-  case MSG_INTERNAL_ERROR:
-    RepeatCountFlush();
-    result = fprintf(Pelko_Output_File, "FATAL INTERNAL ERROR: %s%s\n", header, vbuffer);
-    fflush(Pelko_Output_File);
-    in_internal_error = true;
-    Callback_Run_Text(CB_INTERNAL_ERROR, vbuffer);
-    Dump_all();
-    abort();
-  case MSG_ERROR:
-    RepeatCountFlush();
-    result = fprintf(Pelko_Output_File, "FATAL ERROR: %s%s\n", header, vbuffer);
-    fflush(Pelko_Output_File);
-    Callback_Run_Text(CB_FATAL_ERROR, vbuffer);
-    Stop_The_Simulation(STOP_SIM_ERROR);
-    break;
-  case MSG_WARNING:
-    snprintf(vtotal_buffer, sizeof vtotal_buffer, "WARNING: %s%s\n", header, vbuffer);
-    RepeatCheckAndPrint(true);
-    Callback_Run_Text(CB_WARNING, vbuffer);
-    break;
-  case MSG_PRINT:
-  case MSG_CONSOLE:
-    RepeatCountFlush();
-    result = fputs(vbuffer, Pelko_Output_File);
-    fflush(Pelko_Output_File);
-    charge_output(strlen(vbuffer));
-    break;
-  case MSG_INFO:
-    snprintf(vtotal_buffer, sizeof vtotal_buffer, "INFO: %s%s\n", header, vbuffer);
-    RepeatCheckAndPrint(true);
-    break;
-  case MSG_DEBUG:
-  default:
-    snprintf(vtotal_buffer, sizeof vtotal_buffer, "DEBUG: %s%s\n", header, vbuffer);
-    RepeatCheckAndPrint(false);
-    break;
+    case MSG_INTERNAL_ERROR:
+      RepeatCountFlush();
+      result = fprintf(Pelko_Output_File, "FATAL INTERNAL ERROR: %s%s\n", header, vbuffer);
+      fflush(Pelko_Output_File);
+      in_internal_error = true;
+      Callback_Run_Text(CB_INTERNAL_ERROR, vbuffer);
+      Dump_all();
+      abort();
+    case MSG_ERROR:
+      RepeatCountFlush();
+      result = fprintf(Pelko_Output_File, "FATAL ERROR: %s%s\n", header, vbuffer);
+      fflush(Pelko_Output_File);
+      Callback_Run_Text(CB_FATAL_ERROR, vbuffer);
+      Stop_The_Simulation(STOP_SIM_ERROR);
+      break;
+    case MSG_WARNING:
+      snprintf(vtotal_buffer, sizeof vtotal_buffer, "WARNING: %s%s\n", header, vbuffer);
+      RepeatCheckAndPrint(true);
+      Callback_Run_Text(CB_WARNING, vbuffer);
+      break;
+    case MSG_PRINT:
+    case MSG_CONSOLE:
+      RepeatCountFlush();
+      result = fputs(vbuffer, Pelko_Output_File);
+      fflush(Pelko_Output_File);
+      charge_output(strlen(vbuffer));
+      break;
+    case MSG_INFO:
+      snprintf(vtotal_buffer, sizeof vtotal_buffer, "INFO: %s%s\n", header, vbuffer);
+      RepeatCheckAndPrint(true);
+      break;
+    case MSG_DEBUG:
+    default:
+      snprintf(vtotal_buffer, sizeof vtotal_buffer, "DEBUG: %s%s\n", header, vbuffer);
+      RepeatCheckAndPrint(false);
+      break;
   }
   return result;
 }
 
-static int message(uint32_t kind, const char *prefix, const char *format, va_list ap)
-{
+static int message(uint32_t kind, const char* prefix, const char* format, va_list ap) {
   return unsafe_vMessage(kind, format, prefix, nullptr, nullptr, ap);
 }
 
-extern "C" int SIM_VPRINT(const char *format, va_list ap) { return message(MSG_PRINT, nullptr, format, ap); }
+extern "C" int SIM_VPRINT(const char* format, va_list ap) {
+  return message(MSG_PRINT, nullptr, format, ap);
+}
 
-extern "C" int SIM_PRINT(const char *format, ...)
-{
+extern "C" int SIM_PRINT(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = message(MSG_PRINT, nullptr, format, ap);
@@ -360,8 +351,7 @@ extern "C" int SIM_PRINT(const char *format, ...)
   return r;
 }
 
-extern "C" int SIM_CONSOLE_PRINT(const char *format, ...)
-{
+extern "C" int SIM_CONSOLE_PRINT(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = message(MSG_CONSOLE, nullptr, format, ap);
@@ -369,8 +359,7 @@ extern "C" int SIM_CONSOLE_PRINT(const char *format, ...)
   return r;
 }
 
-extern "C" int SIM_INFO(const char *format, ...)
-{
+extern "C" int SIM_INFO(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = message(MSG_INFO, nullptr, format, ap);
@@ -378,16 +367,14 @@ extern "C" int SIM_INFO(const char *format, ...)
   return r;
 }
 
-extern "C" void sim_do_error(const char *, int, const char *format, ...)
-{
+extern "C" void sim_do_error(const char*, int, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   message(MSG_ERROR, nullptr, format, ap);
   va_end(ap);
 }
 
-extern "C" void sim_do_panic(const char *, int, const char *format, ...)
-{
+extern "C" void sim_do_panic(const char*, int, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   message(MSG_INTERNAL_ERROR, nullptr, format, ap);
@@ -395,23 +382,25 @@ extern "C" void sim_do_panic(const char *, int, const char *format, ...)
   abort();  // not reached: the formatter ends the process
 }
 
-extern "C" void sim_do_warning(int, const char *, ...) {}
+extern "C" void sim_do_warning(int, const char*, ...) {}
 
-extern "C" int mist_vprintf(const char *format, va_list ap) { return message(MSG_PRINT, "jobs", format, ap); }
-extern "C" int mist_verror(const char *format, va_list ap) { return message(MSG_ERROR, "jobs", format, ap); }
-extern "C" int mist_vdebug(const char *format, va_list ap)
-{
+extern "C" int mist_vprintf(const char* format, va_list ap) {
+  return message(MSG_PRINT, "jobs", format, ap);
+}
+extern "C" int mist_verror(const char* format, va_list ap) {
+  return message(MSG_ERROR, "jobs", format, ap);
+}
+extern "C" int mist_vdebug(const char* format, va_list ap) {
   if (debug_state[DEBUG_TASK] <= 0) return 0;
   return message(MSG_DEBUG, "TASK", format, ap);
 }
 
 // ---- Debug messages ----
 
-static bool debug_filter_passes(ProcessorState *processor, ThreadState *thread)
-{
+static bool debug_filter_passes(ProcessorState* processor, ThreadState* thread) {
   if (debug_thread_filter_enable != 1) return true;
-  const Foundation_Hooks &h = foundation_hooks;
-  auto processor_passes = [&](ProcessorState *p) {
+  const Foundation_Hooks& h = foundation_hooks;
+  auto processor_passes = [&](ProcessorState* p) {
     if (!p) return false;
     uint32_t mcm = h.processor_mcm_number ? h.processor_mcm_number(p) : 0;
     uint32_t core = h.processor_core_id ? h.processor_core_id(p) : 0;
@@ -419,7 +408,7 @@ static bool debug_filter_passes(ProcessorState *processor, ThreadState *thread)
   };
   if (processor) return processor_passes(processor);
   if (thread) {
-    ProcessorState *p = h.thread_processor ? h.thread_processor(thread) : nullptr;
+    ProcessorState* p = h.thread_processor ? h.thread_processor(thread) : nullptr;
     uint32_t t = h.thread_id_in_core ? h.thread_id_in_core(thread) : 0;
     return processor_passes(p) && t == debug_thread_filter_id;
   }
@@ -429,18 +418,17 @@ static bool debug_filter_passes(ProcessorState *processor, ThreadState *thread)
 static thread_local char debug_format_1[512];
 static thread_local char debug_format_2[512];
 
-extern "C" void sim_do_debug(const char *name, ProcessorState *processor, ThreadState *thread,
-                             const char *format, ...)
-{
+extern "C" void sim_do_debug(const char* name, ProcessorState* processor, ThreadState* thread,
+                             const char* format, ...) {
   char color = 'k';
   uint32_t job_flags = 0;
-  const char *ident = nullptr;
+  const char* ident = nullptr;
   if (foundation_hooks.active_job_info &&
       foundation_hooks.active_job_info(&color, &job_flags, &ident)) {
     if (color == 0) color = 'k';
     if (job_flags & 1) return;  // the job is muted
   }
-  const char *text = format ? format : "";
+  const char* text = format ? format : "";
   if (ident && ident[0]) {
     snprintf(debug_format_1, sizeof debug_format_1, "%s%s", ident, text);
     text = debug_format_1;
@@ -452,7 +440,7 @@ extern "C" void sim_do_debug(const char *name, ProcessorState *processor, Thread
   if (colorWanted == 'n' || color == 'k') {
     unsafe_vMessage(MSG_DEBUG, text, name, processor, thread, ap);
   } else {
-    const Color_Record *record = ColorTable[color_index(color)];
+    const Color_Record* record = ColorTable[color_index(color)];
     if (!record) {
       printf("Entry for %c not found.\n", color);
       record = &color_k;
@@ -474,39 +462,34 @@ extern "C" void sim_do_debug(const char *name, ProcessorState *processor, Thread
 
 // ---- Stop causes ----
 
-static void fire_global_trigger(const char *name, const char *arguments)
-{
+static void fire_global_trigger(const char* name, const char* arguments) {
   if (foundation_hooks.fire_global_trigger) foundation_hooks.fire_global_trigger(name, arguments);
 }
 
-extern "C" void Stop_The_Simulation(uint32_t cause)
-{
+extern "C" void Stop_The_Simulation(uint32_t cause) {
   stop_simulation = stop_simulation | cause;
   fire_global_trigger("SIM_STOP", "{ sim stop }");
 }
 
-extern "C" void Start_The_Simulation(void)
-{
+extern "C" void Start_The_Simulation(void) {
   stop_simulation = 0;
   fire_global_trigger("SIM_START", "{ sim start }");
 }
 
 static char stop_text[512];
 
-extern "C" const char *SimStopText(void)
-{
+extern "C" const char* SimStopText(void) {
   uint32_t word = stop_simulation;
   if (word == 0) return "not-stopped";
   stop_text[0] = '\0';
-  for (const Stop_Sim_Cause *row = stop_sim_cause; row->cause != 0; row++)
+  for (const Stop_Sim_Cause* row = stop_sim_cause; row->cause != 0; row++)
     if (word & row->cause) bounded_append(stop_text, sizeof stop_text, "%s, ", row->name);
   return stop_text;
 }
 
 // ---- Small output routines ----
 
-extern "C" void SIM_PRINT_LONG_STRING(char *text)
-{
+extern "C" void SIM_PRINT_LONG_STRING(char* text) {
   if (!text) return;
   size_t length = strlen(text);
   if (length == 0) {
@@ -515,7 +498,7 @@ extern "C" void SIM_PRINT_LONG_STRING(char *text)
   }
   const size_t piece = 2000;
   for (size_t at = 0; at < length; at += piece) {
-    char *end = text + at + piece;
+    char* end = text + at + piece;
     if (at + piece < length) {
       char saved = *end;
       *end = '\0';
@@ -527,9 +510,9 @@ extern "C" void SIM_PRINT_LONG_STRING(char *text)
   }
 }
 
-static void hexdump_piece(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
-static void hexdump_piece(FILE *stream, const char *format, ...)
-{
+static void hexdump_piece(FILE* stream, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+static void hexdump_piece(FILE* stream, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   if (stream)
@@ -539,10 +522,9 @@ static void hexdump_piece(FILE *stream, const char *format, ...)
   va_end(ap);
 }
 
-extern "C" void hexdump(const void *bytes, int64_t length, FILE *stream)
-{
+extern "C" void hexdump(const void* bytes, int64_t length, FILE* stream) {
   if (length < 1 || !bytes) return;
-  const uint8_t *b = static_cast<const uint8_t *>(bytes);
+  const uint8_t* b = static_cast<const uint8_t*>(bytes);
   for (int64_t line = 0; line < length; line += 16) {
     char text[128];
     int n = snprintf(text, sizeof text, "0x%08X:", (unsigned)line);
@@ -556,7 +538,8 @@ extern "C" void hexdump(const void *bytes, int64_t length, FILE *stream)
     n += snprintf(text + n, sizeof text - n, " *");
     for (int i = 0; i < 16; i++) {
       char c = ' ';
-      if (line + i < length) c = (b[line + i] >= 0x20 && b[line + i] <= 0x7E) ? (char)b[line + i] : '.';
+      if (line + i < length)
+        c = (b[line + i] >= 0x20 && b[line + i] <= 0x7E) ? (char)b[line + i] : '.';
       text[n++] = c;
     }
     snprintf(text + n, sizeof text - n, "*\n");
@@ -564,8 +547,7 @@ extern "C" void hexdump(const void *bytes, int64_t length, FILE *stream)
   }
 }
 
-extern "C" void LogEntry(const char *file, int line, const char *format, ...)
-{
+extern "C" void LogEntry(const char* file, int line, const char* format, ...) {
   if (silent_mode) return;
   char text[4096];
   va_list ap;
@@ -579,8 +561,7 @@ extern "C" void LogEntry(const char *file, int line, const char *format, ...)
   fflush(Pelko_Output_File);
 }
 
-extern "C" void Dump_all(void)
-{
+extern "C" void Dump_all(void) {
   static bool running;
   if (running) return;
   running = true;
@@ -588,23 +569,20 @@ extern "C" void Dump_all(void)
   running = false;
 }
 
-extern "C" void BreakPoint(const char *name)
-{
+extern "C" void BreakPoint(const char* name) {
   int64_t tick = foundation_hooks.current_tick ? foundation_hooks.current_tick() : -1;
   SIM_PRINT("%ldt: Reached BreakPoint %s\n", (long)tick, name ? name : "");
 }
 
 static int breakpoints_enabled;
 
-extern "C" int Sim_Enable_Breakpoints(int flag)
-{
+extern "C" int Sim_Enable_Breakpoints(int flag) {
   int previous = breakpoints_enabled;
   breakpoints_enabled = flag;
   return previous;
 }
 
-extern "C" void Sim_Breakpoint(void)
-{
+extern "C" void Sim_Breakpoint(void) {
   if (!breakpoints_enabled) return;
   struct sigaction ignore = {}, previous = {};
   ignore.sa_handler = SIG_IGN;
@@ -619,16 +597,14 @@ extern "C" void Sim_Breakpoint(void)
 static struct termios saved_terminal;
 static bool terminal_saved;
 
-extern "C" void Save_Terminal_State(void)
-{
+extern "C" void Save_Terminal_State(void) {
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_terminal) == 0) terminal_saved = true;
 }
 
 // Puts the terminal back as it was at start-up or, when nothing was saved, in
 // the usual line-editing mode; no shell is involved.  Returns 0 when there is
 // no terminal or the terminal was restored.
-extern "C" int Restore_Terminal_State(void)
-{
+extern "C" int Restore_Terminal_State(void) {
   if (!isatty(STDIN_FILENO)) return 0;
   struct termios t;
   if (terminal_saved) {
@@ -643,8 +619,7 @@ extern "C" int Restore_Terminal_State(void)
   return tcsetattr(STDIN_FILENO, TCSANOW, &t);
 }
 
-extern "C" void Sim_Quit(int code)
-{
+extern "C" void Sim_Quit(int code) {
   Restore_Terminal_State();
   fflush(Pelko_Output_File);
   Tcl_Exit(code);

@@ -19,10 +19,10 @@ struct ThreadState;
 
 // The global settings record.  Field order is fixed.
 struct Pelko_Common {
-  Tcl_Interp *interp;            // the interpreter (set by the program's start-up)
-  TriggerTable *global_triggers; // the global associative-trigger table
-  uint32_t print_flags;          // print-header flags (PRINT_HEADER_*), 3 after Pelko_Common_Init
-  int32_t server_port;           // command-server port, -1 = none
+  Tcl_Interp* interp;             // the interpreter (set by the program's start-up)
+  TriggerTable* global_triggers;  // the global associative-trigger table
+  uint32_t print_flags;           // print-header flags (PRINT_HEADER_*), 3 after Pelko_Common_Init
+  int32_t server_port;            // command-server port, -1 = none
 };
 extern Pelko_Common pelko_common;
 
@@ -55,59 +55,60 @@ enum : int {
   WARN_MINOR = 3,
 };
 
-extern FILE *Pelko_Output_File;   // where messages go (standard output at start)
+extern FILE* Pelko_Output_File;   // where messages go (standard output at start)
 extern uint32_t quiet_mode;       // -q, -e, -r: callers skip chatter (the formatter ignores it)
 extern uint32_t very_quiet_mode;  // -r
 extern uint32_t silent_mode;      // -Q: plain prints, info and debug lines are dropped
-extern uint32_t &very_very_quiet_mode;  // the same switch as silent_mode
-extern uint32_t regress_mode;     // -r: no repeat suppression, output budget
-extern int sim_warning_level;     // set from the command line; warnings print nothing
-extern char colorWanted;          // 'd' ANSI colours, 'p' tags, 'n' plain
+extern uint32_t& very_very_quiet_mode;  // the same switch as silent_mode
+extern uint32_t regress_mode;           // -r: no repeat suppression, output budget
+extern int sim_warning_level;           // set from the command line; warnings print nothing
+extern char colorWanted;                // 'd' ANSI colours, 'p' tags, 'n' plain
 
 // The output sink of an embedding host: sink(argument, kind, text).
-typedef int (*Pelko_Output_Sink)(uint64_t argument, uint32_t kind, const char *text);
+typedef int (*Pelko_Output_Sink)(uint64_t argument, uint32_t kind, const char* text);
 extern "C" void mm_change_print_function(Pelko_Output_Sink function, uint64_t argument);
 
 // The formatter.  prefix, processor and thread only shape the text.
-extern "C" int unsafe_vMessage(uint32_t kind, const char *format, const char *prefix,
-                               ProcessorState *processor, ThreadState *thread, va_list ap);
+extern "C" int unsafe_vMessage(uint32_t kind, const char* format, const char* prefix,
+                               ProcessorState* processor, ThreadState* thread, va_list ap);
 
-extern "C" int SIM_PRINT(const char *format, ...) __attribute__((format(printf, 1, 2)));
-extern "C" int SIM_CONSOLE_PRINT(const char *format, ...) __attribute__((format(printf, 1, 2)));
-extern "C" int SIM_INFO(const char *format, ...) __attribute__((format(printf, 1, 2)));
-extern "C" int SIM_VPRINT(const char *format, va_list ap);
+extern "C" int SIM_PRINT(const char* format, ...) __attribute__((format(printf, 1, 2)));
+extern "C" int SIM_CONSOLE_PRINT(const char* format, ...) __attribute__((format(printf, 1, 2)));
+extern "C" int SIM_INFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
+extern "C" int SIM_VPRINT(const char* format, va_list ap);
 
 // Errors stop the simulation and return; internal errors end the program.
-extern "C" void sim_do_error(const char *file, int line, const char *format, ...)
+extern "C" void sim_do_error(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-extern "C" [[noreturn]] void sim_do_panic(const char *file, int line, const char *format, ...)
+extern "C" [[noreturn]] void sim_do_panic(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // The warning entry point: prints nothing, runs nothing.
-extern "C" void sim_do_warning(int level, const char *format, ...)
+extern "C" void sim_do_warning(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // A debug line under the flag named `name` (callers test DEBUG_ON first).
-extern "C" void sim_do_debug(const char *name, ProcessorState *processor, ThreadState *thread,
-                             const char *format, ...) __attribute__((format(printf, 4, 5)));
+extern "C" void sim_do_debug(const char* name, ProcessorState* processor, ThreadState* thread,
+                             const char* format, ...) __attribute__((format(printf, 4, 5)));
 
 #define SIM_ERROR(...) sim_do_error(__FILE__, __LINE__, __VA_ARGS__)
 #define SIM_PANIC(...) sim_do_panic(__FILE__, __LINE__, __VA_ARGS__)
 #define SIM_WARNING(level, ...) sim_do_warning(level, __VA_ARGS__)
-#define SIM_ASSERT(cond)                                                              \
-  do {                                                                                \
-    if (!(cond)) sim_do_panic(__FILE__, __LINE__, "Assert : %s at line %d, file %s",  \
-                              #cond, __LINE__, __FILE__);                             \
+#define SIM_ASSERT(cond)                                                                   \
+  do {                                                                                     \
+    if (!(cond))                                                                           \
+      sim_do_panic(__FILE__, __LINE__, "Assert : %s at line %d, file %s", #cond, __LINE__, \
+                   __FILE__);                                                              \
   } while (0)
 
 // The event kernel's hooks (kind 3 / 1 with the prefix "jobs", kind 6 "TASK").
-extern "C" int mist_vprintf(const char *format, va_list ap);
-extern "C" int mist_verror(const char *format, va_list ap);
-extern "C" int mist_vdebug(const char *format, va_list ap);
+extern "C" int mist_vprintf(const char* format, va_list ap);
+extern "C" int mist_verror(const char* format, va_list ap);
+extern "C" int mist_vdebug(const char* format, va_list ap);
 
 extern "C" void RepeatCountFlush(void);
-extern int32_t repeat_count;          // repetitions of the last message not yet reported
-extern uint32_t regress_output_count; // output charged in regression mode (never reset)
+extern int32_t repeat_count;           // repetitions of the last message not yet reported
+extern uint32_t regress_output_count;  // output charged in regression mode (never reset)
 // The header text (per-host-thread buffer, valid until the next call on the thread).
-extern "C" const char *Make_Print_Header(GenericMachine *machine, int64_t offset, const char *name);
+extern "C" const char* Make_Print_Header(GenericMachine* machine, int64_t offset, const char* name);
 
 // Per-host-thread formatting buffers (4096 bytes each).
 extern thread_local char vtotal_buffer[4096];
@@ -141,33 +142,33 @@ enum : uint32_t {
 };
 struct Stop_Sim_Cause {
   uint32_t cause;
-  const char *name;
+  const char* name;
 };
 extern const Stop_Sim_Cause stop_sim_cause[];  // ended by {0, "not-stopped"}
 extern volatile uint32_t stop_simulation;
 
-extern "C" const char *SimStopText(void);
+extern "C" const char* SimStopText(void);
 extern "C" void Start_The_Simulation(void);
 extern "C" void Stop_The_Simulation(uint32_t cause);
 
 // Colours of job debug lines, indexed by letter & 63.
 struct Color_Record {
-  const char *name;
-  const char *tag_open;
-  const char *tag_close;
-  const char *ansi_open;
-  const char *ansi_close;
+  const char* name;
+  const char* tag_open;
+  const char* tag_close;
+  const char* ansi_open;
+  const char* ansi_close;
 };
-extern const Color_Record *const ColorTable[64];
+extern const Color_Record* const ColorTable[64];
 extern const Color_Record color_k;
 
 // Small output routines.
-extern "C" void SIM_PRINT_LONG_STRING(char *text);
-extern "C" void hexdump(const void *bytes, int64_t length, FILE *stream);
-extern "C" void LogEntry(const char *file, int line, const char *format, ...)
+extern "C" void SIM_PRINT_LONG_STRING(char* text);
+extern "C" void hexdump(const void* bytes, int64_t length, FILE* stream);
+extern "C" void LogEntry(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 extern "C" void Dump_all(void);
-extern "C" void BreakPoint(const char *name);
+extern "C" void BreakPoint(const char* name);
 extern "C" void Sim_Breakpoint(void);
 extern "C" int Sim_Enable_Breakpoints(int flag);
 extern "C" [[noreturn]] void Sim_Quit(int code);

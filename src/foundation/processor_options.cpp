@@ -21,8 +21,7 @@ const IDNamePair Processor_Name_and_Type[] = {
     {0, nullptr},
 };
 
-extern "C" uint32_t ProcessorName_2_Type(const char *name)
-{
+extern "C" uint32_t ProcessorName_2_Type(const char* name) {
   if (!name) return ProcType_NONE;
   // Blanks around the given name do not count either.
   while (*name == ' ') name++;
@@ -33,25 +32,29 @@ extern "C" uint32_t ProcessorName_2_Type(const char *name)
   return id == 0xFFFFFFFFu ? ProcType_NONE : id;
 }
 
-extern "C" const char *ProcessorType_2_Name(uint32_t type) { return ID2Name(Processor_Name_and_Type, type); }
+extern "C" const char* ProcessorType_2_Name(uint32_t type) {
+  return ID2Name(Processor_Name_and_Type, type);
+}
 
 // ---- Defaults ----
 
 struct Default_Row {
-  const char *key;
-  const char *value;
-  const char *comment;
+  const char* key;
+  const char* value;
+  const char* comment;
   bool is_public;
 };
 static const Default_Row machine_defaults[] = {
     {"enable_sim_support", "TRUE", "special sim support for cut-thrus", false},
     {"enable_rtas_support", "TRUE", "special RTAS support by Pelko", false},
-    {"enable_breakpoint_instruction", "TRUE", "special breakpoint instruction support by Pelko", false},
+    {"enable_breakpoint_instruction", "TRUE", "special breakpoint instruction support by Pelko",
+     false},
     {"enable_pontiv_nvram", "TRUE", nullptr, false},
     {"chunky_instructions_default", "100000",
      "default number of instructions to run in chunky mode: used for 'set chunky on'", false},
     {"max_simulator_speed_limit_default", "0",
-     "default maximum simulator speed, used to limit how fast we run for interactive use (0 is no max "
+     "default maximum simulator speed, used to limit how fast we run for interactive use (0 is no "
+     "max "
      "threshold, run as fast as we can)",
      false},
     {"htm/max_tbegin_nesting", "0x03F", "number of nested tbegin operations", false},
@@ -61,43 +64,49 @@ static const Default_Row machine_defaults[] = {
     {"htm/TEXASR_extra_info", "FALSE",
      "add non-architected info (used cache line count, failure info) into TEXASR", false},
     {"htm/inject_transaction_fail_rate", "0.0",
-     "force otherwise successful transactions to randomly fail at this rate (if > 0.0) [0.0,1.0]", false},
+     "force otherwise successful transactions to randomly fail at this rate (if > 0.0) [0.0,1.0]",
+     false},
     {"config_fused", "FALSE", "configure two normal cores in 1LPAR", false},
     {"turbo/xlimit", "2000", "limits the number of translated frames", false},
     {"turbo/minimum", "20", "smallest number of instructions to run in turbo mode", false},
     {"turbo/maximum", "100000", "largest number of instructions to run in turbo mode", false},
     {"turbo/debug", "FALSE", "turbo mode honors debug flags", false},
-    {"turbo/dynamic_debug", "FALSE", "turbo mode honors T->turbo.instruction_debug (e.g. from gdb)", false},
-    {"turbo/standalone", "FALSE", "agressive turbo mode optimization for standalone applications", false},
+    {"turbo/dynamic_debug", "FALSE", "turbo mode honors T->turbo.instruction_debug (e.g. from gdb)",
+     false},
+    {"turbo/standalone", "FALSE", "agressive turbo mode optimization for standalone applications",
+     false},
     {"turbo/fmadd", "TRUE", "turbo mode does fused multiply-add (in its various forms)", false},
     {"turbo/mftb", "FALSE", "turbo mode does mftb", false},
     {"turbo/nop", "FALSE", "turbo mode short-circuits special nop instructions", false},
-    {"turbo/delay_on_priority_low", "FALSE", "whether turbo should treat an or 1,1,1 as a delay", false},
+    {"turbo/delay_on_priority_low", "FALSE", "whether turbo should treat an or 1,1,1 as a delay",
+     false},
     {"turbo/mftb_xtra", "1000", "number of \"extra\" cycles turbo should delay for MFTB", false},
-    {"turbo/noop_delay", "1000", "number of \"extra\" cycles turbo should delay for the special xori r0,r0,0 noop",
+    {"turbo/noop_delay", "1000",
+     "number of \"extra\" cycles turbo should delay for the special xori r0,r0,0 noop", false},
+    {"enable_scalability_analysis", "FALSE",
+     "enable to causes scalability (parallel turbo) stats to be collected", false},
+    {"enable_cache_contained_checker", "FALSE", "enable cache contained checker per processor",
      false},
-    {"enable_scalability_analysis", "FALSE", "enable to causes scalability (parallel turbo) stats to be collected",
+    {"cache_contained_checker_type", "Tambrel_L2", "enable cache contained checker per processor",
      false},
-    {"enable_cache_contained_checker", "FALSE", "enable cache contained checker per processor", false},
-    {"cache_contained_checker_type", "Tambrel_L2", "enable cache contained checker per processor", false},
     {"enable_cache_contained_direct_mapped", "FALSE",
      "enable direct-mapped mode for the cache contained checker (not implemented)", false},
     {"dsmp_memory_regions", "0", "number of unique system memory maps", false},
     {"fbar_regions", "0", "total number of FBAR regions, usually a multiple of 2", false},
     {"enable_distributed_smp_support", "FALSE",
-     "each mcm has a unique main memory map with subsets of processors able to share SMP memory with 2 other mcms",
+     "each mcm has a unique main memory map with subsets of processors able to share SMP memory "
+     "with 2 other mcms",
      false},
     {"pturbo_threads", "1", "Total number of host threads in pturbo mode: 1 or more.", false},
     {"basis", nullptr, nullptr, false},  // offered without a value: not added
 };
 
-static void run_defaults(void (*hook)(PropertyList *, const char *), PropertyList *list, const char *prefix)
-{
+static void run_defaults(void (*hook)(PropertyList*, const char*), PropertyList* list,
+                         const char* prefix) {
   if (hook) hook(list, prefix);
 }
 
-extern "C" void base_Add_Default_Values(PropertyList *list, const char *prefix)
-{
+extern "C" void base_Add_Default_Values(PropertyList* list, const char* prefix) {
   if (!list) return;
   run_defaults(foundation_hooks.Machine_Option_Add_Default_Values, list, prefix);
   char key[256];
@@ -106,14 +115,16 @@ extern "C" void base_Add_Default_Values(PropertyList *list, const char *prefix)
   else
     snprintf(key, sizeof key, "start_tick");
   PropertyList__UpdatePropertyValue(list, key, "0", "tsim start time.", 1);
-  for (const Default_Row &r : machine_defaults) {
+  for (const Default_Row& r : machine_defaults) {
     if (r.is_public)
       PropertyList__AddDefaultString_Public(list, prefix, r.key, r.value, r.comment);
     else
       Add_Hidden_Default_Value(list, prefix, r.key, r.value, r.comment);
   }
-  Add_Hidden_Default_Value(list, "ppcic", "start", "0x000003FFFE000000", "PPC interrupt controller starting address");
-  Add_Hidden_Default_Value(list, "ppcic", "end", "0x000003FFFE07FFFF", "PPC interrupt controller ending address");
+  Add_Hidden_Default_Value(list, "ppcic", "start", "0x000003FFFE000000",
+                           "PPC interrupt controller starting address");
+  Add_Hidden_Default_Value(list, "ppcic", "end", "0x000003FFFE07FFFF",
+                           "PPC interrupt controller ending address");
   Add_Hidden_Default_Value(list, prefix, "number_of_MCMs", "1", nullptr);
   run_defaults(foundation_hooks.MCM_Add_Default_Values, list, prefix);
   run_defaults(foundation_hooks.MBUS_Add_Default_Values, list, prefix);
@@ -121,11 +132,11 @@ extern "C" void base_Add_Default_Values(PropertyList *list, const char *prefix)
   run_defaults(foundation_hooks.Machine_Add_Default_Values, list, prefix);
 }
 
-extern "C" void Processor_Add_Default_Values(PropertyList *list, const char *prefix)
-{
+extern "C" void Processor_Add_Default_Values(PropertyList* list, const char* prefix) {
   if (!list) return;
-  const char *type = PropertyList__GetString(list, "processor/type");
-  Add_Hidden_Default_Value(list, prefix, "processor/initial/PVR", Search_PSV_Value(type, "processor/initial/PVR"),
+  const char* type = PropertyList__GetString(list, "processor/type");
+  Add_Hidden_Default_Value(list, prefix, "processor/initial/PVR",
+                           Search_PSV_Value(type, "processor/initial/PVR"),
                            "Initial Value of PVR register");
   Add_Hidden_Default_Value(list, prefix, "processor/floating_point_estimate_precision",
                            Search_PSV_Value(type, "processor/floating_point_estimate_precision"),
@@ -137,10 +148,9 @@ extern "C" void Processor_Add_Default_Values(PropertyList *list, const char *pre
   Processor_Option_Add_Default_Values(list, prefix);
 }
 
-extern "C" void Processor_Option_Add_Default_Values(PropertyList *list, const char *prefix)
-{
+extern "C" void Processor_Option_Add_Default_Values(PropertyList* list, const char* prefix) {
   if (!list) return;
-  const char *type = PropertyList__GetString(list, "processor/type");
+  const char* type = PropertyList__GetString(list, "processor/type");
   char option_prefix[256];
   if (prefix && prefix[0])
     snprintf(option_prefix, sizeof option_prefix, "%s/processor_option", prefix);
@@ -149,14 +159,14 @@ extern "C" void Processor_Option_Add_Default_Values(PropertyList *list, const ch
   for (uint32_t i = 0; i < PO_LAST; i++) {
     char key[512];
     snprintf(key, sizeof key, "%s/%s", option_prefix, PO_list[i].name);
-    const char *value = Search_PSV_Value(type, key);
-    ConfigEntry *e = Add_Hidden_Default_Value(list, option_prefix, PO_list[i].name, value, PO_list[i].description);
+    const char* value = Search_PSV_Value(type, key);
+    ConfigEntry* e = Add_Hidden_Default_Value(list, option_prefix, PO_list[i].name, value,
+                                              PO_list[i].description);
     if (e && PO_list[i].is_public) e->is_visible = 1;
   }
 }
 
-extern "C" void Processor_Options_Fill(uint32_t *switches, uint32_t core_id, PropertyList *list)
-{
+extern "C" void Processor_Options_Fill(uint32_t* switches, uint32_t core_id, PropertyList* list) {
   for (uint32_t i = 0; i < PO_LAST; i++) {
     char key[256];
     snprintf(key, sizeof key, "processor_option/%s", PO_list[i].name);
@@ -165,9 +175,8 @@ extern "C" void Processor_Options_Fill(uint32_t *switches, uint32_t core_id, Pro
   }
 }
 
-extern "C" void Processor_Options_Print(const uint32_t *switches)
-{
+extern "C" void Processor_Options_Print(const uint32_t* switches) {
   for (uint32_t i = 0; i < PO_LAST; i++)
-    SIM_PRINT("Processor_Option_List(): item = %d, value = %d, name = processor_option/%s\n", (int)i,
-              (int)switches[i], PO_list[i].name);
+    SIM_PRINT("Processor_Option_List(): item = %d, value = %d, name = processor_option/%s\n",
+              (int)i, (int)switches[i], PO_list[i].name);
 }

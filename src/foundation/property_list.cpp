@@ -11,15 +11,14 @@
 #include "foundation/messages.h"
 #include "foundation/startup.h"
 
-PropertyList *Pelko_PropertyList_List;
+PropertyList* Pelko_PropertyList_List;
 
-static int key_compare(const char *a, const char *b) { return strcasecmp(a, b); }
+static int key_compare(const char* a, const char* b) { return strcasecmp(a, b); }
 
 // The key "prefix/key", or the key alone without a prefix; at most 255 characters.
 struct Prefixed_Key {
   char text[256];
-  Prefixed_Key(const char *prefix, const char *key)
-  {
+  Prefixed_Key(const char* prefix, const char* key) {
     if (!key) key = "";
     if (prefix && prefix[0])
       snprintf(text, sizeof text, "%s/%s", prefix, key);
@@ -28,26 +27,24 @@ struct Prefixed_Key {
   }
 };
 
-extern "C" PropertyList *PropertyList_Alloc(const char *name)
-{
-  PropertyList *l = (PropertyList *)pelko_zalloc(sizeof(PropertyList), sizeof(PropertyList), "PropertyList",
-                                                 __FILE__, __LINE__);
+extern "C" PropertyList* PropertyList_Alloc(const char* name) {
+  PropertyList* l = (PropertyList*)pelko_zalloc(sizeof(PropertyList), sizeof(PropertyList),
+                                                "PropertyList", __FILE__, __LINE__);
   if (!l) return nullptr;
   l->name = remember_string(name ? name : "", __FILE__, __LINE__);
   l->is_mutable = 1;
   return l;
 }
 
-extern "C" PropertyList *PropertyList__New(const char *name)
-{
-  PropertyList *l = PropertyList_Alloc(name);
+extern "C" PropertyList* PropertyList__New(const char* name) {
+  PropertyList* l = PropertyList_Alloc(name);
   if (!l) return nullptr;
-  PropertyList *head = Pelko_PropertyList_List;
+  PropertyList* head = Pelko_PropertyList_List;
   if (!head || key_compare(l->name, head->name) < 0) {
     l->next = head;
     Pelko_PropertyList_List = l;
   } else {
-    PropertyList *at = head;
+    PropertyList* at = head;
     while (at->next && key_compare(at->next->name, l->name) < 0) at = at->next;
     l->next = at->next;
     at->next = l;
@@ -56,40 +53,40 @@ extern "C" PropertyList *PropertyList__New(const char *name)
   return l;
 }
 
-extern "C" PropertyList *PropertyList__New_Command(Tcl_Interp *interp, const char *name)
-{
+extern "C" PropertyList* PropertyList__New_Command(Tcl_Interp* interp, const char* name) {
   if (!name || !name[0]) {
     if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj("property list needs a name", -1));
     return nullptr;
   }
   Tcl_CmdInfo info;
   if (interp && Tcl_GetCommandInfo(interp, name, &info)) {
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot create property list \"%s\": a command of that name "
-                                           "already exists", name));
+    Tcl_SetObjResult(interp,
+                     Tcl_ObjPrintf("cannot create property list \"%s\": a command of that name "
+                                   "already exists",
+                                   name));
     return nullptr;
   }
   return PropertyList__New(name);
 }
 
-extern "C" PropertyList *Find_PropertyList_By_Name(const char *name)
-{
+extern "C" PropertyList* Find_PropertyList_By_Name(const char* name) {
   if (!name) return nullptr;
-  for (PropertyList *l = Pelko_PropertyList_List; l; l = l->next)
+  for (PropertyList* l = Pelko_PropertyList_List; l; l = l->next)
     if (StrCaseEqual(l->name, name)) return l;
   return nullptr;
 }
 
-extern "C" boolean CheckPropertyList(const char *name) { return Find_PropertyList_By_Name(name) != nullptr; }
+extern "C" boolean CheckPropertyList(const char* name) {
+  return Find_PropertyList_By_Name(name) != nullptr;
+}
 
-extern "C" void PropertyList__Set_Immutable(PropertyList *list)
-{
+extern "C" void PropertyList__Set_Immutable(PropertyList* list) {
   if (list) list->is_mutable = 0;
 }
 
-extern "C" ConfigEntry *PropertyList__FindEntry(PropertyList *list, const char *key)
-{
+extern "C" ConfigEntry* PropertyList__FindEntry(PropertyList* list, const char* key) {
   if (!list || !key) return nullptr;
-  for (ConfigEntry *e = list->list; e; e = e->next) {
+  for (ConfigEntry* e = list->list; e; e = e->next) {
     if (!e->name) {
       sim_do_warning(WARN_NORMAL, "property list %s: entry without a key", list->name);
       continue;
@@ -101,21 +98,19 @@ extern "C" ConfigEntry *PropertyList__FindEntry(PropertyList *list, const char *
   return nullptr;
 }
 
-extern "C" const char *PropertyList__GetString(PropertyList *list, const char *key)
-{
-  ConfigEntry *e = PropertyList__FindEntry(list, key);
+extern "C" const char* PropertyList__GetString(PropertyList* list, const char* key) {
+  ConfigEntry* e = PropertyList__FindEntry(list, key);
   if (!e) return nullptr;
   e->used = 1;
   return e->value;
 }
 
-extern "C" ConfigEntry *PropertyList__FindRoot(PropertyList *list, const char *prefix)
-{
+extern "C" ConfigEntry* PropertyList__FindRoot(PropertyList* list, const char* prefix) {
   if (!list || !prefix) return nullptr;
   size_t prefix_length = strlen(prefix);
-  for (ConfigEntry *e = list->list; e; e = e->next) {
+  for (ConfigEntry* e = list->list; e; e = e->next) {
     if (!e->name) continue;
-    const char *slash = strrchr(e->name, '/');
+    const char* slash = strrchr(e->name, '/');
     size_t n = prefix_length;
     if (slash && (size_t)(slash - e->name) > n) n = (size_t)(slash - e->name);
     if (strncasecmp(e->name, prefix, n) == 0) return e;
@@ -124,166 +119,159 @@ extern "C" ConfigEntry *PropertyList__FindRoot(PropertyList *list, const char *p
   return nullptr;
 }
 
-static void replace_string(char **slot, const char *value)
-{
-  char *copy = remember_string(value, __FILE__, __LINE__);
+static void replace_string(char** slot, const char* value) {
+  char* copy = remember_string(value, __FILE__, __LINE__);
   forget_string(*slot, __FILE__, __LINE__);
   *slot = copy;
 }
 
-extern "C" ConfigEntry *PropertyList__UpdatePropertyValue(PropertyList *list, const char *key, const char *value,
-                                                          const char *comment, boolean create)
-{
+extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, const char* key,
+                                                          const char* value, const char* comment,
+                                                          boolean create) {
   if (!list || !key) return nullptr;
   if (!list->is_mutable) {
     sim_do_warning(WARN_NORMAL, "property list %s is immutable", list->name);
     return nullptr;
   }
-  if (ConfigEntry *e = PropertyList__FindEntry(list, key)) {
+  if (ConfigEntry* e = PropertyList__FindEntry(list, key)) {
     replace_string(&e->value, value);
     e->is_visible = 1;
     if (!e->comment && comment) e->comment = remember_string(comment, __FILE__, __LINE__);
     return e;
   }
   if (!create) return nullptr;
-  ConfigEntry *e = (ConfigEntry *)pelko_zalloc(sizeof(ConfigEntry), sizeof(ConfigEntry), "ConfigEntry",
-                                               __FILE__, __LINE__);
+  ConfigEntry* e = (ConfigEntry*)pelko_zalloc(sizeof(ConfigEntry), sizeof(ConfigEntry),
+                                              "ConfigEntry", __FILE__, __LINE__);
   e->name = remember_string(key, __FILE__, __LINE__);
   e->value = remember_string(value, __FILE__, __LINE__);
   e->comment = remember_string(comment, __FILE__, __LINE__);
   e->used = 0;
   e->is_visible = 1;
   // After the last entry whose key sorts before or equal to the new one.
-  ConfigEntry **link = &list->list;
+  ConfigEntry** link = &list->list;
   while (*link && (!(*link)->name || key_compare((*link)->name, key) <= 0)) link = &(*link)->next;
   e->next = *link;
   *link = e;
   return e;
 }
 
-extern "C" ConfigEntry *PropertyList__UpdateValue_Boolean(PropertyList *list, const char *prefix,
-                                                          const char *key, boolean flag)
-{
+extern "C" ConfigEntry* PropertyList__UpdateValue_Boolean(PropertyList* list, const char* prefix,
+                                                          const char* key, boolean flag) {
   Prefixed_Key k(prefix, key);
   return PropertyList__UpdatePropertyValue(list, k.text, flag ? "true" : "false", nullptr, 0);
 }
 
-extern "C" ConfigEntry *PropertyList__UpdateValue_PA(PropertyList *list, const char *prefix, const char *key,
-                                                     uint64_t value)
-{
+extern "C" ConfigEntry* PropertyList__UpdateValue_PA(PropertyList* list, const char* prefix,
+                                                     const char* key, uint64_t value) {
   Prefixed_Key k(prefix, key);
   char text[32];
   snprintf(text, sizeof text, "0x%016lX", (unsigned long)value);
   return PropertyList__UpdatePropertyValue(list, k.text, text, nullptr, 0);
 }
 
-extern "C" ConfigEntry *PropertyList__AddDefaultString(PropertyList *list, const char *prefix, const char *key,
-                                                       const char *value, const char *comment)
-{
+extern "C" ConfigEntry* PropertyList__AddDefaultString(PropertyList* list, const char* prefix,
+                                                       const char* key, const char* value,
+                                                       const char* comment) {
   if (!value) return nullptr;
   Prefixed_Key k(prefix, key);
-  ConfigEntry *e = PropertyList__UpdatePropertyValue(list, k.text, value, comment, 1);
+  ConfigEntry* e = PropertyList__UpdatePropertyValue(list, k.text, value, comment, 1);
   if (e) e->is_visible = 0;
   return e;
 }
 
-extern "C" ConfigEntry *PropertyList__AddDefaultString_Public(PropertyList *list, const char *prefix,
-                                                              const char *key, const char *value,
-                                                              const char *comment)
-{
-  ConfigEntry *e = PropertyList__AddDefaultString(list, prefix, key, value, comment);
+extern "C" ConfigEntry* PropertyList__AddDefaultString_Public(PropertyList* list,
+                                                              const char* prefix, const char* key,
+                                                              const char* value,
+                                                              const char* comment) {
+  ConfigEntry* e = PropertyList__AddDefaultString(list, prefix, key, value, comment);
   if (e) e->is_visible = 1;
   return e;
 }
 
-extern "C" ConfigEntry *PropertyList__AddDefaultInt(PropertyList *list, const char *prefix, const char *key,
-                                                    uint64_t value, const char *comment)
-{
+extern "C" ConfigEntry* PropertyList__AddDefaultInt(PropertyList* list, const char* prefix,
+                                                    const char* key, uint64_t value,
+                                                    const char* comment) {
   char text[32];
   snprintf(text, sizeof text, "0x%016lX", (unsigned long)value);
   return PropertyList__AddDefaultString(list, prefix, key, text, comment);
 }
 
-extern "C" ConfigEntry *PropertyList__AddDefaultBoolean(PropertyList *list, const char *prefix, const char *key,
-                                                        boolean flag, const char *comment)
-{
+extern "C" ConfigEntry* PropertyList__AddDefaultBoolean(PropertyList* list, const char* prefix,
+                                                        const char* key, boolean flag,
+                                                        const char* comment) {
   return PropertyList__AddDefaultString(list, prefix, key, flag ? "TRUE" : "FALSE", comment);
 }
 
-extern "C" ConfigEntry *Add_Hidden_Default_Value(PropertyList *list, const char *prefix, const char *key,
-                                                 const char *value, const char *comment)
-{
-  ConfigEntry *e = PropertyList__AddDefaultString(list, prefix, key, value, comment);
+extern "C" ConfigEntry* Add_Hidden_Default_Value(PropertyList* list, const char* prefix,
+                                                 const char* key, const char* value,
+                                                 const char* comment) {
+  ConfigEntry* e = PropertyList__AddDefaultString(list, prefix, key, value, comment);
   if (e) e->is_visible = 0;
   return e;
 }
 
-extern "C" ConfigEntry *Add_Visible_Default_Value(PropertyList *list, const char *prefix, const char *key,
-                                                  const char *value, const char *comment)
-{
-  ConfigEntry *e = PropertyList__AddDefaultString(list, prefix, key, value, comment);
+extern "C" ConfigEntry* Add_Visible_Default_Value(PropertyList* list, const char* prefix,
+                                                  const char* key, const char* value,
+                                                  const char* comment) {
+  ConfigEntry* e = PropertyList__AddDefaultString(list, prefix, key, value, comment);
   if (e) e->is_visible = 1;
   return e;
 }
 
-static ConfigEntry *set_visibility(PropertyList *list, const char *prefix, const char *key, boolean visible)
-{
+static ConfigEntry* set_visibility(PropertyList* list, const char* prefix, const char* key,
+                                   boolean visible) {
   Prefixed_Key k(prefix, key);
-  ConfigEntry *e = PropertyList__FindEntry(list, k.text);
+  ConfigEntry* e = PropertyList__FindEntry(list, k.text);
   if (e) e->is_visible = visible;
   return e;
 }
 
-extern "C" ConfigEntry *PropertyList__Set_Hidden_Value(PropertyList *list, const char *prefix, const char *key)
-{
+extern "C" ConfigEntry* PropertyList__Set_Hidden_Value(PropertyList* list, const char* prefix,
+                                                       const char* key) {
   return set_visibility(list, prefix, key, 0);
 }
-extern "C" ConfigEntry *PropertyList__Hide_In_Public_Release(PropertyList *list, const char *prefix,
-                                                             const char *key)
-{
+extern "C" ConfigEntry* PropertyList__Hide_In_Public_Release(PropertyList* list, const char* prefix,
+                                                             const char* key) {
   return set_visibility(list, prefix, key, 0);
 }
-extern "C" ConfigEntry *PropertyList__Set_Visible_Value(PropertyList *list, const char *prefix, const char *key)
-{
+extern "C" ConfigEntry* PropertyList__Set_Visible_Value(PropertyList* list, const char* prefix,
+                                                        const char* key) {
   return set_visibility(list, prefix, key, 1);
 }
-extern "C" ConfigEntry *PropertyList__Show_In_Public_Release(PropertyList *list, const char *prefix,
-                                                             const char *key)
-{
+extern "C" ConfigEntry* PropertyList__Show_In_Public_Release(PropertyList* list, const char* prefix,
+                                                             const char* key) {
   return set_visibility(list, prefix, key, 1);
 }
 
-extern "C" void PropertyList__Set_Hidden_Value_Match(PropertyList *list, const char *prefix, const char *substring)
-{
+extern "C" void PropertyList__Set_Hidden_Value_Match(PropertyList* list, const char* prefix,
+                                                     const char* substring) {
   if (!list || !prefix || !prefix[0]) return;
   char start[256];
   snprintf(start, sizeof start, "%s/", prefix);
   size_t n = strlen(start);
-  for (ConfigEntry *e = list->list; e; e = e->next) {
+  for (ConfigEntry* e = list->list; e; e = e->next) {
     if (!e->name || strncasecmp(e->name, start, n) != 0) continue;
     if (substring && !StrCaseStr(e->name, substring)) continue;
     e->is_visible = 0;
   }
 }
 
-static void free_entry(ConfigEntry *e)
-{
+static void free_entry(ConfigEntry* e) {
   forget_string(e->name, __FILE__, __LINE__);
   forget_string(e->value, __FILE__, __LINE__);
   forget_string(e->comment, __FILE__, __LINE__);
   pelko_free(e, __FILE__, __LINE__);
 }
 
-extern "C" void PropertyList__DeleteValue(PropertyList *list, const char *key)
-{
+extern "C" void PropertyList__DeleteValue(PropertyList* list, const char* key) {
   if (!list) return;
   if (!list->is_mutable) {
     sim_do_warning(WARN_NORMAL, "property list %s is immutable", list->name);
     return;
   }
-  for (ConfigEntry **link = &list->list; *link; link = &(*link)->next) {
+  for (ConfigEntry** link = &list->list; *link; link = &(*link)->next) {
     if ((*link)->name && key && key_compare((*link)->name, key) == 0) {
-      ConfigEntry *e = *link;
+      ConfigEntry* e = *link;
       *link = e->next;
       free_entry(e);
       return;
@@ -294,8 +282,7 @@ extern "C" void PropertyList__DeleteValue(PropertyList *list, const char *key)
 
 static char squash_buffer[256];
 
-extern "C" const char *SquashArgV(int argc, const char *const *argv)
-{
+extern "C" const char* SquashArgV(int argc, const char* const* argv) {
   squash_buffer[0] = '\0';
   for (int i = 1; i < argc; i++) {
     if (i > 1) safe_strcat(squash_buffer, "/", sizeof squash_buffer);
@@ -304,13 +291,13 @@ extern "C" const char *SquashArgV(int argc, const char *const *argv)
   return squash_buffer;
 }
 
-extern "C" void PropertyList__DeletePropertyValue(PropertyList *list, int argc, const char *const *argv)
-{
+extern "C" void PropertyList__DeletePropertyValue(PropertyList* list, int argc,
+                                                  const char* const* argv) {
   PropertyList__DeleteValue(list, SquashArgV(argc, argv));
 }
 
-extern "C" ConfigEntry *PropertyList__InsertPropertyValue(PropertyList *list, int argc, const char *const *argv)
-{
+extern "C" ConfigEntry* PropertyList__InsertPropertyValue(PropertyList* list, int argc,
+                                                          const char* const* argv) {
   if (argc < 3) return nullptr;
   char key[256] = "";
   for (int i = 1; i <= argc - 2; i++) {
@@ -320,32 +307,32 @@ extern "C" ConfigEntry *PropertyList__InsertPropertyValue(PropertyList *list, in
   return PropertyList__UpdatePropertyValue(list, key, argv[argc - 1], nullptr, 1);
 }
 
-extern "C" void PropertyList__Copy(PropertyList *destination, PropertyList *source)
-{
+extern "C" void PropertyList__Copy(PropertyList* destination, PropertyList* source) {
   if (!destination || !source) return;
-  for (ConfigEntry *e = source->list; e; e = e->next) {
+  for (ConfigEntry* e = source->list; e; e = e->next) {
     if (!e->name) continue;
-    ConfigEntry *d = PropertyList__UpdatePropertyValue(destination, e->name, e->value, e->comment, 1);
+    ConfigEntry* d =
+        PropertyList__UpdatePropertyValue(destination, e->name, e->value, e->comment, 1);
     if (d) d->is_visible = e->is_visible;
   }
 }
 
-extern "C" void PropertyList__Delete(PropertyList *list)
-{
+extern "C" void PropertyList__Delete(PropertyList* list) {
   if (!list) return;
   while (list->list) {
-    ConfigEntry *e = list->list;
+    ConfigEntry* e = list->list;
     list->list = e->next;
     free_entry(e);
   }
-  for (PropertyList **link = &Pelko_PropertyList_List; *link; link = &(*link)->next)
+  for (PropertyList** link = &Pelko_PropertyList_List; *link; link = &(*link)->next)
     if (*link == list) {
       *link = list->next;
       break;
     }
   // The list's own base object: another list may carry the same name.
   for (uint32_t id = 0; id < last_base_object; id++)
-    if (!base_objects[id].deleted && base_objects[id].type == BO_CONFIGURATION && base_objects[id].object == list) {
+    if (!base_objects[id].deleted && base_objects[id].type == BO_CONFIGURATION &&
+        base_objects[id].object == list) {
       BaseObject__Delete(id);
       break;
     }
@@ -353,13 +340,11 @@ extern "C" void PropertyList__Delete(PropertyList *list)
   pelko_free(list, __FILE__, __LINE__);
 }
 
-extern "C" void Delete_All_Property_Lists(void)
-{
+extern "C" void Delete_All_Property_Lists(void) {
   while (Pelko_PropertyList_List) PropertyList__Delete(Pelko_PropertyList_List);
 }
 
-extern "C" void Quit_Property_List(PropertyList *list)
-{
+extern "C" void Quit_Property_List(PropertyList* list) {
   if (!list) return;
   if (!list->is_mutable) {
     sim_do_warning(WARN_NORMAL, "property list %s is immutable", list->name);
@@ -369,11 +354,10 @@ extern "C" void Quit_Property_List(PropertyList *list)
   PropertyList__Delete(list);
 }
 
-extern "C" void PropertyList__Print(PropertyList *list)
-{
+extern "C" void PropertyList__Print(PropertyList* list) {
   if (!list) return;
   SIM_PRINT("%s:\n", list->name);
-  for (ConfigEntry *e = list->list; e; e = e->next) {
+  for (ConfigEntry* e = list->list; e; e = e->next) {
     if (e->comment)
       SIM_PRINT("    %s = %s  (%s)\n", e->name, e->value ? e->value : "", e->comment);
     else
@@ -381,16 +365,16 @@ extern "C" void PropertyList__Print(PropertyList *list)
   }
 }
 
-static bool listed(const ConfigEntry *e, const char *substring)
-{
-  return e->name && e->is_visible && (!substring || !substring[0] || StrCaseStr(e->name, substring));
+static bool listed(const ConfigEntry* e, const char* substring) {
+  return e->name && e->is_visible &&
+         (!substring || !substring[0] || StrCaseStr(e->name, substring));
 }
 
-extern "C" void TCL_Print_PropertyList_Annotated(Tcl_Interp *interp, PropertyList *list, const char *substring)
-{
+extern "C" void TCL_Print_PropertyList_Annotated(Tcl_Interp* interp, PropertyList* list,
+                                                 const char* substring) {
   if (!list) return;
   SIM_TCLPRINT(interp, "%s:\n", list->name);
-  for (ConfigEntry *e = list->list; e; e = e->next) {
+  for (ConfigEntry* e = list->list; e; e = e->next) {
     if (!listed(e, substring)) continue;
     if (e->comment)
       SIM_TCLPRINT(interp, "    %s = %s  (%s)\n", e->name, e->value ? e->value : "", e->comment);
@@ -399,22 +383,21 @@ extern "C" void TCL_Print_PropertyList_Annotated(Tcl_Interp *interp, PropertyLis
   }
 }
 
-extern "C" void TCL_Print_PropertyList(Tcl_Interp *interp, PropertyList *list, const char *substring)
-{
+extern "C" void TCL_Print_PropertyList(Tcl_Interp* interp, PropertyList* list,
+                                       const char* substring) {
   if (!list) return;
-  for (ConfigEntry *e = list->list; e; e = e->next)
+  for (ConfigEntry* e = list->list; e; e = e->next)
     if (listed(e, substring)) SIM_TCLPRINT(interp, "%s %s ", e->name, e->value ? e->value : "");
 }
 
-extern "C" void List_All_Property_Lists(Tcl_Interp *interp)
-{
+extern "C" void List_All_Property_Lists(Tcl_Interp* interp) {
   if (!Pelko_PropertyList_List) return;
   char names[256] = "";
-  for (PropertyList *l = Pelko_PropertyList_List; l; l = l->next) {
+  for (PropertyList* l = Pelko_PropertyList_List; l; l = l->next) {
     if (l != Pelko_PropertyList_List) safe_strcat(names, " ", sizeof names);
     safe_strcat(names, l->name, sizeof names);
   }
   SIM_TCLPRINT(interp, "%s\n", names);
 }
 
-extern "C" void PropertyList__Print_Unused_Values(PropertyList *) {}
+extern "C" void PropertyList__Print_Unused_Values(PropertyList*) {}

@@ -8,21 +8,20 @@
 #include "foundation/alloc.h"
 #include "foundation/property_list.h"
 
-PSV_entry *PSV_List;
+PSV_entry* PSV_List;
 
-static PSV_entry *find_entry(const char *key)
-{
-  for (PSV_entry *e = PSV_List; e; e = e->next)
+static PSV_entry* find_entry(const char* key) {
+  for (PSV_entry* e = PSV_List; e; e = e->next)
     if (StrCaseEqual(e->key, key)) return e;
   return nullptr;
 }
 
-static void add_value(const char *type, const char *key, const char *value, uint32_t is_public)
-{
+static void add_value(const char* type, const char* key, const char* value, uint32_t is_public) {
   if (!key) return;
-  PSV_entry *e = find_entry(key);
+  PSV_entry* e = find_entry(key);
   if (!e) {
-    e = (PSV_entry *)pelko_zalloc(sizeof(PSV_entry), sizeof(PSV_entry), "struct PSV_entry", __FILE__, __LINE__);
+    e = (PSV_entry*)pelko_zalloc(sizeof(PSV_entry), sizeof(PSV_entry), "struct PSV_entry", __FILE__,
+                                 __LINE__);
     e->key = key;
     e->next = PSV_List;
     PSV_List = e;
@@ -32,60 +31,62 @@ static void add_value(const char *type, const char *key, const char *value, uint
     e->default_value = value;
     return;
   }
-  for (PSV_specific_entry *s = e->specific; s; s = s->next)
+  for (PSV_specific_entry* s = e->specific; s; s = s->next)
     if (StrCaseEqual(s->type, type)) {
       s->value = value;
       return;
     }
-  PSV_specific_entry *s = (PSV_specific_entry *)pelko_zalloc(sizeof(PSV_specific_entry), sizeof(PSV_specific_entry),
-                                                             "struct PSV_specific_entry", __FILE__, __LINE__);
+  PSV_specific_entry* s =
+      (PSV_specific_entry*)pelko_zalloc(sizeof(PSV_specific_entry), sizeof(PSV_specific_entry),
+                                        "struct PSV_specific_entry", __FILE__, __LINE__);
   s->type = type;
   s->value = value;
   s->next = e->specific;
   e->specific = s;
 }
 
-extern "C" void Add_PSV_Table(const char *type, const char *key, const char *value) { add_value(type, key, value, 0); }
-extern "C" void Add_PSV_Table_Public(const char *type, const char *key, const char *value)
-{
+extern "C" void Add_PSV_Table(const char* type, const char* key, const char* value) {
+  add_value(type, key, value, 0);
+}
+extern "C" void Add_PSV_Table_Public(const char* type, const char* key, const char* value) {
   add_value(type, key, value, 1);
 }
 
-extern "C" const char *Search_PSV_Value(const char *type, const char *key)
-{
-  PSV_entry *e = find_entry(key);
+extern "C" const char* Search_PSV_Value(const char* type, const char* key) {
+  PSV_entry* e = find_entry(key);
   if (!e) return "0";
   if (type)
-    for (PSV_specific_entry *s = e->specific; s; s = s->next)
+    for (PSV_specific_entry* s = e->specific; s; s = s->next)
       if (StrCaseEqual(s->type, type)) return s->value;
   return e->default_value;
 }
 
-extern "C" void PSV_Add_Default_Values(PropertyList *list, const char *prefix)
-{
-  const char *type = PropertyList__GetString(list, "processor/type");
-  for (PSV_entry *e = PSV_List; e; e = e->next)
-    if (const char *value = Search_PSV_Value(type, e->key)) Add_Hidden_Default_Value(list, prefix, e->key, value, nullptr);
+extern "C" void PSV_Add_Default_Values(PropertyList* list, const char* prefix) {
+  const char* type = PropertyList__GetString(list, "processor/type");
+  for (PSV_entry* e = PSV_List; e; e = e->next)
+    if (const char* value = Search_PSV_Value(type, e->key))
+      Add_Hidden_Default_Value(list, prefix, e->key, value, nullptr);
 }
 
 // ---- The table ----
 
 struct PSV_Row {
-  const char *key;
-  const char *default_value;
-  const char *nivra_value;
+  const char* key;
+  const char* default_value;
+  const char* nivra_value;
 };
 static constexpr PSV_Row psv_rows[] = {
 #define PSV_VALUE(key, default_value, nivra_value) {key, default_value, nivra_value},
 #include "foundation/psv_values.def"
 #undef PSV_VALUE
 };
-static_assert(sizeof psv_rows / sizeof psv_rows[0] == 142, "142 processor-specific keys besides the options");
+static_assert(sizeof psv_rows / sizeof psv_rows[0] == 142,
+              "142 processor-specific keys besides the options");
 
 struct PSV_Option_Row {
-  const char *key;
-  const char *default_value;
-  const char *nivra_value;
+  const char* key;
+  const char* default_value;
+  const char* nivra_value;
 };
 #define PSV_OPTION_TEXT(v) #v
 static constexpr PSV_Option_Row psv_option_rows[] = {
@@ -98,38 +99,36 @@ static_assert(sizeof psv_option_rows / sizeof psv_option_rows[0] == 452, "452 pr
 
 static char sim_ctrl1_text[32];
 
-extern "C" void Init_PSV_Table(void)
-{
-  for (const PSV_Row &r : psv_rows) {
+extern "C" void Init_PSV_Table(void) {
+  for (const PSV_Row& r : psv_rows) {
     if (!r.default_value) continue;
     if (strcmp(r.key, "processor/number_of_threads") == 0)
       Add_PSV_Table_Public(nullptr, r.key, r.default_value);
     else
       Add_PSV_Table(nullptr, r.key, r.default_value);
   }
-  for (const PSV_Option_Row &r : psv_option_rows) Add_PSV_Table(nullptr, r.key, r.default_value);
+  for (const PSV_Option_Row& r : psv_option_rows) Add_PSV_Table(nullptr, r.key, r.default_value);
   Add_PSV_Table(nullptr, "processor_option/FAKE_DISPATCHER", "FALSE");
   Init_Nivra_PSV_Values("NIVRA");
 }
 
-extern "C" void Init_Nivra_PSV_Values(const char *type)
-{
+extern "C" void Init_Nivra_PSV_Values(const char* type) {
   snprintf(sim_ctrl1_text, sizeof sim_ctrl1_text, "0x%016lX", 0x4228301710000000ul);
-  for (const PSV_Row &r : psv_rows) {
+  for (const PSV_Row& r : psv_rows) {
     if (!r.nivra_value) continue;
-    const char *value = strcmp(r.key, "processor/initial/SIM_CTRL1") == 0 ? sim_ctrl1_text : r.nivra_value;
+    const char* value =
+        strcmp(r.key, "processor/initial/SIM_CTRL1") == 0 ? sim_ctrl1_text : r.nivra_value;
     Add_PSV_Table(type, r.key, value);
   }
-  for (const PSV_Option_Row &r : psv_option_rows) Add_PSV_Table(type, r.key, r.nivra_value);
+  for (const PSV_Option_Row& r : psv_option_rows) Add_PSV_Table(type, r.key, r.nivra_value);
 }
 
-extern "C" void Quit_PSV_Table(void)
-{
+extern "C" void Quit_PSV_Table(void) {
   while (PSV_List) {
-    PSV_entry *e = PSV_List;
+    PSV_entry* e = PSV_List;
     PSV_List = e->next;
     while (e->specific) {
-      PSV_specific_entry *s = e->specific;
+      PSV_specific_entry* s = e->specific;
       e->specific = s->next;
       pelko_free(s, __FILE__, __LINE__);
     }
@@ -138,17 +137,17 @@ extern "C" void Quit_PSV_Table(void)
 }
 
 // Models this system does not install.
-extern "C" void Init_durvain_PSV_Values(const char *) {}
-extern "C" void Init_stindle_PSV_Values(const char *) {}
-extern "C" void Init_arvesk_PSV_Values(const char *) {}
-extern "C" void Init_brunnel_PSV_Values(const char *) {}
-extern "C" void Init_tarskcore_PSV_Values(const char *) {}
-extern "C" void Tarsk_Cache_Create_Default_Property_List(PropertyList *) {}
-extern "C" void Init_Olvend_PSV_Values(const char *) {}
-extern "C" void Init_tessel_PSV_Values(const char *) {}
-extern "C" void Init_Varnel_PSV_Values(const char *) {}
-extern "C" void Init_Drossel_PSV_Values(const char *) {}
-extern "C" void Init_kelvo_PSV_Values(const char *) {}
-extern "C" void Init_purebooke_PSV_Values(const char *) {}
-extern "C" void Init_pureppc_PSV_Values(const char *) {}
-extern "C" void Init_brannoc_PSV_Values(const char *) {}
+extern "C" void Init_durvain_PSV_Values(const char*) {}
+extern "C" void Init_stindle_PSV_Values(const char*) {}
+extern "C" void Init_arvesk_PSV_Values(const char*) {}
+extern "C" void Init_brunnel_PSV_Values(const char*) {}
+extern "C" void Init_tarskcore_PSV_Values(const char*) {}
+extern "C" void Tarsk_Cache_Create_Default_Property_List(PropertyList*) {}
+extern "C" void Init_Olvend_PSV_Values(const char*) {}
+extern "C" void Init_tessel_PSV_Values(const char*) {}
+extern "C" void Init_Varnel_PSV_Values(const char*) {}
+extern "C" void Init_Drossel_PSV_Values(const char*) {}
+extern "C" void Init_kelvo_PSV_Values(const char*) {}
+extern "C" void Init_purebooke_PSV_Values(const char*) {}
+extern "C" void Init_pureppc_PSV_Values(const char*) {}
+extern "C" void Init_brannoc_PSV_Values(const char*) {}

@@ -22,8 +22,8 @@
 #include "foundation/utils.h"
 
 uint64_t pelko_init_time;
-const char *pelko_initial_tcl_file_name;
-const char *default_user_initial_tcl_file_name = ".quendalor.tcl";
+const char* pelko_initial_tcl_file_name;
+const char* default_user_initial_tcl_file_name = ".quendalor.tcl";
 
 static uint32_t legacy_sigterm;
 
@@ -32,13 +32,11 @@ const Version_Record pelko_version_table[] = {
     {0xFFFFFFFFu, "Last-Entry", "", 0, 0, 0},
 };
 
-static void run(void (*step)(void))
-{
+static void run(void (*step)(void)) {
   if (step) step();
 }
 
-static uint64_t read_time_stamp(void)
-{
+static uint64_t read_time_stamp(void) {
 #if defined(__x86_64__) || defined(__i386__)
   return __rdtsc();
 #else
@@ -46,8 +44,7 @@ static uint64_t read_time_stamp(void)
 #endif
 }
 
-extern "C" void Pelko_Common_Init(void)
-{
+extern "C" void Pelko_Common_Init(void) {
   pelko_common.interp = nullptr;
   pelko_common.global_triggers = nullptr;
   pelko_common.print_flags = 3;
@@ -55,9 +52,8 @@ extern "C" void Pelko_Common_Init(void)
   Save_Terminal_State();
 }
 
-extern "C" void Initialize_Pelko_Data_Structures(void)
-{
-  const Foundation_Hooks &h = foundation_hooks;
+extern "C" void Initialize_Pelko_Data_Structures(void) {
+  const Foundation_Hooks& h = foundation_hooks;
   pelko_init_time = read_time_stamp();
   Init_Debug_State();
   run(h.Global_Assoc_Trigger_Init);
@@ -72,8 +68,7 @@ extern "C" void Initialize_Pelko_Data_Structures(void)
   Callback_Lists_Init();
 }
 
-extern "C" void Quit_Pelko_Data_Structures(void)
-{
+extern "C" void Quit_Pelko_Data_Structures(void) {
   run(foundation_hooks.Quit_GlobalExceptionPool);
   Callback_Lists_Quit();
 }
@@ -91,7 +86,7 @@ static volatile sig_atomic_t terminate_requested;
 
 static const struct {
   int number;
-  const char *text;
+  const char* text;
 } handled_signals[] = {
     {SIGINT, "signal(SIGINT)"},   {SIGQUIT, "signal(SIGQUIT)"}, {SIGPIPE, "signal(SIGPIPE)"},
     {SIGABRT, "signal(SIGABRT)"}, {SIGTERM, "signal(SIGTERM)"}, {SIGFPE, "signal(SIGFPE)"},
@@ -100,8 +95,7 @@ static const struct {
 
 // Quits the machines (closing NVRAM and trace files), restores the terminal and
 // ends the process with the default action of SIGTERM.
-static void orderly_terminate(void)
-{
+static void orderly_terminate(void) {
   if (foundation_hooks.quit_all_machines) foundation_hooks.quit_all_machines();
   fflush(Pelko_Output_File);
   Restore_Terminal_State();
@@ -114,86 +108,84 @@ static void orderly_terminate(void)
   _exit(128 + SIGTERM);
 }
 
-static int terminate_async_proc(ClientData, Tcl_Interp *, int code)
-{
+static int terminate_async_proc(ClientData, Tcl_Interp*, int code) {
   orderly_terminate();
   return code;
 }
 
-static int stop_trigger_async_proc(ClientData, Tcl_Interp *, int code)
-{
-  if (foundation_hooks.fire_global_trigger) foundation_hooks.fire_global_trigger("SIM_STOP", "{ sim stop }");
+static int stop_trigger_async_proc(ClientData, Tcl_Interp*, int code) {
+  if (foundation_hooks.fire_global_trigger)
+    foundation_hooks.fire_global_trigger("SIM_STOP", "{ sim stop }");
   return code;
 }
 
 // Sets a stop cause from a handler; the trigger fires later.
-static void signal_stop(uint32_t cause)
-{
+static void signal_stop(uint32_t cause) {
   stop_simulation = stop_simulation | cause;
   if (stop_trigger_async) Tcl_AsyncMark(stop_trigger_async);
 }
 
-static void handle_signal(int number, bool from_fault)
-{
+static void handle_signal(int number, bool from_fault) {
   sim_do_warning(WARN_NORMAL, "caught signal %d", number);
   switch (number) {
-  case SIGINT:
-  case SIGQUIT:
-    signal_stop(STOP_SIM_SIG);
-    break;
-  case SIGILL:
-  case SIGTRAP:
-    // Returning from a fault re-executes the faulting instruction forever.
-    if (from_fault) sim_do_panic(__FILE__, __LINE__, "Caught %s Signal", number == SIGILL ? "SIGILL" : "SIGTRAP");
-    signal_stop(STOP_SIM_ERROR);
-    break;
-  case SIGABRT:
-  case SIGSEGV:
-    signal_stop(STOP_SIM_ERROR);
-    break;
-  case SIGFPE:
-    sim_do_panic(__FILE__, __LINE__, "Caught SIGFPE Signal");
-  case SIGPIPE:
-  case SIGCHLD:
-    break;
-  case SIGTERM:
-    if (legacy_sigterm == 1) {
+    case SIGINT:
+    case SIGQUIT:
+      signal_stop(STOP_SIM_SIG);
+      break;
+    case SIGILL:
+    case SIGTRAP:
+      // Returning from a fault re-executes the faulting instruction forever.
+      if (from_fault)
+        sim_do_panic(__FILE__, __LINE__, "Caught %s Signal",
+                     number == SIGILL ? "SIGILL" : "SIGTRAP");
       signal_stop(STOP_SIM_ERROR);
       break;
-    }
-    // Let a running simulation return, then quit in order at the next safe
-    // point; a second SIGTERM, or no interpreter to wait for, quits at once.
-    stop_simulation = stop_simulation | STOP_SIM_SIG;
-    if (terminate_async && !terminate_requested) {
-      terminate_requested = 1;
-      Tcl_AsyncMark(terminate_async);
-    } else {
-      orderly_terminate();
-    }
-    break;
-  default:
-    signal_stop(STOP_SIM_ERROR);
-    break;
+    case SIGABRT:
+    case SIGSEGV:
+      signal_stop(STOP_SIM_ERROR);
+      break;
+    case SIGFPE:
+      sim_do_panic(__FILE__, __LINE__, "Caught SIGFPE Signal");
+    case SIGPIPE:
+    case SIGCHLD:
+      break;
+    case SIGTERM:
+      if (legacy_sigterm == 1) {
+        signal_stop(STOP_SIM_ERROR);
+        break;
+      }
+      // Let a running simulation return, then quit in order at the next safe
+      // point; a second SIGTERM, or no interpreter to wait for, quits at once.
+      stop_simulation = stop_simulation | STOP_SIM_SIG;
+      if (terminate_async && !terminate_requested) {
+        terminate_requested = 1;
+        Tcl_AsyncMark(terminate_async);
+      } else {
+        orderly_terminate();
+      }
+      break;
+    default:
+      signal_stop(STOP_SIM_ERROR);
+      break;
   }
 }
 
-static void signal_action(int number, siginfo_t *info, void *)
-{
-  bool from_fault = info && info->si_code > 0 && (number == SIGILL || number == SIGTRAP || number == SIGFPE);
+static void signal_action(int number, siginfo_t* info, void*) {
+  bool from_fault =
+      info && info->si_code > 0 && (number == SIGILL || number == SIGTRAP || number == SIGFPE);
   handle_signal(number, from_fault);
 }
 
 extern "C" void Sigusr(int signal_number) { handle_signal(signal_number, false); }
 
-extern "C" void Pelko_Signal_Setup(void)
-{
+extern "C" void Pelko_Signal_Setup(void) {
   // The deferred work needs Tcl, which is set up once an interpreter exists.
   if (pelko_common.interp) {
     if (!stop_trigger_async) stop_trigger_async = Tcl_AsyncCreate(stop_trigger_async_proc, nullptr);
     if (!terminate_async) terminate_async = Tcl_AsyncCreate(terminate_async_proc, nullptr);
   }
   terminate_requested = 0;
-  for (const auto &s : handled_signals) {
+  for (const auto& s : handled_signals) {
     struct sigaction action = {};
     action.sa_sigaction = signal_action;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -204,13 +196,11 @@ extern "C" void Pelko_Signal_Setup(void)
 
 extern "C" void Set_legacysigterm(uint32_t flag) { legacy_sigterm = flag; }
 
-extern "C" void Pelko_SIGIO_Handler(int)
-{
+extern "C" void Pelko_SIGIO_Handler(int) {
   if (foundation_hooks.schedule_all_async_jobs) foundation_hooks.schedule_all_async_jobs();
 }
 
-extern "C" void Install_SIGIO_Handler(void)
-{
+extern "C" void Install_SIGIO_Handler(void) {
   struct sigaction action = {};
   action.sa_handler = Pelko_SIGIO_Handler;
   action.sa_flags = SA_RESTART;
@@ -222,17 +212,15 @@ extern "C" void Install_SIGIO_Handler(void)
 
 static char script_path[512];
 
-static bool file_exists(const char *path)
-{
+static bool file_exists(const char* path) {
   struct stat st;
   return path && stat(path, &st) == 0;
 }
 
 // Looks for the name as given, then under LIB_DIR/nivra and LIB_DIR.
-static const char *find_script(const char *name, bool try_as_given)
-{
+static const char* find_script(const char* name, bool try_as_given) {
   if (try_as_given && file_exists(name)) return name;
-  const char *lib = get_menv_str("LIB_DIR", nullptr);
+  const char* lib = get_menv_str("LIB_DIR", nullptr);
   if (!lib) return nullptr;
   snprintf(script_path, sizeof script_path, "%s/%s/%s", lib, "nivra", name);
   if (file_exists(script_path)) return script_path;
@@ -241,11 +229,10 @@ static const char *find_script(const char *name, bool try_as_given)
   return nullptr;
 }
 
-extern "C" const char *get_initial_tcl_file_name(void)
-{
-  const char *name = pelko_initial_tcl_file_name;
+extern "C" const char* get_initial_tcl_file_name(void) {
+  const char* name = pelko_initial_tcl_file_name;
   if (!name || !name[0]) name = get_menv_str("PELKO_FILE", nullptr);
-  const char *found;
+  const char* found;
   if (name) {
     found = find_script(name, true);
     if (!found) {
@@ -255,7 +242,7 @@ extern "C" const char *get_initial_tcl_file_name(void)
     }
   } else {
     found = file_exists(default_user_initial_tcl_file_name) ? default_user_initial_tcl_file_name
-                                                           : find_script("quendalor.tcl", false);
+                                                            : find_script("quendalor.tcl", false);
     if (!found) return nullptr;
   }
   pelko_initial_tcl_file_name = found;
@@ -265,11 +252,10 @@ extern "C" const char *get_initial_tcl_file_name(void)
 
 // ---- Version ----
 
-extern "C" const char *get_pelko_version(void)
-{
+extern "C" const char* get_pelko_version(void) {
   static char text[4096];
   text[0] = '\0';
-  for (const Version_Record *r = pelko_version_table; r->id != 0xFFFFFFFFu; r++) {
+  for (const Version_Record* r = pelko_version_table; r->id != 0xFFFFFFFFu; r++) {
     char version[256];
     snprintf(version, sizeof version, r->format, r->a, r->b, r->c);
     size_t used = strlen(text);
@@ -282,11 +268,10 @@ extern "C" const char *get_pelko_version(void)
   return text;
 }
 
-extern "C" const char *get_pelko_version_repo(void) { return ""; }
+extern "C" const char* get_pelko_version_repo(void) { return ""; }
 extern "C" uint32_t get_pelko_version_info(void) { return 0x01010002u; }
 
-extern "C" void Print_Legal_Header(void)
-{
+extern "C" void Print_Legal_Header(void) {
   SIM_PRINT("Nivrathon Functional Simulator, version %d.%d.%d\n", pelko_version_table[0].a,
             pelko_version_table[0].b, pelko_version_table[0].c);
   SIM_PRINT("A functional model of the Nivrathon processor generation and its machine.\n");
@@ -297,15 +282,14 @@ extern "C" void Print_Disclaimer(void) {}
 
 // ---- Small commands ----
 
-extern "C" void do_tcl_command(const char *command)
-{
-  Tcl_Interp *interp = pelko_common.interp;
+extern "C" void do_tcl_command(const char* command) {
+  Tcl_Interp* interp = pelko_common.interp;
   if (!interp || !command) return;
   int failed;
   if (foundation_hooks.safe_tcl_eval) {
     failed = foundation_hooks.safe_tcl_eval(interp, command);
   } else {
-    Tcl_Obj *saved = Tcl_GetObjResult(interp);
+    Tcl_Obj* saved = Tcl_GetObjResult(interp);
     Tcl_IncrRefCount(saved);
     failed = Tcl_Eval(interp, command) != TCL_OK;
     Tcl_SetObjResult(interp, saved);

@@ -8,13 +8,13 @@
 struct Tcl_Interp;
 
 extern uint64_t pelko_init_time;
-extern const char *pelko_initial_tcl_file_name;
-extern const char *default_user_initial_tcl_file_name;  // ".quendalor.tcl"
+extern const char* pelko_initial_tcl_file_name;
+extern const char* default_user_initial_tcl_file_name;  // ".quendalor.tcl"
 
 struct Version_Record {
   uint32_t id;
-  const char *name;
-  const char *format;
+  const char* name;
+  const char* format;
   uint32_t a, b, c;
 };
 extern const Version_Record pelko_version_table[];
@@ -27,13 +27,13 @@ extern "C" void Sigusr(int signal_number);
 extern "C" void Pelko_SIGIO_Handler(int signal_number);
 extern "C" void Install_SIGIO_Handler(void);
 extern "C" void Set_legacysigterm(uint32_t flag);
-extern "C" const char *get_initial_tcl_file_name(void);
-extern "C" const char *get_pelko_version(void);
-extern "C" const char *get_pelko_version_repo(void);
+extern "C" const char* get_initial_tcl_file_name(void);
+extern "C" const char* get_pelko_version(void);
+extern "C" const char* get_pelko_version_repo(void);
 extern "C" uint32_t get_pelko_version_info(void);
 extern "C" void Print_Legal_Header(void);
 extern "C" void Print_Disclaimer(void);
-extern "C" int SIM_TCLPRINT(Tcl_Interp *interp, const char *format, ...)
+extern "C" int SIM_TCLPRINT(Tcl_Interp* interp, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-extern "C" int SIM_TCLVPRINT(Tcl_Interp *interp, const char *format, va_list ap);
-extern "C" void do_tcl_command(const char *command);
+extern "C" int SIM_TCLVPRINT(Tcl_Interp* interp, const char* format, va_list ap);
+extern "C" void do_tcl_command(const char* command);

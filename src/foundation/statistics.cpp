@@ -11,22 +11,19 @@
 
 static char stat_tag[64];
 
-extern "C" void Stat_print_head(const char *name)
-{
+extern "C" void Stat_print_head(const char* name) {
   SIM_PRINT("\n******Start of %s statistics******\n", name ? name : "");
   SIM_PRINT("------------------------------------------");
   stat_tag[0] = '\0';
 }
 
-extern "C" void Stat_print_tail(const char *name)
-{
+extern "C" void Stat_print_tail(const char* name) {
   SIM_PRINT("------------------------------------------\n");
   SIM_PRINT("******End of %s statistics******\n", name ? name : "");
   stat_tag[0] = '\0';
 }
 
-extern "C" void Stat_print_set_tag(const char *format, ...)
-{
+extern "C" void Stat_print_set_tag(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   if (format)
@@ -34,7 +31,7 @@ extern "C" void Stat_print_set_tag(const char *format, ...)
   else
     stat_tag[0] = '\0';
   va_end(ap);
-  for (char *p = stat_tag; *p; p++)
+  for (char* p = stat_tag; *p; p++)
     if (*p == ' ' || *p == '\t') *p = '-';
   SIM_PRINT("\n::::::%s stats:::::::\n", stat_tag);
 }
@@ -45,14 +42,13 @@ static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // leading blanks stay blanks, inner blanks become '_', trailing '_' turn back
 // into blanks, padded to `column` plus one blank; returns the text after the
 // ':' and the blanks that follow it.
-static const char *label_form(const char *text, size_t column, std::string &out)
-{
-  const char *p = text;
+static const char* label_form(const char* text, size_t column, std::string& out) {
+  const char* p = text;
   while (is_blank(*p)) {
     out += ' ';
     p++;
   }
-  const char *colon = strchr(p, ':');
+  const char* colon = strchr(p, ':');
   for (; p < colon; p++) out += is_blank(*p) ? '_' : *p;
   size_t n = out.size();
   while (n > 0 && out[n - 1] == '_') out[--n] = ' ';
@@ -65,8 +61,7 @@ static const char *label_form(const char *text, size_t column, std::string &out)
 
 // Value form: '=' becomes ": " and opens a field of width 10, ';' becomes a
 // blank; the first blank after a value pads it to its field width.
-static void value_form(const char *p, size_t first_width, std::string &out)
-{
+static void value_form(const char* p, size_t first_width, std::string& out) {
   size_t pending = first_width;
   size_t value_start = out.size();
   for (; *p; p++) {
@@ -88,8 +83,7 @@ static void value_form(const char *p, size_t first_width, std::string &out)
   }
 }
 
-static void print_stat_line(const std::string &line)
-{
+static void print_stat_line(const std::string& line) {
   std::string text = line.size() > 511 ? line.substr(0, 511) : line;
   if (!stat_tag[0]) {
     SIM_PRINT("%s\n", text.c_str());
@@ -98,7 +92,8 @@ static void print_stat_line(const std::string &line)
   size_t start = 0;
   while (start <= text.size()) {
     size_t nl = text.find('\n', start);
-    std::string piece = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string piece =
+        text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     if (nl == std::string::npos) {
       if (!piece.empty()) SIM_PRINT("%s:: %s\n", stat_tag, piece.c_str());
       break;
@@ -108,8 +103,7 @@ static void print_stat_line(const std::string &line)
   }
 }
 
-extern "C" void Stat_print(int width, const char *format, ...)
-{
+extern "C" void Stat_print(int width, const char* format, ...) {
   char text[512];
   va_list ap;
   va_start(ap, format);
@@ -120,10 +114,10 @@ extern "C" void Stat_print(int width, const char *format, ...)
   va_end(ap);
   std::string out;
   if (width != 0 && strchr(text, ':')) {
-    const char *rest = label_form(text, (size_t)width, out);
+    const char* rest = label_form(text, (size_t)width, out);
     value_form(rest, 12, out);
   } else {
-    const char *p = text;
+    const char* p = text;
     while (is_blank(*p)) {
       out += ' ';
       p++;
@@ -133,8 +127,7 @@ extern "C" void Stat_print(int width, const char *format, ...)
   print_stat_line(out);
 }
 
-extern "C" void Config_print(const char *format, ...)
-{
+extern "C" void Config_print(const char* format, ...) {
   char text[512];
   va_list ap;
   va_start(ap, format);
@@ -147,7 +140,7 @@ extern "C" void Config_print(const char *format, ...)
   if (!strchr(text, ':') || strncmp(text, "\n:", 2) == 0) {
     out = text;
   } else {
-    const char *rest = label_form(text, 26, out);
+    const char* rest = label_form(text, 26, out);
     out += rest;
   }
   if (out.size() > 511) out.resize(511);
@@ -156,37 +149,32 @@ extern "C" void Config_print(const char *format, ...)
 
 // ---- Accumulators ----
 
-extern "C" void ST_OCCUPANCY_INIT(ST_OCCUPANCY *acc)
-{
+extern "C" void ST_OCCUPANCY_INIT(ST_OCCUPANCY* acc) {
   if (!acc) return;
   *acc = {};
   acc->minimum = 0x7FFFFFFF;
 }
 
-extern "C" void ST_OCCUPANCY_ADD(ST_OCCUPANCY *acc, const ST_OCCUPANCY *sample)
-{
+extern "C" void ST_OCCUPANCY_ADD(ST_OCCUPANCY* acc, const ST_OCCUPANCY* sample) {
   if (!acc || !sample) return;
   acc->samples += sample->samples;
   acc->sum += sample->sum;
 }
 
 // Prints the number of samples and their true average.
-extern "C" void ST_OCCUPANCY_PRINT(const ST_OCCUPANCY *acc, const char *name)
-{
+extern "C" void ST_OCCUPANCY_PRINT(const ST_OCCUPANCY* acc, const char* name) {
   if (!acc) return;
   double average = acc->samples ? (double)acc->sum / (double)acc->samples : 0.0;
   Stat_print(25, "%s: %ld; average=%.2f", name ? name : "", (long)acc->samples, average);
 }
 
-extern "C" void ST_CYCLE_EVENT_INIT(ST_CYCLE_EVENT *acc)
-{
+extern "C" void ST_CYCLE_EVENT_INIT(ST_CYCLE_EVENT* acc) {
   if (!acc) return;
   *acc = {};
   acc->minimum = ~0ull;
 }
 
-extern "C" void ST_CYCLE_EVENT_ADD(ST_CYCLE_EVENT *acc, const ST_CYCLE_EVENT *sample)
-{
+extern "C" void ST_CYCLE_EVENT_ADD(ST_CYCLE_EVENT* acc, const ST_CYCLE_EVENT* sample) {
   if (!acc || !sample) return;
   acc->count += sample->count;
   acc->total += sample->total;
@@ -194,20 +182,20 @@ extern "C" void ST_CYCLE_EVENT_ADD(ST_CYCLE_EVENT *acc, const ST_CYCLE_EVENT *sa
   if (sample->minimum < acc->minimum) acc->minimum = sample->minimum;
 }
 
-extern "C" void ST_CYCLE_EVENT_PRINT(const ST_CYCLE_EVENT *acc, const char *name, time_domain *domain)
-{
+extern "C" void ST_CYCLE_EVENT_PRINT(const ST_CYCLE_EVENT* acc, const char* name,
+                                     time_domain* domain) {
   if (!acc || acc->count == 0) return;
   uint64_t d = 1;
   if (domain && foundation_hooks.time_domain_scale) d = foundation_hooks.time_domain_scale(domain);
   if (d == 0) d = 1;
   Stat_print(22, "  %s: %ld; min=%ld max=%ld avrg=%.2f cycles", name ? name : "", (long)acc->count,
-             (long)(acc->minimum / d), (long)(acc->maximum / d), (double)(acc->total / d) / (double)acc->count);
+             (long)(acc->minimum / d), (long)(acc->maximum / d),
+             (double)(acc->total / d) / (double)acc->count);
 }
 
 // ---- Dumps ----
 
-extern "C" void Dump_print(int level, const char *format, ...)
-{
+extern "C" void Dump_print(int level, const char* format, ...) {
   char line[1448];
   int indent = level > 0 ? 2 * level : 0;
   if (indent > (int)sizeof line - 1) indent = (int)sizeof line - 1;

@@ -6,22 +6,19 @@
 
 #include "foundation/startup.h"
 
-extern "C" int SIM_TCLVPRINT(Tcl_Interp *interp, const char *format, va_list ap)
-{
+extern "C" int SIM_TCLVPRINT(Tcl_Interp* interp, const char* format, va_list ap) {
   if (!interp || !format) return 0;
   char text[4096];
   int n = vsnprintf(text, sizeof text, format, ap);
   if (strcmp(text, "(null)") == 0) return 0;
-  Tcl_AppendResult(interp, text, (char *)nullptr);
+  Tcl_AppendResult(interp, text, (char*)nullptr);
   return n;
 }
 
-extern "C" int SIM_TCLPRINT(Tcl_Interp *interp, const char *format, ...)
-{
+extern "C" int SIM_TCLPRINT(Tcl_Interp* interp, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int n = SIM_TCLVPRINT(interp, format, ap);
   va_end(ap);
   return n;
 }
-

@@ -31,7 +31,7 @@ struct add64_result {
   uint8_t carry;
   uint8_t overflow;
 };
-extern "C" void add64(add64_result *record, uint64_t a, uint64_t b, uint64_t carry_in);
+extern "C" void add64(add64_result* record, uint64_t a, uint64_t b, uint64_t carry_in);
 extern "C" uint32_t Bit_Range(uint64_t n);
 extern "C" uint32_t Log_2(uint64_t x);
 extern "C" uint64_t To_Power_Of_2(int64_t x);
@@ -40,66 +40,67 @@ extern "C" uint64_t u64_div_up(uint64_t a, uint64_t b);
 extern "C" uint32_t Mbox_slot(uint32_t head, uint32_t count, uint32_t capacity, uint32_t i);
 // The same for an event-kernel mailbox (tsim/tsim.h); 0xFFFFFFFF past its messages.
 struct mbox_struct;
-extern "C" uint32_t Mbox_index(mbox_struct *mailbox, uint32_t i);
+extern "C" uint32_t Mbox_index(mbox_struct* mailbox, uint32_t i);
 
 // Big-endian byte buffers (bit 0 is the most significant bit of byte 0).
-extern "C" void place_big_endian_value(uint8_t *buffer, uint32_t first_bit, uint32_t last_bit,
+extern "C" void place_big_endian_value(uint8_t* buffer, uint32_t first_bit, uint32_t last_bit,
                                        uint64_t value);
-extern "C" uint64_t extract_big_endian_value(const uint8_t *buffer, uint32_t first_bit,
+extern "C" uint64_t extract_big_endian_value(const uint8_t* buffer, uint32_t first_bit,
                                              uint32_t last_bit);
 
 // Strings.
-extern "C" boolean StrEqual(const char *a, const char *b);
-extern "C" boolean StrCaseEqual(const char *a, const char *b);
-extern "C" boolean StrNCaseEqual(const char *a, const char *b, int n);
-extern "C" const char *StrCaseStrWhere(const char *haystack, const char *needle);
-extern "C" boolean StrCaseStr(const char *haystack, const char *needle);
-extern "C" const char *slowstrcasestr(const char *haystack, const char *needle);
-extern "C" boolean StrAllNum(const char *text);
-extern "C" int StrLenWithoutSpace(const char *text);
-extern "C" char *Force_Upper(char *text);
-extern "C" char *Force_Lower(char *text);
-extern "C" void remove_trailing_char(char *text, char c);
+extern "C" boolean StrEqual(const char* a, const char* b);
+extern "C" boolean StrCaseEqual(const char* a, const char* b);
+extern "C" boolean StrNCaseEqual(const char* a, const char* b, int n);
+extern "C" const char* StrCaseStrWhere(const char* haystack, const char* needle);
+extern "C" boolean StrCaseStr(const char* haystack, const char* needle);
+extern "C" const char* slowstrcasestr(const char* haystack, const char* needle);
+extern "C" boolean StrAllNum(const char* text);
+extern "C" int StrLenWithoutSpace(const char* text);
+extern "C" char* Force_Upper(char* text);
+extern "C" char* Force_Lower(char* text);
+extern "C" void remove_trailing_char(char* text, char c);
 // remember_string / forget_string are declared in foundation/alloc.h.
-extern "C" char *remember_string(const char *text, const char *file, int line);
-extern "C" void forget_string(char *text, const char *file, int line);
-extern "C" char *remember_concat_strings(const char *a, const char *b, char delimiter,
-                                         const char *file, int line);
-extern "C" void safe_strcat(char *destination, const char *source, size_t size);
-extern "C" const char *Pad_String(const char *text, int width);
-extern "C" const char *printrep(int c);
-extern "C" const char *Bit2String(int flag);
-extern "C" const char *PrepareFL(const char *file, int line);
-extern "C" const char *Prepare_MemorySize(uint64_t bytes);
+extern "C" char* remember_string(const char* text, const char* file, int line);
+extern "C" void forget_string(char* text, const char* file, int line);
+extern "C" char* remember_concat_strings(const char* a, const char* b, char delimiter,
+                                         const char* file, int line);
+extern "C" void safe_strcat(char* destination, const char* source, size_t size);
+extern "C" const char* Pad_String(const char* text, int width);
+extern "C" const char* printrep(int c);
+extern "C" const char* Bit2String(int flag);
+extern "C" const char* PrepareFL(const char* file, int line);
+extern "C" const char* Prepare_MemorySize(uint64_t bytes);
 // Decimal with a comma every three digits from the right; returns destination.
-extern "C" char *PunctuateLargeInteger(char *destination, uint64_t value);
+extern "C" char* PunctuateLargeInteger(char* destination, uint64_t value);
 // "0x%02X" ... "0x%016lX" by size 1, 2, 4, 8; returns destination.
-extern "C" char *PelkoSizePrint(char *destination, int size, uint64_t value);
+extern "C" char* PelkoSizePrint(char* destination, int size, uint64_t value);
 
 // {id, name} tables, ended by a pair whose name is null.
 struct IDNamePair {
   uint32_t id;
-  const char *name;
+  const char* name;
 };
-extern "C" const char *ID2Name(const IDNamePair *table, uint32_t id);
-extern "C" uint32_t Name2ID(const IDNamePair *table, const char *name);
-extern "C" int IDNamePair_array_size(const IDNamePair *table);
+extern "C" const char* ID2Name(const IDNamePair* table, uint32_t id);
+extern "C" uint32_t Name2ID(const IDNamePair* table, const char* name);
+extern "C" int IDNamePair_array_size(const IDNamePair* table);
 
 // Parsing: rc is set to 1 on success, 0 on failure (which returns 0).
-extern "C" uint64_t STRING2INT_rc(const char *text, int *rc);
-extern "C" uint64_t STRING2INT_rc_silent(const char *text, int *rc);
-extern "C" uint64_t STRING2PA_rc(const char *text, int *rc);
-extern "C" uint64_t STRING2SCALED_INT_rc_warn(const char *text, int *rc, uint64_t base, int warn);
-extern "C" uint64_t STRING2SCALED_INT_rc(const char *text, int *rc, uint64_t base);
-extern "C" int STRING2BOOLEAN_rc(const char *text, int *rc);
+extern "C" uint64_t STRING2INT_rc(const char* text, int* rc);
+extern "C" uint64_t STRING2INT_rc_silent(const char* text, int* rc);
+extern "C" uint64_t STRING2PA_rc(const char* text, int* rc);
+extern "C" uint64_t STRING2SCALED_INT_rc_warn(const char* text, int* rc, uint64_t base, int warn);
+extern "C" uint64_t STRING2SCALED_INT_rc(const char* text, int* rc, uint64_t base);
+extern "C" int STRING2BOOLEAN_rc(const char* text, int* rc);
 
 // Checks.
-extern "C" int64_t Check_power_of_2_int(int64_t value, const char *name, int fatal);
-extern "C" void Check_range_int(int64_t value, int64_t low, int64_t high, const char *name, int fatal);
+extern "C" int64_t Check_power_of_2_int(int64_t value, const char* name, int fatal);
+extern "C" void Check_range_int(int64_t value, int64_t low, int64_t high, const char* name,
+                                int fatal);
 
 // Other.
 extern "C" uint32_t Fast_Rand(void);
 extern "C" uint64_t GetMicroSecond(void);
 extern "C" float rate(uint64_t a, uint64_t b);
 // The environment variable's value, or the default when unset or empty.
-extern "C" const char *get_menv_str(const char *name, const char *default_value);
+extern "C" const char* get_menv_str(const char* name, const char* default_value);

@@ -17,12 +17,15 @@ void FP160_Init(FP160* fp, const char* name) {
 }
 
 // The function name and message describe the event for diagnostics only.
-void FP160_Mark_Exception(FP160* fp, uint32_t raised, uint32_t causes, const char*, const char*, ...) {
+void FP160_Mark_Exception(FP160* fp, uint32_t raised, uint32_t causes, const char*, const char*,
+                          ...) {
   fp->flags |= raised;
   if ((raised & FP160_INVALID) && causes) fp->invalid_causes |= causes;
 }
 
-void FP160_UnMark_Exception(FP160* fp, uint32_t cleared, const char*, const char*, ...) { fp->flags &= ~cleared; }
+void FP160_UnMark_Exception(FP160* fp, uint32_t cleared, const char*, const char*, ...) {
+  fp->flags &= ~cleared;
+}
 
 int FP160_IsZero(const FP160* fp) {
   if ((fp->significand_hi & ~FP160_CARRY_BIT) != 0 || fp->significand_lo != 0) return 0;
@@ -31,7 +34,9 @@ int FP160_IsZero(const FP160* fp) {
 }
 
 int FP160_IsFractionZero(const FP160* fp) {
-  if ((fp->significand_hi & (FP160_QUIET_BIT | (FP160_QUIET_BIT - 1))) != 0 || fp->significand_lo != 0) return 0;
+  if ((fp->significand_hi & (FP160_QUIET_BIT | (FP160_QUIET_BIT - 1))) != 0 ||
+      fp->significand_lo != 0)
+    return 0;
   if (ext_in_use(fp) && (fp->extension_hi | fp->extension_lo) != 0) return 0;
   return 1;
 }
@@ -76,7 +81,8 @@ void FP160_Denormalize(FP160* fp, int32_t n) {
     bool lost = n >= 127 || (s & low_mask(n)) != 0;
     if (lost) {
       fp->denorm_lost_bits = 1;
-      FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_Denormalize", "Right-shift loses %d bits", n);
+      FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_Denormalize", "Right-shift loses %d bits",
+                           n);
     }
     s = n >= 128 ? 0 : s >> n;
     set_sig(fp, s);
@@ -87,7 +93,8 @@ void FP160_Denormalize(FP160* fp, int32_t n) {
 
 void FP160_SetSignificand(FP160* fp, uint32_t format, uint64_t fraction) {
   fp->significand_lo = 0;
-  fp->significand_hi = (FP160_INTEGER_BIT | (fraction << (format == FP160_FMT_SINGLE ? 39 : 10))) & ~FP160_CARRY_BIT;
+  fp->significand_hi =
+      (FP160_INTEGER_BIT | (fraction << (format == FP160_FMT_SINGLE ? 39 : 10))) & ~FP160_CARRY_BIT;
 }
 
 static int nan_operand_flag(FP160* result, const FP160* operand) {
@@ -117,10 +124,12 @@ void FP_Store(FP160* fp, int add, int subtract) {
   if (subtract) fp->exponent -= 1536;
 }
 
-static const char* const flag_names[] = {"Overflow", "Underflow", "Inexact", "Round-Up", "Invalid(",
-                                         "Zero-Divide", "QNaN", "SNaN", "Inexact-RE"};
-static const char* const cause_names[] = {nullptr, "Inf-Inf", "Inf/Inf", "0/0", "0*Inf",
-                                          "SQRT(Neg)", "SQRT(-Inf)", "Compare", "Convert", "Software"};
+static const char* const flag_names[] = {"Overflow", "Underflow", "Inexact",
+                                         "Round-Up", "Invalid(",  "Zero-Divide",
+                                         "QNaN",     "SNaN",      "Inexact-RE"};
+static const char* const cause_names[] = {nullptr,   "Inf-Inf",   "Inf/Inf",    "0/0",
+                                          "0*Inf",   "SQRT(Neg)", "SQRT(-Inf)", "Compare",
+                                          "Convert", "Software"};
 
 void Exceptions_To_String(char* buffer, size_t size, uint32_t flags, uint32_t causes) {
   if (!buffer || size == 0) return;
@@ -162,7 +171,9 @@ uint32_t FP160_ToString(char* buffer, uint32_t size, const char* label, const FP
   char cls[40];
   int64_t e = unbiased(fp);
   if (fp->exponent == FP160_EXP_SPECIAL) {
-    const char* kind = FP160_IsFractionZero(fp) ? "%cInf" : (fp->significand_hi & FP160_QUIET_BIT) ? "%cQNaN" : "%cSNaN";
+    const char* kind = FP160_IsFractionZero(fp)                 ? "%cInf"
+                       : (fp->significand_hi & FP160_QUIET_BIT) ? "%cQNaN"
+                                                                : "%cSNaN";
     std::snprintf(cls, sizeof cls, kind, sc);
   } else if (fp->exponent == 0 && FP160_IsZero(fp)) {
     std::snprintf(cls, sizeof cls, "%cZero", sc);
@@ -178,9 +189,9 @@ uint32_t FP160_ToString(char* buffer, uint32_t size, const char* label, const FP
     std::snprintf(cls, sizeof cls, kind, sc);
   }
   std::string lab = label ? std::string(label) + ":" : std::string();
-  std::snprintf(buffer, size, "%s[s=%d(%c), e=0x%08X(%d), f=0x%016lX_%016lX]-> %s {%s}", lab.c_str(), int(fp->sign),
-                sc, fp->exponent, int(e), (unsigned long)fp->significand_hi, (unsigned long)fp->significand_lo,
-                dtext, cls);
+  std::snprintf(buffer, size, "%s[s=%d(%c), e=0x%08X(%d), f=0x%016lX_%016lX]-> %s {%s}",
+                lab.c_str(), int(fp->sign), sc, fp->exponent, int(e),
+                (unsigned long)fp->significand_hi, (unsigned long)fp->significand_lo, dtext, cls);
   return size - 1;
 }
 

@@ -31,7 +31,9 @@ static void set_zero(FP160* r, uint32_t sign) {
   r->significand_lo = 0;
 }
 
-static uint32_t zero_sum_sign(int64_t mode) { return (mode == FP_RND_NINF || mode == FP_RND_ODD_NEG_ZERO) ? 1 : 0; }
+static uint32_t zero_sum_sign(int64_t mode) {
+  return (mode == FP_RND_NINF || mode == FP_RND_ODD_NEG_ZERO) ? 1 : 0;
+}
 
 // NaN operands of a binary operation: the first NaN quieted, flagged by both operands.
 static bool nan_operands(FP160* r, const FP160* A, const FP160* B) {
@@ -105,8 +107,8 @@ void FP160_Add_GMode(FP160* a, const FP160* b, int64_t mode, uint32_t graphics) 
       sh = d >= 127 ? (lost = sh != 0, u128(0)) : shr128(sh, d, &lost);
     }
     if (lost) {
-      FP160_Mark_Exception(&r, FP160_INEXACT, 0, "FP160_Add_GMode", "Exponent difference (%d) shift loses precision",
-                           int(d));
+      FP160_Mark_Exception(&r, FP160_INEXACT, 0, "FP160_Add_GMode",
+                           "Exponent difference (%d) shift loses precision", int(d));
       if (diff) {
         if (ext)
           sl |= 1;
@@ -148,8 +150,9 @@ void FP160_Add_GMode(FP160* a, const FP160* b, int64_t mode, uint32_t graphics) 
     }
     r.exponent++;
     if (lost)
-      FP160_Mark_Exception(&r, FP160_INEXACT, 0, "FP160_Add_GMode",
-                           "Carry out of significand and exponent increment causes right-shift precision loss");
+      FP160_Mark_Exception(
+          &r, FP160_INEXACT, 0, "FP160_Add_GMode",
+          "Carry out of significand and exponent increment causes right-shift precision loss");
   }
   set_sig(&r, rh);
   if (ext)
@@ -161,7 +164,8 @@ void FP160_Add_GMode(FP160* a, const FP160* b, int64_t mode, uint32_t graphics) 
   if (diff && FP160_IsZero(&r)) r.sign = zero_sum_sign(mode);
   FP160_Normalize(&r);
   if (A.flags | B.flags)
-    FP160_Mark_Exception(&r, A.flags | B.flags, 0, "FP160_Add_GMode", "Exceptions from inputs carried forward to result");
+    FP160_Mark_Exception(&r, A.flags | B.flags, 0, "FP160_Add_GMode",
+                         "Exceptions from inputs carried forward to result");
   *a = r;
 }
 
@@ -224,7 +228,9 @@ void FP160_Multiply_GMode(FP160* a, const FP160* b, uint32_t graphics) {
   r.exponent = uint32_t(e);
   set_sig(&r, hi);
   set_ext(&r, lo);
-  if (lo != 0) FP160_Mark_Exception(&r, FP160_INEXACT, 0, "FP160_Multiply_GMode", "Low bits of 255-bit result discarded");
+  if (lo != 0)
+    FP160_Mark_Exception(&r, FP160_INEXACT, 0, "FP160_Multiply_GMode",
+                         "Low bits of 255-bit result discarded");
   FP160_Normalize(&r);
   *a = r;
 }
@@ -247,13 +253,15 @@ void FP160_Divide_GMode(FP160* a, const FP160* b, uint32_t graphics) {
     }
     if (ai && bi) {
       default_nan(&r);
-      FP160_Mark_Exception(&r, FP160_INVALID, FP160_CAUSE_INF_DIV_INF, "FP160_Divide", "INF / INF operation attempted");
+      FP160_Mark_Exception(&r, FP160_INVALID, FP160_CAUSE_INF_DIV_INF, "FP160_Divide",
+                           "INF / INF operation attempted");
       *a = r;
       return;
     }
     if (az && bz) {
       default_nan(&r);
-      FP160_Mark_Exception(&r, FP160_INVALID, FP160_CAUSE_ZERO_DIV_ZERO, "FP160_Divide", "0 / 0 operation attempted");
+      FP160_Mark_Exception(&r, FP160_INVALID, FP160_CAUSE_ZERO_DIV_ZERO, "FP160_Divide",
+                           "0 / 0 operation attempted");
       *a = r;
       return;
     }
@@ -365,8 +373,8 @@ void FP160_Sqrt(FP160* a) {
 
 void FP160_Q_Sqrt(FP160* a) {
   u128 S = sqrt_prepare(a);
-  // 127-bit root of S followed by 126 zero bits: pairs come from S (64 pairs), then zeros (63 pairs).
-  // The remainder stays below 2^129: kept as a 128-bit low part and a high bit count.
+  // 127-bit root of S followed by 126 zero bits: pairs come from S (64 pairs), then zeros (63
+  // pairs). The remainder stays below 2^129: kept as a 128-bit low part and a high bit count.
   u128 rem_hi = 0, rem_lo = 0, root = 0;
   for (int i = 126; i >= 0; i--) {
     int bitpos = 2 * i - 126;  // position of the pair's low bit within S

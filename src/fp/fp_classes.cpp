@@ -8,7 +8,8 @@
 using namespace fpi;
 
 // Class of a pattern from its sign, exponent field (all ones given), fraction and quiet bit.
-static uint64_t classify(bool neg, bool exp_zero, bool exp_ones, bool frac_zero, bool quiet, const char* who) {
+static uint64_t classify(bool neg, bool exp_zero, bool exp_ones, bool frac_zero, bool quiet,
+                         const char* who) {
   if (exp_ones) {
     if (frac_zero) return neg ? FPRF_NEG_INF : FPRF_POS_INF;
     if (quiet) return FPRF_QNAN;
@@ -69,7 +70,8 @@ void Set_DBL_FPSCR_FPRF_Bits(IOPDesc* iop, const uint64_t* dp, uint32_t kind) {
 
 void Set_HALF_FPSCR_FPRF_Bits(IOPDesc* iop, uint32_t hp, int32_t exponent_kept) {
   if (!iop || !iop->instinfo || !(iop->instinfo->fpscr_mask & FPS_FPRF)) return;
-  uint64_t c = exponent_kept ? (((hp >> 15) & 1) ? FPRF_NEG_NORMAL : FPRF_POS_NORMAL) : micro_HALF_FPRF(hp);
+  uint64_t c =
+      exponent_kept ? (((hp >> 15) & 1) ? FPRF_NEG_NORMAL : FPRF_POS_NORMAL) : micro_HALF_FPRF(hp);
   FPSCR_Set_FPRF(iop, c);
 }
 
@@ -80,10 +82,11 @@ void Set_QUAD_FPSCR_FPRF_Bits(IOPDesc* iop, const uint64_t qp[2], uint32_t kind)
   FPSCR_Set_FPRF(iop, c);
 }
 
-void Set_Undef_Cases_FPSCR_FPRF_Bits(IOPDesc* iop, const uint64_t* dp, int32_t denormal, int32_t zero) {
+void Set_Undef_Cases_FPSCR_FPRF_Bits(IOPDesc* iop, const uint64_t* dp, int32_t denormal,
+                                     int32_t zero) {
   if (!iop || !iop->instinfo || !(iop->instinfo->fpscr_mask & FPS_FPRF)) return;
   bool neg = (*dp >> 63) != 0;
-  uint64_t c = zero ? (neg ? FPRF_NEG_ZERO : FPRF_POS_ZERO)
+  uint64_t c = zero       ? (neg ? FPRF_NEG_ZERO : FPRF_POS_ZERO)
                : denormal ? (neg ? FPRF_NEG_DENORMAL : FPRF_POS_DENORMAL)
                           : (neg ? FPRF_NEG_NORMAL : FPRF_POS_NORMAL);
   FPSCR_Set_FPRF(iop, c);
@@ -113,10 +116,13 @@ uint64_t ConvSPtoDP(uint32_t sp) {
 
 uint64_t load_single_float(uint64_t, uint32_t sp) { return ConvSPtoDP(sp); }
 
-static uint32_t select_sp(uint64_t dp) { return uint32_t((dp >> 62) << 30) | uint32_t((dp >> 29) & 0x3FFFFFFF); }
+static uint32_t select_sp(uint64_t dp) {
+  return uint32_t((dp >> 62) << 30) | uint32_t((dp >> 29) & 0x3FFFFFFF);
+}
 
 uint32_t Make_DP_Fit_in_SP(uint64_t dp) {
-  return uint32_t(dp >> 63) << 31 | (uint32_t(dp >> 52) & 0xFF) << 23 | uint32_t((dp >> 29) & 0x7FFFFF);
+  return uint32_t(dp >> 63) << 31 | (uint32_t(dp >> 52) & 0xFF) << 23 |
+         uint32_t((dp >> 29) & 0x7FFFFF);
 }
 
 uint32_t ConvDPtoSP(ThreadState* thread, uint64_t dp, uint64_t mode, uint32_t flush_denormal) {

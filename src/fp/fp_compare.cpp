@@ -42,9 +42,11 @@ int emul_compare_fp(IOPDesc* iop) {
   bool ordered = ii && ii->idx == II_fcmpo;
   if (!ii || (ii->idx != II_fcmpo && ii->idx != II_fcmpu)) {
     PrintInstructionAndDumpState(iop);
-    SIM_ERROR("7: core_compare_fp: Encountered floating point instr 0x%08X at 0x%016lX; simulated CPU does not "
-              "support (%s)",
-              iop->instbody, (unsigned long)iop->addr_axd.ea, ii ? ii->name : "no instruction");
+    SIM_ERROR(
+        "7: core_compare_fp: Encountered floating point instr 0x%08X at 0x%016lX; simulated CPU "
+        "does not "
+        "support (%s)",
+        iop->instbody, (unsigned long)iop->addr_axd.ea, ii ? ii->name : "no instruction");
     return 0;
   }
   uint32_t code;
@@ -69,8 +71,12 @@ int emul_compare_fp(IOPDesc* iop) {
   return 1;
 }
 
-extern "C" int core_compare_fp(IOPDesc* iop) { return FP_Core_Frame(iop, emul_compare_fp, FP_CR1_NONE, FP_TAG_KEEP); }
-extern "C" EXEStatus semantic_compare_fp(IOPDesc* iop) { return FP_Semantic_Frame(iop, FP_NO_GATE, core_compare_fp); }
+extern "C" int core_compare_fp(IOPDesc* iop) {
+  return FP_Core_Frame(iop, emul_compare_fp, FP_CR1_NONE, FP_TAG_KEEP);
+}
+extern "C" EXEStatus semantic_compare_fp(IOPDesc* iop) {
+  return FP_Semantic_Frame(iop, FP_NO_GATE, core_compare_fp);
+}
 
 // ---------------------------------------------------------------------------
 // Graphics estimates. Both compute a single-precision estimate, widen it to
@@ -79,8 +85,8 @@ extern "C" EXEStatus semantic_compare_fp(IOPDesc* iop) { return FP_Semantic_Fram
 
 namespace {
 
-constexpr uint32_t SP_ONE = 0x3F800000, SP_INF = 0x7F800000, SP_NINF = 0xFF800000, SP_QNAN = 0x7FC00000,
-                   SP_ZERO = 0x00000000;
+constexpr uint32_t SP_ONE = 0x3F800000, SP_INF = 0x7F800000, SP_NINF = 0xFF800000,
+                   SP_QNAN = 0x7FC00000, SP_ZERO = 0x00000000;
 
 // b's significand rounded toward zero to single precision: biased single
 // exponent and 23-bit fraction.
@@ -137,7 +143,8 @@ uint32_t log2_estimate(FP160* b) {
   return log2e(((biased & 0xFF) << 23) | fraction) & 0xFFFFFFF0u;
 }
 
-int graphics_estimate(IOPDesc* iop, uint32_t (*estimate)(FP160*), const char* name_b, const char* name_result) {
+int graphics_estimate(IOPDesc* iop, uint32_t (*estimate)(FP160*), const char* name_b,
+                      const char* name_result) {
   VSX_Cache_FPSCR(iop);
   uint64_t bbits = FP_Get_FPR(iop, FP_FRB(iop));
   uint32_t rn = FP_Rounding_Mode(iop);
@@ -158,8 +165,12 @@ int graphics_estimate(IOPDesc* iop, uint32_t (*estimate)(FP160*), const char* na
 
 }  // namespace
 
-int core_fexptes_emul(IOPDesc* iop) { return graphics_estimate(iop, exp2_estimate, "fexptes::op_B", "fexptes::result"); }
-int core_floges_emul(IOPDesc* iop) { return graphics_estimate(iop, log2_estimate, "floges::op_B", "floges::result"); }
+int core_fexptes_emul(IOPDesc* iop) {
+  return graphics_estimate(iop, exp2_estimate, "fexptes::op_B", "fexptes::result");
+}
+int core_floges_emul(IOPDesc* iop) {
+  return graphics_estimate(iop, log2_estimate, "floges::op_B", "floges::result");
+}
 
 namespace {
 constexpr FP_Gate kExptesGate = {PO_FP_GRAPHICS_INSTRUCTIONS_SUPPORTED, PO_FP_EXPTES_SUPPORTED,

@@ -8,8 +8,8 @@ using namespace fpi;
 
 // Common tail of the binary formats: exponent field, its all-ones value, offset,
 // and the fraction already placed below the integer bit.
-static void from_fields(FP160* fp, uint32_t sign, uint32_t field, uint32_t all_ones, uint32_t offset, uint64_t hi,
-                        uint64_t lo, bool normalize) {
+static void from_fields(FP160* fp, uint32_t sign, uint32_t field, uint32_t all_ones,
+                        uint32_t offset, uint64_t hi, uint64_t lo, bool normalize) {
   fp->sign = sign;
   fp->significand_hi = hi;
   fp->significand_lo = lo;
@@ -38,25 +38,29 @@ static void from_qp(FP160* fp, const uint64_t qp[2], const char* name, bool norm
   FP160_Init(fp, name);
   fp->format = FP160_FMT_QUAD;
   uint64_t f48 = h & 0xFFFFFFFFFFFFull;
-  from_fields(fp, uint32_t(h >> 63), uint32_t(h >> 48) & 0x7FFF, 0x7FFF, FP160_QP_OFFSET, (f48 << 14) | (l >> 50),
-              l << 14, normalize);
+  from_fields(fp, uint32_t(h >> 63), uint32_t(h >> 48) & 0x7FFF, 0x7FFF, FP160_QP_OFFSET,
+              (f48 << 14) | (l >> 50), l << 14, normalize);
 }
 
-void FP160_ConvertFromQP(FP160* fp, const uint64_t qp[2], const char* name) { from_qp(fp, qp, name, true); }
+void FP160_ConvertFromQP(FP160* fp, const uint64_t qp[2], const char* name) {
+  from_qp(fp, qp, name, true);
+}
 
 void FP160_ConvertFromQP_WO_NORM(FP160* fp, const uint64_t qp[2], const char* name) {
   from_qp(fp, qp, name, false);
-  if (((qp[1] >> 48) & 0x7FFF) == 0 && ((qp[1] & 0xFFFFFFFFFFFFull) | qp[0]) != 0) fp->unnormalized_input = 1;
+  if (((qp[1] >> 48) & 0x7FFF) == 0 && ((qp[1] & 0xFFFFFFFFFFFFull) | qp[0]) != 0)
+    fp->unnormalized_input = 1;
 }
 
 void FP160_ConvertFromHP(FP160* fp, uint32_t hp, const char* name) {
   FP160_Init(fp, name);
   fp->format = FP160_FMT_HALF;
-  from_fields(fp, (hp >> 15) & 1, (hp >> 10) & 0x1F, 0x1F, FP160_HP_OFFSET, uint64_t(hp & 0x3FF) << 52, 0, true);
+  from_fields(fp, (hp >> 15) & 1, (hp >> 10) & 0x1F, 0x1F, FP160_HP_OFFSET,
+              uint64_t(hp & 0x3FF) << 52, 0, true);
 }
 
-void FP160_VX_ConvertFromSP_Source(FP160* fp, uint32_t sp, uint32_t flush_denormal, uint32_t graphics,
-                                   const char* name) {
+void FP160_VX_ConvertFromSP_Source(FP160* fp, uint32_t sp, uint32_t flush_denormal,
+                                   uint32_t graphics, const char* name) {
   FP160_Init(fp, name);
   fp->sign = sp >> 31;
   uint32_t field = (sp >> 23) & 0xFF;

@@ -30,20 +30,22 @@ uint64_t top_fraction(const FP160* fp, int p) {
 void overflow_round_up(FP160* fp, uint32_t mode, unsigned g, unsigned r, unsigned lsb, bool x) {
   unsigned grx = g << 2 | r << 1 | ((x || (fp->flags & FP160_INEXACT)) ? 1 : 0);
   if (FP_Round_Incr_Fract(mode, fp->sign, lsb, grx))
-    FP160_Mark_Exception(fp, FP160_ROUND_UP, 0, "FP160_Convert", "FP160 overflow fraction would be rounded up");
+    FP160_Mark_Exception(fp, FP160_ROUND_UP, 0, "FP160_Convert",
+                         "FP160 overflow fraction would be rounded up");
 }
 
 // Packs into a format of SmallFormat; *denormalised reports a result rounded in
 // the denormal range. With renormalize the value is normalised again after a
 // denormal rounding instead of being restored.
-uint64_t pack_small(FP160* fp, uint64_t mode, bool wrap, const SmallFormat& F, bool renormalize, bool* denormalised,
-                    uint64_t* fraction_field) {
+uint64_t pack_small(FP160* fp, uint64_t mode, bool wrap, const SmallFormat& F, bool renormalize,
+                    bool* denormalised, uint64_t* fraction_field) {
   uint64_t sign = uint64_t(fp->sign) << (F.ebits + F.p);
   uint64_t all_ones = (uint64_t(1) << F.ebits) - 1;
   *denormalised = false;
   *fraction_field = 0;
   if (fp->exponent == 0) {
-    if (!FP160_IsZero(fp)) FP160_Mark_Exception(fp, FP160_UNDERFLOW, 0, "FP160_Convert", "FP160 is a denormal");
+    if (!FP160_IsZero(fp))
+      FP160_Mark_Exception(fp, FP160_UNDERFLOW, 0, "FP160_Convert", "FP160 is a denormal");
     return sign;
   }
   if (fp->exponent == FP160_EXP_SPECIAL) {
@@ -69,7 +71,8 @@ uint64_t pack_small(FP160* fp, uint64_t mode, bool wrap, const SmallFormat& F, b
     int gb = 61 - F.p;
     uint64_t hi = fp->significand_hi;
     overflow_round_up(fp, uint32_t(mode), unsigned(hi >> gb) & 1, unsigned(hi >> (gb - 1)) & 1,
-                      unsigned(hi >> (gb + 1)) & 1, (hi & ((uint64_t(1) << (gb - 1)) - 1)) != 0 || fp->significand_lo);
+                      unsigned(hi >> (gb + 1)) & 1,
+                      (hi & ((uint64_t(1) << (gb - 1)) - 1)) != 0 || fp->significand_lo);
     result = sign | all_ones << F.p;
   } else if (d >= 1) {
     uint32_t eo;
@@ -109,12 +112,14 @@ u128 pack_quad(FP160* fp, uint64_t mode, bool x80) {
   u128 keep = x80 ? ~low_mask(49) : ~u128(0);
   auto frac_bits = [&]() { return (sig(fp) >> 14) & low_mask(112) & keep; };
   if (fp->exponent == 0) {
-    if (!FP160_IsZero(fp)) FP160_Mark_Exception(fp, FP160_UNDERFLOW, 0, "FP160_Convert128", "FP160 is a denormal");
+    if (!FP160_IsZero(fp))
+      FP160_Mark_Exception(fp, FP160_UNDERFLOW, 0, "FP160_Convert128", "FP160 is a denormal");
     return sign;
   }
   if (fp->exponent == FP160_EXP_SPECIAL) return sign | u128(0x7FFF) << 112 | frac_bits();
   int64_t e = unbiased(fp);
-  if (fp->flags & FP160_EXP_ADJUSTED) return sign | (u128(uint64_t(e) & 0x7FFF) << 112) | frac_bits();
+  if (fp->flags & FP160_EXP_ADJUSTED)
+    return sign | (u128(uint64_t(e) & 0x7FFF) << 112) | frac_bits();
   int64_t d = e + 16383;
   uint32_t fmt = x80 ? FP160_FMT_X80 : FP160_FMT_QUAD;
   if (d > 32766) {
@@ -132,7 +137,8 @@ u128 pack_quad(FP160* fp, uint64_t mode, bool x80) {
     return sign | u128(eo) << 112 | ((u128(frac[1]) << 64 | frac[0]) & keep);
   }
   if (d >= -112) {
-    FP160_Mark_Exception(fp, FP160_UNDERFLOW, 0, "FP160_Convert128", "FP160 representable as QP denorm");
+    FP160_Mark_Exception(fp, FP160_UNDERFLOW, 0, "FP160_Convert128",
+                         "FP160 representable as QP denorm");
     uint32_t exp0 = fp->exponent;
     uint64_t hi0 = fp->significand_hi, lo0 = fp->significand_lo;
     FP160_Denormalize(fp, int32_t(-d));
@@ -181,13 +187,15 @@ uint64_t FP160_Convert80(FP160* fp, uint64_t mode, uint64_t result[2], int32_t) 
 static bool graphics_saturate(FP160* fp, const SmallFormat& F, uint64_t* out) {
   uint64_t all = ((uint64_t(1) << (F.ebits + F.p)) - 1) | uint64_t(fp->sign) << (F.ebits + F.p);
   if (fp->exponent == FP160_EXP_SPECIAL && FP160_IsFractionZero(fp)) {
-    FP160_UnMark_Exception(fp, FP160_ROUND_UP, "FP160_Convert32", "Graph-mode and fraction is 0...rounding down");
+    FP160_UnMark_Exception(fp, FP160_ROUND_UP, "FP160_Convert32",
+                           "Graph-mode and fraction is 0...rounding down");
     *out = all;
     return true;
   }
   if (fp->exponent != FP160_EXP_SPECIAL && fp->exponent != 0 && F.format == FP160_FMT_SINGLE &&
       unbiased(fp) + F.bias > 255) {
-    FP160_UnMark_Exception(fp, FP160_ROUND_UP, "FP160_Convert32", "Graph-mode and saturating upper limit (exponent %d)",
+    FP160_UnMark_Exception(fp, FP160_ROUND_UP, "FP160_Convert32",
+                           "Graph-mode and saturating upper limit (exponent %d)",
                            int(unbiased(fp) + F.bias));
     *out = all;
     return true;
@@ -204,7 +212,8 @@ uint32_t FP160_Convert32_rnd_mode(FP160* fp, uint64_t mode, uint32_t* result, in
   bool den;
   uint64_t frac;
   SmallFormat F = kSingle;
-  if (graphics && fp->exponent != FP160_EXP_SPECIAL && fp->exponent != 0 && unbiased(fp) + 127 == 255) {
+  if (graphics && fp->exponent != FP160_EXP_SPECIAL && fp->exponent != 0 &&
+      unbiased(fp) + 127 == 255) {
     // d = 255 is rounded as a normal number in graphics mode
     uint32_t eo;
     FP160_RoundSignificand(fp, uint32_t(mode), FP160_FMT_SINGLE, &eo, &frac, 1);
@@ -231,11 +240,13 @@ static uint64_t pack_raw(const FP160* fp, const SmallFormat& F) {
   uint64_t sign = uint64_t(fp->sign) << (F.ebits + F.p);
   uint64_t all_ones = (uint64_t(1) << F.ebits) - 1;
   if (fp->exponent == 0) return sign;
-  uint64_t field = fp->exponent == FP160_EXP_SPECIAL ? all_ones : uint64_t(fp->exponent - F.offset) & all_ones;
+  uint64_t field =
+      fp->exponent == FP160_EXP_SPECIAL ? all_ones : uint64_t(fp->exponent - F.offset) & all_ones;
   return sign | field << F.p | top_fraction(fp, F.p);
 }
 
-uint32_t FP160_Convert32(FP160* fp, uint64_t mode, uint32_t flush_denormal, uint32_t graphics, int32_t raw) {
+uint32_t FP160_Convert32(FP160* fp, uint64_t mode, uint32_t flush_denormal, uint32_t graphics,
+                         int32_t raw) {
   if (raw) return uint32_t(pack_raw(fp, kSingle));
   uint32_t r;
   uint32_t den = FP160_Convert32_rnd_mode(fp, graphics ? FP_RND_ZERO : mode, &r, int32_t(graphics));
@@ -243,7 +254,8 @@ uint32_t FP160_Convert32(FP160* fp, uint64_t mode, uint32_t flush_denormal, uint
   return r;
 }
 
-uint32_t FP160_Convert16H(FP160* fp, uint64_t mode, uint32_t flush_denormal, uint32_t graphics, int32_t raw) {
+uint32_t FP160_Convert16H(FP160* fp, uint64_t mode, uint32_t flush_denormal, uint32_t graphics,
+                          int32_t raw) {
   if (raw) return uint32_t(pack_raw(fp, kHalf));
   uint16_t r;
   uint32_t den = FP160_Convert16_rnd_mode(fp, graphics ? FP_RND_ZERO : mode, &r, int32_t(graphics));
@@ -267,9 +279,12 @@ struct DestInfo {
 
 DestInfo info(Dest d) {
   switch (d) {
-    case Dest::Double: return {64, 11, 52, 1536, FP160_DP_OFFSET};
-    case Dest::Half: return {16, 5, 10, 24, FP160_HP_OFFSET};
-    default: return {128, 15, 112, 24576, FP160_QP_OFFSET};
+    case Dest::Double:
+      return {64, 11, 52, 1536, FP160_DP_OFFSET};
+    case Dest::Half:
+      return {16, 5, 10, 24, FP160_HP_OFFSET};
+    default:
+      return {128, 15, 112, 24576, FP160_QP_OFFSET};
   }
 }
 
@@ -285,8 +300,10 @@ u128 pack_dest(Dest d, FP160* fp, uint32_t mode) {
       FP160_Convert16(nullptr, fp, mode, &r, 4);
       return r;
     }
-    case Dest::Quad: return pack_quad(fp, mode, false);
-    default: return pack_quad(fp, mode, true);
+    case Dest::Quad:
+      return pack_quad(fp, mode, false);
+    default:
+      return pack_quad(fp, mode, true);
   }
 }
 
@@ -308,17 +325,24 @@ bool is_quiet_nan_pattern(const DestInfo& I, u128 r) {
 int overflow_gives_infinity(uint32_t mode, uint32_t sign) {
   switch (mode) {
     case FP_RND_NEAREST:
-    case FP_RND_NEAR_AWAY: return 1;
+    case FP_RND_NEAR_AWAY:
+      return 1;
     case FP_RND_ZERO:
     case FP_RND_ODD:
-    case FP_RND_ODD_NEG_ZERO: return 0;
-    case FP_RND_PINF: return sign == 0;
-    case FP_RND_NINF: return sign != 0;
-    default: return -1;
+    case FP_RND_ODD_NEG_ZERO:
+      return 0;
+    case FP_RND_PINF:
+      return sign == 0;
+    case FP_RND_NINF:
+      return sign != 0;
+    default:
+      return -1;
   }
 }
 
-void report_unknown_mode() { SIM_ERROR("ERROR: FP_Convert_ExceptionHandler(): Unknown rounding mode"); }
+void report_unknown_mode() {
+  SIM_ERROR("ERROR: FP_Convert_ExceptionHandler(): Unknown rounding mode");
+}
 
 // Re-packs the value after an exponent adjustment or denormalisation: its Inexact
 // becomes `inexact`, its Round-Up is cleared, and the new flags merge into flags
@@ -342,13 +366,15 @@ void set_invalid_causes(IOPDesc* iop, uint32_t causes) {
     if (causes & m.cause) FPSCR_SetBit(iop, m.bit, 1);
     known |= m.cause;
   }
-  if (causes & ~known) SIM_WARNING(1, "1: FPInvOp: Unknown Exception Description: 0x%08X", causes & ~known);
+  if (causes & ~known)
+    SIM_WARNING(1, "1: FPInvOp: Unknown Exception Description: 0x%08X", causes & ~known);
 }
 
 // The rounding-mode codes the final steps accept at all.
 bool known_mode(uint32_t mode) { return mode <= FP_RND_ODD_NEG_ZERO; }
 
-uint32_t final_step(IOPDesc* iop, FP160* fp, Dest dest, u128* out, uint32_t negate, uint32_t mode, bool* refused) {
+uint32_t final_step(IOPDesc* iop, FP160* fp, Dest dest, u128* out, uint32_t negate, uint32_t mode,
+                    bool* refused) {
   const DestInfo I = info(dest);
   *refused = true;
   // A mode the handler cannot apply is refused before anything changes: the
@@ -366,7 +392,8 @@ uint32_t final_step(IOPDesc* iop, FP160* fp, Dest dest, u128* out, uint32_t nega
   u128 r = pack_dest(dest, fp, mode);
   if (po(iop, PO_FP_FI_BIT_DETERMINED_AFTER_ROUNDING)) fi = (fp->flags & FP160_INEXACT) != 0;
   uint32_t flags = remembered | fp->flags;
-  if ((flags & FP160_OVERFLOW) && !(fpscr & FPS_OE) && overflow_gives_infinity(mode, fp->sign) < 0) {
+  if ((flags & FP160_OVERFLOW) && !(fpscr & FPS_OE) &&
+      overflow_gives_infinity(mode, fp->sign) < 0) {
     report_unknown_mode();
     return 0;
   }
@@ -381,7 +408,8 @@ uint32_t final_step(IOPDesc* iop, FP160* fp, Dest dest, u128* out, uint32_t nega
       fp->exponent += I.adjust;
       if (!po(iop, PO_FP_OVERFLOW_LEAVES_FI_FR_ALONE)) flags &= ~IR;
       r = repack(dest, fp, mode, fi, &flags);
-    } else if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (fpscr & FPS_NI) && po(iop, PO_NI_SQUASH_UNDERFLOW)) {
+    } else if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (fpscr & FPS_NI) &&
+               po(iop, PO_NI_SQUASH_UNDERFLOW)) {
       FPSCR_SetBit(iop, FPS_UX, 1);
       r = fp->sign ? sign_bit(I) : 0;
       flags = (flags | FP160_INEXACT) & ~FP160_ROUND_UP;
@@ -397,7 +425,8 @@ uint32_t final_step(IOPDesc* iop, FP160* fp, Dest dest, u128* out, uint32_t nega
     FPSCR_SetBit(iop, FPS_OX, 1);
     if (!(fpscr & FPS_OE)) {
       FPSCR_SetBit(iop, FPS_XX, 1);
-      FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP_Convert_ExceptionHandler", "INEXACT raised with overflow and OE=0");
+      FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP_Convert_ExceptionHandler",
+                           "INEXACT raised with overflow and OE=0");
       bool inf = overflow_gives_infinity(mode, fp->sign) == 1;
       if (inf) {
         r = infinity_of(I, fp->sign);
@@ -466,7 +495,8 @@ uint32_t final_step(IOPDesc* iop, FP160* fp, Dest dest, u128* out, uint32_t nega
 
 }  // namespace
 
-uint32_t FP_Convert_ExceptionHandler64(IOPDesc* iop, FP160* fp, uint64_t* result, uint32_t negate, uint32_t mode) {
+uint32_t FP_Convert_ExceptionHandler64(IOPDesc* iop, FP160* fp, uint64_t* result, uint32_t negate,
+                                       uint32_t mode) {
   u128 r = 0;
   bool refused;
   uint32_t ok = final_step(iop, fp, Dest::Double, &r, negate, mode, &refused);
@@ -474,7 +504,8 @@ uint32_t FP_Convert_ExceptionHandler64(IOPDesc* iop, FP160* fp, uint64_t* result
   return ok;
 }
 
-uint32_t FP_Convert_ExceptionHandler16(IOPDesc* iop, FP160* fp, uint16_t* result, uint32_t negate, uint32_t mode) {
+uint32_t FP_Convert_ExceptionHandler16(IOPDesc* iop, FP160* fp, uint16_t* result, uint32_t negate,
+                                       uint32_t mode) {
   u128 r = 0;
   bool refused;
   uint32_t ok = final_step(iop, fp, Dest::Half, &r, negate, mode, &refused);
@@ -482,7 +513,8 @@ uint32_t FP_Convert_ExceptionHandler16(IOPDesc* iop, FP160* fp, uint16_t* result
   return ok;
 }
 
-uint32_t FP_Convert_ExceptionHandler128(IOPDesc* iop, FP160* fp, uint64_t result[2], uint32_t negate, uint32_t mode) {
+uint32_t FP_Convert_ExceptionHandler128(IOPDesc* iop, FP160* fp, uint64_t result[2],
+                                        uint32_t negate, uint32_t mode) {
   u128 r = 0;
   bool refused;
   uint32_t ok = final_step(iop, fp, Dest::Quad, &r, negate, mode, &refused);
@@ -493,7 +525,8 @@ uint32_t FP_Convert_ExceptionHandler128(IOPDesc* iop, FP160* fp, uint64_t result
   return ok;
 }
 
-uint32_t FP_Convert_ExceptionHandler80(IOPDesc* iop, FP160* fp, uint64_t result[2], uint32_t negate, uint32_t mode) {
+uint32_t FP_Convert_ExceptionHandler80(IOPDesc* iop, FP160* fp, uint64_t result[2], uint32_t negate,
+                                       uint32_t mode) {
   u128 r = 0;
   bool refused;
   uint32_t ok = final_step(iop, fp, Dest::X80, &r, negate, mode, &refused);
@@ -532,13 +565,14 @@ static uint64_t single_enabled_result(IOPDesc* iop, FP160* fp, uint32_t mode, ui
   if (po(iop, PO_SET_FPRF_NEGATIVE_FOR_OVER_OR_UNDER_FLOW))
     FPSCR_Set_FPRF(iop, (dw >> 63) ? FPRF_NEG_NORMAL : FPRF_POS_NORMAL);
   else
-    Set_DBL_FPSCR_FPRF_Bits(iop, &dw,
-                            ((it_flags(iop) & IT_FP_SINGLE) && (fp->flags & FP160_EXP_ADJUSTED)) ? 2 : 1);
+    Set_DBL_FPSCR_FPRF_Bits(
+        iop, &dw, ((it_flags(iop) & IT_FP_SINGLE) && (fp->flags & FP160_EXP_ADJUSTED)) ? 2 : 1);
   *flags = (*flags & ~FP160_ROUND_UP) | (fp->flags & FP160_ROUND_UP);
   return dw;
 }
 
-uint32_t FP160_Convert_to_32_as_DW(IOPDesc* iop, FP160* fp, uint64_t* result, uint32_t negate, uint32_t mode) {
+uint32_t FP160_Convert_to_32_as_DW(IOPDesc* iop, FP160* fp, uint64_t* result, uint32_t negate,
+                                   uint32_t mode) {
   if (!known_mode(mode)) {
     report_unknown_mode();
     return 0;
@@ -552,7 +586,8 @@ uint32_t FP160_Convert_to_32_as_DW(IOPDesc* iop, FP160* fp, uint64_t* result, ui
   uint32_t w = FP160_Convert32(fp, mode, 0, 0, 0);
   if (po(iop, PO_FP_FI_BIT_DETERMINED_AFTER_ROUNDING)) fi = (fp->flags & FP160_INEXACT) != 0;
   uint32_t flags = remembered | fp->flags;
-  if ((flags & FP160_OVERFLOW) && !(fpscr & FPS_OE) && overflow_gives_infinity(mode, fp->sign) < 0) {
+  if ((flags & FP160_OVERFLOW) && !(fpscr & FPS_OE) &&
+      overflow_gives_infinity(mode, fp->sign) < 0) {
     report_unknown_mode();
     return 0;
   }
@@ -572,7 +607,8 @@ uint32_t FP160_Convert_to_32_as_DW(IOPDesc* iop, FP160* fp, uint64_t* result, ui
       set_value_inexact(fi || fp->denorm_lost_bits);
       dw = single_enabled_result(iop, fp, mode, &flags);
       enabled = true;
-    } else if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (fpscr & FPS_NI) && po(iop, PO_NI_SQUASH_UNDERFLOW)) {
+    } else if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (fpscr & FPS_NI) &&
+               po(iop, PO_NI_SQUASH_UNDERFLOW)) {
       FPSCR_SetBit(iop, FPS_UX, 1);
       w = fp->sign << 31;
       flags = (flags | FP160_INEXACT) & ~FP160_ROUND_UP;
@@ -589,7 +625,8 @@ uint32_t FP160_Convert_to_32_as_DW(IOPDesc* iop, FP160* fp, uint64_t* result, ui
     FPSCR_SetBit(iop, FPS_OX, 1);
     if (!(fpscr & FPS_OE)) {
       FPSCR_SetBit(iop, FPS_XX, 1);
-      FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_Convert_to_32_as_DW", "INEXACT raised with overflow and OE=0");
+      FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_Convert_to_32_as_DW",
+                           "INEXACT raised with overflow and OE=0");
       flags |= FP160_INEXACT;
       bool inf = overflow_gives_infinity(mode, fp->sign) == 1;
       w = fp->sign << 31 | (inf ? 0x7F800000u : 0x7F7FFFFFu);

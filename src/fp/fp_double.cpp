@@ -56,7 +56,8 @@ void fused_nan(FP160* a, const FP160* b, const FP160* c) {
   r.flags &= ~(FP160_QNAN | FP160_SNAN);
   FP160_Mark_Exception(&r, signalling ? FP160_SNAN : FP160_QNAN, 0, "fused_nan", "NaN operand");
   if (zero_times_inf)
-    FP160_Mark_Exception(&r, FP160_INVALID, FP160_CAUSE_ZERO_MUL_INF, "fused_nan", "0 * Inf beside a NaN addend");
+    FP160_Mark_Exception(&r, FP160_INVALID, FP160_CAUSE_ZERO_MUL_INF, "fused_nan",
+                         "0 * Inf beside a NaN addend");
   *a = r;
 }
 

@@ -14,7 +14,11 @@ inline bool po_thread(const ThreadState* T, Processor_Option o) {
   return T && T->processor && T->processor->options[o] != 0;
 }
 inline bool po(const IOPDesc* iop, Processor_Option o) { return iop && po_thread(iop->T, o); }
-inline uint64_t it_flags(const IOPDesc* iop) { return iop && iop->instinfo ? iop->instinfo->inst_type_flags : 0; }
-inline uint32_t at_flags(const IOPDesc* iop) { return iop && iop->instinfo ? iop->instinfo->addl_type_flags : 0; }
+inline uint64_t it_flags(const IOPDesc* iop) {
+  return iop && iop->instinfo ? iop->instinfo->inst_type_flags : 0;
+}
+inline uint32_t at_flags(const IOPDesc* iop) {
+  return iop && iop->instinfo ? iop->instinfo->addl_type_flags : 0;
+}
 
 }  // namespace fpi

@@ -69,10 +69,18 @@ bool is_zero(uint64_t b) { return (b & ~kSign) == 0; }
 uint64_t overflow_by_mode(uint32_t mode, uint64_t sign, uint64_t largest) {
   bool inf;
   switch (mode) {
-    case FP_RND_ZERO: inf = false; break;
-    case FP_RND_PINF: inf = sign == 0; break;
-    case FP_RND_NINF: inf = sign != 0; break;
-    default: inf = true; break;
+    case FP_RND_ZERO:
+      inf = false;
+      break;
+    case FP_RND_PINF:
+      inf = sign == 0;
+      break;
+    case FP_RND_NINF:
+      inf = sign != 0;
+      break;
+    default:
+      inf = true;
+      break;
   }
   return sign | (inf ? kInfinity : largest);
 }
@@ -119,7 +127,8 @@ void korvi_reciprocal(IOPDesc* iop, const Operand& op, uint32_t mode, Built* out
     int32_t n = -1022 - r;
     out->pattern = op.sign | (n >= 64 ? 0 : (s >> n) & kFrac20);
   } else {
-    out->pattern = vmx_case(iop) ? op.sign | kInfinity : overflow_by_mode(mode, op.sign, 0x7FEFFFFF00000000ull);
+    out->pattern = vmx_case(iop) ? op.sign | kInfinity
+                                 : overflow_by_mode(mode, op.sign, 0x7FEFFFFF00000000ull);
     out->fpscr_after |= FPS_OX | FPS_FI;
     out->raised |= FP160_OVERFLOW;
   }
@@ -136,7 +145,9 @@ void lumet_reciprocal(IOPDesc* iop, const Operand& op, int single, uint32_t mode
   bool oe = !vmx && (fpscr & FPS_OE);
   bool ue = !vmx && (fpscr & FPS_UE);
   bool tarsk = po(iop, PO_FP_RE_TARSK_LIKE);
-  auto normal = [&](int32_t field) { return op.sign | uint64_t(uint32_t(field) & 0x7FF) << 52 | frac; };
+  auto normal = [&](int32_t field) {
+    return op.sign | uint64_t(uint32_t(field) & 0x7FF) << 52 | frac;
+  };
 
   bool overflow = single ? E > 1150 : E > 2046;
   bool total_underflow = single && E <= 873;
@@ -209,7 +220,8 @@ void result_value(FP160* v, const Built& b, int single, const char* name) {
   if (b.move && v->exponent != 0 && v->exponent != FP160_EXP_SPECIAL)
     v->exponent = uint32_t(int64_t(v->exponent) + b.move);
   if (single) v->format = FP160_FMT_SINGLE;
-  if (b.value_flags) FP160_Mark_Exception(v, b.value_flags, b.causes, "FPEst", "estimate special operand");
+  if (b.value_flags)
+    FP160_Mark_Exception(v, b.value_flags, b.causes, "FPEst", "estimate special operand");
 }
 
 // The exception bits first (each sets FX), then FI with its own rule.
@@ -222,8 +234,8 @@ void set_after(IOPDesc* iop, uint64_t bits) {
 
 // ---------------------------------------------------------------------------
 
-uint32_t FPEst_Reciprocal(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags, int single,
-                          const char* name) {
+uint32_t FPEst_Reciprocal(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags,
+                          int single, const char* name) {
   uint64_t x = *b;
   uint32_t mode = estimate_mode(iop);
   Built built;
@@ -234,7 +246,8 @@ uint32_t FPEst_Reciprocal(IOPDesc* iop, const uint64_t* b, uint64_t* result, uin
   } else if (is_nan(x)) {
     built.pattern = x | kQuiet;
     built.value_flags = (x & kQuiet) ? FP160_QNAN : FP160_SNAN;
-  } else if (is_inf(x) || (single && field >= 1151 && po(iop, PO_FRES_FRSQRTES_OUT_OF_SP_RANGE_SUPPORTED))) {
+  } else if (is_inf(x) ||
+             (single && field >= 1151 && po(iop, PO_FRES_FRSQRTES_OUT_OF_SP_RANGE_SUPPORTED))) {
     built.pattern = x & kSign;
   } else {
     Operand op = split(x);
@@ -267,8 +280,8 @@ uint32_t FPEst_Reciprocal(IOPDesc* iop, const uint64_t* b, uint64_t* result, uin
   return status;
 }
 
-uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags, int single,
-                         const char* name) {
+uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags,
+                         int single, const char* name) {
   uint64_t x = *b;
   uint32_t mode = estimate_mode(iop);
   uint64_t fpscr = iGET_FPSCR(iop);
@@ -277,7 +290,8 @@ uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint
   uint32_t status = 1;
   uint32_t field = uint32_t(x >> 52) & 0x7FF;
   bool neg = (x & kSign) != 0;
-  bool out_of_sp = single && field >= 1151 && !is_nan(x) && po(iop, PO_FRES_FRSQRTES_OUT_OF_SP_RANGE_SUPPORTED);
+  bool out_of_sp =
+      single && field >= 1151 && !is_nan(x) && po(iop, PO_FRES_FRSQRTES_OUT_OF_SP_RANGE_SUPPORTED);
   if (is_zero(x)) {
     built.pattern = (x & kSign) | kInfinity;
     built.value_flags = FP160_ZERO_DIVIDE;
@@ -328,7 +342,8 @@ uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint
   return status;
 }
 
-void Adjust_For_Floating_Point_Estimate_Precision(ThreadState* thread, uint64_t* value, uint64_t* dropped) {
+void Adjust_For_Floating_Point_Estimate_Precision(ThreadState* thread, uint64_t* value,
+                                                  uint64_t* dropped) {
   int32_t bits = (thread && thread->processor) ? thread->processor->estimate_bits : 52;
   int32_t n = 51 - bits;
   if (n < 1) {
@@ -416,7 +431,8 @@ void normalize_fields(int32_t* field, uint64_t* frac, int w) {
 
 // Zero, infinity and NaN operands: reciprocal-style results (sqrt: a negative
 // operand gives the default NaN). Answers true when the operand was special.
-bool special_estimate(FP160* out, uint32_t sign, bool zero, bool inf, bool nan, uint64_t frac_at_62, bool sqrt) {
+bool special_estimate(FP160* out, uint32_t sign, bool zero, bool inf, bool nan, uint64_t frac_at_62,
+                      bool sqrt) {
   if (!zero && !inf && !nan) return false;
   out->sign = sign;
   if (nan) {
@@ -430,7 +446,8 @@ bool special_estimate(FP160* out, uint32_t sign, bool zero, bool inf, bool nan, 
     out->sign = 0;
     out->exponent = FP160_EXP_SPECIAL;
     out->significand_hi = FP160_QUIET_BIT;
-    FP160_Mark_Exception(out, FP160_INVALID, FP160_CAUSE_SQRT_NEG_INF, "FP160 estimate", "sqrt(-INF)");
+    FP160_Mark_Exception(out, FP160_INVALID, FP160_CAUSE_SQRT_NEG_INF, "FP160 estimate",
+                         "sqrt(-INF)");
   } else {
     out->exponent = 0;
   }
@@ -444,8 +461,8 @@ uint32_t FP160_Reciprocal_Estimate_SP(uint32_t b, FP160* out) {
   out->format = FP160_FMT_SINGLE;
   int32_t field = int32_t(b >> 23) & 0xFF;
   uint64_t frac = b & 0x7FFFFF;
-  if (special_estimate(out, b >> 31, field == 0 && frac == 0, field == 255 && frac == 0, field == 255 && frac != 0,
-                       frac << 39, false))
+  if (special_estimate(out, b >> 31, field == 0 && frac == 0, field == 255 && frac == 0,
+                       field == 255 && frac != 0, frac << 39, false))
     return 0;
   normalize_fields(&field, &frac, 23);
   uint32_t i = uint32_t(frac >> 18) & 31;
@@ -456,7 +473,9 @@ uint32_t FP160_Reciprocal_Estimate_SP(uint32_t b, FP160* out) {
   out->sign = b >> 31;
   out->exponent = uint32_t(int64_t(FP160_SP_OFFSET) + E);
   out->significand_hi = sig << 39;
-  if (E > 254) FP160_Mark_Exception(out, FP160_OVERFLOW, 0, "FP160_Reciprocal_Estimate_SP", "Exponent (%d) greater than SP maximum", E);
+  if (E > 254)
+    FP160_Mark_Exception(out, FP160_OVERFLOW, 0, "FP160_Reciprocal_Estimate_SP",
+                         "Exponent (%d) greater than SP maximum", E);
   return uint32_t(diff & 1);
 }
 
@@ -471,13 +490,16 @@ uint32_t FP160_Reciprocal_Estimate_DP(uint64_t b, FP160* out) {
   normalize_fields(&field, &frac, 52);
   uint32_t i = uint32_t(frac >> 47) & 31;
   uint64_t x = (frac >> 37) & 0x3FF;
-  uint64_t diff = (uint64_t(fres_32x15_offset[i]) << 38) - ((uint64_t(fres_32x10_slope[i]) * x) << 28);
+  uint64_t diff =
+      (uint64_t(fres_32x15_offset[i]) << 38) - ((uint64_t(fres_32x10_slope[i]) * x) << 28);
   uint64_t sig = diff & 0x001FFFFFE0000000ull;  // bits 52..29
   int32_t E = 2045 - field;
   out->sign = uint32_t(b >> 63);
   out->exponent = uint32_t(int64_t(FP160_DP_OFFSET) + E);
   out->significand_hi = sig << 10;
-  if (E > 2046) FP160_Mark_Exception(out, FP160_OVERFLOW, 0, "FP160_Reciprocal_Estimate_DP", "Exponent (%d) greater than DP maximum", E);
+  if (E > 2046)
+    FP160_Mark_Exception(out, FP160_OVERFLOW, 0, "FP160_Reciprocal_Estimate_DP",
+                         "Exponent (%d) greater than DP maximum", E);
   return uint32_t(diff >> 28) & 1;
 }
 
@@ -487,11 +509,13 @@ uint32_t FP160_Reciprocal_Sqrt_Estimate_SP(uint32_t b, FP160* out) {
   int32_t field = int32_t(b >> 23) & 0xFF;
   uint64_t frac = b & 0x7FFFFF;
   bool zero = field == 0 && frac == 0;
-  if (special_estimate(out, b >> 31, zero, field == 255 && frac == 0, field == 255 && frac != 0, frac << 39, true))
+  if (special_estimate(out, b >> 31, zero, field == 255 && frac == 0, field == 255 && frac != 0,
+                       frac << 39, true))
     return 0;
   if (b >> 31) {
     special_estimate(out, 0, false, false, true, FP160_QUIET_BIT, true);
-    FP160_Mark_Exception(out, FP160_INVALID, FP160_CAUSE_SQRT_NEG, "FP160_Reciprocal_Sqrt_Estimate_SP", "sqrt(negative)");
+    FP160_Mark_Exception(out, FP160_INVALID, FP160_CAUSE_SQRT_NEG,
+                         "FP160_Reciprocal_Sqrt_Estimate_SP", "sqrt(negative)");
     return 0;
   }
   bool denormal = field == 0;
@@ -518,7 +542,8 @@ uint32_t FP160_Reciprocal_Sqrt_Estimate_DP(uint64_t b, FP160* out, int single) {
     return 0;
   if (b >> 63) {
     special_estimate(out, 0, false, false, true, FP160_QUIET_BIT, true);
-    FP160_Mark_Exception(out, FP160_INVALID, FP160_CAUSE_SQRT_NEG, "FP160_Reciprocal_Sqrt_Estimate_DP", "sqrt(negative)");
+    FP160_Mark_Exception(out, FP160_INVALID, FP160_CAUSE_SQRT_NEG,
+                         "FP160_Reciprocal_Sqrt_Estimate_DP", "sqrt(negative)");
     return 0;
   }
   bool denormal = field == 0;
@@ -526,7 +551,8 @@ uint32_t FP160_Reciprocal_Sqrt_Estimate_DP(uint64_t b, FP160* out, int single) {
   uint32_t q = uint32_t(field) & 1;
   uint32_t i = (uint32_t(frac >> 48) & 15) + 16 * q;
   uint64_t x = (frac >> 37) & 0x7FF;
-  uint64_t v = (uint64_t(frsqrte_2x16x16_offset[i]) << 40) - ((uint64_t(frsqrte_2x16x11_slope[i]) * x) << 29);
+  uint64_t v = (uint64_t(frsqrte_2x16x16_offset[i]) << 40) -
+               ((uint64_t(frsqrte_2x16x11_slope[i]) * x) << 29);
   uint64_t sig = q ? v >> 2 : v >> 3;
   if (single) sig &= 0x001FFFFFE0000000ull;
   int32_t E = denormal ? 1534 - field / 2 : 1534 - (field + 1) / 2;

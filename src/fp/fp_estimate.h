@@ -54,15 +54,16 @@ extern const uint16_t frsqrte_2x16x11_slope[32];
 // estimate rounds to nearest whatever FPSCR[RN] holds. name labels the value in
 // traces.
 
-uint32_t FPEst_Reciprocal(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags, int single,
-                          const char* name);
-uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags, int single,
-                         const char* name);
+uint32_t FPEst_Reciprocal(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags,
+                          int single, const char* name);
+uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags,
+                         int single, const char* name);
 
 // Cuts an estimate to the processor's configured estimate precision
 // (ProcessorState::estimate_bits meaningful fraction bits): the cleared low bits
 // go to *dropped (0 when nothing is cut).
-void Adjust_For_Floating_Point_Estimate_Precision(ThreadState* thread, uint64_t* value, uint64_t* dropped);
+void Adjust_For_Floating_Point_Estimate_Precision(ThreadState* thread, uint64_t* value,
+                                                  uint64_t* dropped);
 
 // Element estimates of the vector instructions; each answers the estimate's
 // FP160 flags. _sp on binary32 words, _sp_dp on single values in double format,

@@ -14,8 +14,8 @@ constexpr uint64_t kPCR_207 = 0x8;
 constexpr uint64_t kDRN = 0x0000000700000000ull;
 constexpr uint64_t kControlAndDRN = 0x00000007000000FFull;
 constexpr uint64_t kLightweight = 0x000000070007F0FFull;
-constexpr uint32_t kEnablePairs[5] = {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE, FPS_ZX | FPS_ZE,
-                                      FPS_XX | FPS_XE};
+constexpr uint32_t kEnablePairs[5] = {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE,
+                                      FPS_ZX | FPS_ZE, FPS_XX | FPS_XE};
 
 // Fields (bit 0 the most significant bit of the word).
 uint32_t BFA(uint32_t w) { return (w >> 18) & 7; }
@@ -27,7 +27,9 @@ uint32_t FLM(uint32_t w) { return (w >> 17) & 0xFF; }
 uint32_t DRM(uint32_t w) { return (w >> 11) & 7; }
 uint32_t RM(uint32_t w) { return (w >> 11) & 3; }
 
-void record(IOPDesc* iop, uint64_t bits) { iop->fpscr_set_stickies |= bits & iop->fpscr_stickies_mask; }
+void record(IOPDesc* iop, uint64_t bits) {
+  iop->fpscr_set_stickies |= bits & iop->fpscr_stickies_mask;
+}
 
 // VX from the invalid-operation causes, then FEX from the enable pairs, each
 // written and, when set, recorded.
@@ -65,7 +67,9 @@ EXEStatus run(IOPDesc* iop, int (*core)(IOPDesc*)) {
 }
 
 // The version 3.0 forms behave as mffs in problem state under PCR bit 0x8.
-bool compat_207(IOPDesc* iop) { return (iGET_MSR(iop) & MSR_PR) && (iGET_PCR_local(iop) & kPCR_207); }
+bool compat_207(IOPDesc* iop) {
+  return (iGET_MSR(iop) & MSR_PR) && (iGET_PCR_local(iop) & kPCR_207);
+}
 
 // Shared head of the mffsc* forms: FRT := the control byte and DRN; returns the FPSCR.
 uint64_t copy_controls(IOPDesc* iop) {
@@ -84,7 +88,8 @@ extern "C" int core_mffs(IOPDesc* iop) {
 
 extern "C" int core_mcrfs(IOPDesc* iop) {
   if (!FP_INSTRUCTION_CHECK(iop)) return 0;
-  static constexpr uint64_t kCleared[8] = {0x90000000, 0x0F000000, 0x00F00000, 0x00080000, 0, 0x00000700, 0, 0};
+  static constexpr uint64_t kCleared[8] = {0x90000000, 0x0F000000, 0x00F00000, 0x00080000,
+                                           0,          0x00000700, 0,          0};
   uint32_t w = FP_Word(iop);
   uint32_t bfa = BFA(w);
   uint64_t v = iGET_FPSCR(iop);
@@ -204,8 +209,10 @@ extern "C" EXEStatus semantic_mtfsb0_dot(IOPDesc* iop) { return run(iop, core_mt
 extern "C" EXEStatus semantic_mtfsb1(IOPDesc* iop) { return run(iop, core_mtfsb1); }
 extern "C" EXEStatus semantic_mtfsb1_dot(IOPDesc* iop) { return run(iop, core_mtfsb1); }
 
-#define FP_V300_FPSCR_MOVE(mn) \
-  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) { return run(iop, compat_207(iop) ? core_mffs : core_##mn); }
+#define FP_V300_FPSCR_MOVE(mn)                                \
+  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {          \
+    return run(iop, compat_207(iop) ? core_mffs : core_##mn); \
+  }
 FP_V300_FPSCR_MOVE(mffsce)
 FP_V300_FPSCR_MOVE(mffscdrn)
 FP_V300_FPSCR_MOVE(mffscdrni)

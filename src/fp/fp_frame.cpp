@@ -60,7 +60,9 @@ void FP_Set_FPR(IOPDesc* iop, uint32_t n, uint64_t value) {
   Update_FPR_Invalid_Map(iop, n, value);
 }
 
-representation_e FP_Get_Representation(IOPDesc* iop, uint32_t n) { return iop->T->xx_vsxr[n & 63].representation; }
+representation_e FP_Get_Representation(IOPDesc* iop, uint32_t n) {
+  return iop->T->xx_vsxr[n & 63].representation;
+}
 
 void FP_Set_Representation(IOPDesc* iop, uint32_t n, representation_e tag) {
   iop->T->xx_vsxr[n & 63].representation = tag;
@@ -101,8 +103,10 @@ void Update_FPSCR_VX_FEX(IOPDesc* iop) {
   uint64_t f = iGET_FPSCR(iop);
   FPSCR_SetField(iop, 2, 2, (f & FPS_ANY_VX) ? 1 : 0);
   f = iGET_FPSCR(iop);
-  bool fex = ((f & (FPS_VX | FPS_VE)) == (FPS_VX | FPS_VE)) || ((f & (FPS_OX | FPS_OE)) == (FPS_OX | FPS_OE)) ||
-             ((f & (FPS_UX | FPS_UE)) == (FPS_UX | FPS_UE)) || ((f & (FPS_ZX | FPS_ZE)) == (FPS_ZX | FPS_ZE)) ||
+  bool fex = ((f & (FPS_VX | FPS_VE)) == (FPS_VX | FPS_VE)) ||
+             ((f & (FPS_OX | FPS_OE)) == (FPS_OX | FPS_OE)) ||
+             ((f & (FPS_UX | FPS_UE)) == (FPS_UX | FPS_UE)) ||
+             ((f & (FPS_ZX | FPS_ZE)) == (FPS_ZX | FPS_ZE)) ||
              ((f & (FPS_XX | FPS_XE)) == (FPS_XX | FPS_XE));
   FPSCR_SetField(iop, 1, 1, fex ? 1 : 0);
 }
@@ -158,7 +162,8 @@ extern "C" int FP_INSTRUCTION_CHECK(IOPDesc* iop) {
   FP_SoftPatch_Check(iop);
   if (iop->exception && !FP_Is_Load_Or_Store(iop)) return 0;
   iop->fpscr_set_stickies = 0;
-  iop->fpscr_stickies_mask = (iop->instinfo ? iop->instinfo->fpscr_mask : 0) & FPS_STICKIES_RECORDABLE;
+  iop->fpscr_stickies_mask =
+      (iop->instinfo ? iop->instinfo->fpscr_mask : 0) & FPS_STICKIES_RECORDABLE;
   return 1;
 }
 
@@ -209,7 +214,8 @@ int FP_Finish(IOPDesc* iop) {
 int FP_Core_Frame(IOPDesc* iop, FP_Emul_Routine emul, FP_CR1_Rule cr1, int tag) {
   if (!FP_INSTRUCTION_CHECK(iop)) return 0;
   int r = emul(iop);
-  if ((cr1 == FP_CR1_ON_RESULT && r) || (cr1 == FP_CR1_IF_RC && FP_Rc(iop))) Set_CR1_From_FPSCR(iop);
+  if ((cr1 == FP_CR1_ON_RESULT && r) || (cr1 == FP_CR1_IF_RC && FP_Rc(iop)))
+    Set_CR1_From_FPSCR(iop);
   if (tag >= 0) {
     FP_Set_Representation(iop, FP_FRT(iop), (representation_e)tag);
     FP_Check_Representation(iop, (representation_e)tag);

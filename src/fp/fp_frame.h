@@ -14,8 +14,10 @@
 // A family of instructions defines its routines in its own file with the
 // FP_ARITH_* macros below, e.g.
 //
-//   static constexpr FP_Gate kSqrtGate = {PO_FP_GENERAL_PURPOSE_INSTRUCTIONS_SUPPORTED, PO_FSQRT_SUPPORTED,
-//                                         "fsqrt: no general purpose support", "fsqrt", FP_GATE_UCODE};
+//   static constexpr FP_Gate kSqrtGate = {PO_FP_GENERAL_PURPOSE_INSTRUCTIONS_SUPPORTED,
+//   PO_FSQRT_SUPPORTED,
+//                                         "fsqrt: no general purpose support", "fsqrt",
+//                                         FP_GATE_UCODE};
 //   FP_ARITH_PAIR(fsqrt, ER_double_float, kSqrtGate)
 //
 // which defines core_fsqrt, core_fsqrt_dot, semantic_fsqrt and semantic_fsqrt_dot
@@ -26,7 +28,7 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"  // EXEStatus
+#include "exec/instr_info.h"               // EXEStatus
 #include "foundation/processor_options.h"  // PO_* for gates
 #include "fp/fpscr.h"
 #include "registers/reg_cell.h"
@@ -169,24 +171,38 @@ int FP_Finish(IOPDesc* iop);
 
 // One instruction with a record form, each with its own routines:
 // core_<mn>, core_<mn>_dot, semantic_<mn>, semantic_<mn>_dot.
-#define FP_ARITH_PAIR(mn, tag, gate)                                                          \
-  extern "C" int core_##mn(IOPDesc* iop) { return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_NONE, (tag)); } \
-  extern "C" int core_##mn##_dot(IOPDesc* iop) {                                              \
-    return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_ON_RESULT, (tag));                     \
-  }                                                                                           \
-  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) { return FP_Semantic_Frame(iop, (gate), core_##mn); } \
-  extern "C" EXEStatus semantic_##mn##_dot(IOPDesc* iop) { return FP_Semantic_Frame(iop, (gate), core_##mn##_dot); }
+#define FP_ARITH_PAIR(mn, tag, gate)                                      \
+  extern "C" int core_##mn(IOPDesc* iop) {                                \
+    return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_NONE, (tag));      \
+  }                                                                       \
+  extern "C" int core_##mn##_dot(IOPDesc* iop) {                          \
+    return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_ON_RESULT, (tag)); \
+  }                                                                       \
+  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                      \
+    return FP_Semantic_Frame(iop, (gate), core_##mn);                     \
+  }                                                                       \
+  extern "C" EXEStatus semantic_##mn##_dot(IOPDesc* iop) {                \
+    return FP_Semantic_Frame(iop, (gate), core_##mn##_dot);               \
+  }
 
 // One instruction without a record form: core_<mn>, semantic_<mn>.
-#define FP_ARITH_SINGLE(mn, tag, gate)                                                        \
-  extern "C" int core_##mn(IOPDesc* iop) { return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_NONE, (tag)); } \
-  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) { return FP_Semantic_Frame(iop, (gate), core_##mn); }
+#define FP_ARITH_SINGLE(mn, tag, gate)                               \
+  extern "C" int core_##mn(IOPDesc* iop) {                           \
+    return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_NONE, (tag)); \
+  }                                                                  \
+  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                 \
+    return FP_Semantic_Frame(iop, (gate), core_##mn);                \
+  }
 
 // Both forms in one pair of routines whose core tests Rc (fre, fre.):
 // core_<mn>, semantic_<mn>.
-#define FP_ARITH_SHARED_RC(mn, tag, gate)                                                     \
-  extern "C" int core_##mn(IOPDesc* iop) { return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_IF_RC, (tag)); } \
-  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) { return FP_Semantic_Frame(iop, (gate), core_##mn); }
+#define FP_ARITH_SHARED_RC(mn, tag, gate)                             \
+  extern "C" int core_##mn(IOPDesc* iop) {                            \
+    return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_IF_RC, (tag)); \
+  }                                                                   \
+  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                  \
+    return FP_Semantic_Frame(iop, (gate), core_##mn);                 \
+  }
 
 // ---------------------------------------------------------------------------
 // Floating-point loads and stores.

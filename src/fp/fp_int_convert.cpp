@@ -49,8 +49,9 @@ int to_integer(IOPDesc* iop, Source kind, int width, Rounding rounding, const ch
   uint64_t mode = rounding == Rounding::TowardZero ? FP_RND_ZERO : FP_Rounding_Mode(iop);
   uint64_t b = FP_Get_FPR(iop, FP_FRB(iop));
   uint64_t r = 0;
-  uint32_t ok = kind == Source::Signed ? FloatConvertToSignedInteger(iop, &r, b, mode, width, name)
-                                       : FloatConvertToUnsignedInteger(iop, &r, b, mode, width, name);
+  uint32_t ok = kind == Source::Signed
+                    ? FloatConvertToSignedInteger(iop, &r, b, mode, width, name)
+                    : FloatConvertToUnsignedInteger(iop, &r, b, mode, width, name);
   if (!ok) return 1;  // invalid conversion with VE set: nothing written, FPRF untouched
   if (width == 32) r = word_result(iop, r);
   FP_Set_FPR(iop, FP_FRT(iop), r);
@@ -68,7 +69,8 @@ int round_integral(IOPDesc* iop, uint32_t mode, const char* name) {
   FP160_MakeIntegral(&v, mode, 0);
   uint64_t bits = 0;
   // Already integral: the conversion to double is exact.
-  if (FP_Convert_ExceptionHandler64(iop, &v, &bits, 0, FP_RND_ZERO)) FP_Set_FPR(iop, FP_FRT(iop), bits);
+  if (FP_Convert_ExceptionHandler64(iop, &v, &bits, 0, FP_RND_ZERO))
+    FP_Set_FPR(iop, FP_FRT(iop), bits);
   FPSCR_SetBit(iop, FPS_FR | FPS_FI, 0);
   Update_FPSCR_VX_FEX(iop);
   return 1;
@@ -76,21 +78,37 @@ int round_integral(IOPDesc* iop, uint32_t mode, const char* name) {
 
 }  // namespace
 
-int core_fcfid_emul(IOPDesc* iop) { return from_integer(iop, Source::Signed, Target::Double, "fcfid::op_B"); }
-int core_fcfidu_emul(IOPDesc* iop) { return from_integer(iop, Source::Unsigned, Target::Double, "fcfidu::op_B"); }
-int core_fcfids_emul(IOPDesc* iop) { return from_integer(iop, Source::Signed, Target::Single, "fcfids::op_B"); }
-int core_fcfidus_emul(IOPDesc* iop) { return from_integer(iop, Source::Unsigned, Target::Single, "fcfidus::op_B"); }
+int core_fcfid_emul(IOPDesc* iop) {
+  return from_integer(iop, Source::Signed, Target::Double, "fcfid::op_B");
+}
+int core_fcfidu_emul(IOPDesc* iop) {
+  return from_integer(iop, Source::Unsigned, Target::Double, "fcfidu::op_B");
+}
+int core_fcfids_emul(IOPDesc* iop) {
+  return from_integer(iop, Source::Signed, Target::Single, "fcfids::op_B");
+}
+int core_fcfidus_emul(IOPDesc* iop) {
+  return from_integer(iop, Source::Unsigned, Target::Single, "fcfidus::op_B");
+}
 
-int core_fctid_emul(IOPDesc* iop) { return to_integer(iop, Source::Signed, 64, Rounding::FromFPSCR, "fctid::op_B"); }
-int core_fctidz_emul(IOPDesc* iop) { return to_integer(iop, Source::Signed, 64, Rounding::TowardZero, "fctidz::op_B"); }
+int core_fctid_emul(IOPDesc* iop) {
+  return to_integer(iop, Source::Signed, 64, Rounding::FromFPSCR, "fctid::op_B");
+}
+int core_fctidz_emul(IOPDesc* iop) {
+  return to_integer(iop, Source::Signed, 64, Rounding::TowardZero, "fctidz::op_B");
+}
 int core_fctidu_emul(IOPDesc* iop) {
   return to_integer(iop, Source::Unsigned, 64, Rounding::FromFPSCR, "fctidu::op_B");
 }
 int core_fctiduz_emul(IOPDesc* iop) {
   return to_integer(iop, Source::Unsigned, 64, Rounding::TowardZero, "fctiduz::op_B");
 }
-int core_fctiw_emul(IOPDesc* iop) { return to_integer(iop, Source::Signed, 32, Rounding::FromFPSCR, "fctiw::op_B"); }
-int core_fctiwz_emul(IOPDesc* iop) { return to_integer(iop, Source::Signed, 32, Rounding::TowardZero, "fctiwz::op_B"); }
+int core_fctiw_emul(IOPDesc* iop) {
+  return to_integer(iop, Source::Signed, 32, Rounding::FromFPSCR, "fctiw::op_B");
+}
+int core_fctiwz_emul(IOPDesc* iop) {
+  return to_integer(iop, Source::Signed, 32, Rounding::TowardZero, "fctiwz::op_B");
+}
 int core_fctiwu_emul(IOPDesc* iop) {
   return to_integer(iop, Source::Unsigned, 32, Rounding::FromFPSCR, "fctiwu::op_B");
 }
@@ -104,7 +122,8 @@ int core_frsp_emul(IOPDesc* iop) {
   FP160_ConvertFromDP(&v, &b, "frsp::op_B");
   FP160_CheckNaN_Operand(&v, &v);  // flags SNaN or QNaN and quiets, so a signalling NaN sets VXSNAN
   uint64_t bits = 0;
-  if (FP160_Convert_to_32_as_DW(iop, &v, &bits, 0, FP_Rounding_Mode(iop))) FP_Set_FPR(iop, FP_FRT(iop), bits);
+  if (FP160_Convert_to_32_as_DW(iop, &v, &bits, 0, FP_Rounding_Mode(iop)))
+    FP_Set_FPR(iop, FP_FRT(iop), bits);
   return 1;
 }
 
@@ -118,10 +137,13 @@ int core_frim_emul(IOPDesc* iop) { return round_integral(iop, FP_RND_NINF, "frim
 
 namespace {
 constexpr FP_Gate kBaseFcfid = {PO_BASE_FCFID_SUPPORTED, FP_NO_OPTION, "fcfid", nullptr, 0};
-constexpr FP_Gate kFcfidFamily = {PO_FCFID_SUPPORTED, FP_NO_OPTION, nullptr, nullptr, FP_GATE_PCR205};
+constexpr FP_Gate kFcfidFamily = {PO_FCFID_SUPPORTED, FP_NO_OPTION, nullptr, nullptr,
+                                  FP_GATE_PCR205};
 constexpr FP_Gate kBaseFctid = {PO_BASE_FCTID_SUPPORTED, FP_NO_OPTION, nullptr, nullptr, 0};
-constexpr FP_Gate kFctidFamily = {PO_FCTID_SUPPORTED, FP_NO_OPTION, nullptr, nullptr, FP_GATE_PCR205};
-constexpr FP_Gate kFctiwFamily = {PO_FCTIW_SUPPORTED, FP_NO_OPTION, nullptr, nullptr, FP_GATE_PCR205};
+constexpr FP_Gate kFctidFamily = {PO_FCTID_SUPPORTED, FP_NO_OPTION, nullptr, nullptr,
+                                  FP_GATE_PCR205};
+constexpr FP_Gate kFctiwFamily = {PO_FCTIW_SUPPORTED, FP_NO_OPTION, nullptr, nullptr,
+                                  FP_GATE_PCR205};
 constexpr FP_Gate kRoundIntegral = {PO_POWERPC_V203, FP_NO_OPTION, nullptr, nullptr, 0};
 }  // namespace
 

@@ -25,7 +25,8 @@ static u128 integer_of(const FP160* fp) {
 int64_t FP160_Make_Int64(FP160* fp, uint64_t mode) {
   const char* who = "FP160_Make_Int64";
   bool special = fp->exponent == FP160_EXP_SPECIAL;
-  if ((special && FP160_IsFractionZero(fp)) || (!special && fp->exponent != 0 && unbiased(fp) >= 64)) {
+  if ((special && FP160_IsFractionZero(fp)) ||
+      (!special && fp->exponent != 0 && unbiased(fp) >= 64)) {
     overflow(fp, who, "Operand is INF or too large for 64-bit integer");
     return fp->sign ? INT64_MIN : INT64_MAX;
   }
@@ -50,7 +51,8 @@ int64_t FP160_Make_Int64(FP160* fp, uint64_t mode) {
 uint64_t FP160_Make_UInt64(FP160* fp, uint64_t mode) {
   const char* who = "FP160_Make_UInt64";
   bool special = fp->exponent == FP160_EXP_SPECIAL;
-  if ((special && FP160_IsFractionZero(fp)) || (!special && fp->exponent != 0 && unbiased(fp) >= 65)) {
+  if ((special && FP160_IsFractionZero(fp)) ||
+      (!special && fp->exponent != 0 && unbiased(fp) >= 65)) {
     overflow(fp, who, "Operand is INF or too large for 64-bit unsigned integer");
     return fp->sign ? 0 : ~uint64_t(0);
   }
@@ -73,7 +75,8 @@ uint64_t FP160_Make_Q_UInt64(FP160* fp, uint64_t mode) { return FP160_Make_UInt6
 uint64_t FP160_Make_Int32(FP160* fp) {
   const char* who = "FP160_Make_Int32";
   bool special = fp->exponent == FP160_EXP_SPECIAL;
-  if ((special && FP160_IsFractionZero(fp)) || (!special && fp->exponent != 0 && unbiased(fp) >= 32)) {
+  if ((special && FP160_IsFractionZero(fp)) ||
+      (!special && fp->exponent != 0 && unbiased(fp) >= 32)) {
     overflow(fp, who, "Operand is INF or too large for 32-bit integer");
     return fp->sign ? 0x80000000u : 0x7FFFFFFFu;
   }
@@ -97,7 +100,8 @@ uint64_t FP160_Make_Int32(FP160* fp) {
 uint64_t FP160_Make_UInt32(FP160* fp) {
   const char* who = "FP160_Make_UInt32";
   bool special = fp->exponent == FP160_EXP_SPECIAL;
-  if ((special && FP160_IsFractionZero(fp)) || (!special && fp->exponent != 0 && unbiased(fp) >= 33)) {
+  if ((special && FP160_IsFractionZero(fp)) ||
+      (!special && fp->exponent != 0 && unbiased(fp) >= 33)) {
     overflow(fp, who, "Operand is INF or too large for 32-bit unsigned integer");
     return fp->sign ? 0 : 0xFFFFFFFFu;
   }
@@ -118,7 +122,8 @@ uint64_t FP160_Make_UInt32(FP160* fp) {
 uint64_t FP160_Make_Q_UInt32(FP160* fp) { return FP160_Make_UInt32(fp); }
 
 // NaN operand of a conversion: VXCVI, and VXSNAN for a signalling NaN.
-static uint32_t nan_conversion(IOPDesc* iop, const FP160* v, uint64_t* result, uint64_t nan_result) {
+static uint32_t nan_conversion(IOPDesc* iop, const FP160* v, uint64_t* result,
+                               uint64_t nan_result) {
   FPSCR_SetBit(iop, FPS_VXCVI, 1);
   if (!(v->significand_hi & FP160_QUIET_BIT)) FPSCR_SetBit(iop, FPS_VXSNAN, 1);
   if (iGET_FPSCR(iop) & FPS_VE) {
@@ -129,8 +134,8 @@ static uint32_t nan_conversion(IOPDesc* iop, const FP160* v, uint64_t* result, u
   return 1;
 }
 
-uint32_t FloatConvertToSignedInteger(IOPDesc* iop, uint64_t* result, uint64_t dp, uint64_t mode, int32_t width,
-                                     const char* name) {
+uint32_t FloatConvertToSignedInteger(IOPDesc* iop, uint64_t* result, uint64_t dp, uint64_t mode,
+                                     int32_t width, const char* name) {
   FP160 v;
   FP160_ConvertFromDP(&v, &dp, name);
   *result = 0;
@@ -176,8 +181,8 @@ uint32_t FloatConvertToSignedInteger(IOPDesc* iop, uint64_t* result, uint64_t dp
   return ret;
 }
 
-uint32_t FloatConvertToUnsignedInteger(IOPDesc* iop, uint64_t* result, uint64_t dp, uint64_t mode, int32_t width,
-                                       const char* name) {
+uint32_t FloatConvertToUnsignedInteger(IOPDesc* iop, uint64_t* result, uint64_t dp, uint64_t mode,
+                                       int32_t width, const char* name) {
   FP160 v;
   FP160_ConvertFromDP(&v, &dp, name);
   *result = 0;

@@ -10,7 +10,9 @@ typedef unsigned __int128 u128;
 
 namespace fpi {
 
-inline bool ext_in_use(const FP160* fp) { return fp->extended_product != 0 || fp->extended_quotient != 0; }
+inline bool ext_in_use(const FP160* fp) {
+  return fp->extended_product != 0 || fp->extended_quotient != 0;
+}
 inline u128 sig(const FP160* fp) { return (u128(fp->significand_hi) << 64) | fp->significand_lo; }
 inline void set_sig(FP160* fp, u128 v) {
   fp->significand_hi = uint64_t(v >> 64);

@@ -20,7 +20,6 @@ using namespace fpi;
 
 namespace {
 
-
 uint32_t RA(const IOPDesc* iop) { return (iop->instbody >> 16) & 31; }
 uint32_t RB(const IOPDesc* iop) { return (iop->instbody >> 11) & 31; }
 // FRT of a load, FRS of a store: the same field.
@@ -70,8 +69,10 @@ uint32_t EA_Read_Memory_FPReg(IOPDesc* iop, uint64_t* value) {
   uint64_t low = 1;
   while ((int)low < n) low <<= 1;
   bool crosses = (first & ~(low - 1)) != (last & ~(low - 1));
-  if (((st == MMU_CROSSES_PAGE && po(iop, PO_LOADS_STORES_CROSSING_4K_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION)) ||
-       (st == MMU_SUCCESS && po(iop, PO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION) && crosses)) &&
+  if (((st == MMU_CROSSES_PAGE &&
+        po(iop, PO_LOADS_STORES_CROSSING_4K_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION)) ||
+       (st == MMU_SUCCESS &&
+        po(iop, PO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION) && crosses)) &&
       TEST_BIT_XUCR0_FLSTA_AFLSTA(iop)) {
     interrupt_AlignmentException(iop, d.reported_ea, (uint32_t)(n - 1), MMU_LOAD, EST_009);
     return 1;
@@ -99,7 +100,8 @@ int store_fp(IOPDesc* iop, uint32_t frs, uint32_t ra) {
   uint64_t stored = 0;
   if (EA_Write_Memory_FPReg(iop, Get_FPR_Store_Value, frs, &stored) != 0) return 0;
   if (iop->update && !iop->async_iop) UPDATE_EA(iop, (int)ra, d.ea);
-  if (core_based && reservations_outstanding(T)) revoke_core_reservations(T->mcm, T->memclient, d.pa);
+  if (core_based && reservations_outstanding(T))
+    revoke_core_reservations(T->mcm, T->memclient, d.pa);
   return 1;
 }
 
@@ -216,8 +218,10 @@ extern "C" EXEStatus semantic_stfsux(IOPDesc* iop) {
 
 namespace {
 
-EXEStatus pair_access(IOPDesc* iop, bool store, bool x_form, const char* name, const char* not_v202) {
-  if (!FP_Option_Gate(iop, PO_FP_LOAD_STORE_DOUBLE_PAIR_INSTRUCTIONS_SUPPORTED, name)) return EXE_FAILURE;
+EXEStatus pair_access(IOPDesc* iop, bool store, bool x_form, const char* name,
+                      const char* not_v202) {
+  if (!FP_Option_Gate(iop, PO_FP_LOAD_STORE_DOUBLE_PAIR_INSTRUCTIONS_SUPPORTED, name))
+    return EXE_FAILURE;
   if (!FP_Option_Gate(iop, PO_POWERPC_V202, not_v202)) return EXE_FAILURE;
   if (!FP_ENABLED_CHECK(iop)) return EXE_FAILURE;
   AXD& d = iop->data_axd;
@@ -287,7 +291,8 @@ EXEStatus word_load(IOPDesc* iop, bool algebraic) {
   d.register_size = 4;
   uint64_t v = 0;
   if (!Load_Memory_Value(iop, &v)) return EXE_FAILURE;
-  if (po(iop, PO_LE_REVERSE_REG) && Is_Little_Endian_Access(iop, MMU_LOAD)) v = Reverse_RegValue(v, 4);
+  if (po(iop, PO_LE_REVERSE_REG) && Is_Little_Endian_Access(iop, MMU_LOAD))
+    v = Reverse_RegValue(v, 4);
   uint32_t word = (uint32_t)v;
   uint64_t x = algebraic ? (uint64_t)(int64_t)(int32_t)word : (uint64_t)word;
   uint32_t frt = FRTS(iop);

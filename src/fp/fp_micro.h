@@ -46,20 +46,28 @@ uint32_t vmicro_sp_sub(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t b, u
 uint32_t vmicro_sp_mul(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t b, uint32_t mode);
 uint32_t vmicro_sp_div(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t b, uint32_t mode);
 uint32_t vmicro_sp_sqrt(IOPDesc* iop, uint32_t* result, uint32_t b, uint32_t mode);
-uint32_t vmicro_sp_madd(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode);
-uint32_t vmicro_sp_msub(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode);
-uint32_t vmicro_sp_nmadd(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode);
-uint32_t vmicro_sp_nmsub(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode);
+uint32_t vmicro_sp_madd(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b,
+                        uint32_t mode);
+uint32_t vmicro_sp_msub(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b,
+                        uint32_t mode);
+uint32_t vmicro_sp_nmadd(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b,
+                         uint32_t mode);
+uint32_t vmicro_sp_nmsub(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b,
+                         uint32_t mode);
 
 uint32_t vmicro_sp_add_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t b, uint32_t mode);
 uint32_t vmicro_sp_sub_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t b, uint32_t mode);
 uint32_t vmicro_sp_mul_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t b, uint32_t mode);
 uint32_t vmicro_sp_div_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t b, uint32_t mode);
 uint32_t vmicro_sp_sqrt_dp(IOPDesc* iop, uint64_t* result, uint64_t b, uint32_t mode);
-uint32_t vmicro_sp_madd_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b, uint32_t mode);
-uint32_t vmicro_sp_msub_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b, uint32_t mode);
-uint32_t vmicro_sp_nmadd_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b, uint32_t mode);
-uint32_t vmicro_sp_nmsub_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b, uint32_t mode);
+uint32_t vmicro_sp_madd_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b,
+                           uint32_t mode);
+uint32_t vmicro_sp_msub_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b,
+                           uint32_t mode);
+uint32_t vmicro_sp_nmadd_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b,
+                            uint32_t mode);
+uint32_t vmicro_sp_nmsub_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b,
+                            uint32_t mode);
 // Rounds a double-format value to single precision; writes *result only when the
 // final step allows it.
 uint32_t vmicro_sp_rnd_dp(IOPDesc* iop, uint64_t* result, uint64_t b, uint32_t mode);
@@ -70,33 +78,41 @@ uint32_t vmicro_sp_rnd_dp(IOPDesc* iop, uint64_t* result, uint64_t b, uint32_t m
 // The rounded pattern is stored in every case, also when an enabled exception
 // forbids the target write.
 
-uint32_t vmicro_dp_add(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode);
-uint32_t vmicro_dp_sub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode);
-uint32_t vmicro_dp_mul(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode);
-uint32_t vmicro_dp_div(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode);
+uint32_t vmicro_dp_add(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode);
+uint32_t vmicro_dp_sub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode);
+uint32_t vmicro_dp_mul(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode);
+uint32_t vmicro_dp_div(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode);
 uint32_t vmicro_dp_sqrt(IOPDesc* iop, uint64_t* result, const uint64_t* b, uint32_t mode);
-uint32_t vmicro_dp_madd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                        uint32_t mode);
-uint32_t vmicro_dp_msub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                        uint32_t mode);
-uint32_t vmicro_dp_nmadd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                         uint32_t mode);
-uint32_t vmicro_dp_nmsub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                         uint32_t mode);
+uint32_t vmicro_dp_madd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                        const uint64_t* b, uint32_t mode);
+uint32_t vmicro_dp_msub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                        const uint64_t* b, uint32_t mode);
+uint32_t vmicro_dp_nmadd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                         const uint64_t* b, uint32_t mode);
+uint32_t vmicro_dp_nmsub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                         const uint64_t* b, uint32_t mode);
 
-uint32_t vmicro_qp_add(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode);
-uint32_t vmicro_qp_sub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode);
-uint32_t vmicro_qp_mul(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode);
-uint32_t vmicro_qp_div(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode);
+uint32_t vmicro_qp_add(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode);
+uint32_t vmicro_qp_sub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode);
+uint32_t vmicro_qp_mul(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode);
+uint32_t vmicro_qp_div(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode);
 uint32_t vmicro_qp_sqrt(IOPDesc* iop, uint64_t* result, const uint64_t* b, uint32_t mode);
-uint32_t vmicro_qp_madd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                        uint32_t mode);
-uint32_t vmicro_qp_msub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                        uint32_t mode);
-uint32_t vmicro_qp_nmadd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                         uint32_t mode);
-uint32_t vmicro_qp_nmsub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                         uint32_t mode);
+uint32_t vmicro_qp_madd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                        const uint64_t* b, uint32_t mode);
+uint32_t vmicro_qp_msub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                        const uint64_t* b, uint32_t mode);
+uint32_t vmicro_qp_nmadd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                         const uint64_t* b, uint32_t mode);
+uint32_t vmicro_qp_nmsub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                         const uint64_t* b, uint32_t mode);
 
 // ---------------------------------------------------------------------------
 // Minimum, maximum and the divide and square-root tests (the IOPDesc is ignored).
@@ -121,7 +137,8 @@ int Representable_As_Single_FP(ThreadState* thread, uint64_t bits);
 uint64_t Adjust_to_SP(IOPDesc* iop, uint64_t bits);
 // The result of a two-operand single-precision instruction whose operands may
 // not enter: 1 when *result holds a value to write, else 0.
-int OutSP_SpecialVal_Process(IOPDesc* iop, uint64_t a, uint64_t b, uint64_t* result, const char* name);
+int OutSP_SpecialVal_Process(IOPDesc* iop, uint64_t a, uint64_t b, uint64_t* result,
+                             const char* name);
 extern "C" int Process_SP_Input(void);
 
 // ---------------------------------------------------------------------------

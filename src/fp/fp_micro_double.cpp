@@ -47,8 +47,8 @@ void store(uint64_t* result, const uint64_t* value) {
 }
 
 template <typename F>
-uint32_t binary(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode, BinaryOp op,
-                const Names& n) {
+uint32_t binary(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode,
+                BinaryOp op, const Names& n) {
   FP160 va, vb;
   F::in(&va, a, n.a);
   F::in(&vb, b, n.b);
@@ -61,7 +61,8 @@ uint32_t binary(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_
 }
 
 template <typename F>
-uint32_t square_root(IOPDesc* iop, uint64_t* result, const uint64_t* b, uint32_t mode, const char* name) {
+uint32_t square_root(IOPDesc* iop, uint64_t* result, const uint64_t* b, uint32_t mode,
+                     const char* name) {
   FP160 vb;
   F::in(&vb, b, name);
   exact_sqrt(&vb, F::words == 2);
@@ -72,8 +73,8 @@ uint32_t square_root(IOPDesc* iop, uint64_t* result, const uint64_t* b, uint32_t
 }
 
 template <typename F>
-uint32_t fused(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-               uint32_t mode, FusedOp op, const Names& n) {
+uint32_t fused(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+               const uint64_t* b, uint32_t mode, FusedOp op, const Names& n) {
   FP160 va, vb, vc;
   F::in(&va, a, n.a);
   F::in(&vb, b, n.b);
@@ -119,66 +120,74 @@ constexpr Names kQpNmsub{"vsx_qp_nmsub::op_A", "vsx_qp_nmsub::op_B", "vsx_qp_nms
 
 }  // namespace
 
-uint32_t vmicro_dp_add(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode) {
+uint32_t vmicro_dp_add(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode) {
   return binary<Double>(iop, result, a, b, mode, BinaryOp::Add, kDpAdd);
 }
-uint32_t vmicro_dp_sub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode) {
+uint32_t vmicro_dp_sub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode) {
   return binary<Double>(iop, result, a, b, mode, BinaryOp::Sub, kDpSub);
 }
-uint32_t vmicro_dp_mul(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode) {
+uint32_t vmicro_dp_mul(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode) {
   return binary<Double>(iop, result, a, b, mode, BinaryOp::Mul, kDpMul);
 }
-uint32_t vmicro_dp_div(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode) {
+uint32_t vmicro_dp_div(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode) {
   return binary<Double>(iop, result, a, b, mode, BinaryOp::Div, kDpDiv);
 }
 uint32_t vmicro_dp_sqrt(IOPDesc* iop, uint64_t* result, const uint64_t* b, uint32_t mode) {
   return square_root<Double>(iop, result, b, mode, "vsx_dp_sqrt::op_B");
 }
-uint32_t vmicro_dp_madd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                        uint32_t mode) {
+uint32_t vmicro_dp_madd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                        const uint64_t* b, uint32_t mode) {
   return fused<Double>(iop, result, a, c, b, mode, FusedOp::Madd, kDpMadd);
 }
-uint32_t vmicro_dp_msub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                        uint32_t mode) {
+uint32_t vmicro_dp_msub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                        const uint64_t* b, uint32_t mode) {
   return fused<Double>(iop, result, a, c, b, mode, FusedOp::Msub, kDpMsub);
 }
-uint32_t vmicro_dp_nmadd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                         uint32_t mode) {
+uint32_t vmicro_dp_nmadd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                         const uint64_t* b, uint32_t mode) {
   return fused<Double>(iop, result, a, c, b, mode, FusedOp::Nmadd, kDpNmadd);
 }
-uint32_t vmicro_dp_nmsub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                         uint32_t mode) {
+uint32_t vmicro_dp_nmsub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                         const uint64_t* b, uint32_t mode) {
   return fused<Double>(iop, result, a, c, b, mode, FusedOp::Nmsub, kDpNmsub);
 }
 
-uint32_t vmicro_qp_add(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode) {
+uint32_t vmicro_qp_add(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode) {
   return binary<Quad>(iop, result, a, b, mode, BinaryOp::Add, kQpAdd);
 }
-uint32_t vmicro_qp_sub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode) {
+uint32_t vmicro_qp_sub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode) {
   return binary<Quad>(iop, result, a, b, mode, BinaryOp::Sub, kQpSub);
 }
-uint32_t vmicro_qp_mul(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode) {
+uint32_t vmicro_qp_mul(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode) {
   return binary<Quad>(iop, result, a, b, mode, BinaryOp::Mul, kQpMul);
 }
-uint32_t vmicro_qp_div(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b, uint32_t mode) {
+uint32_t vmicro_qp_div(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* b,
+                       uint32_t mode) {
   return binary<Quad>(iop, result, a, b, mode, BinaryOp::Div, kQpDiv);
 }
 uint32_t vmicro_qp_sqrt(IOPDesc* iop, uint64_t* result, const uint64_t* b, uint32_t mode) {
   return square_root<Quad>(iop, result, b, mode, "vsx_qp_sqrt::op_B");
 }
-uint32_t vmicro_qp_madd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                        uint32_t mode) {
+uint32_t vmicro_qp_madd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                        const uint64_t* b, uint32_t mode) {
   return fused<Quad>(iop, result, a, c, b, mode, FusedOp::Madd, kQpMadd);
 }
-uint32_t vmicro_qp_msub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                        uint32_t mode) {
+uint32_t vmicro_qp_msub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                        const uint64_t* b, uint32_t mode) {
   return fused<Quad>(iop, result, a, c, b, mode, FusedOp::Msub, kQpMsub);
 }
-uint32_t vmicro_qp_nmadd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                         uint32_t mode) {
+uint32_t vmicro_qp_nmadd(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                         const uint64_t* b, uint32_t mode) {
   return fused<Quad>(iop, result, a, c, b, mode, FusedOp::Nmadd, kQpNmadd);
 }
-uint32_t vmicro_qp_nmsub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c, const uint64_t* b,
-                         uint32_t mode) {
+uint32_t vmicro_qp_nmsub(IOPDesc* iop, uint64_t* result, const uint64_t* a, const uint64_t* c,
+                         const uint64_t* b, uint32_t mode) {
   return fused<Quad>(iop, result, a, c, b, mode, FusedOp::Nmsub, kQpNmsub);
 }

@@ -14,7 +14,8 @@ enum class FusedOp { Madd, Msub, Nmadd, Nmsub };
 // third), flagged SNaN when any operand signals (else QNaN), with Invalid 0*Inf
 // for a fused form whose factors (first, third) are an infinity and a zero, and
 // quieted. Returns false when no operand is a NaN. out may alias an operand.
-bool propagate_nan(FP160* out, const FP160* first, const FP160* second, const FP160* third, bool fused);
+bool propagate_nan(FP160* out, const FP160* first, const FP160* second, const FP160* third,
+                   bool fused);
 // a := a op b exactly (NaN operands propagated first).
 void exact_binary(FP160* a, FP160* b, BinaryOp op, uint32_t mode);
 // a := a * c +/- b exactly, the negation of the negated forms left to the caller.

@@ -59,7 +59,8 @@ uint64_t min_max(uint64_t a, uint64_t b, bool max, const Layout& L, uint32_t* fl
 
 uint32_t div_test(uint64_t a, uint64_t b, const Layout& L) {
   Pattern ca = classify(a, L), cb = classify(b, L);
-  bool fe = ca.nan || ca.inf || cb.nan || cb.inf || cb.zero || cb.exp < L.eb_min || cb.exp > L.eb_max;
+  bool fe =
+      ca.nan || ca.inf || cb.nan || cb.inf || cb.zero || cb.exp < L.eb_min || cb.exp > L.eb_max;
   if (!ca.zero) {
     int32_t diff = int32_t(ca.exp) - int32_t(cb.exp);
     if (diff < L.diff_min || diff > L.diff_max) fe = true;
@@ -104,6 +105,8 @@ uint32_t vmicro_dp_max(IOPDesc*, uint64_t* result, uint64_t* a, uint64_t* b) {
 }
 
 uint32_t vmicro_sp_div_test(IOPDesc*, uint32_t a, uint32_t b) { return div_test(a, b, kSingle); }
-uint32_t vmicro_dp_div_test(IOPDesc*, const uint64_t* a, const uint64_t* b) { return div_test(*a, *b, kDouble); }
+uint32_t vmicro_dp_div_test(IOPDesc*, const uint64_t* a, const uint64_t* b) {
+  return div_test(*a, *b, kDouble);
+}
 uint32_t vmicro_sp_sqrt_test(IOPDesc*, uint32_t b) { return sqrt_test(b, kSingle); }
 uint32_t vmicro_dp_sqrt_test(IOPDesc*, const uint64_t* b) { return sqrt_test(*b, kDouble); }

@@ -25,7 +25,8 @@ void FP160_NegateUnlessNaN(FP160* fp) {
 
 namespace fpmicro {
 
-bool propagate_nan(FP160* out, const FP160* first, const FP160* second, const FP160* third, bool fused) {
+bool propagate_nan(FP160* out, const FP160* first, const FP160* second, const FP160* third,
+                   bool fused) {
   const FP160* order[3] = {first, second, third};
   const FP160* chosen = nullptr;
   bool signalling = false;
@@ -45,7 +46,8 @@ bool propagate_nan(FP160* out, const FP160* first, const FP160* second, const FP
   else
     FP160_Mark_Exception(out, FP160_QNAN, 0, "vmicro", "QNaN operand");
   if (zero_times_inf)
-    FP160_Mark_Exception(out, FP160_INVALID, FP160_CAUSE_ZERO_MUL_INF, "vmicro", "Attempt to perform 0 * INF");
+    FP160_Mark_Exception(out, FP160_INVALID, FP160_CAUSE_ZERO_MUL_INF, "vmicro",
+                         "Attempt to perform 0 * INF");
   FP160_MakeQuietNaN(out);
   return true;
 }
@@ -53,13 +55,19 @@ bool propagate_nan(FP160* out, const FP160* first, const FP160* second, const FP
 void exact_binary(FP160* a, FP160* b, BinaryOp op, uint32_t mode) {
   if (propagate_nan(a, a, b, nullptr, false)) return;
   switch (op) {
-    case BinaryOp::Add: FP160_Add_GMode(a, b, mode, 0); break;
+    case BinaryOp::Add:
+      FP160_Add_GMode(a, b, mode, 0);
+      break;
     case BinaryOp::Sub:
       FP160_NegateUnlessNaN(b);
       FP160_Add_GMode(a, b, mode, 0);
       break;
-    case BinaryOp::Mul: FP160_Multiply_GMode(a, b, 0); break;
-    case BinaryOp::Div: FP160_Divide_GMode(a, b, 0); break;
+    case BinaryOp::Mul:
+      FP160_Multiply_GMode(a, b, 0);
+      break;
+    case BinaryOp::Div:
+      FP160_Divide_GMode(a, b, 0);
+      break;
   }
 }
 
@@ -78,7 +86,8 @@ void exact_sqrt(FP160* b, bool quad) {
   if (b->sign) {
     FP160_Init(b, b->name);
     FP160_MakeQuietNaN(b);
-    FP160_Mark_Exception(b, FP160_INVALID, FP160_CAUSE_SQRT_NEG, "vmicro", "Attempt to perform sqrt(negative value)");
+    FP160_Mark_Exception(b, FP160_INVALID, FP160_CAUSE_SQRT_NEG, "vmicro",
+                         "Attempt to perform sqrt(negative value)");
     return;
   }
   if (quad)
@@ -93,7 +102,9 @@ using namespace fpmicro;
 
 namespace {
 
-void from_word(FP160* v, uint32_t w, const char* name) { FP160_VX_ConvertFromSP_Source(v, w, 0, 0, name); }
+void from_word(FP160* v, uint32_t w, const char* name) {
+  FP160_VX_ConvertFromSP_Source(v, w, 0, 0, name);
+}
 void from_dword(FP160* v, uint64_t d, const char* name) { FP160_ConvertFromDP(v, &d, name); }
 
 // Rounds to single precision; *dw receives the double-format result. Returns the
@@ -126,8 +137,8 @@ uint32_t negate_word(IOPDesc* iop, uint32_t w, uint32_t mode, const char* name, 
 }
 
 // Negation after rounding of a double-format single result.
-uint64_t negate_dword(IOPDesc* iop, FP160* v, uint64_t dw, uint32_t f, uint32_t mode, const char* name,
-                      uint32_t* flags) {
+uint64_t negate_dword(IOPDesc* iop, FP160* v, uint64_t dw, uint32_t f, uint32_t mode,
+                      const char* name, uint32_t* flags) {
   FP160 t;
   if (f & FP160_EXP_ADJUSTED)
     t = *v;
@@ -136,7 +147,8 @@ uint64_t negate_dword(IOPDesc* iop, FP160* v, uint64_t dw, uint32_t f, uint32_t 
   FP160_NegateUnlessNaN(&t);
   uint64_t r;
   FP160_Convert64(&t, mode, &r, 3);
-  if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (iGET_FPSCR(iop) & FPS_NI) && po(iop, PO_NI_SQUASH_DENORM_OUTPUT))
+  if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (iGET_FPSCR(iop) & FPS_NI) &&
+      po(iop, PO_NI_SQUASH_DENORM_OUTPUT))
     forceDenZero(iop->T, &r);
   if ((f & FP160_EXP_ADJUSTED) && po(iop, PO_SET_FPRF_NEGATIVE_FOR_OVER_OR_UNDER_FLOW)) {
     uint64_t bit = (r >> 63) ? 0x8000u : 0x4000u;
@@ -170,23 +182,32 @@ constexpr SpNames kNmsub{"vsx_sp_nmsub::op_A", "vsx_sp_nmsub::op_B", "vsx_sp_nms
 
 const SpNames& fused_names(FusedOp op) {
   switch (op) {
-    case FusedOp::Madd: return kMadd;
-    case FusedOp::Msub: return kMsub;
-    case FusedOp::Nmadd: return kNmadd;
-    default: return kNmsub;
+    case FusedOp::Madd:
+      return kMadd;
+    case FusedOp::Msub:
+      return kMsub;
+    case FusedOp::Nmadd:
+      return kNmadd;
+    default:
+      return kNmsub;
   }
 }
 const SpNames& binary_names(BinaryOp op) {
   switch (op) {
-    case BinaryOp::Add: return kAdd;
-    case BinaryOp::Sub: return kSub;
-    case BinaryOp::Mul: return kMul;
-    default: return kDiv;
+    case BinaryOp::Add:
+      return kAdd;
+    case BinaryOp::Sub:
+      return kSub;
+    case BinaryOp::Mul:
+      return kMul;
+    default:
+      return kDiv;
   }
 }
 bool negated(FusedOp op) { return op == FusedOp::Nmadd || op == FusedOp::Nmsub; }
 
-uint32_t sp_binary(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t b, uint32_t mode, BinaryOp op) {
+uint32_t sp_binary(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t b, uint32_t mode,
+                   BinaryOp op) {
   const SpNames& n = binary_names(op);
   FP160 va, vb;
   from_word(&va, a, n.a);
@@ -199,7 +220,8 @@ uint32_t sp_binary(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t b, uint3
   return f;
 }
 
-uint32_t sp_binary_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t b, uint32_t mode, BinaryOp op) {
+uint32_t sp_binary_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t b, uint32_t mode,
+                      BinaryOp op) {
   const SpNames& n = binary_names(op);
   FP160 va, vb;
   from_dword(&va, a, n.a);
@@ -211,7 +233,8 @@ uint32_t sp_binary_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t b, ui
   return va.flags;
 }
 
-uint32_t sp_fused(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode, FusedOp op) {
+uint32_t sp_fused(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode,
+                  FusedOp op) {
   const SpNames& n = fused_names(op);
   FP160 va, vb, vc;
   from_word(&va, a, n.a);
@@ -231,8 +254,8 @@ uint32_t sp_fused(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32
   return f;
 }
 
-uint32_t sp_fused_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b, uint32_t mode,
-                     FusedOp op) {
+uint32_t sp_fused_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b,
+                     uint32_t mode, FusedOp op) {
   const SpNames& n = fused_names(op);
   FP160 va, vb, vc;
   from_dword(&va, a, n.a);
@@ -277,16 +300,20 @@ uint32_t vmicro_sp_sqrt(IOPDesc* iop, uint32_t* result, uint32_t b, uint32_t mod
   return f;
 }
 
-uint32_t vmicro_sp_madd(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode) {
+uint32_t vmicro_sp_madd(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b,
+                        uint32_t mode) {
   return sp_fused(iop, result, a, c, b, mode, FusedOp::Madd);
 }
-uint32_t vmicro_sp_msub(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode) {
+uint32_t vmicro_sp_msub(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b,
+                        uint32_t mode) {
   return sp_fused(iop, result, a, c, b, mode, FusedOp::Msub);
 }
-uint32_t vmicro_sp_nmadd(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode) {
+uint32_t vmicro_sp_nmadd(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b,
+                         uint32_t mode) {
   return sp_fused(iop, result, a, c, b, mode, FusedOp::Nmadd);
 }
-uint32_t vmicro_sp_nmsub(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b, uint32_t mode) {
+uint32_t vmicro_sp_nmsub(IOPDesc* iop, uint32_t* result, uint32_t a, uint32_t c, uint32_t b,
+                         uint32_t mode) {
   return sp_fused(iop, result, a, c, b, mode, FusedOp::Nmsub);
 }
 
@@ -313,16 +340,20 @@ uint32_t vmicro_sp_sqrt_dp(IOPDesc* iop, uint64_t* result, uint64_t b, uint32_t 
   return vb.flags;
 }
 
-uint32_t vmicro_sp_madd_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b, uint32_t mode) {
+uint32_t vmicro_sp_madd_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b,
+                           uint32_t mode) {
   return sp_fused_dp(iop, result, a, c, b, mode, FusedOp::Madd);
 }
-uint32_t vmicro_sp_msub_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b, uint32_t mode) {
+uint32_t vmicro_sp_msub_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b,
+                           uint32_t mode) {
   return sp_fused_dp(iop, result, a, c, b, mode, FusedOp::Msub);
 }
-uint32_t vmicro_sp_nmadd_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b, uint32_t mode) {
+uint32_t vmicro_sp_nmadd_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b,
+                            uint32_t mode) {
   return sp_fused_dp(iop, result, a, c, b, mode, FusedOp::Nmadd);
 }
-uint32_t vmicro_sp_nmsub_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b, uint32_t mode) {
+uint32_t vmicro_sp_nmsub_dp(IOPDesc* iop, uint64_t* result, uint64_t a, uint64_t c, uint64_t b,
+                            uint32_t mode) {
   return sp_fused_dp(iop, result, a, c, b, mode, FusedOp::Nmsub);
 }
 

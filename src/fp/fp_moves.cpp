@@ -69,8 +69,8 @@ EXEStatus merge_words(IOPDesc* iop, bool even) {
       return EXE_FAILURE;
     }
   }
-  if (problem_state(iop) && !po(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS) && problem_state(iop) &&
-      (iGET_PCR_local(iop) & kPCR_VSX)) {
+  if (problem_state(iop) && !po(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS) &&
+      problem_state(iop) && (iGET_PCR_local(iop) & kPCR_VSX)) {
     interrupt_IllegalInstruction(iop, "VSX disabled by PCR bit in user mode");
     return EXE_FAILURE;
   }

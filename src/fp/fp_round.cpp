@@ -19,13 +19,19 @@ uint64_t FP_Round_Incr_Fract(uint32_t mode, uint32_t sign, uint32_t lsb, uint64_
       if (grx < 4) return 0;
       if (grx == 4) return mode == FP_RND_NEAREST ? (lsb & 1) : 1;
       return 1;
-    case FP_RND_ZERO: return 0;
-    case FP_RND_PINF: return sign == 0;
-    case FP_RND_NINF: return sign;
+    case FP_RND_ZERO:
+      return 0;
+    case FP_RND_PINF:
+      return sign == 0;
+    case FP_RND_NINF:
+      return sign;
     case FP_RND_ODD:
-    case FP_RND_ODD_NEG_ZERO: return (lsb & 1) == 0;
-    case FP_RND_GUARD: return (grx >> 2) & 1;
-    case FP_RND_AWAY: return 1;
+    case FP_RND_ODD_NEG_ZERO:
+      return (lsb & 1) == 0;
+    case FP_RND_GUARD:
+      return (grx >> 2) & 1;
+    case FP_RND_AWAY:
+      return 1;
     default:
       SIM_ERROR("FP_Round_Incr_Fract::Unknown rounding mode: 0x%08X", mode);
       return 0;
@@ -35,14 +41,16 @@ uint64_t FP_Round_Incr_Fract(uint32_t mode, uint32_t sign, uint32_t lsb, uint64_
 // Applies the increment decision to a kept field K whose last kept bit is bit 0;
 // grx is the 3-bit G/R/X. Returns whether the field was incremented.
 static bool round_field(FP160* fp, uint32_t mode, u128* K, unsigned grx) {
-  FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_RoundSignificand", "GRX bits (0x%01X) non-zero, precision loss",
-                       grx);
+  FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_RoundSignificand",
+                       "GRX bits (0x%01X) non-zero, precision loss", grx);
   if (FP_Round_Incr_Fract(mode, fp->sign, uint32_t(*K & 1), grx)) {
     *K += 1;
-    FP160_Mark_Exception(fp, FP160_ROUND_UP, 0, "FP160_RoundSignificand", "Round mode indicates fraction increment");
+    FP160_Mark_Exception(fp, FP160_ROUND_UP, 0, "FP160_RoundSignificand",
+                         "Round mode indicates fraction increment");
     return true;
   }
-  FP160_UnMark_Exception(fp, FP160_ROUND_UP, "FP160_RoundSignificand", "Rounding down, no fraction increment");
+  FP160_UnMark_Exception(fp, FP160_ROUND_UP, "FP160_RoundSignificand",
+                         "Rounding down, no fraction increment");
   return false;
 }
 
@@ -51,16 +59,23 @@ uint64_t FP160_RoundSignificand(FP160* fp, uint32_t mode, uint32_t format, uint3
   int p;
   uint32_t offset, max;
   switch (format) {
-    case FP160_FMT_SINGLE: p = 23, offset = FP160_SP_OFFSET, max = 255; break;
-    case FP160_FMT_HALF: p = 10, offset = FP160_HP_OFFSET, max = 31; break;
-    default: p = 52, offset = FP160_DP_OFFSET, max = 2047; break;
+    case FP160_FMT_SINGLE:
+      p = 23, offset = FP160_SP_OFFSET, max = 255;
+      break;
+    case FP160_FMT_HALF:
+      p = 10, offset = FP160_HP_OFFSET, max = 31;
+      break;
+    default:
+      p = 52, offset = FP160_DP_OFFSET, max = 2047;
+      break;
   }
   uint32_t eo = fp->exponent - offset;
   int shift = (eo != 0 || no_denormal_shift) ? 62 - p : 63 - p;
   uint64_t hi = fp->significand_hi & ~FP160_CARRY_BIT;
   unsigned g = unsigned(hi >> (shift - 1)) & 1;
   unsigned r = unsigned(hi >> (shift - 2)) & 1;
-  bool x = (hi & ((uint64_t(1) << (shift - 2)) - 1)) != 0 || fp->significand_lo != 0 || (fp->flags & FP160_INEXACT);
+  bool x = (hi & ((uint64_t(1) << (shift - 2)) - 1)) != 0 || fp->significand_lo != 0 ||
+           (fp->flags & FP160_INEXACT);
   unsigned grx = g << 2 | r << 1 | (x ? 1 : 0);
   uint64_t frac = hi >> shift;
   uint64_t ibit = uint64_t(1) << p;
@@ -75,7 +90,8 @@ uint64_t FP160_RoundSignificand(FP160* fp, uint32_t mode, uint32_t format, uint3
           frac >>= 1;
           eo++;
           if (eo == max) {
-            FP160_Mark_Exception(fp, FP160_OVERFLOW, 0, "FP160_RoundSignificand", "Rounding caused exponent to exceed max");
+            FP160_Mark_Exception(fp, FP160_OVERFLOW, 0, "FP160_RoundSignificand",
+                                 "Rounding caused exponent to exceed max");
             if (!fp->keep_exponent) frac = ibit;
           }
         } else if (normal) {
@@ -99,16 +115,25 @@ uint64_t FP160_RoundSignificand(FP160* fp, uint32_t mode, uint32_t format, uint3
   return ret;
 }
 
-uint64_t FP160_RoundSignificand_QP(FP160* fp, uint32_t mode, uint32_t format, uint32_t* exponent_out,
-                                   uint64_t fraction_out[2], int32_t no_denormal_shift) {
+uint64_t FP160_RoundSignificand_QP(FP160* fp, uint32_t mode, uint32_t format,
+                                   uint32_t* exponent_out, uint64_t fraction_out[2],
+                                   int32_t no_denormal_shift) {
   uint32_t offset, max;
   int base;  // shift of the 128-bit significand for a normal destination
   int kept_extra = 0;
   switch (format) {
-    case FP160_FMT_QUAD: offset = FP160_QP_OFFSET, max = 32767, base = 14; break;
-    case FP160_FMT_X80: offset = FP160_QP_OFFSET, max = 32767, base = 14, kept_extra = 49; break;
-    case FP160_FMT_SINGLE: offset = FP160_SP_OFFSET, max = 255, base = 64 + 39; break;
-    default: offset = FP160_DP_OFFSET, max = 2047, base = 64 + 10; break;
+    case FP160_FMT_QUAD:
+      offset = FP160_QP_OFFSET, max = 32767, base = 14;
+      break;
+    case FP160_FMT_X80:
+      offset = FP160_QP_OFFSET, max = 32767, base = 14, kept_extra = 49;
+      break;
+    case FP160_FMT_SINGLE:
+      offset = FP160_SP_OFFSET, max = 255, base = 64 + 39;
+      break;
+    default:
+      offset = FP160_DP_OFFSET, max = 2047, base = 64 + 10;
+      break;
   }
   uint32_t eo = fp->exponent - offset;
   bool normal = eo != 0 || no_denormal_shift;
@@ -181,8 +206,8 @@ void FP160_MakeIntegral(FP160* fp, uint32_t mode, uint32_t keep_nan) {
   if (e < 0) {
     S = shr128(S, -e, &lost);
     if (lost)
-      FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_MakeIntegral", "Right-shift for exponent (%d) discards bits",
-                           int(e));
+      FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_MakeIntegral",
+                           "Right-shift for exponent (%d) discards bits", int(e));
     e = 0;
     fp->exponent = FP160_BIAS;
   }
@@ -192,8 +217,8 @@ void FP160_MakeIntegral(FP160* fp, uint32_t mode, uint32_t keep_nan) {
   bool x = (last >= 2 && (S & low_mask(last - 2)) != 0) || lost;
   unsigned grx = g << 2 | r << 1 | (x ? 1 : 0);
   if ((S & low_mask(last)) != 0)
-    FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_MakeIntegral", "Non-integral bits discarded (exponent %d)",
-                         int(e));
+    FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_MakeIntegral",
+                         "Non-integral bits discarded (exponent %d)", int(e));
   S &= ~low_mask(last);
   if (FP_Round_Incr_Fract(mode, fp->sign, unsigned(S >> last) & 1, grx)) {
     FP160_Mark_Exception(fp, FP160_ROUND_UP, 0, "FP160_MakeIntegral",
@@ -201,8 +226,9 @@ void FP160_MakeIntegral(FP160* fp, uint32_t mode, uint32_t keep_nan) {
     S += u128(1) << last;
     if (S >> 127) {
       if (S & 1)
-        FP160_Mark_Exception(fp, FP160_INEXACT, 0, "FP160_MakeIntegral",
-                             "Carry out of significand exponent increment causes right-shift to discard bits");
+        FP160_Mark_Exception(
+            fp, FP160_INEXACT, 0, "FP160_MakeIntegral",
+            "Carry out of significand exponent increment causes right-shift to discard bits");
       S >>= 1;
       fp->exponent++;
     }
@@ -211,8 +237,8 @@ void FP160_MakeIntegral(FP160* fp, uint32_t mode, uint32_t keep_nan) {
   FP160_Normalize(fp);
 }
 
-void Round_DP_Significand(const uint32_t* sign, int32_t* exponent, uint64_t* significand, int32_t kept_fraction_bits,
-                          uint32_t mode, uint32_t* inexact) {
+void Round_DP_Significand(const uint32_t* sign, int32_t* exponent, uint64_t* significand,
+                          int32_t kept_fraction_bits, uint32_t mode, uint32_t* inexact) {
   int n = 52 - kept_fraction_bits;
   if (n <= 0) return;
   uint64_t dropped_mask = n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
@@ -224,10 +250,17 @@ void Round_DP_Significand(const uint32_t* sign, int32_t* exponent, uint64_t* sig
   if (n < 64) {
     uint64_t half = uint64_t(1) << (n - 1);
     switch (mode) {
-      case 0: incr = (dropped & half) && ((dropped & (half - 1)) || (*significand >> n & 1)); break;
-      case 2: incr = *sign == 0; break;
-      case 3: incr = *sign == 1; break;
-      default: break;
+      case 0:
+        incr = (dropped & half) && ((dropped & (half - 1)) || (*significand >> n & 1));
+        break;
+      case 2:
+        incr = *sign == 0;
+        break;
+      case 3:
+        incr = *sign == 1;
+        break;
+      default:
+        break;
     }
   }
   if (incr) {

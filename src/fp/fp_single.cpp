@@ -19,7 +19,9 @@ namespace {
 constexpr uint64_t kDefaultNaN = 0x7FF8000000000000ull;
 constexpr uint64_t kLow29 = (uint64_t(1) << 29) - 1;
 
-bool dp_nan(uint64_t x) { return (x & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (x & 0x000FFFFFFFFFFFFFull); }
+bool dp_nan(uint64_t x) {
+  return (x & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (x & 0x000FFFFFFFFFFFFFull);
+}
 bool dp_special_or_zero(uint64_t x) {
   uint64_t e = (x >> 52) & 0x7FF;
   return e == 0x7FF || (x & ~0x8000000000000000ull) == 0;
@@ -29,7 +31,8 @@ void from_dp(FP160* v, uint64_t bits, const char* name) { FP160_ConvertFromDP(v,
 
 // Non-IEEE mode: a result that is a single-precision denormal becomes a zero of its sign.
 void flush_denormal_result(IOPDesc* iop, uint64_t* bits) {
-  if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (iGET_FPSCR(iop) & FPS_NI) && po(iop, PO_NI_SQUASH_DENORM_OUTPUT))
+  if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (iGET_FPSCR(iop) & FPS_NI) &&
+      po(iop, PO_NI_SQUASH_DENORM_OUTPUT))
     forceDenZero(iop->T, bits);
 }
 
@@ -59,7 +62,8 @@ int binary_single(IOPDesc* iop, Binary op) {
   if (!Representable_As_Single_FP(iop->T, abits) || !Representable_As_Single_FP(iop->T, bbits)) {
     if (!po(iop, PO_SQUISH_DP_INTO_SP)) {
       uint64_t result = 0;
-      if (OutSP_SpecialVal_Process(iop, abits, bbits, &result, info.upper)) FP_Set_FPR(iop, FP_FRT(iop), result);
+      if (OutSP_SpecialVal_Process(iop, abits, bbits, &result, info.upper))
+        FP_Set_FPR(iop, FP_FRT(iop), result);
       debug_dump(iop);
       return 1;
     }
@@ -74,9 +78,15 @@ int binary_single(IOPDesc* iop, Binary op) {
       FP160_NegateUnlessNaN(&b);
       FP160_Add(&a, &b, rn);
       break;
-    case Binary::Add: FP160_Add(&a, &b, rn); break;
-    case Binary::Mul: FP160_Multiply(&a, &b); break;
-    case Binary::Div: FP160_Divide(&a, &b); break;
+    case Binary::Add:
+      FP160_Add(&a, &b, rn);
+      break;
+    case Binary::Mul:
+      FP160_Multiply(&a, &b);
+      break;
+    case Binary::Div:
+      FP160_Divide(&a, &b);
+      break;
   }
   uint64_t bits = 0;
   if (FP160_Convert_to_32_as_DW(iop, &a, &bits, 0, rn)) {
@@ -169,7 +179,8 @@ uint64_t Adjust_to_SP(IOPDesc* iop, uint64_t bits) {
   return ConvSPtoDP(Make_DP_Fit_in_SP(bits));
 }
 
-int OutSP_SpecialVal_Process(IOPDesc* iop, uint64_t a, uint64_t b, uint64_t* result, const char* name) {
+int OutSP_SpecialVal_Process(IOPDesc* iop, uint64_t a, uint64_t b, uint64_t* result,
+                             const char* name) {
   if (!po(iop, PO_SP_OPS_WITH_DP_EXPO_OUT_OF_RANGE_RETURN_DEFAULT_NAN)) return 0;
   FP160 v;
   if (dp_nan(a) || dp_nan(b)) {

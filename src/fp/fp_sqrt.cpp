@@ -42,7 +42,8 @@ bool optional_fp(IOPDesc* iop) { return po(iop, PO_OPTIONAL_FLOATING_POINT_SUPPO
 
 // Non-IEEE mode turns a single-precision denormal result into a zero of its sign.
 void non_ieee_flush(IOPDesc* iop, uint64_t* bits) {
-  if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (iGET_FPSCR(iop) & FPS_NI) && po(iop, PO_NI_SQUASH_DENORM_OUTPUT))
+  if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (iGET_FPSCR(iop) & FPS_NI) &&
+      po(iop, PO_NI_SQUASH_DENORM_OUTPUT))
     forceDenZero(iop->T, bits);
 }
 
@@ -157,7 +158,8 @@ int core_fsqrts_emul(IOPDesc* iop) {
   FPSCR_SetBit(iop, FPS_FR | FPS_FI, 0);
   bool write = true;
   bool computed = false;
-  if (po(iop, PO_SP_Check_First_In_Mixed_Precision) && !is_nan(b) && !Representable_As_Single_FP(iop->T, b)) {
+  if (po(iop, PO_SP_Check_First_In_Mixed_Precision) && !is_nan(b) &&
+      !Representable_As_Single_FP(iop->T, b)) {
     bits = kDefaultNaN;
   } else if (is_zero(b)) {
     bits = b;
@@ -191,7 +193,8 @@ int core_fsqrts_emul(IOPDesc* iop) {
   }
   if (write) {
     non_ieee_flush(iop, &bits);
-    if (!(computed && po(iop, PO_FPRF_SET_FOR_SINGLE_PRECISION))) Set_DBL_FPSCR_FPRF_Bits(iop, &bits, 1);
+    if (!(computed && po(iop, PO_FPRF_SET_FOR_SINGLE_PRECISION)))
+      Set_DBL_FPSCR_FPRF_Bits(iop, &bits, 1);
     FP_Set_FPR(iop, FP_FRT(iop), bits);
   }
   debug_dump(iop);
@@ -242,17 +245,20 @@ constexpr FP_Gate kSqrtsGate = {PO_FP_GENERAL_PURPOSE_INSTRUCTIONS_SUPPORTED, PO
                                 "fsqrts: no general purpose support", "fsqrts", FP_GATE_UCODE};
 constexpr FP_Gate kFreGate = {PO_FP_GRAPHICS_INSTRUCTIONS_SUPPORTED, PO_FP_FRE_SUPPORTED,
                               "fre: no graphics support", "fre", 0};
-constexpr FP_Gate kFresGate = {PO_FP_GRAPHICS_INSTRUCTIONS_SUPPORTED, FP_NO_OPTION, "fres", nullptr, 0};
+constexpr FP_Gate kFresGate = {PO_FP_GRAPHICS_INSTRUCTIONS_SUPPORTED, FP_NO_OPTION, "fres", nullptr,
+                               0};
 constexpr FP_Gate kFrsqrteGate = {PO_FP_GRAPHICS_INSTRUCTIONS_SUPPORTED, PO_FRSQRTE_SUPPORTED,
                                   "frsqrte: no graphics support", "frsqrte", 0};
 constexpr FP_Gate kFrsqrtesGate = {PO_FP_GRAPHICS_INSTRUCTIONS_SUPPORTED, PO_FRSQRTES_SUPPORTED,
                                    "frsqrtes: no graphics support", "frsqrtes", 0};
-constexpr FP_Gate kFtsqrtGate = {PO_FTSQRT_SUPPORTED, FP_NO_OPTION, "ftsqrt", nullptr, FP_GATE_PCR205};
+constexpr FP_Gate kFtsqrtGate = {PO_FTSQRT_SUPPORTED, FP_NO_OPTION, "ftsqrt", nullptr,
+                                 FP_GATE_PCR205};
 
 // Models whose reciprocal square-root estimates report overflow and underflow
 // widen the instruction's FPSCR mask, once and for all later executions.
 int frsqrtes_core(IOPDesc* iop, FP_CR1_Rule cr1) {
-  if (po(iop, PO_DROSSEL_RECIP_SQRT_EST_SET_UX_OX) && iop->instinfo) iop->instinfo->fpscr_mask |= FPS_OX | FPS_UX;
+  if (po(iop, PO_DROSSEL_RECIP_SQRT_EST_SET_UX_OX) && iop->instinfo)
+    iop->instinfo->fpscr_mask |= FPS_OX | FPS_UX;
   return FP_Core_Frame(iop, core_frsqrtes_emul, cr1, ER_single_float);
 }
 
@@ -267,7 +273,9 @@ FP_ARITH_SINGLE(ftsqrt, FP_TAG_KEEP, kFtsqrtGate)
 
 extern "C" int core_frsqrtes(IOPDesc* iop) { return frsqrtes_core(iop, FP_CR1_NONE); }
 extern "C" int core_frsqrtes_dot(IOPDesc* iop) { return frsqrtes_core(iop, FP_CR1_ON_RESULT); }
-extern "C" EXEStatus semantic_frsqrtes(IOPDesc* iop) { return FP_Semantic_Frame(iop, kFrsqrtesGate, core_frsqrtes); }
+extern "C" EXEStatus semantic_frsqrtes(IOPDesc* iop) {
+  return FP_Semantic_Frame(iop, kFrsqrtesGate, core_frsqrtes);
+}
 extern "C" EXEStatus semantic_frsqrtes_dot(IOPDesc* iop) {
   return FP_Semantic_Frame(iop, kFrsqrtesGate, core_frsqrtes_dot);
 }

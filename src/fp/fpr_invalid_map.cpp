@@ -13,11 +13,13 @@ using namespace fpi;
 
 namespace {
 
-constexpr uint64_t DAWRX_DW = 0x40, DAWRX_WT = 0x10, DAWRX_WTI = 0x08, DAWRX_HYP = 0x04, DAWRX_PNH = 0x02,
-                   DAWRX_PRO = 0x01;
+constexpr uint64_t DAWRX_DW = 0x40, DAWRX_WT = 0x10, DAWRX_WTI = 0x08, DAWRX_HYP = 0x04,
+                   DAWRX_PNH = 0x02, DAWRX_PRO = 0x01;
 
 uint64_t map_bit(uint32_t n) { return 0x8000000000000000ull >> n; }
-uint32_t field(const IOPDesc* iop, int first_bit) { return (iop->instbody >> (27 - first_bit)) & 31; }
+uint32_t field(const IOPDesc* iop, int first_bit) {
+  return (iop->instbody >> (27 - first_bit)) & 31;
+}
 uint32_t FRA(const IOPDesc* iop) { return field(iop, 11); }
 uint32_t FRB(const IOPDesc* iop) { return field(iop, 16); }
 uint32_t FRC(const IOPDesc* iop) { return field(iop, 21); }
@@ -27,9 +29,15 @@ uint32_t XB(const IOPDesc* iop) { return ((iop->instbody >> 1) & 1) << 5 | FRB(i
 uint32_t XC(const IOPDesc* iop) { return ((iop->instbody >> 3) & 1) << 5 | FRC(iop); }
 uint32_t XS(const IOPDesc* iop) { return (iop->instbody & 1) << 5 | FRS(iop); }
 
-bool flagged(const IOPDesc* iop, uint32_t n) { return n < 64 && !(iop->T->_FPR_INVALID_MAP.value & map_bit(n)); }
-uint64_t vsr_high(const IOPDesc* iop, uint32_t n) { return iop->T->xx_vsxr[n & 63].value.q_uval64[1]; }
-uint64_t vsr_low(const IOPDesc* iop, uint32_t n) { return iop->T->xx_vsxr[n & 63].value.q_uval64[0]; }
+bool flagged(const IOPDesc* iop, uint32_t n) {
+  return n < 64 && !(iop->T->_FPR_INVALID_MAP.value & map_bit(n));
+}
+uint64_t vsr_high(const IOPDesc* iop, uint32_t n) {
+  return iop->T->xx_vsxr[n & 63].value.q_uval64[1];
+}
+uint64_t vsr_low(const IOPDesc* iop, uint32_t n) {
+  return iop->T->xx_vsxr[n & 63].value.q_uval64[0];
+}
 uint32_t exponent_field(uint64_t v) { return uint32_t(v >> 52) & 0x7FF; }
 
 // Loads and other instructions can each be excluded from soft-patching.
@@ -92,12 +100,14 @@ int store_rule(IOPDesc* iop, uint32_t reg, bool fr_form, bool quad) {
   uint64_t align = quad ? 16 : 8;
   if (first / align == last / align) return 0;
   if (!(dawrx & DAWRX_DW)) return 0;
-  if (((dawrx & DAWRX_WT) != 0) != ((iGET_MSR(iop) & MSR_DR) != 0) && !(dawrx & DAWRX_WTI)) return 0;
+  if (((dawrx & DAWRX_WT) != 0) != ((iGET_MSR(iop) & MSR_DR) != 0) && !(dawrx & DAWRX_WTI))
+    return 0;
   uint64_t msr = iGET_MSR(iop);
   bool hv = (msr & MSR_HV) && !(msr & MSR_PR);
   if ((dawrx & DAWRX_HYP) && hv) return check(iop, {reg});
   msr = iGET_MSR(iop);
-  if ((dawrx & DAWRX_PNH) && !(msr & MSR_PR) && !((msr & MSR_HV) && !(msr & MSR_PR))) return check(iop, {reg});
+  if ((dawrx & DAWRX_PNH) && !(msr & MSR_PR) && !((msr & MSR_HV) && !(msr & MSR_PR)))
+    return check(iop, {reg});
   msr = iGET_MSR(iop);
   if ((dawrx & DAWRX_PRO) && (msr & MSR_PR)) return check(iop, {reg});
   return 0;
@@ -109,8 +119,8 @@ void Update_FPR_Invalid_Map(IOPDesc* iop, uint32_t reg, uint64_t value) {
   if (!po(iop, PO_SUPPORTS_FP_SOFTPATCH) || reg >= 64) return;
   Reg64& map = iop->T->_FPR_INVALID_MAP;
   uint32_t e = exponent_field(value);
-  bool flag = (at_flags(iop) & AT_SPDEN_PRODUCER) && (value & 0x7FFFFFFFFFFFFFFFull) != 0 && e >= 874 && e <= 896 &&
-              ((it_flags(iop) & IT_LOAD) || !(iGET_FPSCR(iop) & FPS_UE));
+  bool flag = (at_flags(iop) & AT_SPDEN_PRODUCER) && (value & 0x7FFFFFFFFFFFFFFFull) != 0 &&
+              e >= 874 && e <= 896 && ((it_flags(iop) & IT_LOAD) || !(iGET_FPSCR(iop) & FPS_UE));
   if (flag)
     map.value &= ~map_bit(reg);
   else
@@ -141,31 +151,47 @@ int DirtyAndExponentInRange(int flagged_a, int flagged_b, uint64_t a, uint64_t b
 extern "C" {
 
 int spatchin__FRA(IOPDesc* iop) { return check(iop, {FRA(iop)}); }
-int spatchin__Double_FRA(IOPDesc* iop) { return check(iop, {FRA(iop) & ~1u, (FRA(iop) & ~1u) + 1}); }
+int spatchin__Double_FRA(IOPDesc* iop) {
+  return check(iop, {FRA(iop) & ~1u, (FRA(iop) & ~1u) + 1});
+}
 int spatchin__FRA_FRB(IOPDesc* iop) { return check(iop, {FRA(iop), FRB(iop)}); }
-int spatchin__FRA_Double_FRB(IOPDesc* iop) { return check(iop, {FRA(iop), FRB(iop) & ~1u, (FRB(iop) & ~1u) + 1}); }
+int spatchin__FRA_Double_FRB(IOPDesc* iop) {
+  return check(iop, {FRA(iop), FRB(iop) & ~1u, (FRB(iop) & ~1u) + 1});
+}
 int spatchin__Double_FRA_FRB(IOPDesc* iop) {
   return check(iop, {FRA(iop) & ~1u, (FRA(iop) & ~1u) + 1, FRB(iop) & ~1u, (FRB(iop) & ~1u) + 1});
 }
 int spatchin__FRB(IOPDesc* iop) { return check(iop, {FRB(iop)}); }
-int spatchin__Double_FRB(IOPDesc* iop) { return check(iop, {FRB(iop) & ~1u, (FRB(iop) & ~1u) + 1}); }
+int spatchin__Double_FRB(IOPDesc* iop) {
+  return check(iop, {FRB(iop) & ~1u, (FRB(iop) & ~1u) + 1});
+}
 int spatchin_drossel__FRB(IOPDesc* iop) { return drossel(iop) ? check(iop, {FRB(iop)}) : 0; }
-int spatchin_lumet__FRA_FRB_Scaler_Div(IOPDesc* iop) { return scalar_divide_rule(iop, FRA(iop), FRB(iop)); }
+int spatchin_lumet__FRA_FRB_Scaler_Div(IOPDesc* iop) {
+  return scalar_divide_rule(iop, FRA(iop), FRB(iop));
+}
 int spatchin__FRA_FRB_Scaler_Div(IOPDesc* iop) {
   return drossel(iop) ? spatchin__FRA_FRB(iop) : spatchin_lumet__FRA_FRB_Scaler_Div(iop);
 }
 int spatchin__fcmp_partial_support(IOPDesc* iop) { return partial_compare_rule(iop); }
-int spatchin__fcmp(IOPDesc* iop) { return drossel(iop) ? spatchin__FRA_FRB(iop) : partial_compare_rule(iop); }
+int spatchin__fcmp(IOPDesc* iop) {
+  return drossel(iop) ? spatchin__FRA_FRB(iop) : partial_compare_rule(iop);
+}
 int spatchin__VSA_VSB(IOPDesc* iop) { return check(iop, {XA(iop), XB(iop)}); }
-int spatchin_lumet__VSA_VSB_Scaler_Div(IOPDesc* iop) { return scalar_divide_rule(iop, XA(iop), XB(iop)); }
+int spatchin_lumet__VSA_VSB_Scaler_Div(IOPDesc* iop) {
+  return scalar_divide_rule(iop, XA(iop), XB(iop));
+}
 int spatchin__VSA_VSB_Scaler_Div(IOPDesc* iop) {
   return drossel(iop) ? spatchin__VSA_VSB(iop) : spatchin_lumet__VSA_VSB_Scaler_Div(iop);
 }
-int spatchin_lumet__VSA_VSB_Vector_Div(IOPDesc* iop) { return vector_divide_rule(iop, XA(iop), XB(iop)); }
+int spatchin_lumet__VSA_VSB_Vector_Div(IOPDesc* iop) {
+  return vector_divide_rule(iop, XA(iop), XB(iop));
+}
 int spatchin__VSA_VSB_Vector_Div(IOPDesc* iop) {
   return drossel(iop) ? spatchin__VSA_VSB(iop) : spatchin_lumet__VSA_VSB_Vector_Div(iop);
 }
-int spatchin__vcmp(IOPDesc* iop) { return drossel(iop) ? spatchin__VSA_VSB(iop) : partial_compare_rule(iop); }
+int spatchin__vcmp(IOPDesc* iop) {
+  return drossel(iop) ? spatchin__VSA_VSB(iop) : partial_compare_rule(iop);
+}
 int spatchin__VSA_VSB_VSC(IOPDesc* iop) { return check(iop, {XA(iop), XB(iop), XC(iop)}); }
 int spatchin__VSB(IOPDesc* iop) { return check(iop, {XB(iop)}); }
 int spatchin__VSA_VSB_VST(IOPDesc* iop) { return check(iop, {XA(iop), XB(iop), XS(iop)}); }
@@ -184,7 +210,9 @@ int spatchin__XS_Word(IOPDesc* iop) { return store_rule(iop, XS(iop), false, fal
 int spatchin__XS_Q(IOPDesc* iop) { return store_rule(iop, XS(iop), false, true); }
 int spatchin__VRA(IOPDesc* iop) { return check(iop, {32 + FRA(iop)}); }
 int spatchin__VRB(IOPDesc* iop) { return check(iop, {32 + FRB(iop)}); }
-int spatchin__VRA_VRB_VRC(IOPDesc* iop) { return check(iop, {32 + FRA(iop), 32 + FRB(iop), 32 + FRC(iop)}); }
+int spatchin__VRA_VRB_VRC(IOPDesc* iop) {
+  return check(iop, {32 + FRA(iop), 32 + FRB(iop), 32 + FRC(iop)});
+}
 int spatchin__VST(IOPDesc* iop) { return check(iop, {XS(iop)}); }
 int spatchin_drossel__VSB(IOPDesc* iop) { return drossel(iop) ? check(iop, {XB(iop)}) : 0; }
 

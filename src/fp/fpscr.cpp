@@ -11,8 +11,8 @@ using namespace fpi;
 namespace {
 
 // The five (exception, enable) pairs of FEX.
-constexpr uint32_t kEnablePairs[5] = {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE, FPS_ZX | FPS_ZE,
-                                      FPS_XX | FPS_XE};
+constexpr uint32_t kEnablePairs[5] = {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE,
+                                      FPS_ZX | FPS_ZE, FPS_XX | FPS_XE};
 
 bool any_pair(uint64_t v) {
   for (uint32_t p : kEnablePairs)
@@ -40,7 +40,8 @@ void store(IOPDesc* iop, uint64_t value) {
 }
 
 bool uses_cache(const IOPDesc* iop) {
-  return iop->instinfo && (iop->instinfo->inst_type_flags & IT_FLOAT) && !(iop->instinfo->inst_type_flags & IT_NO_FPSCR);
+  return iop->instinfo && (iop->instinfo->inst_type_flags & IT_FLOAT) &&
+         !(iop->instinfo->inst_type_flags & IT_NO_FPSCR);
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ int32_t iSET_FPSCR(IOPDesc* iop, uint64_t value) {
 void FPSCR_SetBit(IOPDesc* iop, uint64_t bits, uint32_t set) {
   uint32_t mask = fpscr_mask(iop);
   uint64_t current = iGET_FPSCR(iop);
-  if (iop->instinfo && (iop->instinfo->idx == II_vrefp || iop->instinfo->idx == II_vrsqrtefp)) return;
+  if (iop->instinfo && (iop->instinfo->idx == II_vrefp || iop->instinfo->idx == II_vrsqrtefp))
+    return;
   uint32_t eff = mask & uint32_t(bits);
   uint64_t nv;
   if (!set) {
@@ -78,7 +80,8 @@ void FPSCR_SetBit(IOPDesc* iop, uint64_t bits, uint32_t set) {
     } else if ((eff & 0x1FF80300u) && (mask & FPS_FX)) {
       if ((current & bits) == 0 || force_fx) current |= FPS_FX;
     }
-    if ((eff & FPS_VXCVI) && po(iop, PO_VXCVI_SETS_FR_FI_ZERO)) current &= ~uint64_t(FPS_FR | FPS_FI);
+    if ((eff & FPS_VXCVI) && po(iop, PO_VXCVI_SETS_FR_FI_ZERO))
+      current &= ~uint64_t(FPS_FR | FPS_FI);
     if (eff) iop->fpscr_set_stickies |= eff & iop->fpscr_stickies_mask;
     nv = current | eff;
   }

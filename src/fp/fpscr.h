@@ -73,7 +73,8 @@ void Update_FPSCR_Summary_Bits(IOPDesc* iop);
 void Set_CR1_From_FPSCR(IOPDesc* iop);
 void VSX_Cache_FPSCR(IOPDesc* iop);
 void SET_FPSCR_FROM_CACHE(IOPDesc* iop);
-// Invalid-conversion results of the integer conversions: 1 with *result written, 0 when VE withholds it.
+// Invalid-conversion results of the integer conversions: 1 with *result written, 0 when VE
+// withholds it.
 uint32_t FloatConvertToSignedInteger_Invalid(IOPDesc* iop, uint64_t* result, uint32_t sign);
 uint32_t FloatConvertToUnsignedInteger_Invalid(IOPDesc* iop, uint64_t* result, uint32_t sign);
 // Writes FPRF (the code is the 5-bit class) with the sticky-bit bookkeeping.

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-std::string ElfFile_Read(const char *path, ElfFile &f) {
+std::string ElfFile_Read(const char* path, ElfFile& f) {
   struct stat st;
   if (!path || stat(path, &st) != 0) return "stat";
   if (!S_ISREG(st.st_mode)) return "open";
@@ -28,14 +28,15 @@ std::string ElfFile_Read(const char *path, ElfFile &f) {
   return "";
 }
 
-static std::string fmt(const char *format, const char *name, uint64_t a = 0, uint64_t b = 0) {
+static std::string fmt(const char* format, const char* name, uint64_t a = 0, uint64_t b = 0) {
   char buf[512];
   snprintf(buf, sizeof buf, format, name, (unsigned long)a, (unsigned long)b);
   return buf;
 }
 
-std::string ElfFile_Parse(ElfFile &f, const char *name) {
-  if (f.size() < 16 || f.bytes[0] != 0x7F || f.bytes[1] != 'E' || f.bytes[2] != 'L' || f.bytes[3] != 'F')
+std::string ElfFile_Parse(ElfFile& f, const char* name) {
+  if (f.size() < 16 || f.bytes[0] != 0x7F || f.bytes[1] != 'E' || f.bytes[2] != 'L' ||
+      f.bytes[3] != 'F')
     return fmt("%s is not an elf file", name);
   uint8_t enc = f.bytes[5];
   if (enc != 1 && enc != 2) return "";  // the caller reports the encoding
@@ -43,10 +44,11 @@ std::string ElfFile_Parse(ElfFile &f, const char *name) {
   if (f.size() < 20) return fmt("%s is not an elf file: the header is cut short", name);
   f.machine = (uint16_t)f.get(18, 2);
   if (f.machine != 20 && f.machine != 21) return "";  // the caller reports the machine
-  if (f.little && f.machine == 20) return "";         // the caller refuses 32-bit little-endian images
+  if (f.little && f.machine == 20) return "";  // the caller refuses 32-bit little-endian images
   f.is64 = f.machine == 21;
   uint64_t hsize = f.is64 ? 64 : 52;
-  if (f.size() < hsize) return fmt("%s is not an elf file: the header is cut short (%lu bytes)", name, f.size());
+  if (f.size() < hsize)
+    return fmt("%s is not an elf file: the header is cut short (%lu bytes)", name, f.size());
   if (f.is64) {
     f.entry = f.get(24, 8);
     f.phoff = f.get(32, 8);
@@ -70,21 +72,24 @@ std::string ElfFile_Parse(ElfFile &f, const char *name) {
   }
   uint64_t min_ph = f.is64 ? 56 : 32, min_sh = f.is64 ? 64 : 40;
   if (f.phnum) {
-    if (f.phentsize < min_ph) return fmt("%s: program header size %lu is too small", name, f.phentsize);
+    if (f.phentsize < min_ph)
+      return fmt("%s: program header size %lu is too small", name, f.phentsize);
     if (!f.holds(f.phoff, (uint64_t)f.phentsize * f.phnum))
       return fmt("%s: program header table (offset 0x%lX) lies outside the file", name, f.phoff);
   }
   if (f.shoff) {
-    if (f.shentsize < min_sh) return fmt("%s: section header size %lu is too small", name, f.shentsize);
-    if (!f.holds(f.shoff, f.shentsize)) return fmt("%s: section header table (offset 0x%lX) lies outside the file", name, f.shoff);
+    if (f.shentsize < min_sh)
+      return fmt("%s: section header size %lu is too small", name, f.shentsize);
+    if (!f.holds(f.shoff, f.shentsize))
+      return fmt("%s: section header table (offset 0x%lX) lies outside the file", name, f.shoff);
     if (f.shnum == 0 && f.is64) {
       uint64_t n = ElfFile_Section(f, 0).size & 0xFFFFFFFFull;
       f.shnum = (uint32_t)n;
       f.extended_sections = true;
     }
     if (!f.holds(f.shoff, (uint64_t)f.shentsize * f.shnum))
-      return fmt("%s: section header table (offset 0x%lX, %lu entries) lies outside the file", name, f.shoff,
-                 f.shnum);
+      return fmt("%s: section header table (offset 0x%lX, %lu entries) lies outside the file", name,
+                 f.shoff, f.shnum);
   } else {
     f.shnum = 0;
   }
@@ -92,20 +97,24 @@ std::string ElfFile_Parse(ElfFile &f, const char *name) {
     ElfProgramHeader p = ElfFile_Program(f, i);
     // A segment's file bytes must be in the file; the 32-bit reader zero-fills
     // load segments that run past its end.
-    if (p.filesz && !f.holds(p.offset, p.filesz) && (f.is64 || p.type != PT_LOAD_ || p.offset > f.size()))
+    if (p.filesz && !f.holds(p.offset, p.filesz) &&
+        (f.is64 || p.type != PT_LOAD_ || p.offset > f.size()))
       return fmt("%s: program header %lu reaches past the end of the file", name, i);
-    if (p.filesz && p.vaddr + p.filesz - 1 < p.vaddr) return fmt("%s: program header %lu wraps the address space", name, i);
+    if (p.filesz && p.vaddr + p.filesz - 1 < p.vaddr)
+      return fmt("%s: program header %lu wraps the address space", name, i);
   }
   for (uint32_t i = f.extended_sections ? 1 : 0; i < f.shnum; i++) {
     ElfSection s = ElfFile_Section(f, i);
     if (s.type != SHT_NOBITS_ && s.size && !f.holds(s.offset, s.size))
-      return fmt("%s: section %lu (offset 0x%lX) reaches past the end of the file", name, i, s.offset);
-    if (s.size && s.addr + s.size - 1 < s.addr) return fmt("%s: section %lu wraps the address space", name, i);
+      return fmt("%s: section %lu (offset 0x%lX) reaches past the end of the file", name, i,
+                 s.offset);
+    if (s.size && s.addr + s.size - 1 < s.addr)
+      return fmt("%s: section %lu wraps the address space", name, i);
   }
   return "";
 }
 
-ElfProgramHeader ElfFile_Program(const ElfFile &f, uint32_t i) {
+ElfProgramHeader ElfFile_Program(const ElfFile& f, uint32_t i) {
   ElfProgramHeader p{};
   uint64_t o = f.phoff + (uint64_t)i * f.phentsize;
   if (f.is64) {
@@ -126,7 +135,7 @@ ElfProgramHeader ElfFile_Program(const ElfFile &f, uint32_t i) {
   return p;
 }
 
-ElfSection ElfFile_Section(const ElfFile &f, uint32_t i) {
+ElfSection ElfFile_Section(const ElfFile& f, uint32_t i) {
   ElfSection s{};
   uint64_t o = f.shoff + (uint64_t)i * f.shentsize;
   if (f.is64) {

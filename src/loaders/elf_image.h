@@ -64,9 +64,9 @@ enum : uint32_t {
 constexpr uint64_t SHF_ALLOC_ = 2, SHF_TLS_ = 0x400;
 
 // Reads the whole file; "" on success, else the reason.
-std::string ElfFile_Read(const char *path, ElfFile &f);
+std::string ElfFile_Read(const char* path, ElfFile& f);
 // Checks the identification and the header and table geometry; "" when the
 // image can be read, else a message saying what is wrong.
-std::string ElfFile_Parse(ElfFile &f, const char *name);
-ElfProgramHeader ElfFile_Program(const ElfFile &f, uint32_t i);
-ElfSection ElfFile_Section(const ElfFile &f, uint32_t i);
+std::string ElfFile_Parse(ElfFile& f, const char* name);
+ElfProgramHeader ElfFile_Program(const ElfFile& f, uint32_t i);
+ElfSection ElfFile_Section(const ElfFile& f, uint32_t i);

@@ -42,15 +42,15 @@ struct Plan {
   uint64_t highest_end = 0;
   uint64_t high_mem = 0;
   bool check_entry = false;
-  const char *entry_kind = "Elf64";
+  const char* entry_kind = "Elf64";
 };
 
 bool alloc_copy_kind(uint32_t type, bool with_rela) {
-  return type == SHT_PROGBITS_ || type == SHT_INIT_ARRAY_ || type == SHT_FINI_ARRAY_ || type == SHT_PREINIT_ARRAY_ ||
-         (with_rela && type == SHT_RELA_);
+  return type == SHT_PROGBITS_ || type == SHT_INIT_ARRAY_ || type == SHT_FINI_ARRAY_ ||
+         type == SHT_PREINIT_ARRAY_ || (with_rela && type == SHT_RELA_);
 }
 
-void print_section_flags(const ElfFile &f, uint64_t flags) {
+void print_section_flags(const ElfFile& f, uint64_t flags) {
   if (!DEBUG_ELF_LOADER_on) return;
   if (f.is64)
     SIM_PRINT(" Flags 0x%016lX : ", (unsigned long)flags);
@@ -58,19 +58,24 @@ void print_section_flags(const ElfFile &f, uint64_t flags) {
     SIM_PRINT(" Flags 0x%02X : ", (unsigned)flags);
   static const struct {
     uint64_t bit;
-    const char *text;
-  } names[] = {{0x1, "WRITABLE "},         {0x2, "MEM-DURING-EXEC "},
-               {0x4, "EXECUTABLE "},       {0x10, "MIGHT-BE-MERGED "},
-               {0x20, "STRINGS "},         {0x40, "sh_info-CONTAINS-SHT-INDEX "},
-               {0x80, "PRESERVER-ORDER-AFTER-COMBINING "}, {0x100, "NON-STANDARD-OS-SPECIFIC "},
-               {0x0FF00000, "OS-SPECIFIC "}, {0xF0000000, "PROCESSOR-SPECIFIC "}};
-  for (auto &n : names)
+    const char* text;
+  } names[] = {{0x1, "WRITABLE "},
+               {0x2, "MEM-DURING-EXEC "},
+               {0x4, "EXECUTABLE "},
+               {0x10, "MIGHT-BE-MERGED "},
+               {0x20, "STRINGS "},
+               {0x40, "sh_info-CONTAINS-SHT-INDEX "},
+               {0x80, "PRESERVER-ORDER-AFTER-COMBINING "},
+               {0x100, "NON-STANDARD-OS-SPECIFIC "},
+               {0x0FF00000, "OS-SPECIFIC "},
+               {0xF0000000, "PROCESSOR-SPECIFIC "}};
+  for (auto& n : names)
     if (flags & n.bit) SIM_PRINT("%s", n.text);
   SIM_PRINT("\n");
 }
 
 // Reads the 16-byte function descriptor at a file offset, in the image's order.
-bool read_descriptor(const ElfFile &f, uint64_t offset, uint64_t &entry, uint64_t &toc) {
+bool read_descriptor(const ElfFile& f, uint64_t offset, uint64_t& entry, uint64_t& toc) {
   if (!f.holds(offset, 16)) return false;
   entry = f.get(offset, 8);
   toc = f.get(offset + 8, 8);
@@ -79,7 +84,7 @@ bool read_descriptor(const ElfFile &f, uint64_t offset, uint64_t &entry, uint64_
 
 // The guest address of the program header table: inside the segment that
 // holds it in the file, else the first segment's address plus its offset.
-uint64_t phdr_address(const ElfFile &f, uint64_t bias) {
+uint64_t phdr_address(const ElfFile& f, uint64_t bias) {
   for (uint32_t i = 0; i < f.phnum; i++) {
     ElfProgramHeader p = ElfFile_Program(f, i);
     if (p.type == PT_PHDR_) return p.vaddr + bias;
@@ -92,7 +97,7 @@ uint64_t phdr_address(const ElfFile &f, uint64_t bias) {
   return f.phnum ? ElfFile_Program(f, 0).vaddr + f.phoff + bias : 0;
 }
 
-std::string plan_32(ElfFile &f, int relocate, uint64_t load_address, Plan &p) {
+std::string plan_32(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
   uint32_t start = (uint32_t)f.entry;
   // Without sections, segments past the end of the file read as zeros.
   if (f.shnum == 0 && f.phnum) {
@@ -111,7 +116,8 @@ std::string plan_32(ElfFile &f, int relocate, uint64_t load_address, Plan &p) {
     uint64_t lowest = ~0ull;
     for (uint32_t i = 0; i < f.shnum; i++) {
       ElfSection s = ElfFile_Section(f, i);
-      if (alloc_copy_kind(s.type, false) && (s.flags & SHF_ALLOC_) && s.size && s.addr < lowest) lowest = s.addr;
+      if (alloc_copy_kind(s.type, false) && (s.flags & SHF_ALLOC_) && s.size && s.addr < lowest)
+        lowest = s.addr;
     }
     if (lowest != ~0ull) offset = (uint32_t)(load_address - lowest);
   }
@@ -134,12 +140,14 @@ std::string plan_32(ElfFile &f, int relocate, uint64_t load_address, Plan &p) {
         SIM_PRINT(" Flags 0x%02X : ", ph.flags);
         if (ph.flags & 1) SIM_PRINT("EXECUTE ");
         if (ph.flags & 2) SIM_PRINT("WRITE ");
-        if (ph.flags & 0xF0000000u) SIM_PRINT("Processor specific program segment flags = 0x%X", ph.flags >> 28);
+        if (ph.flags & 0xF0000000u)
+          SIM_PRINT("Processor specific program segment flags = 0x%X", ph.flags >> 28);
         SIM_PRINT("\n");
       }
       uint32_t end = (uint32_t)(ph.vaddr + ph.filesz);
       if (end > highest) highest = end;
-      if (ph.type == PT_LOAD_ && ph.filesz) p.pieces.push_back({ph.offset, ph.vaddr, ph.filesz, false, false});
+      if (ph.type == PT_LOAD_ && ph.filesz)
+        p.pieces.push_back({ph.offset, ph.vaddr, ph.filesz, false, false});
     }
   }
   p.entry = start;
@@ -149,16 +157,18 @@ std::string plan_32(ElfFile &f, int relocate, uint64_t load_address, Plan &p) {
   return "";
 }
 
-std::string plan_64be(ElfFile &f, int relocate, uint64_t load_address, Plan &p) {
+std::string plan_64be(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
   uint64_t start = f.entry;
-  if (f.shnum == 0 || (f.extended_sections && f.shnum <= 0xFF00)) return "Section header number invalid";
+  if (f.shnum == 0 || (f.extended_sections && f.shnum <= 0xFF00))
+    return "Section header number invalid";
   uint32_t first = f.extended_sections ? 1 : 0;
   uint64_t offset = 0;
   if (relocate) {
     uint64_t lowest = ~0ull;
     for (uint32_t i = first; i < f.shnum; i++) {
       ElfSection s = ElfFile_Section(f, i);
-      if (alloc_copy_kind(s.type, true) && (s.flags & SHF_ALLOC_) && s.size && s.addr < lowest) lowest = s.addr;
+      if (alloc_copy_kind(s.type, true) && (s.flags & SHF_ALLOC_) && s.size && s.addr < lowest)
+        lowest = s.addr;
     }
     if (lowest != ~0ull) offset = load_address - lowest;
     start += offset;
@@ -176,7 +186,8 @@ std::string plan_64be(ElfFile &f, int relocate, uint64_t load_address, Plan &p) 
     for (uint32_t i = 0; i < f.phnum; i++) {
       ElfProgramHeader ph = ElfFile_Program(f, i);
       if (ph.type == PT_LOAD_ && ph.offset == 0 && ph.filesz >= ELF64_HEADER_SIZE) {
-        p.pieces.push_back({0, ph.vaddr + (relocate ? offset : 0), ELF64_HEADER_SIZE, false, false});
+        p.pieces.push_back(
+            {0, ph.vaddr + (relocate ? offset : 0), ELF64_HEADER_SIZE, false, false});
         break;
       }
     }
@@ -192,7 +203,8 @@ std::string plan_64be(ElfFile &f, int relocate, uint64_t load_address, Plan &p) 
     p.pieces.push_back({s.offset, s.addr + (relocate ? offset : 0), s.size, false, true});
     if (!relocate && !found && start >= s.addr && start - s.addr < s.size) {
       uint64_t e, t;
-      if (start - s.addr <= s.size - 16 && s.size >= 16 && read_descriptor(f, s.offset + (start - s.addr), e, t)) {
+      if (start - s.addr <= s.size - 16 && s.size >= 16 &&
+          read_descriptor(f, s.offset + (start - s.addr), e, t)) {
         p.entry = e;
         p.toc = t;
         p.toc_found = true;
@@ -207,7 +219,7 @@ std::string plan_64be(ElfFile &f, int relocate, uint64_t load_address, Plan &p) 
   return "";
 }
 
-std::string plan_64le(ElfFile &f, int relocate, uint64_t load_address, Plan &p, bool main_image) {
+std::string plan_64le(ElfFile& f, int relocate, uint64_t load_address, Plan& p, bool main_image) {
   uint64_t start = f.entry;
   p.elfv2 = f.flags == 2;
   uint64_t bias;
@@ -245,9 +257,11 @@ std::string plan_64le(ElfFile &f, int relocate, uint64_t load_address, Plan &p, 
                 s.type == SHT_DYNSYM_;
     if (!(kind && (s.flags & SHF_ALLOC_) && !(s.flags & SHF_TLS_) && s.size)) continue;
     if (s.type == SHT_NOBITS_) p.pieces.push_back({0, s.addr + applied, s.size, true, true});
-    if (!relocate && !p.elfv2 && !found && start >= s.addr && start - s.addr < s.size && s.type != SHT_NOBITS_) {
+    if (!relocate && !p.elfv2 && !found && start >= s.addr && start - s.addr < s.size &&
+        s.type != SHT_NOBITS_) {
       uint64_t e, t;
-      if (s.size >= 16 && start - s.addr <= s.size - 16 && read_descriptor(f, s.offset + (start - s.addr), e, t)) {
+      if (s.size >= 16 && start - s.addr <= s.size - 16 &&
+          read_descriptor(f, s.offset + (start - s.addr), e, t)) {
         p.entry = e;
         p.toc = t;
         p.toc_found = true;
@@ -267,43 +281,49 @@ std::string plan_64le(ElfFile &f, int relocate, uint64_t load_address, Plan &p, 
   return "";
 }
 
-std::string error_text(const char *format, const char *name, uint64_t a = 0) {
+std::string error_text(const char* format, const char* name, uint64_t a = 0) {
   char buf[512];
   snprintf(buf, sizeof buf, format, name, (int)a, (unsigned)a);
   return buf;
 }
 
 // Checks the image and plans its pieces; "" when it can be loaded.
-std::string plan_image(ElfFile &f, const char *filename, int relocate, uint64_t load_address, Plan &p, bool main_image) {
+std::string plan_image(ElfFile& f, const char* filename, int relocate, uint64_t load_address,
+                       Plan& p, bool main_image) {
   std::string why = ElfFile_Parse(f, filename);
   if (!why.empty()) return "2: ElfLoadImage: " + why;
   uint8_t enc = f.bytes[5];
   if (enc == 1) {
     if (f.machine == 20) return "2: Elf_Load32bitLE: Elf32 LSB loading not supported yet...";
     if (f.machine != 21)
-      return error_text("2: ElfLoadImageLE: %s is not 32 or 64 bit PowerPC Elf, Unknown mcm type %d (0x%08X)",
-                        filename, f.machine);
+      return error_text(
+          "2: ElfLoadImageLE: %s is not 32 or 64 bit PowerPC Elf, Unknown mcm type %d (0x%08X)",
+          filename, f.machine);
     return plan_64le(f, relocate, load_address, p, main_image);
   }
   if (enc == 2) {
     if (f.machine != 20 && f.machine != 21)
-      return error_text("2: ElfLoadImageBE: %s is not 32 or 64 bit PowerPC Elf, Unknown mcm type %d (0x%08X)",
-                        filename, f.machine);
-    return f.machine == 20 ? plan_32(f, relocate, load_address, p) : plan_64be(f, relocate, load_address, p);
+      return error_text(
+          "2: ElfLoadImageBE: %s is not 32 or 64 bit PowerPC Elf, Unknown mcm type %d (0x%08X)",
+          filename, f.machine);
+    return f.machine == 20 ? plan_32(f, relocate, load_address, p)
+                           : plan_64be(f, relocate, load_address, p);
   }
-  return error_text("2: ElfLoadImage: %s is not little endian or big endian, Unknown endianness %d (0x%08X)", filename,
-                    enc);
+  return error_text(
+      "2: ElfLoadImage: %s is not little endian or big endian, Unknown endianness %d (0x%08X)",
+      filename, enc);
 }
 
 }  // namespace
 
-int Elf_CopyToMemory(MemoryClient *client, const uint8_t *image, const char *filename, uint64_t file_offset,
-                     uint64_t address, uint64_t length) {
+int Elf_CopyToMemory(MemoryClient* client, const uint8_t* image, const char* filename,
+                     uint64_t file_offset, uint64_t address, uint64_t length) {
   if (!client || length == 0) return 1;
-  MemoryMap *map = MCM_Memory_Map(client->mcm);
+  MemoryMap* map = MCM_Memory_Map(client->mcm);
   uint64_t last = address + length - 1;
   if (last < address || !MemMap_ValidAddr(map, last)) {
-    sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address", (unsigned long)last);
+    sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address",
+                   (unsigned long)last);
     return 0;
   }
   menv_pt_loaded_file(client->M, filename, address, length, file_offset);
@@ -315,40 +335,43 @@ int Elf_CopyToMemory(MemoryClient *client, const uint8_t *image, const char *fil
   return 1;
 }
 
-void Elf_FireObjectLoad(GenericMachine *M, const char *filename, uint64_t address, uint64_t size) {
+void Elf_FireObjectLoad(GenericMachine* M, const char* filename, uint64_t address, uint64_t size) {
   char addr[32], sz[32];
   snprintf(addr, sizeof addr, "0x%016lX", (unsigned long)address);
   snprintf(sz, sizeof sz, "%ld", (long)size);
   // The file name is one list word; it is never parsed as a script.
-  const char *words[] = {"filename", filename, "address", addr, "size", sz};
+  const char* words[] = {"filename", filename, "address", addr, "size", sz};
   menv_fire_assoc_trigger(M, "OBJECT_LOAD", 6, words);
 }
 
 // Checks every piece's end address against the map before anything is written.
-static bool plan_fits(MemoryClient *client, const Plan &p) {
-  MemoryMap *map = MCM_Memory_Map(client->mcm);
+static bool plan_fits(MemoryClient* client, const Plan& p) {
+  MemoryMap* map = MCM_Memory_Map(client->mcm);
   uint64_t memory = client->M ? client->M->mach_conf.memory_total_size : 0;
-  for (const Piece &pc : p.pieces) {
+  for (const Piece& pc : p.pieces) {
     if (pc.length == 0) continue;
     if (memory && pc.length > memory) {
-      SIM_ERROR("Load Failure: a piece of 0x%016lX bytes at 0x%016lX is larger than the machine's memory",
-                (unsigned long)pc.length, (unsigned long)pc.address);
+      SIM_ERROR(
+          "Load Failure: a piece of 0x%016lX bytes at 0x%016lX is larger than the machine's memory",
+          (unsigned long)pc.length, (unsigned long)pc.address);
       return false;
     }
     uint64_t last = pc.address + pc.length - 1;
     if (last < pc.address || !MemMap_ValidAddr(map, last)) {
-      sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address", (unsigned long)last);
+      sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address",
+                     (unsigned long)last);
       return false;
     }
   }
   return true;
 }
 
-static int read_image(MemoryClient *client, const char *filename, ElfLoadInfo *info, int relocate,
+static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
                       uint64_t load_address, bool main_image);
 
-static void load_dynamic_linker(MemoryClient *client, const char *main_name, ElfLoadInfo *info) {
-  std::string path = standalone_libpath[0] ? std::string(standalone_libpath) + "ld64.so.2" : standalone_ld64_default;
+static void load_dynamic_linker(MemoryClient* client, const char* main_name, ElfLoadInfo* info) {
+  std::string path = standalone_libpath[0] ? std::string(standalone_libpath) + "ld64.so.2"
+                                           : standalone_ld64_default;
   SIM_INFO("Creating a new SharedObj - %s", path.c_str());
   if (DEBUG_SHARED_OBJ_on) {
     std::string dir = main_name;
@@ -368,10 +391,10 @@ static void load_dynamic_linker(MemoryClient *client, const char *main_name, Elf
   info->elfv2 = li.elfv2;
 }
 
-static int read_image(MemoryClient *client, const char *filename, ElfLoadInfo *info, int relocate,
+static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
                       uint64_t load_address, bool main_image) {
   SIM_PRINT("LOAD : Opening ELF image file: %s\n", filename);
-  GenericMachine *M = client ? client->M : nullptr;
+  GenericMachine* M = client ? client->M : nullptr;
   if (!client || !M) {
     SIM_ERROR("Unable to open image file : %s", filename);
     return 0;
@@ -401,21 +424,24 @@ static int read_image(MemoryClient *client, const char *filename, ElfLoadInfo *i
   if (p.check_entry) {
     uint64_t e = p.entry;
     if (e == ~0ull || !MemMap_ValidAddr(MCM_Memory_Map(client->mcm), e)) {
-      sim_do_warning(WARN_NORMAL, "%s Entry point (0x%016lX) is not a valid address", p.entry_kind, (unsigned long)e);
+      sim_do_warning(WARN_NORMAL, "%s Entry point (0x%016lX) is not a valid address", p.entry_kind,
+                     (unsigned long)e);
       return 0;
     }
   }
   // The image fits: place it.
   M->ObjectStart = ~0ull;
-  for (const Piece &pc : p.pieces) {
+  for (const Piece& pc : p.pieces) {
     if (pc.clear) {
       PA_set_memory_client(client, pc.address, pc.length, 0);
-    } else if (!Elf_CopyToMemory(client, f.bytes.data(), filename, pc.file_offset, pc.address, pc.length)) {
+    } else if (!Elf_CopyToMemory(client, f.bytes.data(), filename, pc.file_offset, pc.address,
+                                 pc.length)) {
       return 0;
     }
     if (pc.address < M->ObjectStart) {
       M->ObjectStart = pc.address;
-      if (pc.printed) SIM_PRINT("Elf text start address saved is 0x%016lX\n", (unsigned long)M->ObjectStart);
+      if (pc.printed)
+        SIM_PRINT("Elf text start address saved is 0x%016lX\n", (unsigned long)M->ObjectStart);
     }
   }
   info->dynamic = p.dynamic;
@@ -438,13 +464,13 @@ static int read_image(MemoryClient *client, const char *filename, ElfLoadInfo *i
   return 1;
 }
 
-int Elf_ReadImage(MemoryClient *client, const char *filename, ElfLoadInfo *info, int relocate, uint64_t load_address,
-                  SharedObj *) {
+int Elf_ReadImage(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
+                  uint64_t load_address, SharedObj*) {
   if (!filename || !info) return 0;
   return read_image(client, filename, info, relocate, load_address, true);
 }
 
-int Elf_CheckImage(MemoryClient *client, const char *filename) {
+int Elf_CheckImage(MemoryClient* client, const char* filename) {
   ElfFile f;
   std::string rc = ElfFile_Read(filename, f);
   if (rc == "stat") {

@@ -25,37 +25,38 @@ StandaloneStrings standalone_strings = {
 };
 }
 
+static bool thread_le(ThreadState* T) { return menv_read_reg(T, MENV_MSR) & MSR_LE; }
 
-static bool thread_le(ThreadState *T) { return menv_read_reg(T, MENV_MSR) & MSR_LE; }
-
-static uint64_t guest_order(ThreadState *T, uint64_t v, int bytes) {
+static uint64_t guest_order(ThreadState* T, uint64_t v, int bytes) {
   if (!thread_le(T)) return v;
   uint64_t r = 0;
   for (int i = 0; i < bytes; i++) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
   return r;
 }
 
-static void store_word(ThreadState *T, uint64_t address, uint64_t value, int bytes) {
-  Write_Mapped_Memory_Reg(menv_thread_memclient(T), address, bytes, guest_order(T, value, bytes), 0, 1);
+static void store_word(ThreadState* T, uint64_t address, uint64_t value, int bytes) {
+  Write_Mapped_Memory_Reg(menv_thread_memclient(T), address, bytes, guest_order(T, value, bytes), 0,
+                          1);
 }
 
-uint64_t Stack_PushString(ThreadState *T, uint64_t address, const char *text) {
+uint64_t Stack_PushString(ThreadState* T, uint64_t address, const char* text) {
   size_t n = strlen(text) + 1;
   uint64_t start = address - n;
   PA_copy_buffer_directly_to_memory(menv_thread_memclient(T), start, text, (int)n, 0);
   return start;
 }
 
-uint64_t Stack_PushAuxPair(ThreadState *T, uint64_t address, uint64_t type, uint64_t value) {
+uint64_t Stack_PushAuxPair(ThreadState* T, uint64_t address, uint64_t type, uint64_t value) {
   store_word(T, address, value, 8);
   store_word(T, address - 8, type, 8);
   return address - 16;
 }
 
 // The auxiliary block of a static standalone program, just below ObjectStart.
-static void standalone_static_block(ThreadState *T, GenericMachine *M, const ElfLoadInfo &info) {
+static void standalone_static_block(ThreadState* T, GenericMachine* M, const ElfLoadInfo& info) {
   int w = (menv_read_reg(T, MENV_MSR) & MSR_SF) ? 8 : 4;
-  uint64_t words[12] = {3, info.phdr_addr, 4, info.phent, 5, info.phnum, 9, info.entry, 6, 4096, 0, 0};
+  uint64_t words[12] = {3, info.phdr_addr, 4, info.phent, 5, info.phnum,
+                        9, info.entry,     6, 4096,       0, 0};
   uint64_t base = (M->ObjectStart - 12 * (uint64_t)w) & ~7ull;
   for (int i = 0; i < 12; i++) store_word(T, base + (uint64_t)i * w, words[i], w);
   M->ObjectStart = base;
@@ -63,17 +64,17 @@ static void standalone_static_block(ThreadState *T, GenericMachine *M, const Elf
 }
 
 // The initial process stack of a dynamic standalone program, built down from GPR1.
-static void standalone_dynamic_stack(ThreadState *T, GenericMachine *M, const ElfLoadInfo &info) {
+static void standalone_dynamic_stack(ThreadState* T, GenericMachine* M, const ElfLoadInfo& info) {
   sim_do_warning(WARN_NORMAL, "Load_Elf: Loading dynamic ELF image in standalone mode");
-  MemoryClient *mc = menv_thread_memclient(T);
+  MemoryClient* mc = menv_thread_memclient(T);
   uint64_t sp = menv_read_reg(T, MENV_GPR0 + 1);
   store_word(T, sp, 0, 8);
-  DynamicArgs *args = M->loader_args;
+  DynamicArgs* args = M->loader_args;
   int argc = args ? args->argc : 0;
   std::vector<uint64_t> argp;
   uint64_t a = sp;
   for (int i = 1; i < argc; i++) {
-    const char *s = args->argv[i] ? args->argv[i] : "";
+    const char* s = args->argv[i] ? args->argv[i] : "";
     uint64_t len = strlen(s);
     a -= 9 + len;
     PA_copy_buffer_directly_to_memory(mc, a, s, (int)len + 1, 0);
@@ -90,11 +91,32 @@ static void standalone_dynamic_stack(ThreadState *T, GenericMachine *M, const El
   uint64_t path = Stack_PushString(T, (user & ~7ull) - 8, standalone_strings.path);
   uint64_t pwd = Stack_PushString(T, (path & ~7ull) - 8, standalone_strings.pwd);
   uint64_t q = (pwd & ~7ull) - 8;
-  const uint64_t aux[][2] = {{0, 0},   {24, 0},   {15, 0},     {31, prog},  {26, 0},          {25, 0},
-                             {23, 0},  {14, 1006}, {13, 1006}, {12, 1004},  {11, 1004},       {9, info.entry},
-                             {8, 0},   {7, 0},     {5, info.phnum}, {4, info.phent}, {3, info.phdr_addr}, {17, 100},
-                             {6, 0x10000}, {16, 0xDC0065C2}, {21, 0}, {20, 128}, {19, 128}, {22, 22}, {22, 22}};
-  for (const auto &pair : aux) q = Stack_PushAuxPair(T, q, pair[0], pair[1]);
+  const uint64_t aux[][2] = {{0, 0},
+                             {24, 0},
+                             {15, 0},
+                             {31, prog},
+                             {26, 0},
+                             {25, 0},
+                             {23, 0},
+                             {14, 1006},
+                             {13, 1006},
+                             {12, 1004},
+                             {11, 1004},
+                             {9, info.entry},
+                             {8, 0},
+                             {7, 0},
+                             {5, info.phnum},
+                             {4, info.phent},
+                             {3, info.phdr_addr},
+                             {17, 100},
+                             {6, 0x10000},
+                             {16, 0xDC0065C2},
+                             {21, 0},
+                             {20, 128},
+                             {19, 128},
+                             {22, 22},
+                             {22, 22}};
+  for (const auto& pair : aux) q = Stack_PushAuxPair(T, q, pair[0], pair[1]);
   // q is the next free doubleword below the vector.
   store_word(T, q, 0, 8);
   q -= 8;
@@ -119,9 +141,10 @@ static void standalone_dynamic_stack(ThreadState *T, GenericMachine *M, const El
   menv_write_reg(T, MENV_GPR0 + 1, q);
 }
 
-int Load_Elf_Processor(ThreadState *T, const char *filename, int relocate, int reset, uint64_t load_address) {
-  GenericMachine *M = menv_thread_machine(T);
-  MemoryClient *mc = menv_thread_memclient(T);
+int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int reset,
+                       uint64_t load_address) {
+  GenericMachine* M = menv_thread_machine(T);
+  MemoryClient* mc = menv_thread_memclient(T);
   if (!T || !M || !mc || !filename) {
     SIM_ERROR("Load_Elf: no thread to load %s for", filename ? filename : "");
     return 0;
@@ -164,11 +187,11 @@ int Load_Elf_Processor(ThreadState *T, const char *filename, int relocate, int r
   SIM_PRINT("LOAD : ELF startup: PC=0x%016lX, msr=0x%016lX\n", (unsigned long)pc,
             (unsigned long)menv_read_reg(T, MENV_MSR));
   if (info.elfv2)
-    SIM_PRINT("LOAD :              gpr[1]=0x%016lX, gpr[12]=0x%016lX\n", (unsigned long)menv_read_reg(T, 1),
-              (unsigned long)menv_read_reg(T, 12));
+    SIM_PRINT("LOAD :              gpr[1]=0x%016lX, gpr[12]=0x%016lX\n",
+              (unsigned long)menv_read_reg(T, 1), (unsigned long)menv_read_reg(T, 12));
   else
-    SIM_PRINT("LOAD :              gpr[1]=0x%016lX, gpr[2]=0x%016lX\n", (unsigned long)menv_read_reg(T, 1),
-              (unsigned long)menv_read_reg(T, 2));
+    SIM_PRINT("LOAD :              gpr[1]=0x%016lX, gpr[2]=0x%016lX\n",
+              (unsigned long)menv_read_reg(T, 1), (unsigned long)menv_read_reg(T, 2));
   menv_postfirmware_settings(M);
   uint64_t rom = MemMap_StartByName(MCM_Memory_Map(menv_thread_mcm(T)), "ROM");
   menv_write_reg(T, MENV_GPR0 + 5, rom);
@@ -182,4 +205,3 @@ int Load_Elf_Processor(ThreadState *T, const char *filename, int relocate, int r
   }
   return 1;
 }
-

@@ -19,12 +19,12 @@ namespace {
 
 struct FileReader {
   int fd = -1;
-  explicit FileReader(const char *path) { fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1; }
+  explicit FileReader(const char* path) { fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1; }
   ~FileReader() {
     if (fd >= 0) close(fd);
   }
   // Reads up to n bytes; the count read.
-  size_t read_up_to(uint8_t *buf, size_t n) {
+  size_t read_up_to(uint8_t* buf, size_t n) {
     size_t done = 0;
     while (done < n) {
       ssize_t r = ::read(fd, buf + done, n - done);
@@ -36,28 +36,30 @@ struct FileReader {
   }
 };
 
-uint32_t be32(const uint8_t *p) { return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3]; }
+uint32_t be32(const uint8_t* p) {
+  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
 
 // The stack pointer a kernel starts with: below the top of the first memory
 // region, with the usual 112-byte frame and 16-byte alignment.
-uint64_t kernel_stack(GenericMachine *M) {
+uint64_t kernel_stack(GenericMachine* M) {
   uint64_t top = M->mach_conf.memory_regions[0].end + 1;
   return ((top - 112) & ~0xFull);
 }
 
-bool range_mapped(MemoryClient *mc, uint64_t address, uint64_t length) {
+bool range_mapped(MemoryClient* mc, uint64_t address, uint64_t length) {
   if (length == 0) return true;
   uint64_t last = address + length - 1;
-  MemoryMap *map = MCM_Memory_Map(mc->mcm);
+  MemoryMap* map = MCM_Memory_Map(mc->mcm);
   return last >= address && MemMap_ValidAddr(map, address) && MemMap_ValidAddr(map, last);
 }
 
-ThreadState *first_thread(MCM *mcm) {
-  GenericMachine *M = mcm ? menv_mcm_machine(mcm) : nullptr;
+ThreadState* first_thread(MCM* mcm) {
+  GenericMachine* M = mcm ? menv_mcm_machine(mcm) : nullptr;
   return M ? menv_machine_thread(M, 0) : nullptr;
 }
 
-void copy_out(MemoryClient *mc, uint64_t address, const std::vector<uint8_t> &bytes) {
+void copy_out(MemoryClient* mc, uint64_t address, const std::vector<uint8_t>& bytes) {
   for (size_t done = 0; done < bytes.size(); done += 4096) {
     size_t n = bytes.size() - done < 4096 ? bytes.size() - done : 4096;
     PA_copy_buffer_directly_to_memory(mc, address + done, bytes.data() + done, (int)n, 0);
@@ -69,8 +71,8 @@ void copy_out(MemoryClient *mc, uint64_t address, const std::vector<uint8_t> &by
 // Reads and checks a Linux boot image: the boot block and exactly the
 // declared kernel bytes (as far as the file holds them), which must fit the
 // memory map at their destination.  Nothing is written.
-static int read_linux_image(MemoryClient *mc, GenericMachine *M, const char *filename, uint32_t bb_out[5],
-                            std::vector<uint8_t> &kernel, bool print) {
+static int read_linux_image(MemoryClient* mc, GenericMachine* M, const char* filename,
+                            uint32_t bb_out[5], std::vector<uint8_t>& kernel, bool print) {
   if (print) SIM_PRINT("LOAD : Reading LINUX image file. '%s'\n", filename);
   FileReader f(filename);
   if (f.fd < 0) {
@@ -94,7 +96,8 @@ static int read_linux_image(MemoryClient *mc, GenericMachine *M, const char *fil
   uint64_t size = (uint64_t)bb_out[2] * 512;
   uint64_t memory = M ? M->mach_conf.memory_total_size : 0;
   if (memory && size > memory) {
-    SIM_ERROR("Linux image '%s' declares 0x%lX bytes, more than the machine's memory", filename, (unsigned long)size);
+    SIM_ERROR("Linux image '%s' declares 0x%lX bytes, more than the machine's memory", filename,
+              (unsigned long)size);
     return 0;
   }
   kernel.assign(size, 0);
@@ -107,19 +110,19 @@ static int read_linux_image(MemoryClient *mc, GenericMachine *M, const char *fil
   return 1;
 }
 
-int Linux_ReadBootImage(ThreadState *T, const char *filename, uint64_t *entry) {
+int Linux_ReadBootImage(ThreadState* T, const char* filename, uint64_t* entry) {
   uint32_t bb[5];
   std::vector<uint8_t> kernel;
-  MemoryClient *mc = menv_thread_memclient(T);
+  MemoryClient* mc = menv_thread_memclient(T);
   if (!read_linux_image(mc, menv_thread_machine(T), filename, bb, kernel, true)) return 0;
   copy_out(mc, bb[1], kernel);
   *entry = bb[4];
   return 1;
 }
 
-int Load_Linux(MCM *mcm, const char *filename) {
-  ThreadState *T = first_thread(mcm);
-  GenericMachine *M = T ? menv_thread_machine(T) : nullptr;
+int Load_Linux(MCM* mcm, const char* filename) {
+  ThreadState* T = first_thread(mcm);
+  GenericMachine* M = T ? menv_thread_machine(T) : nullptr;
   if (!T || !M) {
     SIM_ERROR("Load_Linux: the machine has no thread to start");
     return 0;
@@ -127,26 +130,27 @@ int Load_Linux(MCM *mcm, const char *filename) {
   // The whole image is checked before the machine is reset.
   uint32_t bb[5];
   std::vector<uint8_t> kernel;
-  MemoryClient *mc = menv_thread_memclient(T);
+  MemoryClient* mc = menv_thread_memclient(T);
   if (!read_linux_image(mc, M, filename, bb, kernel, true)) return 0;
   menv_set_initial_state(M);
   copy_out(mc, bb[1], kernel);
   menv_cpu_config_on(T, "Linux Loader");
   menv_set_pc_like(T, MENV_PC, bb[4]);
   menv_write_reg(T, MENV_GPR0 + 1, kernel_stack(M));
-  SIM_PRINT("LOAD : startup: PC = 0x%016lX, gpr[1] = 0x%016lX\n", (unsigned long)menv_read_reg(T, MENV_PC),
+  SIM_PRINT("LOAD : startup: PC = 0x%016lX, gpr[1] = 0x%016lX\n",
+            (unsigned long)menv_read_reg(T, MENV_PC),
             (unsigned long)menv_read_reg(T, MENV_GPR0 + 1));
   return 1;
 }
 
-int Load_Plan9(MCM *mcm, const char *filename) {
-  ThreadState *T = first_thread(mcm);
-  GenericMachine *M = T ? menv_thread_machine(T) : nullptr;
+int Load_Plan9(MCM* mcm, const char* filename) {
+  ThreadState* T = first_thread(mcm);
+  GenericMachine* M = T ? menv_thread_machine(T) : nullptr;
   if (!T || !M) {
     SIM_ERROR("Load_Plan9: the machine has no thread to start");
     return 0;
   }
-  MemoryClient *mc = menv_thread_memclient(T);
+  MemoryClient* mc = menv_thread_memclient(T);
   SIM_PRINT("LOAD : Reading PLAN9 image file. '%s'\n", filename);
   FileReader f(filename);
   if (f.fd < 0) {
@@ -159,8 +163,8 @@ int Load_Plan9(MCM *mcm, const char *filename) {
     SIM_ERROR("Could not read the boot_block from kernel file. '%s'", filename);
     return 0;
   }
-  uint32_t magic = be32(h), text = be32(h + 4), data = be32(h + 8), bss = be32(h + 12), start = be32(h + 20),
-           full = be32(h + 28);
+  uint32_t magic = be32(h), text = be32(h + 4), data = be32(h + 8), bss = be32(h + 12),
+           start = be32(h + 20), full = be32(h + 28);
   SIM_PRINT("LOAD : bb.magic = 0x%08X\n", magic);
   SIM_PRINT("LOAD : bb.textsize = 0x%08X\n", text);
   SIM_PRINT("LOAD : bb.datasize = 0x%08X\n", data);
@@ -171,8 +175,10 @@ int Load_Plan9(MCM *mcm, const char *filename) {
   uint64_t size = ((uint64_t)text + data + bss + 4095) & ~4095ull;
   uint64_t memory = M->mach_conf.memory_total_size;
   if (memory && size > memory) {
-    SIM_ERROR("malloc kernel read buffer: Plan 9 image '%s' needs 0x%lX bytes, more than the machine's memory",
-              filename, (unsigned long)size);
+    SIM_ERROR(
+        "malloc kernel read buffer: Plan 9 image '%s' needs 0x%lX bytes, more than the machine's "
+        "memory",
+        filename, (unsigned long)size);
     return 0;
   }
   std::vector<uint8_t> buf(size, 0);
@@ -188,8 +194,8 @@ int Load_Plan9(MCM *mcm, const char *filename) {
   SIM_PRINT("READ DATA: 0x%08X bytes\n", data);
   uint64_t dest = start & 0x0FFFFFFFu;
   if (!range_mapped(mc, dest, size)) {
-    SIM_ERROR("Plan 9 image '%s': 0x%lX bytes at 0x%lX do not fit the memory map", filename, (unsigned long)size,
-              (unsigned long)dest);
+    SIM_ERROR("Plan 9 image '%s': 0x%lX bytes at 0x%lX do not fit the memory map", filename,
+              (unsigned long)size, (unsigned long)dest);
     return 0;
   }
   menv_set_initial_state(M);
@@ -197,7 +203,8 @@ int Load_Plan9(MCM *mcm, const char *filename) {
   menv_write_reg(T, MENV_GPR0 + 1, 0x2FA0);
   menv_cpu_config_on(T, "Plan 9 Loader");
   menv_set_pc_like(T, MENV_PC, dest);  // below 2^28: the same in 32- and 64-bit mode
-  SIM_PRINT("LOAD : startup: PC = 0x%016lX, gpr[1] = 0x%016lX\n", (unsigned long)menv_read_reg(T, MENV_PC),
+  SIM_PRINT("LOAD : startup: PC = 0x%016lX, gpr[1] = 0x%016lX\n",
+            (unsigned long)menv_read_reg(T, MENV_PC),
             (unsigned long)menv_read_reg(T, MENV_GPR0 + 1));
   return 1;
 }

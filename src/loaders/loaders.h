@@ -27,27 +27,27 @@ struct ElfLoadInfo {
 
 // Working record of one object being loaded (main image, dynamic linker).
 struct SharedObj {
-  char *name;
-  char *runpath;
+  char* name;
+  char* runpath;
   uint64_t offset;
-  SharedObj *next;
-  SharedObj *main;
+  SharedObj* next;
+  SharedObj* main;
   uint64_t entry;
   uint64_t bias;
   uint64_t top;
-  const uint8_t *header;
-  uint8_t *image;
+  const uint8_t* header;
+  uint8_t* image;
   uint64_t image_size;
-  const char *shstrtab;
+  const char* shstrtab;
 };
 
 // Program arguments laid out for a standalone dynamic program.
 struct StandaloneStrings {
-  const char *program_path;
-  const char *linker_path;
-  const char *user;
-  const char *path;
-  const char *pwd;
+  const char* program_path;
+  const char* linker_path;
+  const char* user;
+  const char* path;
+  const char* pwd;
 };
 
 extern "C" {
@@ -56,30 +56,32 @@ extern char standalone_ld64_default[4096];  // dynamic linker used when standalo
 extern StandaloneStrings standalone_strings;
 extern int DEBUG_ELF_LOADER_on;
 
-int Elf_ReadImage(MemoryClient *client, const char *filename, ElfLoadInfo *info, int relocate, uint64_t load_address,
-                  SharedObj *so);
+int Elf_ReadImage(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
+                  uint64_t load_address, SharedObj* so);
 // Checks that a file is an ELF image this reader can place; 0 with a message when not.
-int Elf_CheckImage(MemoryClient *client, const char *filename);
-int Elf_CopyToMemory(MemoryClient *client, const uint8_t *image, const char *filename, uint64_t file_offset,
-                     uint64_t address, uint64_t length);
-void Elf_FireObjectLoad(GenericMachine *M, const char *filename, uint64_t address, uint64_t size);
+int Elf_CheckImage(MemoryClient* client, const char* filename);
+int Elf_CopyToMemory(MemoryClient* client, const uint8_t* image, const char* filename,
+                     uint64_t file_offset, uint64_t address, uint64_t length);
+void Elf_FireObjectLoad(GenericMachine* M, const char* filename, uint64_t address, uint64_t size);
 
-int Load_Elf_Processor(ThreadState *T, const char *filename, int relocate, int reset, uint64_t load_address);
-uint64_t Stack_PushString(ThreadState *T, uint64_t address, const char *text);
-uint64_t Stack_PushAuxPair(ThreadState *T, uint64_t address, uint64_t type, uint64_t value);
+int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int reset,
+                       uint64_t load_address);
+uint64_t Stack_PushString(ThreadState* T, uint64_t address, const char* text);
+uint64_t Stack_PushAuxPair(ThreadState* T, uint64_t address, uint64_t type, uint64_t value);
 
-int Load_Linux(MCM *mcm, const char *filename);
-int Linux_ReadBootImage(ThreadState *T, const char *filename, uint64_t *entry);
-int Load_Plan9(MCM *mcm, const char *filename);
+int Load_Linux(MCM* mcm, const char* filename);
+int Linux_ReadBootImage(ThreadState* T, const char* filename, uint64_t* entry);
+int Load_Plan9(MCM* mcm, const char* filename);
 
-int Load_XCOFF(ThreadState *T, int raw, const char *filename, const char *entry_name, uint64_t section_addr[3],
-               int relocate, int reset, int argc, const char *const *argv);
-int xcoff_call_dispatch(ThreadState *T, uint32_t word);
-uint64_t xcoff_get_hex(const char *text);
+int Load_XCOFF(ThreadState* T, int raw, const char* filename, const char* entry_name,
+               uint64_t section_addr[3], int relocate, int reset, int argc,
+               const char* const* argv);
+int xcoff_call_dispatch(ThreadState* T, uint32_t word);
+uint64_t xcoff_get_hex(const char* text);
 
 // Tcl handlers of the machine's "load" table: (object, interp, argc, argv) -> 0 / 1.
-int Load_Elf_Cmd(void *obj, Tcl_Interp *interp, int argc, const char **argv);
-int Load_Vmlinux_Cmd(void *obj, Tcl_Interp *interp, int argc, const char **argv);
-int Load_Linux_Cmd(void *obj, Tcl_Interp *interp, int argc, const char **argv);
-int Load_XCOFF_Cmd(void *obj, Tcl_Interp *interp, int argc, const char **argv);
+int Load_Elf_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
+int Load_Vmlinux_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
+int Load_Linux_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
+int Load_XCOFF_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
 }

@@ -20,13 +20,13 @@ ElfData gElfData = {0, nullptr, nullptr};
 
 namespace {
 
-char *copy(const std::string &s) {
-  char *p = static_cast<char *>(pelko_malloc(s.size() + 1, 1, "char", __FILE__, __LINE__));
+char* copy(const std::string& s) {
+  char* p = static_cast<char*>(pelko_malloc(s.size() + 1, 1, "char", __FILE__, __LINE__));
   memcpy(p, s.c_str(), s.size() + 1);
   return p;
 }
 
-void initialise(ELF_Info *e) {
+void initialise(ELF_Info* e) {
   if (e->initialised == 1) return;
   e->kind = 4;
   e->strtab = e->shstrtab = nullptr;
@@ -37,7 +37,7 @@ void initialise(ELF_Info *e) {
   e->initialised = 1;
 }
 
-void release(ELF_Info *e) {
+void release(ELF_Info* e) {
   if (!e) return;
   PELKO_FREE(e->image);
   PELKO_FREE(e->path);
@@ -45,9 +45,9 @@ void release(ELF_Info *e) {
   PELKO_FREE(e);
 }
 
-bool big_endian(const ELF_Info *e) { return e->kind == 2 || e->kind == 3; }
+bool big_endian(const ELF_Info* e) { return e->kind == 2 || e->kind == 3; }
 
-uint64_t get(const ELF_Info *e, const uint8_t *p, int n) {
+uint64_t get(const ELF_Info* e, const uint8_t* p, int n) {
   uint64_t v = 0;
   for (int i = 0; i < n; i++) v = (v << 8) | p[big_endian(e) ? i : n - 1 - i];
   return v;
@@ -59,18 +59,18 @@ struct Sym {
   uint64_t value, size;
 };
 
-uint64_t sym_count(const ELF_Info *e) { return e->symtab_size / (e->kind == 2 ? 16 : 24); }
+uint64_t sym_count(const ELF_Info* e) { return e->symtab_size / (e->kind == 2 ? 16 : 24); }
 
-Sym sym_at(const ELF_Info *e, uint64_t i) {
+Sym sym_at(const ELF_Info* e, uint64_t i) {
   Sym s{};
   if (e->kind == 2) {
-    const uint8_t *p = e->symtab + i * 16;
+    const uint8_t* p = e->symtab + i * 16;
     s.name = (uint32_t)get(e, p, 4);
     s.value = get(e, p + 4, 4);
     s.size = get(e, p + 8, 4);
     s.type = p[12] & 0xF;
   } else {
-    const uint8_t *p = e->symtab + i * 24;
+    const uint8_t* p = e->symtab + i * 24;
     s.name = (uint32_t)get(e, p, 4);
     s.type = p[4] & 0xF;
     s.value = get(e, p + 8, 8);
@@ -79,18 +79,18 @@ Sym sym_at(const ELF_Info *e, uint64_t i) {
   return s;
 }
 
-const char *name_in(const char *table, uint64_t size, uint64_t off, const char *bad) {
+const char* name_in(const char* table, uint64_t size, uint64_t off, const char* bad) {
   if (!table || off > size) return bad;
   // A name must end inside its table.
   if (!memchr(table + off, 0, size - off)) return bad;
   return table + off;
 }
 
-ELF_Info *read_info(const char *name) {
-  ELF_Info *e = TYPED_CALLOC(ELF_Info, 1);
+ELF_Info* read_info(const char* name) {
+  ELF_Info* e = TYPED_CALLOC(ELF_Info, 1);
   initialise(e);
   std::string path;
-  for (ElfDirEntry *d = gElfData.dirs; d; d = d->next) {
+  for (ElfDirEntry* d = gElfData.dirs; d; d = d->next) {
     std::string p = std::string(d->name) + "/" + name;
     struct stat st;
     if (stat(p.c_str(), &st) == 0) {
@@ -99,8 +99,10 @@ ELF_Info *read_info(const char *name) {
     }
   }
   if (path.empty()) {
-    sim_do_warning(WARN_NORMAL, "Cannot find elf file %s (be sure to use the (object dir) command to specify search path)",
-                   name);
+    sim_do_warning(
+        WARN_NORMAL,
+        "Cannot find elf file %s (be sure to use the (object dir) command to specify search path)",
+        name);
     release(e);
     return nullptr;
   }
@@ -134,27 +136,32 @@ ELF_Info *read_info(const char *name) {
       return nullptr;
     }
     if (f.machine != 21) {
-      SIM_ERROR("1: ElfLoadImageLE: %s is not 32 or 64 bit PowerPC Elf, Unknown mach type %d (0x%08X)", path.c_str(),
-                f.machine, f.machine);
+      SIM_ERROR(
+          "1: ElfLoadImageLE: %s is not 32 or 64 bit PowerPC Elf, Unknown mach type %d (0x%08X)",
+          path.c_str(), f.machine, f.machine);
       release(e);
       return nullptr;
     }
     e->kind = 1;
   } else if (enc == 2) {
     if (f.machine != 20 && f.machine != 21) {
-      SIM_ERROR("1: ElfLoadImageBE: %s is not 32 or 64 bit PowerPC Elf, Elf, Unknown mach type %d (0x%08X)",
-                path.c_str(), f.machine, f.machine);
+      SIM_ERROR(
+          "1: ElfLoadImageBE: %s is not 32 or 64 bit PowerPC Elf, Elf, Unknown mach type %d "
+          "(0x%08X)",
+          path.c_str(), f.machine, f.machine);
       release(e);
       return nullptr;
     }
     e->kind = f.machine == 20 ? 2 : 3;
   } else {
-    SIM_ERROR("1: ElfLoadImage: %s is not little endian or big endian, Unknown endianness %d (0x%08X)", path.c_str(),
-              enc, enc);
+    SIM_ERROR(
+        "1: ElfLoadImage: %s is not little endian or big endian, Unknown endianness %d (0x%08X)",
+        path.c_str(), enc, enc);
     release(e);
     return nullptr;
   }
-  e->image = static_cast<uint8_t *>(pelko_malloc(f.size() ? f.size() : 1, 1, "elf image", __FILE__, __LINE__));
+  e->image = static_cast<uint8_t*>(
+      pelko_malloc(f.size() ? f.size() : 1, 1, "elf image", __FILE__, __LINE__));
   memcpy(e->image, f.bytes.data(), f.size());
   e->image_size = f.size();
   e->entry = f.entry;
@@ -162,16 +169,16 @@ ELF_Info *read_info(const char *name) {
   if (f.shnum && f.shstrndx < f.shnum) {
     ElfSection names = ElfFile_Section(f, f.shstrndx);
     if (f.holds(names.offset, names.size)) {
-      e->shstrtab = reinterpret_cast<const char *>(e->image + names.offset);
+      e->shstrtab = reinterpret_cast<const char*>(e->image + names.offset);
       e->shstrtab_size = names.size;
     }
   }
   for (uint32_t i = f.extended_sections ? 1 : 0; i < f.shnum; i++) {
     ElfSection s = ElfFile_Section(f, i);
-    const char *sname = name_in(e->shstrtab, e->shstrtab_size, s.name, "BAD-SHR-TBL-STRING-INDEX");
+    const char* sname = name_in(e->shstrtab, e->shstrtab_size, s.name, "BAD-SHR-TBL-STRING-INDEX");
     bool inside = f.holds(s.offset, s.size);
     if (s.type == SHT_STRTAB_ && strcmp(sname, ".strtab") == 0 && inside) {
-      e->strtab = reinterpret_cast<const char *>(e->image + s.offset);
+      e->strtab = reinterpret_cast<const char*>(e->image + s.offset);
       e->strtab_size = s.size;
     } else if (s.type == SHT_SYMTAB_ && inside) {
       e->symtab = e->image + s.offset;
@@ -180,7 +187,7 @@ ELF_Info *read_info(const char *name) {
       if (e->section_count < ELF_INFO_MAX_SECTIONS)
         e->sections[e->section_count++] = {e->image + s.offset, s.addr, s.addr + s.size - 1};
       if (e->kind != 2 && e->entry >= s.addr && e->entry - s.addr + 16 <= s.size) {
-        const uint8_t *d = e->image + s.offset + (e->entry - s.addr);
+        const uint8_t* d = e->image + s.offset + (e->entry - s.addr);
         e->entry_function = get(e, d, 8);
         e->toc = get(e, d + 8, 8);
       }
@@ -189,49 +196,49 @@ ELF_Info *read_info(const char *name) {
   return e;
 }
 
-void append(Tcl_Interp *interp, const char *text) {
-  if (interp) Tcl_AppendResult(interp, text, (char *)nullptr);
+void append(Tcl_Interp* interp, const char* text) {
+  if (interp) Tcl_AppendResult(interp, text, (char*)nullptr);
 }
 
 }  // namespace
 
-void GED_Init(ElfData *db) {
+void GED_Init(ElfData* db) {
   db->in_use = 1;
   db->files = nullptr;
   db->dirs = nullptr;
 }
-ELF_Info *GED_FirstFile(ElfData *db) { return db ? db->files : nullptr; }
-ElfDirEntry *GED_FirstDir(ElfData *db) { return db ? db->dirs : nullptr; }
+ELF_Info* GED_FirstFile(ElfData* db) { return db ? db->files : nullptr; }
+ElfDirEntry* GED_FirstDir(ElfData* db) { return db ? db->dirs : nullptr; }
 
-const char *Object_Dir(const char *dir) {
+const char* Object_Dir(const char* dir) {
   if (!dir) return nullptr;
-  ElfDirEntry **pp = &gElfData.dirs;
+  ElfDirEntry** pp = &gElfData.dirs;
   for (; *pp; pp = &(*pp)->next)
     if (strcmp((*pp)->name, dir) == 0) return (*pp)->name;
-  ElfDirEntry *d = TYPED_CALLOC(ElfDirEntry, 1);
+  ElfDirEntry* d = TYPED_CALLOC(ElfDirEntry, 1);
   d->name = copy(dir);
   *pp = d;
   return d->name;
 }
 
-ELF_Info *Object_File(const char *name) {
+ELF_Info* Object_File(const char* name) {
   if (!name) return nullptr;
-  for (ELF_Info *e = gElfData.files; e; e = e->next)
+  for (ELF_Info* e = gElfData.files; e; e = e->next)
     if (e->name && strcmp(e->name, name) == 0) return e;
-  ELF_Info *e = read_info(name);
+  ELF_Info* e = read_info(name);
   if (!e) return nullptr;
-  ELF_Info **pp = &gElfData.files;
+  ELF_Info** pp = &gElfData.files;
   while (*pp) pp = &(*pp)->next;
   *pp = e;
   return e;
 }
 
-const char *Object_Load(const char *name) {
-  ELF_Info *e = Object_File(name);
+const char* Object_Load(const char* name) {
+  ELF_Info* e = Object_File(name);
   return e ? e->path : nullptr;
 }
 
-const char *ELF_Info_SymbolStringTableEntry(ELF_Info *info, uint64_t index) {
+const char* ELF_Info_SymbolStringTableEntry(ELF_Info* info, uint64_t index) {
   if (!info) return "BAD-SYM-TBL-STRING-INDEX";
   initialise(info);
   if (!info->strtab || index > info->strtab_size) return "BAD-SYM-TBL-STRING-INDEX";
@@ -239,7 +246,7 @@ const char *ELF_Info_SymbolStringTableEntry(ELF_Info *info, uint64_t index) {
   return name_in(info->strtab, info->strtab_size, index, "BAD-SYM-TBL-STRING-INDEX");
 }
 
-void Object_Functions(ELF_Info *info, Tcl_Interp *interp) {
+void Object_Functions(ELF_Info* info, Tcl_Interp* interp) {
   if (!info) return;
   initialise(info);
   for (uint64_t i = 0; i < sym_count(info); i++) {
@@ -247,53 +254,55 @@ void Object_Functions(ELF_Info *info, Tcl_Interp *interp) {
     if (s.type != 2) continue;
     char buf[512];
     snprintf(buf, sizeof buf, "{FUNC %40s FUNC_START 0x%016lX FUNC_END 0x%016lX} ",
-             ELF_Info_SymbolStringTableEntry(info, s.name), (unsigned long)s.value, (unsigned long)(s.value + s.size));
+             ELF_Info_SymbolStringTableEntry(info, s.name), (unsigned long)s.value,
+             (unsigned long)(s.value + s.size));
     append(interp, buf);
   }
 }
 
-static uint64_t last_address(const Sym &s) { return s.size ? s.value + s.size - 1 : s.value; }
+static uint64_t last_address(const Sym& s) { return s.size ? s.value + s.size - 1 : s.value; }
 
-void Object_Address(ELF_Info *info, const char *name, Tcl_Interp *interp) {
+void Object_Address(ELF_Info* info, const char* name, Tcl_Interp* interp) {
   if (!info || !name) return;
   initialise(info);
   for (uint64_t i = 0; i < sym_count(info); i++) {
     Sym s = sym_at(info, i);
     if (s.type != 2 || strcmp(ELF_Info_SymbolStringTableEntry(info, s.name), name) != 0) continue;
     char buf[512];
-    snprintf(buf, sizeof buf, "FUNC %40s FUNC_START 0x%016lX FUNC_END 0x%016lX", name, (unsigned long)s.value,
-             (unsigned long)last_address(s));
+    snprintf(buf, sizeof buf, "FUNC %40s FUNC_START 0x%016lX FUNC_END 0x%016lX", name,
+             (unsigned long)s.value, (unsigned long)last_address(s));
     append(interp, buf);
     return;
   }
 }
 
-void Object_Label(ELF_Info *info, uint64_t address, Tcl_Interp *interp) {
+void Object_Label(ELF_Info* info, uint64_t address, Tcl_Interp* interp) {
   if (!info) return;
   initialise(info);
   for (uint64_t i = 0; i < sym_count(info); i++) {
     Sym s = sym_at(info, i);
     if (s.type != 2 || address < s.value || address > last_address(s)) continue;
-    const char *n = ELF_Info_SymbolStringTableEntry(info, s.name);
+    const char* n = ELF_Info_SymbolStringTableEntry(info, s.name);
     char buf[640];
-    snprintf(buf, sizeof buf, "FUNC %40s FUNC_START 0x%016lX FUNC_END 0x%016lX LABEL %s+%d", n, (unsigned long)s.value,
-             (unsigned long)last_address(s), n, (int)(address - s.value));
+    snprintf(buf, sizeof buf, "FUNC %40s FUNC_START 0x%016lX FUNC_END 0x%016lX LABEL %s+%d", n,
+             (unsigned long)s.value, (unsigned long)last_address(s), n, (int)(address - s.value));
     append(interp, buf);
     return;
   }
 }
 
-void Object_InstData(ELF_Info *info, uint64_t first, uint64_t last, Tcl_Interp *interp) {
+void Object_InstData(ELF_Info* info, uint64_t first, uint64_t last, Tcl_Interp* interp) {
   if (!info) return;
   initialise(info);
   for (uint64_t a = first; a <= last && a >= first; a += 4) {
     for (int k = 0; k < info->section_count; k++) {
-      const ELF_Section_Range &r = info->sections[k];
+      const ELF_Section_Range& r = info->sections[k];
       if (a < r.first || a + 3 > r.last) continue;
-      const uint8_t *p = r.data + (a - r.first);
+      const uint8_t* p = r.data + (a - r.first);
       char buf[64];
       snprintf(buf, sizeof buf, "0x%016lX 0x%08X ", (unsigned long)a,
-               (unsigned)(((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3]));
+               (unsigned)(((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) |
+                          p[3]));
       append(interp, buf);
       break;
     }
@@ -301,7 +310,7 @@ void Object_InstData(ELF_Info *info, uint64_t first, uint64_t last, Tcl_Interp *
   }
 }
 
-int ELF_Info_FindFunction(ELF_Info *info, uint64_t address) {
+int ELF_Info_FindFunction(ELF_Info* info, uint64_t address) {
   if (!info) return 0;
   initialise(info);
   for (uint64_t i = 0; i < sym_count(info); i++) {
@@ -311,6 +320,6 @@ int ELF_Info_FindFunction(ELF_Info *info, uint64_t address) {
   return 0;
 }
 
-void ELF_Info_DumpFunctions(ELF_Info *info) {
+void ELF_Info_DumpFunctions(ELF_Info* info) {
   if (info) initialise(info);
 }

@@ -35,7 +35,7 @@ struct XcoffReloc {
 };
 
 struct XcoffSection {
-  const char *name;
+  const char* name;
   uint64_t address;  // where it was placed
   uint64_t vaddr;    // s_vaddr of the file
   uint32_t length;
@@ -76,12 +76,12 @@ enum : uint32_t {
 };
 
 // Trap word of a called library function name (".printf" ...), or the invalid word.
-uint32_t xcoff_trap_for(const std::string &name);
+uint32_t xcoff_trap_for(const std::string& name);
 // Formats a printf-style call of the guest into dest (always terminated); the
 // conversions are the safe subset the emulation supports.
-void xcoff_format(char *dest, int size, ThreadState *T, int format_reg, int first_arg_reg);
-int xcoff_extract_symbol(XcoffSymbol *out, const XcoffInfo *info, uint32_t index);
-int xcoff_extract_reloc(XcoffReloc *out, const XcoffInfo *info, int section, uint32_t index);
-const XcoffSymbolNode *xcoff_find_symbol(const XcoffInfo *info, const char *name);
-const XcoffSymbolNode *get_symbol_by_index(const XcoffInfo *info, uint32_t index);
-void XcoffInfo_Free(XcoffInfo *info);
+void xcoff_format(char* dest, int size, ThreadState* T, int format_reg, int first_arg_reg);
+int xcoff_extract_symbol(XcoffSymbol* out, const XcoffInfo* info, uint32_t index);
+int xcoff_extract_reloc(XcoffReloc* out, const XcoffInfo* info, int section, uint32_t index);
+const XcoffSymbolNode* xcoff_find_symbol(const XcoffInfo* info, const char* name);
+const XcoffSymbolNode* get_symbol_by_index(const XcoffInfo* info, uint32_t index);
+void XcoffInfo_Free(XcoffInfo* info);

@@ -13,34 +13,34 @@
 namespace {
 
 struct XcoffCall {
-  const char *name;
+  const char* name;
   uint32_t trap;
-  void (*handler)(ThreadState *T, XcoffInfo *info);
+  void (*handler)(ThreadState* T, XcoffInfo* info);
 };
 
-MemoryClient *client(ThreadState *T) { return menv_thread_memclient(T); }
-uint64_t gpr(ThreadState *T, int n) { return menv_read_reg(T, MENV_GPR0 + (uint32_t)n); }
+MemoryClient* client(ThreadState* T) { return menv_thread_memclient(T); }
+uint64_t gpr(ThreadState* T, int n) { return menv_read_reg(T, MENV_GPR0 + (uint32_t)n); }
 
-void copy_text_out(ThreadState *T, uint64_t address, const char *text, int length) {
+void copy_text_out(ThreadState* T, uint64_t address, const char* text, int length) {
   PA_copy_buffer_directly_to_memory(client(T), address, text, length, 0);
 }
 
-void call_mainret(ThreadState *, XcoffInfo *) { Stop_The_Simulation(STOP_SIM_MAINRET); }
-void call_exit(ThreadState *, XcoffInfo *) { Stop_The_Simulation(STOP_SIM_SYSCALL); }
+void call_mainret(ThreadState*, XcoffInfo*) { Stop_The_Simulation(STOP_SIM_MAINRET); }
+void call_exit(ThreadState*, XcoffInfo*) { Stop_The_Simulation(STOP_SIM_SYSCALL); }
 
-void call_printf(ThreadState *T, XcoffInfo *) {
+void call_printf(ThreadState* T, XcoffInfo*) {
   char buf[512];
   xcoff_format(buf, sizeof buf, T, 3, 4);
   SIM_PRINT("%s", buf);
 }
 
-void call_sprintf(ThreadState *T, XcoffInfo *) {
+void call_sprintf(ThreadState* T, XcoffInfo*) {
   char buf[512];
   xcoff_format(buf, sizeof buf, T, 4, 5);
   copy_text_out(T, gpr(T, 3), buf, (int)strlen(buf) + 1);
 }
 
-void call_snprintf(ThreadState *T, XcoffInfo *) {
+void call_snprintf(ThreadState* T, XcoffInfo*) {
   int32_t n = (int32_t)gpr(T, 4);
   if (n < 1) return;
   if (n > 1 << 20) n = 1 << 20;
@@ -53,12 +53,12 @@ void call_snprintf(ThreadState *T, XcoffInfo *) {
 // The heap grows upward and must stay below the live stack (with the ABI's
 // protected area beneath the stack pointer); a request that would reach it
 // returns a null pointer.
-bool heap_take(ThreadState *T, XcoffInfo *info, uint64_t size, uint64_t *at) {
+bool heap_take(ThreadState* T, XcoffInfo* info, uint64_t size, uint64_t* at) {
   uint64_t start = (info->heap_pointer + 15) & ~15ull;
   uint64_t limit = (gpr(T, 1) & ~15ull) - 288;
   if (start < info->heap_pointer || size > limit || start > limit - size) {
-    sim_do_warning(WARN_NORMAL, "XCOFF heap: 0x%lX bytes at 0x%016lX would reach the stack", (unsigned long)size,
-                   (unsigned long)start);
+    sim_do_warning(WARN_NORMAL, "XCOFF heap: 0x%lX bytes at 0x%016lX would reach the stack",
+                   (unsigned long)size, (unsigned long)start);
     return false;
   }
   *at = start;
@@ -66,13 +66,13 @@ bool heap_take(ThreadState *T, XcoffInfo *info, uint64_t size, uint64_t *at) {
   return true;
 }
 
-void call_malloc(ThreadState *T, XcoffInfo *info) {
+void call_malloc(ThreadState* T, XcoffInfo* info) {
   uint64_t at = 0;
   if (!heap_take(T, info, gpr(T, 3), &at)) at = 0;
   menv_write_reg(T, MENV_GPR0 + 3, at);
 }
 
-void call_calloc(ThreadState *T, XcoffInfo *info) {
+void call_calloc(ThreadState* T, XcoffInfo* info) {
   uint64_t n = gpr(T, 3), each = gpr(T, 4), at = 0;
   uint64_t size = n * each;
   if ((each && size / each != n) || !heap_take(T, info, size, &at)) {
@@ -83,28 +83,32 @@ void call_calloc(ThreadState *T, XcoffInfo *info) {
   PA_set_memory_client(client(T), at, size, 0);
 }
 
-void call_free(ThreadState *, XcoffInfo *) {}
+void call_free(ThreadState*, XcoffInfo*) {}
 
 const XcoffCall xcoff_calls[] = {
-    {"*mainret*", XCOFF_TRAP_MAINRET, call_mainret}, {".exit", XCOFF_TRAP_EXIT, call_exit},
-    {".printf", XCOFF_TRAP_PRINTF, call_printf},     {".sprintf", XCOFF_TRAP_SPRINTF, call_sprintf},
-    {".snprintf", XCOFF_TRAP_SNPRINTF, call_snprintf}, {".malloc", XCOFF_TRAP_MALLOC, call_malloc},
-    {".calloc", XCOFF_TRAP_CALLOC, call_calloc},     {".free", XCOFF_TRAP_FREE, call_free},
+    {"*mainret*", XCOFF_TRAP_MAINRET, call_mainret},
+    {".exit", XCOFF_TRAP_EXIT, call_exit},
+    {".printf", XCOFF_TRAP_PRINTF, call_printf},
+    {".sprintf", XCOFF_TRAP_SPRINTF, call_sprintf},
+    {".snprintf", XCOFF_TRAP_SNPRINTF, call_snprintf},
+    {".malloc", XCOFF_TRAP_MALLOC, call_malloc},
+    {".calloc", XCOFF_TRAP_CALLOC, call_calloc},
+    {".free", XCOFF_TRAP_FREE, call_free},
     {"*invalid*", XCOFF_TRAP_INVALID, nullptr},
 };
 
 // Appends text to the destination, never past its size.
 struct Out {
-  char *dest;
+  char* dest;
   int size;
   int used = 0;
-  void add(const char *s) {
+  void add(const char* s) {
     while (*s && used < size - 1) dest[used++] = *s++;
     dest[used] = 0;
   }
 };
 
-std::string guest_string(ThreadState *T, uint64_t a) {
+std::string guest_string(ThreadState* T, uint64_t a) {
   std::string s;
   for (int i = 0; i < 511; i++) {
     uint64_t v = 0;
@@ -116,8 +120,8 @@ std::string guest_string(ThreadState *T, uint64_t a) {
 
 }  // namespace
 
-uint32_t xcoff_trap_for(const std::string &name) {
-  for (const XcoffCall &c : xcoff_calls)
+uint32_t xcoff_trap_for(const std::string& name) {
+  for (const XcoffCall& c : xcoff_calls)
     if (c.handler && name == c.name && c.trap != XCOFF_TRAP_MAINRET) return c.trap;
   return XCOFF_TRAP_INVALID;
 }
@@ -125,11 +129,11 @@ uint32_t xcoff_trap_for(const std::string &name) {
 // The printf emulation: each conversion is checked against the supported
 // subset (flags, numeric width and precision, "l" lengths, the listed
 // letters) before the host formats it; anything else is copied as text.
-void xcoff_format(char *dest, int size, ThreadState *T, int format_reg, int first_arg_reg) {
+void xcoff_format(char* dest, int size, ThreadState* T, int format_reg, int first_arg_reg) {
   if (size < 1) return;
   Out out{dest, size};
   dest[0] = 0;
-  XcoffInfo *info = menv_get_xcoff(T);
+  XcoffInfo* info = menv_get_xcoff(T);
   bool is32 = info && info->word_size == 32;
   std::string fmt = guest_string(T, gpr(T, format_reg));
   int k = first_arg_reg, fpr = 1;
@@ -161,7 +165,12 @@ void xcoff_format(char *dest, int size, ThreadState *T, int format_reg, int firs
     // Widths and precisions beyond three digits cannot fit the output anyway.
     if (width_digits > 3 || precision_digits > 3 || spec.size() > 12) ok = false;
     switch (ok ? conv : 0) {
-      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
+      case 'd':
+      case 'i':
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X': {
         uint64_t v = gpr(T, k);
         if (longs >= 2 && is32) {
           v = (gpr(T, k) << 32) | (gpr(T, k + 1) & 0xFFFFFFFFull);
@@ -179,7 +188,14 @@ void xcoff_format(char *dest, int size, ThreadState *T, int format_reg, int firs
         snprintf(buf, sizeof buf, (spec + "c").c_str(), (int)(gpr(T, k) & 0xFF));
         k++;
         break;
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A': {
         uint64_t bits = fpr <= 13 ? menv_read_reg(T, MENV_FPR0 + (uint32_t)fpr) : 0;
         fpr++;
         double d;
@@ -195,7 +211,8 @@ void xcoff_format(char *dest, int size, ThreadState *T, int format_reg, int firs
         break;
       }
       case 'p':
-        snprintf(buf, sizeof buf, ("%#" + spec.substr(1) + "llx").c_str(), (unsigned long long)gpr(T, k));
+        snprintf(buf, sizeof buf, ("%#" + spec.substr(1) + "llx").c_str(),
+                 (unsigned long long)gpr(T, k));
         k++;
         break;
       case '%':
@@ -219,10 +236,10 @@ void xcoff_format(char *dest, int size, ThreadState *T, int format_reg, int firs
   out.add(literal.c_str());
 }
 
-int xcoff_call_dispatch(ThreadState *T, uint32_t word) {
-  XcoffInfo *info = menv_get_xcoff(T);
+int xcoff_call_dispatch(ThreadState* T, uint32_t word) {
+  XcoffInfo* info = menv_get_xcoff(T);
   if (!info) return 0;
-  for (const XcoffCall &c : xcoff_calls)
+  for (const XcoffCall& c : xcoff_calls)
     if (c.handler && c.trap == word) {
       c.handler(T, info);
       return 1;

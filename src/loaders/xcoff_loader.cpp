@@ -27,22 +27,24 @@ struct Layout {
   uint32_t fhdr, shdr, reloc;
 };
 
-uint64_t field(const std::vector<uint8_t> &f, uint64_t off, int n) {
+uint64_t field(const std::vector<uint8_t>& f, uint64_t off, int n) {
   uint64_t v = 0;
   if (off > f.size() || (uint64_t)n > f.size() - off) return 0;
   for (int i = 0; i < n; i++) v = (v << 8) | f[off + i];
   return v;
 }
 
-int64_t field_signed(const std::vector<uint8_t> &f, uint64_t off, int n) {
+int64_t field_signed(const std::vector<uint8_t>& f, uint64_t off, int n) {
   uint64_t v = field(f, off, n);
   if (n < 8 && (v >> (8 * n - 1)) & 1) v |= ~0ull << (8 * n);
   return (int64_t)v;
 }
 
-bool holds(const std::vector<uint8_t> &f, uint64_t off, uint64_t len) { return off <= f.size() && len <= f.size() - off; }
+bool holds(const std::vector<uint8_t>& f, uint64_t off, uint64_t len) {
+  return off <= f.size() && len <= f.size() - off;
+}
 
-bool layout_of(const std::vector<uint8_t> &f, Layout &l) {
+bool layout_of(const std::vector<uint8_t>& f, Layout& l) {
   if (f.size() < 20) return false;
   uint32_t magic = (uint32_t)field(f, 0, 2);
   if (magic != 0x01DF && magic != 0x01F7) return false;
@@ -63,7 +65,7 @@ struct SectionHeader {
   uint32_t nreloc, flags;
 };
 
-SectionHeader section_header(const std::vector<uint8_t> &f, const Layout &l, uint32_t i) {
+SectionHeader section_header(const std::vector<uint8_t>& f, const Layout& l, uint32_t i) {
   uint64_t o = l.fhdr + l.opthdr + (uint64_t)i * l.shdr;
   SectionHeader s{};
   if (l.is64) {
@@ -92,7 +94,7 @@ int kind_of(uint32_t flags) {
 }
 
 // Checks the geometry of every table the loader reads; "" when sound.
-std::string check_file(const std::vector<uint8_t> &f, const Layout &l, const char *name) {
+std::string check_file(const std::vector<uint8_t>& f, const Layout& l, const char* name) {
   char buf[512];
   if (!holds(f, l.fhdr, l.opthdr) || !holds(f, l.fhdr + l.opthdr, (uint64_t)l.nscns * l.shdr)) {
     snprintf(buf, sizeof buf, "LOAD XCOFF : %s: section headers lie outside the file\n", name);
@@ -107,7 +109,8 @@ std::string check_file(const std::vector<uint8_t> &f, const Layout &l, const cha
       return buf;
     }
     if (s.nreloc && !holds(f, s.relptr, (uint64_t)s.nreloc * l.reloc)) {
-      snprintf(buf, sizeof buf, "LOAD XCOFF : %s: relocations of section %u lie outside the file\n", name, i + 1);
+      snprintf(buf, sizeof buf, "LOAD XCOFF : %s: relocations of section %u lie outside the file\n",
+               name, i + 1);
       return buf;
     }
     if (s.size > (1ull << 32)) {
@@ -125,27 +128,29 @@ std::string check_file(const std::vector<uint8_t> &f, const Layout &l, const cha
 uint64_t round_up(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
 
 struct Loading {
-  XcoffInfo *info;
+  XcoffInfo* info;
   Layout l;
-  ThreadState *T;
-  MemoryClient *mc;
+  ThreadState* T;
+  MemoryClient* mc;
 };
 
-uint64_t displacement(const XcoffInfo *info, int section_number) {
+uint64_t displacement(const XcoffInfo* info, int section_number) {
   if (section_number < 1 || section_number > 3) return 0;
-  const XcoffSection &s = info->sections[section_number - 1];
+  const XcoffSection& s = info->sections[section_number - 1];
   return s.address - s.vaddr;
 }
 
-void guest_write(MemoryClient *mc, uint64_t a, uint64_t v, int n) { Write_Mapped_Memory_Reg(mc, a, n, v, 0, 1); }
-uint64_t guest_read(MemoryClient *mc, uint64_t a, int n) {
+void guest_write(MemoryClient* mc, uint64_t a, uint64_t v, int n) {
+  Write_Mapped_Memory_Reg(mc, a, n, v, 0, 1);
+}
+uint64_t guest_read(MemoryClient* mc, uint64_t a, int n) {
   uint64_t v = 0;
   Read_Mapped_Memory_Reg(mc, a, n, &v, 0, 1);
   return v;
 }
 
-void apply_relocations(Loading &ld, uint32_t section_index, int kind) {
-  XcoffInfo *info = ld.info;
+void apply_relocations(Loading& ld, uint32_t section_index, int kind) {
+  XcoffInfo* info = ld.info;
   SectionHeader s = section_header(info->file, ld.l, section_index);
   uint64_t own = info->sections[kind].address - info->sections[kind].vaddr;
   for (uint32_t r = 0; r < s.nreloc; r++) {
@@ -167,14 +172,14 @@ void apply_relocations(Loading &ld, uint32_t section_index, int kind) {
 
 }  // namespace
 
-int xcoff_extract_reloc(XcoffReloc *out, const XcoffInfo *info, int section, uint32_t index) {
+int xcoff_extract_reloc(XcoffReloc* out, const XcoffInfo* info, int section, uint32_t index) {
   Layout l;
   if (!layout_of(info->file, l) || section < 0 || (uint32_t)section >= l.nscns) return 0;
   SectionHeader s = section_header(info->file, l, (uint32_t)section);
   if (index >= s.nreloc) return 0;
   uint64_t o = s.relptr + (uint64_t)index * l.reloc;
   if (!holds(info->file, o, l.reloc)) return 0;
-  const auto &f = info->file;
+  const auto& f = info->file;
   out->r_vaddr = l.is64 ? field(f, o, 8) : field(f, o, 4);
   out->r_symndx = (uint32_t)field(f, o + (l.is64 ? 8 : 4), 4);
   uint32_t rsize = (uint32_t)field(f, o + (l.is64 ? 12 : 8), 1);
@@ -185,9 +190,9 @@ int xcoff_extract_reloc(XcoffReloc *out, const XcoffInfo *info, int section, uin
   return 1;
 }
 
-int xcoff_extract_symbol(XcoffSymbol *out, const XcoffInfo *info, uint32_t index) {
+int xcoff_extract_symbol(XcoffSymbol* out, const XcoffInfo* info, uint32_t index) {
   Layout l;
-  const auto &f = info->file;
+  const auto& f = info->file;
   if (!layout_of(f, l) || index >= l.nsyms) return 0;
   uint64_t o = l.symptr + (uint64_t)index * 18;
   uint64_t strtab = l.symptr + (uint64_t)l.nsyms * 18;
@@ -230,15 +235,22 @@ int xcoff_extract_symbol(XcoffSymbol *out, const XcoffInfo *info, uint32_t index
           out->align = ((uint32_t)field(f, ao + 10, 1) >> 3) & 31;
           out->smclas = (uint32_t)field(f, ao + 11, 1);
           break;
-        case 252: out->file_name = string_at(field(f, ao + 4, 4)); break;
-        case 253: out->line = (uint32_t)field(f, ao, 4); break;
+        case 252:
+          out->file_name = string_at(field(f, ao + 4, 4));
+          break;
+        case 253:
+          out->line = (uint32_t)field(f, ao, 4);
+          break;
         case 254:
           out->lnnoptr = field(f, ao, 8);
           out->fsize = field(f, ao + 8, 4);
           out->endndx = field(f, ao + 12, 4);
           break;
-        case 255: out->exptr = field(f, ao, 8); break;
-        default: return 0;
+        case 255:
+          out->exptr = field(f, ao, 8);
+          break;
+        default:
+          return 0;
       }
     } else if (c == 2 || c == 107) {
       if (out->n_numaux == 2 && a == 1) {
@@ -260,19 +272,19 @@ int xcoff_extract_symbol(XcoffSymbol *out, const XcoffInfo *info, uint32_t index
   return used;
 }
 
-const XcoffSymbolNode *get_symbol_by_index(const XcoffInfo *info, uint32_t index) {
-  for (const XcoffSymbolNode &n : info->symbols)
+const XcoffSymbolNode* get_symbol_by_index(const XcoffInfo* info, uint32_t index) {
+  for (const XcoffSymbolNode& n : info->symbols)
     if (n.sym.index == index) return &n;
   return nullptr;
 }
 
-const XcoffSymbolNode *xcoff_find_symbol(const XcoffInfo *info, const char *name) {
-  for (const XcoffSymbolNode &n : info->symbols)
+const XcoffSymbolNode* xcoff_find_symbol(const XcoffInfo* info, const char* name) {
+  for (const XcoffSymbolNode& n : info->symbols)
     if (n.sym.name == name && n.sym.n_sclass != 107) return &n;
   return nullptr;
 }
 
-uint64_t xcoff_get_hex(const char *text) {
+uint64_t xcoff_get_hex(const char* text) {
   if (!text) return 0;
   if (strlen(text) >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
   uint64_t v = 0;
@@ -291,39 +303,45 @@ uint64_t xcoff_get_hex(const char *text) {
   return v;
 }
 
-void XcoffInfo_Free(XcoffInfo *info) { delete info; }
+void XcoffInfo_Free(XcoffInfo* info) { delete info; }
 
-static void dump(MemoryClient *mc, const char *title, uint64_t a, uint64_t len) {
-  SIM_PRINT("%-24s addr 0x%llX      length 0x%llX\n", title, (unsigned long long)a, (unsigned long long)len);
+static void dump(MemoryClient* mc, const char* title, uint64_t a, uint64_t len) {
+  SIM_PRINT("%-24s addr 0x%llX      length 0x%llX\n", title, (unsigned long long)a,
+            (unsigned long long)len);
   for (uint64_t o = 0; o < len; o += 16) {
     char line[128] = "";
     size_t p = 0;
     for (uint64_t k = 0; k < 16 && o + k < len; k++) {
-      p += (size_t)snprintf(line + p, sizeof line - p, "%.2X", (unsigned)guest_read(mc, a + o + k, 1));
+      p += (size_t)snprintf(line + p, sizeof line - p, "%.2X",
+                            (unsigned)guest_read(mc, a + o + k, 1));
       if (k % 4 == 3) p += (size_t)snprintf(line + p, sizeof line - p, " ");
     }
     SIM_PRINT("    0x%16llX  %s\n", (unsigned long long)(a + o), line);
   }
 }
 
-int Load_XCOFF(ThreadState *T, int raw, const char *filename, const char *entry_name, uint64_t section_addr[3],
-               int relocate, int reset, int argc, const char *const *argv) {
-  GenericMachine *M = menv_thread_machine(T);
-  MemoryClient *mc = menv_thread_memclient(T);
+int Load_XCOFF(ThreadState* T, int raw, const char* filename, const char* entry_name,
+               uint64_t section_addr[3], int relocate, int reset, int argc,
+               const char* const* argv) {
+  GenericMachine* M = menv_thread_machine(T);
+  MemoryClient* mc = menv_thread_memclient(T);
   if (!M || !mc || !filename) return 0;
   // Read and check the whole file first.
   ElfFile raw_file;
   std::string rc = ElfFile_Read(filename, raw_file);
   if (!rc.empty()) {
-    SIM_PRINT(rc == "stat" ? "LOAD XCOFF : cannot stat file %s\n" : "LOAD XCOFF : cannot open file %s\n", filename);
+    SIM_PRINT(
+        rc == "stat" ? "LOAD XCOFF : cannot stat file %s\n" : "LOAD XCOFF : cannot open file %s\n",
+        filename);
     return 0;
   }
   Layout l{};
   uint64_t load = section_addr[0] != ~0ull ? section_addr[0] : 0x10000;
-  const memory_region &r0 = M->mach_conf.memory_regions[0];
+  const memory_region& r0 = M->mach_conf.memory_regions[0];
   if (!raw && (load < r0.start || load >= r0.end)) {
-    SIM_PRINT("LOAD XCOFF : load address(0x%016lX) not within memory region(0x%016lX to 0x%016lX)\n",
-              (unsigned long)load, (unsigned long)r0.start, (unsigned long)r0.end);
+    SIM_PRINT(
+        "LOAD XCOFF : load address(0x%016lX) not within memory region(0x%016lX to 0x%016lX)\n",
+        (unsigned long)load, (unsigned long)r0.start, (unsigned long)r0.end);
     return 0;
   }
   if (!layout_of(raw_file.bytes, l)) {
@@ -336,8 +354,8 @@ int Load_XCOFF(ThreadState *T, int raw, const char *filename, const char *entry_
     return 0;
   }
   if (reset) menv_set_initial_state(M);
-  XcoffInfo *info = new XcoffInfo{};
-  if (XcoffInfo *old = menv_get_xcoff(T)) XcoffInfo_Free(old);
+  XcoffInfo* info = new XcoffInfo{};
+  if (XcoffInfo* old = menv_get_xcoff(T)) XcoffInfo_Free(old);
   menv_set_xcoff(T, info, xcoff_call_dispatch);
   info->word_size = l.is64 ? 64 : 32;
   info->raw = raw;
@@ -346,7 +364,7 @@ int Load_XCOFF(ThreadState *T, int raw, const char *filename, const char *entry_
   info->sections[0].name = ".text";
   info->sections[1].name = ".data";
   info->sections[2].name = ".bss";
-  const auto &f = info->file;
+  const auto& f = info->file;
   Loading ld{info, l, T, mc};
   if (!raw && l.opthdr) {
     uint64_t e = l.is64 ? field(f, 104, 8) : field(f, 36, 4);
@@ -371,16 +389,17 @@ int Load_XCOFF(ThreadState *T, int raw, const char *filename, const char *entry_
     if (k < 0) continue;
     uint64_t last = s.size ? at + s.size - 1 : at;
     if (s.size && (last < at || !MemMap_ValidAddr(MCM_Memory_Map(mc->mcm), last))) {
-      SIM_PRINT("LOAD XCOFF : %s: section %u at 0x%016lX does not fit the memory map\n", filename, i + 1,
-                (unsigned long)at);
+      SIM_PRINT("LOAD XCOFF : %s: section %u at 0x%016lX does not fit the memory map\n", filename,
+                i + 1, (unsigned long)at);
       return 0;
     }
     if (k == 2)
       PA_set_memory_client(mc, at, s.size, 0);
     else
       for (uint64_t done = 0; done < s.size; done += 0x40000000)
-        PA_copy_buffer_directly_to_memory(mc, at + done, f.data() + s.scnptr + done,
-                                          (int)(s.size - done < 0x40000000 ? s.size - done : 0x40000000), 0);
+        PA_copy_buffer_directly_to_memory(
+            mc, at + done, f.data() + s.scnptr + done,
+            (int)(s.size - done < 0x40000000 ? s.size - done : 0x40000000), 0);
     info->sections[k].address = at;
     info->sections[k].vaddr = s.vaddr;
     info->sections[k].length = (uint32_t)s.size;
@@ -400,7 +419,7 @@ int Load_XCOFF(ThreadState *T, int raw, const char *filename, const char *entry_
   if (raw) {
     if (DEBUG_XCOFF_LOADER_on) {
       SIM_PRINT("LOAD XCOFF : file %s raw load successful\n", filename);
-      for (auto &s : info->sections) dump(mc, s.name, s.address, s.length < 4096 ? s.length : 4096);
+      for (auto& s : info->sections) dump(mc, s.name, s.address, s.length < 4096 ? s.length : 4096);
     }
     return 1;
   }
@@ -421,16 +440,18 @@ int Load_XCOFF(ThreadState *T, int raw, const char *filename, const char *entry_
       i += (uint32_t)(-used);
       continue;
     }
-    XcoffSymbolNode node{sym.n_scnum != 0, sym.n_scnum ? sym.n_value + displacement(info, sym.n_scnum) : 0, sym};
+    XcoffSymbolNode node{sym.n_scnum != 0,
+                         sym.n_scnum ? sym.n_value + displacement(info, sym.n_scnum) : 0, sym};
     info->symbols.insert(info->symbols.begin(), node);
     i += (uint32_t)used;
   }
   if (DEBUG_XCOFF_LOADER_on) {
     SIM_PRINT("---- symbol list ----------------\n");
     int pos = 0;
-    for (auto &n : info->symbols)
+    for (auto& n : info->symbols)
       SIM_PRINT("  [%d] %s (old 0x%llX, new 0x%llX) %s\n", pos++, n.sym.name.c_str(),
-                (unsigned long long)n.sym.n_value, (unsigned long long)n.value, n.defined ? "" : "UNDEFINED");
+                (unsigned long long)n.sym.n_value, (unsigned long long)n.value,
+                n.defined ? "" : "UNDEFINED");
     SIM_PRINT("---------------------------------\n");
   }
   // Arguments: the file name, then the words after the first "-".
@@ -455,10 +476,11 @@ int Load_XCOFF(ThreadState *T, int raw, const char *filename, const char *entry_
   guest_write(mc, info->argv + args.size() * ptr, 0, ptr);
   info->heap_pointer = round_up(strings, 16);
   if (!info->entry_known) {
-    const XcoffSymbolNode *n = nullptr;
+    const XcoffSymbolNode* n = nullptr;
     if (entry_name) {
       n = xcoff_find_symbol(info, entry_name);
-      if (!n) SIM_PRINT("LOAD XCOFF : cannot find \"%s\" entry point; trying \"main\"\n", entry_name);
+      if (!n)
+        SIM_PRINT("LOAD XCOFF : cannot find \"%s\" entry point; trying \"main\"\n", entry_name);
     }
     if (!n) n = xcoff_find_symbol(info, "main");
     if (!n) {
@@ -471,7 +493,7 @@ int Load_XCOFF(ThreadState *T, int raw, const char *filename, const char *entry_
   info->toc = guest_read(mc, info->entry_descriptor + ptr, ptr);
   if (DEBUG_XCOFF_LOADER_on) {
     SIM_PRINT("LOAD XCOFF : file %s load successful\n", filename);
-    for (auto &s : info->sections) dump(mc, s.name, s.address, s.length < 4096 ? s.length : 4096);
+    for (auto& s : info->sections) dump(mc, s.name, s.address, s.length < 4096 ? s.length : 4096);
     dump(mc, "  Additional code", info->trap_address, info->trap_length);
   }
   menv_write_reg(T, MENV_GPR0 + 1, info->stack_pointer);

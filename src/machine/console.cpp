@@ -35,18 +35,18 @@ char console_listen_address[64] = "127.0.0.1";
 int DEBUG_CONSOLE_on = 0;
 }
 
-static char *dup_text(const char *t) {
-  const char *s = t ? t : "";
+static char* dup_text(const char* t) {
+  const char* s = t ? t : "";
   size_t n = strlen(s) + 1;
-  char *p = static_cast<char *>(pelko_malloc(n, 1, "char", __FILE__, __LINE__));
+  char* p = static_cast<char*>(pelko_malloc(n, 1, "char", __FILE__, __LINE__));
   memcpy(p, s, n);
   return p;
 }
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-ConsoleDevice *Console_Init(const char *name, GenericMachine *M) {
-  ConsoleDevice *c = TYPED_CALLOC(ConsoleDevice, 1);
+ConsoleDevice* Console_Init(const char* name, GenericMachine* M) {
+  ConsoleDevice* c = TYPED_CALLOC(ConsoleDevice, 1);
   if (!c) return nullptr;
   c->name = dup_text(name);
   c->M = M;
@@ -54,13 +54,13 @@ ConsoleDevice *Console_Init(const char *name, GenericMachine *M) {
   return c;
 }
 
-void Console_Activate(ConsoleDevice *c, const char *name) {
+void Console_Activate(ConsoleDevice* c, const char* name) {
   if (!c) return;
   if (useXterms) Console_Create_Program_IO(c, name, "xterm", FDS_INPUT | FDS_OUTPUT);
   if (useInline) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
 }
 
-static void release_item(fd_element *e) {
+static void release_item(fd_element* e) {
   if (e->reason != FDR_STRING && e->fd >= 0) close(e->fd);
   if (e->child > 0) {
     kill(e->child, SIGKILL);
@@ -72,15 +72,15 @@ static void release_item(fd_element *e) {
   PELKO_FREE(e);
 }
 
-static void flush_line(ConsoleDevice *c);
+static void flush_line(ConsoleDevice* c);
 
-void Console_Quit(ConsoleDevice *c) {
+void Console_Quit(ConsoleDevice* c) {
   if (!c) return;
   flush_line(c);
   {
     Lock g(*c->fds_lock);
     while (c->fds) {
-      fd_element *e = c->fds;
+      fd_element* e = c->fds;
       c->fds = e->next;
       release_item(e);
     }
@@ -95,12 +95,13 @@ void Console_Quit(ConsoleDevice *c) {
   PELKO_FREE(c);
 }
 
-fd_element *New_FD(ConsoleDevice *c, const char *name, int reason, int scope, const char *info, int fd) {
+fd_element* New_FD(ConsoleDevice* c, const char* name, int reason, int scope, const char* info,
+                   int fd) {
   if (!c) {
     SIM_ERROR("Console:New_FD Unable to locate console for this machine!");
     return nullptr;
   }
-  fd_element *e = TYPED_CALLOC(fd_element, 1);
+  fd_element* e = TYPED_CALLOC(fd_element, 1);
   if (!e) return nullptr;
   e->name = dup_text(name);
   e->info = dup_text(info);
@@ -117,16 +118,16 @@ fd_element *New_FD(ConsoleDevice *c, const char *name, int reason, int scope, co
     PELKO_FREE(e);
     return nullptr;
   }
-  fd_element **pp = &c->fds;
+  fd_element** pp = &c->fds;
   while (*pp) pp = &(*pp)->next;
   *pp = e;
   return e;
 }
 
 // Unlinks and releases dead items; the caller holds the lock.
-static void drop_dead(ConsoleDevice *c) {
-  for (fd_element **pp = &c->fds; *pp;) {
-    fd_element *e = *pp;
+static void drop_dead(ConsoleDevice* c) {
+  for (fd_element** pp = &c->fds; *pp;) {
+    fd_element* e = *pp;
     if (e->state == FDS_DEAD) {
       *pp = e->next;
       release_item(e);
@@ -136,11 +137,11 @@ static void drop_dead(ConsoleDevice *c) {
   }
 }
 
-fd_element *SearchConsoleforID(ConsoleDevice *c, const char *name) {
+fd_element* SearchConsoleforID(ConsoleDevice* c, const char* name) {
   if (!c || !name) return nullptr;
   Lock g(*c->fds_lock);
-  for (fd_element **pp = &c->fds; *pp;) {
-    fd_element *e = *pp;
+  for (fd_element** pp = &c->fds; *pp;) {
+    fd_element* e = *pp;
     if (e->state == FDS_DEAD) {
       *pp = e->next;
       release_item(e);
@@ -152,7 +153,8 @@ fd_element *SearchConsoleforID(ConsoleDevice *c, const char *name) {
   return nullptr;
 }
 
-fd_element *Console_Create_File_IO(ConsoleDevice *c, const char *name, const char *path, int scope) {
+fd_element* Console_Create_File_IO(ConsoleDevice* c, const char* name, const char* path,
+                                   int scope) {
   if (!c || !path) return nullptr;
   int flags = O_NONBLOCK | O_CLOEXEC;
   if (scope == FDS_INPUT)
@@ -169,11 +171,12 @@ fd_element *Console_Create_File_IO(ConsoleDevice *c, const char *name, const cha
   return New_FD(c, name, FDR_FILE, scope, path, fd);
 }
 
-fd_element *Console_Create_String_IO(ConsoleDevice *c, const char *name, const char *text, int scope) {
+fd_element* Console_Create_String_IO(ConsoleDevice* c, const char* name, const char* text,
+                                     int scope) {
   return New_FD(c, name, FDR_STRING, scope, text, 0);
 }
 
-int make_connect(const char *host, int port) {
+int make_connect(const char* host, int port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
     perror("socket() to Server failed");
@@ -205,7 +208,8 @@ int make_connect(const char *host, int port) {
   return s;
 }
 
-fd_element *Console_Create_Socket_IO(ConsoleDevice *c, const char *name, const char *hostport, int scope) {
+fd_element* Console_Create_Socket_IO(ConsoleDevice* c, const char* name, const char* hostport,
+                                     int scope) {
   if (!c || !hostport) return nullptr;
   std::string text = hostport;
   size_t colon = text.rfind(':');
@@ -221,8 +225,8 @@ fd_element *Console_Create_Socket_IO(ConsoleDevice *c, const char *name, const c
   return New_FD(c, name, FDR_SOCKET, scope, hostport, fd);
 }
 
-fd_element *Setup_Listener_Socket(ConsoleDevice *c, const char *name, const char *info, int scope, int port,
-                                  int timeout, int attempts, int no_reuse) {
+fd_element* Setup_Listener_Socket(ConsoleDevice* c, const char* name, const char* info, int scope,
+                                  int port, int timeout, int attempts, int no_reuse) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
     sim_do_warning(WARN_NORMAL, "Unable to create socket for console connection");
@@ -237,17 +241,19 @@ fd_element *Setup_Listener_Socket(ConsoleDevice *c, const char *name, const char
   memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   // Loopback unless the user widened the listening address.
-  if (inet_pton(AF_INET, console_listen_address, &addr.sin_addr) != 1) addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, console_listen_address, &addr.sin_addr) != 1)
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int tries = 0;
   for (;;) {
     addr.sin_port = htons((uint16_t)port);
-    if (bind(s, (struct sockaddr *)&addr, sizeof addr) == 0) break;
+    if (bind(s, (struct sockaddr*)&addr, sizeof addr) == 0) break;
     if (++tries > 1000 || port >= 65535) {
       sim_do_warning(WARN_NORMAL, "Unable to create socket for console connection");
       close(s);
       return nullptr;
     }
-    sim_do_warning(WARN_NORMAL, "Unable to bind socket for console connection port %d, trying %d\n", port, port + 1);
+    sim_do_warning(WARN_NORMAL, "Unable to bind socket for console connection port %d, trying %d\n",
+                   port, port + 1);
     port++;
   }
   if (listen(s, 5) != 0) {
@@ -260,7 +266,8 @@ fd_element *Setup_Listener_Socket(ConsoleDevice *c, const char *name, const char
       if (timeout < 1)
         SIM_PRINT("Waiting indefinitely for a console connection on port %d ...\n", port);
       else
-        SIM_PRINT("Waiting for up to %d seconds for a console connection on port %d ...\n", timeout, port);
+        SIM_PRINT("Waiting for up to %d seconds for a console connection on port %d ...\n", timeout,
+                  port);
     }
     struct pollfd pfd = {s, POLLIN, 0};
     int rc = poll(&pfd, 1, timeout < 1 ? -1 : timeout * 1000);
@@ -272,7 +279,8 @@ fd_element *Setup_Listener_Socket(ConsoleDevice *c, const char *name, const char
         return nullptr;
       }
       if (fcntl(conn, F_SETFL, fcntl(conn, F_GETFL) | O_NONBLOCK) != 0) {
-        sim_do_warning(WARN_NORMAL, "Accepted socket could not be made nonblocking for console connection");
+        sim_do_warning(WARN_NORMAL,
+                       "Accepted socket could not be made nonblocking for console connection");
         close(conn);
         return nullptr;
       }
@@ -282,7 +290,7 @@ fd_element *Setup_Listener_Socket(ConsoleDevice *c, const char *name, const char
         tio.c_oflag &= ~ONLCR;
         tcsetattr(conn, TCSANOW, &tio);
       }
-      fd_element *e = New_FD(c, name, FDR_LISTEN, scope, info, conn);
+      fd_element* e = New_FD(c, name, FDR_LISTEN, scope, info, conn);
       if (!e) return nullptr;
       e->raw = 1;
       SIM_PRINT("Console connection on port %d succeeded\n", port);
@@ -304,23 +312,24 @@ fd_element *Setup_Listener_Socket(ConsoleDevice *c, const char *name, const char
 }
 
 struct console_listener_param {
-  ConsoleDevice *console;
-  char *name;
-  char *info;
+  ConsoleDevice* console;
+  char* name;
+  char* info;
   int32_t scope;
   int32_t port;
 };
 
-static bool console_closed(ConsoleDevice *c) {
+static bool console_closed(ConsoleDevice* c) {
   Lock g(*c->fds_lock);
   return c->closed;
 }
 
-static void *console_listener_func(void *arg) {
-  console_listener_param *p = static_cast<console_listener_param *>(arg);
+static void* console_listener_func(void* arg) {
+  console_listener_param* p = static_cast<console_listener_param*>(arg);
   for (;;) {
     if (console_closed(p->console)) return nullptr;
-    fd_element *e = Setup_Listener_Socket(p->console, p->name, p->info, p->scope, p->port, 0, 10000, 1);
+    fd_element* e =
+        Setup_Listener_Socket(p->console, p->name, p->info, p->scope, p->port, 0, 10000, 1);
     if (!e) {
       sleep(1);
       continue;
@@ -330,7 +339,7 @@ static void *console_listener_func(void *arg) {
     int probe = -1;
     {
       Lock g(*p->console->fds_lock);
-      for (fd_element *x = p->console->fds; x; x = x->next)
+      for (fd_element* x = p->console->fds; x; x = x->next)
         if (x == e) probe = dup(e->fd);
     }
     for (;;) {
@@ -341,18 +350,20 @@ static void *console_listener_func(void *arg) {
     if (probe >= 0) close(probe);
     sim_do_warning(WARN_NORMAL, "Console disconnected, reestablishing listener socket!");
     Lock g(*p->console->fds_lock);
-    for (fd_element *x = p->console->fds; x; x = x->next)
+    for (fd_element* x = p->console->fds; x; x = x->next)
       if (x == e) x->state = FDS_DEAD;  // released by the next search of the list
   }
   return nullptr;
 }
 
-intptr_t Console_Create_Listen_IO(ConsoleDevice *c, const char *name, const char *port, int scope, int attempts,
-                                  int timeout, int background) {
+intptr_t Console_Create_Listen_IO(ConsoleDevice* c, const char* name, const char* port, int scope,
+                                  int attempts, int timeout, int background) {
   if (!c || !port) return 0;
   int p = atoi(port);
-  if (!background) return (intptr_t)Setup_Listener_Socket(c, name, port, scope, p, timeout, attempts, 0);
-  console_listener_param *param = new console_listener_param{c, dup_text(name), dup_text(port), scope, p};
+  if (!background)
+    return (intptr_t)Setup_Listener_Socket(c, name, port, scope, p, timeout, attempts, 0);
+  console_listener_param* param =
+      new console_listener_param{c, dup_text(name), dup_text(port), scope, p};
   {
     Lock g(*c->fds_lock);
     c->listeners++;
@@ -368,7 +379,8 @@ intptr_t Console_Create_Listen_IO(ConsoleDevice *c, const char *name, const char
   return 1;
 }
 
-fd_element *Console_Create_Program_IO(ConsoleDevice *c, const char *name, const char *program, int scope) {
+fd_element* Console_Create_Program_IO(ConsoleDevice* c, const char* name, const char* program,
+                                      int scope) {
   if (!c || !program) return nullptr;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) {
@@ -377,7 +389,7 @@ fd_element *Console_Create_Program_IO(ConsoleDevice *c, const char *name, const 
   }
   if (grantpt(master) != 0) perror("Unable to grant permissions on slave terminal");
   if (unlockpt(master) != 0) perror("Unable to unlock slave terminal");
-  const char *sname = ptsname(master);
+  const char* sname = ptsname(master);
   std::string slave_name = sname ? sname : "";
   int slave = open(slave_name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
@@ -395,7 +407,8 @@ fd_element *Console_Create_Program_IO(ConsoleDevice *c, const char *name, const 
     c1 = num[1];
   } else {
     sim_do_warning(WARN_NORMAL,
-                   "The pseudo-terminal number is greater than 2 digits (%s) and xterm can't handle it, using '1/' "
+                   "The pseudo-terminal number is greater than 2 digits (%s) and xterm can't "
+                   "handle it, using '1/' "
                    "instead.",
                    slave_name.c_str());
   }
@@ -409,7 +422,7 @@ fd_element *Console_Create_Program_IO(ConsoleDevice *c, const char *name, const 
     SIM_ERROR("con fork failed");
     close(master);
     if (report[0] >= 0) close(report[0]), close(report[1]);
-    fd_element *e = New_FD(c, name, FDR_PROGRAM, scope, program, slave);
+    fd_element* e = New_FD(c, name, FDR_PROGRAM, scope, program, slave);
     if (e) e->raw = 1;
     return e;
   }
@@ -428,8 +441,8 @@ fd_element *Console_Create_Program_IO(ConsoleDevice *c, const char *name, const 
     }
     close(master);
     close(0);
-    const char *argv[] = {program, option, "-T", name ? name : program, nullptr};
-    execvp(program, const_cast<char *const *>(argv));
+    const char* argv[] = {program, option, "-T", name ? name : program, nullptr};
+    execvp(program, const_cast<char* const*>(argv));
     int err = errno;
     if (report[1] >= 0) (void)!write(report[1], &err, sizeof err);
     _exit(127);
@@ -437,7 +450,8 @@ fd_element *Console_Create_Program_IO(ConsoleDevice *c, const char *name, const 
   int exec_errno = 0;
   if (report[1] >= 0) {
     close(report[1]);
-    if (read(report[0], &exec_errno, sizeof exec_errno) != (ssize_t)sizeof exec_errno) exec_errno = 0;
+    if (read(report[0], &exec_errno, sizeof exec_errno) != (ssize_t)sizeof exec_errno)
+      exec_errno = 0;
     close(report[0]);
   }
   if (exec_errno) {
@@ -464,7 +478,7 @@ fd_element *Console_Create_Program_IO(ConsoleDevice *c, const char *name, const 
     usleep(100);
   }
   close(master);
-  fd_element *e = New_FD(c, name, FDR_PROGRAM, scope, program, slave);
+  fd_element* e = New_FD(c, name, FDR_PROGRAM, scope, program, slave);
   if (e) {
     e->child = pid;
     e->raw = 1;
@@ -472,26 +486,28 @@ fd_element *Console_Create_Program_IO(ConsoleDevice *c, const char *name, const 
   return e;
 }
 
-void Console_Save_Lines(ConsoleDevice *c, int flag) {
+void Console_Save_Lines(ConsoleDevice* c, int flag) {
   if (!c || !flag || c->line_buffered) return;
-  c->line_buffer = static_cast<char *>(pelko_zalloc(256, 1, "char", __FILE__, __LINE__));
+  c->line_buffer = static_cast<char*>(pelko_zalloc(256, 1, "char", __FILE__, __LINE__));
   c->line_buffer_size = 256;
   c->line_buffer_index = 0;
   c->line_buffered = 1;
 }
 
-static const char *line_header(ConsoleDevice *c) {
-  return Make_Print_Header(c->M, 0, (pelko_common.print_flags & PRINT_HEADER_CONSOLE) ? c->name : nullptr);
+static const char* line_header(ConsoleDevice* c) {
+  return Make_Print_Header(c->M, 0,
+                           (pelko_common.print_flags & PRINT_HEADER_CONSOLE) ? c->name : nullptr);
 }
 
-static void put_char(ConsoleDevice *c, char ch) {
+static void put_char(ConsoleDevice* c, char ch) {
   if (!c->line_buffered) {
     SIM_CONSOLE_PRINT("%c", ch);
     return;
   }
   if (c->line_buffer_index + 1 >= c->line_buffer_size) {
     int n = c->line_buffer_size + 256;
-    char *b = static_cast<char *>(pelko_realloc(c->line_buffer, (uint64_t)n, 1, "char", __FILE__, __LINE__));
+    char* b = static_cast<char*>(
+        pelko_realloc(c->line_buffer, (uint64_t)n, 1, "char", __FILE__, __LINE__));
     if (!b) return;
     c->line_buffer = b;
     c->line_buffer_size = n;
@@ -500,7 +516,7 @@ static void put_char(ConsoleDevice *c, char ch) {
   c->line_buffer[c->line_buffer_index] = 0;
 }
 
-static void flush_line(ConsoleDevice *c) {
+static void flush_line(ConsoleDevice* c) {
   if (!c->line_buffered || c->line_buffer_index == 0) return;
   SIM_CONSOLE_PRINT("%s%s", c->valid_line_header ? c->line_header : line_header(c), c->line_buffer);
   c->line_buffer_index = 0;
@@ -509,24 +525,24 @@ static void flush_line(ConsoleDevice *c) {
   c->FoundTriggerOnThisLine = 0;
 }
 
-static void write_items(ConsoleDevice *c, unsigned char ch, bool only_cooked) {
+static void write_items(ConsoleDevice* c, unsigned char ch, bool only_cooked) {
   Lock g(*c->fds_lock);
-  for (fd_element *e = c->fds; e; e = e->next) {
+  for (fd_element* e = c->fds; e; e = e->next) {
     if (!(e->scope & FDS_OUTPUT) || e->state != FDS_ENABLE || e->reason == FDR_STRING) continue;
     if (only_cooked && e->raw) continue;
     for (;;) {
       ssize_t n = write(e->fd, &ch, 1);
       if (n == 1) break;
       if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) continue;
-      sim_do_warning(WARN_NORMAL, "write error: %d on %s, name=%s info=%s (fd=%d)", errno, FDR_Format(e->reason),
-                     e->name, e->info, e->fd);
+      sim_do_warning(WARN_NORMAL, "write error: %d on %s, name=%s info=%s (fd=%d)", errno,
+                     FDR_Format(e->reason), e->name, e->info, e->fd);
       e->state = FDS_DISABLE;
       break;
     }
   }
 }
 
-void Console_Write(ConsoleDevice *c, int character) {
+void Console_Write(ConsoleDevice* c, int character) {
   if (!c) {
     sim_do_warning(WARN_NORMAL, "No console device");
     return;
@@ -564,16 +580,20 @@ void Console_Write(ConsoleDevice *c, int character) {
       put_char(c, '\n');
     }
   }
-  if (c->numConsoleTriggers > 0 && !c->FoundTriggerOnThisLine && c->line_buffered && c->line_buffer) {
+  if (c->numConsoleTriggers > 0 && !c->FoundTriggerOnThisLine && c->line_buffered &&
+      c->line_buffer) {
     char pattern[512], proc[512];
-    if (menv_console_trigger_match(c->M, c, c->line_buffer, pattern, sizeof pattern, proc, sizeof proc)) {
+    if (menv_console_trigger_match(c->M, c, c->line_buffer, pattern, sizeof pattern, proc,
+                                   sizeof proc)) {
       menv_console_trigger_stop();
       c->FoundTriggerOnThisLine = 1;
       // The guest's line is one list word: it is never parsed as Tcl.
       char linenum[32];
       snprintf(linenum, sizeof linenum, "%llu", (unsigned long long)(c->linenum + 1));
-      const char *words[] = {"sim", c->M && c->M->name ? c->M->name : "", "match", pattern, "linenum", linenum,
-                             "line", c->line_buffer};
+      const char* words[] = {"sim",     c->M && c->M->name ? c->M->name : "",
+                             "match",   pattern,
+                             "linenum", linenum,
+                             "line",    c->line_buffer};
       menv_call_trigger_proc(proc, 8, words);
     }
   }
@@ -593,7 +613,7 @@ void Console_Write(ConsoleDevice *c, int character) {
   }
 }
 
-int Console_Read(ConsoleDevice *c) {
+int Console_Read(ConsoleDevice* c) {
   if (!c) return -1;
   if (c->insert_cr) {
     c->insert_cr = 0;
@@ -602,7 +622,7 @@ int Console_Read(ConsoleDevice *c) {
   int result = -1;
   {
     Lock g(*c->fds_lock);
-    for (fd_element *e = c->fds; e && result < 0; e = e->next) {
+    for (fd_element* e = c->fds; e && result < 0; e = e->next) {
       if (e->state != FDS_ENABLE || !(e->scope & FDS_INPUT)) continue;
       if (e->reason == FDR_STRING) {
         size_t len = strlen(e->info);
@@ -624,8 +644,8 @@ int Console_Read(ConsoleDevice *c) {
       } else if (n == 0) {
         e->state = FDS_DEAD;
       } else if (errno != EAGAIN && errno != EINTR) {
-        sim_do_warning(WARN_NORMAL, "read error on %s, name=%s info=%s (fd=%d)", FDR_Format(e->reason), e->name,
-                       e->info, e->fd);
+        sim_do_warning(WARN_NORMAL, "read error on %s, name=%s info=%s (fd=%d)",
+                       FDR_Format(e->reason), e->name, e->info, e->fd);
         perror(e->name);
         e->state = FDS_DISABLE;
       }
@@ -643,44 +663,55 @@ int Console_Read(ConsoleDevice *c) {
   return result;
 }
 
-const char *FDS_Format(int state) {
+const char* FDS_Format(int state) {
   switch (state) {
-    case FDS_ENABLE: return "ENABLE";
-    case FDS_DISABLE: return "DISABLE";
-    case FDS_DEAD: return "DEAD";
+    case FDS_ENABLE:
+      return "ENABLE";
+    case FDS_DISABLE:
+      return "DISABLE";
+    case FDS_DEAD:
+      return "DEAD";
   }
   return "unknown FDS value";
 }
 
-const char *FDSc_Format(int scope) {
+const char* FDSc_Format(int scope) {
   switch (scope) {
-    case FDS_INPUT: return "input";
-    case FDS_OUTPUT: return "output";
-    case FDS_INPUT | FDS_OUTPUT: return "input+output";
+    case FDS_INPUT:
+      return "input";
+    case FDS_OUTPUT:
+      return "output";
+    case FDS_INPUT | FDS_OUTPUT:
+      return "input+output";
   }
   return "unknown scope value";
 }
 
-const char *FDR_Format(int reason) {
+const char* FDR_Format(int reason) {
   switch (reason) {
-    case FDR_FILE: return "file";
-    case FDR_STRING: return "string";
-    case FDR_SOCKET: return "socket";
-    case FDR_LISTEN: return "listen";
-    case FDR_PROGRAM: return "program";
+    case FDR_FILE:
+      return "file";
+    case FDR_STRING:
+      return "string";
+    case FDR_SOCKET:
+      return "socket";
+    case FDR_LISTEN:
+      return "listen";
+    case FDR_PROGRAM:
+      return "program";
   }
   return "unknown FDR value";
 }
 
-void console_list(Tcl_Interp *interp, ConsoleDevice *c) {
+void console_list(Tcl_Interp* interp, ConsoleDevice* c) {
   if (!c) return;
   Lock g(*c->fds_lock);
   drop_dead(c);
   std::string out;
-  for (fd_element *e = c->fds; e; e = e->next) {
+  for (fd_element* e = c->fds; e; e = e->next) {
     if (!out.empty()) out += "\n";
-    out += std::string(e->name) + " :: " + " " + FDS_Format(e->state) + " " + FDSc_Format(e->scope) + " " +
-           FDR_Format(e->reason) + " : " + e->info;
+    out += std::string(e->name) + " :: " + " " + FDS_Format(e->state) + " " +
+           FDSc_Format(e->scope) + " " + FDR_Format(e->reason) + " : " + e->info;
   }
-  if (interp) Tcl_AppendResult(interp, out.c_str(), (char *)nullptr);
+  if (interp) Tcl_AppendResult(interp, out.c_str(), (char*)nullptr);
 }

@@ -23,31 +23,39 @@
 #include "machine/nvram_rtc.h"
 
 extern "C" {
-GenericMachine *currentMachine = nullptr;
-GenericMachine *Pelko_Machine_List = nullptr;
+GenericMachine* currentMachine = nullptr;
+GenericMachine* Pelko_Machine_List = nullptr;
 int standalone_mode = 0;
 char standalone_libpath[4096] = "";
 int RestoreInProgress = 0;
 
 const ModeTypeName modeTypesName[] = {
-    {MODE_LOOSE, "LOOSE"},         {MODE_FAST, "FAST"},       {MODE_SIMPLE, "SIMPLE"},
-    {MODE_WARMUP, "WARMUP"},       {MODE_CACHE, "CACHE_ONLY"}, {MODE_FULL, "FULL"},
-    {MODE_CYCLE, "CYCLE"},         {MODE_TURBO, "TURBO"},     {MODE_TURBO_PERF, "TURBO_PERF"},
-    {MODE_PTURBO, "PTURBO"},       {MODE_SIMPLE_WARMUP, "SIMPLE_WARMUP"},
-    {MODE_TURBO, "FASTEST"},       {MODE_NULL, nullptr},
+    {MODE_LOOSE, "LOOSE"},
+    {MODE_FAST, "FAST"},
+    {MODE_SIMPLE, "SIMPLE"},
+    {MODE_WARMUP, "WARMUP"},
+    {MODE_CACHE, "CACHE_ONLY"},
+    {MODE_FULL, "FULL"},
+    {MODE_CYCLE, "CYCLE"},
+    {MODE_TURBO, "TURBO"},
+    {MODE_TURBO_PERF, "TURBO_PERF"},
+    {MODE_PTURBO, "PTURBO"},
+    {MODE_SIMPLE_WARMUP, "SIMPLE_WARMUP"},
+    {MODE_TURBO, "FASTEST"},
+    {MODE_NULL, nullptr},
 };
 }
 
-static char *copy_text(const char *t) {
-  const char *s = t ? t : "";
+static char* copy_text(const char* t) {
+  const char* s = t ? t : "";
   size_t n = strlen(s) + 1;
-  char *p = static_cast<char *>(pelko_malloc(n, 1, "char", __FILE__, __LINE__));
+  char* p = static_cast<char*>(pelko_malloc(n, 1, "char", __FILE__, __LINE__));
   memcpy(p, s, n);
   return p;
 }
 
-const char *Mode_Name(int mode) {
-  for (const ModeTypeName *r = modeTypesName; r->name; r++)
+const char* Mode_Name(int mode) {
+  for (const ModeTypeName* r = modeTypesName; r->name; r++)
     if (r->id == (uint64_t)mode) return r->name;
   static thread_local char buf[64];
   snprintf(buf, sizeof buf, "Name for %d not found", mode);
@@ -57,84 +65,90 @@ const char *Mode_Name(int mode) {
 // ---------------------------------------------------------------------------
 // Registry.
 
-GenericMachine *Find_Machine_By_Name(const char *name) {
+GenericMachine* Find_Machine_By_Name(const char* name) {
   if (!name) return nullptr;
-  for (GenericMachine *m = Pelko_Machine_List; m; m = m->next)
+  for (GenericMachine* m = Pelko_Machine_List; m; m = m->next)
     if (m->name && strcmp(m->name, name) == 0) return m;
   return nullptr;
 }
 
-void List_All_Machines(Tcl_Interp *interp) {
+void List_All_Machines(Tcl_Interp* interp) {
   if (!Pelko_Machine_List || !interp) return;
-  for (GenericMachine *m = Pelko_Machine_List; m; m = m->next)
-    Tcl_AppendResult(interp, m->name, m->next ? " " : "\n", (char *)nullptr);
+  for (GenericMachine* m = Pelko_Machine_List; m; m = m->next)
+    Tcl_AppendResult(interp, m->name, m->next ? " " : "\n", (char*)nullptr);
 }
 
-tsim_struct *MACHINE_GET_TSIM_BY_THREAD(GenericMachine *M, ThreadState *) { return M ? M->sim : nullptr; }
-tsim_struct *MACHINE_GET_TSIM_BY_PROCESSOR(GenericMachine *M, ProcessorState *) { return M ? M->sim : nullptr; }
+tsim_struct* MACHINE_GET_TSIM_BY_THREAD(GenericMachine* M, ThreadState*) {
+  return M ? M->sim : nullptr;
+}
+tsim_struct* MACHINE_GET_TSIM_BY_PROCESSOR(GenericMachine* M, ProcessorState*) {
+  return M ? M->sim : nullptr;
+}
 
-ConsoleDevice *Get_Console(GenericMachine *M) { return M ? M->console : nullptr; }
+ConsoleDevice* Get_Console(GenericMachine* M) { return M ? M->console : nullptr; }
 
-void Set_Console(GenericMachine *M, ConsoleDevice *c) {
+void Set_Console(GenericMachine* M, ConsoleDevice* c) {
   if (!M || !c) return;
   c->next = nullptr;
-  ConsoleDevice **pp = &M->console;
+  ConsoleDevice** pp = &M->console;
   while (*pp) pp = &(*pp)->next;
   *pp = c;
 }
 
 void GenericMachine_Schedule_All_Asynchronous_Jobs(void) {
-  for (GenericMachine *m = Pelko_Machine_List; m; m = m->next)
+  for (GenericMachine* m = Pelko_Machine_List; m; m = m->next)
     if (m->sim) menv_tsim_set_async_flag(m->sim);
 }
 
 // ---------------------------------------------------------------------------
 // Activity.
 
-void GenericMachine__ProcessorGoingActive(GenericMachine *M) {
+void GenericMachine__ProcessorGoingActive(GenericMachine* M) {
   if (!M) return;
   __atomic_add_fetch(&M->activeProcs, 1, __ATOMIC_SEQ_CST);
   M->activity = 1;
 }
 
-static void atomic_decrement_not_below_zero(int32_t *v) {
+static void atomic_decrement_not_below_zero(int32_t* v) {
   int32_t old = __atomic_load_n(v, __ATOMIC_SEQ_CST);
-  while (old > 0 && !__atomic_compare_exchange_n(v, &old, old - 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+  while (old > 0 && !__atomic_compare_exchange_n(v, &old, old - 1, false, __ATOMIC_SEQ_CST,
+                                                 __ATOMIC_SEQ_CST)) {
   }
 }
 
-void GenericMachine__ProcessorGoingInactive(GenericMachine *M) {
+void GenericMachine__ProcessorGoingInactive(GenericMachine* M) {
   if (M) atomic_decrement_not_below_zero(&M->activeProcs);
 }
 
-void GenericMachine__ThreadGoingActive(GenericMachine *M, ThreadState *) {
+void GenericMachine__ThreadGoingActive(GenericMachine* M, ThreadState*) {
   if (M) __atomic_add_fetch(&M->activeThreads, 1, __ATOMIC_SEQ_CST);
 }
 
-void GenericMachine__ThreadGoingInactive(GenericMachine *M, ThreadState *) {
+void GenericMachine__ThreadGoingInactive(GenericMachine* M, ThreadState*) {
   if (M) atomic_decrement_not_below_zero(&M->activeThreads);
 }
 
-uint64_t GenericMachine_Base_Frequency(GenericMachine *M) {
+uint64_t GenericMachine_Base_Frequency(GenericMachine* M) {
   if (!M) return 0;
   return FreqSpec_Frequency(&M->base_freq_spec);
 }
 
 // One activity check, run once per simulated second.
-void GenericMachine_Activity_Check(GenericMachine *M, time_t now) {
+void GenericMachine_Activity_Check(GenericMachine* M, time_t now) {
   if (__atomic_load_n(&M->activeProcs, __ATOMIC_SEQ_CST) != 0) return;
   if (M->activity) {
     M->activity = 0;
     M->activityStart = now;
   } else if (now - M->activityStart > NO_ACTIVITY_TIMEOUT) {
-    sim_do_warning(WARN_NORMAL, "No processor activity for %d seconds", (int)(now - M->activityStart));
+    sim_do_warning(WARN_NORMAL, "No processor activity for %d seconds",
+                   (int)(now - M->activityStart));
     sim_do_warning(WARN_NORMAL, "... Stopping simulation");
     Stop_The_Simulation(STOP_SIM_NO_ACTIVITY);
   }
 }
 
-static void activity_monitor_body(void *arg) {
-  GenericMachine *M = static_cast<GenericMachine *>(arg);
+static void activity_monitor_body(void* arg) {
+  GenericMachine* M = static_cast<GenericMachine*>(arg);
   for (;;) {
     uint64_t f = M->base_td ? GenericMachine_Base_Frequency(M) : 1;
     // A machine without a usable clock still waits one tick per check.
@@ -144,39 +158,42 @@ static void activity_monitor_body(void *arg) {
   }
 }
 
-void ereg_ActivityMonitor(GenericMachine *M) {
-  if (M && !M->activity_job && M->sim) M->activity_job = menv_job_new(M->sim, "activity monitor", activity_monitor_body, M);
+void ereg_ActivityMonitor(GenericMachine* M) {
+  if (M && !M->activity_job && M->sim)
+    M->activity_job = menv_job_new(M->sim, "activity monitor", activity_monitor_body, M);
 }
 
-void quit_ActivityMonitor(GenericMachine *M) {
+void quit_ActivityMonitor(GenericMachine* M) {
   if (M && M->activity_job) {
     menv_job_free(M->activity_job);
     M->activity_job = nullptr;
   }
 }
 
-void ereg_generic_events(GenericMachine *M) {
+void ereg_generic_events(GenericMachine* M) {
   if (M && !M->generic_later && M->sim) M->generic_later = menv_later_new(M->sim, "generic event");
 }
 
 // ---------------------------------------------------------------------------
 // Statistics.
 
-void GenericMachine_StatInit(GenericMachine *M) {
+void GenericMachine_StatInit(GenericMachine* M) {
   if (!M) return;
   memset(&M->stats, 0, sizeof M->stats);
   M->memtraceEn = 0;
 }
 
-void GenericMachine_StatClear(GenericMachine *M) {
+void GenericMachine_StatClear(GenericMachine* M) {
   if (M) memset(&M->stats, 0, sizeof M->stats);
 }
 
-static double miss_rate(uint64_t m, uint64_t h) { return 100.0 * (double)m / ((double)m + (double)h); }
+static double miss_rate(uint64_t m, uint64_t h) {
+  return 100.0 * (double)m / ((double)m + (double)h);
+}
 
-void GenericMachine_StatDump(GenericMachine *M) {
+void GenericMachine_StatDump(GenericMachine* M) {
   if (!M) return;
-  const CommonStats &s = M->stats;
+  const CommonStats& s = M->stats;
   SIM_PRINT("--------------- Machine Stats -------------------------\n");
   SIM_PRINT("\nNumber of cycles %ld\n", (long)s.cycles);
   SIM_PRINT("L1 I-Cache miss rate %5.4f%%\n", miss_rate(s.il1_m, s.il1_h));
@@ -188,17 +205,17 @@ void GenericMachine_StatDump(GenericMachine *M) {
   SIM_PRINT("---------------------------------------------------\n");
 }
 
-void GenericMachine_MemTraceEnable(GenericMachine *M) {
+void GenericMachine_MemTraceEnable(GenericMachine* M) {
   if (M) M->memtraceEn = 1;
 }
-void GenericMachine_MemTraceDisable(GenericMachine *M) {
+void GenericMachine_MemTraceDisable(GenericMachine* M) {
   if (M) M->memtraceEn = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Base clock.
 
-static uint64_t machine_cycles(GenericMachine *M) {
+static uint64_t machine_cycles(GenericMachine* M) {
   if (!M->sim) {
     SIM_ERROR("tsim in machine is NULL!!!!");
     return 0;
@@ -208,7 +225,7 @@ static uint64_t machine_cycles(GenericMachine *M) {
   return scale ? (ticks + scale - 1) / scale : ticks;
 }
 
-void Machine__ResetClockFreqHZ(GenericMachine *M, uint64_t hz) {
+void Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz) {
   if (!M || hz == 0) return;
   uint64_t old = GenericMachine_Base_Frequency(M);
   if (hz == old) return;
@@ -222,10 +239,11 @@ void Machine__ResetClockFreqHZ(GenericMachine *M, uint64_t hz) {
 // ---------------------------------------------------------------------------
 // Simulation modes.
 
-void Mode_Change(GenericMachine *M, int mode) {
+void Mode_Change(GenericMachine* M, int mode) {
   if (!M) return;
   if (M->switch_mode_counter && menv_counter_get(M->switch_mode_counter) > 0) {
-    SIM_INFO("Simulator is switching to %s, cannot switch to %s now.", Mode_Name(M->next_mode), Mode_Name(mode));
+    SIM_INFO("Simulator is switching to %s, cannot switch to %s now.", Mode_Name(M->next_mode),
+             Mode_Name(mode));
     return;
   }
   if (mode == MODE_CYCLE) mode = MODE_FULL;
@@ -236,7 +254,8 @@ void Mode_Change(GenericMachine *M, int mode) {
                  Mode_Name(mode), Mode_Name(M->current_mode));
     return;
   }
-  if (mode != MODE_TURBO_PERF && M->current_mode == MODE_TURBO_PERF) menv_quit_turbo_performance_mode(M);
+  if (mode != MODE_TURBO_PERF && M->current_mode == MODE_TURBO_PERF)
+    menv_quit_turbo_performance_mode(M);
   if (M->next_mode != MODE_NULL) {
     if (M->next_mode == mode) return;
   } else if (M->current_mode == mode) {
@@ -246,11 +265,11 @@ void Mode_Change(GenericMachine *M, int mode) {
   if (menv_raw_time(M) == 0 || mode == MODE_TURBO_PERF) Mode_Switched(M);
 }
 
-void Mode_Switched(GenericMachine *M) {
+void Mode_Switched(GenericMachine* M) {
   if (!M) return;
   int m = M->next_mode;
-  for (Callback_Function *f = Callback_List_First(CB_SWITCH_MODE); f; f = f->next)
-    reinterpret_cast<void (*)(uint64_t, GenericMachine *, int)>(f->function)(
+  for (Callback_Function* f = Callback_List_First(CB_SWITCH_MODE); f; f = f->next)
+    reinterpret_cast<void (*)(uint64_t, GenericMachine*, int)>(f->function)(
         f->data, M, m == MODE_TURBO_PERF ? MODE_CYCLE : m);
   m = M->next_mode;
   M->current_mode = (modeTypes)m;
@@ -266,17 +285,17 @@ void Mode_Switched(GenericMachine *M) {
 // ---------------------------------------------------------------------------
 // Teardown.
 
-void MemMap_Empty(GenericMachine *M) {
+void MemMap_Empty(GenericMachine* M) {
   if (!M) return;
-  for (MemoryMap *map = M->MemoryMap_List; map; map = map->next) MemMap_DeleteAll(map);
+  for (MemoryMap* map = M->MemoryMap_List; map; map = map->next) MemMap_DeleteAll(map);
 }
 
-static void run_machine_callbacks(uint32_t slot, GenericMachine *M) {
-  for (Callback_Function *f = Callback_List_First(slot); f; f = f->next)
-    reinterpret_cast<void (*)(uint64_t, GenericMachine *)>(f->function)(f->data, M);
+static void run_machine_callbacks(uint32_t slot, GenericMachine* M) {
+  for (Callback_Function* f = Callback_List_First(slot); f; f = f->next)
+    reinterpret_cast<void (*)(uint64_t, GenericMachine*)>(f->function)(f->data, M);
 }
 
-void Machine_Quit(GenericMachine *M) {
+void Machine_Quit(GenericMachine* M) {
   if (!M) return;
   Stop_The_Simulation(STOP_SIM_USER);
   if (M->plist) {
@@ -290,9 +309,9 @@ void Machine_Quit(GenericMachine *M) {
 // modules are the reason, not news.
 static bool unbuilt_teardown = false;
 
-void GenericMachine_Quit(GenericMachine *M) {
+void GenericMachine_Quit(GenericMachine* M) {
   if (!M) return;
-  Tcl_Interp *interp = pelko_common.interp;
+  Tcl_Interp* interp = pelko_common.interp;
   run_machine_callbacks(CB_UNDECLARE_TIME_DOMAIN, M);
   if ((!M->mcm || M->actual_num_mcms == 0) && !unbuilt_teardown) SIM_ERROR("bad mcm number: %d", 0);
   MemMap_Empty(M);
@@ -316,11 +335,11 @@ void GenericMachine_Quit(GenericMachine *M) {
   menv_pt_quit(M);
   menv_bogus_cleanup(M);
   PELKO_FREE(M->s_mem);
-  while (MemoryMap *map = M->MemoryMap_List) {
+  while (MemoryMap* map = M->MemoryMap_List) {
     M->MemoryMap_List = map->next;
     for (unsigned i = 0; i < M->actual_num_mcms; i++)
       if (M->mcm && M->mcm[i])
-        if (MBUS *bus = menv_mcm_mbus(M->mcm[i]))
+        if (MBUS* bus = menv_mcm_mbus(M->mcm[i]))
           if (bus->memory_map == map) bus->memory_map = nullptr;
     MemMap_DeleteMap(map);
   }
@@ -338,9 +357,9 @@ void GenericMachine_Quit(GenericMachine *M) {
   PELKO_FREE(M->mach_conf.top_config.chip_config);
   PELKO_FREE(M->mach_conf.top_config.core_config);
   if (M->generic_later) menv_later_free(M->generic_later);
-  counter_s **counters[] = {&M->switch_mode_counter, &M->switch_done_counter, &M->functional_mode_go_counter,
-                            &M->cycle_mode_go_counter};
-  for (counter_s **c : counters) {
+  counter_s** counters[] = {&M->switch_mode_counter, &M->switch_done_counter,
+                            &M->functional_mode_go_counter, &M->cycle_mode_go_counter};
+  for (counter_s** c : counters) {
     if (*c) menv_counter_free(*c);
     *c = nullptr;
   }
@@ -351,7 +370,7 @@ void GenericMachine_Quit(GenericMachine *M) {
   M->console = nullptr;
   PELKO_FREE(M->htm_data);
   menv_machine_command_quit(M);
-  for (GenericMachine **pp = &Pelko_Machine_List; *pp; pp = &(*pp)->next)
+  for (GenericMachine** pp = &Pelko_Machine_List; *pp; pp = &(*pp)->next)
     if (*pp == M) {
       *pp = M->next;
       break;
@@ -365,8 +384,8 @@ void GenericMachine_Quit(GenericMachine *M) {
 // ---------------------------------------------------------------------------
 // Creation.
 
-GenericMachine *GenericMachine__New(const char *name) {
-  GenericMachine *M = TYPED_CALLOC(GenericMachine, 1);
+GenericMachine* GenericMachine__New(const char* name) {
+  GenericMachine* M = TYPED_CALLOC(GenericMachine, 1);
   if (!M) {
     SIM_ERROR("Unable to allocate Generic Machine");
     return nullptr;
@@ -383,22 +402,25 @@ GenericMachine *GenericMachine__New(const char *name) {
 // fills it, the machine only allocates it zeroed.
 static constexpr size_t HTM_DATA_BYTES = 256;
 
-GenericMachine *GenericMachine_Init(const char *name, PropertyList *list) {
-  const char *type_name = list ? PropertyList__GetString(list, "machine_type") : nullptr;
+GenericMachine* GenericMachine_Init(const char* name, PropertyList* list) {
+  const char* type_name = list ? PropertyList__GetString(list, "machine_type") : nullptr;
   int type = MachineName_2_Type(type_name);
-  if (type == 0) sim_do_warning(WARN_NORMAL, "creating machine without a machine_type (%s)", type_name ? type_name : "");
-  GenericMachine *M = GenericMachine__New(name);
+  if (type == 0)
+    sim_do_warning(WARN_NORMAL, "creating machine without a machine_type (%s)",
+                   type_name ? type_name : "");
+  GenericMachine* M = GenericMachine__New(name);
   if (!M) return nullptr;
-  const char *sa = list ? PropertyList__GetString(list, "standalone_app") : nullptr;
+  const char* sa = list ? PropertyList__GetString(list, "standalone_app") : nullptr;
   int rc = 0;
   standalone_mode = (sa && *sa) ? (STRING2BOOLEAN_rc(sa, &rc) ? 1 : 0) : 0;
   M->machine_type = (Machine_Type)type;
   M->plist = list;
-  Tcl_Interp *interp = pelko_common.interp;
-  if (interp) Tcl_SetVar2(interp, "PelkoMachineType", M->name, MachineType_2_Name(type), TCL_GLOBAL_ONLY);
+  Tcl_Interp* interp = pelko_common.interp;
+  if (interp)
+    Tcl_SetVar2(interp, "PelkoMachineType", M->name, MachineType_2_Name(type), TCL_GLOBAL_ONLY);
   Initialize_Machine_Time_Domain_Variables(&M->mtd);
   M->step_cyc_domain = nullptr;
-  const char *st = list ? PropertyList__GetString(list, "start_tick") : nullptr;
+  const char* st = list ? PropertyList__GetString(list, "start_tick") : nullptr;
   uint64_t start_tick = (st && *st) ? STRING2INT_rc(st, &rc) : 0;
   M->sim = menv_tsim_new(M->name, start_tick);
   menv_machine_command_init(M);
@@ -416,7 +438,7 @@ GenericMachine *GenericMachine_Init(const char *name, PropertyList *list) {
     return nullptr;
   }
   M->max_sim_speed_limit = M->mach_conf.max_sim_speed_limit_default;
-  const char *cpi = list ? PropertyList__GetString(list, "cpi") : nullptr;
+  const char* cpi = list ? PropertyList__GetString(list, "cpi") : nullptr;
   M->cpi = (cpi && *cpi) ? (float)strtod(cpi, nullptr) : 0.0f;
   if (M->mach_conf.enable_pontiv_nvram) {
     char path[64];
@@ -436,7 +458,9 @@ GenericMachine *GenericMachine_Init(const char *name, PropertyList *list) {
   char tclname[101];
   snprintf(tclname, sizeof tclname, "%s.Cycles", M->name);
   M->clock_tclname = copy_text(tclname);
-  if (interp) Tcl_LinkVar(interp, M->clock_tclname, (char *)&M->clock_string, TCL_LINK_STRING | TCL_LINK_READ_ONLY);
+  if (interp)
+    Tcl_LinkVar(interp, M->clock_tclname, (char*)&M->clock_string,
+                TCL_LINK_STRING | TCL_LINK_READ_ONLY);
   menv_triggers_init(M);
   GenericMachine_StatInit(M);
   M->current_mode = MODE_SIMPLE;
@@ -450,13 +474,14 @@ GenericMachine *GenericMachine_Init(const char *name, PropertyList *list) {
   }
   M->cache_monitor_job = nullptr;
   if (list) PropertyList__Set_Immutable(list);
-  M->htm_data = static_cast<struct htm_data *>(pelko_zalloc(HTM_DATA_BYTES, 1, "struct htm_data", __FILE__, __LINE__));
+  M->htm_data = static_cast<struct htm_data*>(
+      pelko_zalloc(HTM_DATA_BYTES, 1, "struct htm_data", __FILE__, __LINE__));
   return M;
 }
 
-int GenericMachine__AddProcessor(GenericMachine *M, int n) {
+int GenericMachine__AddProcessor(GenericMachine* M, int n) {
   int index = 0;
-  MCM *mcm = menv_assign_mcm(M, n, &index);
+  MCM* mcm = menv_assign_mcm(M, n, &index);
   char name[64];
   snprintf(name, sizeof name, "%d:%d", mcm ? (int)menv_mcm_number(mcm) : 0, index);
   if (!menv_add_processor(M, n, mcm, name, Assign_MBUS(M, n))) {
@@ -466,7 +491,7 @@ int GenericMachine__AddProcessor(GenericMachine *M, int n) {
   return 1;
 }
 
-int GenericMachine__SetMaxThreads(GenericMachine *M, int count) {
+int GenericMachine__SetMaxThreads(GenericMachine* M, int count) {
   if (!M) return 0;
   while (menv_device_count(M, "Thread") < count) {
     int before = menv_device_count(M, "Thread");
@@ -476,38 +501,39 @@ int GenericMachine__SetMaxThreads(GenericMachine *M, int count) {
   return menv_device_count(M, "Thread");
 }
 
-int AddFbarRegion(GenericMachine *M, MCM *mcm, int i) {
-  fbar_region &r = M->mach_conf.fbar_regions[i];
+int AddFbarRegion(GenericMachine* M, MCM* mcm, int i) {
+  fbar_region& r = M->mach_conf.fbar_regions[i];
   char name[64];
   snprintf(name, sizeof name, "FBAR-REGION-%d", i);
-  void *ctx = MemMap_Define(mcm, name, &G_MMAPI_FBAR, r.start, r.end, r.user_data);
+  void* ctx = MemMap_Define(mcm, name, &G_MMAPI_FBAR, r.start, r.end, r.user_data);
   r.user_data = ctx;
-  return FBAR_SETUP_FUNCTION(M, static_cast<sim_memory *>(ctx), i);
+  return FBAR_SETUP_FUNCTION(M, static_cast<sim_memory*>(ctx), i);
 }
 
-int set_Fused(GenericMachine *M, int flag) {
+int set_Fused(GenericMachine* M, int flag) {
   if (!M) return 0;
   M->fused_mode = flag ? 1 : 0;
   int count = menv_device_count(M, "Processor");
   for (int p = 0; p < count; p += 2)
-    if (ProcessorState *P = menv_machine_processor(M, p)) menv_switch_fused(P, flag);
+    if (ProcessorState* P = menv_machine_processor(M, p)) menv_switch_fused(P, flag);
   return count;
 }
 
-static void define_region(GenericMachine *M, MCM *mcm, int s, uint64_t start, uint64_t end, void *ctx) {
+static void define_region(GenericMachine* M, MCM* mcm, int s, uint64_t start, uint64_t end,
+                          void* ctx) {
   char name[64];
   snprintf(name, sizeof name, "MEMORY-REGION-%d", s);
-  void *c = MemMap_Define(mcm, name, &G_MMAPI_MEMORY, start, end, ctx);
+  void* c = MemMap_Define(mcm, name, &G_MMAPI_MEMORY, start, end, ctx);
   if (!ctx && c) {
-    M->s_mem[s] = static_cast<sim_memory *>(c);
+    M->s_mem[s] = static_cast<sim_memory*>(c);
     MEMORY_SETUP_FUNCTION(M, M->s_mem[s], s);
   }
 }
 
-GenericMachine *GenericMachine_Create(const char *name, PropertyList *list) {
-  GenericMachine *M = GenericMachine_Init(name, list);
+GenericMachine* GenericMachine_Create(const char* name, PropertyList* list) {
+  GenericMachine* M = GenericMachine_Init(name, list);
   if (!M) return nullptr;
-  machine_config &c = M->mach_conf;
+  machine_config& c = M->mach_conf;
   run_machine_callbacks(CB_DECLARE_TIME_DOMAIN, M);
   for (unsigned i = 0; i < M->actual_num_mcms; i++) MemMap_Create(M->mcm[i]);
   for (uint32_t n = 0; n < c.top_config.num_of_cores; n++) {
@@ -527,11 +553,11 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list) {
   run_machine_callbacks(CB_FIX, M);
   uint32_t nregions =
       c.distributed_smp_support_enable ? MAX_DSMP_MEMORY_REGIONS : c.num_of_memory_regions;
-  M->s_mem = TYPED_CALLOC(sim_memory *, nregions);
+  M->s_mem = TYPED_CALLOC(sim_memory*, nregions);
   unsigned nmcm = c.distributed_smp_support_enable ? c.num_mcms : 1;
   if (nmcm > M->actual_num_mcms) nmcm = M->actual_num_mcms;
   for (unsigned k = 0; k < nmcm; k++) {
-    MCM *mcm = M->mcm[k];
+    MCM* mcm = M->mcm[k];
     unsigned owner = k;
     if (c.distributed_smp_support_enable)
       for (unsigned j = 0; j < k; j++)
@@ -540,9 +566,10 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list) {
       unsigned s = c.dsmp_memory_region[k];
       char rname[64];
       snprintf(rname, sizeof rname, "MEMORY-REGION-%u", s);
-      void *ctx = MemMap_Define(M->mcm[owner], rname, &G_MMAPI_MEMORY, c.dsmp_regions[s].start,
+      void* ctx = MemMap_Define(M->mcm[owner], rname, &G_MMAPI_MEMORY, c.dsmp_regions[s].start,
                                 c.dsmp_regions[s].end, nullptr);
-      MemMap_Define(mcm, rname, &G_MMAPI_MEMORY, c.dsmp_regions[s].start, c.dsmp_regions[s].end, ctx);
+      MemMap_Define(mcm, rname, &G_MMAPI_MEMORY, c.dsmp_regions[s].start, c.dsmp_regions[s].end,
+                    ctx);
       continue;
     }
     if (c.distributed_smp_support_enable) {
@@ -553,10 +580,10 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list) {
         define_region(M, mcm, (int)r, c.memory_regions[r].start, c.memory_regions[r].end, nullptr);
     }
     if (M->options.machine_options[MO_MEMORY_OVERFLOW]) {
-      MemoryMap *map = MCM_Memory_Map(mcm);
-      void *o = MemMap_Define_Overflow(map ? map->internal_mappings : nullptr, list, "MEMORY_OVERFLOW",
-                                       &G_MMAPI_MEMORY_OVERFLOW, 0, ~0ull);
-      MEMORY_OVERFLOW_SETUP_FUNCTION(M, static_cast<overflow_memory *>(o));
+      MemoryMap* map = MCM_Memory_Map(mcm);
+      void* o = MemMap_Define_Overflow(map ? map->internal_mappings : nullptr, list,
+                                       "MEMORY_OVERFLOW", &G_MMAPI_MEMORY_OVERFLOW, 0, ~0ull);
+      MEMORY_OVERFLOW_SETUP_FUNCTION(M, static_cast<overflow_memory*>(o));
     }
     if (!M->options.machine_options[MO_NO_DEVICES]) {
       M->rtc_base_time = RTC_BASE_TIME_DEFAULT;
@@ -566,9 +593,9 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list) {
         uint64_t end = start + 7;
         get_conditional_mcm_property_uint64_t_rc(mcm, list, "rtc/end", &end);
         if (end < start) end = start + 7;
-        void *ctx = MemMap_Define(mcm, "RTC", &G_MMAPI_RTC, start, end, nullptr);
+        void* ctx = MemMap_Define(mcm, "RTC", &G_MMAPI_RTC, start, end, nullptr);
         if (ctx) {
-          M->rtc = static_cast<RTC *>(ctx);
+          M->rtc = static_cast<RTC*>(ctx);
           Set_RTC_Freq(M->rtc, M);
         }
       }
@@ -585,17 +612,17 @@ GenericMachine *GenericMachine_Create(const char *name, PropertyList *list) {
   }
   if (c.distributed_smp_support_enable) {
     for (uint32_t i = 0; i < c.num_fbar_regions; i++) {
-      fbar_region &r = c.fbar_regions[i];
+      fbar_region& r = c.fbar_regions[i];
       AddFbarRegion(M, M->mcm[r.near_mcm], (int)i);
       AddFbarRegion(M, M->mcm[r.far_mcm], (int)i);
       char hname[64];
       snprintf(hname, sizeof hname, "FBAR-HOLE-%u", i);
-      void *hole = nullptr;
+      void* hole = nullptr;
       for (unsigned j = 0; j < nmcm; j++) {
         if (c.dsmp_memory_region[j] != c.dsmp_memory_region[r.near_mcm]) continue;
-        void *h = MemMap_Define(M->mcm[j], hname, &G_MMAPI_HOLE, r.hole_start, r.hole_end, hole);
+        void* h = MemMap_Define(M->mcm[j], hname, &G_MMAPI_HOLE, r.hole_start, r.hole_end, hole);
         if (!hole) hole = h;
-        HOLE_SETUP_FUNCTION(M, static_cast<sim_memory *>(hole), (int)j);
+        HOLE_SETUP_FUNCTION(M, static_cast<sim_memory*>(hole), (int)j);
       }
     }
   }

@@ -17,7 +17,7 @@ struct ThreadState;
 struct Register_File;
 struct reg_desc_table_entry;
 struct tsim_struct;
-typedef struct job_struct job_s;  // tsim/tsim.h
+typedef struct job_struct job_s;          // tsim/tsim.h
 typedef struct counter_struct counter_s;  // tsim/tsim.h
 struct later_s;
 struct idle_scheduler_s;
@@ -56,7 +56,7 @@ using modeTypes_e = modeTypes;
 // {id, name} row of the mode-name table; the table ends with a null name.
 struct ModeTypeName {
   uint64_t id;
-  const char *name;
+  const char* name;
 };
 extern "C" const ModeTypeName modeTypesName[];
 
@@ -87,9 +87,9 @@ struct Machine_Options {
 
 struct MachineOptionRow {
   uint64_t id;
-  const char *name;
+  const char* name;
   int32_t dflt;
-  const char *comment;
+  const char* comment;
 };
 extern const MachineOptionRow machine_option_table[MO_last_option + 1];
 
@@ -106,7 +106,7 @@ enum Machine_Type : int32_t {
 struct CoreTopConfig {
   uint32_t num_of_threads;
   FreqSpec frequency;
-  time_domain *tdomain;
+  time_domain* tdomain;
 };
 
 struct ChipTopConfig {
@@ -114,16 +114,16 @@ struct ChipTopConfig {
   uint32_t num_of_cores;
   uint32_t num_of_threads;
   uint32_t node_id;
-  CoreTopConfig *core_config;  // the chip's first core
+  CoreTopConfig* core_config;  // the chip's first core
 };
 
 struct MachineTopConfig {
   uint32_t num_of_nodes;
   uint32_t num_of_chips;
-  ChipTopConfig *chip_config;
-  uint32_t num_of_cores;    // total
-  uint32_t num_of_threads;  // total
-  CoreTopConfig *core_config;  // all cores in chip order
+  ChipTopConfig* chip_config;
+  uint32_t num_of_cores;       // total
+  uint32_t num_of_threads;     // total
+  CoreTopConfig* core_config;  // all cores in chip order
 };
 
 constexpr unsigned MAX_NUMBER_OF_MEMORY_REGIONS = 16;
@@ -149,7 +149,7 @@ struct fbar_region {
   uint64_t hole_end;
   uint32_t near_mcm;
   uint32_t far_mcm;
-  void *user_data;  // the FBAR device context once mapped
+  void* user_data;  // the FBAR device context once mapped
 };
 
 enum VMX_Fake_Mode : int32_t { OFF = 0, VMX_FAKE_2DP = 1, VMX_FAKE_4DP = 2 };
@@ -157,7 +157,7 @@ enum VMX_Fake_Mode : int32_t { OFF = 0, VMX_FAKE_2DP = 1, VMX_FAKE_4DP = 2 };
 struct machine_config {
   MachineTopConfig top_config;
   uint32_t num_mcms;
-  char *hexdump_file_name;
+  char* hexdump_file_name;
   uint64_t chunky_instructions_default;
   uint64_t max_sim_speed_limit_default;
   uint64_t turbo_maximum;
@@ -243,57 +243,57 @@ struct MachineSimData {
 // Arguments handed to loaded programs (argv[0] is the program itself).
 struct DynamicArgs {
   int argc;
-  char **argv;
+  char** argv;
 };
 
 // ---------------------------------------------------------------------------
 // The machine.
 struct GenericMachine {
-  GenericMachine *next;
-  char *name;
+  GenericMachine* next;
+  char* name;
   Machine_Type machine_type;
   int32_t procs_created;
-  reg_desc_table_entry *rdt;
-  Register_File *rf;
+  reg_desc_table_entry* rdt;
+  Register_File* rf;
   machine_config mach_conf;
   float cpi;
-  PropertyList *plist;
-  DeviceMgr *devmgr;
+  PropertyList* plist;
+  DeviceMgr* devmgr;
   int major_processor;
   int major_thread;
-  sim_memory **s_mem;
-  MemoryMap *MemoryMap_List;
+  sim_memory** s_mem;
+  MemoryMap* MemoryMap_List;
   unsigned int actual_num_mcms;
-  MCM **mcm;
-  ConsoleDevice *default_console;
-  ConsoleDevice *console;
+  MCM** mcm;
+  ConsoleDevice* default_console;
+  ConsoleDevice* console;
   int32_t input_delay;
-  OF_DeviceTree *device_tree;
-  void *of_available_memory_list;
-  ProcessTree *processTree;
+  OF_DeviceTree* device_tree;
+  void* of_available_memory_list;
+  ProcessTree* processTree;
   uint64_t ObjectStart;
-  DynamicArgs *loader_args;
+  DynamicArgs* loader_args;
   uint64_t LoaderHighMem;
   FreqSpec base_freq_spec;
-  time_domain *base_td;
+  time_domain* base_td;
   machine_time_domain mtd;
-  time_domain *selected_domain;
-  time_domain *step_cyc_domain;
+  time_domain* selected_domain;
+  time_domain* step_cyc_domain;
   uint64_t max_sim_speed_limit;
-  char *clock_tclname;
-  char *clock_string;
-  SimCmdTable *tcl_command_table;
+  char* clock_tclname;
+  char* clock_string;
+  SimCmdTable* tcl_command_table;
   Machine_Options options;
-  void *bogus_net;
-  job_s *bogusnet_job;
-  void *bogus_socket;
-  job_s *bogussocket_job;
+  void* bogus_net;
+  job_s* bogusnet_job;
+  void* bogus_socket;
+  job_s* bogussocket_job;
   int32_t poll_connection;
-  ProcessorState *tod;
-  tsim_struct *sim;
-  later_s *generic_later;
+  ProcessorState* tod;
+  tsim_struct* sim;
+  later_s* generic_later;
   uint64_t step_ticks;
-  job_s *step_job;
+  job_s* step_job;
   MachineSimData simdata;
   uint64_t heartbeatInterval;
   int32_t activity;
@@ -310,34 +310,34 @@ struct GenericMachine {
   int32_t turbo_interleave;
   uint64_t prev_turbo_minimum;
   int32_t fused_mode;
-  counter_s *switch_mode_counter;
-  counter_s *switch_done_counter;
-  counter_s *functional_mode_go_counter;
-  counter_s *cycle_mode_go_counter;
-  job_s *job_10M;
-  job_s *cache_monitor_job;
+  counter_s* switch_mode_counter;
+  counter_s* switch_done_counter;
+  counter_s* functional_mode_go_counter;
+  counter_s* cycle_mode_go_counter;
+  job_s* job_10M;
+  job_s* cache_monitor_job;
   time_t activityStart;
-  job_s *activity_job;
-  idle_scheduler_s *idle_scheduler;
+  job_s* activity_job;
+  idle_scheduler_s* idle_scheduler;
   uint64_t ioCount;
   uint64_t last_io;
   CommonStats stats;
   int32_t memtraceEn;
   int32_t Corvash_mode;
-  TriggerTable *triggerTable;
-  pontiv_nvram *nvram;
+  TriggerTable* triggerTable;
+  pontiv_nvram* nvram;
   time_t rtc_base_time;
   int rtc_speedup;
-  RTC *rtc;
+  RTC* rtc;
   int num_threads_in_htm_mode;
   uint32_t next_htm_transaction_number;
-  struct htm_data *htm_data;
+  struct htm_data* htm_data;
 };
 
 // ---------------------------------------------------------------------------
 // Globals.
-extern "C" GenericMachine *currentMachine;
-extern "C" GenericMachine *Pelko_Machine_List;
+extern "C" GenericMachine* currentMachine;
+extern "C" GenericMachine* Pelko_Machine_List;
 extern "C" int standalone_mode;
 // Path prefix of the dynamic linker for standalone programs ("" = default).
 extern "C" char standalone_libpath[4096];
@@ -351,60 +351,60 @@ constexpr int NO_ACTIVITY_TIMEOUT = 3;
 // ---------------------------------------------------------------------------
 // Configuration.
 extern "C" {
-void Machine_Option_Add_Default_Values(PropertyList *list, const char *prefix);
-void Machine_Options_Init(Machine_Options *options, PropertyList *list);
-int MachineName_2_Type(const char *name);
-const char *MachineType_2_Name(int id);
-void Machine_Add_Default_Values(PropertyList *list, const char *prefix);
-void MBUS_Add_Default_Values(PropertyList *list, const char *prefix);
+void Machine_Option_Add_Default_Values(PropertyList* list, const char* prefix);
+void Machine_Options_Init(Machine_Options* options, PropertyList* list);
+int MachineName_2_Type(const char* name);
+const char* MachineType_2_Name(int id);
+void Machine_Add_Default_Values(PropertyList* list, const char* prefix);
+void MBUS_Add_Default_Values(PropertyList* list, const char* prefix);
 // Returns 1, or 0 when the configuration cannot be used (the machine must not be built).
-int GenericMachine_SimConfig_Init(GenericMachine *M, PropertyList *list);
-void SET_NUM_MCMS(GenericMachine *M, PropertyList *list);
-MCM *GenericMachine_Get_MCM(GenericMachine *M, unsigned i);
-void setemulateFPConfig(GenericMachine *M, int flag);
-void setbitaccuratemode(GenericMachine *M, int flag);
-void setvsxcheckspecialmode(GenericMachine *M, int flag);
-void setfusedsprmode(GenericMachine *M, int flag);
+int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list);
+void SET_NUM_MCMS(GenericMachine* M, PropertyList* list);
+MCM* GenericMachine_Get_MCM(GenericMachine* M, unsigned i);
+void setemulateFPConfig(GenericMachine* M, int flag);
+void setbitaccuratemode(GenericMachine* M, int flag);
+void setvsxcheckspecialmode(GenericMachine* M, int flag);
+void setfusedsprmode(GenericMachine* M, int flag);
 
 // Registry, activity, statistics, clock, teardown.
-GenericMachine *Find_Machine_By_Name(const char *name);
-void List_All_Machines(Tcl_Interp *interp);
-tsim_struct *MACHINE_GET_TSIM_BY_THREAD(GenericMachine *M, ThreadState *T);
-tsim_struct *MACHINE_GET_TSIM_BY_PROCESSOR(GenericMachine *M, ProcessorState *P);
-ConsoleDevice *Get_Console(GenericMachine *M);
-void Set_Console(GenericMachine *M, ConsoleDevice *c);
+GenericMachine* Find_Machine_By_Name(const char* name);
+void List_All_Machines(Tcl_Interp* interp);
+tsim_struct* MACHINE_GET_TSIM_BY_THREAD(GenericMachine* M, ThreadState* T);
+tsim_struct* MACHINE_GET_TSIM_BY_PROCESSOR(GenericMachine* M, ProcessorState* P);
+ConsoleDevice* Get_Console(GenericMachine* M);
+void Set_Console(GenericMachine* M, ConsoleDevice* c);
 void GenericMachine_Schedule_All_Asynchronous_Jobs(void);
-void GenericMachine__ProcessorGoingActive(GenericMachine *M);
-void GenericMachine__ProcessorGoingInactive(GenericMachine *M);
-void GenericMachine__ThreadGoingActive(GenericMachine *M, ThreadState *T);
-void GenericMachine__ThreadGoingInactive(GenericMachine *M, ThreadState *T);
-void ereg_ActivityMonitor(GenericMachine *M);
+void GenericMachine__ProcessorGoingActive(GenericMachine* M);
+void GenericMachine__ProcessorGoingInactive(GenericMachine* M);
+void GenericMachine__ThreadGoingActive(GenericMachine* M, ThreadState* T);
+void GenericMachine__ThreadGoingInactive(GenericMachine* M, ThreadState* T);
+void ereg_ActivityMonitor(GenericMachine* M);
 // One check of the activity monitor at host time now (seconds).
-void GenericMachine_Activity_Check(GenericMachine *M, time_t now);
-void quit_ActivityMonitor(GenericMachine *M);
-void ereg_generic_events(GenericMachine *M);
-void GenericMachine_StatInit(GenericMachine *M);
-void GenericMachine_StatClear(GenericMachine *M);
-void GenericMachine_StatDump(GenericMachine *M);
-void GenericMachine_MemTraceEnable(GenericMachine *M);
-void GenericMachine_MemTraceDisable(GenericMachine *M);
-void Machine__ResetClockFreqHZ(GenericMachine *M, uint64_t hz);
-uint64_t GenericMachine_Base_Frequency(GenericMachine *M);
-void MemMap_Empty(GenericMachine *M);
-void Machine_Quit(GenericMachine *M);
-void GenericMachine_Quit(GenericMachine *M);
+void GenericMachine_Activity_Check(GenericMachine* M, time_t now);
+void quit_ActivityMonitor(GenericMachine* M);
+void ereg_generic_events(GenericMachine* M);
+void GenericMachine_StatInit(GenericMachine* M);
+void GenericMachine_StatClear(GenericMachine* M);
+void GenericMachine_StatDump(GenericMachine* M);
+void GenericMachine_MemTraceEnable(GenericMachine* M);
+void GenericMachine_MemTraceDisable(GenericMachine* M);
+void Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz);
+uint64_t GenericMachine_Base_Frequency(GenericMachine* M);
+void MemMap_Empty(GenericMachine* M);
+void Machine_Quit(GenericMachine* M);
+void GenericMachine_Quit(GenericMachine* M);
 
 // Simulation modes.
-void Mode_Change(GenericMachine *M, int mode);
-void Mode_Switched(GenericMachine *M);
-const char *Mode_Name(int mode);
+void Mode_Change(GenericMachine* M, int mode);
+void Mode_Switched(GenericMachine* M);
+const char* Mode_Name(int mode);
 
 // Creation.
-GenericMachine *GenericMachine__New(const char *name);
-GenericMachine *GenericMachine_Init(const char *name, PropertyList *list);
-GenericMachine *GenericMachine_Create(const char *name, PropertyList *list);
-int GenericMachine__AddProcessor(GenericMachine *M, int n);
-int GenericMachine__SetMaxThreads(GenericMachine *M, int count);
-int AddFbarRegion(GenericMachine *M, MCM *mcm, int i);
-int set_Fused(GenericMachine *M, int flag);
+GenericMachine* GenericMachine__New(const char* name);
+GenericMachine* GenericMachine_Init(const char* name, PropertyList* list);
+GenericMachine* GenericMachine_Create(const char* name, PropertyList* list);
+int GenericMachine__AddProcessor(GenericMachine* M, int n);
+int GenericMachine__SetMaxThreads(GenericMachine* M, int count);
+int AddFbarRegion(GenericMachine* M, MCM* mcm, int i);
+int set_Fused(GenericMachine* M, int flag);
 }

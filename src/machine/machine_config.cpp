@@ -20,7 +20,8 @@ const MachineOptionRow machine_option_table[MO_last_option + 1] = {
     {MO_NO_PPCIC, "NO_PPCIC", 0, "No PPCIC"},
     {MO_NO_DEVICES, "NO_DEVICES", 0, "No Memory mapped devices"},
     {MO_MEMORY_OVERFLOW, "MEMORY_OVERFLOW", 1, "send extra addresses to the memory overflow agent"},
-    {MO_INJECTION_DELIVERS_INTERRUPT, "INJECTION_DELIVERS_INTERRUPT", 0, "Deliver Interrupts on Injection"},
+    {MO_INJECTION_DELIVERS_INTERRUPT, "INJECTION_DELIVERS_INTERRUPT", 0,
+     "Deliver Interrupts on Injection"},
     {MO_ASSOCIATIVE, "ASSOCIATIVE", 0, "tavrin,associativity in openfirmware tree"},
     {MO_CONSOLE_CR, "CONSOLE_CR", 0, "Add a CR at end of console output lines"},
     {MO_DO_READ_BUSY, "DO_READ_BUSY", 0, "The delay for a memory read depends on if it is busy."},
@@ -28,79 +29,79 @@ const MachineOptionRow machine_option_table[MO_last_option + 1] = {
 };
 
 // Row 5 is the simulated generation; the other rows are reserved models.
-static const char *const machine_type_names[MT_N + 1] = {
-    "NONE",       "RESERVED_1", "RESERVED_2", "RESERVED_3", "RESERVED_4", "NIVRA",      "RESERVED_6",
-    "RESERVED_7", "RESERVED_8", "RESERVED_9", "RESERVED_10", "RESERVED_11", "RESERVED_12", "RESERVED_13",
-    "RESERVED_14", "RESERVED_15", "RESERVED_16", "RESERVED_17", "RESERVED_18", "RESERVED_19", "RESERVED_20",
-    "RESERVED_21", "RESERVED_22", "RESERVED_23", "RESERVED_24", "RESERVED_25", "RESERVED_26", "RESERVED_27",
-    nullptr};
-static_assert(sizeof machine_type_names / sizeof machine_type_names[0] == 29, "29 machine-type rows");
+static const char* const machine_type_names[MT_N + 1] = {
+    "NONE",        "RESERVED_1",  "RESERVED_2",  "RESERVED_3",  "RESERVED_4",  "NIVRA",
+    "RESERVED_6",  "RESERVED_7",  "RESERVED_8",  "RESERVED_9",  "RESERVED_10", "RESERVED_11",
+    "RESERVED_12", "RESERVED_13", "RESERVED_14", "RESERVED_15", "RESERVED_16", "RESERVED_17",
+    "RESERVED_18", "RESERVED_19", "RESERVED_20", "RESERVED_21", "RESERVED_22", "RESERVED_23",
+    "RESERVED_24", "RESERVED_25", "RESERVED_26", "RESERVED_27", nullptr};
+static_assert(sizeof machine_type_names / sizeof machine_type_names[0] == 29,
+              "29 machine-type rows");
 
 // ---------------------------------------------------------------------------
 // Typed lookups with the defaults the default property lists carry.
 
-static const char *cfg_text(PropertyList *l, const char *key) {
+static const char* cfg_text(PropertyList* l, const char* key) {
   if (!l) return nullptr;
-  const char *t = PropertyList__GetString(l, key);
+  const char* t = PropertyList__GetString(l, key);
   return (t && *t) ? t : nullptr;
 }
 
-static bool cfg_has(PropertyList *l, const char *key) { return cfg_text(l, key) != nullptr; }
+static bool cfg_has(PropertyList* l, const char* key) { return cfg_text(l, key) != nullptr; }
 
-static uint64_t cfg_u64(PropertyList *l, const char *key, uint64_t dflt) {
-  const char *t = cfg_text(l, key);
+static uint64_t cfg_u64(PropertyList* l, const char* key, uint64_t dflt) {
+  const char* t = cfg_text(l, key);
   if (!t) return dflt;
   int rc = 0;
   uint64_t v = STRING2INT_rc(t, &rc);
   return rc ? v : dflt;
 }
 
-static uint64_t cfg_size(PropertyList *l, const char *key, uint64_t dflt) {
-  const char *t = cfg_text(l, key);
+static uint64_t cfg_size(PropertyList* l, const char* key, uint64_t dflt) {
+  const char* t = cfg_text(l, key);
   if (!t) return dflt;
   int rc = 0;
   uint64_t v = STRING2SCALED_INT_rc(t, &rc, 1024);
   return rc ? v : dflt;
 }
 
-static int32_t cfg_bool(PropertyList *l, const char *key, int32_t dflt) {
-  const char *t = cfg_text(l, key);
+static int32_t cfg_bool(PropertyList* l, const char* key, int32_t dflt) {
+  const char* t = cfg_text(l, key);
   if (!t) return dflt;
   int rc = 0;
   int v = STRING2BOOLEAN_rc(t, &rc);
   return rc ? (v ? 1 : 0) : dflt;
 }
 
-static double cfg_float(PropertyList *l, const char *key, double dflt) {
-  const char *t = cfg_text(l, key);
+static double cfg_float(PropertyList* l, const char* key, double dflt) {
+  const char* t = cfg_text(l, key);
   if (!t) return dflt;
-  char *end = nullptr;
+  char* end = nullptr;
   double v = strtod(t, &end);
   return (end && end != t) ? v : dflt;
 }
 
-static uint64_t cfg_u64f(PropertyList *l, uint64_t dflt, const char *fmt, int i) {
+static uint64_t cfg_u64f(PropertyList* l, uint64_t dflt, const char* fmt, int i) {
   char key[256];
   snprintf(key, sizeof key, fmt, i);
   return cfg_u64(l, key, dflt);
 }
 
-
 // ---------------------------------------------------------------------------
 
-void Machine_Option_Add_Default_Values(PropertyList *list, const char *prefix) {
+void Machine_Option_Add_Default_Values(PropertyList* list, const char* prefix) {
   char p[256];
   if (prefix && *prefix)
     snprintf(p, sizeof p, "%s/machine_option", prefix);
   else
     snprintf(p, sizeof p, "machine_option");
   for (int i = 0; i < MO_last_option; i++) {
-    const MachineOptionRow &r = machine_option_table[i];
+    const MachineOptionRow& r = machine_option_table[i];
     PropertyList__AddDefaultString(list, p, r.name, r.dflt ? "TRUE" : "FALSE", r.comment);
   }
 }
 
-void Machine_Options_Init(Machine_Options *options, PropertyList *list) {
+void Machine_Options_Init(Machine_Options* options, PropertyList* list) {
   for (int i = 0; i < MO_last_option; i++) {
     char key[128];
     snprintf(key, sizeof key, "machine_option/%s", machine_option_table[i].name);
@@ -108,44 +109,49 @@ void Machine_Options_Init(Machine_Options *options, PropertyList *list) {
   }
 }
 
-int MachineName_2_Type(const char *name) {
+int MachineName_2_Type(const char* name) {
   if (!name) return 0;
   for (int i = 1; i < MT_N; i++)
     if (StrCaseEqual(name, machine_type_names[i])) return i;
   return 0;
 }
 
-const char *MachineType_2_Name(int id) {
+const char* MachineType_2_Name(int id) {
   if (id < 0 || id >= MT_N) return "Not-Found";
   return machine_type_names[id];
 }
 
-void Machine_Add_Default_Values(PropertyList *, const char *) {}
+void Machine_Add_Default_Values(PropertyList*, const char*) {}
 
-void MBUS_Add_Default_Values(PropertyList *list, const char *prefix) {
+void MBUS_Add_Default_Values(PropertyList* list, const char* prefix) {
   PropertyList__AddDefaultString(list, prefix, "memory_regions", "1", "# of memory regions");
-  PropertyList__AddDefaultString_Public(list, prefix, "memory_start", "0", "address of first byte of memory");
-  PropertyList__AddDefaultString_Public(list, prefix, "memory_size", "64M", "number of bytes of memory");
-  PropertyList__AddDefaultString(list, prefix, "memory_alloc_size", "256M", "size of memory chunk to allocate");
-  PropertyList__AddDefaultString(list, prefix, "memory_file", nullptr, "file to use for initial memory contents");
-  PropertyList__AddDefaultString(list, prefix, "swapmemory_file", nullptr, "name of file to swap memory to");
+  PropertyList__AddDefaultString_Public(list, prefix, "memory_start", "0",
+                                        "address of first byte of memory");
+  PropertyList__AddDefaultString_Public(list, prefix, "memory_size", "64M",
+                                        "number of bytes of memory");
+  PropertyList__AddDefaultString(list, prefix, "memory_alloc_size", "256M",
+                                 "size of memory chunk to allocate");
+  PropertyList__AddDefaultString(list, prefix, "memory_file", nullptr,
+                                 "file to use for initial memory contents");
+  PropertyList__AddDefaultString(list, prefix, "swapmemory_file", nullptr,
+                                 "name of file to swap memory to");
   ROM_Add_Default_Values(list, "ROM");
 }
 
-void setemulateFPConfig(GenericMachine *M, int flag) {
+void setemulateFPConfig(GenericMachine* M, int flag) {
   if (M) M->mach_conf.do_emulate_FP = flag ? 1 : 0;
 }
-void setbitaccuratemode(GenericMachine *M, int flag) {
+void setbitaccuratemode(GenericMachine* M, int flag) {
   if (M) M->bit_accurate_mode = flag ? 1 : 0;
 }
-void setvsxcheckspecialmode(GenericMachine *M, int flag) {
+void setvsxcheckspecialmode(GenericMachine* M, int flag) {
   if (M) M->vsx_check_special = flag ? 1 : 0;
 }
-void setfusedsprmode(GenericMachine *M, int flag) {
+void setfusedsprmode(GenericMachine* M, int flag) {
   if (M) M->fused_mode = flag ? 1 : 0;
 }
 
-MCM *GenericMachine_Get_MCM(GenericMachine *M, unsigned i) {
+MCM* GenericMachine_Get_MCM(GenericMachine* M, unsigned i) {
   if (!M || !M->mcm || i >= M->mach_conf.num_mcms || i >= M->actual_num_mcms) {
     SIM_ERROR("bad mcm number: %d", (int)i);
     return nullptr;
@@ -153,11 +159,11 @@ MCM *GenericMachine_Get_MCM(GenericMachine *M, unsigned i) {
   return M->mcm[i];
 }
 
-void SET_NUM_MCMS(GenericMachine *M, PropertyList *list) {
+void SET_NUM_MCMS(GenericMachine* M, PropertyList* list) {
   unsigned n = M->mach_conf.num_mcms;
   if (n < M->actual_num_mcms) return;
   if (n == M->actual_num_mcms && M->mcm) return;
-  MCM **table = TYPED_CALLOC(MCM *, n ? n : 1);
+  MCM** table = TYPED_CALLOC(MCM*, n ? n : 1);
   if (!table) SIM_PANIC("SET_NUM_MCMS: allocation failed");
   for (unsigned i = 0; i < M->actual_num_mcms; i++) table[i] = M->mcm[i];
   PELKO_FREE(M->mcm);
@@ -169,9 +175,10 @@ void SET_NUM_MCMS(GenericMachine *M, PropertyList *list) {
   M->actual_num_mcms = n;
 }
 
-static void run_config_init(GenericMachine *M, PropertyList *list) {
-  for (Callback_Function *f = Callback_List_First(CB_CONFIG_INIT); f; f = f->next)
-    reinterpret_cast<void (*)(uint64_t, GenericMachine *, PropertyList *)>(f->function)(f->data, M, list);
+static void run_config_init(GenericMachine* M, PropertyList* list) {
+  for (Callback_Function* f = Callback_List_First(CB_CONFIG_INIT); f; f = f->next)
+    reinterpret_cast<void (*)(uint64_t, GenericMachine*, PropertyList*)>(f->function)(f->data, M,
+                                                                                      list);
 }
 
 static uint64_t pow2_ceiling(uint64_t x) {
@@ -189,14 +196,15 @@ static unsigned log2_floor(uint64_t x) {
   return n;
 }
 
-static int config_topology(GenericMachine *M, PropertyList *list) {
-  machine_config &c = M->mach_conf;
-  MachineTopConfig &t = c.top_config;
+static int config_topology(GenericMachine* M, PropertyList* list) {
+  machine_config& c = M->mach_conf;
+  MachineTopConfig& t = c.top_config;
   c.num_mcms = (uint32_t)cfg_u64(list, "number_of_MCMs", 1);
   t.num_of_nodes = (uint32_t)cfg_u64(list, "nodes", 1);
   t.num_of_chips = (uint32_t)cfg_u64(list, "chips", 1);
   if (t.num_of_nodes == 0 || t.num_of_chips == 0) {
-    SIM_ERROR("number of nodes (%d) or number of chips (%d) is zero", (int)t.num_of_nodes, (int)t.num_of_chips);
+    SIM_ERROR("number of nodes (%d) or number of chips (%d) is zero", (int)t.num_of_nodes,
+              (int)t.num_of_chips);
     if (!t.num_of_nodes) t.num_of_nodes = 1;
     if (!t.num_of_chips) t.num_of_chips = 1;
   }
@@ -212,18 +220,20 @@ static int config_topology(GenericMachine *M, PropertyList *list) {
     return 0;
   }
   if (t.num_of_chips > 4096 || c.num_mcms > 4096) {
-    SIM_ERROR("number of chips (%d) or chip modules (%d) is too large", (int)t.num_of_chips, (int)c.num_mcms);
+    SIM_ERROR("number of chips (%d) or chip modules (%d) is too large", (int)t.num_of_chips,
+              (int)c.num_mcms);
     return 0;
   }
   uint64_t cpus = cfg_u64(list, "cpus", 1);
   uint64_t total = (uint64_t)c.num_mcms * cpus;
   if (total < t.num_of_chips)
-    sim_do_warning(WARN_NORMAL, "%d chips with %d cpus gives 0 cores", (int)t.num_of_chips, (int)cpus);
+    sim_do_warning(WARN_NORMAL, "%d chips with %d cpus gives 0 cores", (int)t.num_of_chips,
+                   (int)cpus);
   t.chip_config = TYPED_CALLOC(ChipTopConfig, t.num_of_chips);
   uint64_t cores = 0;
   uint32_t per_node = t.num_of_chips / t.num_of_nodes;
   for (uint32_t i = 0; i < t.num_of_chips; i++) {
-    ChipTopConfig &ch = t.chip_config[i];
+    ChipTopConfig& ch = t.chip_config[i];
     ch.node_id = i / per_node;
     uint64_t n = total / t.num_of_chips;
     n = cfg_u64(list, "cores_per_chip", n);
@@ -239,10 +249,10 @@ static int config_topology(GenericMachine *M, PropertyList *list) {
   t.core_config = TYPED_CALLOC(CoreTopConfig, cores ? cores : 1);
   uint32_t k = 0;
   for (uint32_t i = 0; i < t.num_of_chips; i++) {
-    ChipTopConfig &ch = t.chip_config[i];
+    ChipTopConfig& ch = t.chip_config[i];
     ch.core_config = &t.core_config[k];
     for (uint32_t j = 0; j < ch.num_of_cores; j++, k++) {
-      CoreTopConfig &co = t.core_config[k];
+      CoreTopConfig& co = t.core_config[k];
       uint64_t threads = cfg_u64(list, "processor/number_of_threads", 1);
       threads = cfg_u64f(list, threads, "processor/%d/number_of_threads", (int)k);
       co.num_of_threads = (uint32_t)threads;
@@ -258,8 +268,8 @@ static int config_topology(GenericMachine *M, PropertyList *list) {
   return 1;
 }
 
-static void config_memory(GenericMachine *M, PropertyList *list) {
-  machine_config &c = M->mach_conf;
+static void config_memory(GenericMachine* M, PropertyList* list) {
+  machine_config& c = M->mach_conf;
   uint64_t n = cfg_u64(list, "memory_regions", 1);
   if (n < 1) n = 1;
   if (n > MAX_NUMBER_OF_MEMORY_REGIONS) n = MAX_NUMBER_OF_MEMORY_REGIONS;
@@ -274,7 +284,7 @@ static void config_memory(GenericMachine *M, PropertyList *list) {
   }
   c.memory_total_size = 0;
   for (uint32_t r = 0; r < c.num_of_memory_regions; r++) {
-    memory_region &m = c.memory_regions[r];
+    memory_region& m = c.memory_regions[r];
     m.start = (r == 0) ? start : ((uint64_t)r << c.memory_region_id_shift) + start;
     m.size = size;
     m.end = m.start + size - 1;
@@ -285,19 +295,20 @@ static void config_memory(GenericMachine *M, PropertyList *list) {
   c.memory_size_per_chip = size / (c.top_config.num_of_chips ? c.top_config.num_of_chips : 1);
 }
 
-static int config_dsmp(GenericMachine *M, PropertyList *list) {
-  machine_config &c = M->mach_conf;
+static int config_dsmp(GenericMachine* M, PropertyList* list) {
+  machine_config& c = M->mach_conf;
   c.distributed_smp_support_enable = cfg_bool(list, "enable_distributed_smp_support", 0);
   if (!c.distributed_smp_support_enable) return 1;
   uint64_t nf = cfg_u64(list, "fbar_regions", 0);
   if (nf > MAX_FBAR_REGIONS || c.num_mcms > MAX_DSMP_MCMS) {
-    SIM_ERROR("distributed SMP supports at most %u FBAR regions and %u chip modules (got %lu and %u)",
-              MAX_FBAR_REGIONS, MAX_DSMP_MCMS, (unsigned long)nf, c.num_mcms);
+    SIM_ERROR(
+        "distributed SMP supports at most %u FBAR regions and %u chip modules (got %lu and %u)",
+        MAX_FBAR_REGIONS, MAX_DSMP_MCMS, (unsigned long)nf, c.num_mcms);
     return 0;
   }
   c.num_fbar_regions = (uint32_t)nf;
   for (uint32_t i = 0; i < c.num_fbar_regions; i++) {
-    fbar_region &f = c.fbar_regions[i];
+    fbar_region& f = c.fbar_regions[i];
     uint64_t fsize = cfg_u64f(list, 0, "fbar/%d/size", (int)i);
     f.start = cfg_u64f(list, 0, "fbar/%d/start", (int)i);
     f.end = f.start + fsize - 1;
@@ -307,8 +318,10 @@ static int config_dsmp(GenericMachine *M, PropertyList *list) {
     f.far_mcm = (uint32_t)cfg_u64f(list, 0, "fbar/%d/far_mcm", (int)i);
     f.user_data = nullptr;
     if (fsize == 0 || f.near_mcm >= c.num_mcms || f.far_mcm >= c.num_mcms) {
-      SIM_ERROR("FBAR region %u: size 0x%lX, near chip module %u, far chip module %u do not fit the machine", i,
-                (unsigned long)fsize, f.near_mcm, f.far_mcm);
+      SIM_ERROR(
+          "FBAR region %u: size 0x%lX, near chip module %u, far chip module %u do not fit the "
+          "machine",
+          i, (unsigned long)fsize, f.near_mcm, f.far_mcm);
       return 0;
     }
   }
@@ -316,8 +329,8 @@ static int config_dsmp(GenericMachine *M, PropertyList *list) {
   for (uint32_t m = 0; m < c.num_mcms; m++) {
     uint64_t s = cfg_u64f(list, 0, "mcm/%d/dsmp_memory_system", (int)m);
     if (s >= MAX_DSMP_MEMORY_REGIONS) {
-      SIM_ERROR("mcm/%u/dsmp_memory_system %lu is beyond the %u memory systems", m, (unsigned long)s,
-                MAX_DSMP_MEMORY_REGIONS);
+      SIM_ERROR("mcm/%u/dsmp_memory_system %lu is beyond the %u memory systems", m,
+                (unsigned long)s, MAX_DSMP_MEMORY_REGIONS);
       return 0;
     }
     c.dsmp_memory_region[m] = (uint32_t)s;
@@ -326,14 +339,15 @@ static int config_dsmp(GenericMachine *M, PropertyList *list) {
   c.num_dsmp_memory_regions = largest + 1;
   for (uint32_t k = 0; k < c.num_dsmp_memory_regions; k++) {
     c.dsmp_regions[k].start = cfg_u64f(list, 0, "dsmp_memory_system/%d/memory_start", (int)k);
-    c.dsmp_regions[k].end = c.dsmp_regions[k].start + cfg_u64f(list, 0, "dsmp_memory_system/%d/memory_size", (int)k) - 1;
+    c.dsmp_regions[k].end = c.dsmp_regions[k].start +
+                            cfg_u64f(list, 0, "dsmp_memory_system/%d/memory_size", (int)k) - 1;
   }
   return 1;
 }
 
-int GenericMachine_SimConfig_Init(GenericMachine *M, PropertyList *list) {
+int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   if (!M) return 0;
-  machine_config &c = M->mach_conf;
+  machine_config& c = M->mach_conf;
   // 1. The base clock.
   Initialize_FreqSpec(&M->base_freq_spec);
   get_plist_frequency(list, "processor", 0, "cpu_frequency", &M->base_freq_spec);
@@ -388,7 +402,8 @@ int GenericMachine_SimConfig_Init(GenericMachine *M, PropertyList *list) {
   if (cfg_has(list, "enable_page_cache_mode_checker"))
     c.page_cache_mode_checker_enable = cfg_bool(list, "enable_page_cache_mode_checker", 0);
   c.cache_contained_checker_enable = cfg_bool(list, "enable_cache_contained_checker", 0);
-  c.cache_contained_direct_mapped_enable = cfg_bool(list, "enable_cache_contained_direct_mapped", 0);
+  c.cache_contained_direct_mapped_enable =
+      cfg_bool(list, "enable_cache_contained_direct_mapped", 0);
   // 8. Distributed SMP.
   if (!config_dsmp(M, list)) return 0;
   // 9. Other subsystems' configuration.

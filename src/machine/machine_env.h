@@ -18,7 +18,7 @@ struct MemoryMap;
 struct PropertyList;
 struct PPCIC_struct;
 struct tsim_struct;
-typedef struct job_struct job_s;  // tsim/tsim.h
+typedef struct job_struct job_s;          // tsim/tsim.h
 typedef struct counter_struct counter_s;  // tsim/tsim.h
 struct later_s;
 typedef struct gate_struct gate_s;  // tsim/tsim.h
@@ -26,111 +26,117 @@ struct XcoffInfo;
 
 extern "C" {
 // --- event kernel ------------------------------------------------------------
-tsim_struct *menv_tsim_new(const char *name, uint64_t start_tick);
-void menv_tsim_free(tsim_struct *sim);
-uint64_t menv_tsim_now(tsim_struct *sim);
-void menv_tsim_set_async_flag(tsim_struct *sim);
-job_s *menv_job_new(tsim_struct *sim, const char *name, void (*body)(void *), void *arg);
-void menv_job_free(job_s *job);
+tsim_struct* menv_tsim_new(const char* name, uint64_t start_tick);
+void menv_tsim_free(tsim_struct* sim);
+uint64_t menv_tsim_now(tsim_struct* sim);
+void menv_tsim_set_async_flag(tsim_struct* sim);
+job_s* menv_job_new(tsim_struct* sim, const char* name, void (*body)(void*), void* arg);
+void menv_job_free(job_s* job);
 // Delays the running job by that many ticks.
 void menv_delay_ticks(uint64_t ticks);
-counter_s *menv_counter_new(tsim_struct *sim, const char *name);
-void menv_counter_set(counter_s *c, int64_t value);
-int64_t menv_counter_get(counter_s *c);
-void menv_counter_free(counter_s *c);
-later_s *menv_later_new(tsim_struct *sim, const char *name);
-void menv_later_free(later_s *l);
-gate_s *menv_gate_new(tsim_struct *sim, int capacity);
-void menv_gate_enter(gate_s *g);
-void menv_gate_leave(gate_s *g);
-void menv_gate_free(gate_s *g);
-void menv_idle_scheduler_init(GenericMachine *M);
-void menv_idle_scheduler_quit(GenericMachine *M);
-void menv_add_input_delay_task(GenericMachine *M);
+counter_s* menv_counter_new(tsim_struct* sim, const char* name);
+void menv_counter_set(counter_s* c, int64_t value);
+int64_t menv_counter_get(counter_s* c);
+void menv_counter_free(counter_s* c);
+later_s* menv_later_new(tsim_struct* sim, const char* name);
+void menv_later_free(later_s* l);
+gate_s* menv_gate_new(tsim_struct* sim, int capacity);
+void menv_gate_enter(gate_s* g);
+void menv_gate_leave(gate_s* g);
+void menv_gate_free(gate_s* g);
+void menv_idle_scheduler_init(GenericMachine* M);
+void menv_idle_scheduler_quit(GenericMachine* M);
+void menv_add_input_delay_task(GenericMachine* M);
 void menv_calling_job_stack_trace(void);
-uint64_t menv_raw_time(GenericMachine *M);
+uint64_t menv_raw_time(GenericMachine* M);
 // Whether the memory system models accesses in a simulation mode.
 int menv_mode_is_modelled(int mode);
 
 // --- chip modules ------------------------------------------------------------
-MCM *menv_mcm_init(GenericMachine *M, int chip, PropertyList *plist);
-void menv_mcm_quit(MCM *mcm);
-int menv_mcm_fix(MCM *mcm, PropertyList *plist);
-int menv_mcm_memory_map_populate(MCM *mcm, PropertyList *plist);
-uint32_t menv_mcm_number(MCM *mcm);
-const char *menv_mcm_name(MCM *mcm);
-GenericMachine *menv_mcm_machine(MCM *mcm);
-MBUS *menv_mcm_mbus(MCM *mcm);
-InstanceLink *menv_mcm_ilink(MCM *mcm);
-uint32_t menv_mcm_num_cpus(MCM *mcm);
-PPCIC_struct *menv_mcm_ppcic(MCM *mcm);
+MCM* menv_mcm_init(GenericMachine* M, int chip, PropertyList* plist);
+void menv_mcm_quit(MCM* mcm);
+int menv_mcm_fix(MCM* mcm, PropertyList* plist);
+int menv_mcm_memory_map_populate(MCM* mcm, PropertyList* plist);
+uint32_t menv_mcm_number(MCM* mcm);
+const char* menv_mcm_name(MCM* mcm);
+GenericMachine* menv_mcm_machine(MCM* mcm);
+MBUS* menv_mcm_mbus(MCM* mcm);
+InstanceLink* menv_mcm_ilink(MCM* mcm);
+uint32_t menv_mcm_num_cpus(MCM* mcm);
+PPCIC_struct* menv_mcm_ppcic(MCM* mcm);
 // Chip module and index within it of core n.
-MCM *menv_assign_mcm(GenericMachine *M, int n, int *index_in_mcm);
-InstanceLink *menv_instance_link_new(GenericMachine *M, MCM *mcm);
-void menv_instance_link_free(InstanceLink *link);
+MCM* menv_assign_mcm(GenericMachine* M, int n, int* index_in_mcm);
+InstanceLink* menv_instance_link_new(GenericMachine* M, MCM* mcm);
+void menv_instance_link_free(InstanceLink* link);
 
 // --- processors and threads --------------------------------------------------
 // Creates processor n with its partition sub-processors; 0 on failure.
-int menv_add_processor(GenericMachine *M, int n, MCM *mcm, const char *name, MBUS *bus);
-int menv_device_count(GenericMachine *M, const char *klass);
-ThreadState *menv_machine_thread(GenericMachine *M, int n);
-ProcessorState *menv_machine_processor(GenericMachine *M, int n);
-void menv_devmgr_new(GenericMachine *M);
-void menv_devmgr_quit(GenericMachine *M);
-MemoryClient *menv_thread_memclient(ThreadState *T);
-MCM *menv_thread_mcm(ThreadState *T);
-GenericMachine *menv_thread_machine(ThreadState *T);
-ProcessorState *menv_thread_processor(ThreadState *T);
-void menv_switch_fused(ProcessorState *P, int flag);
+int menv_add_processor(GenericMachine* M, int n, MCM* mcm, const char* name, MBUS* bus);
+int menv_device_count(GenericMachine* M, const char* klass);
+ThreadState* menv_machine_thread(GenericMachine* M, int n);
+ProcessorState* menv_machine_processor(GenericMachine* M, int n);
+void menv_devmgr_new(GenericMachine* M);
+void menv_devmgr_quit(GenericMachine* M);
+MemoryClient* menv_thread_memclient(ThreadState* T);
+MCM* menv_thread_mcm(ThreadState* T);
+GenericMachine* menv_thread_machine(ThreadState* T);
+ProcessorState* menv_thread_processor(ThreadState* T);
+void menv_switch_fused(ProcessorState* P, int flag);
 
 // Registers of a thread, without triggers.
-enum menv_reg : uint32_t { MENV_GPR0 = 0, MENV_PC = 32, MENV_MSR = 33, MENV_LR = 34, MENV_FPR0 = 64 };
-uint64_t menv_read_reg(ThreadState *T, uint32_t reg);
-void menv_write_reg(ThreadState *T, uint32_t reg, uint64_t value);
+enum menv_reg : uint32_t {
+  MENV_GPR0 = 0,
+  MENV_PC = 32,
+  MENV_MSR = 33,
+  MENV_LR = 34,
+  MENV_FPR0 = 64
+};
+uint64_t menv_read_reg(ThreadState* T, uint32_t reg);
+void menv_write_reg(ThreadState* T, uint32_t reg, uint64_t value);
 // PC (or LR) as the next-PC rule sets it: 32 bits when MSR[SF] is 0,
 // implemented bits, low two bits cleared, flagged as assigned.
-void menv_set_pc_like(ThreadState *T, uint32_t reg, uint64_t value);
+void menv_set_pc_like(ThreadState* T, uint32_t reg, uint64_t value);
 // MSR masked by its implemented bits and written with its side effects.
-void menv_write_msr(ThreadState *T, uint64_t value);
-void menv_set_initial_state(GenericMachine *M);
-void menv_cpu_config_on(ThreadState *T, const char *who);
-void menv_standalone_initial_state(ThreadState *T);
-void menv_set_rtas_stopped_state(ThreadState *T, int stopped);
-void menv_set_xcoff(ThreadState *T, XcoffInfo *info, int (*handler)(ThreadState *, uint32_t));
-XcoffInfo *menv_get_xcoff(ThreadState *T);
+void menv_write_msr(ThreadState* T, uint64_t value);
+void menv_set_initial_state(GenericMachine* M);
+void menv_cpu_config_on(ThreadState* T, const char* who);
+void menv_standalone_initial_state(ThreadState* T);
+void menv_set_rtas_stopped_state(ThreadState* T, int stopped);
+void menv_set_xcoff(ThreadState* T, XcoffInfo* info, int (*handler)(ThreadState*, uint32_t));
+XcoffInfo* menv_get_xcoff(ThreadState* T);
 
 // --- firmware services and observation ---------------------------------------
-void menv_postfirmware_settings(GenericMachine *M);
-void menv_pt_init(GenericMachine *M);
-void menv_pt_quit(GenericMachine *M);
-void menv_pt_new_process(GenericMachine *M, int pid, const char *filename);
-void menv_pt_loaded_file(GenericMachine *M, const char *name, uint64_t address, uint64_t length,
+void menv_postfirmware_settings(GenericMachine* M);
+void menv_pt_init(GenericMachine* M);
+void menv_pt_quit(GenericMachine* M);
+void menv_pt_new_process(GenericMachine* M, int pid, const char* filename);
+void menv_pt_loaded_file(GenericMachine* M, const char* name, uint64_t address, uint64_t length,
                          uint64_t file_offset);
-void menv_bogus_setup(GenericMachine *M);
-void menv_bogus_cleanup(GenericMachine *M);
-void menv_openfirmware_quit(GenericMachine *M);
-void menv_triggers_init(GenericMachine *M);
-void menv_triggers_quit(GenericMachine *M);
+void menv_bogus_setup(GenericMachine* M);
+void menv_bogus_cleanup(GenericMachine* M);
+void menv_openfirmware_quit(GenericMachine* M);
+void menv_triggers_init(GenericMachine* M);
+void menv_triggers_quit(GenericMachine* M);
 // Calls the armed associative trigger of that name with the argument list
 // words; 1 when one ran.
-int menv_fire_assoc_trigger(GenericMachine *M, const char *name, int argc, const char *const *argv);
-void menv_run_callbacks(const char *list, GenericMachine *M, PropertyList *plist, int mode);
+int menv_fire_assoc_trigger(GenericMachine* M, const char* name, int argc, const char* const* argv);
+void menv_run_callbacks(const char* list, GenericMachine* M, PropertyList* plist, int mode);
 
 // --- translator ----------------------------------------------------------------
-void *menv_ipt_new(MemoryMap *map);
-void menv_ipt_free(void *ipt);
-void *menv_segtab_new(MemoryMap *map);
-void menv_turbo_flush_for_pa(uint64_t pa, void *ipt, MemoryClient *client);
-void menv_quit_turbo_performance_mode(GenericMachine *M);
-void menv_emat_zap_all(GenericMachine *M, const char *why);
-void menv_revoke_core_reservations(MCM *mcm, MemoryClient *client, uint64_t address);
+void* menv_ipt_new(MemoryMap* map);
+void menv_ipt_free(void* ipt);
+void* menv_segtab_new(MemoryMap* map);
+void menv_turbo_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client);
+void menv_quit_turbo_performance_mode(GenericMachine* M);
+void menv_emat_zap_all(GenericMachine* M, const char* why);
+void menv_revoke_core_reservations(MCM* mcm, MemoryClient* client, uint64_t address);
 void menv_console_trigger_stop(void);
 // Calls a trigger's Tcl procedure with one argument: the words as a Tcl list.
-void menv_call_trigger_proc(const char *proc, int argc, const char *const *words);
+void menv_call_trigger_proc(const char* proc, int argc, const char* const* words);
 
 // --- command language ------------------------------------------------------------
-void menv_machine_command_init(GenericMachine *M);
-void menv_machine_command_quit(GenericMachine *M);
-int menv_console_trigger_match(GenericMachine *M, void *console, const char *line, char *pattern_out,
-                               int pattern_len, char *proc_out, int proc_len);
+void menv_machine_command_init(GenericMachine* M);
+void menv_machine_command_quit(GenericMachine* M);
+int menv_console_trigger_match(GenericMachine* M, void* console, const char* line,
+                               char* pattern_out, int pattern_len, char* proc_out, int proc_len);
 }

@@ -11,8 +11,8 @@ typedef struct job_struct job_s;  // tsim/tsim.h
 
 struct pontiv_nvram {
   int fd;
-  uint8_t *image;
-  char *path;
+  uint8_t* image;
+  char* path;
   int size;
   int32_t created;  // this run created the file and removes it at close
 };
@@ -20,8 +20,8 @@ struct pontiv_nvram {
 constexpr int PONTIV_NVRAM_SIZE = 0x1E000;
 
 struct RTC {
-  GenericMachine *M;
-  char *name;
+  GenericMachine* M;
+  char* name;
   uint64_t m_Start, m_End;
   uint64_t one_second_interval;
   uint8_t m_Control;
@@ -38,10 +38,15 @@ struct RTC {
   uint8_t m_Century;
   uint8_t m_RegA, m_RegB, m_RegC, m_RegD;
   uint8_t m_WrapCtl;
-  job_s *rtc_job;
+  job_s* rtc_job;
 };
 
-enum : uint8_t { RTC_WRITE = 0x80, RTC_READ = 0x40, RTC_MODE_BINARY = 0x04, RTC_BATTERY_FLAG = 0x80 };
+enum : uint8_t {
+  RTC_WRITE = 0x80,
+  RTC_READ = 0x40,
+  RTC_MODE_BINARY = 0x04,
+  RTC_BATTERY_FLAG = 0x80
+};
 enum : int {
   RTC_REG_CENTURY = 0,
   RTC_REG_SECOND = 1,
@@ -56,15 +61,15 @@ enum : int {
 constexpr uint64_t RTC_MINIMUM_BASE_HZ = 1000;
 
 extern "C" {
-pontiv_nvram *pontiv_nvram_open(const char *path, int size);
-int pontiv_nvram_read(pontiv_nvram *nv, uint8_t *byte, int index);
-int pontiv_nvram_write(pontiv_nvram *nv, uint8_t byte, int index);
-void pontiv_nvram_close(pontiv_nvram *nv);
-void pontiv_nvram_copy(pontiv_nvram *nv, const char *path);
-void write_new_nvram_file(uint8_t *image, int size);
+pontiv_nvram* pontiv_nvram_open(const char* path, int size);
+int pontiv_nvram_read(pontiv_nvram* nv, uint8_t* byte, int index);
+int pontiv_nvram_write(pontiv_nvram* nv, uint8_t byte, int index);
+void pontiv_nvram_close(pontiv_nvram* nv);
+void pontiv_nvram_copy(pontiv_nvram* nv, const char* path);
+void write_new_nvram_file(uint8_t* image, int size);
 uint8_t nvram_header_checksum(const uint8_t header[16]);
 
 extern MMAPIentry_s G_MMAPI_RTC;
-void Set_RTC_Freq(RTC *rtc, GenericMachine *M);
-void RTC_Body(RTC *rtc, int seconds);
+void Set_RTC_Freq(RTC* rtc, GenericMachine* M);
+void RTC_Body(RTC* rtc, int seconds);
 }

@@ -4,14 +4,14 @@
 #include "foundation/messages.h"
 #include "machine/machine_env.h"
 
-void menv_call_trigger_proc(const char *proc, int argc, const char *const *words) {
-  Tcl_Interp *interp = pelko_common.interp;
+void menv_call_trigger_proc(const char* proc, int argc, const char* const* words) {
+  Tcl_Interp* interp = pelko_common.interp;
   if (!interp || !proc || !*proc) return;
-  char *list = Tcl_Merge(argc, words);
-  Tcl_Obj *objv[2] = {Tcl_NewStringObj(proc, -1), Tcl_NewStringObj(list, -1)};
+  char* list = Tcl_Merge(argc, words);
+  Tcl_Obj* objv[2] = {Tcl_NewStringObj(proc, -1), Tcl_NewStringObj(list, -1)};
   Tcl_Free(list);
-  for (Tcl_Obj *o : objv) Tcl_IncrRefCount(o);
+  for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
   // The procedure and its one argument are words: nothing in them is parsed.
   Tcl_EvalObjv(interp, 2, objv, TCL_EVAL_GLOBAL);
-  for (Tcl_Obj *o : objv) Tcl_DecrRefCount(o);
+  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
 }

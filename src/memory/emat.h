@@ -18,30 +18,30 @@ constexpr int EMAT_COUNT = 11;
 
 // Recycled list nodes: a 256 MiB range linked in an EMAT, a second-level table.
 struct emat_entry_s {
-    emat_entry_s* next;
-    uint64_t ea;
+  emat_entry_s* next;
+  uint64_t ea;
 };
 struct emat_entry2_s {
-    emat_entry2_s* next;
-    uint64_t* table;
+  emat_entry2_s* next;
+  uint64_t* table;
 };
 
 struct emat_s {
-    MCM* owner;               // chip module whose memory map holds the segments
-    emat_s* next;             // all_emats, newest first
-    uint32_t number;          // 0..10
-    uint64_t* table;          // first level (2^18 biased entries), null until prepared
-    emat_entry_s* free_entries;
-    emat_entry_s* segments;
-    emat_entry2_s* tables;
+  MCM* owner;       // chip module whose memory map holds the segments
+  emat_s* next;     // all_emats, newest first
+  uint32_t number;  // 0..10
+  uint64_t* table;  // first level (2^18 biased entries), null until prepared
+  emat_entry_s* free_entries;
+  emat_entry_s* segments;
+  emat_entry2_s* tables;
 };
 
 // One page entry of a segment: four biased slots.
 struct emat_page_entry {
-    uint64_t store_frame;
-    uint64_t load_ma;
-    uint64_t fetch_frame;
-    uint64_t frame;
+  uint64_t store_frame;
+  uint64_t load_ma;
+  uint64_t fetch_frame;
+  uint64_t frame;
 };
 static_assert(sizeof(emat_page_entry) == 32, "page entries are 32 bytes");
 
@@ -52,28 +52,28 @@ constexpr uint64_t EMAT_BIAS_SIZE = 0x400000;
 
 // Segment: the 65,536 page entries followed by its header.
 struct segment_s {
-    emat_page_entry pages[EMAT_SEGMENT_PAGES];
-    uint64_t KNVB_vsid;       // (flags << 52) | virtual segment number
-    uint32_t LPIDR;
-    uint64_t LPID;
-    uint64_t PID;
-    uint64_t AMR;
-    uint64_t SDR1;
-    uint32_t emat_number;
-    segment_s* next;
+  emat_page_entry pages[EMAT_SEGMENT_PAGES];
+  uint64_t KNVB_vsid;  // (flags << 52) | virtual segment number
+  uint32_t LPIDR;
+  uint64_t LPID;
+  uint64_t PID;
+  uint64_t AMR;
+  uint64_t SDR1;
+  uint32_t emat_number;
+  segment_s* next;
 };
 
 // Frame: one host page some EMAT entered.
 struct frame_s {
-    void* ipt;
-    frame_s* next;
-    uint64_t pa;
-    uint8_t* ma;
-    ThreadState* last_thread;
-    uint64_t store_address;   // biased host page address
-    uint64_t xframes[4];      // biased, by 2 x MSR[LE] + MSR[SF]
-    uint32_t check;
-    uint32_t regtrigger_code;
+  void* ipt;
+  frame_s* next;
+  uint64_t pa;
+  uint8_t* ma;
+  ThreadState* last_thread;
+  uint64_t store_address;  // biased host page address
+  uint64_t xframes[4];     // biased, by 2 x MSR[LE] + MSR[SF]
+  uint32_t check;
+  uint32_t regtrigger_code;
 };
 
 // Mode and mask queries.
@@ -103,7 +103,8 @@ emat_page_entry* emat_lookup_page(emat_s* emat, uint64_t address);
 
 // Filling.
 void emat_add(emat_s* emat, ThreadState* T, AXD* axd);
-void segment_set_frame(segment_s* segment, frame_s* frame, uint64_t address, AXD* axd, int mode64, int modeLE);
+void segment_set_frame(segment_s* segment, frame_s* frame, uint64_t address, AXD* axd, int mode64,
+                       int modeLE);
 
 // Emptying.
 void EMAT_INVALIDATE_EA(ThreadState* T, uint64_t address, const char* why);
@@ -129,14 +130,15 @@ void EMAT_NL(int indent);
 // Frames and segment tables of a memory map.
 frame_s* ipt_lookup(void* ipt, uint8_t* ma, int create, int remove, AXD* axd);
 // The effect of a tlbie on the segments' page entries (is != 0: EMAT_TLBIA).
-void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int offset_bits, int is);
+void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int offset_bits,
+                  int is);
 // Removes every segment of every segment table.
 void SEGTAB_REMOVE_SEGS();
 // Frees a memory map's frame table or segment table (its deletion calls them).
 void ipt_free(void* ipt);
 void segtab_free(void* segtab);
-segment_s* segtab_lookup(void* segtab, ThreadState* T, uint64_t vsn, int X, int K, int N, int V, int B, int radix,
-                         uint64_t LPID, uint64_t PID, int is_fetch, int create);
+segment_s* segtab_lookup(void* segtab, ThreadState* T, uint64_t vsn, int X, int K, int N, int V,
+                         int B, int radix, uint64_t LPID, uint64_t PID, int is_fetch, int create);
 
 // The translator sets this to translate a page as soon as a fetch enters it.
 extern void (*emat_frame_xlate_hook)(frame_s* frame, int mode64, int modeLE);

@@ -28,43 +28,46 @@ inline bool debug_any() { return debug_htm() || DEBUG_ON(DEBUG_HTM_FAILURE); }
 inline const char* tname(ThreadState* T) { return (T && T->name) ? T->name : ""; }
 inline uint32_t tid_number(ThreadState* T) { return (uint32_t)T->htm_transaction_number; }
 
-inline int option(ThreadState* T, uint32_t po) { return (T && T->processor && T->processor->options[po]) ? 1 : 0; }
+inline int option(ThreadState* T, uint32_t po) {
+  return (T && T->processor && T->processor->options[po]) ? 1 : 0;
+}
 
 // A register read through the cell with its read triggers (when an
 // instruction is running).
 template <typename Cell>
 inline uint64_t read(ThreadState* T, Cell& c) {
-    uint64_t v = c.value;
-    if (c.trig && T->curinst && Reg_Has_Read_Triggers(c.trig)) Invoke_Reg_Read_Triggers(T->curinst, c.trig, v);
-    return v;
+  uint64_t v = c.value;
+  if (c.trig && T->curinst && Reg_Has_Read_Triggers(c.trig))
+    Invoke_Reg_Read_Triggers(T->curinst, c.trig, v);
+  return v;
 }
 
 // A masked write with the assigned flag, no triggers.
 template <typename Cell>
 inline void force(Cell& c, uint64_t v) {
-    c.value = (decltype(c.value))(v & Reg_Mask(c));
-    c.value_has_been_assigned = 1;
+  c.value = (decltype(c.value))(v & Reg_Mask(c));
+  c.value_has_been_assigned = 1;
 }
 
 // A masked write with the assigned flag, after the register's write triggers.
 template <typename Cell>
 inline void write(ThreadState* T, Cell& c, uint64_t v) {
-    uint64_t masked = v & Reg_Mask(c);
-    if (c.trig && T->curinst && Reg_Has_Write_Triggers(c.trig)) {
-        uint64_t old = c.value;
-        Invoke_Reg_Write_Triggers(T->curinst, c.trig, &old, masked);
-    }
-    force(c, v);
+  uint64_t masked = v & Reg_Mask(c);
+  if (c.trig && T->curinst && Reg_Has_Write_Triggers(c.trig)) {
+    uint64_t old = c.value;
+    Invoke_Reg_Write_Triggers(T->curinst, c.trig, &old, masked);
+  }
+  force(c, v);
 }
 
 template <typename Cell>
 inline void add_written(Cell& c, uint64_t bits) {
-    if (!c.written_bits_has_been_specified) {
-        c.written_bits_has_been_specified = 1;
-        c.written_bits_mask = (decltype(c.written_bits_mask))bits;
-    } else {
-        c.written_bits_mask |= (decltype(c.written_bits_mask))bits;
-    }
+  if (!c.written_bits_has_been_specified) {
+    c.written_bits_has_been_specified = 1;
+    c.written_bits_mask = (decltype(c.written_bits_mask))bits;
+  } else {
+    c.written_bits_mask |= (decltype(c.written_bits_mask))bits;
+  }
 }
 
 inline uint64_t msr(ThreadState* T) { return read(T, T->_MSR); }

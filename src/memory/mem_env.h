@@ -18,124 +18,124 @@ struct TLB;
 
 // Registers read by the translation (all through their register cells).
 enum mem_reg : uint32_t {
-    MREG_MSR = 0,
-    MREG_LPCR,
-    MREG_HRMOR,
-    MREG_URMOR,
-    MREG_SMFCTRL,
-    MREG_LPIDR,     // of the thread's partition processor
-    MREG_PIDR,
-    MREG_PTCR,
-    MREG_SDR1,
-    MREG_SIM_CTRL,
-    MREG_SIM_CTRL1,
-    MREG_PC,
-    MREG_AMR,
-    MREG_IAMR,
-    MREG_COUNT,
+  MREG_MSR = 0,
+  MREG_LPCR,
+  MREG_HRMOR,
+  MREG_URMOR,
+  MREG_SMFCTRL,
+  MREG_LPIDR,  // of the thread's partition processor
+  MREG_PIDR,
+  MREG_PTCR,
+  MREG_SDR1,
+  MREG_SIM_CTRL,
+  MREG_SIM_CTRL1,
+  MREG_PC,
+  MREG_AMR,
+  MREG_IAMR,
+  MREG_COUNT,
 };
 
 // Processor options the memory system tests.
 enum mem_po : uint32_t {
-    MPO_RESERVATION_WRITE_THROUGH_CAUSES_EXCEPTION = 0,
-    MPO_WRITE_THRU_LSWD_ARX,
-    MPO_CACHE_INHIBITED_LSWD_ARX,
-    MPO_CACHE_INHIBITED_LSWD_ARX_CAUSE_DSI,
-    MPO_LOADS_STORES_CROSSING_4K_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION,
-    MPO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION,
-    MPO_LOADS_STORES_CROSSING_4K_BOUNDING_SAME_WIMG_ONLY,
-    MPO_INHIBITED_MEMORY_MUST_BE_ALIGNED,
-    MPO_UNCACHED_FLOAT_DOUBLE_MUST_BE_ALIGNED,
-    MPO_POWERPC_V2,
-    MPO_POWERPC_V206,
-    MPO_LOAD_ALGEBRAIC_MUST_BE_CACHE_ENABLED,
-    MPO_ALLOW_UNALIGNED_LD_ST_MULT,
-    MPO_LPES_1_REMOVED,
-    MPO_NIVRA_VIRTUAL_REAL_MODE,
-    MPO_SUPPORTS_WIMG_M_BIT,
-    MPO_SUPPORTS_WIMG_W_BIT,
-    MPO_SUPPORTS_RMSC,
-    MPO_LUMET_VMX,
-    MPO_IGNORE_ERATS_FOR_HULVEK,
-    MPO_PP_IS_3_BITS,
-    MPO_NIVRA_RADIX,
-    MPO_IGNORE_TLBS_FOR_HULVEK,
-    MPO_CHECK_FOR_STALE_TLB_ENTRIES,
-    MPO_LPCR_HR_SHOULD_MATCH_PATE_HR,
-    MPO_SLB_1M,
-    MPO_COUNT,
+  MPO_RESERVATION_WRITE_THROUGH_CAUSES_EXCEPTION = 0,
+  MPO_WRITE_THRU_LSWD_ARX,
+  MPO_CACHE_INHIBITED_LSWD_ARX,
+  MPO_CACHE_INHIBITED_LSWD_ARX_CAUSE_DSI,
+  MPO_LOADS_STORES_CROSSING_4K_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION,
+  MPO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION,
+  MPO_LOADS_STORES_CROSSING_4K_BOUNDING_SAME_WIMG_ONLY,
+  MPO_INHIBITED_MEMORY_MUST_BE_ALIGNED,
+  MPO_UNCACHED_FLOAT_DOUBLE_MUST_BE_ALIGNED,
+  MPO_POWERPC_V2,
+  MPO_POWERPC_V206,
+  MPO_LOAD_ALGEBRAIC_MUST_BE_CACHE_ENABLED,
+  MPO_ALLOW_UNALIGNED_LD_ST_MULT,
+  MPO_LPES_1_REMOVED,
+  MPO_NIVRA_VIRTUAL_REAL_MODE,
+  MPO_SUPPORTS_WIMG_M_BIT,
+  MPO_SUPPORTS_WIMG_W_BIT,
+  MPO_SUPPORTS_RMSC,
+  MPO_LUMET_VMX,
+  MPO_IGNORE_ERATS_FOR_HULVEK,
+  MPO_PP_IS_3_BITS,
+  MPO_NIVRA_RADIX,
+  MPO_IGNORE_TLBS_FOR_HULVEK,
+  MPO_CHECK_FOR_STALE_TLB_ENTRIES,
+  MPO_LPCR_HR_SHOULD_MATCH_PATE_HR,
+  MPO_SLB_1M,
+  MPO_COUNT,
 };
 
 // Instruction type flags the alignment rules test.
 enum mem_it : uint32_t {
-    MIT_LOAD = 0,
-    MIT_STORE,
-    MIT_CACHE,
-    MIT_FLOAT,
-    MIT_VSX,
-    MIT_VMX32,
-    MIT_VMX128,
-    MIT_VECTOR,
-    MIT_COPY_PASTE,
-    MIT_AMO_LOAD_STORE,
-    MIT_LOAD_STORE_FLOAT_PAIR,
-    MIT_LARX_STCX,
-    MIT_VSX_VMX_LD_ST_L,
-    MIT_LXVDSX,
-    MIT_VMX_LD_ST_LFT,
-    MIT_VMX_LD_ST_RHT,
-    MIT_DCBZ,
-    MIT_LOAD_STORE_MULTIPLE,
-    MIT_LOAD_STORE_STRING,
-    MIT_LOAD_STORE_Q,
-    MIT_COPROCESSOR_ST,
-    MIT_ALGEBRAIC,
-    MIT_CACHE_INHIB_LOAD_STORE,
-    MIT_COUNT,
+  MIT_LOAD = 0,
+  MIT_STORE,
+  MIT_CACHE,
+  MIT_FLOAT,
+  MIT_VSX,
+  MIT_VMX32,
+  MIT_VMX128,
+  MIT_VECTOR,
+  MIT_COPY_PASTE,
+  MIT_AMO_LOAD_STORE,
+  MIT_LOAD_STORE_FLOAT_PAIR,
+  MIT_LARX_STCX,
+  MIT_VSX_VMX_LD_ST_L,
+  MIT_LXVDSX,
+  MIT_VMX_LD_ST_LFT,
+  MIT_VMX_LD_ST_RHT,
+  MIT_DCBZ,
+  MIT_LOAD_STORE_MULTIPLE,
+  MIT_LOAD_STORE_STRING,
+  MIT_LOAD_STORE_Q,
+  MIT_COPROCESSOR_ST,
+  MIT_ALGEBRAIC,
+  MIT_CACHE_INHIB_LOAD_STORE,
+  MIT_COUNT,
 };
 
 // Debug classes the memory system prints under.
 enum mem_dbg : uint32_t {
-    MDBG_XLATE_EXTENDED = 0,
-    MDBG_XLATE_EXTENDED_PRINT,
-    MDBG_MEM_REFS,
-    MDBG_HULVEK,
-    MDBG_EMAT_DETAILS,
-    MDBG_EMAT_RADIX,
-    MDBG_HTM,
-    MDBG_COUNT,
+  MDBG_XLATE_EXTENDED = 0,
+  MDBG_XLATE_EXTENDED_PRINT,
+  MDBG_MEM_REFS,
+  MDBG_HULVEK,
+  MDBG_EMAT_DETAILS,
+  MDBG_EMAT_RADIX,
+  MDBG_HTM,
+  MDBG_COUNT,
 };
 
 // Simulation modes as the machine numbers them.
 enum : int {
-    MEM_MODE_TURBO = 1,
-    MEM_MODE_TURBO_PERF = 2,
-    MEM_MODE_PTURBO = 3,
-    MEM_MODE_SIMPLE = 6,
-    MEM_MODE_WARMUP = 7,
-    MEM_MODE_TURBO_WARMUP = 9,
-    MEM_MODE_FULL = 10,
-    MEM_MODE_CACHE = 11,
-    MEM_MODE_CYCLE = 12,
+  MEM_MODE_TURBO = 1,
+  MEM_MODE_TURBO_PERF = 2,
+  MEM_MODE_PTURBO = 3,
+  MEM_MODE_SIMPLE = 6,
+  MEM_MODE_WARMUP = 7,
+  MEM_MODE_TURBO_WARMUP = 9,
+  MEM_MODE_FULL = 10,
+  MEM_MODE_CACHE = 11,
+  MEM_MODE_CYCLE = 12,
 };
 
 // Interrupt kinds the memory system queues.
 enum mem_int : uint32_t {
-    MINT_ALIGNMENT = 0,          // (address, kind, subtype)
-    MINT_DSI_ACCESS,             // interrupt_DataStorageAccess
-    MINT_DSI_PROTECTION,         // interrupt_DataStorageProtection
-    MINT_DSI_SEGMENT,            // interrupt_DataStorageSegmentFault
-    MINT_ISI,                    // interrupt_InstStorage_ISI
-    MINT_RADIX_FAULT,            // interrupt_StoragePageFaultRadix
-    MINT_PAGE_FAULT,             // interrupt_DataStoragePageFault (subtype unused)
-    MINT_COUNT,
+  MINT_ALIGNMENT = 0,   // (address, kind, subtype)
+  MINT_DSI_ACCESS,      // interrupt_DataStorageAccess
+  MINT_DSI_PROTECTION,  // interrupt_DataStorageProtection
+  MINT_DSI_SEGMENT,     // interrupt_DataStorageSegmentFault
+  MINT_ISI,             // interrupt_InstStorage_ISI
+  MINT_RADIX_FAULT,     // interrupt_StoragePageFaultRadix
+  MINT_PAGE_FAULT,      // interrupt_DataStoragePageFault (subtype unused)
+  MINT_COUNT,
 };
 
 // Exception type numbers used for xlatestatus.
 enum : uint32_t {
-    MEM_EXCPT_DATA_STORAGE = 9,
-    MEM_EXCPT_INSTRUCTION_STORAGE = 16,
-    MEM_EXCPT_DATA_SEG_FAULT = 15,
+  MEM_EXCPT_DATA_STORAGE = 9,
+  MEM_EXCPT_INSTRUCTION_STORAGE = 16,
+  MEM_EXCPT_DATA_SEG_FAULT = 15,
 };
 
 // --- the instruction record ----------------------------------------------
@@ -154,8 +154,8 @@ uint32_t mem_iop_instbody(IOPDesc* iop);
 IOPDesc* mem_temp_iop(ThreadState* T);
 
 // --- the thread and its processor ------------------------------------------
-uint64_t mem_read_reg(ThreadState* T, mem_reg reg);   // fires read triggers
-uint64_t mem_peek_reg(ThreadState* T, mem_reg reg);   // no triggers
+uint64_t mem_read_reg(ThreadState* T, mem_reg reg);  // fires read triggers
+uint64_t mem_peek_reg(ThreadState* T, mem_reg reg);  // no triggers
 uint64_t mem_real_mode_mask(ThreadState* T);
 int mem_option(ThreadState* T, mem_po option);
 int mem_standalone_mode(ThreadState* T);
@@ -189,15 +189,16 @@ Xlate_Debug* mem_thread_xlate_debug(ThreadState* T);
 // The core's ERATs of a kind (count in *n).
 ERAT_Struct* mem_core_erats(ThreadState* T, int is_instruction, uint32_t* n);
 // What ERAT_Init reads of the processor.
-void mem_processor_erat_config(ProcessorState* P, int is_instruction, const char** name, uint64_t* large_page,
-                               uint64_t* msr_mask);
+void mem_processor_erat_config(ProcessorState* P, int is_instruction, const char** name,
+                               uint64_t* large_page, uint64_t* msr_mask);
 // Hands an ERAT trigger text to the ERAT's Tcl procedure.
 void mem_erat_trigger(ThreadState* T, ERAT_Struct* erat, const char* text);
 emat_s** mem_thread_emats(ThreadState* T);
 int* mem_thread_emat_needs(ThreadState* T);
 uint32_t mem_thread_htm_doomed(ThreadState* T);
 uint32_t mem_thread_htm_number(ThreadState* T);
-void mem_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason, uint64_t msr);
+void mem_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason,
+                            uint64_t msr);
 // The translator's time scale for "Thread" devices: number of threads of the machine.
 uint32_t mem_machine_thread_count(ThreadState* T);
 uint64_t* mem_machine_turbo_xlimit(ThreadState* T);
@@ -234,7 +235,8 @@ int mem_htm_write(IOPDesc* iop, AXD* axd, uint64_t value);
 // --- triggers and stopping -------------------------------------------------
 uint32_t mem_stop_flag();
 // kind 0 real address, 1 effective address; fire as Trigger_Memory__Check_Addr.
-int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, uint32_t func, int fire);
+int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, uint32_t func,
+                      int fire);
 // Data address watchpoint: 1 on a match (its interrupt then queued).
 int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x);
 
@@ -243,18 +245,20 @@ int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x);
 int mem_reject_foreign(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, uint32_t* status);
 
 // --- interrupts --------------------------------------------------------------
-void mem_interrupt(mem_int kind, IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t subtype);
+void mem_interrupt(mem_int kind, IOPDesc* iop, AXD* axd, EA address, uint32_t func,
+                   uint32_t subtype);
 // Radix storage interrupt; under ADRX_NOEXCEPTION in flags it queues nothing
 // (and notes the failure in xlatestatus with ADRX_SAVE_XLATE_STATUS).
-void mem_interrupt_radix(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr, EA address,
-                         int host_level);
+void mem_interrupt_radix(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr,
+                         EA address, int host_level);
 void mem_interrupt_bad_address(IOPDesc* iop, PA pa, int is_write);
 void mem_interrupt_htm_op_failure(IOPDesc* iop, uint64_t cause, uint64_t pc, int exact, int reason);
 // Radix storage interrupt whose ASDR comes from `asdr` (null: none); with
 // asdr_undefined the queued record's ASDR is marked undefined. 1 when an
 // interrupt record was queued.
-int mem_interrupt_radix_asdr(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr, EA address,
-                             AXD* asdr, int host_level, int asdr_undefined);
+int mem_interrupt_radix_asdr(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype,
+                             uint64_t dsisr, EA address, AXD* asdr, int host_level,
+                             int asdr_undefined);
 
 // --- radix walks and the TLB -------------------------------------------------
 // The core's TLB (null when the processor has none).
@@ -277,39 +281,39 @@ const char* mem_print_header(ThreadState* T);
 
 // MSR bits used throughout the folder.
 enum : uint64_t {
-    MEM_MSR_SF = 0x8000000000000000ull,
-    MEM_MSR_HV = 0x1000000000000000ull,
-    MEM_MSR_SLE = 0x0400000000000000ull,
-    MEM_MSR_TS_MASK = 0x0000000600000000ull,
-    MEM_MSR_TS_T = 0x0000000400000000ull,
-    MEM_MSR_S = 0x0000000000400000ull,
-    MEM_MSR_PR = 0x0000000000004000ull,
-    MEM_MSR_IR = 0x0000000000000020ull,
-    MEM_MSR_DR = 0x0000000000000010ull,
-    MEM_MSR_LE = 0x0000000000000001ull,
+  MEM_MSR_SF = 0x8000000000000000ull,
+  MEM_MSR_HV = 0x1000000000000000ull,
+  MEM_MSR_SLE = 0x0400000000000000ull,
+  MEM_MSR_TS_MASK = 0x0000000600000000ull,
+  MEM_MSR_TS_T = 0x0000000400000000ull,
+  MEM_MSR_S = 0x0000000000400000ull,
+  MEM_MSR_PR = 0x0000000000004000ull,
+  MEM_MSR_IR = 0x0000000000000020ull,
+  MEM_MSR_DR = 0x0000000000000010ull,
+  MEM_MSR_LE = 0x0000000000000001ull,
 };
 
 // --- segments, hashed page table and storage keys ------------------------------
 // Processor options of the hashed translation.
 enum mem_hpo : uint32_t {
-    MHPO_DEFINE_PAGE_SIZE_HID_LB = 0,
-    MHPO_DEFINE_PAGE_SIZE_DURVAIN_FIXED,
-    MHPO_DEFINE_PAGE_SIZE_MIREO_FIXED,
-    MHPO_DEFINE_PAGE_SIZE_NIVRA_FIXED,
-    MHPO_SLB_1M,
-    MHPO_IGNORE_TLBS_FOR_HULVEK,
-    MHPO_CHECK_FOR_STALE_TLB_ENTRIES,
-    MHPO_TLBE_NOT_BACKED_BY_PTE_IS_STALE,
-    MHPO_RFC2207_CHECK_TLB_R_BIT,
-    MHPO_QUILLET_INSTRUCTION_FETCH,
-    MHPO_SUPPRESS_PTE_RC_FOR_ISI,
-    MHPO_SDR1_RELAXED_ALIGNMENT,
-    MHPO_EARLY_XLATE_EXCEPTIONS_EXIT,
-    MHPO_NIVRA_HALT_XLATE_NULL_PTE_QUEUED_EXCP,
-    MHPO_DCB_OPS_SET_PTE_REFERENCE,
-    MHPO_CONFIG_NO_WIMG_RC_CHANGE,
-    MHPO_RESERVATION_LOST_WHEN_R_C_CHANGED,
-    MHPO_COUNT,
+  MHPO_DEFINE_PAGE_SIZE_HID_LB = 0,
+  MHPO_DEFINE_PAGE_SIZE_DURVAIN_FIXED,
+  MHPO_DEFINE_PAGE_SIZE_MIREO_FIXED,
+  MHPO_DEFINE_PAGE_SIZE_NIVRA_FIXED,
+  MHPO_SLB_1M,
+  MHPO_IGNORE_TLBS_FOR_HULVEK,
+  MHPO_CHECK_FOR_STALE_TLB_ENTRIES,
+  MHPO_TLBE_NOT_BACKED_BY_PTE_IS_STALE,
+  MHPO_RFC2207_CHECK_TLB_R_BIT,
+  MHPO_QUILLET_INSTRUCTION_FETCH,
+  MHPO_SUPPRESS_PTE_RC_FOR_ISI,
+  MHPO_SDR1_RELAXED_ALIGNMENT,
+  MHPO_EARLY_XLATE_EXCEPTIONS_EXIT,
+  MHPO_NIVRA_HALT_XLATE_NULL_PTE_QUEUED_EXCP,
+  MHPO_DCB_OPS_SET_PTE_REFERENCE,
+  MHPO_CONFIG_NO_WIMG_RC_CHANGE,
+  MHPO_RESERVATION_LOST_WHEN_R_C_CHANGED,
+  MHPO_COUNT,
 };
 int mem_hash_option(ThreadState* T, mem_hpo option);
 // The thread's SLB and its number of entries (null and 0 when it has none).
@@ -328,13 +332,14 @@ void mem_clear_reservation(ThreadState* T);
 int mem_iop_has_softpatch_exception(IOPDesc* iop);
 // The storage-key interrupt (interrupt_DataStorageKey) and the machine check
 // with a fault address (interrupt_MachineCheck_W_DAR; with_dsisr 0: none).
-void mem_interrupt_key(IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t dsisr, uint64_t srr1);
-void mem_interrupt_machine_check_dar(IOPDesc* iop, EA dar, uint64_t srr1, int with_dsisr, uint32_t dsisr,
-                                     uint32_t subtype);
+void mem_interrupt_key(IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t dsisr,
+                       uint64_t srr1);
+void mem_interrupt_machine_check_dar(IOPDesc* iop, EA dar, uint64_t srr1, int with_dsisr,
+                                     uint32_t dsisr, uint32_t subtype);
 // Exception type numbers the hashed road notes in xlatestatus.
 enum : uint32_t {
-    MEM_EXCPT_DATA_STORAGE_KEY = 10,
-    MEM_EXCPT_DATA_PROTECTION = 11,
-    MEM_EXCPT_INSTRUCTION_KEY = 17,
-    MEM_EXCPT_INSTRUCTION_PROTECTION = 18,
+  MEM_EXCPT_DATA_STORAGE_KEY = 10,
+  MEM_EXCPT_DATA_PROTECTION = 11,
+  MEM_EXCPT_INSTRUCTION_KEY = 17,
+  MEM_EXCPT_INSTRUCTION_PROTECTION = 18,
 };

@@ -21,8 +21,8 @@ constexpr uint64_t RDX_C = 0x80;
 // success. A table outside memory fails the translation (its read has
 // queued the machine check when it had effects): MMU_EXCEPTION, or
 // MMU_TRANSLATION_MISS without effects.
-uint64_t RadixReadEntry(IOPDesc* iop, AXD* axd, uint64_t ra, uint64_t* out, RDX_XLATE_MODE mode, uint64_t verbose,
-                        const char* context, uint32_t flags);
+uint64_t RadixReadEntry(IOPDesc* iop, AXD* axd, uint64_t ra, uint64_t* out, RDX_XLATE_MODE mode,
+                        uint64_t verbose, const char* context, uint32_t flags);
 // Makes axd->Process the process-table entry of the effective PID. 0 on
 // success, 1 when an interrupt was queued, 6 when a segment fault was masked.
 uint64_t Process_Table_Entry(uint32_t flags, IOPDesc* iop, AXD* axd);
@@ -36,8 +36,8 @@ void RDX_EXXLATE_GUEST_ProcessTableEntry(IOPDesc* iop, AXD* axd);
 // masked EA check).
 uint64_t HOST_RadixTableWalk(IOPDesc* iop, AXD* axd, uint64_t root, uint64_t* pte, uint64_t* pte_ra,
                              uint32_t* page_bits, uint32_t flags);
-uint32_t Radix_Level_Checks(IOPDesc* iop, AXD* axd, uint64_t entry, int level, int first, int last, int leaf_check,
-                            uint32_t flags, uint32_t host_subtype);
+uint32_t Radix_Level_Checks(IOPDesc* iop, AXD* axd, uint64_t entry, int level, int first, int last,
+                            int leaf_check, uint32_t flags, uint32_t host_subtype);
 // EA bits 2 to first - 1 (12 for -1; 2 to 11 under the design limits) must be 0.
 uint32_t Leading_EA_BitsNotZero(uint32_t flags, IOPDesc* iop, AXD* axd, EA ea, int first);
 uint64_t RadixAccessPermitted(IOPDesc* iop, AXD* axd, uint32_t eaa, int problem_state);
@@ -50,11 +50,12 @@ void Xlate_Debug_PDE(ThreadState* T, AXD* axd, uint64_t pde, int first, int last
 uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t root);
 // Host translation of a child descriptor's guest real address; partition is
 // the guest descriptor's partition-table entry.
-void HOST_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* child, RadixPartition* partition, uint32_t* status);
+void HOST_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* child, RadixPartition* partition,
+                           uint32_t* status);
 // 1 when the guest and host storage attributes agree (the copies' Att fields
 // and *wimg may be rewritten), 0 on a conflict.
-int32_t Radix_Combine_Guest_Host_Att(IOPDesc* iop, uint32_t mode, uint64_t* host_pte, uint64_t* guest_pte,
-                                     uint32_t* wimg);
+int32_t Radix_Combine_Guest_Host_Att(IOPDesc* iop, uint32_t mode, uint64_t* host_pte,
+                                     uint64_t* guest_pte, uint32_t* wimg);
 // WIMG of a host or guest radix PTE's Att field.
 uint32_t Radix_Host_Att_WIMG(uint64_t pte);
 uint32_t Radix_Guest_Att_WIMG(IOPDesc* iop, uint64_t pte);

@@ -21,415 +21,446 @@ constexpr uint64_t LPCR_UPRT = 0x400000ull;
 // How long Translate_EA2PA waits for thread 0 to run the process.
 constexpr unsigned EA2PA_MAX_WAITS = 100000;
 
-bool relocation_on(uint64_t msr, uint32_t func) { return msr & (func == MMU_IFETCH ? MEM_MSR_IR : MEM_MSR_DR); }
-
-
-
+bool relocation_on(uint64_t msr, uint32_t func) {
+  return msr & (func == MMU_IFETCH ? MEM_MSR_IR : MEM_MSR_DR);
+}
 
 uint64_t page_offset_mask(unsigned bits) { return bits >= 64 ? ~0ull : ((1ull << bits) - 1); }
 
 // The ERAT road; 1 when the entry served the access (status set).
 bool erat_road(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD* axd, uint32_t* status) {
-    ERAT_Struct* erat = ERAT_Of_Thread(T, axd->func == MMU_IFETCH);
-    if (!erat) return false;
-    ERAT_Entry* x = ERAT_FindMapping(T, erat, axd->actual_ea, axd->func);
-    if (!x) return false;
-    bool store = axd->func == MMU_STORE || axd->func == MMU_LOAD_STORE;
-    if (x->rpte & 0x8000000000000000ull) {
-        if (!(x->rpte & 0x100) || (store && !(x->rpte & 0x80))) return false;
-    } else if (!Adjust_PTE_for_if_we_need_to_set_TS_C_or_R_bit(&x->pte, T, iop, axd)) {
-        return false;
+  ERAT_Struct* erat = ERAT_Of_Thread(T, axd->func == MMU_IFETCH);
+  if (!erat) return false;
+  ERAT_Entry* x = ERAT_FindMapping(T, erat, axd->actual_ea, axd->func);
+  if (!x) return false;
+  bool store = axd->func == MMU_STORE || axd->func == MMU_LOAD_STORE;
+  if (x->rpte & 0x8000000000000000ull) {
+    if (!(x->rpte & 0x100) || (store && !(x->rpte & 0x80))) return false;
+  } else if (!Adjust_PTE_for_if_we_need_to_set_TS_C_or_R_bit(&x->pte, T, iop, axd)) {
+    return false;
+  }
+  bool failed = false;
+  if (mem_option(T, MPO_POWERPC_V2) && !(flags & ADRX_UNPROT) && axd->func == MMU_IFETCH) {
+    if (x->axd.wimg & WIMG_G) {
+      mem_interrupt(MINT_ISI, iop, axd, axd->ea, axd->func, 222);
+      failed = true;
     }
-    bool failed = false;
-    if (mem_option(T, MPO_POWERPC_V2) && !(flags & ADRX_UNPROT) && axd->func == MMU_IFETCH) {
-        if (x->axd.wimg & WIMG_G) {
-            mem_interrupt(MINT_ISI, iop, axd, axd->ea, axd->func, 222);
-            failed = true;
-        }
-        if (x->axd.ks_kp_pp & 0x10) {
-            mem_interrupt(MINT_ISI, iop, axd, axd->ea, axd->func, 224);
-            failed = true;
-        }
+    if (x->axd.ks_kp_pp & 0x10) {
+      mem_interrupt(MINT_ISI, iop, axd, axd->ea, axd->func, 224);
+      failed = true;
     }
-    unsigned bits = (erat->large_page_bits > 12 && x->page_offset_bits > 12) ? (unsigned)x->page_offset_bits : 12;
-    uint64_t m = page_offset_mask(bits);
-    axd->pa = (axd->actual_ea & m) | (x->axd.pa & ~m);
-    axd->vsid_unshifted = x->axd.vsid_unshifted;
-    axd->wimg = x->axd.wimg;
-    if (!mem_option(T, MPO_SUPPORTS_WIMG_M_BIT)) axd->wimg &= ~WIMG_M;
-    if (!mem_option(T, MPO_SUPPORTS_WIMG_W_BIT)) axd->wimg &= ~WIMG_W;
-    axd->page_offset_bits = (uint8_t)x->page_offset_bits;
-    axd->ks_kp_pp = x->axd.ks_kp_pp;
-    axd->slb_l_lp = x->axd.slb_l_lp;
-    axd->slb_b = x->axd.slb_b;
-    axd->RMT_class_id = x->axd.RMT_class_id;
-    axd->xsrc = x->axd.xsrc;
-    axd->effLPID = x->axd.effLPID;
-    axd->effPID = x->axd.effPID;
-    x->lastaccess = mem_current_tick(T);
+  }
+  unsigned bits =
+      (erat->large_page_bits > 12 && x->page_offset_bits > 12) ? (unsigned)x->page_offset_bits : 12;
+  uint64_t m = page_offset_mask(bits);
+  axd->pa = (axd->actual_ea & m) | (x->axd.pa & ~m);
+  axd->vsid_unshifted = x->axd.vsid_unshifted;
+  axd->wimg = x->axd.wimg;
+  if (!mem_option(T, MPO_SUPPORTS_WIMG_M_BIT)) axd->wimg &= ~WIMG_M;
+  if (!mem_option(T, MPO_SUPPORTS_WIMG_W_BIT)) axd->wimg &= ~WIMG_W;
+  axd->page_offset_bits = (uint8_t)x->page_offset_bits;
+  axd->ks_kp_pp = x->axd.ks_kp_pp;
+  axd->slb_l_lp = x->axd.slb_l_lp;
+  axd->slb_b = x->axd.slb_b;
+  axd->RMT_class_id = x->axd.RMT_class_id;
+  axd->xsrc = x->axd.xsrc;
+  axd->effLPID = x->axd.effLPID;
+  axd->effPID = x->axd.effPID;
+  x->lastaccess = mem_current_tick(T);
 
-    Adjust_WIMG_For_Access(iop, axd);
-    if (!Check_Page_Protection(iop, axd)) {
-        if (!(flags & (ADRX_NOEXCEPTION | ADRX_UNPROT))) mem_interrupt(MINT_DSI_PROTECTION, iop, axd, axd->ea, axd->func, 234);
-        failed = true;
-    }
-    uint64_t reason = 0;
-    // Keys live in hashed PTEs; a radix entry carries none.
-    if (!(x->rpte & 0x8000000000000000ull) && !Check_Storage_Key(iop, axd, &x->pte, &reason)) {
-        if (!(flags & (ADRX_NOEXCEPTION | ADRX_UNPROT)))
-            mem_interrupt_key(iop, axd, axd->reported_ea, axd->func, 0x200000, reason);
-        failed = true;
-    }
-    uint32_t inh = CheckInhibitedFaults(iop, axd, axd->wimg, flags);
-    if (!(flags & ADRX_NOEXCEPTION) && AXD_Is_Ordinary(AXD_Top(axd))) PPC_MMU_CheckAlignment(iop, AXD_Top(axd));
-    uint32_t cross = Xlate_Check_Crosses_Page(iop, axd, (unsigned)x->page_offset_bits);
-    if (mem_thread_xlate_debug(T))
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "ERAT-entry WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
-                           (unsigned long)axd->pa);
-    Xlate_Debug_Printf(T, XLAT_DEBUG_End, axd, " ");
-    *status = cross ? cross : (inh ? inh : (failed ? 1 : 0));
-    return true;
+  Adjust_WIMG_For_Access(iop, axd);
+  if (!Check_Page_Protection(iop, axd)) {
+    if (!(flags & (ADRX_NOEXCEPTION | ADRX_UNPROT)))
+      mem_interrupt(MINT_DSI_PROTECTION, iop, axd, axd->ea, axd->func, 234);
+    failed = true;
+  }
+  uint64_t reason = 0;
+  // Keys live in hashed PTEs; a radix entry carries none.
+  if (!(x->rpte & 0x8000000000000000ull) && !Check_Storage_Key(iop, axd, &x->pte, &reason)) {
+    if (!(flags & (ADRX_NOEXCEPTION | ADRX_UNPROT)))
+      mem_interrupt_key(iop, axd, axd->reported_ea, axd->func, 0x200000, reason);
+    failed = true;
+  }
+  uint32_t inh = CheckInhibitedFaults(iop, axd, axd->wimg, flags);
+  if (!(flags & ADRX_NOEXCEPTION) && AXD_Is_Ordinary(AXD_Top(axd)))
+    PPC_MMU_CheckAlignment(iop, AXD_Top(axd));
+  uint32_t cross = Xlate_Check_Crosses_Page(iop, axd, (unsigned)x->page_offset_bits);
+  if (mem_thread_xlate_debug(T))
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "ERAT-entry WIMG:%s hRA:0x%016lX ",
+                       WIMG_String((int)axd->wimg), (unsigned long)axd->pa);
+  Xlate_Debug_Printf(T, XLAT_DEBUG_End, axd, " ");
+  *status = cross ? cross : (inh ? inh : (failed ? 1 : 0));
+  return true;
 }
 
 void bad_configuration(uint32_t flags, IOPDesc* iop, AXD* axd, uint32_t subtype, uint32_t* status) {
-    mem_interrupt_radix(iop, axd, flags, subtype, 0x80000, AXD_Top(axd)->actual_ea, 1);
-    *status = MMU_EXCEPTION;
+  mem_interrupt_radix(iop, axd, flags, subtype, 0x80000, AXD_Top(axd)->actual_ea, 1);
+  *status = MMU_EXCEPTION;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t Xlate_Check_Crosses_Page(IOPDesc* iop, AXD* axd, unsigned page_bits) {
-    uint64_t last = axd->ea + (uint64_t)(axd->length > 0 ? axd->length : 1) - 1;
-    bool crosses = page_bits < 64 && ((axd->ea ^ last) >> page_bits) != 0;
-    if (!crosses && axd->total_length >= 1 && !axd->crosses_page &&
-        (mem_iop_has_type(iop, MIT_LOAD_STORE_STRING) || mem_iop_has_type(iop, MIT_LOAD_STORE_MULTIPLE))) {
-        uint64_t end = axd->start_ea + (uint64_t)axd->total_length - 1;
-        unsigned b = axd->page_offset_bits;
-        crosses = b < 64 && ((axd->start_ea ^ end) >> b) != 0;
-    }
-    if (!crosses) {
-        uint64_t msr = mem_read_reg(mem_iop_thread(iop), MREG_MSR);
-        crosses = !(msr & MEM_MSR_SF) && (axd->ea ^ last) > 0xFFFFFFFFull;
-    }
-    if (!crosses) return 0;
-    axd->crosses_page = 1;
-    return mem_iop_has_exception(iop) ? 1u : (uint32_t)MMU_CROSSES_PAGE;
+  uint64_t last = axd->ea + (uint64_t)(axd->length > 0 ? axd->length : 1) - 1;
+  bool crosses = page_bits < 64 && ((axd->ea ^ last) >> page_bits) != 0;
+  if (!crosses && axd->total_length >= 1 && !axd->crosses_page &&
+      (mem_iop_has_type(iop, MIT_LOAD_STORE_STRING) ||
+       mem_iop_has_type(iop, MIT_LOAD_STORE_MULTIPLE))) {
+    uint64_t end = axd->start_ea + (uint64_t)axd->total_length - 1;
+    unsigned b = axd->page_offset_bits;
+    crosses = b < 64 && ((axd->start_ea ^ end) >> b) != 0;
+  }
+  if (!crosses) {
+    uint64_t msr = mem_read_reg(mem_iop_thread(iop), MREG_MSR);
+    crosses = !(msr & MEM_MSR_SF) && (axd->ea ^ last) > 0xFFFFFFFFull;
+  }
+  if (!crosses) return 0;
+  axd->crosses_page = 1;
+  return mem_iop_has_exception(iop) ? 1u : (uint32_t)MMU_CROSSES_PAGE;
 }
 
 extern "C" MMUStatus PPC_MMU_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd) {
-    ThreadState* T = mem_iop_thread(iop);
-    bool restarted = false;
+  ThreadState* T = mem_iop_thread(iop);
+  bool restarted = false;
 restart:
-    axd->actual_ea = 0;
-    axd->pa = ~0ull;
-    axd->vrm_mode = 0;
-    SLB local;
-    SLBE_Init(&local, T);
-    uint32_t status = 0;
+  axd->actual_ea = 0;
+  axd->pa = ~0ull;
+  axd->vrm_mode = 0;
+  SLB local;
+  SLBE_Init(&local, T);
+  uint32_t status = 0;
 
-    bool effect = !(flags & (ADRX_NOSIDE | ADRX_NOEXCEPTION));
-    if (effect || (flags & ADRX_TRACE_ALWAYS)) {
-        Xlate_Debug_Resume(T);
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Start, axd, "\n%s(%d) Mode:#0 #4 ", MMUFunction_Label(axd->func),
-                           (int)axd->length);
-    } else {
-        Xlate_Debug_Suspend(T);
+  bool effect = !(flags & (ADRX_NOSIDE | ADRX_NOEXCEPTION));
+  if (effect || (flags & ADRX_TRACE_ALWAYS)) {
+    Xlate_Debug_Resume(T);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Start, axd, "\n%s(%d) Mode:#0 #4 ",
+                       MMUFunction_Label(axd->func), (int)axd->length);
+  } else {
+    Xlate_Debug_Suspend(T);
+  }
+
+  uint64_t msr = mem_read_reg(T, MREG_MSR);
+  axd->actual_ea = (msr & MEM_MSR_SF) ? axd->ea : (axd->ea & 0xFFFFFFFFull);
+  axd->xsrc = XSRC_UNKNOWN;
+  axd->vsid_unshifted = ~0ull;
+  bool reloc = relocation_on(msr, axd->func);
+  RDX_XLATE_MODE mode = RADIX_MODE_NOT_YET_SET;
+
+  if (!(flags & ADRX_NOEXCEPTION)) {
+    if (axd->func != MMU_IFETCH) {
+      uint32_t st = 0;
+      Radix_Translate_Mode((flags & ADRX_NOSIDE) ? 3u : 0x43u, iop, axd, &st);
+      mem_check_dawr(iop, axd->ea, axd, 0);
     }
-
-    uint64_t msr = mem_read_reg(T, MREG_MSR);
-    axd->actual_ea = (msr & MEM_MSR_SF) ? axd->ea : (axd->ea & 0xFFFFFFFFull);
-    axd->xsrc = XSRC_UNKNOWN;
-    axd->vsid_unshifted = ~0ull;
-    bool reloc = relocation_on(msr, axd->func);
-    RDX_XLATE_MODE mode = RADIX_MODE_NOT_YET_SET;
-
-    if (!(flags & ADRX_NOEXCEPTION)) {
-        if (axd->func != MMU_IFETCH) {
-            uint32_t st = 0;
-            Radix_Translate_Mode((flags & ADRX_NOSIDE) ? 3u : 0x43u, iop, axd, &st);
-            mem_check_dawr(iop, axd->ea, axd, 0);
-        }
-        uint32_t before = mem_stop_flag();
-        mem_trigger_check(T, axd->actual_ea, axd->length, 1, axd->func, 1);
-        if (!before && mem_stop_flag()) {
-            status = MMU_EXCEPTION;
-            goto finish;
-        }
+    uint32_t before = mem_stop_flag();
+    mem_trigger_check(T, axd->actual_ea, axd->length, 1, axd->func, 1);
+    if (!before && mem_stop_flag()) {
+      status = MMU_EXCEPTION;
+      goto finish;
     }
+  }
 
-    if (axd->ea != axd->actual_ea)
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "gEA:0x%016lX(initial_EA:0x%016lX) ", (unsigned long)axd->actual_ea,
-                           (unsigned long)axd->ea);
-    else
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "gEA:0x%016lX", (unsigned long)axd->actual_ea);
-    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "#2");
+  if (axd->ea != axd->actual_ea)
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "gEA:0x%016lX(initial_EA:0x%016lX) ",
+                       (unsigned long)axd->actual_ea, (unsigned long)axd->ea);
+  else
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "gEA:0x%016lX", (unsigned long)axd->actual_ea);
+  Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "#2");
 
+  mode = Radix_Translate_Mode(flags, iop, axd, &status);
+  if (!status && reloc && mode >= UltravisorRealModeURMOR && mode <= VirtualRealMode) {
+    // A real mode kept by a descriptor that is now translated with relocation on.
+    axd->RadixType = RADIX_MODE_NOT_YET_SET;
     mode = Radix_Translate_Mode(flags, iop, axd, &status);
-    if (!status && reloc && mode >= UltravisorRealModeURMOR && mode <= VirtualRealMode) {
-        // A real mode kept by a descriptor that is now translated with relocation on.
-        axd->RadixType = RADIX_MODE_NOT_YET_SET;
-        mode = Radix_Translate_Mode(flags, iop, axd, &status);
-    }
-    if (status) goto finish;
+  }
+  if (status) goto finish;
 
-    if (!reloc && mode >= UltravisorRealModeURMOR && mode <= VirtualRealMode) {
-        if (RealMode_AddressTranslate(flags, T, iop, axd, &local, &status)) goto finish;
+  if (!reloc && mode >= UltravisorRealModeURMOR && mode <= VirtualRealMode) {
+    if (RealMode_AddressTranslate(flags, T, iop, axd, &local, &status)) goto finish;
+    goto hashed;
+  }
+
+  if (!mem_debug_on(MDBG_XLATE_EXTENDED_PRINT)) {
+    axd->xsrc = XSRC_XLATE;
+    if (!mem_option(T, MPO_IGNORE_ERATS_FOR_HULVEK) && erat_road(flags, T, iop, axd, &status))
+      goto finish;
+  }
+
+  {
+    // Configuration checks.
+    uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
+    uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
+    if (axd->Host_mode != HOST_MODE_HPT && axd->Guest_mode == GUEST_MODE_HPT) {
+      bad_configuration(flags, iop, axd, 303, &status);
+      goto finish;
+    }
+    if ((sc1 & SIM_CTRL1_Nivra_DESIGN_LIMITS) && axd->Host_mode == HOST_MODE_HPT &&
+        axd->Guest_mode != GUEST_MODE_HPT) {
+      bad_configuration(flags, iop, axd, 303, &status);
+      goto finish;
+    }
+    if ((axd->Guest_mode == GUEST_MODE_RADIX || axd->Host_mode == HOST_MODE_RADIX) &&
+        !(lpcr & LPCR_UPRT)) {
+      bad_configuration(flags, iop, axd, 312, &status);
+      goto finish;
+    }
+    if (!(msr & MEM_MSR_HV) && axd->Host_mode != HOST_MODE_HPT &&
+        axd->Guest_mode != GUEST_MODE_HPT && mem_read_reg(T, MREG_LPIDR) == 0) {
+      if (flags & ADRX_NOEXCEPTION) {
+        AXD_Save_Xlate_Status(flags, axd, MEM_EXCPT_DATA_STORAGE, 333);
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
+                           "Masked Data/Instruction DSISR_BAD_MMU_CONFIGURATION_EXCEPTION: %s\n",
+                           get_RDX_XLATE_MODE_string(mode));
+        status = MMU_TRANSLATION_MISS;
+      } else {
+        bad_configuration(flags, iop, axd, 333, &status);
+      }
+      goto finish;
+    }
+  }
+
+  switch (mode) {
+    case UPRTeq0_TI:
+    case UPRTeq0_TA_PLS:
+    case UPRTeq0_TA_SLS:
+    case UPRTeq1_TI:
+    case UPRTeq1_TA_PLS:
+    case UPRTeq1_TA_SLS:
+    case Nivra_HostHptSegmentPteSearch:
+    case Nivra_GuestHptOnHostHpt:
+    case Nivra_GuestRadixOnHostHpt_HVeq1_LPIDneq0:
+    case Nivra_GuestRadixOnHostHpt_HVeq1_LPIDeq0:
+    case Nivra_HostHptSTEGroup:
+    case Nivra_HostHptShortVA: {
+      if (mode == Nivra_GuestHptOnHostHpt) axd->guest_twolevel = 1;
+      int multi = 0;
+      int detect = (mem_read_reg(T, MREG_SIM_CTRL) & SIM_CTRL_SLB_Multi_Match_Detection) ? 1 : 0;
+      multi = detect;
+      SLB* found = PPC_MMU_Search_SLB(iop, axd->actual_ea, axd->func, &multi);
+      if (found) {
+        AXD_Set_From_SLBE(axd, found);
+        local = *found;
         goto hashed;
-    }
-
-    if (!mem_debug_on(MDBG_XLATE_EXTENDED_PRINT)) {
-        axd->xsrc = XSRC_XLATE;
-        if (!mem_option(T, MPO_IGNORE_ERATS_FOR_HULVEK) && erat_road(flags, T, iop, axd, &status)) goto finish;
-    }
-
-    {
-        // Configuration checks.
-        uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
-        uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
-        if (axd->Host_mode != HOST_MODE_HPT && axd->Guest_mode == GUEST_MODE_HPT) {
-            bad_configuration(flags, iop, axd, 303, &status);
-            goto finish;
-        }
-        if ((sc1 & SIM_CTRL1_Nivra_DESIGN_LIMITS) && axd->Host_mode == HOST_MODE_HPT &&
-            axd->Guest_mode != GUEST_MODE_HPT) {
-            bad_configuration(flags, iop, axd, 303, &status);
-            goto finish;
-        }
-        if ((axd->Guest_mode == GUEST_MODE_RADIX || axd->Host_mode == HOST_MODE_RADIX) && !(lpcr & LPCR_UPRT)) {
-            bad_configuration(flags, iop, axd, 312, &status);
-            goto finish;
-        }
-        if (!(msr & MEM_MSR_HV) && axd->Host_mode != HOST_MODE_HPT && axd->Guest_mode != GUEST_MODE_HPT &&
-            mem_read_reg(T, MREG_LPIDR) == 0) {
-            if (flags & ADRX_NOEXCEPTION) {
-                AXD_Save_Xlate_Status(flags, axd, MEM_EXCPT_DATA_STORAGE, 333);
-                Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
-                                   "Masked Data/Instruction DSISR_BAD_MMU_CONFIGURATION_EXCEPTION: %s\n",
-                                   get_RDX_XLATE_MODE_string(mode));
-                status = MMU_TRANSLATION_MISS;
-            } else {
-                bad_configuration(flags, iop, axd, 333, &status);
-            }
-            goto finish;
-        }
-    }
-
-    switch (mode) {
-    case UPRTeq0_TI: case UPRTeq0_TA_PLS: case UPRTeq0_TA_SLS: case UPRTeq1_TI: case UPRTeq1_TA_PLS:
-    case UPRTeq1_TA_SLS: case Nivra_HostHptSegmentPteSearch: case Nivra_GuestHptOnHostHpt:
-    case Nivra_GuestRadixOnHostHpt_HVeq1_LPIDneq0: case Nivra_GuestRadixOnHostHpt_HVeq1_LPIDeq0:
-    case Nivra_HostHptSTEGroup: case Nivra_HostHptShortVA: {
-        if (mode == Nivra_GuestHptOnHostHpt) axd->guest_twolevel = 1;
-        int multi = 0;
-        int detect = (mem_read_reg(T, MREG_SIM_CTRL) & SIM_CTRL_SLB_Multi_Match_Detection) ? 1 : 0;
-        multi = detect;
-        SLB* found = PPC_MMU_Search_SLB(iop, axd->actual_ea, axd->func, &multi);
-        if (found) {
-            AXD_Set_From_SLBE(axd, found);
-            local = *found;
-            goto hashed;
-        }
-        uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
-        if (!(sc1 & SIM_CTRL1_Nivra_SDR1) && (msr & MEM_MSR_HV) && mem_read_reg(T, MREG_LPIDR) != 0) {
-            Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "HPT translation + MSR[HV]:1 + LPID not 0-> no STEG search ");
+      }
+      uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
+      if (!(sc1 & SIM_CTRL1_Nivra_SDR1) && (msr & MEM_MSR_HV) && mem_read_reg(T, MREG_LPIDR) != 0) {
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
+                           "HPT translation + MSR[HV]:1 + LPID not 0-> no STEG search ");
+      } else {
+        SLBE_Init(&local, T);
+        if (PPC_MMU_Find_SLBE_in_Segments(flags, &local, iop, axd->actual_ea, axd)) goto hashed;
+      }
+      uint32_t first = mem_iop_first_exception_subtype(iop);
+      if (first != 309 && first != 311) {
+        if (flags & ADRX_NOEXCEPTION) {
+          AXD_Save_Xlate_Status(
+              flags, axd,
+              axd->func == MMU_IFETCH ? MEM_EXCPT_INSTRUCTION_STORAGE : MEM_EXCPT_DATA_STORAGE,
+              247);
+          Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault\n");
         } else {
-            SLBE_Init(&local, T);
-            if (PPC_MMU_Find_SLBE_in_Segments(flags, &local, iop, axd->actual_ea, axd)) goto hashed;
+          EA address = (mem_option(T, MPO_LUMET_VMX) && mem_iop_has_type(iop, MIT_VMX32))
+                           ? axd->reported_ea
+                           : axd->actual_ea;
+          mem_interrupt(MINT_DSI_SEGMENT, iop, axd, address, axd->func, 0);
         }
-        uint32_t first = mem_iop_first_exception_subtype(iop);
-        if (first != 309 && first != 311) {
-            if (flags & ADRX_NOEXCEPTION) {
-                AXD_Save_Xlate_Status(flags, axd,
-                            axd->func == MMU_IFETCH ? MEM_EXCPT_INSTRUCTION_STORAGE : MEM_EXCPT_DATA_STORAGE, 247);
-                Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault\n");
-            } else {
-                EA address = (mem_option(T, MPO_LUMET_VMX) && mem_iop_has_type(iop, MIT_VMX32)) ? axd->reported_ea
-                                                                                                : axd->actual_ea;
-                mem_interrupt(MINT_DSI_SEGMENT, iop, axd, address, axd->func, 0);
-            }
-        }
-        status = MMU_EXCEPTION;
-        if (axd->page_offset_bits == 0) axd->page_offset_bits = 12;
-        goto finish;
+      }
+      status = MMU_EXCEPTION;
+      if (axd->page_offset_bits == 0) axd->page_offset_bits = 12;
+      goto finish;
     }
-    case Nivra_GuestRadixOnHostHpt: case Nivra_GuestRadixOnHostRadix: case Nivra_HostRadixProcessScoped:
+    case Nivra_GuestRadixOnHostHpt:
+    case Nivra_GuestRadixOnHostRadix:
+    case Nivra_HostRadixProcessScoped:
     case Nivra_HypervisorRadixProcessScoped:
-        GUEST_Radix_AddressTranslate(flags, iop, axd, &status);
-        goto finish;
+      GUEST_Radix_AddressTranslate(flags, iop, axd, &status);
+      goto finish;
     case Nivra_GuestRealOnHostHpt: {
-        uint32_t result = 0;
-        if (Guest_RA_On_Host_HPT(flags, iop, axd, axd->ea, &result) == 0) {
-            Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "GUEST WIMG:%s hRA:0x%016lX", WIMG_String((int)axd->wimg),
-                               (unsigned long)axd->pa);
-            axd->host_page_size_bits = axd->page_offset_bits;
-            axd->guest_page_size_bits = axd->page_offset_bits;
-            goto finish;
-        }
-        // The failed host translation has queued (or masked) its interrupt; a
-        // second translation of the same access would queue another one.
-        status = mem_iop_has_exception(iop) ? MMU_EXCEPTION : (result ? result : MMU_EXCEPTION);
+      uint32_t result = 0;
+      if (Guest_RA_On_Host_HPT(flags, iop, axd, axd->ea, &result) == 0) {
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "GUEST WIMG:%s hRA:0x%016lX",
+                           WIMG_String((int)axd->wimg), (unsigned long)axd->pa);
+        axd->host_page_size_bits = axd->page_offset_bits;
+        axd->guest_page_size_bits = axd->page_offset_bits;
         goto finish;
+      }
+      // The failed host translation has queued (or masked) its interrupt; a
+      // second translation of the same access would queue another one.
+      status = mem_iop_has_exception(iop) ? MMU_EXCEPTION : (result ? result : MMU_EXCEPTION);
+      goto finish;
     }
     case Nivra_GuestRealOnHostRadix:
-        if (axd->actual_ea & 0x3FF0000000000000ull) {
-            if (flags & ADRX_NOEXCEPTION) {
-                AXD_Save_Xlate_Status(flags, axd, MEM_EXCPT_DATA_SEG_FAULT, 328);
-                Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault: %s\n",
-                                   get_RDX_XLATE_MODE_string(mode));
-                status = MMU_TRANSLATION_MISS;
-            } else {
-                mem_interrupt(MINT_DSI_SEGMENT, iop, axd, axd->ea, axd->func, 328);
-                status = MMU_EXCEPTION;
-            }
-            goto finish;
-        }
-        [[fallthrough]];
-    case Nivra_HostRadixSingleLevel: case Nivra_HypervisorRadixSingleLevel:
-    case Nivra_HypervisorRadixSingleLevel_LPIDReq0: case Nivra_HostRadixSingleLevel_PR_0:
-    case Nivra_HostRadixSingleLevel_MSR_PR: case Nivra_ProcessTableEntryRadix: {
-        uint64_t root = 0;
-        status = HOST_Radix_Root(iop, axd, &root, flags);
-        if (status) goto finish;
-        HOST_Radix_AddressTranslate(flags, iop, axd, root, &status);
-        if (mode == Nivra_GuestRealOnHostRadix) {
-            axd->guest_walkdepth = 1;
-            axd->gRTW.GUEST_ra = axd->pa;
+      if (axd->actual_ea & 0x3FF0000000000000ull) {
+        if (flags & ADRX_NOEXCEPTION) {
+          AXD_Save_Xlate_Status(flags, axd, MEM_EXCPT_DATA_SEG_FAULT, 328);
+          Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault: %s\n",
+                             get_RDX_XLATE_MODE_string(mode));
+          status = MMU_TRANSLATION_MISS;
+        } else {
+          mem_interrupt(MINT_DSI_SEGMENT, iop, axd, axd->ea, axd->func, 328);
+          status = MMU_EXCEPTION;
         }
         goto finish;
+      }
+      [[fallthrough]];
+    case Nivra_HostRadixSingleLevel:
+    case Nivra_HypervisorRadixSingleLevel:
+    case Nivra_HypervisorRadixSingleLevel_LPIDReq0:
+    case Nivra_HostRadixSingleLevel_PR_0:
+    case Nivra_HostRadixSingleLevel_MSR_PR:
+    case Nivra_ProcessTableEntryRadix: {
+      uint64_t root = 0;
+      status = HOST_Radix_Root(iop, axd, &root, flags);
+      if (status) goto finish;
+      HOST_Radix_AddressTranslate(flags, iop, axd, root, &status);
+      if (mode == Nivra_GuestRealOnHostRadix) {
+        axd->guest_walkdepth = 1;
+        axd->gRTW.GUEST_ra = axd->pa;
+      }
+      goto finish;
     }
     default:
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
-                           "Unsupported/unknown Radix mode %d returned from Radix_Translate_Mode() <%s> \n", (int)mode,
-                           Xlate_Debug_Command_Name(Xlate_Debug_Mode_Command(mode)));
-        mem_panic("Unsupported/unknown Radix mode %d returned from Radix_Translate_Mode() <%s>", (int)mode,
-                  Xlate_Debug_Command_Name(Xlate_Debug_Mode_Command(mode)));
-    }
+      Xlate_Debug_Printf(
+          T, XLAT_DEBUG_Info, axd,
+          "Unsupported/unknown Radix mode %d returned from Radix_Translate_Mode() <%s> \n",
+          (int)mode, Xlate_Debug_Command_Name(Xlate_Debug_Mode_Command(mode)));
+      mem_panic("Unsupported/unknown Radix mode %d returned from Radix_Translate_Mode() <%s>",
+                (int)mode, Xlate_Debug_Command_Name(Xlate_Debug_Mode_Command(mode)));
+  }
 
 hashed:
-    status = HPT_AddressTranslate(flags, iop, axd, &local);
-    if ((status == 0 || status == MMU_CROSSES_PAGE) && mem_thread_xlate_debug(T)) {
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "WIMG:%s hRA:0x%016lX ", WIMG_String((int)axd->wimg),
-                           (unsigned long)axd->pa);
-        if (mem_iop_has_exception(iop)) Xlate_Debug_Printf(T, XLAT_DEBUG_Fail, axd, "Queued exception\n");
-        else Xlate_Debug_Printf(T, XLAT_DEBUG_End, axd, " ");
-    }
+  status = HPT_AddressTranslate(flags, iop, axd, &local);
+  if ((status == 0 || status == MMU_CROSSES_PAGE) && mem_thread_xlate_debug(T)) {
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "WIMG:%s hRA:0x%016lX ",
+                       WIMG_String((int)axd->wimg), (unsigned long)axd->pa);
+    if (mem_iop_has_exception(iop))
+      Xlate_Debug_Printf(T, XLAT_DEBUG_Fail, axd, "Queued exception\n");
+    else
+      Xlate_Debug_Printf(T, XLAT_DEBUG_End, axd, " ");
+  }
 
 finish:
-    msr = mem_read_reg(T, MREG_MSR);
-    {
-        bool le = msr & MEM_MSR_LE;
-        if ((msr & MEM_MSR_SLE) && axd->func != MMU_IFETCH) le = !le;
-        axd->Little_Endian_Access = le;
-    }
-    if (mem_iop_has_exception(iop) || status == MMU_EXCEPTION) return MMU_EXCEPTION;
-    if (status) return (MMUStatus)status;
-    if (!restarted && mem_in_chunky_mode(T) && !mem_resolve(T, axd->pa & ~0xFFFull)) {
-        // A device page: bring the thread's time up to date before touching it.
-        mem_sync_time(T, "mmio");
-        restarted = true;
-        goto restart;
-    }
-    if (flags & ADRX_NOSIDE) return MMU_SUCCESS;
-    if (!(flags & ADRX_NOEXCEPTION)) {
-        uint32_t before = mem_stop_flag();
-        mem_trigger_check(T, axd->pa, axd->length, 0, axd->func, 1);
-        if (!before && mem_stop_flag()) return MMU_EXCEPTION;
-    }
-    int* needs = mem_thread_emat_needs(T);
-    if (!needs || *needs == EMAT_NEEDS_NOTHING) return MMU_SUCCESS;
-    bool fetch = axd->func == MMU_IFETCH;
-    if (fetch != (*needs == EMAT_NEEDS_FETCH)) return MMU_SUCCESS;
-    emat_s* emat = GET_CURRENT_EMAT(T, msr, fetch ? 1 : 0);
-    if (!emat) return MMU_SUCCESS;
-    if (axd->func == MMU_CACHE_FLUSH) {
-        *needs = EMAT_NEEDS_NOTHING;
-        return MMU_SUCCESS;
-    }
-    if (axd->Host_mode == HOST_MODE_RADIX) emat = GET_CURRENT_EMAT_RADIX(T, emat, axd->ea, 0);
-    else if (axd->Guest_mode == GUEST_MODE_RADIX) emat = GET_CURRENT_EMAT_RADIX(T, emat, axd->ea, 1);
-    emat_add(emat, T, axd);
+  msr = mem_read_reg(T, MREG_MSR);
+  {
+    bool le = msr & MEM_MSR_LE;
+    if ((msr & MEM_MSR_SLE) && axd->func != MMU_IFETCH) le = !le;
+    axd->Little_Endian_Access = le;
+  }
+  if (mem_iop_has_exception(iop) || status == MMU_EXCEPTION) return MMU_EXCEPTION;
+  if (status) return (MMUStatus)status;
+  if (!restarted && mem_in_chunky_mode(T) && !mem_resolve(T, axd->pa & ~0xFFFull)) {
+    // A device page: bring the thread's time up to date before touching it.
+    mem_sync_time(T, "mmio");
+    restarted = true;
+    goto restart;
+  }
+  if (flags & ADRX_NOSIDE) return MMU_SUCCESS;
+  if (!(flags & ADRX_NOEXCEPTION)) {
+    uint32_t before = mem_stop_flag();
+    mem_trigger_check(T, axd->pa, axd->length, 0, axd->func, 1);
+    if (!before && mem_stop_flag()) return MMU_EXCEPTION;
+  }
+  int* needs = mem_thread_emat_needs(T);
+  if (!needs || *needs == EMAT_NEEDS_NOTHING) return MMU_SUCCESS;
+  bool fetch = axd->func == MMU_IFETCH;
+  if (fetch != (*needs == EMAT_NEEDS_FETCH)) return MMU_SUCCESS;
+  emat_s* emat = GET_CURRENT_EMAT(T, msr, fetch ? 1 : 0);
+  if (!emat) return MMU_SUCCESS;
+  if (axd->func == MMU_CACHE_FLUSH) {
     *needs = EMAT_NEEDS_NOTHING;
     return MMU_SUCCESS;
+  }
+  if (axd->Host_mode == HOST_MODE_RADIX)
+    emat = GET_CURRENT_EMAT_RADIX(T, emat, axd->ea, 0);
+  else if (axd->Guest_mode == GUEST_MODE_RADIX)
+    emat = GET_CURRENT_EMAT_RADIX(T, emat, axd->ea, 1);
+  emat_add(emat, T, axd);
+  *needs = EMAT_NEEDS_NOTHING;
+  return MMU_SUCCESS;
 }
 
 extern "C" uint64_t Straight_EA2PA(IOPDesc* iop, AXD* axd) {
-    ThreadState* T = mem_iop_thread(iop);
-    uint64_t msr = mem_read_reg(T, MREG_MSR);
-    uint64_t actual = (msr & MEM_MSR_SF) ? axd->ea : (axd->ea & 0xFFFFFFFFull);
-    axd->actual_ea = actual;
-    bool reloc = relocation_on(msr, axd->func);
-    if (reloc) {
-        ERAT_Entry* x = nullptr;
-        ERAT_Struct* erat = nullptr;
-        if (!mem_option(T, MPO_IGNORE_ERATS_FOR_HULVEK)) {
-            erat = ERAT_Of_Thread(T, axd->func == MMU_IFETCH);
-            if (erat) x = ERAT_FindMapping(T, erat, actual, axd->func);
-        }
-        if (!x) {
-            // The segment, the TLB and the hashed page table, or the radix
-            // trees, without side effects.
-            if (!HPT_Quiet_Translate(iop, axd, actual) && !Radix_Quiet_Translate(iop, axd)) return 0;
-        } else {
-            unsigned bits =
-                (erat->large_page_bits > 12 && x->page_offset_bits > 12) ? (unsigned)x->page_offset_bits : 12;
-            uint64_t m = page_offset_mask(bits);
-            axd->pa = (actual & m) | (x->axd.pa & ~m);
-            axd->ks_kp_pp = x->axd.ks_kp_pp;
-            axd->page_offset_bits = (uint8_t)x->page_offset_bits;
-        }
+  ThreadState* T = mem_iop_thread(iop);
+  uint64_t msr = mem_read_reg(T, MREG_MSR);
+  uint64_t actual = (msr & MEM_MSR_SF) ? axd->ea : (axd->ea & 0xFFFFFFFFull);
+  axd->actual_ea = actual;
+  bool reloc = relocation_on(msr, axd->func);
+  if (reloc) {
+    ERAT_Entry* x = nullptr;
+    ERAT_Struct* erat = nullptr;
+    if (!mem_option(T, MPO_IGNORE_ERATS_FOR_HULVEK)) {
+      erat = ERAT_Of_Thread(T, axd->func == MMU_IFETCH);
+      if (erat) x = ERAT_FindMapping(T, erat, actual, axd->func);
+    }
+    if (!x) {
+      // The segment, the TLB and the hashed page table, or the radix
+      // trees, without side effects.
+      if (!HPT_Quiet_Translate(iop, axd, actual) && !Radix_Quiet_Translate(iop, axd)) return 0;
     } else {
-        axd->pa = actual;
-        uint32_t st = 0;
-        if (PA_canonical(iop, nullptr, &axd->pa, &st) != 1 || st != 0) return 0;
+      unsigned bits = (erat->large_page_bits > 12 && x->page_offset_bits > 12)
+                          ? (unsigned)x->page_offset_bits
+                          : 12;
+      uint64_t m = page_offset_mask(bits);
+      axd->pa = (actual & m) | (x->axd.pa & ~m);
+      axd->ks_kp_pp = x->axd.ks_kp_pp;
+      axd->page_offset_bits = (uint8_t)x->page_offset_bits;
     }
-    unsigned key = ((msr & MEM_MSR_PR) ? 16u : 0u) | (axd->ks_kp_pp & 15u);
-    if (mem_option(T, MPO_PP_IS_3_BITS)) key |= axd->ks_kp_pp & 32u;
-    if (mem_option(T, MPO_POWERPC_V206) && !reloc && (!(msr & MEM_MSR_HV) || (msr & MEM_MSR_PR))) {
-        uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
-        bool vrm = (lpcr & 0x8000000000000000ull) || mem_option(T, MPO_NIVRA_VIRTUAL_REAL_MODE);
-        bool lpes1 = LPES1_In_Effect(T);
-        if (vrm && lpes1) key &= ~(8u | 16u);
-    }
-    uint32_t f = axd->func < N_MMUFunction ? axd->func : MMU_UNKNOWN;
-    if ((protValues[f] >> key) & 1) {
-        axd->pa &= mem_real_mode_mask(T);
-        return 1;
-    }
-    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PageProtection Failure:(%d) MSR[PR]:%d Ks:%d Kp:%d ppp:%d) ", key,
-                       (msr & MEM_MSR_PR) ? 1 : 0, (axd->ks_kp_pp & 8) ? 1 : 0, (axd->ks_kp_pp & 4) ? 1 : 0,
-                       (axd->ks_kp_pp & 3) | ((axd->ks_kp_pp & 0x20) ? 4 : 0));
-    return 0;
+  } else {
+    axd->pa = actual;
+    uint32_t st = 0;
+    if (PA_canonical(iop, nullptr, &axd->pa, &st) != 1 || st != 0) return 0;
+  }
+  unsigned key = ((msr & MEM_MSR_PR) ? 16u : 0u) | (axd->ks_kp_pp & 15u);
+  if (mem_option(T, MPO_PP_IS_3_BITS)) key |= axd->ks_kp_pp & 32u;
+  if (mem_option(T, MPO_POWERPC_V206) && !reloc && (!(msr & MEM_MSR_HV) || (msr & MEM_MSR_PR))) {
+    uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
+    bool vrm = (lpcr & 0x8000000000000000ull) || mem_option(T, MPO_NIVRA_VIRTUAL_REAL_MODE);
+    bool lpes1 = LPES1_In_Effect(T);
+    if (vrm && lpes1) key &= ~(8u | 16u);
+  }
+  uint32_t f = axd->func < N_MMUFunction ? axd->func : MMU_UNKNOWN;
+  if ((protValues[f] >> key) & 1) {
+    axd->pa &= mem_real_mode_mask(T);
+    return 1;
+  }
+  Xlate_Debug_Printf(
+      T, XLAT_DEBUG_Info, axd, "PageProtection Failure:(%d) MSR[PR]:%d Ks:%d Kp:%d ppp:%d) ", key,
+      (msr & MEM_MSR_PR) ? 1 : 0, (axd->ks_kp_pp & 8) ? 1 : 0, (axd->ks_kp_pp & 4) ? 1 : 0,
+      (axd->ks_kp_pp & 3) | ((axd->ks_kp_pp & 0x20) ? 4 : 0));
+  return 0;
 }
 
 extern "C" uint64_t Translate_EA2PA(GenericMachine* M, uint64_t ea, uint64_t* pa, uint32_t pid) {
-    if (mem_machine_is_standalone(M)) {
-        *pa = ea;
-        return 1;
-    }
-    ThreadState* T = mem_machine_thread0(M);
-    if (!T) return 0;
-    // Thread 0 must be running the process in problem state; the wait is
-    // bounded so that a process that never runs cannot hang the caller.
-    unsigned waits = 0;
-    while (mem_thread_cur_pid(T) != pid || !(mem_read_reg(T, MREG_MSR) & MEM_MSR_PR)) {
-        if (++waits > EA2PA_MAX_WAITS) {
-            mem_print("Translate_EA2PA: process %u did not run on thread 0 within %u waits; address 0x%016lX not "
-                      "translated\n",
-                      pid, EA2PA_MAX_WAITS, (unsigned long)ea);
-            return 0;
-        }
-        mem_delay_job(T);
-    }
-    // The scratch record is taken after the wait: other jobs may use it meanwhile.
-    IOPDesc* iop = mem_temp_iop(T);
-    AXD axd = INITIAL_AXD;
-    axd.ea = ea;
-    axd.length = 1;
-    axd.func = MMU_LOAD;
-    axd.iop = iop;
-    if (Straight_EA2PA(iop, &axd) != 1) return 0;
-    *pa = axd.pa;
+  if (mem_machine_is_standalone(M)) {
+    *pa = ea;
     return 1;
+  }
+  ThreadState* T = mem_machine_thread0(M);
+  if (!T) return 0;
+  // Thread 0 must be running the process in problem state; the wait is
+  // bounded so that a process that never runs cannot hang the caller.
+  unsigned waits = 0;
+  while (mem_thread_cur_pid(T) != pid || !(mem_read_reg(T, MREG_MSR) & MEM_MSR_PR)) {
+    if (++waits > EA2PA_MAX_WAITS) {
+      mem_print(
+          "Translate_EA2PA: process %u did not run on thread 0 within %u waits; address 0x%016lX "
+          "not "
+          "translated\n",
+          pid, EA2PA_MAX_WAITS, (unsigned long)ea);
+      return 0;
+    }
+    mem_delay_job(T);
+  }
+  // The scratch record is taken after the wait: other jobs may use it meanwhile.
+  IOPDesc* iop = mem_temp_iop(T);
+  AXD axd = INITIAL_AXD;
+  axd.ea = ea;
+  axd.length = 1;
+  axd.func = MMU_LOAD;
+  axd.iop = iop;
+  if (Straight_EA2PA(iop, &axd) != 1) return 0;
+  *pa = axd.pa;
+  return 1;
 }
 
 uint64_t RadixTstCheck_AddressTranslate() { return MMU_TRANSLATION_MISS; }

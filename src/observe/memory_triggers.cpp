@@ -16,13 +16,13 @@
 #include "processor/thread_state.h"
 
 // Services of the translator and the execution loop, used when linked in.
-extern "C" void pturbo_zap_all_threads_now(const char *reason) __attribute__((weak));
+extern "C" void pturbo_zap_all_threads_now(const char* reason) __attribute__((weak));
 extern "C" void tt_memtrigger_reset(void) __attribute__((weak));
-void Thread_sync_time(ThreadState *T, const char *reason) __attribute__((weak));
+void Thread_sync_time(ThreadState* T, const char* reason) __attribute__((weak));
 
 namespace {
 
-TriggerTable *table_of(GenericMachine *M) { return M ? M->triggerTable : nullptr; }
+TriggerTable* table_of(GenericMachine* M) { return M ? M->triggerTable : nullptr; }
 
 void translator_reset() {
   if (tt_memtrigger_reset) tt_memtrigger_reset();
@@ -30,9 +30,9 @@ void translator_reset() {
 
 int token_counter = 0;
 
-Memory_Trigger *new_record(uint64_t addr1, uint64_t addr2, int effective, bool is_read, int token,
-                           Trigger_FunctionP callback, void *data) {
-  Memory_Trigger *r = TYPED_CALLOC(Memory_Trigger, 1);
+Memory_Trigger* new_record(uint64_t addr1, uint64_t addr2, int effective, bool is_read, int token,
+                           Trigger_FunctionP callback, void* data) {
+  Memory_Trigger* r = TYPED_CALLOC(Memory_Trigger, 1);
   if (!r) {
     SIM_ERROR("Internal Error: failed to allocate memory trigger");
     return nullptr;
@@ -51,7 +51,7 @@ Memory_Trigger *new_record(uint64_t addr1, uint64_t addr2, int effective, bool i
 
 // Inserts a record in ascending addr1; an equal record already in the list
 // gains a reference instead. Returns the record that holds the trigger.
-Memory_Trigger *insert(TriggerTable *t, Memory_Trigger *r) {
+Memory_Trigger* insert(TriggerTable* t, Memory_Trigger* r) {
   if (!t->mtrigger_head) {
     r->next = nullptr;
     t->mtrigger_head = t->mtrigger_tail = r;
@@ -78,8 +78,8 @@ Memory_Trigger *insert(TriggerTable *t, Memory_Trigger *r) {
   }
   // A run of records with the same start: merge with an equal one, else
   // insert after the run's last record.
-  Memory_Trigger *last = at;
-  for (Memory_Trigger *m = at; m && m->addr1 == r->addr1; m = m->next) {
+  Memory_Trigger* last = at;
+  for (Memory_Trigger* m = at; m && m->addr1 == r->addr1; m = m->next) {
     if (Trigger_Memory__Equal(m, r)) {
       m->refcount++;
       Trigger_Memory__Delete(r);
@@ -94,11 +94,11 @@ Memory_Trigger *insert(TriggerTable *t, Memory_Trigger *r) {
 }
 
 // Removes every record of one kind and token, one reference each.
-Memory_Trigger *remove_by_token(GenericMachine *M, bool effective, int token) {
-  TriggerTable *t = table_of(M);
+Memory_Trigger* remove_by_token(GenericMachine* M, bool effective, int token) {
+  TriggerTable* t = table_of(M);
   if (!t) return nullptr;
-  for (Memory_Trigger *r = t->mtrigger_head; r;) {
-    Memory_Trigger *following = r->next;
+  for (Memory_Trigger* r = t->mtrigger_head; r;) {
+    Memory_Trigger* following = r->next;
     if (r->effective == effective && r->token == token) {
       t->last_removed_trigger = *r;
       // The copy keeps the fields, not the last-hit array released with the record.
@@ -120,30 +120,31 @@ uint64_t last_byte(uint64_t address, int length) {
   return last < address ? ~0ull : last;
 }
 
-bool overlaps(const Memory_Trigger *r, uint64_t address, int length) {
+bool overlaps(const Memory_Trigger* r, uint64_t address, int length) {
   return address <= r->addr2 && last_byte(address, length) >= r->addr1;
 }
 
 }  // namespace
 
-extern "C" int Trigger_Memory__Equal(const Memory_Trigger *a, const Memory_Trigger *b) {
+extern "C" int Trigger_Memory__Equal(const Memory_Trigger* a, const Memory_Trigger* b) {
   if (!a || !b) return 0;
-  return a->addr1 == b->addr1 && a->addr2 == b->addr2 && a->effective == b->effective && a->is_read == b->is_read &&
-         a->tevent.cb_func == b->tevent.cb_func && a->tevent.cb_data == b->tevent.cb_data && a->token == b->token;
+  return a->addr1 == b->addr1 && a->addr2 == b->addr2 && a->effective == b->effective &&
+         a->is_read == b->is_read && a->tevent.cb_func == b->tevent.cb_func &&
+         a->tevent.cb_data == b->tevent.cb_data && a->token == b->token;
 }
 
-extern "C" void Trigger_Memory__Update_Meta(TriggerTable *t) {
+extern "C" void Trigger_Memory__Update_Meta(TriggerTable* t) {
   if (!t) return;
-  for (auto &by_read : t->mtrigger_meta)
-    for (auto &m : by_read) {
+  for (auto& by_read : t->mtrigger_meta)
+    for (auto& m : by_read) {
       m.num_triggers = 0;
       m.start = ~0ull;
       m.end = 0;
     }
   uint32_t live = 0;
-  for (Memory_Trigger *r = t->mtrigger_head; r; r = r->next) {
+  for (Memory_Trigger* r = t->mtrigger_head; r; r = r->next) {
     if (!r->mtrigger_is_deleted) live++;
-    MemTrigger_Meta_Info &m = t->mtrigger_meta[r->is_read ? 1 : 0][r->effective ? 1 : 0];
+    MemTrigger_Meta_Info& m = t->mtrigger_meta[r->is_read ? 1 : 0][r->effective ? 1 : 0];
     m.num_triggers++;
     if (r->addr1 < m.start) m.start = r->addr1;
     if (r->addr2 > m.end) m.end = r->addr2;
@@ -151,37 +152,42 @@ extern "C" void Trigger_Memory__Update_Meta(TriggerTable *t) {
   t->numberOfMemoryTriggers = live;
 }
 
-extern "C" Memory_Trigger *Trigger_Memory__Add_token(GenericMachine *machine, uint64_t addr1, uint64_t addr2,
-                                                     int effective, int flags, int token,
-                                                     Trigger_FunctionP callback, void *data) {
-  TriggerTable *t = table_of(machine);
+extern "C" Memory_Trigger* Trigger_Memory__Add_token(GenericMachine* machine, uint64_t addr1,
+                                                     uint64_t addr2, int effective, int flags,
+                                                     int token, Trigger_FunctionP callback,
+                                                     void* data) {
+  TriggerTable* t = table_of(machine);
   if (!t) return nullptr;
-  Memory_Trigger *result = nullptr;
+  Memory_Trigger* result = nullptr;
   if (flags & MEMTRIGGER_ON_STORE) {
-    if (Memory_Trigger *r = new_record(addr1, addr2, effective, false, token, callback, data)) result = insert(t, r);
+    if (Memory_Trigger* r = new_record(addr1, addr2, effective, false, token, callback, data))
+      result = insert(t, r);
   }
   if (flags & MEMTRIGGER_ON_LOAD) {
-    if (Memory_Trigger *r = new_record(addr1, addr2, effective, true, token, callback, data)) result = insert(t, r);
+    if (Memory_Trigger* r = new_record(addr1, addr2, effective, true, token, callback, data))
+      result = insert(t, r);
   }
   if (flags & (MEMTRIGGER_ON_LOAD | MEMTRIGGER_ON_STORE)) translator_reset();
   Trigger_Memory__Update_Meta(t);
   return result;
 }
 
-extern "C" Memory_Trigger *Trigger_Memory__Add(GenericMachine *machine, uint64_t addr1, uint64_t addr2,
-                                               int effective, int flags, Trigger_FunctionP callback, void *data) {
+extern "C" Memory_Trigger* Trigger_Memory__Add(GenericMachine* machine, uint64_t addr1,
+                                               uint64_t addr2, int effective, int flags,
+                                               Trigger_FunctionP callback, void* data) {
   return Trigger_Memory__Add_token(machine, addr1, addr2, effective, flags, 0, callback, data);
 }
 
 extern "C" int Trigger_Memory__get_token(void) { return ++token_counter; }
 
-extern "C" Memory_Trigger *Trigger_Memory__Remove(GenericMachine *machine, uint64_t addr1, uint64_t addr2,
-                                                  int flags) {
-  TriggerTable *t = table_of(machine);
+extern "C" Memory_Trigger* Trigger_Memory__Remove(GenericMachine* machine, uint64_t addr1,
+                                                  uint64_t addr2, int flags) {
+  TriggerTable* t = table_of(machine);
   if (t) {
-    for (Memory_Trigger *r = t->mtrigger_head; r; r = r->next) {
+    for (Memory_Trigger* r = t->mtrigger_head; r; r = r->next) {
       if (r->addr1 != addr1 || r->addr2 != addr2) continue;
-      if (!((r->is_read && (flags & MEMTRIGGER_ON_LOAD)) || (!r->is_read && (flags & MEMTRIGGER_ON_STORE))))
+      if (!((r->is_read && (flags & MEMTRIGGER_ON_LOAD)) ||
+            (!r->is_read && (flags & MEMTRIGGER_ON_STORE))))
         continue;
       Trigger_Memory__Remove_From_List(t, r);
       return r;
@@ -191,7 +197,7 @@ extern "C" Memory_Trigger *Trigger_Memory__Remove(GenericMachine *machine, uint6
   return nullptr;
 }
 
-extern "C" void Trigger_Memory__Remove_From_List(TriggerTable *t, Memory_Trigger *record) {
+extern "C" void Trigger_Memory__Remove_From_List(TriggerTable* t, Memory_Trigger* record) {
   if (!t || !record) return;
   record->refcount--;
   if (record->refcount <= 0) {
@@ -201,8 +207,8 @@ extern "C" void Trigger_Memory__Remove_From_List(TriggerTable *t, Memory_Trigger
       at = at->next;
     }
     if (!at) {
-      sim_do_warning(2, "Trigger_Memory__Remove_From_List: %s:%d: Did not find mtrig:<%p> in table", __FILE__,
-                     __LINE__, (void *)record);
+      sim_do_warning(2, "Trigger_Memory__Remove_From_List: %s:%d: Did not find mtrig:<%p> in table",
+                     __FILE__, __LINE__, (void*)record);
     } else {
       if (before)
         before->next = record->next;
@@ -216,42 +222,43 @@ extern "C" void Trigger_Memory__Remove_From_List(TriggerTable *t, Memory_Trigger
   translator_reset();
 }
 
-extern "C" void Trigger_Memory__Delete(Memory_Trigger *record) {
+extern "C" void Trigger_Memory__Delete(Memory_Trigger* record) {
   if (!record) return;
   if (record->past_hits) PELKO_FREE(record->past_hits);
   PELKO_FREE(record);
 }
 
-extern "C" Memory_Trigger *Trigger_Memory_Real__Remove_token(GenericMachine *machine, int token) {
+extern "C" Memory_Trigger* Trigger_Memory_Real__Remove_token(GenericMachine* machine, int token) {
   return remove_by_token(machine, false, token);
 }
-extern "C" Memory_Trigger *Trigger_Memory_Effective__Remove_token(GenericMachine *machine, int token) {
+extern "C" Memory_Trigger* Trigger_Memory_Effective__Remove_token(GenericMachine* machine,
+                                                                  int token) {
   return remove_by_token(machine, true, token);
 }
-extern "C" Memory_Trigger *Trigger_Memory_Real__Remove(GenericMachine *machine) {
+extern "C" Memory_Trigger* Trigger_Memory_Real__Remove(GenericMachine* machine) {
   return Trigger_Memory_Real__Remove_token(machine, 0);
 }
-extern "C" Memory_Trigger *Trigger_Memory_Effective__Remove(GenericMachine *machine) {
+extern "C" Memory_Trigger* Trigger_Memory_Effective__Remove(GenericMachine* machine) {
   return Trigger_Memory_Effective__Remove_token(machine, 0);
 }
 
-extern "C" Memory_Trigger *Trigger_Memory__First(GenericMachine *machine) {
-  TriggerTable *t = table_of(machine);
-  Memory_Trigger *r = t ? t->mtrigger_head : nullptr;
+extern "C" Memory_Trigger* Trigger_Memory__First(GenericMachine* machine) {
+  TriggerTable* t = table_of(machine);
+  Memory_Trigger* r = t ? t->mtrigger_head : nullptr;
   while (r && r->mtrigger_is_deleted) r = r->next;
   return r;
 }
 
-extern "C" Memory_Trigger *Trigger_Memory__Next(GenericMachine *, Memory_Trigger *record) {
-  Memory_Trigger *r = record ? record->next : nullptr;
+extern "C" Memory_Trigger* Trigger_Memory__Next(GenericMachine*, Memory_Trigger* record) {
+  Memory_Trigger* r = record ? record->next : nullptr;
   while (r && r->mtrigger_is_deleted) r = r->next;
   return r;
 }
 
-extern "C" void Trigger_Memory__Free_List(TriggerTable *t) {
+extern "C" void Trigger_Memory__Free_List(TriggerTable* t) {
   if (!t) return;
-  for (Memory_Trigger *r = t->mtrigger_head; r;) {
-    Memory_Trigger *following = r->next;
+  for (Memory_Trigger* r = t->mtrigger_head; r;) {
+    Memory_Trigger* following = r->next;
     Trigger_Memory__Delete(r);
     r = following;
   }
@@ -259,19 +266,21 @@ extern "C" void Trigger_Memory__Free_List(TriggerTable *t) {
   Trigger_Memory__Update_Meta(t);
 }
 
-extern "C" int Trigger_Memory__Check_Addr(GenericMachine *machine, ThreadState *thread, uint64_t address, int length,
-                                          int effective, int direction, int obj_id, uint64_t instruction_number,
+extern "C" int Trigger_Memory__Check_Addr(GenericMachine* machine, ThreadState* thread,
+                                          uint64_t address, int length, int effective,
+                                          int direction, int obj_id, uint64_t instruction_number,
                                           int fire) {
   const bool want_effective = effective != 0;
   int result = 0;
 rescan:
-  TriggerTable *t = table_of(machine);
+  TriggerTable* t = table_of(machine);
   if (!t || t->numberOfMemoryTriggers == 0 || (direction != 0 && direction != 1)) return 0;
   const bool is_read = direction == 0;
-  const MemTrigger_Meta_Info &meta = t->mtrigger_meta[is_read ? 1 : 0][want_effective ? 1 : 0];
-  if (meta.num_triggers == 0 || last_byte(address, length) < meta.start || meta.end < address) return 0;
+  const MemTrigger_Meta_Info& meta = t->mtrigger_meta[is_read ? 1 : 0][want_effective ? 1 : 0];
+  if (meta.num_triggers == 0 || last_byte(address, length) < meta.start || meta.end < address)
+    return 0;
 
-  for (Memory_Trigger *r = t->mtrigger_head; r; r = r->next) {
+  for (Memory_Trigger* r = t->mtrigger_head; r; r = r->next) {
     if (r->mtrigger_is_deleted || r->effective != want_effective || r->is_read != is_read) continue;
     if (!overlaps(r, address, length)) continue;
     if (thread && thread->in_chunky_mode && Thread_sync_time) {
@@ -292,7 +301,8 @@ rescan:
       continue;
     }
     uint64_t previous = obj_id < r->past_hits_max ? r->past_hits[obj_id] : ~0ull;
-    if (previous != ~0ull && (previous == instruction_number || previous == instruction_number - 1)) continue;
+    if (previous != ~0ull && (previous == instruction_number || previous == instruction_number - 1))
+      continue;
     Trigger_Set_Last_Hit(&r->past_hits, &r->past_hits_max, obj_id, instruction_number);
     // Without a recorded hit the rescan below would fire it again forever.
     if (obj_id >= r->past_hits_max || r->past_hits[obj_id] != instruction_number) continue;
@@ -300,11 +310,11 @@ rescan:
     r->length = length;
     if (pturbo_zap_all_threads_now) pturbo_zap_all_threads_now("Memory Trigger");
     if (BaseObject__IsPPC((uint32_t)obj_id)) {
-      auto *T = static_cast<ThreadState *>(BaseObject__GetObj((uint32_t)obj_id));
+      auto* T = static_cast<ThreadState*>(BaseObject__GetObj((uint32_t)obj_id));
       uint64_t value = (!r->is_read && T) ? T->pendingWriteValue : 0;
-      result = r->tevent.cb_func
-                   ? r->tevent.cb_func(r->tevent.cb_data, T, r->triggered_addr, r->length, r->effective ? 1 : 0, value)
-                   : 0;
+      result = r->tevent.cb_func ? r->tevent.cb_func(r->tevent.cb_data, T, r->triggered_addr,
+                                                     r->length, r->effective ? 1 : 0, value)
+                                 : 0;
     } else {
       sim_do_warning(2, "C trigger callback don't work with non-ThreadState objects");
       result = 0;
@@ -315,12 +325,13 @@ rescan:
   return result;
 }
 
-extern "C" int memory_trigger_callback(void *data, ThreadState *thread, uint64_t address, int, int effective,
-                                       uint64_t) {
-  auto *d = static_cast<cb_memory_data *>(data);
+extern "C" int memory_trigger_callback(void* data, ThreadState* thread, uint64_t address, int,
+                                       int effective, uint64_t) {
+  auto* d = static_cast<cb_memory_data*>(data);
   if (!d || !d->proc) return TCL_ERROR;
-  const char *type = d->kind == 1 ? "r" : d->kind == 2 ? "w" : d->kind == 3 ? "rw" : "none";
-  const char *name = (thread && thread->name) ? thread->name : "";
-  return Triggers_TCL_Call(thread ? thread->M : nullptr, d->proc, "{address 0x%016lX %s type %s translate %d}",
-                           (unsigned long)address, name, type, effective);
+  const char* type = d->kind == 1 ? "r" : d->kind == 2 ? "w" : d->kind == 3 ? "rw" : "none";
+  const char* name = (thread && thread->name) ? thread->name : "";
+  return Triggers_TCL_Call(thread ? thread->M : nullptr, d->proc,
+                           "{address 0x%016lX %s type %s translate %d}", (unsigned long)address,
+                           name, type, effective);
 }

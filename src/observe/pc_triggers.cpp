@@ -21,21 +21,21 @@
 // when linked in.
 struct MemoryMap;
 struct MemoryClient;
-void EMAT_INVALIDATE_EA(ThreadState *T, uint64_t address, const char *why) __attribute__((weak));
-void EMAT_ZAP_(const char *why, const char *file, int line) __attribute__((weak));
-void turbo_xlate_flush_for_pa(uint64_t pa, void *ipt, MemoryClient *client) __attribute__((weak));
-extern "C" void pturbo_zap_all_threads_now(const char *reason) __attribute__((weak));
-MemoryMap *MCM_Memory_Map(MCM *mcm) __attribute__((weak));
-void *MemMap_GetIptForPA(MemoryMap *map, uint64_t address) __attribute__((weak));
-void Thread_sync_time(ThreadState *T, const char *reason) __attribute__((weak));
+void EMAT_INVALIDATE_EA(ThreadState* T, uint64_t address, const char* why) __attribute__((weak));
+void EMAT_ZAP_(const char* why, const char* file, int line) __attribute__((weak));
+void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) __attribute__((weak));
+extern "C" void pturbo_zap_all_threads_now(const char* reason) __attribute__((weak));
+MemoryMap* MCM_Memory_Map(MCM* mcm) __attribute__((weak));
+void* MemMap_GetIptForPA(MemoryMap* map, uint64_t address) __attribute__((weak));
+void Thread_sync_time(ThreadState* T, const char* reason) __attribute__((weak));
 
 namespace {
 
-TriggerTable *table_of(GenericMachine *M) { return M ? M->triggerTable : nullptr; }
+TriggerTable* table_of(GenericMachine* M) { return M ? M->triggerTable : nullptr; }
 
 // The effective-address or the real-address half of a table.
 struct PC_Kind {
-  HASH2_Table *TriggerTable::*hash;
+  HASH2_Table* TriggerTable::*hash;
   uint32_t TriggerTable::*count;
 };
 constexpr PC_Kind EA_KIND{&TriggerTable::PC_HashTable, &TriggerTable::numberOfPCTriggers};
@@ -43,12 +43,12 @@ constexpr PC_Kind RA_KIND{&TriggerTable::RealPC_HashTable, &TriggerTable::number
 
 // Every thread of the machine, in device order; a missing one is reported.
 template <typename F>
-void for_each_thread(GenericMachine *M, F f) {
+void for_each_thread(GenericMachine* M, F f) {
   if (!M || !M->devmgr) return;
   uint32_t major = DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
   int count = (int)DeviceMgr__GetDeviceCount(M->devmgr, major);
   for (int i = 0; i < count; i++) {
-    auto *T = static_cast<ThreadState *>(DeviceMgr__GetDevice(M->devmgr, major, (uint32_t)i));
+    auto* T = static_cast<ThreadState*>(DeviceMgr__GetDevice(M->devmgr, major, (uint32_t)i));
     if (!T) {
       SIM_ERROR("Machine thread %d (of %d) returned a NULL pointer", i, count);
       continue;
@@ -59,21 +59,22 @@ void for_each_thread(GenericMachine *M, F f) {
 
 // Drops translated code of a real address: through the inverted page table of
 // the first chip module whose memory map maps it, on every thread.
-void flush_for_pa(GenericMachine *M, uint64_t address) {
+void flush_for_pa(GenericMachine* M, uint64_t address) {
   if (!M || !turbo_xlate_flush_for_pa || !MCM_Memory_Map || !MemMap_GetIptForPA || !M->mcm) return;
-  void *ipt = nullptr;
+  void* ipt = nullptr;
   for (unsigned i = 0; i < M->actual_num_mcms && !ipt; i++) {
-    MemoryMap *map = M->mcm[i] ? MCM_Memory_Map(M->mcm[i]) : nullptr;
+    MemoryMap* map = M->mcm[i] ? MCM_Memory_Map(M->mcm[i]) : nullptr;
     if (map) ipt = MemMap_GetIptForPA(map, address);
   }
   if (!ipt) return;
-  for_each_thread(M, [&](ThreadState *T) { turbo_xlate_flush_for_pa(address, ipt, T->memclient); });
+  for_each_thread(M, [&](ThreadState* T) { turbo_xlate_flush_for_pa(address, ipt, T->memclient); });
 }
 
-void add(GenericMachine *M, const PC_Kind &k, uint64_t address, Trigger_FunctionP callback, void *data) {
-  TriggerTable *t = table_of(M);
+void add(GenericMachine* M, const PC_Kind& k, uint64_t address, Trigger_FunctionP callback,
+         void* data) {
+  TriggerTable* t = table_of(M);
   if (!t) return;
-  HASH2_Table *&hash = t->*k.hash;
+  HASH2_Table*& hash = t->*k.hash;
   if (!hash) {
     hash = TYPED_CALLOC(HASH2_Table, 1);
     if (!hash) {
@@ -82,7 +83,7 @@ void add(GenericMachine *M, const PC_Kind &k, uint64_t address, Trigger_Function
     }
     HASH2_InitTable(hash);
   }
-  PC_TriggerEntry *e = TYPED_CALLOC(PC_TriggerEntry, 1);
+  PC_TriggerEntry* e = TYPED_CALLOC(PC_TriggerEntry, 1);
   if (!e) {
     SIM_ERROR("Internal Error: failed to allocate PC trigger entry");
     return;
@@ -96,39 +97,39 @@ void add(GenericMachine *M, const PC_Kind &k, uint64_t address, Trigger_Function
   (t->*k.count)++;
 }
 
-PC_TriggerEntry *search(GenericMachine *M, const PC_Kind &k, uint64_t address) {
-  TriggerTable *t = table_of(M);
+PC_TriggerEntry* search(GenericMachine* M, const PC_Kind& k, uint64_t address) {
+  TriggerTable* t = table_of(M);
   if (!t || !(t->*k.hash) || t->*k.count == 0) return nullptr;
-  return static_cast<PC_TriggerEntry *>(HASH2_GetByValue(t->*k.hash, address, 0));
+  return static_cast<PC_TriggerEntry*>(HASH2_GetByValue(t->*k.hash, address, 0));
 }
 
-PC_TriggerEntry *first(GenericMachine *M, const PC_Kind &k) {
-  TriggerTable *t = table_of(M);
-  return (t && t->*k.hash) ? reinterpret_cast<PC_TriggerEntry *>((t->*k.hash)->first) : nullptr;
+PC_TriggerEntry* first(GenericMachine* M, const PC_Kind& k) {
+  TriggerTable* t = table_of(M);
+  return (t && t->*k.hash) ? reinterpret_cast<PC_TriggerEntry*>((t->*k.hash)->first) : nullptr;
 }
 
-PC_TriggerEntry *next(GenericMachine *M, PC_TriggerEntry *e) {
-  return (table_of(M) && e) ? reinterpret_cast<PC_TriggerEntry *>(e->header.order_next) : nullptr;
+PC_TriggerEntry* next(GenericMachine* M, PC_TriggerEntry* e) {
+  return (table_of(M) && e) ? reinterpret_cast<PC_TriggerEntry*>(e->header.order_next) : nullptr;
 }
 
-PC_TriggerEntry *remove(GenericMachine *M, const PC_Kind &k, uint64_t address) {
-  TriggerTable *t = table_of(M);
+PC_TriggerEntry* remove(GenericMachine* M, const PC_Kind& k, uint64_t address) {
+  TriggerTable* t = table_of(M);
   if (!t || !(t->*k.hash) || t->*k.count == 0) return nullptr;
-  auto *e = static_cast<PC_TriggerEntry *>(HASH2_RemoveEntry(t->*k.hash, address, 0));
+  auto* e = static_cast<PC_TriggerEntry*>(HASH2_RemoveEntry(t->*k.hash, address, 0));
   if (!e) return nullptr;
   (t->*k.count)--;
   flush_for_pa(M, address);
   return e;
 }
 
-void free_table(GenericMachine *M, const PC_Kind &k) {
-  TriggerTable *t = table_of(M);
+void free_table(GenericMachine* M, const PC_Kind& k) {
+  TriggerTable* t = table_of(M);
   if (!t) return;
-  HASH2_Table *&hash = t->*k.hash;
+  HASH2_Table*& hash = t->*k.hash;
   if (hash) {
-    for (HASH2_Header *h = hash->first; h;) {
-      HASH2_Header *following = h->order_next;
-      Trigger_PC__Delete(reinterpret_cast<PC_TriggerEntry *>(h));
+    for (HASH2_Header* h = hash->first; h;) {
+      HASH2_Header* following = h->order_next;
+      Trigger_PC__Delete(reinterpret_cast<PC_TriggerEntry*>(h));
       h = following;
     }
     PELKO_FREE(hash);
@@ -138,10 +139,10 @@ void free_table(GenericMachine *M, const PC_Kind &k) {
 }
 
 // The common firing steps; *fired tells whether the callback ran.
-int find_and_fire(GenericMachine *M, const PC_Kind &k, uint64_t address, ThreadState *T, int fire, const char *why,
-                  bool *fired) {
+int find_and_fire(GenericMachine* M, const PC_Kind& k, uint64_t address, ThreadState* T, int fire,
+                  const char* why, bool* fired) {
   *fired = false;
-  PC_TriggerEntry *e = search(M, k, address);
+  PC_TriggerEntry* e = search(M, k, address);
   if (!e) return 0;
   if (!fire) return 1;
   if (T && T->in_chunky_mode && Thread_sync_time) {
@@ -151,7 +152,9 @@ int find_and_fire(GenericMachine *M, const PC_Kind &k, uint64_t address, ThreadS
     e = search(M, k, address);
     if (!e) return 0;
   }
-  if (T && !Trigger_Set_Last_Hit(&e->past_hits, &e->past_hits_max, T->obj_id, T->Instruction_Number)) return 1;
+  if (T &&
+      !Trigger_Set_Last_Hit(&e->past_hits, &e->past_hits_max, T->obj_id, T->Instruction_Number))
+    return 1;
   if (pturbo_zap_all_threads_now) pturbo_zap_all_threads_now("PC Trigger");
   *fired = true;
   if (!e->tevent.cb_func) return 0;
@@ -162,91 +165,104 @@ int find_and_fire(GenericMachine *M, const PC_Kind &k, uint64_t address, ThreadS
 
 // ----- effective-address triggers -----
 
-extern "C" void Trigger_PC__Add(GenericMachine *machine, uint64_t address, Trigger_FunctionP callback, void *data) {
+extern "C" void Trigger_PC__Add(GenericMachine* machine, uint64_t address,
+                                Trigger_FunctionP callback, void* data) {
   add(machine, EA_KIND, address, callback, data);
   if (!table_of(machine)) return;
   if (EMAT_INVALIDATE_EA)
-    for_each_thread(machine, [&](ThreadState *T) { EMAT_INVALIDATE_EA(T, address, "PC_Trigger_Set"); });
+    for_each_thread(machine,
+                    [&](ThreadState* T) { EMAT_INVALIDATE_EA(T, address, "PC_Trigger_Set"); });
   if (EMAT_ZAP_) EMAT_ZAP_("tt_ea", __FILE__, __LINE__);
 }
 
-extern "C" PC_TriggerEntry *Trigger_PC__Search(GenericMachine *machine, uint64_t address) {
+extern "C" PC_TriggerEntry* Trigger_PC__Search(GenericMachine* machine, uint64_t address) {
   return search(machine, EA_KIND, address);
 }
-extern "C" PC_TriggerEntry *Trigger_PC__First(GenericMachine *machine) { return first(machine, EA_KIND); }
-extern "C" PC_TriggerEntry *Trigger_PC__Next(GenericMachine *machine, PC_TriggerEntry *entry) {
+extern "C" PC_TriggerEntry* Trigger_PC__First(GenericMachine* machine) {
+  return first(machine, EA_KIND);
+}
+extern "C" PC_TriggerEntry* Trigger_PC__Next(GenericMachine* machine, PC_TriggerEntry* entry) {
   return next(machine, entry);
 }
-extern "C" PC_TriggerEntry *Trigger_PC__Remove(GenericMachine *machine, uint64_t address) {
+extern "C" PC_TriggerEntry* Trigger_PC__Remove(GenericMachine* machine, uint64_t address) {
   return remove(machine, EA_KIND, address);
 }
 
-extern "C" void Trigger_PC__Delete(PC_TriggerEntry *entry) {
+extern "C" void Trigger_PC__Delete(PC_TriggerEntry* entry) {
   if (!entry) return;
   if (entry->past_hits) PELKO_FREE(entry->past_hits);
   PELKO_FREE(entry);
 }
 
-extern "C" void Trigger_PC__Free_Table(GenericMachine *machine) { free_table(machine, EA_KIND); }
-extern "C" void Trigger_PC__Clear_All(GenericMachine *machine) { Trigger_PC__Free_Table(machine); }
+extern "C" void Trigger_PC__Free_Table(GenericMachine* machine) { free_table(machine, EA_KIND); }
+extern "C" void Trigger_PC__Clear_All(GenericMachine* machine) { Trigger_PC__Free_Table(machine); }
 
-extern "C" int Trigger_PC__Find(GenericMachine *machine, uint64_t address, ThreadState *thread, int fire) {
+extern "C" int Trigger_PC__Find(GenericMachine* machine, uint64_t address, ThreadState* thread,
+                                int fire) {
   bool fired;
   // The callback's result is not used here: a stop goes through the stop flags.
   find_and_fire(machine, EA_KIND, address, thread, fire, "Trigger_PC__Find", &fired);
   return search(machine, EA_KIND, address) || fired ? 1 : 0;
 }
 
-extern "C" int Trigger_Has_PC_and_EA(GenericMachine *machine, uint64_t address) {
+extern "C" int Trigger_Has_PC_and_EA(GenericMachine* machine, uint64_t address) {
   return Trigger_PC__Find_OnPage(machine, address, ~0xFFFull);
 }
 
-extern "C" int Trigger_PC__Find_OnPage(GenericMachine *machine, uint64_t address, uint64_t mask) {
-  TriggerTable *t = table_of(machine);
+extern "C" int Trigger_PC__Find_OnPage(GenericMachine* machine, uint64_t address, uint64_t mask) {
+  TriggerTable* t = table_of(machine);
   if (!t || !t->PC_HashTable || t->numberOfPCTriggers == 0) return 0;
-  for (HASH2_Header *h = t->PC_HashTable->first; h; h = h->order_next)
+  for (HASH2_Header* h = t->PC_HashTable->first; h; h = h->order_next)
     if (((h->key1 ^ address) & ~mask) == 0) return 1;
   return 0;
 }
 
 // ----- real-address triggers -----
 
-extern "C" void Trigger_RealPC__Add(GenericMachine *machine, uint64_t address, Trigger_FunctionP callback,
-                                    void *data) {
+extern "C" void Trigger_RealPC__Add(GenericMachine* machine, uint64_t address,
+                                    Trigger_FunctionP callback, void* data) {
   add(machine, RA_KIND, address, callback, data);
   flush_for_pa(machine, address);
 }
 
-extern "C" PC_TriggerEntry *Trigger_RealPC__Search(GenericMachine *machine, uint64_t address) {
+extern "C" PC_TriggerEntry* Trigger_RealPC__Search(GenericMachine* machine, uint64_t address) {
   return search(machine, RA_KIND, address);
 }
-extern "C" PC_TriggerEntry *Trigger_RealPC__First(GenericMachine *machine) { return first(machine, RA_KIND); }
-extern "C" PC_TriggerEntry *Trigger_RealPC__Next(GenericMachine *machine, PC_TriggerEntry *entry) {
+extern "C" PC_TriggerEntry* Trigger_RealPC__First(GenericMachine* machine) {
+  return first(machine, RA_KIND);
+}
+extern "C" PC_TriggerEntry* Trigger_RealPC__Next(GenericMachine* machine, PC_TriggerEntry* entry) {
   return next(machine, entry);
 }
-extern "C" PC_TriggerEntry *Trigger_RealPC__Remove(GenericMachine *machine, uint64_t address) {
+extern "C" PC_TriggerEntry* Trigger_RealPC__Remove(GenericMachine* machine, uint64_t address) {
   return remove(machine, RA_KIND, address);
 }
-extern "C" void Trigger_RealPC__Delete(PC_TriggerEntry *entry) { Trigger_PC__Delete(entry); }
-extern "C" void Trigger_RealPC__Free_Table(GenericMachine *machine) { free_table(machine, RA_KIND); }
-extern "C" void Trigger_RealPC__Clear_All(GenericMachine *machine) { Trigger_RealPC__Free_Table(machine); }
+extern "C" void Trigger_RealPC__Delete(PC_TriggerEntry* entry) { Trigger_PC__Delete(entry); }
+extern "C" void Trigger_RealPC__Free_Table(GenericMachine* machine) {
+  free_table(machine, RA_KIND);
+}
+extern "C" void Trigger_RealPC__Clear_All(GenericMachine* machine) {
+  Trigger_RealPC__Free_Table(machine);
+}
 
-int Trigger_RealPC__Find_And_Doit(GenericMachine *machine, ThreadState *thread, uint64_t real_address) {
+int Trigger_RealPC__Find_And_Doit(GenericMachine* machine, ThreadState* thread,
+                                  uint64_t real_address) {
   bool fired;
-  int r = find_and_fire(machine, RA_KIND, real_address, thread, 1, "Trigger_RealPC__Find_And_Doit", &fired);
+  int r = find_and_fire(machine, RA_KIND, real_address, thread, 1, "Trigger_RealPC__Find_And_Doit",
+                        &fired);
   return fired ? r : 0;
 }
 
 // ----- check points of the execution loop -----
 
-void Check_For_Triggers_Before_Next_Instr_T(ThreadState *T) {
+void Check_For_Triggers_Before_Next_Instr_T(ThreadState* T) {
   if (!T) return;
   uint64_t pc = T->_PC.value;
-  TriggerTable *t = table_of(T->M);
+  TriggerTable* t = table_of(T->M);
   if (t && t->numberOfPCTriggers) Trigger_PC__Find(T->M, pc, T, 1);
   T->RA_TriggeredByEA = pc;
 }
 
-void Check_For_Triggers_Before_Next_Instr(IOPDesc *iop) {
+void Check_For_Triggers_Before_Next_Instr(IOPDesc* iop) {
   if (iop) Check_For_Triggers_Before_Next_Instr_T(iop->T);
 }

@@ -10,15 +10,15 @@ struct ThreadState;
 
 // One node of an event's ring; the ring head has the same shape.
 struct Listener {
-  Listener *back;
-  Listener *forward;
-  void *function;
-  void *data;
+  Listener* back;
+  Listener* forward;
+  void* function;
+  void* data;
 };
 
 struct PE_Desc {
-  const char *name;
-  Listener *head;
+  const char* name;
+  Listener* head;
 };
 constexpr int PE_EVENT_COUNT = 23;
 
@@ -42,34 +42,34 @@ extern PE_Desc PE_Desc_Table[PE_EVENT_COUNT + 1];
 extern uint32_t omPluginOn;
 extern uint32_t omRampedUp;
 
-Listener *FindListener(const char *name);
-int AnyoneListening(const char *name);
-Listener *RegisterListener(const char *name, void *function, void *data);
-int UnRegisterListener(const char *name, void *function);
+Listener* FindListener(const char* name);
+int AnyoneListening(const char* name);
+Listener* RegisterListener(const char* name, void* function, void* data);
+int UnRegisterListener(const char* name, void* function);
 void Pelko_Ombrel_Plugin_Start(void);
 void Pelko_Ombrel_Plugin_Stop(void);
 
-void Event_Instruction_PreExecution(IOPDesc *iop);
-void Event_Instruction_Commit(IOPDesc *iop);
-void Event_PTE_Access(IOPDesc *iop, PTE_Event_Info *info);
-void Event_RTPTE_Access(IOPDesc *iop, RTPTE_Event_Info *info);
-void Event_Attn_Inst(ThreadState *T, uint32_t code);
-void Event_Sleep_Enter_Inst(ThreadState *T);
-void Event_Sleep_Exit_Inst(ThreadState *T);
-void Event_Winkle_Enter_Inst(ThreadState *T);
-void Event_Winkle_Exit_Inst(ThreadState *T);
-void Event_Stop_Enter_Inst(ThreadState *T, uint32_t level);
-void Event_Stop_Exit_Inst(ThreadState *T);
-void Event_Magic_Inst(ThreadState *T, uint32_t code);
-void Event_Core_Exception(ThreadState *T, uint32_t type);
-void Event_Core_Mode_Change(ThreadState *T, uint32_t mode);
-void Event_Core_Sync_Instruction(ThreadState *T, uint32_t kind);
-void Event_Core_Exception_Return(ThreadState *T);
-void Event_MFSPR(void *pointer, uint32_t value);
-void Event_MTSPR(void *pointer, uint32_t value);
-uint64_t Event_DCBZ_Start_End(ThreadState *T, uint64_t ea, uint64_t ra, uint32_t length);
-uint64_t Event_Clear_Pages(ThreadState *T, uint64_t ea, uint64_t ra, uint32_t length);
+void Event_Instruction_PreExecution(IOPDesc* iop);
+void Event_Instruction_Commit(IOPDesc* iop);
+void Event_PTE_Access(IOPDesc* iop, PTE_Event_Info* info);
+void Event_RTPTE_Access(IOPDesc* iop, RTPTE_Event_Info* info);
+void Event_Attn_Inst(ThreadState* T, uint32_t code);
+void Event_Sleep_Enter_Inst(ThreadState* T);
+void Event_Sleep_Exit_Inst(ThreadState* T);
+void Event_Winkle_Enter_Inst(ThreadState* T);
+void Event_Winkle_Exit_Inst(ThreadState* T);
+void Event_Stop_Enter_Inst(ThreadState* T, uint32_t level);
+void Event_Stop_Exit_Inst(ThreadState* T);
+void Event_Magic_Inst(ThreadState* T, uint32_t code);
+void Event_Core_Exception(ThreadState* T, uint32_t type);
+void Event_Core_Mode_Change(ThreadState* T, uint32_t mode);
+void Event_Core_Sync_Instruction(ThreadState* T, uint32_t kind);
+void Event_Core_Exception_Return(ThreadState* T);
+void Event_MFSPR(void* pointer, uint32_t value);
+void Event_MTSPR(void* pointer, uint32_t value);
+uint64_t Event_DCBZ_Start_End(ThreadState* T, uint64_t ea, uint64_t ra, uint32_t length);
+uint64_t Event_Clear_Pages(ThreadState* T, uint64_t ea, uint64_t ra, uint32_t length);
 uint64_t Event_Morvex_Nx_Interrupt(uint32_t type, uint32_t instance, uint64_t data);
 void Event_Extsim_Stop(uint32_t value);
-void Event_Thread_Enabled(void *pointer);
+void Event_Thread_Enabled(void* pointer);
 }

@@ -23,15 +23,15 @@ namespace {
 
 // One evaluation request: either a script or a list of words.
 struct Eval_Request {
-  Tcl_Interp *interp;
-  const char *script;
+  Tcl_Interp* interp;
+  const char* script;
   int objc;
-  Tcl_Obj *const *objv;
+  Tcl_Obj* const* objv;
   int status;
 };
 
-void *eval_body(job_p, void *a0, void *, void *, void *) {
-  Eval_Request *r = static_cast<Eval_Request *>(a0);
+void* eval_body(job_p, void* a0, void*, void*, void*) {
+  Eval_Request* r = static_cast<Eval_Request*>(a0);
   if (r->script)
     r->status = Tcl_EvalEx(r->interp, r->script, -1, 0);
   else
@@ -39,9 +39,9 @@ void *eval_body(job_p, void *a0, void *, void *, void *) {
   return nullptr;
 }
 
-int guarded_eval(Eval_Request *r) {
+int guarded_eval(Eval_Request* r) {
   if (!r->interp) return TCL_ERROR;
-  Tcl_Obj *saved = Tcl_GetObjResult(r->interp);
+  Tcl_Obj* saved = Tcl_GetObjResult(r->interp);
   Tcl_IncrRefCount(saved);
   if (tsim_active_job)
     current_call(eval_body, r, nullptr, nullptr, nullptr);
@@ -54,28 +54,28 @@ int guarded_eval(Eval_Request *r) {
 }
 
 // Evaluates words whose references the caller holds.
-int eval_held(Tcl_Interp *interp, std::vector<Tcl_Obj *> &words) {
+int eval_held(Tcl_Interp* interp, std::vector<Tcl_Obj*>& words) {
   if (words.empty()) return TCL_OK;
   Eval_Request r{interp, nullptr, (int)words.size(), words.data(), TCL_ERROR};
   return guarded_eval(&r);
 }
 
-int eval_objv(Tcl_Interp *interp, std::vector<Tcl_Obj *> &words) {
-  for (Tcl_Obj *w : words) Tcl_IncrRefCount(w);
+int eval_objv(Tcl_Interp* interp, std::vector<Tcl_Obj*>& words) {
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
   int status = eval_held(interp, words);
-  for (Tcl_Obj *w : words) Tcl_DecrRefCount(w);
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
   return status;
 }
 
 // The words of a command prefix (a procedure name, or a name and fixed
 // arguments as the user wrote them). A prefix that is no proper list is
 // taken as one word.
-void prefix_words(const char *procedure, std::vector<Tcl_Obj *> &words) {
+void prefix_words(const char* procedure, std::vector<Tcl_Obj*>& words) {
   int count = 0;
-  const char **parts = nullptr;
+  const char** parts = nullptr;
   if (Tcl_SplitList(nullptr, procedure, &count, &parts) == TCL_OK) {
     for (int i = 0; i < count; i++) words.push_back(Tcl_NewStringObj(parts[i], -1));
-    Tcl_Free((char *)parts);
+    Tcl_Free((char*)parts);
   } else {
     words.push_back(Tcl_NewStringObj(procedure, -1));
   }
@@ -84,8 +84,8 @@ void prefix_words(const char *procedure, std::vector<Tcl_Obj *> &words) {
 // Formats one token of a trigger format: literal text and the conversions it
 // holds, each conversion taking its argument of the type its length modifier
 // names. The result is data, not script.
-void format_token(const char *begin, const char *end, va_list *ap, std::string &out) {
-  for (const char *p = begin; p < end; p++) {
+void format_token(const char* begin, const char* end, va_list* ap, std::string& out) {
+  for (const char* p = begin; p < end; p++) {
     if (*p != '%') {
       out += *p;
       continue;
@@ -95,7 +95,7 @@ void format_token(const char *begin, const char *end, va_list *ap, std::string &
       p++;
       continue;
     }
-    const char *spec_start = p++;
+    const char* spec_start = p++;
     while (p < end && std::strchr("-+ #0", *p)) p++;
     while (p < end && *p >= '0' && *p <= '9') p++;
     if (p < end && *p == '.') {
@@ -142,7 +142,7 @@ void format_token(const char *begin, const char *end, va_list *ap, std::string &
         out += (char)va_arg(*ap, int);
         break;
       case 'p':
-        std::snprintf(buf, sizeof buf, "%p", va_arg(*ap, void *));
+        std::snprintf(buf, sizeof buf, "%p", va_arg(*ap, void*));
         out += buf;
         break;
       case 'f':
@@ -152,7 +152,7 @@ void format_token(const char *begin, const char *end, va_list *ap, std::string &
         out += buf;
         break;
       case 's': {
-        const char *s = va_arg(*ap, const char *);
+        const char* s = va_arg(*ap, const char*);
         out += s ? s : "(null)";
         break;
       }
@@ -167,15 +167,15 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 // Splits a format into words at blanks outside braces; a brace group is one
 // word without its braces. Each word is formatted on its own.
-void format_words(const char *begin, const char *end, va_list *ap, std::vector<std::string> &out) {
-  const char *p = begin;
+void format_words(const char* begin, const char* end, va_list* ap, std::vector<std::string>& out) {
+  const char* p = begin;
   while (p < end) {
     while (p < end && is_space(*p)) p++;
     if (p >= end) break;
     std::string word;
     if (*p == '{') {
       int depth = 1;
-      const char *q = p + 1;
+      const char* q = p + 1;
       while (q < end && depth > 0) {
         if (*q == '{') depth++;
         if (*q == '}') depth--;
@@ -184,7 +184,7 @@ void format_words(const char *begin, const char *end, va_list *ap, std::vector<s
       format_token(p + 1, q, ap, word);
       p = q < end ? q + 1 : end;
     } else {
-      const char *q = p;
+      const char* q = p;
       while (q < end && !is_space(*q)) q++;
       format_token(p, q, ap, word);
       p = q;
@@ -196,7 +196,7 @@ void format_words(const char *begin, const char *end, va_list *ap, std::vector<s
 // The argument words of a trigger format. A format wholly in braces, such as
 // "{ sim %s pc 0x%016lX }", is one list argument; otherwise each blank-
 // separated token (or brace group) is one argument.
-void argument_words(const char *format, va_list *ap, std::vector<Tcl_Obj *> &words) {
+void argument_words(const char* format, va_list* ap, std::vector<Tcl_Obj*>& words) {
   if (!format) return;
   const char *b = format, *e = format + std::strlen(format);
   while (b < e && is_space(*b)) b++;
@@ -206,7 +206,7 @@ void argument_words(const char *format, va_list *ap, std::vector<Tcl_Obj *> &wor
   if (*b == '{' && e[-1] == '}') {
     int depth = 0;
     whole = true;
-    for (const char *p = b; p < e; p++) {
+    for (const char* p = b; p < e; p++) {
       if (*p == '{') depth++;
       if (*p == '}' && --depth == 0 && p != e - 1) whole = false;
     }
@@ -214,69 +214,73 @@ void argument_words(const char *format, va_list *ap, std::vector<Tcl_Obj *> &wor
   std::vector<std::string> parts;
   if (whole) {
     format_words(b + 1, e - 1, ap, parts);
-    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-    for (auto &s : parts) Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(s.data(), (int)s.size()));
+    Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+    for (auto& s : parts)
+      Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(s.data(), (int)s.size()));
     words.push_back(list);
   } else {
     format_words(b, e, ap, parts);
-    for (auto &s : parts) words.push_back(Tcl_NewStringObj(s.data(), (int)s.size()));
+    for (auto& s : parts) words.push_back(Tcl_NewStringObj(s.data(), (int)s.size()));
   }
 }
 
 // Keeps the display text of the call in the table's buffer (cut to fit).
-void note_call(TriggerTable *table, std::vector<Tcl_Obj *> &words) {
+void note_call(TriggerTable* table, std::vector<Tcl_Obj*>& words) {
   if (!table) return;
-  Tcl_Obj *list = Tcl_NewListObj((int)words.size(), words.data());
+  Tcl_Obj* list = Tcl_NewListObj((int)words.size(), words.data());
   Tcl_IncrRefCount(list);
   std::snprintf(table->buffer, sizeof table->buffer, "%s", Tcl_GetString(list));
   Tcl_DecrRefCount(list);
 }
 
-int safe_tcl_eval_hook(Tcl_Interp *interp, const char *command) { return safe_Tcl_Eval(interp, command); }
+int safe_tcl_eval_hook(Tcl_Interp* interp, const char* command) {
+  return safe_Tcl_Eval(interp, command);
+}
 
 }  // namespace
 
-extern "C" int safe_Tcl_Eval(Tcl_Interp *interp, const char *text) {
+extern "C" int safe_Tcl_Eval(Tcl_Interp* interp, const char* text) {
   if (!interp || !text) return TCL_ERROR;
   Eval_Request r{interp, text, 0, nullptr, TCL_ERROR};
   return guarded_eval(&r);
 }
 
-extern "C" int safe_Tcl_EvalWords(Tcl_Interp *interp, int count, const char *const *words) {
-  std::vector<Tcl_Obj *> objs;
+extern "C" int safe_Tcl_EvalWords(Tcl_Interp* interp, int count, const char* const* words) {
+  std::vector<Tcl_Obj*> objs;
   for (int i = 0; i < count; i++) objs.push_back(Tcl_NewStringObj(words[i] ? words[i] : "", -1));
   return eval_objv(interp, objs);
 }
 
-extern "C" int vTriggers_TCL_Call(TriggerTable *table, const char *procedure, const char *format, va_list ap) {
+extern "C" int vTriggers_TCL_Call(TriggerTable* table, const char* procedure, const char* format,
+                                  va_list ap) {
   if (!procedure || !*procedure) return TCL_ERROR;
-  std::vector<Tcl_Obj *> words;
+  std::vector<Tcl_Obj*> words;
   prefix_words(procedure, words);
   va_list copy;
   va_copy(copy, ap);
   argument_words(format, &copy, words);
   va_end(copy);
-  for (Tcl_Obj *w : words) Tcl_IncrRefCount(w);
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
   note_call(table, words);
   int status = eval_held(pelko_common.interp, words);
-  for (Tcl_Obj *w : words) Tcl_DecrRefCount(w);
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
   return status;
 }
 
-extern "C" int Triggers_TCL_Call_Words(TriggerTable *table, const char *procedure, int count,
-                                      const char *const *args) {
+extern "C" int Triggers_TCL_Call_Words(TriggerTable* table, const char* procedure, int count,
+                                       const char* const* args) {
   if (!procedure || !*procedure) return TCL_ERROR;
-  std::vector<Tcl_Obj *> words;
+  std::vector<Tcl_Obj*> words;
   prefix_words(procedure, words);
   for (int i = 0; i < count; i++) words.push_back(Tcl_NewStringObj(args[i] ? args[i] : "", -1));
-  for (Tcl_Obj *w : words) Tcl_IncrRefCount(w);
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
   note_call(table, words);
   int status = eval_held(pelko_common.interp, words);
-  for (Tcl_Obj *w : words) Tcl_DecrRefCount(w);
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
   return status;
 }
 
-extern "C" int Triggers_TCL_Call(GenericMachine *, const char *procedure, const char *format, ...) {
+extern "C" int Triggers_TCL_Call(GenericMachine*, const char* procedure, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int status = vTriggers_TCL_Call(pelko_common.global_triggers, procedure, format, ap);

@@ -29,7 +29,8 @@ extern "C" {
 int checkpoint_create_dir(char** out, const char* base) {
   if (out) *out = nullptr;
   if (!name_fits(base) || !*base) {
-    sim_do_error(__FILE__, __LINE__, "Checkpoint directory name is empty or longer than %d characters",
+    sim_do_error(__FILE__, __LINE__,
+                 "Checkpoint directory name is empty or longer than %d characters",
                  (int)CHECKPOINT_MAX_NAME);
     return 0;
   }
@@ -38,7 +39,8 @@ int checkpoint_create_dir(char** out, const char* base) {
   std::string candidate = base;
   for (int i = 0;; ++i) {
     if (candidate.size() > CHECKPOINT_MAX_NAME) {
-      sim_do_error(__FILE__, __LINE__, "Checkpoint directory name %s.%d is longer than %d characters", base, i - 1,
+      sim_do_error(__FILE__, __LINE__,
+                   "Checkpoint directory name %s.%d is longer than %d characters", base, i - 1,
                    (int)CHECKPOINT_MAX_NAME);
       return 0;
     }
@@ -48,8 +50,8 @@ int checkpoint_create_dir(char** out, const char* base) {
     }
     if (errno != EEXIST) {
       if (out) *out = REMEMBER_STRING(candidate.c_str());
-      sim_do_error(__FILE__, __LINE__, "Cannot create checkpoint directory %s: %s", candidate.c_str(),
-                   strerror(errno));
+      sim_do_error(__FILE__, __LINE__, "Cannot create checkpoint directory %s: %s",
+                   candidate.c_str(), strerror(errno));
       return 0;
     }
     candidate = std::string(base) + "." + std::to_string(i);
@@ -73,7 +75,8 @@ int checkpoint_open(checkpoint_file* handle, const char* dir, const char* name, 
   std::string path = checkpoint_path(dir, name);
   FILE* f = path.empty() ? nullptr : fopen(path.c_str(), mode);
   if (!f) {
-    sim_do_error(__FILE__, __LINE__, "Cannot open checkpoint file: %s", path.empty() ? (name ? name : "") : path.c_str());
+    sim_do_error(__FILE__, __LINE__, "Cannot open checkpoint file: %s",
+                 path.empty() ? (name ? name : "") : path.c_str());
     return 0;
   }
   handle->file = f;

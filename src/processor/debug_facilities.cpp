@@ -7,8 +7,8 @@ using namespace exc;
 
 namespace {
 
-constexpr uint64_t DAWRX_DW = 0x40, DAWRX_DR = 0x20, DAWRX_WT = 0x10, DAWRX_WTI = 0x08, DAWRX_HYP = 0x04,
-                   DAWRX_PNH = 0x02, DAWRX_PRO = 0x01, DAWRX_HRAMMC = 0x80;
+constexpr uint64_t DAWRX_DW = 0x40, DAWRX_DR = 0x20, DAWRX_WT = 0x10, DAWRX_WTI = 0x08,
+                   DAWRX_HYP = 0x04, DAWRX_PNH = 0x02, DAWRX_PRO = 0x01, DAWRX_HRAMMC = 0x80;
 constexpr uint64_t IT_QUADWORD = 0x20000000000ull;
 constexpr uint64_t IT_WHOLE_BLOCK = 0x2000000000000000ull;
 constexpr uint64_t IT_ELEMENT_START = 0x0400000000000000ull;
@@ -31,7 +31,8 @@ bool dawr_state_matches(ThreadState* T, uint64_t x) {
 }
 
 bool unaligned_quad_vector(IOPDesc* iop, AXD* axd, EA ea) {
-  return (is_insn(iop, "lxvd2x") || is_insn(iop, "lxvw4x") || is_insn(iop, "stxvd2x") || is_insn(iop, "stxvw4x")) &&
+  return (is_insn(iop, "lxvd2x") || is_insn(iop, "lxvw4x") || is_insn(iop, "stxvd2x") ||
+          is_insn(iop, "stxvw4x")) &&
          (axd->start_ea & 15) && axd->start_ea != ea;
 }
 
@@ -56,15 +57,16 @@ int TestDawrEaMatch(IOPDesc* iop, AXD* axd, EA* dar, EA* match, int partial) {
     granule = 16;
     L = (x & 0xF800) >> 7;
   }
-  uint64_t amask = ((x & DAWRX_HRAMMC) && hv_state(m) && (m & MSR_DR)) ? 0x7FFFFFFFFFFFFFFFull : ALL_ONES;
+  uint64_t amask =
+      ((x & DAWRX_HRAMMC) && hv_state(m) && (m & MSR_DR)) ? 0x7FFFFFFFFFFFFFFFull : ALL_ONES;
   uint64_t dawr = T->_DAWR0.value;
   uint64_t lo = dawr & ~(granule - 1);
   uint64_t block_end = (lo | 511) & ~(granule - 1);
   uint64_t hi = block_end;
   uint64_t limit = (dawr + L) & ~(granule - 1);
   if (limit >= lo && limit < block_end) hi = limit;
-  if (is_insn(iop, "icbi") || is_insn(iop, "dcbf") || is_insn(iop, "dcbst") || is_insn(iop, "dcbt") ||
-      is_insn(iop, "dcbtst"))
+  if (is_insn(iop, "icbi") || is_insn(iop, "dcbf") || is_insn(iop, "dcbst") ||
+      is_insn(iop, "dcbt") || is_insn(iop, "dcbtst"))
     return 0;
   bool element = is_insn(iop, "lvebx") || is_insn(iop, "lvehx") || is_insn(iop, "lvewx");
   EA x_ea = axd->actual_ea;
@@ -106,12 +108,15 @@ int TestDawrEaMatch(IOPDesc* iop, AXD* axd, EA* dar, EA* match, int partial) {
   return 1;
 }
 
-void interrupt_DAWR_Match(IOPDesc* iop, AXD* axd, EA dar, EA address, int func, exception_subtype subtype) {
+void interrupt_DAWR_Match(IOPDesc* iop, AXD* axd, EA dar, EA address, int func,
+                          exception_subtype subtype) {
   ThreadState* T = iop->T;
   bool hv = false;
-  if (axd && axd->Guest_mode == GUEST_MODE_HPT && axd->Host_mode == HOST_MODE_HPT && !hv_state(msr(T))) {
+  if (axd && axd->Guest_mode == GUEST_MODE_HPT && axd->Host_mode == HOST_MODE_HPT &&
+      !hv_state(msr(T))) {
     uint64_t lpcr = T->_LPCR.value;
-    hv = (msr(T) & MSR_DR) ? (lpcr & LPCR_VPM1) != 0 : ((lpcr & LPCR_VPM0) || po(T, PO_NIVRA_VIRTUAL_REAL_MODE));
+    hv = (msr(T) & MSR_DR) ? (lpcr & LPCR_VPM1) != 0
+                           : ((lpcr & LPCR_VPM0) || po(T, PO_NIVRA_VIRTUAL_REAL_MODE));
   }
   PowerPCExceptionType type = hv ? EXCPT_HV_DSI_DAWR : EXCPT_DATA_STORAGE_DAWR;
   htm_notify(iop, type);
@@ -128,7 +133,8 @@ void interrupt_DAWR_Match(IOPDesc* iop, AXD* axd, EA dar, EA address, int func, 
   e->exceptionTypeBits = 0;
   Set_DAR_DSISR(iop, e, dar, dsisr, 1, 1);
   if (!po(T, PO_DSISR_BITS_ARE_DEFINED_FOR_ALL_INTERRUPTS)) e->DSISR_undefined = 0x10000;
-  if (po(T, PO_NO_SIAR_SDAR_UNDEFINED_MASK) && (iop->initial_msr & MSR_SE)) Record_Access_SDAR(iop, e, address);
+  if (po(T, PO_NO_SIAR_SDAR_UNDEFINED_MASK) && (iop->initial_msr & MSR_SE))
+    Record_Access_SDAR(iop, e, address);
   Take_Care_Of_Exception(iop, e, "DAWR Match");
 }
 
@@ -136,9 +142,15 @@ int CheckDAWR(IOPDesc* iop, EA ea, AXD* axd, int partial) {
   ThreadState* T = iop->T;
   if (!axd || axd->func == MMU_IFETCH) return 0;
   switch (axd->type) {
-    case AXD_TYPE_PTE: case AXD_TYPE_STE: case AXD_TYPE_SEG_BASE: case AXD_TYPE_RADIX:
-    case AXD_TYPE_RADIX_TABLE_READ: case AXD_TYPE_PROCESS_TABLE_ON_HPT: return 0;
-    default: break;
+    case AXD_TYPE_PTE:
+    case AXD_TYPE_STE:
+    case AXD_TYPE_SEG_BASE:
+    case AXD_TYPE_RADIX:
+    case AXD_TYPE_RADIX_TABLE_READ:
+    case AXD_TYPE_PROCESS_TABLE_ON_HPT:
+      return 0;
+    default:
+      break;
   }
   uint64_t x = T->_DAWRX0.value, m = msr(T);
   if (!(x & (DAWRX_DW | DAWRX_DR))) return 0;
@@ -146,10 +158,17 @@ int CheckDAWR(IOPDesc* iop, EA ea, AXD* axd, int partial) {
   if (!dawr_state_matches(T, x)) return 0;
   bool paste = is_insn(iop, "paste.");
   switch (axd->func) {
-    case MMU_LOAD: if (!(x & DAWRX_DR)) return 0; break;
-    case MMU_STORE: if (!(x & DAWRX_DW)) return 0; break;
-    case MMU_LOAD_STORE: break;
-    default: if (!paste) return 0; break;
+    case MMU_LOAD:
+      if (!(x & DAWRX_DR)) return 0;
+      break;
+    case MMU_STORE:
+      if (!(x & DAWRX_DW)) return 0;
+      break;
+    case MMU_LOAD_STORE:
+      break;
+    default:
+      if (!paste) return 0;
+      break;
   }
   EA dar = ea, match = 0;
   if (!TestDawrEaMatch(iop, axd, &dar, &match, partial)) return 0;
@@ -169,7 +188,8 @@ int ENABLED_IMA_WRITE(void) { return 1; }
 
 int IMC_State_Match(IOPDesc* iop, uint32_t clear_mask, uint32_t set_mask) {
   uint64_t m = msr(iop->T);
-  uint32_t state = ((m & 0x4000000000000000ull) ? 4 : 0) | ((m & MSR_HV) ? 1 : 0) | ((m & MSR_PR) ? 2 : 0);
+  uint32_t state =
+      ((m & 0x4000000000000000ull) ? 4 : 0) | ((m & MSR_HV) ? 1 : 0) | ((m & MSR_PR) ? 2 : 0);
   for (uint32_t bit = 1; bit <= 4; bit <<= 1) {
     if ((state & bit) && !(set_mask & bit)) return 0;
     if (!(state & bit) && !(clear_mask & bit)) return 0;
@@ -179,21 +199,34 @@ int IMC_State_Match(IOPDesc* iop, uint32_t clear_mask, uint32_t set_mask) {
 
 static uint64_t ima(ProcessorState* P, int k) {
   switch (k) {
-    case 0: return P->_IMA0.value;
-    case 1: return P->_IMA1.value;
-    case 2: return P->_IMA2.value;
-    case 3: return P->_IMA3.value;
-    case 4: return P->_IMA4.value;
-    case 8: return P->_IMA8.value;
-    case 9: return P->_IMA9.value;
-    case 10: return P->_IMA10.value;
-    case 11: return P->_IMA11.value;
-    case 12: return P->_IMA12.value;
-    default: return 0;
+    case 0:
+      return P->_IMA0.value;
+    case 1:
+      return P->_IMA1.value;
+    case 2:
+      return P->_IMA2.value;
+    case 3:
+      return P->_IMA3.value;
+    case 4:
+      return P->_IMA4.value;
+    case 8:
+      return P->_IMA8.value;
+    case 9:
+      return P->_IMA9.value;
+    case 10:
+      return P->_IMA10.value;
+    case 11:
+      return P->_IMA11.value;
+    case 12:
+      return P->_IMA12.value;
+    default:
+      return 0;
   }
 }
 
-static bool word_matches(uint32_t P, uint32_t M, uint32_t w) { return ((M & w) | (P & ~w)) == 0xFFFFFFFFu; }
+static bool word_matches(uint32_t P, uint32_t M, uint32_t w) {
+  return ((M & w) | (P & ~w)) == 0xFFFFFFFFu;
+}
 
 int Part_IMC_Match(IOPDesc* iop, int k) {
   if (k < 0 || k > 4) return 0;
@@ -204,7 +237,8 @@ int Part_IMC_Match(IOPDesc* iop, int k) {
   if (A & 0x80000000000ull) {
     uint32_t pat = (uint32_t)(((A >> 58) << 26) | ((A >> 47) & 0x7FF) | 0x3FFF800);
     uint32_t msk = (uint32_t)(((B >> 58) << 26) | ((B >> 47) & 0x7FF) | 0x3FFF800);
-    if (word_matches(pat, msk, w) && IMC_State_Match(iop, (uint32_t)((A >> 44) & 7), (uint32_t)((B >> 44) & 7))) {
+    if (word_matches(pat, msk, w) &&
+        IMC_State_Match(iop, (uint32_t)((A >> 44) & 7), (uint32_t)((B >> 44) & 7))) {
       int r = (int)((A >> 35) & 3);
       return r ? r : 3;
     }
@@ -212,7 +246,8 @@ int Part_IMC_Match(IOPDesc* iop, int k) {
   if (A & 0x2000) {
     uint32_t pat = (uint32_t)((((A >> 28) & 0x3F) << 26) | ((A >> 17) & 0x7FF) | 0x3FFF800);
     uint32_t msk = (uint32_t)((((B >> 28) & 0x3F) << 26) | ((B >> 17) & 0x7FF) | 0x3FFF800);
-    if (word_matches(pat, msk, w) && IMC_State_Match(iop, (uint32_t)((A >> 14) & 7), (uint32_t)((B >> 14) & 7))) {
+    if (word_matches(pat, msk, w) &&
+        IMC_State_Match(iop, (uint32_t)((A >> 14) & 7), (uint32_t)((B >> 14) & 7))) {
       int r = (int)((A >> 5) & 3);
       return r ? r : 3;
     }
@@ -244,7 +279,8 @@ void Decide_if_we_want_to_check_IMC(ProcessorState* P, int n, uint64_t) {
 
 int InstructionAvailableInterrupt(IOPDesc* iop) {
   ThreadState* T = iop->T;
-  InstrInfo* ii = (T->processor) ? Processor_Decode_Instruction(T->processor, iop->instbody) : nullptr;
+  InstrInfo* ii =
+      (T->processor) ? Processor_Decode_Instruction(T->processor, iop->instbody) : nullptr;
   if (!ii) return 0;
   uint64_t f = ii->inst_type_flags, m = msr(T);
   const char* name = ii->name ? ii->name : "no instruction";
@@ -278,7 +314,8 @@ int InstructionAvailableInterrupt(IOPDesc* iop) {
     if (m & MSR_PR) {
       uint64_t pmcc = (T->_MMCR0.value >> 18) & 3;
       bool unavailable = false;
-      if ((spr >= 771 && spr <= 774) || (spr >= 779 && spr <= 781) || spr == 769 || spr == 770 || (mf && spr == 768))
+      if ((spr >= 771 && spr <= 774) || (spr >= 779 && spr <= 781) || spr == 769 || spr == 770 ||
+          (mf && spr == 768))
         unavailable = pmcc == 1;
       else if (spr == 775 || spr == 776)
         unavailable = pmcc == 1 || pmcc == 3;
@@ -300,7 +337,8 @@ int InstructionAvailableInterrupt(IOPDesc* iop) {
 int check_for_imc_match(IOPDesc* iop) {
   bool full = (iGET_SIM_CTRL(iop) & 0x10) != 0;
   int answer = 0;
-  for (int k = 0; k <= 4 && !answer; ++k) answer = full ? Full_IMC_Match(iop, k) : Part_IMC_Match(iop, k);
+  for (int k = 0; k <= 4 && !answer; ++k)
+    answer = full ? Full_IMC_Match(iop, k) : Part_IMC_Match(iop, k);
   if (answer == 1) {
     if (InstructionAvailableInterrupt(iop) == 0) iop->instbody = 0x60000000;
     return 1;
@@ -325,10 +363,11 @@ int Check_PCR_VSX(IOPDesc* iop) {
     }
     if ((m & MSR_PR) && (pcr & 0x2)) {
       static const char* const allowed[] = {
-          "lxsiwax", "lxsiwzx", "lxsspx", "stxsiwx", "stxsspx", "xsaddsp", "xscvdpspn", "xscvspdpn",
-          "xscvsxdsp", "xscvuxdsp", "xsdivsp", "xsmaddasp", "xsmaddmsp", "xsmsubasp", "xsmsubmsp", "xsmulsp",
-          "xsnmaddasp", "xsnmaddmsp", "xsnmsubasp", "xsnmsubmsp", "xsresp", "xsrsp", "xsrsqrtesp", "xssqrtsp",
-          "xssubsp", "xxleqv", "xxlnand", "xxlorc"};
+          "lxsiwax",    "lxsiwzx",    "lxsspx",    "stxsiwx",   "stxsspx",    "xsaddsp",
+          "xscvdpspn",  "xscvspdpn",  "xscvsxdsp", "xscvuxdsp", "xsdivsp",    "xsmaddasp",
+          "xsmaddmsp",  "xsmsubasp",  "xsmsubmsp", "xsmulsp",   "xsnmaddasp", "xsnmaddmsp",
+          "xsnmsubasp", "xsnmsubmsp", "xsresp",    "xsrsp",     "xsrsqrtesp", "xssqrtsp",
+          "xssubsp",    "xxleqv",     "xxlnand",   "xxlorc"};
       bool ok = false;
       if (relaxed)
         for (const char* n : allowed) ok = ok || is_insn(iop, n);
@@ -343,7 +382,8 @@ int Check_PCR_VSX(IOPDesc* iop) {
       return 0;
     }
   }
-  if (iop->instinfo && iop->instinfo->spatch_in_routine && !standalone_mode && iop->instinfo->spatch_in_routine(iop))
+  if (iop->instinfo && iop->instinfo->spatch_in_routine && !standalone_mode &&
+      iop->instinfo->spatch_in_routine(iop))
     interrupt_SoftPatch(iop, iop->data_axd.ea, 0x100000);
   if (!iop->exception) return 1;
   return (inst_flags(iop) & (IT_LOAD | IT_STORE)) ? 1 : 0;
@@ -373,7 +413,9 @@ void SET_BHRBE_UNDEFINED_BITS(IOPDesc*, int, uint64_t) {}
 void SET_BHRBE(IOPDesc* iop, int n, uint64_t value, int flag) {
   ThreadState* T = iop->T;
   if (n < 0 || n > 15) return;
-  if (value == 2) sim_do_warning(WARN_MINOR, "BHRBE%d set to Reserved value: 0x%016llX", n, (unsigned long long)value);
+  if (value == 2)
+    sim_do_warning(WARN_MINOR, "BHRBE%d set to Reserved value: 0x%016llX", n,
+                   (unsigned long long)value);
   uint64_t old_value = bhrb_entry_value(T, n);
   if (T->_bhrbe[n].trig && Reg_Has_Write_Triggers(T->_bhrbe[n].trig))
     Invoke_Reg_Write_Triggers(iop, T->_bhrbe[n].trig, &old_value, value);
@@ -401,7 +443,8 @@ int BHRB_Field_Filtered(IOPDesc* iop, int link, int* target_only) {
   uint64_t ifm = (a & 0xC0000000ull) >> 30;
   uint32_t bo = (w >> 21) & 31;
   switch (ifm) {
-    case 1: return !link;
+    case 1:
+      return !link;
     case 2:
       if (fmt == I_form) return 1;
       if (fmt == B_form) return (bo & 20) == 20;
@@ -423,7 +466,8 @@ int BHRB_Field_Filtered(IOPDesc* iop, int link, int* target_only) {
       sim_do_warning(WARN_MINOR, "BHRB_Field_Filtered: unexpected branch format type= %d", fmt);
       return 1;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -444,15 +488,18 @@ void BHRB_taken_branch_filter(IOPDesc* iop, EA branch_ea, EA target_ea, int link
   uint32_t w = iop->instbody;
   if (fmt == XL_form) {
     if (!target_only) {
-      if (branch_ea < 4) sim_do_warning(WARN_MINOR, "Creating BHRBE for Branch Instruction EA = zero!");
+      if (branch_ea < 4)
+        sim_do_warning(WARN_MINOR, "Creating BHRBE for Branch Instruction EA = zero!");
       SET_BHRBE(iop, 0, branch_ea & ~3ull, 1);
     }
-    if (target_ea < 4) sim_do_warning(WARN_MINOR, "Creating BHRBE for Branch Target EA = zero for XL-form!");
+    if (target_ea < 4)
+      sim_do_warning(WARN_MINOR, "Creating BHRBE for Branch Target EA = zero for XL-form!");
     SET_BHRBE(iop, 0, (target_ea & ~3ull) + 2, 1);
     return;
   }
   if (fmt == B_form || fmt == I_form) {
-    if (branch_ea < 4) sim_do_warning(WARN_MINOR, "Creating BHRBE for Branch Instruction EA = zero!");
+    if (branch_ea < 4)
+      sim_do_warning(WARN_MINOR, "Creating BHRBE for Branch Instruction EA = zero!");
     SET_BHRBE(iop, 0, branch_ea & ~3ull, 1);
     (void)w;
     return;
@@ -497,7 +544,8 @@ void interrupt_TraceSingleStep(IOPDesc* iop, exception_subtype subtype) {
     Record_Access_SDAR(iop, e, iop->data_axd.ea);
     // Address registers that the access itself overwrote leave the sample undefined.
     uint32_t rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
-    if (e->setSDAR && iop->update && (ra == 0 || ((f & IT_LOAD) && ra == rt))) e->SDAR_undefined = ALL_ONES;
+    if (e->setSDAR && iop->update && (ra == 0 || ((f & IT_LOAD) && ra == rt)))
+      e->SDAR_undefined = ALL_ONES;
     bool lmw = is_insn(iop, "lmw"), lswi = is_insn(iop, "lswi"), lswx = is_insn(iop, "lswx");
     if (e->setSDAR && (lmw || lswi || lswx)) {
       int size = iop->data_axd.register_size > 0 ? iop->data_axd.register_size : 4;

@@ -26,10 +26,12 @@ bool transactional(ThreadState* T) { return (msr(T) & MSR_TS) == MSR_TS_T; }
 bool refuse_in_transaction(IOPDesc* iop) {
   ThreadState* T = iop->T;
   if (!transactional(T)) return false;
-  if (reg_env.htm_record_failure) reg_env.htm_record_failure(T, 0x1800000, T->_PC.value, 1, 0, msr(T));
+  if (reg_env.htm_record_failure)
+    reg_env.htm_record_failure(T, 0x1800000, T->_PC.value, 1, 0, msr(T));
   for (uint32_t flag : {DEBUG_HTM, DEBUG_HTM_TRANSITION, DEBUG_HTM_FAILURE}) {
     if (!DEBUG_ON(flag)) continue;
-    sim_do_debug(DEBUG_NAME(flag), T->processor, T, "Thread %s, HTMTID_%08X. Unsupported instruction: '%s' in Transactional mode.",
+    sim_do_debug(DEBUG_NAME(flag), T->processor, T,
+                 "Thread %s, HTMTID_%08X. Unsupported instruction: '%s' in Transactional mode.",
                  T->name ? T->name : "", (unsigned)T->htm_transaction_number, mnemonic(iop));
     break;
   }
@@ -58,7 +60,8 @@ bool hypervisor_privilege_fails(IOPDesc* iop) {
     }
     if (!(m & MSR_HV)) {
       iop->hei_evirt = 1;
-      interrupt_IllegalInstruction(iop, "Nivra Hypervisor SPRs when MSR PR,HV=00 take Illegal interrupt ");
+      interrupt_IllegalInstruction(
+          iop, "Nivra Hypervisor SPRs when MSR PR,HV=00 take Illegal interrupt ");
       return true;
     }
     return false;
@@ -157,12 +160,15 @@ void quendalor_nivra_send_message(IOPDesc* iop) {
   if (kind != Kind::P) {
     target = get_targetThread(iop);
     if (!target) {
-      sim_do_warning(WARN_MINOR, "Target thread unavailable, msgsend failed (PROCIDTag = %d)", (int)(rb & 0xFFFFF));
+      sim_do_warning(WARN_MINOR, "Target thread unavailable, msgsend failed (PROCIDTag = %d)",
+                     (int)(rb & 0xFFFFF));
       return;
     }
   }
   ProcessorState* partner = nullptr;
-  if (target) partner = (T->M && T->M->fused_mode) ? Fused_ProcessorState(target->processor) : target->processor;
+  if (target)
+    partner =
+        (T->M && T->M->fused_mode) ? Fused_ProcessorState(target->processor) : target->processor;
   for_each_thread(T->M, [&](ThreadState* t) {
     bool selected;
     if (kind == Kind::P) {
@@ -171,13 +177,19 @@ void quendalor_nivra_send_message(IOPDesc* iop) {
       selected = same && ((rb & 0x7F) == (COOKED_GET_TIR(t) & 0x7F));
     } else {
       switch (scope) {
-        case 0: selected = (t->_PIR.value & 0xFFFFF) == (rb & 0xFFFFF); break;
+        case 0:
+          selected = (t->_PIR.value & 0xFFFFF) == (rb & 0xFFFFF);
+          break;
         case 1:
           selected = (t->lpar_PS == target->lpar_PS && t->processor == target->processor) ||
                      (partner && partner != target->processor && t->processor == partner);
           break;
-        case 2: selected = t->processor == target->processor || (partner && t->processor == partner); break;
-        default: selected = true; break;
+        case 2:
+          selected = t->processor == target->processor || (partner && t->processor == partner);
+          break;
+        default:
+          selected = true;
+          break;
       }
     }
     if (!selected) return;
@@ -197,7 +209,9 @@ void quendalor_nivra_clear_message(IOPDesc* iop) {
     return;
   }
   Kind kind = kind_of(iop);
-  PowerPCExceptionType type = kind == Kind::H ? EXCPT_H_DBELL : kind == Kind::P ? EXCPT_P_DBELL : EXCPT_U_DBELL;
+  PowerPCExceptionType type = kind == Kind::H   ? EXCPT_H_DBELL
+                              : kind == Kind::P ? EXCPT_P_DBELL
+                                                : EXCPT_U_DBELL;
   PowerPCException* e = SearchException(T, type);
   if (!e) return;
   RemoveException(T, e);

@@ -466,14 +466,14 @@ struct PowerPCException {
   ThreadState* exception_T;  // owner; chooses the free list on release
   PowerPCExceptionType type;
   exception_subtype subtype;
-  const char* why;           // not owned
-  int32_t priority;          // smaller is delivered first
+  const char* why;   // not owned
+  int32_t priority;  // smaller is delivered first
   EA exception_address;
   boolean exception_address_set;
-  EA PC_at_time_of_interrupt;      // all ones: delivery takes the thread's PC
+  EA PC_at_time_of_interrupt;  // all ones: delivery takes the thread's PC
   EA interrupt_vector_address;
   RegValue MSR_at_time_of_interrupt;  // all ones: not captured
-  uint64_t timestamp[2];     // [0] cycle created, [1] cycle delivered (0 never)
+  uint64_t timestamp[2];              // [0] cycle created, [1] cycle delivered (0 never)
   boolean caused_wakeup;
   boolean persistent;
   boolean hyper;
@@ -568,10 +568,13 @@ int CaptureExceptionData(ThreadState* T);
 
 // ---------------------------------------------------------------------------
 // Raising, scheduling, flushing, withdrawing.
-PowerPCException* New_Thread_Exception(ThreadState* T, PowerPCExceptionType type, exception_subtype subtype);
-PowerPCException* New_Instruction_Exception(IOPDesc* iop, PowerPCExceptionType type, exception_subtype subtype);
+PowerPCException* New_Thread_Exception(ThreadState* T, PowerPCExceptionType type,
+                                       exception_subtype subtype);
+PowerPCException* New_Instruction_Exception(IOPDesc* iop, PowerPCExceptionType type,
+                                            exception_subtype subtype);
 void Take_Care_Of_Exception(IOPDesc* iop, PowerPCException* record, const char* why);
-int Exception_Orders_Before(IOPDesc* iop, PowerPCException* new_record, PowerPCException* old_record);
+int Exception_Orders_Before(IOPDesc* iop, PowerPCException* new_record,
+                            PowerPCException* old_record);
 void FlushException(IOPDesc* iop);
 void ScheduleException(ThreadState* T, PowerPCException* record, const char* why);
 void Async_Take_Care_Of_Exception(ThreadState* T, PowerPCException* record, const char* why);
@@ -591,7 +594,8 @@ int CheckInterrupts(IOPDesc* iop, int deliver);
 int DeliverException(IOPDesc* iop);
 int AnyExceptionDeliverable(IOPDesc* iop);
 uint64_t Compute_New_PC_For_Exception(IOPDesc* iop, uint64_t msr, int type, uint64_t vector);
-uint64_t Compute_New_MSR_For_Exception(IOPDesc* iop, PowerPCException* record, uint64_t msr, int type, int hyper);
+uint64_t Compute_New_MSR_For_Exception(IOPDesc* iop, PowerPCException* record, uint64_t msr,
+                                       int type, int hyper);
 void Set_New_MSR_and_PC_For_Exception(IOPDesc* iop, PowerPCException* record, int type, int hyper,
                                       uint64_t return_address, uint64_t vector);
 int CheckExceptionWakeup(ThreadState* T, PowerPCException* record);
@@ -602,14 +606,17 @@ int Guest_EE_Enabled(ThreadState* T);
 int HTM_Doomed_Transaction_Check(IOPDesc* iop);
 uint64_t Mask_PC_For_Mode(ThreadState* T, uint64_t pc);
 int Get_LPCR_LPES_Bit(IOPDesc* iop, int k);
-void WriteMSR_interrupts(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, uint64_t old_pc, uint64_t new_pc,
-                         const char* file, int line);
+void WriteMSR_interrupts(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, uint64_t old_pc,
+                         uint64_t new_pc, const char* file, int line);
 
 // ---------------------------------------------------------------------------
 // Storage and alignment interrupts (func is the memory system's MMUFunction).
-void interrupt_DataStorageProtection(IOPDesc* iop, AXD* axd, EA ea, int func, exception_subtype subtype);
-void interrupt_DataStorageAccess(IOPDesc* iop, AXD* axd, EA ea, int func, exception_subtype subtype);
-void interrupt_DataStorageKey(IOPDesc* iop, AXD* axd, EA ea, int func, uint32_t dsisr_bits, uint64_t srr1_bits);
+void interrupt_DataStorageProtection(IOPDesc* iop, AXD* axd, EA ea, int func,
+                                     exception_subtype subtype);
+void interrupt_DataStorageAccess(IOPDesc* iop, AXD* axd, EA ea, int func,
+                                 exception_subtype subtype);
+void interrupt_DataStorageKey(IOPDesc* iop, AXD* axd, EA ea, int func, uint32_t dsisr_bits,
+                              uint64_t srr1_bits);
 void interrupt_InstStorage_ISI(IOPDesc* iop, AXD* axd, exception_subtype subtype);
 void interrupt_DataStorageSegmentFault(IOPDesc* iop, AXD* axd, EA ea, int func,
                                        exception_subtype subtype = EST_NONE);
@@ -620,8 +627,9 @@ void interrupt_DataStoragePBT(IOPDesc* iop, EA ea, int func);
 void interrupt_DataStorageAMO(IOPDesc* iop, AXD* axd, EA ea, int func);
 void interrupt_HVTLBException(IOPDesc* iop, EA ea, int func);
 void interrupt_ICSWX(IOPDesc* iop, EA ea, uint32_t dsisr);
-PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32_t flags, exception_subtype subtype,
-                                                  uint64_t cause, const char* text, EA value, AXD* child_axd,
+PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32_t flags,
+                                                  exception_subtype subtype, uint64_t cause,
+                                                  const char* text, EA value, AXD* child_axd,
                                                   int hv_forced);
 void interrupt_AlignmentException(IOPDesc* iop, EA ea, uint32_t length_less_one, int func,
                                   exception_subtype subtype);
@@ -630,10 +638,12 @@ int Reject_Foreign_Op_Access(uint32_t flags, IOPDesc* iop, AXD* axd, int* status
 void interrupt_BadAddress(IOPDesc* iop, PA address, int is_store);
 // Shared steps of the storage builders.
 uint32_t Add_DSISR_Store_Bit(InstrInfo* instinfo, AXD* parent_axd, int func, uint32_t dsisr);
-void Set_DAR_DSISR(IOPDesc* iop, PowerPCException* record, EA dar, uint32_t dsisr, int set_dar, int set_dsisr);
-void Adjust_DAR_For_Instruction(IOPDesc* iop, PowerPCException* record, uint32_t* dsisr_out, EA* dar);
-void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCException* record, uint64_t cause,
-                                    EA dar, AXD* asdr_axd);
+void Set_DAR_DSISR(IOPDesc* iop, PowerPCException* record, EA dar, uint32_t dsisr, int set_dar,
+                   int set_dsisr);
+void Adjust_DAR_For_Instruction(IOPDesc* iop, PowerPCException* record, uint32_t* dsisr_out,
+                                EA* dar);
+void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCException* record,
+                                    uint64_t cause, EA dar, AXD* asdr_axd);
 void Record_Access_SDAR(IOPDesc* iop, PowerPCException* record, EA ea);
 void Lower_Guarded_Fetch_Priority(IOPDesc* iop, exception_subtype subtype);
 
@@ -649,7 +659,8 @@ void interrupt_HTM_Bad_Thing(IOPDesc* iop, const uint64_t* msr_value, const char
 void interrupt_UnimplementedInstruction(IOPDesc* iop);
 void interrupt_IllegalInstruction(IOPDesc* iop, const char* text);
 void interrupt_IllegalInstruction_UnsupportedSPR(IOPDesc* iop, int spr);
-// The hypervisor emulation assistance interrupt of a subtype, behind the illegal-instruction builders.
+// The hypervisor emulation assistance interrupt of a subtype, behind the illegal-instruction
+// builders.
 void Bad_Instruction_exception(IOPDesc* iop, exception_subtype subtype);
 void interrupt_FPUnavailable(IOPDesc* iop);
 PowerPCException* interrupt_FloatingPointException(IOPDesc* iop, int kind);
@@ -675,7 +686,8 @@ int Check_PCR_V207(IOPDesc* iop);
 // ---------------------------------------------------------------------------
 // Machine check, HMI, reset, external, decrementer and doorbell interrupts.
 void interrupt_PreciseMachineCheck(IOPDesc* iop);
-void interrupt_MachineCheck(IOPDesc* iop, uint64_t srr1_bits, const uint32_t* dsisr, exception_subtype subtype);
+void interrupt_MachineCheck(IOPDesc* iop, uint64_t srr1_bits, const uint32_t* dsisr,
+                            exception_subtype subtype);
 void interrupt_MachineCheck_W_DAR(IOPDesc* iop, EA dar, uint64_t srr1_bits, const uint32_t* dsisr,
                                   exception_subtype subtype);
 void interrupt_HMI(IOPDesc* iop);
@@ -690,8 +702,8 @@ void interrupt_P_DBELL(IOPDesc* iop);
 void interrupt_H_DBELL(IOPDesc* iop);
 void interrupt_U_DBELL(IOPDesc* iop);
 void Raise_Persistent_External(ThreadState* T);
-void interrupt_ForceAtAnyAddress(IOPDesc* iop, uint64_t vector, uint32_t flags, int hyper, uint64_t msr_value,
-                                 uint64_t msr_mask);
+void interrupt_ForceAtAnyAddress(IOPDesc* iop, uint64_t vector, uint32_t flags, int hyper,
+                                 uint64_t msr_value, uint64_t msr_mask);
 // Callback of a chip module's "Processor" interrupt line (IntHandler).
 uint64_t Processor_Interrupt_Handler(void* mcm, uint32_t event, uint32_t index, uint32_t source);
 void CheckForMediatedInterrupt(IOPDesc* iop);
@@ -714,7 +726,8 @@ int Get_BHRB_Range(ThreadState* T);
 void SET_BHRBE(IOPDesc* iop, int index, uint64_t value, int flag);
 void BHRB_taken_branch_filter(IOPDesc* iop, EA branch_address, EA target_address, int link);
 int TestDawrEaMatch(IOPDesc* iop, AXD* axd, EA* dar, EA* match, int partial);
-void interrupt_DAWR_Match(IOPDesc* iop, AXD* axd, EA dar, EA address, int func, exception_subtype subtype);
+void interrupt_DAWR_Match(IOPDesc* iop, AXD* axd, EA dar, EA address, int func,
+                          exception_subtype subtype);
 int ENABLED_IMA_WRITE(void);
 int IMC_State_Match(IOPDesc* iop, uint32_t clear_mask, uint32_t set_mask);
 int Part_IMC_Match(IOPDesc* iop, int k);

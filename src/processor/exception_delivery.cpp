@@ -12,7 +12,8 @@ namespace {
 
 bool relocatable_type(int t) {
   return (t >= 1 && t <= 5) || (t >= 9 && t <= 13) || (t >= 15 && t <= 19) || t == 24 || t == 25 ||
-         (t >= 27 && t <= 30) || (t >= 33 && t <= 48) || t == 51 || (t >= 53 && t <= 55) || (t >= 61 && t <= 67);
+         (t >= 27 && t <= 30) || (t >= 33 && t <= 48) || t == 51 || (t >= 53 && t <= 55) ||
+         (t >= 61 && t <= 67);
 }
 
 int mode_class(uint64_t m) {
@@ -35,14 +36,20 @@ bool fetch_was_radix(IOPDesc* iop) {
 // The deliverability test of one queued record (no side effects).
 bool deliverable_now(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
   switch (e->type) {
-    case EXCPT_DECREMENTER: return (msr(T) & MSR_EE) && IsSetDecSignBit(T, ThreadState__GetDEC(T), 0);
-    case EXCPT_HV_DECREMENTER: return enabled_HDEC_Interrupt(T) != 0;
-    case EXCPT_EXTERNAL: return External_Deliverable(T, iop, e->type) != 0;
+    case EXCPT_DECREMENTER:
+      return (msr(T) & MSR_EE) && IsSetDecSignBit(T, ThreadState__GetDEC(T), 0);
+    case EXCPT_HV_DECREMENTER:
+      return enabled_HDEC_Interrupt(T) != 0;
+    case EXCPT_EXTERNAL:
+      return External_Deliverable(T, iop, e->type) != 0;
     case EXCPT_P_DBELL:
     case EXCPT_H_DBELL:
-    case EXCPT_U_DBELL: return Doorbell_Deliverable(T, iop, e->type) != 0;
-    case EXCPT_MEDIATED_EXTERNAL: return Guest_EE_Enabled(T) != 0;
-    default: return true;
+    case EXCPT_U_DBELL:
+      return Doorbell_Deliverable(T, iop, e->type) != 0;
+    case EXCPT_MEDIATED_EXTERNAL:
+      return Guest_EE_Enabled(T) != 0;
+    default:
+      return true;
   }
 }
 
@@ -70,12 +77,15 @@ int External_Deliverable(ThreadState* T, IOPDesc*, int type) {
 int Doorbell_Deliverable(ThreadState* T, IOPDesc*, int type) {
   uint64_t m = msr(T);
   switch (type) {
-    case EXCPT_H_DBELL: return !(!(m & MSR_EE) && hv_state(m));
-    case EXCPT_P_DBELL: return (m & MSR_EE) != 0;
+    case EXCPT_H_DBELL:
+      return !(!(m & MSR_EE) && hv_state(m));
+    case EXCPT_P_DBELL:
+      return (m & MSR_EE) != 0;
     case EXCPT_U_DBELL:
       if ((m & MSR_EE) || !hv_state(m)) return 1;
       return (m & MSR_S) && (proc(T) && (proc(T)->_SMFCTRL.value & 3));
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -105,7 +115,8 @@ int CheckExceptionWakeup(ThreadState* T, PowerPCException* e) {
   if (!T || !e || SMTA_Check_Thread_Enabled(T)) return 0;
   CPUStallReason r = T->_stallReason;
   if (T->x_threadState != CPU_STALLED && T->x_threadState != CPU_WAITING) return 0;
-  if (r != CPU_STALL_INST && r != CPU_STALL_WAITASEC && r != CPU_STALL_WAIT && r != CPU_STALL_INIT) return 0;
+  if (r != CPU_STALL_INST && r != CPU_STALL_WAITASEC && r != CPU_STALL_WAIT && r != CPU_STALL_INIT)
+    return 0;
   uint64_t m = msr(T);
   bool ec = (T->_PSSCR.value & 0x100000) != 0;
   bool ee = (m & MSR_EE) != 0;
@@ -115,19 +126,24 @@ int CheckExceptionWakeup(ThreadState* T, PowerPCException* e) {
     return 1;
   };
   switch (e->type) {
-    case EXCPT_SYSTEM_RESET: return wake(4, 0x100);
+    case EXCPT_SYSTEM_RESET:
+      return wake(4, 0x100);
     case EXCPT_MACHINE_CHECK:
       if (!(m & MSR_ME)) return 0;
       return wake(-1, ec ? e->interrupt_vector_address : (ee ? 0x200 : next_pc(T)));
-    case EXCPT_EXTERNAL: return wake(8, ec ? 0x100 : (ee ? 0x500 : next_pc(T)));
+    case EXCPT_EXTERNAL:
+      return wake(8, ec ? 0x100 : (ee ? 0x500 : next_pc(T)));
     case EXCPT_MEDIATED_EXTERNAL: {
       const char* name = Thread_Print_Name(T);
-      SIM_PRINT("%s: LPCR[MER]=%d Processor is in an instruction triggered power-saving mode with a pending mediated "
-                "interrupt.   The architecture states the hypervisor should not allow this to occur\n",
-                name ? name : "", (int)((T->_LPCR.value & LPCR_MER) != 0));
+      SIM_PRINT(
+          "%s: LPCR[MER]=%d Processor is in an instruction triggered power-saving mode with a "
+          "pending mediated "
+          "interrupt.   The architecture states the hypervisor should not allow this to occur\n",
+          name ? name : "", (int)((T->_LPCR.value & LPCR_MER) != 0));
       return 0;
     }
-    case EXCPT_HMI: return wake(10, ec ? 0x100 : (ee ? 0xE60 : next_pc(T)));
+    case EXCPT_HMI:
+      return wake(10, ec ? 0x100 : (ee ? 0xE60 : next_pc(T)));
     case EXCPT_P_DBELL:
       if (ec) {
         if (!((T->_LPCR.value & 0x10000) && (m & MSR_HV))) return 0;
@@ -147,7 +163,8 @@ int CheckExceptionWakeup(ThreadState* T, PowerPCException* e) {
       e->caused_wakeup = 0;
       return 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -167,7 +184,8 @@ uint64_t Compute_New_PC_For_Exception(IOPDesc* iop, uint64_t m, int type, uint64
   return vector;
 }
 
-uint64_t Compute_New_MSR_For_Exception(IOPDesc* iop, PowerPCException*, uint64_t m, int type, int hyper) {
+uint64_t Compute_New_MSR_For_Exception(IOPDesc* iop, PowerPCException*, uint64_t m, int type,
+                                       int hyper) {
   ThreadState* T = iop->T;
   if (type == EXCPT_VECTORED_SYSTEM_CALL) {
     if ((m & MSR_TS) == MSR_TS_T) return (m & ~0x600004604ull) | 0x8000000200000030ull;
@@ -192,22 +210,40 @@ uint64_t Compute_New_MSR_For_Exception(IOPDesc* iop, PowerPCException*, uint64_t
 
   uint64_t n;
   switch (type) {
-    case EXCPT_LOAD_MONITOR: n = m | MSR_SF; break;
-    case EXCPT_SYSTEM_RESET: n = MSR_SF | MSR_HV | (po(T, PO_MSR_IP_BIT) ? (m & MSR_IP) : 0); break;
+    case EXCPT_LOAD_MONITOR:
+      n = m | MSR_SF;
+      break;
+    case EXCPT_SYSTEM_RESET:
+      n = MSR_SF | MSR_HV | (po(T, PO_MSR_IP_BIT) ? (m & MSR_IP) : 0);
+      break;
     case EXCPT_MACHINE_CHECK:
-    case EXCPT_MACHINE_CHECK_DAR: n = MSR_SF | MSR_HV | (base & ~MSR_ME); break;
+    case EXCPT_MACHINE_CHECK_DAR:
+      n = MSR_SF | MSR_HV | (base & ~MSR_ME);
+      break;
     case EXCPT_EXTERNAL:
     case EXCPT_HV_VIRTUALIZATION:
-    case EXCPT_MEDIATED_EXTERNAL: n = (lpcr & LPCR_LPES) ? (MSR_SF | base) : (MSR_SF | MSR_HV | base); break;
-    case EXCPT_HV_DECREMENTER: n = MSR_SF | MSR_HV | (m & MSR_RI) | base; break;
+    case EXCPT_MEDIATED_EXTERNAL:
+      n = (lpcr & LPCR_LPES) ? (MSR_SF | base) : (MSR_SF | MSR_HV | base);
+      break;
+    case EXCPT_HV_DECREMENTER:
+      n = MSR_SF | MSR_HV | (m & MSR_RI) | base;
+      break;
     case EXCPT_HV_SYSTEM_CALL:
-    case EXCPT_H_DBELL: n = MSR_SF | MSR_HV | base; break;
-    case EXCPT_UV_SYSTEM_CALL: n = MSR_SF | MSR_HV | base | (uv ? MSR_S : 0); break;
+    case EXCPT_H_DBELL:
+      n = MSR_SF | MSR_HV | base;
+      break;
+    case EXCPT_UV_SYSTEM_CALL:
+      n = MSR_SF | MSR_HV | base | (uv ? MSR_S : 0);
+      break;
     case EXCPT_VECTORED_SYSTEM_CALL_TIA:
       n = ((((m & (MSR_EE | MSR_RI)) | base) & ~0x4F04ull) | MSR_SF | MSR_IR | MSR_DR);
       break;
-    case EXCPT_U_DBELL: n = MSR_SF | MSR_HV | MSR_S | base; break;
-    default: n = MSR_SF | base; break;
+    case EXCPT_U_DBELL:
+      n = MSR_SF | MSR_HV | MSR_S | base;
+      break;
+    default:
+      n = MSR_SF | base;
+      break;
   }
   if (type == EXCPT_SYSTEM_RESET || type == EXCPT_LOAD_MONITOR) {
     // These keep nothing else of the base; the endianness and transaction
@@ -304,11 +340,13 @@ void Set_New_MSR_and_PC_For_Exception(IOPDesc* iop, PowerPCException* record, in
   if (type == EXCPT_IRPT_CTL_EBB && record && record->setMSR_mask == 0) return;
   uint64_t masked = m & Reg_Mask(T->_MSR);
   uint64_t old_value = T->_MSR.value;
-  if (T->_MSR.trig && Reg_Has_Write_Triggers(T->_MSR.trig)) Invoke_Reg_Write_Triggers(iop, T->_MSR.trig, &old_value, masked);
+  if (T->_MSR.trig && Reg_Has_Write_Triggers(T->_MSR.trig))
+    Invoke_Reg_Write_Triggers(iop, T->_MSR.trig, &old_value, masked);
   _WriteMSR(T, masked, return_address, pc, __FILE__, __LINE__);
   xlate_note(T, XLAT_DEBUG_Info, "PC<-0x%016llX ", (unsigned long long)T->_PC.value);
   xlate_note(T, XLAT_DEBUG_Info, "MSR<-0x%016llX ", (unsigned long long)T->_MSR.value);
-  if (Event_Core_Mode_Change && mode_class(old_msr) != mode_class(msr(T))) Event_Core_Mode_Change(T, mode_class(msr(T)));
+  if (Event_Core_Mode_Change && mode_class(old_msr) != mode_class(msr(T)))
+    Event_Core_Mode_Change(T, mode_class(msr(T)));
 }
 
 int DeliverException(IOPDesc* iop) {
@@ -359,7 +397,8 @@ int DeliverException(IOPDesc* iop) {
     // interrupt: the run ends here with a message and the exception stop
     // cause, and the record is dropped so that resuming does not pile them up.
     const char* name = Thread_Print_Name(T);
-    SIM_ERROR("%s: Exception in standalone mode: %s", name ? name : (T->name ? T->name : ""), Exception_Name(e));
+    SIM_ERROR("%s: Exception in standalone mode: %s", name ? name : (T->name ? T->name : ""),
+              Exception_Name(e));
     Stop_The_Simulation(STOP_SIM_EXCEPTION);
     if (!e->persistent) {
       UnScheduleException(T, e, "standalone mode");
@@ -371,19 +410,25 @@ int DeliverException(IOPDesc* iop) {
   int type = e->type;
   uint64_t m = msr(T);
   switch (type) {
-    case EXCPT_LOAD_MONITOR: e->SRR_target = EBBRR_BESCR_TARGET; break;
+    case EXCPT_LOAD_MONITOR:
+      e->SRR_target = EBBRR_BESCR_TARGET;
+      break;
     case EXCPT_EXTERNAL:
     case EXCPT_MEDIATED_EXTERNAL:
     case EXCPT_H_DBELL:
-      e->SRR_target = (po(T, PO_POWERPC_V205) && !(T->_LPCR.value & LPCR_LPES)) ? HSRR0_HSRR1_TARGET : SRR0_SRR1_TARGET;
+      e->SRR_target = (po(T, PO_POWERPC_V205) && !(T->_LPCR.value & LPCR_LPES)) ? HSRR0_HSRR1_TARGET
+                                                                                : SRR0_SRR1_TARGET;
       if (type == EXCPT_H_DBELL) e->SRR_target = HSRR0_HSRR1_TARGET;
       break;
-    case EXCPT_U_DBELL: e->SRR_target = USRR0_USRR1_TARGET; break;
+    case EXCPT_U_DBELL:
+      e->SRR_target = USRR0_USRR1_TARGET;
+      break;
     case EXCPT_P_DBELL:
       e->SRR_target = SRR0_SRR1_TARGET;
       if (m & MSR_EE) clear_dpdes_bit(iop, T);
       break;
-    default: break;
+    default:
+      break;
   }
   if (type == EXCPT_DECREMENTER) T->pending_decrementer_exception = 0;
   if (type == EXCPT_HV_DECREMENTER) T->pending_HDEC = 0;
@@ -391,7 +436,8 @@ int DeliverException(IOPDesc* iop) {
   iop->delivered_exception_type = e->type;
   iop->delivered_exception_subtype = e->subtype;
   if (T->xlate_debug) {
-    xlate_note(T, XLAT_DEBUG_Interrupt, "INTERRUPT: %s%s ", e->hyper ? "Hypervisor " : "", e->why ? e->why : "");
+    xlate_note(T, XLAT_DEBUG_Interrupt, "INTERRUPT: %s%s ", e->hyper ? "Hypervisor " : "",
+               e->why ? e->why : "");
     const char* reg = e->setDSISR ? (e->hyper ? "HDSISR" : "DSISR")
                                   : (e->SRR_target == HSRR0_HSRR1_TARGET ? "HSRR1" : "SRR1");
     xlate_note(T, XLAT_DEBUG_Info, "(Set %s[%s])\n", reg, ExceptionTypeStr(e));
@@ -405,8 +451,8 @@ int DeliverException(IOPDesc* iop) {
 
   if (type == EXCPT_TM_OP_FAILURE) {
     if (reg_env.htm_record_failure)
-      reg_env.htm_record_failure(T, (uint64_t)(uint32_t)e->htm_fail_ra, e->exception_address, e->htm_pc_exact,
-                                 e->htm_ext_reason, iop->initial_msr);
+      reg_env.htm_record_failure(T, (uint64_t)(uint32_t)e->htm_fail_ra, e->exception_address,
+                                 e->htm_pc_exact, e->htm_ext_reason, iop->initial_msr);
     if (HTM_Doomed_Transaction_Check(iop) && htm_handle_failure) htm_handle_failure(iop);
     e->type = EXCPT_NOT_AN_INTERRUPT;
     UnScheduleException(T, e, "Delivered EXCPT_TM_OP_FAILURE");
@@ -444,11 +490,13 @@ int DeliverException(IOPDesc* iop) {
   if (!(iop->realInitial_msr & MSR_SF)) ret_mtmsrd &= 0xFFFFFFFFull;
   ret_mtmsrd &= ~3ull;
   bool by_mtmsrd = is_insn(iop, "mtmsrd");
-  if (by_mtmsrd && (type == EXCPT_FP_ENABLED || type == EXCPT_TRACE) && e->SRR_target != USRR0_USRR1_TARGET)
+  if (by_mtmsrd && (type == EXCPT_FP_ENABLED || type == EXCPT_TRACE) &&
+      e->SRR_target != USRR0_USRR1_TARGET)
     ret = ret_mtmsrd;
 
   // Saved MSR value.
-  uint64_t keep = ((T->_SIM_CTRL1.value & 0x4000000) && smfctrl_enabled(T)) ? SRR1_KEEP_S : SRR1_KEEP;
+  uint64_t keep =
+      ((T->_SIM_CTRL1.value & 0x4000000) && smfctrl_enabled(T)) ? SRR1_KEEP_S : SRR1_KEEP;
   uint64_t saved = ((m & keep) | e->exceptionTypeBits) & ~e->exceptionClearBits;
 
   if (type == EXCPT_VECTORED_SYSTEM_CALL || type == EXCPT_VECTORED_SYSTEM_CALL_TIA) {
@@ -494,12 +542,14 @@ int DeliverException(IOPDesc* iop) {
   if (Event_Core_Exception) Event_Core_Exception(T, type);
   Set_New_MSR_and_PC_For_Exception(iop, e, type, e->hyper, ret, e->interrupt_vector_address);
 
-  if ((T->_SIM_CTRL.value & 0x8000000000ull) && (m & MSR_TS) == MSR_TS_T && reg_env.htm_record_failure) {
+  if ((T->_SIM_CTRL.value & 0x8000000000ull) && (m & MSR_TS) == MSR_TS_T &&
+      reg_env.htm_record_failure) {
     reg_env.htm_record_failure(T, 0x1010000, e->interrupt_vector_address, 1, 20, msr(T));
     for (uint32_t flag : {DEBUG_HTM, DEBUG_HTM_TRANSITION, DEBUG_HTM_FAILURE}) {
       if (!DEBUG_ON(flag)) continue;
       sim_do_debug(DEBUG_NAME(flag), T->processor, T,
-                   "DeliverOneException: interrupt with SIM_CTRL[TM_INIT_FAIL] set. T: %s, HTMTID_%08X. Marking "
+                   "DeliverOneException: interrupt with SIM_CTRL[TM_INIT_FAIL] set. T: %s, "
+                   "HTMTID_%08X. Marking "
                    "transaction doomed",
                    T->name ? T->name : "", (unsigned)T->htm_transaction_number);
       break;
@@ -531,7 +581,8 @@ int CheckInterrupts(IOPDesc* iop, int deliver) {
   if (!T->active_interrupt_queue.head) return 0;
   if (!deliver) return AnyExceptionDeliverable(iop);
   // Leave chunky time first (bounded: the execution loop clears the flag).
-  for (int i = 0; i < 4 && T->in_chunky_mode && T->active_interrupt_queue.head && Thread_sync_time; ++i)
+  for (int i = 0; i < 4 && T->in_chunky_mode && T->active_interrupt_queue.head && Thread_sync_time;
+       ++i)
     Thread_sync_time(T, "pending_exception");
   if (!T->active_interrupt_queue.head) return 0;
   return DeliverException(iop) != 0;

@@ -35,13 +35,13 @@ void Event_Core_Mode_Change(ThreadState* T, int mode_class) EXC_WEAK;
 // Execution loop: leave chunky time before an interrupt is delivered.
 void Thread_sync_time(ThreadState* T, const char* reason) EXC_WEAK;
 // Memory system: the thread's translation-debug record.
-extern "C" void Record_Xlate_Debug(ThreadState* T, AXD* axd, uint32_t command, const char* message) EXC_WEAK;
+extern "C" void Record_Xlate_Debug(ThreadState* T, AXD* axd, uint32_t command,
+                                   const char* message) EXC_WEAK;
 
 namespace exc {
 
 // MSR_SF, MSR_HV, MSR_EE, MSR_PR, MSR_ME, MSR_IP, MSR_LE and LPCR_HDICE come from
 // processor_internal.h.
-
 
 constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
 constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
@@ -77,7 +77,9 @@ inline const char* mnemonic(IOPDesc* iop) {
   return (iop && iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "no instruction";
 }
 inline bool is_insn(IOPDesc* iop, const char* name);
-inline uint64_t inst_flags(IOPDesc* iop) { return (iop && iop->instinfo) ? iop->instinfo->inst_type_flags : 0; }
+inline uint64_t inst_flags(IOPDesc* iop) {
+  return (iop && iop->instinfo) ? iop->instinfo->inst_type_flags : 0;
+}
 inline bool os_handles_htm(ThreadState* T) { return T->M && T->M->mach_conf.htm_os_supports_tm; }
 // The transactional protocol of instruction-caused builders: 1 when the
 // transaction absorbed the exception and no record is to be made.
@@ -103,7 +105,8 @@ struct QueueLock {
 };
 
 // A note in the thread's translation-debug record (only while it keeps one).
-void xlate_note(ThreadState* T, uint32_t command, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void xlate_note(ThreadState* T, uint32_t command, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // The current processor cycle of a thread (0 without an event kernel).
 uint64_t current_cycle(ThreadState* T);

@@ -34,10 +34,10 @@ bool on_queue(const ExceptionQueue& q, const PowerPCException* e) {
 // Subtypes the unusual ordering rule between key faults and foreign-memory
 // machine checks refers to.
 bool is_amo_or_vector_dawr_form(IOPDesc* iop) {
-  static const char* const names[] = {"dcbz",  "lfdp",     "lfdpx",    "stfdp",    "stfdpx",  "lxv",
-                                      "lxvb16x", "lxvd2x", "lxvh8x",   "lxvl",     "lxvll",   "lxvw4x",
-                                      "lxvx",  "stxv",     "stxvb16x", "stxvd2x",  "stxvh8x", "stxvl",
-                                      "stxvll", "stxvw4x", "stxvx"};
+  static const char* const names[] = {
+      "dcbz",     "lfdp",    "lfdpx",   "stfdp", "stfdpx", "lxv",     "lxvb16x",
+      "lxvd2x",   "lxvh8x",  "lxvl",    "lxvll", "lxvw4x", "lxvx",    "stxv",
+      "stxvb16x", "stxvd2x", "stxvh8x", "stxvl", "stxvll", "stxvw4x", "stxvx"};
   if (exc::inst_flags(iop) & IT_AMO_LOAD_STORE) return true;
   for (const char* n : names)
     if (exc::is_insn(iop, n)) return true;
@@ -68,7 +68,8 @@ extern "C" EXEStatus semantic_msgclrp(IOPDesc* iop);
 extern "C" EXEStatus semantic_msgclru(IOPDesc* iop);
 namespace {
 [[maybe_unused]] __attribute__((used)) EXEStatus (*const doorbell_routines[])(IOPDesc*) = {
-    semantic_msgsnd, semantic_msgsndp, semantic_msgsndu, semantic_msgclr, semantic_msgclrp, semantic_msgclru};
+    semantic_msgsnd, semantic_msgsndp, semantic_msgsndu,
+    semantic_msgclr, semantic_msgclrp, semantic_msgclru};
 }  // namespace
 
 namespace exc {
@@ -135,15 +136,16 @@ void Init_GlobalExceptionPool() { Init_ExceptionPool(&Free_Exception_Pool_Head);
 void Quit_GlobalExceptionPool() { Quit_ExceptionPool(&Free_Exception_Pool_Head); }
 
 PowerPCException* Get_Exception_From_Pool(ThreadState* T, PowerPCException** global_head) {
-  PowerPCException** head = (T && T->Free_Exception_Pool_Thead_T) ? &T->Free_Exception_Pool_Thead_T : global_head;
+  PowerPCException** head =
+      (T && T->Free_Exception_Pool_Thead_T) ? &T->Free_Exception_Pool_Thead_T : global_head;
   if (head && *head) {
     PowerPCException* e = *head;
     *head = e->_next;
     e->_next = nullptr;
     return e;
   }
-  PowerPCException* e = (PowerPCException*)pelko_zalloc(sizeof(PowerPCException), sizeof(PowerPCException),
-                                                        "PowerPCException", __FILE__, __LINE__);
+  PowerPCException* e = (PowerPCException*)pelko_zalloc(
+      sizeof(PowerPCException), sizeof(PowerPCException), "PowerPCException", __FILE__, __LINE__);
   if (!e) SIM_ERROR("Could not allocate exception structures.");
   return e;
 }
@@ -179,8 +181,8 @@ void FreeException(PowerPCException* record, const char*, int) {
   if (!record) return;
   record->why = nullptr;
   record->_prev = nullptr;
-  PowerPCException** head =
-      record->exception_T ? &record->exception_T->Free_Exception_Pool_Thead_T : &Free_Exception_Pool_Head;
+  PowerPCException** head = record->exception_T ? &record->exception_T->Free_Exception_Pool_Thead_T
+                                                : &Free_Exception_Pool_Head;
   record->_next = *head;
   *head = record;
 }
@@ -229,7 +231,8 @@ void Discard_Instruction_Bound_Exceptions(IOPDesc* iop, int report) {
 // ---------------------------------------------------------------------------
 // Creating and attaching.
 
-PowerPCException* New_Thread_Exception(ThreadState* T, PowerPCExceptionType type, exception_subtype subtype) {
+PowerPCException* New_Thread_Exception(ThreadState* T, PowerPCExceptionType type,
+                                       exception_subtype subtype) {
   PowerPCException* e = GetException(T);
   if (!e) return nullptr;
   e->type = type;
@@ -243,7 +246,8 @@ PowerPCException* New_Thread_Exception(ThreadState* T, PowerPCExceptionType type
   return e;
 }
 
-PowerPCException* New_Instruction_Exception(IOPDesc* iop, PowerPCExceptionType type, exception_subtype subtype) {
+PowerPCException* New_Instruction_Exception(IOPDesc* iop, PowerPCExceptionType type,
+                                            exception_subtype subtype) {
   PowerPCException* e = New_Thread_Exception(iop->T, type, subtype);
   if (!e) return nullptr;
   e->PC_at_time_of_interrupt = iop->T->_PC.value;
@@ -253,8 +257,8 @@ PowerPCException* New_Instruction_Exception(IOPDesc* iop, PowerPCExceptionType t
 
 int Exception_Orders_Before(IOPDesc* iop, PowerPCException* n, PowerPCException* o) {
   ThreadState* T = iop->T;
-  if (exc::po(T, PO_EXCEPTION_ADDRESS_OVERRIDES_PRIORITY) && n->exception_address_set && o->exception_address_set &&
-      !(exc::po(T, PO_NIVRA_DAWR) && is_amo_or_vector_dawr_form(iop))) {
+  if (exc::po(T, PO_EXCEPTION_ADDRESS_OVERRIDES_PRIORITY) && n->exception_address_set &&
+      o->exception_address_set && !(exc::po(T, PO_NIVRA_DAWR) && is_amo_or_vector_dawr_form(iop))) {
     auto top_zero = [](uint64_t a) { return (a >> 48) == 0; };
     auto top_ones = [](uint64_t a) { return (a >> 48) == 0xFFFF; };
     uint64_t na = n->exception_address, oa = o->exception_address;
@@ -351,13 +355,13 @@ void Async_Take_Care_Of_Exception(ThreadState* T, PowerPCException* record, cons
 void UnScheduleException(ThreadState* T, PowerPCException* record, const char* why) {
   if (!T || !record) return;
   if (record->timestamp[0] && exc::current_cycle(T) > record->timestamp[0] + OLD_RECORD_CYCLES)
-    sim_do_warning(WARN_MINOR, "UnScheduleException: %s queued for more than %llu cycles", Exception_Name(record),
-                   (unsigned long long)OLD_RECORD_CYCLES);
+    sim_do_warning(WARN_MINOR, "UnScheduleException: %s queued for more than %llu cycles",
+                   Exception_Name(record), (unsigned long long)OLD_RECORD_CYCLES);
   ExceptionQueue& q = T->active_interrupt_queue;
   if (!on_queue(q, record)) {
     const char* name = Thread_Print_Name(T);
-    SIM_ERROR("UnSchedule Exception: Exception not found in list!!!!  %s : (Type=%s Cause=%s)\n", name ? name : "",
-              Exception_Name(record), why ? why : "");
+    SIM_ERROR("UnSchedule Exception: Exception not found in list!!!!  %s : (Type=%s Cause=%s)\n",
+              name ? name : "", Exception_Name(record), why ? why : "");
     return;
   }
   unlink_from_queue(q, record);
@@ -369,7 +373,8 @@ void lower_persistent_exception(ThreadState* T, int slot) {
   if (!e) return;
   {
     exc::QueueLock lock(T);
-    if (on_queue(T->active_interrupt_queue, e)) UnScheduleException(T, e, "External Interrupt Lowered");
+    if (on_queue(T->active_interrupt_queue, e))
+      UnScheduleException(T, e, "External Interrupt Lowered");
   }
   FreeException(e, __FILE__, __LINE__);
   T->persistent_exceptions[slot] = nullptr;

@@ -64,14 +64,14 @@ constexpr SubPriority lumet_rows[] = {
     {228, 11}, {229, 10}, {238, 3}, {239, 5}, {242, 14}, {247, 6}, {248, 7}, {249, 8}, {268, 4},
 };
 constexpr SubPriority drossel_rows[] = {
-    {50, 3},  {51, 3},  {87, 3},  {134, 3}, {222, 2}, {224, 2}, {228, 11}, {229, 10}, {238, 3},
+    {50, 3},  {51, 3},   {87, 3},  {134, 3}, {222, 2}, {224, 2}, {228, 11}, {229, 10}, {238, 3},
     {239, 5}, {242, 14}, {247, 6}, {248, 7}, {249, 8}, {268, 4}, {271, 2},  {272, 2},  {289, 5},
-    {290, 1}, {291, 1}, {305, 1}, {308, 1}, {295, 2}, {327, 3}, {345, 4},
+    {290, 1}, {291, 1},  {305, 1}, {308, 1}, {295, 2}, {327, 3}, {345, 4},
 };
 constexpr SubPriority quillet_rows[] = {
-    {4, 4},   {65, 8},  {74, 8},  {109, 7}, {113, 7}, {114, 7}, {140, 7}, {142, 7}, {121, 5},
-    {218, 1}, {219, 1}, {221, 1}, {343, 1}, {232, 10}, {248, 9}, {249, 11}, {251, 2}, {252, 2},
-    {271, 2}, {273, 4}, {274, 4}, {275, 3}, {276, 6},
+    {4, 4},   {65, 8},  {74, 8},  {109, 7}, {113, 7}, {114, 7},  {140, 7}, {142, 7},
+    {121, 5}, {218, 1}, {219, 1}, {221, 1}, {343, 1}, {232, 10}, {248, 9}, {249, 11},
+    {251, 2}, {252, 2}, {271, 2}, {273, 4}, {274, 4}, {275, 3},  {276, 6},
 };
 
 struct SubPriorityTable {
@@ -82,9 +82,12 @@ constexpr SubPriorityTable make_table(const SubPriority* rows, size_t n) {
   for (size_t i = 0; i < n; ++i) t.entry[rows[i].subtype] = rows[i].value;
   return t;
 }
-constexpr SubPriorityTable lumet_table = make_table(lumet_rows, sizeof lumet_rows / sizeof lumet_rows[0]);
-constexpr SubPriorityTable drossel_table = make_table(drossel_rows, sizeof drossel_rows / sizeof drossel_rows[0]);
-constexpr SubPriorityTable quillet_table = make_table(quillet_rows, sizeof quillet_rows / sizeof quillet_rows[0]);
+constexpr SubPriorityTable lumet_table =
+    make_table(lumet_rows, sizeof lumet_rows / sizeof lumet_rows[0]);
+constexpr SubPriorityTable drossel_table =
+    make_table(drossel_rows, sizeof drossel_rows / sizeof drossel_rows[0]);
+constexpr SubPriorityTable quillet_table =
+    make_table(quillet_rows, sizeof quillet_rows / sizeof quillet_rows[0]);
 
 uint8_t sub_priority(const SubPriorityTable& t, int subtype) {
   return (subtype > 0 && subtype < EST_LAST) ? t.entry[subtype] : 0;
@@ -141,17 +144,28 @@ const char* ExceptionTypeStr(PowerPCException* record) {
   static char buffer[256];
   if (!record->setDSISR) {
     switch (record->exceptionTypeBits) {
-      case 0: return "Not_Supported";
-      case 0x8000000: return "36";
-      case 0x10000000: return "35";
-      case 0x81C0000: return "36,43:45";
-      case 0x40000000: return "33";
-      case 0x40100000: return "33,43";
-      case 0x100000: return "43";
-      case 0x40000: return "45";
-      case 0x1C0000: return "43:45";
-      case 0x200000: return "42";
-      default: return "no_bits";
+      case 0:
+        return "Not_Supported";
+      case 0x8000000:
+        return "36";
+      case 0x10000000:
+        return "35";
+      case 0x81C0000:
+        return "36,43:45";
+      case 0x40000000:
+        return "33";
+      case 0x40100000:
+        return "33,43";
+      case 0x100000:
+        return "43";
+      case 0x40000:
+        return "45";
+      case 0x1C0000:
+        return "43:45";
+      case 0x200000:
+        return "42";
+      default:
+        return "no_bits";
     }
   }
   uint64_t bits = (uint64_t)record->DSISR & ~(uint64_t)0x2000000;
@@ -192,7 +206,8 @@ int32_t Exception_Priority(PowerPCException* record) {
 
 int TranslationOrAccessException(PowerPCException* record) {
   int t = record->type;
-  if (t == 1 || (t >= 9 && t <= 13) || (t >= 15 && t <= 23) || (t >= 36 && t <= 45) || t == 48) return 1;
+  if (t == 1 || (t >= 9 && t <= 13) || (t >= 15 && t <= 23) || (t >= 36 && t <= 45) || t == 48)
+    return 1;
   if (t == 8 || t == 14) {
     int s = record->subtype;
     return (s >= 321 && s <= 326) || s == 329 || s == 335;

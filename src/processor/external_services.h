@@ -57,7 +57,8 @@ void TLB_Quit(TLB* tlb);
 
 // Execution loop: the thread job body, cycle loops, chunky time.
 void PPC_Advance_Job(void* thread);
-loop_struct* cycle_loop_new(ProcessorState* P, uint64_t cycles, void (*function)(void*), void* argument);
+loop_struct* cycle_loop_new(ProcessorState* P, uint64_t cycles, void (*function)(void*),
+                            void* argument);
 void cycle_loop_set(loop_struct* loop, ProcessorState* P, uint64_t cycles);
 void Thread_Periodic_Stats_Loop(void* thread);
 void Thread_sync_time(ThreadState* T, const char* reason);

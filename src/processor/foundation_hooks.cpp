@@ -9,7 +9,9 @@ namespace {
 const char* thread_name(ThreadState* T) { return T ? T->name : nullptr; }
 const char* processor_name(ProcessorState* P) { return P ? P->name : nullptr; }
 ProcessorState* thread_processor(ThreadState* T) { return T ? T->processor : nullptr; }
-uint32_t processor_mcm_number(ProcessorState* P) { return (P && P->mcm) ? (uint32_t)P->mcm->myChipNum : 0; }
+uint32_t processor_mcm_number(ProcessorState* P) {
+  return (P && P->mcm) ? (uint32_t)P->mcm->myChipNum : 0;
+}
 uint32_t processor_core_id(ProcessorState* P) { return P ? (uint32_t)P->core_id : 0; }
 uint32_t thread_id_in_core(ThreadState* T) { return T ? T->thread_id_in_core : 0; }
 uint32_t mcm_number(MCM* mcm) { return mcm ? (uint32_t)mcm->myChipNum : 0; }
@@ -35,5 +37,6 @@ extern "C" void Processor_Install_Foundation_Hooks(void) {
   if (!h.thread_machine) h.thread_machine = thread_machine;
   if (!h.convert_frequency) h.convert_frequency = convert_frequency;
   if (!h.MCM_Add_Default_Values) h.MCM_Add_Default_Values = MCM_Add_Default_Values;
-  if (!h.Callbacks_register_ppc_generic) h.Callbacks_register_ppc_generic = Callbacks_register_ppc_generic;
+  if (!h.Callbacks_register_ppc_generic)
+    h.Callbacks_register_ppc_generic = Callbacks_register_ppc_generic;
 }

@@ -17,7 +17,9 @@ constexpr uint64_t HA_STORE_RECORD = 0x8;
 constexpr uint64_t HA_COMPLETION_RECORD = 0x4;
 constexpr int HA_MAX_MCMS = 6;
 
-ha_dirty_table_entry** chip_list(ThreadState* T) { return T->mcm ? &T->mcm->HA_DirtyTable : nullptr; }
+ha_dirty_table_entry** chip_list(ThreadState* T) {
+  return T->mcm ? &T->mcm->HA_DirtyTable : nullptr;
+}
 
 uint64_t lpidr_of(ThreadState* T) { return T->lpar_PS ? T->lpar_PS->_LPIDR.value : 0; }
 
@@ -79,7 +81,8 @@ void ha_flush_entry(ha_dirty_table_entry* entry, int check) {
     return;
   }
   int chip = T->mcm ? T->mcm->myChipNum : 0;
-  if (chip < 0 || chip > 63 || !(S->L3_HA_DIRTY_ADDR_MEM_BLK_CTL & (0x8000000000000000ull >> chip))) {
+  if (chip < 0 || chip > 63 ||
+      !(S->L3_HA_DIRTY_ADDR_MEM_BLK_CTL & (0x8000000000000000ull >> chip))) {
     S->L2_HA_STAT_REG |= HA_STAT_L3ERR_ERR;
     entry->flushing = 0;
     return;
@@ -98,7 +101,8 @@ void ha_flush_entry(ha_dirty_table_entry* entry, int check) {
   uint64_t write_index = S->L3_HA_DIRTY_ADDR_TBL_WR_PNTR >> 59;
   PA address = base + P->HA_SegmentWritePtr + write_index * segment_size;
   T->HA_FlushAddr = address;
-  if (!write_record(T, address, entry->value | P->HA_SeqNum)) S->L2_HA_STAT_REG |= HA_STAT_L2ERR_ERR;
+  if (!write_record(T, address, entry->value | P->HA_SeqNum))
+    S->L2_HA_STAT_REG |= HA_STAT_L2ERR_ERR;
   T->HA_FlushAddr = 0;
   P->HA_SegmentWritePtr += 8;
   if (P->HA_SegmentWritePtr >= segment_size) {
@@ -108,7 +112,8 @@ void ha_flush_entry(ha_dirty_table_entry* entry, int check) {
     if (check) {
       uint64_t w = S->L3_HA_DIRTY_ADDR_TBL_WR_PNTR >> 59, r = S->L3_HA_DIRTY_ADDR_TBL_RD_PNTR >> 59;
       uint64_t threshold = (S->L3_HA_CONTROL_REG >> 59) & 0x1F;
-      if ((int64_t)w >= (int64_t)(r + (r < w ? 32 : 0)) - (int64_t)threshold && T->curinst) interrupt_HMI(T->curinst);
+      if ((int64_t)w >= (int64_t)(r + (r < w ? 32 : 0)) - (int64_t)threshold && T->curinst)
+        interrupt_HMI(T->curinst);
     }
   }
   entry->flushing = 0;
@@ -135,8 +140,10 @@ void ha_insert_dirty_address(ha_dirty_table_entry** list, ha_dirty_table_entry* 
 
 void ha_add_dirty_address(ThreadState* T, AXD* axd) {
   if (T->HA_Flushing) {
-    sim_do_error(__FILE__, __LINE__,
-                 "Table walk while HID5 has HA Enabled.  Not creating entry for store to 0x%016" PRIX64, axd->pa);
+    sim_do_error(
+        __FILE__, __LINE__,
+        "Table walk while HID5 has HA Enabled.  Not creating entry for store to 0x%016" PRIX64,
+        axd->pa);
     return;
   }
   ha_dirty_table_entry** list = chip_list(T);
@@ -155,7 +162,8 @@ void ha_read_address(ThreadState* T, AXD* axd) {
   ha_delete_entry(list, e);
 }
 
-void ha_table_touch(ThreadState* T, uint64_t address, const uint64_t* consumer_masks, const char* regs_name) {
+void ha_table_touch(ThreadState* T, uint64_t address, const uint64_t* consumer_masks,
+                    const char* regs_name) {
   if (ha_flush_check(T, address & HA_LINE_MASK)) return;
   GenericMachine* M = T->M;
   ProcessorState* P = T->processor;
@@ -170,13 +178,15 @@ void ha_table_touch(ThreadState* T, uint64_t address, const uint64_t* consumer_m
   uint64_t bit = (c >= 0 && c < 64) ? 0x8000000000000000ull >> c : 0;
   if (!P->EX_ScomRegs || !(P->EX_ScomRegs->L3_HA_DIRTY_ADDR_MEM_BLK_CONS[k] & bit)) {
     sim_do_error(__FILE__, __LINE__,
-                 "CPU %s not configured as an HA Consumer in EX SCOM register but accessed Dirty Address Table",
+                 "CPU %s not configured as an HA Consumer in EX SCOM register but accessed Dirty "
+                 "Address Table",
                  P->name ? P->name : "");
     return;
   }
   if (consumer_masks && !(consumer_masks[k] & bit))
     sim_do_error(__FILE__, __LINE__,
-                 "CPU %s not configured as an HA Consumer in %s SCOM register but accessed Dirty Address Table",
+                 "CPU %s not configured as an HA Consumer in %s SCOM register but accessed Dirty "
+                 "Address Table",
                  P->name ? P->name : "", regs_name ? regs_name : "");
 }
 
@@ -208,7 +218,8 @@ void ha_walk(IOPDesc* iop) {
   ha_flush_entry(done, 0);
   ha_delete_entry(list, done);
   if (P->EX_ScomRegs)
-    P->EX_ScomRegs->L2_HA_STAT_REG |= PO(P, PO_DROSSEL_EN_4_LPAR_SYSTEM) ? HA_STAT_DONE : 0xF000000000000000ull;
+    P->EX_ScomRegs->L2_HA_STAT_REG |=
+        PO(P, PO_DROSSEL_EN_4_LPAR_SYSTEM) ? HA_STAT_DONE : 0xF000000000000000ull;
   for (uint32_t i = 0; i < P->num_threads; ++i) P->smt_threads[i].HA_Flushing = 0;
 }
 

@@ -62,24 +62,27 @@ void get_time_for_heartbeat(MachineSimData* simdata) {
 }
 
 void Schedule_Heartbeat(ThreadState* T) {
-  if (T->heartbeat_loop && T->M) cycle_loop_set(T->heartbeat_loop, T->processor, T->M->heartbeatInterval);
+  if (T->heartbeat_loop && T->M)
+    cycle_loop_set(T->heartbeat_loop, T->processor, T->M->heartbeatInterval);
 }
 
 void Schedule_PERIODIC_STATS(ThreadState* T) {
-  if (T->period_stats_loop) cycle_loop_set(T->period_stats_loop, T->processor, T->PERIODIC_STATS_cycles);
+  if (T->period_stats_loop)
+    cycle_loop_set(T->period_stats_loop, T->processor, T->PERIODIC_STATS_cycles);
 }
 
 void Heartbeat_Loop(ThreadState* T) {
   GenericMachine* M = T->M;
   bool ok;
   uint64_t now = host_now_us(&ok);
-  uint64_t start = M ? (uint64_t)M->simdata.start_time * 1000000u + (uint64_t)M->simdata.start_time_usec : now;
+  uint64_t start =
+      M ? (uint64_t)M->simdata.start_time * 1000000u + (uint64_t)M->simdata.start_time_usec : now;
   char elapsed[64], instrs[64];
   Format_Heartbeat_Elapsed(elapsed, sizeof elapsed, now >= start ? now - start : 0);
   PunctuateLargeInteger(instrs, T->Instruction_Number);
   uint64_t clock = T->processor ? TD_get_current_cycles(T->processor->cpu_time_domain) : 0;
-  LogEntry("HEARTBEAT", T->thread_id_in_machine, "%s instrs, %s elapsed, PC = 0x%016" PRIX64 " LR = 0x%016" PRIX64
-           " CLOCK=%" PRId64 "\n",
+  LogEntry("HEARTBEAT", T->thread_id_in_machine,
+           "%s instrs, %s elapsed, PC = 0x%016" PRIX64 " LR = 0x%016" PRIX64 " CLOCK=%" PRId64 "\n",
            instrs, elapsed, T->_PC.value, T->_LR.value, (int64_t)clock);
 }
 
@@ -104,7 +107,8 @@ void Print_KIPS_Stats(void*, ThreadState* T, const char* prefix, uint64_t elapse
   double seconds = (double)elapsed_us / 1e6;
   SIM_PRINT("(PC:0x%016" PRIX64 ") : ", T->_PC.value);
   // No rate can be given for an elapsed time of zero.
-  if (seconds > 0) Print_Scaled_Rate("Inst/Sec", (double)(T->Instruction_Number - T->start_inst) / seconds);
+  if (seconds > 0)
+    Print_Scaled_Rate("Inst/Sec", (double)(T->Instruction_Number - T->start_inst) / seconds);
   T->start_inst = T->Instruction_Number;
   ProcessorState* P = T->processor;
   uint64_t c = P ? GenericMachine__Current_Cycles(M, P->cpu_time_domain) : 0;
@@ -124,8 +128,8 @@ void Print_KIPS_Stats(void*, ThreadState* T, const char* prefix, uint64_t elapse
     if (hours < 1000) SIM_PRINT(" : %4.1f hours to armageddon", hours);
   }
   T->start_ticks = now;
-  SIM_PRINT(" %s [%s] pri=%d extra=%" PRId64 "\n", T->x_smt_enable ? "*ON* " : "-off-", T->name ? T->name : "",
-            (int)T->x_smt_internal_priority, (int64_t)T->smt_extra);
+  SIM_PRINT(" %s [%s] pri=%d extra=%" PRId64 "\n", T->x_smt_enable ? "*ON* " : "-off-",
+            T->name ? T->name : "", (int)T->x_smt_internal_priority, (int64_t)T->smt_extra);
 }
 
 void Callbacks_register_ppc_generic(void) {

@@ -19,7 +19,9 @@ PowerPCException* queue_now(ThreadState* T, PowerPCExceptionType type, const cha
   return e;
 }
 
-bool type_queued(ThreadState* T, PowerPCExceptionType type) { return FindException_ByType(T, type) != nullptr; }
+bool type_queued(ThreadState* T, PowerPCExceptionType type) {
+  return FindException_ByType(T, type) != nullptr;
+}
 
 // The check-stop rule of the machine checks: true when the interrupt may be raised.
 bool machine_check_allowed(IOPDesc* iop, bool precise) {
@@ -29,7 +31,8 @@ bool machine_check_allowed(IOPDesc* iop, bool precise) {
     SIM_ERROR("Check Stop: Precise Machine Check with ME bit of MSR off");
   } else {
     const char* name = Thread_Print_Name(T);
-    SIM_ERROR("Check Stop for %s: Machine Check with ME bit of MSR off", name ? name : (T->name ? T->name : ""));
+    SIM_ERROR("Check Stop for %s: Machine Check with ME bit of MSR off",
+              name ? name : (T->name ? T->name : ""));
   }
   if (T->M && T->M->mach_conf.ignore_power_save) return true;
   CPU_CheckStop(T->processor, "Machine Check with MSR[ME] = 0");
@@ -49,7 +52,8 @@ void interrupt_PreciseMachineCheck(IOPDesc* iop) {
   Take_Care_Of_Exception(iop, e, "Precise Machine Check");
 }
 
-void interrupt_MachineCheck(IOPDesc* iop, uint64_t srr1_bits, const uint32_t* dsisr, exception_subtype subtype) {
+void interrupt_MachineCheck(IOPDesc* iop, uint64_t srr1_bits, const uint32_t* dsisr,
+                            exception_subtype subtype) {
   if (!machine_check_allowed(iop, false)) return;
   ThreadState* T = iop->T;
   PowerPCException* e = New_Instruction_Exception(iop, EXCPT_MACHINE_CHECK, subtype);
@@ -97,8 +101,12 @@ void interrupt_HMI(IOPDesc* iop) {
   Take_Care_Of_Exception(iop, e, "Hypervisor Maintenance");
 }
 
-void interrupt_SystemReset(ThreadState* T) { queue_now(T, EXCPT_SYSTEM_RESET, "System Reset", false); }
-void interrupt_IPI(ThreadState* T) { queue_now(T, EXCPT_EXTERNAL, "Inter-Processor Interrupt", false); }
+void interrupt_SystemReset(ThreadState* T) {
+  queue_now(T, EXCPT_SYSTEM_RESET, "System Reset", false);
+}
+void interrupt_IPI(ThreadState* T) {
+  queue_now(T, EXCPT_EXTERNAL, "Inter-Processor Interrupt", false);
+}
 
 void interrupt_MER(IOPDesc* iop) {
   ThreadState* T = iop->T;
@@ -113,7 +121,9 @@ void interrupt_MER(IOPDesc* iop) {
 }
 
 void interrupt_Decrementer(ThreadState* T) {
-  if (po(T, PO_SUPPRESS_DECREMENTER_INTERRUPTS) || standalone_mode || T->pending_decrementer_exception) return;
+  if (po(T, PO_SUPPRESS_DECREMENTER_INTERRUPTS) || standalone_mode ||
+      T->pending_decrementer_exception)
+    return;
   if (queue_now(T, EXCPT_DECREMENTER, "Decrementer", false)) T->pending_decrementer_exception = 1;
 }
 
@@ -122,7 +132,9 @@ void interrupt_HV_Decrementer(ThreadState* T) {
   queue_now(T, EXCPT_HV_DECREMENTER, "HV Decrementer", true);
 }
 
-void interrupt_System_Error(ThreadState* T) { queue_now(T, EXCPT_SYSTEM_ERROR, "System Error", true); }
+void interrupt_System_Error(ThreadState* T) {
+  queue_now(T, EXCPT_SYSTEM_ERROR, "System Error", true);
+}
 void interrupt_HV_Virtualization(ThreadState* T) {
   queue_now(T, EXCPT_HV_VIRTUALIZATION, "HV Virtualization", true);
 }
@@ -155,17 +167,27 @@ uint64_t Processor_Interrupt_Handler(void* arg, uint32_t event, uint32_t index, 
   MCM* mcm = static_cast<MCM*>(arg);
   GenericMachine* M = mcm ? mcm->M : currentMachine;
   if (!M || !M->devmgr) return 0;
-  if (M->major_thread == -1 || M->major_thread == 0) M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
-  ThreadState* T = static_cast<ThreadState*>(DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, index & 0x7FFFFFFF));
+  if (M->major_thread == -1 || M->major_thread == 0)
+    M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
+  ThreadState* T = static_cast<ThreadState*>(
+      DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, index & 0x7FFFFFFF));
   if (!T) {
-    SIM_ERROR("Processor_Interrupt_Handler: no thread %u for the interrupt line", index & 0x7FFFFFFF);
+    SIM_ERROR("Processor_Interrupt_Handler: no thread %u for the interrupt line",
+              index & 0x7FFFFFFF);
     return 0;
   }
   switch (event) {
-    case 1: Raise_Persistent_External(T); break;
-    case 0: lower_persistent_exception(T, 0); break;
-    case 2: break;
-    default: SIM_ERROR("1: Processor_Interrupt_Handler: Unhandled event_type %d", (int)event); break;
+    case 1:
+      Raise_Persistent_External(T);
+      break;
+    case 0:
+      lower_persistent_exception(T, 0);
+      break;
+    case 2:
+      break;
+    default:
+      SIM_ERROR("1: Processor_Interrupt_Handler: Unhandled event_type %d", (int)event);
+      break;
   }
   return T->persistent_exceptions[0] != nullptr;
 }
@@ -211,12 +233,14 @@ void CheckForHDECInterrupt_Thread(ThreadState* T, int start_pending) {
     if (enabled_HDEC_Interrupt(T)) interrupt_HV_Decrementer(T);
     return;
   }
-  if (!type_queued(T, EXCPT_HV_DECREMENTER) && enabled_HDEC_Interrupt(T)) interrupt_HV_Decrementer(T);
+  if (!type_queued(T, EXCPT_HV_DECREMENTER) && enabled_HDEC_Interrupt(T))
+    interrupt_HV_Decrementer(T);
 }
 
 void CheckForHDECInterrupt(ProcessorState* P, int start_pending) {
   if (!P || !P->smt_threads) return;
-  for (uint32_t i = 0; i < P->num_threads; ++i) CheckForHDECInterrupt_Thread(&P->smt_threads[i], start_pending);
+  for (uint32_t i = 0; i < P->num_threads; ++i)
+    CheckForHDECInterrupt_Thread(&P->smt_threads[i], start_pending);
 }
 
 int process_hulvek_IRPT_CTL_interrupt(IOPDesc* iop) {
@@ -243,8 +267,8 @@ int process_hulvek_IRPT_CTL_interrupt(IOPDesc* iop) {
   return 1;
 }
 
-void interrupt_ForceAtAnyAddress(IOPDesc* iop, uint64_t vector, uint32_t flags, int hyper, uint64_t msr_value,
-                                 uint64_t msr_mask) {
+void interrupt_ForceAtAnyAddress(IOPDesc* iop, uint64_t vector, uint32_t flags, int hyper,
+                                 uint64_t msr_value, uint64_t msr_mask) {
   ThreadState* T = iop->T;
   iop->initial_msr = msr(T);
   PowerPCExceptionType type = (flags & 1) ? (hyper ? EXCPT_IRPT_CTL_EBB_HYPER : EXCPT_IRPT_CTL_EBB)

@@ -9,8 +9,8 @@ using namespace exc;
 namespace {
 
 // A record of an instruction-caused interrupt with its SRR1 bits, attached with `why`.
-PowerPCException* raise_simple(IOPDesc* iop, PowerPCExceptionType type, exception_subtype subtype, uint64_t srr1,
-                               const char* why) {
+PowerPCException* raise_simple(IOPDesc* iop, PowerPCExceptionType type, exception_subtype subtype,
+                               uint64_t srr1, const char* why) {
   PowerPCException* e = New_Instruction_Exception(iop, type, subtype);
   if (!e) return nullptr;
   e->exceptionTypeBits = srr1;
@@ -19,7 +19,8 @@ PowerPCException* raise_simple(IOPDesc* iop, PowerPCExceptionType type, exceptio
 }
 
 void advance_return_address(IOPDesc* iop, PowerPCException* e) {
-  if (e->PC_at_time_of_interrupt != ALL_ONES) e->PC_at_time_of_interrupt += iop->length ? iop->length : 4;
+  if (e->PC_at_time_of_interrupt != ALL_ONES)
+    e->PC_at_time_of_interrupt += iop->length ? iop->length : 4;
 }
 
 uint64_t srr1_keep(ThreadState* T) {
@@ -50,7 +51,9 @@ void interrupt_Program(IOPDesc* iop, uint64_t srr1_bits, exception_subtype subty
 }
 
 void interrupt_PrivilegedInstruction(IOPDesc* iop) { interrupt_Program(iop, 0x40000, EST_218); }
-void interrupt_HyperPrivilegedInstruction(IOPDesc* iop) { interrupt_Program(iop, 0x40000, EST_218); }
+void interrupt_HyperPrivilegedInstruction(IOPDesc* iop) {
+  interrupt_Program(iop, 0x40000, EST_218);
+}
 void interrupt_UltravisorResource(IOPDesc* iop) { interrupt_Program(iop, 0x40000, EST_339); }
 
 void interrupt_TrapInstruction(IOPDesc* iop) {
@@ -82,14 +85,15 @@ void Bad_Instruction_exception(IOPDesc* iop, exception_subtype subtype) {
   e->setHEIR = 1;
   e->HEIR = w;
   if (po(T, PO_ALTERNATE_ATTN_OPCODE_REPORTED_IN_HEIR)) {
-    if (is_insn(iop, "attn") || is_insn(iop, "rfebb") || is_insn(iop, "scv") || is_insn(iop, "hrfid") ||
-        is_insn(iop, "urfid")) {
+    if (is_insn(iop, "attn") || is_insn(iop, "rfebb") || is_insn(iop, "scv") ||
+        is_insn(iop, "hrfid") || is_insn(iop, "urfid")) {
       e->HEIR = (w & ~0x1E1000u) | 0x1E0000u;
     } else if (is_insn(iop, "clrbhrb")) {
       e->HEIR = (w & ~0x1FF800u) | 0x101000u;
     } else if (is_insn(iop, "mfbhrbe")) {
       uint32_t f = ((w & 0x1FF800u) >> 11) + 64;
-      e->HEIR = f < 80 ? (((f & 31) << 16) | 0x1000u | (w & ~0x1FF800u)) : ((w & ~0x1FF800u) | 0x101000u);
+      e->HEIR =
+          f < 80 ? (((f & 31) << 16) | 0x1000u | (w & ~0x1FF800u)) : ((w & ~0x1FF800u) | 0x101000u);
     } else if (is_insn(iop, "bctar") || is_insn(iop, "bctarl")) {
       e->HEIR = 0x20180960;
       e->HEIR_undefined = 0x4FE5E601;
@@ -107,8 +111,12 @@ void Bad_Instruction_exception(IOPDesc* iop, exception_subtype subtype) {
 
 void interrupt_UnimplementedInstruction(IOPDesc* iop) { Bad_Instruction_exception(iop, EST_220); }
 // The caller's text names the instruction for its own diagnostics; the record does not keep it.
-void interrupt_IllegalInstruction(IOPDesc* iop, const char*) { Bad_Instruction_exception(iop, EST_221); }
-void interrupt_IllegalInstruction_UnsupportedSPR(IOPDesc* iop, int) { Bad_Instruction_exception(iop, EST_343); }
+void interrupt_IllegalInstruction(IOPDesc* iop, const char*) {
+  Bad_Instruction_exception(iop, EST_221);
+}
+void interrupt_IllegalInstruction_UnsupportedSPR(IOPDesc* iop, int) {
+  Bad_Instruction_exception(iop, EST_343);
+}
 
 void interrupt_FPUnavailable(IOPDesc* iop) {
   if (htm_absorbs(iop, EXCPT_FP_UNAVAILABLE)) return;
@@ -117,7 +125,8 @@ void interrupt_FPUnavailable(IOPDesc* iop) {
 
 PowerPCException* interrupt_FloatingPointException(IOPDesc* iop, int kind) {
   if (htm_absorbs(iop, EXCPT_FP_ENABLED)) return nullptr;
-  return raise_simple(iop, EXCPT_FP_ENABLED, EST_NONE, kind == 1 ? 0x110000 : 0x100000, "Floating Point Exception");
+  return raise_simple(iop, EXCPT_FP_ENABLED, EST_NONE, kind == 1 ? 0x110000 : 0x100000,
+                      "Floating Point Exception");
 }
 
 void interrupt_TMUnavailable(IOPDesc* iop) {
@@ -176,8 +185,8 @@ void interrupt_SoftPatch(IOPDesc* iop, EA ea, uint64_t cause) {
   if (htm_absorbs(iop, EXCPT_IMC_SOFTPATCH)) return;
   PowerPCExceptionType type = EXCPT_IMC_SOFTPATCH;
   if (cause == 0x100000) {
-    type = (is_insn(iop, "stfdux") || is_insn(iop, "stfdx") || is_insn(iop, "stfiwx") || is_insn(iop, "stxsdx") ||
-            is_insn(iop, "stxsiwx"))
+    type = (is_insn(iop, "stfdux") || is_insn(iop, "stfdx") || is_insn(iop, "stfiwx") ||
+            is_insn(iop, "stxsdx") || is_insn(iop, "stxsiwx"))
                ? EXCPT_UC_DENORM_SOFTPATCH
                : EXCPT_DENORM_SOFTPATCH;
   }
@@ -192,7 +201,8 @@ void interrupt_SoftPatch(IOPDesc* iop, EA ea, uint64_t cause) {
   e->SRR_target = HSRR0_HSRR1_TARGET;
   e->setHEIR = 1;
   e->HEIR = iop->instbody;
-  if (cause == 0x100000 && po(iop->T, PO_NO_SIAR_SDAR_UNDEFINED_MASK) && (iop->initial_msr & MSR_SE))
+  if (cause == 0x100000 && po(iop->T, PO_NO_SIAR_SDAR_UNDEFINED_MASK) &&
+      (iop->initial_msr & MSR_SE))
     Record_Access_SDAR(iop, e, iop->data_axd.start_ea);
   Take_Care_Of_Exception(iop, e, "Softpatch");
 }
@@ -222,7 +232,8 @@ void interrupt_UltravisorSystemCall(IOPDesc* iop) {
   Take_Care_Of_Exception(iop, e, "Ultravisor SysCall");
 }
 
-static void vectored_system_call(IOPDesc* iop, PowerPCExceptionType type, int lev, const char* why) {
+static void vectored_system_call(IOPDesc* iop, PowerPCExceptionType type, int lev,
+                                 const char* why) {
   if (htm_absorbs(iop, type)) return;
   ThreadState* T = iop->T;
   PowerPCException* e = GetException(T);
@@ -242,7 +253,8 @@ void interrupt_VectoredSystemCall(IOPDesc* iop, int lev) {
 }
 
 void interrupt_VectoredSystemCall_TIA(IOPDesc* iop, int lev) {
-  vectored_system_call(iop, EXCPT_VECTORED_SYSTEM_CALL_TIA, lev, "Vectored Syscall In Tags Inactive");
+  vectored_system_call(iop, EXCPT_VECTORED_SYSTEM_CALL_TIA, lev,
+                       "Vectored Syscall In Tags Inactive");
 }
 
 void LoadMonitored_EBB_exception(IOPDesc* iop, uint64_t handler) {
@@ -270,7 +282,8 @@ int FP_EXCEPTION_CHECK(IOPDesc* iop, int kind) {
 
 void interrupt_FPAssist(IOPDesc* iop) {
   const char* name = Thread_Print_Name(iop->T);
-  SIM_ERROR("[%s]: FP Assist interrupt at 0x%016llX", name ? name : "", (unsigned long long)iop->T->_PC.value);
+  SIM_ERROR("[%s]: FP Assist interrupt at 0x%016llX", name ? name : "",
+            (unsigned long long)iop->T->_PC.value);
 }
 
 int Facility_Available_Check(IOPDesc* iop, int facility, const char* text) {

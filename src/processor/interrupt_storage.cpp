@@ -14,7 +14,9 @@ namespace {
 
 AXD* target_of(AXD* axd) { return (axd && axd->ParentAXD) ? axd->ParentAXD : axd; }
 
-bool both_hashed(const AXD* a) { return a && a->Guest_mode == GUEST_MODE_HPT && a->Host_mode == HOST_MODE_HPT; }
+bool both_hashed(const AXD* a) {
+  return a && a->Guest_mode == GUEST_MODE_HPT && a->Host_mode == HOST_MODE_HPT;
+}
 
 bool relocation_on(ThreadState* T, int func) {
   return (msr(T) & (func == MMU_IFETCH ? MSR_IR : MSR_DR)) != 0;
@@ -32,14 +34,17 @@ bool partition_scope_hv(IOPDesc* iop, AXD* axd, int func) {
   AXD* t = target_of(axd);
   if (t) {
     uint32_t rt = t->RadixType;
-    if (rt == VirtualRealMode || rt == Nivra_GuestRealOnHostHpt || rt == Nivra_GuestRealOnHostRadix) return true;
+    if (rt == VirtualRealMode || rt == Nivra_GuestRealOnHostHpt || rt == Nivra_GuestRealOnHostRadix)
+      return true;
   }
   return axd && axd->ParentAXD && axd->ParentAXD->twolevel;
 }
 
 bool is_ldat_lwat(IOPDesc* iop) { return is_insn(iop, "ldat") || is_insn(iop, "lwat"); }
 
-uint32_t dsisr_base(IOPDesc* iop, uint32_t base) { return base | (is_ldat_lwat(iop) ? 0x2000000u : 0u); }
+uint32_t dsisr_base(IOPDesc* iop, uint32_t base) {
+  return base | (is_ldat_lwat(iop) ? 0x2000000u : 0u);
+}
 
 void undefined_rule(ThreadState* T, PowerPCException* e) {
   if (!po(T, PO_DSISR_BITS_ARE_DEFINED_FOR_ALL_INTERRUPTS)) e->DSISR_undefined = 0x10000;
@@ -52,7 +57,8 @@ void sdar_rule(IOPDesc* iop, PowerPCException* e, EA ea) {
   Record_Access_SDAR(iop, e, ea);
 }
 
-PowerPCException* make(IOPDesc* iop, PowerPCExceptionType type, exception_subtype subtype, bool hv) {
+PowerPCException* make(IOPDesc* iop, PowerPCExceptionType type, exception_subtype subtype,
+                       bool hv) {
   PowerPCException* e = New_Instruction_Exception(iop, type, subtype);
   if (!e) return nullptr;
   e->hyper = hv;
@@ -66,13 +72,14 @@ void set_address(PowerPCException* e, EA ea) {
 }
 
 // The data half shared by most DSI builders.
-void data_fields(IOPDesc* iop, AXD* axd, PowerPCException* e, EA ea, int func, uint32_t base, bool hv,
-                 uint64_t asdr_cause, bool undefined) {
+void data_fields(IOPDesc* iop, AXD* axd, PowerPCException* e, EA ea, int func, uint32_t base,
+                 bool hv, uint64_t asdr_cause, bool undefined) {
   ThreadState* T = iop->T;
   AXD* t = target_of(axd);
   sdar_rule(iop, e, t ? t->start_ea : ea);
   update_SDAR_Nivra(iop, e, ea);
-  uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, axd ? axd->ParentAXD : nullptr, func, dsisr_base(iop, base));
+  uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, axd ? axd->ParentAXD : nullptr, func,
+                                       dsisr_base(iop, base));
   if (hv && asdr_cause) {
     EA dar = t ? t->ea : ea;
     uint32_t dummy = 0;
@@ -84,7 +91,8 @@ void data_fields(IOPDesc* iop, AXD* axd, PowerPCException* e, EA ea, int func, u
 }
 
 void four_empty_notes(ThreadState* T) {
-  for (uint32_t c : {XLAT_DEBUG_HR_GR_State, XLAT_DEBUG_Info_Quad, XLAT_DEBUG_Info_3, XLAT_DEBUG_Info_EA})
+  for (uint32_t c :
+       {XLAT_DEBUG_HR_GR_State, XLAT_DEBUG_Info_Quad, XLAT_DEBUG_Info_3, XLAT_DEBUG_Info_EA})
     xlate_note(T, c, "%s", "");
 }
 
@@ -108,16 +116,26 @@ void Adjust_DAR_For_Instruction(IOPDesc* iop, PowerPCException* e, uint32_t* dsi
     *dar = v;
     e->DAR_undefined |= undefined;
   };
-  if (is_insn(iop, "lvebx")) set(R, 0);
-  else if (is_insn(iop, "lvehx")) set(R & ~1ull, 0);
-  else if (is_insn(iop, "lvewx")) set(R & ~3ull, 0);
-  else if (is_insn(iop, "lvx") || is_insn(iop, "lvxl")) set(R & ~15ull, 0);
-  else if (is_insn(iop, "stvebx")) set(R, 0);
-  else if (is_insn(iop, "stvehx")) set(R & ~1ull, 1);
-  else if (is_insn(iop, "stvewx")) set(R & ~3ull, 3);
-  else if (is_insn(iop, "stvx") || is_insn(iop, "stvxl")) set(R & ~15ull, 15);
-  else if (is_insn(iop, "dcbf") || is_insn(iop, "dcbz")) set(*dar & ~31ull, 31);
-  else if (inst_flags(iop) & IT_AMO_LOAD_STORE) set(R, 0);
+  if (is_insn(iop, "lvebx"))
+    set(R, 0);
+  else if (is_insn(iop, "lvehx"))
+    set(R & ~1ull, 0);
+  else if (is_insn(iop, "lvewx"))
+    set(R & ~3ull, 0);
+  else if (is_insn(iop, "lvx") || is_insn(iop, "lvxl"))
+    set(R & ~15ull, 0);
+  else if (is_insn(iop, "stvebx"))
+    set(R, 0);
+  else if (is_insn(iop, "stvehx"))
+    set(R & ~1ull, 1);
+  else if (is_insn(iop, "stvewx"))
+    set(R & ~3ull, 3);
+  else if (is_insn(iop, "stvx") || is_insn(iop, "stvxl"))
+    set(R & ~15ull, 15);
+  else if (is_insn(iop, "dcbf") || is_insn(iop, "dcbz"))
+    set(*dar & ~31ull, 31);
+  else if (inst_flags(iop) & IT_AMO_LOAD_STORE)
+    set(R, 0);
   if (e->type == EXCPT_MACHINE_CHECK_DAR && e->subtype == EST_326) {
     e->setDAR = 1;
     e->DAR = 0;
@@ -130,7 +148,8 @@ void Adjust_DAR_For_Instruction(IOPDesc* iop, PowerPCException* e, uint32_t* dsi
   }
 }
 
-void Set_DAR_DSISR(IOPDesc* iop, PowerPCException* e, EA dar, uint32_t dsisr, int set_dar, int set_dsisr) {
+void Set_DAR_DSISR(IOPDesc* iop, PowerPCException* e, EA dar, uint32_t dsisr, int set_dar,
+                   int set_dsisr) {
   ThreadState* T = iop->T;
   Adjust_DAR_For_Instruction(iop, e, &dsisr, &dar);
   if (!(msr(T) & MSR_SF)) dar &= 0xFFFFFFFFull;
@@ -159,8 +178,8 @@ void Set_DAR_DSISR(IOPDesc* iop, PowerPCException* e, EA dar, uint32_t dsisr, in
   }
 }
 
-void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCException* e, uint64_t cause, EA dar,
-                                    AXD* asdr_axd) {
+void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCException* e,
+                                    uint64_t cause, EA dar, AXD* asdr_axd) {
   ThreadState* T = iop->T;
   if (T->_SIM_CTRL1.value & 0x0010000000000000ull) return;
   if (!(iop->initial_msr & MSR_SF)) dar &= 0xFFFFFFFFull;
@@ -199,14 +218,16 @@ void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCExc
   }
   if (!asdr_axd) {
     if (cause == 0x80000)
-      xlate_note(T, XLAT_DEBUG_Info_ONL, "%s", "ASDR not written: HR||GR not 0b00 and bad radix configuration ");
+      xlate_note(T, XLAT_DEBUG_Info_ONL, "%s",
+                 "ASDR not written: HR||GR not 0b00 and bad radix configuration ");
     else
       xlate_note(T, XLAT_DEBUG_Info, "%s", "ASDR not written ");
   }
   if (asdr_axd) {
     e->setASDR = 1;
     e->ASDR = asdr_axd->ea & ~0xFFFull;
-    if (asdr_axd->RadixType == Nivra_GuestRealOnHostRadix && !(iop->initial_msr & MSR_SF)) e->ASDR &= 0xFFFFFFFFull;
+    if (asdr_axd->RadixType == Nivra_GuestRealOnHostRadix && !(iop->initial_msr & MSR_SF))
+      e->ASDR &= 0xFFFFFFFFull;
   }
   if (!fetch) {
     e->setDAR = 1;
@@ -221,16 +242,27 @@ void Record_Access_SDAR(IOPDesc* iop, PowerPCException* e, EA ea) {
   bool cut = !(iop->initial_msr & MSR_SF);
   EA v = ea;
   uint64_t undefined = 0;
-  if (is_insn(iop, "lvehx")) v &= ~1ull;
-  else if (is_insn(iop, "lvewx")) v &= ~3ull;
-  else if (is_insn(iop, "lvx") || is_insn(iop, "lvxl")) v &= ~15ull;
-  else if (is_insn(iop, "stvehx")) { v &= ~1ull; undefined = 1; }
-  else if (is_insn(iop, "stvewx")) { v &= ~3ull; undefined = 3; }
-  else if (is_insn(iop, "stvx") || is_insn(iop, "stvxl")) { v &= ~15ull; undefined = 15; }
+  if (is_insn(iop, "lvehx"))
+    v &= ~1ull;
+  else if (is_insn(iop, "lvewx"))
+    v &= ~3ull;
+  else if (is_insn(iop, "lvx") || is_insn(iop, "lvxl"))
+    v &= ~15ull;
+  else if (is_insn(iop, "stvehx")) {
+    v &= ~1ull;
+    undefined = 1;
+  } else if (is_insn(iop, "stvewx")) {
+    v &= ~3ull;
+    undefined = 3;
+  } else if (is_insn(iop, "stvx") || is_insn(iop, "stvxl")) {
+    v &= ~15ull;
+    undefined = 15;
+  }
   if (cut) v &= 0xFFFFFFFFull;
 
   if (f & (IT_CACHE | IT_DCBZ)) {
-    static const char* const zeroing[] = {"dcbz", "dss", "dssall", "dst", "dstst", "dststt", "dstt"};
+    static const char* const zeroing[] = {"dcbz",  "dss",    "dssall", "dst",
+                                          "dstst", "dststt", "dstt"};
     for (const char* n : zeroing) {
       if (!is_insn(iop, n)) continue;
       if (trace) e->exceptionTypeBits |= 0x8000000;
@@ -248,14 +280,16 @@ void Record_Access_SDAR(IOPDesc* iop, PowerPCException* e, EA ea) {
     if (touch || is_insn(iop, "icbt")) {
       const Xlate_Status& st = iop->data_axd.xlatestatus;
       uint32_t t = st.exception_type;
-      bool key_or_protection = t == EXCPT_DATA_STORAGE_KEY || t == EXCPT_DATA_PROTECTION || t == EXCPT_HV_DSI_KEY ||
-                               t == EXCPT_HV_DSI_PROTECTION;
+      bool key_or_protection = t == EXCPT_DATA_STORAGE_KEY || t == EXCPT_DATA_PROTECTION ||
+                               t == EXCPT_HV_DSI_KEY || t == EXCPT_HV_DSI_PROTECTION;
       if (!st.mmu_status || !key_or_protection || st.exception_subtype == EST_268) return;
     }
   } else {
-    bool vl = is_insn(iop, "lxvl") || is_insn(iop, "lxvll") || is_insn(iop, "stxvl") || is_insn(iop, "stxvll");
+    bool vl = is_insn(iop, "lxvl") || is_insn(iop, "lxvll") || is_insn(iop, "stxvl") ||
+              is_insn(iop, "stxvll");
     if (vl && iop->data_axd.length == 0) return;
-    bool str = is_insn(iop, "lswi") || is_insn(iop, "lswx") || is_insn(iop, "stswi") || is_insn(iop, "stswx");
+    bool str = is_insn(iop, "lswi") || is_insn(iop, "lswx") || is_insn(iop, "stswi") ||
+               is_insn(iop, "stswx");
     if (str && iop->data_axd.total_length == 0) {
       if (trace) e->exceptionClearBits |= 0x18000000;
       return;
@@ -271,12 +305,13 @@ void Lower_Guarded_Fetch_Priority(IOPDesc* iop, exception_subtype subtype) {
   PowerPCException* first = iop->exception;
   if (first && first->subtype == EST_271 && (subtype == EST_295 || subtype == EST_305)) {
     first->priority = (first->priority & ~0xFF) + 1;
-    xlate_note(iop->T, XLAT_DEBUG_Info, "Lowering priority for:<%s> over:<%s>\n", est_string(first->subtype),
-               est_string(subtype));
+    xlate_note(iop->T, XLAT_DEBUG_Info, "Lowering priority for:<%s> over:<%s>\n",
+               est_string(first->subtype), est_string(subtype));
   }
 }
 
-void interrupt_DataStorageProtection(IOPDesc* iop, AXD* axd, EA ea, int func, exception_subtype subtype) {
+void interrupt_DataStorageProtection(IOPDesc* iop, AXD* axd, EA ea, int func,
+                                     exception_subtype subtype) {
   bool fetch = func == MMU_IFETCH;
   bool hv = partition_scope_hv(iop, axd, func);
   PowerPCExceptionType type = fetch ? (hv ? EXCPT_HV_ISI_PROTECTION : EXCPT_INSTRUCTION_PROTECTION)
@@ -299,7 +334,8 @@ void interrupt_DataStorageProtection(IOPDesc* iop, AXD* axd, EA ea, int func, ex
   Take_Care_Of_Exception(iop, e, nullptr);
 }
 
-void interrupt_DataStorageAccess(IOPDesc* iop, AXD* axd, EA ea, int func, exception_subtype subtype) {
+void interrupt_DataStorageAccess(IOPDesc* iop, AXD* axd, EA ea, int func,
+                                 exception_subtype subtype) {
   bool hv = partition_scope_hv(iop, axd, func);
   bool ci = subtype == EST_228 || subtype == EST_236 || subtype == EST_237 || subtype == EST_283 ||
             subtype == EST_296 || subtype == EST_318;
@@ -314,12 +350,13 @@ void interrupt_DataStorageAccess(IOPDesc* iop, AXD* axd, EA ea, int func, except
   Take_Care_Of_Exception(iop, e, nullptr);
 }
 
-void interrupt_DataStorageKey(IOPDesc* iop, AXD* axd, EA ea, int func, uint32_t dsisr_bits, uint64_t srr1_bits) {
+void interrupt_DataStorageKey(IOPDesc* iop, AXD* axd, EA ea, int func, uint32_t dsisr_bits,
+                              uint64_t srr1_bits) {
   ThreadState* T = iop->T;
   bool fetch = func == MMU_IFETCH;
   bool hv = partition_scope_hv(iop, axd, func);
-  bool kbv = po(T, PO_LPCR_KBV_ENABLE_BIT) && (T->_LPCR.value & LPCR_KBV) && relocation_on(T, func) &&
-             both_hashed(axd) && !hv_state(msr(T));
+  bool kbv = po(T, PO_LPCR_KBV_ENABLE_BIT) && (T->_LPCR.value & LPCR_KBV) &&
+             relocation_on(T, func) && both_hashed(axd) && !hv_state(msr(T));
   if (!fetch && kbv) hv = true;
   PowerPCExceptionType type = fetch ? (hv ? EXCPT_HV_ISI_KEY : EXCPT_INSTRUCTION_KEY)
                                     : (hv ? EXCPT_HV_DSI_KEY : EXCPT_DATA_STORAGE_KEY);
@@ -349,9 +386,10 @@ void interrupt_InstStorage_ISI(IOPDesc* iop, AXD* axd, exception_subtype subtype
   if (!(T->_SIM_CTRL1.value & 0x0010000000000000ull) &&
       (subtype == EST_222 || subtype == EST_224 || subtype == EST_271 || subtype == EST_272)) {
     type = hv ? EXCPT_HV_ISI_N_G : EXCPT_INSTRUCTION_STORAGE_N_G;
-    xlate_note(T, XLAT_DEBUG_Info,
-               "(EST_271 warping from (EXCPT_HV_ISI : EXCPT_INSTRUCTION_STORAGE) to ( EXCPT_HV_ISI_N_G : "
-               "EXCPT_INSTRUCTION_STORAGE_N_G) \n");
+    xlate_note(
+        T, XLAT_DEBUG_Info,
+        "(EST_271 warping from (EXCPT_HV_ISI : EXCPT_INSTRUCTION_STORAGE) to ( EXCPT_HV_ISI_N_G : "
+        "EXCPT_INSTRUCTION_STORAGE_N_G) \n");
   }
   htm_notify(iop, type);
   PowerPCException* e = make(iop, type, subtype, hv);
@@ -379,7 +417,8 @@ void interrupt_DataStorageSegmentFault(IOPDesc* iop, AXD* axd, EA ea, int func, 
     EA address = ea;
     if (po(T, PO_TARVO_DSISR_BIT10)) {
       uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, parent, func, 0x200000);
-      Set_DAR_DSISR(iop, e, ea, dsisr, 1, po(T, PO_DSISR_BITS_ARE_DEFINED_FOR_SEGMENT_FAULT_INTERRUPTS));
+      Set_DAR_DSISR(iop, e, ea, dsisr, 1,
+                    po(T, PO_DSISR_BITS_ARE_DEFINED_FOR_SEGMENT_FAULT_INTERRUPTS));
     } else {
       uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, parent, func, dsisr_base(iop, 0));
       Set_DAR_DSISR(iop, e, ea, dsisr, 1, 1);
@@ -427,7 +466,8 @@ void interrupt_DirectStorage(IOPDesc* iop, EA ea, int func) {
     Set_DAR_DSISR(iop, e, ea, 0, 1, 1);
   } else {
     sdar_rule(iop, e, iop->data_axd.start_ea);
-    uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, iop->data_axd.ParentAXD, func, dsisr_base(iop, 0x8000000));
+    uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, iop->data_axd.ParentAXD, func,
+                                         dsisr_base(iop, 0x8000000));
     Set_DAR_DSISR(iop, e, ea, dsisr, 1, 1);
     undefined_rule(iop->T, e);
   }
@@ -450,7 +490,8 @@ void interrupt_DataStoragePBT(IOPDesc* iop, EA, int func) {
   sdar_rule(iop, e, iop->data_axd.start_ea);
   update_SDAR_Nivra(iop, e, iop->data_axd.start_ea);
   EA dar = iop->T->_gpr[(iop->instbody >> 21) & 31].value & 0xFFF;
-  uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, iop->data_axd.ParentAXD, func, dsisr_base(iop, 0x4));
+  uint32_t dsisr =
+      Add_DSISR_Store_Bit(iop->instinfo, iop->data_axd.ParentAXD, func, dsisr_base(iop, 0x4));
   Set_DAR_DSISR(iop, e, dar, dsisr, 1, 1);
   Take_Care_Of_Exception(iop, e, nullptr);
 }
@@ -464,7 +505,8 @@ void interrupt_DataStorageAMO(IOPDesc* iop, AXD* axd, EA ea, int func) {
   if (!e) return;
   sdar_rule(iop, e, iop->data_axd.start_ea);
   update_SDAR_Nivra(iop, e, iop->data_axd.start_ea);
-  uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, axd ? axd->ParentAXD : nullptr, func, dsisr_base(iop, 0x4));
+  uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, axd ? axd->ParentAXD : nullptr, func,
+                                       dsisr_base(iop, 0x4));
   Set_DAR_DSISR(iop, e, ea, dsisr, 1, 1);
   Take_Care_Of_Exception(iop, e, nullptr);
 }
@@ -477,11 +519,13 @@ void interrupt_HVTLBException(IOPDesc* iop, EA ea, int func) {
   if (!e) return;
   set_address(e, ea);
   if (!fetch) {
-    uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, iop->data_axd.ParentAXD, func, dsisr_base(iop, 0x8000000));
+    uint32_t dsisr = Add_DSISR_Store_Bit(iop->instinfo, iop->data_axd.ParentAXD, func,
+                                         dsisr_base(iop, 0x8000000));
     Set_DAR_DSISR(iop, e, ea, dsisr, 1, 1);
     undefined_rule(iop->T, e);
   }
-  Take_Care_Of_Exception(iop, e, "Hypervisor TLB Exception: TLB miss when hardware PTE search disabled");
+  Take_Care_Of_Exception(iop, e,
+                         "Hypervisor TLB Exception: TLB miss when hardware PTE search disabled");
 }
 
 void interrupt_ICSWX(IOPDesc* iop, EA ea, uint32_t dsisr) {
@@ -504,8 +548,9 @@ void interrupt_ICSWX(IOPDesc* iop, EA ea, uint32_t dsisr) {
   Take_Care_Of_Exception(iop, e, "icswx Data Storage Interrupt");
 }
 
-PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32_t flags, exception_subtype subtype,
-                                                  uint64_t cause, const char* text, EA value, AXD* child_axd,
+PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32_t flags,
+                                                  exception_subtype subtype, uint64_t cause,
+                                                  const char* text, EA value, AXD* child_axd,
                                                   int hv_forced) {
   ThreadState* T = iop->T;
   AXD* t = target_of(axd);
@@ -514,7 +559,8 @@ PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32
   if (!(iop->initial_msr & MSR_SF)) address &= 0xFFFFFFFFull;
   if (!text) text = "";
   if ((flags & 0x102) == 2) {
-    xlate_note(T, XLAT_DEBUG_Fail, "Masked interupt not presented: %s : %s\n", text, est_string(subtype));
+    xlate_note(T, XLAT_DEBUG_Fail, "Masked interupt not presented: %s : %s\n", text,
+               est_string(subtype));
     four_empty_notes(T);
     return nullptr;
   }
@@ -531,7 +577,8 @@ PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32
               ? (T->_LPCR.value & LPCR_VPM1) != 0
               : (po(T, PO_NIVRA_VIRTUAL_REAL_MODE) || (T->_LPCR.value & LPCR_VPM0)));
     xlate_note(T, XLAT_DEBUG_Info, "%s",
-               hv ? "HR||GR=0b00 - HV interrupt forced in mode.\n" : "HR||GR=0b00 - Non-HV interrupt in mode.\n");
+               hv ? "HR||GR=0b00 - HV interrupt forced in mode.\n"
+                  : "HR||GR=0b00 - Non-HV interrupt in mode.\n");
   } else {
     hv = false;
     xlate_note(T, XLAT_DEBUG_Info, "%s", "HR||GR!=0b00 - Non-HV interrupt in mode.\n");
@@ -541,29 +588,45 @@ PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32
   PowerPCExceptionType type;
   bool lower = false;
   switch (cause) {
-    case 0x100000: type = fetch ? (hv ? EXCPT_HV_ISI_SECURE : EXCPT_INSTRUCTION_SECURE)
-                                : (hv ? EXCPT_HV_DSI_SECURE : EXCPT_DATA_STORAGE_SECURE); break;
-    case 0x8000000: type = fetch ? (hv ? EXCPT_HV_ISI_PROTECTION : EXCPT_INSTRUCTION_PROTECTION)
-                                 : (hv ? EXCPT_HV_DSI_PROTECTION : EXCPT_DATA_PROTECTION); break;
-    case 0x200000: type = fetch ? (hv ? EXCPT_HV_ISI_KEY : EXCPT_INSTRUCTION_KEY)
-                                : (hv ? EXCPT_HV_DSI_KEY : EXCPT_DATA_STORAGE_KEY); break;
+    case 0x100000:
+      type = fetch ? (hv ? EXCPT_HV_ISI_SECURE : EXCPT_INSTRUCTION_SECURE)
+                   : (hv ? EXCPT_HV_DSI_SECURE : EXCPT_DATA_STORAGE_SECURE);
+      break;
+    case 0x8000000:
+      type = fetch ? (hv ? EXCPT_HV_ISI_PROTECTION : EXCPT_INSTRUCTION_PROTECTION)
+                   : (hv ? EXCPT_HV_DSI_PROTECTION : EXCPT_DATA_PROTECTION);
+      break;
+    case 0x200000:
+      type = fetch ? (hv ? EXCPT_HV_ISI_KEY : EXCPT_INSTRUCTION_KEY)
+                   : (hv ? EXCPT_HV_DSI_KEY : EXCPT_DATA_STORAGE_KEY);
+      break;
     case 0x20000000:
       lower = true;
-      type = fetch ? (hv ? (pvr ? EXCPT_HV_ISI : EXCPT_HV_ISI_N_G) : (pvr ? EXCPT_INSTRUCTION_STORAGE
-                                                                          : EXCPT_INSTRUCTION_STORAGE_N_G))
+      type = fetch ? (hv ? (pvr ? EXCPT_HV_ISI : EXCPT_HV_ISI_N_G)
+                         : (pvr ? EXCPT_INSTRUCTION_STORAGE : EXCPT_INSTRUCTION_STORAGE_N_G))
                    : (hv ? EXCPT_HV_DSI : EXCPT_DATA_STORAGE);
       break;
     case 0x10000000:
-      type = fetch ? (hv ? (ng ? EXCPT_HV_ISI_N_G : EXCPT_HV_ISI) : (ng ? EXCPT_INSTRUCTION_STORAGE_N_G
-                                                                          : EXCPT_INSTRUCTION_STORAGE))
+      type = fetch ? (hv ? (ng ? EXCPT_HV_ISI_N_G : EXCPT_HV_ISI)
+                         : (ng ? EXCPT_INSTRUCTION_STORAGE_N_G : EXCPT_INSTRUCTION_STORAGE))
                    : (hv ? EXCPT_HV_DSI : EXCPT_DATA_STORAGE);
       break;
-    case 0x40000000: case 0x4000000: case 0x80000: case 0x40000: case 0x20000: case 0x10: case 0x8:
-      type = fetch ? (hv ? EXCPT_HV_ISI : EXCPT_INSTRUCTION_STORAGE) : (hv ? EXCPT_HV_DSI : EXCPT_DATA_STORAGE);
+    case 0x40000000:
+    case 0x4000000:
+    case 0x80000:
+    case 0x40000:
+    case 0x20000:
+    case 0x10:
+    case 0x8:
+      type = fetch ? (hv ? EXCPT_HV_ISI : EXCPT_INSTRUCTION_STORAGE)
+                   : (hv ? EXCPT_HV_DSI : EXCPT_DATA_STORAGE);
       break;
     default:
-      if (hv) SIM_PANIC("interrupt_StoragePageFaultRadix: Unexpected HV exception type: 0x%016llX", (unsigned long long)cause);
-      SIM_PANIC("interrupt_StoragePageFaultRadix: Unexpected exception type: 0x%016llX", (unsigned long long)cause);
+      if (hv)
+        SIM_PANIC("interrupt_StoragePageFaultRadix: Unexpected HV exception type: 0x%016llX",
+                  (unsigned long long)cause);
+      SIM_PANIC("interrupt_StoragePageFaultRadix: Unexpected exception type: 0x%016llX",
+                (unsigned long long)cause);
   }
   if (lower) Lower_Guarded_Fetch_Priority(iop, subtype);
   if (is_ldat_lwat(iop)) cause |= 0x2000000;
@@ -576,7 +639,8 @@ PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32
       t->xlatestatus.exception_in_child_xlation = t != axd;
       t->xlatestatus.exception_rdx_mode = axd->RadixType;
     }
-    xlate_note(T, XLAT_DEBUG_Info, "Masked interupt saved to AXD: %s : %s\n", text, est_string(subtype));
+    xlate_note(T, XLAT_DEBUG_Info, "Masked interupt saved to AXD: %s : %s\n", text,
+               est_string(subtype));
     four_empty_notes(T);
     return nullptr;
   }
@@ -586,7 +650,8 @@ PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32
   if (hv) {
     EA dar = value;
     Adjust_DAR_For_Instruction(iop, e, nullptr, &dar);
-    Set_ASDR_For_Storage_Interrupt(iop, axd, axd ? (int)axd->func : (int)MMU_LOAD, e, cause, value, child_axd);
+    Set_ASDR_For_Storage_Interrupt(iop, axd, axd ? (int)axd->func : (int)MMU_LOAD, e, cause, value,
+                                   child_axd);
   }
   if (!fetch) {
     sdar_rule(iop, e, value);
@@ -611,8 +676,10 @@ static uint32_t alignment_dsisr(IOPDesc* iop) {
   auto put = [](uint32_t& d, int, int to, uint32_t v) { d |= v << (63 - to); };
   ThreadState* T = iop->T;
   int fmt = iop->instinfo->fmt;
-  if (fmt == X_form && po(T, PO_X_FORM_DSISR_SETTING_IS_D_FORM)) fmt = DS_form;
-  else if ((fmt == D_form || fmt == DS_form) && po(T, PO_D_FORM_DSISR_SETTING_IS_X_FORM)) fmt = X_form;
+  if (fmt == X_form && po(T, PO_X_FORM_DSISR_SETTING_IS_D_FORM))
+    fmt = DS_form;
+  else if ((fmt == D_form || fmt == DS_form) && po(T, PO_D_FORM_DSISR_SETTING_IS_X_FORM))
+    fmt = X_form;
   uint32_t d = 0;
   switch (fmt) {
     case X_form:
@@ -676,23 +743,30 @@ int Reject_Foreign_Op_Access(uint32_t flags, IOPDesc* iop, AXD* axd, int* status
   bool fetch = t->func == MMU_IFETCH;
   if (!fetch) {
     uint64_t f = inst_flags(iop);
-    if (!iop || !iop->instinfo || is_insn(iop, "copy") || is_insn(iop, "paste") || is_insn(iop, "paste.")) return 0;
+    if (!iop || !iop->instinfo || is_insn(iop, "copy") || is_insn(iop, "paste") ||
+        is_insn(iop, "paste."))
+      return 0;
     if (!(f & (IT_LOAD | IT_STORE | IT_CACHE))) return 0;
   }
   ThreadState* T = iop ? iop->T : nullptr;
   if (fetch) {
-    xlate_note(T, XLAT_DEBUG_Info, "I-Fetch from foreign memory space, RA:0x%016llX\n", (unsigned long long)axd->pa);
+    xlate_note(T, XLAT_DEBUG_Info, "I-Fetch from foreign memory space, RA:0x%016llX\n",
+               (unsigned long long)axd->pa);
   } else {
     uint64_t f = inst_flags(iop);
-    const char* kind = (f & IT_LOAD) ? "Load" : (f & IT_STORE) ? "Store" : (f & IT_CACHE) ? "Cache" : "unknown";
-    xlate_note(T, XLAT_DEBUG_Info, "Data %s access to/from foreign memory space, RA:0x%016llX\n", kind,
-               (unsigned long long)axd->pa);
+    const char* kind = (f & IT_LOAD)    ? "Load"
+                       : (f & IT_STORE) ? "Store"
+                       : (f & IT_CACHE) ? "Cache"
+                                        : "unknown";
+    xlate_note(T, XLAT_DEBUG_Info, "Data %s access to/from foreign memory space, RA:0x%016llX\n",
+               kind, (unsigned long long)axd->pa);
   }
   if (flags & 2) {
     if (fetch)
       xlate_note(T, XLAT_DEBUG_Info, "%s", "Masked Machine Check\n");
     else
-      xlate_note(T, XLAT_DEBUG_Info, "Masked Data/Instruction DSISR_LD_ST_FOREIGN_ACCESS_MC_EXCEPTION: %s\n",
+      xlate_note(T, XLAT_DEBUG_Info,
+                 "Masked Data/Instruction DSISR_LD_ST_FOREIGN_ACCESS_MC_EXCEPTION: %s\n",
                  est_string(EST_335));
     if ((flags & 0x100) && t->xlatestatus.mmu_status == 0) {
       t->xlatestatus.mmu_status = MMU_EXCEPTION;
@@ -717,12 +791,14 @@ int Reject_Foreign_Op_Access(uint32_t flags, IOPDesc* iop, AXD* axd, int* status
 void interrupt_BadAddress(IOPDesc* iop, PA address, int is_store) {
   ThreadState* T = iop->T;
   if (T->M && T->M->mach_conf.do_strict) {
-    sim_do_warning(WARN_NORMAL, "access to non-existent address 0x%016llX", (unsigned long long)address);
+    sim_do_warning(WARN_NORMAL, "access to non-existent address 0x%016llX",
+                   (unsigned long long)address);
     PrintInstruction(iop);
     interrupt_MachineCheck(iop, 0, nullptr, EST_322);
     return;
   }
-  SIM_ERROR("Attempt to %s non-existent address 0x%016llX", is_store ? "store" : "load", (unsigned long long)address);
+  SIM_ERROR("Attempt to %s non-existent address 0x%016llX", is_store ? "store" : "load",
+            (unsigned long long)address);
   PrintInstruction(iop);
 }
 

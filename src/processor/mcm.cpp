@@ -50,7 +50,8 @@ InstanceLink* InstanceLink__New(GenericMachine* machine, tsim_struct* tsim, MCM*
 }
 
 InstanceLink* InstanceLink__NewCopy(InstanceLink* link) {
-  return link ? InstanceLink__New(link->machine, link->tsim, link->owner, link->memmap_define) : nullptr;
+  return link ? InstanceLink__New(link->machine, link->tsim, link->owner, link->memmap_define)
+              : nullptr;
 }
 
 void InstanceLink__Free(InstanceLink* link) { PELKO_FREE(link); }
@@ -59,14 +60,17 @@ void InstanceLink__SetMemMap_Func(InstanceLink* link, InstanceLink_MemMapDefine 
   if (link) link->memmap_define = f;
 }
 
-GenericMachine* InstanceLink__GetMachine(InstanceLink* link) { return link ? link->machine : nullptr; }
+GenericMachine* InstanceLink__GetMachine(InstanceLink* link) {
+  return link ? link->machine : nullptr;
+}
 MCM* InstanceLink__GetMcm(InstanceLink* link) { return link ? link->owner : nullptr; }
 tsim_struct* InstanceLink__GetTsim(InstanceLink* link) { return link ? link->tsim : nullptr; }
 
-void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIentry_s* kind, uint64_t start,
-                                  uint64_t end, void* context) {
+void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIentry_s* kind,
+                                  uint64_t start, uint64_t end, void* context) {
   if (!link || !link->memmap_define) {
-    sim_do_warning(WARN_SERIOUS, "InstanceLink__MemMap_Define: mem map define function ptr not setup");
+    sim_do_warning(WARN_SERIOUS,
+                   "InstanceLink__MemMap_Define: mem map define function ptr not setup");
     return nullptr;
   }
   return link->memmap_define(link->owner, name, kind, start, end, context);
@@ -138,15 +142,19 @@ int MCM_Memory_Map_Populate(MCM* mcm, PropertyList* plist) {
   if (mcm->cpu_int_handler) IntHandler__Set(mcm->cpu_int_handler, processor_interrupt_thunk, mcm);
   if (!(M && M->options.machine_options[MO_NO_PPCIC])) {
     uint64_t start = 0, end = 0;
-    if (const char* s = get_mcm_plist_string(mcm, plist, "ppcic/start")) convert_plist_int("ppcic/start", s, &start);
-    if (const char* e = get_mcm_plist_string(mcm, plist, "ppcic/end")) convert_plist_int("ppcic/end", e, &end);
+    if (const char* s = get_mcm_plist_string(mcm, plist, "ppcic/start"))
+      convert_plist_int("ppcic/start", s, &start);
+    if (const char* e = get_mcm_plist_string(mcm, plist, "ppcic/end"))
+      convert_plist_int("ppcic/end", e, &end);
     char name[64];
     snprintf(name, sizeof name, "PPCIC_%d", mcm->myChipNum);
-    mcm->ppcic = static_cast<PPCIC_struct*>(MemMap_Define(mcm, name, &G_MMAPI_PPCIC, start, end, nullptr));
+    mcm->ppcic =
+        static_cast<PPCIC_struct*>(MemMap_Define(mcm, name, &G_MMAPI_PPCIC, start, end, nullptr));
     if (mcm->ppcic) {
       uint32_t threads = 0;
       if (M && M->devmgr)
-        threads = DeviceMgr__GetDeviceCount(M->devmgr, DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread"));
+        threads =
+            DeviceMgr__GetDeviceCount(M->devmgr, DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread"));
       PPCIC_init(mcm->ppcic, (int)threads);
       mcm->ppcic->mcm = mcm;
       PPCIC__Register_Outgoing_IntHandler(mcm->ppcic, mcm->cpu_int_handler);
@@ -236,7 +244,8 @@ void MCM_Add_Default_Values(PropertyList* plist, const char* prefix) {
   PropertyList__AddDefaultString(plist, prefix, "chips", "1", "number of chips");
   PropertyList__AddDefaultString_Public(plist, prefix, "cpus", "1", "number of cpus per MCM");
   PropertyList__AddDefaultString(plist, prefix, "cpi", "0", "cycles per instruction");
-  PropertyList__AddDefaultString(plist, prefix, "standalone_app", "off", "is this a standalone simulation");
+  PropertyList__AddDefaultString(plist, prefix, "standalone_app", "off",
+                                 "is this a standalone simulation");
   const char* type = PropertyList__GetString(plist, "processor/type");
   auto psv = [&](const char* pfx, const char* key, const char* comment) {
     const char* v = Search_PSV_Value(type ? type : "", key);
@@ -254,7 +263,8 @@ void MCM_Add_Default_Values(PropertyList* plist, const char* prefix) {
   psv(prefix, "processor/TLB_associativity", "number of ways in the TLB");
   psv(prefix, "processor/TLB_associativity", "number of ways of TLB");
   psv(prefix, "processor/TLB_repl_policy", "TLB replacement policy");
-  psv(prefix, "processor/TLB_tlbie_clears_class", "tlbie instructions clears entire TLB congruence class");
+  psv(prefix, "processor/TLB_tlbie_clears_class",
+      "tlbie instructions clears entire TLB congruence class");
   psv(prefix, "processor/number_of_iERATs", "number of I-ERATs");
   psv(prefix, "processor/number_of_dERATs", "number of D-ERATs");
   psv(prefix, "processor/number_of_iERAT_entries", "number of entries in each iERAT");
@@ -266,16 +276,17 @@ void MCM_Add_Default_Values(PropertyList* plist, const char* prefix) {
   PropertyList__AddDefaultString(plist, nullptr, "processor/IERAT_mapped_base_page", "0x1000", "");
   PropertyList__AddDefaultString(plist, nullptr, "processor/DERAT_mapped_base_page", "0x1000", "");
   psv(prefix, "processor/chip_version", "chip version number");
-  typedef void (*create_default_fn)(uint64_t data, PropertyList* list);
-  for (Callback_Function* f = callBackFunctionLists[CB_CREATE_DEFAULT_PROPERTY_LIST].first; f; f = f->next)
+  typedef void (*create_default_fn)(uint64_t data, PropertyList * list);
+  for (Callback_Function* f = callBackFunctionLists[CB_CREATE_DEFAULT_PROPERTY_LIST].first; f;
+       f = f->next)
     reinterpret_cast<create_default_fn>(f->function)(f->data, plist);
 }
 
 // ---------------------------------------------------------------------------
 // External paste accelerators.
 
-extRApasteAccelerator* MCM_register_external_ra_paste_accelerator(MCM* mcm, extRApasteAccelerator_FunctionP routine,
-                                                                  uint8_t* cp_data, int size) {
+extRApasteAccelerator* MCM_register_external_ra_paste_accelerator(
+    MCM* mcm, extRApasteAccelerator_FunctionP routine, uint8_t* cp_data, int size) {
   if (!mcm) return nullptr;
   extRApasteAccelerator* a = TYPED_CALLOC(extRApasteAccelerator, 1);
   a->routine = routine;

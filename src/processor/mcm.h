@@ -34,8 +34,8 @@ struct hca_scom_registers;
 struct nestMMU;
 
 // Defines a memory-map range (the signature of MemMap_Define).
-typedef void* (*InstanceLink_MemMapDefine)(MCM* mcm, const char* name, MMAPIentry_s* kind, uint64_t start,
-                                           uint64_t end, void* context);
+typedef void* (*InstanceLink_MemMapDefine)(MCM* mcm, const char* name, MMAPIentry_s* kind,
+                                           uint64_t start, uint64_t end, void* context);
 
 // Link of a chip-level object to its machine and the machine's event kernel.
 struct InstanceLink {
@@ -96,8 +96,8 @@ int MCM_Fix(MCM* mcm, PropertyList* plist);
 int undeclare_MCM_time_domains(MCM* mcm);
 MCM* Assign_MCM(GenericMachine* M, int cpu, int* index);
 void MCM_Add_Default_Values(PropertyList* plist, const char* prefix);
-extRApasteAccelerator* MCM_register_external_ra_paste_accelerator(MCM* mcm, extRApasteAccelerator_FunctionP routine,
-                                                                  uint8_t* cp_data, int size);
+extRApasteAccelerator* MCM_register_external_ra_paste_accelerator(
+    MCM* mcm, extRApasteAccelerator_FunctionP routine, uint8_t* cp_data, int size);
 uint32_t MCM_call_external_ra_paste_accelerator(ThreadState* T, uint64_t real_address);
 MCM* LIBSIM_First_MCM(vLIBSIM_data* handle);
 
@@ -109,8 +109,8 @@ void InstanceLink__SetMemMap_Func(InstanceLink* link, InstanceLink_MemMapDefine 
 GenericMachine* InstanceLink__GetMachine(InstanceLink* link);
 MCM* InstanceLink__GetMcm(InstanceLink* link);
 tsim_struct* InstanceLink__GetTsim(InstanceLink* link);
-void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIentry_s* kind, uint64_t start,
-                                  uint64_t end, void* context);
+void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIentry_s* kind,
+                                  uint64_t start, uint64_t end, void* context);
 void stat_startIO(InstanceLink* link);
 // Fills the foundation's hook slots of processor control (done on first creation).
 void Processor_Install_Foundation_Hooks(void);
@@ -149,7 +149,8 @@ int ha_flush_check(ThreadState* T, uint64_t line);
 void ha_add_dirty_address(ThreadState* T, AXD* axd);
 void ha_insert_dirty_address(ha_dirty_table_entry** list, ha_dirty_table_entry* entry);
 void ha_read_address(ThreadState* T, AXD* axd);
-void ha_table_touch(ThreadState* T, uint64_t address, const uint64_t* consumer_masks, const char* regs_name);
+void ha_table_touch(ThreadState* T, uint64_t address, const uint64_t* consumer_masks,
+                    const char* regs_name);
 void ha_flush_entry(ha_dirty_table_entry* entry, int check);
 void ha_walk(IOPDesc* iop);
 void ha_free_table(MCM* mcm);

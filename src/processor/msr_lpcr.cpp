@@ -16,7 +16,8 @@ void Update_RunState_for_MSR_change(ThreadState* T, uint64_t old_msr, uint64_t n
     Thread_RunState(T, "MSR WE Bit cleared");
 }
 
-void place_thread(ProcessorState* core, ThreadState* T, int p, uint32_t in_core, uint32_t in_partition) {
+void place_thread(ProcessorState* core, ThreadState* T, int p, uint32_t in_core,
+                  uint32_t in_partition) {
   ProcessorState* sub = core->PS_sub[p] ? core->PS_sub[p] : core->PS_sub[0];
   T->lpar_PS = sub ? sub : core;
   T->partition = p;
@@ -28,7 +29,8 @@ void place_thread(ProcessorState* core, ThreadState* T, int p, uint32_t in_core,
 
 extern "C" {
 
-void WriteMSR_interrupts(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, uint64_t a, uint64_t b, const char*, int) {
+void WriteMSR_interrupts(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, uint64_t a, uint64_t b,
+                         const char*, int) {
   if (!iop) return;
   ThreadState* T = iop->T;
   bool mode_change = false;
@@ -73,14 +75,16 @@ void _WriteMSR(ThreadState* T, uint64_t value, uint64_t a, uint64_t b, const cha
   Set_New_MSR(T, new_msr);
   Update_RunState_for_MSR_change(T, old_msr, new_msr);
   WriteMSR_interrupts(iop, old_msr, new_msr, a, b, file, line);
-  if ((old_msr & MSR_SF) && !(new_msr & MSR_SF)) cell_set_masked(T->_PC, T->_PC.value & 0xFFFFFFFFull);
+  if ((old_msr & MSR_SF) && !(new_msr & MSR_SF))
+    cell_set_masked(T->_PC, T->_PC.value & 0xFFFFFFFFull);
 }
 
 void WriteLPCR(IOPDesc* iop, uint64_t value) {
   ThreadState* T = iop->T;
   uint64_t old_value = T->_LPCR.value;
   uint64_t masked = value & Reg_Mask(T->_LPCR);
-  if (T->_LPCR.trig && Reg_Has_Write_Triggers(T->_LPCR.trig)) Invoke_Reg_Write_Triggers(iop, T->_LPCR.trig, &old_value, masked);
+  if (T->_LPCR.trig && Reg_Has_Write_Triggers(T->_LPCR.trig))
+    Invoke_Reg_Write_Triggers(iop, T->_LPCR.trig, &old_value, masked);
   cell_set_masked(T->_LPCR, value);
   uint64_t lpcr = iGET_LPCR(iop);
   if (lpcr & LPCR_MER)
@@ -114,8 +118,9 @@ void Nivra_Switch_LPAR_Mode(ProcessorState* P, int fused) {
   // A split needs 1 to 4 threads, or a multiple of 4: otherwise the last
   // threads would belong to no partition.
   if (n == 0 || (n > 4 && n % 4 != 0)) {
-    SIM_ERROR("Cannot split processor %s into partitions: %u threads is not 1 to 4 or a multiple of 4",
-              P->name ? P->name : "", n);
+    SIM_ERROR(
+        "Cannot split processor %s into partitions: %u threads is not 1 to 4 or a multiple of 4",
+        P->name ? P->name : "", n);
     return;
   }
   uint32_t parts = n >= 4 ? 4 : n;
@@ -144,7 +149,8 @@ void Quenda_Switch_LPAR_Mode(ThreadState* T, uint64_t value) {
   else
     parts = (value & 0x0200000000000000ull) ? 2 : 1;
   if (n == 0 || parts == 0 || n % parts != 0) {
-    SIM_ERROR("Cannot split processor %s into %u partitions: it has %u threads", P->name ? P->name : "", parts, n);
+    SIM_ERROR("Cannot split processor %s into %u partitions: it has %u threads",
+              P->name ? P->name : "", parts, n);
     return;
   }
   P->PS_partitions = (int32_t)parts;

@@ -32,7 +32,8 @@ const pmcEventNameEntry pmcEventName[] = {
 #include "processor/pmc_events.def"
 #undef PMC_EVENT
 };
-static_assert(sizeof pmcEventName / sizeof pmcEventName[0] == 287, "287 performance-monitor events");
+static_assert(sizeof pmcEventName / sizeof pmcEventName[0] == 287,
+              "287 performance-monitor events");
 
 const uint32_t (*pmcGroups)[6] = nullptr;
 const pmcCtlRegSetMap* pmcCtlRegSetMaps = nullptr;
@@ -73,7 +74,9 @@ uint32_t group_stat(PMCInfo* info, int column) {
   return pmcGroups[g][column];
 }
 
-uint64_t interrupt_mask(ThreadState* T) { return T->processor ? T->processor->mmcr0_interrupt_enabled_mask : 0; }
+uint64_t interrupt_mask(ThreadState* T) {
+  return T->processor ? T->processor->mmcr0_interrupt_enabled_mask : 0;
+}
 
 void PMC_Watcher_Job(void* arg) {
   PMCWatcherArgs* w = static_cast<PMCWatcherArgs*>(arg);
@@ -87,8 +90,9 @@ void PMC_Watcher_Job(void* arg) {
     uint64_t cur = PMC_get_stat(T, id);
     if (DEBUG_ON(DEBUG_PERF_CTR))
       sim_do_debug(DEBUG_NAME(DEBUG_PERF_CTR), T->processor, T,
-                   "PMC_watcher: checking cur_v %" PRIx64 " vs (stop %" PRIx64 " - delta %" PRIx64 ")\n", cur, w->stop,
-                   (uint64_t)w->pmc->delta);
+                   "PMC_watcher: checking cur_v %" PRIx64 " vs (stop %" PRIx64 " - delta %" PRIx64
+                   ")\n",
+                   cur, w->stop, (uint64_t)w->pmc->delta);
     if (cur >= w->stop - (uint64_t)w->pmc->delta) {
       interrupt_PerfMonitor(T, (id >= 4 && id <= 30) ? T->_PC.value : 0);
       T->_MMCR0.value = (T->_MMCR0.value & Reg_Mask(T->_MMCR0)) & ~interrupt_mask(T);
@@ -113,7 +117,8 @@ extern "C" {
 
 void PMC_init_tables(const char* base) {
   if (!base) return;
-  if (strcasecmp(base, "ferrant") == 0 || strcasecmp(base, "orvik") == 0 || strcasecmp(base, "quolm") == 0) {
+  if (strcasecmp(base, "ferrant") == 0 || strcasecmp(base, "orvik") == 0 ||
+      strcasecmp(base, "quolm") == 0) {
     pmcGroups = nullptr;
     pmcCtlRegSetMaps = nullptr;
     pmcNumOfGroups = 0;
@@ -163,7 +168,8 @@ uint64_t PMC_get_stat(ThreadState* T, uint32_t id) {
     case 2:
     case 3: {
       ProcessorState* P = T->processor;
-      return (P && T->M && T->M->sim) ? GenericMachine__Current_Cycles(T->M, P->cpu_time_domain) : 0;
+      return (P && T->M && T->M->sim) ? GenericMachine__Current_Cycles(T->M, P->cpu_time_domain)
+                                      : 0;
     }
     case 15:
       return T->Instruction_Number;
@@ -228,7 +234,8 @@ void PMC_reset_counters(ThreadState* T) {
   if (!T->pmc) return;
   if (DEBUG_ON(DEBUG_PERF_CTR))
     sim_do_debug(DEBUG_NAME(DEBUG_PERF_CTR), T->processor, T,
-                 "PMC group %d: PMC1-PMC5 now count their events' running totals\n", T->pmc->group_id);
+                 "PMC group %d: PMC1-PMC5 now count their events' running totals\n",
+                 T->pmc->group_id);
   for (int n = 1; n <= 5; ++n) PMC_set_counter(T, n, PMC_get_stat(T, group_stat(T->pmc, n - 1)));
 }
 
@@ -259,7 +266,6 @@ void interrupt_PerfMonitor(ThreadState* T, uint64_t sdar) {
   Async_Take_Care_Of_Exception(T, e, "Performance Monitor");
 }
 
-
 }  // extern "C"
 
 namespace {
@@ -277,9 +283,10 @@ void vector_sdar_override(IOPDesc* iop, PowerPCException* e, const AXD* a) {
     uint64_t low;
     bool store;
   };
-  static const Row rows[] = {{"lvebx", 0, false},  {"stvebx", 0, true}, {"lvehx", 1, false}, {"lvewx", 3, false},
-                             {"lvx", 15, false},   {"lvxl", 15, false}, {"stvehx", 1, true}, {"stvewx", 3, true},
-                             {"stvx", 15, true},   {"stvxl", 15, true}};
+  static const Row rows[] = {{"lvebx", 0, false}, {"stvebx", 0, true}, {"lvehx", 1, false},
+                             {"lvewx", 3, false}, {"lvx", 15, false},  {"lvxl", 15, false},
+                             {"stvehx", 1, true}, {"stvewx", 3, true}, {"stvx", 15, true},
+                             {"stvxl", 15, true}};
   for (const Row& r : rows) {
     if (strcmp(op, r.name) != 0) continue;
     e->SDAR = a->reported_ea & ~r.low;
@@ -300,10 +307,15 @@ void update_SDAR_Nivra(IOPDesc* iop, PowerPCException* e, EA) {
   bool pg0_set = a->pteaddr_pg0 != 1 && a->pteaddr_pg0 != ~0ull && a->pteaddr_pg0 != 0;
   int st = e->subtype;
   static const char* const whole_access[] = {
-      "DSI: Cache-inhibited: Reservation", "DSI: Cache-inhibited: lq or stq", "DSI: Cache-inhibited: icswx",
-      "DSI: Cache-inhibited: pbt", "DSI: Cache-inhibited or Write-thru: AMO load/store",
-      "DSI: Cache-inhibited: copy or paste", "DSI: Load/Store/dcb* op to foreign memory space",
-      "MACHINE_CHECK: Load or Store access to foreign memory", "DSI: paste both to foreign memory space"};
+      "DSI: Cache-inhibited: Reservation",
+      "DSI: Cache-inhibited: lq or stq",
+      "DSI: Cache-inhibited: icswx",
+      "DSI: Cache-inhibited: pbt",
+      "DSI: Cache-inhibited or Write-thru: AMO load/store",
+      "DSI: Cache-inhibited: copy or paste",
+      "DSI: Load/Store/dcb* op to foreign memory space",
+      "MACHINE_CHECK: Load or Store access to foreign memory",
+      "DSI: paste both to foreign memory space"};
   bool first_group = false;
   for (const char* t : whole_access) first_group = first_group || subtype_is(st, t);
   if (first_group) {
@@ -321,7 +333,8 @@ void update_SDAR_Nivra(IOPDesc* iop, PowerPCException* e, EA) {
     vector_sdar_override(iop, e, a);
     return;
   }
-  if (subtype_is(st, "DSI: Storage Key") || subtype_is(st, "DSI: Effective Address Overflow (EAO) segment cross")) {
+  if (subtype_is(st, "DSI: Storage Key") ||
+      subtype_is(st, "DSI: Effective Address Overflow (EAO) segment cross")) {
     if (!(crosses && pg0_set)) return;
     e->setSDAR = 1;
     e->SDAR_undefined = 0;

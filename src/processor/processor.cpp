@@ -64,10 +64,15 @@ uint64_t generation_default(ProcessorState* P, const char* key, uint64_t fallbac
 bool power_of_two_or_zero(uint64_t n) { return (n & (n - 1)) == 0; }
 
 // Value accessors of the core registers, kept in their descriptors.
-#define QPR_CG(N) \
-  uint64_t prget_##N(ThreadState* T, Register_Access_Reason r, reg_desc_table_entry* d) { return tCOOKED_GET_##N(T, r, d); }
-#define QPR_CS(N, B) \
-  int prset_##N(ThreadState* T, uint64_t v, Register_Access_Reason r) { tCOOKED_SET_##N(T, (QREG_V(B))v, r); return 0; }
+#define QPR_CG(N)                                                                         \
+  uint64_t prget_##N(ThreadState* T, Register_Access_Reason r, reg_desc_table_entry* d) { \
+    return tCOOKED_GET_##N(T, r, d);                                                      \
+  }
+#define QPR_CS(N, B)                                                    \
+  int prset_##N(ThreadState* T, uint64_t v, Register_Access_Reason r) { \
+    tCOOKED_SET_##N(T, (QREG_V(B))v, r);                                \
+    return 0;                                                           \
+  }
 #define QPR_FAMILY_STD(N, B) QPR_CG(N) QPR_CS(N, B)
 #define QPR_FAMILY_IMA(N, B) QPR_FAMILY_STD(N, B)
 #define QPR_FAMILY_TIME(N, B) QPR_FAMILY_STD(N, B)
@@ -90,37 +95,73 @@ struct Core_Register_Row {
 #define QPR_ROW(N, F, B, RT) {F, RT, B / 8, offsetof(ProcessorState, _##N), prget_##N, prset_##N},
 // Definition order of the core registers (CTRL is defined first, separately).
 const Core_Register_Row core_register_rows[] = {
-    QPR_ROW(PVR, "PVR", 32, RT_Reg32) QPR_ROW(TB, "TB", 64, RT_Reg64) QPR_ROW(TBL, "TBL", 32, RT_Reg32)
-    QPR_ROW(TBU, "TBU", 32, RT_Reg32) QPR_ROW(HID, "HID", 64, RT_Reg) QPR_ROW(HMEER, "HMEER", 64, RT_Reg)
-    QPR_ROW(RWMR, "RWMR", 64, RT_Reg64) QPR_ROW(PMCR, "PMCR", 64, RT_Reg64) QPR_ROW(IMC, "IMC", 64, RT_Reg64)
-    QPR_ROW(IMA0, "IMA0", 64, RT_Reg64) QPR_ROW(IMA1, "IMA1", 64, RT_Reg64) QPR_ROW(IMA2, "IMA2", 64, RT_Reg64)
-    QPR_ROW(IMA3, "IMA3", 64, RT_Reg64) QPR_ROW(IMA4, "IMA4", 64, RT_Reg64) QPR_ROW(IMA8, "IMA8", 64, RT_Reg64)
-    QPR_ROW(IMA9, "IMA9", 64, RT_Reg64) QPR_ROW(IMA10, "IMA10", 64, RT_Reg64)
-    QPR_ROW(IMA11, "IMA11", 64, RT_Reg64) QPR_ROW(IMA12, "IMA12", 64, RT_Reg64)
-    QPR_ROW(SPR_MODEREG, "SPR_MODEREG", 64, RT_Reg64) QPR_ROW(SDR1, "SDR1", 64, RT_Reg)
-    QPR_ROW(HDEC, "HDEC", 64, RT_Reg) QPR_ROW(HRMOR, "HRMOR", 64, RT_Reg64) QPR_ROW(URMOR, "URMOR", 64, RT_Reg64)
-    QPR_ROW(SMFCTRL, "SMFCTRL", 64, RT_Reg64) QPR_ROW(PCR, "PCR", 64, RT_Reg64) QPR_ROW(TST, "TTR", 64, RT_Reg64)
-    QPR_ROW(LPIDR, "LPIDR", 32, RT_Reg32) QPR_ROW(TRACE, "TRACE", 64, RT_Reg64) QPR_ROW(AMOR, "AMOR", 64, RT_Reg)
-    QPR_ROW(CIR, "CIR", 32, RT_Reg32) QPR_ROW(DPDES, "DPDES", 64, RT_Reg64) QPR_ROW(RPR, "RPR", 64, RT_Reg64)
-    QPR_ROW(VTB, "VTB", 64, RT_Reg64) QPR_ROW(LDBAR, "LDBAR", 64, RT_Reg64) QPR_ROW(PMSR, "PMSR", 64, RT_Reg64)
-    QPR_ROW(TSCR, "TSCR", 32, RT_Reg32) QPR_ROW(MMCRC, "MMCRC", 64, RT_Reg64)
-    QPR_ROW(AUTOINCREMENT, "AUTOINCREMENT", 64, RT_Reg64) QPR_ROW(CHECKSTOP, "CHECKSTOP", 64, RT_Reg64)
-    QPR_ROW(AVP_OUTPUT, "AVP_OUTPUT", 64, RT_Reg64) QPR_ROW(SCRATCH0, "SCRATCH0", 64, RT_Reg64)
-    QPR_ROW(SCRATCH1, "SCRATCH1", 64, RT_Reg64) QPR_ROW(SCRATCH2, "SCRATCH2", 64, RT_Reg64)
-    QPR_ROW(SCRATCH3, "SCRATCH3", 64, RT_Reg64) QPR_ROW(SCRATCH4, "SCRATCH4", 64, RT_Reg64)
-    QPR_ROW(SCRATCH5, "SCRATCH5", 64, RT_Reg64) QPR_ROW(SCRATCH6, "SCRATCH6", 64, RT_Reg64)
-    QPR_ROW(SCRATCH7, "SCRATCH7", 64, RT_Reg64) QPR_ROW(SPATTN, "SPATTN", 64, RT_Reg64)
-    QPR_ROW(CTSR, "CTSR", 64, RT_Reg64) QPR_ROW(L2QOSR, "L2QOSR", 64, RT_Reg64) QPR_ROW(PTCR, "PTCR", 64, RT_Reg64)};
+    QPR_ROW(PVR, "PVR", 32, RT_Reg32) QPR_ROW(TB, "TB", 64, RT_Reg64) QPR_ROW(
+        TBL, "TBL", 32, RT_Reg32) QPR_ROW(TBU, "TBU", 32, RT_Reg32) QPR_ROW(HID, "HID", 64, RT_Reg)
+        QPR_ROW(HMEER, "HMEER", 64, RT_Reg) QPR_ROW(RWMR, "RWMR", 64, RT_Reg64) QPR_ROW(
+            PMCR, "PMCR", 64, RT_Reg64) QPR_ROW(IMC, "IMC", 64, RT_Reg64) QPR_ROW(IMA0, "IMA0", 64,
+                                                                                  RT_Reg64)
+            QPR_ROW(IMA1, "IMA1", 64, RT_Reg64) QPR_ROW(IMA2, "IMA2", 64, RT_Reg64) QPR_ROW(
+                IMA3, "IMA3", 64, RT_Reg64) QPR_ROW(IMA4, "IMA4", 64, RT_Reg64)
+                QPR_ROW(IMA8, "IMA8", 64, RT_Reg64) QPR_ROW(IMA9, "IMA9", 64, RT_Reg64) QPR_ROW(
+                    IMA10, "IMA10",
+                    64, RT_Reg64) QPR_ROW(IMA11, "IMA11", 64,
+                                          RT_Reg64) QPR_ROW(IMA12, "IMA12", 64, RT_Reg64)
+                    QPR_ROW(SPR_MODEREG, "SPR_MODEREG", 64, RT_Reg64) QPR_ROW(
+                        SDR1, "SDR1", 64, RT_Reg) QPR_ROW(HDEC, "HDEC", 64, RT_Reg)
+                        QPR_ROW(HRMOR, "HRMOR", 64, RT_Reg64) QPR_ROW(
+                            URMOR, "URMOR",
+                            64,
+                            RT_Reg64) QPR_ROW(SMFCTRL, "SMFCTRL", 64,
+                                              RT_Reg64) QPR_ROW(PCR, "PCR", 64, RT_Reg64)
+                            QPR_ROW(TST, "TTR", 64, RT_Reg64) QPR_ROW(
+                                LPIDR, "LPIDR",
+                                32,
+                                RT_Reg32) QPR_ROW(TRACE, "TRACE", 64,
+                                                  RT_Reg64) QPR_ROW(AMOR, "AMOR", 64, RT_Reg)
+                                QPR_ROW(CIR, "CIR", 32, RT_Reg32) QPR_ROW(
+                                    DPDES, "DPDES",
+                                    64,
+                                    RT_Reg64) QPR_ROW(RPR, "RPR", 64,
+                                                      RT_Reg64) QPR_ROW(VTB, "VTB", 64, RT_Reg64)
+                                    QPR_ROW(LDBAR, "LDBAR", 64, RT_Reg64) QPR_ROW(
+                                        PMSR, "PMSR", 64,
+                                        RT_Reg64) QPR_ROW(TSCR, "TSCR", 32, RT_Reg32)
+                                        QPR_ROW(MMCRC, "MMCRC", 64, RT_Reg64) QPR_ROW(
+                                            AUTOINCREMENT, "AUTOINCREMENT",
+                                            64,
+                                            RT_Reg64) QPR_ROW(CHECKSTOP, "CHECKSTOP", 64, RT_Reg64)
+                                            QPR_ROW(AVP_OUTPUT, "AVP_OUTPUT", 64, RT_Reg64) QPR_ROW(
+                                                SCRATCH0, "SCRATCH0",
+                                                64, RT_Reg64) QPR_ROW(SCRATCH1, "SCRATCH1", 64,
+                                                                      RT_Reg64)
+                                                QPR_ROW(SCRATCH2, "SCRATCH2", 64, RT_Reg64) QPR_ROW(
+                                                    SCRATCH3, "SCRATCH3", 64, RT_Reg64)
+                                                    QPR_ROW(SCRATCH4, "SCRATCH4", 64, RT_Reg64)
+                                                        QPR_ROW(SCRATCH5, "SCRATCH5", 64, RT_Reg64)
+                                                            QPR_ROW(SCRATCH6, "SCRATCH6", 64,
+                                                                    RT_Reg64) QPR_ROW(SCRATCH7,
+                                                                                      "SCRATCH7",
+                                                                                      64, RT_Reg64)
+                                                                QPR_ROW(SPATTN, "SPATTN", 64,
+                                                                        RT_Reg64)
+                                                                    QPR_ROW(CTSR, "CTSR", 64,
+                                                                            RT_Reg64)
+                                                                        QPR_ROW(L2QOSR, "L2QOSR",
+                                                                                64, RT_Reg64)
+                                                                            QPR_ROW(PTCR, "PTCR",
+                                                                                    64, RT_Reg64)};
 #pragma GCC diagnostic pop
 
-const char* const special_core_registers[] = {"TBL",  "TBU",  "VTB",  "LPIDR", "TB",   "HDEC", "HRMOR",
-                                              "PURR", "SPURR", "IMC", "IMA0",  "IMA1", "IMA2", "IMA3",
-                                              "IMA4", "IMA8", "IMA9", "IMA10", "IMA11", "IMA12", "TRACE"};
+const char* const special_core_registers[] = {
+    "TBL",  "TBU",  "VTB",  "LPIDR", "TB",   "HDEC", "HRMOR", "PURR",  "SPURR", "IMC",  "IMA0",
+    "IMA1", "IMA2", "IMA3", "IMA4",  "IMA8", "IMA9", "IMA10", "IMA11", "IMA12", "TRACE"};
 
-const char* const partition_registers[] = {"PVR", "TB",    "TBL",   "TBU", "SDR1", "HDEC",
-                                           "PCR", "LPIDR", "AMOR", "DPDES", "VTB", "LDBAR"};
+const char* const partition_registers[] = {"PVR", "TB",    "TBL",  "TBU",   "SDR1", "HDEC",
+                                           "PCR", "LPIDR", "AMOR", "DPDES", "VTB",  "LDBAR"};
 
-uint64_t ctrl_rfget(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) { return cooked_get_CTRL(T); }
+uint64_t ctrl_rfget(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) {
+  return cooked_get_CTRL(T);
+}
 int ctrl_rfset(ThreadState* T, uint64_t v, Register_Access_Reason) {
   cooked_set_CTRL(T, v);
   return 0;
@@ -139,7 +180,8 @@ void set_from_init(Cell& c) {
 // Register cell of a partition processor L that corresponds to `cell` of P.
 template <typename Cell>
 Cell& same_cell(ProcessorState* L, ProcessorState* P, Cell& cell) {
-  return *reinterpret_cast<Cell*>(reinterpret_cast<char*>(L) + (reinterpret_cast<char*>(&cell) - reinterpret_cast<char*>(P)));
+  return *reinterpret_cast<Cell*>(reinterpret_cast<char*>(L) +
+                                  (reinterpret_cast<char*>(&cell) - reinterpret_cast<char*>(P)));
 }
 
 // value = init of P's descriptor AND mask of L's descriptor, assigned.
@@ -254,14 +296,14 @@ void Define_Processor_Registers(ProcessorState* P) {
   Init_TimeBase(&P->vtime_base, P);
   Init_HDecrementer(P);
   ThreadState* T0 = P->num_threads ? &P->smt_threads[0] : nullptr;
-  Define_Register(nullptr, P, T0, "CTRL", RT_Reg32, 0, 4, &P->x_CTRL, CTRL_Register_Read, CTRL_Register_Write,
-                  ctrl_rfget, ctrl_rfset);
+  Define_Register(nullptr, P, T0, "CTRL", RT_Reg32, 0, 4, &P->x_CTRL, CTRL_Register_Read,
+                  CTRL_Register_Write, ctrl_rfget, ctrl_rfset);
   for (const Core_Register_Row& row : core_register_rows) {
     void* cell = reinterpret_cast<char*>(P) + row.offset;
     bool is32 = row.bytes == 4;
     Define_Register(nullptr, P, T0, row.name, row.kind, 0, row.bytes, cell,
-                    is32 ? Read_Register_Reg32 : Read_Register_Reg64, is32 ? Write_Register_Reg32 : Write_Register_Reg64,
-                    row.get, row.set);
+                    is32 ? Read_Register_Reg32 : Read_Register_Reg64,
+                    is32 ? Write_Register_Reg32 : Write_Register_Reg64, row.get, row.set);
   }
   for (const char* name : special_core_registers) make_register_special(&P->rdt, name);
 }
@@ -295,7 +337,8 @@ void Processor_Init(ProcessorState* P, PropertyList* plist) {
   const char* type = plist ? PropertyList__GetString(plist, "processor/type") : nullptr;
   P->type = type ? REMEMBER_STRING(type) : nullptr;
   P->processor_type = (int32_t)(type ? ProcessorName_2_Type(type) : 0);
-  if (P->processor_type == 0) sim_do_warning(WARN_SERIOUS, "creating processor without a processor_type");
+  if (P->processor_type == 0)
+    sim_do_warning(WARN_SERIOUS, "creating processor without a processor_type");
   if (plist) Processor_Options_Init(P, plist);
   set_chip_version_info_by_string(&P->chip_ver, unit_string(plist, P, "chip_version"));
 
@@ -313,17 +356,20 @@ void Processor_Init(ProcessorState* P, PropertyList* plist) {
   // 6: core time domain.
   if (M && M->mach_conf.top_config.core_config) {
     uint32_t cores = M->mach_conf.top_config.num_of_cores;
-    CoreTopConfig* rec = &M->mach_conf.top_config.core_config[(uint32_t)P->core_id < cores ? P->core_id : 0];
+    CoreTopConfig* rec =
+        &M->mach_conf.top_config.core_config[(uint32_t)P->core_id < cores ? P->core_id : 0];
     P->cpu_time_domain = rec->tdomain;
     P->freq_spec = rec->tdomain ? rec->tdomain->fs : &rec->frequency;
   }
 
   // 7: time-base domain.
   Initialize_FreqSpec(&P->timebase_freq_spec);
-  if (!plist || !get_plist_frequency(plist, "processor", P->core_id, "timebase_frequency", &P->timebase_freq_spec))
-    convert_plist_frequency(M ? M->base_td : nullptr, "timebase_frequency",
-                            Search_PSV_Value(P->type ? P->type : "NIVRA", "processor/timebase_frequency"),
-                            &P->timebase_freq_spec);
+  if (!plist || !get_plist_frequency(plist, "processor", P->core_id, "timebase_frequency",
+                                     &P->timebase_freq_spec))
+    convert_plist_frequency(
+        M ? M->base_td : nullptr, "timebase_frequency",
+        Search_PSV_Value(P->type ? P->type : "NIVRA", "processor/timebase_frequency"),
+        &P->timebase_freq_spec);
   if (M) {
     char name[64];
     if (M->mach_conf.top_config.num_of_cores <= 1)
@@ -374,10 +420,11 @@ void Processor_Init(ProcessorState* P, PropertyList* plist) {
   P->config.entries = (int32_t)unit_int(plist, P, "number_of_TLB_entries");
   P->config.associativity = (int32_t)unit_int(plist, P, "TLB_associativity");
   const char* policy = unit_string(plist, P, "TLB_repl_policy");
-  P->config.repl_policy = (policy && strcasecmp(policy, "RANDOM") == 0) ? TLB_REPL_RANDOM : TLB_REPL_LRU;
-  P->config.tlbie_clears_class = plist ? (int32_t)get_plist_boolean(plist, "processor", P->core_id,
-                                                                    "TLB_tlbie_clears_class")
-                                       : 0;
+  P->config.repl_policy =
+      (policy && strcasecmp(policy, "RANDOM") == 0) ? TLB_REPL_RANDOM : TLB_REPL_LRU;
+  P->config.tlbie_clears_class =
+      plist ? (int32_t)get_plist_boolean(plist, "processor", P->core_id, "TLB_tlbie_clears_class")
+            : 0;
   P->tlb = TLB_new(&P->config, P, 117, 2);
 
   // 10-16: masks and sizes.
@@ -400,9 +447,11 @@ void Processor_Init(ProcessorState* P, PropertyList* plist) {
   // giving a real-mode mask of 0.
   uint64_t rbits = unit_int(plist, P, "real_mode_address_bits");
   if (rbits == 0) rbits = generation_default(P, "processor/real_mode_address_bits", 56);
-  P->real_mode_mask = (rbits >= 64 || standalone_mode || rbits > 63) ? ~0ull : ((1ull << rbits) - 1);
+  P->real_mode_mask =
+      (rbits >= 64 || standalone_mode || rbits > 63) ? ~0ull : ((1ull << rbits) - 1);
   int64_t k = (int64_t)unit_int(plist, P, "virtual_address_bits") - 28;
-  P->VSID_unshifted_mask = k > 63 ? 0xFFFFFFFFFFFFF000ull : (k <= 0 ? 0 : (((1ull << k) - 1) << 12));
+  P->VSID_unshifted_mask =
+      k > 63 ? 0xFFFFFFFFFFFFF000ull : (k <= 0 ? 0 : (((1ull << k) - 1) << 12));
   uint64_t bbits = unit_int(plist, P, "slbe_B_field_bits");
   P->slbe_B_field_mask = (int32_t)(bbits > 63 ? 0xFFFFFFFFu : (uint32_t)((1ull << bbits) - 1));
   P->number_of_storage_keys = (int32_t)unit_int(plist, P, "number_of_storage_keys");
@@ -421,7 +470,8 @@ void Processor_Init(ProcessorState* P, PropertyList* plist) {
   uint32_t threads = 1;
   if (M && M->mach_conf.top_config.core_config) {
     uint32_t cores = M->mach_conf.top_config.num_of_cores;
-    threads = M->mach_conf.top_config.core_config[(uint32_t)P->core_id < cores ? P->core_id : 0].num_of_threads;
+    threads = M->mach_conf.top_config.core_config[(uint32_t)P->core_id < cores ? P->core_id : 0]
+                  .num_of_threads;
   }
   if (threads == 0) threads = 1;
   P->num_threads = threads;
@@ -436,7 +486,8 @@ void Processor_Init(ProcessorState* P, PropertyList* plist) {
   INIT_ex_spr_table(P);
 
   // 22-26: initial state.
-  for (uint32_t i = 0; i < threads; ++i) Thread_StallState(&P->smt_threads[i], "Thread_Init", CPU_STALL_INIT);
+  for (uint32_t i = 0; i < threads; ++i)
+    Thread_StallState(&P->smt_threads[i], "Thread_Init", CPU_STALL_INIT);
   if (M) P->cpi = M->cpi;
   if (reg_desc_table_entry* pvr = Find_Register_Table_Entry_By_Name(&P->rdt, "PVR"))
     pvr->initial_value = (uint32_t)Default_PVR_Value(nullptr, plist);
@@ -502,7 +553,7 @@ void ProcessorState__SetInitialState(ProcessorState* P) {
     set_from_init(P->_CTSR);
     set_from_init(P->_L2QOSR);
     set_from_init(P->_PTCR);
-    Reg64* ima[] = {&P->_IMA0, &P->_IMA1, &P->_IMA2, &P->_IMA3, &P->_IMA4,
+    Reg64* ima[] = {&P->_IMA0, &P->_IMA1, &P->_IMA2,  &P->_IMA3,  &P->_IMA4,
                     &P->_IMA8, &P->_IMA9, &P->_IMA10, &P->_IMA11, &P->_IMA12};
     const int ima_number[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 12};
     for (int i = 0; i < 10; ++i) {
@@ -601,7 +652,8 @@ void ProcessorState__SetInitialState(ProcessorState* P) {
     set_from_init(T->_CP_STATE);
     set_from_init(T->_CP_DAR);
 
-    _WriteMSR(T, cell_init(T->_MSR) & Reg_Mask(T->_MSR), 0, 0, "common/processor/special_case_thread_regs", 21);
+    _WriteMSR(T, cell_init(T->_MSR) & Reg_Mask(T->_MSR), 0, 0,
+              "common/processor/special_case_thread_regs", 21);
 
     T->_CR.value = (uint32_t)(cell_init(T->_CR) & Reg_Mask(T->_CR));
     T->_FPSCR.value = cell_init(T->_FPSCR) & Reg_Mask(T->_FPSCR);
@@ -663,7 +715,8 @@ int GenericMachine__SetInitialState(GenericMachine* M) {
     ProcessorState__SetInitialState(P);
     if (standalone_mode) {
       ProcessorState__SetStandaloneModeInitialState(P);
-      for (uint32_t t = 0; t < P->num_threads; ++t) ThreadState__SetStandaloneModeInitialState(&P->smt_threads[t]);
+      for (uint32_t t = 0; t < P->num_threads; ++t)
+        ThreadState__SetStandaloneModeInitialState(&P->smt_threads[t]);
     }
   }
   return n;

@@ -19,7 +19,7 @@ struct SimCmdTable;
 struct InstrInfo;
 struct IOPDesc;
 typedef struct counter_struct counter_s;  // tsim/tsim.h
-typedef struct job_struct job_s;  // tsim/tsim.h
+typedef struct job_struct job_s;          // tsim/tsim.h
 struct ex_spr_reg;
 struct spr_table_entry;
 struct ERAT_Struct;
@@ -250,7 +250,8 @@ void smt_WriteTST(IOPDesc* iop, uint64_t value);
 // Partitions (MSR/LPCR writes and splitting a core).
 void Quenda_Switch_LPAR_Mode(ThreadState* T, uint64_t value);
 void Nivra_Switch_LPAR_Mode(ProcessorState* P, int flag);
-void _WriteMSR(ThreadState* T, uint64_t value, uint64_t cfar, uint64_t next_pc, const char* file, int line);
+void _WriteMSR(ThreadState* T, uint64_t value, uint64_t cfar, uint64_t next_pc, const char* file,
+               int line);
 // The mtspr LPCR write: triggers, masked store, mediated and HDEC interrupt checks.
 void WriteLPCR(IOPDesc* iop, uint64_t value);
 

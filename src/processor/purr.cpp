@@ -15,7 +15,8 @@ void add_share(ThreadState* t, uint64_t x) {
 }
 
 // Non-running share of the ticks in the SMT-weighted modes.
-uint64_t idle_share(ProcessorState* P, uint64_t rwmr, uint64_t d, int mode, int enabled, unsigned n) {
+uint64_t idle_share(ProcessorState* P, uint64_t rwmr, uint64_t d, int mode, int enabled,
+                    unsigned n) {
   if (enabled == 0) return d;
   if (mode == 1) return 0;
   SMT_Mode smt = P->smt_mode;
@@ -78,7 +79,8 @@ void Adjust_PURR_Values(ThreadState* T) {
   if (mode == 0) {
     uint64_t total = 0;
     for (uint32_t i = 0; i < P->num_threads; ++i)
-      total += P->smt_threads[i].Instruction_Number - P->smt_threads[i].PURR_previous_Instruction_Number;
+      total +=
+          P->smt_threads[i].Instruction_Number - P->smt_threads[i].PURR_previous_Instruction_Number;
     for (uint32_t i = 0; i < P->num_threads && total != 0 && d != 0; ++i) {
       ThreadState* t = &P->smt_threads[i];
       uint64_t c = t->Instruction_Number - t->PURR_previous_Instruction_Number;

@@ -6,7 +6,8 @@
 
 #include "registers/registers.h"
 
-#define QPROC_TIME(N, B) QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B)
+#define QPROC_TIME(N, B) \
+  QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B)
 QPROC_TIME(TB, 64)
 QPROC_TIME(TBL, 32)
 QPROC_TIME(TBU, 32)
@@ -23,12 +24,17 @@ QREG_DECL_FAMILY_STD(PURR, 64)
 QREG_DECL_FAMILY_STD(SPURR, 64)
 QREG_DECL_FAMILY_STD(TFMR, 64)
 
-QREG_DECL_CGET(TSRL, 64) QREG_DECL_CSET(TSRL, 64) QREG_DECL_IGET(TSRL, 64) QREG_DECL_ISET(TSRL, 64)
-QREG_DECL_CGET(CTRL, 32) QREG_DECL_CSET(CTRL, 32) QREG_DECL_IGET(CTRL, 32) QREG_DECL_ISET(CTRL, 32)
+QREG_DECL_CGET(TSRL, 64)
+QREG_DECL_CSET(TSRL, 64) QREG_DECL_IGET(TSRL, 64) QREG_DECL_ISET(TSRL, 64) QREG_DECL_CGET(CTRL, 32)
+    QREG_DECL_CSET(CTRL, 32) QREG_DECL_IGET(CTRL, 32) QREG_DECL_ISET(CTRL, 32)
 
-QREG_DECL_RAWSET(PVR, 32) QREG_DECL_CSET(PVR, 32)
+        QREG_DECL_RAWSET(PVR, 32) QREG_DECL_CSET(PVR, 32)
 
-extern "C" void tCOOKED_SET_SIM_CTRL(ThreadState* T, uint64_t value, Register_Access_Reason reason = RAR_NONE);
-extern "C" void tFORCE_SIM_CTRL(ThreadState* T, uint64_t value, Register_Access_Reason reason = RAR_NONE);
-extern "C" void tCOOKED_SET_SIM_CTRL1(ThreadState* T, uint64_t value, Register_Access_Reason reason = RAR_NONE);
-extern "C" void tFORCE_SIM_CTRL1(ThreadState* T, uint64_t value, Register_Access_Reason reason = RAR_NONE);
+            extern "C" void tCOOKED_SET_SIM_CTRL(ThreadState* T, uint64_t value,
+                                                 Register_Access_Reason reason = RAR_NONE);
+extern "C" void tFORCE_SIM_CTRL(ThreadState* T, uint64_t value,
+                                Register_Access_Reason reason = RAR_NONE);
+extern "C" void tCOOKED_SET_SIM_CTRL1(ThreadState* T, uint64_t value,
+                                      Register_Access_Reason reason = RAR_NONE);
+extern "C" void tFORCE_SIM_CTRL1(ThreadState* T, uint64_t value,
+                                 Register_Access_Reason reason = RAR_NONE);

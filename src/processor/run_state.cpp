@@ -92,8 +92,8 @@ void fire_thread_trigger(ThreadState* T, const char* name) {
   if (!M || !M->triggerTable) return;
   int chip = T->mcm ? T->mcm->myChipNum : 0;
   int core = T->processor ? T->processor->core_id : 0;
-  Assoc_Trigger_Fire(M->triggerTable, name, "{sim %s mcm %d cpu %d thread %d}", M->name ? M->name : "", chip, core,
-                     (int)T->thread_id_in_core);
+  Assoc_Trigger_Fire(M->triggerTable, name, "{sim %s mcm %d cpu %d thread %d}",
+                     M->name ? M->name : "", chip, core, (int)T->thread_id_in_core);
 }
 
 void set_counter(counter_s* c, int32_t value) {
@@ -195,7 +195,8 @@ CPU_Power_Mode Determine_CPU_State_Mode(ProcessorState* P) {
 
 void Lower_Processor_Power_Level(ProcessorState* P, CPU_Power_Mode level) {
   if (level == POWER_MODE_LEVEL_ACTIVE) return;
-  for (uint32_t i = 0; i < P->num_threads; ++i) Lower_Register_File_Power_Level(P->smt_threads[i].rf, level);
+  for (uint32_t i = 0; i < P->num_threads; ++i)
+    Lower_Register_File_Power_Level(P->smt_threads[i].rf, level);
   Lower_Register_File_Power_Level(P->rf, level);
 }
 
@@ -203,7 +204,8 @@ void Lower_Register_File_Power_Level(Register_File* rf, CPU_Power_Mode level) {
   if (!rf) return;
   for (int i = 0; i < rf->number_of_registers && i < REGISTER_FILE_CAPACITY; ++i) {
     reg_trace_info* e = &rf->RegArray[i];
-    if (e->rdte && (uint32_t)e->rdte->required_power_level >= (uint32_t)level) reset_register_to_initial_value(e);
+    if (e->rdte && (uint32_t)e->rdte->required_power_level >= (uint32_t)level)
+      reset_register_to_initial_value(e);
   }
 }
 
@@ -253,7 +255,8 @@ void Thread_RunState(ThreadState* T, const char* /*why*/) {
   }
   SMTA_Set_Thread_Enabled(T);
   set_counter(T->P_Advance_counter, 0);
-  if (T->processor && T->processor->x_cpuState == CPU_STALLED) CPU_RunState(T->processor, "first thread restart");
+  if (T->processor && T->processor->x_cpuState == CPU_STALLED)
+    CPU_RunState(T->processor, "first thread restart");
 }
 
 void Thread_StallState(ThreadState* T, const char* /*why*/, CPUStallReason reason) {
@@ -297,7 +300,8 @@ void Thread_Set_Manual_Disable(ThreadState* T, int flag) { T->manual_disable = f
 int Thread_Check_Manual_Disable(ThreadState* T) { return T->manual_disable; }
 
 CPUStallReason Thread_StallReason(ThreadState* T) {
-  return (T->x_threadState == CPU_STALLED || T->x_threadState == CPU_WAITING) ? T->_stallReason : CPU_STALL_NA;
+  return (T->x_threadState == CPU_STALLED || T->x_threadState == CPU_WAITING) ? T->_stallReason
+                                                                              : CPU_STALL_NA;
 }
 
 CPU_Power_Mode Thread_Power_Mode(ThreadState* T) {
@@ -392,13 +396,18 @@ uint64_t Wakeup_SRR1_Mask(ThreadState* T) {
   return 0xFFFFFFFF8780FFFFull;
 }
 
-int SMTA_Start_Thread(ThreadState* T, int code, uint64_t address) { return smt_ThreadStart(T, code, address); }
+int SMTA_Start_Thread(ThreadState* T, int code, uint64_t address) {
+  return smt_ThreadStart(T, code, address);
+}
 
 int smt_ThreadStart(ThreadState* T, int code, uint64_t address) {
   if (SMTA_Check_Thread_Enabled(T)) {
-    if (code == 6) smt_BoostPriority(T, 2);
-    else if (code == 4) smt_BoostPriority(T, 3);
-    else if (code == 8) smt_BoostPriority(T, 1);
+    if (code == 6)
+      smt_BoostPriority(T, 2);
+    else if (code == 4)
+      smt_BoostPriority(T, 3);
+    else if (code == 8)
+      smt_BoostPriority(T, 1);
     return 0;
   }
   return smt_ThreadWakeUp(T, code, address);
@@ -437,7 +446,8 @@ int smt_ThreadWakeUp(ThreadState* T, int code, uint64_t address) {
     case 6:
       if (T->rtas_stopped_state) return 0;
       if (!PO(P, PO_DEC_CANNOT_WAKEUP_THREAD) && !(P && (P->_TSCR.value & 0x200000))) return 0;
-      if ((sr == CPU_STALL_INST || sr == CPU_STALL_WAITASEC || sr == CPU_STALL_WAIT || sr == CPU_STALL_INIT) &&
+      if ((sr == CPU_STALL_INST || sr == CPU_STALL_WAITASEC || sr == CPU_STALL_WAIT ||
+           sr == CPU_STALL_INIT) &&
           !(lpcr & 0x2000))
         return 0;
       break;
@@ -453,7 +463,8 @@ int smt_ThreadWakeUp(ThreadState* T, int code, uint64_t address) {
 
   if (special_bits) {
     if (T->manual_disable) {
-      sim_do_warning(WARN_SERIOUS, "Ignoring attempt to turn on stalled thread %s which is manually disabled",
+      sim_do_warning(WARN_SERIOUS,
+                     "Ignoring attempt to turn on stalled thread %s which is manually disabled",
                      T->name);
       return 0;
     }
@@ -466,11 +477,13 @@ int smt_ThreadWakeUp(ThreadState* T, int code, uint64_t address) {
   }
 
   if (T->manual_disable) {
-    sim_do_warning(WARN_SERIOUS, "Ignoring attempt to turn on thread %s which is manually disabled", T->name);
+    sim_do_warning(WARN_SERIOUS, "Ignoring attempt to turn on thread %s which is manually disabled",
+                   T->name);
     return 0;
   }
   uint64_t srr0 = mode_pc(T, T->_PC.value) & cell_mask(T->_SRR0);
-  uint64_t srr1 = (T->_MSR.value & Wakeup_SRR1_Mask(T)) | (((uint64_t)(code < 0 ? 0 : code) << 18) & 0x3C0000);
+  uint64_t srr1 =
+      (T->_MSR.value & Wakeup_SRR1_Mask(T)) | (((uint64_t)(code < 0 ? 0 : code) << 18) & 0x3C0000);
   int level = Thread_Power_Mode(T);
   uint64_t next_pc = mode_pc(T, T->_PC.value + 4) & cell_mask(T->_SRR0);
   switch (level) {

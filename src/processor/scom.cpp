@@ -73,9 +73,11 @@ void ha_command(ProcessorState* P, ex_scom_registers* s) {
 void ha_status_write(ex_scom_registers* s, uint64_t value) {
   uint64_t clear = value & 0xF000000000000000ull;
   if (clear & ~s->L2_HA_STAT_REG)
-    sim_do_warning(WARN_SERIOUS, "Attempting to clear HA_STAT_REG bits that are not set! 0x%016" PRIX64, value);
+    sim_do_warning(WARN_SERIOUS,
+                   "Attempting to clear HA_STAT_REG bits that are not set! 0x%016" PRIX64, value);
   s->L2_HA_STAT_REG &= ~clear;
-  s->L2_HA_STAT_REG = (s->L2_HA_STAT_REG & ~0x0E00000000000000ull) | (value & 0x0E00000000000000ull);
+  s->L2_HA_STAT_REG =
+      (s->L2_HA_STAT_REG & ~0x0E00000000000000ull) | (value & 0x0E00000000000000ull);
 }
 
 struct HcaRow {
@@ -169,7 +171,8 @@ void hca_scom_quit(MCM* mcm) {
 int hca_scom_check_mask(uint64_t mask, const char* name) {
   uint64_t field = (mask & 0x7F800000ull) >> 23;
   bool valid = (field & (field + 1)) == 0;  // 0, 1, 3, 7, ... 255
-  if (!valid) sim_do_warning(WARN_SERIOUS, "HCA_SCOM_REGS : %s mask 0x%016" PRIX64 " is invalid", name, mask);
+  if (!valid)
+    sim_do_warning(WARN_SERIOUS, "HCA_SCOM_REGS : %s mask 0x%016" PRIX64 " is invalid", name, mask);
   return valid ? 1 : 0;
 }
 

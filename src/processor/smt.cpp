@@ -14,7 +14,9 @@ constexpr int TSRL_PRIORITY_SHIFT = 50;
 
 bool drossel_style(const ProcessorState* P) { return PO(P, PO_DROSSEL_STYLE_CTRL); }
 bool nivra_style(const ProcessorState* P) { return PO(P, PO_NIVRA_STYLE_CTRL); }
-bool sim_ctrl1_narrow_ctrl(const ThreadState* T) { return (T->_SIM_CTRL1.value & 0x0040000000000000ull) != 0; }
+bool sim_ctrl1_narrow_ctrl(const ThreadState* T) {
+  return (T->_SIM_CTRL1.value & 0x0040000000000000ull) != 0;
+}
 
 bool ignores_power_save(ThreadState* T) { return T->M && T->M->mach_conf.ignore_power_save; }
 
@@ -98,7 +100,8 @@ int SMTA_Start_Thread_On_Interrupt(ThreadState*) { return 1; }
 
 int smt_ThreadEnable(ThreadState* T) {
   if (T->manual_disable) {
-    sim_do_warning(WARN_SERIOUS, "Ignoring attempt to turn on thread %s which is manually disabled", T->name);
+    sim_do_warning(WARN_SERIOUS, "Ignoring attempt to turn on thread %s which is manually disabled",
+                   T->name);
     return 0;
   }
   if (T->_stallReason == CPU_STALL_INST) {
@@ -112,10 +115,14 @@ int smt_ThreadEnable(ThreadState* T) {
     unsigned n = 0;
     for (uint32_t i = 0; i < P->num_threads; ++i)
       if (P->smt_threads[i].x_smt_enable) n = i + 1;
-    if (n <= 1) P->smt_mode = SMT1;
-    else if (n == 2) P->smt_mode = SMT2;
-    else if (n <= 4) P->smt_mode = SMT4;
-    else if (n <= 8) P->smt_mode = SMT8;
+    if (n <= 1)
+      P->smt_mode = SMT1;
+    else if (n == 2)
+      P->smt_mode = SMT2;
+    else if (n <= 4)
+      P->smt_mode = SMT4;
+    else if (n <= 8)
+      P->smt_mode = SMT8;
   }
   Thread_RunState(T, "smt enable bit set 1");
   smt_SetPriority(T, 4);
@@ -147,7 +154,9 @@ int smt_InstThreadDisable(IOPDesc* iop, CPU_Power_Mode level) {
   return 1;
 }
 
-int SMTA_Inst_Stop_Thread(IOPDesc* iop, CPU_Power_Mode level) { return smt_InstThreadDisable(iop, level); }
+int SMTA_Inst_Stop_Thread(IOPDesc* iop, CPU_Power_Mode level) {
+  return smt_InstThreadDisable(iop, level);
+}
 
 int PSSCR_LEVEL_CHECK(ThreadState* T) {
   int rl = (int)(T->_PSSCR.value & 0xF);
@@ -311,7 +320,8 @@ void Drossel_Set_Thread_Priority(IOPDesc* iop, int r) {
   if (p == -1) return;
   ThreadState* T = iop->T;
   uint64_t tsrl = smt_ReadTSRL(T, 0, 0);
-  if (T->_TSRL.trig && Reg_Has_Read_Triggers(T->_TSRL.trig)) Invoke_Reg_Read_Triggers(iop, T->_TSRL.trig, tsrl);
+  if (T->_TSRL.trig && Reg_Has_Read_Triggers(T->_TSRL.trig))
+    Invoke_Reg_Read_Triggers(iop, T->_TSRL.trig, tsrl);
   uint64_t msr = iGET_MSR(iop);
   bool pr = msr & MSR_PR, hv = msr & MSR_HV;
   uint64_t pcr = T->lpar_PS ? T->lpar_PS->_PCR.value : 0;
@@ -397,7 +407,8 @@ uint64_t CTRL_filter_on_mode(IOPDesc* iop, uint64_t value) {
       result = (value & b) ? (value | 1) : (value & ~1ull);
     }
     if ((result & 1) != (uint64_t)(T->x_smt_run_latch ? 1 : 0))
-      sim_do_panic(__FILE__, __LINE__, "Thread %s: x_smt_run_latch %d doesn't match CTRL value 0x%08X!!!", T->name,
+      sim_do_panic(__FILE__, __LINE__,
+                   "Thread %s: x_smt_run_latch %d doesn't match CTRL value 0x%08X!!!", T->name,
                    (int)T->x_smt_run_latch, (unsigned)result);
   }
   return result;
@@ -456,7 +467,9 @@ uint64_t cooked_get_CTRL(ThreadState* T) {
   return Read_CTRL(&f.iop);
 }
 
-void FORCE_CTRL(ThreadState* T, uint64_t value, Register_Access_Reason) { cooked_set_CTRL(T, value); }
+void FORCE_CTRL(ThreadState* T, uint64_t value, Register_Access_Reason) {
+  cooked_set_CTRL(T, value);
+}
 uint64_t GUESS_CTRL(ThreadState* T, Register_Access_Reason) { return cooked_get_CTRL(T); }
 
 int CTRL_Register_Read(reg_trace_info* entry, void* out) {

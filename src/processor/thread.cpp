@@ -54,7 +54,8 @@ void Set_Initial_MSR(ThreadState* T) {
 }
 
 void Set_Initial_PC(ThreadState* T) {
-  if (T->_PC.rti && T->_PC.rti->rdte) T->_PC.rti->rdte->initial_value = (T->_MSR.value & MSR_IP) ? 0xFFF00100 : 0x100;
+  if (T->_PC.rti && T->_PC.rti->rdte)
+    T->_PC.rti->rdte->initial_value = (T->_MSR.value & MSR_IP) ? 0xFFF00100 : 0x100;
 }
 
 void ThreadState__SetStandaloneModeInitialState(ThreadState* T) {
@@ -68,7 +69,8 @@ void ThreadState__SetStandaloneModeInitialState(ThreadState* T) {
   // same binary's on the operating system (printf("%.6f", pi) = 3.141592).
   uint32_t fpscr = (uint32_t)T->_FPSCR.value;
   fpscr &= ~3u;
-  if (T->_FPSCR.rti && T->_FPSCR.rti->rdte) T->_FPSCR.rti->rdte->initial_value = (uint64_t)(int64_t)(int32_t)fpscr;
+  if (T->_FPSCR.rti && T->_FPSCR.rti->rdte)
+    T->_FPSCR.rti->rdte->initial_value = (uint64_t)(int64_t)(int32_t)fpscr;
   if (T->_LPCR.rti && T->_LPCR.rti->rdte) T->_LPCR.rti->rdte->initial_value = 0;
   if (T->_PIDR.rti && T->_PIDR.rti->rdte) T->_PIDR.rti->rdte->initial_value = 0;
   ProcessorState* P = T->processor;
@@ -98,7 +100,8 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   // 2. Device registration.
   if (M && M->devmgr) {
     uint32_t major = DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
-    T->thread_id_in_machine = (int32_t)DeviceMgr__AddDevice(M->devmgr, T, major, 0xFFFFFFFFu, nullptr);
+    T->thread_id_in_machine =
+        (int32_t)DeviceMgr__AddDevice(M->devmgr, T, major, 0xFFFFFFFFu, nullptr);
   }
   T->external_decoder = nullptr;
   T->Desired_Instruction_Number = ~0ull;
@@ -150,18 +153,22 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   set_descriptor_mask(T->_HSRR1, P->hsrr1_mask);
   if (T->memclient) {
     if (PO(P, PO_CAN_WAIT_FOR_RESERVERATION)) {
-      T->memclient->revoke_notify_function = [](MemoryClient*, void* data) { wait_lost_reservation_callback(data); };
+      T->memclient->revoke_notify_function = [](MemoryClient*, void* data) {
+        wait_lost_reservation_callback(data);
+      };
       T->memclient->revoke_notify_data = T;
     }
     T->memclient->pic_target = T;
   }
 
   // 13. PIR.
-  uint64_t thread_bits = plist ? get_plist_int(plist, "processor", P->core_id, "PIR_bits_for_thread") : 0;
+  uint64_t thread_bits =
+      plist ? get_plist_int(plist, "processor", P->core_id, "PIR_bits_for_thread") : 0;
   if ((int64_t)thread_bits < 1) thread_bits = 1;
   uint64_t pir = (uint64_t)P->core_id << thread_bits;
-  int64_t processor_bits =
-      plist ? (int64_t)get_plist_int_wd(plist, "processor", P->core_id, "PIR_bits_for_processor", (uint64_t)-1) : -1;
+  int64_t processor_bits = plist ? (int64_t)get_plist_int_wd(plist, "processor", P->core_id,
+                                                             "PIR_bits_for_processor", (uint64_t)-1)
+                                 : -1;
   if (processor_bits != -1) pir |= (uint64_t)P->domain_id << processor_bits;
   if (T->_PIR.rti && T->_PIR.rti->rdte) T->_PIR.rti->rdte->initial_value = pir;
 
@@ -175,7 +182,8 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   if (!quiet_mode) {
     T->PERIODIC_STATS_cycles = Default_PERIODIC_STATS_cycles;
     if (!T->period_stats_loop && sim)
-      T->period_stats_loop = cycle_loop_new(P, T->PERIODIC_STATS_cycles, Thread_Periodic_Stats_Loop, T);
+      T->period_stats_loop =
+          cycle_loop_new(P, T->PERIODIC_STATS_cycles, Thread_Periodic_Stats_Loop, T);
   }
   if (!T->heartbeat_loop && sim)
     T->heartbeat_loop = cycle_loop_new(P, M ? M->heartbeatInterval : 0, heartbeat_body, T);
@@ -198,7 +206,8 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   // 24-26.
   if (standalone_mode) ThreadState__SetStandaloneModeInitialState(T);
   Init_ExceptionPool(&T->Free_Exception_Pool_Thead_T);
-  if (DEBUG_ON(DEBUG_XLATE_EXTENDED) || DEBUG_ON(DEBUG_XLATE_EXTENDED_PRINT)) T->xlate_debug = Xlate_Debug_New();
+  if (DEBUG_ON(DEBUG_XLATE_EXTENDED) || DEBUG_ON(DEBUG_XLATE_EXTENDED_PRINT))
+    T->xlate_debug = Xlate_Debug_New();
 }
 
 void Thread_Quit(ThreadState* T) {

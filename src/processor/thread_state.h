@@ -19,9 +19,9 @@ struct ProcessorState;
 struct MCM;
 struct GenericMachine;
 struct IOPDesc;
-typedef struct job_struct job_s;  // tsim/tsim.h
+typedef struct job_struct job_s;          // tsim/tsim.h
 typedef struct counter_struct counter_s;  // tsim/tsim.h
-typedef struct loop_struct loop_s;  // tsim/tsim.h
+typedef struct loop_struct loop_s;        // tsim/tsim.h
 struct thread_turbo;
 struct SimCmdTable;
 struct MemoryClient;
@@ -45,8 +45,8 @@ struct ThreadState {
   uint32_t thread_id_in_core;
   int32_t thread_id_in_machine;
   uint32_t thread_id_in_partition;
-  char* name;                      // owned
-  ProcessorState* lpar_PS;         // partition processor (the core until a split)
+  char* name;               // owned
+  ProcessorState* lpar_PS;  // partition processor (the core until a split)
   int32_t partition;
   job_s* P_Advance_job;
   counter_s* P_Advance_counter;  // the thread's gate: 0 open, 1 closed
@@ -54,7 +54,7 @@ struct ThreadState {
   uint64_t accumulated_delay_ticks;
   uint64_t max_accumulated_ticks;
   uint64_t pturbo_limit;
-  thread_turbo* turbo;             // translator state (owned by the translator)
+  thread_turbo* turbo;  // translator state (owned by the translator)
   SimCmdTable* tcl_command_table;
   boolean wake_me_up_if_my_priority_changes;
   boolean trackpid;

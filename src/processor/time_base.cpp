@@ -74,7 +74,9 @@ uint64_t Get_Dec_Mask(ThreadState* T, int is_hdec) {
   return (is_hdec || dec_is_large(T)) ? DEC56_MASK : DEC32_MASK;
 }
 
-uint64_t MAX_DEC_POSITIVE_VALUE(ThreadState* T, int is_hdec) { return Get_Dec_Mask(T, is_hdec) >> 1; }
+uint64_t MAX_DEC_POSITIVE_VALUE(ThreadState* T, int is_hdec) {
+  return Get_Dec_Mask(T, is_hdec) >> 1;
+}
 
 int IsSetDecSignBit(ThreadState* T, uint64_t value, int is_hdec) {
   uint64_t mask = Get_Dec_Mask(T, is_hdec);
@@ -95,8 +97,12 @@ void Init_TimeBase(TIME_BASE* tb, ProcessorState* P) {
   tb->lastupdate_time = ProcessorState__TB_Now(P);
 }
 
-void ProcessorState__UpdateTB(ProcessorState* P) { update_tb_family(P, &ProcessorState::time_base); }
-void ProcessorState__UpdateVTB(ProcessorState* P) { update_tb_family(P, &ProcessorState::vtime_base); }
+void ProcessorState__UpdateTB(ProcessorState* P) {
+  update_tb_family(P, &ProcessorState::time_base);
+}
+void ProcessorState__UpdateVTB(ProcessorState* P) {
+  update_tb_family(P, &ProcessorState::vtime_base);
+}
 
 uint64_t ProcessorState__GetTB(ProcessorState* P) {
   if (!P) return 0;
@@ -189,7 +195,9 @@ void ThreadState__SetTB(ThreadState* T, uint64_t value) { RAW_SET_TB(T->lpar_PS,
 void ThreadState__SetVTB(ThreadState* T, uint64_t value) { RAW_SET_VTB(T->lpar_PS, value); }
 void ThreadState__SetTBL(ThreadState* T, uint64_t low) { RAW_SET_TBL(T->lpar_PS, low); }
 void ThreadState__SetTBU(ThreadState* T, uint64_t high) { RAW_SET_TBU(T->lpar_PS, high); }
-void ThreadState__SetTB40(ThreadState* T, uint64_t value) { ProcessorState__SetTB40(T->lpar_PS, value); }
+void ThreadState__SetTB40(ThreadState* T, uint64_t value) {
+  ProcessorState__SetTB40(T->lpar_PS, value);
+}
 
 // ---------------------------------------------------------------------------
 // Decrementers.
@@ -238,7 +246,8 @@ void ThreadState__SetDEC(ThreadState* T, uint64_t value) {
   uint64_t mask = Get_Dec_Mask(T, 0), max_positive = mask >> 1;
   uint64_t new_value = value & mask;
   uint64_t old_value = ThreadState__GetDEC(T);
-  bool both_positive = old_value != 0 && new_value != 0 && old_value <= max_positive && new_value <= max_positive;
+  bool both_positive =
+      old_value != 0 && new_value != 0 && old_value <= max_positive && new_value <= max_positive;
   bool wake = !(both_positive && new_value > old_value);
   d->value = new_value;
   d->lastupdate_time = ProcessorState__TB_Now(T->processor);
@@ -297,7 +306,8 @@ void ProcessorState__SetHDEC(ProcessorState* P, uint64_t value) {
     if (!cur->M || !cur->M->fused_mode) break;
     ProcessorState* partner = Fused_ProcessorState(cur);
     if (!partner || partner == cur ||
-        (partner->HDEC.value == new_value && partner->HDEC.lastupdate_time == cur->HDEC.lastupdate_time))
+        (partner->HDEC.value == new_value &&
+         partner->HDEC.lastupdate_time == cur->HDEC.lastupdate_time))
       break;
     cur = partner;
   }

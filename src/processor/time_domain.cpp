@@ -59,8 +59,8 @@ bool closes_cycle(const FreqSpec* fs, const FreqSpec* relative_fs) {
 int define_ratio_checked(FreqSpec* fs, Ratio ratio, FreqSpec* relative_fs) {
   if (!fs) return 0;
   if (ratio.numerator <= 0 || ratio.denominator <= 0) {
-    sim_do_error(__FILE__, __LINE__, "Frequency ratio %d/%d must have positive terms", ratio.numerator,
-                 ratio.denominator);
+    sim_do_error(__FILE__, __LINE__, "Frequency ratio %d/%d must have positive terms",
+                 ratio.numerator, ratio.denominator);
     return 0;
   }
   if (!relative_fs) {
@@ -69,8 +69,9 @@ int define_ratio_checked(FreqSpec* fs, Ratio ratio, FreqSpec* relative_fs) {
     return 0;
   }
   if (closes_cycle(fs, relative_fs)) {
-    sim_do_error(__FILE__, __LINE__, "Frequency ratio %d/%d would make the frequency depend on itself",
-                 ratio.numerator, ratio.denominator);
+    sim_do_error(__FILE__, __LINE__,
+                 "Frequency ratio %d/%d would make the frequency depend on itself", ratio.numerator,
+                 ratio.denominator);
     return 0;
   }
   fs->absolute = 0;
@@ -169,14 +170,18 @@ int Reevaluate_time_domain(time_domain* td) {
     mtd->tick_frequency = L;
     uint32_t bits = Bit_Range(UINT64_MAX / L);
     if (bits < 7)
-      sim_do_panic(__FILE__, __LINE__,
-                   "Tick frequency (%s) (i.e., the Least Common Multiple of all the frequencies) is too large to "
-                   "simulate. Please change some of the frequency specifications to reduce the Least Common "
-                   "Multiple of all the frequencies.",
-                   Prepare_AbsoluteFrequency(L));
+      sim_do_panic(
+          __FILE__, __LINE__,
+          "Tick frequency (%s) (i.e., the Least Common Multiple of all the frequencies) is too "
+          "large to "
+          "simulate. Please change some of the frequency specifications to reduce the Least Common "
+          "Multiple of all the frequencies.",
+          Prepare_AbsoluteFrequency(L));
     if (bits <= 32)
-      sim_do_warning(WARN_SERIOUS, "Tick frequency needs %u bits for seconds: %" PRIu64 " ticks/s, %" PRIu64
-                     " hours can be simulated", bits, L, UINT64_MAX / L / 3600);
+      sim_do_warning(WARN_SERIOUS,
+                     "Tick frequency needs %u bits for seconds: %" PRIu64 " ticks/s, %" PRIu64
+                     " hours can be simulated",
+                     bits, L, UINT64_MAX / L / 3600);
     uint64_t g = TD_gcd(PICO_PER_SECOND, L);
     mtd->pico_scaling_num = PICO_PER_SECOND / g;
     mtd->pico_scaling_denom = L / g;
@@ -188,7 +193,8 @@ int Reevaluate_time_domain(time_domain* td) {
     } else {
       uint64_t rel = freq_of(d->fs->relative_fs, 1);
       if (rel && d->fs->ratio.numerator > 0)
-        d->ts_td.scale_factor = (mtd->tick_frequency / rel) * (uint64_t)(int64_t)d->fs->ratio.denominator /
+        d->ts_td.scale_factor = (mtd->tick_frequency / rel) *
+                                (uint64_t)(int64_t)d->fs->ratio.denominator /
                                 (uint64_t)(int64_t)d->fs->ratio.numerator;
     }
   }
@@ -198,7 +204,8 @@ int Reevaluate_time_domain(time_domain* td) {
 time_domain* TD_declare_time_domain(const char* name, machine_time_domain* mtd, FreqSpec* fs) {
   if (!mtd || !fs || !name) return nullptr;
   if (freq_of(fs, 0) == 0) {
-    sim_do_error(__FILE__, __LINE__, "Time domain %s has no usable frequency (%s)", name, Prepare_FreqSpec(fs));
+    sim_do_error(__FILE__, __LINE__, "Time domain %s has no usable frequency (%s)", name,
+                 Prepare_FreqSpec(fs));
     return nullptr;
   }
   time_domain* td = TYPED_CALLOC(time_domain, 1);
@@ -289,7 +296,8 @@ uint64_t TD_Cross_Domain_Convert(uint64_t count, time_domain* from, time_domain*
     for (time_domain* d = mtd->TD_List; d; d = d->next) g = TD_gcd(g, freq_of(d->fs, 0));
     if (g) {
       mtd->frequency_gcd = g;
-      for (time_domain* d = mtd->TD_List; d; d = d->next) d->ts_td.scaled_frequency = freq_of(d->fs, 0) / g;
+      for (time_domain* d = mtd->TD_List; d; d = d->next)
+        d->ts_td.scaled_frequency = freq_of(d->fs, 0) / g;
     }
   }
   if (from->ts_td.scaled_frequency && !cross_domain_disagreement_seen) {
@@ -364,8 +372,8 @@ int convert_plist_frequency(time_domain* base_td, const char* key, const char* t
       return 0;
     }
     if (!base_td || !base_td->fs) {
-      sim_do_error(__FILE__, __LINE__, "%s: frequency ratio '%s' needs a base frequency", key ? key : "frequency",
-                   text);
+      sim_do_error(__FILE__, __LINE__, "%s: frequency ratio '%s' needs a base frequency",
+                   key ? key : "frequency", text);
       return 0;
     }
     return define_ratio_checked(fs, r, base_td->fs);
@@ -374,7 +382,8 @@ int convert_plist_frequency(time_domain* base_td, const char* key, const char* t
   uint64_t hz = STRING2SCALED_INT_rc(text, &rc, 1000);
   if (!rc) return 0;
   if (hz == 0) {
-    sim_do_error(__FILE__, __LINE__, "%s: a frequency of 0 Hz cannot be simulated", key ? key : "frequency");
+    sim_do_error(__FILE__, __LINE__, "%s: a frequency of 0 Hz cannot be simulated",
+                 key ? key : "frequency");
     return 0;
   }
   Define_FreqSpec_Frequency(fs, hz);
@@ -386,21 +395,23 @@ static time_domain* current_base_td() {
   return M ? M->base_td : nullptr;
 }
 
-int get_plist_frequency(PropertyList* plist, const char* prefix, int index, const char* key, FreqSpec* fs) {
+int get_plist_frequency(PropertyList* plist, const char* prefix, int index, const char* key,
+                        FreqSpec* fs) {
   const char* text = get_plist_string(plist, prefix, index, key);
   if (!text) return 0;
   return convert_plist_frequency(current_base_td(), key, text, fs);
 }
 
-int get_plist_frequency_wd(PropertyList* plist, const char* prefix, int index, const char* key, FreqSpec* fs,
-                           const char* default_text) {
+int get_plist_frequency_wd(PropertyList* plist, const char* prefix, int index, const char* key,
+                           FreqSpec* fs, const char* default_text) {
   const char* text = get_plist_string(plist, prefix, index, key);
   time_domain* base = current_base_td();
   if (text && convert_plist_frequency(base, key, text, fs)) return 1;
   return convert_plist_frequency(base, key, default_text, fs);
 }
 
-int get_mcm_plist_frequency(InstanceLink* link, PropertyList* plist, const char* key, FreqSpec* fs) {
+int get_mcm_plist_frequency(InstanceLink* link, PropertyList* plist, const char* key,
+                            FreqSpec* fs) {
   const char* text = get_mcm_plist_string(InstanceLink__GetMcm(link), plist, key);
   if (!text) return 0;
   GenericMachine* M = InstanceLink__GetMachine(link);
@@ -411,7 +422,8 @@ static void set_result(Tcl_Interp* interp, const char* text) {
   if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
 }
 
-int Set_frequency(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text, FreqSpec* relative_fs) {
+int Set_frequency(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text,
+                  FreqSpec* relative_fs) {
   char answer[256];
   int ok = 0;
   if (text && strchr(text, '/')) {
@@ -435,7 +447,8 @@ int Set_frequency(Tcl_Interp* interp, const char* label, FreqSpec* fs, const cha
   return 0;
 }
 
-int Set_stepdown(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text, FreqSpec* relative_fs) {
+int Set_stepdown(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text,
+                 FreqSpec* relative_fs) {
   char answer[256];
   Ratio r;
   bool is_ratio = text && (strchr(text, '/') || strchr(text, '*'));

@@ -26,11 +26,11 @@ struct time_domain;
 
 // A frequency setting: absolute in Hz, or a ratio of another setting.
 struct FreqSpec {
-  int32_t absolute;      // boolean: frequency holds the value
-  uint64_t frequency;    // Hz, when absolute
-  Ratio ratio;           // when relative
-  FreqSpec* relative_fs; // what the ratio applies to (not owned)
-  time_domain* td;       // the domain bound to this setting, or null
+  int32_t absolute;       // boolean: frequency holds the value
+  uint64_t frequency;     // Hz, when absolute
+  Ratio ratio;            // when relative
+  FreqSpec* relative_fs;  // what the ratio applies to (not owned)
+  time_domain* td;        // the domain bound to this setting, or null
 };
 
 // The event kernel's view of a domain: it only reads the scale.
@@ -48,19 +48,19 @@ struct machine_time_domain;
 
 // One named clock domain of a machine.
 struct time_domain {
-  int32_t obj_id;          // base-object id, type code 8
+  int32_t obj_id;  // base-object id, type code 8
   tsim_time_domain ts_td;
   time_domain* next;
   machine_time_domain* mtd;
-  FreqSpec* fs;            // not owned
+  FreqSpec* fs;  // not owned
 };
 
 // The machine's set of domains.
 struct machine_time_domain {
-  time_domain* TD_List;        // most recently declared first
-  uint64_t tick_frequency;     // ticks per simulated second
-  uint64_t frequency_gcd;      // gcd of all domain frequencies, 0 when stale
-  uint64_t pico_scaling_num;   // picoseconds = ticks * num / denom
+  time_domain* TD_List;       // most recently declared first
+  uint64_t tick_frequency;    // ticks per simulated second
+  uint64_t frequency_gcd;     // gcd of all domain frequencies, 0 when stale
+  uint64_t pico_scaling_num;  // picoseconds = ticks * num / denom
   uint64_t pico_scaling_denom;
 };
 
@@ -100,12 +100,15 @@ const char* Prepare_AbsoluteFrequency(uint64_t hz);
 const char* Prepare_FreqSpec(FreqSpec* fs);
 int ConvertRatio(const char* text, Ratio* ratio);
 int convert_plist_frequency(time_domain* base_td, const char* key, const char* text, FreqSpec* fs);
-int get_plist_frequency(PropertyList* plist, const char* prefix, int index, const char* key, FreqSpec* fs);
-int get_plist_frequency_wd(PropertyList* plist, const char* prefix, int index, const char* key, FreqSpec* fs,
-                           const char* default_text);
+int get_plist_frequency(PropertyList* plist, const char* prefix, int index, const char* key,
+                        FreqSpec* fs);
+int get_plist_frequency_wd(PropertyList* plist, const char* prefix, int index, const char* key,
+                           FreqSpec* fs, const char* default_text);
 int get_mcm_plist_frequency(InstanceLink* link, PropertyList* plist, const char* key, FreqSpec* fs);
-int Set_frequency(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text, FreqSpec* relative_fs);
-int Set_stepdown(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text, FreqSpec* relative_fs);
+int Set_frequency(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text,
+                  FreqSpec* relative_fs);
+int Set_stepdown(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text,
+                 FreqSpec* relative_fs);
 
 uint64_t TD_gcd(uint64_t a, uint64_t b);
 

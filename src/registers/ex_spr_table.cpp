@@ -14,11 +14,13 @@ using spr_slot::G;
 
 namespace {
 
-const char* register_entry(ProcessorState* P, const char* name, int number, int size, void* guess, void* force) {
+const char* register_entry(ProcessorState* P, const char* name, int number, int size, void* guess,
+                           void* force) {
   if (P->number_in_ex_spr_table >= P->size_of_ex_spr_table) {
     int cap = P->size_of_ex_spr_table * 2 + 32;
-    P->ex_spr_table = (ex_spr_reg*)pelko_realloc(P->ex_spr_table, sizeof(ex_spr_reg) * (uint64_t)cap,
-                                                 sizeof(ex_spr_reg), "ex_spr_reg", __FILE__, __LINE__);
+    P->ex_spr_table =
+        (ex_spr_reg*)pelko_realloc(P->ex_spr_table, sizeof(ex_spr_reg) * (uint64_t)cap,
+                                   sizeof(ex_spr_reg), "ex_spr_reg", __FILE__, __LINE__);
     for (int k = P->size_of_ex_spr_table; k < cap; ++k) P->ex_spr_table[k] = ex_spr_reg{};
     P->size_of_ex_spr_table = cap;
   }
@@ -45,20 +47,32 @@ ex_spr_reg* entry(ProcessorState* P, int id) {
 
 // Registers whose accessors belong to processor control, and raw views.
 uint64_t g_PURR(ThreadState* T, Register_Access_Reason) { return RAW_GET_PURR(T); }
-void f_PURR(ThreadState* T, uint64_t v, Register_Access_Reason) { RAW_SET_PURR(T, v & mask64(T->_PURR)); }
+void f_PURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
+  RAW_SET_PURR(T, v & mask64(T->_PURR));
+}
 uint64_t g_SPURR(ThreadState* T, Register_Access_Reason) { return RAW_GET_SPURR(T); }
-void f_SPURR(ThreadState* T, uint64_t v, Register_Access_Reason) { RAW_SET_SPURR(T, v & mask64(T->_SPURR)); }
+void f_SPURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
+  RAW_SET_SPURR(T, v & mask64(T->_SPURR));
+}
 void f_MSR(ThreadState* T, uint64_t v, Register_Access_Reason) {
   _WriteMSR(T, v & mask64(T->_MSR), 0, 0, "common/processor/special_case_thread_regs", 21);
 }
-void f_SIM_CTRL(ThreadState* T, uint64_t v, Register_Access_Reason r) { COOKED_SET_SIM_CTRL(T, v, r); }
-void f_SIM_CTRL1(ThreadState* T, uint64_t v, Register_Access_Reason r) { COOKED_SET_SIM_CTRL1(T, v, r); }
+void f_SIM_CTRL(ThreadState* T, uint64_t v, Register_Access_Reason r) {
+  COOKED_SET_SIM_CTRL(T, v, r);
+}
+void f_SIM_CTRL1(ThreadState* T, uint64_t v, Register_Access_Reason r) {
+  COOKED_SET_SIM_CTRL1(T, v, r);
+}
 uint64_t g_FPSCR_CHANGE(ThreadState* T, Register_Access_Reason) { return T->_FPSCR_CHANGE.value; }
 void f_FPSCR_CHANGE(ThreadState* T, uint64_t v, Register_Access_Reason) {
   T->_FPSCR_CHANGE.value = v & mask64(T->_FPSCR_CHANGE);
 }
-uint64_t g_FPR_INVALID_MAP(ThreadState* T, Register_Access_Reason) { return T->_FPR_INVALID_MAP.value; }
-void f_FPR_INVALID_MAP(ThreadState* T, uint64_t v, Register_Access_Reason) { T->_FPR_INVALID_MAP.value = v; }
+uint64_t g_FPR_INVALID_MAP(ThreadState* T, Register_Access_Reason) {
+  return T->_FPR_INVALID_MAP.value;
+}
+void f_FPR_INVALID_MAP(ThreadState* T, uint64_t v, Register_Access_Reason) {
+  T->_FPR_INVALID_MAP.value = v;
+}
 uint64_t g_VSCR_CHANGE(ThreadState* T, Register_Access_Reason) { return T->_VSCR_CHANGE.value; }
 void f_VSCR_CHANGE(ThreadState* T, uint64_t v, Register_Access_Reason) {
   T->_VSCR_CHANGE.value = (uint32_t)(v & mask32(T->_VSCR_CHANGE));
@@ -147,19 +161,28 @@ void xFORCE_TLBER(ThreadState* T, int number, uint64_t v, Register_Access_Reason
 extern "C" uint64_t xGUESS_SPR_MODEREG(ThreadState* T) { return T->processor->_SPR_MODEREG.value; }
 extern "C" uint64_t xGUESS_AVP_OUTPUT(ThreadState* T) { return T->processor->_AVP_OUTPUT.value; }
 extern "C" uint64_t xGUESS_CHECKSTOP(ThreadState* T) { return T->processor->_CHECKSTOP.value; }
-extern "C" void xFORCE_SPR_MODEREG(ThreadState* T, uint64_t v) { cell_cooked_set(T->processor->_SPR_MODEREG, v); }
-extern "C" void xFORCE_AVP_OUTPUT(ThreadState* T, uint64_t v) { cell_cooked_set(T->processor->_AVP_OUTPUT, v); }
-extern "C" void xFORCE_CHECKSTOP(ThreadState* T, uint64_t v) { cell_cooked_set(T->processor->_CHECKSTOP, v); }
+extern "C" void xFORCE_SPR_MODEREG(ThreadState* T, uint64_t v) {
+  cell_cooked_set(T->processor->_SPR_MODEREG, v);
+}
+extern "C" void xFORCE_AVP_OUTPUT(ThreadState* T, uint64_t v) {
+  cell_cooked_set(T->processor->_AVP_OUTPUT, v);
+}
+extern "C" void xFORCE_CHECKSTOP(ThreadState* T, uint64_t v) {
+  cell_cooked_set(T->processor->_CHECKSTOP, v);
+}
 
 // --- the table ---------------------------------------------------------------------------
 
-const char* Register_ex_SPR32(ProcessorState* P, const char* name, int number, void* guess, void* force) {
+const char* Register_ex_SPR32(ProcessorState* P, const char* name, int number, void* guess,
+                              void* force) {
   return register_entry(P, name, number, 4, guess, force);
 }
-const char* Register_ex_SPR64(ProcessorState* P, const char* name, int number, void* guess, void* force) {
+const char* Register_ex_SPR64(ProcessorState* P, const char* name, int number, void* guess,
+                              void* force) {
   return register_entry(P, name, number, 8, guess, force);
 }
-const char* Register_ex_SPR64_unique(ProcessorState* P, const char* name, void* guess, void* force) {
+const char* Register_ex_SPR64_unique(ProcessorState* P, const char* name, void* guess,
+                                     void* force) {
   return register_entry(P, name, -1, 8, guess, force);
 }
 
@@ -243,8 +266,9 @@ extern "C" int ex_SPR_size(ProcessorState* P, int id) {
 extern "C" uint64_t GUESS_ex_spr(ThreadState* T, int id, Register_Access_Reason reason) {
   ex_spr_reg* e = entry(T ? T->processor : nullptr, id);
   if (!e || !e->valid || !e->guess_spr) return 0;
-  uint64_t v = e->number == -1 ? reinterpret_cast<ex_spr_guess_single>(e->guess_spr)(T, reason)
-                               : reinterpret_cast<ex_spr_guess_family>(e->guess_spr)(T, e->number, reason);
+  uint64_t v = e->number == -1
+                   ? reinterpret_cast<ex_spr_guess_single>(e->guess_spr)(T, reason)
+                   : reinterpret_cast<ex_spr_guess_family>(e->guess_spr)(T, e->number, reason);
   return e->size == 4 ? (uint32_t)v : v;
 }
 

@@ -39,11 +39,17 @@ const char* SCOMD_Register_Name(ThreadState*, uint64_t scom_address) {
   if (r >= 16 && r <= 23) return "PURR";
   if (r >= 24 && r <= 31) return "SPURR";
   switch (r) {
-    case 56: return "SPR_MODEREG";
-    case 57: return "AVP_OUTPUT";
-    case 58: return "CHECKSTOP";
-    case 59: return "SPATTN";
-    case 60: return "CTSR";
-    default: return nullptr;
+    case 56:
+      return "SPR_MODEREG";
+    case 57:
+      return "AVP_OUTPUT";
+    case 58:
+      return "CHECKSTOP";
+    case 59:
+      return "SPATTN";
+    case 60:
+      return "CTSR";
+    default:
+      return nullptr;
   }
 }

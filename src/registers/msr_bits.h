@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-constexpr uint64_t MSR_SF = 0x8000000000000000ull;   // 64-bit mode
-constexpr uint64_t MSR_HV = 0x1000000000000000ull;   // hypervisor state
-constexpr uint64_t MSR_SLE = 0x0400000000000000ull;  // split little-endian
-constexpr uint64_t MSR_TS = 0x0000000600000000ull;   // transaction state
+constexpr uint64_t MSR_SF = 0x8000000000000000ull;    // 64-bit mode
+constexpr uint64_t MSR_HV = 0x1000000000000000ull;    // hypervisor state
+constexpr uint64_t MSR_SLE = 0x0400000000000000ull;   // split little-endian
+constexpr uint64_t MSR_TS = 0x0000000600000000ull;    // transaction state
 constexpr uint64_t MSR_TS_T = 0x0000000400000000ull;  // transactional
 constexpr uint64_t MSR_TS_S = 0x0000000200000000ull;  // suspended
 constexpr uint64_t MSR_TM = 0x0000000100000000ull;    // transactional memory available

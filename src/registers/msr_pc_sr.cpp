@@ -79,9 +79,12 @@ extern "C" int CheckCIABR(IOPDesc* iop, uint64_t ea, int access_kind) {
   if ((smf & 0x4000000000000000ull) && (smf & 3))
     return (msr & MSR_HV) && (msr & MSR_S) && !(msr & MSR_PR);
   switch (priv) {
-    case 1: return (msr & MSR_PR) != 0;
-    case 2: return msr_super(msr);
-    default: return msr_hyper(msr);
+    case 1:
+      return (msr & MSR_PR) != 0;
+    case 2:
+      return msr_super(msr);
+    default:
+      return msr_hyper(msr);
   }
 }
 
@@ -99,7 +102,8 @@ uint32_t ReadSR(ThreadState* T, int n) {
   if (!s->_V && PO(P, PO_INVALID_SR_IS_ZERO)) return 0;
   uint64_t vsid_mask = P ? P->slbe_vsid_mask : ~uint64_t{0};
   uint64_t v = ((s->vsid_unshifted >> 7) & vsid_mask) | ((s->vsid_unshifted >> 12) & 0x7FFFFFF) |
-               ((uint64_t)s->Ks << 30) | ((uint64_t)s->Kp << 29) | ((uint64_t)s->N << 28) | ((uint64_t)s->L << 27);
+               ((uint64_t)s->Ks << 30) | ((uint64_t)s->Kp << 29) | ((uint64_t)s->N << 28) |
+               ((uint64_t)s->L << 27);
   return (uint32_t)v;
 }
 
@@ -125,8 +129,8 @@ void WriteSR(ThreadState* T, int n, uint32_t value, uint64_t high) {
   s->vsid_unshifted = (((uint64_t)value & esid_mask) << 7) | (((uint64_t)value & 0x7FFFFFF) << 12);
   if (!(T->_MSR.value & MSR_SF)) s->vsid_unshifted &= 0x7FFFFFFFFFull;
   s->_V = 1;
-  s->_SLBV.value = s->vsid_unshifted | (s->Ks ? 0x800 : 0) | (s->Kp ? 0x400 : 0) | (s->N ? 0x200 : 0) |
-                   (s->L ? 0x100 : 0);
+  s->_SLBV.value = s->vsid_unshifted | (s->Ks ? 0x800 : 0) | (s->Kp ? 0x400 : 0) |
+                   (s->N ? 0x200 : 0) | (s->L ? 0x100 : 0);
   s->_SLBE.value = s->esid_unshifted | 0x8000000 | (s->BO ? 0x4000000 : 0);
 }
 
@@ -166,7 +170,9 @@ void Merge_DSISR_Values(IOPDesc* iop, PowerPCException* E, uint32_t* dsisr, uint
   PowerPCException* first = iop->exception;
   if (E->subtype == EST_249) {
     if (first && first->subtype == EST_234) return;
-    if (E->hyper && TPO(iop->T, PO_LPCR_KBV_ENABLE_BIT) && Get_LPCR_KBV(iop) && (iGET_MSR(iop) & MSR_DR)) return;
+    if (E->hyper && TPO(iop->T, PO_LPCR_KBV_ENABLE_BIT) && Get_LPCR_KBV(iop) &&
+        (iGET_MSR(iop) & MSR_DR))
+      return;
   }
   if (!first) {
     *undef &= ~*dsisr;
@@ -175,7 +181,8 @@ void Merge_DSISR_Values(IOPDesc* iop, PowerPCException* E, uint32_t* dsisr, uint
   uint32_t d = *dsisr;
   bool all_types = TPO(iop->T, PO_MERGE_DSISR_UNDEFINED_MASK_FOR_ALL_INTERRUPT_TYPES);
   for (PowerPCException* p = first; p; p = p->_next) {
-    if (!p->setDSISR || p->hyper != E->hyper || p->exception_address != E->exception_address) continue;
+    if (!p->setDSISR || p->hyper != E->hyper || p->exception_address != E->exception_address)
+      continue;
     if (all_types ? p->type == EXCPT_ALIGNMENT : p->type != E->type) continue;
     *undef |= *dsisr ^ p->DSISR;
     *dsisr |= p->DSISR;

@@ -181,7 +181,8 @@ struct Reg128 {
   reg_trace_info* rti;
 };
 
-static_assert(offsetof(Reg64, value) == 0 && offsetof(Reg32, value) == 0 && offsetof(Reg128, value) == 0,
+static_assert(offsetof(Reg64, value) == 0 && offsetof(Reg32, value) == 0 &&
+                  offsetof(Reg128, value) == 0,
               "cell value comes first");
 
 // ---------------------------------------------------------------------------
@@ -195,13 +196,16 @@ typedef int (*Reg_Write_FunctionP)(reg_trace_info* entry, const void* in);
 // The register's value getter and setter (the cooked accessors).
 typedef uint64_t (*Reg_Value_Read_FunctionP)(ThreadState* T, Register_Access_Reason reason,
                                              reg_desc_table_entry* rdte);
-typedef int (*Reg_Value_Write_FunctionP)(ThreadState* T, uint64_t value, Register_Access_Reason reason);
+typedef int (*Reg_Value_Write_FunctionP)(ThreadState* T, uint64_t value,
+                                         Register_Access_Reason reason);
 
 // Alternative SPR hooks an embedding host installs.
 typedef uint64_t (*Alternative_Read_SPR_FunctionP)(void* data, ThreadState* T, int reg_number,
-                                                   Register_Access_Reason reason, int reg_number_again);
-typedef int (*Alternative_Write_SPR_FunctionP)(void* data, ThreadState* T, int reg_number, uint64_t value,
-                                               Register_Access_Reason reason, int reg_number_again);
+                                                   Register_Access_Reason reason,
+                                                   int reg_number_again);
+typedef int (*Alternative_Write_SPR_FunctionP)(void* data, ThreadState* T, int reg_number,
+                                               uint64_t value, Register_Access_Reason reason,
+                                               int reg_number_again);
 
 // Per-processor descriptor of one register name.
 struct reg_desc_table_entry {

@@ -15,14 +15,17 @@ reg_desc_table_entry* Find_Register_Table_Entry_By_Name(reg_desc_table* table, c
   return nullptr;
 }
 
-reg_desc_table_entry* Register_Table_Entry(reg_desc_table* table, const char* name, reg_type_e reg_type, int size,
-                                           int item_number, reg_owner_e owner, int offset) {
+reg_desc_table_entry* Register_Table_Entry(reg_desc_table* table, const char* name,
+                                           reg_type_e reg_type, int size, int item_number,
+                                           reg_owner_e owner, int offset) {
   reg_desc_table_entry* e = Find_Register_Table_Entry_By_Name(table, name);
   if (e) {
     if (e->reg_type == reg_type && e->size == size && e->item_number == item_number) return e;
     // A redefinition with another shape takes the new shape and keeps the rest.
-    if (e->reg_type != reg_type) sim_do_warning(WARN_MINOR, "register %s redefined with type %d", name, reg_type);
-    if (e->size != size) sim_do_warning(WARN_MINOR, "register %s redefined with size %d", name, size);
+    if (e->reg_type != reg_type)
+      sim_do_warning(WARN_MINOR, "register %s redefined with type %d", name, reg_type);
+    if (e->size != size)
+      sim_do_warning(WARN_MINOR, "register %s redefined with size %d", name, size);
     if (e->item_number != item_number)
       sim_do_warning(WARN_MINOR, "register %s redefined with item number %d", name, item_number);
     e->size = size;
@@ -30,8 +33,9 @@ reg_desc_table_entry* Register_Table_Entry(reg_desc_table* table, const char* na
     e->item_number = item_number;
     return e;
   }
-  e = (reg_desc_table_entry*)pelko_zalloc(sizeof(reg_desc_table_entry), sizeof(reg_desc_table_entry),
-                                          "reg_desc_table_entry", __FILE__, __LINE__);
+  e = (reg_desc_table_entry*)pelko_zalloc(sizeof(reg_desc_table_entry),
+                                          sizeof(reg_desc_table_entry), "reg_desc_table_entry",
+                                          __FILE__, __LINE__);
   e->name = remember_string(name, __FILE__, __LINE__);
   e->reg_owner = owner;
   e->offset = offset;
@@ -48,16 +52,19 @@ reg_desc_table_entry* Register_Table_Entry(reg_desc_table* table, const char* na
 CPU_Power_Mode Get_Register_Required_Power_Level(reg_desc_table* table, const char* name) {
   reg_desc_table_entry* e = Find_Register_Table_Entry_By_Name(table, name);
   if (!e) {
-    sim_do_warning(WARN_NORMAL, "Get_Register_Required_Power_Level: unknown register %s", name ? name : "");
+    sim_do_warning(WARN_NORMAL, "Get_Register_Required_Power_Level: unknown register %s",
+                   name ? name : "");
     return POWER_MODE_LEVEL_ACTIVE;
   }
   return e->required_power_level;
 }
 
-void Set_Register_Required_Power_Level(reg_desc_table* table, const char* name, CPU_Power_Mode level) {
+void Set_Register_Required_Power_Level(reg_desc_table* table, const char* name,
+                                       CPU_Power_Mode level) {
   reg_desc_table_entry* e = Find_Register_Table_Entry_By_Name(table, name);
   if (!e) {
-    sim_do_warning(WARN_NORMAL, "Set_Register_Required_Power_Level: unknown register %s", name ? name : "");
+    sim_do_warning(WARN_NORMAL, "Set_Register_Required_Power_Level: unknown register %s",
+                   name ? name : "");
     return;
   }
   e->required_power_level = level;
@@ -85,10 +92,11 @@ void QUIT_rdt(reg_desc_table* table) {
 }
 
 const char* Register_Type_Name(int reg_type) {
-  static const char* const names[] = {"Reg8",  "Reg32", "Reg64",     "Reg128",        "Reg256", "TLB_RESERVE",
-                                      "TLBE",  "RESRV", "Reg",       "FPReg",         "FPSCR_Reg",
-                                      "PerfCounter_t", "IERAT", "DERAT", "ERAT_ROUND_ROBIN", "WATCHLOST",
-                                      "Watch_Reg"};
+  static const char* const names[] = {
+      "Reg8",        "Reg32",         "Reg64", "Reg128", "Reg256",
+      "TLB_RESERVE", "TLBE",          "RESRV", "Reg",    "FPReg",
+      "FPSCR_Reg",   "PerfCounter_t", "IERAT", "DERAT",  "ERAT_ROUND_ROBIN",
+      "WATCHLOST",   "Watch_Reg"};
   static_assert(sizeof(names) / sizeof(names[0]) == RT_WATCHINFO + 1, "one text per register kind");
   if (reg_type < 0 || reg_type > RT_WATCHINFO) return "unknown";
   return names[reg_type];

@@ -12,12 +12,13 @@ struct GenericMachine;
 
 struct Reg_Env {
   // Translator.
-  void (*emat_zap)(const char* reason, const char* file, int line);           // EMAT_ZAP_
-  void (*emat_tlbia)(ThreadState* T, const char* reason);                     // EMAT_TLBIA
-  void (*emat_invalidate_all)(ThreadState* T, int flags, const char* reason);  // EMAT_INVALIDATE_ALL
+  void (*emat_zap)(const char* reason, const char* file, int line);  // EMAT_ZAP_
+  void (*emat_tlbia)(ThreadState* T, const char* reason);            // EMAT_TLBIA
+  void (*emat_invalidate_all)(ThreadState* T, int flags,
+                              const char* reason);  // EMAT_INVALIDATE_ALL
   int (*fetch_in_host_mode_2)(IOPDesc* iop);  // the record's fetch translation is in host mode 2
   void (*turbo_update_xlate)(ThreadState* T, int daw_set);
-  void (*regtrigger_xlate_flush)(GenericMachine* M);  // tt_regtrigger_xlate_flush
+  void (*regtrigger_xlate_flush)(GenericMachine* M);               // tt_regtrigger_xlate_flush
   GenericMachine* (*machine_list_next)(GenericMachine* previous);  // walk of the machine list
   // Instruction trace.
   int (*trc_is_on)(void);
@@ -25,7 +26,8 @@ struct Reg_Env {
   void (*trc_lpid)(ThreadState* T, uint64_t lpid);
   // Memory system.
   void (*erat_invalidate_all)(ThreadState* T, int reason, const char* text);
-  void (*htm_record_failure)(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason, uint64_t msr);
+  void (*htm_record_failure)(ThreadState* T, uint64_t cause, uint64_t address, int exact,
+                             int reason, uint64_t msr);
   int (*htm_enabled_check)(IOPDesc* iop);  // 1 passes
   // The two page-table-entry doublewords of entry i of the thread's processor
   // TLB and its segment size (28 or 40); 0 when there is no such entry.

@@ -27,7 +27,9 @@ inline uint64_t mask64(const Reg64& c) { return Reg_Mask(c); }
 inline uint32_t mask32(const Reg32& c) { return (uint32_t)Reg_Mask(c); }
 
 inline bool Reg_Has_Read_Triggers_Inline(const Reg_Trigger_Desc* d) { return d && d->ractive.head; }
-inline bool Reg_Has_Write_Triggers_Inline(const Reg_Trigger_Desc* d) { return d && d->wactive.head; }
+inline bool Reg_Has_Write_Triggers_Inline(const Reg_Trigger_Desc* d) {
+  return d && d->wactive.head;
+}
 
 // Instruction-level read of a cell: value, then the read triggers.
 template <typename Cell>
@@ -40,7 +42,8 @@ inline auto cell_iget(IOPDesc* iop, Cell& c) -> decltype(c.value) {
 // Fires the write triggers of a cell for a new value.
 template <typename Cell>
 inline void cell_fire_write(IOPDesc* iop, Cell& c, uint64_t old_value, uint64_t new_value) {
-  if (Reg_Has_Write_Triggers_Inline(c.trig)) Invoke_Reg_Write_Triggers(iop, c.trig, &old_value, new_value);
+  if (Reg_Has_Write_Triggers_Inline(c.trig))
+    Invoke_Reg_Write_Triggers(iop, c.trig, &old_value, new_value);
 }
 
 // Instruction-level write: triggers with the old value, then the masked store.

@@ -10,7 +10,8 @@ Register_File* reg_machine_rf(GenericMachine* M);
 reg_desc_table_entry** reg_machine_rdt(GenericMachine* M);
 int reg_machine_do_strict(GenericMachine* M);
 int reg_machine_fused_mode(GenericMachine* M);
-// The machine runs in a translating mode (turbo, turbo with performance, parallel turbo, turbo warm-up).
+// The machine runs in a translating mode (turbo, turbo with performance, parallel turbo, turbo
+// warm-up).
 int reg_machine_in_translating_mode(GenericMachine* M);
 // Walks the machine list: the first machine for null, else the one after `previous`.
 GenericMachine* reg_machine_list_next(GenericMachine* previous);

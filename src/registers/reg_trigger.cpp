@@ -44,8 +44,8 @@ namespace {
 // --- list handling -----------------------------------------------------------------
 
 Reg_Trigger_Node* new_node(Reg_Trigger_List* l, void* trig) {
-  auto* n = (Reg_Trigger_Node*)pelko_zalloc(sizeof(Reg_Trigger_Node), sizeof(Reg_Trigger_Node), "Reg_Trigger_Node",
-                                            __FILE__, __LINE__);
+  auto* n = (Reg_Trigger_Node*)pelko_zalloc(sizeof(Reg_Trigger_Node), sizeof(Reg_Trigger_Node),
+                                            "Reg_Trigger_Node", __FILE__, __LINE__);
   n->trig = trig;
   n->prev = l->tail;
   if (l->tail)
@@ -144,7 +144,9 @@ void append(Tcl_Interp* interp, const char* fmt, ...) {
   Tcl_AppendResult(interp, buf, (char*)nullptr);
 }
 
-const char* status(Reg_Trigger_List* active, void* trig) { return find_active(active, trig) ? "enabled" : "disabled"; }
+const char* status(Reg_Trigger_List* active, void* trig) {
+  return find_active(active, trig) ? "enabled" : "disabled";
+}
 
 void list_read_slot(Tcl_Interp* interp, Reg_Trigger_Desc* D, long i, Reg_Trigger_Node* n) {
   if (!n->trig) {
@@ -165,10 +167,12 @@ void list_write_slot(Tcl_Interp* interp, Reg_Trigger_Desc* D, long i, Reg_Trigge
   if (w->change_mask == ~uint64_t{0})
     append(interp, "[%ld]: (WRITE) proc '%s', status %s\n", i, w->proc, st);
   else if (w->change_mask)
-    append(interp, "[%ld]: (CHANGE) proc '%s', mask 0x%016" PRIX64 ", status %s\n", i, w->proc, w->change_mask, st);
+    append(interp, "[%ld]: (CHANGE) proc '%s', mask 0x%016" PRIX64 ", status %s\n", i, w->proc,
+           w->change_mask, st);
   else
-    append(interp, "[%ld]: (MATCH) proc '%s', value 0x%016" PRIX64 " mask 0x%016" PRIX64 ", status %s\n", i, w->proc,
-           w->match_value, w->match_mask, st);
+    append(interp,
+           "[%ld]: (MATCH) proc '%s', value 0x%016" PRIX64 " mask 0x%016" PRIX64 ", status %s\n", i,
+           w->proc, w->match_value, w->match_mask, st);
 }
 
 void list_reads(Tcl_Interp* interp, Reg_Trigger_Desc* D) {
@@ -183,9 +187,7 @@ void list_writes(Tcl_Interp* interp, Reg_Trigger_Desc* D) {
   for (Reg_Trigger_Node* n = D->wlist.head; n; n = n->next) list_write_slot(interp, D, i++, n);
 }
 
-void copy_proc(char* dst, const char* proc) {
-  std::snprintf(dst, 256, "%s", proc);
-}
+void copy_proc(char* dst, const char* proc) { std::snprintf(dst, 256, "%s", proc); }
 
 void name_descriptor(Reg_Trigger_Desc* D, const char* name) {
   if (!D->name[0]) std::snprintf(D->name, sizeof D->name, "%s", name ? name : "");
@@ -199,16 +201,17 @@ Reg_Trigger_Node* free_slot(Reg_Trigger_List* l) {
 
 void set_read(Reg_Trigger_Desc* D, Reg_Trigger_Node* n, const char* proc) {
   if (!n->trig)
-    n->trig = pelko_zalloc(sizeof(Reg_Trigger_Read), sizeof(Reg_Trigger_Read), "Reg_Trigger_Read", __FILE__, __LINE__);
+    n->trig = pelko_zalloc(sizeof(Reg_Trigger_Read), sizeof(Reg_Trigger_Read), "Reg_Trigger_Read",
+                           __FILE__, __LINE__);
   copy_proc(((Reg_Trigger_Read*)n->trig)->proc, proc);
   Enable_Trigger(&D->ractive, n, 1);
 }
 
-void set_write(Reg_Trigger_Desc* D, Reg_Trigger_Node* n, const char* proc, uint64_t change_mask, uint64_t match_mask,
-               uint64_t match_value) {
+void set_write(Reg_Trigger_Desc* D, Reg_Trigger_Node* n, const char* proc, uint64_t change_mask,
+               uint64_t match_mask, uint64_t match_value) {
   if (!n->trig)
-    n->trig =
-        pelko_zalloc(sizeof(Reg_Trigger_Write), sizeof(Reg_Trigger_Write), "Reg_Trigger_Write", __FILE__, __LINE__);
+    n->trig = pelko_zalloc(sizeof(Reg_Trigger_Write), sizeof(Reg_Trigger_Write),
+                           "Reg_Trigger_Write", __FILE__, __LINE__);
   auto* w = (Reg_Trigger_Write*)n->trig;
   copy_proc(w->proc, proc);
   w->change_mask = change_mask;
@@ -262,12 +265,13 @@ extern "C" void Reg_Trigger_Desc_Free(Reg_Trigger_Desc** anchor) {
   *anchor = nullptr;
 }
 
-extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name, Reg_Trigger_Desc** anchor, int argc,
-                                   const char* const* argv, int first) {
+extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name,
+                                   Reg_Trigger_Desc** anchor, int argc, const char* const* argv,
+                                   int first) {
   if (!anchor) return 1;
   if (!*anchor)
-    *anchor = (Reg_Trigger_Desc*)pelko_zalloc(sizeof(Reg_Trigger_Desc), sizeof(Reg_Trigger_Desc), "Reg_Trigger_Desc",
-                                              __FILE__, __LINE__);
+    *anchor = (Reg_Trigger_Desc*)pelko_zalloc(sizeof(Reg_Trigger_Desc), sizeof(Reg_Trigger_Desc),
+                                              "Reg_Trigger_Desc", __FILE__, __LINE__);
   Reg_Trigger_Desc* D = *anchor;
   const char* cmd = argc > 0 && argv[0] ? argv[0] : "";
   const char* rn = register_name ? register_name : "";
@@ -286,7 +290,8 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
       return 1;
     }
     if (!parse_long(argv[i + 1], &idx)) {
-      append(interp, "?%s: %s id %s -- error parsing value '%s'?", cmd, rn, argv[i + 1], argv[i + 1]);
+      append(interp, "?%s: %s id %s -- error parsing value '%s'?", cmd, rn, argv[i + 1],
+             argv[i + 1]);
       return 1;
     }
     if (idx >= 0 && idx >= (long)D->rlist.n && idx >= (long)D->wlist.n) {
@@ -299,7 +304,8 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
         std::snprintf(w, sizeof w, "write:[0..%u]", D->wlist.n);
       else
         std::snprintf(w, sizeof w, "no write triggers");
-      append(interp, "?%s: %s id %ld -- trigger number is out of range (%s, %s)", cmd, rn, idx, r, w);
+      append(interp, "?%s: %s id %ld -- trigger number is out of range (%s, %s)", cmd, rn, idx, r,
+             w);
       return 1;
     }
     i += 2;
@@ -323,13 +329,13 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
   Reg_Trigger_Node* wn_slot = indexed ? slot(&D->wlist, idx) : nullptr;
 
   auto bad_read = [&](const char* what) {
-    append(interp, "?%s: %s id %ld %s -- bad trigger number (%u read triggers defined)?", cmd, rn, idx, what,
-           D->rlist.n);
+    append(interp, "?%s: %s id %ld %s -- bad trigger number (%u read triggers defined)?", cmd, rn,
+           idx, what, D->rlist.n);
     return 1;
   };
   auto bad_write = [&](const char* what) {
-    append(interp, "?%s: %s id %ld %s -- bad trigger number (%u write triggers defined)?", cmd, rn, idx, what,
-           D->wlist.n);
+    append(interp, "?%s: %s id %ld %s -- bad trigger number (%u write triggers defined)?", cmd, rn,
+           idx, what, D->wlist.n);
     return 1;
   };
 
@@ -360,9 +366,11 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
       if (!indexed) {
         if (on) {
           if (!arg1 || which == 'r')
-            for (Reg_Trigger_Node* n = D->rlist.head; n; n = n->next) Enable_Trigger(&D->ractive, n, 1);
+            for (Reg_Trigger_Node* n = D->rlist.head; n; n = n->next)
+              Enable_Trigger(&D->ractive, n, 1);
           if (!arg1 || which == 'w')
-            for (Reg_Trigger_Node* n = D->wlist.head; n; n = n->next) Enable_Trigger(&D->wactive, n, 1);
+            for (Reg_Trigger_Node* n = D->wlist.head; n; n = n->next)
+              Enable_Trigger(&D->wactive, n, 1);
         } else {
           if (!arg1 || which == 'r') clear_active(&D->ractive);
           if (!arg1 || which == 'w') clear_active(&D->wactive);
@@ -421,7 +429,8 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
         }
         match_mask = ~uint64_t{0};
         if (arg3 && !parse_u64(arg3, &match_mask)) {
-          append(interp, "?%s: %s match %s %s -- error parsing mask '%s'?", cmd, rn, arg1, arg2, arg3);
+          append(interp, "?%s: %s match %s %s -- error parsing mask '%s'?", cmd, rn, arg1, arg2,
+                 arg3);
           return 1;
         }
         change_mask = 0;
@@ -455,8 +464,8 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
 namespace {
 
 // Runs one trigger: the procedure's words, the header words, then `extra`.
-void run_trigger(IOPDesc* iop, Reg_Trigger_Desc* D, const char* proc, uint64_t value, const char* extra_word,
-                 const uint64_t* extra_value) {
+void run_trigger(IOPDesc* iop, Reg_Trigger_Desc* D, const char* proc, uint64_t value,
+                 const char* extra_word, const uint64_t* extra_value) {
   Tcl_Interp* interp = reg_trigger_env.interp ? reg_trigger_env.interp() : nullptr;
   if (!interp) return;
   ThreadState* T = iop ? iop->T : nullptr;
@@ -470,7 +479,8 @@ void run_trigger(IOPDesc* iop, Reg_Trigger_Desc* D, const char* proc, uint64_t v
   Tcl_IncrRefCount(prefix);
   int nprefix = 0;
   Tcl_Obj** prefix_words = nullptr;
-  bool as_list = Tcl_ListObjGetElements(nullptr, prefix, &nprefix, &prefix_words) == TCL_OK && nprefix > 0;
+  bool as_list =
+      Tcl_ListObjGetElements(nullptr, prefix, &nprefix, &prefix_words) == TCL_OK && nprefix > 0;
 
   std::vector<Tcl_Obj*> words;
   if (as_list)
@@ -497,7 +507,8 @@ void run_trigger(IOPDesc* iop, Reg_Trigger_Desc* D, const char* proc, uint64_t v
   // The trigger runs inside another command: keep that command's result.
   Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
   if (Tcl_EvalObjv(interp, (int)words.size(), words.data(), TCL_EVAL_GLOBAL) != TCL_OK)
-    SIM_PRINT("register trigger '%s' on %s failed: %s\n", proc, D->name, Tcl_GetStringResult(interp));
+    SIM_PRINT("register trigger '%s' on %s failed: %s\n", proc, D->name,
+              Tcl_GetStringResult(interp));
   Tcl_RestoreInterpState(interp, saved);
 
   for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
@@ -516,7 +527,8 @@ extern "C" void Invoke_Reg_Read_Triggers(IOPDesc* iop, Reg_Trigger_Desc* D, uint
   for (const std::string& p : procs) run_trigger(iop, D, p.c_str(), value, nullptr, nullptr);
 }
 
-extern "C" void Invoke_Reg_Write_Triggers(IOPDesc* iop, Reg_Trigger_Desc* D, uint64_t* old_value, uint64_t new_value) {
+extern "C" void Invoke_Reg_Write_Triggers(IOPDesc* iop, Reg_Trigger_Desc* D, uint64_t* old_value,
+                                          uint64_t new_value) {
   if (!D || !D->wactive.head) return;
   std::vector<Reg_Trigger_Write> fired;
   for (Reg_Trigger_Node* n = D->wactive.head; n; n = n->next) {

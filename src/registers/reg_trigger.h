@@ -46,8 +46,9 @@ extern "C" void Reg_Trigger_Desc_Free(Reg_Trigger_Desc** anchor);
 
 // The register part of the trigger commands: words from argv[first] on.
 // anchor is the address of the register cell's `trig`.  Returns 0 (TCL_OK) or 1.
-extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name, Reg_Trigger_Desc** anchor, int argc,
-                                   const char* const* argv, int first);
+extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name,
+                                   Reg_Trigger_Desc** anchor, int argc, const char* const* argv,
+                                   int first);
 // Parses argv[1] as an index 0..count-1 of a register array ("gpr", 32).
 extern "C" int Indexed_Reg_Trigger_Index(Tcl_Interp* interp, const char* kind, int count, int argc,
                                          const char* const* argv, int* index);

@@ -12,8 +12,8 @@
 #include "registers/reg_machine.h"
 
 Register_File* Init_Register_File() {
-  auto* f = (Register_File*)pelko_zalloc(sizeof(Register_File), sizeof(Register_File), "Register_File", __FILE__,
-                                         __LINE__);
+  auto* f = (Register_File*)pelko_zalloc(sizeof(Register_File), sizeof(Register_File),
+                                         "Register_File", __FILE__, __LINE__);
   f->number_of_registers = 0;
   return f;
 }
@@ -22,14 +22,18 @@ Register_File* Init_Register_File() {
 static Reg_Trigger_Desc** trigger_anchor(reg_trace_info* e) {
   if (!e->reg || !e->rdte) return nullptr;
   switch (e->rdte->reg_type) {
-    case RT_Reg8: return &static_cast<Reg8*>(e->reg)->trig;
+    case RT_Reg8:
+      return &static_cast<Reg8*>(e->reg)->trig;
     case RT_Reg32:
-    case RT_PerfCounter_t: return &static_cast<Reg32*>(e->reg)->trig;
+    case RT_PerfCounter_t:
+      return &static_cast<Reg32*>(e->reg)->trig;
     case RT_Reg64:
     case RT_Reg:
     case RT_FPReg:
-    case RT_FPSCR_Reg: return &static_cast<Reg64*>(e->reg)->trig;
-    default: return nullptr;
+    case RT_FPSCR_Reg:
+      return &static_cast<Reg64*>(e->reg)->trig;
+    default:
+      return nullptr;
   }
 }
 
@@ -84,9 +88,11 @@ extern "C" reg_trace_info* Find_Register_By_Name(ThreadState* T, const char* nam
   return nullptr;
 }
 
-void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, const char* name, reg_type_e reg_type,
-                     int item_number, int size, void* cell, Reg_Read_FunctionP read_reg, Reg_Write_FunctionP write_reg,
-                     Reg_Value_Read_FunctionP read_function, Reg_Value_Write_FunctionP write_function) {
+void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, const char* name,
+                     reg_type_e reg_type, int item_number, int size, void* cell,
+                     Reg_Read_FunctionP read_reg, Reg_Write_FunctionP write_reg,
+                     Reg_Value_Read_FunctionP read_function,
+                     Reg_Value_Write_FunctionP write_function) {
   Register_File* file;
   reg_owner_e owner;
   const void* owner_record;
@@ -103,9 +109,11 @@ void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, cons
     owner = RO_Thread;
     owner_record = T;
   } else {
-    sim_do_panic(__FILE__, __LINE__, "Assert : %s at line %d, file %s", "M || PS || T", __LINE__, __FILE__);
+    sim_do_panic(__FILE__, __LINE__, "Assert : %s at line %d, file %s", "M || PS || T", __LINE__,
+                 __FILE__);
   }
-  if (!file) sim_do_panic(__FILE__, __LINE__, "Assert : %s at line %d, file %s", "rf", __LINE__, __FILE__);
+  if (!file)
+    sim_do_panic(__FILE__, __LINE__, "Assert : %s at line %d, file %s", "rf", __LINE__, __FILE__);
   if (file->number_of_registers >= REGISTER_FILE_CAPACITY)
     sim_do_panic(__FILE__, __LINE__, "More registers than space: %d < %d", REGISTER_FILE_CAPACITY,
                  file->number_of_registers + 1);
@@ -150,7 +158,8 @@ void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, cons
       break;
     }
     default:
-      sim_do_warning(WARN_NORMAL, "Define_Register: register %s has an unsupported kind %d", name, reg_type);
+      sim_do_warning(WARN_NORMAL, "Define_Register: register %s has an unsupported kind %d", name,
+                     reg_type);
       break;
   }
 
@@ -194,9 +203,12 @@ static uint64_t read_value(reg_trace_info* e) {
   if (d && d->read_function) return d->read_function(e->T, RAR_TRACE, d);
   // No value getter: the cell itself.
   switch (d ? d->size : 8) {
-    case 1: return ((Reg8*)e->reg)->value;
-    case 4: return ((Reg32*)e->reg)->value;
-    default: return ((Reg64*)e->reg)->value;
+    case 1:
+      return ((Reg8*)e->reg)->value;
+    case 4:
+      return ((Reg32*)e->reg)->value;
+    default:
+      return ((Reg64*)e->reg)->value;
   }
 }
 
@@ -205,9 +217,15 @@ static int write_value(reg_trace_info* e, uint64_t v) {
   if (d && d->write_function) return d->write_function(e->T, v, RAR_TRACE);
   uint64_t m = d ? d->implemented_bits_mask : ~uint64_t{0};
   switch (d ? d->size : 8) {
-    case 1: ((Reg8*)e->reg)->value = (uint8_t)(v & m); break;
-    case 4: ((Reg32*)e->reg)->value = (uint32_t)(v & m); break;
-    default: ((Reg64*)e->reg)->value = v & m; break;
+    case 1:
+      ((Reg8*)e->reg)->value = (uint8_t)(v & m);
+      break;
+    case 4:
+      ((Reg32*)e->reg)->value = (uint32_t)(v & m);
+      break;
+    default:
+      ((Reg64*)e->reg)->value = v & m;
+      break;
   }
   return 0;
 }
@@ -224,9 +242,15 @@ int Read_Register_Reg64(reg_trace_info* e, void* out) {
   *(uint64_t*)out = read_value(e);
   return 2;
 }
-int Write_Register_Reg8(reg_trace_info* e, const void* in) { return write_value(e, *(const uint8_t*)in); }
-int Write_Register_Reg32(reg_trace_info* e, const void* in) { return write_value(e, *(const uint32_t*)in); }
-int Write_Register_Reg64(reg_trace_info* e, const void* in) { return write_value(e, *(const uint64_t*)in); }
+int Write_Register_Reg8(reg_trace_info* e, const void* in) {
+  return write_value(e, *(const uint8_t*)in);
+}
+int Write_Register_Reg32(reg_trace_info* e, const void* in) {
+  return write_value(e, *(const uint32_t*)in);
+}
+int Write_Register_Reg64(reg_trace_info* e, const void* in) {
+  return write_value(e, *(const uint64_t*)in);
+}
 
 int Read_Register_CR(reg_trace_info* e, void* out) {
   *(uint32_t*)out = e->T->_CR.value;
@@ -312,9 +336,9 @@ int Write_Register_SLBV(reg_trace_info* e, const void* in) {
   s->s_class = (v & 0x80) != 0;
   s->TA = (v & 0x40) != 0;
   s->LP = (uint8_t)((v >> 4) & 3);
-  s->_SLBV.value = ((uint64_t)s->B << 62) | s->vsid_unshifted | (s->Ks ? 0x800 : 0) | (s->Kp ? 0x400 : 0) |
-                   (s->N ? 0x200 : 0) | (s->L ? 0x100 : 0) | (s->s_class ? 0x80 : 0) | (s->TA ? 0x40 : 0) |
-                   ((uint64_t)s->LP << 4);
+  s->_SLBV.value = ((uint64_t)s->B << 62) | s->vsid_unshifted | (s->Ks ? 0x800 : 0) |
+                   (s->Kp ? 0x400 : 0) | (s->N ? 0x200 : 0) | (s->L ? 0x100 : 0) |
+                   (s->s_class ? 0x80 : 0) | (s->TA ? 0x40 : 0) | ((uint64_t)s->LP << 4);
   return 0;
 }
 
@@ -336,7 +360,8 @@ void Read_Register_into_RegValue(reg_trace_info* e, RegValue* first, RegValue* s
       break;
     }
     case 16:
-      sim_do_warning(WARN_NORMAL, "Read_Register_into_RegValue: 128-bit register %s", e->rdte->name ? e->rdte->name : "");
+      sim_do_warning(WARN_NORMAL, "Read_Register_into_RegValue: 128-bit register %s",
+                     e->rdte->name ? e->rdte->name : "");
       break;
     default:
       break;
@@ -348,12 +373,20 @@ void Read_Register_into_RegValue(reg_trace_info* e, RegValue* first, RegValue* s
 namespace {
 
 // Value accessors stored in the descriptors, by family.
-#define QRF_CG(N) \
-  uint64_t rfget_##N(ThreadState* T, Register_Access_Reason r, reg_desc_table_entry* d) { return tCOOKED_GET_##N(T, r, d); }
-#define QRF_CS(N, B) \
-  int rfset_##N(ThreadState* T, uint64_t v, Register_Access_Reason r) { tCOOKED_SET_##N(T, (QREG_V(B))v, r); return 0; }
-#define QRF_SIMSET(N) \
-  int rfset_##N(ThreadState* T, uint64_t v, Register_Access_Reason r) { COOKED_SET_##N(T, v, r); return 0; }
+#define QRF_CG(N)                                                                         \
+  uint64_t rfget_##N(ThreadState* T, Register_Access_Reason r, reg_desc_table_entry* d) { \
+    return tCOOKED_GET_##N(T, r, d);                                                      \
+  }
+#define QRF_CS(N, B)                                                    \
+  int rfset_##N(ThreadState* T, uint64_t v, Register_Access_Reason r) { \
+    tCOOKED_SET_##N(T, (QREG_V(B))v, r);                                \
+    return 0;                                                           \
+  }
+#define QRF_SIMSET(N)                                                   \
+  int rfset_##N(ThreadState* T, uint64_t v, Register_Access_Reason r) { \
+    COOKED_SET_##N(T, v, r);                                            \
+    return 0;                                                           \
+  }
 
 #define QRF_FAMILY_STD(N, B) QRF_CG(N) QRF_CS(N, B)
 #define QRF_FAMILY_SRR1(N, B) QRF_FAMILY_STD(N, B)
@@ -379,32 +412,44 @@ int rfset_MSR(ThreadState* T, uint64_t v, Register_Access_Reason) {
   _WriteMSR(T, v, 0, 0, "common/processor/ppc_get", 304);
   return 0;
 }
-uint64_t rfget_TSRL(ThreadState* T, Register_Access_Reason r, reg_desc_table_entry*) { return COOKED_GET_TSRL(T, r); }
+uint64_t rfget_TSRL(ThreadState* T, Register_Access_Reason r, reg_desc_table_entry*) {
+  return COOKED_GET_TSRL(T, r);
+}
 int rfset_TSRL(ThreadState* T, uint64_t v, Register_Access_Reason r) {
   COOKED_SET_TSRL(T, v, r);
   return 0;
 }
-uint64_t rfget_CTRL(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) { return cooked_get_CTRL(T); }
+uint64_t rfget_CTRL(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) {
+  return cooked_get_CTRL(T);
+}
 int rfset_CTRL(ThreadState* T, uint64_t v, Register_Access_Reason) {
   cooked_set_CTRL(T, v);
   return 0;
 }
-uint64_t rfget_DEC(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) { return ThreadState__GetDEC(T); }
+uint64_t rfget_DEC(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) {
+  return ThreadState__GetDEC(T);
+}
 int rfset_DEC(ThreadState* T, uint64_t v, Register_Access_Reason) {
   ThreadState__SetDEC(T, v);
   return 0;
 }
-uint64_t rfget_PURR(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) { return RAW_GET_PURR(T); }
+uint64_t rfget_PURR(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) {
+  return RAW_GET_PURR(T);
+}
 int rfset_PURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
   RAW_SET_PURR(T, v);
   return 0;
 }
-uint64_t rfget_SPURR(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) { return RAW_GET_SPURR(T); }
+uint64_t rfget_SPURR(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) {
+  return RAW_GET_SPURR(T);
+}
 int rfset_SPURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
   RAW_SET_SPURR(T, v);
   return 0;
 }
-uint64_t rfget_TFMR(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) { return RAW_GET_TFMR(T); }
+uint64_t rfget_TFMR(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) {
+  return RAW_GET_TFMR(T);
+}
 int rfset_TFMR(ThreadState* T, uint64_t v, Register_Access_Reason) {
   RAW_SET_TFMR(T, v);
   return 0;
@@ -437,14 +482,16 @@ struct Thread_Register_Row {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const Thread_Register_Row thread_register_rows[] = {
-#define THREAD_REG(NAME, FILE_NAME, BITS, RT, FAMILY) QRF_ROW_FAMILY_##FAMILY(NAME, FILE_NAME, BITS, RT)
+#define THREAD_REG(NAME, FILE_NAME, BITS, RT, FAMILY) \
+  QRF_ROW_FAMILY_##FAMILY(NAME, FILE_NAME, BITS, RT)
 #include "registers/register_list.def"
 };
 #pragma GCC diagnostic pop
 
-const char* const thread_special_registers[] = {"MSR",   "CR",   "FPSCR", "FPSCR_CHANGE", "VSCR", "VSCR_CHANGE",
-                                                "FPR_INVALID_MAP", "CTRL", "PC", "SCOMD", "TRIG0", "TRIG1",
-                                                "TRIG2", "DEC",  "TFMR"};
+const char* const thread_special_registers[] = {
+    "MSR",  "CR", "FPSCR", "FPSCR_CHANGE", "VSCR",  "VSCR_CHANGE", "FPR_INVALID_MAP",
+    "CTRL", "PC", "SCOMD", "TRIG0",        "TRIG1", "TRIG2",       "DEC",
+    "TFMR"};
 
 }  // namespace
 
@@ -452,8 +499,8 @@ void Define_Thread_Registers(ThreadState* T) {
   char name[32];
   for (int n = 0; n < 32; ++n) {
     std::snprintf(name, sizeof name, "GPR%d", n);
-    Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_gpr[n], Read_Register_GPR, Write_Register_GPR,
-                    nullptr, nullptr);
+    Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_gpr[n], Read_Register_GPR,
+                    Write_Register_GPR, nullptr, nullptr);
   }
   for (int n = 0; n < 64; ++n) {
     std::snprintf(name, sizeof name, "VSR%d", n);
@@ -468,16 +515,16 @@ void Define_Thread_Registers(ThreadState* T) {
   for (int n = 0; n < T->slb_entries && T->slb_table; ++n) {
     SLB* s = thread_slb(T, n);
     std::snprintf(name, sizeof name, "SLBE%d", n);
-    Define_Register(nullptr, nullptr, T, name, RT_Reg64, n, 8, &s->_SLBE, Read_Register_SLBE, Write_Register_SLBE,
-                    nullptr, nullptr);
+    Define_Register(nullptr, nullptr, T, name, RT_Reg64, n, 8, &s->_SLBE, Read_Register_SLBE,
+                    Write_Register_SLBE, nullptr, nullptr);
     std::snprintf(name, sizeof name, "SLBV%d", n);
-    Define_Register(nullptr, nullptr, T, name, RT_Reg64, n, 8, &s->_SLBV, Read_Register_SLBV, Write_Register_SLBV,
-                    nullptr, nullptr);
+    Define_Register(nullptr, nullptr, T, name, RT_Reg64, n, 8, &s->_SLBV, Read_Register_SLBV,
+                    Write_Register_SLBV, nullptr, nullptr);
   }
   for (int n = 0; n < 16; ++n) {
     std::snprintf(name, sizeof name, "CP%d", n);
-    Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_cp[n], Read_Register_Cell64, Write_Register_Cell64,
-                    nullptr, nullptr);
+    Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_cp[n], Read_Register_Cell64,
+                    Write_Register_Cell64, nullptr, nullptr);
   }
   for (const Thread_Register_Row& r : thread_register_rows) {
     void* cell = (char*)T + r.offset;

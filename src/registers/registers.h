@@ -17,23 +17,151 @@ struct PropertyList;
 // the ultravisor check test them; the translator reads them).
 enum SPR_IDX : int32_t {
   IDX_NONE = 0,
-  IDX_ACOP, IDX_AMOR, IDX_AMR, IDX_APSCR, IDX_ASDR, IDX_BESCR, IDX_CFAR, IDX_CIABR, IDX_CIR,
-  IDX_CTR, IDX_CTRL, IDX_CTRL_ro, IDX_DAR, IDX_DAWR0, IDX_DAWRX0, IDX_DEC, IDX_DHDES, IDX_DPDES,
-  IDX_DSCR, IDX_DSISR, IDX_EBBHR, IDX_EBBRR, IDX_ELPIDR, IDX_EPID, IDX_FSCR, IDX_GSR, IDX_HACOP,
-  IDX_HDAR, IDX_HDEC, IDX_HDSISR, IDX_HEIR, IDX_HFSCR, IDX_HID0, IDX_HID1, IDX_HID4, IDX_HID5,
-  IDX_HMEER, IDX_HMER, IDX_HPMC1, IDX_HPMC2, IDX_HPMC3, IDX_HPMC4, IDX_HRMOR, IDX_HSPRG0,
-  IDX_HSPRG1, IDX_HSRR0, IDX_HSRR1, IDX_IAMR, IDX_IAR, IDX_ICR, IDX_IMC, IDX_L2QOSR, IDX_LDBAR,
-  IDX_LMRR, IDX_LMSER, IDX_LPCR, IDX_LPIDR, IDX_LR, IDX_MMCR0, IDX_MMCR1, IDX_MMCR2, IDX_MMCRA,
-  IDX_MMCRC, IDX_MMCRH, IDX_PCR, IDX_PID, IDX_PIR, IDX_PMC1, IDX_PMC2, IDX_PMC3, IDX_PMC4,
-  IDX_PMC5, IDX_PMC6, IDX_PMCR, IDX_PMICR, IDX_PMSR, IDX_PPR32, IDX_PSPB, IDX_PSSCR, IDX_PTCR,
-  IDX_PURR, IDX_PVR, IDX_RMOR, IDX_RPR, IDX_RWMR, IDX_SCOMC, IDX_SCOMD, IDX_SDAR, IDX_SDR1,
-  IDX_SIAR, IDX_SIER, IDX_SIER_ro, IDX_SMFCTRL, IDX_SPMC1, IDX_SPMC2, IDX_SPRG0, IDX_SPRG1,
-  IDX_SPRG2, IDX_SPRG3, IDX_SPRG3_ro, IDX_SPURR, IDX_SRR0, IDX_SRR1, IDX_TAR, IDX_TB, IDX_TB40,
-  IDX_TBL, IDX_TBU, IDX_TBU_ro, IDX_TEXASR, IDX_TFHAR, IDX_TFIAR, IDX_TFMR, IDX_TIDR, IDX_TIR,
-  IDX_TRACE, IDX_TRIG0, IDX_TRIG1, IDX_TRIG2, IDX_TSCR, IDX_TSR, IDX_TSR1, IDX_TSRL, IDX_TST,
-  IDX_UAMOR, IDX_UMMCR0, IDX_UMMCR1, IDX_UMMCRA, IDX_UPMC1, IDX_UPMC2, IDX_UPMC3, IDX_UPMC4,
-  IDX_UPMC5, IDX_UPMC6, IDX_URMOR, IDX_USDAR, IDX_USIAR, IDX_USPRG0, IDX_USPRG1, IDX_USRR0,
-  IDX_USRR1, IDX_VRSAVE, IDX_VTB, IDX_WORT, IDX_XER,
+  IDX_ACOP,
+  IDX_AMOR,
+  IDX_AMR,
+  IDX_APSCR,
+  IDX_ASDR,
+  IDX_BESCR,
+  IDX_CFAR,
+  IDX_CIABR,
+  IDX_CIR,
+  IDX_CTR,
+  IDX_CTRL,
+  IDX_CTRL_ro,
+  IDX_DAR,
+  IDX_DAWR0,
+  IDX_DAWRX0,
+  IDX_DEC,
+  IDX_DHDES,
+  IDX_DPDES,
+  IDX_DSCR,
+  IDX_DSISR,
+  IDX_EBBHR,
+  IDX_EBBRR,
+  IDX_ELPIDR,
+  IDX_EPID,
+  IDX_FSCR,
+  IDX_GSR,
+  IDX_HACOP,
+  IDX_HDAR,
+  IDX_HDEC,
+  IDX_HDSISR,
+  IDX_HEIR,
+  IDX_HFSCR,
+  IDX_HID0,
+  IDX_HID1,
+  IDX_HID4,
+  IDX_HID5,
+  IDX_HMEER,
+  IDX_HMER,
+  IDX_HPMC1,
+  IDX_HPMC2,
+  IDX_HPMC3,
+  IDX_HPMC4,
+  IDX_HRMOR,
+  IDX_HSPRG0,
+  IDX_HSPRG1,
+  IDX_HSRR0,
+  IDX_HSRR1,
+  IDX_IAMR,
+  IDX_IAR,
+  IDX_ICR,
+  IDX_IMC,
+  IDX_L2QOSR,
+  IDX_LDBAR,
+  IDX_LMRR,
+  IDX_LMSER,
+  IDX_LPCR,
+  IDX_LPIDR,
+  IDX_LR,
+  IDX_MMCR0,
+  IDX_MMCR1,
+  IDX_MMCR2,
+  IDX_MMCRA,
+  IDX_MMCRC,
+  IDX_MMCRH,
+  IDX_PCR,
+  IDX_PID,
+  IDX_PIR,
+  IDX_PMC1,
+  IDX_PMC2,
+  IDX_PMC3,
+  IDX_PMC4,
+  IDX_PMC5,
+  IDX_PMC6,
+  IDX_PMCR,
+  IDX_PMICR,
+  IDX_PMSR,
+  IDX_PPR32,
+  IDX_PSPB,
+  IDX_PSSCR,
+  IDX_PTCR,
+  IDX_PURR,
+  IDX_PVR,
+  IDX_RMOR,
+  IDX_RPR,
+  IDX_RWMR,
+  IDX_SCOMC,
+  IDX_SCOMD,
+  IDX_SDAR,
+  IDX_SDR1,
+  IDX_SIAR,
+  IDX_SIER,
+  IDX_SIER_ro,
+  IDX_SMFCTRL,
+  IDX_SPMC1,
+  IDX_SPMC2,
+  IDX_SPRG0,
+  IDX_SPRG1,
+  IDX_SPRG2,
+  IDX_SPRG3,
+  IDX_SPRG3_ro,
+  IDX_SPURR,
+  IDX_SRR0,
+  IDX_SRR1,
+  IDX_TAR,
+  IDX_TB,
+  IDX_TB40,
+  IDX_TBL,
+  IDX_TBU,
+  IDX_TBU_ro,
+  IDX_TEXASR,
+  IDX_TFHAR,
+  IDX_TFIAR,
+  IDX_TFMR,
+  IDX_TIDR,
+  IDX_TIR,
+  IDX_TRACE,
+  IDX_TRIG0,
+  IDX_TRIG1,
+  IDX_TRIG2,
+  IDX_TSCR,
+  IDX_TSR,
+  IDX_TSR1,
+  IDX_TSRL,
+  IDX_TST,
+  IDX_UAMOR,
+  IDX_UMMCR0,
+  IDX_UMMCR1,
+  IDX_UMMCRA,
+  IDX_UPMC1,
+  IDX_UPMC2,
+  IDX_UPMC3,
+  IDX_UPMC4,
+  IDX_UPMC5,
+  IDX_UPMC6,
+  IDX_URMOR,
+  IDX_USDAR,
+  IDX_USIAR,
+  IDX_USPRG0,
+  IDX_USPRG1,
+  IDX_USRR0,
+  IDX_USRR1,
+  IDX_VRSAVE,
+  IDX_VTB,
+  IDX_WORT,
+  IDX_XER,
   IDX_LAST
 };
 
@@ -72,14 +200,15 @@ struct spr_table_entry {
 typedef uint64_t (*ex_spr_guess_single)(ThreadState* T, Register_Access_Reason reason);
 typedef void (*ex_spr_force_single)(ThreadState* T, uint64_t value, Register_Access_Reason reason);
 typedef uint64_t (*ex_spr_guess_family)(ThreadState* T, int number, Register_Access_Reason reason);
-typedef void (*ex_spr_force_family)(ThreadState* T, int number, uint64_t value, Register_Access_Reason reason);
+typedef void (*ex_spr_force_family)(ThreadState* T, int number, uint64_t value,
+                                    Register_Access_Reason reason);
 
 struct ex_spr_reg {
   ex_spr_reg* next;
   boolean valid;
   char* name;
-  int number;  // index within a family, -1 for a single register
-  int size;    // 4 or 8
+  int number;       // index within a family, -1 for a single register
+  int size;         // 4 or 8
   void* guess_spr;  // ex_spr_guess_single or ex_spr_guess_family by `number`
   void* force_spr;
 };
@@ -90,11 +219,14 @@ struct ex_spr_reg {
 // ---------------------------------------------------------------------------
 // Descriptor table.
 
-reg_desc_table_entry* Register_Table_Entry(reg_desc_table* table, const char* name, reg_type_e reg_type, int size,
-                                           int item_number, reg_owner_e owner, int offset);
+reg_desc_table_entry* Register_Table_Entry(reg_desc_table* table, const char* name,
+                                           reg_type_e reg_type, int size, int item_number,
+                                           reg_owner_e owner, int offset);
 reg_desc_table_entry* Find_Register_Table_Entry_By_Name(reg_desc_table* table, const char* name);
-extern "C" CPU_Power_Mode Get_Register_Required_Power_Level(reg_desc_table* table, const char* name);
-extern "C" void Set_Register_Required_Power_Level(reg_desc_table* table, const char* name, CPU_Power_Mode level);
+extern "C" CPU_Power_Mode Get_Register_Required_Power_Level(reg_desc_table* table,
+                                                            const char* name);
+extern "C" void Set_Register_Required_Power_Level(reg_desc_table* table, const char* name,
+                                                  CPU_Power_Mode level);
 void make_register_special(reg_desc_table* table, const char* name);
 void Mark_Register_As_Known(...);
 int Register_is_Known(...);
@@ -116,9 +248,11 @@ void Register_File_Release_Triggers(Register_File* file, const void* owner, size
 void UnDefine_Registers(Register_File* file);
 reg_trace_info* Search_Register_File(Register_File* file, const char* name);
 extern "C" reg_trace_info* Find_Register_By_Name(ThreadState* T, const char* name);
-void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, const char* name, reg_type_e reg_type,
-                     int item_number, int size, void* cell, Reg_Read_FunctionP read_reg, Reg_Write_FunctionP write_reg,
-                     Reg_Value_Read_FunctionP read_function, Reg_Value_Write_FunctionP write_function);
+void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, const char* name,
+                     reg_type_e reg_type, int item_number, int size, void* cell,
+                     Reg_Read_FunctionP read_reg, Reg_Write_FunctionP write_reg,
+                     Reg_Value_Read_FunctionP read_function,
+                     Reg_Value_Write_FunctionP write_function);
 void Define_Thread_Registers(ThreadState* T);
 void Define_Machine_Registers(...);
 
@@ -155,38 +289,47 @@ void Read_Register_into_RegValue(reg_trace_info* e, RegValue* first, RegValue* s
 #define QREG_V_32 uint32_t
 #define QREG_V(B) QREG_V_##B
 
-#define QREG_DECL_RAWGET(N, B)                      \
+#define QREG_DECL_RAWGET(N, B)                       \
   extern "C" QREG_V(B) tRAW_GET_##N(ThreadState* T); \
   extern "C" QREG_V(B) tRAW_MFGET_##N(ThreadState* T);
 #define QREG_DECL_RAWSET(N, B) extern "C" void tRAW_SET_##N(ThreadState* T, QREG_V(B) value);
-#define QREG_DECL_CGET(N, B)                                                                      \
-  extern "C" QREG_V(B) tCOOKED_GET_##N(ThreadState* T, Register_Access_Reason reason = RAR_NONE,  \
-                                       reg_desc_table_entry* rdte = nullptr);                     \
+#define QREG_DECL_CGET(N, B)                                                                       \
+  extern "C" QREG_V(B) tCOOKED_GET_##N(ThreadState* T, Register_Access_Reason reason = RAR_NONE,   \
+                                       reg_desc_table_entry* rdte = nullptr);                      \
   extern "C" QREG_V(B) tCOOKED_MFGET_##N(ThreadState* T, Register_Access_Reason reason = RAR_NONE, \
-                                         reg_desc_table_entry* rdte = nullptr);                   \
+                                         reg_desc_table_entry* rdte = nullptr);                    \
   extern "C" QREG_V(B) tGUESS_##N(ThreadState* T, Register_Access_Reason reason = RAR_NONE);
-#define QREG_DECL_CSET(N, B)                                                                                   \
-  extern "C" void tCOOKED_SET_##N(ThreadState* T, QREG_V(B) value, Register_Access_Reason reason = RAR_NONE); \
-  extern "C" void tFORCE_##N(ThreadState* T, QREG_V(B) value, Register_Access_Reason reason = RAR_NONE);
-#define QREG_DECL_IGET(N, B)                     \
+#define QREG_DECL_CSET(N, B)                                                 \
+  extern "C" void tCOOKED_SET_##N(ThreadState* T, QREG_V(B) value,           \
+                                  Register_Access_Reason reason = RAR_NONE); \
+  extern "C" void tFORCE_##N(ThreadState* T, QREG_V(B) value,                \
+                             Register_Access_Reason reason = RAR_NONE);
+#define QREG_DECL_IGET(N, B)                   \
   extern "C" QREG_V(B) iGET_##N(IOPDesc* iop); \
   extern "C" QREG_V(B) iMFGET_##N(IOPDesc* iop);
 #define QREG_DECL_ISET(N, B) extern "C" void iSET_##N(IOPDesc* iop, QREG_V(B) value);
 
-#define QREG_DECL_FAMILY_STD(N, B) \
-  QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B) QREG_DECL_IGET(N, B) QREG_DECL_ISET(N, B)
+#define QREG_DECL_FAMILY_STD(N, B)                                                      \
+  QREG_DECL_RAWGET(N, B)                                                                \
+  QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B) QREG_DECL_IGET(N, B) \
+      QREG_DECL_ISET(N, B)
 #define QREG_DECL_FAMILY_SRR1(N, B) QREG_DECL_FAMILY_STD(N, B)
 #define QREG_DECL_FAMILY_TIR(N, B) QREG_DECL_FAMILY_STD(N, B)
 #define QREG_DECL_FAMILY_IMA(N, B) QREG_DECL_FAMILY_STD(N, B)
 #define QREG_DECL_FAMILY_PMC(N, B) QREG_DECL_FAMILY_STD(N, B)
-#define QREG_DECL_FAMILY_NOTRIG(N, B) QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B)
+#define QREG_DECL_FAMILY_NOTRIG(N, B) \
+  QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B)
 #define QREG_DECL_FAMILY_UNMASKED(N, B) QREG_DECL_FAMILY_NOTRIG(N, B)
 #define QREG_DECL_FAMILY_SIMCTRL(N, B) \
-  QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_IGET(N, B) QREG_DECL_ISET(N, B)
+  QREG_DECL_RAWGET(N, B)               \
+  QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_IGET(N, B) QREG_DECL_ISET(N, B)
 #define QREG_DECL_FAMILY_SIMCTRL1(N, B) QREG_DECL_FAMILY_SIMCTRL(N, B)
-#define QREG_DECL_FAMILY_PVR(N, B) QREG_DECL_RAWGET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_IGET(N, B) QREG_DECL_ISET(N, B)
-#define QREG_DECL_FAMILY_MSR(N, B) QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B)
-#define QREG_DECL_FAMILY_PC(N, B) QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B)
+#define QREG_DECL_FAMILY_PVR(N, B) \
+  QREG_DECL_RAWGET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_IGET(N, B) QREG_DECL_ISET(N, B)
+#define QREG_DECL_FAMILY_MSR(N, B) \
+  QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B)
+#define QREG_DECL_FAMILY_PC(N, B) \
+  QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B)
 #define QREG_DECL_FAMILY_RAWONLY(N, B) QREG_DECL_RAWGET(N, B) QREG_DECL_RAWSET(N, B)
 #define QREG_DECL_FAMILY_EXTERNAL(N, B)
 #define QREG_DECL_FAMILY_TIME(N, B) QREG_DECL_IGET(N, B)
@@ -220,7 +363,8 @@ bool Reg_Has_Write_Triggers(const Reg_Trigger_Desc* desc);
 // ---------------------------------------------------------------------------
 // MSR, PC, segment registers and registers with side effects.
 
-uint64_t WriteMSR_fixup(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, const char* file, int line);
+uint64_t WriteMSR_fixup(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, const char* file,
+                        int line);
 extern "C" void Set_New_MSR(ThreadState* T, uint64_t value);
 int Is_Little_Endian_Access(IOPDesc* iop, int access_kind);
 uint32_t Get_LPCR_KBV(IOPDesc* iop);
@@ -233,7 +377,8 @@ void WritePIDR(IOPDesc* iop, uint32_t value);
 void WriteASDR(IOPDesc* iop, uint64_t value);
 void WritePTCR(IOPDesc* iop, uint64_t value);
 void set_PPR32_priority(IOPDesc* iop, uint32_t priority);
-void Merge_DSISR_Values(IOPDesc* iop, PowerPCException* new_exception, uint32_t* dsisr, uint32_t* undefined_dsisr);
+void Merge_DSISR_Values(IOPDesc* iop, PowerPCException* new_exception, uint32_t* dsisr,
+                        uint32_t* undefined_dsisr);
 
 // ---------------------------------------------------------------------------
 // Leaf routines.
@@ -273,13 +418,14 @@ extern "C" void Request_MTSPR_Event(ProcessorState* P, int n, MTSPR_CallbackP ca
 void set_spre_valid(ProcessorState* P, int n, boolean flag);
 void Nivra_SDR1_Enable(ProcessorState* P, boolean flag);
 void Change_Lumet_Chip_Version(ProcessorState* P);
-spr_table_entry* Define_SPR(ProcessorState* P, int n, SPR_IDX idx, const char* name, int size, SPR_Read_FunctionP read_spr,
-                            reg_access_level_e read_level, SPR_Write_FunctionP write_spr, reg_access_level_e write_level,
+spr_table_entry* Define_SPR(ProcessorState* P, int n, SPR_IDX idx, const char* name, int size,
+                            SPR_Read_FunctionP read_spr, reg_access_level_e read_level,
+                            SPR_Write_FunctionP write_spr, reg_access_level_e write_level,
                             SPR_Guess_FunctionP guess_spr, SPR_Force_FunctionP force_spr);
-spr_table_entry* Define_SPR64(ProcessorState* P, int n, SPR_IDX idx, const char* name, SPR_Read_FunctionP read_spr,
-                              reg_access_level_e read_level, SPR_Write_FunctionP write_spr,
-                              reg_access_level_e write_level, SPR_Guess_FunctionP guess_spr,
-                              SPR_Force_FunctionP force_spr);
+spr_table_entry* Define_SPR64(ProcessorState* P, int n, SPR_IDX idx, const char* name,
+                              SPR_Read_FunctionP read_spr, reg_access_level_e read_level,
+                              SPR_Write_FunctionP write_spr, reg_access_level_e write_level,
+                              SPR_Guess_FunctionP guess_spr, SPR_Force_FunctionP force_spr);
 // Returns 0 when the table is built, -1 when a configured SPR number is out of range.
 int INIT_SPR_Table(ProcessorState* P, PropertyList* plist);
 void QUIT_SPR_Table(ProcessorState* P);
@@ -310,7 +456,8 @@ bool SPR_Ultravisor_Check(IOPDesc* iop, SPR_IDX idx);
 bool SPR_TM_Usable_Check(IOPDesc* iop);
 uint64_t SRR1_Implemented_Mask(ThreadState* T, uint64_t base);
 bool DAWR_Active(IOPDesc* iop);
-void SPR_Fire_Write_Triggers(IOPDesc* iop, Reg_Trigger_Desc* anchor, uint64_t old_value, uint64_t new_value);
+void SPR_Fire_Write_Triggers(IOPDesc* iop, Reg_Trigger_Desc* anchor, uint64_t old_value,
+                             uint64_t new_value);
 extern "C" int HTM_NON_CKPT_REG_MODIFIED(IOPDesc* iop, const char* register_name);
 bool Frozen_PMC(IOPDesc* iop);
 int32_t Find_Read_TRACE(ThreadState* T);
@@ -328,8 +475,10 @@ extern "C" void MT_PPR32(IOPDesc* iop, uint64_t value);
 
 void INIT_ex_spr_table(ProcessorState* P);
 void QUIT_ex_spr_table(ProcessorState* P);
-const char* Register_ex_SPR32(ProcessorState* P, const char* name, int number, void* guess, void* force);
-const char* Register_ex_SPR64(ProcessorState* P, const char* name, int number, void* guess, void* force);
+const char* Register_ex_SPR32(ProcessorState* P, const char* name, int number, void* guess,
+                              void* force);
+const char* Register_ex_SPR64(ProcessorState* P, const char* name, int number, void* guess,
+                              void* force);
 const char* Register_ex_SPR64_unique(ProcessorState* P, const char* name, void* guess, void* force);
 extern "C" int Convert_ex_SPR_Name_To_Enum(ProcessorState* P, const char* name);
 extern "C" const char* Find_ex_SPR_Name(ProcessorState* P, int id);
@@ -346,10 +495,11 @@ void FORCE_SCOMD_Register(ThreadState* T, uint64_t value, Register_Access_Reason
 // Alternative SPR hooks of an embedding host.
 
 reg_desc_table_entry* SPR_Get_ValidRtde(ProcessorState* P, int n);
-extern "C" void Register_Alternative_Read_SPR(ProcessorState* P, int n, Alternative_Read_SPR_FunctionP routine,
-                                              void* data);
-extern "C" void Register_Alternative_Write_SPR(ProcessorState* P, int n, Alternative_Write_SPR_FunctionP routine,
-                                               void* data);
-uint64_t call_alternative_read_spr(reg_desc_table_entry* rdte, ThreadState* T, Register_Access_Reason reason);
+extern "C" void Register_Alternative_Read_SPR(ProcessorState* P, int n,
+                                              Alternative_Read_SPR_FunctionP routine, void* data);
+extern "C" void Register_Alternative_Write_SPR(ProcessorState* P, int n,
+                                               Alternative_Write_SPR_FunctionP routine, void* data);
+uint64_t call_alternative_read_spr(reg_desc_table_entry* rdte, ThreadState* T,
+                                   Register_Access_Reason reason);
 int call_alternative_write_spr(reg_desc_table_entry* rdte, ThreadState* T, uint64_t value,
                                Register_Access_Reason reason);

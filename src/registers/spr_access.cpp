@@ -14,18 +14,87 @@ constexpr int EXE_FAIL = 0, EXE_OK = 1;
 // Register ids whose mtspr is refused in transactional state.
 bool refused_in_transaction(SPR_IDX idx) {
   switch (idx) {
-    case IDX_ACOP: case IDX_AMOR: case IDX_ASDR: case IDX_CFAR: case IDX_CTRL: case IDX_DAWR0: case IDX_DAWRX0:
-    case IDX_CIABR: case IDX_DAR: case IDX_DEC: case IDX_DSISR: case IDX_HACOP: case IDX_HDAR: case IDX_HDEC:
-    case IDX_HDSISR: case IDX_HEIR: case IDX_HID0: case IDX_HID1: case IDX_HID4: case IDX_HID5: case IDX_HMEER:
-    case IDX_HMER: case IDX_HPMC1: case IDX_HPMC2: case IDX_HPMC3: case IDX_HPMC4: case IDX_HRMOR: case IDX_HSPRG0:
-    case IDX_HSPRG1: case IDX_HSRR0: case IDX_HSRR1: case IDX_IMC: case IDX_LPCR: case IDX_LPIDR: case IDX_MMCRC:
-    case IDX_MMCRH: case IDX_PCR: case IDX_PID: case IDX_PMCR: case IDX_PTCR: case IDX_PURR: case IDX_RMOR:
-    case IDX_RWMR: case IDX_SCOMC: case IDX_SCOMD: case IDX_SDR1: case IDX_SPRG0: case IDX_SPRG1: case IDX_SPRG2:
-    case IDX_SPRG3: case IDX_SPURR: case IDX_SRR0: case IDX_SRR1: case IDX_TB: case IDX_TB40: case IDX_TBL:
-    case IDX_TBU: case IDX_TFMR: case IDX_TRACE: case IDX_TRIG0: case IDX_TRIG1: case IDX_TRIG2: case IDX_TSCR:
-    case IDX_TSR: case IDX_TST: case IDX_UAMOR: case IDX_APSCR: case IDX_FSCR: case IDX_HFSCR: case IDX_IAMR:
-    case IDX_DPDES: case IDX_DHDES: case IDX_PSPB: case IDX_RPR: case IDX_ICR: case IDX_VTB: case IDX_SPMC1:
-    case IDX_SPMC2: case IDX_LDBAR: case IDX_PMICR: case IDX_TIDR:
+    case IDX_ACOP:
+    case IDX_AMOR:
+    case IDX_ASDR:
+    case IDX_CFAR:
+    case IDX_CTRL:
+    case IDX_DAWR0:
+    case IDX_DAWRX0:
+    case IDX_CIABR:
+    case IDX_DAR:
+    case IDX_DEC:
+    case IDX_DSISR:
+    case IDX_HACOP:
+    case IDX_HDAR:
+    case IDX_HDEC:
+    case IDX_HDSISR:
+    case IDX_HEIR:
+    case IDX_HID0:
+    case IDX_HID1:
+    case IDX_HID4:
+    case IDX_HID5:
+    case IDX_HMEER:
+    case IDX_HMER:
+    case IDX_HPMC1:
+    case IDX_HPMC2:
+    case IDX_HPMC3:
+    case IDX_HPMC4:
+    case IDX_HRMOR:
+    case IDX_HSPRG0:
+    case IDX_HSPRG1:
+    case IDX_HSRR0:
+    case IDX_HSRR1:
+    case IDX_IMC:
+    case IDX_LPCR:
+    case IDX_LPIDR:
+    case IDX_MMCRC:
+    case IDX_MMCRH:
+    case IDX_PCR:
+    case IDX_PID:
+    case IDX_PMCR:
+    case IDX_PTCR:
+    case IDX_PURR:
+    case IDX_RMOR:
+    case IDX_RWMR:
+    case IDX_SCOMC:
+    case IDX_SCOMD:
+    case IDX_SDR1:
+    case IDX_SPRG0:
+    case IDX_SPRG1:
+    case IDX_SPRG2:
+    case IDX_SPRG3:
+    case IDX_SPURR:
+    case IDX_SRR0:
+    case IDX_SRR1:
+    case IDX_TB:
+    case IDX_TB40:
+    case IDX_TBL:
+    case IDX_TBU:
+    case IDX_TFMR:
+    case IDX_TRACE:
+    case IDX_TRIG0:
+    case IDX_TRIG1:
+    case IDX_TRIG2:
+    case IDX_TSCR:
+    case IDX_TSR:
+    case IDX_TST:
+    case IDX_UAMOR:
+    case IDX_APSCR:
+    case IDX_FSCR:
+    case IDX_HFSCR:
+    case IDX_IAMR:
+    case IDX_DPDES:
+    case IDX_DHDES:
+    case IDX_PSPB:
+    case IDX_RPR:
+    case IDX_ICR:
+    case IDX_VTB:
+    case IDX_SPMC1:
+    case IDX_SPMC2:
+    case IDX_LDBAR:
+    case IDX_PMICR:
+    case IDX_TIDR:
       return true;
     default:
       return false;
@@ -60,7 +129,8 @@ bool privilege_ladder(IOPDesc* iop, spr_table_entry* e, reg_access_level_e level
     interrupt_PrivilegedInstruction(iop);
     return false;
   }
-  if (e->spr_64bit_only && reg_env.check_64bit_op_ok && !reg_env.check_64bit_op_ok(iop)) return false;
+  if (e->spr_64bit_only && reg_env.check_64bit_op_ok && !reg_env.check_64bit_op_ok(iop))
+    return false;
   return true;
 }
 
@@ -85,14 +155,17 @@ int privileged(IOPDesc* iop) {
 
 }  // namespace
 
-uint64_t Fetch_New_SPR_Value(IOPDesc* iop) { return iGET_GPR(iop, (int)((iop->instbody >> 21) & 31)); }
+uint64_t Fetch_New_SPR_Value(IOPDesc* iop) {
+  return iGET_GPR(iop, (int)((iop->instbody >> 21) & 31));
+}
 
 extern "C" uint64_t GET_spr(IOPDesc* iop, int n, boolean* no_result) {
   ProcessorState* P = iop->T->processor;
   if (!valid_spr_number(P, n) || !P->spr_table) return 0;
   spr_table_entry* e = &P->spr_table[n];
   if (!e->valid) return 0;
-  if (e->rdte && e->rdte->alternative_read_spr) return call_alternative_read_spr(e->rdte, iop->T, RAR_INST);
+  if (e->rdte && e->rdte->alternative_read_spr)
+    return call_alternative_read_spr(e->rdte, iop->T, RAR_INST);
   if (e->read_spr) {
     uint64_t v = e->read_spr(iop, no_result);
     if (e->rdte && e->rdte->reg_type == RT_Reg32) v = (uint32_t)v;
@@ -109,11 +182,16 @@ extern "C" void SET_spr(IOPDesc* iop, int n, uint64_t value) {
   spr_table_entry* e = &P->spr_table[n];
   if (refused_in_transaction(e->idx)) {
     uint64_t msr = T->_MSR.value;
-    if ((msr & MSR_TS) == MSR_TS_T && !(!msr_hyper(msr) && (e->idx == IDX_TB40 || e->idx == IDX_TBL))) {
+    if ((msr & MSR_TS) == MSR_TS_T &&
+        !(!msr_hyper(msr) && (e->idx == IDX_TB40 || e->idx == IDX_TBL))) {
       if (DEBUG_ON(DEBUG_HTM) || DEBUG_ON(DEBUG_HTM_TRANSITION) || DEBUG_ON(DEBUG_HTM_FAILURE))
-        sim_do_debug("HTM", P, T, "Thread %s, HTMTID_%08X. Unsupported mtspr register: '%s' in Transactional mode.",
-                     T->name ? T->name : "", (unsigned)T->htm_transaction_number, SPR_Name(e) ? SPR_Name(e) : "");
-      if (reg_env.htm_record_failure) reg_env.htm_record_failure(T, 0x1800000, T->_PC.value, 1, 0, msr);
+        sim_do_debug(
+            "HTM", P, T,
+            "Thread %s, HTMTID_%08X. Unsupported mtspr register: '%s' in Transactional mode.",
+            T->name ? T->name : "", (unsigned)T->htm_transaction_number,
+            SPR_Name(e) ? SPR_Name(e) : "");
+      if (reg_env.htm_record_failure)
+        reg_env.htm_record_failure(T, 0x1800000, T->_PC.value, 1, 0, msr);
       return;
     }
   }
@@ -133,7 +211,8 @@ extern "C" int core_mfspr(IOPDesc* iop) {
   ThreadState* T = iop->T;
   ProcessorState* P = T->processor;
   int n = SPR_Number_Of(iop->instbody);
-  spr_table_entry* e = (P && P->spr_table && n < P->number_in_spr_table) ? &P->spr_table[n] : nullptr;
+  spr_table_entry* e =
+      (P && P->spr_table && n < P->number_in_spr_table) ? &P->spr_table[n] : nullptr;
   boolean no_result = 1;
   uint64_t value = 0;
   if (e && e->mfspr_event_requested && e->mfspr_callback) e->mfspr_callback(T, n);
@@ -154,8 +233,10 @@ extern "C" int core_mtspr(IOPDesc* iop) {
   ThreadState* T = iop->T;
   ProcessorState* P = T->processor;
   int n = SPR_Number_Of(iop->instbody);
-  spr_table_entry* e = (P && P->spr_table && n < P->number_in_spr_table) ? &P->spr_table[n] : nullptr;
-  if (e && e->mtspr_event_requested && e->mtspr_callback) e->mtspr_callback(T, n, Fetch_New_SPR_Value(iop));
+  spr_table_entry* e =
+      (P && P->spr_table && n < P->number_in_spr_table) ? &P->spr_table[n] : nullptr;
+  if (e && e->mtspr_event_requested && e->mtspr_callback)
+    e->mtspr_callback(T, n, Fetch_New_SPR_Value(iop));
   if (e && e->valid && (e->write_spr || (e->rdte && e->rdte->alternative_write_spr))) {
     if (!privilege_ladder(iop, e, e->write_required_access_level)) return EXE_FAIL;
     if (iop->exception) return EXE_OK;
@@ -205,7 +286,8 @@ int MFSPR_Unknown_SPR_Policy(IOPDesc* iop, int n, boolean* no_result, uint64_t* 
   if (PO(P, PO_UNKNOWN_SPR_ERROR)) return strict(iop) ? illegal(iop) : zero();
   if (PO(P, PO_INVALID_SPR_0_4_5_6) && (n == 0 || n == 4 || n == 5 || n == 6))
     return strict(iop) ? illegal(iop) : noop();
-  if (PO(P, PO_VALID_SPR_284_285) && (n == 284 || n == 285)) return msr_problem_now() ? privileged(iop) : noop();
+  if (PO(P, PO_VALID_SPR_284_285) && (n == 284 || n == 285))
+    return msr_problem_now() ? privileged(iop) : noop();
   if (PO(P, PO_INVALID_SPR_1010) && n == 1010) return strict(iop) ? illegal(iop) : noop();
   if (PO(P, PO_VALID_SPR_808_811) && n >= 808 && n <= 811) {
     if (!msr_problem_now()) return noop();
@@ -260,14 +342,16 @@ int MTSPR_Unknown_SPR_Policy(IOPDesc* iop, int n) {
     if (!problem()) return 1;
     return e->read_required_access_level < RAL_user ? privileged(iop) : illegal(iop);
   }
-  if (PO(P, PO_INVALID_SPR_0_4_5_6) && (n == 0 || n == 4 || n == 5 || n == 6) && strict(iop)) return illegal(iop);
+  if (PO(P, PO_INVALID_SPR_0_4_5_6) && (n == 0 || n == 4 || n == 5 || n == 6) && strict(iop))
+    return illegal(iop);
   if (PO(P, PO_INVALID_SPR_1010) && n == 1010 && strict(iop)) return illegal(iop);
   if (PO(P, PO_VALID_SPR_808_811) && n >= 808 && n <= 811) {
     if (!problem()) return 1;
     if (!(iGET_PCR(iop) & PCR_V206)) return 1;
   }
   if (PO(P, PO_VALID_SPR_912_927) && n >= 912 && n <= 927) return problem() ? privileged(iop) : 1;
-  if (PO(P, PO_TOP_HALF_SPRS_PRIVILEGED) && problem()) return n > 511 ? privileged(iop) : illegal(iop);
+  if (PO(P, PO_TOP_HALF_SPRS_PRIVILEGED) && problem())
+    return n > 511 ? privileged(iop) : illegal(iop);
   if (PO(P, PO_UNKNOWN_SPR_BIT10)) {
     if (n & 0x10) {
       if (problem()) return privileged(iop);
@@ -302,48 +386,56 @@ reg_desc_table_entry* SPR_Get_ValidRtde(ProcessorState* P, int n) {
     Define_SPR(P, n, IDX_NONE, name, 8, nullptr, RAL_user, nullptr, RAL_user, nullptr, nullptr);
   }
   if (!e->rdte) {
-    sim_do_error(__FILE__, __LINE__, "SPR_Get_ValidRtde: internal error.  spre->rdte should not be NULL here!");
+    sim_do_error(__FILE__, __LINE__,
+                 "SPR_Get_ValidRtde: internal error.  spre->rdte should not be NULL here!");
     return nullptr;
   }
   if (!e->valid) {
-    sim_do_error(__FILE__, __LINE__, "SPR_Get_ValidRtde: spre is invalid for %d (should not be the case)", n);
+    sim_do_error(__FILE__, __LINE__,
+                 "SPR_Get_ValidRtde: spre is invalid for %d (should not be the case)", n);
     return nullptr;
   }
   return e->rdte;
 }
 
-extern "C" void Register_Alternative_Read_SPR(ProcessorState* P, int n, Alternative_Read_SPR_FunctionP routine,
-                                              void* data) {
+extern "C" void Register_Alternative_Read_SPR(ProcessorState* P, int n,
+                                              Alternative_Read_SPR_FunctionP routine, void* data) {
   reg_desc_table_entry* d = SPR_Get_ValidRtde(P, n);
   if (!d) {
-    sim_do_warning(WARN_NORMAL, "Register_Alternative_Read_SPR number %d is not a known spr for %s", n,
-                   P && P->name ? P->name : "");
+    sim_do_warning(WARN_NORMAL, "Register_Alternative_Read_SPR number %d is not a known spr for %s",
+                   n, P && P->name ? P->name : "");
     return;
   }
   d->alternative_read_spr = routine;
   d->alternative_read_spr_data = data;
-  SIM_INFO("Register_Alternative_Read_SPR (%d): rdte->alternative_read_spr = <%p>", n, (void*)routine);
+  SIM_INFO("Register_Alternative_Read_SPR (%d): rdte->alternative_read_spr = <%p>", n,
+           (void*)routine);
 }
 
-extern "C" void Register_Alternative_Write_SPR(ProcessorState* P, int n, Alternative_Write_SPR_FunctionP routine,
+extern "C" void Register_Alternative_Write_SPR(ProcessorState* P, int n,
+                                               Alternative_Write_SPR_FunctionP routine,
                                                void* data) {
   reg_desc_table_entry* d = SPR_Get_ValidRtde(P, n);
   if (!d) {
-    sim_do_warning(WARN_NORMAL, "Register_Alternative_Write_SPR number %d is not a known spr for %s", n,
+    sim_do_warning(WARN_NORMAL,
+                   "Register_Alternative_Write_SPR number %d is not a known spr for %s", n,
                    P && P->name ? P->name : "");
     return;
   }
   d->alternative_write_spr = routine;
   d->alternative_write_spr_data = data;
-  SIM_INFO("Register_Alternative_Write_SPR (%d): rdte->alternative_write_spr = <%p>", n, (void*)routine);
+  SIM_INFO("Register_Alternative_Write_SPR (%d): rdte->alternative_write_spr = <%p>", n,
+           (void*)routine);
 }
 
-uint64_t call_alternative_read_spr(reg_desc_table_entry* rdte, ThreadState* T, Register_Access_Reason reason) {
-  return rdte->alternative_read_spr(rdte->alternative_read_spr_data, T, rdte->item_number, reason, rdte->item_number);
+uint64_t call_alternative_read_spr(reg_desc_table_entry* rdte, ThreadState* T,
+                                   Register_Access_Reason reason) {
+  return rdte->alternative_read_spr(rdte->alternative_read_spr_data, T, rdte->item_number, reason,
+                                    rdte->item_number);
 }
 
 int call_alternative_write_spr(reg_desc_table_entry* rdte, ThreadState* T, uint64_t value,
                                Register_Access_Reason reason) {
-  return rdte->alternative_write_spr(rdte->alternative_write_spr_data, T, rdte->item_number, value, reason,
-                                     rdte->item_number);
+  return rdte->alternative_write_spr(rdte->alternative_write_spr_data, T, rdte->item_number, value,
+                                     reason, rdte->item_number);
 }

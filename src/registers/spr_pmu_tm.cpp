@@ -11,8 +11,10 @@ extern "C" int HTM_NON_CKPT_REG_MODIFIED(IOPDesc* iop, const char* register_name
   if ((msr & MSR_TS) != MSR_TS_T) return 0;
   ThreadState* T = iop->T;
   if (DEBUG_ON(DEBUG_HTM) || DEBUG_ON(DEBUG_HTM_TRANSITION) || DEBUG_ON(DEBUG_HTM_FAILURE))
-    sim_do_debug("HTM", T->processor, T, "Thread %s, HTMTID_%08X. non TM checkpointed SPR: '%s' modified in Transactional mode.",
-                 T->name ? T->name : "", (unsigned)T->htm_transaction_number, register_name);
+    sim_do_debug(
+        "HTM", T->processor, T,
+        "Thread %s, HTMTID_%08X. non TM checkpointed SPR: '%s' modified in Transactional mode.",
+        T->name ? T->name : "", (unsigned)T->htm_transaction_number, register_name);
   if (reg_env.htm_record_failure) reg_env.htm_record_failure(T, 0x1800000, T->_PC.value, 1, 0, msr);
   return 1;
 }
@@ -55,10 +57,10 @@ static bool facility(IOPDesc* iop, int f, boolean* no_result) {
 
 // --- privileged views --------------------------------------------------------------
 
-#define PMU_READ(NAME)                        \
-  SPR_MF(NAME) {                              \
+#define PMU_READ(NAME)                                \
+  SPR_MF(NAME) {                                      \
     if (!facility(iop, FAC_PMU, no_result)) return 0; \
-    return iGET_##NAME(iop);                  \
+    return iGET_##NAME(iop);                          \
   }
 PMU_READ(MMCR0)
 PMU_READ(MMCR1)
@@ -72,30 +74,44 @@ static uint64_t pmc_live(IOPDesc* iop, int n) { return PMC_get_counter(iop->T, n
 
 static uint32_t& pmc_cell(ThreadState* T, int n) {
   switch (n) {
-    case 1: return T->_PMC1.value;
-    case 2: return T->_PMC2.value;
-    case 3: return T->_PMC3.value;
-    case 4: return T->_PMC4.value;
-    case 5: return T->_PMC5.value;
-    default: return T->_PMC6.value;
+    case 1:
+      return T->_PMC1.value;
+    case 2:
+      return T->_PMC2.value;
+    case 3:
+      return T->_PMC3.value;
+    case 4:
+      return T->_PMC4.value;
+    case 5:
+      return T->_PMC5.value;
+    default:
+      return T->_PMC6.value;
   }
 }
 static Reg32& pmc_reg(ThreadState* T, int n) {
   switch (n) {
-    case 1: return T->_PMC1;
-    case 2: return T->_PMC2;
-    case 3: return T->_PMC3;
-    case 4: return T->_PMC4;
-    case 5: return T->_PMC5;
-    default: return T->_PMC6;
+    case 1:
+      return T->_PMC1;
+    case 2:
+      return T->_PMC2;
+    case 3:
+      return T->_PMC3;
+    case 4:
+      return T->_PMC4;
+    case 5:
+      return T->_PMC5;
+    default:
+      return T->_PMC6;
   }
 }
 
-static uint64_t pmc56_value(IOPDesc* iop, int n) { return Frozen_PMC(iop) ? pmc_cell(iop->T, n) : pmc_live(iop, n); }
+static uint64_t pmc56_value(IOPDesc* iop, int n) {
+  return Frozen_PMC(iop) ? pmc_cell(iop->T, n) : pmc_live(iop, n);
+}
 
-#define PMC_READ(N)                                   \
-  SPR_MF(PMC##N) {                                    \
-    if (!facility(iop, FAC_PMU, no_result)) return 0; \
+#define PMC_READ(N)                                         \
+  SPR_MF(PMC##N) {                                          \
+    if (!facility(iop, FAC_PMU, no_result)) return 0;       \
     return N <= 4 ? pmc_live(iop, N) : pmc56_value(iop, N); \
   }
 PMC_READ(1)
@@ -113,12 +129,12 @@ SPR_MT(MMCR0) {
   PMC_set_group_id(iop->T);
 }
 
-#define PMU_WRITE(NAME, GROUP)                                  \
-  SPR_MT(NAME) {                                                \
-    if (!facility(iop, FAC_PMU, nullptr)) return;               \
-    if (HTM_NON_CKPT_REG_MODIFIED(iop, #NAME)) return;          \
-    iSET_##NAME(iop, value);                                    \
-    if (GROUP) PMC_set_group_id(iop->T);                        \
+#define PMU_WRITE(NAME, GROUP)                         \
+  SPR_MT(NAME) {                                       \
+    if (!facility(iop, FAC_PMU, nullptr)) return;      \
+    if (HTM_NON_CKPT_REG_MODIFIED(iop, #NAME)) return; \
+    iSET_##NAME(iop, value);                           \
+    if (GROUP) PMC_set_group_id(iop->T);               \
   }
 PMU_WRITE(MMCR1, true)
 PMU_WRITE(MMCRA, true)
@@ -133,11 +149,11 @@ static void pmc_store(IOPDesc* iop, int n, uint64_t value) {
   PMC_set_counter(iop->T, n, value);
 }
 
-#define PMC_WRITE(N)                                       \
-  SPR_MT(PMC##N) {                                         \
-    if (!facility(iop, FAC_PMU, nullptr)) return;          \
-    if (HTM_NON_CKPT_REG_MODIFIED(iop, "PMC" #N)) return;  \
-    pmc_store(iop, N, value);                              \
+#define PMC_WRITE(N)                                      \
+  SPR_MT(PMC##N) {                                        \
+    if (!facility(iop, FAC_PMU, nullptr)) return;         \
+    if (HTM_NON_CKPT_REG_MODIFIED(iop, "PMC" #N)) return; \
+    pmc_store(iop, N, value);                             \
   }
 PMC_WRITE(1)
 PMC_WRITE(2)
@@ -152,11 +168,15 @@ SPR_MF(UMMCR0) {
   if (!facility(iop, FAC_PMU, no_result)) return 0;
   uint64_t v = iGET_MMCR0(iop);
   switch (pmcc_gate(iop)) {
-    case 1: return pmcc_refuse(iop, no_result);
-    case 0: return v & 0xFFFFFFFFFFFFF1FFull;
+    case 1:
+      return pmcc_refuse(iop, no_result);
+    case 0:
+      return v & 0xFFFFFFFFFFFFF1FFull;
     case 2:
-    case 3: return v & 0xFFFFFFFF84000080ull;
-    default: return v;
+    case 3:
+      return v & 0xFFFFFFFF84000080ull;
+    default:
+      return v;
   }
 }
 
@@ -173,11 +193,15 @@ SPR_MF(UMMCRA) {
   if (!facility(iop, FAC_PMU, no_result)) return 0;
   uint64_t v = iGET_MMCRA(iop);
   switch (pmcc_gate(iop)) {
-    case 1: return pmcc_refuse(iop, no_result);
-    case 0: return v & 0xFFFB7737ull;
+    case 1:
+      return pmcc_refuse(iop, no_result);
+    case 0:
+      return v & 0xFFFB7737ull;
     case 2:
-    case 3: return v & 0x3FF80000ull;
-    default: return v;
+    case 3:
+      return v & 0x3FF80000ull;
+    default:
+      return v;
   }
 }
 
@@ -186,11 +210,16 @@ SPR_MF(UMMCR2) {
   if (pcr_compat_refuses(iop, PCR_V206)) return 0;
   uint64_t v = iGET_MMCR2(iop);
   switch (pmcc_gate(iop)) {
-    case 1: return pmcc_refuse(iop, no_result);
-    case 0: return v & ~0x3FFull;
-    case 2: return v & 0x4020100804020000ull;
-    case 3: return v & 0x4020100800000000ull;
-    default: return v;
+    case 1:
+      return pmcc_refuse(iop, no_result);
+    case 0:
+      return v & ~0x3FFull;
+    case 2:
+      return v & 0x4020100804020000ull;
+    case 3:
+      return v & 0x4020100800000000ull;
+    default:
+      return v;
   }
 }
 
@@ -204,12 +233,12 @@ SPR_MF(USIER) {
   return v;
 }
 
-#define UPMC_READ(N, REFUSE3)                                   \
-  SPR_MF(UPMC##N) {                                             \
-    if (!facility(iop, FAC_PMU, no_result)) return 0;           \
-    int g = pmcc_gate(iop);                                     \
+#define UPMC_READ(N, REFUSE3)                                              \
+  SPR_MF(UPMC##N) {                                                        \
+    if (!facility(iop, FAC_PMU, no_result)) return 0;                      \
+    int g = pmcc_gate(iop);                                                \
     if (g == 1 || (REFUSE3 && g == 3)) return pmcc_refuse(iop, no_result); \
-    return N <= 4 ? pmc_live(iop, N) : pmc56_value(iop, N);     \
+    return N <= 4 ? pmc_live(iop, N) : pmc56_value(iop, N);                \
   }
 UPMC_READ(1, false)
 UPMC_READ(2, false)
@@ -281,10 +310,18 @@ SPR_MT(UMMCR2) {
     uint64_t old = iGET_MMCR2(iop);
     uint64_t bits = 0;
     switch (pmcc) {
-      case 0: interrupt_IllegalInstruction(iop, ""); return;
-      case 1: pmcc_refuse(iop, nullptr); return;
-      case 2: bits = 0x4020100804020000ull; break;
-      default: bits = 0x4020100800000000ull; break;
+      case 0:
+        interrupt_IllegalInstruction(iop, "");
+        return;
+      case 1:
+        pmcc_refuse(iop, nullptr);
+        return;
+      case 2:
+        bits = 0x4020100804020000ull;
+        break;
+      default:
+        bits = 0x4020100800000000ull;
+        break;
     }
     value = (old & ~bits) | (value & bits);
   }
@@ -311,12 +348,12 @@ SPR_MT(UMMCRA) {
   PMC_set_group_id(iop->T);
 }
 
-#define UPMC_WRITE(N, REFUSE3)                               \
-  SPR_MT(UPMC##N) {                                          \
-    if (!facility(iop, FAC_PMU, nullptr)) return;            \
-    if (!upmu_write_allowed(iop, REFUSE3)) return;           \
-    if (HTM_NON_CKPT_REG_MODIFIED(iop, "PMC" #N)) return;    \
-    pmc_store(iop, N, value);                                \
+#define UPMC_WRITE(N, REFUSE3)                            \
+  SPR_MT(UPMC##N) {                                       \
+    if (!facility(iop, FAC_PMU, nullptr)) return;         \
+    if (!upmu_write_allowed(iop, REFUSE3)) return;        \
+    if (HTM_NON_CKPT_REG_MODIFIED(iop, "PMC" #N)) return; \
+    pmc_store(iop, N, value);                             \
   }
 UPMC_WRITE(1, false)
 UPMC_WRITE(2, false)
@@ -325,10 +362,10 @@ UPMC_WRITE(4, false)
 UPMC_WRITE(5, true)
 UPMC_WRITE(6, true)
 
-#define READ_ONLY_USER_VIEW(NAME)                                              \
-  SPR_MT(NAME) {                                                               \
-    (void)value;                                                               \
-    if (msr_problem(iGET_MSR(iop))) interrupt_IllegalInstruction(iop, "");    \
+#define READ_ONLY_USER_VIEW(NAME)                                          \
+  SPR_MT(NAME) {                                                           \
+    (void)value;                                                           \
+    if (msr_problem(iGET_MSR(iop))) interrupt_IllegalInstruction(iop, ""); \
   }
 READ_ONLY_USER_VIEW(UMMCR1)
 READ_ONLY_USER_VIEW(USDAR)
@@ -342,9 +379,9 @@ SPR_MT(USIER) {
 
 // --- debugger access to the counters ---------------------------------------------
 
-#define PMC_GUESS14(N)                                                            \
-  SPR_PGUESS(PMC##N) {                                                            \
-    (void)reason;                                                                 \
+#define PMC_GUESS14(N)                                                               \
+  SPR_PGUESS(PMC##N) {                                                               \
+    (void)reason;                                                                    \
     return TPO(T, PO_HULVEK_FREEZE_PMCS) ? T->_PMC##N.value : PMC_get_counter(T, N); \
   }
 PMC_GUESS14(1)
@@ -359,18 +396,18 @@ static bool frozen_for_thread(ThreadState* T) {
   m |= (msr & MSR_PMM) ? 0x10000000 : 0x08000000;
   return (T->_MMCR0.value & m) != 0;
 }
-#define PMC_GUESS56(N)                                                             \
-  SPR_PGUESS(PMC##N) {                                                             \
-    (void)reason;                                                                  \
-    return frozen_for_thread(T) ? T->_PMC##N.value : PMC_get_counter(T, N);        \
+#define PMC_GUESS56(N)                                                      \
+  SPR_PGUESS(PMC##N) {                                                      \
+    (void)reason;                                                           \
+    return frozen_for_thread(T) ? T->_PMC##N.value : PMC_get_counter(T, N); \
   }
 PMC_GUESS56(5)
 PMC_GUESS56(6)
 
-#define PMC_FORCE(N)                         \
-  SPR_PFORCE(PMC##N) {                       \
-    (void)reason;                            \
-    cell_cooked_set(T->_PMC##N, value);      \
+#define PMC_FORCE(N)                    \
+  SPR_PFORCE(PMC##N) {                  \
+    (void)reason;                       \
+    cell_cooked_set(T->_PMC##N, value); \
   }
 PMC_FORCE(1)
 PMC_FORCE(2)
@@ -412,12 +449,12 @@ SPR_MT(BESCR) {
   store_bescr(iop, value);
 }
 
-#define BESCR_UPDATE(NAME, EXPR)                            \
-  SPR_MT(NAME) {                                            \
-    if (!ebb_checks(iop, nullptr)) return;                  \
-    if (HTM_NON_CKPT_REG_MODIFIED(iop, "BESCR")) return;    \
-    uint64_t b = iGET_BESCR(iop);                           \
-    store_bescr(iop, EXPR);                                 \
+#define BESCR_UPDATE(NAME, EXPR)                         \
+  SPR_MT(NAME) {                                         \
+    if (!ebb_checks(iop, nullptr)) return;               \
+    if (HTM_NON_CKPT_REG_MODIFIED(iop, "BESCR")) return; \
+    uint64_t b = iGET_BESCR(iop);                        \
+    store_bescr(iop, EXPR);                              \
   }
 BESCR_UPDATE(BESCRS, b | value)
 BESCR_UPDATE(BESCRSU, b | (value << 32))
@@ -488,20 +525,20 @@ static bool lm_disabled(IOPDesc* iop, boolean* no_result) {
   return true;
 }
 
-#define LM_READ(NAME)                                        \
-  SPR_MF(NAME) {                                             \
-    if (pcr_compat_refuses(iop, PCR_V207)) return 0;         \
-    if (lm_disabled(iop, no_result)) return 0;               \
-    if (!facility(iop, FAC_LM, no_result)) return 0;         \
-    return iGET_##NAME(iop);                                 \
+#define LM_READ(NAME)                                \
+  SPR_MF(NAME) {                                     \
+    if (pcr_compat_refuses(iop, PCR_V207)) return 0; \
+    if (lm_disabled(iop, no_result)) return 0;       \
+    if (!facility(iop, FAC_LM, no_result)) return 0; \
+    return iGET_##NAME(iop);                         \
   }
-#define LM_WRITE(NAME)                                       \
-  SPR_MT(NAME) {                                             \
-    if (pcr_compat_refuses(iop, PCR_V207)) return;           \
-    if (lm_disabled(iop, nullptr)) return;                   \
-    if (!facility(iop, FAC_LM, nullptr)) return;             \
-    if (HTM_NON_CKPT_REG_MODIFIED(iop, #NAME)) return;       \
-    iSET_##NAME(iop, value);                                 \
+#define LM_WRITE(NAME)                                 \
+  SPR_MT(NAME) {                                       \
+    if (pcr_compat_refuses(iop, PCR_V207)) return;     \
+    if (lm_disabled(iop, nullptr)) return;             \
+    if (!facility(iop, FAC_LM, nullptr)) return;       \
+    if (HTM_NON_CKPT_REG_MODIFIED(iop, #NAME)) return; \
+    iSET_##NAME(iop, value);                           \
   }
 LM_READ(LMRR)
 LM_READ(LMSER)
@@ -517,7 +554,9 @@ SPR_MT(WORT) {
 
 static bool tm_disabled(IOPDesc* iop) { return (iGET_SIM_CTRL(iop) & 0x100000000ull) != 0; }
 
-static bool htm_enabled(IOPDesc* iop) { return !reg_env.htm_enabled_check || reg_env.htm_enabled_check(iop); }
+static bool htm_enabled(IOPDesc* iop) {
+  return !reg_env.htm_enabled_check || reg_env.htm_enabled_check(iop);
+}
 
 // The common read prologue of TFHAR and TFIAR: false when the read stops.
 static bool tm_read_checks(IOPDesc* iop, boolean* no_result) {
@@ -629,8 +668,10 @@ static void mt_texasr(IOPDesc* iop, uint64_t value, bool upper) {
   uint64_t old = T->_TEXASR.value;
   if (upper) value = (value << 32) | (old & 0xFFFFFFFFull);
   if (texasr_debug_bits(iop)) {
-    if (!(iGET_SIM_CTRL1(iop) & 0x10000000000ull)) value = (value & ~0xFFC00000000ull) | (old & 0xFFC00000000ull);
-    if (SPR_Problem_State_V207(iop)) value = (value & ~0x400000800000ull) | (old & 0x400000800000ull);
+    if (!(iGET_SIM_CTRL1(iop) & 0x10000000000ull))
+      value = (value & ~0xFFC00000000ull) | (old & 0xFFC00000000ull);
+    if (SPR_Problem_State_V207(iop))
+      value = (value & ~0x400000800000ull) | (old & 0x400000800000ull);
   }
   iSET_TEXASR(iop, value);
 }

@@ -10,11 +10,11 @@
 uint64_t HFscr_bits[13] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0, 0x400, 0, 0};
 uint64_t Fscr_bits[13] = {0, 0, 0x4, 0, 0, 0, 0x40, 0x80, 0x100, 0, 0, 0x800, 0x1000};
 
-#define PRE                              \
-  ThreadState* T = iop->T;               \
-  ProcessorState* P = T->processor;      \
-  ProcessorState* L = T->lpar_PS;        \
-  (void)P;                               \
+#define PRE                         \
+  ThreadState* T = iop->T;          \
+  ProcessorState* P = T->processor; \
+  ProcessorState* L = T->lpar_PS;   \
+  (void)P;                          \
   (void)L
 
 const char* Reg_Instruction_Text(IOPDesc* iop) {
@@ -27,7 +27,9 @@ const char* Reg_Instruction_Text(IOPDesc* iop) {
 
 uint64_t SPR_Get_MSR(IOPDesc* iop) { return iGET_MSR(iop); }
 bool SPR_In_Hypervisor_State(IOPDesc* iop) { return msr_hyper(SPR_Get_MSR(iop)); }
-bool SPR_Problem_State_V207(IOPDesc* iop) { return msr_problem(SPR_Get_MSR(iop)) && (iGET_PCR(iop) & PCR_V207); }
+bool SPR_Problem_State_V207(IOPDesc* iop) {
+  return msr_problem(SPR_Get_MSR(iop)) && (iGET_PCR(iop) & PCR_V207);
+}
 
 bool SPR_EVIRT_Hyper_Check(IOPDesc* iop) {
   uint64_t msr = SPR_Get_MSR(iop);
@@ -70,7 +72,9 @@ extern "C" int SPR_Facility_Check(IOPDesc* iop, int facility, const char* reason
 
 bool SPR_Ultravisor_Check(IOPDesc* iop, SPR_IDX idx) {
   if (!iop || !iop->instinfo || !iop->instinfo->name) return true;
-  if (std::strcmp(iop->instinfo->name, "mfspr") != 0 && std::strcmp(iop->instinfo->name, "mtspr") != 0) return true;
+  if (std::strcmp(iop->instinfo->name, "mfspr") != 0 &&
+      std::strcmp(iop->instinfo->name, "mtspr") != 0)
+    return true;
   bool is_mt = std::strcmp(iop->instinfo->name, "mtspr") == 0;
   uint64_t msr = SPR_Get_MSR(iop);
   switch (idx) {
@@ -136,7 +140,8 @@ uint64_t SRR1_Implemented_Mask(ThreadState* T, uint64_t base) {
   ProcessorState* P = T->processor;
   uint64_t m = base;
   uint64_t smf = P ? P->_SMFCTRL.value : 0;
-  if ((T->_SIM_CTRL1.value & 0x4000000) && (smf & 0x8000000000000000ull) && (smf & 3)) m |= 0x400000;
+  if ((T->_SIM_CTRL1.value & 0x4000000) && (smf & 0x8000000000000000ull) && (smf & 3))
+    m |= 0x400000;
   if (P && PROCESSOR_CHIP_VERSION(P) >= 0x300) m |= 0x1;
   return m;
 }
@@ -147,8 +152,10 @@ bool DAWR_Active(IOPDesc* iop) {
   return (dawrx & 0x60) && dawr > 7;
 }
 
-void SPR_Fire_Write_Triggers(IOPDesc* iop, Reg_Trigger_Desc* anchor, uint64_t old_value, uint64_t new_value) {
-  if (iop && Reg_Has_Write_Triggers_Inline(anchor)) Invoke_Reg_Write_Triggers(iop, anchor, &old_value, new_value);
+void SPR_Fire_Write_Triggers(IOPDesc* iop, Reg_Trigger_Desc* anchor, uint64_t old_value,
+                             uint64_t new_value) {
+  if (iop && Reg_Has_Write_Triggers_Inline(anchor))
+    Invoke_Reg_Write_Triggers(iop, anchor, &old_value, new_value);
 }
 
 bool SPR_EVIRT(IOPDesc* iop, bool set_hei, bool unsupported) {
@@ -174,14 +181,20 @@ ProcessorState* SPR_Fused_Partner(ThreadState* T) {
 }
 
 int32_t Find_Read_TRACE(ThreadState* T) { return (int32_t)T->processor->_TRACE.value; }
-void Find_Write_TRACE(ThreadState* T, uint64_t value) { cell_cooked_set(T->processor->_TRACE, value); }
+void Find_Write_TRACE(ThreadState* T, uint64_t value) {
+  cell_cooked_set(T->processor->_TRACE, value);
+}
 
 uint64_t xGUESS_TRACE(ThreadState* T) {
   switch (T->processor->_TRACE.value) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 4;
-    default: return 0;
+    case 1:
+      return 1;
+    case 2:
+      return 2;
+    case 3:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -192,9 +205,15 @@ void xFORCE_TRACE(ThreadState* T, uint64_t value) {
     t = value;
   } else {
     switch (value & 7) {
-      case 2: t = 0; break;
-      case 4: t = 2; break;
-      case 1: t = 1; break;
+      case 2:
+        t = 0;
+        break;
+      case 4:
+        t = 2;
+        break;
+      case 1:
+        t = 1;
+        break;
       default:
         sim_do_warning(WARN_NORMAL, "xFORCE_TRACE: value 0x%lx", (unsigned long)value);
         t = 0;
@@ -224,8 +243,9 @@ SPR_MT(XER) {
   PRE;
   uint64_t old = T->_XER.value;
   uint64_t flags = iop->instinfo ? (uint64_t)iop->instinfo->inst_type_flags : 0;
-  bool keep_new_fxcc = PO(P, PO_FXCC_FIELD_IN_XER) &&
-                       (PO(P, PO_FXCC_ALWAYS_SET) || (flags & (uint64_t)(IT_WRITE_FXCC | IT_WRITE_FXCC_7)));
+  bool keep_new_fxcc =
+      PO(P, PO_FXCC_FIELD_IN_XER) &&
+      (PO(P, PO_FXCC_ALWAYS_SET) || (flags & (uint64_t)(IT_WRITE_FXCC | IT_WRITE_FXCC_7)));
   if (!keep_new_fxcc) value = (value & ~0x0F000000ull) | (old & 0x0F000000ull);
   T->_XER.value = value & mask64(T->_XER);
   T->_XER.value_has_been_assigned = 1;
@@ -357,7 +377,8 @@ SPR_MT(PIDR) {
   PRE;
   uint32_t old = iGET_PIDR(iop);
   if (old != (uint32_t)value) {
-    if (!PO(P, PO_IGNORE_ERATS_FOR_HULVEK) && reg_env.erat_invalidate_all) reg_env.erat_invalidate_all(T, 6, "MT_PIDR");
+    if (!PO(P, PO_IGNORE_ERATS_FOR_HULVEK) && reg_env.erat_invalidate_all)
+      reg_env.erat_invalidate_all(T, 6, "MT_PIDR");
     emat_invalidate_for(iop, "MT_PIDR");
   }
   iSET_PIDR(iop, (uint32_t)value);
@@ -540,7 +561,8 @@ SPR_MT(HMER) {
   uint64_t nv = value & iGET_HMER(iop);
   iSET_HMER(iop, nv);
   uint64_t msr = SPR_Get_MSR(iop);
-  if ((T->_HMER.value & iGET_HMEER(iop)) && (msr & MSR_EE) && (msr & MSR_PR) && !(msr & MSR_HV)) interrupt_HMI(iop);
+  if ((T->_HMER.value & iGET_HMEER(iop)) && (msr & MSR_EE) && (msr & MSR_PR) && !(msr & MSR_HV))
+    interrupt_HMI(iop);
 }
 
 // Stores into the fused partner core's cell first, its triggers fired for the
@@ -626,7 +648,9 @@ SPR_MT(PMSR) {
   SPR_EVIRT(iop, true, true);
 }
 
-static int8_t sbyte(uint64_t v, int big_endian_bit) { return (int8_t)(uint8_t)(v >> (56 - big_endian_bit)); }
+static int8_t sbyte(uint64_t v, int big_endian_bit) {
+  return (int8_t)(uint8_t)(v >> (56 - big_endian_bit));
+}
 
 // Brings PMSR's global and local values in line with a PMCR request.
 static void recompute_PMSR(IOPDesc* iop, ProcessorState* P, uint64_t pmcr) {
@@ -635,7 +659,8 @@ static void recompute_PMSR(IOPDesc* iop, ProcessorState* P, uint64_t pmcr) {
   uint64_t old = (P == iop->T->processor) ? iGET_PMSR(iop) : pmsr.value;
   int8_t lo = sbyte(old, 16), hi = sbyte(old, 24);
   auto pick = [&](int8_t req) -> int8_t { return req > hi ? hi : (req > lo ? req : lo); };
-  uint64_t nv = (old & 0x0000FFFFFFFFFFFFull) | ((uint64_t)(uint8_t)pick(g) << 56) | ((uint64_t)(uint8_t)pick(l) << 48);
+  uint64_t nv = (old & 0x0000FFFFFFFFFFFFull) | ((uint64_t)(uint8_t)pick(g) << 56) |
+                ((uint64_t)(uint8_t)pick(l) << 48);
   if (P == iop->T->processor) {
     iSET_PMSR(iop, nv);
   } else {
@@ -785,7 +810,8 @@ SPR_MF(L2QOSR) {
 SPR_MT(L2QOSR) {
   bool hyper = SPR_In_Hypervisor_State(iop);
   if (!hyper) {
-    if (!(TPO(iop->T, PO_NIVRA_UNKNOWN_SPR_BIT10) && SPR_EVIRT(iop, true, false))) interrupt_PrivilegedInstruction(iop);
+    if (!(TPO(iop->T, PO_NIVRA_UNKNOWN_SPR_BIT10) && SPR_EVIRT(iop, true, false)))
+      interrupt_PrivilegedInstruction(iop);
     return;
   }
   if (HTM_NON_CKPT_REG_MODIFIED(iop, "L2QOSR")) return;
@@ -801,7 +827,8 @@ SPR_MF(PSSCR_SU) {
 }
 SPR_MT(PSSCR_SU) {
   if (HTM_NON_CKPT_REG_MODIFIED(iop, "PSSCR")) return;
-  if (!SPR_In_Hypervisor_State(iop)) value = (value & ~0x7F0000ull) | (iop->T->_PSSCR.value & 0x7F0000ull);
+  if (!SPR_In_Hypervisor_State(iop))
+    value = (value & ~0x7F0000ull) | (iop->T->_PSSCR.value & 0x7F0000ull);
   iSET_PSSCR(iop, value);
 }
 SPR_MT(PSSCR) {
@@ -827,7 +854,8 @@ SPR_MF(IMC) {
 int (*reg_enabled_ima_write)(void) = nullptr;
 
 static void Drossel_MtimcFullMatch(IOPDesc* iop, uint64_t old, uint64_t* value) {
-  if (iGET_SIM_CTRL(iop) & 0x10) *value = (*value & 0xFFFFFFFF0007C010ull) | (old & 0x00000000FFF83FEFull);
+  if (iGET_SIM_CTRL(iop) & 0x10)
+    *value = (*value & 0xFFFFFFFF0007C010ull) | (old & 0x00000000FFF83FEFull);
 }
 
 SPR_MT(IMC) {
@@ -840,17 +868,38 @@ SPR_MT(IMC) {
   if (!(reg_enabled_ima_write && reg_enabled_ima_write())) return;
   Reg64* ima = nullptr;
   switch (n) {
-    case 0: ima = &P->_IMA0; break;
-    case 1: ima = &P->_IMA1; break;
-    case 2: ima = &P->_IMA2; break;
-    case 3: ima = &P->_IMA3; break;
-    case 4: ima = &P->_IMA4; break;
-    case 8: ima = &P->_IMA8; break;
-    case 9: ima = &P->_IMA9; break;
-    case 10: ima = &P->_IMA10; break;
-    case 11: ima = &P->_IMA11; break;
-    case 12: ima = &P->_IMA12; break;
-    default: return;
+    case 0:
+      ima = &P->_IMA0;
+      break;
+    case 1:
+      ima = &P->_IMA1;
+      break;
+    case 2:
+      ima = &P->_IMA2;
+      break;
+    case 3:
+      ima = &P->_IMA3;
+      break;
+    case 4:
+      ima = &P->_IMA4;
+      break;
+    case 8:
+      ima = &P->_IMA8;
+      break;
+    case 9:
+      ima = &P->_IMA9;
+      break;
+    case 10:
+      ima = &P->_IMA10;
+      break;
+    case 11:
+      ima = &P->_IMA11;
+      break;
+    case 12:
+      ima = &P->_IMA12;
+      break;
+    default:
+      return;
   }
   if (n <= 4) Drossel_MtimcFullMatch(iop, ima->value, &value);
   ima->value = value & mask64(*ima);

@@ -13,7 +13,7 @@
 namespace {
 
 // Microseconds of host time since the task was registered; flags overflow.
-uint64_t task_elapsed_us(idle_task_p task, bool *overflow) {
+uint64_t task_elapsed_us(idle_task_p task, bool* overflow) {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   uint64_t s = (uint64_t)tv.tv_sec - task->duration_start_s;
@@ -22,14 +22,14 @@ uint64_t task_elapsed_us(idle_task_p task, bool *overflow) {
   return us_from_s + (uint64_t)tv.tv_usec - task->duration_start_us;
 }
 
-Tick base_scale(GenericMachine *machine) {
+Tick base_scale(GenericMachine* machine) {
   if (machine->base_td && machine->base_td->ts_td.scale_factor)
     return machine->base_td->ts_td.scale_factor;
   return 1;
 }
 
 // The delay until the idle scheduler looks again.
-Tick idle_next_delay(GenericMachine *machine) {
+Tick idle_next_delay(GenericMachine* machine) {
   Tick s = base_scale(machine);
   tsim_p sim = machine->sim;
   jobq_p first = get_next_readyq(sim);
@@ -46,8 +46,8 @@ Tick idle_next_delay(GenericMachine *machine) {
   return s * 2000000u;
 }
 
-void idle_scheduler_body(void *arg) {
-  GenericMachine *machine = static_cast<GenericMachine *>(arg);
+void idle_scheduler_body(void* arg) {
+  GenericMachine* machine = static_cast<GenericMachine*>(arg);
   for (;;) {
     idle_scheduler_p is = machine->idle_scheduler;
     if (is == nullptr) return;
@@ -81,19 +81,20 @@ void idle_scheduler_body(void *arg) {
 
 extern "C" {
 
-void idle_scheduler_init(GenericMachine *machine) {
+void idle_scheduler_init(GenericMachine* machine) {
   if (machine == nullptr || machine->idle_scheduler || machine->sim == nullptr) return;
-  idle_scheduler_p is = static_cast<idle_scheduler_p>(tsim_get(machine->sim, sizeof(idle_scheduler_s)));
+  idle_scheduler_p is =
+      static_cast<idle_scheduler_p>(tsim_get(machine->sim, sizeof(idle_scheduler_s)));
   if (is == nullptr) {
     tsim_error("can't allocate idle_scheduler");
     return;
   }
-  memset(static_cast<void *>(is), 0, sizeof *is);
+  memset(static_cast<void*>(is), 0, sizeof *is);
   machine->idle_scheduler = is;
   is->job = job_new_exec(machine->sim, "idle scheduler job", nullptr, idle_scheduler_body, machine);
 }
 
-void idle_scheduler_quit(GenericMachine *machine) {
+void idle_scheduler_quit(GenericMachine* machine) {
   if (machine == nullptr || machine->idle_scheduler == nullptr) return;
   idle_scheduler_p is = machine->idle_scheduler;
   idle_scheduler_remove_all_task(machine);
@@ -110,9 +111,10 @@ void set_task_parameters(idle_task_p task) {
   task->duration_start_us = (uint64_t)tv.tv_usec;
 }
 
-idle_task_p idle_task_new(GenericMachine *machine, idle_schedule_s *schedule,
-                          idle_task_FunctionP func, void *arg) {
-  if (machine == nullptr || machine->idle_scheduler == nullptr || schedule == nullptr) return nullptr;
+idle_task_p idle_task_new(GenericMachine* machine, idle_schedule_s* schedule,
+                          idle_task_FunctionP func, void* arg) {
+  if (machine == nullptr || machine->idle_scheduler == nullptr || schedule == nullptr)
+    return nullptr;
   if (!schedule->multiple_instances) {
     for (idle_task_entry_p e = machine->idle_scheduler->first; e; e = e->next)
       if (e->task->func == func) return nullptr;
@@ -122,7 +124,7 @@ idle_task_p idle_task_new(GenericMachine *machine, idle_schedule_s *schedule,
     tsim_error("can't allocate idle_task");
     return nullptr;
   }
-  memset(static_cast<void *>(task), 0, sizeof *task);
+  memset(static_cast<void*>(task), 0, sizeof *task);
   task->func = func;
   task->arg = arg;
   task->status = IDLE_TASK_WAITING;
@@ -134,7 +136,7 @@ idle_task_p idle_task_new(GenericMachine *machine, idle_schedule_s *schedule,
   return task;
 }
 
-void idle_scheduler_add_task(GenericMachine *machine, idle_task_p task) {
+void idle_scheduler_add_task(GenericMachine* machine, idle_task_p task) {
   idle_scheduler_p is = machine->idle_scheduler;
   if (is == nullptr) return;
   idle_task_entry_p entry = static_cast<idle_task_entry_p>(
@@ -156,7 +158,7 @@ void idle_scheduler_add_task(GenericMachine *machine, idle_task_p task) {
   last->next = entry;
 }
 
-idle_task_entry_p idle_scheduler_remove_task(GenericMachine *machine, idle_task_p task) {
+idle_task_entry_p idle_scheduler_remove_task(GenericMachine* machine, idle_task_p task) {
   idle_scheduler_p is = machine ? machine->idle_scheduler : nullptr;
   if (is == nullptr) return nullptr;
   idle_task_entry_p prev = nullptr;
@@ -175,7 +177,7 @@ idle_task_entry_p idle_scheduler_remove_task(GenericMachine *machine, idle_task_
   return nullptr;
 }
 
-void idle_scheduler_remove_all_task(GenericMachine *machine) {
+void idle_scheduler_remove_all_task(GenericMachine* machine) {
   idle_scheduler_p is = machine ? machine->idle_scheduler : nullptr;
   if (is == nullptr) return;
   while (idle_task_entry_p e = is->first) {
@@ -186,7 +188,7 @@ void idle_scheduler_remove_all_task(GenericMachine *machine) {
   is->task_list = nullptr;
 }
 
-void real_time_delay_task(idle_task_p, void *) {
+void real_time_delay_task(idle_task_p, void*) {
   tsim_p sim = tsim_current();
   if (sim == nullptr) return;
   job_proxy_p p = get_next_proxy(sim);

@@ -18,14 +18,14 @@ extern "C" void tsim_fork_return(void);
 extern "C" void tsim_jump(tsim_jmpbuf buf, int value) __asm__("tsim_longjmp");
 
 job_p tsim_stack_owner = nullptr;
-void *tsim_host_fake_stack = nullptr;
+void* tsim_host_fake_stack = nullptr;
 
 namespace {
 
 // Where a stack switch came from (null: the host stack).
 job_p switch_from = nullptr;
 #if TSIM_ASAN
-const void *host_stack_bottom = nullptr;
+const void* host_stack_bottom = nullptr;
 size_t host_stack_size = 0;
 #endif
 
@@ -34,17 +34,17 @@ ucontext_t start_context;
 tsim_jmpbuf start_buf;
 job_p starting_job = nullptr;
 job_p start_creator = nullptr;
-void *start_creator_fake = nullptr;
+void* start_creator_fake = nullptr;
 
 }  // namespace
 
-void tsim_switch_start(void **save, job_p to) {
+void tsim_switch_start(void** save, job_p to) {
 #if TSIM_ASAN
-  const void *bottom;
+  const void* bottom;
   size_t size;
   if (to) {
     size_t page = to->sim->page_size;
-    bottom = static_cast<char *>(to->stack) + page;
+    bottom = static_cast<char*>(to->stack) + page;
     size = to->stack_size - page;
   } else {
     bottom = host_stack_bottom;
@@ -58,9 +58,9 @@ void tsim_switch_start(void **save, job_p to) {
   tsim_stack_owner = to;
 }
 
-void tsim_switch_finish(void *fake) {
+void tsim_switch_finish(void* fake) {
 #if TSIM_ASAN
-  const void *old_bottom = nullptr;
+  const void* old_bottom = nullptr;
   size_t old_size = 0;
   __sanitizer_finish_switch_fiber(fake, &old_bottom, &old_size);
   if (switch_from == nullptr && old_bottom) {
@@ -72,7 +72,7 @@ void tsim_switch_finish(void *fake) {
 #endif
 }
 
-void tsim_stack_unpoison(void *addr, size_t len) {
+void tsim_stack_unpoison(void* addr, size_t len) {
 #if TSIM_ASAN
   __asan_unpoison_memory_region(addr, len);
 #else
@@ -93,8 +93,8 @@ size_t tsim_page_size(void) {
   return page;
 }
 
-void *tsim_map(tsim_p sim, size_t len) {
-  void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* tsim_map(tsim_p sim, size_t len) {
+  void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) {
     tsim_error("can't map %lld bytes (%d jobs)", (long long)len, sim ? (int)sim->job_count : 0);
     return nullptr;
@@ -102,7 +102,7 @@ void *tsim_map(tsim_p sim, size_t len) {
   return p;
 }
 
-int tsim_protect_none(tsim_p, void *addr, size_t len) {
+int tsim_protect_none(tsim_p, void* addr, size_t len) {
   if (mprotect(addr, len, PROT_NONE) != 0) {
     tsim_error("can't protect %lld bytes @ 0x%llx", (long long)len,
                (unsigned long long)(uintptr_t)addr);
@@ -111,7 +111,7 @@ int tsim_protect_none(tsim_p, void *addr, size_t len) {
   return 1;
 }
 
-int tsim_protect_RW(tsim_p, void *addr, size_t len) {
+int tsim_protect_RW(tsim_p, void* addr, size_t len) {
   if (mprotect(addr, len, PROT_READ | PROT_WRITE) != 0) {
     tsim_error("can't unprotect %lld bytes @ 0x%llx", (long long)len,
                (unsigned long long)(uintptr_t)addr);
@@ -120,7 +120,7 @@ int tsim_protect_RW(tsim_p, void *addr, size_t len) {
   return 1;
 }
 
-int tsim_unmap(tsim_p, void *addr, size_t len) {
+int tsim_unmap(tsim_p, void* addr, size_t len) {
   if (munmap(addr, len) != 0) {
     tsim_error("can't unmap %lld bytes @ 0x%llx", (long long)len,
                (unsigned long long)(uintptr_t)addr);
@@ -135,7 +135,7 @@ int tsim_unmap(tsim_p, void *addr, size_t len) {
 
 int context_switch(tsim_p sim, job_p to) {
   job_p from = tsim_active_job;
-  void **save;
+  void** save;
   if (from) {
     from->stack_pointer_on_context_switch = (uintptr_t)__builtin_frame_address(0);
     int r = tsim_setjmp(from->buf.jb);
@@ -185,14 +185,14 @@ static void job_start_trampoline(void) {
   // Dispatched for the first time.
   tsim_switch_finish(tsim_active_job->asan_fake_stack);
   // Run the body on a 32-byte aligned frame.
-  volatile char *pad = static_cast<char *>(alloca(((uintptr_t)__builtin_frame_address(0)) & 31));
+  volatile char* pad = static_cast<char*>(alloca(((uintptr_t)__builtin_frame_address(0)) & 31));
   (void)pad;
   real_job_entry();
   tsim_error("real_job_entry returned");
   abort();
 }
 
-void job_first_start(job_p job, tsim_body_FunctionP func, void *arg) {
+void job_first_start(job_p job, tsim_body_FunctionP func, void* arg) {
   job->func = func;
   job->arg = arg;
   getcontext(&start_context);
@@ -235,7 +235,7 @@ static void job_release_record(tsim_p sim, job_p job) {
 }
 
 // Takes a cached mapping of exactly `len` bytes, or null.
-static void *stack_cache_take(tsim_p sim, size_t len) {
+static void* stack_cache_take(tsim_p sim, size_t len) {
   int bucket = (int)((len >> sim->page_shift) % TSIM_FREED_STACKS_HASH_TABLE_SIZE);
   stack_save_p prev = nullptr;
   for (stack_save_p s = sim->freed_stacks[bucket]; s; prev = s, s = s->next_stack) {
@@ -249,16 +249,16 @@ static void *stack_cache_take(tsim_p sim, size_t len) {
   return nullptr;
 }
 
-static void stack_cache_put(tsim_p sim, void *base, size_t len) {
+static void stack_cache_put(tsim_p sim, void* base, size_t len) {
   int bucket = (int)((len >> sim->page_shift) % TSIM_FREED_STACKS_HASH_TABLE_SIZE);
-  tsim_stack_unpoison(static_cast<char *>(base) + sim->page_size, sizeof(stack_save_s));
+  tsim_stack_unpoison(static_cast<char*>(base) + sim->page_size, sizeof(stack_save_s));
   stack_save_p s = STACK_BASE_PTR_2_STACK_SAVE_PTR(base, sim->page_size);
   s->stack_size = (stack_size_t)len;
   s->next_stack = sim->freed_stacks[bucket];
   sim->freed_stacks[bucket] = s;
 }
 
-int job_init_internal(job_p job, tsim_p sim, const char *name, counter_p done,
+int job_init_internal(job_p job, tsim_p sim, const char* name, counter_p done,
                       uint32_t stack_request) {
   if (job == nullptr) {
     tsim_error("no job while creating %s", name ? name : "???");
@@ -277,7 +277,7 @@ int job_init_internal(job_p job, tsim_p sim, const char *name, counter_p done,
     return 0;
   }
   job_p creator = tsim_active_job;
-  memset(static_cast<void *>(job), 0, sizeof *job);
+  memset(static_cast<void*>(job), 0, sizeof *job);
   job->proxy_first = &job->proxy;
   if (creator) {
     job->job_priority = creator->job_priority;
@@ -292,7 +292,7 @@ int job_init_internal(job_p job, tsim_p sim, const char *name, counter_p done,
   job->job_is_detached = 0;
   job->sim = sim;
   job->name = tsim_keep_string(sim, name ? name : "");
-  void *base = stack_cache_take(sim, len);
+  void* base = stack_cache_take(sim, len);
   if (base == nullptr) {
     base = tsim_map(sim, len);
     if (base == nullptr) {
@@ -305,7 +305,7 @@ int job_init_internal(job_p job, tsim_p sim, const char *name, counter_p done,
   }
   // Frames abandoned by an earlier user of this memory (a job that ended, or
   // an unmapped stack at the same address) may have left sanitizer poison.
-  tsim_stack_unpoison(static_cast<char *>(base) + page, len - page);
+  tsim_stack_unpoison(static_cast<char*>(base) + page, len - page);
   if (mist_debug_on(TSIM_DEBUG_JOB_STACKS)) {
     tsim_protect_none(sim, base, len - page);
     job->stack_fault_count = 1;
@@ -323,8 +323,8 @@ int job_init_internal(job_p job, tsim_p sim, const char *name, counter_p done,
   return 1;
 }
 
-static job_p job_create(tsim_p sim, const char *name, counter_p done, tsim_body_FunctionP func,
-                        void *arg, uint32_t stack_size) {
+static job_p job_create(tsim_p sim, const char* name, counter_p done, tsim_body_FunctionP func,
+                        void* arg, uint32_t stack_size) {
   if (sim == nullptr) {
     tsim_error("no tsim while creating job");
     return nullptr;
@@ -342,22 +342,22 @@ static job_p job_create(tsim_p sim, const char *name, counter_p done, tsim_body_
   return job;
 }
 
-job_p job_new_exec(tsim_p sim, const char *name, counter_p done, tsim_body_FunctionP func,
-                   void *arg) {
+job_p job_new_exec(tsim_p sim, const char* name, counter_p done, tsim_body_FunctionP func,
+                   void* arg) {
   return job_create(sim, name, done, func, arg, JOB_STACK_SIZE_EXEC);
 }
 
-job_p job_new(tsim_p sim, const char *name, tsim_body_FunctionP func, void *arg) {
+job_p job_new(tsim_p sim, const char* name, tsim_body_FunctionP func, void* arg) {
   return job_create(sim, name, nullptr, func, arg, JOB_STACK_SIZE_EXEC);
 }
 
-job_p job_new_stack(tsim_p sim, const char *name, tsim_body_FunctionP func, void *arg,
+job_p job_new_stack(tsim_p sim, const char* name, tsim_body_FunctionP func, void* arg,
                     uint32_t stack_size) {
   return job_create(sim, name, nullptr, func, arg, stack_size);
 }
 
-int job_init_exec(job_p job, tsim_p sim, const char *name, counter_p done,
-                  tsim_body_FunctionP func, void *arg) {
+int job_init_exec(job_p job, tsim_p sim, const char* name, counter_p done, tsim_body_FunctionP func,
+                  void* arg) {
   if (!job_init_internal(job, sim, name, done, JOB_STACK_SIZE_EXEC)) return 0;
   job_first_start(job, func, arg);
   tsim_make_ready(job);
@@ -373,7 +373,7 @@ static void job_release_stack(job_p job) {
   tsim_p sim = job->sim;
   size_t page = sim->page_size;
   if (job->stack_fault_count != 0) {
-    tsim_protect_RW(sim, static_cast<char *>(job->stack) + page, job->stack_size - 2 * page);
+    tsim_protect_RW(sim, static_cast<char*>(job->stack) + page, job->stack_size - 2 * page);
     sim->retired_job_count++;
     sim->cumulative_stack_faults += job->stack_fault_count;
     if (job->stack_fault_count >= sim->largest_stack_fault_count) {
@@ -472,7 +472,7 @@ TSIM_NO_ASAN static int fork_copy_frames(job_p child, int nframes) {
   frames[0] = child->buf.jb[TSIM_JB_RBP];
   int n = 1;
   while (n < nframes) {
-    uintptr_t up = *reinterpret_cast<uintptr_t *>(frames[n - 1]);
+    uintptr_t up = *reinterpret_cast<uintptr_t*>(frames[n - 1]);
     if (up == 0 || up <= frames[n - 1]) break;
     frames[n++] = up;
   }
@@ -483,13 +483,13 @@ TSIM_NO_ASAN static int fork_copy_frames(job_p child, int nframes) {
   if (len > top - low) return 0;
   uintptr_t dst = top - len;
   uintptr_t delta = dst - sp;
-  const uintptr_t *src = reinterpret_cast<const uintptr_t *>(sp);
-  uintptr_t *out = reinterpret_cast<uintptr_t *>(dst);
+  const uintptr_t* src = reinterpret_cast<const uintptr_t*>(sp);
+  uintptr_t* out = reinterpret_cast<uintptr_t*>(dst);
   for (size_t i = 0; i < len / sizeof(uintptr_t); i++) out[i] = src[i];
   for (int k = 0; k + 1 < n; k++)
-    *reinterpret_cast<uintptr_t *>(frames[k] + delta) = frames[k + 1] + delta;
-  *reinterpret_cast<uintptr_t *>(frames[n - 1] + delta) = 0;
-  *reinterpret_cast<uintptr_t *>(frames[n - 1] + delta + 8) = (uintptr_t)tsim_fork_return;
+    *reinterpret_cast<uintptr_t*>(frames[k] + delta) = frames[k + 1] + delta;
+  *reinterpret_cast<uintptr_t*>(frames[n - 1] + delta) = 0;
+  *reinterpret_cast<uintptr_t*>(frames[n - 1] + delta + 8) = (uintptr_t)tsim_fork_return;
   child->buf.jb[TSIM_JB_RSP] += delta;
   child->buf.jb[TSIM_JB_RBP] += delta;
   child->stack_pointer_on_context_switch = child->buf.jb[TSIM_JB_RBP];
@@ -498,8 +498,8 @@ TSIM_NO_ASAN static int fork_copy_frames(job_p child, int nframes) {
 
 // The frames copied are this function's, then `depth` + 1 callers' frames: the
 // child ends when the function `depth` + 1 levels up returns.
-__attribute__((noinline)) job_p job_new_fork(tsim_p sim, const char *name, counter_p done,
-                                              int depth) {
+__attribute__((noinline)) job_p job_new_fork(tsim_p sim, const char* name, counter_p done,
+                                             int depth) {
   job_p failed = reinterpret_cast<job_p>(~(uintptr_t)0);
   if (sim == nullptr) {
     tsim_error("no tsim while creating job");
@@ -528,7 +528,7 @@ __attribute__((noinline)) job_p job_new_fork(tsim_p sim, const char *name, count
   return child;
 }
 
-__attribute__((noinline)) job_p current_fork(tsim_p sim, const char *name) {
+__attribute__((noinline)) job_p current_fork(tsim_p sim, const char* name) {
   job_p child = job_new_fork(sim, name, nullptr, 1);
   if (child == reinterpret_cast<job_p>(~(uintptr_t)0)) {
     tsim_error("Failure to create a new job in job_new_fork()!");
@@ -545,7 +545,7 @@ __attribute__((noinline)) job_p current_fork(tsim_p sim, const char *name) {
 
 int32_t job_number(job_p job) { return job ? job->proxy.real_job->job_number : -1; }
 int32_t current_job_number(void) { return tsim_active_job ? tsim_active_job->job_number : -1; }
-const char *job_name(job_p job) {
+const char* job_name(job_p job) {
   if (job == nullptr) return "";
   job = job->proxy.real_job;
   return job && job->name ? job->name : "";

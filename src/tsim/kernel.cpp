@@ -23,9 +23,9 @@ Tick orig_run_to_tick = 0;
 // Messages
 // ---------------------------------------------------------------------------
 
-int tsim_vprint(const char *format, va_list ap) { return mist_vprintf(format, ap); }
+int tsim_vprint(const char* format, va_list ap) { return mist_vprintf(format, ap); }
 
-int tsim_print(const char *format, ...) {
+int tsim_print(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = mist_vprintf(format, ap);
@@ -33,7 +33,7 @@ int tsim_print(const char *format, ...) {
   return r;
 }
 
-static int tsim_plain(const char *format, ...) {
+static int tsim_plain(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = mist_vprintf(format, ap);
@@ -41,7 +41,7 @@ static int tsim_plain(const char *format, ...) {
   return r;
 }
 
-int tsim_error(const char *format, ...) {
+int tsim_error(const char* format, ...) {
   char text[1024];
   va_list ap;
   va_start(ap, format);
@@ -50,7 +50,7 @@ int tsim_error(const char *format, ...) {
   return tsim_plain("ERROR : %s\n", text);
 }
 
-int tsim_fatal(const char *format, ...) {
+int tsim_fatal(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = mist_verror(format, ap);
@@ -73,7 +73,7 @@ Tick tsim_now(void) {
 // Queues
 // ---------------------------------------------------------------------------
 
-void jobq_init(jobq_p q, const char *name, tsim_sched_type sched_type) {
+void jobq_init(jobq_p q, const char* name, tsim_sched_type sched_type) {
   q->jq_at = 0;
   q->sched_type = sched_type;
   q->name = name;
@@ -152,24 +152,24 @@ int jobq_count(jobq_p q) {
 
 int jobq_waiting_count(jobq_p q) { return jobq_count(q); }
 
-job_p jobq_iterator(jobq_p q, job_proxy_p *cursor) {
+job_p jobq_iterator(jobq_p q, job_proxy_p* cursor) {
   job_proxy_p p = *cursor ? (*cursor)->next : q->p_first;
   *cursor = p;
   return p ? p->real_job : nullptr;
 }
 
-job_p gate_waiting_iterator(gate_p gate, job_proxy_p *cursor) {
+job_p gate_waiting_iterator(gate_p gate, job_proxy_p* cursor) {
   return jobq_iterator(&gate->waiting, cursor);
 }
 
 void proxy_dump(job_proxy_p p) {
-  tsim_print("  proxy %p job #%d[%s] pri %d at %" PRIu64 "t state %u%s\n", (void *)p,
+  tsim_print("  proxy %p job #%d[%s] pri %d at %" PRIu64 "t state %u%s\n", (void*)p,
              p->real_job ? p->real_job->job_number : -1,
              p->real_job && p->real_job->name ? p->real_job->name : "", p->proxy_priority, p->at,
              p->proxy_state, p->is_service_proxy ? " service" : "");
 }
 
-void jobq_dump(const char *title, jobq_p q) {
+void jobq_dump(const char* title, jobq_p q) {
   tsim_print("%s\n", title ? title : "");
   for (job_proxy_p p = q->p_first; p; p = p->next) proxy_dump(p);
 }
@@ -294,7 +294,7 @@ job_proxy_p job_readyq_add_timeout(job_proxy_p proxy, Tick at, job_priority_t pr
   return p;
 }
 
-void job_readyq_add_service(job_proxy_p p, proxy_service_func_p func, void *arg2, Tick at) {
+void job_readyq_add_service(job_proxy_p p, proxy_service_func_p func, void* arg2, Tick at) {
   tsim_p sim = p->sim;
   p->is_service_proxy = 1;
   p->proxy_serv_func = func;
@@ -305,7 +305,7 @@ void job_readyq_add_service(job_proxy_p p, proxy_service_func_p func, void *arg2
   readyq_insert(sim, p, false);
 }
 
-void job_emptyq_add_service(job_proxy_p p, proxy_service_func_p func, void *arg2, tsim_p sim) {
+void job_emptyq_add_service(job_proxy_p p, proxy_service_func_p func, void* arg2, tsim_p sim) {
   p->sim = sim;
   p->is_service_proxy = 1;
   p->proxy_serv_func = func;
@@ -616,10 +616,10 @@ void tsim_Remove_from_Static_Job_List(tsim_p sim, job_p job) {
 // The kernel object
 // ---------------------------------------------------------------------------
 
-static int tsim_init_internal(tsim_p sim, const char *name, space_p space) {
+static int tsim_init_internal(tsim_p sim, const char* name, space_p space) {
   tsim_install_fault_handler();
   tsim_install_foundation_hooks();
-  memset(static_cast<void *>(sim), 0, sizeof *sim);
+  memset(static_cast<void*>(sim), 0, sizeof *sim);
   sim->space = space;
   sim->name = tsim_keep_string(sim, name ? name : "");
   if (sim->name == nullptr) {
@@ -641,7 +641,7 @@ static int tsim_init_internal(tsim_p sim, const char *name, space_p space) {
   return 1;
 }
 
-tsim_p tsim_new_space(const char *name, space_p space) {
+tsim_p tsim_new_space(const char* name, space_p space) {
   tsim_p sim = static_cast<tsim_p>(space_get(space, sizeof(tsim_s), __FILE__, __LINE__));
   if (sim == nullptr) {
     tsim_error("can't allocate space for tsim");
@@ -655,13 +655,13 @@ tsim_p tsim_new_space(const char *name, space_p space) {
   return sim;
 }
 
-tsim_p tsim_new(const char *name) {
+tsim_p tsim_new(const char* name) {
   tsim_p sim = tsim_new_space(name, space_default());
   if (sim) tsim_last_sim = sim;
   return sim;
 }
 
-int tsim_init(tsim_p sim, const char *name) {
+int tsim_init(tsim_p sim, const char* name) {
   if (!tsim_init_internal(sim, name, space_default())) return 0;
   sim->owned_record = 0;
   return 1;
@@ -696,10 +696,10 @@ void tsim_cleanup(tsim_p sim) {
   for (int b = 0; b < TSIM_FREED_STACKS_HASH_TABLE_SIZE; b++) {
     while (stack_save_p s = sim->freed_stacks[b]) {
       sim->freed_stacks[b] = s->next_stack;
-      void *base = STACK_SAVE_PTR_2_STACK_BASE_PTR(s, sim->page_size);
+      void* base = STACK_SAVE_PTR_2_STACK_BASE_PTR(s, sim->page_size);
       size_t len = s->stack_size;
       // Leave no sanitizer poison behind for whoever maps this range next.
-      tsim_stack_unpoison(static_cast<char *>(base) + sim->page_size, len - sim->page_size);
+      tsim_stack_unpoison(static_cast<char*>(base) + sim->page_size, len - sim->page_size);
       tsim_unmap(sim, base, len);
     }
   }
@@ -861,7 +861,7 @@ void tsim_dispatch(tsim_p sim) {
   }
 }
 
-void tsim_run(tsim_p sim, volatile uint32_t *stop_flag) {
+void tsim_run(tsim_p sim, volatile uint32_t* stop_flag) {
   if (sim == nullptr) return;
   uint64_t start = tsim_rdtsc();
   if (sim->running) {
@@ -914,7 +914,7 @@ void tsim_run(tsim_p sim, volatile uint32_t *stop_flag) {
   sim->tsim_total_running_time += sim->tsim_last_run_stop_time - sim->tsim_last_run_start_time;
 }
 
-void *current_call(tsim_call_FunctionP fn, void *a0, void *a1, void *a2, void *a3) {
+void* current_call(tsim_call_FunctionP fn, void* a0, void* a1, void* a2, void* a3) {
   job_p job = tsim_active_job;
   if (job == nullptr) return fn(nullptr, a0, a1, a2, a3);
   tsim_p sim = job->sim;
@@ -931,7 +931,7 @@ void *current_call(tsim_call_FunctionP fn, void *a0, void *a1, void *a2, void *a
 // Services offered to the foundation
 // ---------------------------------------------------------------------------
 
-static int tsim_active_job_info(char *color, uint32_t *flags, const char **ident) {
+static int tsim_active_job_info(char* color, uint32_t* flags, const char** ident) {
   job_p job = tsim_active_job;
   if (job == nullptr) return 0;
   if (color) *color = job->color;
@@ -948,7 +948,8 @@ static int64_t tsim_current_tick_hook(void) {
 void tsim_install_foundation_hooks(void) {
   if (foundation_hooks.active_job_info == nullptr)
     foundation_hooks.active_job_info = tsim_active_job_info;
-  if (foundation_hooks.current_tick == nullptr) foundation_hooks.current_tick = tsim_current_tick_hook;
+  if (foundation_hooks.current_tick == nullptr)
+    foundation_hooks.current_tick = tsim_current_tick_hook;
   if (assetmanager_kernel_ops.counter_new == nullptr) {
     assetmanager_kernel_ops.counter_new = counter_new;
     assetmanager_kernel_ops.counter_force_cleanup = counter_force_cleanup;

@@ -19,7 +19,7 @@ Tick add_ticks(Tick now, Tick ticks) {
   return t < now ? TSIM_MAX_TICK : t;
 }
 
-void report_waiters(jobq_p q, const char *what, const char *name) {
+void report_waiters(jobq_p q, const char* what, const char* name) {
   tsim_error("%s%s%s has waiting jobs; waking them", what, name ? " " : "", name ? name : "");
   for (job_proxy_p p = q->p_first; p; p = p->next)
     tsim_error("  job on %s: '%s'", what, job_name(p->real_job));
@@ -57,7 +57,7 @@ static void mailbox_cancel_listen(event_listener_p l, job_p job) {
   release_proxy_on_queue(&job->proxy, &mb->receivers);
 }
 
-void mailbox_init(mailbox_p mb, tsim_p sim, const char *name) {
+void mailbox_init(mailbox_p mb, tsim_p sim, const char* name) {
   mb->tsim = sim;
   mb->name = name ? tsim_keep_string(sim, name) : nullptr;
   jobq_init(&mb->receivers, "MBox Receives", SCHED_FCFS_PRI);
@@ -68,7 +68,7 @@ void mailbox_init(mailbox_p mb, tsim_p sim, const char *name) {
   mb->listener.listening_component = mb;
 }
 
-mailbox_p mailbox_new(tsim_p sim, const char *name) {
+mailbox_p mailbox_new(tsim_p sim, const char* name) {
   mailbox_p mb = static_cast<mailbox_p>(tsim_get(sim, sizeof(mailbox_s)));
   if (mb == nullptr) {
     tsim_error("can't allocate mailbox");
@@ -88,7 +88,8 @@ static bool mailbox_hand_over(mailbox_p mb, uintptr_t value) {
 }
 
 static mailbox_message_p mailbox_append(mailbox_p mb, uintptr_t value, counter_p done) {
-  mailbox_message_p m = static_cast<mailbox_message_p>(tsim_get(mb->tsim, sizeof(mailbox_message_s)));
+  mailbox_message_p m =
+      static_cast<mailbox_message_p>(tsim_get(mb->tsim, sizeof(mailbox_message_s)));
   if (m == nullptr) {
     tsim_error("can't allocate mailbox message");
     return nullptr;
@@ -155,7 +156,7 @@ int mailbox_send_synchronous_timeout(mailbox_p mb, uintptr_t value, Tick timeout
   return mailbox_send_sync_internal(mb, value, true, timeout, tsim_default_wait_priority());
 }
 
-uintptr_t mailbox_receive(mailbox_p mb, uintptr_t *value) {
+uintptr_t mailbox_receive(mailbox_p mb, uintptr_t* value) {
   job_p job = tsim_active_job;
   if (job == nullptr) {
     tsim_error("mailbox_receive without a running job");
@@ -169,7 +170,7 @@ uintptr_t mailbox_receive(mailbox_p mb, uintptr_t *value) {
   return job->mbox_message_content;
 }
 
-Awakened_Result_t mailbox_receive_timeout_priority(mailbox_p mb, uintptr_t *value, Tick timeout,
+Awakened_Result_t mailbox_receive_timeout_priority(mailbox_p mb, uintptr_t* value, Tick timeout,
                                                    job_priority_t priority) {
   job_p job = tsim_active_job;
   if (job == nullptr) {
@@ -186,7 +187,7 @@ Awakened_Result_t mailbox_receive_timeout_priority(mailbox_p mb, uintptr_t *valu
   return r;
 }
 
-Awakened_Result_t mailbox_receive_timeout(mailbox_p mb, uintptr_t *value, Tick timeout) {
+Awakened_Result_t mailbox_receive_timeout(mailbox_p mb, uintptr_t* value, Tick timeout) {
   return mailbox_receive_timeout_priority(mb, value, timeout, tsim_default_wait_priority());
 }
 
@@ -221,7 +222,7 @@ void mailbox_free(mailbox_p mb) {
 // Mbox (bounded slot ring)
 // ---------------------------------------------------------------------------
 
-void mbox_init(mbox_p mb, tsim_p sim, const char *name, int32_t size) {
+void mbox_init(mbox_p mb, tsim_p sim, const char* name, int32_t size) {
   mb->tsim = sim;
   mb->name = name ? tsim_keep_string(sim, name) : nullptr;
   mb->count = 0;
@@ -232,7 +233,7 @@ void mbox_init(mbox_p mb, tsim_p sim, const char *name, int32_t size) {
   jobq_init(&mb->getq, "getq", SCHED_FCFS_PRI);
 }
 
-mbox_p mbox_new(tsim_p sim, const char *name, int32_t size) {
+mbox_p mbox_new(tsim_p sim, const char* name, int32_t size) {
   mbox_p mb = static_cast<mbox_p>(tsim_get(sim, sizeof(mbox_s)));
   if (mb == nullptr) {
     tsim_error("can't allocate mbox \"%s\"", name ? name : "");
@@ -302,13 +303,13 @@ void mbox_free(mbox_p mb) {
 // Ports
 // ---------------------------------------------------------------------------
 
-static void *message_payload(message_p m) { return m + 1; }
+static void* message_payload(message_p m) { return m + 1; }
 
 static Tick port_start_tick(port_p port, message_p m) {
   return port->sync_info.is_synchronous ? synchronous_next_tick(&port->sync_info) : m->tick;
 }
 
-static void port_job_body(void *) {
+static void port_job_body(void*) {
   job_p job = tsim_active_job;
   tsim_p sim = job->sim;
   for (;;) {
@@ -338,9 +339,9 @@ static void port_job_body(void *) {
   }
 }
 
-static int port_init_internal(port_p port, tsim_p sim, const char *name, port_body_FunctionP func,
+static int port_init_internal(port_p port, tsim_p sim, const char* name, port_body_FunctionP func,
                               size_t message_size, uint32_t max) {
-  memset(static_cast<void *>(port), 0, sizeof *port);
+  memset(static_cast<void*>(port), 0, sizeof *port);
   sync_info_init(sim, &port->sync_info);
   port->tsim = sim;
   port->func = func;
@@ -369,7 +370,7 @@ int port_unlimited_init(port_p port, tsim_p sim, port_body_FunctionP func, size_
   return port_init_internal(port, sim, nullptr, func, message_size, 0xffffffffu);
 }
 
-int port_unlimited_init_with_name(port_p port, tsim_p sim, const char *name,
+int port_unlimited_init_with_name(port_p port, tsim_p sim, const char* name,
                                   port_body_FunctionP func, size_t message_size) {
   return port_init_internal(port, sim, name, func, message_size, 0xffffffffu);
 }
@@ -406,7 +407,7 @@ static message_p port_send_internal(port_p port, counter_p done, bool dated, Tic
     tsim_error("can't allocate port message");
     return nullptr;
   }
-  memset(static_cast<void *>(m), 0, sizeof(message_s) + port->message_size);
+  memset(static_cast<void*>(m), 0, sizeof(message_s) + port->message_size);
   if (dated) {
     if (tick < sim->now) tsim_error("port_send_at: sending to the past");
     m->tick = tick;
@@ -449,22 +450,22 @@ static message_p port_send_internal(port_p port, counter_p done, bool dated, Tic
   return m;
 }
 
-void *port_send(port_p port, counter_p done) {
+void* port_send(port_p port, counter_p done) {
   message_p m = port_send_internal(port, done, false, 0);
   return m ? message_payload(m) : nullptr;
 }
 
-void *port_send_at(port_p port, counter_p done, Tick tick) {
+void* port_send_at(port_p port, counter_p done, Tick tick) {
   message_p m = port_send_internal(port, done, true, tick);
   return m ? message_payload(m) : nullptr;
 }
 
-void port_send_ptr_at(port_p port, counter_p done, void *value, Tick tick) {
+void port_send_ptr_at(port_p port, counter_p done, void* value, Tick tick) {
   message_p m = port_send_internal(port, done, true, tick);
-  if (m && port->message_size >= sizeof(void *)) memcpy(message_payload(m), &value, sizeof value);
+  if (m && port->message_size >= sizeof(void*)) memcpy(message_payload(m), &value, sizeof value);
 }
 
-void port_send_ptr(port_p port, counter_p done, void *value) {
+void port_send_ptr(port_p port, counter_p done, void* value) {
   if (port->direct_call_buf) {
     tsim_p sim = port->tsim;
     Tick before = sim->now;
@@ -474,12 +475,12 @@ void port_send_ptr(port_p port, counter_p done, void *value) {
     return;
   }
   message_p m = port_send_internal(port, done, false, 0);
-  if (m && port->message_size >= sizeof(void *)) memcpy(message_payload(m), &value, sizeof value);
+  if (m && port->message_size >= sizeof(void*)) memcpy(message_payload(m), &value, sizeof value);
 }
 
 int port_set_direct_call(port_p port) {
   if (port->direct_call_buf) return 1;
-  if (port->message_size < sizeof(void *)) {
+  if (port->message_size < sizeof(void*)) {
     tsim_error("can't allocate port message");
     return 0;
   }
@@ -488,7 +489,7 @@ int port_set_direct_call(port_p port) {
     tsim_error("can't allocate port message");
     return 0;
   }
-  memset(static_cast<void *>(m), 0, sizeof(message_s) + port->message_size);
+  memset(static_cast<void*>(m), 0, sizeof(message_s) + port->message_size);
   m->port = port;
   port->direct_call_buf = message_payload(m);
   return 1;
@@ -527,26 +528,26 @@ void port_free(port_p port) {
 namespace {
 struct later_payload {
   later_FunctionP func;
-  void *arg;
+  void* arg;
   Tick ticks;
   uint64_t cancelled;
-  uint64_t serial;   // identifies the pending call; 0 once it has run
+  uint64_t serial;  // identifies the pending call; 0 once it has run
 };
 uint64_t later_serial = 0;
 
-void later_body(port_p, void *payload) {
-  later_payload *p = static_cast<later_payload *>(payload);
+void later_body(port_p, void* payload) {
+  later_payload* p = static_cast<later_payload*>(payload);
   current_delay_ticks(p->ticks);
   if (!p->cancelled) p->func(p->arg);
   p->serial = 0;
 }
 }  // namespace
 
-int later_init(later_p later, tsim_p sim, const char *name) {
+int later_init(later_p later, tsim_p sim, const char* name) {
   return port_unlimited_init_with_name(&later->port, sim, name, later_body, sizeof(later_payload));
 }
 
-later_p later_new(tsim_p sim, const char *name) {
+later_p later_new(tsim_p sim, const char* name) {
   later_p later = static_cast<later_p>(tsim_get(sim, sizeof(later_s)));
   if (later == nullptr) {
     tsim_error("can't allocate later");
@@ -559,9 +560,9 @@ later_p later_new(tsim_p sim, const char *name) {
   return later;
 }
 
-later_handle_t later_call_ticks(later_p later, later_FunctionP func, void *arg, Tick ticks) {
+later_handle_t later_call_ticks(later_p later, later_FunctionP func, void* arg, Tick ticks) {
   later_handle_t h = {nullptr, 0};
-  later_payload *p = static_cast<later_payload *>(port_send(&later->port, nullptr));
+  later_payload* p = static_cast<later_payload*>(port_send(&later->port, nullptr));
   if (p == nullptr) return h;
   p->func = func;
   p->arg = arg;
@@ -576,7 +577,7 @@ later_handle_t later_call_ticks(later_p later, later_FunctionP func, void *arg, 
 int later_cancel(later_handle_t handle) {
   // Only a call that is still pending can be cancelled: a record that has
   // fired (and may since carry another call) no longer matches the handle.
-  later_payload *p = static_cast<later_payload *>(handle.payload);
+  later_payload* p = static_cast<later_payload*>(handle.payload);
   if (p == nullptr || handle.serial == 0 || p->serial != handle.serial) return 0;
   p->cancelled = 1;
   return 1;
@@ -597,7 +598,7 @@ void later_free(later_p later) {
 // Storage
 // ---------------------------------------------------------------------------
 
-static int storage_sync_try(job_p job, void *object) {
+static int storage_sync_try(job_p job, void* object) {
   storage_p st = static_cast<storage_p>(object);
   if (job->storage_needed > st->available) return 0;
   st->available -= job->storage_needed;
@@ -612,7 +613,7 @@ static void storage_sync_release(storage_p st) {
     sync_schedule_proxy_for_head(&st->waiting, next, storage_sync_try, st);
 }
 
-void storage_init(storage_p st, tsim_p sim, uint32_t capacity, const char *name) {
+void storage_init(storage_p st, tsim_p sim, uint32_t capacity, const char* name) {
   sync_info_init(sim, &st->sync_info);
   st->tsim = sim;
   st->name = name ? tsim_keep_string(sim, name) : nullptr;
@@ -621,7 +622,7 @@ void storage_init(storage_p st, tsim_p sim, uint32_t capacity, const char *name)
   st->capacity = capacity;
 }
 
-storage_p storage_new(tsim_p sim, uint32_t capacity, const char *name) {
+storage_p storage_new(tsim_p sim, uint32_t capacity, const char* name) {
   storage_p st = static_cast<storage_p>(tsim_get(sim, sizeof(storage_s)));
   if (st == nullptr) {
     tsim_error("can't allocate storage");
@@ -724,7 +725,7 @@ void storage_free(storage_p st) {
 // Facility
 // ---------------------------------------------------------------------------
 
-static int facility_sync_try(job_p, void *object) {
+static int facility_sync_try(job_p, void* object) {
   facility_p f = static_cast<facility_p>(object);
   if (f->free_servers == 0) return 0;
   f->free_servers--;
@@ -738,12 +739,12 @@ static void facility_sync_release(facility_p f) {
     sync_schedule_proxy_for_head(&f->waiting, next, facility_sync_try, f);
 }
 
-int facility_init(facility_p f, tsim_p sim, uint32_t servers, const char *name) {
+int facility_init(facility_p f, tsim_p sim, uint32_t servers, const char* name) {
   sync_info_init(sim, &f->sync_info);
   f->tsim = sim;
   f->server_table = nullptr;
   if (servers != 0xffffffffu && servers > 0) {
-    f->server_table = static_cast<uint32_t *>(tsim_get(sim, sizeof(uint32_t) * servers));
+    f->server_table = static_cast<uint32_t*>(tsim_get(sim, sizeof(uint32_t) * servers));
     if (f->server_table == nullptr) {
       tsim_error("can't allocate facility");
       return 0;
@@ -758,7 +759,7 @@ int facility_init(facility_p f, tsim_p sim, uint32_t servers, const char *name) 
   return 1;
 }
 
-facility_p facility_new(tsim_p sim, uint32_t servers, const char *name) {
+facility_p facility_new(tsim_p sim, uint32_t servers, const char* name) {
   facility_p f = static_cast<facility_p>(tsim_get(sim, sizeof(facility_s)));
   if (f == nullptr) {
     tsim_error("can't allocate facility");
@@ -876,7 +877,7 @@ int facility_wait_count(facility_p f) { return jobq_count(&f->waiting); }
 uint32_t facility_busy_count(facility_p f) { return f->servers - f->free_servers; }
 uint32_t facility_num_servers(facility_p f) { return f->servers; }
 uint32_t facility_completions(facility_p f) { return f->completions; }
-const char *facility_get_name(facility_p f) { return f->name ? f->name : ""; }
+const char* facility_get_name(facility_p f) { return f->name ? f->name : ""; }
 
 void facility_cleanup(facility_p f) {
   if (f == nullptr) return;
@@ -905,7 +906,7 @@ void facility_free(facility_p f) {
 // Arbiter
 // ---------------------------------------------------------------------------
 
-static void arbiter_body(void *arg) {
+static void arbiter_body(void* arg) {
   arbiter_p arb = static_cast<arbiter_p>(arg);
   for (;;) {
     while (arb->pending) arb->func(arb, arb->arg);
@@ -914,8 +915,8 @@ static void arbiter_body(void *arg) {
 }
 
 int arbiter_init(arbiter_p arb, tsim_p sim, arbiter_FunctionP func, size_t slot_size,
-                 uint32_t slots, void *arg) {
-  memset(static_cast<void *>(arb), 0, sizeof *arb);
+                 uint32_t slots, void* arg) {
+  memset(static_cast<void*>(arb), 0, sizeof *arb);
   arb->tsim = sim;
   arb->func = func;
   arb->nslots = slots;
@@ -923,7 +924,7 @@ int arbiter_init(arbiter_p arb, tsim_p sim, arbiter_FunctionP func, size_t slot_
   arb->pending = 0;
   jobq_init(&arb->waiting, "arbiter-queue", SCHED_FCFS_PRI);
   if (slots) {
-    arb->slots = static_cast<arbiter_slot_s *>(tsim_get(sim, sizeof(arbiter_slot_s) * slots));
+    arb->slots = static_cast<arbiter_slot_s*>(tsim_get(sim, sizeof(arbiter_slot_s) * slots));
     size_t block = slot_size * slots;
     arb->data_block = block ? tsim_get(sim, block) : nullptr;
     if (arb->slots == nullptr || (block && arb->data_block == nullptr)) {
@@ -934,7 +935,7 @@ int arbiter_init(arbiter_p arb, tsim_p sim, arbiter_FunctionP func, size_t slot_
     if (block) memset(arb->data_block, 0, block);
     for (uint32_t i = 0; i < slots; i++) {
       arb->slots[i].busy = 0;
-      arb->slots[i].data = static_cast<char *>(arb->data_block) + i * slot_size;
+      arb->slots[i].data = static_cast<char*>(arb->data_block) + i * slot_size;
     }
   }
   arb->job = job_new(sim, "arbiter", arbiter_body, arb);
@@ -947,7 +948,7 @@ int arbiter_init(arbiter_p arb, tsim_p sim, arbiter_FunctionP func, size_t slot_
 }
 
 arbiter_p arbiter_new(tsim_p sim, arbiter_FunctionP func, size_t slot_size, uint32_t slots,
-                      void *arg) {
+                      void* arg) {
   arbiter_p arb = static_cast<arbiter_p>(tsim_get(sim, sizeof(arbiter_s)));
   if (arb == nullptr) {
     tsim_error("can't allocate arbiter");
@@ -960,7 +961,7 @@ arbiter_p arbiter_new(tsim_p sim, arbiter_FunctionP func, size_t slot_size, uint
   return arb;
 }
 
-void *arbiter_send(arbiter_p arb, uint32_t i) {
+void* arbiter_send(arbiter_p arb, uint32_t i) {
   if (i >= arb->nslots) {
     tsim_error(" %s ", "arbiter_send: index out of bound");
     return nullptr;
@@ -975,7 +976,7 @@ void *arbiter_send(arbiter_p arb, uint32_t i) {
   return arb->slots[i].data;
 }
 
-void *arbiter_index(arbiter_p arb, uint32_t i) {
+void* arbiter_index(arbiter_p arb, uint32_t i) {
   if (i >= arb->nslots) {
     tsim_error(" %s ", "arbiter_index: index out of bound");
     return nullptr;
@@ -1035,7 +1036,7 @@ static void tagcount_wake_allocator(tagcount_p tc, Tick tick) {
   if (a && a != tsim_active_job) job_schedule_to(a, tick);
 }
 
-void tagcount_init(tagcount_p tc, tsim_p sim, const char *name, uint32_t max) {
+void tagcount_init(tagcount_p tc, tsim_p sim, const char* name, uint32_t max) {
   tc->tsim = sim;
   tc->name = name ? tsim_keep_string(sim, name) : nullptr;
   tc->max = max;
@@ -1046,7 +1047,7 @@ void tagcount_init(tagcount_p tc, tsim_p sim, const char *name, uint32_t max) {
   tc->free_releases = nullptr;
 }
 
-tagcount_p tagcount_new(tsim_p sim, const char *name, uint32_t max) {
+tagcount_p tagcount_new(tsim_p sim, const char* name, uint32_t max) {
   tagcount_p tc = static_cast<tagcount_p>(tsim_get(sim, sizeof(tagcount_s)));
   if (tc == nullptr) {
     tsim_error("can't allocate tagcount");
@@ -1059,7 +1060,8 @@ tagcount_p tagcount_new(tsim_p sim, const char *name, uint32_t max) {
 static void tagcount_wait_alloc(tagcount_p tc, uint32_t n) {
   job_p job = tsim_active_job;
   if (job == nullptr) {
-    tsim_error("tagcount %s: allocation would wait without a running job", tc->name ? tc->name : "");
+    tsim_error("tagcount %s: allocation would wait without a running job",
+               tc->name ? tc->name : "");
     return;
   }
   while (tc->allocating && tc->allocating != job)
@@ -1194,7 +1196,7 @@ void tagcount_cleanup(tagcount_p tc) {
     report_waiters(&tc->waiting, "tagcount", tc->name);
     tsim_release_waiters(&tc->waiting, TSIM_WAIT_INTERRUPTED);
   }
-  for (tagcount_release_p *list : {&tc->first, &tc->free_releases}) {
+  for (tagcount_release_p* list : {&tc->first, &tc->free_releases}) {
     while (tagcount_release_p r = *list) {
       *list = r->next;
       tsim_put(tc->tsim, r);
@@ -1215,7 +1217,7 @@ void tagcount_free(tagcount_p tc) {
 // Pack
 // ---------------------------------------------------------------------------
 
-static void pack_worker(void *arg) {
+static void pack_worker(void* arg) {
   pack_p p = static_cast<pack_p>(arg);
   p->actual++;
   for (;;) {
@@ -1224,7 +1226,7 @@ static void pack_worker(void *arg) {
   }
 }
 
-void pack_init(pack_p p, tsim_p sim, pack_FunctionP func, void *data, uint32_t priority) {
+void pack_init(pack_p p, tsim_p sim, pack_FunctionP func, void* data, uint32_t priority) {
   p->tsim = sim;
   p->func = func;
   p->target = 0;
@@ -1236,7 +1238,7 @@ void pack_init(pack_p p, tsim_p sim, pack_FunctionP func, void *data, uint32_t p
   p->workers = nullptr;
 }
 
-pack_p pack_new(tsim_p sim, pack_FunctionP func, void *data, uint32_t priority) {
+pack_p pack_new(tsim_p sim, pack_FunctionP func, void* data, uint32_t priority) {
   pack_p p = static_cast<pack_p>(tsim_get(sim, sizeof(pack_s)));
   if (p == nullptr) {
     tsim_error("can't allocate pack");
@@ -1251,7 +1253,7 @@ void pack_set_target(pack_p p, uint32_t n) {
     uint32_t diff = n - p->target;
     for (uint32_t i = 0; i < diff && p->waiting.p_first; i++) tsim_wake_one(&p->waiting);
     if (n > p->created) {
-      job_p *workers = static_cast<job_p *>(tsim_get(p->tsim, sizeof(job_p) * n));
+      job_p* workers = static_cast<job_p*>(tsim_get(p->tsim, sizeof(job_p) * n));
       if (workers == nullptr) {
         tsim_error("can't allocate pack");
       } else {
@@ -1283,7 +1285,7 @@ int pack_next(pack_p p) {
 
 uint32_t pack_get_target(pack_p p) { return p->target; }
 uint32_t pack_get_actual(pack_p p) { return p->actual; }
-void *pack_get_data(pack_p p) { return p->data; }
+void* pack_get_data(pack_p p) { return p->data; }
 
 void pack_cleanup(pack_p p) {
   if (p == nullptr) return;
@@ -1313,28 +1315,29 @@ struct aval_pools {
   heap_s readers;
 };
 
-void *aval_tsim_init(module_p, tsim_p sim, void *memory) {
-  aval_pools *pools = static_cast<aval_pools *>(memory);
+void* aval_tsim_init(module_p, tsim_p sim, void* memory) {
+  aval_pools* pools = static_cast<aval_pools*>(memory);
   if (pools == nullptr) return nullptr;
   heap_init(&pools->avals, sim->space, sizeof(aval_s));
   heap_init(&pools->readers, sim->space, sizeof(aval_reader_s));
   return pools;
 }
 
-void aval_tsim_exit(module_p, tsim_p, void *data) {
-  aval_pools *pools = static_cast<aval_pools *>(data);
+void aval_tsim_exit(module_p, tsim_p, void* data) {
+  aval_pools* pools = static_cast<aval_pools*>(data);
   heap_cleanup(&pools->avals);
   heap_cleanup(&pools->readers);
 }
 
-module_s aval_module = {-1, sizeof(aval_pools), aval_tsim_init, aval_tsim_exit, 0, nullptr, nullptr};
+module_s aval_module = {-1,     sizeof(aval_pools), aval_tsim_init, aval_tsim_exit, 0, nullptr,
+                        nullptr};
 
-aval_pools *aval_pools_for(tsim_p sim) {
-  return static_cast<aval_pools *>(module_for_tsim(&aval_module, sim));
+aval_pools* aval_pools_for(tsim_p sim) {
+  return static_cast<aval_pools*>(module_for_tsim(&aval_module, sim));
 }
 }  // namespace
 
-void aval_init(aval_p a, tsim_p sim, void *data, size_t size) {
+void aval_init(aval_p a, tsim_p sim, void* data, size_t size) {
   a->tsim = sim;
   a->word = 0;
   a->data = data;
@@ -1344,8 +1347,8 @@ void aval_init(aval_p a, tsim_p sim, void *data, size_t size) {
   a->first = a->last = nullptr;
 }
 
-aval_p aval_new(tsim_p sim, void *data, size_t size) {
-  aval_pools *pools = aval_pools_for(sim);
+aval_p aval_new(tsim_p sim, void* data, size_t size) {
+  aval_pools* pools = aval_pools_for(sim);
   if (pools == nullptr) {
     tsim_error("can't get per tsim data for aval");
     return nullptr;
@@ -1361,13 +1364,13 @@ aval_p aval_new(tsim_p sim, void *data, size_t size) {
 
 uint64_t aval_mine(aval_p a) { return ++a->wanted; }
 
-int aval_get(aval_p a, counter_p counter, void *destination) {
+int aval_get(aval_p a, counter_p counter, void* destination) {
   if (a->set == a->wanted) {
     if (destination && a->size) memcpy(destination, a->data, a->size);
     return 1;
   }
   if (counter) {
-    aval_pools *pools = aval_pools_for(a->tsim);
+    aval_pools* pools = aval_pools_for(a->tsim);
     aval_reader_p r = pools ? static_cast<aval_reader_p>(heap_get(&pools->readers)) : nullptr;
     if (r == nullptr) {
       tsim_error("can't allocate aval");
@@ -1388,7 +1391,7 @@ int aval_get(aval_p a, counter_p counter, void *destination) {
 }
 
 void aval_set(aval_p a, uint64_t generation) {
-  aval_pools *pools = aval_pools_for(a->tsim);
+  aval_pools* pools = aval_pools_for(a->tsim);
   aval_reader_p prev = nullptr;
   for (aval_reader_p r = a->first, next; r; r = next) {
     next = r->next;
@@ -1412,7 +1415,7 @@ void aval_cleanup(aval_p a) {
   if (a == nullptr || a->first == nullptr) return;
   tsim_error("aval has readers");
   // Release the readers' counters so no reader waits for a value that never comes.
-  aval_pools *pools = aval_pools_for(a->tsim);
+  aval_pools* pools = aval_pools_for(a->tsim);
   while (aval_reader_p r = a->first) {
     a->first = r->next;
     counter_down(r->counter);
@@ -1424,7 +1427,7 @@ void aval_cleanup(aval_p a) {
 void aval_free(aval_p a) {
   if (a == nullptr) return;
   aval_cleanup(a);
-  aval_pools *pools = aval_pools_for(a->tsim);
+  aval_pools* pools = aval_pools_for(a->tsim);
   if (pools) heap_put(&pools->avals, a);
 }
 
@@ -1432,7 +1435,7 @@ void aval_free(aval_p a) {
 // Wait sets
 // ---------------------------------------------------------------------------
 
-void waitset_init(waitset_p ws, tsim_p sim, const char *name) {
+void waitset_init(waitset_p ws, tsim_p sim, const char* name) {
   if (waitset_heap == nullptr) waitset_heap = heap_new(space_default(), sizeof(waitset_member_s));
   ws->tsim = sim;
   ws->name = name ? tsim_keep_string(sim, name) : nullptr;
@@ -1440,7 +1443,7 @@ void waitset_init(waitset_p ws, tsim_p sim, const char *name) {
   jobq_init(&ws->waiting, "Wait Set Waiters", SCHED_FCFS_PRI);
 }
 
-waitset_p waitset_new(tsim_p sim, const char *name) {
+waitset_p waitset_new(tsim_p sim, const char* name) {
   waitset_p ws = static_cast<waitset_p>(tsim_get(sim, sizeof(waitset_s)));
   if (ws == nullptr) {
     tsim_error("can't allocate waitset");
@@ -1459,7 +1462,8 @@ void waitset_add(waitset_p ws, event_listener_p listener, Awakened_Result_t valu
       tsim_schedule(w);
     }
   }
-  waitset_member_p m = waitset_heap ? static_cast<waitset_member_p>(heap_get(waitset_heap)) : nullptr;
+  waitset_member_p m =
+      waitset_heap ? static_cast<waitset_member_p>(heap_get(waitset_heap)) : nullptr;
   if (m == nullptr) {
     tsim_error("can't allocate waitset");
     return;
@@ -1537,7 +1541,7 @@ void waitset_free(waitset_p ws) {
 }
 
 // Event sets.
-void eventset_init(eventset_p es, tsim_p sim, const char *name) {
+void eventset_init(eventset_p es, tsim_p sim, const char* name) {
   char text[256];
   es->tsim = sim;
   es->name = name ? tsim_keep_string(sim, name) : nullptr;
@@ -1547,7 +1551,7 @@ void eventset_init(eventset_p es, tsim_p sim, const char *name) {
   waitset_init(&es->queuers, sim, text);
 }
 
-eventset_p eventset_new(tsim_p sim, const char *name) {
+eventset_p eventset_new(tsim_p sim, const char* name) {
   eventset_p es = static_cast<eventset_p>(tsim_get(sim, sizeof(eventset_s)));
   if (es == nullptr) {
     tsim_error("can't allocate eventset");
@@ -1599,7 +1603,7 @@ void eventset_free(eventset_p es) {
 }
 
 // Mailbox sets.
-void mailboxset_init(mailboxset_p mbs, tsim_p sim, const char *name) {
+void mailboxset_init(mailboxset_p mbs, tsim_p sim, const char* name) {
   char text[256];
   mbs->tsim = sim;
   mbs->name = name ? tsim_keep_string(sim, name) : nullptr;
@@ -1607,7 +1611,7 @@ void mailboxset_init(mailboxset_p mbs, tsim_p sim, const char *name) {
   waitset_init(&mbs->receivers, sim, text);
 }
 
-mailboxset_p mailboxset_new(tsim_p sim, const char *name) {
+mailboxset_p mailboxset_new(tsim_p sim, const char* name) {
   mailboxset_p mbs = static_cast<mailboxset_p>(tsim_get(sim, sizeof(mailboxset_s)));
   if (mbs == nullptr) {
     tsim_error("can't allocate mailboxset");
@@ -1621,13 +1625,13 @@ void mailboxset_add(mailboxset_p mbs, mailbox_p mailbox, Awakened_Result_t value
   waitset_add(&mbs->receivers, &mailbox->listener, value);
 }
 
-Awakened_Result_t mailboxset_receive(mailboxset_p mbs, uintptr_t *value) {
+Awakened_Result_t mailboxset_receive(mailboxset_p mbs, uintptr_t* value) {
   Awakened_Result_t r = waitset_wait(&mbs->receivers);
   if (value && tsim_active_job) *value = tsim_active_job->mbox_message_content;
   return r;
 }
 
-Awakened_Result_t mailboxset_receive_timeout_priority(mailboxset_p mbs, uintptr_t *value,
+Awakened_Result_t mailboxset_receive_timeout_priority(mailboxset_p mbs, uintptr_t* value,
                                                       Tick timeout, job_priority_t priority) {
   Awakened_Result_t r = waitset_wait_timeout_priority(&mbs->receivers, timeout, priority);
   if (r != TSIM_WAIT_TIMEOUT && value && tsim_active_job)
@@ -1635,7 +1639,7 @@ Awakened_Result_t mailboxset_receive_timeout_priority(mailboxset_p mbs, uintptr_
   return r;
 }
 
-Awakened_Result_t mailboxset_receive_timeout(mailboxset_p mbs, uintptr_t *value, Tick timeout) {
+Awakened_Result_t mailboxset_receive_timeout(mailboxset_p mbs, uintptr_t* value, Tick timeout) {
   return mailboxset_receive_timeout_priority(mbs, value, timeout, tsim_default_wait_priority());
 }
 

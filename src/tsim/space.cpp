@@ -12,19 +12,19 @@
 namespace {
 
 constexpr size_t kEntryHeader = sizeof(space_entry_s);
-constexpr size_t kSplitMargin = 36;   // smaller remainders are handed out whole
-constexpr size_t kSpaceHeader = 24;   // the space object's three fields
+constexpr size_t kSplitMargin = 36;  // smaller remainders are handed out whole
+constexpr size_t kSpaceHeader = 24;  // the space object's three fields
 
 space_s default_space = {nullptr, nullptr, nullptr};
 
-space_entry_p entry_of(void *pointer) {
-  return reinterpret_cast<space_entry_p>(static_cast<char *>(pointer) - kEntryHeader);
+space_entry_p entry_of(void* pointer) {
+  return reinterpret_cast<space_entry_p>(static_cast<char*>(pointer) - kEntryHeader);
 }
 
-char *space_first_entry(space_p space) { return reinterpret_cast<char *>(space) + kSpaceHeader; }
+char* space_first_entry(space_p space) { return reinterpret_cast<char*>(space) + kSpaceHeader; }
 
 // First fit in the free list; null when nothing is big enough.
-void *space_first_fit(space_p space, size_t length) {
+void* space_first_fit(space_p space, size_t length) {
   space_entry_p prev = nullptr;
   for (space_entry_p e = space->avail; e; prev = e, e = e->next) {
     if (e->size < length) continue;
@@ -32,7 +32,7 @@ void *space_first_fit(space_p space, size_t length) {
     if (e->size < length + kSplitMargin) {
       rest = e->next;
     } else {
-      rest = reinterpret_cast<space_entry_p>(reinterpret_cast<char *>(e) + length);
+      rest = reinterpret_cast<space_entry_p>(reinterpret_cast<char*>(e) + length);
       rest->avail = 1;
       rest->size = e->size - length;
       rest->space = space;
@@ -47,21 +47,21 @@ void *space_first_fit(space_p space, size_t length) {
     e->space = space;
     e->next = space->used;
     space->used = e;
-    return reinterpret_cast<char *>(e) + kEntryHeader;
+    return reinterpret_cast<char*>(e) + kEntryHeader;
   }
   return nullptr;
 }
 
 // Merges runs of adjacent free entries and rebuilds the free list in address order.
 void space_coalesce(space_p space) {
-  char *p = space_first_entry(space);
+  char* p = space_first_entry(space);
   space_entry_p tail = nullptr;
   space->avail = nullptr;
   while (p + kEntryHeader <= space->limit) {
     space_entry_p e = reinterpret_cast<space_entry_p>(p);
     if (e->size == 0) break;  // a damaged entry: stop rather than loop
     if (e->avail == 1) {
-      char *q = p + e->size;
+      char* q = p + e->size;
       while (q + kEntryHeader <= space->limit) {
         space_entry_p f = reinterpret_cast<space_entry_p>(q);
         if (f->avail != 1 || f->size == 0) break;
@@ -85,7 +85,7 @@ extern "C" {
 
 space_p space_default(void) { return &default_space; }
 
-space_p space_new(void *memory, size_t size) {
+space_p space_new(void* memory, size_t size) {
   if (size < kSpaceHeader + kEntryHeader) {
     tsim_error("%d is too small, need at least %d", (int)size, (int)(kSpaceHeader + kEntryHeader));
     return nullptr;
@@ -98,11 +98,11 @@ space_p space_new(void *memory, size_t size) {
   e->next = nullptr;
   space->avail = e;
   space->used = nullptr;
-  space->limit = static_cast<char *>(memory) + size;
+  space->limit = static_cast<char*>(memory) + size;
   return space;
 }
 
-void *space_get(space_p space, size_t size, const char *file, int line) {
+void* space_get(space_p space, size_t size, const char* file, int line) {
   if (space == nullptr || space == &default_space) {
     space_entry_p e = static_cast<space_entry_p>(mist_malloc(size + kEntryHeader, file, line));
     if (e == nullptr) {
@@ -113,16 +113,16 @@ void *space_get(space_p space, size_t size, const char *file, int line) {
     e->size = size;
     e->space = &default_space;
     e->next = nullptr;
-    return reinterpret_cast<char *>(e) + kEntryHeader;
+    return reinterpret_cast<char*>(e) + kEntryHeader;
   }
   size_t length = size == 0 ? kEntryHeader + 8 : (size + kEntryHeader + 7) & ~size_t(7);
-  void *p = space_first_fit(space, length);
+  void* p = space_first_fit(space, length);
   if (p) return p;
   space_coalesce(space);
   return space_first_fit(space, length);
 }
 
-void space_put(void *pointer) {
+void space_put(void* pointer) {
   if (pointer == nullptr) return;
   space_entry_p e = entry_of(pointer);
   if (e->space == &default_space) {
@@ -143,16 +143,16 @@ void space_put(void *pointer) {
 void space_cleanup(space_p) {}
 void space_free(space_p) {}
 
-void *TD_get_internal(tsim_p sim, size_t size, const char *file, int line) {
+void* TD_get_internal(tsim_p sim, size_t size, const char* file, int line) {
   return space_get(sim ? sim->space : &default_space, size, file, line);
 }
 
-void tsim_put(tsim_p, void *pointer) { space_put(pointer); }
+void tsim_put(tsim_p, void* pointer) { space_put(pointer); }
 
-char *tsim_keep_string(tsim_p sim, const char *string) {
+char* tsim_keep_string(tsim_p sim, const char* string) {
   if (string == nullptr) return nullptr;
   size_t len = strlen(string) + 1;
-  char *copy = static_cast<char *>(TD_get_internal(sim, len, __FILE__, __LINE__));
+  char* copy = static_cast<char*>(TD_get_internal(sim, len, __FILE__, __LINE__));
   if (copy == nullptr) {
     tsim_error("can't allocate %d bytes for name", (int)len);
     return nullptr;
@@ -161,7 +161,7 @@ char *tsim_keep_string(tsim_p sim, const char *string) {
   return copy;
 }
 
-void tsim_free_string(tsim_p sim, char *string) { tsim_put(sim, string); }
+void tsim_free_string(tsim_p sim, char* string) { tsim_put(sim, string); }
 
 // ---------------------------------------------------------------------------
 // Pools
@@ -184,7 +184,7 @@ void heap_init(heap_p h, space_p space, size_t size) {
   h->first = nullptr;
 }
 
-void *heap_get(heap_p h) {
+void* heap_get(heap_p h) {
   heap_entry_p e = h->first;
   if (e) {
     h->first = e->next;
@@ -194,7 +194,7 @@ void *heap_get(heap_p h) {
   return space_get(h->space ? h->space : &default_space, h->size, __FILE__, __LINE__);
 }
 
-void heap_put(heap_p h, void *element) {
+void heap_put(heap_p h, void* element) {
   if (element == nullptr) return;
   heap_entry_p e = static_cast<heap_entry_p>(element);
   e->next = h->first;
@@ -235,30 +235,30 @@ void buffer_init(buffer_p b, space_p space, size_t fudge) {
 int buffer_ensure(buffer_p b, size_t n) {
   if (b->data && b->size >= n) return 1;
   size_t want = n + 128;
-  void *p = space_get(b->space, want, __FILE__, __LINE__);
+  void* p = space_get(b->space, want, __FILE__, __LINE__);
   if (p == nullptr) {
     tsim_error("can't allocate %d bytes\n", (int)want);
     return 0;
   }
   size_t old = b->data ? b->size : 0;
   if (old) memcpy(p, b->data, old);
-  memset(static_cast<char *>(p) + old, 0, want - old);
+  memset(static_cast<char*>(p) + old, 0, want - old);
   space_put(b->data);
   b->data = p;
   b->size = want;
   return 1;
 }
 
-void *buffer_offset(buffer_p b, size_t offset, size_t length) {
+void* buffer_offset(buffer_p b, size_t offset, size_t length) {
   if (!buffer_ensure(b, offset + length)) return nullptr;
-  return static_cast<char *>(b->data) + offset;
+  return static_cast<char*>(b->data) + offset;
 }
 
-void *buffer_array(buffer_p b, size_t element_size, size_t index) {
+void* buffer_array(buffer_p b, size_t element_size, size_t index) {
   return buffer_offset(b, index * element_size, element_size);
 }
 
-void *buffer_data(buffer_p b) { return b->data; }
+void* buffer_data(buffer_p b) { return b->data; }
 size_t buffer_size(buffer_p b) { return b->size; }
 
 void buffer_cleanup(buffer_p b) {
@@ -275,9 +275,9 @@ void darray_init(darray_p d, space_p space, size_t fudge) {
 
 int darray_ensure(darray_p d, size_t count) {
   if (count <= d->count) return 1;
-  if (!buffer_ensure(&d->buffer, count * sizeof(void *))) return 0;
-  d->data = static_cast<void **>(d->buffer.data);
-  d->count = d->buffer.size / sizeof(void *);
+  if (!buffer_ensure(&d->buffer, count * sizeof(void*))) return 0;
+  d->data = static_cast<void**>(d->buffer.data);
+  d->count = d->buffer.size / sizeof(void*);
   return 1;
 }
 
@@ -313,7 +313,7 @@ int32_t module_add(module_p m) {
 
 int32_t module_index(module_p m) { return m->id >= 0 ? m->id : module_add(m); }
 
-void *module_for_tsim_slow(module_p m, tsim_p sim) {
+void* module_for_tsim_slow(module_p m, tsim_p sim) {
   int32_t id = module_index(m);
   if (id < 0) {
     tsim_error("can't allocate module index");
@@ -324,7 +324,7 @@ void *module_for_tsim_slow(module_p m, tsim_p sim) {
     return nullptr;
   }
   if (sim->module_info.data[id]) return sim->module_info.data[id];
-  void *memory = nullptr;
+  void* memory = nullptr;
   if (m->tsim_size) {
     memory = tsim_get(sim, m->tsim_size);
     if (memory == nullptr) return nullptr;
@@ -338,7 +338,7 @@ void *module_for_tsim_slow(module_p m, tsim_p sim) {
   return sim->module_info.data[id];
 }
 
-void *module_for_job_slow(module_p m, job_p job) {
+void* module_for_job_slow(module_p m, job_p job) {
   int32_t id = module_index(m);
   if (id < 0) {
     tsim_error("can't get module index");
@@ -349,7 +349,7 @@ void *module_for_job_slow(module_p m, job_p job) {
     return nullptr;
   }
   if (job->module_info.data[id]) return job->module_info.data[id];
-  void *memory = nullptr;
+  void* memory = nullptr;
   if (m->job_size) {
     memory = tsim_get(job->sim, m->job_size);
     if (memory == nullptr) return nullptr;
@@ -370,7 +370,7 @@ static void module_exit_common(darray_p info, tsim_p sim, job_p job) {
     return;
   }
   for (size_t i = 0; i < info->count; i++) {
-    void *data = info->data[i];
+    void* data = info->data[i];
     if (data == nullptr) continue;
     module_p m = (module_count >= 0 && i < (size_t)module_count)
                      ? static_cast<module_p>(module_table.data[i])

@@ -89,7 +89,7 @@ int tsim_release_waiters(jobq_p q, Awakened_Result_t result) {
 
 // Reports the jobs still waiting on an object being cleaned up and wakes them,
 // so that none of them hangs on a queue that no longer exists.
-static void release_on_cleanup(jobq_p q, const char *what, const char *name) {
+static void release_on_cleanup(jobq_p q, const char* what, const char* name) {
   if (q->p_first == nullptr) return;
   tsim_error("%s%s%s has waiting jobs; waking them", what, name ? " " : "", name ? name : "");
   for (job_proxy_p p = q->p_first; p; p = p->next)
@@ -111,7 +111,7 @@ static Tick add_ticks(Tick now, Tick ticks) {
 extern "C++" {
 template <typename C>
 static int counter_listen_common(event_listener_p l, job_p job, Awakened_Result_t value) {
-  C *c = static_cast<C *>(l->listening_component);
+  C* c = static_cast<C*>(l->listening_component);
   if (c->count >= 1) {
     job_waitq_add(&job->proxy, &c->waiting, JOB_BLOCKED, value);
     return 1;
@@ -121,12 +121,12 @@ static int counter_listen_common(event_listener_p l, job_p job, Awakened_Result_
 
 template <typename C>
 static void counter_cancel_listen_common(event_listener_p l, job_p job) {
-  C *c = static_cast<C *>(l->listening_component);
+  C* c = static_cast<C*>(l->listening_component);
   release_proxy_on_queue(&job->proxy, &c->waiting);
 }
 
 template <typename C>
-static void counter_init_common(C *c, tsim_p sim, const char *name, const char *queue_name) {
+static void counter_init_common(C* c, tsim_p sim, const char* name, const char* queue_name) {
   c->listener.event_listen_func = counter_listen_common<C>;
   c->listener.event_cancel_listen_func = counter_cancel_listen_common<C>;
   c->listener.listening_component = c;
@@ -137,8 +137,9 @@ static void counter_init_common(C *c, tsim_p sim, const char *name, const char *
 }
 
 template <typename C>
-static C *counter_new_common(tsim_p sim, const char *name, const char *what, const char *queue_name) {
-  C *c = static_cast<C *>(tsim_get(sim, sizeof(C)));
+static C* counter_new_common(tsim_p sim, const char* name, const char* what,
+                             const char* queue_name) {
+  C* c = static_cast<C*>(tsim_get(sim, sizeof(C)));
   if (c == nullptr) {
     tsim_error("can't allocate %s", what);
     return nullptr;
@@ -148,38 +149,38 @@ static C *counter_new_common(tsim_p sim, const char *name, const char *what, con
 }
 
 template <typename C>
-static auto counter_down_common(C *c) -> decltype(c->count) {
+static auto counter_down_common(C* c) -> decltype(c->count) {
   if (--c->count > 0) return c->count;
   tsim_wake_all(&c->waiting);
   return c->count;
 }
 
 template <typename C, typename N>
-static N counter_add_common(C *c, N n) {
+static N counter_add_common(C* c, N n) {
   c->count += n;
   if (n < 0 && c->count <= 0) tsim_wake_all(&c->waiting);
   return c->count;
 }
 
 template <typename C, typename N>
-static void counter_set_common(C *c, N value) {
+static void counter_set_common(C* c, N value) {
   c->count = value;
   if (value <= 0) tsim_wake_all(&c->waiting);
 }
 
 template <typename C>
-static void counter_sync_common(C *c) {
+static void counter_sync_common(C* c) {
   if (c->count > 0) current_block(&c->waiting, 0);
 }
 
 template <typename C>
-static Awakened_Result_t counter_wait_common(C *c, Tick timeout, job_priority_t priority) {
+static Awakened_Result_t counter_wait_common(C* c, Tick timeout, job_priority_t priority) {
   if (c->count < 1) return 1;
   return tsim_wait_timeout(&c->waiting, 1, timeout, priority, 0);
 }
 
 template <typename C>
-static void counter_cleanup_common(C *c) {
+static void counter_cleanup_common(C* c) {
   if (c == nullptr) return;
   if (c->waiting.p_first) {
     tsim_error("counter has waiting jobs");
@@ -190,15 +191,17 @@ static void counter_cleanup_common(C *c) {
 }
 
 template <typename C>
-static void counter_free_common(C *c) {
+static void counter_free_common(C* c) {
   if (c == nullptr) return;
   counter_cleanup_common(c);
   tsim_put(c->tsim, c);
 }
 }  // extern "C++"
 
-void counter_init(counter_p c, tsim_p sim, const char *name) { counter_init_common(c, sim, name, "counter queue"); }
-counter_p counter_new(tsim_p sim, const char *name) {
+void counter_init(counter_p c, tsim_p sim, const char* name) {
+  counter_init_common(c, sim, name, "counter queue");
+}
+counter_p counter_new(tsim_p sim, const char* name) {
   return counter_new_common<counter_s>(sim, name, "counter", "counter queue");
 }
 int32_t counter_get(counter_p c) { return c->count; }
@@ -254,10 +257,10 @@ void counter_force_free(counter_p c) {
 }
 
 // 64-bit counters.
-void counter64_init(counter64_p c, tsim_p sim, const char *name) {
+void counter64_init(counter64_p c, tsim_p sim, const char* name) {
   counter_init_common(c, sim, name, "counter64 queue");
 }
-counter64_p counter64_new(tsim_p sim, const char *name) {
+counter64_p counter64_new(tsim_p sim, const char* name) {
   return counter_new_common<counter64_s>(sim, name, "counter64", "counter64 queue");
 }
 int64_t counter64_get(counter64_p c) { return c->count; }
@@ -285,33 +288,32 @@ namespace {
 struct sync_job_data {
   job_proxy_s proxy;
   sync_try_FunctionP try_func;
-  void *object;
+  void* object;
 };
 
-void *sync_job_init(module_p, job_p job, void *memory) {
-  sync_job_data *d = static_cast<sync_job_data *>(memory);
+void* sync_job_init(module_p, job_p job, void* memory) {
+  sync_job_data* d = static_cast<sync_job_data*>(memory);
   if (d == nullptr) return nullptr;
-  memset(static_cast<void *>(d), 0, sizeof *d);
+  memset(static_cast<void*>(d), 0, sizeof *d);
   service_proxy_init(&d->proxy, job->sim);
   d->proxy.sproxy_job = job;
   return d;
 }
 
-void sync_job_exit(module_p, job_p, void *data) {
-  sync_job_data *d = static_cast<sync_job_data *>(data);
+void sync_job_exit(module_p, job_p, void* data) {
+  sync_job_data* d = static_cast<sync_job_data*>(data);
   if (d->proxy.que) jobq_unlink(&d->proxy);
 }
 
-module_s sync_module = {-1, 0, nullptr, nullptr, sizeof(sync_job_data), sync_job_init,
+module_s sync_module = {-1,           0, nullptr, nullptr, sizeof(sync_job_data), sync_job_init,
                         sync_job_exit};
 
-job_proxy_p sync_pop_head_if(job_proxy_p proxy, void *arg2) {
+job_proxy_p sync_pop_head_if(job_proxy_p proxy, void* arg2) {
   jobq_p q = static_cast<jobq_p>(arg2);
-  sync_job_data *d = reinterpret_cast<sync_job_data *>(proxy);
+  sync_job_data* d = reinterpret_cast<sync_job_data*>(proxy);
   job_p job = proxy->sproxy_job;
   job_proxy_p head = q->p_first;
-  if (head == nullptr || head->real_job == nullptr ||
-      head->real_job->job_number != job->job_number)
+  if (head == nullptr || head->real_job == nullptr || head->real_job->job_number != job->job_number)
     return nullptr;
   if (d->try_func && !d->try_func(job, d->object)) return nullptr;
   jobq_unlink(head);
@@ -358,11 +360,11 @@ Tick synchronous_next_tick(synchronous_info_p info) {
   return r == 0 ? now : now + p - r;
 }
 
-void sync_schedule_proxy_for_head(jobq_p q, Tick tick, sync_try_FunctionP try_func, void *object) {
+void sync_schedule_proxy_for_head(jobq_p q, Tick tick, sync_try_FunctionP try_func, void* object) {
   job_proxy_p head = q->p_first;
   if (head == nullptr || head->real_job == nullptr) return;
   job_p job = head->real_job;
-  sync_job_data *d = static_cast<sync_job_data *>(module_for_job(&sync_module, job));
+  sync_job_data* d = static_cast<sync_job_data*>(module_for_job(&sync_module, job));
   if (d == nullptr) return;
   if (d->proxy.que) {
     if (d->proxy.at == tick) return;
@@ -378,7 +380,7 @@ void sync_schedule_proxy_for_head(jobq_p q, Tick tick, sync_try_FunctionP try_fu
 // Gates
 // ---------------------------------------------------------------------------
 
-static int gate_sync_try(job_p, void *object) {
+static int gate_sync_try(job_p, void* object) {
   gate_p g = static_cast<gate_p>(object);
   if (g->count < g->max) {
     g->count++;
@@ -493,7 +495,7 @@ void gate_free(gate_p g) {
 // Gatebox, pgate, pgatebox
 // ---------------------------------------------------------------------------
 
-static bool index_ok(int32_t i, int32_t n, const char *what) {
+static bool index_ok(int32_t i, int32_t n, const char* what) {
   if (i >= 0 && i < n) return true;
   tsim_error("FATAL ERROR: %s: index (%d) out of range (%d)", what, i, n);
   return false;
@@ -840,14 +842,14 @@ void barrier_free(barrier_p b) {
   tsim_put(b->tsim, b);
 }
 
-void fence_init(fence_p f, tsim_p sim, const char *name) {
+void fence_init(fence_p f, tsim_p sim, const char* name) {
   f->tsim = sim;
   f->value = 0;
   f->name = name ? tsim_keep_string(sim, name) : nullptr;
   jobq_init(&f->waiting, "fence queue", SCHED_FCFS_PRI);
 }
 
-fence_p fence_new(tsim_p sim, const char *name) {
+fence_p fence_new(tsim_p sim, const char* name) {
   fence_p f = static_cast<fence_p>(tsim_get(sim, sizeof(fence_s)));
   if (f == nullptr) {
     tsim_error("can't allocate fence %s", name ? name : "");
@@ -918,7 +920,7 @@ static void event_queue_cancel(event_listener_p l, job_p job) {
   release_proxy_on_queue(&job->proxy, &e->queuers);
 }
 
-void event_init(event_p e, tsim_p sim, const char *name) {
+void event_init(event_p e, tsim_p sim, const char* name) {
   e->wait_listener.event_listen_func = event_wait_listen;
   e->wait_listener.event_cancel_listen_func = event_wait_cancel;
   e->wait_listener.listening_component = e;
@@ -933,7 +935,7 @@ void event_init(event_p e, tsim_p sim, const char *name) {
   e->word = 0;
 }
 
-event_p event_new(tsim_p sim, const char *name) {
+event_p event_new(tsim_p sim, const char* name) {
   event_p e = static_cast<event_p>(tsim_get(sim, sizeof(event_s)));
   if (e == nullptr) {
     tsim_error("can't allocate event");
@@ -943,7 +945,7 @@ event_p event_new(tsim_p sim, const char *name) {
   return e;
 }
 
-void event_set_name(event_p e, const char *name) {
+void event_set_name(event_p e, const char* name) {
   tsim_free_string(e->tsim, e->name);
   e->name = name ? tsim_keep_string(e->tsim, name) : nullptr;
 }
@@ -1047,7 +1049,7 @@ static void server_cancel_listen(event_listener_p l, job_p job) {
   release_proxy_on_queue(&job->proxy, &s->waiting);
 }
 
-void server_init(server_p s, tsim_p sim, const char *name) {
+void server_init(server_p s, tsim_p sim, const char* name) {
   s->listener.event_listen_func = server_listen;
   s->listener.event_cancel_listen_func = server_cancel_listen;
   s->listener.listening_component = s;
@@ -1057,7 +1059,7 @@ void server_init(server_p s, tsim_p sim, const char *name) {
   jobq_init(&s->waiting, "server queue", SCHED_FCFS_PRI);
 }
 
-server_p server_new(tsim_p sim, const char *name) {
+server_p server_new(tsim_p sim, const char* name) {
   server_p s = static_cast<server_p>(tsim_get(sim, sizeof(server_s)));
   if (s == nullptr) {
     tsim_error("can't allocate server");
@@ -1117,14 +1119,14 @@ void server_free(server_p s) {
   tsim_put(s->tsim, s);
 }
 
-void mutex_init(mutex_p m, tsim_p sim, const char *name) {
+void mutex_init(mutex_p m, tsim_p sim, const char* name) {
   m->tsim = sim;
   m->word = 0;
   m->name = name ? tsim_keep_string(sim, name) : nullptr;
   jobq_init(&m->waiting, "mutex queue", SCHED_FCFS_PRI);
 }
 
-mutex_p mutex_new(tsim_p sim, const char *name) {
+mutex_p mutex_new(tsim_p sim, const char* name) {
   mutex_p m = static_cast<mutex_p>(tsim_get(sim, sizeof(mutex_s)));
   if (m == nullptr) {
     tsim_error("can't allocate mutex");

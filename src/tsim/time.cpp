@@ -115,7 +115,7 @@ int nat_initv(nat_p nat, tsim_p sim, uint32_t width) {
   nat->capacity = 0;
   nat->next_free = nullptr;
   if (width) {
-    nat->next_free = static_cast<Tick *>(tsim_get(sim, sizeof(Tick) * width));
+    nat->next_free = static_cast<Tick*>(tsim_get(sim, sizeof(Tick) * width));
     if (nat->next_free == nullptr) {
       tsim_error("Can't allocate %d bytes for NAT", (int)(sizeof(Tick) * width));
       return 0;
@@ -129,7 +129,7 @@ int nat_initv(nat_p nat, tsim_p sim, uint32_t width) {
 
 int nat_init(nat_p nat, tsim_p sim, uint32_t width, ...) { return nat_initv(nat, sim, width); }
 
-nat_p nat_newv(tsim_p sim, uint32_t width, void *, va_list) {
+nat_p nat_newv(tsim_p sim, uint32_t width, void*, va_list) {
   nat_p nat = static_cast<nat_p>(tsim_get(sim, sizeof(nat_s)));
   if (nat == nullptr) {
     tsim_error("can't allocate nat");
@@ -152,7 +152,7 @@ nat_p nat_new(tsim_p sim, uint32_t width, ...) {
 
 int nat_reset_width(nat_p nat, uint32_t width) {
   if (width > nat->capacity) {
-    Tick *slots = static_cast<Tick *>(tsim_get(nat->sim, sizeof(Tick) * width));
+    Tick* slots = static_cast<Tick*>(tsim_get(nat->sim, sizeof(Tick) * width));
     if (slots == nullptr) {
       tsim_error("Can't resize NAT from %d to %d", (int)nat->width, (int)width);
       return 0;
@@ -204,7 +204,7 @@ void nat_free(nat_p nat) {
 // Loops
 // ---------------------------------------------------------------------------
 
-static void loop_body(void *arg) {
+static void loop_body(void* arg) {
   loop_p loop = static_cast<loop_p>(arg);
   tsim_p sim = loop->job.sim;
   for (;;) {
@@ -227,8 +227,8 @@ static void loop_body(void *arg) {
   }
 }
 
-int loop_init(loop_p loop, tsim_p sim, Tick period, loop_body_FunctionP func, void *arg) {
-  memset(static_cast<void *>(loop), 0, sizeof *loop);
+int loop_init(loop_p loop, tsim_p sim, Tick period, loop_body_FunctionP func, void* arg) {
+  memset(static_cast<void*>(loop), 0, sizeof *loop);
   if (!job_init_exec(&loop->job, sim, "loop job", nullptr, loop_body, loop)) {
     tsim_error("can't initialize loop structure");
     return 0;
@@ -242,7 +242,7 @@ int loop_init(loop_p loop, tsim_p sim, Tick period, loop_body_FunctionP func, vo
   return 1;
 }
 
-loop_p loop_new(tsim_p sim, Tick period, loop_body_FunctionP func, void *arg) {
+loop_p loop_new(tsim_p sim, Tick period, loop_body_FunctionP func, void* arg) {
   loop_p loop = static_cast<loop_p>(tsim_get(sim, sizeof(loop_s)));
   if (loop == nullptr) {
     tsim_error("can't allocate loop");
@@ -285,8 +285,8 @@ void loop_free(loop_p loop) {
 // ---------------------------------------------------------------------------
 
 alarm_p alarm_chain = nullptr;
-static int32_t alarm_armed = INT32_MAX;   // the second at which the host alarm expires
-static int32_t alarm_elapsed = 0;         // the alarm clock at the last update
+static int32_t alarm_armed = INT32_MAX;  // the second at which the host alarm expires
+static int32_t alarm_elapsed = 0;        // the alarm clock at the last update
 static volatile sig_atomic_t alarm_expired = 0;
 static bool alarm_handler_registered = false;
 
@@ -302,7 +302,7 @@ struct alarm_signal_block {
   ~alarm_signal_block() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
 
-static void alarm_signal_handler(int, siginfo_t *, void *) {
+static void alarm_signal_handler(int, siginfo_t*, void*) {
   alarm_expired = 1;
   for (alarm_p a = alarm_chain; a; a = a->next) a->sim->alarm_pending = 1;
 }
@@ -347,7 +347,7 @@ static void alarm_update_elapsed(void) {
   }
 }
 
-static void alarm_body(void *arg) {
+static void alarm_body(void* arg) {
   alarm_p a = static_cast<alarm_p>(arg);
   for (;;) {
     counter_sync(&a->counter);
@@ -356,13 +356,13 @@ static void alarm_body(void *arg) {
   }
 }
 
-int alarm_init(alarm_p a, tsim_p sim, const char *name, uint32_t seconds, alarm_FunctionP func,
-               void *arg) {
+int alarm_init(alarm_p a, tsim_p sim, const char* name, uint32_t seconds, alarm_FunctionP func,
+               void* arg) {
   if (!alarm_handler_registered) {
     if (!sigs_register(SIGALRM, alarm_signal_handler)) return 0;
     alarm_handler_registered = true;
   }
-  memset(static_cast<void *>(a), 0, sizeof *a);
+  memset(static_cast<void*>(a), 0, sizeof *a);
   a->sim = sim;
   a->job = job_new_exec(sim, name, nullptr, alarm_body, a);
   if (a->job == nullptr) {
@@ -390,7 +390,7 @@ int alarm_init(alarm_p a, tsim_p sim, const char *name, uint32_t seconds, alarm_
   return 1;
 }
 
-alarm_p alarm_new(tsim_p sim, const char *name, uint32_t seconds, alarm_FunctionP func, void *arg) {
+alarm_p alarm_new(tsim_p sim, const char* name, uint32_t seconds, alarm_FunctionP func, void* arg) {
   alarm_p a = static_cast<alarm_p>(tsim_get(sim, sizeof(alarm_s)));
   if (a == nullptr) {
     tsim_error("can't allocate alarm");
@@ -406,7 +406,7 @@ alarm_p alarm_new(tsim_p sim, const char *name, uint32_t seconds, alarm_Function
 static void alarm_remove(alarm_p a) {
   alarm_signal_block block;
   alarm_update_elapsed();
-  for (alarm_p *pp = &alarm_chain; *pp; pp = &(*pp)->next) {
+  for (alarm_p* pp = &alarm_chain; *pp; pp = &(*pp)->next) {
     if (*pp == a) {
       *pp = a->next;
       break;

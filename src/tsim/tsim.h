@@ -27,7 +27,7 @@ extern "C" {
 // ---------------------------------------------------------------------------
 
 typedef uint64_t Tick;
-#define TSIM_MAX_TICK ((Tick)~(Tick)0)
+#define TSIM_MAX_TICK ((Tick) ~(Tick)0)
 
 typedef int32_t tsim_bool_t;
 #define TSIM_TRUE 1
@@ -63,9 +63,9 @@ typedef int64_t Awakened_Result_t;
 
 // Proxy states.
 enum proxy_state_e : uint32_t {
-  JOB_READY = 0,            // on a ready queue, or running
-  JOB_FROZEN = 1,           // declared; never set by the kernel
-  JOB_BLOCKED = 2,          // on a wait queue
+  JOB_READY = 0,    // on a ready queue, or running
+  JOB_FROZEN = 1,   // declared; never set by the kernel
+  JOB_BLOCKED = 2,  // on a wait queue
   JOB_TERMINATED = 3,
   JOB_STATE_UNDEFINED = 0xffffffffu,  // a fresh proxy
 };
@@ -112,25 +112,33 @@ typedef struct module_struct module_s, *module_p;
 #define QUENDALOR_TSIM_TIME_DOMAIN_DEFINED 1
 }  // extern "C"
 struct tsim_time_domain {
-  char *name;
-  uint64_t scale_factor;      // ticks per cycle
+  char* name;
+  uint64_t scale_factor;  // ticks per cycle
   uint64_t scaled_frequency;
 };
-typedef tsim_time_domain *tsim_time_domain_p;
+typedef tsim_time_domain* tsim_time_domain_p;
 extern "C" {
 #endif
 
-typedef void (*tsim_body_FunctionP)(void *arg);
-typedef void *(*tsim_call_FunctionP)(job_p job, void *a0, void *a1, void *a2, void *a3);
-typedef job_proxy_p (*proxy_service_func_p)(job_proxy_p proxy, void *arg2);
+typedef void (*tsim_body_FunctionP)(void* arg);
+typedef void* (*tsim_call_FunctionP)(job_p job, void* a0, void* a1, void* a2, void* a3);
+typedef job_proxy_p (*proxy_service_func_p)(job_proxy_p proxy, void* arg2);
 typedef void (*tsim_dispatch_controller_FunctionP)(tsim_p sim);
 
 // The saved context of a job: rbx, rsp, rbp, r12, r13, r14, r15, return
 // address, MXCSR (32 bits) and x87 control word (16 bits), one word each.
 typedef uint64_t tsim_jmpbuf[10];
 enum : int {
-  TSIM_JB_RBX = 0, TSIM_JB_RSP = 1, TSIM_JB_RBP = 2, TSIM_JB_R12 = 3, TSIM_JB_R13 = 4,
-  TSIM_JB_R14 = 5, TSIM_JB_R15 = 6, TSIM_JB_RIP = 7, TSIM_JB_MXCSR = 8, TSIM_JB_FPUCW = 9,
+  TSIM_JB_RBX = 0,
+  TSIM_JB_RSP = 1,
+  TSIM_JB_RBP = 2,
+  TSIM_JB_R12 = 3,
+  TSIM_JB_R13 = 4,
+  TSIM_JB_R14 = 5,
+  TSIM_JB_R15 = 6,
+  TSIM_JB_RIP = 7,
+  TSIM_JB_MXCSR = 8,
+  TSIM_JB_FPUCW = 9,
 };
 // A sigjmp_buf-sized area holding a tsim_jmpbuf.
 typedef union tsim_jmp_area {
@@ -142,12 +150,12 @@ typedef union tsim_jmp_area {
 
 // A queue of proxies.
 struct jobq_struct {
-  Tick jq_at;                  // the tick of a ready queue
+  Tick jq_at;  // the tick of a ready queue
   tsim_sched_type sched_type;
-  const char *name;            // not copied
+  const char* name;  // not copied
   job_proxy_p p_first;
   job_proxy_p p_last;
-  jobq_p jq_next;              // next queue of the ready list or of the pool
+  jobq_p jq_next;  // next queue of the ready list or of the pool
 };
 
 // A schedule entry of a job or of a service call.
@@ -160,7 +168,7 @@ struct job_proxy_struct {
   Tick at;
   tsim_bool_t is_service_proxy;
   proxy_service_func_p proxy_serv_func;
-  void *proxy_serv_arg2;
+  void* proxy_serv_arg2;
   job_p sproxy_job;
   tsim_bool_t in_use;
   job_proxy_p next_proxy;
@@ -174,7 +182,7 @@ struct job_proxy_struct {
 
 // Growable buffers and arrays of pointers.
 struct buffer_struct {
-  void *data;
+  void* data;
   size_t size;
   space_p space;
   size_t fudge;
@@ -182,7 +190,7 @@ struct buffer_struct {
 struct darray_struct {
   buffer_s buffer;
   size_t count;
-  void **data;
+  void** data;
 };
 
 // Fixed-size element pools.
@@ -198,7 +206,7 @@ struct heap_struct {
 
 // Spaces.
 struct space_entry_struct {
-  int avail;        // 1 free, 0 handed out
+  int avail;  // 1 free, 0 handed out
   size_t size;
   space_p space;
   space_entry_p next;
@@ -206,14 +214,14 @@ struct space_entry_struct {
 struct space_struct {
   space_entry_p avail;
   space_entry_p used;
-  char *limit;
+  char* limit;
 };
 
 // A cached stack, written into the stack memory one page above its mapping.
 typedef uint32_t stack_size_t;
 struct stack_save_struct {
   stack_save_p next_stack;
-  stack_size_t stack_size;   // the mapping length
+  stack_size_t stack_size;  // the mapping length
 };
 
 // Listener hooks through which wait sets watch objects.
@@ -223,7 +231,7 @@ struct event_listener {
   int (*event_listen_func)(event_listener_p listener, job_p job, Awakened_Result_t value);
   // Releases the job's proxy from the object's queue.
   void (*event_cancel_listen_func)(event_listener_p listener, job_p job);
-  void *listening_component;
+  void* listening_component;
 };
 
 // A counter: open at 0 or below, closed at 1 or more.
@@ -231,22 +239,22 @@ struct counter_struct {
   event_listener_s listener;
   tsim_p tsim;
   int32_t count;
-  char *name;
-  jobq_s waiting;   // "counter queue"
+  char* name;
+  jobq_s waiting;  // "counter queue"
 };
 struct counter64_struct {
   event_listener_s listener;
   tsim_p tsim;
   int64_t count;
-  char *name;
-  jobq_s waiting;   // "counter64 queue"
+  char* name;
+  jobq_s waiting;  // "counter64 queue"
 };
 
 // The kernel object.
 struct tsim_struct {
   Tick now;
-  char *name;
-  volatile uint32_t *stop_flag;
+  char* name;
+  volatile uint32_t* stop_flag;
   uint64_t sim_dispatch_version;
   tsim_bool_t running;
   uint64_t tsim_total_running_time;
@@ -283,15 +291,15 @@ struct tsim_struct {
   uint32_t cumulative_stack_faults;
   uint32_t retired_job_count;
   uint32_t largest_stack_fault_count;
-  char *largest_stack_fault_job_name;
+  char* largest_stack_fault_job_name;
   tsim_jmp_area done;
   // Implementation state beyond the recorded fields.
-  void *call_result;            // result of the pending current_call
-  volatile uint32_t local_stop; // the stop flag when tsim_run is given none
+  void* call_result;                // result of the pending current_call
+  volatile uint32_t local_stop;     // the stop flag when tsim_run is given none
   volatile uint32_t alarm_pending;  // set by the alarm signal handler, taken by the dispatcher
-  uint32_t jobq_alloc_failed;   // a ready-queue record could not be had: end the run
-  uint32_t owned_record;        // the record came from the space (tsim_new_space)
-  job_p run_stack_owner;        // whose stack tsim_run runs on (null: the host stack)
+  uint32_t jobq_alloc_failed;       // a ready-queue record could not be had: end the run
+  uint32_t owned_record;            // the record came from the space (tsim_new_space)
+  job_p run_stack_owner;            // whose stack tsim_run runs on (null: the host stack)
 };
 
 // A job: a coroutine on its own stack.  Begins with its own proxy.
@@ -304,20 +312,20 @@ struct job_struct {
   job_p job_dynamic_prev;
   job_p job_static_next;
   job_p job_static_prev;
-  char *name;
+  char* name;
   tsim_body_FunctionP func;
-  void *arg;
-  char *id_string;
+  void* arg;
+  char* id_string;
   char color;
   int32_t job_number;
-  uint32_t stack_size;          // mapping length, guard page included
+  uint32_t stack_size;  // mapping length, guard page included
   size_t total_size;
   counter_p done_counter;
-  void *stack;                  // lowest address of the mapping (the guard page)
+  void* stack;  // lowest address of the mapping (the guard page)
   double job_time_to_cycle_scale_factor;
   tsim_time_domain_p job_time_domain;
   darray_s module_info;
-  counter_s job_counter;        // "internal counter"
+  counter_s job_counter;  // "internal counter"
   uint32_t job_flags;
   tsim_bool_t job_in_chunky_mode;
   tsim_bool_t job_is_detached;
@@ -331,13 +339,13 @@ struct job_struct {
   tsim_bool_t job_needs_reinitializing;
   Tick reinit_at;
   // Implementation state beyond the recorded fields.
-  void *asan_fake_stack;        // sanitizer bookkeeping of the job's stack
+  void* asan_fake_stack;  // sanitizer bookkeeping of the job's stack
 };
 
 #define IS_REAL_JOB(j) ((j) != nullptr && (j)->proxy.real_job == (j))
 #define STACK_BASE_PTR_2_STACK_SAVE_PTR(base, page_size) \
-  ((stack_save_p)((char *)(base) + (page_size)))
-#define STACK_SAVE_PTR_2_STACK_BASE_PTR(save, page_size) ((void *)((char *)(save) - (page_size)))
+  ((stack_save_p)((char*)(base) + (page_size)))
+#define STACK_SAVE_PTR_2_STACK_BASE_PTR(save, page_size) ((void*)((char*)(save) - (page_size)))
 
 // ---------------------------------------------------------------------------
 // Exported globals
@@ -347,16 +355,16 @@ extern job_p tsim_active_job;
 extern job_proxy_p tsim_active_proxy;
 extern tsim_p tsim_last_sim;
 extern tsim_dispatch_controller_FunctionP tsim_dispatch_controller;
-extern Tick run_to_tick;        // parallel translation: tick tasks may run to in this dispatch
-extern Tick orig_run_to_tick;   // parallel translation: run-to tick at the last dispatch start
+extern Tick run_to_tick;       // parallel translation: tick tasks may run to in this dispatch
+extern Tick orig_run_to_tick;  // parallel translation: run-to tick at the last dispatch start
 
 // ---------------------------------------------------------------------------
 // Kernel object, ready queues and dispatch
 // ---------------------------------------------------------------------------
 
-tsim_p tsim_new(const char *name);
-tsim_p tsim_new_space(const char *name, space_p space);
-int tsim_init(tsim_p sim, const char *name);
+tsim_p tsim_new(const char* name);
+tsim_p tsim_new_space(const char* name, space_p space);
+int tsim_init(tsim_p sim, const char* name);
 void tsim_cleanup(tsim_p sim);
 void tsim_free(tsim_p sim);
 
@@ -386,11 +394,11 @@ void tsim_dump_stats(tsim_p sim);
 tsim_p tsim_current(void);
 Tick tsim_now(void);
 
-void tsim_run(tsim_p sim, volatile uint32_t *stop_flag);
+void tsim_run(tsim_p sim, volatile uint32_t* stop_flag);
 void tsim_dispatch(tsim_p sim);
-void *current_call(tsim_call_FunctionP fn, void *a0, void *a1, void *a2, void *a3);
+void* current_call(tsim_call_FunctionP fn, void* a0, void* a1, void* a2, void* a3);
 
-void jobq_init(jobq_p q, const char *name, tsim_sched_type sched_type);
+void jobq_init(jobq_p q, const char* name, tsim_sched_type sched_type);
 void jobq_cleanup(jobq_p q);
 void jobq_free(tsim_p sim, jobq_p q);
 void tsim_free_jobq(tsim_p sim);
@@ -401,9 +409,9 @@ void jobq_insert_me_after(jobq_p q, job_proxy_p proxy, job_proxy_p after);
 void jobq_unlink(job_proxy_p proxy);
 int jobq_count(jobq_p q);
 int jobq_waiting_count(jobq_p q);
-job_p jobq_iterator(jobq_p q, job_proxy_p *cursor);
-job_p gate_waiting_iterator(gate_p gate, job_proxy_p *cursor);
-void jobq_dump(const char *title, jobq_p q);
+job_p jobq_iterator(jobq_p q, job_proxy_p* cursor);
+job_p gate_waiting_iterator(gate_p gate, job_proxy_p* cursor);
+void jobq_dump(const char* title, jobq_p q);
 void proxy_dump(job_proxy_p proxy);
 
 void job_proxy_init(job_proxy_p proxy, job_p job, tsim_p sim);
@@ -415,8 +423,8 @@ job_proxy_p job_priority_waitq_add(job_proxy_p proxy, jobq_p q, uint32_t state,
                                    Awakened_Result_t result, uint32_t bp);
 job_proxy_p job_readyq_add_timeout(job_proxy_p proxy, Tick at, job_priority_t priority,
                                    Awakened_Result_t result);
-void job_readyq_add_service(job_proxy_p proxy, proxy_service_func_p func, void *arg2, Tick at);
-void job_emptyq_add_service(job_proxy_p proxy, proxy_service_func_p func, void *arg2, tsim_p sim);
+void job_readyq_add_service(job_proxy_p proxy, proxy_service_func_p func, void* arg2, Tick at);
+void job_emptyq_add_service(job_proxy_p proxy, proxy_service_func_p func, void* arg2, tsim_p sim);
 job_p cancel_proxies_for(job_proxy_p proxy);
 job_proxy_p release_proxy_on_queue(job_proxy_p proxy, jobq_p q);
 
@@ -445,23 +453,23 @@ void tsim_Add_to_Static_Job_List(tsim_p sim, job_p job);
 void tsim_Remove_from_Static_Job_List(tsim_p sim, job_p job);
 
 // Kernel messages: plain ("jobs"), errors ("ERROR : "), fatal (stops the run).
-int tsim_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-int tsim_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
-int tsim_fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int tsim_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int tsim_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int tsim_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------
 // Jobs, stacks and context switching
 // ---------------------------------------------------------------------------
 
-job_p job_new_exec(tsim_p sim, const char *name, counter_p done, tsim_body_FunctionP func,
-                   void *arg);
-job_p job_new(tsim_p sim, const char *name, tsim_body_FunctionP func, void *arg);
-job_p job_new_stack(tsim_p sim, const char *name, tsim_body_FunctionP func, void *arg,
+job_p job_new_exec(tsim_p sim, const char* name, counter_p done, tsim_body_FunctionP func,
+                   void* arg);
+job_p job_new(tsim_p sim, const char* name, tsim_body_FunctionP func, void* arg);
+job_p job_new_stack(tsim_p sim, const char* name, tsim_body_FunctionP func, void* arg,
                     uint32_t stack_size);
-int job_init_exec(job_p job, tsim_p sim, const char *name, counter_p done,
-                  tsim_body_FunctionP func, void *arg);
-job_p job_new_fork(tsim_p sim, const char *name, counter_p done, int depth);
-job_p current_fork(tsim_p sim, const char *name);
+int job_init_exec(job_p job, tsim_p sim, const char* name, counter_p done, tsim_body_FunctionP func,
+                  void* arg);
+job_p job_new_fork(tsim_p sim, const char* name, counter_p done, int depth);
+job_p current_fork(tsim_p sim, const char* name);
 void job_free(job_p job);
 void job_cleanup(job_p job);
 [[noreturn]] void current_done(void);
@@ -472,7 +480,7 @@ int tsim_setjmp(tsim_jmpbuf buf) __attribute__((returns_twice));
 
 int32_t job_number(job_p job);
 int32_t current_job_number(void);
-const char *job_name(job_p job);
+const char* job_name(job_p job);
 counter_p job_counter(job_p job);
 void job_detach(job_p job);
 int32_t job_get(job_p job);
@@ -482,10 +490,10 @@ void job_set(job_p job, int32_t value);
 void job_sync(job_p job);
 Awakened_Result_t job_wait(job_p job, Tick timeout);
 
-void *tsim_map(tsim_p sim, size_t len);
-int tsim_protect_none(tsim_p sim, void *addr, size_t len);
-int tsim_protect_RW(tsim_p sim, void *addr, size_t len);
-int tsim_unmap(tsim_p sim, void *addr, size_t len);
+void* tsim_map(tsim_p sim, size_t len);
+int tsim_protect_none(tsim_p sim, void* addr, size_t len);
+int tsim_protect_RW(tsim_p sim, void* addr, size_t len);
+int tsim_unmap(tsim_p sim, void* addr, size_t len);
 size_t tsim_page_size(void);
 
 // ---------------------------------------------------------------------------
@@ -502,10 +510,10 @@ typedef struct nat_struct {
   tsim_p sim;
   uint32_t width;
   uint32_t capacity;
-  Tick *next_free;
+  Tick* next_free;
 } nat_s, *nat_p;
 nat_p nat_new(tsim_p sim, uint32_t width, ...);
-nat_p nat_newv(tsim_p sim, uint32_t width, void *a, va_list list);
+nat_p nat_newv(tsim_p sim, uint32_t width, void* a, va_list list);
 int nat_init(nat_p nat, tsim_p sim, uint32_t width, ...);
 int nat_initv(nat_p nat, tsim_p sim, uint32_t width);
 int nat_reset_width(nat_p nat, uint32_t width);
@@ -514,37 +522,37 @@ void nat_cleanup(nat_p nat);
 void nat_free(nat_p nat);
 
 typedef struct loop_struct loop_s, *loop_p;
-typedef void (*loop_body_FunctionP)(loop_p loop, void *arg);
+typedef void (*loop_body_FunctionP)(loop_p loop, void* arg);
 struct loop_struct {
   job_s job;
-  Tick period;     // 0 = stopped
-  Tick next;       // the next firing
+  Tick period;  // 0 = stopped
+  Tick next;    // the next firing
   loop_body_FunctionP func;
-  void *arg;
-  counter_s reset; // "loop"
+  void* arg;
+  counter_s reset;  // "loop"
 };
-loop_p loop_new(tsim_p sim, Tick period, loop_body_FunctionP func, void *arg);
-int loop_init(loop_p loop, tsim_p sim, Tick period, loop_body_FunctionP func, void *arg);
+loop_p loop_new(tsim_p sim, Tick period, loop_body_FunctionP func, void* arg);
+int loop_init(loop_p loop, tsim_p sim, Tick period, loop_body_FunctionP func, void* arg);
 void loop_set(loop_p loop, Tick period);
 void loop_cleanup(loop_p loop);
 void loop_free(loop_p loop);
 
 typedef struct alarm_struct alarm_s, *alarm_p;
-typedef void (*alarm_FunctionP)(void *arg);
+typedef void (*alarm_FunctionP)(void* arg);
 struct alarm_struct {
-  alarm_p next;        // the process-wide chain
+  alarm_p next;  // the process-wide chain
   tsim_p sim;
   job_p job;
   alarm_FunctionP func;
-  void *arg;
-  uint32_t interval;   // seconds
-  int32_t due;         // second of the alarm clock
-  counter_s counter;   // "timer counter"
+  void* arg;
+  uint32_t interval;  // seconds
+  int32_t due;        // second of the alarm clock
+  counter_s counter;  // "timer counter"
 };
 extern alarm_p alarm_chain;
-alarm_p alarm_new(tsim_p sim, const char *name, uint32_t seconds, alarm_FunctionP func, void *arg);
-int alarm_init(alarm_p alarm, tsim_p sim, const char *name, uint32_t seconds, alarm_FunctionP func,
-               void *arg);
+alarm_p alarm_new(tsim_p sim, const char* name, uint32_t seconds, alarm_FunctionP func, void* arg);
+int alarm_init(alarm_p alarm, tsim_p sim, const char* name, uint32_t seconds, alarm_FunctionP func,
+               void* arg);
 void alarm_cleanup(alarm_p alarm);
 void alarm_free(alarm_p alarm);
 void alarm_cancel_for_tsim(tsim_p sim);
@@ -571,10 +579,10 @@ typedef struct idle_schedule_s {
   Tick stop;
 } idle_schedule_s;
 typedef struct idle_task_struct idle_task_s, *idle_task_p;
-typedef void (*idle_task_FunctionP)(idle_task_p task, void *arg);
+typedef void (*idle_task_FunctionP)(idle_task_p task, void* arg);
 struct idle_task_struct {
-  job_p job;          // not used
-  void *arg;
+  job_p job;  // not used
+  void* arg;
   idle_task_FunctionP func;
   idle_schedule_s schedule;
   idle_task_status status;
@@ -584,25 +592,25 @@ struct idle_task_struct {
   Tick last_invoked;
 };
 typedef struct idle_task_entry_struct {
-  struct idle_task_entry_struct *next;
+  struct idle_task_entry_struct* next;
   idle_task_p task;
 } idle_task_entry_s, *idle_task_entry_p;
 struct idle_scheduler_s {
-  job_p job;                 // "idle scheduler job"
+  job_p job;  // "idle scheduler job"
   idle_task_entry_p first;
   idle_task_entry_p task_list;
 };
-typedef idle_scheduler_s *idle_scheduler_p;
+typedef idle_scheduler_s* idle_scheduler_p;
 
-void idle_scheduler_init(GenericMachine *machine);
-void idle_scheduler_quit(GenericMachine *machine);
-idle_task_p idle_task_new(GenericMachine *machine, idle_schedule_s *schedule,
-                          idle_task_FunctionP func, void *arg);
-void idle_scheduler_add_task(GenericMachine *machine, idle_task_p task);
-idle_task_entry_p idle_scheduler_remove_task(GenericMachine *machine, idle_task_p task);
-void idle_scheduler_remove_all_task(GenericMachine *machine);
+void idle_scheduler_init(GenericMachine* machine);
+void idle_scheduler_quit(GenericMachine* machine);
+idle_task_p idle_task_new(GenericMachine* machine, idle_schedule_s* schedule,
+                          idle_task_FunctionP func, void* arg);
+void idle_scheduler_add_task(GenericMachine* machine, idle_task_p task);
+idle_task_entry_p idle_scheduler_remove_task(GenericMachine* machine, idle_task_p task);
+void idle_scheduler_remove_all_task(GenericMachine* machine);
 void set_task_parameters(idle_task_p task);
-void real_time_delay_task(idle_task_p task, void *arg);
+void real_time_delay_task(idle_task_p task, void* arg);
 
 // ---------------------------------------------------------------------------
 // Counters, gates and the blocking synchronisation objects
@@ -611,8 +619,8 @@ void real_time_delay_task(idle_task_p task, void *arg);
 Awakened_Result_t current_block(jobq_p q, Awakened_Result_t result);
 Awakened_Result_t current_pblock(jobq_p q, Awakened_Result_t result, uint32_t bp);
 
-void counter_init(counter_p c, tsim_p sim, const char *name);
-counter_p counter_new(tsim_p sim, const char *name);
+void counter_init(counter_p c, tsim_p sim, const char* name);
+counter_p counter_new(tsim_p sim, const char* name);
 int32_t counter_get(counter_p c);
 int32_t counter_up(counter_p c);
 int32_t counter_down(counter_p c);
@@ -630,8 +638,8 @@ void counter_force_cleanup(counter_p c);
 void counter_free(counter_p c);
 void counter_force_free(counter_p c);
 
-void counter64_init(counter64_p c, tsim_p sim, const char *name);
-counter64_p counter64_new(tsim_p sim, const char *name);
+void counter64_init(counter64_p c, tsim_p sim, const char* name);
+counter64_p counter64_new(tsim_p sim, const char* name);
 int64_t counter64_get(counter64_p c);
 int64_t counter64_up(counter64_p c);
 int64_t counter64_down(counter64_p c);
@@ -648,14 +656,14 @@ struct synchronous_info {
   job_proxy_s s_proxy;
   tsim_bool_t is_synchronous;
   Tick phase_onset;
-  Tick period;                 // in cycles of tdomain when given
+  Tick period;  // in cycles of tdomain when given
   tsim_time_domain_p tdomain;
 };
-typedef int (*sync_try_FunctionP)(job_p job, void *object);
+typedef int (*sync_try_FunctionP)(job_p job, void* object);
 void sync_info_init(tsim_p sim, synchronous_info_p info);
 void set_synchronous(synchronous_info_p info, tsim_time_domain_p domain, Tick phase, Tick period);
 Tick synchronous_next_tick(synchronous_info_p info);
-void sync_schedule_proxy_for_head(jobq_p q, Tick tick, sync_try_FunctionP try_func, void *object);
+void sync_schedule_proxy_for_head(jobq_p q, Tick tick, sync_try_FunctionP try_func, void* object);
 
 // A counting semaphore with hand-over and an order-preserving entry.
 struct gate_struct {
@@ -665,7 +673,7 @@ struct gate_struct {
   uint32_t count;
   int32_t awakened_but_not_yet_running;
   synchronous_info_s sync_info;
-  jobq_s waiting;   // "gate queue"
+  jobq_s waiting;  // "gate queue"
 };
 #define GATE_MAX ((uint32_t)0xffffffffu)
 #define gate_full(p) ((p)->count >= (p)->max)
@@ -703,7 +711,7 @@ typedef struct pgate_struct {
   tsim_p tsim;
   uint32_t max;
   uint32_t count;
-  jobq_s waiting;   // "pgate", fixed order by wait priority
+  jobq_s waiting;  // "pgate", fixed order by wait priority
 } pgate_s, *pgate_p;
 pgate_p pgate_new(tsim_p sim, uint32_t max);
 void pgate_init(pgate_p pg, tsim_p sim, uint32_t max);
@@ -740,7 +748,7 @@ void latch_free(latch_p l);
 
 typedef struct valve_struct {
   tsim_p tsim;
-  gate_p gate;   // held, or null
+  gate_p gate;  // held, or null
 } valve_s, *valve_p;
 valve_p valve_new(tsim_p sim);
 void valve_init(valve_p v, tsim_p sim);
@@ -754,7 +762,7 @@ typedef struct barrier_struct {
   tsim_p tsim;
   uint32_t initial;
   uint32_t count;
-  jobq_s waiting;   // "bar queue"
+  jobq_s waiting;  // "bar queue"
 } barrier_s, *barrier_p;
 barrier_p barrier_new(tsim_p sim, uint32_t n);
 void barrier_init(barrier_p b, tsim_p sim, uint32_t n);
@@ -767,11 +775,11 @@ void barrier_free(barrier_p b);
 typedef struct fence_struct {
   tsim_p tsim;
   uint32_t value;
-  char *name;
-  jobq_s waiting;   // "fence queue"
+  char* name;
+  jobq_s waiting;  // "fence queue"
 } fence_s, *fence_p;
-fence_p fence_new(tsim_p sim, const char *name);
-void fence_init(fence_p f, tsim_p sim, const char *name);
+fence_p fence_new(tsim_p sim, const char* name);
+void fence_init(fence_p f, tsim_p sim, const char* name);
 uint32_t fence_get(fence_p f);
 void fence_advance(fence_p f);
 void fence_wait(fence_p f, uint32_t value);
@@ -783,14 +791,14 @@ typedef struct event_struct {
   event_listener_s queue_listener;
   tsim_p tsim;
   uint32_t set;
-  char *name;
-  jobq_s waiters;   // "Event Waiters"
-  jobq_s queuers;   // "Event Queuers"
+  char* name;
+  jobq_s waiters;  // "Event Waiters"
+  jobq_s queuers;  // "Event Queuers"
   uintptr_t word;
 } event_s, *event_p;
-event_p event_new(tsim_p sim, const char *name);
-void event_init(event_p e, tsim_p sim, const char *name);
-void event_set_name(event_p e, const char *name);
+event_p event_new(tsim_p sim, const char* name);
+void event_init(event_p e, tsim_p sim, const char* name);
+void event_set_name(event_p e, const char* name);
 void event_signal(event_p e);
 int event_try(event_p e);
 void event_clear(event_p e);
@@ -810,11 +818,11 @@ typedef struct server_struct {
   event_listener_s listener;
   tsim_p tsim;
   uint32_t busy;
-  char *name;
-  jobq_s waiting;   // "server queue"
+  char* name;
+  jobq_s waiting;  // "server queue"
 } server_s, *server_p;
-server_p server_new(tsim_p sim, const char *name);
-void server_init(server_p s, tsim_p sim, const char *name);
+server_p server_new(tsim_p sim, const char* name);
+void server_init(server_p s, tsim_p sim, const char* name);
 void server_enter(server_p s);
 int server_try(server_p s);
 int server_enter_timeout(server_p s, Tick timeout);
@@ -826,11 +834,11 @@ void server_free(server_p s);
 typedef struct mutex_struct {
   tsim_p tsim;
   uintptr_t word;
-  char *name;
-  jobq_s waiting;   // "mutex queue"
+  char* name;
+  jobq_s waiting;  // "mutex queue"
 } mutex_s, *mutex_p;
-mutex_p mutex_new(tsim_p sim, const char *name);
-void mutex_init(mutex_p m, tsim_p sim, const char *name);
+mutex_p mutex_new(tsim_p sim, const char* name);
+void mutex_init(mutex_p m, tsim_p sim, const char* name);
 void mutex_lock(mutex_p m);
 void mutex_unlock(mutex_p m);
 void mutex_cleanup(mutex_p m);
@@ -843,43 +851,43 @@ void mutex_free(mutex_p m);
 typedef struct mailbox_message_struct {
   uintptr_t value;
   counter_p done;
-  struct mailbox_message_struct *next;
+  struct mailbox_message_struct* next;
 } mailbox_message_s, *mailbox_message_p;
 typedef struct mailbox_struct {
   tsim_p tsim;
-  char *name;
-  jobq_s receivers;   // "MBox Receives"
+  char* name;
+  jobq_s receivers;  // "MBox Receives"
   mailbox_message_p first;
   mailbox_message_p last;
   uintptr_t word;
   event_listener_s listener;
 } mailbox_s, *mailbox_p;
-mailbox_p mailbox_new(tsim_p sim, const char *name);
-void mailbox_init(mailbox_p mb, tsim_p sim, const char *name);
+mailbox_p mailbox_new(tsim_p sim, const char* name);
+void mailbox_init(mailbox_p mb, tsim_p sim, const char* name);
 void mailbox_send(mailbox_p mb, uintptr_t value);
 int mailbox_send_synchronous(mailbox_p mb, uintptr_t value);
 int mailbox_send_synchronous_timeout(mailbox_p mb, uintptr_t value, Tick timeout);
 int mailbox_send_synchronous_timeout_priority(mailbox_p mb, uintptr_t value, Tick timeout,
                                               job_priority_t priority);
-uintptr_t mailbox_receive(mailbox_p mb, uintptr_t *value);
-Awakened_Result_t mailbox_receive_timeout(mailbox_p mb, uintptr_t *value, Tick timeout);
-Awakened_Result_t mailbox_receive_timeout_priority(mailbox_p mb, uintptr_t *value, Tick timeout,
+uintptr_t mailbox_receive(mailbox_p mb, uintptr_t* value);
+Awakened_Result_t mailbox_receive_timeout(mailbox_p mb, uintptr_t* value, Tick timeout);
+Awakened_Result_t mailbox_receive_timeout_priority(mailbox_p mb, uintptr_t* value, Tick timeout,
                                                    job_priority_t priority);
 void mailbox_cleanup(mailbox_p mb);
 void mailbox_free(mailbox_p mb);
 
 typedef struct mbox_struct {
   tsim_p tsim;
-  char *name;
+  char* name;
   int32_t count;
   int32_t size;
   int32_t get;
   int32_t put;
-  jobq_s putq;   // "putq"
-  jobq_s getq;   // "getq"
+  jobq_s putq;  // "putq"
+  jobq_s getq;  // "getq"
 } mbox_s, *mbox_p;
-mbox_p mbox_new(tsim_p sim, const char *name, int32_t size);
-void mbox_init(mbox_p mb, tsim_p sim, const char *name, int32_t size);
+mbox_p mbox_new(tsim_p sim, const char* name, int32_t size);
+void mbox_init(mbox_p mb, tsim_p sim, const char* name, int32_t size);
 int32_t mbox_try_put(mbox_p mb);
 int32_t mbox_put(mbox_p mb);
 int32_t mbox_try_get(mbox_p mb);
@@ -894,25 +902,25 @@ struct message_struct {
   port_p port;
   message_p next;
 };
-typedef void (*port_body_FunctionP)(port_p port, void *payload);
+typedef void (*port_body_FunctionP)(port_p port, void* payload);
 struct port_struct {
   synchronous_info_s sync_info;
   tsim_p tsim;
   port_body_FunctionP func;
-  uint32_t max;               // most workers at once; all ones = unlimited
+  uint32_t max;  // most workers at once; all ones = unlimited
   uint32_t nActivePortJobs;
   job_priority_t creator_priority;
   message_p first_msg;
   message_p last_msg;
-  jobq_s jobs;                // "port job queue"
-  heap_s heap;                // message records: header plus message size
-  char *job_name;
-  void *user_arg;
-  void *direct_call_buf;
+  jobq_s jobs;  // "port job queue"
+  heap_s heap;  // message records: header plus message size
+  char* job_name;
+  void* user_arg;
+  void* direct_call_buf;
   // Implementation state beyond the recorded fields.
   size_t message_size;
 };
-#define port_set_user_arg(p, a) ((p)->user_arg = (void *)(a))
+#define port_set_user_arg(p, a) ((p)->user_arg = (void*)(a))
 #define port_get_user_arg(p) ((p)->user_arg)
 port_p port_new(tsim_p sim, port_body_FunctionP func, size_t message_size, uint32_t max);
 port_p port_limited_new(tsim_p sim, port_body_FunctionP func, size_t message_size, uint32_t max);
@@ -920,13 +928,13 @@ port_p port_unlimited_new(tsim_p sim, port_body_FunctionP func, size_t message_s
 int port_limited_init(port_p port, tsim_p sim, port_body_FunctionP func, size_t message_size,
                       uint32_t max);
 int port_unlimited_init(port_p port, tsim_p sim, port_body_FunctionP func, size_t message_size);
-int port_unlimited_init_with_name(port_p port, tsim_p sim, const char *name,
+int port_unlimited_init_with_name(port_p port, tsim_p sim, const char* name,
                                   port_body_FunctionP func, size_t message_size);
 void port_synchronous(port_p port, tsim_time_domain_p domain, Tick phase, Tick period);
-void *port_send(port_p port, counter_p done);
-void *port_send_at(port_p port, counter_p done, Tick tick);
-void port_send_ptr(port_p port, counter_p done, void *value);
-void port_send_ptr_at(port_p port, counter_p done, void *value, Tick tick);
+void* port_send(port_p port, counter_p done);
+void* port_send_at(port_p port, counter_p done, Tick tick);
+void port_send_ptr(port_p port, counter_p done, void* value);
+void port_send_ptr_at(port_p port, counter_p done, void* value, Tick tick);
 int port_set_direct_call(port_p port);
 void port_cleanup(port_p port);
 void port_free(port_p port);
@@ -936,15 +944,15 @@ struct later_s {
   port_s port;
 };
 typedef later_s later_struct, *later_p;
-typedef void (*later_FunctionP)(void *arg);
+typedef void (*later_FunctionP)(void* arg);
 // Identifies one pending call; cancelling has effect only while that call is pending.
 typedef struct later_handle_s {
-  void *payload;
+  void* payload;
   uint64_t serial;
 } later_handle_t;
-later_p later_new(tsim_p sim, const char *name);
-int later_init(later_p later, tsim_p sim, const char *name);
-later_handle_t later_call_ticks(later_p later, later_FunctionP func, void *arg, Tick ticks);
+later_p later_new(tsim_p sim, const char* name);
+int later_init(later_p later, tsim_p sim, const char* name);
+later_handle_t later_call_ticks(later_p later, later_FunctionP func, void* arg, Tick ticks);
 int later_cancel(later_handle_t handle);
 void later_cleanup(later_p later);
 void later_free(later_p later);
@@ -952,13 +960,13 @@ void later_free(later_p later);
 typedef struct storage_struct {
   synchronous_info_s sync_info;
   tsim_p tsim;
-  char *name;
-  jobq_s waiting;   // "storage queue"
+  char* name;
+  jobq_s waiting;  // "storage queue"
   uint32_t available;
   uint32_t capacity;
 } storage_s, *storage_p;
-storage_p storage_new(tsim_p sim, uint32_t capacity, const char *name);
-void storage_init(storage_p st, tsim_p sim, uint32_t capacity, const char *name);
+storage_p storage_new(tsim_p sim, uint32_t capacity, const char* name);
+void storage_init(storage_p st, tsim_p sim, uint32_t capacity, const char* name);
 Awakened_Result_t storage_allocate(storage_p st, uint32_t n);
 Awakened_Result_t storage_allocate_wait(storage_p st, uint32_t n, Tick timeout);
 Awakened_Result_t storage_allocate_wait_priority(storage_p st, uint32_t n, Tick timeout,
@@ -975,15 +983,15 @@ void storage_free(storage_p st);
 typedef struct facility_struct {
   synchronous_info_s sync_info;
   tsim_p tsim;
-  uint32_t *server_table;   // holder's job number per server, or FACILITY_SERVER_FREE
-  char *name;
-  uint32_t servers;         // all ones = unlimited
+  uint32_t* server_table;  // holder's job number per server, or FACILITY_SERVER_FREE
+  char* name;
+  uint32_t servers;  // all ones = unlimited
   uint32_t free_servers;
   uint32_t completions;
-  jobq_s waiting;           // "facility queue"
+  jobq_s waiting;  // "facility queue"
 } facility_s, *facility_p;
-facility_p facility_new(tsim_p sim, uint32_t servers, const char *name);
-int facility_init(facility_p f, tsim_p sim, uint32_t servers, const char *name);
+facility_p facility_new(tsim_p sim, uint32_t servers, const char* name);
+int facility_init(facility_p f, tsim_p sim, uint32_t servers, const char* name);
 int facility_enter(facility_p f);
 int facility_wait(facility_p f, Tick timeout);
 int facility_wait_priority(facility_p f, Tick timeout, job_priority_t priority);
@@ -996,50 +1004,50 @@ int facility_wait_count(facility_p f);
 uint32_t facility_busy_count(facility_p f);
 uint32_t facility_num_servers(facility_p f);
 uint32_t facility_completions(facility_p f);
-const char *facility_get_name(facility_p f);
+const char* facility_get_name(facility_p f);
 void facility_cleanup(facility_p f);
 void facility_free(facility_p f);
 
 typedef struct arbiter_struct arbiter_s, *arbiter_p;
-typedef void (*arbiter_FunctionP)(arbiter_p arb, void *arg);
+typedef void (*arbiter_FunctionP)(arbiter_p arb, void* arg);
 typedef struct arbiter_slot_struct {
   uint32_t busy;
-  void *data;
+  void* data;
 } arbiter_slot_s;
 struct arbiter_struct {
   tsim_p tsim;
   arbiter_FunctionP func;
   uint32_t nslots;
-  void *arg;
+  void* arg;
   uint32_t pending;
-  arbiter_slot_s *slots;
+  arbiter_slot_s* slots;
   job_p job;
-  jobq_s waiting;   // "arbiter-queue"
+  jobq_s waiting;  // "arbiter-queue"
   // Implementation state beyond the recorded fields.
-  void *data_block;
+  void* data_block;
 };
 arbiter_p arbiter_new(tsim_p sim, arbiter_FunctionP func, size_t slot_size, uint32_t slots,
-                      void *arg);
+                      void* arg);
 int arbiter_init(arbiter_p arb, tsim_p sim, arbiter_FunctionP func, size_t slot_size,
-                 uint32_t slots, void *arg);
-void *arbiter_send(arbiter_p arb, uint32_t i);
-void *arbiter_index(arbiter_p arb, uint32_t i);
+                 uint32_t slots, void* arg);
+void* arbiter_send(arbiter_p arb, uint32_t i);
+void* arbiter_index(arbiter_p arb, uint32_t i);
 void arbiter_delete(arbiter_p arb, uint32_t i);
 uint32_t arbiter_count(arbiter_p arb);
 void arbiter_cleanup(arbiter_p arb);
 void arbiter_free(arbiter_p arb);
 
 typedef struct tagcount_release_struct {
-  struct tagcount_release_struct *next;
+  struct tagcount_release_struct* next;
   Tick tick;
   uint32_t amount;
 } tagcount_release_s, *tagcount_release_p;
 typedef struct tagcount_struct {
   tsim_p tsim;
-  char *name;
+  char* name;
   uint32_t max;
-  uint32_t count;           // available now
-  jobq_s waiting;           // "tagcount queue"
+  uint32_t count;  // available now
+  jobq_s waiting;  // "tagcount queue"
   job_p allocating;
   tagcount_release_p first;
   tagcount_release_p last;
@@ -1049,8 +1057,8 @@ typedef struct tagcount_struct {
 #define tagcount_get_max(p) ((p)->max)
 #define tagcount_set_force(p, num) ((p)->count = (num))
 #define tagcount_add_force(p, num) ((p)->count += (num))
-tagcount_p tagcount_new(tsim_p sim, const char *name, uint32_t max);
-void tagcount_init(tagcount_p tc, tsim_p sim, const char *name, uint32_t max);
+tagcount_p tagcount_new(tsim_p sim, const char* name, uint32_t max);
+void tagcount_init(tagcount_p tc, tsim_p sim, const char* name, uint32_t max);
 void tagcount_alloc(tagcount_p tc, uint32_t n);
 void tagcount_sync(tagcount_p tc, uint32_t n);
 uint32_t tagcount_try(tagcount_p tc, uint32_t n);
@@ -1073,62 +1081,62 @@ struct pack_struct {
   pack_FunctionP func;
   uint32_t target;
   uint32_t actual;
-  void *data;
+  void* data;
   uint32_t priority;
-  jobq_s waiting;   // "pack queue"
+  jobq_s waiting;  // "pack queue"
   // Implementation state beyond the recorded fields.
   uint32_t created;
-  job_p *workers;
+  job_p* workers;
 };
-pack_p pack_new(tsim_p sim, pack_FunctionP func, void *data, uint32_t priority);
-void pack_init(pack_p p, tsim_p sim, pack_FunctionP func, void *data, uint32_t priority);
+pack_p pack_new(tsim_p sim, pack_FunctionP func, void* data, uint32_t priority);
+void pack_init(pack_p p, tsim_p sim, pack_FunctionP func, void* data, uint32_t priority);
 void pack_set_target(pack_p p, uint32_t n);
 int pack_next(pack_p p);
 uint32_t pack_get_target(pack_p p);
 uint32_t pack_get_actual(pack_p p);
-void *pack_get_data(pack_p p);
+void* pack_get_data(pack_p p);
 void pack_cleanup(pack_p p);
 void pack_free(pack_p p);
 
 typedef struct aval_reader_struct {
   counter_p counter;
-  void *destination;
-  struct aval_reader_struct *next;
+  void* destination;
+  struct aval_reader_struct* next;
   uint64_t generation;
 } aval_reader_s, *aval_reader_p;
 typedef struct aval_struct {
   tsim_p tsim;
   uintptr_t word;
-  void *data;
+  void* data;
   size_t size;
   uint64_t wanted;
   uint64_t set;
   aval_reader_p first;
   aval_reader_p last;
 } aval_s, *aval_p;
-aval_p aval_new(tsim_p sim, void *data, size_t size);
-void aval_init(aval_p a, tsim_p sim, void *data, size_t size);
+aval_p aval_new(tsim_p sim, void* data, size_t size);
+void aval_init(aval_p a, tsim_p sim, void* data, size_t size);
 uint64_t aval_mine(aval_p a);
-int aval_get(aval_p a, counter_p counter, void *destination);
+int aval_get(aval_p a, counter_p counter, void* destination);
 void aval_set(aval_p a, uint64_t generation);
 void aval_cleanup(aval_p a);
 void aval_free(aval_p a);
 
 typedef struct waitset_member_struct {
-  struct waitset_member_struct *next;
+  struct waitset_member_struct* next;
   event_listener_p listener;
   Awakened_Result_t value;
 } waitset_member_s, *waitset_member_p;
 typedef struct waitset_struct {
   tsim_p tsim;
-  char *name;
+  char* name;
   waitset_member_p first;
   waitset_member_p last;
-  jobq_s waiting;   // "Wait Set Waiters"
+  jobq_s waiting;  // "Wait Set Waiters"
 } waitset_s, *waitset_p;
 extern heap_p waitset_heap;
-waitset_p waitset_new(tsim_p sim, const char *name);
-void waitset_init(waitset_p ws, tsim_p sim, const char *name);
+waitset_p waitset_new(tsim_p sim, const char* name);
+void waitset_init(waitset_p ws, tsim_p sim, const char* name);
 void waitset_add(waitset_p ws, event_listener_p listener, Awakened_Result_t value);
 Awakened_Result_t waitset_wait(waitset_p ws);
 Awakened_Result_t waitset_wait_timeout(waitset_p ws, Tick timeout);
@@ -1141,12 +1149,12 @@ void waitset_free(waitset_p ws);
 
 typedef struct eventset_struct {
   tsim_p tsim;
-  char *name;
+  char* name;
   waitset_s waiters;
   waitset_s queuers;
 } eventset_s, *eventset_p;
-eventset_p eventset_new(tsim_p sim, const char *name);
-void eventset_init(eventset_p es, tsim_p sim, const char *name);
+eventset_p eventset_new(tsim_p sim, const char* name);
+void eventset_init(eventset_p es, tsim_p sim, const char* name);
 void eventset_add(eventset_p es, event_p event, Awakened_Result_t value);
 Awakened_Result_t eventset_wait(eventset_p es);
 Awakened_Result_t eventset_wait_timeout(eventset_p es, Tick timeout);
@@ -1162,15 +1170,15 @@ void eventset_free(eventset_p es);
 
 typedef struct mailboxset_struct {
   tsim_p tsim;
-  char *name;
+  char* name;
   waitset_s receivers;
 } mailboxset_s, *mailboxset_p;
-mailboxset_p mailboxset_new(tsim_p sim, const char *name);
-void mailboxset_init(mailboxset_p mbs, tsim_p sim, const char *name);
+mailboxset_p mailboxset_new(tsim_p sim, const char* name);
+void mailboxset_init(mailboxset_p mbs, tsim_p sim, const char* name);
 void mailboxset_add(mailboxset_p mbs, mailbox_p mailbox, Awakened_Result_t value);
-Awakened_Result_t mailboxset_receive(mailboxset_p mbs, uintptr_t *value);
-Awakened_Result_t mailboxset_receive_timeout(mailboxset_p mbs, uintptr_t *value, Tick timeout);
-Awakened_Result_t mailboxset_receive_timeout_priority(mailboxset_p mbs, uintptr_t *value,
+Awakened_Result_t mailboxset_receive(mailboxset_p mbs, uintptr_t* value);
+Awakened_Result_t mailboxset_receive_timeout(mailboxset_p mbs, uintptr_t* value, Tick timeout);
+Awakened_Result_t mailboxset_receive_timeout_priority(mailboxset_p mbs, uintptr_t* value,
                                                       Tick timeout, job_priority_t priority);
 void mailboxset_clear(mailboxset_p mbs);
 void mailboxset_cleanup(mailboxset_p mbs);
@@ -1181,27 +1189,27 @@ void mailboxset_free(mailboxset_p mbs);
 // ---------------------------------------------------------------------------
 
 // A per-host-thread hook that gets the first say over faults: non-zero = handled.
-typedef int (*tsim_sig11_handler_FunctionP)(int sig, siginfo_t *info, void *context);
+typedef int (*tsim_sig11_handler_FunctionP)(int sig, siginfo_t* info, void* context);
 extern thread_local tsim_sig11_handler_FunctionP sig11_handler;
 tsim_sig11_handler_FunctionP tsim_set_handler(tsim_sig11_handler_FunctionP handler);
-typedef void (*tsim_sigaction_FunctionP)(int sig, siginfo_t *info, void *context);
+typedef void (*tsim_sigaction_FunctionP)(int sig, siginfo_t* info, void* context);
 int sigs_register(int sig, tsim_sigaction_FunctionP handler);
 int tsim_install_fault_handler(void);
 
-void tsim_fault_stack_trace(tsim_p sim, job_p job, void *context);
-void tsim_fault_print_location(void *context);
-void *get_fault_address(siginfo_t *info, void *context);
-void *get_fault_stack_pointer(void *context);
-void tsim_job_stack_trace(job_p job, char *buf);
+void tsim_fault_stack_trace(tsim_p sim, job_p job, void* context);
+void tsim_fault_print_location(void* context);
+void* get_fault_address(siginfo_t* info, void* context);
+void* get_fault_stack_pointer(void* context);
+void tsim_job_stack_trace(job_p job, char* buf);
 void tsim_jobnum_stack_trace(int32_t number);
 void tsim_jobs_stack_trace(void);
 void tsim_calling_job_stack_trace(void);
-void printstack(const char *title, void *top, void *bottom);
-void printstacks(const char *title1, void *top1, void *bottom1, const char *title2, void *top2,
-                 void *bottom2);
-int current_assert(int cond, const char *file, int line, const char *format, ...)
+void printstack(const char* title, void* top, void* bottom);
+void printstacks(const char* title1, void* top1, void* bottom1, const char* title2, void* top2,
+                 void* bottom2);
+int current_assert(int cond, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-void simple_assert_failure(const char *format, va_list args);
+void simple_assert_failure(const char* format, va_list args);
 #define CURRENT_ASSERT(cond, ...) current_assert((cond) ? 1 : 0, __FILE__, __LINE__, __VA_ARGS__)
 // Whether a debugger traces this process (TracerPid of /proc/self/status).
 int tsim_debugger_attached(void);
@@ -1211,30 +1219,30 @@ int tsim_debugger_attached(void);
 // ---------------------------------------------------------------------------
 
 space_p space_default(void);
-space_p space_new(void *memory, size_t size);
-void *space_get(space_p space, size_t size, const char *file, int line);
+space_p space_new(void* memory, size_t size);
+void* space_get(space_p space, size_t size, const char* file, int line);
 #define SPACE_GET(s, size) space_get((s), (size), __FILE__, __LINE__)
-void space_put(void *pointer);
+void space_put(void* pointer);
 void space_cleanup(space_p space);
 void space_free(space_p space);
-void *TD_get_internal(tsim_p sim, size_t size, const char *file, int line);
+void* TD_get_internal(tsim_p sim, size_t size, const char* file, int line);
 #define tsim_get(tsim, size) TD_get_internal((tsim), (size), __FILE__, __LINE__)
-void tsim_put(tsim_p sim, void *pointer);
-char *tsim_keep_string(tsim_p sim, const char *string);
-void tsim_free_string(tsim_p sim, char *string);
+void tsim_put(tsim_p sim, void* pointer);
+char* tsim_keep_string(tsim_p sim, const char* string);
+void tsim_free_string(tsim_p sim, char* string);
 
 heap_p heap_new(space_p space, size_t size);
 void heap_init(heap_p h, space_p space, size_t size);
-void *heap_get(heap_p h);
-void heap_put(heap_p h, void *element);
+void* heap_get(heap_p h);
+void heap_put(heap_p h, void* element);
 void heap_cleanup(heap_p h);
 void heap_free(heap_p h);
 
 void buffer_init(buffer_p b, space_p space, size_t fudge);
 int buffer_ensure(buffer_p b, size_t n);
-void *buffer_offset(buffer_p b, size_t offset, size_t length);
-void *buffer_array(buffer_p b, size_t element_size, size_t index);
-void *buffer_data(buffer_p b);
+void* buffer_offset(buffer_p b, size_t offset, size_t length);
+void* buffer_array(buffer_p b, size_t element_size, size_t index);
+void* buffer_data(buffer_p b);
 size_t buffer_size(buffer_p b);
 void buffer_cleanup(buffer_p b);
 
@@ -1243,12 +1251,12 @@ int darray_ensure(darray_p d, size_t count);
 void darray_cleanup(darray_p d);
 
 // A kernel extension with per-kernel and per-job data created on first use.
-typedef void *(*module_tsim_init_FunctionP)(module_p m, tsim_p sim, void *memory);
-typedef void (*module_tsim_exit_FunctionP)(module_p m, tsim_p sim, void *data);
-typedef void *(*module_job_init_FunctionP)(module_p m, job_p job, void *memory);
-typedef void (*module_job_exit_FunctionP)(module_p m, job_p job, void *data);
+typedef void* (*module_tsim_init_FunctionP)(module_p m, tsim_p sim, void* memory);
+typedef void (*module_tsim_exit_FunctionP)(module_p m, tsim_p sim, void* data);
+typedef void* (*module_job_init_FunctionP)(module_p m, job_p job, void* memory);
+typedef void (*module_job_exit_FunctionP)(module_p m, job_p job, void* data);
 struct module_struct {
-  int32_t id;                     // -1 until registered
+  int32_t id;  // -1 until registered
   size_t tsim_size;
   module_tsim_init_FunctionP tsim_init;
   module_tsim_exit_FunctionP tsim_exit;
@@ -1258,20 +1266,20 @@ struct module_struct {
 };
 int32_t module_add(module_p m);
 int32_t module_index(module_p m);
-void *module_for_tsim_slow(module_p m, tsim_p sim);
-void *module_for_job_slow(module_p m, job_p job);
+void* module_for_tsim_slow(module_p m, tsim_p sim);
+void* module_for_job_slow(module_p m, job_p job);
 void module_on_tsim_exit(darray_p info, tsim_p sim);
 void module_on_job_exit(darray_p info, job_p job);
 
 }  // extern "C"
 
 // Fast lookups of module data; fall back to the slow paths on first use.
-inline void *module_for_tsim(module_p m, tsim_p sim) {
+inline void* module_for_tsim(module_p m, tsim_p sim) {
   if (m->id >= 0 && (size_t)m->id < sim->module_info.count && sim->module_info.data[m->id])
     return sim->module_info.data[m->id];
   return module_for_tsim_slow(m, sim);
 }
-inline void *module_for_job(module_p m, job_p job) {
+inline void* module_for_job(module_p m, job_p job) {
   if (m->id >= 0 && (size_t)m->id < job->module_info.count && job->module_info.data[m->id])
     return job->module_info.data[m->id];
   return module_for_job_slow(m, job);

@@ -35,17 +35,17 @@ extern job_p tsim_stack_owner;
 // Before leaving the current stack: `save` receives the fake-stack handle of the
 // stack being left (null when that stack is never resumed); `to` is the job
 // whose stack is entered, null for the host stack.
-void tsim_switch_start(void **save, job_p to);
+void tsim_switch_start(void** save, job_p to);
 // After arriving on a stack: `fake` is the handle saved when this stack was left.
-void tsim_switch_finish(void *fake);
+void tsim_switch_finish(void* fake);
 // The fake-stack handle of the host stack.
-extern void *tsim_host_fake_stack;
+extern void* tsim_host_fake_stack;
 
 // Unpoison a stack region that is about to be reused.
-void tsim_stack_unpoison(void *addr, size_t len);
+void tsim_stack_unpoison(void* addr, size_t len);
 
 // Messages.
-int tsim_vprint(const char *format, va_list ap);
+int tsim_vprint(const char* format, va_list ap);
 
 // Time-stamp counter.
 static inline uint64_t tsim_rdtsc(void) {
@@ -55,10 +55,10 @@ static inline uint64_t tsim_rdtsc(void) {
 }
 
 // Job internals shared between files.
-int job_init_internal(job_p job, tsim_p sim, const char *name, counter_p done,
+int job_init_internal(job_p job, tsim_p sim, const char* name, counter_p done,
                       uint32_t stack_request);
 void job_cleanup_internal(job_p job);
-void job_first_start(job_p job, tsim_body_FunctionP func, void *arg);
+void job_first_start(job_p job, tsim_body_FunctionP func, void* arg);
 // Puts a job's own proxy on the ready queue of max(at, now) by priority.
 void tsim_make_ready(job_p job);
 // Host sleep for pacing; a scale of 0 means no pacing.

@@ -306,7 +306,8 @@ int ConvertFromPacked(uint8_t digits[32], const uint8_t packed[16]) {
 }
 
 void ConvertToPacked(const uint8_t digits[32], uint8_t packed[16]) {
-  for (int j = 0; j < 16; j++) packed[j] = uint8_t((digits[2 * j] & 0xF) | (digits[2 * j + 1] & 0xF) << 4);
+  for (int j = 0; j < 16; j++)
+    packed[j] = uint8_t((digits[2 * j] & 0xF) | (digits[2 * j + 1] & 0xF) << 4);
 }
 
 void ConvertPacked2BCDNumber(uint8_t number[32], const uint8_t packed[16]) {
@@ -317,7 +318,8 @@ void ConvertPacked2BCDNumber(uint8_t number[32], const uint8_t packed[16]) {
 }
 
 void ConvertBCDNumber2Packed(const uint8_t number[32], uint8_t packed[16]) {
-  for (int k = 0; k < 16; k++) packed[15 - k] = uint8_t(16 * (number[2 * k] & 0xF) + (number[2 * k + 1] & 0xF));
+  for (int k = 0; k < 16; k++)
+    packed[15 - k] = uint8_t(16 * (number[2 * k] & 0xF) + (number[2 * k + 1] & 0xF));
 }
 
 void BCDadd(uint8_t result[32], uint8_t* carry, const uint8_t a[32], const uint8_t b[32]) {
@@ -352,7 +354,8 @@ int BCD_zero(const uint8_t a[32]) {
   return 1;
 }
 
-void DX_bcdadd(uint8_t result[32], uint8_t* cr, const uint8_t a[32], const uint8_t b[32], int subtract, int ps) {
+void DX_bcdadd(uint8_t result[32], uint8_t* cr, const uint8_t a[32], const uint8_t b[32],
+               int subtract, int ps) {
   bool invalid = a[31] <= 9 || b[31] <= 9;
   bool zero_a = true, equal = true;
   for (int i = 0; i < 31; i++) {
@@ -420,8 +423,8 @@ void DX_bcdadd(uint8_t result[32], uint8_t* cr, const uint8_t a[32], const uint8
 
 int BCD_IsNegative(uint32_t code) { return (code & ~8u) == 5 || (code & ~10u) == 1; }
 
-int bcdadd_sub(IOPDesc* iop, uint8_t result[16], uint32_t* flags, const uint8_t a[16], const uint8_t b[16], int ps,
-               int subtract) {
+int bcdadd_sub(IOPDesc* iop, uint8_t result[16], uint32_t* flags, const uint8_t a[16],
+               const uint8_t b[16], int ps, int subtract) {
   uint8_t da[32], db[32];
   int above = ConvertFromPacked(da, a) | ConvertFromPacked(db, b);
   int invalid = above || da[0] < 0xA || db[0] < 0xA;
@@ -473,7 +476,8 @@ int bcdadd_sub(IOPDesc* iop, uint8_t result[16], uint32_t* flags, const uint8_t 
   return 0;
 }
 
-void BCD_FromSignedIntegerQuad(uint64_t low, uint64_t high, uint8_t out[16], int ps, int* overflow) {
+void BCD_FromSignedIntegerQuad(uint64_t low, uint64_t high, uint8_t out[16], int ps,
+                               int* overflow) {
   u128 x = (u128(high) << 64) | low;
   bool negative = (high >> 63) != 0;
   *overflow = 0;

@@ -40,7 +40,8 @@ int BCD_zero(const uint8_t a[32]);
 // arrays: writes 32 result nibbles (the sign in element 31) and the CR field
 // (LT 8, GT 4, EQ 2, SO 1; exactly 1 for an invalid operand). Only bit 0 of
 // subtract counts; ps selects the preferred plus sign 0xF.
-void DX_bcdadd(uint8_t result[32], uint8_t* cr, const uint8_t a[32], const uint8_t b[32], int subtract, int ps);
+void DX_bcdadd(uint8_t result[32], uint8_t* cr, const uint8_t a[32], const uint8_t b[32],
+               int subtract, int ps);
 
 // ---------------------------------------------------------------------------
 // Helpers of the vector BCD instructions.
@@ -50,8 +51,8 @@ int BCD_IsNegative(uint32_t code);
 
 // a + b (or a - b) of two signed packed values; writes the packed result and
 // the CR6 bits; returns 1 when an operand has an invalid sign code or digit.
-int bcdadd_sub(IOPDesc* iop, uint8_t result[16], uint32_t* flags, const uint8_t a[16], const uint8_t b[16], int ps,
-               int subtract);
+int bcdadd_sub(IOPDesc* iop, uint8_t result[16], uint32_t* flags, const uint8_t a[16],
+               const uint8_t b[16], int ps, int subtract);
 
 // The 128-bit integer (low, high) as signed packed decimal; *overflow is set
 // nonzero when it does not fit in 31 digits.

@@ -14,30 +14,24 @@ namespace {
 // ---------------------------------------------------------------------------
 // GF(2^8) with the AES reduction polynomial x^8 + x^4 + x^3 + x + 1.
 
-constexpr uint8_t gf_mul(uint8_t a, uint8_t b)
-{
+constexpr uint8_t gf_mul(uint8_t a, uint8_t b) {
   uint8_t p = 0;
   for (int i = 0; i < 8; i++) {
-    if (b & 1)
-      p ^= a;
+    if (b & 1) p ^= a;
     bool carry = a & 0x80;
     a = (uint8_t)(a << 1);
-    if (carry)
-      a ^= 0x1B;
+    if (carry) a ^= 0x1B;
     b >>= 1;
   }
   return p;
 }
 
-constexpr uint8_t gf_inverse(uint8_t a)
-{
-  if (a == 0)
-    return 0;
+constexpr uint8_t gf_inverse(uint8_t a) {
+  if (a == 0) return 0;
   // a^254 = a^-1 in GF(2^8).
   uint8_t result = 1, base = a;
   for (int e = 254; e; e >>= 1) {
-    if (e & 1)
-      result = gf_mul(result, base);
+    if (e & 1) result = gf_mul(result, base);
     base = gf_mul(base, base);
   }
   return result;
@@ -52,8 +46,7 @@ struct SBoxes {
 
 // The S-box is the multiplicative inverse followed by the affine map with
 // constant 0x63; the inverse box is its inverse permutation.
-constexpr SBoxes make_sboxes()
-{
+constexpr SBoxes make_sboxes() {
   SBoxes s{};
   for (int i = 0; i < 256; i++) {
     uint8_t b = gf_inverse((uint8_t)i);
@@ -65,7 +58,8 @@ constexpr SBoxes make_sboxes()
 }
 
 constexpr SBoxes sboxes = make_sboxes();
-static_assert(sboxes.forward[0x00] == 0x63 && sboxes.forward[0x63] == 0xFB && sboxes.forward[0x53] == 0xED,
+static_assert(sboxes.forward[0x00] == 0x63 && sboxes.forward[0x63] == 0xFB &&
+                  sboxes.forward[0x53] == 0xED,
               "AES S-box");
 static_assert(sboxes.inverse[0x63] == 0x00 && sboxes.inverse[0xED] == 0x53, "AES inverse S-box");
 
@@ -74,19 +68,15 @@ struct Bytes16 {
   uint8_t b[16];
 };
 
-Bytes16 to_bytes(const VRegValue &v)
-{
+Bytes16 to_bytes(const VRegValue& v) {
   Bytes16 out;
-  for (int i = 0; i < 16; i++)
-    out.b[i] = v.q_uval8[15 - i];
+  for (int i = 0; i < 16; i++) out.b[i] = v.q_uval8[15 - i];
   return out;
 }
 
-VRegValue from_bytes(const Bytes16 &x)
-{
+VRegValue from_bytes(const Bytes16& x) {
   VRegValue v;
-  for (int i = 0; i < 16; i++)
-    v.q_uval8[15 - i] = x.b[i];
+  for (int i = 0; i < 16; i++) v.q_uval8[15 - i] = x.b[i];
   return v;
 }
 
@@ -95,22 +85,21 @@ VRegValue from_bytes(const Bytes16 &x)
 // ---------------------------------------------------------------------------
 // Building blocks.
 
-uint8_t Xor_Byte_Bits(int count, uint8_t byte, int b0, int b1, int b2, int b3, int b4, int b5)
-{
+uint8_t Xor_Byte_Bits(int count, uint8_t byte, int b0, int b1, int b2, int b3, int b4, int b5) {
   const int bits[6] = {b0, b1, b2, b3, b4, b5};
   uint8_t x = 0;
-  for (int i = 0; i < count && i < 6; i++)
-    x ^= (uint8_t)((byte >> (7 - bits[i])) & 1);
+  for (int i = 0; i < count && i < 6; i++) x ^= (uint8_t)((byte >> (7 - bits[i])) & 1);
   return x;
 }
 
-uint8_t AES_Xor4_Bytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return (uint8_t)(a ^ b ^ c ^ d); }
+uint8_t AES_Xor4_Bytes(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return (uint8_t)(a ^ b ^ c ^ d);
+}
 
 uint16_t Xor16_Bits(uint16_t a, uint16_t b) { return (uint16_t)(a ^ b); }
 uint32_t Xor32_Bits(uint32_t a, uint32_t b) { return a ^ b; }
 uint64_t Xor64_Bits(uint64_t a, uint64_t b) { return a ^ b; }
-VRegValue Xor128_Bits(const VRegValue &a, const VRegValue &b)
-{
+VRegValue Xor128_Bits(const VRegValue& a, const VRegValue& b) {
   VRegValue r;
   r.q_uval64[0] = a.q_uval64[0] ^ b.q_uval64[0];
   r.q_uval64[1] = a.q_uval64[1] ^ b.q_uval64[1];
@@ -119,68 +108,57 @@ VRegValue Xor128_Bits(const VRegValue &a, const VRegValue &b)
 
 // The product by 2 is xtime, formed bit by bit from the input bits (bit 0
 // the most significant): b1, b2, b3, b0^b4, b0^b5, b6, b0^b7, b0.
-uint8_t AES_GF_Mul2(uint8_t x)
-{
-  return (uint8_t)(Xor_Byte_Bits(1, x, 1) << 7 | Xor_Byte_Bits(1, x, 2) << 6 | Xor_Byte_Bits(1, x, 3) << 5 |
-                   Xor_Byte_Bits(2, x, 0, 4) << 4 | Xor_Byte_Bits(2, x, 0, 5) << 3 | Xor_Byte_Bits(1, x, 6) << 2 |
+uint8_t AES_GF_Mul2(uint8_t x) {
+  return (uint8_t)(Xor_Byte_Bits(1, x, 1) << 7 | Xor_Byte_Bits(1, x, 2) << 6 |
+                   Xor_Byte_Bits(1, x, 3) << 5 | Xor_Byte_Bits(2, x, 0, 4) << 4 |
+                   Xor_Byte_Bits(2, x, 0, 5) << 3 | Xor_Byte_Bits(1, x, 6) << 2 |
                    Xor_Byte_Bits(2, x, 0, 7) << 1 | Xor_Byte_Bits(1, x, 0));
 }
 uint8_t AES_GF_Mul3(uint8_t x) { return (uint8_t)(AES_GF_Mul2(x) ^ x); }
 uint8_t AES_GF_Mul9(uint8_t x) { return (uint8_t)(AES_GF_Mul2(AES_GF_Mul2(AES_GF_Mul2(x))) ^ x); }
-uint8_t AES_GF_Mul11(uint8_t x)
-{
+uint8_t AES_GF_Mul11(uint8_t x) {
   return (uint8_t)(AES_GF_Mul2(AES_GF_Mul2(AES_GF_Mul2(x))) ^ AES_GF_Mul2(x) ^ x);
 }
-uint8_t AES_GF_Mul13(uint8_t x)
-{
+uint8_t AES_GF_Mul13(uint8_t x) {
   return (uint8_t)(AES_GF_Mul2(AES_GF_Mul2(AES_GF_Mul2(x))) ^ AES_GF_Mul2(AES_GF_Mul2(x)) ^ x);
 }
-uint8_t AES_GF_Mul14(uint8_t x)
-{
-  return (uint8_t)(AES_GF_Mul2(AES_GF_Mul2(AES_GF_Mul2(x))) ^ AES_GF_Mul2(AES_GF_Mul2(x)) ^ AES_GF_Mul2(x));
+uint8_t AES_GF_Mul14(uint8_t x) {
+  return (uint8_t)(AES_GF_Mul2(AES_GF_Mul2(AES_GF_Mul2(x))) ^ AES_GF_Mul2(AES_GF_Mul2(x)) ^
+                   AES_GF_Mul2(x));
 }
 
-VRegValue AES_SubBytes(const VRegValue &v)
-{
+VRegValue AES_SubBytes(const VRegValue& v) {
   Bytes16 x = to_bytes(v);
-  for (uint8_t &b : x.b)
-    b = (uint8_t)sboxes.forward[b];
+  for (uint8_t& b : x.b) b = (uint8_t)sboxes.forward[b];
   return from_bytes(x);
 }
 
-VRegValue AES_InvSubBytes(const VRegValue &v)
-{
+VRegValue AES_InvSubBytes(const VRegValue& v) {
   Bytes16 x = to_bytes(v);
-  for (uint8_t &b : x.b)
-    b = (uint8_t)sboxes.inverse[b];
+  for (uint8_t& b : x.b) b = (uint8_t)sboxes.inverse[b];
   return from_bytes(x);
 }
 
-static VRegValue permute_bytes(const VRegValue &v, const int (&p)[16])
-{
+static VRegValue permute_bytes(const VRegValue& v, const int (&p)[16]) {
   Bytes16 x = to_bytes(v), r;
-  for (int k = 0; k < 16; k++)
-    r.b[k] = x.b[p[k]];
+  for (int k = 0; k < 16; k++) r.b[k] = x.b[p[k]];
   return from_bytes(r);
 }
 
-VRegValue AES_ShiftRows(const VRegValue &v)
-{
+VRegValue AES_ShiftRows(const VRegValue& v) {
   static const int p[16] = {0, 5, 10, 15, 4, 9, 14, 3, 8, 13, 2, 7, 12, 1, 6, 11};
   return permute_bytes(v, p);
 }
 
-VRegValue AES_InvShiftRows(const VRegValue &v)
-{
+VRegValue AES_InvShiftRows(const VRegValue& v) {
   static const int p[16] = {0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3};
   return permute_bytes(v, p);
 }
 
-VRegValue AES_MixColumns(const VRegValue &v)
-{
+VRegValue AES_MixColumns(const VRegValue& v) {
   Bytes16 x = to_bytes(v), r;
   for (int c = 0; c < 4; c++) {
-    const uint8_t *s = &x.b[4 * c];
+    const uint8_t* s = &x.b[4 * c];
     r.b[4 * c + 0] = AES_Xor4_Bytes(AES_GF_Mul2(s[0]), AES_GF_Mul3(s[1]), s[2], s[3]);
     r.b[4 * c + 1] = AES_Xor4_Bytes(s[0], AES_GF_Mul2(s[1]), AES_GF_Mul3(s[2]), s[3]);
     r.b[4 * c + 2] = AES_Xor4_Bytes(s[0], s[1], AES_GF_Mul2(s[2]), AES_GF_Mul3(s[3]));
@@ -189,15 +167,18 @@ VRegValue AES_MixColumns(const VRegValue &v)
   return from_bytes(r);
 }
 
-VRegValue AES_InvMixColumns(const VRegValue &v)
-{
+VRegValue AES_InvMixColumns(const VRegValue& v) {
   Bytes16 x = to_bytes(v), r;
   for (int c = 0; c < 4; c++) {
-    const uint8_t *s = &x.b[4 * c];
-    r.b[4 * c + 0] = AES_Xor4_Bytes(AES_GF_Mul14(s[0]), AES_GF_Mul11(s[1]), AES_GF_Mul13(s[2]), AES_GF_Mul9(s[3]));
-    r.b[4 * c + 1] = AES_Xor4_Bytes(AES_GF_Mul9(s[0]), AES_GF_Mul14(s[1]), AES_GF_Mul11(s[2]), AES_GF_Mul13(s[3]));
-    r.b[4 * c + 2] = AES_Xor4_Bytes(AES_GF_Mul13(s[0]), AES_GF_Mul9(s[1]), AES_GF_Mul14(s[2]), AES_GF_Mul11(s[3]));
-    r.b[4 * c + 3] = AES_Xor4_Bytes(AES_GF_Mul11(s[0]), AES_GF_Mul13(s[1]), AES_GF_Mul9(s[2]), AES_GF_Mul14(s[3]));
+    const uint8_t* s = &x.b[4 * c];
+    r.b[4 * c + 0] = AES_Xor4_Bytes(AES_GF_Mul14(s[0]), AES_GF_Mul11(s[1]), AES_GF_Mul13(s[2]),
+                                    AES_GF_Mul9(s[3]));
+    r.b[4 * c + 1] = AES_Xor4_Bytes(AES_GF_Mul9(s[0]), AES_GF_Mul14(s[1]), AES_GF_Mul11(s[2]),
+                                    AES_GF_Mul13(s[3]));
+    r.b[4 * c + 2] = AES_Xor4_Bytes(AES_GF_Mul13(s[0]), AES_GF_Mul9(s[1]), AES_GF_Mul14(s[2]),
+                                    AES_GF_Mul11(s[3]));
+    r.b[4 * c + 3] = AES_Xor4_Bytes(AES_GF_Mul11(s[0]), AES_GF_Mul13(s[1]), AES_GF_Mul9(s[2]),
+                                    AES_GF_Mul14(s[3]));
   }
   return from_bytes(r);
 }
@@ -208,31 +189,29 @@ VRegValue AES_InvMixColumns(const VRegValue &v)
 static uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 static uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
-uint32_t SHA256_Sigma(uint32_t x, int selector)
-{
+uint32_t SHA256_Sigma(uint32_t x, int selector) {
   switch (selector & 3) {
-  case 0:
-    return Xor32_Bits(Xor32_Bits(rotr32(x, 7), rotr32(x, 18)), x >> 3);
-  case 1:
-    return Xor32_Bits(Xor32_Bits(rotr32(x, 17), rotr32(x, 19)), x >> 10);
-  case 2:
-    return Xor32_Bits(Xor32_Bits(rotr32(x, 2), rotr32(x, 13)), rotr32(x, 22));
-  default:
-    return Xor32_Bits(Xor32_Bits(rotr32(x, 6), rotr32(x, 11)), rotr32(x, 25));
+    case 0:
+      return Xor32_Bits(Xor32_Bits(rotr32(x, 7), rotr32(x, 18)), x >> 3);
+    case 1:
+      return Xor32_Bits(Xor32_Bits(rotr32(x, 17), rotr32(x, 19)), x >> 10);
+    case 2:
+      return Xor32_Bits(Xor32_Bits(rotr32(x, 2), rotr32(x, 13)), rotr32(x, 22));
+    default:
+      return Xor32_Bits(Xor32_Bits(rotr32(x, 6), rotr32(x, 11)), rotr32(x, 25));
   }
 }
 
-uint64_t SHA512_Sigma(uint64_t x, int selector)
-{
+uint64_t SHA512_Sigma(uint64_t x, int selector) {
   switch (selector & 3) {
-  case 0:
-    return Xor64_Bits(Xor64_Bits(rotr64(x, 1), rotr64(x, 8)), x >> 7);
-  case 1:
-    return Xor64_Bits(Xor64_Bits(rotr64(x, 19), rotr64(x, 61)), x >> 6);
-  case 2:
-    return Xor64_Bits(Xor64_Bits(rotr64(x, 28), rotr64(x, 34)), rotr64(x, 39));
-  default:
-    return Xor64_Bits(Xor64_Bits(rotr64(x, 14), rotr64(x, 18)), rotr64(x, 41));
+    case 0:
+      return Xor64_Bits(Xor64_Bits(rotr64(x, 1), rotr64(x, 8)), x >> 7);
+    case 1:
+      return Xor64_Bits(Xor64_Bits(rotr64(x, 19), rotr64(x, 61)), x >> 6);
+    case 2:
+      return Xor64_Bits(Xor64_Bits(rotr64(x, 28), rotr64(x, 34)), rotr64(x, 39));
+    default:
+      return Xor64_Bits(Xor64_Bits(rotr64(x, 14), rotr64(x, 18)), rotr64(x, 41));
   }
 }
 
@@ -241,17 +220,14 @@ uint64_t SHA512_Sigma(uint64_t x, int selector)
 // result element of twice the width is the sum of the products of an
 // even-odd pair.
 
-static unsigned __int128 clmul(uint64_t a, uint64_t b)
-{
+static unsigned __int128 clmul(uint64_t a, uint64_t b) {
   unsigned __int128 p = 0;
   for (int k = 0; k < 64; k++)
-    if ((b >> k) & 1)
-      p ^= (unsigned __int128)a << k;
+    if ((b >> k) & 1) p ^= (unsigned __int128)a << k;
   return p;
 }
 
-VRegValue Polynomial_Multiply_Sum(const VRegValue &a, const VRegValue &b, int width)
-{
+VRegValue Polynomial_Multiply_Sum(const VRegValue& a, const VRegValue& b, int width) {
   unsigned __int128 va = a.q_uval128, vb = b.q_uval128;
   unsigned __int128 mask = width == 64 ? ~(uint64_t)0 : (((unsigned __int128)1 << width) - 1);
   int elements = 128 / width;
@@ -277,11 +253,9 @@ VRegValue Polynomial_Multiply_Sum(const VRegValue &a, const VRegValue &b, int wi
   return r;
 }
 
-VRegValue Permute_Xor(const VRegValue &a, const VRegValue &b, const VRegValue &c)
-{
+VRegValue Permute_Xor(const VRegValue& a, const VRegValue& b, const VRegValue& c) {
   Bytes16 xa = to_bytes(a), xb = to_bytes(b), xc = to_bytes(c), r;
-  for (int i = 0; i < 16; i++)
-    r.b[i] = (uint8_t)(xa.b[xc.b[i] >> 4] ^ xb.b[xc.b[i] & 0xF]);
+  for (int i = 0; i < 16; i++) r.b[i] = (uint8_t)(xa.b[xc.b[i] >> 4] ^ xb.b[xc.b[i] & 0xF]);
   return from_bytes(r);
 }
 
@@ -297,20 +271,17 @@ enum class Gate { crypto_switch, none };
 
 // The common frame: the crypto switch (AES and SHA only), the 2.06 gate and
 // the vector availability check. 1 when the instruction may run.
-int crypto_gates(IOPDesc *iop, Gate gate, const char *reason)
-{
+int crypto_gates(IOPDesc* iop, Gate gate, const char* reason) {
   if (gate == Gate::crypto_switch && (iGET_SIM_CTRL(iop) & SIM_CTRL_VMX_CRYPTO_DIS)) {
     sim_do_warning(WARN_SERIOUS, "%s", reason);
     interrupt_IllegalInstruction(iop, reason);
     return 0;
   }
-  if (!Check_PCR_V206(iop))
-    return 0;
+  if (!Check_PCR_V206(iop)) return 0;
   return VMX_Available_Check(iop);
 }
 
-EXEStatus finish(IOPDesc *iop, const VRegValue &result)
-{
+EXEStatus finish(IOPDesc* iop, const VRegValue& result) {
   SET_VRT(iop, result);
   iSET_NEXT_PC(iop);
   return EXE_SUCCESS;
@@ -318,23 +289,23 @@ EXEStatus finish(IOPDesc *iop, const VRegValue &result)
 
 }  // namespace
 
-#define CRYPTO_ROUTINE(mnemonic, gate, compute)                                              \
-  extern "C" EXEStatus semantic_##mnemonic(IOPDesc *iop)                                     \
-  {                                                                                          \
-    if (!crypto_gates(iop, gate, #mnemonic " SIM_CTRL_VMX_CRYPTO_DIS = 1"))                  \
-      return EXE_FAILURE;                                                                    \
-    const VRegValue a = Fetch_VRA(iop), b = Fetch_VRB(iop), c = Fetch_VRC(iop);              \
-    (void)a;                                                                                 \
-    (void)b;                                                                                 \
-    (void)c;                                                                                 \
-    return finish(iop, compute);                                                             \
+#define CRYPTO_ROUTINE(mnemonic, gate, compute)                                                 \
+  extern "C" EXEStatus semantic_##mnemonic(IOPDesc* iop) {                                      \
+    if (!crypto_gates(iop, gate, #mnemonic " SIM_CTRL_VMX_CRYPTO_DIS = 1")) return EXE_FAILURE; \
+    const VRegValue a = Fetch_VRA(iop), b = Fetch_VRB(iop), c = Fetch_VRC(iop);                 \
+    (void)a;                                                                                    \
+    (void)b;                                                                                    \
+    (void)c;                                                                                    \
+    return finish(iop, compute);                                                                \
   }
 
-CRYPTO_ROUTINE(vcipher, Gate::crypto_switch, Xor128_Bits(AES_MixColumns(AES_ShiftRows(AES_SubBytes(a))), b))
+CRYPTO_ROUTINE(vcipher, Gate::crypto_switch,
+               Xor128_Bits(AES_MixColumns(AES_ShiftRows(AES_SubBytes(a))), b))
 CRYPTO_ROUTINE(vcipherlast, Gate::crypto_switch, Xor128_Bits(AES_ShiftRows(AES_SubBytes(a)), b))
 CRYPTO_ROUTINE(vncipher, Gate::crypto_switch,
                AES_InvMixColumns(Xor128_Bits(AES_InvSubBytes(AES_InvShiftRows(a)), b)))
-CRYPTO_ROUTINE(vncipherlast, Gate::crypto_switch, Xor128_Bits(AES_InvSubBytes(AES_InvShiftRows(a)), b))
+CRYPTO_ROUTINE(vncipherlast, Gate::crypto_switch,
+               Xor128_Bits(AES_InvSubBytes(AES_InvShiftRows(a)), b))
 CRYPTO_ROUTINE(vsbox, Gate::crypto_switch, AES_SubBytes(a))
 CRYPTO_ROUTINE(vpmsumb, Gate::none, Polynomial_Multiply_Sum(a, b, 8))
 CRYPTO_ROUTINE(vpmsumh, Gate::none, Polynomial_Multiply_Sum(a, b, 16))
@@ -343,8 +314,7 @@ CRYPTO_ROUTINE(vpmsumd, Gate::none, Polynomial_Multiply_Sum(a, b, 64))
 CRYPTO_ROUTINE(vpermxor, Gate::none, Permute_Xor(a, b, c))
 
 // ST is instruction bit 16, SIX bits 17-20 (SIX bit 0 is instruction bit 17).
-static VRegValue sha_sigma_words(uint32_t word, const VRegValue &a)
-{
+static VRegValue sha_sigma_words(uint32_t word, const VRegValue& a) {
   uint32_t st = vmx_field(word, 16, 1), six = vmx_field(word, 17, 4);
   VRegValue r;
   for (unsigned i = 0; i < 4; i++)
@@ -352,8 +322,7 @@ static VRegValue sha_sigma_words(uint32_t word, const VRegValue &a)
   return r;
 }
 
-static VRegValue sha_sigma_doublewords(uint32_t word, const VRegValue &a)
-{
+static VRegValue sha_sigma_doublewords(uint32_t word, const VRegValue& a) {
   uint32_t st = vmx_field(word, 16, 1), six = vmx_field(word, 17, 4);
   VRegValue r;
   for (unsigned i = 0; i < 2; i++)

@@ -17,44 +17,40 @@ inline unsigned uim(IOPDesc* iop) { return vmx_field(iop->instbody, 12, 4); }
 
 // n bytes of v from byte position `first` onward, wrapping after byte 15, as
 // a number whose first byte is the most significant.
-u64 bytes_wrapped(V v, unsigned first, unsigned n)
-{
-    u64 x = 0;
-    for (unsigned j = 0; j < n; ++j) x = (x << 8) | get<u8>(v, (first + j) & 15);
-    return x;
+u64 bytes_wrapped(V v, unsigned first, unsigned n) {
+  u64 x = 0;
+  for (unsigned j = 0; j < n; ++j) x = (x << 8) | get<u8>(v, (first + j) & 15);
+  return x;
 }
 
 // vextract*: n bytes of VRB from UIM into doubleword 0, doubleword 1 zero.
-EXEStatus extract_to_vr(IOPDesc* iop, unsigned n)
-{
-    if (!gates(iop, GATE_V207)) return EXE_FAILURE;
-    const VRegValue b = Fetch_VRB(iop);
-    return finish(iop, vmx_make(bytes_wrapped(b, uim(iop), n), 0));
+EXEStatus extract_to_vr(IOPDesc* iop, unsigned n) {
+  if (!gates(iop, GATE_V207)) return EXE_FAILURE;
+  const VRegValue b = Fetch_VRB(iop);
+  return finish(iop, vmx_make(bytes_wrapped(b, uim(iop), n), 0));
 }
 
 // vextu*lx / vextu*rx: n bytes of VRB selected by GPR[RA] & 15, into RT.
 // Right-indexed, the element ends at byte 15 - k.
-EXEStatus extract_to_gpr(IOPDesc* iop, unsigned n, bool right)
-{
-    if (!gates(iop, GATE_V207)) return EXE_FAILURE;
-    unsigned k = (unsigned)iGET_GPR(iop, (int)VMX_VRA(iop->instbody)) & 15;
-    const VRegValue b = Fetch_VRB(iop);
-    unsigned first = right ? (unsigned)(16 + 15 - k - (n - 1)) & 15 : k;
-    SET_GPR(iop, (int)VMX_VRT(iop->instbody), bytes_wrapped(b, first, n));
-    iSET_NEXT_PC(iop);
-    return EXE_SUCCESS;
+EXEStatus extract_to_gpr(IOPDesc* iop, unsigned n, bool right) {
+  if (!gates(iop, GATE_V207)) return EXE_FAILURE;
+  unsigned k = (unsigned)iGET_GPR(iop, (int)VMX_VRA(iop->instbody)) & 15;
+  const VRegValue b = Fetch_VRB(iop);
+  unsigned first = right ? (unsigned)(16 + 15 - k - (n - 1)) & 15 : k;
+  SET_GPR(iop, (int)VMX_VRT(iop->instbody), bytes_wrapped(b, first, n));
+  iSET_NEXT_PC(iop);
+  return EXE_SUCCESS;
 }
 
 // vinsert*: the n-byte element of VRB that ends at byte 7 goes into VRT
 // bytes UIM onward; bytes past 15 are dropped, the rest of VRT kept.
-EXEStatus insert_from_vr(IOPDesc* iop, unsigned n)
-{
-    if (!gates(iop, GATE_V207)) return EXE_FAILURE;
-    const VRegValue b = Fetch_VRB(iop);
-    VRegValue t = Fetch_VRT(iop);
-    unsigned pos = uim(iop);
-    for (unsigned j = 0; j < n && pos + j < 16; ++j) put<u8>(t, pos + j, get<u8>(b, 8 - n + j));
-    return finish(iop, t);
+EXEStatus insert_from_vr(IOPDesc* iop, unsigned n) {
+  if (!gates(iop, GATE_V207)) return EXE_FAILURE;
+  const VRegValue b = Fetch_VRB(iop);
+  VRegValue t = Fetch_VRT(iop);
+  unsigned pos = uim(iop);
+  for (unsigned j = 0; j < n && pos + j < 16; ++j) put<u8>(t, pos + j, get<u8>(b, 8 - n + j));
+  return finish(iop, t);
 }
 
 }  // namespace
@@ -77,14 +73,13 @@ extern "C" EXEStatus semantic_vinsertw(IOPDesc* iop) { return insert_from_vr(iop
 extern "C" EXEStatus semantic_vinsertd(IOPDesc* iop) { return insert_from_vr(iop, 8); }
 
 // Permute right-indexed: byte i = byte 31 - (VRC byte i & 31) of VRA || VRB.
-extern "C" EXEStatus semantic_vpermr(IOPDesc* iop)
-{
-    return run(iop, GATE_V207, [](V a, V b, V c, bool&) -> VRegValue {
-        VRegValue r;
-        for (unsigned i = 0; i < 16; ++i) {
-            unsigned k = 31 - (get<u8>(c, i) & 31u);
-            put<u8>(r, i, k < 16 ? get<u8>(a, k) : get<u8>(b, k - 16));
-        }
-        return r;
-    });
+extern "C" EXEStatus semantic_vpermr(IOPDesc* iop) {
+  return run(iop, GATE_V207, [](V a, V b, V c, bool&) -> VRegValue {
+    VRegValue r;
+    for (unsigned i = 0; i < 16; ++i) {
+      unsigned k = 31 - (get<u8>(c, i) & 31u);
+      put<u8>(r, i, k < 16 ? get<u8>(a, k) : get<u8>(b, k - 16));
+    }
+    return r;
+  });
 }

@@ -11,9 +11,12 @@ enum class Cmp { Equal, GreaterUnsigned, GreaterSigned };
 
 template <int W>
 inline uint64_t elem(const VRegValue& v, unsigned i) {
-  if constexpr (W == 8) return vmx_byte(v, i);
-  else if constexpr (W == 16) return vmx_half(v, i);
-  else return vmx_word(v, i);
+  if constexpr (W == 8)
+    return vmx_byte(v, i);
+  else if constexpr (W == 16)
+    return vmx_half(v, i);
+  else
+    return vmx_word(v, i);
 }
 
 template <int W, Cmp K>
@@ -36,8 +39,10 @@ EXEStatus compare(IOPDesc* iop) {
   SET_VRT(iop, r);
   if (VMX_Rc(iop->instbody)) {
     uint32_t v = 0;
-    if (r.q_uval64[0] == ~0ull && r.q_uval64[1] == ~0ull) v = 0x8;
-    else if (r.q_uval64[0] == 0 && r.q_uval64[1] == 0) v = 0x2;
+    if (r.q_uval64[0] == ~0ull && r.q_uval64[1] == ~0ull)
+      v = 0x8;
+    else if (r.q_uval64[0] == 0 && r.q_uval64[1] == 0)
+      v = 0x2;
     VMX_Set_CR6(iop, v);
   }
   iSET_NEXT_PC(iop);
@@ -46,7 +51,7 @@ EXEStatus compare(IOPDesc* iop) {
 
 }  // namespace
 
-#define VMX_COMPARE(mn, width, kind)                                                        \
+#define VMX_COMPARE(mn, width, kind)                                                     \
   extern "C" EXEStatus semantic_##mn(IOPDesc* iop) { return compare<width, kind>(iop); } \
   extern "C" EXEStatus semantic_##mn##_dot(IOPDesc* iop) { return compare<width, kind>(iop); }
 

@@ -18,5 +18,7 @@ uint32_t one_over_x(uint32_t x);
 uint32_t one_over_sqrt_x(uint32_t x);
 
 // vmaddfp and vnmsubfp with the readers of their addend and multiplier.
-EXEStatus private_vmaddfp(IOPDesc *iop, VRegValue (*addend)(IOPDesc *), VRegValue (*multiplier)(IOPDesc *));
-EXEStatus private_vnmsubfp(IOPDesc *iop, VRegValue (*addend)(IOPDesc *), VRegValue (*multiplier)(IOPDesc *));
+EXEStatus private_vmaddfp(IOPDesc* iop, VRegValue (*addend)(IOPDesc*),
+                          VRegValue (*multiplier)(IOPDesc*));
+EXEStatus private_vnmsubfp(IOPDesc* iop, VRegValue (*addend)(IOPDesc*),
+                           VRegValue (*multiplier)(IOPDesc*));

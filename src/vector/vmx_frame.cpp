@@ -3,7 +3,7 @@
 #include "vector/vmx_frame.h"
 
 #include "foundation/processor_options.h"
-#include "fp/fpscr.h"  // Update_FPR_Invalid_Map
+#include "fp/fpscr.h"                 // Update_FPR_Invalid_Map
 #include "machine/generic_machine.h"  // standalone_mode
 #include "memory/translate.h"
 #include "processor/exception.h"
@@ -54,8 +54,8 @@ int VMX_Available_Check(IOPDesc* iop) {
   }
   if (!opt(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS)) {
     if ((iGET_MSR(iop) & MSR_PR) && (iGET_PCR_local(iop) & VMX_PCR_VEC_DISABLE)) {
-      bool left_right = iop->instinfo &&
-                        (iop->instinfo->inst_type_flags & (IT_VMX_LD_ST_LFT | IT_VMX_LD_ST_RHT)) != 0;
+      bool left_right = iop->instinfo && (iop->instinfo->inst_type_flags &
+                                          (IT_VMX_LD_ST_LFT | IT_VMX_LD_ST_RHT)) != 0;
       if (!left_right) {
         interrupt_IllegalInstruction(iop, "VMX disabled by PCR bit");
         return 0;
@@ -91,7 +91,9 @@ int VMX_LE_Reverse_Needed_For(IOPDesc* iop, uint32_t func) {
   return PROCESSOR_CHIP_VERSION(iop->T->processor) > 0x2FFu ? 1 : 0;
 }
 
-int VMX_LE_Reverse_Needed(IOPDesc* iop) { return VMX_LE_Reverse_Needed_For(iop, (uint32_t)iop->data_axd.func); }
+int VMX_LE_Reverse_Needed(IOPDesc* iop) {
+  return VMX_LE_Reverse_Needed_For(iop, (uint32_t)iop->data_axd.func);
+}
 
 // ---------------------------------------------------------------------------
 // Registers and status.
@@ -106,7 +108,8 @@ void SET_VR(IOPDesc* iop, uint32_t n, uint64_t low, uint64_t high) {
 void VMX_Set_SAT(IOPDesc* iop) {
   ThreadState* T = iop->T;
   T->_VSCR.value = (uint32_t)((T->_VSCR.value | VSCR_SAT_BIT) & Reg_Mask(T->_VSCR));
-  T->_VSCR_CHANGE.value = (uint32_t)((T->_VSCR_CHANGE.value | VSCR_SAT_BIT) & Reg_Mask(T->_VSCR_CHANGE));
+  T->_VSCR_CHANGE.value =
+      (uint32_t)((T->_VSCR_CHANGE.value | VSCR_SAT_BIT) & Reg_Mask(T->_VSCR_CHANGE));
 }
 
 void VMX_Set_CR6(IOPDesc* iop, uint32_t v) {

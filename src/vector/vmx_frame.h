@@ -27,7 +27,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/reg_cell.h"
-#include "registers/registers.h"   // iSET_NEXT_PC, iGET_MSR, SET_CR_Field
+#include "registers/registers.h"  // iSET_NEXT_PC, iGET_MSR, SET_CR_Field
 
 // VSCR bits.
 constexpr uint32_t VSCR_SAT_BIT = 0x00000001u;
@@ -109,7 +109,9 @@ inline VRegValue Fetch_VRT(IOPDesc* iop) { return Fetch_VR(iop, VMX_VRT(iop->ins
 // doublewords, then Update_FPR_Invalid_Map with 32 + n and the low
 // doubleword. No write trigger fires; the value-assigned flag is untouched.
 void SET_VR(IOPDesc* iop, uint32_t n, uint64_t low, uint64_t high);
-inline void SET_VR(IOPDesc* iop, uint32_t n, const VRegValue& v) { SET_VR(iop, n, v.q_uval64[0], v.q_uval64[1]); }
+inline void SET_VR(IOPDesc* iop, uint32_t n, const VRegValue& v) {
+  SET_VR(iop, n, v.q_uval64[0], v.q_uval64[1]);
+}
 // VR[VRT] of the instruction word.
 inline void SET_VRT(IOPDesc* iop, const VRegValue& v) { SET_VR(iop, VMX_VRT(iop->instbody), v); }
 
@@ -119,10 +121,14 @@ inline void SET_VRT(IOPDesc* iop, const VRegValue& v) { SET_VR(iop, VMX_VRT(iop-
 
 // Bits first..last (0 <= first <= last <= 127, at most 64 bits), right-justified.
 uint64_t Get_Bits128(const uint64_t v[2], int first, int last);
-inline uint64_t Get_Bits128(const VRegValue& v, int first, int last) { return Get_Bits128(v.q_uval64, first, last); }
+inline uint64_t Get_Bits128(const VRegValue& v, int first, int last) {
+  return Get_Bits128(v.q_uval64, first, last);
+}
 // Bits first..last receive the low (last - first + 1) bits of x; other bits unchanged.
 void Set_Bits128(uint64_t v[2], int first, int last, uint64_t x);
-inline void Set_Bits128(VRegValue& v, int first, int last, uint64_t x) { Set_Bits128(v.q_uval64, first, last, x); }
+inline void Set_Bits128(VRegValue& v, int first, int last, uint64_t x) {
+  Set_Bits128(v.q_uval64, first, last, x);
+}
 // Logical shifts in place; n <= 0 leaves the value unchanged, n >= 128 gives 0.
 void Shift128_Left(uint64_t v[2], int n);
 void Shift128_Right(uint64_t v[2], int n);

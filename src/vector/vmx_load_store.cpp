@@ -52,19 +52,31 @@ uint64_t setup_descriptor(IOPDesc* iop, int n, MMUFunction func, bool align) {
 // Element (offset / n) of an image, n = 1, 2, 4, 8, as a number.
 uint64_t image_element(const VRegValue& v, unsigned offset, int n) {
   switch (n) {
-    case 1: return vmx_byte(v, offset);
-    case 2: return vmx_half(v, offset / 2);
-    case 4: return vmx_word(v, offset / 4);
-    default: return vmx_dw(v, offset / 8);
+    case 1:
+      return vmx_byte(v, offset);
+    case 2:
+      return vmx_half(v, offset / 2);
+    case 4:
+      return vmx_word(v, offset / 4);
+    default:
+      return vmx_dw(v, offset / 8);
   }
 }
 
 void set_image_element(VRegValue& v, unsigned offset, int n, uint64_t x) {
   switch (n) {
-    case 1: vmx_set_byte(v, offset, (uint8_t)x); break;
-    case 2: vmx_set_half(v, offset / 2, (uint16_t)x); break;
-    case 4: vmx_set_word(v, offset / 4, (uint32_t)x); break;
-    default: vmx_set_dw(v, offset / 8, x); break;
+    case 1:
+      vmx_set_byte(v, offset, (uint8_t)x);
+      break;
+    case 2:
+      vmx_set_half(v, offset / 2, (uint16_t)x);
+      break;
+    case 4:
+      vmx_set_word(v, offset / 4, (uint32_t)x);
+      break;
+    default:
+      vmx_set_dw(v, offset / 8, x);
+      break;
   }
 }
 
@@ -135,7 +147,8 @@ EXEStatus SIM_store_vector(IOPDesc* iop, int n) {
   VRegValue img = Fetch_VRT(iop);
   if (VMX_LE_Reverse_Needed(iop)) img = vmx_reverse_bytes(img);
   if (n != 16) {
-    if (EA_Write_Memory_Reg(iop, image_element(img, (unsigned)(d.ea & 15), n)) != 0) return EXE_FAILURE;
+    if (EA_Write_Memory_Reg(iop, image_element(img, (unsigned)(d.ea & 15), n)) != 0)
+      return EXE_FAILURE;
   } else {
     // Translate the whole quadword first, so a failing access stores nothing.
     d.length = 16;

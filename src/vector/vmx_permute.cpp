@@ -14,17 +14,25 @@ namespace {
 // Element i (from the most significant end) of width bits 8, 16, 32 or 64.
 template <int W>
 inline uint64_t elem(const VRegValue& v, unsigned i) {
-  if constexpr (W == 8) return vmx_byte(v, i);
-  else if constexpr (W == 16) return vmx_half(v, i);
-  else if constexpr (W == 32) return vmx_word(v, i);
-  else return vmx_dw(v, i);
+  if constexpr (W == 8)
+    return vmx_byte(v, i);
+  else if constexpr (W == 16)
+    return vmx_half(v, i);
+  else if constexpr (W == 32)
+    return vmx_word(v, i);
+  else
+    return vmx_dw(v, i);
 }
 template <int W>
 inline void set_elem(VRegValue& v, unsigned i, uint64_t x) {
-  if constexpr (W == 8) vmx_set_byte(v, i, (uint8_t)x);
-  else if constexpr (W == 16) vmx_set_half(v, i, (uint16_t)x);
-  else if constexpr (W == 32) vmx_set_word(v, i, (uint32_t)x);
-  else vmx_set_dw(v, i, x);
+  if constexpr (W == 8)
+    vmx_set_byte(v, i, (uint8_t)x);
+  else if constexpr (W == 16)
+    vmx_set_half(v, i, (uint16_t)x);
+  else if constexpr (W == 32)
+    vmx_set_word(v, i, (uint32_t)x);
+  else
+    vmx_set_dw(v, i, x);
 }
 template <int W>
 constexpr uint64_t elem_mask() {
@@ -58,10 +66,18 @@ EXEStatus element_shift(IOPDesc* iop) {
     unsigned c = (unsigned)(elem<W>(b, i) & (W - 1));
     uint64_t y;
     switch (K) {
-      case ElemShift::RotateLeft: y = c ? ((x << c) | (x >> (W - c))) : x; break;
-      case ElemShift::Left: y = x << c; break;
-      case ElemShift::Right: y = x >> c; break;
-      default: y = (uint64_t)(sext<W>(x) >> c); break;
+      case ElemShift::RotateLeft:
+        y = c ? ((x << c) | (x >> (W - c))) : x;
+        break;
+      case ElemShift::Left:
+        y = x << c;
+        break;
+      case ElemShift::Right:
+        y = x >> c;
+        break;
+      default:
+        y = (uint64_t)(sext<W>(x) >> c);
+        break;
     }
     set_elem<W>(r, i, y & elem_mask<W>());
   }
@@ -91,12 +107,16 @@ EXEStatus pack(IOPDesc* iop) {
       if (x > umax) y = umax, sat = true;
     } else if constexpr (K == Pack::SignedUnsigned) {
       int64_t s = sext<SW>(x);
-      if (s < 0) y = 0, sat = true;
-      else if ((uint64_t)s > umax) y = umax, sat = true;
+      if (s < 0)
+        y = 0, sat = true;
+      else if ((uint64_t)s > umax)
+        y = umax, sat = true;
     } else if constexpr (K == Pack::SignedSigned) {
       int64_t s = sext<SW>(x);
-      if (s < smin) y = (uint64_t)smin, sat = true;
-      else if (s > smax) y = (uint64_t)smax, sat = true;
+      if (s < smin)
+        y = (uint64_t)smin, sat = true;
+      else if (s > smax)
+        y = (uint64_t)smax, sat = true;
     }
     set_elem<RW>(r, i, y & umax);
   }
@@ -122,8 +142,8 @@ EXEStatus unpack_pixel(IOPDesc* iop, unsigned first) {
   VRegValue r;
   for (unsigned i = 0; i < 4; ++i) {
     uint32_t h = vmx_half(b, first + i);
-    uint32_t w = ((h & 0x8000u) ? 0xFF000000u : 0u) | (((h >> 10) & 0x1Fu) << 16) | (((h >> 5) & 0x1Fu) << 8) |
-                 (h & 0x1Fu);
+    uint32_t w = ((h & 0x8000u) ? 0xFF000000u : 0u) | (((h >> 10) & 0x1Fu) << 16) |
+                 (((h >> 5) & 0x1Fu) << 8) | (h & 0x1Fu);
     vmx_set_word(r, i, w);
   }
   return finish(iop, r);
@@ -177,14 +197,30 @@ EXEStatus logical(IOPDesc* iop) {
   for (int i = 0; i < 2; ++i) {
     uint64_t x = a.q_uval64[i], y = b.q_uval64[i], z;
     switch (K) {
-      case Logic::And: z = x & y; break;
-      case Logic::AndC: z = x & ~y; break;
-      case Logic::Or: z = x | y; break;
-      case Logic::Xor: z = x ^ y; break;
-      case Logic::Nor: z = ~(x | y); break;
-      case Logic::Eqv: z = ~(x ^ y); break;
-      case Logic::Nand: z = ~(x & y); break;
-      default: z = x | ~y; break;
+      case Logic::And:
+        z = x & y;
+        break;
+      case Logic::AndC:
+        z = x & ~y;
+        break;
+      case Logic::Or:
+        z = x | y;
+        break;
+      case Logic::Xor:
+        z = x ^ y;
+        break;
+      case Logic::Nor:
+        z = ~(x | y);
+        break;
+      case Logic::Eqv:
+        z = ~(x ^ y);
+        break;
+      case Logic::Nand:
+        z = ~(x & y);
+        break;
+      default:
+        z = x | ~y;
+        break;
     }
     r.q_uval64[i] = z;
   }
@@ -203,8 +239,10 @@ EXEStatus shift_bits(IOPDesc* iop, bool right) {
   const VRegValue a = Fetch_VRA(iop), b = Fetch_VRB(iop);
   auto shifted = [&](unsigned c) {
     VRegValue v = a;
-    if (right) Shift128_Right(v, (int)c);
-    else Shift128_Left(v, (int)c);
+    if (right)
+      Shift128_Right(v, (int)c);
+    else
+      Shift128_Left(v, (int)c);
     return v;
   };
   const unsigned c = vmx_byte(b, 15) & 7;
@@ -222,8 +260,10 @@ EXEStatus shift_octets(IOPDesc* iop, bool right) {
   VRegValue r = Fetch_VRA(iop);
   const VRegValue b = Fetch_VRB(iop);
   int c = (int)(8 * ((b.q_uval64[0] >> 3) & 15));
-  if (right) Shift128_Right(r, c);
-  else Shift128_Left(r, c);
+  if (right)
+    Shift128_Right(r, c);
+  else
+    Shift128_Left(r, c);
   return finish(iop, r);
 }
 
@@ -245,7 +285,8 @@ EXEStatus private_vsel(IOPDesc* iop, VRegValue (*fetch_c)(IOPDesc*)) {
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
   const VRegValue a = Fetch_VRA(iop), b = Fetch_VRB(iop), c = fetch_c(iop);
   VRegValue r;
-  for (int i = 0; i < 2; ++i) r.q_uval64[i] = (b.q_uval64[i] & c.q_uval64[i]) | (a.q_uval64[i] & ~c.q_uval64[i]);
+  for (int i = 0; i < 2; ++i)
+    r.q_uval64[i] = (b.q_uval64[i] & c.q_uval64[i]) | (a.q_uval64[i] & ~c.q_uval64[i]);
   return finish(iop, r);
 }
 
@@ -271,28 +312,48 @@ extern "C" EXEStatus semantic_vsro(IOPDesc* iop) { return shift_octets(iop, true
 // ---------------------------------------------------------------------------
 // Element rotates and shifts.
 
-extern "C" EXEStatus semantic_vrlb(IOPDesc* iop) { return element_shift<8, ElemShift::RotateLeft>(iop); }
-extern "C" EXEStatus semantic_vrlh(IOPDesc* iop) { return element_shift<16, ElemShift::RotateLeft>(iop); }
-extern "C" EXEStatus semantic_vrlw(IOPDesc* iop) { return element_shift<32, ElemShift::RotateLeft>(iop); }
+extern "C" EXEStatus semantic_vrlb(IOPDesc* iop) {
+  return element_shift<8, ElemShift::RotateLeft>(iop);
+}
+extern "C" EXEStatus semantic_vrlh(IOPDesc* iop) {
+  return element_shift<16, ElemShift::RotateLeft>(iop);
+}
+extern "C" EXEStatus semantic_vrlw(IOPDesc* iop) {
+  return element_shift<32, ElemShift::RotateLeft>(iop);
+}
 extern "C" EXEStatus semantic_vslb(IOPDesc* iop) { return element_shift<8, ElemShift::Left>(iop); }
 extern "C" EXEStatus semantic_vslh(IOPDesc* iop) { return element_shift<16, ElemShift::Left>(iop); }
 extern "C" EXEStatus semantic_vslw(IOPDesc* iop) { return element_shift<32, ElemShift::Left>(iop); }
 extern "C" EXEStatus semantic_vsrb(IOPDesc* iop) { return element_shift<8, ElemShift::Right>(iop); }
-extern "C" EXEStatus semantic_vsrh(IOPDesc* iop) { return element_shift<16, ElemShift::Right>(iop); }
-extern "C" EXEStatus semantic_vsrw(IOPDesc* iop) { return element_shift<32, ElemShift::Right>(iop); }
-extern "C" EXEStatus semantic_vsrab(IOPDesc* iop) { return element_shift<8, ElemShift::RightAlgebraic>(iop); }
-extern "C" EXEStatus semantic_vsrah(IOPDesc* iop) { return element_shift<16, ElemShift::RightAlgebraic>(iop); }
-extern "C" EXEStatus semantic_vsraw(IOPDesc* iop) { return element_shift<32, ElemShift::RightAlgebraic>(iop); }
+extern "C" EXEStatus semantic_vsrh(IOPDesc* iop) {
+  return element_shift<16, ElemShift::Right>(iop);
+}
+extern "C" EXEStatus semantic_vsrw(IOPDesc* iop) {
+  return element_shift<32, ElemShift::Right>(iop);
+}
+extern "C" EXEStatus semantic_vsrab(IOPDesc* iop) {
+  return element_shift<8, ElemShift::RightAlgebraic>(iop);
+}
+extern "C" EXEStatus semantic_vsrah(IOPDesc* iop) {
+  return element_shift<16, ElemShift::RightAlgebraic>(iop);
+}
+extern "C" EXEStatus semantic_vsraw(IOPDesc* iop) {
+  return element_shift<32, ElemShift::RightAlgebraic>(iop);
+}
 
 // ---------------------------------------------------------------------------
 // Packs.
 
 extern "C" EXEStatus semantic_vpkuhum(IOPDesc* iop) { return pack<16, Pack::Modulo>(iop); }
-extern "C" EXEStatus semantic_vpkuhus(IOPDesc* iop) { return pack<16, Pack::UnsignedUnsigned>(iop); }
+extern "C" EXEStatus semantic_vpkuhus(IOPDesc* iop) {
+  return pack<16, Pack::UnsignedUnsigned>(iop);
+}
 extern "C" EXEStatus semantic_vpkshus(IOPDesc* iop) { return pack<16, Pack::SignedUnsigned>(iop); }
 extern "C" EXEStatus semantic_vpkshss(IOPDesc* iop) { return pack<16, Pack::SignedSigned>(iop); }
 extern "C" EXEStatus semantic_vpkuwum(IOPDesc* iop) { return pack<32, Pack::Modulo>(iop); }
-extern "C" EXEStatus semantic_vpkuwus(IOPDesc* iop) { return pack<32, Pack::UnsignedUnsigned>(iop); }
+extern "C" EXEStatus semantic_vpkuwus(IOPDesc* iop) {
+  return pack<32, Pack::UnsignedUnsigned>(iop);
+}
 extern "C" EXEStatus semantic_vpkswus(IOPDesc* iop) { return pack<32, Pack::SignedUnsigned>(iop); }
 extern "C" EXEStatus semantic_vpkswss(IOPDesc* iop) { return pack<32, Pack::SignedSigned>(iop); }
 
@@ -303,8 +364,8 @@ extern "C" EXEStatus semantic_vpkpx(IOPDesc* iop) {
   VRegValue r;
   for (unsigned i = 0; i < 8; ++i) {
     uint32_t w = i < 4 ? vmx_word(a, i) : vmx_word(b, i - 4);
-    uint32_t h = (((w >> 24) & 1u) << 15) | (((w >> 19) & 0x1Fu) << 10) | (((w >> 11) & 0x1Fu) << 5) |
-                 ((w >> 3) & 0x1Fu);
+    uint32_t h = (((w >> 24) & 1u) << 15) | (((w >> 19) & 0x1Fu) << 10) |
+                 (((w >> 11) & 0x1Fu) << 5) | ((w >> 3) & 0x1Fu);
     vmx_set_half(r, i, (uint16_t)h);
   }
   return finish(iop, r);

@@ -8,7 +8,8 @@ using namespace vsxfp;
 
 namespace {
 
-typedef uint32_t (*DpFma)(IOPDesc*, uint64_t*, const uint64_t*, const uint64_t*, const uint64_t*, uint32_t);
+typedef uint32_t (*DpFma)(IOPDesc*, uint64_t*, const uint64_t*, const uint64_t*, const uint64_t*,
+                          uint32_t);
 typedef uint32_t (*SpFma)(IOPDesc*, uint32_t*, uint32_t, uint32_t, uint32_t, uint32_t);
 typedef uint32_t (*SpDwFma)(IOPDesc*, uint64_t*, uint64_t, uint64_t, uint64_t, uint32_t);
 
@@ -63,7 +64,8 @@ EXEStatus scalar_sp(IOPDesc* iop, SpDwFma op, Form form) {
   return finish(iop);
 }
 
-typedef uint32_t (*VectorLanes)(IOPDesc*, const VRegValue&, const VRegValue&, uint32_t, const VRegValue&, VRegValue*);
+typedef uint32_t (*VectorLanes)(IOPDesc*, const VRegValue&, const VRegValue&, uint32_t,
+                                const VRegValue&, VRegValue*);
 
 EXEStatus vector(IOPDesc* iop, VectorLanes lanes, Form form) {
   VRegValue t = GET_VSR_XT(iop), xa = GET_VSR_XA(iop), xb = GET_VSR_XB(iop);
@@ -77,36 +79,36 @@ EXEStatus vector(IOPDesc* iop, VectorLanes lanes, Form form) {
 
 }  // namespace
 
-uint32_t VSX_Vector_DP_Madd(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode, const VRegValue& b,
-                            VRegValue* result) {
+uint32_t VSX_Vector_DP_Madd(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode,
+                            const VRegValue& b, VRegValue* result) {
   return dp_lanes(iop, vmicro_dp_madd, a, c, mode, b, result);
 }
-uint32_t VSX_Vector_DP_Msub(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode, const VRegValue& b,
-                            VRegValue* result) {
+uint32_t VSX_Vector_DP_Msub(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode,
+                            const VRegValue& b, VRegValue* result) {
   return dp_lanes(iop, vmicro_dp_msub, a, c, mode, b, result);
 }
-uint32_t VSX_Vector_DP_Nmadd(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode, const VRegValue& b,
-                             VRegValue* result) {
+uint32_t VSX_Vector_DP_Nmadd(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode,
+                             const VRegValue& b, VRegValue* result) {
   return dp_lanes(iop, vmicro_dp_nmadd, a, c, mode, b, result);
 }
-uint32_t VSX_Vector_DP_Nmsub(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode, const VRegValue& b,
-                             VRegValue* result) {
+uint32_t VSX_Vector_DP_Nmsub(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode,
+                             const VRegValue& b, VRegValue* result) {
   return dp_lanes(iop, vmicro_dp_nmsub, a, c, mode, b, result);
 }
-uint32_t VSX_Vector_SP_Madd(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode, const VRegValue& b,
-                            VRegValue* result) {
+uint32_t VSX_Vector_SP_Madd(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode,
+                            const VRegValue& b, VRegValue* result) {
   return sp_lanes(iop, vmicro_sp_madd, a, c, mode, b, result);
 }
-uint32_t VSX_Vector_SP_Msub(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode, const VRegValue& b,
-                            VRegValue* result) {
+uint32_t VSX_Vector_SP_Msub(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode,
+                            const VRegValue& b, VRegValue* result) {
   return sp_lanes(iop, vmicro_sp_msub, a, c, mode, b, result);
 }
-uint32_t VSX_Vector_SP_Nmadd(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode, const VRegValue& b,
-                             VRegValue* result) {
+uint32_t VSX_Vector_SP_Nmadd(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode,
+                             const VRegValue& b, VRegValue* result) {
   return sp_lanes(iop, vmicro_sp_nmadd, a, c, mode, b, result);
 }
-uint32_t VSX_Vector_SP_Nmsub(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode, const VRegValue& b,
-                             VRegValue* result) {
+uint32_t VSX_Vector_SP_Nmsub(IOPDesc* iop, const VRegValue& a, const VRegValue& c, uint32_t mode,
+                             const VRegValue& b, VRegValue* result) {
   return sp_lanes(iop, vmicro_sp_nmsub, a, c, mode, b, result);
 }
 

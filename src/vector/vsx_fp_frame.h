@@ -19,17 +19,19 @@
 namespace vsxfp {
 
 // Write-blocking sets: the FP160 flags whose enabled exception keeps the target.
-constexpr uint32_t BLOCK_INVALID = FP160_SNAN | FP160_INVALID;                         // 0x90
-constexpr uint32_t BLOCK_INVALID_ZX = BLOCK_INVALID | FP160_ZERO_DIVIDE;               // 0xB0
-constexpr uint32_t BLOCK_INVALID_XX = BLOCK_INVALID | FP160_INEXACT;                   // 0x94
+constexpr uint32_t BLOCK_INVALID = FP160_SNAN | FP160_INVALID;                              // 0x90
+constexpr uint32_t BLOCK_INVALID_ZX = BLOCK_INVALID | FP160_ZERO_DIVIDE;                    // 0xB0
+constexpr uint32_t BLOCK_INVALID_XX = BLOCK_INVALID | FP160_INEXACT;                        // 0x94
 constexpr uint32_t BLOCK_ALL_BUT_ZX = BLOCK_INVALID_XX | FP160_OVERFLOW | FP160_UNDERFLOW;  // 0x97
-constexpr uint32_t BLOCK_ALL = BLOCK_ALL_BUT_ZX | FP160_ZERO_DIVIDE;                    // 0xB7
-constexpr uint32_t BLOCK_ESTIMATE = BLOCK_INVALID_ZX | FP160_OVERFLOW | FP160_UNDERFLOW;  // 0xB3
-constexpr uint32_t BLOCK_INEXACT = FP160_INEXACT;                                      // 0x04
+constexpr uint32_t BLOCK_ALL = BLOCK_ALL_BUT_ZX | FP160_ZERO_DIVIDE;                        // 0xB7
+constexpr uint32_t BLOCK_ESTIMATE = BLOCK_INVALID_ZX | FP160_OVERFLOW | FP160_UNDERFLOW;    // 0xB3
+constexpr uint32_t BLOCK_INEXACT = FP160_INEXACT;                                           // 0x04
 
 // The gates of the ISA 2.07 single-precision scalar arithmetic: the PCR level
 // first, then the processor option.
-inline bool sp_gates(IOPDesc* iop) { return Check_PCR_V206(iop) && VSX_Extended_Instructions_Check(iop); }
+inline bool sp_gates(IOPDesc* iop) {
+  return Check_PCR_V206(iop) && VSX_Extended_Instructions_Check(iop);
+}
 
 // Facility check and start of the FPSCR cache; false when an interrupt was raised.
 inline bool begin(IOPDesc* iop) {

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "exec/iop_desc.h"
-#include "fixedpoint/semantics.h"       // HTM_SmodeUndefTargetVsr, Check_PCR_V206
+#include "fixedpoint/semantics.h"  // HTM_SmodeUndefTargetVsr, Check_PCR_V206
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "foundation/utils.h"
-#include "machine/generic_machine.h"    // standalone_mode
+#include "machine/generic_machine.h"  // standalone_mode
 #include "processor/exception.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -26,11 +26,12 @@ constexpr const char* kVsxDisabledByPcr = "VSX disabled by PCR bit in user mode"
 // The instructions that still run in problem state with PCR_205 set when the
 // PCR does not disable VMX/VSX instructions.
 constexpr const char* kPcr205Allowed[] = {
-    "lxsiwax",    "lxsiwzx",    "lxsspx",    "stxsiwx",    "stxsspx",    "xsaddsp",    "xscvdpspn",
-    "xscvspdpn",  "xscvsxdsp",  "xscvuxdsp", "xsdivsp",    "xsmaddasp",  "xsmaddmsp",  "xsmsubasp",
-    "xsmsubmsp",  "xsmulsp",    "xsnmaddasp", "xsnmaddmsp", "xsnmsubasp", "xsnmsubmsp", "xsresp",
-    "xsrsp",      "xsrsqrtesp", "xssqrtsp",  "xssubsp",    "xxleqv",     "xxlnand",    "xxlorc"};
-static_assert(sizeof(kPcr205Allowed) / sizeof(kPcr205Allowed[0]) == 28, "28 instructions pass PCR_205");
+    "lxsiwax",   "lxsiwzx",    "lxsspx",     "stxsiwx",    "stxsspx",    "xsaddsp",    "xscvdpspn",
+    "xscvspdpn", "xscvsxdsp",  "xscvuxdsp",  "xsdivsp",    "xsmaddasp",  "xsmaddmsp",  "xsmsubasp",
+    "xsmsubmsp", "xsmulsp",    "xsnmaddasp", "xsnmaddmsp", "xsnmsubasp", "xsnmsubmsp", "xsresp",
+    "xsrsp",     "xsrsqrtesp", "xssqrtsp",   "xssubsp",    "xxleqv",     "xxlnand",    "xxlorc"};
+static_assert(sizeof(kPcr205Allowed) / sizeof(kPcr205Allowed[0]) == 28,
+              "28 instructions pass PCR_205");
 
 inline bool option(IOPDesc* iop, uint32_t po) {
   ProcessorState* P = iop->T->processor;
@@ -76,8 +77,12 @@ void SET_VSR(IOPDesc* iop, uint32_t n, uint64_t dw1, uint64_t dw0) {
     HTM_SmodeUndefTargetVsr(iop, &iop->data_axd, (int)n);
 }
 
-void SET_VSR_XT(IOPDesc* iop, uint64_t dw1, uint64_t dw0) { SET_VSR(iop, VSX_XT_Number(iop->instbody), dw1, dw0); }
-void SET_VSR_VRT(IOPDesc* iop, uint64_t dw1, uint64_t dw0) { SET_VSR(iop, VSX_VRT_Number(iop->instbody), dw1, dw0); }
+void SET_VSR_XT(IOPDesc* iop, uint64_t dw1, uint64_t dw0) {
+  SET_VSR(iop, VSX_XT_Number(iop->instbody), dw1, dw0);
+}
+void SET_VSR_VRT(IOPDesc* iop, uint64_t dw1, uint64_t dw0) {
+  SET_VSR(iop, VSX_VRT_Number(iop->instbody), dw1, dw0);
+}
 
 // ---------------------------------------------------------------------------
 // Prerequisites.
@@ -157,8 +162,8 @@ void VSX_Update_VX_FEX(IOPDesc* iop) {
   iSET_FPSCR_Bits(iop, 2, 2, (f & FPS_ANY_VX) ? 1 : 0);
   f = iGET_FPSCR(iop);
   auto both = [f](uint64_t x, uint64_t e) { return (f & x) && (f & e); };
-  bool fex = both(FPS_VX, FPS_VE) || both(FPS_OX, FPS_OE) || both(FPS_UX, FPS_UE) || both(FPS_ZX, FPS_ZE) ||
-             both(FPS_XX, FPS_XE);
+  bool fex = both(FPS_VX, FPS_VE) || both(FPS_OX, FPS_OE) || both(FPS_UX, FPS_UE) ||
+             both(FPS_ZX, FPS_ZE) || both(FPS_XX, FPS_XE);
   iSET_FPSCR_Bits(iop, 1, 1, fex ? 1 : 0);
 }
 

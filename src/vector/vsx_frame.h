@@ -27,8 +27,8 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"   // EXEStatus
-#include "fp/fpscr.h"          // VSX_Cache_FPSCR, SET_FPSCR_FROM_CACHE, iGET_FPSCR, iSET_FPSCR
+#include "exec/instr_info.h"  // EXEStatus
+#include "fp/fpscr.h"         // VSX_Cache_FPSCR, SET_FPSCR_FROM_CACHE, iGET_FPSCR, iSET_FPSCR
 #include "registers/reg_cell.h"
 #include "vector/vmx_frame.h"  // element helpers
 
@@ -44,13 +44,21 @@ inline uint32_t vsx_field(uint32_t word, unsigned first_bit, unsigned width) {
 // XT/XS of the XX1..XX4 forms: TX (bit 31) x 32 + T (bits 6-10).
 inline uint32_t VSX_XT_Number(uint32_t word) { return ((word & 1u) << 5) | vsx_field(word, 6, 5); }
 // XA: AX (bit 29) x 32 + A (bits 11-15).
-inline uint32_t VSX_XA_Number(uint32_t word) { return (((word >> 2) & 1u) << 5) | vsx_field(word, 11, 5); }
+inline uint32_t VSX_XA_Number(uint32_t word) {
+  return (((word >> 2) & 1u) << 5) | vsx_field(word, 11, 5);
+}
 // XB: BX (bit 30) x 32 + B (bits 16-20).
-inline uint32_t VSX_XB_Number(uint32_t word) { return (((word >> 1) & 1u) << 5) | vsx_field(word, 16, 5); }
+inline uint32_t VSX_XB_Number(uint32_t word) {
+  return (((word >> 1) & 1u) << 5) | vsx_field(word, 16, 5);
+}
 // XC: CX (bit 28) x 32 + C (bits 21-25).
-inline uint32_t VSX_XC_Number(uint32_t word) { return (((word >> 3) & 1u) << 5) | vsx_field(word, 21, 5); }
+inline uint32_t VSX_XC_Number(uint32_t word) {
+  return (((word >> 3) & 1u) << 5) | vsx_field(word, 21, 5);
+}
 // XT/XS of the DQ forms (lxv, stxv): TX (bit 28) x 32 + T.
-inline uint32_t VSX_XT_DQ_Number(uint32_t word) { return (((word >> 3) & 1u) << 5) | vsx_field(word, 6, 5); }
+inline uint32_t VSX_XT_DQ_Number(uint32_t word) {
+  return (((word >> 3) & 1u) << 5) | vsx_field(word, 6, 5);
+}
 // VRT/VRS of the DS forms (lxsd, lxssp, stxsd, stxssp): always a VR, 32 + T.
 inline uint32_t VSX_VRT_Number(uint32_t word) { return 32u + vsx_field(word, 6, 5); }
 

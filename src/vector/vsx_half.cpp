@@ -13,7 +13,8 @@ namespace {
 constexpr uint32_t WRITE_RULE_INVALID = FP160_SNAN | FP160_INVALID;  // 0x90
 // xvcvsphp: an enabled invalid operation, overflow, underflow or inexact
 // result in any element keeps the whole target.
-constexpr uint32_t WRITE_RULE_VECTOR = FP160_SNAN | FP160_INVALID | FP160_INEXACT | FP160_UNDERFLOW | FP160_OVERFLOW;
+constexpr uint32_t WRITE_RULE_VECTOR =
+    FP160_SNAN | FP160_INVALID | FP160_INEXACT | FP160_UNDERFLOW | FP160_OVERFLOW;
 
 bool gates(IOPDesc* iop) { return Check_PCR_V207(iop) && VSX_Available_Check(iop); }
 
@@ -31,13 +32,15 @@ void quiet_nan_operand(FP160* fp) {
   if (FP160_CheckNaN_Operand(&q, fp)) *fp = q;
 }
 
-bool hp_is_snan(uint32_t hp) { return (hp & 0x7C00) == 0x7C00 && (hp & 0x03FF) != 0 && !(hp & 0x0200); }
+bool hp_is_snan(uint32_t hp) {
+  return (hp & 0x7C00) == 0x7C00 && (hp & 0x03FF) != 0 && !(hp & 0x0200);
+}
 bool sp_is_snan(uint32_t sp) {
   return (sp & 0x7F800000) == 0x7F800000 && (sp & 0x007FFFFF) != 0 && !(sp & 0x00400000);
 }
 bool dp_is_snan(uint64_t dp) {
-  return (dp & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (dp & 0x000FFFFFFFFFFFFFull) != 0 &&
-         !(dp & 0x0008000000000000ull);
+  return (dp & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
+         (dp & 0x000FFFFFFFFFFFFFull) != 0 && !(dp & 0x0008000000000000ull);
 }
 
 EXEStatus finish(IOPDesc* iop) {
@@ -106,7 +109,8 @@ extern "C" EXEStatus semantic_xvcvhpsp(IOPDesc* iop) {
     flags |= fp.flags;
   }
   if (snan) FPSCR_SetBit(iop, FPS_VXSNAN, 1);
-  if (Allow_Assignment(iop, WRITE_RULE_INVALID, flags)) SET_VSR_XT(iop, t.q_uval64[0], t.q_uval64[1]);
+  if (Allow_Assignment(iop, WRITE_RULE_INVALID, flags))
+    SET_VSR_XT(iop, t.q_uval64[0], t.q_uval64[1]);
   return finish(iop);
 }
 
@@ -135,7 +139,8 @@ extern "C" EXEStatus semantic_xvcvsphp(IOPDesc* iop) {
     const uint64_t kept = FPS_FR | FPS_FI | FPS_FPRF;
     iSET_FPSCR(iop, (iGET_FPSCR(iop) & ~kept) | (iop->fpscr_cached_original_value & kept));
   }
-  if (Allow_Assignment(iop, WRITE_RULE_VECTOR, flags)) SET_VSR_XT(iop, t.q_uval64[0], t.q_uval64[1]);
+  if (Allow_Assignment(iop, WRITE_RULE_VECTOR, flags))
+    SET_VSR_XT(iop, t.q_uval64[0], t.q_uval64[1]);
   if (snan) FPSCR_SetBit(iop, FPS_VXSNAN, 1);
   return finish(iop);
 }

@@ -116,9 +116,11 @@ EXEStatus vector_test_class(IOPDesc* iop, bool single) {
   uint32_t dcmx = vector_dcmx(iop->instbody);
   VRegValue t = vmx_make(0, 0);
   if (single) {
-    for (unsigned i = 0; i < 4; i++) vmx_set_word(t, i, (dcmx & VSX_SP_Class(vmx_word(b, i))) ? 0xFFFFFFFFu : 0);
+    for (unsigned i = 0; i < 4; i++)
+      vmx_set_word(t, i, (dcmx & VSX_SP_Class(vmx_word(b, i))) ? 0xFFFFFFFFu : 0);
   } else {
-    for (unsigned i = 0; i < 2; i++) vmx_set_dw(t, i, (dcmx & VSX_DP_Class(vmx_dw(b, i))) ? ~0ull : 0);
+    for (unsigned i = 0; i < 2; i++)
+      vmx_set_dw(t, i, (dcmx & VSX_DP_Class(vmx_dw(b, i))) ? ~0ull : 0);
   }
   SET_VSR_XT(iop, t.q_uval64[0], t.q_uval64[1]);
   VSX_Finish_FPSCR(iop);
@@ -169,7 +171,8 @@ EXEStatus vector_insert_exponent(IOPDesc* iop, bool single) {
     for (unsigned i = 0; i < 4; i++)
       vmx_set_word(t, i, (vmx_word(a, i) & ~SP_EXP) | ((vmx_word(b, i) & 0xFF) << 23));
   } else {
-    for (unsigned i = 0; i < 2; i++) vmx_set_dw(t, i, (vmx_dw(a, i) & ~DP_EXP) | ((vmx_dw(b, i) & 0x7FF) << 52));
+    for (unsigned i = 0; i < 2; i++)
+      vmx_set_dw(t, i, (vmx_dw(a, i) & ~DP_EXP) | ((vmx_dw(b, i) & 0x7FF) << 52));
   }
   SET_VSR_XT(iop, t.q_uval64[0], t.q_uval64[1]);
   return next(iop);
@@ -214,9 +217,15 @@ EXEStatus mask_compare(IOPDesc* iop, MaskCmp kind, const char* name) {
     uint32_t ignored = 0;
     if (!nan) {
       switch (kind) {
-        case MaskCmp::EQ: truth = (dp_zero(a) && dp_zero(b)) || a == b; break;
-        case MaskCmp::GE: truth = !DP_LessThan(a, b, &ignored); break;
-        case MaskCmp::GT: truth = DP_GreaterThan(a, b, &ignored) != 0; break;
+        case MaskCmp::EQ:
+          truth = (dp_zero(a) && dp_zero(b)) || a == b;
+          break;
+        case MaskCmp::GE:
+          truth = !DP_LessThan(a, b, &ignored);
+          break;
+        case MaskCmp::GT:
+          truth = DP_GreaterThan(a, b, &ignored) != 0;
+          break;
       }
     }
     SET_VSR_XT(iop, 0, truth ? ~0ull : 0);
@@ -329,11 +338,25 @@ extern "C" EXEStatus semantic_xvxsigsp(IOPDesc* iop) { return vector_extract(iop
 extern "C" EXEStatus semantic_xviexpdp(IOPDesc* iop) { return vector_insert_exponent(iop, false); }
 extern "C" EXEStatus semantic_xviexpsp(IOPDesc* iop) { return vector_insert_exponent(iop, true); }
 
-extern "C" EXEStatus semantic_xscmpeqdp(IOPDesc* iop) { return mask_compare(iop, MaskCmp::EQ, "xscmpeqdp"); }
-extern "C" EXEStatus semantic_xscmpgedp(IOPDesc* iop) { return mask_compare(iop, MaskCmp::GE, "xscmpgedp"); }
-extern "C" EXEStatus semantic_xscmpgtdp(IOPDesc* iop) { return mask_compare(iop, MaskCmp::GT, "xscmpgtdp"); }
+extern "C" EXEStatus semantic_xscmpeqdp(IOPDesc* iop) {
+  return mask_compare(iop, MaskCmp::EQ, "xscmpeqdp");
+}
+extern "C" EXEStatus semantic_xscmpgedp(IOPDesc* iop) {
+  return mask_compare(iop, MaskCmp::GE, "xscmpgedp");
+}
+extern "C" EXEStatus semantic_xscmpgtdp(IOPDesc* iop) {
+  return mask_compare(iop, MaskCmp::GT, "xscmpgtdp");
+}
 
-extern "C" EXEStatus semantic_xsmaxcdp(IOPDesc* iop) { return min_max(iop, MinMax::MaxC, "xsmaxcdp"); }
-extern "C" EXEStatus semantic_xsmincdp(IOPDesc* iop) { return min_max(iop, MinMax::MinC, "xsmincdp"); }
-extern "C" EXEStatus semantic_xsmaxjdp(IOPDesc* iop) { return min_max(iop, MinMax::MaxJ, "xsmaxjdp"); }
-extern "C" EXEStatus semantic_xsminjdp(IOPDesc* iop) { return min_max(iop, MinMax::MinJ, "xsminjdp"); }
+extern "C" EXEStatus semantic_xsmaxcdp(IOPDesc* iop) {
+  return min_max(iop, MinMax::MaxC, "xsmaxcdp");
+}
+extern "C" EXEStatus semantic_xsmincdp(IOPDesc* iop) {
+  return min_max(iop, MinMax::MinC, "xsmincdp");
+}
+extern "C" EXEStatus semantic_xsmaxjdp(IOPDesc* iop) {
+  return min_max(iop, MinMax::MaxJ, "xsmaxjdp");
+}
+extern "C" EXEStatus semantic_xsminjdp(IOPDesc* iop) {
+  return min_max(iop, MinMax::MinJ, "xsminjdp");
+}

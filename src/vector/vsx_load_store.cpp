@@ -10,13 +10,13 @@
 #include "fixedpoint/semantics.h"  // Check_PCR_V206, SET_GPR
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
-#include "fp/fp160.h"              // load_single_float, store_single_float
+#include "fp/fp160.h"  // load_single_float, store_single_float
 #include "memory/translate.h"
-#include "processor/exception.h"   // Check_PCR_V207, interrupt_IllegalInstruction
+#include "processor/exception.h"  // Check_PCR_V207, interrupt_IllegalInstruction
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
-#include "vector/vmx_frame.h"      // VMX_Available_Check
+#include "vector/vmx_frame.h"  // VMX_Available_Check
 #include "vector/vsx_frame.h"
 
 namespace {
@@ -29,10 +29,14 @@ inline bool high_bit_dq(const IOPDesc* iop) { return ((iop->instbody >> 3) & 1u)
 
 inline uint64_t byte_reverse(uint64_t v, int n) {
   switch (n) {
-    case 2: return __builtin_bswap16((uint16_t)v);
-    case 4: return __builtin_bswap32((uint32_t)v);
-    case 8: return __builtin_bswap64(v);
-    default: return v;
+    case 2:
+      return __builtin_bswap16((uint16_t)v);
+    case 4:
+      return __builtin_bswap32((uint32_t)v);
+    case 8:
+      return __builtin_bswap64(v);
+    default:
+      return v;
   }
 }
 
@@ -52,19 +56,31 @@ inline VRegValue zero_value() {
 
 inline void put_element(VRegValue& v, int index, int n, uint64_t x) {
   switch (n) {
-    case 1: vmx_set_byte(v, (unsigned)index, (uint8_t)x); break;
-    case 2: vmx_set_half(v, (unsigned)index, (uint16_t)x); break;
-    case 4: vmx_set_word(v, (unsigned)index, (uint32_t)x); break;
-    default: vmx_set_dw(v, (unsigned)index, x); break;
+    case 1:
+      vmx_set_byte(v, (unsigned)index, (uint8_t)x);
+      break;
+    case 2:
+      vmx_set_half(v, (unsigned)index, (uint16_t)x);
+      break;
+    case 4:
+      vmx_set_word(v, (unsigned)index, (uint32_t)x);
+      break;
+    default:
+      vmx_set_dw(v, (unsigned)index, x);
+      break;
   }
 }
 
 inline uint64_t get_element(const VRegValue& v, int index, int n) {
   switch (n) {
-    case 1: return vmx_byte(v, (unsigned)index);
-    case 2: return vmx_half(v, (unsigned)index);
-    case 4: return vmx_word(v, (unsigned)index);
-    default: return vmx_dw(v, (unsigned)index);
+    case 1:
+      return vmx_byte(v, (unsigned)index);
+    case 2:
+      return vmx_half(v, (unsigned)index);
+    case 4:
+      return vmx_word(v, (unsigned)index);
+    default:
+      return vmx_dw(v, (unsigned)index);
   }
 }
 
@@ -77,9 +93,12 @@ inline bool option(IOPDesc* iop, uint32_t po) {
 enum class Gate { None, V206, V207 };
 inline bool pass_gate(IOPDesc* iop, Gate g) {
   switch (g) {
-    case Gate::V206: return Check_PCR_V206(iop) != 0;
-    case Gate::V207: return Check_PCR_V207(iop) != 0;
-    default: return true;
+    case Gate::V206:
+      return Check_PCR_V206(iop) != 0;
+    case Gate::V207:
+      return Check_PCR_V207(iop) != 0;
+    default:
+      return true;
   }
 }
 
@@ -122,7 +141,8 @@ inline uint64_t element_report(uint64_t ea0, uint64_t shown0, int k, bool each) 
 // Reads `total` bytes at the EA set up, as elements of n bytes placed by
 // element number (element i from EA + i*n). The target is untouched on
 // failure.
-bool gather(IOPDesc* iop, int n, int total, bool report_each, bool reverse_elements, VRegValue& out) {
+bool gather(IOPDesc* iop, int n, int total, bool report_each, bool reverse_elements,
+            VRegValue& out) {
   AXD& d = iop->data_axd;
   const uint64_t ea0 = d.ea;
   const uint64_t shown0 = d.reported_ea;
@@ -154,7 +174,8 @@ bool store_piece(IOPDesc* iop, uint64_t value) {
 
 // Writes the elements of n bytes of src (element i to EA + i*n). Elements
 // already written stay written when a later one fails.
-bool scatter(IOPDesc* iop, int n, int total, bool report_each, bool reverse_elements, const VRegValue& src) {
+bool scatter(IOPDesc* iop, int n, int total, bool report_each, bool reverse_elements,
+             const VRegValue& src) {
   AXD& d = iop->data_axd;
   const uint64_t ea0 = d.ea;
   const uint64_t shown0 = d.reported_ea;
@@ -249,10 +270,14 @@ enum class ScalarKind { Doubleword, WordHigh, SignedWord, ZeroExtended, SingleFl
 
 uint64_t scalar_dw0(uint64_t v, ScalarKind kind) {
   switch (kind) {
-    case ScalarKind::WordHigh: return v << 32;
-    case ScalarKind::SignedWord: return (uint64_t)(int64_t)(int32_t)(uint32_t)v;
-    case ScalarKind::SingleFloat: return load_single_float(0, (uint32_t)v);
-    default: return v;
+    case ScalarKind::WordHigh:
+      return v << 32;
+    case ScalarKind::SignedWord:
+      return (uint64_t)(int64_t)(int32_t)(uint32_t)v;
+    case ScalarKind::SingleFloat:
+      return load_single_float(0, (uint32_t)v);
+    default:
+      return v;
   }
 }
 
@@ -274,10 +299,14 @@ enum class StoreFrom { Doubleword, WordHigh, LowBytes, SingleFloat };
 
 uint64_t scalar_store_value(IOPDesc* iop, uint64_t dw0, StoreFrom from, int n) {
   switch (from) {
-    case StoreFrom::WordHigh: return dw0 >> 32;
-    case StoreFrom::LowBytes: return (dw0 & 0xFFFFFFFFull) & (n >= 8 ? ~0ull : ((1ull << (8 * n)) - 1));
-    case StoreFrom::SingleFloat: return store_single_float(iop, dw0);
-    default: return dw0;
+    case StoreFrom::WordHigh:
+      return dw0 >> 32;
+    case StoreFrom::LowBytes:
+      return (dw0 & 0xFFFFFFFFull) & (n >= 8 ? ~0ull : ((1ull << (8 * n)) - 1));
+    case StoreFrom::SingleFloat:
+      return store_single_float(iop, dw0);
+    default:
+      return dw0;
   }
 }
 
@@ -387,11 +416,13 @@ void put_be_bytes(uint8_t* b, uint64_t v, int n) {
 // Shared access routines.
 
 EXEStatus SIM_load_scalar(IOPDesc* iop, int n) {
-  return load_scalar_x(iop, Gate::None, false, n == 4 ? 4 : 8, n == 4 ? ScalarKind::WordHigh : ScalarKind::Doubleword);
+  return load_scalar_x(iop, Gate::None, false, n == 4 ? 4 : 8,
+                       n == 4 ? ScalarKind::WordHigh : ScalarKind::Doubleword);
 }
 
 EXEStatus SIM_store_scalar(IOPDesc* iop, int n) {
-  return store_scalar_x(iop, Gate::None, false, n == 4 ? 4 : 8, n == 4 ? StoreFrom::WordHigh : StoreFrom::Doubleword);
+  return store_scalar_x(iop, Gate::None, false, n == 4 ? 4 : 8,
+                        n == 4 ? StoreFrom::WordHigh : StoreFrom::Doubleword);
 }
 
 EXEStatus SIM_load_vector(IOPDesc* iop, int n) {
@@ -501,16 +532,24 @@ extern "C" {
 EXEStatus semantic_lxsdx(IOPDesc* iop) { return SIM_load_scalar(iop, 8); }
 EXEStatus semantic_lxvd2x(IOPDesc* iop) { return SIM_load_vector(iop, 8); }
 EXEStatus semantic_lxvw4x(IOPDesc* iop) { return SIM_load_vector(iop, 4); }
-EXEStatus semantic_lxvdsx(IOPDesc* iop) { return load_scalar_x(iop, Gate::None, false, 8, ScalarKind::Splat); }
+EXEStatus semantic_lxvdsx(IOPDesc* iop) {
+  return load_scalar_x(iop, Gate::None, false, 8, ScalarKind::Splat);
+}
 EXEStatus semantic_stxsdx(IOPDesc* iop) { return SIM_store_scalar(iop, 8); }
 EXEStatus semantic_stxvd2x(IOPDesc* iop) { return SIM_store_vector(iop, 8); }
 EXEStatus semantic_stxvw4x(IOPDesc* iop) { return SIM_store_vector(iop, 4); }
 
-EXEStatus semantic_lxsiwax(IOPDesc* iop) { return load_scalar_x(iop, Gate::V206, false, 4, ScalarKind::SignedWord); }
+EXEStatus semantic_lxsiwax(IOPDesc* iop) {
+  return load_scalar_x(iop, Gate::V206, false, 4, ScalarKind::SignedWord);
+}
 EXEStatus semantic_lxsiwzx(IOPDesc* iop) { return SIM_load_scalar_integer(iop, 4); }
-EXEStatus semantic_lxsspx(IOPDesc* iop) { return load_scalar_x(iop, Gate::V206, false, 4, ScalarKind::SingleFloat); }
+EXEStatus semantic_lxsspx(IOPDesc* iop) {
+  return load_scalar_x(iop, Gate::V206, false, 4, ScalarKind::SingleFloat);
+}
 EXEStatus semantic_stxsiwx(IOPDesc* iop) { return SIM_store_scalar_integer(iop, 4); }
-EXEStatus semantic_stxsspx(IOPDesc* iop) { return store_scalar_x(iop, Gate::V206, false, 4, StoreFrom::SingleFloat); }
+EXEStatus semantic_stxsspx(IOPDesc* iop) {
+  return store_scalar_x(iop, Gate::V206, false, 4, StoreFrom::SingleFloat);
+}
 
 EXEStatus semantic_lxsibzx(IOPDesc* iop) { return SIM_load_scalar_integer(iop, 1); }
 EXEStatus semantic_lxsihzx(IOPDesc* iop) { return SIM_load_scalar_integer(iop, 2); }

@@ -7,7 +7,7 @@
 #include "fp/fp_frame.h"           // FP_ENABLED_CHECK
 #include "processor/exception.h"   // Check_PCR_V207
 #include "registers/registers.h"
-#include "vector/vmx_frame.h"      // VMX_Available_Check
+#include "vector/vmx_frame.h"  // VMX_Available_Check
 #include "vector/vsx_frame.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "fixedpoint/semantics.h"  // Check_PCR_V206
 #include "processor/exception.h"   // Check_PCR_V207
 #include "registers/registers.h"
-#include "vector/vmx_frame.h"      // VMX_Available_Check
+#include "vector/vmx_frame.h"  // VMX_Available_Check
 #include "vector/vsx_frame.h"
 
 namespace {
@@ -14,9 +14,12 @@ enum class Gate { None, V206, V207 };
 
 inline bool pass_gate(IOPDesc* iop, Gate g) {
   switch (g) {
-    case Gate::V206: return Check_PCR_V206(iop) != 0;
-    case Gate::V207: return Check_PCR_V207(iop) != 0;
-    default: return true;
+    case Gate::V206:
+      return Check_PCR_V206(iop) != 0;
+    case Gate::V207:
+      return Check_PCR_V207(iop) != 0;
+    default:
+      return true;
   }
 }
 
@@ -106,7 +109,8 @@ EXEStatus semantic_xxsel(IOPDesc* iop) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop), m = GET_VSR_XC(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
   VRegValue r;
-  for (int i = 0; i < 2; ++i) r.q_uval64[i] = (a.q_uval64[i] & ~m.q_uval64[i]) | (b.q_uval64[i] & m.q_uval64[i]);
+  for (int i = 0; i < 2; ++i)
+    r.q_uval64[i] = (a.q_uval64[i] & ~m.q_uval64[i]) | (b.q_uval64[i] & m.q_uval64[i]);
   return finish(iop, r);
 }
 
@@ -189,7 +193,8 @@ EXEStatus semantic_xxinsertw(IOPDesc* iop) {
   unsigned uim = vsx_field(iop->instbody, 12, 4);
   uint32_t w = vmx_word(b, 1);
   // Only the bytes that fit before the end of the register are written.
-  for (unsigned k = 0; k < 4 && uim + k < 16; ++k) vmx_set_byte(t, uim + k, (uint8_t)(w >> (24 - 8 * k)));
+  for (unsigned k = 0; k < 4 && uim + k < 16; ++k)
+    vmx_set_byte(t, uim + k, (uint8_t)(w >> (24 - 8 * k)));
   return finish(iop, t);
 }
 

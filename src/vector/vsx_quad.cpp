@@ -26,8 +26,8 @@ constexpr uint64_t QP_QUIET = 0x0000800000000000ull;
 constexpr uint64_t QP_IMPLICIT = 0x0001000000000000ull;
 
 // FP160 flags that may keep the target of a scalar result unwritten.
-constexpr uint32_t WRITE_RULE_INVALID = FP160_SNAN | FP160_INVALID;                         // 0x90
-constexpr uint32_t WRITE_RULE_DIVIDE = FP160_SNAN | FP160_INVALID | FP160_ZERO_DIVIDE;     // 0xB0
+constexpr uint32_t WRITE_RULE_INVALID = FP160_SNAN | FP160_INVALID;                     // 0x90
+constexpr uint32_t WRITE_RULE_DIVIDE = FP160_SNAN | FP160_INVALID | FP160_ZERO_DIVIDE;  // 0xB0
 
 struct QP {
   uint64_t q[2];  // q[0] low, q[1] high
@@ -96,15 +96,33 @@ EXEStatus qp_arith(IOPDesc* iop, QPOp op, bool odd) {
   uint64_t r[2] = {0, 0};
   uint32_t flags = 0;
   switch (op) {
-    case QPOp::Add: flags = vmicro_qp_add(iop, r, a.q, b.q, mode); break;
-    case QPOp::Sub: flags = vmicro_qp_sub(iop, r, a.q, b.q, mode); break;
-    case QPOp::Mul: flags = vmicro_qp_mul(iop, r, a.q, b.q, mode); break;
-    case QPOp::Div: flags = vmicro_qp_div(iop, r, a.q, b.q, mode); break;
-    case QPOp::Sqrt: flags = vmicro_qp_sqrt(iop, r, b.q, mode); break;
-    case QPOp::Madd: flags = vmicro_qp_madd(iop, r, a.q, b.q, t.q, mode); break;
-    case QPOp::Msub: flags = vmicro_qp_msub(iop, r, a.q, b.q, t.q, mode); break;
-    case QPOp::Nmadd: flags = vmicro_qp_nmadd(iop, r, a.q, b.q, t.q, mode); break;
-    case QPOp::Nmsub: flags = vmicro_qp_nmsub(iop, r, a.q, b.q, t.q, mode); break;
+    case QPOp::Add:
+      flags = vmicro_qp_add(iop, r, a.q, b.q, mode);
+      break;
+    case QPOp::Sub:
+      flags = vmicro_qp_sub(iop, r, a.q, b.q, mode);
+      break;
+    case QPOp::Mul:
+      flags = vmicro_qp_mul(iop, r, a.q, b.q, mode);
+      break;
+    case QPOp::Div:
+      flags = vmicro_qp_div(iop, r, a.q, b.q, mode);
+      break;
+    case QPOp::Sqrt:
+      flags = vmicro_qp_sqrt(iop, r, b.q, mode);
+      break;
+    case QPOp::Madd:
+      flags = vmicro_qp_madd(iop, r, a.q, b.q, t.q, mode);
+      break;
+    case QPOp::Msub:
+      flags = vmicro_qp_msub(iop, r, a.q, b.q, t.q, mode);
+      break;
+    case QPOp::Nmadd:
+      flags = vmicro_qp_nmadd(iop, r, a.q, b.q, t.q, mode);
+      break;
+    case QPOp::Nmsub:
+      flags = vmicro_qp_nmsub(iop, r, a.q, b.q, t.q, mode);
+      break;
   }
   uint32_t rule = WRITE_RULE_INVALID;
   if (op == QPOp::Div) {
@@ -129,10 +147,18 @@ EXEStatus qp_bits(IOPDesc* iop, QPBits op) {
   if (op == QPBits::Neg) VSX_Cache_FPSCR(iop);
   uint64_t hi = b.hi(), lo = b.lo();
   switch (op) {
-    case QPBits::Abs: hi &= ~QP_SIGN; break;
-    case QPBits::Nabs: hi |= QP_SIGN; break;
-    case QPBits::Neg: hi ^= QP_SIGN; break;
-    case QPBits::Cpsgn: hi = (hi & ~QP_SIGN) | (a.hi() & QP_SIGN); break;
+    case QPBits::Abs:
+      hi &= ~QP_SIGN;
+      break;
+    case QPBits::Nabs:
+      hi |= QP_SIGN;
+      break;
+    case QPBits::Neg:
+      hi ^= QP_SIGN;
+      break;
+    case QPBits::Cpsgn:
+      hi = (hi & ~QP_SIGN) | (a.hi() & QP_SIGN);
+      break;
     case QPBits::Iexp:
       hi = (a.hi() & ~QP_EXP_MASK) | ((b.hi() & 0x7FFF) << 48);
       lo = a.lo();
@@ -175,7 +201,9 @@ EXEStatus qp_compare(IOPDesc* iop, QPCmp kind) {
   uint32_t c = 0;
   switch (kind) {
     case QPCmp::Unordered:
-    case QPCmp::Ordered: c = qp_compare_code(a, b); break;
+    case QPCmp::Ordered:
+      c = qp_compare_code(a, b);
+      break;
     case QPCmp::Exponent:
       if (a.is_nan() || b.is_nan())
         c = 0x1;
@@ -221,22 +249,37 @@ EXEStatus qp_to_int(IOPDesc* iop, QPInt kind, const char* name) {
     clear_fr_fi(iop);
     FPSCR_SetBit(iop, FPS_VXCVI, 1);
     switch (kind) {
-      case QPInt::SD: result = 0x8000000000000000ull; break;
-      case QPInt::SW: result = 0xFFFFFFFF80000000ull; break;
-      default: result = 0; break;
+      case QPInt::SD:
+        result = 0x8000000000000000ull;
+        break;
+      case QPInt::SW:
+        result = 0xFFFFFFFF80000000ull;
+        break;
+      default:
+        result = 0;
+        break;
     }
     if (b.is_snan()) {
       FP160_Mark_Exception(&fp, FP160_SNAN, 0, name, "SNaN operand");
       FPSCR_SetBit(iop, FPS_VXSNAN, 1);
     } else {
-      FP160_Mark_Exception(&fp, FP160_INVALID | FP160_QNAN, FP160_CAUSE_CONVERT, name, "NaN operand");
+      FP160_Mark_Exception(&fp, FP160_INVALID | FP160_QNAN, FP160_CAUSE_CONVERT, name,
+                           "NaN operand");
     }
   } else {
     switch (kind) {
-      case QPInt::SD: result = uint64_t(FP160_Make_Int64(&fp, FP_RND_ZERO)); break;
-      case QPInt::SW: result = uint64_t(int64_t(int32_t(uint32_t(FP160_Make_Int32(&fp))))); break;
-      case QPInt::UD: result = FP160_Make_Q_UInt64(&fp, FP_RND_ZERO); break;
-      case QPInt::UW: result = uint32_t(FP160_Make_Q_UInt32(&fp)); break;
+      case QPInt::SD:
+        result = uint64_t(FP160_Make_Int64(&fp, FP_RND_ZERO));
+        break;
+      case QPInt::SW:
+        result = uint64_t(int64_t(int32_t(uint32_t(FP160_Make_Int32(&fp)))));
+        break;
+      case QPInt::UD:
+        result = FP160_Make_Q_UInt64(&fp, FP_RND_ZERO);
+        break;
+      case QPInt::UW:
+        result = uint32_t(FP160_Make_Q_UInt32(&fp));
+        break;
     }
     if (fp.flags & FP160_OVERFLOW) {
       clear_fr_fi(iop);
@@ -321,12 +364,14 @@ uint32_t rounding_code(IOPDesc* iop) {
 
 // Rounds to an integral quad value; with signal_inexact clear the dropped
 // fraction bits report nothing (FI, FR and XX stay clear).
-uint32_t round_to_integral(IOPDesc* iop, const uint64_t q[2], uint32_t mode, uint64_t out[2], bool signal_inexact) {
+uint32_t round_to_integral(IOPDesc* iop, const uint64_t q[2], uint32_t mode, uint64_t out[2],
+                           bool signal_inexact) {
   FP160 fp;
   FP160_ConvertFromQP(&fp, q, "QP_Round_To_Integral");
   FP160_MakeIntegral(&fp, mode, 0);
   if (!signal_inexact)
-    FP160_UnMark_Exception(&fp, FP160_INEXACT | FP160_ROUND_UP, "QP_Round_To_Integral", "inexact not signalled");
+    FP160_UnMark_Exception(&fp, FP160_INEXACT | FP160_ROUND_UP, "QP_Round_To_Integral",
+                           "inexact not signalled");
   uint64_t r[2] = {out[0], out[1]};
   FP_Convert_ExceptionHandler128(iop, &fp, r, 0, FP_RND_ZERO);
   out[0] = r[0];
@@ -375,7 +420,8 @@ int QP_LessThan(const uint64_t a[2], const uint64_t b[2]) {
   return x.negative() ? (x_smaller ? 0 : 1) : (x_smaller ? 1 : 0);
 }
 
-uint32_t QP_Round_To_Integral(IOPDesc* iop, uint64_t lo, uint64_t hi, uint32_t mode, uint64_t out[2]) {
+uint32_t QP_Round_To_Integral(IOPDesc* iop, uint64_t lo, uint64_t hi, uint32_t mode,
+                              uint64_t out[2]) {
   const uint64_t q[2] = {lo, hi};
   return round_to_integral(iop, q, mode, out, true);
 }
@@ -442,10 +488,18 @@ extern "C" EXEStatus semantic_xscmpoqp(IOPDesc* iop) { return qp_compare(iop, QP
 extern "C" EXEStatus semantic_xscmpexpqp(IOPDesc* iop) { return qp_compare(iop, QPCmp::Exponent); }
 extern "C" EXEStatus semantic_xststdcqp(IOPDesc* iop) { return qp_compare(iop, QPCmp::Class); }
 
-extern "C" EXEStatus semantic_xscvqpsdz(IOPDesc* iop) { return qp_to_int(iop, QPInt::SD, "xscvqpsdz"); }
-extern "C" EXEStatus semantic_xscvqpswz(IOPDesc* iop) { return qp_to_int(iop, QPInt::SW, "xscvqpswz"); }
-extern "C" EXEStatus semantic_xscvqpudz(IOPDesc* iop) { return qp_to_int(iop, QPInt::UD, "xscvqpudz"); }
-extern "C" EXEStatus semantic_xscvqpuwz(IOPDesc* iop) { return qp_to_int(iop, QPInt::UW, "xscvqpuwz"); }
+extern "C" EXEStatus semantic_xscvqpsdz(IOPDesc* iop) {
+  return qp_to_int(iop, QPInt::SD, "xscvqpsdz");
+}
+extern "C" EXEStatus semantic_xscvqpswz(IOPDesc* iop) {
+  return qp_to_int(iop, QPInt::SW, "xscvqpswz");
+}
+extern "C" EXEStatus semantic_xscvqpudz(IOPDesc* iop) {
+  return qp_to_int(iop, QPInt::UD, "xscvqpudz");
+}
+extern "C" EXEStatus semantic_xscvqpuwz(IOPDesc* iop) {
+  return qp_to_int(iop, QPInt::UW, "xscvqpuwz");
+}
 
 extern "C" EXEStatus semantic_xscvdpqp(IOPDesc* iop) { return qp_from_dp(iop); }
 extern "C" EXEStatus semantic_xscvqpdp(IOPDesc* iop) { return qp_to_dp(iop, false); }

@@ -18,7 +18,8 @@ int QP_LessThan(const uint64_t a[2], const uint64_t b[2]);
 // Rounds the quad value (lo, hi) to an integral value under the rounding-mode
 // code (FP_RND_*), then to quad precision with the final step (toward zero);
 // out receives the value (out[0] low). Returns the FP160 exception flags.
-uint32_t QP_Round_To_Integral(IOPDesc* iop, uint64_t lo, uint64_t hi, uint32_t mode, uint64_t out[2]);
+uint32_t QP_Round_To_Integral(IOPDesc* iop, uint64_t lo, uint64_t hi, uint32_t mode,
+                              uint64_t out[2]);
 
 // The conversion of xscvqpdp: the double result in out[1], 0 in out[0].
 // Returns the FP160 exception flags.

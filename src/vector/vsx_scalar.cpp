@@ -19,7 +19,8 @@ extern "C" void VSX_Set_CR6(IOPDesc* iop, uint64_t dw0, uint64_t dw1) {
   SET_CR_Field(iop, 6, c);
 }
 
-uint32_t private_srdpi(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, uint32_t mode, VRegValue* result) {
+uint32_t private_srdpi(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, uint32_t mode,
+                       VRegValue* result) {
   uint64_t b = lane == 0 ? xb_hi : xb_lo;
   FP160 v;
   FP160_ConvertFromDP(&v, &b, "vsx_srdpi::op_B");
@@ -96,10 +97,18 @@ EXEStatus dp_sign(IOPDesc* iop, SignOp op) {
   if (!begin(iop)) return EXE_FAILURE;
   uint64_t r = b;
   switch (op) {
-    case SIGN_ABS: r = b & ~DP_SIGN; break;
-    case SIGN_NABS: r = b | DP_SIGN; break;
-    case SIGN_NEG: r = b ^ DP_SIGN; break;
-    case SIGN_COPY: r = (a & DP_SIGN) | (b & ~DP_SIGN); break;
+    case SIGN_ABS:
+      r = b & ~DP_SIGN;
+      break;
+    case SIGN_NABS:
+      r = b | DP_SIGN;
+      break;
+    case SIGN_NEG:
+      r = b ^ DP_SIGN;
+      break;
+    case SIGN_COPY:
+      r = (a & DP_SIGN) | (b & ~DP_SIGN);
+      break;
   }
   SET_VSR_XT(iop, 0, r);
   return finish_no_fpscr(iop);
@@ -130,8 +139,12 @@ EXEStatus semantic_xssqrtdp(IOPDesc* iop) { return dp_unary(iop, vmicro_dp_sqrt,
 EXEStatus semantic_xsaddsp(IOPDesc* iop) { return sp_binary(iop, vmicro_sp_add_dp, BLOCK_INVALID); }
 EXEStatus semantic_xssubsp(IOPDesc* iop) { return sp_binary(iop, vmicro_sp_sub_dp, BLOCK_INVALID); }
 EXEStatus semantic_xsmulsp(IOPDesc* iop) { return sp_binary(iop, vmicro_sp_mul_dp, BLOCK_INVALID); }
-EXEStatus semantic_xsdivsp(IOPDesc* iop) { return sp_binary(iop, vmicro_sp_div_dp, BLOCK_INVALID_ZX); }
-EXEStatus semantic_xssqrtsp(IOPDesc* iop) { return sp_unary(iop, vmicro_sp_sqrt_dp, BLOCK_INVALID); }
+EXEStatus semantic_xsdivsp(IOPDesc* iop) {
+  return sp_binary(iop, vmicro_sp_div_dp, BLOCK_INVALID_ZX);
+}
+EXEStatus semantic_xssqrtsp(IOPDesc* iop) {
+  return sp_unary(iop, vmicro_sp_sqrt_dp, BLOCK_INVALID);
+}
 
 EXEStatus semantic_xsmaxdp(IOPDesc* iop) { return dp_max_min(iop, vmicro_dp_max); }
 EXEStatus semantic_xsmindp(IOPDesc* iop) { return dp_max_min(iop, vmicro_dp_min); }

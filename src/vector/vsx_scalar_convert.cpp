@@ -11,9 +11,12 @@ enum IntKind { INT_S64, INT_U64, INT_S32, INT_U32 };
 // The result a NaN converts to.
 uint64_t nan_result(IntKind k) {
   switch (k) {
-    case INT_S64: return 0x8000000000000000ull;
-    case INT_S32: return 0x80000000u;
-    default: return 0;
+    case INT_S64:
+      return 0x8000000000000000ull;
+    case INT_S32:
+      return 0x80000000u;
+    default:
+      return 0;
   }
 }
 
@@ -35,10 +38,18 @@ uint32_t to_integer(IOPDesc* iop, FP160* v, IntKind k, uint64_t* out) {
     return v->flags;
   }
   switch (k) {
-    case INT_S64: *out = uint64_t(FP160_Make_Int64(v, FP_RND_ZERO)); break;
-    case INT_U64: *out = FP160_Make_UInt64(v, FP_RND_ZERO); break;
-    case INT_S32: *out = FP160_Make_Int32(v) & 0xFFFFFFFFu; break;
-    case INT_U32: *out = FP160_Make_UInt32(v) & 0xFFFFFFFFu; break;
+    case INT_S64:
+      *out = uint64_t(FP160_Make_Int64(v, FP_RND_ZERO));
+      break;
+    case INT_U64:
+      *out = FP160_Make_UInt64(v, FP_RND_ZERO);
+      break;
+    case INT_S32:
+      *out = FP160_Make_Int32(v) & 0xFFFFFFFFu;
+      break;
+    case INT_U32:
+      *out = FP160_Make_UInt32(v) & 0xFFFFFFFFu;
+      break;
   }
   if (v->flags & FP160_OVERFLOW) {
     FPSCR_SetBit(iop, FPS_FR | FPS_FI, 0);
@@ -52,7 +63,8 @@ uint32_t to_integer(IOPDesc* iop, FP160* v, IntKind k, uint64_t* out) {
   return v->flags;
 }
 
-uint32_t dp_lane_to_int(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result, IntKind k) {
+uint32_t dp_lane_to_int(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result,
+                        IntKind k) {
   uint64_t b = lane == 0 ? xb_hi : xb_lo;
   FP160 v;
   FP160_ConvertFromDP(&v, &b, "vsx_scvdp::op_B");
@@ -69,16 +81,20 @@ uint32_t sp_source(uint64_t xb_lo, uint64_t xb_hi, int word) {
 
 }  // namespace
 
-uint32_t private_scvdpsxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvdpsxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                           VRegValue* result) {
   return dp_lane_to_int(lane, iop, xb_lo, xb_hi, result, INT_S64);
 }
-uint32_t private_scvdpuxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvdpuxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                           VRegValue* result) {
   return dp_lane_to_int(lane, iop, xb_lo, xb_hi, result, INT_U64);
 }
-uint32_t private_scvdpsxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvdpsxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                           VRegValue* result) {
   return dp_lane_to_int(lane, iop, xb_lo, xb_hi, result, INT_S32);
 }
-uint32_t private_scvdpuxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvdpuxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                           VRegValue* result) {
   return dp_lane_to_int(lane, iop, xb_lo, xb_hi, result, INT_U32);
 }
 
@@ -92,32 +108,37 @@ uint32_t sp_lane_to_int(IOPDesc* iop, uint32_t w, IntKind k, uint64_t* r) {
 
 }  // namespace
 
-uint32_t private_scvspsxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvspsxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                           VRegValue* result) {
   uint64_t r = 0;
   uint32_t flags = sp_lane_to_int(iop, sp_source(xb_lo, xb_hi, lane), INT_S32, &r);
   vmx_set_word(*result, unsigned(lane), uint32_t(r));
   return flags;
 }
-uint32_t private_scvspuxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvspuxws(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                           VRegValue* result) {
   uint64_t r = 0;
   uint32_t flags = sp_lane_to_int(iop, sp_source(xb_lo, xb_hi, lane), INT_U32, &r);
   vmx_set_word(*result, unsigned(lane), uint32_t(r));
   return flags;
 }
-uint32_t private_scvspsxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvspsxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                           VRegValue* result) {
   uint64_t r = 0;
   uint32_t flags = sp_lane_to_int(iop, sp_source(xb_lo, xb_hi, 2 * lane), INT_S64, &r);
   vmx_set_dw(*result, unsigned(lane), r);
   return flags;
 }
-uint32_t private_scvspuxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvspuxds(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                           VRegValue* result) {
   uint64_t r = 0;
   uint32_t flags = sp_lane_to_int(iop, sp_source(xb_lo, xb_hi, 2 * lane), INT_U64, &r);
   vmx_set_dw(*result, unsigned(lane), r);
   return flags;
 }
 
-uint32_t private_scvspdp(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvspdp(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                         VRegValue* result) {
   FP160 v;
   FP160_VX_ConvertFromSP_Source(&v, sp_source(xb_lo, xb_hi, 2 * lane), 0, 0, "vsx_scvspdp::op_B");
   FP160_CheckNaN_Operand(&v, &v);
@@ -128,7 +149,8 @@ uint32_t private_scvspdp(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
   return v.flags;
 }
 
-uint32_t private_scvdpsp(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, VRegValue* result) {
+uint32_t private_scvdpsp(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi,
+                         VRegValue* result) {
   uint64_t b = lane == 0 ? xb_hi : xb_lo;
   FP160 v;
   FP160_ConvertFromDP(&v, &b, "vsx_scvdpsp::op_B");
@@ -176,7 +198,8 @@ EXEStatus scalar_step(IOPDesc* iop, LaneStep step, bool clear_fprf) {
   if (!begin(iop)) return EXE_FAILURE;
   VRegValue r = vmx_make(0, 0);
   uint32_t flags = step(0, iop, vmx_dw(b, 1), vmx_dw(b, 0), &r);
-  if (write_scalar(iop, BLOCK_INVALID, flags, vmx_dw(r, 0)) && clear_fprf) iSET_FPSCR_Bits(iop, 15, 19, 0);
+  if (write_scalar(iop, BLOCK_INVALID, flags, vmx_dw(r, 0)) && clear_fprf)
+    iSET_FPSCR_Bits(iop, 15, 19, 0);
   return finish(iop);
 }
 

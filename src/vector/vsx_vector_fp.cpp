@@ -6,7 +6,8 @@
 
 using namespace vsxfp;
 
-uint32_t private_srspi(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, uint32_t mode, VRegValue* result) {
+uint32_t private_srspi(int lane, IOPDesc* iop, uint64_t xb_lo, uint64_t xb_hi, uint32_t mode,
+                       VRegValue* result) {
   uint32_t w = vmx_word(vmx_make(xb_hi, xb_lo), unsigned(lane));
   FP160 v;
   FP160_VX_ConvertFromSP_Source(&v, w, 0, 0, "vsx_srspi::op_B");
@@ -26,7 +27,8 @@ typedef uint32_t (*SpBinary)(IOPDesc*, uint32_t*, uint32_t, uint32_t, uint32_t);
 typedef uint32_t (*SpUnary)(IOPDesc*, uint32_t*, uint32_t, uint32_t);
 
 // The lane loops. Each returns the ORed flags; results go to r.
-uint32_t lanes_dp(IOPDesc* iop, DpBinary op, const VRegValue& a, const VRegValue& b, uint32_t mode, VRegValue* r) {
+uint32_t lanes_dp(IOPDesc* iop, DpBinary op, const VRegValue& a, const VRegValue& b, uint32_t mode,
+                  VRegValue* r) {
   uint32_t flags = 0;
   for (unsigned n = 0; n < 2; n++) {
     uint64_t x = vmx_dw(a, n), y = vmx_dw(b, n), z = 0;
@@ -36,7 +38,8 @@ uint32_t lanes_dp(IOPDesc* iop, DpBinary op, const VRegValue& a, const VRegValue
   return flags;
 }
 
-uint32_t lanes_sp(IOPDesc* iop, SpBinary op, const VRegValue& a, const VRegValue& b, uint32_t mode, VRegValue* r) {
+uint32_t lanes_sp(IOPDesc* iop, SpBinary op, const VRegValue& a, const VRegValue& b, uint32_t mode,
+                  VRegValue* r) {
   uint32_t flags = 0;
   for (unsigned n = 0; n < 4; n++) {
     uint32_t z = 0;
@@ -131,10 +134,14 @@ enum SignOp { SIGN_ABS, SIGN_NABS, SIGN_NEG, SIGN_COPY };
 template <typename T>
 T apply_sign(SignOp op, T a, T b, T sign) {
   switch (op) {
-    case SIGN_ABS: return b & ~sign;
-    case SIGN_NABS: return b | sign;
-    case SIGN_NEG: return b ^ sign;
-    case SIGN_COPY: return (a & sign) | (b & ~sign);
+    case SIGN_ABS:
+      return b & ~sign;
+    case SIGN_NABS:
+      return b | sign;
+    case SIGN_NEG:
+      return b ^ sign;
+    case SIGN_COPY:
+      return (a & sign) | (b & ~sign);
   }
   return b;
 }
@@ -207,7 +214,8 @@ EXEStatus vec_test(IOPDesc* iop, bool divide, bool single) {
   uint32_t cr = 0x8;
   if (single) {
     for (unsigned n = 0; n < 4; n++)
-      cr |= divide ? vmicro_sp_div_test(iop, vmx_word(a, n), vmx_word(b, n)) : vmicro_sp_sqrt_test(iop, vmx_word(b, n));
+      cr |= divide ? vmicro_sp_div_test(iop, vmx_word(a, n), vmx_word(b, n))
+                   : vmicro_sp_sqrt_test(iop, vmx_word(b, n));
   } else {
     for (unsigned n = 0; n < 2; n++) {
       uint64_t x = vmx_dw(a, n), y = vmx_dw(b, n);
@@ -222,17 +230,33 @@ EXEStatus vec_test(IOPDesc* iop, bool divide, bool single) {
 
 extern "C" {
 
-EXEStatus semantic_xvadddp(IOPDesc* iop) { return vec_dp_binary(iop, vmicro_dp_add, BLOCK_ALL_BUT_ZX); }
-EXEStatus semantic_xvsubdp(IOPDesc* iop) { return vec_dp_binary(iop, vmicro_dp_sub, BLOCK_ALL_BUT_ZX); }
-EXEStatus semantic_xvmuldp(IOPDesc* iop) { return vec_dp_binary(iop, vmicro_dp_mul, BLOCK_ALL_BUT_ZX); }
+EXEStatus semantic_xvadddp(IOPDesc* iop) {
+  return vec_dp_binary(iop, vmicro_dp_add, BLOCK_ALL_BUT_ZX);
+}
+EXEStatus semantic_xvsubdp(IOPDesc* iop) {
+  return vec_dp_binary(iop, vmicro_dp_sub, BLOCK_ALL_BUT_ZX);
+}
+EXEStatus semantic_xvmuldp(IOPDesc* iop) {
+  return vec_dp_binary(iop, vmicro_dp_mul, BLOCK_ALL_BUT_ZX);
+}
 EXEStatus semantic_xvdivdp(IOPDesc* iop) { return vec_dp_binary(iop, vmicro_dp_div, BLOCK_ALL); }
-EXEStatus semantic_xvaddsp(IOPDesc* iop) { return vec_sp_binary(iop, vmicro_sp_add, BLOCK_ALL_BUT_ZX); }
-EXEStatus semantic_xvsubsp(IOPDesc* iop) { return vec_sp_binary(iop, vmicro_sp_sub, BLOCK_ALL_BUT_ZX); }
-EXEStatus semantic_xvmulsp(IOPDesc* iop) { return vec_sp_binary(iop, vmicro_sp_mul, BLOCK_ALL_BUT_ZX); }
+EXEStatus semantic_xvaddsp(IOPDesc* iop) {
+  return vec_sp_binary(iop, vmicro_sp_add, BLOCK_ALL_BUT_ZX);
+}
+EXEStatus semantic_xvsubsp(IOPDesc* iop) {
+  return vec_sp_binary(iop, vmicro_sp_sub, BLOCK_ALL_BUT_ZX);
+}
+EXEStatus semantic_xvmulsp(IOPDesc* iop) {
+  return vec_sp_binary(iop, vmicro_sp_mul, BLOCK_ALL_BUT_ZX);
+}
 EXEStatus semantic_xvdivsp(IOPDesc* iop) { return vec_sp_binary(iop, vmicro_sp_div, BLOCK_ALL); }
 
-EXEStatus semantic_xvsqrtdp(IOPDesc* iop) { return vec_dp_unary(iop, vmicro_dp_sqrt, BLOCK_INVALID_XX); }
-EXEStatus semantic_xvsqrtsp(IOPDesc* iop) { return vec_sp_unary(iop, vmicro_sp_sqrt, BLOCK_INVALID_XX); }
+EXEStatus semantic_xvsqrtdp(IOPDesc* iop) {
+  return vec_dp_unary(iop, vmicro_dp_sqrt, BLOCK_INVALID_XX);
+}
+EXEStatus semantic_xvsqrtsp(IOPDesc* iop) {
+  return vec_sp_unary(iop, vmicro_sp_sqrt, BLOCK_INVALID_XX);
+}
 
 EXEStatus semantic_xvmaxdp(IOPDesc* iop) { return vec_dp_max_min(iop, vmicro_dp_max); }
 EXEStatus semantic_xvmindp(IOPDesc* iop) { return vec_dp_max_min(iop, vmicro_dp_min); }

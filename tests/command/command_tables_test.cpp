@@ -36,9 +36,8 @@ struct Answer {
 
 // Runs `words` (the first is the table's own name) in a table, with the
 // selector at thread 0 of processor 0, or at chip module 0 when asked.
-Answer run(SimCmdTable *table, std::vector<const char *> words, bool module_level = false)
-{
-  SimMachine &sim = SimMachine::get();
+Answer run(SimCmdTable* table, std::vector<const char*> words, bool module_level = false) {
+  SimMachine& sim = SimMachine::get();
   Selector s;
   Initialize_Selector(&s);
   Define_Selected_Machine(&s, sim.M);
@@ -54,17 +53,15 @@ Answer run(SimCmdTable *table, std::vector<const char *> words, bool module_leve
 }
 
 struct Case {
-  std::vector<const char *> words;
+  std::vector<const char*> words;
   bool ok;
-  const char *text;
+  const char* text;
 };
 
-void run_cases(SimCmdTable *table, const std::vector<Case> &cases, bool module_level = false)
-{
-  for (const Case &c : cases) {
+void run_cases(SimCmdTable* table, const std::vector<Case>& cases, bool module_level = false) {
+  for (const Case& c : cases) {
     std::string command;
-    for (const char *w : c.words)
-      command += std::string(w) + " ";
+    for (const char* w : c.words) command += std::string(w) + " ";
     Answer a = run(table, c.words, module_level);
     EXPECT_EQ(a.ok, c.ok) << command << "-> " << a.text;
     EXPECT_EQ(a.text, c.text) << command;
@@ -73,73 +70,69 @@ void run_cases(SimCmdTable *table, const std::vector<Case> &cases, bool module_l
 
 // A table built for one test and released after it.
 struct Table {
-  SimCmdTable *t;
-  explicit Table(SimCmdTable *table) : t(table) {}
+  SimCmdTable* t;
+  explicit Table(SimCmdTable* table) : t(table) {}
   ~Table() { Quit_SimCmdTable(t); }
-  operator SimCmdTable *() const { return t; }
+  operator SimCmdTable*() const { return t; }
 };
 
-SimCmdTable *display_table()
-{
+SimCmdTable* display_table() {
   static Table t(build_ppc_displayCmd_table(nullptr));
   return t;
 }
 
-SimCmdTable *set_table()
-{
+SimCmdTable* set_table() {
   static Table t(build_ppc_setCmd_table(nullptr));
   return t;
 }
 
-uint32_t float_bits(float f)
-{
+uint32_t float_bits(float f) {
   uint32_t b;
   memcpy(&b, &f, sizeof b);
   return b;
 }
 
-uint64_t double_bits(double d)
-{
+uint64_t double_bits(double d) {
   uint64_t b;
   memcpy(&b, &d, sizeof b);
   return b;
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
+std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
 // ---------------------------------------------------------------------------
 // Register views and the transactional checkpoint.
 
-TEST(FullThreadTables, FloatAndDoubleViews)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(FullThreadTables, FloatAndDoubleViews) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
   sim.set_vr(3, (uint64_t)float_bits(1.0f) << 32 | float_bits(-2.5f),
              (uint64_t)float_bits(INFINITY) << 32 | 0x7FC00000u);
   sim.set_vsr(4, double_bits(0.5), double_bits(-INFINITY));
-  run_cases(display_table(), {
-      {{"d", "vmxr.v4_float", "3"}, true, "1, -2.5, +INF, +NaN"},
-      {{"d", "vmxr.v4_float", "32"}, false, "Error: Invalid vmxr number found:32"},
-      {{"d", "vmxr.v8_int16", "3"}, true, "0x3F80, 0x0000, 0xC020, 0x0000, 0x7F80, 0x0000, 0x7FC0, 0x0000"},
-      {{"d", "vsxr.v2_double", "4"}, true, "0.5, -INF"},
-      {{"d", "vsxr.v4_float", "35"}, true, "1, -2.5, +INF, +NaN"},
-      {{"d", "vsxr.v4_int32", "35"}, true, "0x3F800000, 0xC0200000, 0x7F800000, 0x7FC00000"},
-      {{"d", "vsxr.v16_int8", "64"}, false, "Error: Invalid vsr number found:64"},
-  });
+  run_cases(
+      display_table(),
+      {
+          {{"d", "vmxr.v4_float", "3"}, true, "1, -2.5, +INF, +NaN"},
+          {{"d", "vmxr.v4_float", "32"}, false, "Error: Invalid vmxr number found:32"},
+          {{"d", "vmxr.v8_int16", "3"},
+           true,
+           "0x3F80, 0x0000, 0xC020, 0x0000, 0x7F80, 0x0000, 0x7FC0, 0x0000"},
+          {{"d", "vsxr.v2_double", "4"}, true, "0.5, -INF"},
+          {{"d", "vsxr.v4_float", "35"}, true, "1, -2.5, +INF, +NaN"},
+          {{"d", "vsxr.v4_int32", "35"}, true, "0x3F800000, 0xC0200000, 0x7F800000, 0x7FC00000"},
+          {{"d", "vsxr.v16_int8", "64"}, false, "Error: Invalid vsr number found:64"},
+      });
 }
 
-TEST(FullThreadTables, CheckpointedRegisters)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(FullThreadTables, CheckpointedRegisters) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
-  htm_user_state_s *cp = sim.T->htm_user_state;
+  htm_user_state_s* cp = sim.T->htm_user_state;
   ASSERT_NE(cp, nullptr);
   *cp = htm_user_state_s{};
   cp->gpr[3] = 0x1234;
@@ -150,34 +143,41 @@ TEST(FullThreadTables, CheckpointedRegisters)
   cp->vsr[5].q_uval64[1] = double_bits(2.0);  // doubleword 0
   cp->vsr[5].q_uval64[0] = double_bits(-1.0);
   sim.set_vsr(5, 0, 0);  // the live register differs
-  run_cases(display_table(), {
-      {{"d", "tm", "gpr", "3"}, true, "0x0000000000001234"},
-      {{"d", "tm", "GPR", "32"}, false, "Error: (d tm) : Invalid gpr number found:32"},
-      {{"d", "tm", "spr", "lr"}, true, "0x0000000000004000"},
-      {{"d", "tm", "spr", "CTR"}, true, "0x0000000000000055"},
-      {{"d", "tm", "spr", "8"}, true, "0x0000000000004000"},  // SPR 8 is LR
-      {{"d", "tm", "spr", "cr"}, true, "0x28000000"},
-      {{"d", "tm", "spr", "xer"}, true, "0x0000000020000000"},
-      {{"d", "tm", "spr", "list"}, true, "PC\nCR\nXER\nLR\nCTR\n"},
-      {{"d", "tm", "spr", "srr0"}, false,
-       "Display Error: Unknown tm spr name: srr0\nUse 'd tm spr [list|values]' to see the supported sprs."},
-      {{"d", "tm", "vsxr", "5"}, true, "0x4000000000000000BFF0000000000000"},
-      {{"d", "tm", "vsxr.v2_double", "5"}, true, "2, -1"},
-      {{"d", "tm", "vsxr.v4_int32", "5"}, true, "0x40000000, 0x00000000, 0xBFF00000, 0x00000000"},
-      {{"d", "tm", "vsxr.v16_int8", "64"}, false, "Error: Invalid vsr number found:64"},
-      {{"d", "tm", "gprs", "x"}, false, "Error: too many arguments\nUsage: d tm gprs"},
-      {{"d", "tm", "gpr", "1", "2"}, false,
-       "Error: too many arguments\nUsage: d tm [{name} [{name|number|list|values}]]"},
-      {{"d", "vsxr.v2_double", "5"}, true, "0, 0"},
-  });
+  run_cases(display_table(),
+            {
+                {{"d", "tm", "gpr", "3"}, true, "0x0000000000001234"},
+                {{"d", "tm", "GPR", "32"}, false, "Error: (d tm) : Invalid gpr number found:32"},
+                {{"d", "tm", "spr", "lr"}, true, "0x0000000000004000"},
+                {{"d", "tm", "spr", "CTR"}, true, "0x0000000000000055"},
+                {{"d", "tm", "spr", "8"}, true, "0x0000000000004000"},  // SPR 8 is LR
+                {{"d", "tm", "spr", "cr"}, true, "0x28000000"},
+                {{"d", "tm", "spr", "xer"}, true, "0x0000000020000000"},
+                {{"d", "tm", "spr", "list"}, true, "PC\nCR\nXER\nLR\nCTR\n"},
+                {{"d", "tm", "spr", "srr0"},
+                 false,
+                 "Display Error: Unknown tm spr name: srr0\nUse 'd tm spr [list|values]' to see "
+                 "the supported sprs."},
+                {{"d", "tm", "vsxr", "5"}, true, "0x4000000000000000BFF0000000000000"},
+                {{"d", "tm", "vsxr.v2_double", "5"}, true, "2, -1"},
+                {{"d", "tm", "vsxr.v4_int32", "5"},
+                 true,
+                 "0x40000000, 0x00000000, 0xBFF00000, 0x00000000"},
+                {{"d", "tm", "vsxr.v16_int8", "64"}, false, "Error: Invalid vsr number found:64"},
+                {{"d", "tm", "gprs", "x"}, false, "Error: too many arguments\nUsage: d tm gprs"},
+                {{"d", "tm", "gpr", "1", "2"},
+                 false,
+                 "Error: too many arguments\nUsage: d tm [{name} [{name|number|list|values}]]"},
+                {{"d", "vsxr.v2_double", "5"}, true, "0, 0"},
+            });
   Answer none = run(display_table(), {"d", "tm"});
   EXPECT_TRUE(none.ok);
   EXPECT_EQ(lines_of(none.text).size(), 10u) << none.text;
 
   Answer values = run(display_table(), {"d", "tm", "spr", "values"});
   EXPECT_TRUE(values.ok);
-  EXPECT_NE(values.text.find("\nCR = 0x28000000\n1. XER = 0x0000000020000000\n8. LR = 0x0000000000004000\n"
-                             "9. CTR = 0x0000000000000055"),
+  EXPECT_NE(values.text.find(
+                "\nCR = 0x28000000\n1. XER = 0x0000000020000000\n8. LR = 0x0000000000004000\n"
+                "9. CTR = 0x0000000000000055"),
             std::string::npos)
       << values.text;
   *cp = htm_user_state_s{};
@@ -186,31 +186,32 @@ TEST(FullThreadTables, CheckpointedRegisters)
 // ---------------------------------------------------------------------------
 // Time base, decrementer, reservation, CPI, instruction timings.
 
-TEST(FullThreadTables, CountersAndSettings)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(FullThreadTables, CountersAndSettings) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
   uint64_t instructions = sim.T->Instruction_Number;
   float cpi = sim.P->cpi;
-  run_cases(set_table(), {
-      {{"s", "timebase", "0x1234,77"}, true, ""},
-      {{"s", "dec", "0x99,5"}, true, ""},
-      {{"s", "cpi", "1.5"}, true, "Processor 0: cpi is 1.50"},
-      {{"s", "cpi", "-2"}, true, "CPI was negative; treat as 0 (off)\nProcessor 0: cpi is off"},
-      {{"s", "cpi", "1.5x"}, false, "Expected floating point number; got 1.5x"},
-      {{"s", "instruction_count", "0x10"}, true, ""},
-      {{"s", "reservation", "0x1000"}, true, ""},
-  });
+  run_cases(
+      set_table(),
+      {
+          {{"s", "timebase", "0x1234,77"}, true, ""},
+          {{"s", "dec", "0x99,5"}, true, ""},
+          {{"s", "cpi", "1.5"}, true, "Processor 0: cpi is 1.50"},
+          {{"s", "cpi", "-2"}, true, "CPI was negative; treat as 0 (off)\nProcessor 0: cpi is off"},
+          {{"s", "cpi", "1.5x"}, false, "Expected floating point number; got 1.5x"},
+          {{"s", "instruction_count", "0x10"}, true, ""},
+          {{"s", "reservation", "0x1000"}, true, ""},
+      });
   run_cases(display_table(), {
-      {{"d", "timebase"}, true, "0x0000000000001234,77"},
-      {{"d", "dec"}, true, "0x0000000000000099,5"},
-      {{"d", "cpi"}, true, "Processor 0: cpi is off"},
-      {{"d", "instruction_count"}, true, "16"},
-      {{"d", "instruction_seq"}, true, "0"},
-      {{"d", "reservation"}, true, "0x0000000000001000"},
-      {{"d", "itimes", "add", "nosuch"}, true, "add: throughput 1\n"},
-      {{"d", "currentthread"}, true, sim.T->name},
-  });
+                                 {{"d", "timebase"}, true, "0x0000000000001234,77"},
+                                 {{"d", "dec"}, true, "0x0000000000000099,5"},
+                                 {{"d", "cpi"}, true, "Processor 0: cpi is off"},
+                                 {{"d", "instruction_count"}, true, "16"},
+                                 {{"d", "instruction_seq"}, true, "0"},
+                                 {{"d", "reservation"}, true, "0x0000000000001000"},
+                                 {{"d", "itimes", "add", "nosuch"}, true, "add: throughput 1\n"},
+                                 {{"d", "currentthread"}, true, sim.T->name},
+                             });
   // A field the text does not supply keeps its value.
   run(set_table(), {"s", "timebase", "0x42"});
   EXPECT_EQ(run(display_table(), {"d", "timebase"}).text, "0x0000000000000042,77");
@@ -226,9 +227,8 @@ TEST(FullThreadTables, CountersAndSettings)
   sim.P->cpi = cpi;
 }
 
-TEST(FullThreadTables, ReservationNeedsPerCoreReservations)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(FullThreadTables, ReservationNeedsPerCoreReservations) {
+  SimMachine& sim = SimMachine::get();
   modeTypes mode = sim.M->current_mode;
   sim.M->current_mode = MODE_FULL;
   Answer a = run(display_table(), {"d", "reservation"});
@@ -240,58 +240,67 @@ TEST(FullThreadTables, ReservationNeedsPerCoreReservations)
 // ---------------------------------------------------------------------------
 // SLB, TLB and ERAT entries.
 
-TEST(FullThreadTables, SegmentEntries)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(FullThreadTables, SegmentEntries) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
   ASSERT_GT(sim.T->slb_entries, 2);
   std::string bad = std::to_string(sim.T->slb_entries);
   run_cases(set_table(), {
-      // ESID with junk below bit 28, valid and BO bits: the junk is dropped.
-      {{"s", "slbe", "1", "0xC00000000C000123"}, true, "0xC00000000C000123"},
-      {{"s", "slbv", "1", "0x4000000001234D90"}, true, "0x4000000001234D90"},
-      {{"s", "slbe", "1", "12x"}, false, "set slbe: error reading value"},
-      {{"s", "slbv", "-1", "0"}, false, "Error: (s slbv) : Invalid slb index found: -1 (slb_index=-1)"},
-      {{"s", "slbentry", "2", "0x10008000000", "0x555000"}, true, ""},
-  });
-  run_cases(display_table(), {
-      {{"d", "slbe", "1"}, true, "0xC00000000C000000"},
-      {{"d", "slbv", "1"}, true, "0x4000000001234D90"},
-      {{"d", "slbentry", "2"}, true, "0x0000010008000000 0x0000000000555000"},
-      {{"d", "slbentry_verbose", "1"}, true,
-       "0xC00000000C000000 # esid=0xC000000000000000, V=1\n"
-       "0x4000000001234D90 # vsid=0x0000000001234000, Ks=1, Kp=1, N=0, L=1, class=1, LP=1, B=1"},
-  });
+                             // ESID with junk below bit 28, valid and BO bits: the junk is dropped.
+                             {{"s", "slbe", "1", "0xC00000000C000123"}, true, "0xC00000000C000123"},
+                             {{"s", "slbv", "1", "0x4000000001234D90"}, true, "0x4000000001234D90"},
+                             {{"s", "slbe", "1", "12x"}, false, "set slbe: error reading value"},
+                             {{"s", "slbv", "-1", "0"},
+                              false,
+                              "Error: (s slbv) : Invalid slb index found: -1 (slb_index=-1)"},
+                             {{"s", "slbentry", "2", "0x10008000000", "0x555000"}, true, ""},
+                         });
+  run_cases(display_table(),
+            {
+                {{"d", "slbe", "1"}, true, "0xC00000000C000000"},
+                {{"d", "slbv", "1"}, true, "0x4000000001234D90"},
+                {{"d", "slbentry", "2"}, true, "0x0000010008000000 0x0000000000555000"},
+                {{"d", "slbentry_verbose", "1"},
+                 true,
+                 "0xC00000000C000000 # esid=0xC000000000000000, V=1\n"
+                 "0x4000000001234D90 # vsid=0x0000000001234000, Ks=1, Kp=1, N=0, L=1, class=1, "
+                 "LP=1, B=1"},
+            });
   Answer a = run(display_table(), {"d", "slbe", bad.c_str()});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.text, "Error: (d slbe) : Invalid slb index found: " + bad + " (slb_index=" + bad + ")");
-  SLB *slb = reinterpret_cast<SLB *>(sim.T->slb_table);
+  EXPECT_EQ(a.text,
+            "Error: (d slbe) : Invalid slb index found: " + bad + " (slb_index=" + bad + ")");
+  SLB* slb = reinterpret_cast<SLB*>(sim.T->slb_table);
   SLBE_Init(&slb[1], sim.T);
   SLBE_Init(&slb[2], sim.T);
 }
 
-TEST(FullThreadTables, TranslationEntries)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(FullThreadTables, TranslationEntries) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
   ASSERT_NE(sim.P->tlb, nullptr);
   std::string last = std::to_string(sim.P->tlb->entries);
   run_cases(set_table(), {
-      {{"s", "tlbentry", "5", "1,0xABC,3,0x1111,0x2222,0x99"}, true, ""},
-      {{"s", "tlbinfo", "0x77,3"}, true, ""},
-      {{"s", "tlbentry", last.c_str(), "1"}, false, ("Error: (s tlbentry) : Invalid tlb index found:" + last).c_str()},
-  });
-  run_cases(display_table(), {
-      {{"d", "tlbentry", "5"}, true,
-       "1,0x0000000000000ABC,3,0x0000000000001111,0x0000000000002222,0x0000000000000099"},
-      {{"d", "tlbr", "5"}, true, "0x0000000000002222"},
-      {{"d", "tlbv", "5"}, true, "0x0000000000001111"},
-      {{"d", "tlbinfo"}, true, "0x0000000000000077,3"},
-      {{"d", "tlb", "5"}, true,
-       "   #       PTE_upper          PTE_lower       lpid   \n"
-       "   5 V 0x0000000000001111 0x0000000000002222 3\n"},
-      {{"d", "tlb", "-1"}, false, "Error: Invalid TLB number found:-1"},
-  });
+                             {{"s", "tlbentry", "5", "1,0xABC,3,0x1111,0x2222,0x99"}, true, ""},
+                             {{"s", "tlbinfo", "0x77,3"}, true, ""},
+                             {{"s", "tlbentry", last.c_str(), "1"},
+                              false,
+                              ("Error: (s tlbentry) : Invalid tlb index found:" + last).c_str()},
+                         });
+  run_cases(display_table(),
+            {
+                {{"d", "tlbentry", "5"},
+                 true,
+                 "1,0x0000000000000ABC,3,0x0000000000001111,0x0000000000002222,0x0000000000000099"},
+                {{"d", "tlbr", "5"}, true, "0x0000000000002222"},
+                {{"d", "tlbv", "5"}, true, "0x0000000000001111"},
+                {{"d", "tlbinfo"}, true, "0x0000000000000077,3"},
+                {{"d", "tlb", "5"},
+                 true,
+                 "   #       PTE_upper          PTE_lower       lpid   \n"
+                 "   5 V 0x0000000000001111 0x0000000000002222 3\n"},
+                {{"d", "tlb", "-1"}, false, "Error: Invalid TLB number found:-1"},
+            });
   Answer valid = run(display_table(), {"d", "tlb", "valid"});
   EXPECT_NE(valid.text.find("   5 V 0x0000000000001111"), std::string::npos) << valid.text;
   Answer all = run(display_table(), {"d", "tlb", "all"});
@@ -308,47 +317,50 @@ TEST(FullThreadTables, TranslationEntries)
   run(set_table(), {"s", "tlbentry", "5", "0,0x0,0,0x0,0x0,0x0"});
 }
 
-TEST(FullThreadTables, EratEntries)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(FullThreadTables, EratEntries) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
   ASSERT_GT(sim.P->ierat_entries, 1);
   ASSERT_GT(sim.P->ierat_depth, 1);
-  const char *line = "0x0000000012345000,4,-1,2,0,0x0000000000678000,0x0000000000000ABC,5,0,12,0,8,1,0,99t,12,12,2,0";
-  run_cases(set_table(), {
-      {{"s", "ierate", "1", "1", line}, true, ""},
-      {{"s", "ieratc", "1", "0x00000002"}, true, ""},
-      {{"s", "ierate", "1", "999999", line}, false, "Error: (s ierate): Invalid ierat col:999999"},
-      {{"s", "deratc", "-1", "0x1"}, false, "Error: (s deratc): Invalid derat row:-1"},
-  });
+  const char* line =
+      "0x0000000012345000,4,-1,2,0,0x0000000000678000,0x0000000000000ABC,5,0,12,0,8,1,0,99t,12,12,"
+      "2,0";
+  run_cases(set_table(),
+            {
+                {{"s", "ierate", "1", "1", line}, true, ""},
+                {{"s", "ieratc", "1", "0x00000002"}, true, ""},
+                {{"s", "ierate", "1", "999999", line},
+                 false,
+                 "Error: (s ierate): Invalid ierat col:999999"},
+                {{"s", "deratc", "-1", "0x1"}, false, "Error: (s deratc): Invalid derat row:-1"},
+            });
   run_cases(display_table(), {
-      {{"d", "ierate", "1", "1"}, true, line},
-      {{"d", "ieratc", "1"}, true, "0x00000002"},
-  });
+                                 {{"d", "ierate", "1", "1"}, true, line},
+                                 {{"d", "ieratc", "1"}, true, "0x00000002"},
+                             });
   run(set_table(), {"s", "ieratc", "1", "0x0"});
   run(set_table(), {"s", "ierate", "1", "1", "0x0,0,-1,0,0,0x0,0x0,0,0,0,0,0,0,0,0t,0,0,0,0"});
 }
 
-TEST(FullThreadTables, SetTableKeepsTheRegisteredWords)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(FullThreadTables, SetTableKeepsTheRegisteredWords) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
-  run_cases(set_table(), {
-      {{"s", "gpr", "4", "0x10"}, true, "0x10"},
-      {{"s", "vmxr", "4", "0x1"}, true, "0x00000000000000000000000000000001"},
-      {{"s", "instruction_seq", "5"}, true, ""},
-      {{"s", "emat", "reset"}, true, ""},
-      {{"s", "emat", "later"}, true, ""},
-  });
+  run_cases(set_table(),
+            {
+                {{"s", "gpr", "4", "0x10"}, true, "0x10"},
+                {{"s", "vmxr", "4", "0x1"}, true, "0x00000000000000000000000000000001"},
+                {{"s", "instruction_seq", "5"}, true, ""},
+                {{"s", "emat", "reset"}, true, ""},
+                {{"s", "emat", "later"}, true, ""},
+            });
   EXPECT_EQ(sim.gpr(4), 0x10u);
 }
 
 // ---------------------------------------------------------------------------
 // Chip-module tables.
 
-TEST(ModuleTables, ClockQuantumAndSwitches)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(ModuleTables, ClockQuantumAndSwitches) {
+  SimMachine& sim = SimMachine::get();
   Table display(build_mcm_DisplayCmd_table(nullptr));
   Table set(build_mcm_SetCmd_table(nullptr));
   struct {
@@ -366,24 +378,28 @@ TEST(ModuleTables, ClockQuantumAndSwitches)
   strftime(calendar, sizeof calendar, "%a %b %e %H:%M:%S", &local);
   std::string fixed_text = std::to_string((long)fixed) + " (" + calendar + ")";
 
-  run_cases(set, {
-      {{"s", "RTC", "fixed"}, true, fixed_text.c_str()},
-      {{"s", "RTC", "0"}, false, "Can not understand RTC setting0\n"},
-      {{"s", "RTC", "abc"}, false, "Can not understand RTC settingabc\n"},
-      {{"s", "RTC_speedup", "7"}, true, "7"},
-      {{"s", "max_smt_quanta", "0"}, true, "Maximum SMT Quanta = 1"},
-      {{"s", "max_smt_quanta", "12"}, true, "Maximum SMT Quanta = 12"},
-      {{"s", "phantom_mmio", "on"}, true, "Phantom MMIO access is on"},
-      {{"s", "phantom_mmio", "maybe"}, false, "\nUsage: s phantom_mmio [on|off]"},
-  }, true);
-  run_cases(display, {
-      {{"d", "RTC"}, true, fixed_text.c_str()},
-      {{"d", "RTC_speedup"}, true, "7"},
-      {{"d", "max_smt_quanta"}, true, "Maximum SMT Quanta = 12"},
-      {{"d", "phantom_mmio"}, true, "Phantom MMIO access is on"},
-      {{"d", "core_based_reservation"}, true, "on"},
-      {{"d", "number_of_cpus"}, true, "1"},
-  }, true);
+  run_cases(set,
+            {
+                {{"s", "RTC", "fixed"}, true, fixed_text.c_str()},
+                {{"s", "RTC", "0"}, false, "Can not understand RTC setting0\n"},
+                {{"s", "RTC", "abc"}, false, "Can not understand RTC settingabc\n"},
+                {{"s", "RTC_speedup", "7"}, true, "7"},
+                {{"s", "max_smt_quanta", "0"}, true, "Maximum SMT Quanta = 1"},
+                {{"s", "max_smt_quanta", "12"}, true, "Maximum SMT Quanta = 12"},
+                {{"s", "phantom_mmio", "on"}, true, "Phantom MMIO access is on"},
+                {{"s", "phantom_mmio", "maybe"}, false, "\nUsage: s phantom_mmio [on|off]"},
+            },
+            true);
+  run_cases(display,
+            {
+                {{"d", "RTC"}, true, fixed_text.c_str()},
+                {{"d", "RTC_speedup"}, true, "7"},
+                {{"d", "max_smt_quanta"}, true, "Maximum SMT Quanta = 12"},
+                {{"d", "phantom_mmio"}, true, "Phantom MMIO access is on"},
+                {{"d", "core_based_reservation"}, true, "on"},
+                {{"d", "number_of_cpus"}, true, "1"},
+            },
+            true);
 
   Answer now = run(set, {"s", "RTC", "current"}, true);
   EXPECT_TRUE(now.ok);
@@ -394,8 +410,11 @@ TEST(ModuleTables, ClockQuantumAndSwitches)
   EXPECT_TRUE(mode.ok);
   EXPECT_EQ(mode.text.rfind("MachineName: fixture_sim\n", 0), 0u) << mode.text;
   EXPECT_NE(mode.text.find("MACHINE_MCMS: 1\n"), std::string::npos) << mode.text;
-  EXPECT_NE(mode.text.find("\nProcessorState for cpu 0:\n  PROCESSOR_THREADS(PS) = "), std::string::npos) << mode.text;
-  std::string thread0 = std::string("PPC") + sim.T->name + " tid_mach 0, tid_core 0, tid_part 0, partitions: 1, ";
+  EXPECT_NE(mode.text.find("\nProcessorState for cpu 0:\n  PROCESSOR_THREADS(PS) = "),
+            std::string::npos)
+      << mode.text;
+  std::string thread0 =
+      std::string("PPC") + sim.T->name + " tid_mach 0, tid_core 0, tid_part 0, partitions: 1, ";
   EXPECT_NE(mode.text.find(thread0), std::string::npos) << mode.text;
 
   sim.M->rtc_base_time = saved.rtc_base_time;
@@ -404,16 +423,16 @@ TEST(ModuleTables, ClockQuantumAndSwitches)
   sim.M->mach_conf.enable_phantom_mmio = saved.enable_phantom_mmio;
 }
 
-TEST(ModuleTables, ElapsedTimeMovesTheClockBase)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(ModuleTables, ElapsedTimeMovesTheClockBase) {
+  SimMachine& sim = SimMachine::get();
   Table set(build_mcm_SetCmd_table(nullptr));
   time_t base = sim.M->rtc_base_time;
   FreqSpec freq = sim.M->base_freq_spec;
   // One cycle a second: the kernel's ticks become whole seconds.
   sim.M->base_freq_spec.absolute = 1;
   sim.M->base_freq_spec.frequency = 1;
-  uint64_t scale = sim.M->base_td && sim.M->base_td->ts_td.scale_factor ? sim.M->base_td->ts_td.scale_factor : 1;
+  uint64_t scale =
+      sim.M->base_td && sim.M->base_td->ts_td.scale_factor ? sim.M->base_td->ts_td.scale_factor : 1;
   uint64_t elapsed = (sim.M->sim->now + scale - 1) / scale;
   long wanted = (long)elapsed + 5;
   std::string word = std::to_string(wanted);
@@ -428,9 +447,8 @@ TEST(ModuleTables, ElapsedTimeMovesTheClockBase)
 // ---------------------------------------------------------------------------
 // Processor options.
 
-TEST(ProcessorOptions, ListDisplayAndSet)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(ProcessorOptions, ListDisplayAndSet) {
+  SimMachine& sim = SimMachine::get();
   Table t(build_ProcessorOptionsCmd_table(nullptr));
   uint32_t saved = sim.P->options[PO_DROSSEL_EN_4_LPAR_SYSTEM];
 
@@ -439,23 +457,23 @@ TEST(ProcessorOptions, ListDisplayAndSet)
 
   sim.P->options[PO_DROSSEL_EN_4_LPAR_SYSTEM] = 0;
   std::string head = "DROSSEL_EN_4_LPAR_SYSTEM: FALSE";
-  std::string line = head + std::string(40 - head.size(), ' ') + "  (Drossel four-partition system)\n";
+  std::string line =
+      head + std::string(40 - head.size(), ' ') + "  (Drossel four-partition system)\n";
   std::string on_line = "DROSSEL_EN_4_LPAR_SYSTEM: TRUE" + std::string(40 - head.size() + 1, ' ') +
                         "  (Drossel four-partition system)\n";
   run_cases(t, {
-      {{"po", "display", "drossel_en_4_lpar_system"}, true, line.c_str()},
-      {{"po", "set", "DROSSEL_EN_4_LPAR_SYSTEM", "maybe"}, true, line.c_str()},
-      {{"po", "set", "drossel_en_4_lpar_system", "YES"}, true, on_line.c_str()},
-      {{"po", "set", "NO_SUCH_OPTION", "on"}, false, ""},
-      {{"po", "display", "NO_SUCH_OPTION"}, true, ""},
-  });
+                   {{"po", "display", "drossel_en_4_lpar_system"}, true, line.c_str()},
+                   {{"po", "set", "DROSSEL_EN_4_LPAR_SYSTEM", "maybe"}, true, line.c_str()},
+                   {{"po", "set", "drossel_en_4_lpar_system", "YES"}, true, on_line.c_str()},
+                   {{"po", "set", "NO_SUCH_OPTION", "on"}, false, ""},
+                   {{"po", "display", "NO_SUCH_OPTION"}, true, ""},
+               });
   EXPECT_EQ(sim.P->options[PO_DROSSEL_EN_4_LPAR_SYSTEM], 1u);
 
   // No option is named TLB exactly: every option whose name holds it is shown.
   Answer tlb = run(t, {"po", "display", "tlb"});
   size_t expected = 0;
-  for (uint32_t i = 0; i < PO_LAST; i++)
-    expected += strcasestr(PO_list[i].name, "tlb") ? 1 : 0;
+  for (uint32_t i = 0; i < PO_LAST; i++) expected += strcasestr(PO_list[i].name, "tlb") ? 1 : 0;
   ASSERT_GT(expected, 1u);
   EXPECT_EQ(lines_of(tlb.text).size(), expected);
   sim.P->options[PO_DROSSEL_EN_4_LPAR_SYSTEM] = saved;
@@ -466,44 +484,38 @@ TEST(ProcessorOptions, ListDisplayAndSet)
 
 struct TempDir {
   std::string path;
-  TempDir()
-  {
+  TempDir() {
     char buf[] = "/tmp/quendalor-checkpoint-XXXXXX";
     path = mkdtemp(buf);
   }
-  ~TempDir()
-  {
+  ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
 };
 
-std::string slurp(const std::string &path)
-{
+std::string slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-void spit(const std::string &path, const std::string &text)
-{
+void spit(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::trunc);
   out << text;
 }
 
-bool is_dir(const std::string &path)
-{
+bool is_dir(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-TEST(CheckpointFiles, DirectoriesAreNeverReused)
-{
+TEST(CheckpointFiles, DirectoriesAreNeverReused) {
   TempDir tmp;
   Table save(build_saveCmd_table(nullptr));
   std::string base = tmp.path + "/cp";
-  for (const char *suffix : {"", ".0", ".1"}) {
+  for (const char* suffix : {"", ".0", ".1"}) {
     Answer a = run(save, {"save", "registers", base.c_str()}, true);
     EXPECT_TRUE(a.ok) << a.text;
     EXPECT_EQ(a.text, base + suffix + "/registers written");
@@ -511,9 +523,8 @@ TEST(CheckpointFiles, DirectoriesAreNeverReused)
   }
 }
 
-TEST(CheckpointFiles, RegisterFileLayout)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(CheckpointFiles, RegisterFileLayout) {
+  SimMachine& sim = SimMachine::get();
   TempDir tmp;
   std::string dir = tmp.path + "/layout";
   ASSERT_TRUE(run(Table(build_saveCmd_table(nullptr)), {"save", "registers", dir.c_str()}).ok);
@@ -532,9 +543,8 @@ TEST(CheckpointFiles, RegisterFileLayout)
   EXPECT_EQ(lines[54 + per_thread - 1].rfind(t + " : PC = 0x", 0), 0u);
 }
 
-TEST(CheckpointFiles, RegistersAndMemoryRoundTrip)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(CheckpointFiles, RegistersAndMemoryRoundTrip) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
   TempDir tmp;
   std::string dir = tmp.path + "/both";
@@ -546,7 +556,7 @@ TEST(CheckpointFiles, RegistersAndMemoryRoundTrip)
   sim.set_vr(2, 0x3333, 0x4444);
   sim.T->_LR.value = 0x5555;
   sim.set_cr(0x24000000);
-  SLB *slb = reinterpret_cast<SLB *>(sim.T->slb_table);
+  SLB* slb = reinterpret_cast<SLB*>(sim.T->slb_table);
   Set_SLB_From_Words(&slb[3], sim.P, 0xC00000000C000000ull, 0x4000000001234D90ull);
   const char bytes[] = "checkpointed memory";
   sim.write_mem(SimMachine::DATA, bytes, sizeof bytes);
@@ -586,9 +596,8 @@ TEST(CheckpointFiles, RegistersAndMemoryRoundTrip)
   SLBE_Init(&slb[3], sim.T);
 }
 
-TEST(CheckpointFiles, BadFilesChangeNothingAfterTheBadLine)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(CheckpointFiles, BadFilesChangeNothingAfterTheBadLine) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
   TempDir tmp;
   std::string dir = tmp.path + "/bad";
@@ -596,10 +605,12 @@ TEST(CheckpointFiles, BadFilesChangeNothingAfterTheBadLine)
   ASSERT_TRUE(run(Table(build_saveCmd_table(nullptr)), {"save", "registers", dir.c_str()}).ok);
   const std::string good = slurp(dir + "/registers");
   std::string t = sim.T->name;
-  auto line_start = [&](const std::string &text, const std::string &head) { return text.find("\n" + head) + 1; };
+  auto line_start = [&](const std::string& text, const std::string& head) {
+    return text.find("\n" + head) + 1;
+  };
 
   struct Damage {
-    const char *what;
+    const char* what;
     std::string from, to;
   };
   std::string gpr5 = t + " : gpr 5 = 0x0000000000000000";
@@ -611,14 +622,15 @@ TEST(CheckpointFiles, BadFilesChangeNothingAfterTheBadLine)
       {"a value that is not hexadecimal", gpr5, t + " : gpr 5 = 0x00000000000000zz"},
       {"a missing value", gpr5, t + " : gpr 5 = 0x"},
   };
-  for (const Damage &d : damages) {
+  for (const Damage& d : damages) {
     std::string text = good;
     size_t at = line_start(text, d.from);
     ASSERT_NE(at, std::string::npos + 1) << d.what;
     text.replace(at, d.from.size(), d.to);
     // GPR 4 comes before the bad line, GPR 6 after it.
     size_t g4 = line_start(text, t + " : gpr 4 = ");
-    text.replace(g4, (t + " : gpr 4 = 0x0000000000000000").size(), t + " : gpr 4 = 0x0000000000000044");
+    text.replace(g4, (t + " : gpr 4 = 0x0000000000000000").size(),
+                 t + " : gpr 4 = 0x0000000000000044");
     spit(dir + "/registers", text);
     sim.set_gpr(4, 0);
     sim.set_gpr(6, 0x66);
@@ -647,12 +659,11 @@ TEST(CheckpointFiles, BadFilesChangeNothingAfterTheBadLine)
   EXPECT_EQ(sim.gpr(6), 0u);
 }
 
-TEST(CheckpointFiles, MissingDirectoriesAndFiles)
-{
+TEST(CheckpointFiles, MissingDirectoriesAndFiles) {
   TempDir tmp;
   Table ram(build_ramCmd_table(nullptr));
   std::string missing = tmp.path + "/none";
-  for (const char *word : {"registers", "memory", "both"}) {
+  for (const char* word : {"registers", "memory", "both"}) {
     Answer a = run(ram, {"ram", word, missing.c_str()});
     EXPECT_FALSE(a.ok) << word;
     EXPECT_EQ(a.text, "Error opening save file: " + missing) << word;
@@ -669,9 +680,8 @@ TEST(CheckpointFiles, MissingDirectoriesAndFiles)
   EXPECT_EQ(m.text, "");
 }
 
-TEST(CheckpointFiles, PerChunkMemoryFiles)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(CheckpointFiles, PerChunkMemoryFiles) {
+  SimMachine& sim = SimMachine::get();
   TempDir tmp;
   std::string dir = tmp.path + "/chunks";
   const char bytes[] = "chunk zero";
@@ -682,21 +692,22 @@ TEST(CheckpointFiles, PerChunkMemoryFiles)
   struct stat st;
   ASSERT_EQ(stat((dir + "/memory0").c_str(), &st), 0);
   EXPECT_GT(st.st_size, 0);
-  EXPECT_EQ(slurp(dir + "/memory0").compare(SimMachine::DATA, sizeof bytes, std::string(bytes, sizeof bytes)), 0);
+  EXPECT_EQ(slurp(dir + "/memory0")
+                .compare(SimMachine::DATA, sizeof bytes, std::string(bytes, sizeof bytes)),
+            0);
 }
-
 
 // ---------------------------------------------------------------------------
 // An injected exception waits on the thread until its next interrupt check.
 
-TEST(Injection, TakenAtTheNextInstruction)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(Injection, TakenAtTheNextInstruction) {
+  SimMachine& sim = SimMachine::get();
   sim.reset();
   ASSERT_EQ(sim.M->options.machine_options[MO_INJECTION_DELIVERS_INTERRUPT], 0);
-  EXPECT_EQ(sim.tcl("fixture_sim cpu 0:0 interrupt IllegalInstruction"), "Scheduled IllegalInstruction Interrupt");
+  EXPECT_EQ(sim.tcl("fixture_sim cpu 0:0 interrupt IllegalInstruction"),
+            "Scheduled IllegalInstruction Interrupt");
   EXPECT_EQ(sim.pc(), SimMachine::CODE);  // nothing delivered by the command
-  sim.exec(0x60000000);                    // nop
+  sim.exec(0x60000000);                   // nop
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.pc(), 0xE40u);  // emulation assistance: the state is hypervisor
 }

@@ -45,14 +45,14 @@ TEST_F(Disasm, FixedCasesAndTemplates) {
     const char* text;
   } cases[] = {
       {0x60000000, "nop"},
-      {0x38600005, "li      r3,5"},                            // addi 3,0,5
-      {0x7C641B78, "mr      r4,r3"},                           // or 4,3,3
-      {0x7C641B79, "mr.     r4,r3"},                           // or. 4,3,3
-      {0x7C642A14, "add     r3,r4,r5"},                        // add 3,4,5
-      {0x38640019, "addi    r3,r4,25"},                        // immediate 25
-      {0x3864001F, "addi    r3,r4,0x1F"},                      // immediate 31
-      {0x38640028, "addi    r3,r4,40"},                        // immediate 40
-      {0x3864FFD0, "addi    r3,r4,-48"},                       // immediate -48
+      {0x38600005, "li      r3,5"},        // addi 3,0,5
+      {0x7C641B78, "mr      r4,r3"},       // or 4,3,3
+      {0x7C641B79, "mr.     r4,r3"},       // or. 4,3,3
+      {0x7C642A14, "add     r3,r4,r5"},    // add 3,4,5
+      {0x38640019, "addi    r3,r4,25"},    // immediate 25
+      {0x3864001F, "addi    r3,r4,0x1F"},  // immediate 31
+      {0x38640028, "addi    r3,r4,40"},    // immediate 40
+      {0x3864FFD0, "addi    r3,r4,-48"},   // immediate -48
       {0x00000000, "INVALID"},
       {0x7FE00008, "tw      [always],r0,r0"},
       {0x7C000008, "tw      [never],r0,r0"},
@@ -107,7 +107,8 @@ TEST(Formatting, MSRAndCR) {
   char b[256];
   EXPECT_STREQ(Prepare_MSR(b, 0x8000000000001000ull), "0x8000000000001000  OS,SF,ME");
   EXPECT_STREQ(Prepare_MSR(b, 0), "0x0000000000000000  32,OS");
-  EXPECT_STREQ(Prepare_MSR(b, 0x0200000000000000ull | 0x8000000000004000ull), "0x8200000000004000  SF,?6,PR");
+  EXPECT_STREQ(Prepare_MSR(b, 0x0200000000000000ull | 0x8000000000004000ull),
+               "0x8200000000004000  SF,?6,PR");
   EXPECT_STREQ(Prepare_MSR(nullptr, 0), fmtstr);
   // Every bit set stays inside the buffer.
   EXPECT_LT(strlen(Prepare_MSR(b, ~0ull)), 256u);

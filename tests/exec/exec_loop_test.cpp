@@ -46,7 +46,8 @@ struct Guest : ::testing::Test {
 
   void SetUp() override {
     fake.reset();
-    for (size_t i = 0; i < sizeof counting_program / 4; i++) fake.put_word(START + 4 * i, counting_program[i]);
+    for (size_t i = 0; i < sizeof counting_program / 4; i++)
+      fake.put_word(START + 4 * i, counting_program[i]);
     M->current_mode = MODE_SIMPLE;
     M->Desired_Instruction_Number = ~0ull;
     M->sim = tsim_new("m");
@@ -283,8 +284,11 @@ TEST(Time, RawTimeAndText) {
 TEST(ExternalDecoders, ResultsAreCombined) {
   ThreadState T{};
   EXPECT_EQ(ThreadState_check_decoders(&T, 1, nullptr), 0u);
-  ThreadState_register_decoder(&T, [](void*, uint32_t w, void*) -> uint32_t { return w & 1; }, nullptr);
-  EXPECT_EQ(LIBSIM__RegisterDecoder(&T, [](void*, uint32_t w, void*) -> uint32_t { return w & 2; }, nullptr), 1);
+  ThreadState_register_decoder(
+      &T, [](void*, uint32_t w, void*) -> uint32_t { return w & 1; }, nullptr);
+  EXPECT_EQ(LIBSIM__RegisterDecoder(
+                &T, [](void*, uint32_t w, void*) -> uint32_t { return w & 2; }, nullptr),
+            1);
   EXPECT_EQ(ThreadState_check_decoders(&T, 3, nullptr), 3u);
   EXPECT_EQ(ThreadState_check_decoders(&T, 4, nullptr), 0u);
   for (auto* d = (ExternalDecoder*)T.external_decoder; d;) {
@@ -345,7 +349,8 @@ int Capture(uint64_t, uint32_t, const char* text) {
 TEST_F(Guest, InstructionDebugLine) {
   fake.put_word(START, 0x38630001);  // addi r3,r3,1
   one();
-  std::string header = std::string("DEBUG: ") + Make_Print_Header(M.get(), 0, "t0") + "INSTRUCTION: ";
+  std::string header =
+      std::string("DEBUG: ") + Make_Print_Header(M.get(), 0, "t0") + "INSTRUCTION: ";
   captured.clear();
   mm_change_print_function(Capture, 0);
   set_debug_flag(DEBUG_INSTRUCTION, 1);
@@ -375,7 +380,8 @@ TEST_F(Guest, ScalabilityOfOneThreadAlone) {
   using SwitchFn = void (*)(uint64_t, ThreadState*, int, int);
   SwitchFn switch_state = nullptr;
   for (Callback_Function* c = Callback_List_First(CB_THREAD_SWITCH_STATE); c; c = c->next)
-    if (c->name && std::string(c->name) == "simple") switch_state = reinterpret_cast<SwitchFn>(c->function);
+    if (c->name && std::string(c->name) == "simple")
+      switch_state = reinterpret_cast<SwitchFn>(c->function);
   ASSERT_NE(switch_state, nullptr);
   switch_state(0, T.get(), CPU_STALLED, CPU_RUNNING);
   EXPECT_EQ(first_active_thread(), T.get());
@@ -386,7 +392,9 @@ TEST_F(Guest, ScalabilityOfOneThreadAlone) {
   mm_change_print_function(nullptr, 0);
   EXPECT_NE(captured.find("Instructions with   1 active Threads."), std::string::npos) << captured;
   EXPECT_NE(captured.find("(100.000%), [100.000%]"), std::string::npos) << captured;
-  EXPECT_NE(captured.find("Servers: 256:, Scaling. dynamic:  1.00, static:  1.00"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("Servers: 256:, Scaling. dynamic:  1.00, static:  1.00"),
+            std::string::npos)
+      << captured;
   switch_state(0, T.get(), CPU_RUNNING, CPU_STALLED);
   EXPECT_EQ(first_active_thread(), nullptr);
   switch_state(0, T.get(), CPU_NOT_BOOTED, CPU_STALLED);  // changes nothing

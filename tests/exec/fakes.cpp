@@ -33,7 +33,8 @@ void FakeWorld::reset() {
 
 void FakeWorld::put_word(uint64_t address, uint32_t word, bool little_endian) {
   for (int i = 0; i < 4; i++)
-    memory[address + i] = little_endian ? (uint8_t)(word >> (8 * i)) : (uint8_t)(word >> (24 - 8 * i));
+    memory[address + i] =
+        little_endian ? (uint8_t)(word >> (8 * i)) : (uint8_t)(word >> (24 - 8 * i));
 }
 
 extern "C" const AXD INITIAL_AXD = {};
@@ -94,7 +95,9 @@ int Check_Can_Run(ThreadState*, int) {
   return 1;
 }
 const char* Thread_Print_Name(ThreadState* T) { return T->name; }
-uint64_t ThreadState__DecLimits(ThreadState*, uint64_t, uint64_t limit) { return std::min(limit, fake.dec_limit); }
+uint64_t ThreadState__DecLimits(ThreadState*, uint64_t, uint64_t limit) {
+  return std::min(limit, fake.dec_limit);
+}
 uint64_t ProcessorState__GetTB(ProcessorState*) { return 0; }
 void get_time_for_heartbeat(MachineSimData*) {}
 void ha_walk(IOPDesc*) {}
@@ -107,7 +110,9 @@ void Print_Xlate_Debug(ThreadState*) {}
 // A few semantic routines of the fake guest: they also show that routines the
 // program links are picked up by the table in place of the stub.
 namespace {
-inline uint32_t F(uint32_t w, int first, int width) { return (w >> (32 - first - width)) & ((1u << width) - 1); }
+inline uint32_t F(uint32_t w, int first, int width) {
+  return (w >> (32 - first - width)) & ((1u << width) - 1);
+}
 }  // namespace
 
 extern "C" EXEStatus semantic_addi(IOPDesc* iop) {

@@ -45,18 +45,48 @@ TEST(InstrTable, TypeAndAdditionFlagCounts) {
     bool addl;
     int records;
   } cases[] = {
-      {IT_ARITH, false, 179}, {IT_BRANCH, false, 20}, {IT_CACHE, false, 8}, {IT_COMPARE, false, 27},
-      {IT_CR, false, 15}, {IT_FLOAT, false, 433}, {IT_INTERRUPT, false, 12}, {IT_LOAD, false, 85},
-      {IT_LOGICAL, false, 102}, {IT_SPECIAL, false, 12}, {IT_SPR, false, 22}, {IT_STORE, false, 80},
-      {IT_SYNC, false, 4}, {IT_TRANS, false, 13}, {IT_VMX32, false, 193}, {IT_SUPPORT, false, 4},
-      {IT_LARX_STCX, false, 15}, {IT_VSX, false, 349}, {IT_NO_FPSCR, false, 29}, {IT_VECTOR, false, 159},
-      {IT_ELEMT_LD_ST, false, 37}, {IT_QW_DABR_MATCH, false, 30}, {IT_VMX64, false, 37}, {IT_FRB, false, 43},
-      {IT_FP_SINGLE, false, 42}, {IT_ALTER_MSR, false, 20}, {IT_TM, false, 13}, {IT_WRITE_FXCC, false, 16},
-      {IT_WRITE_FXCC_7, false, 11}, {IT_COPY_PASTE, false, 3}, {IT_VMX128, false, 0},
-      {AT_SERIALIZE_DISPATCH, true, 6}, {AT_SERIALIZE_EXEC, true, 79}, {AT_FIRST_IN_GROUP, true, 229},
-      {AT_LAST_IN_GROUP, true, 191}, {AT_NONPIPELINED, true, 65}, {AT_SPDEN_PRODUCER, true, 45},
-      {AT_OVF_OE0_CLEAR_FR, true, 34}, {AT_NO_STEP_TRACE, true, 5}, {AT_MISALIGNED_LD_ST, true, 23},
-      {AT_DIVWE, true, 8}, {AT_SERIALIZE_IFETCH, true, 0},
+      {IT_ARITH, false, 179},
+      {IT_BRANCH, false, 20},
+      {IT_CACHE, false, 8},
+      {IT_COMPARE, false, 27},
+      {IT_CR, false, 15},
+      {IT_FLOAT, false, 433},
+      {IT_INTERRUPT, false, 12},
+      {IT_LOAD, false, 85},
+      {IT_LOGICAL, false, 102},
+      {IT_SPECIAL, false, 12},
+      {IT_SPR, false, 22},
+      {IT_STORE, false, 80},
+      {IT_SYNC, false, 4},
+      {IT_TRANS, false, 13},
+      {IT_VMX32, false, 193},
+      {IT_SUPPORT, false, 4},
+      {IT_LARX_STCX, false, 15},
+      {IT_VSX, false, 349},
+      {IT_NO_FPSCR, false, 29},
+      {IT_VECTOR, false, 159},
+      {IT_ELEMT_LD_ST, false, 37},
+      {IT_QW_DABR_MATCH, false, 30},
+      {IT_VMX64, false, 37},
+      {IT_FRB, false, 43},
+      {IT_FP_SINGLE, false, 42},
+      {IT_ALTER_MSR, false, 20},
+      {IT_TM, false, 13},
+      {IT_WRITE_FXCC, false, 16},
+      {IT_WRITE_FXCC_7, false, 11},
+      {IT_COPY_PASTE, false, 3},
+      {IT_VMX128, false, 0},
+      {AT_SERIALIZE_DISPATCH, true, 6},
+      {AT_SERIALIZE_EXEC, true, 79},
+      {AT_FIRST_IN_GROUP, true, 229},
+      {AT_LAST_IN_GROUP, true, 191},
+      {AT_NONPIPELINED, true, 65},
+      {AT_SPDEN_PRODUCER, true, 45},
+      {AT_OVF_OE0_CLEAR_FR, true, 34},
+      {AT_NO_STEP_TRACE, true, 5},
+      {AT_MISALIGNED_LD_ST, true, 23},
+      {AT_DIVWE, true, 8},
+      {AT_SERIALIZE_IFETCH, true, 0},
   };
   for (auto& c : cases) EXPECT_EQ(count_flag(c.flag, c.addl), c.records) << std::hex << c.flag;
 }
@@ -147,19 +177,23 @@ TEST(DecodeTree, EdgeWords) {
     uint32_t word;
     const char* name;
   } cases[] = {
-      {0x00000000, "INVALID"}, {0x60000000, "nop"}, {0x60000001, "ori"}, {0x7C642A14, "add"},
-      {0x7C642A15, "add."}, {0x7C6802A6, "mflr"}, {0x7C7A02A6, "mfspr"}, {0x7C7A02A7, "mfspr"},
-      {0x24000000, "notrace1"}, {0x24000001, "INVALID"}, {0xF000006E, "notrace"}, {0x7C0007CA, "rtascall"},
-      {0x7C000038, "nop_mark"}, {0x7C210838, "nop_pmut"}, {0x7C220838, "and"}, {0x7C000424, "nop_530"},
-      {0x7C000425, "nop_530"}, {0x42800000, "bc_uncond"}, {0x42800001, "bcl_uncond"}, {0x41820008, "bt"},
-      {0x40820008, "bf"}, {0x42000000, "bdnz"}, {0x42400000, "bdz"}, {0x44000002, "sc"},
-      {0x44000001, "scv"}, {0x7C2005DD, "tresume."}, {0x7C0005DD, "tsuspend."}, {0x7C100026, "mfocrf"},
-      {0x7C000026, "mfcr"}, {0x7C0FF120, "mtcrf"}, {0x2C030005, "cmpwi"}, {0x2C230005, "cmpdi"},
-      {0x28030005, "cmplwi"}, {0x00000200, "attn"}, {0x000006B0, "support"}, {0x000006B2, "support_halt"},
-      {0x0400002C, "INVALID"}, {0x7C00002C, "icbt_ppc207"}, {0x7C0007CE, "breakpt"},
+      {0x00000000, "INVALID"},    {0x60000000, "nop"},         {0x60000001, "ori"},
+      {0x7C642A14, "add"},        {0x7C642A15, "add."},        {0x7C6802A6, "mflr"},
+      {0x7C7A02A6, "mfspr"},      {0x7C7A02A7, "mfspr"},       {0x24000000, "notrace1"},
+      {0x24000001, "INVALID"},    {0xF000006E, "notrace"},     {0x7C0007CA, "rtascall"},
+      {0x7C000038, "nop_mark"},   {0x7C210838, "nop_pmut"},    {0x7C220838, "and"},
+      {0x7C000424, "nop_530"},    {0x7C000425, "nop_530"},     {0x42800000, "bc_uncond"},
+      {0x42800001, "bcl_uncond"}, {0x41820008, "bt"},          {0x40820008, "bf"},
+      {0x42000000, "bdnz"},       {0x42400000, "bdz"},         {0x44000002, "sc"},
+      {0x44000001, "scv"},        {0x7C2005DD, "tresume."},    {0x7C0005DD, "tsuspend."},
+      {0x7C100026, "mfocrf"},     {0x7C000026, "mfcr"},        {0x7C0FF120, "mtcrf"},
+      {0x2C030005, "cmpwi"},      {0x2C230005, "cmpdi"},       {0x28030005, "cmplwi"},
+      {0x00000200, "attn"},       {0x000006B0, "support"},     {0x000006B2, "support_halt"},
+      {0x0400002C, "INVALID"},    {0x7C00002C, "icbt_ppc207"}, {0x7C0007CE, "breakpt"},
   };
-  for (auto& c : cases) EXPECT_STREQ(DecodeInstr_Nivra(instruction_info_table, c.word)->name, c.name) << std::hex
-                                                                                                        << c.word;
+  for (auto& c : cases)
+    EXPECT_STREQ(DecodeInstr_Nivra(instruction_info_table, c.word)->name, c.name)
+        << std::hex << c.word;
   // The second sc record: bits 30-31 both clear.
   EXPECT_EQ(decode_index(0x44000000), II_sc_2);
   EXPECT_EQ(decode_index(0x44000002), II_sc);

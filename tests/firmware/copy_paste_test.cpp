@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr uint32_t COPY_L1 = 0x7C23260C;   // copy r3,r4 with L = 1
-constexpr uint32_t COPY_L0 = 0x7C03260C;   // L = 0: illegal form
+constexpr uint32_t COPY_L1 = 0x7C23260C;    // copy r3,r4 with L = 1
+constexpr uint32_t COPY_L0 = 0x7C03260C;    // L = 0: illegal form
 constexpr uint32_t PASTE_DOT = 0x7C23270D;  // paste. r3,r4 with L = 1
 constexpr uint32_t PASTE = 0x7C23270C;      // Rc = 0: not on later revisions
 constexpr uint32_t CP_ABORT = 0x7C00068C;
 
 struct CopyPaste : ::testing::Test {
-  SimMachine &sim = SimMachine::get();
+  SimMachine& sim = SimMachine::get();
   void SetUp() override {
     sim.reset(false);
     sim.T->_CP_STATE.value = 0;
@@ -30,7 +30,8 @@ TEST_F(CopyPaste, IllegalForms) {
     sim.reset(false);
     sim.exec(w);
     EXPECT_TRUE(sim.interrupted()) << std::hex << w;
-    EXPECT_EQ(sim.hsrr0(), SimMachine::CODE) << std::hex << w;  // hypervisor illegal-instruction interrupt
+    EXPECT_EQ(sim.hsrr0(), SimMachine::CODE)
+        << std::hex << w;  // hypervisor illegal-instruction interrupt
   }
 }
 
@@ -51,11 +52,11 @@ TEST_F(CopyPaste, PasteWithoutAValidCopyReportsFailure) {
     uint64_t xer;
     uint32_t cr0;
   } cases[] = {
-      {0, 0, 0x0},          // no copy
-      {2, 0, 0x0},          // two copies: DTI
+      {0, 0, 0x0},           // no copy
+      {2, 0, 0x0},           // two copies: DTI
       {2, 0x80000000, 0x1},  // SO is reported
   };
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     SetUp();
     sim.set_xer(c.xer);
     for (int i = 0; i < c.copies; i++) sim.exec(COPY_L1);

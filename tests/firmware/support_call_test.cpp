@@ -16,7 +16,7 @@
 namespace {
 
 int claimed_code = -1;
-int claim_300(void *, uint64_t code) {
+int claim_300(void*, uint64_t code) {
   if (code != 300) return 0;
   claimed_code = (int)code;
   return 1;
@@ -26,7 +26,7 @@ struct Support : ::testing::Test {
   GenericMachine M{};
   ThreadState T{};
   IOPDesc iop{};
-  Tcl_Interp *interp = nullptr;
+  Tcl_Interp* interp = nullptr;
   char name[4] = "m1";
   void SetUp() override {
     M.name = name;
@@ -65,15 +65,17 @@ TEST_F(Support, CodesOfThisPart) {
     uint64_t gpr3;
     uint32_t stop;
   } cases[] = {
-      {25, 1, 25, 0},   {143, 1, 143, 0},                 // nothing, GPR3 unchanged
-      {32, 1, 0, 0},    {174, 1, 0, 0},                   // GPR3 = 0
-      {102, 1, 102, 0},                                    // reads GPR4 only
-      {31, 1, 31, STOP_SIM_SUPPORT},                       // stops and completes
-      {20, 0, 20, STOP_SIM_ERROR},                         // cannot complete: stops with a message
+      {25, 1, 25, 0},
+      {143, 1, 143, 0},  // nothing, GPR3 unchanged
+      {32, 1, 0, 0},
+      {174, 1, 0, 0},                 // GPR3 = 0
+      {102, 1, 102, 0},               // reads GPR4 only
+      {31, 1, 31, STOP_SIM_SUPPORT},  // stops and completes
+      {20, 0, 20, STOP_SIM_ERROR},    // cannot complete: stops with a message
       {112, 0, 112, STOP_SIM_ERROR},
-      {8, 1, 8, STOP_SIM_ERROR},                           // reported as not supported
+      {8, 1, 8, STOP_SIM_ERROR},  // reported as not supported
   };
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     stop_simulation = 0;
     EXPECT_EQ(call(c.code), c.complete) << c.code;
     EXPECT_EQ(T._gpr[3].value, c.gpr3) << c.code;
@@ -103,8 +105,9 @@ TEST_F(Support, IdleSkipDelay) {
 
 TEST_F(Support, AnnouncementShowsArgumentsBeforeTheHandler) {
   call(32, 1, 2, 3);
-  EXPECT_EQ(calls(), "{{cpu {} code 32 gpr4 0x0000000000000001 gpr5 0x0000000000000002 gpr6 "
-                     "0x0000000000000003}}");
+  EXPECT_EQ(calls(),
+            "{{cpu {} code 32 gpr4 0x0000000000000001 gpr5 0x0000000000000002 gpr6 "
+            "0x0000000000000003}}");
 }
 
 TEST_F(Support, ExceptedCodesAreNeverAnnounced) {

@@ -25,7 +25,7 @@ constexpr uint64_t MINUS_ONE = ~0ull;
 constexpr uint64_t DATA = SimMachine::DATA;
 
 struct Services : ::testing::Test {
-  SimMachine &sim = SimMachine::get();
+  SimMachine& sim = SimMachine::get();
   uint32_t errors = 0;  // stop causes of the last call
   void SetUp() override {
     sim.reset(false);
@@ -47,14 +47,17 @@ struct Services : ::testing::Test {
   }
   // Guest addresses become untranslatable: data relocation on, and no
   // segment or page table to translate through.
-  uint64_t call_unmapped(uint64_t code, uint64_t a4 = 0, uint64_t a5 = 0, uint64_t a6 = 0, uint64_t a7 = 0) {
+  uint64_t call_unmapped(uint64_t code, uint64_t a4 = 0, uint64_t a5 = 0, uint64_t a6 = 0,
+                         uint64_t a7 = 0) {
     uint64_t msr = sim.msr();
     sim.set_msr(msr | 0x10);
     uint64_t r = call(code, a4, a5, a6, a7);
     sim.set_msr(msr);
     return r;
   }
-  void put_string(uint64_t addr, const std::string &s) { sim.write_mem(addr, s.c_str(), s.size() + 1); }
+  void put_string(uint64_t addr, const std::string& s) {
+    sim.write_mem(addr, s.c_str(), s.size() + 1);
+  }
   uint64_t be(uint64_t addr, int bytes) {
     uint8_t b[8];
     sim.read_mem(addr, b, bytes);
@@ -71,16 +74,16 @@ TEST_F(Services, SoftwareInterruptLevels) {
     uint64_t gpr3;
     bool error;
   } steps[] = {
-      {12, 0xFFFFFFFF, 0, false},   {13, 0x00010001, 0, false},
-      {11, 0, 15, false},           {11, 0, 31, false},           // lowest-numbered level first
-      {11, 0, MINUS_ONE, false},                                  // both in service
-      {21, 32, 21, true},           {11, 0, MINUS_ONE, false},    // bad level: nothing ends
-      {21, 15, 0, false},           {11, 0, 15, false},           // level 15 ended and taken again
-      {15, 0x00010000, 0, false},   {21, 15, 0, false},           // lowered: not taken any more
-      {11, 0, MINUS_ONE, false},    {13, 0x80000000, 0, false},
-      {12, 0x7FFFFFFF, 0, false},   {11, 0, MINUS_ONE, false},    // masked
+      {12, 0xFFFFFFFF, 0, false}, {13, 0x00010001, 0, false},
+      {11, 0, 15, false},         {11, 0, 31, false},         // lowest-numbered level first
+      {11, 0, MINUS_ONE, false},                              // both in service
+      {21, 32, 21, true},         {11, 0, MINUS_ONE, false},  // bad level: nothing ends
+      {21, 15, 0, false},         {11, 0, 15, false},         // level 15 ended and taken again
+      {15, 0x00010000, 0, false}, {21, 15, 0, false},         // lowered: not taken any more
+      {11, 0, MINUS_ONE, false},  {13, 0x80000000, 0, false},
+      {12, 0x7FFFFFFF, 0, false}, {11, 0, MINUS_ONE, false},  // masked
   };
-  for (auto &s : steps) {
+  for (auto& s : steps) {
     EXPECT_EQ(call(s.code, s.a4), s.gpr3) << "code " << s.code << " " << std::hex << s.a4;
     EXPECT_EQ(errors != 0, s.error) << "code " << s.code;
   }
@@ -91,16 +94,16 @@ TEST_F(Services, DeviceKindsAndSteering) {
     uint64_t code, a4, a5, gpr3;
     bool error;
   } steps[] = {
-      {3, 7, 5, 0, false},                    // unknown kinds are kind 0
-      {3, 1, (uint64_t)-1, 3, true},          // level outside 0..31: reported, nothing recorded
+      {3, 7, 5, 0, false},            // unknown kinds are kind 0
+      {3, 1, (uint64_t)-1, 3, true},  // level outside 0..31: reported, nothing recorded
       {3, 2, 32, 3, true},
-      {7, 0, 0, MINUS_ONE, false},            // nothing sets a pending device level
-      {7, 1, 0, MINUS_ONE, true},             // disk and ethernet are not supported
+      {7, 0, 0, MINUS_ONE, false},  // nothing sets a pending device level
+      {7, 1, 0, MINUS_ONE, true},   // disk and ethernet are not supported
       {7, 2, 0, MINUS_ONE, true},
       {4, 0, 0, 0, false},
-      {14, 33, 9, 0, false},                  // level 33 & 31 = 1
+      {14, 33, 9, 0, false},  // level 33 & 31 = 1
   };
-  for (auto &s : steps) {
+  for (auto& s : steps) {
     EXPECT_EQ(call(s.code, s.a4, s.a5), s.gpr3) << "code " << s.code;
     EXPECT_EQ(errors != 0, s.error) << "code " << s.code;
   }
@@ -150,10 +153,10 @@ TEST_F(Services, LocksWithoutWaiting) {
   EXPECT_EQ(errors, 0u);
   struct {
     uint64_t code, a4;
-  } refused[] = {{137, 16384}, {137, (uint64_t)-1}, {140, 16384}, {141, (uint64_t)-1},
-                 {139, 16383},  // never created
-                 {146, 123456}};  // kernel lock never created
-  for (auto &r : refused) {
+  } refused[] = {{137, 16384},        {137, (uint64_t)-1}, {140, 16384},
+                 {141, (uint64_t)-1}, {139, 16383},  // never created
+                 {146, 123456}};                     // kernel lock never created
+  for (auto& r : refused) {
     EXPECT_EQ(call(r.code, r.a4), MINUS_ONE) << "code " << r.code;
     EXPECT_NE(errors, 0u) << "code " << r.code;
   }
@@ -192,7 +195,7 @@ struct TempDir {
     std::string cmd = std::string("rm -rf ") + path;
     (void)!system(cmd.c_str());
   }
-  std::string file(const char *name) const { return std::string(path) + "/" + name; }
+  std::string file(const char* name) const { return std::string(path) + "/" + name; }
 };
 
 TEST_F(Services, HostFiles) {
@@ -209,7 +212,8 @@ TEST_F(Services, HostFiles) {
   EXPECT_EQ(call(189, f), 11u);
   EXPECT_EQ(call(57, f, 6, 0), 0u);
   EXPECT_EQ(call(55, DATA + 0x400, 5, 2, f), 1u);  // one whole item of 5 bytes is left
-  EXPECT_EQ(std::string((const char *)sim.mem(DATA + 0x400, 10).data(), 10), std::string(" host\0\0\0\0\0", 10));
+  EXPECT_EQ(std::string((const char*)sim.mem(DATA + 0x400, 10).data(), 10),
+            std::string(" host\0\0\0\0\0", 10));
   EXPECT_NE(call(58, f), 0u);  // at the end
   EXPECT_EQ(call(54, f), 0u);
   EXPECT_EQ(call(53, DATA, DATA + 0x200), 0u);  // the freed number is used again
@@ -217,9 +221,10 @@ TEST_F(Services, HostFiles) {
 
   struct {
     uint64_t code, a4, a7;
-  } bad[] = {{54, 0, 0}, {54, 100, 0}, {55, DATA, 100}, {56, DATA, 0}, {57, 99, 0}, {58, 0x100000000ull, 0},
+  } bad[] = {{54, 0, 0},    {54, 100, 0}, {55, DATA, 100},
+             {56, DATA, 0}, {57, 99, 0},  {58, 0x100000000ull, 0},
              {189, 7, 0}};
-  for (auto &b : bad) {
+  for (auto& b : bad) {
     EXPECT_EQ(call(b.code, b.a4, 1, 1, b.a7), MINUS_ONE) << "code " << b.code;
     EXPECT_NE(errors, 0u) << "code " << b.code;
   }
@@ -252,7 +257,7 @@ TEST_F(Services, HostStream) {
   EXPECT_EQ(call(17), 0u);
   EXPECT_EQ(call(16, DATA, 'r'), 0u);
   EXPECT_EQ(call(18, DATA + 0x400), 11u);
-  EXPECT_EQ(std::string((const char *)sim.mem(DATA + 0x400, 11).data(), 11), "stream data");
+  EXPECT_EQ(std::string((const char*)sim.mem(DATA + 0x400, 11).data(), 11), "stream data");
   EXPECT_EQ(call(17), 0u);
   EXPECT_EQ(call(18, DATA + 0x400), 0u);  // no stream: nothing read
   EXPECT_EQ(call(19, DATA + 0x300, 4), 0u);
@@ -267,10 +272,12 @@ TEST_F(Services, StringProbes) {
   struct {
     uint64_t code, a4, a5, gpr3;
   } cases[] = {
-      {26, DATA, 10, 1}, {26, 0, 10, 1},  // address 0 reads nothing, successfully
+      {26, DATA, 10, 1},
+      {26, 0, 10, 1},  // address 0 reads nothing, successfully
       {149, DATA, 0, 0},
   };
-  for (auto &c : cases) EXPECT_EQ(call(c.code, c.a4, c.a5), c.gpr3) << "code " << c.code << " " << std::hex << c.a4;
+  for (auto& c : cases)
+    EXPECT_EQ(call(c.code, c.a4, c.a5), c.gpr3) << "code " << c.code << " " << std::hex << c.a4;
   EXPECT_EQ(call_unmapped(26, DATA, 10), 0u);
   EXPECT_EQ(call_unmapped(149, DATA), MINUS_ONE);
 }
@@ -294,7 +301,7 @@ TEST_F(Services, PhysicalCopyAndFill) {
 }
 
 TEST_F(Services, MachineInformation) {
-  GenericMachine *M = sim.M;
+  GenericMachine* M = sim.M;
   int32_t saved = M->mach_conf.cache_block_size;
   M->mach_conf.cache_block_size = 128;
   std::vector<uint8_t> ones(72, 0xEE);

@@ -22,64 +22,66 @@ namespace fake {
 constexpr uint64_t MEM_SIZE = 0x10000;
 
 struct Interrupt {
-    std::string kind;      // "illegal", "privileged", "alignment", "dsi", ...
-    std::string reason;
-    int subtype = 0;
-    uint64_t ea = 0;
+  std::string kind;  // "illegal", "privileged", "alignment", "dsi", ...
+  std::string reason;
+  int subtype = 0;
+  uint64_t ea = 0;
 };
 
 struct World;
 
 // One hardware thread with its instruction record.
 struct Thread {
-    ThreadState T{};
-    MemoryClient client{};
-    IOPDesc iop{};
-    InstrInfo info{};
-    World* world = nullptr;
+  ThreadState T{};
+  MemoryClient client{};
+  IOPDesc iop{};
+  InstrInfo info{};
+  World* world = nullptr;
 };
 
 struct World {
-    World(int nthreads = 1, uint64_t base = 0, uint64_t size = MEM_SIZE);
-    ~World();
-    ProcessorState P{};
-    MCM mcm{};
-    MemoryMap map{};
-    std::vector<std::unique_ptr<Thread>> threads;
-    std::vector<uint8_t> mem;          // guest memory from effective address `base`
-    uint64_t base = 0;
-    std::vector<Interrupt> interrupts;
-    uint64_t pcr = 0;
-    int mode = 6;                       // MODE_SIMPLE
-    uint64_t unmapped_from = ~0ull;     // accesses at or above fail with a DSI
-    int fail_probe_after = -1;          // side-effect-free reads that succeed before one fails
-    int probes = 0;
-    bool unaligned_le_status = false;
-    uint32_t wimg = 0x2;                // storage attributes the translation reports   // translation answers MMU_UNALIGNED_LE for unaligned LE data
-    std::vector<uint32_t> magic_codes;
-    int bogus_halts = 0;
-    int gate_depth = 0;
-    uint32_t stcx_failures = 0;
-    std::vector<std::pair<uint64_t, uint64_t>> write_triggers;   // (value in the cell, new value)
-    int read_triggers = 0;
+  World(int nthreads = 1, uint64_t base = 0, uint64_t size = MEM_SIZE);
+  ~World();
+  ProcessorState P{};
+  MCM mcm{};
+  MemoryMap map{};
+  std::vector<std::unique_ptr<Thread>> threads;
+  std::vector<uint8_t> mem;  // guest memory from effective address `base`
+  uint64_t base = 0;
+  std::vector<Interrupt> interrupts;
+  uint64_t pcr = 0;
+  int mode = 6;                    // MODE_SIMPLE
+  uint64_t unmapped_from = ~0ull;  // accesses at or above fail with a DSI
+  int fail_probe_after = -1;       // side-effect-free reads that succeed before one fails
+  int probes = 0;
+  bool unaligned_le_status = false;
+  uint32_t wimg = 0x2;  // storage attributes the translation reports   // translation answers
+                        // MMU_UNALIGNED_LE for unaligned LE data
+  std::vector<uint32_t> magic_codes;
+  int bogus_halts = 0;
+  int gate_depth = 0;
+  uint32_t stcx_failures = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> write_triggers;  // (value in the cell, new value)
+  int read_triggers = 0;
 
-    Thread& t(int i = 0) { return *threads[(size_t)i]; }
-    uint8_t& at(uint64_t ea) { return mem[ea - base]; }
-    void option(int po, int on) { P.options[po] = (uint32_t)on; }
+  Thread& t(int i = 0) { return *threads[(size_t)i]; }
+  uint8_t& at(uint64_t ea) { return mem[ea - base]; }
+  void option(int po, int on) { P.options[po] = (uint32_t)on; }
 };
 
 extern World* current;
 
 // Prepares thread i's record for one instruction word at pc.
-IOPDesc* prepare(World& w, int i, uint32_t word, const char* name = "insn", uint16_t data_length = 0,
-                 uint64_t type_flags = 0);
+IOPDesc* prepare(World& w, int i, uint32_t word, const char* name = "insn",
+                 uint16_t data_length = 0, uint64_t type_flags = 0);
 
 // Instruction encoders (architecture bit numbering).
 uint32_t D(unsigned op, unsigned rt, unsigned ra, uint32_t d16);
 uint32_t DS(unsigned op, unsigned rt, unsigned ra, int32_t ds, unsigned xo);
 uint32_t X(unsigned op, unsigned rt, unsigned ra, unsigned rb, unsigned xo, unsigned rc = 0);
 uint32_t XO(unsigned rt, unsigned ra, unsigned rb, unsigned oe, unsigned xo, unsigned rc);
-uint32_t M(unsigned op, unsigned rs, unsigned ra, unsigned sh, unsigned mb, unsigned me, unsigned rc);
+uint32_t M(unsigned op, unsigned rs, unsigned ra, unsigned sh, unsigned mb, unsigned me,
+           unsigned rc);
 uint32_t MD(unsigned rs, unsigned ra, unsigned sh, unsigned mb, unsigned xo, unsigned rc);
 uint32_t B(unsigned bo, unsigned bi, int32_t bd, unsigned aa, unsigned lk);
 uint32_t I(int32_t li, unsigned aa, unsigned lk);

@@ -19,21 +19,23 @@ uint32_t quiet_mode = 1;
 
 extern "C" {
 int SIM_PRINT(const char*, ...) { return 0; }
-void sim_do_error(const char*, int, const char* format, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    if (current) current->interrupts.push_back(Interrupt{"error", buf, 0, 0});
+void sim_do_error(const char*, int, const char* format, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  if (current) current->interrupts.push_back(Interrupt{"error", buf, 0, 0});
 }
 void sim_do_warning(int, const char*, ...) {}
 void sim_do_debug(const char*, ProcessorState*, ThreadState*, const char*, ...) {}
-void* pelko_zalloc(uint64_t size, uint64_t, const char*, const char*, int) { return calloc(1, (size_t)size); }
+void* pelko_zalloc(uint64_t size, uint64_t, const char*, const char*, int) {
+  return calloc(1, (size_t)size);
+}
 char* remember_string(const char* text, const char*, int) { return strdup(text); }
 }
 
-
-extern "C" void* pelko_malloc(uint64_t size, uint64_t, const char*, const char*, int) { return malloc((size_t)size); }
+extern "C" void* pelko_malloc(uint64_t size, uint64_t, const char*, const char*, int) {
+  return malloc((size_t)size);
+}
 extern "C" void pelko_free(void* p, const char*, int) { free(p); }

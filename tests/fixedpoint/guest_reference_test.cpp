@@ -15,94 +15,123 @@
 using namespace fake;
 
 #define DECL(n) extern "C" EXEStatus semantic_##n(IOPDesc*);
-DECL(add) DECL(addo) DECL(addc) DECL(addco_dot) DECL(adde) DECL(addeo) DECL(addme) DECL(addze) DECL(addmeo)
-DECL(addzeo) DECL(subf) DECL(subfo_dot) DECL(subfc) DECL(subfe) DECL(subfeo) DECL(subfme) DECL(subfze)
-DECL(neg_dot) DECL(nego) DECL(mullw) DECL(mullwo) DECL(mulhw) DECL(mulhwu) DECL(mulld_dot) DECL(mulldo)
-DECL(mulhd) DECL(mulhdu) DECL(divw) DECL(divwo) DECL(divwu) DECL(divwuo) DECL(divd_dot) DECL(divdo) DECL(divdu)
-DECL(divduo) DECL(divwe) DECL(divweu) DECL(divde) DECL(divdeu) DECL(modsw) DECL(moduw) DECL(modsd) DECL(modud)
-DECL(and_dot) DECL(andc) DECL(or_dot) DECL(orc) DECL(xor_dot) DECL(nand) DECL(nor) DECL(eqv) DECL(slw)
-DECL(srw_dot) DECL(sraw) DECL(sld) DECL(srd) DECL(srad_dot) DECL(rlwnm) DECL(cmpb) DECL(bperm) DECL(cntlzw_dot)
-DECL(cntlzd) DECL(cnttzw) DECL(cnttzd_dot) DECL(extsb_dot) DECL(extsh) DECL(extsw_dot) DECL(popcntb)
-DECL(popcntw) DECL(popcntd) DECL(prtyw) DECL(prtyd) DECL(addic) DECL(addic_dot) DECL(subfic) DECL(mulli)
-DECL(srawi) DECL(sradi) DECL(andi_dot) DECL(andis_dot) DECL(xori) DECL(oris) DECL(extswsli) DECL(rlwinm)
-DECL(rlwinm_dot) DECL(rlwimi) DECL(rldicl) DECL(rldicr_dot) DECL(rldic) DECL(rldimi) DECL(maddld) DECL(maddhd)
-DECL(maddhdu) DECL(cmp) DECL(cmpl) DECL(cmpi) DECL(cmpli) DECL(isel) DECL(setb) DECL(cmprb) DECL(cmpeqb)
+DECL(add)
+DECL(addo) DECL(addc) DECL(addco_dot) DECL(adde) DECL(addeo) DECL(addme) DECL(addze) DECL(addmeo)
+    DECL(addzeo) DECL(subf) DECL(subfo_dot) DECL(subfc) DECL(subfe) DECL(subfeo) DECL(subfme) DECL(
+        subfze) DECL(neg_dot) DECL(nego) DECL(mullw) DECL(mullwo) DECL(mulhw) DECL(mulhwu)
+        DECL(mulld_dot) DECL(mulldo) DECL(mulhd) DECL(mulhdu) DECL(divw) DECL(divwo) DECL(divwu)
+            DECL(divwuo) DECL(divd_dot) DECL(divdo) DECL(divdu) DECL(divduo) DECL(divwe) DECL(
+                divweu) DECL(divde) DECL(divdeu) DECL(modsw) DECL(moduw) DECL(modsd) DECL(modud)
+                DECL(and_dot) DECL(andc) DECL(or_dot) DECL(orc) DECL(xor_dot) DECL(nand) DECL(nor)
+                    DECL(eqv) DECL(slw) DECL(srw_dot) DECL(sraw) DECL(sld) DECL(srd) DECL(srad_dot)
+                        DECL(rlwnm) DECL(cmpb) DECL(bperm) DECL(cntlzw_dot) DECL(cntlzd)
+                            DECL(cnttzw) DECL(cnttzd_dot) DECL(extsb_dot) DECL(extsh)
+                                DECL(extsw_dot) DECL(popcntb) DECL(popcntw) DECL(popcntd)
+                                    DECL(prtyw) DECL(prtyd) DECL(addic) DECL(addic_dot) DECL(subfic)
+                                        DECL(mulli) DECL(srawi) DECL(sradi) DECL(andi_dot)
+                                            DECL(andis_dot) DECL(xori) DECL(oris) DECL(extswsli)
+                                                DECL(rlwinm) DECL(rlwinm_dot) DECL(rlwimi)
+                                                    DECL(rldicl) DECL(rldicr_dot) DECL(rldic)
+                                                        DECL(rldimi) DECL(maddld) DECL(maddhd)
+                                                            DECL(maddhdu) DECL(cmp)
+                                                                DECL(cmpl) DECL(cmpi) DECL(cmpli)
+                                                                    DECL(isel) DECL(setb)
+                                                                        DECL(cmprb) DECL(cmpeqb)
 #undef DECL
 
-namespace {
+                                                                            namespace {
 
-const uint64_t ops[] = {
-    0, 1, 0xFFFFFFFFFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x100000000, 0x7FFFFFFFFFFFFFFF,
-    0x8000000000000000, 0x123456789ABCDEF0,
-};
+  const uint64_t ops[] = {
+      0,          1,           0xFFFFFFFFFFFFFFFF, 0x7FFFFFFF,         0x80000000,
+      0xFFFFFFFF, 0x100000000, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0x123456789ABCDEF0,
+  };
 
-enum Kind { K_ALL, K_LOW32, K_DIVW, K_DIVWU, K_DIVWUO, K_DIVD, K_DIVDU, K_DIVWE, K_DIVWEU, K_DIVDE, K_DIVDEU,
-            K_MODSW, K_MODSD, K_MODU32, K_MODU64 };
+  enum Kind {
+    K_ALL,
+    K_LOW32,
+    K_DIVW,
+    K_DIVWU,
+    K_DIVWUO,
+    K_DIVD,
+    K_DIVDU,
+    K_DIVWE,
+    K_DIVWEU,
+    K_DIVDE,
+    K_DIVDEU,
+    K_MODSW,
+    K_MODSD,
+    K_MODU32,
+    K_MODU64
+  };
 
-/* Where the result and the condition come from. */
-enum Out { O_GPR3, O_CR6, O_CR5, O_ISEL, O_SETB };
+  /* Where the result and the condition come from. */
+  enum Out { O_GPR3, O_CR6, O_CR5, O_ISEL, O_SETB };
 
-struct Case {
+  struct Case {
     const char* name;
     EXEStatus (*fn)(IOPDesc*);
     uint32_t word;
     Kind kind;
     int record, xin_ca, oe;
     Out out;
-    uint64_t rb_fixed;   // 0: RB takes the second operand
-};
+    uint64_t rb_fixed;  // 0: RB takes the second operand
+  };
 
-bool defined(Kind k, uint64_t a, uint64_t b)
-{
+  bool defined(Kind k, uint64_t a, uint64_t b) {
     int64_t sa = (int64_t)a, sb = (int64_t)b;
     int32_t a32 = (int32_t)a, b32 = (int32_t)b;
     uint32_t ua32 = (uint32_t)a, ub32 = (uint32_t)b;
     switch (k) {
-    case K_ALL:
-    case K_LOW32: return true;
-    case K_DIVW:
-    case K_MODSW: return b32 != 0 && !(a32 == INT32_MIN && b32 == -1);
-    case K_DIVWU:
-    case K_MODU32: return ub32 != 0;
-    case K_DIVWUO: return ub32 != 0 && !(ua32 == 0x80000000u && ub32 == 0xFFFFFFFFu);
-    case K_DIVD:
-    case K_MODSD: return sb != 0 && !(a == 0x8000000000000000ull && sb == -1);
-    case K_DIVDU:
-    case K_MODU64: return b != 0;
-    case K_DIVWE: {
+      case K_ALL:
+      case K_LOW32:
+        return true;
+      case K_DIVW:
+      case K_MODSW:
+        return b32 != 0 && !(a32 == INT32_MIN && b32 == -1);
+      case K_DIVWU:
+      case K_MODU32:
+        return ub32 != 0;
+      case K_DIVWUO:
+        return ub32 != 0 && !(ua32 == 0x80000000u && ub32 == 0xFFFFFFFFu);
+      case K_DIVD:
+      case K_MODSD:
+        return sb != 0 && !(a == 0x8000000000000000ull && sb == -1);
+      case K_DIVDU:
+      case K_MODU64:
+        return b != 0;
+      case K_DIVWE: {
         if (b32 == 0 || (a32 == INT32_MIN && b32 == -1)) return false;
         int64_t q = (int64_t)((uint64_t)ua32 << 32) / b32;
         return q >= INT32_MIN && q <= INT32_MAX;
-    }
-    case K_DIVWEU: return ub32 != 0 && ua32 < ub32;
-    case K_DIVDE: {
+      }
+      case K_DIVWEU:
+        return ub32 != 0 && ua32 < ub32;
+      case K_DIVDE: {
         if (b == 0 || a == 0x8000000000000000ull) return false;
         uint64_t ma = sa < 0 ? 0 - a : a, mb = sb < 0 ? 0 - b : b;
         return ((sa < 0) != (sb < 0)) ? 2 * ma <= mb : 2 * ma < mb;
-    }
-    case K_DIVDEU: return b != 0 && a < b;
+      }
+      case K_DIVDEU:
+        return b != 0 && a < b;
     }
     return false;
-}
+  }
 
-std::string hexs(uint64_t v)
-{
+  std::string hexs(uint64_t v) {
     char buf[24];
     snprintf(buf, sizeof buf, "%llx", (unsigned long long)v);
     return buf;
-}
+  }
 
-uint32_t xs(unsigned rs, unsigned ra, unsigned sh, unsigned xo, unsigned rc)
-{
-    return (31u << 26) | (rs << 21) | (ra << 16) | ((sh & 31) << 11) | (xo << 2) | (((sh >> 5) & 1) << 1) | rc;
-}
-uint32_t va(unsigned rt, unsigned ra, unsigned rb, unsigned rc, unsigned xo)
-{
+  uint32_t xs(unsigned rs, unsigned ra, unsigned sh, unsigned xo, unsigned rc) {
+    return (31u << 26) | (rs << 21) | (ra << 16) | ((sh & 31) << 11) | (xo << 2) |
+           (((sh >> 5) & 1) << 1) | rc;
+  }
+  uint32_t va(unsigned rt, unsigned ra, unsigned rb, unsigned rc, unsigned xo) {
     return (4u << 26) | (rt << 21) | (ra << 16) | (rb << 11) | (rc << 6) | xo;
-}
+  }
 
-std::vector<Case> cases()
-{
+  std::vector<Case> cases() {
     // XO forms: RT 3, RA 4 (a), RB 5 (b). Logical and count forms: RS 4 (a), RA 3, RB 5 (b).
     return {
         {"add", semantic_add, XO(3, 4, 5, 0, 266, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
@@ -191,7 +220,8 @@ std::vector<Case> cases()
         {"oris 0x8000", semantic_oris, D(25, 4, 3, 0x8000), K_ALL, 0, 0, 0, O_GPR3, 0},
         {"extswsli 33", semantic_extswsli, xs(4, 3, 33, 445, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
         {"rlwinm 0,31,0", semantic_rlwinm, M(21, 4, 3, 0, 31, 0, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"rlwinm. 8,0,31", semantic_rlwinm_dot, M(21, 4, 3, 8, 0, 31, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
+        {"rlwinm. 8,0,31", semantic_rlwinm_dot, M(21, 4, 3, 8, 0, 31, 1), K_ALL, 1, 0, 0, O_GPR3,
+         0},
         {"rlwimi 16,8,23", semantic_rlwimi, M(20, 4, 3, 16, 8, 23, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
         {"rldicl 33,40", semantic_rldicl, MD(4, 3, 33, 40, 0, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
         {"rldicr. 4,59", semantic_rldicr_dot, MD(4, 3, 4, 59, 1, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
@@ -208,15 +238,16 @@ std::vector<Case> cases()
         {"cmplwi 0x8000", semantic_cmpli, D(10, 6 << 2, 4, 0x8000), K_ALL, 1, 0, 0, O_CR6, 0},
         {"isel", semantic_isel, X(31, 3, 4, 5, 15) | (29u << 6), K_ALL, 0, 0, 0, O_ISEL, 0},
         {"setb", semantic_setb, X(31, 3, 5 << 2, 0, 128), K_ALL, 0, 0, 0, O_SETB, 0},
-        {"cmprb", semantic_cmprb, X(31, (5 << 2) | 1, 4, 5, 192), K_ALL, 1, 0, 0, O_CR5, 0x5A413930},
+        {"cmprb", semantic_cmprb, X(31, (5 << 2) | 1, 4, 5, 192), K_ALL, 1, 0, 0, O_CR5,
+         0x5A413930},
         {"cmpeqb", semantic_cmpeqb, X(31, 5 << 2, 4, 5, 224), K_ALL, 1, 0, 0, O_CR5, 0},
     };
-}
+  }
 
-TEST(GuestReference, IntegerEdgeOperandsMatchQemu)
-{
+  TEST(GuestReference, IntegerEdgeOperandsMatchQemu) {
     const char* root = getenv("QUENDALOR_SOURCE_DIR");
-    std::string path = std::string(root ? root : FX_SOURCE_DIR) + "/tests/guest/expected/int_edge.out";
+    std::string path =
+        std::string(root ? root : FX_SOURCE_DIR) + "/tests/guest/expected/int_edge.out";
     std::ifstream in(path);
     ASSERT_TRUE(in.good()) << "cannot read " << path;
     std::vector<std::string> expected;
@@ -225,64 +256,66 @@ TEST(GuestReference, IntegerEdgeOperandsMatchQemu)
     std::vector<std::string> got;
     const uint64_t SO = XER_SO, CA = XER_CA, FLAGS = 0xE0000000;
     for (const Case& c : cases()) {
-        for (int xi = 0; xi <= c.xin_ca; xi++) {
-            uint64_t xin = (xi ? CA : 0) | (c.record ? SO : 0);
-            for (uint64_t a : ops) {
-                std::string line = c.name;
-                if (c.xin_ca) line += xi ? " ca=1" : " ca=0";
-                line += " a=" + hexs(a) + ":";
-                for (uint64_t b : ops) {
-                    bool ok = defined(c.kind, a, b);
-                    line += ' ';
-                    if (c.kind == K_DIVWUO && (uint32_t)a == 0x80000000u && (uint32_t)b == 0xFFFFFFFFu) {
-                        line += 'x';
-                        continue;
-                    }
-                    if (!ok && !c.oe) {
-                        line += '-';
-                        continue;
-                    }
-                    World w(1);
-                    for (int po : {PO_DIVWE_SUPPORTED, PO_DIVDE_SUPPORTED, PO_POPCNTB_SUPPORTED, PO_POPCNTW_SUPPORTED,
-                                   PO_POPCNTD_SUPPORTED, PO_BPERMD_SUPPORTED, PO_POWERPC_V202, PO_POWERPC_V206})
-                        w.option(po, 1);
-                    ThreadState& T = w.t().T;
-                    T._XER.value = xin;
-                    T._gpr[3].value = b;   // the insert forms start from RA = b
-                    T._gpr[4].value = a;
-                    T._gpr[5].value = c.rb_fixed ? c.rb_fixed : b;
-                    T._gpr[6].value = 0x8000000000000000;
-                    T._gpr[7].value = 0xFFFFFFFFFFFFFFFF;
-                    if (c.out == O_ISEL || c.out == O_SETB) {
-                        semantic_cmp(prepare(w, 0, X(31, ((c.out == O_ISEL ? 7 : 5) << 2) | 1, 4, 5, 0)));
-                        T._XER.value = xin;
-                    }
-                    EXPECT_EQ(c.fn(prepare(w, 0, c.word, c.name)), EXE_SUCCESS) << c.name;
-                    uint64_t rt = T._gpr[3].value;
-                    uint32_t crv = T._CR.value;
-                    uint32_t field = (crv >> 28) & 0xF;
-                    if (c.out == O_CR6) field = (crv >> 4) & 0xF;
-                    if (c.out == O_CR5) field = (crv >> 8) & 0xF;
-                    if (c.out == O_CR6 || c.out == O_CR5) rt = 0;
-                    if (!ok)
-                        line += '-';
-                    else
-                        line += hexs(c.kind == K_ALL ? rt : (rt & 0xFFFFFFFF));
-                    uint64_t xer = c.out == O_GPR3 ? T._XER.value : xin;
-                    if ((xer & FLAGS) != (xin & FLAGS)) line += "/" + hexs((xer & FLAGS) >> 29);
-                    if (c.record && ok) line += "#" + hexs(field);
-                }
-                got.push_back(line);
+      for (int xi = 0; xi <= c.xin_ca; xi++) {
+        uint64_t xin = (xi ? CA : 0) | (c.record ? SO : 0);
+        for (uint64_t a : ops) {
+          std::string line = c.name;
+          if (c.xin_ca) line += xi ? " ca=1" : " ca=0";
+          line += " a=" + hexs(a) + ":";
+          for (uint64_t b : ops) {
+            bool ok = defined(c.kind, a, b);
+            line += ' ';
+            if (c.kind == K_DIVWUO && (uint32_t)a == 0x80000000u && (uint32_t)b == 0xFFFFFFFFu) {
+              line += 'x';
+              continue;
             }
+            if (!ok && !c.oe) {
+              line += '-';
+              continue;
+            }
+            World w(1);
+            for (int po : {PO_DIVWE_SUPPORTED, PO_DIVDE_SUPPORTED, PO_POPCNTB_SUPPORTED,
+                           PO_POPCNTW_SUPPORTED, PO_POPCNTD_SUPPORTED, PO_BPERMD_SUPPORTED,
+                           PO_POWERPC_V202, PO_POWERPC_V206})
+              w.option(po, 1);
+            ThreadState& T = w.t().T;
+            T._XER.value = xin;
+            T._gpr[3].value = b;  // the insert forms start from RA = b
+            T._gpr[4].value = a;
+            T._gpr[5].value = c.rb_fixed ? c.rb_fixed : b;
+            T._gpr[6].value = 0x8000000000000000;
+            T._gpr[7].value = 0xFFFFFFFFFFFFFFFF;
+            if (c.out == O_ISEL || c.out == O_SETB) {
+              semantic_cmp(prepare(w, 0, X(31, ((c.out == O_ISEL ? 7 : 5) << 2) | 1, 4, 5, 0)));
+              T._XER.value = xin;
+            }
+            EXPECT_EQ(c.fn(prepare(w, 0, c.word, c.name)), EXE_SUCCESS) << c.name;
+            uint64_t rt = T._gpr[3].value;
+            uint32_t crv = T._CR.value;
+            uint32_t field = (crv >> 28) & 0xF;
+            if (c.out == O_CR6) field = (crv >> 4) & 0xF;
+            if (c.out == O_CR5) field = (crv >> 8) & 0xF;
+            if (c.out == O_CR6 || c.out == O_CR5) rt = 0;
+            if (!ok)
+              line += '-';
+            else
+              line += hexs(c.kind == K_ALL ? rt : (rt & 0xFFFFFFFF));
+            uint64_t xer = c.out == O_GPR3 ? T._XER.value : xin;
+            if ((xer & FLAGS) != (xin & FLAGS)) line += "/" + hexs((xer & FLAGS) >> 29);
+            if (c.record && ok) line += "#" + hexs(field);
+          }
+          got.push_back(line);
         }
+      }
     }
     got.push_back("done");
     ASSERT_EQ(got.size(), expected.size());
     int shown = 0;
     for (size_t i = 0; i < got.size(); i++) {
-        if (got[i] != expected[i] && shown++ < 20)
-            ADD_FAILURE() << "line " << i + 1 << "\n  qemu:      " << expected[i] << "\n  quendalor: " << got[i];
+      if (got[i] != expected[i] && shown++ < 20)
+        ADD_FAILURE() << "line " << i + 1 << "\n  qemu:      " << expected[i]
+                      << "\n  quendalor: " << got[i];
     }
-}
+  }
 
 }  // namespace

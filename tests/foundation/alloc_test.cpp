@@ -10,21 +10,19 @@
 namespace {
 
 std::vector<std::string> hook_calls;
-void *test_malloc(uint64_t size, uint64_t element, const char *type, const char *, int line)
-{
-  hook_calls.push_back("malloc " + std::to_string(size) + " " + std::to_string(element) + " " + type + " " +
-                       std::to_string(line));
+void* test_malloc(uint64_t size, uint64_t element, const char* type, const char*, int line) {
+  hook_calls.push_back("malloc " + std::to_string(size) + " " + std::to_string(element) + " " +
+                       type + " " + std::to_string(line));
   return malloc(size);
 }
-void test_free(void *p, const char *, int) { hook_calls.push_back("free"), free(p); }
+void test_free(void* p, const char*, int) { hook_calls.push_back("free"), free(p); }
 
-TEST(AllocTest, HooksReceiveEveryArgument)
-{
+TEST(AllocTest, HooksReceiveEveryArgument) {
   hook_calls.clear();
   mm_change_functions(test_free, test_malloc, nullptr, nullptr);
-  void *p = pelko_malloc(24, 8, "thing", "f.cpp", 12);
+  void* p = pelko_malloc(24, 8, "thing", "f.cpp", 12);
   pelko_free(p, "f.cpp", 13);
-  int *z = (int *)pelko_zalloc(16, 4, "int", "f.cpp", 14);  // default (no hook)
+  int* z = (int*)pelko_zalloc(16, 4, "int", "f.cpp", 14);  // default (no hook)
   mm_change_functions(nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(z[0] | z[3], 0);
   free(z);
@@ -33,25 +31,23 @@ TEST(AllocTest, HooksReceiveEveryArgument)
   EXPECT_EQ(hook_calls[1], "free");
 }
 
-TEST(AllocTest, ZallocRoundsDownToWholeElements)
-{
-  uint8_t *p = (uint8_t *)pelko_zalloc(10, 4, "x", __FILE__, __LINE__);
+TEST(AllocTest, ZallocRoundsDownToWholeElements) {
+  uint8_t* p = (uint8_t*)pelko_zalloc(10, 4, "x", __FILE__, __LINE__);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p[7], 0);
   pelko_free(p, __FILE__, __LINE__);
 }
 
-TEST(AllocTest, TypedMacros)
-{
+TEST(AllocTest, TypedMacros) {
   struct Pair {
     int a, b;
   };
-  Pair *p = TYPED_CALLOC(Pair, 3);
+  Pair* p = TYPED_CALLOC(Pair, 3);
   EXPECT_EQ(p[2].b, 0);
   p = TYPED_REALLOC(Pair, p, 6);
   p[5].a = 1;
   PELKO_FREE(p);
-  char *s = REMEMBER_STRING("abc");
+  char* s = REMEMBER_STRING("abc");
   EXPECT_STREQ(s, "abc");
   FORGET_STRING(s);
   EXPECT_EQ(REMEMBER_STRING(nullptr), nullptr);
@@ -60,18 +56,17 @@ TEST(AllocTest, TypedMacros)
 struct Counter {
   int calls = 0;
 };
-void count_element(void *arg, void *) { static_cast<Counter *>(arg)->calls++; }
+void count_element(void* arg, void*) { static_cast<Counter*>(arg)->calls++; }
 
-TEST(FastMallocTest, PoolGrowsByChunksAndCountsUse)
-{
-  FastMalloc *pool = FastMalloc_New("pool", 12, 10, 0);
+TEST(FastMallocTest, PoolGrowsByChunksAndCountsUse) {
+  FastMalloc* pool = FastMalloc_New("pool", 12, 10, 0);
   EXPECT_EQ(pool->stride, 24);  // 12 rounded up to 16, plus the 8-byte header
   EXPECT_EQ(pool->chunk_limit, 0x100000u);
   EXPECT_EQ(FastMalloc_Used(pool), 0u);
   FastMalloc_Expand(pool);
   EXPECT_EQ(FastMalloc_Free_Count(pool), 10u);
   EXPECT_EQ(FastMalloc_Used(pool), 0u);
-  std::vector<void *> taken;
+  std::vector<void*> taken;
   for (int i = 0; i < 12; i++) taken.push_back(FastMalloc_Get(pool));
   EXPECT_EQ(pool->chunks_allocated, 2u);
   EXPECT_EQ(FastMalloc_Used(pool), 12u);
@@ -84,9 +79,8 @@ TEST(FastMallocTest, PoolGrowsByChunksAndCountsUse)
 }
 
 // Expanding a pool that still has free elements keeps them free.
-TEST(FastMallocTest, ExpandKeepsFreeElements)
-{
-  FastMalloc *pool = FastMalloc_New("pool", 8, 4, 0);
+TEST(FastMallocTest, ExpandKeepsFreeElements) {
+  FastMalloc* pool = FastMalloc_New("pool", 8, 4, 0);
   FastMalloc_Expand(pool);
   FastMalloc_Get(pool);
   FastMalloc_Expand(pool);
@@ -98,21 +92,19 @@ TEST(FastMallocTest, ExpandKeepsFreeElements)
   FastMalloc_Free(pool);
 }
 
-TEST(FastMallocTest, LinkListPoolHasNoHeader)
-{
-  FastMalloc *pool = FastMalloc_LinkList_New("ll", 12, 4, 2);
+TEST(FastMallocTest, LinkListPoolHasNoHeader) {
+  FastMalloc* pool = FastMalloc_LinkList_New("ll", 12, 4, 2);
   EXPECT_EQ(pool->stride, 16);
   EXPECT_EQ(pool->header_offset, 0);
-  char *a = (char *)FastMalloc_Get(pool);
-  char *b = (char *)FastMalloc_Get(pool);
+  char* a = (char*)FastMalloc_Get(pool);
+  char* b = (char*)FastMalloc_Get(pool);
   EXPECT_EQ(b - a, 16);
   FastMalloc_Free(pool);
 }
 
-TEST(FastMallocTest, InitAndExitFunctionsSeeEveryElement)
-{
+TEST(FastMallocTest, InitAndExitFunctionsSeeEveryElement) {
   Counter init, exit;
-  FastMalloc *pool = FastMalloc_New("pool", 8, 5, 0);
+  FastMalloc* pool = FastMalloc_New("pool", 8, 5, 0);
   FastMalloc_Set_Init_Func(pool, count_element, &init);
   FastMalloc_Set_Exit_Func(pool, count_element, &exit);
   FastMalloc_Get(pool);
@@ -123,18 +115,16 @@ TEST(FastMallocTest, InitAndExitFunctionsSeeEveryElement)
 }
 
 // The usage line gives the number of elements on the free list after "unused=".
-TEST(FastMallocTest, UsagePrintsTheUnusedCount)
-{
+TEST(FastMallocTest, UsagePrintsTheUnusedCount) {
   OutputCapture out;
-  FastMalloc *pool = FastMalloc_New("pool", 8, 10, 0);
+  FastMalloc* pool = FastMalloc_New("pool", 8, 10, 0);
   for (int i = 0; i < 3; i++) FastMalloc_Get(pool);
   FastMalloc_Usage(1, pool, "exceptions");
   EXPECT_EQ(out.take(), "  exceptions: totals=10, unused=7\n");
   FastMalloc_Free(pool);
 }
 
-TEST(FastMallocDeathTest, BadSizesAreInternalErrors)
-{
+TEST(FastMallocDeathTest, BadSizesAreInternalErrors) {
   EXPECT_DEATH(
       {
         Pelko_Output_File = stderr;
@@ -144,9 +134,8 @@ TEST(FastMallocDeathTest, BadSizesAreInternalErrors)
       "FATAL INTERNAL ERROR: FastMalloc\\(bad\\): chunk_size=0, elem_size=8");
 }
 
-TEST(AllocTest, KernelHooks)
-{
-  void *p = mist_malloc(32, __FILE__, __LINE__);
+TEST(AllocTest, KernelHooks) {
+  void* p = mist_malloc(32, __FILE__, __LINE__);
   ASSERT_NE(p, nullptr);
   mist_free(p);
   EXPECT_FALSE(mist_debug_on(9999));

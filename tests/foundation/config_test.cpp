@@ -13,14 +13,15 @@
 namespace {
 
 struct ConfigTest : ::testing::Test {
-  PropertyList *l = nullptr;
+  PropertyList* l = nullptr;
   void SetUp() override { l = PropertyList__New("config_test"); }
   void TearDown() override { PropertyList__Delete(l); }
-  void set(const char *key, const char *value) { PropertyList__UpdatePropertyValue(l, key, value, nullptr, 1); }
+  void set(const char* key, const char* value) {
+    PropertyList__UpdatePropertyValue(l, key, value, nullptr, 1);
+  }
 };
 
-TEST_F(ConfigTest, UnitLookupFollowsDupLinks)
-{
+TEST_F(ConfigTest, UnitLookupFollowsDupLinks) {
   set("core/0/dup", "2");
   set("core/2/width", "8");
   EXPECT_EQ(get_plist_int(l, "core", 0, "width"), 8u);
@@ -28,8 +29,7 @@ TEST_F(ConfigTest, UnitLookupFollowsDupLinks)
   EXPECT_EQ(get_plist_int(l, "core", 0, "width"), 4u);
 }
 
-TEST_F(ConfigTest, UnitLookupFallsBackToUnitWideAndPlainKeys)
-{
+TEST_F(ConfigTest, UnitLookupFallsBackToUnitWideAndPlainKeys) {
   set("core/width", "16");
   for (int i = 0; i < 4; i++) EXPECT_EQ(get_plist_int(l, "core", i, "width"), 16u);
   set("depth", "32");
@@ -41,23 +41,20 @@ TEST_F(ConfigTest, UnitLookupFallsBackToUnitWideAndPlainKeys)
   EXPECT_EQ(get_plist_int_wd(l, "core", 3, "absent", 77), 77u);
 }
 
-TEST_F(ConfigTest, BadDupValueIsIgnored)
-{
+TEST_F(ConfigTest, BadDupValueIsIgnored) {
   set("core/0/dup", "two");
   set("core/width", "16");
   set("core/2/width", "8");
   EXPECT_EQ(get_plist_int(l, "core", 0, "width"), 16u);
 }
 
-TEST_F(ConfigTest, DupLoopWithinAUnitEnds)
-{
+TEST_F(ConfigTest, DupLoopWithinAUnitEnds) {
   set("core/0/dup", "1");
   set("core/1/dup", "0");
   EXPECT_EQ(get_plist_string(l, "core", 0, "width"), nullptr);
 }
 
-TEST_F(ConfigTest, TypedUnitGetters)
-{
+TEST_F(ConfigTest, TypedUnitGetters) {
   set("cpu/0/freq", "2G");
   set("cpu/0/ratio", "0.75");
   set("cpu/0/on", "Yes");
@@ -79,15 +76,15 @@ TEST_F(ConfigTest, TypedUnitGetters)
   EXPECT_STREQ(ROM_file_name(l, "cpu", 0), "new.bin");
 }
 
-TEST_F(ConfigTest, Converters)
-{
+TEST_F(ConfigTest, Converters) {
   uint32_t b = 7;
   struct BoolCase {
-    const char *text;
+    const char* text;
     int ok;
     uint32_t value;
-  } bools[] = {{"on", 1, 1}, {"TRUE", 1, 1}, {"0", 1, 0}, {"No", 1, 0}, {"2", 0, 7}, {nullptr, 0, 7}};
-  for (const BoolCase &c : bools) {
+  } bools[] = {{"on", 1, 1}, {"TRUE", 1, 1}, {"0", 1, 0},
+               {"No", 1, 0}, {"2", 0, 7},    {nullptr, 0, 7}};
+  for (const BoolCase& c : bools) {
     b = 7;
     EXPECT_EQ(convert_plist_boolean("k", c.text, &b), c.ok);
     EXPECT_EQ(b, c.value);
@@ -101,7 +98,7 @@ TEST_F(ConfigTest, Converters)
   EXPECT_EQ(convert_plist_float("k", "1.0x", &d), 0);
   EXPECT_EQ(d, 16.0);
   uint32_t mode = 9;
-  const char *words[] = {"LRU", "perfect_lru", "FIFO", "pseudo_lru"};
+  const char* words[] = {"LRU", "perfect_lru", "FIFO", "pseudo_lru"};
   uint32_t expected[] = {0, 0, 1, 2};
   for (int i = 0; i < 4; i++) {
     EXPECT_EQ(convert_plist_e_cs_ReplaceMode("k", words[i], &mode), 1);
@@ -113,8 +110,7 @@ TEST_F(ConfigTest, Converters)
   EXPECT_EQ(pa, 3u);
 }
 
-TEST_F(ConfigTest, WholeListGettersAndPairs)
-{
+TEST_F(ConfigTest, WholeListGettersAndPairs) {
   set("a", "5");
   set("b", "0x10");
   set("bad", "x");
@@ -135,34 +131,32 @@ TEST_F(ConfigTest, WholeListGettersAndPairs)
   EXPECT_EQ(y, 0u);
 }
 
-TEST_F(ConfigTest, McmAndProcessorKeysComeFirst)
-{
+TEST_F(ConfigTest, McmAndProcessorKeysComeFirst) {
   OutputCapture keep_hooks;
-  foundation_hooks.mcm_number = [](MCM *m) { return (uint32_t)(uintptr_t)m; };
-  foundation_hooks.processor_core_id = [](ProcessorState *p) { return (uint32_t)(uintptr_t)p; };
-  foundation_hooks.processor_mcm = [](ProcessorState *) { return reinterpret_cast<MCM *>(1); };
+  foundation_hooks.mcm_number = [](MCM* m) { return (uint32_t)(uintptr_t)m; };
+  foundation_hooks.processor_core_id = [](ProcessorState* p) { return (uint32_t)(uintptr_t)p; };
+  foundation_hooks.processor_mcm = [](ProcessorState*) { return reinterpret_cast<MCM*>(1); };
   set("key", "10");
   set("MCM/1/key", "11");
   set("CPU/3/key", "13");
-  MCM *mcm1 = reinterpret_cast<MCM *>(1);
+  MCM* mcm1 = reinterpret_cast<MCM*>(1);
   EXPECT_STREQ(get_mcm_plist_string(mcm1, l, "key"), "11");
   EXPECT_STREQ(get_mcm_plist_string(nullptr, l, "key"), "10");
-  EXPECT_EQ(get_cpu_plist_int(reinterpret_cast<ProcessorState *>(3), l, "key"), 13u);
-  EXPECT_EQ(get_cpu_plist_int(reinterpret_cast<ProcessorState *>(4), l, "key"), 11u);
+  EXPECT_EQ(get_cpu_plist_int(reinterpret_cast<ProcessorState*>(3), l, "key"), 13u);
+  EXPECT_EQ(get_cpu_plist_int(reinterpret_cast<ProcessorState*>(4), l, "key"), 11u);
   uint32_t v = 0;
   EXPECT_EQ(get_mcm_plist_int_rc(mcm1, l, "absent", &v), 0);
   EXPECT_EQ(get_mcm_plist_int_wd(mcm1, l, "absent", 42), 42u);
   EXPECT_EQ(get_mcm_plist_int(mcm1, l, "key"), 11u);
 }
 
-TEST_F(ConfigTest, PathLookupWalksTheBaseUpwards)
-{
-  const char *order[] = {"a/b/c/d/k", "a/b/c/k", "a/b/k", "a/c/d/k", "a/c/k", "a/k"};
+TEST_F(ConfigTest, PathLookupWalksTheBaseUpwards) {
+  const char* order[] = {"a/b/c/d/k", "a/b/c/k", "a/b/k", "a/c/d/k", "a/c/k", "a/k"};
   // Adding the candidates from last to first, each new one must win.
   for (int i = 5; i >= 0; i--) {
     set(order[i], std::to_string(i).c_str());
     char found[64];
-    const char *v = Find_Property_Value(l, "a/b", "c/d", '/', "k", found, sizeof found);
+    const char* v = Find_Property_Value(l, "a/b", "c/d", '/', "k", found, sizeof found);
     ASSERT_NE(v, nullptr);
     EXPECT_STREQ(v, std::to_string(i).c_str());
     EXPECT_STREQ(found, order[i]);
@@ -174,8 +168,7 @@ TEST_F(ConfigTest, PathLookupWalksTheBaseUpwards)
   EXPECT_STREQ(Find_Property_Value(l, nullptr, "q/r", '/', "k", nullptr, 0), "plain");
 }
 
-TEST_F(ConfigTest, TypedPathLookups)
-{
+TEST_F(ConfigTest, TypedPathLookups) {
   set("reg/SPR/value", "0x1234");
   set("reg/SPR/bad", "zz");
   uint64_t v = 9;
@@ -188,33 +181,31 @@ TEST_F(ConfigTest, TypedPathLookups)
   EXPECT_EQ(w, 9u);
   EXPECT_EQ(Find_Property_UINT32(l, "reg/SPR", nullptr, '/', "absent", &w), 0);
   EXPECT_EQ(w, 0u);
-  char *path = Config_Construct_Path("a", "b", "c", (const char *)nullptr);
+  char* path = Config_Construct_Path("a", "b", "c", (const char*)nullptr);
   EXPECT_STREQ(path, "a/b/c");
   forget_string(path, __FILE__, __LINE__);
 }
 
-TEST_F(ConfigTest, CopyingUnitData)
-{
-  void *array[4] = {(void *)10, (void *)11, (void *)12, (void *)13};
+TEST_F(ConfigTest, CopyingUnitData) {
+  void* array[4] = {(void*)10, (void*)11, (void*)12, (void*)13};
   set("unit/2/dup", "1");
   EXPECT_EQ(copy_configuration_data_from_another_unit(array, l, "unit", 2), 1);
-  EXPECT_EQ(array[2], (void *)11);
+  EXPECT_EQ(array[2], (void*)11);
   set("unit/3/configured", "yes");
   EXPECT_EQ(copy_configuration_data_from_another_unit(array, l, "unit", 3), 0);
   EXPECT_EQ(copy_configuration_data_from_another_unit(array, l, "unit", 1), 1);
-  EXPECT_EQ(array[1], (void *)10);
+  EXPECT_EQ(array[1], (void*)10);
   EXPECT_EQ(copy_configuration_data_from_another_unit(array, l, "unit", 0), 0);
 }
 
-TEST(ConfigDeathTest, DupOfALaterUnitIsAnInternalError)
-{
+TEST(ConfigDeathTest, DupOfALaterUnitIsAnInternalError) {
   EXPECT_DEATH(
       {
         Pelko_Output_File = stderr;
         pelko_common.print_flags = 0;
-        PropertyList *l = PropertyList__New("dup_later");
+        PropertyList* l = PropertyList__New("dup_later");
         PropertyList__UpdatePropertyValue(l, "u/0/dup", "3", nullptr, 1);
-        void *array[4] = {};
+        void* array[4] = {};
         copy_configuration_data_from_another_unit(array, l, "u", 0);
       },
       "Cannot dup a later config");
@@ -224,37 +215,32 @@ TEST(ConfigDeathTest, DupOfALaterUnitIsAnInternalError)
 
 struct MdfTest : ConfigTest {
   std::string dir;
-  void SetUp() override
-  {
+  void SetUp() override {
     ConfigTest::SetUp();
     char templ[] = "/tmp/mdf_test_XXXXXX";
     dir = mkdtemp(templ);
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     std::string cmd_free_dir = dir;
-    for (const char *f : {"/a.mdf", "/b.mdf", "/many.mdf"}) unlink((dir + f).c_str());
+    for (const char* f : {"/a.mdf", "/b.mdf", "/many.mdf"}) unlink((dir + f).c_str());
     rmdir(dir.c_str());
     unsetenv("MDF_PATH");
     ConfigTest::TearDown();
   }
-  std::string write(const char *name, const std::string &text)
-  {
+  std::string write(const char* name, const std::string& text) {
     std::string path = dir + "/" + name;
     std::ofstream(path) << text;
     return path;
   }
-  name_value_pairs *read(const std::string &path)
-  {
-    auto *p = (name_value_pairs *)pelko_zalloc(sizeof(name_value_pairs), sizeof(name_value_pairs), "nvp", __FILE__,
-                                               __LINE__);
+  name_value_pairs* read(const std::string& path) {
+    auto* p = (name_value_pairs*)pelko_zalloc(sizeof(name_value_pairs), sizeof(name_value_pairs),
+                                              "nvp", __FILE__, __LINE__);
     Add_Name_Value_Pairs_From_File(path.c_str(), p);
     return p;
   }
 };
 
-TEST_F(MdfTest, LinesGiveNamesAndValues)
-{
+TEST_F(MdfTest, LinesGiveNamesAndValues) {
   std::string path = write("a.mdf",
                            "# a comment line\n"
                            "memory_size: 4G # the size\n"
@@ -263,7 +249,7 @@ TEST_F(MdfTest, LinesGiveNamesAndValues)
                            "name_only\n"
                            "label\tvalue with  inner blanks\t\n"
                            "last 1");
-  name_value_pairs *p = read(path);
+  name_value_pairs* p = read(path);
   ASSERT_EQ(p->count, 4);
   EXPECT_STREQ(p->names[0], "memory_size");
   EXPECT_STREQ(p->values[0], "4G");
@@ -275,21 +261,19 @@ TEST_F(MdfTest, LinesGiveNamesAndValues)
   Free_Name_Value_Pairs(p);
 }
 
-TEST_F(MdfTest, MissingFileGivesNoPairs)
-{
-  name_value_pairs *p = read(dir + "/none.mdf");
+TEST_F(MdfTest, MissingFileGivesNoPairs) {
+  name_value_pairs* p = read(dir + "/none.mdf");
   EXPECT_EQ(p->count, 0);
   EXPECT_EQ(std::string(p->source), "Unable to find " + dir + "/none.mdf");
   Free_Name_Value_Pairs(p);
 }
 
 // All 256 pairs are read; a 257th is refused with the file's name.
-TEST_F(MdfTest, TooManyPairsNamesTheFile)
-{
+TEST_F(MdfTest, TooManyPairsNamesTheFile) {
   std::string text;
   for (int i = 0; i < 256; i++) text += "k" + std::to_string(i) + " " + std::to_string(i) + "\n";
   std::string path = write("many.mdf", text);
-  name_value_pairs *p = read(path);
+  name_value_pairs* p = read(path);
   EXPECT_EQ(p->count, 256);
   EXPECT_STREQ(p->values[255], "255");
   Free_Name_Value_Pairs(p);
@@ -301,8 +285,7 @@ TEST_F(MdfTest, TooManyPairsNamesTheFile)
   Free_Name_Value_Pairs(p);
 }
 
-TEST_F(MdfTest, SearchPathAndApply)
-{
+TEST_F(MdfTest, SearchPathAndApply) {
   write("b.mdf", "memory_size 2G\n");
   setenv("MDF_PATH", ("::/nonexistent:" + dir).c_str(), 1);
   std::string found = Find_MDF_File("b");
@@ -311,7 +294,7 @@ TEST_F(MdfTest, SearchPathAndApply)
   OutputCapture out;
   Find_MDF_and_Apply("b", l);
   EXPECT_EQ(out.take(), "Additional properties from file: " + found + "\n    memory_size = 2G\n");
-  ConfigEntry *e = PropertyList__FindEntry(l, "memory_size");
+  ConfigEntry* e = PropertyList__FindEntry(l, "memory_size");
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(e->comment, found.c_str());
   Find_MDF_and_Apply("absent", l);

@@ -6,9 +6,8 @@
 
 namespace {
 
-TEST(CbufTest, WriteAndReadRecords)
-{
-  cbuf *b = cbuf_new("trace", 64, 250);
+TEST(CbufTest, WriteAndReadRecords) {
+  cbuf* b = cbuf_new("trace", 64, 250);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->size, 256u);
   EXPECT_EQ(std::string(b->header.tag, 4), "trac");
@@ -29,9 +28,8 @@ TEST(CbufTest, WriteAndReadRecords)
   cbuf_free(b);
 }
 
-TEST(CbufTest, FullBufferDropsOldestUnlessReaderActive)
-{
-  cbuf *b = cbuf_new("full", 32, 128);
+TEST(CbufTest, FullBufferDropsOldestUnlessReaderActive) {
+  cbuf* b = cbuf_new("full", 32, 128);
   uint64_t payload[2] = {1, 2};
   int written = 0;
   while (cbuf_can_hold(b, 32)) {
@@ -40,7 +38,7 @@ TEST(CbufTest, FullBufferDropsOldestUnlessReaderActive)
   }
   uint64_t count = b->record_count;
   cbuf_set_reader_active(b, 1);
-  char *write_before = b->write;
+  char* write_before = b->write;
   EXPECT_EQ(cbuf_write(b, payload, 16, 1), 4);
   EXPECT_EQ(b->record_count, count);
   EXPECT_EQ(b->write, write_before);
@@ -56,9 +54,8 @@ TEST(CbufTest, FullBufferDropsOldestUnlessReaderActive)
   cbuf_free(b);
 }
 
-TEST(CbufTest, ShortDestinationStillConsumesTheRecord)
-{
-  cbuf *b = cbuf_new("short", 64, 256);
+TEST(CbufTest, ShortDestinationStillConsumesTheRecord) {
+  cbuf* b = cbuf_new("short", 64, 256);
   uint64_t payload[4] = {1, 2, 3, 4};
   cbuf_write(b, payload, 32, 2);
   uint8_t out[20];
@@ -67,9 +64,8 @@ TEST(CbufTest, ShortDestinationStillConsumesTheRecord)
   cbuf_free(b);
 }
 
-TEST(BitmapTest, RangeSetCheckFind)
-{
-  bm_word *map = bm_alloc(100);
+TEST(BitmapTest, RangeSetCheckFind) {
+  bm_word* map = bm_alloc(100);
   EXPECT_EQ(bm_range_set(map, 30, 4, 1), 4u);
   EXPECT_EQ(map[0], 0xC0000000u);
   EXPECT_EQ(map[1], 0x3u);
@@ -92,8 +88,7 @@ TEST(BitmapTest, RangeSetCheckFind)
   bm_free(map);
 }
 
-TEST(TableTest, SlotsAreClaimedFromTheFreeStack)
-{
+TEST(TableTest, SlotsAreClaimedFromTheFreeStack) {
   Table t;
   Table_Init(&t, 4);
   EXPECT_EQ(t.free_index[0], 3);
@@ -110,9 +105,8 @@ TEST(TableTest, SlotsAreClaimedFromTheFreeStack)
   Table_Clean(&t);
 }
 
-TEST(FifoTest, PointerAndTimedQueues)
-{
-  Fifo *f = Fifo_New(2);
+TEST(FifoTest, PointerAndTimedQueues) {
+  Fifo* f = Fifo_New(2);
   int a, b, c;
   EXPECT_TRUE(Fifo_Put(f, &a));
   EXPECT_TRUE(Fifo_Put(f, &b));
@@ -123,13 +117,13 @@ TEST(FifoTest, PointerAndTimedQueues)
   EXPECT_EQ(Fifo_Get(f), &c);
   EXPECT_EQ(Fifo_Get(f), nullptr);
   Fifo_Free(f);
-  Fifo *empty = Fifo_New(0);
+  Fifo* empty = Fifo_New(0);
   EXPECT_FALSE(Fifo_Put(empty, &a));
   Fifo_Free(empty);
-  TFifo *t = TFifo_New(3);
+  TFifo* t = TFifo_New(3);
   TFifo_Put(t, 100, &a);
   uint64_t time;
-  void *item;
+  void* item;
   EXPECT_TRUE(TFifo_Get(t, &time, &item));
   EXPECT_EQ(time, 100u);
   EXPECT_EQ(item, &a);
@@ -137,9 +131,8 @@ TEST(FifoTest, PointerAndTimedQueues)
   TFifo_Free(t);
 }
 
-TEST(AssetManagerTest, CountsWithoutAKernel)
-{
-  AssetManager *m = AssetManager_new(3, nullptr);
+TEST(AssetManagerTest, CountsWithoutAKernel) {
+  AssetManager* m = AssetManager_new(3, nullptr);
   EXPECT_EQ(m->available, 3u);
   EXPECT_EQ(m->in_use, 0u);
   AssetManager_add(m, 2);

@@ -15,16 +15,15 @@
 namespace {
 
 std::vector<std::string> callback_texts;
-void record_text(uint64_t, const char *text) { callback_texts.push_back(text); }
+void record_text(uint64_t, const char* text) { callback_texts.push_back(text); }
 
-GenericMachine *fake_machine() { return reinterpret_cast<GenericMachine *>(0x1000); }
-const char *fake_time(GenericMachine *) { return "1234"; }
-uint64_t fake_instructions(GenericMachine *) { return 77; }
+GenericMachine* fake_machine() { return reinterpret_cast<GenericMachine*>(0x1000); }
+const char* fake_time(GenericMachine*) { return "1234"; }
+uint64_t fake_instructions(GenericMachine*) { return 77; }
 
 struct MessagesTest : ::testing::Test {
   OutputCapture out;
-  void SetUp() override
-  {
+  void SetUp() override {
     Callback_Lists_Init();
     callback_texts.clear();
     stop_simulation = 0;
@@ -32,8 +31,7 @@ struct MessagesTest : ::testing::Test {
   void TearDown() override { Callback_Lists_Quit(); }
 };
 
-int call_vmessage(uint32_t kind, const char *prefix, ThreadState *thread, const char *format, ...)
-{
+int call_vmessage(uint32_t kind, const char* prefix, ThreadState* thread, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = unsafe_vMessage(kind, format, prefix, nullptr, thread, ap);
@@ -41,30 +39,31 @@ int call_vmessage(uint32_t kind, const char *prefix, ThreadState *thread, const 
   return r;
 }
 
-TEST_F(MessagesTest, EachKindPrintsItsPrefix)
-{
+TEST_F(MessagesTest, EachKindPrintsItsPrefix) {
   struct Case {
     uint32_t kind;
-    const char *expected;
+    const char* expected;
   } cases[] = {
-      {MSG_ERROR, "FATAL ERROR: text 1\n"}, {MSG_WARNING, "WARNING: text 1\n"}, {MSG_PRINT, "text 1"},
-      {MSG_CONSOLE, "text 1"},             {MSG_INFO, "INFO: text 1\n"},       {MSG_DEBUG, "DEBUG: text 1\n"},
+      {MSG_ERROR, "FATAL ERROR: text 1\n"},
+      {MSG_WARNING, "WARNING: text 1\n"},
+      {MSG_PRINT, "text 1"},
+      {MSG_CONSOLE, "text 1"},
+      {MSG_INFO, "INFO: text 1\n"},
+      {MSG_DEBUG, "DEBUG: text 1\n"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     call_vmessage(c.kind, nullptr, nullptr, "text %d", 1);
     EXPECT_EQ(out.take(), c.expected) << "kind " << c.kind;
     RepeatCountFlush();
   }
 }
 
-TEST_F(MessagesTest, PrefixIsPutBeforeTheText)
-{
+TEST_F(MessagesTest, PrefixIsPutBeforeTheText) {
   call_vmessage(MSG_INFO, "jobs", nullptr, "n=%d", 5);
   EXPECT_EQ(out.take(), "INFO: jobs : n=5\n");
 }
 
-TEST_F(MessagesTest, ErrorStopsTheSimulationAndRunsFatalErrorCallbacks)
-{
+TEST_F(MessagesTest, ErrorStopsTheSimulationAndRunsFatalErrorCallbacks) {
   Callback_register_at_fatal_error(1, "t", CALLBACK_FN(record_text), 0);
   Callback_register_at_warning(1, "t", CALLBACK_FN(record_text), 0);
   sim_do_error("file.cpp", 10, "disk %s failed", "d0");
@@ -74,16 +73,14 @@ TEST_F(MessagesTest, ErrorStopsTheSimulationAndRunsFatalErrorCallbacks)
   EXPECT_EQ(callback_texts[0], "disk d0 failed");
 }
 
-TEST_F(MessagesTest, WarningRoutinePrintsNothingAndRunsNoCallbacks)
-{
+TEST_F(MessagesTest, WarningRoutinePrintsNothingAndRunsNoCallbacks) {
   Callback_register_at_warning(1, "t", CALLBACK_FN(record_text), 0);
   sim_do_warning(WARN_SERIOUS, "something %d", 3);
   EXPECT_EQ(out.take(), "");
   EXPECT_TRUE(callback_texts.empty());
 }
 
-TEST_F(MessagesTest, WarningKindRunsWarningCallbacksEvenWhenSuppressed)
-{
+TEST_F(MessagesTest, WarningKindRunsWarningCallbacksEvenWhenSuppressed) {
   Callback_register_at_warning(1, "t", CALLBACK_FN(record_text), 0);
   call_vmessage(MSG_WARNING, nullptr, nullptr, "w");
   call_vmessage(MSG_WARNING, nullptr, nullptr, "w");
@@ -91,16 +88,14 @@ TEST_F(MessagesTest, WarningKindRunsWarningCallbacksEvenWhenSuppressed)
   EXPECT_EQ(callback_texts.size(), 2u);
 }
 
-TEST_F(MessagesTest, RepeatedInfoIsSuppressedAndCounted)
-{
+TEST_F(MessagesTest, RepeatedInfoIsSuppressedAndCounted) {
   for (int i = 0; i < 8001; i++) SIM_INFO("same");
   EXPECT_EQ(out.take(), "INFO: same\nPrevious Message Repeated 8000 times\n");
   SIM_PRINT("other\n");
   EXPECT_EQ(out.take(), "Previous Message Repeated 8000 times\nother\n");
 }
 
-TEST_F(MessagesTest, RepeatCheckComparesTheBareTextAndPrintsClosesARun)
-{
+TEST_F(MessagesTest, RepeatCheckComparesTheBareTextAndPrintsClosesARun) {
   pelko_common.print_flags = PRINT_HEADER_INSTR_NUM;
   SIM_INFO("x");
   SIM_INFO("x");
@@ -109,15 +104,13 @@ TEST_F(MessagesTest, RepeatCheckComparesTheBareTextAndPrintsClosesARun)
   EXPECT_EQ(out.take(), "INFO: (0): x\nPrevious Message Repeated 1 times\npINFO: (0): x\n");
 }
 
-TEST_F(MessagesTest, DebugLinesAreNeverSuppressed)
-{
+TEST_F(MessagesTest, DebugLinesAreNeverSuppressed) {
   sim_do_debug("GPR", nullptr, nullptr, "same");
   sim_do_debug("GPR", nullptr, nullptr, "same");
   EXPECT_EQ(out.take(), "DEBUG: GPR : same\nDEBUG: GPR : same\n");
 }
 
-TEST_F(MessagesTest, RegressionModeDoesNotSuppressRepeats)
-{
+TEST_F(MessagesTest, RegressionModeDoesNotSuppressRepeats) {
   regress_mode = 1;
   SIM_INFO("same");
   SIM_INFO("same");
@@ -125,8 +118,7 @@ TEST_F(MessagesTest, RegressionModeDoesNotSuppressRepeats)
   EXPECT_EQ(out.take(), "INFO: same\nINFO: same\n");
 }
 
-TEST_F(MessagesTest, SilentModeDropsPrintsButNotConsoleOutput)
-{
+TEST_F(MessagesTest, SilentModeDropsPrintsButNotConsoleOutput) {
   silent_mode = 1;
   SIM_PRINT("print\n");
   SIM_INFO("info");
@@ -136,31 +128,28 @@ TEST_F(MessagesTest, SilentModeDropsPrintsButNotConsoleOutput)
   EXPECT_EQ(out.take(), "console\nFATAL ERROR: error\n");
 }
 
-TEST_F(MessagesTest, LongTextIsCutAt4095Characters)
-{
+TEST_F(MessagesTest, LongTextIsCutAt4095Characters) {
   std::string text(5000, 'a');
   SIM_PRINT("%s", text.c_str());
   EXPECT_EQ(out.take(), std::string(4095, 'a'));
 }
 
-TEST_F(MessagesTest, HeaderHasSimulatedTimeAndInstructionNumber)
-{
+TEST_F(MessagesTest, HeaderHasSimulatedTimeAndInstructionNumber) {
   foundation_hooks.current_machine = fake_machine;
   foundation_hooks.prepare_time = fake_time;
   foundation_hooks.instruction_number = fake_instructions;
-  foundation_hooks.thread_machine = [](ThreadState *) { return fake_machine(); };
+  foundation_hooks.thread_machine = [](ThreadState*) { return fake_machine(); };
   pelko_common.print_flags = 3;
-  foundation_hooks.thread_print_name = [](ThreadState *) -> const char * { return nullptr; };
-  ThreadState *thread = reinterpret_cast<ThreadState *>(0x2000);
+  foundation_hooks.thread_print_name = [](ThreadState*) -> const char* { return nullptr; };
+  ThreadState* thread = reinterpret_cast<ThreadState*>(0x2000);
   call_vmessage(MSG_INFO, nullptr, thread, "one");
   EXPECT_EQ(out.take(), "INFO: 1234: (77): one\n");
-  foundation_hooks.thread_print_name = [](ThreadState *) -> const char * { return "0:0:1"; };
+  foundation_hooks.thread_print_name = [](ThreadState*) -> const char* { return "0:0:1"; };
   call_vmessage(MSG_INFO, nullptr, thread, "two");
   EXPECT_EQ(out.take(), "INFO: 1234: (77): 0:0:1: two\n");
 }
 
-TEST_F(MessagesTest, HeaderWithoutMachineCountsNoInstructions)
-{
+TEST_F(MessagesTest, HeaderWithoutMachineCountsNoInstructions) {
   pelko_common.print_flags = PRINT_HEADER_INSTR_NUM;
   EXPECT_STREQ(Make_Print_Header(nullptr, 5, "cpu"), "(0): cpu: ");
   pelko_common.print_flags = PRINT_HEADER_WALL_TIME;
@@ -173,16 +162,14 @@ TEST_F(MessagesTest, HeaderWithoutMachineCountsNoInstructions)
 int sink_calls;
 uint32_t sink_kind;
 std::string sink_text;
-int test_sink(uint64_t argument, uint32_t kind, const char *text)
-{
+int test_sink(uint64_t argument, uint32_t kind, const char* text) {
   sink_calls++;
   sink_kind = kind;
   sink_text = text;
   return (int)argument;
 }
 
-TEST_F(MessagesTest, SinkReceivesTheBareTextAndNothingIsWritten)
-{
+TEST_F(MessagesTest, SinkReceivesTheBareTextAndNothingIsWritten) {
   sink_calls = 0;
   mm_change_print_function(test_sink, 42);
   EXPECT_EQ(SIM_PRINT("a\n"), 42);
@@ -199,11 +186,10 @@ TEST_F(MessagesTest, SinkReceivesTheBareTextAndNothingIsWritten)
   EXPECT_EQ(out.take(), "");
 }
 
-TEST_F(MessagesTest, StopCauseTextListsActiveCausesInTableOrder)
-{
+TEST_F(MessagesTest, StopCauseTextListsActiveCausesInTableOrder) {
   struct Case {
     uint32_t word;
-    const char *text;
+    const char* text;
   } cases[] = {
       {0, "not-stopped"},
       {STOP_SIM_USER | STOP_SIM_CYCLECOUNT, "user (tcl), cycle count, "},
@@ -211,17 +197,16 @@ TEST_F(MessagesTest, StopCauseTextListsActiveCausesInTableOrder)
       {STOP_SIM_SUPPORT, "Sim Support exit requested stop, "},
       {0x4000, ""},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     stop_simulation = c.word;
     EXPECT_STREQ(SimStopText(), c.text);
   }
 }
 
 std::vector<std::string> fired;
-TEST_F(MessagesTest, StartAndStopFireTheGlobalTriggers)
-{
+TEST_F(MessagesTest, StartAndStopFireTheGlobalTriggers) {
   fired.clear();
-  foundation_hooks.fire_global_trigger = [](const char *name, const char *args) {
+  foundation_hooks.fire_global_trigger = [](const char* name, const char* args) {
     fired.push_back(std::string(name) + " " + args);
   };
   Start_The_Simulation();
@@ -234,12 +219,11 @@ TEST_F(MessagesTest, StartAndStopFireTheGlobalTriggers)
   EXPECT_EQ(fired[1], "SIM_STOP { sim stop }");
 }
 
-TEST_F(MessagesTest, ColouredJobDebugLines)
-{
+TEST_F(MessagesTest, ColouredJobDebugLines) {
   static char colour;
   static uint32_t flags;
-  static const char *ident;
-  foundation_hooks.active_job_info = [](char *c, uint32_t *f, const char **i) {
+  static const char* ident;
+  foundation_hooks.active_job_info = [](char* c, uint32_t* f, const char** i) {
     *c = colour;
     *f = flags;
     *i = ident;
@@ -264,21 +248,28 @@ TEST_F(MessagesTest, ColouredJobDebugLines)
   EXPECT_EQ(out.take(), "DEBUG: X : black\n");
 }
 
-TEST_F(MessagesTest, DebugFilterKeepsOnlyTheChosenThread)
-{
-  foundation_hooks.processor_mcm_number = [](ProcessorState *p) { return (uint32_t)((uintptr_t)p >> 8); };
-  foundation_hooks.processor_core_id = [](ProcessorState *p) { return (uint32_t)((uintptr_t)p & 0xFF); };
-  foundation_hooks.thread_processor = [](ThreadState *t) {
-    return reinterpret_cast<ProcessorState *>((uintptr_t)t >> 8);
+TEST_F(MessagesTest, DebugFilterKeepsOnlyTheChosenThread) {
+  foundation_hooks.processor_mcm_number = [](ProcessorState* p) {
+    return (uint32_t)((uintptr_t)p >> 8);
   };
-  foundation_hooks.thread_id_in_core = [](ThreadState *t) { return (uint32_t)((uintptr_t)t & 0xFF); };
+  foundation_hooks.processor_core_id = [](ProcessorState* p) {
+    return (uint32_t)((uintptr_t)p & 0xFF);
+  };
+  foundation_hooks.thread_processor = [](ThreadState* t) {
+    return reinterpret_cast<ProcessorState*>((uintptr_t)t >> 8);
+  };
+  foundation_hooks.thread_id_in_core = [](ThreadState* t) {
+    return (uint32_t)((uintptr_t)t & 0xFF);
+  };
   foundation_hooks.processor_name = nullptr;
   foundation_hooks.thread_machine = nullptr;
   foundation_hooks.thread_print_name = nullptr;
   set_debug_filter_on(1, 2, 3);
-  auto processor = [](uintptr_t mcm, uintptr_t core) { return reinterpret_cast<ProcessorState *>(mcm << 8 | core); };
+  auto processor = [](uintptr_t mcm, uintptr_t core) {
+    return reinterpret_cast<ProcessorState*>(mcm << 8 | core);
+  };
   auto thread = [](uintptr_t mcm, uintptr_t core, uintptr_t t) {
-    return reinterpret_cast<ThreadState *>(((mcm << 8 | core) << 8) | t);
+    return reinterpret_cast<ThreadState*>(((mcm << 8 | core) << 8) | t);
   };
   sim_do_debug(nullptr, processor(1, 2), nullptr, "p-yes");
   sim_do_debug(nullptr, processor(1, 3), nullptr, "p-no");
@@ -290,9 +281,8 @@ TEST_F(MessagesTest, DebugFilterKeepsOnlyTheChosenThread)
   EXPECT_EQ(out.take(), "DEBUG: p-yes\nDEBUG: t-yes\nDEBUG: neither\nDEBUG: off\n");
 }
 
-TEST_F(MessagesTest, KernelHooksUseTheirPrefixes)
-{
-  auto vprint = [](int (*fn)(const char *, va_list), const char *format, ...) {
+TEST_F(MessagesTest, KernelHooksUseTheirPrefixes) {
+  auto vprint = [](int (*fn)(const char*, va_list), const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     fn(format, ap);
@@ -308,8 +298,7 @@ TEST_F(MessagesTest, KernelHooksUseTheirPrefixes)
   EXPECT_EQ(out.take(), "jobs : run 1\nDEBUG: TASK : shown\nFATAL ERROR: jobs : bad\n");
 }
 
-TEST_F(MessagesTest, HexdumpLines)
-{
+TEST_F(MessagesTest, HexdumpLines) {
   unsigned char bytes[20];
   for (int i = 0; i < 20; i++) bytes[i] = (unsigned char)(0x41 + i);
   bytes[1] = 0x00;
@@ -320,8 +309,7 @@ TEST_F(MessagesTest, HexdumpLines)
             "0x00000010: 51525354                            *QRST            *\n");
 }
 
-TEST_F(MessagesTest, LongStringIsPrintedInPiecesAndKeptIntact)
-{
+TEST_F(MessagesTest, LongStringIsPrintedInPiecesAndKeptIntact) {
   std::string text;
   for (int i = 0; i < 4500; i++) text += (char)('a' + i % 26);
   std::vector<char> buffer(text.begin(), text.end());
@@ -334,27 +322,26 @@ TEST_F(MessagesTest, LongStringIsPrintedInPiecesAndKeptIntact)
   EXPECT_EQ(out.take(), "\n");
 }
 
-TEST_F(MessagesTest, LogEntryAndBreakPoint)
-{
+TEST_F(MessagesTest, LogEntryAndBreakPoint) {
   LogEntry("cpu", 3, "value %d", 9);
   BreakPoint("here");
   foundation_hooks.current_tick = []() -> int64_t { return 500; };
   BreakPoint("there");
-  EXPECT_EQ(out.take(), "LOG-ENTRY (cpu:3) : value 9\n-1t: Reached BreakPoint here\n500t: Reached BreakPoint there\n");
+  EXPECT_EQ(out.take(),
+            "LOG-ENTRY (cpu:3) : value 9\n-1t: Reached BreakPoint here\n500t: Reached BreakPoint "
+            "there\n");
 }
 
-TEST_F(MessagesTest, EnableBreakpointsReturnsThePreviousValue)
-{
+TEST_F(MessagesTest, EnableBreakpointsReturnsThePreviousValue) {
   EXPECT_EQ(Sim_Enable_Breakpoints(1), 0);
   Sim_Breakpoint();  // raised with SIGUSR1 ignored: nothing happens without a debugger
   EXPECT_EQ(Sim_Enable_Breakpoints(0), 1);
 }
 
 void dump_callback(uint64_t) { fprintf(stderr, "dump ran\n"); }
-void internal_callback(uint64_t, const char *text) { fprintf(stderr, "callback got %s\n", text); }
+void internal_callback(uint64_t, const char* text) { fprintf(stderr, "callback got %s\n", text); }
 
-TEST(MessagesDeathTest, InternalErrorRunsCallbacksAndDumpsThenAborts)
-{
+TEST(MessagesDeathTest, InternalErrorRunsCallbacksAndDumpsThenAborts) {
   EXPECT_DEATH(
       {
         Callback_Lists_Init();
@@ -367,8 +354,7 @@ TEST(MessagesDeathTest, InternalErrorRunsCallbacksAndDumpsThenAborts)
       "FATAL INTERNAL ERROR: broken 7\ncallback got broken 7\ndump ran");
 }
 
-TEST(MessagesDeathTest, RegressionOutputBeyondTheBudgetEndsTheProgram)
-{
+TEST(MessagesDeathTest, RegressionOutputBeyondTheBudgetEndsTheProgram) {
   EXPECT_EXIT(
       {
         Pelko_Output_File = stderr;
@@ -381,14 +367,12 @@ TEST(MessagesDeathTest, RegressionOutputBeyondTheBudgetEndsTheProgram)
       ::testing::ExitedWithCode(255), "^ab\ncd\nFATAL INTERNAL ERROR: 0: Too much output\n$");
 }
 
-TEST(MessagesDeathTest, SimQuitEndsWithTheCode)
-{
+TEST(MessagesDeathTest, SimQuitEndsWithTheCode) {
   EXPECT_EXIT(Sim_Quit(3), ::testing::ExitedWithCode(3), "");
 }
 
 // Sim_Quit puts the terminal back as it was at start-up, without a shell.
-TEST(MessagesDeathTest, TerminalIsRestoredWithoutAShell)
-{
+TEST(MessagesDeathTest, TerminalIsRestoredWithoutAShell) {
   EXPECT_EXIT(
       {
         int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -14,7 +14,7 @@ namespace {
 struct FakeMethod {
   std::string name;
   simcmd_MethodP action;
-  void *object;
+  void* object;
 };
 std::vector<std::string> tables;
 std::vector<std::string> connections;
@@ -23,34 +23,32 @@ SimCmdTable fake_tables[4];
 int fake_table_count;
 }  // namespace
 
-extern "C" SimCmdTable *Init_SimCmdTable(const char *name)
-{
+extern "C" SimCmdTable* Init_SimCmdTable(const char* name) {
   tables.push_back(name);
   return &fake_tables[fake_table_count++ % 4];
 }
 
-extern "C" SimCmdTableEntry *connect_subtable(SimCmdTable *, const char *name, SimCmdTable *, sct_hide_reason,
-                                              const char *, void *)
-{
+extern "C" SimCmdTableEntry* connect_subtable(SimCmdTable*, const char* name, SimCmdTable*,
+                                              sct_hide_reason, const char*, void*) {
   connections.push_back(name);
   return nullptr;
 }
 
-extern "C" SimCmdTableEntry *add_sim_obj_method(SimCmdTable *, const char *name, simcmd_MethodP action,
-                                                const char *, void *obj_handle, int, sct_hide_reason, const char *,
-                                                void *)
-{
+extern "C" SimCmdTableEntry* add_sim_obj_method(SimCmdTable*, const char* name,
+                                                simcmd_MethodP action, const char*,
+                                                void* obj_handle, int, sct_hide_reason, const char*,
+                                                void*) {
   methods.push_back({name, action, obj_handle});
   return nullptr;
 }
 
 namespace {
 
-TEST(NamedFieldCommandsTest, FieldSubtableHasDisplayAndSet)
-{
+TEST(NamedFieldCommandsTest, FieldSubtableHasDisplayAndSet) {
   Field_Val v;
   Field_Val_Init(&v);
-  Field_Val_Declare(&v, nullptr, "ctl", 0, 16, nullptr, nullptr, nullptr, "A", 0, 3, (const char *)nullptr);
+  Field_Val_Declare(&v, nullptr, "ctl", 0, 16, nullptr, nullptr, nullptr, "A", 0, 3,
+                    (const char*)nullptr);
   SimCmdTable parent{};
   Field_Val_TCL_Commands(&v, &parent);
   EXPECT_EQ(tables, (std::vector<std::string>{"field"}));
@@ -58,10 +56,10 @@ TEST(NamedFieldCommandsTest, FieldSubtableHasDisplayAndSet)
   ASSERT_EQ(methods.size(), 2u);
   EXPECT_EQ(methods[0].name, "display");
   EXPECT_EQ(methods[1].name, "set");
-  Tcl_Interp *interp = Tcl_CreateInterp();
-  const char *set_args[] = {"cpu field set", "A", "5"};
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  const char* set_args[] = {"cpu field set", "A", "5"};
   EXPECT_EQ(methods[1].action(nullptr, methods[1].object, interp, 3, set_args), 0);
-  const char *display_args[] = {"cpu field display", "A"};
+  const char* display_args[] = {"cpu field display", "A"};
   EXPECT_EQ(methods[0].action(nullptr, methods[0].object, interp, 2, display_args), 0);
   EXPECT_STREQ(Tcl_GetStringResult(interp), "0x0000000000000005");
   Tcl_DeleteInterp(interp);

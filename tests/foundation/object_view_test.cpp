@@ -16,14 +16,16 @@
 
 namespace {
 
-template <typename T> T *zeroed() { return static_cast<T *>(calloc(1, sizeof(T))); }
+template <typename T>
+T* zeroed() {
+  return static_cast<T*>(calloc(1, sizeof(T)));
+}
 
-TEST(ObjectViewTest, ThreadIsNamedWhenTheMachineHasSeveralProcessorsOrThreads)
-{
+TEST(ObjectViewTest, ThreadIsNamedWhenTheMachineHasSeveralProcessorsOrThreads) {
   OutputCapture out;
-  GenericMachine *m = zeroed<GenericMachine>();
-  ProcessorState *p = zeroed<ProcessorState>();
-  ThreadState *t = zeroed<ThreadState>();
+  GenericMachine* m = zeroed<GenericMachine>();
+  ProcessorState* p = zeroed<ProcessorState>();
+  ThreadState* t = zeroed<ThreadState>();
   char name[] = "0:0:0";
   m->devmgr = DeviceMgr__New("m");
   m->major_processor = -1;
@@ -37,7 +39,7 @@ TEST(ObjectViewTest, ThreadIsNamedWhenTheMachineHasSeveralProcessorsOrThreads)
   pelko_common.print_flags = PRINT_HEADER_INSTR_NUM;
   auto info = [&] {
     va_list none;
-    auto call = [&](const char *format, ...) {
+    auto call = [&](const char* format, ...) {
       va_start(none, format);
       unsafe_vMessage(MSG_INFO, format, nullptr, nullptr, t, none);
       va_end(none);
@@ -58,10 +60,9 @@ TEST(ObjectViewTest, ThreadIsNamedWhenTheMachineHasSeveralProcessorsOrThreads)
   free(t), free(p), free(m);
 }
 
-TEST(ObjectViewTest, KernelDumps)
-{
+TEST(ObjectViewTest, KernelDumps) {
   OutputCapture out;
-  job_struct *job = zeroed<job_struct>();
+  job_struct* job = zeroed<job_struct>();
   char job_name[] = "cpu0";
   job->name = job_name;
   job->job_number = 3;
@@ -76,7 +77,7 @@ TEST(ObjectViewTest, KernelDumps)
   Job_dump(0, job);
   EXPECT_NE(out.take().find("state=Name for 7 not found"), std::string::npos);
 
-  gate_struct *gate = zeroed<gate_struct>();
+  gate_struct* gate = zeroed<gate_struct>();
   gate->max = 1;
   Gate_dump(0, gate, "g");
   EXPECT_EQ(out.take(), "");
@@ -87,7 +88,7 @@ TEST(ObjectViewTest, KernelDumps)
   EXPECT_EQ(g.substr(0, g.find('\n') + 1), "gate(g): max=1, count=2, blocked jobs are\n");
   EXPECT_NE(g.find("\n  job:cpu0("), std::string::npos);
 
-  counter_struct *counter = zeroed<counter_struct>();
+  counter_struct* counter = zeroed<counter_struct>();
   char counter_name[] = "go";
   counter->name = counter_name;
   counter->count = 1;
@@ -97,7 +98,7 @@ TEST(ObjectViewTest, KernelDumps)
   Counter_dump(0, counter);
   EXPECT_EQ(out.take().substr(0, 33), "counter(go): count=1, waiting=YES");
 
-  mbox_s *mbox = zeroed<mbox_s>();
+  mbox_s* mbox = zeroed<mbox_s>();
   mbox->size = 8, mbox->get = 6, mbox->count = 3;
   EXPECT_EQ(Mbox_index(mbox, 2), 0u);
   EXPECT_EQ(Mbox_index(mbox, 3), 0xFFFFFFFFu);

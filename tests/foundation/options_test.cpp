@@ -16,16 +16,14 @@
 namespace {
 
 struct PsvTable : ::testing::Test {
-  void SetUp() override
-  {
+  void SetUp() override {
     Quit_PSV_Table();
     Init_PSV_Table();
   }
   void TearDown() override { Quit_PSV_Table(); }
 };
 
-TEST(ProcessorOptionsTest, TableHas452NamedDescribedOptions)
-{
+TEST(ProcessorOptionsTest, TableHas452NamedDescribedOptions) {
   std::set<std::string> names;
   for (uint32_t i = 0; i < PO_LAST; i++) {
     EXPECT_EQ(PO_list[i].id, i);
@@ -46,8 +44,7 @@ TEST(ProcessorOptionsTest, TableHas452NamedDescribedOptions)
   EXPECT_EQ(public_count, 2);
 }
 
-TEST(ProcessorOptionsTest, TypeNames)
-{
+TEST(ProcessorOptionsTest, TypeNames) {
   EXPECT_EQ(ProcessorName_2_Type("nivra"), 14u);
   EXPECT_EQ(ProcessorName_2_Type(" NIVRA "), 14u);
   EXPECT_EQ(ProcessorName_2_Type("other"), 0u);
@@ -55,8 +52,7 @@ TEST(ProcessorOptionsTest, TypeNames)
   EXPECT_STREQ(ProcessorType_2_Name(3), "Name for 3 not found");
 }
 
-TEST_F(PsvTable, SearchByTypeIgnoresCase)
-{
+TEST_F(PsvTable, SearchByTypeIgnoresCase) {
   EXPECT_STREQ(Search_PSV_Value("NIVRA", "processor/initial/PVR"), "0x004E0200");
   EXPECT_STREQ(Search_PSV_Value("nivra", "processor/mask/msr"), "0xD400000702C0FFB7");
   EXPECT_STREQ(Search_PSV_Value("other", "processor/mask/MSR"), "0x900000000000FF37");
@@ -71,8 +67,7 @@ TEST_F(PsvTable, SearchByTypeIgnoresCase)
   EXPECT_STREQ(Search_PSV_Value(nullptr, "processor_option/FAKE_DISPATCHER"), "FALSE");
 }
 
-TEST_F(PsvTable, OptionValuesCountAsSpecified)
-{
+TEST_F(PsvTable, OptionValuesCountAsSpecified) {
   int nivra_true = 0, default_true = 0;
   for (uint32_t i = 0; i < PO_LAST; i++) {
     std::string key = std::string("processor_option/") + PO_list[i].name;
@@ -83,8 +78,7 @@ TEST_F(PsvTable, OptionValuesCountAsSpecified)
   EXPECT_EQ(default_true, 65);
 }
 
-TEST_F(PsvTable, LaterRegistrationWinsAndNewKeysGoFirst)
-{
+TEST_F(PsvTable, LaterRegistrationWinsAndNewKeysGoFirst) {
   static const char key[] = "test/psv_key";
   Add_PSV_Table("T", key, "1");
   Add_PSV_Table("t", key, "2");
@@ -96,21 +90,19 @@ TEST_F(PsvTable, LaterRegistrationWinsAndNewKeysGoFirst)
   EXPECT_STREQ(Search_PSV_Value("U", key), "d");
 }
 
-TEST_F(PsvTable, DefaultsFollowTheListsProcessorType)
-{
-  PropertyList *l = PropertyList__New("psv_other");
+TEST_F(PsvTable, DefaultsFollowTheListsProcessorType) {
+  PropertyList* l = PropertyList__New("psv_other");
   PropertyList__UpdatePropertyValue(l, "processor/type", "OTHER", nullptr, 1);
   PSV_Add_Default_Values(l, nullptr);
   EXPECT_EQ(PropertyList__FindEntry(l, "processor/initial/PVR"), nullptr);
-  ConfigEntry *e = PropertyList__FindEntry(l, "processor/mask/MSR");
+  ConfigEntry* e = PropertyList__FindEntry(l, "processor/mask/MSR");
   ASSERT_NE(e, nullptr);
   EXPECT_FALSE(e->is_visible);
   PropertyList__Delete(l);
 }
 
-TEST_F(PsvTable, OptionsAreReadGloballyAndPerProcessor)
-{
-  PropertyList *l = PropertyList__New("options");
+TEST_F(PsvTable, OptionsAreReadGloballyAndPerProcessor) {
+  PropertyList* l = PropertyList__New("options");
   PropertyList__UpdatePropertyValue(l, "processor_option/HTM_SUPPORTED", "TRUE", nullptr, 1);
   PropertyList__UpdatePropertyValue(l, "cpu/1/processor_option/HTM_SUPPORTED", "FALSE", nullptr, 1);
   PropertyList__UpdatePropertyValue(l, "processor_option/NIVRA_RADIX", "sometimes", nullptr, 1);
@@ -123,7 +115,7 @@ TEST_F(PsvTable, OptionsAreReadGloballyAndPerProcessor)
   Processor_Options_Fill(switches, 1, l);
   EXPECT_EQ(switches[PO_HTM_SUPPORTED], 0u);
 
-  ProcessorState *p = static_cast<ProcessorState *>(calloc(1, sizeof(ProcessorState)));
+  ProcessorState* p = static_cast<ProcessorState*>(calloc(1, sizeof(ProcessorState)));
   p->core_id = 1;
   Processor_Options_Init(p, l);
   EXPECT_EQ(p->options[PO_HTM_SUPPORTED], 0u);
@@ -131,19 +123,19 @@ TEST_F(PsvTable, OptionsAreReadGloballyAndPerProcessor)
   OutputCapture out;
   Processor_Options_List(p);
   std::string listing = out.take();
-  EXPECT_EQ(listing.substr(0, listing.find('\n') + 1),
-            "Processor_Option_List(): item = 0, value = 0, name = processor_option/TLBIA_SUPPORTED\n");
+  EXPECT_EQ(
+      listing.substr(0, listing.find('\n') + 1),
+      "Processor_Option_List(): item = 0, value = 0, name = processor_option/TLBIA_SUPPORTED\n");
   free(p);
   PropertyList__Delete(l);
 }
 
-TEST_F(PsvTable, BaseDefaultsShowOnlyThePublicEntries)
-{
-  PropertyList *l = PropertyList__New("base");
+TEST_F(PsvTable, BaseDefaultsShowOnlyThePublicEntries) {
+  PropertyList* l = PropertyList__New("base");
   PropertyList__UpdatePropertyValue(l, "processor/type", "NIVRA", nullptr, 1);
   PropertyList__Set_Hidden_Value(l, nullptr, "processor/type");
   base_Add_Default_Values(l, "");
-  Tcl_Interp *interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = Tcl_CreateInterp();
   TCL_Print_PropertyList(interp, l, nullptr);
   EXPECT_STREQ(Tcl_GetStringResult(interp),
                "htm/htm_os_supports_tm TRUE processor_option/STOP_ON_ILLEGAL_INSTRUCTION FALSE "
@@ -151,7 +143,8 @@ TEST_F(PsvTable, BaseDefaultsShowOnlyThePublicEntries)
   Tcl_DeleteInterp(interp);
   EXPECT_STREQ(PropertyList__GetString(l, "ppcic/start"), "0x000003FFFE000000");
   EXPECT_STREQ(PropertyList__GetString(l, "processor/initial/PVR"), "0x004E0200");
-  EXPECT_STREQ(PropertyList__FindEntry(l, "processor/initial/PVR")->comment, "Initial Value of PVR register");
+  EXPECT_STREQ(PropertyList__FindEntry(l, "processor/initial/PVR")->comment,
+               "Initial Value of PVR register");
   EXPECT_STREQ(PropertyList__GetString(l, "processor_option/NIVRA_RADIX"), "TRUE");
   EXPECT_STREQ(PropertyList__FindEntry(l, "processor_option/HTM_SUPPORTED")->comment,
                "transactional memory is supported");
@@ -159,9 +152,8 @@ TEST_F(PsvTable, BaseDefaultsShowOnlyThePublicEntries)
   PropertyList__Delete(l);
 }
 
-TEST_F(PsvTable, PrefixedOptionDefaults)
-{
-  PropertyList *l = PropertyList__New("prefixed");
+TEST_F(PsvTable, PrefixedOptionDefaults) {
+  PropertyList* l = PropertyList__New("prefixed");
   Processor_Option_Add_Default_Values(l, "mcm0");
   EXPECT_STREQ(PropertyList__GetString(l, "mcm0/processor_option/TLBIA_SUPPORTED"), "0");
   PropertyList__Delete(l);

@@ -11,8 +11,7 @@
 
 class OutputCapture {
  public:
-  OutputCapture()
-  {
+  OutputCapture() {
     saved_file_ = Pelko_Output_File;
     saved_hooks_ = foundation_hooks;
     saved_flags_ = pelko_common.print_flags;
@@ -25,8 +24,7 @@ class OutputCapture {
     colorWanted = 'd';
     mm_change_print_function(nullptr, 0);
   }
-  ~OutputCapture()
-  {
+  ~OutputCapture() {
     RepeatCountFlush();
     Pelko_Output_File = saved_file_;
     fclose(stream_);
@@ -37,8 +35,7 @@ class OutputCapture {
     mm_change_print_function(nullptr, 0);
   }
   // Everything written since the last take().
-  std::string take()
-  {
+  std::string take() {
     fflush(stream_);
     std::string text(buffer_, size_);
     fclose(stream_);
@@ -51,9 +48,9 @@ class OutputCapture {
   }
 
  private:
-  FILE *saved_file_;
-  FILE *stream_;
-  char *buffer_ = nullptr;
+  FILE* saved_file_;
+  FILE* stream_;
+  char* buffer_ = nullptr;
   size_t size_ = 0;
   Foundation_Hooks saved_hooks_;
   uint32_t saved_flags_;

@@ -11,22 +11,19 @@
 
 namespace {
 
-std::vector<std::string> keys_of(PropertyList *l)
-{
+std::vector<std::string> keys_of(PropertyList* l) {
   std::vector<std::string> keys;
-  for (ConfigEntry *e = l->list; e; e = e->next) keys.push_back(e->name);
+  for (ConfigEntry* e = l->list; e; e = e->next) keys.push_back(e->name);
   return keys;
 }
 
 struct PropertyListTest : ::testing::Test {
-  Tcl_Interp *interp = nullptr;
-  void SetUp() override
-  {
+  Tcl_Interp* interp = nullptr;
+  void SetUp() override {
     Delete_All_Property_Lists();
     interp = Tcl_CreateInterp();
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     Delete_All_Property_Lists();
     if (pelko_common.interp == interp) pelko_common.interp = nullptr;
     Tcl_DeleteInterp(interp);
@@ -34,19 +31,18 @@ struct PropertyListTest : ::testing::Test {
   std::string result() { return Tcl_GetStringResult(interp); }
 };
 
-TEST_F(PropertyListTest, KeysAreKeptInCaseInsensitiveOrder)
-{
-  PropertyList *l = PropertyList__New("cfg");
+TEST_F(PropertyListTest, KeysAreKeptInCaseInsensitiveOrder) {
+  PropertyList* l = PropertyList__New("cfg");
   PropertyList__UpdatePropertyValue(l, "B/x", "1", nullptr, 1);
   PropertyList__UpdatePropertyValue(l, "a/y", "2", nullptr, 1);
   PropertyList__UpdatePropertyValue(l, "A/z", "3", nullptr, 1);
   EXPECT_EQ(keys_of(l), (std::vector<std::string>{"a/y", "A/z", "B/x"}));
 }
 
-TEST_F(PropertyListTest, LookupIgnoresCaseAndMarksUse)
-{
-  PropertyList *l = PropertyList__New("cfg");
-  ConfigEntry *e = PropertyList__UpdatePropertyValue(l, "processor/initial/PVR", "0x4E0200", "pvr", 1);
+TEST_F(PropertyListTest, LookupIgnoresCaseAndMarksUse) {
+  PropertyList* l = PropertyList__New("cfg");
+  ConfigEntry* e =
+      PropertyList__UpdatePropertyValue(l, "processor/initial/PVR", "0x4E0200", "pvr", 1);
   EXPECT_FALSE(e->used);
   EXPECT_STREQ(PropertyList__GetString(l, "PROCESSOR/initial/pvr"), "0x4E0200");
   EXPECT_TRUE(e->used);
@@ -54,17 +50,15 @@ TEST_F(PropertyListTest, LookupIgnoresCaseAndMarksUse)
   EXPECT_EQ(PropertyList__GetString(nullptr, "x"), nullptr);
 }
 
-TEST_F(PropertyListTest, UpdateWithoutCreateDoesNotAdd)
-{
-  PropertyList *l = PropertyList__New("cfg");
+TEST_F(PropertyListTest, UpdateWithoutCreateDoesNotAdd) {
+  PropertyList* l = PropertyList__New("cfg");
   EXPECT_EQ(PropertyList__UpdatePropertyValue(l, "k", "v", nullptr, 0), nullptr);
   EXPECT_EQ(l->list, nullptr);
 }
 
-TEST_F(PropertyListTest, DefaultsAreHiddenAndUpdatesMakeThemVisible)
-{
-  PropertyList *l = PropertyList__New("cfg");
-  ConfigEntry *e = PropertyList__AddDefaultInt(l, "mem", "size", 255, "memory size");
+TEST_F(PropertyListTest, DefaultsAreHiddenAndUpdatesMakeThemVisible) {
+  PropertyList* l = PropertyList__New("cfg");
+  ConfigEntry* e = PropertyList__AddDefaultInt(l, "mem", "size", 255, "memory size");
   EXPECT_STREQ(e->name, "mem/size");
   EXPECT_STREQ(e->value, "0x00000000000000FF");
   EXPECT_FALSE(e->is_visible);
@@ -80,9 +74,8 @@ TEST_F(PropertyListTest, DefaultsAreHiddenAndUpdatesMakeThemVisible)
   EXPECT_STREQ(PropertyList__GetString(l, "mem/size"), "0x0000000000001000");
 }
 
-TEST_F(PropertyListTest, ImmutableListRefusesChangesButCanBeDeleted)
-{
-  PropertyList *l = PropertyList__New("fixed");
+TEST_F(PropertyListTest, ImmutableListRefusesChangesButCanBeDeleted) {
+  PropertyList* l = PropertyList__New("fixed");
   PropertyList__UpdatePropertyValue(l, "k", "old", nullptr, 1);
   PropertyList__Set_Immutable(l);
   EXPECT_EQ(PropertyList__UpdatePropertyValue(l, "k", "new", nullptr, 1), nullptr);
@@ -94,10 +87,9 @@ TEST_F(PropertyListTest, ImmutableListRefusesChangesButCanBeDeleted)
   EXPECT_EQ(Find_PropertyList_By_Name("fixed"), nullptr);
 }
 
-TEST_F(PropertyListTest, GlobalListIsOrderedAndRegisteredAsObjects)
-{
+TEST_F(PropertyListTest, GlobalListIsOrderedAndRegisteredAsObjects) {
   PropertyList__New("b");
-  PropertyList *a = PropertyList__New("A");
+  PropertyList* a = PropertyList__New("A");
   EXPECT_EQ(Pelko_PropertyList_List, a);
   EXPECT_TRUE(CheckPropertyList("a"));
   uint32_t id = BaseObject__Get_By_Name("A");
@@ -110,10 +102,9 @@ TEST_F(PropertyListTest, GlobalListIsOrderedAndRegisteredAsObjects)
   EXPECT_EQ(BaseObject__Get_By_Name("A"), 0xFFFFFFFFu);
 }
 
-TEST_F(PropertyListTest, TwoListsOfOneNameKeepTheirOwnObjects)
-{
-  PropertyList *first = PropertyList__New("twin");
-  PropertyList *second = PropertyList__New("twin");
+TEST_F(PropertyListTest, TwoListsOfOneNameKeepTheirOwnObjects) {
+  PropertyList* first = PropertyList__New("twin");
+  PropertyList* second = PropertyList__New("twin");
   EXPECT_EQ(Find_PropertyList_By_Name("twin"), first);
   PropertyList__Delete(second);
   uint32_t id = BaseObject__Get_By_Name("twin");
@@ -121,27 +112,24 @@ TEST_F(PropertyListTest, TwoListsOfOneNameKeepTheirOwnObjects)
   EXPECT_EQ(BaseObject__GetObj(id), first);
 }
 
-TEST_F(PropertyListTest, NoListsListsNothing)
-{
+TEST_F(PropertyListTest, NoListsListsNothing) {
   List_All_Property_Lists(interp);
   EXPECT_EQ(result(), "");
 }
 
-TEST_F(PropertyListTest, FindRootMatchesUpToTheLastSeparator)
-{
-  PropertyList *l = PropertyList__New("cfg");
+TEST_F(PropertyListTest, FindRootMatchesUpToTheLastSeparator) {
+  PropertyList* l = PropertyList__New("cfg");
   PropertyList__UpdatePropertyValue(l, "cpu/0/width", "1", nullptr, 1);
   PropertyList__UpdatePropertyValue(l, "memory/size", "2", nullptr, 1);
-  ConfigEntry *e = PropertyList__FindRoot(l, "memory");
+  ConfigEntry* e = PropertyList__FindRoot(l, "memory");
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(e->name, "memory/size");
   EXPECT_EQ(PropertyList__FindRoot(l, "cpu/1"), nullptr);
   EXPECT_EQ(PropertyList__FindRoot(l, "zzz"), nullptr);
 }
 
-TEST_F(PropertyListTest, HideMatchingAndVisibility)
-{
-  PropertyList *l = PropertyList__New("cfg");
+TEST_F(PropertyListTest, HideMatchingAndVisibility) {
+  PropertyList* l = PropertyList__New("cfg");
   PropertyList__UpdatePropertyValue(l, "turbo/xlimit", "1", nullptr, 1);
   PropertyList__UpdatePropertyValue(l, "turbo/minimum", "1", nullptr, 1);
   PropertyList__UpdatePropertyValue(l, "turbox", "1", nullptr, 1);
@@ -156,23 +144,21 @@ TEST_F(PropertyListTest, HideMatchingAndVisibility)
   EXPECT_EQ(PropertyList__Set_Hidden_Value(l, "turbo", "absent"), nullptr);
 }
 
-TEST_F(PropertyListTest, ArgumentVectorsBuildKeys)
-{
-  PropertyList *l = PropertyList__New("cfg");
-  const char *insert[] = {"cfg", "cpu", "0", "width", "8"};
+TEST_F(PropertyListTest, ArgumentVectorsBuildKeys) {
+  PropertyList* l = PropertyList__New("cfg");
+  const char* insert[] = {"cfg", "cpu", "0", "width", "8"};
   PropertyList__InsertPropertyValue(l, 5, insert);
   EXPECT_STREQ(PropertyList__GetString(l, "cpu/0/width"), "8");
-  const char *del[] = {"cfg", "cpu", "0", "width"};
+  const char* del[] = {"cfg", "cpu", "0", "width"};
   EXPECT_STREQ(SquashArgV(4, del), "cpu/0/width");
   EXPECT_STREQ(SquashArgV(1, del), "");
   PropertyList__DeletePropertyValue(l, 4, del);
   EXPECT_EQ(PropertyList__GetString(l, "cpu/0/width"), nullptr);
 }
 
-TEST_F(PropertyListTest, CopyKeepsValuesCommentsAndVisibility)
-{
-  PropertyList *from = PropertyList__New("from");
-  PropertyList *to = PropertyList__New("to");
+TEST_F(PropertyListTest, CopyKeepsValuesCommentsAndVisibility) {
+  PropertyList* from = PropertyList__New("from");
+  PropertyList* to = PropertyList__New("to");
   Add_Hidden_Default_Value(from, nullptr, "h", "1", "hidden one");
   Add_Visible_Default_Value(from, nullptr, "v", "2", nullptr);
   PropertyList__Copy(to, from);
@@ -181,9 +167,8 @@ TEST_F(PropertyListTest, CopyKeepsValuesCommentsAndVisibility)
   EXPECT_TRUE(PropertyList__FindEntry(to, "v")->is_visible);
 }
 
-TEST_F(PropertyListTest, Listings)
-{
-  PropertyList *l = PropertyList__New("cfg");
+TEST_F(PropertyListTest, Listings) {
+  PropertyList* l = PropertyList__New("cfg");
   PropertyList__UpdatePropertyValue(l, "a", "1", "first", 1);
   PropertyList__UpdatePropertyValue(l, "b", "2", nullptr, 1);
   Add_Hidden_Default_Value(l, nullptr, "c", "3", nullptr);
@@ -200,13 +185,13 @@ TEST_F(PropertyListTest, Listings)
   EXPECT_EQ(result(), "cfg:\n    a = 1  (first)\n    b = 2\n");
 }
 
-TEST_F(PropertyListTest, QuitDeletesTheListsCommand)
-{
+TEST_F(PropertyListTest, QuitDeletesTheListsCommand) {
   pelko_common.interp = interp;
-  PropertyList *l = PropertyList__New_Command(interp, "myconf");
+  PropertyList* l = PropertyList__New_Command(interp, "myconf");
   ASSERT_NE(l, nullptr);
-  Tcl_CreateCommand(interp, "myconf", [](ClientData, Tcl_Interp *, int, const char **) { return TCL_OK; },
-                    nullptr, nullptr);
+  Tcl_CreateCommand(
+      interp, "myconf", [](ClientData, Tcl_Interp*, int, const char**) { return TCL_OK; }, nullptr,
+      nullptr);
   Quit_Property_List(l);
   Tcl_CmdInfo info;
   EXPECT_FALSE(Tcl_GetCommandInfo(interp, "myconf", &info));
@@ -214,8 +199,7 @@ TEST_F(PropertyListTest, QuitDeletesTheListsCommand)
 }
 
 // A list may not take the name of an existing command, which it would replace.
-TEST_F(PropertyListTest, NameOfAnExistingCommandIsRefused)
-{
+TEST_F(PropertyListTest, NameOfAnExistingCommandIsRefused) {
   EXPECT_EQ(PropertyList__New_Command(interp, "set"), nullptr);
   EXPECT_EQ(result(), "cannot create property list \"set\": a command of that name already exists");
   EXPECT_EQ(Find_PropertyList_By_Name("set"), nullptr);

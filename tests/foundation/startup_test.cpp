@@ -21,8 +21,7 @@ namespace {
 
 std::vector<std::string> steps;
 
-TEST(StartupTest, CommonRecordDefaults)
-{
+TEST(StartupTest, CommonRecordDefaults) {
   pelko_common.print_flags = 0;
   pelko_common.server_port = 5;
   Pelko_Common_Init();
@@ -32,8 +31,7 @@ TEST(StartupTest, CommonRecordDefaults)
   EXPECT_EQ(pelko_common.server_port, -1);
 }
 
-TEST(StartupTest, InitialisationRunsEveryStepInOrder)
-{
+TEST(StartupTest, InitialisationRunsEveryStepInOrder) {
   OutputCapture keep;
   steps.clear();
   foundation_hooks.Global_Assoc_Trigger_Init = [] { steps.push_back("triggers"); };
@@ -57,21 +55,23 @@ TEST(StartupTest, InitialisationRunsEveryStepInOrder)
   EXPECT_EQ(get_debug_flag(DEBUG_HELPFUL), 1);
   EXPECT_NE(Callback_List_First(CB_STATS_PRINT), nullptr);
   Quit_Pelko_Data_Structures();
-  EXPECT_EQ(steps, (std::vector<std::string>{"triggers", "fast", "turbo", "iparam", "decode", "pool", "exceptions",
-                                             "simple", "quit pool"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"triggers", "fast", "turbo", "iparam", "decode",
+                                             "pool", "exceptions", "simple", "quit pool"}));
   EXPECT_EQ(Callback_List_First(CB_STATS_PRINT), nullptr);
   Quit_PSV_Table();
 }
 
-TEST(SignalTest, InterruptsAndTrapsSetStopCauses)
-{
+TEST(SignalTest, InterruptsAndTrapsSetStopCauses) {
   Pelko_Signal_Setup();
   struct Case {
     int signal;
     uint32_t cause;
-  } cases[] = {{SIGINT, STOP_SIM_SIG}, {SIGQUIT, STOP_SIM_SIG}, {SIGTRAP, STOP_SIM_ERROR},
-               {SIGILL, STOP_SIM_ERROR}, {SIGPIPE, 0}};
-  for (const Case &c : cases) {
+  } cases[] = {{SIGINT, STOP_SIM_SIG},
+               {SIGQUIT, STOP_SIM_SIG},
+               {SIGTRAP, STOP_SIM_ERROR},
+               {SIGILL, STOP_SIM_ERROR},
+               {SIGPIPE, 0}};
+  for (const Case& c : cases) {
     stop_simulation = 0;
     raise(c.signal);
     EXPECT_EQ(stop_simulation, c.cause) << c.signal;
@@ -86,8 +86,7 @@ TEST(SignalTest, InterruptsAndTrapsSetStopCauses)
   signal(SIGQUIT, SIG_DFL);
 }
 
-TEST(SignalTest, LegacyTermOnlyStops)
-{
+TEST(SignalTest, LegacyTermOnlyStops) {
   Pelko_Signal_Setup();
   Set_legacysigterm(1);
   stop_simulation = 0;
@@ -97,8 +96,7 @@ TEST(SignalTest, LegacyTermOnlyStops)
   signal(SIGTERM, SIG_DFL);
 }
 
-TEST(SignalDeathTest, FloatingPointSignalIsAnInternalError)
-{
+TEST(SignalDeathTest, FloatingPointSignalIsAnInternalError) {
   EXPECT_DEATH(
       {
         Pelko_Output_File = stderr;
@@ -110,8 +108,7 @@ TEST(SignalDeathTest, FloatingPointSignalIsAnInternalError)
 }
 
 // A real illegal instruction would run again and again if the handler returned.
-TEST(SignalDeathTest, FaultingIllegalInstructionEndsTheProgram)
-{
+TEST(SignalDeathTest, FaultingIllegalInstructionEndsTheProgram) {
   EXPECT_DEATH(
       {
         Pelko_Output_File = stderr;
@@ -123,12 +120,11 @@ TEST(SignalDeathTest, FaultingIllegalInstructionEndsTheProgram)
 }
 
 // SIGTERM quits the machines (closing their files) before the process ends.
-TEST(SignalDeathTest, TermQuitsTheMachinesFirst)
-{
+TEST(SignalDeathTest, TermQuitsTheMachinesFirst) {
   EXPECT_EXIT(
       {
         foundation_hooks.quit_all_machines = [] { fprintf(stderr, "machines quit\n"); };
-        Tcl_Interp *interp = Tcl_CreateInterp();
+        Tcl_Interp* interp = Tcl_CreateInterp();
         pelko_common.interp = interp;
         Pelko_Signal_Setup();
         raise(SIGTERM);
@@ -140,12 +136,11 @@ TEST(SignalDeathTest, TermQuitsTheMachinesFirst)
 }
 
 // An idle interpreter waiting for events still quits promptly.
-TEST(SignalDeathTest, TermWakesAnIdleInterpreter)
-{
+TEST(SignalDeathTest, TermWakesAnIdleInterpreter) {
   EXPECT_EXIT(
       {
         foundation_hooks.quit_all_machines = [] { fprintf(stderr, "machines quit\n"); };
-        Tcl_Interp *interp = Tcl_CreateInterp();
+        Tcl_Interp* interp = Tcl_CreateInterp();
         pelko_common.interp = interp;
         Pelko_Signal_Setup();
         std::thread([] {
@@ -159,8 +154,7 @@ TEST(SignalDeathTest, TermWakesAnIdleInterpreter)
       ::testing::KilledBySignal(SIGTERM), "machines quit\n$");
 }
 
-TEST(SignalDeathTest, TermWithoutAnInterpreterQuitsAtOnce)
-{
+TEST(SignalDeathTest, TermWithoutAnInterpreterQuitsAtOnce) {
   EXPECT_EXIT(
       {
         foundation_hooks.quit_all_machines = [] { fprintf(stderr, "machines quit\n"); };
@@ -172,8 +166,7 @@ TEST(SignalDeathTest, TermWithoutAnInterpreterQuitsAtOnce)
       ::testing::KilledBySignal(SIGTERM), "^machines quit\n$");
 }
 
-TEST(SignalDeathTest, SecondTermQuitsAtOnce)
-{
+TEST(SignalDeathTest, SecondTermQuitsAtOnce) {
   EXPECT_EXIT(
       {
         foundation_hooks.quit_all_machines = [] { fprintf(stderr, "machines quit\n"); };
@@ -187,8 +180,7 @@ TEST(SignalDeathTest, SecondTermQuitsAtOnce)
 }
 
 int schedules;
-TEST(SignalTest, SigioSchedulesAsynchronousJobs)
-{
+TEST(SignalTest, SigioSchedulesAsynchronousJobs) {
   OutputCapture keep;
   schedules = 0;
   foundation_hooks.schedule_all_async_jobs = [] { schedules++; };
@@ -203,8 +195,7 @@ TEST(SignalTest, SigioSchedulesAsynchronousJobs)
 
 struct ScriptTest : ::testing::Test {
   std::string dir, cwd;
-  void SetUp() override
-  {
+  void SetUp() override {
     char templ[] = "/tmp/script_test_XXXXXX";
     dir = mkdtemp(templ);
     char here[4096];
@@ -217,31 +208,34 @@ struct ScriptTest : ::testing::Test {
     unsetenv("LIB_DIR");
     pelko_initial_tcl_file_name = nullptr;
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     if (chdir(cwd.c_str()) != 0) ADD_FAILURE();
-    std::string cleanup[] = {"/work/.quendalor.tcl", "/lib/nivra/quendalor.tcl", "/lib/mine.tcl", "/work", "/lib/nivra", "/lib", ""};
-    for (const std::string &p : cleanup) remove((dir + p).c_str());
+    std::string cleanup[] = {"/work/.quendalor.tcl",
+                             "/lib/nivra/quendalor.tcl",
+                             "/lib/mine.tcl",
+                             "/work",
+                             "/lib/nivra",
+                             "/lib",
+                             ""};
+    for (const std::string& p : cleanup) remove((dir + p).c_str());
     unsetenv("PELKO_FILE");
     unsetenv("LIB_DIR");
     pelko_initial_tcl_file_name = nullptr;
   }
-  void touch(const std::string &path) { std::ofstream(dir + path) << "# script\n"; }
+  void touch(const std::string& path) { std::ofstream(dir + path) << "# script\n"; }
 };
 
-TEST_F(ScriptTest, LibraryScriptIsFoundAndAnnounced)
-{
+TEST_F(ScriptTest, LibraryScriptIsFoundAndAnnounced) {
   touch("/lib/nivra/quendalor.tcl");
   setenv("LIB_DIR", (dir + "/lib").c_str(), 1);
   OutputCapture out;
-  const char *name = get_initial_tcl_file_name();
+  const char* name = get_initial_tcl_file_name();
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(std::string(name), dir + "/lib/nivra/quendalor.tcl");
   EXPECT_EQ(out.take(), "Using initial run script " + dir + "/lib/nivra/quendalor.tcl\n");
 }
 
-TEST_F(ScriptTest, UserScriptInTheWorkingDirectoryComesFirst)
-{
+TEST_F(ScriptTest, UserScriptInTheWorkingDirectoryComesFirst) {
   touch("/work/.quendalor.tcl");
   touch("/lib/nivra/quendalor.tcl");
   setenv("LIB_DIR", (dir + "/lib").c_str(), 1);
@@ -249,8 +243,7 @@ TEST_F(ScriptTest, UserScriptInTheWorkingDirectoryComesFirst)
   EXPECT_STREQ(get_initial_tcl_file_name(), ".quendalor.tcl");
 }
 
-TEST_F(ScriptTest, NamedScriptIsLookedForUnderTheLibrary)
-{
+TEST_F(ScriptTest, NamedScriptIsLookedForUnderTheLibrary) {
   touch("/lib/mine.tcl");
   setenv("LIB_DIR", (dir + "/lib").c_str(), 1);
   setenv("PELKO_FILE", "mine.tcl", 1);
@@ -258,15 +251,13 @@ TEST_F(ScriptTest, NamedScriptIsLookedForUnderTheLibrary)
   EXPECT_EQ(std::string(get_initial_tcl_file_name()), dir + "/lib/mine.tcl");
 }
 
-TEST_F(ScriptTest, NoScriptAnywhereIsNotAnError)
-{
+TEST_F(ScriptTest, NoScriptAnywhereIsNotAnError) {
   OutputCapture out;
   EXPECT_EQ(get_initial_tcl_file_name(), nullptr);
   EXPECT_EQ(out.take(), "");
 }
 
-TEST_F(ScriptTest, MissingNamedScriptEndsTheProgram)
-{
+TEST_F(ScriptTest, MissingNamedScriptEndsTheProgram) {
   setenv("PELKO_FILE", "nowhere.tcl", 1);
   EXPECT_EXIT(
       {
@@ -277,12 +268,13 @@ TEST_F(ScriptTest, MissingNamedScriptEndsTheProgram)
       ::testing::ExitedWithCode(1), "FATAL ERROR: Could not find initial run script nowhere.tcl\n");
 }
 
-TEST(VersionTest, VersionTexts)
-{
+TEST(VersionTest, VersionTexts) {
   regress_mode = 1;
   EXPECT_STREQ(get_pelko_version(), "Nivrathon Functional Simulator Version 1.1.0\n");
   regress_mode = 0;
-  EXPECT_EQ(std::string(get_pelko_version()).rfind("Nivrathon Functional Simulator Version 1.1.0\nBuilt: ", 0), 0u);
+  EXPECT_EQ(std::string(get_pelko_version())
+                .rfind("Nivrathon Functional Simulator Version 1.1.0\nBuilt: ", 0),
+            0u);
   EXPECT_STREQ(get_pelko_version_repo(), "");
   EXPECT_EQ(get_pelko_version_info(), 0x01010002u);
   OutputCapture out;
@@ -293,18 +285,17 @@ TEST(VersionTest, VersionTexts)
   EXPECT_EQ(out.take(), "");
 }
 
-TEST(TclCommandTest, WrongCommandsAreReported)
-{
+TEST(TclCommandTest, WrongCommandsAreReported) {
   OutputCapture out;
-  Tcl_Interp *interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = Tcl_CreateInterp();
   pelko_common.interp = interp;
-  Tcl_SetResult(interp, (char *)"kept", TCL_STATIC);
+  Tcl_SetResult(interp, (char*)"kept", TCL_STATIC);
   do_tcl_command("set x 5");
   EXPECT_STREQ(Tcl_GetStringResult(interp), "kept");
   EXPECT_STREQ(Tcl_GetVar(interp, "x", 0), "5");
   do_tcl_command("no_such_command");
   EXPECT_EQ(out.take(), "Oops, \"no_such_command\" is a wrong command\n");
-  const char *none = getenv("QUENDALOR_UNSET_VARIABLE");
+  const char* none = getenv("QUENDALOR_UNSET_VARIABLE");
   SIM_TCLPRINT(interp, "%s", none);
   EXPECT_STREQ(Tcl_GetStringResult(interp), "kept");
   pelko_common.interp = nullptr;

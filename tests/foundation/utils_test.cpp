@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(MaskTest, MasksInBigEndianNumbering)
-{
+TEST(MaskTest, MasksInBigEndianNumbering) {
   struct Case {
     uint32_t from, to;
     uint64_t m64;
@@ -26,7 +25,7 @@ TEST(MaskTest, MasksInBigEndianNumbering)
       {2, 2, 0x2000000000000000ull, 0x20000000, 0x2000, 0x20},
       {60, 100, 0xFull, 0, 0, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(MakeMask64(c.from, c.to), c.m64) << c.from << "," << c.to;
     EXPECT_EQ(MakeMask32(c.from, c.to), c.m32) << c.from << "," << c.to;
     EXPECT_EQ(MakeMask16(c.from, c.to), c.m16) << c.from << "," << c.to;
@@ -37,8 +36,7 @@ TEST(MaskTest, MasksInBigEndianNumbering)
   EXPECT_EQ(mask32(5, 31), 0x07FFFFFFu);
 }
 
-TEST(BitsTest, SignExtensionRotationAndCounts)
-{
+TEST(BitsTest, SignExtensionRotationAndCounts) {
   EXPECT_EQ(EXTS(0x80, 8), 0xFFFFFFFFFFFFFF80ull);
   EXPECT_EQ(EXTS(0x7F, 8), 0x7Full);
   EXPECT_EQ(EXTS(0x8000, 16), 0xFFFFFFFFFFFF8000ull);
@@ -57,8 +55,7 @@ TEST(BitsTest, SignExtensionRotationAndCounts)
   EXPECT_EQ(I64_CopyBits(0, 60, 0xF000000000000000ull, 0, 3), 0xFull);
 }
 
-TEST(BitsTest, CarryAndOverflow)
-{
+TEST(BitsTest, CarryAndOverflow) {
   struct Case {
     uint64_t a, b, cin;
     uint64_t sum;
@@ -70,7 +67,7 @@ TEST(BitsTest, CarryAndOverflow)
       {0x8000000000000000ull, 0x8000000000000000ull, 0, 0, 1, 1},
       {~0ull, 0, 1, 0, 1, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     add64_result r;
     add64(&r, c.a, c.b, c.cin);
     EXPECT_EQ(r.sum, c.sum);
@@ -79,8 +76,7 @@ TEST(BitsTest, CarryAndOverflow)
   }
 }
 
-TEST(BitsTest, PowersOfTwo)
-{
+TEST(BitsTest, PowersOfTwo) {
   EXPECT_EQ(Bit_Range(0), 0u);
   EXPECT_EQ(Bit_Range(1), 0u);
   EXPECT_EQ(Bit_Range(5), 3u);
@@ -97,8 +93,7 @@ TEST(BitsTest, PowersOfTwo)
   EXPECT_EQ(Mbox_slot(6, 3, 8, 3), 0xFFFFFFFFu);
 }
 
-TEST(BitsTest, BigEndianBufferFields)
-{
+TEST(BitsTest, BigEndianBufferFields) {
   uint8_t buffer[4] = {0xFF, 0xFF, 0x00, 0x00};
   place_big_endian_value(buffer, 4, 11, 0x5A);
   EXPECT_EQ(buffer[0], 0xF5);
@@ -107,8 +102,7 @@ TEST(BitsTest, BigEndianBufferFields)
   EXPECT_EQ(extract_big_endian_value(buffer, 0, 31), 0xF5AF0000u);
 }
 
-TEST(StringsTest, Comparisons)
-{
+TEST(StringsTest, Comparisons) {
   EXPECT_TRUE(StrEqual("a", "a"));
   EXPECT_FALSE(StrEqual("a", "A"));
   EXPECT_FALSE(StrEqual(nullptr, "a"));
@@ -116,7 +110,7 @@ TEST(StringsTest, Comparisons)
   EXPECT_FALSE(StrCaseEqual("abc", nullptr));
   EXPECT_TRUE(StrNCaseEqual("PROCESSOR/x", "processor/y", 10));
   EXPECT_FALSE(StrNCaseEqual("ab", "abc", 3));
-  const char *hay = "Find The Needle";
+  const char* hay = "Find The Needle";
   EXPECT_EQ(StrCaseStrWhere(hay, "the"), hay + 5);
   EXPECT_TRUE(StrCaseStr(hay, "NEEDLE"));
   EXPECT_FALSE(StrCaseStr(hay, "pin"));
@@ -128,14 +122,13 @@ TEST(StringsTest, Comparisons)
   EXPECT_EQ(StrLenWithoutSpace("  ab c \t"), 4);
 }
 
-TEST(StringsTest, EditingAndCopies)
-{
+TEST(StringsTest, EditingAndCopies) {
   char text[] = "Mixed/Case///";
   remove_trailing_char(text, '/');
   EXPECT_STREQ(text, "Mixed/Case");
   EXPECT_STREQ(Force_Upper(text), "MIXED/CASE");
   EXPECT_STREQ(Force_Lower(text), "mixed/case");
-  char *joined = remember_concat_strings("a", "b", '/', __FILE__, __LINE__);
+  char* joined = remember_concat_strings("a", "b", '/', __FILE__, __LINE__);
   EXPECT_STREQ(joined, "a/b");
   forget_string(joined, __FILE__, __LINE__);
   joined = remember_concat_strings(nullptr, "b", 0, __FILE__, __LINE__);
@@ -150,13 +143,13 @@ TEST(StringsTest, EditingAndCopies)
   EXPECT_EQ(Pad_String(nullptr, 3), nullptr);
 }
 
-TEST(StringsTest, PrintableForms)
-{
+TEST(StringsTest, PrintableForms) {
   struct Case {
     int c;
-    const char *text;
-  } cases[] = {{1, "^A"}, {'x', "x"}, {127, "<del>"}, {200, "\\310"}, {65535, "EOF"}, {300, "0x012C"}};
-  for (const Case &c : cases) EXPECT_STREQ(printrep(c.c), c.text) << c.c;
+    const char* text;
+  } cases[] = {{1, "^A"},      {'x', "x"},     {127, "<del>"},
+               {200, "\\310"}, {65535, "EOF"}, {300, "0x012C"}};
+  for (const Case& c : cases) EXPECT_STREQ(printrep(c.c), c.text) << c.c;
   EXPECT_STREQ(Bit2String(1), "On");
   EXPECT_STREQ(Bit2String(0), "Off");
   EXPECT_STREQ(PrepareFL("/home/x/src/foundation/a.cpp", 7), "(file src/foundation/a.cpp, line 7)");
@@ -166,13 +159,13 @@ TEST(StringsTest, PrintableForms)
   regress_mode = 0;
 }
 
-TEST(StringsTest, SizesAndNumbers)
-{
+TEST(StringsTest, SizesAndNumbers) {
   struct Case {
     uint64_t bytes;
-    const char *text;
-  } cases[] = {{3ull << 30, "3G"}, {1536, "1536"}, {0, "0T"}, {2048, "2K"}, {5ull << 40, "5T"}, {3ull << 20, "3M"}};
-  for (const Case &c : cases) EXPECT_STREQ(Prepare_MemorySize(c.bytes), c.text);
+    const char* text;
+  } cases[] = {{3ull << 30, "3G"}, {1536, "1536"},     {0, "0T"},
+               {2048, "2K"},       {5ull << 40, "5T"}, {3ull << 20, "3M"}};
+  for (const Case& c : cases) EXPECT_STREQ(Prepare_MemorySize(c.bytes), c.text);
   char buffer[80];
   EXPECT_STREQ(PunctuateLargeInteger(buffer, 1234567), "1,234,567");
   EXPECT_STREQ(PunctuateLargeInteger(buffer, 999), "999");
@@ -184,8 +177,7 @@ TEST(StringsTest, SizesAndNumbers)
 
 const IDNamePair colours[] = {{1, " ALPHA "}, {2, "beta"}, {2, "second"}, {0, nullptr}};
 
-TEST(IdNameTest, LookupsBothWays)
-{
+TEST(IdNameTest, LookupsBothWays) {
   EXPECT_STREQ(ID2Name(colours, 2), "beta");
   EXPECT_STREQ(ID2Name(colours, 9), "Name for 9 not found");
   EXPECT_EQ(Name2ID(colours, "alpha"), 1u);
@@ -194,18 +186,17 @@ TEST(IdNameTest, LookupsBothWays)
   EXPECT_EQ(IDNamePair_array_size(colours), 3);
 }
 
-TEST(ParseTest, Integers)
-{
+TEST(ParseTest, Integers) {
   struct Case {
-    const char *text;
+    const char* text;
     uint64_t value;
     int rc;
   } cases[] = {
-      {"10", 10, 1},      {"0x1F", 31, 1},     {"017", 15, 1},        {"10 ULL", 10, 1},   {"10\tull", 10, 1},
-      {"10ull", 10, 1},   {"10 ul", 0, 0},     {"", 0, 1},            {"abc", 0, 0},       {"-1", ~0ull, 1},
-      {"12 x", 0, 0},     {"10 ULL ", 0, 0},
+      {"10", 10, 1},      {"0x1F", 31, 1},  {"017", 15, 1},  {"10 ULL", 10, 1},
+      {"10\tull", 10, 1}, {"10ull", 10, 1}, {"10 ul", 0, 0}, {"", 0, 1},
+      {"abc", 0, 0},      {"-1", ~0ull, 1}, {"12 x", 0, 0},  {"10 ULL ", 0, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     int rc = -1;
     EXPECT_EQ(STRING2INT_rc(c.text, &rc), c.value) << c.text;
     EXPECT_EQ(rc, c.rc) << c.text;
@@ -222,40 +213,44 @@ TEST(ParseTest, Integers)
   EXPECT_EQ(rc, 0);
 }
 
-TEST(ParseTest, ScaledIntegers)
-{
+TEST(ParseTest, ScaledIntegers) {
   struct Case {
-    const char *text;
+    const char* text;
     uint64_t base, value;
     int rc;
   } cases[] = {
-      {"4k", 1024, 4096, 1},           {"4kb", 1024, 0, 0},          {"1mk", 1000, 1000000000, 1},
-      {"2G", 1024, 2ull << 30, 1},     {"1t", 1000, 1000000000000ull, 1}, {"1P", 1024, 1ull << 50, 1},
-      {"0x10K", 1000, 16000, 1},       {"12", 1024, 12, 1},          {"k", 1024, 0, 0},
+      {"4k", 1024, 4096, 1},
+      {"4kb", 1024, 0, 0},
+      {"1mk", 1000, 1000000000, 1},
+      {"2G", 1024, 2ull << 30, 1},
+      {"1t", 1000, 1000000000000ull, 1},
+      {"1P", 1024, 1ull << 50, 1},
+      {"0x10K", 1000, 16000, 1},
+      {"12", 1024, 12, 1},
+      {"k", 1024, 0, 0},
       {"5 k", 1024, 0, 0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     int rc = -1;
     EXPECT_EQ(STRING2SCALED_INT_rc(c.text, &rc, c.base), c.value) << c.text;
     EXPECT_EQ(rc, c.rc) << c.text;
   }
 }
 
-TEST(ParseTest, BooleansFollowTclRules)
-{
+TEST(ParseTest, BooleansFollowTclRules) {
   struct Case {
-    const char *text;
+    const char* text;
     int value, rc;
-  } cases[] = {{"1", 1, 1}, {"no", 0, 1}, {"TRUE", 1, 1}, {"of", 0, 1}, {"y", 1, 1}, {"maybe", 0, 0}, {nullptr, 0, 0}};
-  for (const Case &c : cases) {
+  } cases[] = {{"1", 1, 1}, {"no", 0, 1},    {"TRUE", 1, 1}, {"of", 0, 1},
+               {"y", 1, 1}, {"maybe", 0, 0}, {nullptr, 0, 0}};
+  for (const Case& c : cases) {
     int rc = -1;
     EXPECT_EQ(STRING2BOOLEAN_rc(c.text, &rc), c.value) << (c.text ? c.text : "null");
     EXPECT_EQ(rc, c.rc);
   }
 }
 
-TEST(ChecksTest, PowerOfTwoAndRange)
-{
+TEST(ChecksTest, PowerOfTwoAndRange) {
   EXPECT_EQ(Check_power_of_2_int(64, "n", 1), 64);
   EXPECT_EQ(Check_power_of_2_int(0, "n", 1), 0);
   EXPECT_EQ(Check_power_of_2_int(100, "n", 0), 128);
@@ -276,8 +271,7 @@ TEST(ChecksTest, PowerOfTwoAndRange)
       "FATAL INTERNAL ERROR: ways \\(11\\) is out of range \\[0, 10\\]");
 }
 
-TEST(OtherTest, RandomRateAndEnvironment)
-{
+TEST(OtherTest, RandomRateAndEnvironment) {
   uint32_t first = Fast_Rand();
   EXPECT_EQ(first, 12345u * 1103515245u + 12345u);
   EXPECT_EQ(Fast_Rand(), first * 1103515245u + 12345u);

@@ -13,8 +13,9 @@ TEST(ResultClasses, Classifiers) {
   struct {
     uint32_t sp;
     uint64_t code;
-  } s[] = {{0, 0x02}, {0x80000000u, 0x12}, {1, 0x14}, {0x80000001u, 0x18}, {0x3F800000u, 0x04},
-           {0xBF800000u, 0x08}, {0x7F800000u, 0x05}, {0xFF800000u, 0x09}, {0x7FC00000u, 0x11}};
+  } s[] = {{0, 0x02},           {0x80000000u, 0x12}, {1, 0x14},
+           {0x80000001u, 0x18}, {0x3F800000u, 0x04}, {0xBF800000u, 0x08},
+           {0x7F800000u, 0x05}, {0xFF800000u, 0x09}, {0x7FC00000u, 0x11}};
   for (const auto& c : s) EXPECT_EQ(micro_SGL_FPRF(c.sp), c.code) << std::hex << c.sp;
   EXPECT_EQ(micro_HALF_FPRF(0x8001), FPRF_NEG_DENORMAL);
   uint64_t q[2] = {0, 0xFFFF000000000000ull};
@@ -60,8 +61,8 @@ TEST(FormatHelpers, SingleDoubleHalf) {
   EXPECT_EQ(ConvHPtoSP(0, 0xC000), 0xC0000000u);
   EXPECT_EQ(ConvDPtoHP(0, dbits(0x1p-14), 0, 0), 0x0400u);  // the smallest normal stays normal
   EXPECT_EQ(ConvDPtoHP(0, dbits(0x1p-15), 0, 0), 0x0200u);
-  EXPECT_EQ(ConvSPtoHP(0, 0x38800000u, 0, 0), 0x0400u);     // 2^-14
-  EXPECT_EQ(ConvSPtoHP(0, 0x33800000u, 0, 0), 0x0001u);     // 2^-24
+  EXPECT_EQ(ConvSPtoHP(0, 0x38800000u, 0, 0), 0x0400u);  // 2^-14
+  EXPECT_EQ(ConvSPtoHP(0, 0x33800000u, 0, 0), 0x0001u);  // 2^-24
 }
 
 TEST(IntegerResults, Fp160Extraction) {
@@ -112,7 +113,8 @@ TEST(IntegerResults, InstructionConversions) {
   for (const auto& c : cases) {
     fx.start(0);
     uint64_t r = 0;
-    EXPECT_EQ(FloatConvertToSignedInteger(&fx.iop, &r, dbits(c.in), c.mode, c.width, "t"), 1u) << c.in;
+    EXPECT_EQ(FloatConvertToSignedInteger(&fx.iop, &r, dbits(c.in), c.mode, c.width, "t"), 1u)
+        << c.in;
     EXPECT_EQ(r, c.want) << c.in;
     EXPECT_EQ(fx.fpscr() & (FPS_FI | FPS_FR | FPS_VXCVI), c.bits) << c.in;
   }

@@ -10,7 +10,9 @@ bool fake_triggers_active = false;
 
 bool Reg_Has_Read_Triggers(const Reg_Trigger_Desc*) { return fake_triggers_active; }
 bool Reg_Has_Write_Triggers(const Reg_Trigger_Desc*) { return fake_triggers_active; }
-extern "C" void Invoke_Reg_Read_Triggers(IOPDesc*, Reg_Trigger_Desc*, uint64_t) { fake_read_trigger_calls++; }
+extern "C" void Invoke_Reg_Read_Triggers(IOPDesc*, Reg_Trigger_Desc*, uint64_t) {
+  fake_read_trigger_calls++;
+}
 extern "C" void Invoke_Reg_Write_Triggers(IOPDesc*, Reg_Trigger_Desc*, uint64_t*, uint64_t) {
   fake_write_trigger_calls++;
 }

@@ -191,7 +191,9 @@ TEST(Packing, RefusalsAndSignallingResultsAreReported) {
   FP160 v = from_dp(dbits(1.0));
   uint64_t r = 0;
   FP_Convert_ExceptionHandler64(&fx.iop, &v, &r, 0, 12);
-  EXPECT_NE(captured.find("FP_Convert_ExceptionHandler(): Unknown rounding mode"), std::string::npos) << captured;
+  EXPECT_NE(captured.find("FP_Convert_ExceptionHandler(): Unknown rounding mode"),
+            std::string::npos)
+      << captured;
   captured.clear();
   uint64_t snan = 0x7FF0000000000001ull;
   EXPECT_EQ(micro_DBL_FPRF(&snan, 3), 0u);

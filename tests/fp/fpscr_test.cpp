@@ -115,7 +115,7 @@ TEST_F(Fpscr, CacheMergesOnlyTheInstructionsBits) {
   EXPECT_TRUE(iop.fpscr_is_cached);
   FPSCR_SetBit(&iop, FPS_FI, 1);
   iSET_FPSCR(&iop, iGET_FPSCR(&iop) & ~uint64_t(FPS_RN));  // outside the mask
-  EXPECT_EQ(fpscr(), uint64_t(FPS_OX | FPS_RN));            // the register is untouched meanwhile
+  EXPECT_EQ(fpscr(), uint64_t(FPS_OX | FPS_RN));           // the register is untouched meanwhile
   SET_FPSCR_FROM_CACHE(&iop);
   EXPECT_FALSE(iop.fpscr_is_cached);
   EXPECT_EQ(fpscr(), uint64_t(FPS_FX | FPS_OX | FPS_XX | FPS_FI | FPS_RN));

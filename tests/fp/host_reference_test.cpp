@@ -35,11 +35,16 @@ enum Op { kAdd, kMul, kDiv, kSqrt, kFma };
 double host(Op op, double a, double b, double c) {
   volatile double x = a, y = b, z = c;
   switch (op) {
-    case kAdd: return x + y;
-    case kMul: return x * y;
-    case kDiv: return x / y;
-    case kSqrt: return std::sqrt(x);
-    case kFma: return std::fma(x, y, z);
+    case kAdd:
+      return x + y;
+    case kMul:
+      return x * y;
+    case kDiv:
+      return x / y;
+    case kSqrt:
+      return std::sqrt(x);
+    case kFma:
+      return std::fma(x, y, z);
   }
   return 0;
 }
@@ -48,10 +53,18 @@ uint64_t library(FpFixture& fx, Op op, uint64_t a, uint64_t b, uint64_t c, int m
   fx.start(uint64_t(mode));
   FP160 x = from_dp(a), y = from_dp(b), z = from_dp(c);
   switch (op) {
-    case kAdd: FP160_Add(&x, &y, mode); break;
-    case kMul: FP160_Multiply(&x, &y); break;
-    case kDiv: FP160_Divide(&x, &y); break;
-    case kSqrt: FP160_Sqrt(&x); break;
+    case kAdd:
+      FP160_Add(&x, &y, mode);
+      break;
+    case kMul:
+      FP160_Multiply(&x, &y);
+      break;
+    case kDiv:
+      FP160_Divide(&x, &y);
+      break;
+    case kSqrt:
+      FP160_Sqrt(&x);
+      break;
     case kFma:
       FP160_Multiply(&x, &y);
       FP160_Add(&x, &z, mode);
@@ -82,7 +95,8 @@ TEST(HostReference, DoubleArithmeticInEveryMode) {
       std::memcpy(&hb, &h, sizeof hb);
       uint64_t got = library(fx, op, a, b, c, mode);
       if (host_invalid || std::isnan(h)) continue;  // NaN payload rules differ by design
-      bool ok = got == hb && ((fx.fpscr() & FPS_FI) != 0 || (fx.fpscr() & FPS_OX) != 0) == host_inexact;
+      bool ok =
+          got == hb && ((fx.fpscr() & FPS_FI) != 0 || (fx.fpscr() & FPS_OX) != 0) == host_inexact;
       // Tininess after rounding (host) never reports underflow where the library does not.
       if (ok && (fx.fpscr() & FPS_UX) == 0) {
         std::feclearexcept(FE_ALL_EXCEPT);
@@ -92,8 +106,8 @@ TEST(HostReference, DoubleArithmeticInEveryMode) {
         std::fesetround(FE_TONEAREST);
       }
       if (!ok && ++failures <= 8)
-        ADD_FAILURE() << "op " << op << " mode " << mode << std::hex << " a=" << a << " b=" << b << " c=" << c
-                      << " got " << got << " host " << hb;
+        ADD_FAILURE() << "op " << op << " mode " << mode << std::hex << " a=" << a << " b=" << b
+                      << " c=" << c << " got " << got << " host " << hb;
     }
   }
   EXPECT_EQ(failures, 0);

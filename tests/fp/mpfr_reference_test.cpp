@@ -58,7 +58,9 @@ u128 get_u128(const mpz_t z) {
   return (u128(hi) << 64) | lo;
 }
 
-bool is_nan(const Fmt& f, u128 v) { return (v & f.exp_ones()) == f.exp_ones() && (v & f.frac_mask()) != 0; }
+bool is_nan(const Fmt& f, u128 v) {
+  return (v & f.exp_ones()) == f.exp_ones() && (v & f.frac_mask()) != 0;
+}
 bool is_snan(const Fmt& f, u128 v) { return is_nan(f, v) && !((v >> (f.p - 2)) & 1); }
 
 void to_mpfr(mpfr_t x, const Fmt& f, u128 v) {
@@ -123,13 +125,20 @@ struct Expect {
 
 int apply(Op op, mpfr_t r, mpfr_t a, mpfr_t b, mpfr_t c, mpfr_rnd_t rnd) {
   switch (op) {
-    case Op::Add: return mpfr_add(r, a, b, rnd);
-    case Op::Sub: return mpfr_sub(r, a, b, rnd);
-    case Op::Mul: return mpfr_mul(r, a, b, rnd);
-    case Op::Div: return mpfr_div(r, a, b, rnd);
-    case Op::Sqrt: return mpfr_sqrt(r, a, rnd);
-    case Op::Fma: return mpfr_fma(r, a, b, c, rnd);
-    case Op::Round: return mpfr_set(r, a, rnd);
+    case Op::Add:
+      return mpfr_add(r, a, b, rnd);
+    case Op::Sub:
+      return mpfr_sub(r, a, b, rnd);
+    case Op::Mul:
+      return mpfr_mul(r, a, b, rnd);
+    case Op::Div:
+      return mpfr_div(r, a, b, rnd);
+    case Op::Sqrt:
+      return mpfr_sqrt(r, a, rnd);
+    case Op::Fma:
+      return mpfr_fma(r, a, b, c, rnd);
+    case Op::Round:
+      return mpfr_set(r, a, rnd);
   }
   return 0;
 }
@@ -149,7 +158,8 @@ Expect reference(Op op, const Fmt& in, const Fmt& out, u128 A, u128 B, u128 C, i
     // Re-express the NaN in the output format: payload from the top fraction bits.
     u128 frac = n & in.frac_mask();
     frac = in.p >= out.p ? frac >> (in.p - out.p) : frac << (out.p - in.p);
-    x.bits = ((n & in.sign_bit()) ? out.sign_bit() : 0) | out.exp_ones() | frac | (u128(1) << (out.p - 2));
+    x.bits = ((n & in.sign_bit()) ? out.sign_bit() : 0) | out.exp_ones() | frac |
+             (u128(1) << (out.p - 2));
     return x;
   }
   mpfr_exp_t old_min = mpfr_get_emin(), old_max = mpfr_get_emax();
@@ -193,7 +203,8 @@ Expect reference(Op op, const Fmt& in, const Fmt& out, u128 A, u128 B, u128 C, i
       x.check_fr = false;
       bool inf = mode == 0 || (mode == 2 && !neg) || (mode == 3 && neg);
       u128 s = neg ? out.sign_bit() : 0;
-      x.bits = inf ? s | out.exp_ones() : s | (out.exp_ones() - (u128(1) << (out.p - 1))) | out.frac_mask();
+      x.bits = inf ? s | out.exp_ones()
+                   : s | (out.exp_ones() - (u128(1) << (out.p - 1))) | out.frac_mask();
     } else {
       mpfr_set_emin(out.emin() - out.p + 2);
       mpfr_set_emax(out.emax() + 1);
@@ -242,12 +253,16 @@ Got run(FpFixture& fx, Op op, const Fmt& in, const Fmt& out, u128 A, u128 B, u12
   FP160 a = load(in, A), b = load(in, B), c = load(in, C);
   bool quad = in.width == 128;
   switch (op) {
-    case Op::Add: FP160_Add(&a, &b, mode); break;
+    case Op::Add:
+      FP160_Add(&a, &b, mode);
+      break;
     case Op::Sub:
       if (!is_nan(in, B)) b.sign ^= 1;
       FP160_Add(&a, &b, mode);
       break;
-    case Op::Mul: FP160_Multiply(&a, &b); break;
+    case Op::Mul:
+      FP160_Multiply(&a, &b);
+      break;
     case Op::Div:
       if (quad) a.extended_quotient = 1;
       FP160_Divide(&a, &b);
@@ -279,7 +294,9 @@ Got run(FpFixture& fx, Op op, const Fmt& in, const Fmt& out, u128 A, u128 B, u12
       if (quad) a.flags &= ~FP160_INEXACT;
       FP160_Add(&a, &c, mode);
       break;
-    case Op::Round: FP160_CheckNaN_Operand(&a, &a); break;
+    case Op::Round:
+      FP160_CheckNaN_Operand(&a, &a);
+      break;
   }
   Got g{};
   if (out.width == 64) {
@@ -329,20 +346,22 @@ uint64_t fprf_of(const Fmt& f, u128 v) {
 
 std::string hex(u128 v) {
   char b[40];
-  std::snprintf(b, sizeof b, "%016llx%016llx", (unsigned long long)(v >> 64), (unsigned long long)v);
+  std::snprintf(b, sizeof b, "%016llx%016llx", (unsigned long long)(v >> 64),
+                (unsigned long long)v);
   return b;
 }
 
 // Compares one case; returns an empty string or a description of the mismatch.
-std::string compare(const Fmt& in, const Fmt& out, Op op, u128 A, u128 B, u128 C, int mode, const Expect& x,
-                    const Got& g) {
+std::string compare(const Fmt& in, const Fmt& out, Op op, u128 A, u128 B, u128 C, int mode,
+                    const Expect& x, const Got& g) {
   u128 want = x.bits;
   if (out.width == 32) want = ConvSPtoDP(uint32_t(want));
   if (out.width == 80) want = x80_to_quad_layout(want);
   uint64_t f = g.fpscr;
   std::string why;
   auto bit = [&](const char* name, uint32_t m, bool expect) {
-    if (((f & m) != 0) != expect) why += std::string(" ") + name + (expect ? " missing" : " unexpected");
+    if (((f & m) != 0) != expect)
+      why += std::string(" ") + name + (expect ? " missing" : " unexpected");
   };
   if (g.bits != want) why += " result " + hex(g.bits) + " want " + hex(want);
   bit("FI", FPS_FI, x.fi);
@@ -371,31 +390,32 @@ std::vector<u128> edges(const Fmt& f) {
   u128 one = u128(f.bias()) << (f.p - 1);
   u128 maxn = (f.exp_ones() - (u128(1) << (f.p - 1))) | f.frac_mask();
   u128 minn = u128(1) << (f.p - 1);
-  std::vector<u128> v = {0,
-                         1,
-                         2,
-                         3,
-                         f.frac_mask(),
-                         f.frac_mask() - 1,
-                         minn,
-                         minn + 1,
-                         maxn,
-                         maxn - 1,
-                         one,
-                         one + 1,
-                         one - 1,
-                         one | (u128(1) << (f.p - 2)),
-                         (u128(f.bias() + 1) << (f.p - 1)) | 1,
-                         (u128(f.bias() - 1) << (f.p - 1)) | f.frac_mask(),
-                         (u128(f.bias() + f.p) << (f.p - 1)) | 5,
-                         (u128(f.bias() - f.p) << (f.p - 1)) | 3,
-                         u128(f.bias() - f.p) << (f.p - 1),                            // half an ulp of one
-                         (u128(f.bias() - f.p) << (f.p - 1)) | (u128(1) << (f.p - 2)),  // just above half
-                         u128(f.bias() - f.p - 1) << (f.p - 1),                        // a quarter ulp
-                         f.exp_ones(),
-                         f.exp_ones() | (u128(1) << (f.p - 2)),
-                         f.exp_ones() | (u128(1) << (f.p - 2)) | 0x15,
-                         f.exp_ones() | 0x2B};
+  std::vector<u128> v = {
+      0,
+      1,
+      2,
+      3,
+      f.frac_mask(),
+      f.frac_mask() - 1,
+      minn,
+      minn + 1,
+      maxn,
+      maxn - 1,
+      one,
+      one + 1,
+      one - 1,
+      one | (u128(1) << (f.p - 2)),
+      (u128(f.bias() + 1) << (f.p - 1)) | 1,
+      (u128(f.bias() - 1) << (f.p - 1)) | f.frac_mask(),
+      (u128(f.bias() + f.p) << (f.p - 1)) | 5,
+      (u128(f.bias() - f.p) << (f.p - 1)) | 3,
+      u128(f.bias() - f.p) << (f.p - 1),                             // half an ulp of one
+      (u128(f.bias() - f.p) << (f.p - 1)) | (u128(1) << (f.p - 2)),  // just above half
+      u128(f.bias() - f.p - 1) << (f.p - 1),                         // a quarter ulp
+      f.exp_ones(),
+      f.exp_ones() | (u128(1) << (f.p - 2)),
+      f.exp_ones() | (u128(1) << (f.p - 2)) | 0x15,
+      f.exp_ones() | 0x2B};
   size_t n = v.size();
   for (size_t i = 0; i < n; i++) v.push_back(v[i] | f.sign_bit());
   return v;
@@ -418,14 +438,16 @@ u128 random_operand(std::mt19937_64& rng, const Fmt& f) {
   else
     e = (r >> (f.p - 1)) & emask;
   if (pick < 7 && e >= emask) e = emask - 1;
-  if ((rng() & 15) == 0) r &= ~(f.frac_mask() >> (rng() % (f.p - 1)));  // short significands: exact results
+  if ((rng() & 15) == 0)
+    r &= ~(f.frac_mask() >> (rng() % (f.p - 1)));  // short significands: exact results
   return (r & ~(emask << (f.p - 1))) | (e << (f.p - 1));
 }
 
 // Runs op over the edge table (pairs) and random operands for every mode.
 void differential(Op op, const Fmt& in, const Fmt& out, int random_cases) {
   FpFixture fx;
-  std::mt19937_64 rng(0x5eed0000u + unsigned(op) * 131 + unsigned(in.width) * 7 + unsigned(out.width));
+  std::mt19937_64 rng(0x5eed0000u + unsigned(op) * 131 + unsigned(in.width) * 7 +
+                      unsigned(out.width));
   std::vector<u128> e = edges(in);
   int failures = 0, cases = 0;
   auto one = [&](u128 A, u128 B, u128 C) {
@@ -443,7 +465,8 @@ void differential(Op op, const Fmt& in, const Fmt& out, int random_cases) {
       one(e[i], 0, 0);
       continue;
     }
-    for (size_t j = 0; j < e.size(); j++) one(e[i], e[j], op == Op::Fma ? e[(i + j) % e.size()] : 0);
+    for (size_t j = 0; j < e.size(); j++)
+      one(e[i], e[j], op == Op::Fma ? e[(i + j) % e.size()] : 0);
   }
   for (int k = 0; k < random_cases; k++) {
     u128 A = random_operand(rng, in), B = random_operand(rng, in), C = random_operand(rng, in);
@@ -511,14 +534,16 @@ TEST(MpfrReference, IntegerToFloatConversions) {
         FP_Convert_ExceptionHandler64(&fx.iop, &x, &got, 0, mode);
         mpfr_t r;
         mpfr_init2(r, 53);
-        int t = kind == 0 ? mpfr_set_sj(r, int64_t(v), rnd_of(mode)) : mpfr_set_uj(r, v, rnd_of(mode));
+        int t =
+            kind == 0 ? mpfr_set_sj(r, int64_t(v), rnd_of(mode)) : mpfr_set_uj(r, v, rnd_of(mode));
         u128 want = from_mpfr(r, kDouble);
         bool fi = t != 0, fr = mpfr_signbit(r) ? t < 0 : t > 0;
         mpfr_clear(r);
-        bool ok = got == uint64_t(want) && ((fx.fpscr() & FPS_FI) != 0) == fi && ((fx.fpscr() & FPS_FR) != 0) == fr;
+        bool ok = got == uint64_t(want) && ((fx.fpscr() & FPS_FI) != 0) == fi &&
+                  ((fx.fpscr() & FPS_FR) != 0) == fr;
         if (!ok && ++failures <= 8)
-          ADD_FAILURE() << "int " << std::hex << v << " kind " << kind << " mode " << mode << " got " << got
-                        << " want " << uint64_t(want);
+          ADD_FAILURE() << "int " << std::hex << v << " kind " << kind << " mode " << mode
+                        << " got " << got << " want " << uint64_t(want);
       }
     }
   }
@@ -567,18 +592,21 @@ TEST(MpfrReference, FloatToIntegerConversions) {
             want = is_unsigned ? (mpfr_signbit(x) ? 0 : ~0ull)
                                : (mpfr_signbit(x) ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull);
           } else {
-            want = is_unsigned ? uint64_t(mpfr_get_uj(r, MPFR_RNDN)) : uint64_t(mpfr_get_sj(r, MPFR_RNDN));
+            want = is_unsigned ? uint64_t(mpfr_get_uj(r, MPFR_RNDN))
+                               : uint64_t(mpfr_get_sj(r, MPFR_RNDN));
             fi = t != 0;
           }
           mpfr_clears(lo, hi, (mpfr_ptr)0);
         }
         mpfr_clears(x, r, (mpfr_ptr)0);
-        if (width == 32 && !is_unsigned) want = vxcvi ? want >> 32 : uint64_t(int64_t(int32_t(uint32_t(want))));
+        if (width == 32 && !is_unsigned)
+          want = vxcvi ? want >> 32 : uint64_t(int64_t(int32_t(uint32_t(want))));
         if (width == 32 && is_unsigned && vxcvi) want >>= 32;
-        bool ok = got == want && ((fx.fpscr() & FPS_VXCVI) != 0) == vxcvi && ((fx.fpscr() & FPS_FI) != 0) == fi;
+        bool ok = got == want && ((fx.fpscr() & FPS_VXCVI) != 0) == vxcvi &&
+                  ((fx.fpscr() & FPS_FI) != 0) == fi;
         if (!ok && ++failures <= 8)
-          ADD_FAILURE() << "double " << std::hex << d << " width " << std::dec << width << " mode " << mode
-                        << " got " << std::hex << got << " want " << want;
+          ADD_FAILURE() << "double " << std::hex << d << " width " << std::dec << width << " mode "
+                        << mode << " got " << std::hex << got << " want " << want;
       }
     }
   }
@@ -597,7 +625,8 @@ TEST(MpfrReference, EnabledOverflowAndUnderflowDeliverAdjustedResults) {
       Op op = (k & 1) ? Op::Mul : Op::Div;
       u128 A = random_operand(rng, *f), B = random_operand(rng, *f);
       if (is_nan(*f, A) || is_nan(*f, B) || (A & f->exp_ones()) == f->exp_ones() ||
-          (B & f->exp_ones()) == f->exp_ones() || (A & ~f->sign_bit()) == 0 || (B & ~f->sign_bit()) == 0)
+          (B & f->exp_ones()) == f->exp_ones() || (A & ~f->sign_bit()) == 0 ||
+          (B & ~f->sign_bit()) == 0)
         continue;
       for (int mode = 0; mode < 4; mode++) {
         mpfr_exp_t old_min = mpfr_get_emin(), old_max = mpfr_get_emax();
@@ -638,11 +667,13 @@ TEST(MpfrReference, EnabledOverflowAndUnderflowDeliverAdjustedResults) {
                                      : FP160_Convert_to_32_as_DW(&fx.iop, &x, &got, 0, mode);
         uint64_t s = fx.fpscr();
         checked++;
-        bool good = ok == 1 && got == uint64_t(want) && ((s & FPS_FI) != 0) == fi && ((s & FPS_FR) != 0) == fr &&
-                    ((s & FPS_OX) != 0) == over && ((s & FPS_UX) != 0) == !over;
+        bool good = ok == 1 && got == uint64_t(want) && ((s & FPS_FI) != 0) == fi &&
+                    ((s & FPS_FR) != 0) == fr && ((s & FPS_OX) != 0) == over &&
+                    ((s & FPS_UX) != 0) == !over;
         if (!good && ++failures <= 8)
-          ADD_FAILURE() << f->name << " op " << int(op) << " mode " << mode << " A=" << hex(A) << " B=" << hex(B)
-                        << std::hex << " got " << got << " want " << uint64_t(want) << " fpscr " << s;
+          ADD_FAILURE() << f->name << " op " << int(op) << " mode " << mode << " A=" << hex(A)
+                        << " B=" << hex(B) << std::hex << " got " << got << " want "
+                        << uint64_t(want) << " fpscr " << s;
       }
     }
   }

@@ -99,7 +99,8 @@ TEST(Fp160ConvertIn, Edges) {
   EXPECT_EQ(v.unnormalized_input, 1u);
   EXPECT_EQ(v.exponent, 0x7FFFC001u);
   // Register images round-trip through the display conversion.
-  for (uint64_t b : {uint64_t(1), uint64_t(0x7FF0000000000000ull), uint64_t(0xFFF4000000000001ull), dbits(-3.25)}) {
+  for (uint64_t b : {uint64_t(1), uint64_t(0x7FF0000000000000ull), uint64_t(0xFFF4000000000001ull),
+                     dbits(-3.25)}) {
     double d = FPR_ConvertFloat(b);
     uint64_t back;
     std::memcpy(&back, &d, sizeof back);
@@ -112,9 +113,10 @@ TEST(Rounding, IncrementDecisionTable) {
     uint32_t mode, sign, lsb;
     uint64_t grx, want;
   } cases[] = {
-      {0, 0, 0, 4, 0}, {0, 0, 1, 4, 1}, {5, 0, 0, 4, 1}, {6, 0, 0, 4, 1}, {0, 0, 0, 3, 0}, {0, 0, 0, 5, 1},
-      {1, 0, 1, 7, 0}, {2, 0, 0, 1, 1}, {2, 1, 0, 1, 0}, {3, 1, 0, 1, 1}, {3, 0, 0, 1, 0}, {4, 0, 1, 1, 0},
-      {4, 0, 0, 1, 1}, {8, 0, 0, 1, 1}, {7, 1, 1, 1, 1}, {6, 0, 0, 3, 0}, {9, 0, 0, 0, 0}, {0, 0, 1, 0, 0},
+      {0, 0, 0, 4, 0}, {0, 0, 1, 4, 1}, {5, 0, 0, 4, 1}, {6, 0, 0, 4, 1}, {0, 0, 0, 3, 0},
+      {0, 0, 0, 5, 1}, {1, 0, 1, 7, 0}, {2, 0, 0, 1, 1}, {2, 1, 0, 1, 0}, {3, 1, 0, 1, 1},
+      {3, 0, 0, 1, 0}, {4, 0, 1, 1, 0}, {4, 0, 0, 1, 1}, {8, 0, 0, 1, 1}, {7, 1, 1, 1, 1},
+      {6, 0, 0, 3, 0}, {9, 0, 0, 0, 0}, {0, 0, 1, 0, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FP_Round_Incr_Fract(c.mode, c.sign, c.lsb, c.grx), c.want)

@@ -6,9 +6,8 @@
 
 namespace {
 
-TEST(SimFixture, RunsWordsInBothByteOrders)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(SimFixture, RunsWordsInBothByteOrders) {
+  SimMachine& sim = SimMachine::get();
   for (bool le : {true, false}) {
     sim.reset(le);
     sim.set_gpr(4, SimMachine::DATA);
@@ -25,9 +24,8 @@ TEST(SimFixture, RunsWordsInBothByteOrders)
   }
 }
 
-TEST(SimFixture, InterruptsAreSeen)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(SimFixture, InterruptsAreSeen) {
+  SimMachine& sim = SimMachine::get();
   sim.reset(true);
   sim.set_msr(sim.msr() | SimMachine::MSR_PR);
   sim.exec(0x7C000164);  // mtmsrd r0 in problem state: privileged
@@ -43,9 +41,8 @@ TEST(SimFixture, InterruptsAreSeen)
   EXPECT_EQ(sim.gpr(3), 1u);
 }
 
-TEST(SimFixture, ConditionRegisterFields)
-{
-  SimMachine &sim = SimMachine::get();
+TEST(SimFixture, ConditionRegisterFields) {
+  SimMachine& sim = SimMachine::get();
   sim.reset(false);
   sim.set_gpr(3, 5);
   sim.exec(0x2C230007);  // cmpdi cr0,r3,7

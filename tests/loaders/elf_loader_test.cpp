@@ -19,11 +19,11 @@
 
 namespace {
 
-std::string image(const char *name) { return std::string(LOADER_IMAGES) + "/" + name; }
+std::string image(const char* name) { return std::string(LOADER_IMAGES) + "/" + name; }
 
-std::string run(const std::string &cmd) {
+std::string run(const std::string& cmd) {
   std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
+  FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
   char buf[4096];
   size_t n;
@@ -33,7 +33,7 @@ std::string run(const std::string &cmd) {
 }
 
 // Header fields as llvm-readelf prints them.
-std::map<std::string, uint64_t> readelf_header(const std::string &file) {
+std::map<std::string, uint64_t> readelf_header(const std::string& file) {
   std::map<std::string, uint64_t> h;
   std::istringstream in(run(std::string(LLVM_READELF) + " -h " + file));
   std::string line;
@@ -51,7 +51,7 @@ std::map<std::string, uint64_t> readelf_header(const std::string &file) {
 struct Section {
   uint64_t addr, offset, size;
 };
-Section readelf_section(const std::string &file, const std::string &name) {
+Section readelf_section(const std::string& file, const std::string& name) {
   std::istringstream in(run(std::string(LLVM_READELF) + " -S -W " + file));
   std::string line;
   while (std::getline(in, line)) {
@@ -66,15 +66,16 @@ Section readelf_section(const std::string &file, const std::string &name) {
   return {0, 0, 0};
 }
 
-std::vector<uint8_t> file_bytes(const std::string &p) {
+std::vector<uint8_t> file_bytes(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 struct Loader : ::testing::Test {
-  GenericMachine *M = nullptr;
-  ThreadState *T = nullptr;
-  MemoryClient *mc = nullptr;
+  GenericMachine* M = nullptr;
+  ThreadState* T = nullptr;
+  MemoryClient* mc = nullptr;
   void SetUp() override {
     fake = FakeCounters();
     standalone_mode = 0;
@@ -101,7 +102,7 @@ struct Loader : ::testing::Test {
   uint64_t gpr(int n) { return menv_read_reg(T, MENV_GPR0 + n); }
   uint64_t pc() { return menv_read_reg(T, MENV_PC); }
   uint64_t msr() { return menv_read_reg(T, MENV_MSR); }
-  void same_bytes_as_file(const std::string &file, const char *section) {
+  void same_bytes_as_file(const std::string& file, const char* section) {
     Section s = readelf_section(file, section);
     ASSERT_NE(s.size, 0u) << section;
     std::vector<uint8_t> f = file_bytes(file), g(s.size);
@@ -181,11 +182,12 @@ TEST_F(Loader, ThirtyTwoBitSegmentsWithoutSectionsAreZeroFilled) {
   std::vector<uint8_t> cut(b.begin(), b.begin() + (long)keep);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(cut.data()), (std::streamsize)cut.size());
+    out.write(reinterpret_cast<const char*>(cut.data()), (std::streamsize)cut.size());
   }
   // Even with the relocate flag the segment goes to its own address.
   ASSERT_EQ(Load_Elf_Processor(T, path, 1, 1, 0x200000), 1);
-  EXPECT_EQ(mem(0x10000000, 4), ((uint64_t)b[0] << 24) | ((uint64_t)b[1] << 16) | ((uint64_t)b[2] << 8) | b[3]);
+  EXPECT_EQ(mem(0x10000000, 4),
+            ((uint64_t)b[0] << 24) | ((uint64_t)b[1] << 16) | ((uint64_t)b[2] << 8) | b[3]);
   EXPECT_EQ(mem(0x10000000 + keep, 8), 0u);
   EXPECT_EQ(mem(0x200000, 8), 0u);
   unlink(path);
@@ -200,7 +202,9 @@ TEST_F(Loader, StandaloneStaticProgramGetsItsAuxiliaryBlock) {
   uint64_t b = gpr(6);
   EXPECT_EQ(b, M->ObjectStart);
   EXPECT_EQ(b % 8, 0u);
-  uint64_t want[12] = {3, 0, 4, h["Size of program headers"], 5, h["Number of program headers"], 9, pc(), 6, 4096, 0, 0};
+  uint64_t want[12] = {
+      3,    0, 4, h["Size of program headers"], 5, h["Number of program headers"], 9, pc(), 6,
+      4096, 0, 0};
   for (int i = 0; i < 12; i++) {
     if (i == 1) continue;
     EXPECT_EQ(mem(b + 8 * i, 8), want[i]) << i;
@@ -221,9 +225,9 @@ TEST_F(Loader, DynamicImageStartsInItsLinkerWithAProcessStack) {
   if (access(ld.c_str(), R_OK) != 0) GTEST_SKIP() << "no ld64.so.2";
   auto hl = readelf_header(ld);
   standalone_mode = 1;
-  M->loader_args = static_cast<DynamicArgs *>(calloc(1, sizeof(DynamicArgs)));
+  M->loader_args = static_cast<DynamicArgs*>(calloc(1, sizeof(DynamicArgs)));
   M->loader_args->argc = 3;
-  M->loader_args->argv = static_cast<char **>(calloc(3, sizeof(char *)));
+  M->loader_args->argv = static_cast<char**>(calloc(3, sizeof(char*)));
   M->loader_args->argv[0] = strdup("prog");
   M->loader_args->argv[1] = strdup("one");
   M->loader_args->argv[2] = strdup("two");
@@ -272,7 +276,7 @@ TEST_F(Loader, RelocatedKernelStartsAtItsLoadAddress) {
   Section text = readelf_section(f, ".text");
   // The lowest allocated section moves to the load address.
   uint64_t lowest = ~0ull;
-  for (const char *s : {".text", ".opd", ".data", ".rodata", ".toc", ".got", ".sdata"}) {
+  for (const char* s : {".text", ".opd", ".data", ".rodata", ".toc", ".got", ".sdata"}) {
     Section x = readelf_section(f, s);
     if (x.size && x.addr < lowest) lowest = x.addr;
   }
@@ -288,17 +292,19 @@ TEST_F(Loader, ObjectLoadTriggerGetsTheNameAsOneWord) {
   std::string f = image("start-be32");
   ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 0, 0), 1);
   EXPECT_EQ(fake.assoc_fired, 1);
-  EXPECT_EQ(fake.assoc_args.find("OBJECT_LOAD [filename] [" + f + "] [address] [0x0000000000000000] [size]"), 0u);
+  EXPECT_EQ(fake.assoc_args.find("OBJECT_LOAD [filename] [" + f +
+                                 "] [address] [0x0000000000000000] [size]"),
+            0u);
 }
 
 // --- damaged images ----------------------------------------------------------
 
 struct Damage {
-  const char *what;
+  const char* what;
   size_t offset;  // where to write, or the length to cut to when cut is set
   std::vector<uint8_t> bytes;
   bool cut;
-  const char *message;
+  const char* message;
 };
 
 TEST_F(Loader, DamagedImagesAreRefusedAndLeaveTheMachineAlone) {
@@ -316,23 +322,38 @@ TEST_F(Loader, DamagedImagesAreRefusedAndLeaveTheMachineAlone) {
       {"unknown encoding", 5, {3}, false, "Unknown endianness 3 (0x00000003)"},
       {"unknown machine", 18, {0, 3}, false, "Unknown mcm type 3 (0x00000003)"},
       {"big-endian machine read little-endian", 5, {1}, false, "Unknown mcm type 5376"},
-      {"32-bit little endian", 5, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0}, false,
+      {"32-bit little endian",
+       5,
+       {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0},
+       false,
        "Elf32 LSB loading not supported yet"},
-      {"program headers past the end", 32, {0x7F, 0, 0, 0, 0, 0, 0, 0}, false, "program header table"},
+      {"program headers past the end",
+       32,
+       {0x7F, 0, 0, 0, 0, 0, 0, 0},
+       false,
+       "program header table"},
       {"many program headers", 56, {0xFF, 0xFF}, false, "program header table"},
       {"tiny program header size", 54, {0, 8}, false, "program header size"},
       {"sections past the end", 40, {0x7F, 0, 0, 0, 0, 0, 0, 0}, false, "section header table"},
       {"many sections", 60, {0xFF, 0xFF}, false, "section header table"},
       {"tiny section header size", 58, {0, 4}, false, "section header size"},
-      {"section data past the end", (size_t)shoff + 64 + 24, {0x7F, 0, 0, 0, 0, 0, 0, 0}, false, "past the end"},
-      {"huge section size", (size_t)shoff + 64 + 32, {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false, "past"},
+      {"section data past the end",
+       (size_t)shoff + 64 + 24,
+       {0x7F, 0, 0, 0, 0, 0, 0, 0},
+       false,
+       "past the end"},
+      {"huge section size",
+       (size_t)shoff + 64 + 32,
+       {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       false,
+       "past"},
       {"no sections", 60, {0, 0}, false, "Section header number invalid"},
   };
   char path[] = "/tmp/quendalor_elf_XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  for (const Damage &d : cases) {
+  for (const Damage& d : cases) {
     std::vector<uint8_t> b = base;
     if (d.cut)
       b.resize(d.offset);
@@ -340,7 +361,7 @@ TEST_F(Loader, DamagedImagesAreRefusedAndLeaveTheMachineAlone) {
       for (size_t i = 0; i < d.bytes.size(); i++) b[d.offset + i] = d.bytes[i];
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char *>(b.data()), (std::streamsize)b.size());
+      out.write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
     }
     fake.initial_state = 0;
     uint64_t start = M->ObjectStart;
@@ -355,12 +376,14 @@ TEST_F(Loader, DamagedImagesAreRefusedAndLeaveTheMachineAlone) {
 }
 
 TEST_F(Loader, SectionOutsideEveryDeviceFailsBeforeAnythingIsWritten) {
-  GenericMachine *small = fake_machine({{"memory_size", "1M"}, {"machine_option/MEMORY_OVERFLOW", "FALSE"}});
-  ThreadState *t = fake_thread(small, 0);
+  GenericMachine* small =
+      fake_machine({{"memory_size", "1M"}, {"machine_option/MEMORY_OVERFLOW", "FALSE"}});
+  ThreadState* t = fake_thread(small, 0);
   MessageCapture cap;
   EXPECT_EQ(Load_Elf_Processor(t, image("hello-be64").c_str(), 0, 1, 0), 0);
   EXPECT_FALSE(cap.has("ELF startup"));
-  EXPECT_EQ(fake.initial_state, 1);  // the image itself was sound: the load went as far as placing it
+  EXPECT_EQ(fake.initial_state,
+            1);  // the image itself was sound: the load went as far as placing it
   EXPECT_EQ(small->ObjectStart, ~0ull);
   fake_machine_quit(small);
 }
@@ -381,7 +404,7 @@ TEST_F(Loader, RandomDamageNeverCrashes) {
     if (round % 5 == 0) b.resize(rng() % b.size());
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char *>(b.data()), (std::streamsize)b.size());
+      out.write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
     }
     if (!Load_Elf_Processor(T, path, 0, 0, 0)) refused++;
   }

@@ -15,7 +15,7 @@
 
 namespace {
 
-void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = (uint8_t)(v >> 24);
   b[at + 1] = (uint8_t)(v >> 16);
   b[at + 2] = (uint8_t)(v >> 8);
@@ -24,7 +24,7 @@ void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
 
 struct TempFile {
   std::string path;
-  explicit TempFile(const std::vector<uint8_t> &bytes) {
+  explicit TempFile(const std::vector<uint8_t>& bytes) {
     char p[] = "/tmp/quendalor_image_XXXXXX";
     int fd = mkstemp(p);
     path = p;
@@ -37,9 +37,9 @@ struct TempFile {
 };
 
 struct Kernels : ::testing::Test {
-  GenericMachine *M = nullptr;
-  ThreadState *T = nullptr;
-  MemoryClient *mc = nullptr;
+  GenericMachine* M = nullptr;
+  ThreadState* T = nullptr;
+  MemoryClient* mc = nullptr;
   void SetUp() override {
     fake = FakeCounters();
     standalone_mode = 0;
@@ -122,9 +122,9 @@ TEST_F(Kernels, XcoffProgramIsPlacedRelocatedAndStarted) {
   if (access(xcoff_image().c_str(), R_OK) != 0) GTEST_SKIP() << "no XCOFF test object";
   uint64_t none[3] = {~0ull, ~0ull, ~0ull};
   std::string name = xcoff_image();
-  const char *words[] = {"load", name.c_str()};
+  const char* words[] = {"load", name.c_str()};
   ASSERT_EQ(Load_XCOFF(T, 0, name.c_str(), nullptr, none, 1, 1, 2, words), 1);
-  auto *info = reinterpret_cast<XcoffInfo *>(T->xcoff);
+  auto* info = reinterpret_cast<XcoffInfo*>(T->xcoff);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->sections[0].address, 0x10000u);
   uint64_t text_end = 0x10000 + info->sections[0].length;
@@ -158,14 +158,14 @@ TEST_F(Kernels, XcoffArgumentsAndRawPlacement) {
   if (access(xcoff_image().c_str(), R_OK) != 0) GTEST_SKIP() << "no XCOFF test object";
   std::string name = xcoff_image();
   uint64_t none[3] = {~0ull, ~0ull, ~0ull};
-  const char *words[] = {"load", name.c_str(), "-", "a", "b"};
+  const char* words[] = {"load", name.c_str(), "-", "a", "b"};
   ASSERT_EQ(Load_XCOFF(T, 0, name.c_str(), nullptr, none, 1, 1, 5, words), 1);
   EXPECT_EQ(gpr(3), 3u);
   EXPECT_EQ(mem(gpr(4) + 12, 4), 0u);
   menv_write_reg(T, MENV_PC, 0x1234);
   uint64_t at[3] = {0x20000, ~0ull, ~0ull};
   ASSERT_EQ(Load_XCOFF(T, 1, name.c_str(), nullptr, at, 1, 1, 2, words), 1);
-  EXPECT_EQ(reinterpret_cast<XcoffInfo *>(T->xcoff)->sections[0].address, 0x20000u);
+  EXPECT_EQ(reinterpret_cast<XcoffInfo*>(T->xcoff)->sections[0].address, 0x20000u);
   EXPECT_EQ(menv_read_reg(T, MENV_PC), 0x1234u);  // raw loads set no register
   uint64_t outside[3] = {0x40000000, ~0ull, ~0ull};
   MessageCapture cap;
@@ -178,11 +178,11 @@ TEST_F(Kernels, DamagedXcoffIsRefused) {
   std::ifstream in(xcoff_image(), std::ios::binary);
   std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   struct {
-    const char *what;
+    const char* what;
     size_t at;
     std::vector<uint8_t> bytes;
     size_t cut;
-    const char *message;
+    const char* message;
   } cases[] = {
       {"bad magic", 0, {0x12, 0x34}, 0, "is not an XCOFF file"},
       {"short file", 0, {}, 10, "is not an XCOFF file"},
@@ -192,12 +192,12 @@ TEST_F(Kernels, DamagedXcoffIsRefused) {
       {"symbols past the end", 8, {0x7F, 0, 0, 0}, 0, "symbol table lies outside"},
   };
   uint64_t none[3] = {~0ull, ~0ull, ~0ull};
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     std::vector<uint8_t> b = good;
     if (c.cut) b.resize(c.cut);
     for (size_t i = 0; i < c.bytes.size(); i++) b[c.at + i] = c.bytes[i];
     TempFile f(b);
-    const char *words[] = {"load", f.path.c_str()};
+    const char* words[] = {"load", f.path.c_str()};
     fake.initial_state = 0;
     MessageCapture cap;
     EXPECT_EQ(Load_XCOFF(T, 0, f.path.c_str(), nullptr, none, 1, 1, 2, words), 0) << c.what;
@@ -207,7 +207,7 @@ TEST_F(Kernels, DamagedXcoffIsRefused) {
 }
 
 struct Calls : Kernels {
-  XcoffInfo *info = nullptr;
+  XcoffInfo* info = nullptr;
   void SetUp() override {
     Kernels::SetUp();
     info = new XcoffInfo{};
@@ -217,11 +217,14 @@ struct Calls : Kernels {
     menv_write_reg(T, MENV_GPR0 + 1, 0x3000000);
   }
   void TearDown() override { Kernels::TearDown(); }
-  void text(uint64_t a, const char *s) { PA_copy_buffer_directly_to_memory(mc, a, s, (int)strlen(s) + 1, 0); }
-  std::string printf_of(const char *fmt, std::vector<uint64_t> args) {
+  void text(uint64_t a, const char* s) {
+    PA_copy_buffer_directly_to_memory(mc, a, s, (int)strlen(s) + 1, 0);
+  }
+  std::string printf_of(const char* fmt, std::vector<uint64_t> args) {
     text(0x200000, fmt);
     menv_write_reg(T, MENV_GPR0 + 3, 0x200000);
-    for (size_t i = 0; i < args.size(); i++) menv_write_reg(T, MENV_GPR0 + 4 + (uint32_t)i, args[i]);
+    for (size_t i = 0; i < args.size(); i++)
+      menv_write_reg(T, MENV_GPR0 + 4 + (uint32_t)i, args[i]);
     MessageCapture cap;
     EXPECT_EQ(xcoff_call_dispatch(T, XCOFF_TRAP_PRINTF), 1);
     return cap.text;
@@ -249,12 +252,12 @@ TEST_F(Calls, Printf) {
 
 TEST_F(Calls, UnsafeConversionsAreNotFormatted) {
   struct {
-    const char *fmt;
-    const char *want;
-  } cases[] = {{"a%nb", "a%nb"}, {"%*d|", "%*d|"}, {"%1$d", "%1$d"}, {"%Lf", "%Lf"}, {"%hd", "%hd"},
-               {"%999999999999d", "%999999999999d"}, {"%99999d", "%99999d"}, {"%.9999f", "%.9999f"},
-               {"%", "%"}};
-  for (auto &c : cases) EXPECT_EQ(printf_of(c.fmt, {1, 2, 3}), c.want) << c.fmt;
+    const char* fmt;
+    const char* want;
+  } cases[] = {{"a%nb", "a%nb"},       {"%*d|", "%*d|"},       {"%1$d", "%1$d"},
+               {"%Lf", "%Lf"},         {"%hd", "%hd"},         {"%999999999999d", "%999999999999d"},
+               {"%99999d", "%99999d"}, {"%.9999f", "%.9999f"}, {"%", "%"}};
+  for (auto& c : cases) EXPECT_EQ(printf_of(c.fmt, {1, 2, 3}), c.want) << c.fmt;
 }
 
 TEST_F(Calls, SprintfAndSnprintf) {
@@ -324,7 +327,8 @@ std::vector<uint8_t> xcoff64_fixture() {
   };
   auto pad_to = [&](size_t n) { f.resize(n, 0); };
   const uint32_t nsyms = 6;
-  const size_t text_at = 24 + 2 * 72, data_at = text_at + 8, reloc_at = data_at + 24, sym_at = reloc_at + 2 * 14;
+  const size_t text_at = 24 + 2 * 72, data_at = text_at + 8, reloc_at = data_at + 24,
+               sym_at = reloc_at + 2 * 14;
   // File header.
   put(0x01F7, 2);
   put(2, 2);
@@ -333,8 +337,8 @@ std::vector<uint8_t> xcoff64_fixture() {
   put(0, 2);  // no auxiliary header
   put(0, 2);
   put(nsyms, 4);
-  auto section = [&](const char *name, uint64_t vaddr, uint64_t size, uint64_t scnptr, uint64_t relptr,
-                     uint32_t nreloc, uint32_t flags) {
+  auto section = [&](const char* name, uint64_t vaddr, uint64_t size, uint64_t scnptr,
+                     uint64_t relptr, uint32_t nreloc, uint32_t flags) {
     size_t start = f.size();
     for (int i = 0; i < 8; i++) f.push_back(i < (int)strlen(name) ? (uint8_t)name[i] : 0);
     put(vaddr, 8);
@@ -375,9 +379,9 @@ std::vector<uint8_t> xcoff64_fixture() {
     pad_to(aux + 17);
     f.push_back(251);  // csect auxiliary entry
   };
-  symbol(0, 4, 1, 2);        // .main
-  symbol(0x100, 10, 2, 2);   // main
-  symbol(0x100, 15, 2, 107); // TOC
+  symbol(0, 4, 1, 2);         // .main
+  symbol(0x100, 10, 2, 2);    // main
+  symbol(0x100, 15, 2, 107);  // TOC
   const char strings[] = "\0\0\0\x13.main\0main\0TOC";
   f.insert(f.end(), strings, strings + sizeof strings);
   return f;
@@ -386,7 +390,7 @@ std::vector<uint8_t> xcoff64_fixture() {
 TEST_F(Kernels, Xcoff64FixtureIsRelocatedAndStarted) {
   TempFile file(xcoff64_fixture());
   uint64_t none[3] = {~0ull, ~0ull, ~0ull};
-  const char *words[] = {"load", file.path.c_str(), "-", "x"};
+  const char* words[] = {"load", file.path.c_str(), "-", "x"};
   ASSERT_EQ(Load_XCOFF(T, 0, file.path.c_str(), nullptr, none, 1, 1, 4, words), 1);
   EXPECT_EQ(menv_read_reg(T, MENV_PC), 0x10000u);
   EXPECT_EQ(mem(0x10000, 4), 0x38600007u);
@@ -399,7 +403,7 @@ TEST_F(Kernels, Xcoff64FixtureIsRelocatedAndStarted) {
   EXPECT_EQ(mem(argv1, 2), ((uint64_t)'x' << 8));
   EXPECT_EQ(mem(gpr(4) + 16, 8), 0u);
   // Without relocation the 64-bit sections stay at their own addresses.
-  const char *plain[] = {"load", file.path.c_str()};
+  const char* plain[] = {"load", file.path.c_str()};
   ASSERT_EQ(Load_XCOFF(T, 0, file.path.c_str(), nullptr, none, 0, 1, 2, plain), 1);
   EXPECT_EQ(menv_read_reg(T, MENV_PC), 0u);
   EXPECT_EQ(gpr(2), 0x100u);

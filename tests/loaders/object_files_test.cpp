@@ -18,28 +18,29 @@ namespace {
 
 std::string img() { return LOADER_IMAGES; }
 
-uint64_t nm_address(const std::string &file, const std::string &symbol) {
+uint64_t nm_address(const std::string& file, const std::string& symbol) {
   std::string cmd = std::string(LLVM_NM) + " " + file;
-  FILE *p = popen(cmd.c_str(), "r");
+  FILE* p = popen(cmd.c_str(), "r");
   char line[512];
   uint64_t found = 0;
   while (p && fgets(line, sizeof line, p)) {
     char addr[64], type[8], name[256];
-    if (sscanf(line, "%63s %7s %255s", addr, type, name) == 3 && symbol == name) found = strtoull(addr, nullptr, 16);
+    if (sscanf(line, "%63s %7s %255s", addr, type, name) == 3 && symbol == name)
+      found = strtoull(addr, nullptr, 16);
   }
   if (p) pclose(p);
   return found;
 }
 
-std::string result(void (*fn)(Tcl_Interp *)) {
-  Tcl_Interp *interp = Tcl_CreateInterp();
+std::string result(void (*fn)(Tcl_Interp*)) {
+  Tcl_Interp* interp = Tcl_CreateInterp();
   fn(interp);
   std::string r = Tcl_GetStringResult(interp);
   Tcl_DeleteInterp(interp);
   return r;
 }
 
-ELF_Info *current = nullptr;
+ELF_Info* current = nullptr;
 
 TEST(ObjectFiles, FoundAlongTheSearchDirectoriesAndReadOnce) {
   GED_Init(&gElfData);
@@ -49,9 +50,9 @@ TEST(ObjectFiles, FoundAlongTheSearchDirectoriesAndReadOnce) {
   Object_Dir(img().c_str());
   Object_Dir(img().c_str());
   int dirs = 0;
-  for (ElfDirEntry *d = GED_FirstDir(&gElfData); d; d = d->next) dirs++;
+  for (ElfDirEntry* d = GED_FirstDir(&gElfData); d; d = d->next) dirs++;
   EXPECT_EQ(dirs, 2);
-  ELF_Info *e = Object_File("hello-be64");
+  ELF_Info* e = Object_File("hello-be64");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(std::string(e->path).rfind(img(), 0), 0u);
   EXPECT_EQ(e->kind, 3);
@@ -68,29 +69,30 @@ TEST(ObjectFiles, FunctionsAddressesAndLabels) {
   ASSERT_NE(current, nullptr);
   uint64_t main_at = nm_address(img() + "/hello-le64", "main");
   ASSERT_NE(main_at, 0u);
-  std::string all = result([](Tcl_Interp *i) { Object_Functions(current, i); });
+  std::string all = result([](Tcl_Interp* i) { Object_Functions(current, i); });
   char want[64];
   snprintf(want, sizeof want, "FUNC_START 0x%016lX", (unsigned long)main_at);
   EXPECT_NE(all.find(want), std::string::npos);
-  std::string one = result([](Tcl_Interp *i) { Object_Address(current, "main", i); });
+  std::string one = result([](Tcl_Interp* i) { Object_Address(current, "main", i); });
   EXPECT_EQ(one.find("FUNC "), 0u);
   EXPECT_NE(one.find(want), std::string::npos);
   static uint64_t label_at;
   label_at = main_at + 8;
-  std::string label = result([](Tcl_Interp *i) { Object_Label(current, label_at, i); });
+  std::string label = result([](Tcl_Interp* i) { Object_Label(current, label_at, i); });
   EXPECT_NE(label.find("LABEL main+8"), std::string::npos) << label;
   EXPECT_EQ(ELF_Info_FindFunction(current, main_at), 1);
   // Instruction words come from the file, read big-endian.
   static uint64_t word_at;
   word_at = main_at;
-  std::string words = result([](Tcl_Interp *i) { Object_InstData(current, word_at, word_at + 4, i); });
+  std::string words =
+      result([](Tcl_Interp* i) { Object_InstData(current, word_at, word_at + 4, i); });
   EXPECT_EQ(std::count(words.begin(), words.end(), 'x'), 4) << words;
-  EXPECT_EQ(result([](Tcl_Interp *i) { Object_InstData(current, 0x10, 0x20, i); }), "");
+  EXPECT_EQ(result([](Tcl_Interp* i) { Object_InstData(current, 0x10, 0x20, i); }), "");
 }
 
 TEST(ObjectFiles, SymbolStringsAreBoundsChecked) {
   Object_Dir(img().c_str());
-  ELF_Info *e = Object_File("hello-be64");
+  ELF_Info* e = Object_File("hello-be64");
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(ELF_Info_SymbolStringTableEntry(e, e->strtab_size + 1), "BAD-SYM-TBL-STRING-INDEX");
   EXPECT_STREQ(ELF_Info_SymbolStringTableEntry(e, e->strtab_size), "");
@@ -119,14 +121,14 @@ TEST(SourceLines, FunctionsAndLinesFromStabs) {
   std::string f = img() + "/lines-be32";
   uint64_t helper = nm_address(f, "helper");
   ASSERT_NE(helper, 0u);
-  elf_decode_t *t = elf_decode_init(f.c_str(), nullptr);
+  elf_decode_t* t = elf_decode_init(f.c_str(), nullptr);
   ASSERT_NE(t, nullptr);
-  ed_line_num_st *l = elf_decode_lookup((uint32_t)helper, t);
+  ed_line_num_st* l = elf_decode_lookup((uint32_t)helper, t);
   ASSERT_NE(l, nullptr);
   EXPECT_STREQ(t->functions[l->function].name, "helper");
   EXPECT_GE(l->line, 2u);
   EXPECT_LE(l->line, 3u);
-  ed_line_num_st *later = elf_decode_lookup((uint32_t)helper + 8, t);
+  ed_line_num_st* later = elf_decode_lookup((uint32_t)helper + 8, t);
   ASSERT_NE(later, nullptr);
   EXPECT_GE(later->line, l->line);
   EXPECT_EQ(elf_decode_lookup(0x10, t), nullptr);
@@ -138,11 +140,11 @@ TEST(SourceLines, FunctionsAndLinesFromStabs) {
 TEST(SourceLines, RefusedFiles) {
   struct {
     std::string file;
-    const char *message;
+    const char* message;
   } cases[] = {{img() + "/hello-be64", "not 32 bit, MSB elf format"},
                {img() + "/start-be32", "Debug info missing!!!"},
                {"/nonexistent/vmlinux", "not found"}};
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     MessageCapture cap;
     EXPECT_EQ(elf_decode_init(c.file.c_str(), nullptr), nullptr) << c.file;
     EXPECT_TRUE(cap.has(c.message)) << c.file << ": " << cap.text;

@@ -23,10 +23,10 @@ namespace {
 
 struct ConsoleFixture : ::testing::Test {
   GenericMachine M{};
-  ConsoleDevice *c = nullptr;
+  ConsoleDevice* c = nullptr;
   uint32_t saved_flags = 0;
   void SetUp() override {
-    M.name = const_cast<char *>("m");
+    M.name = const_cast<char*>("m");
     c = Console_Init("DefaultConsole", &M);
     print_console_output = 1;
     saved_flags = pelko_common.print_flags;
@@ -36,7 +36,7 @@ struct ConsoleFixture : ::testing::Test {
     Console_Quit(c);
     pelko_common.print_flags = saved_flags;
   }
-  void put(const std::string &s) {
+  void put(const std::string& s) {
     for (char ch : s) Console_Write(c, (unsigned char)ch);
   }
 };
@@ -122,9 +122,10 @@ TEST_F(ConsoleFixture, FilesAreCreatedReadableByOthersButNotExecutable) {
   EXPECT_EQ(ss.str(), "hi\n\r");  // not raw: a carriage return after the line
   MessageCapture cap;
   EXPECT_EQ(Console_Create_File_IO(c, "g", "/nonexistent/dir/x", FDS_INPUT), nullptr);
-  Tcl_Interp *interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = Tcl_CreateInterp();
   console_list(interp, c);
-  EXPECT_STREQ(Tcl_GetStringResult(interp), (std::string("f ::  ENABLE output file : ") + path).c_str());
+  EXPECT_STREQ(Tcl_GetStringResult(interp),
+               (std::string("f ::  ENABLE output file : ") + path).c_str());
   Tcl_DeleteInterp(interp);
   unlink(path.c_str());
   rmdir(dir);
@@ -146,7 +147,7 @@ TEST_F(ConsoleFixture, ProgramItemsRunOnAPseudoTerminal) {
       << "printf 'window 42\\n'\nexec cat <&1 > '" << out << "'\n";
   }
   chmod(script.c_str(), 0755);
-  fd_element *e = Console_Create_Program_IO(c, "win", script.c_str(), FDS_INPUT | FDS_OUTPUT);
+  fd_element* e = Console_Create_Program_IO(c, "win", script.c_str(), FDS_INPUT | FDS_OUTPUT);
   ASSERT_NE(e, nullptr);
   EXPECT_GT(e->child, 0);
   EXPECT_EQ(e->raw, 1);
@@ -185,7 +186,7 @@ TEST_F(ConsoleFixture, ListenerTakesALoopbackConnection) {
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       for (int p = port; p < port + 5; p++) {
         a.sin_port = htons((uint16_t)p);
-        if (connect(s, (sockaddr *)&a, sizeof a) == 0) {
+        if (connect(s, (sockaddr*)&a, sizeof a) == 0) {
           (void)!write(s, "k", 1);
           usleep(200000);
           close(s);
@@ -197,7 +198,7 @@ TEST_F(ConsoleFixture, ListenerTakesALoopbackConnection) {
     }
   });
   MessageCapture cap;
-  fd_element *e = Setup_Listener_Socket(c, "net", "port", FDS_INPUT, port, 5, 1, 0);
+  fd_element* e = Setup_Listener_Socket(c, "net", "port", FDS_INPUT, port, 5, 1, 0);
   peer.join();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->reason, FDR_LISTEN);
@@ -216,11 +217,11 @@ namespace {
 
 // A trigger procedure gets the guest's text as one list argument, unparsed.
 TEST(TriggerCall, GuestTextIsNeverEvaluated) {
-  Tcl_Interp *interp = Tcl_CreateInterp();
-  Tcl_Interp *saved = pelko_common.interp;
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Interp* saved = pelko_common.interp;
   pelko_common.interp = interp;
   Tcl_Eval(interp, "proc record {arg} { set ::got $arg }; set ::ran 0");
-  const char *words[] = {"sim", "m", "match", "x", "linenum", "3", "line", "} [set ::ran 1] {"};
+  const char* words[] = {"sim", "m", "match", "x", "linenum", "3", "line", "} [set ::ran 1] {"};
   menv_call_trigger_proc("record", 8, words);
   EXPECT_STREQ(Tcl_GetVar(interp, "ran", TCL_GLOBAL_ONLY), "0");
   Tcl_Eval(interp, "lindex $::got 7");
@@ -232,11 +233,12 @@ TEST(TriggerCall, GuestTextIsNeverEvaluated) {
 }
 
 TEST(RtasWindow, IndexStoresPrintTheNewBytes) {
-  GenericMachine *M = fake_machine({{"RTAS_CONSOLE_START", "0x37FFF000"}, {"RTAS_CONSOLE_END", "0x37FFFFFF"},
+  GenericMachine* M = fake_machine({{"RTAS_CONSOLE_START", "0x37FFF000"},
+                                    {"RTAS_CONSOLE_END", "0x37FFFFFF"},
                                     {"memory_size", "1G"}});
   ASSERT_NE(M, nullptr);
-  MemoryClient *c = menv_thread_memclient(fake_thread(M, 0));
-  const char *msg = "hello, console!\n";
+  MemoryClient* c = menv_thread_memclient(fake_thread(M, 0));
+  const char* msg = "hello, console!\n";
   PA_copy_buffer_directly_to_memory(c, 0x1000, msg, 16, 0);
   // An 8-byte store sets the index word without printing.
   MessageCapture cap;
@@ -259,11 +261,13 @@ TEST(RtasWindow, IndexStoresPrintTheNewBytes) {
 }
 
 TEST(RtasWindow, NeedsBothEndsInOneDevice) {
-  GenericMachine *M = fake_machine({{"RTAS_CONSOLE_START", "0x37FFF000"}, {"memory_size", "1G"}});
+  GenericMachine* M = fake_machine({{"RTAS_CONSOLE_START", "0x37FFF000"}, {"memory_size", "1G"}});
   ASSERT_NE(M, nullptr);
   EXPECT_EQ(MemMap_SearchByName(MCM_Memory_Map(M->mcm[0]), "RTAS_CONSOLE"), nullptr);
   fake_machine_quit(M);
-  M = fake_machine({{"RTAS_CONSOLE_START", "0x3FFF000"}, {"RTAS_CONSOLE_END", "0x4000FFF"}, {"memory_size", "64M"}});
+  M = fake_machine({{"RTAS_CONSOLE_START", "0x3FFF000"},
+                    {"RTAS_CONSOLE_END", "0x4000FFF"},
+                    {"memory_size", "64M"}});
   ASSERT_NE(M, nullptr);
   EXPECT_EQ(MemMap_SearchByName(MCM_Memory_Map(M->mcm[0]), "RTAS_CONSOLE"), nullptr);
   fake_machine_quit(M);

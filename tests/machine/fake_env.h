@@ -15,14 +15,14 @@
 struct XcoffInfo;
 
 struct ThreadState {
-  GenericMachine *M;
-  MCM *mcm;
-  ProcessorState *processor;
-  MemoryClient *memclient;
+  GenericMachine* M;
+  MCM* mcm;
+  ProcessorState* processor;
+  MemoryClient* memclient;
   uint64_t regs[100];
   int rtas_stopped;
-  XcoffInfo *xcoff;
-  int (*handler)(ThreadState *, uint32_t);
+  XcoffInfo* xcoff;
+  int (*handler)(ThreadState*, uint32_t);
   int config_on;
   int standalone_state;
 };
@@ -30,7 +30,7 @@ struct ThreadState {
 struct ProcessorState {
   int number;
   int nthreads;
-  ThreadState *threads;
+  ThreadState* threads;
 };
 
 // Counters of calls the tests look at.
@@ -51,12 +51,12 @@ struct MessageCapture {
   std::string text;
   MessageCapture();
   ~MessageCapture();
-  bool has(const std::string &s) const { return text.find(s) != std::string::npos; }
+  bool has(const std::string& s) const { return text.find(s) != std::string::npos; }
 };
 
 // A property list with the given key/value pairs (a fresh unique name).
-PropertyList *fake_plist(std::initializer_list<std::pair<const char *, const char *>> kv);
+PropertyList* fake_plist(std::initializer_list<std::pair<const char*, const char*>> kv);
 // A machine built by GenericMachine_Create from such pairs; null on failure.
-GenericMachine *fake_machine(std::initializer_list<std::pair<const char *, const char *>> kv);
-void fake_machine_quit(GenericMachine *M);
-ThreadState *fake_thread(GenericMachine *M, int n);
+GenericMachine* fake_machine(std::initializer_list<std::pair<const char*, const char*>> kv);
+void fake_machine_quit(GenericMachine* M);
+ThreadState* fake_thread(GenericMachine* M, int n);

@@ -14,20 +14,20 @@ struct LineEvent {
   uint32_t event, index;
 };
 std::vector<LineEvent> events;
-uint64_t record(void *, uint32_t event, uint32_t index, uint32_t) {
+uint64_t record(void*, uint32_t event, uint32_t index, uint32_t) {
   events.push_back({event, index});
   return 0;
 }
 
 TEST(IntHandler, UnboundLinesChangeNothing) {
-  IntHandler *h = IntHandler__New(std::string(70, 'n').c_str());
+  IntHandler* h = IntHandler__New(std::string(70, 'n').c_str());
   EXPECT_EQ(strlen(h->name), 59u);
   EXPECT_EQ(IntHandler__isSetup(h), 0);
   IntHandler__Raise(h, 0, 1, "t");
   IntHandler__Message(h, 0, 1, "t");
   EXPECT_EQ(IntHandler__Status(h), 0u);
   EXPECT_EQ(IntHandler__State(h, 0, 1), 2u);
-  IntHandler *copy = IntHandler__New("copy");
+  IntHandler* copy = IntHandler__New("copy");
   IntHandler__Copy(copy, h);
   EXPECT_EQ(IntHandler__isSetup(copy), 1);
   EXPECT_EQ(IntHandler__State(copy, 0, 1), 2u);
@@ -47,11 +47,11 @@ TEST(IntHandler, UnboundLinesChangeNothing) {
 }
 
 struct Controller : ::testing::Test {
-  GenericMachine *M = nullptr;
-  PPCIC_struct *ic = nullptr;
-  IntHandler *out = nullptr;
-  MemoryClient *client = nullptr;
-  ThreadState *T = nullptr;
+  GenericMachine* M = nullptr;
+  PPCIC_struct* ic = nullptr;
+  IntHandler* out = nullptr;
+  MemoryClient* client = nullptr;
+  ThreadState* T = nullptr;
   void SetUp() override {
     fake = FakeCounters();
     fake.threads_per_core = 2;
@@ -73,19 +73,22 @@ struct Controller : ::testing::Test {
   }
   uint64_t rd(uint32_t thread, uint32_t off, int len) {
     uint64_t v = 0xDEAD;
-    EXPECT_EQ(Read_Mapped_Memory_Reg(client, PPCIC_DEFAULT_START + thread * 4096ull + off, len, &v, 0, 1), 1);
+    EXPECT_EQ(
+        Read_Mapped_Memory_Reg(client, PPCIC_DEFAULT_START + thread * 4096ull + off, len, &v, 0, 1),
+        1);
     return v;
   }
   int wr(uint32_t thread, uint32_t off, int len, uint64_t v) {
-    return Write_Mapped_Memory_Reg(client, PPCIC_DEFAULT_START + thread * 4096ull + off, len, v, 0, 1);
+    return Write_Mapped_Memory_Reg(client, PPCIC_DEFAULT_START + thread * 4096ull + off, len, v, 0,
+                                   1);
   }
-  PPC_Int_Source_Struct *source(uint32_t irq, uint32_t server, uint32_t pri) {
-    PPC_Int_Source_Struct *s = set_InterruptSource_Config(T, irq, server, pri);
+  PPC_Int_Source_Struct* source(uint32_t irq, uint32_t server, uint32_t pri) {
+    PPC_Int_Source_Struct* s = set_InterruptSource_Config(T, irq, server, pri);
     EXPECT_NE(s, nullptr);
     EXPECT_EQ(enable_InterruptSource(T, irq), 1);
     return s;
   }
-  IntHandler *in() { return PPCIC__Incoming_IntHandler(ic); }
+  IntHandler* in() { return PPCIC__Incoming_IntHandler(ic); }
 };
 
 TEST_F(Controller, StartsMaskedWithNothingPresented) {
@@ -173,7 +176,7 @@ TEST_F(Controller, BadAccessesAndBadConfigurationFail) {
   EXPECT_EQ(Read_Mapped_Memory_Reg(client, PPCIC_DEFAULT_START + 10 * 4096, 4, &v, 0, 1), 0);
   EXPECT_TRUE(cap.has("Invalid write. MMIO offset"));
   // A server beyond the presentation areas, or a priority beyond 255, is refused.
-  PPC_Int_Source_Struct *s = source(0x60, 1, 9);
+  PPC_Int_Source_Struct* s = source(0x60, 1, 9);
   EXPECT_EQ(set_InterruptSource_Config(T, 0x60, 600, 4), nullptr);
   EXPECT_EQ(set_InterruptSource_Config(T, 0x60, 7, 4), nullptr);
   EXPECT_EQ(set_InterruptSource_Config(T, 0x60, 1, 300), nullptr);
@@ -196,7 +199,9 @@ struct Bridge : Controller {
     Controller::SetUp();
     ASSERT_EQ(phb_create(M->mcm[0], base), 1);
   }
-  int reg_write(uint64_t off, uint64_t v) { return Write_Mapped_Memory_Reg(client, base + off, 8, v, 0, 1); }
+  int reg_write(uint64_t off, uint64_t v) {
+    return Write_Mapped_Memory_Reg(client, base + off, 8, v, 0, 1);
+  }
 };
 
 TEST_F(Bridge, VectorTableGivesServerAndPriority) {

@@ -10,15 +10,15 @@ namespace {
 
 volatile uint32_t stop_flag = 0;
 
-void stop_after(void *arg) {
-  current_delay_ticks(*static_cast<uint64_t *>(arg));
+void stop_after(void* arg) {
+  current_delay_ticks(*static_cast<uint64_t*>(arg));
   stop_flag = 1;
 }
 
 TEST(MachineJobs, ClockTicksInSimulatedTime) {
   MessageCapture cap;
-  GenericMachine *M = fake_machine({{"rtc/start", "0x3F0000"}, {"memory_size", "4M"},
-                                    {"processor/cpu_frequency", "2000000"}});
+  GenericMachine* M = fake_machine(
+      {{"rtc/start", "0x3F0000"}, {"memory_size", "4M"}, {"processor/cpu_frequency", "2000000"}});
   ASSERT_NE(M, nullptr);
   ASSERT_NE(M->sim, nullptr);
   ASSERT_NE(M->rtc, nullptr);
@@ -34,7 +34,7 @@ TEST(MachineJobs, ClockTicksInSimulatedTime) {
 }
 
 TEST(MachineJobs, ModeSwitchWaitsForTheRunAfterItBegan) {
-  GenericMachine *M = fake_machine({{"memory_size", "4M"}, {"machine_option/NO_DEVICES", "TRUE"}});
+  GenericMachine* M = fake_machine({{"memory_size", "4M"}, {"machine_option/NO_DEVICES", "TRUE"}});
   ASSERT_NE(M, nullptr);
   static uint64_t ticks = 5;
   job_p stopper = job_new(M->sim, "stopper", stop_after, &ticks);

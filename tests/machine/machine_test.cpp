@@ -13,50 +13,54 @@
 
 namespace {
 
-std::vector<std::string> map_names(GenericMachine *M, int chip) {
+std::vector<std::string> map_names(GenericMachine* M, int chip) {
   std::vector<std::string> out;
-  MapList *l = MCM_Memory_Map(M->mcm[chip])->internal_mappings;
-  for (MapListElement *e = l->first; e; e = e->next) out.push_back(e->name);
+  MapList* l = MCM_Memory_Map(M->mcm[chip])->internal_mappings;
+  for (MapListElement* e = l->first; e; e = e->next) out.push_back(e->name);
   if (l->overflow) out.push_back(std::string("overflow:") + l->overflow->name);
   return out;
 }
 
-bool has(const std::vector<std::string> &v, const std::string &s) {
-  for (auto &x : v)
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  for (auto& x : v)
     if (x == s) return true;
   return false;
 }
 
 TEST(MachineConfig, TopologyAndDefaults) {
   struct {
-    std::vector<std::pair<const char *, const char *>> kv;
+    std::vector<std::pair<const char*, const char*>> kv;
     unsigned cores;
     std::vector<unsigned> per_chip;
   } cases[] = {
       {{}, 1, {1}},
       {{{"chips", "2"}, {"cpus", "3"}}, 2, {1, 1}},
       {{{"chips", "2"}, {"cpus", "3"}, {"cores_per_chip", "2"}}, 4, {2, 2}},
-      {{{"chips", "2"}, {"cpus", "3"}, {"cores_per_chip", "2"}, {"chip/1/cores_per_chip", "3"}}, 5, {2, 3}},
+      {{{"chips", "2"}, {"cpus", "3"}, {"cores_per_chip", "2"}, {"chip/1/cores_per_chip", "3"}},
+       5,
+       {2, 3}},
       {{{"nodes", "2"}, {"chips", "4"}, {"cpus", "4"}}, 4, {1, 1, 1, 1}},
   };
-  for (auto &c : cases) {
-    PropertyList *l = PropertyList__New("topology");
-    for (auto &p : c.kv) PropertyList__UpdatePropertyValue(l, p.first, p.second, nullptr, 1);
+  for (auto& c : cases) {
+    PropertyList* l = PropertyList__New("topology");
+    for (auto& p : c.kv) PropertyList__UpdatePropertyValue(l, p.first, p.second, nullptr, 1);
     PropertyList__UpdatePropertyValue(l, "machine_option/NO_DEVICES", "TRUE", nullptr, 1);
-    GenericMachine *M = GenericMachine_Create("topo", l);
+    GenericMachine* M = GenericMachine_Create("topo", l);
     ASSERT_NE(M, nullptr);
-    const MachineTopConfig &t = M->mach_conf.top_config;
+    const MachineTopConfig& t = M->mach_conf.top_config;
     EXPECT_EQ(t.num_of_cores, c.cores);
-    for (size_t i = 0; i < c.per_chip.size(); i++) EXPECT_EQ(t.chip_config[i].num_of_cores, c.per_chip[i]);
+    for (size_t i = 0; i < c.per_chip.size(); i++)
+      EXPECT_EQ(t.chip_config[i].num_of_cores, c.per_chip[i]);
     EXPECT_EQ(menv_device_count(M, "Processor"), (int)c.cores);
     fake_machine_quit(M);
   }
 }
 
 TEST(MachineConfig, NodeOfEachChip) {
-  GenericMachine *M = fake_machine({{"nodes", "2"}, {"chips", "4"}, {"cpus", "4"}, {"machine_option/NO_DEVICES", "TRUE"}});
+  GenericMachine* M = fake_machine(
+      {{"nodes", "2"}, {"chips", "4"}, {"cpus", "4"}, {"machine_option/NO_DEVICES", "TRUE"}});
   ASSERT_NE(M, nullptr);
-  const MachineTopConfig &t = M->mach_conf.top_config;
+  const MachineTopConfig& t = M->mach_conf.top_config;
   EXPECT_EQ(t.chip_config[0].node_id, 0u);
   EXPECT_EQ(t.chip_config[1].node_id, 0u);
   EXPECT_EQ(t.chip_config[2].node_id, 1u);
@@ -73,11 +77,13 @@ TEST(MachineConfig, FewerChipsThanNodesIsRefused) {
 
 TEST(MachineConfig, MemoryRegionsAndNumbers) {
   struct {
-    const char *regions;
+    const char* regions;
     unsigned n;
   } cases[] = {{"20", 16}, {"0", 1}, {"3", 3}};
-  for (auto &c : cases) {
-    GenericMachine *M = fake_machine({{"memory_regions", c.regions}, {"memory_size", "1M"}, {"pturbo_threads", "4"},
+  for (auto& c : cases) {
+    GenericMachine* M = fake_machine({{"memory_regions", c.regions},
+                                      {"memory_size", "1M"},
+                                      {"pturbo_threads", "4"},
                                       {"machine_option/NO_DEVICES", "TRUE"}});
     ASSERT_NE(M, nullptr);
     EXPECT_EQ(M->mach_conf.num_of_memory_regions, c.n);
@@ -102,7 +108,7 @@ TEST(MachineConfig, NamesAndOptions) {
   EXPECT_STREQ(Mode_Name(MODE_CACHE), "CACHE_ONLY");
   EXPECT_STREQ(Mode_Name(MODE_TURBO), "TURBO");
   EXPECT_STREQ(Mode_Name(MODE_TURBO_WARMUP), "Name for 9 not found");
-  PropertyList *l = PropertyList__New("opts");
+  PropertyList* l = PropertyList__New("opts");
   Machine_Option_Add_Default_Values(l, "");
   Machine_Options o{};
   Machine_Options_Init(&o, l);
@@ -113,11 +119,13 @@ TEST(MachineConfig, NamesAndOptions) {
 }
 
 TEST(MachineCreation, DefaultMachineMap) {
-  GenericMachine *M = fake_machine({{"RTAS_CONSOLE_START", "0x37FFF000"}, {"RTAS_CONSOLE_END", "0x37FFFFFF"},
+  GenericMachine* M = fake_machine({{"RTAS_CONSOLE_START", "0x37FFF000"},
+                                    {"RTAS_CONSOLE_END", "0x37FFFFFF"},
                                     {"memory_size", "1G"}});
   ASSERT_NE(M, nullptr);
   auto n = map_names(M, 0);
-  for (const char *want : {"PPCIC_0", "ROM", "RAM", "MEMORY-REGION-0", "RTAS_CONSOLE", "overflow:MEMORY_OVERFLOW"})
+  for (const char* want :
+       {"PPCIC_0", "ROM", "RAM", "MEMORY-REGION-0", "RTAS_CONSOLE", "overflow:MEMORY_OVERFLOW"})
     EXPECT_TRUE(has(n, want)) << want;
   EXPECT_FALSE(has(n, "RTC"));
   EXPECT_NE(M->default_console, nullptr);
@@ -132,7 +140,7 @@ TEST(MachineCreation, DefaultMachineMap) {
 
 TEST(MachineCreation, ClockOnlyWhenConfigured) {
   MessageCapture cap;
-  GenericMachine *M = fake_machine({{"rtc/start", "0x3F0000"}, {"memory_size", "1M"}});
+  GenericMachine* M = fake_machine({{"rtc/start", "0x3F0000"}, {"memory_size", "1M"}});
   ASSERT_NE(M, nullptr);
   EXPECT_TRUE(has(map_names(M, 0), "RTC"));
   EXPECT_EQ(MemMap_EndByName(MCM_Memory_Map(M->mcm[0]), "RTC"), 0x3F0007u);
@@ -141,7 +149,7 @@ TEST(MachineCreation, ClockOnlyWhenConfigured) {
 }
 
 TEST(MachineCreation, NoDevicesLeavesMemoryAndTheAgent) {
-  GenericMachine *M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
+  GenericMachine* M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
   ASSERT_NE(M, nullptr);
   auto n = map_names(M, 0);
   EXPECT_EQ(n, (std::vector<std::string>{"MEMORY-REGION-0", "overflow:MEMORY_OVERFLOW"}));
@@ -149,7 +157,7 @@ TEST(MachineCreation, NoDevicesLeavesMemoryAndTheAgent) {
 }
 
 TEST(MachineCreation, DistributedMemorySystems) {
-  GenericMachine *M = fake_machine({{"number_of_MCMs", "3"},
+  GenericMachine* M = fake_machine({{"number_of_MCMs", "3"},
                                     {"cpus", "1"},
                                     {"enable_distributed_smp_support", "TRUE"},
                                     {"mcm/0/dsmp_memory_system", "0"},
@@ -191,10 +199,13 @@ TEST(MachineCreation, DistributedMemorySystems) {
 
 TEST(MachineCreation, BadDistributedLayoutsAreRefused) {
   MessageCapture cap;
-  EXPECT_EQ(fake_machine({{"number_of_MCMs", "2"}, {"enable_distributed_smp_support", "TRUE"},
+  EXPECT_EQ(fake_machine({{"number_of_MCMs", "2"},
+                          {"enable_distributed_smp_support", "TRUE"},
                           {"mcm/1/dsmp_memory_system", "16"}}),
             nullptr);
-  EXPECT_EQ(fake_machine({{"enable_distributed_smp_support", "TRUE"}, {"fbar_regions", "1"}, {"fbar/0/size", "16"},
+  EXPECT_EQ(fake_machine({{"enable_distributed_smp_support", "TRUE"},
+                          {"fbar_regions", "1"},
+                          {"fbar/0/size", "16"},
                           {"fbar/0/far_mcm", "5"}}),
             nullptr);
   EXPECT_EQ(Pelko_Machine_List, nullptr);
@@ -210,13 +221,13 @@ TEST(MachineCreation, AProcessorThatCannotBeMadeFailsTheMachine) {
 }
 
 TEST(MachineRegistry, NewestFirstAndFindByName) {
-  PropertyList *la = fake_plist({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
-  PropertyList *lb = fake_plist({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
-  PropertyList *lc = fake_plist({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
-  GenericMachine *a = GenericMachine_Create("a", la);
-  GenericMachine *b = GenericMachine_Create("b", lb);
-  GenericMachine *c = GenericMachine_Create("c", lc);
-  Tcl_Interp *interp = Tcl_CreateInterp();
+  PropertyList* la = fake_plist({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
+  PropertyList* lb = fake_plist({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
+  PropertyList* lc = fake_plist({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
+  GenericMachine* a = GenericMachine_Create("a", la);
+  GenericMachine* b = GenericMachine_Create("b", lb);
+  GenericMachine* c = GenericMachine_Create("c", lc);
+  Tcl_Interp* interp = Tcl_CreateInterp();
   List_All_Machines(interp);
   EXPECT_STREQ(Tcl_GetStringResult(interp), "c b a\n");
   Tcl_DeleteInterp(interp);
@@ -253,7 +264,7 @@ TEST(MachineActivity, CountsAndTheIdleStop) {
 }
 
 TEST(MachineModes, ChangeBeforeTheRunSwitchesAtOnce) {
-  GenericMachine *M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
+  GenericMachine* M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
   ASSERT_NE(M, nullptr);
   {
     MessageCapture cap;
@@ -286,7 +297,7 @@ TEST(MachineModes, ChangeBeforeTheRunSwitchesAtOnce) {
 }
 
 TEST(MachineStats, DumpAndClockReset) {
-  GenericMachine *M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
+  GenericMachine* M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
   ASSERT_NE(M, nullptr);
   M->stats.il1_m = 1;
   M->stats.il1_h = 3;

@@ -29,9 +29,10 @@ TEST(MemoryRegion, ChunkGeometry) {
       {100, 0, 1, 0, 0, 127, 4096},
   };
   GenericMachine M{};
-  for (const Geometry &g : cases) {
+  for (const Geometry& g : cases) {
     M.mach_conf.memory_alloc_size = g.alloc;
-    sim_memory *m = static_cast<sim_memory *>(G_MMAPI_MEMORY.init("r", nullptr, nullptr, 0, g.size - 1));
+    sim_memory* m =
+        static_cast<sim_memory*>(G_MMAPI_MEMORY.init("r", nullptr, nullptr, 0, g.size - 1));
     MEMORY_SETUP_FUNCTION(&M, m, 0);
     EXPECT_EQ(m->num_chunks, g.chunks) << g.size;
     EXPECT_EQ(m->index_shift, g.shift) << g.size;
@@ -45,7 +46,8 @@ TEST(MemoryRegion, ChunkGeometry) {
 TEST(MemoryRegion, ReadsAndWritesAcrossChunksAndOddLengths) {
   GenericMachine M{};
   M.mach_conf.memory_alloc_size = 1 << 16;
-  sim_memory *m = static_cast<sim_memory *>(G_MMAPI_MEMORY.init("r", nullptr, nullptr, 0, (1 << 18) - 1));
+  sim_memory* m =
+      static_cast<sim_memory*>(G_MMAPI_MEMORY.init("r", nullptr, nullptr, 0, (1 << 18) - 1));
   MEMORY_SETUP_FUNCTION(&M, m, 0);
   ASSERT_EQ(m->num_chunks, 4);
   MMAPI_Status st{};
@@ -74,7 +76,8 @@ TEST(MemoryRegion, ReadsAndWritesAcrossChunksAndOddLengths) {
 }
 
 TEST(MemoryRegion, ValidSystemAddressesFollowTheRegionLayout) {
-  GenericMachine *M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_regions", "2"}, {"memory_size", "64M"}});
+  GenericMachine* M = fake_machine(
+      {{"machine_option/NO_DEVICES", "TRUE"}, {"memory_regions", "2"}, {"memory_size", "64M"}});
   ASSERT_NE(M, nullptr);
   EXPECT_EQ(M->mach_conf.memory_regions[1].start, 0x100000000ull);
   EXPECT_EQ(VALID_SYSTEM_PA_ADDRESS(M, 0x3FFFFFF), 1);
@@ -86,7 +89,7 @@ TEST(MemoryRegion, ValidSystemAddressesFollowTheRegionLayout) {
 
 TEST(Ram, RefusesAccessesPastItsEnd) {
   MessageCapture cap;
-  void *r = G_MMAPI_RAM.init("RAM", nullptr, nullptr, RAM_DEVICE_START, RAM_DEVICE_END);
+  void* r = G_MMAPI_RAM.init("RAM", nullptr, nullptr, RAM_DEVICE_START, RAM_DEVICE_END);
   MMAPI_Status st{};
   uint64_t v = 0;
   EXPECT_EQ(G_MMAPI_RAM.write(&st, r, 0xFFF8, 0x1122334455667788ull, 8, 0), 1);
@@ -99,12 +102,12 @@ TEST(Ram, RefusesAccessesPastItsEnd) {
 
 TEST(Rom, BuiltInStubAndRefusedWrites) {
   MessageCapture cap;
-  GenericMachine *M = fake_machine({{"memory_size", "1M"}, {"coherence_block_size", "128"}});
+  GenericMachine* M = fake_machine({{"memory_size", "1M"}, {"coherence_block_size", "128"}});
   ASSERT_NE(M, nullptr);
-  MemoryMap *map = MCM_Memory_Map(M->mcm[0]);
+  MemoryMap* map = MCM_Memory_Map(M->mcm[0]);
   EXPECT_EQ(MemMap_StartByName(map, "ROM"), 0xF0000000u);
   EXPECT_EQ(MemMap_EndByName(map, "ROM"), 0xF000007Fu);
-  MemoryClient *c = menv_thread_memclient(fake_thread(M, 0));
+  MemoryClient* c = menv_thread_memclient(fake_thread(M, 0));
   uint64_t v = 0;
   const uint32_t words[4] = {0x7C641B78, 0x38600063, 0x000EAEB0, 0x4E800020};
   for (int i = 0; i < 4; i++) {
@@ -133,11 +136,12 @@ TEST(Rom, FileSizeRoundsToTheCoherenceBlockAndZeroFills) {
   EXPECT_EQ(ROM_DetectSize(128, path), 1024u);
   EXPECT_EQ(ROM_DetectSize(128, nullptr), 128u);
   EXPECT_EQ(ROM_DetectSize(128, "/nonexistent/rom"), 0u);
-  GenericMachine *M = fake_machine({{"memory_size", "1M"}, {"ROM/file_name", path}, {"ROM/start", "0"}});
+  GenericMachine* M =
+      fake_machine({{"memory_size", "1M"}, {"ROM/file_name", path}, {"ROM/start", "0"}});
   ASSERT_NE(M, nullptr);
-  MemoryMap *map = MCM_Memory_Map(M->mcm[0]);
+  MemoryMap* map = MCM_Memory_Map(M->mcm[0]);
   EXPECT_EQ(MemMap_StartByName(map, "ROM"), 0x100000000ull - 1024);
-  MemoryClient *c = menv_thread_memclient(fake_thread(M, 0));
+  MemoryClient* c = menv_thread_memclient(fake_thread(M, 0));
   uint64_t v = 0;
   Read_Mapped_Memory_Reg(c, 0x100000000ull - 1024 + 996, 4, &v, 0, 1);
   EXPECT_EQ(v, 0x5A5A5A5Au);
@@ -148,10 +152,10 @@ TEST(Rom, FileSizeRoundsToTheCoherenceBlockAndZeroFills) {
 }
 
 TEST(Hole, FailsInsideARegionWhileTheRestWorks) {
-  GenericMachine *M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
+  GenericMachine* M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"memory_size", "1M"}});
   ASSERT_NE(M, nullptr);
   MemMap_Define(M->mcm[0], "HOLE", &G_MMAPI_HOLE, 0x4000, 0x4FFF, nullptr);
-  MemoryClient *c = menv_thread_memclient(fake_thread(M, 0));
+  MemoryClient* c = menv_thread_memclient(fake_thread(M, 0));
   uint64_t v;
   EXPECT_EQ(Read_Mapped_Memory_Reg(c, 0x4000, 4, &v, 0, 1), 0);
   EXPECT_EQ(Write_Mapped_Memory_Reg(c, 0x4FFC, 4, 1, 0, 1), 0);
@@ -161,18 +165,18 @@ TEST(Hole, FailsInsideARegionWhileTheRestWorks) {
 }
 
 TEST(Overflow, ConstantPatternsAndIgnoredWrites) {
-  PropertyList *l = fake_plist({{"MEMORY_OVERFLOW/constant_reads", "TRUE"},
+  PropertyList* l = fake_plist({{"MEMORY_OVERFLOW/constant_reads", "TRUE"},
                                 {"MEMORY_OVERFLOW/alignment", "4"},
                                 {"MEMORY_OVERFLOW/value", "0xA1B2C3D4"},
                                 {"MEMORY_OVERFLOW/ignore_writes", "TRUE"}});
-  void *o = G_MMAPI_MEMORY_OVERFLOW.init("MEMORY_OVERFLOW", l, nullptr, 0, ~0ull);
+  void* o = G_MMAPI_MEMORY_OVERFLOW.init("MEMORY_OVERFLOW", l, nullptr, 0, ~0ull);
   MMAPI_Status st{};
   struct {
     uint64_t address;
     int length;
     uint64_t want;
   } cases[] = {{0, 1, 0xA1}, {3, 1, 0xD4}, {2, 2, 0xC3D4}, {0, 8, 0xA1B2C3D4}, {5, 1, 0xB2}};
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     uint64_t v = 0;
     EXPECT_EQ(G_MMAPI_MEMORY_OVERFLOW.read(&st, o, c.address, &v, c.length, 0), 1);
     EXPECT_EQ(v, c.want) << c.address << "/" << c.length;
@@ -183,10 +187,11 @@ TEST(Overflow, ConstantPatternsAndIgnoredWrites) {
 }
 
 TEST(Overflow, PatternLengthOutsideOneToEightIsRefused) {
-  for (const char *a : {"0", "9"}) {
+  for (const char* a : {"0", "9"}) {
     MessageCapture cap;
-    PropertyList *l = fake_plist({{"MEMORY_OVERFLOW/constant_reads", "TRUE"}, {"MEMORY_OVERFLOW/alignment", a}});
-    void *o = G_MMAPI_MEMORY_OVERFLOW.init("MEMORY_OVERFLOW", l, nullptr, 0, ~0ull);
+    PropertyList* l =
+        fake_plist({{"MEMORY_OVERFLOW/constant_reads", "TRUE"}, {"MEMORY_OVERFLOW/alignment", a}});
+    void* o = G_MMAPI_MEMORY_OVERFLOW.init("MEMORY_OVERFLOW", l, nullptr, 0, ~0ull);
     EXPECT_TRUE(cap.has("is not a pattern length of 1 to 8 bytes")) << a;
     MMAPI_Status st{};
     uint64_t v = 1;
@@ -198,18 +203,19 @@ TEST(Overflow, PatternLengthOutsideOneToEightIsRefused) {
 }
 
 TEST(Overflow, PagesAppearOnDemandAndHoldWritesAcrossBoundaries) {
-  void *o = G_MMAPI_MEMORY_OVERFLOW.init("MEMORY_OVERFLOW", nullptr, nullptr, 0, ~0ull);
+  void* o = G_MMAPI_MEMORY_OVERFLOW.init("MEMORY_OVERFLOW", nullptr, nullptr, 0, ~0ull);
   MMAPI_Status st{};
   EXPECT_EQ(G_MMAPI_MEMORY_OVERFLOW.write(&st, o, 0x1FFE, 0x11223344, 4, 0), 1);
   uint64_t v = 0;
   EXPECT_EQ(G_MMAPI_MEMORY_OVERFLOW.read(&st, o, 0x1FFE, &v, 4, 0), 1);
   EXPECT_EQ(v, 0x11223344u);
-  auto *om = static_cast<overflow_memory *>(o);
+  auto* om = static_cast<overflow_memory*>(o);
   ASSERT_NE(find_overflow_page(om, 0x1000), nullptr);
   EXPECT_EQ(find_overflow_page(om, 0x1000)->data[0xFFF], 0x22);
   EXPECT_EQ(find_overflow_page(om, 0x2000)->data[0], 0x33);
   // Many pages in ascending order stay searchable.
-  for (uint64_t a = 0x100000; a < 0x100000 + 4096 * 300; a += 4096) G_MMAPI_MEMORY_OVERFLOW.write(&st, o, a, a >> 12, 2, 0);
+  for (uint64_t a = 0x100000; a < 0x100000 + 4096 * 300; a += 4096)
+    G_MMAPI_MEMORY_OVERFLOW.write(&st, o, a, a >> 12, 2, 0);
   G_MMAPI_MEMORY_OVERFLOW.read(&st, o, 0x100000 + 4096 * 123, &v, 2, 0);
   EXPECT_EQ(v, (0x100000u >> 12) + 123);
   EXPECT_LE(om->pages->left_height, 12);
@@ -217,14 +223,15 @@ TEST(Overflow, PagesAppearOnDemandAndHoldWritesAcrossBoundaries) {
 }
 
 TEST(Overflow, MachineWithoutTheAgentRefusesUnmappedAddresses) {
-  GenericMachine *M = fake_machine({{"machine_option/MEMORY_OVERFLOW", "FALSE"}, {"memory_size", "1M"}});
+  GenericMachine* M =
+      fake_machine({{"machine_option/MEMORY_OVERFLOW", "FALSE"}, {"memory_size", "1M"}});
   ASSERT_NE(M, nullptr);
-  MemoryClient *c = menv_thread_memclient(fake_thread(M, 0));
+  MemoryClient* c = menv_thread_memclient(fake_thread(M, 0));
   uint64_t v;
   EXPECT_EQ(Read_Mapped_Memory_Reg(c, 0x200000000ull, 4, &v, 0, 1), 0);
   EXPECT_EQ(MemMap_ValidAddr(MCM_Memory_Map(M->mcm[0]), 0x200000000ull), 0);
   fake_machine_quit(M);
-  GenericMachine *N = fake_machine({{"memory_size", "1M"}});
+  GenericMachine* N = fake_machine({{"memory_size", "1M"}});
   EXPECT_EQ(MemMap_ValidAddr(MCM_Memory_Map(N->mcm[0]), 0x200000000ull), 1);
   fake_machine_quit(N);
 }

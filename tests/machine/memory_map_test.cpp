@@ -15,33 +15,34 @@ namespace {
 
 // A kind that records quits, reads return the offset.
 int quits = 0;
-void *k_init(const char *, PropertyList *, InstanceLink *, uint64_t, uint64_t) { return new int(7); }
-void k_quit(void *c) {
+void* k_init(const char*, PropertyList*, InstanceLink*, uint64_t, uint64_t) { return new int(7); }
+void k_quit(void* c) {
   quits++;
-  delete static_cast<int *>(c);
+  delete static_cast<int*>(c);
 }
-int k_read(MMAPI_Status *, void *, uint64_t off, uint64_t *v, int, uint32_t) {
+int k_read(MMAPI_Status*, void*, uint64_t off, uint64_t* v, int, uint32_t) {
   *v = off;
   return 1;
 }
-int k_write(MMAPI_Status *, void *, uint64_t, uint64_t, int, uint32_t) { return 1; }
-void *k_resolve(MemoryClient *, void *, uint64_t) { return nullptr; }
+int k_write(MMAPI_Status*, void*, uint64_t, uint64_t, int, uint32_t) { return 1; }
+void* k_resolve(MemoryClient*, void*, uint64_t) { return nullptr; }
 MMAPIentry_s K = {7, k_init, k_quit, k_read, k_write, nullptr, nullptr, k_resolve};
 
-std::vector<std::string> names(MapList *l) {
+std::vector<std::string> names(MapList* l) {
   std::vector<std::string> out;
-  for (MapListElement *e = MapList_First(l); e; e = e->next) out.push_back(e->name);
+  for (MapListElement* e = MapList_First(l); e; e = e->next) out.push_back(e->name);
   return out;
 }
 
 TEST(MapList, KeepsInnerRangesBeforeTheRangesHoldingThem) {
-  MapList *l = MapList_Init("order");
+  MapList* l = MapList_Init("order");
   Add_to_MapList(l, "big", &K, 0x0, 0xFFFF, nullptr);
   Add_to_MapList(l, "inner", &K, 0x100, 0x1FF, nullptr);
   Add_to_MapList(l, "same-end-larger-start", &K, 0x8000, 0xFFFF, nullptr);
   Add_to_MapList(l, "high", &K, 0x20000, 0x20FFF, nullptr);
   Add_to_MapList(l, "equal-to-big", &K, 0x0, 0xFFFF, nullptr);
-  EXPECT_EQ(names(l), (std::vector<std::string>{"inner", "same-end-larger-start", "big", "equal-to-big", "high"}));
+  EXPECT_EQ(names(l), (std::vector<std::string>{"inner", "same-end-larger-start", "big",
+                                                "equal-to-big", "high"}));
   EXPECT_EQ(l->count, 5u);
   EXPECT_STREQ(MapList_SearchByAddr(l, 0x150)->name, "inner");
   EXPECT_STREQ(MapList_SearchByAddr(l, 0x9000)->name, "same-end-larger-start");
@@ -56,7 +57,7 @@ TEST(MapList, KeepsInnerRangesBeforeTheRangesHoldingThem) {
 }
 
 TEST(MapList, OverlapCheckWarnsButAllowsAndRecognisesTheSameRange) {
-  MapList *l = MapList_Init("overlap");
+  MapList* l = MapList_Init("overlap");
   Add_to_MapList(l, "a", &K, 0x1000, 0x1FFF, nullptr);
   EXPECT_EQ(MapList_CheckForOverlap(l, "a", 0x1000, 0x1FFF), 1);
   EXPECT_EQ(MapList_CheckForOverlap(l, "b", 0x1800, 0x27FF), 0);
@@ -66,8 +67,8 @@ TEST(MapList, OverlapCheckWarnsButAllowsAndRecognisesTheSameRange) {
 }
 
 struct MapFixture : ::testing::Test {
-  GenericMachine *M = nullptr;
-  MemoryClient *client = nullptr;
+  GenericMachine* M = nullptr;
+  MemoryClient* client = nullptr;
   void SetUp() override {
     quits = 0;
     fake = FakeCounters();
@@ -78,13 +79,13 @@ struct MapFixture : ::testing::Test {
   void TearDown() override {
     if (M) fake_machine_quit(M);
   }
-  MCM *mcm(int i = 0) { return M->mcm[i]; }
-  MemoryMap *map() { return MCM_Memory_Map(mcm()); }
+  MCM* mcm(int i = 0) { return M->mcm[i]; }
+  MemoryMap* map() { return MCM_Memory_Map(mcm()); }
 };
 
 TEST_F(MapFixture, DefineTwiceWithTheSameRangeGivesTheSameDevice) {
-  void *a = MemMap_Define(mcm(), "dev", &K, 0x40000000, 0x40000FFF, nullptr);
-  void *b = MemMap_Define(mcm(), "dev", &K, 0x40000000, 0x40000FFF, nullptr);
+  void* a = MemMap_Define(mcm(), "dev", &K, 0x40000000, 0x40000FFF, nullptr);
+  void* b = MemMap_Define(mcm(), "dev", &K, 0x40000000, 0x40000FFF, nullptr);
   EXPECT_EQ(a, b);
   uint32_t count = map()->internal_mappings->count;
   MemMap_Define(mcm(), "dev", &K, 0x50000000, 0x50000FFF, nullptr);
@@ -117,8 +118,8 @@ TEST_F(MapFixture, NestedWindowTakesItsRangeAndTheRegionTheRest) {
 
 TEST_F(MapFixture, DeletingTheOwnerOfASharedContextHandsItOn) {
   // Two chip modules' maps share one device context (a second map list here).
-  MapList *other = MapList_Init("other map");
-  void *ctx = MemMap_Define(mcm(), "shared", &K, 0x50000000, 0x50000FFF, nullptr);
+  MapList* other = MapList_Init("other map");
+  void* ctx = MemMap_Define(mcm(), "shared", &K, 0x50000000, 0x50000FFF, nullptr);
   Duplicate_in_MapList(other, "shared", &K, 0x50000000, 0x50000FFF, ctx);
   MemMap_Delete(map(), "shared");
   EXPECT_EQ(quits, 0);  // still used by the other map
@@ -146,7 +147,7 @@ TEST_F(MapFixture, WritesInTranslatingModesFlushEveryTouchedPage) {
                {MODE_TURBO_WARMUP, 0x5FFC, 8, 2},
                {MODE_SIMPLE, 0x5FFC, 8, 0},
                {MODE_FAST, 0x5000, 1, 0}};
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     fake.flushes = 0;
     M->current_mode = (modeTypes)c.mode;
     Write_Mapped_Memory_Reg(client, c.address, c.length, 0, 0, 1);
@@ -163,7 +164,7 @@ TEST_F(MapFixture, CopiesFillsAndClears) {
   PA_copy_memory_directly_to_memory(client, 0x200, 0x100, 13, 0);
   PA_copy_buffer_directly_from_memory(client, 0x200, out, 13, 0);
   EXPECT_EQ(memcmp(in, out, 13), 0);
-  ThreadState *T = fake_thread(M, 0);
+  ThreadState* T = fake_thread(M, 0);
   PA_set_memory_directly(T, 0x200, 3, 0xEE, 0);
   PA_clear_memory_directly(T, 0x203, 10, 0);
   PA_copy_buffer_directly_from_memory(client, 0x200, out, 13, 0);
@@ -172,7 +173,7 @@ TEST_F(MapFixture, CopiesFillsAndClears) {
   // Bytes nobody maps read as zero.
   uint8_t far[2] = {9, 9};
   M->options.machine_options[MO_MEMORY_OVERFLOW] = 0;
-  MapListElement *o = map()->internal_mappings->overflow;
+  MapListElement* o = map()->internal_mappings->overflow;
   map()->internal_mappings->overflow = nullptr;
   PA_copy_buffer_directly_from_memory(client, 0x7000000000ull, far, 2, 0);
   map()->internal_mappings->overflow = o;
@@ -181,7 +182,7 @@ TEST_F(MapFixture, CopiesFillsAndClears) {
 }
 
 TEST_F(MapFixture, MemoryClientsJoinAndLeaveTheirMap) {
-  MemoryClient *c = MemoryClientCreate(M, mcm(), "extra", 3);
+  MemoryClient* c = MemoryClientCreate(M, mcm(), "extra", 3);
   EXPECT_EQ(map()->clients, c);
   map()->reservation_clients = c;
   EXPECT_EQ(MemoryClientRemoveFromReservationList(map(), c), nullptr);
@@ -191,7 +192,9 @@ TEST_F(MapFixture, MemoryClientsJoinAndLeaveTheirMap) {
 }
 
 TEST(MapNames, UniqueNamesCarryTheChipOnMultiChipMachines) {
-  GenericMachine *M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"}, {"number_of_MCMs", "2"}, {"cpus", "1"},
+  GenericMachine* M = fake_machine({{"machine_option/NO_DEVICES", "TRUE"},
+                                    {"number_of_MCMs", "2"},
+                                    {"cpus", "1"},
                                     {"memory_size", "1M"}});
   ASSERT_NE(M, nullptr);
   std::string n = MCM_Unique_Name(M->mcm[1], "PHB");
@@ -206,18 +209,18 @@ TEST(MapNames, UniqueNamesCarryTheChipOnMultiChipMachines) {
 namespace {
 
 TEST(MapListing, FormatsThatDoNotFitTheFieldsAreNotUsed) {
-  MapList *l = MapList_Init("listing");
+  MapList* l = MapList_Init("listing");
   Add_to_MapList(l, "dev", nullptr, 0x1000, 0x1FFF, nullptr);
   struct {
-    const char *format;
-    const char *want;
+    const char* format;
+    const char* want;
   } cases[] = {{"%s %lx %lx %s;", "dev 1000 1fff ;"},
                {"%s %n", "dev: 0x0000000000001000 0x0000000000001FFF \n"},
                {"%s %s %s %s", "dev: 0x0000000000001000 0x0000000000001FFF \n"},
                {"%d", "dev: 0x0000000000001000 0x0000000000001FFF \n"},
                {"[%-6s]", "[dev   ]"}};
-  for (auto &c : cases) {
-    Tcl_Interp *interp = Tcl_CreateInterp();
+  for (auto& c : cases) {
+    Tcl_Interp* interp = Tcl_CreateInterp();
     MapList_TCL_Print(l, interp, c.format);
     EXPECT_STREQ(Tcl_GetStringResult(interp), c.want) << c.format;
     Tcl_DeleteInterp(interp);

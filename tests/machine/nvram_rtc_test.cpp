@@ -14,16 +14,16 @@
 
 namespace {
 
-std::string temp_path(const char *tag) {
+std::string temp_path(const char* tag) {
   char buf[128];
   snprintf(buf, sizeof buf, "/tmp/quendalor_nvram_%s_%d.bin", tag, (int)getpid());
   unlink(buf);
   return buf;
 }
 
-std::vector<uint8_t> file_bytes(const std::string &p) {
+std::vector<uint8_t> file_bytes(const std::string& p) {
   std::vector<uint8_t> b;
-  FILE *f = fopen(p.c_str(), "rb");
+  FILE* f = fopen(p.c_str(), "rb");
   if (!f) return b;
   int c;
   while ((c = fgetc(f)) != EOF) b.push_back((uint8_t)c);
@@ -33,15 +33,18 @@ std::vector<uint8_t> file_bytes(const std::string &p) {
 
 TEST(Nvram, NewImageHasTheStandardPartitions) {
   std::string p = temp_path("new");
-  pontiv_nvram *nv = pontiv_nvram_open(p.c_str(), PONTIV_NVRAM_SIZE);
+  pontiv_nvram* nv = pontiv_nvram_open(p.c_str(), PONTIV_NVRAM_SIZE);
   ASSERT_NE(nv, nullptr);
-  const uint8_t common[16] = {0x70, 0x13, 0x00, 0x17, 'c', 'o', 'm', 'm', 'o', 'n', 0, 0, 0, 0, 0, 0};
+  const uint8_t common[16] = {0x70, 0x13, 0x00, 0x17, 'c', 'o', 'm', 'm',
+                              'o',  'n',  0,    0,    0,   0,   0,   0};
   EXPECT_EQ(memcmp(nv->image, common, 16), 0);
-  const uint8_t free_hdr[16] = {0x7F, 0x20, 0x1D, 0xE9, 'w', 'w', 'w', 'w', 'w', 'w', 'w', 'w', 'w', 'w', 'w', 'w'};
+  const uint8_t free_hdr[16] = {0x7F, 0x20, 0x1D, 0xE9, 'w', 'w', 'w', 'w',
+                                'w',  'w',  'w',  'w',  'w', 'w', 'w', 'w'};
   EXPECT_EQ(memcmp(nv->image + 368, free_hdr, 16), 0);
   EXPECT_EQ(nv->image[16], 'a');
-  EXPECT_STREQ(reinterpret_cast<char *>(nv->image + 16), "auto-boot?=true");
-  EXPECT_STREQ(reinterpret_cast<char *>(nv->image + 361 - strlen("reboot-command=")), "reboot-command=");
+  EXPECT_STREQ(reinterpret_cast<char*>(nv->image + 16), "auto-boot?=true");
+  EXPECT_STREQ(reinterpret_cast<char*>(nv->image + 361 - strlen("reboot-command=")),
+               "reboot-command=");
   EXPECT_EQ(nv->image[361], 0);
   EXPECT_EQ(nvram_header_checksum(nv->image), 0x13);
   // The file was made by this run, for this user only.
@@ -58,8 +61,8 @@ TEST(Nvram, NewImageHasTheStandardPartitions) {
   EXPECT_EQ(pontiv_nvram_write(nv, 0x42, PONTIV_NVRAM_SIZE), 0);
   pontiv_nvram_read(nv, &b, 100);
   EXPECT_EQ(b, 0x42);
-  EXPECT_EQ(file_bytes(p)[100], (uint8_t)"l"[0]);  // changes stay in memory
-  EXPECT_EQ(file_bytes(p)[0], 0x70);  // the file itself holds the formatted image
+  EXPECT_EQ(file_bytes(p)[100], (uint8_t) "l"[0]);  // changes stay in memory
+  EXPECT_EQ(file_bytes(p)[0], 0x70);                // the file itself holds the formatted image
   pontiv_nvram_close(nv);
   EXPECT_NE(access(p.c_str(), F_OK), 0);
 }
@@ -67,13 +70,13 @@ TEST(Nvram, NewImageHasTheStandardPartitions) {
 TEST(Nvram, ExistingImagesAreCheckedAndKept) {
   std::string p = temp_path("old"), scratch = temp_path("scratch");
   // A valid image made by another run is used and left in place.
-  pontiv_nvram *first = pontiv_nvram_open(scratch.c_str(), PONTIV_NVRAM_SIZE);
+  pontiv_nvram* first = pontiv_nvram_open(scratch.c_str(), PONTIV_NVRAM_SIZE);
   ASSERT_NE(first, nullptr);
   close(open(p.c_str(), O_WRONLY | O_CREAT, 0600));
   pontiv_nvram_copy(first, p.c_str());  // the formatted image, written out
   pontiv_nvram_close(first);
   EXPECT_NE(access(scratch.c_str(), F_OK), 0);
-  pontiv_nvram *again = pontiv_nvram_open(p.c_str(), PONTIV_NVRAM_SIZE);
+  pontiv_nvram* again = pontiv_nvram_open(p.c_str(), PONTIV_NVRAM_SIZE);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->image[0], 0x70);
   pontiv_nvram_close(again);
@@ -104,13 +107,13 @@ TEST(Nvram, ExistingImagesAreCheckedAndKept) {
 
 struct Clock : ::testing::Test {
   GenericMachine M{};
-  RTC *rtc = nullptr;
+  RTC* rtc = nullptr;
   MMAPI_Status st{};
   void SetUp() override {
     M.rtc_speedup = RTC_SPEEDUP;
     M.base_freq_spec.absolute = 1;
     M.base_freq_spec.frequency = 2000000000;
-    rtc = static_cast<RTC *>(G_MMAPI_RTC.init("RTC", nullptr, nullptr, 0x1000, 0x1007));
+    rtc = static_cast<RTC*>(G_MMAPI_RTC.init("RTC", nullptr, nullptr, 0x1000, 0x1007));
   }
   void TearDown() override { G_MMAPI_RTC.quit(rtc); }
   uint8_t reg(int i) {
@@ -137,10 +140,11 @@ TEST_F(Clock, StartsAtTheMachinesBaseTime) {
 
 // The clock's calendar agrees with the host's for dates across leap years.
 TEST_F(Clock, CalendarMatchesTheHost) {
-  const char *dates[] = {"1970-01-01 00:00:00", "1972-02-29 12:00:00", "1999-12-31 23:59:59", "2000-02-29 06:30:00",
-                         "2000-03-01 00:00:00", "2001-02-28 23:59:59", "2004-12-31 10:11:12", "2038-01-19 03:14:07",
-                         "2099-12-31 23:59:59", "2100-03-01 00:00:00"};
-  for (const char *d : dates) {
+  const char* dates[] = {"1970-01-01 00:00:00", "1972-02-29 12:00:00", "1999-12-31 23:59:59",
+                         "2000-02-29 06:30:00", "2000-03-01 00:00:00", "2001-02-28 23:59:59",
+                         "2004-12-31 10:11:12", "2038-01-19 03:14:07", "2099-12-31 23:59:59",
+                         "2100-03-01 00:00:00"};
+  for (const char* d : dates) {
     struct tm tm {};
     strptime(d, "%Y-%m-%d %H:%M:%S", &tm);
     time_t t = timegm(&tm);
@@ -162,7 +166,8 @@ TEST_F(Clock, CalendarMatchesTheHost) {
     EXPECT_EQ(rtc->m_Month, g.tm_mon) << d;
     EXPECT_EQ(rtc->m_DayOfMonth + 1, g.tm_mday) << d;
     EXPECT_EQ(rtc->m_Day, g.tm_wday) << d;
-    EXPECT_EQ(rtc->m_Hour * 3600 + rtc->m_Minute * 60 + rtc->m_Second, g.tm_hour * 3600 + g.tm_min * 60 + g.tm_sec)
+    EXPECT_EQ(rtc->m_Hour * 3600 + rtc->m_Minute * 60 + rtc->m_Second,
+              g.tm_hour * 3600 + g.tm_min * 60 + g.tm_sec)
         << d;
   }
 }

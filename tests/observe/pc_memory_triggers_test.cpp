@@ -25,8 +25,8 @@ struct Hit {
 };
 std::vector<Hit> hits;
 
-int record(void *data, ThreadState *, uint64_t address, int length, int effective, uint64_t value) {
-  hits.push_back({static_cast<const char *>(data), address, length, effective, value});
+int record(void* data, ThreadState*, uint64_t address, int length, int effective, uint64_t value) {
+  hits.push_back({static_cast<const char*>(data), address, length, effective, value});
   return 7;
 }
 
@@ -49,17 +49,18 @@ struct PcMemoryTriggers : ::testing::Test {
   }
   std::string tags() {
     std::string s;
-    for (auto &h : hits) s += h.tag;
+    for (auto& h : hits) s += h.tag;
     return s;
   }
-  std::vector<Memory_Trigger *> list() {
-    std::vector<Memory_Trigger *> v;
-    for (Memory_Trigger *r = Trigger_Memory__First(&M); r; r = Trigger_Memory__Next(&M, r)) v.push_back(r);
+  std::vector<Memory_Trigger*> list() {
+    std::vector<Memory_Trigger*> v;
+    for (Memory_Trigger* r = Trigger_Memory__First(&M); r; r = Trigger_Memory__Next(&M, r))
+      v.push_back(r);
     return v;
   }
   // A store by thread T at an instruction number, real addresses.
-  int store(uint64_t address, int length, uint64_t number, ThreadState *t = nullptr) {
-    ThreadState *th = t ? t : &T;
+  int store(uint64_t address, int length, uint64_t number, ThreadState* t = nullptr) {
+    ThreadState* th = t ? t : &T;
     return Trigger_Memory__Check_Addr(&M, th, address, length, 0, 1, th->obj_id, number, 1);
   }
 };
@@ -71,12 +72,12 @@ TEST_F(PcMemoryTriggers, NewestOfTwoPcTriggersFiresAndTheOlderAfterItsRemoval) {
   Trigger_PC__Add(&M, 0x1000, record, A);
   Trigger_PC__Add(&M, 0x1000, record, B);
   std::string listed;
-  for (PC_TriggerEntry *e = Trigger_PC__First(&M); e; e = Trigger_PC__Next(&M, e))
-    listed += static_cast<const char *>(e->tevent.cb_data);
+  for (PC_TriggerEntry* e = Trigger_PC__First(&M); e; e = Trigger_PC__Next(&M, e))
+    listed += static_cast<const char*>(e->tevent.cb_data);
   EXPECT_EQ(listed, "ab");
   EXPECT_EQ(Trigger_PC__Find(&M, 0x1000, &T, 1), 1);
   EXPECT_EQ(tags(), "b");
-  PC_TriggerEntry *removed = Trigger_PC__Remove(&M, 0x1000);
+  PC_TriggerEntry* removed = Trigger_PC__Remove(&M, 0x1000);
   ASSERT_NE(removed, nullptr);
   EXPECT_EQ(removed->tevent.cb_data, B);
   Trigger_PC__Delete(removed);
@@ -134,8 +135,8 @@ TEST_F(PcMemoryTriggers, RealPcTriggerAnswersCallbackResultOnlyWhenItFires) {
 }
 
 TEST_F(PcMemoryTriggers, EqualMemoryTriggersShareOneRecord) {
-  Memory_Trigger *r1 = Trigger_Memory__Add(&M, 0x100, 0x1FF, 0, MEMTRIGGER_ON_STORE, record, A);
-  Memory_Trigger *r2 = Trigger_Memory__Add(&M, 0x100, 0x1FF, 0, MEMTRIGGER_ON_STORE, record, A);
+  Memory_Trigger* r1 = Trigger_Memory__Add(&M, 0x100, 0x1FF, 0, MEMTRIGGER_ON_STORE, record, A);
+  Memory_Trigger* r2 = Trigger_Memory__Add(&M, 0x100, 0x1FF, 0, MEMTRIGGER_ON_STORE, record, A);
   EXPECT_EQ(r1, r2);
   EXPECT_EQ(r1->refcount, 2);
   EXPECT_EQ(list().size(), 1u);
@@ -153,7 +154,8 @@ TEST_F(PcMemoryTriggers, EqualMemoryTriggersShareOneRecord) {
 TEST_F(PcMemoryTriggers, ListStaysSortedByStartAndLoadStoreAddMakesTwoRecords) {
   Trigger_Memory__Add(&M, 0x300, 0x3FF, 1, MEMTRIGGER_ON_LOAD, record, A);
   Trigger_Memory__Add(&M, 0x500, 0x5FF, 1, MEMTRIGGER_ON_LOAD, record, B);
-  Memory_Trigger *load = Trigger_Memory__Add(&M, 0x100, 0x1FF, 1, MEMTRIGGER_ON_LOAD | MEMTRIGGER_ON_STORE, record, C);
+  Memory_Trigger* load =
+      Trigger_Memory__Add(&M, 0x100, 0x1FF, 1, MEMTRIGGER_ON_LOAD | MEMTRIGGER_ON_STORE, record, C);
   Trigger_Memory__Add(&M, 0x400, 0x4FF, 1, MEMTRIGGER_ON_STORE, record, C);
   auto v = list();
   ASSERT_EQ(v.size(), 5u);
@@ -165,7 +167,7 @@ TEST_F(PcMemoryTriggers, ListStaysSortedByStartAndLoadStoreAddMakesTwoRecords) {
   EXPECT_EQ(v[3]->addr1, 0x400u);
   EXPECT_EQ(v[4]->addr1, 0x500u);
   EXPECT_EQ(M.triggerTable->mtrigger_tail, v[4]);
-  const MemTrigger_Meta_Info &loads = M.triggerTable->mtrigger_meta[1][1];
+  const MemTrigger_Meta_Info& loads = M.triggerTable->mtrigger_meta[1][1];
   EXPECT_EQ(loads.num_triggers, 3);
   EXPECT_EQ(loads.start, 0x100u);
   EXPECT_EQ(loads.end, 0x5FFu);
@@ -186,7 +188,7 @@ TEST_F(PcMemoryTriggers, AccessOverlapDecidesFiring) {
       {0x1010, 4, false}, {0x1004, 4, true},  {0x0F00, 0x200, true},
   };
   uint64_t number = 100;
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     size_t before = hits.size();
     store(c.address, c.length, number += 10);
     EXPECT_EQ(hits.size() - before, c.fires ? 1u : 0u) << std::hex << c.address << "+" << c.length;
@@ -214,7 +216,8 @@ TEST_F(PcMemoryTriggers, StoresAtConsecutiveInstructionsFireOnlyAtTheFirst) {
 }
 
 TEST_F(PcMemoryTriggers, StoreTriggerGetsTheValueLoadTriggerZero) {
-  Memory_Trigger *w = Trigger_Memory__Add(&M, 0x2000, 0x2007, 1, MEMTRIGGER_ON_STORE | MEMTRIGGER_ON_LOAD, record, A);
+  Memory_Trigger* w = Trigger_Memory__Add(&M, 0x2000, 0x2007, 1,
+                                          MEMTRIGGER_ON_STORE | MEMTRIGGER_ON_LOAD, record, A);
   T.pendingWriteValue = 0xDEADBEEF;
   Trigger_Memory__Check_Addr(&M, &T, 0x2004, 4, 1, 1, T.obj_id, 1, 1);
   Trigger_Memory__Check_Addr(&M, &T, 0x2000, 8, 1, 0, T.obj_id, 5, 1);
@@ -228,7 +231,7 @@ TEST_F(PcMemoryTriggers, StoreTriggerGetsTheValueLoadTriggerZero) {
 }
 
 TEST_F(PcMemoryTriggers, CheckWithoutFiringAnswersAndLeavesLastHits) {
-  Memory_Trigger *r = Trigger_Memory__Add(&M, 0x3000, 0x3000, 0, MEMTRIGGER_ON_STORE, record, A);
+  Memory_Trigger* r = Trigger_Memory__Add(&M, 0x3000, 0x3000, 0, MEMTRIGGER_ON_STORE, record, A);
   EXPECT_EQ(Trigger_Memory__Check_Addr(&M, &T, 0x2000, 0x1000, 0, 1, T.obj_id, 4, 0), 0);
   EXPECT_EQ(Trigger_Memory__Check_Addr(&M, &T, 0x2001, 0x1000, 0, 1, T.obj_id, 4, 0), 1);
   EXPECT_TRUE(hits.empty());
@@ -236,10 +239,10 @@ TEST_F(PcMemoryTriggers, CheckWithoutFiringAnswersAndLeavesLastHits) {
   EXPECT_EQ(store(0x3000, 1, 4), 7);
 }
 
-int remove_itself(void *data, ThreadState *T, uint64_t, int, int, uint64_t) {
+int remove_itself(void* data, ThreadState* T, uint64_t, int, int, uint64_t) {
   hits.push_back({"x", 0, 0, 0, 0});
-  GenericMachine *M = T->M;
-  Memory_Trigger *r = Trigger_Memory__Remove(M, 0x100, 0x1FF, MEMTRIGGER_ON_STORE);
+  GenericMachine* M = T->M;
+  Memory_Trigger* r = Trigger_Memory__Remove(M, 0x100, 0x1FF, MEMTRIGGER_ON_STORE);
   if (r && r->refcount == 0) Trigger_Memory__Delete(r);
   return data != nullptr;
 }
@@ -258,7 +261,7 @@ TEST_F(PcMemoryTriggers, RemovalByTokenTakesOnlyThatKindAndToken) {
   Trigger_Memory__Add_token(&M, 0x100, 0x1FF, 0, MEMTRIGGER_ON_STORE, token, record, A);
   Trigger_Memory__Add_token(&M, 0x200, 0x2FF, 1, MEMTRIGGER_ON_STORE, token, record, B);
   Trigger_Memory__Add(&M, 0x300, 0x3FF, 0, MEMTRIGGER_ON_LOAD, record, C);
-  Memory_Trigger *last = Trigger_Memory_Real__Remove_token(&M, token);
+  Memory_Trigger* last = Trigger_Memory_Real__Remove_token(&M, token);
   EXPECT_EQ(last->addr1, 0x100u);
   auto v = list();
   ASSERT_EQ(v.size(), 2u);

@@ -12,7 +12,7 @@
 namespace {
 
 struct TclCall : ::testing::Test {
-  Tcl_Interp *interp = nullptr;
+  Tcl_Interp* interp = nullptr;
   void SetUp() override {
     interp = Tcl_CreateInterp();
     pelko_common.interp = interp;
@@ -22,14 +22,14 @@ struct TclCall : ::testing::Test {
     pelko_common.interp = nullptr;
     Tcl_DeleteInterp(interp);
   }
-  std::string var(const char *n) {
-    const char *v = Tcl_GetVar(interp, n, 0);
+  std::string var(const char* n) {
+    const char* v = Tcl_GetVar(interp, n, 0);
     return v ? v : "<unset>";
   }
 };
 
 TEST_F(TclCall, SafeEvalKeepsResultAndReturnsStatus) {
-  Tcl_SetResult(interp, const_cast<char *>("outer"), TCL_STATIC);
+  Tcl_SetResult(interp, const_cast<char*>("outer"), TCL_STATIC);
   EXPECT_EQ(safe_Tcl_Eval(interp, "set ::x 5"), TCL_OK);
   EXPECT_STREQ(Tcl_GetStringResult(interp), "outer");
   EXPECT_EQ(var("::x"), "5");
@@ -39,8 +39,8 @@ TEST_F(TclCall, SafeEvalKeepsResultAndReturnsStatus) {
 
 TEST_F(TclCall, FormatTokensBecomeWords) {
   // A console trigger's format: plain words, and brace groups as one word each.
-  EXPECT_EQ(Triggers_TCL_Call(nullptr, "rec", "sim %s match {%s} linenum %lld line {%s}", "m1", "login:", 3ll,
-                              "the login: [exit] line"),
+  EXPECT_EQ(Triggers_TCL_Call(nullptr, "rec", "sim %s match {%s} linenum %lld line {%s}", "m1",
+                              "login:", 3ll, "the login: [exit] line"),
             TCL_OK);
   EXPECT_EQ(var("::last"), "sim m1 match login: linenum 3 line {the login: [exit] line}");
 }
@@ -55,7 +55,8 @@ TEST_F(TclCall, LongTextIsDeliveredWhole) {
   // nothing stops the run.
   std::string proc(4000, 'p');
   std::string line(4200, 'x');
-  Tcl_Eval(interp, ("proc " + proc + " {args} { set ::len [string length [lindex $args 1]] }").c_str());
+  Tcl_Eval(interp,
+           ("proc " + proc + " {args} { set ::len [string length [lindex $args 1]] }").c_str());
   stop_simulation = 0;
   EXPECT_EQ(Triggers_TCL_Call(nullptr, proc.c_str(), "line %s", line.c_str()), TCL_OK);
   EXPECT_EQ(var("::len"), "4200");

@@ -37,7 +37,7 @@ struct Machine {
 };
 
 struct Triggers : ::testing::Test {
-  Tcl_Interp *interp = nullptr;
+  Tcl_Interp* interp = nullptr;
   Machine m;
   void SetUp() override {
     interp = Tcl_CreateInterp();
@@ -56,7 +56,8 @@ struct Triggers : ::testing::Test {
 TEST_F(Triggers, MachineTableDeclaresNineDisarmedEvents) {
   Tcl_HashSearch s;
   int n = 0;
-  for (Assoc_TriggerEntry *e = Assoc_Trigger_First(m.M.triggerTable, &s); e; e = Assoc_Trigger_Next(m.M.triggerTable, &s)) {
+  for (Assoc_TriggerEntry* e = Assoc_Trigger_First(m.M.triggerTable, &s); e;
+       e = Assoc_Trigger_Next(m.M.triggerTable, &s)) {
     n++;
     EXPECT_EQ(e->enabled, 0u) << e->name;
   }
@@ -66,7 +67,7 @@ TEST_F(Triggers, MachineTableDeclaresNineDisarmedEvents) {
 }
 
 TEST_F(Triggers, ArmingCountsCallsAndClearTakesOneOff) {
-  TriggerTable *t = m.M.triggerTable;
+  TriggerTable* t = m.M.triggerTable;
   ASSERT_NE(Assoc_Trigger_Set(t, "NOOP", "rec"), nullptr);
   ASSERT_NE(Assoc_Trigger_Set(t, "NOOP", "rec"), nullptr);
   EXPECT_EQ(t->numberOfAssocTriggers, 2u);
@@ -87,28 +88,34 @@ TEST_F(Triggers, ArmingCountsCallsAndClearTakesOneOff) {
 }
 
 TEST_F(Triggers, FireCallsProcedureWithOneListArgument) {
-  TriggerTable *t = m.M.triggerTable;
-  EXPECT_EQ(Assoc_Trigger_Fire(t, "OBJECT_LOAD", "{ filename %s address 0x%016lX size %ld }", "a.out", 0x100ul, 5l), 0);
+  TriggerTable* t = m.M.triggerTable;
+  EXPECT_EQ(Assoc_Trigger_Fire(t, "OBJECT_LOAD", "{ filename %s address 0x%016lX size %ld }",
+                               "a.out", 0x100ul, 5l),
+            0);
   Assoc_Trigger_Set(t, "OBJECT_LOAD", "rec");
-  EXPECT_EQ(Assoc_Trigger_Fire(t, "OBJECT_LOAD", "{ filename %s address 0x%016lX size %ld }", "a.out", 0x100ul, 5l), 1);
+  EXPECT_EQ(Assoc_Trigger_Fire(t, "OBJECT_LOAD", "{ filename %s address 0x%016lX size %ld }",
+                               "a.out", 0x100ul, 5l),
+            1);
   EXPECT_EQ(calls(), "{{filename a.out address 0x0000000000000100 size 5}}");
 }
 
 TEST_F(Triggers, GuestTextNeverRunsAsScript) {
-  TriggerTable *t = m.M.triggerTable;
+  TriggerTable* t = m.M.triggerTable;
   Assoc_Trigger_Set(t, "OBJECT_LOAD", "rec");
-  const char *hostile = "x } [set ::pwned 1] { $::calls";
-  EXPECT_EQ(Assoc_Trigger_Fire(t, "OBJECT_LOAD", "{ filename %s address 0x%016lX size %ld }", hostile, 1ul, 2l), 1);
+  const char* hostile = "x } [set ::pwned 1] { $::calls";
+  EXPECT_EQ(Assoc_Trigger_Fire(t, "OBJECT_LOAD", "{ filename %s address 0x%016lX size %ld }",
+                               hostile, 1ul, 2l),
+            1);
   EXPECT_EQ(Tcl_GetVar(interp, "::pwned", 0), nullptr);
   Tcl_Eval(interp, "lindex [lindex $::calls 0 0] 1");
   EXPECT_STREQ(Tcl_GetStringResult(interp), hostile);
 }
 
 TEST_F(Triggers, FailingProcedureAnswersZeroAndKeepsResult) {
-  TriggerTable *t = m.M.triggerTable;
+  TriggerTable* t = m.M.triggerTable;
   Tcl_Eval(interp, "proc bad {args} { error boom }");
   Assoc_Trigger_Set(t, "CALLTHRU", "bad");
-  Tcl_SetResult(interp, const_cast<char *>("kept"), TCL_STATIC);
+  Tcl_SetResult(interp, const_cast<char*>("kept"), TCL_STATIC);
   EXPECT_EQ(Assoc_Trigger_Fire(t, "CALLTHRU", "{ cpu %s code %ld }", "t0", 31l), 0);
   EXPECT_STREQ(Tcl_GetStringResult(interp), "kept");
 }
@@ -126,7 +133,9 @@ struct AfterInstruction : Triggers {
 
 TEST_F(AfterInstruction, NoopNeedsEqualRegistersOfTenOrMore) {
   Assoc_Trigger_Set(m.M.triggerTable, "NOOP", "rec");
-  auto orx = [](unsigned r) { return (31u << 26) | (r << 21) | (r << 16) | (r << 11) | (444u << 1); };
+  auto orx = [](unsigned r) {
+    return (31u << 26) | (r << 21) | (r << 16) | (r << 11) | (444u << 1);
+  };
   fire(orx(9), 0x10, 0x1004);
   EXPECT_EQ(calls(), "");
   fire(orx(10), 0x10, 0x1004);
@@ -135,11 +144,12 @@ TEST_F(AfterInstruction, NoopNeedsEqualRegistersOfTenOrMore) {
 
 TEST_F(AfterInstruction, BranchSelfOnlyWhenUnconditional) {
   Assoc_Trigger_Set(m.M.triggerTable, "BRANCH_SELF", "rec");
-  fire(0x48000000u, 0x08, 0x2000);                     // b .
-  fire((16u << 26) | (12u << 21), 0x08, 0x2000);       // bc 12 (conditional)
-  fire((16u << 26) | (20u << 21), 0x08, 0x3000);       // bc 20 (always)
-  EXPECT_EQ(calls(), "{{sim m1 mcm 0 cpu 2 thread 1 pc 0x0000000000002000}} "
-                     "{{sim m1 mcm 0 cpu 2 thread 1 pc 0x0000000000003000}}");
+  fire(0x48000000u, 0x08, 0x2000);                // b .
+  fire((16u << 26) | (12u << 21), 0x08, 0x2000);  // bc 12 (conditional)
+  fire((16u << 26) | (20u << 21), 0x08, 0x3000);  // bc 20 (always)
+  EXPECT_EQ(calls(),
+            "{{sim m1 mcm 0 cpu 2 thread 1 pc 0x0000000000002000}} "
+            "{{sim m1 mcm 0 cpu 2 thread 1 pc 0x0000000000003000}}");
 }
 
 TEST_F(AfterInstruction, AttnFiresWhenEnabledAndStopsUnderOption) {
@@ -158,9 +168,9 @@ TEST_F(AfterInstruction, AttnFiresWhenEnabledAndStopsUnderOption) {
 // ----- keyed tables -----
 
 int answer_seen = 0;
-int answer(void *data, ThreadState *, uint64_t key, int, int, uint64_t) {
+int answer(void* data, ThreadState*, uint64_t key, int, int, uint64_t) {
   answer_seen = (int)key;
-  return *static_cast<int *>(data);
+  return *static_cast<int*>(data);
 }
 
 TEST_F(Triggers, KeyedTablesFindTheLastAddedAndCount) {
@@ -218,7 +228,7 @@ TEST_F(Triggers, CheckPointsWithoutTriggersFollowThePc) {
 }
 
 TEST(LastHit, FiresOncePerThreadAndInstruction) {
-  uint64_t *hits = nullptr;
+  uint64_t* hits = nullptr;
   int max = 0;
   EXPECT_EQ(Trigger_Set_Last_Hit(&hits, &max, 3, 100), 1);
   EXPECT_GE(max, 4);
@@ -229,14 +239,14 @@ TEST(LastHit, FiresOncePerThreadAndInstruction) {
 }
 
 TEST(GlobalTable, DeclaresSevenEventsAndFiresTextArguments) {
-  Tcl_Interp *interp = Tcl_CreateInterp();
+  Tcl_Interp* interp = Tcl_CreateInterp();
   pelko_common.interp = interp;
   Global_Assoc_Trigger_Init();
-  TriggerTable *g = pelko_common.global_triggers;
+  TriggerTable* g = pelko_common.global_triggers;
   ASSERT_NE(g, nullptr);
   Tcl_HashSearch s;
   int n = 0;
-  for (Assoc_TriggerEntry *e = Assoc_Trigger_First(g, &s); e; e = Assoc_Trigger_Next(g, &s)) n++;
+  for (Assoc_TriggerEntry* e = Assoc_Trigger_First(g, &s); e; e = Assoc_Trigger_Next(g, &s)) n++;
   EXPECT_EQ(n, 7);
   Tcl_Eval(interp, "proc rec {args} { lappend ::calls $args }; set ::calls {}");
   Assoc_Trigger_Set(g, "NEW_MACHINE", "rec");
@@ -266,8 +276,9 @@ TEST_F(Triggers, PidTrackMapsAndUnmapsOnThreadChange) {
   EXPECT_EQ(Trigger_PID__Check(&m.M, &m.T, 42), 1);
   EXPECT_EQ(Trigger_PID__Check(&m.M, &m.T, 42), 1);  // same thread: no call
   EXPECT_EQ(Trigger_PID__Check(&m.M, &other, 42), 1);
-  EXPECT_EQ(calls(), "{{map pid 42 mcm 0 cpu 2 thread 1}} {{unmap pid 42 mcm 0 cpu 2 thread 1}} "
-                     "{{map pid 42 mcm 0 cpu 2 thread 3}}");
+  EXPECT_EQ(calls(),
+            "{{map pid 42 mcm 0 cpu 2 thread 1}} {{unmap pid 42 mcm 0 cpu 2 thread 1}} "
+            "{{map pid 42 mcm 0 cpu 2 thread 3}}");
   Trigger_PID__Remove(&m.M, 42);
 }
 

@@ -19,7 +19,9 @@ struct Access {
     d.func = func;
     d.type = AXD_TYPE_DATA;
   }
-  int check(int partial = 0) { return CheckDAWR(&in.iop, in.iop.data_axd.ea, &in.iop.data_axd, partial); }
+  int check(int partial = 0) {
+    return CheckDAWR(&in.iop, in.iop.data_axd.ea, &in.iop.data_axd, partial);
+  }
 };
 }  // namespace
 
@@ -35,8 +37,10 @@ TEST(Dawr, MatchesByRangeKindAndState) {
     EA ea;
     int matches;
   };
-  for (Case c : {Case{"load in the doubleword", MMU_LOAD, 0x1004, 1}, Case{"load after it", MMU_LOAD, 0x1008, 0},
-                 Case{"store with only loads watched", MMU_STORE, 0x1000, 0}, Case{"fetch", MMU_IFETCH, 0x1000, 0}}) {
+  for (Case c : {Case{"load in the doubleword", MMU_LOAD, 0x1004, 1},
+                 Case{"load after it", MMU_LOAD, 0x1008, 0},
+                 Case{"store with only loads watched", MMU_STORE, 0x1000, 0},
+                 Case{"fetch", MMU_IFETCH, 0x1000, 0}}) {
     SCOPED_TRACE(c.name);
     Access a(T, "lwz", c.func, c.ea, 4);
     EXPECT_EQ(a.check(), c.matches);
@@ -108,8 +112,8 @@ TEST(InstructionMatch, DecisionAndPartialMatch) {
   EXPECT_TRUE(P->check_imc_match);
   ThreadState* T = m.T();
   set_msr(T, GUEST_KERNEL);
-  Insn or_insn(T, "or", X_form, 0x7C632378);   // opcode 31
-  Insn addi(T, "addi", D_form, 0x38630001);    // opcode 14
+  Insn or_insn(T, "or", X_form, 0x7C632378);  // opcode 31
+  Insn addi(T, "addi", D_form, 0x38630001);   // opcode 14
   ASSERT_EQ(P->_IMA0.value, A);
   ASSERT_EQ(P->_IMA8.value, B);
   EXPECT_EQ(Part_IMC_Match(&or_insn.iop, 0), 1);
@@ -205,7 +209,8 @@ TEST(TraceInterrupt, AccessBitsAndSampledAddress) {
     uint64_t srr1;
     bool sdar;
   };
-  for (Case c : {Case{"lwz", 0x80610008, IT_LOAD, 0x50000000, true}, Case{"stw", 0x90610008, IT_STORE, 0x48000000, true},
+  for (Case c : {Case{"lwz", 0x80610008, IT_LOAD, 0x50000000, true},
+                 Case{"stw", 0x90610008, IT_STORE, 0x48000000, true},
                  Case{"addi", 0x38610008, 0, 0x40000000, false},
                  Case{"dcbt", 0x7D40222C, IT_CACHE, 0x40000000, false}}) {  // TH=10: a stream hint
     SCOPED_TRACE(c.name);

@@ -21,7 +21,8 @@ TEST(ExceptionTables, CountsAndNames) {
   EXPECT_STREQ(est_string(346), "Store DSI RC update C bit Vs Machine Check Foreign Memory");
   EXPECT_EQ(est_string(347), nullptr);
   int named = 0;
-  for (int i = 1; i < EST_LAST; ++i) named += est_table[i] != nullptr && est_table[i] == est_string(i);
+  for (int i = 1; i < EST_LAST; ++i)
+    named += est_table[i] != nullptr && est_table[i] == est_string(i);
   EXPECT_EQ(named, 346);
   EXPECT_EQ(ExceptionInterruptAddress(EXCPT_VECTORED_SYSTEM_CALL), 0xFFFFFFFFFF003000ull);
   EXPECT_EQ(ExceptionInfo[EXCPT_HMI].vector, 0xE60u);
@@ -49,8 +50,10 @@ TEST(ExceptionTables, ExceptionNameAndBitTexts) {
   e.DSISR = 0x48000000;
   EXPECT_STREQ(ExceptionTypeStr(&e), "33,36");
   e.setDSISR = 0;
-  for (auto [bits, text] : std::vector<std::pair<uint64_t, const char*>>{
-           {0, "Not_Supported"}, {0x81C0000, "36,43:45"}, {0x40100000, "33,43"}, {0x123, "no_bits"}}) {
+  for (auto [bits, text] : std::vector<std::pair<uint64_t, const char*>>{{0, "Not_Supported"},
+                                                                         {0x81C0000, "36,43:45"},
+                                                                         {0x40100000, "33,43"},
+                                                                         {0x123, "no_bits"}}) {
     e.exceptionTypeBits = bits;
     EXPECT_STREQ(ExceptionTypeStr(&e), text);
   }
@@ -64,8 +67,10 @@ TEST(ExceptionTables, PriorityRefinementOfTheModel) {
     exception_subtype subtype;
     int32_t refined, base;
   };
-  for (Case c : {Case{EXCPT_DATA_STORAGE, EST_248, 0x30907, 0x309}, Case{EXCPT_DATA_STORAGE_KEY, EST_249, 0x30708, 0x307},
-                 Case{EXCPT_ALIGNMENT, EST_NONE, 0x30D00, 0x30D}, Case{EXCPT_EXTERNAL, EST_NONE, 0x45000, 0x450}}) {
+  for (Case c : {Case{EXCPT_DATA_STORAGE, EST_248, 0x30907, 0x309},
+                 Case{EXCPT_DATA_STORAGE_KEY, EST_249, 0x30708, 0x307},
+                 Case{EXCPT_ALIGNMENT, EST_NONE, 0x30D00, 0x30D},
+                 Case{EXCPT_EXTERNAL, EST_NONE, 0x45000, 0x450}}) {
     PowerPCException* e = New_Thread_Exception(T, c.type, c.subtype);
     EXPECT_EQ(e->priority, c.refined);
     m.P()->processor_type = 0;
@@ -88,7 +93,8 @@ TEST(ExceptionPools, RecordsAreRecycledThroughTheOwnersList) {
   EXPECT_EQ(a->MSR_at_time_of_interrupt, ~0ull);
   FreeException(a, __FILE__, __LINE__);
   EXPECT_EQ(T0->Free_Exception_Pool_Thead_T, a);
-  EXPECT_EQ(New_Thread_Exception(T0, EXCPT_EXTERNAL, EST_NONE), a);  // the thread reuses its own record
+  EXPECT_EQ(New_Thread_Exception(T0, EXCPT_EXTERNAL, EST_NONE),
+            a);  // the thread reuses its own record
   FreeException(a, __FILE__, __LINE__);
 
   // A record without an owner goes to the global pool and serves any thread whose list is empty.
@@ -145,19 +151,25 @@ TEST(ExceptionQueue, FlushSchedulesTheHighestPriorityInEveryRaisingOrder) {
     exception_subtype subtype;
   };
   std::vector<int> order = {0, 1, 2, 3};
-  const Kind kinds[] = {{EXCPT_ALIGNMENT, EST_015}, {EXCPT_DATA_STORAGE, EST_248}, {EXCPT_DATA_STORAGE_KEY, EST_249},
+  const Kind kinds[] = {{EXCPT_ALIGNMENT, EST_015},
+                        {EXCPT_DATA_STORAGE, EST_248},
+                        {EXCPT_DATA_STORAGE_KEY, EST_249},
                         {EXCPT_PROGRAM, EST_219}};
   do {
     Insn in(T);
-    for (int i : order) Take_Care_Of_Exception(&in.iop, New_Instruction_Exception(&in.iop, kinds[i].type, kinds[i].subtype), nullptr);
+    for (int i : order)
+      Take_Care_Of_Exception(
+          &in.iop, New_Instruction_Exception(&in.iop, kinds[i].type, kinds[i].subtype), nullptr);
     // Attached in priority order.
     int n = 0;
-    for (PowerPCException* e = in.iop.exception; e && e->_next; e = e->_next, ++n) EXPECT_LE(e->priority, e->_next->priority);
+    for (PowerPCException* e = in.iop.exception; e && e->_next; e = e->_next, ++n)
+      EXPECT_LE(e->priority, e->_next->priority);
     EXPECT_EQ(n, 3);
     FlushException(&in.iop);
     EXPECT_EQ(in.iop.exception, nullptr);
     ASSERT_EQ(queue_length(T), 1);
-    EXPECT_EQ(T->active_interrupt_queue.head->type, EXCPT_PROGRAM);  // 0x304 before 0x307, 0x309, 0x30D
+    EXPECT_EQ(T->active_interrupt_queue.head->type,
+              EXCPT_PROGRAM);  // 0x304 before 0x307, 0x309, 0x30D
     RemoveException(T, T->active_interrupt_queue.head);
   } while (std::next_permutation(order.begin(), order.end()));
 }
@@ -216,11 +228,13 @@ TEST(ExceptionQueue, TeardownReclaimsQueuedRecords) {
 // Queued in every order, the records are delivered by priority.
 TEST(ExceptionQueue, DeliveryOrderIsIndependentOfSchedulingOrder) {
   using Raise = void (*)(ThreadState*);
-  const std::vector<std::pair<Raise, int>> sources = {{interrupt_System_Error, EXCPT_SYSTEM_ERROR},
-                                                      {interrupt_IPI, EXCPT_EXTERNAL},
-                                                      {interrupt_HV_Virtualization, EXCPT_HV_VIRTUALIZATION},
-                                                      {interrupt_SystemReset, EXCPT_SYSTEM_RESET}};
-  const std::vector<int> expected = {EXCPT_SYSTEM_RESET, EXCPT_HV_VIRTUALIZATION, EXCPT_EXTERNAL, EXCPT_SYSTEM_ERROR};
+  const std::vector<std::pair<Raise, int>> sources = {
+      {interrupt_System_Error, EXCPT_SYSTEM_ERROR},
+      {interrupt_IPI, EXCPT_EXTERNAL},
+      {interrupt_HV_Virtualization, EXCPT_HV_VIRTUALIZATION},
+      {interrupt_SystemReset, EXCPT_SYSTEM_RESET}};
+  const std::vector<int> expected = {EXCPT_SYSTEM_RESET, EXCPT_HV_VIRTUALIZATION, EXCPT_EXTERNAL,
+                                     EXCPT_SYSTEM_ERROR};
   std::vector<int> order = {0, 1, 2, 3};
   Machine m;
   ThreadState* T = m.T();

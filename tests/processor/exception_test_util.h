@@ -17,8 +17,8 @@
 
 namespace exc_test {
 
-constexpr uint64_t SF = 0x8000000000000000ull, HV = 0x1000000000000000ull, EE = 0x8000, PR = 0x4000, ME = 0x1000,
-                   IR = 0x20, DR = 0x10, RI = 0x2, S = 0x400000, WE = 0x40000;
+constexpr uint64_t SF = 0x8000000000000000ull, HV = 0x1000000000000000ull, EE = 0x8000, PR = 0x4000,
+                   ME = 0x1000, IR = 0x20, DR = 0x10, RI = 0x2, S = 0x400000, WE = 0x40000;
 constexpr uint64_t GUEST_KERNEL = SF | ME | IR | DR | RI;  // HV=0, PR=0
 constexpr uint64_t HYPERVISOR = SF | HV | ME | IR | DR | RI;
 
@@ -33,8 +33,8 @@ inline TestMachineConfig config(int threads = 1, int cores = 1) {
 struct Insn {
   IOPDesc iop{};
   InstrInfo info{};
-  Insn(ThreadState* T, const char* name = "addi", format_code_e fmt = D_form, uint32_t word = 0x38000000,
-       uint64_t flags = 0) {
+  Insn(ThreadState* T, const char* name = "addi", format_code_e fmt = D_form,
+       uint32_t word = 0x38000000, uint64_t flags = 0) {
     iop.T = T;
     iop.instbody = word;
     iop.length = 4;

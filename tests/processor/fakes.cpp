@@ -74,11 +74,12 @@ IntHandler* PPCIC__Incoming_IntHandler(PPCIC_struct*) { return nullptr; }
 
 // Command tables.
 SimCmdTable* Init_SimCmdTable(const char*) { return nullptr; }
-SimCmdTableEntry* add_sim_obj_method(SimCmdTable*, const char*, simcmd_MethodP, const char*, void*, int,
-                                     sct_hide_reason, const char*, void*) {
+SimCmdTableEntry* add_sim_obj_method(SimCmdTable*, const char*, simcmd_MethodP, const char*, void*,
+                                     int, sct_hide_reason, const char*, void*) {
   return nullptr;
 }
-SimCmdTableEntry* connect_subtable(SimCmdTable*, const char*, SimCmdTable*, sct_hide_reason, const char*, void*) {
+SimCmdTableEntry* connect_subtable(SimCmdTable*, const char*, SimCmdTable*, sct_hide_reason,
+                                   const char*, void*) {
   return nullptr;
 }
 void Quit_SimCmdTable(SimCmdTable*) {}

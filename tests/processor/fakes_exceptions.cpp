@@ -24,7 +24,8 @@
 #include "tsim/tsim.h"
 
 // Exceptions and interrupts.
-PowerPCException* New_Thread_Exception(ThreadState* T, PowerPCExceptionType type, exception_subtype subtype) {
+PowerPCException* New_Thread_Exception(ThreadState* T, PowerPCExceptionType type,
+                                       exception_subtype subtype) {
   PowerPCException* e = static_cast<PowerPCException*>(calloc(1, sizeof(PowerPCException)));
   e->exception_T = T;
   e->type = type;
@@ -39,8 +40,10 @@ void Async_Take_Care_Of_Exception(ThreadState* T, PowerPCException* e, const cha
   fake_log.raised.push_back({T, e->type, tsim_now()});
 }
 void UnScheduleException(ThreadState* T, PowerPCException* e, const char*) {
-  if (e->_prev) e->_prev->_next = e->_next;
-  else T->active_interrupt_queue.head = e->_next;
+  if (e->_prev)
+    e->_prev->_next = e->_next;
+  else
+    T->active_interrupt_queue.head = e->_next;
   if (e->_next) e->_next->_prev = e->_prev;
   e->_next = e->_prev = nullptr;
 }
@@ -55,7 +58,8 @@ void Init_ExceptionPool(PowerPCException** head) { *head = nullptr; }
 void Quit_ExceptionPool(PowerPCException** head) { *head = nullptr; }
 void Discard_Instruction_Bound_Exceptions(IOPDesc*, int) {}
 void CheckForDECInterrupt(ThreadState* T) {
-  if (IsSetDecSignBit(T, ThreadState__GetDEC(T), 0)) fake_log.raised.push_back({T, EXCPT_DECREMENTER, tsim_now()});
+  if (IsSetDecSignBit(T, ThreadState__GetDEC(T), 0))
+    fake_log.raised.push_back({T, EXCPT_DECREMENTER, tsim_now()});
 }
 void CheckForHDECInterrupt(ProcessorState* P, int start_pending) {
   fake_log.hdec_checks.push_back({P, start_pending, tsim_now()});

@@ -27,16 +27,22 @@ struct Expect {
 
 uint64_t srr0_of(ThreadState* T, SrrIntTarget t) {
   switch (t) {
-    case HSRR0_HSRR1_TARGET: return T->_HSRR0.value;
-    case USRR0_USRR1_TARGET: return T->_USRR0.value;
-    default: return T->_SRR0.value;
+    case HSRR0_HSRR1_TARGET:
+      return T->_HSRR0.value;
+    case USRR0_USRR1_TARGET:
+      return T->_USRR0.value;
+    default:
+      return T->_SRR0.value;
   }
 }
 uint64_t srr1_of(ThreadState* T, SrrIntTarget t) {
   switch (t) {
-    case HSRR0_HSRR1_TARGET: return T->_HSRR1.value;
-    case USRR0_USRR1_TARGET: return T->_USRR1.value;
-    default: return T->_SRR1.value;
+    case HSRR0_HSRR1_TARGET:
+      return T->_HSRR1.value;
+    case USRR0_USRR1_TARGET:
+      return T->_USRR1.value;
+    default:
+      return T->_SRR1.value;
   }
 }
 
@@ -53,38 +59,41 @@ int deliver(IOPDesc* iop) {
 TEST(InterruptDelivery, RegistersOfEachType) {
   const uint64_t G = GUEST_KERNEL, H = HYPERVISOR;
   const std::vector<Expect> table = {
-      {"privileged", G | PR, interrupt_PrivilegedInstruction, EXCPT_PROGRAM, SRR0_SRR1_TARGET, 0x1000,
-       ((G | PR) & KEEP) | 0x40000, SF | ME, 0x700},
-      {"trap", G, interrupt_TrapInstruction, EXCPT_PROGRAM, SRR0_SRR1_TARGET, 0x1000, (G & KEEP) | 0x20000, SF | ME,
-       0x700},
-      {"sc", G | PR | EE, interrupt_SystemCall, EXCPT_SYSTEM_CALL, SRR0_SRR1_TARGET, 0x1004, (G | PR | EE) & KEEP,
-       SF | ME, 0xC00},
-      {"sc 1", H, interrupt_HvSystemCall, EXCPT_HV_SYSTEM_CALL, SRR0_SRR1_TARGET, 0x1004, H & KEEP, SF | HV | ME,
-       0xC00},
-      {"illegal", G, [](IOPDesc* i) { interrupt_IllegalInstruction(i, "ignored"); }, EXCPT_HEA, HSRR0_HSRR1_TARGET,
-       0x1000, (G & KEEP) & ~0x783F0000ull, SF | HV | ME | RI, 0xE40},
-      {"fp unavailable", G, interrupt_FPUnavailable, EXCPT_FP_UNAVAILABLE, SRR0_SRR1_TARGET, 0x1000, G & KEEP, SF | ME,
-       0x800},
-      {"fp enabled", G, [](IOPDesc* i) { interrupt_FloatingPointException(i, 1); }, EXCPT_FP_ENABLED,
-       SRR0_SRR1_TARGET, 0x1000, (G & KEEP) | 0x110000, SF | ME, 0x700},
+      {"privileged", G | PR, interrupt_PrivilegedInstruction, EXCPT_PROGRAM, SRR0_SRR1_TARGET,
+       0x1000, ((G | PR) & KEEP) | 0x40000, SF | ME, 0x700},
+      {"trap", G, interrupt_TrapInstruction, EXCPT_PROGRAM, SRR0_SRR1_TARGET, 0x1000,
+       (G & KEEP) | 0x20000, SF | ME, 0x700},
+      {"sc", G | PR | EE, interrupt_SystemCall, EXCPT_SYSTEM_CALL, SRR0_SRR1_TARGET, 0x1004,
+       (G | PR | EE) & KEEP, SF | ME, 0xC00},
+      {"sc 1", H, interrupt_HvSystemCall, EXCPT_HV_SYSTEM_CALL, SRR0_SRR1_TARGET, 0x1004, H & KEEP,
+       SF | HV | ME, 0xC00},
+      {"illegal", G, [](IOPDesc* i) { interrupt_IllegalInstruction(i, "ignored"); }, EXCPT_HEA,
+       HSRR0_HSRR1_TARGET, 0x1000, (G & KEEP) & ~0x783F0000ull, SF | HV | ME | RI, 0xE40},
+      {"fp unavailable", G, interrupt_FPUnavailable, EXCPT_FP_UNAVAILABLE, SRR0_SRR1_TARGET, 0x1000,
+       G & KEEP, SF | ME, 0x800},
+      {"fp enabled", G, [](IOPDesc* i) { interrupt_FloatingPointException(i, 1); },
+       EXCPT_FP_ENABLED, SRR0_SRR1_TARGET, 0x1000, (G & KEEP) | 0x110000, SF | ME, 0x700},
       {"facility", G | PR, [](IOPDesc* i) { interrupt_FacilityUnavailable(i, 8, "mfspr"); },
        EXCPT_FACILITY_UNAVAILABLE, SRR0_SRR1_TARGET, 0x1000, (G | PR) & KEEP, SF | ME, 0xF60},
-      {"hyper facility", G, [](IOPDesc* i) { interrupt_HyperFacilityUnavailable(i, 10, "msgsndp"); },
-       EXCPT_HYPER_FACILITY_UNAVAILABLE, HSRR0_HSRR1_TARGET, 0x1000, G & KEEP, SF | HV | ME | RI, 0xF80},
-      {"vsx unavailable", G, interrupt_VSXUnavailable, EXCPT_VSX_UNAVAILABLE, SRR0_SRR1_TARGET, 0x1000, G & KEEP,
-       SF | ME, 0xF40},
-      {"machine check", G, [](IOPDesc* i) { interrupt_MachineCheck(i, 0x200000, nullptr, EST_322); },
+      {"hyper facility", G,
+       [](IOPDesc* i) { interrupt_HyperFacilityUnavailable(i, 10, "msgsndp"); },
+       EXCPT_HYPER_FACILITY_UNAVAILABLE, HSRR0_HSRR1_TARGET, 0x1000, G & KEEP, SF | HV | ME | RI,
+       0xF80},
+      {"vsx unavailable", G, interrupt_VSXUnavailable, EXCPT_VSX_UNAVAILABLE, SRR0_SRR1_TARGET,
+       0x1000, G & KEEP, SF | ME, 0xF40},
+      {"machine check", G,
+       [](IOPDesc* i) { interrupt_MachineCheck(i, 0x200000, nullptr, EST_322); },
        EXCPT_MACHINE_CHECK, SRR0_SRR1_TARGET, 0x1000, (G & KEEP) | 0x200000, SF | HV, 0x200},
-      {"hmi", G | PR | EE, interrupt_HMI, EXCPT_HMI, HSRR0_HSRR1_TARGET, 0x1000, ((G | PR | EE) & KEEP) & ~0x783F0000ull,
-       SF | HV | ME | RI, 0xE60},
-      {"system reset", G, [](IOPDesc* i) { interrupt_SystemReset(i->T); }, EXCPT_SYSTEM_RESET, SRR0_SRR1_TARGET,
-       0x1000, G & KEEP, SF | HV, 0x100},
-      {"external, EE on", G | EE, [](IOPDesc* i) { interrupt_IPI(i->T); }, EXCPT_EXTERNAL, HSRR0_HSRR1_TARGET, 0x1000,
-       (G | EE) & KEEP, SF | HV | ME, 0x500},
-      {"hypervisor doorbell", G, interrupt_H_DBELL, EXCPT_H_DBELL, HSRR0_HSRR1_TARGET, 0x1000, G & KEEP, SF | HV | ME,
-       0xE80},
-      {"system error", G, [](IOPDesc* i) { interrupt_System_Error(i->T); }, EXCPT_SYSTEM_ERROR, HSRR0_HSRR1_TARGET,
-       0x1000, G & KEEP, SF | HV | ME | RI, 0x1200},
+      {"hmi", G | PR | EE, interrupt_HMI, EXCPT_HMI, HSRR0_HSRR1_TARGET, 0x1000,
+       ((G | PR | EE) & KEEP) & ~0x783F0000ull, SF | HV | ME | RI, 0xE60},
+      {"system reset", G, [](IOPDesc* i) { interrupt_SystemReset(i->T); }, EXCPT_SYSTEM_RESET,
+       SRR0_SRR1_TARGET, 0x1000, G & KEEP, SF | HV, 0x100},
+      {"external, EE on", G | EE, [](IOPDesc* i) { interrupt_IPI(i->T); }, EXCPT_EXTERNAL,
+       HSRR0_HSRR1_TARGET, 0x1000, (G | EE) & KEEP, SF | HV | ME, 0x500},
+      {"hypervisor doorbell", G, interrupt_H_DBELL, EXCPT_H_DBELL, HSRR0_HSRR1_TARGET, 0x1000,
+       G & KEEP, SF | HV | ME, 0xE80},
+      {"system error", G, [](IOPDesc* i) { interrupt_System_Error(i->T); }, EXCPT_SYSTEM_ERROR,
+       HSRR0_HSRR1_TARGET, 0x1000, G & KEEP, SF | HV | ME | RI, 0x1200},
   };
   for (const Expect& c : table) {
     SCOPED_TRACE(c.name);
@@ -98,7 +107,8 @@ TEST(InterruptDelivery, RegistersOfEachType) {
     c.raise(&in.iop);
     EXPECT_EQ(deliver(&in.iop), c.type);
     EXPECT_EQ(srr0_of(T, c.target), c.srr0);
-    EXPECT_EQ(srr1_of(T, c.target), c.srr1 & Reg_Mask(c.target == HSRR0_HSRR1_TARGET ? T->_HSRR1 : T->_SRR1));
+    EXPECT_EQ(srr1_of(T, c.target),
+              c.srr1 & Reg_Mask(c.target == HSRR0_HSRR1_TARGET ? T->_HSRR1 : T->_SRR1));
     EXPECT_EQ(T->_MSR.value, c.new_msr);
     EXPECT_EQ(T->_PC.value, c.new_pc);
     EXPECT_EQ(queue_length(T), 0);
@@ -177,12 +187,15 @@ TEST(InterruptDelivery, AlternateInterruptLocation) {
     uint64_t ir_dr;
   };
   const uint64_t AIL2 = 2ull << 23, AIL3 = 3ull << 23;
-  for (Case c : {Case{"guest DSI, AIL 3", AIL3, GUEST_KERNEL, false, 0xC000000000004300ull, IR | DR},
-                 Case{"HDSI from a hashed guest, AIL 3", AIL3 | 0x4000000000000000ull, GUEST_KERNEL, true, 0xE00, 0},
-                 Case{"guest DSI, AIL 2", AIL2, GUEST_KERNEL, false, 0x18300, IR | DR},
-                 Case{"guest DSI, AIL 0", 0, GUEST_KERNEL, false, 0x300, 0},
-                 // Relocation off: the virtualised real mode of the generation sends it to the hypervisor, unrelocated.
-                 Case{"translation off", AIL3, GUEST_KERNEL & ~(IR | DR), true, 0xE00, 0}}) {
+  for (Case c :
+       {Case{"guest DSI, AIL 3", AIL3, GUEST_KERNEL, false, 0xC000000000004300ull, IR | DR},
+        Case{"HDSI from a hashed guest, AIL 3", AIL3 | 0x4000000000000000ull, GUEST_KERNEL, true,
+             0xE00, 0},
+        Case{"guest DSI, AIL 2", AIL2, GUEST_KERNEL, false, 0x18300, IR | DR},
+        Case{"guest DSI, AIL 0", 0, GUEST_KERNEL, false, 0x300, 0},
+        // Relocation off: the virtualised real mode of the generation sends it to the hypervisor,
+        // unrelocated.
+        Case{"translation off", AIL3, GUEST_KERNEL & ~(IR | DR), true, 0xE00, 0}}) {
     SCOPED_TRACE(c.name);
     Machine m;
     ThreadState* T = m.T();
@@ -393,7 +406,8 @@ TEST(InterruptDelivery, NotesGoToTheTranslationDebugRecordOnlyWhenKept) {
   deliver(&in.iop);
   EXPECT_TRUE(xlate_notes.empty());
   Xlate_Debug* saved = T->xlate_debug;
-  T->xlate_debug = reinterpret_cast<Xlate_Debug*>(&saved);  // any record: only its presence counts here
+  T->xlate_debug =
+      reinterpret_cast<Xlate_Debug*>(&saved);  // any record: only its presence counts here
   set_msr(T, GUEST_KERNEL);
   interrupt_DataStoragePageFault(&in.iop, &d, 0x5000, MMU_LOAD);
   deliver(&in.iop);

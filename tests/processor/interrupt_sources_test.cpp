@@ -226,7 +226,7 @@ TEST(HypervisorDecrementer, PendingStartsAndIsRaisedOnce) {
   ThreadState* T = m.T();
   set_msr(T, GUEST_KERNEL);
   set_pc(T, 0x1000);
-  set_lpcr(T, 0x1);  // HDICE
+  set_lpcr(T, 0x1);                    // HDICE
   CheckForHDECInterrupt_Thread(T, 0);  // not pending, not starting: nothing
   EXPECT_EQ(queue_length(T), 0);
   CheckForHDECInterrupt(m.P(), 1);

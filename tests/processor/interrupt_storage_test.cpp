@@ -125,11 +125,13 @@ TEST(FacilityGate, FscrAndHfscrDecide) {
     int available;
     int type;
   };
-  for (Case c : {Case{"hypervisor", HYPERVISOR, 0, 0, 1, 0},
-                 Case{"guest, HFSCR TAR off", GUEST_KERNEL, 0, 0, 0, EXCPT_HYPER_FACILITY_UNAVAILABLE},
-                 Case{"guest kernel, FSCR TAR off", GUEST_KERNEL, 0x100, 0, 1, 0},
-                 Case{"problem state, FSCR TAR off", GUEST_KERNEL | PR, 0x100, 0, 0, EXCPT_FACILITY_UNAVAILABLE},
-                 Case{"problem state, both on", GUEST_KERNEL | PR, 0x100, 0x100, 1, 0}}) {
+  for (Case c :
+       {Case{"hypervisor", HYPERVISOR, 0, 0, 1, 0},
+        Case{"guest, HFSCR TAR off", GUEST_KERNEL, 0, 0, 0, EXCPT_HYPER_FACILITY_UNAVAILABLE},
+        Case{"guest kernel, FSCR TAR off", GUEST_KERNEL, 0x100, 0, 1, 0},
+        Case{"problem state, FSCR TAR off", GUEST_KERNEL | PR, 0x100, 0, 0,
+             EXCPT_FACILITY_UNAVAILABLE},
+        Case{"problem state, both on", GUEST_KERNEL | PR, 0x100, 0x100, 1, 0}}) {
     SCOPED_TRACE(c.name);
     set_msr(T, c.msr);
     cell_set_masked(T->_HFSCR, c.hfscr);

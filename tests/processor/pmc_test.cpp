@@ -22,7 +22,8 @@ TEST(Pmc, GroupTablesKeepTheirShape) {
                      tessel_pmcCtlRegSetMaps[r].mmcra});
   }
   EXPECT_EQ(patterns.size(), 144u);
-  const uint32_t g0[6] = {3, 15, 16, 2, 15, 3}, g56[6] = {225, 224, 227, 226, 15, 3}, g143[6] = {161, 2, 172, 170, 15, 3};
+  const uint32_t g0[6] = {3, 15, 16, 2, 15, 3}, g56[6] = {225, 224, 227, 226, 15, 3},
+                 g143[6] = {161, 2, 172, 170, 15, 3};
   for (int c = 0; c < 6; ++c) {
     EXPECT_EQ(tessel_pmcGroups[0][c], g0[c]);
     EXPECT_EQ(tessel_pmcGroups[56][c], g56[c]);

@@ -15,7 +15,9 @@ TEST(ProcessorLifecycle, ModulesCoresAndThreadsForEachSmtMode) {
   };
   for (const Case& c : {Case{1, SMT1}, Case{2, SMT2}, Case{4, SMT4}, Case{8, SMT8}}) {
     // Without the four-partition option the initial SMT mode follows the thread count.
-    TestMachine tm({.cores = 2, .threads = c.threads, .extra = {{"processor_option/DROSSEL_EN_4_LPAR_SYSTEM", "FALSE"}}});
+    TestMachine tm({.cores = 2,
+                    .threads = c.threads,
+                    .extra = {{"processor_option/DROSSEL_EN_4_LPAR_SYSTEM", "FALSE"}}});
     EXPECT_STREQ(tm.mcm->name, "m");
     EXPECT_STREQ(tm.mcm->devpath.fullname, "/MCM/0");
     EXPECT_EQ(tm.mcm->num_cpus, 2);
@@ -72,15 +74,16 @@ TEST(ProcessorLifecycle, OneCoreNamesItsTimeBaseDomainPlainly) {
 }
 
 TEST(ProcessorLifecycle, MasksFromTheProcessorKeys) {
-  std::vector<std::pair<const char*, const char*>> keys = {{"processor/virtual_address_bits", "78"},
-                                                           {"processor/real_mode_address_bits", "60"},
-                                                           {"processor/slbe_B_field_bits", "2"},
-                                                           {"processor/mask/MSR", "0xFFFFFFFFFFFFFFFF"},
-                                                           {"processor_option/RESERVE_MSR_WE_BIT", "FALSE"},
-                                                           {"processor_option/MSR_IP_BIT", "FALSE"},
-                                                           {"processor_option/MSR_US_BIT", "FALSE"},
-                                                           {"processor_option/MSR_ILE_BIT", "FALSE"},
-                                                           {"processor_option/MSR_SO_BIT", "FALSE"}};
+  std::vector<std::pair<const char*, const char*>> keys = {
+      {"processor/virtual_address_bits", "78"},
+      {"processor/real_mode_address_bits", "60"},
+      {"processor/slbe_B_field_bits", "2"},
+      {"processor/mask/MSR", "0xFFFFFFFFFFFFFFFF"},
+      {"processor_option/RESERVE_MSR_WE_BIT", "FALSE"},
+      {"processor_option/MSR_IP_BIT", "FALSE"},
+      {"processor_option/MSR_US_BIT", "FALSE"},
+      {"processor_option/MSR_ILE_BIT", "FALSE"},
+      {"processor_option/MSR_SO_BIT", "FALSE"}};
   TestMachine tm({.cores = 1, .threads = 1, .extra = keys});
   ProcessorState* P = tm.cores[0];
   EXPECT_EQ(P->VSID_unshifted_mask, 0x3FFFFFFFFFFFF000ull);
@@ -149,7 +152,8 @@ TEST(ProcessorLifecycle, ResetKeepsPersistentExceptionsOnly) {
   PowerPCException* keep = New_Thread_Exception(T, EXCPT_EXTERNAL, EST_NONE);
   keep->persistent = 1;
   Async_Take_Care_Of_Exception(T, keep, "External Interrupt");
-  Async_Take_Care_Of_Exception(T, New_Thread_Exception(T, EXCPT_DECREMENTER, EST_NONE), "Decrementer");
+  Async_Take_Care_Of_Exception(T, New_Thread_Exception(T, EXCPT_DECREMENTER, EST_NONE),
+                               "Decrementer");
   ProcessorState__SetInitialState(tm.cores[0]);
   ASSERT_EQ(T->active_interrupt_queue.head, keep);
   EXPECT_EQ(keep->_next, nullptr);
@@ -228,7 +232,8 @@ TEST(ProcessorLifecycle, SimCtrlChoosesTheDscrWidth) {
   TestMachine tm({.cores = 1, .threads = 1});
   ThreadState* T = tm.thread(0, 0);
   T->processor->options[PO_LUMET_DSCR] = 1;
-  if (T->_SIM_CTRL.rti && T->_SIM_CTRL.rti->rdte) T->_SIM_CTRL.rti->rdte->implemented_bits_mask = ~0ull;
+  if (T->_SIM_CTRL.rti && T->_SIM_CTRL.rti->rdte)
+    T->_SIM_CTRL.rti->rdte->implemented_bits_mask = ~0ull;
   COOKED_SET_SIM_CTRL(T, 0x0001000000000000ull);
   EXPECT_EQ(Reg_Mask(T->_DSCR), 63u);
   EXPECT_EQ(T->_SIM_CTRL.value, 0x0001000000000000ull);

@@ -90,7 +90,7 @@ TEST(RunState, ThreadJobsAdvanceOnlyWhileTheGateIsOpen) {
   ThreadState* t0 = tm.thread(0, 0);
   ThreadState* t1 = tm.thread(0, 1);
   uint64_t cycle = TD_scale(tm.cores[0]->cpu_time_domain);  // the fake job retires one per cycle
-  CPU_ConfigOn(tm.cores[0], "boot");  // starts thread 0 only
+  CPU_ConfigOn(tm.cores[0], "boot");                        // starts thread 0 only
   tm.run_until(tm.M->sim->now + 100 * cycle);
   EXPECT_GE(t0->Instruction_Number, 99u);
   EXPECT_EQ(t1->Instruction_Number, 0u);
@@ -165,7 +165,8 @@ TEST(RunState, WakeUpFromStopSetsSrr0AndSrr1ByEsl) {
   Thread_StallFromInst(T, "stop", POWER_MODE_LEVEL_STOP_FAST_SLEEP_LINUX);
   EXPECT_EQ(SMTA_Start_Thread(T, 8, 0x500), 1);
   EXPECT_EQ(T->_SRR0.value, 0x2004u);
-  EXPECT_EQ(T->_SRR1.value & 0x3FFFFF, 0x1033u | 0x11002u | (8u << 18));  // old MSR, wake-up bits, reason
+  EXPECT_EQ(T->_SRR1.value & 0x3FFFFF,
+            0x1033u | 0x11002u | (8u << 18));  // old MSR, wake-up bits, reason
   EXPECT_EQ(T->_PC.value, 0x500u);
   EXPECT_EQ(T->x_threadState, CPU_RUNNING);
 

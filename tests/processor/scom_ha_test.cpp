@@ -64,8 +64,10 @@ TEST(Scom, HcaRegistersValidateTheirMask) {
   EXPECT_EQ(hca_scom_read(r, 12, &v), 0);
   EXPECT_EQ(hca_scom_write(r, 10, ~0ull), 1);
   EXPECT_EQ(r->HCA_EN_BAR, 0x0003FFFF7F800003ull);
-  for (uint64_t field : {0ull, 1ull, 7ull, 255ull}) EXPECT_EQ(hca_scom_check_mask(field << 23, "HCA_EN_BAR"), 1);
-  for (uint64_t field : {2ull, 5ull, 128ull}) EXPECT_EQ(hca_scom_check_mask(field << 23, "HCA_EN_BAR"), 0);
+  for (uint64_t field : {0ull, 1ull, 7ull, 255ull})
+    EXPECT_EQ(hca_scom_check_mask(field << 23, "HCA_EN_BAR"), 1);
+  for (uint64_t field : {2ull, 5ull, 128ull})
+    EXPECT_EQ(hca_scom_check_mask(field << 23, "HCA_EN_BAR"), 0);
 }
 
 namespace {
@@ -74,8 +76,9 @@ struct HaSetup {
   HaSetup() {
     for (ProcessorState* P : tm.cores) {
       ex_scom_init(P);
-      P->EX_ScomRegs->L3_HA_DIRTY_ADDR_MEM_BLK_CTL = 0x8000000000000000ull;  // chip 0 enabled, 32 KiB
-      P->EX_ScomRegs->L3_HA_DIRTY_ADDR_TBL_BAR = 0x10000000ull << 12;        // table at 0x10000000
+      P->EX_ScomRegs->L3_HA_DIRTY_ADDR_MEM_BLK_CTL =
+          0x8000000000000000ull;                                       // chip 0 enabled, 32 KiB
+      P->EX_ScomRegs->L3_HA_DIRTY_ADDR_TBL_BAR = 0x10000000ull << 12;  // table at 0x10000000
     }
   }
   AXD store(uint64_t pa) {
@@ -213,8 +216,9 @@ TEST(Heartbeat, ElapsedTimeAndRates) {
     const char* text;
   };
   char buffer[64];
-  for (const Case& c : {Case{3725600000ull, "1h 2m 6s"}, Case{59400000ull, "59s"}, Case{90061000000ull, "1d 1h 1m 1s"},
-                        Case{0, "0s"}, Case{499999, "0s"}, Case{500000, "1s"}}) {
+  for (const Case& c : {Case{3725600000ull, "1h 2m 6s"}, Case{59400000ull, "59s"},
+                        Case{90061000000ull, "1d 1h 1m 1s"}, Case{0, "0s"}, Case{499999, "0s"},
+                        Case{500000, "1s"}}) {
     Format_Heartbeat_Elapsed(buffer, sizeof buffer, c.us);
     EXPECT_STREQ(buffer, c.text) << c.us;
   }

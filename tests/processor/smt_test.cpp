@@ -17,7 +17,9 @@ struct Iop {
     iop.instbody = word;
   }
 };
-uint32_t or_word(int r) { return 0x7C000378u | (uint32_t)r << 21 | (uint32_t)r << 16 | (uint32_t)r << 11; }
+uint32_t or_word(int r) {
+  return 0x7C000378u | (uint32_t)r << 21 | (uint32_t)r << 16 | (uint32_t)r << 11;
+}
 constexpr uint64_t MSR_HYP = 0x9000000000000000ull;
 constexpr uint64_t MSR_SUP = 0x8000000000000000ull;
 constexpr uint64_t MSR_USR = 0x8000000000004000ull;
@@ -25,7 +27,8 @@ constexpr uint64_t MSR_USR = 0x8000000000004000ull;
 TestMachineConfig classic(int threads) {
   TestMachineConfig c;
   c.threads = threads;
-  c.extra = {{"processor_option/DROSSEL_EN_4_LPAR_SYSTEM", "FALSE"}, {"processor_option/NIVRA_STYLE_CTRL", "FALSE"}};
+  c.extra = {{"processor_option/DROSSEL_EN_4_LPAR_SYSTEM", "FALSE"},
+             {"processor_option/NIVRA_STYLE_CTRL", "FALSE"}};
   return c;
 }
 }  // namespace
@@ -36,7 +39,8 @@ TEST(Smt, ModeFollowsTheHighestEnabledThread) {
     std::vector<int> enabled;
     SMT_Mode mode;
   };
-  for (const Case& c : {Case{4, {0, 2}, SMT4}, Case{4, {0}, SMT1}, Case{8, {5}, SMT8}, Case{2, {1}, SMT2}}) {
+  for (const Case& c :
+       {Case{4, {0, 2}, SMT4}, Case{4, {0}, SMT1}, Case{8, {5}, SMT8}, Case{2, {1}, SMT2}}) {
     TestMachine tm(classic(c.threads));
     ProcessorState* P = tm.cores[0];
     for (uint32_t i = 0; i < P->num_threads; ++i) P->smt_threads[i].x_smt_enable = 0;
@@ -68,9 +72,10 @@ TEST(Smt, PriorityNoOpsNeedTheirPrivilege) {
     int reg;
     int expected;  // priority afterwards (start 4)
   };
-  for (const Case& c : {Case{MSR_SUP, 0x10000, 1, 2}, Case{MSR_SUP, 0, 1, 4}, Case{MSR_USR, 0x8000, 1, 2},
-                        Case{MSR_USR, 0x8000, 3, 4}, Case{MSR_HYP, 0, 1, 2}, Case{MSR_HYP, 0, 31, 1},
-                        Case{MSR_HYP, 0, 4, 4}, Case{MSR_SUP, 0x10000, 7, 4}}) {
+  for (const Case& c :
+       {Case{MSR_SUP, 0x10000, 1, 2}, Case{MSR_SUP, 0, 1, 4}, Case{MSR_USR, 0x8000, 1, 2},
+        Case{MSR_USR, 0x8000, 3, 4}, Case{MSR_HYP, 0, 1, 2}, Case{MSR_HYP, 0, 31, 1},
+        Case{MSR_HYP, 0, 4, 4}, Case{MSR_SUP, 0x10000, 7, 4}}) {
     SMTA_Set_Power_On_Thread_Priority(T);
     T->_MSR.value = c.msr;
     P->_TSCR.value = c.tscr;

@@ -75,11 +75,12 @@ TEST(TimeDomain, ConversionsAreExactIntegerArithmetic) {
   struct TickCase {
     uint64_t ticks, scale, cycles;
   };
-  for (const TickCase& c : {TickCase{0, 6, 0}, TickCase{1, 6, 1}, TickCase{6, 6, 1}, TickCase{7, 6, 2},
-                            TickCase{12, 6, 2}, TickCase{~0ull, 1, ~0ull}}) {
+  for (const TickCase& c : {TickCase{0, 6, 0}, TickCase{1, 6, 1}, TickCase{6, 6, 1},
+                            TickCase{7, 6, 2}, TickCase{12, 6, 2}, TickCase{~0ull, 1, ~0ull}}) {
     time_domain td{};
     td.ts_td.scale_factor = c.scale;
-    EXPECT_EQ(TD_ticks_to_cycles(c.ticks, &td), c.cycles) << c.ticks << " ticks at scale " << c.scale;
+    EXPECT_EQ(TD_ticks_to_cycles(c.ticks, &td), c.cycles)
+        << c.ticks << " ticks at scale " << c.scale;
   }
   EXPECT_EQ(TD_ticks_to_cycles(5, nullptr), 5u);
 
@@ -89,8 +90,9 @@ TEST(TimeDomain, ConversionsAreExactIntegerArithmetic) {
     uint64_t pico;
   };
   // cycles * scale * 500 / 3, rounded up.
-  for (const PicoCase& c : {PicoCase{0, two, 0}, PicoCase{1, two, 500}, PicoCase{1, three, 334},
-                            PicoCase{3, three, 1000}, PicoCase{2000000000, two, 1000000000000ull}}) {
+  for (const PicoCase& c :
+       {PicoCase{0, two, 0}, PicoCase{1, two, 500}, PicoCase{1, three, 334},
+        PicoCase{3, three, 1000}, PicoCase{2000000000, two, 1000000000000ull}}) {
     EXPECT_EQ(TD_convert_cycle_to_pico(&d.mtd, c.cycles, c.td), c.pico) << c.cycles;
   }
   struct CycleCase {
@@ -99,8 +101,9 @@ TEST(TimeDomain, ConversionsAreExactIntegerArithmetic) {
     uint64_t cycles;
   };
   // ticks = ceil(pico * 3 / 500); cycles = ceil(ticks / scale).
-  for (const CycleCase& c : {CycleCase{0, two, 0}, CycleCase{1, two, 1}, CycleCase{500, two, 1},
-                             CycleCase{501, two, 2}, CycleCase{1000, three, 3}, CycleCase{1000000000000ull, two, 2000000000}}) {
+  for (const CycleCase& c :
+       {CycleCase{0, two, 0}, CycleCase{1, two, 1}, CycleCase{500, two, 1}, CycleCase{501, two, 2},
+        CycleCase{1000, three, 3}, CycleCase{1000000000000ull, two, 2000000000}}) {
     EXPECT_EQ(TD_convert_pico_to_cycles(&d.mtd, c.pico, c.td), c.cycles) << c.pico;
   }
   struct CrossCase {
@@ -110,8 +113,9 @@ TEST(TimeDomain, ConversionsAreExactIntegerArithmetic) {
     uint64_t result;
   };
   // ceil(count * scale(from) / scale(to)).
-  for (const CrossCase& c : {CrossCase{0, two, three, 0}, CrossCase{2, two, three, 3}, CrossCase{3, three, two, 2},
-                             CrossCase{1, three, two, 1}, CrossCase{7, nullptr, two, 7}, CrossCase{7, two, nullptr, 7}}) {
+  for (const CrossCase& c : {CrossCase{0, two, three, 0}, CrossCase{2, two, three, 3},
+                             CrossCase{3, three, two, 2}, CrossCase{1, three, two, 1},
+                             CrossCase{7, nullptr, two, 7}, CrossCase{7, two, nullptr, 7}}) {
     EXPECT_EQ(TD_Cross_Domain_Convert(c.count, c.from, c.to), c.result) << c.count;
   }
 }
@@ -131,8 +135,8 @@ TEST(TimeDomain, FrequencyTexts) {
     uint64_t hz;
     const char* text;
   };
-  for (const Case& c : {Case{512000000, "512MHz"}, Case{1500, "1500Hz"}, Case{1000, "1KHz"}, Case{0, "0GHz"},
-                        Case{3000000000ull, "3GHz"}, Case{1500000, "1500KHz"}}) {
+  for (const Case& c : {Case{512000000, "512MHz"}, Case{1500, "1500Hz"}, Case{1000, "1KHz"},
+                        Case{0, "0GHz"}, Case{3000000000ull, "3GHz"}, Case{1500000, "1500KHz"}}) {
     EXPECT_STREQ(Prepare_AbsoluteFrequency(c.hz), c.text);
   }
 
@@ -140,10 +144,11 @@ TEST(TimeDomain, FrequencyTexts) {
     const char* text;
     int ok, n, d;
   };
-  for (const RatioCase& c : {RatioCase{"1/16", 1, 1, 16}, RatioCase{"4/8", 1, 1, 2}, RatioCase{"2*anything", 1, 2, 1},
-                             RatioCase{"3", 1, 3, 1}, RatioCase{"0x10/4", 1, 4, 1}, RatioCase{"2x", 0, 0, 0},
-                             RatioCase{"3/4x", 0, 0, 0}, RatioCase{"0/4", 0, 0, 0}, RatioCase{"4/0", 0, 0, 0},
-                             RatioCase{"-1/2", 0, 0, 0}, RatioCase{"/", 0, 0, 0}}) {
+  for (const RatioCase& c :
+       {RatioCase{"1/16", 1, 1, 16}, RatioCase{"4/8", 1, 1, 2}, RatioCase{"2*anything", 1, 2, 1},
+        RatioCase{"3", 1, 3, 1}, RatioCase{"0x10/4", 1, 4, 1}, RatioCase{"2x", 0, 0, 0},
+        RatioCase{"3/4x", 0, 0, 0}, RatioCase{"0/4", 0, 0, 0}, RatioCase{"4/0", 0, 0, 0},
+        RatioCase{"-1/2", 0, 0, 0}, RatioCase{"/", 0, 0, 0}}) {
     Ratio r{0, 0};
     EXPECT_EQ(ConvertRatio(c.text, &r), c.ok) << c.text;
     if (c.ok) {
@@ -161,9 +166,9 @@ TEST(TimeDomain, PropertyFrequencyTexts) {
     int ok;
     uint64_t hz;
   };
-  for (const Case& c : {Case{"512M", 1, 512000000}, Case{"2g", 1, 2000000000}, Case{"1kk", 1, 1000000},
-                        Case{"1/4", 1, 500000000}, Case{"3.4g", 0, 0}, Case{"2GHz", 0, 0}, Case{"0", 0, 0},
-                        Case{"0M", 0, 0}, Case{"1/0", 0, 0}}) {
+  for (const Case& c : {Case{"512M", 1, 512000000}, Case{"2g", 1, 2000000000},
+                        Case{"1kk", 1, 1000000}, Case{"1/4", 1, 500000000}, Case{"3.4g", 0, 0},
+                        Case{"2GHz", 0, 0}, Case{"0", 0, 0}, Case{"0M", 0, 0}, Case{"1/0", 0, 0}}) {
     FreqSpec fs;
     Initialize_FreqSpec(&fs);
     EXPECT_EQ(convert_plist_frequency(base, "key", c.text, &fs), c.ok) << c.text;

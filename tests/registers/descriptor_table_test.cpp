@@ -56,7 +56,8 @@ class ConfiguredMasks : public RegTest {
   void Configure(PropertyList* l) override {
     PropertyList__UpdatePropertyValue(l, "processor/mask/LR", "0xFFFFFFFFFFFFFFFC", nullptr, 1);
     PropertyList__UpdatePropertyValue(l, "processor/mask/SRR0", "0x00000000FFFFFFFF", nullptr, 1);
-    PropertyList__UpdatePropertyValue(l, "processor/initial/SRR0", "0x0000000100000000", nullptr, 1);
+    PropertyList__UpdatePropertyValue(l, "processor/initial/SRR0", "0x0000000100000000", nullptr,
+                                      1);
     PropertyList__UpdatePropertyValue(l, "processor/mask/CTR", "junk", nullptr, 1);
   }
 };

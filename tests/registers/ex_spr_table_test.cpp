@@ -6,9 +6,19 @@ TEST_F(RegTest, ExternalRegisterIds) {
   struct {
     const char* name;
     int id;
-  } cases[] = {{"PC", 0},          {"msr", 1},        {"IMA12", 14},     {"SIM_CTRL", 15},   {"FPSCR_CHANGE", 18},
-               {"CTSR", 33},       {"TLBER0", 34},    {"TLBEV0", 35},    {"tlbev511", 1057}, {"BHRBE0", 1058},
-               {"BHRBE15", 1073},  {"BHRBE16", NO_SPR_NUMBER}, {"TLBER512", NO_SPR_NUMBER}};
+  } cases[] = {{"PC", 0},
+               {"msr", 1},
+               {"IMA12", 14},
+               {"SIM_CTRL", 15},
+               {"FPSCR_CHANGE", 18},
+               {"CTSR", 33},
+               {"TLBER0", 34},
+               {"TLBEV0", 35},
+               {"tlbev511", 1057},
+               {"BHRBE0", 1058},
+               {"BHRBE15", 1073},
+               {"BHRBE16", NO_SPR_NUMBER},
+               {"TLBER512", NO_SPR_NUMBER}};
   for (auto& c : cases) EXPECT_EQ(Convert_ex_SPR_Name_To_Enum(P, c.name), c.id) << c.name;
   EXPECT_STREQ(Find_ex_SPR_Name(P, 1057), "TLBEV511");
   EXPECT_EQ(Find_ex_SPR_Name(P, 1074), nullptr);
@@ -73,8 +83,8 @@ TEST_F(RegTest, TlbEntryImages) {
   EXPECT_EQ(tlb_seg[1], 40);
   EXPECT_EQ(tlb_w0[1], 1ull << 63);
   EXPECT_EQ(tlb_w1[1], 0u);
-  uint64_t v = 0x0000000FFFFFFFFFull | (1ull << 48) | (1ull << 49) | (5ull << 50) | (1ull << 54) | (3ull << 56) |
-               (1ull << 58) | (7ull << 59);
+  uint64_t v = 0x0000000FFFFFFFFFull | (1ull << 48) | (1ull << 49) | (5ull << 50) | (1ull << 54) |
+               (3ull << 56) | (1ull << 58) | (7ull << 59);
   xFORCE_TLBER(T, 2, v, RAR_TCL);
   EXPECT_EQ(xGUESS_TLBER(T, 2, RAR_TCL), v);
   tlb_w0[0] = 0xC00000000000007Full;

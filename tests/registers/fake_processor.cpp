@@ -47,7 +47,9 @@ void RAW_SET_PVR(ProcessorState* P, uint64_t value) {
   P->_PVR.value = (uint32_t)value;
   P->_PVR.value_has_been_assigned = 1;
 }
-extern "C" void tFORCE_PVR(ThreadState* T, uint32_t value, Register_Access_Reason) { RAW_SET_PVR(T->lpar_PS, value); }
+extern "C" void tFORCE_PVR(ThreadState* T, uint32_t value, Register_Access_Reason) {
+  RAW_SET_PVR(T->lpar_PS, value);
+}
 uint32_t PROCESSOR_CHIP_VERSION(ProcessorState*) { return fake.chip_version; }
 int PROCESSOR_CHIP_VERSION_IS_DD20(ProcessorState*) { return fake.chip_version == 0x200; }
 ProcessorState* Fused_ProcessorState(ProcessorState* P) { return P; }
@@ -59,14 +61,22 @@ uint64_t ProcessorState__GetVTB(ProcessorState*) { return fake.vtb; }
 uint64_t ProcessorState__GetHDEC(ProcessorState*) { return fake.hdec; }
 void ProcessorState__SetTB(ProcessorState*, uint64_t v, const char*) { fake.tb = v; }
 void ProcessorState__SetVTB(ProcessorState*, uint64_t v) { fake.vtb = v; }
-void ProcessorState__SetTBL(ProcessorState*, uint64_t low) { fake.tb = (fake.tb & ~0xFFFFFFFFull) | (uint32_t)low; }
-void ProcessorState__SetTBU(ProcessorState*, uint64_t high) { fake.tb = (fake.tb & 0xFFFFFFFFull) | (high << 32); }
+void ProcessorState__SetTBL(ProcessorState*, uint64_t low) {
+  fake.tb = (fake.tb & ~0xFFFFFFFFull) | (uint32_t)low;
+}
+void ProcessorState__SetTBU(ProcessorState*, uint64_t high) {
+  fake.tb = (fake.tb & 0xFFFFFFFFull) | (high << 32);
+}
 void ProcessorState__SetTB40(ProcessorState*, uint64_t v) { fake.tb = v; }
 void ProcessorState__SetHDEC(ProcessorState*, uint64_t v) { fake.hdec = v; }
 void RAW_SET_TB(ProcessorState*, uint64_t v) { fake.tb = v; }
 void RAW_SET_VTB(ProcessorState*, uint64_t v) { fake.vtb = v; }
-void ThreadState__SetTBL(ThreadState*, uint64_t low) { fake.tb = (fake.tb & ~0xFFFFFFFFull) | (uint32_t)low; }
-void ThreadState__SetTBU(ThreadState*, uint64_t high) { fake.tb = (fake.tb & 0xFFFFFFFFull) | (high << 32); }
+void ThreadState__SetTBL(ThreadState*, uint64_t low) {
+  fake.tb = (fake.tb & ~0xFFFFFFFFull) | (uint32_t)low;
+}
+void ThreadState__SetTBU(ThreadState*, uint64_t high) {
+  fake.tb = (fake.tb & 0xFFFFFFFFull) | (high << 32);
+}
 void ThreadState__SetTB40(ThreadState*, uint64_t v) { fake.tb = v; }
 uint64_t ThreadState__GetDEC(ThreadState* T) { return fake.dec[tindex(T)]; }
 void ThreadState__SetDEC(ThreadState* T, uint64_t v) { fake.dec[tindex(T)] = v; }
@@ -98,7 +108,9 @@ uint64_t CTRL_filter_val_to_write(uint64_t v) { return v; }
 void Write_CTRL(IOPDesc* iop, uint64_t v) { iop->T->_CTRL.value = (uint32_t)v; }
 void cooked_set_CTRL(ThreadState* T, uint64_t v) { T->_CTRL.value = (uint32_t)v; }
 uint64_t cooked_get_CTRL(ThreadState* T) { return T->_CTRL.value; }
-void FORCE_CTRL(ThreadState* T, uint64_t v, Register_Access_Reason) { T->_CTRL.value = (uint32_t)v; }
+void FORCE_CTRL(ThreadState* T, uint64_t v, Register_Access_Reason) {
+  T->_CTRL.value = (uint32_t)v;
+}
 uint64_t GUESS_CTRL(ThreadState* T, Register_Access_Reason) { return T->_CTRL.value; }
 
 void COOKED_SET_SIM_CTRL(ThreadState* T, uint64_t v, Register_Access_Reason) {

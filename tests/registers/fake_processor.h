@@ -8,7 +8,8 @@
 struct ThreadState;
 
 struct FakeProcessorControl {
-  std::vector<std::string> interrupts;  // "privileged", "illegal", "illegal_spr:N", "facility:N", "hfacility:N", ...
+  std::vector<std::string>
+      interrupts;  // "privileged", "illegal", "illegal_spr:N", "facility:N", "hfacility:N", ...
   uint64_t tb = 0, vtb = 0, hdec = 0;
   uint64_t dec[4] = {};
   uint64_t purr[4] = {}, spurr[4] = {}, tfmr[4] = {};

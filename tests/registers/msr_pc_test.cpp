@@ -31,12 +31,17 @@ TEST_F(RegTest, LittleEndianAccessUnderSplitEndian) {
     int kind;
     int le;
   } cases[] = {
-      {0, 0, 0}, {1, 0, 1}, {0x0400000000000000ull, 0, 1}, {0x0400000000000000ull, 2, 0},
-      {0x0400000000000001ull, 1, 0}, {0x0400000000000001ull, 2, 1},
+      {0, 0, 0},
+      {1, 0, 1},
+      {0x0400000000000000ull, 0, 1},
+      {0x0400000000000000ull, 2, 0},
+      {0x0400000000000001ull, 1, 0},
+      {0x0400000000000001ull, 2, 1},
   };
   for (const Case& c : cases) {
     T->_MSR.value = c.msr;
-    EXPECT_EQ(Is_Little_Endian_Access(&iop, c.kind), c.le) << std::hex << c.msr << " kind " << c.kind;
+    EXPECT_EQ(Is_Little_Endian_Access(&iop, c.kind), c.le)
+        << std::hex << c.msr << " kind " << c.kind;
   }
 }
 
@@ -107,8 +112,9 @@ TEST(LeafRoutines, ScomdRegisterNames) {
   struct {
     uint64_t address;
     const char* name;
-  } cases[] = {{0x00, "SCRATCH0"}, {0x38, "SCRATCH7"}, {0x80, "PURR"}, {0xB8, "PURR"}, {0xC0, "SPURR"},
-               {0x1C0, "SPR_MODEREG"}, {0x1E0, "CTSR"}, {0x40, nullptr}, {0x3F8, nullptr}};
+  } cases[] = {{0x00, "SCRATCH0"}, {0x38, "SCRATCH7"}, {0x80, "PURR"},
+               {0xB8, "PURR"},     {0xC0, "SPURR"},    {0x1C0, "SPR_MODEREG"},
+               {0x1E0, "CTSR"},    {0x40, nullptr},    {0x3F8, nullptr}};
   for (auto& c : cases) {
     const char* n = SCOMD_Register_Name(nullptr, c.address);
     if (c.name)
@@ -143,7 +149,7 @@ TEST_F(RegTest, CiabrMatchesFetchesInTheSelectedState) {
     int match;
   } cases[] = {
       {0x1000 | 1, TEST_MSR_SF | TEST_MSR_PR, 0x1003, 2, 1},  // problem state, low bits ignored
-      {0x1000 | 1, TEST_MSR_SF, 0x1000, 2, 0},                // supervisor does not match privilege 1
+      {0x1000 | 1, TEST_MSR_SF, 0x1000, 2, 0},  // supervisor does not match privilege 1
       {0x1000 | 2, TEST_MSR_SF, 0x1000, 2, 1},
       {0x1000 | 3, TEST_MSR_SF | TEST_MSR_HV, 0x1000, 2, 1},
       {0x1000 | 3, TEST_MSR_SF | TEST_MSR_HV, 0x1000, 0, 0},  // loads never match

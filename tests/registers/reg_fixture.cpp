@@ -38,10 +38,10 @@ void RegTest::SetUp() {
   Options(P);
 
   // Core registers as the processor defines them.
-#define CORE_REG(N, F, B, FAM)                                                                                  \
-  Define_Register(nullptr, P, nullptr, F, B == 32 ? RT_Reg32 : RT_Reg64, 0, B / 8, &P->_##N,                    \
-                  B == 32 ? Read_Register_Reg32 : Read_Register_Reg64, B == 32 ? Write_Register_Reg32 : Write_Register_Reg64, \
-                  nullptr, nullptr);
+#define CORE_REG(N, F, B, FAM)                                                               \
+  Define_Register(nullptr, P, nullptr, F, B == 32 ? RT_Reg32 : RT_Reg64, 0, B / 8, &P->_##N, \
+                  B == 32 ? Read_Register_Reg32 : Read_Register_Reg64,                       \
+                  B == 32 ? Write_Register_Reg32 : Write_Register_Reg64, nullptr, nullptr);
 #define PART_REG CORE_REG
 #include "registers/register_list.def"
 

@@ -24,7 +24,8 @@ class Triggers : public RegTest {
     Tcl_Eval(interp, "set calls {}; proc rec {args} { global calls; lappend calls $args }");
   }
   void TearDown() override {
-    for (Reg_Trigger_Desc** a : {&T->_XER.trig, &T->_LR.trig, &T->_gpr[3].trig, &T->_MSR.trig, &P->_LPIDR.trig}) {
+    for (Reg_Trigger_Desc** a :
+         {&T->_XER.trig, &T->_LR.trig, &T->_gpr[3].trig, &T->_MSR.trig, &P->_LPIDR.trig}) {
       if (!*a) continue;
       Reg_Trigger_Command(interp, "x", a, 2, argv_of({"trig", "read"}), 1);
       Reg_Trigger_Command(interp, "x", a, 2, argv_of({"trig", "write"}), 1);
@@ -46,7 +47,8 @@ class Triggers : public RegTest {
     w.insert(w.end(), words.begin(), words.end());
     storage = w;
     Tcl_ResetResult(interp);
-    int rc = Reg_Trigger_Command(interp, "XER", anchor ? anchor : &T->_XER.trig, (int)storage.size(), storage.data(), 1);
+    int rc = Reg_Trigger_Command(interp, "XER", anchor ? anchor : &T->_XER.trig,
+                                 (int)storage.size(), storage.data(), 1);
     result = Tcl_GetStringResult(interp);
     return rc;
   }
@@ -88,10 +90,14 @@ TEST_F(Triggers, CommandErrorsHaveExactTexts) {
   } cases[] = {
       {{"id"}, "?trig: XER id -- missing trigger number?"},
       {{"id", "zz"}, "?trig: XER id zz -- error parsing value 'zz'?"},
-      {{"id", "5", "list"}, "?trig: XER id 5 -- trigger number is out of range (read:[0..2], write:[0..3])"},
-      {{"id", "2", "list", "read"}, "?trig: XER id 2 list read -- bad trigger number (2 read triggers defined)?"},
-      {{"id", "2", "read", "p"}, "?trig: XER id 2 read -- bad trigger number (2 read triggers defined)?"},
-      {{"id", "4", "enable", "write"}, "?trig: XER id 4 -- trigger number is out of range (read:[0..2], write:[0..3])"},
+      {{"id", "5", "list"},
+       "?trig: XER id 5 -- trigger number is out of range (read:[0..2], write:[0..3])"},
+      {{"id", "2", "list", "read"},
+       "?trig: XER id 2 list read -- bad trigger number (2 read triggers defined)?"},
+      {{"id", "2", "read", "p"},
+       "?trig: XER id 2 read -- bad trigger number (2 read triggers defined)?"},
+      {{"id", "4", "enable", "write"},
+       "?trig: XER id 4 -- trigger number is out of range (read:[0..2], write:[0..3])"},
       {{"xyz"}, "?trig: XER -- unknown operation 'xyz'?"},
       {{"change", "p", "0xZZ"}, "?trig: XER change p -- error parsing mask '0xZZ'?"},
       {{"match", "p"}, "?trig: XER match p -- missing match value?"},
@@ -139,7 +145,8 @@ TEST_F(Triggers, WriteChangeAndMatchRules) {
   iSET_XER(&iop, 5);  // unchanged: a write trigger with an old value does not fire
   EXPECT_EQ(calls(), "");
   iSET_XER(&iop, 6);
-  EXPECT_EQ(calls(), "{mcm 0 cpu 0 thread 0 reg XER val 0x0000000000000006 old 0x0000000000000005}");
+  EXPECT_EQ(calls(),
+            "{mcm 0 cpu 0 thread 0 reg XER val 0x0000000000000006 old 0x0000000000000005}");
   run({"write"});  // deletes every write trigger
   clear_calls();
 
@@ -205,11 +212,15 @@ TEST_F(Triggers, ListingsOfChangeAndMatchTriggers) {
   run({"change", "c", "0xff"});
   run({"match", "m", "0x10"});
   run({"list", "write"});
-  EXPECT_EQ(result,
-            "WRITE Trigger List (2 entries):\n[0]: (CHANGE) proc 'c', mask 0x00000000000000FF, status enabled\n"
-            "[1]: (MATCH) proc 'm', value 0x0000000000000010 mask 0xFFFFFFFFFFFFFFFF, status enabled\n");
+  EXPECT_EQ(
+      result,
+      "WRITE Trigger List (2 entries):\n[0]: (CHANGE) proc 'c', mask 0x00000000000000FF, status "
+      "enabled\n"
+      "[1]: (MATCH) proc 'm', value 0x0000000000000010 mask 0xFFFFFFFFFFFFFFFF, status enabled\n");
   run({"id", "1"});
-  EXPECT_EQ(result, "[1]: (MATCH) proc 'm', value 0x0000000000000010 mask 0xFFFFFFFFFFFFFFFF, status enabled\n");
+  EXPECT_EQ(
+      result,
+      "[1]: (MATCH) proc 'm', value 0x0000000000000010 mask 0xFFFFFFFFFFFFFFFF, status enabled\n");
 }
 
 TEST_F(Triggers, RegisterNamesAndValuesAreNeverParsedAsScript) {
@@ -250,7 +261,8 @@ TEST_F(Triggers, BranchReadsTheMsrTwiceAndLpidrWritesFireTriggers) {
   clear_calls();
   P->_LPIDR.value = 1;
   WriteLPIDR(&iop, 2);
-  EXPECT_EQ(calls(), "{mcm 0 cpu 0 thread 0 reg LPIDR val 0x0000000000000002 old 0x0000000000000001}");
+  EXPECT_EQ(calls(),
+            "{mcm 0 cpu 0 thread 0 reg LPIDR val 0x0000000000000002 old 0x0000000000000001}");
 }
 
 TEST_F(Triggers, AProcedureMayCarryItsOwnLeadingWords) {

@@ -25,8 +25,8 @@ TEST_F(RegTest, PartitionRegistersAreFoundThroughThePartitionOnlyWhenRelocated) 
   auto* part = (ProcessorState*)std::calloc(1, sizeof(ProcessorState));
   part->rf = Init_Register_File();
   part->M = M;
-  Define_Register(nullptr, part, nullptr, "PVR", RT_Reg32, 0, 4, &part->_PVR, Read_Register_Reg32, Write_Register_Reg32,
-                  nullptr, nullptr);
+  Define_Register(nullptr, part, nullptr, "PVR", RT_Reg32, 0, 4, &part->_PVR, Read_Register_Reg32,
+                  Write_Register_Reg32, nullptr, nullptr);
   T->lpar_PS = part;
   EXPECT_EQ(Find_Register_By_Name(T, "PVR")->reg, &P->_PVR);
   part->rf->RegArray[0].is_lpar_reloc = 1;
@@ -142,7 +142,7 @@ TEST(RegisterFileSlb, SlbRegistersAndImages) {
 
 TEST(RegisterFileDefine, DefinitionWithoutOwnerIsFatal) {
   Reg64 cell{};
-  EXPECT_DEATH(Define_Register(nullptr, nullptr, nullptr, "X", RT_Reg64, 0, 8, &cell, nullptr, nullptr, nullptr,
-                               nullptr),
+  EXPECT_DEATH(Define_Register(nullptr, nullptr, nullptr, "X", RT_Reg64, 0, 8, &cell, nullptr,
+                               nullptr, nullptr, nullptr),
                "");
 }

@@ -115,7 +115,7 @@ TEST_F(RegTest, ScomcAutoIncrementWraps) {
 TEST_F(RegTest, PriorityWrites) {
   hyper();
   T->_TSRL.value = 0x0008000000000000ull;  // priority 2
-  mtspr(896, 0);                            // priority 0 changes nothing
+  mtspr(896, 0);                           // priority 0 changes nothing
   EXPECT_EQ(T->_TSRL.value, 0x0008000000000000ull);
   mtspr(896, 0x0018000000000000ull);  // priority 6
   EXPECT_EQ(T->_TSRL.value, 0x0018000000000000ull);
@@ -244,7 +244,9 @@ std::vector<std::string> invalidations;
 void rec_erat(ThreadState*, int reason, const char* text) {
   invalidations.push_back("erat:" + std::to_string(reason) + ":" + text);
 }
-void rec_emat(ThreadState*, int, const char* text) { invalidations.push_back(std::string("emat:") + text); }
+void rec_emat(ThreadState*, int, const char* text) {
+  invalidations.push_back(std::string("emat:") + text);
+}
 int trace_on() { return 1; }
 std::vector<uint64_t> traced_lpids;
 void rec_lpid(ThreadState*, uint64_t lpid) { traced_lpids.push_back(lpid); }
@@ -267,7 +269,8 @@ TEST_F(RegTest, PartitionAndProcessIdWritesInvalidateTranslations) {
   invalidations.clear();
   mtspr(319, 3);
   EXPECT_EQ(invalidations, (std::vector<std::string>{"emat:MT_LPIDR", "erat:5:mtspr of LPIDR"}));
-  EXPECT_EQ(traced_lpids, (std::vector<uint64_t>{3, 3}));  // each thread of the core hears the new LPID
+  EXPECT_EQ(traced_lpids,
+            (std::vector<uint64_t>{3, 3}));  // each thread of the core hears the new LPID
   invalidations.clear();
   mtspr(25, 0x1000);
   EXPECT_EQ(invalidations, (std::vector<std::string>{"emat:sdr1"}));

@@ -31,7 +31,9 @@ TEST_F(RegTest, SharedNamesShareOneDescriptor) {
 
 TEST_F(RegTest, FirstDefinitionWins) {
   spr_table_entry* e = Index_SPR_Table(P, 8);
-  EXPECT_EQ(Define_SPR(P, 8, IDX_CTR, "CTR", 8, nullptr, RAL_user, nullptr, RAL_user, nullptr, nullptr), nullptr);
+  EXPECT_EQ(
+      Define_SPR(P, 8, IDX_CTR, "CTR", 8, nullptr, RAL_user, nullptr, RAL_user, nullptr, nullptr),
+      nullptr);
   EXPECT_EQ(e->idx, IDX_LR);
   EXPECT_STREQ(SPR_Name(e), "LR");
   // TRIG0 at 880 puts TRIG2 at 882; IAR there (under its option) is dropped.
@@ -44,7 +46,7 @@ TEST_F(RegTest, PvrIsReadOnlyWithoutTheIgnoreOption) {
   EXPECT_NE(e->read_spr, nullptr);
   EXPECT_EQ(e->write_spr, nullptr);
   EXPECT_EQ(Index_SPR_Table(P, 1023)->write_spr, nullptr);  // PIR
-  EXPECT_FALSE(Valid_SPR(P, 259));                           // SPRG3_ro only under its option
+  EXPECT_FALSE(Valid_SPR(P, 259));                          // SPRG3_ro only under its option
 }
 
 TEST_F(RegTest, ValidFlagsAndListeners) {
@@ -101,8 +103,11 @@ TEST_F(MissingSiarNumber, OutOfRangeNumbersAreReportedNotWritten) {
   // SIAR 0 gives USIAR -16: reported, skipped, the table stays intact.
   EXPECT_EQ(init_status, -1);
   EXPECT_EQ(Find_SPR_Number(P, "USIAR"), NO_SPR_NUMBER);
-  EXPECT_EQ(Define_SPR(P, -16, IDX_USIAR, "USIAR", 8, nullptr, RAL_user, nullptr, RAL_user, nullptr, nullptr), nullptr);
-  EXPECT_EQ(Define_SPR(P, 1024, IDX_USIAR, "USIAR", 8, nullptr, RAL_user, nullptr, RAL_user, nullptr, nullptr),
+  EXPECT_EQ(Define_SPR(P, -16, IDX_USIAR, "USIAR", 8, nullptr, RAL_user, nullptr, RAL_user, nullptr,
+                       nullptr),
+            nullptr);
+  EXPECT_EQ(Define_SPR(P, 1024, IDX_USIAR, "USIAR", 8, nullptr, RAL_user, nullptr, RAL_user,
+                       nullptr, nullptr),
             nullptr);
   EXPECT_STREQ(Find_SPR_Name(P, 48), "PIDR");
 }

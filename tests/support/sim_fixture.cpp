@@ -16,13 +16,12 @@
 
 namespace {
 
-Tcl_Interp *fixture_interp()
-{
-  static Tcl_Interp *interp = [] {
+Tcl_Interp* fixture_interp() {
+  static Tcl_Interp* interp = [] {
     quiet_mode = 1;
     very_very_quiet_mode = 1;
     useXterms = 0;  // consoles stay in the process
-    Tcl_Interp *in = Tcl_CreateInterp();
+    Tcl_Interp* in = Tcl_CreateInterp();
     Pelko_Init(in);
     return in;
   }();
@@ -31,14 +30,12 @@ Tcl_Interp *fixture_interp()
 
 }  // namespace
 
-SimMachine &SimMachine::get()
-{
+SimMachine& SimMachine::get() {
   static SimMachine machine;
   return machine;
 }
 
-SimMachine::SimMachine()
-{
+SimMachine::SimMachine() {
   interp = fixture_interp();
   tcl("define dup nivra fixture_conf\n"
       "fixture_conf config memory_size 16M\n"
@@ -60,19 +57,15 @@ SimMachine::SimMachine()
   reset(true);
 }
 
-std::string SimMachine::tcl(const std::string &script)
-{
+std::string SimMachine::tcl(const std::string& script) {
   if (Tcl_Eval(interp, script.c_str()) != TCL_OK)
     fprintf(stderr, "sim_fixture: script failed: %s\n", Tcl_GetStringResult(interp));
   return Tcl_GetStringResult(interp);
 }
 
-void SimMachine::reset(bool little_endian)
-{
-  for (int i = 0; i < 32; i++)
-    T->_gpr[i].value = 0;
-  for (int i = 0; i < 64; i++)
-    set_vsr(i, 0, 0);
+void SimMachine::reset(bool little_endian) {
+  for (int i = 0; i < 32; i++) T->_gpr[i].value = 0;
+  for (int i = 0; i < 64; i++) set_vsr(i, 0, 0);
   T->_CR.value = 0;
   T->_XER.value = 0;
   T->_FPSCR.value = 0;
@@ -92,8 +85,7 @@ void SimMachine::reset(bool little_endian)
 
 uint64_t SimMachine::exec(uint32_t word) { return exec({word}); }
 
-uint64_t SimMachine::exec(std::initializer_list<uint32_t> words)
-{
+uint64_t SimMachine::exec(std::initializer_list<uint32_t> words) {
   uint64_t at = CODE;
   for (uint32_t w : words) {
     store(at, w, 4);
@@ -105,8 +97,7 @@ uint64_t SimMachine::exec(std::initializer_list<uint32_t> words)
     uint64_t before = pc();
     ThreadState__Step(T, 1);
     expected_pc_ = before + 4;
-    if (pc() != expected_pc_)
-      break;
+    if (pc() != expected_pc_) break;
   }
   return pc();
 }
@@ -119,8 +110,7 @@ uint64_t SimMachine::fpr(int n) const { return vsr_hi(n & 31); }
 void SimMachine::set_fpr(int n, uint64_t v) { set_vsr(n & 31, v, 0); }
 uint64_t SimMachine::vsr_hi(int n) const { return T->xx_vsxr[n & 63].value.q_uval64[1]; }
 uint64_t SimMachine::vsr_lo(int n) const { return T->xx_vsxr[n & 63].value.q_uval64[0]; }
-void SimMachine::set_vsr(int n, uint64_t hi, uint64_t lo)
-{
+void SimMachine::set_vsr(int n, uint64_t hi, uint64_t lo) {
   T->xx_vsxr[n & 63].value.q_uval64[1] = hi;
   T->xx_vsxr[n & 63].value.q_uval64[0] = lo;
 }
@@ -140,39 +130,32 @@ uint64_t SimMachine::srr1() const { return T->_SRR1.value; }
 uint64_t SimMachine::hsrr0() const { return T->_HSRR0.value; }
 uint64_t SimMachine::hsrr1() const { return T->_HSRR1.value; }
 
-void SimMachine::write_mem(uint64_t addr, const void *bytes, size_t n)
-{
+void SimMachine::write_mem(uint64_t addr, const void* bytes, size_t n) {
   PA_copy_buffer_directly_to_memory(menv_thread_memclient(T), addr, bytes, (int)n, 0);
 }
 
-void SimMachine::read_mem(uint64_t addr, void *bytes, size_t n) const
-{
+void SimMachine::read_mem(uint64_t addr, void* bytes, size_t n) const {
   PA_copy_buffer_directly_from_memory(menv_thread_memclient(T), addr, bytes, (int)n, 0);
 }
 
-std::vector<uint8_t> SimMachine::mem(uint64_t addr, size_t n) const
-{
+std::vector<uint8_t> SimMachine::mem(uint64_t addr, size_t n) const {
   std::vector<uint8_t> out(n);
   read_mem(addr, out.data(), n);
   return out;
 }
 
-void SimMachine::store(uint64_t addr, uint64_t value, int size)
-{
+void SimMachine::store(uint64_t addr, uint64_t value, int size) {
   uint8_t b[8];
   bool le = msr() & MSR_LE;
-  for (int i = 0; i < size; i++)
-    b[le ? i : size - 1 - i] = (uint8_t)(value >> (8 * i));
+  for (int i = 0; i < size; i++) b[le ? i : size - 1 - i] = (uint8_t)(value >> (8 * i));
   write_mem(addr, b, (size_t)size);
 }
 
-uint64_t SimMachine::load(uint64_t addr, int size) const
-{
+uint64_t SimMachine::load(uint64_t addr, int size) const {
   uint8_t b[8];
   read_mem(addr, b, (size_t)size);
   bool le = msr() & MSR_LE;
   uint64_t v = 0;
-  for (int i = 0; i < size; i++)
-    v |= (uint64_t)b[le ? i : size - 1 - i] << (8 * i);
+  for (int i = 0; i < size; i++) v |= (uint64_t)b[le ? i : size - 1 - i] << (8 * i);
   return v;
 }

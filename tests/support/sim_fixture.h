@@ -27,7 +27,7 @@ struct ProcessorState;
 struct ThreadState;
 
 struct SimMachine {
-  static SimMachine &get();
+  static SimMachine& get();
 
   // Where exec() places its words, and a data area tests may use freely.
   static constexpr uint64_t CODE = 0x10000;
@@ -65,10 +65,10 @@ struct SimMachine {
   // Registers.
   uint64_t gpr(int n) const;
   void set_gpr(int n, uint64_t v);
-  uint64_t fpr(int n) const;             // doubleword 0 of VSR n
-  void set_fpr(int n, uint64_t v);       // doubleword 1 becomes 0
-  uint64_t vsr_hi(int n) const;          // ISA doubleword 0
-  uint64_t vsr_lo(int n) const;          // ISA doubleword 1
+  uint64_t fpr(int n) const;        // doubleword 0 of VSR n
+  void set_fpr(int n, uint64_t v);  // doubleword 1 becomes 0
+  uint64_t vsr_hi(int n) const;     // ISA doubleword 0
+  uint64_t vsr_lo(int n) const;     // ISA doubleword 1
   void set_vsr(int n, uint64_t hi, uint64_t lo);
   uint64_t vr_hi(int n) const { return vsr_hi(32 + n); }
   uint64_t vr_lo(int n) const { return vsr_lo(32 + n); }
@@ -91,20 +91,20 @@ struct SimMachine {
   uint64_t hsrr1() const;
 
   // Guest memory (real addresses), in bytes as they lie in memory.
-  void write_mem(uint64_t addr, const void *bytes, size_t n);
-  void read_mem(uint64_t addr, void *bytes, size_t n) const;
+  void write_mem(uint64_t addr, const void* bytes, size_t n);
+  void read_mem(uint64_t addr, void* bytes, size_t n) const;
   std::vector<uint8_t> mem(uint64_t addr, size_t n) const;
   // A value stored in the guest's byte order (the current MSR[LE]).
   void store(uint64_t addr, uint64_t value, int size);
   uint64_t load(uint64_t addr, int size) const;
 
   // Evaluates a command-language script; returns its result text.
-  std::string tcl(const std::string &script);
+  std::string tcl(const std::string& script);
 
-  Tcl_Interp *interp = nullptr;
-  GenericMachine *M = nullptr;
-  ProcessorState *P = nullptr;
-  ThreadState *T = nullptr;
+  Tcl_Interp* interp = nullptr;
+  GenericMachine* M = nullptr;
+  ProcessorState* P = nullptr;
+  ThreadState* T = nullptr;
 
  private:
   SimMachine();

@@ -14,7 +14,7 @@ namespace {
 using JobTest = TsimTest;
 
 // Whether one byte at `p` can be read (write(2) to a pipe fails with EFAULT if not).
-bool readable(const void *p) {
+bool readable(const void* p) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   ssize_t r = write(fds[1], p, 1);
@@ -28,7 +28,7 @@ TEST_F(JobTest, StackMappingHasAGuardPageBelowTheRequestedSize) {
   job_p job = spawn("j", [] {});
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job->stack_size, 69632u);
-  const char *base = static_cast<const char *>(job->stack);
+  const char* base = static_cast<const char*>(job->stack);
   EXPECT_FALSE(readable(base));
   EXPECT_FALSE(readable(base + 4095));
   EXPECT_TRUE(readable(base + 4096));
@@ -40,9 +40,10 @@ TEST_F(JobTest, StackRequestSizes) {
     uint32_t request;
     uint32_t mapping;  // 0: refused
   } cases[] = {{0, 0}, {1, 8192}, {4096, 8192}, {4097, 12288}, {65536, 69632}, {0x80000000u, 0}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     log().clear();
-    job_p job = job_new_stack(sim, "sized", [](void *) {}, nullptr, c.request);
+    job_p job = job_new_stack(
+        sim, "sized", [](void*) {}, nullptr, c.request);
     if (c.mapping == 0) {
       EXPECT_EQ(job, nullptr) << c.request;
       EXPECT_TRUE(logged("stack size too small sized")) << c.request;
@@ -58,9 +59,7 @@ TEST_F(JobTest, StackRequestSizes) {
 TEST_F(JobTest, CreationInheritsFromTheCreatingJob) {
   static tsim_time_domain domain = {nullptr, 3, 0};
   job_p child = nullptr;
-  job_p outer = spawn("outer", [&] {
-    child = spawn("child", [] {});
-  });
+  job_p outer = spawn("outer", [&] { child = spawn("child", [] {}); });
   job_set_priority(outer, 7);
   outer->job_time_to_cycle_scale_factor = 2.5;
   outer->job_time_domain = &domain;
@@ -108,7 +107,7 @@ TEST_F(JobTest, DetachedJobIsReapedByTheNextCleanup) {
   job_detach(detached);
   run();
   EXPECT_EQ(sim->tsim_zombie, detached);
-  void *stack = detached->stack;
+  void* stack = detached->stack;
   job_p other = spawn("other", [] {});
   run();
   job_free(other);  // the next cleanup reaps the zombie
@@ -133,7 +132,7 @@ TEST_F(JobTest, FreeingTheZombieExplicitlyClearsIt) {
 TEST_F(JobTest, FreedJobsRecordAndStackAreReused) {
   job_p first = spawn("first", [] {});
   run();
-  void *stack = first->stack;
+  void* stack = first->stack;
   job_free(first);
   job_p second = spawn("second", [] {});
   EXPECT_EQ(second, first);         // the record comes back from the free list
@@ -141,7 +140,8 @@ TEST_F(JobTest, FreedJobsRecordAndStackAreReused) {
   run();
   // A different size takes a fresh mapping.
   job_free(second);
-  job_p big = job_new_stack(sim, "big", [](void *) {}, nullptr, 3 * 65536);
+  job_p big = job_new_stack(
+      sim, "big", [](void*) {}, nullptr, 3 * 65536);
   EXPECT_NE(big->stack, stack);
   run();
 }
@@ -159,7 +159,7 @@ TEST_F(JobTest, ForkContinuesInTheChildAtTheCurrentTick) {
   static Tick child_tick;
   child_runs = parent_runs = 0;
   struct Body {
-    static __attribute__((noinline)) void forker(void *) {
+    static __attribute__((noinline)) void forker(void*) {
       current_delay_ticks(12);
       volatile int local = 41;
       job_p j = job_new_fork(tsim_active_job->sim, "child", nullptr, 0);
@@ -234,7 +234,8 @@ TEST(JobDeathTest, StackOverflowIntoTheGuardPageIsReportedByJobName) {
   EXPECT_DEATH(
       {
         tsim_p sim = tsim_new("overflow");
-        job_new(sim, "deep recursion", [](void *) { deep(0); }, nullptr);
+        job_new(
+            sim, "deep recursion", [](void*) { deep(0); }, nullptr);
         tsim_run(sim, nullptr);
       },
       "Stack overflow in job 'deep recursion'");
@@ -244,13 +245,16 @@ TEST_F(JobTest, StackDebugModeGrowsTheStackPageByPage) {
   debug_state[DEBUG_JOB_STACKS] = 1;
   static uint32_t faults;
   faults = 0;
-  job_p job = job_new(sim, "grower", [](void *) {
-    char buf[5 * 4096];
-    __asm__ volatile("" : : "r"(buf) : "memory");  // the whole array lives on the stack
-    for (size_t i = 0; i < sizeof buf; i += 512) static_cast<volatile char *>(buf)[i] = 1;
-    __asm__ volatile("" : : : "memory");  // the count is read after the faults
-    faults = tsim_active_job->stack_fault_count;
-  }, nullptr);
+  job_p job = job_new(
+      sim, "grower",
+      [](void*) {
+        char buf[5 * 4096];
+        __asm__ volatile("" : : "r"(buf) : "memory");  // the whole array lives on the stack
+        for (size_t i = 0; i < sizeof buf; i += 512) static_cast<volatile char*>(buf)[i] = 1;
+        __asm__ volatile("" : : : "memory");  // the count is read after the faults
+        faults = tsim_active_job->stack_fault_count;
+      },
+      nullptr);
   debug_state[DEBUG_JOB_STACKS] = 0;
   ASSERT_NE(job, nullptr);
   run();
@@ -265,9 +269,9 @@ TEST_F(JobTest, StackDebugModeGrowsTheStackPageByPage) {
   sim = tsim_new("again");
 }
 
-static int translator_hook(int, siginfo_t *, void *context) {
+static int translator_hook(int, siginfo_t*, void* context) {
   // Skip the faulting 2-byte load (mov (%rax),%eax is generated below).
-  ucontext_t *uc = static_cast<ucontext_t *>(context);
+  ucontext_t* uc = static_cast<ucontext_t*>(context);
   uc->uc_mcontext.gregs[REG_RIP] += 2;
   return 1;
 }
@@ -276,7 +280,7 @@ TEST_F(JobTest, FaultOutsideJobStacksIsOfferedToTheThreadsHookFirst) {
   tsim_sig11_handler_FunctionP old = tsim_set_handler(translator_hook);
   int value = 0;
   spawn("faulter", [&] {
-    void *bad = reinterpret_cast<void *>(16);
+    void* bad = reinterpret_cast<void*>(16);
     __asm__ volatile("movl (%1), %0" : "=r"(value) : "r"(bad) : "memory");
     value = 7;
   });

@@ -8,7 +8,7 @@ namespace {
 using KernelTest = TsimTest;
 
 TEST_F(KernelTest, SameTickRunsInReadyOrderAndHigherPriorityFirst) {
-  for (const char *name : {"a", "b", "c"}) spawn(name, [this, name] { note(name); });
+  for (const char* name : {"a", "b", "c"}) spawn(name, [this, name] { note(name); });
   job_p hi = spawn("hi", [this] { note("hi"); });
   job_set_priority(hi, 5);
   run();
@@ -100,7 +100,7 @@ TEST_F(KernelTest, TicksUntilNextEventSeesTheEarliestProxy) {
   EXPECT_EQ(seen, 100u);
 }
 
-static job_proxy_p service_wakes(job_proxy_p proxy, void *arg) {
+static job_proxy_p service_wakes(job_proxy_p proxy, void* arg) {
   (void)proxy;
   job_p job = static_cast<job_p>(arg);
   return job ? &job->proxy : nullptr;
@@ -126,10 +126,13 @@ TEST_F(KernelTest, ParkedServiceRunsWhenNothingIsDue) {
   calls = 0;
   job_proxy_s parked;
   service_proxy_init(&parked, sim);
-  job_emptyq_add_service(&parked, [](job_proxy_p, void *) -> job_proxy_p {
-    calls++;
-    return nullptr;
-  }, nullptr, sim);
+  job_emptyq_add_service(
+      &parked,
+      [](job_proxy_p, void*) -> job_proxy_p {
+        calls++;
+        return nullptr;
+      },
+      nullptr, sim);
   run();
   EXPECT_EQ(calls, 1);
   run();
@@ -139,8 +142,14 @@ TEST_F(KernelTest, ParkedServiceRunsWhenNothingIsDue) {
 TEST_F(KernelTest, PriorityChangeResortsAWaitQueue) {
   counter_p c = counter_new(sim, "gate");
   counter_set(c, 1);
-  job_p a = spawn("a", [&] { counter_sync(c); note("a"); });
-  job_p b = spawn("b", [&] { counter_sync(c); note("b"); });
+  job_p a = spawn("a", [&] {
+    counter_sync(c);
+    note("a");
+  });
+  job_p b = spawn("b", [&] {
+    counter_sync(c);
+    note("b");
+  });
   spawn("opener", [&] {
     job_set_priority(b, 9);
     (void)a;
@@ -154,25 +163,25 @@ TEST_F(KernelTest, PriorityChangeResortsAWaitQueue) {
 TEST_F(KernelTest, CurrentCallRunsOnTheHostStackAndReturnsItsResult) {
   static job_p seen_job;
   static uintptr_t host_local;
-  void *result = nullptr;
+  void* result = nullptr;
   job_p me = spawn("caller", [&] {
     result = current_call(
-        [](job_p job, void *a0, void *, void *, void *) -> void * {
+        [](job_p job, void* a0, void*, void*, void*) -> void* {
           seen_job = job;
           char here;
           host_local = reinterpret_cast<uintptr_t>(&here);
           return a0;
         },
-        reinterpret_cast<void *>(0x1234), nullptr, nullptr, nullptr);
+        reinterpret_cast<void*>(0x1234), nullptr, nullptr, nullptr);
   });
   run();
-  EXPECT_EQ(result, reinterpret_cast<void *>(0x1234));
+  EXPECT_EQ(result, reinterpret_cast<void*>(0x1234));
   EXPECT_EQ(seen_job, me);
   // The call ran outside the job's stack mapping.
   uintptr_t base = reinterpret_cast<uintptr_t>(me->stack);
   EXPECT_FALSE(host_local >= base && host_local < base + me->stack_size);
   // Without a job the function is simply called.
-  EXPECT_EQ(current_call([](job_p job, void *, void *, void *, void *) -> void * { return job; },
+  EXPECT_EQ(current_call([](job_p job, void*, void*, void*, void*) -> void* { return job; },
                          nullptr, nullptr, nullptr, nullptr),
             nullptr);
 }
@@ -210,19 +219,23 @@ TEST_F(KernelTest, NoReadyQueueRecordEndsTheRunWithoutLosingJobs) {
   ASSERT_NE(small, nullptr);
   static Tick finished_at;
   finished_at = 0;
-  job_p a = job_new(small, "a", [](void *) {
-    current_delay_ticks(10);
-    finished_at = tsim_active_job->sim->now;
-  }, nullptr);
-  job_p b = job_new(small, "b", [](void *) {}, nullptr);
+  job_p a = job_new(
+      small, "a",
+      [](void*) {
+        current_delay_ticks(10);
+        finished_at = tsim_active_job->sim->now;
+      },
+      nullptr);
+  job_p b = job_new(
+      small, "b", [](void*) {}, nullptr);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  std::vector<void *> filler;
-  while (void *p = space_get(space, 16, __FILE__, __LINE__)) filler.push_back(p);
+  std::vector<void*> filler;
+  while (void* p = space_get(space, 16, __FILE__, __LINE__)) filler.push_back(p);
   tsim_run(small, nullptr);
   EXPECT_TRUE(logged("can't allocate jobq"));
   EXPECT_EQ(finished_at, 0u);
-  for (void *p : filler) space_put(p);
+  for (void* p : filler) space_put(p);
   tsim_run(small, nullptr);
   EXPECT_EQ(finished_at, 10u);
   tsim_free(small);
@@ -236,10 +249,13 @@ TEST_F(KernelTest, RunOfAnotherKernelFromInsideAJobGivesTheJobItsPlaceBack) {
   tsim_p inner = tsim_new("inner");
   static int inner_ran;
   inner_ran = 0;
-  job_new(inner, "inner job", [](void *) {
-    current_delay_ticks(3);
-    inner_ran = 1;
-  }, nullptr);
+  job_new(
+      inner, "inner job",
+      [](void*) {
+        current_delay_ticks(3);
+        inner_ran = 1;
+      },
+      nullptr);
   job_p outer = spawn("outer", [&] {
     tsim_run(inner, nullptr);
     EXPECT_EQ(tsim_active_job, outer);

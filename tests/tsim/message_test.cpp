@@ -88,17 +88,20 @@ struct PortLog {
 TEST_F(MessageTest, PortWithOneWorkerServesMessagesInSendOrder) {
   static PortLog log;
   log.seen.clear();
-  port_p port = port_new(sim, [](port_p, void *payload) {
-    int v;
-    memcpy(&v, payload, sizeof v);
-    log.seen.push_back(std::to_string(v) + "@" + std::to_string(tsim_active_job->sim->now) + "#" +
-                       std::to_string(tsim_active_job->job_number));
-    current_delay_ticks(2);
-  }, sizeof(void *), 1);
+  port_p port = port_new(
+      sim,
+      [](port_p, void* payload) {
+        int v;
+        memcpy(&v, payload, sizeof v);
+        log.seen.push_back(std::to_string(v) + "@" + std::to_string(tsim_active_job->sim->now) +
+                           "#" + std::to_string(tsim_active_job->job_number));
+        current_delay_ticks(2);
+      },
+      sizeof(void*), 1);
   counter_p done = counter_new(sim, "done");
   spawn("sender", [=, this] {
     for (int i = 1; i <= 3; i++) {
-      int *p = static_cast<int *>(port_send(port, done));
+      int* p = static_cast<int*>(port_send(port, done));
       *p = i;
     }
     EXPECT_EQ(counter_get(done), 3);
@@ -112,9 +115,8 @@ TEST_F(MessageTest, PortWithOneWorkerServesMessagesInSendOrder) {
   EXPECT_EQ(log.seen, (std::vector<std::string>{"1@0" + worker, "2@2" + worker, "3@4" + worker}));
   EXPECT_EQ(trace, (Trace{"all served@6"}));
   // A dated send starts the worker at that tick.
-  spawn("later sender", [=, this] {
-    port_send_ptr_at(port, nullptr, reinterpret_cast<void *>(9), sim->now + 10);
-  });
+  spawn("later sender",
+        [=, this] { port_send_ptr_at(port, nullptr, reinterpret_cast<void*>(9), sim->now + 10); });
   run();
   EXPECT_EQ(log.seen.back().substr(0, 4), "9@16");
   counter_free(done);
@@ -123,7 +125,8 @@ TEST_F(MessageTest, PortWithOneWorkerServesMessagesInSendOrder) {
 
 TEST_F(MessageTest, DirectCallRunsInTheSendersJob) {
   static job_p ran_in;
-  port_p port = port_unlimited_new(sim, [](port_p, void *) { ran_in = tsim_active_job; }, 8);
+  port_p port = port_unlimited_new(
+      sim, [](port_p, void*) { ran_in = tsim_active_job; }, 8);
   ASSERT_TRUE(port_set_direct_call(port));
   job_p sender = spawn("sender", [=] { port_send_ptr(port, nullptr, nullptr); });
   run();
@@ -136,14 +139,14 @@ TEST_F(MessageTest, LaterCallsAfterItsTicksUnlessCancelled) {
   ASSERT_NE(later, nullptr);
   static std::vector<std::string> calls;
   calls.clear();
-  auto record = [](void *arg) {
-    calls.push_back(std::string(static_cast<const char *>(arg)) + "@" +
+  auto record = [](void* arg) {
+    calls.push_back(std::string(static_cast<const char*>(arg)) + "@" +
                     std::to_string(tsim_active_job->sim->now));
   };
   spawn("caller", [&] {
     current_delay_ticks(50);
-    later_call_ticks(later, record, (void *)"kept", 100);
-    later_handle_t h = later_call_ticks(later, record, (void *)"cancelled", 100);
+    later_call_ticks(later, record, (void*)"kept", 100);
+    later_handle_t h = later_call_ticks(later, record, (void*)"cancelled", 100);
     EXPECT_TRUE(later_cancel(h));
   });
   run();
@@ -155,12 +158,12 @@ TEST_F(MessageTest, CancellingALaterThatHasFiredLeavesOtherCallsAlone) {
   later_p later = later_new(sim, "generic event");
   static std::vector<std::string> calls;
   calls.clear();
-  auto record = [](void *arg) { calls.push_back(static_cast<const char *>(arg)); };
+  auto record = [](void* arg) { calls.push_back(static_cast<const char*>(arg)); };
   later_handle_t old{};
   spawn("caller", [&] {
-    old = later_call_ticks(later, record, (void *)"first", 1);
+    old = later_call_ticks(later, record, (void*)"first", 1);
     current_delay_ticks(5);  // "first" has fired; its record is free again
-    later_handle_t fresh = later_call_ticks(later, record, (void *)"second", 1);
+    later_handle_t fresh = later_call_ticks(later, record, (void*)"second", 1);
     EXPECT_EQ(fresh.payload, old.payload);  // the same record, recycled
     EXPECT_FALSE(later_cancel(old));        // stale: no effect on "second"
   });
@@ -216,7 +219,11 @@ TEST_F(MessageTest, FacilityHandsAFreedServerIdToTheNextWaiter) {
   EXPECT_EQ(facility_completions(f), 3u);
   EXPECT_EQ(facility_busy_count(f), 0u);
   int timed = 0;
-  spawn("a", [=] { facility_enter(f); facility_enter(f); current_delay_ticks(100); });
+  spawn("a", [=] {
+    facility_enter(f);
+    facility_enter(f);
+    current_delay_ticks(100);
+  });
   spawn("b", [&] { timed = facility_wait(f, 5); });
   run();
   EXPECT_EQ(timed, TSIM_FACILITY_TIMEOUT);
@@ -226,19 +233,22 @@ TEST_F(MessageTest, FacilityHandsAFreedServerIdToTheNextWaiter) {
 TEST_F(MessageTest, ArbiterServesSentSlots) {
   static std::vector<int> served;
   served.clear();
-  arbiter_p arb = arbiter_new(sim, [](arbiter_p a, void *) {
-    for (uint32_t i = 0; i < 4; i++) {
-      if (int *d = static_cast<int *>(arbiter_index(a, i))) {
-        served.push_back(*d);
-        arbiter_delete(a, i);
-      }
-    }
-  }, sizeof(int), 4, nullptr);
+  arbiter_p arb = arbiter_new(
+      sim,
+      [](arbiter_p a, void*) {
+        for (uint32_t i = 0; i < 4; i++) {
+          if (int* d = static_cast<int*>(arbiter_index(a, i))) {
+            served.push_back(*d);
+            arbiter_delete(a, i);
+          }
+        }
+      },
+      sizeof(int), 4, nullptr);
   spawn("client", [=] {
-    *static_cast<int *>(arbiter_send(arb, 2)) = 20;
+    *static_cast<int*>(arbiter_send(arb, 2)) = 20;
     EXPECT_EQ(arbiter_send(arb, 2), nullptr);  // busy
     EXPECT_EQ(arbiter_send(arb, 4), nullptr);  // out of range
-    *static_cast<int *>(arbiter_send(arb, 0)) = 5;
+    *static_cast<int*>(arbiter_send(arb, 0)) = 5;
   });
   run();
   EXPECT_EQ(served, (std::vector<int>{5, 20}));
@@ -279,11 +289,14 @@ TEST_F(MessageTest, TagCounterAllocationWaitsForADatedRelease) {
 TEST_F(MessageTest, PackGrowsAndParksWorkers) {
   static int calls;
   calls = 0;
-  pack_p p = pack_new(sim, [](pack_p pk) {
-    calls++;
-    current_delay_ticks(10);
-    if (pk->tsim->now >= 30) pack_set_target(pk, 0);
-  }, nullptr, 1);
+  pack_p p = pack_new(
+      sim,
+      [](pack_p pk) {
+        calls++;
+        current_delay_ticks(10);
+        if (pk->tsim->now >= 30) pack_set_target(pk, 0);
+      },
+      nullptr, 1);
   pack_set_target(p, 3);
   EXPECT_EQ(pack_get_target(p), 3u);
   run();
@@ -357,7 +370,10 @@ TEST_F(MessageTest, AddingAnAvailableMemberWakesAJobAlreadyWaiting) {
   event_p e = event_new(sim, "e");
   eventset_p es = eventset_new(sim, "es");
   Awakened_Result_t r = 0;
-  spawn("waiter", [&] { r = eventset_wait(es); note("woken"); });
+  spawn("waiter", [&] {
+    r = eventset_wait(es);
+    note("woken");
+  });
   spawn("adder", [&] {
     current_delay_ticks(4);
     event_signal(e);  // set: nobody waits on e itself yet
@@ -415,13 +431,16 @@ TEST_F(MessageTest, CleanupWakesReceiversAndWaitersWithTheInterruptedResult) {
     facility_enter(f);
     from_facility = facility_enter(f);
   });
-  spawn("stopper", [&] { current_delay_ticks(1); stop = 1; });
+  spawn("stopper", [&] {
+    current_delay_ticks(1);
+    stop = 1;
+  });
   tsim_run(sim, &stop);
   mailbox_free(mb);
   storage_free(st);
   waitset_free(ws);
   facility_free(f);
-  for (const char *text : {"mailbox mb has waiting jobs", "storage st has waiting jobs",
+  for (const char* text : {"mailbox mb has waiting jobs", "storage st has waiting jobs",
                            "waitset ws has waiting jobs", "facility fac has blocked jobs"})
     EXPECT_TRUE(logged(text)) << text;
   stop = 0;
@@ -445,7 +464,8 @@ TEST_F(MessageTest, SynchronousObjectsActOnlyAtTheirClockTicks) {
   facility_synchronous(f, nullptr, 0, 10);
   EXPECT_TRUE(facility_is_synchronous(f));
   static Tick port_ran;
-  port_p port = port_unlimited_new(sim, [](port_p, void *) { port_ran = tsim_active_job->sim->now; }, 8);
+  port_p port = port_unlimited_new(
+      sim, [](port_p, void*) { port_ran = tsim_active_job->sim->now; }, 8);
   port_synchronous(port, nullptr, 0, 10);
   spawn("storage user", [=, this] {
     current_delay_ticks(3);

@@ -8,7 +8,11 @@ using SyncTest = TsimTest;
 TEST_F(SyncTest, CounterOpeningWakesAllWaitersInBlockOrder) {
   counter_p c = counter_new(sim, "c");
   counter_set(c, 1);
-  for (const char *name : {"a", "b", "c"}) spawn(name, [=, this] { counter_sync(c); note(name); });
+  for (const char* name : {"a", "b", "c"})
+    spawn(name, [=, this] {
+      counter_sync(c);
+      note(name);
+    });
   spawn("opener", [=, this] {
     current_delay_ticks(9);
     counter_set(c, 0);
@@ -21,10 +25,16 @@ TEST_F(SyncTest, CounterOpeningWakesAllWaitersInBlockOrder) {
 
 TEST_F(SyncTest, CounterCountsDownToRelease) {
   counter_p c = counter_new(sim, nullptr);
-  spawn("open", [=, this] { counter_sync(c); note("open"); });  // at 0: returns at once
+  spawn("open", [=, this] {
+    counter_sync(c);
+    note("open");
+  });  // at 0: returns at once
   run();
   counter_set(c, 2);
-  spawn("waiter", [=, this] { counter_sync(c); note("released"); });
+  spawn("waiter", [=, this] {
+    counter_sync(c);
+    note("released");
+  });
   spawn("downer", [=] {
     current_delay_ticks(1);
     EXPECT_EQ(counter_down(c), 1);
@@ -37,10 +47,13 @@ TEST_F(SyncTest, CounterCountsDownToRelease) {
   counter_set(c, -5);
   EXPECT_EQ(counter_add(c, 3), -2);
   counter_set(c, 1);
-  spawn("w", [=, this] { counter_sync(c); note("w"); });
+  spawn("w", [=, this] {
+    counter_sync(c);
+    note("w");
+  });
   spawn("adder", [=] {
     current_delay_ticks(1);
-    counter_add(c, 1);   // 2: nobody woken
+    counter_add(c, 1);  // 2: nobody woken
     current_delay_ticks(1);
     counter_add(c, -2);  // 0: wakes
   });
@@ -80,7 +93,10 @@ TEST_F(SyncTest, CounterWaitReturnsOpenedOrTimedOutAndDropsTheOtherWait) {
 TEST_F(SyncTest, Counter64BehavesAsItsNamesake) {
   counter64_p c = counter64_new(sim, "big");
   counter64_set(c, 1ll << 40);
-  spawn("w", [=, this] { counter64_sync(c); note("w"); });
+  spawn("w", [=, this] {
+    counter64_sync(c);
+    note("w");
+  });
   spawn("o", [=] {
     current_delay_ticks(3);
     counter64_add(c, -(1ll << 40));
@@ -158,7 +174,7 @@ TEST_F(SyncTest, GateWidthChangeTakesEffectAtTheNextLeave) {
     current_delay_ticks(10);
     gate_leave(g);
   });
-  for (const char *name : {"a", "b"})
+  for (const char* name : {"a", "b"})
     spawn(name, [=, this] {
       current_delay_ticks(1);
       gate_enter(g);
@@ -204,7 +220,10 @@ TEST_F(SyncTest, BarrierReleasesWhenTheLastArrives) {
   }
   run();
   EXPECT_EQ(trace, (Trace{"j0@20", "j1@20", "j2@20"}));
-  spawn("fourth", [=, this] { barrier_wait(b); note("fourth"); });
+  spawn("fourth", [=, this] {
+    barrier_wait(b);
+    note("fourth");
+  });
   run();
   EXPECT_TRUE(logged("(barrier_signal) bar count is already 0"));
   EXPECT_EQ(trace.back(), "fourth@20");
@@ -216,14 +235,31 @@ TEST_F(SyncTest, EventWaitersQueuersAndTimeouts) {
   event_signal(e);  // nobody waits: the event is set
   EXPECT_EQ(event_state(e), TSIM_EVENT_OCCURRED);
   Awakened_Result_t r1 = -9, r2 = -9, r3 = -9;
-  spawn("immediate", [&] { r1 = event_wait(e); note("immediate"); });
+  spawn("immediate", [&] {
+    r1 = event_wait(e);
+    note("immediate");
+  });
   run();
   EXPECT_EQ(r1, 0);
   EXPECT_EQ(event_state(e), TSIM_EVENT_NOT_OCCURRED);
-  for (const char *name : {"w1", "w2"}) spawn(name, [=, this] { event_wait(e); note(name); });
-  for (const char *name : {"q1", "q2"}) spawn(name, [=, this] { event_queue(e); note(name); });
-  spawn("timed", [&] { r2 = event_wait_timeout(e, 100); note("timed"); });
-  spawn("late", [&] { r3 = event_queue_timeout(e, 3); note("late"); });
+  for (const char* name : {"w1", "w2"})
+    spawn(name, [=, this] {
+      event_wait(e);
+      note(name);
+    });
+  for (const char* name : {"q1", "q2"})
+    spawn(name, [=, this] {
+      event_queue(e);
+      note(name);
+    });
+  spawn("timed", [&] {
+    r2 = event_wait_timeout(e, 100);
+    note("timed");
+  });
+  spawn("late", [&] {
+    r3 = event_queue_timeout(e, 3);
+    note("late");
+  });
   spawn("signal", [=] {
     current_delay_ticks(5);
     event_signal(e);  // every waiter and the first queuer
@@ -233,7 +269,7 @@ TEST_F(SyncTest, EventWaitersQueuersAndTimeouts) {
   EXPECT_EQ(r3, TSIM_WAIT_TIMEOUT);
   EXPECT_EQ(trace, (Trace{"immediate@0", "late@3", "w1@5", "w2@5", "timed@5", "q1@5"}));
   EXPECT_EQ(event_queue_cnt(e), 1);  // q2 still queued
-  event_free(e);                      // reported and woken, not left hanging
+  event_free(e);                     // reported and woken, not left hanging
   EXPECT_TRUE(logged("event ev has waiting jobs"));
   run();
   EXPECT_EQ(trace.back(), "q2@5");
@@ -325,7 +361,10 @@ TEST_F(SyncTest, FenceServerAndMutex) {
   server_p s = server_new(sim, "server");
   mutex_p m = mutex_new(sim, "mutex");
   int timed = -1;
-  spawn("fence waiter", [=, this] { fence_wait(f, 0); note("fence"); });
+  spawn("fence waiter", [=, this] {
+    fence_wait(f, 0);
+    note("fence");
+  });
   spawn("advancer", [=] {
     current_delay_ticks(4);
     fence_advance(f);
@@ -365,9 +404,18 @@ TEST_F(SyncTest, CleanupWakesJobsLeftWaiting) {
   counter_set(c, 1);
   volatile uint32_t stop = 0;
   spawn("holder", [=] { gate_enter(g); });
-  spawn("gate waiter", [=, this] { gate_enter(g); note("gate waiter"); });
-  spawn("counter waiter", [=, this] { counter_sync(c); note("counter waiter"); });
-  spawn("stopper", [&] { current_delay_ticks(1); stop = 1; });
+  spawn("gate waiter", [=, this] {
+    gate_enter(g);
+    note("gate waiter");
+  });
+  spawn("counter waiter", [=, this] {
+    counter_sync(c);
+    note("counter waiter");
+  });
+  spawn("stopper", [&] {
+    current_delay_ticks(1);
+    stop = 1;
+  });
   tsim_run(sim, &stop);
   EXPECT_TRUE(trace.empty());
   gate_free(g);

@@ -23,7 +23,7 @@ TEST_F(TimeTest, LoneJobAdvancesTheClockWithoutSwitching) {
 }
 
 TEST_F(TimeTest, NiceAndZeroDelayAlternateJobsOfTheSameTick) {
-  for (const char *name : {"a", "b"}) {
+  for (const char* name : {"a", "b"}) {
     spawn(name, [this, name] {
       for (int i = 0; i < 2; i++) {
         note(name);
@@ -54,7 +54,8 @@ TEST_F(TimeTest, RefusedAndClampedDelays) {
   });
   run();
   EXPECT_EQ(trace, (Trace{"chunky@100", "overflow@100", "backward@100", "forward@120"}));
-  EXPECT_TRUE(logged("chunky job #0[j] called current_delay_ticks rather than Thread_delay_cycles"));
+  EXPECT_TRUE(
+      logged("chunky job #0[j] called current_delay_ticks rather than Thread_delay_cycles"));
   EXPECT_TRUE(logged("time has overflowed: now=100"));
   EXPECT_TRUE(logged("qTSIM going backward"));
 }
@@ -76,7 +77,7 @@ TEST_F(TimeTest, PendingReinitializationMovesTheJob) {
 TEST_F(TimeTest, ServerPoolSharesItsServers) {
   nat_p nat = nat_new(sim, 2);
   ASSERT_NE(nat, nullptr);
-  for (const char *name : {"a", "b", "c"}) {
+  for (const char* name : {"a", "b", "c"}) {
     spawn(name, [this, nat, name] {
       nat_consume_ticks(nat, 10);
       note(name);
@@ -93,13 +94,13 @@ TEST_F(TimeTest, ServerPoolSharesItsServers) {
 }
 
 struct LoopLog {
-  TsimTest *test;
+  TsimTest* test;
   std::vector<Tick> calls;
   Tick stall_once = 0;
 };
 
-void loop_function(loop_p loop, void *arg) {
-  LoopLog *log = static_cast<LoopLog *>(arg);
+void loop_function(loop_p loop, void* arg) {
+  LoopLog* log = static_cast<LoopLog*>(arg);
   log->calls.push_back(loop->job.sim->now);
   if (log->stall_once) {
     Tick t = log->stall_once;
@@ -155,13 +156,14 @@ TEST_F(TimeTest, StoppedLoopWaitsForLoopSet) {
 TEST_F(TimeTest, AlarmSignalReleasesTheAlarmJobThroughTheDispatcher) {
   static int fired;
   fired = 0;
-  alarm_p a = alarm_new(sim, "alarm", 1, [](void *) { fired++; }, nullptr);
+  alarm_p a = alarm_new(
+      sim, "alarm", 1, [](void*) { fired++; }, nullptr);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(alarm_chain, a);
   spawn("worker", [&] {
-    raise(SIGALRM);            // the handler only takes note
+    raise(SIGALRM);  // the handler only takes note
     EXPECT_EQ(fired, 0);
-    current_delay_ticks(1);    // the dispatcher releases the alarm job
+    current_delay_ticks(1);  // the dispatcher releases the alarm job
     note("worker");
   });
   run();
@@ -175,7 +177,7 @@ struct IdleFixture : TsimTest {
   GenericMachine machine;
   void SetUp() override {
     TsimTest::SetUp();
-    memset(static_cast<void *>(&machine), 0, sizeof machine);
+    memset(static_cast<void*>(&machine), 0, sizeof machine);
     machine.sim = sim;
     idle_scheduler_init(&machine);
     ASSERT_NE(machine.idle_scheduler, nullptr);
@@ -193,7 +195,7 @@ TEST_F(IdleFixture, UniqueTaskIsRegisteredOnceAndRunsWhileItsDurationLasts) {
   stop = 0;
   runs = 0;
   idle_schedule_s schedule = {DURATION, 1000000, 0, 0, 0, 0};
-  auto task_fn = [](idle_task_p, void *) {
+  auto task_fn = [](idle_task_p, void*) {
     if (++runs == 2) stop = 1;
   };
   idle_task_p t = idle_task_new(&machine, &schedule, task_fn, nullptr);
@@ -217,7 +219,8 @@ TEST_F(IdleFixture, ExpiredDurationTaskIsRemoved) {
   static int runs;
   runs = 0;
   idle_schedule_s schedule = {DURATION, 0, 0, 0, 0, 0};  // expires at once
-  idle_task_p t = idle_task_new(&machine, &schedule, [](idle_task_p, void *) { runs++; }, nullptr);
+  idle_task_p t = idle_task_new(
+      &machine, &schedule, [](idle_task_p, void*) { runs++; }, nullptr);
   ASSERT_NE(t, nullptr);
   t->duration_start_s -= 1;  // registered a second ago
   volatile uint32_t stop = 0;

@@ -30,35 +30,35 @@ class TsimTest : public ::testing::Test {
     stop_simulation = 0;
   }
 
-  static std::string &log() {
+  static std::string& log() {
     static std::string text;
     return text;
   }
 
-  static int sink(uint64_t, uint32_t, const char *text) {
+  static int sink(uint64_t, uint32_t, const char* text) {
     log() += text;
     log() += "\n";
     return 0;
   }
 
-  static bool logged(const std::string &text) { return log().find(text) != std::string::npos; }
+  static bool logged(const std::string& text) { return log().find(text) != std::string::npos; }
 
   // A job running `body`; the function object lives as long as the fixture.
-  job_p spawn(const char *name, std::function<void()> body) {
+  job_p spawn(const char* name, std::function<void()> body) {
     bodies.push_back(std::make_unique<std::function<void()>>(std::move(body)));
     return job_new(sim, name, &TsimTest::run_body, bodies.back().get());
   }
 
-  job_p spawn_exec(const char *name, counter_p done, std::function<void()> body) {
+  job_p spawn_exec(const char* name, counter_p done, std::function<void()> body) {
     bodies.push_back(std::make_unique<std::function<void()>>(std::move(body)));
     return job_new_exec(sim, name, done, &TsimTest::run_body, bodies.back().get());
   }
 
-  void note(const std::string &what) { trace.push_back(what + "@" + std::to_string(sim->now)); }
+  void note(const std::string& what) { trace.push_back(what + "@" + std::to_string(sim->now)); }
 
   void run() { tsim_run(sim, nullptr); }
 
-  static void run_body(void *arg) { (*static_cast<std::function<void()> *>(arg))(); }
+  static void run_body(void* arg) { (*static_cast<std::function<void()>*>(arg))(); }
 
  private:
   std::vector<std::unique_ptr<std::function<void()>>> bodies;

@@ -39,23 +39,27 @@
 #include <tcl.h>
 
 static_assert((int)MEM_EXCPT_DATA_STORAGE == (int)EXCPT_DATA_STORAGE, "exception type numbers");
-static_assert((int)MEM_EXCPT_INSTRUCTION_STORAGE == (int)EXCPT_INSTRUCTION_STORAGE, "exception type numbers");
+static_assert((int)MEM_EXCPT_INSTRUCTION_STORAGE == (int)EXCPT_INSTRUCTION_STORAGE,
+              "exception type numbers");
 static_assert((int)MEM_EXCPT_DATA_SEG_FAULT == (int)EXCPT_DATA_SEG_FAULT, "exception type numbers");
 static_assert((int)MEM_MODE_SIMPLE == (int)MODE_SIMPLE && (int)MEM_MODE_CYCLE == (int)MODE_CYCLE &&
-                  (int)MEM_MODE_WARMUP == (int)MODE_WARMUP && (int)MEM_MODE_FULL == (int)MODE_FULL &&
-                  (int)MEM_MODE_CACHE == (int)MODE_CACHE,
+                  (int)MEM_MODE_WARMUP == (int)MODE_WARMUP &&
+                  (int)MEM_MODE_FULL == (int)MODE_FULL && (int)MEM_MODE_CACHE == (int)MODE_CACHE,
               "simulation mode numbers");
 
 // Services of subsystems that may be absent from a program.
-extern "C" int Trigger_Memory__Check_Addr(GenericMachine* machine, ThreadState* thread, uint64_t address, int length, int kind,
-                                          int func, int obj_id, uint64_t instruction_number, int fire)
+extern "C" int Trigger_Memory__Check_Addr(GenericMachine* machine, ThreadState* thread,
+                                          uint64_t address, int length, int kind, int func,
+                                          int obj_id, uint64_t instruction_number, int fire)
     __attribute__((weak));
 void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) __attribute__((weak));
-extern "C" void htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason,
-                                   uint64_t msr) __attribute__((weak));
+extern "C" void htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact,
+                                   int reason, uint64_t msr) __attribute__((weak));
 void cc_CheckAccess(void* cache_container, uint64_t pa, int kind) __attribute__((weak));
-extern "C" int HTM_PA_Read_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t* value) __attribute__((weak));
-extern "C" int HTM_PA_Write_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t value) __attribute__((weak));
+extern "C" int HTM_PA_Read_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t* value)
+    __attribute__((weak));
+extern "C" int HTM_PA_Write_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t value)
+    __attribute__((weak));
 
 namespace {
 
@@ -89,14 +93,29 @@ constexpr uint32_t po_of[MPO_COUNT] = {
 };
 
 constexpr it_code_type it_of[MIT_COUNT] = {
-    IT_LOAD,           IT_STORE,          IT_CACHE,
-    IT_FLOAT,          IT_VSX,            IT_VMX32,
-    IT_VMX128,         IT_VECTOR,         IT_COPY_PASTE,
-    IT_AMO_LOAD_STORE, IT_LOAD_STORE_FLOAT_PAIR, IT_LARX_STCX,
-    IT_VSX_VMX_LD_ST_L, IT_LXVDSX,        IT_VMX_LD_ST_LFT,
-    IT_VMX_LD_ST_RHT,  IT_DCBZ,           IT_LOAD_STORE_MULTIPLE,
-    IT_LOAD_STORE_STRING, IT_LOAD_STORE_Q, IT_COPROCESSOR_ST,
-    IT_ALGEBRAIC,      IT_CACHE_INHIB_LOAD_STORE,
+    IT_LOAD,
+    IT_STORE,
+    IT_CACHE,
+    IT_FLOAT,
+    IT_VSX,
+    IT_VMX32,
+    IT_VMX128,
+    IT_VECTOR,
+    IT_COPY_PASTE,
+    IT_AMO_LOAD_STORE,
+    IT_LOAD_STORE_FLOAT_PAIR,
+    IT_LARX_STCX,
+    IT_VSX_VMX_LD_ST_L,
+    IT_LXVDSX,
+    IT_VMX_LD_ST_LFT,
+    IT_VMX_LD_ST_RHT,
+    IT_DCBZ,
+    IT_LOAD_STORE_MULTIPLE,
+    IT_LOAD_STORE_STRING,
+    IT_LOAD_STORE_Q,
+    IT_COPROCESSOR_ST,
+    IT_ALGEBRAIC,
+    IT_CACHE_INHIB_LOAD_STORE,
 };
 
 constexpr uint32_t dbg_of[MDBG_COUNT] = {
@@ -104,33 +123,39 @@ constexpr uint32_t dbg_of[MDBG_COUNT] = {
     DEBUG_EMAT_DETAILS,   DEBUG_EMAT_RADIX,           DEBUG_HTM,
 };
 
-MemoryMap* memory_map_of(MCM* mcm) {
-    return (mcm && mcm->mbus) ? mcm->mbus->memory_map : nullptr;
-}
+MemoryMap* memory_map_of(MCM* mcm) { return (mcm && mcm->mbus) ? mcm->mbus->memory_map : nullptr; }
 
 // An instruction-level read (register read triggers fire) when the thread is
 // interpreting an instruction, else the plain value.
-#define IREAD(T, NAME) ((T)->curinst ? (uint64_t)iGET_##NAME((T)->curinst) : (uint64_t)tRAW_GET_##NAME(T))
+#define IREAD(T, NAME) \
+  ((T)->curinst ? (uint64_t)iGET_##NAME((T)->curinst) : (uint64_t)tRAW_GET_##NAME(T))
 
 std::string vformat(const char* format, va_list ap) {
-    char buf[4096];
-    vsnprintf(buf, sizeof buf, format, ap);
-    return buf;
+  char buf[4096];
+  vsnprintf(buf, sizeof buf, format, ap);
+  return buf;
 }
 
 const char* radix_cause_text(uint64_t dsisr) {
-    switch (dsisr) {
-    case 0x40000000: return "DSISR_PAGE_FAULT_EXCEPTION";
-    case 0x08000000: return "DSISR_PROTECTION_EXCEPTION";
-    case 0x10000000: return "DIRECT_STORE_OR_NO_EXEC_OR_GUARDED";
-    case 0x00080000: return "DSISR_BAD_MMU_CONFIGURATION_EXCEPTION";
-    case 0x00020000: return "DSISR_PROCESS_OR_SEGMENT_TABLE_XLATE_EXCEPTION";
-    case 0x20000000: return "DSISR_GUEST_HOST_ATTR_CONFLICT_EXCEPTION";
-    default: return "";
-    }
+  switch (dsisr) {
+    case 0x40000000:
+      return "DSISR_PAGE_FAULT_EXCEPTION";
+    case 0x08000000:
+      return "DSISR_PROTECTION_EXCEPTION";
+    case 0x10000000:
+      return "DIRECT_STORE_OR_NO_EXEC_OR_GUARDED";
+    case 0x00080000:
+      return "DSISR_BAD_MMU_CONFIGURATION_EXCEPTION";
+    case 0x00020000:
+      return "DSISR_PROCESS_OR_SEGMENT_TABLE_XLATE_EXCEPTION";
+    case 0x20000000:
+      return "DSISR_GUEST_HOST_ATTR_CONFLICT_EXCEPTION";
+    default:
+      return "";
+  }
 }
 
-} // namespace
+}  // namespace
 
 // --- the instruction record ---------------------------------------------------
 
@@ -139,90 +164,113 @@ AXD* mem_iop_data_axd(IOPDesc* iop) { return &iop->data_axd; }
 AXD* mem_iop_addr_axd(IOPDesc* iop) { return &iop->addr_axd; }
 int mem_iop_has_exception(IOPDesc* iop) { return iop->exception != nullptr; }
 uint32_t mem_iop_first_exception_subtype(IOPDesc* iop) {
-    return iop->exception ? (uint32_t)iop->exception->subtype : 0;
+  return iop->exception ? (uint32_t)iop->exception->subtype : 0;
 }
 void mem_iop_discard_exceptions(IOPDesc* iop) { Discard_Instruction_Bound_Exceptions(iop, 1); }
 void mem_iop_set_partially_executed(IOPDesc* iop) { iop->Partially_Executed = 1; }
 int mem_iop_has_type(IOPDesc* iop, mem_it f) {
-    return (iop->instinfo && (iop->instinfo->inst_type_flags & it_of[f])) ? 1 : 0;
+  return (iop->instinfo && (iop->instinfo->inst_type_flags & it_of[f])) ? 1 : 0;
 }
-uint32_t mem_iop_idata_length(IOPDesc* iop) { return iop->instinfo ? (uint32_t)iop->instinfo->idata_length : 0; }
+uint32_t mem_iop_idata_length(IOPDesc* iop) {
+  return iop->instinfo ? (uint32_t)iop->instinfo->idata_length : 0;
+}
 uint32_t mem_iop_instbody(IOPDesc* iop) { return (uint32_t)iop->instbody; }
 IOPDesc* mem_temp_iop(ThreadState* T) {
-    static thread_local IOPDesc scratch;
-    INITIAL_IOP(&scratch, T);
-    return &scratch;
+  static thread_local IOPDesc scratch;
+  INITIAL_IOP(&scratch, T);
+  return &scratch;
 }
 
 // --- the thread and its processor ---------------------------------------------
 
 uint64_t mem_read_reg(ThreadState* T, mem_reg r) {
-    switch (r) {
-    case MREG_MSR: return T->curinst ? iGET_MSR(T->curinst) : tRAW_GET_MSR(T);
-    case MREG_LPCR: return IREAD(T, LPCR);
-    case MREG_HRMOR: return IREAD(T, HRMOR);
-    case MREG_URMOR: return IREAD(T, URMOR);
-    case MREG_SMFCTRL: return IREAD(T, SMFCTRL);
-    case MREG_LPIDR: return IREAD(T, LPIDR);
-    case MREG_PIDR: return IREAD(T, PIDR);
-    case MREG_PTCR: return IREAD(T, PTCR);
-    case MREG_SDR1: return IREAD(T, SDR1);
-    case MREG_SIM_CTRL: return IREAD(T, SIM_CTRL);
-    case MREG_SIM_CTRL1: return IREAD(T, SIM_CTRL1);
-    case MREG_PC: return tRAW_GET_PC(T);
-    case MREG_AMR: return IREAD(T, AMR);
-    case MREG_IAMR: return IREAD(T, IAMR);
-    default: return 0;
-    }
+  switch (r) {
+    case MREG_MSR:
+      return T->curinst ? iGET_MSR(T->curinst) : tRAW_GET_MSR(T);
+    case MREG_LPCR:
+      return IREAD(T, LPCR);
+    case MREG_HRMOR:
+      return IREAD(T, HRMOR);
+    case MREG_URMOR:
+      return IREAD(T, URMOR);
+    case MREG_SMFCTRL:
+      return IREAD(T, SMFCTRL);
+    case MREG_LPIDR:
+      return IREAD(T, LPIDR);
+    case MREG_PIDR:
+      return IREAD(T, PIDR);
+    case MREG_PTCR:
+      return IREAD(T, PTCR);
+    case MREG_SDR1:
+      return IREAD(T, SDR1);
+    case MREG_SIM_CTRL:
+      return IREAD(T, SIM_CTRL);
+    case MREG_SIM_CTRL1:
+      return IREAD(T, SIM_CTRL1);
+    case MREG_PC:
+      return tRAW_GET_PC(T);
+    case MREG_AMR:
+      return IREAD(T, AMR);
+    case MREG_IAMR:
+      return IREAD(T, IAMR);
+    default:
+      return 0;
+  }
 }
 
 uint64_t mem_peek_reg(ThreadState* T, mem_reg r) {
-    switch (r) {
-    case MREG_LPIDR: return tRAW_GET_LPIDR(T);
-    case MREG_SDR1: return tRAW_GET_SDR1(T);
-    case MREG_MSR: return tRAW_GET_MSR(T);
-    default: return mem_read_reg(T, r);
-    }
+  switch (r) {
+    case MREG_LPIDR:
+      return tRAW_GET_LPIDR(T);
+    case MREG_SDR1:
+      return tRAW_GET_SDR1(T);
+    case MREG_MSR:
+      return tRAW_GET_MSR(T);
+    default:
+      return mem_read_reg(T, r);
+  }
 }
 
 uint64_t mem_real_mode_mask(ThreadState* T) { return T->processor->real_mode_mask; }
-int mem_option(ThreadState* T, mem_po o) { return T->processor && T->processor->options[po_of[o]] ? 1 : 0; }
+int mem_option(ThreadState* T, mem_po o) {
+  return T->processor && T->processor->options[po_of[o]] ? 1 : 0;
+}
 int mem_standalone_mode(ThreadState*) { return standalone_mode; }
 int mem_machine_mode(ThreadState* T) { return T->M ? (int)T->M->current_mode : MEM_MODE_SIMPLE; }
 GenericMachine* mem_thread_machine(ThreadState* T) { return T->M; }
 MCM* mem_thread_mcm(ThreadState* T) { return T->mcm; }
 
 ThreadState* mem_machine_thread0(GenericMachine* M) {
-    if (!M || !M->devmgr || M->major_thread < 0) return nullptr;
-    return static_cast<ThreadState*>(DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, 0));
+  if (!M || !M->devmgr || M->major_thread < 0) return nullptr;
+  return static_cast<ThreadState*>(DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, 0));
 }
 
 int mem_machine_is_standalone(GenericMachine*) { return standalone_mode; }
 uint32_t mem_thread_cur_pid(ThreadState* T) { return (uint32_t)T->cur_pid; }
 
 void mem_delay_job(ThreadState* T) {
-    time_domain* td = T->processor ? T->processor->cpu_time_domain : nullptr;
-    uint64_t scale = (td && td->ts_td.scale_factor) ? td->ts_td.scale_factor : 1;
-    current_delay_ticks(10 * scale);
+  time_domain* td = T->processor ? T->processor->cpu_time_domain : nullptr;
+  uint64_t scale = (td && td->ts_td.scale_factor) ? td->ts_td.scale_factor : 1;
+  current_delay_ticks(10 * scale);
 }
 
 const char* mem_thread_name(ThreadState* T) { return T->name ? T->name : ""; }
 
 int mem_thread_name_needed(ThreadState* T) {
-    GenericMachine* M = T->M;
-    bool many_processors = M && M->devmgr && M->major_processor >= 0 &&
-                           DeviceMgr__GetDeviceCount(M->devmgr, (uint32_t)M->major_processor) > 1;
-    return (many_processors || (T->processor && T->processor->num_threads > 1)) ? 1 : 0;
+  GenericMachine* M = T->M;
+  bool many_processors = M && M->devmgr && M->major_processor >= 0 &&
+                         DeviceMgr__GetDeviceCount(M->devmgr, (uint32_t)M->major_processor) > 1;
+  return (many_processors || (T->processor && T->processor->num_threads > 1)) ? 1 : 0;
 }
 
 IOPDesc* mem_thread_curinst(ThreadState* T) { return T->curinst; }
 void mem_disassemble(IOPDesc* iop, char* buf, int size) { disassemble(buf, size, iop, 1); }
 
 const char* mem_time_string(ThreadState* T) {
-    static thread_local char text[32];
-    tsim_struct* sim = T->M ? T->M->sim : nullptr;
-    snprintf(text, sizeof text, "%llu", sim ? (unsigned long long)sim->now : 0ull);
-    return text;
+  static thread_local char text[32];
+  tsim_struct* sim = T->M ? T->M->sim : nullptr;
+  snprintf(text, sizeof text, "%llu", sim ? (unsigned long long)sim->now : 0ull);
+  return text;
 }
 
 uint32_t mem_thread_id_in_core(ThreadState* T) { return T->thread_id_in_core; }
@@ -230,17 +278,17 @@ uint32_t mem_thread_id_in_machine(ThreadState* T) { return (uint32_t)T->thread_i
 uint32_t mem_thread_obj_id(ThreadState* T) { return (uint32_t)T->obj_id; }
 uint64_t mem_thread_instruction_number(ThreadState* T) { return T->Instruction_Number; }
 uint32_t mem_threads_in_htm_mode(ThreadState* T) {
-    return T->M && T->M->num_threads_in_htm_mode > 0 ? (uint32_t)T->M->num_threads_in_htm_mode : 0;
+  return T->M && T->M->num_threads_in_htm_mode > 0 ? (uint32_t)T->M->num_threads_in_htm_mode : 0;
 }
 void mem_set_pending_write_value(ThreadState* T, uint64_t value) { T->pendingWriteValue = value; }
 
 uint64_t mem_current_tick(ThreadState* T) {
-    tsim_struct* sim = T->M ? T->M->sim : nullptr;
-    if (!sim) {
-        SIM_ERROR("tsim in machine is NULL!!!!");
-        return 0;
-    }
-    return sim->now;
+  tsim_struct* sim = T->M ? T->M->sim : nullptr;
+  if (!sim) {
+    SIM_ERROR("tsim in machine is NULL!!!!");
+    return 0;
+  }
+  return sim->now;
 }
 
 int mem_in_chunky_mode(ThreadState* T) { return T->in_chunky_mode ? 1 : 0; }
@@ -248,55 +296,59 @@ void mem_sync_time(ThreadState* T, const char* why) { Thread_sync_time(T, why); 
 Xlate_Debug* mem_thread_xlate_debug(ThreadState* T) { return T->xlate_debug; }
 
 ERAT_Struct* mem_core_erats(ThreadState* T, int is_instruction, uint32_t* n) {
-    ProcessorState* P = T->processor;
-    if (!P) {
-        *n = 0;
-        return nullptr;
-    }
-    *n = is_instruction ? P->num_ierats : P->num_derats;
-    return is_instruction ? P->ierats : P->derats;
+  ProcessorState* P = T->processor;
+  if (!P) {
+    *n = 0;
+    return nullptr;
+  }
+  *n = is_instruction ? P->num_ierats : P->num_derats;
+  return is_instruction ? P->ierats : P->derats;
 }
 
-void mem_processor_erat_config(ProcessorState* P, int is_instruction, const char** name, uint64_t* large_page,
-                               uint64_t* msr_mask) {
-    *name = P ? P->name : nullptr;
-    *large_page = P ? (is_instruction ? P->ierat_mapped_large_page : P->derat_mapped_large_page) : 0;
-    *msr_mask = P ? (is_instruction ? P->I_ERAT_MSR_MASK : P->D_ERAT_MSR_MASK)
-                  : (is_instruction ? 0x50000000000040A0ull : 0x5000000000004090ull);
+void mem_processor_erat_config(ProcessorState* P, int is_instruction, const char** name,
+                               uint64_t* large_page, uint64_t* msr_mask) {
+  *name = P ? P->name : nullptr;
+  *large_page = P ? (is_instruction ? P->ierat_mapped_large_page : P->derat_mapped_large_page) : 0;
+  *msr_mask = P ? (is_instruction ? P->I_ERAT_MSR_MASK : P->D_ERAT_MSR_MASK)
+                : (is_instruction ? 0x50000000000040A0ull : 0x5000000000004090ull);
 }
 
 // Calls a translation-array trigger's Tcl procedure with the words of the
 // event (its prefix and text) as separate arguments: the words go as a list,
 // so no text of the event is evaluated as script.
 static void invoke_trigger_proc(const char* kind, const char* proc, const std::string& words) {
-    Tcl_Interp* interp = pelko_common.interp;
-    Tcl_Obj* args = Tcl_NewStringObj(words.c_str(), -1);
-    Tcl_Obj* cmd = Tcl_NewListObj(0, nullptr);
-    Tcl_IncrRefCount(args);
-    Tcl_IncrRefCount(cmd);
-    Tcl_ListObjAppendElement(interp, cmd, Tcl_NewStringObj(proc, -1));
-    Tcl_Obj** elems = nullptr;
-    int n = 0;
-    if (Tcl_ListObjGetElements(interp, args, &n, &elems) == TCL_OK)
-        for (int i = 0; i < n; i++) Tcl_ListObjAppendElement(interp, cmd, elems[i]);
-    if (Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL) != TCL_OK)
-        SIM_PRINT("%s trigger %s: %s\n", kind, proc, Tcl_GetStringResult(interp));
-    Tcl_DecrRefCount(cmd);
-    Tcl_DecrRefCount(args);
+  Tcl_Interp* interp = pelko_common.interp;
+  Tcl_Obj* args = Tcl_NewStringObj(words.c_str(), -1);
+  Tcl_Obj* cmd = Tcl_NewListObj(0, nullptr);
+  Tcl_IncrRefCount(args);
+  Tcl_IncrRefCount(cmd);
+  Tcl_ListObjAppendElement(interp, cmd, Tcl_NewStringObj(proc, -1));
+  Tcl_Obj** elems = nullptr;
+  int n = 0;
+  if (Tcl_ListObjGetElements(interp, args, &n, &elems) == TCL_OK)
+    for (int i = 0; i < n; i++) Tcl_ListObjAppendElement(interp, cmd, elems[i]);
+  if (Tcl_EvalObjEx(interp, cmd, TCL_EVAL_GLOBAL) != TCL_OK)
+    SIM_PRINT("%s trigger %s: %s\n", kind, proc, Tcl_GetStringResult(interp));
+  Tcl_DecrRefCount(cmd);
+  Tcl_DecrRefCount(args);
 }
 
-void mem_erat_trigger(ThreadState* T, ERAT_Struct* erat, const char* text) { ERAT_Trigger_Invoke(T, erat, text); }
+void mem_erat_trigger(ThreadState* T, ERAT_Struct* erat, const char* text) {
+  ERAT_Trigger_Invoke(T, erat, text);
+}
 
 // Evaluates the ERAT's Tcl procedure with the event text, prefixed by the
 // procedure and the machine, chip module, core, thread and ERAT names. The
 // words are passed as a list, so no text of the event is evaluated as script.
 extern "C" void ERAT_Trigger_Invoke(ThreadState* T, ERAT_Struct* erat, const char* text) {
-    if (!erat || !erat->trig || !erat->trig->enable || !erat->trig->tcl_proc || !pelko_common.interp) return;
-    char prefix[512];
-    snprintf(prefix, sizeof prefix, "sim %s mcm %d cpu %d thread %d erat %s ",
-             (T && T->M && T->M->name) ? T->M->name : "", (T && T->mcm) ? T->mcm->myChipNum : 0,
-             (T && T->processor) ? T->processor->core_id : 0, T ? (int)T->thread_id_in_core : 0, erat->name);
-    invoke_trigger_proc("ERAT", erat->trig->tcl_proc, std::string(prefix) + text);
+  if (!erat || !erat->trig || !erat->trig->enable || !erat->trig->tcl_proc || !pelko_common.interp)
+    return;
+  char prefix[512];
+  snprintf(prefix, sizeof prefix, "sim %s mcm %d cpu %d thread %d erat %s ",
+           (T && T->M && T->M->name) ? T->M->name : "", (T && T->mcm) ? T->mcm->myChipNum : 0,
+           (T && T->processor) ? T->processor->core_id : 0, T ? (int)T->thread_id_in_core : 0,
+           erat->name);
+  invoke_trigger_proc("ERAT", erat->trig->tcl_proc, std::string(prefix) + text);
 }
 
 emat_s** mem_thread_emats(ThreadState* T) { return reinterpret_cast<emat_s**>(T->emats); }
@@ -304,33 +356,36 @@ int* mem_thread_emat_needs(ThreadState* T) { return &T->emat_needs; }
 uint32_t mem_thread_htm_doomed(ThreadState* T) { return T->htm_tdoomed ? 1 : 0; }
 uint32_t mem_thread_htm_number(ThreadState* T) { return (uint32_t)T->htm_transaction_number; }
 
-void mem_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason, uint64_t msr) {
-    if (htm_record_failure) htm_record_failure(T, cause, address, exact, reason, msr);
+void mem_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason,
+                            uint64_t msr) {
+  if (htm_record_failure) htm_record_failure(T, cause, address, exact, reason, msr);
 }
 
 uint32_t mem_machine_thread_count(ThreadState* T) {
-    GenericMachine* M = T->M;
-    if (!M || !M->devmgr || M->major_thread < 0) return 1;
-    return DeviceMgr__GetDeviceCount(M->devmgr, (uint32_t)M->major_thread);
+  GenericMachine* M = T->M;
+  if (!M || !M->devmgr || M->major_thread < 0) return 1;
+  return DeviceMgr__GetDeviceCount(M->devmgr, (uint32_t)M->major_thread);
 }
 
-uint64_t* mem_machine_turbo_xlimit(ThreadState* T) { return T->M ? &T->M->mach_conf.turbo_xlimit : nullptr; }
+uint64_t* mem_machine_turbo_xlimit(ThreadState* T) {
+  return T->M ? &T->M->mach_conf.turbo_xlimit : nullptr;
+}
 
 ThreadState* mem_machine_thread(ThreadState* T, uint32_t i) {
-    GenericMachine* M = T->M;
-    if (!M || !M->devmgr || M->major_thread < 0) return i == 0 ? T : nullptr;
-    if (i >= DeviceMgr__GetDeviceCount(M->devmgr, (uint32_t)M->major_thread)) return nullptr;
-    return static_cast<ThreadState*>(DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, i));
+  GenericMachine* M = T->M;
+  if (!M || !M->devmgr || M->major_thread < 0) return i == 0 ? T : nullptr;
+  if (i >= DeviceMgr__GetDeviceCount(M->devmgr, (uint32_t)M->major_thread)) return nullptr;
+  return static_cast<ThreadState*>(DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, i));
 }
 
 void** mem_mcm_ipt_slot(MCM* mcm) {
-    MemoryMap* map = memory_map_of(mcm);
-    return map ? &map->ipt : nullptr;
+  MemoryMap* map = memory_map_of(mcm);
+  return map ? &map->ipt : nullptr;
 }
 
 void** mem_mcm_segtab_slot(MCM* mcm) {
-    MemoryMap* map = memory_map_of(mcm);
-    return map ? &map->segtab : nullptr;
+  MemoryMap* map = memory_map_of(mcm);
+  return map ? &map->segtab : nullptr;
 }
 
 GenericMachine* mem_mcm_machine(MCM* mcm) { return mcm ? mcm->M : nullptr; }
@@ -338,196 +393,224 @@ GenericMachine* mem_mcm_machine(MCM* mcm) { return mcm ? mcm->M : nullptr; }
 // --- physical memory ------------------------------------------------------------
 
 int mem_map_read(ThreadState* T, PA pa, int length, uint64_t* value, int with_effects) {
-    return Read_Mapped_Memory_Reg(T->memclient, pa, length, value, 0, with_effects) ? 1 : 0;
+  return Read_Mapped_Memory_Reg(T->memclient, pa, length, value, 0, with_effects) ? 1 : 0;
 }
 
 int mem_map_write(ThreadState* T, PA pa, int length, uint64_t value, int with_effects) {
-    return Write_Mapped_Memory_Reg(T->memclient, pa, length, value, 0, with_effects) ? 1 : 0;
+  return Write_Mapped_Memory_Reg(T->memclient, pa, length, value, 0, with_effects) ? 1 : 0;
 }
 
 uint8_t* mem_resolve(ThreadState* T, PA pa) {
-    return static_cast<uint8_t*>(Resolve_Mapped_Memory(T->memclient, pa & ~0xFFFull));
+  return static_cast<uint8_t*>(Resolve_Mapped_Memory(T->memclient, pa & ~0xFFFull));
 }
 
 uint8_t* mem_ram_direct(ThreadState* T, PA pa, uint64_t length) {
-    GenericMachine* M = T->M;
-    if (!M || M->current_mode > MODE_SIMPLE || length == 0) return nullptr;
-    const machine_config& c = M->mach_conf;
-    uint64_t region = c.memory_region_id_shift < 64 ? pa >> c.memory_region_id_shift : 0;
-    if (region >= c.num_of_memory_regions) return nullptr;
-    const memory_region& r = c.memory_regions[region];
-    if (pa < r.start || pa + length - 1 > r.end) return nullptr;
-    uint8_t* page = mem_resolve(T, pa);
-    if (!page || ((pa & 0xFFF) + length) > 4096) return nullptr;
-    return page + (pa & 0xFFF);
+  GenericMachine* M = T->M;
+  if (!M || M->current_mode > MODE_SIMPLE || length == 0) return nullptr;
+  const machine_config& c = M->mach_conf;
+  uint64_t region = c.memory_region_id_shift < 64 ? pa >> c.memory_region_id_shift : 0;
+  if (region >= c.num_of_memory_regions) return nullptr;
+  const memory_region& r = c.memory_regions[region];
+  if (pa < r.start || pa + length - 1 > r.end) return nullptr;
+  uint8_t* page = mem_resolve(T, pa);
+  if (!page || ((pa & 0xFFF) + length) > 4096) return nullptr;
+  return page + (pa & 0xFFF);
 }
 
 void mem_flush_translated_pages(ThreadState* T, PA pa, uint64_t length) {
-    if (!turbo_xlate_flush_for_pa || length == 0 || !T->M) return;
-    // Only the translating modes keep translated code.
-    modeTypes mode = T->M->current_mode;
-    if (mode != MODE_TURBO && mode != MODE_TURBO_PERF && mode != MODE_PTURBO && mode != MODE_TURBO_WARMUP) return;
-    MemoryMap* map = memory_map_of(T->mcm);
-    for (uint64_t page = pa & ~0xFFFull; page <= ((pa + length - 1) & ~0xFFFull); page += 4096)
-        turbo_xlate_flush_for_pa(page, map ? map->ipt : nullptr, T->memclient);
+  if (!turbo_xlate_flush_for_pa || length == 0 || !T->M) return;
+  // Only the translating modes keep translated code.
+  modeTypes mode = T->M->current_mode;
+  if (mode != MODE_TURBO && mode != MODE_TURBO_PERF && mode != MODE_PTURBO &&
+      mode != MODE_TURBO_WARMUP)
+    return;
+  MemoryMap* map = memory_map_of(T->mcm);
+  for (uint64_t page = pa & ~0xFFFull; page <= ((pa + length - 1) & ~0xFFFull); page += 4096)
+    turbo_xlate_flush_for_pa(page, map ? map->ipt : nullptr, T->memclient);
 }
 
 int mem_access_checkers(ThreadState* T) {
-    if (!T->M) return 0;
-    return (T->M->mach_conf.cache_contained_checker_enable ? MEM_CHECK_CACHE_CONTAINED : 0) |
-           (T->M->mach_conf.page_cache_mode_checker_enable ? MEM_CHECK_PAGE_CACHE_MODE : 0);
+  if (!T->M) return 0;
+  return (T->M->mach_conf.cache_contained_checker_enable ? MEM_CHECK_CACHE_CONTAINED : 0) |
+         (T->M->mach_conf.page_cache_mode_checker_enable ? MEM_CHECK_PAGE_CACHE_MODE : 0);
 }
 
 void mem_cc_check_access(ThreadState* T, PA pa, int kind) {
-    if (cc_CheckAccess && T->processor) cc_CheckAccess(T->processor->cache_container, pa, kind);
+  if (cc_CheckAccess && T->processor) cc_CheckAccess(T->processor->cache_container, pa, kind);
 }
 
 void mem_page_check(ThreadState* T, AXD* axd) {
-    if (T->processor && T->processor->page_check)
-        PageCheckCacheableAccess(static_cast<PageCacheableCheck_s*>(T->processor->page_check), axd);
+  if (T->processor && T->processor->page_check)
+    PageCheckCacheableAccess(static_cast<PageCacheableCheck_s*>(T->processor->page_check), axd);
 }
 
 int mem_htm_read(IOPDesc* iop, AXD* axd, uint64_t* value) {
-    if (HTM_PA_Read_Memory_Reg) return HTM_PA_Read_Memory_Reg(iop, axd, value);
-    return mem_map_read(iop->T, axd->pa, axd->length, value, 1);
+  if (HTM_PA_Read_Memory_Reg) return HTM_PA_Read_Memory_Reg(iop, axd, value);
+  return mem_map_read(iop->T, axd->pa, axd->length, value, 1);
 }
 
 int mem_htm_write(IOPDesc* iop, AXD* axd, uint64_t value) {
-    if (HTM_PA_Write_Memory_Reg) return HTM_PA_Write_Memory_Reg(iop, axd, value);
-    return mem_map_write(iop->T, axd->pa, axd->length, value, 1);
+  if (HTM_PA_Write_Memory_Reg) return HTM_PA_Write_Memory_Reg(iop, axd, value);
+  return mem_map_write(iop->T, axd->pa, axd->length, value, 1);
 }
 
 // --- triggers and stopping ------------------------------------------------------
 
 uint32_t mem_stop_flag() { return stop_simulation; }
 
-int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, uint32_t func, int fire) {
-    // Every data access passes here: a machine without memory triggers
-    // answers at once.
-    if (!Trigger_Memory__Check_Addr || !T->M || !T->M->triggerTable || !T->M->triggerTable->numberOfMemoryTriggers)
-        return 0;
-    return Trigger_Memory__Check_Addr(T->M, T, address, length, kind, (int)func, T->obj_id, T->Instruction_Number,
-                                      fire);
+int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, uint32_t func,
+                      int fire) {
+  // Every data access passes here: a machine without memory triggers
+  // answers at once.
+  if (!Trigger_Memory__Check_Addr || !T->M || !T->M->triggerTable ||
+      !T->M->triggerTable->numberOfMemoryTriggers)
+    return 0;
+  return Trigger_Memory__Check_Addr(T->M, T, address, length, kind, (int)func, T->obj_id,
+                                    T->Instruction_Number, fire);
 }
 
 int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x) { return CheckDAWR(iop, ea, axd, x); }
 
 int mem_reject_foreign(uint32_t flags, IOPDesc* iop, AXD* axd, PA, uint32_t* status) {
-    int st = 0;
-    int r = Reject_Foreign_Op_Access(flags, iop, axd, &st);
-    *status = (uint32_t)st;
-    return r;
+  int st = 0;
+  int r = Reject_Foreign_Op_Access(flags, iop, axd, &st);
+  *status = (uint32_t)st;
+  return r;
 }
 
 // --- interrupts ---------------------------------------------------------------------
 
-void mem_interrupt(mem_int kind, IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t subtype) {
-    exception_subtype est = (exception_subtype)subtype;
-    switch (kind) {
-    case MINT_ALIGNMENT: interrupt_AlignmentException(iop, address, 0, (int)func, est); break;
-    case MINT_DSI_ACCESS: interrupt_DataStorageAccess(iop, axd, address, (int)func, est); break;
-    case MINT_DSI_PROTECTION: interrupt_DataStorageProtection(iop, axd, address, (int)func, est); break;
-    case MINT_DSI_SEGMENT: interrupt_DataStorageSegmentFault(iop, axd, address, (int)func, est); break;
-    case MINT_ISI: interrupt_InstStorage_ISI(iop, axd, est); break;
-    case MINT_PAGE_FAULT: interrupt_DataStoragePageFault(iop, axd, address, (int)func); break;
-    default: break;
-    }
+void mem_interrupt(mem_int kind, IOPDesc* iop, AXD* axd, EA address, uint32_t func,
+                   uint32_t subtype) {
+  exception_subtype est = (exception_subtype)subtype;
+  switch (kind) {
+    case MINT_ALIGNMENT:
+      interrupt_AlignmentException(iop, address, 0, (int)func, est);
+      break;
+    case MINT_DSI_ACCESS:
+      interrupt_DataStorageAccess(iop, axd, address, (int)func, est);
+      break;
+    case MINT_DSI_PROTECTION:
+      interrupt_DataStorageProtection(iop, axd, address, (int)func, est);
+      break;
+    case MINT_DSI_SEGMENT:
+      interrupt_DataStorageSegmentFault(iop, axd, address, (int)func, est);
+      break;
+    case MINT_ISI:
+      interrupt_InstStorage_ISI(iop, axd, est);
+      break;
+    case MINT_PAGE_FAULT:
+      interrupt_DataStoragePageFault(iop, axd, address, (int)func);
+      break;
+    default:
+      break;
+  }
 }
 
-void mem_interrupt_radix(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr, EA address,
-                         int host_level) {
-    AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;
-    interrupt_StoragePageFaultRadix(iop, top, flags, (exception_subtype)subtype, dsisr, radix_cause_text(dsisr),
-                                    address, axd, host_level);
+void mem_interrupt_radix(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr,
+                         EA address, int host_level) {
+  AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;
+  interrupt_StoragePageFaultRadix(iop, top, flags, (exception_subtype)subtype, dsisr,
+                                  radix_cause_text(dsisr), address, axd, host_level);
 }
 
-int mem_interrupt_radix_asdr(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype, uint64_t dsisr, EA address,
-                             AXD* asdr, int host_level, int asdr_undefined) {
-    AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;
-    PowerPCException* e = interrupt_StoragePageFaultRadix(iop, top, flags, (exception_subtype)subtype, dsisr,
-                                                          radix_cause_text(dsisr), address, asdr, host_level);
-    if (e && asdr_undefined) e->ASDR_undefined = ~0ull;
-    return e ? 1 : 0;
+int mem_interrupt_radix_asdr(IOPDesc* iop, AXD* axd, uint32_t flags, uint32_t subtype,
+                             uint64_t dsisr, EA address, AXD* asdr, int host_level,
+                             int asdr_undefined) {
+  AXD* top = axd->ParentAXD ? axd->ParentAXD : axd;
+  PowerPCException* e =
+      interrupt_StoragePageFaultRadix(iop, top, flags, (exception_subtype)subtype, dsisr,
+                                      radix_cause_text(dsisr), address, asdr, host_level);
+  if (e && asdr_undefined) e->ASDR_undefined = ~0ull;
+  return e ? 1 : 0;
 }
 
-void mem_interrupt_bad_address(IOPDesc* iop, PA pa, int is_write) { interrupt_BadAddress(iop, pa, is_write); }
+void mem_interrupt_bad_address(IOPDesc* iop, PA pa, int is_write) {
+  interrupt_BadAddress(iop, pa, is_write);
+}
 
-void mem_interrupt_htm_op_failure(IOPDesc* iop, uint64_t cause, uint64_t pc, int exact, int reason) {
-    interrupt_HTM_Op_Failure(iop, (int)cause, pc, exact, reason);
+void mem_interrupt_htm_op_failure(IOPDesc* iop, uint64_t cause, uint64_t pc, int exact,
+                                  int reason) {
+  interrupt_HTM_Op_Failure(iop, (int)cause, pc, exact, reason);
 }
 
 // --- messages -----------------------------------------------------------------------
 
 void mem_error(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::string text = vformat(format, ap);
-    va_end(ap);
-    sim_do_error(__FILE__, __LINE__, "%s", text.c_str());
+  va_list ap;
+  va_start(ap, format);
+  std::string text = vformat(format, ap);
+  va_end(ap);
+  sim_do_error(__FILE__, __LINE__, "%s", text.c_str());
 }
 
 void mem_panic(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::string text = vformat(format, ap);
-    va_end(ap);
-    sim_do_panic(__FILE__, __LINE__, "%s", text.c_str());
+  va_list ap;
+  va_start(ap, format);
+  std::string text = vformat(format, ap);
+  va_end(ap);
+  sim_do_panic(__FILE__, __LINE__, "%s", text.c_str());
 }
 
 void mem_warning(int level, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::string text = vformat(format, ap);
-    va_end(ap);
-    sim_do_warning(level, "%s", text.c_str());
+  va_list ap;
+  va_start(ap, format);
+  std::string text = vformat(format, ap);
+  va_end(ap);
+  sim_do_warning(level, "%s", text.c_str());
 }
 
 void mem_print(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    char small[1024];
-    va_list copy;
-    va_copy(copy, ap);
-    int n = vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n >= 0 && (size_t)n < sizeof small) {
-        SIM_PRINT("%s", small);
-    } else if (n >= 0) {
-        // Long texts (debug-record slots) are printed in full.
-        std::string big((size_t)n + 1, '\0');
-        vsnprintf(big.data(), big.size(), format, ap);
-        SIM_PRINT_LONG_STRING(big.data());
-    }
-    va_end(ap);
+  va_list ap;
+  va_start(ap, format);
+  char small[1024];
+  va_list copy;
+  va_copy(copy, ap);
+  int n = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n >= 0 && (size_t)n < sizeof small) {
+    SIM_PRINT("%s", small);
+  } else if (n >= 0) {
+    // Long texts (debug-record slots) are printed in full.
+    std::string big((size_t)n + 1, '\0');
+    vsnprintf(big.data(), big.size(), format, ap);
+    SIM_PRINT_LONG_STRING(big.data());
+  }
+  va_end(ap);
 }
 
 int mem_debug_on(mem_dbg flag) { return DEBUG_ON(dbg_of[flag]) ? 1 : 0; }
 
-const char* mem_print_header(ThreadState* T) { return Make_Print_Header(T ? T->M : nullptr, 0, nullptr); }
+const char* mem_print_header(ThreadState* T) {
+  return Make_Print_Header(T ? T->M : nullptr, 0, nullptr);
+}
 
 // --- SLB and TLB of threads and cores ---------------------------------------------
 
 void SLB_Init(ThreadState* T, PropertyList* plist) {
-    int index = T->processor ? T->processor->core_id : -1;
-    uint64_t n = plist ? get_plist_int(plist, "processor", index, "number_of_SLB_Entries") : 0;
-    if (n > 4096) n = 0;  // a bad value gives an SLB that never matches
-    T->slb_entries = (int32_t)n;
-    T->slb_table = reinterpret_cast<SLB_entry*>(SLB_Alloc(T, (int)n));
-    if (!T->slb_table) T->slb_entries = 0;
+  int index = T->processor ? T->processor->core_id : -1;
+  uint64_t n = plist ? get_plist_int(plist, "processor", index, "number_of_SLB_Entries") : 0;
+  if (n > 4096) n = 0;  // a bad value gives an SLB that never matches
+  T->slb_entries = (int32_t)n;
+  T->slb_table = reinterpret_cast<SLB_entry*>(SLB_Alloc(T, (int)n));
+  if (!T->slb_table) T->slb_entries = 0;
 }
 
-void SLB_Reset(ThreadState* T) { SLB_Clear_Table(reinterpret_cast<SLB*>(T->slb_table), T->slb_entries); }
+void SLB_Reset(ThreadState* T) {
+  SLB_Clear_Table(reinterpret_cast<SLB*>(T->slb_table), T->slb_entries);
+}
 
 void SLB_Quit(ThreadState* T) {
-    free(T->slb_table);
-    T->slb_table = nullptr;
-    T->slb_entries = 0;
+  free(T->slb_table);
+  T->slb_table = nullptr;
+  T->slb_entries = 0;
 }
 
 TLB* TLB_new(TLB_config_s* config, ProcessorState* P, int letter, int kind) {
-    return TLB_Create(P, P ? P->mcm : nullptr, P ? P->name : "nestMMU", letter, kind, config ? config->entries : 1024,
-                      config ? config->associativity : 4, config ? config->repl_policy : TLB_REPL_LRU,
-                      config ? config->tlbie_clears_class : 0);
+  return TLB_Create(P, P ? P->mcm : nullptr, P ? P->name : "nestMMU", letter, kind,
+                    config ? config->entries : 1024, config ? config->associativity : 4,
+                    config ? config->repl_policy : TLB_REPL_LRU,
+                    config ? config->tlbie_clears_class : 0);
 }
 
 // The thread's EMAT array holds the translator's EMAT records.
@@ -535,14 +618,16 @@ void emat_free(EMAT* emat) { emat_free(reinterpret_cast<emat_s*>(emat)); }
 
 // A SIM_CTRL write: its nesting-depth bits reach the transactional-memory model.
 void htm_apply_sim_ctrl(ThreadState* T, uint64_t sim_ctrl);
-void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState* T, uint64_t sim_ctrl) { htm_apply_sim_ctrl(T, sim_ctrl); }
+void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState* T, uint64_t sim_ctrl) {
+  htm_apply_sim_ctrl(T, sim_ctrl);
+}
 
 // --- radix walks and the TLB ---------------------------------------------------------
 
 TLB* mem_core_tlb(ThreadState* T) { return T->processor ? T->processor->tlb : nullptr; }
 
 uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) {
-    return T->processor ? (uint64_t)T->processor->TLB_ADD_MSR_CHECK_BITS : 0;
+  return T->processor ? (uint64_t)T->processor->TLB_ADD_MSR_CHECK_BITS : 0;
 }
 
 void mem_tlb_trigger(TLB* tlb, const char* text) { TLB_Trigger_Invoke(tlb, text); }
@@ -551,19 +636,20 @@ void mem_tlb_trigger(TLB* tlb, const char* text) { TLB_Trigger_Invoke(tlb, text)
 // machine, chip module, core and TLB names; the words go as a list, so no
 // text of the event is evaluated as script.
 extern "C" void TLB_Trigger_Invoke(TLB* tlb, const char* text) {
-    if (!tlb || !tlb->trig || !tlb->trig->enable || !tlb->trig->tcl_proc || !pelko_common.interp) return;
-    ProcessorState* P = tlb->PS;
-    GenericMachine* M = (P && P->mcm) ? P->mcm->M : nullptr;
-    char prefix[512];
-    snprintf(prefix, sizeof prefix, "sim %s mcm %d cpu %d tlb %s ", (M && M->name) ? M->name : "",
-             (P && P->mcm) ? P->mcm->myChipNum : 0, P ? P->core_id : 0, tlb->name ? tlb->name : "");
-    invoke_trigger_proc("TLB", tlb->trig->tcl_proc, std::string(prefix) + text);
+  if (!tlb || !tlb->trig || !tlb->trig->enable || !tlb->trig->tcl_proc || !pelko_common.interp)
+    return;
+  ProcessorState* P = tlb->PS;
+  GenericMachine* M = (P && P->mcm) ? P->mcm->M : nullptr;
+  char prefix[512];
+  snprintf(prefix, sizeof prefix, "sim %s mcm %d cpu %d tlb %s ", (M && M->name) ? M->name : "",
+           (P && P->mcm) ? P->mcm->myChipNum : 0, P ? P->core_id : 0, tlb->name ? tlb->name : "");
+  invoke_trigger_proc("TLB", tlb->trig->tcl_proc, std::string(prefix) + text);
 }
 
 void mem_event_rtpte(IOPDesc* iop, AXD* axd) {
-    RTPTE_Event_Info info{axd->hRTW[0].RTPDE_ra_l1, axd->hRTW[0].RTPDE_ra_l2, axd->hRTW[0].RTPDE_ra_l3,
-                          axd->hRTW[0].RTPTE_ra, axd->pa};
-    Event_RTPTE_Access(iop, &info);
+  RTPTE_Event_Info info{axd->hRTW[0].RTPDE_ra_l1, axd->hRTW[0].RTPDE_ra_l2,
+                        axd->hRTW[0].RTPDE_ra_l3, axd->hRTW[0].RTPTE_ra, axd->pa};
+  Event_RTPTE_Access(iop, &info);
 }
 
 // --- segments, hashed page table and storage keys ----------------------------------
@@ -594,57 +680,65 @@ constexpr uint32_t hpo_of[MHPO_COUNT] = {
     PO_CONFIG_NO_WIMG_RC_CHANGE,
     PO_RESERVATION_LOST_WHEN_R_C_CHANGED,
 };
-} // namespace
+}  // namespace
 
-int mem_hash_option(ThreadState* T, mem_hpo o) { return T->processor && T->processor->options[hpo_of[o]] ? 1 : 0; }
+int mem_hash_option(ThreadState* T, mem_hpo o) {
+  return T->processor && T->processor->options[hpo_of[o]] ? 1 : 0;
+}
 
 SLB* mem_thread_slb(ThreadState* T, int* entries) {
-    *entries = T->slb_table ? T->slb_entries : 0;
-    return reinterpret_cast<SLB*>(T->slb_table);
+  *entries = T->slb_table ? T->slb_entries : 0;
+  return reinterpret_cast<SLB*>(T->slb_table);
 }
 
 uint32_t mem_storage_keys(ThreadState* T) {
-    return T->processor && T->processor->number_of_storage_keys > 0 ? (uint32_t)T->processor->number_of_storage_keys
-                                                                     : 32u;
+  return T->processor && T->processor->number_of_storage_keys > 0
+             ? (uint32_t)T->processor->number_of_storage_keys
+             : 32u;
 }
 
 uint64_t mem_erat_add_msr_check_bits(ThreadState* T) {
-    return T->processor ? (uint64_t)T->processor->ERAT_ADD_MSR_CHECK_BITS : 0;
+  return T->processor ? (uint64_t)T->processor->ERAT_ADD_MSR_CHECK_BITS : 0;
 }
 
-uint64_t mem_pteg_search_mask(ThreadState* T) { return T->M ? T->M->mach_conf.PTEG_RA_search_mask : ~0ull; }
+uint64_t mem_pteg_search_mask(ThreadState* T) {
+  return T->M ? T->M->mach_conf.PTEG_RA_search_mask : ~0ull;
+}
 
 void mem_event_pte(IOPDesc* iop, PA pa, uint64_t upper, uint64_t lower) {
-    PTE_Event_Info info{pa, {upper, lower}};
-    Event_PTE_Access(iop, &info);
+  PTE_Event_Info info{pa, {upper, lower}};
+  Event_PTE_Access(iop, &info);
 }
 
 void mem_pte_load_trigger(ThreadState* T, EA ea, PA pa) {
-    if (!T->M) return;
-    char mcm[16], cpu[16], thread[16], e[32], p[32];
-    snprintf(mcm, sizeof mcm, "%d", T->mcm ? T->mcm->myChipNum : 0);
-    snprintf(cpu, sizeof cpu, "%d", T->processor ? T->processor->core_id : 0);
-    snprintf(thread, sizeof thread, "%d", (int)T->thread_id_in_core);
-    snprintf(e, sizeof e, "0x%016lX", (unsigned long)ea);
-    snprintf(p, sizeof p, "0x%016lX", (unsigned long)pa);
-    const char* words[] = {"sim", T->M->name ? T->M->name : "", "mcm", mcm, "cpu", cpu, "thread", thread,
-                           "ea",  e,                            "pa",  p};
-    menv_fire_assoc_trigger(T->M, "PTE_LOAD", 12, words);
+  if (!T->M) return;
+  char mcm[16], cpu[16], thread[16], e[32], p[32];
+  snprintf(mcm, sizeof mcm, "%d", T->mcm ? T->mcm->myChipNum : 0);
+  snprintf(cpu, sizeof cpu, "%d", T->processor ? T->processor->core_id : 0);
+  snprintf(thread, sizeof thread, "%d", (int)T->thread_id_in_core);
+  snprintf(e, sizeof e, "0x%016lX", (unsigned long)ea);
+  snprintf(p, sizeof p, "0x%016lX", (unsigned long)pa);
+  const char* words[] = {
+      "sim", T->M->name ? T->M->name : "", "mcm", mcm, "cpu", cpu, "thread", thread, "ea", e, "pa",
+      p};
+  menv_fire_assoc_trigger(T->M, "PTE_LOAD", 12, words);
 }
 
 void mem_clear_reservation(ThreadState* T) { clear_reservation_bit(T->memclient); }
 
 int mem_iop_has_softpatch_exception(IOPDesc* iop) {
-    for (PowerPCException* e = iop->exception; e; e = e->_next)
-        if (e->type == EXCPT_DENORM_SOFTPATCH || e->type == EXCPT_UC_DENORM_SOFTPATCH) return 1;
-    return 0;
+  for (PowerPCException* e = iop->exception; e; e = e->_next)
+    if (e->type == EXCPT_DENORM_SOFTPATCH || e->type == EXCPT_UC_DENORM_SOFTPATCH) return 1;
+  return 0;
 }
 
-void mem_interrupt_key(IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t dsisr, uint64_t srr1) {
-    interrupt_DataStorageKey(iop, axd, address, (int)func, dsisr, srr1);
+void mem_interrupt_key(IOPDesc* iop, AXD* axd, EA address, uint32_t func, uint32_t dsisr,
+                       uint64_t srr1) {
+  interrupt_DataStorageKey(iop, axd, address, (int)func, dsisr, srr1);
 }
 
-void mem_interrupt_machine_check_dar(IOPDesc* iop, EA dar, uint64_t srr1, int with_dsisr, uint32_t dsisr,
-                                     uint32_t subtype) {
-    interrupt_MachineCheck_W_DAR(iop, dar, srr1, with_dsisr ? &dsisr : nullptr, (exception_subtype)subtype);
+void mem_interrupt_machine_check_dar(IOPDesc* iop, EA dar, uint64_t srr1, int with_dsisr,
+                                     uint32_t dsisr, uint32_t subtype) {
+  interrupt_MachineCheck_W_DAR(iop, dar, srr1, with_dsisr ? &dsisr : nullptr,
+                               (exception_subtype)subtype);
 }

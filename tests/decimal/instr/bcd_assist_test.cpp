@@ -10,7 +10,8 @@ namespace {
 constexpr uint32_t x31(uint32_t base, int rs, int ra, int rb = 0) {
   return base | uint32_t(rs) << 21 | uint32_t(ra) << 16 | uint32_t(rb) << 11;
 }
-constexpr uint64_t XER_CARRIES = 0x0000FFFF00000000ull, XER_ANY = 0x800000ull, XER_SO = 0x80000000ull;
+constexpr uint64_t XER_CARRIES = 0x0000FFFF00000000ull, XER_ANY = 0x800000ull,
+                   XER_SO = 0x80000000ull;
 
 }  // namespace
 
@@ -31,7 +32,8 @@ TEST_F(DfpTest, Addg6sSixesWhereNoCarryAndCarriesInXer) {
     sim.exec(x31(ADDG6S, 3, 1, 2));
     ASSERT_TRUE(completed()) << std::hex << c.a;
     EXPECT_EQ(sim.gpr(3), c.result) << std::hex << c.a;
-    EXPECT_EQ(sim.xer() & (XER_CARRIES | XER_ANY | XER_SO), XER_SO | c.carries | (c.carries ? XER_ANY : 0))
+    EXPECT_EQ(sim.xer() & (XER_CARRIES | XER_ANY | XER_SO),
+              XER_SO | c.carries | (c.carries ? XER_ANY : 0))
         << std::hex << c.a;
   }
 }

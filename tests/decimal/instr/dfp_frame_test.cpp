@@ -65,7 +65,8 @@ TEST_F(DfpTest, EnabledInvalidOrZeroDivideLeavesTheTargetButWritesTheStatus) {
     uint64_t a, b, fpscr_in, fpscr_out;
   } cases[] = {
       {"ddiv 1/0 with ZE", w3(DDIV, 3, 1, 2), D_ONE, D_ZERO, ZE, FX | FEX | ZX | ZE},
-      {"dsub inf-inf with VE", w3(DSUB, 3, 1, 2), D_POS_INF, D_POS_INF, VE, FX | FEX | VX | VXISI | VE},
+      {"dsub inf-inf with VE", w3(DSUB, 3, 1, 2), D_POS_INF, D_POS_INF, VE,
+       FX | FEX | VX | VXISI | VE},
       {"dadd. snan with VE", w3(DADD, 3, 1, 2, 1), D_ONE, D_SNAN, VE, FX | FEX | VX | VXSNAN | VE},
   };
   for (const Case& c : cases) {
@@ -275,16 +276,23 @@ TEST_F(DfpTest, GatesRaiseTheirInterruptBeforeAnythingChanges) {
     bool runs;
     uint64_t vector;  // 0: the illegal-instruction vector of the state
   } cases[] = {
-      {"DFP unsupported comes before MSR[FP]", w3(DADD, 3, 1, 2), PO_DFP_SUPPORTED, false, true, false, 0, false, 0},
-      {"record form, DFP unsupported", w3(DADD, 3, 1, 2, 1), PO_DFP_SUPPORTED, false, false, false, 0, false, 0},
+      {"DFP unsupported comes before MSR[FP]", w3(DADD, 3, 1, 2), PO_DFP_SUPPORTED, false, true,
+       false, 0, false, 0},
+      {"record form, DFP unsupported", w3(DADD, 3, 1, 2, 1), PO_DFP_SUPPORTED, false, false, false,
+       0, false, 0},
       {"MSR[FP] clear", w3(DADD, 3, 1, 2), PO_LAST, false, true, false, 0, false, FP_UNAVAILABLE},
-      {"dcffix in problem state with PCR 2.05", w3(DCFFIX, 3, 0, 2), PO_LAST, false, false, true, 0x2, false, 0},
-      {"dcffix in problem state without the bit", w3(DCFFIX, 3, 0, 2), PO_LAST, false, false, true, 0x8, true, 0},
-      {"dtstsfi in problem state with PCR 2.07", cmp(DTSTSFI, 1, 5, 2), PO_LAST, false, false, true, 0x8, false, 0},
-      {"dtstsfi in problem state with PCR 2.05", cmp(DTSTSFI, 1, 5, 2), PO_LAST, false, false, true, 0x2, true, 0},
-      {"dcffixq without 2.02", w3(DCFFIXQ, 4, 0, 2), PO_POWERPC_V202, false, false, false, 0, false, 0},
-      {"dcffixq without 2.02, FP off first", w3(DCFFIXQ, 4, 0, 2), PO_POWERPC_V202, false, true, false, 0, false,
-       FP_UNAVAILABLE},
+      {"dcffix in problem state with PCR 2.05", w3(DCFFIX, 3, 0, 2), PO_LAST, false, false, true,
+       0x2, false, 0},
+      {"dcffix in problem state without the bit", w3(DCFFIX, 3, 0, 2), PO_LAST, false, false, true,
+       0x8, true, 0},
+      {"dtstsfi in problem state with PCR 2.07", cmp(DTSTSFI, 1, 5, 2), PO_LAST, false, false, true,
+       0x8, false, 0},
+      {"dtstsfi in problem state with PCR 2.05", cmp(DTSTSFI, 1, 5, 2), PO_LAST, false, false, true,
+       0x2, true, 0},
+      {"dcffixq without 2.02", w3(DCFFIXQ, 4, 0, 2), PO_POWERPC_V202, false, false, false, 0, false,
+       0},
+      {"dcffixq without 2.02, FP off first", w3(DCFFIXQ, 4, 0, 2), PO_POWERPC_V202, false, true,
+       false, 0, false, FP_UNAVAILABLE},
   };
   for (const Case& c : cases) {
     restart();

@@ -18,12 +18,13 @@
 namespace dfpw {
 
 // Base words of the records (opcode and extended opcode, every field 0).
-constexpr uint32_t DADD = 0xEC000004, DSUB = 0xEC000404, DMUL = 0xEC000044, DDIV = 0xEC000444, DADDQ = 0xFC000004,
-                   DCMPO = 0xEC000104, DCMPU = 0xEC000504, DTSTSF = 0xEC000544, DTSTSFI = 0xEC000546,
-                   DRRND = 0xEC000046, DQUAI = 0xEC000086, DCTDP = 0xEC000204, DCTQPQ = 0xFC000204,
-                   DRDPQ = 0xFC000604, DCFFIX = 0xEC000644, DCFFIXQ = 0xFC000644, DCTFIX = 0xEC000244,
-                   DCTFIXQ = 0xFC000244, DDEDPD = 0xEC000284, DENBCD = 0xEC000684, DXEX = 0xEC0002C4,
-                   DXEXQ = 0xFC0002C4, DIEX = 0xEC0006C4, DSCLI = 0xEC000084, DSCRI = 0xEC0000C4;
+constexpr uint32_t DADD = 0xEC000004, DSUB = 0xEC000404, DMUL = 0xEC000044, DDIV = 0xEC000444,
+                   DADDQ = 0xFC000004, DCMPO = 0xEC000104, DCMPU = 0xEC000504, DTSTSF = 0xEC000544,
+                   DTSTSFI = 0xEC000546, DRRND = 0xEC000046, DQUAI = 0xEC000086, DCTDP = 0xEC000204,
+                   DCTQPQ = 0xFC000204, DRDPQ = 0xFC000604, DCFFIX = 0xEC000644,
+                   DCFFIXQ = 0xFC000644, DCTFIX = 0xEC000244, DCTFIXQ = 0xFC000244,
+                   DDEDPD = 0xEC000284, DENBCD = 0xEC000684, DXEX = 0xEC0002C4, DXEXQ = 0xFC0002C4,
+                   DIEX = 0xEC0006C4, DSCLI = 0xEC000084, DSCRI = 0xEC0000C4;
 constexpr uint32_t CDTBCD = 0x7C000234, CBCDTD = 0x7C000274, ADDG6S = 0x7C000094;
 
 // FRT, FRA, FRB and Rc into a base word.
@@ -36,7 +37,8 @@ constexpr uint32_t cmp(uint32_t base, int bf, int a, int b) {
 }
 // Z23 forms: FRT, FRA/TE/R, FRB, RMC.
 constexpr uint32_t z23(uint32_t base, int t, int a, int b, int rmc, int rc = 0) {
-  return base | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | uint32_t(rmc) << 9 | uint32_t(rc);
+  return base | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | uint32_t(rmc) << 9 |
+         uint32_t(rc);
 }
 // Z22 forms (shifts): FRT, FRA, SH.
 constexpr uint32_t z22(uint32_t base, int t, int a, int sh, int rc = 0) {
@@ -44,8 +46,9 @@ constexpr uint32_t z22(uint32_t base, int t, int a, int sh, int rc = 0) {
 }
 
 // decimal64 encodings.
-constexpr uint64_t D_ZERO = 0x2238000000000000ull, D_ONE = 0x2238000000000001ull, D_TWO = 0x2238000000000002ull,
-                   D_THREE = 0x2238000000000003ull, D_1_5 = 0x2234000000000015ull, D_2_25 = 0x2230000000000125ull,
+constexpr uint64_t D_ZERO = 0x2238000000000000ull, D_ONE = 0x2238000000000001ull,
+                   D_TWO = 0x2238000000000002ull, D_THREE = 0x2238000000000003ull,
+                   D_1_5 = 0x2234000000000015ull, D_2_25 = 0x2230000000000125ull,
                    D_3_75 = 0x22300000000001F5ull, D_THIRD = 0x2DF9B36CDB36CDB3ull,
                    D_TWO_THIRDS = 0x39FB66D9B66D9B67ull, D_123456 = 0x2238000000028E56ull,
                    D_POS_INF = 0x7800000000000000ull, D_QNAN = 0x7C00000000000000ull,
@@ -57,10 +60,10 @@ constexpr uint64_t Q_HI = 0x2208000000000000ull;  // high doubleword of the smal
 constexpr uint64_t Q_THIRD_HI = 0x2DFF9B36CDB36CDBull, Q_THIRD_LO = 0x36CDB36CDB36CDB3ull;
 
 // FPSCR bits.
-constexpr uint64_t FX = 0x80000000, FEX = 0x40000000, VX = 0x20000000, OX = 0x10000000, ZX = 0x04000000,
-                   XX = 0x02000000, VXSNAN = 0x01000000, VXISI = 0x00800000, VXCVI = 0x100, FR = 0x40000,
-                   FI = 0x20000, FPRF = 0x1F000, FL = 0x8000, FG = 0x4000, FE = 0x2000, FU = 0x1000, VE = 0x80,
-                   ZE = 0x10, XE = 0x08;
+constexpr uint64_t FX = 0x80000000, FEX = 0x40000000, VX = 0x20000000, OX = 0x10000000,
+                   ZX = 0x04000000, XX = 0x02000000, VXSNAN = 0x01000000, VXISI = 0x00800000,
+                   VXCVI = 0x100, FR = 0x40000, FI = 0x20000, FPRF = 0x1F000, FL = 0x8000,
+                   FG = 0x4000, FE = 0x2000, FU = 0x1000, VE = 0x80, ZE = 0x10, XE = 0x08;
 
 constexpr uint64_t SENTINEL = 0x1234567812345678ull;
 constexpr uint64_t FP_UNAVAILABLE = 0x800, PROGRAM = 0x700;
@@ -83,7 +86,8 @@ class DfpTest : public ::testing::Test {
     if (T->lpar_PS) T->lpar_PS->_PCR.value = 0;
   }
   void TearDown() override {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) sim.P->options[it->first] = it->second;
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+      sim.P->options[it->first] = it->second;
     saved_.clear();
   }
   // A fresh machine within one test, the options restored.

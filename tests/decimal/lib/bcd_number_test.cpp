@@ -7,13 +7,13 @@
 
 namespace {
 
-BCDnumber num(const char *text) {
+BCDnumber num(const char* text) {
   BCDnumber n;
   BCD_FromString(text, &n);
   return n;
 }
 
-std::string str(const BCDnumber &n) {
+std::string str(const BCDnumber& n) {
   char buf[MAX_NUM_DIGITS + 1];
   BCD_ToString(&n, buf);
   return buf;
@@ -105,18 +105,17 @@ TEST(BcdNumber, Shifts) {
 
   // Sticky shift: digit 0 of the result records any nonzero dropped digit.
   struct {
-    const char *in;
+    const char* in;
     uint32_t n;
-    const char *out;
+    const char* out;
   } sticky[] = {
-      {"10000", 3, "10"},   // nothing dropped, digit 0 stays 0
-      {"12000", 3, "11"},   // nothing dropped, digit 0 was 2: becomes 1
-      {"10001", 3, "11"},   // sticky
-      {"12300", 2, "121"},  // digit 0 was 3: becomes 1
-      {"10000000001", 9, "11"},
-      {"5", 200, "1"},      // a shift by 200 is a shift by 120
+      {"10000", 3, "10"},                         // nothing dropped, digit 0 stays 0
+      {"12000", 3, "11"},                         // nothing dropped, digit 0 was 2: becomes 1
+      {"10001", 3, "11"},                         // sticky
+      {"12300", 2, "121"},                        // digit 0 was 3: becomes 1
+      {"10000000001", 9, "11"}, {"5", 200, "1"},  // a shift by 200 is a shift by 120
   };
-  for (const auto &c : sticky) {
+  for (const auto& c : sticky) {
     BCDnumber in = num(c.in), out;
     BCD_ShiftRightOR(&in, c.n, &out);
     EXPECT_EQ(str(out), c.out) << c.in << " >> " << c.n;
@@ -161,14 +160,16 @@ TEST(BcdNumber, DivideExactly) {
   struct {
     const char *a, *b, *q, *r;
   } cases[] = {
-      {"710426631083199122076454498582770386770371535118646460770445", "3589221823271816285994919528753512",
-       "197933330973563964975540374", "458035903842355654296973610476957"},
+      {"710426631083199122076454498582770386770371535118646460770445",
+       "3589221823271816285994919528753512", "197933330973563964975540374",
+       "458035903842355654296973610476957"},
       {"9523084308957876187054910911176346104292304957404601342478506460091717",
        "2373271779007171513864631729872459", "4012639594501789037019165215727828111",
        "2248823376584685521501087355196768"},
       {"2993301757057870340368677815678587010169699566208537", "6515980564317",
        "459378558224970073347100656334547670408", "1642004577201"},
-      {"528459982014888625123348333138206473577539211076955098207674956147936699299585732576811250133886290165358293"
+      {"5284599820148886251233483331382064735775392110769550982076749561479366992995857325768112501"
+       "33886290165358293"
        "188271443606",
        "594751856611177952931898648057914076048154473660215766696875",
        "888538599990234284330407878815919256342516854997822922701968",
@@ -179,7 +180,7 @@ TEST(BcdNumber, DivideExactly) {
       {"33083", "33084", "0", "33083"},
       {"100000000000000000000", "10000", "10000000000000000", "0"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     BCDnumber a = num(c.a), b = num(c.b), q, r;
     BCD_Divide(&a, &b, &q, &r);
     EXPECT_EQ(str(q), c.q) << c.a << " / " << c.b;
@@ -195,7 +196,8 @@ TEST(BcdNumberDeathTest, BrokenPreconditionsEndTheProgram) {
   BCDnumber z, one;
   BCD_SetZero(&z);
   BCD_SetOne(&one);
-  EXPECT_EXIT(BCD_SubOne(&z), testing::ExitedWithCode(129), "DFP_Assert: Assertion failed: <!BCD_IsZero\\(num\\)>");
+  EXPECT_EXIT(BCD_SubOne(&z), testing::ExitedWithCode(129),
+              "DFP_Assert: Assertion failed: <!BCD_IsZero\\(num\\)>");
   BCDnumber r;
   EXPECT_EXIT(BCD_Subtract(&z, &one, &r), testing::ExitedWithCode(129), "RavIde Version: 2.4.23");
   BCDnumber q;

@@ -16,79 +16,222 @@
 namespace {
 
 enum class Op {
-  add, sub, mul, div, addq, subq, mulq, divq, cmpu, cmpo, cmpuq, cmpoq, qua, quai, quaq, rrnd, rrndq, rintx,
-  rintn, rintxq, rintnq, cffix, cffixq, ctfix, ctfixq, rsp, rdpq, ctdp, ctqpq, xex, iex, scli, scri, dedpd,
-  enbcd, tstdc, tstdg, tstex, tstsf, dedpdq, enbcdq, xexq, iexq, scliq, scriq, tstdcq, tstdgq, tstexq,
+  add,
+  sub,
+  mul,
+  div,
+  addq,
+  subq,
+  mulq,
+  divq,
+  cmpu,
+  cmpo,
+  cmpuq,
+  cmpoq,
+  qua,
+  quai,
+  quaq,
+  rrnd,
+  rrndq,
+  rintx,
+  rintn,
+  rintxq,
+  rintnq,
+  cffix,
+  cffixq,
+  ctfix,
+  ctfixq,
+  rsp,
+  rdpq,
+  ctdp,
+  ctqpq,
+  xex,
+  iex,
+  scli,
+  scri,
+  dedpd,
+  enbcd,
+  tstdc,
+  tstdg,
+  tstex,
+  tstsf,
+  dedpdq,
+  enbcdq,
+  xexq,
+  iexq,
+  scliq,
+  scriq,
+  tstdcq,
+  tstdgq,
+  tstexq,
   tstsfq
 };
 
 struct Case {
   Op op;
-  uint64_t fpscr;   // FPSCR on entry (DRN in bits 32..34)
-  uint64_t a[2];    // a double in a[1]; a quad as {high, low}; small fields as integers
+  uint64_t fpscr;  // FPSCR on entry (DRN in bits 32..34)
+  uint64_t a[2];   // a double in a[1]; a quad as {high, low}; small fields as integers
   uint64_t b[2];
-  uint32_t x;       // RMC, R<<2|RMC, SP, S, SH, DCM or DGM
-  uint64_t r[2];    // result: a double in r[0]; a quad as {high, low}
+  uint32_t x;     // RMC, R<<2|RMC, SP, S, SH, DCM or DGM
+  uint64_t r[2];  // result: a double in r[0]; a quad as {high, low}
   uint64_t out_fpscr;
-  int kind = -1;    // result kind, -1 when not checked
+  int kind = -1;  // result kind, -1 when not checked
 };
 
-void run(const Case &c, uint64_t *r, DFP_Context *ctx) {
+void run(const Case& c, uint64_t* r, DFP_Context* ctx) {
   const uint64_t a = c.a[1], b = c.b[1];
   switch (c.op) {
-    case Op::add: dadd(a, b, r, ctx); break;
-    case Op::sub: dsub(a, b, r, ctx); break;
-    case Op::mul: dmul(a, b, r, ctx); break;
-    case Op::div: ddiv(a, b, r, ctx); break;
-    case Op::addq: daddq(c.a, c.b, r, ctx); break;
-    case Op::subq: dsubq(c.a, c.b, r, ctx); break;
-    case Op::mulq: dmulq(c.a, c.b, r, ctx); break;
-    case Op::divq: ddivq(c.a, c.b, r, ctx); break;
-    case Op::cmpu: dcmpu(a, b, ctx); break;
-    case Op::cmpo: dcmpo(a, b, ctx); break;
-    case Op::cmpuq: dcmpuq(c.a, c.b, ctx); break;
-    case Op::cmpoq: dcmpoq(c.a, c.b, ctx); break;
-    case Op::qua: dqua(a, b, c.x, r, ctx); break;
-    case Op::quai: dquai(static_cast<uint32_t>(a), b, c.x, r, ctx); break;
-    case Op::quaq: dquaq(c.a, c.b, c.x, r, ctx); break;
-    case Op::rrnd: drrnd(a, b, c.x, r, ctx); break;
-    case Op::rrndq: drrndq(a, c.b, c.x, r, ctx); break;
-    case Op::rintx: drintx(b, c.x >> 2, c.x & 3, r, ctx); break;
-    case Op::rintn: drintn(b, c.x >> 2, c.x & 3, r, ctx); break;
-    case Op::rintxq: drintxq(c.b, c.x >> 2, c.x & 3, r, ctx); break;
-    case Op::rintnq: drintnq(c.b, c.x >> 2, c.x & 3, r, ctx); break;
-    case Op::cffix: dcffix(b, r, ctx); break;
-    case Op::cffixq: dcffixq(b, r, ctx); break;
-    case Op::ctfix: dctfix(b, r, ctx); break;
-    case Op::ctfixq: dctfixq(c.b, r, ctx); break;
-    case Op::rsp: drsp(b, r, ctx); break;
-    case Op::rdpq: drdpq(c.b, r, ctx); break;
-    case Op::ctdp: dctdp(b, r, ctx); break;
-    case Op::ctqpq: dctqpq(b, r, ctx); break;
-    case Op::xex: dxex(b, r, ctx); break;
-    case Op::iex: diex(a, b, r, ctx); break;
-    case Op::scli: dscli(c.x, b, r, ctx); break;
-    case Op::scri: dscri(c.x, b, r, ctx); break;
-    case Op::dedpd: ddedpd(c.x, b, r, ctx); break;
-    case Op::enbcd: denbcd(c.x, b, r, ctx); break;
-    case Op::tstdc: dtstdc(b, c.x, ctx); break;
-    case Op::tstdg: dtstdg(b, c.x, ctx); break;
-    case Op::tstex: dtstex(a, b, ctx); break;
-    case Op::tstsf: dtstsf(a, b, ctx); break;
-    case Op::dedpdq: ddedpdq(c.x, c.b, r, ctx); break;
-    case Op::enbcdq: denbcdq(c.x, c.b, r, ctx); break;
-    case Op::xexq: dxexq(c.b, r, ctx); break;
-    case Op::iexq: diexq(a, c.b, r, ctx); break;
-    case Op::scliq: dscliq(c.x, c.b, r, ctx); break;
-    case Op::scriq: dscriq(c.x, c.b, r, ctx); break;
-    case Op::tstdcq: dtstdcq(c.b, c.x, ctx); break;
-    case Op::tstdgq: dtstdgq(c.b, c.x, ctx); break;
-    case Op::tstexq: dtstexq(c.a, c.b, ctx); break;
-    case Op::tstsfq: dtstsfq(a, c.b, ctx); break;
+    case Op::add:
+      dadd(a, b, r, ctx);
+      break;
+    case Op::sub:
+      dsub(a, b, r, ctx);
+      break;
+    case Op::mul:
+      dmul(a, b, r, ctx);
+      break;
+    case Op::div:
+      ddiv(a, b, r, ctx);
+      break;
+    case Op::addq:
+      daddq(c.a, c.b, r, ctx);
+      break;
+    case Op::subq:
+      dsubq(c.a, c.b, r, ctx);
+      break;
+    case Op::mulq:
+      dmulq(c.a, c.b, r, ctx);
+      break;
+    case Op::divq:
+      ddivq(c.a, c.b, r, ctx);
+      break;
+    case Op::cmpu:
+      dcmpu(a, b, ctx);
+      break;
+    case Op::cmpo:
+      dcmpo(a, b, ctx);
+      break;
+    case Op::cmpuq:
+      dcmpuq(c.a, c.b, ctx);
+      break;
+    case Op::cmpoq:
+      dcmpoq(c.a, c.b, ctx);
+      break;
+    case Op::qua:
+      dqua(a, b, c.x, r, ctx);
+      break;
+    case Op::quai:
+      dquai(static_cast<uint32_t>(a), b, c.x, r, ctx);
+      break;
+    case Op::quaq:
+      dquaq(c.a, c.b, c.x, r, ctx);
+      break;
+    case Op::rrnd:
+      drrnd(a, b, c.x, r, ctx);
+      break;
+    case Op::rrndq:
+      drrndq(a, c.b, c.x, r, ctx);
+      break;
+    case Op::rintx:
+      drintx(b, c.x >> 2, c.x & 3, r, ctx);
+      break;
+    case Op::rintn:
+      drintn(b, c.x >> 2, c.x & 3, r, ctx);
+      break;
+    case Op::rintxq:
+      drintxq(c.b, c.x >> 2, c.x & 3, r, ctx);
+      break;
+    case Op::rintnq:
+      drintnq(c.b, c.x >> 2, c.x & 3, r, ctx);
+      break;
+    case Op::cffix:
+      dcffix(b, r, ctx);
+      break;
+    case Op::cffixq:
+      dcffixq(b, r, ctx);
+      break;
+    case Op::ctfix:
+      dctfix(b, r, ctx);
+      break;
+    case Op::ctfixq:
+      dctfixq(c.b, r, ctx);
+      break;
+    case Op::rsp:
+      drsp(b, r, ctx);
+      break;
+    case Op::rdpq:
+      drdpq(c.b, r, ctx);
+      break;
+    case Op::ctdp:
+      dctdp(b, r, ctx);
+      break;
+    case Op::ctqpq:
+      dctqpq(b, r, ctx);
+      break;
+    case Op::xex:
+      dxex(b, r, ctx);
+      break;
+    case Op::iex:
+      diex(a, b, r, ctx);
+      break;
+    case Op::scli:
+      dscli(c.x, b, r, ctx);
+      break;
+    case Op::scri:
+      dscri(c.x, b, r, ctx);
+      break;
+    case Op::dedpd:
+      ddedpd(c.x, b, r, ctx);
+      break;
+    case Op::enbcd:
+      denbcd(c.x, b, r, ctx);
+      break;
+    case Op::tstdc:
+      dtstdc(b, c.x, ctx);
+      break;
+    case Op::tstdg:
+      dtstdg(b, c.x, ctx);
+      break;
+    case Op::tstex:
+      dtstex(a, b, ctx);
+      break;
+    case Op::tstsf:
+      dtstsf(a, b, ctx);
+      break;
+    case Op::dedpdq:
+      ddedpdq(c.x, c.b, r, ctx);
+      break;
+    case Op::enbcdq:
+      denbcdq(c.x, c.b, r, ctx);
+      break;
+    case Op::xexq:
+      dxexq(c.b, r, ctx);
+      break;
+    case Op::iexq:
+      diexq(a, c.b, r, ctx);
+      break;
+    case Op::scliq:
+      dscliq(c.x, c.b, r, ctx);
+      break;
+    case Op::scriq:
+      dscriq(c.x, c.b, r, ctx);
+      break;
+    case Op::tstdcq:
+      dtstdcq(c.b, c.x, ctx);
+      break;
+    case Op::tstdgq:
+      dtstdgq(c.b, c.x, ctx);
+      break;
+    case Op::tstexq:
+      dtstexq(c.a, c.b, ctx);
+      break;
+    case Op::tstsfq:
+      dtstsfq(a, c.b, ctx);
+      break;
   }
 }
 
-void check(const Case &c, size_t row) {
+void check(const Case& c, size_t row) {
   DFP_Context ctx;
   std::memset(&ctx, 0, sizeof ctx);
   ctx.system = 1;

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string coef(const DFP_Operand &op) {
+std::string coef(const DFP_Operand& op) {
   char buf[MAX_NUM_DIGITS + 1];
   BCD_ToString(&op.coefficient.bcdnumber, buf);
   return buf;
@@ -19,7 +19,7 @@ TEST(DecimalPacking, KnownEncodingsRoundTrip) {
     uint64_t bits;
     uint32_t sign;
     int32_t exponent;
-    const char *coefficient;
+    const char* coefficient;
   } doubles[] = {
       {0x2238000000000001, 0, 0, "1"},
       {0xa238000000000000, 1, 0, "0"},
@@ -30,7 +30,7 @@ TEST(DecimalPacking, KnownEncodingsRoundTrip) {
       {0x2260000000000009, 0, 10, "9"},
       {0xa2300000000049c5, 1, -2, "12345"},
   };
-  for (const auto &c : doubles) {
+  for (const auto& c : doubles) {
     DFP_Operand op;
     EXPECT_EQ(DFP_Unpack_Double(c.bits, &op), static_cast<uint32_t>(Normal));
     EXPECT_EQ(op.sign, c.sign);
@@ -46,7 +46,8 @@ TEST(DecimalPacking, KnownEncodingsRoundTrip) {
       {0x77ffcff3fcff3fcf, 0xf3fcff3fcff3fcff},
       {0xe0003e58c889df2c, 0x34438fd51a117be5},
   };
-  const char *quadCoef[] = {"1", "9999999999999999999999999999999999", "8765432109876543210987654321098765"};
+  const char* quadCoef[] = {"1", "9999999999999999999999999999999999",
+                            "8765432109876543210987654321098765"};
   const int32_t quadExp[] = {0, 6111, -6176};
   for (int i = 0; i < 3; ++i) {
     DFP_Operand op;
@@ -60,7 +61,7 @@ TEST(DecimalPacking, KnownEncodingsRoundTrip) {
   }
 
   const uint32_t singles[] = {0x22500001, 0xf7f3fcff, 0x0050004b};
-  const char *singleCoef[] = {"1", "9999999", "85"};
+  const char* singleCoef[] = {"1", "9999999", "85"};
   const int32_t singleExp[] = {0, 90, -96};
   for (int i = 0; i < 3; ++i) {
     DFP_Operand op;

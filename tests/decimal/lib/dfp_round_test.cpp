@@ -7,8 +7,8 @@
 
 namespace {
 
-DFP_Intermediate im(DFP_FormatId wide, uint32_t sign, const char *coefficient, int32_t exponent, uint32_t sticky,
-                    int32_t precision = 0) {
+DFP_Intermediate im(DFP_FormatId wide, uint32_t sign, const char* coefficient, int32_t exponent,
+                    uint32_t sticky, int32_t precision = 0) {
   DFP_Intermediate m;
   DFP_InitOperandFormat(wide, &m.decimalNumber);
   if (precision != 0) m.decimalNumber.format.precision = precision;
@@ -36,7 +36,8 @@ struct Rounded {
   }
 };
 
-Rounded round(const DFP_Intermediate &m, const DFP_Environment &e, DFP_FormatId result = DFP_FMT_DOUBLE) {
+Rounded round(const DFP_Intermediate& m, const DFP_Environment& e,
+              DFP_FormatId result = DFP_FMT_DOUBLE) {
   Rounded r;
   DFP_InitOperandFormat(result, &r.op);
   r.status = 0;
@@ -48,9 +49,9 @@ TEST(DecimalRounding, ModesOnTheDroppedDigit) {
   // The intermediate's exponent is that of the result's last digit.
   struct {
     uint32_t mode, sign;
-    const char *coefficient;
+    const char* coefficient;
     uint32_t sticky;
-    const char *expect;
+    const char* expect;
     uint32_t fr, fi;
   } cases[] = {
       {0, 0, "12345678901234565", 0, "1234567890123456", 0, 1},  // half, last kept even: stays
@@ -64,11 +65,13 @@ TEST(DecimalRounding, ModesOnTheDroppedDigit) {
       {7, 0, "12345678901234501", 0, "1234567890123451", 1, 1},  // mode 7: last digit 0 goes to 1
       {7, 0, "12345678901234551", 0, "1234567890123456", 1, 1},  // 5 goes to 6
       {7, 0, "12345678901234539", 0, "1234567890123453", 0, 1},  // 3 stays
-      {2, 1, "12345678901234569", 0, "1234567890123456", 0, 1},  // negative toward +inf: smaller magnitude
-      {3, 1, "12345678901234561", 0, "1234567890123457", 1, 1},  // negative toward -inf: larger magnitude
+      {2, 1, "12345678901234569", 0, "1234567890123456", 0,
+       1},  // negative toward +inf: smaller magnitude
+      {3, 1, "12345678901234561", 0, "1234567890123457", 1,
+       1},  // negative toward -inf: larger magnitude
       {0, 0, "12345678901234560", 0, "1234567890123456", 0, 0},  // exact
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Rounded r = round(im(DFP_FMT_DOUBLE_WIDE, c.sign, c.coefficient, 7, c.sticky), env(c.mode));
     EXPECT_EQ(r.coef(), c.expect) << c.coefficient << " mode " << c.mode;
     EXPECT_EQ(r.op.exponent, 7);
@@ -89,7 +92,7 @@ TEST(DecimalRounding, CarryToAPowerOfTen) {
 
 TEST(DecimalRounding, OverflowByMode) {
   // 1E385 and a little more: above the largest double in every mode.
-  const char *big = "10000000000000001";
+  const char* big = "10000000000000001";
   Rounded inf = round(im(DFP_FMT_DOUBLE_WIDE, 0, big, 370, 0), env(0));
   EXPECT_EQ(inf.op.type, static_cast<uint32_t>(Infinity));
   EXPECT_EQ(inf.status & (DFP_ST_OX | DFP_ST_FI | DFP_ST_FR), DFP_ST_OX | DFP_ST_FI | DFP_ST_FR);
@@ -104,14 +107,14 @@ TEST(DecimalRounding, OverflowByMode) {
 
   // Enabled overflow: the exponent drops by 576; for a round to a shorter
   // format by 192, and the result is not clamped.
-  Rounded adj = round(im(DFP_FMT_DOUBLE_WIDE, 0, "12000000000000000", 400, 0), env(0, DFP_ENABLE_OE));
+  Rounded adj =
+      round(im(DFP_FMT_DOUBLE_WIDE, 0, "12000000000000000", 400, 0), env(0, DFP_ENABLE_OE));
   EXPECT_EQ(adj.op.exponent, 400 - 576);
   EXPECT_EQ(adj.adjustment, -576);
   EXPECT_EQ(adj.coef(), "1200000000000000");
   EXPECT_EQ(adj.status & (DFP_ST_OX | DFP_ST_FI), DFP_ST_OX);
-  Rounded shortAdj =
-      round(im(DFP_FMT_DOUBLE_WIDE, 0, "12000000", 100, 0, 8), env(0, DFP_ENABLE_OE, DFP_OP_ROUND_SHORTER),
-            DFP_FMT_SINGLE);
+  Rounded shortAdj = round(im(DFP_FMT_DOUBLE_WIDE, 0, "12000000", 100, 0, 8),
+                           env(0, DFP_ENABLE_OE, DFP_OP_ROUND_SHORTER), DFP_FMT_SINGLE);
   EXPECT_EQ(shortAdj.coef(), "1200000");
   EXPECT_EQ(shortAdj.adjustment, -192);
   EXPECT_EQ(shortAdj.op.exponent, 100 - 192);
@@ -133,7 +136,8 @@ TEST(DecimalRounding, Underflow) {
   EXPECT_EQ(enabled.op.exponent, -399 + 576);
   EXPECT_EQ(enabled.adjustment, 576);
   EXPECT_TRUE(enabled.status & DFP_ST_UX);
-  Rounded quad = round(im(DFP_FMT_QUAD_WIDE, 0, "5", -6200, 0), env(0, DFP_ENABLE_UE), DFP_FMT_QUAD);
+  Rounded quad =
+      round(im(DFP_FMT_QUAD_WIDE, 0, "5", -6200, 0), env(0, DFP_ENABLE_UE), DFP_FMT_QUAD);
   EXPECT_EQ(quad.adjustment, 9216);
 }
 

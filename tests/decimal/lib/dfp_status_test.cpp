@@ -8,8 +8,9 @@
 
 namespace {
 
-constexpr uint64_t FX = 0x80000000, FEX = 0x40000000, VX = 0x20000000, OX = 0x10000000, XX = 0x02000000,
-                   VXSNAN = 0x01000000, FR = 0x40000, FI = 0x20000, FPRF = 0x1F000, VE = 0x80, XE = 0x08;
+constexpr uint64_t FX = 0x80000000, FEX = 0x40000000, VX = 0x20000000, OX = 0x10000000,
+                   XX = 0x02000000, VXSNAN = 0x01000000, FR = 0x40000, FI = 0x20000, FPRF = 0x1F000,
+                   VE = 0x80, XE = 0x08;
 
 DFP_Context context(uint64_t fpscr) {
   DFP_Context c;
@@ -70,7 +71,8 @@ TEST(DecimalStatus, WriteFlagAloneLeavesFprfFrFi) {
 
 TEST(DecimalStatus, StickyAndSummaryBits) {
   // Inexact result: FI, XX and FX; FR from the status.
-  DFP_Context c = convert(0, DFP_ST_WRITE | DFP_ST_SET_FRFI | DFP_ST_FI | DFP_ST_XX | DFP_ST_SET_CLASS | 0x4000);
+  DFP_Context c = convert(
+      0, DFP_ST_WRITE | DFP_ST_SET_FRFI | DFP_ST_FI | DFP_ST_XX | DFP_ST_SET_CLASS | 0x4000);
   EXPECT_EQ(c.fpscr, FX | XX | FI | 0x4000);
   // With FR and FI undefined they stay clear and XX is not set.
   c = convert(0, DFP_ST_WRITE | DFP_ST_SET_FRFI | DFP_ST_FR | DFP_ST_FI, DFP_OP_CONVERSION, 1);
@@ -78,7 +80,8 @@ TEST(DecimalStatus, StickyAndSummaryBits) {
   // A second inexact result or overflow does not set FX again.
   c = convert(XX | OX, DFP_ST_WRITE | DFP_ST_SET_FRFI | DFP_ST_FI | DFP_ST_OX);
   EXPECT_EQ(c.fpscr & FX, 0u);
-  EXPECT_EQ(c.changedBits & (FX | OX | XX | FI), FX | OX | XX | FI);  // what this operation signalled
+  EXPECT_EQ(c.changedBits & (FX | OX | XX | FI),
+            FX | OX | XX | FI);  // what this operation signalled
   // FEX is recomputed: cleared when nothing enabled is pending.
   c = convert(FEX | XX, DFP_ST_WRITE);
   EXPECT_EQ(c.fpscr & FEX, 0u);
@@ -148,7 +151,7 @@ TEST(DecimalCoverage, AddAndSubtractRecordTheirOperands) {
   EXPECT_EQ(c.coverage.operation, 1u);
   c = context(0);
   dsub(0x2238000000000005ull, 0x2238000000000000ull, &r, &c);  // 5 - +0
-  EXPECT_EQ(c.coverage.operand2Class, 1u);                      // +0, as given
+  EXPECT_EQ(c.coverage.operand2Class, 1u);                     // +0, as given
   EXPECT_EQ(c.coverage.operation, 3u);
   EXPECT_EQ(c.coverage.operand1Class, 5u);
   c = context(0);

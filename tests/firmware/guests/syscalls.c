@@ -6,121 +6,122 @@
 #error DATA_FILE names the host file the program reads
 #endif
 
-static void show(const char *what, long r)
-{
-    put_str(what);
-    put_str(" -> ");
-    put_dec(r);
-    put_char('\n');
-    flush();
+static void show(const char* what, long r) {
+  put_str(what);
+  put_str(" -> ");
+  put_dec(r);
+  put_char('\n');
+  flush();
 }
 
 static long sc(long n, long a, long b, long c) { return q_syscall6(n, a, b, c, 0, 0, 0); }
 
 static char buf[8192];
 
-int main(void)
-{
-    /* write: console descriptors, empty, negative and long counts */
-    flush();
-    show("write(1, 6)", sc(4, 1, (long)"hello\n", 6));
-    show("write(2, 0)", sc(4, 2, (long)"x", 0));
-    show("write(1, -1)", sc(4, 1, (long)"x", -1));
-    memset(buf, 'w', 4200);
-    buf[4199] = '\n';
-    show("write(1, 4200)", sc(4, 1, (long)buf, 4200));
+int main(void) {
+  /* write: console descriptors, empty, negative and long counts */
+  flush();
+  show("write(1, 6)", sc(4, 1, (long)"hello\n", 6));
+  show("write(2, 0)", sc(4, 2, (long)"x", 0));
+  show("write(1, -1)", sc(4, 1, (long)"x", -1));
+  memset(buf, 'w', 4200);
+  buf[4199] = '\n';
+  show("write(1, 4200)", sc(4, 1, (long)buf, 4200));
 
-    /* identities and simple answers */
-    show("getpid", sc(20, 0, 0, 0));
-    show("getuid", sc(24, 0, 0, 0));
-    show("getgid", sc(47, 0, 0, 0));
-    show("geteuid", sc(49, 0, 0, 0));
-    show("getegid", sc(50, 0, 0, 0));
-    show("access", sc(33, (long)"/nonexistent", 0, 0));
-    show("ioctl", sc(54, 1, 0x5401, 0));
-    show("munmap", sc(91, 0x100000, 0x1000, 0));
-    show("mprotect", sc(125, 0x100000, 0x1000, 3));
+  /* identities and simple answers */
+  show("getpid", sc(20, 0, 0, 0));
+  show("getuid", sc(24, 0, 0, 0));
+  show("getgid", sc(47, 0, 0, 0));
+  show("geteuid", sc(49, 0, 0, 0));
+  show("getegid", sc(50, 0, 0, 0));
+  show("access", sc(33, (long)"/nonexistent", 0, 0));
+  show("ioctl", sc(54, 1, 0x5401, 0));
+  show("munmap", sc(91, 0x100000, 0x1000, 0));
+  show("mprotect", sc(125, 0x100000, 0x1000, 3));
 
-    /* brk: the break moves up only, addresses beyond memory are refused */
-    long h = sc(45, 0, 0, 0);
-    show("brk(0) > 0", h > 0);
-    show("brk(0x100000) below the break", sc(45, 0x100000, 0, 0) == 0x100000);
-    show("brk(0) unchanged", sc(45, 0, 0, 0) == h);
-    show("brk(far) answers the current break", sc(45, 0x7000000000000000L, 0, 0) == h);
+  /* brk: the break moves up only, addresses beyond memory are refused */
+  long h = sc(45, 0, 0, 0);
+  show("brk(0) > 0", h > 0);
+  show("brk(0x100000) below the break", sc(45, 0x100000, 0, 0) == 0x100000);
+  show("brk(0) unchanged", sc(45, 0, 0, 0) == h);
+  show("brk(far) answers the current break", sc(45, 0x7000000000000000L, 0, 0) == h);
 
-    /* mmap: anonymous mappings follow the break; a bad offset is refused */
-    long top = sc(45, 0, 0, 0);
-    long m1 = q_syscall6(90, 0, 0x2000, 3, 0x22, -1, 0);
-    long m2 = q_syscall6(90, 0, 0x2000, 3, 0x22, -1, 0);
-    show("mmap#1 == break", m1 == top);
-    show("mmap#2 == break+0x2000", m2 == top + 0x2000);
-    show("mmap(offset 0x1000)", q_syscall6(90, 0, 0x1000, 3, 0x22, -1, 0x1000));
-    show("mmap(fd 40)", q_syscall6(90, 0, 0x1000, 1, 0x2, 40, 0));
+  /* mmap: anonymous mappings follow the break; a bad offset is refused */
+  long top = sc(45, 0, 0, 0);
+  long m1 = q_syscall6(90, 0, 0x2000, 3, 0x22, -1, 0);
+  long m2 = q_syscall6(90, 0, 0x2000, 3, 0x22, -1, 0);
+  show("mmap#1 == break", m1 == top);
+  show("mmap#2 == break+0x2000", m2 == top + 0x2000);
+  show("mmap(offset 0x1000)", q_syscall6(90, 0, 0x1000, 3, 0x22, -1, 0x1000));
+  show("mmap(fd 40)", q_syscall6(90, 0, 0x1000, 1, 0x2, 40, 0));
 
-    /* open, read, fstat, mmap of a host file, close */
-    show("open(/dev/tty)", sc(5, (long)"/dev/tty", 2, 0));
-    show("open(/etc/ld.so.cache)", sc(5, (long)"/etc/ld.so.cache", 0, 0));
-    long fd = sc(5, (long)DATA_FILE, 0, 0);
-    show("open(data) >= 3", fd >= 3);
-    memset(buf, '#', 64);
-    long n = sc(3, fd, (long)buf, 5000);
-    show("read(data, 5000)", n);
-    buf[n] = 0;
-    put_str(buf);
-    show("byte after the data untouched", buf[n + 1] == '#');
-    memset(buf, 0, 128);
-    show("fstat(data)", sc(108, fd, (long)buf, 0));
-    show("fstat size", *(long *)(buf + 48) == n);
-    long fm = q_syscall6(90, 0, 0x1000, 1, 0x2, fd, 0);
-    show("mmap(data) != -1", fm != -1);
-    show("mmap content", memcmp((void *)fm, "quendalor", 9) == 0);
-    show("close(data)", sc(6, fd, 0, 0));
-    show("close(data) again", sc(6, fd, 0, 0));
-    show("read(closed)", sc(3, fd, (long)buf, 10));
-    show("read(-5 bytes)", sc(3, 0, (long)buf, -5));
-    show("fstat(40)", sc(108, 40, (long)buf, 0));
-    show("close(1)", sc(6, 1, 0, 0));
-    show("write(1) after close(1)", sc(4, 1, (long)"still\n", 6));
-    show("close(40)", sc(6, 40, 0, 0));
+  /* open, read, fstat, mmap of a host file, close */
+  show("open(/dev/tty)", sc(5, (long)"/dev/tty", 2, 0));
+  show("open(/etc/ld.so.cache)", sc(5, (long)"/etc/ld.so.cache", 0, 0));
+  long fd = sc(5, (long)DATA_FILE, 0, 0);
+  show("open(data) >= 3", fd >= 3);
+  memset(buf, '#', 64);
+  long n = sc(3, fd, (long)buf, 5000);
+  show("read(data, 5000)", n);
+  buf[n] = 0;
+  put_str(buf);
+  show("byte after the data untouched", buf[n + 1] == '#');
+  memset(buf, 0, 128);
+  show("fstat(data)", sc(108, fd, (long)buf, 0));
+  show("fstat size", *(long*)(buf + 48) == n);
+  long fm = q_syscall6(90, 0, 0x1000, 1, 0x2, fd, 0);
+  show("mmap(data) != -1", fm != -1);
+  show("mmap content", memcmp((void*)fm, "quendalor", 9) == 0);
+  show("close(data)", sc(6, fd, 0, 0));
+  show("close(data) again", sc(6, fd, 0, 0));
+  show("read(closed)", sc(3, fd, (long)buf, 10));
+  show("read(-5 bytes)", sc(3, 0, (long)buf, -5));
+  show("fstat(40)", sc(108, 40, (long)buf, 0));
+  show("close(1)", sc(6, 1, 0, 0));
+  show("write(1) after close(1)", sc(4, 1, (long)"still\n", 6));
+  show("close(40)", sc(6, 40, 0, 0));
 
-    /* a file the program creates: the host gets a mode for O_CREAT */
-    long cfd = sc(5, (long)"created.tmp", 0100 | 01 | 01000, 0);
-    show("open(O_CREAT) >= 3", cfd >= 3);
-    show("close(created)", sc(6, cfd, 0, 0));
+  /* a file the program creates: the host gets a mode for O_CREAT */
+  long cfd = sc(5, (long)"created.tmp", 0100 | 01 | 01000, 0);
+  show("open(O_CREAT) >= 3", cfd >= 3);
+  show("close(created)", sc(6, cfd, 0, 0));
 
-    /* stat and stat64 write zeros */
-    memset(buf, 0x55, 128);
-    show("stat", sc(106, (long)"/", (long)buf, 0));
-    show("stat size field zero", *(long *)(buf + 48) == 0);
-    show("stat64", sc(195, (long)"/", (long)buf, 0));
+  /* stat and stat64 write zeros */
+  memset(buf, 0x55, 128);
+  show("stat", sc(106, (long)"/", (long)buf, 0));
+  show("stat size field zero", *(long*)(buf + 48) == 0);
+  show("stat64", sc(195, (long)"/", (long)buf, 0));
 
-    /* uname */
-    memset(buf, 0x55, 325);
-    show("uname", sc(122, (long)buf, 0, 0));
-    put_str(buf);
-    put_char(' ');
-    put_str(buf + 130);
-    put_char(' ');
-    put_str(buf + 260);
-    put_char('\n');
+  /* uname */
+  memset(buf, 0x55, 325);
+  show("uname", sc(122, (long)buf, 0, 0));
+  put_str(buf);
+  put_char(' ');
+  put_str(buf + 130);
+  put_char(' ');
+  put_str(buf + 260);
+  put_char('\n');
 
-    /* readlink */
-    memset(buf, 0, 16);
-    show("readlink(/proc/self/exe)", sc(85, (long)"/proc/self/exe", (long)buf, 16));
-    put_str(buf);
-    put_char('\n');
+  /* readlink */
+  memset(buf, 0, 16);
+  show("readlink(/proc/self/exe)", sc(85, (long)"/proc/self/exe", (long)buf, 16));
+  put_str(buf);
+  put_char('\n');
 
-    /* gettimeofday: microseconds below one million */
-    unsigned long tv[2] = {~0ul, ~0ul};
-    sc(78, (long)tv, 0, 0);
-    show("gettimeofday usec < 1000000", tv[1] < 1000000);
+  /* gettimeofday: microseconds below one million */
+  unsigned long tv[2] = {~0ul, ~0ul};
+  sc(78, (long)tv, 0, 0);
+  show("gettimeofday usec < 1000000", tv[1] < 1000000);
 
-    /* writev: two pieces */
-    struct { const char *base; unsigned long len; } iov[2] = {{"vec", 3}, {"tor\n", 4}};
-    show("writev(1, 2)", sc(146, 1, (long)iov, 2));
+  /* writev: two pieces */
+  struct {
+    const char* base;
+    unsigned long len;
+  } iov[2] = {{"vec", 3}, {"tor\n", 4}};
+  show("writev(1, 2)", sc(146, 1, (long)iov, 2));
 
-    /* unsupported calls leave GPR3 as the program set it */
-    show("syscall 200", sc(200, 1234, 0, 0));
-    show("syscall 400", sc(400, 4321, 0, 0));
-    return 0;
+  /* unsupported calls leave GPR3 as the program set it */
+  show("syscall 200", sc(200, 1234, 0, 0));
+  show("syscall 400", sc(400, 4321, 0, 0));
+  return 0;
 }

@@ -106,15 +106,29 @@ u128 reference(const Format& f, Op op, u128 a, u128 b, u128 c, int mode) {
   mpfr_rnd_t r = rnd(mode);
   int t = 0;
   switch (op) {
-    case Op::Add: t = mpfr_add(R, A, B, r); break;
-    case Op::Sub: t = mpfr_sub(R, A, B, r); break;
-    case Op::Mul: t = mpfr_mul(R, A, B, r); break;
-    case Op::Div: t = mpfr_div(R, A, B, r); break;
-    case Op::Sqrt: t = mpfr_sqrt(R, B, r); break;
+    case Op::Add:
+      t = mpfr_add(R, A, B, r);
+      break;
+    case Op::Sub:
+      t = mpfr_sub(R, A, B, r);
+      break;
+    case Op::Mul:
+      t = mpfr_mul(R, A, B, r);
+      break;
+    case Op::Div:
+      t = mpfr_div(R, A, B, r);
+      break;
+    case Op::Sqrt:
+      t = mpfr_sqrt(R, B, r);
+      break;
     case Op::Madd:
-    case Op::Nmadd: t = mpfr_fma(R, A, C, B, r); break;
+    case Op::Nmadd:
+      t = mpfr_fma(R, A, C, B, r);
+      break;
     case Op::Msub:
-    case Op::Nmsub: t = mpfr_fms(R, A, C, B, r); break;
+    case Op::Nmsub:
+      t = mpfr_fms(R, A, C, B, r);
+      break;
   }
   t = mpfr_check_range(R, t, r);
   mpfr_subnormalize(R, t, r);
@@ -143,32 +157,52 @@ u128 random_operand(std::mt19937_64& g, const Format& f, int spread) {
 
 struct MicroMpfr : ::testing::Test, FpFixture {};
 
-uint32_t run_single(IOPDesc* iop, Op op, uint32_t a, uint32_t b, uint32_t c, int mode, uint32_t* r) {
+uint32_t run_single(IOPDesc* iop, Op op, uint32_t a, uint32_t b, uint32_t c, int mode,
+                    uint32_t* r) {
   switch (op) {
-    case Op::Add: return vmicro_sp_add(iop, r, a, b, mode);
-    case Op::Sub: return vmicro_sp_sub(iop, r, a, b, mode);
-    case Op::Mul: return vmicro_sp_mul(iop, r, a, b, mode);
-    case Op::Div: return vmicro_sp_div(iop, r, a, b, mode);
-    case Op::Sqrt: return vmicro_sp_sqrt(iop, r, b, mode);
-    case Op::Madd: return vmicro_sp_madd(iop, r, a, c, b, mode);
-    case Op::Msub: return vmicro_sp_msub(iop, r, a, c, b, mode);
-    case Op::Nmadd: return vmicro_sp_nmadd(iop, r, a, c, b, mode);
-    case Op::Nmsub: return vmicro_sp_nmsub(iop, r, a, c, b, mode);
+    case Op::Add:
+      return vmicro_sp_add(iop, r, a, b, mode);
+    case Op::Sub:
+      return vmicro_sp_sub(iop, r, a, b, mode);
+    case Op::Mul:
+      return vmicro_sp_mul(iop, r, a, b, mode);
+    case Op::Div:
+      return vmicro_sp_div(iop, r, a, b, mode);
+    case Op::Sqrt:
+      return vmicro_sp_sqrt(iop, r, b, mode);
+    case Op::Madd:
+      return vmicro_sp_madd(iop, r, a, c, b, mode);
+    case Op::Msub:
+      return vmicro_sp_msub(iop, r, a, c, b, mode);
+    case Op::Nmadd:
+      return vmicro_sp_nmadd(iop, r, a, c, b, mode);
+    case Op::Nmsub:
+      return vmicro_sp_nmsub(iop, r, a, c, b, mode);
   }
   return 0;
 }
 
-uint32_t run_double(IOPDesc* iop, Op op, uint64_t a, uint64_t b, uint64_t c, int mode, uint64_t* r) {
+uint32_t run_double(IOPDesc* iop, Op op, uint64_t a, uint64_t b, uint64_t c, int mode,
+                    uint64_t* r) {
   switch (op) {
-    case Op::Add: return vmicro_dp_add(iop, r, &a, &b, mode);
-    case Op::Sub: return vmicro_dp_sub(iop, r, &a, &b, mode);
-    case Op::Mul: return vmicro_dp_mul(iop, r, &a, &b, mode);
-    case Op::Div: return vmicro_dp_div(iop, r, &a, &b, mode);
-    case Op::Sqrt: return vmicro_dp_sqrt(iop, r, &b, mode);
-    case Op::Madd: return vmicro_dp_madd(iop, r, &a, &c, &b, mode);
-    case Op::Msub: return vmicro_dp_msub(iop, r, &a, &c, &b, mode);
-    case Op::Nmadd: return vmicro_dp_nmadd(iop, r, &a, &c, &b, mode);
-    case Op::Nmsub: return vmicro_dp_nmsub(iop, r, &a, &c, &b, mode);
+    case Op::Add:
+      return vmicro_dp_add(iop, r, &a, &b, mode);
+    case Op::Sub:
+      return vmicro_dp_sub(iop, r, &a, &b, mode);
+    case Op::Mul:
+      return vmicro_dp_mul(iop, r, &a, &b, mode);
+    case Op::Div:
+      return vmicro_dp_div(iop, r, &a, &b, mode);
+    case Op::Sqrt:
+      return vmicro_dp_sqrt(iop, r, &b, mode);
+    case Op::Madd:
+      return vmicro_dp_madd(iop, r, &a, &c, &b, mode);
+    case Op::Msub:
+      return vmicro_dp_msub(iop, r, &a, &c, &b, mode);
+    case Op::Nmadd:
+      return vmicro_dp_nmadd(iop, r, &a, &c, &b, mode);
+    case Op::Nmsub:
+      return vmicro_dp_nmsub(iop, r, &a, &c, &b, mode);
   }
   return 0;
 }
@@ -178,22 +212,42 @@ uint32_t run_quad(IOPDesc* iop, Op op, u128 a, u128 b, u128 c, int mode, u128* r
            C[2] = {uint64_t(c), uint64_t(c >> 64)}, R[2] = {0, 0};
   uint32_t f = 0;
   switch (op) {
-    case Op::Add: f = vmicro_qp_add(iop, R, A, B, mode); break;
-    case Op::Sub: f = vmicro_qp_sub(iop, R, A, B, mode); break;
-    case Op::Mul: f = vmicro_qp_mul(iop, R, A, B, mode); break;
-    case Op::Div: f = vmicro_qp_div(iop, R, A, B, mode); break;
-    case Op::Sqrt: f = vmicro_qp_sqrt(iop, R, B, mode); break;
-    case Op::Madd: f = vmicro_qp_madd(iop, R, A, C, B, mode); break;
-    case Op::Msub: f = vmicro_qp_msub(iop, R, A, C, B, mode); break;
-    case Op::Nmadd: f = vmicro_qp_nmadd(iop, R, A, C, B, mode); break;
-    case Op::Nmsub: f = vmicro_qp_nmsub(iop, R, A, C, B, mode); break;
+    case Op::Add:
+      f = vmicro_qp_add(iop, R, A, B, mode);
+      break;
+    case Op::Sub:
+      f = vmicro_qp_sub(iop, R, A, B, mode);
+      break;
+    case Op::Mul:
+      f = vmicro_qp_mul(iop, R, A, B, mode);
+      break;
+    case Op::Div:
+      f = vmicro_qp_div(iop, R, A, B, mode);
+      break;
+    case Op::Sqrt:
+      f = vmicro_qp_sqrt(iop, R, B, mode);
+      break;
+    case Op::Madd:
+      f = vmicro_qp_madd(iop, R, A, C, B, mode);
+      break;
+    case Op::Msub:
+      f = vmicro_qp_msub(iop, R, A, C, B, mode);
+      break;
+    case Op::Nmadd:
+      f = vmicro_qp_nmadd(iop, R, A, C, B, mode);
+      break;
+    case Op::Nmsub:
+      f = vmicro_qp_nmsub(iop, R, A, C, B, mode);
+      break;
   }
   *r = u128(R[1]) << 64 | R[0];
   return f;
 }
 
-const Op kOps[] = {Op::Add, Op::Sub, Op::Mul, Op::Div, Op::Sqrt, Op::Madd, Op::Msub, Op::Nmadd, Op::Nmsub};
-const char* const kOpNames[] = {"add", "sub", "mul", "div", "sqrt", "madd", "msub", "nmadd", "nmsub"};
+const Op kOps[] = {Op::Add,  Op::Sub,  Op::Mul,   Op::Div,  Op::Sqrt,
+                   Op::Madd, Op::Msub, Op::Nmadd, Op::Nmsub};
+const char* const kOpNames[] = {"add",  "sub",  "mul",   "div",  "sqrt",
+                                "madd", "msub", "nmadd", "nmsub"};
 
 // Cancelling fused cases: the addend close to minus the product.
 template <typename Run>
@@ -203,7 +257,8 @@ void compare_format(FpFixture& fx, const Format& f, int spread, int count, Run r
   for (int i = 0; i < count && failures < 10; i++) {
     Op op = kOps[i % 9];
     int mode = (i / 9) % 4;
-    u128 a = random_operand(g, f, spread), b = random_operand(g, f, spread), c = random_operand(g, f, spread);
+    u128 a = random_operand(g, f, spread), b = random_operand(g, f, spread),
+         c = random_operand(g, f, spread);
     if (op == Op::Sqrt) b &= ~(u128(1) << (f.width() - 1));
     if ((op == Op::Madd || op == Op::Msub) && g() % 4 == 0) {
       // b := -(a * c) rounded, so that the exact sum is a small remainder.
@@ -216,9 +271,11 @@ void compare_format(FpFixture& fx, const Format& f, int spread, int count, Run r
     u128 want = reference(f, op, a, b, c, mode);
     if (got != want) {
       failures++;
-      ADD_FAILURE() << "p=" << f.p << " " << kOpNames[int(op)] << " mode " << mode << std::hex << " a=" << uint64_t(a >> 64)
-                    << "_" << uint64_t(a) << " b=" << uint64_t(b >> 64) << "_" << uint64_t(b) << " c=" << uint64_t(c >> 64)
-                    << "_" << uint64_t(c) << " got=" << uint64_t(got >> 64) << "_" << uint64_t(got)
+      ADD_FAILURE() << "p=" << f.p << " " << kOpNames[int(op)] << " mode " << mode << std::hex
+                    << " a=" << uint64_t(a >> 64) << "_" << uint64_t(a)
+                    << " b=" << uint64_t(b >> 64) << "_" << uint64_t(b)
+                    << " c=" << uint64_t(c >> 64) << "_" << uint64_t(c)
+                    << " got=" << uint64_t(got >> 64) << "_" << uint64_t(got)
                     << " want=" << uint64_t(want >> 64) << "_" << uint64_t(want);
     }
   }

@@ -19,9 +19,10 @@ TEST_F(MicroTest, SingleNaNOperandsPropagateTheFirstNaNQuieted) {
   struct Case {
     uint32_t a, b, expect, flag;
   } cases[] = {
-      {0x7F800001, ONE, 0x7FC00001, FP160_SNAN},         // signalling a: payload kept, quieted
-      {0x7FC00002, 0x7F800003, 0x7FC00002, FP160_SNAN},  // quiet a wins, the signalling b still flags
-      {ONE, 0xFFC00004, 0xFFC00004, FP160_QNAN},         // a NaN keeps its sign
+      {0x7F800001, ONE, 0x7FC00001, FP160_SNAN},  // signalling a: payload kept, quieted
+      {0x7FC00002, 0x7F800003, 0x7FC00002,
+       FP160_SNAN},                               // quiet a wins, the signalling b still flags
+      {ONE, 0xFFC00004, 0xFFC00004, FP160_QNAN},  // a NaN keeps its sign
   };
   for (const Case& c : cases) {
     start(0);
@@ -55,9 +56,8 @@ TEST_F(MicroTest, SquareRootSpecialOperands) {
     uint32_t b, expect;
     bool invalid;
   } cases[] = {
-      {0x80000000, 0x80000000, false},  // -0 unchanged
-      {0x00000000, 0x00000000, false},
-      {0x7F800000, 0x7F800000, false},  // +Inf unchanged
+      {0x80000000, 0x80000000, false},                                   // -0 unchanged
+      {0x00000000, 0x00000000, false}, {0x7F800000, 0x7F800000, false},  // +Inf unchanged
       {0xFF800000, QNAN_SP, true},      // -Inf: SQRT(Neg), not a separate cause
       {0x80000001, QNAN_SP, true},      // negative denormal
       {0x40800000, 0x40000000, false},  // sqrt(4) = 2
@@ -166,9 +166,9 @@ TEST_F(MicroTest, VectorNegatedFormsKeepTheUnnegatedFPRF) {
 }
 
 TEST_F(MicroTest, QuadFusedProductIsKeptWhole) {
-  uint64_t a[2] = {1, 0x3FFF000000000000ull};                       // 1 + 2^-112
-  uint64_t c[2] = {0xFFFFFFFFFFFFFFFEull, 0x3FFEFFFFFFFFFFFFull};   // 1 - 2^-112
-  uint64_t b[2] = {0, 0xBFFF000000000000ull};                       // -1
+  uint64_t a[2] = {1, 0x3FFF000000000000ull};                      // 1 + 2^-112
+  uint64_t c[2] = {0xFFFFFFFFFFFFFFFEull, 0x3FFEFFFFFFFFFFFFull};  // 1 - 2^-112
+  uint64_t b[2] = {0, 0xBFFF000000000000ull};                      // -1
   uint64_t r[2] = {0, 0};
   uint32_t f = vmicro_qp_madd(&iop, r, a, c, b, 0);
   EXPECT_EQ(r[1], 0xBF1F000000000000ull);  // -2^-224
@@ -204,7 +204,7 @@ TEST_F(MicroTest, MinimumAndMaximum) {
   } cases[] = {
       {0x00000000, 0x80000000, 0x80000000, 0x00000000, 0},  // -0 below +0, either order
       {0x80000000, 0x00000000, 0x80000000, 0x00000000, 0},
-      {0x7FC00000, ONE, ONE, ONE, 0},                      // quiet NaN a: the number
+      {0x7FC00000, ONE, ONE, ONE, 0},  // quiet NaN a: the number
       {ONE, 0x7F800001, 0x7FC00001, 0x7FC00001, FP160_SNAN},
       {0x7FC00002, 0x7F800001, 0x7FC00002, 0x7FC00002, FP160_SNAN},
       {0xFF800000, 0xC0000000, 0xFF800000, 0xC0000000, 0},  // -Inf at the bottom
@@ -233,26 +233,30 @@ TEST_F(MicroTest, DivideAndSquareRootTests) {
   struct Div {
     uint32_t a, b, cr;
   } divs[] = {
-      {ONE, ONE, 8}, {ONE, 0x00000000, 14}, {0x00000000, 0x00000001, 14},
+      {ONE, ONE, 8},
+      {ONE, 0x00000000, 14},
+      {0x00000000, 0x00000001, 14},
       {0x71800000, 0x30800000, 10},  // 2^100 / 2^-30: exponent difference 130
       {0x7F800000, ONE, 14},         // a infinite
       {0x7FC00000, ONE, 10},         // a NaN: fe only
       {ONE, 0x00800000, 10},         // b's exponent field 1
   };
-  for (const Div& d : divs) EXPECT_EQ(vmicro_sp_div_test(&iop, d.a, d.b), d.cr) << std::hex << d.a << " " << d.b;
+  for (const Div& d : divs)
+    EXPECT_EQ(vmicro_sp_div_test(&iop, d.a, d.b), d.cr) << std::hex << d.a << " " << d.b;
   struct Sqrt {
     uint32_t b, cr;
-  } sqrts[] = {{0x0C800000, 8}, {0x0C000000, 10}, {0x00000001, 14}, {0xBF800000, 10}, {0x7FC00000, 10},
-               {0x80000000, 14}, {0x7F800000, 14}};
+  } sqrts[] = {{0x0C800000, 8},  {0x0C000000, 10}, {0x00000001, 14}, {0xBF800000, 10},
+               {0x7FC00000, 10}, {0x80000000, 14}, {0x7F800000, 14}};
   for (const Sqrt& s : sqrts) EXPECT_EQ(vmicro_sp_sqrt_test(&iop, s.b), s.cr) << std::hex << s.b;
   uint64_t e969 = uint64_t(1023 - 969) << 52, e970 = uint64_t(1023 - 970) << 52;
   EXPECT_EQ(vmicro_dp_sqrt_test(&iop, &e969), 8u);
   EXPECT_EQ(vmicro_dp_sqrt_test(&iop, &e970), 10u);
-  uint64_t one = 0x3FF0000000000000ull, tiny = uint64_t(1) << 52, den = 1, zero = 0, big = uint64_t(2023) << 52;
-  EXPECT_EQ(vmicro_dp_div_test(&iop, &one, &tiny), 10u);   // b's exponent field 1
+  uint64_t one = 0x3FF0000000000000ull, tiny = uint64_t(1) << 52, den = 1, zero = 0,
+           big = uint64_t(2023) << 52;
+  EXPECT_EQ(vmicro_dp_div_test(&iop, &one, &tiny), 10u);  // b's exponent field 1
   EXPECT_EQ(vmicro_dp_div_test(&iop, &one, &den), 14u);
   EXPECT_EQ(vmicro_dp_div_test(&iop, &one, &one), 8u);
-  EXPECT_EQ(vmicro_dp_div_test(&iop, &zero, &big), 8u);   // the difference rules need a nonzero a
+  EXPECT_EQ(vmicro_dp_div_test(&iop, &zero, &big), 8u);  // the difference rules need a nonzero a
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ namespace {
 uint32_t a_form(uint32_t base, int t, int a, int b, int c = 0) {
   return base | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | uint32_t(c) << 6;
 }
-uint32_t x_form(uint32_t base, int t, int b) { return base | uint32_t(t) << 21 | uint32_t(b) << 11; }
+uint32_t x_form(uint32_t base, int t, int b) {
+  return base | uint32_t(t) << 21 | uint32_t(b) << 11;
+}
 
 constexpr uint32_t FADDS = 0xEC00002A, FMADDS = 0xEC00003A, FNMADDS = 0xEC00003E;
 constexpr uint32_t FCTID = 0xFC00065C, FCTIDU = 0xFC00075C, FCTIW = 0xFC00001C, FRSP = 0xFC000018;
@@ -31,7 +33,8 @@ constexpr uint32_t FRIN = 0xFC000310, FRIZ = 0xFC000350, FRIP = 0xFC000390, FRIM
 constexpr uint32_t FCFIDU = 0xFC00079C;
 constexpr uint32_t FCMPU = 0xFC000000, FCMPO = 0xFC000040;
 
-constexpr uint64_t ONE = 0x3FF0000000000000ull, TWO = 0x4000000000000000ull, QNAN = 0x7FF8000000000000ull;
+constexpr uint64_t ONE = 0x3FF0000000000000ull, TWO = 0x4000000000000000ull,
+                   QNAN = 0x7FF8000000000000ull;
 constexpr uint64_t SENTINEL = 0x0123456789ABCDEFull;
 
 // Exponent field e, fraction f of a double.
@@ -60,10 +63,12 @@ class ScalarFp : public ::testing::Test {
 
   void SetUp() override {
     sim.reset(true);
-    for (size_t i = 0; i < sizeof kTouched / sizeof kTouched[0]; i++) saved[i] = sim.P->options[kTouched[i]];
+    for (size_t i = 0; i < sizeof kTouched / sizeof kTouched[0]; i++)
+      saved[i] = sim.P->options[kTouched[i]];
   }
   void TearDown() override {
-    for (size_t i = 0; i < sizeof kTouched / sizeof kTouched[0]; i++) sim.P->options[kTouched[i]] = saved[i];
+    for (size_t i = 0; i < sizeof kTouched / sizeof kTouched[0]; i++)
+      sim.P->options[kTouched[i]] = saved[i];
   }
   void option(Processor_Option o, bool on) { sim.P->options[o] = on ? 1 : 0; }
   // Single-precision operand rules: 0 every input accepted, 1 round trip, 2 by exponent.
@@ -86,22 +91,23 @@ TEST_F(ScalarFp, SingleOperandRules) {
     int expect;
   } cases[] = {
       {1, ONE, 1},
-      {1, ONE | (uint64_t(1) << 22), 0},            // 1 + 2^-30: low fraction bits set
-      {1, dbl(1023 - 149), 1},                      // smallest single denormal
-      {1, 0x7FF8000000000001ull, 0},                // NaN payload below the single fraction
-      {1, dbl(1023 + 128), 0},                      // 2^128
-      {2, dbl(1023 + 127), 1},                      // 2^127
-      {2, ONE | (uint64_t(1) << 22), 1},            // fraction not looked at
-      {2, dbl(1023 + 128), 0},                      // 2^128
-      {2, dbl(1023 - 150), 0},                      // 2^-150
-      {2, dbl(0, 1), 0},                            // a double denormal
-      {2, 0x7FF8000000000001ull, 1},                // NaN, infinity and zero always enter
+      {1, ONE | (uint64_t(1) << 22), 0},  // 1 + 2^-30: low fraction bits set
+      {1, dbl(1023 - 149), 1},            // smallest single denormal
+      {1, 0x7FF8000000000001ull, 0},      // NaN payload below the single fraction
+      {1, dbl(1023 + 128), 0},            // 2^128
+      {2, dbl(1023 + 127), 1},            // 2^127
+      {2, ONE | (uint64_t(1) << 22), 1},  // fraction not looked at
+      {2, dbl(1023 + 128), 0},            // 2^128
+      {2, dbl(1023 - 150), 0},            // 2^-150
+      {2, dbl(0, 1), 0},                  // a double denormal
+      {2, 0x7FF8000000000001ull, 1},      // NaN, infinity and zero always enter
       {2, 0x8000000000000000ull, 1},
       {0, dbl(1023 + 300), 1},
   };
   for (const Case& c : cases) {
     sp_rule(c.rule);
-    EXPECT_EQ(Representable_As_Single_FP(sim.T, c.bits), c.expect) << c.rule << " " << std::hex << c.bits;
+    EXPECT_EQ(Representable_As_Single_FP(sim.T, c.bits), c.expect)
+        << c.rule << " " << std::hex << c.bits;
   }
 }
 
@@ -110,13 +116,14 @@ TEST_F(ScalarFp, TwoOperandFormWithOperandsThatMayNotEnter) {
   struct Case {
     bool default_nan;
     uint64_t b;
-    uint64_t expect;     // SENTINEL: FRT unchanged
-    uint64_t fpscr;      // expected FPSCR after the instruction
+    uint64_t expect;  // SENTINEL: FRT unchanged
+    uint64_t fpscr;   // expected FPSCR after the instruction
   } cases[] = {
-      {false, ONE, SENTINEL, 0},                                   // nothing written, FPSCR unchanged
-      {true, 0x7FF800001FFFFFFFull, 0x7FF8000000000000ull, 0x11000},  // FRB's NaN, low 29 bits cleared
+      {false, ONE, SENTINEL, 0},  // nothing written, FPSCR unchanged
+      {true, 0x7FF800001FFFFFFFull, 0x7FF8000000000000ull,
+       0x11000},  // FRB's NaN, low 29 bits cleared
       {true, 0x7FF4000020000000ull, 0x7FFC000020000000ull, FPS_FX | FPS_VX | FPS_VXSNAN | 0x11000},
-      {true, ONE, QNAN, 0x11000},                                  // default NaN, no invalid bit
+      {true, ONE, QNAN, 0x11000},  // default NaN, no invalid bit
   };
   for (const Case& c : cases) {
     sim.reset(true);
@@ -349,17 +356,19 @@ TEST_F(ScalarFp, RoundedUpResultsAndSingleClasses) {
     uint64_t expect, mask, bits;
   } cases[] = {
       // 1 + 0.1f rounds up in single precision.
-      {a_form(FADDS, 3, 2, 4), 0, 0x3FB99999A0000000ull, 0x3FF19999A0000000ull, FPS_FR | FPS_FI, FPS_FR | FPS_FI},
+      {a_form(FADDS, 3, 2, 4), 0, 0x3FB99999A0000000ull, 0x3FF19999A0000000ull, FPS_FR | FPS_FI,
+       FPS_FR | FPS_FI},
       // 2^24 + 3 rounds up to 2^24 + 4, 2^24 + 1 down to 2^24 (ties to even).
       {x_form(FCFIDS, 3, 2), 0, (1ull << 24) + 3, 0x4170000040000000ull, FPS_FR | FPS_FI | FPS_XX,
        FPS_FR | FPS_FI | FPS_XX},
-      {x_form(FCFIDS, 3, 2), 0, (1ull << 24) + 1, 0x4170000000000000ull, FPS_FR | FPS_FI | FPS_XX, FPS_FI | FPS_XX},
+      {x_form(FCFIDS, 3, 2), 0, (1ull << 24) + 1, 0x4170000000000000ull, FPS_FR | FPS_FI | FPS_XX,
+       FPS_FI | FPS_XX},
       // fctiw: 2.7 rounds up to 3, 2.5 down to 2.
       {x_form(FCTIW, 3, 2), 0, 0x4005999999999999ull, 3, FPS_FR | FPS_FI, FPS_FR | FPS_FI},
       {x_form(FCTIW, 3, 2), 0, 0x4004000000000000ull, 2, FPS_FR | FPS_FI, FPS_FI},
       // frsp of 1e-50 toward +Inf: the smallest single denormal, FPRF +denormal.
-      {x_form(FRSP, 3, 2), 2, 0x358DEE7A4AD4B81Full, 0x36A0000000000000ull, FPS_FPRF | FPS_UX | FPS_FR | FPS_FI,
-       0x14000 | FPS_UX | FPS_FR | FPS_FI},
+      {x_form(FRSP, 3, 2), 2, 0x358DEE7A4AD4B81Full, 0x36A0000000000000ull,
+       FPS_FPRF | FPS_UX | FPS_FR | FPS_FI, 0x14000 | FPS_UX | FPS_FR | FPS_FI},
   };
   for (const Case& c : cases) {
     sim.reset(true);
@@ -418,8 +427,7 @@ TEST_F(GraphicsEstimate, ExponentEstimate) {
       {0xC069000000000000ull, 0x00000000},  // -200
       {dbl(1023 - 130), 0x3F800000},        // 2^-130
       {0xC05FE00000000000ull, 0x7FB50000},  // -127.5: exponent field (-128 + 127) & 0xFF
-      {0x8000000000000000ull, 0x3F800000},
-      {0xFFF0000000000000ull, 0x00000000},
+      {0x8000000000000000ull, 0x3F800000}, {0xFFF0000000000000ull, 0x00000000},
       {0xFFF4000000000000ull, 0x7FC00000},  // any NaN gives the default NaN
   };
   for (const Case& c : cases) {
@@ -434,11 +442,9 @@ TEST_F(GraphicsEstimate, LogarithmEstimateSpecialOperands) {
     uint64_t b;
     uint32_t expect;
   } cases[] = {
-      {0x8000000000000000ull, 0xFF800000},  // -0
-      {dbl(1023 - 130, 0, true), 0xFF800000},
-      {0xBFF0000000000000ull, 0x7FC00000},  // -1
-      {dbl(1023 + 130), 0x7F800000},
-      {0x7FF0000000000000ull, 0x7F800000},
+      {0x8000000000000000ull, 0xFF800000},                                          // -0
+      {dbl(1023 - 130, 0, true), 0xFF800000}, {0xBFF0000000000000ull, 0x7FC00000},  // -1
+      {dbl(1023 + 130), 0x7F800000},          {0x7FF0000000000000ull, 0x7F800000},
       {0xFFF0000000000000ull, 0x7FC00000},
   };
   for (const Case& c : cases) {

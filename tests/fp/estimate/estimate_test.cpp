@@ -57,11 +57,16 @@ TEST(EstimateTables, EntriesApproximateTheirFunctions) {
   for (int i = 0; i < 32; i++) {
     EXPECT_NEAR(fres_32x15_offset[i], std::ldexp(1.0, 15) / (1 + i / 32.0), 8) << i;
     double next = std::ldexp(1.0, 15) / (1 + (i + 1) / 32.0);
-    EXPECT_NEAR(fres_32x10_slope[i], (std::ldexp(1.0, 15) / (1 + i / 32.0) - next) * 1024 / 1024, 30) << i;
+    EXPECT_NEAR(fres_32x10_slope[i], (std::ldexp(1.0, 15) / (1 + i / 32.0) - next) * 1024 / 1024,
+                30)
+        << i;
   }
   for (int i = 0; i < 16; i++) {
-    EXPECT_NEAR(frsqrte_2x16x16_offset[i], std::ldexp(1.0, 15) * std::sqrt(2.0) / std::sqrt(1 + i / 16.0), 16) << i;
-    EXPECT_NEAR(frsqrte_2x16x16_offset[16 + i], std::ldexp(1.0, 15) / std::sqrt(1 + i / 16.0), 16) << i;
+    EXPECT_NEAR(frsqrte_2x16x16_offset[i],
+                std::ldexp(1.0, 15) * std::sqrt(2.0) / std::sqrt(1 + i / 16.0), 16)
+        << i;
+    EXPECT_NEAR(frsqrte_2x16x16_offset[16 + i], std::ldexp(1.0, 15) / std::sqrt(1 + i / 16.0), 16)
+        << i;
   }
   for (int i = 0; i < 16; i++) {
     double frac = (1 / std::sqrt((i & 8 ? 2.0 : 1.0) * (1 + ((i & 7) + 0.5) / 8.0)) * 2 - 1) * 256;
@@ -92,8 +97,12 @@ struct Estimate : ::testing::Test, FpFixture {
   uint64_t result = 0;
   uint32_t flags = 0;
   uint32_t status = 0;
-  void recip(uint64_t b, int single = 0) { status = FPEst_Reciprocal(&iop, &b, &result, &flags, single, "t"); }
-  void rsqrt(uint64_t b, int single = 0) { status = FPEst_RecipSqrt(&iop, &b, &result, &flags, single, "t"); }
+  void recip(uint64_t b, int single = 0) {
+    status = FPEst_Reciprocal(&iop, &b, &result, &flags, single, "t");
+  }
+  void rsqrt(uint64_t b, int single = 0) {
+    status = FPEst_RecipSqrt(&iop, &b, &result, &flags, single, "t");
+  }
   void family(Processor_Option o) {
     option(PO_FP_RE_KORVI_LIKE, false);
     option(PO_FP_RE_LUMET_LIKE, false);
@@ -296,11 +305,13 @@ TEST_F(Estimate, ReciprocalSqrtValues) {
   // Accuracy across exponents of both parities, denormals included.
   for (Processor_Option fam : {PO_FP_RE_LUMET_LIKE, PO_LAST}) {
     family(fam);
-    for (uint64_t b : {0x4010000000000000ull, 0x4023456789ABCDEFull, 0x3FFFFFFFFFFFFFFFull, 0x0000000000012345ull,
-                       0x0008000000000000ull, 0x7FEFFFFFFFFFFFFFull, 0x1234567812345678ull}) {
+    for (uint64_t b : {0x4010000000000000ull, 0x4023456789ABCDEFull, 0x3FFFFFFFFFFFFFFFull,
+                       0x0000000000012345ull, 0x0008000000000000ull, 0x7FEFFFFFFFFFFFFFull,
+                       0x1234567812345678ull}) {
       start(0);
       rsqrt(b);
-      EXPECT_LT(error(1 / std::sqrt(as_double(b))), fam == PO_LAST ? 1.0 / 16 : 1.0 / 16384) << std::hex << b;
+      EXPECT_LT(error(1 / std::sqrt(as_double(b))), fam == PO_LAST ? 1.0 / 16 : 1.0 / 16384)
+          << std::hex << b;
     }
   }
 }
@@ -322,7 +333,8 @@ TEST_F(Estimate, ReciprocalSqrtSpecialOperands) {
       {0, SIGN, 0, NINF, 1, FPS_ZX},
       {FPS_ZE, 0, 0, PINF, 0, FPS_ZX},
       {FPS_VE, 0x7FF0000000000001ull, 0, 0x7FF8000000000001ull, 0, FPS_VXSNAN},
-      {0, 0x7FF00000FFFFFFFFull, 1, 0x7FF80000E0000000ull, 1, FPS_VXSNAN},  // single: top 23 bits kept
+      {0, 0x7FF00000FFFFFFFFull, 1, 0x7FF80000E0000000ull, 1,
+       FPS_VXSNAN},  // single: top 23 bits kept
       {0, pow2(128) | SIGN, 1, DNAN, 1, FPS_VXSQRT},
       {0, pow2(128), 1, 0, 1, 0},
   };
@@ -361,10 +373,8 @@ TEST_F(Estimate, PrecisionCut) {
     int32_t bits;
     uint64_t value, dropped;
   } cases[] = {
-      {52, 0x3FEFFFC0FFFFFFFFull, 0},
-      {51, 0x3FEFFFC0FFFFFFFFull, 0},
-      {50, 0x3FEFFFC0FFFFFFFEull, 1},
-      {11, 0x3FEFFF0000000000ull, 0xFFFFFFFFFFull},
+      {52, 0x3FEFFFC0FFFFFFFFull, 0}, {51, 0x3FEFFFC0FFFFFFFFull, 0},
+      {50, 0x3FEFFFC0FFFFFFFEull, 1}, {11, 0x3FEFFF0000000000ull, 0xFFFFFFFFFFull},
       {-13, 0, ~uint64_t(0)},
   };
   for (const Case& c : cases) {
@@ -395,7 +405,8 @@ TEST_F(Estimate, VectorElementEstimates) {
   EXPECT_TRUE(f & FP160_SNAN);
   f = vmicro_sp_rsqrt(&iop, &w, 0x00000001);  // denormal operand widened exactly
   std::memcpy(&fl, &w, 4);
-  EXPECT_NEAR(fl, 1 / std::sqrt(std::ldexp(1.0, -149)), 1 / std::sqrt(std::ldexp(1.0, -149)) / 16384);
+  EXPECT_NEAR(fl, 1 / std::sqrt(std::ldexp(1.0, -149)),
+              1 / std::sqrt(std::ldexp(1.0, -149)) / 16384);
   uint64_t d = 0;
   f = vmicro_sp_recip_dp(&iop, &d, 0x4008000000000000ull);
   EXPECT_EQ(d & 0x1FFFFFFF, 0u);
@@ -469,7 +480,8 @@ TEST(ExpLogEstimates, Log2) {
       {0x80000000, 0xFF800000}, {0x00000000, 0xFF800000}, {0xBF800000, 0x7FC00000},
       {0x7F800001, 0x7FC00001}, {0x7F800000, 0x7F800000}, {0x41200000, 0x40548000},
   };
-  for (const Special& c : specials) EXPECT_EQ(FP_Compute_LOGES(c.x, 0), c.expect) << std::hex << c.x;
+  for (const Special& c : specials)
+    EXPECT_EQ(FP_Compute_LOGES(c.x, 0), c.expect) << std::hex << c.x;
   EXPECT_EQ(FP_Compute_LOGES(0x80000000, 1), 0xFFFFFFFFu);
   EXPECT_EQ(FP_Compute_LOGES(0xC1200000, 1), 0x40548000u);  // raw: magnitude
 }
@@ -490,10 +502,8 @@ TEST(ExpLogEstimates, Exp2) {
       {0xC3160000, 0x00000000},  // -150.0
       {0x37FBA882, 0x3F800000},  // 3e-5 -> 1.0
       {0x80000000, 0x3F800000},  // -0
-      {0x7F800000, 0x7F800000},
-      {0xFF800000, 0x00000000},
-      {0xFF800001, 0xFFC00001},
-      {0xC3800000, 0x00000000},  // -256.0
+      {0x7F800000, 0x7F800000}, {0xFF800000, 0x00000000},
+      {0xFF800001, 0xFFC00001}, {0xC3800000, 0x00000000},  // -256.0
   };
   for (const Case& c : cases) EXPECT_EQ(FP_Compute_EXPTES(c.x, 0), c.expect) << std::hex << c.x;
   EXPECT_EQ(FP_Compute_EXPTES(0xFF800000, 1), 0u);  // raw: -Inf through the bit arithmetic

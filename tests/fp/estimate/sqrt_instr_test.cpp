@@ -75,7 +75,7 @@ TEST_F(SqrtInstr, DoubleSquareRootSpecialOperands) {
   struct Case {
     uint64_t fpscr, b, expect, fprf, bits_set;
   } cases[] = {
-      {0, SIGN, SIGN, 0x12, 0},                                        // -0 stays -0, FPRF -zero
+      {0, SIGN, SIGN, 0x12, 0},  // -0 stays -0, FPRF -zero
       {0, 0, 0, 0x02, 0},
       {0, 0x7FF0000000000000ull, 0x7FF0000000000000ull, 0x05, 0},
       {0, 0xBFF0000000000000ull, DNAN, 0x11, FPS_VXSQRT | FPS_VX | FPS_FX},
@@ -84,7 +84,8 @@ TEST_F(SqrtInstr, DoubleSquareRootSpecialOperands) {
       {FPS_VE, 0xFFF0000000000000ull, OLD, 0, FPS_VXSQRT | FPS_VX},
       {0, 0x7FF0000000000001ull, 0x7FF8000000000001ull, 0x11, FPS_VXSNAN | FPS_VX | FPS_FX},
       {FPS_VE, 0x7FF0000000000001ull, OLD, 0, FPS_VXSNAN | FPS_VX},
-      {0, 0xFFF8000000000005ull, 0xFFF8000000000005ull, 0x11, 0},  // quiet NaN: sign and payload kept
+      {0, 0xFFF8000000000005ull, 0xFFF8000000000005ull, 0x11,
+       0},  // quiet NaN: sign and payload kept
       {0, 0x4010000000000000ull, 0x4000000000000000ull, 0x04, 0},  // exact: no FI
       {0, 1, 0x1E60000000000000ull, 0x04, 0},                      // sqrt(2^-1074) = 2^-537
   };
@@ -102,8 +103,13 @@ TEST_F(SqrtInstr, DoubleSquareRootSpecialOperands) {
 // Square roots of positive values against the host's, with FI and FR.
 TEST_F(SqrtInstr, SquareRootsAreCorrectlyRoundedInEveryMode) {
   std::mt19937_64 rng(12345);
-  std::vector<uint64_t> operands = {2, 3, 0x000FFFFFFFFFFFFFull, 0x7FEFFFFFFFFFFFFFull, 0x3FF0000000000001ull,
-                                    0x4000000000000000ull, 0x3FB999999999999Aull};
+  std::vector<uint64_t> operands = {2,
+                                    3,
+                                    0x000FFFFFFFFFFFFFull,
+                                    0x7FEFFFFFFFFFFFFFull,
+                                    0x3FF0000000000001ull,
+                                    0x4000000000000000ull,
+                                    0x3FB999999999999Aull};
   for (int i = 0; i < 120; i++) operands.push_back(rng() & 0x7FEFFFFFFFFFFFFFull);
   const int host_modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
   for (uint32_t rn = 0; rn < 4; rn++) {
@@ -176,14 +182,14 @@ TEST_F(SqrtInstr, SquareRootTest) {
     uint64_t b;
     uint32_t cr;
   } cases[] = {
-      {0xC010000000000000ull, 0b1010},       // -4.0
-      {uint64_t(23) << 52, 0b1010},          // 2^-1000, biased exponent 23
-      {uint64_t(54) << 52, 0b1000},          // biased exponent 54
-      {0x0000000000000010ull, 0b1110},       // denormal
-      {0, 0b1110},                           // +0
-      {0xFFF0000000000000ull, 0b1110},       // -Inf
-      {0x7FF8000000000000ull, 0b1010},       // NaN
-      {0x4010000000000000ull, 0b1000},       // 4.0
+      {0xC010000000000000ull, 0b1010},  // -4.0
+      {uint64_t(23) << 52, 0b1010},     // 2^-1000, biased exponent 23
+      {uint64_t(54) << 52, 0b1000},     // biased exponent 54
+      {0x0000000000000010ull, 0b1110},  // denormal
+      {0, 0b1110},                      // +0
+      {0xFFF0000000000000ull, 0b1110},  // -Inf
+      {0x7FF8000000000000ull, 0b1010},  // NaN
+      {0x4010000000000000ull, 0b1000},  // 4.0
   };
   for (const Case& c : cases) {
     sim.reset(true);
@@ -226,7 +232,8 @@ TEST_F(SqrtInstr, EstimatesThroughTheInstructions) {
 
 TEST_F(SqrtInstr, ReciprocalEstimateLeavesXXAlone) {
   for (uint64_t xx : {uint64_t(0), uint64_t(FPS_XX)}) {
-    for (uint64_t b : {ONE, uint64_t(0x4008000000000000ull), uint64_t(1), uint64_t(0x7FEFFFFFFFFFFFFFull)}) {
+    for (uint64_t b :
+         {ONE, uint64_t(0x4008000000000000ull), uint64_t(1), uint64_t(0x7FEFFFFFFFFFFFFFull)}) {
       run(FRE(1, 2), b, xx | FPS_FI | FPS_FR);
       EXPECT_EQ(sim.fpscr() & FPS_XX, xx) << std::hex << b;
       EXPECT_EQ(sim.fpscr() & (FPS_FI | FPS_FR), 0u) << std::hex << b;
@@ -242,7 +249,7 @@ TEST_F(SqrtInstr, RecordFormsCopyCR1) {
     uint64_t b;
     uint32_t cr1;
   } cases[] = {
-      {FRE(1, 2) | 1, 0, 0b1000},                       // fre. shares its routine: ZX gives FX
+      {FRE(1, 2) | 1, 0, 0b1000},  // fre. shares its routine: ZX gives FX
       {FRE(1, 2) | 1, ONE, 0b0000},
       {FRES(1, 2) | 1, SIGN, 0b1000},
       {FRSQRTE(1, 2) | 1, 0xBFF0000000000000ull, 0b1010},  // FX and VX
@@ -278,7 +285,8 @@ TEST_F(SqrtInstr, SingleEstimatesOfOperandsOutsideSingle) {
   // Squeezing keeps the sign, the low 8 exponent bits and the top 23 fraction
   // bits: 2^200 (field 0x4C7) enters as 2^72.
   option(PO_SQUISH_DP_INTO_SP, true);
-  EXPECT_EQ(run(FRES(1, 2), uint64_t(1023 + 200) << 52), run(FRES(1, 2), uint64_t(1023 + 72) << 52));
+  EXPECT_EQ(run(FRES(1, 2), uint64_t(1023 + 200) << 52),
+            run(FRES(1, 2), uint64_t(1023 + 72) << 52));
 }
 
 TEST_F(SqrtInstr, EstimatePrecisionSetting) {
@@ -311,7 +319,8 @@ TEST_F(SqrtInstr, GatesAndAvailability) {
 TEST_F(SqrtInstr, ModelsWithoutTheOptionalInstructionsRefuseThem) {
   option(PO_OPTIONAL_FLOATING_POINT_SUPPORTED, false);
   option(PO_STOP_ON_ILLEGAL_INSTRUCTION, false);
-  for (uint32_t word : {FRE(1, 2), FRES(1, 2), FRSQRTE(1, 2), FRSQRTES(1, 2), FSQRT(1, 2), FSQRTS(1, 2)}) {
+  for (uint32_t word :
+       {FRE(1, 2), FRES(1, 2), FRSQRTE(1, 2), FRSQRTES(1, 2), FSQRT(1, 2), FSQRTS(1, 2)}) {
     sim.reset(true);
     sim.set_fpr(1, OLD);
     sim.set_fpr(2, ONE);

@@ -19,33 +19,40 @@ namespace fpw {
 
 // A form, opcode 63 (59 for the single forms): FRT, FRA, FRB, FRC, XO (5 bits), Rc.
 constexpr uint32_t a_form(uint32_t xo, int t, int a, int b, int c, int rc = 0, uint32_t op = 63) {
-  return op << 26 | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | uint32_t(c) << 6 | xo << 1 |
-         uint32_t(rc);
+  return op << 26 | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | uint32_t(c) << 6 |
+         xo << 1 | uint32_t(rc);
 }
 // X form, opcode 63 unless given.
 constexpr uint32_t x_form(uint32_t xo, int t, int a, int b, int rc = 0, uint32_t op = 63) {
-  return op << 26 | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | xo << 1 | uint32_t(rc);
+  return op << 26 | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | xo << 1 |
+         uint32_t(rc);
 }
 constexpr uint32_t d_form(uint32_t op, int t, int a, int16_t d) {
   return op << 26 | uint32_t(t) << 21 | uint32_t(a) << 16 | uint16_t(d);
 }
 
-constexpr uint32_t FADD = 21, FSUB = 20, FMUL = 25, FDIV = 18, FMADD = 29, FMSUB = 28, FNMADD = 31, FNMSUB = 30,
-                   FSEL = 23;
+constexpr uint32_t FADD = 21, FSUB = 20, FMUL = 25, FDIV = 18, FMADD = 29, FMSUB = 28, FNMADD = 31,
+                   FNMSUB = 30, FSEL = 23;
 inline uint32_t fadd(int t, int a, int b, int rc = 0) { return a_form(FADD, t, a, b, 0, rc); }
 inline uint32_t fsub(int t, int a, int b, int rc = 0) { return a_form(FSUB, t, a, b, 0, rc); }
 inline uint32_t fmul(int t, int a, int c, int rc = 0) { return a_form(FMUL, t, a, 0, c, rc); }
 inline uint32_t fdiv(int t, int a, int b, int rc = 0) { return a_form(FDIV, t, a, b, 0, rc); }
 // Operands in assembler order: frt, fra, frc, frb.
-inline uint32_t fused(uint32_t xo, int t, int a, int c, int b, int rc = 0) { return a_form(xo, t, a, b, c, rc); }
-inline uint32_t fsel(int t, int a, int c, int b, int rc = 0) { return a_form(FSEL, t, a, b, c, rc); }
+inline uint32_t fused(uint32_t xo, int t, int a, int c, int b, int rc = 0) {
+  return a_form(xo, t, a, b, c, rc);
+}
+inline uint32_t fsel(int t, int a, int c, int b, int rc = 0) {
+  return a_form(FSEL, t, a, b, c, rc);
+}
 inline uint32_t ftdiv(int bf, int a, int b) { return x_form(128, bf << 2, a, b); }
 
 // Bit patterns of doubles.
-constexpr uint64_t ONE = 0x3FF0000000000000ull, TWO = 0x4000000000000000ull, MINUS_ONE = 0xBFF0000000000000ull,
-                   POS_ZERO = 0, NEG_ZERO = 0x8000000000000000ull, POS_INF = 0x7FF0000000000000ull,
-                   NEG_INF = 0xFFF0000000000000ull, QUIET_NAN = 0x7FF8000000000000ull, SIG_NAN = 0x7FF4000000000000ull,
-                   DENORM = 0x0000000000000001ull, MIN_NORMAL = 0x0010000000000000ull;
+constexpr uint64_t ONE = 0x3FF0000000000000ull, TWO = 0x4000000000000000ull,
+                   MINUS_ONE = 0xBFF0000000000000ull, POS_ZERO = 0,
+                   NEG_ZERO = 0x8000000000000000ull, POS_INF = 0x7FF0000000000000ull,
+                   NEG_INF = 0xFFF0000000000000ull, QUIET_NAN = 0x7FF8000000000000ull,
+                   SIG_NAN = 0x7FF4000000000000ull, DENORM = 0x0000000000000001ull,
+                   MIN_NORMAL = 0x0010000000000000ull;
 
 }  // namespace fpw
 
@@ -68,7 +75,8 @@ class FpTest : public ::testing::Test {
     if (T->lpar_PS) T->lpar_PS->_PCR.value = 0;
   }
   void TearDown() override {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) sim.P->options[it->first] = it->second;
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+      sim.P->options[it->first] = it->second;
     saved_.clear();
   }
   void set_option(Processor_Option po, bool on) {
@@ -82,7 +90,9 @@ class FpTest : public ::testing::Test {
     if (sim.T->lpar_PS) sim.T->lpar_PS->_PCR.value = pcr;
   }
   representation_e tag(int n) const { return sim.T->xx_vsxr[n].representation; }
-  bool flagged(int n) const { return !(sim.T->_FPR_INVALID_MAP.value & (0x8000000000000000ull >> n)); }
+  bool flagged(int n) const {
+    return !(sim.T->_FPR_INVALID_MAP.value & (0x8000000000000000ull >> n));
+  }
 
  private:
   std::vector<std::pair<Processor_Option, uint32_t>> saved_;

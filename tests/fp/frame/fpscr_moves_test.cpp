@@ -13,10 +13,12 @@ constexpr uint32_t MFFS = 583, MTFSB0 = 70, MTFSB1 = 38, MCRFS = 64, MTFSFI = 13
 uint32_t mtfsb1(int bt, int rc = 0) { return x_form(MTFSB1, bt, 0, 0, rc); }
 uint32_t mtfsb0(int bt, int rc = 0) { return x_form(MTFSB0, bt, 0, 0, rc); }
 uint32_t mcrfs(int bf, int bfa) { return x_form(MCRFS, bf << 2, bfa << 2, 0); }
-uint32_t mtfsfi(int bf, int u, int w = 0, int rc = 0) { return x_form(MTFSFI, bf << 2, w, u << 1, rc); }
+uint32_t mtfsfi(int bf, int u, int w = 0, int rc = 0) {
+  return x_form(MTFSFI, bf << 2, w, u << 1, rc);
+}
 uint32_t mtfsf(int flm, int b, int l = 0, int w = 0, int rc = 0) {
-  return 63u << 26 | uint32_t(l) << 25 | uint32_t(flm) << 17 | uint32_t(w) << 16 | uint32_t(b) << 11 | MTFSF << 1 |
-         uint32_t(rc);
+  return 63u << 26 | uint32_t(l) << 25 | uint32_t(flm) << 17 | uint32_t(w) << 16 |
+         uint32_t(b) << 11 | MTFSF << 1 | uint32_t(rc);
 }
 // The mffs family: bits 11-15 select the form.
 uint32_t mffs_form(int sel, int t, int b_or_imm) { return x_form(MFFS, t, sel, b_or_imm); }
@@ -74,8 +76,7 @@ TEST_F(FpTest, FieldCopiesToTheCr) {
   } cases[] = {
       {0, 0xB0800000, 0xB, 0x20800000},  // FX and OX cleared; VX stays for VXISI
       {1, 0xAF000000, 0xF, 0x80000000},  // UX ZX XX VXSNAN cleared, VX recomputed
-      {2, 0xA0F00000, 0xF, 0x80000000},
-      {4, 0x0000D000, 0xD, 0x0000D000},  // FPRF: nothing cleared
+      {2, 0xA0F00000, 0xF, 0x80000000}, {4, 0x0000D000, 0xD, 0x0000D000},  // FPRF: nothing cleared
       {5, 0xA0000500, 0x5, 0x80000000},
   };
   for (const auto& c : cases) {
@@ -100,7 +101,8 @@ TEST_F(FpTest, FieldWrites) {
       {"mtfsf FLM 0x01", mtfsf(0x01, 2), 0xFFFFFFFFFFFFFFF1ull, 0, 0x1},
       {"mtfsf L=1 writes every implemented bit", mtfsf(0, 2, 1), 0x00000007020000F8ull, 0,
        0x00000007020000F8ull | 0x40000000},
-      {"mtfsf W=1 FLM 0x80 writes bits 60-63 only", mtfsf(0x80, 2, 0, 1), 0xF0000007000000FFull, 0, 0},
+      {"mtfsf W=1 FLM 0x80 writes bits 60-63 only", mtfsf(0x80, 2, 0, 1), 0xF0000007000000FFull, 0,
+       0},
       {"mtfsf clears VE: FEX follows", mtfsf(0x02, 2), 0, 0xE1000080, 0xA1000000},
   };
   for (const Case& c : cases) {

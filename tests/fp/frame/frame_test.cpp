@@ -139,25 +139,28 @@ TEST_F(FpTest, DoublePrecisionEdgeCases) {
     uint64_t frt;
     uint32_t fpscr_out;
   } cases[] = {
-      {"fsub keeps a NaN subtrahend's sign", fsub(4, 1, 2), ONE, 0xFFF8000000000001ull, 0, 0, 0xFFF8000000000001ull,
-       0x00011000},
+      {"fsub keeps a NaN subtrahend's sign", fsub(4, 1, 2), ONE, 0xFFF8000000000001ull, 0, 0,
+       0xFFF8000000000001ull, 0x00011000},
       {"fsub x - x toward -inf is -0", fsub(4, 1, 2), ONE, ONE, 0, 3, NEG_ZERO, 0x00012003},
       {"fsub x - x to nearest is +0", fsub(4, 1, 2), ONE, ONE, 0, 0, POS_ZERO, 0x00002000},
       {"fadd inexact", fadd(4, 1, 2), ONE, 0x3C30000000000000ull, 0, 0, ONE, 0x82024000},
       {"fmul 0 x inf", fmul(4, 1, 3), POS_ZERO, 0, POS_INF, 0, QUIET_NAN, 0xA0111000},
-      {"fmadd inf x 0 + qNaN", fused(FMADD, 4, 1, 3, 2), POS_INF, QUIET_NAN, POS_ZERO, 0, QUIET_NAN, 0xA0111000},
-      {"fmadd inf x 0 + qNaN, VE", fused(FMADD, 4, 1, 3, 2), POS_INF, QUIET_NAN, POS_ZERO, 0x80, SENTINEL, 0xE0100080},
-      {"fmadd inf x 0 + sNaN sets both causes", fused(FMADD, 4, 1, 3, 2), POS_INF, SIG_NAN, POS_ZERO, 0,
-       0x7FFC000000000000ull, 0xA1111000},
-      {"fmadd qNaN x sNaN", fused(FMADD, 4, 1, 3, 2), 0x7FF8000000000002ull, ONE, SIG_NAN, 0, 0x7FF8000000000002ull,
-       0xA1011000},
+      {"fmadd inf x 0 + qNaN", fused(FMADD, 4, 1, 3, 2), POS_INF, QUIET_NAN, POS_ZERO, 0, QUIET_NAN,
+       0xA0111000},
+      {"fmadd inf x 0 + qNaN, VE", fused(FMADD, 4, 1, 3, 2), POS_INF, QUIET_NAN, POS_ZERO, 0x80,
+       SENTINEL, 0xE0100080},
+      {"fmadd inf x 0 + sNaN sets both causes", fused(FMADD, 4, 1, 3, 2), POS_INF, SIG_NAN,
+       POS_ZERO, 0, 0x7FFC000000000000ull, 0xA1111000},
+      {"fmadd qNaN x sNaN", fused(FMADD, 4, 1, 3, 2), 0x7FF8000000000002ull, ONE, SIG_NAN, 0,
+       0x7FF8000000000002ull, 0xA1011000},
       {"fmadd sNaN addend is quieted", fused(FMADD, 4, 1, 3, 2), ONE, 0x7FF0000000000005ull, ONE, 0,
        0x7FF8000000000005ull, 0xA1011000},
-      {"fnmadd of an exact +0 is -0", fused(FNMADD, 4, 1, 3, 2), ONE, POS_ZERO, POS_ZERO, 0, NEG_ZERO, 0x00012000},
+      {"fnmadd of an exact +0 is -0", fused(FNMADD, 4, 1, 3, 2), ONE, POS_ZERO, POS_ZERO, 0,
+       NEG_ZERO, 0x00012000},
       {"fnmadd keeps a NaN's sign", fused(FNMADD, 4, 1, 3, 2), ONE, 0xFFF8000000000003ull, ONE, 0,
        0xFFF8000000000003ull, 0x00011000},
-      {"fnmsub returns a NaN addend unnegated", fused(FNMSUB, 4, 1, 3, 2), ONE, 0x7FF8000000000004ull, ONE, 0,
-       0x7FF8000000000004ull, 0x00011000},
+      {"fnmsub returns a NaN addend unnegated", fused(FNMSUB, 4, 1, 3, 2), ONE,
+       0x7FF8000000000004ull, ONE, 0, 0x7FF8000000000004ull, 0x00011000},
       {"fmsub 2 x 1 - 2 is +0", fused(FMSUB, 4, 1, 3, 2), TWO, TWO, ONE, 0, POS_ZERO, 0x00002000},
       {"fnmsub 1 x 1 - 2 is +1", fused(FNMSUB, 4, 1, 3, 2), ONE, TWO, ONE, 0, ONE, 0x00004000},
       {"fdiv by zero, ZE", fdiv(4, 1, 2), ONE, POS_ZERO, 0, 0x10, SENTINEL, 0xC4000010},
@@ -166,10 +169,10 @@ TEST_F(FpTest, DoublePrecisionEdgeCases) {
       {"fdiv 0 / 0", fdiv(4, 1, 2), POS_ZERO, POS_ZERO, 0, 0, QUIET_NAN, 0xA0211000},
       {"fadd inf - inf", fadd(4, 1, 2), POS_INF, NEG_INF, 0, 0, QUIET_NAN, 0xA0811000},
       {"fmul overflow", fmul(4, 1, 3), 0x7FE0000000000000ull, 0, TWO, 0, POS_INF, 0x92065000},
-      {"fmul overflow toward zero", fmul(4, 1, 3), 0x7FE0000000000000ull, 0, TWO, 1, 0x7FEFFFFFFFFFFFFFull,
-       0x92064001},
-      {"fdiv overflow toward zero leaves FR clear", fdiv(4, 1, 2), 0x7FE0000000000000ull, 0x3FE0000000000000ull, 0,
-       1, 0x7FEFFFFFFFFFFFFFull, 0x92024001},
+      {"fmul overflow toward zero", fmul(4, 1, 3), 0x7FE0000000000000ull, 0, TWO, 1,
+       0x7FEFFFFFFFFFFFFFull, 0x92064001},
+      {"fdiv overflow toward zero leaves FR clear", fdiv(4, 1, 2), 0x7FE0000000000000ull,
+       0x3FE0000000000000ull, 0, 1, 0x7FEFFFFFFFFFFFFFull, 0x92024001},
       {"fmul underflow to a denormal", fmul(4, 1, 3), MIN_NORMAL, 0, 0x3FE0000000000000ull, 0,
        0x0008000000000000ull, 0x00014000},
   };
@@ -192,8 +195,8 @@ TEST_F(FpTest, DivideTest) {
     uint64_t a, b;
     uint32_t field;
   } cases[] = {
-      {ONE, MIN_NORMAL, 0xA},          // divisor exponent at most 1
-      {ONE, DENORM, 0xE},              // denormal divisor
+      {ONE, MIN_NORMAL, 0xA},  // divisor exponent at most 1
+      {ONE, DENORM, 0xE},      // denormal divisor
       {ONE, ONE, 0x8},
       {POS_ZERO, 0x7E70000000000000ull, 0x8},  // 2^1000: exponent rules need a nonzero dividend
       {ONE, 0x7E70000000000000ull, 0x8},
@@ -234,10 +237,14 @@ TEST_F(FpTest, ArithmeticAgreesWithTheHost) {
       {"fsub", fsub(4, 1, 2), [](double a, double b, double) { return a - b; }},
       {"fmul", fmul(4, 1, 3), [](double a, double, double c) { return a * c; }},
       {"fdiv", fdiv(4, 1, 2), [](double a, double b, double) { return a / b; }},
-      {"fmadd", fused(FMADD, 4, 1, 3, 2), [](double a, double b, double c) { return std::fma(a, c, b); }},
-      {"fmsub", fused(FMSUB, 4, 1, 3, 2), [](double a, double b, double c) { return std::fma(a, c, -b); }},
-      {"fnmadd", fused(FNMADD, 4, 1, 3, 2), [](double a, double b, double c) { return -std::fma(a, c, b); }},
-      {"fnmsub", fused(FNMSUB, 4, 1, 3, 2), [](double a, double b, double c) { return -std::fma(a, c, -b); }},
+      {"fmadd", fused(FMADD, 4, 1, 3, 2),
+       [](double a, double b, double c) { return std::fma(a, c, b); }},
+      {"fmsub", fused(FMSUB, 4, 1, 3, 2),
+       [](double a, double b, double c) { return std::fma(a, c, -b); }},
+      {"fnmadd", fused(FNMADD, 4, 1, 3, 2),
+       [](double a, double b, double c) { return -std::fma(a, c, b); }},
+      {"fnmsub", fused(FNMSUB, 4, 1, 3, 2),
+       [](double a, double b, double c) { return -std::fma(a, c, -b); }},
   };
   for (int rn = 0; rn < 4; rn++) {
     for (const Op& op : ops) {
@@ -252,8 +259,8 @@ TEST_F(FpTest, ArithmeticAgreesWithTheHost) {
         sim.set_fpr(3, c);
         sim.set_fpscr((uint64_t)rn);
         sim.exec(op.word);
-        ASSERT_EQ(sim.fpr(4), bits(want)) << op.name << " RN=" << rn << std::hex << " a=" << a << " b=" << b
-                                          << " c=" << c;
+        ASSERT_EQ(sim.fpr(4), bits(want))
+            << op.name << " RN=" << rn << std::hex << " a=" << a << " b=" << b << " c=" << c;
       }
     }
   }

@@ -8,10 +8,11 @@ using namespace fpw;
 
 namespace {
 
-constexpr uint32_t LFD = 50, LFS = 48, LFDU = 51, LFSU = 49, STFD = 54, STFS = 52, STFDU = 55, STFSU = 53, LFDP = 57,
-                   STFDP = 61;
-constexpr uint32_t LFDX = 599, LFSX = 535, LFDUX = 631, LFSUX = 567, STFDX = 727, STFSX = 663, STFDUX = 759,
-                   STFSUX = 695, LFIWAX = 855, LFIWZX = 887, LFDPX = 791, STFDPX = 919;
+constexpr uint32_t LFD = 50, LFS = 48, LFDU = 51, LFSU = 49, STFD = 54, STFS = 52, STFDU = 55,
+                   STFSU = 53, LFDP = 57, STFDP = 61;
+constexpr uint32_t LFDX = 599, LFSX = 535, LFDUX = 631, LFSUX = 567, STFDX = 727, STFSX = 663,
+                   STFDUX = 759, STFSUX = 695, LFIWAX = 855, LFIWZX = 887, LFDPX = 791,
+                   STFDPX = 919;
 
 uint32_t x31(uint32_t xo, int t, int a, int b) { return x_form(xo, t, a, b, 0, 31); }
 constexpr uint64_t D = SimMachine::DATA;
@@ -28,18 +29,22 @@ TEST_F(FpTest, LoadsAndStoresInBothByteOrders) {
     uint64_t frt_out;  // f4 after
     uint64_t mem_out;  // value at DATA + 0x10 after
   } cases[] = {
-      {"lfd", d_form(LFD, 4, 5, 0x10), 8, 0x400921FB54442D18ull, 0, 0x400921FB54442D18ull, 0x400921FB54442D18ull},
+      {"lfd", d_form(LFD, 4, 5, 0x10), 8, 0x400921FB54442D18ull, 0, 0x400921FB54442D18ull,
+       0x400921FB54442D18ull},
       {"lfs widens", d_form(LFS, 4, 5, 0x10), 4, 0x3F800000, 0, ONE, 0x3F800000},
-      {"lfs of a single denormal", d_form(LFS, 4, 5, 0x10), 4, 0x00000001, 0, 0x36A0000000000000ull, 0x00000001},
-      {"lfs of a single NaN", d_form(LFS, 4, 5, 0x10), 4, 0xFFC00001, 0, 0xFFF8000020000000ull, 0xFFC00001},
-      {"lfdx", x31(LFDX, 4, 5, 6), 8, 0xC000000000000000ull, 0, 0xC000000000000000ull, 0xC000000000000000ull},
-      {"lfsx", x31(LFSX, 4, 5, 6), 4, 0xC0000000, 0, 0xC000000000000000ull, 0xC0000000},
-      {"stfd stores the pattern", d_form(STFD, 4, 5, 0x10), 8, 0, 0x7FF0000000000001ull, 0x7FF0000000000001ull,
-       0x7FF0000000000001ull},
-      {"stfs of 0.1 drops the low fraction bits", d_form(STFS, 4, 5, 0x10), 4, 0, 0x3FB999999999999Aull,
-       0x3FB999999999999Aull, 0x3DCCCCCC},
-      {"stfs of a double denormal", d_form(STFS, 4, 5, 0x10), 4, 0, 0x36A0000000000000ull, 0x36A0000000000000ull,
+      {"lfs of a single denormal", d_form(LFS, 4, 5, 0x10), 4, 0x00000001, 0, 0x36A0000000000000ull,
        0x00000001},
+      {"lfs of a single NaN", d_form(LFS, 4, 5, 0x10), 4, 0xFFC00001, 0, 0xFFF8000020000000ull,
+       0xFFC00001},
+      {"lfdx", x31(LFDX, 4, 5, 6), 8, 0xC000000000000000ull, 0, 0xC000000000000000ull,
+       0xC000000000000000ull},
+      {"lfsx", x31(LFSX, 4, 5, 6), 4, 0xC0000000, 0, 0xC000000000000000ull, 0xC0000000},
+      {"stfd stores the pattern", d_form(STFD, 4, 5, 0x10), 8, 0, 0x7FF0000000000001ull,
+       0x7FF0000000000001ull, 0x7FF0000000000001ull},
+      {"stfs of 0.1 drops the low fraction bits", d_form(STFS, 4, 5, 0x10), 4, 0,
+       0x3FB999999999999Aull, 0x3FB999999999999Aull, 0x3DCCCCCC},
+      {"stfs of a double denormal", d_form(STFS, 4, 5, 0x10), 4, 0, 0x36A0000000000000ull,
+       0x36A0000000000000ull, 0x00000001},
       {"stfdx", x31(STFDX, 4, 5, 6), 8, 0, MINUS_ONE, MINUS_ONE, MINUS_ONE},
       {"stfsx", x31(STFSX, 4, 5, 6), 4, 0, MINUS_ONE, MINUS_ONE, 0xBF800000},
   };
@@ -53,7 +58,8 @@ TEST_F(FpTest, LoadsAndStoresInBothByteOrders) {
       sim.set_fpr(4, c.frt_in);
       sim.exec(c.word);
       EXPECT_FALSE(sim.interrupted()) << c.what << (le ? " LE" : " BE");
-      EXPECT_EQ(sim.fpr(4), c.frt_out) << c.what << (le ? " LE" : " BE") << std::hex << " got " << sim.fpr(4);
+      EXPECT_EQ(sim.fpr(4), c.frt_out)
+          << c.what << (le ? " LE" : " BE") << std::hex << " got " << sim.fpr(4);
       EXPECT_EQ(sim.load(D + 0x10, c.size), c.mem_out) << c.what << (le ? " LE" : " BE");
       EXPECT_EQ(sim.gpr(5), D) << c.what;
       EXPECT_EQ(sim.fpscr(), 0u) << c.what;
@@ -73,9 +79,10 @@ TEST_F(FpTest, UpdateForms) {
   struct Case {
     uint32_t word;
     int size;
-  } cases[] = {{d_form(LFDU, 4, 5, 0x18), 8},  {d_form(LFSU, 4, 5, 0x18), 4},  {x31(LFDUX, 4, 5, 6), 8},
-               {x31(LFSUX, 4, 5, 6), 4},        {d_form(STFDU, 4, 5, 0x18), 8}, {d_form(STFSU, 4, 5, 0x18), 4},
-               {x31(STFDUX, 4, 5, 6), 8},       {x31(STFSUX, 4, 5, 6), 4}};
+  } cases[] = {{d_form(LFDU, 4, 5, 0x18), 8},  {d_form(LFSU, 4, 5, 0x18), 4},
+               {x31(LFDUX, 4, 5, 6), 8},       {x31(LFSUX, 4, 5, 6), 4},
+               {d_form(STFDU, 4, 5, 0x18), 8}, {d_form(STFSU, 4, 5, 0x18), 4},
+               {x31(STFDUX, 4, 5, 6), 8},      {x31(STFSUX, 4, 5, 6), 4}};
   for (const auto& c : cases) {
     SetUp();
     sim.set_gpr(5, D);

@@ -4,7 +4,8 @@
 using namespace fpw;
 
 namespace {
-constexpr uint32_t FMR = 72, FNEG = 40, FABS = 264, FNABS = 136, FCPSGN = 8, FMRGEW = 966, FMRGOW = 838;
+constexpr uint32_t FMR = 72, FNEG = 40, FABS = 264, FNABS = 136, FCPSGN = 8, FMRGEW = 966,
+                   FMRGOW = 838;
 }
 
 TEST_F(FpTest, SignMovesKeepPayloadsAndTags) {
@@ -60,8 +61,11 @@ TEST_F(FpTest, SelectChoosesBySignOfA) {
   constexpr uint64_t B = 0x4008000000000000ull, C = 0x4010000000000000ull;
   struct Case {
     uint64_t a, want;
-  } cases[] = {{POS_ZERO, C}, {NEG_ZERO, C}, {ONE, C}, {POS_INF, C}, {MINUS_ONE, B}, {NEG_INF, B}, {QUIET_NAN, B},
-               {0xFFF4000000000000ull, B}, {DENORM, C}, {0x8000000000000001ull, B}};
+  } cases[] = {{POS_ZERO, C},  {NEG_ZERO, C},
+               {ONE, C},       {POS_INF, C},
+               {MINUS_ONE, B}, {NEG_INF, B},
+               {QUIET_NAN, B}, {0xFFF4000000000000ull, B},
+               {DENORM, C},    {0x8000000000000001ull, B}};
   for (const auto& c : cases) {
     SetUp();
     sim.set_fpr(1, c.a);

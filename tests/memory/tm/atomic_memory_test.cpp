@@ -11,7 +11,9 @@
 
 namespace {
 
-uint32_t amo(uint32_t base, int rt, int ra, int fc) { return base | rt << 21 | ra << 16 | fc << 11; }
+uint32_t amo(uint32_t base, int rt, int ra, int fc) {
+  return base | rt << 21 | ra << 16 | fc << 11;
+}
 uint32_t lwat(int rt, int ra, int fc) { return amo(0x7C00048C, rt, ra, fc); }
 uint32_t ldat(int rt, int ra, int fc) { return amo(0x7C0004CC, rt, ra, fc); }
 uint32_t stwat(int rs, int ra, int fc) { return amo(0x7C00058C, rs, ra, fc); }
@@ -20,12 +22,12 @@ uint32_t stdat(int rs, int ra, int fc) { return amo(0x7C0005CC, rs, ra, fc); }
 constexpr uint64_t A = SimMachine::DATA + 0x40;
 
 struct Case {
-  const char *what;
+  const char* what;
   uint32_t word;
-  int size;                 // 4 or 8
-  uint64_t mem, next;       // at A and A + size
-  uint64_t r1, r2, r3;      // GPR[RT] (stores: RS), RT+1, RT+2 (RT is 5 unless named)
-  uint64_t want_rt;         // loads only
+  int size;             // 4 or 8
+  uint64_t mem, next;   // at A and A + size
+  uint64_t r1, r2, r3;  // GPR[RT] (stores: RS), RT+1, RT+2 (RT is 5 unless named)
+  uint64_t want_rt;     // loads only
   uint64_t want_mem, want_next;
 };
 
@@ -50,8 +52,8 @@ void run_cases(bool little_endian) {
       {"stwat twin equal", stwat(5, 4, 24), 4, 6, 6, 42, 0, 0, 0, 42, 42},
       {"stwat twin unequal", stwat(5, 4, 24), 4, 6, 7, 42, 0, 0, 0, 6, 7},
   };
-  SimMachine &sim = SimMachine::get();
-  for (const Case &c : cases) {
+  SimMachine& sim = SimMachine::get();
+  for (const Case& c : cases) {
     sim.reset(little_endian);
     sim.store(A, c.mem, c.size);
     sim.store(A + c.size, c.next, c.size);
@@ -72,7 +74,7 @@ TEST(AtomicMemory, FunctionCodesLittleEndian) { run_cases(true); }
 TEST(AtomicMemory, FunctionCodesBigEndian) { run_cases(false); }
 
 TEST(AtomicMemory, OperandsWrapFromGpr31) {
-  SimMachine &sim = SimMachine::get();
+  SimMachine& sim = SimMachine::get();
   sim.reset();
   sim.store(A, 100, 8);
   sim.set_gpr(4, A);
@@ -83,7 +85,7 @@ TEST(AtomicMemory, OperandsWrapFromGpr31) {
 }
 
 TEST(AtomicMemory, RefusalsTouchNoMemory) {
-  SimMachine &sim = SimMachine::get();
+  SimMachine& sim = SimMachine::get();
   // An undefined function code is a data storage interrupt.
   sim.reset();
   sim.store(A, 5, 8);

@@ -10,15 +10,17 @@
 namespace {
 
 struct StoreDeleter {
-  void operator()(cs_CacheStore_s *cs) const { cs_CacheStore_FREE(cs); }
+  void operator()(cs_CacheStore_s* cs) const { cs_CacheStore_FREE(cs); }
 };
 using Store = std::unique_ptr<cs_CacheStore_s, StoreDeleter>;
 
 // 64 lines of 128 bytes, 16 ways, one slice: 4 sets; lines 512 bytes apart
 // share a set.
-Store make_store(int mode, int physical = 1) { return Store(cs_CacheStore_init("t", 1, 13, 7, 4, physical, mode)); }
+Store make_store(int mode, int physical = 1) {
+  return Store(cs_CacheStore_init("t", 1, 13, 7, 4, physical, mode));
+}
 
-void fill(cs_CacheStore_s *cs, uint64_t pa, uint32_t state) {
+void fill(cs_CacheStore_s* cs, uint64_t pa, uint32_t state) {
   int i = cs_SelectNewLine(cs, pa, pa, nullptr);
   ASSERT_NE(-1, i);
   std::vector<uint8_t> data(128, (uint8_t)(pa >> 9));
@@ -47,9 +49,10 @@ TEST(CacheStore, VictimOfAFullSetByMode) {
     uint64_t victim;
   };
   const Case cases[] = {{0, false, 0}, {0, true, 512}, {1, true, 0}, {2, false, 0}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Store cs = make_store(c.mode);
-    for (int i = 0; i < 16; i++) fill(cs.get(), (uint64_t)i * 512, i == 3 ? cs_State_M : cs_State_S);
+    for (int i = 0; i < 16; i++)
+      fill(cs.get(), (uint64_t)i * 512, i == 3 ? cs_State_M : cs_State_S);
     if (c.reread_first) {
       uint8_t b[8];
       cs_ReadPartial(cs.get(), cs_LookupAddr(cs.get(), 0, 0, nullptr), 0, 0, b, 8);
@@ -104,7 +107,7 @@ TEST(CacheContainer, TypesAndSlots) {
   EXPECT_STREQ("Nivra L3", cc_getCacheNameByType(7));
   EXPECT_EQ(nullptr, cc_CacheContainer_init("x", 6, 0));
 
-  cc_CacheContainer *cc = cc_CacheContainer_init("core0", cc_Type_Nivra_L2, 0);
+  cc_CacheContainer* cc = cc_CacheContainer_init("core0", cc_Type_Nivra_L2, 0);
   ASSERT_NE(nullptr, cc);
   EXPECT_EQ(4096u, cc->total_lines);
   EXPECT_EQ(512, cc->index_size);
@@ -118,7 +121,7 @@ TEST(CacheContainer, TypesAndSlots) {
   for (int way = 0; way < 8; way++) EXPECT_NE(0u, cc->cachelines[1 + way * 512]) << way;
   cc_CacheContainer_FREE(cc);
 
-  cc_CacheContainer *l3 = cc_CacheContainer_init("core0", cc_Type_Nivra_L3, 0);
+  cc_CacheContainer* l3 = cc_CacheContainer_init("core0", cc_Type_Nivra_L3, 0);
   ASSERT_NE(nullptr, l3);
   EXPECT_EQ(1024, l3->lines_per_way);
   EXPECT_EQ(4096, l3->index_size);
@@ -127,8 +130,8 @@ TEST(CacheContainer, TypesAndSlots) {
 
 TEST(SimpleCache, HitsMissesAndCastOuts) {
   EXPECT_EQ(nullptr, simple_cache_init("bad", 3000, 2, 64));
-  simple_cache_t *l1 = simple_cache_init("l1", 256, 2, 64);  // two sets of two ways
-  simple_cache_t *l2 = simple_cache_init("l2", 4096, 4, 64);
+  simple_cache_t* l1 = simple_cache_init("l1", 256, 2, 64);  // two sets of two ways
+  simple_cache_t* l2 = simple_cache_init("l2", 4096, 4, 64);
   ASSERT_NE(nullptr, l1);
   ASSERT_NE(nullptr, l2);
   simple_cache_set_next_level(l1, l2);
@@ -138,10 +141,10 @@ TEST(SimpleCache, HitsMissesAndCastOuts) {
   // The write miss reads the next level.
   EXPECT_EQ(2, l2->read_misses);
   EXPECT_EQ(0, l2->write_misses + l2->write_hits);
-  simple_cache_read(l1, 0x000);                 // 0x080 is now the oldest
-  EXPECT_EQ(0, simple_cache_read(l1, 0x100));   // evicts the dirty 0x080
+  simple_cache_read(l1, 0x000);                // 0x080 is now the oldest
+  EXPECT_EQ(0, simple_cache_read(l1, 0x100));  // evicts the dirty 0x080
   EXPECT_EQ(1, l1->cast_outs);
-  EXPECT_EQ(1, l2->write_hits);                 // the cast-out reached l2
+  EXPECT_EQ(1, l2->write_hits);  // the cast-out reached l2
   EXPECT_EQ(2, l1->read_hits);
   EXPECT_EQ(2, l1->read_misses);
   EXPECT_EQ(1, l1->write_misses);

@@ -18,9 +18,9 @@ constexpr uint32_t TBEGIN = 0x7C00051D;
 
 class HtmModel : public ::testing::Test {
  protected:
-  SimMachine &sim = SimMachine::get();
-  ThreadState *T() { return sim.T; }
-  htm_data *D() { return htm_get_data(sim.M); }
+  SimMachine& sim = SimMachine::get();
+  ThreadState* T() { return sim.T; }
+  htm_data* D() { return htm_get_data(sim.M); }
 
   void SetUp() override {
     sim.reset();
@@ -46,7 +46,7 @@ class HtmModel : public ::testing::Test {
 TEST_F(HtmModel, FailureRecording) {
   const uint64_t msr_T = SimMachine::MSR_SF | TS_T;  // HV = PR = 0
   struct Case {
-    const char *what;
+    const char* what;
     uint64_t cause;
     uint64_t address;
     int reason;
@@ -59,16 +59,17 @@ TEST_F(HtmModel, FailureRecording) {
       {"derived reason", 0x80000, 0x1000, 0, HTM_REASON_CONFLICT_NON_TRANS, 6, 0x00080000, false},
       {"given reason", 0x80000, 0x1000, 6, 6, 6, 0x0C080000, false},
       {"abort code", (0x42u << 24) | 1, 0x1000, 30, 30, 0, 0x42000001, true},
-      {"injected, no address", 0x10000, ~0ull, 0, HTM_REASON_IMPLEMENTATION_SPECIFIC, 10, 0x00010000, false},
+      {"injected, no address", 0x10000, ~0ull, 0, HTM_REASON_IMPLEMENTATION_SPECIFIC, 10,
+       0x00010000, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SetUp();
     T()->_TFIAR.value = 0x5550;
     ASSERT_EQ(1, htm_record_failure(T(), c.cause, c.address, c.exact, c.reason, msr_T)) << c.what;
     EXPECT_EQ(c.want_exit, T()->htm_exit_reason_id) << c.what;
     EXPECT_EQ(1u, D()->stats->failure_counts[c.want_index]) << c.what;
     EXPECT_EQ(c.want_cause, cause()) << c.what;
-    EXPECT_TRUE(T()->_TEXASR.value & 0x8000000) << c.what;                 // FS
+    EXPECT_TRUE(T()->_TEXASR.value & 0x8000000) << c.what;                // FS
     EXPECT_EQ(c.exact, (T()->_TEXASR.value & 0x4000000) != 0) << c.what;  // EXACT
     EXPECT_EQ(c.address == ~0ull ? 0x5550 : c.address, T()->_TFIAR.value) << c.what;
     EXPECT_TRUE(T()->htm_tdoomed) << c.what;
@@ -93,12 +94,12 @@ TEST_F(HtmModel, OnlyTheFirstFailureOfATransactionCounts) {
 }
 
 TEST_F(HtmModel, MsrTransitions) {
-  IOPDesc *iop = T()->curinst;
+  IOPDesc* iop = T()->curinst;
   ASSERT_NE(nullptr, iop);
   const uint64_t N0 = 0, S0 = TS_S, S1 = TS_S | MSR_TM, T1 = TS_T | MSR_TM, N1 = MSR_TM;
   struct Case {
-    const char *what;
-    const char *name;
+    const char* what;
+    const char* name;
     uint64_t old_msr, new_msr;
     uint64_t sim_ctrl;
     int allowed;
@@ -115,7 +116,7 @@ TEST_F(HtmModel, MsrTransitions) {
       {"S1 to S0", "rfid", S1, S0, 0, 1, S0},
       {"control bit allows all", "mtmsrd", T1, N0, SIM_CTRL_TM_disable, 1, N0},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     T()->_SIM_CTRL.value = c.sim_ctrl;
     uint64_t n = c.new_msr;
     EXPECT_EQ(c.allowed, HTM_check_MSR_Transition(iop, &n, c.old_msr, c.name)) << c.what;
@@ -146,7 +147,7 @@ TEST_F(HtmModel, FacilityChecks) {
 TEST_F(HtmModel, StatisticsCountAndReset) {
   sim.set_msr(sim.msr() | MSR_TM);
   sim.exec({TBEGIN, 0x60000000, 0x60000000, 0x7C00055D});  // tbegin. nop nop tend.
-  const htm_stats &s = *D()->stats;
+  const htm_stats& s = *D()->stats;
   EXPECT_EQ(1u, s.tbegin_outer);
   EXPECT_EQ(1u, s.tend_outer);
   EXPECT_EQ(3u, s.instrs_in_trans_succeed);
@@ -163,26 +164,29 @@ TEST_F(HtmModel, StatisticsCountAndReset) {
 TEST_F(HtmModel, SimCtrlNestingBitsApplyOnWrite) {
   D();  // initialised with the default depth
   EXPECT_EQ(63u, D()->max_nesting_depth);
-  struct { uint64_t bits; uint32_t depth; } cases[] = {
+  struct {
+    uint64_t bits;
+    uint32_t depth;
+  } cases[] = {
       {SIM_CTRL_TM_nesting_depth_4, 3},
       {SIM_CTRL_TM_nesting_depth_8, 7},
       {SIM_CTRL_TM_nesting_depth_4 | SIM_CTRL_TM_nesting_depth_8, 1},
   };
-  for (auto &c : cases) {
+  for (auto& c : cases) {
     COOKED_SET_SIM_CTRL(T(), c.bits);
     EXPECT_EQ(c.depth, D()->max_nesting_depth);
   }
 }
 
 TEST_F(HtmModel, ConflictsBetweenThreads) {
-  htm_data *d = D();
+  htm_data* d = D();
   if (d->num_threads < 2) GTEST_SKIP() << "the machine has one thread";
-  ThreadState *other = d->caches[1].thread;
+  ThreadState* other = d->caches[1].thread;
   constexpr uint64_t A = SimMachine::DATA + 0x200;
   struct Case {
-    const char *what;
-    bool other_stored;    // the other transaction stored (else only loaded) the line
-    uint32_t word;        // thread 0's access, outside any transaction
+    const char* what;
+    bool other_stored;  // the other transaction stored (else only loaded) the line
+    uint32_t word;      // thread 0's access, outside any transaction
     bool other_fails;
   };
   const uint32_t STD = 0xF8000000 | 5 << 21 | 4 << 16, LD = 0xE8000000 | 6 << 21 | 4 << 16;
@@ -191,7 +195,7 @@ TEST_F(HtmModel, ConflictsBetweenThreads) {
       {"load hits a loaded line", false, LD, false},
       {"load hits a stored line", true, LD, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SetUp();
     d = D();
     other = d->caches[1].thread;
@@ -207,7 +211,8 @@ TEST_F(HtmModel, ConflictsBetweenThreads) {
     sim.exec(c.word);
     EXPECT_EQ(c.other_fails, (bool)other->htm_tdoomed) << c.what;
     if (c.other_fails) EXPECT_EQ(0x00080000u, (uint32_t)(other->_TEXASR.value >> 32)) << c.what;
-    if (c.word == STD) EXPECT_EQ(0x99u, sim.load(A, 8)) << c.what;  // non-transactional stores land at once
+    if (c.word == STD)
+      EXPECT_EQ(0x99u, sim.load(A, 8)) << c.what;  // non-transactional stores land at once
     release_cache(&d->caches[1]);
     other->_MSR.value = other_msr;
     other->_TEXASR.value = 0;

@@ -28,7 +28,9 @@ uint32_t tabort(int ra) { return 0x7C00071D | (uint32_t)ra << 16; }
 uint32_t treclaim(int ra) { return 0x7C00075D | (uint32_t)ra << 16; }
 uint32_t tcheck(int bf) { return 0x7C00059C | (uint32_t)bf << 23; }
 uint32_t tabortwc(int to, int ra, int rb) { return 0x7C00061D | to << 21 | ra << 16 | rb << 11; }
-uint32_t tabortwci(int to, int ra, int si) { return 0x7C00069D | to << 21 | ra << 16 | (si & 31) << 11; }
+uint32_t tabortwci(int to, int ra, int si) {
+  return 0x7C00069D | to << 21 | ra << 16 | (si & 31) << 11;
+}
 uint32_t tabortdc(int to, int ra, int rb) { return 0x7C00065D | to << 21 | ra << 16 | rb << 11; }
 uint32_t std_(int rs, int ra, int ds) { return 0xF8000000 | rs << 21 | ra << 16 | (ds & 0xFFFC); }
 uint32_t ld(int rt, int ra, int ds) { return 0xE8000000 | rt << 21 | ra << 16 | (ds & 0xFFFC); }
@@ -36,9 +38,9 @@ uint32_t li(int rt, int si) { return 0x38000000 | rt << 21 | (si & 0xFFFF); }
 
 class Tm : public ::testing::Test {
  protected:
-  SimMachine &sim = SimMachine::get();
-  GenericMachine *M() { return sim.M; }
-  ThreadState *T() { return sim.T; }
+  SimMachine& sim = SimMachine::get();
+  GenericMachine* M() { return sim.M; }
+  ThreadState* T() { return sim.T; }
 
   void SetUp() override {
     sim.reset();
@@ -92,8 +94,8 @@ TEST_F(Tm, CommittedStoresReachMemoryOnlyAtTheEnd) {
   EXPECT_EQ(SimMachine::CODE + 4, T()->_TFHAR.value);
   EXPECT_EQ(1u, T()->htm_transaction_number);
   EXPECT_EQ(1u, T()->_TEXASR.value & 0xFFF);
-  EXPECT_EQ(0x2222u, sim.gpr(6));           // the transaction sees its own store
-  EXPECT_EQ(0x1111u, sim.load(A, 8));       // memory does not, yet
+  EXPECT_EQ(0x2222u, sim.gpr(6));      // the transaction sees its own store
+  EXPECT_EQ(0x1111u, sim.load(A, 8));  // memory does not, yet
   EXPECT_EQ(1, M()->num_threads_in_htm_mode);
 
   ThreadState__Step(T(), 1);
@@ -103,7 +105,7 @@ TEST_F(Tm, CommittedStoresReachMemoryOnlyAtTheEnd) {
   EXPECT_EQ(0x2222u, sim.load(A, 8));
   EXPECT_EQ(1u, T()->_TDOOMED.value);
   EXPECT_EQ(0, M()->num_threads_in_htm_mode);
-  const htm_stats &s = *M()->htm_data->stats;
+  const htm_stats& s = *M()->htm_data->stats;
   EXPECT_EQ(1u, s.tbegin_total);
   EXPECT_EQ(1u, s.tbegin_outer);
   EXPECT_EQ(1u, s.tend_trans_total);
@@ -121,9 +123,9 @@ TEST_F(Tm, AbortRollsBackRegistersAndStores) {
   EXPECT_EQ(0u, ts());
   EXPECT_EQ(SimMachine::CODE + 4, sim.pc());  // the failure handler
   EXPECT_EQ(0xAu, sim.cr_field(0));
-  EXPECT_EQ(0u, sim.gpr(7));                  // checkpointed value
-  EXPECT_EQ(0x1111u, sim.load(A, 8));         // the store vanished
-  EXPECT_EQ(0x34000001u, cause());            // low byte of RA, abort bit
+  EXPECT_EQ(0u, sim.gpr(7));                    // checkpointed value
+  EXPECT_EQ(0x1111u, sim.load(A, 8));           // the store vanished
+  EXPECT_EQ(0x34000001u, cause());              // low byte of RA, abort bit
   EXPECT_TRUE(T()->_TEXASR.value & 0x8000000);  // failure summary
   // The tabort.'s address, with MSR[HV] in bit 62.
   EXPECT_EQ((SimMachine::CODE + 12) | 2, T()->_TFIAR.value);
@@ -231,7 +233,7 @@ TEST_F(Tm, TcheckSetsItsFieldOnly) {
 
 TEST_F(Tm, ConditionalAborts) {
   struct Case {
-    const char *what;
+    const char* what;
     uint32_t word;
     uint64_t a, b;
     bool aborts;
@@ -244,7 +246,7 @@ TEST_F(Tm, ConditionalAborts) {
       {"dc equal words differ", tabortdc(4, 3, 4), 0x100000005ull, 0x200000005ull, false},
       {"dc unsigned greater", tabortdc(1, 3, 4), 2, 1, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SetUp();
     sim.set_gpr(3, c.a);
     sim.set_gpr(4, c.b);
@@ -256,7 +258,8 @@ TEST_F(Tm, ConditionalAborts) {
 }
 
 TEST_F(Tm, DisabledByControlBitOrFacility) {
-  for (uint32_t w : {TBEGIN, TEND, tabort(0), tcheck(0), TSUSPEND, TRESUME, treclaim(0), TRECHKPT}) {
+  for (uint32_t w :
+       {TBEGIN, TEND, tabort(0), tcheck(0), TSUSPEND, TRESUME, treclaim(0), TRECHKPT}) {
     SetUp();
     T()->_SIM_CTRL.value = SIM_CTRL_TM_disable;
     sim.exec(w);
@@ -298,7 +301,7 @@ TEST_F(Tm, DcbzInTransactionZeroesTheLineAtCommit) {
   const uint32_t DCBZ = 0x7C0007EC | 4 << 11;  // dcbz 0,r4
   steps({TBEGIN, DCBZ, ld(6, 4, 64), TEND}, 3);
   EXPECT_EQ(TS_T, ts());
-  EXPECT_EQ(0u, sim.gpr(6));                           // the transaction sees zeros
+  EXPECT_EQ(0u, sim.gpr(6));                              // the transaction sees zeros
   EXPECT_EQ(0x5A5A5A5A5A5A5A5Aull, sim.load(A + 64, 8));  // memory does not
   ThreadState__Step(T(), 1);
   EXPECT_EQ(0u, ts());

@@ -17,17 +17,17 @@ namespace {
 using Block = std::array<uint8_t, 16>;
 
 // VX-form word: opcode 4, VRT, VRA, VRB, extended opcode.
-uint32_t vx(uint32_t xo, int vt, int va, int vb) { return 0x10000000u | vt << 21 | va << 16 | vb << 11 | xo; }
-uint32_t va_form(uint32_t xo, int vt, int va, int vb, int vc)
-{
+uint32_t vx(uint32_t xo, int vt, int va, int vb) {
+  return 0x10000000u | vt << 21 | va << 16 | vb << 11 | xo;
+}
+uint32_t va_form(uint32_t xo, int vt, int va, int vb, int vc) {
   return 0x10000000u | vt << 21 | va << 16 | vb << 11 | vc << 6 | xo;
 }
-constexpr uint32_t VCIPHER = 0x508, VCIPHERLAST = 0x509, VNCIPHER = 0x548, VNCIPHERLAST = 0x549, VSBOX = 0x5C8,
-                   VSHASIGMAW = 0x682, VSHASIGMAD = 0x6C2, VPMSUMB = 0x408, VPMSUMH = 0x448, VPMSUMW = 0x488,
-                   VPMSUMD = 0x4C8, VPERMXOR = 0x2D;
+constexpr uint32_t VCIPHER = 0x508, VCIPHERLAST = 0x509, VNCIPHER = 0x548, VNCIPHERLAST = 0x549,
+                   VSBOX = 0x5C8, VSHASIGMAW = 0x682, VSHASIGMAD = 0x6C2, VPMSUMB = 0x408,
+                   VPMSUMH = 0x448, VPMSUMW = 0x488, VPMSUMD = 0x4C8, VPERMXOR = 0x2D;
 
-void set_block(SimMachine &sim, int vr, const Block &b)
-{
+void set_block(SimMachine& sim, int vr, const Block& b) {
   uint64_t hi = 0, lo = 0;
   for (int i = 0; i < 8; i++) {
     hi = hi << 8 | b[i];
@@ -36,8 +36,7 @@ void set_block(SimMachine &sim, int vr, const Block &b)
   sim.set_vr(vr, hi, lo);
 }
 
-Block get_block(SimMachine &sim, int vr)
-{
+Block get_block(SimMachine& sim, int vr) {
   Block b;
   uint64_t hi = sim.vr_hi(vr), lo = sim.vr_lo(vr);
   for (int i = 0; i < 8; i++) {
@@ -47,8 +46,7 @@ Block get_block(SimMachine &sim, int vr)
   return b;
 }
 
-Block hex_block(const char *hex)
-{
+Block hex_block(const char* hex) {
   Block b{};
   for (int i = 0; i < 16; i++) {
     unsigned v = 0;
@@ -58,8 +56,7 @@ Block hex_block(const char *hex)
   return b;
 }
 
-Block filled(uint8_t v)
-{
+Block filled(uint8_t v) {
   Block b;
   b.fill(v);
   return b;
@@ -67,20 +64,17 @@ Block filled(uint8_t v)
 
 // The AES-128 key schedule of the published example, computed with the
 // S-box of the routines under test (checked by its own published values).
-std::array<Block, 11> round_keys(const Block &key)
-{
+std::array<Block, 11> round_keys(const Block& key) {
   std::array<Block, 11> rk;
   rk[0] = key;
   uint8_t rcon = 1;
   for (int r = 1; r <= 10; r++) {
-    const Block &p = rk[r - 1];
+    const Block& p = rk[r - 1];
     uint8_t t[4] = {p[13], p[14], p[15], p[12]};
     VRegValue v{};
-    for (int i = 0; i < 4; i++)
-      v.q_uval8[15 - i] = t[i];
+    for (int i = 0; i < 4; i++) v.q_uval8[15 - i] = t[i];
     VRegValue s = AES_SubBytes(v);
-    for (int i = 0; i < 4; i++)
-      t[i] = s.q_uval8[15 - i];
+    for (int i = 0; i < 4; i++) t[i] = s.q_uval8[15 - i];
     t[0] ^= rcon;
     rcon = AES_GF_Mul2(rcon);
     for (int i = 0; i < 16; i++) {
@@ -92,11 +86,10 @@ std::array<Block, 11> round_keys(const Block &key)
 }
 
 struct Crypto : ::testing::Test {
-  SimMachine &sim = SimMachine::get();
+  SimMachine& sim = SimMachine::get();
   void SetUp() override { sim.reset(true); }
   // Runs one word with the sources given, returns VR3.
-  Block run(uint32_t word, const Block &a, const Block &b = Block{}, const Block &c = Block{})
-  {
+  Block run(uint32_t word, const Block& a, const Block& b = Block{}, const Block& c = Block{}) {
     set_block(sim, 1, a);
     set_block(sim, 2, b);
     set_block(sim, 4, c);
@@ -106,8 +99,7 @@ struct Crypto : ::testing::Test {
   }
 };
 
-TEST_F(Crypto, PublishedAes128ExampleEncryptsAndDecrypts)
-{
+TEST_F(Crypto, PublishedAes128ExampleEncryptsAndDecrypts) {
   const Block input = hex_block("3243f6a8885a308d313198a2e0370734");
   const Block output = hex_block("3925841d02dc09fbdc118597196a0b32");
   auto rk = round_keys(hex_block("2b7e151628aed2a6abf7158809cf4f3c"));
@@ -116,8 +108,7 @@ TEST_F(Crypto, PublishedAes128ExampleEncryptsAndDecrypts)
   for (bool le : {true, false}) {
     sim.reset(le);
     Block state;
-    for (int i = 0; i < 16; i++)
-      state[i] = (uint8_t)(input[i] ^ rk[0][i]);
+    for (int i = 0; i < 16; i++) state[i] = (uint8_t)(input[i] ^ rk[0][i]);
     for (int r = 1; r <= 10; r++) {
       set_block(sim, 1, state);
       set_block(sim, 2, rk[r]);
@@ -127,8 +118,7 @@ TEST_F(Crypto, PublishedAes128ExampleEncryptsAndDecrypts)
     }
     EXPECT_EQ(state, output) << (le ? "little-endian" : "big-endian");
 
-    for (int i = 0; i < 16; i++)
-      state[i] = (uint8_t)(state[i] ^ rk[10][i]);
+    for (int i = 0; i < 16; i++) state[i] = (uint8_t)(state[i] ^ rk[10][i]);
     for (int r = 9; r >= 0; r--) {
       set_block(sim, 1, state);
       set_block(sim, 2, rk[r]);
@@ -140,8 +130,7 @@ TEST_F(Crypto, PublishedAes128ExampleEncryptsAndDecrypts)
   }
 }
 
-TEST_F(Crypto, SboxAndSingleRounds)
-{
+TEST_F(Crypto, SboxAndSingleRounds) {
   EXPECT_EQ(run(vx(VSBOX, 3, 1, 0), filled(0x00)), filled(0x63));
   EXPECT_EQ(run(vx(VSBOX, 3, 1, 0), filled(0x63)), filled(0xFB));
   EXPECT_EQ(run(vx(VCIPHERLAST, 3, 1, 2), filled(0)), filled(0x63));
@@ -149,8 +138,7 @@ TEST_F(Crypto, SboxAndSingleRounds)
   EXPECT_EQ(run(vx(VNCIPHERLAST, 3, 1, 2), filled(0x63)), filled(0));
 }
 
-TEST_F(Crypto, ShaSigmaFunctions)
-{
+TEST_F(Crypto, ShaSigmaFunctions) {
   // Word results for x = 0x80000001 under each selector; SIX bit i chooses
   // word i's function within the ST group.
   const uint32_t x = 0x80000001u;
@@ -179,8 +167,7 @@ TEST_F(Crypto, ShaSigmaFunctions)
   EXPECT_EQ(l1, SHA512_Sigma(0xFEDCBA9876543210ull, 3));
 }
 
-TEST_F(Crypto, CarrylessMultiplySums)
-{
+TEST_F(Crypto, CarrylessMultiplySums) {
   EXPECT_EQ(run(vx(VPMSUMB, 3, 1, 2), filled(0xFF), filled(0xFF)), filled(0));
   Block one{};
   one[0] = 1;
@@ -209,8 +196,7 @@ TEST_F(Crypto, CarrylessMultiplySums)
   EXPECT_EQ(run(vx(VPMSUMH, 3, 1, 2), h, h), h_want);
 }
 
-TEST_F(Crypto, PermuteXor)
-{
+TEST_F(Crypto, PermuteXor) {
   Block a, b;
   for (int i = 0; i < 16; i++) {
     a[i] = (uint8_t)(0x10 + i);
@@ -220,12 +206,12 @@ TEST_F(Crypto, PermuteXor)
   EXPECT_EQ(run(va_form(VPERMXOR, 3, 1, 2, 4), a, b, filled(0x0F)), filled(0x10 ^ 0xAF));
 }
 
-TEST_F(Crypto, DisableSwitchStopsOnlyAesAndSha)
-{
+TEST_F(Crypto, DisableSwitchStopsOnlyAesAndSha) {
   sim.T->_SIM_CTRL.value = 0x2000000000000000ull;
   set_block(sim, 3, filled(0x5A));
   const uint64_t msr = sim.msr();  // an interrupt changes the MSR: restored after each
-  for (uint32_t xo : {VCIPHER, VCIPHERLAST, VNCIPHER, VNCIPHERLAST, VSBOX, VSHASIGMAW, VSHASIGMAD}) {
+  for (uint32_t xo :
+       {VCIPHER, VCIPHERLAST, VNCIPHER, VNCIPHERLAST, VSBOX, VSHASIGMAW, VSHASIGMAD}) {
     sim.exec(vx(xo, 3, 1, 2));
     EXPECT_TRUE(sim.interrupted()) << std::hex << xo;
     EXPECT_EQ(get_block(sim, 3), filled(0x5A));
@@ -238,8 +224,7 @@ TEST_F(Crypto, DisableSwitchStopsOnlyAesAndSha)
   sim.T->_SIM_CTRL.value = 0;
 }
 
-TEST_F(Crypto, VectorUnavailable)
-{
+TEST_F(Crypto, VectorUnavailable) {
   sim.set_msr(sim.msr() & ~SimMachine::MSR_VEC);
   sim.exec(vx(VPMSUMD, 3, 1, 2));
   ASSERT_TRUE(sim.interrupted());

@@ -16,28 +16,28 @@
 namespace {
 
 constexpr uint32_t VADDFP = 0x00A, VSUBFP = 0x04A, VMAXFP = 0x40A, VMINFP = 0x44A, VREFP = 0x10A,
-                   VRSQRTEFP = 0x14A, VEXPTEFP = 0x18A, VLOGEFP = 0x1CA, VRFIN = 0x20A, VRFIZ = 0x24A,
-                   VRFIP = 0x28A, VRFIM = 0x2CA, VCFUX = 0x30A, VCFSX = 0x34A, VCTUXS = 0x38A, VCTSXS = 0x3CA,
-                   VCMPEQFP = 0x0C6, VCMPGEFP = 0x1C6, VCMPGTFP = 0x2C6, VCMPBFP = 0x3C6, RC = 0x400,
-                   VMADDFP = 0x2E, VNMSUBFP = 0x2F;
+                   VRSQRTEFP = 0x14A, VEXPTEFP = 0x18A, VLOGEFP = 0x1CA, VRFIN = 0x20A,
+                   VRFIZ = 0x24A, VRFIP = 0x28A, VRFIM = 0x2CA, VCFUX = 0x30A, VCFSX = 0x34A,
+                   VCTUXS = 0x38A, VCTSXS = 0x3CA, VCMPEQFP = 0x0C6, VCMPGEFP = 0x1C6,
+                   VCMPGTFP = 0x2C6, VCMPBFP = 0x3C6, RC = 0x400, VMADDFP = 0x2E, VNMSUBFP = 0x2F;
 
-uint32_t vx(uint32_t xo, int va = 1, int vb = 2) { return 0x10000000u | 3 << 21 | va << 16 | vb << 11 | xo; }
+uint32_t vx(uint32_t xo, int va = 1, int vb = 2) {
+  return 0x10000000u | 3 << 21 | va << 16 | vb << 11 | xo;
+}
 uint32_t vafm(uint32_t xo) { return 0x10000000u | 3 << 21 | 1 << 16 | 2 << 11 | 4 << 6 | xo; }
 
-uint32_t f2u(float f)
-{
+uint32_t f2u(float f) {
   uint32_t u;
   memcpy(&u, &f, 4);
   return u;
 }
 
-constexpr uint32_t L_PZERO = 0, L_NZERO = 0x80000000u, L_PINF = 0x7F800000u, L_NINF = 0xFF800000u, L_DNAN = 0x7FC00000u,
-                   L_SNAN = 0x7F800001u, L_DENORM = 0x00000001u;
+constexpr uint32_t L_PZERO = 0, L_NZERO = 0x80000000u, L_PINF = 0x7F800000u, L_NINF = 0xFF800000u,
+                   L_DNAN = 0x7FC00000u, L_SNAN = 0x7F800001u, L_DENORM = 0x00000001u;
 
 struct VmxFp : ::testing::Test {
-  SimMachine &sim = SimMachine::get();
-  void SetUp() override
-  {
+  SimMachine& sim = SimMachine::get();
+  void SetUp() override {
     sim.reset(true);
     sim.P->options[PO_VMX_HANDLES_DENORMS] = 0;
     sim.P->options[PO_LUMET_VMX] = 0;
@@ -46,8 +46,7 @@ struct VmxFp : ::testing::Test {
   static uint64_t splat2(uint32_t x) { return (uint64_t)x << 32 | x; }
   // Runs the word with every lane of VRA, VRB, VRC holding a, b, c; returns
   // lane 0 of VRT after checking that the four lanes agree.
-  uint32_t lanes(uint32_t word, uint32_t a, uint32_t b, uint32_t c = 0)
-  {
+  uint32_t lanes(uint32_t word, uint32_t a, uint32_t b, uint32_t c = 0) {
     sim.set_vr(1, splat2(a), splat2(a));
     sim.set_vr(2, splat2(b), splat2(b));
     sim.set_vr(4, splat2(c), splat2(c));
@@ -61,8 +60,7 @@ struct VmxFp : ::testing::Test {
   }
 };
 
-TEST_F(VmxFp, ArithmeticLanes)
-{
+TEST_F(VmxFp, ArithmeticLanes) {
   struct Case {
     uint32_t word, a, b, c, want;
   } cases[] = {
@@ -99,12 +97,12 @@ TEST_F(VmxFp, ArithmeticLanes)
       {vx(VLOGEFP, 0), 0, L_NZERO, 0, L_NINF},
       {vx(VLOGEFP, 0), 0, f2u(-1.0f), 0, L_DNAN},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(lanes(c.word, c.a, c.b, c.c), c.want) << std::hex << c.word << " " << c.a << " " << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(lanes(c.word, c.a, c.b, c.c), c.want)
+        << std::hex << c.word << " " << c.a << " " << c.b;
 }
 
-TEST_F(VmxFp, ConversionsSaturate)
-{
+TEST_F(VmxFp, ConversionsSaturate) {
   struct Case {
     uint32_t word, b, want;
     bool sat;
@@ -121,15 +119,14 @@ TEST_F(VmxFp, ConversionsSaturate)
       {vx(VCTSXS, 0), f2u(-7.9f), (uint32_t)-7, false},
       {vx(VCTSXS, 0), L_NINF, 0x80000000u, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     sim.set_vscr(0);
     EXPECT_EQ(lanes(c.word, 0, c.b), c.want) << std::hex << c.word << " " << c.b;
     EXPECT_EQ(sim.vscr() & 1, c.sat ? 1u : 0u) << std::hex << c.word << " " << c.b;
   }
 }
 
-TEST_F(VmxFp, ComparesAndCr6)
-{
+TEST_F(VmxFp, ComparesAndCr6) {
   EXPECT_EQ(lanes(vx(VCMPEQFP | RC), f2u(1.0f), f2u(1.0f)), 0xFFFFFFFFu);
   EXPECT_EQ(sim.cr_field(6), 0x8u);
   EXPECT_EQ(lanes(vx(VCMPEQFP | RC), L_PZERO, L_NZERO), 0xFFFFFFFFu);
@@ -154,8 +151,7 @@ TEST_F(VmxFp, ComparesAndCr6)
   EXPECT_EQ(sim.cr_field(6), 0x0u);
 }
 
-TEST_F(VmxFp, DenormalsTakeTheAssistUnlessHandled)
-{
+TEST_F(VmxFp, DenormalsTakeTheAssistUnlessHandled) {
   // Counted operand: the interrupt, nothing written, PC not advanced.
   sim.set_vr(1, L_DENORM, L_DENORM);
   sim.set_vr(3, 0x5555, 0x5555);
@@ -202,8 +198,7 @@ TEST_F(VmxFp, DenormalsTakeTheAssistUnlessHandled)
   EXPECT_EQ(sim.vscr() & 1, 1u);
 }
 
-TEST_F(VmxFp, TableEstimates)
-{
+TEST_F(VmxFp, TableEstimates) {
   const uint32_t one_recip = one_over_x(f2u(1.0f));
   EXPECT_EQ(one_recip, 0x3F7FF800u);
   EXPECT_EQ(one_over_x(f2u(2.0f)), one_recip - (1u << 23));
@@ -213,7 +208,7 @@ TEST_F(VmxFp, TableEstimates)
   EXPECT_EQ(one_over_sqrt_x(f2u(4.0f)), f2u(0.5f - 1.5f / 16384.0f));
   EXPECT_EQ(one_over_sqrt_x(f2u(0.25f)), f2u(2.0f - 6.0f / 16384.0f));
   EXPECT_EQ(one_over_x(0x00400000u), 0x7EFFF800u);  // 2^-127 gives just below 2^127
-  EXPECT_EQ(one_over_x(0x00100000u), L_PINF);         // 2^-129: three normalising shifts
+  EXPECT_EQ(one_over_x(0x00100000u), L_PINF);       // 2^-129: three normalising shifts
 
   // Every normal estimate is within 1/4096 of the exact value.
   for (uint32_t x = 0x3F800000u; x < 0x40800000u; x += 0x1234) {
@@ -247,8 +242,7 @@ TEST_F(VmxFp, TableEstimates)
   EXPECT_EQ(lanes(vx(VREFP, 0), 0, L_DENORM), L_PINF);
 }
 
-TEST_F(VmxFp, UnitEstimatesCountNothing)
-{
+TEST_F(VmxFp, UnitEstimatesCountNothing) {
   sim.P->options[PO_LUMET_VMX] = 1;
   // A denormal operand with NJ clear takes no assist on this path.
   uint32_t r = lanes(vx(VREFP, 0), 0, L_DENORM);
@@ -261,8 +255,7 @@ TEST_F(VmxFp, UnitEstimatesCountNothing)
   sim.P->options[PO_LUMET_VMX] = 0;
 }
 
-TEST_F(VmxFp, VectorUnavailable)
-{
+TEST_F(VmxFp, VectorUnavailable) {
   sim.set_msr(sim.msr() & ~SimMachine::MSR_VEC);
   sim.exec(vx(VADDFP));
   ASSERT_TRUE(sim.interrupted());

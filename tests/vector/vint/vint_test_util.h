@@ -11,30 +11,27 @@
 namespace vintt {
 
 // VX / VC form: opcode 4, VRT (or RT), VRA (or RA, UIM), VRB, extended opcode.
-constexpr uint32_t vx(uint32_t base, int vt, int va, int vb)
-{
-    return base | (uint32_t)vt << 21 | (uint32_t)va << 16 | (uint32_t)vb << 11;
+constexpr uint32_t vx(uint32_t base, int vt, int va, int vb) {
+  return base | (uint32_t)vt << 21 | (uint32_t)va << 16 | (uint32_t)vb << 11;
 }
 // VA form: VRC in bits 21-25.
-constexpr uint32_t va_form(uint32_t base, int vt, int va, int vb, int vc)
-{
-    return vx(base, vt, va, vb) | (uint32_t)vc << 6;
+constexpr uint32_t va_form(uint32_t base, int vt, int va, int vb, int vc) {
+  return vx(base, vt, va, vb) | (uint32_t)vc << 6;
 }
 
 // A 128-bit value as its ISA doublewords 0 (hi) and 1 (lo).
 struct V128 {
-    uint64_t hi, lo;
-    bool operator==(const V128& o) const { return hi == o.hi && lo == o.lo; }
+  uint64_t hi, lo;
+  bool operator==(const V128& o) const { return hi == o.hi && lo == o.lo; }
 };
 
 inline V128 get_vr(SimMachine& sim, int n) { return {sim.vr_hi(n), sim.vr_lo(n)}; }
 inline void put_vr(SimMachine& sim, int n, V128 v) { sim.set_vr(n, v.hi, v.lo); }
 
-inline std::ostream& operator<<(std::ostream& os, const V128& v)
-{
-    char buf[48];
-    snprintf(buf, sizeof buf, "%016llx_%016llx", (unsigned long long)v.hi, (unsigned long long)v.lo);
-    return os << buf;
+inline std::ostream& operator<<(std::ostream& os, const V128& v) {
+  char buf[48];
+  snprintf(buf, sizeof buf, "%016llx_%016llx", (unsigned long long)v.hi, (unsigned long long)v.lo);
+  return os << buf;
 }
 
 // Byte i = i, and byte i = 0x10 + i.

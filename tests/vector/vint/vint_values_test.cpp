@@ -17,22 +17,26 @@ constexpr V128 kMark = {0xEEEEEEEEEEEEEEEEull, 0xEEEEEEEEEEEEEEEEull};
 // A word run on VT/RT = 3, VA/RA = 1 (UIM for the extract/insert forms),
 // VB = 2, VC = 4, with VR3 holding `t` beforehand.
 struct VecCase {
-    const char* name;
-    uint32_t word;
-    V128 a, b, c, t;
-    V128 expect;
+  const char* name;
+  uint32_t word;
+  V128 a, b, c, t;
+  V128 expect;
 };
 
 constexpr uint32_t op(uint32_t base, int va_or_uim) { return vx(base, 3, va_or_uim, 2); }
 
 constexpr uint32_t VEXTRACTUH = 0x1000024D, VEXTRACTUW = 0x1000028D, VEXTRACTD = 0x100002CD;
-constexpr uint32_t VINSERTB = 0x1000030D, VINSERTH = 0x1000034D, VINSERTW = 0x1000038D, VINSERTD = 0x100003CD;
+constexpr uint32_t VINSERTB = 0x1000030D, VINSERTH = 0x1000034D, VINSERTW = 0x1000038D,
+                   VINSERTD = 0x100003CD;
 constexpr uint32_t VRLDMI = 0x100000C5, VRLDNM = 0x100001C5, VRLWMI = 0x10000085;
-constexpr uint32_t VMUL10UQ = 0x10000201, VMUL10CUQ = 0x10000001, VMUL10EUQ = 0x10000241, VMUL10ECUQ = 0x10000041;
+constexpr uint32_t VMUL10UQ = 0x10000201, VMUL10CUQ = 0x10000001, VMUL10EUQ = 0x10000241,
+                   VMUL10ECUQ = 0x10000041;
 constexpr uint32_t VPERMR = 0x1000003B;
 
 // Rotate-with-mask control doubleword: mask begin, mask end, rotate count.
-constexpr uint64_t rl_dw(int b, int e, int n) { return (uint64_t)b << 16 | (uint64_t)e << 8 | (uint64_t)n; }
+constexpr uint64_t rl_dw(int b, int e, int n) {
+  return (uint64_t)b << 16 | (uint64_t)e << 8 | (uint64_t)n;
+}
 
 // 2^128 / 10 rounded up: the smallest value whose tenfold reaches 2^128.
 constexpr V128 kTenth = {0x1999999999999999ull, 0x999999999999999Aull};
@@ -45,7 +49,13 @@ const VecCase kCases[] = {
     {"vextractuw 14", op(VEXTRACTUW, 14), kZero, kIota, kZero, kMark, {0x0E0F0001, 0}},
     {"vextractd 8", op(VEXTRACTD, 8), kZero, kIota, kZero, kMark, {0x08090A0B0C0D0E0F, 0}},
     {"vextractd 15", op(VEXTRACTD, 15), kZero, kIota, kZero, kMark, {0x0F00010203040506, 0}},
-    {"vextractuw bit 11 unused", op(VEXTRACTUW, 16 + 4), kZero, kIota, kZero, kMark, {0x04050607, 0}},
+    {"vextractuw bit 11 unused",
+     op(VEXTRACTUW, 16 + 4),
+     kZero,
+     kIota,
+     kZero,
+     kMark,
+     {0x04050607, 0}},
     // Inserts keep the other bytes and drop what passes byte 15.
     {"vinsertw 12", op(VINSERTW, 12), kZero, kIota16, kZero, kMark, {kMark.hi, 0xEEEEEEEE14151617}},
     {"vinsertw 13", op(VINSERTW, 13), kZero, kIota16, kZero, kMark, {kMark.hi, 0xEEEEEEEEEE141516}},
@@ -55,125 +65,174 @@ const VecCase kCases[] = {
     {"vinsertb 0", op(VINSERTB, 0), kZero, kIota16, kZero, kMark, {0x17EEEEEEEEEEEEEE, kMark.lo}},
     // Rotate with mask: insert keeps the old target outside the mask; a
     // mask whose begin follows its end wraps round.
-    {"vrldmi mask bit 0", op(VRLDMI, 1), kZero, kZero, kZero, kOnes, {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF}},
-    {"vrldmi field", op(VRLDMI, 1), {0x0123456789ABCDEF, 0x0123456789ABCDEF}, {rl_dw(8, 15, 8), rl_dw(8, 15, 8)},
-     kZero, {0, ~0ull}, {0x0045000000000000, 0xFF45FFFFFFFFFFFF}},
-    {"vrldmi whole", op(VRLDMI, 1), {0x0123456789ABCDEF, 1}, {rl_dw(0, 63, 4), rl_dw(0, 63, 63)}, kZero, kOnes,
+    {"vrldmi mask bit 0",
+     op(VRLDMI, 1),
+     kZero,
+     kZero,
+     kZero,
+     kOnes,
+     {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF}},
+    {"vrldmi field",
+     op(VRLDMI, 1),
+     {0x0123456789ABCDEF, 0x0123456789ABCDEF},
+     {rl_dw(8, 15, 8), rl_dw(8, 15, 8)},
+     kZero,
+     {0, ~0ull},
+     {0x0045000000000000, 0xFF45FFFFFFFFFFFF}},
+    {"vrldmi whole",
+     op(VRLDMI, 1),
+     {0x0123456789ABCDEF, 1},
+     {rl_dw(0, 63, 4), rl_dw(0, 63, 63)},
+     kZero,
+     kOnes,
      {0x123456789ABCDEF0, 0x8000000000000000}},
-    {"vrldnm wrapped mask", op(VRLDNM, 1), kOnes, {rl_dw(63, 0, 0), rl_dw(0, 63, 0)}, kZero, kZero,
+    {"vrldnm wrapped mask",
+     op(VRLDNM, 1),
+     kOnes,
+     {rl_dw(63, 0, 0), rl_dw(0, 63, 0)},
+     kZero,
+     kZero,
      {0x8000000000000001, ~0ull}},
-    {"vrlwmi keeps target", op(VRLWMI, 1), {0x80000001, 0}, {(uint64_t)(31u << 16 | 31u << 8 | 1u) << 32, 0},
-     kZero, kOnes, {0xFFFFFFFEFFFFFFFF, 0x7FFFFFFF7FFFFFFF}},
+    {"vrlwmi keeps target",
+     op(VRLWMI, 1),
+     {0x80000001, 0},
+     {(uint64_t)(31u << 16 | 31u << 8 | 1u) << 32, 0},
+     kZero,
+     kOnes,
+     {0xFFFFFFFEFFFFFFFF, 0x7FFFFFFF7FFFFFFF}},
     // Multiply by ten: a non-decimal carry-in digit counts as 8 or 9; the
     // rest of VRB is ignored.
     {"vmul10euq digit F", op(VMUL10EUQ, 1), kZero, {0, 0xF}, kZero, kZero, {0, 9}},
     {"vmul10euq digit A", op(VMUL10EUQ, 1), kZero, {0, 0xA}, kZero, kZero, {0, 8}},
     {"vmul10euq digit B", op(VMUL10EUQ, 1), kZero, {0, 0xB}, kZero, kZero, {0, 9}},
-    {"vmul10euq digit 9, other bits", op(VMUL10EUQ, 1), kZero, {~0ull, 0xFFFFFFFFFFFFFFF9}, kZero, kZero, {0, 9}},
+    {"vmul10euq digit 9, other bits",
+     op(VMUL10EUQ, 1),
+     kZero,
+     {~0ull, 0xFFFFFFFFFFFFFFF9},
+     kZero,
+     kZero,
+     {0, 9}},
     {"vmul10euq ones + 9", op(VMUL10EUQ, 1), kOnes, {0, 9}, kZero, kZero, kOnes},
     {"vmul10ecuq ones + 9", op(VMUL10ECUQ, 1), kOnes, {0, 9}, kZero, kZero, {0, 9}},
     {"vmul10ecuq ones + E", op(VMUL10ECUQ, 1), kOnes, {0, 0xE}, kZero, kZero, {0, 9}},
     {"vmul10uq ones", op(VMUL10UQ, 1), kOnes, kZero, kZero, kZero, {~0ull, 0xFFFFFFFFFFFFFFF6}},
     {"vmul10cuq reaches 2^128", op(VMUL10CUQ, 1), kTenth, kZero, kZero, kZero, {0, 1}},
-    {"vmul10cuq just below", op(VMUL10CUQ, 1), {kTenth.hi, kTenth.lo - 1}, kZero, kZero, kZero, {0, 0}},
-    {"vmul10uq carries into the high half", op(VMUL10UQ, 1), {0, 0x2000000000000000}, kZero, kZero, kZero,
+    {"vmul10cuq just below",
+     op(VMUL10CUQ, 1),
+     {kTenth.hi, kTenth.lo - 1},
+     kZero,
+     kZero,
+     kZero,
+     {0, 0}},
+    {"vmul10uq carries into the high half",
+     op(VMUL10UQ, 1),
+     {0, 0x2000000000000000},
+     kZero,
+     kZero,
+     kZero,
      {1, 0x4000000000000000}},
     // Right-indexed permute: only the low five bits of a control byte count.
-    {"vpermr controls", va_form(VPERMR, 3, 1, 2, 4), kIota, kIota16,
-     {0x1F100F003F20FFE0ull, 0x0102030405060708ull}, kZero, {0x000F101F001F001F, 0x1E1D1C1B1A191817}},
+    {"vpermr controls",
+     va_form(VPERMR, 3, 1, 2, 4),
+     kIota,
+     kIota16,
+     {0x1F100F003F20FFE0ull, 0x0102030405060708ull},
+     kZero,
+     {0x000F101F001F001F, 0x1E1D1C1B1A191817}},
 };
 
-TEST(VintValues, RegisterResults)
-{
-    SimMachine& sim = SimMachine::get();
-    for (const VecCase& c : kCases) {
-        sim.reset(true);
-        put_vr(sim, 1, c.a);
-        put_vr(sim, 2, c.b);
-        put_vr(sim, 4, c.c);
-        put_vr(sim, 3, c.t);
-        sim.exec(c.word);
-        EXPECT_FALSE(sim.interrupted()) << c.name;
-        EXPECT_EQ(get_vr(sim, 3), c.expect) << c.name;
-        EXPECT_EQ(sim.vscr(), 0u) << c.name;
-    }
+TEST(VintValues, RegisterResults) {
+  SimMachine& sim = SimMachine::get();
+  for (const VecCase& c : kCases) {
+    sim.reset(true);
+    put_vr(sim, 1, c.a);
+    put_vr(sim, 2, c.b);
+    put_vr(sim, 4, c.c);
+    put_vr(sim, 3, c.t);
+    sim.exec(c.word);
+    EXPECT_FALSE(sim.interrupted()) << c.name;
+    EXPECT_EQ(get_vr(sim, 3), c.expect) << c.name;
+    EXPECT_EQ(sim.vscr(), 0u) << c.name;
+  }
 }
 
 // GPR-indexed extracts: RT = element of VRB at the index in the low four bits
 // of GPR RA, wrapping round after byte 15 (from the right: before byte 0).
-TEST(VintValues, GprIndexedExtracts)
-{
-    constexpr uint32_t VEXTUBLX = 0x1000060D, VEXTUBRX = 0x1000070D, VEXTUHLX = 0x1000064D, VEXTUHRX = 0x1000074D,
-                       VEXTUWLX = 0x1000068D, VEXTUWRX = 0x1000078D;
-    struct Row {
-        const char* name;
-        uint32_t base;
-        uint64_t index;
-        uint64_t expect;
-    } rows[] = {
-        {"vextublx 0", VEXTUBLX, 0, 0x00},           {"vextubrx 0", VEXTUBRX, 0, 0x0F},
-        {"vextuhlx 0x10", VEXTUHLX, 0x10, 0x0001},    {"vextuhlx 15", VEXTUHLX, 15, 0x0F00},
-        {"vextuhrx 15", VEXTUHRX, 15, 0x0F00},        {"vextuhrx 14", VEXTUHRX, 14, 0x0001},
-        {"vextuwlx 14", VEXTUWLX, 14, 0x0E0F0001},    {"vextuwrx 0", VEXTUWRX, 0, 0x0C0D0E0F},
-        {"vextuwrx 13", VEXTUWRX, 13, 0x0F000102},    {"vextuwlx high bits", VEXTUWLX, ~0ull << 4 | 2, 0x02030405},
-    };
-    SimMachine& sim = SimMachine::get();
-    for (const Row& r : rows) {
-        sim.reset(true);
-        put_vr(sim, 2, kIota);
-        sim.set_gpr(1, r.index);
-        sim.set_gpr(5, 0xDEAD);
-        sim.exec(vx(r.base, 5, 1, 2));
-        EXPECT_FALSE(sim.interrupted()) << r.name;
-        EXPECT_EQ(sim.gpr(5), r.expect) << r.name;
-        EXPECT_EQ(get_vr(sim, 2), kIota) << r.name;
-    }
-    // RA = 0 names GPR 0 itself.
+TEST(VintValues, GprIndexedExtracts) {
+  constexpr uint32_t VEXTUBLX = 0x1000060D, VEXTUBRX = 0x1000070D, VEXTUHLX = 0x1000064D,
+                     VEXTUHRX = 0x1000074D, VEXTUWLX = 0x1000068D, VEXTUWRX = 0x1000078D;
+  struct Row {
+    const char* name;
+    uint32_t base;
+    uint64_t index;
+    uint64_t expect;
+  } rows[] = {
+      {"vextublx 0", VEXTUBLX, 0, 0x00},
+      {"vextubrx 0", VEXTUBRX, 0, 0x0F},
+      {"vextuhlx 0x10", VEXTUHLX, 0x10, 0x0001},
+      {"vextuhlx 15", VEXTUHLX, 15, 0x0F00},
+      {"vextuhrx 15", VEXTUHRX, 15, 0x0F00},
+      {"vextuhrx 14", VEXTUHRX, 14, 0x0001},
+      {"vextuwlx 14", VEXTUWLX, 14, 0x0E0F0001},
+      {"vextuwrx 0", VEXTUWRX, 0, 0x0C0D0E0F},
+      {"vextuwrx 13", VEXTUWRX, 13, 0x0F000102},
+      {"vextuwlx high bits", VEXTUWLX, ~0ull << 4 | 2, 0x02030405},
+  };
+  SimMachine& sim = SimMachine::get();
+  for (const Row& r : rows) {
     sim.reset(true);
     put_vr(sim, 2, kIota);
-    sim.set_gpr(0, 9);
-    sim.exec(vx(VEXTUBLX, 5, 0, 2));
-    EXPECT_EQ(sim.gpr(5), 9u);
+    sim.set_gpr(1, r.index);
+    sim.set_gpr(5, 0xDEAD);
+    sim.exec(vx(r.base, 5, 1, 2));
+    EXPECT_FALSE(sim.interrupted()) << r.name;
+    EXPECT_EQ(sim.gpr(5), r.expect) << r.name;
+    EXPECT_EQ(get_vr(sim, 2), kIota) << r.name;
+  }
+  // RA = 0 names GPR 0 itself.
+  sim.reset(true);
+  put_vr(sim, 2, kIota);
+  sim.set_gpr(0, 9);
+  sim.exec(vx(VEXTUBLX, 5, 0, 2));
+  EXPECT_EQ(sim.gpr(5), 9u);
 }
 
-TEST(VintValues, SaturationIsSticky)
-{
-    constexpr uint32_t VADDUBM = 0x10000000, VADDUBS = 0x10000200;
-    SimMachine& sim = SimMachine::get();
-    sim.reset(true);
-    put_vr(sim, 1, kOnes);
-    put_vr(sim, 2, {0, 1});
-    sim.set_vscr(1);
-    sim.exec(vx(VADDUBM, 3, 1, 2));  // modulo: never saturates
-    EXPECT_EQ(sim.vscr(), 1u);
-    put_vr(sim, 1, {0, 0xFE});
-    sim.exec(vx(VADDUBS, 3, 1, 2));  // 0xFE + 1 reaches the bound exactly
-    EXPECT_EQ(get_vr(sim, 3), V128({0, 0xFF}));
-    EXPECT_EQ(sim.vscr(), 1u) << "SAT is never cleared";
-    sim.set_vscr(0);
-    sim.exec(vx(VADDUBS, 3, 1, 2));
-    EXPECT_EQ(sim.vscr(), 0u) << "an exact bound does not saturate";
+TEST(VintValues, SaturationIsSticky) {
+  constexpr uint32_t VADDUBM = 0x10000000, VADDUBS = 0x10000200;
+  SimMachine& sim = SimMachine::get();
+  sim.reset(true);
+  put_vr(sim, 1, kOnes);
+  put_vr(sim, 2, {0, 1});
+  sim.set_vscr(1);
+  sim.exec(vx(VADDUBM, 3, 1, 2));  // modulo: never saturates
+  EXPECT_EQ(sim.vscr(), 1u);
+  put_vr(sim, 1, {0, 0xFE});
+  sim.exec(vx(VADDUBS, 3, 1, 2));  // 0xFE + 1 reaches the bound exactly
+  EXPECT_EQ(get_vr(sim, 3), V128({0, 0xFF}));
+  EXPECT_EQ(sim.vscr(), 1u) << "SAT is never cleared";
+  sim.set_vscr(0);
+  sim.exec(vx(VADDUBS, 3, 1, 2));
+  EXPECT_EQ(sim.vscr(), 0u) << "an exact bound does not saturate";
 }
 
-TEST(VintValues, TargetAlsoSource)
-{
-    constexpr uint32_t VSUMSWS = 0x10000788, VINSERTB = 0x1000030D, VRLWMI = 0x10000085;
-    SimMachine& sim = SimMachine::get();
-    sim.reset(true);
-    // vsumsws v1,v1,v2: the sum uses the old v1, words 0-2 become 0.
-    put_vr(sim, 1, {0x0000000100000002, 0x0000000300000004});
-    put_vr(sim, 2, {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF0000000A});
-    sim.exec(vx(VSUMSWS, 1, 1, 2));
-    EXPECT_EQ(get_vr(sim, 1), V128({0, 20}));
-    // vinsertb v2,v2,0: byte 7 of the old v2 goes to byte 0.
-    put_vr(sim, 2, kIota);
-    sim.exec(vx(VINSERTB, 2, 0, 2));
-    EXPECT_EQ(get_vr(sim, 2), V128({0x0701020304050607, kIota.lo}));
-    // vrlwmi v1,v1,v1: rotate source, control and old target are one value.
-    // Word 0x00001F01: begin 0, end 31, rotate by 1 → the rotated word.
-    put_vr(sim, 1, {0x00001F0100001F01, 0x00001F0100001F01});
-    sim.exec(vx(VRLWMI, 1, 1, 1));
-    EXPECT_EQ(get_vr(sim, 1), V128({0x00003E0200003E02, 0x00003E0200003E02}));
+TEST(VintValues, TargetAlsoSource) {
+  constexpr uint32_t VSUMSWS = 0x10000788, VINSERTB = 0x1000030D, VRLWMI = 0x10000085;
+  SimMachine& sim = SimMachine::get();
+  sim.reset(true);
+  // vsumsws v1,v1,v2: the sum uses the old v1, words 0-2 become 0.
+  put_vr(sim, 1, {0x0000000100000002, 0x0000000300000004});
+  put_vr(sim, 2, {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF0000000A});
+  sim.exec(vx(VSUMSWS, 1, 1, 2));
+  EXPECT_EQ(get_vr(sim, 1), V128({0, 20}));
+  // vinsertb v2,v2,0: byte 7 of the old v2 goes to byte 0.
+  put_vr(sim, 2, kIota);
+  sim.exec(vx(VINSERTB, 2, 0, 2));
+  EXPECT_EQ(get_vr(sim, 2), V128({0x0701020304050607, kIota.lo}));
+  // vrlwmi v1,v1,v1: rotate source, control and old target are one value.
+  // Word 0x00001F01: begin 0, end 31, rotate by 1 → the rotated word.
+  put_vr(sim, 1, {0x00001F0100001F01, 0x00001F0100001F01});
+  sim.exec(vx(VRLWMI, 1, 1, 1));
+  EXPECT_EQ(get_vr(sim, 1), V128({0x00003E0200003E02, 0x00003E0200003E02}));
 }
 
 }  // namespace

@@ -24,17 +24,25 @@ using namespace vmxt;
 // ---------------------------------------------------------------------------
 // Pure helpers.
 
-TEST(VmxBits128, GetAndSetFields)
-{
+TEST(VmxBits128, GetAndSetFields) {
   // Value whose byte i is i: bits 0-7 = 0x00, bits 56-63 = 0x07, 64-71 = 0x08.
   const uint64_t v[2] = {0x08090A0B0C0D0E0Full, 0x0001020304050607ull};
   struct {
     int first, last;
     uint64_t bits;
   } rows[] = {
-      {0, 7, 0x00},           {56, 63, 0x07},          {64, 71, 0x08},          {120, 127, 0x0F},
-      {60, 67, 0x70},         {0, 63, 0x0001020304050607}, {64, 127, 0x08090A0B0C0D0E0F},
-      {32, 95, 0x0405060708090A0B}, {63, 63, 1}, {127, 127, 1}, {126, 126, 1}, {61, 64, 0x7 << 1},
+      {0, 7, 0x00},
+      {56, 63, 0x07},
+      {64, 71, 0x08},
+      {120, 127, 0x0F},
+      {60, 67, 0x70},
+      {0, 63, 0x0001020304050607},
+      {64, 127, 0x08090A0B0C0D0E0F},
+      {32, 95, 0x0405060708090A0B},
+      {63, 63, 1},
+      {127, 127, 1},
+      {126, 126, 1},
+      {61, 64, 0x7 << 1},
   };
   for (auto& r : rows) {
     EXPECT_EQ(Get_Bits128(v, r.first, r.last), r.bits) << r.first << ".." << r.last;
@@ -47,7 +55,8 @@ TEST(VmxBits128, GetAndSetFields)
     Set_Bits128(ones, r.first, r.last, 0);
     for (int b = 0; b < 128; ++b) {
       bool inside = b >= r.first && b <= r.last;
-      EXPECT_EQ(Get_Bits128(ones, b, b), inside ? 0u : 1u) << "bit " << b << " of " << r.first << ".." << r.last;
+      EXPECT_EQ(Get_Bits128(ones, b, b), inside ? 0u : 1u)
+          << "bit " << b << " of " << r.first << ".." << r.last;
     }
   }
   // Only the low (last - first + 1) bits of x are used.
@@ -57,8 +66,7 @@ TEST(VmxBits128, GetAndSetFields)
   EXPECT_EQ(w[0], 0xA000000000000000ull);
 }
 
-TEST(VmxBits128, Shifts)
-{
+TEST(VmxBits128, Shifts) {
   struct {
     int n;
     uint64_t left_hi, left_lo, right_hi, right_lo;
@@ -84,8 +92,7 @@ TEST(VmxBits128, Shifts)
   }
 }
 
-TEST(VmxFlush, SinglePrecisionDenormals)
-{
+TEST(VmxFlush, SinglePrecisionDenormals) {
   struct {
     uint32_t in, out;
   } rows[] = {{0x80000001, 0x80000000}, {0x007FFFFF, 0x00000000}, {0x00800000, 0x00800000},
@@ -102,8 +109,7 @@ TEST(VmxFlush, SinglePrecisionDenormals)
 
 class VmxMachine : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     sim.reset(false);
     hfscr_ = sim.T->_HFSCR.value;
     pcr_ = sim.T->lpar_PS->_PCR.value;
@@ -112,8 +118,7 @@ class VmxMachine : public ::testing::Test {
     sim.T->_HFSCR.value = ~0ull;
     sim.T->lpar_PS->_PCR.value = 0;
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     sim.T->_HFSCR.value = hfscr_;
     sim.T->lpar_PS->_PCR.value = pcr_;
     sim.P->chip_ver = chip_;
@@ -122,9 +127,14 @@ class VmxMachine : public ::testing::Test {
   }
   void option(int po, bool on) { sim.P->options[po] = on ? 1 : 0; }
 
-  static constexpr int kOptions[] = {PO_LE_REVERSE_VMX, PO_LE_REVERSE_REG, PO_LOAD_Tc_UNDEFINED_BITS_FROM_MEMORY,
-                                     PO_LOAD_Tc_UNDEFINED_BITS_WITH_ZERO, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS,
-                                     PO_VMX_TAKES_SOFTPATCH, PO_LUMET_VMX, PO_VRLX_LOAD_STORE_IN_GAMES_ONLY};
+  static constexpr int kOptions[] = {PO_LE_REVERSE_VMX,
+                                     PO_LE_REVERSE_REG,
+                                     PO_LOAD_Tc_UNDEFINED_BITS_FROM_MEMORY,
+                                     PO_LOAD_Tc_UNDEFINED_BITS_WITH_ZERO,
+                                     PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS,
+                                     PO_VMX_TAKES_SOFTPATCH,
+                                     PO_LUMET_VMX,
+                                     PO_VRLX_LOAD_STORE_IN_GAMES_ONLY};
   SimMachine& sim = SimMachine::get();
   uint64_t hfscr_ = 0, pcr_ = 0;
   const chip_version_info* chip_ = nullptr;
@@ -132,7 +142,8 @@ class VmxMachine : public ::testing::Test {
 };
 
 constexpr uint32_t VAND = 0x10000404, VEQV = 0x10000684, DST = 0x7C0002AC;
-constexpr uint64_t BASE_MSR = SimMachine::MSR_SF | SimMachine::MSR_ME | SimMachine::MSR_FP | SimMachine::MSR_VSX;
+constexpr uint64_t BASE_MSR =
+    SimMachine::MSR_SF | SimMachine::MSR_ME | SimMachine::MSR_FP | SimMachine::MSR_VSX;
 constexpr uint64_t VEC = SimMachine::MSR_VEC, HV = SimMachine::MSR_HV, PR = SimMachine::MSR_PR;
 constexpr uint64_t MARK = 0x5A5A5A5A5A5A5A5Aull;
 
@@ -147,8 +158,7 @@ struct Outcome {
   bool untouched;  // VR4, CR and the PC as they were
 };
 
-Outcome run(SimMachine& sim, uint64_t msr, uint32_t word = vx(VAND, 4, 1, 2))
-{
+Outcome run(SimMachine& sim, uint64_t msr, uint32_t word = vx(VAND, 4, 1, 2)) {
   sim.set_vr(1, ~0ull, ~0ull);
   sim.set_vr(2, 0x1234, 0x5678);
   sim.set_vr(4, MARK, MARK);
@@ -173,8 +183,7 @@ constexpr int NONE = -1, HFU = EXCPT_HYPER_FACILITY_UNAVAILABLE, VMXU = EXCPT_VM
 // hypervisor emulation assistance, by the thread's state.
 bool illegal(int type) { return type == EXCPT_PROGRAM || type == EXCPT_HEA; }
 
-TEST_F(VmxMachine, GatesInOrder)
-{
+TEST_F(VmxMachine, GatesInOrder) {
   // Hypervisor state ignores HFSCR.
   sim.T->_HFSCR.value = 0;
   Outcome o = run(sim, BASE_MSR | HV | VEC);
@@ -221,8 +230,7 @@ TEST_F(VmxMachine, GatesInOrder)
   EXPECT_EQ(o.interrupt, NONE);
 }
 
-TEST_F(VmxMachine, Pcr206GateComesFirst)
-{
+TEST_F(VmxMachine, Pcr206GateComesFirst) {
   // veqv in problem state with PCR 0x4: illegal before the vector facility
   // check, so not the vector unavailable interrupt although MSR[VEC] = 0.
   sim.T->lpar_PS->_PCR.value = 0x4;
@@ -241,14 +249,13 @@ TEST_F(VmxMachine, Pcr206GateComesFirst)
 // ---------------------------------------------------------------------------
 // Loads and stores. Memory at DATA holds bytes 00..3F.
 
-constexpr uint32_t LVX = 0x7C0000CE, LVXL = 0x7C0002CE, LVEBX = 0x7C00000E, LVEHX = 0x7C00004E, LVEWX = 0x7C00008E,
-                   STVX = 0x7C0001CE, STVXL = 0x7C0003CE, STVEBX = 0x7C00010E, STVEHX = 0x7C00014E,
-                   STVEWX = 0x7C00018E, LVSL = 0x7C00000C, LVSR = 0x7C00004C;
+constexpr uint32_t LVX = 0x7C0000CE, LVXL = 0x7C0002CE, LVEBX = 0x7C00000E, LVEHX = 0x7C00004E,
+                   LVEWX = 0x7C00008E, STVX = 0x7C0001CE, STVXL = 0x7C0003CE, STVEBX = 0x7C00010E,
+                   STVEHX = 0x7C00014E, STVEWX = 0x7C00018E, LVSL = 0x7C00000C, LVSR = 0x7C00004C;
 
 class VmxMemory : public VmxMachine {
  protected:
-  void prepare(bool le, uint64_t ea)
-  {
+  void prepare(bool le, uint64_t ea) {
     sim.reset(le);
     uint8_t bytes[64];
     for (int i = 0; i < 64; ++i) bytes[i] = (uint8_t)i;
@@ -260,8 +267,7 @@ class VmxMemory : public VmxMachine {
   uint64_t exec(uint32_t base, int vt) { return sim.exec(xform(base, vt, 1, 2)); }
 };
 
-TEST_F(VmxMemory, QuadwordLoadAlignsDownAndFollowsByteOrder)
-{
+TEST_F(VmxMemory, QuadwordLoadAlignsDownAndFollowsByteOrder) {
   for (uint32_t base : {LVX, LVXL}) {
     prepare(false, SimMachine::DATA + 0x13);
     exec(base, 4);
@@ -280,8 +286,7 @@ TEST_F(VmxMemory, QuadwordLoadAlignsDownAndFollowsByteOrder)
   EXPECT_EQ(vr(sim, 4), (V128{0x2021222324252627, 0x28292A2B2C2D2E2F}));
 }
 
-TEST_F(VmxMemory, ElementOrderRule)
-{
+TEST_F(VmxMemory, ElementOrderRule) {
   const chip_version_info* old_chip = get_chip_version_info_by_string("DD2.0");
   const chip_version_info* new_chip = get_chip_version_info_by_string("DD3.0");
   struct {
@@ -305,13 +310,13 @@ TEST_F(VmxMemory, ElementOrderRule)
     if (r.sle) sim.set_msr(sim.msr() | 0x0400000000000000ull);
     exec(LVX, 4);
     ASSERT_FALSE(sim.interrupted()) << r.what;
-    EXPECT_EQ(vr(sim, 4), r.reversed ? (V128{0x0F0E0D0C0B0A0908, 0x0706050403020100}) : kIota) << r.what;
+    EXPECT_EQ(vr(sim, 4), r.reversed ? (V128{0x0F0E0D0C0B0A0908, 0x0706050403020100}) : kIota)
+        << r.what;
     sim.P->chip_ver = chip_;
   }
 }
 
-TEST_F(VmxMemory, QuadwordStore)
-{
+TEST_F(VmxMemory, QuadwordStore) {
   for (bool le : {false, true}) {
     for (uint32_t base : {STVX, STVXL}) {
       prepare(le, SimMachine::DATA + 0x2F);
@@ -319,14 +324,14 @@ TEST_F(VmxMemory, QuadwordStore)
       exec(base, 7);
       ASSERT_FALSE(sim.interrupted());
       auto m = sim.mem(SimMachine::DATA + 0x20, 16);
-      for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], le ? 0x1F - i : 0x10 + i) << "byte " << i << (le ? " LE" : " BE");
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(m[i], le ? 0x1F - i : 0x10 + i) << "byte " << i << (le ? " LE" : " BE");
       EXPECT_EQ(sim.mem(SimMachine::DATA + 0x30, 1)[0], 0x30) << "nothing beyond the quadword";
     }
   }
 }
 
-TEST_F(VmxMemory, ElementLoadsKeepZeroOrLoadTheOtherBytes)
-{
+TEST_F(VmxMemory, ElementLoadsKeepZeroOrLoadTheOtherBytes) {
   const V128 old = {0xA0A1A2A3A4A5A6A7, 0xA8A9AAABACADAEAF};
   struct {
     const char* what;
@@ -374,14 +379,13 @@ TEST_F(VmxMemory, ElementLoadsKeepZeroOrLoadTheOtherBytes)
   EXPECT_EQ(vr(sim, 4), (V128{0, 0x0706050400000000}));
 }
 
-TEST_F(VmxMemory, ElementStores)
-{
+TEST_F(VmxMemory, ElementStores) {
   struct {
     const char* what;
     bool le;
     uint32_t base;
-    uint64_t ea;         // offset from DATA
-    uint64_t at;         // first byte written
+    uint64_t ea;  // offset from DATA
+    uint64_t at;  // first byte written
     std::vector<uint8_t> bytes;
   } rows[] = {
       {"stvebx BE", false, STVEBX, 0x25, 0x25, {0x15}},
@@ -410,8 +414,7 @@ TEST_F(VmxMemory, ElementStores)
   EXPECT_EQ(sim.mem(SimMachine::DATA + 0x14, 4), (std::vector<uint8_t>{0x34, 0x35, 0x36, 0x37}));
 }
 
-TEST_F(VmxMemory, ShiftControlVectors)
-{
+TEST_F(VmxMemory, ShiftControlVectors) {
   struct {
     uint32_t base;
     unsigned offset;
@@ -432,8 +435,7 @@ TEST_F(VmxMemory, ShiftControlVectors)
   }
 }
 
-TEST_F(VmxMemory, FailedAccessWritesNothing)
-{
+TEST_F(VmxMemory, FailedAccessWritesNothing) {
   // Data translation on without any page table: every access raises a
   // storage interrupt; the target and memory stay as they were and the PC
   // does not advance.
@@ -469,8 +471,7 @@ extern "C" EXEStatus semantic_stvrx(IOPDesc*);
 struct DirectRun {
   IOPDesc rec;
   InstrInfo info;
-  DirectRun(SimMachine& sim, uint32_t like, int (*spatch)(IOPDesc*) = nullptr)
-  {
+  DirectRun(SimMachine& sim, uint32_t like, int (*spatch)(IOPDesc*) = nullptr) {
     INITIAL_IOP(&rec, sim.T);
     info = *Processor_Decode_Instruction(sim.P, like);
     if (spatch) info.spatch_in_routine = spatch;
@@ -483,8 +484,7 @@ struct DirectRun {
   int interrupt() const { return rec.exception ? (int)rec.exception->type : -1; }
 };
 
-TEST_F(VmxMemory, LeftAndRightLoads)
-{
+TEST_F(VmxMemory, LeftAndRightLoads) {
   struct {
     EXEStatus (*routine)(IOPDesc*);
     bool le;
@@ -514,8 +514,7 @@ TEST_F(VmxMemory, LeftAndRightLoads)
   }
 }
 
-TEST_F(VmxMemory, LeftAndRightStores)
-{
+TEST_F(VmxMemory, LeftAndRightStores) {
   struct {
     EXEStatus (*routine)(IOPDesc*);
     bool le, lumet;
@@ -523,13 +522,28 @@ TEST_F(VmxMemory, LeftAndRightStores)
     unsigned at;  // first byte written, from DATA + 0x20
     std::vector<uint8_t> bytes;
   } rows[] = {
-      {semantic_stvlx, false, false, 3, 3, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C}},
+      {semantic_stvlx,
+       false,
+       false,
+       3,
+       3,
+       {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C}},
       {semantic_stvlx, false, false, 10, 10, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15}},
       {semantic_stvlx, true, false, 13, 13, {0x1F, 0x1E, 0x1D}},
       {semantic_stvrx, false, false, 3, 0, {0x1D, 0x1E, 0x1F}},
       {semantic_stvrx, false, true, 3, 0, {0x1D, 0x1E, 0x1F}},
-      {semantic_stvrx, false, false, 10, 0, {0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F}},
-      {semantic_stvrx, false, true, 10, 0, {0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F}},
+      {semantic_stvrx,
+       false,
+       false,
+       10,
+       0,
+       {0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F}},
+      {semantic_stvrx,
+       false,
+       true,
+       10,
+       0,
+       {0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F}},
       {semantic_stvrx, false, false, 8, 0, {0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F}},
       {semantic_stvrx, false, false, 0, 0, {}},
       {semantic_stvrx, true, false, 2, 0, {0x11, 0x10}},
@@ -553,8 +567,7 @@ TEST_F(VmxMemory, LeftAndRightStores)
   }
 }
 
-TEST_F(VmxMemory, LeftAndRightFormsOnlyInGamesMode)
-{
+TEST_F(VmxMemory, LeftAndRightFormsOnlyInGamesMode) {
   option(PO_VRLX_LOAD_STORE_IN_GAMES_ONLY, true);
   prepare(false, SimMachine::DATA + 0x13);
   set_vr(sim, 4, {MARK, MARK});
@@ -570,10 +583,12 @@ TEST_F(VmxMemory, LeftAndRightFormsOnlyInGamesMode)
 // A soft-patch hit stops an instruction that is neither a load nor a store
 // with nothing written; a load goes on and completes. Standalone programs
 // never take it.
-TEST_F(VmxMachine, SoftPatchStep)
-{
+TEST_F(VmxMachine, SoftPatchStep) {
   static int hits;
-  auto hit = [](IOPDesc*) { ++hits; return 1; };
+  auto hit = [](IOPDesc*) {
+    ++hits;
+    return 1;
+  };
   option(PO_VMX_TAKES_SOFTPATCH, true);
   sim.set_msr(BASE_MSR | HV | VEC);
   sim.set_vr(1, ~0ull, ~0ull);

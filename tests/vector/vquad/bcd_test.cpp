@@ -15,7 +15,8 @@ using namespace vquad;
 
 constexpr int T = 4, A = 1, B = 2;
 constexpr V128 OLD{0x1111111111111111, 0x2222222222222222};
-constexpr V128 NINES_P{0x9999999999999999, 0x999999999999999C}, NINES_M{0x9999999999999999, 0x999999999999999D};
+constexpr V128 NINES_P{0x9999999999999999, 0x999999999999999C},
+    NINES_M{0x9999999999999999, 0x999999999999999D};
 
 // Reading-order digit arrays of a small value: the digits right-aligned in
 // elements 0-30, the sign code in element 31.
@@ -124,7 +125,8 @@ TEST_F(VectorBcd, AddAndSubtract) {
 // results as the digit-serial path on valid operands.
 TEST_F(VectorBcd, HardwareRoutinesOptionAgrees) {
   const uint32_t saved = sim.P->options[PO_ENABLE_VMX_BCD_HARDWARE_ROUTINES];
-  const V128 values[] = {NINES_P, NINES_M, {0, 0xD}, {0, 0xC}, {0, 0x5C}, {0, 0x7B}, {0x12, 0x3456789012345F}};
+  const V128 values[] = {
+      NINES_P, NINES_M, {0, 0xD}, {0, 0xC}, {0, 0x5C}, {0, 0x7B}, {0x12, 0x3456789012345F}};
   for (uint32_t base : {uint32_t(BCDADD), uint32_t(BCDSUB)})
     for (const V128& a : values)
       for (const V128& b : values) {
@@ -146,55 +148,140 @@ TEST_F(VectorBcd, HardwareRoutinesOptionAgrees) {
 }
 
 TEST_F(VectorBcd, ShiftRoundAndTruncate) {
-  const V128 v123{0, 0x123C}, v15{0, 0x15C}, v14{0, 0x14C}, m999{0, 0x999D}, big{0x1000000000000000, 0x1C};
+  const V128 v123{0, 0x123C}, v15{0, 0x15C}, v14{0, 0x14C}, m999{0, 0x999D},
+      big{0x1000000000000000, 0x1C};
   const Case cases[] = {
       {"shift left 2", bcd(BCDS, T, A, B, 0), count(2), v123, {0, 0x12300C}, 0x4},
       {"shift right 1", bcd(BCDS, T, A, B, 1), count(-1), v123, {0, 0x12F}, 0x4},
-      {"shift by -128: zero digits, CR6 from the source", bcd(BCDS, T, A, B, 0), count(-128), v123, {0, 0xC}, 0x4},
+      {"shift by -128: zero digits, CR6 from the source",
+       bcd(BCDS, T, A, B, 0),
+       count(-128),
+       v123,
+       {0, 0xC},
+       0x4},
       {"digits lost on the left: SO", bcd(BCDS, T, A, B, 0), count(1), big, {0, 0x10C}, 0x5},
       {"15 rounded right by 1 is 2", bcd(BCDSR, T, A, B, 0), count(-1), v15, {0, 0x2C}, 0x4},
       {"14 rounded right by 1 is 1", bcd(BCDSR, T, A, B, 0), count(-1), v14, {0, 0x1C}, 0x4},
-      {"-999 rounded right by 1 is -100", bcd(BCDSR, T, A, B, 0), count(-1), m999, {0, 0x100D}, 0x8},
-      {"truncate to 0 digits: all cleared, SO", bcd(BCDTRUNC, T, A, B, 0), count(0), v123, {0, 0xC}, 0x5},
-      {"truncate to 31 digits: sign only", bcd(BCDTRUNC, T, A, B, 1), count(31), {0, 0x123A}, {0, 0x123F}, 0x4},
+      {"-999 rounded right by 1 is -100",
+       bcd(BCDSR, T, A, B, 0),
+       count(-1),
+       m999,
+       {0, 0x100D},
+       0x8},
+      {"truncate to 0 digits: all cleared, SO",
+       bcd(BCDTRUNC, T, A, B, 0),
+       count(0),
+       v123,
+       {0, 0xC},
+       0x5},
+      {"truncate to 31 digits: sign only",
+       bcd(BCDTRUNC, T, A, B, 1),
+       count(31),
+       {0, 0x123A},
+       {0, 0x123F},
+       0x4},
       {"truncate to 2 digits", bcd(BCDTRUNC, T, A, B, 0), count(2), m999, {0, 0x99D}, 0x9},
       {"unsigned shift by 32: zero, SO", bcd(BCDUS, T, A, B, 0), count(32), {0, 0x12}, {0, 0}, 0x5},
       {"unsigned shift by -32: zero", bcd(BCDUS, T, A, B, 0), count(-32), {0, 0x12}, {0, 0}, 0x4},
       {"unsigned shift left 1", bcd(BCDUS, T, A, B, 0), count(1), {0, 0x99}, {0, 0x990}, 0x4},
-      {"unsigned truncate to 1 nibble", bcd(BCDUTRUNC, T, A, B, 0), count(1), {0, 0x1234}, {0, 0x4}, 0x5},
-      {"unsigned, nibble C: invalid", bcd(BCDUS, T, A, B, 0), count(0), {0, 0x12C}, {0, 0x12C}, 0x1},
+      {"unsigned truncate to 1 nibble",
+       bcd(BCDUTRUNC, T, A, B, 0),
+       count(1),
+       {0, 0x1234},
+       {0, 0x4},
+       0x5},
+      {"unsigned, nibble C: invalid",
+       bcd(BCDUS, T, A, B, 0),
+       count(0),
+       {0, 0x12C},
+       {0, 0x12C},
+       0x1},
   };
   for (const Case& c : cases) run(c);
 }
 
 TEST_F(VectorBcd, Conversions) {
-  const V128 nat_minus_zero{0x0030003000300030, 0x003000300030002D}, nat_bad_sign{0x0030003000300031, 0x003000300030002C};
-  const V128 digits16{0x0000000000000001, 0x234567890123456C}, digits17{0x0000000000000012, 0x345678901234567D};
+  const V128 nat_minus_zero{0x0030003000300030, 0x003000300030002D},
+      nat_bad_sign{0x0030003000300031, 0x003000300030002C};
+  const V128 digits16{0x0000000000000001, 0x234567890123456C},
+      digits17{0x0000000000000012, 0x345678901234567D};
   const Case cases[] = {
-      {"national -0000000: minus zero, EQ", bcd(BCDCFN, T, 0, B, 0), {}, nat_minus_zero, {0, 0xD}, 0x2},
+      {"national -0000000: minus zero, EQ",
+       bcd(BCDCFN, T, 0, B, 0),
+       {},
+       nat_minus_zero,
+       {0, 0xD},
+       0x2},
       {"national sign 0x2C: invalid", bcd(BCDCFN, T, 0, B, 0), {}, nat_bad_sign, {0, 0x1000D}, 0x1},
-      {"16 digits to zoned: exact", bcd(BCDCTZ, T, 0, B, 0), {}, digits16,
-       {0x3132333435363738, 0x3930313233343536}, 0x4},
-      {"17 digits to zoned: SO", bcd(BCDCTZ, T, 0, B, 1), {}, digits17,
-       {0xF2F3F4F5F6F7F8F9, 0xF0F1F2F3F4F5F6D7}, 0x9},
-      {"zoned, PS=1, plus: sign C", bcd(BCDCFZ, T, 0, B, 1), {}, {0xF0F0F0F0F0F0F0F0, 0xF0F0F0F0F0F0F1A2},
-       {0, 0x12C}, 0x4},
-      {"zoned, PS=0, sign nibble 5: minus", bcd(BCDCFZ, T, 0, B, 0), {}, {0x3030303030303030, 0x3030303030303152},
-       {0, 0x12D}, 0x8},
-      {"quadword -1", bcd(BCDCFSQ, T, 0, B, 0), {}, {~0ull, ~0ull}, {0, 0x1D}, 0x8},
-      {"quadword 10^31: all digits zero, GT and SO", bcd(BCDCFSQ, T, 0, B, 1), {},
-       {0x0000007E37BE2022, 0xC0914B2680000000}, {0, 0xF}, 0x5},
-      {"quadword 2^104: out of range, bits 1-23 from the sign", bcd(BCDCFSQ, T, 0, B, 0), {},
-       {0x0000010000000000, 0}, {0, 0xC}, 0x5},
-      {"quadword -2^104: fits the range, not the digits", bcd(BCDCFSQ, T, 0, B, 0), {}, {0xFFFFFF0000000000, 0},
-       {0x0282409603651670, 0x423947251286016D}, 0x9},
-      {"minus zero to quadword", bcd(BCDCTSQ, T, 0, B, 0), {}, {0, 0xD}, {0, 0}, 0x2},
-      {"-(31 nines) to quadword", bcd(BCDCTSQ, T, 0, B, 0), {}, NINES_M, {0xFFFFFF81C841DFDD, 0x3F6EB4D980000001},
+      {"16 digits to zoned: exact",
+       bcd(BCDCTZ, T, 0, B, 0),
+       {},
+       digits16,
+       {0x3132333435363738, 0x3930313233343536},
+       0x4},
+      {"17 digits to zoned: SO",
+       bcd(BCDCTZ, T, 0, B, 1),
+       {},
+       digits17,
+       {0xF2F3F4F5F6F7F8F9, 0xF0F1F2F3F4F5F6D7},
+       0x9},
+      {"zoned, PS=1, plus: sign C",
+       bcd(BCDCFZ, T, 0, B, 1),
+       {},
+       {0xF0F0F0F0F0F0F0F0, 0xF0F0F0F0F0F0F1A2},
+       {0, 0x12C},
+       0x4},
+      {"zoned, PS=0, sign nibble 5: minus",
+       bcd(BCDCFZ, T, 0, B, 0),
+       {},
+       {0x3030303030303030, 0x3030303030303152},
+       {0, 0x12D},
        0x8},
-      {"copy sign keeps the code A", bcd(BCDCPSGN, T, A, B, 0), {0, 0x12D}, {0, 0x3A}, {0, 0x12A}, 0x4},
-      {"copy sign from a minus code", bcd(BCDCPSGN, T, A, B, 0), {0, 0x12C}, {0, 0x3B}, {0, 0x12B}, 0x8},
+      {"quadword -1", bcd(BCDCFSQ, T, 0, B, 0), {}, {~0ull, ~0ull}, {0, 0x1D}, 0x8},
+      {"quadword 10^31: all digits zero, GT and SO",
+       bcd(BCDCFSQ, T, 0, B, 1),
+       {},
+       {0x0000007E37BE2022, 0xC0914B2680000000},
+       {0, 0xF},
+       0x5},
+      {"quadword 2^104: out of range, bits 1-23 from the sign",
+       bcd(BCDCFSQ, T, 0, B, 0),
+       {},
+       {0x0000010000000000, 0},
+       {0, 0xC},
+       0x5},
+      {"quadword -2^104: fits the range, not the digits",
+       bcd(BCDCFSQ, T, 0, B, 0),
+       {},
+       {0xFFFFFF0000000000, 0},
+       {0x0282409603651670, 0x423947251286016D},
+       0x9},
+      {"minus zero to quadword", bcd(BCDCTSQ, T, 0, B, 0), {}, {0, 0xD}, {0, 0}, 0x2},
+      {"-(31 nines) to quadword",
+       bcd(BCDCTSQ, T, 0, B, 0),
+       {},
+       NINES_M,
+       {0xFFFFFF81C841DFDD, 0x3F6EB4D980000001},
+       0x8},
+      {"copy sign keeps the code A",
+       bcd(BCDCPSGN, T, A, B, 0),
+       {0, 0x12D},
+       {0, 0x3A},
+       {0, 0x12A},
+       0x4},
+      {"copy sign from a minus code",
+       bcd(BCDCPSGN, T, A, B, 0),
+       {0, 0x12C},
+       {0, 0x3B},
+       {0, 0x12B},
+       0x8},
       {"set sign B becomes D", bcd(BCDSETSGN, T, 0, B, 1), {}, {0, 0x12B}, {0, 0x12D}, 0x8},
-      {"set sign A becomes F under PS=1", bcd(BCDSETSGN, T, 0, B, 1), {}, {0, 0x12A}, {0, 0x12F}, 0x4},
+      {"set sign A becomes F under PS=1",
+       bcd(BCDSETSGN, T, 0, B, 1),
+       {},
+       {0, 0x12A},
+       {0, 0x12F},
+       0x4},
   };
   for (const Case& c : cases) run(c);
 }
@@ -206,22 +293,24 @@ TEST_F(VectorBcd, Gates) {
   const uint32_t pcr_option = sim.P->options[PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS];
   sim.P->options[PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS] = 0;
   sim.T->_HFSCR.value = ~0ull;
-  const uint64_t user = SimMachine::MSR_SF | SimMachine::MSR_ME | SimMachine::MSR_FP | SimMachine::MSR_VEC |
-                        SimMachine::MSR_VSX | SimMachine::MSR_PR;
+  const uint64_t user = SimMachine::MSR_SF | SimMachine::MSR_ME | SimMachine::MSR_FP |
+                        SimMachine::MSR_VEC | SimMachine::MSR_VSX | SimMachine::MSR_PR;
   struct Gate {
     const char* what;
     uint32_t word;
     uint64_t msr, pcr;
     bool refused;
   } gates[] = {
-      {"bcdadd., PCR VSX bit in problem state", bcd(BCDADD, T, A, B, 0), user, 0x4000000000000000, true},
+      {"bcdadd., PCR VSX bit in problem state", bcd(BCDADD, T, A, B, 0), user, 0x4000000000000000,
+       true},
       {"bcdadd., PCR 2.06", bcd(BCDADD, T, A, B, 0), user, 0x4, true},
       {"bcdadd., PCR 2.07 does not matter", bcd(BCDADD, T, A, B, 0), user, 0x8, false},
       {"bcdcfn., PCR 2.07", bcd(BCDCFN, T, 0, B, 0), user, 0x8, true},
-      {"bcdcfn., PCR VSX bit does not matter", bcd(BCDCFN, T, 0, B, 0), user, 0x4000000000000000, false},
-      {"bcds., vector facility off", bcd(BCDS, T, A, B, 0), user & ~SimMachine::MSR_VEC, 0, true},
-      {"bcdadd. privileged, PCR ignored", bcd(BCDADD, T, A, B, 0), user & ~SimMachine::MSR_PR, 0x4000000000000004,
+      {"bcdcfn., PCR VSX bit does not matter", bcd(BCDCFN, T, 0, B, 0), user, 0x4000000000000000,
        false},
+      {"bcds., vector facility off", bcd(BCDS, T, A, B, 0), user & ~SimMachine::MSR_VEC, 0, true},
+      {"bcdadd. privileged, PCR ignored", bcd(BCDADD, T, A, B, 0), user & ~SimMachine::MSR_PR,
+       0x4000000000000004, false},
   };
   for (const auto& g : gates) {
     SCOPED_TRACE(g.what);

@@ -50,7 +50,8 @@ TEST(VsxAvailableCheck, StatesAndSwitches) {
       {"MSR[VSX] off", SimMachine::MSR_VSX, 0, 0, 2, false, false, false, VEC_VSX_UNAVAILABLE},
       {"MSR[VSX] off, bit ignored", SimMachine::MSR_VSX, 0, PCR_VSX, 0, true, false, true, 0},
       {"hypervisor ignores HFSCR", 0, 0, 0, 0, false, false, true, 0},
-      {"problem state, HFSCR clear", 0, SimMachine::MSR_PR, 0, 0, false, false, false, VEC_HFAC_UNAVAILABLE},
+      {"problem state, HFSCR clear", 0, SimMachine::MSR_PR, 0, 0, false, false, false,
+       VEC_HFAC_UNAVAILABLE},
       {"problem state, HFSCR set", 0, SimMachine::MSR_PR, 0, 2, false, false, true, 0},
       {"HFSCR before MSR[VSX]", SimMachine::MSR_VSX, SimMachine::MSR_PR, 0, 0, false, false, false,
        VEC_HFAC_UNAVAILABLE},
@@ -58,7 +59,8 @@ TEST(VsxAvailableCheck, StatesAndSwitches) {
       {"problem state, PCR_VSX, relaxed", 0, SimMachine::MSR_PR, PCR_VSX, 2, false, true, true, 0},
       {"privileged, PCR_VSX not read", 0, 0, PCR_VSX, 2, false, false, true, 0},
       {"problem state, PCR_205", 0, SimMachine::MSR_PR, PCR_205, 2, false, false, false, 0},
-      {"problem state, PCR_205, relaxed, xxlor", 0, SimMachine::MSR_PR, PCR_205, 2, false, true, false, 0},
+      {"problem state, PCR_205, relaxed, xxlor", 0, SimMachine::MSR_PR, PCR_205, 2, false, true,
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,7 +136,8 @@ TEST(VsxAvailableCheck, PendingExceptionStopsAllButLoadsAndStores) {
     ASSERT_NE(iop.instinfo, nullptr);
     EXPECT_EQ(VSX_Available_Check(&iop), 1) << c.record;
     alignas(16) static unsigned char placeholder[64];
-    iop.exception = reinterpret_cast<PowerPCException*>(placeholder);  // only its presence is looked at
+    iop.exception =
+        reinterpret_cast<PowerPCException*>(placeholder);  // only its presence is looked at
     EXPECT_EQ(VSX_Available_Check(&iop), c.answer) << c.record;
     iop.exception = nullptr;
   }
@@ -202,16 +205,14 @@ TEST(VsxFpscr, AllowAssignment) {
     int allowed;
   };
   const Case cases[] = {
-      {0x90, 0x80, FPS_VE, 0},           // SNaN, VE: refused
-      {0x90, 0x80, 0, 1},                // no enable at all
-      {0x90, 0x10, FPS_OE, 1},           // invalid, but only OE enabled
-      {0x90, 0x01, FPS_OE, 1},           // overflow not among the scalar conditions
-      {0x97, 0x01, FPS_OE, 0},           // vector: overflow with OE refused
-      {0x97, 0x02, FPS_UE, 0},
-      {0x97, 0x04, FPS_XE, 0},
-      {0x97, 0x20, FPS_ZE, 1},           // zero divide not selected
-      {0xB0, 0x20, FPS_ZE, 0},
-      {0x04, 0x05, FPS_OE | FPS_XE, 0},  // only inexact selected, XE set
+      {0x90, 0x80, FPS_VE, 0},  // SNaN, VE: refused
+      {0x90, 0x80, 0, 1},       // no enable at all
+      {0x90, 0x10, FPS_OE, 1},  // invalid, but only OE enabled
+      {0x90, 0x01, FPS_OE, 1},  // overflow not among the scalar conditions
+      {0x97, 0x01, FPS_OE, 0},  // vector: overflow with OE refused
+      {0x97, 0x02, FPS_UE, 0}, {0x97, 0x04, FPS_XE, 0},
+      {0x97, 0x20, FPS_ZE, 1},                                    // zero divide not selected
+      {0xB0, 0x20, FPS_ZE, 0}, {0x04, 0x05, FPS_OE | FPS_XE, 0},  // only inexact selected, XE set
       {0x04, 0x05, FPS_OE, 1},
   };
   for (const Case& c : cases) {
@@ -243,7 +244,8 @@ TEST(VsxFpscr, FinishMergesAndSummarises) {
   FPSCR_SetBit(&iop, FPS_OX, 1);
   iop.fpscr_cached_value |= 0x8000000000000000ull;  // outside every record's mask
   VSX_Update_VX_FEX(&iop);
-  EXPECT_EQ(m.sim.fpscr(), (uint64_t)(FPS_FR | FPS_OE)) << "the register waits for the end of the cache";
+  EXPECT_EQ(m.sim.fpscr(), (uint64_t)(FPS_FR | FPS_OE))
+      << "the register waits for the end of the cache";
   VSX_Finish_FPSCR(&iop);
   EXPECT_FALSE(iop.fpscr_is_cached);
   uint64_t f = m.sim.fpscr();
@@ -251,7 +253,8 @@ TEST(VsxFpscr, FinishMergesAndSummarises) {
   EXPECT_TRUE(f & FPS_FEX);
   EXPECT_TRUE(f & FPS_FX);
   EXPECT_FALSE(f & 0x8000000000000000ull) << "a bit outside the mask survived the merge";
-  EXPECT_EQ(m.sim.T->_FPSCR_CHANGE.value & (FPS_OX | FPS_FX | FPS_FEX), (uint64_t)(FPS_OX | FPS_FX | FPS_FEX));
+  EXPECT_EQ(m.sim.T->_FPSCR_CHANGE.value & (FPS_OX | FPS_FX | FPS_FEX),
+            (uint64_t)(FPS_OX | FPS_FX | FPS_FEX));
   EXPECT_EQ(iop.exception, nullptr) << "MSR[FE0]/[FE1] clear: no interrupt";
 }
 

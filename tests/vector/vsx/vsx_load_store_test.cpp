@@ -15,14 +15,15 @@ using namespace vsxt;
 
 namespace {
 
-constexpr uint32_t LXSDX = 0x7C000498, LXVD2X = 0x7C000698, LXVW4X = 0x7C000618, LXVDSX = 0x7C000298,
-                   LXVH8X = 0x7C000658, LXVB16X = 0x7C0006D8, LXVX = 0x7C000218, LXVWSX = 0x7C0002D8,
-                   LXSIBZX = 0x7C00061A, LXSIHZX = 0x7C00065A, LXSIWZX = 0x7C000018, LXSIWAX = 0x7C000098,
+constexpr uint32_t LXSDX = 0x7C000498, LXVD2X = 0x7C000698, LXVW4X = 0x7C000618,
+                   LXVDSX = 0x7C000298, LXVH8X = 0x7C000658, LXVB16X = 0x7C0006D8,
+                   LXVX = 0x7C000218, LXVWSX = 0x7C0002D8, LXSIBZX = 0x7C00061A,
+                   LXSIHZX = 0x7C00065A, LXSIWZX = 0x7C000018, LXSIWAX = 0x7C000098,
                    LXVL = 0x7C00021A, LXVLL = 0x7C00025A, STXVL = 0x7C00031A, STXVLL = 0x7C00035A,
-                   STXVD2X = 0x7C000798, STXVW4X = 0x7C000718, STXVH8X = 0x7C000758, STXVB16X = 0x7C0007D8,
-                   STXVX = 0x7C000318, STXSDX = 0x7C000598, STXSIWX = 0x7C000118, STXSIHX = 0x7C00075A,
-                   STXSIBX = 0x7C00071A, LXV = 0xF4000001, STXV = 0xF4000005, LXSD = 0xE4000002,
-                   STXSD = 0xF4000002;
+                   STXVD2X = 0x7C000798, STXVW4X = 0x7C000718, STXVH8X = 0x7C000758,
+                   STXVB16X = 0x7C0007D8, STXVX = 0x7C000318, STXSDX = 0x7C000598,
+                   STXSIWX = 0x7C000118, STXSIHX = 0x7C00075A, STXSIBX = 0x7C00071A,
+                   LXV = 0xF4000001, STXV = 0xF4000005, LXSD = 0xE4000002, STXSD = 0xF4000002;
 
 // Memory at DATA: bytes 0x10, 0x11, ... 0x2F.
 void fill_pattern(SimMachine& sim) {
@@ -159,7 +160,8 @@ TEST(VsxLoads, LengthControlled) {
       {LXVLL, false, 17, 0x1011121314151617ull, 0x18191A1B1C1D1E1Full},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.nb) + (c.le ? " LE" : " BE") + (c.base == LXVL ? " lxvl" : " lxvll"));
+    SCOPED_TRACE(std::to_string(c.nb) + (c.le ? " LE" : " BE") +
+                 (c.base == LXVL ? " lxvl" : " lxvll"));
     Machine m;
     m.sim.reset(c.le);
     fill_pattern(m.sim);
@@ -183,7 +185,8 @@ TEST(VsxLoads, LengthZeroTouchesNoStorage) {
   m.sim.set_gpr(3, SimMachine::DATA);
   m.sim.set_gpr(4, 0x00FFFFFFFFFFFFFFull);  // length 0, the rest not an address
   m.sim.set_vsr(36, 5, 6);
-  m.sim.exec({xx1(LXVL, 36, 3, 4), xx1(STXVL, 36, 3, 4), xx1(LXVLL, 37, 3, 4), xx1(STXVLL, 37, 3, 4)});
+  m.sim.exec(
+      {xx1(LXVL, 36, 3, 4), xx1(STXVL, 36, 3, 4), xx1(LXVLL, 37, 3, 4), xx1(STXVLL, 37, 3, 4)});
   EXPECT_FALSE(m.sim.interrupted()) << std::hex << m.sim.vector();
   EXPECT_EQ(m.sim.vsr_hi(36), 0u);
   EXPECT_EQ(m.sim.vsr_lo(36), 0u);
@@ -243,13 +246,41 @@ TEST(VsxStores, ElementsInBothByteOrders) {
   };
   // The register holds 00 11 22 ... FF (big-endian element terms).
   const Case cases[] = {
-      {"stxvd2x BE", STXVD2X, false, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
-      {"stxvd2x LE", STXVD2X, true, {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88}},
-      {"stxvw4x LE", STXVW4X, true, {0x33, 0x22, 0x11, 0x00, 0x77, 0x66, 0x55, 0x44, 0xBB, 0xAA, 0x99, 0x88, 0xFF, 0xEE, 0xDD, 0xCC}},
-      {"stxvh8x LE", STXVH8X, true, {0x11, 0x00, 0x33, 0x22, 0x55, 0x44, 0x77, 0x66, 0x99, 0x88, 0xBB, 0xAA, 0xDD, 0xCC, 0xFF, 0xEE}},
-      {"stxvb16x LE", STXVB16X, true, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
-      {"stxvx LE", STXVX, true, {0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00}},
-      {"stxvx BE", STXVX, false, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
+      {"stxvd2x BE",
+       STXVD2X,
+       false,
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+        0xFF}},
+      {"stxvd2x LE",
+       STXVD2X,
+       true,
+       {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99,
+        0x88}},
+      {"stxvw4x LE",
+       STXVW4X,
+       true,
+       {0x33, 0x22, 0x11, 0x00, 0x77, 0x66, 0x55, 0x44, 0xBB, 0xAA, 0x99, 0x88, 0xFF, 0xEE, 0xDD,
+        0xCC}},
+      {"stxvh8x LE",
+       STXVH8X,
+       true,
+       {0x11, 0x00, 0x33, 0x22, 0x55, 0x44, 0x77, 0x66, 0x99, 0x88, 0xBB, 0xAA, 0xDD, 0xCC, 0xFF,
+        0xEE}},
+      {"stxvb16x LE",
+       STXVB16X,
+       true,
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+        0xFF}},
+      {"stxvx LE",
+       STXVX,
+       true,
+       {0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
+        0x00}},
+      {"stxvx BE",
+       STXVX,
+       false,
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+        0xFF}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +305,8 @@ TEST(VsxStores, ScalarPieces) {
   m.sim.set_gpr(4, 8);
   m.sim.set_gpr(5, 12);
   m.sim.set_gpr(6, 14);
-  m.sim.exec({xx1(STXSDX, 1, 0, 3), xx1(STXSIWX, 1, 3, 4), xx1(STXSIHX, 1, 3, 5), xx1(STXSIBX, 1, 3, 6)});
+  m.sim.exec(
+      {xx1(STXSDX, 1, 0, 3), xx1(STXSIWX, 1, 3, 4), xx1(STXSIHX, 1, 3, 5), xx1(STXSIBX, 1, 3, 6)});
   ASSERT_FALSE(m.sim.interrupted());
   EXPECT_EQ(m.sim.load(SimMachine::DATA, 8), 0x0011223344556677ull);
   EXPECT_EQ(m.sim.load(SimMachine::DATA + 8, 4), 0x44556677ull);
@@ -292,12 +324,10 @@ TEST(VsxStores, LengthControlled) {
   };
   // The register holds 01 02 ... 10.
   const Case cases[] = {
-      {STXVL, false, 11, 0x01, 0x0B},   // an 8-byte and a 3-byte store
-      {STXVL, true, 11, 0x10, 0x06},    // little-endian: from the right end, reversed
-      {STXVLL, true, 11, 0x01, 0x0B},
-      {STXVL, false, 5, 0x01, 0x05},
-      {STXVL, false, 16, 0x01, 0x10},
-      {STXVL, false, 99, 0x01, 0x10},
+      {STXVL, false, 11, 0x01, 0x0B},  // an 8-byte and a 3-byte store
+      {STXVL, true, 11, 0x10, 0x06},   // little-endian: from the right end, reversed
+      {STXVLL, true, 11, 0x01, 0x0B}, {STXVL, false, 5, 0x01, 0x05},
+      {STXVL, false, 16, 0x01, 0x10}, {STXVL, false, 99, 0x01, 0x10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.nb) + (c.le ? " LE" : " BE"));
@@ -412,7 +442,8 @@ TEST(VsxImages, LoadAndStoreImages) {
     int n;
     uint8_t first, last;
   };
-  const Store stores[] = {{"stxvd2x", 16, 0x10, 0x1F}, {"stxsdx", 8, 0x10, 0x17}, {"stxsdx", 4, 0x10, 0x13}};
+  const Store stores[] = {
+      {"stxvd2x", 16, 0x10, 0x1F}, {"stxsdx", 8, 0x10, 0x17}, {"stxsdx", 4, 0x10, 0x13}};
   m.sim.set_vsr(44, 0x1011121314151617ull, 0x18191A1B1C1D1E1Full);
   for (const Store& s : stores) {
     IOPDesc iop;

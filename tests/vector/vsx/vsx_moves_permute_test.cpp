@@ -12,8 +12,9 @@ using namespace vsxt;
 
 namespace {
 
-constexpr uint32_t MFVSRD = 0x7C000066, MFVSRWZ = 0x7C0000E6, MTVSRD = 0x7C000166, MTVSRWA = 0x7C0001A6,
-                   MTVSRWZ = 0x7C0001E6, MFVSRLD = 0x7C000266, MTVSRDD = 0x7C000366, MTVSRWS = 0x7C000326;
+constexpr uint32_t MFVSRD = 0x7C000066, MFVSRWZ = 0x7C0000E6, MTVSRD = 0x7C000166,
+                   MTVSRWA = 0x7C0001A6, MTVSRWZ = 0x7C0001E6, MFVSRLD = 0x7C000266,
+                   MTVSRDD = 0x7C000366, MTVSRWS = 0x7C000326;
 
 TEST(VsxMoves, Values) {
   Machine m;
@@ -126,7 +127,8 @@ TEST(VsxPermute, Results) {
       {"xxleqv", xx3(0xF00005D0, 60, 33, 2), ~(A_HI ^ B_HI), ~(A_LO ^ B_LO)},
       {"xxlnand", xx3(0xF0000590, 60, 33, 2), ~(A_HI & B_HI), ~(A_LO & B_LO)},
       {"xxlorc", xx3(0xF0000550, 60, 33, 2), A_HI | ~B_HI, A_LO | ~B_LO},
-      {"xxsel", xx4(0xF0000030, 60, 33, 2, 60), (A_HI & ~T_HI) | (B_HI & T_HI), (A_LO & ~T_LO) | (B_LO & T_LO)},
+      {"xxsel", xx4(0xF0000030, 60, 33, 2, 60), (A_HI & ~T_HI) | (B_HI & T_HI),
+       (A_LO & ~T_LO) | (B_LO & T_LO)},
       {"xxmrghw", xx3(0xF0000090, 60, 33, 2), 0x00010203F0F1F2F3ull, 0x04050607F4F5F6F7ull},
       {"xxmrglw", xx3(0xF0000190, 60, 33, 2), 0x08090A0BF8F9FAFBull, 0x0C0D0E0FFCFDFEFFull},
       {"xxpermdi 0", xx3(0xF0000050, 60, 33, 2), A_HI, B_HI},
@@ -134,12 +136,15 @@ TEST(VsxPermute, Results) {
       {"xxpermdi swap", xx3(0xF0000050 | (2 << 8), 60, 60, 60), T_LO, T_HI},
       {"xxsldwi 0", xx3(0xF0000010, 60, 33, 2), A_HI, A_LO},
       {"xxsldwi 2", xx3(0xF0000010 | (2 << 8), 60, 33, 2), A_LO, B_HI},
-      {"xxspltw 2", xx2(0xF0000290 | (2 << 16), 60, 2), 0xF8F9FAFBF8F9FAFBull, 0xF8F9FAFBF8F9FAFBull},
-      {"xxspltib", 0xF00002D0 | (28u << 21) | (0xA5u << 11) | 1, 0xA5A5A5A5A5A5A5A5ull, 0xA5A5A5A5A5A5A5A5ull},
+      {"xxspltw 2", xx2(0xF0000290 | (2 << 16), 60, 2), 0xF8F9FAFBF8F9FAFBull,
+       0xF8F9FAFBF8F9FAFBull},
+      {"xxspltib", 0xF00002D0 | (28u << 21) | (0xA5u << 11) | 1, 0xA5A5A5A5A5A5A5A5ull,
+       0xA5A5A5A5A5A5A5A5ull},
       {"xxextractuw 4", xx2(0xF0000294 | (4 << 16), 60, 2), 0xF4F5F6F7ull, 0},
       {"xxextractuw 14", xx2(0xF0000294 | (14 << 16), 60, 2), 0xFEFFF0F1ull, 0},
       {"xxinsertw 0", xx2(0xF00002D4, 60, 33), 0x0405060724252627ull, T_LO},
-      {"xxinsertw 6", xx2(0xF00002D4 | (6 << 16), 60, 33), 0x2021222324250405ull, 0x06072A2B2C2D2E2Full},
+      {"xxinsertw 6", xx2(0xF00002D4 | (6 << 16), 60, 33), 0x2021222324250405ull,
+       0x06072A2B2C2D2E2Full},
       {"xxinsertw 15", xx2(0xF00002D4 | (15 << 16), 60, 33), T_HI, 0x28292A2B2C2D2E04ull},
       {"xxbrh", xx2(0xF007076C, 60, 33), 0x0100030205040706ull, 0x09080B0A0D0C0F0Eull},
       {"xxbrw", xx2(0xF00F076C, 60, 33), 0x0302010007060504ull, 0x0B0A09080F0E0D0Cull},
@@ -207,10 +212,10 @@ TEST(VsxPermute, PermuteIndexesAIThenTheOldTarget) {
       {"xxperm 16", 0xF00000D0, 0x1010101010101010ull, 0x1010101010101010ull, 0x2020202020202020ull,
        0x2020202020202020ull},
       // Indexes 0..31 in steps of two, with high bits that are ignored.
-      {"xxperm mixed", 0xF00000D0, 0x00E2C4A6081A2C3Eull, 0x10F2D4B6183A5C7Eull, 0x00020406082A0C2Eull,
-       0x20222426282A2C2Eull},
-      {"xxpermr 16", 0xF00001D0, 0x1010101010101010ull, 0x1010101010101010ull, 0x0F0F0F0F0F0F0F0Full,
-       0x0F0F0F0F0F0F0F0Full},
+      {"xxperm mixed", 0xF00000D0, 0x00E2C4A6081A2C3Eull, 0x10F2D4B6183A5C7Eull,
+       0x00020406082A0C2Eull, 0x20222426282A2C2Eull},
+      {"xxpermr 16", 0xF00001D0, 0x1010101010101010ull, 0x1010101010101010ull,
+       0x0F0F0F0F0F0F0F0Full, 0x0F0F0F0F0F0F0F0Full},
       {"xxpermr 31", 0xF00001D0, 0x1F1F1F1F1F1F1F1Full, 0xFFFFFFFFFFFFFFFFull, 0, 0},
   };
   for (const Case& c : cases) {
@@ -232,8 +237,10 @@ TEST(VsxPermute, SplatImmediateToAVrNeedsTheVectorFacility) {
     uint64_t msr_clear;
     bool runs;
   };
-  const Case cases[] = {{40, SimMachine::MSR_VSX, true}, {40, SimMachine::MSR_VEC, false},
-                        {8, SimMachine::MSR_VSX, false}, {8, SimMachine::MSR_VEC, true}};
+  const Case cases[] = {{40, SimMachine::MSR_VSX, true},
+                        {40, SimMachine::MSR_VEC, false},
+                        {8, SimMachine::MSR_VSX, false},
+                        {8, SimMachine::MSR_VEC, true}};
   for (const Case& c : cases) {
     Machine m;
     m.msr_clear(c.msr_clear);

@@ -12,7 +12,8 @@ namespace vsxt {
 
 // XX3 form (xxlor and friends): T, A, B are VSR numbers 0-63.
 inline uint32_t xx3(uint32_t base, unsigned t, unsigned a, unsigned b) {
-  return base | ((t & 31) << 21) | ((a & 31) << 16) | ((b & 31) << 11) | ((a >> 5) << 2) | ((b >> 5) << 1) | (t >> 5);
+  return base | ((t & 31) << 21) | ((a & 31) << 16) | ((b & 31) << 11) | ((a >> 5) << 2) |
+         ((b >> 5) << 1) | (t >> 5);
 }
 // XX4 form (xxsel).
 inline uint32_t xx4(uint32_t base, unsigned t, unsigned a, unsigned b, unsigned c) {
@@ -28,7 +29,8 @@ inline uint32_t xx1(uint32_t base, unsigned t, unsigned ra, unsigned rb = 0) {
 }
 // DQ form (lxv 0xF4000001, stxv 0xF4000005): TX is bit 28.
 inline uint32_t dq(uint32_t base, unsigned t, unsigned ra, int offset) {
-  return base | ((t & 31) << 21) | ((ra & 31) << 16) | ((uint32_t)offset & 0xFFF0u) | ((t >> 5) << 3);
+  return base | ((t & 31) << 21) | ((ra & 31) << 16) | ((uint32_t)offset & 0xFFF0u) |
+         ((t >> 5) << 3);
 }
 // DS form (lxsd 0xE4000002 ...): VR number.
 inline uint32_t ds(uint32_t base, unsigned vr, unsigned ra, int offset) {

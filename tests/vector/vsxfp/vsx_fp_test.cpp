@@ -19,29 +19,62 @@ namespace {
 constexpr int XT = 40, XA = 1, XB = 35;
 
 uint32_t xx3(uint32_t base, int t, int a, int b) {
-  return base | uint32_t(t & 31) << 21 | uint32_t(a & 31) << 16 | uint32_t(b & 31) << 11 | uint32_t(a >> 5) << 2 |
-         uint32_t(b >> 5) << 1 | uint32_t(t >> 5);
+  return base | uint32_t(t & 31) << 21 | uint32_t(a & 31) << 16 | uint32_t(b & 31) << 11 |
+         uint32_t(a >> 5) << 2 | uint32_t(b >> 5) << 1 | uint32_t(t >> 5);
 }
 uint32_t xx2(uint32_t base, int t, int b) { return xx3(base, t, 0, b); }
-uint32_t bf_form(uint32_t base, int bf, int a, int b) { return xx3(base, 0, a, b) | uint32_t(bf) << 23; }
+uint32_t bf_form(uint32_t base, int bf, int a, int b) {
+  return xx3(base, 0, a, b) | uint32_t(bf) << 23;
+}
 
 // Instruction records' fixed bits.
 enum : uint32_t {
-  XSADDDP = 0xF0000100, XSMULDP = 0xF0000180, XSDIVDP = 0xF00001C0, XSADDSP = 0xF0000000,
-  XSMAXDP = 0xF0000500, XSMINDP = 0xF0000540, XSNEGDP = 0xF00005E4, XSRDPI = 0xF0000124,
-  XSRDPIC = 0xF00001AC, XSCMPUDP = 0xF0000118, XSCMPODP = 0xF0000158, XSTDIVDP = 0xF00001E8,
-  XSTSQRTDP = 0xF00001A8, XSCVDPSXDS = 0xF0000560, XSCVDPUXDS = 0xF0000520, XSCVDPSXWS = 0xF0000160,
-  XSCVDPSP = 0xF0000424, XSCVSPDPN = 0xF000052C, XSCVDPSPN = 0xF000042C, XSCVSXDDP = 0xF00005E0,
-  XSMADDADP = 0xF0000108, XSMADDMDP = 0xF0000148, XSMADDASP = 0xF0000008,
-  XVADDDP = 0xF0000300, XVDIVSP = 0xF00002C0, XVMAXDP = 0xF0000700, XVNEGSP = 0xF00006E4,
-  XVRDPIC = 0xF00003AC, XVTDIVDP = 0xF00003E8, XVCMPEQDP = 0xF0000318, XVCMPGEDP = 0xF0000398,
-  XVCMPGTDP_DOT = 0xF0000758, XVCMPEQSP_DOT = 0xF0000618, XVCVDPSXWS = 0xF0000360, XVCVSPDP = 0xF0000724,
-  XVCVDPSP = 0xF0000624, XVCVSXDDP = 0xF00007E0, XVCVDPUXDS = 0xF0000720, XVMADDADP = 0xF0000308,
+  XSADDDP = 0xF0000100,
+  XSMULDP = 0xF0000180,
+  XSDIVDP = 0xF00001C0,
+  XSADDSP = 0xF0000000,
+  XSMAXDP = 0xF0000500,
+  XSMINDP = 0xF0000540,
+  XSNEGDP = 0xF00005E4,
+  XSRDPI = 0xF0000124,
+  XSRDPIC = 0xF00001AC,
+  XSCMPUDP = 0xF0000118,
+  XSCMPODP = 0xF0000158,
+  XSTDIVDP = 0xF00001E8,
+  XSTSQRTDP = 0xF00001A8,
+  XSCVDPSXDS = 0xF0000560,
+  XSCVDPUXDS = 0xF0000520,
+  XSCVDPSXWS = 0xF0000160,
+  XSCVDPSP = 0xF0000424,
+  XSCVSPDPN = 0xF000052C,
+  XSCVDPSPN = 0xF000042C,
+  XSCVSXDDP = 0xF00005E0,
+  XSMADDADP = 0xF0000108,
+  XSMADDMDP = 0xF0000148,
+  XSMADDASP = 0xF0000008,
+  XVADDDP = 0xF0000300,
+  XVDIVSP = 0xF00002C0,
+  XVMAXDP = 0xF0000700,
+  XVNEGSP = 0xF00006E4,
+  XVRDPIC = 0xF00003AC,
+  XVTDIVDP = 0xF00003E8,
+  XVCMPEQDP = 0xF0000318,
+  XVCMPGEDP = 0xF0000398,
+  XVCMPGTDP_DOT = 0xF0000758,
+  XVCMPEQSP_DOT = 0xF0000618,
+  XVCVDPSXWS = 0xF0000360,
+  XVCVSPDP = 0xF0000724,
+  XVCVDPSP = 0xF0000624,
+  XVCVSXDDP = 0xF00007E0,
+  XVCVDPUXDS = 0xF0000720,
+  XVMADDADP = 0xF0000308,
 };
 
 constexpr uint64_t ONE = 0x3FF0000000000000, TWO = 0x4000000000000000, THREE = 0x4008000000000000;
-constexpr uint64_t D_PZERO = 0, D_NZERO = 0x8000000000000000, D_PINF = 0x7FF0000000000000, D_NINF = 0xFFF0000000000000;
-constexpr uint64_t QNAN = 0x7FF8000000000123, SNAN = 0x7FF0000000000456, DENORM = 0x000012688B70E62B;
+constexpr uint64_t D_PZERO = 0, D_NZERO = 0x8000000000000000, D_PINF = 0x7FF0000000000000,
+                   D_NINF = 0xFFF0000000000000;
+constexpr uint64_t QNAN = 0x7FF8000000000123, SNAN = 0x7FF0000000000456,
+                   DENORM = 0x000012688B70E62B;
 constexpr uint64_t BIG = 0x7FEE42D130773B76;  // 1.7e308
 constexpr uint64_t OLD_HI = 0x1111111111111111, OLD_LO = 0x2222222222222222;
 
@@ -74,7 +107,8 @@ class VsxFp : public ::testing::Test {
     };
     SimMachine& sim = SimMachine::get();
     for (const auto& e : masks)
-      if (InstrInfo* record = Search_II_Table(sim.P->instrinfo_table, e.name)) record->fpscr_mask = e.mask;
+      if (InstrInfo* record = Search_II_Table(sim.P->instrinfo_table, e.name))
+        record->fpscr_mask = e.mask;
   }
 
   void run(const Case& c) {
@@ -102,35 +136,39 @@ constexpr uint64_t FR_FI = FPS_FR | FPS_FI;
 
 TEST_F(VsxFp, ScalarArithmeticWriteDecision) {
   const Case cases[] = {
-      {"SNaN, VE=0: quieted NaN in dw0, 0 in dw1", xx3(XSADDDP, XT, XA, XB), SNAN, 5, ONE, 6, 0, true,
-       0x7FF8000000000456, 0, FPS_VXSNAN | FPS_FX | FPS_VX, FPS_FEX},
-      {"SNaN, VE=1: target kept, summary bits set", xx3(XSADDDP, XT, XA, XB), SNAN, 5, ONE, 6, FPS_VE, false, 0, 0,
-       FPS_VXSNAN | FPS_FX | FPS_VX | FPS_FEX, 0},
-      {"divide by zero, ZE=1: target kept", xx3(XSDIVDP, XT, XA, XB), ONE, 0, D_PZERO, 0, FPS_ZE, false, 0, 0,
-       FPS_ZX | FPS_FX | FPS_FEX, 0},
-      {"divide by zero, ZE=0: infinity", xx3(XSDIVDP, XT, XA, XB), ONE, 0, D_PZERO, 0, 0, true, D_PINF, 0,
-       FPS_ZX | FPS_FX | 0x5000, FPS_FEX},
-      {"overflow, OE=1: exponent-adjusted product written", xx3(XSMULDP, XT, XA, XB), 0x7E51EB2D66005835, 0,
-       0x7E51EB2D66005835, 0, FPS_OE, true, 0x5CB411413ED5D5DC, 0, FPS_OX | FPS_FX | FPS_FEX, 0},
-      {"inexact sum rounds to nearest", xx3(XSADDDP, XT, XA, XB), 0x3FF8000000000000, 0, 0x3FB999999999999A, 0, 0,
-       true, 0x3FF999999999999A, 0, FPS_XX | FPS_FI | FPS_FR, 0},
+      {"SNaN, VE=0: quieted NaN in dw0, 0 in dw1", xx3(XSADDDP, XT, XA, XB), SNAN, 5, ONE, 6, 0,
+       true, 0x7FF8000000000456, 0, FPS_VXSNAN | FPS_FX | FPS_VX, FPS_FEX},
+      {"SNaN, VE=1: target kept, summary bits set", xx3(XSADDDP, XT, XA, XB), SNAN, 5, ONE, 6,
+       FPS_VE, false, 0, 0, FPS_VXSNAN | FPS_FX | FPS_VX | FPS_FEX, 0},
+      {"divide by zero, ZE=1: target kept", xx3(XSDIVDP, XT, XA, XB), ONE, 0, D_PZERO, 0, FPS_ZE,
+       false, 0, 0, FPS_ZX | FPS_FX | FPS_FEX, 0},
+      {"divide by zero, ZE=0: infinity", xx3(XSDIVDP, XT, XA, XB), ONE, 0, D_PZERO, 0, 0, true,
+       D_PINF, 0, FPS_ZX | FPS_FX | 0x5000, FPS_FEX},
+      {"overflow, OE=1: exponent-adjusted product written", xx3(XSMULDP, XT, XA, XB),
+       0x7E51EB2D66005835, 0, 0x7E51EB2D66005835, 0, FPS_OE, true, 0x5CB411413ED5D5DC, 0,
+       FPS_OX | FPS_FX | FPS_FEX, 0},
+      {"inexact sum rounds to nearest", xx3(XSADDDP, XT, XA, XB), 0x3FF8000000000000, 0,
+       0x3FB999999999999A, 0, 0, true, 0x3FF999999999999A, 0, FPS_XX | FPS_FI | FPS_FR, 0},
       {"inexact sum rounds toward zero under RN=1", xx3(XSADDDP, XT, XA, XB), 0x3FF8000000000000, 0,
        0x3FB999999999999A, 0, 1, true, 0x3FF9999999999999, 0, FPS_XX | FPS_FI, FPS_FR},
-      {"single rounding of a double sum", xx3(XSADDSP, XT, XA, XB), 0x3FF0000000400000, 0, D_PZERO, 0, 0, true, ONE,
-       0, FPS_XX | FPS_FI, FPS_FR},
-      {"max(+0, -0) = +0", xx3(XSMAXDP, XT, XA, XB), D_PZERO, 0, D_NZERO, 0, 0, true, D_PZERO, 0, 0, 0},
-      {"max(-0, +0) = +0", xx3(XSMAXDP, XT, XA, XB), D_NZERO, 0, D_PZERO, 0, 0, true, D_PZERO, 0, 0, 0},
-      {"min(+0, -0) = -0", xx3(XSMINDP, XT, XA, XB), D_PZERO, 0, D_NZERO, 0, 0, true, D_NZERO, 0, 0, 0},
-      {"max(QNaN, 1) = 1, no exception", xx3(XSMAXDP, XT, XA, XB), QNAN, 0, ONE, 0, 0, true, ONE, 0, 0,
-       FPS_FX | FPS_VX | FPS_VXSNAN},
+      {"single rounding of a double sum", xx3(XSADDSP, XT, XA, XB), 0x3FF0000000400000, 0, D_PZERO,
+       0, 0, true, ONE, 0, FPS_XX | FPS_FI, FPS_FR},
+      {"max(+0, -0) = +0", xx3(XSMAXDP, XT, XA, XB), D_PZERO, 0, D_NZERO, 0, 0, true, D_PZERO, 0, 0,
+       0},
+      {"max(-0, +0) = +0", xx3(XSMAXDP, XT, XA, XB), D_NZERO, 0, D_PZERO, 0, 0, true, D_PZERO, 0, 0,
+       0},
+      {"min(+0, -0) = -0", xx3(XSMINDP, XT, XA, XB), D_PZERO, 0, D_NZERO, 0, 0, true, D_NZERO, 0, 0,
+       0},
+      {"max(QNaN, 1) = 1, no exception", xx3(XSMAXDP, XT, XA, XB), QNAN, 0, ONE, 0, 0, true, ONE, 0,
+       0, FPS_FX | FPS_VX | FPS_VXSNAN},
       {"max with SNaN, VE=1: kept", xx3(XSMAXDP, XT, XA, XB), ONE, 0, SNAN, 0, FPS_VE, false, 0, 0,
        FPS_VXSNAN | FPS_FEX, 0},
-      {"negate an SNaN: sign only, no FPSCR even with VE=1", xx2(XSNEGDP, XT, XB), 0, 0, SNAN, 7, FPS_VE, true,
-       SNAN | D_NZERO, 0, FPS_VE, ~uint64_t(FPS_VE)},
-      {"round 2.5 to nearest away: FR FI cleared, XX untouched", xx2(XSRDPI, XT, XB), 0, 0, 0x4004000000000000, 0,
-       FR_FI, true, THREE, 0, 0, FR_FI | FPS_XX},
-      {"round -2.5 to nearest away", xx2(XSRDPI, XT, XB), 0, 0, 0xC004000000000000, 0, 0, true, 0xC008000000000000,
-       0, 0, FR_FI},
+      {"negate an SNaN: sign only, no FPSCR even with VE=1", xx2(XSNEGDP, XT, XB), 0, 0, SNAN, 7,
+       FPS_VE, true, SNAN | D_NZERO, 0, FPS_VE, ~uint64_t(FPS_VE)},
+      {"round 2.5 to nearest away: FR FI cleared, XX untouched", xx2(XSRDPI, XT, XB), 0, 0,
+       0x4004000000000000, 0, FR_FI, true, THREE, 0, 0, FR_FI | FPS_XX},
+      {"round -2.5 to nearest away", xx2(XSRDPI, XT, XB), 0, 0, 0xC004000000000000, 0, 0, true,
+       0xC008000000000000, 0, 0, FR_FI},
       {"round 2.5 under RN=0", xx2(XSRDPIC, XT, XB), 0, 0, 0x4004000000000000, 0, 0, true, TWO, 0,
        FPS_FI | FPS_XX, FPS_FR},
   };
@@ -140,32 +178,33 @@ TEST_F(VsxFp, ScalarArithmeticWriteDecision) {
 TEST_F(VsxFp, ScalarConversions) {
   const uint64_t FPRF_OLD = 0x4000;  // FPRF as a previous instruction left it
   const Case cases[] = {
-      {"+inf to signed dw", xx2(XSCVDPSXDS, XT, XB), 0, 0, D_PINF, 0, 0, true, 0x7FFFFFFFFFFFFFFF, 0, FPS_VXCVI,
-       FPS_XX | FR_FI},
-      {"-inf to signed dw", xx2(XSCVDPSXDS, XT, XB), 0, 0, D_NINF, 0, 0, true, 0x8000000000000000, 0, FPS_VXCVI,
-       FPS_XX | FR_FI},
-      {"QNaN to signed dw", xx2(XSCVDPSXDS, XT, XB), 0, 0, QNAN, 0, 0, true, 0x8000000000000000, 0, FPS_VXCVI,
-       FPS_XX | FR_FI | FPS_VXSNAN},
-      {"SNaN, VE=1: kept, FPRF kept", xx2(XSCVDPSXDS, XT, XB), 0, 0, SNAN, 0, FPS_VE | FPRF_OLD, false, 0, 0,
-       FPS_VXCVI | FPS_VXSNAN | FPS_FEX | FPRF_OLD, 0},
-      {"-0.5 to unsigned: 0, inexact", xx2(XSCVDPUXDS, XT, XB), 0, 0, 0xBFE0000000000000, 0, 0, true, 0, 0,
-       FPS_FI | FPS_XX, FPS_VXCVI},
-      {"-1.0 to unsigned: 0, invalid", xx2(XSCVDPUXDS, XT, XB), 0, 0, 0xBFF0000000000000, 0, 0, true, 0, 0,
-       FPS_VXCVI, FPS_XX},
-      {"3.7 to signed word in both words, FPRF cleared", xx2(XSCVDPSXWS, XT, XB), 0, 0, 0x400D99999999999A, 0,
-       FPRF_OLD, true, 0x0000000300000003, 0, FPS_FI | FPS_XX, FPS_FR | FPS_FPRF},
-      {"0.1 to single rounds to nearest", xx2(XSCVDPSP, XT, XB), 0, 0, 0x3FB999999999999A, 0, 0, true,
-       0x3DCCCCCD3DCCCCCD, 0, FPS_XX | FPS_FI | FPS_FR, 0},
-      {"2^200 to single with OE=1: exponent-adjusted 2^8", xx2(XSCVDPSP, XT, XB), 0, 0, 0x4C70000000000000, 0,
-       FPS_OE, true, 0x4380000043800000, 0, FPS_OX | FPS_FEX, 0},
-      {"1.0 to single in both words", xx2(XSCVDPSP, XT, XB), 0, 0, ONE, 0, 0, true, 0x3F8000003F800000, 0, 0,
-       FPS_XX},
-      {"single SNaN widened without quieting", xx2(XSCVSPDPN, XT, XB), 0, 0, 0x7F80000100000000, 0, 0, true,
-       0x7FF0000020000000, 0, 0, ~uint64_t(0)},
-      {"non-signalling narrowing truncates", xx2(XSCVDPSPN, XT, XB), 0, 0, 0x3FF0000000400000, 0, 0, true,
-       0x3F8000003F800000, 0, 0, ~uint64_t(0)},
-      {"2^53+1 rounds to 2^53, written even with XE=1", xx2(XSCVSXDDP, XT, XB), 0, 0, 0x20000000000001, 0, FPS_XE,
-       true, 0x4340000000000000, 0, FPS_FI | FPS_XX | FPS_FEX, 0},
+      {"+inf to signed dw", xx2(XSCVDPSXDS, XT, XB), 0, 0, D_PINF, 0, 0, true, 0x7FFFFFFFFFFFFFFF,
+       0, FPS_VXCVI, FPS_XX | FR_FI},
+      {"-inf to signed dw", xx2(XSCVDPSXDS, XT, XB), 0, 0, D_NINF, 0, 0, true, 0x8000000000000000,
+       0, FPS_VXCVI, FPS_XX | FR_FI},
+      {"QNaN to signed dw", xx2(XSCVDPSXDS, XT, XB), 0, 0, QNAN, 0, 0, true, 0x8000000000000000, 0,
+       FPS_VXCVI, FPS_XX | FR_FI | FPS_VXSNAN},
+      {"SNaN, VE=1: kept, FPRF kept", xx2(XSCVDPSXDS, XT, XB), 0, 0, SNAN, 0, FPS_VE | FPRF_OLD,
+       false, 0, 0, FPS_VXCVI | FPS_VXSNAN | FPS_FEX | FPRF_OLD, 0},
+      {"-0.5 to unsigned: 0, inexact", xx2(XSCVDPUXDS, XT, XB), 0, 0, 0xBFE0000000000000, 0, 0,
+       true, 0, 0, FPS_FI | FPS_XX, FPS_VXCVI},
+      {"-1.0 to unsigned: 0, invalid", xx2(XSCVDPUXDS, XT, XB), 0, 0, 0xBFF0000000000000, 0, 0,
+       true, 0, 0, FPS_VXCVI, FPS_XX},
+      {"3.7 to signed word in both words, FPRF cleared", xx2(XSCVDPSXWS, XT, XB), 0, 0,
+       0x400D99999999999A, 0, FPRF_OLD, true, 0x0000000300000003, 0, FPS_FI | FPS_XX,
+       FPS_FR | FPS_FPRF},
+      {"0.1 to single rounds to nearest", xx2(XSCVDPSP, XT, XB), 0, 0, 0x3FB999999999999A, 0, 0,
+       true, 0x3DCCCCCD3DCCCCCD, 0, FPS_XX | FPS_FI | FPS_FR, 0},
+      {"2^200 to single with OE=1: exponent-adjusted 2^8", xx2(XSCVDPSP, XT, XB), 0, 0,
+       0x4C70000000000000, 0, FPS_OE, true, 0x4380000043800000, 0, FPS_OX | FPS_FEX, 0},
+      {"1.0 to single in both words", xx2(XSCVDPSP, XT, XB), 0, 0, ONE, 0, 0, true,
+       0x3F8000003F800000, 0, 0, FPS_XX},
+      {"single SNaN widened without quieting", xx2(XSCVSPDPN, XT, XB), 0, 0, 0x7F80000100000000, 0,
+       0, true, 0x7FF0000020000000, 0, 0, ~uint64_t(0)},
+      {"non-signalling narrowing truncates", xx2(XSCVDPSPN, XT, XB), 0, 0, 0x3FF0000000400000, 0, 0,
+       true, 0x3F8000003F800000, 0, 0, ~uint64_t(0)},
+      {"2^53+1 rounds to 2^53, written even with XE=1", xx2(XSCVSXDDP, XT, XB), 0, 0,
+       0x20000000000001, 0, FPS_XE, true, 0x4340000000000000, 0, FPS_FI | FPS_XX | FPS_FEX, 0},
   };
   for (const Case& c : cases) run(c);
 }
@@ -178,14 +217,17 @@ TEST_F(VsxFp, ScalarComparesAndTestsSetCrField) {
     uint32_t cr;
     uint64_t fpscr_set, fpscr_clear;
   } cases[] = {
-      {"unordered +0 vs -0: equal", bf_form(XSCMPUDP, 3, XA, XB), D_PZERO, D_NZERO, 0, 2, 0x2000, 0},
+      {"unordered +0 vs -0: equal", bf_form(XSCMPUDP, 3, XA, XB), D_PZERO, D_NZERO, 0, 2, 0x2000,
+       0},
       {"unordered 1 vs 2: less", bf_form(XSCMPUDP, 3, XA, XB), ONE, TWO, 0, 8, 0x8000, 0},
       {"unordered QNaN: no exception", bf_form(XSCMPUDP, 3, XA, XB), QNAN, ONE, 0, 1, 0x1000,
        FPS_VXVC | FPS_VXSNAN | FPS_FX},
-      {"ordered QNaN: VXVC", bf_form(XSCMPODP, 3, XA, XB), QNAN, ONE, 0, 1, FPS_VXVC | FPS_FX | 0x1000, 0},
+      {"ordered QNaN: VXVC", bf_form(XSCMPODP, 3, XA, XB), QNAN, ONE, 0, 1,
+       FPS_VXVC | FPS_FX | 0x1000, 0},
       {"ordered SNaN, VE=1: VXSNAN only", bf_form(XSCMPODP, 3, XA, XB), ONE, SNAN, FPS_VE, 1,
        FPS_VXSNAN | FPS_FEX | 0x1000, FPS_VXVC},
-      {"divide test, denormal divisor", bf_form(XSTDIVDP, 3, XA, XB), ONE, DENORM, 0, 0xE, 0, FPS_FX},
+      {"divide test, denormal divisor", bf_form(XSTDIVDP, 3, XA, XB), ONE, DENORM, 0, 0xE, 0,
+       FPS_FX},
       {"divide test, 1/2", bf_form(XSTDIVDP, 3, XA, XB), ONE, TWO, 0, 0x8, 0, 0},
       {"square-root test, -1", bf_form(XSTSQRTDP, 3, 0, XB), 0, 0xBFF0000000000000, 0, 0xA, 0, 0},
   };
@@ -208,24 +250,25 @@ TEST_F(VsxFp, ScalarComparesAndTestsSetCrField) {
 TEST_F(VsxFp, VectorWriteIsAllOrNothing) {
   const uint64_t ONE_SP2 = 0x3F8000003F800000;  // two words of 1.0f
   const Case cases[] = {
-      {"lane 1 overflows with OE=1: neither lane written", xx3(XVADDDP, XT, XA, XB), ONE, BIG, ONE, BIG, FPS_OE,
-       false, 0, 0, FPS_OX | FPS_FEX, 0},
-      {"inexact lane with XE=1: kept", xx3(XVADDDP, XT, XA, XB), 0x3FB999999999999A, ONE, 0x3FC999999999999A, ONE,
-       FPS_XE, false, 0, 0, FPS_XX | FPS_FEX, 0},
-      {"inexact lane with XE=0: written, FR FI FPRF kept", xx3(XVADDDP, XT, XA, XB), 0x3FB999999999999A, ONE,
-       0x3FC999999999999A, ONE, 0, true, 0x3FD3333333333334, TWO, FPS_XX, FR_FI | FPS_FPRF},
-      {"one lane divides by zero, ZE=0", xx3(XVDIVSP, XT, XA, XB), 0x3F80000040C00000, ONE_SP2, 0x0000000040400000,
-       ONE_SP2, 0, true, 0x7F80000040000000, ONE_SP2, FPS_ZX, FPS_FPRF},
-      {"max with SNaN in lane 0, VE=0: quieted", xx3(XVMAXDP, XT, XA, XB), SNAN, ONE, ONE, TWO, 0, true,
-       0x7FF8000000000456, TWO, FPS_VXSNAN, 0},
-      {"max with SNaN in lane 0, VE=1: kept", xx3(XVMAXDP, XT, XA, XB), SNAN, ONE, ONE, TWO, FPS_VE, false, 0, 0,
-       FPS_VXSNAN | FPS_FEX, 0},
-      {"negate four SNaNs", xx2(XVNEGSP, XT, XB), 0, 0, 0x7F800001FF800002, 0x7F8000037F800004, FPS_VE, true,
-       0xFF8000017F800002, 0xFF800003FF800004, 0, ~uint64_t(FPS_VE)},
-      {"round 2.5 and -0.5 under RN=0", xx2(XVRDPIC, XT, XB), 0, 0, 0x4004000000000000, 0xBFE0000000000000, 0, true,
-       TWO, D_NZERO, FPS_XX, FPS_FPRF},
-      {"round inexact with XE=1: kept", xx2(XVRDPIC, XT, XB), 0, 0, 0x4004000000000000, 0xBFE0000000000000, FPS_XE,
-       false, 0, 0, FPS_XX | FPS_FEX, 0},
+      {"lane 1 overflows with OE=1: neither lane written", xx3(XVADDDP, XT, XA, XB), ONE, BIG, ONE,
+       BIG, FPS_OE, false, 0, 0, FPS_OX | FPS_FEX, 0},
+      {"inexact lane with XE=1: kept", xx3(XVADDDP, XT, XA, XB), 0x3FB999999999999A, ONE,
+       0x3FC999999999999A, ONE, FPS_XE, false, 0, 0, FPS_XX | FPS_FEX, 0},
+      {"inexact lane with XE=0: written, FR FI FPRF kept", xx3(XVADDDP, XT, XA, XB),
+       0x3FB999999999999A, ONE, 0x3FC999999999999A, ONE, 0, true, 0x3FD3333333333334, TWO, FPS_XX,
+       FR_FI | FPS_FPRF},
+      {"one lane divides by zero, ZE=0", xx3(XVDIVSP, XT, XA, XB), 0x3F80000040C00000, ONE_SP2,
+       0x0000000040400000, ONE_SP2, 0, true, 0x7F80000040000000, ONE_SP2, FPS_ZX, FPS_FPRF},
+      {"max with SNaN in lane 0, VE=0: quieted", xx3(XVMAXDP, XT, XA, XB), SNAN, ONE, ONE, TWO, 0,
+       true, 0x7FF8000000000456, TWO, FPS_VXSNAN, 0},
+      {"max with SNaN in lane 0, VE=1: kept", xx3(XVMAXDP, XT, XA, XB), SNAN, ONE, ONE, TWO, FPS_VE,
+       false, 0, 0, FPS_VXSNAN | FPS_FEX, 0},
+      {"negate four SNaNs", xx2(XVNEGSP, XT, XB), 0, 0, 0x7F800001FF800002, 0x7F8000037F800004,
+       FPS_VE, true, 0xFF8000017F800002, 0xFF800003FF800004, 0, ~uint64_t(FPS_VE)},
+      {"round 2.5 and -0.5 under RN=0", xx2(XVRDPIC, XT, XB), 0, 0, 0x4004000000000000,
+       0xBFE0000000000000, 0, true, TWO, D_NZERO, FPS_XX, FPS_FPRF},
+      {"round inexact with XE=1: kept", xx2(XVRDPIC, XT, XB), 0, 0, 0x4004000000000000,
+       0xBFE0000000000000, FPS_XE, false, 0, 0, FPS_XX | FPS_FEX, 0},
   };
   for (const Case& c : cases) run(c);
 }
@@ -233,13 +276,14 @@ TEST_F(VsxFp, VectorWriteIsAllOrNothing) {
 TEST_F(VsxFp, VectorComparesAndCr6) {
   const uint64_t ALL = ~uint64_t(0);
   const Case cases[] = {
-      {"eq with a QNaN lane: no exception", xx3(XVCMPEQDP, XT, XA, XB), QNAN, ONE, ONE, ONE, 0, true, 0, ALL, 0,
-       FPS_VXVC | FPS_VXSNAN | FPS_FX},
-      {"ge with a QNaN lane: VXVC", xx3(XVCMPGEDP, XT, XA, XB), QNAN, ONE, ONE, ONE, 0, true, 0, ALL, FPS_VXVC, 0},
-      {"ge with a QNaN lane, VE=1: kept", xx3(XVCMPGEDP, XT, XA, XB), QNAN, ONE, ONE, ONE, FPS_VE, false, 0, 0,
-       FPS_VXVC | FPS_FEX, 0},
-      {"eq with a QNaN lane, VE=1: written", xx3(XVCMPEQDP, XT, XA, XB), QNAN, ONE, ONE, ONE, FPS_VE, true, 0, ALL,
-       0, FPS_FEX},
+      {"eq with a QNaN lane: no exception", xx3(XVCMPEQDP, XT, XA, XB), QNAN, ONE, ONE, ONE, 0,
+       true, 0, ALL, 0, FPS_VXVC | FPS_VXSNAN | FPS_FX},
+      {"ge with a QNaN lane: VXVC", xx3(XVCMPGEDP, XT, XA, XB), QNAN, ONE, ONE, ONE, 0, true, 0,
+       ALL, FPS_VXVC, 0},
+      {"ge with a QNaN lane, VE=1: kept", xx3(XVCMPGEDP, XT, XA, XB), QNAN, ONE, ONE, ONE, FPS_VE,
+       false, 0, 0, FPS_VXVC | FPS_FEX, 0},
+      {"eq with a QNaN lane, VE=1: written", xx3(XVCMPEQDP, XT, XA, XB), QNAN, ONE, ONE, ONE,
+       FPS_VE, true, 0, ALL, 0, FPS_FEX},
   };
   for (const Case& c : cases) run(c);
 
@@ -252,7 +296,8 @@ TEST_F(VsxFp, VectorComparesAndCr6) {
       {xx3(XVCMPGTDP_DOT, XT, XA, XB), TWO, ONE, ONE, TWO, ALL, 0, 0x0},
       {xx3(XVCMPGTDP_DOT, XT, XA, XB), TWO, TWO, ONE, ONE, ALL, ALL, 0x8},
       {xx3(XVCMPGTDP_DOT, XT, XA, XB), ONE, ONE, TWO, TWO, 0, 0, 0x2},
-      {xx3(XVCMPEQSP_DOT, XT, XA, XB), 0, 0x8000000000000000, 0x8000000080000000, 0x80000000, ALL, ALL, 0x8},
+      {xx3(XVCMPEQSP_DOT, XT, XA, XB), 0, 0x8000000000000000, 0x8000000080000000, 0x80000000, ALL,
+       ALL, 0x8},
   };
   for (const auto& c : cr6_cases) {
     sim.reset(true);
@@ -276,24 +321,25 @@ TEST_F(VsxFp, VectorTestsOrTheLanes) {
 
 TEST_F(VsxFp, VectorConversionLanes) {
   const Case cases[] = {
-      {"double to signed word, both words of each doubleword", xx2(XVCVDPSXWS, XT, XB), 0, 0, 0x400D99999999999A,
-       0xC00199999999999A, 0, true, 0x0000000300000003, 0xFFFFFFFEFFFFFFFE, FPS_XX, FPS_FPRF},
-      {"single to double reads words 0 and 2", xx2(XVCVSPDP, XT, XB), 0, 0, 0x3F800000DEADBEEF, 0x40000000CAFEBABE,
-       0, true, ONE, TWO, 0, FPS_VXSNAN},
-      {"double to single in both words", xx2(XVCVDPSP, XT, XB), 0, 0, ONE, TWO, 0, true, 0x3F8000003F800000,
-       0x4000000040000000, 0, 0},
-      {"double to single, lane 1 overflows with OE=1: kept", xx2(XVCVDPSP, XT, XB), 0, 0, ONE, 0x4C70000000000000,
-       FPS_OE, false, 0, 0, FPS_OX | FPS_FEX, 0},
-      {"single SNaN to double with VE=1: kept", xx2(XVCVSPDP, XT, XB), 0, 0, 0x3F800000DEADBEEF, 0x7F800001CAFEBABE,
-       FPS_VE, false, 0, 0, FPS_VXSNAN | FPS_FEX, 0},
-      {"2^53+1 with XE=1: kept", xx2(XVCVSXDDP, XT, XB), 0, 0, 0x20000000000001, 1, FPS_XE, false, 0, 0,
-       FPS_XX | FPS_FEX, 0},
-      {"2^53+1 with XE=0: written", xx2(XVCVSXDDP, XT, XB), 0, 0, 0x20000000000001, 1, 0, true, 0x4340000000000000,
-       ONE, FPS_XX, 0},
-      {"-1 to unsigned, VE=0", xx2(XVCVDPUXDS, XT, XB), 0, 0, 0xBFF0000000000000, 0x4014000000000000, 0, true, 0, 5,
-       FPS_VXCVI, 0},
-      {"-1 to unsigned, VE=1: kept", xx2(XVCVDPUXDS, XT, XB), 0, 0, 0xBFF0000000000000, 0x4014000000000000, FPS_VE,
-       false, 0, 0, FPS_VXCVI | FPS_FEX, 0},
+      {"double to signed word, both words of each doubleword", xx2(XVCVDPSXWS, XT, XB), 0, 0,
+       0x400D99999999999A, 0xC00199999999999A, 0, true, 0x0000000300000003, 0xFFFFFFFEFFFFFFFE,
+       FPS_XX, FPS_FPRF},
+      {"single to double reads words 0 and 2", xx2(XVCVSPDP, XT, XB), 0, 0, 0x3F800000DEADBEEF,
+       0x40000000CAFEBABE, 0, true, ONE, TWO, 0, FPS_VXSNAN},
+      {"double to single in both words", xx2(XVCVDPSP, XT, XB), 0, 0, ONE, TWO, 0, true,
+       0x3F8000003F800000, 0x4000000040000000, 0, 0},
+      {"double to single, lane 1 overflows with OE=1: kept", xx2(XVCVDPSP, XT, XB), 0, 0, ONE,
+       0x4C70000000000000, FPS_OE, false, 0, 0, FPS_OX | FPS_FEX, 0},
+      {"single SNaN to double with VE=1: kept", xx2(XVCVSPDP, XT, XB), 0, 0, 0x3F800000DEADBEEF,
+       0x7F800001CAFEBABE, FPS_VE, false, 0, 0, FPS_VXSNAN | FPS_FEX, 0},
+      {"2^53+1 with XE=1: kept", xx2(XVCVSXDDP, XT, XB), 0, 0, 0x20000000000001, 1, FPS_XE, false,
+       0, 0, FPS_XX | FPS_FEX, 0},
+      {"2^53+1 with XE=0: written", xx2(XVCVSXDDP, XT, XB), 0, 0, 0x20000000000001, 1, 0, true,
+       0x4340000000000000, ONE, FPS_XX, 0},
+      {"-1 to unsigned, VE=0", xx2(XVCVDPUXDS, XT, XB), 0, 0, 0xBFF0000000000000,
+       0x4014000000000000, 0, true, 0, 5, FPS_VXCVI, 0},
+      {"-1 to unsigned, VE=1: kept", xx2(XVCVDPUXDS, XT, XB), 0, 0, 0xBFF0000000000000,
+       0x4014000000000000, FPS_VE, false, 0, 0, FPS_VXCVI | FPS_FEX, 0},
   };
   for (const Case& c : cases) run(c);
 }
@@ -419,14 +465,14 @@ namespace {
 TEST_F(VsxFp, EstimatesOfSpecialOperands) {
   const uint32_t XSREDP = 0xF0000168, XSRSQRTEDP = 0xF0000128, XVREDP = 0xF0000368;
   const Case cases[] = {
-      {"reciprocal of +0: +inf, ZX, FR FI cleared", xx2(XSREDP, XT, XB), 0, 0, D_PZERO, 0, FR_FI, true, D_PINF, 0,
-       FPS_ZX | FPS_FX, FR_FI},
-      {"reciprocal of -0 with ZE=1: kept", xx2(XSREDP, XT, XB), 0, 0, D_NZERO, 0, FPS_ZE, false, 0, 0,
-       FPS_ZX | FPS_FEX, 0},
-      {"reciprocal square root of -1: default NaN, VXSQRT", xx2(XSRSQRTEDP, XT, XB), 0, 0, 0xBFF0000000000000, 0, 0,
-       true, 0x7FF8000000000000, 0, FPS_VXSQRT | FPS_VX, 0},
-      {"vector reciprocal, one lane of +0 with ZE=1: kept", xx2(XVREDP, XT, XB), 0, 0, TWO, D_PZERO, FPS_ZE, false,
-       0, 0, FPS_ZX | FPS_FEX, 0},
+      {"reciprocal of +0: +inf, ZX, FR FI cleared", xx2(XSREDP, XT, XB), 0, 0, D_PZERO, 0, FR_FI,
+       true, D_PINF, 0, FPS_ZX | FPS_FX, FR_FI},
+      {"reciprocal of -0 with ZE=1: kept", xx2(XSREDP, XT, XB), 0, 0, D_NZERO, 0, FPS_ZE, false, 0,
+       0, FPS_ZX | FPS_FEX, 0},
+      {"reciprocal square root of -1: default NaN, VXSQRT", xx2(XSRSQRTEDP, XT, XB), 0, 0,
+       0xBFF0000000000000, 0, 0, true, 0x7FF8000000000000, 0, FPS_VXSQRT | FPS_VX, 0},
+      {"vector reciprocal, one lane of +0 with ZE=1: kept", xx2(XVREDP, XT, XB), 0, 0, TWO, D_PZERO,
+       FPS_ZE, false, 0, 0, FPS_ZX | FPS_FEX, 0},
   };
   for (const Case& c : cases) run(c);
 }
