@@ -170,323 +170,363 @@ static void check_table_once(void) {
   });
 }
 
+// ---------------------------------------------------------------------------
+// The handlers, one per call number.
+
+namespace {
+
+// One system call being served: the instruction, the caller's mode, the
+// number and its arguments. Argument n is GPR3 + n, read when first asked for
+// (reads fire the register's triggers).
+struct Call {
+  IOPDesc* iop;
+  ThreadState* T;
+  GenericMachine* M;
+  ConsoleDevice* console;
+  uint32_t number;
+  bool le;
+  bool sf;
+  uint64_t args[6] = {};
+  unsigned read_mask = 0;
+
+  uint64_t arg(int n) {
+    if (!(read_mask & (1u << n))) {
+      args[n] = gpr(iop, 3 + n);
+      read_mask |= 1u << n;
+    }
+    return args[n];
+  }
+};
+
+void answer(Call& c, uint64_t value) { SET_GPR(c.iop, 3, value); }
+
+void sys_exit(Call& c) {
+  Stop_The_Simulation(STOP_SIM_SYSCALL);
+  answer(c, 0);
+}
+
+void sys_read(Call& c) {
+  int fd = (int32_t)c.arg(0);
+  int64_t count = (int64_t)c.arg(2);
+  if (fd == 1 || fd == 2) {
+    int32_t n = (int32_t)c.arg(2);
+    if (n > (int32_t)IO_CHUNK) n = IO_CHUNK;
+    if (c.console && n >= 1) {
+      std::vector<uint8_t> buffer((size_t)n);
+      for (int32_t i = 0; i < n; i++) buffer[(size_t)i] = (uint8_t)Console_Read(c.console);
+      copy_to_guest(c.iop, c.arg(1), buffer.data(), (unsigned)n);
+    }
+    answer(c, (uint64_t)(int64_t)n);
+    return;
+  }
+  if ((fd != 0 && !guest_owns(fd)) || count < 0) {
+    answer(c, (uint64_t)-1);
+    return;
+  }
+  // Copy only what the host delivered; larger counts are read in pieces.
+  uint8_t buffer[IO_CHUNK];
+  int64_t total = 0;
+  while (total < count) {
+    size_t want = (size_t)std::min<int64_t>(count - total, IO_CHUNK);
+    ssize_t got = read(fd, buffer, want);
+    if (got < 0) {
+      if (total == 0) total = -1;
+      break;
+    }
+    if (got == 0) break;
+    copy_to_guest(c.iop, c.arg(1) + (uint64_t)total, buffer, (unsigned)got);
+    total += got;
+    if ((size_t)got < want) break;
+  }
+  answer(c, (uint64_t)total);
+}
+
+void sys_write(Call& c) {
+  int fd = (int32_t)c.arg(0);
+  if (fd == 1 || fd == 2) {
+    int64_t n = (int32_t)c.arg(2);
+    if (n < 0) {
+      answer(c, (uint64_t)-1);
+      return;
+    }
+    uint8_t buffer[IO_CHUNK];
+    for (int64_t done = 0; done < n;) {
+      unsigned piece = (unsigned)std::min<int64_t>(n - done, IO_CHUNK);
+      copy_from_guest(c.iop, c.arg(1) + (uint64_t)done, buffer, piece);
+      if (c.console) console_write(c.console, buffer, piece);
+      done += piece;
+    }
+    answer(c, (uint64_t)n);
+    return;
+  }
+  sim_do_error(__FILE__, __LINE__, "SYSCALL: write cannot handle fd == %d yet.", fd);
+}
+
+void sys_open(Call& c) {
+  char path[IO_CHUNK];
+  read_path(c.iop, c.arg(0), path, sizeof path);
+  if (strcmp(path, "/dev/tty") == 0) {
+    sim_do_warning(WARN_SERIOUS,
+                   "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning 1 (stdout)", path,
+                   (unsigned)c.arg(1));
+    answer(c, 1);
+    return;
+  }
+  if (strcmp(path, "/etc/ld.so.cache") == 0) {
+    sim_do_warning(WARN_SERIOUS, "1: SYSCALL -- open(\"%s\", 0%o) ld.so.cache unsupported", path,
+                   (unsigned)c.arg(1));
+    answer(c, (uint64_t)-1);
+    return;
+  }
+  std::string host_path = path;
+  if (standalone_libpath[0] && strncmp(path, "/lib64/", 7) == 0) {
+    const char* last = strrchr(path, '/');
+    host_path = std::string(standalone_libpath) + "/" + (last ? last + 1 : path);
+  }
+  int fd = open(host_path.c_str(), Syscall_Translate_Open_Flags(c.arg(1)), 0644);
+  if (fd >= 0) guest_fds.insert(fd);
+  answer(c, (uint64_t)(int64_t)fd);
+}
+
+void sys_close(Call& c) {
+  int fd = (int32_t)c.arg(0);
+  int rc;
+  if (fd >= 0 && fd <= 2) {
+    rc = 0;  // the simulator's own standard streams stay open
+  } else if (guest_owns(fd)) {
+    guest_fds.erase(fd);
+    rc = close(fd);
+  } else {
+    rc = -1;
+  }
+  answer(c, (uint64_t)(int64_t)rc);
+}
+
+void sys_identity(Call& c) { answer(c, 1); }
+
+void sys_access(Call& c) {
+  char path[IO_CHUNK];
+  read_path(c.iop, c.arg(0), path, sizeof path);
+  answer(c, 2);
+}
+
+void sys_brk(Call& c) {
+  uint64_t address = c.arg(0);
+  if (address == 0) {
+    answer(c, c.M->LoaderHighMem);
+  } else if (!address_in_memory(c.M, address)) {
+    // A refused break answers the current one, as Linux does: a C library
+    // compares the answer with the address it asked for, and would take -1
+    // for a successful move to the top of the address space.
+    answer(c, c.M->LoaderHighMem);
+  } else {
+    if (address > c.M->LoaderHighMem) c.M->LoaderHighMem = address;
+    answer(c, address);
+  }
+}
+
+void sys_zero(Call& c) { answer(c, 0); }
+
+// gettimeofday, exactly from the processor's cycle count.
+void sys_gettimeofday(Call& c) {
+  ProcessorState* P = c.T->processor;
+  time_domain* td = P->cpu_time_domain;
+  uint64_t cycles = GenericMachine__Current_Cycles(c.M, td);
+  uint64_t f = td && td->fs ? evaluate_frequency_ratio(td->fs) : 0;
+  uint64_t s = 0, u = 0;
+  if (f) {
+    s = cycles / f;
+    u = (uint64_t)(((unsigned __int128)(cycles - s * f) * 1000000u) / f);
+  }
+  unsigned width = c.sf ? 8 : 4;
+  Write_Mapped_Memory_Reg(c.T->memclient, c.arg(0), (int)width, s, 0, 0);
+  Write_Mapped_Memory_Reg(c.T->memclient, c.arg(0) + width, (int)width, u, 0, 0);
+}
+
+void sys_readlink(Call& c) {
+  char path[IO_CHUNK];
+  read_path(c.iop, c.arg(0), path, sizeof path);
+  if (strcmp(path, "/proc/self/exe") == 0) {
+    static const char exe[] = "/exename";
+    copy_to_guest(c.iop, c.arg(1), reinterpret_cast<const uint8_t*>(exe), sizeof exe);
+    answer(c, 8);
+  } else {
+    answer(c, (uint64_t)-1);
+    sim_do_error(__FILE__, __LINE__, "SYSCALL: readlink cannot handle path != %s yet.",
+                 "/proc/self/exe");
+  }
+}
+
+// mmap; the protection (GPR5) is not modelled.
+void sys_mmap(Call& c) {
+  uint64_t length = c.arg(1), flags = c.arg(3), offset = c.arg(5);
+  int fd = (int32_t)c.arg(4);
+  if (offset & 0xFFFF) {
+    answer(c, (uint64_t)-1);
+    return;
+  }
+  uint64_t address = c.arg(0);
+  if (!(flags & 0x10)) {
+    address = c.M->LoaderHighMem;
+    c.M->LoaderHighMem += length;
+  }
+  if (flags & 0x20) {
+    answer(c, address);
+    return;
+  }
+  if (!guest_owns(fd)) {
+    answer(c, (uint64_t)-1);
+    return;
+  }
+  int dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (dup_fd < 0 || lseek(dup_fd, (off_t)offset, SEEK_SET) < 0) {
+    if (dup_fd >= 0) close(dup_fd);
+    answer(c, (uint64_t)-1);
+    return;
+  }
+  uint8_t buffer[IO_CHUNK];
+  uint64_t mapped = 0;
+  bool failed = false;
+  while (mapped < length) {
+    size_t want = (size_t)std::min<uint64_t>(length - mapped, IO_CHUNK);
+    ssize_t got = read(dup_fd, buffer, want);
+    if (got < 0) {
+      failed = true;
+      break;
+    }
+    if (got == 0) {
+      sim_do_warning(WARN_NORMAL, "Reached end of file. size_mapped = 0x%016lX ",
+                     (unsigned long)(length - mapped));
+      break;
+    }
+    copy_to_guest(c.iop, address + mapped, buffer, (unsigned)got);
+    mapped += (uint64_t)got;
+  }
+  close(dup_fd);
+  answer(c, failed ? (uint64_t)-1 : address);
+}
+
+// stat and stat64: the path is read and not used; the block is all zeros.
+void sys_stat(Call& c) {
+  char path[1024];
+  PA_read_string_NoEffect(c.iop, c.arg(0), path, sizeof path, c.arg(0));
+  struct stat zero;
+  memset(&zero, 0, sizeof zero);
+  if (c.number == 106)
+    write_stat64(c.iop, c.arg(1), &zero, false);
+  else
+    write_statblock64(c.iop, c.arg(1), &zero);
+  answer(c, 0);
+}
+
+// fstat and fstat64.
+void sys_fstat(Call& c) {
+  int fd = (int32_t)c.arg(0);
+  struct stat st;
+  if ((fd > 2 && !guest_owns(fd)) || fstat(fd, &st) != 0) {
+    answer(c, (uint64_t)-1);
+    return;
+  }
+  if (c.number == 197)
+    write_statblock64(c.iop, c.arg(1), &st);
+  else if (c.sf)
+    write_stat64(c.iop, c.arg(1), &st, c.le);
+  else
+    write_stat32(c.iop, c.arg(1), &st);
+  answer(c, 0);
+}
+
+void sys_uname(Call& c) {
+  copy_to_guest(c.iop, c.arg(0), reinterpret_cast<const uint8_t*>(uname_fields),
+                sizeof uname_fields);
+  answer(c, 0);
+}
+
+void sys_writev(Call& c) {
+  int fd = (int32_t)c.arg(0);
+  if (fd != 1 && fd != 2) {
+    answer(c, (uint64_t)-1);
+    sim_do_error(__FILE__, __LINE__, "SYSCALL: writev cannot handle fd == %d yet.", fd);
+    return;
+  }
+  int32_t count = (int32_t)c.arg(2);
+  uint64_t total = 0;
+  if (c.console && count > 0) {
+    uint8_t buffer[IO_CHUNK];
+    for (int32_t i = 0; i < count; i++) {
+      uint8_t entry[16];
+      copy_from_guest(c.iop, c.arg(1) + 16 * (uint64_t)i, entry, 16);
+      uint64_t base = 0, length = 0;
+      for (int b = 0; b < 8; b++) {
+        base = c.le ? base | ((uint64_t)entry[b] << (8 * b)) : (base << 8) | entry[b];
+        length = c.le ? length | ((uint64_t)entry[8 + b] << (8 * b)) : (length << 8) | entry[8 + b];
+      }
+      for (uint64_t done = 0; done < length;) {
+        unsigned piece = (unsigned)std::min<uint64_t>(length - done, IO_CHUNK);
+        copy_from_guest(c.iop, base + done, buffer, piece);
+        console_write(c.console, buffer, piece);
+        done += piece;
+      }
+      total += length;
+    }
+  }
+  answer(c, total);
+}
+
+void sys_unsupported(Call& c) {
+  if (c.number < NUM_SYSCALL_INFO - 1)
+    sim_do_warning(WARN_NORMAL, "1: Unsupported system call %ld - %s", (long)c.number,
+                   syscall_info[c.number].name);
+  else
+    sim_do_warning(WARN_NORMAL, "2: Unsupported system call %ld", (long)c.number);
+}
+
+typedef void (*Syscall_Handler)(Call& c);
+
+struct Served_Call {
+  uint32_t number;
+  Syscall_Handler handler;
+};
+
+// The served calls by number; every other number is unsupported.
+constexpr Served_Call served_calls[] = {
+    {1, sys_exit},   {3, sys_read},          {4, sys_write},     {5, sys_open},
+    {6, sys_close},  {20, sys_identity},     {24, sys_identity}, {33, sys_access},
+    {45, sys_brk},   {47, sys_identity},     {49, sys_identity}, {50, sys_identity},
+    {54, sys_zero},  {78, sys_gettimeofday}, {85, sys_readlink}, {90, sys_mmap},
+    {91, sys_zero},  {106, sys_stat},        {108, sys_fstat},   {122, sys_uname},
+    {125, sys_zero}, {146, sys_writev},      {195, sys_stat},    {197, sys_fstat},
+    {234, sys_exit},
+};
+
+struct Handler_Table {
+  Syscall_Handler by_number[NUM_SYSCALL_INFO];
+};
+
+constexpr Handler_Table build_handler_table() {
+  Handler_Table t{};
+  for (Syscall_Handler& h : t.by_number) h = sys_unsupported;
+  for (const Served_Call& s : served_calls) t.by_number[s.number] = s.handler;
+  return t;
+}
+constexpr Handler_Table handler_table = build_handler_table();
+
+Syscall_Handler handler_of(uint32_t number) {
+  return number < NUM_SYSCALL_INFO ? handler_table.by_number[number] : sys_unsupported;
+}
+
+}  // namespace
+
 void HandleSystemCall(IOPDesc* iop) {
   ThreadState* T = iop->T;
   GenericMachine* M = T->M;
   uint64_t msr = iGET_MSR(iop);
-  bool le = msr & MSR_LE;
-  bool sf = msr & MSR_SF;
   check_table_once();
   uint64_t number = gpr(iop, 0);
   Thread_sync_time(T, "system-call");
   if (Trigger_Syscall__Check(M, T, (int32_t)number) != 0) return;
 
-  ConsoleDevice* console = Get_Console(M);
-  uint64_t a0 = gpr(iop, 3), a1 = gpr(iop, 4), a2 = gpr(iop, 5);
-  switch ((uint32_t)number) {
-    case 1:
-    case 234:
-      Stop_The_Simulation(STOP_SIM_SYSCALL);
-      SET_GPR(iop, 3, 0);
-      break;
-
-    case 3: {  // read
-      int fd = (int32_t)a0;
-      int64_t count = (int64_t)a2;
-      if (fd == 1 || fd == 2) {
-        int32_t n = (int32_t)a2;
-        if (n > (int32_t)IO_CHUNK) n = IO_CHUNK;
-        if (console && n >= 1) {
-          std::vector<uint8_t> buffer((size_t)n);
-          for (int32_t i = 0; i < n; i++) buffer[(size_t)i] = (uint8_t)Console_Read(console);
-          copy_to_guest(iop, a1, buffer.data(), (unsigned)n);
-        }
-        SET_GPR(iop, 3, (uint64_t)(int64_t)n);
-        break;
-      }
-      if ((fd != 0 && !guest_owns(fd)) || count < 0) {
-        SET_GPR(iop, 3, (uint64_t)-1);
-        break;
-      }
-      // Copy only what the host delivered; larger counts are read in pieces.
-      uint8_t buffer[IO_CHUNK];
-      int64_t total = 0;
-      while (total < count) {
-        size_t want = (size_t)std::min<int64_t>(count - total, IO_CHUNK);
-        ssize_t got = read(fd, buffer, want);
-        if (got < 0) {
-          if (total == 0) total = -1;
-          break;
-        }
-        if (got == 0) break;
-        copy_to_guest(iop, a1 + (uint64_t)total, buffer, (unsigned)got);
-        total += got;
-        if ((size_t)got < want) break;
-      }
-      SET_GPR(iop, 3, (uint64_t)total);
-      break;
-    }
-
-    case 4: {  // write
-      int fd = (int32_t)a0;
-      if (fd == 1 || fd == 2) {
-        int64_t n = (int32_t)a2;
-        if (n < 0) {
-          SET_GPR(iop, 3, (uint64_t)-1);
-          break;
-        }
-        uint8_t buffer[IO_CHUNK];
-        for (int64_t done = 0; done < n;) {
-          unsigned piece = (unsigned)std::min<int64_t>(n - done, IO_CHUNK);
-          copy_from_guest(iop, a1 + (uint64_t)done, buffer, piece);
-          if (console) console_write(console, buffer, piece);
-          done += piece;
-        }
-        SET_GPR(iop, 3, (uint64_t)n);
-        break;
-      }
-      sim_do_error(__FILE__, __LINE__, "SYSCALL: write cannot handle fd == %d yet.", fd);
-      break;
-    }
-
-    case 5: {  // open
-      char path[IO_CHUNK];
-      read_path(iop, a0, path, sizeof path);
-      if (strcmp(path, "/dev/tty") == 0) {
-        sim_do_warning(WARN_SERIOUS,
-                       "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning 1 (stdout)",
-                       path, (unsigned)a1);
-        SET_GPR(iop, 3, 1);
-        break;
-      }
-      if (strcmp(path, "/etc/ld.so.cache") == 0) {
-        sim_do_warning(WARN_SERIOUS, "1: SYSCALL -- open(\"%s\", 0%o) ld.so.cache unsupported",
-                       path, (unsigned)a1);
-        SET_GPR(iop, 3, (uint64_t)-1);
-        break;
-      }
-      std::string host_path = path;
-      if (standalone_libpath[0] && strncmp(path, "/lib64/", 7) == 0) {
-        const char* last = strrchr(path, '/');
-        host_path = std::string(standalone_libpath) + "/" + (last ? last + 1 : path);
-      }
-      int fd = open(host_path.c_str(), Syscall_Translate_Open_Flags(a1), 0644);
-      if (fd >= 0) guest_fds.insert(fd);
-      SET_GPR(iop, 3, (uint64_t)(int64_t)fd);
-      break;
-    }
-
-    case 6: {  // close
-      int fd = (int32_t)a0;
-      int rc;
-      if (fd >= 0 && fd <= 2) {
-        rc = 0;  // the simulator's own standard streams stay open
-      } else if (guest_owns(fd)) {
-        guest_fds.erase(fd);
-        rc = close(fd);
-      } else {
-        rc = -1;
-      }
-      SET_GPR(iop, 3, (uint64_t)(int64_t)rc);
-      break;
-    }
-
-    case 20:
-    case 24:
-    case 47:
-    case 49:
-    case 50:
-      SET_GPR(iop, 3, 1);
-      break;
-
-    case 33: {  // access
-      char path[IO_CHUNK];
-      read_path(iop, a0, path, sizeof path);
-      SET_GPR(iop, 3, 2);
-      break;
-    }
-
-    case 45: {  // brk
-      if (a0 == 0) {
-        SET_GPR(iop, 3, M->LoaderHighMem);
-      } else if (!address_in_memory(M, a0)) {
-        // A refused break answers the current one, as Linux does: a C library
-        // compares the answer with the address it asked for, and would take -1
-        // for a successful move to the top of the address space.
-        SET_GPR(iop, 3, M->LoaderHighMem);
-      } else {
-        if (a0 > M->LoaderHighMem) M->LoaderHighMem = a0;
-        SET_GPR(iop, 3, a0);
-      }
-      break;
-    }
-
-    case 54:
-      SET_GPR(iop, 3, 0);
-      break;
-
-    case 78: {  // gettimeofday, exactly from the processor's cycle count
-      ProcessorState* P = T->processor;
-      time_domain* td = P->cpu_time_domain;
-      uint64_t c = GenericMachine__Current_Cycles(M, td);
-      uint64_t f = td && td->fs ? evaluate_frequency_ratio(td->fs) : 0;
-      uint64_t s = 0, u = 0;
-      if (f) {
-        s = c / f;
-        u = (uint64_t)(((unsigned __int128)(c - s * f) * 1000000u) / f);
-      }
-      unsigned width = sf ? 8 : 4;
-      Write_Mapped_Memory_Reg(T->memclient, a0, (int)width, s, 0, 0);
-      Write_Mapped_Memory_Reg(T->memclient, a0 + width, (int)width, u, 0, 0);
-      break;
-    }
-
-    case 85: {  // readlink
-      char path[IO_CHUNK];
-      read_path(iop, a0, path, sizeof path);
-      if (strcmp(path, "/proc/self/exe") == 0) {
-        static const char exe[] = "/exename";
-        copy_to_guest(iop, a1, reinterpret_cast<const uint8_t*>(exe), sizeof exe);
-        SET_GPR(iop, 3, 8);
-      } else {
-        SET_GPR(iop, 3, (uint64_t)-1);
-        sim_do_error(__FILE__, __LINE__, "SYSCALL: readlink cannot handle path != %s yet.",
-                     "/proc/self/exe");
-      }
-      break;
-    }
-
-    case 90: {  // mmap
-      uint64_t length = a1, flags = gpr(iop, 6), offset = gpr(iop, 8);
-      int fd = (int32_t)gpr(iop, 7);
-      (void)a2;  // protection is not modelled
-      if (offset & 0xFFFF) {
-        SET_GPR(iop, 3, (uint64_t)-1);
-        break;
-      }
-      uint64_t address = a0;
-      if (!(flags & 0x10)) {
-        address = M->LoaderHighMem;
-        M->LoaderHighMem += length;
-      }
-      if (flags & 0x20) {
-        SET_GPR(iop, 3, address);
-        break;
-      }
-      if (!guest_owns(fd)) {
-        SET_GPR(iop, 3, (uint64_t)-1);
-        break;
-      }
-      int dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      if (dup_fd < 0 || lseek(dup_fd, (off_t)offset, SEEK_SET) < 0) {
-        if (dup_fd >= 0) close(dup_fd);
-        SET_GPR(iop, 3, (uint64_t)-1);
-        break;
-      }
-      uint8_t buffer[IO_CHUNK];
-      uint64_t mapped = 0;
-      bool failed = false;
-      while (mapped < length) {
-        size_t want = (size_t)std::min<uint64_t>(length - mapped, IO_CHUNK);
-        ssize_t got = read(dup_fd, buffer, want);
-        if (got < 0) {
-          failed = true;
-          break;
-        }
-        if (got == 0) {
-          sim_do_warning(WARN_NORMAL, "Reached end of file. size_mapped = 0x%016lX ",
-                         (unsigned long)(length - mapped));
-          break;
-        }
-        copy_to_guest(iop, address + mapped, buffer, (unsigned)got);
-        mapped += (uint64_t)got;
-      }
-      close(dup_fd);
-      SET_GPR(iop, 3, failed ? (uint64_t)-1 : address);
-      break;
-    }
-
-    case 91:
-    case 125:
-      SET_GPR(iop, 3, 0);
-      break;
-
-    case 106:
-    case 195: {  // stat, stat64: the path is read and not used
-      char path[1024];
-      PA_read_string_NoEffect(iop, a0, path, sizeof path, a0);
-      struct stat zero;
-      memset(&zero, 0, sizeof zero);
-      if ((uint32_t)number == 106)
-        write_stat64(iop, a1, &zero, false);
-      else
-        write_statblock64(iop, a1, &zero);
-      SET_GPR(iop, 3, 0);
-      break;
-    }
-
-    case 108:
-    case 197: {  // fstat, fstat64
-      int fd = (int32_t)a0;
-      struct stat st;
-      if ((fd > 2 && !guest_owns(fd)) || fstat(fd, &st) != 0) {
-        SET_GPR(iop, 3, (uint64_t)-1);
-        break;
-      }
-      if ((uint32_t)number == 197)
-        write_statblock64(iop, a1, &st);
-      else if (sf)
-        write_stat64(iop, a1, &st, le);
-      else
-        write_stat32(iop, a1, &st);
-      SET_GPR(iop, 3, 0);
-      break;
-    }
-
-    case 122:  // uname
-      copy_to_guest(iop, a0, reinterpret_cast<const uint8_t*>(uname_fields), sizeof uname_fields);
-      SET_GPR(iop, 3, 0);
-      break;
-
-    case 146: {  // writev
-      int fd = (int32_t)a0;
-      if (fd != 1 && fd != 2) {
-        SET_GPR(iop, 3, (uint64_t)-1);
-        sim_do_error(__FILE__, __LINE__, "SYSCALL: writev cannot handle fd == %d yet.", fd);
-        break;
-      }
-      int32_t count = (int32_t)a2;
-      uint64_t total = 0;
-      if (console && count > 0) {
-        uint8_t buffer[IO_CHUNK];
-        for (int32_t i = 0; i < count; i++) {
-          uint8_t entry[16];
-          copy_from_guest(iop, a1 + 16 * (uint64_t)i, entry, 16);
-          uint64_t base = 0, length = 0;
-          for (int b = 0; b < 8; b++) {
-            base = le ? base | ((uint64_t)entry[b] << (8 * b)) : (base << 8) | entry[b];
-            length =
-                le ? length | ((uint64_t)entry[8 + b] << (8 * b)) : (length << 8) | entry[8 + b];
-          }
-          for (uint64_t done = 0; done < length;) {
-            unsigned piece = (unsigned)std::min<uint64_t>(length - done, IO_CHUNK);
-            copy_from_guest(iop, base + done, buffer, piece);
-            console_write(console, buffer, piece);
-            done += piece;
-          }
-          total += length;
-        }
-      }
-      SET_GPR(iop, 3, total);
-      break;
-    }
-
-    default:
-      if (number < NUM_SYSCALL_INFO - 1)
-        sim_do_warning(WARN_NORMAL, "1: Unsupported system call %ld - %s", (long)number,
-                       syscall_info[number].name);
-      else
-        sim_do_warning(WARN_NORMAL, "2: Unsupported system call %ld", (long)number);
-      break;
-  }
+  Call c{iop, T, M, Get_Console(M), (uint32_t)number, (msr & MSR_LE) != 0, (msr & MSR_SF) != 0};
+  for (int i = 0; i < 3; i++) c.arg(i);
+  handler_of(c.number)(c);
 }
