@@ -75,5 +75,5 @@ function(quendalor_link_whole target)
   endforeach()
   target_link_libraries(${target} PRIVATE -Wl,--whole-archive -Wl,--start-group ${files}
     -Wl,--end-group -Wl,--no-whole-archive
-    quendalor_flags quendalor_tcl ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
+    quendalor_flags quendalor_tcl ZLIB::ZLIB BZip2::BZip2 Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need. Does nothing when
 # everything is already there.
 set -e
-PKGS="cmake ninja-build g++ clang lld llvm tcl8.6-dev zlib1g-dev libgtest-dev libmpfr-dev \
+PKGS="cmake ninja-build g++ clang lld llvm tcl8.6-dev zlib1g-dev libbz2-dev libgtest-dev libmpfr-dev \
 ccache expect gcc-powerpc64-linux-gnu gcc-powerpc64le-linux-gnu qemu-user \
 binutils-powerpc64-linux-gnu binutils-powerpc64le-linux-gnu"
 missing=""
