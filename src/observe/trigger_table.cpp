@@ -180,13 +180,6 @@ extern "C" int Trigger_Set_Last_Hit(uint64_t** past_hits, int* past_hits_max, in
   return 1;
 }
 
-extern "C" int In_Corvash_Trace_Mode(GenericMachine* machine) {
-  return machine ? machine->Corvash_mode : 0;
-}
-extern "C" void Set_Corvash_Trace_Mode(GenericMachine* machine, int flag) {
-  if (machine) machine->Corvash_mode = flag ? 1 : 0;
-}
-
 // ----- associative triggers -----
 
 extern "C" int Assoc_Trigger_Define(TriggerTable* table, const char* name, const char* proc) {

@@ -152,10 +152,6 @@ void Observe_Install_Foundation_Hooks(void);
 int Trigger_Set_Last_Hit(uint64_t** past_hits, int* past_hits_max, int obj_id,
                          uint64_t instruction_number);
 
-// The machine's instruction-trace mode of the trace printer.
-int In_Corvash_Trace_Mode(GenericMachine* machine);
-void Set_Corvash_Trace_Mode(GenericMachine* machine, int flag);
-
 // ----- check points -----
 int Trigger_Syscall__Check(GenericMachine* machine, ThreadState* thread, int32_t number);
 int Trigger_PID__Check(GenericMachine* machine, ThreadState* thread, uint64_t pid);
