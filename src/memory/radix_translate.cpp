@@ -814,16 +814,41 @@ bool hashed_host_att_ok(ThreadState* T, uint32_t w, unsigned g) {
 
 }  // namespace
 
-uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t root) {
-  ThreadState* T = mem_iop_thread(iop);
-  AXD* top = AXD_Top(axd);
-  EA ea = axd->actual_ea;
-  bool radix_host = axd->Host_mode == HOST_MODE_RADIX;
-  uint64_t gmask = radix_host ? mem_real_mode_mask(T) : 0x0FFFFFFFFFFFFFFFull;
+namespace {
+
+// One guest walk: the descriptor, the table position and what the walk found.
+struct Guest_Walk {
+  uint32_t flags;
+  IOPDesc* iop;
+  AXD* axd;
+  ThreadState* T;
+  AXD* top;
+  EA ea;
+  bool radix_host;
+  uint64_t gmask;
+  int f, l;  // EA bits indexing the current level
+  uint64_t base;
+  TLB* tlb = nullptr;
+  bool refill = false;
+  TLB_ENTRY_t* hit = nullptr;
+  int level = 1;
+  int levels_read = 0;
+  PA g = 0;                            // guest real address of the current entry
+  uint64_t P = 0;                      // the leaf PTE
+  PA p_host = ~0ull, p_guest = ~0ull;  // where the leaf lies
+  unsigned bits = 0;
+  AXD child;
+};
+
+// The root: clears the walk records and checks the EA and the root level.
+// Nonzero ends the walk with that status.
+uint64_t guest_walk_start(Guest_Walk& w, uint64_t root) {
+  ThreadState* T = w.T;
+  AXD* axd = w.axd;
   unsigned rpds = (unsigned)(root & 31);
-  int f = first_bit(T, root);
-  int l = f + (int)rpds - 1;
-  uint64_t base = table_base(root, rpds);
+  w.f = first_bit(T, root);
+  w.l = w.f + (int)rpds - 1;
+  w.base = table_base(root, rpds);
   axd->guest_walkdepth = 0;
   axd->gRTW = GuestRadixTree{};
   for (auto& h : axd->hRTW_host_RA) h.ra = 0;
@@ -833,172 +858,200 @@ uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t r
     Xlate_Debug_Printf(
         T, Xlate_Debug_Mode_Command(Nivra_HostRadixSingleLevel_PR_0), axd,
         "\nGuest_RadixTreeRootDescriptor:0x%016lX[Base:0x%016lX RPDS:0x%2.2X RTS:0x%2.2X] ",
-        (unsigned long)root, (unsigned long)base, rpds, rts);
-    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "EA_bits[%d:%d] Offset:0x%08X ", f, l,
-                       (unsigned)(index_of(ea, f, l) * 8));
+        (unsigned long)root, (unsigned long)w.base, rpds, rts);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "EA_bits[%d:%d] Offset:0x%08X ", w.f, w.l,
+                       (unsigned)(index_of(w.ea, w.f, w.l) * 8));
   }
-  uint32_t st = Leading_EA_BitsNotZero(flags, iop, axd, ea, f);
+  uint32_t st = Leading_EA_BitsNotZero(w.flags, w.iop, axd, w.ea, w.f);
   if (st) return st;
-  if (Radix_Level_Checks(iop, axd, root, 1, f, l, 0, flags, 0)) return 1;
+  if (Radix_Level_Checks(w.iop, axd, root, 1, w.f, w.l, 0, w.flags, 0)) return 1;
+  return 0;
+}
 
-  TLB* tlb = mem_core_tlb(T);
-  bool refill = false;
-  TLB_ENTRY_t* hit = nullptr;
-  if (tlb && !axd->xlate_for_nmmu && !mem_option(T, MPO_IGNORE_TLBS_FOR_HULVEK)) {
-    TLB_ENTRY_t* e = TLB_FindMapping_Radix(tlb, axd, ea, 1, lpid_of(axd), pid_of(axd));
-    bool usable = e && (e->tlb_rpte & RDX_R) && (!store_like(axd->func) || (e->tlb_rpte & RDX_C));
-    if (usable && !mem_option(T, MPO_CHECK_FOR_STALE_TLB_ENTRIES))
-      hit = e;
-    else
-      refill = !usable;
-  }
+// A usable TLB entry serves the walk; an unusable one is refilled afterwards.
+void guest_walk_tlb_lookup(Guest_Walk& w) {
+  ThreadState* T = w.T;
+  w.tlb = mem_core_tlb(T);
+  if (!w.tlb || w.axd->xlate_for_nmmu || mem_option(T, MPO_IGNORE_TLBS_FOR_HULVEK)) return;
+  TLB_ENTRY_t* e = TLB_FindMapping_Radix(w.tlb, w.axd, w.ea, 1, lpid_of(w.axd), pid_of(w.axd));
+  bool usable = e && (e->tlb_rpte & RDX_R) && (!store_like(w.axd->func) || (e->tlb_rpte & RDX_C));
+  if (usable && !mem_option(T, MPO_CHECK_FOR_STALE_TLB_ENTRIES))
+    w.hit = e;
+  else
+    w.refill = !usable;
+}
 
-  int level = 1;
-  int levels_read = 0;
-  PA g = (base + index_of(ea, f, l) * 8) & gmask;
-  uint64_t P = 0;
-  PA p_host = ~0ull, p_guest = ~0ull;
-  unsigned bits = 0;
-  AXD child = guest_child(axd, g, MMU_LOAD, 8, Nivra_HostRadixSingleLevel_PR_0);
-  keep_guest_ra(axd, 1, g);
-  axd->guest_walkdepth = 1;
-  if (hit) {
-    P = hit->tlb_rpte;
-    p_host = hit->pte_ra;
-    p_guest = hit->pte_ea;
-    bits = (unsigned)hit->page_offset_bits;
-    axd->wimg = Radix_Host_Att_WIMG(P);
-  } else {
-    for (;;) {
-      child = guest_child(axd, g, MMU_LOAD, 8, Nivra_HostRadixSingleLevel_PR_0);
-      keep_guest_ra(axd, level, g);
-      axd->guest_walkdepth = (uint8_t)level;
-      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "GUEST_Lvl %d translate gRA:0x%016lX ", level,
-                         (unsigned long)g);
-      Xlate_Debug_Printf(T, XLAT_DEBUG_Pause, axd, " ");
-      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, &child, "\n%s(%d) Mode:#0 #4 #2 ",
-                         MMUFunction_Label(child.func), 8);
-      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, &child, "gRA/hVA:0x%016lX ", (unsigned long)g);
-      uint32_t hst = 0;
-      HOST_AddressTranslate(flags, iop, &child, &axd->Partition, &hst);
-      if (hst) return hst;
-      uint32_t fst = 0;
-      if (foreign(flags, iop, &child, child.pa, 326, &fst)) return fst ? fst : 1;
+// The levels of the guest tree, each entry's guest real address translated by
+// the host, down to the leaf PTE. Nonzero ends the walk with that status.
+uint64_t guest_walk_levels(Guest_Walk& w) {
+  ThreadState* T = w.T;
+  IOPDesc* iop = w.iop;
+  AXD* axd = w.axd;
+  uint32_t flags = w.flags;
+  for (;;) {
+    w.child = guest_child(axd, w.g, MMU_LOAD, 8, Nivra_HostRadixSingleLevel_PR_0);
+    keep_guest_ra(axd, w.level, w.g);
+    axd->guest_walkdepth = (uint8_t)w.level;
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "GUEST_Lvl %d translate gRA:0x%016lX ", w.level,
+                       (unsigned long)w.g);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Pause, axd, " ");
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, &w.child, "\n%s(%d) Mode:#0 #4 #2 ",
+                       MMUFunction_Label(w.child.func), 8);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, &w.child, "gRA/hVA:0x%016lX ", (unsigned long)w.g);
+    uint32_t hst = 0;
+    HOST_AddressTranslate(flags, iop, &w.child, &axd->Partition, &hst);
+    if (hst) return hst;
+    uint32_t fst = 0;
+    if (foreign(flags, iop, &w.child, w.child.pa, 326, &fst)) return fst ? fst : 1;
+    if (mem_iop_has_exception(iop)) return 1;
+    axd->HostPTE = w.child.HostPTE;
+    axd->HostPTEaddr = w.child.HostPTEaddr;
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "GUEST_Lvl %d PTE/PDE ", w.level);
+    uint32_t sst = 0;
+    if (Check_Reject_Secure_Access(flags, iop, axd, w.child.pa, 338, &sst)) return 1;
+    uint64_t entry = 0;
+    uint64_t rst =
+        RadixReadEntry(iop, axd, w.child.pa, &entry, axd->RadixType, recording(T) ? 1 : 0,
+                       "GUEST_RadixTableWalk: error reading PDE/PTE ", flags);
+    if (rst) return rst;
+    if (!(entry & RDX_V)) {
       if (mem_iop_has_exception(iop)) return 1;
-      axd->HostPTE = child.HostPTE;
-      axd->HostPTEaddr = child.HostPTEaddr;
-      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "GUEST_Lvl %d PTE/PDE ", level);
-      uint32_t sst = 0;
-      if (Check_Reject_Secure_Access(flags, iop, axd, child.pa, 338, &sst)) return 1;
-      uint64_t entry = 0;
-      uint64_t rst =
-          RadixReadEntry(iop, axd, child.pa, &entry, axd->RadixType, recording(T) ? 1 : 0,
-                         "GUEST_RadixTableWalk: error reading PDE/PTE ", flags);
-      if (rst) return rst;
-      if (!(entry & RDX_V)) {
-        if (mem_iop_has_exception(iop)) return 1;
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PDE/PTE not valid\n");
-        note_ea(T, axd);
-        radix_fault(iop, axd, flags, 292, DSISR_PAGE_FAULT, top->actual_ea, nullptr, 0);
-        return 1;
-      }
-      if (Radix_Level_Checks(iop, axd, entry, level, f, l, 1, flags, 0)) return 1;
-      if (entry & RDX_L) {
-        P = entry;
-        p_host = child.pa;
-        p_guest = g;
-        break;
-      }
-      unsigned nls = (unsigned)(entry & 31);
-      int f2 = l + 1, l2 = f2 + (int)nls - 1;
-      if (l2 > 63 || nls == 0) return bad_range(flags, iop, axd, f2, l2, axd, 0);
-      take_host_walk(axd, &child, level);
-      g = (table_base(entry, nls) + index_of(ea, f2, l2) * 8) & gmask;
-      Xlate_Debug_PDE(T, axd, entry, f2, l2, index_of(ea, f2, l2) * 8);
-      f = f2;
-      l = l2;
-      level++;
-      if (Radix_Level_Checks(iop, axd, entry, level, f, l, 0, flags, 0)) return 1;
-    }
-    bits = (unsigned)(63 - l);
-    axd->wimg = Radix_Guest_Att_WIMG(iop, P);
-    if (level == 1) {
-      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PTE configured on Lvl 1\n");
+      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PDE/PTE not valid\n");
       note_ea(T, axd);
-      radix_fault(iop, axd, flags, 307, DSISR_BAD_CONFIG, top->actual_ea,
-                  has_parent(axd) ? axd : nullptr, 0);
+      radix_fault(iop, axd, flags, 292, DSISR_PAGE_FAULT, w.top->actual_ea, nullptr, 0);
       return 1;
     }
-    take_host_walk(axd, &child, level);
-    axd->guest_walkdepth = (uint8_t)(axd->guest_walkdepth + 1);
-    levels_read = level;
+    if (Radix_Level_Checks(iop, axd, entry, w.level, w.f, w.l, 1, flags, 0)) return 1;
+    if (entry & RDX_L) {
+      w.P = entry;
+      w.p_host = w.child.pa;
+      w.p_guest = w.g;
+      break;
+    }
+    unsigned nls = (unsigned)(entry & 31);
+    int f2 = w.l + 1, l2 = f2 + (int)nls - 1;
+    if (l2 > 63 || nls == 0) return bad_range(flags, iop, axd, f2, l2, axd, 0);
+    take_host_walk(axd, &w.child, w.level);
+    w.g = (table_base(entry, nls) + index_of(w.ea, f2, l2) * 8) & w.gmask;
+    Xlate_Debug_PDE(T, axd, entry, f2, l2, index_of(w.ea, f2, l2) * 8);
+    w.f = f2;
+    w.l = l2;
+    w.level++;
+    if (Radix_Level_Checks(iop, axd, entry, w.level, w.f, w.l, 0, flags, 0)) return 1;
   }
-  axd->GuestPTE = P;
-  axd->page_offset_bits = (uint8_t)bits;
-  axd->guest_page_size_bits = (uint8_t)bits;
+  w.bits = (unsigned)(63 - w.l);
+  axd->wimg = Radix_Guest_Att_WIMG(iop, w.P);
+  if (w.level == 1) {
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PTE configured on Lvl 1\n");
+    note_ea(T, axd);
+    radix_fault(iop, axd, flags, 307, DSISR_BAD_CONFIG, w.top->actual_ea,
+                has_parent(axd) ? axd : nullptr, 0);
+    return 1;
+  }
+  take_host_walk(axd, &w.child, w.level);
+  axd->guest_walkdepth = (uint8_t)(axd->guest_walkdepth + 1);
+  w.levels_read = w.level;
+  return 0;
+}
 
-  note_pte(T, axd, P, axd->wimg, bits);
+// The leaf PTE from the TLB entry or from the tables. Nonzero ends the walk.
+uint64_t guest_walk_find_pte(Guest_Walk& w) {
+  AXD* axd = w.axd;
+  w.g = (w.base + index_of(w.ea, w.f, w.l) * 8) & w.gmask;
+  w.child = guest_child(axd, w.g, MMU_LOAD, 8, Nivra_HostRadixSingleLevel_PR_0);
+  keep_guest_ra(axd, 1, w.g);
+  axd->guest_walkdepth = 1;
+  if (!w.hit) return guest_walk_levels(w);
+  w.P = w.hit->tlb_rpte;
+  w.p_host = w.hit->pte_ra;
+  w.p_guest = w.hit->pte_ea;
+  w.bits = (unsigned)w.hit->page_offset_bits;
+  axd->wimg = Radix_Host_Att_WIMG(w.P);
+  return 0;
+}
+
+// The leaf's attributes: a guarded page refuses fetches, EAA the access.
+void guest_walk_check_pte(Guest_Walk& w) {
+  ThreadState* T = w.T;
+  AXD* axd = w.axd;
+  axd->GuestPTE = w.P;
+  axd->page_offset_bits = (uint8_t)w.bits;
+  axd->guest_page_size_bits = (uint8_t)w.bits;
+  note_pte(T, axd, w.P, axd->wimg, w.bits);
   if (axd->func == MMU_IFETCH && (axd->wimg & WIMG_G))
-    radix_fault(iop, axd, flags, 271, DSISR_NO_EXEC_GUARDED, top->actual_ea, axd, 0);
-  uint32_t eaa = (uint32_t)(P & 0xF);
+    radix_fault(w.iop, axd, w.flags, 271, DSISR_NO_EXEC_GUARDED, w.top->actual_ea, axd, 0);
+  uint32_t eaa = (uint32_t)(w.P & 0xF);
   int problem = (mem_read_reg(T, MREG_MSR) & MEM_MSR_PR) ? 1 : 0;
-  if (!RadixAccessPermitted(iop, axd, eaa, problem)) {
+  if (!RadixAccessPermitted(w.iop, axd, eaa, problem)) {
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "GUEST access not allowed by PTE[EAA]:0x%1.1X ",
                        eaa);
     note_ea(T, axd);
     if (axd->func == MMU_IFETCH)
-      radix_fault(iop, axd, flags, 250, DSISR_NO_EXEC_GUARDED, top->actual_ea, axd, 0);
+      radix_fault(w.iop, axd, w.flags, 250, DSISR_NO_EXEC_GUARDED, w.top->actual_ea, axd, 0);
     else
-      radix_fault(iop, axd, flags, 306, DSISR_PROTECTION, top->actual_ea, axd, 0);
+      radix_fault(w.iop, axd, w.flags, 306, DSISR_PROTECTION, w.top->actual_ea, axd, 0);
   }
+}
 
-  // Guest R/C, for an access the guest PTE allows.
-  uint64_t status = 0;
-  if (!(flags & ADRX_NOSIDE) && !interrupt_queued(iop)) {
-    bool need_r = !(P & RDX_R);
-    bool need_c = !(P & RDX_C) && store_like(axd->func);
-    if (need_r || need_c) {
-      if (need_r) Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PTE[R]<-1 ");
-      if (need_c) Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PTE[C]<-1 ");
-      uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
-      bool arc0 = sc1 & SIM_CTRL1_Nivra_ARC0, arc1 = sc1 & SIM_CTRL1_Nivra_ARC1;
-      if (!(sc1 & SIM_CTRL1_Nivra_SDR1) && (arc0 || arc1) && !(flags & ADRX_TRANSLATE_TEST)) {
-        Xlate_Debug_Printf(
-            T, XLAT_DEBUG_Info, axd,
-            "Atomic PTE update interrupt condition: %s%s%sbit update w/ SIM_CTRL1[Nivra_ARC0]=1:%d "
-            "OR SIM_CTRL1[Nivra_ARC1]=1:%d PTE@:0x%016lX\n",
-            need_r ? "Reference:1 " : "", need_c ? "Change:1 " : "", "", arc0 ? 1 : 0, arc1 ? 1 : 0,
-            (unsigned long)p_host);
-        note_ea(T, axd);
-        status = 1;
-      } else if (radix_host && !(axd->HostPTE & 0x2)) {
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
-                           "Guest PTE WRITE not permitted by Host PTE[EAA]:0x%1.1X ",
-                           (unsigned)(axd->HostPTE & 0xF));
-        note_ea(T, axd);
-        AXD asdr = child;
-        asdr.ea = asdr.actual_ea = p_guest;
-        radix_fault(iop, axd, flags, 308, DSISR_PROTECTION, top->actual_ea, &asdr, 1);
-      } else {
-        P |= (need_r ? RDX_R : 0) | (need_c ? RDX_C : 0);
-        store_pte(iop, p_host, P);
-        if (radix_host && axd->HostPTEaddr != ~0ull &&
-            (axd->HostPTE & (RDX_R | RDX_C)) != (RDX_R | RDX_C)) {
-          uint64_t h = axd->HostPTE | RDX_R | RDX_C;
-          Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Write Host PTE: 0x%016lX[0x%016lX] %s %s ",
-                             (unsigned long)axd->HostPTEaddr, (unsigned long)h,
-                             (axd->HostPTE & RDX_R) ? "PTE[R]:No_Chg" : "PTE[R]<-1",
-                             (axd->HostPTE & RDX_C) ? "PTE[C]:No_Chg" : "PTE[C]<-1");
-          store_pte(iop, axd->HostPTEaddr, h);
-          axd->HostPTE = h;
-        }
-      }
-    }
+// Guest R/C, for an access the guest PTE allows; 1 when the atomic-update
+// rule withholds the update.
+uint64_t guest_walk_set_rc(Guest_Walk& w) {
+  ThreadState* T = w.T;
+  IOPDesc* iop = w.iop;
+  AXD* axd = w.axd;
+  uint32_t flags = w.flags;
+  if ((flags & ADRX_NOSIDE) || interrupt_queued(iop)) return 0;
+  bool need_r = !(w.P & RDX_R);
+  bool need_c = !(w.P & RDX_C) && store_like(axd->func);
+  if (!need_r && !need_c) return 0;
+  if (need_r) Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PTE[R]<-1 ");
+  if (need_c) Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "PTE[C]<-1 ");
+  uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
+  bool arc0 = sc1 & SIM_CTRL1_Nivra_ARC0, arc1 = sc1 & SIM_CTRL1_Nivra_ARC1;
+  if (!(sc1 & SIM_CTRL1_Nivra_SDR1) && (arc0 || arc1) && !(flags & ADRX_TRANSLATE_TEST)) {
+    Xlate_Debug_Printf(
+        T, XLAT_DEBUG_Info, axd,
+        "Atomic PTE update interrupt condition: %s%s%sbit update w/ SIM_CTRL1[Nivra_ARC0]=1:%d "
+        "OR SIM_CTRL1[Nivra_ARC1]=1:%d PTE@:0x%016lX\n",
+        need_r ? "Reference:1 " : "", need_c ? "Change:1 " : "", "", arc0 ? 1 : 0, arc1 ? 1 : 0,
+        (unsigned long)w.p_host);
+    note_ea(T, axd);
+    return 1;
   }
-  if (interrupt_queued(iop)) return status ? status : 1;
+  if (w.radix_host && !(axd->HostPTE & 0x2)) {
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
+                       "Guest PTE WRITE not permitted by Host PTE[EAA]:0x%1.1X ",
+                       (unsigned)(axd->HostPTE & 0xF));
+    note_ea(T, axd);
+    AXD asdr = w.child;
+    asdr.ea = asdr.actual_ea = w.p_guest;
+    radix_fault(iop, axd, flags, 308, DSISR_PROTECTION, w.top->actual_ea, &asdr, 1);
+    return 0;
+  }
+  w.P |= (need_r ? RDX_R : 0) | (need_c ? RDX_C : 0);
+  store_pte(iop, w.p_host, w.P);
+  if (w.radix_host && axd->HostPTEaddr != ~0ull &&
+      (axd->HostPTE & (RDX_R | RDX_C)) != (RDX_R | RDX_C)) {
+    uint64_t h = axd->HostPTE | RDX_R | RDX_C;
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Write Host PTE: 0x%016lX[0x%016lX] %s %s ",
+                       (unsigned long)axd->HostPTEaddr, (unsigned long)h,
+                       (axd->HostPTE & RDX_R) ? "PTE[R]:No_Chg" : "PTE[R]<-1",
+                       (axd->HostPTE & RDX_C) ? "PTE[C]:No_Chg" : "PTE[C]<-1");
+    store_pte(iop, axd->HostPTEaddr, h);
+    axd->HostPTE = h;
+  }
+  return 0;
+}
 
-  uint64_t pmask = low_mask(bits);
-  PA d = (((P & RDX_RPN_MASK) & ~pmask) | (ea & pmask)) & gmask;
+// The host translation of the guest real address the PTE gives, the
+// combination of guest and host attributes, and the TLB refill.
+uint64_t guest_walk_final_address(Guest_Walk& w) {
+  ThreadState* T = w.T;
+  IOPDesc* iop = w.iop;
+  AXD* axd = w.axd;
+  uint32_t flags = w.flags;
+  uint64_t pmask = low_mask(w.bits);
+  PA d = (((w.P & RDX_RPN_MASK) & ~pmask) | (w.ea & pmask)) & w.gmask;
   axd->gRTW.RTPTE_GUEST_ra = d;
   AXD fin = guest_child(axd, d, (MMUFunction)axd->func, 1, Nivra_HostRadixSingleLevel_MSR_PR);
   fin.pteaddr_pg0 = fin.pteaddr_pg1 = ~0ull;
@@ -1013,33 +1066,33 @@ uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t r
   if (hst) return hst;
   // The final translation's result stands (an R/C update the atomic-update
   // rule withheld does not fail the access).
-  status = 0;
   axd->pa = fin.pa;
   uint32_t sst = 0;
   if (Check_Reject_Secure_Access(flags, iop, axd, axd->pa, 338, &sst)) return 1;
 
-  if (radix_host) {
+  if (w.radix_host) {
     if (fin.HostPTE) {
-      uint64_t host_copy = fin.HostPTE, guest_copy = P;
-      uint32_t w = axd->wimg;
-      if (!Radix_Combine_Guest_Host_Att(iop, axd->RadixType, &host_copy, &guest_copy, &w)) {
-        unsigned h = (unsigned)((fin.HostPTE >> 4) & 3), ga = (unsigned)((P >> 4) & 3);
+      uint64_t host_copy = fin.HostPTE, guest_copy = w.P;
+      uint32_t wimg = axd->wimg;
+      if (!Radix_Combine_Guest_Host_Att(iop, axd->RadixType, &host_copy, &guest_copy, &wimg)) {
+        unsigned h = (unsigned)((fin.HostPTE >> 4) & 3), ga = (unsigned)((w.P >> 4) & 3);
         Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
                            "GUEST PTE[Att]:%d not compatible with HOST PTE[Att]:%d\n", ga, h);
         note_ea(T, axd);
         radix_fault(iop, axd, flags, (h == 2 && ga <= 1) ? 295 : 305, DSISR_ATTR_CONFLICT,
-                    top->actual_ea, nullptr, 0);
+                    w.top->actual_ea, nullptr, 0);
         return 1;
       }
-      if (w != ~0u && (mem_read_reg(T, MREG_SIM_CTRL1) & SIM_CTRL1_ATT_COMBINE_ALT)) axd->wimg = w;
+      if (wimg != ~0u && (mem_read_reg(T, MREG_SIM_CTRL1) & SIM_CTRL1_ATT_COMBINE_ALT))
+        axd->wimg = wimg;
     }
-  } else if (!hashed_host_att_ok(T, fin.wimg, (unsigned)((P >> 4) & 3))) {
+  } else if (!hashed_host_att_ok(T, fin.wimg, (unsigned)((w.P >> 4) & 3))) {
     Xlate_Debug_Printf(
         T, XLAT_DEBUG_Info, axd,
         "GUEST Radix PTE[Att]:%d  (= WIMG:0x%1.1X) not compatible with HOST HPT PTE[WIMG]:%s\n",
-        (int)((P >> 4) & 3), axd->wimg, WIMG_String((int)fin.wimg));
+        (int)((w.P >> 4) & 3), axd->wimg, WIMG_String((int)fin.wimg));
     note_ea(T, axd);
-    radix_fault(iop, axd, flags, 305, DSISR_ATTR_CONFLICT, top->actual_ea, nullptr, 0);
+    radix_fault(iop, axd, flags, 305, DSISR_ATTR_CONFLICT, w.top->actual_ea, nullptr, 0);
     return 1;
   }
   if (interrupt_queued(iop)) return 1;
@@ -1048,18 +1101,34 @@ uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t r
   axd->host_walkdepth = fin.host_walkdepth;
   axd->host_page_size_bits = fin.host_page_size_bits;
   axd->host_twolevel = fin.host_twolevel;
-  if (levels_read < 5) axd->hRTW[levels_read] = fin.hRTW[0];
+  if (w.levels_read < 5) axd->hRTW[w.levels_read] = fin.hRTW[0];
   axd->gRTW.GUEST_ra = axd->pa = fin.pa;
   axd->guest_twolevel = axd->twolevel;
-  axd->GuestPTE = P;
+  axd->GuestPTE = w.P;
   // The mapping holds for the smaller of the guest and the host page.
   if (fin.page_offset_bits && fin.page_offset_bits < axd->page_offset_bits)
     axd->page_offset_bits = fin.page_offset_bits;
-  if (refill && !refused && !(flags & ADRX_NOSIDE) && !mem_option(T, MPO_IGNORE_TLBS_FOR_HULVEK) &&
-      !mem_iop_has_exception(iop))
-    TLB_AddMapping_Radix(tlb, ea, (int)bits, 1, lpid_of(axd), pid_of(axd), P, p_host, p_guest, iop);
+  if (w.refill && !refused && !(flags & ADRX_NOSIDE) &&
+      !mem_option(T, MPO_IGNORE_TLBS_FOR_HULVEK) && !mem_iop_has_exception(iop))
+    TLB_AddMapping_Radix(w.tlb, w.ea, (int)w.bits, 1, lpid_of(axd), pid_of(axd), w.P, w.p_host,
+                         w.p_guest, iop);
   if (refused) return rst ? rst : 1;
-  return status;
+  return 0;
+}
+
+}  // namespace
+
+uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t root) {
+  Guest_Walk w{flags, iop, axd, mem_iop_thread(iop), AXD_Top(axd), axd->actual_ea};
+  w.radix_host = axd->Host_mode == HOST_MODE_RADIX;
+  w.gmask = w.radix_host ? mem_real_mode_mask(w.T) : 0x0FFFFFFFFFFFFFFFull;
+  if (uint64_t st = guest_walk_start(w, root)) return st;
+  guest_walk_tlb_lookup(w);
+  if (uint64_t st = guest_walk_find_pte(w)) return st;
+  guest_walk_check_pte(w);
+  uint64_t withheld = guest_walk_set_rc(w);
+  if (interrupt_queued(iop)) return withheld ? withheld : 1;
+  return guest_walk_final_address(w);
 }
 
 uint32_t GUEST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, uint32_t* status) {

@@ -119,107 +119,225 @@ uint32_t Xlate_Check_Crosses_Page(IOPDesc* iop, AXD* axd, unsigned page_bits) {
   return mem_iop_has_exception(iop) ? 1u : (uint32_t)MMU_CROSSES_PAGE;
 }
 
-extern "C" MMUStatus PPC_MMU_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd) {
-  ThreadState* T = mem_iop_thread(iop);
-  bool restarted = false;
-restart:
+namespace {
+
+// One pass of the translation road for one descriptor.
+struct Xlate_Road {
+  uint32_t flags;
+  IOPDesc* iop;
+  AXD* axd;
+  ThreadState* T;
+  uint64_t msr = 0;
+  bool reloc = false;
+  RDX_XLATE_MODE mode = RADIX_MODE_NOT_YET_SET;
+  uint32_t status = 0;
+  SLB local;  // the segment the hashed road translates through
+};
+
+// What a step leaves to do: nothing more, or the hashed page table.
+enum class Next { Finish, Hashed };
+
+bool is_real_mode(RDX_XLATE_MODE m) { return m >= UltravisorRealModeURMOR && m <= VirtualRealMode; }
+
+// The descriptor's results cleared, the effective address as the MSR makes it.
+void xlate_begin(Xlate_Road& r) {
+  AXD* axd = r.axd;
+  ThreadState* T = r.T;
   axd->actual_ea = 0;
   axd->pa = ~0ull;
   axd->vrm_mode = 0;
-  SLB local;
-  SLBE_Init(&local, T);
-  uint32_t status = 0;
-
-  bool effect = !(flags & (ADRX_NOSIDE | ADRX_NOEXCEPTION));
-  if (effect || (flags & ADRX_TRACE_ALWAYS)) {
+  SLBE_Init(&r.local, T);
+  r.status = 0;
+  r.mode = RADIX_MODE_NOT_YET_SET;
+  bool effect = !(r.flags & (ADRX_NOSIDE | ADRX_NOEXCEPTION));
+  if (effect || (r.flags & ADRX_TRACE_ALWAYS)) {
     Xlate_Debug_Resume(T);
-    Xlate_Debug_Printf(T, XLAT_DEBUG_Start, axd, "\n%s(%d) Mode:#0 #4 ",
-                       MMUFunction_Label(axd->func), (int)axd->length);
+    if (mem_thread_xlate_debug(T))
+      Xlate_Debug_Printf(T, XLAT_DEBUG_Start, axd, "\n%s(%d) Mode:#0 #4 ",
+                         MMUFunction_Label(axd->func), (int)axd->length);
   } else {
     Xlate_Debug_Suspend(T);
   }
-
-  uint64_t msr = mem_read_reg(T, MREG_MSR);
-  axd->actual_ea = (msr & MEM_MSR_SF) ? axd->ea : (axd->ea & 0xFFFFFFFFull);
+  r.msr = mem_read_reg(T, MREG_MSR);
+  axd->actual_ea = (r.msr & MEM_MSR_SF) ? axd->ea : (axd->ea & 0xFFFFFFFFull);
   axd->xsrc = XSRC_UNKNOWN;
   axd->vsid_unshifted = ~0ull;
-  bool reloc = relocation_on(msr, axd->func);
-  RDX_XLATE_MODE mode = RADIX_MODE_NOT_YET_SET;
+  r.reloc = relocation_on(r.msr, axd->func);
+}
 
-  if (!(flags & ADRX_NOEXCEPTION)) {
-    if (axd->func != MMU_IFETCH) {
-      uint32_t st = 0;
-      Radix_Translate_Mode((flags & ADRX_NOSIDE) ? 3u : 0x43u, iop, axd, &st);
-      mem_check_dawr(iop, axd->ea, axd, 0);
-    }
-    uint32_t before = mem_stop_flag();
-    mem_trigger_check(T, axd->actual_ea, axd->length, 1, axd->func, 1);
-    if (!before && mem_stop_flag()) {
-      status = MMU_EXCEPTION;
-      goto finish;
-    }
+// The checks by effective address of an access with effects: the data
+// address watchpoint and the effective-address memory triggers. True when a
+// trigger stopped the run.
+bool xlate_ea_checks(Xlate_Road& r) {
+  if (r.flags & ADRX_NOEXCEPTION) return false;
+  AXD* axd = r.axd;
+  if (axd->func != MMU_IFETCH) {
+    uint32_t st = 0;
+    Radix_Translate_Mode((r.flags & ADRX_NOSIDE) ? 3u : 0x43u, r.iop, axd, &st);
+    mem_check_dawr(r.iop, axd->ea, axd, 0);
   }
+  uint32_t before = mem_stop_flag();
+  mem_trigger_check(r.T, axd->actual_ea, axd->length, 1, axd->func, 1);
+  if (!before && mem_stop_flag()) {
+    r.status = MMU_EXCEPTION;
+    return true;
+  }
+  return false;
+}
 
-  if (axd->ea != axd->actual_ea)
-    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "gEA:0x%016lX(initial_EA:0x%016lX) ",
-                       (unsigned long)axd->actual_ea, (unsigned long)axd->ea);
-  else
-    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "gEA:0x%016lX", (unsigned long)axd->actual_ea);
-  Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "#2");
-
-  mode = Radix_Translate_Mode(flags, iop, axd, &status);
-  if (!status && reloc && mode >= UltravisorRealModeURMOR && mode <= VirtualRealMode) {
+// The translation mode; true when deciding it failed (status set).
+bool xlate_decide_mode(Xlate_Road& r) {
+  AXD* axd = r.axd;
+  ThreadState* T = r.T;
+  if (mem_thread_xlate_debug(T)) {
+    if (axd->ea != axd->actual_ea)
+      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "gEA:0x%016lX(initial_EA:0x%016lX) ",
+                         (unsigned long)axd->actual_ea, (unsigned long)axd->ea);
+    else
+      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "gEA:0x%016lX", (unsigned long)axd->actual_ea);
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "#2");
+  }
+  r.mode = Radix_Translate_Mode(r.flags, r.iop, axd, &r.status);
+  if (!r.status && r.reloc && is_real_mode(r.mode)) {
     // A real mode kept by a descriptor that is now translated with relocation on.
     axd->RadixType = RADIX_MODE_NOT_YET_SET;
-    mode = Radix_Translate_Mode(flags, iop, axd, &status);
+    r.mode = Radix_Translate_Mode(r.flags, r.iop, axd, &r.status);
   }
-  if (status) goto finish;
+  return r.status != 0;
+}
 
-  if (!reloc && mode >= UltravisorRealModeURMOR && mode <= VirtualRealMode) {
-    if (RealMode_AddressTranslate(flags, T, iop, axd, &local, &status)) goto finish;
-    goto hashed;
+// The ERAT serves the access when it holds the page; true when it did.
+bool xlate_erat(Xlate_Road& r) {
+  if (mem_debug_on(MDBG_XLATE_EXTENDED_PRINT)) return false;
+  r.axd->xsrc = XSRC_XLATE;
+  return !mem_option(r.T, MPO_IGNORE_ERATS_FOR_HULVEK) &&
+         erat_road(r.flags, r.T, r.iop, r.axd, &r.status);
+}
+
+// The partition configuration a relocated access needs; true when it is bad
+// (status set, the interrupt queued or masked).
+bool xlate_configuration_fails(Xlate_Road& r) {
+  AXD* axd = r.axd;
+  ThreadState* T = r.T;
+  uint32_t flags = r.flags;
+  uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
+  uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
+  if (axd->Host_mode != HOST_MODE_HPT && axd->Guest_mode == GUEST_MODE_HPT) {
+    bad_configuration(flags, r.iop, axd, 303, &r.status);
+    return true;
   }
-
-  if (!mem_debug_on(MDBG_XLATE_EXTENDED_PRINT)) {
-    axd->xsrc = XSRC_XLATE;
-    if (!mem_option(T, MPO_IGNORE_ERATS_FOR_HULVEK) && erat_road(flags, T, iop, axd, &status))
-      goto finish;
+  if ((sc1 & SIM_CTRL1_Nivra_DESIGN_LIMITS) && axd->Host_mode == HOST_MODE_HPT &&
+      axd->Guest_mode != GUEST_MODE_HPT) {
+    bad_configuration(flags, r.iop, axd, 303, &r.status);
+    return true;
   }
+  if ((axd->Guest_mode == GUEST_MODE_RADIX || axd->Host_mode == HOST_MODE_RADIX) &&
+      !(lpcr & LPCR_UPRT)) {
+    bad_configuration(flags, r.iop, axd, 312, &r.status);
+    return true;
+  }
+  if (!(r.msr & MEM_MSR_HV) && axd->Host_mode != HOST_MODE_HPT &&
+      axd->Guest_mode != GUEST_MODE_HPT && mem_read_reg(T, MREG_LPIDR) == 0) {
+    if (flags & ADRX_NOEXCEPTION) {
+      AXD_Save_Xlate_Status(flags, axd, MEM_EXCPT_DATA_STORAGE, 333);
+      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
+                         "Masked Data/Instruction DSISR_BAD_MMU_CONFIGURATION_EXCEPTION: %s\n",
+                         get_RDX_XLATE_MODE_string(r.mode));
+      r.status = MMU_TRANSLATION_MISS;
+    } else {
+      bad_configuration(flags, r.iop, axd, 333, &r.status);
+    }
+    return true;
+  }
+  return false;
+}
 
-  {
-    // Configuration checks.
-    uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
-    uint64_t lpcr = mem_read_reg(T, MREG_LPCR);
-    if (axd->Host_mode != HOST_MODE_HPT && axd->Guest_mode == GUEST_MODE_HPT) {
-      bad_configuration(flags, iop, axd, 303, &status);
-      goto finish;
-    }
-    if ((sc1 & SIM_CTRL1_Nivra_DESIGN_LIMITS) && axd->Host_mode == HOST_MODE_HPT &&
-        axd->Guest_mode != GUEST_MODE_HPT) {
-      bad_configuration(flags, iop, axd, 303, &status);
-      goto finish;
-    }
-    if ((axd->Guest_mode == GUEST_MODE_RADIX || axd->Host_mode == HOST_MODE_RADIX) &&
-        !(lpcr & LPCR_UPRT)) {
-      bad_configuration(flags, iop, axd, 312, &status);
-      goto finish;
-    }
-    if (!(msr & MEM_MSR_HV) && axd->Host_mode != HOST_MODE_HPT &&
-        axd->Guest_mode != GUEST_MODE_HPT && mem_read_reg(T, MREG_LPIDR) == 0) {
-      if (flags & ADRX_NOEXCEPTION) {
-        AXD_Save_Xlate_Status(flags, axd, MEM_EXCPT_DATA_STORAGE, 333);
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
-                           "Masked Data/Instruction DSISR_BAD_MMU_CONFIGURATION_EXCEPTION: %s\n",
-                           get_RDX_XLATE_MODE_string(mode));
-        status = MMU_TRANSLATION_MISS;
-      } else {
-        bad_configuration(flags, iop, axd, 333, &status);
-      }
-      goto finish;
+// The segment of a hashed translation: the SLB, else the segment tables.
+Next xlate_segment(Xlate_Road& r) {
+  AXD* axd = r.axd;
+  ThreadState* T = r.T;
+  IOPDesc* iop = r.iop;
+  uint32_t flags = r.flags;
+  if (r.mode == Nivra_GuestHptOnHostHpt) axd->guest_twolevel = 1;
+  int multi = (mem_read_reg(T, MREG_SIM_CTRL) & SIM_CTRL_SLB_Multi_Match_Detection) ? 1 : 0;
+  SLB* found = PPC_MMU_Search_SLB(iop, axd->actual_ea, axd->func, &multi);
+  if (found) {
+    AXD_Set_From_SLBE(axd, found);
+    r.local = *found;
+    return Next::Hashed;
+  }
+  uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
+  if (!(sc1 & SIM_CTRL1_Nivra_SDR1) && (r.msr & MEM_MSR_HV) && mem_read_reg(T, MREG_LPIDR) != 0) {
+    Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
+                       "HPT translation + MSR[HV]:1 + LPID not 0-> no STEG search ");
+  } else {
+    SLBE_Init(&r.local, T);
+    if (PPC_MMU_Find_SLBE_in_Segments(flags, &r.local, iop, axd->actual_ea, axd))
+      return Next::Hashed;
+  }
+  uint32_t first = mem_iop_first_exception_subtype(iop);
+  if (first != 309 && first != 311) {
+    if (flags & ADRX_NOEXCEPTION) {
+      AXD_Save_Xlate_Status(
+          flags, axd,
+          axd->func == MMU_IFETCH ? MEM_EXCPT_INSTRUCTION_STORAGE : MEM_EXCPT_DATA_STORAGE, 247);
+      Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault\n");
+    } else {
+      EA address = (mem_option(T, MPO_LUMET_VMX) && mem_iop_has_type(iop, MIT_VMX32))
+                       ? axd->reported_ea
+                       : axd->actual_ea;
+      mem_interrupt(MINT_DSI_SEGMENT, iop, axd, address, axd->func, 0);
     }
   }
+  r.status = MMU_EXCEPTION;
+  if (axd->page_offset_bits == 0) axd->page_offset_bits = 12;
+  return Next::Finish;
+}
 
-  switch (mode) {
+// A guest real address translated by the host's hashed page table.
+void xlate_guest_real_on_host_hpt(Xlate_Road& r) {
+  AXD* axd = r.axd;
+  uint32_t result = 0;
+  if (Guest_RA_On_Host_HPT(r.flags, r.iop, axd, axd->ea, &result) == 0) {
+    Xlate_Debug_Printf(r.T, XLAT_DEBUG_Info, axd, "GUEST WIMG:%s hRA:0x%016lX",
+                       WIMG_String((int)axd->wimg), (unsigned long)axd->pa);
+    axd->host_page_size_bits = axd->page_offset_bits;
+    axd->guest_page_size_bits = axd->page_offset_bits;
+    return;
+  }
+  // The failed host translation has queued (or masked) its interrupt; a
+  // second translation of the same access would queue another one.
+  r.status = mem_iop_has_exception(r.iop) ? MMU_EXCEPTION : (result ? result : MMU_EXCEPTION);
+}
+
+// A single-level host radix walk (a guest real address under a radix host too).
+void xlate_host_radix(Xlate_Road& r) {
+  AXD* axd = r.axd;
+  if (r.mode == Nivra_GuestRealOnHostRadix && (axd->actual_ea & 0x3FF0000000000000ull)) {
+    if (r.flags & ADRX_NOEXCEPTION) {
+      AXD_Save_Xlate_Status(r.flags, axd, MEM_EXCPT_DATA_SEG_FAULT, 328);
+      Xlate_Debug_Printf(r.T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault: %s\n",
+                         get_RDX_XLATE_MODE_string(r.mode));
+      r.status = MMU_TRANSLATION_MISS;
+    } else {
+      mem_interrupt(MINT_DSI_SEGMENT, r.iop, axd, axd->ea, axd->func, 328);
+      r.status = MMU_EXCEPTION;
+    }
+    return;
+  }
+  uint64_t root = 0;
+  r.status = HOST_Radix_Root(r.iop, axd, &root, r.flags);
+  if (r.status) return;
+  HOST_Radix_AddressTranslate(r.flags, r.iop, axd, root, &r.status);
+  if (r.mode == Nivra_GuestRealOnHostRadix) {
+    axd->guest_walkdepth = 1;
+    axd->gRTW.GUEST_ra = axd->pa;
+  }
+}
+
+// The tables of a relocated access, by translation mode.
+Next xlate_by_mode(Xlate_Road& r) {
+  switch (r.mode) {
     case UPRTeq0_TI:
     case UPRTeq0_TA_PLS:
     case UPRTeq0_TA_SLS:
@@ -231,131 +349,84 @@ restart:
     case Nivra_GuestRadixOnHostHpt_HVeq1_LPIDneq0:
     case Nivra_GuestRadixOnHostHpt_HVeq1_LPIDeq0:
     case Nivra_HostHptSTEGroup:
-    case Nivra_HostHptShortVA: {
-      if (mode == Nivra_GuestHptOnHostHpt) axd->guest_twolevel = 1;
-      int multi = 0;
-      int detect = (mem_read_reg(T, MREG_SIM_CTRL) & SIM_CTRL_SLB_Multi_Match_Detection) ? 1 : 0;
-      multi = detect;
-      SLB* found = PPC_MMU_Search_SLB(iop, axd->actual_ea, axd->func, &multi);
-      if (found) {
-        AXD_Set_From_SLBE(axd, found);
-        local = *found;
-        goto hashed;
-      }
-      uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);
-      if (!(sc1 & SIM_CTRL1_Nivra_SDR1) && (msr & MEM_MSR_HV) && mem_read_reg(T, MREG_LPIDR) != 0) {
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
-                           "HPT translation + MSR[HV]:1 + LPID not 0-> no STEG search ");
-      } else {
-        SLBE_Init(&local, T);
-        if (PPC_MMU_Find_SLBE_in_Segments(flags, &local, iop, axd->actual_ea, axd)) goto hashed;
-      }
-      uint32_t first = mem_iop_first_exception_subtype(iop);
-      if (first != 309 && first != 311) {
-        if (flags & ADRX_NOEXCEPTION) {
-          AXD_Save_Xlate_Status(
-              flags, axd,
-              axd->func == MMU_IFETCH ? MEM_EXCPT_INSTRUCTION_STORAGE : MEM_EXCPT_DATA_STORAGE,
-              247);
-          Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault\n");
-        } else {
-          EA address = (mem_option(T, MPO_LUMET_VMX) && mem_iop_has_type(iop, MIT_VMX32))
-                           ? axd->reported_ea
-                           : axd->actual_ea;
-          mem_interrupt(MINT_DSI_SEGMENT, iop, axd, address, axd->func, 0);
-        }
-      }
-      status = MMU_EXCEPTION;
-      if (axd->page_offset_bits == 0) axd->page_offset_bits = 12;
-      goto finish;
-    }
+    case Nivra_HostHptShortVA:
+      return xlate_segment(r);
     case Nivra_GuestRadixOnHostHpt:
     case Nivra_GuestRadixOnHostRadix:
     case Nivra_HostRadixProcessScoped:
     case Nivra_HypervisorRadixProcessScoped:
-      GUEST_Radix_AddressTranslate(flags, iop, axd, &status);
-      goto finish;
-    case Nivra_GuestRealOnHostHpt: {
-      uint32_t result = 0;
-      if (Guest_RA_On_Host_HPT(flags, iop, axd, axd->ea, &result) == 0) {
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "GUEST WIMG:%s hRA:0x%016lX",
-                           WIMG_String((int)axd->wimg), (unsigned long)axd->pa);
-        axd->host_page_size_bits = axd->page_offset_bits;
-        axd->guest_page_size_bits = axd->page_offset_bits;
-        goto finish;
-      }
-      // The failed host translation has queued (or masked) its interrupt; a
-      // second translation of the same access would queue another one.
-      status = mem_iop_has_exception(iop) ? MMU_EXCEPTION : (result ? result : MMU_EXCEPTION);
-      goto finish;
-    }
+      GUEST_Radix_AddressTranslate(r.flags, r.iop, r.axd, &r.status);
+      return Next::Finish;
+    case Nivra_GuestRealOnHostHpt:
+      xlate_guest_real_on_host_hpt(r);
+      return Next::Finish;
     case Nivra_GuestRealOnHostRadix:
-      if (axd->actual_ea & 0x3FF0000000000000ull) {
-        if (flags & ADRX_NOEXCEPTION) {
-          AXD_Save_Xlate_Status(flags, axd, MEM_EXCPT_DATA_SEG_FAULT, 328);
-          Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Masked Data/Instruction Segment fault: %s\n",
-                             get_RDX_XLATE_MODE_string(mode));
-          status = MMU_TRANSLATION_MISS;
-        } else {
-          mem_interrupt(MINT_DSI_SEGMENT, iop, axd, axd->ea, axd->func, 328);
-          status = MMU_EXCEPTION;
-        }
-        goto finish;
-      }
-      [[fallthrough]];
     case Nivra_HostRadixSingleLevel:
     case Nivra_HypervisorRadixSingleLevel:
     case Nivra_HypervisorRadixSingleLevel_LPIDReq0:
     case Nivra_HostRadixSingleLevel_PR_0:
     case Nivra_HostRadixSingleLevel_MSR_PR:
-    case Nivra_ProcessTableEntryRadix: {
-      uint64_t root = 0;
-      status = HOST_Radix_Root(iop, axd, &root, flags);
-      if (status) goto finish;
-      HOST_Radix_AddressTranslate(flags, iop, axd, root, &status);
-      if (mode == Nivra_GuestRealOnHostRadix) {
-        axd->guest_walkdepth = 1;
-        axd->gRTW.GUEST_ra = axd->pa;
-      }
-      goto finish;
-    }
+    case Nivra_ProcessTableEntryRadix:
+      xlate_host_radix(r);
+      return Next::Finish;
     default:
       Xlate_Debug_Printf(
-          T, XLAT_DEBUG_Info, axd,
+          r.T, XLAT_DEBUG_Info, r.axd,
           "Unsupported/unknown Radix mode %d returned from Radix_Translate_Mode() <%s> \n",
-          (int)mode, Xlate_Debug_Command_Name(Xlate_Debug_Mode_Command(mode)));
+          (int)r.mode, Xlate_Debug_Command_Name(Xlate_Debug_Mode_Command(r.mode)));
       mem_panic("Unsupported/unknown Radix mode %d returned from Radix_Translate_Mode() <%s>",
-                (int)mode, Xlate_Debug_Command_Name(Xlate_Debug_Mode_Command(mode)));
+                (int)r.mode, Xlate_Debug_Command_Name(Xlate_Debug_Mode_Command(r.mode)));
   }
+}
 
-hashed:
-  status = HPT_AddressTranslate(flags, iop, axd, &local);
-  if ((status == 0 || status == MMU_CROSSES_PAGE) && mem_thread_xlate_debug(T)) {
+// The hashed page table (or the TLB in front of it) through the segment found.
+void xlate_hashed(Xlate_Road& r) {
+  AXD* axd = r.axd;
+  ThreadState* T = r.T;
+  r.status = HPT_AddressTranslate(r.flags, r.iop, axd, &r.local);
+  if ((r.status == 0 || r.status == MMU_CROSSES_PAGE) && mem_thread_xlate_debug(T)) {
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "WIMG:%s hRA:0x%016lX ",
                        WIMG_String((int)axd->wimg), (unsigned long)axd->pa);
-    if (mem_iop_has_exception(iop))
+    if (mem_iop_has_exception(r.iop))
       Xlate_Debug_Printf(T, XLAT_DEBUG_Fail, axd, "Queued exception\n");
     else
       Xlate_Debug_Printf(T, XLAT_DEBUG_End, axd, " ");
   }
+}
 
-finish:
-  msr = mem_read_reg(T, MREG_MSR);
-  {
-    bool le = msr & MEM_MSR_LE;
-    if ((msr & MEM_MSR_SLE) && axd->func != MMU_IFETCH) le = !le;
-    axd->Little_Endian_Access = le;
+// The whole road up to the physical address (status in r.status).
+void xlate_road(Xlate_Road& r) {
+  xlate_begin(r);
+  if (xlate_ea_checks(r) || xlate_decide_mode(r)) return;
+  Next next;
+  if (!r.reloc && is_real_mode(r.mode)) {
+    if (RealMode_AddressTranslate(r.flags, r.T, r.iop, r.axd, &r.local, &r.status)) return;
+    next = Next::Hashed;  // the virtual real mode area
+  } else {
+    if (xlate_erat(r) || xlate_configuration_fails(r)) return;
+    next = xlate_by_mode(r);
   }
-  if (mem_iop_has_exception(iop) || status == MMU_EXCEPTION) return MMU_EXCEPTION;
-  if (status) return (MMUStatus)status;
-  if (!restarted && mem_in_chunky_mode(T) && !mem_resolve(T, axd->pa & ~0xFFFull)) {
-    // A device page: bring the thread's time up to date before touching it.
-    mem_sync_time(T, "mmio");
-    restarted = true;
-    goto restart;
-  }
-  if (flags & ADRX_NOSIDE) return MMU_SUCCESS;
-  if (!(flags & ADRX_NOEXCEPTION)) {
+  if (next == Next::Hashed) xlate_hashed(r);
+}
+
+// The status of the road, with the byte order of the access set.
+MMUStatus xlate_outcome(Xlate_Road& r) {
+  AXD* axd = r.axd;
+  uint64_t msr = mem_read_reg(r.T, MREG_MSR);
+  bool le = msr & MEM_MSR_LE;
+  if ((msr & MEM_MSR_SLE) && axd->func != MMU_IFETCH) le = !le;
+  axd->Little_Endian_Access = le;
+  if (mem_iop_has_exception(r.iop) || r.status == MMU_EXCEPTION) return MMU_EXCEPTION;
+  return (MMUStatus)r.status;
+}
+
+// After a successful translation with effects: the real-address memory
+// triggers and the EMAT fill the thread asked for.
+MMUStatus xlate_after_success(Xlate_Road& r) {
+  AXD* axd = r.axd;
+  ThreadState* T = r.T;
+  if (r.flags & ADRX_NOSIDE) return MMU_SUCCESS;
+  if (!(r.flags & ADRX_NOEXCEPTION)) {
     uint32_t before = mem_stop_flag();
     mem_trigger_check(T, axd->pa, axd->length, 0, axd->func, 1);
     if (!before && mem_stop_flag()) return MMU_EXCEPTION;
@@ -364,6 +435,7 @@ finish:
   if (!needs || *needs == EMAT_NEEDS_NOTHING) return MMU_SUCCESS;
   bool fetch = axd->func == MMU_IFETCH;
   if (fetch != (*needs == EMAT_NEEDS_FETCH)) return MMU_SUCCESS;
+  uint64_t msr = mem_read_reg(T, MREG_MSR);
   emat_s* emat = GET_CURRENT_EMAT(T, msr, fetch ? 1 : 0);
   if (!emat) return MMU_SUCCESS;
   if (axd->func == MMU_CACHE_FLUSH) {
@@ -377,6 +449,22 @@ finish:
   emat_add(emat, T, axd);
   *needs = EMAT_NEEDS_NOTHING;
   return MMU_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" MMUStatus PPC_MMU_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd) {
+  Xlate_Road r{flags, iop, axd, mem_iop_thread(iop)};
+  for (bool restarted = false;; restarted = true) {
+    xlate_road(r);
+    MMUStatus st = xlate_outcome(r);
+    if (st != MMU_SUCCESS) return st;
+    // A device page: bring the thread's time up to date before touching it,
+    // and translate once more.
+    if (restarted || !mem_in_chunky_mode(r.T) || mem_resolve(r.T, axd->pa & ~0xFFFull)) break;
+    mem_sync_time(r.T, "mmio");
+  }
+  return xlate_after_success(r);
 }
 
 extern "C" uint64_t Straight_EA2PA(IOPDesc* iop, AXD* axd) {
