@@ -64,6 +64,12 @@ DECLARE_HANDLER(UTIL_Thread_dTransCmd);
 SimCmdTable* build_triggerCmd_table(void* arg);
 SimCmdTable* build_GlobalTriggerCmd_table(void* arg);
 
+// Guest operating-system commands: osinfo, the thread's current process and
+// the machine's process tree.
+SimCmdTable* build_ppc_OSInfo_table(void* arg);
+SimCmdTable* build_ppc_ProcessTree_table(void* arg);
+SimCmdTable* build_ProcessTree_table(void* arg);
+
 // Number readers of the handlers.
 int tclstr_to_int(Tcl_Interp* interp, const char* text, int* out, const char* what);
 int tclstr_to_uint64_t(Tcl_Interp* interp, const char* text, uint64_t* out, const char* what);

@@ -47,6 +47,8 @@ extern "C" void Add_Thread_Cmds(SimCmdTable* t, void* arg) {
   ADD_CMD(t, "start_thread", Start_Thread_Cmd, 1, "{PC_address}");
   ADD_CMD(t, "stop_thread", Stop_Thread_Cmd, 0, nullptr);
   ADD_CMD(t, "step", PPC_Step, 1, "{number of instructions}");
+  add_simtable(t, "process", nullptr, nullptr, build_ppc_ProcessTree_table, arg, SCT_HR_HIDE_PUBLIC,
+               nullptr);
   add_simtable(t, "mcm", PPC_McmCmd, "PPC_McmCmd", nullptr, nullptr, SCT_HR_REVEALED,
                "{mcm-number}");
   add_simtable(t, "cpu", PPC_CpuCmd, "PPC_CpuCmd", nullptr, nullptr, SCT_HR_REVEALED,
@@ -64,6 +66,8 @@ extern "C" void Add_MCM_Cmds(SimCmdTable* t, void* arg) {
   add_simtable(t, "trigger", nullptr, nullptr, build_triggerCmd_table, arg, SCT_HR_HIDE_PUBLIC,
                nullptr);
   Add_CPU_Cmds(t, arg);
+  add_simtable(t, "process_tree", nullptr, nullptr, build_ProcessTree_table, arg,
+               SCT_HR_HIDE_PUBLIC, nullptr);
 }
 
 // The processor display set, shared by thread, chip-module and machine
@@ -139,6 +143,8 @@ extern "C" SimCmdTable* build_ppc_Cmd_table(void* arg) {
   SimCmdTable* t = Init_SimCmdTable("ppc");
   add_simtable(t, "trigger", nullptr, nullptr, build_ppc_trigger_table, arg, SCT_HR_REVEALED,
                nullptr);
+  add_simtable(t, "osinfo", nullptr, nullptr, build_ppc_OSInfo_table, arg, SCT_HR_REVEALED,
+               nullptr);
   Add_CPU_Cmds(t, arg);
   return t;
 }
@@ -150,6 +156,8 @@ extern "C" SimCmdTable* build_thread_Cmd_table(void* arg) {
   add_simtable(t, "display", nullptr, nullptr, build_ppc_displayCmd_table_limited, arg,
                SCT_HR_REVEALED, nullptr);
   add_simtable(t, "trigger", nullptr, nullptr, build_ppc_trigger_table, arg, SCT_HR_HIDE_PUBLIC,
+               nullptr);
+  add_simtable(t, "osinfo", nullptr, nullptr, build_ppc_OSInfo_table, arg, SCT_HR_REVEALED,
                nullptr);
   Add_Thread_Cmds(t, arg);
   return t;

@@ -139,3 +139,27 @@ extern "C" uint64_t SimSupport_Pthread_Count;
 // The name the traceback table after the function descriptor at guest
 // address `descriptor` carries, into out (size bytes); "Unknown" when none.
 void SimSupport_Traceback_Name(IOPDesc* iop, uint64_t descriptor, char* out, unsigned size);
+
+// ----- tag stacks -----
+uint32_t SimTagStackNew(IOPDesc* iop);     // 43
+uint32_t SimTagStackDelete(IOPDesc* iop);  // 44
+uint32_t SimTagPoolDelete(IOPDesc* iop);   // 45
+uint32_t SimTagPush(IOPDesc* iop);         // 46
+uint32_t SimTagPop(IOPDesc* iop);          // 47
+uint32_t SimTagTop(IOPDesc* iop);          // 48
+uint32_t SimTagHandle(IOPDesc* iop);       // 49
+uint32_t SimTagDepth(IOPDesc* iop);        // 59
+
+// ----- the Lintrel link -----
+uint32_t SimLintrelRead(IOPDesc* iop);   // 61
+uint32_t SimLintrelWrite(IOPDesc* iop);  // 62
+
+// ----- guest process tracking -----
+uint32_t SimProcessCreate(IOPDesc* iop);  // 101
+uint32_t SimProcessExec(IOPDesc* iop);    // 103
+uint32_t SimProcessSwitch(IOPDesc* iop);  // 104
+uint32_t SimProcessKill(IOPDesc* iop);    // 105
+uint32_t SimProcessNew(IOPDesc* iop);     // 106
+uint32_t SimLoadedFile(IOPDesc* iop);     // 124
+uint32_t SimTrackPidStart(IOPDesc* iop);  // 129
+uint32_t SimTrackPidStop(IOPDesc* iop);   // 130

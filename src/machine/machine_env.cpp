@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "command/command.h"
+#include "firmware/process_tree.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/alloc.h"
 #include "foundation/device_registry.h"
@@ -36,13 +37,6 @@ extern int CheckIfDebuggerAttached __attribute__((weak));
 void* ipt_new(void) __attribute__((weak));
 void* segtab_new(void) __attribute__((weak));
 extern "C" {
-void PT_Init(GenericMachine* M) __attribute__((weak));
-void PT_Quit(GenericMachine* M) __attribute__((weak));
-void PT_NewProcess(GenericMachine* M, int pid, int parent, int flags) __attribute__((weak));
-void PT_ExecProcess(GenericMachine* M, int pid, const char* filename) __attribute__((weak));
-void PT_LoadedFile(GenericMachine* M, ThreadState* T, const char* name, uint64_t address,
-                   uint64_t length, int protection, int flags, uint64_t offset)
-    __attribute__((weak));
 void POSTFIRMWARE_SETTINGS(GenericMachine* M) __attribute__((weak));
 void BogusNetSetup(GenericMachine* M) __attribute__((weak));
 void BogusSocketSetup(GenericMachine* M) __attribute__((weak));
@@ -302,21 +296,18 @@ XcoffInfo* menv_get_xcoff(ThreadState* T) {
 void menv_postfirmware_settings(GenericMachine* M) {
   if (POSTFIRMWARE_SETTINGS) POSTFIRMWARE_SETTINGS(M);
 }
-void menv_pt_init(GenericMachine* M) {
-  if (PT_Init) PT_Init(M);
-}
+void menv_pt_init(GenericMachine* M) { M->processTree = PT_Init(M); }
 void menv_pt_quit(GenericMachine* M) {
-  if (PT_Quit) PT_Quit(M);
+  PT_Quit(M->processTree);
   M->processTree = nullptr;
 }
 void menv_pt_new_process(GenericMachine* M, int pid, const char* filename) {
-  if (PT_NewProcess) PT_NewProcess(M, pid, 0, 0);
-  if (PT_ExecProcess) PT_ExecProcess(M, pid, filename);
+  PT_NewProcess(M->processTree, pid, 0, 0);
+  PT_ExecProcess(M->processTree, pid, filename);
 }
 void menv_pt_loaded_file(GenericMachine* M, const char* name, uint64_t address, uint64_t length,
                          uint64_t file_offset) {
-  if (PT_LoadedFile)
-    PT_LoadedFile(M, menv_machine_thread(M, 0), name, address, length, 0, 0, file_offset);
+  PT_LoadedFile(M->processTree, 0, name, address, length, 0, 0, file_offset);
 }
 void menv_bogus_setup(GenericMachine* M) {
   if (BogusNetSetup) BogusNetSetup(M);

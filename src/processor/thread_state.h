@@ -57,7 +57,7 @@ struct ThreadState {
   thread_turbo* turbo;  // translator state (owned by the translator)
   SimCmdTable* tcl_command_table;
   boolean wake_me_up_if_my_priority_changes;
-  boolean trackpid;
+  struct trackpid_struct* trackpid;  // pid tracking of its current process, or none
   uint64_t cur_pid;
   uint64_t pendingWriteValue;
   uint64_t nest_access_latency;

@@ -1,28 +1,7 @@
 /* Support-call services from a running guest: console output, simulated time
  * and delays, locks, gates and the barrier on the thread's own job, the
  * information blocks, and a host file written and read back. */
-#include "qrt.h"
-
-static __attribute__((noinline)) long support(long code, long a4, long a5, long a6, long a7) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = a4;
-  register long r5 __asm__("r5") = a5;
-  register long r6 __asm__("r6") = a6;
-  register long r7 __asm__("r7") = a7;
-  __asm__ __volatile__(".long 0x000006B0"
-                       : "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6), "+r"(r7)
-                       :
-                       : "memory");
-  return r3;
-}
-
-static void show(const char* what, long r) {
-  put_str(what);
-  put_str(" -> ");
-  put_dec(r);
-  put_char('\n');
-  flush();
-}
+#include "support.h"
 
 static unsigned long be64(const unsigned char* p) {
   unsigned long v = 0;
