@@ -104,7 +104,7 @@ typedef OPTypes_e OPTypes;
 
 // Operand-field kinds (exec/iparameter.def).
 enum iparameter : int {
-#define IPR(n) n,
+#define IPR(n, ...) n,
 #include "exec/iparameter.def"
 #undef IPR
 };

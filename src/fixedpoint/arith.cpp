@@ -11,6 +11,11 @@
 using namespace fx;
 using fxops::DivResult;
 
+namespace {
+using XO = OperandsOf<II_add>;  // rt, ra, rb
+using D = OperandsOf<II_addi>;  // rt, ra, si
+}  // namespace
+
 extern "C" {
 
 /* ----- XER setters ----- */
@@ -107,16 +112,16 @@ void add_core(IOPDesc* iop, AddSpec s, bool record) {
   bool want32 = false;
   uint64_t ra;
   if (s.xer != X_NONE && s.b == B_SI && s.not_a) { /* subfic reads RA first */
-    ra = gpr(iop, fxops::RA(w));
+    ra = gpr(iop, XO{w}.ra());
     want32 = xer_32bit_flags_enabled(iop);
   } else {
     if (s.xer != X_NONE) want32 = xer_32bit_flags_enabled(iop);
-    ra = gpr(iop, fxops::RA(w));
+    ra = gpr(iop, XO{w}.ra());
   }
   uint64_t b = 0;
   switch (s.b) {
     case B_RB:
-      b = gpr(iop, fxops::RB(w));
+      b = gpr(iop, XO{w}.rb());
       break;
     case B_ZERO:
       b = 0;
@@ -125,7 +130,7 @@ void add_core(IOPDesc* iop, AddSpec s, bool record) {
       b = ~0ull;
       break;
     case B_SI:
-      b = fxops::SI(w);
+      b = D{w}.si();
       break;
   }
   unsigned width = 64;
@@ -152,7 +157,7 @@ void add_core(IOPDesc* iop, AddSpec s, bool record) {
   }
   uint64_t a = s.not_a ? ~ra : ra;
   fxops::AddFlags f = fxops::add_with_flags(width, ra, a, b, c);
-  unsigned rt = fxops::RT(w);
+  unsigned rt = XO{w}.rt();
   if (s.xer == X_OV_NOSO) {
     /* addex: the carry goes to OV, the low-word carry to OV32; XER first. */
     set_xer_ov_without_so(iop, f.ca);
@@ -254,12 +259,12 @@ extern "C" boolean core_addex(IOPDesc* iop) {
 extern "C" boolean core_addex_dot(IOPDesc* iop) {
   if (!(fxenv_get_PCR(iop) & PCR_207)) read(iop, iop->T->_SIM_CTRL1);
   uint32_t w = word(iop);
-  uint64_t a = gpr(iop, fxops::RA(w));
-  uint64_t b = gpr(iop, fxops::RB(w));
+  uint64_t a = gpr(iop, XO{w}.ra());
+  uint64_t b = gpr(iop, XO{w}.rb());
   Reg64& xer = iop->T->_XER;
   record_read(xer, XER_OV);
   uint64_t sum = a + b + ((xer.value & XER_OV) ? 1 : 0);
-  SET_GPR(iop, fxops::RT(w), sum);
+  SET_GPR(iop, XO{w}.rt(), sum);
   SET_CR0(iop, (int64_t)sum, 0);
   return 1;
 }
@@ -286,7 +291,7 @@ extern "C" EXEStatus semantic_addex_dot(IOPDesc* iop) {
 /* addi, addis: (RA|0) + immediate; no XER. */
 extern "C" boolean core_addi(IOPDesc* iop) {
   uint32_t w = word(iop);
-  SET_GPR(iop, fxops::RT(w), gpr_or_zero(iop, fxops::RA(w)) + fxops::SI(w));
+  SET_GPR(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + D{w}.si());
   return 1;
 }
 extern "C" EXEStatus semantic_addi(IOPDesc* iop) {
@@ -295,8 +300,8 @@ extern "C" EXEStatus semantic_addi(IOPDesc* iop) {
 }
 extern "C" boolean core_addis(IOPDesc* iop) {
   uint32_t w = word(iop);
-  uint64_t imm = fxops::exts((uint64_t)fxops::UI(w) << 16, 32);
-  SET_GPR(iop, fxops::RT(w), gpr_or_zero(iop, fxops::RA(w)) + imm);
+  uint64_t imm = (uint64_t)(int64_t)D{w}.si() << 16;
+  SET_GPR(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + imm);
   return 1;
 }
 extern "C" EXEStatus semantic_addis(IOPDesc* iop) {
@@ -328,8 +333,8 @@ enum MulDiv : uint8_t {
 void muldiv_core(IOPDesc* iop, MulDiv op, bool oe, bool record) {
   uint32_t w = word(iop);
   bool want32 = oe ? xer_32bit_flags_enabled(iop) : false;
-  uint64_t a = gpr(iop, fxops::RA(w));
-  uint64_t b = gpr(iop, fxops::RB(w));
+  uint64_t a = gpr(iop, XO{w}.ra());
+  uint64_t b = gpr(iop, XO{w}.rb());
   uint64_t r = 0;
   uint32_t ov = 0;
   bool word_div = false, is_div = true;
@@ -400,7 +405,7 @@ void muldiv_core(IOPDesc* iop, MulDiv op, bool oe, bool record) {
     if (op == MD_DIVWU && oe && option(iop, PO_DIVIDE_W_UPDATE_DO_NOT_SET_XER_OV))
       ov = (uint32_t)b == 0;
   }
-  SET_GPR(iop, fxops::RT(w), r);
+  SET_GPR(iop, XO{w}.rt(), r);
   if (oe) {
     set_xer_ov(iop, ov);
     if (want32) set_xer_ov32(iop, ov);
@@ -477,7 +482,7 @@ MD_FORMS(divdeu, MD_DIVDEU, G_DIVDE)
 
 extern "C" boolean core_mulli(IOPDesc* iop) {
   uint32_t w = word(iop);
-  SET_GPR(iop, fxops::RT(w), gpr(iop, fxops::RA(w)) * fxops::SI(w));
+  SET_GPR(iop, D{w}.rt(), gpr(iop, D{w}.ra()) * D{w}.si());
   return 1;
 }
 extern "C" EXEStatus semantic_mulli(IOPDesc* iop) {
@@ -490,12 +495,12 @@ extern "C" EXEStatus semantic_mulli(IOPDesc* iop) {
 namespace {
 enum Madd : uint8_t { MA_HD, MA_HDU, MA_LD };
 void madd_core(IOPDesc* iop, Madd op) {
-  uint32_t w = word(iop);
-  uint64_t a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w)), c = gpr(iop, fxops::RC(w));
+  OperandsOf<II_maddld> o{word(iop)};
+  uint64_t a = gpr(iop, o.ra()), b = gpr(iop, o.rb()), c = gpr(iop, o.rc());
   uint64_t r = op == MA_HD    ? fxops::maddhd(a, b, c)
                : op == MA_HDU ? fxops::maddhdu(a, b, c)
                               : fxops::maddld(a, b, c);
-  SET_GPR(iop, fxops::RT(w), r);
+  SET_GPR(iop, o.rt(), r);
 }
 }  // namespace
 
@@ -517,8 +522,8 @@ MADD(maddld, MA_LD)
   extern "C" EXEStatus semantic_##name(IOPDesc* iop) {               \
     if (!pcr_v207(iop)) return EXE_FAILURE;                          \
     uint32_t w = word(iop);                                          \
-    uint64_t a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w)); \
-    SET_GPR(iop, fxops::RT(w), fxops::name(a, b));                   \
+    uint64_t a = gpr(iop, XO{w}.ra()), b = gpr(iop, XO{w}.rb()); \
+    SET_GPR(iop, XO{w}.rt(), fxops::name(a, b));                   \
     return done(iop);                                                \
   }
 MODULO(modsw)
@@ -527,8 +532,8 @@ MODULO(moduw)
 MODULO(modud)
 
 extern "C" boolean core_addpcis(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  SET_GPR(iop, fxops::RT(w), fxops::addpcis(iop->addr_axd.ea, w, sf(iop)));
+  OperandsOf<II_addpcis> o{word(iop)};
+  SET_GPR(iop, o.rt(), fxops::addpcis(iop->addr_axd.ea, o.si(), sf(iop)));
   return 1;
 }
 extern "C" EXEStatus semantic_addpcis(IOPDesc* iop) {
@@ -538,9 +543,9 @@ extern "C" EXEStatus semantic_addpcis(IOPDesc* iop) {
 }
 
 static void extswsli_core(IOPDesc* iop, bool record) {
-  uint32_t w = word(iop);
-  uint64_t r = fxops::extswsli(gpr(iop, fxops::RT(w)), fxops::SH6(w));
-  SET_GPR(iop, fxops::RA(w), r);
+  OperandsOf<II_extswsli> o{word(iop)};
+  uint64_t r = fxops::extswsli(gpr(iop, o.rs()), o.sh());
+  SET_GPR(iop, o.ra(), r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 extern "C" boolean core_extswsli(IOPDesc* iop) {
@@ -564,9 +569,9 @@ extern "C" EXEStatus semantic_extswsli_dot(IOPDesc* iop) {
 
 extern "C" boolean core_max(IOPDesc* iop) {
   uint32_t w = word(iop);
-  int32_t a = (int32_t)(uint32_t)gpr(iop, fxops::RA(w));
-  int32_t b = (int32_t)(uint32_t)gpr(iop, fxops::RB(w));
-  SET_GPR(iop, fxops::RT(w), (uint64_t)(int64_t)(a > b ? a : b));
+  int32_t a = (int32_t)(uint32_t)gpr(iop, XO{w}.ra());
+  int32_t b = (int32_t)(uint32_t)gpr(iop, XO{w}.rb());
+  SET_GPR(iop, XO{w}.rt(), (uint64_t)(int64_t)(a > b ? a : b));
   return 1;
 }
 extern "C" EXEStatus semantic_max(IOPDesc* iop) {
@@ -603,8 +608,8 @@ extern "C" void darn_reset_generator(void) {
 }
 
 extern "C" boolean core_darn(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  unsigned l = fxops::field(w, 14, 15);
+  OperandsOf<II_darn> o{word(iop)};
+  unsigned l = o.f();
   uint64_t seed = iop->T->Instruction_Number;
   uint64_t r;
   if (l == 0) {
@@ -613,7 +618,7 @@ extern "C" boolean core_darn(IOPDesc* iop) {
     r = ((uint64_t)darn_next(seed) << 32) + darn_next(seed);
     if (r == ~0ull) r = ~0ull - 1; /* never the architecture's error value */
   }
-  SET_GPR(iop, fxops::RT(w), r);
+  SET_GPR(iop, o.rt(), r);
   return 1;
 }
 extern "C" EXEStatus semantic_darn(IOPDesc* iop) {
@@ -622,7 +627,7 @@ extern "C" EXEStatus semantic_darn(IOPDesc* iop) {
     interrupt_IllegalInstruction(iop, "SIM_CTRL1_disable_darn");
     return EXE_FAILURE;
   }
-  if (fxops::field(word(iop), 14, 15) == 3) return Unsupported_Instruction(iop, "darn");
+  if (OperandsOf<II_darn>{word(iop)}.f() == 3) return Unsupported_Instruction(iop, "darn");
   core_darn(iop);
   return done(iop);
 }

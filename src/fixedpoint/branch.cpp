@@ -59,7 +59,7 @@ EXEStatus conditional(IOPDesc* iop, Kind kind) {
   bool tar = kind == K_BCLR && is_tar_entry(iop);
   if (tar && !tar_gate(iop)) return EXE_FAILURE;
   uint32_t w = word(iop);
-  unsigned bo = fxops::RT(w), bi = fxops::RA(w);
+  unsigned bo = OperandsOf<II_bclr>{w}.bo(), bi = OperandsOf<II_bclr>{w}.bi();
   bool write_ctr = true;
   if (kind == K_BCCTR && !(bo & fxops::BO_NO_CTR) && !option(iop, PO_BCCTR_CAN_DECREMENT_CTR)) {
     if (Invalid_Form(iop, "bcctr with BO==2 (decrement CTR)")) return EXE_FAILURE;
@@ -75,7 +75,7 @@ EXEStatus conditional(IOPDesc* iop, Kind kind) {
   fxops::BranchDecision dec = fxops::branch_decision(bo, crbit, ctr, wide);
   uint64_t target;
   if (kind == K_BC) {
-    target = fxops::branch_displacement_b(w);
+    target = (uint64_t)(int64_t)OperandsOf<II_bc>{w}.bd() << 2;
     if (!(w & 2)) target += cia;
   } else if (kind == K_BCCTR) {
     target = ctr;
@@ -114,7 +114,7 @@ extern "C" EXEStatus semantic_b(IOPDesc* iop) {
   uint32_t w = word(iop);
   bool wide = sf(iop);
   uint64_t cia = t->_PC.value;
-  uint64_t target = fxops::branch_displacement_i(w);
+  uint64_t target = (uint64_t)(int64_t)OperandsOf<II_b>{w}.li() << 2;
   if (!(w & 2)) target += cia;
   target = mode_cut(target & ~3ull, wide);
   bool lk = w & 1;

@@ -17,7 +17,7 @@ using namespace fx;
 
 extern "C" int cache_op_treated_as_nop(void) { return 0; }
 
-static unsigned th_field(IOPDesc* iop) { return fxops::RT(word(iop)); }
+static unsigned th_field(IOPDesc* iop) { return OperandsOf<II_dcbt>{word(iop)}.th(); }
 
 extern "C" EXEStatus Cache_Block_Instruction(IOPDesc* iop, uint32_t cache_op, MMUFunction kind,
                                              Cache_Op_FunctionP callback) {
@@ -40,7 +40,7 @@ extern "C" EXEStatus Cache_Block_Instruction(IOPDesc* iop, uint32_t cache_op, MM
     return done(iop);
   }
   uint32_t w = word(iop);
-  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  Setup_Data_EA(iop, OperandsOf<II_dcbst>{w}.ra(), gpr(iop, OperandsOf<II_dcbst>{w}.rb()));
   if ((cache_op == DCBT || cache_op == DCBTST) && option(iop, PO_DCBT_TH_8) &&
       option(iop, PO_POWERPC_V206)) {
     d.reported_ea = d.ea;
@@ -146,7 +146,7 @@ extern "C" EXEStatus semantic_dcbtstep(IOPDesc* iop) {
 extern "C" EXEStatus semantic_icbt(IOPDesc* iop) {
   if (!Check_PCR_V206(iop)) return EXE_FAILURE;
   uint32_t w = word(iop);
-  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  Setup_Data_EA(iop, OperandsOf<II_dcbst>{w}.ra(), gpr(iop, OperandsOf<II_dcbst>{w}.rb()));
   return Cache_Block_Instruction(iop, DCBTST, MMU_CACHE_TOUCH, cache_op_touch_for_store);
 }
 /* The table's entry of icbt. */
@@ -159,7 +159,8 @@ extern "C" EXEStatus semantic_dcbstep(IOPDesc* iop) {
   if (!privileged(iop)) return EXE_FAILURE;
   return with_broadcast(iop, DCBST, MMU_CACHE_LOAD, cache_op_store, DCBST, cache_op_store);
 }
-static bool dcbf_l_bit(IOPDesc* iop) { return fxops::field(word(iop), 10, 10) != 0; }
+/* The low bit of dcbf's L field. */
+static bool dcbf_l_bit(IOPDesc* iop) { return (OperandsOf<II_dcbf>{word(iop)}.L() & 1) != 0; }
 extern "C" EXEStatus semantic_dcbf(IOPDesc* iop) {
   if (!needs(iop, dcbf_l_bit(iop), PO_DCBF_EXTENDED_SUPPORTED, "dcbf")) return EXE_FAILURE;
   if (HTM_Check_Unsupported(iop, "dcbf")) return EXE_SUCCESS;
@@ -201,8 +202,8 @@ extern "C" EXEStatus semantic_isync(IOPDesc* iop) {
 extern "C" EXEStatus semantic_sync(IOPDesc* iop) {
   fxenv_event_sync(iop->T, 1);
   if (option(iop, PO_POWERPC_V2)) {
-    uint32_t w = word(iop);
-    unsigned l = option(iop, PO_2BIT_SYNC) ? fxops::field(w, 9, 10) : fxops::field(w, 10, 10);
+    unsigned l = OperandsOf<II_sync>{word(iop)}.L();
+    if (!option(iop, PO_2BIT_SYNC)) l &= 1;
     if (l == 3 && !quiet_mode) sim_do_warning(WARN_NORMAL, "sync with level 3 -- no effect");
   }
   return done(iop);
@@ -230,7 +231,7 @@ extern "C" EXEStatus semantic_wait(IOPDesc* iop) {
     if (in_transaction(m)) return EXE_SUCCESS;
     return done(iop);
   }
-  unsigned wc = fxops::field(word(iop), 9, 10);
+  unsigned wc = OperandsOf<II_wait>{word(iop)}.wc();
   if (wc != 0) {
     /* A reserved WC value: the message, then the illegal-instruction
      * interrupt the architecture gives reserved fields, so that the run

@@ -12,8 +12,8 @@ namespace {
 enum Cmp : uint8_t { C_CMP, C_CMPI, C_CMPL, C_CMPLI };
 
 bool compare_gate(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) && (fxops::L10(w) || fxops::BF(w))) {
+  OperandsOf<II_cmp> o{word(iop)};
+  if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) && (o.L() || o.bf())) {
     interrupt_IllegalInstruction(iop,
                                  "Kelvo Compare instructions when bits 6:8 or 10 not equal Zero");
     return false;
@@ -23,21 +23,22 @@ bool compare_gate(IOPDesc* iop) {
 
 void compare_core(IOPDesc* iop, Cmp kind) {
   uint32_t w = word(iop);
-  unsigned bf = fxops::BF(w), l = fxops::L10(w);
-  uint64_t a = gpr(iop, fxops::RA(w));
+  OperandsOf<II_cmp> o{w};
+  unsigned bf = o.bf(), l = o.L();
+  uint64_t a = gpr(iop, o.ra());
   uint32_t c = 0;
   switch (kind) {
     case C_CMP:
-      c = fxops::cmp(a, gpr(iop, fxops::RB(w)), l);
+      c = fxops::cmp(a, gpr(iop, o.rb()), l);
       break;
     case C_CMPI:
-      c = fxops::cmpi(a, fxops::UI(w), l);
+      c = fxops::cmpi(a, (uint32_t)OperandsOf<II_cmpi>{w}.si(), l);
       break;
     case C_CMPL:
-      c = fxops::cmpl(a, gpr(iop, fxops::RB(w)), l);
+      c = fxops::cmpl(a, gpr(iop, o.rb()), l);
       break;
     case C_CMPLI:
-      c = fxops::cmpli(a, fxops::UI(w), l);
+      c = fxops::cmpli(a, OperandsOf<II_cmpli>{w}.ui(), l);
       break;
   }
   c |= xer_so(iop);
@@ -64,8 +65,8 @@ COMPARE(cmpli, C_CMPLI)
 /* ----- condition-register logic ----- */
 
 static void crlogical(IOPDesc* iop, fxops::CrLogicalOp op) {
-  uint32_t w = word(iop);
-  unsigned bt = fxops::RT(w), ba = fxops::RA(w), bb = fxops::RB(w);
+  OperandsOf<II_crand> o{word(iop)};
+  unsigned bt = o.bt(), ba = o.ba(), bb = o.bb();
   uint32_t a = fxops::cr_bit(cr(iop), ba);
   (void)cr(iop);
   /* The value is taken again after any read trigger ran. */
@@ -94,9 +95,9 @@ CRLOGICAL(crorc, fxops::CROP_ORC)
 CRLOGICAL(crxor, fxops::CROP_XOR)
 
 extern "C" boolean core_mcrf(IOPDesc* iop) {
-  uint32_t w = word(iop);
+  OperandsOf<II_mcrf> o{word(iop)};
   uint32_t v = cr(iop);
-  SET_CR_Field(iop, fxops::BF(w), fxops::cr_field(v, fxops::BFA(w)));
+  SET_CR_Field(iop, o.bf(), fxops::cr_field(v, o.bfa()));
   return 1;
 }
 extern "C" EXEStatus semantic_mcrf(IOPDesc* iop) {
@@ -105,12 +106,12 @@ extern "C" EXEStatus semantic_mcrf(IOPDesc* iop) {
 }
 
 extern "C" EXEStatus semantic_isel(IOPDesc* iop) {
-  uint32_t w = word(iop);
+  OperandsOf<II_isel> o{word(iop)};
   uint32_t v = cr(iop);
   if (!Check_PCR_V205(iop)) return EXE_FAILURE;
-  unsigned ra = fxops::RA(w);
-  uint64_t r = fxops::cr_bit(v, fxops::RC(w)) ? gpr_or_zero(iop, ra) : gpr(iop, fxops::RB(w));
-  SET_GPR(iop, fxops::RT(w), r);
+  unsigned ra = o.ra();
+  uint64_t r = fxops::cr_bit(v, o.crb()) ? gpr_or_zero(iop, ra) : gpr(iop, o.rb());
+  SET_GPR(iop, o.rt(), r);
   return done(iop);
 }
 
@@ -131,36 +132,40 @@ enum Rot : uint8_t {
 
 void rotate_core(IOPDesc* iop, Rot op, bool record) {
   uint32_t w = word(iop);
-  unsigned ra = fxops::RA(w);
-  uint64_t s = gpr(iop, fxops::RT(w));
+  OperandsOf<II_rlwinm> m{w};   // rs, ra, sh, mb, me
+  OperandsOf<II_rlwnm> mn{w};   // rs, ra, rb, mb, me
+  OperandsOf<II_rldicl> md{w};  // rs, ra, sh, mb (me in rldicr)
+  OperandsOf<II_rldcl> mds{w};  // rs, ra, rb, mb (me in rldcr)
+  unsigned ra = m.ra();
+  uint64_t s = gpr(iop, m.rs());
   uint64_t r = 0;
   switch (op) {
     case R_RLWINM:
-      r = fxops::rlwinm(s, fxops::SH5(w), fxops::MB5(w), fxops::ME5(w));
+      r = fxops::rlwinm(s, m.sh(), m.mb(), m.me());
       break;
     case R_RLWNM:
-      r = fxops::rlwnm(s, gpr(iop, fxops::RB(w)), fxops::MB5(w), fxops::ME5(w));
+      r = fxops::rlwnm(s, gpr(iop, mn.rb()), mn.mb(), mn.me());
       break;
     case R_RLWIMI:
-      r = fxops::rlwimi(gpr(iop, ra), s, fxops::SH5(w), fxops::MB5(w), fxops::ME5(w));
+      r = fxops::rlwimi(gpr(iop, ra), s, m.sh(), m.mb(), m.me());
       break;
     case R_RLDICL:
-      r = fxops::rldicl(s, fxops::SH6(w), fxops::MB6(w));
+      r = fxops::rldicl(s, md.sh(), md.mb());
       break;
     case R_RLDICR:
-      r = fxops::rldicr(s, fxops::SH6(w), fxops::MB6(w));
+      r = fxops::rldicr(s, md.sh(), OperandsOf<II_rldicr>{w}.me());
       break;
     case R_RLDIC:
-      r = fxops::rldic(s, fxops::SH6(w), fxops::MB6(w));
+      r = fxops::rldic(s, md.sh(), md.mb());
       break;
     case R_RLDIMI:
-      r = fxops::rldimi(gpr(iop, ra), s, fxops::SH6(w), fxops::MB6(w));
+      r = fxops::rldimi(gpr(iop, ra), s, md.sh(), md.mb());
       break;
     case R_RLDCL:
-      r = fxops::rldcl(s, gpr(iop, fxops::RB(w)), fxops::MB6(w));
+      r = fxops::rldcl(s, gpr(iop, mds.rb()), mds.mb());
       break;
     case R_RLDCR:
-      r = fxops::rldcr(s, gpr(iop, fxops::RB(w)), fxops::MB6(w));
+      r = fxops::rldcr(s, gpr(iop, mds.rb()), OperandsOf<II_rldcr>{w}.me());
       break;
   }
   SET_GPR(iop, ra, r);
@@ -171,39 +176,40 @@ enum Shift : uint8_t { S_SLW, S_SRW, S_SLD, S_SRD, S_SRAW, S_SRAWI, S_SRAD, S_SR
 
 void shift_core(IOPDesc* iop, Shift op, bool record) {
   uint32_t w = word(iop);
+  OperandsOf<II_slw> o{w};  // rs, ra, rb
   bool algebraic = op >= S_SRAW;
   bool want32 = algebraic ? xer_32bit_flags_enabled(iop) : false;
-  uint64_t s = gpr(iop, fxops::RT(w));
+  uint64_t s = gpr(iop, o.rs());
   uint64_t r = 0;
   fxops::ShiftResult sr{};
   switch (op) {
     case S_SLW:
-      r = fxops::slw(s, gpr(iop, fxops::RB(w)));
+      r = fxops::slw(s, gpr(iop, o.rb()));
       break;
     case S_SRW:
-      r = fxops::srw(s, gpr(iop, fxops::RB(w)));
+      r = fxops::srw(s, gpr(iop, o.rb()));
       break;
     case S_SLD:
-      r = fxops::sld(s, gpr(iop, fxops::RB(w)));
+      r = fxops::sld(s, gpr(iop, o.rb()));
       break;
     case S_SRD:
-      r = fxops::srd(s, gpr(iop, fxops::RB(w)));
+      r = fxops::srd(s, gpr(iop, o.rb()));
       break;
     case S_SRAW:
-      sr = fxops::sraw(s, gpr(iop, fxops::RB(w)));
+      sr = fxops::sraw(s, gpr(iop, o.rb()));
       break;
     case S_SRAWI:
-      sr = fxops::srawi(s, fxops::SH5(w));
+      sr = fxops::srawi(s, OperandsOf<II_srawi>{w}.sh());
       break;
     case S_SRAD:
-      sr = fxops::srad(s, gpr(iop, fxops::RB(w)));
+      sr = fxops::srad(s, gpr(iop, o.rb()));
       break;
     case S_SRADI:
-      sr = fxops::sradi(s, fxops::SH6(w));
+      sr = fxops::sradi(s, OperandsOf<II_sradi>{w}.sh());
       break;
   }
   if (algebraic) r = sr.value;
-  SET_GPR(iop, fxops::RA(w), r);
+  SET_GPR(iop, o.ra(), r);
   if (algebraic) {
     if (option(iop, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO))
       set_xer_ca_oc(iop, sr.ca, 0);
@@ -254,9 +260,9 @@ extern "C" boolean core_rlwimi(IOPDesc* iop) {
   return 1;
 }
 extern "C" EXEStatus semantic_rlwimi(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  unsigned ra = fxops::RA(w), mb = fxops::MB5(w), me = fxops::ME5(w);
-  if (fxops::SH5(w) == 0 && ra == fxops::RT(w) && mb < 16 && me >= 16)
+  OperandsOf<II_rlwimi> o{word(iop)};
+  unsigned ra = o.ra(), mb = o.mb(), me = o.me();
+  if (o.sh() == 0 && ra == o.rs() && mb < 16 && me >= 16)
     fxenv_event_magic_inst(iop->T, (ra << 8) | (mb << 4) | (me - 16));
   core_rlwimi(iop);
   return done(iop);

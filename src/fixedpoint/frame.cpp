@@ -134,14 +134,18 @@ static boolean ea_gen(IOPDesc* iop, uint64_t offset_or_rb, bool x_form) {
   int16_t len = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
   iop->data_axd.length = len;
   iop->data_axd.register_size = len;
-  uint64_t offset = x_form ? gpr(iop, fxops::RB(w)) : offset_or_rb;
-  fill_ea(iop, offset + gpr_or_zero(iop, fxops::RA(w)));
+  uint64_t offset = x_form ? gpr(iop, OperandsOf<II_lwzx>{w}.rb()) : offset_or_rb;
+  fill_ea(iop, offset + gpr_or_zero(iop, OperandsOf<II_lwzx>{w}.ra()));
   return 1;
 }
 
 boolean EA_gen_x_loads_stores(IOPDesc* iop) { return ea_gen(iop, 0, true); }
-boolean EA_gen_d_loads_stores(IOPDesc* iop) { return ea_gen(iop, fxops::SI(word(iop)), false); }
-boolean EA_gen_ds_loads_stores(IOPDesc* iop) { return ea_gen(iop, fxops::DS(word(iop)), false); }
+boolean EA_gen_d_loads_stores(IOPDesc* iop) {
+  return ea_gen(iop, OperandsOf<II_lwz>{word(iop)}.d(), false);
+}
+boolean EA_gen_ds_loads_stores(IOPDesc* iop) {
+  return ea_gen(iop, (uint64_t)(int64_t)OperandsOf<II_ld>{word(iop)}.ds() << 2, false);
+}
 
 void Setup_Data_EA(IOPDesc* iop, uint32_t ra, uint64_t offset) {
   iop->data_axd.register_size = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
@@ -215,7 +219,7 @@ int Check_HV_Privileged(IOPDesc* iop) {
 }
 
 int Check_Trap_Condition(IOPDesc* iop, int64_t a, int64_t b) {
-  if (fxops::trap_taken(fxops::RT(word(iop)), a, b))
+  if (fxops::trap_taken(OperandsOf<II_tw>{word(iop)}.to(), a, b))
     interrupt_TrapInstruction(iop);
   else
     next_pc(iop);

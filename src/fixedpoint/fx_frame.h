@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "fixedpoint/fx_env.h"
 #include "fixedpoint/integer_ops.h"
 #include "fixedpoint/semantics.h"

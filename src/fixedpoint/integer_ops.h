@@ -582,44 +582,13 @@ constexpr BranchDecision branch_decision(unsigned bo, u32 crbit, u64 ctr, bool s
   return d;
 }
 
-constexpr u64 branch_displacement_i(u32 word) { return exts(word & 0x03FFFFFC, 26); }
-constexpr u64 branch_displacement_b(u32 word) { return exts(word & 0x0000FFFC, 16); }
 
-/* ----- instruction fields (architecture numbering of the 32-bit word) ----- */
-
-constexpr unsigned field(u32 word, unsigned first, unsigned last) {
-  return (word >> (31 - last)) & ((1u << (last - first + 1)) - 1);
-}
-constexpr unsigned RT(u32 w) { return field(w, 6, 10); }
-constexpr unsigned RA(u32 w) { return field(w, 11, 15); }
-constexpr unsigned RB(u32 w) { return field(w, 16, 20); }
-constexpr unsigned RC(u32 w) { return field(w, 21, 25); }
-constexpr unsigned BF(u32 w) { return field(w, 6, 8); }
-constexpr unsigned BFA(u32 w) { return field(w, 11, 13); }
-constexpr unsigned L10(u32 w) { return field(w, 10, 10); }
-constexpr u32 UI(u32 w) { return w & 0xFFFF; }
-constexpr u64 SI(u32 w) { return exts(w & 0xFFFF, 16); }
-constexpr u64 DS(u32 w) { return exts(w & 0xFFFC, 16); }
-constexpr unsigned SH5(u32 w) { return field(w, 16, 20); }
-constexpr unsigned MB5(u32 w) { return field(w, 21, 25); }
-constexpr unsigned ME5(u32 w) { return field(w, 26, 30); }
-/* The 6-bit shift of the doubleword forms: bit 30 high, bits 16-20 low. */
-constexpr unsigned SH6(u32 w) { return (field(w, 30, 30) << 5) | field(w, 16, 20); }
-/* The 6-bit mask bound: bit 26 high, bits 21-25 low. */
-constexpr unsigned MB6(u32 w) { return (field(w, 26, 26) << 5) | field(w, 21, 25); }
-constexpr unsigned Rc(u32 w) { return w & 1; }
-
-/* addpcis: d0 bits 16-25, d1 bits 11-15, d2 bit 31. */
-constexpr u64 addpcis_d(u32 w) {
-  u32 d = (field(w, 16, 25) << 6) | (field(w, 11, 15) << 1) | field(w, 31, 31);
-  return exts(d, 16);
-}
-/* NIA + EXTS(d << 16), NIA the address after the instruction with its two
- * low bits cleared, reduced to 32 bits in 32-bit mode. */
-constexpr u64 addpcis(u64 cia, u32 w, bool sf) {
+/* addpcis: NIA + EXTS(d || 0x0000), NIA the address after the instruction
+ * with its two low bits cleared, reduced to 32 bits in 32-bit mode. */
+constexpr u64 addpcis(u64 cia, int32_t d, bool sf) {
   u64 nia = (cia + 4) & ~3ull;
   if (!sf) nia &= LOW32;
-  return nia + (addpcis_d(w) << 16);
+  return nia + ((u64)(int64_t)d << 16);
 }
 
 }  // namespace fxops

@@ -70,7 +70,7 @@ EXEStatus larx_body(IOPDesc* iop) {
     fxenv_htm_record_reservation_taken_state(iop, &d);
   }
   if (little_endian(iop, d.func)) v = Reverse_RegValue(v, (unsigned)len);
-  unsigned rt = fxops::RT(word(iop));
+  unsigned rt = OperandsOf<II_lwarx>{word(iop)}.rt();
   SET_GPR(iop, (int)rt, v);
   HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
   d.type = AXD_TYPE_DATA;
@@ -83,7 +83,7 @@ void setup_x(IOPDesc* iop, MMUFunction kind) {
   AXD& d = iop->data_axd;
   d.func = kind;
   int16_t len = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
-  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  Setup_Data_EA(iop, OperandsOf<II_lwarx>{w}.ra(), gpr(iop, OperandsOf<II_lwarx>{w}.rb()));
   d.length = len;
   d.total_length = len;
 }
@@ -110,7 +110,7 @@ void stcx_attribute_rules(IOPDesc* iop) {
 
 EXEStatus stcx_body(IOPDesc* iop) {
   uint32_t w = word(iop);
-  uint64_t v = gpr(iop, fxops::RT(w));
+  uint64_t v = gpr(iop, OperandsOf<II_stwcx_dot>{w}.rs());
   AXD& d = iop->data_axd;
   d.type = AXD_TYPE_ATOMIC;
   int r = Store_Memory_Value(iop, v, 0, 0);
@@ -160,8 +160,8 @@ STCX(stdcx, false, true, "stdcx with Rc=0")
 
 extern "C" EXEStatus semantic_lqarx(IOPDesc* iop) {
   if (!Check_PCR_V206(iop)) return EXE_FAILURE;
-  uint32_t w = word(iop);
-  unsigned rt = fxops::RT(w), ra = fxops::RA(w), rb = fxops::RB(w);
+  OperandsOf<II_lqarx> o{word(iop)};
+  unsigned rt = o.rt(), ra = o.ra(), rb = o.rb();
   int entry = Start_Quadword_Access(iop, option(iop, PO_LQ_MUST_BE_EVEN), &rt);
   if (ra == rt) {
     sim_do_warning(WARN_NORMAL, "lqarx instruction with RA(%d) = RT(%d)", (int)ra, (int)rt);
@@ -183,13 +183,13 @@ extern "C" EXEStatus semantic_lqarx(IOPDesc* iop) {
 
 extern "C" EXEStatus semantic_stqcx_dot(IOPDesc* iop) {
   if (!Check_PCR_V206(iop)) return EXE_FAILURE;
-  uint32_t w = word(iop);
-  unsigned rs = fxops::RT(w);
+  OperandsOf<II_stqcx_dot> o{word(iop)};
+  unsigned rs = o.rs();
   if (!Start_Quadword_Access(iop, option(iop, PO_STQ_MUST_BE_EVEN), &rs)) return EXE_FAILURE;
   iop->update = iop->reverse = iop->sign_ext = 0;
   AXD& d = iop->data_axd;
   d.func = MMU_STORE;
-  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  Setup_Data_EA(iop, o.ra(), gpr(iop, o.rb()));
   uint64_t E = d.ea;
   d.length = 8;
   d.total_length = 16;

@@ -27,9 +27,9 @@ bool ci_with_relocation(IOPDesc* iop, MMUFunction kind) {
   if (!(iop->instinfo && (iop->instinfo->inst_type_flags & IT_CACHE_INHIB_LOAD_STORE)))
     return false;
   if (!(msr(iop) & MSR_DR)) return false;
-  uint32_t w = word(iop);
+  OperandsOf<II_lwzx> o{word(iop)};
   iop->data_axd.func = kind;
-  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  Setup_Data_EA(iop, o.ra(), gpr(iop, o.rb()));
   if (option(iop, PO_CACHE_INHIBITED_LOAD_STORE_CAUSE_DSI))
     interrupt_DataStorageCILoadStore(iop, &iop->data_axd, iop->data_axd.reported_ea, kind);
   else
@@ -58,14 +58,16 @@ void gen_ea(IOPDesc* iop, Form form) {
 EXEStatus load_family(IOPDesc* iop, Form form) {
   if (form == F_X && ci_with_relocation(iop, MMU_LOAD)) return EXE_FAILURE;
   uint32_t w = word(iop);
-  unsigned ra = fxops::RA(w), rt = fxops::RT(w);
+  unsigned ra = OperandsOf<II_lwzx>{w}.ra(), rt = OperandsOf<II_lwzx>{w}.rt();
   uint64_t base = 0;
   if (iop->update && (ra == 0 || ra == rt)) {
     static const char* const text[] = {"load (d) with update and RA=0 or RA=RT",
                                        "load (ds) with update and RA=0 or RA=RT",
                                        "load (x) with update and RA=0 or RA=RT"};
     if (Invalid_Form(iop, text[form])) return EXE_FAILURE;
-    base = form == F_D ? fxops::SI(w) : form == F_DS ? fxops::DS(w) : gpr(iop, fxops::RB(w));
+    base = form == F_D    ? (uint64_t)OperandsOf<II_lwz>{w}.d()
+           : form == F_DS ? (uint64_t)(int64_t)OperandsOf<II_lwa>{w}.ds() << 2
+                          : gpr(iop, OperandsOf<II_lwzx>{w}.rb());
   }
   iop->data_axd.func = MMU_LOAD;
   gen_ea(iop, form);
@@ -75,18 +77,18 @@ EXEStatus load_family(IOPDesc* iop, Form form) {
 
 EXEStatus store_family(IOPDesc* iop, Form form) {
   if (form == F_X && ci_with_relocation(iop, MMU_STORE)) return EXE_FAILURE;
-  uint32_t w = word(iop);
-  unsigned ra = fxops::RA(w);
+  OperandsOf<II_stwx> o{word(iop)};
+  unsigned ra = o.ra();
   if (iop->update && ra == 0 && form != F_X) {
     if (Invalid_Form(iop, form == F_D ? "store (d) with update and RA=0"
                                       : "store (ds) with update and RA=0"))
       return EXE_FAILURE;
   }
   uint64_t value = 0;
-  if (form == F_X) value = gpr(iop, fxops::RT(w));
+  if (form == F_X) value = gpr(iop, o.rs());
   iop->data_axd.func = MMU_STORE;
   gen_ea(iop, form);
-  if (form != F_X) value = gpr(iop, fxops::RT(w));
+  if (form != F_X) value = gpr(iop, o.rs());
   if (kelvo_misaligned(iop, form, MMU_STORE)) return EXE_FAILURE;
   if (!store_single_register(iop, value)) return EXE_FAILURE;
   return done(iop);
@@ -178,8 +180,8 @@ static EXEStatus caching_inhibited(IOPDesc* iop, bool store, const char* name) {
   d.wimg = WIMG_I | WIMG_G;
   d.length = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
   if (in_transaction(msr(iop))) {
-    uint32_t w = word(iop);
-    Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+    OperandsOf<II_lwzx> o{word(iop)};
+    Setup_Data_EA(iop, o.ra(), gpr(iop, o.rb()));
     HTM_Check_Unsupported(iop, name);
     return EXE_SUCCESS;
   }
@@ -226,15 +228,15 @@ static bool page_wimg_differs(IOPDesc* iop, uint32_t kind, uint32_t prev_wimg, b
 
 extern "C" EXEStatus semantic_lmw(IOPDesc* iop) {
   if (CHECK_FOR_UCODE(iop)) return EXE_FAILURE;
-  uint32_t w = word(iop);
-  unsigned rt = fxops::RT(w), ra = fxops::RA(w);
+  OperandsOf<II_lmw> o{word(iop)};
+  unsigned rt = o.rt(), ra = o.ra();
   unsigned n = 32 - rt;
   set_flags(iop, false, false, false);
   AXD& d = iop->data_axd;
   d.func = MMU_LOAD;
   d.length = 4;
   d.total_length = (int16_t)(4 * n);
-  Setup_Data_EA(iop, ra, fxops::SI(w));
+  Setup_Data_EA(iop, ra, o.d());
   d.length = 4;
   if (rt <= ra && Invalid_Form(iop, "lmw with RT <= RA")) return EXE_FAILURE;
   iop->Partially_Executed = 0;
@@ -281,14 +283,14 @@ extern "C" EXEStatus semantic_lmw(IOPDesc* iop) {
 
 extern "C" EXEStatus semantic_stmw(IOPDesc* iop) {
   if (CHECK_FOR_UCODE(iop)) return EXE_FAILURE;
-  uint32_t w = word(iop);
-  unsigned rs = fxops::RT(w), ra = fxops::RA(w);
+  OperandsOf<II_stmw> o{word(iop)};
+  unsigned rs = o.rt(), ra = o.ra();
   unsigned n = 32 - rs;
   set_flags(iop, false, false, false);
   AXD& d = iop->data_axd;
   d.func = MMU_STORE;
   d.total_length = (int16_t)(4 * n);
-  Setup_Data_EA(iop, ra, fxops::SI(w));
+  Setup_Data_EA(iop, ra, o.d());
   d.length = 4;
   iop->Partially_Executed = 0;
   if (option(iop, PO_LOAD_STORE_MULTIPLE_MUST_BE_NATURALLY_ALIGNED) && (d.ea & 3)) {
@@ -340,10 +342,10 @@ extern "C" EXEStatus semantic_ldmx(IOPDesc* iop) {
   if (!pcr_v207(iop)) return EXE_FAILURE;
   if (!problem_state(iop)) return Unsupported_Instruction(iop, "ldmx");
   set_flags(iop, false, false, false);
-  uint32_t w = word(iop);
+  OperandsOf<II_ldmx> o{word(iop)};
   AXD& d = iop->data_axd;
   d.func = MMU_LOAD;
-  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  Setup_Data_EA(iop, o.ra(), gpr(iop, o.rb()));
   d.length = 8;
   uint64_t v;
   if (!Load_Memory_Value(iop, &v)) return EXE_FAILURE;
@@ -360,7 +362,7 @@ extern "C" EXEStatus semantic_ldmx(IOPDesc* iop) {
     LoadMonitored_EBB_exception(iop, read(iop, t->_EBBHR));
     return EXE_SUCCESS;
   }
-  unsigned rt = fxops::RT(w);
+  unsigned rt = o.rt();
   SET_GPR(iop, (int)rt, v);
   HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
   return done(iop);
@@ -375,17 +377,17 @@ static uint64_t fpr_low_word(IOPDesc* iop, AXD*, unsigned r) {
 }
 
 extern "C" EXEStatus semantic_stfiwx(IOPDesc* iop) {
-  uint32_t w = word(iop);
+  OperandsOf<II_stfiwx> o{word(iop)};
   ThreadState* t = iop->T;
   set_flags(iop, false, false, false);
   AXD& d = iop->data_axd;
   d.func = MMU_STORE;
   d.length = 4;
-  Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+  Setup_Data_EA(iop, o.ra(), gpr(iop, o.rb()));
   d.length = 4;
   if (!fxenv_fp_enabled_check(iop)) return EXE_FAILURE;
   uint64_t stored = 0;
-  if (EA_Write_Memory_FPReg(iop, fpr_low_word, fxops::RT(w), &stored) != 0) return EXE_FAILURE;
+  if (EA_Write_Memory_FPReg(iop, fpr_low_word, o.frs(), &stored) != 0) return EXE_FAILURE;
   MemoryMap* map = t->mcm ? MCM_Memory_Map(t->mcm) : nullptr;
   if (map && t->M && reservations_core_based(t->M) &&
       std::atomic_ref<int32_t>(map->NumReservations).load() > 0)

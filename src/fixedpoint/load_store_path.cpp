@@ -219,15 +219,15 @@ int Load_Value_To_GRT(IOPDesc* iop, uint64_t value) {
     value = Reverse_RegValue(value, len);
     if (algebraic) value = fxops::exts(value, 8 * len);
   }
-  unsigned rt = fxops::RT(word(iop));
+  unsigned rt = OperandsOf<II_lwzx>{word(iop)}.rt();
   SET_GPR(iop, (int)rt, value);
   HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
   return 1;
 }
 
 int load_single_register(IOPDesc* iop, int advance_pc, uint64_t base) {
-  uint32_t w = word(iop);
-  unsigned rt = fxops::RT(w), ra = fxops::RA(w);
+  OperandsOf<II_lwzx> o{word(iop)};
+  unsigned rt = o.rt(), ra = o.ra();
   AXD& d = iop->data_axd;
   bool algebraic = iop->instinfo && (iop->instinfo->inst_type_flags & IT_ALGEBRAIC);
   unsigned idl = iop->instinfo ? iop->instinfo->idata_length : 0;
@@ -261,7 +261,7 @@ int load_single_register(IOPDesc* iop, int advance_pc, uint64_t base) {
 }
 
 int store_single_register(IOPDesc* iop, uint64_t value) {
-  unsigned ra = fxops::RA(word(iop));
+  unsigned ra = OperandsOf<II_stwx>{word(iop)}.ra();
   if (iop->update && ra == 0 && Invalid_Form(iop, "store with update is invalid when RA=0"))
     return 0;
   if (Store_Memory_Value(iop, value, 0, iop->reverse) == 1) return 0;

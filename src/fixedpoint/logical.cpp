@@ -35,11 +35,11 @@ uint64_t logic(Logic op, uint64_t s, uint64_t b) {
 }
 
 void logic_core(IOPDesc* iop, Logic op, bool record) {
-  uint32_t w = word(iop);
-  uint64_t s = gpr(iop, fxops::RT(w));
-  uint64_t b = gpr(iop, fxops::RB(w));
+  OperandsOf<II_and> o{word(iop)};
+  uint64_t s = gpr(iop, o.rs());
+  uint64_t b = gpr(iop, o.rb());
   uint64_t r = logic(op, s, b);
-  SET_GPR(iop, fxops::RA(w), r);
+  SET_GPR(iop, o.ra(), r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 
@@ -76,8 +76,8 @@ LOGIC_DOT(or, L_OR)
 
 /* and: and 0,0,0 writes nothing with the option. */
 extern "C" boolean core_and(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  if (fxops::RT(w) == 0 && fxops::RA(w) == 0 && fxops::RB(w) == 0 &&
+  OperandsOf<II_and> o{word(iop)};
+  if (o.rs() == 0 && o.ra() == 0 && o.rb() == 0 &&
       option(iop, PO_KNOW_AND_ZERO_NOP))
     return 1;
   logic_core(iop, L_AND, false);
@@ -90,9 +90,9 @@ extern "C" EXEStatus semantic_and(IOPDesc* iop) {
 
 /* or: priority no-ops, the NOOP trigger, and or rX,rX,rX writing nothing. */
 extern "C" boolean core_or(IOPDesc* iop) {
-  uint32_t w = word(iop);
+  OperandsOf<II_or> o{word(iop)};
   SMTA_Adjust_Priorities_for_NOP(iop);
-  unsigned rs = fxops::RT(w), ra = fxops::RA(w), rb = fxops::RB(w);
+  unsigned rs = o.rs(), ra = o.ra(), rb = o.rb();
   if (rs == ra && rs == rb) {
     Drossel_Set_Thread_Priority(iop, (int)rs);
     GenericMachine* M = iop->T->M;
@@ -112,10 +112,10 @@ extern "C" EXEStatus semantic_or(IOPDesc* iop) {
 
 namespace {
 void imm_core(IOPDesc* iop, Logic op, bool shifted, bool record) {
-  uint32_t w = word(iop);
-  uint64_t ui = (uint64_t)fxops::UI(w) << (shifted ? 16 : 0);
-  uint64_t r = logic(op, gpr(iop, fxops::RT(w)), ui);
-  SET_GPR(iop, fxops::RA(w), r);
+  OperandsOf<II_ori> o{word(iop)};
+  uint64_t ui = (uint64_t)o.ui() << (shifted ? 16 : 0);
+  uint64_t r = logic(op, gpr(iop, o.rs()), ui);
+  SET_GPR(iop, o.ra(), r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 }  // namespace
@@ -135,9 +135,9 @@ IMM_FORM(oris, L_OR, true, false)
 IMM_FORM(xoris, L_XOR, true, false)
 
 extern "C" boolean core_ori(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  unsigned rs = fxops::RT(w), ra = fxops::RA(w);
-  if (ra == rs && fxops::UI(w) == 0) {
+  OperandsOf<II_ori> o{word(iop)};
+  unsigned rs = o.rs(), ra = o.ra();
+  if (ra == rs && o.ui() == 0) {
     if (option(iop, PO_KNOW_ORI_NOP)) return 1;
     if (ra == 0 && option(iop, PO_KNOW_ORI_ZERO_NOP)) return 1;
   }
@@ -150,9 +150,9 @@ extern "C" EXEStatus semantic_ori(IOPDesc* iop) {
 }
 
 extern "C" boolean core_xori(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  unsigned rs = fxops::RT(w), ra = fxops::RA(w);
-  uint32_t ui = fxops::UI(w);
+  OperandsOf<II_xori> o{word(iop)};
+  unsigned rs = o.rs(), ra = o.ra();
+  uint32_t ui = o.ui();
   uint64_t s = gpr(iop, rs);
   GenericMachine* M = iop->T->M;
   if (ui == 0 && rs == ra) {
@@ -220,9 +220,9 @@ uint64_t unary(Unary op, uint64_t s) {
   return 0;
 }
 void unary_core(IOPDesc* iop, Unary op, bool record) {
-  uint32_t w = word(iop);
-  uint64_t r = unary(op, gpr(iop, fxops::RT(w)));
-  SET_GPR(iop, fxops::RA(w), r);
+  OperandsOf<II_extsb> o{word(iop)};
+  uint64_t r = unary(op, gpr(iop, o.rs()));
+  SET_GPR(iop, o.ra(), r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 
@@ -336,10 +336,10 @@ static EXEStatus cnttz(IOPDesc* iop, bool dword, bool record) {
     read(iop, iop->T->_XER);
   }
   if (!pcr_v207(iop)) return EXE_FAILURE;
-  uint32_t w = word(iop);
-  uint64_t s = gpr(iop, fxops::RT(w));
+  OperandsOf<II_cnttzw> o{word(iop)};
+  uint64_t s = gpr(iop, o.rs());
   uint64_t c = dword ? fxops::cnttzd(s) : fxops::cnttzw(s);
-  SET_GPR(iop, fxops::RA(w), c);
+  SET_GPR(iop, o.ra(), c);
   if (record) {
     uint32_t v = (c == 0 ? fxops::CR_EQ : fxops::CR_GT) | so;
     SET_CR0_value(iop, v, 0);
@@ -353,10 +353,10 @@ extern "C" EXEStatus semantic_cnttzd(IOPDesc* iop) { return cnttz(iop, true, fal
 extern "C" EXEStatus semantic_cnttzd_dot(IOPDesc* iop) { return cnttz(iop, true, true); }
 
 extern "C" boolean core_bperm(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  uint64_t s = gpr(iop, fxops::RT(w));
-  uint64_t b = gpr(iop, fxops::RB(w));
-  SET_GPR(iop, fxops::RA(w), fxops::bpermd(s, b));
+  OperandsOf<II_bperm> o{word(iop)};
+  uint64_t s = gpr(iop, o.rs());
+  uint64_t b = gpr(iop, o.rb());
+  SET_GPR(iop, o.ra(), fxops::bpermd(s, b));
   return 1;
 }
 extern "C" EXEStatus semantic_bperm(IOPDesc* iop) {
@@ -366,10 +366,10 @@ extern "C" EXEStatus semantic_bperm(IOPDesc* iop) {
 }
 
 extern "C" boolean core_cmpb(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  uint64_t s = gpr(iop, fxops::RT(w));
-  uint64_t b = gpr(iop, fxops::RB(w));
-  SET_GPR(iop, fxops::RA(w), fxops::cmpb(s, b));
+  OperandsOf<II_cmpb> o{word(iop)};
+  uint64_t s = gpr(iop, o.rs());
+  uint64_t b = gpr(iop, o.rb());
+  SET_GPR(iop, o.ra(), fxops::cmpb(s, b));
   return 1;
 }
 extern "C" EXEStatus semantic_cmpb(IOPDesc* iop) {
@@ -382,37 +382,37 @@ extern "C" EXEStatus semantic_cmpb(IOPDesc* iop) {
 
 extern "C" EXEStatus semantic_cmpeqb(IOPDesc* iop) {
   if (!gates(iop, G_V207)) return EXE_FAILURE;
-  uint32_t w = word(iop);
-  uint64_t a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w));
+  OperandsOf<II_cmpeqb> o{word(iop)};
+  uint64_t a = gpr(iop, o.ra()), b = gpr(iop, o.rb());
   uint32_t v = fxops::cmpeqb(a, b);
-  SET_CR_Field(iop, fxops::BF(w), v);
+  SET_CR_Field(iop, o.bf(), v);
   SET_XER_FXCC(iop, v);
   return done(iop);
 }
 extern "C" EXEStatus semantic_cmprb(IOPDesc* iop) {
   if (!gates(iop, G_V207)) return EXE_FAILURE;
-  uint32_t w = word(iop);
-  uint64_t a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w));
-  uint32_t v = fxops::cmprb(a, b, fxops::L10(w));
-  SET_CR_Field(iop, fxops::BF(w), v);
+  OperandsOf<II_cmprb> o{word(iop)};
+  uint64_t a = gpr(iop, o.ra()), b = gpr(iop, o.rb());
+  uint32_t v = fxops::cmprb(a, b, o.l());
+  SET_CR_Field(iop, o.bf(), v);
   SET_XER_FXCC(iop, v);
   return done(iop);
 }
 extern "C" EXEStatus semantic_setb(IOPDesc* iop) {
   if (!gates(iop, G_V207)) return EXE_FAILURE;
-  uint32_t w = word(iop);
-  uint32_t f = fxops::cr_field(cr(iop), fxops::BFA(w));
-  SET_GPR(iop, fxops::RT(w), fxops::setb(f));
+  OperandsOf<II_setb> o{word(iop)};
+  uint32_t f = fxops::cr_field(cr(iop), o.bfa());
+  SET_GPR(iop, o.rt(), fxops::setb(f));
   return done(iop);
 }
 
 /* ----- dlmzb ----- */
 
 static EXEStatus dlmzb(IOPDesc* iop, bool record) {
-  uint32_t w = word(iop);
-  uint64_t s = gpr(iop, fxops::RT(w)), b = gpr(iop, fxops::RB(w));
+  Operands<IPR_rs_6_5_ra_11_5_rb_16_5> o{word(iop)};
+  uint64_t s = gpr(iop, o.rs()), b = gpr(iop, o.rb());
   fxops::DlmzbResult r = fxops::dlmzb(s, b);
-  SET_GPR(iop, fxops::RA(w), r.count);
+  SET_GPR(iop, o.ra(), r.count);
   Reg64& x = iop->T->_XER;
   xer_write(iop, (x.value & ~0x7Full) | r.count, 0x7F);
   if (record) SET_CR0_value(iop, r.where | xer_so(iop), 0);
@@ -423,7 +423,7 @@ extern "C" EXEStatus semantic_dlmzb_dot(IOPDesc* iop) { return dlmzb(iop, true);
 
 extern "C" EXEStatus semantic_mfapidi(IOPDesc* iop) {
   if (!gates(iop, G_MFAPIDI)) return EXE_FAILURE;
-  SET_GPR(iop, fxops::RT(word(iop)), 0);
+  SET_GPR(iop, Operands<IPR_rt_6_5>{word(iop)}.rt(), 0);
   return done(iop);
 }
 
@@ -440,9 +440,9 @@ static void fpr_touched(ThreadState* t, unsigned r) {
 }
 
 extern "C" boolean core_mffgpr(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  unsigned frt = fxops::RT(w);
-  uint64_t v = gpr(iop, fxops::RB(w));
+  Operands<IPR_frt_6_5_rb_16_5> o{word(iop)};
+  unsigned frt = o.frt();
+  uint64_t v = gpr(iop, o.rb());
   ThreadState* t = iop->T;
   /* Doubleword 0 of the VSR (the FPR) is the high half of the 128-bit value. */
   t->xx_vsxr[frt].value.q_uval64[1] = v;
@@ -453,11 +453,11 @@ extern "C" boolean core_mffgpr(IOPDesc* iop) {
 }
 
 extern "C" boolean core_mftgpr(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  unsigned frb = fxops::RB(w);
+  Operands<IPR_rt_6_5_frb_16_5> o{word(iop)};
+  unsigned frb = o.frb();
   ThreadState* t = iop->T;
   fpr_touched(t, frb);
-  SET_GPR(iop, fxops::RT(w), t->xx_vsxr[frb].value.q_uval64[1]);
+  SET_GPR(iop, o.rt(), t->xx_vsxr[frb].value.q_uval64[1]);
   return 1;
 }
 

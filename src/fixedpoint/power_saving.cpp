@@ -210,9 +210,9 @@ EXEStatus semantic_notrace(IOPDesc* iop) { return Unsupported_Instruction(iop, "
 
 /* The icread core, which the icread routine binds by its C name. */
 extern "C" int core_icread(IOPDesc* iop) {
-  u32 w = word(iop);
-  if (option(iop, PO_ICREAD_IS_SIM_SUPPORT) && fxops::RT(w) == 0 && fxops::RA(w) == 0 &&
-      fxops::RB(w) == 0) {
+  /* The old support encoding: icread with RT, RA and RB all zero. */
+  Operands<IPR_rt_6_5_ra_11_5_rb_16_5> o{word(iop)};
+  if (option(iop, PO_ICREAD_IS_SIM_SUPPORT) && o.rt() == 0 && o.ra() == 0 && o.rb() == 0) {
     static bool warned = false;
     if (!warned) {
       warned = true;

@@ -99,7 +99,11 @@ int quad_fail(IOPDesc* iop, int result) {
   return result;
 }
 
-uint32_t with_rt(uint32_t w, unsigned r) { return (w & ~(31u << 21)) | ((r & 31) << 21); }
+/* The word with its RT field replaced. */
+uint32_t with_rt(uint32_t w, unsigned r) {
+  using RT = OperandValues<IPR_rt_6_5>;
+  return (w & ~Encode_Operands(RT{.rt = 31})) | Encode_Operands(RT{.rt = r});
+}
 
 }  // namespace
 
@@ -116,7 +120,7 @@ extern "C" int Actual_QuadWord_Load(IOPDesc* iop, unsigned rt, uint64_t offset, 
   d.length = 16;
   d.total_length = 16;
   d.func = MMU_LOAD;
-  Setup_Data_EA(iop, fxops::RA(w), offset);
+  Setup_Data_EA(iop, OperandsOf<II_lq>{w}.ra(), offset);
   uint64_t E = d.ea;
   d.length = 8;
   d.special_alignment = 16;
@@ -147,7 +151,7 @@ extern "C" int Actual_QuadWord_Load(IOPDesc* iop, unsigned rt, uint64_t offset, 
       iop->instbody = w;
       return quad_fail(iop, r);
     }
-    x = iop->T->_gpr[fxops::RT(w_first)].value;
+    x = iop->T->_gpr[OperandsOf<II_lwzx>{w_first}.rt()].value;
     d.ea = E + 8;
     d.special_alignment = -1;
     d.length = 8;
@@ -155,7 +159,7 @@ extern "C" int Actual_QuadWord_Load(IOPDesc* iop, unsigned rt, uint64_t offset, 
     r = load_single_register(iop, 0, 0);
     iop->instbody = w;
     if (!r) return quad_fail(iop, r);
-    y = iop->T->_gpr[fxops::RT(w_second)].value;
+    y = iop->T->_gpr[OperandsOf<II_lwzx>{w_second}.rt()].value;
     if (atomic) take_reservation(iop, a2);
     /* A probe that fails after the loads succeeded means the mapping
      * changed under us: take the storage interrupt that access takes,
@@ -180,8 +184,8 @@ extern "C" int Actual_QuadWord_Load(IOPDesc* iop, unsigned rt, uint64_t offset, 
 }
 
 extern "C" EXEStatus semantic_lq(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  unsigned rt = fxops::RT(w), ra = fxops::RA(w);
+  OperandsOf<II_lq> o{word(iop)};
+  unsigned rt = o.rt(), ra = o.ra();
   bool failed = false;
   if (ra == rt) {
     sim_do_warning(WARN_NORMAL, "lq instruction with RA(%d) = RT(%d)", (int)ra, (int)rt);
@@ -204,15 +208,15 @@ extern "C" EXEStatus semantic_lq(IOPDesc* iop) {
   if (failed) return EXE_FAILURE;
   iop->data_axd.type = AXD_TYPE_DATA;
   uint64_t first_pa;
-  uint64_t dq = fxops::exts(w & 0xFFF0, 16);
+  uint64_t dq = (uint64_t)(int64_t)o.dq() << 4;
   if (!Actual_QuadWord_Load(iop, rt, dq, &iop->data_axd, &first_pa)) return EXE_FAILURE;
   End_Quadword_Load(iop);
   return done(iop);
 }
 
 extern "C" EXEStatus semantic_stq(IOPDesc* iop) {
-  uint32_t w = word(iop);
-  unsigned rs = fxops::RT(w), ra = fxops::RA(w);
+  OperandsOf<II_stq> o{word(iop)};
+  unsigned rs = o.rs(), ra = o.ra();
   bool failed = false;
   if (option(iop, PO_NIVRA_FIX_LQ_STQ_PRIVILEGED) && problem_state(iop) &&
       (fxenv_get_PCR(iop) & PCR_206)) {
@@ -226,7 +230,7 @@ extern "C" EXEStatus semantic_stq(IOPDesc* iop) {
   d.func = MMU_STORE;
   d.length = 16;
   d.total_length = 16;
-  Setup_Data_EA(iop, ra, fxops::DS(w));
+  Setup_Data_EA(iop, ra, (uint64_t)(int64_t)o.ds() << 2);
   uint64_t E = d.ea;
   d.length = 8;
   d.special_alignment = 16;
@@ -256,8 +260,8 @@ bool in_range(unsigned reg, unsigned first, unsigned count) {
 
 /* The load-string body; rb < 0 for lswi. */
 bool load_string(IOPDesc* iop, unsigned n, int rb) {
-  uint32_t w = word(iop);
-  unsigned rt = fxops::RT(w), ra = fxops::RA(w);
+  OperandsOf<II_lswx> o{word(iop)};
+  unsigned rt = o.rt(), ra = o.ra();
   bool lswx = rb >= 0;
   AXD& d = iop->data_axd;
   d.register_size = 4;
@@ -362,7 +366,7 @@ bool store_string(IOPDesc* iop, unsigned n) {
     d.total_length = 0;
     return true;
   }
-  unsigned reg = fxops::RT(w);
+  unsigned reg = OperandsOf<II_stswx>{w}.rs();
   uint64_t src = gpr(iop, reg);
   uint32_t prev_wimg = 0;
   iop->Partially_Executed = 0;
@@ -410,10 +414,10 @@ static EXEStatus string_load(IOPDesc* iop, bool indexed) {
     record_read(x, 0x808FFFFF);
     n = (unsigned)(read(iop, x) & 0x7F);
   } else {
-    n = fxops::RB(w);
+    n = OperandsOf<II_lswi>{w}.nb();
     if (n == 0) n = 32;
   }
-  if (!load_string(iop, n, indexed ? (int)fxops::RB(w) : -1)) return EXE_FAILURE;
+  if (!load_string(iop, n, indexed ? (int)OperandsOf<II_lswx>{w}.rb() : -1)) return EXE_FAILURE;
   return done(iop);
 }
 
@@ -435,11 +439,11 @@ static EXEStatus string_store(IOPDesc* iop, bool indexed) {
     Reg64& x = iop->T->_XER;
     record_read(x, 0x808FFFFF);
     n = (unsigned)(read(iop, x) & 0x7F);
-    Setup_Data_EA(iop, fxops::RA(w), gpr(iop, fxops::RB(w)));
+    Setup_Data_EA(iop, OperandsOf<II_stswx>{w}.ra(), gpr(iop, OperandsOf<II_stswx>{w}.rb()));
   } else {
-    n = fxops::RB(w);
+    n = OperandsOf<II_stswi>{w}.nb();
     if (n == 0) n = 32;
-    Setup_Data_EA(iop, fxops::RA(w), 0);
+    Setup_Data_EA(iop, OperandsOf<II_stswi>{w}.ra(), 0);
   }
   d.total_length = (int16_t)n;
   if (!store_string(iop, n)) return EXE_FAILURE;

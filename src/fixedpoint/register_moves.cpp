@@ -84,7 +84,7 @@ int core_mfcr(IOPDesc* iop) {
   ThreadState* t = iop->T;
   u32 w = word(iop);
   u32 cr_value = cr(iop);
-  unsigned rt = fxops::RT(w);
+  unsigned rt = OperandsOf<II_mfocrf>{w}.rt();
   if (!(w & 0x00100000)) {
     SET_GPR(iop, rt, cr_value);
     return 1;
@@ -98,7 +98,7 @@ int core_mfcr(IOPDesc* iop) {
     return 1;
   }
   const bool multiple = option(iop, PO_OMFCR_ALLOW_MULTIPLE_FIELDS);
-  u32 fxm = (w >> 12) & 0xFF;
+  u32 fxm = OperandsOf<II_mfocrf>{w}.crm();
   u32 sel = 0;
   int f = 0, count = 0;
   bool valid;
@@ -149,8 +149,8 @@ EXEStatus semantic_mfcr(IOPDesc* iop) {
 int core_mtcrf(IOPDesc* iop) {
   ThreadState* t = iop->T;
   u32 w = word(iop);
-  u64 rs = gpr(iop, fxops::RT(w));
-  u32 fxm = (w >> 12) & 0xFF;
+  u64 rs = gpr(iop, OperandsOf<II_mtcrf>{w}.rs());
+  u32 fxm = OperandsOf<II_mtcrf>{w}.fxm();
   bool one_field = false;
   if (w & 0x00100000) {
     if (!option(iop, PO_MTOCRF_SUPPORTED)) {
@@ -177,7 +177,7 @@ int core_mtcrf(IOPDesc* iop) {
 
 EXEStatus semantic_mtcrf(IOPDesc* iop) {
   if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) &&
-      ((word(iop) >> 12) & 0xFF) != 0x80) {
+      OperandsOf<II_mtcrf>{word(iop)}.fxm() != 0x80) {
     interrupt_IllegalInstruction(iop, "Kelvo mtcr0 bits 12:19 not equal 128");
     return EXE_FAILURE;
   }
@@ -186,7 +186,7 @@ EXEStatus semantic_mtcrf(IOPDesc* iop) {
 
 int core_mcrxr(IOPDesc* iop) {
   ThreadState* t = iop->T;
-  unsigned bf = (word(iop) >> 23) & 7;
+  unsigned bf = OperandsOf<II_mcrxr>{word(iop)}.bf();
   Reg64& x = t->_XER;
   u32 top = (u32)((x.value >> 28) & 0xF);
   u32 shift = 28 - 4 * bf;
@@ -205,7 +205,7 @@ EXEStatus semantic_mcrxr(IOPDesc* iop) {
 
 int core_mcrxrx(IOPDesc* iop) {
   ThreadState* t = iop->T;
-  unsigned bf = (word(iop) >> 23) & 7;
+  unsigned bf = OperandsOf<II_mcrxr>{word(iop)}.bf();
   Reg64& x = t->_XER;
   u32 v = ((x.value & XER_OV) ? 8 : 0) | ((x.value & XER_OV32) ? 4 : 0) |
           ((x.value & XER_CA) ? 2 : 0) | ((x.value & XER_CA32) ? 1 : 0);
@@ -233,14 +233,14 @@ int core_mfxer(IOPDesc* iop) {
   u64 v = t->_XER.value;
   if (!option(iop, PO_TGCC_EVEN_IF_NOT_TAGS_ACTIVE) && !(t->_SIM_CTRL.value & 0x40))
     v &= 0xE00FFFFFull;
-  SET_GPR(iop, fxops::RT(word(iop)), v);
+  SET_GPR(iop, OperandsOf<II_mfxer>{word(iop)}.rt(), v);
   return 1;
 }
 EXEStatus semantic_mfxer(IOPDesc* iop) { return finish(iop, core_mfxer(iop)); }
 
 int core_mtxer(IOPDesc* iop) {
   ThreadState* t = iop->T;
-  u64 v = gpr(iop, fxops::RT(word(iop)));
+  u64 v = gpr(iop, OperandsOf<II_mtxer>{word(iop)}.rs());
   bool fxcc =
       option(iop, PO_FXCC_FIELD_IN_XER) &&
       (option(iop, PO_FXCC_ALWAYS_SET) ||
@@ -252,19 +252,19 @@ int core_mtxer(IOPDesc* iop) {
 EXEStatus semantic_mtxer(IOPDesc* iop) { return finish(iop, core_mtxer(iop)); }
 
 int core_mflr(IOPDesc* iop) {
-  SET_GPR(iop, fxops::RT(word(iop)), read(iop, iop->T->_LR));
+  SET_GPR(iop, OperandsOf<II_mflr>{word(iop)}.rt(), read(iop, iop->T->_LR));
   return 1;
 }
 int core_mtlr(IOPDesc* iop) {
-  write_reg(iop, iop->T->_LR, gpr(iop, fxops::RT(word(iop))));
+  write_reg(iop, iop->T->_LR, gpr(iop, OperandsOf<II_mtlr>{word(iop)}.rs()));
   return 1;
 }
 int core_mfctr(IOPDesc* iop) {
-  SET_GPR(iop, fxops::RT(word(iop)), read(iop, iop->T->_CTR));
+  SET_GPR(iop, OperandsOf<II_mfctr>{word(iop)}.rt(), read(iop, iop->T->_CTR));
   return 1;
 }
 int core_mtctr(IOPDesc* iop) {
-  write_reg(iop, iop->T->_CTR, gpr(iop, fxops::RT(word(iop))));
+  write_reg(iop, iop->T->_CTR, gpr(iop, OperandsOf<II_mtctr>{word(iop)}.rs()));
   return 1;
 }
 EXEStatus semantic_mflr(IOPDesc* iop) { return finish(iop, core_mflr(iop)); }
@@ -274,19 +274,17 @@ EXEStatus semantic_mtctr(IOPDesc* iop) { return finish(iop, core_mtctr(iop)); }
 
 /* ----- SPRs and the time base ----- */
 
-static unsigned split_spr(u32 w) { return ((w >> 16) & 0x1F) | (((w >> 11) & 0x1F) << 5); }
-
 EXEStatus semantic_mfspr(IOPDesc* iop) { return finish(iop, core_mfspr(iop)); }
 
 EXEStatus semantic_mtspr(IOPDesc* iop) {
   if (!core_mtspr(iop)) return EXE_FAILURE;
-  if (option(iop, PO_IAR) && split_spr(word(iop)) == SPR_IAR) return EXE_SUCCESS;
+  if (option(iop, PO_IAR) && OperandsOf<II_mtspr>{word(iop)}.spr() == SPR_IAR) return EXE_SUCCESS;
   return done(iop);
 }
 
 int core_mftb(IOPDesc* iop) {
   ThreadState* t = iop->T;
-  unsigned tbr = split_spr(word(iop));
+  unsigned tbr = OperandsOf<II_mftb>{word(iop)}.tbr();
   if (tbr != 268 && tbr != 269) {
     interrupt_IllegalInstruction(iop, "unsupported mftb");
     return 0;
@@ -294,7 +292,7 @@ int core_mftb(IOPDesc* iop) {
   if (t->in_chunky_mode && Thread_sync_time) Thread_sync_time(t, "mftb");
   boolean no_write = 0;
   u64 v = GET_spr(iop, (int)tbr, &no_write);
-  if (!no_write) SET_GPR(iop, fxops::RT(word(iop)), v);
+  if (!no_write) SET_GPR(iop, OperandsOf<II_mftb>{word(iop)}.rt(), v);
   return 1;
 }
 
@@ -312,7 +310,7 @@ int core_mfmsr(IOPDesc* iop) {
     return 0;
   }
   u64 extra = t->processor ? t->processor->msr_pelko_bit : 0;
-  SET_GPR(iop, fxops::RT(word(iop)), msr(iop) | extra);
+  SET_GPR(iop, OperandsOf<II_mfmsr>{word(iop)}.rt(), msr(iop) | extra);
   return 1;
 }
 EXEStatus semantic_mfmsr(IOPDesc* iop) { return finish(iop, core_mfmsr(iop)); }
@@ -356,7 +354,8 @@ EXEStatus semantic_mtmsr(IOPDesc* iop) {
   }
   if (HTM_Check_Unsupported(iop, "mtmsr")) return EXE_SUCCESS;
   u64 old = msr(iop);
-  u64 n = micro_mtmsr(t->processor, (word(iop) >> 16) & 1, old, gpr(iop, fxops::RT(word(iop))));
+  OperandsOf<II_mtmsr> o{word(iop)};
+  u64 n = micro_mtmsr(t->processor, o.l(), old, gpr(iop, o.rs()));
   if (!transition_ok(iop, &n, old, "mtmsr")) {
     interrupt_HTM_Bad_Thing(iop, nullptr, "mtmsr");
     return EXE_FAILURE;
@@ -377,7 +376,8 @@ EXEStatus semantic_mtmsrd(IOPDesc* iop) {
   if (HTM_Check_Unsupported(iop, "mtmsrd")) return EXE_SUCCESS;
   u64 old = msr(iop);
   u64 pc = t->_PC.value;
-  u64 n = micro_mtmsrd(t->processor, (word(iop) >> 16) & 1, old, gpr(iop, fxops::RT(word(iop))));
+  OperandsOf<II_mtmsrd> o{word(iop)};
+  u64 n = micro_mtmsrd(t->processor, o.l(), old, gpr(iop, o.rs()));
   if (!transition_ok(iop, &n, old, "mtmsrd")) {
     interrupt_HTM_Bad_Thing(iop, nullptr, "mtmsrd");
     return EXE_FAILURE;
@@ -395,7 +395,7 @@ EXEStatus semantic_mtsle(IOPDesc* iop) {
   ThreadState* t = iop->T;
   if (!Check_PCR_V206(iop)) return EXE_FAILURE;
   if (HTM_Check_Unsupported(iop, "mtsle")) return EXE_SUCCESS;
-  u64 n = (msr(iop) & ~MSR_SLE) | (((word(iop) >> 21) & 1) ? MSR_SLE : 0);
+  u64 n = (msr(iop) & ~MSR_SLE) | (OperandsOf<II_mtsle>{word(iop)}.L() ? MSR_SLE : 0);
   if (t->_MSR.trig) fxenv_write_triggers(iop, t->_MSR.trig, &t->_MSR.value, n);
   fxenv_write_msr(t, n & Reg_Mask(t->_MSR), 0, 0, __FILE__, __LINE__);
   return done(iop);
@@ -403,14 +403,14 @@ EXEStatus semantic_mtsle(IOPDesc* iop) {
 
 int core_wrteei(IOPDesc* iop) {
   ThreadState* t = iop->T;
-  u64 n = (msr(iop) & ~MSR_EE) | (((word(iop) >> 15) & 1) ? MSR_EE : 0);
+  u64 n = (msr(iop) & ~MSR_EE) | (Operands<IPR_e_16_1>{word(iop)}.e() ? MSR_EE : 0);
   fxenv_write_msr(t, n & Reg_Mask(t->_MSR), 0, 0, __FILE__, __LINE__);
   return 1;
 }
 
 int core_wrtee(IOPDesc* iop) {
   ThreadState* t = iop->T;
-  u64 n = (msr(iop) & ~MSR_EE) | (gpr(iop, fxops::RT(word(iop))) & MSR_EE);
+  u64 n = (msr(iop) & ~MSR_EE) | (gpr(iop, Operands<IPR_rs_6_5>{word(iop)}.rs()) & MSR_EE);
   fxenv_write_msr(t, n & Reg_Mask(t->_MSR), 0, 0, __FILE__, __LINE__);
   return 1;
 }
@@ -420,8 +420,8 @@ int core_wrtee(IOPDesc* iop) {
 int core_mfbhrbe(IOPDesc* iop) {
   ThreadState* t = iop->T;
   u32 w = word(iop);
-  unsigned rt = fxops::RT(w);
-  unsigned n = (w >> 11) & 0x3FF;
+  unsigned rt = OperandsOf<II_mfbhrbe>{w}.rt();
+  unsigned n = OperandsOf<II_mfbhrbe>{w}.bhrbe();
   if ((int)n < Get_BHRB_Range(t) && n < 16) {
     SET_GPR(iop, rt, read(iop, t->_bhrbe[n]));
     if (t->_gpr[rt].rti) t->_gpr[rt].rti->add_zeros_to_return = 1;

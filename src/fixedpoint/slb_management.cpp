@@ -202,26 +202,26 @@ void micro_slbia(ThreadState* t, unsigned ih) {
 /* ----- cores ----- */
 
 int core_slbie(IOPDesc* iop) {
-  micro_slbie(iop->T, reg_operand(iop, fxops::RB(word(iop))));
+  micro_slbie(iop->T, reg_operand(iop, OperandsOf<II_slbie>{word(iop)}.rb()));
   return 1;
 }
 
 int core_slbieg(IOPDesc* iop) {
-  u32 w = word(iop);
-  micro_slbieg(iop->T, gpr(iop, fxops::RT(w)), reg_operand(iop, fxops::RB(w)));
+  OperandsOf<II_slbieg> o{word(iop)};
+  micro_slbieg(iop->T, gpr(iop, o.rs()), reg_operand(iop, o.rb()));
   return 1;
 }
 
 int core_slbia(IOPDesc* iop) {
   if (HTM_Check_Unsupported(iop, "slbia")) return 0;
-  micro_slbia(iop->T, (word(iop) >> 21) & 7);
+  micro_slbia(iop->T, OperandsOf<II_slbia>{word(iop)}.ih());
   return 1;
 }
 
 int core_slbfee_dot(IOPDesc* iop) {
   ThreadState* t = iop->T;
   u32 w = word(iop);
-  u64 rb = reg_operand(iop, fxops::RB(w));
+  u64 rb = reg_operand(iop, OperandsOf<II_slbmfee>{w}.rb());
   int multiple = 0;
   SLB* s = PPC_MMU_Search_SLB(iop, rb, 0, &multiple);
   if (iop->exception) return 0;
@@ -240,7 +240,7 @@ int core_slbfee_dot(IOPDesc* iop) {
     rt = s->_SLBV.value;
     if ((rt >> 62) == 1) rt &= 0xFFFFFFFFFF000FFFull;
   }
-  SET_GPR(iop, (int)fxops::RT(w), rt);
+  SET_GPR(iop, (int)OperandsOf<II_slbmfee>{w}.rt(), rt);
   SET_CR0_value(iop, (s ? 0x2u : 0u) | so, 0);
   SET_XER_FXCC(iop, s ? 2u : 0u);
   (void)t;
@@ -253,9 +253,9 @@ EXEStatus semantic_slbmte(IOPDesc* iop) {
   if (!privileged(iop) || !has_slb(iop)) return EXE_FAILURE;
   if (HTM_Check_Unsupported(iop, "slbmte")) return EXE_SUCCESS;
   ThreadState* t = iop->T;
-  u32 w = word(iop);
-  u64 rs = gpr(iop, fxops::RT(w));
-  u64 rb = reg_operand(iop, fxops::RB(w));
+  OperandsOf<II_slbmte> o{word(iop)};
+  u64 rs = gpr(iop, o.rs());
+  u64 rb = reg_operand(iop, o.rb());
   if (t->_SIM_CTRL1.value & SIM_CTRL1_SLB_L_FORCED_0) rs &= ~0x100ull;
   micro_slbmte(t, rs, rb);
   return done(iop);
@@ -264,13 +264,13 @@ EXEStatus semantic_slbmte(IOPDesc* iop) {
 static EXEStatus slb_move_from(IOPDesc* iop, bool vsid) {
   if (!privileged(iop) || !has_slb(iop)) return EXE_FAILURE;
   ThreadState* t = iop->T;
-  u32 w = word(iop);
-  u64 rb = gpr(iop, fxops::RB(w));
+  /* The version 3.0 form: an L bit selects the partition-table view. */
+  Operands<IPR_rt_6_5_L_15_1_rb_16_5> o{word(iop)};
+  u64 rb = gpr(iop, o.rb());
   unsigned index = (unsigned)(rb & 0xFFF);
-  if (!nivra_sdr1(t) && !((w >> 16) & 1) && (read(iop, t->_LPCR) & LPCR_UPRT))
-    index = (unsigned)(rb & 3);
+  if (!nivra_sdr1(t) && !o.L() && (read(iop, t->_LPCR) & LPCR_UPRT)) index = (unsigned)(rb & 3);
   u64 v = vsid ? micro_slbmfev(t, index, nullptr) : micro_slbmfee(t, index, nullptr);
-  SET_GPR(iop, (int)fxops::RT(w), v);
+  SET_GPR(iop, (int)o.rt(), v);
   return done(iop);
 }
 
@@ -308,19 +308,22 @@ EXEStatus semantic_slbieg(IOPDesc* iop) {
 EXEStatus semantic_slbiag(IOPDesc* iop) {
   if (!global_form_allowed(iop, "slbiag", true)) return EXE_FAILURE;
   if (HTM_Check_Unsupported(iop, "slbiag")) return EXE_SUCCESS;
-  (void)gpr(iop, fxops::RT(word(iop)));
+  (void)gpr(iop, OperandsOf<II_slbiag>{word(iop)}.rs());
   return done(iop);
 }
 
 /* ----- segment registers ----- */
 
-static unsigned sr_field(IOPDesc* iop) { return (word(iop) >> 16) & 0xF; }
+/* The segment-register forms: RT or RS, then SR or RB. */
+using SrForm = Operands<IPR_rs_6_5_sr_12_4>;
+using SrinForm = Operands<IPR_rs_6_5_rb_16_5>;
+static unsigned sr_field(IOPDesc* iop) { return SrForm{word(iop)}.sr(); }
 static unsigned sr_of_rb(IOPDesc* iop) {
-  return (unsigned)((gpr(iop, fxops::RB(word(iop))) >> 28) & 0xF);
+  return (unsigned)((gpr(iop, SrinForm{word(iop)}.rb()) >> 28) & 0xF);
 }
 
 static EXEStatus sr_read(IOPDesc* iop, unsigned n) {
-  SET_GPR(iop, (int)fxops::RT(word(iop)), ReadSR(iop->T, (int)n));
+  SET_GPR(iop, (int)SrForm{word(iop)}.rs(), ReadSR(iop->T, (int)n));
   return done(iop);
 }
 
@@ -344,26 +347,26 @@ EXEStatus semantic_mtsr(IOPDesc* iop) {
   if (!privileged(iop) || !has_slb(iop)) return EXE_FAILURE;
   if (HTM_Check_Unsupported(iop, "mtsr")) return EXE_SUCCESS;
   if (sf(iop)) sim_do_warning(1, "mtsr in 64-bit mode; results undefined");
-  return sr_write(iop, sr_field(iop), gpr(iop, fxops::RT(word(iop))), 0, "mtsr");
+  return sr_write(iop, sr_field(iop), gpr(iop, SrForm{word(iop)}.rs()), 0, "mtsr");
 }
 
 EXEStatus semantic_mtsrin(IOPDesc* iop) {
   if (!privileged(iop) || !has_slb(iop)) return EXE_FAILURE;
   if (HTM_Check_Unsupported(iop, "mtsrin")) return EXE_SUCCESS;
-  u32 w = word(iop);
-  u64 rs = reg_operand(iop, fxops::RT(w));
-  u64 rb = reg_operand(iop, fxops::RB(w));
+  SrinForm o{word(iop)};
+  u64 rs = reg_operand(iop, o.rs());
+  u64 rb = reg_operand(iop, o.rb());
   return sr_write(iop, (unsigned)((rb >> 28) & 0xF), rs, rb, "mtsrin");
 }
 
 EXEStatus semantic_mtsrd(IOPDesc* iop) {
   if (!privileged(iop) || !has_slb(iop)) return EXE_FAILURE;
-  return sr_write(iop, sr_field(iop), gpr(iop, fxops::RT(word(iop))), 0, "mtsrd");
+  return sr_write(iop, sr_field(iop), gpr(iop, SrForm{word(iop)}.rs()), 0, "mtsrd");
 }
 
 EXEStatus semantic_mtsrdin(IOPDesc* iop) {
   if (!privileged(iop) || !has_slb(iop)) return EXE_FAILURE;
-  return sr_write(iop, sr_of_rb(iop), gpr(iop, fxops::RT(word(iop))), 0, "mtsrdin");
+  return sr_write(iop, sr_of_rb(iop), gpr(iop, SrForm{word(iop)}.rs()), 0, "mtsrdin");
 }
 
 }  // extern "C"

@@ -179,32 +179,32 @@ EXEStatus semantic_scv(IOPDesc* iop) {
 /* ----- traps ----- */
 
 EXEStatus semantic_td(IOPDesc* iop) {
-  u32 w = word(iop);
-  u64 a = gpr(iop, fxops::RA(w)), b = gpr(iop, fxops::RB(w));
+  OperandsOf<II_td> o{word(iop)};
+  u64 a = gpr(iop, o.ra()), b = gpr(iop, o.rb());
   if (!check_64bit_op_ok(iop)) return EXE_FAILURE;
   Check_Trap_Condition(iop, (int64_t)a, (int64_t)b);
   return EXE_SUCCESS;
 }
 
 EXEStatus semantic_tdi(IOPDesc* iop) {
-  u32 w = word(iop);
-  u64 a = gpr(iop, fxops::RA(w));
+  OperandsOf<II_tdi> o{word(iop)};
+  u64 a = gpr(iop, o.ra());
   if (!check_64bit_op_ok(iop)) return EXE_FAILURE;
-  Check_Trap_Condition(iop, (int64_t)a, (int64_t)fxops::SI(w));
+  Check_Trap_Condition(iop, (int64_t)a, o.si());
   return EXE_SUCCESS;
 }
 
 EXEStatus semantic_tw(IOPDesc* iop) {
-  u32 w = word(iop);
-  int64_t a = (int32_t)gpr(iop, fxops::RA(w)), b = (int32_t)gpr(iop, fxops::RB(w));
+  OperandsOf<II_tw> o{word(iop)};
+  int64_t a = (int32_t)gpr(iop, o.ra()), b = (int32_t)gpr(iop, o.rb());
   Check_Trap_Condition(iop, a, b);
   return EXE_SUCCESS;
 }
 
 EXEStatus semantic_twi(IOPDesc* iop) {
-  u32 w = word(iop);
-  int64_t a = (int32_t)gpr(iop, fxops::RA(w));
-  Check_Trap_Condition(iop, a, (int64_t)fxops::SI(w));
+  OperandsOf<II_twi> o{word(iop)};
+  int64_t a = (int32_t)gpr(iop, o.ra());
+  Check_Trap_Condition(iop, a, o.si());
   return EXE_SUCCESS;
 }
 

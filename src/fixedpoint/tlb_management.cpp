@@ -32,14 +32,14 @@ constexpr uint64_t LPCR_EVIRT = 0x200000;
 bool hypervisor_state(u64 m) { return (m & MSR_HV) && !(m & MSR_PR); }
 u64 sim_ctrl1(IOPDesc* iop) { return read(iop, iop->T->_SIM_CTRL1); }
 u64 lpcr(IOPDesc* iop) { return read(iop, iop->T->_LPCR); }
-u32 field(u32 w, int first, int last) { return fxops::field(w, first, last); }
 
-/* The instruction word's fields (ISA bit numbers). */
+/* The instruction word's fields. */
 struct TlbieFields {
   u32 rs, ric, prs, r, rb;
 };
 TlbieFields fields_of(u32 w) {
-  return {field(w, 6, 10), field(w, 12, 13), field(w, 14, 14), field(w, 15, 15), field(w, 16, 20)};
+  OperandsOf<II_tlbie> o{w};
+  return {o.rs(), o.ric(), o.prs(), o.r15(), o.rb()};
 }
 
 void machine_check(IOPDesc* iop, u32 rb_field) {

@@ -349,18 +349,11 @@ TEST(IntegerOps, BranchDecisionForEveryBoValue) {
   EXPECT_EQ(bdnz.new_ctr, 0u);
 }
 
-TEST(IntegerOps, FieldsAndAddpcis) {
-  // addpcis r3, 1  (addpcis RT,D: d1=0 d0=0 d2=1)
-  u32 w = 0x4C600005;  // opcode 19, RT 3, d2 = 1, XO 2
-  EXPECT_EQ(addpcis_d(w), 1u);
-  EXPECT_EQ(addpcis(0xFFFFFFFC, w, false), 0x10000u);
-  EXPECT_EQ(addpcis(0xFFFFFFFC, w, true), 0x100010000ull);
-  // rldicl sh=33 mb=40: sh5=1, sh bit 30, mb bit 26.
-  u32 rld = (30u << 26) | (1u << 11) | (1u << 1) | (8u << 6) | (1u << 5);
-  EXPECT_EQ(SH6(rld), 33u);
-  EXPECT_EQ(MB6(rld), 40u);
-  EXPECT_EQ(branch_displacement_i(0x4BFFFFFC), (u64)-4);
-  EXPECT_EQ(branch_displacement_b(0x4200FFF8), (u64)-8);
+TEST(IntegerOps, AddpcisAndByteReversal) {
+  // addpcis with D = 1 and -1: the next address wraps to 32 bits outside 64-bit mode.
+  EXPECT_EQ(addpcis(0xFFFFFFFC, 1, false), 0x10000u);
+  EXPECT_EQ(addpcis(0xFFFFFFFC, 1, true), 0x100010000ull);
+  EXPECT_EQ(addpcis(0x20000, -1, true), 0x10004u);
   EXPECT_EQ(reverse_bytes(0x1122, 2), 0x2211u);
   EXPECT_EQ(reverse_bytes(0x1122334455667788ull, 4), 0x88776655u);
   EXPECT_EQ(reverse_bytes(0x1122334455667788ull, 8), 0x8877665544332211ull);

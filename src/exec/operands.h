@@ -1,0 +1,146 @@
+// Typed operand accessors and the instruction encoder, generated from the
+// operand-field kinds of exec/iparameter.def and the records of
+// exec/instr_table.def. Every semantic routine reads its instruction's fields
+// through these, so a field's bits are written down once.
+//
+// For every operand-field kind K (an `iparameter` value):
+//   Operands<K>       a view of one instruction word with one accessor per field:
+//                     Operands<IPR_rt_6_5_ra_11_5_si_16_16>{word}.si() is SI
+//                     sign-extended. Unsigned fields read as uint32_t, signed
+//                     fields (S in the .def) as int32_t.
+//   OperandValues<K>  an aggregate with one int64_t member per field, in the order
+//                     the kind lists them; Encode_Operands(values) places them
+//                     into a word, and operand_field_bits<K> is every bit they
+//                     occupy.
+// For every record I of the instruction table (an InstrIndex):
+//   OperandsOf<I>     the view of the record's kind: OperandsOf<II_addi>{word}.ra().
+//   Encode_Instruction<I>({.rt = 3, .ra = 1, .si = -5})
+//                     the record's instruction word with those fields; a value is
+//                     cut to its field's width and a field not named is zero (or
+//                     what the record fixes, as mflr fixes SPR).
+// A routine that reads a field its kind does not have does not compile.
+#pragma once
+
+#include <cstdint>
+
+#include "exec/instr_info.h"
+
+namespace operand_field {
+
+// The value of a field made of the bit groups (first, width, ...), bit 0 the most
+// significant bit of the word, the first group the most significant part.
+template <int... G>
+constexpr uint32_t Bits(Inst word) {
+  constexpr int g[] = {G...};
+  uint32_t v = 0;
+  for (unsigned i = 0; i < sizeof...(G); i += 2)
+    v = (v << g[i + 1]) | ((word >> (32 - g[i] - g[i + 1])) & ((1u << g[i + 1]) - 1));
+  return v;
+}
+
+template <int... G>
+constexpr int Width() {
+  constexpr int g[] = {G...};
+  int n = 0;
+  for (unsigned i = 1; i < sizeof...(G); i += 2) n += g[i];
+  return n;
+}
+
+// The same field sign-extended from its width.
+template <int... G>
+constexpr int32_t Signed(Inst word) {
+  constexpr int n = Width<G...>();
+  return (int32_t)(Bits<G...>(word) << (32 - n)) >> (32 - n);
+}
+
+// A value placed into the field's bit groups (the low-order bits of the value
+// into the last group).
+template <int... G>
+constexpr Inst Place(int64_t value) {
+  constexpr int g[] = {G...};
+  uint64_t v = (uint64_t)value;
+  Inst word = 0;
+  for (int i = (int)sizeof...(G) - 2; i >= 0; i -= 2) {
+    word |= (Inst)(v & ((1u << g[i + 1]) - 1)) << (32 - g[i] - g[i + 1]);
+    v >>= g[i + 1];
+  }
+  return word;
+}
+
+}  // namespace operand_field
+
+template <iparameter K>
+struct Operands {
+  Inst word;
+};
+template <iparameter K>
+struct OperandValues {};
+
+#define U(name, ...) \
+  constexpr uint32_t name() const { return operand_field::Bits<__VA_ARGS__>(word); }
+#define S(name, ...) \
+  constexpr int32_t name() const { return operand_field::Signed<__VA_ARGS__>(word); }
+#define IPR(kind, ...)                           \
+  __VA_OPT__(template <> struct Operands<kind> { \
+    Inst word;                                   \
+    __VA_ARGS__                                  \
+  };)
+#include "exec/iparameter.def"
+#undef IPR
+#undef S
+#undef U
+
+#define U(name, ...) int64_t name;
+#define S(name, ...) int64_t name;
+#define IPR(kind, ...) __VA_OPT__(template <> struct OperandValues<kind>{__VA_ARGS__};)
+#include "exec/iparameter.def"
+#undef IPR
+#undef S
+#undef U
+
+// The bits of the word a kind's fields occupy.
+template <iparameter K>
+inline constexpr Inst operand_field_bits = 0;
+#define U(name, ...) | operand_field::Place<__VA_ARGS__>(-1)
+#define S(name, ...) | operand_field::Place<__VA_ARGS__>(-1)
+#define IPR(kind, ...) \
+  __VA_OPT__(template <> inline constexpr Inst operand_field_bits<kind> = 0 __VA_ARGS__;)
+#include "exec/iparameter.def"
+#undef IPR
+#undef S
+#undef U
+
+#define U(name, ...) | operand_field::Place<__VA_ARGS__>(v.name)
+#define S(name, ...) | operand_field::Place<__VA_ARGS__>(v.name)
+#define IPR(kind, ...)                                                            \
+  constexpr Inst Encode_Operands([[maybe_unused]] const OperandValues<kind>& v) { \
+    return 0 __VA_ARGS__;                                                         \
+  }
+#include "exec/iparameter.def"
+#undef IPR
+#undef S
+#undef U
+
+// Each record's operand-field kind and its encoding (a word belongs to the
+// record when (word & mask) == (value & mask)).
+struct InstrOperandRecord {
+  iparameter kind;
+  Inst mask;
+  Inst value;
+};
+inline constexpr InstrOperandRecord instr_operand_records[NUM_II_ENTRIES] = {
+#define II(id, mn, mask, value, form, ipr, ...) {ipr, mask, value},
+#include "exec/instr_table.def"
+#undef II
+};
+
+template <int I>
+using OperandsOf = Operands<instr_operand_records[I].kind>;
+
+// The record's value gives every bit that its mask fixes or that no operand
+// field occupies; the fields give the rest.
+template <int I>
+constexpr Inst Encode_Instruction(const OperandValues<instr_operand_records[I].kind>& v = {}) {
+  constexpr InstrOperandRecord r = instr_operand_records[I];
+  return (r.value & (r.mask | ~operand_field_bits<r.kind>)) | Encode_Operands(v);
+}
