@@ -70,6 +70,11 @@ SimCmdTable* build_ppc_OSInfo_table(void* arg);
 SimCmdTable* build_ppc_ProcessTree_table(void* arg);
 SimCmdTable* build_ProcessTree_table(void* arg);
 
+// Consoles, paravirtual devices and idle skip.
+SimCmdTable* build_consoleConfigCmd_table(void* arg);
+SimCmdTable* build_bogusCmd_table(void* arg);
+SimCmdTable* build_bogushaltCmd_table(void* arg);
+
 // Number readers of the handlers.
 int tclstr_to_int(Tcl_Interp* interp, const char* text, int* out, const char* what);
 int tclstr_to_uint64_t(Tcl_Interp* interp, const char* text, uint64_t* out, const char* what);

@@ -63,9 +63,14 @@ extern "C" void Add_Thread_Cmds(SimCmdTable* t, void* arg) {
 extern "C" void Add_CPU_Cmds(SimCmdTable* t, void* arg) { Add_Thread_Cmds(t, arg); }
 
 extern "C" void Add_MCM_Cmds(SimCmdTable* t, void* arg) {
+  add_simtable(t, "console", nullptr, nullptr, build_consoleConfigCmd_table, arg, SCT_HR_REVEALED,
+               nullptr);
   add_simtable(t, "trigger", nullptr, nullptr, build_triggerCmd_table, arg, SCT_HR_HIDE_PUBLIC,
                nullptr);
   Add_CPU_Cmds(t, arg);
+  add_simtable(t, "bogus", nullptr, nullptr, build_bogusCmd_table, arg, SCT_HR_REVEALED, nullptr);
+  add_simtable(t, "bogushalt", nullptr, nullptr, build_bogushaltCmd_table, arg, SCT_HR_REVEALED,
+               nullptr);
   add_simtable(t, "process_tree", nullptr, nullptr, build_ProcessTree_table, arg,
                SCT_HR_HIDE_PUBLIC, nullptr);
 }

@@ -163,3 +163,25 @@ uint32_t SimProcessNew(IOPDesc* iop);     // 106
 uint32_t SimLoadedFile(IOPDesc* iop);     // 124
 uint32_t SimTrackPidStart(IOPDesc* iop);  // 129
 uint32_t SimTrackPidStop(IOPDesc* iop);   // 130
+
+// ----- paravirtual disk, network and socket devices -----
+uint32_t BogusDiskRead(IOPDesc* iop);                     // 116
+uint32_t BogusDiskWrite(IOPDesc* iop);                    // 117
+uint32_t BogusDiskInfo(IOPDesc* iop);                     // 118
+uint32_t BogusNetProbe(IOPDesc* iop);                     // 119
+uint32_t BogusNetSend(IOPDesc* iop);                      // 120
+uint32_t BogusNetRecv(IOPDesc* iop);                      // 121
+uint32_t bogus_socket_send(IOPDesc* iop);                 // 162
+uint32_t bogus_socket_recv(IOPDesc* iop);                 // 163
+uint32_t BogusNetDMASend(IOPDesc* iop);                   // 175
+uint32_t BogusNetDMARecv(IOPDesc* iop);                   // 176
+uint32_t SimSocketProbe(IOPDesc* iop);                    // 177
+uint32_t bogus_socket_new_send(IOPDesc* iop);             // 178
+uint32_t bogus_socket_new_recv(IOPDesc* iop);             // 179
+uint32_t bogus_socket_memcpy(IOPDesc* iop);               // 180
+uint32_t bogus_socket_memset(IOPDesc* iop);               // 181
+uint32_t SimSocketProbeConnection(IOPDesc* iop);          // 224
+uint32_t bogus_socket_new_send_connection(IOPDesc* iop);  // 225
+uint32_t bogus_socket_new_recv_connection(IOPDesc* iop);  // 226
+// Probe of a socket device (177) or of one of its connections (224).
+uint32_t BogusSocketProbe(IOPDesc* iop, bool by_connection);

@@ -487,9 +487,14 @@ fd_element* Console_Create_Program_IO(ConsoleDevice* c, const char* name, const 
 }
 
 void Console_Save_Lines(ConsoleDevice* c, int flag) {
-  if (!c || !flag || c->line_buffered) return;
-  c->line_buffer = static_cast<char*>(pelko_zalloc(256, 1, "char", __FILE__, __LINE__));
-  c->line_buffer_size = 256;
+  if (!c) return;
+  // Buffering about to end prints the line held so far.
+  if (!flag) flush_line(c);
+  if (!flag || c->line_buffered) return;
+  if (!c->line_buffer) {
+    c->line_buffer = static_cast<char*>(pelko_zalloc(256, 1, "char", __FILE__, __LINE__));
+    c->line_buffer_size = 256;
+  }
   c->line_buffer_index = 0;
   c->line_buffered = 1;
 }
