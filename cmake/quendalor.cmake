@@ -27,7 +27,9 @@ function(quendalor_subsystem name)
 endfunction()
 
 # quendalor_gtest(<name> SOURCES <files>... LIBS <subsystems>...)
-# A GoogleTest executable registered with CTest, one CTest test per case.
+# A GoogleTest executable registered with CTest as one test that runs all its
+# cases in one process: start-up (sanitizer runtime, static tables) costs more
+# than most cases, so a process per case would multiply the suite's time.
 function(quendalor_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   # A listed source that does not exist is reported and skipped, so one
@@ -56,7 +58,7 @@ function(quendalor_gtest name)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_compile_definitions(${name} PRIVATE
     QUENDALOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUENDALOR_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
 endfunction()
 
 # quendalor_link_whole(<target>): links every object of every subsystem
