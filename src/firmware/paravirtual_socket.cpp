@@ -491,39 +491,34 @@ uint32_t bogus_socket_recv(IOPDesc* iop) {
   return r;
 }
 
+namespace {
+// A failure of the copy and fill calls: the warning, and -1 for the guest.
+uint32_t refuse(IOPDesc* iop, const char* message) {
+  sim_do_warning(WARN_NORMAL, "%s", message);
+  answer(iop, MINUS_ONE);
+  return 1;
+}
+}  // namespace
+
 uint32_t bogus_socket_memcpy(IOPDesc* iop) {
   uint64_t dest = arg(iop, 5), src = arg(iop, 6), length = arg(iop, 7);
-  if (!device(iop)) {
-    sim_do_warning(WARN_NORMAL, "bogus_socket_memcpy: ERROR, device does not exist or not init");
-    answer(iop, MINUS_ONE);
-    return 1;
-  }
-  if (length > BOGUS_SOCKET_BUFFER) {
-    sim_do_warning(WARN_NORMAL, "bogus_socket_memcpy: ERROR, buffer overflow");
-    answer(iop, MINUS_ONE);
-    return 1;
-  }
+  if (!device(iop))
+    return refuse(iop, "bogus_socket_memcpy: ERROR, device does not exist or not init");
+  if (length > BOGUS_SOCKET_BUFFER)
+    return refuse(iop, "bogus_socket_memcpy: ERROR, buffer overflow");
   uint8_t buf[BOGUS_SOCKET_BUFFER];
-  if (!EA_copy_string_from_memory_BS(iop, src, buf, length)) {
-    sim_do_warning(WARN_NORMAL,
-                   "bogus_socket_memcpy: ERROR, fails on EA_copy_string_from_memory_BS");
-    answer(iop, MINUS_ONE);
-  } else if (!EA_copy_string_to_memory_BS(iop, dest, buf, length)) {
-    sim_do_warning(WARN_NORMAL, "bogus_socket_memcpy: ERROR, fails on EA_copy_string_to_memory_BS");
-    answer(iop, MINUS_ONE);
-  } else {
-    answer(iop, 0);
-  }
+  if (!EA_copy_string_from_memory_BS(iop, src, buf, length))
+    return refuse(iop, "bogus_socket_memcpy: ERROR, fails on EA_copy_string_from_memory_BS");
+  if (!EA_copy_string_to_memory_BS(iop, dest, buf, length))
+    return refuse(iop, "bogus_socket_memcpy: ERROR, fails on EA_copy_string_to_memory_BS");
+  answer(iop, 0);
   return 1;
 }
 
 uint32_t bogus_socket_memset(IOPDesc* iop) {
   uint64_t ea = arg(iop, 5), value = arg(iop, 6), count = arg(iop, 7);
-  if (!device(iop)) {
-    sim_do_warning(WARN_NORMAL, "bogus_socket_memset: ERROR, device does not exist or not init");
-    answer(iop, MINUS_ONE);
-    return 1;
-  }
+  if (!device(iop))
+    return refuse(iop, "bogus_socket_memset: ERROR, device does not exist or not init");
   answer(iop, EA_copy_char_to_memory_BS(iop, ea, (int)(value & 0xFF), count) ? 0 : MINUS_ONE);
   return 1;
 }

@@ -263,25 +263,21 @@ uint32_t SimTagPush(IOPDesc* iop) {
   return 1;
 }
 
-uint32_t SimTagPop(IOPDesc* iop) {
+namespace {
+// Pop (47) and top (48): the new or present top tag goes to the guest.
+uint32_t tag_to_guest(IOPDesc* iop, int (*operation)(TSPool_Handle, char*)) {
   TSPool_Handle h = (TSPool_Handle)arg(iop, 4);
   char top[TSTACK_TAG_SIZE];
   uint64_t r = 0;
-  if (TStack_Pop(h, top)) r = guest_put(iop, arg(iop, 5), arg(iop, 6), top) ? 1 : 0;
+  if (operation(h, top)) r = guest_put(iop, arg(iop, 5), arg(iop, 6), top) ? 1 : 0;
   SET_GPR(iop, 3, r);
   set_handle(iop, h);
   return 1;
 }
+}  // namespace
 
-uint32_t SimTagTop(IOPDesc* iop) {
-  TSPool_Handle h = (TSPool_Handle)arg(iop, 4);
-  char top[TSTACK_TAG_SIZE];
-  uint64_t r = 0;
-  if (TStack_TOS(h, top)) r = guest_put(iop, arg(iop, 5), arg(iop, 6), top) ? 1 : 0;
-  SET_GPR(iop, 3, r);
-  set_handle(iop, h);
-  return 1;
-}
+uint32_t SimTagPop(IOPDesc* iop) { return tag_to_guest(iop, TStack_Pop); }
+uint32_t SimTagTop(IOPDesc* iop) { return tag_to_guest(iop, TStack_TOS); }
 
 uint32_t SimTagHandle(IOPDesc* iop) {
   SET_GPR(iop, 3, iop->T ? (uint32_t)iop->T->tsp_handle : TSPOOL_NO_HANDLE);

@@ -13,6 +13,7 @@
 
 #include "machine/console.h"
 #include "machine/generic_machine.h"
+#include "support/loopback.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -54,15 +55,10 @@ TEST_F(Consoles, ItemsOfEveryKind) {
   EXPECT_EQ(sim.tcl(m + " console create keys in string abc"), "");
   EXPECT_EQ(sim.tcl(m + " console create log out file " + out), "");
   // A TCP peer of the test for the socket kind.
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16_t port;
+  int listener = loopback_socket(SOCK_STREAM, &port);
   listen(listener, 1);
-  std::string hostport = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  std::string hostport = "127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(sim.tcl(m + " console create peer inout socket " + hostport), "");
   EXPECT_EQ(sim.tcl(m + " console create shell in program /bin/true"), "");
   std::string listing = sim.tcl(m + " console list");

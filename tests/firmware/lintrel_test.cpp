@@ -16,54 +16,9 @@
 
 #include "firmware/lintrel.h"
 #include "services_fixture.h"
+#include "support/loopback.h"
 
 namespace {
-
-// A port nothing listens on now.
-uint32_t free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-// Connects from `from` to the link, retrying while the simulator has not
-// started listening yet; -1 when no connection was made in 10 seconds.
-int connect_to_link(uint32_t port, const char* from = "127.0.0.1") {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in me{};
-    me.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &me.sin_addr);
-    bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
-std::string read_some(int fd, size_t n) {
-  std::string s(n, 0);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = recv(fd, &s[got], n - got, 0);
-    if (r <= 0) break;
-    got += (size_t)r;
-  }
-  s.resize(got);
-  return s;
-}
 
 struct Lintrel : Services {
   uint32_t port = 0;
@@ -71,7 +26,7 @@ struct Lintrel : Services {
   void SetUp() override {
     Services::SetUp();
     lintrel_reset();
-    port = lintrel_listen_port = free_port();
+    port = lintrel_listen_port = free_loopback_port();
     lintrel_setup_wait_seconds = 10;
     lintrel_read_first_wait_seconds = 0;
     lintrel_read_wait_seconds = 1;
@@ -87,28 +42,24 @@ struct Lintrel : Services {
   void start_companion(std::function<void(int)> body) {
     uint32_t p = port;
     companion = std::thread([p, body] {
-      int fd = connect_to_link(p);
+      int fd = connect_loopback((uint16_t)p);
       body(fd);
       if (fd >= 0) close(fd);
     });
-  }
-  std::string guest_bytes(uint64_t addr, size_t n) {
-    std::vector<uint8_t> m = sim.mem(addr, n);
-    return std::string(m.begin(), m.end());
   }
 };
 
 TEST_F(Lintrel, ExchangeThenCompanionCloses) {
   start_companion([](int fd) {
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(read_some(fd, 4), "ping");
+    EXPECT_EQ(receive_bytes(fd, 4), "ping");
     send(fd, "hello", 5, 0);
-    EXPECT_EQ(read_some(fd, 3), "raw");
+    EXPECT_EQ(receive_bytes(fd, 3), "raw");
   });
   put_string(DATA, "ping");
   EXPECT_EQ(call(62, DATA, 4, 1), 4u);
   EXPECT_EQ(call(61, DATA + 0x100, 64), 5u);
-  EXPECT_EQ(guest_bytes(DATA + 0x100, 5), "hello");
+  EXPECT_EQ(guest(5, DATA + 0x100), "hello");
   // A real address (access mode 0) is read through the memory map.
   put_string(DATA + 0x200, "raw");
   EXPECT_EQ(call(62, DATA + 0x200, 3, 0), 3u);
@@ -125,13 +76,13 @@ TEST_F(Lintrel, CompanionThatNeverAnswers) {
   start_companion([](int fd) {
     ASSERT_GE(fd, 0);
     // Stay connected, silent, until the guest's read has given up.
-    EXPECT_EQ(read_some(fd, 4), "done");
+    EXPECT_EQ(receive_bytes(fd, 4), "done");
   });
   sim.write_mem(DATA + 0x100, "XXXX", 4);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(call(61, DATA + 0x100, 4), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-  EXPECT_EQ(guest_bytes(DATA + 0x100, 4), "XXXX");
+  EXPECT_EQ(guest(4, DATA + 0x100), "XXXX");
   put_string(DATA, "done");
   EXPECT_EQ(call(62, DATA, 4, 1), 4u);
 }
@@ -139,10 +90,10 @@ TEST_F(Lintrel, CompanionThatNeverAnswers) {
 TEST_F(Lintrel, TransfersMoveAtMost4096Bytes) {
   start_companion([](int fd) {
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(read_some(fd, 4096).size(), 4096u);
+    EXPECT_EQ(receive_bytes(fd, 4096).size(), 4096u);
     std::string big(6000, 'b');
     send(fd, big.data(), big.size(), 0);
-    read_some(fd, 1);  // until the link closes
+    receive_bytes(fd, 1);  // until the link closes
   });
   EXPECT_EQ(call(62, DATA, 5000, 1), 4096u);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -161,7 +112,7 @@ TEST_F(Lintrel, OnlyTheConfiguredPeerIsAccepted) {
   uint32_t p = port;
   // A companion from 127.0.0.1 is turned away: its connection ends at once.
   companion = std::thread([p] {
-    int fd = connect_to_link(p);
+    int fd = connect_loopback((uint16_t)p);
     ASSERT_GE(fd, 0);
     char c;
     EXPECT_LE(recv(fd, &c, 1, 0), 0);
@@ -172,9 +123,9 @@ TEST_F(Lintrel, OnlyTheConfiguredPeerIsAccepted) {
   // From the configured address the companion gets the link.
   lintrel_reset();
   companion = std::thread([p] {
-    int fd = connect_to_link(p, "127.0.0.2");
+    int fd = connect_loopback((uint16_t)p, "127.0.0.2");
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(read_some(fd, 2), "ok");
+    EXPECT_EQ(receive_bytes(fd, 2), "ok");
     close(fd);
   });
   put_string(DATA, "ok");

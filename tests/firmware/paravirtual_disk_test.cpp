@@ -22,20 +22,14 @@
 #include "foundation/device_registry.h"
 #include "machine/generic_machine.h"
 #include "services_fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
 constexpr uint64_t SECTOR = 512;
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 uint32_t checksum(const std::string& path) {
-  std::string data = slurp(path);
+  std::string data = file_text(path);
   return (uint32_t)crc32(0, reinterpret_cast<const Bytef*>(data.data()), (uInt)data.size());
 }
 
@@ -105,10 +99,6 @@ struct Disks : Services {
   uint64_t write(int minor, uint64_t sector, uint64_t count, uint64_t ea = DATA) {
     return call(117, ea, sector, units(count, minor));
   }
-  std::string guest(uint64_t n, uint64_t ea = DATA) {
-    std::vector<uint8_t> m = sim.mem(ea, n);
-    return std::string(m.begin(), m.end());
-  }
   void fill_guest(char c, uint64_t n, uint64_t ea = DATA) {
     std::string s(n, c);
     sim.write_mem(ea, s.data(), n);
@@ -136,7 +126,7 @@ TEST_F(Disks, ReadAndWriteAnImage) {
             std::string(SECTOR, 'E') + std::string(SECTOR, 'F') + std::string(SECTOR, 'G'));
   fill_guest('z', 2 * SECTOR);
   EXPECT_EQ(write(2, 14, 2), 0u);
-  EXPECT_EQ(slurp(img).substr(14 * SECTOR), std::string(2 * SECTOR, 'z'));
+  EXPECT_EQ(file_text(img).substr(14 * SECTOR), std::string(2 * SECTOR, 'z'));
   // A count of 0 moves nothing.
   EXPECT_EQ(write(2, 0, 0), 0u);
   // Past the end: refused, and nothing written (the image keeps its size).
@@ -144,7 +134,7 @@ TEST_F(Disks, ReadAndWriteAnImage) {
   EXPECT_EQ(write(2, 15, 2), MINUS_ONE);
   EXPECT_EQ(write(2, ~0ull, 1), MINUS_ONE);
   EXPECT_EQ(write(2, 1ull << 60, 1), MINUS_ONE);
-  EXPECT_EQ(slurp(img).size(), 16 * SECTOR);
+  EXPECT_EQ(file_text(img).size(), 16 * SECTOR);
   // Transfers of more than 65535 sectors are refused before anything moves.
   EXPECT_EQ(call(117, DATA, 0, (0x10000ull << 16) | 2), MINUS_ONE);
   // An unknown minor.
@@ -184,7 +174,7 @@ TEST_F(Disks, UnmappedGuestBufferIsAStorageInterrupt) {
     EXPECT_TRUE(sim.interrupted()) << code;
     EXPECT_EQ(sim.gpr(3), code);
   }
-  EXPECT_EQ(slurp(img).substr(0, SECTOR), std::string(SECTOR, 'A'));
+  EXPECT_EQ(file_text(img).substr(0, SECTOR), std::string(SECTOR, 'A'));
 }
 
 TEST_F(Disks, ImageOf4GiBAndOneSector) {
@@ -220,7 +210,7 @@ TEST_F(Disks, ImageOf4GiBAndOneSector) {
   EXPECT_EQ(read(1, last_sector, 1, DATA + 0x1000), 0u);
   EXPECT_EQ(guest(SECTOR, DATA + 0x1000), std::string(SECTOR, 'O'));
   EXPECT_EQ(call(118, 0, 1), 0u);
-  EXPECT_EQ(slurp(dir + "/big.cow.table"), "8388608=0\n");
+  EXPECT_EQ(file_text(dir + "/big.cow.table"), "8388608=0\n");
 }
 
 // ----- the overlay -----
@@ -243,7 +233,7 @@ TEST_F(Disks, OverlayKeepsTheImageAndFollowsItsModes) {
   EXPECT_EQ(guest(7 * SECTOR), expect);
   EXPECT_EQ(checksum(img), base);
   BogusDiskCleanup(registry());
-  EXPECT_EQ(slurp(cow).size(), 2 * SECTOR);
+  EXPECT_EQ(file_text(cow).size(), 2 * SECTOR);
 
   // cow again: continues from the saved files.
   ASSERT_TRUE(attach(0, img, "cow", cow));
@@ -253,7 +243,7 @@ TEST_F(Disks, OverlayKeepsTheImageAndFollowsItsModes) {
 
   // restcow: starts from the saved state, works on copies, leaves the saved
   // files as they were.
-  std::string saved = slurp(cow), saved_table = slurp(cow + ".table");
+  std::string saved = file_text(cow), saved_table = file_text(cow + ".table");
   ASSERT_TRUE(attach(0, img, "restcow", cow));
   fill_guest('3', SECTOR);
   EXPECT_EQ(write(0, 3, 1), 0u);
@@ -262,8 +252,8 @@ TEST_F(Disks, OverlayKeepsTheImageAndFollowsItsModes) {
   EXPECT_EQ(guest(SECTOR), std::string(SECTOR, '1'));
   EXPECT_EQ(call(118, 0, 0), 0u);
   BogusDiskCleanup(registry());
-  EXPECT_EQ(slurp(cow), saved);
-  EXPECT_EQ(slurp(cow + ".table"), saved_table);
+  EXPECT_EQ(file_text(cow), saved);
+  EXPECT_EQ(file_text(cow + ".table"), saved_table);
 
   // newcow: starts empty.
   ASSERT_TRUE(attach(0, img, "newcow", cow));
@@ -315,10 +305,10 @@ TEST_F(Disks, OverlayTableFile) {
   EXPECT_EQ(write(0, 1, 1), 0u);
   EXPECT_EQ(write(0, 2, 1), 0u);
   // Each first write is on record at once, before any sync.
-  EXPECT_EQ(slurp(cow + ".table"), "5=0\n1=1\n2=2\n");
+  EXPECT_EQ(file_text(cow + ".table"), "5=0\n1=1\n2=2\n");
   EXPECT_EQ(call(118, 0, 0), 0u);
-  EXPECT_EQ(slurp(cow + ".table"), "1=1\n5=0\n2=2\n");
-  EXPECT_EQ(slurp(cow).size(), 3 * SECTOR);
+  EXPECT_EQ(file_text(cow + ".table"), "1=1\n5=0\n2=2\n");
+  EXPECT_EQ(file_text(cow).size(), 3 * SECTOR);
   // A length that is no whole number of sectors moves the whole sectors.
   BogusDisk* d = BogusDisk_Find(registry(), 0);
   std::vector<uint8_t> buf(700, 'y');
@@ -364,7 +354,7 @@ TEST_F(Disks, Commands) {
                                                  " reads 0 writes 512 } { minor 4 path " + img +
                                                  " reads 1024 writes 0 } ");
   EXPECT_EQ(sim.tcl(m + " bogus disk sync 6"), "ok");
-  EXPECT_EQ(slurp(dir + "/c.cow.table"), "0=0\n");
+  EXPECT_EQ(file_text(dir + "/c.cow.table"), "0=0\n");
   EXPECT_EQ(sim.tcl("catch {" + m + " bogus disk sync 5} msg; set msg"),
             m + " bogus disk sync : bad minor");
   EXPECT_EQ(sim.tcl("catch {" + m + " bogus disk init 1 x} msg; set msg"),

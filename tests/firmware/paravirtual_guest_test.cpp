@@ -16,36 +16,18 @@
 #include <string>
 #include <thread>
 
+#include "support/loopback.h"
 #include "support/sim_fixture.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-int bound_socket(int type, uint16_t* port) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
 
 struct Peers {
   int udp, tcp;
   uint16_t udp_port, tcp_port;
   std::thread udp_thread, tcp_thread;
   Peers() {
-    udp = bound_socket(SOCK_DGRAM, &udp_port);
-    tcp = bound_socket(SOCK_STREAM, &tcp_port);
+    udp = loopback_socket(SOCK_DGRAM, &udp_port);
+    tcp = loopback_socket(SOCK_STREAM, &tcp_port);
     listen(tcp, 1);
     // The UDP peer answers the guest's frame (after the set-up's handshake)
     // with a frame of its own.
@@ -119,7 +101,7 @@ TEST_P(GuestDevices, DiskFramesAndBytes) {
   std::string why = sim.tcl(script);
   EXPECT_NE(why.find("Sim Support exit requested stop"), std::string::npos) << why;
   // The console's file item ends each line with a carriage return as well.
-  std::string text = slurp(console);
+  std::string text = file_text(console);
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   EXPECT_EQ(text,
             "disk blocks of 1 KiB -> 4\n"
@@ -132,7 +114,7 @@ TEST_P(GuestDevices, DiskFramesAndBytes) {
             "net receive -> 21 'peer saw: guest frame'\n"
             "socket send -> 10\n"
             "socket receive -> 12 'got 10 bytes'\n");
-  std::string disk = slurp(img);
+  std::string disk = file_text(img);
   EXPECT_EQ(disk.size(), 8u * 512);
   EXPECT_EQ(disk.substr(2 * 512, 25), "guest wrote this sector. ");
   EXPECT_EQ(disk.substr(3 * 512, 512), std::string(512, 'd'));

@@ -23,6 +23,7 @@
 #include "firmware/private_folder.h"
 #include "machine/generic_machine.h"
 #include "services_fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -73,20 +74,9 @@ struct Network : Services {
     return fd;
   }
   int udp_peer(uint16_t* port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
+    int fd = loopback_socket(SOCK_DGRAM, port);
     peers.push_back(fd);
     return fd;
-  }
-  std::string guest(uint64_t n, uint64_t ea = DATA) {
-    std::vector<uint8_t> m = sim.mem(ea, n);
-    return std::string(m.begin(), m.end());
   }
   void check_handshake(const std::string& frame) {
     ASSERT_EQ(frame.size(), 1500u);
@@ -236,7 +226,9 @@ TEST_F(Network, GatherSendWithTcpChecksum) {
   // Everything but the checksum field as given; the field makes the
   // segment and pseudo-header sum to 0xFFFF.
   for (uint32_t i = 0; i < L; i++)
-    if (i != S + K && i != S + K + 1) EXPECT_EQ(sent[i], frame[i]) << i;
+    if (i != S + K && i != S + K + 1) {
+      EXPECT_EQ(sent[i], frame[i]) << i;
+    }
   std::vector<uint8_t> check = {0x0A, 0, 0, 1, 0x0A, 0, 0, 2, 0, 6, 0, (uint8_t)(L - S)};
   check.insert(check.end(), sent.begin() + S, sent.end());
   EXPECT_EQ(internet_sum(check), 0xFFFF);

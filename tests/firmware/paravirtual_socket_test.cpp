@@ -18,66 +18,24 @@
 #include "firmware/paravirtual_socket.h"
 #include "machine/generic_machine.h"
 #include "services_fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
 constexpr uint64_t FAILED = (uint64_t)(int64_t)-3;
 constexpr uint64_t AGAIN = MINUS_ONE;
 
-uint16_t free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-int connect_to(uint16_t port) {
-  for (int tries = 0; tries < 500; tries++) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
-}
-
-std::string receive_text(int fd, size_t n) {
-  std::string s(n, 0);
-  size_t got = 0;
-  pollfd p{fd, POLLIN, 0};
-  while (got < n && poll(&p, 1, 2000) > 0) {
-    ssize_t r = recv(fd, &s[got], n - got, 0);
-    if (r <= 0) break;
-    got += (size_t)r;
-  }
-  s.resize(got);
-  return s;
-}
-
 struct Sockets : Services {
   std::vector<int> peers;
   uint16_t port = 0;
   void SetUp() override {
     Services::SetUp();
-    port = free_port();
+    port = free_loopback_port();
   }
   void TearDown() override {
     BogusSocketCleanup(sim.M);
     for (int fd : peers) close(fd);
     Services::TearDown();
-  }
-  std::string guest(uint64_t n, uint64_t ea = DATA) {
-    std::vector<uint8_t> m = sim.mem(ea, n);
-    return std::string(m.begin(), m.end());
   }
   // Waits (in host time) until the guest call answers something other than
   // "try again".
@@ -111,9 +69,9 @@ TEST_F(Sockets, ClientExchangesWithAServer) {
 
   sim.write_mem(DATA, "to-peer", 7);
   EXPECT_EQ(call(178, 7, DATA, 7), 7u);
-  EXPECT_EQ(receive_text(peer, 7), "to-peer");
+  EXPECT_EQ(receive_bytes(peer, 7), "to-peer");
   EXPECT_EQ(call(162, 7, DATA, 2), 2u);
-  EXPECT_EQ(receive_text(peer, 2), "to");
+  EXPECT_EQ(receive_bytes(peer, 2), "to");
   send(peer, "to-guest", 8, 0);
   EXPECT_EQ(until_ready([&] { return call(179, 7, DATA + 0x100, 64); }), 8u);
   EXPECT_EQ(guest(8, DATA + 0x100), "to-guest");
@@ -143,7 +101,7 @@ TEST_F(Sockets, ClientExchangesWithAServer) {
 }
 
 TEST_F(Sockets, ProbesCopyAndFill) {
-  std::thread connector([this] { peers.push_back(connect_to(port)); });
+  std::thread connector([this] { peers.push_back(connect_loopback(port)); });
   ASSERT_EQ(BogusSocket_Init(sim.M, 1, true, "localhost", port, -1, true), 1);
   connector.join();
   BogusSocket* d = BogusSocket_Find(sim.M, 1);
@@ -170,7 +128,7 @@ TEST_F(Sockets, NonBlockingServerWithSeveralConnections) {
   // Not reachable before its first connection.
   EXPECT_EQ(call(224, 2, 1, (uint64_t)-1), MINUS_ONE);
   for (int i = 0; i < 3; i++) {
-    int fd = connect_to(port);
+    int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
     peers.push_back(fd);
   }
@@ -193,7 +151,7 @@ TEST_F(Sockets, NonBlockingServerWithSeveralConnections) {
   // Send on connection 2 (GPR8), receive on connection 1 (GPR7).
   sim.write_mem(DATA, "two", 3);
   EXPECT_EQ(call_with(225, {2, DATA, 3, 0, 2}), 3u);
-  EXPECT_EQ(receive_text(peers[2], 3), "two");
+  EXPECT_EQ(receive_bytes(peers[2], 3), "two");
   send(peers[1], "one", 3, 0);
   EXPECT_EQ(until_ready([&] { return call_with(226, {2, DATA + 0x100, 64, 1}); }), 3u);
   EXPECT_EQ(guest(3, DATA + 0x100), "one");
@@ -214,7 +172,7 @@ TEST_F(Sockets, ConnectionCapAndListeningAddress) {
   EXPECT_NE(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   close(s);
   bogus_socket_max_connections = 3;
-  for (int i = 0; i < 4; i++) peers.push_back(connect_to(port));
+  for (int i = 0; i < 4; i++) peers.push_back(connect_loopback(port));
   // Past the cap the connections are closed at once.
   int extra = peers.back();
   char c;
@@ -252,8 +210,8 @@ TEST_F(Sockets, Commands) {
     int irqoffset;
   } blocking[] = {{5, " interrupt", 0}, {6, " poll 9", -1}};
   for (const auto& b : blocking) {
-    uint16_t p = free_port();
-    std::thread connector([this, p] { peers.push_back(connect_to(p)); });
+    uint16_t p = free_loopback_port();
+    std::thread connector([this, p] { peers.push_back(connect_loopback(p)); });
     EXPECT_EQ(sim.tcl(m + " bogus socket init " + std::to_string(b.devno) + " server localhost " +
                       std::to_string(p) + b.words),
               "ok");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "foundation/messages.h"
 #include "support/sim_fixture.h"
@@ -53,6 +54,11 @@ struct Services : ::testing::Test {
   }
   void put_string(uint64_t addr, const std::string& s) {
     sim.write_mem(addr, s.c_str(), s.size() + 1);
+  }
+  // n bytes of guest memory at ea, as text.
+  std::string guest(uint64_t n, uint64_t ea = DATA) {
+    std::vector<uint8_t> m = sim.mem(ea, n);
+    return std::string(m.begin(), m.end());
   }
   uint64_t be(uint64_t addr, int bytes) {
     uint8_t b[8];
