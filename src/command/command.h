@@ -91,6 +91,8 @@ void Quit_SimCmdTable(SimCmdTable* table);
 SimCmdTable* build_mcm_Cmd_table(void* arg);
 SimCmdTable* build_ppc_Cmd_table(void* type_name);
 SimCmdTable* build_thread_Cmd_table(void* type_name);
+// The "plugin" table of every machine: loading, signalling and listing plug-ins.
+SimCmdTable* build_plugin_table(void* machine);
 void Init_SimCmdContext(SimCmdContext* context, int argc, const char** argv);
 sct_hide_mask sct_mask_of_reason(sct_hide_reason reason);
 }

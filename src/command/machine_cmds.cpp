@@ -588,6 +588,8 @@ extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
   ADD_CMD(t, "mode", ModeChangeCmd, 1, "{turbo|turbo_perf|fast|simple|warmup|simple_warmup|cycle}");
   add_simtable(t, "display", nullptr, nullptr, build_DisplayCmd_table_limited, machine,
                SCT_HR_REVEALED, nullptr);
+  add_simtable(t, "plugin", nullptr, nullptr, build_plugin_table, machine, SCT_HR_HIDE_PUBLIC,
+               nullptr);
   if (Add_MCM_Cmds) Add_MCM_Cmds(t, machine);
   return t;
 }

@@ -32,6 +32,23 @@ struct PAGE_SIZES_USED {
   boolean PAGE_undefined;
 };
 
+// Arguments of the page-table events: a hashed page table entry read, and
+// the addresses of one host radix walk.
+struct PTE_Event_Info {
+  uint64_t pa;
+  struct {
+    uint64_t upper;
+    uint64_t lower;
+  } pte;
+};
+struct RTPTE_Event_Info {
+  uint64_t RTPDE_ra_l1;
+  uint64_t RTPDE_ra_l2;
+  uint64_t RTPDE_ra_l3;
+  uint64_t RTPTE_ra;
+  uint64_t pa;
+};
+
 // The registers an instruction wrote, as Get_Inst_Output_Registers reports
 // them. SPR 0x1001 stands for the FPSCR; VMX and VSX targets both go into the
 // vmx_ lists (VSX register numbers 0 to 63).

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "observe/plugin_accessors.h"  // PTE_Event_Info, RTPTE_Event_Info
+
 struct IOPDesc;
 struct ThreadState;
 
@@ -21,21 +23,6 @@ struct PE_Desc {
   Listener* head;
 };
 constexpr int PE_EVENT_COUNT = 23;
-
-struct PTE_Event_Info {
-  uint64_t pa;
-  struct {
-    uint64_t upper;
-    uint64_t lower;
-  } pte;
-};
-struct RTPTE_Event_Info {
-  uint64_t RTPDE_ra_l1;
-  uint64_t RTPDE_ra_l2;
-  uint64_t RTPDE_ra_l3;
-  uint64_t RTPTE_ra;
-  uint64_t pa;
-};
 
 extern "C" {
 extern PE_Desc PE_Desc_Table[PE_EVENT_COUNT + 1];
