@@ -47,18 +47,28 @@ uint64_t now_ms() {
 
 // The file name of a thread: the base name and the thread index, or, for a
 // machine of one thread with the permanent thread-0 id removed, the base name
-// without its last character (a name of one character stays as it is).
-std::string thread_file_name(const std::string& base, int tid) {
+// without its last character (a name of one character stays as it is). A
+// compressed binary trace keeps its ".gz" or ".bz2" last, so that it is
+// written compressed: out.gz gives out0.gz, out1.gz and so on.
+std::string thread_file_name(const std::string& base, int tid, bool binary) {
+  std::string stem = base, extension;
+  const size_t dot = base.rfind('.');
+  if (binary && dot != std::string::npos &&
+      (base.compare(dot, std::string::npos, ".gz") == 0 ||
+       base.compare(dot, std::string::npos, ".bz2") == 0)) {
+    stem = base.substr(0, dot);
+    extension = base.substr(dot);
+  }
   if (S.enable_om_remove_permanent_thread0_id_from_trace_file && S.processor_num == 1 &&
       S.thread_num == 1)
-    return base.size() > 1 ? base.substr(0, base.size() - 1) : base;
-  return base + std::to_string(tid);
+    return (stem.size() > 1 ? stem.substr(0, stem.size() - 1) : stem) + extension;
+  return stem + std::to_string(tid) + extension;
 }
 
 void open_text_files(std::vector<FILE*>& files, const std::string& base) {
   files.assign((size_t)S.threads(), nullptr);
   for (int tid = 0; tid < S.threads(); tid++) {
-    std::string name = thread_file_name(base, tid);
+    std::string name = thread_file_name(base, tid, false);
     files[(size_t)tid] = std::fopen(name.c_str(), "w");
     if (!files[(size_t)tid])
       message("OMBREL: cannot open %s for writing (%s); thread %d writes none\n", name.c_str(),
@@ -70,7 +80,7 @@ bool open_omfile(const std::string& bin, const std::string* txt, const std::stri
   const size_t n = (size_t)S.threads();
   S.omfile_in_bin.assign(n, -1);
   for (int tid = 0; tid < S.threads(); tid++) {
-    std::string name = thread_file_name(bin, tid);
+    std::string name = thread_file_name(bin, tid, true);
     int d = OMBREL_Fopen(name.c_str(), OMBREL_WRITE);
     if (d < 0) {
       message("Can not open OMBREL file to write %s\n", name.c_str());

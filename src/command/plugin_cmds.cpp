@@ -460,7 +460,7 @@ int PluginRename_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
 bool read_address(const char* word, uint64_t* value) {
   int rc = 0;
   *value = STRING2INT_rc(word, &rc);
-  return rc == 0;
+  return rc != 0;
 }
 
 int PluginNewDevice_Cmd(void* selector, Tcl_Interp* interp, int, const char** argv) {

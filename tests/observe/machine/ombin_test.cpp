@@ -263,4 +263,79 @@ TEST_F(Ombin, PartitionChangeIsAnnouncedByASmallHeader) {
     std::remove((dir + "lp" + std::to_string(t)).c_str());
 }
 
+TEST_F(Ombin, BranchRecordsCarryTheirFlow) {
+  testing::internal::CaptureStdout();
+  signal("start " + dir + "br txt " + dir + "brtext");
+  // beq .+8 (not taken); b .+8 (taken, over a word); li r5,7
+  sim.exec({0x41820008, 0x48000008});
+  sim.exec(0x38A00007);  // at the branch target
+  signal("stop");
+  testing::internal::GetCapturedStdout();
+  std::vector<std::string> text = lines(file_text(dir + "brtext0"));
+  ASSERT_EQ(text.size(), 5u) << file_text(dir + "brtext0");
+  EXPECT_NE(text[2].find("(I:0) (N:1) (T:1) (PC:0x0000000000010000) "
+                         "(nextPC:0x0000000000010004) (nn:0) (done) (branch untaken) "),
+            std::string::npos)
+      << text[2];
+  EXPECT_NE(text[3].find("(I:1) (N:1) (T:1) (PC:0x0000000000010004) "
+                         "(nextPC:0x0000000000010000) (nn:0) (done) (branch taken) "),
+            std::string::npos)
+      << text[3];
+  // Read back, the records follow the flow: the taken branch leads back to
+  // the word that exec() placed at the start of the code area.
+  int d = OMBREL_Fopen((dir + "br0").c_str(), OMBREL_READ);
+  static _OMBREL_RECORD r;
+  std::vector<uint64_t> iar;
+  std::vector<int> itype;
+  while (OMBREL_FnextRecord(d, &r) == 0) {
+    if (r.file_header != nullptr) continue;
+    iar.push_back(OMBREL_GET(r.iar));
+    itype.push_back(r.itype);
+  }
+  OMBREL_Fclose(d);
+  EXPECT_EQ(iar, (std::vector<uint64_t>{0x10000, 0x10004, 0x10000}));
+  EXPECT_EQ(itype, (std::vector<int>{OMBREL_ConditionalBranch, OMBREL_UnconditionalBranch,
+                                     OMBREL_Sequential}));
+  for (const char* f : {"br", "brtext"})
+    for (int t = 0; t < (int)sim.P->num_threads; t++)
+      std::remove((dir + f + std::to_string(t)).c_str());
+}
+
+TEST_F(Ombin, CommandMistakesAreReported) {
+  struct Case {
+    std::string words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"start", "OMBREL: Bin filename can not be empty!\n"},
+      {"stop", "OMBREL: Session is not started. \n"},
+      {"warm", "OMBREL: Warmload filename can not be empty!\n"},
+      {"frobnicate", "OMBREL: Arguments error!\n"},
+      {"start " + dir + "m bogus pte",
+       "OMBREL: Unknown argument 'bogus'\nOMBREL: Expecting PTE file name\n"},
+      // A second start closes the session that the one before opened.
+      {"start " + dir + "m2 txt",
+       "OMBREL: Stop current session before starting a new one.\nOMBREL: Expecting TXT file "
+       "name\n"},
+      {"start /nonexistent/dir/m", "Can not open OMBREL file to write /nonexistent/dir/m0\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    signal(c.words);
+    std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.words << ": " << out;
+  }
+  // The failed start left no session behind.
+  testing::internal::CaptureStdout();
+  signal("start " + dir + "m3");
+  signal("stop");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Stop current session"), std::string::npos) << out;
+  for (const char* f : {"m", "m2", "m3"})
+    for (int t = 0; t < (int)sim.P->num_threads; t++)
+      std::remove((dir + f + std::to_string(t)).c_str());
+}
+
 }  // namespace
