@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 build-release:
 	./scripts/install-deps.sh
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDALOR_SANITIZE=OFF
-	ninja -C build/release -j $(JOBS) quendalor guests
+	ninja -C build/release -j $(JOBS) quendalor plugin_ombin ombrel_print guests
 
 run: build-release
 	./scripts/run-examples.sh build/release
