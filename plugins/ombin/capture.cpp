@@ -18,8 +18,6 @@ uint32_t get_xlate_mode(RDX_XLATE_MODE mode) {
   return 0;                                                                       // RADIX_MODE
 }
 
-namespace {
-
 bool host_radix_mode(RDX_XLATE_MODE m) {
   switch (m) {
     case Nivra_HostRadixSingleLevel:
@@ -33,6 +31,43 @@ bool host_radix_mode(RDX_XLATE_MODE m) {
       return false;
   }
 }
+
+Translation fetch_translation(const Node* p) {
+  return {p->PC_relocation,     p->pc_radix_type,     p->PC_RA,   p->PC_VSID,         p->PC_RPN,
+          p->PC_pagesize,       p->PC_gpagesize,      p->PC_hRTW, p->PC_hRTW_host_RA, &p->PC_gRTW,
+          p->pc_host_walkdepth, p->pc_guest_walkdepth};
+}
+Translation next_translation(const Node* p) {
+  return {p->nextPC_relocation,
+          p->nextPC_radix_type,
+          p->nextPC_RA,
+          p->nextPC_VSID,
+          p->nextPC_RPN,
+          p->nextPC_pagesize,
+          p->nextPC_gpagesize,
+          p->nextPC_hRTW,
+          p->nextPC_hRTW_host_RA,
+          &p->nextPC_gRTW,
+          p->nextPC_host_walkdepth,
+          p->nextPC_guest_walkdepth};
+}
+Translation data_translation(const Node* p) {
+  const First_OP_Info& i = p->info;
+  return {i.data_relocation,
+          p->data_radix_type,
+          i.data_RA,
+          i.data_VSID,
+          i.data_RPN,
+          i.data_pagesize,
+          i.data_gpagesize,
+          i.data_hRTW,
+          i.data_hRTW_host_RA,
+          &i.data_gRTW,
+          p->data_host_walkdepth,
+          p->data_guest_walkdepth};
+}
+
+namespace {
 
 // The translation fields of one address (the fetch, or the data access) and
 // the accessors that fill them.

@@ -141,7 +141,26 @@ void debug_print(int tid, const char* format, ...) __attribute__((format(printf,
 // The speed report.
 void ombrel_report_kips();
 
-// Translation modes: the coarse kind and the (guest, host) pair of the format.
+// The translation of one address of a node (its fetch, its next
+// instruction, or its data access), as the writers read it.
+struct Translation {
+  bool relocation;
+  RDX_XLATE_MODE mode;
+  uint64_t RA, VSID;
+  uint32_t RPN;
+  uint8_t pagesize, gpagesize;
+  const HostRadixTree* hRTW;
+  const uint64_t* host_RA;
+  const GuestRadixTree* gRTW;
+  unsigned host_depth, guest_depth;
+};
+Translation fetch_translation(const Node* p);
+Translation next_translation(const Node* p);
+Translation data_translation(const Node* p);
+
+// Translation modes: the host and hypervisor radix modes, the coarse kind and
+// the (guest, host) pair of the format.
+bool host_radix_mode(RDX_XLATE_MODE mode);
 uint32_t get_xlate_mode(RDX_XLATE_MODE mode);
 void xlate_pair(RDX_XLATE_MODE mode, unsigned* guest, unsigned* host);
 const char* get_xlate_type_string(uint32_t mode);

@@ -68,12 +68,6 @@ void merge_registers(Plugin_Inst_Registers& to, const Plugin_Inst_Registers& fro
              from.vsx_value);
 }
 
-bool is_host_radix(RDX_XLATE_MODE m) {
-  return m == Nivra_HostRadixSingleLevel || m == Nivra_HostRadixProcessScoped ||
-         m == Nivra_HypervisorRadixSingleLevel || m == Nivra_HypervisorRadixProcessScoped ||
-         m == Nivra_HostRadixSingleLevel_PR_0 || m == Nivra_HostRadixSingleLevel_MSR_PR;
-}
-
 void clear_next_walk(Node* p) {
   std::memset(p->nextPC_hRTW, 0, sizeof p->nextPC_hRTW);
   std::memset(p->nextPC_hRTW_host_RA, 0, sizeof p->nextPC_hRTW_host_RA);
@@ -106,7 +100,7 @@ void take_next_translation(Node* prev, const Node* node) {
       prev->nextPC_RPN = node->PC_RPN;
       prev->nextPC_pagesize = node->PC_pagesize;
       prev->nextPC_gpagesize = node->PC_gpagesize;
-    } else if (is_host_radix(mode)) {
+    } else if (host_radix_mode(mode)) {
       prev->nextPC_hRTW[0] = node->PC_hRTW[0];
       prev->nextPC_hRTW_host_RA[0] = node->PC_hRTW_host_RA[0];
       prev->nextPC_RPN = node->PC_RPN;

@@ -3,6 +3,7 @@
 // collection and a small LPID/PID header when the partition changed.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/messages.h"
 #include "observe/ombrel.h"
@@ -86,19 +87,6 @@ namespace {
 
 enum Member { IAR, NEXT, DATA };
 
-// The node's translation of one address.
-struct Source {
-  bool relocation;
-  RDX_XLATE_MODE mode;
-  uint64_t VSID;
-  uint32_t RPN;
-  uint8_t pagesize, gpagesize;
-  const HostRadixTree* hRTW;
-  const uint64_t* host_RA;
-  const GuestRadixTree* gRTW;
-  uint8_t host_depth, guest_depth;
-};
-
 // The record's (or header's) fields of that address.
 struct Fields {
   uint8_t* vsid;
@@ -124,12 +112,19 @@ void put_block(OMBREL_RTW& to, const HostRadixTree& from, unsigned host_depth, b
 }
 
 // Fills one address's translation and says which presence flags to set.
-Flags fill(Member member, const Source& s, const Fields& f) {
+Flags fill(Member member, const Translation& s, const Fields& f) {
   auto vsid_rpn_page = [&] {
     OMBREL_SetBytes(f.vsid, s.VSID >> 8, 7);
     OMBREL_SetBytes(f.rpn, s.RPN, 4);
     f.page_size = s.pagesize;
   };
+  if (s.relocation && host_radix_mode(s.mode)) {
+    std::memset(&f.gRTW, 0, sizeof f.gRTW);
+    put_block(f.hRTW[0], s.hRTW[0], 0, true);
+    OMBREL_SetBytes(f.rpn, s.RPN, 4);
+    f.page_size = s.pagesize;
+    return {false, true, true, false};
+  }
   if (s.relocation) {
     switch (s.mode) {
       case Nivra_GuestHptOnHostHpt:
@@ -161,17 +156,6 @@ Flags fill(Member member, const Source& s, const Fields& f) {
         f.gpage_size = s.gpagesize;
         return {false, true, true, true};
       }
-      case Nivra_HostRadixSingleLevel:
-      case Nivra_HostRadixProcessScoped:
-      case Nivra_HypervisorRadixSingleLevel:
-      case Nivra_HypervisorRadixProcessScoped:
-      case Nivra_HostRadixSingleLevel_PR_0:
-      case Nivra_HostRadixSingleLevel_MSR_PR:
-        std::memset(&f.gRTW, 0, sizeof f.gRTW);
-        put_block(f.hRTW[0], s.hRTW[0], 0, true);
-        OMBREL_SetBytes(f.rpn, s.RPN, 4);
-        f.page_size = s.pagesize;
-        return {false, true, true, false};
       default:
         return {false, false, false, false};
     }
@@ -195,34 +179,6 @@ Flags fill(Member member, const Source& s, const Fields& f) {
   }
 }
 
-Source fetch_source(const Node* p) {
-  return {p->PC_relocation, p->pc_radix_type,     p->PC_VSID,           p->PC_RPN,
-          p->PC_pagesize,   p->PC_gpagesize,      p->PC_hRTW,           p->PC_hRTW_host_RA,
-          &p->PC_gRTW,      p->pc_host_walkdepth, p->pc_guest_walkdepth};
-}
-Source next_source(const Node* p) {
-  return {p->nextPC_relocation,     p->nextPC_radix_type,
-          p->nextPC_VSID,           p->nextPC_RPN,
-          p->nextPC_pagesize,       p->nextPC_gpagesize,
-          p->nextPC_hRTW,           p->nextPC_hRTW_host_RA,
-          &p->nextPC_gRTW,          p->nextPC_host_walkdepth,
-          p->nextPC_guest_walkdepth};
-}
-Source data_source(const Node* p) {
-  const First_OP_Info& i = p->info;
-  return {i.data_relocation,
-          p->data_radix_type,
-          i.data_VSID,
-          i.data_RPN,
-          i.data_pagesize,
-          i.data_gpagesize,
-          i.data_hRTW,
-          i.data_hRTW_host_RA,
-          &i.data_gRTW,
-          p->data_host_walkdepth,
-          p->data_guest_walkdepth};
-}
-
 void set_modes(OMBREL_SECONDARY_CONTROL& s, RDX_XLATE_MODE mode, bool data) {
   unsigned g, h;
   xlate_pair(mode, &g, &h);
@@ -236,27 +192,42 @@ void set_modes(OMBREL_SECONDARY_CONTROL& s, RDX_XLATE_MODE mode, bool data) {
 }
 
 // Copies up to `capacity` entries; what does not fit is counted.
-void copy_registers(uint8_t& count, _OMBREL_REGISTER_INFO* to, int num, const int* index,
-                    const uint64_t* value, int capacity) {
-  int n = std::min(num, capacity);
+template <class Entry, class Value>
+void copy_list(uint8_t& count, Entry* to, int num, const int* index, const Value* value,
+               int capacity) {
+  const int n = std::min(num, capacity);
   if (num > capacity) S.dropped_registers += (uint64_t)(num - capacity);
   count = (uint8_t)n;
   for (int i = 0; i < n; i++) {
     to[i].index = (uint16_t)index[i];
-    to[i].value = value[i];
+    if constexpr (std::is_same_v<Value, QuadWord>) {
+      to[i].value[0] = value[i].q_uval64[0];
+      to[i].value[1] = value[i].q_uval64[1];
+    } else {
+      to[i].value = value[i];
+    }
   }
 }
-template <class Entry>
-void copy_vectors(uint8_t& count, Entry* to, int num, const int* index, const QuadWord* value,
-                  int capacity) {
-  int n = std::min(num, capacity);
-  if (num > capacity) S.dropped_registers += (uint64_t)(num - capacity);
-  count = (uint8_t)n;
-  for (int i = 0; i < n; i++) {
-    to[i].index = (uint16_t)index[i];
-    to[i].value[0] = value[i].q_uval64[0];
-    to[i].value[1] = value[i].q_uval64[1];
-  }
+
+// The record's lists of one direction.
+struct RegisterLists {
+  uint8_t &gprs, &fprs, &sprs, &vmxrs, &vsxrs;
+  _OMBREL_REGISTER_INFO *gpr, *fpr, *spr;
+  _OMBREL_VMX_REGISTER_INFO* vmxr;
+  _OMBREL_VSX_REGISTER_INFO* vsxr;
+  int max_gpr, max_fpr, max_spr, max_vmx, max_vsx;
+};
+
+void copy_registers(const RegisterLists& to, const Plugin_Inst_Registers& r) {
+  copy_list(to.gprs, to.gpr, r.gpr_num, r.gpr_index, r.gpr_value, to.max_gpr);
+  copy_list(to.fprs, to.fpr, r.fpr_num, r.fpr_index, r.fpr_value, to.max_fpr);
+  copy_list(to.sprs, to.spr, r.spr_num, r.spr_index, r.spr_value, to.max_spr);
+  copy_list(to.vmxrs, to.vmxr, r.vmx_num, r.vmx_index, r.vmx_value, to.max_vmx);
+  copy_list(to.vsxrs, to.vsxr, r.vsx_num, r.vsx_index, r.vsx_value, to.max_vsx);
+}
+
+int register_count(const Plugin_Inst_Registers& r) {
+  return r.gpr_num + r.fpr_num + r.spr_num + r.vmx_num + r.vsx_num;
 }
 
 bool failed(int tid, const char* what) {
@@ -292,7 +263,7 @@ bool dump_node(Node* p) {
     hdr.iar_hRTW_num_level = p->pc_host_walkdepth;
     hdr.iar_hRTW_depth = p->pc_guest_walkdepth;
     const Flags fl = fill(
-        IAR, fetch_source(p),
+        IAR, fetch_translation(p),
         {hdr.iar_vsid, hdr.iar_hRTW_depth, hdr.iar_hRTW_num_level, hdr.iar_hRTW,
          hdr.iar_hRTW_host_RA, hdr.iar_gRTW, hdr.iar_rpn, hdr.iar_page_size, hdr.iar_gpage_size});
     hdr.control.iar_vsid_is_present = fl.vsid;
@@ -347,7 +318,7 @@ bool dump_node(Node* p) {
     rec.next_instruction_hRTW_num_level = p->nextPC_host_walkdepth;
     rec.next_instruction_hRTW_depth = p->nextPC_guest_walkdepth;
     const Flags fl = fill(
-        NEXT, next_source(p),
+        NEXT, next_translation(p),
         {rec.next_instruction_vsid, rec.next_instruction_hRTW_depth,
          rec.next_instruction_hRTW_num_level, rec.next_instruction_hRTW,
          rec.next_instruction_hRTW_host_RA, rec.next_instruction_gRTW, rec.next_instruction_rpn,
@@ -358,34 +329,20 @@ bool dump_node(Node* p) {
     c.extended.instruction_gpage_size_present = fl.gpage;
   }
 
-  const Plugin_Inst_Registers& in = p->reg_in;
-  const Plugin_Inst_Registers& out = p->reg_out;
-  if (in.gpr_num + in.fpr_num + in.spr_num + in.vmx_num + in.vsx_num > 0 ||
-      out.gpr_num + out.fpr_num + out.spr_num + out.vmx_num + out.vsx_num > 0) {
+  if (register_count(p->reg_in) > 0 || register_count(p->reg_out) > 0) {
     c.primary.register_trace_present = 1;
     _OMBREL_REGISTERS& r = rec.regs;
-    if (in.gpr_num + in.fpr_num + in.spr_num + in.vmx_num + in.vsx_num > 0) {
-      copy_registers(r.num_gprs_in, r.gpr_in, in.gpr_num, in.gpr_index, in.gpr_value,
-                     OMBREL_MAX_GPRS_IN);
-      copy_registers(r.num_fprs_in, r.fpr_in, in.fpr_num, in.fpr_index, in.fpr_value,
-                     OMBREL_MAX_FPRS_IN);
-      copy_registers(r.num_sprs_in, r.spr_in, in.spr_num, in.spr_index, in.spr_value,
-                     OMBREL_MAX_SPRS_IN);
-      copy_vectors(r.num_vmxrs_in, r.vmxr_in, in.vmx_num, in.vmx_index, in.vmx_value,
-                   OMBREL_MAX_VMXRS_IN);
-      copy_vectors(r.num_vsxrs_in, r.vsxr_in, in.vsx_num, in.vsx_index, in.vsx_value,
-                   OMBREL_MAX_VSXRS_IN);
-    }
-    copy_registers(r.num_gprs_out, r.gpr_out, out.gpr_num, out.gpr_index, out.gpr_value,
-                   OMBREL_MAX_GPRS_OUT);
-    copy_registers(r.num_fprs_out, r.fpr_out, out.fpr_num, out.fpr_index, out.fpr_value,
-                   OMBREL_MAX_FPRS_OUT);
-    copy_registers(r.num_sprs_out, r.spr_out, out.spr_num, out.spr_index, out.spr_value,
-                   OMBREL_MAX_SPRS_OUT);
-    copy_vectors(r.num_vmxrs_out, r.vmxr_out, out.vmx_num, out.vmx_index, out.vmx_value,
-                 OMBREL_MAX_VMXRS_OUT);
-    copy_vectors(r.num_vsxrs_out, r.vsxr_out, out.vsx_num, out.vsx_index, out.vsx_value,
-                 OMBREL_MAX_VSXRS_OUT);
+    if (register_count(p->reg_in) > 0)
+      copy_registers(
+          {r.num_gprs_in, r.num_fprs_in, r.num_sprs_in, r.num_vmxrs_in, r.num_vsxrs_in, r.gpr_in,
+           r.fpr_in, r.spr_in, r.vmxr_in, r.vsxr_in, OMBREL_MAX_GPRS_IN, OMBREL_MAX_FPRS_IN,
+           OMBREL_MAX_SPRS_IN, OMBREL_MAX_VMXRS_IN, OMBREL_MAX_VSXRS_IN},
+          p->reg_in);
+    copy_registers(
+        {r.num_gprs_out, r.num_fprs_out, r.num_sprs_out, r.num_vmxrs_out, r.num_vsxrs_out,
+         r.gpr_out, r.fpr_out, r.spr_out, r.vmxr_out, r.vsxr_out, OMBREL_MAX_GPRS_OUT,
+         OMBREL_MAX_FPRS_OUT, OMBREL_MAX_SPRS_OUT, OMBREL_MAX_VMXRS_OUT, OMBREL_MAX_VSXRS_OUT},
+        p->reg_out);
   }
 
   set_modes(c.secondary, p->data_radix_type, true);
@@ -395,7 +352,7 @@ bool dump_node(Node* p) {
     OMBREL_SET(rec.data_ea, info.data_addr);
     rec.data_hRTW_num_level = p->data_host_walkdepth;
     rec.data_hRTW_depth = p->data_guest_walkdepth;
-    const Flags fl = fill(DATA, data_source(p),
+    const Flags fl = fill(DATA, data_translation(p),
                           {rec.data_vsid, rec.data_hRTW_depth, rec.data_hRTW_num_level,
                            rec.data_hRTW, rec.data_hRTW_host_RA, rec.data_gRTW, rec.data_rpn,
                            rec.data_page_size, rec.data_gpage_size});

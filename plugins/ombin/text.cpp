@@ -8,49 +8,20 @@
 
 namespace ombin {
 
+// The memory system's name of a mode; the modes the trace does not name
+// (9, 10, 28, 33 and those above the last) are "Unknown".
 const char* get_xlate_type_string(uint32_t mode) {
-  static const char* const names[] = {
-      "RADIX_MODE_NOT_YET_SET",
-      "NOT_Radix",
-      "OffsetReal",
-      "UPRTeq0_TI",
-      "UPRTeq0_TA_PLS",
-      "UPRTeq0_TA_SLS",
-      "UPRTeq1_TI",
-      "UPRTeq1_TA_PLS",
-      "UPRTeq1_TA_SLS",
-      nullptr,
-      nullptr,
-      "HypervisorRealModeHRMOR",
-      "HypervisorRealModeNoHRMOR",
-      "VirtualRealMode",
-      "Nivra_GuestHptOnHostHpt",
-      "Nivra_GuestRadixOnHostHpt",
-      "Nivra_GuestRealOnHostHpt",
-      "Nivra_GuestRadixOnHostHpt_HVeq1_LPIDneq0",
-      "Nivra_GuestRadixOnHostHpt_HVeq1_LPIDeq0",
-      "Nivra_HostHptSTEGroup",
-      "Nivra_HostHptShortVA",
-      "Nivra_ProcessTableEntryHostHpt_Primary_LLP",
-      "Nivra_ProcessTableEntryHostHpt_Secondary_LLP",
-      "Nivra_GuestRadixOnHostRadix",
-      "Nivra_GuestRealOnHostRadix",
-      "Nivra_HostRadixSingleLevel",
-      "Nivra_HostRadixProcessScoped",
-      "Nivra_HypervisorRadixSingleLevel",
-      nullptr,
-      "Nivra_HypervisorRadixProcessScoped",
-      "Nivra_HostRadixSingleLevel_PR_0",
-      "Nivra_HostRadixSingleLevel_MSR_PR",
-      "Nivra_ProcessTableEntryRadix",
-      nullptr,
-      "POSSIBLE_GUEST_Radix",
-      "POSSIBLE_HOST_Radix",
-      "POSSIBLE_HYPERVISOR_Radix",
-      "RDX_XLATE_MODE_LAST",
-  };
-  const char* name = mode < sizeof names / sizeof names[0] ? names[mode] : nullptr;
-  return name ? name : "Unknown";
+  switch (mode) {
+    case UltravisorRealModeURMOR:
+    case UltravisorRealModeNoURMOR:
+    case Nivra_HypervisorRadixSingleLevel_LPIDReq0:
+    case Nivra_HostHptSegmentPteSearch:
+      return "Unknown";
+    case RDX_XLATE_MODE_LAST:
+      return "RDX_XLATE_MODE_LAST";
+    default:
+      return mode < RDX_XLATE_MODE_LAST ? get_RDX_XLATE_MODE_string((int)mode) : "Unknown";
+  }
 }
 
 namespace {
@@ -68,31 +39,10 @@ struct Line {
   }
 };
 
-// The translation of one address as the text items show it.
-struct View {
-  const char* prefix;  // "iar" or "data"
-  bool relocation;
-  uint32_t mode;
-  uint64_t RA, VSID;
-  uint32_t RPN;
-  uint8_t pagesize, gpagesize;
-  const HostRadixTree* hRTW;
-  const uint64_t* host_RA;
-  const GuestRadixTree* gRTW;
-  unsigned hd, gd;
-};
-
-bool host_radix(uint32_t m) {
-  return m == Nivra_HostRadixSingleLevel || m == Nivra_HostRadixProcessScoped ||
-         m == Nivra_HypervisorRadixSingleLevel || m == Nivra_HypervisorRadixProcessScoped ||
-         m == Nivra_HostRadixSingleLevel_PR_0 || m == Nivra_HostRadixSingleLevel_MSR_PR;
-}
-
 // Block 0 on one line, by host depth - 1.
-void one_line_group(Line& l, const View& v) {
+void one_line_group(Line& l, const char* p, const Translation& v) {
   const HostRadixTree& b = v.hRTW[0];
-  const char* p = v.prefix;
-  switch (v.hd - 1) {
+  switch (v.host_depth - 1) {
     case 1:
       l.add("(%s_hRTPDE_L1_RA:0x%016lX, %s_hRTPTE_RA:0x%016lX) ", p, b.RTPDE_ra_l1, p, b.RTPTE_ra);
       break;
@@ -114,11 +64,10 @@ void one_line_group(Line& l, const View& v) {
 // The entries of host block n of a guest walk, by host depth - 1. The fetch
 // names the PTE by its level (and, in block 4 of the loop, depth 1 as
 // "vhRTPTE"); the data access always names it L2.
-void entry_group(Line& l, const View& v, unsigned n, bool loop_block4) {
+void entry_group(Line& l, const char* p, const Translation& v, unsigned n, bool loop_block4) {
   const HostRadixTree& b = v.hRTW[n];
-  const char* p = v.prefix;
   const bool data = std::strcmp(p, "data") == 0;
-  const unsigned depth = v.hd - 1;
+  const unsigned depth = v.host_depth - 1;
   if (depth < 1 || depth > 3) return;
   l.add("(%s_hRTPDE_L1_RA:0x%016lX)", p, b.RTPDE_ra_l1);
   if (depth >= 2) l.add("(%s_hRTPDE_L2_RA:0x%016lX)", p, b.RTPDE_ra_l2);
@@ -131,8 +80,7 @@ void entry_group(Line& l, const View& v, unsigned n, bool loop_block4) {
     l.add("(%s_hRTPTE_L%u_RA:0x%016lX)", p, depth + 1, b.RTPTE_ra);
 }
 
-void guest_radix_walk(Line& l, const View& v) {
-  const char* p = v.prefix;
+void guest_radix_walk(Line& l, const char* p, const Translation& v) {
   const GuestRadixTree& g = *v.gRTW;
   l.add("(HostPageSize:%d, GuestPageSize:%d) ", v.pagesize, v.gpagesize);
   l.add("(%s_Guest_RAs: ", p);
@@ -142,20 +90,20 @@ void guest_radix_walk(Line& l, const View& v) {
       p, g.RTPDE_GUEST_ra_l1, p, g.RTPDE_GUEST_ra_l2, p, g.RTPDE_GUEST_ra_l3, p, g.RTPTE_GUEST_ra,
       p, g.GUEST_ra);
   l.add(") ");
-  for (unsigned k = 1; k + 1 <= v.gd && k <= 4; k++) {
+  for (unsigned k = 1; k + 1 <= v.guest_depth && k <= 4; k++) {
     l.add("(%s_Host_RTWs_Block:%u ", p, k);
-    entry_group(l, v, k - 1, k == 4);
+    entry_group(l, p, v, k - 1, k == 4);
     l.add("(%s_hRTW_host_Block%u_RA:0x%016lX)", p, k, v.host_RA[k - 1]);
     l.add(")");
   }
-  if (v.gd >= 1 && v.gd <= 5) {
-    l.add("(%s_Host_RTWs_Block:%u ", p, v.gd);
-    entry_group(l, v, v.gd - 1, false);
+  if (v.guest_depth >= 1 && v.guest_depth <= 5) {
+    l.add("(%s_Host_RTWs_Block:%u ", p, v.guest_depth);
+    entry_group(l, p, v, v.guest_depth - 1, false);
     l.add(")");
   }
 }
 
-void fetch_translation(Line& l, const View& v) {
+void fetch_items(Line& l, const Translation& v) {
   if (v.relocation) {
     if (v.mode == HypervisorRealModeHRMOR) {
       l.add("(RA:0x%016lX) ", v.RA);
@@ -165,12 +113,12 @@ void fetch_translation(Line& l, const View& v) {
     } else if (v.mode == Nivra_HostHptSTEGroup) {
       l.add("(VSID:0x%016lX, RPN:0x%08x, HostPageSize:%d) ", v.VSID, v.RPN, v.pagesize);
     } else if (v.mode == Nivra_GuestRadixOnHostRadix || v.mode == Nivra_GuestRealOnHostRadix) {
-      guest_radix_walk(l, v);
+      guest_radix_walk(l, "iar", v);
       l.add("(iar_RPN:0x%08X)", v.RPN);
-    } else if (host_radix(v.mode)) {
+    } else if (host_radix_mode(v.mode)) {
       l.add("(HostPageSize:%d) ", v.pagesize);
-      l.add("(iar_Host_RTW_Depth:%d ", (int)v.hd - 1);
-      one_line_group(l, v);
+      l.add("(iar_Host_RTW_Depth:%d ", (int)v.host_depth - 1);
+      one_line_group(l, "iar", v);
       l.add(")");
       l.add("(iar_RPN:0x%08X)", v.RPN);
     }
@@ -181,15 +129,15 @@ void fetch_translation(Line& l, const View& v) {
           v.gRTW->GUEST_ra, v.RPN, v.pagesize, v.gpagesize);
   } else if (v.mode == Nivra_GuestRealOnHostRadix) {
     l.add("(HostPageSize:%d, GuestPageSize:%d) ", v.pagesize, v.gpagesize);
-    l.add("(iar_Host_RTW_Depth:%d ", (int)v.hd - 1);
-    one_line_group(l, v);
+    l.add("(iar_Host_RTW_Depth:%d ", (int)v.host_depth - 1);
+    one_line_group(l, "iar", v);
     l.add(")");
     l.add("(iar_gRA:0x%016lX)", v.gRTW->GUEST_ra);
     l.add("(iar_RPN:0x%08X)", v.RPN);
   }
 }
 
-void data_translation(Line& l, const View& v) {
+void data_items(Line& l, const Translation& v) {
   if (v.relocation) {
     if (v.mode == HypervisorRealModeHRMOR) {
       l.add("(data_RA:0x%016lX)", v.RA);
@@ -200,12 +148,12 @@ void data_translation(Line& l, const View& v) {
     } else if (v.mode == Nivra_HostHptSTEGroup) {
       l.add(", VSID:0x%016lX, RPN:0x%08x, HostPageSize:%d", v.VSID, v.RPN, v.pagesize);
     } else if (v.mode == Nivra_GuestRadixOnHostRadix || v.mode == Nivra_GuestRealOnHostRadix) {
-      guest_radix_walk(l, v);
+      guest_radix_walk(l, "data", v);
       l.add("(data_RPN:0x%08X)", v.RPN);
-    } else if (host_radix(v.mode)) {
+    } else if (host_radix_mode(v.mode)) {
       l.add("(HostPageSize:%d) ", v.pagesize);
-      l.add("(data_Host_RTW_Depth:%d ", (int)v.hd - 1);
-      one_line_group(l, v);
+      l.add("(data_Host_RTW_Depth:%d ", (int)v.host_depth - 1);
+      one_line_group(l, "data", v);
       l.add(")");
       l.add("(data_RPN:0x%08X)", v.RPN);
     }
@@ -216,8 +164,8 @@ void data_translation(Line& l, const View& v) {
           v.gRTW->GUEST_ra, v.RPN, v.pagesize, v.gpagesize);
   } else if (v.mode == Nivra_GuestRealOnHostRadix) {
     l.add("(HostPageSize:%d, GuestPageSize:%d) ", v.pagesize, v.gpagesize);
-    l.add("(data_Host_RTW_Depth:%d ", (int)v.hd - 1);
-    one_line_group(l, v);
+    l.add("(data_Host_RTW_Depth:%d ", (int)v.host_depth - 1);
+    one_line_group(l, "data", v);
     l.add(")");
     l.add("(data_gRA:0x%016lX) ", v.gRTW->GUEST_ra);
     l.add("(data_RPN:0x%08X)", v.RPN);
@@ -280,12 +228,7 @@ bool dump_node_text(Node* p) {
   l.add("(PC:0x%016lX) ", p->PC);
   l.add("(nextPC:0x%016lX) ", p->nextPC);
   if (p->N || p->T) l.add("(nn:%d) ", p->nn);
-  if (p->I || (p->N && !p->T)) {
-    fetch_translation(l,
-                      {"iar", p->PC_relocation, p->pc_radix_type, p->PC_RA, p->PC_VSID, p->PC_RPN,
-                       p->PC_pagesize, p->PC_gpagesize, p->PC_hRTW, p->PC_hRTW_host_RA, &p->PC_gRTW,
-                       p->pc_host_walkdepth, p->pc_guest_walkdepth});
-  }
+  if (p->I || (p->N && !p->T)) fetch_items(l, fetch_translation(p));
   l.add(p->done ? "(done) " : "(undone) ");
   if (info.branch != '?')
     l.add(info.taken == 'Y'   ? "(branch taken) "
@@ -293,11 +236,7 @@ bool dump_node_text(Node* p) {
                               : "(unknown) ");
   if ((info.load || info.store || info.cache) && info.data_addr_valid) {
     l.add("(DEA:0x%016lX", info.data_addr);
-    if (!info.except)
-      data_translation(l, {"data", info.data_relocation, p->data_radix_type, info.data_RA,
-                           info.data_VSID, info.data_RPN, info.data_pagesize, info.data_gpagesize,
-                           info.data_hRTW, info.data_hRTW_host_RA, &info.data_gRTW,
-                           p->data_host_walkdepth, p->data_guest_walkdepth});
+    if (!info.except) data_items(l, data_translation(p));
     l.add(") ");
   }
   if (info.string && info.str_len < 0xFFFF) l.add("(len:%d) ", info.str_len);
