@@ -7,6 +7,7 @@
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
+#include "firmware/process_tree.h"
 #include "machine/generic_machine.h"
 #include "tsim/tsim.h"
 
@@ -38,13 +39,14 @@ constexpr uint32_t NONE32 = 0xFFFFFFFFu;
 bool ready(InstProfile* p) {
   if (p->disabled) return false;
   if (p->initialized) return true;
-  p->histories = TYPED_CALLOC(DataRefHistory_t, ISTAT_MAX_CORES);
+  p->cores = PT_MAX_CORES > 0 ? PT_MAX_CORES : 1;
+  p->histories = TYPED_CALLOC(DataRefHistory_t, p->cores);
   if (!p->histories) {
     SIM_ERROR("IProfile: cannot allocate the reference histories; profiling is off");
     p->disabled = 1;
     return false;
   }
-  for (int i = 0; i < ISTAT_MAX_CORES; i++) {
+  for (int i = 0; i < p->cores; i++) {
     p->histories[i].start = NONE32;
     p->histories[i].next = 0;
   }
@@ -55,10 +57,10 @@ bool ready(InstProfile* p) {
   return true;
 }
 
-bool procid_ok(int procid) {
-  if (procid >= 0 && procid < ISTAT_MAX_CORES) return true;
+bool procid_ok(const InstProfile* p, int procid) {
+  if (procid >= 0 && procid < p->cores) return true;
   SIM_ERROR("ISTAT_processor_id_check: procid=%d is greater than the maximum of %d\n", procid,
-            ISTAT_MAX_CORES);
+            p->cores);
   return false;
 }
 
@@ -140,7 +142,7 @@ extern "C" {
 
 InstInfo_t* INST_PROF_inst(InstProfile* p, int procid, uint64_t ra, uint64_t ea, int is_64bit,
                            uint32_t pid, uint64_t, uint64_t time) {
-  if (!ready(p) || !procid_ok(procid)) return nullptr;
+  if (!ready(p) || !procid_ok(p, procid)) return nullptr;
   const int width = is_64bit ? ISTAT_BIT64_INST : ISTAT_BIT32_INST;
   p->counters[ISTAT_INST_COUNT]++;
   p->counters[width]++;
@@ -152,6 +154,12 @@ InstInfo_t* INST_PROF_inst(InstProfile* p, int procid, uint64_t ra, uint64_t ea,
       e->pid = pid;
       e->time = time;
     } else if (e->pid != pid) {
+      ProcessTree* tree = p->M ? p->M->processTree : nullptr;
+      if (DEBUG_ON(DEBUG_PROCESS_TREE) && tree) {
+        mpid_t* current = PT_Current_Slot(tree, procid);
+        if (current && *current < 0) *current = 0;
+        if (!tree->pidIndex) PT_Populate(tree);
+      }
       e->pid = pid;
     }
     e->counters[width]++;
@@ -167,7 +175,7 @@ InstInfo_t* INST_PROF_inst(InstProfile* p, int procid, uint64_t ra, uint64_t ea,
 }
 
 void INST_PROF_inst_fetch_start(InstProfile* p, int procid, uint64_t ea) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   InstInfo_t* e = find(p, ea);
   if (!e) {
     e = create(p, ~0ull, ea,
@@ -178,7 +186,7 @@ void INST_PROF_inst_fetch_start(InstProfile* p, int procid, uint64_t ea) {
 }
 
 void INST_PROF_inst_fetch_addr_resolved(InstProfile* p, int procid, uint64_t ea, uint64_t ra) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   DataRef_t* r = search_ea(p->histories[procid], ea);
   if (!r) {
     sim_do_warning(WARN_NORMAL,
@@ -195,7 +203,7 @@ void INST_PROF_inst_fetch_addr_resolved(InstProfile* p, int procid, uint64_t ea,
 
 void INST_PROF_page_table_ref(InstProfile* p, int procid, uint64_t ra, uint32_t size, int kind_flag,
                               uint64_t inst_ea) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   DataRefHistory_t& h = p->histories[procid];
   DataRef_t* by = search_ea(h, inst_ea);
   push(h, DataRef_t{ra, ra, 1, size, kind_flag ? IPROF_REF_PAGE_TABLE : IPROF_REF_PAGE_TABLE_OTHER,
@@ -204,7 +212,7 @@ void INST_PROF_page_table_ref(InstProfile* p, int procid, uint64_t ra, uint32_t 
 
 void INST_PROF_seg_table_ref(InstProfile* p, int procid, uint64_t ra, uint32_t size,
                              int kind_flag) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   push(p->histories[procid],
        DataRef_t{ra, ra, 1, size, kind_flag ? IPROF_REF_SEG_TABLE : IPROF_REF_SEG_TABLE_OTHER,
                  nullptr});
@@ -212,14 +220,14 @@ void INST_PROF_seg_table_ref(InstProfile* p, int procid, uint64_t ra, uint32_t s
 
 void INST_PROF_inst_ref(InstProfile* p, int procid, uint64_t inst_ea, uint64_t, uint64_t data_ea,
                         uint32_t size, uint32_t kind) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   InstInfo_t* e = find(p, inst_ea);
   if (e) e->flags |= IPROF_DATA_REF;
   push(p->histories[procid], DataRef_t{data_ea, 0, 0, size, kind, e});
 }
 
 void INST_PROF_inst_ref_addr_resolved(InstProfile* p, int procid, uint64_t ea, uint64_t ra) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   DataRef_t* r = search_ea(p->histories[procid], ea);
   if (!r) {
     sim_do_warning(WARN_NORMAL,
@@ -232,7 +240,7 @@ void INST_PROF_inst_ref_addr_resolved(InstProfile* p, int procid, uint64_t ea, u
 }
 
 void INST_PROF_icache_miss(InstProfile* p, int procid, uint64_t ra, uint64_t ea, uint32_t value) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   p->counters[ISTAT_L1I_CACHE_MISS]++;
   InstInfo_t* e = find(p, ea);
   if (e) {
@@ -245,7 +253,7 @@ void INST_PROF_icache_miss(InstProfile* p, int procid, uint64_t ra, uint64_t ea,
 
 void INST_PROF_l1d_miss(InstProfile* p, int procid, uint64_t, uint64_t ea, uint64_t, uint64_t,
                         uint32_t line_size) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   p->counters[ISTAT_L1D_CACHE_MISS]++;
   DataRef_t* r = search_line(p->histories[procid], ea, line_size);
   if (!r) {
@@ -271,7 +279,7 @@ void INST_PROF_l1d_miss(InstProfile* p, int procid, uint64_t, uint64_t ea, uint6
 
 void INST_PROF_l2_miss(InstProfile* p, int procid, uint64_t ra, uint64_t ea, uint64_t, int is_inst,
                        uint64_t, uint32_t line_size) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   InstInfo_t* e;
   if (is_inst) {
     p->counters[ISTAT_L2_INST_CACHE_MISS]++;
@@ -300,7 +308,7 @@ void INST_PROF_l2_miss(InstProfile* p, int procid, uint64_t ra, uint64_t ea, uin
 void INST_PROF_l3_miss(InstProfile* p, uint64_t ra) {
   if (!ready(p)) return;
   const uint64_t line = ra & ~(uint64_t)255;
-  for (int core = 0; core < ISTAT_MAX_CORES; core++) {
+  for (int core = 0; core < p->cores; core++) {
     DataRef_t* r = search(p->histories[core], [line](const DataRef_t& x) {
       return x.resolved && x.inst && (x.ra & ~(uint64_t)255) <= line &&
              line <= ((x.ra + x.size) & ~(uint64_t)255);
@@ -318,7 +326,7 @@ void INST_PROF_l3_miss(InstProfile* p, uint64_t ra) {
 }
 
 void INST_PROF_tlb_miss(InstProfile* p, int procid, uint64_t ea, int is_inst) {
-  if (!ready(p) || !procid_ok(procid)) return;
+  if (!ready(p) || !procid_ok(p, procid)) return;
   InstInfo_t* e = nullptr;
   if (is_inst) {
     e = find(p, ea);

@@ -34,8 +34,6 @@ enum ISTAT_Counter : int {
   ISTAT_COUNTERS = 14,
 };
 
-// Cores with a reference history: the process tracker's core limit.
-constexpr int ISTAT_MAX_CORES = 1;
 constexpr int ISTAT_HISTORY = 2048;
 
 // Reference kinds that the profiler makes itself; callers give the others
@@ -80,10 +78,11 @@ struct InstProfile {
   HASH2_Table table;
   GenericMachine* M;
   uint64_t counters[ISTAT_COUNTERS];
-  DataRefHistory_t* histories;  // ISTAT_MAX_CORES of them
+  DataRefHistory_t* histories;  // one per core of the process tracker (PT_MAX_CORES)
   uint64_t unique;
   uint32_t initialized;
   uint32_t disabled;  // an allocation failed: nothing more is counted
+  int32_t cores;      // histories made at initialisation
 };
 
 extern "C" {

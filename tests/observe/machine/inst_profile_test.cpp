@@ -8,6 +8,7 @@
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
+#include "firmware/process_tree.h"
 #include "machine/generic_machine.h"
 #include "observe/inst_profile.h"
 #include "tsim/tsim.h"
@@ -18,7 +19,9 @@ struct InstProfiling : ::testing::Test {
   tsim_struct kernel{};
   std::unique_ptr<GenericMachine> M{new GenericMachine()};
   std::unique_ptr<InstProfile> p{new InstProfile()};
+  int saved_cores = PT_MAX_CORES;
   void SetUp() override {
+    PT_MAX_CORES = 1;  // one reference history
     kernel.now = 500;
     M->sim = &kernel;
     p->M = M.get();
@@ -31,6 +34,7 @@ struct InstProfiling : ::testing::Test {
     }
     if (p->histories) pelko_free(p->histories, __FILE__, __LINE__);
     stop_simulation = 0;
+    PT_MAX_CORES = saved_cores;
   }
   const DataRefHistory_t& history() { return p->histories[0]; }
 };
