@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "fixedpoint/semantics.h"  // Check_PCR_V205, SET_GPR
 #include "processor/thread_state.h"
 #include "registers/registers.h"
@@ -69,9 +70,6 @@ uint32_t word_bcd_to_dpd(uint32_t w) {
   return (bcd_to_dpd((w >> 12) & 0xFFF) << 10) | bcd_to_dpd(w & 0xFFF);
 }
 
-inline uint32_t field_RS(uint32_t w) { return (w >> 21) & 31; }  // also RT
-inline uint32_t field_RA(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t field_RB(uint32_t w) { return (w >> 11) & 31; }
 
 constexpr uint64_t kXER_CARRIES = 0x0000FFFF00000000ull;  // c_i in bit 32 + i
 constexpr uint64_t kXER_ANY_CARRY = 0x0000000000800000ull;
@@ -81,27 +79,27 @@ constexpr uint64_t kXER_ANY_CARRY = 0x0000000000800000ull;
 extern "C" {
 
 int core_cdtbcd(IOPDesc* iop) {
-  const uint32_t w = iop->instbody;
-  const uint64_t rs = iGET_GPR(iop, (int)field_RS(w));
+  OperandsOf<II_cdtbcd> o{iop->instbody};
+  const uint64_t rs = iGET_GPR(iop, (int)o.rs());
   const uint64_t hi = word_dpd_to_bcd(uint32_t(rs >> 32));
   const uint64_t lo = word_dpd_to_bcd(uint32_t(rs));
-  SET_GPR(iop, (int)field_RA(w), (hi << 32) | lo);
+  SET_GPR(iop, (int)o.ra(), (hi << 32) | lo);
   return 1;
 }
 
 int core_cbcdtd(IOPDesc* iop) {
-  const uint32_t w = iop->instbody;
-  const uint64_t rs = iGET_GPR(iop, (int)field_RS(w));
+  OperandsOf<II_cbcdtd> o{iop->instbody};
+  const uint64_t rs = iGET_GPR(iop, (int)o.rs());
   const uint64_t hi = word_bcd_to_dpd(uint32_t(rs >> 32));
   const uint64_t lo = word_bcd_to_dpd(uint32_t(rs));
-  SET_GPR(iop, (int)field_RA(w), (hi << 32) | lo);
+  SET_GPR(iop, (int)o.ra(), (hi << 32) | lo);
   return 1;
 }
 
 int core_addg6s(IOPDesc* iop) {
-  const uint32_t w = iop->instbody;
-  const uint64_t ra = iGET_GPR(iop, (int)field_RA(w));
-  const uint64_t rb = iGET_GPR(iop, (int)field_RB(w));
+  OperandsOf<II_addg6s> o{iop->instbody};
+  const uint64_t ra = iGET_GPR(iop, (int)o.ra());
+  const uint64_t rb = iGET_GPR(iop, (int)o.rb());
   uint64_t result = 0, carries = 0;
   uint32_t carry = 0;
   for (int n = 0; n < 16; ++n) {
@@ -112,7 +110,7 @@ int core_addg6s(IOPDesc* iop) {
     else
       result |= uint64_t(6) << (4 * n);
   }
-  SET_GPR(iop, (int)field_RS(w), result);
+  SET_GPR(iop, (int)o.rt(), result);
 
   Reg64& xer = iop->T->_XER;
   uint64_t v =

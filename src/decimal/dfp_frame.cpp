@@ -139,8 +139,10 @@ EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Shape& shape, DFP_Call call) {
 
   // Every source is read before the target is written: the target may name one.
   uint64_t a[2] = {0, 0}, b[2] = {0, 0}, out[2] = {0, 0};
-  read_operand(iop, shape.a, DFP_Field_FRA(w), a);
-  read_operand(iop, shape.b, DFP_Field_FRB(w), b);
+  // FRT (or BF), FRA and FRB sit where the X form of dadd has them.
+  OperandsOf<II_dadd> o{w};
+  read_operand(iop, shape.a, o.fra(), a);
+  read_operand(iop, shape.b, o.frb(), b);
 
   call(w, a, b, out, &ctx);
 
@@ -156,7 +158,7 @@ EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Shape& shape, DFP_Call call) {
   }
 
   if (ctx.resultKind != 0) {
-    uint32_t frt = DFP_Field_FRT(w);
+    uint32_t frt = o.frt();
     if (shape.target == DFP_REG_FPR)
       FP_Set_FPR(iop, frt, out[0]);
     else if (shape.target == DFP_REG_PAIR)
@@ -167,7 +169,8 @@ EXEStatus DFP_Execute(IOPDesc* iop, const DFP_Shape& shape, DFP_Call call) {
     DFP_Update_FPSCR(iop, ctx.fpscr, ctx.changedBits);
     iSET_FPSCR(iop, ctx.fpscr);
   }
-  if (flags & DFP_F_CR_BF) SET_CR_Field(iop, (int)DFP_Field_BF(w), uint32_t(ctx.fpscr >> 12) & 0xF);
+  if (flags & DFP_F_CR_BF)
+    SET_CR_Field(iop, (int)OperandsOf<II_dcmpu>{w}.bf(), uint32_t(ctx.fpscr >> 12) & 0xF);
   if (flags & DFP_F_CR1) SET_CR_Field(iop, 1, uint32_t(ctx.fpscr >> 28) & 0xF);
 
   if (!FP_EXCEPTION_CHECK(iop, 0)) return EXE_FAILURE;

@@ -19,23 +19,9 @@
 
 #include "decimal/dfp_lib.h"
 #include "exec/instr_info.h"  // EXEStatus
+#include "exec/operands.h"
 
 struct IOPDesc;
-
-// ---------------------------------------------------------------------------
-// Instruction fields (bit 0 the most significant bit of the word).
-
-inline uint32_t DFP_Field_FRT(uint32_t w) { return (w >> 21) & 31; }
-inline uint32_t DFP_Field_BF(uint32_t w) { return (w >> 23) & 7; }
-inline uint32_t DFP_Field_FRA(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t DFP_Field_TE(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t DFP_Field_UIM(uint32_t w) { return (w >> 16) & 63; }  // bits 10..15
-inline uint32_t DFP_Field_FRB(uint32_t w) { return (w >> 11) & 31; }
-inline uint32_t DFP_Field_R(uint32_t w) { return (w >> 16) & 1; }    // bit 15
-inline uint32_t DFP_Field_SP(uint32_t w) { return (w >> 19) & 3; }   // bits 11..12
-inline uint32_t DFP_Field_S(uint32_t w) { return (w >> 20) & 1; }    // bit 11
-inline uint32_t DFP_Field_SH(uint32_t w) { return (w >> 10) & 63; }  // bits 16..21 (also DCM, DGM)
-inline uint32_t DFP_Field_RMC(uint32_t w) { return (w >> 9) & 3; }   // bits 21..22
 
 // ---------------------------------------------------------------------------
 // The three routines of the frame.

@@ -61,16 +61,16 @@ DFP_BODY(dcmpo) { dcmpo(a[0], b[0], c); }
 DFP_BODY(dcmpu) { dcmpu(a[0], b[0], c); }
 DFP_BODY(dcmpoq) { dcmpoq(a, b, c); }
 DFP_BODY(dcmpuq) { dcmpuq(a, b, c); }
-DFP_BODY(dtstdc) { dtstdc(a[0], DFP_Field_SH(w), c); }
-DFP_BODY(dtstdcq) { dtstdcq(a, DFP_Field_SH(w), c); }
-DFP_BODY(dtstdg) { dtstdg(a[0], DFP_Field_SH(w), c); }
-DFP_BODY(dtstdgq) { dtstdgq(a, DFP_Field_SH(w), c); }
+DFP_BODY(dtstdc) { dtstdc(a[0], OperandsOf<II_dtstdc>{w}.dcm(), c); }
+DFP_BODY(dtstdcq) { dtstdcq(a, OperandsOf<II_dtstdcq>{w}.dcm(), c); }
+DFP_BODY(dtstdg) { dtstdg(a[0], OperandsOf<II_dtstdg>{w}.dcm(), c); }
+DFP_BODY(dtstdgq) { dtstdgq(a, OperandsOf<II_dtstdgq>{w}.dcm(), c); }
 DFP_BODY(dtstex) { dtstex(a[0], b[0], c); }
 DFP_BODY(dtstexq) { dtstexq(a, b, c); }
 DFP_BODY(dtstsf) { dtstsf(a[0], b[0], c); }
 DFP_BODY(dtstsfq) { dtstsfq(a[0], b, c); }
-DFP_BODY(dtstsfi) { dtstsf(DFP_Field_UIM(w), b[0], c); }
-DFP_BODY(dtstsfiq) { dtstsfq(DFP_Field_UIM(w), b, c); }
+DFP_BODY(dtstsfi) { dtstsf(OperandsOf<II_dtstsfi>{w}.uim(), b[0], c); }
+DFP_BODY(dtstsfiq) { dtstsfq(OperandsOf<II_dtstsfiq>{w}.uim(), b, c); }
 
 DFP_PLAIN(dcmpo, F, F, N, DFP_F_CR_BF)
 DFP_PLAIN(dcmpu, F, F, N, DFP_F_CR_BF)
@@ -90,12 +90,16 @@ DFP_PLAIN(dtstsfiq, N, P, N, DFP_F_CR_BF | DFP_F_GATE_PCR207)
 // ---------------------------------------------------------------------------
 // Quantize and reround (RMC with R = 0).
 
-DFP_BODY(dquai) { dquai(DFP_Field_TE(w), b[0], DFP_Field_RMC(w), out, c); }
-DFP_BODY(dquaiq) { dquaiq(DFP_Field_TE(w), b, DFP_Field_RMC(w), out, c); }
-DFP_BODY(dqua) { dqua(a[0], b[0], DFP_Field_RMC(w), out, c); }
-DFP_BODY(dquaq) { dquaq(a, b, DFP_Field_RMC(w), out, c); }
-DFP_BODY(drrnd) { drrnd(a[0] & 63, b[0], DFP_Field_RMC(w), out, c); }
-DFP_BODY(drrndq) { drrndq(a[0] & 63, b, DFP_Field_RMC(w), out, c); }
+DFP_BODY(dquai) {
+  dquai(OperandsOf<II_dquai>{w}.te(), b[0], OperandsOf<II_dquai>{w}.rmc(), out, c);
+}
+DFP_BODY(dquaiq) {
+  dquaiq(OperandsOf<II_dquaiq>{w}.te(), b, OperandsOf<II_dquaiq>{w}.rmc(), out, c);
+}
+DFP_BODY(dqua) { dqua(a[0], b[0], OperandsOf<II_dqua>{w}.rmc(), out, c); }
+DFP_BODY(dquaq) { dquaq(a, b, OperandsOf<II_dquaq>{w}.rmc(), out, c); }
+DFP_BODY(drrnd) { drrnd(a[0] & 63, b[0], OperandsOf<II_drrnd>{w}.rmc(), out, c); }
+DFP_BODY(drrndq) { drrndq(a[0] & 63, b, OperandsOf<II_drrndq>{w}.rmc(), out, c); }
 
 DFP_WITH_DOT(dquai, N, F, F, 0, 0)
 DFP_WITH_DOT(dquaiq, N, P, P, 0, 0)
@@ -107,10 +111,18 @@ DFP_WITH_DOT(drrndq, F, P, P, 0, 0)
 // ---------------------------------------------------------------------------
 // Round to floating-point integer (R selects the column of RMC).
 
-DFP_BODY(drintx) { drintx(b[0], DFP_Field_R(w), DFP_Field_RMC(w), out, c); }
-DFP_BODY(drintxq) { drintxq(b, DFP_Field_R(w), DFP_Field_RMC(w), out, c); }
-DFP_BODY(drintn) { drintn(b[0], DFP_Field_R(w), DFP_Field_RMC(w), out, c); }
-DFP_BODY(drintnq) { drintnq(b, DFP_Field_R(w), DFP_Field_RMC(w), out, c); }
+DFP_BODY(drintx) {
+  drintx(b[0], OperandsOf<II_drintx>{w}.r(), OperandsOf<II_drintx>{w}.rmc(), out, c);
+}
+DFP_BODY(drintxq) {
+  drintxq(b, OperandsOf<II_drintxq>{w}.r(), OperandsOf<II_drintxq>{w}.rmc(), out, c);
+}
+DFP_BODY(drintn) {
+  drintn(b[0], OperandsOf<II_drintn>{w}.r(), OperandsOf<II_drintn>{w}.rmc(), out, c);
+}
+DFP_BODY(drintnq) {
+  drintnq(b, OperandsOf<II_drintnq>{w}.r(), OperandsOf<II_drintnq>{w}.rmc(), out, c);
+}
 
 DFP_WITH_DOT(drintx, N, F, F, 0, 0)
 DFP_WITH_DOT(drintxq, N, P, P, 0, 0)
@@ -146,10 +158,10 @@ DFP_WITH_DOT(dctfixq, N, P, F, DFP_F_FPRF_OPTION, 0)
 // ---------------------------------------------------------------------------
 // BCD conversions (the decode leaves the FPSCR alone).
 
-DFP_BODY(ddedpd) { ddedpd(DFP_Field_SP(w), b[0], out, c); }
-DFP_BODY(ddedpdq) { ddedpdq(DFP_Field_SP(w), b, out, c); }
-DFP_BODY(denbcd) { denbcd(DFP_Field_S(w), b[0], out, c); }
-DFP_BODY(denbcdq) { denbcdq(DFP_Field_S(w), b, out, c); }
+DFP_BODY(ddedpd) { ddedpd(Operands<IPR_frt_6_5_sp_11_2_frb_16_5>{w}.sp(), b[0], out, c); }
+DFP_BODY(ddedpdq) { ddedpdq(Operands<IPR_frt_6_5_sp_11_2_frb_16_5>{w}.sp(), b, out, c); }
+DFP_BODY(denbcd) { denbcd(Operands<IPR_frt_6_5_s_11_1_frb_16_5>{w}.s(), b[0], out, c); }
+DFP_BODY(denbcdq) { denbcdq(Operands<IPR_frt_6_5_s_11_1_frb_16_5>{w}.s(), b, out, c); }
 
 DFP_WITH_DOT(ddedpd, N, F, F, DFP_F_NO_FPSCR, 0)
 DFP_WITH_DOT(ddedpdq, N, P, P, DFP_F_NO_FPSCR, 0)
@@ -172,10 +184,10 @@ DFP_WITH_DOT(diexq, F, P, P, DFP_F_NO_FPSCR, 0)
 // ---------------------------------------------------------------------------
 // Coefficient shifts: the source is FRA (FRAp); the FPSCR stays.
 
-DFP_BODY(dscli) { dscli(DFP_Field_SH(w), a[0], out, c); }
-DFP_BODY(dscliq) { dscliq(DFP_Field_SH(w), a, out, c); }
-DFP_BODY(dscri) { dscri(DFP_Field_SH(w), a[0], out, c); }
-DFP_BODY(dscriq) { dscriq(DFP_Field_SH(w), a, out, c); }
+DFP_BODY(dscli) { dscli(OperandsOf<II_dscli>{w}.sh(), a[0], out, c); }
+DFP_BODY(dscliq) { dscliq(OperandsOf<II_dscliq>{w}.sh(), a, out, c); }
+DFP_BODY(dscri) { dscri(OperandsOf<II_dscri>{w}.sh(), a[0], out, c); }
+DFP_BODY(dscriq) { dscriq(OperandsOf<II_dscriq>{w}.sh(), a, out, c); }
 
 DFP_WITH_DOT(dscli, F, N, F, DFP_F_NO_FPSCR, 0)
 DFP_WITH_DOT(dscliq, P, N, P, DFP_F_NO_FPSCR, 0)

@@ -518,13 +518,13 @@ MADD(maddhd, MA_HD)
 MADD(maddhdu, MA_HDU)
 MADD(maddld, MA_LD)
 
-#define MODULO(name)                                                 \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {               \
-    if (!pcr_v207(iop)) return EXE_FAILURE;                          \
-    uint32_t w = word(iop);                                          \
+#define MODULO(name)                                             \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {           \
+    if (!pcr_v207(iop)) return EXE_FAILURE;                      \
+    uint32_t w = word(iop);                                      \
     uint64_t a = gpr(iop, XO{w}.ra()), b = gpr(iop, XO{w}.rb()); \
-    SET_GPR(iop, XO{w}.rt(), fxops::name(a, b));                   \
-    return done(iop);                                                \
+    SET_GPR(iop, XO{w}.rt(), fxops::name(a, b));                 \
+    return done(iop);                                            \
   }
 MODULO(modsw)
 MODULO(modsd)

@@ -13,9 +13,11 @@ namespace {
 
 constexpr u64 SIM_CTRL1_AMO_DISABLE = 0x8000000000ull;
 
-unsigned rt_field(IOPDesc* iop) { return (word(iop) >> 21) & 31; }
-unsigned ra_field(IOPDesc* iop) { return (word(iop) >> 16) & 31; }
-unsigned fc_field(IOPDesc* iop) { return (word(iop) >> 11) & 31; }
+/* RT (RS of the stores), RA and FC of the atomic memory operations. */
+using AtomicForm = OperandsOf<II_lwat>;
+unsigned rt_field(IOPDesc* iop) { return AtomicForm{word(iop)}.rt(); }
+unsigned ra_field(IOPDesc* iop) { return AtomicForm{word(iop)}.ra(); }
+unsigned fc_field(IOPDesc* iop) { return AtomicForm{word(iop)}.fc(); }
 
 u64 width_mask(int len) { return len >= 8 ? ~0ull : 0xFFFFFFFFull; }
 u64 top_bit(int len) { return len >= 8 ? 0x8000000000000000ull : 0x80000000ull; }

@@ -15,7 +15,9 @@ enum Kind : uint8_t { K_BC, K_BCCTR, K_BCLR };
 uint64_t mode_cut(uint64_t v, bool wide) { return wide ? v : (v & 0xFFFFFFFFull); }
 
 bool kelvo_gate(IOPDesc* iop) {
-  if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) && (word(iop) & 0x001C0000)) {
+  /* Bits 11-13: the high three bits of BI. */
+  if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) &&
+      (OperandsOf<II_bclr>{word(iop)}.bi() & 0x1C)) {
     interrupt_IllegalInstruction(iop, "Kelvo Branch instructions when bits 11:13 not equal Zero");
     return false;
   }

@@ -28,9 +28,11 @@ constexpr int CP_BLOCK_DOUBLEWORDS = 16;
 
 bool first_revision(IOPDesc* iop) { return (iGET_PVR(iop) & ~0x10FFu) == 0x004E0100u; }
 
-u32 RA(IOPDesc* iop) { return (word(iop) >> 16) & 31; }
-u32 RB(IOPDesc* iop) { return (word(iop) >> 11) & 31; }
-u32 L(IOPDesc* iop) { return (word(iop) >> 21) & 1; }
+/* RA, RB and the L bit of copy (copy_first when set). */
+using CopyForm = Operands<IPR_L_10_1_ra_11_5_rb_16_5>;
+u32 RA(IOPDesc* iop) { return CopyForm{word(iop)}.ra(); }
+u32 RB(IOPDesc* iop) { return CopyForm{word(iop)}.rb(); }
+u32 L(IOPDesc* iop) { return CopyForm{word(iop)}.L(); }
 u32 Rc(IOPDesc* iop) { return word(iop) & 1; }
 
 /* Memory space of a physical address. */

@@ -375,20 +375,6 @@ constexpr u64 setb(u32 field) {
   return 0;
 }
 
-/* dlmzb: the position (1 to 8) of the first zero byte of RS's low word then
- * RB's low word, 8 when none; `where` is 4 (in RS), 8 (in RB) or 2 (none),
- * the CR0 value of the record form. */
-struct DlmzbResult {
-  u64 count;
-  u32 where;
-};
-constexpr DlmzbResult dlmzb(u64 rs, u64 rb) {
-  u64 bytes = ((rs & LOW32) << 32) | (rb & LOW32);
-  for (unsigned i = 0; i < 8; i++)
-    if (((bytes >> (56 - 8 * i)) & 0xFF) == 0) return {(u64)(i + 1), i < 4 ? 4u : 8u};
-  return {8, 2};
-}
-
 constexpr u64 extswsli(u64 rs, unsigned sh) { return exts(rs, 32) << (sh & 63); }
 
 /* ----- rotates and shifts ----- */
@@ -581,7 +567,6 @@ constexpr BranchDecision branch_decision(unsigned bo, u32 crbit, u64 ctr, bool s
   d.taken = ctr_ok && cond_ok;
   return d;
 }
-
 
 /* addpcis: NIA + EXTS(d || 0x0000), NIA the address after the instruction
  * with its two low bits cleared, reduced to 32 bits in 32-bit mode. */

@@ -1,5 +1,5 @@
 /* Logical, count, extend, population-count and parity instructions, bperm,
- * cmpb, the byte compares, dlmzb, the reserved no-ops, and the special forms
+ * cmpb, the byte compares, the reserved no-ops, and the special forms
  * the simulator gives a meaning of its own (xori 0,0,0 idles, xori 1,1,0 and
  * 2,2,0 switch bit-accurate floating point, or rX,rX,rX sets priority). */
 #include "fixedpoint/fx_frame.h"
@@ -77,9 +77,7 @@ LOGIC_DOT(or, L_OR)
 /* and: and 0,0,0 writes nothing with the option. */
 extern "C" boolean core_and(IOPDesc* iop) {
   OperandsOf<II_and> o{word(iop)};
-  if (o.rs() == 0 && o.ra() == 0 && o.rb() == 0 &&
-      option(iop, PO_KNOW_AND_ZERO_NOP))
-    return 1;
+  if (o.rs() == 0 && o.ra() == 0 && o.rb() == 0 && option(iop, PO_KNOW_AND_ZERO_NOP)) return 1;
   logic_core(iop, L_AND, false);
   return 1;
 }
@@ -405,21 +403,6 @@ extern "C" EXEStatus semantic_setb(IOPDesc* iop) {
   SET_GPR(iop, o.rt(), fxops::setb(f));
   return done(iop);
 }
-
-/* ----- dlmzb ----- */
-
-static EXEStatus dlmzb(IOPDesc* iop, bool record) {
-  Operands<IPR_rs_6_5_ra_11_5_rb_16_5> o{word(iop)};
-  uint64_t s = gpr(iop, o.rs()), b = gpr(iop, o.rb());
-  fxops::DlmzbResult r = fxops::dlmzb(s, b);
-  SET_GPR(iop, o.ra(), r.count);
-  Reg64& x = iop->T->_XER;
-  xer_write(iop, (x.value & ~0x7Full) | r.count, 0x7F);
-  if (record) SET_CR0_value(iop, r.where | xer_so(iop), 0);
-  return done(iop);
-}
-extern "C" EXEStatus semantic_dlmzb(IOPDesc* iop) { return dlmzb(iop, false); }
-extern "C" EXEStatus semantic_dlmzb_dot(IOPDesc* iop) { return dlmzb(iop, true); }
 
 extern "C" EXEStatus semantic_mfapidi(IOPDesc* iop) {
   if (!gates(iop, G_MFAPIDI)) return EXE_FAILURE;

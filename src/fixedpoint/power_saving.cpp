@@ -173,7 +173,8 @@ EXEStatus semantic_attn(IOPDesc* iop) {
     fxenv_htm_record_failure(t, 0x01010000, t->_PC.value, 1, 0, m);
   }
   if (option(iop, PO_ATTN_ADVANCE_NIA)) next_pc(iop);
-  if (Event_Attn_Inst) Event_Attn_Inst(t, (word(iop) >> 11) & 0x7FFF);
+  /* The attention code: bits 6-20. */
+  if (Event_Attn_Inst) Event_Attn_Inst(t, Operands<IPR_i_6_15>{word(iop)}.i());
   iop->have_trigger = IOP_ATTN;
   return EXE_SUCCESS;
 }

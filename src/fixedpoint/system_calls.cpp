@@ -103,7 +103,7 @@ u64 rfi_model_mask(ThreadState* t) {
   }
 }
 
-unsigned sc_lev(u32 w) { return (w >> 5) & 0x7F; }
+unsigned sc_lev(u32 w) { return OperandsOf<II_sc>{w}.lev(); }
 
 }  // namespace
 
@@ -328,7 +328,9 @@ EXEStatus semantic_rfebb(IOPDesc* iop) {
     interrupt_HTM_Bad_Thing(iop, nullptr, "rfebb HTM_check_MSR_Transition");
     return EXE_FAILURE;
   }
-  u64 ge = (word(iop) >> 11) & 1;
+  /* S (bit 20): the table gives rfebb the operand kind of wrteei, whose E
+   * bit is elsewhere. */
+  u64 ge = operand_field::Bits<20, 1>(word(iop));
   write_reg(iop, t->_BESCR, (bescr & ~0x8000000000000000ull) | (ge << 63));
   exception_return_event(t);
   Write_MSR_And_PC(iop, n, t->_PC.value, read(iop, t->_EBBRR) & ~3ull);

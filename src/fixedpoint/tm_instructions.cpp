@@ -15,10 +15,12 @@ namespace {
 
 constexpr u64 SIM_CTRL_TM_OPS_IN_PROBLEM_STATE = 0x0100000000000000ull;
 
-unsigned ra_field(IOPDesc* iop) { return (word(iop) >> 16) & 31; }
-unsigned rb_field(IOPDesc* iop) { return (word(iop) >> 11) & 31; }
-unsigned to_field(IOPDesc* iop) { return (word(iop) >> 21) & 31; }
-int64_t si_field(IOPDesc* iop) { return (int64_t)(((int32_t)(word(iop) << 16)) >> 27); }
+/* TO, RA, RB (SI in the immediate forms) of the tabort family. */
+using TabortForm = OperandsOf<II_tabortwc_dot>;
+unsigned ra_field(IOPDesc* iop) { return TabortForm{word(iop)}.ra(); }
+unsigned rb_field(IOPDesc* iop) { return TabortForm{word(iop)}.rb(); }
+unsigned to_field(IOPDesc* iop) { return TabortForm{word(iop)}.to(); }
+int64_t si_field(IOPDesc* iop) { return OperandsOf<II_tabortwci_dot>{word(iop)}.si(); }
 
 /* The gates of every TM instruction but treclaim. and trechkpt.; false when
  * an interrupt was raised. */
@@ -124,7 +126,7 @@ EXEStatus semantic_tabortdci_dot(IOPDesc* iop) {
 
 EXEStatus semantic_tcheck(IOPDesc* iop) {
   if (!tm_gates(iop)) return EXE_FAILURE;
-  htm_tcheck(iop, (int)((word(iop) >> 23) & 7));
+  htm_tcheck(iop, (int)OperandsOf<II_tcheck>{word(iop)}.bf());
   return done(iop);
 }
 

@@ -3,6 +3,7 @@
 // mtfsb1. Each starts with FP_INSTRUCTION_CHECK and ends with CR1 (record
 // forms), the FPSCR summary and the enabled-exception check.
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "fp/fp_frame.h"
 #include "processor/exception.h"
 #include "registers/registers.h"
@@ -16,16 +17,6 @@ constexpr uint64_t kControlAndDRN = 0x00000007000000FFull;
 constexpr uint64_t kLightweight = 0x000000070007F0FFull;
 constexpr uint32_t kEnablePairs[5] = {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE,
                                       FPS_ZX | FPS_ZE, FPS_XX | FPS_XE};
-
-// Fields (bit 0 the most significant bit of the word).
-uint32_t BFA(uint32_t w) { return (w >> 18) & 7; }
-uint32_t BT(uint32_t w) { return (w >> 21) & 31; }
-uint32_t W(uint32_t w) { return (w >> 16) & 1; }
-uint32_t U(uint32_t w) { return (w >> 12) & 0xF; }
-uint32_t L(uint32_t w) { return (w >> 25) & 1; }
-uint32_t FLM(uint32_t w) { return (w >> 17) & 0xFF; }
-uint32_t DRM(uint32_t w) { return (w >> 11) & 7; }
-uint32_t RM(uint32_t w) { return (w >> 11) & 3; }
 
 void record(IOPDesc* iop, uint64_t bits) {
   iop->fpscr_set_stickies |= bits & iop->fpscr_stickies_mask;
@@ -91,7 +82,7 @@ extern "C" int core_mcrfs(IOPDesc* iop) {
   static constexpr uint64_t kCleared[8] = {0x90000000, 0x0F000000, 0x00F00000, 0x00080000,
                                            0,          0x00000700, 0,          0};
   uint32_t w = FP_Word(iop);
-  uint32_t bfa = BFA(w);
+  uint32_t bfa = OperandsOf<II_mcrfs>{w}.bfa();
   uint64_t v = iGET_FPSCR(iop);
   SET_CR_Field(iop, (int)FP_BF(iop), (uint32_t)((v >> (28 - 4 * bfa)) & 0xF));
   v &= ~kCleared[bfa];
@@ -102,25 +93,25 @@ extern "C" int core_mcrfs(IOPDesc* iop) {
 
 extern "C" int core_mtfsfi(IOPDesc* iop) {
   if (!FP_INSTRUCTION_CHECK(iop)) return 0;
-  uint32_t w = FP_Word(iop);
-  uint32_t shift = 4 * (7 - FP_BF(iop)) + (W(w) ? 32 : 0);
-  FPSCR_SetMasked(iop, (uint64_t)U(w) << shift, 0xFull << shift);
+  OperandsOf<II_mtfsfi> o{FP_Word(iop)};
+  uint32_t shift = 4 * (7 - o.bf()) + (o.w() ? 32 : 0);
+  FPSCR_SetMasked(iop, (uint64_t)o.u() << shift, 0xFull << shift);
   return finish(iop, FP_Rc(iop));
 }
 
 extern "C" int core_mtfsf(IOPDesc* iop) {
   if (!FP_INSTRUCTION_CHECK(iop)) return 0;
-  uint32_t w = FP_Word(iop);
+  OperandsOf<II_mtfsf> o{FP_Word(iop)};
   uint64_t mask = 0;
-  if (L(w)) {
+  if (o.L()) {
     mask = ~0ull;
   } else {
-    uint32_t flm = FLM(w);
+    uint32_t flm = o.flm();
     for (uint32_t i = 0; i < 8; i++)
       if (flm & (0x80u >> i)) mask |= 0xF0000000ull >> (4 * i);
-    if (W(w)) mask <<= 32;
+    if (o.w()) mask <<= 32;
   }
-  uint64_t b = FP_Get_FPR(iop, FP_FRB(iop));
+  uint64_t b = FP_Get_FPR(iop, o.frb());
   FPSCR_SetMasked(iop, b, mask);
   return finish(iop, FP_Rc(iop));
 }
@@ -128,7 +119,7 @@ extern "C" int core_mtfsf(IOPDesc* iop) {
 extern "C" int core_mtfsb0(IOPDesc* iop) {
   uint64_t v = iGET_FPSCR(iop);
   if (!FP_INSTRUCTION_CHECK(iop)) return 0;
-  uint32_t bt = BT(FP_Word(iop));
+  uint32_t bt = OperandsOf<II_mtfsb0>{FP_Word(iop)}.bt();
   if (bt != 1 && bt != 2) {
     iSET_FPSCR(iop, v & ~(uint64_t)FPS_BIT_MASK(bt));
     recompute_vx_fex(iop);
@@ -138,7 +129,7 @@ extern "C" int core_mtfsb0(IOPDesc* iop) {
 
 extern "C" int core_mtfsb1(IOPDesc* iop) {
   if (!FP_INSTRUCTION_CHECK(iop)) return 0;
-  uint32_t bt = BT(FP_Word(iop));
+  uint32_t bt = OperandsOf<II_mtfsb0>{FP_Word(iop)}.bt();
   if (bt != 1 && bt != 2) {
     uint64_t bit = FPS_BIT_MASK(bt);
     if ((bit & FPS_EXCEPTIONS) && !(iGET_FPSCR(iop) & bit)) {
@@ -172,7 +163,7 @@ extern "C" int core_mffscdrn(IOPDesc* iop) {
 extern "C" int core_mffscdrni(IOPDesc* iop) {
   if (!FP_INSTRUCTION_CHECK(iop)) return 0;
   uint64_t v = copy_controls(iop);
-  iSET_FPSCR(iop, (v & ~kDRN) | ((uint64_t)DRM(FP_Word(iop)) << 32));
+  iSET_FPSCR(iop, (v & ~kDRN) | ((uint64_t)OperandsOf<II_mffscdrni>{FP_Word(iop)}.drm() << 32));
   return finish(iop, false);
 }
 
@@ -187,7 +178,7 @@ extern "C" int core_mffscrn(IOPDesc* iop) {
 extern "C" int core_mffscrni(IOPDesc* iop) {
   if (!FP_INSTRUCTION_CHECK(iop)) return 0;
   uint64_t v = copy_controls(iop);
-  iSET_FPSCR(iop, (v & ~3ull) | RM(FP_Word(iop)));
+  iSET_FPSCR(iop, (v & ~3ull) | OperandsOf<II_mffscrni>{FP_Word(iop)}.rm());
   return finish(iop, false);
 }
 

@@ -3,6 +3,7 @@
 #include "fp/fp_frame.h"
 
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "fixedpoint/semantics.h"  // CHECK_FOR_UCODE
 #include "foundation/messages.h"
 #include "fp/fp_env.h"
@@ -33,13 +34,18 @@ void mark_access(ThreadState* T, uint32_t n) {
 // ---------------------------------------------------------------------------
 // Fields.
 
+namespace {
+using AForm = OperandsOf<II_fmadd>;  // frt, fra, frb, frc
+using RcForm = Operands<IPR_t_6_5_ra_11_5_rb_16_5_Rc_31_1>;
+}  // namespace
+
 uint32_t FP_Word(const IOPDesc* iop) { return iop->instbody; }
-uint32_t FP_FRT(const IOPDesc* iop) { return FP_Field_FRT(iop->instbody); }
-uint32_t FP_FRA(const IOPDesc* iop) { return FP_Field_FRA(iop->instbody); }
-uint32_t FP_FRB(const IOPDesc* iop) { return FP_Field_FRB(iop->instbody); }
-uint32_t FP_FRC(const IOPDesc* iop) { return FP_Field_FRC(iop->instbody); }
-uint32_t FP_BF(const IOPDesc* iop) { return FP_Field_BF(iop->instbody); }
-uint32_t FP_Rc(const IOPDesc* iop) { return FP_Field_Rc(iop->instbody); }
+uint32_t FP_FRT(const IOPDesc* iop) { return AForm{iop->instbody}.frt(); }
+uint32_t FP_FRA(const IOPDesc* iop) { return AForm{iop->instbody}.fra(); }
+uint32_t FP_FRB(const IOPDesc* iop) { return AForm{iop->instbody}.frb(); }
+uint32_t FP_FRC(const IOPDesc* iop) { return AForm{iop->instbody}.frc(); }
+uint32_t FP_BF(const IOPDesc* iop) { return OperandsOf<II_fcmpu>{iop->instbody}.bf(); }
+uint32_t FP_Rc(const IOPDesc* iop) { return RcForm{iop->instbody}.Rc(); }
 
 // ---------------------------------------------------------------------------
 // FPR access.

@@ -37,16 +37,10 @@ struct IOPDesc;
 struct ThreadState;
 
 // ---------------------------------------------------------------------------
-// Instruction fields (bit 0 the most significant bit of the word).
+// Instruction fields: those of the A form (FRT, FRA, FRB, FRC), BF of the
+// compares and the record bit, read through exec/operands.h.
 
 uint32_t FP_Word(const IOPDesc* iop);
-inline uint32_t FP_Field_FRT(uint32_t w) { return (w >> 21) & 31; }
-inline uint32_t FP_Field_FRA(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t FP_Field_FRB(uint32_t w) { return (w >> 11) & 31; }
-inline uint32_t FP_Field_FRC(uint32_t w) { return (w >> 6) & 31; }
-inline uint32_t FP_Field_BF(uint32_t w) { return (w >> 23) & 7; }
-inline uint32_t FP_Field_Rc(uint32_t w) { return w & 1; }
-
 uint32_t FP_FRT(const IOPDesc* iop);
 uint32_t FP_FRA(const IOPDesc* iop);
 uint32_t FP_FRB(const IOPDesc* iop);

@@ -12,6 +12,7 @@
 #include "machine/memory_map.h"
 #include "memory/translate.h"
 #include "processor/exception.h"
+#include "exec/operands.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
 #include "registers/msr_bits.h"
@@ -20,10 +21,12 @@ using namespace fpi;
 
 namespace {
 
-uint32_t RA(const IOPDesc* iop) { return (iop->instbody >> 16) & 31; }
-uint32_t RB(const IOPDesc* iop) { return (iop->instbody >> 11) & 31; }
-// FRT of a load, FRS of a store: the same field.
-uint32_t FRTS(const IOPDesc* iop) { return (iop->instbody >> 21) & 31; }
+// The fields of the X forms; the D forms have FRT (FRS of a store) and RA
+// in the same places.
+using XForm = OperandsOf<II_lfdx>;  // frt, ra, rb
+uint32_t RA(const IOPDesc* iop) { return XForm{iop->instbody}.ra(); }
+uint32_t RB(const IOPDesc* iop) { return XForm{iop->instbody}.rb(); }
+uint32_t FRTS(const IOPDesc* iop) { return XForm{iop->instbody}.frt(); }
 
 EXEStatus status(int r) { return r ? EXE_SUCCESS : EXE_FAILURE; }
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <initializer_list>
 
+#include "exec/operands.h"
 #include "fp/fp_env.h"
 #include "fp/fpscr.h"
 #include "registers/registers.h"
@@ -17,17 +18,17 @@ constexpr uint64_t DAWRX_DW = 0x40, DAWRX_WT = 0x10, DAWRX_WTI = 0x08, DAWRX_HYP
                    DAWRX_PNH = 0x02, DAWRX_PRO = 0x01;
 
 uint64_t map_bit(uint32_t n) { return 0x8000000000000000ull >> n; }
-uint32_t field(const IOPDesc* iop, int first_bit) {
-  return (iop->instbody >> (27 - first_bit)) & 31;
-}
-uint32_t FRA(const IOPDesc* iop) { return field(iop, 11); }
-uint32_t FRB(const IOPDesc* iop) { return field(iop, 16); }
-uint32_t FRC(const IOPDesc* iop) { return field(iop, 21); }
-uint32_t FRS(const IOPDesc* iop) { return field(iop, 6); }
-uint32_t XA(const IOPDesc* iop) { return ((iop->instbody >> 2) & 1) << 5 | FRA(iop); }
-uint32_t XB(const IOPDesc* iop) { return ((iop->instbody >> 1) & 1) << 5 | FRB(iop); }
-uint32_t XC(const IOPDesc* iop) { return ((iop->instbody >> 3) & 1) << 5 | FRC(iop); }
-uint32_t XS(const IOPDesc* iop) { return (iop->instbody & 1) << 5 | FRS(iop); }
+// The register fields of the A form (FRS in FRT's place) and of the XX4 form.
+using AForm = OperandsOf<II_fmadd>;    // frt, fra, frb, frc
+using XX4Form = OperandsOf<II_xxsel>;  // t, a, b, c with their extension bits
+uint32_t FRA(const IOPDesc* iop) { return AForm{iop->instbody}.fra(); }
+uint32_t FRB(const IOPDesc* iop) { return AForm{iop->instbody}.frb(); }
+uint32_t FRC(const IOPDesc* iop) { return AForm{iop->instbody}.frc(); }
+uint32_t FRS(const IOPDesc* iop) { return AForm{iop->instbody}.frt(); }
+uint32_t XA(const IOPDesc* iop) { return XX4Form{iop->instbody}.a(); }
+uint32_t XB(const IOPDesc* iop) { return XX4Form{iop->instbody}.b(); }
+uint32_t XC(const IOPDesc* iop) { return XX4Form{iop->instbody}.c(); }
+uint32_t XS(const IOPDesc* iop) { return XX4Form{iop->instbody}.t(); }
 
 bool flagged(const IOPDesc* iop, uint32_t n) {
   return n < 64 && !(iop->T->_FPR_INVALID_MAP.value & map_bit(n));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "exec/operands.h"
 #include "machine/memory_map.h"
 #include "memory/cache_store.h"
 #include "memory/htm_internal.h"
@@ -310,7 +311,7 @@ extern "C" int htm_check_touch_collision(IOPDesc* iop, int tid, uint64_t pa, int
         case 4:
         case 5:
         case 6:
-          if (kind == 3 && ((iop->instbody >> 21) & 3) == 3)
+          if (kind == 3 && (OperandsOf<II_dcbt>{iop->instbody}.th() & 3) == 3)
             reason = -2;
           else
             reason = against_me ? (s == cs_State_M ? 11 : 12) : (s == cs_State_M ? 13 : 14);

@@ -11,6 +11,7 @@
 
 #include "exec/exec_services.h"
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
 #include "foundation/callbacks.h"
@@ -427,13 +428,14 @@ void Handle_Trigger_After_Instruction(IOPDesc* iop) {
   int mcm, cpu, thread;
   thread_numbers(T, mcm, cpu, thread);
   if (flags & IOP_BRANCH_SELF_FLAG) {
-    uint32_t primary = w >> 26, bo = (w >> 21) & 31;
+    uint32_t primary = w >> 26, bo = OperandsOf<II_bc>{w}.bo();
     if (primary == 18 || ((bo & 0x10) && (bo & 0x04)))
       Assoc_Trigger_Fire(table, "BRANCH_SELF", "{ sim %s mcm %d cpu %d thread %d pc 0x%016lX }",
                          machine_name(M), mcm, cpu, thread, (unsigned long)pc);
   }
   if (flags & IOP_NOOP_FLAG) {
-    uint32_t a = (w >> 21) & 31, b = (w >> 16) & 31, c = (w >> 11) & 31;
+    OperandsOf<II_or> o{w};
+    uint32_t a = o.rs(), b = o.ra(), c = o.rb();
     if (a == b && b == c && a >= 10)
       Assoc_Trigger_Fire(table, "NOOP", "{ sim %s mcm %d cpu %d thread %d pc 0x%016lX reg %d }",
                          machine_name(M), mcm, cpu, thread, (unsigned long)(pc - 4), (int)a);

@@ -286,7 +286,8 @@ int InstructionAvailableInterrupt(IOPDesc* iop) {
   const char* name = ii->name ? ii->name : "no instruction";
   auto need = [&](int facility) { return Facility_Available_Check(iop, facility, name) != 0; };
   if (f & IT_VSX_MOVE) {
-    if (!(iop->instbody & 1)) {
+    // XT/XS of the move: an FPR half below 32, a VR from 32.
+    if (Operands<IPR_t_31_1_6_5_ra_11_5>{iop->instbody}.t() < 32) {
       if (!(m & MSR_FP) || !need(0)) return 1;
     } else if (!(m & MSR_VEC) || !need(1)) {
       return 1;
@@ -438,10 +439,11 @@ int BHRB_Field_Filtered(IOPDesc* iop, int link, int* target_only) {
   if ((a & 0x1000000000ull) && (fmt == I_form || fmt == B_form)) return 1;
   if ((a & 0x800000000ull) && (fmt == I_form || fmt == B_form || fmt == XL_form)) return 1;
   if ((a & 0x400000000ull) && link) return 1;
-  if ((a & 0x200000000ull) && is_insn(iop, "bclr") && ((w >> 11) & 3) == 0) return 1;
+  // BH of bclr (bits 19-20), which the operand table does not list.
+  if ((a & 0x200000000ull) && is_insn(iop, "bclr") && operand_field::Bits<19, 2>(w) == 0) return 1;
   if ((a & 0x100000000ull) && !link) return 1;
   uint64_t ifm = (a & 0xC0000000ull) >> 30;
-  uint32_t bo = (w >> 21) & 31;
+  uint32_t bo = OperandsOf<II_bc>{w}.bo();
   switch (ifm) {
     case 1:
       return !link;
@@ -529,8 +531,10 @@ void interrupt_TraceSingleStep(IOPDesc* iop, exception_subtype subtype) {
   }
   uint64_t f = inst_flags(iop);
   uint32_t w = iop->instbody;
+  // RT (RS), RA and RB where the X-form loads and stores have them.
+  OperandsOf<II_lwzx> x{w};
   if (f & IT_LOAD) {
-    uint32_t rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
+    uint32_t rt = x.rt(), ra = x.ra(), rb = x.rb();
     bool counts = true;
     if (is_insn(iop, "lswi")) counts = ra == 0 || rt != ra;
     if (is_insn(iop, "lswx")) counts = ra == 0 || (rt != ra && rt != rb);
@@ -543,7 +547,7 @@ void interrupt_TraceSingleStep(IOPDesc* iop, exception_subtype subtype) {
   if (f & (IT_LOAD | IT_STORE | IT_CACHE)) {
     Record_Access_SDAR(iop, e, iop->data_axd.ea);
     // Address registers that the access itself overwrote leave the sample undefined.
-    uint32_t rt = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
+    uint32_t rt = x.rt(), ra = x.ra(), rb = x.rb();
     if (e->setSDAR && iop->update && (ra == 0 || ((f & IT_LOAD) && ra == rt)))
       e->SDAR_undefined = ALL_ONES;
     bool lmw = is_insn(iop, "lmw"), lswi = is_insn(iop, "lswi"), lswx = is_insn(iop, "lswx");

@@ -16,7 +16,9 @@ constexpr uint32_t DOORBELL_MESSAGE = 5;
 
 enum class Kind { H, P, U };
 
-uint64_t rb_value(IOPDesc* iop) { return iGET_GPR(iop, (int)((iop->instbody >> 11) & 31)); }
+uint64_t rb_value(IOPDesc* iop) {
+  return iGET_GPR(iop, (int)OperandsOf<II_msgsnd>{iop->instbody}.rb());
+}
 uint32_t message_type(uint64_t rb) { return (uint32_t)((rb & 0xF8000000ull) >> 27); }
 uint32_t message_scope(uint64_t rb) { return (uint32_t)((rb >> 25) & 3); }
 

@@ -6,6 +6,7 @@
 #include "exec/instr_info.h"
 #include "exec/exec_services.h"
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "foundation/messages.h"
 #include "memory/translate.h"
 #include "processor/exception.h"

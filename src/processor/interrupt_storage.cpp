@@ -274,7 +274,7 @@ void Record_Access_SDAR(IOPDesc* iop, PowerPCException* e, EA ea) {
       return;
     }
     bool touch = is_insn(iop, "dcbt") || is_insn(iop, "dcbtst");
-    uint32_t th = (iop->instbody >> 21) & 31;
+    uint32_t th = OperandsOf<II_dcbt>{iop->instbody}.th();
     if (touch && (th == 10 || th == 11)) return;
     if (trace) e->exceptionTypeBits |= 0x10000000;
     if (touch || is_insn(iop, "icbt")) {
@@ -489,7 +489,7 @@ void interrupt_DataStoragePBT(IOPDesc* iop, EA, int func) {
   if (!e) return;
   sdar_rule(iop, e, iop->data_axd.start_ea);
   update_SDAR_Nivra(iop, e, iop->data_axd.start_ea);
-  EA dar = iop->T->_gpr[(iop->instbody >> 21) & 31].value & 0xFFF;
+  EA dar = iop->T->_gpr[OperandsOf<II_lwzx>{iop->instbody}.rt()].value & 0xFFF;
   uint32_t dsisr =
       Add_DSISR_Store_Bit(iop->instinfo, iop->data_axd.ParentAXD, func, dsisr_base(iop, 0x4));
   Set_DAR_DSISR(iop, e, dar, dsisr, 1, 1);

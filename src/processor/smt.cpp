@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "foundation/messages.h"
 #include "processor/external_services.h"
 #include "processor/processor_internal.h"
@@ -308,7 +309,8 @@ void SMTA_Adjust_Priorities_for_NOP(IOPDesc* iop) {
   ThreadState* T = iop->T;
   if (!T->processor || T->processor->num_threads < 2) return;
   uint32_t w = iop->instbody;
-  int rs = (int)((w >> 21) & 31), ra = (int)((w >> 16) & 31), rb = (int)((w >> 11) & 31);
+  OperandsOf<II_or> o{w};
+  int rs = (int)o.rs(), ra = (int)o.ra(), rb = (int)o.rb();
   if (rs != ra || ra != rb) return;
   int p = SMTA_CONVERT_OR_VALUE(rs);
   if (p != -1) SMTA_Adjust_Priorities(iop, p);

@@ -432,7 +432,7 @@ void QUIT_SPR_Table(ProcessorState* P);
 extern "C" void* get_spr_register(ThreadState* T, int n);
 void Define_Mapping_SPR(...);
 // SPR number of an mfspr/mtspr instruction word.
-constexpr int SPR_Number_Of(uint32_t w) { return (int)(((w >> 6) & 0x3E0) | ((w >> 16) & 0x1F)); }
+int SPR_Number_Of(uint32_t w);
 
 // mfspr / mtspr.
 extern "C" int core_mfspr(IOPDesc* iop);

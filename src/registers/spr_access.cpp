@@ -2,6 +2,7 @@
 // for SPR numbers the processor does not define.
 #include <cstdio>
 
+#include "exec/operands.h"
 #include "foundation/debug_flags.h"
 #include "registers/reg_env.h"
 #include "registers/reg_machine.h"
@@ -155,8 +156,10 @@ int privileged(IOPDesc* iop) {
 
 }  // namespace
 
+int SPR_Number_Of(uint32_t w) { return (int)OperandsOf<II_mfspr>{w}.spr(); }
+
 uint64_t Fetch_New_SPR_Value(IOPDesc* iop) {
-  return iGET_GPR(iop, (int)((iop->instbody >> 21) & 31));
+  return iGET_GPR(iop, (int)OperandsOf<II_mtspr>{iop->instbody}.rs());
 }
 
 extern "C" uint64_t GET_spr(IOPDesc* iop, int n, boolean* no_result) {

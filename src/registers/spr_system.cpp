@@ -1,6 +1,7 @@
 // Shared checks of the per-SPR routines and the routines of the system registers.
 #include <cstring>
 
+#include "exec/operands.h"
 #include "foundation/debug_flags.h"
 #include "registers/reg_env.h"
 #include "registers/reg_machine.h"
@@ -170,7 +171,7 @@ bool SPR_EVIRT(IOPDesc* iop, bool set_hei, bool unsupported) {
 }
 
 void SPR_Set_RT(IOPDesc* iop, uint64_t value) {
-  int rt = (int)((iop->instbody >> 21) & 31);
+  int rt = (int)OperandsOf<II_mfspr>{iop->instbody}.rt();
   cell_iset(iop, iop->T->_gpr[rt], value);
 }
 

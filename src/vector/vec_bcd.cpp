@@ -62,7 +62,7 @@ uint32_t common_cr(u128 v, bool overflow) {
   return c | (overflow ? CR_SO : 0);
 }
 
-uint32_t ps_bit(const IOPDesc* iop) { return vmx_field(iop->instbody, 22, 1); }
+uint32_t ps_bit(const IOPDesc* iop) { return OperandsOf<II_bcdadd_dot>{iop->instbody}.ps(); }
 
 bool gates_207(IOPDesc* iop) { return Check_PCR_V207(iop) && VMX_Available_Check(iop); }
 bool gates_206(IOPDesc* iop) {

@@ -313,9 +313,10 @@ CRYPTO_ROUTINE(vpmsumw, Gate::none, Polynomial_Multiply_Sum(a, b, 32))
 CRYPTO_ROUTINE(vpmsumd, Gate::none, Polynomial_Multiply_Sum(a, b, 64))
 CRYPTO_ROUTINE(vpermxor, Gate::none, Permute_Xor(a, b, c))
 
-// ST is instruction bit 16, SIX bits 17-20 (SIX bit 0 is instruction bit 17).
+// ST and SIX (SIX bit 0 is its most significant bit).
 static VRegValue sha_sigma_words(uint32_t word, const VRegValue& a) {
-  uint32_t st = vmx_field(word, 16, 1), six = vmx_field(word, 17, 4);
+  OperandsOf<II_vshasigmaw> o{word};
+  uint32_t st = o.st(), six = o.six();
   VRegValue r;
   for (unsigned i = 0; i < 4; i++)
     vmx_set_word(r, i, SHA256_Sigma(vmx_word(a, i), (int)(2 * st + ((six >> (3 - i)) & 1))));
@@ -323,7 +324,8 @@ static VRegValue sha_sigma_words(uint32_t word, const VRegValue& a) {
 }
 
 static VRegValue sha_sigma_doublewords(uint32_t word, const VRegValue& a) {
-  uint32_t st = vmx_field(word, 16, 1), six = vmx_field(word, 17, 4);
+  OperandsOf<II_vshasigmad> o{word};
+  uint32_t st = o.st(), six = o.six();
   VRegValue r;
   for (unsigned i = 0; i < 2; i++)
     vmx_set_dw(r, i, SHA512_Sigma(vmx_dw(a, i), (int)(2 * st + ((six >> (3 - 2 * i)) & 1))));

@@ -39,7 +39,7 @@ EXEStatus compare_ne(IOPDesc* iop, bool zero, bool record) {
     bool t = x != y || (zero && x == 0);
     return t ? (T) ~(T)0 : (T)0;
   });
-  if (record && (iop->instbody & 0x400)) SET_CR_Field(iop, 6, cr6_of(r));
+  if (record && VMX_Rc(iop->instbody)) SET_CR_Field(iop, 6, cr6_of(r));
   return finish(iop, r);
 }
 
@@ -55,7 +55,7 @@ unsigned count_lsb_zero(V b, bool forward) {
 EXEStatus lsbb_to_gpr(IOPDesc* iop, bool forward) {
   if (!gates(iop, GATE_V207)) return EXE_FAILURE;
   const VRegValue b = Fetch_VRB(iop);
-  SET_GPR(iop, (int)VMX_VRT(iop->instbody), count_lsb_zero(b, forward));
+  SET_GPR(iop, (int)OperandsOf<II_vclzlsbb>{iop->instbody}.rt(), count_lsb_zero(b, forward));
   iSET_NEXT_PC(iop);
   return EXE_SUCCESS;
 }

@@ -13,7 +13,9 @@ namespace {
 using V = const VRegValue&;
 
 // UIM, the byte position of the extract and insert forms (bits 12-15).
-inline unsigned uim(IOPDesc* iop) { return vmx_field(iop->instbody, 12, 4); }
+inline unsigned uim(IOPDesc* iop) {
+  return Operands<IPR_vt_6_5_uim_12_4_vb_16_5>{iop->instbody}.uim();
+}
 
 // n bytes of v from byte position `first` onward, wrapping after byte 15, as
 // a number whose first byte is the most significant.
@@ -34,10 +36,11 @@ EXEStatus extract_to_vr(IOPDesc* iop, unsigned n) {
 // Right-indexed, the element ends at byte 15 - k.
 EXEStatus extract_to_gpr(IOPDesc* iop, unsigned n, bool right) {
   if (!gates(iop, GATE_V207)) return EXE_FAILURE;
-  unsigned k = (unsigned)iGET_GPR(iop, (int)VMX_VRA(iop->instbody)) & 15;
+  OperandsOf<II_vextublx> o{iop->instbody};  // rt, ra, rb (VRB)
+  unsigned k = (unsigned)iGET_GPR(iop, (int)o.ra()) & 15;
   const VRegValue b = Fetch_VRB(iop);
   unsigned first = right ? (unsigned)(16 + 15 - k - (n - 1)) & 15 : k;
-  SET_GPR(iop, (int)VMX_VRT(iop->instbody), bytes_wrapped(b, first, n));
+  SET_GPR(iop, (int)o.rt(), bytes_wrapped(b, first, n));
   iSET_NEXT_PC(iop);
   return EXE_SUCCESS;
 }

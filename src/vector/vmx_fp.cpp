@@ -17,9 +17,11 @@
 // The alternate model on double-precision lanes, when built, provides these.
 #define VMX_FP_MNEMONICS(X)                                                                       \
   X(vaddfp)                                                                                       \
-  X(vsubfp) X(vmaddfp) X(vnmsubfp) X(vmaxfp) X(vminfp) X(vcmpeqfp) X(vcmpgefp) X(vcmpgtfp)        \
-      X(vcmpbfp) X(vrefp) X(vrsqrtefp) X(vexptefp) X(vlogefp) X(vrfin) X(vrfiz) X(vrfip) X(vrfim) \
-          X(vctuxs) X(vctsxs) X(vcfux) X(vcfsx)
+  X(vsubfp)                                                                                       \
+  X(vmaddfp)                                                                                      \
+  X(vnmsubfp) X(vmaxfp) X(vminfp) X(vcmpeqfp) X(vcmpgefp) X(vcmpgtfp) X(vcmpbfp) X(vrefp)         \
+      X(vrsqrtefp) X(vexptefp) X(vlogefp) X(vrfin) X(vrfiz) X(vrfip) X(vrfim) X(vctuxs) X(vctsxs) \
+          X(vcfux) X(vcfsx)
 #define DECLARE_FAKE(m)                                                       \
   extern "C" EXEStatus semantic_fake_2dp_##m(IOPDesc*) __attribute__((weak)); \
   extern "C" EXEStatus semantic_fake_4dp_##m(IOPDesc*) __attribute__((weak));
@@ -309,7 +311,7 @@ EXEStatus run(IOPDesc* iop, Family fam, EXEStatus (*fake_2dp)(IOPDesc*),
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
   const uint32_t word = iop->instbody;
   const VRegValue A = Fetch_VRA(iop), B = addend(iop), C = multiplier(iop);
-  const uint32_t uim = VMX_VRA(word);
+  const uint32_t uim = OperandsOf<II_vcuxwfp>{word}.uim();
   Lanes l{iop, VMX_NJ(iop)};
   VRegValue R{};
   for (unsigned i = 0; i < 4; i++) {

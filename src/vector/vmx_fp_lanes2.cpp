@@ -307,7 +307,7 @@ EXEStatus run(IOPDesc* iop, Family fam) {
   read_operand<N>(iop, VMX_VRC(word), C);
   Lanes l{iop, VMX_NJ(iop), iop->T->processor->options[PO_VMX_HANDLES_DENORMS] != 0};
   for (int i = 0; i < N; i++) {
-    R[i] = lane(l, fam, A[i], B[i], C[i], VMX_VRA(word));
+    R[i] = lane(l, fam, A[i], B[i], C[i], OperandsOf<II_vcfpsxws>{word}.uim());
     if (l.assist_now) break;
   }
   if (l.saturated) {

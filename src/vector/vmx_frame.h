@@ -20,8 +20,9 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"       // EXEStatus, InstrInfo
-#include "exec/iop_desc.h"         // IOPDesc
+#include "exec/instr_info.h"  // EXEStatus, InstrInfo
+#include "exec/iop_desc.h"    // IOPDesc
+#include "exec/operands.h"
 #include "fixedpoint/semantics.h"  // Check_PCR_V206, HTM_SmodeUndefTargetVmx
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
@@ -39,15 +40,15 @@ constexpr uint64_t VMX_PCR_VEC_DISABLE = 0x8000000000000000ull;
 // ---------------------------------------------------------------------------
 // Instruction fields (bit 0 the most significant bit of the word).
 
-inline uint32_t vmx_field(uint32_t word, unsigned first_bit, unsigned width) {
-  return (word >> (32 - first_bit - width)) & ((1u << width) - 1);
-}
-inline uint32_t VMX_VRT(uint32_t word) { return vmx_field(word, 6, 5); }   // VRT / VRS
-inline uint32_t VMX_VRA(uint32_t word) { return vmx_field(word, 11, 5); }  // VRA / UIMM / SIMM / RA
-inline uint32_t VMX_VRB(uint32_t word) { return vmx_field(word, 16, 5); }  // VRB / RB
-inline uint32_t VMX_VRC(uint32_t word) { return vmx_field(word, 21, 5); }  // VRC
-inline uint32_t VMX_SHB(uint32_t word) { return vmx_field(word, 22, 4); }  // vsldoi shift
-inline uint32_t VMX_Rc(uint32_t word) { return vmx_field(word, 21, 1); }   // VC-form record bit
+// The register fields of the VA form; the VX and VC forms have VRT (VRS),
+// VRA and VRB in the same places. Other fields through exec/operands.h.
+using VMX_VA_Form = OperandsOf<II_vperm>;  // vt, va, vb, vc
+inline uint32_t VMX_VRT(uint32_t word) { return VMX_VA_Form{word}.vt(); }
+inline uint32_t VMX_VRA(uint32_t word) { return VMX_VA_Form{word}.va(); }
+inline uint32_t VMX_VRB(uint32_t word) { return VMX_VA_Form{word}.vb(); }
+inline uint32_t VMX_VRC(uint32_t word) { return VMX_VA_Form{word}.vc(); }
+// The record bit of the VC forms (Rc, bit 21), which is no operand field.
+inline uint32_t VMX_Rc(uint32_t word) { return operand_field::Bits<21, 1>(word); }
 
 // ---------------------------------------------------------------------------
 // Elements of a value, numbered from the most significant end.

@@ -26,9 +26,9 @@ inline bool flagged(IOPDesc* iop, it_code_type flags) {
 
 // EA = (RA|0) + GPR[RB]; RB is read first, then RA, each with its triggers.
 uint64_t x_form_ea(IOPDesc* iop) {
-  uint32_t w = iop->instbody;
-  uint64_t b = iGET_GPR(iop, (int)VMX_VRB(w));
-  uint32_t ra = VMX_VRA(w);
+  OperandsOf<II_lvx> o{iop->instbody};  // stvx has RA and RB in the same places
+  uint64_t b = iGET_GPR(iop, (int)o.rb());
+  uint32_t ra = o.ra();
   uint64_t a = ra ? iGET_GPR(iop, (int)ra) : 0;
   return a + b;
 }
@@ -168,10 +168,10 @@ EXEStatus SIM_store_vector(IOPDesc* iop, int n) {
 // lvsl / lvsr: byte i = base + i.
 EXEStatus load_shift_control(IOPDesc* iop, bool right) {
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
-  uint32_t w = iop->instbody;
-  uint32_t ra = VMX_VRA(w);
+  OperandsOf<II_lvsl> o{iop->instbody};
+  uint32_t ra = o.ra();
   uint64_t a = ra ? iGET_GPR(iop, (int)ra) : 0;
-  uint64_t ea = a + iGET_GPR(iop, (int)VMX_VRB(w));
+  uint64_t ea = a + iGET_GPR(iop, (int)o.rb());
   unsigned sh = (unsigned)(ea & 15);
   unsigned base = right ? 16 - sh : sh;
   VRegValue v;

@@ -167,7 +167,7 @@ template <int W>
 EXEStatus splat(IOPDesc* iop) {
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
   const VRegValue b = Fetch_VRB(iop);
-  uint64_t x = elem<W>(b, VMX_VRA(iop->instbody) & (128 / W - 1));
+  uint64_t x = elem<W>(b, OperandsOf<II_vspltb>{iop->instbody}.uim() & (128 / W - 1));
   VRegValue r;
   for (unsigned i = 0; i < 128 / W; ++i) set_elem<W>(r, i, x);
   return finish(iop, r);
@@ -177,7 +177,7 @@ EXEStatus splat(IOPDesc* iop) {
 template <int W>
 EXEStatus splat_immediate(IOPDesc* iop) {
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
-  uint64_t x = (uint64_t)sext<5>(VMX_VRA(iop->instbody)) & elem_mask<W>();
+  uint64_t x = (uint64_t)(int64_t)OperandsOf<II_vspltisb>{iop->instbody}.sim() & elem_mask<W>();
   VRegValue r;
   for (unsigned i = 0; i < 128 / W; ++i) set_elem<W>(r, i, x);
   return finish(iop, r);
@@ -295,7 +295,7 @@ extern "C" EXEStatus semantic_vsel(IOPDesc* iop) { return private_vsel(iop, Fetc
 extern "C" EXEStatus semantic_vsldoi(IOPDesc* iop) {
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
   const VRegValue a = Fetch_VRA(iop), b = Fetch_VRB(iop);
-  const unsigned shb = VMX_SHB(iop->instbody);
+  const unsigned shb = OperandsOf<II_vsldoi>{iop->instbody}.shb();
   VRegValue r;
   for (unsigned i = 0; i < 16; ++i) vmx_set_byte(r, i, concat_byte(a, b, shb + i));
   return finish(iop, r);

@@ -38,29 +38,17 @@ struct ThreadState;
 // ---------------------------------------------------------------------------
 // Register numbers from the instruction word (bit 0 the most significant bit).
 
-inline uint32_t vsx_field(uint32_t word, unsigned first_bit, unsigned width) {
-  return (word >> (32 - first_bit - width)) & ((1u << width) - 1);
-}
-// XT/XS of the XX1..XX4 forms: TX (bit 31) x 32 + T (bits 6-10).
-inline uint32_t VSX_XT_Number(uint32_t word) { return ((word & 1u) << 5) | vsx_field(word, 6, 5); }
-// XA: AX (bit 29) x 32 + A (bits 11-15).
-inline uint32_t VSX_XA_Number(uint32_t word) {
-  return (((word >> 2) & 1u) << 5) | vsx_field(word, 11, 5);
-}
-// XB: BX (bit 30) x 32 + B (bits 16-20).
-inline uint32_t VSX_XB_Number(uint32_t word) {
-  return (((word >> 1) & 1u) << 5) | vsx_field(word, 16, 5);
-}
-// XC: CX (bit 28) x 32 + C (bits 21-25).
-inline uint32_t VSX_XC_Number(uint32_t word) {
-  return (((word >> 3) & 1u) << 5) | vsx_field(word, 21, 5);
-}
+// XT (XS), XA, XB and XC of the XX forms: each extension bit (TX, AX, BX,
+// CX) x 32 + the five-bit field; the XX1..XX3 forms have them where XX4 does.
+using VSX_XX4_Form = OperandsOf<II_xxsel>;  // t, a, b, c
+inline uint32_t VSX_XT_Number(uint32_t word) { return VSX_XX4_Form{word}.t(); }
+inline uint32_t VSX_XA_Number(uint32_t word) { return VSX_XX4_Form{word}.a(); }
+inline uint32_t VSX_XB_Number(uint32_t word) { return VSX_XX4_Form{word}.b(); }
+inline uint32_t VSX_XC_Number(uint32_t word) { return VSX_XX4_Form{word}.c(); }
 // XT/XS of the DQ forms (lxv, stxv): TX (bit 28) x 32 + T.
-inline uint32_t VSX_XT_DQ_Number(uint32_t word) {
-  return (((word >> 3) & 1u) << 5) | vsx_field(word, 6, 5);
-}
+inline uint32_t VSX_XT_DQ_Number(uint32_t word) { return OperandsOf<II_lxv>{word}.vrt(); }
 // VRT/VRS of the DS forms (lxsd, lxssp, stxsd, stxssp): always a VR, 32 + T.
-inline uint32_t VSX_VRT_Number(uint32_t word) { return 32u + vsx_field(word, 6, 5); }
+inline uint32_t VSX_VRT_Number(uint32_t word) { return 32u + OperandsOf<II_lxsd>{word}.frt(); }
 
 // Elements of a value, numbered from the most significant end: the vmx_*
 // element helpers of vector/vmx_frame.h.

@@ -52,10 +52,8 @@ void set_fpcc_and_cr(IOPDesc* iop, uint32_t c) {
   VSX_Set_CR_Field(iop, c);
 }
 
-// DCMX of the vector forms: bit 25 gives 0x40, bit 29 0x20, bits 11-15 the rest.
-uint32_t vector_dcmx(uint32_t word) {
-  return (vsx_field(word, 25, 1) << 6) | (vsx_field(word, 29, 1) << 5) | vsx_field(word, 11, 5);
-}
+// DCMX of the vector forms: dc (bit 25), dm (bit 29) and dx (bits 11-15).
+uint32_t vector_dcmx(uint32_t word) { return OperandsOf<II_xvtstdcdp>{word}.dcmx(); }
 
 // Relation of two non-NaN doubles that are not both zeros: -1, 0 or 1.
 int dp_order(uint64_t a, uint64_t b) {
@@ -94,7 +92,7 @@ EXEStatus scalar_test_class(IOPDesc* iop, bool single) {
   uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!gates(iop)) return EXE_FAILURE;
   VSX_Cache_FPSCR(iop);
-  uint32_t dcmx = vsx_field(iop->instbody, 9, 7);
+  uint32_t dcmx = OperandsOf<II_xststdcdp>{iop->instbody}.dcmx();
   uint32_t cls = VSX_DP_Class(b);
   if (single) {
     // Denormal in single precision: a nonzero value below 2^-126.
@@ -141,7 +139,8 @@ uint32_t sp_significand(uint32_t x) {
 EXEStatus extract_to_gpr(IOPDesc* iop, bool significand) {
   uint64_t b = vmx_dw(GET_VSR_XB(iop), 0);
   if (!gates(iop)) return EXE_FAILURE;
-  SET_GPR(iop, int(vsx_field(iop->instbody, 6, 5)), significand ? dp_significand(b) : dp_exp(b));
+  SET_GPR(iop, int(OperandsOf<II_xsxexpdp>{iop->instbody}.rt()),
+          significand ? dp_significand(b) : dp_exp(b));
   return next(iop);
 }
 
@@ -180,8 +179,9 @@ EXEStatus vector_insert_exponent(IOPDesc* iop, bool single) {
 
 EXEStatus scalar_insert_exponent(IOPDesc* iop) {
   if (!gates(iop)) return EXE_FAILURE;
-  uint64_t ra = iGET_GPR(iop, int(vsx_field(iop->instbody, 11, 5)));
-  uint64_t rb = iGET_GPR(iop, int(vsx_field(iop->instbody, 16, 5)));
+  OperandsOf<II_xsiexpdp> o{iop->instbody};
+  uint64_t ra = iGET_GPR(iop, int(o.ra()));
+  uint64_t rb = iGET_GPR(iop, int(o.rb()));
   SET_VSR_XT(iop, 0, (ra & ~DP_EXP) | ((rb & 0x7FF) << 52));
   return next(iop);
 }

@@ -21,11 +21,13 @@
 
 namespace {
 
-inline uint32_t field_ra(const IOPDesc* iop) { return vsx_field(iop->instbody, 11, 5); }
-inline uint32_t field_rb(const IOPDesc* iop) { return vsx_field(iop->instbody, 16, 5); }
-// TX/SX of the XX1 forms (bit 31) and of the DQ forms (bit 28).
-inline bool high_bit_xx1(const IOPDesc* iop) { return (iop->instbody & 1u) != 0; }
-inline bool high_bit_dq(const IOPDesc* iop) { return ((iop->instbody >> 3) & 1u) != 0; }
+// RA and RB of the X forms; the DS and DQ forms have RA in the same place.
+using XX1Form = OperandsOf<II_lxvx>;  // t, ra, rb
+inline uint32_t field_ra(const IOPDesc* iop) { return XX1Form{iop->instbody}.ra(); }
+inline uint32_t field_rb(const IOPDesc* iop) { return XX1Form{iop->instbody}.rb(); }
+// Whether XT/XS names one of VSRs 32-63 (TX/SX set), XX1 and DQ forms.
+inline bool high_bit_xx1(const IOPDesc* iop) { return XX1Form{iop->instbody}.t() >= 32; }
+inline bool high_bit_dq(const IOPDesc* iop) { return VSX_XT_DQ_Number(iop->instbody) >= 32; }
 
 inline uint64_t byte_reverse(uint64_t v, int n) {
   switch (n) {
@@ -328,11 +330,11 @@ EXEStatus store_scalar_x(IOPDesc* iop, Gate gate, bool check_by_sx, int n, Store
 
 // DS forms: VR[VRT] / VR[VRS], EA = (RA|0) + DS x 4.
 inline uint64_t ds_offset(const IOPDesc* iop) {
-  return (uint64_t)(int64_t)(int16_t)(iop->instbody & 0xFFFCu);
+  return (uint64_t)(int64_t)OperandsOf<II_lxsd>{iop->instbody}.ds() << 2;
 }
 // DQ forms: EA = (RA|0) + DQ x 16.
 inline uint64_t dq_offset(const IOPDesc* iop) {
-  return (uint64_t)(int64_t)(int16_t)(iop->instbody & 0xFFF0u);
+  return (uint64_t)(int64_t)OperandsOf<II_lxv>{iop->instbody}.dq() << 4;
 }
 
 // Length-controlled accesses: the byte count is bits 0-7 of GPR[RB], at most 16.

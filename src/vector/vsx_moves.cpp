@@ -12,9 +12,11 @@
 
 namespace {
 
-inline uint32_t field_ra(const IOPDesc* iop) { return vsx_field(iop->instbody, 11, 5); }
-inline uint32_t field_rb(const IOPDesc* iop) { return vsx_field(iop->instbody, 16, 5); }
-inline bool names_vr(const IOPDesc* iop) { return (iop->instbody & 1u) != 0; }  // TX / SX
+// XT (XS of the moves from a VSR), RA and RB of the XX1 form.
+using XX1Form = OperandsOf<II_mtvsrdd>;  // t, ra, rb
+inline uint32_t field_ra(const IOPDesc* iop) { return XX1Form{iop->instbody}.ra(); }
+inline uint32_t field_rb(const IOPDesc* iop) { return XX1Form{iop->instbody}.rb(); }
+inline bool names_vr(const IOPDesc* iop) { return XX1Form{iop->instbody}.t() >= 32; }
 
 // Gate, PCR_VSX test, then the facility check the register field selects.
 // `isa300`: the moves of ISA 3.0 (VSX check for an FPR half).

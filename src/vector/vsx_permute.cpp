@@ -74,8 +74,6 @@ EXEStatus byte_reverse(IOPDesc* iop, unsigned size) {
   return finish(iop, r);
 }
 
-inline uint32_t dm_or_shw(const IOPDesc* iop) { return vsx_field(iop->instbody, 22, 2); }
-
 }  // namespace
 
 extern "C" {
@@ -139,14 +137,14 @@ EXEStatus semantic_xxmrglw(IOPDesc* iop) {
 EXEStatus semantic_xxpermdi(IOPDesc* iop) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
-  uint32_t dm = dm_or_shw(iop);
+  uint32_t dm = OperandsOf<II_xxpermdi>{iop->instbody}.dm();
   return finish(iop, vmx_make(vmx_dw(a, (dm >> 1) & 1), vmx_dw(b, dm & 1)));
 }
 
 EXEStatus semantic_xxsldwi(IOPDesc* iop) {
   VRegValue a = GET_VSR_XA(iop), b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
-  uint32_t shw = dm_or_shw(iop);
+  uint32_t shw = OperandsOf<II_xxsldwi>{iop->instbody}.shw();
   VRegValue r;
   for (unsigned i = 0; i < 4; ++i) {
     unsigned w = shw + i;
@@ -158,7 +156,7 @@ EXEStatus semantic_xxsldwi(IOPDesc* iop) {
 EXEStatus semantic_xxspltw(IOPDesc* iop) {
   VRegValue b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
-  uint64_t w = vmx_word(b, vsx_field(iop->instbody, 14, 2));
+  uint64_t w = vmx_word(b, OperandsOf<II_xxspltw>{iop->instbody}.uim());
   uint64_t dw = (w << 32) | w;
   return finish(iop, vmx_make(dw, dw));
 }
@@ -166,9 +164,10 @@ EXEStatus semantic_xxspltw(IOPDesc* iop) {
 EXEStatus semantic_xxspltib(IOPDesc* iop) {
   if (!Check_PCR_V207(iop)) return EXE_FAILURE;
   if (!VSX_PCR_VSX_Check(iop)) return EXE_FAILURE;
-  bool vr = (iop->instbody & 1u) != 0;
+  OperandsOf<II_xxspltib> o{iop->instbody};
+  bool vr = o.t() >= 32;
   if (!(vr ? VMX_Available_Check(iop) : VSX_Available_Check(iop))) return EXE_FAILURE;
-  uint64_t dw = 0x0101010101010101ull * vsx_field(iop->instbody, 13, 8);
+  uint64_t dw = 0x0101010101010101ull * o.uim();
   return finish(iop, vmx_make(dw, dw));
 }
 
@@ -179,7 +178,7 @@ EXEStatus semantic_xxextractuw(IOPDesc* iop) {
   if (!Check_PCR_V207(iop)) return EXE_FAILURE;
   VRegValue b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
-  unsigned uim = vsx_field(iop->instbody, 12, 4);
+  unsigned uim = OperandsOf<II_xxextractuw>{iop->instbody}.uim();
   uint64_t w = 0;
   // Beyond byte 15 the byte index wraps round to byte 0.
   for (unsigned k = 0; k < 4; ++k) w = (w << 8) | vmx_byte(b, (uim + k) & 15u);
@@ -190,7 +189,7 @@ EXEStatus semantic_xxinsertw(IOPDesc* iop) {
   if (!Check_PCR_V207(iop)) return EXE_FAILURE;
   VRegValue t = GET_VSR_XT(iop), b = GET_VSR_XB(iop);
   if (!VSX_Available_Check(iop)) return EXE_FAILURE;
-  unsigned uim = vsx_field(iop->instbody, 12, 4);
+  unsigned uim = OperandsOf<II_xxextractuw>{iop->instbody}.uim();
   uint32_t w = vmx_word(b, 1);
   // Only the bytes that fit before the end of the register are written.
   for (unsigned k = 0; k < 4 && uim + k < 16; ++k)

@@ -42,9 +42,11 @@ struct QP {
   bool negative() const { return (q[1] & QP_SIGN) != 0; }
 };
 
-uint32_t field_vrt(const IOPDesc* iop) { return vsx_field(iop->instbody, 6, 5); }
-uint32_t field_vra(const IOPDesc* iop) { return vsx_field(iop->instbody, 11, 5); }
-uint32_t field_vrb(const IOPDesc* iop) { return vsx_field(iop->instbody, 16, 5); }
+// VRT, VRA and VRB of the quad-precision X forms.
+using QForm = OperandsOf<II_xsaddqp>;  // vt, va, vb
+uint32_t field_vrt(const IOPDesc* iop) { return QForm{iop->instbody}.vt(); }
+uint32_t field_vra(const IOPDesc* iop) { return QForm{iop->instbody}.va(); }
+uint32_t field_vrb(const IOPDesc* iop) { return QForm{iop->instbody}.vb(); }
 
 QP read_vr(IOPDesc* iop, uint32_t n) {
   VRegValue v = GET_VSR(iop, 32 + n);
@@ -211,7 +213,7 @@ EXEStatus qp_compare(IOPDesc* iop, QPCmp kind) {
         c = a.exp() < b.exp() ? 0x8 : a.exp() > b.exp() ? 0x4 : 0x2;
       break;
     case QPCmp::Class: {
-      uint32_t dcmx = vsx_field(iop->instbody, 9, 7);
+      uint32_t dcmx = OperandsOf<II_xststdcqp>{iop->instbody}.dcmx();
       c = (b.negative() ? 0x8 : 0) | ((dcmx & VSX_QP_Class(b.q)) ? 0x2 : 0);
       break;
     }
@@ -352,11 +354,11 @@ EXEStatus qp_from_int(IOPDesc* iop, bool is_signed) {
   return finish(iop);
 }
 
-// The mode code of the Z23-form rounding instructions from R (bit 15) and
-// RMC (bits 21-22).
+// The mode code of the Z23-form rounding instructions from R and RMC.
 uint32_t rounding_code(IOPDesc* iop) {
-  uint32_t r = vsx_field(iop->instbody, 15, 1);
-  uint32_t rmc = vsx_field(iop->instbody, 21, 2);
+  OperandsOf<II_xsrqpi> o{iop->instbody};
+  uint32_t r = o.r();
+  uint32_t rmc = o.rmc();
   if (r) return rmc;
   static const uint32_t codes[3] = {FP_RND_NEAR_AWAY, FP_RND_GUARD, FP_RND_AWAY};
   return rmc < 3 ? codes[rmc] : VSX_Rounding_Mode(iop);

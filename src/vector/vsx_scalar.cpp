@@ -7,7 +7,7 @@
 using namespace vsxfp;
 
 extern "C" void VSX_Set_CR_Field(IOPDesc* iop, uint32_t value) {
-  SET_CR_Field(iop, int((iop->instbody >> 23) & 7), value & 0xF);
+  SET_CR_Field(iop, int(OperandsOf<II_xscmpudp>{iop->instbody}.bf()), value & 0xF);
 }
 
 extern "C" void VSX_Set_CR6(IOPDesc* iop, uint64_t dw0, uint64_t dw1) {

@@ -79,41 +79,6 @@ IOPDesc* prepare(World& w, int i, uint32_t word, const char* name, uint16_t data
   return &iop;
 }
 
-uint32_t D(unsigned op, unsigned rt, unsigned ra, uint32_t d16) {
-  return (op << 26) | ((rt & 31) << 21) | ((ra & 31) << 16) | (d16 & 0xFFFF);
-}
-uint32_t DS(unsigned op, unsigned rt, unsigned ra, int32_t ds, unsigned xo) {
-  return (op << 26) | ((rt & 31) << 21) | ((ra & 31) << 16) | ((uint32_t)ds & 0xFFFC) | (xo & 3);
-}
-uint32_t X(unsigned op, unsigned rt, unsigned ra, unsigned rb, unsigned xo, unsigned rc) {
-  return (op << 26) | ((rt & 31) << 21) | ((ra & 31) << 16) | ((rb & 31) << 11) |
-         ((xo & 1023) << 1) | (rc & 1);
-}
-uint32_t XO(unsigned rt, unsigned ra, unsigned rb, unsigned oe, unsigned xo, unsigned rc) {
-  return (31u << 26) | ((rt & 31) << 21) | ((ra & 31) << 16) | ((rb & 31) << 11) |
-         ((oe & 1) << 10) | ((xo & 511) << 1) | (rc & 1);
-}
-uint32_t M(unsigned op, unsigned rs, unsigned ra, unsigned sh, unsigned mb, unsigned me,
-           unsigned rc) {
-  return (op << 26) | ((rs & 31) << 21) | ((ra & 31) << 16) | ((sh & 31) << 11) | ((mb & 31) << 6) |
-         ((me & 31) << 1) | (rc & 1);
-}
-uint32_t MD(unsigned rs, unsigned ra, unsigned sh, unsigned mb, unsigned xo, unsigned rc) {
-  return (30u << 26) | ((rs & 31) << 21) | ((ra & 31) << 16) | ((sh & 31) << 11) |
-         ((mb & 31) << 6) | (((mb >> 5) & 1) << 5) | ((xo & 7) << 2) | (((sh >> 5) & 1) << 1) |
-         (rc & 1);
-}
-uint32_t B(unsigned bo, unsigned bi, int32_t bd, unsigned aa, unsigned lk) {
-  return (16u << 26) | ((bo & 31) << 21) | ((bi & 31) << 16) | ((uint32_t)bd & 0xFFFC) |
-         ((aa & 1) << 1) | (lk & 1);
-}
-uint32_t I(int32_t li, unsigned aa, unsigned lk) {
-  return (18u << 26) | ((uint32_t)li & 0x03FFFFFC) | ((aa & 1) << 1) | (lk & 1);
-}
-uint32_t XL(unsigned bo, unsigned bi, unsigned xo, unsigned lk) {
-  return (19u << 26) | ((bo & 31) << 21) | ((bi & 31) << 16) | ((xo & 1023) << 1) | (lk & 1);
-}
-
 static void log_interrupt(IOPDesc* iop, const char* kind, const char* reason = "", int subtype = 0,
                           uint64_t ea = 0) {
   World* w = iop ? world_of(iop) : current;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "fixedpoint/fx_env.h"
 #include "fixedpoint/semantics.h"
 #include "machine/memory_map.h"
@@ -74,17 +75,5 @@ extern World* current;
 // Prepares thread i's record for one instruction word at pc.
 IOPDesc* prepare(World& w, int i, uint32_t word, const char* name = "insn",
                  uint16_t data_length = 0, uint64_t type_flags = 0);
-
-// Instruction encoders (architecture bit numbering).
-uint32_t D(unsigned op, unsigned rt, unsigned ra, uint32_t d16);
-uint32_t DS(unsigned op, unsigned rt, unsigned ra, int32_t ds, unsigned xo);
-uint32_t X(unsigned op, unsigned rt, unsigned ra, unsigned rb, unsigned xo, unsigned rc = 0);
-uint32_t XO(unsigned rt, unsigned ra, unsigned rb, unsigned oe, unsigned xo, unsigned rc);
-uint32_t M(unsigned op, unsigned rs, unsigned ra, unsigned sh, unsigned mb, unsigned me,
-           unsigned rc);
-uint32_t MD(unsigned rs, unsigned ra, unsigned sh, unsigned mb, unsigned xo, unsigned rc);
-uint32_t B(unsigned bo, unsigned bi, int32_t bd, unsigned aa, unsigned lk);
-uint32_t I(int32_t li, unsigned aa, unsigned lk);
-uint32_t XL(unsigned bo, unsigned bi, unsigned xo, unsigned lk);
 
 }  // namespace fake

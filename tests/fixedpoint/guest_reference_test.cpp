@@ -16,30 +16,32 @@ using namespace fake;
 
 #define DECL(n) extern "C" EXEStatus semantic_##n(IOPDesc*);
 DECL(add)
-DECL(addo) DECL(addc) DECL(addco_dot) DECL(adde) DECL(addeo) DECL(addme) DECL(addze) DECL(addmeo)
-    DECL(addzeo) DECL(subf) DECL(subfo_dot) DECL(subfc) DECL(subfe) DECL(subfeo) DECL(subfme) DECL(
-        subfze) DECL(neg_dot) DECL(nego) DECL(mullw) DECL(mullwo) DECL(mulhw) DECL(mulhwu)
-        DECL(mulld_dot) DECL(mulldo) DECL(mulhd) DECL(mulhdu) DECL(divw) DECL(divwo) DECL(divwu)
-            DECL(divwuo) DECL(divd_dot) DECL(divdo) DECL(divdu) DECL(divduo) DECL(divwe) DECL(
-                divweu) DECL(divde) DECL(divdeu) DECL(modsw) DECL(moduw) DECL(modsd) DECL(modud)
-                DECL(and_dot) DECL(andc) DECL(or_dot) DECL(orc) DECL(xor_dot) DECL(nand) DECL(nor)
-                    DECL(eqv) DECL(slw) DECL(srw_dot) DECL(sraw) DECL(sld) DECL(srd) DECL(srad_dot)
-                        DECL(rlwnm) DECL(cmpb) DECL(bperm) DECL(cntlzw_dot) DECL(cntlzd)
-                            DECL(cnttzw) DECL(cnttzd_dot) DECL(extsb_dot) DECL(extsh)
-                                DECL(extsw_dot) DECL(popcntb) DECL(popcntw) DECL(popcntd)
-                                    DECL(prtyw) DECL(prtyd) DECL(addic) DECL(addic_dot) DECL(subfic)
-                                        DECL(mulli) DECL(srawi) DECL(sradi) DECL(andi_dot)
-                                            DECL(andis_dot) DECL(xori) DECL(oris) DECL(extswsli)
-                                                DECL(rlwinm) DECL(rlwinm_dot) DECL(rlwimi)
-                                                    DECL(rldicl) DECL(rldicr_dot) DECL(rldic)
-                                                        DECL(rldimi) DECL(maddld) DECL(maddhd)
-                                                            DECL(maddhdu) DECL(cmp)
-                                                                DECL(cmpl) DECL(cmpi) DECL(cmpli)
-                                                                    DECL(isel) DECL(setb)
-                                                                        DECL(cmprb) DECL(cmpeqb)
+DECL(addo)
+DECL(addc)
+DECL(addco_dot) DECL(adde) DECL(addeo) DECL(addme) DECL(addze) DECL(addmeo) DECL(addzeo) DECL(subf)
+    DECL(subfo_dot) DECL(subfc) DECL(subfe) DECL(subfeo) DECL(subfme) DECL(subfze) DECL(neg_dot)
+        DECL(nego) DECL(mullw) DECL(mullwo) DECL(mulhw) DECL(mulhwu) DECL(mulld_dot) DECL(mulldo)
+            DECL(mulhd) DECL(mulhdu) DECL(divw) DECL(divwo) DECL(divwu) DECL(divwuo) DECL(divd_dot)
+                DECL(divdo) DECL(divdu) DECL(divduo) DECL(divwe) DECL(divweu) DECL(divde) DECL(
+                    divdeu) DECL(modsw) DECL(moduw) DECL(modsd) DECL(modud) DECL(and_dot) DECL(andc)
+                    DECL(or_dot) DECL(orc) DECL(xor_dot) DECL(nand) DECL(nor) DECL(eqv) DECL(slw)
+                        DECL(srw_dot) DECL(sraw) DECL(sld) DECL(srd) DECL(srad_dot) DECL(rlwnm)
+                            DECL(cmpb) DECL(bperm) DECL(cntlzw_dot) DECL(cntlzd) DECL(cnttzw)
+                                DECL(cnttzd_dot) DECL(extsb_dot) DECL(extsh) DECL(extsw_dot)
+                                    DECL(popcntb) DECL(popcntw) DECL(popcntd) DECL(prtyw)
+                                        DECL(prtyd) DECL(addic) DECL(addic_dot) DECL(subfic)
+                                            DECL(mulli) DECL(srawi) DECL(sradi) DECL(andi_dot)
+                                                DECL(andis_dot) DECL(xori) DECL(oris) DECL(extswsli)
+                                                    DECL(rlwinm) DECL(rlwinm_dot) DECL(rlwimi)
+                                                        DECL(rldicl) DECL(rldicr_dot) DECL(rldic)
+                                                            DECL(rldimi) DECL(maddld) DECL(maddhd)
+                                                                DECL(maddhdu) DECL(cmp) DECL(cmpl)
+                                                                    DECL(cmpi) DECL(cmpli)
+                                                                        DECL(isel) DECL(setb)
+                                                                            DECL(cmprb) DECL(cmpeqb)
 #undef DECL
 
-                                                                            namespace {
+                                                                                namespace {
 
   const uint64_t ops[] = {
       0,          1,           0xFFFFFFFFFFFFFFFF, 0x7FFFFFFF,         0x80000000,
@@ -123,124 +125,232 @@ DECL(addo) DECL(addc) DECL(addco_dot) DECL(adde) DECL(addeo) DECL(addme) DECL(ad
     return buf;
   }
 
-  uint32_t xs(unsigned rs, unsigned ra, unsigned sh, unsigned xo, unsigned rc) {
-    return (31u << 26) | (rs << 21) | (ra << 16) | ((sh & 31) << 11) | (xo << 2) |
-           (((sh >> 5) & 1) << 1) | rc;
-  }
-  uint32_t va(unsigned rt, unsigned ra, unsigned rb, unsigned rc, unsigned xo) {
-    return (4u << 26) | (rt << 21) | (ra << 16) | (rb << 11) | (rc << 6) | xo;
-  }
-
   std::vector<Case> cases() {
     // XO forms: RT 3, RA 4 (a), RB 5 (b). Logical and count forms: RS 4 (a), RA 3, RB 5 (b).
     return {
-        {"add", semantic_add, XO(3, 4, 5, 0, 266, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"addo", semantic_addo, XO(3, 4, 5, 1, 266, 0), K_ALL, 0, 0, 1, O_GPR3, 0},
-        {"addc", semantic_addc, XO(3, 4, 5, 0, 10, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"addco.", semantic_addco_dot, XO(3, 4, 5, 1, 10, 1), K_ALL, 1, 0, 1, O_GPR3, 0},
-        {"adde", semantic_adde, XO(3, 4, 5, 0, 138, 0), K_ALL, 0, 1, 0, O_GPR3, 0},
-        {"addeo", semantic_addeo, XO(3, 4, 5, 1, 138, 0), K_ALL, 0, 1, 1, O_GPR3, 0},
-        {"addme", semantic_addme, XO(3, 4, 0, 0, 234, 0), K_ALL, 0, 1, 0, O_GPR3, 0},
-        {"addze", semantic_addze, XO(3, 4, 0, 0, 202, 0), K_ALL, 0, 1, 0, O_GPR3, 0},
-        {"addmeo", semantic_addmeo, XO(3, 4, 0, 1, 234, 0), K_ALL, 0, 1, 1, O_GPR3, 0},
-        {"addzeo", semantic_addzeo, XO(3, 4, 0, 1, 202, 0), K_ALL, 0, 1, 1, O_GPR3, 0},
-        {"subf", semantic_subf, XO(3, 4, 5, 0, 40, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"subfo.", semantic_subfo_dot, XO(3, 4, 5, 1, 40, 1), K_ALL, 1, 0, 1, O_GPR3, 0},
-        {"subfc", semantic_subfc, XO(3, 4, 5, 0, 8, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"subfe", semantic_subfe, XO(3, 4, 5, 0, 136, 0), K_ALL, 0, 1, 0, O_GPR3, 0},
-        {"subfeo", semantic_subfeo, XO(3, 4, 5, 1, 136, 0), K_ALL, 0, 1, 1, O_GPR3, 0},
-        {"subfme", semantic_subfme, XO(3, 4, 0, 0, 232, 0), K_ALL, 0, 1, 0, O_GPR3, 0},
-        {"subfze", semantic_subfze, XO(3, 4, 0, 0, 200, 0), K_ALL, 0, 1, 0, O_GPR3, 0},
-        {"neg.", semantic_neg_dot, XO(3, 4, 0, 0, 104, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"nego", semantic_nego, XO(3, 4, 0, 1, 104, 0), K_ALL, 0, 0, 1, O_GPR3, 0},
-        {"mullw", semantic_mullw, XO(3, 4, 5, 0, 235, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"mullwo", semantic_mullwo, XO(3, 4, 5, 1, 235, 0), K_ALL, 0, 0, 1, O_GPR3, 0},
-        {"mulhw", semantic_mulhw, XO(3, 4, 5, 0, 75, 0), K_LOW32, 0, 0, 0, O_GPR3, 0},
-        {"mulhwu", semantic_mulhwu, XO(3, 4, 5, 0, 11, 0), K_LOW32, 0, 0, 0, O_GPR3, 0},
-        {"mulld.", semantic_mulld_dot, XO(3, 4, 5, 0, 233, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"mulldo", semantic_mulldo, XO(3, 4, 5, 1, 233, 0), K_ALL, 0, 0, 1, O_GPR3, 0},
-        {"mulhd", semantic_mulhd, XO(3, 4, 5, 0, 73, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"mulhdu", semantic_mulhdu, XO(3, 4, 5, 0, 9, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"divw", semantic_divw, XO(3, 4, 5, 0, 491, 0), K_DIVW, 0, 0, 0, O_GPR3, 0},
-        {"divwo", semantic_divwo, XO(3, 4, 5, 1, 491, 0), K_DIVW, 0, 0, 1, O_GPR3, 0},
-        {"divwu", semantic_divwu, XO(3, 4, 5, 0, 459, 0), K_DIVWU, 0, 0, 0, O_GPR3, 0},
-        {"divwuo", semantic_divwuo, XO(3, 4, 5, 1, 459, 0), K_DIVWUO, 0, 0, 1, O_GPR3, 0},
-        {"divd.", semantic_divd_dot, XO(3, 4, 5, 0, 489, 1), K_DIVD, 1, 0, 0, O_GPR3, 0},
-        {"divdo", semantic_divdo, XO(3, 4, 5, 1, 489, 0), K_DIVD, 0, 0, 1, O_GPR3, 0},
-        {"divdu", semantic_divdu, XO(3, 4, 5, 0, 457, 0), K_DIVDU, 0, 0, 0, O_GPR3, 0},
-        {"divduo", semantic_divduo, XO(3, 4, 5, 1, 457, 0), K_DIVDU, 0, 0, 1, O_GPR3, 0},
-        {"divwe", semantic_divwe, XO(3, 4, 5, 0, 427, 0), K_DIVWE, 0, 0, 0, O_GPR3, 0},
-        {"divweu", semantic_divweu, XO(3, 4, 5, 0, 395, 0), K_DIVWEU, 0, 0, 0, O_GPR3, 0},
-        {"divde", semantic_divde, XO(3, 4, 5, 0, 425, 0), K_DIVDE, 0, 0, 0, O_GPR3, 0},
-        {"divdeu", semantic_divdeu, XO(3, 4, 5, 0, 393, 0), K_DIVDEU, 0, 0, 0, O_GPR3, 0},
-        {"modsw", semantic_modsw, X(31, 3, 4, 5, 779), K_MODSW, 0, 0, 0, O_GPR3, 0},
-        {"moduw", semantic_moduw, X(31, 3, 4, 5, 267), K_MODU32, 0, 0, 0, O_GPR3, 0},
-        {"modsd", semantic_modsd, X(31, 3, 4, 5, 777), K_MODSD, 0, 0, 0, O_GPR3, 0},
-        {"modud", semantic_modud, X(31, 3, 4, 5, 265), K_MODU64, 0, 0, 0, O_GPR3, 0},
-        {"and.", semantic_and_dot, X(31, 4, 3, 5, 28, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"andc", semantic_andc, X(31, 4, 3, 5, 60), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"or.", semantic_or_dot, X(31, 4, 3, 5, 444, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"orc", semantic_orc, X(31, 4, 3, 5, 412), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"xor.", semantic_xor_dot, X(31, 4, 3, 5, 316, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"nand", semantic_nand, X(31, 4, 3, 5, 476), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"nor", semantic_nor, X(31, 4, 3, 5, 124), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"eqv", semantic_eqv, X(31, 4, 3, 5, 284), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"slw", semantic_slw, X(31, 4, 3, 5, 24), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"srw.", semantic_srw_dot, X(31, 4, 3, 5, 536, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"sraw", semantic_sraw, X(31, 4, 3, 5, 792), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"sld", semantic_sld, X(31, 4, 3, 5, 27), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"srd", semantic_srd, X(31, 4, 3, 5, 539), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"srad.", semantic_srad_dot, X(31, 4, 3, 5, 794, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"rotlw", semantic_rlwnm, M(23, 4, 3, 5, 0, 31, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"cmpb", semantic_cmpb, X(31, 4, 3, 5, 508), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"bpermd", semantic_bperm, X(31, 4, 3, 5, 252), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"cntlzw.", semantic_cntlzw_dot, X(31, 4, 3, 0, 26, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"cntlzd", semantic_cntlzd, X(31, 4, 3, 0, 58), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"cnttzw", semantic_cnttzw, X(31, 4, 3, 0, 538), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"cnttzd.", semantic_cnttzd_dot, X(31, 4, 3, 0, 570, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"extsb.", semantic_extsb_dot, X(31, 4, 3, 0, 954, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"extsh", semantic_extsh, X(31, 4, 3, 0, 922), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"extsw.", semantic_extsw_dot, X(31, 4, 3, 0, 986, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"popcntb", semantic_popcntb, X(31, 4, 3, 0, 122), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"popcntw", semantic_popcntw, X(31, 4, 3, 0, 378), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"popcntd", semantic_popcntd, X(31, 4, 3, 0, 506), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"prtyw", semantic_prtyw, X(31, 4, 3, 0, 154), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"prtyd", semantic_prtyd, X(31, 4, 3, 0, 186), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"addic -1", semantic_addic, D(12, 3, 4, 0xFFFF), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"addic. 1", semantic_addic_dot, D(13, 3, 4, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"subfic 0", semantic_subfic, D(8, 3, 4, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"mulli -3", semantic_mulli, D(7, 3, 4, 0xFFFD), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"srawi 4", semantic_srawi, X(31, 4, 3, 4, 824), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"srawi 0", semantic_srawi, X(31, 4, 3, 0, 824), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"sradi 63", semantic_sradi, xs(4, 3, 63, 413, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"sradi 1", semantic_sradi, xs(4, 3, 1, 413, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"andi. 0x8001", semantic_andi_dot, D(28, 4, 3, 0x8001), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"andis. 0x8000", semantic_andis_dot, D(29, 4, 3, 0x8000), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"xori 0xffff", semantic_xori, D(26, 4, 3, 0xFFFF), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"oris 0x8000", semantic_oris, D(25, 4, 3, 0x8000), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"extswsli 33", semantic_extswsli, xs(4, 3, 33, 445, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"rlwinm 0,31,0", semantic_rlwinm, M(21, 4, 3, 0, 31, 0, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"rlwinm. 8,0,31", semantic_rlwinm_dot, M(21, 4, 3, 8, 0, 31, 1), K_ALL, 1, 0, 0, O_GPR3,
+        {"add", semantic_add, Encode_Instruction<II_add>({.rt = 3, .ra = 4, .rb = 5}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"addo", semantic_addo, Encode_Instruction<II_addo>({.rt = 3, .ra = 4, .rb = 5}), K_ALL, 0,
+         0, 1, O_GPR3, 0},
+        {"addc", semantic_addc, Encode_Instruction<II_addc>({.rt = 3, .ra = 4, .rb = 5}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"addco.", semantic_addco_dot,
+         Encode_Instruction<II_addco_dot>({.rt = 3, .ra = 4, .rb = 5}), K_ALL, 1, 0, 1, O_GPR3, 0},
+        {"adde", semantic_adde, Encode_Instruction<II_adde>({.rt = 3, .ra = 4, .rb = 5}), K_ALL, 0,
+         1, 0, O_GPR3, 0},
+        {"addeo", semantic_addeo, Encode_Instruction<II_addeo>({.rt = 3, .ra = 4, .rb = 5}), K_ALL,
+         0, 1, 1, O_GPR3, 0},
+        {"addme", semantic_addme, Encode_Instruction<II_addme>({.rt = 3, .ra = 4}), K_ALL, 0, 1, 0,
+         O_GPR3, 0},
+        {"addze", semantic_addze, Encode_Instruction<II_addze>({.rt = 3, .ra = 4}), K_ALL, 0, 1, 0,
+         O_GPR3, 0},
+        {"addmeo", semantic_addmeo, Encode_Instruction<II_addmeo>({.rt = 3, .ra = 4}), K_ALL, 0, 1,
+         1, O_GPR3, 0},
+        {"addzeo", semantic_addzeo, Encode_Instruction<II_addzeo>({.rt = 3, .ra = 4}), K_ALL, 0, 1,
+         1, O_GPR3, 0},
+        {"subf", semantic_subf, Encode_Instruction<II_subf>({.rt = 3, .ra = 4, .rb = 5}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"subfo.", semantic_subfo_dot,
+         Encode_Instruction<II_subfo_dot>({.rt = 3, .ra = 4, .rb = 5}), K_ALL, 1, 0, 1, O_GPR3, 0},
+        {"subfc", semantic_subfc, Encode_Instruction<II_subfc>({.rt = 3, .ra = 4, .rb = 5}), K_ALL,
+         0, 0, 0, O_GPR3, 0},
+        {"subfe", semantic_subfe, Encode_Instruction<II_subfe>({.rt = 3, .ra = 4, .rb = 5}), K_ALL,
+         0, 1, 0, O_GPR3, 0},
+        {"subfeo", semantic_subfeo, Encode_Instruction<II_subfeo>({.rt = 3, .ra = 4, .rb = 5}),
+         K_ALL, 0, 1, 1, O_GPR3, 0},
+        {"subfme", semantic_subfme, Encode_Instruction<II_subfme>({.rt = 3, .ra = 4}), K_ALL, 0, 1,
+         0, O_GPR3, 0},
+        {"subfze", semantic_subfze, Encode_Instruction<II_subfze>({.rt = 3, .ra = 4}), K_ALL, 0, 1,
+         0, O_GPR3, 0},
+        {"neg.", semantic_neg_dot, Encode_Instruction<II_neg_dot>({.rt = 3, .ra = 4}), K_ALL, 1, 0,
+         0, O_GPR3, 0},
+        {"nego", semantic_nego, Encode_Instruction<II_nego>({.rt = 3, .ra = 4}), K_ALL, 0, 0, 1,
+         O_GPR3, 0},
+        {"mullw", semantic_mullw, Encode_Instruction<II_mullw>({.rt = 3, .ra = 4, .rb = 5}), K_ALL,
+         0, 0, 0, O_GPR3, 0},
+        {"mullwo", semantic_mullwo, Encode_Instruction<II_mullwo>({.rt = 3, .ra = 4, .rb = 5}),
+         K_ALL, 0, 0, 1, O_GPR3, 0},
+        {"mulhw", semantic_mulhw, Encode_Instruction<II_mulhw>({.rt = 3, .ra = 4, .rb = 5}),
+         K_LOW32, 0, 0, 0, O_GPR3, 0},
+        {"mulhwu", semantic_mulhwu, Encode_Instruction<II_mulhwu>({.rt = 3, .ra = 4, .rb = 5}),
+         K_LOW32, 0, 0, 0, O_GPR3, 0},
+        {"mulld.", semantic_mulld_dot,
+         Encode_Instruction<II_mulld_dot>({.rt = 3, .ra = 4, .rb = 5}), K_ALL, 1, 0, 0, O_GPR3, 0},
+        {"mulldo", semantic_mulldo, Encode_Instruction<II_mulldo>({.rt = 3, .ra = 4, .rb = 5}),
+         K_ALL, 0, 0, 1, O_GPR3, 0},
+        {"mulhd", semantic_mulhd, Encode_Instruction<II_mulhd>({.rt = 3, .ra = 4, .rb = 5}), K_ALL,
+         0, 0, 0, O_GPR3, 0},
+        {"mulhdu", semantic_mulhdu, Encode_Instruction<II_mulhdu>({.rt = 3, .ra = 4, .rb = 5}),
+         K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"divw", semantic_divw, Encode_Instruction<II_divw>({.rt = 3, .ra = 4, .rb = 5}), K_DIVW, 0,
+         0, 0, O_GPR3, 0},
+        {"divwo", semantic_divwo, Encode_Instruction<II_divwo>({.rt = 3, .ra = 4, .rb = 5}), K_DIVW,
+         0, 0, 1, O_GPR3, 0},
+        {"divwu", semantic_divwu, Encode_Instruction<II_divwu>({.rt = 3, .ra = 4, .rb = 5}),
+         K_DIVWU, 0, 0, 0, O_GPR3, 0},
+        {"divwuo", semantic_divwuo, Encode_Instruction<II_divwuo>({.rt = 3, .ra = 4, .rb = 5}),
+         K_DIVWUO, 0, 0, 1, O_GPR3, 0},
+        {"divd.", semantic_divd_dot, Encode_Instruction<II_divd_dot>({.rt = 3, .ra = 4, .rb = 5}),
+         K_DIVD, 1, 0, 0, O_GPR3, 0},
+        {"divdo", semantic_divdo, Encode_Instruction<II_divdo>({.rt = 3, .ra = 4, .rb = 5}), K_DIVD,
+         0, 0, 1, O_GPR3, 0},
+        {"divdu", semantic_divdu, Encode_Instruction<II_divdu>({.rt = 3, .ra = 4, .rb = 5}),
+         K_DIVDU, 0, 0, 0, O_GPR3, 0},
+        {"divduo", semantic_divduo, Encode_Instruction<II_divduo>({.rt = 3, .ra = 4, .rb = 5}),
+         K_DIVDU, 0, 0, 1, O_GPR3, 0},
+        {"divwe", semantic_divwe, Encode_Instruction<II_divwe>({.rt = 3, .ra = 4, .rb = 5}),
+         K_DIVWE, 0, 0, 0, O_GPR3, 0},
+        {"divweu", semantic_divweu, Encode_Instruction<II_divweu>({.rt = 3, .ra = 4, .rb = 5}),
+         K_DIVWEU, 0, 0, 0, O_GPR3, 0},
+        {"divde", semantic_divde, Encode_Instruction<II_divde>({.rt = 3, .ra = 4, .rb = 5}),
+         K_DIVDE, 0, 0, 0, O_GPR3, 0},
+        {"divdeu", semantic_divdeu, Encode_Instruction<II_divdeu>({.rt = 3, .ra = 4, .rb = 5}),
+         K_DIVDEU, 0, 0, 0, O_GPR3, 0},
+        {"modsw", semantic_modsw, Encode_Instruction<II_modsw>({.rt = 3, .ra = 4, .rb = 5}),
+         K_MODSW, 0, 0, 0, O_GPR3, 0},
+        {"moduw", semantic_moduw, Encode_Instruction<II_moduw>({.rt = 3, .ra = 4, .rb = 5}),
+         K_MODU32, 0, 0, 0, O_GPR3, 0},
+        {"modsd", semantic_modsd, Encode_Instruction<II_modsd>({.rt = 3, .ra = 4, .rb = 5}),
+         K_MODSD, 0, 0, 0, O_GPR3, 0},
+        {"modud", semantic_modud, Encode_Instruction<II_modud>({.rt = 3, .ra = 4, .rb = 5}),
+         K_MODU64, 0, 0, 0, O_GPR3, 0},
+        {"and.", semantic_and_dot, Encode_Instruction<II_and_dot>({.rs = 4, .ra = 3, .rb = 5}),
+         K_ALL, 1, 0, 0, O_GPR3, 0},
+        {"andc", semantic_andc, Encode_Instruction<II_andc>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"or.", semantic_or_dot, Encode_Instruction<II_or_dot>({.rs = 4, .ra = 3, .rb = 5}), K_ALL,
+         1, 0, 0, O_GPR3, 0},
+        {"orc", semantic_orc, Encode_Instruction<II_orc>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"xor.", semantic_xor_dot, Encode_Instruction<II_xor_dot>({.rs = 4, .ra = 3, .rb = 5}),
+         K_ALL, 1, 0, 0, O_GPR3, 0},
+        {"nand", semantic_nand, Encode_Instruction<II_nand>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"nor", semantic_nor, Encode_Instruction<II_nor>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"eqv", semantic_eqv, Encode_Instruction<II_eqv>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"slw", semantic_slw, Encode_Instruction<II_slw>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"srw.", semantic_srw_dot, Encode_Instruction<II_srw_dot>({.rs = 4, .ra = 3, .rb = 5}),
+         K_ALL, 1, 0, 0, O_GPR3, 0},
+        {"sraw", semantic_sraw, Encode_Instruction<II_sraw>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"sld", semantic_sld, Encode_Instruction<II_sld>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"srd", semantic_srd, Encode_Instruction<II_srd>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"srad.", semantic_srad_dot, Encode_Instruction<II_srad_dot>({.rs = 4, .ra = 3, .rb = 5}),
+         K_ALL, 1, 0, 0, O_GPR3, 0},
+        {"rotlw", semantic_rlwnm,
+         Encode_Instruction<II_rlwnm>({.rs = 4, .ra = 3, .rb = 5, .me = 31}), K_ALL, 0, 0, 0,
+         O_GPR3, 0},
+        {"cmpb", semantic_cmpb, Encode_Instruction<II_cmpb>({.rs = 4, .ra = 3, .rb = 5}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"bpermd", semantic_bperm, Encode_Instruction<II_bperm>({.rs = 4, .ra = 3, .rb = 5}), K_ALL,
+         0, 0, 0, O_GPR3, 0},
+        {"cntlzw.", semantic_cntlzw_dot, Encode_Instruction<II_cntlzw_dot>({.rs = 4, .ra = 3}),
+         K_ALL, 1, 0, 0, O_GPR3, 0},
+        {"cntlzd", semantic_cntlzd, Encode_Instruction<II_cntlzd>({.rs = 4, .ra = 3}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"cnttzw", semantic_cnttzw, Encode_Instruction<II_cnttzw>({.rs = 4, .ra = 3}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"cnttzd.", semantic_cnttzd_dot, Encode_Instruction<II_cnttzd_dot>({.rs = 4, .ra = 3}),
+         K_ALL, 1, 0, 0, O_GPR3, 0},
+        {"extsb.", semantic_extsb_dot, Encode_Instruction<II_extsb_dot>({.rs = 4, .ra = 3}), K_ALL,
+         1, 0, 0, O_GPR3, 0},
+        {"extsh", semantic_extsh, Encode_Instruction<II_extsh>({.rs = 4, .ra = 3}), K_ALL, 0, 0, 0,
+         O_GPR3, 0},
+        {"extsw.", semantic_extsw_dot, Encode_Instruction<II_extsw_dot>({.rs = 4, .ra = 3}), K_ALL,
+         1, 0, 0, O_GPR3, 0},
+        {"popcntb", semantic_popcntb, Encode_Instruction<II_popcntb>({.rs = 4, .ra = 3}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"popcntw", semantic_popcntw, Encode_Instruction<II_popcntw>({.rs = 4, .ra = 3}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"popcntd", semantic_popcntd, Encode_Instruction<II_popcntd>({.rs = 4, .ra = 3}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"prtyw", semantic_prtyw, Encode_Instruction<II_prtyw>({.rs = 4, .ra = 3}), K_ALL, 0, 0, 0,
+         O_GPR3, 0},
+        {"prtyd", semantic_prtyd, Encode_Instruction<II_prtyd>({.rs = 4, .ra = 3}), K_ALL, 0, 0, 0,
+         O_GPR3, 0},
+        {"addic -1", semantic_addic, Encode_Instruction<II_addic>({.rt = 3, .ra = 4, .si = -1}),
+         K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"addic. 1", semantic_addic_dot,
+         Encode_Instruction<II_addic_dot>({.rt = 3, .ra = 4, .si = 1}), K_ALL, 1, 0, 0, O_GPR3, 0},
+        {"subfic 0", semantic_subfic, Encode_Instruction<II_subfic>({.rt = 3, .ra = 4}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"mulli -3", semantic_mulli, Encode_Instruction<II_mulli>({.rt = 3, .ra = 4, .si = -3}),
+         K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"srawi 4", semantic_srawi, Encode_Instruction<II_srawi>({.rs = 4, .ra = 3, .sh = 4}),
+         K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"srawi 0", semantic_srawi, Encode_Instruction<II_srawi>({.rs = 4, .ra = 3}), K_ALL, 0, 0,
+         0, O_GPR3, 0},
+        {"sradi 63", semantic_sradi, Encode_Instruction<II_sradi>({.rs = 4, .ra = 3, .sh = 63}),
+         K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"sradi 1", semantic_sradi, Encode_Instruction<II_sradi>({.rs = 4, .ra = 3, .sh = 1}),
+         K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"andi. 0x8001", semantic_andi_dot,
+         Encode_Instruction<II_andi_dot>({.rs = 4, .ra = 3, .ui = 32769}), K_ALL, 1, 0, 0, O_GPR3,
          0},
-        {"rlwimi 16,8,23", semantic_rlwimi, M(20, 4, 3, 16, 8, 23, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"rldicl 33,40", semantic_rldicl, MD(4, 3, 33, 40, 0, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"rldicr. 4,59", semantic_rldicr_dot, MD(4, 3, 4, 59, 1, 1), K_ALL, 1, 0, 0, O_GPR3, 0},
-        {"rldic 8,4", semantic_rldic, MD(4, 3, 8, 4, 2, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"rldimi 48,8", semantic_rldimi, MD(4, 3, 48, 8, 3, 0), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"maddld", semantic_maddld, va(3, 4, 5, 6, 51), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"maddhd", semantic_maddhd, va(3, 4, 5, 7, 48), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"maddhdu", semantic_maddhdu, va(3, 4, 5, 7, 49), K_ALL, 0, 0, 0, O_GPR3, 0},
-        {"cmpd", semantic_cmp, X(31, (6 << 2) | 1, 4, 5, 0), K_ALL, 1, 0, 0, O_CR6, 0},
-        {"cmpw", semantic_cmp, X(31, 6 << 2, 4, 5, 0), K_ALL, 1, 0, 0, O_CR6, 0},
-        {"cmpld", semantic_cmpl, X(31, (6 << 2) | 1, 4, 5, 32), K_ALL, 1, 0, 0, O_CR6, 0},
-        {"cmplw", semantic_cmpl, X(31, 6 << 2, 4, 5, 32), K_ALL, 1, 0, 0, O_CR6, 0},
-        {"cmpdi -1", semantic_cmpi, D(11, (6 << 2) | 1, 4, 0xFFFF), K_ALL, 1, 0, 0, O_CR6, 0},
-        {"cmplwi 0x8000", semantic_cmpli, D(10, 6 << 2, 4, 0x8000), K_ALL, 1, 0, 0, O_CR6, 0},
-        {"isel", semantic_isel, X(31, 3, 4, 5, 15) | (29u << 6), K_ALL, 0, 0, 0, O_ISEL, 0},
-        {"setb", semantic_setb, X(31, 3, 5 << 2, 0, 128), K_ALL, 0, 0, 0, O_SETB, 0},
-        {"cmprb", semantic_cmprb, X(31, (5 << 2) | 1, 4, 5, 192), K_ALL, 1, 0, 0, O_CR5,
-         0x5A413930},
-        {"cmpeqb", semantic_cmpeqb, X(31, 5 << 2, 4, 5, 224), K_ALL, 1, 0, 0, O_CR5, 0},
+        {"andis. 0x8000", semantic_andis_dot,
+         Encode_Instruction<II_andis_dot>({.rs = 4, .ra = 3, .ui = 32768}), K_ALL, 1, 0, 0, O_GPR3,
+         0},
+        {"xori 0xffff", semantic_xori, Encode_Instruction<II_xori>({.rs = 4, .ra = 3, .ui = 65535}),
+         K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"oris 0x8000", semantic_oris, Encode_Instruction<II_oris>({.rs = 4, .ra = 3, .ui = 32768}),
+         K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"extswsli 33", semantic_extswsli,
+         Encode_Instruction<II_extswsli>({.rs = 4, .ra = 3, .sh = 33}), K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"rlwinm 0,31,0", semantic_rlwinm,
+         Encode_Instruction<II_rlwinm>({.rs = 4, .ra = 3, .mb = 31}), K_ALL, 0, 0, 0, O_GPR3, 0},
+        {"rlwinm. 8,0,31", semantic_rlwinm_dot,
+         Encode_Instruction<II_rlwinm_dot>({.rs = 4, .ra = 3, .sh = 8, .me = 31}), K_ALL, 1, 0, 0,
+         O_GPR3, 0},
+        {"rlwimi 16,8,23", semantic_rlwimi,
+         Encode_Instruction<II_rlwimi>({.rs = 4, .ra = 3, .sh = 16, .mb = 8, .me = 23}), K_ALL, 0,
+         0, 0, O_GPR3, 0},
+        {"rldicl 33,40", semantic_rldicl,
+         Encode_Instruction<II_rldicl>({.rs = 4, .ra = 3, .sh = 33, .mb = 40}), K_ALL, 0, 0, 0,
+         O_GPR3, 0},
+        {"rldicr. 4,59", semantic_rldicr_dot,
+         Encode_Instruction<II_rldicr_dot>({.rs = 4, .ra = 3, .sh = 4, .me = 59}), K_ALL, 1, 0, 0,
+         O_GPR3, 0},
+        {"rldic 8,4", semantic_rldic,
+         Encode_Instruction<II_rldic>({.rs = 4, .ra = 3, .sh = 8, .mb = 4}), K_ALL, 0, 0, 0, O_GPR3,
+         0},
+        {"rldimi 48,8", semantic_rldimi,
+         Encode_Instruction<II_rldimi>({.rs = 4, .ra = 3, .sh = 48, .mb = 8}), K_ALL, 0, 0, 0,
+         O_GPR3, 0},
+        {"maddld", semantic_maddld,
+         Encode_Instruction<II_maddld>({.rt = 3, .ra = 4, .rb = 5, .rc = 6}), K_ALL, 0, 0, 0,
+         O_GPR3, 0},
+        {"maddhd", semantic_maddhd,
+         Encode_Instruction<II_maddhd>({.rt = 3, .ra = 4, .rb = 5, .rc = 7}), K_ALL, 0, 0, 0,
+         O_GPR3, 0},
+        {"maddhdu", semantic_maddhdu,
+         Encode_Instruction<II_maddhdu>({.rt = 3, .ra = 4, .rb = 5, .rc = 7}), K_ALL, 0, 0, 0,
+         O_GPR3, 0},
+        {"cmpd", semantic_cmp, Encode_Instruction<II_cmp>({.bf = 6, .L = 1, .ra = 4, .rb = 5}),
+         K_ALL, 1, 0, 0, O_CR6, 0},
+        {"cmpw", semantic_cmp, Encode_Instruction<II_cmp>({.bf = 6, .ra = 4, .rb = 5}), K_ALL, 1, 0,
+         0, O_CR6, 0},
+        {"cmpld", semantic_cmpl, Encode_Instruction<II_cmpl>({.bf = 6, .L = 1, .ra = 4, .rb = 5}),
+         K_ALL, 1, 0, 0, O_CR6, 0},
+        {"cmplw", semantic_cmpl, Encode_Instruction<II_cmpl>({.bf = 6, .ra = 4, .rb = 5}), K_ALL, 1,
+         0, 0, O_CR6, 0},
+        {"cmpdi -1", semantic_cmpi, Encode_Instruction<II_cmpdi>({.bf = 6, .ra = 4, .si = -1}),
+         K_ALL, 1, 0, 0, O_CR6, 0},
+        {"cmplwi 0x8000", semantic_cmpli,
+         Encode_Instruction<II_cmplwi>({.bf = 6, .ra = 4, .ui = 32768}), K_ALL, 1, 0, 0, O_CR6, 0},
+        {"isel", semantic_isel,
+         Encode_Instruction<II_isel>({.rt = 3, .ra = 4, .rb = 5}) | (29u << 6), K_ALL, 0, 0, 0,
+         O_ISEL, 0},
+        {"setb", semantic_setb, Encode_Instruction<II_setb>({.rt = 3, .bfa = 5}), K_ALL, 0, 0, 0,
+         O_SETB, 0},
+        {"cmprb", semantic_cmprb, Encode_Instruction<II_cmprb>({.bf = 5, .l = 1, .ra = 4, .rb = 5}),
+         K_ALL, 1, 0, 0, O_CR5, 0x5A413930},
+        {"cmpeqb", semantic_cmpeqb, Encode_Instruction<II_cmpeqb>({.bf = 5, .ra = 4, .rb = 5}),
+         K_ALL, 1, 0, 0, O_CR5, 0},
     };
   }
 
@@ -286,7 +396,10 @@ DECL(addo) DECL(addc) DECL(addco_dot) DECL(adde) DECL(addeo) DECL(addme) DECL(ad
             T._gpr[6].value = 0x8000000000000000;
             T._gpr[7].value = 0xFFFFFFFFFFFFFFFF;
             if (c.out == O_ISEL || c.out == O_SETB) {
-              semantic_cmp(prepare(w, 0, X(31, ((c.out == O_ISEL ? 7 : 5) << 2) | 1, 4, 5, 0)));
+              semantic_cmp(
+                  prepare(w, 0,
+                          Encode_Instruction<II_cmp>(
+                              {.bf = c.out == O_ISEL ? 7u : 5u, .L = 1, .ra = 4, .rb = 5})));
               T._XER.value = xin;
             }
             EXPECT_EQ(c.fn(prepare(w, 0, c.word, c.name)), EXE_SUCCESS) << c.name;

@@ -214,11 +214,6 @@ TEST(IntegerOps, CountsParityAndPermutes) {
   EXPECT_EQ(setb(4), 1u);
   EXPECT_EQ(setb(2), 0u);
   EXPECT_EQ(setb(1), 0u);
-  EXPECT_EQ(dlmzb(0x41420043, 0).count, 3u);
-  EXPECT_EQ(dlmzb(0x41420043, 0).where, 4u);
-  EXPECT_EQ(dlmzb(0x41424344, 0x45004747).count, 6u);
-  EXPECT_EQ(dlmzb(0x41424344, 0x45004747).where, 8u);
-  EXPECT_EQ(dlmzb(0x41424344, 0x45464748).where, 2u);
   EXPECT_EQ(extswsli(0x80000000, 4), 0xFFFFFFF800000000ull);
   EXPECT_EQ(exts(0x80000000, 32), 0xFFFFFFFF80000000ull);
 }

@@ -30,7 +30,7 @@ EXEStatus semantic_notrace(IOPDesc*);
 namespace {
 
 constexpr uint64_t HV = 0x1000000000000000ull, PR = 0x4000, SF = 0x8000000000000000ull;
-constexpr uint32_t STOP = (19u << 26) | (370u << 1), ATTN = 0x00000200u;
+constexpr uint32_t STOP = Encode_Instruction<II_stop>(), ATTN = 0x00000200u;
 
 struct PowerSaving : ::testing::Test {
   World w{2};
@@ -136,7 +136,7 @@ TEST_F(PowerSaving, SupportNeedsTheMachineSetting) {
 }
 
 TEST_F(PowerSaving, IcreadOldEncodingIsTheSimulatorCall) {
-  uint32_t icread_zero = (31u << 26) | (998u << 1);
+  uint32_t icread_zero = Encode_Instruction<II_icread>();
   w.option(PO_ICREAD_IS_SIM_SUPPORT, 1);
   EXPECT_EQ(core_icread(prepare(w, 0, icread_zero, "icread")), 1);
   EXPECT_EQ(sysfake::support_calls, 1);

@@ -60,7 +60,8 @@ TEST(SharedOperations, ReservationAccessesToWriteThroughAndInhibitedStorage) {
     for (int po : c.options)
       if (po >= 0) w.option(po, 1);
     w.t().T._gpr[4].value = 0x100;
-    EXEStatus r = semantic_lwarx(prepare(w, 0, X(31, 3, 4, 5, 20), "lwarx", 4));
+    EXEStatus r = semantic_lwarx(
+        prepare(w, 0, Encode_Instruction<II_lwarx>({.rt = 3, .ra = 4, .rb = 5}), "lwarx", 4));
     if (!c.kind) {
       EXPECT_EQ(r, EXE_SUCCESS) << c.what;
       EXPECT_TRUE(w.interrupts.empty()) << c.what;
@@ -114,7 +115,7 @@ TEST(SharedOperations, TrapCondition) {
       {0, 1, 2, false}, {31, 5, 5, true}, {2, 0, -1, true}, {16, 0, -1, false}, {4, 3, 3, true}};
   for (const auto& c : cases) {
     World w;
-    IOPDesc* iop = prepare(w, 0, (31u << 26) | (c.to << 21) | (4u << 1), "tw");
+    IOPDesc* iop = prepare(w, 0, Encode_Instruction<II_tw>({.to = c.to}), "tw");
     EXPECT_EQ(Check_Trap_Condition(iop, c.a, c.b), 1);
     EXPECT_EQ(!w.interrupts.empty(), c.trap) << c.to;
     EXPECT_EQ(w.t().T._PC.value, c.trap ? 0u : 4u) << c.to;
@@ -125,46 +126,52 @@ TEST(SharedOperations, UnsupportedInTransactionIsSkippedNotInSuspended) {
   World w;
   w.t().T._MSR.value = MSR_SF | MSR_TS_T;
   w.t().T._gpr[5].value = 0x100;
-  EXPECT_EQ(semantic_dcbst(prepare(w, 0, X(31, 0, 0, 5, 54), "dcbst")), EXE_SUCCESS);
+  EXPECT_EQ(semantic_dcbst(prepare(w, 0, Encode_Instruction<II_dcbst>({.rb = 5}), "dcbst")),
+            EXE_SUCCESS);
   EXPECT_EQ(w.t().T._PC.value, 4u);
   // The caching-inhibited load in a transaction: skipped too, in hypervisor state.
   w.t().T._MSR.value = MSR_SF | MSR_HV | MSR_TS_T;
   w.t().T._gpr[3].value = 77;
-  EXPECT_EQ(
-      semantic_lbzcix(prepare(w, 0, X(31, 3, 0, 5, 853), "lbzcix", 1, IT_CACHE_INHIB_LOAD_STORE)),
-      EXE_SUCCESS);
+  EXPECT_EQ(semantic_lbzcix(prepare(w, 0, Encode_Instruction<II_lbzcix>({.rt = 3, .rb = 5}),
+                                    "lbzcix", 1, IT_CACHE_INHIB_LOAD_STORE)),
+            EXE_SUCCESS);
   EXPECT_EQ(w.t().T._gpr[3].value, 77u);
   EXPECT_EQ(w.t().T._PC.value, 8u);
   // Suspended: executes.
   w.t().T._MSR.value = MSR_SF | MSR_TS_S;
   w.unmapped_from = 0x80;
-  EXPECT_EQ(semantic_dcbst(prepare(w, 0, X(31, 0, 0, 5, 54), "dcbst")), EXE_FAILURE);
+  EXPECT_EQ(semantic_dcbst(prepare(w, 0, Encode_Instruction<II_dcbst>({.rb = 5}), "dcbst")),
+            EXE_FAILURE);
 }
 
 TEST(SharedOperations, LockRecordAndStoreConditionalThreshold) {
   World w(2);
   ThreadState& T = w.t(0).T;
   T._gpr[4].value = 0x200;
-  semantic_lwarx(prepare(w, 0, X(31, 3, 0, 4, 20), "lwarx", 4));
-  semantic_stwcx_dot(prepare(w, 0, X(31, 3, 0, 4, 150, 1), "stwcx.", 4));
+  semantic_lwarx(prepare(w, 0, Encode_Instruction<II_lwarx>({.rt = 3, .rb = 4}), "lwarx", 4));
+  semantic_stwcx_dot(
+      prepare(w, 0, Encode_Instruction<II_stwcx_dot>({.rs = 3, .rb = 4}), "stwcx.", 4));
   ASSERT_EQ(T.active_locks, 1);
   EXPECT_EQ(T.lock_pa[0], 0x200u);
   // An ordinary store to the locked word releases it.
-  semantic_stw(prepare(w, 0, D(36, 3, 4, 0), "stw", 4));
+  semantic_stw(prepare(w, 0, Encode_Instruction<II_stw>({.rt = 3, .ra = 4}), "stw", 4));
   EXPECT_EQ(T.active_locks, 0);
   // With the threshold option, 100 failures of thread 0 make thread 1 fail too.
   w.option(PO_CORVASH_FORCE_STCX_THRESHOLD, 1);
   for (int i = 0; i < 100; i++)
-    semantic_stwcx_dot(prepare(w, 0, X(31, 3, 0, 4, 150, 1), "stwcx.", 4));
+    semantic_stwcx_dot(
+        prepare(w, 0, Encode_Instruction<II_stwcx_dot>({.rs = 3, .rb = 4}), "stwcx.", 4));
   EXPECT_EQ(w.mcm.master_thread_stcx_fail_count, 100u);
   ThreadState& U = w.t(1).T;
   U._gpr[4].value = 0x300;
-  semantic_lwarx(prepare(w, 1, X(31, 3, 0, 4, 20), "lwarx", 4));
-  semantic_stwcx_dot(prepare(w, 1, X(31, 3, 0, 4, 150, 1), "stwcx.", 4));
+  semantic_lwarx(prepare(w, 1, Encode_Instruction<II_lwarx>({.rt = 3, .rb = 4}), "lwarx", 4));
+  semantic_stwcx_dot(
+      prepare(w, 1, Encode_Instruction<II_stwcx_dot>({.rs = 3, .rb = 4}), "stwcx.", 4));
   EXPECT_EQ(U._CR.value >> 28, 0u);
   // Thread 0 succeeding resets the count.
-  semantic_lwarx(prepare(w, 0, X(31, 3, 0, 4, 20), "lwarx", 4));
-  semantic_stwcx_dot(prepare(w, 0, X(31, 3, 0, 4, 150, 1), "stwcx.", 4));
+  semantic_lwarx(prepare(w, 0, Encode_Instruction<II_lwarx>({.rt = 3, .rb = 4}), "lwarx", 4));
+  semantic_stwcx_dot(
+      prepare(w, 0, Encode_Instruction<II_stwcx_dot>({.rs = 3, .rb = 4}), "stwcx.", 4));
   EXPECT_EQ(T._CR.value >> 28, 2u);
   EXPECT_EQ(w.mcm.master_thread_stcx_fail_count, 0u);
 }
@@ -176,13 +183,16 @@ TEST(SharedOperations, FxccCopyFollowsTheOptionsAndFlags) {
   T._gpr[5].value = 1;
   T._XER.value = 0x01000000;
   w.option(PO_FXCC_FIELD_IN_XER, 1);
-  semantic_add_dot(prepare(w, 0, XO(3, 4, 5, 0, 266, 1), "add."));
+  semantic_add_dot(
+      prepare(w, 0, Encode_Instruction<II_add_dot>({.rt = 3, .ra = 4, .rb = 5}), "add."));
   EXPECT_EQ(T._XER.value, 0x01000000u);  // no FXCC flag on the record: untouched
-  semantic_add_dot(prepare(w, 0, XO(3, 4, 5, 0, 266, 1), "add.", 0, IT_WRITE_FXCC));
+  semantic_add_dot(prepare(w, 0, Encode_Instruction<II_add_dot>({.rt = 3, .ra = 4, .rb = 5}),
+                           "add.", 0, IT_WRITE_FXCC));
   EXPECT_EQ(T._XER.value & XER_FXCC, 0x04000000u);  // GT, last bit cleared
   w.option(PO_FXCC_ALWAYS_SET, 1);
   T._gpr[5].value = (uint64_t)-1;
-  semantic_add_dot(prepare(w, 0, XO(3, 4, 5, 0, 266, 1), "add."));
+  semantic_add_dot(
+      prepare(w, 0, Encode_Instruction<II_add_dot>({.rt = 3, .ra = 4, .rb = 5}), "add."));
   EXPECT_EQ(T._XER.value & XER_FXCC, 0x02000000u);  // EQ
 }
 
@@ -196,14 +206,16 @@ TEST(SharedOperations, RegisterTriggersSeeTheOldValue) {
   T._gpr[3].value = 5;
   T._gpr[4].value = 7;
   T._gpr[5].value = 8;
-  semantic_add_dot(prepare(w, 0, XO(3, 4, 5, 0, 266, 1), "add."));
+  semantic_add_dot(
+      prepare(w, 0, Encode_Instruction<II_add_dot>({.rt = 3, .ra = 4, .rb = 5}), "add."));
   ASSERT_EQ(w.write_triggers.size(), 1u);
   EXPECT_EQ(w.write_triggers[0].first, 5u);
   EXPECT_EQ(w.write_triggers[0].second, 15u);
   EXPECT_EQ(T._gpr[3].value, 15u);
   // MSR read triggers: add. reads the MSR for CR0 and for the PC advance.
   T._MSR.trig = reinterpret_cast<Reg_Trigger_Desc*>(&anchor);
-  semantic_add_dot(prepare(w, 0, XO(3, 4, 5, 0, 266, 1), "add."));
+  semantic_add_dot(
+      prepare(w, 0, Encode_Instruction<II_add_dot>({.rt = 3, .ra = 4, .rb = 5}), "add."));
   EXPECT_EQ(w.read_triggers, 2);
 }
 
@@ -213,7 +225,7 @@ TEST(SharedOperations, DarnRepeatsFromTheSameSeed) {
     w.t().T.Instruction_Number = seed;
     std::vector<uint64_t> v;
     for (int i = 0; i < 4; i++) {
-      semantic_darn(prepare(w, 0, X(31, 3, 0, 0, 755) | (1u << 16), "darn"));
+      semantic_darn(prepare(w, 0, Encode_Instruction<II_darn>({.rt = 3}) | (1u << 16), "darn"));
       v.push_back(w.t().T._gpr[3].value);
     }
     return v;

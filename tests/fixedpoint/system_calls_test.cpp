@@ -112,7 +112,7 @@ struct SystemRoutines : ::testing::Test {
   std::string last() { return w.interrupts.empty() ? "" : w.interrupts.back().kind; }
 };
 
-uint32_t sc(unsigned lev, unsigned low = 2) { return (17u << 26) | (lev << 5) | low; }
+uint32_t sc(unsigned lev) { return Encode_Instruction<II_sc>({.lev = lev}); }
 
 TEST_F(SystemRoutines, ScRaisesTheInterruptOfItsLevel) {
   T()._PC.value = 0x100;
@@ -144,11 +144,11 @@ TEST_F(SystemRoutines, ScRaisesTheInterruptOfItsLevel) {
 }
 
 TEST_F(SystemRoutines, ScZeroZeroFormNeedsItsOption) {
-  IOPDesc* iop = prepare(w, 0, sc(0, 0), "sc");
+  IOPDesc* iop = prepare(w, 0, Encode_Instruction<II_sc_2>(), "sc");
   EXPECT_EQ(semantic_sc(iop), EXE_FAILURE);
   EXPECT_EQ(w.interrupts.back().reason, "SC00 form is not allowed");
   w.option(PO_SC00_FORM_SUPPORTED, 1);
-  iop = prepare(w, 0, sc(0, 0), "sc");
+  iop = prepare(w, 0, Encode_Instruction<II_sc_2>(), "sc");
   EXPECT_EQ(semantic_sc(iop), EXE_SUCCESS);
   EXPECT_EQ(last(), "sc");
 }
@@ -156,7 +156,7 @@ TEST_F(SystemRoutines, ScZeroZeroFormNeedsItsOption) {
 TEST_F(SystemRoutines, StandaloneProgramsAreServedWithoutInterrupt) {
   standalone_mode = 1;
   T()._PC.value = 0x2000;
-  IOPDesc* iop = prepare(w, 0, sc(0), "sc");
+  IOPDesc* iop = prepare(w, 0, Encode_Instruction<II_sc>(), "sc");
   EXPECT_EQ(semantic_sc(iop), EXE_SUCCESS);
   EXPECT_EQ(sysfake::handled_syscalls, 1);
   EXPECT_TRUE(w.interrupts.empty());
@@ -164,7 +164,7 @@ TEST_F(SystemRoutines, StandaloneProgramsAreServedWithoutInterrupt) {
 }
 
 TEST_F(SystemRoutines, ScvGates) {
-  uint32_t scv = (17u << 26) | (3u << 5) | 1;
+  uint32_t scv = Encode_Instruction<II_scv>({.lev = 3});
   IOPDesc* iop = prepare(w, 0, scv, "scv");
   EXPECT_EQ(semantic_scv(iop), EXE_FAILURE);
   EXPECT_EQ(w.interrupts.back().reason, "scv");
@@ -190,13 +190,16 @@ TEST_F(SystemRoutines, TrapsCompareAsTheirWidthSays) {
     uint64_t ra, rb;
     bool traps;
   } cases[] = {
-      {X(31, 0, 3, 4, 4), 5, 5, false},                          // tw TO=0 never traps
-      {X(31, 4, 3, 4, 4), 5, 5, true},                           // tw TO=4 equal
-      {X(31, 0x10, 3, 4, 4), 0x00000000FFFFFFFFull, 0, true},    // tw: low word -1 < 0
-      {X(31, 0x10, 3, 4, 68), 0x00000000FFFFFFFFull, 0, false},  // td: 64-bit positive
-      {X(31, 0x02, 3, 4, 68), 1, 2, true},                       // td unsigned less
-      {D(3, 0x08, 3, 0xFFFF), 0, 0, true},                       // twi: 0 > -1
-      {D(2, 0x01, 3, 0xFFFF), 0, 0, false},                      // tdi: 0 not >u all ones
+      {Encode_Instruction<II_tw>({.ra = 3, .rb = 4}), 5, 5, false},          // tw TO=0 never traps
+      {Encode_Instruction<II_tw>({.to = 4, .ra = 3, .rb = 4}), 5, 5, true},  // tw TO=4 equal
+      {Encode_Instruction<II_tw>({.to = 16, .ra = 3, .rb = 4}), 0x00000000FFFFFFFFull, 0,
+       true},  // tw: low word -1 < 0
+      {Encode_Instruction<II_td>({.to = 16, .ra = 3, .rb = 4}), 0x00000000FFFFFFFFull, 0,
+       false},                                                               // td: 64-bit positive
+      {Encode_Instruction<II_td>({.to = 2, .ra = 3, .rb = 4}), 1, 2, true},  // td unsigned less
+      {Encode_Instruction<II_twi>({.to = 8, .ra = 3, .si = -1}), 0, 0, true},  // twi: 0 > -1
+      {Encode_Instruction<II_tdi>({.to = 1, .ra = 3, .si = -1}), 0, 0,
+       false},  // tdi: 0 not >u all ones
   };
   for (auto& c : cases) {
     w.interrupts.clear();
@@ -237,18 +240,18 @@ TEST_F(SystemRoutines, RfidMovesSrr0AndSetsCfar) {
   T()._PC.value = 0x500;
   T()._SRR0.value = 0x12345673;
   T()._SRR1.value = TA | SLE | PR;  // SF = 0: 32-bit PC; TA clears SLE
-  IOPDesc* iop = prepare(w, 0, XL(0, 0, 18, 0), "rfid");
+  IOPDesc* iop = prepare(w, 0, Encode_Instruction<II_rfid>(), "rfid");
   EXPECT_EQ(semantic_rfid(iop), EXE_SUCCESS);
   EXPECT_EQ(T()._PC.value, 0x12345670u);
   EXPECT_EQ(T()._CFAR.value, 0x500u);
   EXPECT_EQ(T()._MSR.value & (SLE | HV | EE | IR | DR | PR), EE | IR | DR | PR);
   // rfid in problem state is privileged; without its option, illegal.
   T()._MSR.value = SF | PR;
-  iop = prepare(w, 0, XL(0, 0, 18, 0), "rfid");
+  iop = prepare(w, 0, Encode_Instruction<II_rfid>(), "rfid");
   EXPECT_EQ(semantic_rfid(iop), EXE_FAILURE);
   EXPECT_EQ(last(), "privileged");
   w.option(PO_RFID_SUPPORTED, 0);
-  iop = prepare(w, 0, XL(0, 0, 18, 0), "rfid");
+  iop = prepare(w, 0, Encode_Instruction<II_rfid>(), "rfid");
   EXPECT_EQ(semantic_rfid(iop), EXE_FAILURE);
   EXPECT_EQ(w.interrupts.back().reason, "rfid");
 }
@@ -260,7 +263,7 @@ TEST_F(SystemRoutines, ReturnToProblemStateDropsPriorityFiveUnlessPspb) {
     T()._SRR1.value = SF | PR;
     T()._TSRL.value = 0x0014000000000000ull;  // priority 5
     T()._PSPB.value = pspb;
-    IOPDesc* iop = prepare(w, 0, XL(0, 0, 18, 0), "rfid");
+    IOPDesc* iop = prepare(w, 0, Encode_Instruction<II_rfid>(), "rfid");
     EXPECT_EQ(semantic_rfid(iop), EXE_SUCCESS);
     EXPECT_EQ(T()._TSRL.value, pspb ? 0x0014000000000000ull : 0x0010000000000000ull);
   }
@@ -272,7 +275,7 @@ TEST_F(SystemRoutines, HrfidAndUrfidLeaveCfar) {
   T()._MSR.value = SF | HV;
   T()._HSRR0.value = 0x7000;
   T()._HSRR1.value = SF;
-  IOPDesc* iop = prepare(w, 0, XL(0, 0, 274, 0), "hrfid");
+  IOPDesc* iop = prepare(w, 0, Encode_Instruction<II_hrfid>(), "hrfid");
   EXPECT_EQ(semantic_hrfid(iop), EXE_SUCCESS);
   EXPECT_EQ(T()._PC.value, 0x7000u);
   EXPECT_EQ(T()._CFAR.value, 0xAAAAu);
@@ -282,7 +285,7 @@ TEST_F(SystemRoutines, HrfidAndUrfidLeaveCfar) {
   T()._MSR.value = SF | HV | S;
   T()._USRR0.value = 0x8000;
   T()._USRR1.value = SF | HV | S;
-  iop = prepare(w, 0, XL(0, 0, 306, 0), "urfid");
+  iop = prepare(w, 0, Encode_Instruction<II_urfid>(), "urfid");
   EXPECT_EQ(semantic_urfid(iop), EXE_SUCCESS);
   EXPECT_EQ(T()._PC.value, 0x8000u);
   EXPECT_EQ(T()._CFAR.value, 0xAAAAu);
@@ -291,12 +294,12 @@ TEST_F(SystemRoutines, HrfidAndUrfidLeaveCfar) {
   T()._SIM_CTRL1.value = 0x4000000;
   T()._MSR.value = SF | HV | S;
   T()._USRR1.value = SF | HV | S | IR | DR;
-  iop = prepare(w, 0, XL(0, 0, 306, 0), "urfid");
+  iop = prepare(w, 0, Encode_Instruction<II_urfid>(), "urfid");
   EXPECT_EQ(semantic_urfid(iop), EXE_SUCCESS);
   EXPECT_EQ(T()._MSR.value & (S | IR | DR), S);
   // Outside ultravisor state urfid is privileged.
   T()._MSR.value = SF | HV;
-  iop = prepare(w, 0, XL(0, 0, 306, 0), "urfid");
+  iop = prepare(w, 0, Encode_Instruction<II_urfid>(), "urfid");
   EXPECT_EQ(semantic_urfid(iop), EXE_FAILURE);
   EXPECT_EQ(last(), "privileged");
 }
@@ -304,11 +307,11 @@ TEST_F(SystemRoutines, HrfidAndUrfidLeaveCfar) {
 TEST_F(SystemRoutines, HrfidOutsideHypervisorState) {
   T()._MSR.value = SF;
   T()._PC.value = 0x900;
-  IOPDesc* iop = prepare(w, 0, XL(0, 0, 274, 0), "hrfid");
+  IOPDesc* iop = prepare(w, 0, Encode_Instruction<II_hrfid>(), "hrfid");
   EXPECT_EQ(semantic_hrfid(iop), EXE_FAILURE);
   EXPECT_EQ(last(), "privileged");
   w.option(PO_IGNORE_HRFID_IN_NON_HYPERVISOR_STATE, 1);
-  iop = prepare(w, 0, XL(0, 0, 274, 0), "hrfid");
+  iop = prepare(w, 0, Encode_Instruction<II_hrfid>(), "hrfid");
   EXPECT_EQ(semantic_hrfid(iop), EXE_SUCCESS);
   EXPECT_EQ(T()._PC.value, 0x904u);
 }
@@ -319,7 +322,8 @@ TEST_F(SystemRoutines, RfebbSetsGeFromS) {
   T()._EBBRR.value = 0xB003;
   for (unsigned s : {1u, 0u}) {
     T()._BESCR.value = s ? 0 : 0x8000000000000000ull;
-    IOPDesc* iop = prepare(w, 0, (19u << 26) | (s << 11) | (146u << 1), "rfebb");
+    IOPDesc* iop =
+        prepare(w, 0, Encode_Instruction<II_rfebb>() | operand_field::Place<20, 1>(s), "rfebb");
     EXPECT_EQ(semantic_rfebb(iop), EXE_SUCCESS);
     EXPECT_EQ(T()._BESCR.value >> 63, s);
     EXPECT_EQ(T()._PC.value, 0xB000u);
