@@ -8,6 +8,7 @@
 
 #include "exec/instr_info.h"
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "foundation/processor_options.h"
 #include "fp/fp160.h"
 #include "fp/fpscr.h"

@@ -14,8 +14,10 @@ struct InvalidMap : ::testing::Test, FpFixture {
   bool valid(int n) const { return (T->_FPR_INVALID_MAP.value & bit(n)) != 0; }
   void flag(int n) { T->_FPR_INVALID_MAP.value &= ~bit(n); }
   void fpr(int n, uint64_t v) { T->xx_vsxr[n].value.q_uval64[1] = v; }
-  // An A/B form word with the given register fields.
-  void word(uint32_t a, uint32_t b) { iop.instbody = (63u << 26) | (a << 16) | (b << 11); }
+  // A word with the given FRA and FRB fields.
+  void word(uint32_t a, uint32_t b) {
+    iop.instbody = Encode_Instruction<II_fcmpu>({.fra = a, .frb = b});
+  }
 };
 
 const uint64_t kSpDenormal = 0x3730000000000000ull;  // 2^-140 in double format
@@ -93,8 +95,8 @@ TEST_F(InvalidMap, StoreRule) {
   option(PO_FP_UNALIGNED_STORE_TAKES_SOFTPATCH);
   ii.idata_length = 8;
   flag(5);
-  iop.instbody = (54u << 26) | (5u << 21);  // stfd 5
-  iop.data_axd.ea = 0x1004;                 // misaligned within one page
+  iop.instbody = Encode_Instruction<II_stfd>({.frs = 5});
+  iop.data_axd.ea = 0x1004;  // misaligned within one page
   T->_DAWRX0.value = 0;
   EXPECT_EQ(spatchin__FRS(&iop), 0);
   iop.data_axd.ea = 0x1FFC;  // crosses into the next page

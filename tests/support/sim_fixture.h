@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "exec/operands.h"
+
 struct GenericMachine;
 struct ProcessorState;
 struct ThreadState;

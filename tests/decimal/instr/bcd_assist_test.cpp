@@ -7,9 +7,6 @@ using namespace dfpw;
 
 namespace {
 
-constexpr uint32_t x31(uint32_t base, int rs, int ra, int rb = 0) {
-  return base | uint32_t(rs) << 21 | uint32_t(ra) << 16 | uint32_t(rb) << 11;
-}
 constexpr uint64_t XER_CARRIES = 0x0000FFFF00000000ull, XER_ANY = 0x800000ull,
                    XER_SO = 0x80000000ull;
 
@@ -29,7 +26,7 @@ TEST_F(DfpTest, Addg6sSixesWhereNoCarryAndCarriesInXer) {
     sim.set_gpr(1, c.a);
     sim.set_gpr(2, c.b);
     sim.set_xer(XER_SO | XER_CARRIES | XER_ANY);
-    sim.exec(x31(ADDG6S, 3, 1, 2));
+    sim.exec(Encode_Instruction<II_addg6s>({.rt = 3, .ra = 1, .rb = 2}));
     ASSERT_TRUE(completed()) << std::hex << c.a;
     EXPECT_EQ(sim.gpr(3), c.result) << std::hex << c.a;
     EXPECT_EQ(sim.xer() & (XER_CARRIES | XER_ANY | XER_SO),
@@ -40,27 +37,29 @@ TEST_F(DfpTest, Addg6sSixesWhereNoCarryAndCarriesInXer) {
 
 TEST_F(DfpTest, DecletsAndDigitsWordByWord) {
   sim.set_gpr(1, 0x0012345600000999ull);
-  sim.exec(x31(CBCDTD, 1, 2));
+  sim.exec(Encode_Instruction<II_cbcdtd>({.rs = 1, .ra = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.gpr(2), 0x00028E56000000FFull);
-  sim.exec(x31(CDTBCD, 2, 3));
+  sim.exec(Encode_Instruction<II_cdtbcd>({.rs = 2, .ra = 3}));
   EXPECT_EQ(sim.gpr(3), 0x0012345600000999ull);
 
   // Word bits the instructions ignore.
   sim.set_gpr(1, 0xFFF000FFFFF000FFull);
-  sim.exec(x31(CDTBCD, 1, 2));
+  sim.exec(Encode_Instruction<II_cdtbcd>({.rs = 1, .ra = 2}));
   EXPECT_EQ(sim.gpr(2), 0x0000099900000999ull);
 }
 
 TEST_F(DfpTest, DecimalAssistPcrGate) {
-  for (uint32_t base : {CDTBCD, CBCDTD, ADDG6S}) {
+  // The target is RA for the conversions, RT for addg6s.
+  for (uint32_t word : {Encode_Instruction<II_cdtbcd>({.rs = 1, .ra = 3}),
+                        Encode_Instruction<II_cbcdtd>({.rs = 1, .ra = 3}),
+                        Encode_Instruction<II_addg6s>({.rt = 3, .ra = 1, .rb = 1})}) {
     restart();
     sim.set_gpr(1, 0x999);
     sim.set_gpr(3, SENTINEL);
     problem_state(0x2);
-    // The target is RA for the conversions, RT for addg6s.
-    sim.exec(base == ADDG6S ? x31(base, 3, 1, 1) : x31(base, 1, 3));
-    EXPECT_TRUE(sim.interrupted()) << std::hex << base;
-    EXPECT_EQ(sim.gpr(3), SENTINEL) << std::hex << base;
+    sim.exec(word);
+    EXPECT_TRUE(sim.interrupted()) << std::hex << word;
+    EXPECT_EQ(sim.gpr(3), SENTINEL) << std::hex << word;
   }
 }

@@ -16,7 +16,7 @@ TEST_F(DfpTest, QuadOperandsAndResultsUseTheEvenRegisterOfAPair) {
     set_pair(6, Q_HI, 2);
     sim.set_vsr(2, SENTINEL, SENTINEL);
     sim.set_vsr(3, SENTINEL, SENTINEL);
-    sim.exec(w3(DADDQ, f[0], f[1], f[2]));
+    sim.exec(Encode_Instruction<II_daddq>({.frt = f[0], .fra = f[1], .frb = f[2]}));
     ASSERT_TRUE(completed()) << f[0];
     EXPECT_EQ(sim.fpr(2), Q_HI) << f[0];
     EXPECT_EQ(sim.fpr(3), 3u) << f[0];
@@ -29,7 +29,7 @@ TEST_F(DfpTest, QuadOperandsAndResultsUseTheEvenRegisterOfAPair) {
 TEST_F(DfpTest, SourcesAreReadBeforeTheTargetIsWritten) {
   sim.set_vsr(1, D_1_5, SENTINEL);
   sim.set_fpr(2, D_2_25);
-  sim.exec(w3(DADD, 1, 1, 2));
+  sim.exec(Encode_Instruction<II_dadd>({.frt = 1, .fra = 1, .frb = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpr(1), D_3_75);
   EXPECT_EQ(sim.vsr_lo(1), 0u);
@@ -37,7 +37,7 @@ TEST_F(DfpTest, SourcesAreReadBeforeTheTargetIsWritten) {
   // One-register operands and results of quad instructions stay single FPRs.
   restart();
   sim.set_fpr(9, D_ONE);
-  sim.exec(w3(DCTQPQ, 9, 0, 9));  // dctqpq f8:f9 from f9
+  sim.exec(Encode_Instruction<II_dctqpq>({.frt = 9, .frb = 9}));  // dctqpq f8:f9 from f9
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpr(8), Q_HI);
   EXPECT_EQ(sim.fpr(9), 1u);
@@ -45,7 +45,7 @@ TEST_F(DfpTest, SourcesAreReadBeforeTheTargetIsWritten) {
   restart();
   set_pair(4, Q_HI, 1);
   sim.set_fpr(2, SENTINEL);
-  sim.exec(w3(DXEXQ, 3, 0, 5));  // dxexq f3 from f4:f5
+  sim.exec(Encode_Instruction<II_dxexq>({.frt = 3, .frb = 5}));  // dxexq f3 from f4:f5
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpr(3), 6176u) << "biased exponent of 1";
   EXPECT_EQ(sim.fpr(2), SENTINEL) << "only FRT is written";
@@ -53,7 +53,7 @@ TEST_F(DfpTest, SourcesAreReadBeforeTheTargetIsWritten) {
   // The shifts take their source from FRA.
   restart();
   sim.set_fpr(1, D_ONE);
-  sim.exec(z22(DSCLI, 3, 1, 2));
+  sim.exec(Encode_Instruction<II_dscli>({.frt = 3, .fra = 1, .sh = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpr(3), 0x2238000000000080ull) << "1 shifted left by two digits is 100";
 }
@@ -64,10 +64,12 @@ TEST_F(DfpTest, EnabledInvalidOrZeroDivideLeavesTheTargetButWritesTheStatus) {
     uint32_t word;
     uint64_t a, b, fpscr_in, fpscr_out;
   } cases[] = {
-      {"ddiv 1/0 with ZE", w3(DDIV, 3, 1, 2), D_ONE, D_ZERO, ZE, FX | FEX | ZX | ZE},
-      {"dsub inf-inf with VE", w3(DSUB, 3, 1, 2), D_POS_INF, D_POS_INF, VE,
-       FX | FEX | VX | VXISI | VE},
-      {"dadd. snan with VE", w3(DADD, 3, 1, 2, 1), D_ONE, D_SNAN, VE, FX | FEX | VX | VXSNAN | VE},
+      {"ddiv 1/0 with ZE", Encode_Instruction<II_ddiv>({.frt = 3, .fra = 1, .frb = 2}), D_ONE,
+       D_ZERO, ZE, FX | FEX | ZX | ZE},
+      {"dsub inf-inf with VE", Encode_Instruction<II_dsub>({.frt = 3, .fra = 1, .frb = 2}),
+       D_POS_INF, D_POS_INF, VE, FX | FEX | VX | VXISI | VE},
+      {"dadd. snan with VE", Encode_Instruction<II_dadd_dot>({.frt = 3, .fra = 1, .frb = 2}), D_ONE,
+       D_SNAN, VE, FX | FEX | VX | VXSNAN | VE},
   };
   for (const Case& c : cases) {
     restart();
@@ -91,7 +93,7 @@ TEST_F(DfpTest, ChangeRecordHoldsOnlyWhatThisInstructionSignalled) {
   sim.set_fpr(1, D_ONE);
   sim.set_fpr(2, D_TWO);
   sim.set_fpscr(FX | VX | VXSNAN | OX);
-  sim.exec(w3(DADD, 3, 1, 2));
+  sim.exec(Encode_Instruction<II_dadd>({.frt = 3, .fra = 1, .frb = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpr(3), D_THREE);
   EXPECT_EQ(sim.fpscr(), FX | VX | VXSNAN | OX | FG);
@@ -102,7 +104,7 @@ TEST_F(DfpTest, ChangeRecordHoldsOnlyWhatThisInstructionSignalled) {
   sim.set_fpr(1, D_ONE);
   sim.set_fpr(2, D_THREE);
   sim.set_fpscr(XE);
-  sim.exec(w3(DDIV, 3, 1, 2));
+  sim.exec(Encode_Instruction<II_ddiv>({.frt = 3, .fra = 1, .frb = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpr(3), D_THIRD) << "an enabled inexact exception keeps the result";
   EXPECT_EQ(sim.fpscr(), FX | FEX | XX | FI | FG | XE);
@@ -114,7 +116,7 @@ TEST_F(DfpTest, ChangeRecordHoldsOnlyWhatThisInstructionSignalled) {
   sim.set_fpr(1, D_ONE);
   sim.set_fpr(2, D_THREE);
   sim.set_fpscr(XX);
-  sim.exec(w3(DDIV, 3, 1, 2));
+  sim.exec(Encode_Instruction<II_ddiv>({.frt = 3, .fra = 1, .frb = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpscr(), XX | FI | FG);
   EXPECT_EQ(fpscr_change(), FX | XX | FI | FG);
@@ -123,7 +125,7 @@ TEST_F(DfpTest, ChangeRecordHoldsOnlyWhatThisInstructionSignalled) {
   restart();
   sim.set_fpr(1, D_TWO);
   sim.set_fpr(2, D_THREE);
-  sim.exec(w3(DDIV, 3, 1, 2));
+  sim.exec(Encode_Instruction<II_ddiv>({.frt = 3, .fra = 1, .frb = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpr(3), D_TWO_THIRDS);
   EXPECT_EQ(sim.fpscr(), FX | XX | FR | FI | FG);
@@ -133,7 +135,7 @@ TEST_F(DfpTest, DrdpqPutsItsDecimal64InTheEvenRegister) {
   set_pair(4, Q_THIRD_HI, Q_THIRD_LO);
   sim.set_vsr(2, SENTINEL, SENTINEL);
   sim.set_vsr(3, SENTINEL, SENTINEL);
-  sim.exec(w3(DRDPQ, 3, 0, 4));
+  sim.exec(Encode_Instruction<II_drdpq>({.frt = 3, .frb = 4}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpr(2), D_THIRD);
   EXPECT_EQ(sim.fpr(3), 0u);
@@ -148,10 +150,11 @@ TEST_F(DfpTest, FormsWithoutFpscrLeaveItAndTheChangeRecord) {
     uint32_t word;
     uint64_t result;
   } cases[] = {
-      {"dxex.", w3(DXEX, 3, 0, 2, 1), 398},
-      {"diex.", w3(DIEX, 3, 1, 2, 1), 0x2234000000000002ull},  // exponent 397 inserted into 2
-      {"dscri.", z22(DSCRI, 3, 2, 1, 1), D_ZERO},
-      {"ddedpd. 0", w3(DDEDPD, 3, 0, 2, 1), 0x2},
+      {"dxex.", Encode_Instruction<II_dxex_dot>({.frt = 3, .frb = 2}), 398},
+      {"diex.", Encode_Instruction<II_diex_dot>({.frt = 3, .fra = 1, .frb = 2}),
+       0x2234000000000002ull},  // exponent 397 inserted into 2
+      {"dscri.", Encode_Instruction<II_dscri_dot>({.frt = 3, .fra = 2, .sh = 1}), D_ZERO},
+      {"ddedpd. 0", Encode_Instruction<II_ddedpd_dot>({.frt = 3, .frb = 2}), 0x2},
   };
   for (const Case& c : cases) {
     restart();
@@ -174,7 +177,7 @@ TEST_F(DfpTest, ComparesSetOnlyFieldBf) {
   sim.set_fpr(1, D_ONE);
   sim.set_fpr(2, D_THREE);
   sim.set_cr(0x0F000000);
-  sim.exec(cmp(DCMPO, 7, 1, 2));
+  sim.exec(Encode_Instruction<II_dcmpo>({.bf = 7, .fra = 1, .frb = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.cr(), 0x0F000008u) << "CR7 = FL; CR1 untouched";
   EXPECT_EQ(sim.fpscr(), FL);
@@ -183,8 +186,8 @@ TEST_F(DfpTest, ComparesSetOnlyFieldBf) {
   restart();
   sim.set_fpr(1, ~0ull);
   sim.set_fpr(2, D_123456);
-  sim.exec(cmp(DTSTSF, 2, 1, 2));
-  sim.exec(cmp(DTSTSFI, 3, 63, 2));
+  sim.exec(Encode_Instruction<II_dtstsf>({.bf = 2, .fra = 1, .frb = 2}));
+  sim.exec(Encode_Instruction<II_dtstsfi>({.bf = 3, .uim = 63, .frb = 2}));
   EXPECT_EQ(sim.cr_field(2), 0x4u);
   EXPECT_EQ(sim.cr_field(3), 0x4u);
 
@@ -192,7 +195,7 @@ TEST_F(DfpTest, ComparesSetOnlyFieldBf) {
   restart();
   sim.set_fpr(1, 0x40);
   sim.set_fpr(2, D_123456);
-  sim.exec(z23(DRRND, 3, 1, 2, 0));
+  sim.exec(Encode_Instruction<II_drrnd>({.frt = 3, .fra = 1, .frb = 2}));
   EXPECT_EQ(sim.fpr(3), D_123456);
   EXPECT_EQ(sim.fpscr(), FG);
 }
@@ -202,7 +205,7 @@ TEST_F(DfpTest, EnabledExceptionInterruptComesAfterTheWrites) {
   sim.set_fpr(2, D_123456);
   sim.set_fpscr(FX | FEX | XX | XE);
   sim.set_msr(sim.msr() | SimMachine::MSR_FE0);
-  sim.exec(w3(DDEDPD, 3, 0, 2));
+  sim.exec(Encode_Instruction<II_ddedpd>({.frt = 3, .frb = 2}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.vector(), PROGRAM);
   EXPECT_EQ(sim.srr0(), SimMachine::CODE);
@@ -214,7 +217,7 @@ TEST_F(DfpTest, EnabledExceptionInterruptComesAfterTheWrites) {
   sim.set_fpr(2, D_THREE);
   sim.set_fpscr(XE);
   sim.set_msr(sim.msr() | SimMachine::MSR_FE1);
-  sim.exec(w3(DDIV, 3, 1, 2, 1));
+  sim.exec(Encode_Instruction<II_ddiv_dot>({.frt = 3, .fra = 1, .frb = 2}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.vector(), PROGRAM);
   EXPECT_EQ(sim.srr0(), SimMachine::CODE);
@@ -229,7 +232,7 @@ TEST_F(DfpTest, ConversionAdjustmentsOfFrFiAndFprf) {
   // with this instruction's exceptions, so it shows them clear too.
   sim.set_fpr(2, S_1_5);
   sim.set_fpscr(FR | FI);
-  sim.exec(w3(DCTDP, 3, 0, 2));
+  sim.exec(Encode_Instruction<II_dctdp>({.frt = 3, .frb = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(sim.fpr(3), D_1_5);
   EXPECT_EQ(sim.fpscr(), FG);
@@ -250,7 +253,7 @@ TEST_F(DfpTest, ConversionAdjustmentsOfFrFiAndFprf) {
     sim.set_fpr(2, c.source);
     sim.set_fpr(3, SENTINEL);
     sim.set_fpscr(c.fpscr_in);
-    sim.exec(w3(DCTFIX, 3, 0, 2));
+    sim.exec(Encode_Instruction<II_dctfix>({.frt = 3, .frb = 2}));
     ASSERT_TRUE(completed()) << c.what;
     EXPECT_EQ(sim.fpscr() & FPRF, c.fprf_out) << c.what;
   }
@@ -258,7 +261,7 @@ TEST_F(DfpTest, ConversionAdjustmentsOfFrFiAndFprf) {
 
   restart();
   sim.set_fpr(2, D_123456);
-  sim.exec(w3(DCTFIX, 3, 0, 2));
+  sim.exec(Encode_Instruction<II_dctfix>({.frt = 3, .frb = 2}));
   EXPECT_EQ(sim.fpr(3), 123456u);
   EXPECT_EQ(sim.fpscr(), 0u);
   EXPECT_EQ(fpscr_change(), 0u);
@@ -276,23 +279,29 @@ TEST_F(DfpTest, GatesRaiseTheirInterruptBeforeAnythingChanges) {
     bool runs;
     uint64_t vector;  // 0: the illegal-instruction vector of the state
   } cases[] = {
-      {"DFP unsupported comes before MSR[FP]", w3(DADD, 3, 1, 2), PO_DFP_SUPPORTED, false, true,
+      {"DFP unsupported comes before MSR[FP]",
+       Encode_Instruction<II_dadd>({.frt = 3, .fra = 1, .frb = 2}), PO_DFP_SUPPORTED, false, true,
        false, 0, false, 0},
-      {"record form, DFP unsupported", w3(DADD, 3, 1, 2, 1), PO_DFP_SUPPORTED, false, false, false,
-       0, false, 0},
-      {"MSR[FP] clear", w3(DADD, 3, 1, 2), PO_LAST, false, true, false, 0, false, FP_UNAVAILABLE},
-      {"dcffix in problem state with PCR 2.05", w3(DCFFIX, 3, 0, 2), PO_LAST, false, false, true,
-       0x2, false, 0},
-      {"dcffix in problem state without the bit", w3(DCFFIX, 3, 0, 2), PO_LAST, false, false, true,
-       0x8, true, 0},
-      {"dtstsfi in problem state with PCR 2.07", cmp(DTSTSFI, 1, 5, 2), PO_LAST, false, false, true,
-       0x8, false, 0},
-      {"dtstsfi in problem state with PCR 2.05", cmp(DTSTSFI, 1, 5, 2), PO_LAST, false, false, true,
-       0x2, true, 0},
-      {"dcffixq without 2.02", w3(DCFFIXQ, 4, 0, 2), PO_POWERPC_V202, false, false, false, 0, false,
+      {"record form, DFP unsupported",
+       Encode_Instruction<II_dadd_dot>({.frt = 3, .fra = 1, .frb = 2}), PO_DFP_SUPPORTED, false,
+       false, false, 0, false, 0},
+      {"MSR[FP] clear", Encode_Instruction<II_dadd>({.frt = 3, .fra = 1, .frb = 2}), PO_LAST, false,
+       true, false, 0, false, FP_UNAVAILABLE},
+      {"dcffix in problem state with PCR 2.05", Encode_Instruction<II_dcffix>({.frt = 3, .frb = 2}),
+       PO_LAST, false, false, true, 0x2, false, 0},
+      {"dcffix in problem state without the bit",
+       Encode_Instruction<II_dcffix>({.frt = 3, .frb = 2}), PO_LAST, false, false, true, 0x8, true,
        0},
-      {"dcffixq without 2.02, FP off first", w3(DCFFIXQ, 4, 0, 2), PO_POWERPC_V202, false, true,
-       false, 0, false, FP_UNAVAILABLE},
+      {"dtstsfi in problem state with PCR 2.07",
+       Encode_Instruction<II_dtstsfi>({.bf = 1, .uim = 5, .frb = 2}), PO_LAST, false, false, true,
+       0x8, false, 0},
+      {"dtstsfi in problem state with PCR 2.05",
+       Encode_Instruction<II_dtstsfi>({.bf = 1, .uim = 5, .frb = 2}), PO_LAST, false, false, true,
+       0x2, true, 0},
+      {"dcffixq without 2.02", Encode_Instruction<II_dcffixq>({.frt = 4, .frb = 2}),
+       PO_POWERPC_V202, false, false, false, 0, false, 0},
+      {"dcffixq without 2.02, FP off first", Encode_Instruction<II_dcffixq>({.frt = 4, .frb = 2}),
+       PO_POWERPC_V202, false, true, false, 0, false, FP_UNAVAILABLE},
   };
   for (const Case& c : cases) {
     restart();
@@ -327,7 +336,7 @@ TEST_F(DfpTest, GatesRaiseTheirInterruptBeforeAnythingChanges) {
   set_option(PO_STOP_ON_ILLEGAL_INSTRUCTION, true);
   sim.set_fpr(2, D_TWO);
   sim.set_fpr(4, SENTINEL);
-  sim.exec(w3(DCFFIXQ, 4, 0, 2));
+  sim.exec(Encode_Instruction<II_dcffixq>({.frt = 4, .frb = 2}));
   EXPECT_EQ(sim.pc(), SimMachine::CODE) << "neither completes nor interrupts";
   EXPECT_EQ(sim.srr0(), 0u);
   EXPECT_EQ(sim.fpr(4), SENTINEL);
@@ -338,7 +347,7 @@ TEST_F(DfpTest, AccessKindsOfReadsAndOneRegisterTargets) {
   T->_fpr_access[2] = AC_BLANK;
   sim.set_fpr(1, D_ONE);
   sim.set_fpr(2, D_TWO);
-  sim.exec(w3(DADD, 3, 1, 2));
+  sim.exec(Encode_Instruction<II_dadd>({.frt = 3, .fra = 1, .frb = 2}));
   ASSERT_TRUE(completed());
   EXPECT_EQ(T->_fpr_access[1], AC_FP);
   EXPECT_EQ(T->_fpr_access[2], AC_BLANK) << "a blank kind stays";
@@ -347,7 +356,7 @@ TEST_F(DfpTest, AccessKindsOfReadsAndOneRegisterTargets) {
   restart();
   set_pair(4, Q_HI, 1);
   set_pair(6, Q_HI, 2);
-  sim.exec(w3(DADDQ, 2, 4, 6));
+  sim.exec(Encode_Instruction<II_daddq>({.frt = 2, .fra = 4, .frb = 6}));
   ASSERT_TRUE(completed());
   for (int n = 4; n < 8; n++) EXPECT_EQ(T->_fpr_access[n], AC_FP) << n;
   EXPECT_EQ(T->_fpr_access[2], AC_TCLINIT) << "a pair target keeps its kinds";
@@ -360,7 +369,7 @@ TEST_F(DfpTest, SoftPatchCheckOfFlaggedSources) {
   set_pair(6, Q_HI, 2);
   sim.set_fpr(2, SENTINEL);
   sim.T->_FPR_INVALID_MAP.value = ~(0x8000000000000000ull >> 5);  // f5, the odd half of FRAp
-  sim.exec(w3(DADDQ, 2, 4, 6));
+  sim.exec(Encode_Instruction<II_daddq>({.frt = 2, .fra = 4, .frb = 6}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.fpr(2), SENTINEL);
   EXPECT_EQ(sim.fpscr(), 0u);
@@ -370,7 +379,7 @@ TEST_F(DfpTest, SoftPatchCheckOfFlaggedSources) {
   set_pair(4, Q_HI, 1);
   set_pair(6, Q_HI, 2);
   sim.T->_FPR_INVALID_MAP.value = ~(0x8000000000000000ull >> 9);  // not a source
-  sim.exec(w3(DADDQ, 2, 4, 6));
+  sim.exec(Encode_Instruction<II_daddq>({.frt = 2, .fra = 4, .frb = 6}));
   EXPECT_TRUE(completed());
   EXPECT_EQ(sim.fpr(3), 3u);
 }

@@ -17,34 +17,6 @@
 
 namespace dfpw {
 
-// Base words of the records (opcode and extended opcode, every field 0).
-constexpr uint32_t DADD = 0xEC000004, DSUB = 0xEC000404, DMUL = 0xEC000044, DDIV = 0xEC000444,
-                   DADDQ = 0xFC000004, DCMPO = 0xEC000104, DCMPU = 0xEC000504, DTSTSF = 0xEC000544,
-                   DTSTSFI = 0xEC000546, DRRND = 0xEC000046, DQUAI = 0xEC000086, DCTDP = 0xEC000204,
-                   DCTQPQ = 0xFC000204, DRDPQ = 0xFC000604, DCFFIX = 0xEC000644,
-                   DCFFIXQ = 0xFC000644, DCTFIX = 0xEC000244, DCTFIXQ = 0xFC000244,
-                   DDEDPD = 0xEC000284, DENBCD = 0xEC000684, DXEX = 0xEC0002C4, DXEXQ = 0xFC0002C4,
-                   DIEX = 0xEC0006C4, DSCLI = 0xEC000084, DSCRI = 0xEC0000C4;
-constexpr uint32_t CDTBCD = 0x7C000234, CBCDTD = 0x7C000274, ADDG6S = 0x7C000094;
-
-// FRT, FRA, FRB and Rc into a base word.
-constexpr uint32_t w3(uint32_t base, int t, int a, int b, int rc = 0) {
-  return base | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | uint32_t(rc);
-}
-// Compares and tests: BF, FRA (or the UIM field), FRB.
-constexpr uint32_t cmp(uint32_t base, int bf, int a, int b) {
-  return base | uint32_t(bf) << 23 | uint32_t(a) << 16 | uint32_t(b) << 11;
-}
-// Z23 forms: FRT, FRA/TE/R, FRB, RMC.
-constexpr uint32_t z23(uint32_t base, int t, int a, int b, int rmc, int rc = 0) {
-  return base | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | uint32_t(rmc) << 9 |
-         uint32_t(rc);
-}
-// Z22 forms (shifts): FRT, FRA, SH.
-constexpr uint32_t z22(uint32_t base, int t, int a, int sh, int rc = 0) {
-  return base | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(sh) << 10 | uint32_t(rc);
-}
-
 // decimal64 encodings.
 constexpr uint64_t D_ZERO = 0x2238000000000000ull, D_ONE = 0x2238000000000001ull,
                    D_TWO = 0x2238000000000002ull, D_THREE = 0x2238000000000003ull,

@@ -19,20 +19,6 @@
 
 namespace {
 
-// Encodings: A form (fadds ...: opcode 59, XO in bits 26-30) and X form.
-uint32_t a_form(uint32_t base, int t, int a, int b, int c = 0) {
-  return base | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | uint32_t(c) << 6;
-}
-uint32_t x_form(uint32_t base, int t, int b) {
-  return base | uint32_t(t) << 21 | uint32_t(b) << 11;
-}
-
-constexpr uint32_t FADDS = 0xEC00002A, FMADDS = 0xEC00003A, FNMADDS = 0xEC00003E;
-constexpr uint32_t FCTID = 0xFC00065C, FCTIDU = 0xFC00075C, FCTIW = 0xFC00001C, FRSP = 0xFC000018;
-constexpr uint32_t FRIN = 0xFC000310, FRIZ = 0xFC000350, FRIP = 0xFC000390, FRIM = 0xFC0003D0;
-constexpr uint32_t FCFIDU = 0xFC00079C;
-constexpr uint32_t FCMPU = 0xFC000000, FCMPO = 0xFC000040;
-
 constexpr uint64_t ONE = 0x3FF0000000000000ull, TWO = 0x4000000000000000ull,
                    QNAN = 0x7FF8000000000000ull;
 constexpr uint64_t SENTINEL = 0x0123456789ABCDEFull;
@@ -133,7 +119,7 @@ TEST_F(ScalarFp, TwoOperandFormWithOperandsThatMayNotEnter) {
     sim.set_fpr(1, odd);
     sim.set_fpr(2, c.b);
     sim.set_fpr(3, SENTINEL);
-    sim.exec(a_form(FADDS, 3, 1, 2));
+    sim.exec(Encode_Instruction<II_fadds>({.frt = 3, .fra = 1, .frb = 2}));
     EXPECT_FALSE(sim.interrupted());
     EXPECT_EQ(sim.fpr(3), c.expect) << std::hex << c.b;
     EXPECT_EQ(sim.fpscr(), c.fpscr) << std::hex << c.b;
@@ -147,7 +133,8 @@ TEST_F(ScalarFp, FusedFormSqueezesOrRoundsFRA) {
   sim.set_fpr(1, dbl(1023 + 200));
   sim.set_fpr(2, ONE);
   sim.set_fpr(4, 0);
-  sim.exec(a_form(FMADDS, 3, 1, 4, 2));  // fmadds f3,f1,f2,f4
+  sim.exec(Encode_Instruction<II_fmadds>(
+      {.frt = 3, .fra = 1, .frb = 4, .frc = 2}));  // fmadds f3,f1,f2,f4
   uint64_t squeezed = ConvSPtoDP(Make_DP_Fit_in_SP(dbl(1023 + 200)));
   EXPECT_EQ(sim.fpr(3), squeezed);
   EXPECT_NE(sim.fpr(3), dbl(1023 + 200));
@@ -163,7 +150,7 @@ TEST_F(ScalarFp, FusedFormSqueezesOrRoundsFRA) {
   sim.set_fpr(2, ONE);
   sim.set_fpr(4, 0);
   sim.set_fpr(3, SENTINEL);
-  sim.exec(a_form(FMADDS, 3, 1, 4, 2));
+  sim.exec(Encode_Instruction<II_fmadds>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}));
   EXPECT_FALSE(sim.interrupted());  // MSR[FE0] and MSR[FE1] clear
   EXPECT_EQ(sim.fpr(3), SENTINEL);
   EXPECT_TRUE(sim.fpscr() & FPS_OX);
@@ -177,7 +164,7 @@ TEST_F(ScalarFp, FusedFormSqueezesOrRoundsFRA) {
   sim.set_fpr(1, dbl(1023 + 300));
   sim.set_fpr(2, ONE);
   sim.set_fpr(4, 0);
-  sim.exec(a_form(FMADDS, 3, 1, 4, 2));
+  sim.exec(Encode_Instruction<II_fmadds>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.vector(), 0x700u);
 }
@@ -187,7 +174,7 @@ TEST_F(ScalarFp, NegatedFusedSingle) {
   sim.set_fpr(1, TWO);
   sim.set_fpr(2, 0x4008000000000000ull);  // 3
   sim.set_fpr(4, 0xC018000000000000ull);  // -6
-  sim.exec(a_form(FNMADDS, 3, 1, 4, 2));
+  sim.exec(Encode_Instruction<II_fnmadds>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}));
   EXPECT_EQ(sim.fpr(3), 0x8000000000000000ull);
   EXPECT_EQ(fprf(), 0x12000u);
 
@@ -198,7 +185,7 @@ TEST_F(ScalarFp, NegatedFusedSingle) {
   sim.set_fpr(1, dbl(1023 + 100));
   sim.set_fpr(2, dbl(1023 + 100));
   sim.set_fpr(4, 0);
-  sim.exec(a_form(FNMADDS, 3, 1, 4, 2));
+  sim.exec(Encode_Instruction<II_fnmadds>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}));
   EXPECT_EQ(sim.fpr(3), dbl(1023 + 8, 0, true));  // -(2^200 / 2^192)
   EXPECT_EQ(fprf(), 0x8000u);
   EXPECT_TRUE(sim.fpscr() & FPS_OX);
@@ -212,9 +199,10 @@ TEST_F(ScalarFp, NonIEEEModeFlushesSingleDenormalResults) {
     uint64_t expect, fprf;
   } cases[] = {
       // fadds: written as +0, FPRF keeps the class of the unflushed value (+denormal).
-      {a_form(FADDS, 3, 1, 2), tiny, 0, 0, 0, 0x14000},
+      {Encode_Instruction<II_fadds>({.frt = 3, .fra = 1, .frb = 2}), tiny, 0, 0, 0, 0x14000},
       // fnmadds of -2^-130: the negated +2^-130 is flushed before FPRF (+zero).
-      {a_form(FNMADDS, 3, 1, 2, 4), tiny, 0x8000000000000000ull | ONE, 0, 0, 0x2000},
+      {Encode_Instruction<II_fnmadds>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}), tiny,
+       0x8000000000000000ull | ONE, 0, 0, 0x2000},
   };
   for (const Case& c : cases) {
     sim.reset(true);
@@ -248,7 +236,7 @@ TEST_F(ScalarFp, WordConversionHighWordByModel) {
     sim.reset(true);
     fctiw_option(c.option);
     sim.set_fpr(2, c.b);
-    sim.exec(x_form(FCTIW, 3, 2));
+    sim.exec(Encode_Instruction<II_fctiw>({.frt = 3, .frb = 2}));
     EXPECT_EQ(sim.fpr(3), c.expect) << std::hex << c.b;
   }
 }
@@ -260,7 +248,7 @@ TEST_F(ScalarFp, IntegerConversionFPRFAndEnabledInvalid) {
     option(PO_FCTID_SETS_FPRF_ZERO, clears);
     sim.set_fpscr(0x8000);  // -normal from an earlier instruction
     sim.set_fpr(2, TWO);
-    sim.exec(x_form(FCTID, 3, 2));
+    sim.exec(Encode_Instruction<II_fctid>({.frt = 3, .frb = 2}));
     EXPECT_EQ(sim.fpr(3), 2u);
     EXPECT_EQ(fprf(), clears ? 0u : 0x8000u);
   }
@@ -270,7 +258,7 @@ TEST_F(ScalarFp, IntegerConversionFPRFAndEnabledInvalid) {
   sim.set_fpscr(FPS_VE | 0x4000);
   sim.set_fpr(2, QNAN);
   sim.set_fpr(3, SENTINEL);
-  sim.exec(x_form(FCTID, 3, 2));
+  sim.exec(Encode_Instruction<II_fctid>({.frt = 3, .frb = 2}));
   EXPECT_EQ(sim.fpr(3), SENTINEL);
   EXPECT_EQ(fprf(), 0x4000u);
   EXPECT_TRUE(sim.fpscr() & FPS_VXCVI);
@@ -281,11 +269,11 @@ TEST_F(ScalarFp, RepresentationTags) {
     uint32_t word;
     representation_e before, after;
   } cases[] = {
-      {x_form(FCTID, 3, 2), ER_none, ER_integer},
-      {x_form(FCTIDU, 3, 2), ER_none, ER_double_float},
-      {x_form(FRSP, 3, 2), ER_none, ER_single_float},
-      {x_form(FRIZ, 3, 2), ER_integer, ER_integer},  // left alone
-      {a_form(FADDS, 3, 2, 2), ER_none, ER_single_float},
+      {Encode_Instruction<II_fctid>({.frt = 3, .frb = 2}), ER_none, ER_integer},
+      {Encode_Instruction<II_fctidu>({.frt = 3, .frb = 2}), ER_none, ER_double_float},
+      {Encode_Instruction<II_frsp>({.frt = 3, .frb = 2}), ER_none, ER_single_float},
+      {Encode_Instruction<II_friz>({.frt = 3, .frb = 2}), ER_integer, ER_integer},  // left alone
+      {Encode_Instruction<II_fadds>({.frt = 3, .fra = 2, .frb = 2}), ER_none, ER_single_float},
   };
   for (const Case& c : cases) {
     sim.reset(true);
@@ -301,10 +289,14 @@ TEST_F(ScalarFp, RoundToIntegralLeavesFRFIAndXX) {
     uint32_t word;
     uint64_t b, expect;
   } cases[] = {
-      {x_form(FRIN, 3, 2), 0x4004000000000000ull, 0x4008000000000000ull},  // 2.5 -> 3
-      {x_form(FRIZ, 3, 2), 0xC004000000000000ull, 0xC000000000000000ull},  // -2.5 -> -2
-      {x_form(FRIP, 3, 2), 0xBFE0000000000000ull, 0x8000000000000000ull},  // -0.5 -> -0
-      {x_form(FRIM, 3, 2), 0x3FE0000000000000ull, 0x0000000000000000ull},  // 0.5 -> +0
+      {Encode_Instruction<II_frin>({.frt = 3, .frb = 2}), 0x4004000000000000ull,
+       0x4008000000000000ull},  // 2.5 -> 3
+      {Encode_Instruction<II_friz>({.frt = 3, .frb = 2}), 0xC004000000000000ull,
+       0xC000000000000000ull},  // -2.5 -> -2
+      {Encode_Instruction<II_frip>({.frt = 3, .frb = 2}), 0xBFE0000000000000ull,
+       0x8000000000000000ull},  // -0.5 -> -0
+      {Encode_Instruction<II_frim>({.frt = 3, .frb = 2}), 0x3FE0000000000000ull,
+       0x0000000000000000ull},  // 0.5 -> +0
   };
   for (const Case& c : cases) {
     for (uint64_t xx : {uint64_t(0), uint64_t(FPS_XX | FPS_FX)}) {
@@ -322,7 +314,7 @@ TEST_F(ScalarFp, RoundToIntegralLeavesFRFIAndXX) {
   sim.set_fpscr(FPS_VE);
   sim.set_fpr(2, 0x7FF4000000000000ull);
   sim.set_fpr(3, SENTINEL);
-  sim.exec(x_form(FRIN, 3, 2));
+  sim.exec(Encode_Instruction<II_frin>({.frt = 3, .frb = 2}));
   EXPECT_EQ(sim.fpr(3), SENTINEL);
   EXPECT_TRUE(sim.fpscr() & FPS_VXSNAN);
 }
@@ -333,7 +325,7 @@ TEST_F(ScalarFp, OrderedCompareOfSignallingNaN) {
     sim.set_fpscr(ve ? FPS_VE : 0);
     sim.set_fpr(1, 0x7FF4000000000000ull);
     sim.set_fpr(2, ONE);
-    sim.exec(FCMPO | 5u << 23 | 1u << 16 | 2u << 11);  // fcmpo cr5,f1,f2
+    sim.exec(Encode_Instruction<II_fcmpo>({.bf = 5, .fra = 1, .frb = 2}));
     EXPECT_EQ(sim.cr_field(5), 1u);
     EXPECT_TRUE(sim.fpscr() & FPS_VXSNAN);
     EXPECT_EQ((sim.fpscr() & FPS_VXVC) != 0, !ve);
@@ -342,33 +334,35 @@ TEST_F(ScalarFp, OrderedCompareOfSignallingNaN) {
   sim.reset(true);
   sim.set_fpr(1, QNAN);
   sim.set_fpr(2, ONE);
-  sim.exec(FCMPU | 7u << 23 | 1u << 16 | 2u << 11);
+  sim.exec(Encode_Instruction<II_fcmpu>({.bf = 7, .fra = 1, .frb = 2}));
   EXPECT_EQ(sim.cr_field(7), 1u);
   EXPECT_EQ(sim.fpscr(), 0x1000u);
 }
 
 // FR and the single-precision classes of FPRF, which the guest programs do not compare.
 TEST_F(ScalarFp, RoundedUpResultsAndSingleClasses) {
-  constexpr uint32_t FCFIDS = 0xEC00069C;
   struct Case {
     uint32_t word;
     uint64_t rn, b;
     uint64_t expect, mask, bits;
   } cases[] = {
       // 1 + 0.1f rounds up in single precision.
-      {a_form(FADDS, 3, 2, 4), 0, 0x3FB99999A0000000ull, 0x3FF19999A0000000ull, FPS_FR | FPS_FI,
-       FPS_FR | FPS_FI},
+      {Encode_Instruction<II_fadds>({.frt = 3, .fra = 2, .frb = 4}), 0, 0x3FB99999A0000000ull,
+       0x3FF19999A0000000ull, FPS_FR | FPS_FI, FPS_FR | FPS_FI},
       // 2^24 + 3 rounds up to 2^24 + 4, 2^24 + 1 down to 2^24 (ties to even).
-      {x_form(FCFIDS, 3, 2), 0, (1ull << 24) + 3, 0x4170000040000000ull, FPS_FR | FPS_FI | FPS_XX,
-       FPS_FR | FPS_FI | FPS_XX},
-      {x_form(FCFIDS, 3, 2), 0, (1ull << 24) + 1, 0x4170000000000000ull, FPS_FR | FPS_FI | FPS_XX,
-       FPS_FI | FPS_XX},
+      {Encode_Instruction<II_fcfids>({.frt = 3, .frb = 2}), 0, (1ull << 24) + 3,
+       0x4170000040000000ull, FPS_FR | FPS_FI | FPS_XX, FPS_FR | FPS_FI | FPS_XX},
+      {Encode_Instruction<II_fcfids>({.frt = 3, .frb = 2}), 0, (1ull << 24) + 1,
+       0x4170000000000000ull, FPS_FR | FPS_FI | FPS_XX, FPS_FI | FPS_XX},
       // fctiw: 2.7 rounds up to 3, 2.5 down to 2.
-      {x_form(FCTIW, 3, 2), 0, 0x4005999999999999ull, 3, FPS_FR | FPS_FI, FPS_FR | FPS_FI},
-      {x_form(FCTIW, 3, 2), 0, 0x4004000000000000ull, 2, FPS_FR | FPS_FI, FPS_FI},
+      {Encode_Instruction<II_fctiw>({.frt = 3, .frb = 2}), 0, 0x4005999999999999ull, 3,
+       FPS_FR | FPS_FI, FPS_FR | FPS_FI},
+      {Encode_Instruction<II_fctiw>({.frt = 3, .frb = 2}), 0, 0x4004000000000000ull, 2,
+       FPS_FR | FPS_FI, FPS_FI},
       // frsp of 1e-50 toward +Inf: the smallest single denormal, FPRF +denormal.
-      {x_form(FRSP, 3, 2), 2, 0x358DEE7A4AD4B81Full, 0x36A0000000000000ull,
-       FPS_FPRF | FPS_UX | FPS_FR | FPS_FI, 0x14000 | FPS_UX | FPS_FR | FPS_FI},
+      {Encode_Instruction<II_frsp>({.frt = 3, .frb = 2}), 2, 0x358DEE7A4AD4B81Full,
+       0x36A0000000000000ull, FPS_FPRF | FPS_UX | FPS_FR | FPS_FI,
+       0x14000 | FPS_UX | FPS_FR | FPS_FI},
   };
   for (const Case& c : cases) {
     sim.reset(true);
@@ -386,13 +380,13 @@ TEST_F(ScalarFp, ConversionGateFollowsItsOption) {
   option(PO_FCFID_SUPPORTED, false);
   sim.set_fpr(2, 5);
   sim.set_fpr(3, SENTINEL);
-  sim.exec(x_form(FCFIDU, 3, 2));
+  sim.exec(Encode_Instruction<II_fcfidu>({.frt = 3, .frb = 2}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.fpr(3), SENTINEL);
   sim.reset(true);
   option(PO_FCFID_SUPPORTED, true);
   sim.set_fpr(2, 5);
-  sim.exec(x_form(FCFIDU, 3, 2));
+  sim.exec(Encode_Instruction<II_fcfidu>({.frt = 3, .frb = 2}));
   EXPECT_FALSE(sim.interrupted());
   EXPECT_EQ(sim.fpr(3), 0x4014000000000000ull);
 }
@@ -405,7 +399,7 @@ class GraphicsEstimate : public ScalarFp {
   uint64_t run(int (*emul)(IOPDesc*), InstrIndex record, uint64_t b) {
     INITIAL_IOP(&iop, sim.T);
     iop.instinfo = &instruction_info_table[record];
-    iop.instbody = x_form(0xFC000000, 3, 2);
+    iop.instbody = Encode_Operands(OperandValues<IPR_frt_6_5_frb_16_5>{.frt = 3, .frb = 2});
     sim.set_fpr(2, b);
     sim.set_fpr(3, SENTINEL);
     EXPECT_EQ(emul(&iop), 1);

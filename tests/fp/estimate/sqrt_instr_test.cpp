@@ -22,14 +22,13 @@ constexpr uint64_t DNAN = 0x7FF8000000000000ull;
 constexpr uint64_t SIGN = 0x8000000000000000ull;
 constexpr uint64_t OLD = 0x1234567812345678ull;  // what FRT holds before
 
-uint32_t xform(uint32_t base, int t, int b) { return base | uint32_t(t) << 21 | uint32_t(b) << 11; }
-uint32_t FSQRT(int t, int b) { return xform(0xFC00002C, t, b); }
-uint32_t FSQRTS(int t, int b) { return xform(0xEC00002C, t, b); }
-uint32_t FRE(int t, int b) { return xform(0xFC000030, t, b); }
-uint32_t FRES(int t, int b) { return xform(0xEC000030, t, b); }
-uint32_t FRSQRTE(int t, int b) { return xform(0xFC000034, t, b); }
-uint32_t FRSQRTES(int t, int b) { return xform(0xEC000034, t, b); }
-uint32_t FTSQRT(int bf, int b) { return 0xFC000140 | uint32_t(bf) << 23 | uint32_t(b) << 11; }
+uint32_t FSQRT(int t, int b) { return Encode_Instruction<II_fsqrt>({.frt = t, .frb = b}); }
+uint32_t FSQRTS(int t, int b) { return Encode_Instruction<II_fsqrts>({.frt = t, .frb = b}); }
+uint32_t FRE(int t, int b) { return Encode_Instruction<II_fre>({.frt = t, .frb = b}); }
+uint32_t FRES(int t, int b) { return Encode_Instruction<II_fres>({.frt = t, .frb = b}); }
+uint32_t FRSQRTE(int t, int b) { return Encode_Instruction<II_frsqrte>({.frt = t, .frb = b}); }
+uint32_t FRSQRTES(int t, int b) { return Encode_Instruction<II_frsqrtes>({.frt = t, .frb = b}); }
+uint32_t FTSQRT(int bf, int b) { return Encode_Instruction<II_ftsqrt>({.bf = bf, .frb = b}); }
 
 uint64_t bits(double d) {
   uint64_t b;

@@ -1,5 +1,5 @@
-// Instruction words of the classic floating-point instructions, and a test
-// base that resets the machine and restores processor options it changed.
+// Bit patterns of doubles, and a test base that resets the machine and restores processor options
+// it changed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,35 +16,6 @@
 #include "support/sim_fixture.h"
 
 namespace fpw {
-
-// A form, opcode 63 (59 for the single forms): FRT, FRA, FRB, FRC, XO (5 bits), Rc.
-constexpr uint32_t a_form(uint32_t xo, int t, int a, int b, int c, int rc = 0, uint32_t op = 63) {
-  return op << 26 | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | uint32_t(c) << 6 |
-         xo << 1 | uint32_t(rc);
-}
-// X form, opcode 63 unless given.
-constexpr uint32_t x_form(uint32_t xo, int t, int a, int b, int rc = 0, uint32_t op = 63) {
-  return op << 26 | uint32_t(t) << 21 | uint32_t(a) << 16 | uint32_t(b) << 11 | xo << 1 |
-         uint32_t(rc);
-}
-constexpr uint32_t d_form(uint32_t op, int t, int a, int16_t d) {
-  return op << 26 | uint32_t(t) << 21 | uint32_t(a) << 16 | uint16_t(d);
-}
-
-constexpr uint32_t FADD = 21, FSUB = 20, FMUL = 25, FDIV = 18, FMADD = 29, FMSUB = 28, FNMADD = 31,
-                   FNMSUB = 30, FSEL = 23;
-inline uint32_t fadd(int t, int a, int b, int rc = 0) { return a_form(FADD, t, a, b, 0, rc); }
-inline uint32_t fsub(int t, int a, int b, int rc = 0) { return a_form(FSUB, t, a, b, 0, rc); }
-inline uint32_t fmul(int t, int a, int c, int rc = 0) { return a_form(FMUL, t, a, 0, c, rc); }
-inline uint32_t fdiv(int t, int a, int b, int rc = 0) { return a_form(FDIV, t, a, b, 0, rc); }
-// Operands in assembler order: frt, fra, frc, frb.
-inline uint32_t fused(uint32_t xo, int t, int a, int c, int b, int rc = 0) {
-  return a_form(xo, t, a, b, c, rc);
-}
-inline uint32_t fsel(int t, int a, int c, int b, int rc = 0) {
-  return a_form(FSEL, t, a, b, c, rc);
-}
-inline uint32_t ftdiv(int bf, int a, int b) { return x_form(128, bf << 2, a, b); }
 
 // Bit patterns of doubles.
 constexpr uint64_t ONE = 0x3FF0000000000000ull, TWO = 0x4000000000000000ull,

@@ -8,20 +8,23 @@ using namespace fpw;
 
 namespace {
 
-constexpr uint32_t MFFS = 583, MTFSB0 = 70, MTFSB1 = 38, MCRFS = 64, MTFSFI = 134, MTFSF = 711;
-
-uint32_t mtfsb1(int bt, int rc = 0) { return x_form(MTFSB1, bt, 0, 0, rc); }
-uint32_t mtfsb0(int bt, int rc = 0) { return x_form(MTFSB0, bt, 0, 0, rc); }
-uint32_t mcrfs(int bf, int bfa) { return x_form(MCRFS, bf << 2, bfa << 2, 0); }
+uint32_t mtfsb1(int bt, int rc = 0) {
+  return rc ? Encode_Instruction<II_mtfsb1_dot>({.bt = bt})
+            : Encode_Instruction<II_mtfsb1>({.bt = bt});
+}
+uint32_t mtfsb0(int bt, int rc = 0) {
+  return rc ? Encode_Instruction<II_mtfsb0_dot>({.bt = bt})
+            : Encode_Instruction<II_mtfsb0>({.bt = bt});
+}
+uint32_t mcrfs(int bf, int bfa) { return Encode_Instruction<II_mcrfs>({.bf = bf, .bfa = bfa}); }
 uint32_t mtfsfi(int bf, int u, int w = 0, int rc = 0) {
-  return x_form(MTFSFI, bf << 2, w, u << 1, rc);
+  return rc ? Encode_Instruction<II_mtfsfi_dot>({.bf = bf, .w = w, .u = u})
+            : Encode_Instruction<II_mtfsfi>({.bf = bf, .w = w, .u = u});
 }
 uint32_t mtfsf(int flm, int b, int l = 0, int w = 0, int rc = 0) {
-  return 63u << 26 | uint32_t(l) << 25 | uint32_t(flm) << 17 | uint32_t(w) << 16 |
-         uint32_t(b) << 11 | MTFSF << 1 | uint32_t(rc);
+  return rc ? Encode_Instruction<II_mtfsf_dot>({.L = l, .flm = flm, .w = w, .frb = b})
+            : Encode_Instruction<II_mtfsf>({.L = l, .flm = flm, .w = w, .frb = b});
 }
-// The mffs family: bits 11-15 select the form.
-uint32_t mffs_form(int sel, int t, int b_or_imm) { return x_form(MFFS, t, sel, b_or_imm); }
 
 }  // namespace
 
@@ -123,15 +126,19 @@ TEST_F(FpTest, ReadForms) {
     uint64_t frb;
     uint64_t frt, after;
   } cases[] = {
-      {"mffs", mffs_form(0, 4, 0), 0, F, F},
-      {"mffsce clears FEX and the enables", mffs_form(1, 4, 0), 0, F, F & ~0x400000F8ull},
-      {"mffscdrn", mffs_form(20, 4, 2), 0x0000000200000000ull, F & 0x00000007000000FFull,
-       (F & ~0x0000000700000000ull) | 0x0000000200000000ull},
-      {"mffscdrni", mffs_form(21, 4, 3 << 0), 0, F & 0x00000007000000FFull,
-       (F & ~0x0000000700000000ull) | 0x0000000300000000ull},
-      {"mffscrn", mffs_form(22, 4, 2), 0x1, F & 0x00000007000000FFull, (F & ~3ull) | 1},
-      {"mffscrni", mffs_form(23, 4, 2), 0, F & 0x00000007000000FFull, (F & ~3ull) | 2},
-      {"mffsl returns no exception bit", mffs_form(24, 4, 0), 0, F & 0x000000070007F0FFull, F},
+      {"mffs", Encode_Instruction<II_mffs>({.frt = 4}), 0, F, F},
+      {"mffsce clears FEX and the enables", Encode_Instruction<II_mffsce>({.frt = 4}), 0, F,
+       F & ~0x400000F8ull},
+      {"mffscdrn", Encode_Instruction<II_mffscdrn>({.frt = 4, .frb = 2}), 0x0000000200000000ull,
+       F & 0x00000007000000FFull, (F & ~0x0000000700000000ull) | 0x0000000200000000ull},
+      {"mffscdrni", Encode_Instruction<II_mffscdrni>({.frt = 4, .drm = 3}), 0,
+       F & 0x00000007000000FFull, (F & ~0x0000000700000000ull) | 0x0000000300000000ull},
+      {"mffscrn", Encode_Instruction<II_mffscrn>({.frt = 4, .frb = 2}), 0x1,
+       F & 0x00000007000000FFull, (F & ~3ull) | 1},
+      {"mffscrni", Encode_Instruction<II_mffscrni>({.frt = 4, .rm = 2}), 0,
+       F & 0x00000007000000FFull, (F & ~3ull) | 2},
+      {"mffsl returns no exception bit", Encode_Instruction<II_mffsl>({.frt = 4}), 0,
+       F & 0x000000070007F0FFull, F},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -149,7 +156,7 @@ TEST_F(FpTest, ReadForms) {
 TEST_F(FpTest, Version3FormsBehaveAsMffsUnderPcr207) {
   sim.set_fpscr(0x82000001);
   problem_state(0x8);
-  sim.exec(mffs_form(23, 4, 2));  // mffscrni 2
+  sim.exec(Encode_Instruction<II_mffscrni>({.frt = 4, .rm = 2}));  // mffscrni 2
   EXPECT_FALSE(sim.interrupted());
   EXPECT_EQ(sim.fpr(4), 0x82000001u);
   EXPECT_EQ(sim.fpscr(), 0x82000001u);

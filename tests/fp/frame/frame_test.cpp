@@ -36,7 +36,7 @@ TEST_F(FpTest, RecordFormCopiesCr1BeforeTheEnabledExceptionInterrupt) {
   sim.set_msr(sim.msr() | SimMachine::MSR_FE0 | SimMachine::MSR_FE1);
   sim.set_fpr(1, ONE);
   sim.set_fpr(2, 0x3C30000000000000ull);  // 2^-60: 1 + 2^-60 is inexact
-  sim.exec(fadd(4, 1, 2, 1));
+  sim.exec(Encode_Instruction<II_fadd_dot>({.frt = 4, .fra = 1, .frb = 2}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.vector(), PROGRAM);
   EXPECT_EQ(sim.srr0(), SimMachine::CODE);
@@ -65,7 +65,7 @@ TEST_F(FpTest, UnavailableFloatingPointChangesNothing) {
     sim.set_fpr(2, ONE);
     sim.set_fpr(4, SENTINEL);
     sim.set_fpscr(0x3);
-    sim.exec(fadd(4, 1, 2));
+    sim.exec(Encode_Instruction<II_fadd>({.frt = 4, .fra = 1, .frb = 2}));
     if (c.vector) {
       EXPECT_TRUE(sim.interrupted()) << c.what;
       EXPECT_EQ(sim.vector(), c.vector) << c.what;
@@ -82,21 +82,21 @@ TEST_F(FpTest, OptionAndCompatibilityGates) {
   sim.set_fpr(1, ONE);
   sim.set_fpr(2, ONE);
   sim.set_cr(0);
-  sim.exec(ftdiv(3, 1, 2));
+  sim.exec(Encode_Instruction<II_ftdiv>({.bf = 3, .fra = 1, .frb = 2}));
   ASSERT_FALSE(sim.interrupted());
   EXPECT_EQ(sim.cr_field(3), 0x8u);
 
   // The PCR-2.05 gate: problem state with PCR bit 0x2.
   sim.set_cr(0);
   problem_state(0x2);
-  sim.exec(ftdiv(3, 1, 2));
+  sim.exec(Encode_Instruction<II_ftdiv>({.bf = 3, .fra = 1, .frb = 2}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.cr(), 0u);
 
   // An unconfigured instruction.
   SetUp();
   set_option(PO_FTDIV_SUPPORTED, false);
-  sim.exec(ftdiv(3, 1, 2));
+  sim.exec(Encode_Instruction<II_ftdiv>({.bf = 3, .fra = 1, .frb = 2}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.cr(), 0u);
 
@@ -104,7 +104,7 @@ TEST_F(FpTest, OptionAndCompatibilityGates) {
   SetUp();
   set_option(PO_FTDIV_SUPPORTED, false);
   set_option(PO_STOP_ON_ILLEGAL_INSTRUCTION, true);
-  sim.exec(ftdiv(3, 1, 2));
+  sim.exec(Encode_Instruction<II_ftdiv>({.bf = 3, .fra = 1, .frb = 2}));
   EXPECT_EQ(sim.pc(), SimMachine::CODE) << "the instruction neither completes nor interrupts";
   EXPECT_EQ(sim.srr0(), 0u);
   EXPECT_EQ(sim.cr(), 0u);
@@ -113,7 +113,7 @@ TEST_F(FpTest, OptionAndCompatibilityGates) {
   SetUp();
   set_option(PO_FLOATING_POINT_SUPPORTED, false);
   sim.set_fpr(4, SENTINEL);
-  sim.exec(fadd(4, 1, 2));
+  sim.exec(Encode_Instruction<II_fadd>({.frt = 4, .fra = 1, .frb = 2}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.fpr(4), SENTINEL);
 }
@@ -121,11 +121,11 @@ TEST_F(FpTest, OptionAndCompatibilityGates) {
 TEST_F(FpTest, TargetRepresentationTag) {
   sim.set_fpr(1, ONE);
   sim.set_fpr(2, ONE);
-  sim.exec(fadd(4, 1, 2));
+  sim.exec(Encode_Instruction<II_fadd>({.frt = 4, .fra = 1, .frb = 2}));
   EXPECT_EQ(tag(4), ER_double_float);
   EXPECT_EQ(sim.vsr_lo(4), 0u) << "an FPR write clears the low doubleword";
   sim.T->xx_vsxr[3].representation = ER_integer;
-  sim.exec(ftdiv(3, 1, 2));
+  sim.exec(Encode_Instruction<II_ftdiv>({.bf = 3, .fra = 1, .frb = 2}));
   EXPECT_EQ(tag(3), ER_integer) << "the divide test writes a CR field, not VSR 3";
 }
 
@@ -139,42 +139,65 @@ TEST_F(FpTest, DoublePrecisionEdgeCases) {
     uint64_t frt;
     uint32_t fpscr_out;
   } cases[] = {
-      {"fsub keeps a NaN subtrahend's sign", fsub(4, 1, 2), ONE, 0xFFF8000000000001ull, 0, 0,
-       0xFFF8000000000001ull, 0x00011000},
-      {"fsub x - x toward -inf is -0", fsub(4, 1, 2), ONE, ONE, 0, 3, NEG_ZERO, 0x00012003},
-      {"fsub x - x to nearest is +0", fsub(4, 1, 2), ONE, ONE, 0, 0, POS_ZERO, 0x00002000},
-      {"fadd inexact", fadd(4, 1, 2), ONE, 0x3C30000000000000ull, 0, 0, ONE, 0x82024000},
-      {"fmul 0 x inf", fmul(4, 1, 3), POS_ZERO, 0, POS_INF, 0, QUIET_NAN, 0xA0111000},
-      {"fmadd inf x 0 + qNaN", fused(FMADD, 4, 1, 3, 2), POS_INF, QUIET_NAN, POS_ZERO, 0, QUIET_NAN,
-       0xA0111000},
-      {"fmadd inf x 0 + qNaN, VE", fused(FMADD, 4, 1, 3, 2), POS_INF, QUIET_NAN, POS_ZERO, 0x80,
-       SENTINEL, 0xE0100080},
-      {"fmadd inf x 0 + sNaN sets both causes", fused(FMADD, 4, 1, 3, 2), POS_INF, SIG_NAN,
+      {"fsub keeps a NaN subtrahend's sign",
+       Encode_Instruction<II_fsub>({.frt = 4, .fra = 1, .frb = 2}), ONE, 0xFFF8000000000001ull, 0,
+       0, 0xFFF8000000000001ull, 0x00011000},
+      {"fsub x - x toward -inf is -0", Encode_Instruction<II_fsub>({.frt = 4, .fra = 1, .frb = 2}),
+       ONE, ONE, 0, 3, NEG_ZERO, 0x00012003},
+      {"fsub x - x to nearest is +0", Encode_Instruction<II_fsub>({.frt = 4, .fra = 1, .frb = 2}),
+       ONE, ONE, 0, 0, POS_ZERO, 0x00002000},
+      {"fadd inexact", Encode_Instruction<II_fadd>({.frt = 4, .fra = 1, .frb = 2}), ONE,
+       0x3C30000000000000ull, 0, 0, ONE, 0x82024000},
+      {"fmul 0 x inf", Encode_Instruction<II_fmul>({.frt = 4, .fra = 1, .frc = 3}), POS_ZERO, 0,
+       POS_INF, 0, QUIET_NAN, 0xA0111000},
+      {"fmadd inf x 0 + qNaN",
+       Encode_Instruction<II_fmadd>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}), POS_INF, QUIET_NAN,
+       POS_ZERO, 0, QUIET_NAN, 0xA0111000},
+      {"fmadd inf x 0 + qNaN, VE",
+       Encode_Instruction<II_fmadd>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}), POS_INF, QUIET_NAN,
+       POS_ZERO, 0x80, SENTINEL, 0xE0100080},
+      {"fmadd inf x 0 + sNaN sets both causes",
+       Encode_Instruction<II_fmadd>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}), POS_INF, SIG_NAN,
        POS_ZERO, 0, 0x7FFC000000000000ull, 0xA1111000},
-      {"fmadd qNaN x sNaN", fused(FMADD, 4, 1, 3, 2), 0x7FF8000000000002ull, ONE, SIG_NAN, 0,
-       0x7FF8000000000002ull, 0xA1011000},
-      {"fmadd sNaN addend is quieted", fused(FMADD, 4, 1, 3, 2), ONE, 0x7FF0000000000005ull, ONE, 0,
-       0x7FF8000000000005ull, 0xA1011000},
-      {"fnmadd of an exact +0 is -0", fused(FNMADD, 4, 1, 3, 2), ONE, POS_ZERO, POS_ZERO, 0,
-       NEG_ZERO, 0x00012000},
-      {"fnmadd keeps a NaN's sign", fused(FNMADD, 4, 1, 3, 2), ONE, 0xFFF8000000000003ull, ONE, 0,
-       0xFFF8000000000003ull, 0x00011000},
-      {"fnmsub returns a NaN addend unnegated", fused(FNMSUB, 4, 1, 3, 2), ONE,
+      {"fmadd qNaN x sNaN", Encode_Instruction<II_fmadd>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}),
+       0x7FF8000000000002ull, ONE, SIG_NAN, 0, 0x7FF8000000000002ull, 0xA1011000},
+      {"fmadd sNaN addend is quieted",
+       Encode_Instruction<II_fmadd>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}), ONE,
+       0x7FF0000000000005ull, ONE, 0, 0x7FF8000000000005ull, 0xA1011000},
+      {"fnmadd of an exact +0 is -0",
+       Encode_Instruction<II_fnmadd>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}), ONE, POS_ZERO,
+       POS_ZERO, 0, NEG_ZERO, 0x00012000},
+      {"fnmadd keeps a NaN's sign",
+       Encode_Instruction<II_fnmadd>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}), ONE,
+       0xFFF8000000000003ull, ONE, 0, 0xFFF8000000000003ull, 0x00011000},
+      {"fnmsub returns a NaN addend unnegated",
+       Encode_Instruction<II_fnmsub>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}), ONE,
        0x7FF8000000000004ull, ONE, 0, 0x7FF8000000000004ull, 0x00011000},
-      {"fmsub 2 x 1 - 2 is +0", fused(FMSUB, 4, 1, 3, 2), TWO, TWO, ONE, 0, POS_ZERO, 0x00002000},
-      {"fnmsub 1 x 1 - 2 is +1", fused(FNMSUB, 4, 1, 3, 2), ONE, TWO, ONE, 0, ONE, 0x00004000},
-      {"fdiv by zero, ZE", fdiv(4, 1, 2), ONE, POS_ZERO, 0, 0x10, SENTINEL, 0xC4000010},
-      {"fdiv by zero", fdiv(4, 1, 2), ONE, POS_ZERO, 0, 0, POS_INF, 0x84005000},
-      {"fdiv -1 by zero", fdiv(4, 1, 2), MINUS_ONE, POS_ZERO, 0, 0, NEG_INF, 0x84009000},
-      {"fdiv 0 / 0", fdiv(4, 1, 2), POS_ZERO, POS_ZERO, 0, 0, QUIET_NAN, 0xA0211000},
-      {"fadd inf - inf", fadd(4, 1, 2), POS_INF, NEG_INF, 0, 0, QUIET_NAN, 0xA0811000},
-      {"fmul overflow", fmul(4, 1, 3), 0x7FE0000000000000ull, 0, TWO, 0, POS_INF, 0x92065000},
-      {"fmul overflow toward zero", fmul(4, 1, 3), 0x7FE0000000000000ull, 0, TWO, 1,
-       0x7FEFFFFFFFFFFFFFull, 0x92064001},
-      {"fdiv overflow toward zero leaves FR clear", fdiv(4, 1, 2), 0x7FE0000000000000ull,
+      {"fmsub 2 x 1 - 2 is +0",
+       Encode_Instruction<II_fmsub>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}), TWO, TWO, ONE, 0,
+       POS_ZERO, 0x00002000},
+      {"fnmsub 1 x 1 - 2 is +1",
+       Encode_Instruction<II_fnmsub>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}), ONE, TWO, ONE, 0,
+       ONE, 0x00004000},
+      {"fdiv by zero, ZE", Encode_Instruction<II_fdiv>({.frt = 4, .fra = 1, .frb = 2}), ONE,
+       POS_ZERO, 0, 0x10, SENTINEL, 0xC4000010},
+      {"fdiv by zero", Encode_Instruction<II_fdiv>({.frt = 4, .fra = 1, .frb = 2}), ONE, POS_ZERO,
+       0, 0, POS_INF, 0x84005000},
+      {"fdiv -1 by zero", Encode_Instruction<II_fdiv>({.frt = 4, .fra = 1, .frb = 2}), MINUS_ONE,
+       POS_ZERO, 0, 0, NEG_INF, 0x84009000},
+      {"fdiv 0 / 0", Encode_Instruction<II_fdiv>({.frt = 4, .fra = 1, .frb = 2}), POS_ZERO,
+       POS_ZERO, 0, 0, QUIET_NAN, 0xA0211000},
+      {"fadd inf - inf", Encode_Instruction<II_fadd>({.frt = 4, .fra = 1, .frb = 2}), POS_INF,
+       NEG_INF, 0, 0, QUIET_NAN, 0xA0811000},
+      {"fmul overflow", Encode_Instruction<II_fmul>({.frt = 4, .fra = 1, .frc = 3}),
+       0x7FE0000000000000ull, 0, TWO, 0, POS_INF, 0x92065000},
+      {"fmul overflow toward zero", Encode_Instruction<II_fmul>({.frt = 4, .fra = 1, .frc = 3}),
+       0x7FE0000000000000ull, 0, TWO, 1, 0x7FEFFFFFFFFFFFFFull, 0x92064001},
+      {"fdiv overflow toward zero leaves FR clear",
+       Encode_Instruction<II_fdiv>({.frt = 4, .fra = 1, .frb = 2}), 0x7FE0000000000000ull,
        0x3FE0000000000000ull, 0, 1, 0x7FEFFFFFFFFFFFFFull, 0x92024001},
-      {"fmul underflow to a denormal", fmul(4, 1, 3), MIN_NORMAL, 0, 0x3FE0000000000000ull, 0,
-       0x0008000000000000ull, 0x00014000},
+      {"fmul underflow to a denormal", Encode_Instruction<II_fmul>({.frt = 4, .fra = 1, .frc = 3}),
+       MIN_NORMAL, 0, 0x3FE0000000000000ull, 0, 0x0008000000000000ull, 0x00014000},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -211,7 +234,7 @@ TEST_F(FpTest, DivideTest) {
     sim.set_fpr(1, c.a);
     sim.set_fpr(2, c.b);
     sim.set_fpscr(0x80);
-    sim.exec(ftdiv(5, 1, 2));
+    sim.exec(Encode_Instruction<II_ftdiv>({.bf = 5, .fra = 1, .frb = 2}));
     EXPECT_EQ(sim.cr_field(5), c.field) << std::hex << c.a << " / " << c.b;
     EXPECT_EQ(sim.cr() & ~0xF00u, 0u);
     EXPECT_EQ(sim.fpscr(), 0x80u) << "the divide test leaves the FPSCR alone";
@@ -233,17 +256,21 @@ TEST_F(FpTest, ArithmeticAgreesWithTheHost) {
     uint32_t word;
     double (*host)(double a, double b, double c);
   } ops[] = {
-      {"fadd", fadd(4, 1, 2), [](double a, double b, double) { return a + b; }},
-      {"fsub", fsub(4, 1, 2), [](double a, double b, double) { return a - b; }},
-      {"fmul", fmul(4, 1, 3), [](double a, double, double c) { return a * c; }},
-      {"fdiv", fdiv(4, 1, 2), [](double a, double b, double) { return a / b; }},
-      {"fmadd", fused(FMADD, 4, 1, 3, 2),
+      {"fadd", Encode_Instruction<II_fadd>({.frt = 4, .fra = 1, .frb = 2}),
+       [](double a, double b, double) { return a + b; }},
+      {"fsub", Encode_Instruction<II_fsub>({.frt = 4, .fra = 1, .frb = 2}),
+       [](double a, double b, double) { return a - b; }},
+      {"fmul", Encode_Instruction<II_fmul>({.frt = 4, .fra = 1, .frc = 3}),
+       [](double a, double, double c) { return a * c; }},
+      {"fdiv", Encode_Instruction<II_fdiv>({.frt = 4, .fra = 1, .frb = 2}),
+       [](double a, double b, double) { return a / b; }},
+      {"fmadd", Encode_Instruction<II_fmadd>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}),
        [](double a, double b, double c) { return std::fma(a, c, b); }},
-      {"fmsub", fused(FMSUB, 4, 1, 3, 2),
+      {"fmsub", Encode_Instruction<II_fmsub>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}),
        [](double a, double b, double c) { return std::fma(a, c, -b); }},
-      {"fnmadd", fused(FNMADD, 4, 1, 3, 2),
+      {"fnmadd", Encode_Instruction<II_fnmadd>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}),
        [](double a, double b, double c) { return -std::fma(a, c, b); }},
-      {"fnmsub", fused(FNMSUB, 4, 1, 3, 2),
+      {"fnmsub", Encode_Instruction<II_fnmsub>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}),
        [](double a, double b, double c) { return -std::fma(a, c, -b); }},
   };
   for (int rn = 0; rn < 4; rn++) {
@@ -283,15 +310,15 @@ TEST_F(FpTest, SoftPatchChecks) {
   set_option(PO_SUPPORTS_FP_SOFTPATCH, true);
   sim.T->_FPR_INVALID_MAP.value = ~(0x8000000000000000ull >> 4);  // f4 flagged
   sim.set_fpr(4, 0x0123456789ABCDEFull);
-  sim.set_gpr(5, SimMachine::DATA + 0xFFC);  // the doubleword crosses a page
-  sim.exec(d_form(54, 4, 5, 0));             // stfd f4,0(r5)
+  sim.set_gpr(5, SimMachine::DATA + 0xFFC);                    // the doubleword crosses a page
+  sim.exec(Encode_Instruction<II_stfd>({.frs = 4, .ra = 5}));  // stfd f4,0(r5)
   EXPECT_TRUE(sim.interrupted());
 
   SetUp();
   set_option(PO_SUPPORTS_FP_SOFTPATCH, true);
   sim.set_fpr(4, 0x0123456789ABCDEFull);
   sim.set_gpr(5, SimMachine::DATA + 0xFFC);
-  sim.exec(d_form(54, 4, 5, 0));
+  sim.exec(Encode_Instruction<II_stfd>({.frs = 4, .ra = 5}));
   EXPECT_FALSE(sim.interrupted()) << "an unflagged source stores without a soft patch";
   EXPECT_EQ(sim.load(SimMachine::DATA + 0xFFC, 8), 0x0123456789ABCDEFull);
 }

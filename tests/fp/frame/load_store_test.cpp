@@ -8,13 +8,6 @@ using namespace fpw;
 
 namespace {
 
-constexpr uint32_t LFD = 50, LFS = 48, LFDU = 51, LFSU = 49, STFD = 54, STFS = 52, STFDU = 55,
-                   STFSU = 53, LFDP = 57, STFDP = 61;
-constexpr uint32_t LFDX = 599, LFSX = 535, LFDUX = 631, LFSUX = 567, STFDX = 727, STFSX = 663,
-                   STFDUX = 759, STFSUX = 695, LFIWAX = 855, LFIWZX = 887, LFDPX = 791,
-                   STFDPX = 919;
-
-uint32_t x31(uint32_t xo, int t, int a, int b) { return x_form(xo, t, a, b, 0, 31); }
 constexpr uint64_t D = SimMachine::DATA;
 
 }  // namespace
@@ -29,24 +22,29 @@ TEST_F(FpTest, LoadsAndStoresInBothByteOrders) {
     uint64_t frt_out;  // f4 after
     uint64_t mem_out;  // value at DATA + 0x10 after
   } cases[] = {
-      {"lfd", d_form(LFD, 4, 5, 0x10), 8, 0x400921FB54442D18ull, 0, 0x400921FB54442D18ull,
-       0x400921FB54442D18ull},
-      {"lfs widens", d_form(LFS, 4, 5, 0x10), 4, 0x3F800000, 0, ONE, 0x3F800000},
-      {"lfs of a single denormal", d_form(LFS, 4, 5, 0x10), 4, 0x00000001, 0, 0x36A0000000000000ull,
-       0x00000001},
-      {"lfs of a single NaN", d_form(LFS, 4, 5, 0x10), 4, 0xFFC00001, 0, 0xFFF8000020000000ull,
-       0xFFC00001},
-      {"lfdx", x31(LFDX, 4, 5, 6), 8, 0xC000000000000000ull, 0, 0xC000000000000000ull,
-       0xC000000000000000ull},
-      {"lfsx", x31(LFSX, 4, 5, 6), 4, 0xC0000000, 0, 0xC000000000000000ull, 0xC0000000},
-      {"stfd stores the pattern", d_form(STFD, 4, 5, 0x10), 8, 0, 0x7FF0000000000001ull,
-       0x7FF0000000000001ull, 0x7FF0000000000001ull},
-      {"stfs of 0.1 drops the low fraction bits", d_form(STFS, 4, 5, 0x10), 4, 0,
-       0x3FB999999999999Aull, 0x3FB999999999999Aull, 0x3DCCCCCC},
-      {"stfs of a double denormal", d_form(STFS, 4, 5, 0x10), 4, 0, 0x36A0000000000000ull,
-       0x36A0000000000000ull, 0x00000001},
-      {"stfdx", x31(STFDX, 4, 5, 6), 8, 0, MINUS_ONE, MINUS_ONE, MINUS_ONE},
-      {"stfsx", x31(STFSX, 4, 5, 6), 4, 0, MINUS_ONE, MINUS_ONE, 0xBF800000},
+      {"lfd", Encode_Instruction<II_lfd>({.frt = 4, .ra = 5, .d = 16}), 8, 0x400921FB54442D18ull, 0,
+       0x400921FB54442D18ull, 0x400921FB54442D18ull},
+      {"lfs widens", Encode_Instruction<II_lfs>({.frt = 4, .ra = 5, .d = 16}), 4, 0x3F800000, 0,
+       ONE, 0x3F800000},
+      {"lfs of a single denormal", Encode_Instruction<II_lfs>({.frt = 4, .ra = 5, .d = 16}), 4,
+       0x00000001, 0, 0x36A0000000000000ull, 0x00000001},
+      {"lfs of a single NaN", Encode_Instruction<II_lfs>({.frt = 4, .ra = 5, .d = 16}), 4,
+       0xFFC00001, 0, 0xFFF8000020000000ull, 0xFFC00001},
+      {"lfdx", Encode_Instruction<II_lfdx>({.frt = 4, .ra = 5, .rb = 6}), 8, 0xC000000000000000ull,
+       0, 0xC000000000000000ull, 0xC000000000000000ull},
+      {"lfsx", Encode_Instruction<II_lfsx>({.frt = 4, .ra = 5, .rb = 6}), 4, 0xC0000000, 0,
+       0xC000000000000000ull, 0xC0000000},
+      {"stfd stores the pattern", Encode_Instruction<II_stfd>({.frs = 4, .ra = 5, .d = 16}), 8, 0,
+       0x7FF0000000000001ull, 0x7FF0000000000001ull, 0x7FF0000000000001ull},
+      {"stfs of 0.1 drops the low fraction bits",
+       Encode_Instruction<II_stfs>({.frs = 4, .ra = 5, .d = 16}), 4, 0, 0x3FB999999999999Aull,
+       0x3FB999999999999Aull, 0x3DCCCCCC},
+      {"stfs of a double denormal", Encode_Instruction<II_stfs>({.frs = 4, .ra = 5, .d = 16}), 4, 0,
+       0x36A0000000000000ull, 0x36A0000000000000ull, 0x00000001},
+      {"stfdx", Encode_Instruction<II_stfdx>({.frs = 4, .ra = 5, .rb = 6}), 8, 0, MINUS_ONE,
+       MINUS_ONE, MINUS_ONE},
+      {"stfsx", Encode_Instruction<II_stfsx>({.frs = 4, .ra = 5, .rb = 6}), 4, 0, MINUS_ONE,
+       MINUS_ONE, 0xBF800000},
   };
   for (bool le : {true, false}) {
     for (const Case& c : cases) {
@@ -69,9 +67,9 @@ TEST_F(FpTest, LoadsAndStoresInBothByteOrders) {
 
 TEST_F(FpTest, LoadTagsTheTargetByLength) {
   sim.set_gpr(5, D);
-  sim.exec(d_form(LFS, 4, 5, 0));
+  sim.exec(Encode_Instruction<II_lfs>({.frt = 4, .ra = 5}));
   EXPECT_EQ(tag(4), ER_single_float);
-  sim.exec(d_form(LFD, 4, 5, 0));
+  sim.exec(Encode_Instruction<II_lfd>({.frt = 4, .ra = 5}));
   EXPECT_EQ(tag(4), ER_double_float);
 }
 
@@ -79,10 +77,14 @@ TEST_F(FpTest, UpdateForms) {
   struct Case {
     uint32_t word;
     int size;
-  } cases[] = {{d_form(LFDU, 4, 5, 0x18), 8},  {d_form(LFSU, 4, 5, 0x18), 4},
-               {x31(LFDUX, 4, 5, 6), 8},       {x31(LFSUX, 4, 5, 6), 4},
-               {d_form(STFDU, 4, 5, 0x18), 8}, {d_form(STFSU, 4, 5, 0x18), 4},
-               {x31(STFDUX, 4, 5, 6), 8},      {x31(STFSUX, 4, 5, 6), 4}};
+  } cases[] = {{Encode_Instruction<II_lfdu>({.frt = 4, .ra = 5, .d = 24}), 8},
+               {Encode_Instruction<II_lfsu>({.frt = 4, .ra = 5, .d = 24}), 4},
+               {Encode_Instruction<II_lfdux>({.frt = 4, .ra = 5, .rb = 6}), 8},
+               {Encode_Instruction<II_lfsux>({.frt = 4, .ra = 5, .rb = 6}), 4},
+               {Encode_Instruction<II_stfdu>({.frs = 4, .ra = 5, .d = 24}), 8},
+               {Encode_Instruction<II_stfsu>({.frs = 4, .ra = 5, .d = 24}), 4},
+               {Encode_Instruction<II_stfdux>({.frs = 4, .ra = 5, .rb = 6}), 8},
+               {Encode_Instruction<II_stfsux>({.frs = 4, .ra = 5, .rb = 6}), 4}};
   for (const auto& c : cases) {
     SetUp();
     sim.set_gpr(5, D);
@@ -98,7 +100,7 @@ TEST_F(FpTest, UpdateForms) {
 
 TEST_F(FpTest, UpdateFormWithRaZero) {
   sim.store(0x30, ONE, 8);
-  sim.exec(d_form(LFDU, 4, 0, 0x30));
+  sim.exec(Encode_Instruction<II_lfdu>({.frt = 4, .d = 48}));
   EXPECT_FALSE(sim.interrupted());
   EXPECT_EQ(sim.fpr(4), ONE);
   EXPECT_EQ(sim.gpr(0), 0x30u) << "GPR0 receives the effective address";
@@ -106,7 +108,7 @@ TEST_F(FpTest, UpdateFormWithRaZero) {
   SetUp();
   set_option(PO_INVALID_LFDUX_WHEN_RA_IS_0, true);
   sim.store(0x30, ONE, 8);
-  sim.exec(d_form(LFDU, 4, 0, 0x30));
+  sim.exec(Encode_Instruction<II_lfdu>({.frt = 4, .d = 48}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.fpr(4), 0u);
   EXPECT_EQ(sim.gpr(0), 0u);
@@ -117,10 +119,10 @@ TEST_F(FpTest, LoadOfASingleDenormalFlagsTheTarget) {
   sim.set_gpr(5, D);
   sim.store(D, 0x00000001, 4);
   sim.set_fpscr(0x20);  // UE: a load flags regardless
-  sim.exec(d_form(LFS, 4, 5, 0));
+  sim.exec(Encode_Instruction<II_lfs>({.frt = 4, .ra = 5}));
   EXPECT_TRUE(flagged(4));
   sim.store(D, 0x36A0000000000000ull, 8);
-  sim.exec(d_form(LFD, 4, 5, 0));
+  sim.exec(Encode_Instruction<II_lfd>({.frt = 4, .ra = 5}));
   EXPECT_FALSE(flagged(4)) << "a double load never flags";
 }
 
@@ -128,7 +130,7 @@ TEST_F(FpTest, MemoryFaultLeavesTargetAndBaseAlone) {
   sim.set_msr(sim.msr() | 0x10);  // MSR[DR]: data translation on, nothing mapped
   sim.set_gpr(5, D);
   sim.set_fpr(4, ONE);
-  sim.exec(d_form(LFDU, 4, 5, 8));
+  sim.exec(Encode_Instruction<II_lfdu>({.frt = 4, .ra = 5, .d = 8}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.fpr(4), ONE);
   EXPECT_EQ(sim.gpr(5), D);
@@ -145,20 +147,20 @@ TEST_F(FpTest, DoublewordPairs) {
     // One 16-byte operand: in little-endian mode the even register, its
     // more significant half, comes from EA + 8.
     uint64_t even = le ? TWO : ONE, odd = le ? ONE : TWO;
-    sim.exec(d_form(LFDP, 5, 5, 0x20));  // odd FRT: the pair f4/f5
+    sim.exec(Encode_Instruction<II_lfdp>({.frt = 5, .ra = 5, .ds = 8}));  // odd FRT: the pair f4/f5
     EXPECT_FALSE(sim.interrupted());
     EXPECT_EQ(sim.fpr(4), even) << le;
     EXPECT_EQ(sim.fpr(5), odd) << le;
     EXPECT_EQ(tag(4), ER_double_float);
     EXPECT_EQ(tag(5), ER_double_float);
-    sim.exec(x31(LFDPX, 6, 5, 6));
+    sim.exec(Encode_Instruction<II_lfdpx>({.frt = 6, .ra = 5, .rb = 6}));
     EXPECT_EQ(sim.fpr(6), even) << le;
     EXPECT_EQ(sim.fpr(7), odd) << le;
-    sim.exec(d_form(STFDP, 4, 5, 0x40));
+    sim.exec(Encode_Instruction<II_stfdp>({.frs = 4, .ra = 5, .ds = 16}));
     EXPECT_EQ(sim.load(D + 0x40, 8), ONE);
     EXPECT_EQ(sim.load(D + 0x48, 8), TWO);
     sim.set_gpr(6, 0x50);
-    sim.exec(x31(STFDPX, 6, 5, 6));
+    sim.exec(Encode_Instruction<II_stfdpx>({.frs = 6, .ra = 5, .rb = 6}));
     EXPECT_EQ(sim.load(D + 0x50, 8), ONE);
     EXPECT_EQ(sim.load(D + 0x58, 8), TWO);
   }
@@ -172,12 +174,13 @@ TEST_F(FpTest, WordLoads) {
     sim.set_gpr(6, 4);
     sim.store(D + 4, 0x80000001, 4);
     sim.T->xx_vsxr[4].representation = ER_single_float;
-    sim.exec(x31(LFIWAX, 4, 5, 6));
+    sim.exec(Encode_Instruction<II_lfiwax>({.frt = 4, .ra = 5, .rb = 6}));
     EXPECT_EQ(sim.fpr(4), 0xFFFFFFFF80000001ull) << le;
     EXPECT_EQ(tag(4), ER_single_float) << "word loads leave the tag";
-    sim.exec(x31(LFIWZX, 4, 5, 6));
+    sim.exec(Encode_Instruction<II_lfiwzx>({.frt = 4, .ra = 5, .rb = 6}));
     EXPECT_EQ(sim.fpr(4), 0x0000000080000001ull) << le;
-    sim.exec(x31(LFIWZX, 4, 0, 5));  // RA = 0: the address is GPR5 alone
+    sim.exec(
+        Encode_Instruction<II_lfiwzx>({.frt = 4, .rb = 5}));  // RA = 0: the address is GPR5 alone
     EXPECT_EQ(sim.fpr(4), sim.load(D, 4)) << le;
   }
 }
@@ -186,7 +189,7 @@ TEST_F(FpTest, LoadWithFloatingPointUnavailable) {
   sim.set_msr(sim.msr() & ~SimMachine::MSR_FP);
   sim.set_gpr(5, D);
   sim.store(D, ONE, 8);
-  sim.exec(d_form(LFDU, 4, 5, 0));
+  sim.exec(Encode_Instruction<II_lfdu>({.frt = 4, .ra = 5}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.vector(), 0x800u);
   EXPECT_EQ(sim.gpr(5), D);
@@ -200,11 +203,14 @@ TEST_F(FpTest, WordLoadGates) {
     Processor_Option off;
     bool illegal;
   } cases[] = {
-      {x31(LFIWZX, 4, 5, 6), 0x2, PO_LAST, true},   // the PCR-2.05 gate in problem state
-      {x31(LFIWAX, 4, 5, 6), 0x2, PO_LAST, false},  // lfiwax has no PCR gate
-      {x31(LFIWAX, 4, 5, 6), 0, PO_LFIWAX_SUPPORTED, true},
-      {x31(LFIWZX, 4, 5, 6), 0, PO_LFIWZX_SUPPORTED, true},
-      {d_form(LFDP, 4, 5, 0), 0, PO_FP_LOAD_STORE_DOUBLE_PAIR_INSTRUCTIONS_SUPPORTED, true},
+      {Encode_Instruction<II_lfiwzx>({.frt = 4, .ra = 5, .rb = 6}), 0x2, PO_LAST,
+       true},  // the PCR-2.05 gate in problem state
+      {Encode_Instruction<II_lfiwax>({.frt = 4, .ra = 5, .rb = 6}), 0x2, PO_LAST,
+       false},  // lfiwax has no PCR gate
+      {Encode_Instruction<II_lfiwax>({.frt = 4, .ra = 5, .rb = 6}), 0, PO_LFIWAX_SUPPORTED, true},
+      {Encode_Instruction<II_lfiwzx>({.frt = 4, .ra = 5, .rb = 6}), 0, PO_LFIWZX_SUPPORTED, true},
+      {Encode_Instruction<II_lfdp>({.frt = 4, .ra = 5}), 0,
+       PO_FP_LOAD_STORE_DOUBLE_PAIR_INSTRUCTIONS_SUPPORTED, true},
   };
   for (const auto& c : cases) {
     SetUp();

@@ -3,29 +3,26 @@
 
 using namespace fpw;
 
-namespace {
-constexpr uint32_t FMR = 72, FNEG = 40, FABS = 264, FNABS = 136, FCPSGN = 8, FMRGEW = 966,
-                   FMRGOW = 838;
-}
-
 TEST_F(FpTest, SignMovesKeepPayloadsAndTags) {
   struct Case {
     const char* what;
-    uint32_t xo;
+    uint32_t word;  // FRT 4, FRB 2
     uint64_t in, out;
   } cases[] = {
-      {"fmr", FMR, 0xFFF0000000000123ull, 0xFFF0000000000123ull},
-      {"fneg of a NaN flips only the sign", FNEG, 0x7FF8000000000042ull, 0xFFF8000000000042ull},
-      {"fabs of -0", FABS, NEG_ZERO, POS_ZERO},
-      {"fnabs of +1", FNABS, ONE, MINUS_ONE},
-      {"fnabs of -1", FNABS, MINUS_ONE, MINUS_ONE},
+      {"fmr", Encode_Instruction<II_fmr>({.frt = 4, .frb = 2}), 0xFFF0000000000123ull,
+       0xFFF0000000000123ull},
+      {"fneg of a NaN flips only the sign", Encode_Instruction<II_fneg>({.frt = 4, .frb = 2}),
+       0x7FF8000000000042ull, 0xFFF8000000000042ull},
+      {"fabs of -0", Encode_Instruction<II_fabs>({.frt = 4, .frb = 2}), NEG_ZERO, POS_ZERO},
+      {"fnabs of +1", Encode_Instruction<II_fnabs>({.frt = 4, .frb = 2}), ONE, MINUS_ONE},
+      {"fnabs of -1", Encode_Instruction<II_fnabs>({.frt = 4, .frb = 2}), MINUS_ONE, MINUS_ONE},
   };
   for (const Case& c : cases) {
     SetUp();
     sim.set_fpr(2, c.in);
     sim.T->xx_vsxr[2].representation = ER_single_float;
     sim.set_fpscr(0x80000000 | 0x3);
-    sim.exec(x_form(c.xo, 4, 0, 2));
+    sim.exec(c.word);
     EXPECT_FALSE(sim.interrupted()) << c.what;
     EXPECT_EQ(sim.fpr(4), c.out) << c.what;
     EXPECT_EQ(tag(4), ER_single_float) << c.what;
@@ -37,11 +34,11 @@ TEST_F(FpTest, SignMovesKeepPayloadsAndTags) {
 TEST_F(FpTest, RecordFormMoveCopiesFpscrHeadIntoCr1) {
   sim.set_fpscr(0xB0000000 | FPS_VXSNAN);  // FX, VX, OX as they stand: not recomputed
   sim.set_fpr(2, ONE);
-  sim.exec(x_form(FMR, 4, 0, 2, 1));
+  sim.exec(Encode_Instruction<II_fmr_dot>({.frt = 4, .frb = 2}));
   EXPECT_EQ(sim.cr_field(1), 0xBu);
   EXPECT_EQ(sim.fpscr(), 0xB0000000u | FPS_VXSNAN);
   sim.set_cr(0);
-  sim.exec(x_form(FCPSGN, 5, 1, 2, 1));
+  sim.exec(Encode_Instruction<II_fcpsgn_dot>({.frt = 5, .fra = 1, .frb = 2}));
   EXPECT_EQ(sim.cr_field(1), 0xBu);
 }
 
@@ -49,11 +46,11 @@ TEST_F(FpTest, CopySign) {
   sim.set_fpr(1, NEG_ZERO);
   sim.set_fpr(2, 0x7FF8000000000001ull);
   sim.T->xx_vsxr[2].representation = ER_double_float;
-  sim.exec(x_form(FCPSGN, 4, 1, 2));
+  sim.exec(Encode_Instruction<II_fcpsgn>({.frt = 4, .fra = 1, .frb = 2}));
   EXPECT_EQ(sim.fpr(4), 0xFFF8000000000001ull);
   EXPECT_EQ(tag(4), ER_double_float);
   sim.set_fpr(1, ONE);
-  sim.exec(x_form(FCPSGN, 4, 1, 2));
+  sim.exec(Encode_Instruction<II_fcpsgn>({.frt = 4, .fra = 1, .frb = 2}));
   EXPECT_EQ(sim.fpr(4), 0x7FF8000000000001ull);
 }
 
@@ -73,7 +70,7 @@ TEST_F(FpTest, SelectChoosesBySignOfA) {
     sim.set_fpr(3, C);
     sim.T->xx_vsxr[2].representation = ER_single_float;
     sim.T->xx_vsxr[3].representation = ER_integer;
-    sim.exec(fsel(4, 1, 3, 2));
+    sim.exec(Encode_Instruction<II_fsel>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}));
     EXPECT_EQ(sim.fpr(4), c.want) << std::hex << c.a;
     EXPECT_EQ(tag(4), c.want == B ? ER_single_float : ER_integer) << std::hex << c.a;
     EXPECT_EQ(sim.fpscr(), 0u);
@@ -85,12 +82,12 @@ TEST_F(FpTest, SelectCarriesTheSourceSoftPatchFlag) {
   sim.T->_FPR_INVALID_MAP.value = ~(0x8000000000000000ull >> 3);  // f3 flagged
   sim.set_fpr(1, ONE);
   sim.set_fpr(3, 0x3800000000000000ull);
-  sim.exec(fsel(4, 1, 3, 2));
+  sim.exec(Encode_Instruction<II_fsel>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}));
   EXPECT_TRUE(flagged(4)) << "a flagged source gives a flagged target";
-  sim.exec(fsel(3, 1, 3, 2));
+  sim.exec(Encode_Instruction<II_fsel>({.frt = 3, .fra = 1, .frb = 2, .frc = 3}));
   EXPECT_TRUE(flagged(3)) << "selecting the target itself keeps its flag";
   sim.set_fpr(1, MINUS_ONE);
-  sim.exec(fsel(4, 1, 3, 2));
+  sim.exec(Encode_Instruction<II_fsel>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}));
   EXPECT_FALSE(flagged(4));
 }
 
@@ -99,7 +96,7 @@ TEST_F(FpTest, SelectWithPendingEnabledExceptionWritesThenInterrupts) {
   sim.set_msr(sim.msr() | SimMachine::MSR_FE0);
   sim.set_fpr(1, ONE);
   sim.set_fpr(3, TWO);
-  sim.exec(fsel(4, 1, 3, 2, 1));
+  sim.exec(Encode_Instruction<II_fsel_dot>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.vector(), 0x700u);
   EXPECT_EQ(sim.fpr(4), TWO);
@@ -109,7 +106,7 @@ TEST_F(FpTest, SelectWithPendingEnabledExceptionWritesThenInterrupts) {
 TEST_F(FpTest, SelectWithoutOptionalFloatingPointIsIllegal) {
   set_option(PO_OPTIONAL_FLOATING_POINT_SUPPORTED, false);
   sim.set_fpr(4, 0x1111);
-  sim.exec(fsel(4, 1, 3, 2));
+  sim.exec(Encode_Instruction<II_fsel>({.frt = 4, .fra = 1, .frb = 2, .frc = 3}));
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.fpr(4), 0x1111u);
 }
@@ -119,11 +116,11 @@ TEST_F(FpTest, WordMerges) {
   sim.set_fpr(2, 0x3333333344444444ull);
   sim.set_vsr(4, 0xFFFF, 0xFFFF);
   sim.T->xx_vsxr[4].representation = ER_integer;
-  sim.exec(x_form(FMRGEW, 4, 1, 2));
+  sim.exec(Encode_Instruction<II_fmrgew>({.frt = 4, .fra = 1, .frb = 2}));
   EXPECT_EQ(sim.fpr(4), 0x1111111133333333ull);
   EXPECT_EQ(sim.vsr_lo(4), 0u);
   EXPECT_EQ(tag(4), ER_integer);
-  sim.exec(x_form(FMRGOW, 4, 1, 2));
+  sim.exec(Encode_Instruction<II_fmrgow>({.frt = 4, .fra = 1, .frb = 2}));
   EXPECT_EQ(sim.fpr(4), 0x2222222244444444ull);
   EXPECT_EQ(sim.vsr_lo(4), 0u);
 }
@@ -139,7 +136,7 @@ TEST_F(FpTest, WordMergeUnderCompatibilityModes) {
     sim.set_fpr(1, 0x1111111122222222ull);
     sim.set_fpr(2, 0x3333333344444444ull);
     problem_state(c.pcr);
-    sim.exec(x_form(FMRGEW, 4, 1, 2));
+    sim.exec(Encode_Instruction<II_fmrgew>({.frt = 4, .fra = 1, .frb = 2}));
     EXPECT_EQ(sim.interrupted(), c.illegal) << std::hex << c.pcr;
     EXPECT_EQ(sim.fpr(4), c.illegal ? 0 : 0x1111111133333333ull) << std::hex << c.pcr;
   }

@@ -10,13 +10,14 @@
 
 namespace vintt {
 
-// VX / VC form: opcode 4, VRT (or RT), VRA (or RA, UIM), VRB, extended opcode.
+// A record's word (Encode_Instruction<II_x>()) with VRT (or RT), VRA (or RA,
+// UIM), VRB and VRC placed by the table's encoder.
 constexpr uint32_t vx(uint32_t base, int vt, int va, int vb) {
-  return base | (uint32_t)vt << 21 | (uint32_t)va << 16 | (uint32_t)vb << 11;
+  return base | Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5>{.vt = vt, .va = va, .vb = vb});
 }
-// VA form: VRC in bits 21-25.
 constexpr uint32_t va_form(uint32_t base, int vt, int va, int vb, int vc) {
-  return vx(base, vt, va, vb) | (uint32_t)vc << 6;
+  return base | Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5_vc_21_5>{
+                    .vt = vt, .va = va, .vb = vb, .vc = vc});
 }
 
 // A 128-bit value as its ISA doublewords 0 (hi) and 1 (lo).

@@ -25,13 +25,13 @@ struct VecCase {
 
 constexpr uint32_t op(uint32_t base, int va_or_uim) { return vx(base, 3, va_or_uim, 2); }
 
-constexpr uint32_t VEXTRACTUH = 0x1000024D, VEXTRACTUW = 0x1000028D, VEXTRACTD = 0x100002CD;
-constexpr uint32_t VINSERTB = 0x1000030D, VINSERTH = 0x1000034D, VINSERTW = 0x1000038D,
-                   VINSERTD = 0x100003CD;
-constexpr uint32_t VRLDMI = 0x100000C5, VRLDNM = 0x100001C5, VRLWMI = 0x10000085;
-constexpr uint32_t VMUL10UQ = 0x10000201, VMUL10CUQ = 0x10000001, VMUL10EUQ = 0x10000241,
-                   VMUL10ECUQ = 0x10000041;
-constexpr uint32_t VPERMR = 0x1000003B;
+constexpr uint32_t VEXTRACTUH = Encode_Instruction<II_vextractuh>(), VEXTRACTUW = Encode_Instruction<II_vextractuw>(), VEXTRACTD = Encode_Instruction<II_vextractd>();
+constexpr uint32_t VINSERTB = Encode_Instruction<II_vinsertb>(), VINSERTH = Encode_Instruction<II_vinserth>(), VINSERTW = Encode_Instruction<II_vinsertw>(),
+                   VINSERTD = Encode_Instruction<II_vinsertd>();
+constexpr uint32_t VRLDMI = Encode_Instruction<II_vrldmi>(), VRLDNM = Encode_Instruction<II_vrldnm>(), VRLWMI = Encode_Instruction<II_vrlwmi>();
+constexpr uint32_t VMUL10UQ = Encode_Instruction<II_vmul10uq>(), VMUL10CUQ = Encode_Instruction<II_vmul10cuq>(), VMUL10EUQ = Encode_Instruction<II_vmul10euq>(),
+                   VMUL10ECUQ = Encode_Instruction<II_vmul10ecuq>();
+constexpr uint32_t VPERMR = Encode_Instruction<II_vpermr>();
 
 // Rotate-with-mask control doubleword: mask begin, mask end, rotate count.
 constexpr uint64_t rl_dw(int b, int e, int n) {
@@ -159,8 +159,8 @@ TEST(VintValues, RegisterResults) {
 // GPR-indexed extracts: RT = element of VRB at the index in the low four bits
 // of GPR RA, wrapping round after byte 15 (from the right: before byte 0).
 TEST(VintValues, GprIndexedExtracts) {
-  constexpr uint32_t VEXTUBLX = 0x1000060D, VEXTUBRX = 0x1000070D, VEXTUHLX = 0x1000064D,
-                     VEXTUHRX = 0x1000074D, VEXTUWLX = 0x1000068D, VEXTUWRX = 0x1000078D;
+  constexpr uint32_t VEXTUBLX = Encode_Instruction<II_vextublx>(), VEXTUBRX = Encode_Instruction<II_vextubrx>(), VEXTUHLX = Encode_Instruction<II_vextuhlx>(),
+                     VEXTUHRX = Encode_Instruction<II_vextuhrx>(), VEXTUWLX = Encode_Instruction<II_vextuwlx>(), VEXTUWRX = Encode_Instruction<II_vextuwrx>();
   struct Row {
     const char* name;
     uint32_t base;
@@ -198,7 +198,7 @@ TEST(VintValues, GprIndexedExtracts) {
 }
 
 TEST(VintValues, SaturationIsSticky) {
-  constexpr uint32_t VADDUBM = 0x10000000, VADDUBS = 0x10000200;
+  constexpr uint32_t VADDUBM = Encode_Instruction<II_vaddubm>(), VADDUBS = Encode_Instruction<II_vaddubs>();
   SimMachine& sim = SimMachine::get();
   sim.reset(true);
   put_vr(sim, 1, kOnes);
@@ -216,7 +216,7 @@ TEST(VintValues, SaturationIsSticky) {
 }
 
 TEST(VintValues, TargetAlsoSource) {
-  constexpr uint32_t VSUMSWS = 0x10000788, VINSERTB = 0x1000030D, VRLWMI = 0x10000085;
+  constexpr uint32_t VSUMSWS = Encode_Instruction<II_vsumsws>(), VINSERTB = Encode_Instruction<II_vinsertb>(), VRLWMI = Encode_Instruction<II_vrlwmi>();
   SimMachine& sim = SimMachine::get();
   sim.reset(true);
   // vsumsws v1,v1,v2: the sum uses the old v1, words 0-2 become 0.

@@ -141,7 +141,7 @@ class VmxMachine : public ::testing::Test {
   uint32_t saved_[std::size(kOptions)] = {};
 };
 
-constexpr uint32_t VAND = 0x10000404, VEQV = 0x10000684, DST = 0x7C0002AC;
+constexpr uint32_t VAND = Encode_Instruction<II_vand>(), VEQV = Encode_Instruction<II_veqv>(), DST = Encode_Instruction<II_dst>();
 constexpr uint64_t BASE_MSR =
     SimMachine::MSR_SF | SimMachine::MSR_ME | SimMachine::MSR_FP | SimMachine::MSR_VSX;
 constexpr uint64_t VEC = SimMachine::MSR_VEC, HV = SimMachine::MSR_HV, PR = SimMachine::MSR_PR;
@@ -249,9 +249,9 @@ TEST_F(VmxMachine, Pcr206GateComesFirst) {
 // ---------------------------------------------------------------------------
 // Loads and stores. Memory at DATA holds bytes 00..3F.
 
-constexpr uint32_t LVX = 0x7C0000CE, LVXL = 0x7C0002CE, LVEBX = 0x7C00000E, LVEHX = 0x7C00004E,
-                   LVEWX = 0x7C00008E, STVX = 0x7C0001CE, STVXL = 0x7C0003CE, STVEBX = 0x7C00010E,
-                   STVEHX = 0x7C00014E, STVEWX = 0x7C00018E, LVSL = 0x7C00000C, LVSR = 0x7C00004C;
+constexpr uint32_t LVX = Encode_Instruction<II_lvx>(), LVXL = Encode_Instruction<II_lvxl>(), LVEBX = Encode_Instruction<II_lvebx>(), LVEHX = Encode_Instruction<II_lvehx>(),
+                   LVEWX = Encode_Instruction<II_lvewx>(), STVX = Encode_Instruction<II_stvx>(), STVXL = Encode_Instruction<II_stvxl>(), STVEBX = Encode_Instruction<II_stvebx>(),
+                   STVEHX = Encode_Instruction<II_stvehx>(), STVEWX = Encode_Instruction<II_stvewx>(), LVSL = Encode_Instruction<II_lvsl>(), LVSR = Encode_Instruction<II_lvsr>();
 
 class VmxMemory : public VmxMachine {
  protected:

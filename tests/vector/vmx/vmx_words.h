@@ -9,13 +9,14 @@
 
 namespace vmxt {
 
-// VX / VC form: opcode 4, VRT, VRA, VRB, extended opcode (record bit included).
+// A record's word (Encode_Instruction<II_x>()) with VRT (or RT), VRA (or RA,
+// UIM), VRB and VRC placed by the table's encoder.
 constexpr uint32_t vx(uint32_t base, int vt, int va, int vb) {
-  return base | (uint32_t)vt << 21 | (uint32_t)va << 16 | (uint32_t)vb << 11;
+  return base | Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5>{.vt = vt, .va = va, .vb = vb});
 }
-// VA form: VRC (or SHB) in bits 21-25.
 constexpr uint32_t va_form(uint32_t base, int vt, int va, int vb, int vc) {
-  return vx(base, vt, va, vb) | (uint32_t)vc << 6;
+  return base | Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5_vc_21_5>{
+                    .vt = vt, .va = va, .vb = vb, .vc = vc});
 }
 // X-form load or store: VRT/VRS, RA, RB.
 constexpr uint32_t xform(uint32_t base, int vt, int ra, int rb) { return vx(base, vt, ra, rb); }

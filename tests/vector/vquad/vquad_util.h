@@ -15,90 +15,90 @@
 
 namespace vquad {
 
-// VR-form (quad precision and decimal): VRT bits 6-10, VRA 11-15, VRB 16-20.
+// A record's word (Encode_Instruction<II_x>()) with the operands of its form
+// placed by the table's encoder: VR numbers 0-31, VSR numbers 0-63.
 constexpr uint32_t vrx(uint32_t base, int t, int a, int b) {
-  return base | uint32_t(t & 31) << 21 | uint32_t(a & 31) << 16 | uint32_t(b & 31) << 11;
+  return base | Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5>{.vt = t, .va = a, .vb = b});
 }
-// BF in bits 6-8.
 constexpr uint32_t bf_vrx(uint32_t base, int bf, int a, int b) {
-  return vrx(base, 0, a, b) | uint32_t(bf) << 23;
+  return base |
+         Encode_Operands(OperandValues<IPR_bf_6_3_vra_11_5_vrb_16_5>{.bf = bf, .vra = a, .vrb = b});
 }
-// Decimal forms with PS in bit 22.
 constexpr uint32_t bcd(uint32_t base, int t, int a, int b, int ps) {
-  return vrx(base, t, a, b) | uint32_t(ps) << 9;
+  return base | Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5_ps_22_1>{
+                    .vt = t, .va = a, .vb = b, .ps = ps});
 }
-// XX2/XX3 forms with the extension bits of T, A and B.
 constexpr uint32_t xx3(uint32_t base, int t, int a, int b) {
-  return base | uint32_t(t & 31) << 21 | uint32_t(a & 31) << 16 | uint32_t(b & 31) << 11 |
-         uint32_t(a >> 5) << 2 | uint32_t(b >> 5) << 1 | uint32_t(t >> 5);
+  return base |
+         Encode_Operands(OperandValues<IPR_t_31_1_6_5_a_29_1_11_5_b_30_1_16_5>{.t = t, .a = a, .b = b});
 }
 constexpr uint32_t xx2(uint32_t base, int t, int b) { return xx3(base, t, 0, b); }
 
 // Fixed bits of the records.
 enum : uint32_t {
-  XSADDQP = 0xFC000008,
-  XSADDQPO = 0xFC000009,
-  XSSUBQP = 0xFC000408,
-  XSMULQP = 0xFC000048,
-  XSDIVQP = 0xFC000448,
-  XSSQRTQP = 0xFC1B0648,
-  XSMADDQP = 0xFC000308,
-  XSNMSUBQP = 0xFC0003C8,
-  XSABSQP = 0xFC000648,
-  XSNABSQP = 0xFC080648,
-  XSNEGQP = 0xFC100648,
-  XSCPSGNQP = 0xFC0000C8,
-  XSIEXPQP = 0xFC0006C8,
-  XSXEXPQP = 0xFC020648,
-  XSXSIGQP = 0xFC120648,
-  XSCMPUQP = 0xFC000508,
-  XSCMPOQP = 0xFC000108,
-  XSCMPEXPQP = 0xFC000148,
-  XSTSTDCQP = 0xFC000588,
-  XSCVDPQP = 0xFC160688,
-  XSCVQPDP = 0xFC140688,
-  XSCVQPDPO = 0xFC140689,
-  XSCVSDQP = 0xFC0A0688,
-  XSCVUDQP = 0xFC020688,
-  XSCVQPSDZ = 0xFC190688,
-  XSCVQPSWZ = 0xFC090688,
-  XSCVQPUDZ = 0xFC110688,
-  XSCVQPUWZ = 0xFC010688,
-  XSRQPI = 0xFC00000A,
-  XSRQPIX = 0xFC00000B,
-  XSRQPXP = 0xFC00004A,
-  XSCVHPDP = 0xF010056C,
-  XSCVDPHP = 0xF011056C,
-  XVCVHPSP = 0xF018076C,
-  XVCVSPHP = 0xF019076C,
-  XSCMPEXPDP = 0xF00001D8,
-  XSTSTDCDP = 0xF00005A8,
-  XSTSTDCSP = 0xF00004A8,
-  XSCMPEQDP = 0xF0000018,
-  XSCMPGEDP = 0xF0000098,
-  XSCMPGTDP = 0xF0000058,
-  XSMAXCDP = 0xF0000400,
-  XSMINCDP = 0xF0000440,
-  XSMAXJDP = 0xF0000480,
-  XSMINJDP = 0xF00004C0,
-  XSXEXPDP = 0xF000056C,
-  XSXSIGDP = 0xF001056C,
-  XSIEXPDP = 0xF000072C,
-  BCDADD = 0x10000401,
-  BCDSUB = 0x10000441,
-  BCDCFN = 0x10070581,
-  BCDCTN = 0x10050581,
-  BCDCFZ = 0x10060581,
-  BCDCTZ = 0x10040581,
-  BCDCFSQ = 0x10020581,
-  BCDCTSQ = 0x10000581,
-  BCDCPSGN = 0x10000341,
-  BCDSETSGN = 0x101F0581,
-  BCDS = 0x100004C1,
-  BCDUS = 0x10000481,
-  BCDSR = 0x100005C1,
-  BCDTRUNC = 0x10000501,
-  BCDUTRUNC = 0x10000541,
+  XSADDQP = Encode_Instruction<II_xsaddqp>(),
+  XSADDQPO = Encode_Instruction<II_xsaddqpo>(),
+  XSSUBQP = Encode_Instruction<II_xssubqp>(),
+  XSMULQP = Encode_Instruction<II_xsmulqp>(),
+  XSDIVQP = Encode_Instruction<II_xsdivqp>(),
+  XSSQRTQP = Encode_Instruction<II_xssqrtqp>(),
+  XSMADDQP = Encode_Instruction<II_xsmaddqp>(),
+  XSNMSUBQP = Encode_Instruction<II_xsnmsubqp>(),
+  XSABSQP = Encode_Instruction<II_xsabsqp>(),
+  XSNABSQP = Encode_Instruction<II_xsnabsqp>(),
+  XSNEGQP = Encode_Instruction<II_xsnegqp>(),
+  XSCPSGNQP = Encode_Instruction<II_xscpsgnqp>(),
+  XSIEXPQP = Encode_Instruction<II_xsiexpqp>(),
+  XSXEXPQP = Encode_Instruction<II_xsxexpqp>(),
+  XSXSIGQP = Encode_Instruction<II_xsxsigqp>(),
+  XSCMPUQP = Encode_Instruction<II_xscmpuqp>(),
+  XSCMPOQP = Encode_Instruction<II_xscmpoqp>(),
+  XSCMPEXPQP = Encode_Instruction<II_xscmpexpqp>(),
+  XSTSTDCQP = Encode_Instruction<II_xststdcqp>(),
+  XSCVDPQP = Encode_Instruction<II_xscvdpqp>(),
+  XSCVQPDP = Encode_Instruction<II_xscvqpdp>(),
+  XSCVQPDPO = Encode_Instruction<II_xscvqpdpo>(),
+  XSCVSDQP = Encode_Instruction<II_xscvsdqp>(),
+  XSCVUDQP = Encode_Instruction<II_xscvudqp>(),
+  XSCVQPSDZ = Encode_Instruction<II_xscvqpsdz>(),
+  XSCVQPSWZ = Encode_Instruction<II_xscvqpswz>(),
+  XSCVQPUDZ = Encode_Instruction<II_xscvqpudz>(),
+  XSCVQPUWZ = Encode_Instruction<II_xscvqpuwz>(),
+  XSRQPI = Encode_Instruction<II_xsrqpi>(),
+  XSRQPIX = Encode_Instruction<II_xsrqpix>(),
+  XSRQPXP = Encode_Instruction<II_xsrqpxp>(),
+  XSCVHPDP = Encode_Instruction<II_xscvhpdp>(),
+  XSCVDPHP = Encode_Instruction<II_xscvdphp>(),
+  XVCVHPSP = Encode_Instruction<II_xvcvhpsp>(),
+  XVCVSPHP = Encode_Instruction<II_xvcvsphp>(),
+  XSCMPEXPDP = Encode_Instruction<II_xscmpexpdp>(),
+  XSTSTDCDP = Encode_Instruction<II_xststdcdp>(),
+  XSTSTDCSP = Encode_Instruction<II_xststdcsp>(),
+  XSCMPEQDP = Encode_Instruction<II_xscmpeqdp>(),
+  XSCMPGEDP = Encode_Instruction<II_xscmpgedp>(),
+  XSCMPGTDP = Encode_Instruction<II_xscmpgtdp>(),
+  XSMAXCDP = Encode_Instruction<II_xsmaxcdp>(),
+  XSMINCDP = Encode_Instruction<II_xsmincdp>(),
+  XSMAXJDP = Encode_Instruction<II_xsmaxjdp>(),
+  XSMINJDP = Encode_Instruction<II_xsminjdp>(),
+  XSXEXPDP = Encode_Instruction<II_xsxexpdp>(),
+  XSXSIGDP = Encode_Instruction<II_xsxsigdp>(),
+  XSIEXPDP = Encode_Instruction<II_xsiexpdp>(),
+  BCDADD = Encode_Instruction<II_bcdadd_dot>(),
+  BCDSUB = Encode_Instruction<II_bcdsub_dot>(),
+  BCDCFN = Encode_Instruction<II_bcdcfn_dot>(),
+  BCDCTN = Encode_Instruction<II_bcdctn_dot>(),
+  BCDCFZ = Encode_Instruction<II_bcdcfz_dot>(),
+  BCDCTZ = Encode_Instruction<II_bcdctz_dot>(),
+  BCDCFSQ = Encode_Instruction<II_bcdcfsq_dot>(),
+  BCDCTSQ = Encode_Instruction<II_bcdctsq_dot>(),
+  BCDCPSGN = Encode_Instruction<II_bcdcpsgn>(),
+  BCDSETSGN = Encode_Instruction<II_bcdsetsgn>(),
+  BCDS = Encode_Instruction<II_bcds_dot>(),
+  BCDUS = Encode_Instruction<II_bcdus_dot>(),
+  BCDSR = Encode_Instruction<II_bcdsr_dot>(),
+  BCDTRUNC = Encode_Instruction<II_bcdtrunc_dot>(),
+  BCDUTRUNC = Encode_Instruction<II_bcdutrunc_dot>(),
 };
 
 // The FPSCR bits each record may change.

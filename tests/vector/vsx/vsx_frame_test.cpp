@@ -15,9 +15,9 @@ using namespace vsxt;
 
 namespace {
 
-constexpr uint32_t XXLOR = 0xF0000490;
-constexpr uint32_t XXLAND = 0xF0000410;
-constexpr uint32_t XXLEQV = 0xF00005D0;
+constexpr uint32_t XXLOR = Encode_Instruction<II_xxlor>();
+constexpr uint32_t XXLAND = Encode_Instruction<II_xxland>();
+constexpr uint32_t XXLEQV = Encode_Instruction<II_xxleqv>();
 constexpr uint64_t PCR_VSX = 0x4000000000000000ull;
 constexpr uint64_t PCR_205 = 0x2;
 

@@ -15,15 +15,15 @@ using namespace vsxt;
 
 namespace {
 
-constexpr uint32_t LXSDX = 0x7C000498, LXVD2X = 0x7C000698, LXVW4X = 0x7C000618,
-                   LXVDSX = 0x7C000298, LXVH8X = 0x7C000658, LXVB16X = 0x7C0006D8,
-                   LXVX = 0x7C000218, LXVWSX = 0x7C0002D8, LXSIBZX = 0x7C00061A,
-                   LXSIHZX = 0x7C00065A, LXSIWZX = 0x7C000018, LXSIWAX = 0x7C000098,
-                   LXVL = 0x7C00021A, LXVLL = 0x7C00025A, STXVL = 0x7C00031A, STXVLL = 0x7C00035A,
-                   STXVD2X = 0x7C000798, STXVW4X = 0x7C000718, STXVH8X = 0x7C000758,
-                   STXVB16X = 0x7C0007D8, STXVX = 0x7C000318, STXSDX = 0x7C000598,
-                   STXSIWX = 0x7C000118, STXSIHX = 0x7C00075A, STXSIBX = 0x7C00071A,
-                   LXV = 0xF4000001, STXV = 0xF4000005, LXSD = 0xE4000002, STXSD = 0xF4000002;
+constexpr uint32_t LXSDX = Encode_Instruction<II_lxsdx>(), LXVD2X = Encode_Instruction<II_lxvd2x>(), LXVW4X = Encode_Instruction<II_lxvw4x>(),
+                   LXVDSX = Encode_Instruction<II_lxvdsx>(), LXVH8X = Encode_Instruction<II_lxvh8x>(), LXVB16X = Encode_Instruction<II_lxvb16x>(),
+                   LXVX = Encode_Instruction<II_lxvx>(), LXVWSX = Encode_Instruction<II_lxvwsx>(), LXSIBZX = Encode_Instruction<II_lxsibzx>(),
+                   LXSIHZX = Encode_Instruction<II_lxsihzx>(), LXSIWZX = Encode_Instruction<II_lxsiwzx>(), LXSIWAX = Encode_Instruction<II_lxsiwax>(),
+                   LXVL = Encode_Instruction<II_lxvl>(), LXVLL = Encode_Instruction<II_lxvll>(), STXVL = Encode_Instruction<II_stxvl>(), STXVLL = Encode_Instruction<II_stxvll>(),
+                   STXVD2X = Encode_Instruction<II_stxvd2x>(), STXVW4X = Encode_Instruction<II_stxvw4x>(), STXVH8X = Encode_Instruction<II_stxvh8x>(),
+                   STXVB16X = Encode_Instruction<II_stxvb16x>(), STXVX = Encode_Instruction<II_stxvx>(), STXSDX = Encode_Instruction<II_stxsdx>(),
+                   STXSIWX = Encode_Instruction<II_stxsiwx>(), STXSIHX = Encode_Instruction<II_stxsihx>(), STXSIBX = Encode_Instruction<II_stxsibx>(),
+                   LXV = Encode_Instruction<II_lxv>(), STXV = Encode_Instruction<II_stxv>(), LXSD = Encode_Instruction<II_lxsd>(), STXSD = Encode_Instruction<II_stxsd>();
 
 // Memory at DATA: bytes 0x10, 0x11, ... 0x2F.
 void fill_pattern(SimMachine& sim) {

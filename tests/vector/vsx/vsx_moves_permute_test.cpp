@@ -12,9 +12,9 @@ using namespace vsxt;
 
 namespace {
 
-constexpr uint32_t MFVSRD = 0x7C000066, MFVSRWZ = 0x7C0000E6, MTVSRD = 0x7C000166,
-                   MTVSRWA = 0x7C0001A6, MTVSRWZ = 0x7C0001E6, MFVSRLD = 0x7C000266,
-                   MTVSRDD = 0x7C000366, MTVSRWS = 0x7C000326;
+constexpr uint32_t MFVSRD = Encode_Instruction<II_mfvsrd>(), MFVSRWZ = Encode_Instruction<II_mfvsrwz>(), MTVSRD = Encode_Instruction<II_mtvsrd>(),
+                   MTVSRWA = Encode_Instruction<II_mtvsrwa>(), MTVSRWZ = Encode_Instruction<II_mtvsrwz>(), MFVSRLD = Encode_Instruction<II_mfvsrld>(),
+                   MTVSRDD = Encode_Instruction<II_mtvsrdd>(), MTVSRWS = Encode_Instruction<II_mtvsrws>();
 
 TEST(VsxMoves, Values) {
   Machine m;
@@ -117,39 +117,39 @@ constexpr uint64_t T_HI = 0x2021222324252627ull, T_LO = 0x28292A2B2C2D2E2Full;
 
 TEST(VsxPermute, Results) {
   const Op ops[] = {
-      {"xxland", xx3(0xF0000410, 60, 33, 2), A_HI & B_HI, A_LO & B_LO},
-      {"xxlandc", xx3(0xF0000450, 60, 33, 2), A_HI & ~B_HI, A_LO & ~B_LO},
-      {"xxlnor", xx3(0xF0000510, 60, 33, 2), ~(A_HI | B_HI), ~(A_LO | B_LO)},
-      {"xxlor", xx3(0xF0000490, 60, 33, 2), A_HI | B_HI, A_LO | B_LO},
-      {"xxlor copy", xx3(0xF0000490, 60, 33, 33), A_HI, A_LO},
-      {"xxlxor", xx3(0xF00004D0, 60, 33, 2), A_HI ^ B_HI, A_LO ^ B_LO},
-      {"xxlxor clear", xx3(0xF00004D0, 60, 2, 2), 0, 0},
-      {"xxleqv", xx3(0xF00005D0, 60, 33, 2), ~(A_HI ^ B_HI), ~(A_LO ^ B_LO)},
-      {"xxlnand", xx3(0xF0000590, 60, 33, 2), ~(A_HI & B_HI), ~(A_LO & B_LO)},
-      {"xxlorc", xx3(0xF0000550, 60, 33, 2), A_HI | ~B_HI, A_LO | ~B_LO},
-      {"xxsel", xx4(0xF0000030, 60, 33, 2, 60), (A_HI & ~T_HI) | (B_HI & T_HI),
+      {"xxland", xx3(Encode_Instruction<II_xxland>(), 60, 33, 2), A_HI & B_HI, A_LO & B_LO},
+      {"xxlandc", xx3(Encode_Instruction<II_xxlandc>(), 60, 33, 2), A_HI & ~B_HI, A_LO & ~B_LO},
+      {"xxlnor", xx3(Encode_Instruction<II_xxlnor>(), 60, 33, 2), ~(A_HI | B_HI), ~(A_LO | B_LO)},
+      {"xxlor", xx3(Encode_Instruction<II_xxlor>(), 60, 33, 2), A_HI | B_HI, A_LO | B_LO},
+      {"xxlor copy", xx3(Encode_Instruction<II_xxlor>(), 60, 33, 33), A_HI, A_LO},
+      {"xxlxor", xx3(Encode_Instruction<II_xxlxor>(), 60, 33, 2), A_HI ^ B_HI, A_LO ^ B_LO},
+      {"xxlxor clear", xx3(Encode_Instruction<II_xxlxor>(), 60, 2, 2), 0, 0},
+      {"xxleqv", xx3(Encode_Instruction<II_xxleqv>(), 60, 33, 2), ~(A_HI ^ B_HI), ~(A_LO ^ B_LO)},
+      {"xxlnand", xx3(Encode_Instruction<II_xxlnand>(), 60, 33, 2), ~(A_HI & B_HI), ~(A_LO & B_LO)},
+      {"xxlorc", xx3(Encode_Instruction<II_xxlorc>(), 60, 33, 2), A_HI | ~B_HI, A_LO | ~B_LO},
+      {"xxsel", xx4(Encode_Instruction<II_xxsel>(), 60, 33, 2, 60), (A_HI & ~T_HI) | (B_HI & T_HI),
        (A_LO & ~T_LO) | (B_LO & T_LO)},
-      {"xxmrghw", xx3(0xF0000090, 60, 33, 2), 0x00010203F0F1F2F3ull, 0x04050607F4F5F6F7ull},
-      {"xxmrglw", xx3(0xF0000190, 60, 33, 2), 0x08090A0BF8F9FAFBull, 0x0C0D0E0FFCFDFEFFull},
-      {"xxpermdi 0", xx3(0xF0000050, 60, 33, 2), A_HI, B_HI},
-      {"xxpermdi 2", xx3(0xF0000050 | (2 << 8), 60, 33, 2), A_LO, B_HI},
-      {"xxpermdi swap", xx3(0xF0000050 | (2 << 8), 60, 60, 60), T_LO, T_HI},
-      {"xxsldwi 0", xx3(0xF0000010, 60, 33, 2), A_HI, A_LO},
-      {"xxsldwi 2", xx3(0xF0000010 | (2 << 8), 60, 33, 2), A_LO, B_HI},
-      {"xxspltw 2", xx2(0xF0000290 | (2 << 16), 60, 2), 0xF8F9FAFBF8F9FAFBull,
+      {"xxmrghw", xx3(Encode_Instruction<II_xxmrghw>(), 60, 33, 2), 0x00010203F0F1F2F3ull, 0x04050607F4F5F6F7ull},
+      {"xxmrglw", xx3(Encode_Instruction<II_xxmrglw>(), 60, 33, 2), 0x08090A0BF8F9FAFBull, 0x0C0D0E0FFCFDFEFFull},
+      {"xxpermdi 0", xx3(Encode_Instruction<II_xxpermdi>(), 60, 33, 2), A_HI, B_HI},
+      {"xxpermdi 2", xx3(Encode_Instruction<II_xxpermdi>() | (2 << 8), 60, 33, 2), A_LO, B_HI},
+      {"xxpermdi swap", xx3(Encode_Instruction<II_xxpermdi>() | (2 << 8), 60, 60, 60), T_LO, T_HI},
+      {"xxsldwi 0", xx3(Encode_Instruction<II_xxsldwi>(), 60, 33, 2), A_HI, A_LO},
+      {"xxsldwi 2", xx3(Encode_Instruction<II_xxsldwi>() | (2 << 8), 60, 33, 2), A_LO, B_HI},
+      {"xxspltw 2", xx2(Encode_Instruction<II_xxspltw>() | (2 << 16), 60, 2), 0xF8F9FAFBF8F9FAFBull,
        0xF8F9FAFBF8F9FAFBull},
       {"xxspltib", 0xF00002D0 | (28u << 21) | (0xA5u << 11) | 1, 0xA5A5A5A5A5A5A5A5ull,
        0xA5A5A5A5A5A5A5A5ull},
-      {"xxextractuw 4", xx2(0xF0000294 | (4 << 16), 60, 2), 0xF4F5F6F7ull, 0},
-      {"xxextractuw 14", xx2(0xF0000294 | (14 << 16), 60, 2), 0xFEFFF0F1ull, 0},
-      {"xxinsertw 0", xx2(0xF00002D4, 60, 33), 0x0405060724252627ull, T_LO},
-      {"xxinsertw 6", xx2(0xF00002D4 | (6 << 16), 60, 33), 0x2021222324250405ull,
+      {"xxextractuw 4", xx2(Encode_Instruction<II_xxextractuw>() | (4 << 16), 60, 2), 0xF4F5F6F7ull, 0},
+      {"xxextractuw 14", xx2(Encode_Instruction<II_xxextractuw>() | (14 << 16), 60, 2), 0xFEFFF0F1ull, 0},
+      {"xxinsertw 0", xx2(Encode_Instruction<II_xxinsertw>(), 60, 33), 0x0405060724252627ull, T_LO},
+      {"xxinsertw 6", xx2(Encode_Instruction<II_xxinsertw>() | (6 << 16), 60, 33), 0x2021222324250405ull,
        0x06072A2B2C2D2E2Full},
-      {"xxinsertw 15", xx2(0xF00002D4 | (15 << 16), 60, 33), T_HI, 0x28292A2B2C2D2E04ull},
-      {"xxbrh", xx2(0xF007076C, 60, 33), 0x0100030205040706ull, 0x09080B0A0D0C0F0Eull},
-      {"xxbrw", xx2(0xF00F076C, 60, 33), 0x0302010007060504ull, 0x0B0A09080F0E0D0Cull},
-      {"xxbrd", xx2(0xF017076C, 60, 33), 0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull},
-      {"xxbrq", xx2(0xF01F076C, 60, 33), 0x0F0E0D0C0B0A0908ull, 0x0706050403020100ull},
+      {"xxinsertw 15", xx2(Encode_Instruction<II_xxinsertw>() | (15 << 16), 60, 33), T_HI, 0x28292A2B2C2D2E04ull},
+      {"xxbrh", xx2(Encode_Instruction<II_xxbrh>(), 60, 33), 0x0100030205040706ull, 0x09080B0A0D0C0F0Eull},
+      {"xxbrw", xx2(Encode_Instruction<II_xxbrw>(), 60, 33), 0x0302010007060504ull, 0x0B0A09080F0E0D0Cull},
+      {"xxbrd", xx2(Encode_Instruction<II_xxbrd>(), 60, 33), 0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull},
+      {"xxbrq", xx2(Encode_Instruction<II_xxbrq>(), 60, 33), 0x0F0E0D0C0B0A0908ull, 0x0706050403020100ull},
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.name);
@@ -177,11 +177,11 @@ TEST(VsxPermute, OddDoublewordAndWordSelectors) {
     uint64_t hi, lo;
   };
   const Case cases[] = {
-      {"xxpermdi", semantic_xxpermdi, xx3(0xF0000050 | (1 << 8), 60, 33, 2), A_HI, B_LO},
-      {"xxpermdi", semantic_xxpermdi, xx3(0xF0000050 | (3 << 8), 60, 33, 2), A_LO, B_LO},
-      {"xxsldwi", semantic_xxsldwi, xx3(0xF0000010 | (1 << 8), 60, 33, 2), 0x0405060708090A0Bull,
+      {"xxpermdi", semantic_xxpermdi, xx3(Encode_Instruction<II_xxpermdi>() | (1 << 8), 60, 33, 2), A_HI, B_LO},
+      {"xxpermdi", semantic_xxpermdi, xx3(Encode_Instruction<II_xxpermdi>() | (3 << 8), 60, 33, 2), A_LO, B_LO},
+      {"xxsldwi", semantic_xxsldwi, xx3(Encode_Instruction<II_xxsldwi>() | (1 << 8), 60, 33, 2), 0x0405060708090A0Bull,
        0x0C0D0E0FF0F1F2F3ull},
-      {"xxsldwi", semantic_xxsldwi, xx3(0xF0000010 | (3 << 8), 60, 33, 2), 0x0C0D0E0FF0F1F2F3ull,
+      {"xxsldwi", semantic_xxsldwi, xx3(Encode_Instruction<II_xxsldwi>() | (3 << 8), 60, 33, 2), 0x0C0D0E0FF0F1F2F3ull,
        0xF4F5F6F7F8F9FAFBull},
   };
   for (const Case& c : cases) {
@@ -259,15 +259,15 @@ TEST(VsxPermute, IsaLevelGates) {
     uint64_t pcr;
   };
   const Case cases[] = {
-      {"xxleqv under 2.06 off", xx3(0xF00005D0, 1, 2, 3), 0x4},
-      {"xxbrd under 2.07 off", xx2(0xF017076C, 1, 2), 0x8},
+      {"xxleqv under 2.06 off", xx3(Encode_Instruction<II_xxleqv>(), 1, 2, 3), 0x4},
+      {"xxbrd under 2.07 off", xx2(Encode_Instruction<II_xxbrd>(), 1, 2), 0x8},
       {"mfvsrld under 2.07 off", xx1(MFVSRLD, 1, 3), 0x8},
       {"mtvsrd under 2.06 off", xx1(MTVSRD, 1, 3), 0x4},
-      {"lxsiwax under 2.06 off", xx1(0x7C000098, 1, 0, 3), 0x4},
-      {"stxsspx under 2.06 off", xx1(0x7C000518, 1, 0, 3), 0x4},
-      {"lxvx under 2.07 off", xx1(0x7C000218, 1, 0, 3), 0x8},
-      {"stxvl under 2.07 off", xx1(0x7C00031A, 1, 0, 3), 0x8},
-      {"lxsd under 2.07 off", ds(0xE4000002, 1, 0, 16), 0x8},
+      {"lxsiwax under 2.06 off", xx1(Encode_Instruction<II_lxsiwax>(), 1, 0, 3), 0x4},
+      {"stxsspx under 2.06 off", xx1(Encode_Instruction<II_stxsspx>(), 1, 0, 3), 0x4},
+      {"lxvx under 2.07 off", xx1(Encode_Instruction<II_lxvx>(), 1, 0, 3), 0x8},
+      {"stxvl under 2.07 off", xx1(Encode_Instruction<II_stxvl>(), 1, 0, 3), 0x8},
+      {"lxsd under 2.07 off", ds(Encode_Instruction<II_lxsd>(), 1, 0, 16), 0x8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

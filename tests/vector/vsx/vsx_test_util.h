@@ -10,34 +10,35 @@
 
 namespace vsxt {
 
-// XX3 form (xxlor and friends): T, A, B are VSR numbers 0-63.
+// A record's word (Encode_Instruction<II_x>()) with the operands of its form
+// placed by the table's encoder; T, A, B and C are VSR numbers 0-63.
 inline uint32_t xx3(uint32_t base, unsigned t, unsigned a, unsigned b) {
-  return base | ((t & 31) << 21) | ((a & 31) << 16) | ((b & 31) << 11) | ((a >> 5) << 2) |
-         ((b >> 5) << 1) | (t >> 5);
+  return base |
+         Encode_Operands(OperandValues<IPR_t_31_1_6_5_a_29_1_11_5_b_30_1_16_5>{.t = t, .a = a, .b = b});
 }
-// XX4 form (xxsel).
 inline uint32_t xx4(uint32_t base, unsigned t, unsigned a, unsigned b, unsigned c) {
-  return xx3(base, t, a, b) | ((c & 31) << 6) | ((c >> 5) << 3);
+  return base | Encode_Operands(OperandValues<IPR_t_31_1_6_5_a_29_1_11_5_b_30_1_16_5_c_28_1_21_5>{
+                    .t = t, .a = a, .b = b, .c = c});
 }
-// XX2 form: T and B, plus the immediate already placed in base.
+// XX2 form: T and B, any immediate already in base.
 inline uint32_t xx2(uint32_t base, unsigned t, unsigned b) {
-  return base | ((t & 31) << 21) | ((b & 31) << 11) | ((b >> 5) << 1) | (t >> 5);
+  return base | Encode_Operands(OperandValues<IPR_t_31_1_6_5_b_30_1_16_5>{.t = t, .b = b});
 }
-// XX1 form loads, stores and moves: T/S is a VSR number, ra and rb GPRs.
+// XX1 form loads, stores and moves: T/S a VSR number, ra and rb GPRs.
 inline uint32_t xx1(uint32_t base, unsigned t, unsigned ra, unsigned rb = 0) {
-  return base | ((t & 31) << 21) | ((ra & 31) << 16) | ((rb & 31) << 11) | (t >> 5);
+  return base |
+         Encode_Operands(OperandValues<IPR_t_31_1_6_5_ra_11_5_rb_16_5>{.t = t, .ra = ra, .rb = rb});
 }
-// DQ form (lxv 0xF4000001, stxv 0xF4000005): TX is bit 28.
+// DQ form (lxv, stxv): the offset a multiple of 16.
 inline uint32_t dq(uint32_t base, unsigned t, unsigned ra, int offset) {
-  return base | ((t & 31) << 21) | ((ra & 31) << 16) | ((uint32_t)offset & 0xFFF0u) |
-         ((t >> 5) << 3);
+  return base | Encode_Operands(OperandValues<IPR_vrt_28_1_6_5_ra_11_5_dq_16_12>{
+                    .vrt = t, .ra = ra, .dq = offset >> 4});
 }
-// DS form (lxsd 0xE4000002 ...): VR number.
+// DS form (lxsd, stxsd ...): a VR number, the offset a multiple of 4.
 inline uint32_t ds(uint32_t base, unsigned vr, unsigned ra, int offset) {
-  return base | ((vr & 31) << 21) | ((ra & 31) << 16) | ((uint32_t)offset & 0xFFFCu);
+  return base | Encode_Operands(OperandValues<IPR_frt_6_5_ra_11_5_ds_16_14>{
+                    .frt = vr, .ra = ra, .ds = offset >> 2});
 }
-
-// Interrupt vectors the tests look for.
 constexpr uint64_t VEC_FP_UNAVAILABLE = 0x800;
 constexpr uint64_t VEC_VMX_UNAVAILABLE = 0xF20;
 constexpr uint64_t VEC_VSX_UNAVAILABLE = 0xF40;

@@ -29,45 +29,45 @@ uint32_t bf_form(uint32_t base, int bf, int a, int b) {
 
 // Instruction records' fixed bits.
 enum : uint32_t {
-  XSADDDP = 0xF0000100,
-  XSMULDP = 0xF0000180,
-  XSDIVDP = 0xF00001C0,
-  XSADDSP = 0xF0000000,
-  XSMAXDP = 0xF0000500,
-  XSMINDP = 0xF0000540,
-  XSNEGDP = 0xF00005E4,
-  XSRDPI = 0xF0000124,
-  XSRDPIC = 0xF00001AC,
-  XSCMPUDP = 0xF0000118,
-  XSCMPODP = 0xF0000158,
-  XSTDIVDP = 0xF00001E8,
-  XSTSQRTDP = 0xF00001A8,
-  XSCVDPSXDS = 0xF0000560,
-  XSCVDPUXDS = 0xF0000520,
-  XSCVDPSXWS = 0xF0000160,
-  XSCVDPSP = 0xF0000424,
-  XSCVSPDPN = 0xF000052C,
-  XSCVDPSPN = 0xF000042C,
-  XSCVSXDDP = 0xF00005E0,
-  XSMADDADP = 0xF0000108,
-  XSMADDMDP = 0xF0000148,
-  XSMADDASP = 0xF0000008,
-  XVADDDP = 0xF0000300,
-  XVDIVSP = 0xF00002C0,
-  XVMAXDP = 0xF0000700,
-  XVNEGSP = 0xF00006E4,
-  XVRDPIC = 0xF00003AC,
-  XVTDIVDP = 0xF00003E8,
-  XVCMPEQDP = 0xF0000318,
-  XVCMPGEDP = 0xF0000398,
-  XVCMPGTDP_DOT = 0xF0000758,
-  XVCMPEQSP_DOT = 0xF0000618,
-  XVCVDPSXWS = 0xF0000360,
-  XVCVSPDP = 0xF0000724,
-  XVCVDPSP = 0xF0000624,
-  XVCVSXDDP = 0xF00007E0,
-  XVCVDPUXDS = 0xF0000720,
-  XVMADDADP = 0xF0000308,
+  XSADDDP = Encode_Instruction<II_xsadddp>(),
+  XSMULDP = Encode_Instruction<II_xsmuldp>(),
+  XSDIVDP = Encode_Instruction<II_xsdivdp>(),
+  XSADDSP = Encode_Instruction<II_xsaddsp>(),
+  XSMAXDP = Encode_Instruction<II_xsmaxdp>(),
+  XSMINDP = Encode_Instruction<II_xsmindp>(),
+  XSNEGDP = Encode_Instruction<II_xsnegdp>(),
+  XSRDPI = Encode_Instruction<II_xsrdpi>(),
+  XSRDPIC = Encode_Instruction<II_xsrdpic>(),
+  XSCMPUDP = Encode_Instruction<II_xscmpudp>(),
+  XSCMPODP = Encode_Instruction<II_xscmpodp>(),
+  XSTDIVDP = Encode_Instruction<II_xstdivdp>(),
+  XSTSQRTDP = Encode_Instruction<II_xstsqrtdp>(),
+  XSCVDPSXDS = Encode_Instruction<II_xscvdpsxds>(),
+  XSCVDPUXDS = Encode_Instruction<II_xscvdpuxds>(),
+  XSCVDPSXWS = Encode_Instruction<II_xscvdpsxws>(),
+  XSCVDPSP = Encode_Instruction<II_xscvdpsp>(),
+  XSCVSPDPN = Encode_Instruction<II_xscvspdpn>(),
+  XSCVDPSPN = Encode_Instruction<II_xscvdpspn>(),
+  XSCVSXDDP = Encode_Instruction<II_xscvsxddp>(),
+  XSMADDADP = Encode_Instruction<II_xsmaddadp>(),
+  XSMADDMDP = Encode_Instruction<II_xsmaddmdp>(),
+  XSMADDASP = Encode_Instruction<II_xsmaddasp>(),
+  XVADDDP = Encode_Instruction<II_xvadddp>(),
+  XVDIVSP = Encode_Instruction<II_xvdivsp>(),
+  XVMAXDP = Encode_Instruction<II_xvmaxdp>(),
+  XVNEGSP = Encode_Instruction<II_xvnegsp>(),
+  XVRDPIC = Encode_Instruction<II_xvrdpic>(),
+  XVTDIVDP = Encode_Instruction<II_xvtdivdp>(),
+  XVCMPEQDP = Encode_Instruction<II_xvcmpeqdp>(),
+  XVCMPGEDP = Encode_Instruction<II_xvcmpgedp>(),
+  XVCMPGTDP_DOT = Encode_Instruction<II_xvcmpgtdp_dot>(),
+  XVCMPEQSP_DOT = Encode_Instruction<II_xvcmpeqsp_dot>(),
+  XVCVDPSXWS = Encode_Instruction<II_xvcvdpsxws>(),
+  XVCVSPDP = Encode_Instruction<II_xvcvspdp>(),
+  XVCVDPSP = Encode_Instruction<II_xvcvdpsp>(),
+  XVCVSXDDP = Encode_Instruction<II_xvcvsxddp>(),
+  XVCVDPUXDS = Encode_Instruction<II_xvcvdpuxds>(),
+  XVMADDADP = Encode_Instruction<II_xvmaddadp>(),
 };
 
 constexpr uint64_t ONE = 0x3FF0000000000000, TWO = 0x4000000000000000, THREE = 0x4008000000000000;
@@ -374,7 +374,7 @@ TEST_F(VsxFp, NegatedFusedFormsRoundBeforeTheSignFlip) {
     sim.set_vsr(XA, ONE, 0);
     sim.set_vsr(XT, M, 0);
     sim.set_vsr(XB, ONE, 0);
-    sim.exec(xx3(0xF00005C8 /* xsnmsubmdp */, XT, XA, XB));
+    sim.exec(xx3(Encode_Instruction<II_xsnmsubmdp>(), XT, XA, XB));
     EXPECT_EQ(sim.vsr_hi(XT), c.want) << "RN=" << c.rn;
   }
 }
@@ -463,7 +463,7 @@ TEST_F(VsxFp, FacilityOffRaisesVsxUnavailable) {
 namespace {
 
 TEST_F(VsxFp, EstimatesOfSpecialOperands) {
-  const uint32_t XSREDP = 0xF0000168, XSRSQRTEDP = 0xF0000128, XVREDP = 0xF0000368;
+  const uint32_t XSREDP = Encode_Instruction<II_xsredp>(), XSRSQRTEDP = Encode_Instruction<II_xsrsqrtedp>(), XVREDP = Encode_Instruction<II_xvredp>();
   const Case cases[] = {
       {"reciprocal of +0: +inf, ZX, FR FI cleared", xx2(XSREDP, XT, XB), 0, 0, D_PZERO, 0, FR_FI,
        true, D_PINF, 0, FPS_ZX | FPS_FX, FR_FI},
@@ -511,12 +511,12 @@ TEST_F(VsxFp, SquareRootEstimateSingleWidensItsMaskOnThisProcessorFamily) {
   auto saved = option;
   option = 0;
   sim.set_vsr(XB, ONE, 0);
-  sim.exec(xx2(0xF0000028, XT, XB));
+  sim.exec(xx2(Encode_Instruction<II_xsrsqrtesp>(), XT, XB));
   EXPECT_EQ(record->fpscr_mask & (FPS_OX | FPS_UX), 0u);
   option = 1;
   sim.reset(true);
   sim.set_vsr(XB, ONE, 0);
-  sim.exec(xx2(0xF0000028, XT, XB));
+  sim.exec(xx2(Encode_Instruction<II_xsrsqrtesp>(), XT, XB));
   EXPECT_EQ(record->fpscr_mask & (FPS_OX | FPS_UX), FPS_OX | FPS_UX);
   option = saved;
   record->fpscr_mask = saved_mask;
