@@ -18,6 +18,7 @@
 #include "firmware/process_tree.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
+#include "observe/inst_profile.h"
 #include "observe/triggers.h"
 #include "processor/thread_state.h"
 
@@ -166,21 +167,6 @@ extern "C" SimCmdTable* build_ppc_ProcessTree_table(void*) {
 
 namespace {
 
-constexpr const char* STAT_NAMES[] = {"L1I_CACHE_MISS",
-                                      "L1D_CACHE_MISS",
-                                      "L1D_TRANSLATION_CACHE_MISS",
-                                      "L1D_SIMSUPPORT_CACHE_MISS",
-                                      "L2_INST_CACHE_MISS",
-                                      "L2_DATA_CACHE_MISS",
-                                      "L3_INST_CACHE_MISS",
-                                      "L3_DATA_CACHE_MISS",
-                                      "BIT32_INST",
-                                      "BIT64_INST",
-                                      "TLB_MISS",
-                                      "ITLB_MISS",
-                                      "DTLB_MISS",
-                                      "INST_COUNT"};
-
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
   va_list ap;
@@ -326,7 +312,7 @@ HANDLER(PT_DisplayProcessCmd) {
 HANDLER(PTDisplay_TclStats_ProcessColumns) {
   (void)s, (void)argc, (void)argv;
   std::string t = "PID_INDEX EXECNAME";
-  for (const char* name : STAT_NAMES) t += std::string(" ") + name;
+  for (int i = 0; i < ISTAT_COUNTERS; i++) t += std::string(" ") + ISTAT_Names[i];
   append(interp, t);
   return 0;
 }
@@ -370,7 +356,7 @@ HANDLER(PTDisplay_TclStats_ProcFileInfo) {
     return 1;
   }
   std::string t = file_text(f) + " columns {ADDR INST";
-  for (const char* name : STAT_NAMES) t += std::string(" ") + name;
+  for (int i = 0; i < ISTAT_COUNTERS; i++) t += std::string(" ") + ISTAT_Names[i];
   t += "} ADDR {} INST {}";
   append(interp, t);
   return 0;

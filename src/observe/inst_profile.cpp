@@ -11,8 +11,6 @@
 #include "machine/generic_machine.h"
 #include "tsim/tsim.h"
 
-namespace {
-
 const char* const ISTAT_Names[ISTAT_COUNTERS + 2] = {
     "L1I_CACHE_MISS",
     "L1D_CACHE_MISS",
@@ -31,6 +29,8 @@ const char* const ISTAT_Names[ISTAT_COUNTERS + 2] = {
     nullptr,
     nullptr,
 };
+
+namespace {
 
 constexpr uint32_t NONE32 = 0xFFFFFFFFu;
 

@@ -34,6 +34,9 @@ enum ISTAT_Counter : int {
   ISTAT_COUNTERS = 14,
 };
 
+// The counter names in that order, then two null entries.
+extern const char* const ISTAT_Names[ISTAT_COUNTERS + 2];
+
 constexpr int ISTAT_HISTORY = 2048;
 
 // Reference kinds that the profiler makes itself; callers give the others
