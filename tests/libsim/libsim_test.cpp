@@ -1,0 +1,126 @@
+// The embedding interface where the example host cannot look: the memory
+// device's sizes, growing the machine for a thread index, the instance's
+// disk record and stale handles.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "libsim/libsim.h"
+#include "libsim/lsd.h"
+#include "machine/memory_map.h"
+
+namespace {
+
+std::vector<uint8_t> memory(1 << 16);
+std::string messages;
+
+int host_read(ThreadState*, uint64_t pa, int64_t size, uint8_t* buf) {
+  if (pa + (uint64_t)size > memory.size()) return 0;
+  memcpy(buf, &memory[pa], (size_t)size);
+  return 1;
+}
+int host_write(ThreadState*, uint64_t pa, int64_t size, uint8_t* buf) {
+  if (pa + (uint64_t)size > memory.size()) return 0;
+  memcpy(&memory[pa], buf, (size_t)size);
+  return 1;
+}
+void* no_pointer(ThreadState*, uint64_t) { return nullptr; }
+int sink(uint64_t, uint32_t, const char* text) {
+  messages += text;
+  return 0;
+}
+
+struct Instance : ::testing::Test {
+  vLIBSIM_data* lsd = nullptr;
+  void SetUp() override {
+    LIBSIM__RegisterOutputSink(sink, 0);
+    LIBSIM__Init();
+    lsd = LIBSIM__Create(1);
+    ASSERT_NE(lsd, nullptr);
+    messages.clear();
+  }
+  void TearDown() override { LIBSIM__Destroy(lsd); }
+};
+
+TEST_F(Instance, HostMemoryIsBigEndianAndOnlyOfTheInterfaceSizes) {
+  ASSERT_EQ(LIBSIM__RegisterMemory(lsd, host_read, host_write, no_pointer), 1);
+  MemoryClient* c = LSD_MemoryClient(lsd);
+  ASSERT_NE(c, nullptr);
+  memory[0x100] = 0x12;
+  memory[0x101] = 0x34;
+  uint64_t v = 0;
+  EXPECT_EQ(Read_Mapped_Memory_Reg(c, 0x100, 2, &v, 0, 0), 1);
+  EXPECT_EQ(v, 0x1234u);
+  EXPECT_EQ(Write_Mapped_Memory_Reg(c, 0x200, 4, 0x11223344, 0, 0), 1);
+  EXPECT_EQ(std::vector<uint8_t>(&memory[0x200], &memory[0x204]),
+            (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+  // Three, five, six or seven bytes are not read as a made-up value.
+  for (int size : {3, 5, 6, 7}) {
+    v = 0xAA;
+    EXPECT_EQ(Read_Mapped_Memory_Reg(c, 0x100, size, &v, 0, 0), 0) << size;
+    EXPECT_EQ(v, 0xAAu) << size;
+  }
+  EXPECT_NE(messages.find("refused"), std::string::npos);
+}
+
+TEST_F(Instance, ThreadIndexGrowsTheMachine) {
+  ThreadState* T = LIBSIM__AllocThread(lsd, 7);
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(LIBSIM__ProcNum(T), 7);
+  EXPECT_EQ(LIBSIM__GetThread(lsd, 7), T);
+  EXPECT_EQ(LIBSIM__AllocThread(lsd, -1), nullptr);
+}
+
+// Releasing memory cancels the reservations on every page the range touches,
+// however short the range and wherever it starts.
+TEST_F(Instance, ReleasedMemoryCancelsReservationsOnEveryTouchedPage) {
+  ThreadState* T = LIBSIM__AllocThread(lsd, 0);
+  ASSERT_NE(T, nullptr);
+  struct Case {
+    uint64_t pa, length;
+    unsigned kept;
+  } cases[] = {
+      {0x11000, 0x100, 1},   // another page
+      {0x10FF0, 0x20, 0},    // a short range over the end of the page
+      {0x10010, 1, 0},       // one byte
+      {0x0F000, 0x1000, 1},  // the page before, exactly
+      {0x10010, 0, 1},       // nothing
+  };
+  for (const Case& c : cases) {
+    LIBSIM__SetReservationAddress(T, 0x10010);
+    LIBSIM__SetReservationBit(T, 1);
+    ASSERT_EQ(LIBSIM__GetReservationBit(T), 1u);
+    EXPECT_EQ(LIBSIM__GetReservationAddress(T) & 0xFFF, 0u);  // granule-aligned
+    LIBSIM__ReleaseMemory(lsd, c.pa, c.length);
+    EXPECT_EQ(LIBSIM__GetReservationBit(T), c.kept) << std::hex << c.pa << " " << c.length;
+    LIBSIM__SetReservationBit(T, 0);
+  }
+}
+
+TEST_F(Instance, DiskRecord) {
+  EXPECT_EQ(LIBSIM__Set_BogusDisk(lsd, "", nullptr, nullptr), 1);
+  LIBSIM_DiskConfig* d = LIBSIM__Get_BogusDisk(lsd);
+  EXPECT_STREQ(d->mode, "newcow");
+  EXPECT_STREQ(d->cow_path, "simple.cow");
+  EXPECT_EQ(d->cow_size, 1024);
+  EXPECT_NE(messages.find("Skipping bogus disk"), std::string::npos);
+  EXPECT_EQ(LIBSIM__Set_BogusDisk(lsd, "", "x.cow", "rw"), 1);
+  EXPECT_STREQ(d->cow_path, "");
+  EXPECT_EQ(d->cow_size, 0);
+  EXPECT_EQ(LIBSIM__Set_BogusDisk(lsd, "", nullptr, "much-too-long-mode"), 0);
+  EXPECT_EQ(LIBSIM__Set_BogusDisk(nullptr, "", nullptr, nullptr), 0);
+}
+
+TEST(Handles, UnknownHandlesAreRefused) {
+  LIBSIM__RegisterOutputSink(sink, 0);
+  LIBSIM__Init();
+  int not_a_thread = 0;
+  auto* bogus = reinterpret_cast<ThreadState*>(&not_a_thread);
+  EXPECT_EQ(LIBSIM__GetGPR(bogus, 1), ~0ull);
+  EXPECT_EQ(LIBSIM__ThreadName(nullptr), nullptr);
+  EXPECT_EQ(LIBSIM__EnableThread(bogus), 0);
+}
+
+}  // namespace
