@@ -157,6 +157,10 @@ int PPC_CpuCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
 int PPC_ThreadCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
 }
 
+// True, with a message in the result, when the machine's program has exited:
+// its run commands are refused until a program is loaded again.
+bool Refuse_Run_After_Exit(Tcl_Interp* interp, GenericMachine* machine);
+
 // Answers appended to the interpreter's result: SIM_TCLPRINT and SIM_TCLVPRINT
 // (at most 4095 characters a call) come with the foundation.
 #include "foundation/startup.h"

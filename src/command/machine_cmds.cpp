@@ -412,17 +412,28 @@ static bool read_count(Tcl_Interp* interp, const char** argv, int64_t* out) {
   }
   return true;
 }
+bool Refuse_Run_After_Exit(Tcl_Interp* interp, GenericMachine* m) {
+  if (!m || !m->program_exited) return false;
+  SIM_TCLPRINT(interp, "%s: the program has exited with status %d; load a program to run again",
+               m->name, m->exit_status);
+  return true;
+}
+
 static int TickCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int64_t n;
   if (!read_count(interp, argv, &n)) return 1;
-  if (n) SimpleCPUTick(select_machine(static_cast<Selector*>(sel)), (uint64_t)n);
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  if (n && Refuse_Run_After_Exit(interp, m)) return 1;
+  if (n) SimpleCPUTick(m, (uint64_t)n);
   return 0;
 }
 
 static int CycleCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int64_t n;
   if (!read_count(interp, argv, &n)) return 1;
-  if (n) SimpleCPUCycle(select_machine(static_cast<Selector*>(sel)), (uint64_t)n);
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  if (n && Refuse_Run_After_Exit(interp, m)) return 1;
+  if (n) SimpleCPUCycle(m, (uint64_t)n);
   return 0;
 }
 
@@ -430,6 +441,7 @@ static int ToCycleCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int64_t n;
   if (!read_count(interp, argv, &n)) return 1;
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  if (Refuse_Run_After_Exit(interp, m)) return 1;
   uint64_t target = (uint64_t)n * step_scale(m);
   tsim_struct* k = tsim_active_proxy ? tsim_active_proxy->sim : tsim_last_sim;
   if (!k) k = m->sim;
@@ -442,8 +454,10 @@ static int ToCycleCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   return 0;
 }
 
-static int GoCmd(void* sel, Tcl_Interp*, int, const char**) {
-  SimpleCPURun(select_machine(static_cast<Selector*>(sel)));
+static int GoCmd(void* sel, Tcl_Interp* interp, int, const char**) {
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  if (Refuse_Run_After_Exit(interp, m)) return 1;
+  SimpleCPURun(m);
   return (stop_simulation & STOP_SIM_SIG) ? 1 : 0;
 }
 
@@ -529,6 +543,17 @@ static int display_LoaderHighMemCmd(void* sel, Tcl_Interp* interp, int, const ch
   return 0;
 }
 
+// The exit status of the program that ended through its exit call.
+static int display_exit_statusCmd(void* sel, Tcl_Interp* interp, int, const char**) {
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  if (!m->program_exited) {
+    SIM_TCLPRINT(interp, "%s: the program has not exited", m->name);
+    return 1;
+  }
+  SIM_TCLPRINT(interp, "%d", m->exit_status);
+  return 0;
+}
+
 static int display_Machine_threadsCmd(void* sel, Tcl_Interp* interp, int, const char**) {
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   if (m->major_thread < 0) m->major_thread = (int)DeviceMgr__GetDeviceMajorNum(m->devmgr, "Thread");
@@ -573,6 +598,7 @@ extern "C" SimCmdTable* build_DisplayCmd_table_limited(void* machine_p) {
   ADD_CMD(t, "mode", display_ModeChangeCmd, 0, nullptr);
   ADD_CMD(t, "loader_high_mem", display_LoaderHighMemCmd, 0, nullptr);
   ADD_CMD(t, "number_of_threads", display_Machine_threadsCmd, 0, nullptr);
+  ADD_CMD(t, "exit_status", display_exit_statusCmd, 0, nullptr);
   if (Add_CPU_Display_Cmds_limited) Add_CPU_Display_Cmds_limited(t, machine);
   return t;
 }

@@ -198,7 +198,7 @@ static void parse_options(int argc, char** argv) {
         if (!quiet_mode) SIM_PRINT("SMT mode: %d\n", configuration_smt_mode);
         break;
       case 'o': {
-        FILE* f = fopen(optarg, "w");
+        FILE* f = Open_Output_File(optarg);
         if (!f) {
           SIM_PRINT("Can not open file '%s' for output\n", optarg);
         } else {

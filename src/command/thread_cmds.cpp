@@ -15,6 +15,7 @@
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"
+#include "loaders/loaders.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
 #include "memory/translate.h"
@@ -25,6 +26,29 @@
 
 static Selector* sel(void* s) { return static_cast<Selector*>(s); }
 
+// Why a thread cannot take a step now, or null when it can: a thread that is
+// switched off, not started or stalled never runs by itself, and a step
+// that waits for it would run the other threads for ever.
+static const char* cannot_step(ThreadState* t) {
+  ProcessorState* p = t->processor;
+  if (!p || p->x_cpuState != CPU_RUNNING) return "its processor is not running";
+  if (t->manual_disable) return "it was stalled by the stall command";
+  if (!t->x_smt_enable) return "it is not enabled in the processor's SMT mode";
+  switch (t->x_threadState) {
+    case CPU_RUNNING:
+    case CPU_WAITING:
+      return nullptr;
+    case CPU_NOT_BOOTED:
+      return "it has not been started";
+    case CPU_CHECK_STOP:
+      return "it is check-stopped";
+    default:
+      return "it is stalled";
+  }
+}
+
+// step N: N is a count that fits a signed 64-bit number; 0 (or an empty
+// word) takes one step with a note. Bad counts are refused before anything runs.
 int PPC_Step(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   Selector* selector = sel(s);
   if (argc != 2) {
@@ -33,28 +57,34 @@ int PPC_Step(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   }
   int ok = 0;
   uint64_t n = STRING2INT_rc(argv[1], &ok);
-  if (!ok) {
-    // A word that is not a number is refused rather than taken as 0.
-    SIM_TCLPRINT(interp, "Usage: %s {number of instrs}", argv[0]);
+  if (!ok || (int64_t)n < 0) {
+    SIM_TCLPRINT(interp, "Usage: %s {number of instrs}: '%s' is not a count of instructions",
+                 argv[0], argv[1]);
     return 1;
   }
-  // Zero and negative counts run one instruction (a negative count taken as
-  // unsigned would run for practically ever).
-  if ((int64_t)n <= 0) {
+  GenericMachine* m = select_machine(selector);
+  if (Refuse_Run_After_Exit(interp, m)) return 1;
+  ThreadState* t = nullptr;
+  if (what_selector_level(selector) >= 2) {
+    t = select_thread(selector);
+    if (!t) return 1;
+    if (const char* why = cannot_step(t)) {
+      SIM_TCLPRINT(interp, "%s: thread %s cannot step: %s", argv[0], t->name, why);
+      return 1;
+    }
+  }
+  if (n == 0) {
     SIM_TCLPRINT(interp, "Value (0x%016lX) was less than or equal to 0; treat as 1\n",
                  (unsigned long)n);
     n = 1;
   }
   uint64_t count;
-  if (what_selector_level(selector) < 2) {
-    GenericMachine* m = select_machine(selector);
+  if (!t) {
     uint64_t before = m->Instruction_Number;
     StopAfterInstructions(m, n);
     GenericMachine__Run(m);
     count = m->Instruction_Number - before;
   } else {
-    ThreadState* t = select_thread(selector);
-    if (!t) return 1;
     count = ThreadState__Step(t, n);
   }
   SIM_TCLPRINT(interp, "%ld", (long)count);
@@ -110,9 +140,11 @@ static const char* command_word(const char* path) {
   return space ? space + 1 : path;
 }
 
-// Places the command's words (the command word first) as an argument vector
-// just below the loaded image: the pointers, two reserved slots, then the
-// strings. GPR3 gets the count and GPR4 the vector's address.
+// Gives the program its argument vector: the words after setargs, the
+// program's name first. A standalone program gets a whole new initial
+// process stack; otherwise the vector goes just below the loaded image (the
+// pointers, two reserved slots, then the strings), with the count in GPR3
+// and the vector's address in GPR4.
 int setargsConfigCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   ThreadState* t = select_thread(sel(s));
   GenericMachine* m = select_machine(sel(s));
@@ -121,11 +153,11 @@ int setargsConfigCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
     SIM_TCLPRINT(interp, "\nERROR: config setargs needs to have an elf object loaded first!");
     return 1;
   }
+  if (Standalone_Set_Arguments(t, argc - 1, argv + 1)) return 0;
   uint64_t msr = t->_MSR.value;
   uint64_t P = (msr & MSR_SF) ? 8 : 4;
-  std::vector<const char*> words(argv, argv + argc);
-  words[0] = command_word(argv[0]);
-  uint64_t n = (uint64_t)argc;
+  std::vector<const char*> words(argv + 1, argv + argc);
+  uint64_t n = words.size();
   uint64_t size = (n + 2) * P;
   for (const char* w : words) size += strlen(w) + 8;
   // Full 64-bit addresses: the vector goes just below the image wherever it is.

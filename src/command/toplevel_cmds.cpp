@@ -229,13 +229,7 @@ static int kips_interval_Cmd(void*, Tcl_Interp* interp, int, const char** argv) 
 
 // A file that cannot be opened is a failure (the output stays where it was).
 static int file_name_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
-  if (strcmp(argv[1], "-") == 0) {
-    fflush(Pelko_Output_File);
-    Pelko_Output_File = stdout;
-    SIM_TCLPRINT(interp, "%s", argv[1]);
-    return 0;
-  }
-  FILE* f = fopen(argv[1], "w");
+  FILE* f = Open_Output_File(argv[1]);
   if (!f) {
     SIM_TCLPRINT(interp, "Cannot open file '%s' for output\n", argv[1]);
     SIM_TCLPRINT(interp, "%s", argv[1]);
@@ -456,7 +450,16 @@ static int sim_display_configures_Cmd(void* s, Tcl_Interp* interp, int argc, con
 // ---------------------------------------------------------------------------
 // Single top-level commands
 
-static int sim_quit_Cmd(ClientData, Tcl_Interp*, int, const char**) { Sim_Quit(0); }
+// quit [status]: ends the program with the status (0 without one), like exit.
+static int sim_quit_Cmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
+  int status = 0;
+  if (argc > 2 || (argc == 2 && Tcl_GetInt(interp, argv[1], &status) != TCL_OK)) {
+    Tcl_ResetResult(interp);
+    SIM_TCLPRINT(interp, "Usage: %s ?status?", argv[0]);
+    return TCL_ERROR;
+  }
+  Sim_Quit(status);
+}
 static int brk_on_Cmd(ClientData, Tcl_Interp*, int, const char**) {
   Sim_Enable_Breakpoints(1);
   return TCL_OK;

@@ -174,12 +174,13 @@ void interpret_template(TextBuf& t, IOPDesc* iop, InstrInfo* ii, const char* tmp
       t.addf("%d,%d (0x%08X)", mb, me, mask32(mb, me));
       p += 4;
     } else if (starts(p, "MB64")) {
+      // One operand, the mask's first bit, with the mask it gives.
       int mb = bits(w, 26, 1) << 5 | bits(w, 21, 5);
-      t.addf("%d,%d (0x%016lX)", mb, 63, (unsigned long)mask64(mb, 63));
+      t.addf("%d (0x%016lX)", mb, (unsigned long)mask64(mb, 63));
       p += 4;
     } else if (starts(p, "ME64")) {
       int me = bits(w, 26, 1) << 5 | bits(w, 21, 5);
-      t.addf("%d,%d (0x%016lX)", 0, me, (unsigned long)mask64(0, me));
+      t.addf("%d (0x%016lX)", me, (unsigned long)mask64(0, me));
       p += 4;
     } else if (*p == 'M') {
       t.add(ii->name ? ii->name : "");
@@ -199,12 +200,14 @@ void interpret_template(TextBuf& t, IOPDesc* iop, InstrInfo* ii, const char* tmp
       t.addf("%d", bits(w, 21, 5)), p++;
     } else if (starts(p, "DS")) {
       print_imm(t, sext(bits(w, 16, 14), 14) * 4), p += 2;
-    } else if (starts(p, "DRM")) {
-      print_imm(t, (int32_t)bits(w, 18, 3)), p += 3;
     } else if (starts(p, "DCMXv")) {
       print_imm(t, (int32_t)(bits(w, 25, 1) << 6 | bits(w, 29, 1) << 5 | bits(w, 11, 5))), p += 5;
     } else if (starts(p, "DCMX")) {
       print_imm(t, (int32_t)bits(w, 9, 7)), p += 4;
+    } else if (starts(p, "DCM")) {
+      t.addf("%d", bits(w, 16, 6)), p += 3;
+    } else if (starts(p, "DRM")) {
+      print_imm(t, (int32_t)bits(w, 18, 3)), p += 3;
     } else if (starts(p, "DM")) {
       print_imm(t, (int32_t)bits(w, 22, 2)), p += 2;
     } else if (starts(p, "DQ")) {
@@ -223,6 +226,12 @@ void interpret_template(TextBuf& t, IOPDesc* iop, InstrInfo* ii, const char* tmp
       t.addf("%d", bits(w, 8, 3)), p += 2;
     } else if (*p == 'I') {
       t.addf("%d", bits(w, 6, 15)), p++;
+    } else if (starts(p, "LEV")) {
+      t.addf("%d", bits(w, 20, 7)), p += 3;
+    } else if (starts(p, "L10")) {
+      t.addf("%d", bits(w, 10, 1)), p += 3;
+    } else if (starts(p, "L6")) {
+      t.addf("%d", bits(w, 6, 1)), p += 2;
     } else if (starts(p, "L15")) {
       t.add(bits(w, 15, 1) ? "1" : "0"), p += 3;
     } else if (starts(p, "L2")) {
@@ -243,6 +252,8 @@ void interpret_template(TextBuf& t, IOPDesc* iop, InstrInfo* ii, const char* tmp
       t.addf("%d", bits(w, 19, 2)), p += 2;
     } else if (starts(p, "SH64")) {
       t.addf("%d", bits(w, 30, 1) << 5 | bits(w, 16, 5)), p += 4;
+    } else if (starts(p, "SH6")) {
+      t.addf("%d", bits(w, 16, 6)), p += 3;
     } else if (starts(p, "SHW")) {
       t.addf("%d", bits(w, 22, 2)), p += 3;
     } else if (starts(p, "SH")) {
@@ -252,7 +263,12 @@ void interpret_template(TextBuf& t, IOPDesc* iop, InstrInfo* ii, const char* tmp
     } else if (starts(p, "SIX")) {
       t.addf("%d", bits(w, 17, 4)), p += 3;
     } else if (starts(p, "SI16")) {
-      t.addf("%u", bits(w, 16, 10) << 6 | bits(w, 11, 5) << 1 | bits(w, 31, 1)), p += 4;
+      // The field is a signed immediate (addpcis adds it shifted left by 16).
+      t.addf("%d", sext(bits(w, 16, 10) << 6 | bits(w, 11, 5) << 1 | bits(w, 31, 1), 16)), p += 4;
+    } else if (starts(p, "S11")) {
+      t.addf("%d", bits(w, 11, 1)), p += 3;
+    } else if (starts(p, "SI5")) {
+      t.addf("%d", sext(bits(w, 16, 5), 5)), p += 3;
     } else if (starts(p, "SI")) {
       print_imm(t, sext(bits(w, 16, 16), 16)), p += 2;
     } else if (starts(p, "SPR") || starts(p, "TBR")) {
@@ -260,6 +276,8 @@ void interpret_template(TextBuf& t, IOPDesc* iop, InstrInfo* ii, const char* tmp
       format_spr_name(name, sizeof name, iop);
       t.add(name);
       p += 3;
+    } else if (starts(p, "SP")) {
+      t.addf("%d", bits(w, 11, 2)), p += 2;
     } else if (starts(p, "ST")) {
       t.addf("%d", bits(w, 16, 1)), p += 2;
     } else if (*p == 'S') {
@@ -282,6 +300,8 @@ void interpret_template(TextBuf& t, IOPDesc* iop, InstrInfo* ii, const char* tmp
       p += 2;
     } else if (*p == 'T') {
       t.addf("%d", bits(w, 6, 5)), p++;
+    } else if (starts(p, "UIM6")) {
+      t.addf("%d", bits(w, 10, 6)), p += 4;
     } else if (starts(p, "UIM")) {
       print_imm(t, (int32_t)bits(w, 11, 5)), p += 3;
     } else if (starts(p, "UI2")) {
@@ -314,6 +334,8 @@ void interpret_template(TextBuf& t, IOPDesc* iop, InstrInfo* ii, const char* tmp
       t.addf("x%d", bits(w, 30, 1) << 5 | bits(w, 16, 5)), p += 2;
     } else if (starts(p, "xC")) {
       t.addf("x%d", bits(w, 28, 1) << 5 | bits(w, 21, 5)), p += 2;
+    } else if (starts(p, "xQ")) {
+      t.addf("x%d", bits(w, 28, 1) << 5 | bits(w, 6, 5)), p += 2;
     } else if (starts(p, "xS") || starts(p, "xT")) {
       t.addf("x%d", bits(w, 31, 1) << 5 | bits(w, 6, 5)), p += 2;
     } else {

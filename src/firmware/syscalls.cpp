@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -69,6 +70,9 @@ int Syscall_Translate_Open_Flags(uint64_t f) {
 // ---------------------------------------------------------------------------
 
 static uint64_t gpr(IOPDesc* iop, int n) { return iGET_GPR(iop, n); }
+
+// scv ends in binary 01, sc in 10.
+static uint32_t word_of(IOPDesc* iop) { return iop->instbody; }
 
 static void copy_from_guest(IOPDesc* iop, uint64_t ea, uint8_t* dst, unsigned length) {
   EA_copy_buffer_from_memory(iop, ea, dst, length);
@@ -186,6 +190,7 @@ struct Call {
   uint32_t number;
   bool le;
   bool sf;
+  bool vectored;  // scv: errors come back as negative numbers, CR0 untouched
   uint64_t args[6] = {};
   unsigned read_mask = 0;
 
@@ -198,29 +203,105 @@ struct Call {
   }
 };
 
-void answer(Call& c, uint64_t value) { SET_GPR(c.iop, 3, value); }
+// Results as the Linux system-call interface gives them: after sc, CR0[SO]
+// clear and the value in GPR3 on success, CR0[SO] set and the positive error
+// number in GPR3 on failure; after scv, the value or the negated error number.
+constexpr uint32_t CR_SO = 0x1;
 
+void set_summary_overflow(Call& c, bool on) {
+  uint32_t cr0 = (c.T->_CR.value >> 28) & 0xF;
+  SET_CR_Field(c.iop, 0, on ? (cr0 | CR_SO) : (cr0 & ~CR_SO));
+}
+
+void succeed(Call& c, uint64_t value) {
+  SET_GPR(c.iop, 3, value);
+  if (!c.vectored) set_summary_overflow(c, false);
+}
+
+void fail(Call& c, int error) {
+  SET_GPR(c.iop, 3, c.vectored ? (uint64_t) - (int64_t)error : (uint64_t)error);
+  if (!c.vectored) set_summary_overflow(c, true);
+}
+
+// A host call's result: a negative result fails with the host's errno.
+void host_result(Call& c, int64_t result) {
+  if (result < 0)
+    fail(c, errno);
+  else
+    succeed(c, (uint64_t)result);
+}
+
+// Writes all of `length` bytes to a host descriptor; the count written or -1.
+int64_t host_write_all(int fd, const uint8_t* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = write(fd, bytes + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? (int64_t)done : -1;
+    }
+    done += (size_t)n;
+  }
+  return (int64_t)done;
+}
+
+// Descriptors 0 to 2 reach the host's own standard streams when the machine
+// asks for it, else 1 and 2 are the machine's console.
+bool console_descriptor(Call& c, int fd) { return !c.M->standalone_stdio && (fd == 1 || fd == 2); }
+bool host_descriptor(Call& c, int fd) {
+  return guest_owns(fd) || fd == 0 || (c.M->standalone_stdio && (fd == 1 || fd == 2));
+}
+
+// Copies `length` guest bytes from `ea` to the console or a host descriptor,
+// in pieces; the count written, or -1 with errno from the host.
+int64_t write_out(Call& c, int fd, uint64_t ea, uint64_t length) {
+  uint8_t buffer[IO_CHUNK];
+  uint64_t done = 0;
+  while (done < length) {
+    unsigned piece = (unsigned)std::min<uint64_t>(length - done, IO_CHUNK);
+    copy_from_guest(c.iop, ea + done, buffer, piece);
+    if (console_descriptor(c, fd)) {
+      if (c.console) console_write(c.console, buffer, piece);
+    } else {
+      int64_t n = host_write_all(fd, buffer, piece);
+      if (n < 0) return done ? (int64_t)done : -1;
+      if ((unsigned)n < piece) return (int64_t)(done + (uint64_t)n);
+    }
+    done += piece;
+  }
+  return (int64_t)done;
+}
+
+// exit and exit_group: the program's status is what a parent sees.
 void sys_exit(Call& c) {
-  Stop_The_Simulation(STOP_SIM_SYSCALL);
-  answer(c, 0);
+  Machine_Program_Exited(c.M, (int)c.arg(0));
+  succeed(c, 0);
 }
 
 void sys_read(Call& c) {
   int fd = (int32_t)c.arg(0);
   int64_t count = (int64_t)c.arg(2);
-  if (fd == 1 || fd == 2) {
+  if (console_descriptor(c, fd)) {
     int32_t n = (int32_t)c.arg(2);
     if (n > (int32_t)IO_CHUNK) n = IO_CHUNK;
+    if (n < 0) {
+      fail(c, EINVAL);
+      return;
+    }
     if (c.console && n >= 1) {
       std::vector<uint8_t> buffer((size_t)n);
       for (int32_t i = 0; i < n; i++) buffer[(size_t)i] = (uint8_t)Console_Read(c.console);
       copy_to_guest(c.iop, c.arg(1), buffer.data(), (unsigned)n);
     }
-    answer(c, (uint64_t)(int64_t)n);
+    succeed(c, (uint64_t)(int64_t)n);
     return;
   }
-  if ((fd != 0 && !guest_owns(fd)) || count < 0) {
-    answer(c, (uint64_t)-1);
+  if (!host_descriptor(c, fd)) {
+    fail(c, EBADF);
+    return;
+  }
+  if (count < 0) {
+    fail(c, EINVAL);
     return;
   }
   // Copy only what the host delivered; larger counts are read in pieces.
@@ -230,6 +311,7 @@ void sys_read(Call& c) {
     size_t want = (size_t)std::min<int64_t>(count - total, IO_CHUNK);
     ssize_t got = read(fd, buffer, want);
     if (got < 0) {
+      if (errno == EINTR) continue;
       if (total == 0) total = -1;
       break;
     }
@@ -238,44 +320,40 @@ void sys_read(Call& c) {
     total += got;
     if ((size_t)got < want) break;
   }
-  answer(c, (uint64_t)total);
+  host_result(c, total);
 }
 
 void sys_write(Call& c) {
   int fd = (int32_t)c.arg(0);
-  if (fd == 1 || fd == 2) {
-    int64_t n = (int32_t)c.arg(2);
-    if (n < 0) {
-      answer(c, (uint64_t)-1);
-      return;
-    }
-    uint8_t buffer[IO_CHUNK];
-    for (int64_t done = 0; done < n;) {
-      unsigned piece = (unsigned)std::min<int64_t>(n - done, IO_CHUNK);
-      copy_from_guest(c.iop, c.arg(1) + (uint64_t)done, buffer, piece);
-      if (c.console) console_write(c.console, buffer, piece);
-      done += piece;
-    }
-    answer(c, (uint64_t)n);
+  if (!console_descriptor(c, fd) && !host_descriptor(c, fd)) {
+    fail(c, EBADF);
     return;
   }
-  sim_do_error(__FILE__, __LINE__, "SYSCALL: write cannot handle fd == %d yet.", fd);
+  // Counts are taken as signed 32-bit numbers, as the console path always did.
+  int64_t n = (int32_t)c.arg(2);
+  if (n < 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  host_result(c, write_out(c, fd, c.arg(1), (uint64_t)n));
 }
 
-void sys_open(Call& c) {
+// Opens a host file for the guest: `dir` is the host descriptor that a
+// relative path starts from (AT_FDCWD for the working directory).
+void open_for_guest(Call& c, int dir, uint64_t path_ea, uint64_t flags) {
   char path[IO_CHUNK];
-  read_path(c.iop, c.arg(0), path, sizeof path);
+  read_path(c.iop, path_ea, path, sizeof path);
   if (strcmp(path, "/dev/tty") == 0) {
     sim_do_warning(WARN_SERIOUS,
                    "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning 1 (stdout)", path,
-                   (unsigned)c.arg(1));
-    answer(c, 1);
+                   (unsigned)flags);
+    succeed(c, 1);
     return;
   }
   if (strcmp(path, "/etc/ld.so.cache") == 0) {
     sim_do_warning(WARN_SERIOUS, "1: SYSCALL -- open(\"%s\", 0%o) ld.so.cache unsupported", path,
-                   (unsigned)c.arg(1));
-    answer(c, (uint64_t)-1);
+                   (unsigned)flags);
+    fail(c, ENOENT);
     return;
   }
   std::string host_path = path;
@@ -283,51 +361,63 @@ void sys_open(Call& c) {
     const char* last = strrchr(path, '/');
     host_path = std::string(standalone_libpath) + "/" + (last ? last + 1 : path);
   }
-  int fd = open(host_path.c_str(), Syscall_Translate_Open_Flags(c.arg(1)), 0644);
+  int fd = openat(dir, host_path.c_str(), Syscall_Translate_Open_Flags(flags), 0644);
   if (fd >= 0) guest_fds.insert(fd);
-  answer(c, (uint64_t)(int64_t)fd);
+  host_result(c, fd);
+}
+
+void sys_open(Call& c) { open_for_guest(c, AT_FDCWD, c.arg(0), c.arg(1)); }
+
+// openat: today's C libraries open files this way. The directory is the
+// working directory (AT_FDCWD, -100) or a descriptor the guest opened.
+void sys_openat(Call& c) {
+  int dir = (int32_t)c.arg(0);
+  if (dir != AT_FDCWD && !guest_owns(dir)) {
+    fail(c, EBADF);
+    return;
+  }
+  open_for_guest(c, dir, c.arg(1), c.arg(2));
 }
 
 void sys_close(Call& c) {
   int fd = (int32_t)c.arg(0);
-  int rc;
   if (fd >= 0 && fd <= 2) {
-    rc = 0;  // the simulator's own standard streams stay open
+    succeed(c, 0);  // the simulator's own standard streams stay open
   } else if (guest_owns(fd)) {
     guest_fds.erase(fd);
-    rc = close(fd);
+    host_result(c, close(fd));
   } else {
-    rc = -1;
+    fail(c, EBADF);
   }
-  answer(c, (uint64_t)(int64_t)rc);
 }
 
-void sys_identity(Call& c) { answer(c, 1); }
+void sys_identity(Call& c) { succeed(c, 1); }
 
+// access: the path is read and not looked up; the answer is "no such file".
 void sys_access(Call& c) {
   char path[IO_CHUNK];
   read_path(c.iop, c.arg(0), path, sizeof path);
-  answer(c, 2);
+  fail(c, ENOENT);
 }
 
 void sys_brk(Call& c) {
   uint64_t address = c.arg(0);
   if (address == 0) {
-    answer(c, c.M->LoaderHighMem);
+    succeed(c, c.M->LoaderHighMem);
   } else if (!address_in_memory(c.M, address)) {
     // A refused break answers the current one, as Linux does: a C library
     // compares the answer with the address it asked for, and would take -1
     // for a successful move to the top of the address space.
-    answer(c, c.M->LoaderHighMem);
+    succeed(c, c.M->LoaderHighMem);
   } else {
     if (address > c.M->LoaderHighMem) c.M->LoaderHighMem = address;
-    answer(c, address);
+    succeed(c, address);
   }
 }
 
-void sys_zero(Call& c) { answer(c, 0); }
+void sys_zero(Call& c) { succeed(c, 0); }
 
-// gettimeofday, exactly from the processor's cycle count.
+// gettimeofday, exactly from the processor's cycle count; GPR3 stays as it was.
 void sys_gettimeofday(Call& c) {
   ProcessorState* P = c.T->processor;
   time_domain* td = P->cpu_time_domain;
@@ -341,6 +431,7 @@ void sys_gettimeofday(Call& c) {
   unsigned width = c.sf ? 8 : 4;
   Write_Mapped_Memory_Reg(c.T->memclient, c.arg(0), (int)width, s, 0, 0);
   Write_Mapped_Memory_Reg(c.T->memclient, c.arg(0) + width, (int)width, u, 0, 0);
+  if (!c.vectored) set_summary_overflow(c, false);
 }
 
 void sys_readlink(Call& c) {
@@ -349,9 +440,9 @@ void sys_readlink(Call& c) {
   if (strcmp(path, "/proc/self/exe") == 0) {
     static const char exe[] = "/exename";
     copy_to_guest(c.iop, c.arg(1), reinterpret_cast<const uint8_t*>(exe), sizeof exe);
-    answer(c, 8);
+    succeed(c, 8);
   } else {
-    answer(c, (uint64_t)-1);
+    fail(c, ENOENT);
     sim_do_error(__FILE__, __LINE__, "SYSCALL: readlink cannot handle path != %s yet.",
                  "/proc/self/exe");
   }
@@ -362,7 +453,12 @@ void sys_mmap(Call& c) {
   uint64_t length = c.arg(1), flags = c.arg(3), offset = c.arg(5);
   int fd = (int32_t)c.arg(4);
   if (offset & 0xFFFF) {
-    answer(c, (uint64_t)-1);
+    fail(c, EINVAL);
+    return;
+  }
+  bool anonymous = flags & 0x20;
+  if (!anonymous && !guest_owns(fd)) {
+    fail(c, EBADF);
     return;
   }
   uint64_t address = c.arg(0);
@@ -370,28 +466,26 @@ void sys_mmap(Call& c) {
     address = c.M->LoaderHighMem;
     c.M->LoaderHighMem += length;
   }
-  if (flags & 0x20) {
-    answer(c, address);
-    return;
-  }
-  if (!guest_owns(fd)) {
-    answer(c, (uint64_t)-1);
+  if (anonymous) {
+    succeed(c, address);
     return;
   }
   int dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (dup_fd < 0 || lseek(dup_fd, (off_t)offset, SEEK_SET) < 0) {
+    int error = errno;
     if (dup_fd >= 0) close(dup_fd);
-    answer(c, (uint64_t)-1);
+    fail(c, error);
     return;
   }
   uint8_t buffer[IO_CHUNK];
   uint64_t mapped = 0;
-  bool failed = false;
+  int error = 0;
   while (mapped < length) {
     size_t want = (size_t)std::min<uint64_t>(length - mapped, IO_CHUNK);
     ssize_t got = read(dup_fd, buffer, want);
     if (got < 0) {
-      failed = true;
+      if (errno == EINTR) continue;
+      error = errno;
       break;
     }
     if (got == 0) {
@@ -403,7 +497,10 @@ void sys_mmap(Call& c) {
     mapped += (uint64_t)got;
   }
   close(dup_fd);
-  answer(c, failed ? (uint64_t)-1 : address);
+  if (error)
+    fail(c, error);
+  else
+    succeed(c, address);
 }
 
 // stat and stat64: the path is read and not used; the block is all zeros.
@@ -416,15 +513,19 @@ void sys_stat(Call& c) {
     write_stat64(c.iop, c.arg(1), &zero, false);
   else
     write_statblock64(c.iop, c.arg(1), &zero);
-  answer(c, 0);
+  succeed(c, 0);
 }
 
 // fstat and fstat64.
 void sys_fstat(Call& c) {
   int fd = (int32_t)c.arg(0);
   struct stat st;
-  if ((fd > 2 && !guest_owns(fd)) || fstat(fd, &st) != 0) {
-    answer(c, (uint64_t)-1);
+  if (fd > 2 && !guest_owns(fd)) {
+    fail(c, EBADF);
+    return;
+  }
+  if (fstat(fd, &st) != 0) {
+    fail(c, errno);
     return;
   }
   if (c.number == 197)
@@ -433,52 +534,64 @@ void sys_fstat(Call& c) {
     write_stat64(c.iop, c.arg(1), &st, c.le);
   else
     write_stat32(c.iop, c.arg(1), &st);
-  answer(c, 0);
+  succeed(c, 0);
 }
 
 void sys_uname(Call& c) {
   copy_to_guest(c.iop, c.arg(0), reinterpret_cast<const uint8_t*>(uname_fields),
                 sizeof uname_fields);
-  answer(c, 0);
+  succeed(c, 0);
 }
 
+// writev: entries of 16 bytes (base, length) in the thread's byte order.
 void sys_writev(Call& c) {
   int fd = (int32_t)c.arg(0);
-  if (fd != 1 && fd != 2) {
-    answer(c, (uint64_t)-1);
-    sim_do_error(__FILE__, __LINE__, "SYSCALL: writev cannot handle fd == %d yet.", fd);
+  if (!console_descriptor(c, fd) && !host_descriptor(c, fd)) {
+    fail(c, EBADF);
     return;
   }
   int32_t count = (int32_t)c.arg(2);
-  uint64_t total = 0;
-  if (c.console && count > 0) {
-    uint8_t buffer[IO_CHUNK];
-    for (int32_t i = 0; i < count; i++) {
-      uint8_t entry[16];
-      copy_from_guest(c.iop, c.arg(1) + 16 * (uint64_t)i, entry, 16);
-      uint64_t base = 0, length = 0;
-      for (int b = 0; b < 8; b++) {
-        base = c.le ? base | ((uint64_t)entry[b] << (8 * b)) : (base << 8) | entry[b];
-        length = c.le ? length | ((uint64_t)entry[8 + b] << (8 * b)) : (length << 8) | entry[8 + b];
-      }
-      for (uint64_t done = 0; done < length;) {
-        unsigned piece = (unsigned)std::min<uint64_t>(length - done, IO_CHUNK);
-        copy_from_guest(c.iop, base + done, buffer, piece);
-        console_write(c.console, buffer, piece);
-        done += piece;
-      }
-      total += length;
-    }
+  if (count < 0) {
+    fail(c, EINVAL);
+    return;
   }
-  answer(c, total);
+  // The console path writes nothing without a console, as it always did.
+  if (console_descriptor(c, fd) && !c.console) count = 0;
+  uint64_t total = 0;
+  for (int32_t i = 0; i < count; i++) {
+    uint8_t entry[16];
+    copy_from_guest(c.iop, c.arg(1) + 16 * (uint64_t)i, entry, 16);
+    uint64_t base = 0, length = 0;
+    for (int b = 0; b < 8; b++) {
+      base = c.le ? base | ((uint64_t)entry[b] << (8 * b)) : (base << 8) | entry[b];
+      length = c.le ? length | ((uint64_t)entry[8 + b] << (8 * b)) : (length << 8) | entry[8 + b];
+    }
+    int64_t n = write_out(c, fd, base, length);
+    if (n < 0) {
+      if (total == 0) {
+        fail(c, errno);
+        return;
+      }
+      break;
+    }
+    total += (uint64_t)n;
+    if ((uint64_t)n < length) break;
+  }
+  succeed(c, total);
 }
 
+// Every other number fails with ENOSYS, as Linux answers a call it does not
+// have; the first call of each number is reported.
 void sys_unsupported(Call& c) {
-  if (c.number < NUM_SYSCALL_INFO - 1)
-    sim_do_warning(WARN_NORMAL, "1: Unsupported system call %ld - %s", (long)c.number,
-                   syscall_info[c.number].name);
-  else
-    sim_do_warning(WARN_NORMAL, "2: Unsupported system call %ld", (long)c.number);
+  static std::set<uint32_t> reported;
+  if (reported.insert(c.number).second) {
+    if (c.number < NUM_SYSCALL_INFO - 1)
+      sim_print_warning(WARN_NORMAL, "1: Unsupported system call %ld - %s", (long)c.number,
+                        syscall_info[c.number].name);
+    else
+      sim_print_warning(WARN_NORMAL, "2: Unsupported system call %ld", (long)c.number);
+  }
+  fail(c, ENOSYS);
 }
 
 typedef void (*Syscall_Handler)(Call& c);
@@ -496,7 +609,7 @@ constexpr Served_Call served_calls[] = {
     {54, sys_zero},  {78, sys_gettimeofday}, {85, sys_readlink}, {90, sys_mmap},
     {91, sys_zero},  {106, sys_stat},        {108, sys_fstat},   {122, sys_uname},
     {125, sys_zero}, {146, sys_writev},      {195, sys_stat},    {197, sys_fstat},
-    {234, sys_exit},
+    {234, sys_exit}, {286, sys_openat},
 };
 
 struct Handler_Table {
@@ -526,7 +639,14 @@ void HandleSystemCall(IOPDesc* iop) {
   Thread_sync_time(T, "system-call");
   if (Trigger_Syscall__Check(M, T, (int32_t)number) != 0) return;
 
-  Call c{iop, T, M, Get_Console(M), (uint32_t)number, (msr & MSR_LE) != 0, (msr & MSR_SF) != 0};
+  Call c{iop,
+         T,
+         M,
+         Get_Console(M),
+         (uint32_t)number,
+         (msr & MSR_LE) != 0,
+         (msr & MSR_SF) != 0,
+         (word_of(iop) & 3) == 1};
   for (int i = 0; i < 3; i++) c.arg(i);
   handler_of(c.number)(c);
 }

@@ -125,6 +125,12 @@ const Color_Record* const ColorTable[64] = {
 #undef E
 };
 
+extern "C" FILE* Open_Output_File(const char* name) {
+  if (strcmp(name, "-") == 0 || strcmp(name, "/dev/stdout") == 0) return stdout;
+  if (strcmp(name, "/dev/stderr") == 0) return stderr;
+  return fopen(name, "w");
+}
+
 // ---- Output sink ----
 
 extern "C" void mm_change_print_function(Pelko_Output_Sink function, uint64_t argument) {
@@ -384,6 +390,14 @@ extern "C" void sim_do_panic(const char*, int, const char* format, ...) {
 
 extern "C" void sim_do_warning(int, const char*, ...) {}
 
+extern "C" void sim_print_warning(int level, const char* format, ...) {
+  if (level > sim_warning_level) return;
+  va_list ap;
+  va_start(ap, format);
+  message(MSG_WARNING, nullptr, format, ap);
+  va_end(ap);
+}
+
 extern "C" int mist_vprintf(const char* format, va_list ap) {
   return message(MSG_PRINT, "jobs", format, ap);
 }
@@ -477,13 +491,24 @@ extern "C" void Start_The_Simulation(void) {
 }
 
 static char stop_text[512];
+static int stop_exit_status;
+
+extern "C" void Stop_The_Simulation_Exit(int status) {
+  stop_exit_status = status;
+  Stop_The_Simulation(STOP_SIM_SYSCALL);
+}
 
 extern "C" const char* SimStopText(void) {
   uint32_t word = stop_simulation;
   if (word == 0) return "not-stopped";
   stop_text[0] = '\0';
-  for (const Stop_Sim_Cause* row = stop_sim_cause; row->cause != 0; row++)
-    if (word & row->cause) bounded_append(stop_text, sizeof stop_text, "%s, ", row->name);
+  for (const Stop_Sim_Cause* row = stop_sim_cause; row->cause != 0; row++) {
+    if (!(word & row->cause)) continue;
+    if (row->cause == STOP_SIM_SYSCALL)
+      bounded_append(stop_text, sizeof stop_text, "%s (status %d), ", row->name, stop_exit_status);
+    else
+      bounded_append(stop_text, sizeof stop_text, "%s, ", row->name);
+  }
   return stop_text;
 }
 

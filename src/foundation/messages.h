@@ -55,7 +55,12 @@ enum : int {
   WARN_MINOR = 3,
 };
 
-extern FILE* Pelko_Output_File;   // where messages go (standard output at start)
+extern FILE* Pelko_Output_File;  // where messages go (standard output at start)
+// The stream for simulator messages named by a file name: "-" and
+// "/dev/stdout" are standard output, "/dev/stderr" standard error (neither is
+// reopened, so a redirected stream is never truncated); any other name is
+// opened for writing and truncated. Null when it cannot be opened.
+extern "C" FILE* Open_Output_File(const char* name);
 extern uint32_t quiet_mode;       // -q, -e, -r: callers skip chatter (the formatter ignores it)
 extern uint32_t very_quiet_mode;  // -r
 extern uint32_t silent_mode;      // -Q: plain prints, info and debug lines are dropped
@@ -84,6 +89,10 @@ extern "C" [[noreturn]] void sim_do_panic(const char* file, int line, const char
     __attribute__((format(printf, 3, 4)));
 // The warning entry point: prints nothing, runs nothing.
 extern "C" void sim_do_warning(int level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// A warning the user must see: "WARNING: " and the text, unless the warning
+// level (-W, modify warning) is below `level`; runs the warning callbacks.
+extern "C" void sim_print_warning(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // A debug line under the flag named `name` (callers test DEBUG_ON first).
 extern "C" void sim_do_debug(const char* name, ProcessorState* processor, ThreadState* thread,
@@ -148,6 +157,9 @@ extern const Stop_Sim_Cause stop_sim_cause[];  // ended by {0, "not-stopped"}
 extern volatile uint32_t stop_simulation;
 
 extern "C" const char* SimStopText(void);
+// Stops the simulation because the guest program exited with `status`; the
+// stop text then reads "exit syscall (status N)".
+extern "C" void Stop_The_Simulation_Exit(int status);
 extern "C" void Start_The_Simulation(void);
 extern "C" void Stop_The_Simulation(uint32_t cause);
 

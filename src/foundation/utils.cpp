@@ -370,7 +370,8 @@ static bool read_number(const char* text, uint64_t* value, const char** end) {
   errno = 0;
   *value = strtoull(text, &stop, 0);
   *end = stop;
-  return stop != text;
+  // A number too large for 64 bits is not read as the largest one.
+  return stop != text && errno != ERANGE;
 }
 
 static uint64_t parse_int(const char* text, int* rc) {

@@ -52,29 +52,64 @@ uint64_t Stack_PushAuxPair(ThreadState* T, uint64_t address, uint64_t type, uint
   return address - 16;
 }
 
-// The auxiliary block of a static standalone program, just below ObjectStart.
-static void standalone_static_block(ThreadState* T, GenericMachine* M, const ElfLoadInfo& info) {
+// The initial stack of a static standalone program, as Linux builds a
+// process's: at GPR1 the argument count, then the argument pointers and a
+// null, the environment pointers and a null, and the auxiliary vector, with
+// the strings above them. Counts and pointers are words of the thread's mode,
+// in its byte order. GPR3, GPR4 and GPR6 get the count, the argument vector
+// and the auxiliary vector for start code that takes them from registers.
+static void standalone_static_stack(ThreadState* T, const Standalone_Image& image, int argc,
+                                    const char* const* argv) {
+  MemoryClient* mc = menv_thread_memclient(T);
   int w = (menv_read_reg(T, MENV_MSR) & MSR_SF) ? 8 : 4;
-  uint64_t words[12] = {3, info.phdr_addr, 4, info.phent, 5, info.phnum,
-                        9, info.entry,     6, 4096,       0, 0};
-  uint64_t base = (M->ObjectStart - 12 * (uint64_t)w) & ~7ull;
-  for (int i = 0; i < 12; i++) store_word(T, base + (uint64_t)i * w, words[i], w);
-  M->ObjectStart = base;
-  menv_write_reg(T, MENV_GPR0 + 6, base);
+  uint64_t p = image.stack_top;
+  auto push_string = [&](const char* text) {
+    size_t n = strlen(text) + 1;
+    p -= n;
+    PA_copy_buffer_directly_to_memory(mc, p, text, (int)n, 0);
+    return p;
+  };
+  std::vector<uint64_t> args, env;
+  for (int i = 0; i < argc; i++) args.push_back(push_string(argv[i] ? argv[i] : ""));
+  for (const char* e : {standalone_strings.user, standalone_strings.path, standalone_strings.pwd})
+    env.push_back(push_string(e));
+  const uint64_t aux[][2] = {{3, image.phdr},  {4, image.phent}, {5, image.phnum},
+                             {9, image.entry}, {6, 4096},        {0, 0}};
+  size_t words = 1 + args.size() + 1 + env.size() + 1 + 2 * (sizeof aux / sizeof aux[0]);
+  uint64_t sp = ((p & ~15ull) - words * (uint64_t)w) & ~15ull;
+  uint64_t q = sp;
+  auto put = [&](uint64_t value) {
+    store_word(T, q, value, w);
+    q += (uint64_t)w;
+  };
+  put(args.size());
+  for (uint64_t a : args) put(a);
+  put(0);
+  for (uint64_t e : env) put(e);
+  put(0);
+  uint64_t auxv = q;
+  for (const auto& pair : aux) {
+    put(pair[0]);
+    put(pair[1]);
+  }
+  menv_write_reg(T, MENV_GPR0 + 1, sp);
+  menv_write_reg(T, MENV_GPR0 + 3, args.size());
+  menv_write_reg(T, MENV_GPR0 + 4, sp + (uint64_t)w);
+  menv_write_reg(T, MENV_GPR0 + 6, auxv);
 }
 
-// The initial process stack of a dynamic standalone program, built down from GPR1.
-static void standalone_dynamic_stack(ThreadState* T, GenericMachine* M, const ElfLoadInfo& info) {
-  sim_do_warning(WARN_NORMAL, "Load_Elf: Loading dynamic ELF image in standalone mode");
+// The initial process stack of a dynamic standalone program, built down from
+// GPR1; argv[1] onward are the program's arguments.
+static void standalone_dynamic_stack(ThreadState* T, const Standalone_Image& image, int argc,
+                                     const char* const* argv) {
   MemoryClient* mc = menv_thread_memclient(T);
-  uint64_t sp = menv_read_reg(T, MENV_GPR0 + 1);
+  uint64_t sp = image.stack_top;
+  menv_write_reg(T, MENV_GPR0 + 1, sp);
   store_word(T, sp, 0, 8);
-  DynamicArgs* args = M->loader_args;
-  int argc = args ? args->argc : 0;
   std::vector<uint64_t> argp;
   uint64_t a = sp;
   for (int i = 1; i < argc; i++) {
-    const char* s = args->argv[i] ? args->argv[i] : "";
+    const char* s = argv[i] ? argv[i] : "";
     uint64_t len = strlen(s);
     a -= 9 + len;
     PA_copy_buffer_directly_to_memory(mc, a, s, (int)len + 1, 0);
@@ -91,31 +126,12 @@ static void standalone_dynamic_stack(ThreadState* T, GenericMachine* M, const El
   uint64_t path = Stack_PushString(T, (user & ~7ull) - 8, standalone_strings.path);
   uint64_t pwd = Stack_PushString(T, (path & ~7ull) - 8, standalone_strings.pwd);
   uint64_t q = (pwd & ~7ull) - 8;
-  const uint64_t aux[][2] = {{0, 0},
-                             {24, 0},
-                             {15, 0},
-                             {31, prog},
-                             {26, 0},
-                             {25, 0},
-                             {23, 0},
-                             {14, 1006},
-                             {13, 1006},
-                             {12, 1004},
-                             {11, 1004},
-                             {9, info.entry},
-                             {8, 0},
-                             {7, 0},
-                             {5, info.phnum},
-                             {4, info.phent},
-                             {3, info.phdr_addr},
-                             {17, 100},
-                             {6, 0x10000},
-                             {16, 0xDC0065C2},
-                             {21, 0},
-                             {20, 128},
-                             {19, 128},
-                             {22, 22},
-                             {22, 22}};
+  const uint64_t aux[][2] = {
+      {0, 0},           {24, 0},          {15, 0},    {31, prog},   {26, 0},
+      {25, 0},          {23, 0},          {14, 1006}, {13, 1006},   {12, 1004},
+      {11, 1004},       {9, image.entry}, {8, 0},     {7, 0},       {5, image.phnum},
+      {4, image.phent}, {3, image.phdr},  {17, 100},  {6, 0x10000}, {16, 0xDC0065C2},
+      {21, 0},          {20, 128},        {19, 128},  {22, 22},     {22, 22}};
   for (const auto& pair : aux) q = Stack_PushAuxPair(T, q, pair[0], pair[1]);
   // q is the next free doubleword below the vector.
   store_word(T, q, 0, 8);
@@ -139,6 +155,21 @@ static void standalone_dynamic_stack(ThreadState* T, GenericMachine* M, const El
   uint64_t count = 2 + argp.size();
   store_word(T, q, count, 8);
   menv_write_reg(T, MENV_GPR0 + 1, q);
+}
+
+static void standalone_stack(ThreadState* T, const Standalone_Image& image, int argc,
+                             const char* const* argv) {
+  if (image.dynamic)
+    standalone_dynamic_stack(T, image, argc, argv);
+  else
+    standalone_static_stack(T, image, argc, argv);
+}
+
+int Standalone_Set_Arguments(ThreadState* T, int argc, const char* const* argv) {
+  GenericMachine* M = menv_thread_machine(T);
+  if (!M || !M->standalone_image.loaded) return 0;
+  standalone_stack(T, M->standalone_image, argc, argv);
+  return 1;
 }
 
 int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int reset,
@@ -196,12 +227,26 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
   uint64_t rom = MemMap_StartByName(MCM_Memory_Map(menv_thread_mcm(T)), "ROM");
   menv_write_reg(T, MENV_GPR0 + 5, rom);
   menv_write_reg(T, MENV_GPR0 + 22, rom);
+  M->program_exited = 0;
+  M->standalone_image = Standalone_Image{};
   if (standalone_mode) {
     menv_standalone_initial_state(T);
+    Standalone_Image& image = M->standalone_image;
+    image.loaded = 1;
+    image.dynamic = info.dynamic;
+    image.stack_top = menv_read_reg(T, MENV_GPR0 + 1);
+    image.phdr = info.phdr_addr;
+    image.phent = info.phent;
+    image.phnum = info.phnum;
+    image.entry = info.entry;
     if (info.dynamic)
-      standalone_dynamic_stack(T, M, info);
-    else
-      standalone_static_block(T, M, info);
+      sim_do_warning(WARN_NORMAL, "Load_Elf: Loading dynamic ELF image in standalone mode");
+    // The program's name is the file as given; the loader arguments after
+    // the first (setargs_dynamic) follow it.
+    DynamicArgs* loader = M->loader_args;
+    std::vector<const char*> argv = {filename};
+    for (int i = 1; loader && i < loader->argc; i++) argv.push_back(loader->argv[i]);
+    standalone_stack(T, image, (int)argv.size(), argv.data());
   }
   return 1;
 }

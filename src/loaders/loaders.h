@@ -66,6 +66,10 @@ void Elf_FireObjectLoad(GenericMachine* M, const char* filename, uint64_t addres
 
 int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int reset,
                        uint64_t load_address);
+// Builds the initial stack of the standalone program loaded on T again, with
+// argv (the program's name first) as its argument vector; 0 when no program
+// was started in standalone mode.
+int Standalone_Set_Arguments(ThreadState* T, int argc, const char* const* argv);
 uint64_t Stack_PushString(ThreadState* T, uint64_t address, const char* text);
 uint64_t Stack_PushAuxPair(ThreadState* T, uint64_t address, uint64_t type, uint64_t value);
 

@@ -7,6 +7,7 @@
 #include "foundation/messages.h"
 #include "loaders/loaders.h"
 #include "loaders/xcoff.h"
+#include "machine/generic_machine.h"
 #include "machine/machine_env.h"
 #include "machine/memory_map.h"
 
@@ -26,7 +27,10 @@ void copy_text_out(ThreadState* T, uint64_t address, const char* text, int lengt
 }
 
 void call_mainret(ThreadState*, XcoffInfo*) { Stop_The_Simulation(STOP_SIM_MAINRET); }
-void call_exit(ThreadState*, XcoffInfo*) { Stop_The_Simulation(STOP_SIM_SYSCALL); }
+// exit(status), the status in GPR3.
+void call_exit(ThreadState* T, XcoffInfo*) {
+  Machine_Program_Exited(menv_thread_machine(T), (int)gpr(T, 3));
+}
 
 void call_printf(ThreadState* T, XcoffInfo*) {
   char buf[512];

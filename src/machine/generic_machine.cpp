@@ -398,6 +398,14 @@ GenericMachine* GenericMachine__New(const char* name) {
   return M;
 }
 
+void Machine_Program_Exited(GenericMachine* M, int status) {
+  if (M) {
+    M->program_exited = 1;
+    M->exit_status = status & 0xFF;
+  }
+  Stop_The_Simulation_Exit(status & 0xFF);
+}
+
 // Size of the machine's htm_data record; the transactional-memory model
 // fills it, the machine only allocates it zeroed.
 static constexpr size_t HTM_DATA_BYTES = 256;
@@ -413,6 +421,8 @@ GenericMachine* GenericMachine_Init(const char* name, PropertyList* list) {
   const char* sa = list ? PropertyList__GetString(list, "standalone_app") : nullptr;
   int rc = 0;
   standalone_mode = (sa && *sa) ? (STRING2BOOLEAN_rc(sa, &rc) ? 1 : 0) : 0;
+  const char* stdio = list ? PropertyList__GetString(list, "standalone_stdio") : nullptr;
+  M->standalone_stdio = (stdio && *stdio) ? (STRING2BOOLEAN_rc(stdio, &rc) ? 1 : 0) : 0;
   M->machine_type = (Machine_Type)type;
   M->plist = list;
   Tcl_Interp* interp = pelko_common.interp;

@@ -246,6 +246,18 @@ struct DynamicArgs {
   char** argv;
 };
 
+// The standalone start of the loaded ELF image, kept so that setargs can
+// build the program's initial stack again.
+struct Standalone_Image {
+  int32_t loaded;      // an image was started in standalone mode
+  int32_t dynamic;     // its stack is the dynamic linker's
+  uint64_t stack_top;  // GPR1 before the stack was built
+  uint64_t phdr;       // auxiliary values: program headers, their size and count,
+  uint64_t phent;      // the entry point
+  uint64_t phnum;
+  uint64_t entry;
+};
+
 // ---------------------------------------------------------------------------
 // The machine.
 struct GenericMachine {
@@ -332,6 +344,15 @@ struct GenericMachine {
   int num_threads_in_htm_mode;
   uint32_t next_htm_transaction_number;
   struct htm_data* htm_data;
+  // Standalone programs: descriptors 0 to 2 are the simulator's own standard
+  // streams rather than the machine's console (key "standalone_stdio").
+  int32_t standalone_stdio;
+  // The loaded program has ended through its exit call: runs are refused
+  // until a program is loaded again. exit_status is what a parent process
+  // would see (the low byte of the program's status).
+  int32_t program_exited;
+  int32_t exit_status;
+  Standalone_Image standalone_image;
 };
 
 // ---------------------------------------------------------------------------
@@ -393,6 +414,9 @@ uint64_t GenericMachine_Base_Frequency(GenericMachine* M);
 void MemMap_Empty(GenericMachine* M);
 void Machine_Quit(GenericMachine* M);
 void GenericMachine_Quit(GenericMachine* M);
+// The loaded program ended through its exit call with `status`: records the
+// low byte as the machine's exit status and stops the simulation.
+void Machine_Program_Exited(GenericMachine* M, int status);
 
 // Simulation modes.
 void Mode_Change(GenericMachine* M, int mode);

@@ -246,6 +246,8 @@ void MCM_Add_Default_Values(PropertyList* plist, const char* prefix) {
   PropertyList__AddDefaultString(plist, prefix, "cpi", "0", "cycles per instruction");
   PropertyList__AddDefaultString(plist, prefix, "standalone_app", "off",
                                  "is this a standalone simulation");
+  PropertyList__AddDefaultString(plist, prefix, "standalone_stdio", "off",
+                                 "standalone program uses the simulator's stdin, stdout, stderr");
   const char* type = PropertyList__GetString(plist, "processor/type");
   auto psv = [&](const char* pfx, const char* key, const char* comment) {
     const char* v = Search_PSV_Value(type ? type : "", key);

@@ -1,8 +1,16 @@
 // Disassembler texts, number formatting, operand-field printers, coverage records.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "exec/exec_internal.h"
 #include "exec/iop_desc.h"
@@ -62,6 +70,13 @@ TEST_F(Disasm, FixedCasesAndTemplates) {
       {0x7C7A02A6, "mfspr   r3,spr26"},
       {0xE8640008, "ld      r3,8(r4)"},
       {0xF06424D0, "xxlxor  x3,x4,x4"},
+      // Compares name their width; rotates show their one mask operand.
+      {0x7F832000, "cmpw    cr7,r3,r4"},
+      {0x7FA32000, "cmpd    cr7,r3,r4"},
+      {0x7F832040, "cmplw   cr7,r3,r4"},
+      {0x7FA32040, "cmpld   cr7,r3,r4"},
+      {0x782106E4, "rldicr  r1,r1,0,59 (0xFFFFFFFFFFFFFFF0)"},
+      {0x78210020, "rldicl  r1,r1,0,32 (0x00000000FFFFFFFF)"},
   };
   for (auto& c : cases) EXPECT_EQ(dis(c.word), c.text) << std::hex << c.word;
 }
@@ -143,4 +158,319 @@ TEST_F(Disasm, CoverageRecords) {
   EXPECT_EQ(cov(0x00000000), "");
   EXPECT_EQ(cov(0x60000000), "nop, NoFields, 0\n");
   EXPECT_EQ(cov(0x106410C0), "vaddudm, vt, 35\nvaddudm, va, 36\nvaddudm, vb, 34\n");
+}
+
+// ---------------------------------------------------------------------------
+// The disassembler against an independent one: GNU objdump in its raw mode
+// (no extended mnemonics), over every record the decoder reaches. Each record
+// gives words made from its encoding with its operand fields set to random
+// values (reserved bits stay clear, as an assembler leaves them); both texts
+// are brought to one notation (below) and compared operand by operand.
+
+namespace {
+
+struct FieldGroups {
+  int id;
+  const char* name;
+  int f1, w1, f2, w2, f3, w3;
+};
+constexpr FieldGroups operand_fields[] = {
+#define NIF(id, name, f1, w1, f2, w2, f3, w3) {id, name, f1, w1, f2, w2, f3, w3},
+#include "exec/operand_fields.def"
+#undef NIF
+};
+
+uint32_t group_bits(int first, int width) {
+  return width ? (uint32_t)(((1ull << width) - 1) << (32 - first - width)) : 0;
+}
+
+// The bits of the operand fields of a record's operand kind. The register
+// pairs of quad-precision instructions are even registers: their low bit
+// stays clear (an odd one is an invalid form).
+uint32_t operand_bits(const InstrInfo& ii) {
+  std::string name = ii.name;
+  bool quad =
+      name.back() == 'q' || (name.size() > 2 && name.compare(name.size() - 2, 2, "q.") == 0);
+  uint32_t bits = 0;
+  const uint8_t* ids = iparameter_table[ii.iparameters];
+  for (int i = 0; ids && ids[i]; i++)
+    for (const FieldGroups& f : operand_fields) {
+      if (f.id != ids[i]) continue;
+      bits |= group_bits(f.f1, f.w1) | group_bits(f.f2, f.w2) | group_bits(f.f3, f.w3);
+      if (quad && f.name[0] == 'f' && f.name[1] == 'r') bits &= ~group_bits(f.f1 + f.w1 - 1, 1);
+    }
+  return bits;
+}
+
+struct Text {
+  std::string mnemonic;
+  std::vector<std::string> operands;
+  bool operator==(const Text& o) const { return mnemonic == o.mnemonic && operands == o.operands; }
+};
+
+std::string show(const Text& t) {
+  std::string s = t.mnemonic;
+  for (size_t i = 0; i < t.operands.size(); i++) s += (i ? "," : " ") + t.operands[i];
+  return s;
+}
+
+// One notation for an operand: register and CR-field prefixes dropped, CR bit
+// names as bit numbers, numbers in decimal.
+std::string canonical(std::string tok) {
+  static const char* const prefixes[] = {"vs", "cr", "dcm", "r", "f", "v", "x"};
+  static const char* const crbits[] = {"lt", "gt", "eq", "so"};
+  for (int b = 0; b < 4; b++)
+    if (tok == crbits[b]) return std::to_string(b);
+  unsigned field;
+  char name[3];
+  if (sscanf(tok.c_str(), "4*cr%u+%2s", &field, name) == 2)
+    for (int b = 0; b < 4; b++)
+      if (strcmp(name, crbits[b]) == 0) return std::to_string(4 * field + b);
+  for (const char* p : prefixes) {
+    size_t n = strlen(p);
+    if (tok.size() > n && tok.compare(0, n, p) == 0 && isdigit((unsigned char)tok[n])) {
+      tok = tok.substr(n);
+      break;
+    }
+  }
+  bool negative = !tok.empty() && tok[0] == '-';
+  const char* digits = tok.c_str() + (negative ? 1 : 0);
+  if (strncmp(digits, "0x", 2) == 0 || strncmp(digits, "0X", 2) == 0) {
+    long long v = (long long)strtoull(digits + 2, nullptr, 16);
+    return std::to_string(negative ? -v : v);
+  }
+  return tok;
+}
+
+Text split(const std::string& text) {
+  Text t;
+  size_t blank = text.find_first_of(" \t");
+  t.mnemonic = text.substr(0, blank);
+  if (blank == std::string::npos) return t;
+  std::string op;
+  for (char c : text.substr(blank)) {
+    if (c == ',' || c == '(' || c == ')' || c == ' ' || c == '\t') {
+      if (!op.empty()) t.operands.push_back(canonical(op));
+      op.clear();
+    } else {
+      op += c;
+    }
+  }
+  if (!op.empty()) t.operands.push_back(canonical(op));
+  return t;
+}
+
+// Our record names where objdump's raw mnemonic differs.
+const std::map<std::string, std::string> record_names = {
+    {"bperm", "bpermd"},         {"cp_abort", "cpabort"}, {"bcdcpsgn", "bcdcpsgn."},
+    {"bcdsetsgn", "bcdsetsgn."}, {"vcfpsxws", "vctsxs"},  {"vcfpuxws", "vctuxs"},
+    {"vcsxwfp", "vcfsx"},        {"vcuxwfp", "vcfux"},    {"tendouter.", "tendall."},
+    {"nop_mark", "and"},         {"nop_pmut", "and"},     {"icbt_ppc207", "icbt"},
+};
+
+// Trailing operands objdump prints for fields the instruction table does not
+// model (never set in the words made here): the EH hint of the reserving
+// loads, L of slbmfee and slbmfev, paste.'s L, tend.'s A (the record tells A),
+// and the mask mfcr ignores.
+const std::map<std::string, size_t> unmodelled_operands = {
+    {"lbarx", 1},   {"lharx", 1},  {"lwarx", 1}, {"ldarx", 1},    {"lqarx", 1}, {"slbmfee", 1},
+    {"slbmfev", 1}, {"paste.", 1}, {"tend.", 1}, {"tendall.", 1}, {"mfcr", 1},
+};
+
+// Trailing operands our templates print and objdump leaves out: dssall's
+// ignored stream, slbiag's L.
+const std::map<std::string, size_t> ignored_operands = {{"dssall", 1}, {"slbiag", 1}};
+
+uint64_t to_number(const std::string& s) { return (uint64_t)strtoll(s.c_str(), nullptr, 10); }
+
+// objdump's raw text in our notation.
+Text their_text(const std::string& text) {
+  Text t = split(text);
+  // cmp, cmpl, cmpi and cmpli name the L operand; our mnemonics carry it.
+  static const char* const compares[] = {"cmp", "cmpl", "cmpi", "cmpli"};
+  for (const char* c : compares)
+    if (t.mnemonic == c && t.operands.size() == 4) {
+      std::string base = c;
+      bool l = t.operands[1] == "1";
+      t.mnemonic = base.substr(0, base[3] == 'l' ? 4 : 3) + (l ? "d" : "w") +
+                   (base.back() == 'i' ? "i" : "");
+      t.operands.erase(t.operands.begin() + 1);
+    }
+  auto u = unmodelled_operands.find(t.mnemonic);
+  if (u != unmodelled_operands.end())
+    for (size_t i = 0; i < u->second && !t.operands.empty(); i++) t.operands.pop_back();
+  // The string forms show a byte count of 0 as the 32 it means.
+  if ((t.mnemonic == "lswi" || t.mnemonic == "stswi") && t.operands.size() == 3 &&
+      t.operands[2] == "32")
+    t.operands[2] = "0";
+  return t;
+}
+
+// A trap's TO field as we print it ("[never]", "[always]", "<=", ...) as a number.
+std::string trap_condition(const std::string& tok) {
+  if (tok == "[never]") return "0";
+  if (tok == "[always]") return "31";
+  static const std::pair<const char*, int> parts[] = {
+      {"u<", 2}, {"u>", 1}, {"<", 16}, {">", 8}, {"=", 4}};
+  int to = 0;
+  for (size_t i = 0; i < tok.size();) {
+    bool found = false;
+    for (auto& [text, bit] : parts)
+      if (tok.compare(i, strlen(text), text) == 0) {
+        to |= bit;
+        i += strlen(text);
+        found = true;
+        break;
+      }
+    if (!found) return tok;
+  }
+  return std::to_string(to);
+}
+
+// Our text in objdump's notation: the fixed forms li, mr and nop as the
+// instructions they stand for, masks shown after rotate operands left out,
+// traps' conditions and SPR names as numbers, and our record names as
+// objdump's mnemonics.
+// A branch target as objdump shows it for a word at `address`: relative
+// targets from the address, absolute ones by their low 32 bits.
+std::string target(uint64_t address, int64_t displacement, bool absolute) {
+  if (absolute) return std::to_string((uint32_t)displacement);
+  return std::to_string((int64_t)(address + (uint64_t)displacement));
+}
+
+// Our branch forms by their fields: the I-form from its target, the others
+// from the raw form in parentheses. objdump's raw mnemonics carry the link
+// and absolute bits (bcla) and show BO, BI and the target or BH.
+Text our_branch(const std::string& text, IOPDesc* iop, uint64_t address) {
+  Inst w = iop->instbody;
+  std::string name = iop->instinfo->name;
+  bool aa = w & 2, lk = w & 1;
+  size_t open = text.rfind('(');
+  if (open == std::string::npos) {  // b, bl, ba, bla
+    int64_t disp = (int64_t)((int32_t)((w & 0x03FFFFFC) << 6) >> 6);
+    return {std::string("b") + (lk ? "l" : "") + (aa ? "a" : ""), {target(address, disp, aa)}};
+  }
+  unsigned bo, bi, third;
+  char raw[16];
+  if (sscanf(text.c_str() + open + 1, "%15s 0x%X,0x%X,0x%X", raw, &bo, &bi, &third) != 4)
+    return {text, {}};
+  if (strcmp(raw, "bc") == 0)
+    return {std::string("bc") + (lk ? "l" : "") + (aa ? "a" : ""),
+            {std::to_string(bo), std::to_string(bi), target(address, (int16_t)third, aa)}};
+  return {name, {std::to_string(bo), std::to_string(bi), std::to_string(third)}};
+}
+
+Text our_text(const std::string& text, IOPDesc* iop, uint64_t address) {
+  if (iop->instinfo->print_format[0] == 'P') return our_branch(text, iop, address);
+  std::string plain;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text.compare(i, 4, " (0x") == 0) {
+      i = text.find(')', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    plain += text[i];
+  }
+  Text t = split(plain);
+  Inst w = iop->instbody;
+  if (t.mnemonic == "li")
+    t = {"addi", {t.operands[0], "0", t.operands[1]}};
+  else if (t.mnemonic == "mr" || t.mnemonic == "mr.")
+    t = {t.mnemonic == "mr" ? "or" : "or.", {t.operands[0], t.operands[1], t.operands[1]}};
+  else if (t.mnemonic == "nop")
+    t = {"ori", {"0", "0", "0"}};
+  const char* tmpl = iop->instinfo ? iop->instinfo->print_format : nullptr;
+  if (tmpl && (strstr(tmpl, "SPR") || strstr(tmpl, "TBR"))) {
+    char name[32];
+    format_spr_name(name, sizeof name, iop);
+    unsigned spr = (w >> 11 & 0x1F) << 5 | (w >> 16 & 0x1F);
+    for (std::string& op : t.operands)
+      if (op == name) op = std::to_string(spr);
+    if (t.mnemonic.compare(0, 2, "mf") == 0 && t.mnemonic != "mftb") t.mnemonic = "mfspr";
+    if (t.mnemonic.compare(0, 2, "mt") == 0) t.mnemonic = "mtspr";
+  }
+  if (tmpl && strstr(tmpl, "TO") && !t.operands.empty())
+    t.operands[0] = trap_condition(t.operands[0]);
+  auto alias = record_names.find(t.mnemonic);
+  if (alias != record_names.end()) t.mnemonic = alias->second;
+  auto extra = ignored_operands.find(t.mnemonic);
+  if (extra != ignored_operands.end())
+    for (size_t i = 0; i < extra->second && !t.operands.empty(); i++) t.operands.pop_back();
+  return t;
+}
+
+}  // namespace
+
+TEST_F(Disasm, AgreesWithAnIndependentDisassembler) {
+  const char* objdump = "powerpc64-linux-gnu-objdump";
+  if (system("powerpc64-linux-gnu-objdump --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "binutils for PowerPC is not installed";
+  // Words for every record: operand fields zero, then random.
+  Init_Instruction_Parameter_Table();
+  std::vector<std::pair<int, uint32_t>> words;
+  std::mt19937 random(2024);
+  for (int i = 1; i < NUM_II_ENTRIES; i++) {
+    const InstrEncoding& e = instruction_encoding_table[i];
+    const InstrInfo& ii = instruction_info_table[i];
+    if (e.mask == 0 || !ii.print_format) continue;
+    uint32_t fields = operand_bits(ii) & ~e.mask;
+    uint32_t base = e.value & e.mask;
+    std::set<uint32_t> made;
+    for (int k = 0; k < 40 && made.size() < 6; k++) {
+      uint32_t w = base | (k ? ((uint32_t)random() & fields) : 0);
+      if (DecodeInstr_Nivra(instruction_info_table, w)->idx == i && made.insert(w).second)
+        words.push_back({i, w});
+    }
+  }
+  char path[] = "/tmp/quendalor_disasm_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  for (auto& [i, w] : words) {
+    uint8_t be[4] = {(uint8_t)(w >> 24), (uint8_t)(w >> 16), (uint8_t)(w >> 8), (uint8_t)w};
+    ASSERT_EQ(write(fd, be, 4), 4);
+  }
+  close(fd);
+  std::string command =
+      std::string(objdump) + " -D -b binary -m powerpc:common64 -M raw,power9 -EB " + path;
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::map<uint64_t, std::string> theirs;
+  char line[256];
+  while (fgets(line, sizeof line, p)) {
+    unsigned long address;
+    char bytes[64];
+    int used = 0;
+    if (sscanf(line, " %lx:\t%63[0-9a-f ]\t%n", &address, bytes, &used) < 2 || !used) continue;
+    std::string text = line + used;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    theirs[address] = text;
+  }
+  pclose(p);
+  unlink(path);
+
+  std::set<int> compared;
+  for (size_t n = 0; n < words.size(); n++) {
+    auto [i, w] = words[n];
+    const std::string& text = theirs[4 * n];
+    if (text.empty() || text.compare(0, 5, ".long") == 0) continue;
+    std::string mine_text = dis(w);
+    iop.instinfo = &instruction_info_table[i];
+    Text mine = our_text(mine_text, &iop, 4 * n), other = their_text(text);
+    if (mine.mnemonic != other.mnemonic) continue;  // another reading of the word
+    compared.insert(i);
+    EXPECT_EQ(show(mine), show(other)) << std::hex << w << ": " << mine_text << " | " << text;
+  }
+  // Every record is compared, unless objdump reads none of its words (it
+  // does not know the instruction) or reads them all as instructions of a
+  // later version of the architecture (the hash instructions took over
+  // these no-operation slots).
+  std::set<int> unreadable;
+  for (size_t n = 0; n < words.size(); n++)
+    if (theirs[4 * n].compare(0, 5, ".long") != 0) unreadable.insert(words[n].first);
+  for (auto& [i, w] : words) {
+    if (compared.count(i)) continue;
+    std::string name = instruction_info_table[i].name;
+    bool later = name == "nop_658" || name == "nop_690" || name == "nop_722" || name == "nop_754";
+    EXPECT_TRUE(later || !unreadable.count(i)) << name << " was never compared";
+  }
 }

@@ -1,10 +1,14 @@
 # Runs one standalone guest program under quendalor for the guest tests:
 #   quendalor -Q -n run.tcl program
-# With -Q only the machine's console output reaches standard output. The
-# exit status is 0 when the program ended through its exit system call.
+# The program's standard streams are quendalor's own and the simulator's
+# messages go to standard error, so standard output holds exactly what the
+# program wrote there. The exit status is the program's, or 1 when it did
+# not end through its exit system call.
 set program [lindex $argv 0]
+modify output_file_name /dev/stderr
 define dup nivra standalone
 standalone config standalone_app on
+standalone config standalone_stdio on
 # Standalone programs are linked at 0x10000000: memory must reach past it for
 # their heap (brk) to be inside the machine's memory.
 standalone config memory_size 1G
@@ -14,9 +18,8 @@ if {[catch {mysim load elf $program} message]} {
     exit 3
 }
 mysim go
-set why [simstop status]
-if {![string match "*exit syscall*" $why]} {
-    puts stderr "stopped: $why"
+if {[catch {mysim display exit_status} status]} {
+    puts stderr "stopped: [simstop status]"
     exit 1
 }
-exit 0
+exit $status

@@ -193,15 +193,36 @@ TEST_F(Loader, ThirtyTwoBitSegmentsWithoutSectionsAreZeroFilled) {
   unlink(path);
 }
 
-TEST_F(Loader, StandaloneStaticProgramGetsItsAuxiliaryBlock) {
+TEST_F(Loader, StandaloneStaticProgramGetsAProcessStack) {
   std::string f = image("hello-be64");
   auto h = readelf_header(f);
   standalone_mode = 1;
   ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
   EXPECT_EQ(T->standalone_state, 1);
-  uint64_t b = gpr(6);
-  EXPECT_EQ(b, M->ObjectStart);
-  EXPECT_EQ(b % 8, 0u);
+  // argc, argv (the file's name), a null, the environment, a null, the
+  // auxiliary vector; GPR3, GPR4 and GPR6 name the count and the vectors.
+  uint64_t sp = gpr(1);
+  EXPECT_EQ(sp % 16, 0u);
+  EXPECT_EQ(mem(sp, 8), 1u);
+  EXPECT_EQ(gpr(3), 1u);
+  EXPECT_EQ(gpr(4), sp + 8);
+  auto str = [&](uint64_t a) {
+    std::string s;
+    for (int i = 0; i < 200; i++) {
+      char c = (char)mem(a + i, 1);
+      if (!c) break;
+      s += c;
+    }
+    return s;
+  };
+  EXPECT_EQ(str(mem(sp + 8, 8)), f);
+  EXPECT_EQ(mem(sp + 16, 8), 0u);
+  EXPECT_EQ(str(mem(sp + 24, 8)), standalone_strings.user);
+  EXPECT_EQ(str(mem(sp + 32, 8)), standalone_strings.path);
+  EXPECT_EQ(str(mem(sp + 40, 8)), standalone_strings.pwd);
+  EXPECT_EQ(mem(sp + 48, 8), 0u);
+  uint64_t b = sp + 56;
+  EXPECT_EQ(gpr(6), b);
   uint64_t want[12] = {
       3,    0, 4, h["Size of program headers"], 5, h["Number of program headers"], 9, pc(), 6,
       4096, 0, 0};
@@ -216,6 +237,13 @@ TEST_F(Loader, StandaloneStaticProgramGetsItsAuxiliaryBlock) {
                               ((uint64_t)file[h["Start of program headers"] + 1] << 16) |
                               ((uint64_t)file[h["Start of program headers"] + 2] << 8) |
                               file[h["Start of program headers"] + 3]);
+  // setargs builds the stack again with a new argument vector.
+  const char* words[] = {"prog", "one"};
+  ASSERT_EQ(Standalone_Set_Arguments(T, 2, words), 1);
+  sp = gpr(1);
+  EXPECT_EQ(mem(sp, 8), 2u);
+  EXPECT_EQ(str(mem(sp + 8, 8)), "prog");
+  EXPECT_EQ(str(mem(sp + 16, 8)), "one");
 }
 
 TEST_F(Loader, DynamicImageStartsInItsLinkerWithAProcessStack) {

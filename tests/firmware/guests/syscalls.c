@@ -81,10 +81,26 @@ int main(void) {
   show("write(1) after close(1)", sc(4, 1, (long)"still\n", 6));
   show("close(40)", sc(6, 40, 0, 0));
 
-  /* a file the program creates: the host gets a mode for O_CREAT */
+  /* a file the program creates (the host gets a mode for O_CREAT), written
+     with write and writev and read back through openat */
   long cfd = sc(5, (long)"created.tmp", 0100 | 01 | 01000, 0);
   show("open(O_CREAT) >= 3", cfd >= 3);
+  show("write(created, 6)", sc(4, cfd, (long)"first\n", 6));
+  struct {
+    const char* base;
+    unsigned long len;
+  } piece[2] = {{"sec", 3}, {"ond\n", 4}};
+  show("writev(created, 2)", sc(146, cfd, (long)piece, 2));
   show("close(created)", sc(6, cfd, 0, 0));
+  long rfd = q_syscall6(286, -100, (long)"created.tmp", 0, 0, 0, 0);
+  show("openat(AT_FDCWD, created) >= 3", rfd >= 3);
+  memset(buf, 0, 64);
+  show("read(created, 64)", sc(3, rfd, (long)buf, 64));
+  put_str(buf);
+  show("openat(40, created)", q_syscall6(286, 40, (long)"created.tmp", 0, 0, 0, 0));
+  show("close(created)", sc(6, rfd, 0, 0));
+  show("write(40)", sc(4, 40, (long)"x", 1));
+  show("writev(40)", sc(146, 40, (long)piece, 2));
 
   /* stat and stat64 write zeros */
   memset(buf, 0x55, 128);
@@ -120,7 +136,7 @@ int main(void) {
   } iov[2] = {{"vec", 3}, {"tor\n", 4}};
   show("writev(1, 2)", sc(146, 1, (long)iov, 2));
 
-  /* unsupported calls leave GPR3 as the program set it */
+  /* unsupported calls fail with ENOSYS */
   show("syscall 200", sc(200, 1234, 0, 0));
   show("syscall 400", sc(400, 4321, 0, 0));
   return 0;
