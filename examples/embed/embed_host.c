@@ -100,7 +100,26 @@ static void load_guest(void) {
       0x48000000, /* b     . */
   };
   for (unsigned i = 0; i < sizeof program / sizeof program[0]; i++) put32(CODE + 4 * i, program[i]);
-  put32(VECTOR_EXTERNAL, 0x48000000);
+  put32(VECTOR_EXTERNAL, 0x7CD042A6);     /* mfspr r6,SPRG0 */
+  put32(VECTOR_EXTERNAL + 4, 0x48000000); /* b     . */
+}
+
+/* The host models SPRG0 itself, and watches every mfspr of it. */
+#define SPRG0 272
+static unsigned sprg0_reads, mfspr_seen;
+
+static uint64_t read_sprg0(void* data, struct ThreadState* thread, int spr, int reason,
+                           int spr_again) {
+  (void)thread;
+  (void)reason;
+  (void)spr_again;
+  sprg0_reads++;
+  return *(uint64_t*)data + (uint64_t)spr;
+}
+
+static void saw_mfspr(struct ThreadState* thread, int spr) {
+  (void)thread;
+  if (spr == SPRG0) mfspr_seen++;
 }
 
 static unsigned id(const char* name) { return LIBSIM__EXSR_Number(name); }
@@ -212,13 +231,25 @@ static void one_session(int round) {
         (unsigned long long)LIBSIM__GetPC(T));
   LIBSIM__Lower_XiveOSInterrupt(T);
 
+  /* The handler's mfspr reads the host's own SPRG0. */
+  static uint64_t sprg0_base = 0x5100;
+  sprg0_reads = mfspr_seen = 0;
+  CHECK(LIBSIM__Register_Alternative_Read_SPR(lsd, SPRG0, read_sprg0, &sprg0_base) == 1,
+        "hook not installed on the one processor");
+  CHECK(LIBSIM__Register_MFSPR(T, SPRG0, saw_mfspr) == 1, "listener refused");
+  LIBSIM__StepLimit(T, 1);
+  LIBSIM__Run(lsd);
+  CHECK(LIBSIM__GetGPR(T, 6) == 0x5100 + SPRG0, "r6 = 0x%llx",
+        (unsigned long long)LIBSIM__GetGPR(T, 6));
+  CHECK(sprg0_reads == 1 && mfspr_seen == 1, "hook read %u times, listener saw %u", sprg0_reads,
+        mfspr_seen);
+
   /* Debug table and exceptions. */
   CHECK(LIBSIM__DebugNumber("phb") == 4 && !strcmp(LIBSIM__DebugName(4), "PHB") &&
             LIBSIM__DebugName(6) == NULL,
         "debug table");
   CHECK(LIBSIM__FindExceptionNumber(lsd, "no such exception") == LIBSIM_NOT_FOUND,
         "unknown exception found");
-  CHECK(LIBSIM__SetMode(lsd, "fastest") == 1 || 1, "mode");
   LIBSIM__SetChunkSize(lsd, -5);
   CHECK(LIBSIM__GetChunkSize(lsd) == 0, "chunk size");
 

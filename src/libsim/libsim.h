@@ -231,6 +231,35 @@ void LIBSIM__Set_TurboMinimum(vLIBSIM_data* lsd, int value);
 uint64_t LIBSIM__Get_TurboMinimum(vLIBSIM_data* lsd);
 void LIBSIM__FlushTranslations(vLIBSIM_data* lsd);
 
+/* ---- The host's own SPRs, register power levels. */
+/* (data, thread, SPR number, access reason, SPR number again): the read
+ * hook's value becomes the SPR's value; the write hook's result is passed
+ * back to the writer. Installed on every processor of the instance. */
+typedef uint64_t (*LIBSIM_Alternative_Read_SPR)(void* data, struct ThreadState* thread, int spr,
+                                                int reason, int spr_again);
+typedef int (*LIBSIM_Alternative_Write_SPR)(void* data, struct ThreadState* thread, int spr,
+                                            uint64_t value, int reason, int spr_again);
+int LIBSIM__Register_Alternative_Read_SPR(vLIBSIM_data* lsd, int spr,
+                                          LIBSIM_Alternative_Read_SPR routine, void* data);
+int LIBSIM__Register_Alternative_Write_SPR(vLIBSIM_data* lsd, int spr,
+                                           LIBSIM_Alternative_Write_SPR routine, void* data);
+int LIBSIM__Get_Register_Power_Level(struct ThreadState* thread, const char* name);
+void LIBSIM__Set_Register_Power_Level(struct ThreadState* thread, const char* name, int level);
+
+/* ---- Calls that do nothing here, kept for hosts that use them. */
+uint64_t LIBSIM__Interrupts_Get(void);
+void LIBSIM__Interrupts_Restore(void);
+int LIBSIM__TLB_Set(void);
+int LIBSIM__TLB_Get(void);
+int LIBSIM__TLB_Set_Field(void);
+int LIBSIM__TLB_Get_Field(void);
+int LIBSIM__TLB_Count(void);
+int LIBSIM__Pervasive_Create(void);
+unsigned LIBSIM__nestMMU_Get_Xlate_Failure(void);
+int LIBSIM__PA_Read_Memory_Reg(void);
+int LIBSIM__PA_Write_Memory_Reg(void);
+int LIBSIM__Register_Memory_Tag_Functions(void);
+
 #ifdef __cplusplus
 }
 #endif

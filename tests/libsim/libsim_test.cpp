@@ -113,6 +113,17 @@ TEST_F(Instance, DiskRecord) {
   EXPECT_EQ(LIBSIM__Set_BogusDisk(nullptr, "", nullptr, nullptr), 0);
 }
 
+TEST(Modes, NamesMatchWithoutCaseOrSpaces) {
+  struct Case {
+    const char* name;
+    unsigned id;
+  } cases[] = {{"fastest", 1},        {"TURBO", 1},       {"simple warmup", LIBSIM_NOT_FOUND},
+               {"Simple_ Warmup", 8}, {"cache_only", 11}, {"TURBO_WARMUP", LIBSIM_NOT_FOUND},
+               {"", LIBSIM_NOT_FOUND}};
+  for (const Case& c : cases) EXPECT_EQ(LIBSIM__GetMode_ID_for_name(c.name), c.id) << c.name;
+  EXPECT_EQ(LIBSIM__SetMode(nullptr, "nonsense"), 0u);
+}
+
 TEST(Handles, UnknownHandlesAreRefused) {
   LIBSIM__RegisterOutputSink(sink, 0);
   LIBSIM__Init();
