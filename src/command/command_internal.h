@@ -21,6 +21,9 @@ void Add_Thread_Cmds(SimCmdTable* table, void* arg);
 void Add_CPU_Display_Cmds_limited(SimCmdTable* table, void* arg);
 DECLARE_HANDLER(display_memsizeCmd);
 
+// Device-tree commands.
+SimCmdTable* build_of_cmd_table(void* arg);
+
 // Memory commands.
 SimCmdTable* build_memoryCmd_table(void* arg);
 uint32_t ConvertMemSize2Enum(const char* name);

@@ -67,6 +67,7 @@ extern "C" void Add_MCM_Cmds(SimCmdTable* t, void* arg) {
                nullptr);
   add_simtable(t, "trigger", nullptr, nullptr, build_triggerCmd_table, arg, SCT_HR_HIDE_PUBLIC,
                nullptr);
+  add_simtable(t, "of", nullptr, nullptr, build_of_cmd_table, arg, SCT_HR_REVEALED, nullptr);
   Add_CPU_Cmds(t, arg);
   add_simtable(t, "bogus", nullptr, nullptr, build_bogusCmd_table, arg, SCT_HR_REVEALED, nullptr);
   add_simtable(t, "bogushalt", nullptr, nullptr, build_bogushaltCmd_table, arg, SCT_HR_REVEALED,

@@ -15,8 +15,10 @@
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "observe/triggers.h"
+#include "processor/exception.h"
 #include "processor/external_services.h"
 #include "processor/thread_state.h"
+#include "registers/msr_bits.h"
 #include "registers/registers.h"
 
 namespace {
@@ -249,6 +251,12 @@ extern "C" uint64_t SimSupport_Arg(IOPDesc* iop, int n) { return iGET_GPR(iop, n
 
 extern "C" uint32_t SimSupport(IOPDesc* iop) {
   ThreadState* T = iop->T;
+  // A machine that runs an operating system keeps its user processes away
+  // from the simulator's host services.
+  if (T && T->M && !T->M->mach_conf.problem_state_services && (iGET_MSR(iop) & MSR_PR)) {
+    interrupt_PrivilegedInstruction(iop);
+    return 0;
+  }
   uint64_t code = SimSupport_Arg(iop, 3);
   uint64_t a[3] = {0, 0, 0};
   bool announce = announced(code);

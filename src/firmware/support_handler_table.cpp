@@ -62,6 +62,7 @@ constexpr Handler_Row handler_rows[] = {
     {84, SimSystemInfo},
     {85, SimLogStats},
     {86, SimTclEval},
+    {99, SimOpenFirmware},
     {101, SimProcessCreate},
     {103, SimProcessExec},
     {104, SimProcessSwitch},

@@ -134,6 +134,9 @@ uint32_t SimTranslateRange(IOPDesc* iop);    // 164
 uint32_t SimModeSimple(IOPDesc* iop);        // 184
 uint32_t SimModeTurbo(IOPDesc* iop);         // 185
 
+// ----- Open Firmware client interface -----
+uint32_t SimOpenFirmware(IOPDesc* iop);  // 99
+
 // Number of guest threads started by code 115.
 extern "C" uint64_t SimSupport_Pthread_Count;
 // The name the traceback table after the function descriptor at guest

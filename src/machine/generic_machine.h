@@ -183,6 +183,9 @@ struct machine_config {
   int32_t breakpt_inst_enable;
   int32_t sim_support_enable;
   int32_t rtas_support_enable;
+  // Support calls and RTAS calls from problem state reach the simulator's
+  // host services; off refuses them with a privileged-instruction interrupt.
+  int32_t problem_state_services;
   int32_t running_hypervisor;
   int32_t enable_pontiv_nvram;
   int32_t do_strict;

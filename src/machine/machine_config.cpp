@@ -364,6 +364,11 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   c.breakpt_inst_enable = cfg_bool(list, "enable_breakpoint_instruction", 1);
   c.sim_support_enable = cfg_bool(list, "enable_sim_support", 1);
   c.rtas_support_enable = cfg_bool(list, "enable_rtas_support", 1);
+  // On for standalone programs (their own code runs the support calls); off
+  // for machines that boot an operating system, whose user processes must not
+  // reach the host.
+  c.problem_state_services =
+      cfg_bool(list, "problem_state_services", cfg_bool(list, "standalone_app", 0));
   c.chunky_instructions_default = cfg_u64(list, "chunky_instructions_default", 100000);
   c.max_sim_speed_limit_default = cfg_u64(list, "max_simulator_speed_limit_default", 0);
   c.config_fused = cfg_bool(list, "config_fused", 0);
