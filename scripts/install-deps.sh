@@ -4,7 +4,7 @@
 set -e
 PKGS="cmake ninja-build g++ clang lld llvm tcl8.6-dev zlib1g-dev libbz2-dev libgtest-dev libmpfr-dev \
 ccache expect gcc-powerpc64-linux-gnu gcc-powerpc64le-linux-gnu qemu-user \
-binutils-powerpc64-linux-gnu binutils-powerpc64le-linux-gnu"
+binutils-powerpc64-linux-gnu binutils-powerpc64le-linux-gnu device-tree-compiler"
 missing=""
 for p in $PKGS; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

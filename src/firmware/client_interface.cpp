@@ -367,6 +367,11 @@ void svc_nextprop(int, const Call& c) {
     OF_DeviceTreeNode* at = nullptr;
     for (OF_DeviceTreeNode* s = n->children; s && !at; s = s->sibling)
       if (prev == last_component(s)) at = s;
+    // A name longer than the buffer came back cut: the walk goes on from it.
+    for (OF_DeviceTreeNode* s = n->children; s && !at && prev.size() == OF_NEXTPROP_BUFFER - 1;
+         s = s->sibling)
+      if (s->valueType != VALUE_NONE && strncmp(prev.c_str(), s->prop_name, prev.size()) == 0)
+        at = s;
     k = at ? at->sibling : nullptr;
     if (!at) result = -1;
   }

@@ -400,16 +400,23 @@ bool serve(const Rtas_Call& c, uint32_t token) {
       r[0] = -1;
       return true;
     case 1050: {
+      // A machine without an interrupt controller has no source to report.
       uint32_t server = 0, priority = 0;
-      get_InterruptSource_Config(c.T, (uint32_t)c.arg[0], &server, &priority);
+      if (!get_InterruptSource_Config(c.T, (uint32_t)c.arg[0], &server, &priority)) {
+        r[0] = -1;
+        return true;
+      }
       r[0] = 0;
       r[1] = (int32_t)server;
       r[2] = (int32_t)priority;
       return true;
     }
     case 1051:
-      set_InterruptSource_Config(c.T, (uint32_t)c.arg[0], (uint32_t)c.arg[1], (uint32_t)c.arg[2]);
-      r[0] = 0;
+      // A server or priority out of range is refused, and so reported.
+      r[0] = set_InterruptSource_Config(c.T, (uint32_t)c.arg[0], (uint32_t)c.arg[1],
+                                        (uint32_t)c.arg[2])
+                 ? 0
+                 : -1;
       return true;
     case 1052:
     case 1053: {
