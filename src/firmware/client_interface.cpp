@@ -14,6 +14,7 @@
 #include "firmware/device_tree.h"
 #include "firmware/firmware.h"
 #include "firmware/guest_memory.h"
+#include "firmware/process_tree.h"
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/device_registry.h"
@@ -530,6 +531,9 @@ void svc_start_cpu(int, const Call& c) {
   SMTA_Start_Thread(T, 8, pc);
   Thread_RunState(T, "OpenFirmware:start-cpu");
   if (T->processor) CPU_RunState(T->processor, "OpenFirmware:start-cpu");
+  ProcessTree* tree = M->processTree;
+  if (tree)
+    if (mpid_t* slot = PT_Current_Slot(tree, (int)number)) *slot = 0;
 }
 
 void svc_canon(int, const Call& c) {

@@ -12,6 +12,7 @@
 #include "exec/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/guest_memory.h"
+#include "firmware/process_tree.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
@@ -218,6 +219,11 @@ void start_cpu(const Rtas_Call& c) {
   } else {
     SMTA_Start_Thread(target, CPU_STALL_RTAS, (uint64_t)(int64_t)c.arg[1]);
   }
+  // The started thread runs the operating system (process 0) as far as the
+  // machine's process tracking is concerned.
+  ProcessTree* tree = c.M->processTree;
+  if (tree && tree->M)
+    if (mpid_t* slot = PT_Current_Slot(tree, target->thread_id_in_machine)) *slot = 0;
   target->rtas_stopped_state = 0;
   c.r[0] = 0;
 }

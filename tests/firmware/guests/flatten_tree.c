@@ -3,26 +3,13 @@
  * system's loader flattens it, and writes the flattened tree (version 17)
  * to the host file tree.dtb through the support calls. Every cell of the
  * client interface and of the flattened tree is big-endian. */
-#include "qrt.h"
+#include "support.h"
 
 #if defined(__LITTLE_ENDIAN__)
 #define BE32(x) __builtin_bswap32(x)
 #else
 #define BE32(x) (x)
 #endif
-
-static __attribute__((noinline)) long support(long code, long a4, long a5, long a6, long a7) {
-  register long r3 __asm__("r3") = code;
-  register long r4 __asm__("r4") = a4;
-  register long r5 __asm__("r5") = a5;
-  register long r6 __asm__("r6") = a6;
-  register long r7 __asm__("r7") = a7;
-  __asm__ __volatile__(".long 0x000006B0"
-                       : "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6), "+r"(r7)
-                       :
-                       : "memory");
-  return r3;
-}
 
 static unsigned int ci[16];
 
