@@ -23,6 +23,13 @@ define dup nivra linux
 linux config memory_size 1G
 define machine linux mysim
 mysim load vmlinux $kernel 0
+# Hypervisor interrupts take their byte order from HID's hypervisor-interrupt
+# little-endian bit. A little-endian kernel expects its firmware to have set
+# it and never sets it itself: without it the first interrupt after the
+# kernel turns on translation runs its handler in the wrong byte order.
+if {[mysim cpu 0:0 display spr msr] & 1} {
+    mysim cpu 0:0 set spr hid [expr {[mysim cpu 0:0 display spr hid] | 0x0800000000000000}]
+}
 mysim step $budget
 puts stderr "quendalor: stopped ([simstop status]) after [mysim display instruction_count] instructions"
 quit
