@@ -8,15 +8,18 @@
 #include <cstring>
 #include <ctime>
 
+#include "exec/attention.h"
 #include "exec/exec_internal.h"
 #include "exec/exec_services.h"
 #include "exec/iop_desc.h"
 #include "foundation/alloc.h"
+#include "foundation/attention.h"
 #include "foundation/debug_flags.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
+#include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"
 #include "processor/mcm.h"
@@ -24,6 +27,7 @@
 #include "processor/thread_state.h"
 #include "processor/time_base.h"
 #include "processor/time_domain.h"
+#include "registers/registers.h"
 #include "tsim/tsim.h"
 #include "turbo/turbo.h"
 
@@ -157,7 +161,198 @@ int single_step_enabled(IOPDesc*) { return 0; }
 // ---------------------------------------------------------------------------
 // The chunk loop.
 
-void Simple_Advance_PPC(ThreadState* T) {
+namespace {
+
+void Chunk(ThreadState* T);
+
+// The end of a one-instruction chunk.
+void End_Chunk(ThreadState* T, IOPDesc* iop) {
+  Thread_sync_time(T, "end of chunk");
+  if (T->HA_Flushing) ha_walk(iop);
+}
+
+// Check_Can_Run(T, 0) without a call when the thread may run at once (the
+// function then changes nothing); it decides every other case. The records
+// it reads stay the same for a fast run.
+struct Run_Gate {
+  ThreadState* T;
+  const modeTypes* next_mode;
+  const int32_t* go;
+  const CPUState* cpu_state;
+  const int32_t* advance;
+  bool can_run() const {
+    if (*next_mode == 0 && *go <= 0 && *cpu_state == CPU_RUNNING && !T->manual_disable &&
+        T->x_smt_enable && *advance <= 0)
+      return true;
+    return Check_Can_Run(T, 0) != 0;
+  }
+};
+
+// For a thread of a machine with a processor (which a fast run has).
+Run_Gate Run_Gate_Of(ThreadState* T) {
+  static const int32_t closed = 0;
+  GenericMachine* M = T->M;
+  counter_s* go = M->functional_mode_go_counter;
+  return Run_Gate{T, &M->next_mode, go ? &go->count : &closed, &T->processor->x_cpuState,
+                  T->P_Advance_counter ? &T->P_Advance_counter->count : &closed};
+}
+
+// The fast path of one instruction in a fast run: the same instruction as
+// run_one_instruction, without the checks no enabled feature needs, fetched
+// and decoded through the translation cache. *full is set when it took the
+// full path (it may have changed what the run relies on).
+// Its prologue has nothing to do: the run starts only without a forced
+// interrupt, a pending IPI, an exception on the record or a transaction
+// failure to handle, and ends after an instruction that leaves an exception;
+// nothing else of the run sets them.
+inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cache,
+                                 const bool* plain, bool first, bool* full) {
+  ProcessorState* P = T->processor;
+  iop->data_axd.length = -1;
+  iop->data_axd.total_length = -1;
+  iop->data_axd.register_size = -1;
+  iop->data_axd.special_alignment = -1;
+  iop->length = 4;
+  iop->initial_msr = iop->realInitial_msr = T->_MSR.value;
+
+  InstrInfo* ii;
+  uint32_t word;
+  InstrInfo* table = Instruction_Table(P);
+  Decoded_Slot* slot =
+      cache ? Xlate_Cache_Fetch(cache, iop, &iop->addr_axd, T->_PC.value, table, &word) : nullptr;
+  if (slot) {
+    iop->instbody = word;
+    iop->update = iop->hei_evirt = iop->sign_ext = iop->reverse = 0;
+    // After the first instruction of the run the check point of the last
+    // one noted this address, and no stop is requested (the delay would have
+    // dispatched).
+    if (first && T->RA_TriggeredByEA == iop->addr_axd.ea) {
+      T->RA_TriggeredByEA = ~0ull;
+      if ((stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0) return 0;
+    }
+    if (slot->word != word || slot->record == nullptr) {
+      slot->record = Instruction_Decoder(P)(table, word);
+      slot->word = word;
+    }
+    ii = (InstrInfo*)slot->record;
+    iop->instinfo = ii;
+    IOP_Reset_Data_AXD(iop, ii);
+  } else {
+    iop->addr_axd.Little_Endian_Access = 0;
+    uint32_t result;
+    if (!Instruction_Fetch_By_Road(iop, &result)) return result;
+    ii = Instruction_Decode_Fetched(iop);
+  }
+
+  if (ii->semantic_routine == nullptr || !Instruction_Serves_Fast(ii, plain)) {
+    *full = true;
+    Xlate_Cache_Close(T);
+    return Instruction_Execute(iop, ii);
+  }
+  Instruction_Charge_Cycles(iop, P);
+  iop->seq = T->instruction_sequence++;
+  EXEStatus r = ii->semantic_routine(iop);
+  if (iop->have_trigger && Handle_Trigger_After_Instruction) Handle_Trigger_After_Instruction(iop);
+  if (r != EXE_SUCCESS) {
+    iop->why = "Instruction Failed";
+    return 1;
+  }
+  // A feature switched on by the instruction itself (a listener attached from
+  // one of its events) sees it end as on the full path.
+  if (attention_raised) {
+    *full = true;
+    return Instruction_Epilogue(iop, iop->initial_msr, 0);
+  }
+  iop->why = nullptr;
+  return 1;
+}
+
+// A fast run: SIMPLE-mode instructions, each its own chunk, one after the
+// other without returning to the run job. Per instruction it does what the
+// job's loop and a one-instruction chunk do, with the checks of features
+// that are off left out, for as long as the thread's attention word stays 0:
+// the run ends when the kernel has something due before the instruction's
+// time is up (the delay then dispatches as it always did), when an
+// instruction took the interpreter's full path or delivered an interrupt, or
+// when a feature was switched on. Within the run only instructions that
+// change none of the scale, the SMT count or the chunky state execute.
+void Fast_Run(ThreadState* T) {
+  IOPDesc* iop = T->curinst;
+  GenericMachine* M = T->M;
+  tsim_delay_run run;
+  if (!tsim_delay_run_begin(&run)) {
+    Chunk(T);
+    return;
+  }
+  const uint64_t ticks_per_cycle = Scale(T) * (T->smt_extra + 1);
+  T->max_accumulated_ticks = ticks_per_cycle;
+  // With no PC trigger the check point before the next instruction notes its
+  // address for the real-address triggers, and does nothing else.
+  const bool note_pc = Check_For_Triggers_Before_Next_Instr != nullptr;
+  const bool* plain = Instruction_Plain_Records();
+  const Run_Gate gate = Run_Gate_Of(T);
+  Xlate_Cache* cache = Xlate_Cache_Open(T) ? T->xlate_cache : nullptr;
+  for (bool first = true;; first = false) {
+    // The job's check before a new chunk answers as the chunk's own check.
+    if (!first && !gate.can_run()) break;
+    iop->instinfo = nullptr;
+    iop->length = 0;
+    iop->instbody = 0;
+    iop->Time_of_this_instruction = 0;
+    T->htm_exit_reason_id = 0;
+    if (first && !gate.can_run()) {
+      iop->addr_axd.Little_Endian_Access = 0;
+      End_Chunk(T, iop);
+      break;
+    }
+    bool full = false;
+    uint32_t r;
+    if (T->check_pending_interrupt_for_wait) {
+      iop->addr_axd.Little_Endian_Access = 0;
+      CheckInterrupts(iop, 1);
+      T->check_pending_interrupt_for_wait = 0;
+      Xlate_Cache_Close(T);
+      full = true;
+      r = run_one_instruction(iop);
+    } else {
+      r = Fast_Instruction(T, iop, cache, plain, first, &full);
+    }
+    if (r == 0) {
+      Thread_delay_cycles(T, 0);
+      End_Chunk(T, iop);
+      break;
+    }
+    if (turbo_after_interpreted_instruction) turbo_after_interpreted_instruction(iop);
+    if (iop->exception) {
+      FlushException(iop);
+      full = true;
+    }
+    int d = T->active_interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
+    if (note_pc) T->RA_TriggeredByEA = T->_PC.value;
+    Count_Instruction(T, M);
+    if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
+    uint64_t ticks = iop->Time_of_this_instruction * ticks_per_cycle;
+    iop->Time_of_this_instruction = 0;
+    bool dispatched = false;
+    if ((ticks != 0 || Stop_Flags_Set()) && !tsim_delay_run_ticks(&run, ticks)) {
+      Thread_delay_ticks(T, ticks);
+      dispatched = true;
+    }
+    if (dispatched || full || d || attention_raised || T->HA_Flushing) {
+      End_Chunk(T, iop);
+      break;
+    }
+  }
+  Xlate_Cache_Close(T);
+}
+
+}  // namespace
+
+namespace {
+
+// One chunk of the thread with every per-instruction check: the chunky and
+// engine modes, and SIMPLE mode while a feature needs the full path.
+void Chunk(ThreadState* T) {
   IOPDesc* iop = T->curinst;
   GenericMachine* M = T->M;
   modeTypes mode = M->current_mode;
@@ -304,6 +499,20 @@ void Simple_Advance_PPC(ThreadState* T) {
   if (T->HA_Flushing) ha_walk(iop);
 }
 
+}  // namespace
+
+void Simple_Advance_PPC(ThreadState* T) {
+  T->attention = Exec_Attention_Compute(T);
+  attention_raised = 0;
+  if (T->attention == 0) {
+    Fast_Run(T);
+    T->attention = ATTN_NOT_DECIDED;
+    return;
+  }
+  Chunk(T);
+  T->attention = ATTN_NOT_DECIDED;
+}
+
 void PPC_Advance_Job(void* thread) {
   ThreadState* T = (ThreadState*)thread;
   job_check_for_reinitialization();
@@ -328,6 +537,8 @@ void GenericMachine__Run(GenericMachine* M) {
   else
     SIM_ERROR("tsim in machine is NULL!!!!");
   get_time_for_heartbeat(&M->simdata);
+  // Memory and settings may have changed since the last run.
+  Xlate_Cache_Invalidate_Machine(M, XLATE_EVENT_RUN_START);
   how_to_run(M);
   if (stop_simulation & ~(uint32_t)(STOP_SIM_CYCLECOUNT | STOP_SIM_INSTRCOUNT))
     SIM_INFO("** Execution stopped: %s **", SimStopText());

@@ -7,12 +7,14 @@
 #include "exec/exec_internal.h"
 #include "exec/exec_services.h"
 #include "exec/iop_desc.h"
+#include "foundation/attention.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
 #include "observe/triggers.h"
 #include "memory/translate.h"
+#include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
@@ -30,20 +32,6 @@ bool Stop_Requested() { return (stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0;
 
 // An XCOFF program's emulated-call dispatcher: nonzero when it handled the word.
 typedef int (*Xcoff_InvOp_FunctionP)(ThreadState* T, uint32_t word);
-
-// Time charged to the instruction: its throughput, or the processor's CPI with
-// the fractional part carried from one instruction to the next.
-void Charge_Cycles(IOPDesc* iop, ProcessorState* P) {
-  int c;
-  if (P == nullptr || P->cpi == 0) {
-    c = (int)iop->instinfo->throughput;
-  } else {
-    float x = P->cpi + P->cpi_partial_cycle;
-    c = (int)((double)x + 0.5);
-    P->cpi_partial_cycle = x - (float)c;
-  }
-  if (c > 0) iop->Time_of_this_instruction += (uint32_t)c;
-}
 
 void Append_Execution_Record(ThreadState* T, InstrInfo* ii) {
   if (T->exec_record_ptr == nullptr) return;
@@ -121,12 +109,14 @@ void Trace_Checks(IOPDesc* iop, uint64_t msr_before, int ciabr_match) {
 
 }  // namespace
 
-extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
-  ThreadState* T = iop->T;
-  GenericMachine* M = T->M;
-  ProcessorState* P = T->processor;
+namespace {
 
-  if (process_hulvek_IRPT_CTL_interrupt(iop)) return 1;
+// The checks before an instruction: a forced interrupt, a pending IPI, the
+// thread's SMT enable; the record is reset. True when a forced interrupt took
+// the instruction's place.
+bool Instruction_Prologue(IOPDesc* iop) {
+  ThreadState* T = iop->T;
+  if (process_hulvek_IRPT_CTL_interrupt(iop)) return true;
 
   uint32_t ipi_bit = 0x80000000u >> (T->thread_id_in_machine & 31);
   if ((zemlo_pending_IPIs & ipi_bit) && (iGET_MSR(iop) & MSR_EE)) {
@@ -153,11 +143,23 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
     if (T->xlate_debug == nullptr) T->xlate_debug = Xlate_Debug_New();
   }
   if (T->xlate_debug) Xlate_Debug_Reset(T->xlate_debug);
+  return false;
+}
 
+}  // namespace
+
+// The fetch through the translation road and the physical path, with the
+// real-address triggers. False when the instruction ends here (*result is
+// what run_one_instruction returns).
+bool Instruction_Fetch_By_Road(IOPDesc* iop, uint32_t* result) {
+  ThreadState* T = iop->T;
+  GenericMachine* M = T->M;
+  ProcessorState* P = T->processor;
+  *result = 1;
   IOP_Reset_Fetch_AXD(iop, T->_PC.value);
   if (PPC_MMU_AddressTranslate(0, iop, &iop->addr_axd) != MMU_SUCCESS) {
     iop->why = "Instruction Translation Fault";
-    return 1;
+    return false;
   }
   PA ra = iop->addr_axd.pa;
   // Real-address PC triggers are looked up only when the machine has some.
@@ -166,17 +168,20 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
   if (T->RA_TriggeredByEA == iop->addr_axd.ea) {
     T->RA_TriggeredByEA = ~0ull;
     if (real_pc_triggers && Trigger_RealPC__Find_And_Doit) Trigger_RealPC__Find_And_Doit(M, T, ra);
-    if (Stop_Requested()) return 0;
+    if (Stop_Requested()) {
+      *result = 0;
+      return false;
+    }
   }
   if (M && M->current_mode > MODE_SIMPLE) {
     iop->why = "Cached Instruction Read Fails";
-    return 1;
+    return false;
   }
 
   uint64_t buffer = 0;
   if (PA_Read_Memory_Effect(iop, &buffer, &iop->addr_axd, 1) != 0) {
     iop->why = "Instruction Read Fails";
-    return 1;
+    return false;
   }
   // The four bytes, the lowest address most significant.
   uint32_t word = (uint32_t)buffer;
@@ -186,39 +191,87 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
 
   if (real_pc_triggers && Trigger_RealPC__Find_And_Doit) {
     Trigger_RealPC__Find_And_Doit(M, T, ra);
-    if (Stop_Requested()) return 0;
+    if (Stop_Requested()) {
+      *result = 0;
+      return false;
+    }
   }
-  if (P && P->check_imc_match && check_for_imc_match(iop) == 0) return 1;
+  if (P && P->check_imc_match && check_for_imc_match(iop) == 0) return false;
+  return true;
+}
 
-  InstructionDecode_FP decode = (P && P->Processor_Instruction_Decode)
-                                    ? (InstructionDecode_FP)P->Processor_Instruction_Decode
-                                    : DecodeInstr_Nivra;
-  InstrInfo* table = (P && P->instrinfo_table) ? P->instrinfo_table : instruction_info_table;
-  InstrInfo* ii = decode(table, iop->instbody);
+InstructionDecode_FP Instruction_Decoder(ProcessorState* P) {
+  return (P && P->Processor_Instruction_Decode)
+             ? (InstructionDecode_FP)P->Processor_Instruction_Decode
+             : DecodeInstr_Nivra;
+}
+
+InstrInfo* Instruction_Table(ProcessorState* P) {
+  return (P && P->instrinfo_table) ? P->instrinfo_table : instruction_info_table;
+}
+
+// The record of the fetched word; the data descriptor is reset for it.
+InstrInfo* Instruction_Decode_Fetched(IOPDesc* iop) {
+  ProcessorState* P = iop->T->processor;
+  InstrInfo* ii = Instruction_Decoder(P)(Instruction_Table(P), iop->instbody);
   iop->instinfo = ii;
   if (DEBUG_ON(DEBUG_FETCH_INSTRUCTION)) {
     char text[200];
     disassemble(text, sizeof text, iop, (iop->initial_msr & MSR_SF) != 0);
   }
   IOP_Reset_Data_AXD(iop, ii);
+  return ii;
+}
 
-  if (ii->semantic_routine == nullptr) {
-    auto handler = (Xcoff_InvOp_FunctionP)T->xcoff_invop_handler;
-    if (handler && handler(T, iop->instbody)) {
-      iSET_NEXT_PC(iop);
-      iop->why = nullptr;
-      return 1;
-    }
-    execute_illegal_instruction(iop);
-    iop->why = "Illegal Instruction";
+namespace {
+
+// An instruction without a semantic routine: an XCOFF program's emulated
+// call, else the illegal-instruction interrupt.
+uint32_t Execute_Undefined(IOPDesc* iop) {
+  ThreadState* T = iop->T;
+  auto handler = (Xcoff_InvOp_FunctionP)T->xcoff_invop_handler;
+  if (handler && handler(T, iop->instbody)) {
+    iSET_NEXT_PC(iop);
+    iop->why = nullptr;
     return 1;
   }
+  execute_illegal_instruction(iop);
+  iop->why = "Illegal Instruction";
+  return 1;
+}
+
+}  // namespace
+
+// What follows a successful semantic routine: the commit event, the
+// transaction count and checks, the trace interrupts, the Corvash line.
+uint32_t Instruction_Epilogue(IOPDesc* iop, uint64_t msr_before, int ciabr_match) {
+  ThreadState* T = iop->T;
+  GenericMachine* M = T->M;
+  if (!iop->in_cycle_mode && Event_Instruction_Commit) Event_Instruction_Commit(iop);
+  // Only instructions in a transaction (transactional or suspended) count.
+  if ((T->_MSR.value & MSR_TS) && HTM_INCR_INSTR_COUNT) HTM_INCR_INSTR_COUNT(iop);
+
+  bool trace = true;
+  if (HTM_Doomed_Transaction_Check(iop)) trace = Post_Instruction_HTM_Checks(iop, msr_before);
+  if (trace) Trace_Checks(iop, msr_before, ciabr_match);
+
+  iop->why = nullptr;
+  if (M && M->Corvash_mode) Print_Corvash_Trace(iop);
+  return 1;
+}
+
+// The decoded instruction, with every check around its semantic routine.
+uint32_t Instruction_Execute(IOPDesc* iop, InstrInfo* ii) {
+  ThreadState* T = iop->T;
+  GenericMachine* M = T->M;
+  ProcessorState* P = T->processor;
+  if (ii->semantic_routine == nullptr) return Execute_Undefined(iop);
 
   if (iop->exception && !(ii->inst_type_flags & (IT_FLOAT | IT_VMX32 | IT_VMX128 | IT_VSX |
                                                  IT_ZENTAR | IT_TM | IT_PBT | IT_BHRB)))
     return 1;
 
-  Charge_Cycles(iop, P);
+  Instruction_Charge_Cycles(iop, P);
   if (!iop->in_cycle_mode && Event_Instruction_PreExecution) Event_Instruction_PreExecution(iop);
   ii = iop->instinfo;
   if (ii == nullptr || ii->semantic_routine == nullptr) {
@@ -227,7 +280,7 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
     iop->why = "Instruction Failed";
     return 1;
   }
-  iop->seq = New_IOP_Global_Sequence_Number();
+  iop->seq = T->instruction_sequence++;
   if (M && M->current_mode == MODE_TURBO_PERF) Append_Execution_Record(T, ii);
 
   uint64_t msr_before = iGET_MSR(iop);
@@ -240,17 +293,37 @@ extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
     iop->why = "Instruction Failed";
     return 1;
   }
-  if (!iop->in_cycle_mode && Event_Instruction_Commit) Event_Instruction_Commit(iop);
-  // Only instructions in a transaction (transactional or suspended) count.
-  if ((T->_MSR.value & MSR_TS) && HTM_INCR_INSTR_COUNT) HTM_INCR_INSTR_COUNT(iop);
+  return Instruction_Epilogue(iop, msr_before, ciabr_match);
+}
 
-  bool trace = true;
-  if (HTM_Doomed_Transaction_Check(iop)) trace = Post_Instruction_HTM_Checks(iop, msr_before);
-  if (trace) Trace_Checks(iop, msr_before, ciabr_match);
+namespace {
 
-  iop->why = nullptr;
-  if (M && M->Corvash_mode) Print_Corvash_Trace(iop);
-  return 1;
+// Per record: an SPR, special or synchronising instruction that changes
+// nothing the fast path relies on.
+struct Plain_Records {
+  bool plain[NUM_II_ENTRIES] = {};
+  Plain_Records() {
+    static const char* const names[] = {"mflr",  "mtlr", "mfctr", "mtctr", "mfxer", "mtxer",
+                                        "mfspr", "mftb", "isync", "sync",  "eieio"};
+    for (int i = 0; i < NUM_II_ENTRIES; i++)
+      for (const char* n : names)
+        if (instruction_info_table[i].name && strcmp(instruction_info_table[i].name, n) == 0)
+          plain[i] = true;
+  }
+};
+
+}  // namespace
+
+const bool* Instruction_Plain_Records() {
+  static const Plain_Records records;
+  return records.plain;
+}
+
+extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
+  if (Instruction_Prologue(iop)) return 1;
+  uint32_t result;
+  if (!Instruction_Fetch_By_Road(iop, &result)) return result;
+  return Instruction_Execute(iop, Instruction_Decode_Fetched(iop));
 }
 
 extern "C" int StuffInstr(IOPDesc* iop) {

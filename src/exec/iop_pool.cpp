@@ -82,12 +82,10 @@ void INITIAL_IOP(IOPDesc* record, ThreadState* T) {
   record->instinfo = nop_info;
 }
 
-// The fields every translation decides afresh.
+// The fields every translation decides afresh. The walk records only the
+// road sets: they are reset only when it may have set them.
 static void Reset_AXD(AXD* a) {
-  a->pteaddr_pg0 = ~0ull;
-  a->pteaddr_pg1 = ~0ull;
   memset(&a->Partition, 0xFF, sizeof a->Partition);
-  memset(&a->Process, 0xFF, sizeof a->Process);
   a->effLPID = ~0ull;
   a->effPID = ~0ull;
   a->crosses_page = 0;
@@ -98,12 +96,23 @@ static void Reset_AXD(AXD* a) {
   a->page_offset_bits = 0;
   a->AC = 0;
   a->ParentAXD = nullptr;
+  a->xlatestatus.mmu_status = (MMUStatus)0;
+  a->twolevel = 0;
+  a->HostInternal = 0;
+  a->ProcessScopedRoot = 0;
+  a->Host_mode = (RDX_MODE)0;
+  a->Guest_mode = (RDX_MODE)0;
+  a->RadixType = (RDX_XLATE_MODE)0;
+  if (!a->walk_records_set) return;
+  a->walk_records_set = 0;
+  a->pteaddr_pg0 = ~0ull;
+  a->pteaddr_pg1 = ~0ull;
+  memset(&a->Process, 0xFF, sizeof a->Process);
   a->HostPTE = 0;
   a->HostPTEaddr = 0;
   a->GuestPTE = 0;
-  a->xlatestatus.mmu_status = (MMUStatus)0;
-  // Element by element: this runs twice per instruction, and one memset over
-  // the walk records becomes a `rep stos` whose start-up cost dominated it.
+  // Element by element: one memset over the walk records becomes a
+  // `rep stos` whose start-up cost dominated it.
   static_assert(sizeof a->hRTW / sizeof a->hRTW[0] == 5 && sizeof a->hRTW_host_RA / sizeof(PA) == 4,
                 "walk record counts");
   a->hRTW[0] = HostRadixTree{};
@@ -127,12 +136,6 @@ static void Reset_AXD(AXD* a) {
   a->guest_twolevel = 0;
   a->vsid_0_13 = 0;
   a->vsid_14_77 = 0;
-  a->twolevel = 0;
-  a->HostInternal = 0;
-  a->ProcessScopedRoot = 0;
-  a->Host_mode = (RDX_MODE)0;
-  a->Guest_mode = (RDX_MODE)0;
-  a->RadixType = (RDX_XLATE_MODE)0;
 }
 
 void IOP_Reset_Fetch_AXD(IOPDesc* iop, EA pc) {

@@ -11,6 +11,7 @@
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "machine/memory_map.h"
+#include "memory/xlate_cache.h"
 #include "processor/exception.h"
 
 using namespace fx;
@@ -71,6 +72,8 @@ int Load_Memory_Value(IOPDesc* iop, uint64_t* value) {
   ThreadState* t = iop->T;
   AXD& d = iop->data_axd;
   if (d.func != MMU_LOAD_STORE) d.func = MMU_LOAD;
+  // A plain load of RAM, translated and read by the translation cache.
+  if (Xlate_Cache_Load(iop, &d, value)) return 1;
   MMUStatus s = PPC_MMU_AddressTranslate(ADRX_NORMAL, iop, &d);
   if (s == MMU_SUCCESS && machine_mode(t) == FX_MODE_TURBO_PERF)
     turbo_perf_record(t, 0xFF00000000000003ull, d.pa);
@@ -87,6 +90,11 @@ int Load_Memory_Value(IOPDesc* iop, uint64_t* value) {
     return 0;
   }
   PPC_MMU_CheckAlignment(iop, &d);
+  if (s == MMU_SUCCESS && d.length >= 1 && d.length <= 8) {
+    // One value of up to 8 bytes, without a byte buffer.
+    if (!Check_Atomic_Access_WIMG(iop)) return 0;
+    return PA_Read_Memory_Value(iop, value, &d, 1) == 0 ? 1 : 0;
+  }
   uint8_t buf[16] = {};
   uint32_t r;
   switch (s) {
@@ -136,7 +144,10 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse) {
       return 1;
     return 3;
   }
-  MMUStatus s = (MMUStatus)EA_Write_Memory_Reg_Part1(iop, 1);
+  // A plain store translated by the translation cache as the first half does it.
+  MMUStatus s = !stcx && Xlate_Cache_Store_Translate(iop, &d)
+                    ? MMU_SUCCESS
+                    : (MMUStatus)EA_Write_Memory_Reg_Part1(iop, 1);
   uint64_t m = msr(iop);
   if (in_suspended(m) && stcx && !fxenv_htm_reservation_taken_in_S(t) &&
       fxenv_htm_pa_in_footprint(iop, d.pa, 9)) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "foundation/attention.h"
 #include "foundation/utils.h"
 
 int32_t debug_state[DEBUG_SWITCH_LAST];
@@ -74,9 +75,11 @@ extern "C" int32_t get_debug_flag(uint32_t flag) {
 
 extern "C" void set_debug_flag(uint32_t flag, int32_t level) {
   if (flag < DEBUG_SWITCH_LAST) debug_state[flag] = level;
+  Attention_Raise();
 }
 
 extern "C" void set_all_debug_flags(int32_t level) {
+  Attention_Raise();
   for (uint32_t f = 0; f < DEBUG_SWITCH_LAST; f++) debug_state[f] = level;
   debug_state[DEBUG_ISIG] = 0;
   debug_state[DEBUG_INSTRUCTION_W_REGS] = 0;

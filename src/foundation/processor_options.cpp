@@ -98,6 +98,10 @@ static const Default_Row machine_defaults[] = {
      "with 2 other mcms",
      false},
     {"pturbo_threads", "1", "Total number of host threads in pturbo mode: 1 or more.", false},
+    {"translation_cache", "TRUE",
+     "the interpreter keeps each thread's translations and decoded instructions (FALSE: every "
+     "access takes the full translation)",
+     false},
     {"basis", nullptr, nullptr, false},  // offered without a value: not added
 };
 

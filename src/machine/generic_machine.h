@@ -208,6 +208,7 @@ struct machine_config {
   int32_t cache_block_size;
   int32_t page_cache_mode_checker_enable;
   int32_t cache_contained_checker_enable;
+  int32_t translation_cache;  // the interpreter caches translations and decoded instructions
   int32_t cache_contained_checker_type;
   int32_t cache_contained_direct_mapped_enable;
   int32_t distributed_smp_support_enable;

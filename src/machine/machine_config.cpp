@@ -407,6 +407,7 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   if (cfg_has(list, "enable_page_cache_mode_checker"))
     c.page_cache_mode_checker_enable = cfg_bool(list, "enable_page_cache_mode_checker", 0);
   c.cache_contained_checker_enable = cfg_bool(list, "enable_cache_contained_checker", 0);
+  c.translation_cache = cfg_bool(list, "translation_cache", 1);
   c.cache_contained_direct_mapped_enable =
       cfg_bool(list, "enable_cache_contained_direct_mapped", 0);
   // 8. Distributed SMP.

@@ -23,6 +23,7 @@
 #include "machine/interrupts.h"
 #include "machine/memory_map.h"
 #include "memory/emat.h"
+#include "memory/xlate_cache.h"
 #include "observe/triggers.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
@@ -344,6 +345,12 @@ void menv_ipt_free(void* ipt) { ipt_free(ipt); }
 void* menv_segtab_new(MemoryMap*) { return segtab_new ? segtab_new() : nullptr; }
 void menv_turbo_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) {
   if (turbo_xlate_flush_for_pa) turbo_xlate_flush_for_pa(pa, ipt, client);
+}
+void menv_memory_map_changed(GenericMachine* M) {
+  if (M) Xlate_Cache_Invalidate_Machine(M, XLATE_EVENT_MEMORY_MAP);
+}
+void menv_memory_written(GenericMachine* M, uint64_t pa, uint64_t length) {
+  if (xlate_cache_watched_pages) Xlate_Cache_Memory_Written(M, pa, length);
 }
 void menv_quit_turbo_performance_mode(GenericMachine* M) {
   if (quit_turbo_performance_mode) quit_turbo_performance_mode(M);

@@ -127,6 +127,10 @@ void* menv_ipt_new(MemoryMap* map);
 void menv_ipt_free(void* ipt);
 void* menv_segtab_new(MemoryMap* map);
 void menv_turbo_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client);
+// The interpreter's translation caches: the memory map changed; memory was
+// written through the map.
+void menv_memory_map_changed(GenericMachine* M);
+void menv_memory_written(GenericMachine* M, uint64_t pa, uint64_t length);
 void menv_quit_turbo_performance_mode(GenericMachine* M);
 void menv_emat_zap_all(GenericMachine* M, const char* why);
 void menv_revoke_core_reservations(MCM* mcm, MemoryClient* client, uint64_t address);

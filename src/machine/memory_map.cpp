@@ -426,6 +426,7 @@ void* MemMap_Define(MCM* mcm, const char* name, MMAPIentry_s* kind, uint64_t sta
     MapList_Add_Element(list, e);
   }
   if (DEBUG_MEM_MAP_on) MapList_Print(list);
+  menv_memory_map_changed(M);
   return context;
 }
 
@@ -452,6 +453,7 @@ void MemMap_Delete(MemoryMap* map, const char* name) {
   }
   release_context(e);
   MLE_Free(e);
+  menv_memory_map_changed(menv_mcm_machine(map->mcm));
 }
 
 void default_unmap_proc(void*, MCM* mcm, const char* name) {
@@ -459,7 +461,9 @@ void default_unmap_proc(void*, MCM* mcm, const char* name) {
 }
 
 void MemMap_DeleteAll(MemoryMap* map) {
-  if (map) MapList_Quit_All(map->internal_mappings);
+  if (!map) return;
+  MapList_Quit_All(map->internal_mappings);
+  menv_memory_map_changed(menv_mcm_machine(map->mcm));
 }
 
 void MemMap_DeleteMap(MemoryMap* map) {
@@ -667,6 +671,7 @@ int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, 
   MMAPI_Status st{attributes, 0, client};
   int rc = e->mmapi->write(&st, e->context, address - e->start, value, length, 0);
   GenericMachine* M = client->M;
+  menv_memory_written(M, address, (uint64_t)length);
   if (M && Mode_Is_Translating(M->current_mode)) {
     uint64_t first = address & ~0xFFFull, last = (address + length - 1) & ~0xFFFull;
     for (uint64_t page = first;; page += 0x1000) {
@@ -679,6 +684,14 @@ int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, 
     rc = 1;
   }
   return rc;
+}
+
+void* Memory_Plain_RAM_Page(MemoryClient* client, uint64_t page) {
+  MemoryMap* map = client_map(client);
+  if (!map || (page & 0xFFF)) return nullptr;
+  MapListElement* e = MapList_SearchForUniqueByAddr(map->internal_mappings, page, 4096);
+  if (!e || e->mmapi != &G_MMAPI_MEMORY || e->start > page || e->end < page + 4095) return nullptr;
+  return e->mmapi->resolve(client, e->context, page - e->start);
 }
 
 void* Resolve_Mapped_Memory(MemoryClient* client, uint64_t address) {
@@ -739,6 +752,7 @@ static void set_or_clear(MemoryClient* client, uint64_t address, uint64_t length
           (n == 4096) ? static_cast<uint8_t*>(Resolve_Mapped_Memory(client, a)) : nullptr;
       if (host) {
         memset(host, 0, 4096);
+        menv_memory_written(M, a, 4096);
       } else {
         for (uint64_t k = 0; k < n;) {
           int w = (n - k >= 8) ? 8 : (int)(n - k);

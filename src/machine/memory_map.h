@@ -202,6 +202,9 @@ int Read_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, u
 int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t value,
                             uint32_t attributes, int warn);
 void* Resolve_Mapped_Memory(MemoryClient* client, uint64_t address);
+// Host address of the 4 KB page at `page` when one memory region (plain RAM,
+// read and written by the host address) covers all of it, else null.
+void* Memory_Plain_RAM_Page(MemoryClient* client, uint64_t page);
 void* Resolve_Mapped_Memory_MCM(MemoryClient* client, MCM* mcm, uint64_t address);
 void PA_copy_buffer_directly_from_memory(MemoryClient* client, uint64_t address, void* buffer,
                                          int length, int warn);

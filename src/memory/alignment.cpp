@@ -67,6 +67,9 @@ uint32_t PPC_MMU_CheckDrosselAlignment(IOPDesc* iop, AXD* axd) {
   if (mem_standalone_mode(T) || axd->func == MMU_IFETCH ||
       (axd->ParentAXD && axd->ParentAXD->func == MMU_IFETCH) || mem_iop_has_type(iop, MIT_CACHE))
     return 1;
+  // Every rule below needs cache-inhibited storage or an instruction with
+  // rules of its own.
+  if (!(axd->wimg & WIMG_I) && mem_iop_plain_access(iop)) return 1;
 
   Rules r{iop, axd};
   const uint32_t func = axd->func;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "memory/mem_env.h"
+#include "memory/xlate_cache.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ uint64_t tick_of(ThreadState* T) { return T ? mem_current_tick(T) : 0; }
 void remove_way(ERAT_Struct* e, int r, int w) {
   ERAT_Entry* row = &e->ERAT_Table[r * e->cols];
   int n = e->count[r];
+  Xlate_Cache_Invalidate_ERAT(e, &row[w], n - w);
   for (int i = w; i + 1 < n; i++) {
     char* name = row[i].name;
     row[i] = row[i + 1];
@@ -125,6 +127,7 @@ extern "C" void ERAT_Init(ProcessorState* P, int index, ERAT_Struct* e, int rows
 
 extern "C" void ERAT_Destroy(ERAT_Struct* e) {
   if (!e) return;
+  if (e->ERAT_Table) Xlate_Cache_Invalidate_ERAT(e, e->ERAT_Table, e->rows * e->cols);
   if (e->ERAT_Table)
     for (int i = 0; i < e->rows * e->cols; i++) free(e->ERAT_Table[i].name);
   free(e->ERAT_Table);
@@ -195,6 +198,7 @@ extern "C" void ERAT_AddMapping(ThreadState* T, ERAT_Struct* e, AXD* axd, EA ea,
     }
   }
   ERAT_Entry* x = &row[way];
+  Xlate_Cache_Invalidate_ERAT(e, x, 1);
   x->axd = *axd;
   if ((int64_t)rpte >= 0) {
     if (pte) x->pte = *pte;
@@ -233,6 +237,7 @@ extern "C" void ERAT_InvalidateSet(ThreadState* T, ERAT_Struct* e, EA rb, int re
   int n = e->large_page_bits > e->base_page_bits ? 2 : 1;
   for (int s = 0; s < n; s++) {
     int r = ERAT_Row(e, rb, granules[s]);
+    Xlate_Cache_Invalidate_ERAT(e, &e->ERAT_Table[r * e->cols], e->cols);
     e->count[r] = 0;
     trigger(T, e, "op invalidate reason %s where {%s} rb 0x%016lX page_bits %d row %d",
             reason_name(reason), where ? where : "", (unsigned long)rb, granules[s], r);
@@ -241,6 +246,7 @@ extern "C" void ERAT_InvalidateSet(ThreadState* T, ERAT_Struct* e, EA rb, int re
 
 static void invalidate_whole(ThreadState* T, ERAT_Struct* e, int reason, const char* where) {
   if (!e->count) return;
+  Xlate_Cache_Invalidate_ERAT(e, e->ERAT_Table, e->rows * e->cols);
   memset(e->count, 0, sizeof(int) * (size_t)e->rows);
   trigger(T, e, "op invalidate reason %s where {%s}", reason_name(reason), where ? where : "");
 }

@@ -15,6 +15,7 @@ struct emat_s;
 struct MCM;
 struct ProcessorState;
 struct TLB;
+struct Xlate_Cache;
 
 // Registers read by the translation (all through their register cells).
 enum mem_reg : uint32_t {
@@ -208,6 +209,25 @@ ThreadState* mem_machine_thread(ThreadState* T, uint32_t i);
 void** mem_mcm_ipt_slot(MCM* mcm);
 void** mem_mcm_segtab_slot(MCM* mcm);
 GenericMachine* mem_mcm_machine(MCM* mcm);
+
+// --- the translation cache (memory/xlate_cache.h) ----------------------------
+// The thread's cache slot.
+Xlate_Cache** mem_thread_xlate_cache(ThreadState* T);
+// The machine's translation_cache setting.
+int mem_translation_cache_setting(ThreadState* T);
+// Whether plug-ins listen to the page-table events of the road.
+int mem_page_table_listeners();
+// The event kernel's clock of the thread's machine.
+const uint64_t* mem_clock(ThreadState* T);
+// The fetch descriptor's reset before an instruction (exec).
+void mem_reset_fetch_axd(IOPDesc* iop, EA pc);
+// 1 when the record's instruction accesses memory with no rule of its own
+// (no string, multiple, quadword, atomic, reservation, cache-inhibited,
+// cache, copy-paste, left/right vector or coprocessor access).
+int mem_iop_plain_access(IOPDesc* iop);
+// Host address of a 4 KB physical page served by plain RAM of the machine's
+// memory map (one memory region covering the whole page), else null.
+uint8_t* mem_plain_ram_page(ThreadState* T, PA page);
 
 // --- physical memory -------------------------------------------------------
 // 1 when the map served the access, 0 when nothing is mapped there.

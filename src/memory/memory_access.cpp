@@ -6,12 +6,65 @@
 
 #include "memory/mem_env.h"
 #include "memory/translate.h"
+#include "memory/xlate_cache.h"
 
 uint64_t total_pages_cleared = 0;
 
 namespace {
 
 uint64_t len_mask(int length) { return length >= 8 ? ~0ull : ((1ull << (8 * length)) - 1); }
+
+// Direct accesses of host memory for the open translation cache: the value's
+// bytes in address order, most significant first, for the lengths the
+// memory regions read and write as one value.
+bool whole_value_length(int length) {
+  return length == 1 || length == 2 || length == 4 || length == 8;
+}
+
+uint64_t host_load(const uint8_t* p, int length) {
+  switch (length) {
+    case 1:
+      return *p;
+    case 2: {
+      uint16_t v;
+      memcpy(&v, p, 2);
+      return __builtin_bswap16(v);
+    }
+    case 4: {
+      uint32_t v;
+      memcpy(&v, p, 4);
+      return __builtin_bswap32(v);
+    }
+    default: {
+      uint64_t v;
+      memcpy(&v, p, 8);
+      return __builtin_bswap64(v);
+    }
+  }
+}
+
+void host_store(uint8_t* p, int length, uint64_t value) {
+  switch (length) {
+    case 1:
+      *p = (uint8_t)value;
+      break;
+    case 2: {
+      uint16_t v = __builtin_bswap16((uint16_t)value);
+      memcpy(p, &v, 2);
+      break;
+    }
+    case 4: {
+      uint32_t v = __builtin_bswap32((uint32_t)value);
+      memcpy(p, &v, 4);
+      break;
+    }
+    default: {
+      uint64_t v = __builtin_bswap64(value);
+      memcpy(p, &v, 8);
+      break;
+    }
+  }
+}
 
 bool htm_footprint_applies(ThreadState* T, AXD* axd, unsigned e) {
   if (!e || mem_threads_in_htm_mode(T) == 0) return false;
@@ -97,6 +150,13 @@ extern "C" int Memory_Mode_Is_Modelled(int mode) {
 
 extern "C" uint32_t PA_Read_Memory_Effect(IOPDesc* iop, uint64_t* value, AXD* axd, unsigned e) {
   ThreadState* T = mem_iop_thread(iop);
+  Xlate_Cache_Note_Read(T, axd->pa);
+  // With the translation cache open no observer of physical reads is on.
+  if (whole_value_length(axd->length))
+    if (const uint8_t* host = Xlate_Cache_Host(T, axd->pa, axd->length, false)) {
+      *value = host_load(host, axd->length);
+      return MMU_SUCCESS;
+    }
   uint32_t before = mem_stop_flag();
   mem_trigger_check(T, axd->pa, axd->length, 0, axd->func, 1);
   if (!before && mem_stop_flag()) return MMU_BREAKPOINT_HIT;
@@ -135,6 +195,13 @@ extern "C" uint32_t PA_Read_Memory_Effect(IOPDesc* iop, uint64_t* value, AXD* ax
 
 uint32_t PA_Write_Memory_Effect2(IOPDesc* iop, uint64_t value, AXD* axd, unsigned e, unsigned) {
   ThreadState* T = mem_iop_thread(iop);
+  // With the translation cache open no observer of physical writes is on
+  // (the address watchpoint is off too).
+  if (whole_value_length(axd->length))
+    if (uint8_t* host = Xlate_Cache_Host(T, axd->pa, axd->length, true)) {
+      host_store(host, axd->length, value);
+      return MMU_SUCCESS;
+    }
   if (axd->func != MMU_IFETCH && axd->type != AXD_TYPE_PTE && axd->type != AXD_TYPE_STE)
     mem_check_dawr(iop, axd->ea, axd, 0);
   if (unmodelled_mode(T)) {
@@ -147,6 +214,7 @@ uint32_t PA_Write_Memory_Effect2(IOPDesc* iop, uint64_t value, AXD* axd, unsigne
     mem_interrupt_bad_address(axd->iop ? axd->iop : iop, axd->pa, 1);
     return MMU_EXCEPTION;
   }
+
   if (int checks = mem_access_checkers(T)) {
     if (checks & MEM_CHECK_CACHE_CONTAINED) {
       if (axd->wimg & WIMG_I)
@@ -167,6 +235,13 @@ extern "C" uint32_t PA_Write_Memory_Effect(IOPDesc* iop, uint64_t value, AXD* ax
                                            unsigned ignored) {
   ThreadState* T = mem_iop_thread(iop);
   mem_set_pending_write_value(T, value);
+  // With the translation cache open no observer of physical writes is on
+  // (no trigger, no address watchpoint).
+  if (whole_value_length(axd->length))
+    if (uint8_t* host = Xlate_Cache_Host(T, axd->pa, axd->length, true)) {
+      host_store(host, axd->length, value);
+      return MMU_SUCCESS;
+    }
   uint32_t before = mem_stop_flag();
   mem_trigger_check(T, axd->pa, axd->length, 0, axd->func, 1);
   if (!before && mem_stop_flag()) return MMU_BREAKPOINT_HIT;
@@ -174,6 +249,15 @@ extern "C" uint32_t PA_Write_Memory_Effect(IOPDesc* iop, uint64_t value, AXD* ax
 }
 
 uint32_t PA_Read_Memory_BigEndian_Buffer(IOPDesc* iop, uint8_t* buffer, AXD* axd, unsigned e) {
+  if (axd->length > 0 && axd->length <= 8 && Xlate_Cache_Of(mem_iop_thread(iop))) {
+    // One piece: with the cache open (no transaction) the read changes
+    // nothing in the descriptor, so it needs no copy.
+    uint64_t v = 0;
+    uint32_t st = PA_Read_Memory_Effect(iop, &v, axd, e);
+    if (st) return st;
+    split(v, buffer, axd->length);
+    return MMU_SUCCESS;
+  }
   AXD c = *axd;
   int n = axd->length;
   for (int done = 0; done < n;) {
@@ -189,6 +273,24 @@ uint32_t PA_Read_Memory_BigEndian_Buffer(IOPDesc* iop, uint8_t* buffer, AXD* axd
   }
   axd->Target_Undefined = c.Target_Undefined;
   return MMU_SUCCESS;
+}
+
+uint32_t PA_Read_Memory_Value(IOPDesc* iop, uint64_t* value, AXD* axd, unsigned e) {
+  int n = axd->length;
+  uint64_t v = 0;
+  uint32_t st;
+  if (n >= 1 && n <= 8 && Xlate_Cache_Of(mem_iop_thread(iop))) {
+    // With the cache open (no transaction) the read changes nothing in the
+    // descriptor: no copy and no byte buffer.
+    st = PA_Read_Memory_Effect(iop, &v, axd, e);
+    v = st ? 0 : v & len_mask(n);
+  } else {
+    uint8_t buffer[8] = {};
+    st = PA_Read_Memory_BigEndian_Buffer(iop, buffer, axd, e);
+    v = combine(buffer, n > 8 ? 8 : (n < 0 ? 0 : n));
+  }
+  *value = v;
+  return st;
 }
 
 uint32_t PA_Write_Memory_BigEndian_Buffer(IOPDesc* iop, const uint8_t* buffer, AXD* axd, unsigned e,
@@ -440,6 +542,16 @@ uint32_t Write_LE_Data_One_Byte_at_a_Time(IOPDesc* iop, const uint8_t* buffer, u
 uint32_t EA_Write_Memory_Reg_Part2(IOPDesc* iop, uint64_t value, unsigned e, uint32_t status) {
   AXD* d = mem_iop_data_axd(iop);
   if (d->length < 8) value &= len_mask(d->length);
+  if (status == MMU_SUCCESS && e && d->type != AXD_TYPE_ATOMIC && whole_value_length(d->length)) {
+    // With the cache open nothing observes the write (no trigger, no
+    // address watchpoint) and no reservation rule applies.
+    ThreadState* T = mem_iop_thread(iop);
+    if (uint8_t* host = Xlate_Cache_Host(T, d->pa, d->length, true)) {
+      mem_set_pending_write_value(T, value);
+      host_store(host, d->length, value);
+      return MMU_SUCCESS;
+    }
+  }
   if (status > MMU_TRANSLATION_MISS) {
     mem_error("EA_Write_Memory_Reg: Unexpected return status of address translation : %d",
               (int)status);

@@ -9,6 +9,7 @@
 #include "memory/page_tables.h"
 #include "memory/radix_walk.h"
 #include "memory/translate.h"
+#include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 
 namespace {
@@ -90,6 +91,7 @@ bool erat_road(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD* axd, uint32_t*
                        WIMG_String((int)axd->wimg), (unsigned long)axd->pa);
   Xlate_Debug_Printf(T, XLAT_DEBUG_End, axd, " ");
   *status = cross ? cross : (inh ? inh : (failed ? 1 : 0));
+  Xlate_Cache_Note_ERAT(T, x);
   return true;
 }
 
@@ -451,24 +453,45 @@ MMUStatus xlate_after_success(Xlate_Road& r) {
   return MMU_SUCCESS;
 }
 
-}  // namespace
-
-extern "C" MMUStatus PPC_MMU_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd) {
-  Xlate_Road r{flags, iop, axd, mem_iop_thread(iop)};
+// The road with its effects.
+MMUStatus xlate_full(Xlate_Road& r) {
   for (bool restarted = false;; restarted = true) {
     xlate_road(r);
     MMUStatus st = xlate_outcome(r);
     if (st != MMU_SUCCESS) return st;
     // A device page: bring the thread's time up to date before touching it,
     // and translate once more.
-    if (restarted || !mem_in_chunky_mode(r.T) || mem_resolve(r.T, axd->pa & ~0xFFFull)) break;
+    if (restarted || !mem_in_chunky_mode(r.T) || mem_resolve(r.T, r.axd->pa & ~0xFFFull)) break;
     mem_sync_time(r.T, "mmio");
   }
   return xlate_after_success(r);
 }
 
+}  // namespace
+
+extern "C" MMUStatus PPC_MMU_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd) {
+  ThreadState* T = mem_iop_thread(iop);
+  Xlate_Cache* cache = nullptr;
+  int kind = -1;
+  switch (Xlate_Cache_Translate(T, flags, iop, axd, &kind, &cache)) {
+    case 1:
+      return MMU_SUCCESS;
+    case 0:
+      Xlate_Cache_Fill_Begin(cache);
+      break;
+    default:
+      break;
+  }
+  Xlate_Road r{flags, iop, axd, T};
+  axd->walk_records_set = 1;
+  MMUStatus st = xlate_full(r);
+  if (kind >= 0) Xlate_Cache_Fill(cache, kind, iop, axd, st);
+  return st;
+}
+
 extern "C" uint64_t Straight_EA2PA(IOPDesc* iop, AXD* axd) {
   ThreadState* T = mem_iop_thread(iop);
+  axd->walk_records_set = 1;
   uint64_t msr = mem_read_reg(T, MREG_MSR);
   uint64_t actual = (msr & MEM_MSR_SF) ? axd->ea : (axd->ea & 0xFFFFFFFFull);
   axd->actual_ea = actual;

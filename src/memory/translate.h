@@ -218,18 +218,34 @@ struct AXD {
   MMUFunction func;
   AXD_TYPE type;
   PA pa;
-  VA vsid_unshifted;
   EA actual_ea;  // ea as translated (low word when MSR[SF]=0)
+  // What a translation through real mode or an ERAT entry sets, besides the
+  // addresses, from the thread's registers and the page alone (kept
+  // together: the translation cache copies them as one block, from
+  // vsid_unshifted to twolevel). From effLPID to RadixType, and twolevel, the
+  // translation mode the descriptor keeps for the instruction's further
+  // translations.
+  VA vsid_unshifted;
+  uint64_t effLPID;  // LPID x 16; all ones when not chosen
+  uint64_t effPID;   // PID x 16; all ones when not chosen
+  RadixPartition Partition;
+  uint32_t HostInternal;
+  uint32_t ProcessScopedRoot;
+  RDX_MODE Host_mode;
+  RDX_MODE Guest_mode;
+  RDX_XLATE_MODE RadixType;
   xsrc_e xsrc;
   uint32_t vrm_mode;
   WIMG_t wimg;
-  int32_t RMT_class_id;
   uint32_t Little_Endian_Access;
-  uint32_t Target_Undefined;
   uint8_t ks_kp_pp;
   uint8_t slb_l_lp;
   uint8_t slb_b;
   uint8_t page_offset_bits;
+  uint8_t twolevel;
+  // The rest.
+  int32_t RMT_class_id;
+  uint32_t Target_Undefined;
   uint8_t AC;
   uint8_t hit_prefetch_stream;
   uint8_t crosses_page;
@@ -239,7 +255,6 @@ struct AXD {
   PA pteaddr_pg1;
   uint32_t xlate_for_nmmu;
   AXD* ParentAXD;
-  RadixPartition Partition;
   RadixProcess Process;
   PA HostPTE;
   PA HostPTEaddr;
@@ -257,18 +272,13 @@ struct AXD {
   uint32_t pid_previous;
   uint8_t host_twolevel;
   uint8_t guest_twolevel;
-  uint64_t effLPID;  // LPID x 16; all ones when not chosen
-  uint64_t effPID;   // PID x 16; all ones when not chosen
   uint16_t vsid_0_13;
   uint64_t vsid_14_77;
   uint8_t slb_n_c_ta;
-  uint8_t twolevel;
-  uint32_t HostInternal;
-  uint32_t ProcessScopedRoot;
-  RDX_MODE Host_mode;
-  RDX_MODE Guest_mode;
-  RDX_XLATE_MODE RadixType;
   Xlate_Status xlatestatus;
+  // The road may have set the walk records (the page-table addresses, PTEs,
+  // walk depths and process entry) since they were last reset.
+  uint8_t walk_records_set;
 };
 
 // The empty descriptor every access starts from.
@@ -316,6 +326,9 @@ uint32_t PA_Write_Memory_Effect2(IOPDesc* iop, uint64_t value, AXD* axd, unsigne
                                  unsigned ignored);
 uint32_t PA_Read_Memory_BigEndian_Buffer(IOPDesc* iop, uint8_t* buffer, AXD* axd,
                                          unsigned with_effects);
+// The same for an access of 1 to 8 bytes, as one value (the bytes in address
+// order, the first most significant); 0 when the read fails.
+uint32_t PA_Read_Memory_Value(IOPDesc* iop, uint64_t* value, AXD* axd, unsigned with_effects);
 uint32_t PA_Write_Memory_BigEndian_Buffer(IOPDesc* iop, const uint8_t* buffer, AXD* axd,
                                           unsigned with_effects, unsigned ignored);
 

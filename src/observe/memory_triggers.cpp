@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/alloc.h"
+#include "foundation/attention.h"
 #include "foundation/base_object.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
@@ -150,6 +151,7 @@ extern "C" void Trigger_Memory__Update_Meta(TriggerTable* t) {
     if (r->addr2 > m.end) m.end = r->addr2;
   }
   t->numberOfMemoryTriggers = live;
+  Attention_Raise();
 }
 
 extern "C" Memory_Trigger* Trigger_Memory__Add_token(GenericMachine* machine, uint64_t addr1,

@@ -10,6 +10,7 @@
 #include "exec/iop_desc.h"
 #include "foundation/address_hash.h"
 #include "foundation/alloc.h"
+#include "foundation/attention.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
@@ -74,6 +75,7 @@ void add(GenericMachine* M, const PC_Kind& k, uint64_t address, Trigger_Function
          void* data) {
   TriggerTable* t = table_of(M);
   if (!t) return;
+  Attention_Raise();
   HASH2_Table*& hash = t->*k.hash;
   if (!hash) {
     hash = TYPED_CALLOC(HASH2_Table, 1);

@@ -10,6 +10,7 @@
 #include "foundation/messages.h"
 #include "foundation/property_list.h"
 #include "machine/memory_map.h"
+#include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/external_services.h"
 #include "processor/mcm.h"
@@ -281,6 +282,7 @@ void Thread_Quit(ThreadState* T) {
     Xlate_Debug_Delete(T->xlate_debug);
     T->xlate_debug = nullptr;
   }
+  Xlate_Cache_Delete(T);
 }
 
 }  // extern "C"

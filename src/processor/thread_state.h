@@ -26,6 +26,7 @@ struct thread_turbo;
 struct SimCmdTable;
 struct MemoryClient;
 struct Xlate_Debug;
+struct Xlate_Cache;
 struct htm_user_state_s;
 struct EMAT;
 struct PMCInfo;
@@ -98,6 +99,9 @@ struct ThreadState {
   uint64_t inst_xlate_version;
   IOPDesc* curinst;
   Xlate_Debug* xlate_debug;
+  Xlate_Cache* xlate_cache;       // translation cache (memory/xlate_cache.h), null until used
+  uint32_t attention;             // per-instruction features on (exec/attention.h)
+  uint64_t instruction_sequence;  // sequence number of the next interpreted instruction
   void* oldState;
   MemoryClient* memclient;
   void* xcoff_info;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/alloc.h"
+#include "foundation/attention.h"
 #include "processor/mcm.h"
 #include "registers/reg_env.h"
 #include "registers/reg_internal.h"
@@ -256,8 +257,11 @@ extern "C" int Indexed_Reg_Trigger_Index(Tcl_Interp* interp, const char* kind, i
   return 0;
 }
 
+extern "C" uint32_t Reg_Trigger_Descs_Alive = 0;
+
 extern "C" void Reg_Trigger_Desc_Free(Reg_Trigger_Desc** anchor) {
   if (!anchor || !*anchor) return;
+  Reg_Trigger_Descs_Alive--;
   Reg_Trigger_Desc* D = *anchor;
   delete_all(&D->rlist, &D->ractive);
   delete_all(&D->wlist, &D->wactive);
@@ -269,9 +273,12 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
                                    Reg_Trigger_Desc** anchor, int argc, const char* const* argv,
                                    int first) {
   if (!anchor) return 1;
-  if (!*anchor)
+  if (!*anchor) {
     *anchor = (Reg_Trigger_Desc*)pelko_zalloc(sizeof(Reg_Trigger_Desc), sizeof(Reg_Trigger_Desc),
                                               "Reg_Trigger_Desc", __FILE__, __LINE__);
+    Reg_Trigger_Descs_Alive++;
+    Attention_Raise();
+  }
   Reg_Trigger_Desc* D = *anchor;
   const char* cmd = argc > 0 && argv[0] ? argv[0] : "";
   const char* rn = register_name ? register_name : "";

@@ -41,6 +41,11 @@ struct Reg_Trigger_Desc {
   Reg_Trigger_List wactive;  // enabled write triggers
 };
 
+// Trigger descriptors in existence (on any register of any thread): the
+// interpreter's fast path reads registers without firing triggers, so it
+// stays off while there is one.
+extern "C" uint32_t Reg_Trigger_Descs_Alive;
+
 // Releases a register cell's trigger descriptor with all its triggers.
 extern "C" void Reg_Trigger_Desc_Free(Reg_Trigger_Desc** anchor);
 

@@ -65,6 +65,12 @@ void current_delay_ticks(Tick ticks) {
   tsim_dispatch(sim);
 }
 
+int tsim_delay_run_begin(tsim_delay_run* run) {
+  run->sim = tsim_current();
+  run->job = tsim_active_job;
+  return run->sim != nullptr && run->job != nullptr && !run->job->job_in_chunky_mode;
+}
+
 void current_delay_to_tick(Tick tick) {
   tsim_p sim = tsim_current();
   job_p job = tsim_active_job;

@@ -501,6 +501,21 @@ size_t tsim_page_size(void);
 // ---------------------------------------------------------------------------
 
 void current_delay_ticks(Tick ticks);
+
+// A job that delays itself many times in a row (the interpreter's fast run)
+// takes the fast case of current_delay_ticks inline: when nothing else is due
+// up to the job's new time and no dispatcher hook, stop, alarm or
+// asynchronous work is pending, the clock moves on and the job keeps
+// running; otherwise nothing is done and the job delays with
+// current_delay_ticks, which dispatches.
+struct tsim_delay_run {
+  tsim_p sim;
+  job_p job;
+};
+// The running job's run; false when there is none (or it is in chunky mode).
+int tsim_delay_run_begin(tsim_delay_run* run);
+// Sleeps on the host for a jump of the clock by gap ticks under a speed limit.
+void tsim_pace(tsim_p sim, Tick gap);
 void current_nice(void);
 void current_delay_to_tick(Tick tick);
 void job_set_needs_reinitializing(job_p job, Tick tick);
@@ -1283,4 +1298,25 @@ inline void* module_for_job(module_p m, job_p job) {
   if (m->id >= 0 && (size_t)m->id < job->module_info.count && job->module_info.data[m->id])
     return job->module_info.data[m->id];
   return module_for_job_slow(m, job);
+}
+
+// The fast case of current_delay_ticks for the job of a tsim_delay_run: 1
+// when it moved the clock on, 0 when the caller must delay normally.
+static inline int tsim_delay_run_ticks(const tsim_delay_run* run, Tick ticks) {
+  tsim_p sim = run->sim;
+  Tick at = sim->now + ticks;
+  // One test for every reason to dispatch but the queue.
+  uint32_t pending = *sim->stop_flag | (uint32_t)sim->schedule_asynchronous_jobs_flag |
+                     sim->alarm_pending | (uint32_t)(tsim_dispatch_controller != nullptr) |
+                     (uint32_t)(ticks == 0) | (uint32_t)(at < sim->now);
+  if (pending) return 0;
+  for (jobq_p q = sim->first_readyq; q; q = q->jq_next)
+    if (q->p_first) {
+      if (q->jq_at <= at) return 0;
+      break;
+    }
+  run->job->proxy.at = at;
+  if (sim->tsim_advance_ticks_threshold) tsim_pace(sim, at - sim->now);
+  sim->now = at;
+  return 1;
 }

@@ -62,7 +62,6 @@ void job_first_start(job_p job, tsim_body_FunctionP func, void* arg);
 // Puts a job's own proxy on the ready queue of max(at, now) by priority.
 void tsim_make_ready(job_p job);
 // Host sleep for pacing; a scale of 0 means no pacing.
-void tsim_pace(tsim_p sim, Tick gap);
 // The next due proxy's tick, or TSIM_MAX_TICK.
 Tick tsim_next_due_tick(tsim_p sim);
 

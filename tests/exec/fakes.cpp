@@ -9,7 +9,10 @@
 #include "exec/exec.h"
 #include "exec/iop_desc.h"
 #include "foundation/messages.h"
+#include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
+#include "observe/plugin_events.h"
+#include "registers/reg_trigger.h"
 #include "processor/exception.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
@@ -101,6 +104,18 @@ uint64_t ThreadState__DecLimits(ThreadState*, uint64_t, uint64_t limit) {
 uint64_t ProcessorState__GetTB(ProcessorState*) { return 0; }
 void get_time_for_heartbeat(MachineSimData*) {}
 void ha_walk(IOPDesc*) {}
+
+// The translation cache never opens here: every fetch takes the fake road.
+bool Xlate_Cache_Open(ThreadState*) { return false; }
+void Xlate_Cache_Close(ThreadState*) {}
+void Xlate_Cache_Fetch_Descriptor(Xlate_Cache*, Xlate_Entry*, IOPDesc*, uint64_t) {}
+void Xlate_Cache_Reset_Decoded(Decoded_Page*, const void*) {}
+void Xlate_Cache_Invalidate_Machine(GenericMachine*, Xlate_Event) {}
+// No plug-in listens and no register has triggers.
+extern "C" {
+PE_Desc PE_Desc_Table[PE_EVENT_COUNT + 1] = {};
+uint32_t Reg_Trigger_Descs_Alive = 0;
+}
 
 Xlate_Debug* Xlate_Debug_New() { return nullptr; }
 void Xlate_Debug_Reset(Xlate_Debug*) {}

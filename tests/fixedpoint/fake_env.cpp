@@ -132,6 +132,19 @@ uint32_t PA_Read_Memory_BigEndian_Buffer(IOPDesc* iop, uint8_t* buffer, AXD* axd
   return 0;
 }
 
+uint32_t PA_Read_Memory_Value(IOPDesc* iop, uint64_t* value, AXD* axd, unsigned e) {
+  uint8_t buffer[8] = {};
+  uint32_t st = PA_Read_Memory_BigEndian_Buffer(iop, buffer, axd, e);
+  uint64_t v = 0;
+  for (int i = 0; i < axd->length; i++) v = v << 8 | buffer[i];
+  *value = v;
+  return st;
+}
+
+// No translation cache here: every access takes the fake road.
+bool Xlate_Cache_Load(IOPDesc*, AXD*, uint64_t*) { return false; }
+bool Xlate_Cache_Store_Translate(IOPDesc*, AXD*) { return false; }
+
 uint32_t Read_Data_One_Byte_at_a_Time(IOPDesc* iop, uint8_t* buffer, unsigned) {
   World* w = world_of(iop);
   AXD& d = iop->data_axd;

@@ -370,6 +370,8 @@ void menv_turbo_flush_for_pa(uint64_t pa, void*, MemoryClient*) {
   fake.flushes++;
   fake.last_flush_pa = pa;
 }
+void menv_memory_map_changed(GenericMachine*) {}
+void menv_memory_written(GenericMachine*, uint64_t, uint64_t) {}
 void menv_quit_turbo_performance_mode(GenericMachine*) {}
 void menv_emat_zap_all(GenericMachine*, const char*) {}
 void menv_revoke_core_reservations(MCM*, MemoryClient*, uint64_t) {}

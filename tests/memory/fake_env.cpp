@@ -141,6 +141,26 @@ void mem_sync_time(ThreadState* T, const char*) {
   T->chunky = 0;
 }
 Xlate_Debug* mem_thread_xlate_debug(ThreadState* T) { return T->xlate_debug; }
+Xlate_Cache** mem_thread_xlate_cache(ThreadState* T) { return &T->xlate_cache; }
+int mem_translation_cache_setting(ThreadState*) { return 0; }
+int mem_page_table_listeners() { return 0; }
+const uint64_t* mem_clock(ThreadState* T) { return &T->tick; }
+void mem_reset_fetch_axd(IOPDesc* iop, EA pc) {
+  iop->addr_axd.ea = pc;
+  iop->addr_axd.length = 4;
+  iop->addr_axd.func = MMU_IFETCH;
+}
+int mem_iop_plain_access(IOPDesc* iop) {
+  for (mem_it f : {MIT_CACHE, MIT_COPY_PASTE, MIT_AMO_LOAD_STORE, MIT_LOAD_STORE_FLOAT_PAIR,
+                   MIT_LARX_STCX, MIT_VSX_VMX_LD_ST_L, MIT_LXVDSX, MIT_VMX_LD_ST_LFT,
+                   MIT_VMX_LD_ST_RHT, MIT_DCBZ, MIT_LOAD_STORE_MULTIPLE, MIT_LOAD_STORE_STRING,
+                   MIT_LOAD_STORE_Q, MIT_COPROCESSOR_ST, MIT_CACHE_INHIB_LOAD_STORE})
+    if (mem_iop_has_type(iop, f)) return 0;
+  return 1;
+}
+uint8_t* mem_plain_ram_page(ThreadState*, PA page) {
+  return world.is_ram(page) ? world.page(page) : nullptr;
+}
 ERAT_Struct* mem_core_erats(ThreadState* T, int is_instruction, uint32_t* n) {
   ERAT_Struct* e = is_instruction ? &T->ierat : &T->derat;
   *n = e->ERAT_Table ? 1 : 0;

@@ -38,6 +38,7 @@ struct ThreadState {
   uint64_t pending_write = 0;
   uint64_t turbo_xlimit = 0;
   Xlate_Debug* xlate_debug = nullptr;
+  Xlate_Cache* xlate_cache = nullptr;  // never opened: the cache setting is off here
   ERAT_Struct ierat{};
   ERAT_Struct derat{};
   emat_s* emats[EMAT_COUNT] = {};

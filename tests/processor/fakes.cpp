@@ -109,6 +109,7 @@ InstrInfo* InstrInfo__id2table(int) { return nullptr; }
 InstructionDecode_FP SelectDecoder(const char*) { return nullptr; }
 Xlate_Debug* Xlate_Debug_New() { return nullptr; }
 void Xlate_Debug_Delete(Xlate_Debug*) {}
+void Xlate_Cache_Delete(ThreadState*) {}
 
 void PPC_Advance_Job(void* thread) {
   ThreadState* T = static_cast<ThreadState*>(thread);

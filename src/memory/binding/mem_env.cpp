@@ -27,6 +27,7 @@
 #include "memory/tlb.h"
 #include "foundation/property_list.h"
 #include "processor/external_services.h"
+#include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"
 #include "processor/mcm.h"
@@ -390,6 +391,43 @@ void** mem_mcm_segtab_slot(MCM* mcm) {
 
 GenericMachine* mem_mcm_machine(MCM* mcm) { return mcm ? mcm->M : nullptr; }
 
+// --- the translation cache ---------------------------------------------------------
+
+Xlate_Cache** mem_thread_xlate_cache(ThreadState* T) { return &T->xlate_cache; }
+
+int mem_translation_cache_setting(ThreadState* T) {
+  return T->M && T->M->mach_conf.translation_cache ? 1 : 0;
+}
+
+int mem_page_table_listeners() {
+  // Event_PTE_Access and Event_RTPTE_Access are raised from the road.
+  for (int event : {2, 3}) {
+    const Listener* h = PE_Desc_Table[event].head;
+    if (h && h->forward != h) return 1;
+  }
+  return 0;
+}
+
+const uint64_t* mem_clock(ThreadState* T) {
+  static const uint64_t no_clock = 0;
+  return T->M && T->M->sim ? &T->M->sim->now : &no_clock;
+}
+
+void mem_reset_fetch_axd(IOPDesc* iop, EA pc) { IOP_Reset_Fetch_AXD(iop, pc); }
+
+int mem_iop_plain_access(IOPDesc* iop) {
+  constexpr it_code_type own_rules =
+      IT_CACHE | IT_COPY_PASTE | IT_AMO_LOAD_STORE | IT_LOAD_STORE_FLOAT_PAIR | IT_LARX_STCX |
+      IT_VSX_VMX_LD_ST_L | IT_LXVDSX | IT_VMX_LD_ST_LFT | IT_VMX_LD_ST_RHT | IT_DCBZ |
+      IT_LOAD_STORE_MULTIPLE | IT_LOAD_STORE_STRING | IT_LOAD_STORE_Q | IT_COPROCESSOR_ST |
+      IT_CACHE_INHIB_LOAD_STORE;
+  return iop->instinfo && !(iop->instinfo->inst_type_flags & own_rules) ? 1 : 0;
+}
+
+uint8_t* mem_plain_ram_page(ThreadState* T, PA page) {
+  return static_cast<uint8_t*>(Memory_Plain_RAM_Page(T->memclient, page));
+}
+
 // --- physical memory ------------------------------------------------------------
 
 int mem_map_read(ThreadState* T, PA pa, int length, uint64_t* value, int with_effects) {
@@ -418,6 +456,7 @@ uint8_t* mem_ram_direct(ThreadState* T, PA pa, uint64_t length) {
 }
 
 void mem_flush_translated_pages(ThreadState* T, PA pa, uint64_t length) {
+  if (xlate_cache_watched_pages) Xlate_Cache_Memory_Written(T->M, pa, length);
   if (!turbo_xlate_flush_for_pa || length == 0 || !T->M) return;
   // Only the translating modes keep translated code.
   modeTypes mode = T->M->current_mode;
@@ -469,7 +508,12 @@ int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, ui
                                     T->Instruction_Number, fire);
 }
 
-int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x) { return CheckDAWR(iop, ea, axd, x); }
+int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x) {
+  // With both match enables of DAWRX0 off the watchpoint cannot match.
+  constexpr uint64_t DAWRX_DW_DR = 0x60;
+  if (!(iop->T->_DAWRX0.value & DAWRX_DW_DR)) return 0;
+  return CheckDAWR(iop, ea, axd, x);
+}
 
 int mem_reject_foreign(uint32_t flags, IOPDesc* iop, AXD* axd, PA, uint32_t* status) {
   int st = 0;

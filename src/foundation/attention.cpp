@@ -1,0 +1,5 @@
+// The process-wide request that interpreting threads decide their attention
+// words again (foundation/attention.h).
+#include "foundation/attention.h"
+
+extern "C" volatile uint32_t attention_raised = 0;

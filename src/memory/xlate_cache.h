@@ -1,0 +1,220 @@
+// The per-thread translation cache: for instruction fetches, loads and
+// stores, what the full translation road gave for an effective page (the
+// descriptor fields the road sets, the physical page and the host memory
+// behind it), the host pages of physical addresses, and the instructions
+// already decoded in fetched pages.
+//
+// The execution loop opens a thread's cache for a fast run of instructions,
+// when no observer needs the full road (exec/attention.h) and the registers
+// that decide translations are still those the entries were filled under,
+// and closes it before any instruction that may change them. Only the road
+// fills it, and only with what the road would give again: translations of
+// cacheable RAM through real mode or an ERAT entry, for accesses that no
+// instruction-specific rule would treat differently. Every event that can
+// change a translation drops entries through the invalidation entry points
+// below, on which other engines (the translator) may hang their own flushes.
+#pragma once
+
+#include <cstdint>
+
+#include <cstddef>
+#include <cstring>
+
+#include "memory/erat.h"
+#include "memory/translate.h"
+
+struct ERAT_Entry;
+struct ERAT_Struct;
+struct ThreadState;
+struct GenericMachine;
+struct Xlate_Cache;
+struct IOPDesc;
+
+// Why cached translations are dropped.
+enum Xlate_Event : uint32_t {
+  XLATE_EVENT_CONTEXT = 0,        // the MSR, a translation register, the partition or PID changed
+  XLATE_EVENT_ERAT = 1,           // an ERAT entry was added, replaced or invalidated
+  XLATE_EVENT_TABLE_WRITTEN = 2,  // a translation table a cached translation read was written
+  XLATE_EVENT_MEMORY_MAP = 3,     // the physical memory map changed
+  XLATE_EVENT_RUN_START = 4,      // a run starts (memory or settings may have changed meanwhile)
+  XLATE_EVENT_SETTING = 5,        // the cache was switched on or off
+  XLATE_EVENT_COUNT = 6,
+};
+
+// --- invalidation entry points ------------------------------------------------
+// The thread's cached translations (fetch and data) and host pages.
+void Xlate_Cache_Invalidate_Thread(ThreadState* T, Xlate_Event why);
+// Those of every thread of the machine.
+void Xlate_Cache_Invalidate_Machine(GenericMachine* M, Xlate_Event why);
+// The translations that entries [first, first + count) of an ERAT gave.
+void Xlate_Cache_Invalidate_ERAT(ERAT_Struct* erat, ERAT_Entry* first, int count);
+// A write reached physical memory [pa, pa + length) by another way than a
+// guest store through the cache: translations that read tables there are
+// dropped. Cheap when no cached translation read a table.
+void Xlate_Cache_Memory_Written(GenericMachine* M, PA pa, uint64_t length);
+extern "C" uint32_t xlate_cache_watched_pages;  // pages of such tables
+// A listener of the invalidations (T null for a whole machine).
+typedef void (*Xlate_Event_Listener)(GenericMachine* M, ThreadState* T, Xlate_Event why);
+void Xlate_Cache_Listen(Xlate_Event_Listener listener);
+
+// One decoded instruction of a fetched page: the record the decoder gave for
+// the word. A slot whose word differs from memory's is decoded again, so a
+// store into the page needs no notice.
+struct Decoded_Slot {
+  uint32_t word;
+  const void* record;  // InstrInfo*, null until decoded
+};
+// --- the cache's layout (memory/ and the execution loop's inline fetch) ---------
+
+constexpr int XLATE_CACHE_ENTRIES = 256;  // per kind, direct mapped by effective page
+constexpr int XLATE_CACHE_PHYS_ENTRIES = 64;
+constexpr uint64_t XLATE_NO_PAGE = ~0ull;
+enum : int { XLATE_FETCH = 0, XLATE_LOAD = 1, XLATE_STORE = 2, XLATE_KINDS = 3 };
+constexpr int XLATE_CONTEXT_COUNT = 13;  // the registers the road reads (xlate_cache.cpp)
+
+// The descriptor fields the road sets on the translations the cache keeps
+// (real mode and ERAT entries), beyond the addresses: on a hit they are set
+// to what the road set when the entry was filled. The others keep their
+// values, as the road leaves them.
+constexpr size_t XLATE_RESULT_FIRST = offsetof(AXD, vsid_unshifted);
+constexpr size_t XLATE_RESULT_SIZE = offsetof(AXD, twolevel) + 1 - XLATE_RESULT_FIRST;
+struct Xlate_Result {
+  uint8_t block[XLATE_RESULT_SIZE];  // the descriptor from vsid_unshifted to twolevel
+  uint8_t from_erat;                 // the road set RMT_class_id too
+  int32_t RMT_class_id;
+};
+
+// The instructions decoded in one host page of memory, for one decoder table.
+struct Decoded_Page {
+  const void* table;
+  Decoded_Slot slot[1024];
+};
+
+struct Xlate_Entry {
+  uint64_t tag;   // effective page number, XLATE_NO_PAGE when empty
+  uint8_t* host;  // the page's host memory (null for a data page that is not plain RAM)
+  PA pa_page;
+  ERAT_Entry* erat;       // the ERAT entry that served the road, null in real mode
+  Decoded_Page* decoded;  // fetch entries
+  Xlate_Result r;
+};
+
+struct Xlate_Phys {
+  uint64_t page;  // physical page number, XLATE_NO_PAGE when empty
+  uint8_t* host;
+  bool writable;  // no table a cached translation read lies in it
+};
+
+struct Xlate_Cache {
+  ThreadState* T;
+  GenericMachine* M;
+  Xlate_Cache* next;  // every thread's cache
+  bool open;
+  bool context_valid;
+  bool data_fast;                         // loads and stores may take the direct path
+  uint64_t context[XLATE_CONTEXT_COUNT];  // MSR first
+  int mode;
+  ERAT_Struct* erat[2];  // data, fetch
+  const uint64_t* now;   // the kernel's clock, the time of an ERAT entry's last use
+  // The fill in progress.
+  bool filling;
+  bool fill_spoiled;  // the road read more than the cache can watch
+  ERAT_Entry* fill_erat;
+  int fill_reads;
+  PA fill_read_page[2];
+  Xlate_Entry* fetch_image;  // the fetch descriptor holds this entry's translation
+  uint64_t hits[XLATE_KINDS];
+  Xlate_Entry e[XLATE_KINDS][XLATE_CACHE_ENTRIES];
+  Xlate_Phys phys[XLATE_CACHE_PHYS_ENTRIES];
+};
+
+// --- use by the execution loop ----------------------------------------------------
+// Opens the thread's cache for the instructions that follow: drops the
+// entries when a register they depend on changed, and enables lookups and
+// fills. False (and the cache stays closed) when the machine's
+// translation_cache setting is off or an observer needs the full road.
+bool Xlate_Cache_Open(ThreadState* T);
+// Disables lookups and fills until the next open.
+void Xlate_Cache_Close(ThreadState* T);
+// Releases the thread's cache.
+void Xlate_Cache_Delete(ThreadState* T);
+
+// The instruction at pc from the open fetch cache c: fills the fetch
+// descriptor of iop as the road would, sets *word (in the byte order of the
+// fetch) and returns its slot among the records of the decoder table
+// `table`; null when the cache cannot serve it (the caller takes the road,
+// which fills the cache).
+inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* fetch_axd, uint64_t pc,
+                                       const void* table, uint32_t* word);
+// The out-of-line parts of a fetch hit.
+void Xlate_Cache_Fetch_Descriptor(Xlate_Cache* c, Xlate_Entry* e, IOPDesc* iop, uint64_t pc);
+void Xlate_Cache_Reset_Decoded(Decoded_Page* page, const void* table);
+
+// --- use by the translation road and the physical layer -------------------------
+// The open cache of the thread, or null.
+Xlate_Cache* Xlate_Cache_Of(ThreadState* T);
+// For a translation request of T: 1 when the cache served it (the descriptor
+// is filled as the road fills it), 0 on a miss that the road's result may
+// fill (*kind set), -1 when the cache neither serves nor remembers it.
+int Xlate_Cache_Translate(ThreadState* T, uint32_t flags, IOPDesc* iop, AXD* axd, int* kind,
+                          Xlate_Cache** cache);
+// A load of 1, 2, 4 or 8 bytes by the record's data descriptor, translated
+// and read by the cache as the road and the physical path would: true with
+// *value (the bytes in address order, the first most significant); false
+// when the cache cannot serve it.
+bool Xlate_Cache_Load(IOPDesc* iop, AXD* axd, uint64_t* value);
+// The translation of a register store by the record's data descriptor (the
+// first half of a store: pa cleared, the kind a store), served by the cache:
+// true when it did, the descriptor then as the road leaves it.
+bool Xlate_Cache_Store_Translate(IOPDesc* iop, AXD* axd);
+// The road is about to translate the request: what it reads is noted.
+void Xlate_Cache_Fill_Begin(Xlate_Cache* c);
+// The ERAT entry that served the road.
+void Xlate_Cache_Note_ERAT(ThreadState* T, ERAT_Entry* entry);
+// A physical read of the road (a translation table).
+void Xlate_Cache_Note_Read(ThreadState* T, PA pa);
+// After the road: remembers a successful translation the cache may serve.
+void Xlate_Cache_Fill(Xlate_Cache* c, int kind, IOPDesc* iop, AXD* axd, MMUStatus status);
+// Host address of [pa, pa + length) when it lies in one page of plain RAM the
+// open cache may access directly (for a store: no table a cached
+// translation read lies there), else null.
+uint8_t* Xlate_Cache_Host(ThreadState* T, PA pa, int length, bool store);
+
+// --- the check mode (for tests) and counts ------------------------------------------
+// In check mode every hit also runs the full road on a copy of the
+// descriptor and counts a difference as a check failure.
+void Xlate_Cache_Set_Checking(bool on);
+struct Xlate_Cache_Stats {
+  uint64_t hits[3];
+  uint64_t fills[3];
+  uint64_t invalidations[XLATE_EVENT_COUNT];
+  uint64_t check_failures;
+};
+// Counts of every thread since the last reset.
+const Xlate_Cache_Stats& Xlate_Cache_Statistics();
+void Xlate_Cache_Reset_Statistics();
+
+// --- the inline fetch ---------------------------------------------------------------
+
+inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* a, uint64_t pc,
+                                       const void* table, uint32_t* word) {
+  constexpr uint64_t MSR_SF = 0x8000000000000000ull, MSR_LE = 1;
+  uint64_t msr = c->context[0];
+  EA actual = (msr & MSR_SF) ? pc : (pc & 0xFFFFFFFFull);
+  Xlate_Entry* e = &c->e[XLATE_FETCH][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
+  if (e->tag != actual >> 12 || (actual & 3)) return nullptr;
+  // The descriptor keeps the translation of the page fetched last.
+  if (c->fetch_image != e) Xlate_Cache_Fetch_Descriptor(c, e, iop, pc);
+  a->ea = pc;
+  a->actual_ea = actual;
+  a->pa = e->pa_page | (actual & 0xFFF);
+  if (e->erat) e->erat->lastaccess = *c->now;
+  c->hits[XLATE_FETCH]++;
+  uint32_t raw;
+  memcpy(&raw, e->host + (actual & 0xFFF), 4);
+  // Memory holds the guest's bytes in address order; the host is little-endian.
+  *word = (msr & MSR_LE) ? raw : __builtin_bswap32(raw);
+  Decoded_Page* d = e->decoded;
+  if (d->table != table) Xlate_Cache_Reset_Decoded(d, table);
+  return &d->slot[(actual & 0xFFF) >> 2];
+}
