@@ -250,7 +250,7 @@ inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cach
     return Instruction_Execute(iop, ii);
   }
   Instruction_Charge_Cycles(iop, P);
-  iop->seq = T->instruction_sequence++;
+  iop->seq = New_IOP_Sequence_Number_Unshared();
   EXEStatus r = ii->semantic_routine(iop);
   if (iop->have_trigger && Handle_Trigger_After_Instruction) Handle_Trigger_After_Instruction(iop);
   if (r != EXE_SUCCESS) {

@@ -280,7 +280,7 @@ uint32_t Instruction_Execute(IOPDesc* iop, InstrInfo* ii) {
     iop->why = "Instruction Failed";
     return 1;
   }
-  iop->seq = T->instruction_sequence++;
+  iop->seq = New_IOP_Global_Sequence_Number();
   if (M && M->current_mode == MODE_TURBO_PERF) Append_Execution_Record(T, ii);
 
   uint64_t msr_before = iGET_MSR(iop);

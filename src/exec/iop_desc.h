@@ -76,6 +76,9 @@ struct IOPDesc {
 // The process-wide sequence number: returns the counter and increments it.
 // Safe to call from several host threads at once.
 uint64_t New_IOP_Global_Sequence_Number();
+// The same counter without a locked update, for the interpreter's fast run:
+// it runs only while no parallel worker does.
+uint64_t New_IOP_Sequence_Number_Unshared();
 // A record for T from the current host thread's pool, with a fresh sequence number.
 IOPDesc* get_Instruction(ThreadState* T);
 // The same without taking a sequence number (cycle-level models).

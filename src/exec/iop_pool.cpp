@@ -18,6 +18,12 @@ uint64_t New_IOP_Global_Sequence_Number() {
   return iop_global_sequence.fetch_add(1, std::memory_order_relaxed);
 }
 
+uint64_t New_IOP_Sequence_Number_Unshared() {
+  uint64_t n = iop_global_sequence.load(std::memory_order_relaxed);
+  iop_global_sequence.store(n + 1, std::memory_order_relaxed);
+  return n;
+}
+
 // Allocation of a new record under parallel turbo takes the translator's
 // allocation lock: the allocator is shared.
 void (*iop_pool_alloc_lock)(ThreadState* T, int acquire) = nullptr;

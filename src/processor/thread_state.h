@@ -101,7 +101,6 @@ struct ThreadState {
   Xlate_Debug* xlate_debug;
   Xlate_Cache* xlate_cache;       // translation cache (memory/xlate_cache.h), null until used
   uint32_t attention;             // per-instruction features on (exec/attention.h)
-  uint64_t instruction_sequence;  // sequence number of the next interpreted instruction
   void* oldState;
   MemoryClient* memclient;
   void* xcoff_info;

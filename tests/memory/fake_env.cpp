@@ -47,6 +47,7 @@ void FakeWorld::reset() {
   dawr = ~0ull;
   thread0 = nullptr;
   standalone_machine = 0;
+  translation_cache = false;
   for (auto& d : debug) d = false;
   out.clear();
   errors.clear();
@@ -142,7 +143,7 @@ void mem_sync_time(ThreadState* T, const char*) {
 }
 Xlate_Debug* mem_thread_xlate_debug(ThreadState* T) { return T->xlate_debug; }
 Xlate_Cache** mem_thread_xlate_cache(ThreadState* T) { return &T->xlate_cache; }
-int mem_translation_cache_setting(ThreadState*) { return 0; }
+int mem_translation_cache_setting(ThreadState*) { return world.translation_cache ? 1 : 0; }
 int mem_page_table_listeners() { return 0; }
 const uint64_t* mem_clock(ThreadState* T) { return &T->tick; }
 void mem_reset_fetch_axd(IOPDesc* iop, EA pc) {

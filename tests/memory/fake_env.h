@@ -38,7 +38,7 @@ struct ThreadState {
   uint64_t pending_write = 0;
   uint64_t turbo_xlimit = 0;
   Xlate_Debug* xlate_debug = nullptr;
-  Xlate_Cache* xlate_cache = nullptr;  // never opened: the cache setting is off here
+  Xlate_Cache* xlate_cache = nullptr;
   ERAT_Struct ierat{};
   ERAT_Struct derat{};
   emat_s* emats[EMAT_COUNT] = {};
@@ -87,6 +87,7 @@ struct FakeWorld {
   uint64_t dawr = ~0ull;
   ThreadState* thread0 = nullptr;
   int standalone_machine = 0;
+  bool translation_cache = false;  // the machine's translation_cache setting
   bool debug[MDBG_COUNT] = {};
   std::string out;
   std::vector<std::string> errors;

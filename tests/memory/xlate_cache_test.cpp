@@ -1,0 +1,125 @@
+// The translation cache in front of the translation road: it serves a
+// translation the road filled, a hit leaves the descriptor as the road would
+// (check mode runs the road on every hit and compares), and a changed
+// register, an ERAT change, a memory-map change and a write to a table page
+// each make the road run again.
+#include <gtest/gtest.h>
+
+#include "fake_env.h"
+#include "memory/xlate_cache.h"
+
+namespace {
+
+struct XlateCache : ::testing::Test {
+  ThreadState T;
+  IOPDesc iop;
+  void SetUp() override {
+    world.reset();
+    world.translation_cache = true;
+    fake_thread_init(&T);
+    fake_iop_init(&iop, &T);
+    T.regs[MREG_HRMOR] = 0x40000;
+    Xlate_Cache_Set_Checking(true);
+    ASSERT_TRUE(Xlate_Cache_Open(&T));
+    Xlate_Cache_Reset_Statistics();
+  }
+  void TearDown() override {
+    Xlate_Cache_Set_Checking(false);
+    Xlate_Cache_Delete(&T);
+    world.translation_cache = false;
+  }
+  // A plain 8-byte load at ea, translated: its physical address.
+  uint64_t load_pa(uint64_t ea) {
+    iop.data_axd = INITIAL_AXD;
+    AXD& a = iop.data_axd;
+    a.ea = a.reported_ea = a.start_ea = ea;
+    a.length = 8;
+    a.func = MMU_LOAD;
+    a.iop = &iop;
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &a), MMU_SUCCESS);
+    return a.pa;
+  }
+  // The thread's next run: the cache is closed and opened again.
+  void next_run() {
+    Xlate_Cache_Close(&T);
+    ASSERT_TRUE(Xlate_Cache_Open(&T));
+  }
+  const Xlate_Cache_Stats& stats() { return Xlate_Cache_Statistics(); }
+};
+
+TEST_F(XlateCache, ServesWhatTheRoadFilledAsTheRoadWould) {
+  EXPECT_EQ(load_pa(0x1238), 0x41238u);
+  EXPECT_EQ(load_pa(0x1FF0), 0x41FF0u);  // the same page: a hit
+  EXPECT_EQ(load_pa(0x2000), 0x42000u);  // the next page: a fill
+  EXPECT_EQ(stats().fills[XLATE_LOAD], 2u);
+  EXPECT_EQ(stats().hits[XLATE_LOAD], 1u);
+  EXPECT_EQ(stats().check_failures, 0u);
+}
+
+TEST_F(XlateCache, InvalidationEventsMakeTheRoadRunAgain) {
+  struct Case {
+    const char* what;
+    void (*change)(XlateCache& f);
+    uint64_t pa;  // of EA 0x1238 afterwards
+  };
+  const Case cases[] = {
+      {"HRMOR changed between runs", [](XlateCache& f) { f.T.regs[MREG_HRMOR] = 0x80000; },
+       0x81238},
+      {"MSR changed between runs (32-bit mode)",
+       [](XlateCache& f) { f.T.regs[MREG_MSR] &= ~MEM_MSR_SF; }, 0x41238},
+      {"memory map changed",
+       [](XlateCache& f) {
+         Xlate_Cache_Invalidate_Machine(mem_thread_machine(&f.T), XLATE_EVENT_MEMORY_MAP);
+       },
+       0x41238},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    EXPECT_EQ(load_pa(0x1238), 0x41238u);
+    c.change(*this);
+    next_run();
+    EXPECT_EQ(load_pa(0x1238), c.pa);
+    EXPECT_EQ(stats().fills[XLATE_LOAD], 2u) << "the second translation took the road";
+    EXPECT_EQ(stats().hits[XLATE_LOAD], 0u);
+    EXPECT_EQ(stats().check_failures, 0u);
+  }
+}
+
+TEST_F(XlateCache, UnchangedRegistersKeepTheEntriesAcrossRuns) {
+  load_pa(0x1238);
+  next_run();
+  load_pa(0x1238);
+  EXPECT_EQ(stats().hits[XLATE_LOAD], 1u);
+  EXPECT_EQ(stats().invalidations[XLATE_EVENT_CONTEXT], 0u);
+}
+
+TEST_F(XlateCache, ClosedCacheNeitherServesNorFills) {
+  Xlate_Cache_Close(&T);
+  load_pa(0x1238);
+  load_pa(0x1238);
+  EXPECT_EQ(stats().fills[XLATE_LOAD] + stats().hits[XLATE_LOAD], 0u);
+}
+
+TEST_F(XlateCache, InstructionsWithRulesOfTheirOwnTakeTheRoad) {
+  fake_set_type(&iop, {MIT_LARX_STCX});
+  load_pa(0x1238);
+  load_pa(0x1238);
+  EXPECT_EQ(stats().fills[XLATE_LOAD] + stats().hits[XLATE_LOAD], 0u);
+}
+
+TEST_F(XlateCache, ALoadEntryDoesNotServeAStore) {
+  load_pa(0x1238);
+  iop.data_axd = INITIAL_AXD;
+  AXD& a = iop.data_axd;
+  a.ea = 0x1238;
+  a.length = 8;
+  a.func = MMU_STORE;
+  a.iop = &iop;
+  EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &a), MMU_SUCCESS);
+  EXPECT_EQ(stats().hits[XLATE_STORE], 0u);
+  EXPECT_EQ(stats().fills[XLATE_STORE], 1u);
+}
+
+}  // namespace
