@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,7 @@ static Tcl_AsyncHandler time_limit_async = nullptr;
 
 static void time_limit_handler(int) {
   time_limit_expired = 1;
+  stop_for_time_limit = 1;
   stop_simulation = stop_simulation | STOP_SIM_SIG;
   if (time_limit_async) Tcl_AsyncMark(time_limit_async);
 }
@@ -73,33 +76,63 @@ static int time_limit_report(ClientData, Tcl_Interp*, int code) {
   exit(255);
 }
 
-static void print_usage(const char* program) {
-  SIM_PRINT("usage: %s [-f file] [options] ...\n", program);
-  SIM_PRINT("\t-f file : name of initial TCL file (.quendalor.tcl)\n");
-  SIM_PRINT("\t-T time : time limit (in seconds)\n");
-  SIM_PRINT("\t-o name : output file name (stdout by default)\n");
-  SIM_PRINT("\n");
-  SIM_PRINT("\t-C      : no console to command window\n");
-  SIM_PRINT("\t-e      : expect mode\n");
-  SIM_PRINT("\t-G f    : frequency of the lumet core [3.4, 3.7, or 4.0] \n");
-  SIM_PRINT("\t-g      : Enable Tk Graphical Interface\n");
-  SIM_PRINT("\t-i      : no instruction numbers\n");
-  SIM_PRINT("\t-m name : Machine configuration\n");
-  SIM_PRINT("\t-n      : Disable opening XTerms for the consoles\n");
-  SIM_PRINT("\t-N n    : SMT mode, define number of threads per core \n");
-  SIM_PRINT("\t-q      : quiet mode\n");
-  SIM_PRINT("\t-Q      : very very quiet mode\n");
-  SIM_PRINT("\t-r      : regression mode\n");
-  SIM_PRINT("\t-s port : server port #\n");
-  SIM_PRINT("\t-S      : spin on \"pelko_go\" until cleared by attached debugger\n");
-  SIM_PRINT("\t-t      : no time stamps\n");
-  SIM_PRINT("\t-W      : no warnings\n");
+static const char* const usage_lines[] = {
+    "\t-f file : name of initial TCL file (.quendalor.tcl)\n",
+    "\t-T time : time limit (in seconds)\n",
+    "\t-o name : output file name (stdout by default)\n",
+    "\n",
+    "\t-C      : no console to command window\n",
+    "\t-e      : expect mode\n",
+    "\t-G f    : frequency of the lumet core [3.4, 3.7, or 4.0] \n",
+    "\t-g      : Enable Tk Graphical Interface\n",
+    "\t-i      : no instruction numbers\n",
+    "\t-m name : Machine configuration\n",
+    "\t-n      : Disable opening XTerms for the consoles\n",
+    "\t-N n    : SMT mode, define number of threads per core \n",
+    "\t-q      : quiet mode\n",
+    "\t-Q      : very very quiet mode\n",
+    "\t-r      : regression mode\n",
+    "\t-s port : server port #\n",
+    "\t-S      : spin on \"pelko_go\" until cleared by attached debugger\n",
+    "\t-t      : no time stamps\n",
+    "\t-W      : no warnings\n",
+};
+
+static const char* program_name = "quendalor";
+
+static void print_usage(FILE* stream) {
+  fprintf(stream, "usage: %s [-f file] [options] ...\n", program_name);
+  for (const char* line : usage_lines) fputs(line, stream);
+  fflush(stream);
 }
 
-[[noreturn]] static void usage_exit(const char* program) {
-  print_usage(program);
+// A refused command line: what was wrong, then the usage text, on standard
+// error; the process ends with status 255.
+[[noreturn]] static void refuse_option(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+[[noreturn]] static void refuse_option(const char* format, ...) {
   fflush(Pelko_Output_File);
+  fflush(stdout);
+  if (format) {
+    fprintf(stderr, "%s: ", program_name);
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(stderr, format, ap);
+    va_end(ap);
+    fputc('\n', stderr);
+  }
+  print_usage(stderr);
   exit(255);
+}
+
+// A decimal number in [low, high] as the whole word, else -1.
+static long decimal_option(const char* text, long low, long high) {
+  if (!text || !isdigit((unsigned char)*text)) return -1;
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (errno || *end || v < low || v > high) return -1;
+  return v;
 }
 
 // The command line as one string; words with blanks are quoted.
@@ -141,10 +174,22 @@ static char* copy_string(const std::string& s) {
   return p;
 }
 
+static int smt_mode_given;
+
+// Options end at the first word that is not one (the start-up script); the
+// words after it are the script's own, options of a guest program included.
 static void parse_options(int argc, char** argv) {
+  if (argc > 0 && argv[0]) program_name = argv[0];
+  for (int i = 1; i < argc && argv[i][0] == '-'; i++) {
+    if (strcmp(argv[i], "--") == 0) break;
+    if (strcmp(argv[i], "--help") == 0) {
+      print_usage(Pelko_Output_File);
+      exit(0);
+    }
+  }
   int opt;
   opterr = 1;
-  while ((opt = getopt(argc, argv, "CD:eFf:G:ghim:nN:o:qQrSs:tT:U:W")) != -1) {
+  while ((opt = getopt(argc, argv, "+CD:eFf:G:ghim:nN:o:qQrSs:tT:U:W")) != -1) {
     switch (opt) {
       case 'C':
         print_console_output = 0;
@@ -175,13 +220,15 @@ static void parse_options(int argc, char** argv) {
           configuration_type = 1;
           SIM_PRINT("Lumet core frequency: 4.0GHz\n");
         } else {
-          usage_exit(argv[0]);
+          refuse_option("-G %s: the frequency must be 3.4, 3.7 or 4.0", optarg);
         }
         break;
       case 'g':
-        CL_Option_enable_gui = 1;
-        if (!quiet_mode) SIM_PRINT("GUI Enabled\n");
-        break;
+        // There is no graphical interface to enable.
+        refuse_option("-g: this build has no graphical interface");
+      case 'h':
+        print_usage(Pelko_Output_File);
+        exit(0);
       case 'i':
         pelko_common.print_flags &= ~PRINT_HEADER_INSTR_NUM;
         break;
@@ -194,7 +241,11 @@ static void parse_options(int argc, char** argv) {
         if (!quiet_mode) SIM_PRINT("Console XTerms Disabled\n");
         break;
       case 'N':
-        configuration_smt_mode = (int)strtol(optarg, nullptr, 10);
+        // The default property list's cores get this many threads.
+        configuration_smt_mode = (int)decimal_option(optarg, 1, 8);
+        if (configuration_smt_mode < 0 || (configuration_smt_mode & (configuration_smt_mode - 1)))
+          refuse_option("-N %s: the threads per core must be 1, 2, 4 or 8", optarg);
+        smt_mode_given = 1;
         if (!quiet_mode) SIM_PRINT("SMT mode: %d\n", configuration_smt_mode);
         break;
       case 'o': {
@@ -226,23 +277,53 @@ static void parse_options(int argc, char** argv) {
         pelko_go = 0;
         break;
       case 's':
-        pelko_common.server_port = (int32_t)strtol(optarg, nullptr, 10);
+        pelko_common.server_port = (int32_t)decimal_option(optarg, 0, 65535);
+        if (pelko_common.server_port < 0)
+          refuse_option("-s %s: the port must be a number from 0 to 65535", optarg);
         if (!quiet_mode) SIM_PRINT("Server port %d\n", pelko_common.server_port);
         break;
       case 't':
         pelko_common.print_flags &= ~PRINT_HEADER_SIM_TIME;
         break;
       case 'T':
-        time_limit = (int)strtol(optarg, nullptr, 10);
+        time_limit = (int)decimal_option(optarg, 0, 0x7FFFFFFF);
+        if (time_limit < 0) refuse_option("-T %s: the limit must be a number of seconds", optarg);
         if (!quiet_mode) SIM_PRINT("Time limit of %d seconds\n", time_limit);
         break;
       case 'W':
         sim_warning_level = 0;
         break;
       default:
-        usage_exit(argv[0]);
+        refuse_option(nullptr);
     }
   }
+}
+
+// A program or other binary file given where a Tcl script belongs would be
+// evaluated as Tcl and print garbage: say what to do instead and end with
+// status 1, as for a script that is not found.
+static void refuse_binary_script(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return;  // Tcl reports files it cannot read
+  unsigned char head[512];
+  size_t n = fread(head, 1, sizeof head, f);
+  fclose(f);
+  bool elf = n >= 4 && memcmp(head,
+                              "\x7f"
+                              "ELF",
+                              4) == 0;
+  bool binary = elf || memchr(head, 0, n) != nullptr;
+  if (!binary) return;
+  fflush(Pelko_Output_File);
+  if (elf)
+    fprintf(stderr,
+            "%s: %s is a program, not a Tcl start-up script; run a standalone program with\n"
+            "    %s -q -n examples/run-guest.tcl %s [arguments...]\n",
+            program_name, path, program_name, path);
+  else
+    fprintf(stderr, "%s: %s is not a text file; the start-up script must be a Tcl script\n",
+            program_name, path);
+  exit(1);
 }
 
 static void arm_time_limit(void) {
@@ -291,6 +372,8 @@ int pelko_main(int argc, char** argv) {
 
   // Settles the script's path and reports it ("Using initial run script").
   get_initial_tcl_file_name();
+  if (pelko_initial_tcl_file_name) refuse_binary_script(pelko_initial_tcl_file_name);
+  if (args.size() > 2 && args[1][0] != '-') refuse_binary_script(args[1]);
 
   Tcl_Main((int)args.size() - 1, args.data(), Tcl_AppInit);
   return 0;
@@ -310,7 +393,6 @@ static void tcl_shutdown(ClientData) {
 
 int Tcl_AppInit(Tcl_Interp* interp) {
   if (Tcl_Init(interp) == TCL_ERROR) return TCL_ERROR;
-  if (CL_Option_enable_gui) SIM_PRINT("GUI is disabled in this build, ignoring\n");
   time_limit_async = Tcl_AsyncCreate(time_limit_report, nullptr);
   Pelko_Init(interp);
   Tcl_CreateExitHandler(tcl_shutdown, nullptr);
@@ -373,9 +455,24 @@ int Pelko_Init(Tcl_Interp* interp) {
   const char* config = "Nivra";
   if (machine_configuration && Find_PropertyList_By_Name(machine_configuration)) {
     config = machine_configuration;
+  } else if (machine_configuration) {
+    refuse_option("-m %s: there is no machine configuration of that name (there is nivra)",
+                  machine_configuration);
   } else {
-    free(machine_configuration);  // an unknown -m name is dropped silently
     machine_configuration = copy_string("Nivra");
+  }
+  if (smt_mode_given) {
+    // -N: the cores of machines defined from the default list get that many
+    // threads (the list is immutable to scripts, not to its owner).
+    PropertyList* list = Find_PropertyList_By_Name(config);
+    if (list) {
+      char threads[16];
+      snprintf(threads, sizeof threads, "%d", configuration_smt_mode);
+      boolean was = list->is_mutable;
+      list->is_mutable = 1;
+      PropertyList__UpdatePropertyValue(list, "processor/number_of_threads", threads, nullptr, 1);
+      list->is_mutable = was;
+    }
   }
   char lower[26];
   snprintf(lower, sizeof lower, "%s", config);

@@ -498,13 +498,17 @@ extern "C" void Stop_The_Simulation_Exit(int status) {
   Stop_The_Simulation(STOP_SIM_SYSCALL);
 }
 
+volatile sig_atomic_t stop_for_time_limit;
+
 extern "C" const char* SimStopText(void) {
   uint32_t word = stop_simulation;
   if (word == 0) return "not-stopped";
   stop_text[0] = '\0';
   for (const Stop_Sim_Cause* row = stop_sim_cause; row->cause != 0; row++) {
     if (!(word & row->cause)) continue;
-    if (row->cause == STOP_SIM_SYSCALL)
+    if (row->cause == STOP_SIM_SIG && stop_for_time_limit)
+      bounded_append(stop_text, sizeof stop_text, "%s, ", "time limit");
+    else if (row->cause == STOP_SIM_SYSCALL)
       bounded_append(stop_text, sizeof stop_text, "%s (status %d), ", row->name, stop_exit_status);
     else
       bounded_append(stop_text, sizeof stop_text, "%s, ", row->name);

@@ -7,6 +7,7 @@
 // text to an output sink installed by an embedding host.
 #pragma once
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -154,6 +155,9 @@ struct Stop_Sim_Cause {
   const char* name;
 };
 extern const Stop_Sim_Cause stop_sim_cause[];  // ended by {0, "not-stopped"}
+// Set when the signal stop (STOP_SIM_SIG) comes from the time limit rather
+// than from the user: the stop text then says so.
+extern volatile sig_atomic_t stop_for_time_limit;
 extern volatile uint32_t stop_simulation;
 
 extern "C" const char* SimStopText(void);
