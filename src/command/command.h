@@ -83,6 +83,9 @@ SimCmdTableEntry* add_simtable(SimCmdTable* table, const char* name, simcmd_Func
 SimCmdTableEntry* connect_subtable(SimCmdTable* table, const char* name, SimCmdTable* subtable,
                                    sct_hide_reason reason, const char* help_string, void* usage);
 SimCmdTableEntry* Search_SimCmdTable(SimCmdTable* table, const char* name);
+// True when the words (abbreviated as the dispatcher allows) lead through the
+// table and its subtables to a command's handler.
+bool SimCmdTable_Resolves(SimCmdTable* table, int argc, const char** argv);
 SimCmdTable* SimCmd_Get_SubTable(SimCmdTable* table, const char* name);
 void SetHiddenNonPublic(SimCmdTableEntry* entry);
 void Quit_SimCmdTable(SimCmdTable* table);

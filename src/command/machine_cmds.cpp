@@ -244,6 +244,16 @@ int Continue_At_Appropriate_Menu(void* selector_p, Tcl_Interp* interp, int argc,
     case 2: {
       ProcessorState* p = select_processor(s);
       table = p ? p->tcl_command_table : nullptr;
+      // "cpu N" names a processor; a command only its threads have (display
+      // gprs, step) goes to its thread 0, as "cpu N:0" would.
+      if (table && argc > 2 && !SimCmdTable_Resolves(table, argc - 2, argv + 2)) {
+        ThreadState* t = p->smt_threads ? &p->smt_threads[0] : nullptr;
+        if (t && t->tcl_command_table &&
+            SimCmdTable_Resolves(t->tcl_command_table, argc - 2, argv + 2)) {
+          Define_Selected_Thread(s, 0);
+          table = select_thread(s)->tcl_command_table;
+        }
+      }
       break;
     }
     case 1: {
@@ -300,6 +310,24 @@ int PPC_ThreadCmd(void* selector_p, Tcl_Interp* interp, int argc, const char** a
   }
   int64_t n;
   if (!read_number(interp, argv, &n)) return 1;
+  GenericMachine* m = select_machine(s);
+  if ((uint64_t)n >= (uint64_t)nthreads && s->cpu_number == -1 && s->mcm_number == -1 && m) {
+    // No processor named: the number counts the machine's threads in order,
+    // so thread N reaches every thread (the first processor's come first).
+    uint32_t count = processor_count(m);
+    uint64_t rest = (uint64_t)n;
+    for (uint32_t k = 0; k < count; k++) {
+      auto* q = static_cast<ProcessorState*>(
+          DeviceMgr__GetDevice(m->devmgr, (uint32_t)processor_major(m), k));
+      if (!q) break;
+      if (rest < q->num_threads) {
+        Define_Selected_Processor(s, (int32_t)k);
+        Define_Selected_Thread(s, (int32_t)rest);
+        return Continue_At_Appropriate_Menu(s, interp, argc, argv);
+      }
+      rest -= q->num_threads;
+    }
+  }
   if ((uint64_t)n >= (uint64_t)nthreads) {
     SIM_TCLPRINT(interp, "Error: (%s) : Invalid thread number : %d", argv[0], (int)n);
     return 1;
@@ -477,8 +505,13 @@ static int ModeChangeCmd(void* sel, Tcl_Interp* interp, int, const char** argv) 
     SIM_TCLPRINT(interp, "Unrecognized mode: %s\n", argv[1]);
     return 1;
   }
-  Mode_Change(select_machine(static_cast<Selector*>(sel)), id);
-  return 0;
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  if (!Mode_Is_Modelled(id)) {
+    SIM_TCLPRINT(interp, "Simulation mode %s is not modelled; staying in %s mode.", Mode_Name(id),
+                 Mode_Name(m->current_mode));
+    return 1;
+  }
+  return Mode_Change(m, id) ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -603,6 +636,30 @@ extern "C" SimCmdTable* build_DisplayCmd_table_limited(void* machine_p) {
   return t;
 }
 
+// Every N cycles each thread logs a progress line (its instruction count,
+// the time since the run started, PC and LR); 0 turns the lines off.
+static int heartbeatCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
+  GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  int ok = 0;
+  uint64_t n = STRING2INT_rc(argv[1], &ok);
+  if (!ok || argv[1][0] == '-') {
+    SIM_TCLPRINT(interp, "Usage: %s {cycles-between-heartbeats}: '%s' is not a count of cycles",
+                 argv[0], argv[1]);
+    return 1;
+  }
+  if (!m) return 1;
+  m->heartbeatInterval = n;
+  uint32_t count = processor_count(m);
+  for (uint32_t k = 0; k < count; k++) {
+    auto* p = static_cast<ProcessorState*>(
+        DeviceMgr__GetDevice(m->devmgr, (uint32_t)processor_major(m), k));
+    for (uint32_t j = 0; p && p->smt_threads && j < p->num_threads; j++)
+      Schedule_Heartbeat(&p->smt_threads[j]);
+  }
+  SIM_TCLPRINT(interp, "%ld", (long)n);
+  return 0;
+}
+
 extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
   SimCmdTable* t = Init_SimCmdTable("simtop");
   ADD_CMD(t, "cycle", CycleCmd, 1, "{number}");
@@ -612,6 +669,7 @@ extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
   ADD_CMD(t, "quit", Quit_Cmd, 0, nullptr);
   ADD_CMD(t, "exit", Quit_Cmd, 0, nullptr);
   ADD_CMD(t, "mode", ModeChangeCmd, 1, "{turbo|turbo_perf|fast|simple|warmup|simple_warmup|cycle}");
+  ADD_CMD(t, "heartbeat", heartbeatCmd, 1, "{cycles-between-heartbeats}");
   add_simtable(t, "display", nullptr, nullptr, build_DisplayCmd_table_limited, machine,
                SCT_HR_REVEALED, nullptr);
   add_simtable(t, "plugin", nullptr, nullptr, build_plugin_table, machine, SCT_HR_HIDE_PUBLIC,

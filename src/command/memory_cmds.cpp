@@ -17,6 +17,7 @@
 #include "foundation/debug_flags.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
+#include "foundation/startup.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_devices.h"
@@ -91,6 +92,30 @@ static void prepare_access(IOPDesc* record, AXD* axd, ThreadState* t, uint64_t a
   axd->iop = record;
 }
 
+// The first address of [address, address + length) that a debugger access
+// cannot reach, or `length` past the end when all of it can: the range must
+// lie in one device of the thread's memory map. The overflow agent, which
+// answers for every address no device claims, does not count, and an access is
+// never split between devices (the part beyond a device would raise a machine
+// check on the guest).
+static uint64_t first_unreachable(ThreadState* t, uint64_t address, uint64_t length) {
+  MemoryMap* map = MCM_Memory_Map(t->memclient ? t->memclient->mcm : nullptr);
+  MapList* list = map ? map->internal_mappings : nullptr;
+  MapListElement* e = list ? MapList_SearchByAddr(list, address) : nullptr;
+  if (!e || e == list->overflow) return address;
+  uint64_t last = address + length - 1;
+  if (last < address || last > e->end) return e->end + 1;
+  return address + length;
+}
+
+static bool reachable(Tcl_Interp* interp, ThreadState* t, uint64_t address, uint64_t length,
+                      const char* newline) {
+  uint64_t bad = first_unreachable(t, address, length);
+  if (bad == address + length && length) return true;
+  SIM_TCLPRINT(interp, "Illegal Address 0x%016lX%s", (unsigned long)bad, newline);
+  return false;
+}
+
 static int MEMTCL_MemoryDisplayCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc != 3 && argc != 4) {
     SIM_TCLPRINT(interp, "display {address} [{unit-size} [repeat_count] | STRING]");
@@ -125,6 +150,7 @@ static int MEMTCL_MemoryDisplayCmd(void* s, Tcl_Interp* interp, int argc, const 
     int n = 0;
     for (;;) {
       uint64_t v = 0;
+      if (!reachable(interp, t, address + (uint64_t)n, 1, "\n")) return 1;
       prepare_access(&record, &axd, t, address + (uint64_t)n, 1);
       if (PA_Read_Memory_Effect(&record, &v, &axd, 0) != 0) {
         SIM_TCLPRINT(interp, "Illegal Address 0x%016lX\n", (unsigned long)(address + n));
@@ -142,8 +168,21 @@ static int MEMTCL_MemoryDisplayCmd(void* s, Tcl_Interp* interp, int argc, const 
     return 0;
   }
   int64_t count = repeat > 0 ? repeat : 1;
+  // The answer must fit in a Tcl result, and the whole range in one device.
+  if ((uint64_t)count > (uint64_t)0x7FFFFFFF / (2 * unit + 3)) {
+    SIM_TCLPRINT(interp, "%s: repeat count %s is too large: its answer would not fit", argv[0],
+                 argv[3]);
+    return 1;
+  }
+  if (!reachable(interp, t, address, (uint64_t)count * unit, "\n")) return 1;
+  uint32_t interrupts = Interrupt_Count();
   uint64_t shown = 0;
   for (int64_t i = 0; i < count; i++) {
+    if ((i & 0xFFF) == 0xFFF && Interrupt_Count() != interrupts) {
+      Tcl_ResetResult(interp);
+      SIM_TCLPRINT(interp, "%s: interrupted", argv[0]);
+      return 1;
+    }
     uint64_t v = 0;
     prepare_access(&record, &axd, t, address, unit);
     if (PA_Read_Memory_Effect(&record, &v, &axd, 0) != 0) {
@@ -184,6 +223,7 @@ static int MEMTCL_MemorySetCmd(void* s, Tcl_Interp* interp, int, const char** ar
   }
   ThreadState* t = access_thread(static_cast<Selector*>(s));
   if (!t) return 1;
+  if (!reachable(interp, t, address, unit, "")) return 1;
   IOPDesc record;
   AXD axd;
   prepare_access(&record, &axd, t, address, unit);

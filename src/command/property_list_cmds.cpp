@@ -118,5 +118,7 @@ extern "C" void Init_Default_Property_Lists(Tcl_Interp* interp) {
   PropertyList__Set_Hidden_Value_Match(list, "core", nullptr);
   PropertyList__Set_Hidden_Value_Match(list, "mu", nullptr);
   PropertyList__Set_Hidden_Value_Match(list, "bus", nullptr);
+  // Users choose the threads per core: display lists the key.
+  PropertyList__Set_Visible_Value(list, nullptr, "processor/number_of_threads");
   PropertyList__Set_Immutable(list);
 }

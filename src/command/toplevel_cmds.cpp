@@ -92,7 +92,9 @@ static int CreateMachine_Cmd(void*, Tcl_Interp* interp, int, const char** argv) 
   PropertyList__Copy(list, from);
   GenericMachine* machine = GenericMachine_Create(name, list);
   if (!machine) {
-    SIM_TCLPRINT(interp, "Failed to create %s", name);
+    const char* why = Machine_Config_Error();
+    SIM_TCLPRINT(interp, "Failed to create %s%s%s", name, *why ? ": " : "", why);
+    PropertyList__Delete(list);  // the name is free for another try
     return 1;
   }
   AttachMachineToTCL(interp, name, machine);

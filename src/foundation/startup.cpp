@@ -125,8 +125,16 @@ static void signal_stop(uint32_t cause) {
   if (stop_trigger_async) Tcl_AsyncMark(stop_trigger_async);
 }
 
+// Counts the user's interrupts (SIGINT, SIGQUIT, SIGTERM), so that a long
+// command can see one arrive while it runs.
+static volatile sig_atomic_t interrupt_count;
+
+extern "C" uint32_t Interrupt_Count(void) { return (uint32_t)interrupt_count; }
+
 static void handle_signal(int number, bool from_fault) {
   sim_do_warning(WARN_NORMAL, "caught signal %d", number);
+  if (number == SIGINT || number == SIGQUIT || number == SIGTERM)
+    interrupt_count = interrupt_count + 1;
   switch (number) {
     case SIGINT:
     case SIGQUIT:

@@ -27,6 +27,9 @@ extern "C" void Sigusr(int signal_number);
 extern "C" void Pelko_SIGIO_Handler(int signal_number);
 extern "C" void Install_SIGIO_Handler(void);
 extern "C" void Set_legacysigterm(uint32_t flag);
+// The number of user interrupts (SIGINT, SIGQUIT, SIGTERM) so far: a long
+// command notes it when it starts and stops when it changes.
+extern "C" uint32_t Interrupt_Count(void);
 extern "C" const char* get_initial_tcl_file_name(void);
 extern "C" const char* get_pelko_version(void);
 extern "C" const char* get_pelko_version_repo(void);

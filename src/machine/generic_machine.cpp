@@ -239,30 +239,35 @@ void Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz) {
 // ---------------------------------------------------------------------------
 // Simulation modes.
 
-void Mode_Change(GenericMachine* M, int mode) {
-  if (!M) return;
+int Mode_Is_Modelled(int mode) {
+  return menv_mode_is_modelled(mode == MODE_CYCLE ? MODE_FULL : mode);
+}
+
+int Mode_Change(GenericMachine* M, int mode) {
+  if (!M) return 0;
   if (M->switch_mode_counter && menv_counter_get(M->switch_mode_counter) > 0) {
     SIM_INFO("Simulator is switching to %s, cannot switch to %s now.", Mode_Name(M->next_mode),
              Mode_Name(mode));
-    return;
+    return 0;
+  }
+  // Every physical access and fetch would fail in a mode whose memory paths
+  // are not modelled: the switch is refused, and the machine runs on as it was.
+  if (!Mode_Is_Modelled(mode)) {
+    SIM_INFO("Simulation mode %s is not modelled; staying in %s mode.", Mode_Name(mode),
+             Mode_Name(M->current_mode));
+    return 0;
   }
   if (mode == MODE_CYCLE) mode = MODE_FULL;
-  // Every physical access and fetch would fail in a mode whose memory paths
-  // are not modelled: refuse the switch instead.
-  if (!menv_mode_is_modelled(mode)) {
-    sim_do_error(__FILE__, __LINE__, "Simulation mode %s is not modelled; staying in %s mode.",
-                 Mode_Name(mode), Mode_Name(M->current_mode));
-    return;
-  }
   if (mode != MODE_TURBO_PERF && M->current_mode == MODE_TURBO_PERF)
     menv_quit_turbo_performance_mode(M);
   if (M->next_mode != MODE_NULL) {
-    if (M->next_mode == mode) return;
+    if (M->next_mode == mode) return 1;
   } else if (M->current_mode == mode) {
-    return;
+    return 1;
   }
   M->next_mode = (modeTypes)mode;
   if (menv_raw_time(M) == 0 || mode == MODE_TURBO_PERF) Mode_Switched(M);
+  return 1;
 }
 
 void Mode_Switched(GenericMachine* M) {

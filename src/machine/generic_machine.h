@@ -384,6 +384,9 @@ void Machine_Add_Default_Values(PropertyList* list, const char* prefix);
 void MBUS_Add_Default_Values(PropertyList* list, const char* prefix);
 // Returns 1, or 0 when the configuration cannot be used (the machine must not be built).
 int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list);
+// Why the last GenericMachine_SimConfig_Init failed on a property value
+// ("property KEY: 'VALUE' is ..."), or "" when no value was at fault.
+const char* Machine_Config_Error(void);
 void SET_NUM_MCMS(GenericMachine* M, PropertyList* list);
 MCM* GenericMachine_Get_MCM(GenericMachine* M, unsigned i);
 void setemulateFPConfig(GenericMachine* M, int flag);
@@ -423,7 +426,11 @@ void GenericMachine_Quit(GenericMachine* M);
 void Machine_Program_Exited(GenericMachine* M, int status);
 
 // Simulation modes.
-void Mode_Change(GenericMachine* M, int mode);
+// Requests a switch of simulation mode; 0 when it was refused (with a
+// message), 1 when it was made or is pending.
+int Mode_Change(GenericMachine* M, int mode);
+// 1 when the memory paths of the mode are modelled (CYCLE runs as FULL).
+int Mode_Is_Modelled(int mode);
 void Mode_Switched(GenericMachine* M);
 const char* Mode_Name(int mode);
 

@@ -49,19 +49,46 @@ static const char* cfg_text(PropertyList* l, const char* key) {
 
 static bool cfg_has(PropertyList* l, const char* key) { return cfg_text(l, key) != nullptr; }
 
+// The first malformed or out-of-range value met while a machine is built; the
+// machine is not built when there is one.
+static char config_error[512];
+
+const char* Machine_Config_Error(void) { return config_error; }
+
+static void bad_value(const char* key, const char* value, const char* what) {
+  if (!config_error[0])
+    snprintf(config_error, sizeof config_error, "property %s: '%s' is %s", key, value, what);
+}
+
 static uint64_t cfg_u64(PropertyList* l, const char* key, uint64_t dflt) {
   const char* t = cfg_text(l, key);
   if (!t) return dflt;
   int rc = 0;
   uint64_t v = STRING2INT_rc(t, &rc);
+  if (!rc) bad_value(key, t, "not a number");
   return rc ? v : dflt;
+}
+
+// A number within [low, high].
+static uint64_t cfg_u64_range(PropertyList* l, const char* key, uint64_t dflt, uint64_t low,
+                              uint64_t high) {
+  uint64_t v = cfg_u64(l, key, dflt);
+  if (v < low || v > high) {
+    char what[96];
+    snprintf(what, sizeof what, "out of range: it must be from %lu to %lu", (unsigned long)low,
+             (unsigned long)high);
+    bad_value(key, cfg_text(l, key), what);
+    return dflt;
+  }
+  return v;
 }
 
 static uint64_t cfg_size(PropertyList* l, const char* key, uint64_t dflt) {
   const char* t = cfg_text(l, key);
   if (!t) return dflt;
   int rc = 0;
-  uint64_t v = STRING2SCALED_INT_rc(t, &rc, 1024);
+  uint64_t v = STRING2SCALED_INT_rc_warn(t, &rc, 1024, 0);
+  if (!rc) bad_value(key, t, "not a size (a number and an optional K, M, G, T or P)");
   return rc ? v : dflt;
 }
 
@@ -70,6 +97,7 @@ static int32_t cfg_bool(PropertyList* l, const char* key, int32_t dflt) {
   if (!t) return dflt;
   int rc = 0;
   int v = STRING2BOOLEAN_rc(t, &rc);
+  if (!rc) bad_value(key, t, "not a boolean (on, off, true, false, 1 or 0)");
   return rc ? (v ? 1 : 0) : dflt;
 }
 
@@ -78,7 +106,11 @@ static double cfg_float(PropertyList* l, const char* key, double dflt) {
   if (!t) return dflt;
   char* end = nullptr;
   double v = strtod(t, &end);
-  return (end && end != t) ? v : dflt;
+  if (!end || end == t || *end) {
+    bad_value(key, t, "not a number");
+    return dflt;
+  }
+  return v;
 }
 
 static uint64_t cfg_u64f(PropertyList* l, uint64_t dflt, const char* fmt, int i) {
@@ -224,7 +256,7 @@ static int config_topology(GenericMachine* M, PropertyList* list) {
               (int)c.num_mcms);
     return 0;
   }
-  uint64_t cpus = cfg_u64(list, "cpus", 1);
+  uint64_t cpus = cfg_u64_range(list, "cpus", 1, 1, 65536);
   uint64_t total = (uint64_t)c.num_mcms * cpus;
   if (total < t.num_of_chips)
     sim_do_warning(WARN_NORMAL, "%d chips with %d cpus gives 0 cores", (int)t.num_of_chips,
@@ -253,7 +285,7 @@ static int config_topology(GenericMachine* M, PropertyList* list) {
     ch.core_config = &t.core_config[k];
     for (uint32_t j = 0; j < ch.num_of_cores; j++, k++) {
       CoreTopConfig& co = t.core_config[k];
-      uint64_t threads = cfg_u64(list, "processor/number_of_threads", 1);
+      uint64_t threads = cfg_u64_range(list, "processor/number_of_threads", 1, 1, 8);
       threads = cfg_u64f(list, threads, "processor/%d/number_of_threads", (int)k);
       co.num_of_threads = (uint32_t)threads;
       ch.num_of_threads += co.num_of_threads;
@@ -277,6 +309,10 @@ static void config_memory(GenericMachine* M, PropertyList* list) {
   c.memory_region_id_shift = (uint32_t)cfg_u64(list, "memory_region_id_shift", 0);
   uint64_t start = cfg_size(list, "memory_start", 0);
   uint64_t size = cfg_size(list, "memory_size", 64ull << 20);
+  if (size == 0) {
+    bad_value("memory_size", cfg_text(list, "memory_size"), "out of range: it must not be 0");
+    size = 64ull << 20;
+  }
   c.memory_alloc_size = cfg_size(list, "memory_alloc_size", 256ull << 20);
   if (c.memory_region_id_shift == 0 || c.memory_region_id_shift > 63) {
     unsigned l = log2_floor(pow2_ceiling(size));
@@ -347,6 +383,7 @@ static int config_dsmp(GenericMachine* M, PropertyList* list) {
 
 int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   if (!M) return 0;
+  config_error[0] = 0;
   machine_config& c = M->mach_conf;
   // 1. The base clock.
   Initialize_FreqSpec(&M->base_freq_spec);
@@ -359,7 +396,7 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   }
   M->base_td = TD_declare_time_domain("base", &M->mtd, &M->base_freq_spec);
   // 2-4. Topology.
-  if (!config_topology(M, list)) return 0;
+  if (!config_topology(M, list) || config_error[0]) return 0;
   // 5. Switches and numbers.
   c.breakpt_inst_enable = cfg_bool(list, "enable_breakpoint_instruction", 1);
   c.sim_support_enable = cfg_bool(list, "enable_sim_support", 1);
@@ -420,5 +457,5 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   c.enable_phantom_mmio = 0;
   c.max_smt_quanta = 0x7FFFFFFF;
   SET_NUM_MCMS(M, list);
-  return 1;
+  return config_error[0] ? 0 : 1;
 }

@@ -6,6 +6,8 @@ proc show {name value} { puts "$name: $value" }
 
 define dup nivra session
 session config standalone_app on
+# The program is linked at 0x10000000: memory reaches past it.
+session config memory_size 1G
 session config processor_option STOP_ON_ILLEGAL_INSTRUCTION TRUE
 show key [session query processor_option/STOP_ON_ILLEGAL_INSTRUCTION]
 show machine [define machine session mysim]
