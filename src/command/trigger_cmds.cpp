@@ -58,6 +58,24 @@ void copy_name(char* to, const char* from) {
   std::snprintf(to, TRG_NAME_LEN, "%s", from ? from : "");
 }
 
+// A trigger's procedure must exist when the trigger is set: a misspelt name
+// would otherwise fail each time the trigger fires. The first word of the
+// procedure text names the command (the rest are fixed arguments); an empty
+// text calls nothing.
+bool procedure_known(Tcl_Interp* interp, const char* path, const char* procedure) {
+  int count = 0;
+  const char** words = nullptr;
+  if (Tcl_SplitList(nullptr, procedure, &count, &words) != TCL_OK) count = -1;
+  std::string first = count > 0 ? words[0] : "";
+  if (words) Tcl_Free((char*)words);
+  if (count == 0) return true;
+  Tcl_CmdInfo info;
+  if (count > 0 && Tcl_GetCommandInfo(interp, first.c_str(), &info)) return true;
+  SIM_TCLPRINT(interp, "%s: there is no procedure named '%s'", path,
+               count > 0 ? first.c_str() : procedure);
+  return false;
+}
+
 // ----- PC and real-PC triggers -----
 
 struct PC_Ops {
@@ -89,6 +107,7 @@ int set_pc(const PC_Ops& ops, const char* error, void* s, Tcl_Interp* interp, co
     SIM_TCLPRINT(interp, error, argv[1]);
     return 1;
   }
+  if (!procedure_known(interp, argv[0], argv[2])) return 1;
   if (!M || !M->triggerTable) return 1;
   ops.add(M, address, ops.callback, REMEMBER_STRING(argv[2]));
   const char* proc = pc_procedure(ops, ops.search(M, address));
@@ -153,6 +172,7 @@ int set_memory(int kind, void* s, Tcl_Interp* interp, const char** argv) {
         "memory trigger: effective mode must be 0 for real mode, 1 for translation enabled.");
     return 1;
   }
+  if (!procedure_known(interp, argv[0], argv[4])) return 1;
   if (!M || !M->triggerTable) return 1;
   cb_memory_data* data = TYPED_CALLOC(cb_memory_data, 1);
   if (!data) {
@@ -225,6 +245,7 @@ int set_assoc(const char* event, void* s, Tcl_Interp* interp, const char** argv)
   const bool global = is_global_event(event);
   GenericMachine* M = global ? nullptr : machine_of(s);
   TriggerTable* t = global ? pelko_common.global_triggers : (M ? M->triggerTable : nullptr);
+  if (!procedure_known(interp, argv[0], argv[1])) return 1;
   Assoc_TriggerEntry* e = Assoc_Trigger_Set(t, event, argv[1]);
   if (e && !e->callback_handle && e->enabled) {
     uint64_t data = reinterpret_cast<uint64_t>(e);
@@ -441,6 +462,7 @@ ASSOC_SET_HANDLER(WARNING)
 
 HANDLER(TriggerSetConsoleCmd) {
   (void)argc;
+  if (!procedure_known(interp, argv[0], argv[2])) return 1;
   ConsoleDevice* c = console_of(s, interp);
   if (!c) return 1;
   Console_TriggerEntry* e = TYPED_CALLOC(Console_TriggerEntry, 1);
@@ -469,6 +491,7 @@ HANDLER(TriggerTrackPIDCmd) {
     SIM_TCLPRINT(interp, "pid track: error reading pid (%s) ", argv[1]);
     return 1;
   }
+  if (!procedure_known(interp, argv[0], argv[2])) return 1;
   if (!M || !M->triggerTable) return 1;
   PID_TrackEntry* e = Trigger_PID__Remove(M, pid);
   if (!e) e = new_pid_entry();
@@ -504,6 +527,7 @@ HANDLER(TriggerSetCycleCmd) {
     SIM_TCLPRINT(interp, "cycle trigger: error reading cycles (%s) ", argv[1]);
     return 1;
   }
+  if (!procedure_known(interp, argv[0], argv[2])) return 1;
   if (!M || !M->triggerTable) return 1;
   uint64_t per_cycle =
       (M->base_td && M->base_td->ts_td.scale_factor) ? M->base_td->ts_td.scale_factor : 1;
@@ -550,6 +574,7 @@ HANDLER(TriggerSetSyscallCmd) {
     SIM_TCLPRINT(interp, "syscall_trigger: error reading syscall number (%s) ", argv[1]);
     return 1;
   }
+  if (!procedure_known(interp, argv[0], argv[2])) return 1;
   if (!M || !M->triggerTable) return 1;
   Syscall_Trigger_Entry* e = Trigger_Syscall__Remove(M, sc);
   if (!e) e = new_syscall_entry();

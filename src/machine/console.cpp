@@ -620,6 +620,11 @@ void Console_Write(ConsoleDevice* c, int character) {
 
 int Console_Read(ConsoleDevice* c) {
   if (!c) return -1;
+  // The guest asks for input: what it wrote so far (a prompt without its
+  // newline) reaches the terminal first.
+  flush_line(c);
+  fflush(Pelko_Output_File);
+  if (Pelko_Output_File != stdout) fflush(stdout);
   if (c->insert_cr) {
     c->insert_cr = 0;
     return 13;

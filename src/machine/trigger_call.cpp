@@ -12,6 +12,7 @@ void menv_call_trigger_proc(const char* proc, int argc, const char* const* words
   Tcl_Free(list);
   for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
   // The procedure and its one argument are words: nothing in them is parsed.
-  Tcl_EvalObjv(interp, 2, objv, TCL_EVAL_GLOBAL);
+  if (Tcl_EvalObjv(interp, 2, objv, TCL_EVAL_GLOBAL) == TCL_ERROR)
+    SIM_PRINT("trigger procedure %s failed: %s\n", proc, Tcl_GetStringResult(interp));
   for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
 }

@@ -28,6 +28,7 @@ struct Eval_Request {
   int objc;
   Tcl_Obj* const* objv;
   int status;
+  const char* trigger;  // the trigger's procedure, whose errors are reported
 };
 
 void* eval_body(job_p, void* a0, void*, void*, void*) {
@@ -47,16 +48,19 @@ int guarded_eval(Eval_Request* r) {
     current_call(eval_body, r, nullptr, nullptr, nullptr);
   else
     eval_body(nullptr, r, nullptr, nullptr, nullptr);
-  // An error leaves no message: the status tells the caller.
+  // A trigger's error is shown (a failing procedure must not be silent);
+  // the interrupted command's result is then put back.
+  if (r->status == TCL_ERROR && r->trigger)
+    SIM_PRINT("trigger procedure %s failed: %s\n", r->trigger, Tcl_GetStringResult(r->interp));
   Tcl_SetObjResult(r->interp, saved);
   Tcl_DecrRefCount(saved);
   return r->status;
 }
 
 // Evaluates words whose references the caller holds.
-int eval_held(Tcl_Interp* interp, std::vector<Tcl_Obj*>& words) {
+int eval_held(Tcl_Interp* interp, std::vector<Tcl_Obj*>& words, const char* trigger = nullptr) {
   if (words.empty()) return TCL_OK;
-  Eval_Request r{interp, nullptr, (int)words.size(), words.data(), TCL_ERROR};
+  Eval_Request r{interp, nullptr, (int)words.size(), words.data(), TCL_ERROR, trigger};
   return guarded_eval(&r);
 }
 
@@ -241,7 +245,13 @@ int safe_tcl_eval_hook(Tcl_Interp* interp, const char* command) {
 
 extern "C" int safe_Tcl_Eval(Tcl_Interp* interp, const char* text) {
   if (!interp || !text) return TCL_ERROR;
-  Eval_Request r{interp, text, 0, nullptr, TCL_ERROR};
+  Eval_Request r{interp, text, 0, nullptr, TCL_ERROR, nullptr};
+  return guarded_eval(&r);
+}
+
+extern "C" int Triggers_TCL_Eval_Script(Tcl_Interp* interp, const char* text) {
+  if (!interp || !text) return TCL_ERROR;
+  Eval_Request r{interp, text, 0, nullptr, TCL_ERROR, text};
   return guarded_eval(&r);
 }
 
@@ -262,7 +272,7 @@ extern "C" int vTriggers_TCL_Call(TriggerTable* table, const char* procedure, co
   va_end(copy);
   for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
   note_call(table, words);
-  int status = eval_held(pelko_common.interp, words);
+  int status = eval_held(pelko_common.interp, words, procedure);
   for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
   return status;
 }
@@ -275,7 +285,7 @@ extern "C" int Triggers_TCL_Call_Words(TriggerTable* table, const char* procedur
   for (int i = 0; i < count; i++) words.push_back(Tcl_NewStringObj(args[i] ? args[i] : "", -1));
   for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
   note_call(table, words);
-  int status = eval_held(pelko_common.interp, words);
+  int status = eval_held(pelko_common.interp, words, procedure);
   for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
   return status;
 }

@@ -108,7 +108,7 @@ void cycle_trigger_job(void* argument) {
   if (M && M->base_td && M->base_td->ts_td.scale_factor) scale = M->base_td->ts_td.scale_factor;
   if (e->delay) current_delay_ticks((Tick)(e->delay * scale));
   if (e->active) {
-    safe_Tcl_Eval(pelko_common.interp, e->proc);  // the user's own script, as given
+    Triggers_TCL_Eval_Script(pelko_common.interp, e->proc);  // the user's own script, as given
     Trigger_Cycle__Remove_By_Entry(e);
   }
   PELKO_FREE(e);

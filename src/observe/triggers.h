@@ -271,6 +271,8 @@ int memory_trigger_callback(void* data, ThreadState* thread, uint64_t address, i
 // ----- calls into the interpreter -----
 // Evaluates a script keeping the interpreter's result; the Tcl status.
 int safe_Tcl_Eval(Tcl_Interp* interp, const char* text);
+// The same for a trigger's script: an error is reported with its text.
+int Triggers_TCL_Eval_Script(Tcl_Interp* interp, const char* text);
 // Calls the command whose words are given, keeping the interpreter's result.
 int safe_Tcl_EvalWords(Tcl_Interp* interp, int count, const char* const* words);
 // Calls procedure (a command prefix) with the arguments that format describes:

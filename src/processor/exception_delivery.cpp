@@ -349,6 +349,22 @@ void Set_New_MSR_and_PC_For_Exception(IOPDesc* iop, PowerPCException* record, in
     Event_Core_Mode_Change(T, mode_class(msr(T)));
 }
 
+// Where a standalone program stopped: the instruction's address, its word
+// when it was fetched, and the data address of a storage interrupt.
+static const char* standalone_exception_place(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
+  static char text[128];
+  uint64_t pc = e->PC_at_time_of_interrupt != ~(EA)0 ? e->PC_at_time_of_interrupt : T->_PC.value;
+  int n = snprintf(text, sizeof text, " at PC 0x%016llX", (unsigned long long)pc);
+  bool fetch_failed = (e->type >= EXCPT_INSTRUCTION_STORAGE && e->type <= EXCPT_HV_ISI_SECURE) ||
+                      (e->type >= EXCPT_HV_ISI_N_G && e->type <= EXCPT_HV_ISI_PROTECTION);
+  if (!fetch_failed && iop->instinfo)
+    n += snprintf(text + n, sizeof text - (size_t)n, ", instruction 0x%08X", iop->instbody);
+  if (e->setDAR)
+    snprintf(text + n, sizeof text - (size_t)n, ", data address 0x%016llX",
+             (unsigned long long)e->DAR);
+  return text;
+}
+
 int DeliverException(IOPDesc* iop) {
   ThreadState* T = iop->T;
   exc::QueueLock lock(T);
@@ -397,8 +413,8 @@ int DeliverException(IOPDesc* iop) {
     // interrupt: the run ends here with a message and the exception stop
     // cause, and the record is dropped so that resuming does not pile them up.
     const char* name = Thread_Print_Name(T);
-    SIM_ERROR("%s: Exception in standalone mode: %s", name ? name : (T->name ? T->name : ""),
-              Exception_Name(e));
+    SIM_ERROR("%s: Exception in standalone mode: %s%s", name ? name : (T->name ? T->name : ""),
+              Exception_Name(e), standalone_exception_place(T, iop, e));
     Stop_The_Simulation(STOP_SIM_EXCEPTION);
     if (!e->persistent) {
       UnScheduleException(T, e, "standalone mode");
