@@ -117,6 +117,34 @@ static void write_stat64(IOPDesc* iop, uint64_t ea, const struct stat* st, bool 
   store_field(iop, ea + 104, 8, (uint64_t)st->st_ctime);
 }
 
+// The 64-bit Linux stat block (144 bytes) in the program's byte order.
+static void write_kernel_stat(IOPDesc* iop, uint64_t ea, const struct stat* st, bool le) {
+  auto put = [&](uint64_t offset, unsigned size, uint64_t v) {
+    if (le) v = size == 8 ? __builtin_bswap64(v) : __builtin_bswap32((uint32_t)v);
+    store_field(iop, ea + offset, size, v);
+  };
+  const uint64_t doublewords[] = {st->st_dev, st->st_ino, st->st_nlink};
+  for (unsigned i = 0; i < 3; i++) put(8 * i, 8, doublewords[i]);
+  put(24, 4, st->st_mode);
+  put(28, 4, st->st_uid);
+  put(32, 4, st->st_gid);
+  put(36, 4, 0);
+  const uint64_t rest[] = {st->st_rdev,
+                           (uint64_t)st->st_size,
+                           (uint64_t)st->st_blksize,
+                           (uint64_t)st->st_blocks,
+                           (uint64_t)st->st_atim.tv_sec,
+                           (uint64_t)st->st_atim.tv_nsec,
+                           (uint64_t)st->st_mtim.tv_sec,
+                           (uint64_t)st->st_mtim.tv_nsec,
+                           (uint64_t)st->st_ctim.tv_sec,
+                           (uint64_t)st->st_ctim.tv_nsec,
+                           0,
+                           0,
+                           0};
+  for (unsigned i = 0; i < 13; i++) put(40 + 8 * i, 8, rest[i]);
+}
+
 static void write_stat32(IOPDesc* iop, uint64_t ea, const struct stat* st) {
   const uint64_t values[] = {st->st_dev,
                              st->st_ino,
@@ -537,6 +565,39 @@ void sys_fstat(Call& c) {
   succeed(c, 0);
 }
 
+// newfstatat: the C library asks it about its standard streams (to choose
+// their buffering) and about files. An empty path with AT_EMPTY_PATH is the
+// descriptor itself; other paths are looked up on the host, relative to the
+// working directory or to a descriptor the program opened. The block is
+// written in the program's byte order throughout.
+void sys_newfstatat(Call& c) {
+  int dir = (int32_t)c.arg(0);
+  int flags = (int32_t)c.arg(3);
+  char path[IO_CHUNK];
+  read_path(c.iop, c.arg(1), path, sizeof path);
+  struct stat st;
+  int rc;
+  if (path[0] == 0 && (flags & AT_EMPTY_PATH)) {
+    if (dir < 0 || (dir > 2 && !guest_owns(dir))) {
+      fail(c, EBADF);
+      return;
+    }
+    rc = fstat(dir, &st);
+  } else {
+    if (path[0] != '/' && dir != AT_FDCWD && !guest_owns(dir)) {
+      fail(c, EBADF);
+      return;
+    }
+    rc = fstatat(dir, path, &st, flags & AT_SYMLINK_NOFOLLOW);
+  }
+  if (rc != 0) {
+    fail(c, errno);
+    return;
+  }
+  write_kernel_stat(c.iop, c.arg(2), &st, c.le);
+  succeed(c, 0);
+}
+
 void sys_uname(Call& c) {
   copy_to_guest(c.iop, c.arg(0), reinterpret_cast<const uint8_t*>(uname_fields),
                 sizeof uname_fields);
@@ -603,13 +664,13 @@ struct Served_Call {
 
 // The served calls by number; every other number is unsupported.
 constexpr Served_Call served_calls[] = {
-    {1, sys_exit},   {3, sys_read},          {4, sys_write},     {5, sys_open},
-    {6, sys_close},  {20, sys_identity},     {24, sys_identity}, {33, sys_access},
-    {45, sys_brk},   {47, sys_identity},     {49, sys_identity}, {50, sys_identity},
-    {54, sys_zero},  {78, sys_gettimeofday}, {85, sys_readlink}, {90, sys_mmap},
-    {91, sys_zero},  {106, sys_stat},        {108, sys_fstat},   {122, sys_uname},
-    {125, sys_zero}, {146, sys_writev},      {195, sys_stat},    {197, sys_fstat},
-    {234, sys_exit}, {286, sys_openat},
+    {1, sys_exit},   {3, sys_read},          {4, sys_write},        {5, sys_open},
+    {6, sys_close},  {20, sys_identity},     {24, sys_identity},    {33, sys_access},
+    {45, sys_brk},   {47, sys_identity},     {49, sys_identity},    {50, sys_identity},
+    {54, sys_zero},  {78, sys_gettimeofday}, {85, sys_readlink},    {90, sys_mmap},
+    {91, sys_zero},  {106, sys_stat},        {108, sys_fstat},      {122, sys_uname},
+    {125, sys_zero}, {146, sys_writev},      {195, sys_stat},       {197, sys_fstat},
+    {234, sys_exit}, {286, sys_openat},      {291, sys_newfstatat},
 };
 
 struct Handler_Table {

@@ -1,13 +1,15 @@
 /* A program run as a process: its arguments and environment, a system call
- * the machine does not have, a file it creates, writes and reads back, its
- * standard error, and its exit status (the last argument). The same binary
- * under qemu-user gives the same standard output and exit status. It runs
- * in a directory of its own, where it leaves the file. */
+ * the machine does not have, a file it creates, writes, reads back and
+ * looks up, the kind of its standard output, its standard error, and its
+ * exit status (the last argument). The same binary under qemu-user gives the
+ * same standard output and exit status. It runs in a directory of its own,
+ * where it leaves the file. */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,6 +40,12 @@ int main(int argc, char** argv) {
   ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
   printf("read back %zd bytes: %s", n, text);
   if (fd >= 0) close(fd);
+  struct stat st;
+  int rc = stat(file, &st);
+  printf("stat of the file: %d size %ld regular %d\n", rc, rc ? -1L : (long)st.st_size,
+         rc ? 0 : S_ISREG(st.st_mode));
+  rc = fstat(1, &st);
+  printf("standard output is a regular file: %d\n", rc ? -1 : S_ISREG(st.st_mode));
 
   errno = 0;
   FILE* missing = fopen("no/such/dir/file", "r");
