@@ -1,33 +1,8 @@
-// Module-level set-up and teardown of the accelerator complex and the nest.
+// Module-level set-up and teardown of the nest.
 #include "accel/nest.h"
 
-#include "foundation/messages.h"
-#include "foundation/property_list.h"
 #include "machine/memory_map.h"
 #include "processor/mcm.h"
-
-void PBIC_Init(MCM* mcm) {
-  if (mcm && mcm->mbus) mcm->mbus->pbicList = nullptr;
-}
-
-// Frees the module's PBICs with their coprocessors.
-void PBIC_Quit(MCM* mcm) {
-  if (!mcm) return;
-  if (mcm->mbus) mcm->mbus->pbicList = nullptr;
-  delete mcm->cop_table;
-  mcm->cop_table = nullptr;
-}
-
-// The COP properties name coprocessors to create; no engine is modelled, so
-// a request for one is reported rather than silently ignored.
-void Init__Coprocessors(MCM* mcm, PropertyList* plist) {
-  if (!mcm) return;
-  if (!mcm->cop_table) mcm->cop_table = new COP_Table{0};
-  if (plist && PropertyList__FindRoot(plist, "COP"))
-    SIM_INFO("MCM %d: coprocessors are not modelled; COP properties ignored\n", mcm->myChipNum);
-}
-
-void Quit__Coprocessors() {}
 
 template <typename Set>
 static void scom_init(Set*& slot, const char* name) {

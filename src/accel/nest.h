@@ -1,14 +1,11 @@
-// The accelerator complex and the nest as far as chip modules use them today:
-// the coprocessor table, the PBIC list, the nest SCOM register sets and the
-// nest MMU record. No coprocessor engine is modelled yet: a module has an
-// empty coprocessor table and no PBIC.
+// The nest as far as chip modules use it today: the nest SCOM register sets
+// and the nest MMU record.
 #pragma once
 
 #include <cstdint>
 #include <map>
 
 struct MCM;
-struct PropertyList;
 
 // A nest SCOM register set: the values written to its addresses.
 struct nest_scom_registers {
@@ -21,11 +18,6 @@ struct pcie_scom_registers : nest_scom_registers {};
 struct icp_scom_registers : nest_scom_registers {};
 struct nv_scom_registers : nest_scom_registers {};
 
-// The coprocessor table of a module (the coprocessors its COP properties ask for).
-struct COP_Table {
-  int32_t count;
-};
-
 // The nest MMU of a module: translation ids and the remembered last
 // translations. Its TLB, SLB and scoreboard are created on first use.
 struct nestMMU {
@@ -35,10 +27,6 @@ struct nestMMU {
   void* prev_xlate_tlb[3];
 };
 
-void PBIC_Init(MCM* mcm);
-void PBIC_Quit(MCM* mcm);
-void Init__Coprocessors(MCM* mcm, PropertyList* plist);
-void Quit__Coprocessors();
 void nx_scom_init(MCM* mcm);
 void phb_scom_init(MCM* mcm);
 void pcie_scom_init(MCM* mcm);

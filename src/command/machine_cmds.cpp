@@ -659,6 +659,8 @@ static int heartbeatCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   SIM_TCLPRINT(interp, "%ld", (long)n);
   return 0;
 }
+// The accelerator and bridge subtables (accel_cmds.cpp).
+extern "C" void Add_Accel_Cmds(SimCmdTable* table, GenericMachine* machine);
 
 extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
   SimCmdTable* t = Init_SimCmdTable("simtop");
@@ -675,5 +677,6 @@ extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
   add_simtable(t, "plugin", nullptr, nullptr, build_plugin_table, machine, SCT_HR_HIDE_PUBLIC,
                nullptr);
   if (Add_MCM_Cmds) Add_MCM_Cmds(t, machine);
+  Add_Accel_Cmds(t, machine);
   return t;
 }

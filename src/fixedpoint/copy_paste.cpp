@@ -3,6 +3,7 @@
  * revision of the processor, also to memory inside a move group) and reports
  * the outcome in CR0, cp_abort resets the facility. The state lives in
  * CP_STATE, CP_DAR and the sixteen buffer registers of the thread. */
+#include "accel/accel.h"
 #include "exec/iop_desc.h"
 #include "fixedpoint/fx_frame.h"
 #include "foundation/messages.h"
@@ -150,7 +151,13 @@ bool paste_body(IOPDesc* iop, u32* cp, bool dd1) {
     }
     return true;
   }
-  if (t == 1) return MCM_call_external_ra_paste_accelerator(iop->T, d.pa) != 0;
+  if (t == 1) {
+    // The accelerator window: the machine's coprocessors, else the
+    // accelerators an embedding host registered.
+    int answer = COP_Paste_Request(iop, d.pa);
+    if (answer >= 0) return answer == COP_ACCEPTED;
+    return MCM_call_external_ra_paste_accelerator(iop->T, d.pa) != 0;
+  }
   return true;
 }
 
@@ -232,6 +239,12 @@ extern "C" int core_paste(IOPDesc* iop) {
     u32 so = xer_so(iop);
     bool ok = paste_body(iop, &cp, false);
     cp &= ~CP_STATE_CPTOGGLE_MASK;
+    if (!ok && !iop->exception) {
+      // The accelerator refused the block (busy or invalid): CR0 says so.
+      report_paste(iop, false);
+      write_cp_state(iop, o, cp);
+      return 1;
+    }
     if (!ok) {
       write_cp_state(iop, o, o);
       return 0;

@@ -168,6 +168,7 @@ void MBUS_Add_Default_Values(PropertyList* list, const char* prefix) {
   PropertyList__AddDefaultString(list, prefix, "swapmemory_file", nullptr,
                                  "name of file to swap memory to");
   ROM_Add_Default_Values(list, "ROM");
+  menv_cop_add_default_values(list);
 }
 
 void setemulateFPConfig(GenericMachine* M, int flag) {

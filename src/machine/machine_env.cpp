@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "accel/accel.h"
 #include "command/command.h"
 #include "firmware/process_tree.h"
 #include "fixedpoint/semantics.h"
@@ -318,6 +319,8 @@ void menv_bogus_cleanup(GenericMachine* M) {
   if (BogusNetCleanup) BogusNetCleanup(M);
   if (BogusSocketCleanup) BogusSocketCleanup(M);
 }
+void menv_cop_add_default_values(PropertyList* list) { COP_Add_Default_Values(list, "COP"); }
+
 void menv_openfirmware_quit(GenericMachine* M) {
   if (OpenFirmware_Quit) OpenFirmware_Quit(M);
 }

@@ -115,6 +115,8 @@ void menv_pt_loaded_file(GenericMachine* M, const char* name, uint64_t address, 
 void menv_bogus_setup(GenericMachine* M);
 void menv_bogus_cleanup(GenericMachine* M);
 void menv_openfirmware_quit(GenericMachine* M);
+// The accelerator complex's default keys under "COP".
+void menv_cop_add_default_values(PropertyList* list);
 void menv_triggers_init(GenericMachine* M);
 void menv_triggers_quit(GenericMachine* M);
 // Calls the armed associative trigger of that name with the argument list

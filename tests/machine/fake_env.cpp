@@ -354,6 +354,7 @@ void menv_pt_loaded_file(GenericMachine*, const char*, uint64_t, uint64_t, uint6
 void menv_bogus_setup(GenericMachine*) {}
 void menv_bogus_cleanup(GenericMachine*) {}
 void menv_openfirmware_quit(GenericMachine*) {}
+void menv_cop_add_default_values(PropertyList*) {}
 void menv_triggers_init(GenericMachine*) {}
 void menv_triggers_quit(GenericMachine*) {}
 int menv_fire_assoc_trigger(GenericMachine*, const char* name, int argc, const char* const* argv) {
