@@ -209,8 +209,8 @@ void dump_cpb(const CPB* cpb);
 // with its address in the request's CSB and answers 0.
 int PBIC_PA_copy_buffer_from_memory(PBICState* pbic, CRB* crb, uint64_t address, void* buffer,
                                     uint64_t length);
-int PBIC_PA_copy_buffer_to_memory(PBICState* pbic, CRB* crb, uint64_t address,
-                                  const void* buffer, uint64_t length);
+int PBIC_PA_copy_buffer_to_memory(PBICState* pbic, CRB* crb, uint64_t address, const void* buffer,
+                                  uint64_t length);
 int PBIC_PA_copy_buffer_from_memory_nocrb(PBICState* pbic, uint64_t address, void* buffer,
                                           uint64_t length);
 int PBIC_PA_copy_buffer_to_memory_nocrb(PBICState* pbic, uint64_t address, const void* buffer,
@@ -341,8 +341,8 @@ int cop_raise_int(COProcessorState* cop, const IMQ_regs* regs);
 // Places a 64-byte entry on the ring of the channel its PID and LPID choose;
 // false when that ring (and the hypervisor's) has no entries configured.
 bool write_IMQE_buf(EngineState* engine, uint8_t* entry);
-void write_imqe_data_to_mem_buf(COProcessorState* cop, const IMQ_regs* regs, int channel,
-                                int event, uint8_t* entry);
+void write_imqe_data_to_mem_buf(COProcessorState* cop, const IMQ_regs* regs, int channel, int event,
+                                uint8_t* entry);
 void send_crb_event_to_hvq_buf(EngineState* engine, const IMQ_regs* hv, uint8_t* entry);
 void send_af_event_to_hvq_buf(COProcessorState* cop, const IMQ_regs* hv, int channel, int event,
                               uint8_t* entry);
@@ -431,10 +431,10 @@ struct EngineState {
   uint32_t max_queue_size;
   uint32_t count;
   int32_t spill_empty;
-  uint64_t* sqsar;      // spill-queue start register
-  uint64_t* qcr;        // queue control register
-  uint64_t* credit;     // four credit registers
-  uint64_t* cr_type;    // the per-type credit register
+  uint64_t* sqsar;    // spill-queue start register
+  uint64_t* qcr;      // queue control register
+  uint64_t* credit;   // four credit registers
+  uint64_t* cr_type;  // the per-type credit register
   gbif_proxy_state gbif;
 };
 

@@ -160,7 +160,8 @@ int CDM_write_reg(GenericMachine*, COProcessorState* cop, uint64_t offset, uint6
   uint64_t& reg = cop->reg_table->reg[at / 8];
   if (size == 4) {
     value &= 0xFFFFFFFFull;
-    value = (offset & 4) ? ((reg & ~0xFFFFFFFFull) | value) : ((reg & 0xFFFFFFFFull) | (value << 32));
+    value =
+        (offset & 4) ? ((reg & ~0xFFFFFFFFull) | value) : ((reg & 0xFFFFFFFFull) | (value << 32));
   }
   uint64_t mask = j < 0 ? ~0ull : imq_write_mask[j];
   if (j == IMQ_CTL_J) {
@@ -295,8 +296,8 @@ int cop_raise_int(COProcessorState* cop, const IMQ_regs* regs) {
   return 0;
 }
 
-void write_imqe_data_to_mem_buf(COProcessorState* cop, const IMQ_regs* regs, int channel,
-                                int event, uint8_t* entry) {
+void write_imqe_data_to_mem_buf(COProcessorState* cop, const IMQ_regs* regs, int channel, int event,
+                                uint8_t* entry) {
   cop_reg_page* page = ring_state(cop);
   uint32_t n = imq_entries(regs);
   if (!page || n == 0) return;

@@ -42,10 +42,10 @@ struct cmp_request_fields {
 
 // Function codes of the direct path.
 enum : uint32_t {
-  CMP_FC_COMPRESS = 0,            // format 3: Adler-32 trailer
-  CMP_FC_COMPRESS_RAW = 1,        // format 4: no trailer
-  CMP_FC_DECOMPRESS = 2,          // format 3
-  CMP_FC_DECOMPRESS_RAW = 3,      // format 4
+  CMP_FC_COMPRESS = 0,        // format 3: Adler-32 trailer
+  CMP_FC_COMPRESS_RAW = 1,    // format 4: no trailer
+  CMP_FC_DECOMPRESS = 2,      // format 3
+  CMP_FC_DECOMPRESS_RAW = 3,  // format 4
 };
 
 void Nexil_CMP_Create_Default_Property_List(PropertyList* plist, const char* prefix);

@@ -83,8 +83,8 @@ int COP_Start_CMP_Compression(EngineState* engine, CRB* crb) {
   uint64_t capacity = GetDDE_size(pbic, crb, &crb->TARGET);
   uint64_t bound = compressBound((uLong)length) + 64;
   if (capacity > bound) capacity = bound;
-  auto* work = (uint8_t*)pelko_zalloc(capacity + TRAILER_ROOM, 1, "deflate output", __FILE__,
-                                      __LINE__);
+  auto* work =
+      (uint8_t*)pelko_zalloc(capacity + TRAILER_ROOM, 1, "deflate output", __FILE__, __LINE__);
   int64_t result = work ? cmp_deflate(format, source, length, work, capacity) : -2;
   if (result == -1) {
     UpdateCSB_byResult(crb->csb, CSB_CC_TGT_SPACE_EXHAUSTED, 0, 0, 0);

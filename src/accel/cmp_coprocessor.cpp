@@ -29,8 +29,8 @@ struct cmp_reg_rule {
   int j;        // register of the channel, 0..6
 };
 
-constexpr uint64_t imq_masks[7] = {0x7FFull,          0x3FFFFFFFF00ull, 0x3FFF00ull,
-                                   0x181FFFF3F01ull,  ~0x3Full,         0x1ull, 0};
+constexpr uint64_t imq_masks[7] = {
+    0x7FFull, 0x3FFFFFFFF00ull, 0x3FFF00ull, 0x181FFFF3F01ull, ~0x3Full, 0x1ull, 0};
 
 cmp_reg_rule cmp_rule(uint64_t at) {
   if (at < CMP_IMQ_BASE) {
@@ -166,7 +166,8 @@ int CMP_write_reg(void*, COProcessorState* cop, uint64_t offset, uint64_t value,
   uint64_t& reg = cop->reg_table->reg[at / 8];
   if (length == 4) {
     value &= 0xFFFFFFFFull;
-    value = (offset & 4) ? ((reg & ~0xFFFFFFFFull) | value) : ((reg & 0xFFFFFFFFull) | (value << 32));
+    value =
+        (offset & 4) ? ((reg & ~0xFFFFFFFFull) | value) : ((reg & 0xFFFFFFFFull) | (value << 32));
   }
   uint64_t mask = r.mask;
   if (r.j == 3) {  // IMQ_CTL: a write clears the full and almost-full flags

@@ -246,7 +246,8 @@ void decompression::run() {
           return;
         break;
       default:
-        sim_do_warning(WARN_NORMAL, "CMP: CSB CC(%d), need to clear CC first before processing this CRB",
+        sim_do_warning(WARN_NORMAL,
+                       "CMP: CSB CC(%d), need to clear CC first before processing this CRB",
                        (int)csb->CC);
         result(csb->CC, 0, 0);
         return;
@@ -306,6 +307,11 @@ void decompression::run() {
       result(CSB_CC_NO_STREAM_SLOT, 0, 0);
       return;
     }
+    // The last request ends the stream, whatever its outcome: its slot is free
+    // for other streams (nothing can continue the stream after it).
+    if (ch == 1)
+      for (int i = 0; i < CMP_STREAM_SLOTS; i++)
+        if (slots[i].key == f.RCSB) slots[i].key = 0;
     prev_tpbc = get(CPB_TPBC);
     running = get(CPB_CRC32);
     out_offset = get(CPB_NXT_OUT_START_ADDR);
@@ -334,8 +340,7 @@ void decompression::run() {
 
   uint8_t* src = nullptr;
   uint64_t srclen = 0;
-  if (!DDE_malloc_buffer_and_read_from_memory(pbic, crb, &crb->SOURCE, &src, &srclen, true))
-    return;
+  if (!DDE_malloc_buffer_and_read_from_memory(pbic, crb, &crb->SOURCE, &src, &srclen, true)) return;
   debug_dump(src, srclen);
   if (srclen > 0xFFFFFFFFull) srclen = 0xFFFFFFFFull;
 
@@ -361,8 +366,7 @@ void decompression::run() {
   }
   uint32_t used = out.used > 0 ? (uint32_t)out.used : 0;
   uint32_t stop = w->stop_position;
-  if (ok && parse == CONTINUE)
-    ok = trailer(w, src, srclen, taken, decoded, used, stop);
+  if (ok && parse == CONTINUE) ok = trailer(w, src, srclen, taken, decoded, used, stop);
   if (ok) debug_dump(out.buffer, used);
 
   // The output.

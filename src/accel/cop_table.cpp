@@ -26,12 +26,12 @@ struct cop_defaults {
   uint32_t max_queue_size;  // 0: no key
 };
 
-constexpr cop_defaults RNGX{"RNGX", COP_TYPE_RNGX, "Random Number Generator", 1,
-                            "RNG coprocessor has CDM", 0};
-constexpr cop_defaults AACX{"AACX", COP_TYPE_AACX, "Asymmetric Crypto Engine", 5,
-                            "AAC coprocessor has CDM", 2};
-constexpr cop_defaults SACX{"SACX", COP_TYPE_SACX, "Symmetric Crypto Engine", 3,
-                            "SAC coprocessor has CDM", 3};
+constexpr cop_defaults RNGX{
+    "RNGX", COP_TYPE_RNGX, "Random Number Generator", 1, "RNG coprocessor has CDM", 0};
+constexpr cop_defaults AACX{
+    "AACX", COP_TYPE_AACX, "Asymmetric Crypto Engine", 5, "AAC coprocessor has CDM", 2};
+constexpr cop_defaults SACX{
+    "SACX", COP_TYPE_SACX, "Symmetric Crypto Engine", 3, "SAC coprocessor has CDM", 3};
 constexpr cop_defaults HFIX{"HFIX", COP_TYPE_HFIX, "Host Fabric Interface", 5, nullptr, 0};
 
 std::string key(const char* short_name, const char* field) {
@@ -115,8 +115,6 @@ void Quit_Coprocessor_Table(COP_TABLE* table) {
   table->n = 0;
 }
 
-
-
 cop_table_entry* Enter_Coprocessor_Table(const char* name, uint32_t type) {
   COP_TABLE* t = &Global_Coprocessor_Table;
   if (type >= COP_TABLE_ROWS || !name) {
@@ -133,8 +131,8 @@ cop_table_entry* Enter_Coprocessor_Table(const char* name, uint32_t type) {
       sim_do_warning(WARN_NORMAL, "redefining coprocessor %s (%d)", name, (int)type);
       return e;
     }
-    sim_do_warning(WARN_NORMAL, "define coprocessor type %d as both %s and %s", (int)type,
-                   e->name, name);
+    sim_do_warning(WARN_NORMAL, "define coprocessor type %d as both %s and %s", (int)type, e->name,
+                   name);
   }
   if (e->name) FORGET_STRING(e->name);
   e->valid = true;

@@ -19,8 +19,7 @@ namespace {
 constexpr uint64_t CSB_ADDRESS_MASK = ~0xFull;
 constexpr int DDE_BYTES = 16;
 
-void mem_ref_debug(PBICState* pbic, char kind, uint64_t address, uint64_t masked,
-                   uint64_t value) {
+void mem_ref_debug(PBICState* pbic, char kind, uint64_t address, uint64_t masked, uint64_t value) {
   if (!DEBUG_ON(DEBUG_MEM_REFS)) return;
   sim_do_debug(DEBUG_NAME(DEBUG_MEM_REFS), nullptr, nullptr,
                kind == 'R' ? "%s: R/0x%016lX/0x%016lX w=0x%X s=%d v=0x%016lX"
@@ -61,8 +60,7 @@ int64_t pa_write(PBICState* pbic, uint64_t address, const uint8_t* buffer, uint6
     uint64_t a = (address + i) & pbic->real_mode_mask;
     if (!debug && (a & 7) == 0 && length - i >= 8 &&
         Write_Mapped_Memory_Reg(pbic->memclient, a, 8, cop_be_get(buffer + i, 8), 0, 0)) {
-      if (map && map->NumReservations > 0)
-        revoke_core_reservations(pbic->mcm, pbic->memclient, a);
+      if (map && map->NumReservations > 0) revoke_core_reservations(pbic->mcm, pbic->memclient, a);
       i += 8;
       continue;
     }
@@ -75,8 +73,7 @@ int64_t pa_write(PBICState* pbic, uint64_t address, const uint8_t* buffer, uint6
 }
 
 void nested_indirect(CRB* crb) {
-  if (crb && crb->csb)
-    UpdateCSB_byResult(crb->csb, CSB_CC_NESTED_INDIRECT, crb->csb->RBC, 0, 0);
+  if (crb && crb->csb) UpdateCSB_byResult(crb->csb, CSB_CC_NESTED_INDIRECT, crb->csb->RBC, 0, 0);
 }
 
 void target_exhausted(CRB* crb) {
@@ -87,8 +84,7 @@ void target_exhausted(CRB* crb) {
 // Reads the list of an indirect DDE; false when it cannot be read.
 bool read_list(PBICState* pbic, CRB* crb, const DDE* dde, std::vector<DDE>* list) {
   std::vector<uint8_t> raw((size_t)dde->count * DDE_BYTES);
-  if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->ADDR, raw.data(), raw.size()))
-    return false;
+  if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, dde->ADDR, raw.data(), raw.size())) return false;
   list->resize(dde->count);
   for (int i = 0; i < dde->count; i++) parse_dde(&raw[(size_t)i * DDE_BYTES], &(*list)[i]);
   return true;
@@ -350,8 +346,8 @@ int PBIC_PA_copy_buffer_from_memory(PBICState* pbic, CRB* crb, uint64_t address,
   return 0;
 }
 
-int PBIC_PA_copy_buffer_to_memory(PBICState* pbic, CRB* crb, uint64_t address,
-                                  const void* buffer, uint64_t length) {
+int PBIC_PA_copy_buffer_to_memory(PBICState* pbic, CRB* crb, uint64_t address, const void* buffer,
+                                  uint64_t length) {
   if (crb && !crb->AT) return 0;
   int64_t bad = pa_write(pbic, address, static_cast<const uint8_t*>(buffer), length);
   if (bad < 0) return 1;

@@ -67,7 +67,8 @@ void cop_warn_once(const char* text) {
 
 void define_default_engine_job(COProcessorState* cop, EngineState* engine) {
   GenericMachine* M = cop_machine(cop);
-  if (M && M->sim) engine->job = job_new_exec(M->sim, engine->name, nullptr, COP_Advance_Job, engine);
+  if (M && M->sim)
+    engine->job = job_new_exec(M->sim, engine->name, nullptr, COP_Advance_Job, engine);
 }
 
 void COP_Drain_Queue(EngineState* engine) {

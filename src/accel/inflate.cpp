@@ -10,26 +10,27 @@
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 
-const char* const parseResultString[8] = {"UNDETERMINED", "GFAILURE",      "SLEEP",
-                                          "GSUCCESS",     "CONTINUE",      "NEWPARSER",
+const char* const parseResultString[8] = {"UNDETERMINED",  "GFAILURE",  "SLEEP",
+                                          "GSUCCESS",      "CONTINUE",  "NEWPARSER",
                                           "TOTAL_FAILURE", "PARSE_LAST"};
 
 namespace {
 
 // Base values and extra bits of the length symbols 257..285 and the distance
 // symbols 0..29.
-constexpr uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint16_t length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385,
-                                        24577};
+constexpr uint16_t distance_base[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // Order in which the code-length code lengths are sent.
-constexpr uint8_t clen_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t clen_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 constexpr uint8_t OP_END_OF_BLOCK = 96;
 constexpr uint8_t OP_INVALID = 64;
@@ -58,8 +59,7 @@ inline inflate_code symbol_entry(int type, uint32_t symbol, uint32_t bits) {
       return {(uint8_t)(OP_BASE + length_extra[symbol - 257]), b, length_base[symbol - 257]};
     return {(uint8_t)(symbol == 286 ? 199 : 198), b, 0};
   }
-  if (symbol < 30)
-    return {(uint8_t)(OP_BASE + distance_extra[symbol]), b, distance_base[symbol]};
+  if (symbol < 30) return {(uint8_t)(OP_BASE + distance_extra[symbol]), b, distance_base[symbol]};
   return {OP_INVALID, b, 0};
 }
 
@@ -506,7 +506,8 @@ void outputdata(const uint8_t* bytes, uint32_t n, inflate_output* out) {
     if (size < need) size = need;
     if (size < 65536) size = 65536;
     if (size > out->capacity) size = out->capacity;
-    auto* grown = (uint8_t*)pelko_realloc(out->buffer, size, 1, "inflate output", __FILE__, __LINE__);
+    auto* grown =
+        (uint8_t*)pelko_realloc(out->buffer, size, 1, "inflate output", __FILE__, __LINE__);
     if (!grown) {
       out->used = -1;
       return;
@@ -570,9 +571,8 @@ uint32_t ParseInflate_with(inflate_code_reporter report, CSB* csb, const inflate
   return state->status;
 }
 
-uint32_t ParseInflate(CSB* csb, const inflate_fixed* fixed, InflateHdr* state,
-                      inflate_output* out, const uint8_t* input, uint32_t length,
-                      uint64_t* taken) {
+uint32_t ParseInflate(CSB* csb, const inflate_fixed* fixed, InflateHdr* state, inflate_output* out,
+                      const uint8_t* input, uint32_t length, uint64_t* taken) {
   return ParseInflate_with(report_to_csb, csb, fixed, state, out, input, length, taken);
 }
 

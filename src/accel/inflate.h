@@ -124,8 +124,8 @@ struct inflate_output {
 // Reports a completion code of the decoder (71, 73) to the request's status block.
 typedef void (*inflate_code_reporter)(CSB* csb, uint32_t code);
 
-uint32_t ParseInflate(CSB* csb, const inflate_fixed* fixed, InflateHdr* state,
-                      inflate_output* out, const uint8_t* input, uint32_t length, uint64_t* taken);
+uint32_t ParseInflate(CSB* csb, const inflate_fixed* fixed, InflateHdr* state, inflate_output* out,
+                      const uint8_t* input, uint32_t length, uint64_t* taken);
 uint32_t ParseInflate_gbif(CSB* csb, const inflate_fixed* fixed, InflateHdr* state,
                            inflate_output* out, const uint8_t* input, uint32_t length,
                            uint64_t* taken);

@@ -62,7 +62,8 @@ int construct(COProcessorState* cop) {
   switch (cop->type) {
     case COP_TYPE_CMPX:
       if (pbic->pa_stop < pbic->pa_start ||
-          pbic->pa_offset + CMP_PAGE_BYTES - 1 > pbic->pa_stop - pbic->pa_start) return -1;
+          pbic->pa_offset + CMP_PAGE_BYTES - 1 > pbic->pa_stop - pbic->pa_start)
+        return -1;
       return Nexil_CMP_New_Coprocessor(cop, pbic->pa_start + pbic->pa_offset);
     case COP_TYPE_SACX:
       return Nexil_SYM_CRYPTO_New_Coprocessor(cop);
@@ -87,7 +88,6 @@ PBICState* pbic_list(MCM* mcm) {
   return mcm && mcm->mbus ? static_cast<PBICState*>(mcm->mbus->pbicList) : nullptr;
 }
 
-
 PBICState* new_pbic(MCM* mcm, int pbic_ndx, int ci, uint64_t pa_start, uint64_t pa_stop) {
   GenericMachine* M = mcm->M;
   PBICState* p = TYPED_CALLOC(PBICState, 1);
@@ -101,7 +101,8 @@ PBICState* new_pbic(MCM* mcm, int pbic_ndx, int ci, uint64_t pa_start, uint64_t 
   p->mcm = mcm;
   p->pbic_ndx = pbic_ndx;
   p->state = PBIC_ACTIVE;
-  if (M && M->sim) p->PBIC_Advance_job = job_new_exec(M->sim, p->name, nullptr, PBIC_Advance_Job, p);
+  if (M && M->sim)
+    p->PBIC_Advance_job = job_new_exec(M->sim, p->name, nullptr, PBIC_Advance_Job, p);
   p->max_queue_size =
       (uint32_t)get_plist_int_wd(M ? M->plist : nullptr, "PBIC", -1, "max_queue_size", 8);
   p->memclient = MemoryClientCreate(M, mcm, p->name, 0);
@@ -183,7 +184,8 @@ COProcessorState* new_cop(PBICState* pbic, uint32_t type, int ci, bool uses_gbif
   cop->ci = ci;
   cop->uses_gbif = uses_gbif;
   cop_table_entry* row = Search_Global_Coprocessor_Table_by_CT(type);
-  snprintf(cop->name, sizeof cop->name, "%s", row && row->name ? row->name : "Unknown Co-Processor");
+  snprintf(cop->name, sizeof cop->name, "%s",
+           row && row->name ? row->name : "Unknown Co-Processor");
   cop->next = pbic->copList;
   pbic->copList = cop;
   int used = construct(cop);
@@ -259,7 +261,6 @@ int show_cop_pbic_list(GenericMachine* M) {
   }
   return 1;
 }
-
 
 }  // extern "C"
 

@@ -165,14 +165,16 @@ int PBIC_write_reg(GenericMachine*, PBICState* pbic, uint64_t offset, uint64_t v
   uint64_t& reg = pbic->reg_table->reg[at / 8];
   if (size == 4) {
     value &= 0xFFFFFFFFull;
-    value = (offset & 4) ? ((reg & ~0xFFFFFFFFull) | value) : ((reg & 0xFFFFFFFFull) | (value << 32));
+    value =
+        (offset & 4) ? ((reg & ~0xFFFFFFFFull) | value) : ((reg & 0xFFFFFFFFull) | (value << 32));
   }
   switch (r.kind) {
     case REG_IGNORED:
       break;
     case REG_PMU_SELECT: {
       int first = at == PBIC_PC07 ? 0 : 8;
-      for (int j = 0; j < 8; j++) pbic->pmu_event_selected[first + j] = (value >> (56 - 8 * j)) & 0xFF;
+      for (int j = 0; j < 8; j++)
+        pbic->pmu_event_selected[first + j] = (value >> (56 - 8 * j)) & 0xFF;
       reg = value;
       break;
     }

@@ -312,8 +312,8 @@ SimCmdTable* build_pbicCmd_table(void* machine) {
                nullptr);
   ADD_CMD(t, "get_number", PBIC_cmd_get_number, 1, "{chip number}");
   ADD_CMD(t, "get_instances", PBIC_cmd_get_instances, 1, "{chip number}");
-  add_simtable(t, "display", nullptr, nullptr, build_pbic_display_table, machine,
-               SCT_HR_REVEALED, nullptr);
+  add_simtable(t, "display", nullptr, nullptr, build_pbic_display_table, machine, SCT_HR_REVEALED,
+               nullptr);
   add_simtable(t, "set", nullptr, nullptr, empty_table, machine, SCT_HR_REVEALED, nullptr);
   return t;
 }

@@ -71,9 +71,7 @@ enum class Split { Whole, Bytes, Random };
 Decoder* decode(const bytes& stream, Split split, Decoder* d) {
   std::mt19937 r(3);
   for (size_t at = 0; at < stream.size() && d->result == UNDETERMINED;) {
-    size_t n = split == Split::Whole   ? stream.size()
-               : split == Split::Bytes ? 1
-                                       : 1 + r() % 700;
+    size_t n = split == Split::Whole ? stream.size() : split == Split::Bytes ? 1 : 1 + r() % 700;
     if (n > stream.size() - at) n = stream.size() - at;
     d->feed(stream.data() + at, n);
     at += n;
@@ -155,7 +153,8 @@ TEST(Inflate, CorruptedStreamsNeverReadPastTheirInput) {
     bytes stream = deflate_raw(data, 6, strategy);
     for (int trial = 0; trial < 300; trial++) {
       bytes bad = stream;
-      for (int flips = 1 + r() % 3; flips > 0; flips--) bad[r() % bad.size()] ^= (uint8_t)(1 << (r() % 8));
+      for (int flips = 1 + r() % 3; flips > 0; flips--)
+        bad[r() % bad.size()] ^= (uint8_t)(1 << (r() % 8));
       // An exact-size copy: a read past the end is caught by the address sanitizer.
       auto* exact = new uint8_t[bad.size()];
       memcpy(exact, bad.data(), bad.size());
@@ -195,12 +194,34 @@ TEST(Inflate, InvalidDataFailsWithItsCode) {
   std::vector<Case> cases = {
       {"block type 3", pack({{1, 1}, {3, 2}, {0, 5}}), CSB_CC_BLOCK_TYPE},
       {"stored NLEN mismatch", pack({{1, 1}, {0, 2}, {0, 5}, {0x0005, 16}, {0xFFFB, 16}}), 0},
-      {"first code length repeats", pack({{1, 1}, {2, 2}, {0, 5}, {0, 5}, {15, 4},
-                                          // code-length code: only symbols 16 and 17, 1 bit each
-                                          {1, 3}, {1, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3},
-                                          {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3},
-                                          {0, 3}, {0, 3}, {0, 3}, {0, 3}, {0, 3},
-                                          {0, 1}, {0, 2}}),
+      {"first code length repeats",
+       pack({{1, 1},
+             {2, 2},
+             {0, 5},
+             {0, 5},
+             {15, 4},
+             // code-length code: only symbols 16 and 17, 1 bit each
+             {1, 3},
+             {1, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 3},
+             {0, 1},
+             {0, 2}}),
        0},
   };
   for (const Case& c : cases) {
@@ -249,9 +270,10 @@ TEST(Inflate, TableBuilderSingleCodes) {
     uint16_t length;
     int expected;
   } cases[] = {
-      {2, 1, 0}, {2, 2, -1},  // a single distance code must be one bit
-      {1, 5, 0},              // any single literal/length code
-      {0, 1, -1},             // the code-length code must be complete
+      {2, 1, 0},
+      {2, 2, -1},  // a single distance code must be one bit
+      {1, 5, 0},   // any single literal/length code
+      {0, 1, -1},  // the code-length code must be complete
   };
   for (const Case& c : cases) {
     uint16_t lens[30] = {0};
