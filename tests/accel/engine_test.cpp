@@ -79,9 +79,10 @@ struct DDEspec {
 // A request block, built as a program would build it.
 struct Request {
   cop_request r{};
-  Request(uint32_t ct, uint32_t ccw) {
+  // The function code for instance 1 of the type, or a raw command word.
+  Request(uint32_t ct, uint32_t fc, bool raw = false) {
     r.CT = (uint8_t)ct;
-    r.CCW = ccw;
+    r.CCW = raw || ct >= 63 ? fc : fc | (1u << get_cd_mask_n(ct));
     set_csb(CSB_AT);
   }
   void put(int at, int n, uint64_t v) { cop_be_put(r.bytes + at, n, v); }
@@ -462,17 +463,17 @@ TEST_F(Accel, SignalChecksTypeFunctionAndQueueLimit) {
     uint32_t ct, ccw;
     int answer;
   } cases[] = {
-      {"compression fc 5", COP_TYPE_CMPX, 5, COP_REFUSED},
-      {"utility class", COP_TYPE_CMPX, 0x4000, COP_REFUSED},
+      {"compression fc 5", COP_TYPE_CMPX, 5 | 1 << 3, COP_REFUSED},
+      {"utility class", COP_TYPE_CMPX, 0x4000 | 1 << 3, COP_REFUSED},
       {"type 63", 63, 0, COP_REFUSED},
       {"type without coprocessor", 3, 0, COP_REFUSED},
       {"other instance", COP_TYPE_CMPX, 2 << 3, COP_REFUSED},
-      {"any instance", COP_TYPE_CMPX, 0 << 3, COP_ACCEPTED},
-      {"asymmetric fc 19", COP_TYPE_AACX, 19, COP_ACCEPTED},
-      {"asymmetric fc 20", COP_TYPE_AACX, 20, COP_REFUSED},
+      {"any instance", COP_TYPE_CMPX, 0, COP_ACCEPTED},
+      {"asymmetric fc 19", COP_TYPE_AACX, 19 | 1 << 5, COP_ACCEPTED},
+      {"asymmetric fc 20", COP_TYPE_AACX, 20 | 1 << 5, COP_REFUSED},
   };
   for (const Case& c : cases) {
-    Request q(c.ct, c.ccw);
+    Request q(c.ct, c.ccw, true);
     EXPECT_EQ(run(q), c.answer) << c.name;
   }
   // The decompression engine takes three requests (the CMPX default), then is busy.
@@ -559,6 +560,62 @@ TEST_F(Accel, CoprocessorTableAndCredits) {
   Decrement_TCR(rng, 2);
   EXPECT_EQ(e->credit[2], 0xFFFF123400000000ull);
   e->credit[2] = 0;
+}
+
+// Coprocessors with CDM pages: one page shared by the coprocessors of a PBIC,
+// its interrupt-queue registers, and a completion entry on its ring.
+TEST_F(Accel, CdmPageSharedAndItsInterruptQueue) {
+  cop_table_entry* row = Search_Global_Coprocessor_Table_by_CT(COP_TYPE_RNGX);
+  row->ct_has_cdm = true;
+  sim.tcl("fixture_sim pbic create pbic 0 2 0x6100000000 0x610000FFFF");
+  PBICState* p2 = search_pbic_by_ci(sim.M, 2);
+  ASSERT_NE(p2, nullptr);
+  COProcessorState* a = new_cop(p2, COP_TYPE_RNGX, 5, false);
+  COProcessorState* b = new_cop(p2, COP_TYPE_RNGX, 6, false);
+  row->ct_has_cdm = false;
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->reg_table, b->reg_table);
+  EXPECT_EQ(a->reg_table->refs, 2);
+  EXPECT_EQ(p2->pa_offset, (uint64_t)PBIC_REG_PAGE_BYTES + 4096);  // one page taken
+
+  struct Case {
+    const char* name;
+    uint64_t offset, write, read;
+  } cases[] = {
+      {"IMQ_ISN", 152, ~0ull, 0x7FF},
+      {"IMQ_CTL", 152 + 24, ~0ull, 0x00000001FFFF3F01ull},
+      {"extra register", 656, ~0ull, ~0ull},
+  };
+  for (const Case& c : cases) {
+    uint64_t v;
+    EXPECT_EQ(CDM_write_reg(nullptr, a, c.offset, c.write, 8), 1) << c.name;
+    CDM_read_reg(nullptr, b, c.offset, &v, 8);  // the same page
+    EXPECT_EQ(v, c.read) << c.name;
+    CDM_write_reg(nullptr, a, c.offset, 0, 8);
+  }
+  uint64_t v = 1;
+  EXPECT_EQ(CDM_read_reg(nullptr, a, 8, &v, 8), 0);
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(CDM_write_reg(nullptr, a, 8, 1, 8), 0);
+
+  // Channel 4 with a 64-entry ring and threshold 0: an RNG completion entry.
+  uint64_t ch4 = 152 + 56 * 4;
+  CDM_write_reg(nullptr, a, ch4 + 8, RING_AT + 0x1000, 8);
+  CDM_write_reg(nullptr, a, ch4 + 16, 0xFFFFFFFFFFFFF000ull, 8);
+  clear(RING_AT + 0x1000, 128);
+  IMQ_regs regs;
+  ASSERT_TRUE(set_IMQ_reg(a, 4, &regs));
+  EXPECT_EQ(imq_entries(&regs), 64u);
+  EXPECT_TRUE(IMQ_EMPTY(a, &regs));
+  Request q(COP_TYPE_RNGX, 0, true);
+  q.r.CCW = 5 << 1;  // instance 5
+  q.target({DST_AT, 8}).ccb(3, 0, 1);
+  EXPECT_EQ(signal(q), COP_ACCEPTED);
+  COP_Drain_Queue(cop_first_engine(a));
+  EXPECT_EQ(csb().CC, 0u);
+  EXPECT_EQ(get(RING_AT + 0x1000, 1)[0] & 0x80, 0x80);
+  EXPECT_FALSE(IMQ_EMPTY(a, &regs));
+  EXPECT_TRUE(reach_imq_threshold(a, &regs));
 }
 
 TEST(AddressHash, AgreesWithAReferenceMap) {
