@@ -415,6 +415,8 @@ struct gbif_proxy_state {
   int read_size;
   uint64_t read_address;
   uint8_t* read_destination;
+  void* mmio;           // the register page record of a linked coprocessor
+  void* client_record;  // the simulator's own client of the engine
 };
 
 struct EngineState {
@@ -508,6 +510,9 @@ void write_IMQE(EngineState* engine, CRB* crb, int kind);
 int cop_utility_functions(COProcessorState* cop, CRB* crb);
 int cop_control_functions(COProcessorState* cop, CRB* crb);
 int cop_control_reset(COProcessorState* cop);
+
+// Releases what the external engine link keeps for an engine.
+void gbif_engine_quit(EngineState* engine);
 
 // A visible warning, printed once per text (for behaviour that users should
 // know of but that must not stop the run).

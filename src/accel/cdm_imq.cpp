@@ -8,6 +8,7 @@
 
 #include "accel/accel.h"
 #include "accel/cmp.h"
+#include "accel/gbif.h"
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "foundation/property_list.h"
@@ -198,7 +199,10 @@ int CDM_Create_Registers(COProcessorState* cop) {
   uint64_t start = pbic->pa_start + pbic->pa_offset;
   char name[64];
   snprintf(name, sizeof name, "CDM %d", pbic->ci);
-  MemMap_Define(pbic->mcm, name, &G_MMAPI_CDM, start, start + 4095, cop);
+  if (cop->uses_gbif)
+    gbif_MemMap_Define(pbic->mcm, name, start, start + 4095, cop_first_engine(cop));
+  else
+    MemMap_Define(pbic->mcm, name, &G_MMAPI_CDM, start, start + 4095, cop);
   return 1;
 }
 

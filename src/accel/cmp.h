@@ -70,6 +70,8 @@ uint8_t cmp_format_of(uint32_t fc, uint8_t format_field);
 int COP_Start_CMP_Compression(EngineState* engine, CRB* crb);
 int COP_Start_CMP_Decompression(EngineState* engine, CRB* crb);
 
+// The most that deflate can make of length bytes, with room to spare.
+uint64_t cmp_output_bound(uint64_t length);
 // The trailer of a format (0 for none), written into out.
 uint32_t cmp_trailer(uint8_t format, const uint8_t* data, uint64_t length, uint8_t* out);
 // Compresses data into raw DEFLATE followed by the format's trailer; the

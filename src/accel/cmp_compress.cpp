@@ -27,6 +27,8 @@ void debug_dump(const uint8_t* data, uint64_t length) {
 
 extern "C" {
 
+uint64_t cmp_output_bound(uint64_t length) { return compressBound((uLong)length) + 64; }
+
 uint32_t cmp_trailer(uint8_t format, const uint8_t* data, uint64_t length, uint8_t* out) {
   switch (format) {
     case 1: {
@@ -81,7 +83,7 @@ int COP_Start_CMP_Compression(EngineState* engine, CRB* crb) {
   debug_dump(source, length);
   // The output never needs more than deflate's bound, whatever the target offers.
   uint64_t capacity = GetDDE_size(pbic, crb, &crb->TARGET);
-  uint64_t bound = compressBound((uLong)length) + 64;
+  uint64_t bound = cmp_output_bound(length);
   if (capacity > bound) capacity = bound;
   auto* work =
       (uint8_t*)pelko_zalloc(capacity + TRAILER_ROOM, 1, "deflate output", __FILE__, __LINE__);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "accel/cmp.h"
+#include "accel/gbif.h"
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "foundation/property_list.h"
@@ -126,8 +127,16 @@ int Nexil_CMP_New_Coprocessor(COProcessorState* cop, uint64_t address) {
   cop->reg_table->refs = 1;
   for (uint8_t& phase : cop->reg_table->hw_valid_asserted) phase = 1;
   cop->reg_table->packet.cop = cop;
-  MemMap_Define(cop->pbic->mcm, name, &G_MMAPI_CMP, address, address + CMP_PAGE_BYTES - 1,
-                cop->engineList);
+  uint64_t end = address + CMP_PAGE_BYTES - 1;
+  if (!cop->uses_gbif) {
+    MemMap_Define(cop->pbic->mcm, name, &G_MMAPI_CMP, address, end, cop->engineList);
+  } else {
+    // The page's loads and stores go to engine 0's link client, which also
+    // compresses; engine 1's decompresses.
+    gbif_MemMap_Define(cop->pbic->mcm, name, address, end, e0);
+    cmp_register_gbif(e0, address, end);
+    cmp_register_gbif(e1, 0, 0);
+  }
   return (int)CMP_PAGE_BYTES;
 }
 

@@ -8,12 +8,20 @@
 //
 // Target slots 0..num_target_dde are in use: slot 0 is the one being
 // filled, an appended target goes after the last one in use.
+//
+// The same steps serve a compression unit behind the external engine link,
+// whose client reaches guest memory through packets; there the format comes
+// from the request's format field, a middle or first request that reaches
+// the end of the data answers CC 64, the trailer must come whole in the
+// request where the data ends, and the output area is taken from the
+// target DDEs' byte counts.
 #include <zlib.h>
 
 #include <cstring>
 #include <vector>
 
 #include "accel/cmp.h"
+#include "accel/gbif.h"
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
@@ -63,7 +71,8 @@ uint32_t update_check(uint8_t format, uint32_t check, const uint8_t* data, uint6
 // Everything one request works on.
 struct decompression {
   EngineState* engine;
-  CRB* crb;
+  CRB* crb;                     // direct path
+  const cop_request_info* req;  // over the link
   PBICState* pbic;
   Local_Memory* local;
   cmp_request_fields f;
@@ -75,20 +84,40 @@ struct decompression {
   uint32_t running = 0;
   uint32_t out_offset = 0;
 
-  void result(uint32_t cc, uint32_t rbc, uint32_t ce) { UpdateCSB_byResult(csb, cc, rbc, 0, ce); }
+  bool link() const { return req != nullptr; }
+  // Guest memory, directly or over the link.
+  bool mem_read(uint64_t address, void* buffer, uint64_t n) {
+    if (link())
+      return do_inbound_gbif_read(engine, req, req->AT ? 0 : 1, address, n,
+                                  static_cast<uint8_t*>(buffer)) == 0;
+    return PBIC_PA_copy_buffer_from_memory(pbic, crb, address, buffer, n) != 0;
+  }
+  bool mem_write(uint64_t address, const void* buffer, uint64_t n) {
+    if (link())
+      return do_inbound_gbif_write(engine, req, req->AT ? 0 : 1, address, n, 0,
+                                   static_cast<const uint8_t*>(buffer)) == 0;
+    return PBIC_PA_copy_buffer_to_memory(pbic, crb, address, buffer, n) != 0;
+  }
+  void result(uint32_t cc, uint32_t rbc, uint32_t ce, uint64_t ad = 0) {
+    if (link())
+      update_csb_fields(csb, cc, rbc, ad, ce);
+    else
+      UpdateCSB_byResult(csb, cc, rbc, ad, ce);
+  }
   void stamp() {
     csb->CH = f.CH;
     csb->CS = f.CS;
   }
 
-  // The data size of a target DDE; false when its list cannot be read.
+  // The data size of a target DDE; false when its list cannot be read. Over
+  // the link the DDE's own byte count stands for its data.
   bool target_size(const DDE& d, uint64_t* size) {
-    if (d.count == 0) {
+    if (d.count == 0 || link()) {
       *size = d.BYTE_COUNT;
       return true;
     }
     std::vector<uint8_t> raw((size_t)d.count * 16);
-    if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, d.ADDR, raw.data(), raw.size())) return false;
+    if (!mem_read(d.ADDR, raw.data(), raw.size())) return false;
     uint64_t sum = 0;
     for (int i = 0; i < d.count; i++) {
       DDE e;
@@ -96,6 +125,38 @@ struct decompression {
       sum += e.BYTE_COUNT;
     }
     *size = sum;
+    return true;
+  }
+
+  // Writes the whole output of a single request to its target.
+  bool write_target(const uint8_t* data, uint32_t n, uint32_t stop) {
+    if (!link()) return DDE_copy_buffer_to_memory(pbic, crb, &f.TARGET, data, n) != 0;
+    std::vector<DDE> list;
+    if (f.TARGET.count == 0) {
+      list.push_back(f.TARGET);
+    } else {
+      for (int i = 0; i < f.TARGET.count; i++) {
+        uint8_t raw[16];
+        if (!mem_read(f.TARGET.ADDR + 16ull * i, raw, 16)) return false;
+        DDE e;
+        parse_dde(raw, &e);
+        if (e.count != 0) {
+          result(CSB_CC_NESTED_INDIRECT, csb->RBC, 0, stop);
+          return false;
+        }
+        list.push_back(e);
+      }
+    }
+    uint32_t done = 0;
+    for (const DDE& e : list) {
+      uint32_t piece = n - done < e.BYTE_COUNT ? n - done : e.BYTE_COUNT;
+      if (piece && !mem_write(e.ADDR, data + done, piece)) return false;
+      done += piece;
+    }
+    if (done < n) {
+      result(CSB_CC_TGT_SPACE_EXHAUSTED, stop, 0);
+      return false;
+    }
     return true;
   }
 
@@ -130,23 +191,23 @@ struct decompression {
           return false;
         }
         uint8_t raw[16];
-        if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, d.ADDR + 16ull * index, raw, 16))
-          return false;
+        if (!mem_read(d.ADDR + 16ull * index, raw, 16)) return false;
         parse_dde(raw, &e);
         if (e.count != 0) {
-          result(CSB_CC_NESTED_INDIRECT, stop, 0);
+          if (link())
+            result(CSB_CC_NESTED_INDIRECT, csb->RBC, 0, stop);
+          else
+            result(CSB_CC_NESTED_INDIRECT, stop, 0);
           return false;
         }
       }
       uint32_t space = e.BYTE_COUNT > nxt ? e.BYTE_COUNT - nxt : 0;
       if (remaining <= space) {
-        if (!PBIC_PA_copy_buffer_to_memory(pbic, crb, e.ADDR + offset, data + done, remaining))
-          return false;
+        if (!mem_write(e.ADDR + offset, data + done, remaining)) return false;
         set(CPB_NXT_OUT_START_ADDR, nxt + remaining);
         return true;
       }
-      if (space && !PBIC_PA_copy_buffer_to_memory(pbic, crb, e.ADDR + offset, data + done, space))
-        return false;
+      if (space && !mem_write(e.ADDR + offset, data + done, space)) return false;
       done += space;
       remaining -= space;
       set(CPB_NXT_OUT_START_ADDR, nxt + space);
@@ -172,7 +233,7 @@ struct decompression {
   bool trailer(InflateHdr* w, const uint8_t* src, uint64_t srclen, uint64_t taken, bool decoded,
                uint32_t used, uint32_t stop) {
     w->finished = 1;
-    uint32_t need = format == 1 ? 8 : (format == 2 || format == 3 ? 4 : 0);
+    uint32_t need = trailer_bytes();
     std::vector<uint8_t> avail;
     if (decoded) {
       uint32_t bits = w->bits, hold = w->hold >> (bits & 7);
@@ -185,6 +246,14 @@ struct decompression {
     }
     if (need == 0) return true;
     uint8_t t[8];
+    if (link() && avail.size() < need) {
+      // Over the link the trailer comes whole with the end of the data.
+      result(format == 1 && avail.size() >= 4 ? CSB_CC_LENGTH_FAILED
+             : format == 2                    ? CSB_CC_ADLER_FAILED
+                                              : CSB_CC_CHECK_FAILED,
+             stop, 0);
+      return false;
+    }
     if (w->trailer_count + avail.size() < need) {
       w->trailer_pending = 1;
       for (uint8_t byte : avail) w->trailer[w->trailer_count++] = byte;
@@ -216,11 +285,19 @@ struct decompression {
     return true;
   }
 
+  // The trailer of the format: directly formats 1 (gzip), 2 and 3 (Adler-32);
+  // over the link formats 1 and 2.
+  uint32_t trailer_bytes() const {
+    if (format == 1) return 8;
+    if (format == 2 || (format == 3 && !link())) return 4;
+    return 0;
+  }
+
   bool write_cpb_a(uint32_t tpbc) {
     a.TPBC = tpbc;
     memset(a.image, 0, sizeof a.image);
     cop_be_put(a.image + 4, 4, tpbc);
-    return PBIC_PA_copy_buffer_to_memory(pbic, crb, f.RCSB + CPB_OFFSET, a.image, sizeof a.image);
+    return mem_write(f.RCSB + CPB_OFFSET, a.image, sizeof a.image);
   }
 
   void run();
@@ -230,9 +307,11 @@ void decompression::run() {
   InflateHdr* w = local->working;
   uint8_t ch = f.CH;
   // The CSB that the stream's previous request left.
-  if (ch != 3) {
+  if (ch != 3 && !link()) {
     if (!Read_CSB_from_Memory(engine, crb)) return;
     csb = crb->csb;
+  }
+  if (ch != 3) {
     switch (csb->CC) {
       case 0:
         break;
@@ -287,7 +366,7 @@ void decompression::run() {
       slots[free_slot].key = f.RCSB;
     }
   } else {
-    if (!PBIC_PA_copy_buffer_from_memory(pbic, crb, f.RCSB + CPB_OFFSET, b.image, CPB_B_BYTES)) {
+    if (!mem_read(f.RCSB + CPB_OFFSET, b.image, CPB_B_BYTES)) {
       sim_do_warning(WARN_NORMAL,
                      "get_cmp_cpb_from_memory: error in reading CPB from MEM[0x%016lX]",
                      (unsigned long)(f.RCSB + CPB_OFFSET));
@@ -340,7 +419,10 @@ void decompression::run() {
 
   uint8_t* src = nullptr;
   uint64_t srclen = 0;
-  if (!DDE_malloc_buffer_and_read_from_memory(pbic, crb, &crb->SOURCE, &src, &srclen, true)) return;
+  bool have_source = link() ? read_dde_data(engine, &f.SOURCE, req, &src, &srclen, 1, 0) != 0
+                            : DDE_malloc_buffer_and_read_from_memory(pbic, crb, &crb->SOURCE, &src,
+                                                                     &srclen, true) != 0;
+  if (!have_source) return;
   debug_dump(src, srclen);
   if (srclen > 0xFFFFFFFFull) srclen = 0xFFFFFFFFull;
 
@@ -350,7 +432,8 @@ void decompression::run() {
   bool decoded = false, ok = true;
   if (!w->finished) {
     decoded = true;
-    parse = ParseInflate(csb, &local->fixed, w, &out, src, (uint32_t)srclen, &taken);
+    parse = link() ? ParseInflate_gbif(csb, &local->fixed, w, &out, src, (uint32_t)srclen, &taken)
+                   : ParseInflate(csb, &local->fixed, w, &out, src, (uint32_t)srclen, &taken);
     if (out.used < 0) {
       result(CSB_CC_TGT_SPACE_EXHAUSTED, w->stop_position, 0);
       stamp();
@@ -366,16 +449,14 @@ void decompression::run() {
   }
   uint32_t used = out.used > 0 ? (uint32_t)out.used : 0;
   uint32_t stop = w->stop_position;
-  if (ok && parse == CONTINUE) ok = trailer(w, src, srclen, taken, decoded, used, stop);
+  // Over the link a stream whose data ended earlier checks no trailer again.
+  if (ok && parse == CONTINUE && (decoded || !link()))
+    ok = trailer(w, src, srclen, taken, decoded, used, stop);
   if (ok) debug_dump(out.buffer, used);
 
   // The output.
-  if (ok && used > 0) {
-    if (ch == 3)
-      ok = DDE_copy_buffer_to_memory(pbic, crb, &f.TARGET, out.buffer, used) != 0;
-    else
-      ok = scatter(out.buffer, used, stop);
-  }
+  if (ok && used > 0)
+    ok = ch == 3 ? write_target(out.buffer, used, stop) : scatter(out.buffer, used, stop);
 
   // The result.
   if (ok) {
@@ -387,15 +468,20 @@ void decompression::run() {
       if (write_cpb_a(used)) result(0, used, CE_DONE);
     } else {
       stamp();
-      uint32_t ce = parse == CONTINUE ? 0x00 : CE_STREAM_OPEN;
+      bool ended = parse == CONTINUE;
+      uint32_t ce = ended ? 0x00 : CE_STREAM_OPEN;
       uint32_t rbc = used + prev_tpbc;
       set(CPB_TPBC, rbc);
       set(CPB_CRC32, running);
       if (!cmp_snapshot_save(slots, w, f.RCSB)) {
         result(CSB_CC_NO_STREAM_SLOT, 0, 0);
-      } else if (PBIC_PA_copy_buffer_to_memory(pbic, crb, f.RCSB + CPB_OFFSET, b.image,
-                                               CPB_B_BYTES)) {
-        result(0, rbc, ce);
+      } else if (mem_write(f.RCSB + CPB_OFFSET, b.image, CPB_B_BYTES)) {
+        // Over the link a stream's data that ended before its last request
+        // says so with CC 64 and the source bytes the data took.
+        if (link() && ended)
+          result(CSB_CC_FINAL_BLOCK_SEEN, stop, ce);
+        else
+          result(0, rbc, ce);
       }
     }
   }
@@ -487,11 +573,38 @@ int COP_Start_CMP_Decompression(EngineState* engine, CRB* crb) {
     UpdateCSB_byResult(crb->csb, CSB_CC_ENGINE_FAILURE, 0, 0, 0);
     return 0;
   }
-  decompression d{engine, crb, engine->cop->pbic, local, {}, 0, crb->csb};
+  decompression d{engine, crb, nullptr, engine->cop->pbic, local, {}, 0, crb->csb};
   cmp_parse_crb(crb, &d.f);
   d.format = cmp_format_of(d.f.fc, d.f.format);
   d.running = initial_check(d.format);
   d.run();
+  return 0;
+}
+
+// Over the link: the client reads the CSB first, records this request's
+// result in it, writes it back and signals completion.
+int cop_request_decompression(EngineState* engine, const cop_request_info* request) {
+  auto* local = static_cast<Local_Memory*>(engine->cop->local_mem_p);
+  CSB csb{};
+  if (read_and_parse_csb_data(engine, request, &csb) != 0) {
+    Engine_Decrement_Counter(engine, 0, request->request_class);
+    return -1;
+  }
+  if (!local || !local->working || !local->slots) {
+    update_csb_fields(&csb, CSB_CC_ENGINE_FAILURE, 0, 0, 0);
+  } else {
+    decompression d{engine, nullptr, request, engine->cop->pbic, local, {}, 0, &csb};
+    cmp_parse_fields(request->image, request->fc, &d.f);
+    d.f.csb = &csb;
+    d.format = d.f.format;
+    d.running = initial_check(d.format);
+    d.run();
+  }
+  if (build_and_write_CSB_data(engine, request, &csb, nullptr) == 0) {
+    uint8_t ch = request->image[14 - 8] & 3;
+    do_completion_method(engine, request, &csb, nullptr, ch == 1 || ch == 3);
+  }
+  Engine_Decrement_Counter(engine, 0, request->request_class);
   return 0;
 }
 

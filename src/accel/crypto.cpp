@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "accel/accel.h"
+#include "accel/gbif.h"
 #include "foundation/messages.h"
 
 namespace {
@@ -52,6 +53,7 @@ void Nexil_SYM_CRYPTO_Define_Work_Function(COProcessorState* cop, EngineState* e
 void Nexil_ASYM_CRYPTO_Define_Work_Function(COProcessorState* cop, EngineState* engine) {
   define_default_engine_job(cop, engine);
   engine->work = COP_Start_ASYM_CRYPTO;
+  if (cop->uses_gbif) acc_register_gbif(cop);
 }
 
 int Nexil_SYM_CRYPTO_CheckFunction(CRB* crb) {

@@ -36,6 +36,7 @@ void free_queue(CRB_Queue** head) {
 void free_engine(EngineState* engine) {
   free_queue(&engine->head);
   if (engine->cop->type == COP_TYPE_CMPX) Nexil_CMP_Delete_Engine(engine);
+  gbif_engine_quit(engine);
   if (engine->job) job_free(engine->job);
   if (engine->counter) counter_free(engine->counter);
   if (engine->name) FORGET_STRING(engine->name);
@@ -177,6 +178,12 @@ EngineState* cop_first_engine(COProcessorState* cop) {
 }
 
 COProcessorState* new_cop(PBICState* pbic, uint32_t type, int ci, bool uses_gbif) {
+  // Only the compression, asymmetric crypto and random-number units have a
+  // client of their own behind the link.
+  if (uses_gbif && type == COP_TYPE_SACX) {
+    sim_do_warning(WARN_SERIOUS, "Error in creating Co-Processor(type %d)", (int)type);
+    return nullptr;
+  }
   COProcessorState* cop = TYPED_CALLOC(COProcessorState, 1);
   cop->pbic = pbic;
   cop->type = type;

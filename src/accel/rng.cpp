@@ -7,6 +7,7 @@
 #include <random>
 
 #include "accel/accel.h"
+#include "accel/gbif.h"
 #include "foundation/messages.h"
 
 namespace {
@@ -79,6 +80,7 @@ int Nexil_RNG_New_Coprocessor(COProcessorState* cop) {
 void Nexil_RNG_Define_Work_Function(COProcessorState* cop, EngineState* engine) {
   define_default_engine_job(cop, engine);
   engine->work = COP_Start_RNG;
+  if (cop->uses_gbif) rng_register_gbif(engine);
 }
 
 int Nexil_RNG_CheckFunction(CRB* crb) { return cop_function_code(crb->CT, crb->CCW) == 0; }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "accel/accel.h"
+#include "accel/nest.h"
 #include "command/command.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"
@@ -288,6 +289,33 @@ int PHB_cmd_display(void* s, Tcl_Interp* interp, int, const char** argv) {
   return 0;
 }
 
+// Every chip gets its XSCOM window: chip n's at base + n x 32 GiB, so that an
+// access reaches the chip whose window it falls in.
+int XSCOM_cmd_create(void* s, Tcl_Interp* interp, int, const char** argv) {
+  if (!chip_zero(s)) return 1;
+  GenericMachine* M = select_machine(sel(s));
+  int rc = 0;
+  uint64_t base = STRING2PA_rc(argv[1], &rc);
+  if (!rc) {
+    SIM_TCLPRINT(interp, "Error: XSCOM base %s is invalid.", argv[1]);
+    return 1;
+  }
+  if (base >= XSCOM_WINDOW_BYTES && base % XSCOM_WINDOW_BYTES) {
+    base -= base % XSCOM_WINDOW_BYTES;
+    sim_do_warning(WARN_NORMAL, "XSCOM: Invalid base address for XSCOM! Using 0x%016lX",
+                   (unsigned long)base);
+  }
+  for (unsigned i = 0; i < M->actual_num_mcms; i++)
+    if (M->mcm[i] && !xscom_create(M->mcm[i], base + i * XSCOM_WINDOW_BYTES)) return 1;
+  return 0;
+}
+
+SimCmdTable* build_xscomCmd_table(void*) {
+  SimCmdTable* t = Init_SimCmdTable("xscom");
+  ADD_CMD(t, "create", XSCOM_cmd_create, 1, "{base}");
+  return t;
+}
+
 SimCmdTable* build_pbic_create_table(void*) {
   SimCmdTable* t = Init_SimCmdTable("create");
   ADD_CMD(t, "pbic", COP_cmd_create_pbic, 4, "{chip number} {pbic ci} {start pa} {stop pa}");
@@ -358,6 +386,8 @@ void Add_Accel_Cmds(SimCmdTable* table, GenericMachine* machine) {
   add_simtable(table, "cop", nullptr, nullptr, build_copCmd_table, machine, SCT_HR_REVEALED,
                nullptr);
   add_simtable(table, "phb", nullptr, nullptr, build_phbCmd_table, machine, SCT_HR_REVEALED,
+               nullptr);
+  add_simtable(table, "xscom", nullptr, nullptr, build_xscomCmd_table, machine, SCT_HR_REVEALED,
                nullptr);
 }
 

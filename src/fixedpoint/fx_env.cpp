@@ -5,6 +5,7 @@
  * name as soon as the owner links it in. */
 #include <cstring>
 
+#include "accel/nest_mmu.h"
 #include "exec/iop_desc.h"
 #include "fixedpoint/fx_env.h"
 #include "foundation/device_registry.h"
@@ -97,6 +98,16 @@ static uint32_t thread_major(GenericMachine* M) {
   if (M->major_thread < 0) M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
   return (uint32_t)M->major_thread;
 }
+void fxenv_nest_mmu_tlbie(ThreadState* T, uint64_t rb, int page_shift, uint32_t is, uint32_t lpid,
+                          uint32_t pid, uint32_t lp, uint32_t b, uint32_t ric, uint32_t prs,
+                          uint32_t r, uint32_t hv) {
+  nestMMU_tlbie(T, rb, page_shift, is, lpid, pid, lp, b, ric, prs, r, hv);
+}
+
+void fxenv_nest_mmu_slbieg(ThreadState* T, uint64_t rb, uint32_t lpid, uint32_t pid) {
+  nestMMU_slbieg(T, rb, lpid, pid);
+}
+
 uint32_t fxenv_thread_count(GenericMachine* M) {
   if (!M || !M->devmgr) return 0;
   return DeviceMgr__GetDeviceCount(M->devmgr, thread_major(M));

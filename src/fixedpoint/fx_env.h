@@ -47,6 +47,11 @@ MCM* fxenv_mcm(GenericMachine* M, int i);
 /* The threads of the machine's device registry ("Thread"), numbered from 0. */
 uint32_t fxenv_thread_count(GenericMachine* M);
 ThreadState* fxenv_thread(GenericMachine* M, uint32_t n);
+/* The guest's global invalidations reach the nest MMUs of the machine too. */
+void fxenv_nest_mmu_tlbie(ThreadState* T, uint64_t rb, int page_shift, uint32_t is, uint32_t lpid,
+                          uint32_t pid, uint32_t lp, uint32_t b, uint32_t ric, uint32_t prs,
+                          uint32_t r, uint32_t hv);
+void fxenv_nest_mmu_slbieg(ThreadState* T, uint64_t rb, uint32_t lpid, uint32_t pid);
 /* The MSR write with the processor's fix-ups and side effects. */
 void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t cfar, uint64_t next_pc,
                      const char* file, int line);

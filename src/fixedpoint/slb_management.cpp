@@ -183,7 +183,7 @@ void micro_slbieg(ThreadState* t, u64 rs, u64 rb) {
     EMAT_INVALIDATE_EA(t, rb & ~0xFFFFFFFull, "slbieg");
     ERAT_InvalidateAll(t, ERAT_SLBIE, "slbieg");
   }
-  /* The nest MMU of this chip keeps no SLB: nothing to invalidate there. */
+  fxenv_nest_mmu_slbieg(t, rb, (uint32_t)lpid, (uint32_t)pid);
 }
 
 void micro_slbia(ThreadState* t, unsigned ih) {

@@ -184,6 +184,7 @@ bool tlbie_apply(IOPDesc* iop, u32 rs_field, u64 rb, u64 rs, int global) {
   TLB_tlbie(tlb, rb, page, is_passed, lpid, pid, lp_byte, b, ric, prs, r, hv, name, (u32)global);
   if (!global) return true;
   HTM_tlbie(T, tlb, rb, (uint32_t)page, is_passed, lpid, lp_byte, b, "tlbie");
+  fxenv_nest_mmu_tlbie(T, rb, page, is_passed, lpid, pid, lp_byte, b, ric, prs, r, hv);
   for_other_cores(T, [&](ThreadState* other) {
     ERAT_InvalidateAll(other, ERAT_TLBIE, "tlbie -all");
     TLB_tlbie(other->processor->tlb, rb, page, is_passed, lpid, pid, lp_byte, b, ric, prs, r, hv,

@@ -47,6 +47,8 @@ void icp_scom_quit(MCM* mcm);
 void nv_scom_quit(MCM* mcm);
 void nestMMU_Init(MCM* mcm);
 void nestMMU_Quit(MCM* mcm);
+extern "C" void xscom_quit(MCM* mcm);
+extern "C" void mc_scom_quit(MCM* mcm);
 
 // Memory system: SLB and TLB of a thread or processor.
 void SLB_Init(ThreadState* T, PropertyList* plist);

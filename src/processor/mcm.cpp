@@ -196,6 +196,8 @@ void MCM__Quit(MCM* mcm) {
   pcie_scom_quit(mcm);
   icp_scom_quit(mcm);
   nv_scom_quit(mcm);
+  mc_scom_quit(mcm);
+  xscom_quit(mcm);
   while (extRApasteAccelerator* a = mcm->ext_ra_paste_accelerator) {
     mcm->ext_ra_paste_accelerator = a->next;
     PELKO_FREE(a);

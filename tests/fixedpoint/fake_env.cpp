@@ -302,6 +302,9 @@ int fxenv_machine_mode(GenericMachine*) { return current ? current->mode : 6; }
 int fxenv_threads_in_htm_mode(GenericMachine*) { return 0; }
 void fxenv_set_bit_accurate_mode(GenericMachine*, int) {}
 uint32_t fxenv_cache_block_size(GenericMachine*) { return 128; }
+void fxenv_nest_mmu_tlbie(ThreadState*, uint64_t, int, uint32_t, uint32_t, uint32_t, uint32_t,
+                          uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void fxenv_nest_mmu_slbieg(ThreadState*, uint64_t, uint32_t, uint32_t) {}
 uint32_t fxenv_thread_count(GenericMachine*) {
   return current ? (uint32_t)current->threads.size() : 0;
 }

@@ -147,6 +147,8 @@ void phb_scom_quit(MCM*) {}
 void pcie_scom_quit(MCM*) {}
 void icp_scom_quit(MCM*) {}
 void nv_scom_quit(MCM*) {}
+extern "C" void xscom_quit(MCM*) {}
+extern "C" void mc_scom_quit(MCM*) {}
 void nestMMU_Init(MCM*) {}
 void nestMMU_Quit(MCM*) {}
 void SLB_Init(ThreadState*, PropertyList*) {}
