@@ -181,6 +181,7 @@ int nestMMU_scoreboard_addEntry(nestMMU* n, uint32_t lpid, uint32_t pid, uint64_
   free_entry->page_size = (uint16_t)page_size;
   free_entry->xlate_id = id;
   free_entry->ra = 0;
+  free_entry->writable = 0;
   return 1;
 }
 
@@ -376,13 +377,18 @@ int32_t nestMMU_checkout(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int
   if (!mcm) return -1;
   nestMMU_Prep(mcm);
   nestMMU* n = mcm->nmmu;
-  for (int i = 0; i < n->scoreboard_size; i++) {
-    const inUse_scoreboard& s = n->scoreboard[i];
-    if (s.in_use && s.lpid == lpid && s.pid == pid && s.ea == (ea & ~page_mask(s.page_size))) {
-      *ra = s.ra | (ea & page_mask(s.page_size));
-      *id = s.xlate_id;
-      return 0;
-    }
+  // A checkout for loads serves loads only: a store translates again (for
+  // the page's protection and change bit) and widens the checkout.
+  inUse_scoreboard* held = nullptr;
+  for (int i = 0; i < n->scoreboard_size && !held; i++) {
+    inUse_scoreboard& s = n->scoreboard[i];
+    if (s.in_use && s.lpid == lpid && s.pid == pid && s.ea == (ea & ~page_mask(s.page_size)))
+      held = &s;
+  }
+  if (held && (!store || held->writable)) {
+    *ra = held->ra | (ea & page_mask(held->page_size));
+    *id = held->xlate_id;
+    return 0;
   }
   ThreadState* T = context_thread(mcm, lpid, pid);
   if (!T) return -1;
@@ -403,6 +409,12 @@ int32_t nestMMU_checkout(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int
     return status ? status : -1;
   }
   uint32_t bits = a.page_offset_bits ? a.page_offset_bits : 12;
+  if (held) {
+    held->writable = 1;
+    *ra = a.pa;
+    *id = held->xlate_id;
+    return 0;
+  }
   // A full scoreboard gives up its oldest checkouts in turn.
   if (nestMMU_scoreboard_lookup(n, lpid, pid, ea) == 0) {
     bool room = false;
@@ -419,8 +431,10 @@ int32_t nestMMU_checkout(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int
   uint64_t xid = n->next_id++;
   nestMMU_scoreboard_addEntry(n, lpid, pid, ea, bits, xid);
   for (int i = 0; i < n->scoreboard_size; i++)
-    if (n->scoreboard[i].in_use && n->scoreboard[i].xlate_id == xid)
+    if (n->scoreboard[i].in_use && n->scoreboard[i].xlate_id == xid) {
       n->scoreboard[i].ra = a.pa & ~page_mask(bits);
+      n->scoreboard[i].writable = store ? 1 : 0;
+    }
   if (a.xsrc == XSRC_XLATE && radix_translation(a)) {
     TLB_ENTRY_t* e = TLB_AddMapping_Radix(n->tlb, ea, (int)bits, process_scoped(a) ? 1 : 0, lpid,
                                           pid, a.HostPTE, a.HostPTEaddr, 0, &iop);

@@ -57,7 +57,8 @@ struct inUse_scoreboard {
   uint64_t ea;         // aligned to the page size
   uint16_t page_size;  // log2
   uint64_t xlate_id;
-  uint64_t ra;  // the page's real address, for checkouts that hit
+  uint64_t ra;       // the page's real address, for checkouts that hit
+  int32_t writable;  // checked out for stores too
 };
 
 struct nestMMU {

@@ -26,6 +26,7 @@ constexpr uint64_t EAA_PRIV = 0x8, EAA_READ = 0x4, EAA_RW = 0x2;
 constexpr uint64_t ROOT_SHAPE = 0x4000000000000000ull | 0xA0 | 13;
 constexpr uint64_t PATB = 0x300000, PRTB = 0x301000, TABLES = 0x400000;
 constexpr uint64_t EA = 0x0000123456789000ull, PA = 0x230000;
+constexpr uint64_t READ_ONLY = EA + 0x1000;
 
 struct Snooped {
   uint64_t id;
@@ -56,7 +57,7 @@ struct NestMMU : ::testing::Test {
     return t;
   }
   // Maps ea to pa in the four-level tree at root_table (13, 9, 9, 9 index bits).
-  void map(uint64_t root_table, uint64_t ea, uint64_t pa) {
+  void map(uint64_t root_table, uint64_t ea, uint64_t pa, uint64_t access = EAA_RW | EAA_READ) {
     uint64_t table = root_table;
     uint64_t idx[4] = {(ea >> 39) & 0x1FFF, (ea >> 30) & 0x1FF, (ea >> 21) & 0x1FF,
                        (ea >> 12) & 0x1FF};
@@ -72,7 +73,7 @@ struct NestMMU : ::testing::Test {
       }
       table = next & 0x00FFFFFFFFFFF000ull;
     }
-    put64(table + idx[3] * 8, V | L | (pa & ~0xFFFull) | EAA_PRIV | EAA_RW | EAA_READ | R | C);
+    put64(table + idx[3] * 8, V | L | (pa & ~0xFFFull) | EAA_PRIV | access | R | C);
   }
 
   void SetUp() override {
@@ -90,6 +91,7 @@ struct NestMMU : ::testing::Test {
     put64(PATB + 8, V | PRTB);
     put64(PRTB, root | ROOT_SHAPE);  // PID 0
     map(root, EA, PA);
+    map(root, READ_ONLY, PA + 0x1000, EAA_READ);
     ERAT_InvalidateAll(sim.T, ERAT_TLBIA, "test");
     if (sim.P->tlb) TLB_Clear_All(sim.P->tlb);
     sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_DR);
@@ -112,7 +114,7 @@ TEST_F(NestMMU, CheckoutTranslatesAndTlbieFromTheGuestEndsIt) {
   ASSERT_EQ(nestMMU_checkout(sim.T->mcm, EA + 0x18, 0, 0, 0, &ra, &id), 0);
   EXPECT_EQ(ra, PA + 0x18);
   ASSERT_EQ(nestMMU_checkout(sim.T->mcm, EA + 0x800, 0, 0, 1, &ra, &id2), 0);
-  EXPECT_EQ(id2, id);  // the same page: the translation is still checked out
+  EXPECT_EQ(id2, id);  // the same page: the translation is still checked out (now for stores)
   EXPECT_EQ(ra, PA + 0x800);
   EXPECT_EQ(nestMMU_scoreboard_lookup(n, 0, 0, EA), id);
 
@@ -125,6 +127,11 @@ TEST_F(NestMMU, CheckoutTranslatesAndTlbieFromTheGuestEndsIt) {
   EXPECT_EQ(snooped[0].id, id);
   EXPECT_EQ(snooped[0].kind, (uint64_t)NMMU_INV_TLBIE);
   EXPECT_EQ(nestMMU_scoreboard_lookup(n, 0, 0, EA), 0u);
+  // A checkout for loads of a read-only page is no licence to store.
+  uint64_t id4 = 0;
+  ASSERT_EQ(nestMMU_checkout(sim.T->mcm, READ_ONLY, 0, 0, 0, &ra, &id4), 0);
+  EXPECT_EQ(ra, PA + 0x1000);
+  EXPECT_LT(nestMMU_checkout(sim.T->mcm, READ_ONLY, 0, 0, 1, &ra, &id4), 0);
   // A new checkout gets a new id.
   uint64_t id3 = 0;
   ASSERT_EQ(nestMMU_checkout(sim.T->mcm, EA, 0, 0, 0, &ra, &id3), 0);
