@@ -113,16 +113,8 @@ int outbound_read(void* client, uint8_t* packet) {
 int outbound_write(void* client, uint8_t* packet) {
   auto* c = static_cast<cmp_gbif_t*>(client);
   EngineState* engine = c->engine;
-  switch (gbif_type(packet)) {
-    case GBIF_IN_WRITE_ANSWER:
-      return handle_inbound_write_response(engine, packet);
-    case GBIF_IN_READ_ANSWER:
-      return handle_inbound_read_response(engine, packet);
-    case GBIF_OUT_WRITE:
-      break;
-    default:
-      return -1;
-  }
+  int answered = -1;
+  if (gbif_client_take_answer(engine, packet, &answered)) return answered;
   uint32_t flags = (uint32_t)gbif_get(packet, 16, 4);
   bool ok = false;
   if (flags & GBIF_OUT_F_REQUEST) {

@@ -108,6 +108,10 @@ int build_and_write_imqe_data(EngineState* engine, int trigger, const cop_reques
 int do_write_imqe_data(EngineState* engine, const cop_request_info* request, uint8_t* entry);
 int handle_inbound_read_response(EngineState* engine, const uint8_t* answer);
 int handle_inbound_write_response(EngineState* engine, const uint8_t* answer);
+// A client's write function first: the answers to the client's own inbound
+// reads and writes are taken here (true, result set); false for an outbound
+// write, which the client serves itself; other packets answer -1.
+bool gbif_client_take_answer(EngineState* engine, const uint8_t* packet, int* result);
 
 // --- the simulator's own clients ------------------------------------------------
 void rng_register_gbif(EngineState* engine);

@@ -167,6 +167,22 @@ int handle_inbound_write_response(EngineState*, const uint8_t* answer) {
   return gbif_get(answer, 8, 4) == GBIF_WRITE_OK ? 0 : -1;
 }
 
+bool gbif_client_take_answer(EngineState* engine, const uint8_t* packet, int* result) {
+  switch (gbif_type(packet)) {
+    case GBIF_IN_WRITE_ANSWER:
+      *result = handle_inbound_write_response(engine, packet);
+      return true;
+    case GBIF_IN_READ_ANSWER:
+      *result = handle_inbound_read_response(engine, packet);
+      return true;
+    case GBIF_OUT_WRITE:
+      return false;
+    default:
+      *result = -1;
+      return true;
+  }
+}
+
 // Gathers a DDE's data into a new buffer (the data of an indirect DDE's
 // entries one after the other); 1 on success.
 int read_dde_data(EngineState* engine, const DDE* dde, const cop_request_info* request,
@@ -344,16 +360,8 @@ void rng_register_gbif(EngineState* engine) {
 
 int rng_outbound_write(void* client, uint8_t* packet) {
   EngineState* engine = static_cast<rng_data_t*>(client)->engine;
-  switch (gbif_type(packet)) {
-    case GBIF_IN_WRITE_ANSWER:
-      return handle_inbound_write_response(engine, packet);
-    case GBIF_IN_READ_ANSWER:
-      return handle_inbound_read_response(engine, packet);
-    case GBIF_OUT_WRITE:
-      break;
-    default:
-      return -1;
-  }
+  int answered = -1;
+  if (gbif_client_take_answer(engine, packet, &answered)) return answered;
   uint32_t flags = (uint32_t)gbif_get(packet, 16, 4);
   if (!(flags & GBIF_OUT_F_REQUEST)) {
     if (!(flags & GBIF_OUT_F_COMMAND))
@@ -442,16 +450,8 @@ int get_aac_cpb_gbif(EngineState* engine, const cop_request_info* r) {
 
 int asym_outbound_write(void* client, uint8_t* packet) {
   EngineState* engine = static_cast<acc_gbif_t*>(client)->engine;
-  switch (gbif_type(packet)) {
-    case GBIF_IN_WRITE_ANSWER:
-      return handle_inbound_write_response(engine, packet);
-    case GBIF_IN_READ_ANSWER:
-      return handle_inbound_read_response(engine, packet);
-    case GBIF_OUT_WRITE:
-      break;
-    default:
-      return -1;
-  }
+  int answered = -1;
+  if (gbif_client_take_answer(engine, packet, &answered)) return answered;
   uint32_t flags = (uint32_t)gbif_get(packet, 16, 4);
   if (!(flags & GBIF_OUT_F_REQUEST)) {
     if (!(flags & GBIF_OUT_F_COMMAND))

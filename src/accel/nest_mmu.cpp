@@ -404,6 +404,9 @@ int32_t nestMMU_checkout(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int
   a.xlate_for_nmmu = 1;
   MMUStatus st = PPC_MMU_AddressTranslate(ADRX_NOEXCEPTION | ADRX_SAVE_XLATE_STATUS, &iop, &a);
   if (iop.exception) Discard_Instruction_Bound_Exceptions(&iop, 1);
+  // A walk that ends in a suppressed fault (a protection fault among them)
+  // notes it in the translation status only.
+  if (st == MMU_SUCCESS) st = a.xlatestatus.mmu_status;
   if (st != MMU_SUCCESS) {
     int32_t status = nestMMU_generate_checkout_response_status(&a, st);
     return status ? status : -1;

@@ -28,6 +28,7 @@ MCM* chip_arg(void* s, Tcl_Interp* interp, const char* word) {
     SIM_TCLPRINT(interp, "Error: chip number %s is invalid.", word);
     return nullptr;
   }
+  if (M && n >= M->actual_num_mcms) SIM_ERROR("bad mcm number: %d", (int)n);
   if (!M || !M->mcm || n >= M->actual_num_mcms || !M->mcm[n]) {
     SIM_TCLPRINT(interp, "Error: chip %s does not exit.", word);
     return nullptr;
