@@ -1,12 +1,14 @@
 // The nest MMU: a translation checked out for a coprocessor through a
 // four-level radix tree, kept until the guest's tlbie ends it; a segment
 // entry ended by the guest's slbieg; the scoreboard, the segment table's
-// replacement and the checkout status of failed translations.
+// replacement and the checkout status of failed translations; a coprocessor
+// behind the external engine link reaching memory through the translation.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "accel/nest_mmu.h"
+#include "accel_fixture.h"
 #include "memory/erat.h"
 #include "memory/tlb.h"
 #include "memory/translate.h"
@@ -209,6 +211,38 @@ TEST_F(NestMMU, CheckoutStatusOfFailedTranslations) {
   // An address the tree does not map fails its checkout.
   uint64_t ra, id;
   EXPECT_LT(nestMMU_checkout(sim.T->mcm, 0x0000222200000000ull, 0, 0, 0, &ra, &id), 0);
+}
+
+// A coprocessor behind the external engine link reaches guest memory by
+// effective address (AT 0) through the nest MMU: the random-number unit's
+// status block and target are translated by this tree, and a target on a
+// read-only page is not written.
+TEST_F(NestMMU, LinkedEngineReachesMemoryThroughTheTranslation) {
+  struct Machine : accel_test::Accel {
+    void TestBody() override {}
+  } accel;
+  uint64_t lpcr = saved_lpcr, ptcr = saved_ptcr;
+  accel.SetUp();  // the bus interfaces; it resets the thread
+  SetUp();        // the tree again
+  saved_lpcr = lpcr;
+  saved_ptcr = ptcr;
+  struct Case {
+    uint64_t target;
+    uint32_t cc;
+  } cases[] = {{EA + 0x200, 0}, {READ_ONLY + 0x200, CSB_CC_RNG_WRITE}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> zero(0x1000, 0);
+    sim.write_mem(PA, zero.data(), zero.size());
+    sim.write_mem(PA + 0x1000, zero.data(), zero.size());
+    accel_test::Request q(COP_TYPE_RNGX, 0, false, 3);
+    q.set_csb(EA + 0x100, false).target({c.target, 8});
+    ASSERT_EQ(accel.run(q), COP_ACCEPTED);
+    std::vector<uint8_t> csb = sim.mem(PA + 0x100, 16);
+    EXPECT_EQ(csb[0] & 0x80, 0x80) << std::hex << c.target;  // valid
+    EXPECT_EQ(csb[2], c.cc) << std::hex << c.target;
+    uint64_t written_at = c.target - EA + PA;
+    EXPECT_EQ(sim.mem(written_at, 8) != std::vector<uint8_t>(8, 0), c.cc == 0);
+  }
 }
 
 }  // namespace
