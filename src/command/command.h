@@ -108,6 +108,20 @@ sct_hide_mask sct_mask_of_reason(sct_hide_reason reason);
   add_simcommand((t), (n), (simcmd_FunctionP)(f), #f, (nargs), SCT_HR_HIDE_PUBLIC, (help), nullptr)
 
 // ---------------------------------------------------------------------------
+// Command server
+
+extern "C" {
+// The address the server binds (loopback unless the -s option names one).
+void PelkoServer_Set_Address(const char* address);
+// Opens the listening socket when the server port is set, and makes standard
+// input a channel that also serves the socket while Tcl waits at the prompt.
+void PelkoServer_Init(Tcl_Interp* interp);
+// Starts the machine's "ServerSocket" job, which serves the socket while the
+// machine runs.
+void PelkoServer_Machine_Init(GenericMachine* M);
+}
+
+// ---------------------------------------------------------------------------
 // Dispatch, usage and help
 
 extern int sct_command_depth;

@@ -276,12 +276,20 @@ static void parse_options(int argc, char** argv) {
       case 'S':
         pelko_go = 0;
         break;
-      case 's':
-        pelko_common.server_port = (int32_t)decimal_option(optarg, 0, 65535);
+      case 's': {
+        // [ADDRESS:]PORT; the command server listens on loopback unless an
+        // address is named.
+        const char* port = optarg;
+        if (const char* colon = strrchr(optarg, ':')) {
+          PelkoServer_Set_Address(std::string(optarg, (size_t)(colon - optarg)).c_str());
+          port = colon + 1;
+        }
+        pelko_common.server_port = (int32_t)decimal_option(port, 0, 65535);
         if (pelko_common.server_port < 0)
           refuse_option("-s %s: the port must be a number from 0 to 65535", optarg);
         if (!quiet_mode) SIM_PRINT("Server port %d\n", pelko_common.server_port);
         break;
+      }
       case 't':
         pelko_common.print_flags &= ~PRINT_HEADER_SIM_TIME;
         break;
@@ -433,7 +441,6 @@ static void install_foundation_hooks(void) {
   Processor_Install_Foundation_Hooks();
   Observe_Install_Foundation_Hooks();
 }
-extern "C" void PelkoServer_Init(Tcl_Interp* interp) __attribute__((weak));
 
 int Pelko_Init(Tcl_Interp* interp) {
   pelko_common.interp = interp;
@@ -478,7 +485,7 @@ int Pelko_Init(Tcl_Interp* interp) {
   snprintf(lower, sizeof lower, "%s", config);
   Force_Lower(lower);
   Tcl_SetVar(interp, "config", lower, TCL_GLOBAL_ONLY);
-  if (PelkoServer_Init) PelkoServer_Init(interp);
+  PelkoServer_Init(interp);
   return TCL_OK;
 }
 
