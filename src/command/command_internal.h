@@ -66,6 +66,12 @@ DECLARE_HANDLER(UTIL_Thread_dTransCmd);
 // table of the top-level "trigger" command.
 SimCmdTable* build_triggerCmd_table(void* arg);
 SimCmdTable* build_GlobalTriggerCmd_table(void* arg);
+SimCmdTable* build_debugCmd_table(void* arg);
+// Tables no start-up path registers; a host or plug-in attaches them.
+SimCmdTable* build_job_cmd_table(void* arg);
+SimCmdTable* build_CallbackCmd_table(void* arg);
+SimCmdTable* build_MachineStatsCmd_table(void* arg);
+SimCmdTable* build_ThreadStatsCmd_table(void* arg);
 
 // Guest operating-system commands: osinfo, the thread's current process and
 // the machine's process tree.

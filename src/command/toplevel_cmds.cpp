@@ -543,7 +543,7 @@ void AddSimCommands(Tcl_Interp* interp) {
   ADD_CMD(t, "dup", SimDupConfig_Cmd, 2, "{existing-config-name} {new-config-name}");
 
   // Debug-flag, trace-library and trigger words attach to these tables.
-  debugCmd_table = Init_SimCmdTable("simdebug");
+  debugCmd_table = build_debugCmd_table(nullptr);
   trcCmd_table = Init_SimCmdTable("trc");
   triggerCmd_table = build_GlobalTriggerCmd_table(nullptr);
 

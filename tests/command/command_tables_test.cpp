@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "command/command.h"
+#include "command/command_internal.h"
 #include "command/object_cmds.h"
+#include "foundation/callbacks.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
 #include "memory/htm.h"
@@ -711,4 +713,223 @@ TEST(Injection, TakenAtTheNextInstruction) {
   EXPECT_TRUE(sim.interrupted());
   EXPECT_EQ(sim.pc(), 0xE40u);  // emulation assistance: the state is hypervisor
 }
+// ---------------------------------------------------------------------------
+// The job table and the ready-queue functions, on a kernel of their own that
+// holds three jobs and a service proxy.
+
+job_proxy_p serve_nothing(job_proxy_p, void*) { return nullptr; }
+void never_runs(void*) {}
+
+struct OwnKernel {
+  GenericMachine* M;
+  tsim_p saved;
+  job_p a, b, c;
+  job_proxy_s service;
+  OwnKernel() : M(SimMachine::get().M), saved(M->sim) {
+    M->sim = tsim_new("job-test");
+    a = job_new(M->sim, "ja", never_runs, nullptr);
+    b = job_new(M->sim, "jb", never_runs, nullptr);
+    c = job_new(M->sim, "jc", never_runs, nullptr);
+    service_proxy_init(&service, M->sim);
+    job_readyq_add_service(&service, serve_nothing, nullptr, 0);
+  }
+  ~OwnKernel() {
+    jobq_unlink(&service);
+    for (job_p j : {a, b, c}) job_free(j);
+    tsim_free(M->sim);
+    M->sim = saved;
+  }
+};
+
+extern "C" int readyq_job_count(GenericMachine* M, int* count);
+extern "C" int readyq_job_positions(GenericMachine* M, char (*names)[128], uint64_t* ticks,
+                                    uint32_t* positions);
+extern "C" job_p find_job_in_RQ_by_name(GenericMachine* M, const char* name);
+extern "C" int readyq_job_reposition(GenericMachine* M, const char* name, uint64_t tick, void*);
+
+TEST(JobTable, ReadyQueueFunctionsPassOverServiceProxies) {
+  OwnKernel k;
+  int count = 0;
+  ASSERT_EQ(readyq_job_count(k.M, &count), 1);
+  ASSERT_EQ(count, 4);
+  char names[4][128];
+  uint64_t ticks[4];
+  uint32_t positions[4];
+  ASSERT_EQ(readyq_job_positions(k.M, names, ticks, positions), 4);
+  std::vector<std::string> got;
+  for (int i = 0; i < 4; i++)
+    got.push_back(std::string(names[i]) + "@" + std::to_string(ticks[i]) + "#" +
+                  std::to_string(positions[i]));
+  EXPECT_EQ(got, (std::vector<std::string>{"ja@0#0", "jb@0#1", "jc@0#2", "@0#3"}));
+  EXPECT_EQ(find_job_in_RQ_by_name(k.M, ""), nullptr);  // the service proxy has no name
+  EXPECT_EQ(readyq_job_reposition(k.M, "nosuch", 9, nullptr), 0);
+  EXPECT_EQ(readyq_job_reposition(k.M, "ja", 9, nullptr), 1);
+  EXPECT_TRUE(k.a->job_needs_reinitializing);
+  EXPECT_EQ(k.a->reinit_at, 9u);
+  // Equal priorities keep arrival order: ja went back behind the others.
+  ASSERT_EQ(readyq_job_positions(k.M, names, ticks, positions), 4);
+  EXPECT_STREQ(names[3], "ja");
+}
+
+TEST(JobTable, Commands) {
+  OwnKernel k;
+  Table t(build_job_cmd_table(nullptr));
+  Answer q = run(t, {"job", "readyq"});
+  EXPECT_TRUE(q.ok);
+  EXPECT_NE(q.text.find("\nReadyQ for time 0t\n\tJob=\"ja\", priority="), std::string::npos)
+      << q.text;
+  EXPECT_NE(q.text.find("\n\tService Proxy. func=<"), std::string::npos) << q.text;
+  run_cases(t, {
+                   {{"job", "freeze", "jb"}, true, ""},
+                   {{"job", "showdebug", "jc", "0"}, true, ""},
+                   {{"job", "display", "listformat"},
+                    true,
+                    "{{jc} thawed blocking}{{jb} frozen showing}{{ja} thawed showing}"},
+                   {{"job", "thaw", "jb"}, true, ""},
+                   {{"job", "showdebug", "jc", "1"}, true, ""},
+                   {{"job", "display", "LISTFORMAT"},
+                    true,
+                    "{{jc} thawed showing}{{jb} thawed showing}{{ja} thawed showing}"},
+                   {{"job", "freeze", "nosuch"}, false, "Job: 'nosuch' was not found."},
+                   {{"job", "thaw", "JA"}, false, "Job: 'JA' was not found."},
+                   {{"job", "showdebug", "nosuch", "1"}, false, "Job: 'nosuch' was not found."},
+               });
+  // A frozen job leaves the ready queues and comes back when thawed.
+  int count = 0;
+  run(t, {"job", "freeze", "ja"});
+  readyq_job_count(k.M, &count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(run(t, {"job", "readyq"}).text.find("\"ja\""), std::string::npos);
+  Answer d = run(t, {"job", "display"});
+  EXPECT_NE(d.text.find("\t\"ja\" (" + std::to_string(k.a->job_number) + ") -> frozen"),
+            std::string::npos)
+      << d.text;
+  EXPECT_EQ(run(t, {"job", "display", "active"}).text.find("\"ja\""), std::string::npos);
+  run(t, {"job", "thaw", "ja"});
+  readyq_job_count(k.M, &count);
+  EXPECT_EQ(count, 4);
+}
+
+// ---------------------------------------------------------------------------
+// The callback-list table.
+
+void dump_nothing(uint64_t) {}
+
+TEST(CallbackTable, ListDisplayAndClear) {
+  Table t(build_CallbackCmd_table(nullptr));
+  Callback_register_dump(1, "first", CALLBACK_FN(dump_nothing), 0);
+  Callback_register_dump(2, "second", CALLBACK_FN(dump_nothing), 0);
+  Answer list = run(t, {"callbacks", "list"});
+  EXPECT_TRUE(list.ok);
+  EXPECT_EQ(list.text.rfind("\tcreate_default_property_list\n\tconfig_init\n", 0), 0u) << list.text;
+  EXPECT_EQ(list.text.substr(list.text.size() - 12), "\n\tadd_simcmd");
+  run_cases(t, {
+                   {{"callbacks", "display", "DUMP"}, true, "\tfirst\n\tsecond"},
+                   {{"callbacks", "clear", "dump"}, true, "All callbacks for dump cleared"},
+                   {{"callbacks", "display", "dump"}, true, ""},
+                   {{"callbacks", "display", "nosuch"}, false, ""},
+                   {{"callbacks", "clear", "nosuch"}, false, "No callback list named nosuch"},
+               });
+}
+
+// ---------------------------------------------------------------------------
+// The statistics tables.
+
+struct PmcTables {
+  const uint32_t (*groups)[6] = pmcGroups;
+  const pmcCtlRegSetMap* maps = pmcCtlRegSetMaps;
+  int count = pmcNumOfGroups;
+  ~PmcTables() {
+    pmcGroups = groups;
+    pmcCtlRegSetMaps = maps;
+    pmcNumOfGroups = count;
+  }
+};
+
+TEST(StatsTable, AttributesShownHiddenAndListed) {
+  Table t(build_MachineStatsCmd_table(nullptr));
+  Answer list = run(t, {"MachineStats", "list"});
+  EXPECT_EQ(list.text.rfind("\nClock -- displayed\nALU -- displayed\n", 0), 0u) << list.text;
+  EXPECT_NE(list.text.find("\nDTLB_M -- displayed\nRT_IL1_M"), std::string::npos);
+  EXPECT_NE(list.text.find("\nVMX_FAKE_4DP_FMAS -- not displayed\nHTM -- displayed"),
+            std::string::npos);
+  EXPECT_EQ(list.text.substr(list.text.size() - 17), "\nHTM -- displayed");
+  run_cases(t, {
+                   {{"MachineStats", "remove", "Clock"}, true, "Clock removed"},
+                   {{"MachineStats", "remove", "clock"}, true, "clock not an attribute"},
+                   {{"MachineStats", "display", "nosuch"}, false, "nosuch not an attribute"},
+               });
+  Answer config = run(t, {"MachineStats", "listconfig"});
+  EXPECT_EQ(config.text.rfind("Clock { label \"Clocks\" displayed 0 } \nALU { label", 0), 0u)
+      << config.text;
+  EXPECT_EQ(run(t, {"MachineStats", "add", "Clock"}).text, "Clock added");
+
+  GenericMachine* M = SimMachine::get().M;
+  CommonStats saved = M->stats;
+  M->stats.il1_m = 1;
+  M->stats.il1_h = 3;
+  M->stats.dl1_m = 2;
+  M->stats.dl1_h = 0;
+  M->stats.l2_m = 0;
+  M->stats.l2_h = 7;
+  run_cases(t, {
+                   {{"MachineStats", "display", "CACHE"},
+                    true,
+                    "\nInst L1 Misses  1\nData L1 Misses  2\nL2 Misses  0"
+                    "\nInst L1 Miss Rate %  25.0000\nData L1 Miss Rate %  100.0000"
+                    "\nL2 Miss Rate %  0.0000\nTransactional Memory  Missing implementation"},
+                   {{"MachineStats", "display", "RT_L2_M"}, true, "0.0000"},
+                   {{"MachineStats", "display", "ALU"}, true, ""},
+               });
+  M->stats = saved;
+  Table thread(build_ThreadStatsCmd_table(nullptr));
+  run_cases(thread, {
+                        {{"ThreadStats", "display", "IL1_M"}, true, ""},
+                        {{"ThreadStats", "display", "nosuch"}, false, "nosuch not an attribute"},
+                    });
+  EXPECT_EQ(run(thread, {"ThreadStats", "display", "cpu"}).text.rfind("\nALUs  Missing", 0), 0u);
+}
+
+TEST(StatsTable, PmcGroupsRefuseBadNumbers) {
+  PmcTables saved;
+  Table t(build_MachineStatsCmd_table(nullptr));
+  run_cases(
+      t,
+      {
+          {{"MachineStats", "pmc_base", "tessel"}, true, "Starting using tessel PMCs"},
+          {{"MachineStats", "pmc_group", "143"}, true, "Enabling PMC group 143"},
+          {{"MachineStats", "pmc_group", "144"}, false, "Bad PMC group (144) > max_id (143)"},
+          {{"MachineStats", "pmc_group", "-1"}, false, "Bad PMC group (-1): groups are 0 to 143"},
+          {{"MachineStats", "read_pmc_group", "-5"},
+           false,
+           "Bad PMC group (-5): groups are 0 to 143"},
+          {{"MachineStats", "pmc_group", "x"}, false, "Bad PMC group (x): groups are 0 to 143"},
+          {{"MachineStats", "dump_pmc_group", "-1"},
+           false,
+           "Bad PMC group (-1): groups are 0 to 143"},
+          {{"MachineStats", "dump_pmc_counter", "0", "6"},
+           false,
+           "Bad PMC counter (6): counters are 0 to 5"},
+          {{"MachineStats", "dump_pmc_counter", "0", "-1"},
+           false,
+           "Bad PMC counter (-1): counters are 0 to 5"},
+      });
+  Answer bad = run(t, {"MachineStats", "dump_pmc_group", "zz"});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.text.find("Invalid group ID 'zz'"), std::string::npos) << bad.text;
+  Answer dump = run(t, {"MachineStats", "dump_pmc_group", "0x0"});
+  EXPECT_TRUE(dump.ok) << dump.text;
+  int n = 0;
+  Tcl_Obj* obj = Tcl_NewStringObj(dump.text.c_str(), -1);
+  Tcl_ListObjLength(nullptr, obj, &n);
+  Tcl_DecrRefCount(obj);
+  EXPECT_EQ(n, 12) << dump.text;
+  Answer read = run(t, {"MachineStats", "read_pmc_group", "0"});
+  EXPECT_EQ(read.text.rfind("::::::Process-0, Group-0::::::\nPMR0 = ", 0), 0u) << read.text;
+  run_cases(t, {
+                   {{"MachineStats", "pmc_base", "quolm"}, true, "Starting using quolm PMCs"},
+                   {{"MachineStats", "pmc_group", "0"}, false, "Bad PMC group (0) > max_id (-1)"},
+               });
+}
+
 }  // namespace
