@@ -40,19 +40,6 @@ int job_not_found(Tcl_Interp* interp, const char* name) {
   return 1;
 }
 
-void unlink_proxy(jobq_p q, job_proxy_p p) {
-  if (p->prev)
-    p->prev->next = p->next;
-  else
-    q->p_first = p->next;
-  if (p->next)
-    p->next->prev = p->prev;
-  else
-    q->p_last = p->prev;
-  p->next = p->prev = nullptr;
-  p->que = nullptr;
-}
-
 // Puts a proxy into the ready queue of its tick behind every proxy of equal
 // or higher priority.
 bool insert_by_priority(tsim_p sim, job_proxy_p p) {
@@ -224,7 +211,8 @@ extern "C" job_p find_job_in_RQ_by_name(GenericMachine* M, const char* name) {
     for (job_proxy_p p = q->p_first; p; p = p->next) {
       job_p j = job_of(p);
       if (!j || !j->name || strcmp(j->name, name) != 0) continue;
-      unlink_proxy(q, p);
+      p->que = q;  // the queue the walk found it on
+      jobq_unlink(p);
       if (p->at < sim->now) p->at = sim->now;
       p->proxy_state = JOB_READY;
       p->in_use = 1;
