@@ -96,6 +96,8 @@ SimCmdTable* build_ppc_Cmd_table(void* type_name);
 SimCmdTable* build_thread_Cmd_table(void* type_name);
 // The "plugin" table of every machine: loading, signalling and listing plug-ins.
 SimCmdTable* build_plugin_table(void* machine);
+// The top-level command table of a machine (its name as a Tcl command).
+SimCmdTable* build_simtopCmd_table(GenericMachine* machine);
 void Init_SimCmdContext(SimCmdContext* context, int argc, const char** argv);
 sct_hide_mask sct_mask_of_reason(sct_hide_reason reason);
 }

@@ -10,6 +10,8 @@ struct Tcl_Interp;
 extern uint64_t pelko_init_time;
 extern const char* pelko_initial_tcl_file_name;
 extern const char* default_user_initial_tcl_file_name;  // ".quendalor.tcl"
+// -F: the event kernel's fault handler waits for a debugger to attach.
+extern "C" int CheckIfDebuggerAttached;
 
 struct Version_Record {
   uint32_t id;

@@ -1,8 +1,6 @@
 // Binding of the machine's neighbour calls to the subsystems that own them.
-//
-// Services of subsystems whose interfaces are not in the tree yet (firmware
-// services, observation, translator, command server) are weak references:
-// while a service is absent the machine goes on without it.
+// Services whose owners are not built yet are declared weakly in
+// machine/weak_services.h: while one is absent the machine goes on without it.
 #include "machine/machine_env.h"
 
 #include <tcl.h>
@@ -12,17 +10,22 @@
 
 #include "accel/accel.h"
 #include "command/command.h"
+#include "firmware/paravirtual_net.h"
+#include "firmware/paravirtual_socket.h"
 #include "firmware/process_tree.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/alloc.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
+#include "foundation/startup.h"
 #include "memory/translate.h"
 #include "foundation/property_list.h"
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"
 #include "machine/memory_map.h"
+#include "machine/weak_services.h"
+#include "memory/cache_store.h"
 #include "memory/emat.h"
 #include "memory/xlate_cache.h"
 #include "observe/triggers.h"
@@ -33,28 +36,6 @@
 #include "registers/registers.h"
 #include "tsim/tsim.h"
 
-// Services of subsystems not yet in the tree (weak: absent means "none").
-extern int CheckIfDebuggerAttached __attribute__((weak));
-// The translator's frame and segment tables of a memory map.
-void* ipt_new(void) __attribute__((weak));
-void* segtab_new(void) __attribute__((weak));
-extern "C" {
-void POSTFIRMWARE_SETTINGS(GenericMachine* M) __attribute__((weak));
-void BogusNetSetup(GenericMachine* M) __attribute__((weak));
-void BogusSocketSetup(GenericMachine* M) __attribute__((weak));
-void BogusNetCleanup(GenericMachine* M) __attribute__((weak));
-void BogusSocketCleanup(GenericMachine* M) __attribute__((weak));
-void OpenFirmware_Quit(GenericMachine* M) __attribute__((weak));
-void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) __attribute__((weak));
-void quit_turbo_performance_mode(GenericMachine* M) __attribute__((weak));
-void pturbo_stop_all(const char* why) __attribute__((weak));
-SimCmdTable* build_simtopCmd_table(GenericMachine* M) __attribute__((weak));
-void PelkoServer_Machine_Init(GenericMachine* M) __attribute__((weak));
-int Trigger_Check_Console(GenericMachine* M, void* console, const char* line, char* pattern,
-                          int pattern_len, char* proc, int proc_len) __attribute__((weak));
-void* cc_CacheContainer_init(const char* name, int type, int direct_mapped) __attribute__((weak));
-}
-
 // --- event kernel ------------------------------------------------------------
 
 tsim_struct* menv_tsim_new(const char* name, uint64_t start_tick) {
@@ -62,7 +43,7 @@ tsim_struct* menv_tsim_new(const char* name, uint64_t start_tick) {
   if (!sim) return nullptr;
   sim->now = start_tick;
   // The -F option: the kernel's fault handler probes for a debugger.
-  tsim_set_signal_action(sim, (&CheckIfDebuggerAttached && CheckIfDebuggerAttached) ? 1 : 0);
+  tsim_set_signal_action(sim, CheckIfDebuggerAttached ? 1 : 0);
   sim->tsim_advance_ticks_threshold = 0;
   sim->tsim_ticks_delay_scale = 0;
   return sim;
@@ -160,7 +141,12 @@ void menv_devmgr_quit(GenericMachine* M) {
   M->devmgr = nullptr;
 }
 
-static void processor_kill(void* device) { Processor_Quit(static_cast<ProcessorState*>(device)); }
+static void processor_kill(void* device) {
+  auto* P = static_cast<ProcessorState*>(device);
+  cc_CacheContainer_FREE(static_cast<cc_CacheContainer*>(P->cache_container));
+  P->cache_container = nullptr;
+  Processor_Quit(P);
+}
 
 int menv_add_processor(GenericMachine* M, int n, MCM* mcm, const char* name, MBUS* bus) {
   PropertyList* plist = M->plist;
@@ -210,7 +196,7 @@ int menv_add_processor(GenericMachine* M, int n, MCM* mcm, const char* name, MBU
   if (P->num_threads > 0 && P->smt_threads &&
       (P->smt_threads[0]._SIM_CTRL1.value & 0x0040000000000000ull))
     Quenda_Switch_LPAR_Mode(&P->smt_threads[0], 0x2000000000000000ull);
-  if (M->mach_conf.cache_contained_checker_enable && cc_CacheContainer_init)
+  if (M->mach_conf.cache_contained_checker_enable)
     P->cache_container = cc_CacheContainer_init(name, M->mach_conf.cache_contained_checker_type,
                                                 M->mach_conf.cache_contained_direct_mapped_enable);
   if (M->mach_conf.page_cache_mode_checker_enable) P->page_check = PageCacheableCheck_init(name);
@@ -312,12 +298,12 @@ void menv_pt_loaded_file(GenericMachine* M, const char* name, uint64_t address, 
   PT_LoadedFile(M->processTree, 0, name, address, length, 0, 0, file_offset);
 }
 void menv_bogus_setup(GenericMachine* M) {
-  if (BogusNetSetup) BogusNetSetup(M);
-  if (BogusSocketSetup) BogusSocketSetup(M);
+  BogusNetSetup(M);
+  BogusSocketSetup(M);
 }
 void menv_bogus_cleanup(GenericMachine* M) {
-  if (BogusNetCleanup) BogusNetCleanup(M);
-  if (BogusSocketCleanup) BogusSocketCleanup(M);
+  BogusNetCleanup(M);
+  BogusSocketCleanup(M);
 }
 void menv_cop_add_default_values(PropertyList* list) { COP_Add_Default_Values(list, "COP"); }
 
@@ -369,7 +355,7 @@ void menv_console_trigger_stop(void) {
 // --- command language ------------------------------------------------------------------
 
 void menv_machine_command_init(GenericMachine* M) {
-  if (build_simtopCmd_table) M->tcl_command_table = build_simtopCmd_table(M);
+  M->tcl_command_table = build_simtopCmd_table(M);
   if (PelkoServer_Machine_Init) PelkoServer_Machine_Init(M);
 }
 void menv_machine_command_quit(GenericMachine* M) {
@@ -379,6 +365,5 @@ void menv_machine_command_quit(GenericMachine* M) {
 }
 int menv_console_trigger_match(GenericMachine* M, void* console, const char* line,
                                char* pattern_out, int pattern_len, char* proc_out, int proc_len) {
-  if (!Trigger_Check_Console) return 0;
   return Trigger_Check_Console(M, console, line, pattern_out, pattern_len, proc_out, proc_len);
 }
