@@ -1,16 +1,23 @@
-/* The fixed-point semantics' bindings to their neighbours. Services whose
- * owners have not published them yet are referenced weakly: while a service
- * is absent the binding does what the architecture does without it (no
- * listener, no trace library, no transaction in progress), and it binds by
- * name as soon as the owner links it in. */
+/* The fixed-point semantics' bindings to their neighbours, through their
+ * owners' headers. Services whose owners are not built yet are declared
+ * weakly in fixedpoint/weak_services.h: while one is absent the binding does
+ * what the architecture does without it (no trace library, no translator). */
 #include <cstring>
 
 #include "accel/nest_mmu.h"
 #include "exec/iop_desc.h"
+#include "fixedpoint/semantics.h"
+#include "fixedpoint/weak_services.h"
+#include "fp/fp160.h"
+#include "fp/fp_frame.h"
+#include "fp/fpscr.h"
 #include "fixedpoint/fx_env.h"
 #include "foundation/device_registry.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
+#include "memory/htm.h"
+#include "observe/plugin_events.h"
+#include "observe/triggers.h"
 #include "processor/exception.h"
 #include "processor/external_services.h"
 #include "processor/mcm.h"
@@ -18,41 +25,6 @@
 #include "processor/thread_state.h"
 #include "registers/registers.h"
 #include "tsim/tsim.h"
-
-struct TriggerTable;
-
-/* Services of observation, firmware, the translator, the transactional-
- * memory model and floating point, bound when their owners provide them. */
-extern "C" {
-void Event_Magic_Inst(ThreadState* T, uint32_t code) __attribute__((weak));
-void Event_Core_Sync_Instruction(ThreadState* T, int kind) __attribute__((weak));
-void Event_DCBZ_Start_End(ThreadState* T, uint64_t ea, uint64_t pa, uint64_t length)
-    __attribute__((weak));
-void* Assoc_Trigger_Search(TriggerTable* table, const char* name) __attribute__((weak));
-int Assoc_Trigger_Count(TriggerTable* table) __attribute__((weak));
-void turbo_xlate_flush(GenericMachine* M) __attribute__((weak));
-int trc_is_active(int hook) __attribute__((weak));
-void* prof_lookup(uint32_t word, uint32_t index, uint64_t page) __attribute__((weak));
-void trc_branch(uint64_t from, uint64_t to, int taken, void* profile, uint32_t word,
-                int unconditional) __attribute__((weak));
-void Record_manage(ThreadState* T) __attribute__((weak));
-int core_icread(IOPDesc* iop) __attribute__((weak));
-void htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason,
-                        uint64_t msr) __attribute__((weak));
-int Is_PA_To_HTM_Footprint(IOPDesc* iop, uint64_t pa, int kind) __attribute__((weak));
-int HTM_Extern_reservation_taken_in_S(ThreadState* T) __attribute__((weak));
-void htm_record_reservation_taken_state(IOPDesc* iop, AXD* axd) __attribute__((weak));
-int htm_check_S_with_reservation_in_T(ThreadState* T) __attribute__((weak));
-void htm_check_touch_collision(IOPDesc* iop, int thread, uint64_t pa, int kind)
-    __attribute__((weak));
-void HTM_PA_Clear_Memory_Directly(IOPDesc* iop, AXD* axd, int length) __attribute__((weak));
-int FP_ENABLED_CHECK(IOPDesc* iop) __attribute__((weak));
-}
-/* The floating-point library (C++ linkage, as fp/fp160.h and fp/fpscr.h declare them). */
-uint64_t load_single_float(uint64_t ignored, uint32_t sp) __attribute__((weak));
-uint32_t store_single_float(IOPDesc* iop, uint64_t dp) __attribute__((weak));
-void Update_FPR_Invalid_Map(IOPDesc* iop, uint32_t reg, uint64_t value) __attribute__((weak));
-void SimBogusHalt(ThreadState* T) __attribute__((weak));
 
 /* ----- processor, partition and chip module ----- */
 
@@ -149,29 +121,25 @@ void fxenv_stcx_gate_leave(MemoryMap* map) {
 
 void fxenv_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact,
                               int reason, uint64_t msr) {
-  if (htm_record_failure) htm_record_failure(T, cause, address, exact, reason, msr);
+  htm_record_failure(T, cause, address, exact, reason, msr);
 }
 int fxenv_htm_pa_in_footprint(IOPDesc* iop, uint64_t pa, int kind) {
-  return Is_PA_To_HTM_Footprint ? Is_PA_To_HTM_Footprint(iop, pa, kind) : 0;
+  return Is_PA_To_HTM_Footprint(iop, pa, kind);
 }
 int fxenv_htm_reservation_taken_in_S(ThreadState* T) {
-  return HTM_Extern_reservation_taken_in_S ? HTM_Extern_reservation_taken_in_S(T) : 0;
+  return HTM_Extern_reservation_taken_in_S(T);
 }
 void fxenv_htm_record_reservation_taken_state(IOPDesc* iop, AXD* axd) {
-  if (htm_record_reservation_taken_state) htm_record_reservation_taken_state(iop, axd);
+  htm_record_reservation_taken_state(iop, axd);
 }
 int fxenv_htm_check_S_with_reservation_in_T(ThreadState* T) {
-  return htm_check_S_with_reservation_in_T ? htm_check_S_with_reservation_in_T(T) : 0;
+  return htm_check_S_with_reservation_in_T(T);
 }
 void fxenv_htm_check_touch_collision(IOPDesc* iop, uint64_t pa, int kind) {
-  if (htm_check_touch_collision)
-    htm_check_touch_collision(iop, iop->T->thread_id_in_machine, pa, kind);
+  htm_check_touch_collision(iop, iop->T->thread_id_in_machine, pa, kind);
 }
 void fxenv_htm_clear_memory(IOPDesc* iop, AXD* axd, int length) {
-  if (HTM_PA_Clear_Memory_Directly)
-    HTM_PA_Clear_Memory_Directly(iop, axd, length);
-  else
-    fxenv_clear_physical(iop->T, axd->pa, (uint64_t)length);
+  HTM_PA_Clear_Memory_Directly(iop, axd, length);
 }
 
 /* ----- memory ----- */
@@ -182,23 +150,17 @@ void fxenv_clear_physical(ThreadState* T, uint64_t pa, uint64_t length) {
 
 /* ----- observation, idle skip, translator ----- */
 
-void fxenv_event_magic_inst(ThreadState* T, uint32_t code) {
-  if (Event_Magic_Inst) Event_Magic_Inst(T, code);
-}
-void fxenv_event_sync(ThreadState* T, int kind) {
-  if (Event_Core_Sync_Instruction) Event_Core_Sync_Instruction(T, kind);
-}
+void fxenv_event_magic_inst(ThreadState* T, uint32_t code) { Event_Magic_Inst(T, code); }
+void fxenv_event_sync(ThreadState* T, int kind) { Event_Core_Sync_Instruction(T, (uint32_t)kind); }
 void fxenv_event_dcbz(ThreadState* T, uint64_t ea, uint64_t pa, uint64_t length) {
-  if (Event_DCBZ_Start_End) Event_DCBZ_Start_End(T, ea, pa, length);
+  Event_DCBZ_Start_End(T, ea, pa, (uint32_t)length);
 }
 int fxenv_assoc_trigger_armed(GenericMachine* M, const char* name) {
-  if (!M || !M->triggerTable || !Assoc_Trigger_Search) return 0;
-  if (Assoc_Trigger_Count && Assoc_Trigger_Count(M->triggerTable) <= 0) return 0;
+  if (!M || !M->triggerTable) return 0;
+  if (Assoc_Trigger_Count(M->triggerTable) <= 0) return 0;
   return Assoc_Trigger_Search(M->triggerTable, name) != nullptr;
 }
-void fxenv_bogus_halt(ThreadState* T) {
-  if (SimBogusHalt) SimBogusHalt(T);
-}
+void fxenv_bogus_halt(ThreadState* T) { SimBogusHalt(T); }
 void fxenv_translations_flush(GenericMachine* M) {
   if (turbo_xlate_flush) turbo_xlate_flush(M);
 }
@@ -214,56 +176,15 @@ void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uin
 void fxenv_record_manage(ThreadState* T) {
   if (Record_manage) Record_manage(T);
 }
-int fxenv_core_icread(IOPDesc* iop) {
-  if (core_icread) return core_icread(iop);
-  return 1; /* an instruction-cache read has no architected effect here */
-}
+int fxenv_core_icread(IOPDesc* iop) { return core_icread(iop); }
 
 /* ----- floating point ----- */
 
-int fxenv_fp_enabled_check(IOPDesc* iop) {
-  if (FP_ENABLED_CHECK) return FP_ENABLED_CHECK(iop);
-  if (iop->T->_MSR.value & 0x2000) return 1; /* MSR[FP] */
-  interrupt_FPUnavailable(iop);
-  return 0;
-}
+int fxenv_fp_enabled_check(IOPDesc* iop) { return FP_ENABLED_CHECK(iop); }
 
-/* Without the floating-point library, the architecture's bit-exact format
- * conversions of the single-precision loads and stores. */
-uint64_t fxenv_load_single_float(uint32_t w) {
-  if (load_single_float) return load_single_float(0, w);
-  uint64_t sign = (uint64_t)(w >> 31) << 63;
-  uint32_t exp = (w >> 23) & 0xFF;
-  uint64_t frac = w & 0x7FFFFF;
-  if (exp == 0xFF) return sign | (0x7FFull << 52) | (frac << 29);
-  if (exp != 0) return sign | ((uint64_t)(exp - 127 + 1023) << 52) | (frac << 29);
-  if (frac == 0) return sign;
-  int e = 1 - 127 + 1023;
-  while (!(frac & 0x800000)) {
-    frac <<= 1;
-    e--;
-  }
-  return sign | ((uint64_t)e << 52) | ((frac & 0x7FFFFF) << 29);
-}
-
-uint32_t fxenv_store_single_float(IOPDesc* iop, uint64_t v) {
-  if (store_single_float) return store_single_float(iop, v);
-  uint32_t exp = (uint32_t)((v >> 52) & 0x7FF);
-  if (exp > 896 || exp == 0) {
-    /* Normal single range, infinities, NaNs and zeros: bits 0-1 and 5-34. */
-    return (uint32_t)(((v >> 32) & 0xC0000000u) | ((v >> 29) & 0x3FFFFFFFu));
-  }
-  if (exp >= 874) {
-    /* Denormalized in single format. */
-    uint32_t sign = (uint32_t)(v >> 63) << 31;
-    uint64_t frac = (1ull << 52) | (v & 0xFFFFFFFFFFFFFull);
-    unsigned shift = 897 - exp;
-    return sign | (uint32_t)((frac >> (29 + shift)) & 0x7FFFFF);
-  }
-  return (uint32_t)(((v >> 32) & 0xC0000000u) |
-                    ((v >> 29) & 0x3FFFFFFFu)); /* undefined by the architecture */
-}
+uint64_t fxenv_load_single_float(uint32_t w) { return load_single_float(0, w); }
+uint32_t fxenv_store_single_float(IOPDesc* iop, uint64_t v) { return store_single_float(iop, v); }
 
 void fxenv_update_fpr_invalid_map(IOPDesc* iop, unsigned fpr, uint64_t value) {
-  if (Update_FPR_Invalid_Map) Update_FPR_Invalid_Map(iop, fpr, value);
+  Update_FPR_Invalid_Map(iop, fpr, value);
 }

@@ -6,17 +6,14 @@
 
 #include "fixedpoint/fx_frame.h"
 #include "foundation/debug_flags.h"
+#include "firmware/firmware.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "observe/plugin_events.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
 
 using namespace fx;
-
-extern "C" {
-uint32_t SimSupport(IOPDesc* iop) __attribute__((weak));
-void Event_Attn_Inst(ThreadState* T, uint32_t code) __attribute__((weak));
-}
 
 namespace {
 
@@ -174,7 +171,7 @@ EXEStatus semantic_attn(IOPDesc* iop) {
   }
   if (option(iop, PO_ATTN_ADVANCE_NIA)) next_pc(iop);
   /* The attention code: bits 6-20. */
-  if (Event_Attn_Inst) Event_Attn_Inst(t, Operands<IPR_i_6_15>{word(iop)}.i());
+  Event_Attn_Inst(t, Operands<IPR_i_6_15>{word(iop)}.i());
   iop->have_trigger = IOP_ATTN;
   return EXE_SUCCESS;
 }
@@ -192,7 +189,7 @@ EXEStatus semantic_breakpt(IOPDesc* iop) {
 }
 
 EXEStatus semantic_support(IOPDesc* iop) {
-  if (!sim_support_enabled(iop) || !SimSupport) return Unsupported_Instruction(iop, "support");
+  if (!sim_support_enabled(iop)) return Unsupported_Instruction(iop, "support");
   uint32_t r = SimSupport(iop);
   if (r == 1) next_pc(iop);
   return r == 1 ? EXE_SUCCESS : EXE_FAILURE;
@@ -221,7 +218,7 @@ extern "C" int core_icread(IOPDesc* iop) {
                      "OLD-SIM-SUPPORT encoding encountered (Conflicts with icread).   This should "
                      "be updated.");
     }
-    return SimSupport ? (int)SimSupport(iop) : 1;
+    return (int)SimSupport(iop);
   }
   if (!option(iop, PO_ICREAD_SUPPORTED)) {
     interrupt_IllegalInstruction(iop, "icread");

@@ -4,14 +4,12 @@
  * and the PC advances, 0 means an interrupt was queued or the run stopped. */
 #include "fixedpoint/fx_frame.h"
 #include "foundation/messages.h"
+#include "memory/htm.h"
 #include "processor/exception.h"
+#include "processor/external_services.h"
 #include "processor/processor_state.h"
 
 using namespace fx;
-
-int HTM_check_MSR_Transition(IOPDesc* iop, uint64_t* new_msr, uint64_t old_msr, const char* name)
-    __attribute__((weak));
-void Thread_sync_time(ThreadState* T, const char* reason) __attribute__((weak));
 
 namespace {
 
@@ -39,7 +37,7 @@ void cr_set(IOPDesc* iop, u32 value) {
 }
 
 bool transition_ok(IOPDesc* iop, u64* n, u64 old, const char* name) {
-  return !HTM_check_MSR_Transition || HTM_check_MSR_Transition(iop, n, old, name);
+  return HTM_check_MSR_Transition(iop, n, old, name);
 }
 
 void priority_drop(IOPDesc* iop, u64 old_msr) {
@@ -289,7 +287,7 @@ int core_mftb(IOPDesc* iop) {
     interrupt_IllegalInstruction(iop, "unsupported mftb");
     return 0;
   }
-  if (t->in_chunky_mode && Thread_sync_time) Thread_sync_time(t, "mftb");
+  if (t->in_chunky_mode) Thread_sync_time(t, "mftb");
   boolean no_write = 0;
   u64 v = GET_spr(iop, (int)tbr, &no_write);
   if (!no_write) SET_GPR(iop, OperandsOf<II_mftb>{word(iop)}.rt(), v);

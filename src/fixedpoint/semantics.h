@@ -163,6 +163,8 @@ void HTM_SmodeUndefTargetFPR(IOPDesc* iop, AXD* axd, int reg);
 /* Moves between a GPR and an FPR (the floating-point routines call them). */
 boolean core_mffgpr(IOPDesc* iop);
 boolean core_mftgpr(IOPDesc* iop);
+/* The core of icread: 0 when it took an interrupt. */
+int core_icread(IOPDesc* iop);
 void Record_a_successful_lock(ThreadState* T, PA pa);
 void Check_lock_release(ThreadState* T, PA pa);
 uint64_t Extract_bits(uint64_t value, int first, int last);

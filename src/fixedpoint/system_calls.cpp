@@ -4,26 +4,16 @@
  * each return. */
 #include "fixedpoint/fx_frame.h"
 #include "foundation/debug_flags.h"
+#include "firmware/firmware.h"
 #include "foundation/messages.h"
+#include "machine/generic_machine.h"
+#include "memory/htm.h"
+#include "observe/plugin_events.h"
+#include "observe/triggers.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
 
 using namespace fx;
-
-/* Services of firmware, observation and the memory system, used when linked. */
-extern "C" {
-extern int standalone_mode __attribute__((weak));
-void HandleSystemCall(IOPDesc* iop) __attribute__((weak));
-int Trigger_Syscall__Check(GenericMachine* machine, ThreadState* thread, int32_t number)
-    __attribute__((weak));
-int AnyoneListening(const char* name) __attribute__((weak));
-void Event_Core_Mode_Change(ThreadState* T, uint32_t mode) __attribute__((weak));
-void Event_Core_Exception_Return(ThreadState* T) __attribute__((weak));
-}
-/* The transactional-memory check of an MSR change: may adjust the TS bits of
- * *new_msr; 0 when the transition is illegal. */
-int HTM_check_MSR_Transition(IOPDesc* iop, uint64_t* new_msr, uint64_t old_msr, const char* name)
-    __attribute__((weak));
 
 namespace {
 
@@ -32,7 +22,7 @@ constexpr u64 MSR_PR_FORCES = 0x8030;  // EE, IR, DR
 constexpr u64 SIM_CTRL1_SMF_EN = 0x4000000;
 constexpr u64 LPCR_EVIRT = 0x200000;
 
-bool standalone() { return &standalone_mode && standalone_mode; }
+bool standalone() { return standalone_mode != 0; }
 
 u64 implemented_msr(ThreadState* t) {
   return t->processor ? t->processor->implemented_msr_bits : ~0ull;
@@ -43,12 +33,10 @@ bool uv_state(u64 m) { return (m & MSR_HV) && (m & MSR_S) && !(m & MSR_PR); }
 int mode_of(u64 m) { return hv_state(m) ? 2 : (m & MSR_PR) ? 0 : 1; }
 
 bool transition_ok(IOPDesc* iop, u64* new_msr, u64 old_msr, const char* name) {
-  return !HTM_check_MSR_Transition || HTM_check_MSR_Transition(iop, new_msr, old_msr, name);
+  return HTM_check_MSR_Transition(iop, new_msr, old_msr, name);
 }
 
-void exception_return_event(ThreadState* t) {
-  if (Event_Core_Exception_Return) Event_Core_Exception_Return(t);
-}
+void exception_return_event(ThreadState* t) { Event_Core_Exception_Return(t); }
 
 /* After a return or an MSR move: a raised priority drops on the way to
  * problem state, and the mode change is told to listeners. */
@@ -59,8 +47,7 @@ void after_msr_change(IOPDesc* iop, u64 old_msr, bool mode_event) {
     u64 tsrl = read(iop, t->_TSRL);
     if (((tsrl >> 50) & 0x3FFF) == 0x5 && read(iop, t->_PSPB) == 0) Set_TSRL_Medium(iop);
   }
-  if (mode_event && AnyoneListening && Event_Core_Mode_Change &&
-      AnyoneListening("Event_Core_Mode_Change") && mode_of(old_msr) != mode_of(now))
+  if (mode_event && AnyoneListening("Event_Core_Mode_Change") && mode_of(old_msr) != mode_of(now))
     Event_Core_Mode_Change(t, (uint32_t)mode_of(now));
   if (DEBUG_ON(DEBUG_RFI) || DEBUG_ON(DEBUG_TRACKER)) {
     uint32_t lpidr = t->processor ? t->processor->_LPIDR.value : 0;
@@ -130,7 +117,7 @@ EXEStatus semantic_sc(IOPDesc* iop) {
     return EXE_FAILURE;
   }
   if (standalone()) {
-    if (HandleSystemCall) HandleSystemCall(iop);
+    HandleSystemCall(iop);
     next_pc(iop);
     return EXE_SUCCESS;
   }
@@ -146,7 +133,7 @@ EXEStatus semantic_sc(IOPDesc* iop) {
         interrupt_HvSystemCall(iop);
     } else {
       u64 number = gpr(iop, 0);
-      if (Trigger_Syscall__Check) Trigger_Syscall__Check(t->M, t, (int32_t)number);
+      Trigger_Syscall__Check(t->M, t, (int32_t)number);
       interrupt_SystemCall(iop);
     }
   } else {
@@ -168,7 +155,7 @@ EXEStatus semantic_scv(IOPDesc* iop) {
     return EXE_FAILURE;
   }
   if (standalone()) {
-    if (HandleSystemCall) HandleSystemCall(iop);
+    HandleSystemCall(iop);
     next_pc(iop);
   } else {
     interrupt_VectoredSystemCall_TIA(iop, (int)sc_lev(word(iop)));

@@ -12,7 +12,6 @@
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
 #include "machine/memory_devices.h"
-#include "memory/cache_store.h"
 
 const MachineOptionRow machine_option_table[MO_last_option + 1] = {
     {MO_STRICT, "STRICT", 1, "strict enforcement of spec"},
@@ -448,7 +447,7 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   c.cache_contained_checker_enable = cfg_bool(list, "enable_cache_contained_checker", 0);
   c.translation_cache = cfg_bool(list, "translation_cache", 1);
   c.cache_contained_checker_type =
-      cc_getCacheTypeByName(cfg_text(list, "cache_contained_checker_type"));
+      menv_cache_type_by_name(cfg_text(list, "cache_contained_checker_type"));
   c.cache_contained_direct_mapped_enable =
       cfg_bool(list, "enable_cache_contained_direct_mapped", 0);
   // 8. Distributed SMP.

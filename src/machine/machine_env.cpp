@@ -141,6 +141,8 @@ void menv_devmgr_quit(GenericMachine* M) {
   M->devmgr = nullptr;
 }
 
+int menv_cache_type_by_name(const char* name) { return cc_getCacheTypeByName(name); }
+
 static void processor_kill(void* device) {
   auto* P = static_cast<ProcessorState*>(device);
   cc_CacheContainer_FREE(static_cast<cc_CacheContainer*>(P->cache_container));

@@ -72,6 +72,8 @@ void menv_instance_link_free(InstanceLink* link);
 // --- processors and threads --------------------------------------------------
 // Creates processor n with its partition sub-processors; 0 on failure.
 int menv_add_processor(GenericMachine* M, int n, MCM* mcm, const char* name, MBUS* bus);
+// The cache-contained checker's cache type of a cache_contained_checker_type name.
+int menv_cache_type_by_name(const char* name);
 int menv_device_count(GenericMachine* M, const char* klass);
 ThreadState* menv_machine_thread(GenericMachine* M, int n);
 ProcessorState* menv_machine_processor(GenericMachine* M, int n);

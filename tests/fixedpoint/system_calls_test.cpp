@@ -77,9 +77,18 @@ WEAK uint32_t SimSupport(IOPDesc*) {
   sysfake::support_calls++;
   return sysfake::support_result;
 }
+WEAK int AnyoneListening(const char*) { return 0; }
+WEAK void Event_Core_Mode_Change(ThreadState*, uint32_t) {}
+WEAK void Event_Core_Exception_Return(ThreadState*) {}
+WEAK void Event_Attn_Inst(ThreadState*, uint32_t) {}
 uint64_t micro_rfid(ThreadState* T, uint64_t current_msr, uint64_t srr1);
 void syscall_swap64(uint64_t* value);
 }
+
+// Without a transaction model every MSR change is allowed; the chunked run
+// loop's time sync is not needed.
+WEAK int HTM_check_MSR_Transition(IOPDesc*, uint64_t*, uint64_t, const char*) { return 1; }
+WEAK void Thread_sync_time(ThreadState*, const char*) {}
 
 extern "C" {
 EXEStatus semantic_sc(IOPDesc*);

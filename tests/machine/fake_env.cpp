@@ -276,6 +276,7 @@ static void processor_kill(void* d) {
   delete P;
 }
 
+int menv_cache_type_by_name(const char*) { return 1; }
 int menv_add_processor(GenericMachine* M, int n, MCM* mcm, const char*, MBUS*) {
   if (fake.fail_processor) return 0;
   ProcessorState* P = new ProcessorState{};
