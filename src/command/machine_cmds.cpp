@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "command/command.h"
+#include "command/command_internal.h"
+#include "command/weak_services.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/property_list.h"
@@ -26,7 +28,6 @@ void Set_Time_Machine(GenericMachine* machine);
 void SimpleCPURun(GenericMachine* machine);
 void SimpleCPUTick(GenericMachine* machine, uint64_t ticks);
 void SimpleCPUCycle(GenericMachine* machine, uint64_t cycles);
-void turbo_xlate_flush(GenericMachine* machine) __attribute__((weak));
 }
 
 // ---------------------------------------------------------------------------
@@ -615,9 +616,6 @@ extern "C" int MemMap_DisplayMemoryMapCmd(void* sel, Tcl_Interp* interp, int arg
     MapList_TCL_Print(mcm->mbus->memory_map->internal_mappings, interp, format);
   return 0;
 }
-extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable* table, GenericMachine* machine)
-    __attribute__((weak));
-extern "C" void Add_MCM_Cmds(SimCmdTable* table, GenericMachine* machine) __attribute__((weak));
 
 extern "C" SimCmdTable* build_DisplayCmd_table_limited(void* machine_p) {
   GenericMachine* machine = static_cast<GenericMachine*>(machine_p);
@@ -632,7 +630,7 @@ extern "C" SimCmdTable* build_DisplayCmd_table_limited(void* machine_p) {
   ADD_CMD(t, "loader_high_mem", display_LoaderHighMemCmd, 0, nullptr);
   ADD_CMD(t, "number_of_threads", display_Machine_threadsCmd, 0, nullptr);
   ADD_CMD(t, "exit_status", display_exit_statusCmd, 0, nullptr);
-  if (Add_CPU_Display_Cmds_limited) Add_CPU_Display_Cmds_limited(t, machine);
+  Add_CPU_Display_Cmds_limited(t, machine);
   return t;
 }
 
@@ -676,7 +674,7 @@ extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
                SCT_HR_REVEALED, nullptr);
   add_simtable(t, "plugin", nullptr, nullptr, build_plugin_table, machine, SCT_HR_HIDE_PUBLIC,
                nullptr);
-  if (Add_MCM_Cmds) Add_MCM_Cmds(t, machine);
+  Add_MCM_Cmds(t, machine);
   Add_Accel_Cmds(t, machine);
   return t;
 }

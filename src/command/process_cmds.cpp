@@ -15,6 +15,7 @@
 
 #include "command/command.h"
 #include "command/object_cmds.h"
+#include "command/weak_services.h"
 #include "firmware/process_tree.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
@@ -23,7 +24,6 @@
 #include "processor/thread_state.h"
 
 // The trace libraries' process id; absent while no translator is built.
-extern "C" void TRC_SET_PID(uint64_t pid) __attribute__((weak));
 
 #define HANDLER(name) extern "C" int name(void* s, Tcl_Interp* interp, int argc, const char** argv)
 

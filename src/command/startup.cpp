@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "command/command.h"
+#include "command/weak_services.h"
 #include "foundation/alloc.h"
 #include "foundation/callbacks.h"
 #include "foundation/hooks.h"
@@ -31,6 +32,7 @@
 #include "machine/generic_machine.h"
 #include "exec/exec.h"
 #include "firmware/firmware.h"
+#include "firmware/lintrel.h"
 #include "observe/triggers.h"
 #include "processor/mcm.h"
 
@@ -351,8 +353,6 @@ static void arm_time_limit(void) {
     sim_do_error(__FILE__, __LINE__, "setitimer for %d seconds returned %d\n", time_limit, rc);
 }
 
-extern "C" void Setup_Lintrel(void) __attribute__((weak));
-
 int pelko_main(int argc, char** argv) {
   Pelko_Common_Init();
   sim_warning_level = 3;  // all warnings unless -W
@@ -365,7 +365,7 @@ int pelko_main(int argc, char** argv) {
 
   if (!quiet_mode) Print_Legal_Header();
   arm_time_limit();
-  if (Setup_Lintrel) Setup_Lintrel();
+  Setup_Lintrel();
 
   struct rlimit limit;
   if (getrlimit(RLIMIT_STACK, &limit) == 0) {

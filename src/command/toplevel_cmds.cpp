@@ -17,13 +17,15 @@
 #include "foundation/startup.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
+#include "memory/htm.h"
 #include "processor/processor_state.h"
 
 #include "exec/exec.h"
 #include "processor/thread_state.h"
 
-extern "C" {
+// Whether transactional memory is on ("htm on|off"); memory/htm.h declares it.
 int global_htm_status = 1;
+extern "C" {
 extern char* command_line_config_options;
 extern char* command_line_user_options;
 }
@@ -363,8 +365,6 @@ static SimCmdTable* build_instructionCmd_table(void*) {
 // The default failure code is the one the command uses: 0x80000.
 #define HTM_ABORT_SYNOPSIS \
   "[failure_reason_code - default: 0x80000 - TEXASR_FAILURE_REASON_CONFLICT_NON_TRANS ]"
-extern "C" int htm_rollback_all_transactions(GenericMachine* machine, uint32_t code)
-    __attribute__((weak));
 
 static int htm_rollback_Cmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc > 2) {
@@ -380,7 +380,7 @@ static int htm_rollback_Cmd(void*, Tcl_Interp* interp, int argc, const char** ar
       return 1;
     }
   }
-  if (!htm_rollback_all_transactions || htm_rollback_all_transactions(currentMachine, code) != 0) {
+  if (htm_rollback_all_transactions(currentMachine, code) != 0) {
     SIM_TCLPRINT(interp, "Rollback failed. Do not take a checkpoint");
     return 1;
   }

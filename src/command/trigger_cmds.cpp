@@ -20,6 +20,7 @@
 
 #include "command/command.h"
 #include "command/command_internal.h"
+#include "command/weak_services.h"
 #include "foundation/alloc.h"
 #include "foundation/callbacks.h"
 #include "foundation/messages.h"
@@ -29,7 +30,6 @@
 #include "tsim/tsim.h"
 
 // The translator's view of the memory triggers, reset when linked in.
-extern "C" void tt_memtrigger_reset(void) __attribute__((weak));
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "command/object_cmds.h"
+#include "command/weak_services.h"
 #include "exec/instr_info.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
@@ -26,10 +27,6 @@
 #include "processor/thread_state.h"
 #include "processor/time_domain.h"
 #include "tsim/tsim.h"
-
-// The SLB listing belongs to the translation-cache commands; it joins the
-// table once they exist.
-extern "C" int PPC_DisplaySLBCmd(void*, Tcl_Interp*, int, const char**) __attribute__((weak));
 
 namespace {
 

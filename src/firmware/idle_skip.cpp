@@ -7,14 +7,9 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "processor/time_domain.h"
+#include "exec/exec.h"
+#include "firmware/weak_services.h"
 #include "tsim/tsim.h"
-
-// The execution loop's delay, and the parallel translator's balance of a
-// thread in parallel turbo: 1 when the thread runs there and the ticks were
-// added to its balance.
-extern "C" void Thread_delay_ticks(ThreadState* T, uint64_t ticks) __attribute__((weak));
-extern "C" int pturbo_add_bogus_delay(ThreadState* T, uint64_t ticks) __attribute__((weak));
-extern "C" void turbo_note_bogus_halt(ThreadState* T) __attribute__((weak));
 
 extern "C" {
 uint64_t BogusHaltDelay = 1000;
@@ -40,8 +35,7 @@ static uint32_t bogus_halt(ThreadState* T) {
   if (!T || !bogus_halt_on) return 0;
   if (T->pending_decrementer_exception || T->active_interrupt_queue.head) return 1;
   uint64_t d = BogusHalt_Delay_Ticks(T);
-  if (!(pturbo_add_bogus_delay && pturbo_add_bogus_delay(T, d)) && Thread_delay_ticks)
-    Thread_delay_ticks(T, d);
+  if (!(pturbo_add_bogus_delay && pturbo_add_bogus_delay(T, d))) Thread_delay_ticks(T, d);
   if (turbo_note_bogus_halt) turbo_note_bogus_halt(T);
   return 0;
 }

@@ -18,10 +18,8 @@
 #include "machine/generic_machine.h"
 #include "memory/translate.h"
 #include "processor/thread_state.h"
+#include "firmware/weak_services.h"
 #include "tsim/tsim.h"
-
-// The trace libraries' process id; absent while no translator is built.
-extern "C" void TRC_SET_PID(uint64_t pid) __attribute__((weak));
 
 int PT_MAX_CORES = 0;
 

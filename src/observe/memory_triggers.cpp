@@ -15,11 +15,7 @@
 #include "machine/generic_machine.h"
 #include "observe/triggers.h"
 #include "processor/thread_state.h"
-
-// Services of the translator and the execution loop, used when linked in.
-extern "C" void pturbo_zap_all_threads_now(const char* reason) __attribute__((weak));
-extern "C" void tt_memtrigger_reset(void) __attribute__((weak));
-void Thread_sync_time(ThreadState* T, const char* reason) __attribute__((weak));
+#include "observe/weak_services.h"
 
 namespace {
 

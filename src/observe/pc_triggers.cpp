@@ -17,18 +17,7 @@
 #include "observe/triggers.h"
 #include "processor/mcm.h"
 #include "processor/thread_state.h"
-
-// Services of the translator, the memory system and the execution loop, used
-// when linked in.
-struct MemoryMap;
-struct MemoryClient;
-void EMAT_INVALIDATE_EA(ThreadState* T, uint64_t address, const char* why) __attribute__((weak));
-void EMAT_ZAP_(const char* why, const char* file, int line) __attribute__((weak));
-void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) __attribute__((weak));
-extern "C" void pturbo_zap_all_threads_now(const char* reason) __attribute__((weak));
-MemoryMap* MCM_Memory_Map(MCM* mcm) __attribute__((weak));
-void* MemMap_GetIptForPA(MemoryMap* map, uint64_t address) __attribute__((weak));
-void Thread_sync_time(ThreadState* T, const char* reason) __attribute__((weak));
+#include "observe/weak_services.h"
 
 namespace {
 

@@ -18,8 +18,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "tsim/tsim.h"
-
-extern "C" void pturbo_zap_all_threads_now(const char* reason) __attribute__((weak));
+#include "observe/weak_services.h"
 
 namespace {
 

@@ -24,13 +24,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
-
-// Services of other subsystems, used when linked in.
-void EMAT_ZAP_(const char* why, const char* file, int line) __attribute__((weak));
-extern "C" void Invoke_Reg_Read_Triggers(IOPDesc* iop, Reg_Trigger_Desc* desc, uint64_t value)
-    __attribute__((weak));
-void Thread_StallState(ThreadState* T, const char* why, CPUStallReason reason)
-    __attribute__((weak));
+#include "observe/weak_services.h"
 
 namespace {
 

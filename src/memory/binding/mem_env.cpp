@@ -53,7 +53,8 @@ extern "C" int Trigger_Memory__Check_Addr(GenericMachine* machine, ThreadState* 
                                           uint64_t address, int length, int kind, int func,
                                           int obj_id, uint64_t instruction_number, int fire)
     __attribute__((weak));
-void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) __attribute__((weak));
+extern "C" void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client)
+    __attribute__((weak));
 extern "C" int htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact,
                                   int reason, uint64_t msr) __attribute__((weak));
 void cc_CheckAccess(void* cache_container, uint64_t pa, int kind) __attribute__((weak));
