@@ -1,45 +1,44 @@
-// Services of other subsystems that the execution loop calls and that no public
-// header of their owners declares yet. They are weak references: a service that
-// is not linked into the program is skipped (the call sites test for null), so
-// the loop runs while observation, floating point and the translator are still
-// being built. Each owner provides the body under this name and signature.
+// Services of other subsystems that the execution loop calls. The loop's unit
+// tests link exec without observation, transactional memory, floating point and
+// processor control, so those services are weak references (each call site
+// tests for null); their signatures come from their owners' headers. The
+// translator's services are not built yet and are declared here.
 #pragma once
 
 #include <cstdint>
 
+#include "fp/fp160.h"
+#include "fp/fpscr.h"
+#include "memory/htm.h"
+#include "observe/plugin_events.h"
+#include "observe/triggers.h"
 #include "processor/exception.h"
 
 struct IOPDesc;
 struct ThreadState;
-struct GenericMachine;
-struct AXD;
-
-#define EXEC_WEAK __attribute__((weak))
 
 // Observation: triggers and plug-in events.
-int Trigger_RealPC__Find_And_Doit(GenericMachine* M, ThreadState* T,
-                                  uint64_t real_address) EXEC_WEAK;
-void Check_For_Triggers_Before_Next_Instr(IOPDesc* iop) EXEC_WEAK;
-void Handle_Trigger_After_Instruction(IOPDesc* iop) EXEC_WEAK;
-void Event_Instruction_PreExecution(IOPDesc* iop) EXEC_WEAK;
-void Event_Instruction_Commit(IOPDesc* iop) EXEC_WEAK;
-
+#pragma weak Trigger_RealPC__Find_And_Doit
+#pragma weak Check_For_Triggers_Before_Next_Instr
+#pragma weak Handle_Trigger_After_Instruction
+#pragma weak Event_Instruction_PreExecution
+#pragma weak Event_Instruction_Commit
 // Processor control: the single-step, branch-trace and CIABR trace interrupt.
-void interrupt_TraceSingleStep(IOPDesc* iop, exception_subtype subtype) EXEC_WEAK;
-
-// Transactional memory (memory system).
-void htm_handle_failure(IOPDesc* iop) EXEC_WEAK;
-void HTM_INCR_INSTR_COUNT(IOPDesc* iop) EXEC_WEAK;
-
+#pragma weak interrupt_TraceSingleStep
+// Transactional memory.
+#pragma weak htm_handle_failure
+#pragma weak HTM_INCR_INSTR_COUNT
 // Binary floating point: the FPSCR as the instruction sees it.
-uint64_t iGET_FPSCR(IOPDesc* iop) EXEC_WEAK;
-const char* Prepare_FPSCR(uint64_t value) EXEC_WEAK;
+#pragma weak iGET_FPSCR
+#pragma weak Prepare_FPSCR
+
+#define EXEC_WEAK __attribute__((weak))
 
 // Translator (turbo) and fast mode.
 uint64_t turbo_go(ThreadState* T, uint64_t count) EXEC_WEAK;
 uint64_t pturbo_go(ThreadState* T) EXEC_WEAK;
 uint64_t fast_go(ThreadState* T, uint64_t count) EXEC_WEAK;
-void Record_manage(ThreadState* T) EXEC_WEAK;
+extern "C" void Record_manage(ThreadState* T) EXEC_WEAK;
 uint32_t turbo_get_CR(ThreadState* T) EXEC_WEAK;
 uint64_t turbo_get_XER(ThreadState* T) EXEC_WEAK;
 uint64_t turbo_get_FPSCR(ThreadState* T) EXEC_WEAK;
@@ -51,3 +50,8 @@ const char* turbo_exit_reason_text(ThreadState* T) EXEC_WEAK;
 void turbo_after_interpreted_instruction(IOPDesc* iop) EXEC_WEAK;
 // Records WHY_HTM as the thread's translator exit reason.
 void turbo_note_htm_exit(ThreadState* T) EXEC_WEAK;
+// Instructions the translator ran for a thread that its counters do not show yet.
+uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle,
+                                       uint64_t to_cycle) EXEC_WEAK;
+uint64_t turbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle,
+                                      uint64_t to_cycle) EXEC_WEAK;

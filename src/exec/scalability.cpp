@@ -23,12 +23,6 @@
 #include "processor/time_domain.h"
 #include "tsim/tsim.h"
 
-// Instructions the translator ran for a thread that its counters do not show yet.
-uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle,
-                                       uint64_t to_cycle) EXEC_WEAK;
-uint64_t turbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle,
-                                      uint64_t to_cycle) EXEC_WEAK;
-
 constexpr int MAX_ACTIVE_TS = 256;
 ThreadState* par_server_active_Ts[MAX_ACTIVE_TS];
 int32_t par_serve_last_num_active_Ts = 0;

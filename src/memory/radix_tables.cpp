@@ -3,16 +3,11 @@
 // (radix or hashed), and the segment-table search of hashed guests.
 #include <cstring>
 
+#include "memory/hpt_search.h"
 #include "memory/mem_env.h"
 #include "memory/radix_walk.h"
 #include "memory/slb.h"
 #include "memory/xlate_debug.h"
-
-// Services of the hashed-page-table side, present when it is built.
-uint32_t Read_PTE_With_Trigger(IOPDesc* iop, PA pa, uint64_t* buffer, int count, int effect, EA ea,
-                               int is_pte) __attribute__((weak));
-int Check_Foreign_Xlate_Table_Access(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra,
-                                     uint32_t subtype, uint32_t* status) __attribute__((weak));
 
 namespace {
 
@@ -25,8 +20,7 @@ constexpr uint64_t DSISR_BAD_CONFIG = 0x80000;
 constexpr uint64_t DSISR_TABLE_XLATE = 0x20000;
 
 bool foreign(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, uint32_t subtype, uint32_t* status) {
-  return Check_Foreign_Xlate_Table_Access &&
-         Check_Foreign_Xlate_Table_Access(flags, iop, axd, ra, subtype, status);
+  return Check_Foreign_Xlate_Table_Access(flags, iop, axd, ra, subtype, status) != 0;
 }
 
 bool both_hashed(const AXD* a) {
@@ -415,16 +409,8 @@ int Process_Table_Segment_Search(uint32_t flags, uint64_t ste[2], IOPDesc* iop, 
           foreign(search_flags, iop, axd, steg, 324, &rst))
         break;
       uint64_t group[16];
-      uint32_t read;
-      if (Read_PTE_With_Trigger) {
-        read = Read_PTE_With_Trigger(iop, steg, group, 16, (search_flags & ADRX_NOSIDE) ? 0 : 1, ea,
-                                     0);
-      } else {
-        read = 0;
-        for (int i = 0; i < 16 && !read; i++)
-          read = (uint32_t)RadixReadEntry(iop, axd, steg + 8 * (uint64_t)i, &group[i],
-                                          Nivra_HostHptSegmentPteSearch, 0, "STEG", search_flags);
-      }
+      uint32_t read =
+          Read_PTE_With_Trigger(iop, steg, group, 16, (search_flags & ADRX_NOSIDE) ? 0 : 1, ea, 0);
       // A group that cannot be read holds no match; the search goes on.
       uint64_t emask = (g & 1) ? 0xFFFFFF0000000000ull : 0xFFFFFFFFF0000000ull;
       for (int i = 0; i < 8 && !read; i++) {

@@ -4,13 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "memory/hpt_search.h"
 #include "memory/mem_env.h"
 #include "memory/radix_walk.h"
 #include "memory/tlb.h"
 #include "memory/xlate_debug.h"
-
-int Check_Foreign_Xlate_Table_Access(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra,
-                                     uint32_t subtype, uint32_t* status) __attribute__((weak));
 
 namespace {
 
@@ -70,8 +68,7 @@ uint32_t lpid_of(const AXD* a) { return a->effLPID == ~0ull ? 0 : (uint32_t)(a->
 uint32_t pid_of(const AXD* a) { return a->effPID == ~0ull ? 0 : (uint32_t)(a->effPID / 16); }
 
 bool foreign(uint32_t flags, IOPDesc* iop, AXD* axd, PA ra, uint32_t subtype, uint32_t* status) {
-  return Check_Foreign_Xlate_Table_Access &&
-         Check_Foreign_Xlate_Table_Access(flags, iop, axd, ra, subtype, status);
+  return Check_Foreign_Xlate_Table_Access(flags, iop, axd, ra, subtype, status) != 0;
 }
 
 // The walk's first translated EA bit.

@@ -8,11 +8,7 @@
 #include "memory/slb.h"
 #include "memory/xlate_debug.h"
 #include "memory/erat.h"
-
-// The segment-table search of hashed guests with a process table; absent
-// from programs without the partition-table walks.
-int Process_Table_Segment_Search(uint32_t flags, uint64_t ste[2], IOPDesc* iop, EA ea, AXD* axd)
-    __attribute__((weak));
+#include "memory/radix_walk.h"
 
 namespace {
 
@@ -165,8 +161,7 @@ extern "C" int PPC_MMU_GetSegmentID(IOPDesc* iop, uint64_t ea, uint64_t* segment
 
 int PPC_MMU_Find_SLBE_in_Segments(uint32_t flags, SLB* slbe, IOPDesc* iop, EA ea, AXD* axd) {
   uint64_t ste[2] = {0, 0};
-  if (!Process_Table_Segment_Search || !Process_Table_Segment_Search(flags, ste, iop, ea, axd))
-    return 0;
+  if (!Process_Table_Segment_Search(flags, ste, iop, ea, axd)) return 0;
   uint64_t E = ste[0], V = ste[1];
   slbe->esid_unshifted = E & ~0xFFFFFFFull;
   slbe->_V = (E & 0x8000000) ? 1 : 0;

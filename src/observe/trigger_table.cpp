@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "exec/exec_services.h"
 #include "exec/iop_desc.h"
 #include "exec/operands.h"
 #include "foundation/alloc.h"

@@ -4,40 +4,42 @@
 #include <cstdint>
 
 #include "exec/instr_info.h"
-#include "exec/exec_services.h"
+#include "exec/exec.h"
 #include "exec/iop_desc.h"
 #include "exec/operands.h"
 #include "foundation/messages.h"
+#include "fp/fpscr.h"
+#include "memory/htm.h"
 #include "memory/translate.h"
+#include "memory/xlate_debug.h"
+#include "observe/plugin_events.h"
 #include "processor/exception.h"
 #include "processor/processor_internal.h"
+#include "turbo/turbo.h"
 #include "registers/reg_env.h"
 #include "registers/registers.h"
 
-// Services of other subsystems that the exception code calls.  They are weak
-// references: a service that is not linked in is skipped (each call site tests
-// for null), so interrupts work while transactional memory, the translator and
-// the plug-in events are still being built.  Each owner provides the body under
-// this name and signature.
-#define EXC_WEAK __attribute__((weak))
-// Transactional memory: 1 when the transaction absorbed the exception.
-int htm_handle_exception(IOPDesc* iop, int type) EXC_WEAK;
-void htm_handle_interrupt(IOPDesc* iop, int type) EXC_WEAK;
-// Parallel translator: the recursive spin lock and the invalidation of a
-// thread's translated-code state for a new interrupt.
-void pturbo_spin_lock(struct pturbo_spin_lock* lock) EXC_WEAK;
-void pturbo_spin_unlock(struct pturbo_spin_lock* lock) EXC_WEAK;
-void pturbo_zap_thread(ThreadState* T, const char* reason) EXC_WEAK;
+// Services of other subsystems that the exception code calls. The unit tests
+// of this folder link it without transactional memory, floating point, the
+// plug-in events, the execution loop and the memory system, so those services
+// are weak references (each call site tests for null); their signatures come
+// from their owners' headers. The translator's services are not built yet and
+// are declared here.
+#pragma weak htm_handle_exception
+#pragma weak htm_handle_interrupt
+#pragma weak htm_handle_failure
+#pragma weak iGET_FPSCR
+#pragma weak Event_Core_Exception
+#pragma weak Event_Core_Mode_Change
+#pragma weak Thread_sync_time
+#pragma weak Record_Xlate_Debug
+#pragma weak pturbo_spin_lock
+#pragma weak pturbo_spin_unlock
+// Parallel translator: the invalidation of a thread's translated-code state
+// for a new interrupt.
+void pturbo_zap_thread(ThreadState* T, const char* reason) __attribute__((weak));
 // Translator trace: a change of privilege mode.
-void trc_mode_change(uint64_t msr, uint64_t a, uint64_t b) EXC_WEAK;
-// Plug-in events.
-void Event_Core_Exception(ThreadState* T, int type) EXC_WEAK;
-void Event_Core_Mode_Change(ThreadState* T, int mode_class) EXC_WEAK;
-// Execution loop: leave chunky time before an interrupt is delivered.
-void Thread_sync_time(ThreadState* T, const char* reason) EXC_WEAK;
-// Memory system: the thread's translation-debug record.
-extern "C" void Record_Xlate_Debug(ThreadState* T, AXD* axd, uint32_t command,
-                                   const char* message) EXC_WEAK;
+void trc_mode_change(uint64_t msr, uint64_t a, uint64_t b) __attribute__((weak));
 
 namespace exc {
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "observe/plugin_events.h"  // the sleep, winkle and stop events
+
 struct ThreadState;
 struct ProcessorState;
 struct MCM;
@@ -16,15 +18,9 @@ struct pturbo_spin_lock;
 struct loop_struct;
 struct htm_user_state_s;
 
-// Observation: associative triggers, PC triggers, plug-in events.
+// Observation: associative triggers and PC triggers.
 int Assoc_Trigger_Fire(TriggerTable* table, const char* name, const char* format, ...);
 void Check_For_Triggers_Before_Next_Instr_T(ThreadState* T);
-void Event_Sleep_Enter_Inst(ThreadState* T);
-void Event_Sleep_Exit_Inst(ThreadState* T);
-void Event_Winkle_Enter_Inst(ThreadState* T);
-void Event_Winkle_Exit_Inst(ThreadState* T);
-void Event_Stop_Enter_Inst(ThreadState* T, int level);
-void Event_Stop_Exit_Inst(ThreadState* T);
 
 // Firmware: a thread whose priority dropped idles.
 void SimBogusHalt(ThreadState* T);

@@ -15,16 +15,18 @@
 #include "vector/vmx_frame.h"
 
 // The alternate model on double-precision lanes, when built, provides these.
-#define VMX_FP_MNEMONICS(X)                                                                       \
-  X(vaddfp)                                                                                       \
-  X(vsubfp)                                                                                       \
-  X(vmaddfp)                                                                                      \
-  X(vnmsubfp) X(vmaxfp) X(vminfp) X(vcmpeqfp) X(vcmpgefp) X(vcmpgtfp) X(vcmpbfp) X(vrefp)         \
-      X(vrsqrtefp) X(vexptefp) X(vlogefp) X(vrfin) X(vrfiz) X(vrfip) X(vrfim) X(vctuxs) X(vctsxs) \
-          X(vcfux) X(vcfsx)
-#define DECLARE_FAKE(m)                                                       \
-  extern "C" EXEStatus semantic_fake_2dp_##m(IOPDesc*) __attribute__((weak)); \
-  extern "C" EXEStatus semantic_fake_4dp_##m(IOPDesc*) __attribute__((weak));
+#define VMX_FP_MNEMONICS(X)                                                                   \
+  X(vaddfp)                                                                                   \
+  X(vsubfp)                                                                                   \
+  X(vmaddfp)                                                                                  \
+  X(vnmsubfp)                                                                                 \
+  X(vmaxfp) X(vminfp) X(vcmpeqfp) X(vcmpgefp) X(vcmpgtfp) X(vcmpbfp) X(vrefp) X(vrsqrtefp)    \
+      X(vexptefp) X(vlogefp) X(vrfin) X(vrfiz) X(vrfip) X(vrfim) X(vctuxs) X(vctsxs) X(vcfux) \
+          X(vcfsx)
+// The fake-precision forms, in vmx_fp_fake_lanes.cpp.
+#define DECLARE_FAKE(m)                                 \
+  extern "C" EXEStatus semantic_fake_2dp_##m(IOPDesc*); \
+  extern "C" EXEStatus semantic_fake_4dp_##m(IOPDesc*);
 VMX_FP_MNEMONICS(DECLARE_FAKE)
 #undef DECLARE_FAKE
 
@@ -306,8 +308,8 @@ EXEStatus run(IOPDesc* iop, Family fam, EXEStatus (*fake_2dp)(IOPDesc*),
               VRegValue (*multiplier)(IOPDesc*) = Fetch_VRC) {
   GenericMachine* M = iop->T->M;
   VMX_Fake_Mode fake = M ? M->mach_conf.vmx_fake_mode : OFF;
-  if (fake == VMX_FAKE_2DP && fake_2dp) return fake_2dp(iop);
-  if (fake == VMX_FAKE_4DP && fake_4dp) return fake_4dp(iop);
+  if (fake == VMX_FAKE_2DP) return fake_2dp(iop);
+  if (fake == VMX_FAKE_4DP) return fake_4dp(iop);
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
   const uint32_t word = iop->instbody;
   const VRegValue A = Fetch_VRA(iop), B = addend(iop), C = multiplier(iop);

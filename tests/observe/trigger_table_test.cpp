@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "exec/exec_services.h"
 #include "exec/iop_desc.h"
 #include "foundation/processor_options.h"
 #include "foundation/messages.h"

@@ -126,12 +126,14 @@ int Assoc_Trigger_Fire(TriggerTable*, const char* name, const char*, ...) {
   return 0;
 }
 void Check_For_Triggers_Before_Next_Instr_T(ThreadState*) {}
+extern "C" {
 void Event_Sleep_Enter_Inst(ThreadState*) {}
 void Event_Sleep_Exit_Inst(ThreadState*) {}
 void Event_Winkle_Enter_Inst(ThreadState*) {}
 void Event_Winkle_Exit_Inst(ThreadState*) {}
-void Event_Stop_Enter_Inst(ThreadState*, int) {}
+void Event_Stop_Enter_Inst(ThreadState*, uint32_t) {}
 void Event_Stop_Exit_Inst(ThreadState*) {}
+}
 void SimBogusHalt(ThreadState*) {}
 void PBIC_Init(MCM*) {}
 void PBIC_Quit(MCM*) {}

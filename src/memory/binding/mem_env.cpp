@@ -21,8 +21,10 @@
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
 #include "machine/machine_env.h"
+#include "memory/cache_store.h"
 #include "memory/emat.h"
 #include "memory/erat.h"
+#include "memory/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "foundation/property_list.h"
@@ -48,19 +50,9 @@ static_assert((int)MEM_MODE_SIMPLE == (int)MODE_SIMPLE && (int)MEM_MODE_CYCLE ==
                   (int)MEM_MODE_FULL == (int)MODE_FULL && (int)MEM_MODE_CACHE == (int)MODE_CACHE,
               "simulation mode numbers");
 
-// Services of subsystems that may be absent from a program.
-extern "C" int Trigger_Memory__Check_Addr(GenericMachine* machine, ThreadState* thread,
-                                          uint64_t address, int length, int kind, int func,
-                                          int obj_id, uint64_t instruction_number, int fire)
-    __attribute__((weak));
+// The translator is not built yet: its flush of a physical page is a weak
+// reference, skipped while absent.
 extern "C" void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client)
-    __attribute__((weak));
-extern "C" int htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact,
-                                  int reason, uint64_t msr) __attribute__((weak));
-void cc_CheckAccess(void* cache_container, uint64_t pa, int kind) __attribute__((weak));
-extern "C" int HTM_PA_Read_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t* value)
-    __attribute__((weak));
-extern "C" int HTM_PA_Write_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t value)
     __attribute__((weak));
 
 namespace {
@@ -360,7 +352,7 @@ uint32_t mem_thread_htm_number(ThreadState* T) { return (uint32_t)T->htm_transac
 
 void mem_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t address, int exact, int reason,
                             uint64_t msr) {
-  if (htm_record_failure) htm_record_failure(T, cause, address, exact, reason, msr);
+  htm_record_failure(T, cause, address, exact, reason, msr);
 }
 
 uint32_t mem_machine_thread_count(ThreadState* T) {
@@ -476,7 +468,7 @@ int mem_access_checkers(ThreadState* T) {
 }
 
 void mem_cc_check_access(ThreadState* T, PA pa, int kind) {
-  if (cc_CheckAccess && T->processor) cc_CheckAccess(T->processor->cache_container, pa, kind);
+  if (T->processor) cc_CheckAccess(T->processor->cache_container, pa, kind);
 }
 
 void mem_page_check(ThreadState* T, AXD* axd) {
@@ -485,13 +477,11 @@ void mem_page_check(ThreadState* T, AXD* axd) {
 }
 
 int mem_htm_read(IOPDesc* iop, AXD* axd, uint64_t* value) {
-  if (HTM_PA_Read_Memory_Reg) return HTM_PA_Read_Memory_Reg(iop, axd, value);
-  return mem_map_read(iop->T, axd->pa, axd->length, value, 1);
+  return HTM_PA_Read_Memory_Reg(iop, axd, value);
 }
 
 int mem_htm_write(IOPDesc* iop, AXD* axd, uint64_t value) {
-  if (HTM_PA_Write_Memory_Reg) return HTM_PA_Write_Memory_Reg(iop, axd, value);
-  return mem_map_write(iop->T, axd->pa, axd->length, value, 1);
+  return HTM_PA_Write_Memory_Reg(iop, axd, value);
 }
 
 // --- triggers and stopping ------------------------------------------------------
@@ -502,9 +492,7 @@ int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, ui
                       int fire) {
   // Every data access passes here: a machine without memory triggers
   // answers at once.
-  if (!Trigger_Memory__Check_Addr || !T->M || !T->M->triggerTable ||
-      !T->M->triggerTable->numberOfMemoryTriggers)
-    return 0;
+  if (!T->M || !T->M->triggerTable || !T->M->triggerTable->numberOfMemoryTriggers) return 0;
   return Trigger_Memory__Check_Addr(T->M, T, address, length, kind, (int)func, T->obj_id,
                                     T->Instruction_Number, fire);
 }
