@@ -3,8 +3,9 @@
 // Semantic and soft-patch routines are referenced as weak symbols: a routine
 // that the semantics libraries do not (yet) provide resolves to null, and such
 // a record is given semantic_not_implemented, which raises the illegal-instruction
-// interrupt. The program must therefore link the semantics libraries whole (their
-// routines are reached only through this table).
+// interrupt. exec/unbuilt_routines.def lists the records expected to have none;
+// a test of the whole program holds the two together. The program must link the
+// semantics libraries whole (their routines are reached only through this table).
 #include <cstring>
 
 #include "exec/exec_internal.h"

@@ -101,10 +101,9 @@ TEST(InstrTable, Throughputs) {
   EXPECT_EQ(instruction_info_table[II_mulli].throughput, 2u);
 }
 
-// Counts of the table that follow from the encodings the ISA gives. The stated
-// 69 internal operations and 1228 decodable records cannot both hold: the
-// table's "andi", "andis", "fexptes" and "floges" have no encoding in the
-// public ISA, and the SPR moves mflr..mtdar decode by their SPR field.
+// Internal operations have no encoding and, except inoop, no routine. (Whether
+// every decodable record has its routine is checked on the whole program, in
+// routines_test.cpp.)
 TEST(InstrTable, InternalOperationsHaveNoEncodingAndNoRoutine) {
   int internal = 0, decodable = 0;
   for (int i = 1; i < NUM_II_ENTRIES; i++) {
@@ -117,7 +116,6 @@ TEST(InstrTable, InternalOperationsHaveNoEncodingAndNoRoutine) {
       }
     } else {
       decodable++;
-      EXPECT_NE(r.semantic_routine, nullptr) << r.name;
     }
   }
   EXPECT_EQ(internal, 71);
