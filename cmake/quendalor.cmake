@@ -32,8 +32,8 @@ endfunction()
 # than most cases, so a process per case would multiply the suite's time.
 function(quendalor_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  # A listed source that does not exist is reported and skipped, so one
-  # folder's half-written test list does not stop every other build.
+  # A listed source that does not exist is an error: a test left out of the
+  # build would pass unnoticed.
   set(srcs "")
   foreach(src ${ARG_SOURCES})
     if(IS_ABSOLUTE ${src})
@@ -44,7 +44,7 @@ function(quendalor_gtest name)
     if(EXISTS ${path})
       list(APPEND srcs ${src})
     else()
-      message(WARNING "${name}: missing test source ${src}")
+      message(SEND_ERROR "${name}: missing test source ${src}")
     endif()
   endforeach()
   if(NOT srcs)

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "exec/instr_info.h"
+#include "foundation/utils.h"
 #include "memory/translate.h"
 #include "registers/msr_bits.h"
 
@@ -19,8 +20,6 @@ struct ThreadState;
 struct MCM;
 struct GenericMachine;
 struct MemoryClient;
-
-typedef int32_t boolean;
 
 /* have_trigger flags of IOPDesc. */
 enum : uint8_t {

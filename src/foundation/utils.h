@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+// The truth values of C interfaces shared with plug-ins (0 or 1).
 typedef int32_t boolean;
 
 // Masks and bit operations.

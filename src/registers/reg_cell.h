@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef int32_t boolean;
+#include "foundation/utils.h"  // boolean
 typedef uint64_t RegValue;
 
 struct ThreadState;
