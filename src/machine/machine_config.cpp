@@ -14,7 +14,7 @@
 #include "machine/memory_devices.h"
 
 const MachineOptionRow machine_option_table[MO_last_option + 1] = {
-    {MO_STRICT, "STRICT", 1, "strict enforcement of spec"},
+    {MO_STRICT, "STRICT", 1, "strict enforcement of the architecture rules"},
     {MO_NO_ROM, "NO_ROM", 0, "No ROM"},
     {MO_NO_RAM, "NO_RAM", 0, "No RAM"},
     {MO_NO_PPCIC, "NO_PPCIC", 0, "No PPCIC"},
