@@ -481,6 +481,20 @@ TEST(ProcessorOptions, ListDisplayAndSet) {
   sim.P->options[PO_DROSSEL_EN_4_LPAR_SYSTEM] = saved;
 }
 
+// Every option is found by its own name and shows its own description.
+TEST(ProcessorOptions, EveryOptionDisplaysItsDescription) {
+  Table t(build_ProcessorOptionsCmd_table(nullptr));
+  for (uint32_t i = 0; i < PO_LAST; i++) {
+    Answer a = run(t, {"po", "display", PO_list[i].name});
+    std::vector<std::string> lines = lines_of(a.text);
+    ASSERT_EQ(lines.size(), 1u) << PO_list[i].name;
+    EXPECT_EQ(lines[0].rfind(std::string(PO_list[i].name) + ": ", 0), 0u) << lines[0];
+    ASSERT_NE(PO_list[i].description, nullptr) << PO_list[i].name;
+    EXPECT_NE(lines[0].find(std::string("(") + PO_list[i].description + ")"), std::string::npos)
+        << lines[0];
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Checkpoint directories.
 

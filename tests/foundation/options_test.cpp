@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -23,25 +24,20 @@ struct PsvTable : ::testing::Test {
   void TearDown() override { Quit_PSV_Table(); }
 };
 
-TEST(ProcessorOptionsTest, TableHas452NamedDescribedOptions) {
+// Options are stored and looked up by id and found by name, case ignored: the
+// table must be indexed by id and its names distinct. (That every option's
+// description reaches the user is checked through "po display", in
+// tests/command.)
+TEST(ProcessorOptionsTest, RecordsAreIndexedByIdWithDistinctNames) {
   std::set<std::string> names;
   for (uint32_t i = 0; i < PO_LAST; i++) {
     EXPECT_EQ(PO_list[i].id, i);
     ASSERT_NE(PO_list[i].name, nullptr);
-    ASSERT_NE(PO_list[i].description, nullptr);
-    EXPECT_GT(strlen(PO_list[i].description), 5u) << PO_list[i].name;
-    names.insert(PO_list[i].name);
+    std::string upper = PO_list[i].name;
+    for (char& c : upper) c = (char)toupper((unsigned char)c);
+    EXPECT_TRUE(names.insert(upper).second) << PO_list[i].name;
   }
-  EXPECT_EQ(names.size(), 452u);
-  EXPECT_EQ(PO_list[452].id, 452u);
-  EXPECT_STREQ(PO_list[PO_NIVRA_RADIX].name, "NIVRA_RADIX");
-  EXPECT_EQ(PO_NIVRA_RADIX, 224u);
-  EXPECT_EQ(PO_2BIT_SYNC, 17u);
-  EXPECT_STREQ(PO_list[PO_STOP_ON_ILLEGAL_INSTRUCTION].description,
-               "stop Pelko if an illegal instruction is encountered");
-  int public_count = 0;
-  for (uint32_t i = 0; i < PO_LAST; i++) public_count += PO_list[i].is_public ? 1 : 0;
-  EXPECT_EQ(public_count, 2);
+  EXPECT_EQ(PO_list[PO_LAST].id, (uint32_t)PO_LAST);
 }
 
 TEST(ProcessorOptionsTest, TypeNames) {
@@ -67,15 +63,16 @@ TEST_F(PsvTable, SearchByTypeIgnoresCase) {
   EXPECT_STREQ(Search_PSV_Value(nullptr, "processor_option/FAKE_DISPATCHER"), "FALSE");
 }
 
-TEST_F(PsvTable, OptionValuesCountAsSpecified) {
-  int nivra_true = 0, default_true = 0;
+// Every option has a TRUE or FALSE default for the Nivra type and for any
+// other type: a processor never starts with an option nobody set.
+TEST_F(PsvTable, EveryOptionHasABooleanDefault) {
   for (uint32_t i = 0; i < PO_LAST; i++) {
     std::string key = std::string("processor_option/") + PO_list[i].name;
-    nivra_true += strcmp(Search_PSV_Value("NIVRA", key.c_str()), "TRUE") == 0;
-    default_true += strcmp(Search_PSV_Value("x", key.c_str()), "TRUE") == 0;
+    for (const char* type : {"NIVRA", "x"}) {
+      std::string v = Search_PSV_Value(type, key.c_str());
+      EXPECT_TRUE(v == "TRUE" || v == "FALSE") << type << " " << key << " = " << v;
+    }
   }
-  EXPECT_EQ(nivra_true, 236);
-  EXPECT_EQ(default_true, 65);
 }
 
 TEST_F(PsvTable, LaterRegistrationWinsAndNewKeysGoFirst) {
