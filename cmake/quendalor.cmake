@@ -79,3 +79,21 @@ function(quendalor_link_whole target)
     -Wl,--end-group -Wl,--no-whole-archive
     quendalor_flags quendalor_tcl ZLIB::ZLIB BZip2::BZip2 Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
+
+# Guest programs are built with Debian's cross compilers and, where it helps,
+# also run under qemu-user. guest_tools(be|le) sets `cc` and `qemu` in the
+# caller to that byte order's compiler and qemu-user (each NOTFOUND where this
+# machine lacks it).
+find_program(PPC64_GCC powerpc64-linux-gnu-gcc)
+find_program(PPC64LE_GCC powerpc64le-linux-gnu-gcc)
+find_program(QEMU_PPC64 qemu-ppc64)
+find_program(QEMU_PPC64LE qemu-ppc64le)
+function(guest_tools variant)
+  if(variant STREQUAL "be")
+    set(cc ${PPC64_GCC} PARENT_SCOPE)
+    set(qemu ${QEMU_PPC64} PARENT_SCOPE)
+  else()
+    set(cc ${PPC64LE_GCC} PARENT_SCOPE)
+    set(qemu ${QEMU_PPC64LE} PARENT_SCOPE)
+  endif()
+endfunction()
