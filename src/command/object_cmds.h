@@ -44,6 +44,13 @@ DECLARE_HANDLER(display_MCM_threadsCmd);
 SimCmdTable* build_saveCmd_table(void* arg);
 SimCmdTable* build_ramCmd_table(void* arg);
 
+// Translation caches: ERAT and TLB listings and triggers, the SLB table.
+SimCmdTable* build_ERAT_table(void* arg);
+SimCmdTable* build_TLB_table(void* arg);
+SimCmdTable* build_ERAT_TriggerTable(void* arg);
+SimCmdTable* build_TLB_TriggerTable(void* arg);
+DECLARE_HANDLER(PPC_DisplaySLBCmd);
+
 // Fuller processor and thread tables.
 SimCmdTable* build_ppc_displayCmd_table(void* arg);
 SimCmdTable* build_ppc_setCmd_table(void* arg);

@@ -92,6 +92,7 @@ extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable* t, void*) {
   ADD_CMD(t, "vmxr", VMX_DisplayVMXRCmd, 1, "{reg-num}");
   ADD_CMD(t, "vmx", VMX_DisplayVMXCmd, 2, "{reg-num} {size}");
   ADD_CMD(t, "vsxr", VSX_DisplayVSXRCmd, 1, "{reg-num}");
+  ADD_CMD(t, "slb", PPC_DisplaySLBCmd, 1, "{number|valid|all}");
 }
 
 static SimCmdTable* build_ppc_displayCmd_table_limited(void* arg) {
@@ -121,6 +122,10 @@ static SimCmdTable* build_ppc_trigger_table(void*) {
   SimCmdTable* t = Init_SimCmdTable("ppc_trig");
   ADD_CMD(t, "gpr", PPC_TriggerGPRCmd, -1, nullptr);
   ADD_CMD(t, "spr", PPC_TriggerSPRCmd, -1, nullptr);
+  add_simtable(t, "erat", nullptr, nullptr, build_ERAT_TriggerTable, nullptr, SCT_HR_REVEALED,
+               nullptr);
+  add_simtable(t, "tlb", nullptr, nullptr, build_TLB_TriggerTable, nullptr, SCT_HR_REVEALED,
+               nullptr);
   return t;
 }
 
@@ -151,6 +156,8 @@ extern "C" SimCmdTable* build_ppc_Cmd_table(void* arg) {
                nullptr);
   add_simtable(t, "osinfo", nullptr, nullptr, build_ppc_OSInfo_table, arg, SCT_HR_REVEALED,
                nullptr);
+  add_simtable(t, "erat", nullptr, nullptr, build_ERAT_table, arg, SCT_HR_REVEALED, nullptr);
+  add_simtable(t, "tlb", nullptr, nullptr, build_TLB_table, arg, SCT_HR_REVEALED, nullptr);
   Add_CPU_Cmds(t, arg);
   return t;
 }

@@ -663,7 +663,7 @@ extern "C" void Add_CPU_Display_Cmds(SimCmdTable* t, void* arg) {
   ADD_CMD(t, "vmxr", VMX_DisplayVMXRCmd, 1, "{reg-num}");
   ADD_CMD(t, "vmx", VMX_DisplayVMXCmd, 2, "{reg-num} {size}");
   ADD_CMD(t, "vsxr", VSX_DisplayVSXRCmd, 1, "{reg-num}");
-  if (PPC_DisplaySLBCmd) ADD_CMD(t, "slb", PPC_DisplaySLBCmd, 1, "{number|valid|all}");
+  ADD_CMD(t, "slb", PPC_DisplaySLBCmd, 1, "{number|valid|all}");
   ADD_CMD(t, "tm", PPC_DisplayTMCmd, -1, "[{name} [{name|number|list|values}]]");
   ADD_CMD(t, "fpr.double", PPC_DisplayFPRasFPCmd, 1, "{number}");
   ADD_CMD(t, "vmxr.v4_float", VMX_DisplayVMXRasFloatCmd, 1, "{reg-num}");
