@@ -25,6 +25,7 @@
 // Services of the execution loop.
 extern "C" {
 void Set_Time_Machine(GenericMachine* machine);
+void Forget_Time_Machine(GenericMachine* machine);
 void SimpleCPURun(GenericMachine* machine);
 void SimpleCPUTick(GenericMachine* machine, uint64_t ticks);
 void SimpleCPUCycle(GenericMachine* machine, uint64_t cycles);
@@ -493,6 +494,7 @@ static int GoCmd(void* sel, Tcl_Interp* interp, int, const char**) {
 static int Quit_Cmd(void* sel, Tcl_Interp*, int, const char**) {
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   if (Mode_Is_Translating(m->current_mode) && turbo_xlate_flush) turbo_xlate_flush(m);
+  Forget_Time_Machine(m);
   Machine_Quit(m);
   return 0;
 }

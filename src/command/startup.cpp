@@ -418,7 +418,10 @@ extern "C" void Init_Default_Property_Lists(Tcl_Interp* interp);
 static GenericMachine* hook_current_machine(void) { return currentMachine; }
 static GenericMachine* hook_last_machine(void) { return Pelko_Machine_List; }
 static void hook_quit_all_machines(void) {
-  while (Pelko_Machine_List) Machine_Quit(Pelko_Machine_List);
+  while (GenericMachine* M = Pelko_Machine_List) {
+    Forget_Time_Machine(M);
+    Machine_Quit(M);
+  }
 }
 static const char* hook_machine_name_of_selector(void* selector) {
   GenericMachine* m = select_machine(static_cast<Selector*>(selector));

@@ -55,6 +55,7 @@ extern "C" uint64_t ThreadState__Step(ThreadState* T, uint64_t count);
 extern "C" int64_t GetRawTime(GenericMachine* M);
 extern "C" const char* Prepare_Time(GenericMachine* M);
 extern "C" void Set_Time_Machine(GenericMachine* M);
+extern "C" void Forget_Time_Machine(GenericMachine* M);
 extern "C" void Set_Time_Domain_For_Print(GenericMachine* M, time_domain* td);
 
 loop_struct* cycle_loop_new(ProcessorState* P, uint64_t cycles, void (*function)(void*),

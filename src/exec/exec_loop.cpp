@@ -636,6 +636,11 @@ const char* Prepare_Time(GenericMachine* M) {
 
 void Set_Time_Machine(GenericMachine* M) { time_machine = M; }
 
+// A machine that quits no longer gives the time of printed headers.
+void Forget_Time_Machine(GenericMachine* M) {
+  if (time_machine == M) time_machine = nullptr;
+}
+
 void Set_Time_Domain_For_Print(GenericMachine* M, time_domain* td) { M->selected_domain = td; }
 
 // ---------------------------------------------------------------------------

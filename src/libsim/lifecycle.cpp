@@ -202,9 +202,9 @@ void LIBSIM__Destroy(vLIBSIM_data* lsd) {
   if (lsd->machine) {
     if (lsd->machine->plist == lsd->plist) lsd->machine->plist = nullptr;
     if (lsd->memclient) MemoryClientDelete(lsd->mcm, lsd->memclient);
+    // Message headers must not read the time of the machine about to go.
+    Forget_Time_Machine(lsd->machine);
     GenericMachine_Quit(lsd->machine);
-    // Message headers must not read the time of the machine just freed.
-    Set_Time_Machine(nullptr);
   }
   if (lsd->plist) PropertyList__Delete(lsd->plist);
   PELKO_FREE(lsd);
