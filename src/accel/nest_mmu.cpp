@@ -438,17 +438,24 @@ int32_t nestMMU_checkout(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int
       n->scoreboard[i].ra = a.pa & ~page_mask(bits);
       n->scoreboard[i].writable = store ? 1 : 0;
     }
-  if (a.xsrc == XSRC_XLATE && radix_translation(a)) {
-    TLB_ENTRY_t* e = TLB_AddMapping_Radix(n->tlb, ea, (int)bits, process_scoped(a) ? 1 : 0, lpid,
-                                          pid, a.HostPTE, a.HostPTEaddr, 0, &iop);
-    nestMMU_TLBE_add_xlate_id(e, xid);
-    nestMMU_set_prev_xlate_tlb(n, e);
-  } else if (a.xsrc == XSRC_XLATE) {
-    nestMMU_SLB_AddMapping(n, &a, lpid, pid, xid);
-  }
+  nestMMU_remember_checkout(n, &a, lpid, pid, xid, &iop);
   *ra = a.pa;
   *id = xid;
   return 0;
+}
+
+void nestMMU_remember_checkout(nestMMU* n, const AXD* a, uint32_t lpid, uint32_t pid, uint64_t id,
+                               IOPDesc* iop) {
+  if (a->xsrc != XSRC_XLATE) return;
+  if (radix_translation(*a)) {
+    uint32_t bits = a->page_offset_bits ? a->page_offset_bits : 12;
+    TLB_ENTRY_t* e = TLB_AddMapping_Radix(n->tlb, a->ea, (int)bits, process_scoped(*a) ? 1 : 0,
+                                          lpid, pid, a->HostPTE, a->HostPTEaddr, 0, iop);
+    nestMMU_TLBE_add_xlate_id(e, id);
+    nestMMU_set_prev_xlate_tlb(n, e);
+  } else {
+    nestMMU_SLB_AddMapping(n, a, lpid, pid, id);
+  }
 }
 
 int32_t nestMMU_translate(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int store,

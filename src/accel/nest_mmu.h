@@ -112,6 +112,12 @@ int32_t nestMMU_generate_checkout_response_status(const AXD* translation, uint32
 // The translation runs in the context of a thread of that process.
 int32_t nestMMU_checkout(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int store,
                          uint64_t* ra, uint64_t* id);
+// Keeps a successful translation under its id: a radix translation in the
+// nest TLB (and as the last one translated), a hashed one in the nest
+// segment table, so that the guest's invalidations reach the id.
+struct IOPDesc;
+void nestMMU_remember_checkout(nestMMU* n, const AXD* translation, uint32_t lpid, uint32_t pid,
+                               uint64_t id, IOPDesc* iop);
 // The same, for an access that needs only the real address.
 int32_t nestMMU_translate(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int store,
                           uint64_t* ra);
