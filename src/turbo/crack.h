@@ -1,0 +1,81 @@
+// Crack tables: any 32-bit guest instruction word is classified by one
+// indexed load into a crack id (0 to 649, 0 being "unknown"). The page
+// translator dispatches on the id, the disassembler of this subsystem prints
+// by it, and the instruction-mix counters are indexed by it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t CRACK_ID_COUNT = 650;
+constexpr uint32_t CRACK_SLOTS = 1u << 17;
+
+// Crack ids the translator and its neighbours refer to by number.
+enum crack_id_e : uint32_t {
+  CRACK_UNKNOWN = 0,
+  CRACK_b = 31,
+  CRACK_bla = 42,
+  CRACK_eieio = 81,
+  CRACK_isync = 170,
+  CRACK_mftb = 220,
+  CRACK_mtmsr = 233,
+  CRACK_mtmsrd = 234,
+  CRACK_mfspr = 235,
+  CRACK_mtspr = 237,
+  CRACK_rfid = 270,
+  CRACK_rlwimi = 283,
+  CRACK_sc = 289,
+  CRACK_sync = 379,
+  CRACK_tlbsync = 385,
+  CRACK_or = 263,
+  CRACK_xori = 390,
+  CRACK_tbegin = 392,
+  CRACK_trechkpt = 402,
+  CRACK_support = 403,
+};
+
+// Registration forms: the mask over a word's low eleven bits.
+enum crack_form_e : uint32_t {
+  PRIMARY = 0x000,  // primary opcode only
+  RC = 0x001,       // Rc bit
+  SC = 0x002,       // system call (bit 0x001 ignored)
+  LOW2 = 0x003,     // low two bits (AA/LK, DS-form selectors)
+  XX4 = 0x030,      // select of four operands
+  DQ = 0x007,
+  MD = 0x01d,
+  MDS = 0x01f,
+  ISEL = 0x03e,
+  A = 0x03f,     // A and VA forms
+  XX3P = 0x4f8,  // three operands with a 2-bit field
+  XX3 = 0x7f8,
+  LXVX = 0x7be,
+  XX2 = 0x7fc,
+  MULH = 0x3ff,  // multiply high (bit 0x400 ignored)
+  XS = 0x7fd,
+  PAIR = 0x7fe,  // bit 0x001 ignored
+  EXACT = 0x7ff,
+};
+
+extern "C" {
+extern uint32_t crack_table[CRACK_SLOTS];
+extern const char* crack_names[CRACK_ID_COUNT];
+extern uint32_t crack_rio[CRACK_ID_COUNT];
+extern uint64_t crack_inputs[CRACK_ID_COUNT];
+extern uint64_t crack_outputs[CRACK_ID_COUNT];
+
+// Builds the tables (a second call returns at once).
+void crack_init(void);
+// The disassembler's start-up hook: builds the crack tables once.
+void dis_init(void);
+void crack_set_slot(uint32_t slot, uint32_t id, uint32_t rio, uint64_t inputs, uint64_t outputs);
+
+uint32_t turbo_id(uint32_t word);
+const char* turbo_id_name(int32_t id);
+// 1 when the word is a branch (ids 31 to 42), else 0.
+uint64_t CRACK_IS_BRANCH(uint32_t word);
+
+// One line of text for a guest instruction word, as snprintf writes it.
+int dis_instruction(uint32_t word, char* buffer, size_t size, uint64_t pc);
+}
+
+inline uint32_t crack_slot(uint32_t word) { return ((word >> 26) << 11) | (word & 0x7ff); }

@@ -1,0 +1,648 @@
+// The code sink and the x86-64 encoder.
+#include "turbo/x86_emit.h"
+
+#include <cstring>
+
+namespace {
+
+bool bad(int r) { return r < 0 || r > 15; }
+
+uint8_t rex_bits(int w, int reg, int index, int base) {
+  return (uint8_t)((w ? REX_W : 0) | ((reg & 8) ? REX_R : 0) | ((index & 8) ? REX_X : 0) |
+                   ((base & 8) ? REX_B : 0));
+}
+
+// One-operand forms whose ModRM reg field is an opcode extension.
+void op_ext_reg(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int r, int w) {
+  x86_insn i;
+  insn_init(&i, op);
+  insn_set_regreg(&i, r, ext, w);
+  emit_insn(&i, s);
+}
+
+void op_ext_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int32_t d, int base,
+                   int w) {
+  x86_insn i;
+  insn_init(&i, op);
+  insn_set_disp32(&i, ext, d, base, w);
+  emit_insn(&i, s);
+}
+
+void op_reg_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int r, int32_t d, int base,
+                   int w) {
+  x86_insn i;
+  insn_init(&i, op);
+  insn_set_disp32(&i, r, d, base, w);
+  emit_insn(&i, s);
+}
+
+void op_regreg(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg, int w) {
+  x86_insn i;
+  insn_init(&i, op);
+  insn_set_regreg(&i, rm, reg, w);
+  emit_insn(&i, s);
+}
+
+// SSE forms with a mandatory 0x66 prefix held as opcode byte 0: the REX byte
+// goes after it.
+void sse66(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg, int w) {
+  x86_insn i;
+  insn_init(&i, op);
+  insn_set_regreg(&i, rm, reg, w);
+  i.rex_inside = 1;
+  i.rex_mask = 2;
+  emit_insn(&i, s);
+}
+
+// Byte-register operands 4 to 7 need a REX byte to mean spl..dil.
+uint8_t byte_rex(int r) { return (r >= 4 && r <= 7) ? 0x40 : 0; }
+
+}  // namespace
+
+// --- the sink -------------------------------------------------------------------------
+
+void sink_init(sink_struct* s, void* buffer, int64_t size) {
+  s->xpc = static_cast<uint8_t*>(buffer);
+  s->left = size;
+  s->size = size;
+  s->xlate_state = nullptr;
+  s->regmap = nullptr;
+  s->full = 0;
+}
+
+void sink_init_regmap(void*, sink_struct* s, void* buffer, int64_t size) {
+  sink_init(s, buffer, size);
+  s->reserved = 0;
+}
+
+uint8_t* sink_emit1(sink_struct* s, uint8_t byte) {
+  if (s->left <= 0) {
+    s->full = 1;
+    return s->xpc;
+  }
+  uint8_t* at = s->xpc;
+  *s->xpc++ = byte;
+  s->left--;
+  return at;
+}
+
+void sink_emit4(sink_struct* s, uint32_t v) {
+  for (int k = 0; k < 4; k++) sink_emit1(s, (uint8_t)(v >> (8 * k)));
+}
+
+void sink_emit8(sink_struct* s, uint64_t v) {
+  for (int k = 0; k < 8; k++) sink_emit1(s, (uint8_t)(v >> (8 * k)));
+}
+
+// The register mapper is never enabled: its slots stay empty.
+void sink_destroy_xlate_state(sink_struct* s) { s->xlate_state = nullptr; }
+void sink_unmap_regmap(sink_struct* s) { s->regmap = nullptr; }
+
+void resolve_reference_to(uint8_t* ref, const uint8_t* target) {
+  int32_t rel = (int32_t)(target - ref);
+  memcpy(ref - 4, &rel, 4);
+}
+
+void resolve_reference_here(sink_struct* s, uint8_t* ref) {
+  if (s->full) return;
+  resolve_reference_to(ref, s->xpc);
+}
+
+// --- records --------------------------------------------------------------------------
+
+void insn_init(x86_insn* i, std::initializer_list<uint8_t> opcodes) {
+  memset(i, 0, sizeof *i);
+  int n = 0;
+  for (uint8_t b : opcodes)
+    if (n < 4) i->opcode[n++] = b;
+  i->last_opcode = n - 1;
+}
+
+void insn_set_regreg(x86_insn* i, int rm, int reg, int w) {
+  i->has_modrm = 1;
+  i->modrm = (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7));
+  i->rex |= rex_bits(w, reg, 0, rm);
+}
+
+void insn_set_disp32(x86_insn* i, int reg, int32_t disp, int base, int w) {
+  i->has_modrm = 1;
+  i->modrm = (uint8_t)(0x80 | (reg & 7) << 3 | (base & 7));
+  if ((base & 7) == 4) {
+    i->has_sib = 1;
+    i->sib = 0x24;
+  }
+  i->disp_size = 4;
+  i->disp = disp;
+  i->rex |= rex_bits(w, reg, 0, base);
+}
+
+void insn_set_sib(x86_insn* i, int reg, int scale, int index, int base, int w) {
+  i->has_modrm = 1;
+  i->has_sib = 1;
+  i->sib = (uint8_t)(scale << 6 | (index & 7) << 3 | (base & 7));
+  if ((base & 7) == 5) {
+    i->modrm = (uint8_t)(0x44 | (reg & 7) << 3);
+    i->disp_size = 1;
+    i->disp = 0;
+  } else {
+    i->modrm = (uint8_t)(0x04 | (reg & 7) << 3);
+  }
+  i->rex |= rex_bits(w, reg, index, base);
+}
+
+void insn_set_sib_disp32(x86_insn* i, int reg, int32_t disp, int scale, int index, int base,
+                         int w) {
+  i->has_modrm = 1;
+  i->modrm = (uint8_t)(0x84 | (reg & 7) << 3);
+  i->has_sib = 1;
+  i->sib = (uint8_t)(scale << 6 | (index & 7) << 3 | (base & 7));
+  i->disp_size = 4;
+  i->disp = disp;
+  i->rex |= rex_bits(w, reg, index, base);
+}
+
+void insn_set_ind(x86_insn* i, int reg, int base, int w) {
+  i->has_modrm = 1;
+  if ((base & 7) == 5) {
+    i->modrm = (uint8_t)(0x40 | (reg & 7) << 3 | 5);
+    i->disp_size = 1;
+    i->disp = 0;
+  } else {
+    i->modrm = (uint8_t)((reg & 7) << 3 | (base & 7));
+  }
+  if ((base & 7) == 4) {
+    i->has_sib = 1;
+    i->sib = 0x24;
+  }
+  i->rex |= rex_bits(w, reg, 0, base);
+}
+
+void emit_insn(const x86_insn* i, sink_struct* s) {
+  if (i->rex && !i->rex_inside) sink_emit1(s, (uint8_t)(0x40 | i->rex));
+  for (int k = 0; k <= i->last_opcode; k++) {
+    if (i->rex_inside && i->rex && (i->rex_mask & (1u << k)))
+      sink_emit1(s, (uint8_t)(0x40 | i->rex));
+    sink_emit1(s, i->opcode[k]);
+  }
+  if (i->has_modrm) sink_emit1(s, i->modrm);
+  if (i->has_sib) sink_emit1(s, i->sib);
+  if (i->disp_size == 1)
+    sink_emit1(s, (uint8_t)i->disp);
+  else if (i->disp_size == 4)
+    sink_emit4(s, (uint32_t)i->disp);
+}
+
+// --- encoder functions ----------------------------------------------------------------
+
+void emit_mov_imm64(sink_struct* s, int r, uint64_t imm) {
+  if (bad(r)) return;
+  sink_emit1(s, (uint8_t)(0x48 | ((r & 8) ? 1 : 0)));
+  sink_emit1(s, (uint8_t)(0xb8 + (r & 7)));
+  sink_emit8(s, imm);
+}
+
+void emit_mov_imm32(sink_struct* s, int r, uint32_t imm, int w) {
+  if (bad(r)) return;
+  if (w) {
+    op_ext_reg(s, {0xc7}, 0, r, 1);
+  } else {
+    if (r & 8) sink_emit1(s, 0x41);
+    sink_emit1(s, (uint8_t)(0xb8 + (r & 7)));
+  }
+  sink_emit4(s, imm);
+}
+
+void emit_push(sink_struct* s, int r) {
+  if (bad(r)) return;
+  if (r & 8) sink_emit1(s, 0x41);
+  sink_emit1(s, (uint8_t)(0x50 + (r & 7)));
+}
+
+void emit_pop(sink_struct* s, int r) {
+  if (bad(r)) return;
+  if (r & 8) sink_emit1(s, 0x41);
+  sink_emit1(s, (uint8_t)(0x58 + (r & 7)));
+}
+
+void emit_push_hi(sink_struct* s, int r) {
+  if (r < 8 || r > 15) return;
+  emit_push(s, r);
+}
+
+void emit_pop_hi(sink_struct* s, int r) {
+  if (r < 8 || r > 15) return;
+  emit_pop(s, r);
+}
+
+void emit_add_imm32(sink_struct* s, int r, int32_t imm, int w) {
+  if (bad(r)) return;
+  if (r == RAX) {
+    if (w) sink_emit1(s, 0x48);
+    sink_emit1(s, 0x05);
+  } else {
+    op_ext_reg(s, {0x81}, 0, r, w);
+  }
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_add_imm8(sink_struct* s, int r, int8_t imm, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0x83}, 0, r, w);
+  sink_emit1(s, (uint8_t)imm);
+}
+
+void emit_and_imm32(sink_struct* s, int r, int32_t imm, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0x81}, 4, r, w);
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_or_imm32(sink_struct* s, int r, int32_t imm, int w) {
+  if (bad(r)) return;
+  if (r == RAX) {
+    if (w) sink_emit1(s, 0x48);
+    sink_emit1(s, 0x0d);
+  } else {
+    op_ext_reg(s, {0x81}, 1, r, w);
+  }
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_cmp_imm32(sink_struct* s, int r, int32_t imm, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0x81}, 7, r, w);
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_cmp_ind_imm32(sink_struct* s, int base, int32_t imm) {
+  if (bad(base)) return;
+  x86_insn i;
+  insn_init(&i, {0x81});
+  insn_set_ind(&i, 7, base, 0);
+  emit_insn(&i, s);
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_cmp_thread_zero(sink_struct* s, int32_t d, int w) {
+  op_ext_disp32(s, {0x81}, 7, d, RBX, w);
+  sink_emit4(s, 0);
+}
+
+void emit_mov_reg(sink_struct* s, int dst, int src, int w) {
+  if (bad(dst) || bad(src)) return;
+  op_regreg(s, {0x8b}, src, dst, w);
+}
+
+#define ALU_REG(name, opc)                         \
+  void name(sink_struct* s, int a, int b, int w) { \
+    if (bad(a) || bad(b)) return;                  \
+    op_regreg(s, {opc}, a, b, w);                  \
+  }
+ALU_REG(emit_add_reg, 0x01)
+ALU_REG(emit_sub_reg, 0x29)
+ALU_REG(emit_and_reg, 0x21)
+ALU_REG(emit_or_reg, 0x09)
+ALU_REG(emit_xor_reg, 0x31)
+ALU_REG(emit_cmp_reg, 0x39)
+ALU_REG(emit_test_reg, 0x85)
+#undef ALU_REG
+
+void emit_load_disp32(sink_struct* s, int r, int32_t d, int base, int w) {
+  if (bad(r) || bad(base)) return;
+  op_reg_disp32(s, {0x8b}, r, d, base, w);
+}
+
+void emit_store_disp32(sink_struct* s, int32_t d, int base, int r, int w) {
+  if (bad(r) || bad(base)) return;
+  op_reg_disp32(s, {0x89}, r, d, base, w);
+}
+
+void emit_store_imm32_disp32(sink_struct* s, int32_t d, int base, int32_t imm, int w) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0xc7}, 0, d, base, w);
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_load_ind(sink_struct* s, int r, int base, int w) {
+  if (bad(r) || bad(base)) return;
+  x86_insn i;
+  insn_init(&i, {0x8b});
+  insn_set_ind(&i, r, base, w);
+  emit_insn(&i, s);
+}
+
+void emit_store_ind(sink_struct* s, int base, int r, int w) {
+  if (bad(r) || bad(base)) return;
+  x86_insn i;
+  insn_init(&i, {0x89});
+  insn_set_ind(&i, r, base, w);
+  emit_insn(&i, s);
+}
+
+void emit_add_disp32(sink_struct* s, int r, int32_t d, int base) {
+  if (bad(r) || bad(base)) return;
+  op_reg_disp32(s, {0x03}, r, d, base, 1);
+}
+
+void emit_and_thread(sink_struct* s, int r, int32_t d, int w) {
+  if (bad(r)) return;
+  op_reg_disp32(s, {0x23}, r, d, RBX, w);
+}
+
+void emit_cmovcc_thread(sink_struct* s, int cc, int r, int32_t d, int w) {
+  if (bad(r)) return;
+  op_reg_disp32(s, {0x0f, (uint8_t)(0x40 + (cc & 15))}, r, d, RBX, w);
+}
+
+void emit_setcc_disp32(sink_struct* s, int cc, int32_t d, int base) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0x0f, (uint8_t)(0x90 + (cc & 15))}, 0, d, base, 0);
+}
+
+void emit_not(sink_struct* s, int r, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xf7}, 2, r, w);
+}
+
+void emit_bswap(sink_struct* s, int r, int w) {
+  if (bad(r)) return;
+  uint8_t rex = (uint8_t)((w ? REX_W : 0) | ((r & 8) ? REX_B : 0));
+  if (rex) sink_emit1(s, (uint8_t)(0x40 | rex));
+  sink_emit1(s, 0x0f);
+  sink_emit1(s, (uint8_t)(0xc8 + (r & 7)));
+}
+
+void emit_rol_imm8(sink_struct* s, int r, int n, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xc1}, 0, r, w);
+  sink_emit1(s, (uint8_t)n);
+}
+
+void emit_shr_imm8(sink_struct* s, int r, int n, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xc1}, 5, r, w);
+  sink_emit1(s, (uint8_t)n);
+}
+
+void emit_shl_imm8(sink_struct* s, int r, int n, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xc1}, 4, r, w);
+  sink_emit1(s, (uint8_t)n);
+}
+
+void emit_inc_togo(sink_struct* s) {
+  sink_emit1(s, 0xff);
+  sink_emit1(s, 0xc7);
+}
+
+void emit_movq_to_xmm(sink_struct* s, int x, int r, int w) {
+  if (bad(x) || bad(r)) return;
+  sse66(s, {0x66, 0x0f, 0x6e}, r, x, w);
+}
+
+void emit_movq_from_xmm(sink_struct* s, int r, int x, int w) {
+  if (bad(x) || bad(r)) return;
+  sse66(s, {0x66, 0x0f, 0x7e}, r, x, w);
+}
+
+void emit_psrldq(sink_struct* s, int x, int n) {
+  if (bad(x)) return;
+  sse66(s, {0x66, 0x0f, 0x73}, x, 3, 0);
+  sink_emit1(s, (uint8_t)n);
+}
+
+void emit_pslldq(sink_struct* s, int x, int n) {
+  if (bad(x)) return;
+  sse66(s, {0x66, 0x0f, 0x73}, x, 7, 0);
+  sink_emit1(s, (uint8_t)n);
+}
+
+void emit_por(sink_struct* s, int x, int y) {
+  if (bad(x) || bad(y)) return;
+  sse66(s, {0x66, 0x0f, 0xeb}, y, x, 0);
+}
+
+void emit_movdqa(sink_struct* s, int x, int y) {
+  if (bad(x) || bad(y)) return;
+  sse66(s, {0x66, 0x0f, 0x6f}, y, x, 0);
+}
+
+void emit_pcmpeqd(sink_struct* s, int x, int y) {
+  if (bad(x) || bad(y)) return;
+  sse66(s, {0x66, 0x0f, 0x76}, y, x, 0);
+}
+
+void emit_punpcklqdq(sink_struct* s, int x, int y) {
+  if (bad(x) || bad(y)) return;
+  sse66(s, {0x66, 0x0f, 0x6c}, y, x, 0);
+}
+
+void emit_jcc_rel32(sink_struct* s, int cc, int32_t rel) {
+  sink_emit1(s, 0x0f);
+  sink_emit1(s, (uint8_t)(0x80 + (cc & 15)));
+  sink_emit4(s, (uint32_t)rel);
+}
+
+void emit_jmp_rel32(sink_struct* s, int32_t rel) {
+  sink_emit1(s, 0xe9);
+  sink_emit4(s, (uint32_t)rel);
+}
+
+static bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+void emit_jcc_abs(sink_struct* s, int cc, const void* target) {
+  int64_t rel = (int64_t)((uintptr_t)target - ((uintptr_t)s->xpc + 6));
+  if (fits32(rel)) {
+    emit_jcc_rel32(s, cc, (int32_t)rel);
+    return;
+  }
+  // Out of reach: skip, on the inverted condition, an indirect jump through
+  // the address that follows it (no register is clobbered).
+  sink_emit1(s, (uint8_t)(0x70 + ((cc ^ 1) & 15)));
+  sink_emit1(s, 14);
+  sink_emit1(s, 0xff);
+  sink_emit1(s, 0x25);
+  sink_emit4(s, 0);
+  sink_emit8(s, (uint64_t)(uintptr_t)target);
+}
+
+void emit_jmp_abs(sink_struct* s, const void* target) {
+  int64_t rel = (int64_t)((uintptr_t)target - ((uintptr_t)s->xpc + 5));
+  if (fits32(rel)) {
+    emit_jmp_rel32(s, (int32_t)rel);
+    return;
+  }
+  emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)target);
+  sink_emit1(s, 0xff);
+  sink_emit1(s, 0xe0);
+}
+
+void emit_call_reg(sink_struct* s, int r) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xff}, 2, r, 0);
+}
+
+void emit_jmp_reg(sink_struct* s, int r) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xff}, 4, r, 0);
+}
+
+void emit_ret(sink_struct* s) { sink_emit1(s, 0xc3); }
+
+// --- further forms ---------------------------------------------------------------------
+
+void emit_movzx8_disp32(sink_struct* s, int r, int32_t d, int base) {
+  if (bad(r) || bad(base)) return;
+  op_reg_disp32(s, {0x0f, 0xb6}, r, d, base, 0);
+}
+
+void emit_store8_disp32(sink_struct* s, int32_t d, int base, int r) {
+  if (bad(r) || bad(base)) return;
+  x86_insn i;
+  insn_init(&i, {0x88});
+  insn_set_disp32(&i, r, d, base, 0);
+  i.rex |= byte_rex(r);
+  emit_insn(&i, s);
+}
+
+void emit_cmp8_imm_disp32(sink_struct* s, int32_t d, int base, int8_t imm) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0x80}, 7, d, base, 0);
+  sink_emit1(s, (uint8_t)imm);
+}
+
+void emit_cmp_disp32_imm32(sink_struct* s, int32_t d, int base, int32_t imm, int w) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0x81}, 7, d, base, w);
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_store_imm8_disp32(sink_struct* s, int32_t d, int base, int8_t imm) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0xc6}, 0, d, base, 0);
+  sink_emit1(s, (uint8_t)imm);
+}
+
+void emit_add_disp32_imm8(sink_struct* s, int32_t d, int base, int8_t imm, int w) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0x83}, 0, d, base, w);
+  sink_emit1(s, (uint8_t)imm);
+}
+
+void emit_inc_disp32(sink_struct* s, int32_t d, int base, int w) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0xff}, 0, d, base, w);
+}
+
+void emit_dec_disp32(sink_struct* s, int32_t d, int base, int w) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0xff}, 1, d, base, w);
+}
+
+void emit_load_sib(sink_struct* s, int r, int scale, int index, int base, int w) {
+  if (bad(r) || bad(index) || bad(base) || (index & 15) == RSP) return;
+  x86_insn i;
+  insn_init(&i, {0x8b});
+  insn_set_sib(&i, r, scale, index, base, w);
+  emit_insn(&i, s);
+}
+
+void emit_add_sib(sink_struct* s, int r, int scale, int index, int base, int w) {
+  if (bad(r) || bad(index) || bad(base) || (index & 15) == RSP) return;
+  x86_insn i;
+  insn_init(&i, {0x03});
+  insn_set_sib(&i, r, scale, index, base, w);
+  emit_insn(&i, s);
+}
+
+void emit_lea_sib(sink_struct* s, int r, int scale, int index, int base) {
+  if (bad(r) || bad(index) || bad(base) || (index & 15) == RSP) return;
+  x86_insn i;
+  insn_init(&i, {0x8d});
+  insn_set_sib(&i, r, scale, index, base, 1);
+  emit_insn(&i, s);
+}
+
+void emit_lea_disp32(sink_struct* s, int r, int32_t d, int base) {
+  if (bad(r) || bad(base)) return;
+  op_reg_disp32(s, {0x8d}, r, d, base, 1);
+}
+
+void emit_jmp_sib(sink_struct* s, int scale, int index, int base) {
+  if (bad(index) || bad(base) || (index & 15) == RSP) return;
+  x86_insn i;
+  insn_init(&i, {0xff});
+  insn_set_sib(&i, 4, scale, index, base, 0);
+  emit_insn(&i, s);
+}
+
+void emit_movsxd(sink_struct* s, int dst, int src) {
+  if (bad(dst) || bad(src)) return;
+  op_regreg(s, {0x63}, src, dst, 1);
+}
+
+void emit_shrd_imm8(sink_struct* s, int dst, int src, int n) {
+  if (bad(dst) || bad(src)) return;
+  op_regreg(s, {0x0f, 0xac}, dst, src, 0);
+  sink_emit1(s, (uint8_t)n);
+}
+
+void emit_setcc_reg8(sink_struct* s, int cc, int r) {
+  if (bad(r)) return;
+  x86_insn i;
+  insn_init(&i, {0x0f, (uint8_t)(0x90 + (cc & 15))});
+  insn_set_regreg(&i, r, 0, 0);
+  i.rex |= byte_rex(r);
+  emit_insn(&i, s);
+}
+
+void emit_ldmxcsr(sink_struct* s, int32_t d, int base) {
+  op_ext_disp32(s, {0x0f, 0xae}, 2, d, base, 0);
+}
+void emit_stmxcsr(sink_struct* s, int32_t d, int base) {
+  op_ext_disp32(s, {0x0f, 0xae}, 3, d, base, 0);
+}
+
+void emit_fstcw(sink_struct* s, int32_t d, int base) {
+  if (bad(base)) return;
+  sink_emit1(s, 0x9b);
+  op_ext_disp32(s, {0xd9}, 7, d, base, 0);
+}
+
+void emit_fldcw(sink_struct* s, int32_t d, int base) { op_ext_disp32(s, {0xd9}, 5, d, base, 0); }
+
+void emit_ldmxcsr_sib(sink_struct* s, int32_t d, int scale, int index, int base) {
+  if (bad(index) || bad(base) || (index & 15) == RSP) return;
+  x86_insn i;
+  insn_init(&i, {0x0f, 0xae});
+  insn_set_sib_disp32(&i, 2, d, scale, index, base, 0);
+  emit_insn(&i, s);
+}
+
+void emit_fldcw_sib(sink_struct* s, int32_t d, int scale, int index, int base) {
+  if (bad(index) || bad(base) || (index & 15) == RSP) return;
+  x86_insn i;
+  insn_init(&i, {0xd9});
+  insn_set_sib_disp32(&i, 5, d, scale, index, base, 0);
+  emit_insn(&i, s);
+}
+
+void emit_lfence(sink_struct* s) {
+  sink_emit1(s, 0x0f);
+  sink_emit1(s, 0xae);
+  sink_emit1(s, 0xe8);
+}
+
+void emit_mfence(sink_struct* s) {
+  sink_emit1(s, 0x0f);
+  sink_emit1(s, 0xae);
+  sink_emit1(s, 0xf0);
+}
+
+void emit_pushfq(sink_struct* s) { sink_emit1(s, 0x9c); }
+void emit_popfq(sink_struct* s) { sink_emit1(s, 0x9d); }
+
+void emit_xchg_al_ah(sink_struct* s) {
+  sink_emit1(s, 0x86);
+  sink_emit1(s, 0xe0);
+}

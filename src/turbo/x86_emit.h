@@ -1,0 +1,189 @@
+// The code sink and the x86-64 encoder: every byte of host code the
+// translator makes (translated pages, the shared start-up routines, the
+// trigger routines) is appended through a sink by these functions. There is
+// no intermediate form; forward branches are patched through remembered
+// positions.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+// Host register numbers of the x86-64 encoding.
+enum host_reg : int {
+  RAX = 0,
+  RCX = 1,
+  RDX = 2,
+  RBX = 3,
+  RSP = 4,
+  RBP = 5,
+  RSI = 6,
+  RDI = 7,
+  R8 = 8,
+  R9 = 9,
+  R10 = 10,
+  R11 = 11,
+  R12 = 12,
+  R13 = 13,
+  R14 = 14,
+  R15 = 15,
+};
+
+// Condition codes of the x86-64 encoding.
+enum x86_cc : int {
+  CC_O = 0,
+  CC_NO = 1,
+  CC_B = 2,
+  CC_AE = 3,
+  CC_E = 4,
+  CC_NE = 5,
+  CC_BE = 6,
+  CC_A = 7,
+  CC_S = 8,
+  CC_NS = 9,
+  CC_P = 10,
+  CC_NP = 11,
+  CC_L = 12,
+  CC_GE = 13,
+  CC_LE = 14,
+  CC_G = 15,
+};
+
+// One code area being written. A sink that runs out of room drops the byte
+// and remembers it: the translation that owns it is then discarded whole.
+struct sink_struct {
+  uint8_t* xpc;  // next byte to be written
+  int64_t left;  // bytes still free
+  int64_t size;  // capacity
+  uint64_t reserved;
+  void* xlate_state;  // slots of the register mapper (never enabled)
+  void* regmap;
+  uint32_t full;  // a byte was dropped
+};
+
+// One x86-64 instruction being encoded; built on the stack and emitted.
+struct x86_insn {
+  uint8_t opcode[4];
+  int last_opcode;  // index of the last opcode byte
+  uint8_t rex;      // W 8, R 4, X 2, B 1; 0: no REX byte
+  uint8_t has_modrm, modrm;
+  uint8_t has_sib, sib;
+  int disp_size;  // 1, 4, or none
+  int32_t disp;
+  uint8_t rex_inside;  // REX goes before each opcode byte i set in rex_mask
+  uint8_t rex_mask;
+};
+
+constexpr uint8_t REX_W = 8, REX_R = 4, REX_X = 2, REX_B = 1;
+
+// --- the sink -------------------------------------------------------------------------
+void sink_init(sink_struct* s, void* buffer, int64_t size);
+void sink_init_regmap(void* regmap, sink_struct* s, void* buffer, int64_t size);
+uint8_t* sink_emit1(sink_struct* s, uint8_t byte);
+void sink_emit4(sink_struct* s, uint32_t v);
+void sink_emit8(sink_struct* s, uint64_t v);
+inline uint8_t* sink_xpc(const sink_struct* s) { return s->xpc; }
+void sink_destroy_xlate_state(sink_struct* s);
+void sink_unmap_regmap(sink_struct* s);
+// Patches the 32-bit displacement that ends at `ref` to reach the current position.
+void resolve_reference_here(sink_struct* s, uint8_t* ref);
+// Patches the 32-bit displacement that ends at `ref` to reach `target`.
+void resolve_reference_to(uint8_t* ref, const uint8_t* target);
+
+// --- records --------------------------------------------------------------------------
+void insn_init(x86_insn* i, std::initializer_list<uint8_t> opcodes);
+void insn_set_regreg(x86_insn* i, int rm, int reg, int w);
+void insn_set_disp32(x86_insn* i, int reg, int32_t disp, int base, int w);
+void insn_set_sib(x86_insn* i, int reg, int scale, int index, int base, int w);
+void insn_set_sib_disp32(x86_insn* i, int reg, int32_t disp, int scale, int index, int base, int w);
+// [base] without displacement (rbp/r13 take a zero disp8, rsp/r12 a SIB byte).
+void insn_set_ind(x86_insn* i, int reg, int base, int w);
+void emit_insn(const x86_insn* i, sink_struct* s);
+
+// --- encoder functions ----------------------------------------------------------------
+void emit_mov_imm64(sink_struct* s, int r, uint64_t imm);
+void emit_mov_imm32(sink_struct* s, int r, uint32_t imm, int w);
+void emit_push(sink_struct* s, int r);
+void emit_pop(sink_struct* s, int r);
+void emit_push_hi(sink_struct* s, int r);
+void emit_pop_hi(sink_struct* s, int r);
+void emit_add_imm32(sink_struct* s, int r, int32_t imm, int w);
+void emit_add_imm8(sink_struct* s, int r, int8_t imm, int w);
+void emit_and_imm32(sink_struct* s, int r, int32_t imm, int w);
+void emit_or_imm32(sink_struct* s, int r, int32_t imm, int w);
+void emit_cmp_imm32(sink_struct* s, int r, int32_t imm, int w);
+void emit_cmp_ind_imm32(sink_struct* s, int base, int32_t imm);
+void emit_cmp_thread_zero(sink_struct* s, int32_t d, int w);
+void emit_mov_reg(sink_struct* s, int dst, int src, int w);
+void emit_add_reg(sink_struct* s, int a, int b, int w);
+void emit_sub_reg(sink_struct* s, int a, int b, int w);
+void emit_and_reg(sink_struct* s, int a, int b, int w);
+void emit_or_reg(sink_struct* s, int a, int b, int w);
+void emit_xor_reg(sink_struct* s, int a, int b, int w);
+void emit_cmp_reg(sink_struct* s, int a, int b, int w);
+void emit_test_reg(sink_struct* s, int a, int b, int w);
+void emit_load_disp32(sink_struct* s, int r, int32_t d, int base, int w);
+void emit_store_disp32(sink_struct* s, int32_t d, int base, int r, int w);
+void emit_store_imm32_disp32(sink_struct* s, int32_t d, int base, int32_t imm, int w);
+void emit_load_ind(sink_struct* s, int r, int base, int w);
+void emit_store_ind(sink_struct* s, int base, int r, int w);
+void emit_add_disp32(sink_struct* s, int r, int32_t d, int base);
+void emit_and_thread(sink_struct* s, int r, int32_t d, int w);
+void emit_cmovcc_thread(sink_struct* s, int cc, int r, int32_t d, int w);
+void emit_setcc_disp32(sink_struct* s, int cc, int32_t d, int base);
+void emit_not(sink_struct* s, int r, int w);
+void emit_bswap(sink_struct* s, int r, int w);
+void emit_rol_imm8(sink_struct* s, int r, int n, int w);
+void emit_shr_imm8(sink_struct* s, int r, int n, int w);
+void emit_shl_imm8(sink_struct* s, int r, int n, int w);
+void emit_inc_togo(sink_struct* s);
+void emit_movq_to_xmm(sink_struct* s, int x, int r, int w);
+void emit_movq_from_xmm(sink_struct* s, int r, int x, int w);
+void emit_psrldq(sink_struct* s, int x, int n);
+void emit_pslldq(sink_struct* s, int x, int n);
+void emit_por(sink_struct* s, int x, int y);
+void emit_jcc_rel32(sink_struct* s, int cc, int32_t rel);
+// A conditional jump to an absolute address. Out of reach of a 32-bit
+// displacement it becomes the inverted short jump over an indirect jump.
+void emit_jcc_abs(sink_struct* s, int cc, const void* target);
+// An unconditional jump; out of reach it goes through rax.
+void emit_jmp_abs(sink_struct* s, const void* target);
+void emit_jmp_rel32(sink_struct* s, int32_t rel);
+void emit_call_reg(sink_struct* s, int r);
+void emit_jmp_reg(sink_struct* s, int r);
+void emit_ret(sink_struct* s);
+
+// Forms the translator's own routines need beyond the table above.
+void emit_movzx8_disp32(sink_struct* s, int r, int32_t d, int base);  // movzx r32, byte [base+d]
+void emit_store8_disp32(sink_struct* s, int32_t d, int base, int r);  // mov byte [base+d], r8
+void emit_cmp8_imm_disp32(sink_struct* s, int32_t d, int base, int8_t imm);
+void emit_cmp_disp32_imm32(sink_struct* s, int32_t d, int base, int32_t imm, int w);
+void emit_store_imm8_disp32(sink_struct* s, int32_t d, int base, int8_t imm);
+void emit_add_disp32_imm8(sink_struct* s, int32_t d, int base, int8_t imm, int w);
+void emit_inc_disp32(sink_struct* s, int32_t d, int base, int w);
+void emit_dec_disp32(sink_struct* s, int32_t d, int base, int w);
+void emit_load_sib(sink_struct* s, int r, int scale, int index, int base, int w);
+void emit_add_sib(sink_struct* s, int r, int scale, int index, int base, int w);
+void emit_lea_sib(sink_struct* s, int r, int scale, int index, int base);
+void emit_lea_disp32(sink_struct* s, int r, int32_t d, int base);
+void emit_jmp_sib(sink_struct* s, int scale, int index, int base);
+void emit_movsxd(sink_struct* s, int dst, int src);
+void emit_shrd_imm8(sink_struct* s, int dst, int src, int n);
+void emit_setcc_reg8(sink_struct* s, int cc, int r);
+void emit_ldmxcsr(sink_struct* s, int32_t d, int base);
+void emit_stmxcsr(sink_struct* s, int32_t d, int base);
+void emit_fstcw(sink_struct* s, int32_t d, int base);
+void emit_fldcw(sink_struct* s, int32_t d, int base);
+void emit_ldmxcsr_sib(sink_struct* s, int32_t d, int scale, int index, int base);
+void emit_fldcw_sib(sink_struct* s, int32_t d, int scale, int index, int base);
+void emit_lfence(sink_struct* s);
+void emit_mfence(sink_struct* s);
+void emit_pushfq(sink_struct* s);
+void emit_popfq(sink_struct* s);
+void emit_xchg_al_ah(sink_struct* s);
+void emit_movdqa(sink_struct* s, int x, int y);
+void emit_pcmpeqd(sink_struct* s, int x, int y);
+void emit_punpcklqdq(sink_struct* s, int x, int y);
+
+// The host register numbers of the scratch and temporary roles.
+constexpr int jit_scratch0 = RAX, jit_scratch1 = RCX, jit_scratch2 = RDX;
+constexpr int jit_temp0 = R9, jit_temp1 = R10, jit_temp2 = R11;
