@@ -11,6 +11,9 @@
 #include "command/command.h"
 #include "command/command_internal.h"
 #include "command/weak_services.h"
+#include "turbo/turbo.h"
+
+#pragma weak turbo_xlate_flush
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/property_list.h"

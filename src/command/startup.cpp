@@ -35,6 +35,7 @@
 #include "firmware/lintrel.h"
 #include "observe/triggers.h"
 #include "processor/mcm.h"
+#include "turbo/turbo.h"
 
 // Program-wide settings read by other subsystems and plug-ins.
 extern "C" {
@@ -443,6 +444,7 @@ static void install_foundation_hooks(void) {
   exec_install_foundation_hooks();
   Processor_Install_Foundation_Hooks();
   Observe_Install_Foundation_Hooks();
+  turbo_install_foundation_hooks();
 }
 
 int Pelko_Init(Tcl_Interp* interp) {

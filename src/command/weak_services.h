@@ -11,7 +11,6 @@ struct GenericMachine;
 struct Tcl_Interp;
 
 extern "C" {
-void turbo_xlate_flush(GenericMachine* machine) __attribute__((weak));
 void TRC_SET_PID(uint64_t pid) __attribute__((weak));
 void PelkoServer_Init(Tcl_Interp* interp) __attribute__((weak));
 void tt_memtrigger_reset(void) __attribute__((weak));

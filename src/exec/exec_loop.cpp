@@ -719,7 +719,7 @@ int external_decoders_exist(GenericMachine* M, uint32_t word) {
 }
 
 uint64_t* SelectImixTable(ThreadState* T, uint64_t msr) {
-  thread_turbo* t = T ? T->turbo : nullptr;
+  thread_turbo* t = T ? &T->turbo : nullptr;
   if (t == nullptr) return nullptr;
   if (msr & 0x4000) return t->imix_table_user;
   if (!(msr & 0x1000000000000000ull)) return t->imix_table_super;

@@ -101,7 +101,7 @@ void GPR_Lines(FILE* f, ThreadState* T) {
 
 void Register_Dump(IOPDesc* iop, FILE* f) {
   ThreadState* T = iop->T;
-  bool turbo = T->turbo && turbo_get_CR && Translating_Mode(T->M);
+  bool turbo = turbo_get_CR && Translating_Mode(T->M);
   uint32_t cr = turbo ? turbo_get_CR(T) : T->_CR.value;
   uint64_t xer = (turbo && turbo_get_XER) ? turbo_get_XER(T) : T->_XER.value;
   uint64_t fpscr = (turbo && turbo_get_FPSCR) ? turbo_get_FPSCR(T) : T->_FPSCR.value;

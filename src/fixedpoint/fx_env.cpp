@@ -8,6 +8,10 @@
 #include "exec/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "fixedpoint/weak_services.h"
+#include "turbo/turbo.h"
+
+// The translator is absent from unit tests that link fixed point without it.
+#pragma weak turbo_xlate_flush
 #include "fp/fp160.h"
 #include "fp/fp_frame.h"
 #include "fp/fpscr.h"

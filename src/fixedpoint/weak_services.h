@@ -11,7 +11,6 @@ struct GenericMachine;
 struct ThreadState;
 
 extern "C" {
-void turbo_xlate_flush(GenericMachine* M) __attribute__((weak));
 int trc_is_active(int hook) __attribute__((weak));
 void* prof_lookup(uint32_t word, uint32_t index, uint64_t page) __attribute__((weak));
 void trc_branch(uint64_t from, uint64_t to, int taken, void* profile, uint32_t word,

@@ -25,6 +25,12 @@
 #include "machine/interrupts.h"
 #include "machine/memory_map.h"
 #include "machine/weak_services.h"
+#include "turbo/frames.h"
+#include "turbo/turbo.h"
+
+// The translator is absent from unit tests that link the machine without it.
+#pragma weak ipt_new
+#pragma weak turbo_xlate_flush_for_pa
 #include "memory/cache_store.h"
 #include "memory/emat.h"
 #include "memory/xlate_cache.h"
@@ -331,8 +337,9 @@ void menv_run_callbacks(const char*, GenericMachine*, PropertyList*, int) {}
 
 // --- translator ----------------------------------------------------------------------
 
-void* menv_ipt_new(MemoryMap*) { return ipt_new ? ipt_new() : nullptr; }
+void* menv_ipt_new(MemoryMap* map) { return ipt_new ? ipt_new(map->mcm) : nullptr; }
 void menv_ipt_free(void* ipt) { ipt_free(ipt); }
+void menv_segtab_free(void* segtab) { segtab_free(segtab); }
 void* menv_segtab_new(MemoryMap*) { return segtab_new ? segtab_new() : nullptr; }
 void menv_turbo_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) {
   if (turbo_xlate_flush_for_pa) turbo_xlate_flush_for_pa(pa, ipt, client);

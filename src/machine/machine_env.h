@@ -130,6 +130,7 @@ void menv_run_callbacks(const char* list, GenericMachine* M, PropertyList* plist
 void* menv_ipt_new(MemoryMap* map);
 void menv_ipt_free(void* ipt);
 void* menv_segtab_new(MemoryMap* map);
+void menv_segtab_free(void* segtab);
 void menv_turbo_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client);
 // The interpreter's translation caches: the memory map changed; memory was
 // written through the map.

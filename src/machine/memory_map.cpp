@@ -470,6 +470,7 @@ void MemMap_DeleteMap(MemoryMap* map) {
   if (!map) return;
   MapList_Quit(map->internal_mappings);
   if (map->ipt) menv_ipt_free(map->ipt);
+  if (map->segtab) menv_segtab_free(map->segtab);
   if (map->stcx_gate) menv_gate_free(map->stcx_gate);
   while (map->clients) {
     MemoryClient* c = map->clients;

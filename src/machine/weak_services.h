@@ -11,14 +11,12 @@ struct GenericMachine;
 struct MemoryClient;
 
 // The translator's frame and segment tables of a memory map.
-void* ipt_new(void) __attribute__((weak));
 void* segtab_new(void) __attribute__((weak));
 
 extern "C" {
 void POSTFIRMWARE_SETTINGS(GenericMachine* M) __attribute__((weak));
 void OpenFirmware_Quit(GenericMachine* M) __attribute__((weak));
 void PelkoServer_Machine_Init(GenericMachine* M) __attribute__((weak));
-void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) __attribute__((weak));
 void quit_turbo_performance_mode(GenericMachine* M) __attribute__((weak));
 void pturbo_stop_all(const char* why) __attribute__((weak));
 }

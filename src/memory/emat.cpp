@@ -14,7 +14,7 @@
 
 #include "memory/mem_env.h"
 
-void (*emat_frame_xlate_hook)(frame_s* frame, int mode64, int modeLE) = nullptr;
+uint64_t emat_generation = 0;
 
 namespace {
 
@@ -29,19 +29,12 @@ uint8_t* bias_base = nullptr;
 constexpr uint64_t L1_BYTES = EMAT_L1_ENTRIES * sizeof(uint64_t);
 constexpr uint64_t L2_BYTES = EMAT_L2_ENTRIES * sizeof(uint64_t);
 
-// The frame table of a memory map: frames by host page.
-struct ipt_struct {
-  MCM* owner;
-  std::unordered_map<uintptr_t, frame_s*> frames;
-};
-
 // The segment table of a memory map: segments by virtual segment number.
 struct segtab_struct {
   MCM* owner;
   std::unordered_map<uint64_t, segment_s*> buckets;  // chain heads by vsn & 0xFFFFF
 };
 
-std::vector<ipt_struct*> all_ipts;
 std::vector<segtab_struct*> all_segtabs;
 
 uint64_t bias(const void* p) {
@@ -52,15 +45,11 @@ P* unbias(uint64_t v) {
   return v ? reinterpret_cast<P*>((uintptr_t)((uint64_t)(uintptr_t)EMAT_GET_BIAS() + v)) : nullptr;
 }
 
-ipt_struct* ipt_of(MCM* mcm) {
+void* ipt_of(MCM* mcm) {
   void** slot = mem_mcm_ipt_slot(mcm);
   if (!slot) return nullptr;
-  if (!*slot) {
-    auto* t = new ipt_struct{mcm, {}};
-    all_ipts.push_back(t);
-    *slot = t;
-  }
-  return static_cast<ipt_struct*>(*slot);
+  if (!*slot) *slot = ipt_new(mcm);
+  return *slot;
 }
 
 segtab_struct* segtab_of(MCM* mcm) {
@@ -75,6 +64,7 @@ segtab_struct* segtab_of(MCM* mcm) {
 }
 
 void segtab_remove_segs(segtab_struct* st) {
+  if (!st->buckets.empty()) emat_generation++;
   for (auto& b : st->buckets) {
     for (segment_s* s = b.second; s;) {
       segment_s* next = s->next;
@@ -83,11 +73,6 @@ void segtab_remove_segs(segtab_struct* st) {
     }
   }
   st->buckets.clear();
-}
-
-void ipt_remove_frames(ipt_struct* t) {
-  for (auto& f : t->frames) free(f.second);
-  t->frames.clear();
 }
 
 const char* const xmode_names[11] = {"PA",    "UEA0",    "URMOR0", "EA0",        "HRMOR0", "RMOR",
@@ -310,24 +295,6 @@ emat_page_entry* emat_lookup_page(emat_s* e, uint64_t a) {
 
 // --- filling ------------------------------------------------------------------------------
 
-frame_s* ipt_lookup(void* ipt, uint8_t* ma, int create, int, AXD* axd) {
-  auto* t = static_cast<ipt_struct*>(ipt);
-  if (!t) return nullptr;
-  uintptr_t page = (uintptr_t)ma & ~(uintptr_t)0xFFF;
-  auto it = t->frames.find(page);
-  if (it != t->frames.end()) return it->second;
-  if (!create) return nullptr;
-  frame_s* f = static_cast<frame_s*>(calloc(1, sizeof(frame_s)));
-  if (!f) return nullptr;
-  f->ipt = t;
-  f->pa = axd ? (axd->pa & ~0xFFFull) : 0;
-  f->ma = reinterpret_cast<uint8_t*>(page);
-  f->store_address = page ? bias(reinterpret_cast<void*>(page)) : 0;
-  f->check = 1;
-  t->frames[page] = f;
-  return f;
-}
-
 segment_s* segtab_lookup(void* segtab, ThreadState* T, uint64_t vsn, int X, int K, int N, int V,
                          int B, int radix, uint64_t LPID, uint64_t PID, int is_fetch, int create) {
   auto* st = static_cast<segtab_struct*>(segtab);
@@ -377,6 +344,7 @@ void segment_set_frame(segment_s* segment, frame_s* frame, uint64_t address, AXD
       mem_warning(2, "    new->pa = 0x%016lX, new->ma = <%p>", (unsigned long)frame->pa,
                   (void*)frame->ma);
     pe = emat_page_entry{};
+    emat_generation++;
     return;
   }
   if (!frame) {
@@ -401,7 +369,7 @@ void segment_set_frame(segment_s* segment, frame_s* frame, uint64_t address, AXD
     case MMU_IFETCH:
       pe.load_ma = ma;
       pe.fetch_frame = bias(frame);
-      if (emat_frame_xlate_hook) emat_frame_xlate_hook(frame, mode64, modeLE);
+      frame_xlate(frame, mode64, modeLE);
       break;
     default:
       mem_warning(2, "segment_set_frame : function = %s\n", MMUFunction_Label(axd->func));
@@ -472,11 +440,10 @@ void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
       E->segments = node;
     }
   }
-  if (!relocated) {
-    if (frame->pa != page)
-      mem_error("emat_add : frm_ea = 0x%016lX, frame->pa = 0x%016lX", (unsigned long)page,
-                (unsigned long)frame->pa);
-  } else if ((segment->KNVB_vsid & 0xFFFFFFFFFFFFFull) != (vsn & 0xFFFFFFFFFFFFFull)) {
+  // In real mode a frame found by its host page but made for another
+  // physical page is an alias of it (two physical pages backed by one host
+  // page): it keeps its first physical address and serves both.
+  if (relocated && (segment->KNVB_vsid & 0xFFFFFFFFFFFFFull) != (vsn & 0xFFFFFFFFFFFFFull)) {
     mem_warning(2, "emat_add : mappped vsid = 0x%016lX, va = 0x%016lX, is_bat = %d",
                 (unsigned long)segment->KNVB_vsid, (unsigned long)vsn, 0);
   }
@@ -488,6 +455,7 @@ void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
 // --- emptying ----------------------------------------------------------------------------
 
 void emat_invalidate_all(emat_s* e, int keep_zero, const char*) {
+  if (e->segments) emat_generation++;
   emat_entry_s** link = &e->segments;
   while (*link) {
     emat_entry_s* n = *link;
@@ -514,6 +482,7 @@ void EMAT_INVALIDATE_EA(ThreadState* T, uint64_t address, const char*) {
     while (*link) {
       emat_entry_s* n = *link;
       if ((n->ea >> 40) == (r >> 40)) {
+        emat_generation++;
         *link = n->next;
         if (e->table) emat_set_segment(e, n->ea, nullptr);
         n->next = e->free_entries;
@@ -546,6 +515,7 @@ void EMAT_TLBIA(ThreadState* T, const char* why) {
 }
 
 void emat_clear(emat_s* e) {
+  emat_generation++;
   emat_invalidate_all(e, 0, "free");
   while (e->free_entries) {
     emat_entry_s* n = e->free_entries;
@@ -577,7 +547,8 @@ void EMAT_ZAP_(const char*, const char*, int) {
   zap_count++;
   for (emat_s* e = all_emats; e; e = e->next) emat_clear(e);
   SEGTAB_REMOVE_SEGS();
-  for (ipt_struct* t : all_ipts) ipt_remove_frames(t);
+  ipt_remove_all_frames();
+  emat_generation++;
 }
 
 void EMAT_ZAP_PA_(uint64_t, const char* why, const char* file, int line) {
@@ -616,6 +587,7 @@ void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int 
   if (it == st->buckets.end()) return;
   for (segment_s* s = it->second; s; s = s->next) {
     if (((s->KNVB_vsid & 0xFFFFFFFFFFFFFull) & mask) != vsn) continue;
+    emat_generation++;
     for (uint64_t p = first; p < first + count && p < EMAT_SEGMENT_PAGES; p++)
       s->pages[p] = emat_page_entry{};
   }
@@ -623,14 +595,6 @@ void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int 
 
 void SEGTAB_REMOVE_SEGS() {
   for (segtab_struct* st : all_segtabs) segtab_remove_segs(st);
-}
-
-void ipt_free(void* ipt) {
-  auto* t = static_cast<ipt_struct*>(ipt);
-  if (!t) return;
-  ipt_remove_frames(t);
-  std::erase(all_ipts, t);
-  delete t;
 }
 
 void segtab_free(void* segtab) {
@@ -653,6 +617,8 @@ void* utils_mmap(const char* name, size_t length, int protection, int reserve, v
   live_mappings++;
   return p;
 }
+
+void utils_note_mapping(int delta) { live_mappings += delta; }
 
 void utils_unmap(void* address, size_t length) {
   if (!address) return;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "memory/translate.h"
+#include "turbo/frames.h"
 
 struct MCM;
 struct frame_s;
@@ -63,19 +64,6 @@ struct segment_s {
   segment_s* next;
 };
 
-// Frame: one host page some EMAT entered.
-struct frame_s {
-  void* ipt;
-  frame_s* next;
-  uint64_t pa;
-  uint8_t* ma;
-  ThreadState* last_thread;
-  uint64_t store_address;  // biased host page address
-  uint64_t xframes[4];     // biased, by 2 x MSR[LE] + MSR[SF]
-  uint32_t check;
-  uint32_t regtrigger_code;
-};
-
 // Mode and mask queries.
 int EMAT_XLATE_ON(ThreadState* T, uint64_t msr, int is_fetch);
 int EMAT_XLATE_MODE(ThreadState* T, int is_fetch);
@@ -127,20 +115,22 @@ void emat_dump(emat_s* emat, int indent);
 void segment_dump(segment_s* segment, int indent);
 void EMAT_NL(int indent);
 
-// Frames and segment tables of a memory map.
-frame_s* ipt_lookup(void* ipt, uint8_t* ma, int create, int remove, AXD* axd);
+// Segment tables of a memory map (frames: turbo/frames.h).
 // The effect of a tlbie on the segments' page entries (is != 0: EMAT_TLBIA).
 void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int offset_bits,
                   int is);
 // Removes every segment of every segment table.
 void SEGTAB_REMOVE_SEGS();
-// Frees a memory map's frame table or segment table (its deletion calls them).
-void ipt_free(void* ipt);
+// Frees a memory map's segment table (its deletion calls it).
 void segtab_free(void* segtab);
 segment_s* segtab_lookup(void* segtab, ThreadState* T, uint64_t vsn, int X, int K, int N, int V,
                          int B, int radix, uint64_t LPID, uint64_t PID, int is_fetch, int create);
 
-// The translator sets this to translate a page as soon as a fetch enters it.
-extern void (*emat_frame_xlate_hook)(frame_s* frame, int mode64, int modeLE);
+// Counts changes that can remove or move what an EMAT maps (invalidations,
+// zaps, removed segments and frames): translated code that called out and
+// finds it changed leaves before it walks a table again.
+extern uint64_t emat_generation;
+// Counts a mapping that is not made by utils_mmap (translations in the code arena).
+void utils_note_mapping(int delta);
 
 #define EMAT_ZAP(why) EMAT_ZAP_((why), __FILE__, __LINE__)

@@ -18,6 +18,10 @@
 #include "processor/mcm.h"
 #include "processor/thread_state.h"
 #include "observe/weak_services.h"
+#include "turbo/turbo.h"
+
+// The translator is absent from unit tests that link observation without it.
+#pragma weak turbo_xlate_flush_for_pa
 
 namespace {
 

@@ -24,7 +24,6 @@
 struct MemoryClient;
 
 extern "C" {
-void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) __attribute__((weak));
 void pturbo_zap_all_threads_now(const char* reason) __attribute__((weak));
 void tt_memtrigger_reset(void) __attribute__((weak));
 }

@@ -95,13 +95,13 @@ struct QueueLock {
   ThreadState* T;
   bool held;
   explicit QueueLock(ThreadState* t) : T(t), held(false) {
-    if (parallel_mode(T) && T->act_intq_lock && pturbo_spin_lock) {
+    if (parallel_mode(T) && T->act_intq_lock) {
       pturbo_spin_lock(T->act_intq_lock);
       held = true;
     }
   }
   ~QueueLock() {
-    if (held && pturbo_spin_unlock) pturbo_spin_unlock(T->act_intq_lock);
+    if (held) pturbo_spin_unlock(T->act_intq_lock);
   }
   QueueLock(const QueueLock&) = delete;
   QueueLock& operator=(const QueueLock&) = delete;

@@ -76,5 +76,5 @@ void turbo_show_stats(ThreadState* T);
 void turbo_Thread_Init(ThreadState* T, uint64_t srr1_mask);
 void turbo_Thread_Quit(ThreadState* T);
 void EMAT_KIPS();
-pturbo_spin_lock* pturbo_spin_lock_new(const char* name);
-void pturbo_spin_lock_free(pturbo_spin_lock* lock);
+struct pturbo_spin_lock* pturbo_spin_lock_new(const char* name);
+void pturbo_spin_lock_free(struct pturbo_spin_lock* lock);

@@ -1,8 +1,8 @@
 // One hardware thread of a core.
 //
-// Register cells are embedded; the translator addresses them at fixed offsets,
-// so fields keep this order.  Objects of other subsystems are reached through
-// pointers to their records.
+// Register cells and the translator's state are embedded; translated code
+// addresses them at fixed offsets, so fields keep this order.  Objects of
+// other subsystems are reached through pointers to their records.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "processor/time_base.h"
 #include "registers/reg_cell.h"
 #include "processor/register_families.h"
+#include "turbo/turbo.h"
 
 extern "C" {
 
@@ -22,7 +23,6 @@ struct IOPDesc;
 typedef struct job_struct job_s;          // tsim/tsim.h
 typedef struct counter_struct counter_s;  // tsim/tsim.h
 typedef struct loop_struct loop_s;        // tsim/tsim.h
-struct thread_turbo;
 struct SimCmdTable;
 struct MemoryClient;
 struct Xlate_Debug;
@@ -55,7 +55,7 @@ struct ThreadState {
   uint64_t accumulated_delay_ticks;
   uint64_t max_accumulated_ticks;
   uint64_t pturbo_limit;
-  thread_turbo* turbo;  // translator state (owned by the translator)
+  thread_turbo turbo;  // translator state; translated code addresses it from the thread
   SimCmdTable* tcl_command_table;
   boolean wake_me_up_if_my_priority_changes;
   struct trackpid_struct* trackpid;  // pid tracking of its current process, or none
@@ -232,7 +232,7 @@ struct ThreadState {
   boolean pending_decrementer_exception;
   ExceptionQueue active_interrupt_queue;
   ExceptionQueue pending_interrupt_queue;
-  pturbo_spin_lock* act_intq_lock;  // used only in the parallel translating mode
+  struct pturbo_spin_lock* act_intq_lock;  // used only in the parallel translating mode
   uint64_t predicted_instruction_chunk;
   boolean pending_HDEC;
   PowerPCException* persistent_exceptions[NUM_PERSISTENT_EXCEPTIONS];

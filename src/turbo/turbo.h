@@ -1,44 +1,281 @@
-// The dynamic translator's per-thread state and the recursive spin lock of
-// parallel turbo. The translator itself is not built yet: threads get their
-// state record, and the lock guards each thread's interrupt queue.
+// The dynamic translator (turbo): whole guest pages become x86-64 host code
+// that runs a thread until an exit reason hands it back to the interpreter.
+// This header is what the rest of the simulator sees: the per-thread state
+// embedded in every ThreadState, the run loop, the coherence entry points,
+// and the spin locks of parallel turbo.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 struct ThreadState;
+struct GenericMachine;
+struct MCM;
+struct MemoryClient;
+struct IOPDesc;
+struct frame_s;
+
+// Why translated code handed the thread back (stored in turbo.reason).
+enum exit_reason : uint32_t {
+  WHY_ALIGN = 0,
+  WHY_BOGUS = 1,
+  WHY_BRANCH_SELF = 2,
+  WHY_MFTB = 3,
+  WHY_LIMIT = 4,
+  WHY_FETCH = 5,
+  WHY_FP = 6,
+  WHY_FPE = 7,
+  WHY_HYPER = 8,
+  WHY_ULTRA = 9,
+  WHY_INTERRUPT = 10,
+  WHY_INVALID = 11,
+  WHY_MODE = 12,
+  WHY_PRIORITY_CHANGE = 13,
+  WHY_PRIORITY_LOW_LOW = 14,
+  WHY_BIT_ACCURATE = 15,
+  WHY_DCBZ = 16,
+  WHY_DELAY_1000 = 17,
+  WHY_EAO_NEEDED = 18,
+  WHY_MSR_DONE = 19,
+  WHY_MSR_NOTDONE = 20,
+  WHY_PRIV = 21,
+  WHY_READ = 22,
+  WHY_RFID = 23,
+  WHY_SIGNAL = 24,
+  WHY_STAMP = 25,
+  WHY_TRAP = 26,
+  WHY_UNKNOWN = 27,
+  WHY_WRITE = 28,
+  WHY_LARX = 29,
+  WHY_STCX = 30,
+  WHY_PRERESV = 31,
+  WHY_EXTERNAL = 32,
+  WHY_EXITED_WITH_RESERVATION = 33,
+  WHY_OTHER_EXITED_WITH_RESERVATION = 34,
+  WHY_LITTLE_ENDIAN = 35,
+  WHY_SLB = 36,
+  WHY_TLB = 37,
+  WHY_VMX = 38,
+  WHY_VSX = 39,
+  WHY_XFLUSH = 40,
+  WHY_PA_PCTRIGGER = 41,
+  WHY_EA_PCTRIGGER = 42,
+  WHY_PA_MEMTRIGGER = 43,
+  WHY_EA_MEMTRIGGER = 44,
+  WHY_MSR_W_REGTRIGGER = 45,
+  WHY_DAW = 46,
+  WHY_PTURBO_SAFETY = 47,
+  WHY_AMOUNT_TOO_SMALL = 48,
+  WHY_SIM_STOPPED = 49,
+  WHY_NO_EMAT = 50,
+  WHY_MEMORY_CHANGE_WAIT = 51,
+  WHY_HTM = 52,
+  WHY_DIRTY_FPRS = 53,
+  WHY_FP_EXCEPTION = 54,
+  WHY_SYNC = 55,
+  WHY_COUNT = 56,
+};
+
+// --- spin locks of parallel turbo --------------------------------------------------------
+
+// Compare-and-swap spin lock, re-entrant for its owner; one per 128-byte line.
+struct alignas(128) pturbo_spin_lock {
+  std::atomic<uint64_t> spinlock;   // SPINLOCK_FREE or SPINLOCK_TAKEN
+  std::atomic<int32_t> lock_owner;  // pturbo_thread_id of the holder, -1 when free
+  int32_t recursion_depth;
+  constexpr pturbo_spin_lock() : spinlock(0), lock_owner(-1), recursion_depth(0) {}
+};
+typedef struct pturbo_spin_lock pturbo_spinlock;
+typedef struct pturbo_spin_lock pturbo_spinlock_s;
+typedef struct pturbo_spin_lock* pturbo_spinlock_p;
+static_assert(sizeof(pturbo_spinlock) == 128, "one lock per 128-byte line");
+
+constexpr uint64_t SPINLOCK_FREE = 0, SPINLOCK_TAKEN = 1;
+
+void pturbo_spin_lock_init(struct pturbo_spin_lock* lock, const char* name);
+void pturbo_spin_lock_destroy(struct pturbo_spin_lock* lock);
+void pturbo_spin_lock(struct pturbo_spin_lock* lock);
+// Releases one level of the owner's hold; non-zero when the lock became free.
+int pturbo_spin_unlock(struct pturbo_spin_lock* lock);
+void pturbo_do_spin_lock(struct pturbo_spin_lock* lock);
+int pturbo_do_spin_unlock(struct pturbo_spin_lock* lock);
+struct pturbo_spin_lock* pturbo_spin_lock_new(const char* name);
+void pturbo_spin_lock_free(struct pturbo_spin_lock* lock);
+// Releases every spin lock the calling host thread holds (the fault path of
+// translated code); returns how many.
+int pturbo_release_held_locks(void);
+
+// This host thread's identity: 0 for the main thread, 1 to 63 for workers.
+extern thread_local int32_t pturbo_thread_id;
+void pturbo_set_thread_id(int32_t id);
+int32_t pturbo_self_id(void);
+
+void pturbo_acquire_tlbi_lock(void);
+void pturbo_release_tlbi_lock(void);
+void pturbo_acquire_xlate_lock(void);
+void pturbo_release_xlate_lock(void);
+void pturbo_acquire_malloc_lock(void);
+void pturbo_release_malloc_lock(void);
+void pturbo_acquire_reservations_reader_count_lock(void);
+void pturbo_release_reservations_reader_count_lock(void);
+void pturbo_acquire_reservation_lock(ThreadState* T, frame_s* frame);
+void pturbo_release_reservation_lock(ThreadState* T);
+
+// Reservation bookkeeping and the callouts of translated larx, stcx. and stores.
+void incr_writer_count(ThreadState* T);
+void decr_writer_count(ThreadState* T);
+uint64_t pturbo_do_larx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry, int size);
+uint64_t pturbo_do_ldarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry);
+uint64_t pturbo_do_lwarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry);
+uint64_t pturbo_do_stcx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry);
+uint64_t pturbo_store_done(ThreadState* T);
+extern uint64_t stcx_junk;
+
+// --- per-thread state --------------------------------------------------------------------
 
 constexpr int TURBO_IMIX_COUNTERS = 651;
 
-// Per-thread state of the translator.
-struct thread_turbo {
-  uint64_t imix_table_user[TURBO_IMIX_COUNTERS];
-  uint64_t imix_table_super[TURBO_IMIX_COUNTERS];
-  uint64_t imix_table_hyper[TURBO_IMIX_COUNTERS];
-  uint64_t* imix_table;
-  uint32_t mxcsr_save;
-  uint32_t mxcsr_values[4];
-  uint16_t fcw_values[4];
-  uint64_t srr1_mask;
-  uint64_t zero64;
-  double double_one;
-  uint32_t ones32;
-  uint32_t nop;
+// 128-bit constant of generated code.
+struct alignas(16) turbo_u128 {
+  uint64_t lo, hi;
 };
 
-// Recursive spin lock: the owning host thread may take it again.
-struct pturbo_spin_lock {
-  std::atomic<uint64_t> owner;  // host thread id + 1, 0 when free
-  uint32_t depth;
-  const char* name;
+// The translator's state of one thread, the member `turbo` of ThreadState.
+// Generated code addresses its fields at fixed offsets from the thread.
+struct thread_turbo {
+  uint64_t* imix_table_user;
+  uint64_t* imix_table_super;
+  uint64_t* imix_table_hyper;
+  int32_t in_pturbo_mode;
+  int32_t in_turbo_mode;
+  int32_t pturbo_togo;
+  void* pturbo_task;
+  pturbo_spinlock* reservation_locked;
+  int32_t pturbo_must_reduce_readers;
+  int32_t* my_reservation_reader_ptr;
+  int32_t* my_reservation_writer_ptr;
+  int32_t* pturbo_reservation_count_ptr;
+  uint64_t reserve_rcount_locked;  // tested as a 64-bit word by generated code
+  int32_t pturbo_must_reduce_writers;
+  int32_t time_has_been_synched;
+  void* pturbo_job;
+  uint64_t bogus_delay_ticks_balance;
+  uint64_t guest_pc;
+  int32_t bogus_halt_delayed;
+  int32_t new_priority;
+  int32_t low_low;
+  uint64_t start_tb, last_tb;
+  uint32_t tb_scale_factor, tb_scale_shift;
+  double tb_scale_factor_dp;
+  uint64_t entry_dec;
+  uint64_t trc_ptr;
+  void* last_pp;
+  uint64_t last_pc, last_inst;
+  uint32_t last_inst_time;
+  uint32_t last_instbody;
+  IOPDesc* last_debug_iop;
+  exit_reason last_reason;
+  int32_t last_debug_togo;
+  uint64_t counted_pc;
+  uint64_t* imix_table;
+  uint32_t instruction_debug;
+  uint64_t bogus;
+  uint64_t imask, irmor, dmask, drmor;
+  uint32_t dest_gpr, tbr;
+  uint64_t xlate_write, xlate_read, xlate_fetch;
+  uint64_t ea00_emat, ea01_emat, ea10_emat, ea11_emat;  // radix_emats
+  uint64_t iemat, demat;
+  uint64_t srr1_mask;
+  int32_t simple_store;
+  int32_t setup_inst;
+  uint32_t mxcsr_push, fcw_push;
+  uint32_t mxcsr_save, mxcsr_temp;
+  uint32_t mxcsr_values[4];
+  uint32_t fcw_values[4];
+  int32_t last_modified_fpr;
+  int64_t last_modified_value;
+  int32_t last_modified_cr;
+  uint64_t zero64;
+  double double_one;
+  exit_reason reason;
+  uint64_t xflush_ma;
+  int32_t unknown_crack_id, unknown_crack_id_xtra;
+  int32_t sim_support_code;
+  uint32_t not_reported;
+  uint64_t instructions_simulated_last_invocation;
+  uint64_t cycles_simulated_last_invocation;
+  uint64_t start_cycle, delay_to_cycle;
+  uint32_t ones32;
+  int32_t nop;
+  uint64_t frame_quartet_ptr;
+  uint64_t loaded_value;
+  uint64_t ma_used;
+  void* memory_change_mem_trigger;
+  void* memory_change_mem_trigger_event;
+  uint64_t memory_change_wait_cycle_number, memory_change_wait_instruction_number;
+  uint64_t entry_attempts, entry_failed_unexpected_change, entry_failed_xframe, entry_failed_emat;
+  uint64_t total_instructions;
+  uint64_t pturbo_inst_count;
+  uint64_t last_run_to_tick;
+  uint32_t callout_flag;
+  uint32_t xlate_except;
+  uint64_t rsp;
+  int8_t ov, ov32, so, ca, ca32;
+  uint64_t rest_of_xer;
+  int8_t crbit[32];
+  // State of the register mapper, which is never enabled.
+  void* reg_allocator;
+  int32_t regmap_enabled;
+  uint32_t gpr_mapped, gpr_need_restore;
+  uint64_t xfaulted_pc;
+  void* gpr_map_cur;
+  turbo_u128 xmm_saved[16];
+  turbo_u128 M128_Q0, M128_Q1, U128_CONST_JT_L3_SHIFT;
+  uint64_t M64_JT_L3_SHIFT, M64_NOT_JT_L3_SHIFT;
 };
+
+// --- the run loop and its neighbours -------------------------------------------------------
+
+// Runs T in translated code for up to `amount` instructions; returns the
+// instructions accounted for (executed plus budget charged as waiting time).
+uint64_t turbo_go(ThreadState* T, uint64_t amount);
+const char* turbo_reason(uint32_t reason);
+uint64_t turbo_calc_delay(ThreadState* T, uint64_t instructions, int32_t smt_extra);
 
 void turbo_Thread_Init(ThreadState* T, uint64_t srr1_mask);
 void turbo_Thread_Quit(ThreadState* T);
 void turbo_show_stats(ThreadState* T);
 
-struct pturbo_spin_lock* pturbo_spin_lock_new(const char* name);
-void pturbo_spin_lock_free(struct pturbo_spin_lock* lock);
-void pturbo_spin_lock_init(struct pturbo_spin_lock* lock, const char* name);
-void pturbo_spin_lock(struct pturbo_spin_lock* lock);
-void pturbo_spin_unlock(struct pturbo_spin_lock* lock);
+// Moving XER, CR and the FPSCR between their cells and their unpacked forms.
+void jit_before(ThreadState* T, void* xframe);
+uint32_t jit_after(ThreadState* T, uint32_t budget);
+void turbo_unpack_XER(ThreadState* T);
+uint64_t turbo_get_XER(ThreadState* T);
+uint32_t turbo_get_CR(ThreadState* T);
+uint64_t turbo_set_XER(ThreadState* T, uint64_t value);
+uint64_t turbo_read_XER(ThreadState* T);
+void turbo_update_FPSCR(ThreadState* T);
+uint64_t turbo_get_FPSCR(ThreadState* T);
+uint64_t turbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle);
+
+// Start-up, per-thread context and flushes.
+void turbo_init(void);
+void turbo_update_xlate(ThreadState* T, uint32_t daw_set);
+void turbo_update_writer(ThreadState* T);
+void turbo_update_simple_store_flag(ThreadState* T);
+void turbo_update_smt_priority(ThreadState* T);
+void turbo_xlate_flush(GenericMachine* M);
+void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client);
+void Callbacks_register_TurboMode(void);
+// Installs turbo_init and the statistics registration into the start-up sequence.
+void turbo_install_foundation_hooks(void);
+
+// Statistics.
+void turbo_kips_internal(GenericMachine* M);
+void turbo_kips(ThreadState* T);
+void XFRAME_KIPS(void);
+
+// Whether the translator prints this thread's instructions, and the text of its last exit.
+int turbo_instruction_debug(ThreadState* T);
+const char* turbo_exit_reason_text(ThreadState* T);
+void turbo_note_htm_exit(ThreadState* T);

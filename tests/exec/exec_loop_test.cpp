@@ -362,13 +362,15 @@ TEST_F(Guest, InstructionDebugLine) {
 }
 
 TEST(ImixTables, ByPrivilegeLevel) {
-  ThreadState T{};
-  EXPECT_EQ(SelectImixTable(&T, 0), nullptr);
-  auto t = std::make_unique<thread_turbo>();
-  T.turbo = t.get();
-  EXPECT_EQ(SelectImixTable(&T, 0x4000), t->imix_table_user);
-  EXPECT_EQ(SelectImixTable(&T, 0), t->imix_table_super);
-  EXPECT_EQ(SelectImixTable(&T, 0x1000000000000000ull), t->imix_table_hyper);
+  auto T = std::make_unique<ThreadState>();
+  EXPECT_EQ(SelectImixTable(nullptr, 0), nullptr);
+  uint64_t user[1], super[1], hyper[1];
+  T->turbo.imix_table_user = user;
+  T->turbo.imix_table_super = super;
+  T->turbo.imix_table_hyper = hyper;
+  EXPECT_EQ(SelectImixTable(T.get(), 0x4000), user);
+  EXPECT_EQ(SelectImixTable(T.get(), 0), super);
+  EXPECT_EQ(SelectImixTable(T.get(), 0x1000000000000000ull), hyper);
 }
 
 // One thread running alone: every instruction counts for one running thread and

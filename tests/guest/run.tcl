@@ -1,10 +1,12 @@
 # Runs one standalone guest program under quendalor for the guest tests:
-#   quendalor -Q -n run.tcl program
+#   quendalor -Q -n run.tcl program ?mode?
+# where mode is a simulation mode for the run (turbo, say; the default simple).
 # The program's standard streams are quendalor's own and the simulator's
 # messages go to standard error, so standard output holds exactly what the
 # program wrote there. The exit status is the program's, or 1 when it did
 # not end through its exit system call.
 set program [lindex $argv 0]
+set mode [lindex $argv 1]
 modify output_file_name /dev/stderr
 define dup nivra standalone
 standalone config standalone_app on
@@ -13,6 +15,9 @@ standalone config standalone_stdio on
 # their heap (brk) to be inside the machine's memory.
 standalone config memory_size 1G
 define machine standalone mysim
+if {$mode ne ""} {
+    mysim mode $mode
+}
 if {[catch {mysim load elf $program} message]} {
     puts stderr "load failed: $message"
     exit 3

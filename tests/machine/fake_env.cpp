@@ -368,6 +368,7 @@ void menv_run_callbacks(const char*, GenericMachine*, PropertyList*, int) {}
 void* menv_ipt_new(MemoryMap*) { return nullptr; }
 void menv_ipt_free(void*) {}
 void* menv_segtab_new(MemoryMap*) { return nullptr; }
+void menv_segtab_free(void*) {}
 void menv_turbo_flush_for_pa(uint64_t pa, void*, MemoryClient*) {
   fake.flushes++;
   fake.last_flush_pa = pa;

@@ -334,3 +334,11 @@ void mem_interrupt_machine_check_dar(IOPDesc* iop, EA dar, uint64_t srr1, int, u
                                      uint32_t subtype) {
   record(iop, {104, dar, 0, subtype, srr1});
 }
+
+// The translator as the frame table sees it: no translations are made here.
+xframe_s* xframe_new(MCM*, frame_s*, int, int, int, uint32_t) { return nullptr; }
+void xframe_free(xframe_s*) {}
+int turbo_mcm_in_pturbo(MCM*) { return 0; }
+uint32_t turbo_mcm_minimum(MCM*) { return 20; }
+extern "C" void pturbo_zap_all_threads_now(const char*) {}
+extern "C" void sim_do_warning(int, const char*, ...) {}

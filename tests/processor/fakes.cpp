@@ -171,8 +171,10 @@ void turbo_show_stats(ThreadState*) {}
 void turbo_Thread_Init(ThreadState*, uint64_t) {}
 void turbo_Thread_Quit(ThreadState*) {}
 void EMAT_KIPS() {}
-pturbo_spin_lock* pturbo_spin_lock_new(const char*) { return nullptr; }
-void pturbo_spin_lock_free(pturbo_spin_lock*) {}
+struct pturbo_spin_lock* pturbo_spin_lock_new(const char*) { return nullptr; }
+void pturbo_spin_lock_free(struct pturbo_spin_lock*) {}
+void pturbo_spin_lock(struct pturbo_spin_lock*) {}
+int pturbo_spin_unlock(struct pturbo_spin_lock*) { return 1; }
 
 // Register model environment.
 void EMAT_ZAP_(const char*, const char*, int) {}

@@ -34,6 +34,7 @@
 #include "processor/exception.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
+#include "turbo/turbo.h"
 #include "processor/thread_state.h"
 #include "processor/time_domain.h"
 #include "registers/registers.h"
@@ -50,10 +51,9 @@ static_assert((int)MEM_MODE_SIMPLE == (int)MODE_SIMPLE && (int)MEM_MODE_CYCLE ==
                   (int)MEM_MODE_FULL == (int)MODE_FULL && (int)MEM_MODE_CACHE == (int)MODE_CACHE,
               "simulation mode numbers");
 
-// The translator is not built yet: its flush of a physical page is a weak
-// reference, skipped while absent.
-extern "C" void turbo_xlate_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client)
-    __attribute__((weak));
+// The translator's flush of a physical page: a weak reference, skipped in unit
+// tests that link the memory system without the translator.
+#pragma weak turbo_xlate_flush_for_pa
 
 namespace {
 

@@ -1,0 +1,129 @@
+// Executable memory of the translator. Code is written while its area is
+// writable and made read-execute before it runs: no area is ever writable
+// and executable at once. Page translations (xframes) are carved from one
+// reserved arena, so the fault path can tell our code from any other by its
+// address, and code dropped while translated code runs stays mapped until
+// that code has left.
+#include <sys/mman.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "memory/emat.h"
+#include "turbo/turbo_internal.h"
+
+namespace {
+
+constexpr uint64_t PAGE = 4096;
+constexpr uint64_t SLOT_SIZE = (XFRAME_MAPPING_SIZE + PAGE - 1) & ~(PAGE - 1);
+constexpr uint64_t ARENA_SLOTS = 8192;
+constexpr uint64_t ARENA_SIZE = SLOT_SIZE * ARENA_SLOTS;
+
+uint8_t* arena = nullptr;
+std::mutex arena_mutex;
+std::vector<uint32_t> free_slots;
+uint32_t next_slot = 0;
+
+// Other code areas (start-up, trigger and watchpoint routines).
+constexpr int MAX_AREAS = 8;
+std::atomic<uintptr_t> area_start[MAX_AREAS];
+std::atomic<uintptr_t> area_end[MAX_AREAS];
+std::atomic<int> area_count{0};
+
+std::atomic<int> code_running{0};
+std::vector<xframe_s*> graveyard;
+
+bool arena_ready() {
+  if (arena) return true;
+  void* p =
+      mmap(nullptr, ARENA_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    sim_do_error(__FILE__, __LINE__, "can't allocate %s (%d bytes)\n", "xframe arena", 0);
+    return false;
+  }
+  arena = static_cast<uint8_t*>(p);
+  return true;
+}
+
+void release_slot(xframe_s* x) {
+  // Back to inaccessible, its pages returned to the host.
+  mmap(x, SLOT_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  utils_note_mapping(-1);
+  std::lock_guard<std::mutex> g(arena_mutex);
+  free_slots.push_back((uint32_t)(((uint8_t*)x - arena) / SLOT_SIZE));
+}
+
+}  // namespace
+
+void* code_area_new(const char* name, uint64_t size) {
+  void* p = utils_mmap(name, size, PROT_READ | PROT_WRITE, 0, nullptr);
+  if (!p) return nullptr;
+  int i = area_count.load();
+  if (i < MAX_AREAS) {
+    area_start[i] = (uintptr_t)p;
+    area_end[i] = (uintptr_t)p + size;
+    area_count = i + 1;
+  }
+  return p;
+}
+
+void code_area_writable(void* area, uint64_t size) { mprotect(area, size, PROT_READ | PROT_WRITE); }
+void code_area_executable(void* area, uint64_t size) {
+  mprotect(area, size, PROT_READ | PROT_EXEC);
+}
+
+xframe_s* code_arena_alloc(void) {
+  std::lock_guard<std::mutex> g(arena_mutex);
+  if (!arena_ready()) return nullptr;
+  uint32_t slot;
+  if (!free_slots.empty()) {
+    slot = free_slots.back();
+    free_slots.pop_back();
+  } else if (next_slot < ARENA_SLOTS) {
+    slot = next_slot++;
+  } else {
+    return nullptr;
+  }
+  uint8_t* p = arena + (uint64_t)slot * SLOT_SIZE;
+  if (mprotect(p, SLOT_SIZE, PROT_READ | PROT_WRITE) != 0) {
+    free_slots.push_back(slot);
+    return nullptr;
+  }
+  utils_note_mapping(1);
+  return reinterpret_cast<xframe_s*>(p);
+}
+
+void code_arena_free(xframe_s* x) {
+  if (!x) return;
+  if (code_running.load() > 0) {
+    std::lock_guard<std::mutex> g(arena_mutex);
+    graveyard.push_back(x);
+    return;
+  }
+  release_slot(x);
+}
+
+void turbo_code_enter(void) { code_running.fetch_add(1); }
+
+void turbo_code_leave(void) {
+  if (code_running.fetch_sub(1) != 1) return;
+  std::vector<xframe_s*> dead;
+  {
+    std::lock_guard<std::mutex> g(arena_mutex);
+    dead.swap(graveyard);
+  }
+  for (xframe_s* x : dead) release_slot(x);
+}
+
+// Safe in a signal handler: plain loads of values fixed before code runs.
+bool code_address_is_ours(uintptr_t ip) {
+  if (arena && ip >= (uintptr_t)arena && ip < (uintptr_t)arena + ARENA_SIZE) return true;
+  int n = area_count.load(std::memory_order_relaxed);
+  for (int i = 0; i < n; i++)
+    if (ip >= area_start[i].load(std::memory_order_relaxed) &&
+        ip < area_end[i].load(std::memory_order_relaxed))
+      return true;
+  return false;
+}

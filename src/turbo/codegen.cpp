@@ -1,0 +1,200 @@
+// Code-generation primitives: moving guest registers between the thread and
+// host registers, immediates, condition-register fields from host flags,
+// branch conditions, and the records of turbo-performance mode.
+#include "foundation/messages.h"
+#include "processor/processor_state.h"
+#include "turbo/turbo_internal.h"
+
+namespace {
+
+thread_local int xmm_next = 12;
+
+int mw(xframe_s* x) { return xframe_machine64(x); }
+sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+int32_t reg_off(int32_t cell) { return cell + (int32_t)offsetof(Reg64, value); }
+
+}  // namespace
+
+int xmm_reserve(void) {
+  if (xmm_next > 15) {
+    sim_do_error(__FILE__, __LINE__, "no XMM registers available");
+    return -1;
+  }
+  return xmm_next++;
+}
+
+void xmm_reset(void) { xmm_next = 12; }
+
+// --- register moves ------------------------------------------------------------------------
+
+void jit_get_GPR(xframe_s* x, int r, int n) { emit_load_disp32(S(x), r, gpr_off(n), RBX, mw(x)); }
+void jit_set_GPR(xframe_s* x, int n, int r) { emit_store_disp32(S(x), gpr_off(n), RBX, r, mw(x)); }
+void jit_get_LR(xframe_s* x, int r) { emit_load_disp32(S(x), r, reg_off(TS_OFF(_LR)), RBX, mw(x)); }
+void jit_get_CTR(xframe_s* x, int r) {
+  emit_load_disp32(S(x), r, reg_off(TS_OFF(_CTR)), RBX, mw(x));
+}
+void jit_set_LR(xframe_s* x, int r) {
+  emit_store_disp32(S(x), reg_off(TS_OFF(_LR)), RBX, r, mw(x));
+}
+void jit_set_CTR(xframe_s* x, int r) {
+  emit_store_disp32(S(x), reg_off(TS_OFF(_CTR)), RBX, r, mw(x));
+}
+void jit_get_FPR(xframe_s* x, int r, int n) { emit_load_disp32(S(x), r, fpr_off(n), RBX, 1); }
+
+void jit_set_FPR(xframe_s* x, int n, int r, int fprf) {
+  sink_struct* s = S(x);
+  emit_store_disp32(s, fpr_off(n), RBX, r, 1);
+  emit_xor_reg(s, RAX, RAX, 1);
+  emit_store_disp32(s, fpr_other_off(n), RBX, RAX, 1);
+  if (fprf) set_fprf_from_xgpr(x, n, r);
+}
+
+void set_fprf_from_xgpr(xframe_s* x, int n, int r) {
+  emit_store_imm32_disp32(S(x), TOFF(last_modified_fpr), RBX, n, 0);
+  emit_store_disp32(S(x), TOFF(last_modified_value), RBX, r, 1);
+}
+
+void jit_get_PC(xframe_s* x, int r) { emit_mov_reg(S(x), r, RSI, mw(x)); }
+void jit_get_TOGO(xframe_s* x, int r) { emit_mov_reg(S(x), r, RDI, 0); }
+void jit_get_zero(xframe_s* x, int r) { emit_xor_reg(S(x), r, r, mw(x)); }
+void jit_mov(xframe_s* x, int dst, int src) { emit_mov_reg(S(x), dst, src, mw(x)); }
+
+// --- immediates and arithmetic -------------------------------------------------------------
+
+void jit_get_simm16(xframe_s* x, int r, int32_t imm16) {
+  emit_mov_imm32(S(x), r, (uint32_t)(int32_t)(int16_t)imm16, mw(x));
+}
+
+void jit_get_simm32(xframe_s* x, int r, int32_t imm32) {
+  emit_mov_imm32(S(x), r, (uint32_t)imm32, mw(x));
+}
+
+void jit_get_uimm64(xframe_s* x, int r, uint64_t imm) { emit_mov_imm64(S(x), r, imm); }
+
+void jit_or_uimm16(xframe_s* x, int r, uint32_t imm16) {
+  emit_or_imm32(S(x), r, (int32_t)(imm16 & 0xFFFF), mw(x));
+}
+
+void jit_or_uimm32(xframe_s* x, int r, uint32_t imm32, int tmp) {
+  emit_mov_imm32(S(x), tmp, imm32, 0);
+  emit_or_reg(S(x), r, tmp, mw(x));
+}
+
+void jit_add_simm32(xframe_s* x, int r, int32_t imm) { emit_add_imm32(S(x), r, imm, mw(x)); }
+void jit_add_temps(xframe_s* x, int a, int b) { emit_add_reg(S(x), a, b, mw(x)); }
+
+void jit_and_uimm64(xframe_s* x, int r, uint64_t imm) {
+  emit_mov_imm64(S(x), RAX, imm);
+  emit_and_reg(S(x), r, RAX, 1);
+}
+
+void jit_extend_32_to_64(xframe_s* x, int r) { emit_movsxd(S(x), r, r); }
+void jit_rotate_left_imm(xframe_s* x, int r, int n, int w) { emit_rol_imm8(S(x), r, n, w); }
+
+// --- condition register and branches -------------------------------------------------------
+
+void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed) {
+  sink_struct* s = S(x);
+  emit_setcc_disp32(s, is_signed ? CC_L : CC_B, crbit_off(4 * f), RBX);
+  emit_setcc_disp32(s, is_signed ? CC_G : CC_A, crbit_off(4 * f + 1), RBX);
+  emit_setcc_disp32(s, CC_E, crbit_off(4 * f + 2), RBX);
+  emit_movzx8_disp32(s, RAX, TOFF(so), RBX);
+  emit_store8_disp32(s, crbit_off(4 * f + 3), RBX, RAX);
+}
+
+void jit_cmp(xframe_s* x, int f, int a, int b, int is_signed, int w) {
+  emit_cmp_reg(S(x), a, b, w);
+  jit_set_crf_from_flags(x, f, is_signed);
+}
+
+namespace {
+
+// dec CTR (machine width); in 32-bit guest mode the zero test sees the low word.
+void decrement_ctr(xframe_s* x) {
+  sink_struct* s = S(x);
+  emit_dec_disp32(s, reg_off(TS_OFF(_CTR)), RBX, mw(x));
+  if (mw(x) && !xframe_mode64(x)) emit_cmp_disp32_imm32(s, reg_off(TS_OFF(_CTR)), RBX, 0, 0);
+}
+
+}  // namespace
+
+int jit_bc(xframe_s* x, int BO, int BI, int r, int) {
+  sink_struct* s = S(x);
+  bool ignore_cr = BO & 0x10, no_ctr = BO & 0x04;
+  if (ignore_cr && no_ctr) return -1;
+  if (ignore_cr) {
+    decrement_ctr(x);
+    return (BO & 0x02) ? CC_E : CC_NE;
+  }
+  if (no_ctr) {
+    emit_cmp8_imm_disp32(s, crbit_off(BI), RBX, 0);
+    return (BO & 0x08) ? CC_NE : CC_E;
+  }
+  emit_movzx8_disp32(s, RAX, crbit_off(BI), RBX);
+  if (!(BO & 0x08)) {
+    emit_test_reg(s, RAX, RAX, 0);
+    emit_setcc_reg8(s, CC_E, RAX);
+  }
+  emit_xor_reg(s, r, r, 0);
+  decrement_ctr(x);
+  emit_setcc_reg8(s, (BO & 0x02) ? CC_E : CC_NE, r);
+  emit_and_reg(s, RAX, r, 0);
+  return CC_NE;
+}
+
+void jit_gotoi(xframe_s* x) { emit_jmp_reg(S(x), R14); }
+
+extern "C" uint64_t jit_set_priority(ThreadState* T, uint64_t prio, uint64_t, uint64_t);
+
+void jit_smt_priority(xframe_s* x, int prio) {
+  if (prio == -1) return;
+  sink_struct* s = S(x);
+  emit_mov_imm32(s, R9, (uint32_t)prio, 1);
+  jit_callout(s, R9, (const void*)&jit_set_priority);
+  emit_cmp_imm32(s, R9, 2, 0);
+  emit_jcc_abs(s, CC_E, xstubs.exit_priority_low_low);
+}
+
+// The priority set by a priority no-op; 2 asks translated code to leave.
+extern "C" uint64_t jit_set_priority(ThreadState* T, uint64_t prio, uint64_t, uint64_t) {
+  T->turbo.new_priority = (int32_t)prio;
+  return prio;
+}
+
+void emit_exit_bit_accurate(xframe_s* x) { emit_jmp_abs(S(x), xstubs.exit_bit_accurate); }
+
+// --- turbo-performance records -------------------------------------------------------------
+
+void jit_record_insn_type(xframe_s* x, int type) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, R9, TS_OFF(exec_record_ptr), RBX, 1);
+  x86_insn i;
+  insn_init(&i, {0xc7});
+  insn_set_ind(&i, 0, R9, 1);
+  emit_insn(&i, s);
+  sink_emit4(s, (uint32_t)type);
+  emit_add_disp32_imm8(s, TS_OFF(exec_record_ptr), RBX, 8, 1);
+}
+
+void jit_record_br(xframe_s* x, uint32_t word) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, R9, TS_OFF(exec_record_ptr), RBX, 1);
+  emit_mov_imm64(s, R10, ((uint64_t)word << 32) | 10);
+  emit_store_ind(s, R9, R10, 1);
+}
+
+void jit_record_br_finish(xframe_s* x) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, R9, TS_OFF(exec_record_ptr), RBX, 1);
+  emit_store_disp32(s, 8, R9, RSI, 1);
+  emit_pushfq(s);
+  emit_add_disp32_imm8(s, TS_OFF(exec_record_ptr), RBX, 16, 1);
+  emit_popfq(s);
+}
+
+void jit_record_br_not_taken(xframe_s* x) {
+  sink_struct* s = S(x);
+  emit_pushfq(s);
+  emit_add_disp32_imm8(s, 8, R9, 1, 1);
+  emit_popfq(s);
+}

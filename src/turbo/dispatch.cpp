@@ -1,0 +1,389 @@
+// Translation dispatch: for each word of a page, the translator of its crack
+// id (with the guards its family needs), one of the dispatch's own special
+// forms, or the fall-back path, which runs the interpreter's routine for the
+// word from translated code. Instruction translators plug in through
+// jit_register_translator.
+#include <cstring>
+
+#include "exec/exec.h"
+#include "exec/iop_desc.h"
+#include "foundation/messages.h"
+#include "memory/emat.h"
+#include "observe/plugin_events.h"
+#include "observe/triggers.h"
+#include "processor/exception.h"
+#include "processor/processor_state.h"
+#include "registers/msr_bits.h"
+#include "registers/registers.h"
+#include "turbo/turbo_internal.h"
+
+namespace {
+
+// Guards the dispatch emits before (and checks after) a family's translator.
+enum guard_e : uint8_t {
+  G_NONE,
+  G_FP0,        // jit_check_fp(0)
+  G_FP1,        // jit_check_fp(1)
+  G_FMADD,      // jit_check_fmadd, jit_check_fp(0)
+  G_VMX0,       // jit_check_vmx(0)
+  G_VMX_ARITH,  // jit_check_vmx, clear MXCSR flags; exception check after
+  G_VMX_FMADD,  // as G_VMX_ARITH with jit_check_fmadd first
+  G_VSX0,
+  G_VSX1,
+  G_VMX_VSX,  // lxv, stxv (vmx = bit 3), lxvx (vmx = bit 0)
+  G_FP_VSX,   // vsx = bit 0
+  G_VSX_ARITH,
+  G_VSX_FMADD,
+  G_VSX_NOCHECK,  // negative multiply-add and multiply forms
+  G_PRIV,
+  G_NOT_LE,
+  G_MODE64,  // needs a 64-bit machine
+};
+
+struct dispatch_entry {
+  jit_translator fn;
+  guard_e guard;
+};
+
+dispatch_entry table[CRACK_ID_COUNT];
+bool table_built = false;
+
+struct guard_row {
+  guard_e guard;
+  const char* names;
+};
+
+constexpr guard_row guard_rows[] = {
+    {G_FP0,
+     "fabs fnabs fneg fre fsqrt fadd fadds fcfid fcmpu fctidz fctiwz fdiv fmul fmuls frsp fsel "
+     "fsub fsubs lfs lfsu lfsx lfsux mffs stfs stfsu stfsux stfsx"},
+    {G_FP1, "fmr lfd lfdu lfdux lfdx stfiwx stfd stfdx stfdu stfdux"},
+    {G_FMADD, "fmadd fmadds fnmadd fnmadds fmsub fmsubs fnmsub fnmsubs"},
+    {G_VMX0, "lvx lvxl stvx stvxl lvsl vsplth vspltish vspltisw vspltw"},
+    {G_VMX_ARITH,
+     "vsel vaddfp vadduhs vadduwm vand vcfpuxws vmaxsw vmaxuh vsrw vsubuhs vxor vnmsubfp "
+     "vcmpequw vcmpgtfp vsldoi"},
+    {G_VMX_FMADD, "vmaddfp"},
+    {G_VSX0, "xxlor"},
+    {G_VSX1,
+     "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x stxvx xscmpudp xxpermdi xxsldwi xsnegdp "
+     "xxlxor xxspltw xxsel"},
+    {G_VMX_VSX, "lxv stxv lxvx"},
+    {G_FP_VSX, "mfvsrd mfvsrld mfvsrwz mtvsrd"},
+    {G_VSX_ARITH,
+     "xsabsdp xsadddp xsaddsp xscvsxddp xsdivdp xssubdp xssubsp xvabsdp xvadddp xvaddsp "
+     "xvcpsgndp xsmaxdp xsmindp xvsubdp xvsubsp xsmsubadp xsmsubmdp xvmsubadp xvmsubmdp"},
+    {G_VSX_FMADD, "xsmaddadp xsmaddmdp xvmaddadp xvmaddmdp"},
+    {G_VSX_NOCHECK,
+     "xsnmaddadp xsnmaddmdp xsnmsubadp xsnmsubmdp xvnmaddadp xvnmaddmdp xvnmsubadp xvnmsubmdp "
+     "xsmuldp xsmulsp xvmuldp xvmulsp"},
+    {G_PRIV, "mfmsr slbia slbie slbmfee slbmfev slbmte tlbie tlbiel"},
+    {G_NOT_LE, "lmw lswi lswx stmw stswi stswx"},
+    {G_MODE64,
+     "divd divdu divduo extsw extswsli mulhd mulhdu mulld rldcl rldcr rldic rldicl rldicr rldimi "
+     "sld srad sradi td tdi"},
+};
+
+void build_table() {
+  if (table_built) return;
+  table_built = true;
+  crack_init();
+  for (const guard_row& row : guard_rows) {
+    const char* p = row.names;
+    while (*p) {
+      const char* end = strchr(p, ' ');
+      size_t n = end ? (size_t)(end - p) : strlen(p);
+      for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
+        if (strlen(crack_names[id]) == n && strncmp(crack_names[id], p, n) == 0)
+          table[id].guard = row.guard;
+      p += n;
+      while (*p == ' ') p++;
+    }
+  }
+}
+
+void guards_before(xframe_s* x, guard_e g, uint32_t word) {
+  switch (g) {
+    case G_FP0:
+      jit_check_fp(x, 0);
+      break;
+    case G_FP1:
+      jit_check_fp(x, 1);
+      break;
+    case G_FMADD:
+      jit_check_fmadd(x);
+      jit_check_fp(x, 0);
+      break;
+    case G_VMX0:
+      jit_check_vmx(x, 0);
+      break;
+    case G_VMX_FMADD:
+      jit_check_fmadd(x);
+      jit_check_vmx(x, 1);
+      jit_clear_mxcsr_checked(x);
+      break;
+    case G_VMX_ARITH:
+      jit_check_vmx(x, 0);
+      jit_clear_mxcsr_checked(x);
+      break;
+    case G_VSX0:
+      jit_check_vsx(x, 0);
+      break;
+    case G_VSX1:
+      jit_check_vsx(x, 1);
+      break;
+    case G_VMX_VSX: {
+      uint32_t id = crack_table[crack_slot(word)];
+      bool lxvx = strcmp(crack_names[id], "lxvx") == 0;
+      jit_check_vmx_vsx(x, (int)((word >> (lxvx ? 0 : 3)) & 1), 1);
+      break;
+    }
+    case G_FP_VSX:
+      jit_check_fp_vsx(x, (int)(word & 1), 1);
+      break;
+    case G_VSX_FMADD:
+      jit_check_fmadd(x);
+      jit_check_vsx(x, 0);
+      jit_clear_mxcsr_checked(x);
+      break;
+    case G_VSX_ARITH:
+      jit_check_vsx(x, 0);
+      jit_check_exceptions_disabled(x);
+      jit_clear_mxcsr_checked(x);
+      break;
+    case G_VSX_NOCHECK:
+      jit_check_vsx(x, 0);
+      jit_check_exceptions_disabled(x);
+      break;
+    case G_PRIV:
+      jit_check_priv(x);
+      break;
+    case G_NOT_LE:
+      jit_check_not_le(x);
+      break;
+    default:
+      break;
+  }
+}
+
+void guards_after(xframe_s* x, guard_e g) {
+  if (g == G_VMX_ARITH || g == G_VMX_FMADD || g == G_VSX_ARITH || g == G_VSX_FMADD)
+    jit_exit_on_fp_exception(x);
+}
+
+jit_operands operands_of(uint32_t word, uint32_t id, uint32_t i) {
+  jit_operands op;
+  op.word = word;
+  op.crack_id = id;
+  op.index = i;
+  op.rt = (int)((word >> 21) & 31);
+  op.ra = (int)((word >> 16) & 31);
+  op.rb = (int)((word >> 11) & 31);
+  op.rc = (int)((word >> 6) & 31);
+  op.simm = (int16_t)(word & 0xFFFF);
+  op.uimm = word & 0xFFFF;
+  return op;
+}
+
+bool listening(const char* event) { return AnyoneListening(event) != 0; }
+
+// The dispatch's own forms: exits chosen from the machine's observers.
+bool special_form(xframe_s* x, uint32_t word, uint32_t id) {
+  switch (id) {
+    case CRACK_rlwimi:
+      // rlwimi with SH = 0 and RA = RS is the magic instruction of plug-ins.
+      if (((word >> 11) & 31) == 0 && ((word >> 16) & 31) == ((word >> 21) & 31) &&
+          listening("Event_Magic_Inst")) {
+        jit_exit_unknown(x, CRACK_rlwimi, 0);
+        return true;
+      }
+      return false;
+    case CRACK_eieio:
+    case CRACK_sync:
+    case CRACK_isync:
+      if (listening("Event_Core_Sync_Instruction")) {
+        jit_exit_unknown(x, id, 0);
+        return true;
+      }
+      return false;
+    default:
+      break;
+  }
+  if (id >= CRACK_tbegin && id <= CRACK_trechkpt) {
+    // Transactional memory runs in the interpreter.
+    emit_jmp_abs(xframe_sink(x), xstubs.exit_htm);
+    return true;
+  }
+  return false;
+}
+
+// What the fall-back callout tells translated code.
+enum fallback_result : uint64_t {
+  FB_CONTINUE = 0,  // the instruction completed; the next word follows
+  FB_LEAVE = 1,     // completed; leave with turbo.reason for the run loop
+  FB_BRANCH = 2,    // completed; continue at turbo.guest_pc through the fetch routine
+  FB_REWIND = 3,    // not executed: the interpreter runs it (counted as unknown)
+};
+
+uint64_t translation_generation() { return emat_generation; }
+
+}  // namespace
+
+void jit_register_translator(uint32_t crack_id, jit_translator fn) {
+  build_table();
+  if (crack_id > 0 && crack_id < CRACK_ID_COUNT) table[crack_id].fn = fn;
+}
+
+jit_translator jit_translator_of(uint32_t crack_id) {
+  build_table();
+  return crack_id < CRACK_ID_COUNT ? table[crack_id].fn : nullptr;
+}
+
+void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
+  build_table();
+  if (id >= CRACK_ID_COUNT) {
+    jit_exit_unknown(x, id, 0);
+    return;
+  }
+  if (special_form(x, word, id)) return;
+  const dispatch_entry& e = table[id];
+  if (e.guard == G_MODE64 && !xframe_machine64(x)) {
+    jit_exit_mode(x);
+    return;
+  }
+  if (e.fn) {
+    uint8_t* before = xframe_xpc(x);
+    guards_before(x, e.guard, word);
+    if (e.fn(x, operands_of(word, id, i))) {
+      guards_after(x, e.guard);
+      return;
+    }
+    // A translator that declines emits nothing: drop its guards too.
+    xframe_sink(x)->left += xframe_xpc(x) - before;
+    xframe_sink(x)->xpc = before;
+  }
+  jit_fallback(x, word, id, i);
+}
+
+// --- the fall-back path ---------------------------------------------------------------------
+
+extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa);
+
+void jit_fallback(xframe_s* x, uint32_t word, uint32_t, uint32_t i) {
+  sink_struct* s = xframe_sink(x);
+  ThreadState* T = x->frame->last_thread;
+  InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, word);
+  emit_store_disp32(s, TOFF(guest_pc), RBX, RSI, 1);
+  emit_mov_imm64(s, R9, (uint64_t)(uintptr_t)ii);
+  emit_mov_imm32(s, R10, word, 0);
+  emit_mov_imm64(s, R11, x->frame->pa + 4 * (uint64_t)i);
+  jit_callout(s, R9, (const void*)&turbo_fallback);
+  emit_test_reg(s, R9, R9, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* next = sink_xpc(s);
+  emit_cmp_imm32(s, R9, FB_REWIND, 0);
+  emit_jcc_abs(s, CC_E, xstubs.exit_unknown);
+  emit_load_disp32(s, RSI, TOFF(guest_pc), RBX, 1);
+  emit_cmp_imm32(s, R9, FB_BRANCH, 0);
+  emit_jcc_abs(s, CC_NE, xstubs.exit_sync);
+  // A taken branch: every loop meets this budget check.
+  emit_cmp_imm32(s, RDI, 0, 0);
+  emit_jcc_abs(s, CC_LE, xstubs.exit_limit);
+  jit_gotoi(x);
+  resolve_reference_here(s, next);
+}
+
+// Runs one instruction word with the interpreter's routine, on the thread's
+// instruction record, from translated code. XER and CR are packed for the
+// routine and unpacked after it. Anything that changes what translated code
+// may assume (an interrupt, an MSR or translation change, a stop) leaves.
+extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa) {
+  thread_turbo& t = T->turbo;
+  IOPDesc* iop = T->curinst;
+  InstrInfo* ii = reinterpret_cast<InstrInfo*>((uintptr_t)info);
+  uint64_t msr = T->_MSR.value;
+  uint64_t pc = t.guest_pc - 4;
+  if (!(msr & MSR_SF)) pc = (uint32_t)pc;
+  uint32_t ipi_bit = 0x80000000u >> (T->thread_id_in_machine & 31);
+  bool interpreter_only = !ii || !ii->semantic_routine || !iop || (msr & (MSR_SE | MSR_BE)) ||
+                          (msr & MSR_TS) || (T->_CIABR.value & 3) ||
+                          ((zemlo_pending_IPIs & ipi_bit) && (msr & MSR_EE)) ||
+                          T->M->num_threads_in_htm_mode > 0;
+  if (interpreter_only) {
+    t.unknown_crack_id = (int32_t)turbo_id((uint32_t)word);
+    t.unknown_crack_id_xtra = 0;
+    return FB_REWIND;
+  }
+  // The triggers checked before this instruction; real-address PC triggers
+  // of this word are exits of their own.
+  if (T->RA_TriggeredByEA == pc) T->RA_TriggeredByEA = ~0ull;
+  jit_after(T, 0);
+  turbo_update_FPSCR(T);
+  uint64_t generation = translation_generation();
+  T->_PC.value = pc;
+  T->_PC.value_has_been_assigned = 1;
+
+  // The record as the interpreter prepares it; the fetch descriptor keeps its
+  // translation state and takes this instruction's addresses.
+  iop->data_axd.length = -1;
+  iop->data_axd.total_length = -1;
+  iop->data_axd.register_size = -1;
+  iop->data_axd.special_alignment = -1;
+  iop->length = 4;
+  if (iop->exception) Discard_Instruction_Bound_Exceptions(iop, 1);
+  iop->initial_msr = iop->realInitial_msr = msr;
+  iop->addr_axd.ea = pc;
+  iop->addr_axd.actual_ea = pc;
+  iop->addr_axd.pa = pa;
+  iop->addr_axd.func = MMU_IFETCH;
+  iop->instbody = (uint32_t)word;
+  iop->update = iop->hei_evirt = iop->sign_ext = iop->reverse = 0;
+  iop->instinfo = ii;
+  IOP_Reset_Data_AXD(iop, ii);
+  if (!iop->in_cycle_mode) Event_Instruction_PreExecution(iop);
+  ii = iop->instinfo;
+  uint64_t result = FB_CONTINUE;
+  if (!ii || !ii->semantic_routine) {
+    iop->why = "Instruction Failed";
+    t.reason = WHY_SIM_STOPPED;
+    result = FB_LEAVE;
+  } else {
+    iop->seq = New_IOP_Global_Sequence_Number();
+    EXEStatus r = ii->semantic_routine(iop);
+    if (iop->have_trigger) Handle_Trigger_After_Instruction(iop);
+    if (r != EXE_SUCCESS) {
+      iop->why = "Instruction Failed";
+      t.reason = WHY_SIM_STOPPED;
+      result = FB_LEAVE;
+    } else {
+      if (!iop->in_cycle_mode) Event_Instruction_Commit(iop);
+      iop->why = nullptr;
+    }
+  }
+  jit_before(T, nullptr);
+  t.callout_flag = 1;
+  uint64_t next = T->_PC.value;
+  uint64_t sequential = pc + 4;
+  if (!(msr & MSR_SF)) sequential = (uint32_t)sequential;
+  t.guest_pc = next;
+  if (result == FB_LEAVE) return result;
+  if (iop->exception) {
+    FlushException(iop);
+    t.guest_pc = T->_PC.value;
+    t.reason = WHY_INTERRUPT;
+    return FB_LEAVE;
+  }
+  if ((stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0 || !Check_Can_Run(T, 0)) {
+    t.reason = WHY_SIM_STOPPED;
+    return FB_LEAVE;
+  }
+  if (T->_MSR.value != msr) {
+    t.reason = WHY_MSR_DONE;
+    return FB_LEAVE;
+  }
+  if (translation_generation() != generation) {
+    t.reason = WHY_TLB;
+    return FB_LEAVE;
+  }
+  return next == sequential ? FB_CONTINUE : FB_BRANCH;
+}

@@ -1,0 +1,309 @@
+// Guest memory access in translated code: the page-crossing check, the call
+// of the thread's translation routine (which leaves the host address in r10),
+// the optional translation cache in XMM registers, the data moves with the
+// guest byte order applied, and the callout into simulator functions.
+#include "foundation/messages.h"
+#include "memory/emat.h"
+#include "turbo/turbo_internal.h"
+
+uint32_t xlate_cache_enable[3] = {0, 0, 0};
+uint32_t gAxCache[9] = {1, 1, 8, 1, 1, 8, 0, 4, 0};
+
+namespace {
+
+thread_local uint8_t* entry_hit[16];
+
+sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+int mw(xframe_s* x) { return xframe_machine64(x); }
+bool swap_plain(xframe_s* x) { return !xframe_modeLE(x); }
+
+// Kind of a cached access: 0 reads, 1 writes.
+void cached_access(xframe_s* x, int n, int kind, int routine, int trace_kind) {
+  int xr = xmm_reserve();
+  int yr = xmm_reserve();
+  if (!xlate_cache_enable[kind] || xr < 0 || yr < 0) {
+    jit_xlate(x, routine, n, trace_kind);
+    return;
+  }
+  sink_struct* s = S(x);
+  int single = (int)gAxCache[3 * kind];
+  int hits = (int)gAxCache[3 * kind + 1];
+  jit_check_xlate_cache(s, xr, yr, single);
+  jit_xlate(x, routine, n, trace_kind);
+  jit_update_xlate_cache(s, xr, single);
+  emit_jmp_rel32(s, 0);
+  uint8_t* over = sink_xpc(s);
+  for (int i = 0; i < hits && i < 16; i++)
+    if (entry_hit[i]) resolve_reference_here(s, entry_hit[i]);
+  int tmp = kind == 0 ? RAX : RBP;
+  emit_mov_reg(s, tmp, R9, 1);
+  emit_and_thread(s, tmp, TOFF(M64_JT_L3_SHIFT), 1);
+  emit_and_thread(s, R10, TOFF(M64_NOT_JT_L3_SHIFT), 1);
+  emit_or_reg(s, R10, tmp, 1);
+  resolve_reference_here(s, over);
+}
+
+}  // namespace
+
+void jit_xlate(xframe_s* x, int routine, int n, int kind) {
+  sink_struct* s = S(x);
+  if (routine != EMAT_READ_OFFSET() && routine != EMAT_WRITE_OFFSET()) {
+    sim_do_error(__FILE__, __LINE__, "jit_xlate can't do fetch");
+    return;
+  }
+  bool read = routine == EMAT_READ_OFFSET();
+  if (n > 0 && !xframe_is_standalone(x)) {
+    // Carry exactly when (address mod 4096) + n reaches the next page.
+    emit_shrd_imm8(s, RAX, R9, 12);
+    emit_add_imm32(s, RAX, n << 20, 0);
+    emit_jcc_abs(s, CC_B, xstubs.exit_align);
+  }
+  if (xframe_is_standalone(x))
+    emit_lea_sib(s, R10, 0, R12, R9);
+  else
+    emit_call_reg(s, read ? R12 : R13);
+  GenericMachine* M = xframe_machine(x);
+  if (M && M->current_mode == MODE_TURBO_PERF) {
+    emit_load_disp32(s, RAX, TS_OFF(exec_record_ptr), RBX, 1);
+    x86_insn i;
+    insn_init(&i, {0xc7});
+    insn_set_ind(&i, 0, RAX, 1);
+    emit_insn(&i, s);
+    sink_emit4(s, read ? 3 : 4);
+    emit_store_disp32(s, 8, RAX, R10, 1);
+    emit_add_disp32_imm8(s, TS_OFF(exec_record_ptr), RBX, 16, 1);
+  }
+  jit_trace_mem(x, kind);
+}
+
+void jit_xlate_read(xframe_s* x, int n) { cached_access(x, n, 0, EMAT_READ_OFFSET(), 0); }
+void jit_xlate_read_cacheless(xframe_s* x, int n) { jit_xlate(x, EMAT_READ_OFFSET(), n, 0); }
+void jit_xlate_write(xframe_s* x, int n) { jit_xlate_write_as(x, n, 1); }
+void jit_xlate_write_as(xframe_s* x, int n, int kind) {
+  cached_access(x, n, 1, EMAT_WRITE_OFFSET(), kind);
+}
+
+extern "C" uint64_t pturbo_store_done_callout(ThreadState* T, uint64_t, uint64_t, uint64_t) {
+  return pturbo_store_done(T);
+}
+
+void jit_xlate_written(xframe_s* x) {
+  if (!xframe_is_pturbo(x)) return;
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
+  x86_insn i;
+  insn_init(&i, {0xc7});
+  insn_set_ind(&i, 0, RAX, 0);
+  emit_insn(&i, s);
+  sink_emit4(s, 0);
+  emit_cmp_disp32_imm32(s, TOFF(reserve_rcount_locked), RBX, 0, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* skip = sink_xpc(s);
+  jit_callout(s, R9, (const void*)&pturbo_store_done_callout);
+  resolve_reference_here(s, skip);
+}
+
+// Trace records of accesses belong to the trace libraries; with none active
+// nothing is emitted.
+void jit_trace_mem(xframe_s* x, int kind) {
+  if (kind < 0 || kind > 2) return;
+  jit_count_event(x, 1);
+  if (kind == 0) jit_count_event(x, 2);
+  if (kind == 1) jit_count_event(x, 3);
+}
+
+void jit_check_xlate_cache(sink_struct* s, int xr, int yr, int single) {
+  emit_mov_imm32(s, RAX, 0, 0);
+  sink_emit1(s, 0x9e);  // sahf: the arithmetic flags start cleared
+  emit_movq_to_xmm(s, xr, R9, 1);
+  // psrlq x, [turbo.U128_CONST_JT_L3_SHIFT]
+  x86_insn i;
+  insn_init(&i, {0x66, 0x0f, 0xd3});
+  insn_set_disp32(&i, xr, TOFF(U128_CONST_JT_L3_SHIFT), RBX, 0);
+  i.rex_inside = 1;
+  i.rex_mask = 2;
+  emit_insn(&i, s);
+  int entries = single ? 1 : 4;
+  for (int e = 0; e < entries; e++) {
+    int tag = single ? 8 : e, value = single ? 9 : 4 + e;
+    emit_movq_from_xmm(s, R10, value, 1);
+    // pshufd y, x, 0x44: both lanes hold this access's tag.
+    x86_insn p;
+    insn_init(&p, {0x66, 0x0f, 0x70});
+    insn_set_regreg(&p, xr, yr, 0);
+    p.rex_inside = 1;
+    p.rex_mask = 2;
+    emit_insn(&p, s);
+    sink_emit1(s, 0x44);
+    x86_insn q;  // pcmpeqq y, tag
+    insn_init(&q, {0x66, 0x0f, 0x38, 0x29});
+    insn_set_regreg(&q, tag, yr, 0);
+    q.rex_inside = 1;
+    q.rex_mask = 2;
+    emit_insn(&q, s);
+    x86_insn t;  // ptest y, y
+    insn_init(&t, {0x66, 0x0f, 0x38, 0x17});
+    insn_set_regreg(&t, yr, yr, 0);
+    t.rex_inside = 1;
+    t.rex_mask = 2;
+    emit_insn(&t, s);
+    emit_jcc_rel32(s, CC_NE, 0);
+    entry_hit[e] = sink_xpc(s);
+  }
+  for (int e = entries; e < 16; e++) entry_hit[e] = nullptr;
+}
+
+void jit_update_xlate_cache(sink_struct* s, int xr, int single) {
+  int tag0 = single ? 8 : 0, value0 = single ? 9 : 4;
+  if (!single) {
+    emit_movdqa(s, 3, 2);
+    emit_movdqa(s, 7, 6);
+    emit_movdqa(s, 2, 1);
+    emit_movdqa(s, 6, 5);
+    emit_movdqa(s, 1, 0);
+    emit_movdqa(s, 5, 4);
+  }
+  emit_movdqa(s, tag0, xr);
+  emit_movq_to_xmm(s, value0, R10, 1);
+  x86_insn i;  // por tag0, [turbo.M128_Q1]
+  insn_init(&i, {0x66, 0x0f, 0xeb});
+  insn_set_disp32(&i, tag0, TOFF(M128_Q1), RBX, 0);
+  i.rex_inside = 1;
+  i.rex_mask = 2;
+  emit_insn(&i, s);
+}
+
+// --- data moves ---------------------------------------------------------------------------
+
+namespace {
+
+void load_ind(sink_struct* s, std::initializer_list<uint8_t> op, int dst, int base, int w) {
+  x86_insn i;
+  insn_init(&i, op);
+  insn_set_ind(&i, dst, base, w);
+  emit_insn(&i, s);
+}
+
+}  // namespace
+
+void jit_get_umem8(xframe_s* x, int dst, int base) { load_ind(S(x), {0x0f, 0xb6}, dst, base, 0); }
+
+void jit_get_umem16(xframe_s* x, int dst, int base) {
+  sink_struct* s = S(x);
+  load_ind(s, {0x0f, 0xb7}, RAX, base, 0);
+  if (swap_plain(x)) emit_xchg_al_ah(s);
+  emit_mov_reg(s, dst, RAX, 0);
+}
+
+static void smem16(xframe_s* x, int dst, int base, bool swap) {
+  sink_struct* s = S(x);
+  load_ind(s, {0x0f, 0xb7}, RAX, base, 0);
+  if (swap) emit_xchg_al_ah(s);
+  x86_insn i;  // movsx dst, ax
+  insn_init(&i, {0x0f, 0xbf});
+  insn_set_regreg(&i, RAX, dst, mw(x));
+  emit_insn(&i, s);
+}
+
+void jit_get_smem16(xframe_s* x, int dst, int base) { smem16(x, dst, base, swap_plain(x)); }
+
+static void umem32(xframe_s* x, int dst, int base, bool swap) {
+  emit_load_ind(S(x), dst, base, 0);
+  if (swap) emit_bswap(S(x), dst, 0);
+}
+
+void jit_get_umem32(xframe_s* x, int dst, int base) { umem32(x, dst, base, swap_plain(x)); }
+
+void jit_get_smem32(xframe_s* x, int dst, int base) {
+  umem32(x, dst, base, swap_plain(x));
+  emit_movsxd(S(x), dst, dst);
+}
+
+static void umem64(xframe_s* x, int dst, int base, bool swap) {
+  emit_load_ind(S(x), dst, base, 1);
+  if (swap) emit_bswap(S(x), dst, 1);
+}
+
+void jit_get_umem64(xframe_s* x, int dst, int base) { umem64(x, dst, base, swap_plain(x)); }
+
+void jit_put_umem8(xframe_s* x, int src, int base) {
+  x86_insn i;
+  insn_init(&i, {0x88});
+  insn_set_ind(&i, src, base, 0);
+  if (src >= 4 && src <= 7) i.rex |= 0x40;
+  emit_insn(&i, S(x));
+}
+
+static void put16(xframe_s* x, int src, int base, bool swap) {
+  sink_struct* s = S(x);
+  emit_mov_reg(s, RAX, src, 0);
+  if (swap) emit_xchg_al_ah(s);
+  sink_emit1(s, 0x66);
+  x86_insn i;
+  insn_init(&i, {0x89});
+  insn_set_ind(&i, RAX, base, 0);
+  emit_insn(&i, s);
+}
+
+void jit_put_umem16(xframe_s* x, int src, int base) { put16(x, src, base, swap_plain(x)); }
+
+static void put32(xframe_s* x, int src, int base, bool swap) {
+  if (swap) emit_bswap(S(x), src, 0);
+  emit_store_ind(S(x), base, src, 0);
+}
+
+void jit_put_umem32(xframe_s* x, int src, int base) { put32(x, src, base, swap_plain(x)); }
+
+static void put64(xframe_s* x, int src, int base, bool swap) {
+  if (swap) emit_bswap(S(x), src, 1);
+  emit_store_ind(S(x), base, src, 1);
+}
+
+void jit_put_umem64(xframe_s* x, int src, int base) { put64(x, src, base, swap_plain(x)); }
+
+void jit_get_umem16_bswap(xframe_s* x, int dst, int base) {
+  sink_struct* s = S(x);
+  load_ind(s, {0x0f, 0xb7}, RAX, base, 0);
+  if (!swap_plain(x)) emit_xchg_al_ah(s);
+  emit_mov_reg(s, dst, RAX, 0);
+}
+void jit_get_umem32_bswap(xframe_s* x, int dst, int base) { umem32(x, dst, base, !swap_plain(x)); }
+void jit_get_umem64_bswap(xframe_s* x, int dst, int base) { umem64(x, dst, base, !swap_plain(x)); }
+void jit_put_umem16_bswap(xframe_s* x, int src, int base) { put16(x, src, base, !swap_plain(x)); }
+void jit_put_umem32_bswap(xframe_s* x, int src, int base) { put32(x, src, base, !swap_plain(x)); }
+void jit_put_umem64_bswap(xframe_s* x, int src, int base) { put64(x, src, base, !swap_plain(x)); }
+
+// --- callouts -----------------------------------------------------------------------------
+
+// The called function follows the host's calling convention; rdi, rsi and r8
+// are saved around it, and the stack is aligned to 16 bytes at the call
+// whatever the depth of the caller (rbp keeps the old stack pointer).
+void jit_callout(sink_struct* s, int result, const void* function) {
+  emit_push(s, RDI);
+  emit_push(s, RSI);
+  emit_push(s, R8);
+  emit_push(s, RBP);
+  emit_mov_reg(s, RBP, RSP, 1);
+  emit_and_imm32(s, RSP, -16, 1);
+  emit_mov_reg(s, RDI, RBX, 1);
+  emit_mov_reg(s, RSI, R9, 1);
+  emit_mov_reg(s, RDX, R10, 1);
+  emit_mov_reg(s, RCX, R11, 1);
+  emit_store_imm32_disp32(s, TOFF(callout_flag), RBX, 1, 0);
+  emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)function);
+  emit_call_reg(s, RAX);
+  if (result >= 0) emit_mov_reg(s, result, RAX, 1);
+  emit_store_imm32_disp32(s, TOFF(callout_flag), RBX, 0, 0);
+  emit_mov_reg(s, RSP, RBP, 1);
+  emit_pop(s, RBP);
+  emit_pop(s, R8);
+  emit_pop(s, RSI);
+  emit_pop(s, RDI);
+}
+
+void emit_load_xlate_regs(sink_struct* s) {
+  emit_load_disp32(s, R12, TOFF(xlate_read), RBX, 1);
+  emit_load_disp32(s, R13, TOFF(xlate_write), RBX, 1);
+  emit_load_disp32(s, R14, TOFF(xlate_fetch), RBX, 1);
+  emit_load_disp32(s, R15, TOFF(demat), RBX, 1);
+}

@@ -1,0 +1,371 @@
+// Page translation: the 1024 words of one guest page become one xframe, with
+// an entry address per word, the frame prologue and the exit stubs.
+#include <cstring>
+
+#include "exec/exec.h"
+#include "foundation/debug_flags.h"
+#include "foundation/messages.h"
+#include "memory/emat.h"
+#include "processor/mcm.h"
+#include "turbo/turbo_internal.h"
+
+thread_local exit_stubs xstubs;
+uint8_t* exit_larx;
+
+uint64_t xframe_new_count, xframe_free_xflush_count, xframe_free_tlbie_count, xframe_failed_count;
+
+extern "C" int turbo_enter(ThreadState* T, uint8_t* entry, uint32_t count, emat_s* data_emat,
+                           uint8_t* bias, emat_s* fetch_emat, uint8_t* prologue);
+
+namespace {
+
+thread_local fixup32_s* pending_fixups;
+thread_local fixup32_s* free_fixups;
+thread_local uint32_t translating_word;
+
+fixup32_s* fixup_new() {
+  fixup32_s* f = free_fixups;
+  if (f)
+    free_fixups = f->next;
+  else
+    f = new fixup32_s;
+  return f;
+}
+
+// One exit stub: store the reason, give the instruction back when rewinding,
+// and leave through the common exit.
+uint8_t* emit_stub(xframe_s* x, int reason, bool rewinds) {
+  sink_struct* s = xframe_sink(x);
+  uint8_t* at = sink_xpc(s);
+  if (reason >= 0) emit_store_imm32_disp32(s, TOFF(reason), RBX, reason, 0);
+  if (rewinds) {
+    emit_inc_togo(s);
+    emit_add_imm8(s, RSI, -4, xframe_machine64(x));
+  }
+  emit_jmp_abs(s, exit_common);
+  return at;
+}
+
+bool is_perf_class5(uint32_t id) {
+  static bool built = false;
+  static bool class5[CRACK_ID_COUNT];
+  if (!built) {
+    built = true;
+    static const char* const names[] = {
+        "fabs",     "fnabs",    "fneg",     "fre",      "fsqrt",   "fadd",    "fadds",   "fcfid",
+        "fcmpu",    "fctidz",   "fctiwz",   "fdiv",     "fmadd",   "fmadds",  "fnmadd",  "fnmadds",
+        "fmr",      "fmsub",    "fmsubs",   "fnmsub",   "fnmsubs", "fmul",    "fmuls",   "frsp",
+        "fsel",     "fsub",     "fsubs",    "lfsu",     "lfs",     "lfsx",    "lfsux",   "mffs",
+        "lvsl",     "vsel",     "vmaddfp",  "vaddfp",   "vadduhs", "vadduwm", "vand",    "vcfpuxws",
+        "vmaxuh",   "vsplth",   "vspltish", "vspltisw", "vspltw",  "vsrw",    "vsubuhs", "vxor",
+        "vnmsubfp", "vcmpequw", "vcmpgtfp", "vsldoi"};
+    for (const char* n : names)
+      for (uint32_t i = 31; i <= 601; i++)
+        if (strcmp(crack_names[i], n) == 0) class5[i] = true;
+  }
+  return id < CRACK_ID_COUNT && class5[id];
+}
+
+// Instructions whose translators record their own turbo-performance events.
+bool records_itself(uint32_t id) {
+  if (id >= 31 && id <= 42) return true;
+  uint64_t out = crack_outputs[id], in = crack_inputs[id];
+  if ((in & 0x4000) || (out & 0x4000)) return true;
+  static const char* const names[] = {
+      "dcbst", "dcbf",    "dcbtst",  "dcbz",      "icbi",      "stvx",       "stvxl",   "lvx",
+      "lvxl",  "xsadddp", "xsdivdp", "xsmaddadp", "xsmsubadp", "xsnmsubadp", "xsmuldp", "xssubdp"};
+  for (const char* n : names)
+    if (strcmp(crack_names[id], n) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// --- accessors ----------------------------------------------------------------------------
+
+GenericMachine* xframe_machine(xframe_s* x) { return mcm_machine(x->mcm); }
+
+int xframe_is_pturbo(xframe_s* x) {
+  GenericMachine* M = xframe_machine(x);
+  return M && M->current_mode == MODE_PTURBO;
+}
+
+int xframe_is_mftb(xframe_s* x) {
+  GenericMachine* M = xframe_machine(x);
+  return M && M->mach_conf.turbo_mftb;
+}
+
+int xframe_is_debug(xframe_s* x) {
+  GenericMachine* M = xframe_machine(x);
+  return M && M->mach_conf.turbo_debug;
+}
+
+int xframe_is_dynamic_debug(xframe_s* x) {
+  GenericMachine* M = xframe_machine(x);
+  return M && M->mach_conf.turbo_dynamic_debug;
+}
+
+int xframe_is_standalone(xframe_s* x) { return turbo_standalone(xframe_machine(x)); }
+
+uint64_t xframe_bias(xframe_s* x) {
+  return x ? (uint64_t)((uintptr_t)x - (uintptr_t)EMAT_GET_BIAS()) : 0;
+}
+
+xframe_s* xframe_unbias(uint64_t offset) {
+  return offset ? reinterpret_cast<xframe_s*>((uintptr_t)EMAT_GET_BIAS() + offset) : nullptr;
+}
+
+// --- words --------------------------------------------------------------------------------
+
+uint32_t get_ins(xframe_s* x, const uint8_t* host_address) {
+  uint32_t raw;
+  memcpy(&raw, host_address, 4);
+  GenericMachine* M = xframe_machine(x);
+  int m = M ? M->current_mode : MODE_TURBO;
+  bool translating =
+      m == MODE_TURBO || m == MODE_TURBO_PERF || m == MODE_PTURBO || m == MODE_TURBO_WARMUP;
+  return (translating && x->modeLE) ? raw : __builtin_bswap32(raw);
+}
+
+int is_basicblock_terminator(xframe_s*, uint32_t, uint32_t id) {
+  return (id >= 31 && id <= 42) || id == CRACK_mtmsr || id == CRACK_mtmsrd || id == CRACK_rfid ||
+         id == CRACK_sc;
+}
+
+// --- emission steps -----------------------------------------------------------------------
+
+void jit_start_frame(xframe_s* x) {
+  while (pending_fixups) {
+    fixup32_s* f = pending_fixups;
+    pending_fixups = f->next;
+    f->next = free_fixups;
+    free_fixups = f;
+  }
+  sink_struct* s = xframe_sink(x);
+  int w = xframe_machine64(x);
+  for (int r : {RBP, RBX, R12, R13, R14, R15}) emit_push(s, r);
+  emit_mov_reg(s, RBX, RDI, 1);
+  emit_load_disp32(s, R12, TOFF(xlate_read), RBX, 1);
+  emit_load_disp32(s, R13, TOFF(xlate_write), RBX, 1);
+  emit_load_disp32(s, R14, TOFF(xlate_fetch), RBX, 1);
+  emit_mov_reg(s, RDI, RDX, 0);
+  emit_store_disp32(s, TOFF(rsp), RBX, RSP, 1);
+  emit_stmxcsr(s, TOFF(mxcsr_push), RBX);
+  emit_fstcw(s, TOFF(fcw_push), RBX);
+  // The guest's rounding mode (FPSCR[RN]) into MXCSR and the x87 control word.
+  emit_load_disp32(s, RAX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 0);
+  emit_and_imm32(s, RAX, 3, 0);
+  emit_ldmxcsr_sib(s, TOFF(mxcsr_values), 2, RAX, RBX);
+  emit_fldcw_sib(s, TOFF(fcw_values), 2, RAX, RBX);
+  int32_t table = (int32_t)offsetof(emat_s, table);
+  emit_load_disp32(s, RAX, table, R9, 1);
+  emit_load_disp32(s, R15, table, RCX, 1);
+  if (!xframe_mode64(x)) {
+    // A 32-bit address always selects the first entry of the first level.
+    emit_load_ind(s, RAX, RAX, 1);
+    emit_load_ind(s, R15, R15, 1);
+  }
+  emit_store_disp32(s, TOFF(iemat), RBX, RAX, 1);
+  emit_store_disp32(s, TOFF(demat), RBX, R15, 1);
+  emit_mov_reg(s, R9, RSI, 1);
+  emit_load_disp32(s, RSI, TOFF(guest_pc), RBX, w);
+  emit_jmp_reg(s, R9);
+
+  exit_stubs& e = xstubs;
+  e.exit_trap = emit_stub(x, WHY_TRAP, true);
+  e.exit_write = emit_stub(x, WHY_WRITE, true);
+  e.exit_read = emit_stub(x, WHY_READ, true);
+  e.exit_align = emit_stub(x, WHY_ALIGN, true);
+  e.exit_eao_needed = emit_stub(x, WHY_EAO_NEEDED, true);
+  e.exit_dcbz = emit_stub(x, WHY_DCBZ, true);
+  e.exit_bit_accurate = emit_stub(x, WHY_BIT_ACCURATE, true);
+  e.exit_invalid = emit_stub(x, WHY_INVALID, true);
+  e.exit_mode = emit_stub(x, WHY_MODE, true);
+  e.exit_msr_notdone = emit_stub(x, WHY_MSR_NOTDONE, true);
+  e.exit_delay_1000 = emit_stub(x, WHY_DELAY_1000, false);
+  e.exit_priority_low_low = emit_stub(x, WHY_PRIORITY_LOW_LOW, false);
+  e.exit_priority_change = emit_stub(x, WHY_PRIORITY_CHANGE, false);
+  e.exit_msr_done = emit_stub(x, WHY_MSR_DONE, false);
+  e.exit_unknown = emit_stub(x, WHY_UNKNOWN, true);
+  e.exit_fp_exception = emit_stub(x, WHY_FP_EXCEPTION, true);
+  e.exit_htm = emit_stub(x, WHY_HTM, true);
+  e.exit_synch_time = emit_stub(x, -1, true);
+  e.exit_sync = emit_stub(x, -1, false);
+  e.exit_limit = emit_stub(x, WHY_LIMIT, false);
+  e.exit_xflush = sink_xpc(s);
+  emit_store_disp32(s, TOFF(xflush_ma), RBX, RAX, 1);
+  emit_stub(x, WHY_XFLUSH, false);
+  e.exit_fp = emit_stub(x, WHY_FP, true);
+  add_vmx_exits(x);
+  e.exit_vsx = emit_stub(x, WHY_VSX, true);
+  e.exit_little_endian = emit_stub(x, WHY_LITTLE_ENDIAN, true);
+  e.exit_larx = emit_stub(x, WHY_LARX, true);
+  exit_larx = e.exit_larx;
+  e.exit_bogus = emit_stub(x, WHY_BOGUS, true);
+  e.exit_load_test_loop_lbz = emit_stub(x, WHY_MEMORY_CHANGE_WAIT, true);
+  e.exit_branch_self = emit_stub(x, WHY_BRANCH_SELF, true);
+  e.exit_interrupt = emit_stub(x, WHY_INTERRUPT, true);
+  e.exit_priv = emit_stub(x, WHY_PRIV, true);
+  e.exit_hyper = emit_stub(x, WHY_HYPER, true);
+  e.exit_ultra = emit_stub(x, WHY_ULTRA, true);
+  e.exit_fetch = emit_stub(x, WHY_FETCH, false);
+  e.exit_pa_pctrigger = emit_stub(x, WHY_PA_PCTRIGGER, true);
+  e.exit_ea_pctrigger = emit_stub(x, WHY_EA_PCTRIGGER, true);
+  e.exit_msr_w_regtrigger = emit_stub(x, WHY_MSR_W_REGTRIGGER, true);
+  e.fetch = sink_xpc(s);
+  jit_gotoi(x);
+}
+
+void add_vmx_exits(xframe_s* x) { xstubs.exit_vmx = emit_stub(x, WHY_VMX, true); }
+
+void jit_start_inst(xframe_s* x, uint32_t word, uint32_t, uint32_t check) {
+  sink_struct* s = xframe_sink(x);
+  // Translated code re-reads the word and leaves when it changed.
+  if (x->frame->check && !xframe_is_standalone(x)) {
+    uint32_t raw;
+    memcpy(&raw, xframe_mpc(x), 4);
+    emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)xframe_mpc(x));
+    emit_cmp_ind_imm32(s, RAX, (int32_t)raw);
+    emit_jcc_abs(s, CC_NE, xstubs.exit_xflush);
+  }
+  if (check != ~0u) {
+    emit_cmp_imm32(s, RDI, (int32_t)check, 0);
+    emit_jcc_abs(s, CC_L, xstubs.exit_limit);
+  }
+  emit_add_imm8(s, RSI, 4, xframe_machine64(x));
+  emit_add_imm8(s, RDI, -1, 0);
+  xmm_reset();
+  jit_count_event(x, 0);
+  GenericMachine* M = xframe_machine(x);
+  if (M && M->turbo_interleave)
+    emit_store_imm32_disp32(s, TOFF(last_instbody), RBX, (int32_t)word, 0);
+}
+
+void jit_end_inst(xframe_s*, uint32_t) {}
+
+void jit_end_frame(xframe_s* x) {
+  jit_gotoi(x);
+  while (pending_fixups) {
+    fixup32_s* f = pending_fixups;
+    pending_fixups = f->next;
+    if (!x->sink.full) resolve_reference_to(f->at, x->entries[f->target]);
+    f->next = free_fixups;
+    free_fixups = f;
+  }
+}
+
+void jit_jump_to_word(xframe_s* x, int cc, uint32_t target) {
+  sink_struct* s = xframe_sink(x);
+  if (cc < 0)
+    emit_jmp_rel32(s, 0);
+  else
+    emit_jcc_rel32(s, cc, 0);
+  fixup32_s* f = fixup_new();
+  f->target = target & (XFRAME_WORDS - 1);
+  f->source = translating_word;
+  f->at = sink_xpc(s);
+  f->next = pending_fixups;
+  pending_fixups = f;
+}
+
+// --- whole pages --------------------------------------------------------------------------
+
+xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int modeLE,
+                     uint32_t check_interval) {
+  xframe_s* x = code_arena_alloc();
+  if (!x) {
+    sim_do_error(__FILE__, __LINE__, "can't allocate %s (%d bytes)\n", "xframe_new",
+                 (int)XFRAME_MAPPING_SIZE);
+    return nullptr;
+  }
+  x->size = XFRAME_MAPPING_SIZE;
+  x->frame = frame;
+  x->mcm = mcm;
+  x->pp = nullptr;
+  sink_init_regmap(nullptr, &x->sink, x->code, XFRAME_CODE_SIZE);
+  x->machine64 = machine64 ? 1 : 0;
+  x->mode64 = mode64 ? 1 : 0;
+  x->modeLE = modeLE ? 1 : 0;
+  frame->regtrigger_code = 0;
+  x->mpc = frame->ma;
+  GenericMachine* M = mcm_machine(mcm);
+  if (check_interval == 0) check_interval = 1;
+
+  jit_start_frame(x);
+  uint32_t countdown = 1;
+  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    translating_word = i;
+    uint32_t word = get_ins(x, xframe_mpc(x));
+    uint32_t id = crack_table[crack_slot(word)];
+    uint32_t check = ~0u;
+    if (is_basicblock_terminator(x, word, id)) {
+      check = check_interval;
+      countdown = check_interval;
+    } else if (countdown-- == 1) {
+      check = check_interval;
+      countdown = check_interval;
+    }
+    x->entries[i] = xframe_xpc(x);
+    jit_start_inst(x, word, id, check);
+    bool translate = true;
+    if (M && external_decoders_exist(M, word)) {
+      jit_exit_mode(x);
+      translate = false;
+    } else if (tt_has_pctriggers(mcm, frame->pa + 4 * i) &&
+               !tt_handle_pctriggers(x, word, (int)i)) {
+      translate = false;
+    }
+    if (translate) {
+      if (M && M->current_mode == MODE_TURBO_PERF && !records_itself(id))
+        jit_record_insn_type(x, is_perf_class5(id) ? 5 : 0);
+      jit_dispatch(x, word, id, i);
+    }
+    jit_end_inst(x, word);
+    x->mpc += 4;
+  }
+  x->entries[XFRAME_WORDS] = xframe_xpc(x);
+  jit_end_frame(x);
+  sink_destroy_xlate_state(&x->sink);
+  sink_unmap_regmap(&x->sink);
+  if (x->sink.full) {
+    // The page does not fit its code area: no translation, the interpreter runs it.
+    xframe_failed_count++;
+    code_arena_free(x);
+    return nullptr;
+  }
+  xframe_new_count++;
+  x->ready = 1;
+  code_area_executable(x, XFRAME_MAPPING_SIZE);
+  return x;
+}
+
+void xframe_free(xframe_s* x) {
+  if (!x) return;
+  xframe_free_xflush_count++;
+  code_arena_free(x);
+}
+
+int32_t xframe_entry(xframe_s* x, ThreadState* T, uint64_t pc, uint32_t count, emat_s* data_emat,
+                     uint8_t* bias, emat_s* fetch_emat) {
+  T->turbo.xlate_except = 0;
+  uint8_t* entry = x->entries[(pc & 0xFFF) >> 2];
+  return turbo_enter(T, entry, count, data_emat, bias, fetch_emat, x->code);
+}
+
+// --- exits and barriers -------------------------------------------------------------------
+
+void jit_exit_unknown(xframe_s* x, uint32_t crack_id, int32_t extra) {
+  sink_struct* s = xframe_sink(x);
+  emit_store_imm32_disp32(s, TOFF(unknown_crack_id), RBX, (int32_t)crack_id, 0);
+  emit_store_imm32_disp32(s, TOFF(unknown_crack_id_xtra), RBX, extra, 0);
+  emit_jmp_abs(s, xstubs.exit_unknown);
+}
+
+void jit_exit_mode(xframe_s* x) { emit_jmp_abs(xframe_sink(x), xstubs.exit_mode); }
+void jit_exit_invalid(xframe_s* x) { emit_jmp_abs(xframe_sink(x), xstubs.exit_invalid); }
+void jit_load_barrier(xframe_s* x) { emit_lfence(xframe_sink(x)); }
+void jit_isync(xframe_s* x) { emit_lfence(xframe_sink(x)); }
+void jit_store_barrier(xframe_s* x) { emit_mfence(xframe_sink(x)); }
+
+// Trace counters belong to the trace libraries, which are not loaded: nothing is counted.
+void jit_count_event(xframe_s*, int) {}

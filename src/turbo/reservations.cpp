@@ -1,0 +1,102 @@
+// The reservation bookkeeping that load-and-reserve and store-conditional
+// need while stores of other host threads run: the frame reservation lock,
+// the reservation count, and the callouts of translated larx, stcx. and
+// stores.
+#include "fixedpoint/semantics.h"
+#include "machine/memory_map.h"
+#include "processor/mcm.h"
+#include "turbo/turbo_internal.h"
+
+uint64_t stcx_junk;
+
+void pturbo_acquire_reservation_lock(ThreadState* T, frame_s* frame) {
+  T->turbo.reservation_locked = &frame->reservation_lock;
+  pturbo_spin_lock(&frame->reservation_lock);
+}
+
+void pturbo_release_reservation_lock(ThreadState* T) {
+  if (T->turbo.reservation_locked) pturbo_spin_unlock(T->turbo.reservation_locked);
+  T->turbo.reservation_locked = nullptr;
+}
+
+// --- reservations ------------------------------------------------------------------------
+
+// A thread adds to the reservation count once, however many load-and-reserves
+// it makes before the operation that withdraws it: the count stays exact.
+void incr_writer_count(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  if (t.pturbo_must_reduce_writers) return;
+  if (t.pturbo_reservation_count_ptr)
+    __atomic_fetch_add(t.pturbo_reservation_count_ptr, 1, __ATOMIC_SEQ_CST);
+  t.pturbo_must_reduce_writers = 1;
+}
+
+void decr_writer_count(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  if (t.pturbo_reservation_count_ptr && t.pturbo_must_reduce_writers)
+    __atomic_fetch_sub(t.pturbo_reservation_count_ptr, 1, __ATOMIC_SEQ_CST);
+  t.pturbo_must_reduce_writers = 0;
+}
+
+namespace {
+
+// The real address of an access from its EMAT page entry or host address.
+uint64_t access_real_address(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry) {
+  frame_s* f = nullptr;
+  if (entry && !turbo_standalone(T->M)) f = frame_of_entry(entry);
+  if (!f) f = frame_of_host_address(T->mcm, (uint8_t*)(uintptr_t)ma);
+  return (f ? f->pa : 0) + (ea & 0xFFF);
+}
+
+}  // namespace
+
+uint64_t pturbo_do_larx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry, int size) {
+  uint64_t ra = access_real_address(T, ea, ma, entry);
+  bool par = T->turbo.in_pturbo_mode;
+  if (par) {
+    incr_writer_count(T);
+    pturbo_acquire_reservations_reader_count_lock();
+  }
+  clear_reservation_bit(T->memclient);
+  create_reservation(T->memclient, ra, size);
+  if (par) pturbo_release_reservations_reader_count_lock();
+  return ma;
+}
+
+uint64_t pturbo_do_ldarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry) {
+  return pturbo_do_larx(T, ea, ma, entry, 8);
+}
+
+uint64_t pturbo_do_lwarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry) {
+  return pturbo_do_larx(T, ea, ma, entry, 4);
+}
+
+uint64_t pturbo_do_stcx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry) {
+  uint64_t ra = access_real_address(T, ea, ma, entry);
+  bool par = T->turbo.in_pturbo_mode;
+  if (par) pturbo_acquire_reservations_reader_count_lock();
+  revoke_core_reservations(T->mcm, T->memclient, ra);
+  int success = revoke_reservation(T->memclient, ra, nullptr) != 0;
+  if (par) {
+    if (T->turbo.pturbo_must_reduce_writers) decr_writer_count(T);
+    pturbo_release_reservations_reader_count_lock();
+  }
+  int8_t* cr0 = T->turbo.crbit;
+  cr0[0] = 0;
+  cr0[1] = 0;
+  cr0[2] = success ? 1 : 0;
+  cr0[3] = T->turbo.so;
+  return success ? ma : (uint64_t)(uintptr_t)&stcx_junk;
+}
+
+uint64_t pturbo_store_done(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  if (t.reservation_locked) pturbo_release_reservation_lock(T);
+  if (t.my_reservation_reader_ptr) *t.my_reservation_reader_ptr = 0;
+  if (t.pturbo_must_reduce_writers) decr_writer_count(T);
+  if (t.reserve_rcount_locked) {
+    pturbo_release_reservations_reader_count_lock();
+    t.reserve_rcount_locked = 0;
+  }
+  return 0;
+}

@@ -1,0 +1,295 @@
+// What the parts of the translator share among themselves: the translation of
+// one page (xframe), the offsets generated code uses, the exit stubs of the
+// page being translated, the code-generation primitives, and the plug-in
+// point through which instruction translators are registered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/generic_machine.h"
+#include "processor/thread_state.h"
+#include "turbo/crack.h"
+#include "turbo/frames.h"
+#include "turbo/turbo.h"
+#include "turbo/x86_emit.h"
+
+struct emat_s;
+struct prof_struct;
+
+// --- offsets from the thread (rbx) --------------------------------------------------------
+
+#define TS_OFF(field) ((int32_t)offsetof(ThreadState, field))
+#define TOFF(field) ((int32_t)offsetof(ThreadState, turbo.field))
+inline int32_t gpr_off(int n) {
+  return TS_OFF(_gpr) + n * (int32_t)sizeof(Reg) + (int32_t)offsetof(Reg, value);
+}
+inline int32_t crbit_off(int bit) { return TOFF(crbit) + bit; }
+// Doubleword 0 of VSX register n (the FPR), and the other doubleword.
+inline int32_t fpr_off(int n) { return TS_OFF(xx_vsxr) + n * (int32_t)sizeof(Reg128) + 8; }
+inline int32_t fpr_other_off(int n) { return TS_OFF(xx_vsxr) + n * (int32_t)sizeof(Reg128); }
+
+// --- the translation of one page --------------------------------------------------------
+
+constexpr int XFRAME_WORDS = 1024;
+constexpr int64_t XFRAME_CODE_SIZE = 1 << 20;
+
+struct xframe_s {
+  uint8_t* entries[XFRAME_WORDS + 1];  // code of each word; [1024] ends the last
+  uint8_t unused_area[4096];
+  uint64_t size;  // of the mapping
+  uint64_t unused;
+  frame_s* frame;
+  prof_struct* pp;  // profile record of the word being translated
+  uint8_t* mpc;     // host address of the word being translated
+  MCM* mcm;
+  sink_struct sink;
+  uint32_t machine64, mode64, modeLE;
+  uint32_t ready;  // translation finished, code made executable
+  uint8_t code[XFRAME_CODE_SIZE];
+};
+
+constexpr uint64_t XFRAME_MAPPING_SIZE = 1061192;
+static_assert(sizeof(xframe_s) <= XFRAME_MAPPING_SIZE, "the record and the 1 MiB code area");
+
+// Fix-up of a direct jump to a word of the same page.
+struct fixup32_s {
+  uint32_t target;  // word index
+  uint32_t source;
+  uint8_t* at;  // just after the 32-bit displacement
+  fixup32_s* next;
+};
+
+// Addresses of the exit stubs of the xframe being translated on this host thread.
+struct exit_stubs {
+  uint8_t *exit_trap, *exit_write, *exit_read, *exit_align, *exit_eao_needed, *exit_dcbz,
+      *exit_bit_accurate, *exit_invalid, *exit_mode, *exit_msr_notdone, *exit_delay_1000,
+      *exit_priority_low_low, *exit_priority_change, *exit_msr_done, *exit_unknown,
+      *exit_fp_exception, *exit_htm, *exit_synch_time, *exit_sync, *exit_limit, *exit_xflush,
+      *exit_fp, *exit_vmx, *exit_vsx, *exit_little_endian, *exit_larx, *exit_bogus,
+      *exit_load_test_loop_lbz, *exit_branch_self, *exit_interrupt, *exit_priv, *exit_hyper,
+      *exit_ultra, *exit_fetch, *exit_pa_pctrigger, *exit_ea_pctrigger, *exit_msr_w_regtrigger,
+      *fetch;
+};
+extern thread_local exit_stubs xstubs;
+extern uint8_t* exit_larx;
+
+// Accessors of the xframe being translated.
+inline uint8_t* xframe_code(xframe_s* x) { return x->code; }
+inline uint8_t* xframe_xpc(xframe_s* x) { return x->sink.xpc; }
+inline uint8_t* xframe_xpc_for_index(xframe_s* x, int i) { return x->entries[i]; }
+inline uint8_t* xframe_mpc(xframe_s* x) { return x->mpc; }
+inline MCM* xframe_mcm(xframe_s* x) { return x->mcm; }
+inline uint8_t* xframe_ma(xframe_s* x) { return x->frame->ma; }
+inline uint32_t xframe_machine64(xframe_s* x) { return x->machine64; }
+inline uint32_t xframe_mode64(xframe_s* x) { return x->mode64; }
+inline uint32_t xframe_modeLE(xframe_s* x) { return x->modeLE; }
+inline sink_struct* xframe_sink(xframe_s* x) { return &x->sink; }
+inline void xframe_emit1(xframe_s* x, uint8_t b) { sink_emit1(&x->sink, b); }
+GenericMachine* xframe_machine(xframe_s* x);
+int xframe_is_pturbo(xframe_s* x);
+int xframe_is_mftb(xframe_s* x);
+int xframe_is_debug(xframe_s* x);
+int xframe_is_dynamic_debug(xframe_s* x);
+int xframe_is_standalone(xframe_s* x);
+uint64_t xframe_bias(xframe_s* x);
+xframe_s* xframe_unbias(uint64_t offset);
+
+// Page translation.
+uint32_t get_ins(xframe_s* x, const uint8_t* host_address);
+int is_basicblock_terminator(xframe_s* x, uint32_t word, uint32_t crack_id);
+void jit_start_frame(xframe_s* x);
+void jit_start_inst(xframe_s* x, uint32_t word, uint32_t crack_id, uint32_t check);
+void jit_end_inst(xframe_s* x, uint32_t word);
+void jit_end_frame(xframe_s* x);
+// Enters translated code at the word of pc; returns the budget left.
+int32_t xframe_entry(xframe_s* x, ThreadState* T, uint64_t pc, uint32_t count, emat_s* data_emat,
+                     uint8_t* bias, emat_s* fetch_emat);
+// A direct jump (cc < 0: unconditional) to word `target` of this page.
+void jit_jump_to_word(xframe_s* x, int cc, uint32_t target);
+
+// Exits and simple emission routines.
+void jit_exit_unknown(xframe_s* x, uint32_t crack_id, int32_t extra);
+void jit_exit_mode(xframe_s* x);
+void jit_exit_invalid(xframe_s* x);
+void jit_load_barrier(xframe_s* x);
+void jit_isync(xframe_s* x);
+void jit_store_barrier(xframe_s* x);
+void jit_count_event(xframe_s* x, int n);
+
+// Guards (checks of machine state before an instruction).
+void jit_check_priv(xframe_s* x);
+void jit_check_not_le(xframe_s* x);
+void jit_check_fp(xframe_s* x, int flag);
+void jit_check_fmadd(xframe_s* x);
+void jit_check_vmx(xframe_s* x, int flag);
+void jit_check_vsx(xframe_s* x, int flag);
+void jit_check_fp_vsx(xframe_s* x, int vsx, int flag);
+void jit_check_vmx_vsx(xframe_s* x, int vmx, int flag);
+void jit_check_exceptions_disabled(xframe_s* x);
+void jit_clear_mxcsr_checked(xframe_s* x);
+void jit_exit_on_fp_exception(xframe_s* x);
+void add_vmx_exits(xframe_s* x);
+void jit_exit_pa_pctrigger(xframe_s* x);
+void jit_exit_ea_pctrigger(xframe_s* x, uint64_t ea, int always);
+void jit_exit_msr_w_regtrigger(xframe_s* x);
+bool tt_handle_pctriggers(xframe_s* x, uint32_t word, int i);
+bool tt_has_pctriggers(MCM* mcm, uint64_t pa);
+int tt_has_memtriggers(MCM* mcm);
+int tt_has_msr_w_regtrigger(GenericMachine* M);
+void jit_check_ultra(xframe_s* x);
+void jit_check_hyper(xframe_s* x);
+
+// Code-generation primitives.
+void jit_get_GPR(xframe_s* x, int r, int n);
+void jit_set_GPR(xframe_s* x, int n, int r);
+void jit_get_LR(xframe_s* x, int r);
+void jit_get_CTR(xframe_s* x, int r);
+void jit_set_LR(xframe_s* x, int r);
+void jit_set_CTR(xframe_s* x, int r);
+void jit_get_FPR(xframe_s* x, int r, int n);
+void jit_set_FPR(xframe_s* x, int n, int r, int fprf);
+void set_fprf_from_xgpr(xframe_s* x, int n, int r);
+void jit_get_PC(xframe_s* x, int r);
+void jit_get_TOGO(xframe_s* x, int r);
+void jit_get_zero(xframe_s* x, int r);
+void jit_mov(xframe_s* x, int dst, int src);
+void jit_get_simm16(xframe_s* x, int r, int32_t imm16);
+void jit_get_simm32(xframe_s* x, int r, int32_t imm32);
+void jit_get_uimm64(xframe_s* x, int r, uint64_t imm);
+void jit_or_uimm16(xframe_s* x, int r, uint32_t imm16);
+void jit_or_uimm32(xframe_s* x, int r, uint32_t imm32, int tmp);
+void jit_add_simm32(xframe_s* x, int r, int32_t imm);
+void jit_add_temps(xframe_s* x, int a, int b);
+void jit_and_uimm64(xframe_s* x, int r, uint64_t imm);
+void jit_extend_32_to_64(xframe_s* x, int r);
+void jit_rotate_left_imm(xframe_s* x, int r, int n, int w);
+void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed);
+void jit_cmp(xframe_s* x, int f, int a, int b, int is_signed, int w);
+int jit_bc(xframe_s* x, int BO, int BI, int r, int r2);
+void jit_gotoi(xframe_s* x);
+void jit_smt_priority(xframe_s* x, int prio);
+void emit_exit_bit_accurate(xframe_s* x);
+void jit_record_insn_type(xframe_s* x, int type);
+void jit_record_br(xframe_s* x, uint32_t word);
+void jit_record_br_finish(xframe_s* x);
+void jit_record_br_not_taken(xframe_s* x);
+int xmm_reserve(void);
+void xmm_reset(void);
+
+// Guest memory access in translated code.
+void jit_xlate_read(xframe_s* x, int n);
+void jit_xlate_read_cacheless(xframe_s* x, int n);
+void jit_xlate_write(xframe_s* x, int n);
+void jit_xlate_write_as(xframe_s* x, int n, int kind);
+void jit_xlate(xframe_s* x, int routine, int n, int kind);
+void jit_xlate_written(xframe_s* x);
+void jit_trace_mem(xframe_s* x, int kind);
+void jit_check_xlate_cache(sink_struct* s, int xr, int yr, int single);
+void jit_update_xlate_cache(sink_struct* s, int xr, int single);
+void jit_get_umem8(xframe_s* x, int dst, int base);
+void jit_get_umem16(xframe_s* x, int dst, int base);
+void jit_get_smem16(xframe_s* x, int dst, int base);
+void jit_get_umem32(xframe_s* x, int dst, int base);
+void jit_get_smem32(xframe_s* x, int dst, int base);
+void jit_get_umem64(xframe_s* x, int dst, int base);
+void jit_put_umem8(xframe_s* x, int src, int base);
+void jit_put_umem16(xframe_s* x, int src, int base);
+void jit_put_umem32(xframe_s* x, int src, int base);
+void jit_put_umem64(xframe_s* x, int src, int base);
+void jit_get_umem16_bswap(xframe_s* x, int dst, int base);
+void jit_get_umem32_bswap(xframe_s* x, int dst, int base);
+void jit_get_umem64_bswap(xframe_s* x, int dst, int base);
+void jit_put_umem16_bswap(xframe_s* x, int src, int base);
+void jit_put_umem32_bswap(xframe_s* x, int src, int base);
+void jit_put_umem64_bswap(xframe_s* x, int src, int base);
+// A call of a simulator function fn(T, r9, r10, r11) from translated code; its
+// result lands in host register `result` (nothing moved when negative).
+void jit_callout(sink_struct* s, int result, const void* function);
+void emit_load_xlate_regs(sink_struct* s);
+extern uint32_t xlate_cache_enable[3];
+extern uint32_t gAxCache[9];
+
+// Start-up area, routine tables and the common exit.
+constexpr int JIT_ROUTINES = 176;
+extern uint8_t* jit_readers[JIT_ROUTINES];
+extern uint8_t* jit_simple_writers[JIT_ROUTINES];
+extern uint8_t* jit_complex_writers[JIT_ROUTINES];
+extern uint8_t* jit_pturbo_writers[JIT_ROUTINES];
+extern uint8_t* jit_fetchers[JIT_ROUTINES];
+extern uint8_t* jit_lsw_routines[4096];
+extern uint8_t* jit_lsd_routines[4096];
+extern uint8_t* jit_stsw_routines[4096];
+extern uint8_t* jit_stsd_routines[4096];
+extern uint8_t* exit_common;
+extern uint8_t* exit_ea_memtrigger;
+extern uint8_t* exit_pa_memtrigger;
+extern uint8_t* exit_daw;
+extern uint8_t* exit_xlate_miss;
+extern uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE41;
+extern uint32_t daw_set;
+extern uint64_t daw_dawr, daw_dawrx;
+int jit_init(int machine64);
+void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw);
+void emit_xlate_routine(sink_struct* s, int mode, int slot, int wide, int SF, int debug,
+                        int triggers, int daw);
+void emit_memtrigger_checks(sink_struct* s, int ea, int SF, int reason);
+void emit_memtrigger_range(sink_struct* s, int SF, int ea, uint64_t low, uint64_t high);
+uint64_t jit_do_complex_writer(ThreadState* T, uint64_t ea, uint64_t host, uint64_t entry);
+uint64_t jit_do_pturbo_return(ThreadState* T);
+void tt_handle_memtriggers(MCM* mcm, uint32_t daw);
+void handle_daw(int triggers, int daw);
+
+// Generated code reads misses as faults unless this build emits explicit checks.
+extern const bool turbo_explicit_checks;
+
+// Code areas: the arena of xframes and the start-up and trigger areas. Code is
+// written while writable and made read-execute before it runs.
+void* code_area_new(const char* name, uint64_t size);
+void code_area_writable(void* area, uint64_t size);
+void code_area_executable(void* area, uint64_t size);
+xframe_s* code_arena_alloc(void);
+void code_arena_free(xframe_s* x);
+bool code_address_is_ours(uintptr_t ip);
+// Counts translated code running on any host thread; xframes dropped while
+// code runs are unmapped when it has left.
+void turbo_code_enter(void);
+void turbo_code_leave(void);
+
+// The machine of a chip module, and the frame of an EMAT page entry or host address.
+GenericMachine* mcm_machine(MCM* mcm);
+int turbo_standalone(GenericMachine* M);
+frame_s* frame_of_entry(uint64_t entry);
+frame_s* frame_of_host_address(MCM* mcm, uint8_t* ma);
+
+// --- dispatch and the plug-in point for instruction translators --------------------------
+
+// Operands a translator takes from the word, per the translator contract.
+struct jit_operands {
+  uint32_t word;
+  uint32_t crack_id;
+  uint32_t index;  // word index in the page
+  int rt, ra, rb, rc;
+  int32_t simm;
+  uint32_t uimm;
+};
+
+// A translator emits the code of one guest instruction; false declines the
+// word, which then takes the fall-back path.
+typedef bool (*jit_translator)(xframe_s* x, const jit_operands& op);
+// Registers the translator of a crack id (part of the dispatch table).
+void jit_register_translator(uint32_t crack_id, jit_translator fn);
+jit_translator jit_translator_of(uint32_t crack_id);
+// Emits the code of word i for its crack id: a translator, a special case, or
+// the fall-back path that runs the interpreter's routine from translated code.
+void jit_dispatch(xframe_s* x, uint32_t word, uint32_t crack_id, uint32_t i);
+void jit_fallback(xframe_s* x, uint32_t word, uint32_t crack_id, uint32_t i);
+
+// Counters of the run loop (printed by the statistics).
+extern uint32_t turbo_exit_counts[WHY_COUNT], turbo_exit_counts_reported[WHY_COUNT];
+extern uint32_t turbo_unknown_counts[CRACK_ID_COUNT], turbo_unknown_counts_reported[CRACK_ID_COUNT];
+extern uint32_t turbo_mfspr_counts[1024], turbo_mfspr_counts_reported[1024];
+extern uint32_t turbo_mtspr_counts[1024], turbo_mtspr_counts_reported[1024];
+extern uint64_t xframe_new_count, xframe_free_xflush_count, xframe_free_tlbie_count,
+    xframe_failed_count;
+void turbo_count_exit(uint32_t reason);

@@ -1,0 +1,618 @@
+// The translator's start-up area: the common exit back to the run loop, the
+// continuation of parallel turbo, the address-translation routines (one per
+// translation mode and thread state, for reads, three kinds of writes and
+// fetches), the string load and store routines, and the exits of memory
+// triggers and data watchpoints. The host's features are read here.
+#include <cpuid.h>
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "fixedpoint/semantics.h"
+#include "foundation/debug_flags.h"
+#include "foundation/messages.h"
+#include "memory/emat.h"
+#include "observe/triggers.h"
+#include "processor/mcm.h"
+#include "turbo/turbo_internal.h"
+
+uint8_t* jit_readers[JIT_ROUTINES];
+uint8_t* jit_simple_writers[JIT_ROUTINES];
+uint8_t* jit_complex_writers[JIT_ROUTINES];
+uint8_t* jit_pturbo_writers[JIT_ROUTINES];
+uint8_t* jit_fetchers[JIT_ROUTINES];
+uint8_t* jit_lsw_routines[4096];
+uint8_t* jit_lsd_routines[4096];
+uint8_t* jit_stsw_routines[4096];
+uint8_t* jit_stsd_routines[4096];
+uint8_t* exit_common;
+uint8_t* exit_ea_memtrigger;
+uint8_t* exit_pa_memtrigger;
+uint8_t* exit_daw;
+uint8_t* exit_xlate_miss;
+uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE41;
+uint32_t daw_set;
+uint64_t daw_dawr, daw_dawrx;
+
+#ifdef QUENDALOR_TURBO_EXPLICIT_CHECKS
+const bool turbo_explicit_checks = true;
+#else
+const bool turbo_explicit_checks = false;
+#endif
+
+namespace {
+
+constexpr uint64_t AREA_SIZE = 0x100000;
+uint8_t* startup_area;
+uint8_t* trigger_area;
+uint8_t* daw_area;
+
+// Memory triggers the routines being generated check.
+GenericMachine* trigger_machine;
+bool triggers_dirty = true;
+
+sink_struct* cur;
+
+void miss_if_zero(sink_struct* s, int r) {
+  emit_test_reg(s, r, r, 1);
+  emit_jcc_abs(s, CC_E, exit_xlate_miss);
+}
+
+int32_t store_address_off() { return (int32_t)offsetof(frame_s, store_address); }
+int32_t frame_pa_off() { return (int32_t)offsetof(frame_s, pa); }
+int32_t xframe_slot_off(int SF, int LE) {
+  return (int32_t)offsetof(frame_s, xframes) + 8 * (2 * LE + SF);
+}
+
+// --- memory-trigger queries -----------------------------------------------------------------
+
+bool trigger_applies(const Memory_Trigger* m, int ea, int reason) {
+  if (m->mtrigger_is_deleted) return false;
+  if ((bool)ea != m->effective) return false;
+  return reason == WHY_READ ? m->is_read : !m->is_read;
+}
+
+Memory_Trigger* first_trigger() {
+  TriggerTable* t = trigger_machine ? trigger_machine->triggerTable : nullptr;
+  return t ? t->mtrigger_head : nullptr;
+}
+
+}  // namespace
+
+int tt_has_memtriggers(MCM* mcm) {
+  GenericMachine* M = mcm_machine(mcm);
+  return M && M->triggerTable && M->triggerTable->numberOfMemoryTriggers > 0;
+}
+
+// Memory triggers changed: the trigger variants of the routines are made again.
+extern "C" void tt_memtrigger_reset(void) { triggers_dirty = true; }
+
+void emit_memtrigger_range(sink_struct* s, int SF, int ea, uint64_t low, uint64_t high) {
+  auto imm = [&](int r, uint64_t v) {
+    if (SF)
+      emit_mov_imm64(s, r, v);
+    else
+      emit_mov_imm32(s, r, (uint32_t)v, 0);
+  };
+  imm(RDX, high);
+  emit_cmp_reg(s, RDX, R9, SF);
+  emit_jcc_rel32(s, CC_B, 0);
+  uint8_t* next1 = sink_xpc(s);
+  emit_mov_reg(s, RAX, R9, SF);
+  imm(RDX, low);
+  emit_add_imm32(s, RAX, 15, SF);
+  emit_cmp_reg(s, RAX, RDX, SF);
+  emit_jcc_rel32(s, CC_B, 0);
+  uint8_t* next2 = sink_xpc(s);
+  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)(ea ? exit_ea_memtrigger : exit_pa_memtrigger));
+  emit_jmp_reg(s, RDX);
+  resolve_reference_here(s, next1);
+  resolve_reference_here(s, next2);
+}
+
+void emit_memtrigger_checks(sink_struct* s, int ea, int SF, int reason) {
+  int n = 0;
+  uint64_t low = ~0ull, high = 0;
+  for (Memory_Trigger* m = first_trigger(); m; m = m->next)
+    if (trigger_applies(m, ea, reason)) {
+      n++;
+      if (m->addr1 < low) low = m->addr1;
+      if (m->addr2 > high) high = m->addr2;
+    }
+  if (n == 0) return;
+  if (!ea) {
+    // r9 becomes the physical address of the access.
+    emit_push(s, R9);
+    emit_and_imm32(s, R9, 4095, 1);
+    emit_mov_reg(s, RAX, R8, 1);
+    emit_add_disp32(s, RAX, 24, RCX);
+    emit_add_disp32(s, R9, frame_pa_off(), RAX);
+  }
+  if (n == 1 || high - low < 4096) {
+    emit_memtrigger_range(s, SF, ea, low, high);
+  } else {
+    // Outside the span of all triggers, skip the individual checks.
+    emit_mov_imm64(s, RDX, high);
+    emit_cmp_reg(s, RDX, R9, 1);
+    emit_jcc_rel32(s, CC_B, 0);
+    uint8_t* out1 = sink_xpc(s);
+    emit_mov_reg(s, RAX, R9, 1);
+    emit_mov_imm64(s, RDX, low);
+    emit_add_imm32(s, RAX, 15, 1);
+    emit_cmp_reg(s, RAX, RDX, 1);
+    emit_jcc_rel32(s, CC_B, 0);
+    uint8_t* out2 = sink_xpc(s);
+    for (Memory_Trigger* m = first_trigger(); m; m = m->next)
+      if (trigger_applies(m, ea, reason)) emit_memtrigger_range(s, SF, ea, m->addr1, m->addr2);
+    resolve_reference_here(s, out1);
+    resolve_reference_here(s, out2);
+  }
+  if (!ea) emit_pop(s, R9);
+}
+
+// --- one translation routine ----------------------------------------------------------------
+
+extern "C" uint64_t jit_debug_read(ThreadState*, uint64_t, uint64_t, uint64_t);
+extern "C" uint64_t jit_debug_write(ThreadState*, uint64_t, uint64_t, uint64_t);
+extern "C" uint64_t jit_debug_fetch(ThreadState*, uint64_t, uint64_t, uint64_t);
+
+void emit_xlate_routine(sink_struct* s, int mode, int slot, int, int SF, int debug, int triggers,
+                        int daw) {
+  bool fetch = slot == EMAT_FETCH_OFFSET(mode), write = slot == EMAT_WRITE_OFFSET();
+  int reason = fetch ? WHY_FETCH : write ? WHY_WRITE : WHY_READ;
+  if (mode > 10) {
+    sim_do_error(__FILE__, __LINE__, "unknown translation mode, %d/%d[%s]", mode, 11,
+                 EMAT_XLATE_NAME(mode));
+  }
+  if (!fetch && triggers) emit_memtrigger_checks(s, 1, SF, reason);
+  if (!fetch && daw && (daw_dawrx & (write ? 0x40 : 0x20))) {
+    uint64_t low = daw_dawr & ~7ull;
+    uint64_t high = low + ((daw_dawrx & 0xfc00) >> 7) + 8;
+    auto imm = [&](int r, uint64_t v) {
+      if (SF)
+        emit_mov_imm64(s, r, v);
+      else
+        emit_mov_imm32(s, r, (uint32_t)v, 0);
+    };
+    imm(RDX, high);
+    emit_cmp_reg(s, RDX, R9, SF);
+    emit_jcc_rel32(s, CC_B, 0);
+    uint8_t* past1 = sink_xpc(s);
+    emit_mov_reg(s, RAX, R9, SF);
+    imm(RDX, low);
+    emit_add_imm32(s, RAX, 7, SF);
+    emit_cmp_reg(s, RAX, RDX, SF);
+    emit_jcc_rel32(s, CC_B, 0);
+    uint8_t* past2 = sink_xpc(s);
+    emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)exit_daw);
+    emit_jmp_reg(s, RDX);
+    resolve_reference_here(s, past1);
+    resolve_reference_here(s, past2);
+  }
+  emit_mov_reg(s, R10, R9, SF);
+  int32_t mask = fetch ? TOFF(imask) : TOFF(dmask);
+  int32_t orv = fetch ? TOFF(irmor) : TOFF(drmor);
+  bool switched = false;
+  switch (mode) {
+    case 0:
+    case 7:
+      emit_and_thread(s, R10, mask, 1);
+      break;
+    case 2:
+    case 4:
+    case 6:
+      emit_mov_imm64(s, RDX, 0x0fffffffffffffffull);
+      emit_and_reg(s, R10, RDX, 1);
+      break;
+    case 1:
+    case 3:
+      // The offset applies only when the top bit of the address is clear.
+      emit_mov_imm64(s, RDX, 0x0fffffffffffffffull);
+      emit_mov_imm32(s, RAX, 0, 1);
+      emit_cmp_imm32(s, R10, 0, 1);
+      emit_cmovcc_thread(s, CC_GE, RAX, orv, 1);
+      emit_and_reg(s, R10, RDX, 1);
+      emit_or_reg(s, R10, RAX, 1);
+      break;
+    case 5:
+      emit_mov_imm64(s, RDX, 0x0fffffffffffffffull);
+      emit_load_disp32(s, RAX, orv, RBX, 1);
+      emit_and_reg(s, R10, RDX, 1);
+      emit_or_reg(s, R10, RAX, 1);
+      break;
+    case 8:
+      emit_mov_imm64(s, RDX, 0xffffffffffull);
+      emit_and_reg(s, R10, RDX, 1);
+      break;
+    case 9:
+      // The two top bits select one of the four quadrant EMATs.
+      emit_mov_reg(s, RDX, R10, 1);
+      emit_mov_imm64(s, RCX, 0xc000000000000000ull);
+      emit_and_reg(s, RDX, RCX, 1);
+      emit_shr_imm8(s, RDX, 59, 1);
+      emit_lea_disp32(s, RCX, TOFF(ea00_emat), RBX);
+      emit_add_reg(s, RCX, RDX, 1);
+      emit_load_ind(s, R15, RCX, 1);
+      emit_and_thread(s, R10, TOFF(dmask), 1);
+      switched = true;
+      break;
+    default:
+      break;
+  }
+  if (SF) {
+    emit_mov_reg(s, RAX, R10, 1);
+    emit_shr_imm8(s, RAX, 43, 1);
+  }
+  emit_mov_reg(s, RDX, R10, 1);
+  emit_mov_reg(s, RCX, R10, 1);
+  emit_shr_imm8(s, RDX, 25, 1);
+  emit_shr_imm8(s, RCX, 7, 1);
+  emit_store_imm32_disp32(s, TOFF(reason), RBX, reason, 0);
+  if (SF) emit_and_imm32(s, RAX, 0x1ffff8, 1);
+  emit_and_imm32(s, RDX, 0x1ffff8, 1);
+  emit_and_imm32(s, RCX, 0x1fffe0, 1);
+  if (fetch)
+    emit_xor_reg(s, R10, R10, 1);
+  else
+    emit_and_imm32(s, R10, 4095, 1);
+  emit_add_reg(s, RDX, R8, 1);
+  emit_add_reg(s, RCX, R8, 1);
+  emit_add_reg(s, R10, R8, 1);
+  if (fetch && mode != 9) {
+    emit_load_disp32(s, R15, TOFF(iemat), RBX, 1);
+    switched = true;
+  }
+  if (turbo_explicit_checks) {
+    if (SF) {
+      emit_load_sib(s, RAX, 0, RAX, R15, 1);
+      miss_if_zero(s, RAX);
+      emit_load_sib(s, RAX, 0, RDX, RAX, 1);
+    } else {
+      miss_if_zero(s, R15);
+      emit_load_sib(s, RAX, 0, RDX, R15, 1);
+    }
+    miss_if_zero(s, RAX);
+    emit_add_reg(s, RCX, RAX, 1);
+  } else if (SF) {
+    emit_load_sib(s, RAX, 0, RAX, R15, 1);
+    emit_add_sib(s, RCX, 0, RDX, RAX, 1);
+  } else {
+    emit_add_sib(s, RCX, 0, RDX, R15, 1);
+  }
+  if (switched) emit_load_disp32(s, R15, TOFF(demat), RBX, 1);
+  if (!fetch && triggers) emit_memtrigger_checks(s, 0, SF, reason);
+  if (write) {
+    if (turbo_explicit_checks) {
+      emit_load_ind(s, RAX, RCX, 1);
+      miss_if_zero(s, RAX);
+      emit_add_reg(s, RAX, R8, 1);
+      emit_load_disp32(s, RAX, store_address_off(), RAX, 1);
+      miss_if_zero(s, RAX);
+      emit_add_reg(s, R10, RAX, 1);
+    } else {
+      emit_mov_reg(s, RAX, R8, 1);
+      emit_add_disp32(s, RAX, 0, RCX);
+      emit_add_disp32(s, R10, store_address_off(), RAX);
+    }
+  } else if (turbo_explicit_checks) {
+    emit_load_disp32(s, RAX, slot, RCX, 1);
+    miss_if_zero(s, RAX);
+    emit_add_reg(s, R10, RAX, 1);
+  } else {
+    emit_add_disp32(s, R10, slot, RCX);
+  }
+  if (debug) {
+    for (int r : {RAX, RDX, RCX, R9, R10, R11}) emit_push(s, r);
+    emit_load_ind(s, R11, R10, 1);
+    emit_mov_reg(s, R11, RCX, 1);
+    const void* fn = write   ? (const void*)&jit_debug_write
+                     : fetch ? (const void*)&jit_debug_fetch
+                             : (const void*)&jit_debug_read;
+    jit_callout(s, R9, fn);
+    for (int r : {R11, R10, R9, RCX, RDX, RAX}) emit_pop(s, r);
+  }
+}
+
+// --- the routine tables ---------------------------------------------------------------------
+
+void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
+  int w_off = EMAT_WRITE_OFFSET(), r_off = EMAT_READ_OFFSET();
+  for (int debug = 0; debug <= 1; debug++)
+    for (int SF = 0; SF <= 1; SF++)
+      for (int LE = 0; LE <= 1; LE++)
+        for (int mode = 0; mode <= 10; mode++) {
+          int i = mode + 11 * debug + 22 * SF + 44 * LE + 88 * triggers;
+          jit_simple_writers[i] = sink_xpc(s);
+          emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, daw);
+          emit_ret(s);
+
+          jit_complex_writers[i] = sink_xpc(s);
+          emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, daw);
+          for (int r : {R9, R10, R11, RCX, RDX}) emit_push(s, r);
+          emit_mov_reg(s, R11, RCX, 1);
+          // Touch the page now: a fault here is a miss of this store.
+          emit_load_ind(s, RAX, R10, SF);
+          jit_callout(s, R11, (const void*)&jit_do_complex_writer);
+          emit_mov_reg(s, R13, R11, 1);
+          for (int r : {RDX, RCX, R11, R10, R9}) emit_pop(s, r);
+          emit_ret(s);
+
+          jit_pturbo_writers[i] = sink_xpc(s);
+          emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, 0);
+          emit_push(s, RDX);
+          emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
+          {
+            x86_insn in;
+            insn_init(&in, {0xc7});
+            insn_set_ind(&in, 0, RAX, 0);
+            emit_insn(&in, s);
+            sink_emit4(s, 1);
+          }
+          emit_lfence(s);
+          emit_load_disp32(s, RDX, TOFF(pturbo_reservation_count_ptr), RBX, 1);
+          emit_cmp_ind_imm32(s, RDX, 0);
+          emit_jcc_rel32(s, CC_NE, 0);
+          uint8_t* slow = sink_xpc(s);
+          emit_pop(s, RDX);
+          emit_ret(s);
+          resolve_reference_here(s, slow);
+          {
+            x86_insn in;
+            insn_init(&in, {0xc7});
+            insn_set_ind(&in, 0, RAX, 0);
+            emit_insn(&in, s);
+            sink_emit4(s, 0);
+          }
+          for (int r : {R9, R10, R11, RCX}) emit_push(s, r);
+          emit_mov_reg(s, R11, RCX, 1);
+          emit_load_ind(s, RAX, R10, SF);
+          jit_callout(s, R11, (const void*)&jit_do_complex_writer);
+          emit_mov_reg(s, R13, R11, 1);
+          for (int r : {RCX, R11, R10, R9, RDX}) emit_pop(s, r);
+          emit_ret(s);
+
+          jit_readers[i] = sink_xpc(s);
+          emit_xlate_routine(s, mode, r_off, wide, SF, debug, triggers, daw);
+          emit_ret(s);
+
+          if (triggers) {
+            jit_fetchers[i] = jit_fetchers[i - 88];
+            continue;
+          }
+          jit_fetchers[i] = sink_xpc(s);
+          emit_and_imm32(s, RSI, -4, 1);
+          emit_mov_reg(s, R9, RSI, SF);
+          bool cache = xlate_cache_enable[2] != 0;
+          if (cache) jit_check_xlate_cache(s, 12, 13, (int)gAxCache[6]);
+          emit_xlate_routine(s, mode, EMAT_FETCH_OFFSET(mode), wide, SF, debug, 0, 0);
+          if (cache) jit_update_xlate_cache(s, 12, (int)gAxCache[6]);
+          emit_load_disp32(s, R10, xframe_slot_off(SF, LE), R10, 1);
+          if (turbo_explicit_checks) miss_if_zero(s, R10);
+          emit_add_reg(s, R10, R8, 1);
+          emit_mov_reg(s, R9, RSI, 0);
+          emit_and_imm32(s, R9, 4092, 0);
+          emit_shr_imm8(s, R9, 2, 0);
+          emit_jmp_sib(s, 3, R9, R10);
+        }
+}
+
+// --- string routines ------------------------------------------------------------------------
+
+namespace {
+
+uint64_t partial_mask(int unit, int r) {
+  return unit == 4 ? (0xFFFFFFFFull << (8 * (4 - r))) & 0xFFFFFFFFull : ~0ull << (8 * (8 - r));
+}
+
+void string_step(sink_struct* s, bool load, int unit, int reg, int partial) {
+  int32_t g = gpr_off(reg);
+  bool w = unit == 8;
+  if (load) {
+    emit_load_ind(s, RAX, R10, w);
+    emit_bswap(s, RAX, w);
+    if (partial) {
+      uint64_t m = partial_mask(unit, partial);
+      if (w) {
+        emit_mov_imm64(s, RCX, m);
+        emit_and_reg(s, RAX, RCX, 1);
+      } else {
+        emit_and_imm32(s, RAX, (int32_t)(uint32_t)m, 0);
+      }
+    }
+    emit_store_disp32(s, g, RBX, RAX, 1);
+  } else if (!partial) {
+    emit_load_disp32(s, RAX, g, RBX, 1);
+    emit_bswap(s, RAX, w);
+    emit_store_ind(s, R10, RAX, w);
+  } else {
+    // The bytes beyond the count keep their memory value.
+    uint64_t m = partial_mask(unit, partial);
+    emit_load_disp32(s, RAX, g, RBX, 1);
+    if (w) {
+      emit_mov_imm64(s, RCX, m);
+      emit_and_reg(s, RAX, RCX, 1);
+      emit_load_ind(s, R11, R10, 1);
+      emit_bswap(s, R11, 1);
+      emit_not(s, RCX, 1);
+      emit_and_reg(s, R11, RCX, 1);
+      emit_or_reg(s, RAX, R11, 1);
+      emit_bswap(s, RAX, 1);
+      emit_store_ind(s, R10, RAX, 1);
+    } else {
+      emit_and_imm32(s, RAX, (int32_t)(uint32_t)m, 0);
+      emit_load_ind(s, R11, R10, 0);
+      emit_bswap(s, R11, 0);
+      emit_and_imm32(s, R11, (int32_t) ~(uint32_t)m, 0);
+      emit_or_reg(s, RAX, R11, 0);
+      emit_bswap(s, RAX, 0);
+      emit_store_ind(s, R10, RAX, 0);
+    }
+  }
+  if (!partial) emit_add_imm8(s, R10, (int8_t)unit, 1);
+}
+
+void gen_string_family(sink_struct* s, uint8_t** table, bool load, int unit) {
+  int steps = 128 / unit;
+  for (int s0 = 0; s0 < 32; s0++)
+    for (int r = 0; r < unit; r++)
+      for (int k = 0; k < steps; k++) {
+        int reg = (s0 + k) & 31;
+        int count = r + 128 - unit - k * unit;
+        table[reg * 128 + count] = sink_xpc(s);
+        if (count >= unit) {
+          string_step(s, load, unit, reg, 0);
+        } else {
+          if (r) string_step(s, load, unit, reg, r);
+          emit_ret(s);
+        }
+      }
+}
+
+void emit_trigger_stub(sink_struct* s, int pops, int reason) {
+  for (int i = 0; i < pops; i++) emit_pop(s, RAX);
+  emit_store_imm32_disp32(s, TOFF(reason), RBX, reason, 0);
+  emit_inc_togo(s);
+  emit_add_imm8(s, RSI, -4, 1);
+  emit_jmp_abs(s, exit_common);
+}
+
+void read_host_features() {
+  unsigned a, b, c, d;
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
+    turbo_host_has_SSSE3 = (c & bit_SSSE3) ? 1 : 0;
+    turbo_host_has_SSE41 = (c & bit_SSE4_1) ? 1 : 0;
+    turbo_host_has_popcnt = (c & bit_POPCNT) ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+// --- start-up -------------------------------------------------------------------------------
+
+int jit_init(int machine64) {
+  if (startup_area) return 1;
+  read_host_features();
+  startup_area = static_cast<uint8_t*>(code_area_new("jit_init", AREA_SIZE));
+  if (!startup_area) return 0;
+  sink_struct sk;
+  sink_struct* s = &sk;
+  sink_init(s, startup_area, AREA_SIZE);
+
+  exit_common = sink_xpc(s);
+  emit_store_disp32(s, TOFF(guest_pc), RBX, RSI, 1);
+  emit_cmp_disp32_imm32(s, TOFF(in_pturbo_mode), RBX, 0, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* to_pturbo = sink_xpc(s);
+  emit_mov_reg(s, RAX, RDI, 0);
+  emit_ldmxcsr(s, TOFF(mxcsr_push), RBX);
+  emit_fldcw(s, TOFF(fcw_push), RBX);
+  for (int r : {R15, R14, R13, R12, RBX, RBP}) emit_pop(s, r);
+  emit_ret(s);
+  resolve_reference_here(s, to_pturbo);
+  emit_store_disp32(s, TOFF(pturbo_togo), RBX, RDI, 0);
+  emit_mov_imm32(s, R9, 1, 1);
+  jit_callout(s, R9, (const void*)&jit_do_pturbo_return);
+  emit_load_disp32(s, RDI, TS_OFF(pturbo_limit), RBX, 0);
+  emit_jmp_reg(s, R14);
+
+  // A missing translation found by an explicit check: what the fault path
+  // does for a fault in the bias region.
+  exit_xlate_miss = sink_xpc(s);
+  emit_load_disp32(s, RSP, TOFF(rsp), RBX, 1);
+  emit_cmp_disp32_imm32(s, TOFF(reason), RBX, WHY_FETCH, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* no_rewind = sink_xpc(s);
+  emit_inc_togo(s);
+  emit_add_imm8(s, RSI, -4, machine64);
+  resolve_reference_here(s, no_rewind);
+  emit_store_imm32_disp32(s, TOFF(xlate_except), RBX, 1, 0);
+  emit_jmp_abs(s, exit_common);
+
+  gen_xlate_routines(s, machine64, 0, 0);
+  gen_string_family(s, jit_lsw_routines, true, 4);
+  gen_string_family(s, jit_lsd_routines, true, 8);
+  gen_string_family(s, jit_stsd_routines, false, 8);
+  gen_string_family(s, jit_stsw_routines, false, 4);
+
+  exit_ea_memtrigger = sink_xpc(s);
+  emit_trigger_stub(s, 1, WHY_EA_MEMTRIGGER);
+  exit_pa_memtrigger = sink_xpc(s);
+  emit_trigger_stub(s, 2, WHY_PA_MEMTRIGGER);
+  exit_daw = sink_xpc(s);
+  emit_trigger_stub(s, 1, WHY_DAW);
+
+  if (s->full)
+    sim_do_error(__FILE__, __LINE__, "sink_emit1 : sink (%lld) is full", (long long)s->size);
+  code_area_executable(startup_area, AREA_SIZE);
+  return mprotect(startup_area, AREA_SIZE, PROT_READ | PROT_EXEC) == 0 ? 1 : 0;
+}
+
+void tt_handle_memtriggers(MCM* mcm, uint32_t daw) {
+  GenericMachine* M = mcm_machine(mcm);
+  if (!triggers_dirty && trigger_machine == M) return;
+  if (!trigger_area)
+    trigger_area = static_cast<uint8_t*>(code_area_new("tt_handle_memtriggers", AREA_SIZE));
+  if (!trigger_area) return;
+  trigger_machine = M;
+  triggers_dirty = false;
+  code_area_writable(trigger_area, AREA_SIZE);
+  sink_struct s;
+  sink_init(&s, trigger_area, AREA_SIZE);
+  gen_xlate_routines(&s, 1, 1, daw ? 1 : 0);
+  code_area_executable(trigger_area, AREA_SIZE);
+}
+
+void handle_daw(int triggers, int) {
+  if (!daw_area)
+    daw_area = static_cast<uint8_t*>(code_area_new("tt_handle_memtriggers", AREA_SIZE));
+  if (!daw_area) return;
+  code_area_writable(daw_area, AREA_SIZE);
+  sink_struct s;
+  sink_init(&s, daw_area, AREA_SIZE);
+  gen_xlate_routines(&s, 1, triggers, 1);
+  code_area_executable(daw_area, AREA_SIZE);
+}
+
+// --- callouts of the routines ---------------------------------------------------------------
+
+uint64_t jit_do_complex_writer(ThreadState* T, uint64_t ea, uint64_t host, uint64_t entry) {
+  frame_s* f = entry ? frame_of_entry(entry) : nullptr;
+  if (!f) f = frame_of_host_address(T->mcm, (uint8_t*)(uintptr_t)(host & ~0xFFFull));
+  uint64_t pa = (ea & 0xFFF) + (f ? f->pa : 0);
+  bool par = T->turbo.in_pturbo_mode;
+  if (par) pturbo_acquire_reservations_reader_count_lock();
+  revoke_core_reservations(T->mcm, T->memclient, pa);
+  turbo_update_simple_store_flag(T);
+  if (T->turbo.simple_store) turbo_update_writer(T);
+  if (par) {
+    if (T->turbo.pturbo_must_reduce_writers) decr_writer_count(T);
+    pturbo_release_reservations_reader_count_lock();
+  }
+  return T->turbo.xlate_write;
+}
+
+uint64_t jit_do_pturbo_return(ThreadState* T) {
+  // Tasks of parallel turbo resume through their own continuation; without
+  // them the thread leaves at its next budget check.
+  T->turbo.reason = WHY_LIMIT;
+  return 1;
+}
+
+extern "C" uint64_t jit_debug_read(ThreadState* T, uint64_t, uint64_t, uint64_t) {
+  if (DEBUG_ON(DEBUG_XLATE))
+    SIM_PRINT("turbo read  %s pc 0x%016lX\n", T->name ? T->name : "",
+              (unsigned long)T->turbo.guest_pc);
+  return 0;
+}
+extern "C" uint64_t jit_debug_write(ThreadState* T, uint64_t, uint64_t, uint64_t) {
+  if (DEBUG_ON(DEBUG_XLATE))
+    SIM_PRINT("turbo write %s pc 0x%016lX\n", T->name ? T->name : "",
+              (unsigned long)T->turbo.guest_pc);
+  return 0;
+}
+extern "C" uint64_t jit_debug_fetch(ThreadState* T, uint64_t, uint64_t, uint64_t) {
+  if (DEBUG_ON(DEBUG_XLATE))
+    SIM_PRINT("turbo fetch %s pc 0x%016lX\n", T->name ? T->name : "",
+              (unsigned long)T->turbo.guest_pc);
+  return 0;
+}

@@ -1,0 +1,75 @@
+/* Rewrites the code it runs: a routine whose immediate is patched before
+ * every call, and a routine that patches an instruction ahead of itself in
+ * the same run, each made visible with dcbst, sync, icbi and isync. */
+#include "qrt.h"
+
+#define PROT_RWX 7
+#define MAP_PRIVATE 0x02
+#define MAP_ANONYMOUS 0x20
+
+static uint32_t addi(int rt, int ra, int si) {
+  return 0x38000000u | rt << 21 | ra << 16 | (si & 0xFFFF);
+}
+
+static const uint32_t BLR = 0x4E800020u, ISYNC = 0x4C00012Cu;
+
+static void sync_icache(uint32_t* p) {
+  __asm__ volatile("dcbst 0,%0\n\tsync\n\ticbi 0,%0\n\tisync" : : "r"(p) : "memory");
+}
+
+/* Calls code with r3..r6 as arguments and returns r3. */
+static long call(uint32_t* code, long a, long b, long c, long d) {
+  register long r3 __asm__("r3") = a;
+  register long r4 __asm__("r4") = b;
+  register long r5 __asm__("r5") = c;
+  register long r6 __asm__("r6") = d;
+  __asm__ volatile("mtctr %4\n\tbctrl"
+                   : "+r"(r3), "+r"(r4), "+r"(r5), "+r"(r6)
+                   : "r"(code)
+                   : "ctr", "lr", "r0", "r7", "r8", "r9", "r10", "r11", "r12", "cr0", "memory");
+  return r3;
+}
+
+int main(void) {
+  uint32_t* code = q_mmap(0, 0x2000, PROT_RWX, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if ((long)code < 0 && (long)code > -4096) {
+    put_str("mmap failed\n");
+    return 1;
+  }
+
+  /* A routine patched between calls: addi r3,r3,N ; blr. */
+  long sum = 0;
+  code[1] = BLR;
+  for (int i = 1; i <= 50; i++) {
+    code[0] = addi(3, 3, 3 * i);
+    sync_icache(&code[0]);
+    sum += call(code, i, 0, 0, 0);
+  }
+  put_str("patched between calls: ");
+  put_dec(sum);
+  put_char('\n');
+
+  /* A routine that patches its sixth word before reaching it:
+   *   stw r4,20(r5) ; dcbst 0,r6 ; sync ; icbi 0,r6 ; isync ; <word> ; blr */
+  uint32_t* self = code + 256;
+  self[0] = 0x90850014u; /* stw r4,20(r5) */
+  self[1] = 0x7C00306Cu; /* dcbst 0,r6 */
+  self[2] = 0x7C0004ACu; /* sync */
+  self[3] = 0x7C0037ACu; /* icbi 0,r6 */
+  self[4] = ISYNC;
+  self[5] = addi(3, 3, 1); /* replaced while the routine runs */
+  self[6] = BLR;
+  sync_icache(self);
+  sync_icache(self + 5);
+  long total = 0;
+  for (int i = 0; i < 20; i++) {
+    long r = call(self, 1000, addi(3, 3, 7 * i), (long)self, (long)(self + 5));
+    total += r;
+    self[5] = addi(3, 3, 1); /* back to the original for the next round */
+    sync_icache(self + 5);
+  }
+  put_str("patched while running: ");
+  put_dec(total);
+  put_char('\n');
+  return 0;
+}

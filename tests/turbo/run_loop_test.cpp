@@ -1,0 +1,322 @@
+// The run loop of translated code meets every exit reason: what each leaves
+// in the thread's PC, the instructions it accounts for, and what the EMAT
+// lacks afterwards.
+#include <cstring>
+
+#include "processor/exception.h"
+#include "processor/time_base.h"
+#include "turbo_fixture.h"
+
+namespace {
+
+// ori 0,0,N with N from 0x100 leaves through the exit stub N - 0x100 (after
+// what that exit needs stored); ori 0,0,0x200 loads the word at GPR 4 into
+// GPR 5 through the thread's read routine.
+constexpr int EXIT_BASE = 0x100, LOAD_OP = 0x200;
+
+struct ExitUse {
+  uint8_t* exit_stubs::*stub;
+  uint32_t reason;  // stored before the jump when the stub stores none
+};
+
+const ExitUse exits[] = {
+    {&exit_stubs::exit_trap, 0},
+    {&exit_stubs::exit_align, 0},
+    {&exit_stubs::exit_invalid, 0},
+    {&exit_stubs::exit_mode, 0},
+    {&exit_stubs::exit_msr_notdone, 0},
+    {&exit_stubs::exit_delay_1000, 0},
+    {&exit_stubs::exit_priority_low_low, 0},
+    {&exit_stubs::exit_priority_change, 0},
+    {&exit_stubs::exit_msr_done, 0},
+    {&exit_stubs::exit_unknown, 0},
+    {&exit_stubs::exit_fp_exception, 0},
+    {&exit_stubs::exit_htm, 0},
+    {&exit_stubs::exit_fp, 0},
+    {&exit_stubs::exit_vmx, 0},
+    {&exit_stubs::exit_vsx, 0},
+    {&exit_stubs::exit_little_endian, 0},
+    {&exit_stubs::exit_larx, 0},
+    {&exit_stubs::exit_bogus, 0},
+    {&exit_stubs::exit_branch_self, 0},
+    {&exit_stubs::exit_priv, 0},
+    {&exit_stubs::exit_hyper, 0},
+    {&exit_stubs::exit_ultra, 0},
+    {&exit_stubs::exit_pa_pctrigger, 0},
+    {&exit_stubs::exit_ea_pctrigger, 0},
+    {&exit_stubs::exit_msr_w_regtrigger, 0},
+    {&exit_stubs::exit_bit_accurate, 0},
+    {&exit_stubs::exit_eao_needed, 0},
+    {&exit_stubs::exit_dcbz, 0},
+    {&exit_stubs::exit_load_test_loop_lbz, 0},
+    {&exit_stubs::exit_sync, WHY_MFTB},
+    {&exit_stubs::exit_synch_time, WHY_SYNC},
+    {&exit_stubs::exit_interrupt, 0},
+    {&exit_stubs::exit_read, 0},
+    {&exit_stubs::exit_write, 0},
+};
+constexpr int N_EXITS = sizeof exits / sizeof exits[0];
+
+bool exit_translator(xframe_s* x, const jit_operands& op) {
+  if (op.ra != 0 || op.rt != 0) return false;
+  sink_struct* s = xframe_sink(x);
+  if (op.uimm == LOAD_OP) {
+    jit_get_GPR(x, R9, 4);
+    jit_xlate_read(x, 3);
+    jit_get_umem32(x, R9, R10);
+    jit_set_GPR(x, 5, R9);
+    return true;
+  }
+  int n = (int)op.uimm - EXIT_BASE;
+  if (n < 0 || n >= N_EXITS) return false;
+  const ExitUse& e = exits[n];
+  if (e.reason == WHY_MFTB) {
+    emit_store_imm32_disp32(s, TOFF(dest_gpr), RBX, 6, 0);
+    emit_store_imm32_disp32(s, TOFF(tbr), RBX, 268, 0);
+  }
+  if (e.reason) emit_store_imm32_disp32(s, TOFF(reason), RBX, (int32_t)e.reason, 0);
+  if (e.stub == &exit_stubs::exit_bogus) emit_store_imm32_disp32(s, TOFF(bogus), RBX, 126, 1);
+  if (e.stub == &exit_stubs::exit_unknown) {
+    emit_store_imm32_disp32(s, TOFF(unknown_crack_id), RBX, CRACK_mfspr, 0);
+    emit_store_imm32_disp32(s, TOFF(unknown_crack_id_xtra), RBX, 287, 0);
+  }
+  emit_jmp_abs(s, xstubs.*(e.stub));
+  return true;
+}
+
+int exit_word(uint8_t* exit_stubs::*stub) {
+  for (int i = 0; i < N_EXITS; i++)
+    if (exits[i].stub == stub) return EXIT_BASE + i;
+  return -1;
+}
+
+struct RunLoop : TurboFixture {
+  void SetUp() override {
+    TurboFixture::SetUp();
+    jit_register_translator(267, exit_translator);  // ori
+  }
+  void TearDown() override {
+    jit_register_translator(267, nullptr);
+    TurboFixture::TearDown();
+  }
+  // addi r3,r3,1; <exit>; addi r4,r4,1; <trap exit>
+  void program(uint8_t* exit_stubs::*stub) {
+    EMAT_ZAP("next program");
+    code(CODE, {addi(3, 3, 1), ori(0, 0, exit_word(stub)), addi(4, 4, 1),
+                ori(0, 0, exit_word(&exit_stubs::exit_trap))});
+    prime_fetch(CODE);
+  }
+};
+
+struct ExitCase {
+  const char* name;
+  uint8_t* exit_stubs::*stub;
+  uint32_t reason;
+  uint64_t pc_offset;  // where the thread's PC is left
+  uint64_t done;       // instructions accounted for (of a budget of 100)
+  int needs;           // emat_needs afterwards
+};
+
+TEST_F(RunLoop, EveryStubEndsTheCallWithItsReason) {
+  const ExitCase cases[] = {
+      // Rewinding exits give the instruction back: the interpreter runs it.
+      {"trap", &exit_stubs::exit_trap, WHY_TRAP, 4, 1, 0},
+      {"align", &exit_stubs::exit_align, WHY_ALIGN, 4, 1, 0},
+      {"invalid", &exit_stubs::exit_invalid, WHY_INVALID, 4, 1, 0},
+      {"mode", &exit_stubs::exit_mode, WHY_MODE, 4, 1, 0},
+      {"msr not done", &exit_stubs::exit_msr_notdone, WHY_MSR_NOTDONE, 4, 1, 0},
+      {"unknown", &exit_stubs::exit_unknown, WHY_UNKNOWN, 4, 1, 0},
+      {"fp exception", &exit_stubs::exit_fp_exception, WHY_FP_EXCEPTION, 4, 1, 0},
+      {"htm", &exit_stubs::exit_htm, WHY_HTM, 4, 1, 0},
+      {"fp", &exit_stubs::exit_fp, WHY_FP, 4, 1, 0},
+      {"vmx", &exit_stubs::exit_vmx, WHY_VMX, 4, 1, 0},
+      {"vsx", &exit_stubs::exit_vsx, WHY_VSX, 4, 1, 0},
+      {"little endian", &exit_stubs::exit_little_endian, WHY_LITTLE_ENDIAN, 4, 1, 0},
+      {"priv", &exit_stubs::exit_priv, WHY_PRIV, 4, 1, 0},
+      {"hyper", &exit_stubs::exit_hyper, WHY_HYPER, 4, 1, 0},
+      {"ultra", &exit_stubs::exit_ultra, WHY_ULTRA, 4, 1, 0},
+      {"pa pc trigger", &exit_stubs::exit_pa_pctrigger, WHY_PA_PCTRIGGER, 4, 1, 0},
+      {"ea pc trigger", &exit_stubs::exit_ea_pctrigger, WHY_EA_PCTRIGGER, 4, 1, 0},
+      {"msr write trigger", &exit_stubs::exit_msr_w_regtrigger, WHY_MSR_W_REGTRIGGER, 4, 1, 0},
+      {"bit accurate", &exit_stubs::exit_bit_accurate, WHY_BIT_ACCURATE, 4, 1, 0},
+      {"eao needed", &exit_stubs::exit_eao_needed, WHY_EAO_NEEDED, 4, 1, 0},
+      {"interrupt", &exit_stubs::exit_interrupt, WHY_INTERRUPT, 4, 1, 0},
+      {"synch time", &exit_stubs::exit_synch_time, WHY_SYNC, 4, 1, 0},
+      {"dcbz", &exit_stubs::exit_dcbz, WHY_DCBZ, 4, 1, EMAT_NEEDS_STORE},
+      {"read", &exit_stubs::exit_read, WHY_READ, 4, 1, EMAT_NEEDS_LOAD},
+      {"write", &exit_stubs::exit_write, WHY_WRITE, 4, 1, EMAT_NEEDS_STORE},
+      // Non-rewinding exits leave after the instruction.
+      {"msr done", &exit_stubs::exit_msr_done, WHY_MSR_DONE, 8, 2, 0},
+      {"priority change", &exit_stubs::exit_priority_change, WHY_PRIORITY_CHANGE, 8, 2, 0},
+      // Waiting: the exit's own delay, and the call ends.
+      {"larx", &exit_stubs::exit_larx, WHY_LARX, 4, 1 + 99, 0},
+      {"memory change wait", &exit_stubs::exit_load_test_loop_lbz, WHY_MEMORY_CHANGE_WAIT, 4, 100,
+       0},
+      // Spinning: the whole budget is charged.
+      {"branch self", &exit_stubs::exit_branch_self, WHY_BRANCH_SELF, 4, 100, 0},
+      {"support 126", &exit_stubs::exit_bogus, WHY_BOGUS, 8, 100, 0},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpr(3) = gpr(4) = 0;
+    uint32_t before = turbo_exit_counts[c.reason];
+    program(c.stub);
+    uint64_t done = go(100);
+    EXPECT_EQ(reason(), c.reason) << turbo_reason(reason());
+    EXPECT_EQ(T->_PC.value, CODE + c.pc_offset);
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(gpr(3), 1u) << "the word before the exit ran in translated code";
+    EXPECT_EQ(T->emat_needs, c.needs);
+    EXPECT_EQ(turbo_exit_counts[c.reason], before + 1);
+    EXPECT_EQ(T->turbo.in_turbo_mode, 0);
+  }
+}
+
+TEST_F(RunLoop, UnknownWordsAreCountedByCrackIdAndSpr) {
+  program(&exit_stubs::exit_unknown);
+  uint32_t by_id = turbo_unknown_counts[CRACK_mfspr], by_spr = turbo_mfspr_counts[287];
+  go(100);
+  EXPECT_EQ(turbo_unknown_counts[CRACK_mfspr], by_id + 1);
+  EXPECT_EQ(turbo_mfspr_counts[287], by_spr + 1);
+}
+
+TEST_F(RunLoop, DelaysAndTimeBaseReadsEnterTheCodeAgain) {
+  struct Case {
+    const char* name;
+    uint8_t* exit_stubs::*stub;
+    uint64_t done;
+  } cases[] = {
+      // Two words, the delay (turbo_noop_delay or 1000 instructions), the
+      // word after the exit.
+      {"delay 1000", &exit_stubs::exit_delay_1000, 2 + 1000 + 1},
+      {"priority low low", &exit_stubs::exit_priority_low_low, 2 + 1000 + 1},
+      {"mftb", &exit_stubs::exit_sync, 2 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpr(3) = gpr(4) = 0;
+    gpr(6) = 0xDEAD;
+    program(c.stub);
+    uint64_t done = go(2000);
+    EXPECT_EQ(reason(), (uint32_t)WHY_TRAP) << "the call went on to the second exit";
+    EXPECT_EQ(gpr(4), 1u) << "the word after the first exit ran";
+    EXPECT_EQ(T->_PC.value, CODE + 12);
+    EXPECT_EQ(done, c.done);
+  }
+  EXPECT_NE(gpr(6), 0xDEADu) << "the time base landed in the destination GPR";
+  EXPECT_LE(gpr(6), ThreadState__GetTB(T));
+}
+
+TEST_F(RunLoop, RefusedEntriesReturnWithoutRunning) {
+  code(CODE, {addi(3, 3, 1), addi(3, 3, 1)});
+  // A page without translation: the fetch EMAT lacks it.
+  EXPECT_EQ(go(100), 0u);
+  EXPECT_EQ(reason(), (uint32_t)WHY_FETCH);
+  EXPECT_EQ(T->emat_needs, EMAT_NEEDS_FETCH);
+  prime_fetch(CODE);
+
+  EXPECT_EQ(go(19), 0u);
+  EXPECT_EQ(reason(), (uint32_t)WHY_AMOUNT_TOO_SMALL);
+
+  T->_FPR_INVALID_MAP.value = 0;
+  EXPECT_EQ(go(100), 0u);
+  EXPECT_EQ(reason(), (uint32_t)WHY_DIRTY_FPRS);
+  T->_FPR_INVALID_MAP.value = ~0ull;
+
+  M->num_threads_in_htm_mode = 1;
+  EXPECT_EQ(go(100), 0u);
+  EXPECT_EQ(reason(), (uint32_t)WHY_HTM);
+  M->num_threads_in_htm_mode = 0;
+
+  interrupt_System_Error(T);
+  ASSERT_TRUE(CheckInterrupts(T->curinst, 0));
+  EXPECT_EQ(go(100), 0u);
+  EXPECT_EQ(reason(), (uint32_t)WHY_INTERRUPT);
+  CheckInterrupts(T->curinst, 1);
+  EXPECT_EQ(gpr(3), 0u) << "nothing ran";
+}
+
+TEST_F(RunLoop, BudgetChecksNeverOverrunTheBudget) {
+  std::initializer_list<uint32_t> run = {
+      addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1),
+      addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1),
+      addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1),
+      addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1),
+      addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1)};
+  code(CODE, run);
+  prime_fetch(CODE);
+  EXPECT_EQ(go(20), 20u);
+  EXPECT_EQ(reason(), (uint32_t)WHY_LIMIT);
+  EXPECT_EQ(gpr(3), 20u);
+  EXPECT_EQ(T->_PC.value, CODE + 80);
+}
+
+TEST_F(RunLoop, LoopsRunInsideTranslatedCodeUntilTheBudgetEnds) {
+  // addi r3,r3,1 ; b .-4 : a loop of two words that never leaves on its own.
+  code(CODE, {addi(3, 3, 1), b(-4)});
+  prime_fetch(CODE);
+  uint64_t done = go(1000);
+  EXPECT_EQ(reason(), (uint32_t)WHY_LIMIT);
+  EXPECT_GE(done, 980u);
+  EXPECT_LE(done, 1000u);
+  EXPECT_EQ(gpr(3), (done + 1) / 2);
+}
+
+TEST_F(RunLoop, ReachingTheDesiredInstructionCountStops) {
+  code(CODE, {addi(3, 3, 1), b(-4)});
+  prime_fetch(CODE);
+  uint64_t saved = T->Desired_Instruction_Number;
+  T->Desired_Instruction_Number = T->Instruction_Number + 50;
+  go(200);
+  EXPECT_TRUE(stop_simulation & STOP_SIM_INSTRCOUNT);
+  EXPECT_EQ(T->Desired_Instruction_Number, ~0ull);
+  T->Desired_Instruction_Number = saved;
+}
+
+TEST_F(RunLoop, LoadsThroughTheReadRoutineOrLeaveToFillTheEmat) {
+  constexpr uint64_t data = SimMachine::DATA + 0x100;
+  sim.store(data, 0xCAFE1234, 4);
+  code(CODE, {addi(3, 3, 1), ori(0, 0, LOAD_OP), addi(3, 3, 1),
+              ori(0, 0, exit_word(&exit_stubs::exit_trap))});
+  prime_fetch(CODE);
+  gpr(4) = data;
+  // The data EMAT lacks the page: the load leaves, rewound, asking for it.
+  EXPECT_EQ(go(100), 1u);
+  EXPECT_EQ(reason(), (uint32_t)WHY_READ);
+  EXPECT_EQ(T->_PC.value, CODE + 4);
+  EXPECT_EQ(T->emat_needs, EMAT_NEEDS_LOAD);
+  EXPECT_EQ(T->turbo.xlate_except, 1u);
+  prime_data(data, false);
+  EXPECT_EQ(go(100, CODE + 4), 2u);
+  EXPECT_EQ(reason(), (uint32_t)WHY_TRAP);
+  EXPECT_EQ(gpr(5), 0xCAFE1234u);
+  EXPECT_EQ(gpr(3), 2u);
+}
+
+TEST_F(RunLoop, ChangedWordsAreFoundBeforeTheyRun) {
+  code(CODE, {addi(3, 3, 1), addi(3, 3, 1), b(-8)});
+  prime_fetch(CODE);
+  go(100);
+  EXPECT_EQ(reason(), (uint32_t)WHY_LIMIT);
+  frame_s* f = frame_at(CODE);
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(f->xframes[3], 0u);
+  // A store the memory map does not see (no flush): the word changes under
+  // the translation.
+  uint32_t word = addi(3, 3, 100);
+  memcpy(static_cast<uint8_t*>(Resolve_Mapped_Memory(T->memclient, CODE)) + 4, &word, 4);
+  gpr(3) = 0;
+  uint64_t done = go(100);
+  EXPECT_EQ(reason(), (uint32_t)WHY_XFLUSH);
+  EXPECT_EQ(done, 1u) << "the changed word did not run";
+  EXPECT_EQ(T->_PC.value, CODE + 4);
+  EXPECT_EQ(f->xframes[3], 0u) << "the page's translations were dropped";
+  // The next entry translates the page again, with the new word.
+  gpr(3) = 0;
+  go(21, CODE);
+  EXPECT_EQ(reason(), (uint32_t)WHY_LIMIT);
+  EXPECT_EQ(gpr(3), 101u);
+  EXPECT_NE(f->xframes[3], 0u);
+}
+
+}  // namespace
