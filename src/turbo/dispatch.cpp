@@ -7,6 +7,7 @@
 
 #include "exec/exec.h"
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "foundation/messages.h"
 #include "memory/emat.h"
 #include "observe/plugin_events.h"
@@ -190,14 +191,15 @@ bool listening(const char* event) { return AnyoneListening(event) != 0; }
 // The dispatch's own forms: exits chosen from the machine's observers.
 bool special_form(xframe_s* x, uint32_t word, uint32_t id) {
   switch (id) {
-    case CRACK_rlwimi:
+    case CRACK_rlwimi: {
       // rlwimi with SH = 0 and RA = RS is the magic instruction of plug-ins.
-      if (((word >> 11) & 31) == 0 && ((word >> 16) & 31) == ((word >> 21) & 31) &&
-          listening("Event_Magic_Inst")) {
+      OperandsOf<II_rlwimi> f{word};
+      if (f.sh() == 0 && f.ra() == f.rs() && listening("Event_Magic_Inst")) {
         jit_exit_unknown(x, CRACK_rlwimi, 0);
         return true;
       }
       return false;
+    }
     case CRACK_eieio:
     case CRACK_sync:
     case CRACK_isync:

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "foundation/messages.h"
 #include "machine/memory_map.h"
 #include "memory/emat.h"
