@@ -18,6 +18,7 @@
 #include "processor/processor_state.h"
 #include "processor/time_base.h"
 #include "processor/time_domain.h"
+#include "registers/msr_bits.h"
 #include "tsim/tsim.h"
 #include "turbo/turbo_internal.h"
 
@@ -262,6 +263,13 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     uint64_t pc = T->_PC.value, msr = T->_MSR.value;
     if (T->_FPR_INVALID_MAP.value != ~0ull) {
       t.reason = WHY_DIRTY_FPRS;
+      turbo_count_exit(t.reason);
+      break;
+    }
+    // Trace interrupts, instruction address breakpoints and transactional
+    // state are the interpreter's: translated code knows none of them.
+    if ((msr & (MSR_SE | MSR_BE | MSR_TS)) || (T->_CIABR.value & 3)) {
+      t.reason = (msr & MSR_TS) ? WHY_HTM : WHY_MODE;
       turbo_count_exit(t.reason);
       break;
     }

@@ -1,0 +1,608 @@
+// Differential runs: the same random guest programs run once in the
+// interpreter (simple mode) and once in translated code (turbo mode), from the
+// same starting state, in bit-accurate mode, in both byte orders and in 64-
+// and 32-bit mode; both must end in identical architected state.
+//
+// A program is a straight run of random instructions (integer arithmetic and
+// logic, compares, rotates and shifts, CR and XER moves, loads and stores of
+// every size, forward branches and short counted loops) ending in a branch to
+// itself. Some programs start near the end of a page, so that they run on
+// into the next one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exec/exec.h"
+#include "foundation/messages.h"
+#include "machine/generic_machine.h"
+#include "memory/emat.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+#include "support/sim_fixture.h"
+#include "turbo/crack.h"
+
+namespace {
+
+constexpr uint64_t CODE = SimMachine::CODE;
+constexpr uint64_t DATA = SimMachine::DATA;
+constexpr uint64_t DATA_SIZE = SimMachine::DATA_SIZE;
+constexpr uint64_t BASE = DATA + DATA_SIZE / 2;  // r1: loads and stores reach +-2 KiB of it
+constexpr uint64_t INDEX = 0x120;                // r2: the index of indexed forms
+constexpr int UPDATE_BASE = 30;                  // base of update forms, set just before each
+
+// How the fields of an instruction form are filled.
+enum Kind {
+  K_RT_RA_RB,     // XO: rt, ra, rb; OE and Rc as allowed
+  K_RT_RA,        // XO with one source
+  K_RT_RA_SI,     // D: rt, ra, signed immediate
+  K_RS_RA_UI,     // D: ra, rs, unsigned immediate
+  K_RS_RA_RB,     // X: ra, rs, rb
+  K_RS_RA,        // X: ra, rs
+  K_CMP,          // bf, L, ra, rb
+  K_CMPI,         // bf, L, ra, immediate
+  K_RLW,          // rs, ra, sh, mb, me
+  K_RLWNM,        // rs, ra, rb, mb, me
+  K_MD,           // rs, ra, sh (6 bits), mb or me (6 bits)
+  K_MDS,          // rs, ra, rb, mb or me (6 bits)
+  K_SRADI,        // rs, ra, sh (6 bits)
+  K_SRAWI,        // rs, ra, sh (5 bits)
+  K_CRLOG,        // bt, ba, bb
+  K_MCRF,         // bf, bfa
+  K_MFCR,         // rt (one field when the template has bit 20)
+  K_MTCRF,        // rs, fxm (one field when the template has bit 20)
+  K_SPR,          // rt or rs of mfspr/mtspr for XER, LR, CTR
+  K_ISEL,         // rt, ra, rb, bc
+  K_LOAD,         // D form from r1
+  K_LOAD_DS,      // DS form from r1
+  K_LOADX,        // X form from r1 + r2
+  K_LOAD_U,       // update forms through r30
+  K_BF,           // bf only (mcrxrx)
+  K_RT_RA_RB_RC,  // VA form: rt, ra, rb, rc
+};
+
+struct Form {
+  const char* name;
+  uint32_t word;
+  Kind kind;
+  int size;     // access size of loads and stores
+  bool oe, rc;  // the form has OE and Rc variants
+  bool store;
+};
+
+// The forms, by family.
+const Form forms[] = {
+    // Arithmetic.
+    {"add", 0x7C000214, K_RT_RA_RB, 0, true, true},
+    {"addc", 0x7C000014, K_RT_RA_RB, 0, true, true},
+    {"adde", 0x7C000114, K_RT_RA_RB, 0, true, true},
+    {"subf", 0x7C000050, K_RT_RA_RB, 0, true, true},
+    {"subfc", 0x7C000010, K_RT_RA_RB, 0, true, true},
+    {"subfe", 0x7C000110, K_RT_RA_RB, 0, true, true},
+    {"addme", 0x7C0001D4, K_RT_RA, 0, true, true},
+    {"addze", 0x7C000194, K_RT_RA, 0, true, true},
+    {"subfme", 0x7C0001D0, K_RT_RA, 0, true, true},
+    {"subfze", 0x7C000190, K_RT_RA, 0, true, true},
+    {"neg", 0x7C0000D0, K_RT_RA, 0, true, true},
+    {"addi", 0x38000000, K_RT_RA_SI},
+    {"addis", 0x3C000000, K_RT_RA_SI},
+    {"addic", 0x30000000, K_RT_RA_SI},
+    {"addic.", 0x34000000, K_RT_RA_SI},
+    {"subfic", 0x20000000, K_RT_RA_SI},
+    {"mulli", 0x1C000000, K_RT_RA_SI},
+    {"mullw", 0x7C0001D6, K_RT_RA_RB, 0, true, true},
+    {"mulld", 0x7C0001D2, K_RT_RA_RB, 0, true, true},
+    {"mulhw", 0x7C000096, K_RT_RA_RB, 0, false, true},
+    {"mulhwu", 0x7C000016, K_RT_RA_RB, 0, false, true},
+    {"mulhd", 0x7C000092, K_RT_RA_RB, 0, false, true},
+    {"mulhdu", 0x7C000012, K_RT_RA_RB, 0, false, true},
+    {"divw", 0x7C0003D6, K_RT_RA_RB, 0, true, true},
+    {"divwu", 0x7C000396, K_RT_RA_RB, 0, true, true},
+    {"divd", 0x7C0003D2, K_RT_RA_RB, 0, true, true},
+    {"divdu", 0x7C000392, K_RT_RA_RB, 0, true, true},
+    {"modsw", 0x7C000616, K_RT_RA_RB},
+    {"moduw", 0x7C000216, K_RT_RA_RB},
+    {"modsd", 0x7C000612, K_RT_RA_RB},
+    {"modud", 0x7C000212, K_RT_RA_RB},
+    {"maddhd", 0x10000030, K_RT_RA_RB_RC},
+    {"maddld", 0x10000033, K_RT_RA_RB_RC},
+    // Logical, extend, count.
+    {"and", 0x7C000038, K_RS_RA_RB, 0, false, true},
+    {"andc", 0x7C000078, K_RS_RA_RB, 0, false, true},
+    {"or", 0x7C000378, K_RS_RA_RB, 0, false, true},
+    {"orc", 0x7C000338, K_RS_RA_RB, 0, false, true},
+    {"xor", 0x7C000278, K_RS_RA_RB, 0, false, true},
+    {"nand", 0x7C0003B8, K_RS_RA_RB, 0, false, true},
+    {"nor", 0x7C0000F8, K_RS_RA_RB, 0, false, true},
+    {"eqv", 0x7C000238, K_RS_RA_RB, 0, false, true},
+    {"cmpb", 0x7C0003F8, K_RS_RA_RB},
+    {"andi.", 0x70000000, K_RS_RA_UI},
+    {"andis.", 0x74000000, K_RS_RA_UI},
+    {"ori", 0x60000000, K_RS_RA_UI},
+    {"oris", 0x64000000, K_RS_RA_UI},
+    {"xori", 0x68000000, K_RS_RA_UI},
+    {"xoris", 0x6C000000, K_RS_RA_UI},
+    {"extsb", 0x7C000774, K_RS_RA, 0, false, true},
+    {"extsh", 0x7C000734, K_RS_RA, 0, false, true},
+    {"extsw", 0x7C0007B4, K_RS_RA, 0, false, true},
+    {"cntlzw", 0x7C000034, K_RS_RA, 0, false, true},
+    {"cntlzd", 0x7C000074, K_RS_RA, 0, false, true},
+    {"cnttzw", 0x7C000434, K_RS_RA, 0, false, true},
+    {"cnttzd", 0x7C000474, K_RS_RA, 0, false, true},
+    {"popcntw", 0x7C0002F4, K_RS_RA},
+    {"popcntd", 0x7C0003F4, K_RS_RA},
+    {"popcntb", 0x7C0000F4, K_RS_RA},
+    {"prtyw", 0x7C000134, K_RS_RA},
+    {"prtyd", 0x7C000174, K_RS_RA},
+    {"bpermd", 0x7C0001F8, K_RS_RA_RB},
+    // Compares.
+    {"cmp", 0x7C000000, K_CMP},
+    {"cmpl", 0x7C000040, K_CMP},
+    {"cmpi", 0x2C000000, K_CMPI},
+    {"cmpli", 0x28000000, K_CMPI},
+    {"isel", 0x7C00001E, K_ISEL},
+    // Rotates and shifts.
+    {"rlwinm", 0x54000000, K_RLW, 0, false, true},
+    {"rlwimi", 0x50000000, K_RLW, 0, false, true},
+    {"rlwnm", 0x5C000000, K_RLWNM, 0, false, true},
+    {"rldicl", 0x78000000, K_MD, 0, false, true},
+    {"rldicr", 0x78000004, K_MD, 0, false, true},
+    {"rldic", 0x78000008, K_MD, 0, false, true},
+    {"rldimi", 0x7800000C, K_MD, 0, false, true},
+    {"rldcl", 0x78000010, K_MDS, 0, false, true},
+    {"rldcr", 0x78000012, K_MDS, 0, false, true},
+    {"slw", 0x7C000030, K_RS_RA_RB, 0, false, true},
+    {"srw", 0x7C000430, K_RS_RA_RB, 0, false, true},
+    {"sraw", 0x7C000630, K_RS_RA_RB, 0, false, true},
+    {"sld", 0x7C000036, K_RS_RA_RB, 0, false, true},
+    {"srd", 0x7C000436, K_RS_RA_RB, 0, false, true},
+    {"srad", 0x7C000634, K_RS_RA_RB, 0, false, true},
+    {"srawi", 0x7C000670, K_SRAWI, 0, false, true},
+    {"sradi", 0x7C000674, K_SRADI, 0, false, true},
+    {"extswsli", 0x7C0006F4, K_SRADI, 0, false, true},
+    // Condition register and XER.
+    {"crand", 0x4C000202, K_CRLOG},
+    {"crandc", 0x4C000102, K_CRLOG},
+    {"creqv", 0x4C000242, K_CRLOG},
+    {"crnand", 0x4C0001C2, K_CRLOG},
+    {"crnor", 0x4C000042, K_CRLOG},
+    {"cror", 0x4C000382, K_CRLOG},
+    {"crorc", 0x4C000342, K_CRLOG},
+    {"crxor", 0x4C000182, K_CRLOG},
+    {"mcrf", 0x4C000000, K_MCRF},
+    {"mfcr", 0x7C000026, K_MFCR},
+    {"mfocrf", 0x7C100026, K_MFCR},
+    {"mtcrf", 0x7C000120, K_MTCRF},
+    {"mtocrf", 0x7C100120, K_MTCRF},
+    {"mcrxrx", 0x7C000480, K_BF},
+    {"setb", 0x7C000100, K_RT_RA},  // ra carries the field (BFA << 2)
+    {"mfspr", 0x7C0002A6, K_SPR},
+    {"mtspr", 0x7C0003A6, K_SPR, 0, false, false, true},
+    // Loads and stores.
+    {"lbz", 0x88000000, K_LOAD, 1},
+    {"lhz", 0xA0000000, K_LOAD, 2},
+    {"lha", 0xA8000000, K_LOAD, 2},
+    {"lwz", 0x80000000, K_LOAD, 4},
+    {"stb", 0x98000000, K_LOAD, 1, false, false, true},
+    {"sth", 0xB0000000, K_LOAD, 2, false, false, true},
+    {"stw", 0x90000000, K_LOAD, 4, false, false, true},
+    {"ld", 0xE8000000, K_LOAD_DS, 8},
+    {"lwa", 0xE8000002, K_LOAD_DS, 4},
+    {"std", 0xF8000000, K_LOAD_DS, 8, false, false, true},
+    {"lbzx", 0x7C0000AE, K_LOADX, 1},
+    {"lhzx", 0x7C00022E, K_LOADX, 2},
+    {"lhax", 0x7C0002AE, K_LOADX, 2},
+    {"lwzx", 0x7C00002E, K_LOADX, 4},
+    {"lwax", 0x7C0002AA, K_LOADX, 4},
+    {"ldx", 0x7C00002A, K_LOADX, 8},
+    {"stbx", 0x7C0001AE, K_LOADX, 1, false, false, true},
+    {"sthx", 0x7C00032E, K_LOADX, 2, false, false, true},
+    {"stwx", 0x7C00012E, K_LOADX, 4, false, false, true},
+    {"stdx", 0x7C00012A, K_LOADX, 8, false, false, true},
+    {"lhbrx", 0x7C00062C, K_LOADX, 2},
+    {"lwbrx", 0x7C00042C, K_LOADX, 4},
+    {"ldbrx", 0x7C000428, K_LOADX, 8},
+    {"sthbrx", 0x7C00072C, K_LOADX, 2, false, false, true},
+    {"stwbrx", 0x7C00052C, K_LOADX, 4, false, false, true},
+    {"stdbrx", 0x7C000528, K_LOADX, 8, false, false, true},
+    {"lbzu", 0x8C000000, K_LOAD_U, 1},
+    {"lhzu", 0xA4000000, K_LOAD_U, 2},
+    {"lhau", 0xAC000000, K_LOAD_U, 2},
+    {"lwzu", 0x84000000, K_LOAD_U, 4},
+    {"ldu", 0xE8000001, K_LOAD_U, 8},
+    {"stbu", 0x9C000000, K_LOAD_U, 1, false, false, true},
+    {"sthu", 0xB4000000, K_LOAD_U, 2, false, false, true},
+    {"stwu", 0x94000000, K_LOAD_U, 4, false, false, true},
+    {"stdu", 0xF8000001, K_LOAD_U, 8, false, false, true},
+};
+
+// Register values that meet the edges of the arithmetic.
+const uint64_t edges[] = {0,
+                          1,
+                          2,
+                          ~0ull,
+                          ~0ull - 1,
+                          0x7FFFFFFFFFFFFFFFull,
+                          0x8000000000000000ull,
+                          0x7FFFFFFF,
+                          0x80000000,
+                          0xFFFFFFFF,
+                          0x100000000ull,
+                          0xFFFFFFFF80000000ull,
+                          0x00000001FFFFFFFFull,
+                          31,
+                          32,
+                          63,
+                          64,
+                          127,
+                          128};
+
+struct Gen {
+  std::mt19937_64 rng;
+  explicit Gen(uint64_t seed) : rng(seed) {}
+  uint64_t bits() { return rng(); }
+  uint32_t below(uint32_t n) { return (uint32_t)(rng() % n); }
+  bool chance(int percent) { return below(100) < (uint32_t)percent; }
+  // A register written by random instructions: never r1, r2 or r30.
+  int dest() {
+    static const int pool[] = {0,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+    return pool[below(sizeof pool / sizeof pool[0])];
+  }
+  int src() { return (int)below(32); }
+  uint64_t value() {
+    switch (below(4)) {
+      case 0:
+        return edges[below(sizeof edges / sizeof edges[0])];
+      case 1:
+        return bits() & 0xFF;
+      case 2:
+        return (uint64_t)(int64_t)(int32_t)bits();
+      default:
+        return bits();
+    }
+  }
+};
+
+uint32_t spr_field(int spr) { return (uint32_t)((spr & 31) << 16 | (spr >> 5) << 11); }
+
+// One instruction of a form with random fields; `no_ctr` forbids writing CTR.
+uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
+  uint32_t w = f.word;
+  if (f.oe && g.chance(25)) w |= 0x400;
+  if (f.rc && g.chance(40)) w |= 1;
+  auto rt = [&](int r) { w |= (uint32_t)r << 21; };
+  auto ra = [&](int r) { w |= (uint32_t)r << 16; };
+  auto rb = [&](int r) { w |= (uint32_t)r << 11; };
+  auto mb6 = [&](uint32_t m) { w |= (m & 31) << 6 | (m >> 5) << 5; };
+  switch (f.kind) {
+    case K_RT_RA_RB:
+      rt(g.dest()), ra(g.src()), rb(g.src());
+      break;
+    case K_RT_RA:
+      rt(g.dest());
+      ra(strcmp(f.name, "setb") == 0 ? (int)(g.below(8) << 2) : g.src());
+      break;
+    case K_RT_RA_RB_RC:
+      rt(g.dest()), ra(g.src()), rb(g.src());
+      w |= (uint32_t)g.src() << 6;
+      break;
+    case K_RT_RA_SI:
+      rt(g.dest()), ra(g.src());
+      w |= (uint32_t)(g.chance(30) ? edges[g.below(4)] : g.bits()) & 0xFFFF;
+      break;
+    case K_RS_RA_UI:
+      rt(g.src()), ra(g.dest());
+      w |= g.chance(20) ? 0x8000u : (uint32_t)g.bits() & 0xFFFF;
+      break;
+    case K_RS_RA_RB:
+      rt(g.src()), ra(g.dest()), rb(g.src());
+      break;
+    case K_RS_RA:
+      rt(g.src()), ra(g.dest());
+      break;
+    case K_CMP:
+      w |= g.below(8) << 23 | g.below(2) << 21;
+      ra(g.src()), rb(g.src());
+      break;
+    case K_CMPI:
+      w |= g.below(8) << 23 | g.below(2) << 21;
+      ra(g.src());
+      w |= (uint32_t)g.value() & 0xFFFF;
+      break;
+    case K_ISEL:
+      rt(g.dest()), ra(g.src()), rb(g.src());
+      w |= g.below(32) << 6;
+      break;
+    case K_RLW:
+      rt(g.src()), ra(g.dest());
+      w |= g.below(32) << 11 | g.below(32) << 6 | g.below(32) << 1;
+      break;
+    case K_RLWNM:
+      rt(g.src()), ra(g.dest()), rb(g.src());
+      w |= g.below(32) << 6 | g.below(32) << 1;
+      break;
+    case K_MD: {
+      rt(g.src()), ra(g.dest());
+      uint32_t sh = g.below(64);
+      w |= (sh & 31) << 11 | (sh >> 5) << 1;
+      mb6(g.below(64));
+      break;
+    }
+    case K_MDS:
+      rt(g.src()), ra(g.dest()), rb(g.src());
+      mb6(g.below(64));
+      break;
+    case K_SRADI: {
+      rt(g.src()), ra(g.dest());
+      uint32_t sh = g.below(64);
+      w |= (sh & 31) << 11 | (sh >> 5) << 1;
+      break;
+    }
+    case K_SRAWI:
+      rt(g.src()), ra(g.dest());
+      w |= g.below(32) << 11;
+      break;
+    case K_CRLOG:
+      w |= g.below(32) << 21 | g.below(32) << 16 | g.below(32) << 11;
+      break;
+    case K_MCRF:
+      w |= g.below(8) << 23 | g.below(8) << 18;
+      break;
+    case K_BF:
+      w |= g.below(8) << 23;
+      break;
+    case K_MFCR:
+      rt(g.dest());
+      if (w & (1u << 20)) w |= (0x80u >> g.below(8)) << 12;
+      break;
+    case K_MTCRF:
+      rt(g.src());
+      w |= ((w & (1u << 20)) ? 0x80u >> g.below(8) : g.below(256)) << 12;
+      break;
+    case K_SPR: {
+      static const int sprs[] = {1, 8, 9};
+      int spr = sprs[g.below(no_ctr && f.store ? 2 : 3)];
+      w |= spr_field(spr);
+      rt(f.store ? g.src() : g.dest());
+      break;
+    }
+    case K_LOAD:
+    case K_LOAD_DS: {
+      rt(f.store ? g.src() : g.dest());
+      ra(1);
+      int32_t d =
+          ((int32_t)g.below(0x1000) - 0x800) & ~(f.size - 1) & ~(f.kind == K_LOAD_DS ? 3 : 0);
+      w |= (uint32_t)d & (f.kind == K_LOAD_DS ? 0xFFFC : 0xFFFF);
+      break;
+    }
+    case K_LOADX:
+      rt(f.store ? g.src() : g.dest()), ra(1), rb(2);
+      break;
+    case K_LOAD_U: {
+      int r = g.dest();
+      while (r == 0) r = g.dest();
+      rt(f.store ? g.src() : r), ra(UPDATE_BASE);
+      int32_t d = ((int32_t)g.below(0x100) - 0x80) & ~(f.size - 1) & ~3;
+      w |= (uint32_t)d & 0xFFFF;
+      break;
+    }
+  }
+  return w;
+}
+
+uint32_t addi(int rt, int ra, int si) { return 0x38000000u | rt << 21 | ra << 16 | (si & 0xFFFF); }
+uint32_t bc(int bo, int bi, int disp) {
+  return 0x40000000u | bo << 21 | bi << 16 | ((uint32_t)disp & 0xFFFC);
+}
+
+// A random program: its words, ending in a branch to itself.
+std::vector<uint32_t> program(Gen& g, int length) {
+  static const int bos[] = {4, 12, 20, 0, 2, 8, 10, 16, 18};
+  std::vector<uint32_t> p;
+  const int n_forms = sizeof forms / sizeof forms[0];
+  while ((int)p.size() < length) {
+    int pick = (int)g.below(100);
+    if (pick < 8) {
+      // A forward branch over up to three words (or a call that returns nowhere).
+      int skip = 1 + (int)g.below(3);
+      if (g.chance(80))
+        p.push_back(bc(bos[g.below(9)], (int)g.below(32), 4 * (skip + 1)) | (g.chance(20) ? 1 : 0));
+      else
+        p.push_back(0x48000000u | (uint32_t)(4 * (skip + 1)) | (g.chance(50) ? 1 : 0));
+      for (int i = 0; i < skip; i++) p.push_back(encode(g, forms[g.below(n_forms)], false));
+    } else if (pick < 11) {
+      // A counted loop of up to four words: li r29,n ; mtctr r29 ; body ; bdnz body.
+      int body = 1 + (int)g.below(4);
+      p.push_back(addi(29, 0, 1 + (int)g.below(6)));
+      p.push_back(0x7C0003A6u | 29u << 21 | spr_field(9));
+      for (int i = 0; i < body; i++) p.push_back(encode(g, forms[g.below(n_forms)], true));
+      p.push_back(bc(16, 0, -4 * body));
+    } else {
+      const Form& f = forms[g.below(n_forms)];
+      if (f.kind == K_LOAD_U) p.push_back(addi(UPDATE_BASE, 1, (int)(g.below(0x800)) & ~7));
+      p.push_back(encode(g, f, false));
+    }
+  }
+  p.push_back(0x48000000);  // b .
+  return p;
+}
+
+// The architected state compared at the end.
+struct State {
+  uint64_t gpr[32];
+  uint64_t vsr[64][2];
+  uint32_t cr;
+  uint64_t xer, lr, ctr, pc, msr, fpscr, srr0, srr1, hsrr0, hsrr1;
+  uint32_t vscr;
+  std::vector<uint8_t> data;
+};
+
+State capture(SimMachine& sim) {
+  State s;
+  for (int i = 0; i < 32; i++) s.gpr[i] = sim.gpr(i);
+  for (int i = 0; i < 64; i++) s.vsr[i][0] = sim.vsr_hi(i), s.vsr[i][1] = sim.vsr_lo(i);
+  s.cr = sim.cr();
+  s.xer = sim.xer();
+  s.lr = sim.T->_LR.value;
+  s.ctr = sim.T->_CTR.value;
+  s.pc = sim.pc();
+  s.msr = sim.msr();
+  s.fpscr = sim.fpscr();
+  s.srr0 = sim.srr0();
+  s.srr1 = sim.srr1();
+  s.hsrr0 = sim.hsrr0();
+  s.hsrr1 = sim.hsrr1();
+  s.vscr = sim.vscr();
+  s.data = sim.mem(DATA, DATA_SIZE);
+  return s;
+}
+
+std::string differences(const State& a, const State& b) {
+  std::string out;
+  char line[160];
+  auto add = [&](const char* what, uint64_t x, uint64_t y) {
+    if (x == y) return;
+    snprintf(line, sizeof line, "  %-8s simple %016llx turbo %016llx\n", what,
+             (unsigned long long)x, (unsigned long long)y);
+    out += line;
+  };
+  for (int i = 0; i < 32; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "r%d", i);
+    add(name, a.gpr[i], b.gpr[i]);
+  }
+  for (int i = 0; i < 64; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "vsr%d", i);
+    add(name, a.vsr[i][0], b.vsr[i][0]);
+    add(name, a.vsr[i][1], b.vsr[i][1]);
+  }
+  add("cr", a.cr, b.cr);
+  add("xer", a.xer, b.xer);
+  add("lr", a.lr, b.lr);
+  add("ctr", a.ctr, b.ctr);
+  add("pc", a.pc, b.pc);
+  add("msr", a.msr, b.msr);
+  add("fpscr", a.fpscr, b.fpscr);
+  add("srr0", a.srr0, b.srr0);
+  add("srr1", a.srr1, b.srr1);
+  add("hsrr0", a.hsrr0, b.hsrr0);
+  add("hsrr1", a.hsrr1, b.hsrr1);
+  add("vscr", a.vscr, b.vscr);
+  for (size_t i = 0; i < a.data.size(); i++)
+    if (a.data[i] != b.data[i]) {
+      snprintf(line, sizeof line, "  memory at %llx: simple %02x turbo %02x\n",
+               (unsigned long long)(DATA + i), a.data[i], b.data[i]);
+      out += line;
+      break;
+    }
+  return out;
+}
+
+std::string listing(const std::vector<uint32_t>& p, uint64_t at) {
+  std::string out;
+  char text[128], line[200];
+  for (uint32_t w : p) {
+    dis_instruction(w, text, sizeof text, at);
+    snprintf(line, sizeof line, "  %llx: %08x  %s\n", (unsigned long long)at, w, text);
+    out += line;
+    at += 4;
+  }
+  return out;
+}
+
+struct Differential : ::testing::Test {
+  SimMachine& sim = SimMachine::get();
+  modeTypes saved_mode = MODE_SIMPLE;
+  int32_t saved_bit_accurate = 0;
+
+  void SetUp() override {
+    saved_mode = sim.M->current_mode;
+    saved_bit_accurate = sim.M->bit_accurate_mode;
+    sim.M->bit_accurate_mode = 1;
+  }
+  void TearDown() override {
+    EMAT_ZAP("differential runs done");
+    mode("simple");
+    sim.M->bit_accurate_mode = saved_bit_accurate;
+    sim.M->current_mode = saved_mode;
+    sim.reset(true);
+  }
+  void mode(const char* name) { sim.tcl(std::string("fixture_sim mode ") + name); }
+
+  // The starting state of one run, the same for both modes.
+  void start(uint64_t seed, bool le, bool sf, uint64_t at, const std::vector<uint32_t>& p) {
+    sim.reset(le);
+    if (!sf) sim.set_msr(sim.msr() & ~SimMachine::MSR_SF);
+    Gen g(seed);
+    for (int i = 0; i < 32; i++) sim.set_gpr(i, g.value());
+    sim.set_gpr(1, BASE);
+    sim.set_gpr(2, INDEX);
+    sim.set_gpr(UPDATE_BASE, BASE);
+    sim.set_cr((uint32_t)g.bits());
+    sim.set_xer(g.bits() & 0xE00C0000ull);  // SO OV CA OV32 CA32
+    sim.T->_LR.value = g.value();
+    sim.T->_CTR.value = g.chance(50) ? g.below(8) : g.value();
+    std::vector<uint8_t> data(DATA_SIZE);
+    for (auto& b : data) b = (uint8_t)g.bits();
+    sim.write_mem(DATA, data.data(), data.size());
+    std::vector<uint8_t> zero(0x2000, 0);
+    sim.write_mem(CODE, zero.data(), zero.size());
+    for (size_t i = 0; i < p.size(); i++) sim.store(at + 4 * i, p[i], 4);
+    sim.T->_PC.value = at;
+    EMAT_ZAP("differential run");
+  }
+
+  State run(const char* how, uint64_t seed, bool le, bool sf, uint64_t at,
+            const std::vector<uint32_t>& p) {
+    mode(how);
+    start(seed, le, sf, at, p);
+    Start_The_Simulation();
+    ThreadState__Step(sim.T, 1500);
+    return capture(sim);
+  }
+};
+
+TEST_F(Differential, RandomIntegerProgramsEndInTheSameStateInBothModes) {
+  crack_init();
+  // Every form must be an instruction this processor runs.
+  for (const Form& f : forms)
+    EXPECT_NE(Processor_Decode_Instruction(sim.P, f.word), nullptr) << f.name;
+
+  const int PROGRAMS = 24;
+  int failures = 0;
+  for (int n = 0; n < PROGRAMS && failures < 3; n++) {
+    for (int config = 0; config < 4 && failures < 3; config++) {
+      bool le = config & 1, sf = !(config & 2);
+      uint64_t seed = 0x5EED0000ull + (uint64_t)n;
+      Gen g(seed * 7 + 1);
+      std::vector<uint32_t> p = program(g, 40 + (int)g.below(60));
+      uint64_t at = (n % 3 == 2) ? CODE + 0x1000 - 4 * (p.size() / 2) : CODE;
+      uint64_t end = at + 4 * (p.size() - 1);
+      State simple = run("simple", seed, le, sf, at, p);
+      State turbo = run("turbo", seed, le, sf, at, p);
+      std::string diff = differences(simple, turbo);
+      bool reached = simple.pc == end;
+      if (!reached) {
+        char where[120];
+        snprintf(where, sizeof where, "simple mode stopped at %llx (srr0 %llx hsrr0 %llx)\n",
+                 (unsigned long long)simple.pc, (unsigned long long)simple.srr0,
+                 (unsigned long long)simple.hsrr0);
+        diff += where;
+      }
+      if (!diff.empty() || !reached) {
+        failures++;
+        ADD_FAILURE() << "program " << n << (le ? " little" : " big") << "-endian, "
+                      << (sf ? "64" : "32") << "-bit mode"
+                      << "\n"
+                      << diff << listing(p, at);
+      }
+    }
+  }
+}
+
+}  // namespace
