@@ -101,6 +101,8 @@ void build_table() {
       while (*p == ' ') p++;
     }
   }
+  jit_register_fixed_point_translators();
+  jit_register_branch_translators();
 }
 
 void guards_before(xframe_s* x, guard_e g, uint32_t word) {

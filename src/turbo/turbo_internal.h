@@ -280,6 +280,9 @@ typedef bool (*jit_translator)(xframe_s* x, const jit_operands& op);
 // Registers the translator of a crack id (part of the dispatch table).
 void jit_register_translator(uint32_t crack_id, jit_translator fn);
 jit_translator jit_translator_of(uint32_t crack_id);
+// The instruction translators of each family, registered when the dispatch table is built.
+void jit_register_fixed_point_translators(void);
+void jit_register_branch_translators(void);
 // Emits the code of word i for its crack id: a translator, a special case, or
 // the fall-back path that runs the interpreter's routine from translated code.
 void jit_dispatch(xframe_s* x, uint32_t word, uint32_t crack_id, uint32_t i);

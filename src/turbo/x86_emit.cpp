@@ -646,3 +646,91 @@ void emit_xchg_al_ah(sink_struct* s) {
   sink_emit1(s, 0x86);
   sink_emit1(s, 0xe0);
 }
+
+// --- arithmetic, bit-count and shift forms of the instruction translators -----------------
+
+void emit_neg(sink_struct* s, int r, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xf7}, 3, r, w);
+}
+
+// One-operand multiply and divide of rdx:rax (edx:eax) by r.
+void emit_mul(sink_struct* s, int r, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xf7}, 4, r, w);
+}
+void emit_imul1(sink_struct* s, int r, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xf7}, 5, r, w);
+}
+void emit_div(sink_struct* s, int r, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xf7}, 6, r, w);
+}
+void emit_idiv(sink_struct* s, int r, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xf7}, 7, r, w);
+}
+
+void emit_imul_reg(sink_struct* s, int dst, int src, int w) {
+  if (bad(dst) || bad(src)) return;
+  op_regreg(s, {0x0f, 0xaf}, src, dst, w);
+}
+
+void emit_imul_imm32(sink_struct* s, int dst, int src, int32_t imm, int w) {
+  if (bad(dst) || bad(src)) return;
+  op_regreg(s, {0x69}, src, dst, w);
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_cqo(sink_struct* s, int w) {
+  if (w) sink_emit1(s, 0x48);
+  sink_emit1(s, 0x99);
+}
+
+void emit_bsr(sink_struct* s, int dst, int src, int w) {
+  if (bad(dst) || bad(src)) return;
+  op_regreg(s, {0x0f, 0xbd}, src, dst, w);
+}
+
+void emit_cmovcc_reg(sink_struct* s, int cc, int dst, int src, int w) {
+  if (bad(dst) || bad(src)) return;
+  op_regreg(s, {0x0f, (uint8_t)(0x40 + (cc & 15))}, src, dst, w);
+}
+
+void emit_popcnt(sink_struct* s, int dst, int src, int w) {
+  if (bad(dst) || bad(src)) return;
+  sink_emit1(s, 0xf3);
+  op_regreg(s, {0x0f, 0xb8}, src, dst, w);
+}
+
+void emit_movsx8(sink_struct* s, int dst, int src) {
+  if (bad(dst) || bad(src)) return;
+  x86_insn i;
+  insn_init(&i, {0x0f, 0xbe});
+  insn_set_regreg(&i, src, dst, 1);
+  emit_insn(&i, s);
+}
+
+void emit_movsx16(sink_struct* s, int dst, int src) {
+  if (bad(dst) || bad(src)) return;
+  op_regreg(s, {0x0f, 0xbf}, src, dst, 1);
+}
+
+// Shifts and rotates by CL: ext 0 rol, 4 shl, 5 shr, 7 sar.
+void emit_shift_cl(sink_struct* s, int ext, int r, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xd3}, ext, r, w);
+}
+
+void emit_xor_imm32(sink_struct* s, int r, int32_t imm, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0x81}, 6, r, w);
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_test_imm32(sink_struct* s, int r, int32_t imm, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xf7}, 0, r, w);
+  sink_emit4(s, (uint32_t)imm);
+}

@@ -184,6 +184,25 @@ void emit_movdqa(sink_struct* s, int x, int y);
 void emit_pcmpeqd(sink_struct* s, int x, int y);
 void emit_punpcklqdq(sink_struct* s, int x, int y);
 
+// Forms of the instruction translators: arithmetic, bit counts, shifts.
+void emit_neg(sink_struct* s, int r, int w);
+void emit_mul(sink_struct* s, int r, int w);    // rdx:rax = rax * r, unsigned
+void emit_imul1(sink_struct* s, int r, int w);  // rdx:rax = rax * r, signed
+void emit_div(sink_struct* s, int r, int w);    // rax, rdx = rdx:rax / r, unsigned
+void emit_idiv(sink_struct* s, int r, int w);   // signed
+void emit_imul_reg(sink_struct* s, int dst, int src, int w);
+void emit_imul_imm32(sink_struct* s, int dst, int src, int32_t imm, int w);
+void emit_cqo(sink_struct* s, int w);  // cqo (w) or cdq
+void emit_bsr(sink_struct* s, int dst, int src, int w);
+void emit_cmovcc_reg(sink_struct* s, int cc, int dst, int src, int w);
+void emit_popcnt(sink_struct* s, int dst, int src, int w);
+void emit_movsx8(sink_struct* s, int dst, int src);   // movsx r64, r8
+void emit_movsx16(sink_struct* s, int dst, int src);  // movsx r64, r16
+// Shift or rotate r by cl: ext 0 rol, 4 shl, 5 shr, 7 sar.
+void emit_shift_cl(sink_struct* s, int ext, int r, int w);
+void emit_xor_imm32(sink_struct* s, int r, int32_t imm, int w);
+void emit_test_imm32(sink_struct* s, int r, int32_t imm, int w);
+
 // The host register numbers of the scratch and temporary roles.
 constexpr int jit_scratch0 = RAX, jit_scratch1 = RCX, jit_scratch2 = RDX;
 constexpr int jit_temp0 = R9, jit_temp1 = R10, jit_temp2 = R11;

@@ -201,9 +201,9 @@ TEST_F(SelfModifying, IcbiSynchronisedStoresTakeEffect) {
   for (int i = 0; i < 5; i++) {
     go(100, pc);
     pc = T->_PC.value;
-    if (reason() == WHY_LIMIT) break;
+    if (reason() == WHY_BRANCH_SELF) break;
   }
-  EXPECT_EQ(reason(), (uint32_t)WHY_LIMIT);
+  EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
   EXPECT_EQ(pc, CODE + 16) << "spinning on the branch to itself";
   EXPECT_EQ(gpr(3), 100u) << "the new instruction ran, not the old one";
 }

@@ -91,12 +91,14 @@ int exit_word(uint8_t* exit_stubs::*stub) {
 }
 
 struct RunLoop : TurboFixture {
+  jit_translator saved_ori = nullptr;
   void SetUp() override {
     TurboFixture::SetUp();
+    saved_ori = jit_translator_of(267);
     jit_register_translator(267, exit_translator);  // ori
   }
   void TearDown() override {
-    jit_register_translator(267, nullptr);
+    jit_register_translator(267, saved_ori);
     TurboFixture::TearDown();
   }
   // addi r3,r3,1; <exit>; addi r4,r4,1; <trap exit>

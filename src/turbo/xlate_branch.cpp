@@ -1,0 +1,127 @@
+// Branch translators: b, bc, bclr and bcctr with their link forms. RSI holds
+// the address of the next word when a translator runs; a taken branch puts
+// its target in RSI, leaves when the budget is spent, and goes on at the
+// target: by a direct jump when it lies in the same page, else through the
+// fetch routine. A branch to itself leaves at once: the run loop spends the
+// rest of the budget as waiting time.
+#include "turbo/turbo_internal.h"
+
+namespace {
+
+sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+
+int32_t branch_disp(uint32_t word, bool conditional) {
+  if (conditional) return (int16_t)(word & 0xFFFC);
+  int32_t d = (int32_t)(word & 0x03FFFFFC);
+  return (d << 6) >> 6;
+}
+
+// The jump to the target in RSI; `word` is the target's word index in this
+// page, or -1 when it lies elsewhere.
+void goto_target(xframe_s* x, int word) {
+  sink_struct* s = S(x);
+  emit_cmp_imm32(s, RDI, 0, 0);
+  emit_jcc_abs(s, CC_LE, xstubs.exit_limit);
+  if (word >= 0)
+    jit_jump_to_word(x, -1, (uint32_t)word);
+  else
+    jit_gotoi(x);
+}
+
+// RSI from the address of the next word to the relative target, or to the
+// absolute one; the target's word in this page, -1 when unknown.
+int set_target(xframe_s* x, const jit_operands& op, int32_t disp, bool absolute) {
+  sink_struct* s = S(x);
+  int w = xframe_mode64(x);
+  if (absolute) {
+    emit_mov_imm32(s, RSI, (uint32_t)disp, w);
+    return -1;
+  }
+  emit_add_imm32(s, RSI, disp - 4, w);
+  int64_t target = (int64_t)op.index + disp / 4;
+  return (target >= 0 && target < XFRAME_WORDS) ? (int)target : -1;
+}
+
+bool jit_b(xframe_s* x, const jit_operands& op) {
+  bool absolute = op.word & 2, link = op.word & 1;
+  int32_t disp = branch_disp(op.word, false);
+  if (!absolute && !link && disp == 0) {
+    emit_jmp_abs(S(x), xstubs.exit_branch_self);
+    return true;
+  }
+  if (link) jit_set_LR(x, RSI);
+  goto_target(x, set_target(x, op, disp, absolute));
+  return true;
+}
+
+// The condition into a host condition code (or -1: always taken).
+int condition(xframe_s* x, const jit_operands& op) {
+  int bo = op.rt, bi = op.ra;
+  return jit_bc(x, bo, bi, R9, R10);
+}
+
+bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
+  bool absolute = op.word & 2, link = op.word & 1;
+  int32_t disp = branch_disp(op.word, true);
+  sink_struct* s = S(x);
+  int cc = condition(x, op);
+  if (link) jit_set_LR(x, RSI);
+  uint8_t* skip = nullptr;
+  if (cc >= 0) {
+    emit_jcc_rel32(s, cc ^ 1, 0);
+    skip = sink_xpc(s);
+  }
+  if (!absolute && !link && disp == 0 && cc < 0) {
+    emit_jmp_abs(s, xstubs.exit_branch_self);
+  } else {
+    goto_target(x, set_target(x, op, disp, absolute));
+  }
+  if (skip) resolve_reference_here(s, skip);
+  return true;
+}
+
+// bclr, bcctr (and their link forms): the target register is read before LR
+// is written.
+bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
+  bool link = op.word & 1;
+  if (to_ctr && !(op.rt & 4)) return false;  // a decrementing bcctr is invalid
+  sink_struct* s = S(x);
+  int w = xframe_mode64(x);
+  int cc = condition(x, op);
+  if (to_ctr)
+    jit_get_CTR(x, R11);
+  else
+    jit_get_LR(x, R11);
+  if (link) jit_set_LR(x, RSI);
+  uint8_t* skip = nullptr;
+  if (cc >= 0) {
+    emit_jcc_rel32(s, cc ^ 1, 0);
+    skip = sink_xpc(s);
+  }
+  emit_mov_reg(s, RSI, R11, w);
+  emit_and_imm32(s, RSI, -4, w);
+  goto_target(x, -1);
+  if (skip) resolve_reference_here(s, skip);
+  return true;
+}
+
+}  // namespace
+
+void jit_register_branch_translators(void) {
+  crack_init();
+  for (uint32_t id = CRACK_b; id <= CRACK_bla; id++) {
+    const char* n = crack_names[id];
+    if (!n) continue;
+    if (n[1] == 0 || n[1] == 'l' || n[1] == 'a')  // b bl ba bla
+      jit_register_translator(id, [](xframe_s* x, const jit_operands& op) { return jit_b(x, op); });
+    else if (n[2] == 'c' && n[3] == 't')  // bcctr bcctrl
+      jit_register_translator(
+          id, [](xframe_s* x, const jit_operands& op) { return jit_bc_reg(x, op, true); });
+    else if (n[2] == 'l' && n[3] == 'r')  // bclr bclrl
+      jit_register_translator(
+          id, [](xframe_s* x, const jit_operands& op) { return jit_bc_reg(x, op, false); });
+    else  // bc bcl bca bcla
+      jit_register_translator(
+          id, [](xframe_s* x, const jit_operands& op) { return jit_bc_rel(x, op); });
+  }
+}

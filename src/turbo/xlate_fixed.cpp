@@ -1,0 +1,622 @@
+// Instruction translators of the fixed-point unit: arithmetic and logic that
+// leaves the XER carries alone, extends and counts, multiply and divide,
+// compares, the CR logical instructions and moves, rotates and the logical
+// shifts, isel, and the LR and CTR moves. Each emits straight-line code on the
+// register cells of the thread (RBX) with RAX, RCX, RDX and R9 to R11, and
+// falls through to the next word. Forms whose result depends on XER carries
+// or overflow, and words a translator cannot do exactly, are declined: the
+// dispatch gives them to the interpreter's routine.
+#include <cstring>
+
+#include "foundation/messages.h"
+#include "foundation/processor_options.h"
+#include "processor/processor_state.h"
+#include "turbo/turbo_internal.h"
+
+namespace {
+
+sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+int w64(xframe_s* x) { return xframe_mode64(x); }
+bool record(const jit_operands& op) { return op.word & 1; }
+
+ProcessorState* processor_of(xframe_s* x) {
+  ThreadState* T = x->frame->last_thread;
+  return T ? T->processor : nullptr;
+}
+
+// Processors that always set XER[FXCC] copy LT, GT and EQ of every compare
+// and record form into it.
+bool writes_fxcc(xframe_s* x) {
+  ProcessorState* P = processor_of(x);
+  return P && P->options[PO_FXCC_FIELD_IN_XER] && P->options[PO_FXCC_ALWAYS_SET];
+}
+
+void fxcc_from_field(xframe_s* x, int f) {
+  if (!writes_fxcc(x)) return;
+  sink_struct* s = S(x);
+  emit_movzx8_disp32(s, RAX, crbit_off(4 * f), RBX);
+  emit_shl_imm8(s, RAX, 2, 0);
+  emit_movzx8_disp32(s, R9, crbit_off(4 * f + 1), RBX);
+  emit_add_reg(s, R9, R9, 0);
+  emit_or_reg(s, RAX, R9, 0);
+  emit_movzx8_disp32(s, R9, crbit_off(4 * f + 2), RBX);
+  emit_or_reg(s, RAX, R9, 0);
+  emit_shl_imm8(s, RAX, 25, 0);
+  emit_load_disp32(s, R9, TOFF(rest_of_xer), RBX, 1);
+  emit_and_imm32(s, R9, ~0x0F000000, 1);
+  emit_or_reg(s, R9, RAX, 1);
+  emit_store_disp32(s, TOFF(rest_of_xer), RBX, R9, 1);
+}
+
+// CR field f from the host flags of a compare, and FXCC when the processor wants it.
+void set_field(xframe_s* x, int f, int is_signed) {
+  jit_set_crf_from_flags(x, f, is_signed);
+  fxcc_from_field(x, f);
+}
+bool overflow_form(const jit_operands& op) { return op.word & 0x400; }
+
+// CR0 from the value in r, compared with 0 in the width of the mode.
+void record_cr0(xframe_s* x, int r) {
+  emit_cmp_imm32(S(x), r, 0, w64(x));
+  set_field(x, 0, 1);
+}
+
+// The ISA masks, bit 0 the most significant, wrapping when mb > me.
+uint64_t mask64(unsigned mb, unsigned me) {
+  uint64_t hi = ~0ull >> mb, lo = ~0ull << (63 - me);
+  return mb <= me ? (hi & lo) : (hi | lo);
+}
+
+void store_result(xframe_s* x, int n, int r, bool rc) {
+  jit_set_GPR(x, n, r);
+  if (rc) record_cr0(x, r);
+}
+
+// --- arithmetic -----------------------------------------------------------------------------
+
+bool jit_add(xframe_s* x, const jit_operands& op) {
+  if (overflow_form(op)) return false;
+  jit_get_GPR(x, RAX, op.rb);
+  jit_get_GPR(x, R9, op.ra);
+  emit_add_reg(S(x), RAX, R9, 1);
+  store_result(x, op.rt, RAX, record(op));
+  return true;
+}
+
+bool jit_subf(xframe_s* x, const jit_operands& op) {
+  if (overflow_form(op)) return false;
+  jit_get_GPR(x, RAX, op.rb);
+  jit_get_GPR(x, R9, op.ra);
+  emit_sub_reg(S(x), RAX, R9, 1);
+  store_result(x, op.rt, RAX, record(op));
+  return true;
+}
+
+bool jit_neg(xframe_s* x, const jit_operands& op) {
+  if (overflow_form(op)) return false;
+  jit_get_GPR(x, RAX, op.ra);
+  emit_neg(S(x), RAX, 1);
+  store_result(x, op.rt, RAX, record(op));
+  return true;
+}
+
+bool jit_addi(xframe_s* x, const jit_operands& op) {
+  int32_t imm = op.simm;
+  if ((op.word >> 26) == 15) imm = (int32_t)((uint32_t)op.uimm << 16);  // addis
+  if (op.ra == 0) {
+    emit_store_imm32_disp32(S(x), gpr_off(op.rt), RBX, imm, 1);
+    return true;
+  }
+  jit_get_GPR(x, RAX, op.ra);
+  if (imm) emit_add_imm32(S(x), RAX, imm, 1);
+  jit_set_GPR(x, op.rt, RAX);
+  return true;
+}
+
+bool jit_mulli(xframe_s* x, const jit_operands& op) {
+  jit_get_GPR(x, R9, op.ra);
+  emit_imul_imm32(S(x), RAX, R9, op.simm, 1);
+  jit_set_GPR(x, op.rt, RAX);
+  return true;
+}
+
+bool jit_mulld(xframe_s* x, const jit_operands& op) {
+  if (overflow_form(op)) return false;
+  jit_get_GPR(x, RAX, op.ra);
+  jit_get_GPR(x, R9, op.rb);
+  emit_imul_reg(S(x), RAX, R9, 1);
+  store_result(x, op.rt, RAX, record(op));
+  return true;
+}
+
+// The full product of the signed low words.
+bool jit_mullw(xframe_s* x, const jit_operands& op) {
+  if (overflow_form(op)) return false;
+  jit_get_GPR(x, R9, op.ra);
+  jit_get_GPR(x, R10, op.rb);
+  emit_movsxd(S(x), R9, R9);
+  emit_movsxd(S(x), R10, R10);
+  emit_imul_reg(S(x), R9, R10, 1);
+  store_result(x, op.rt, R9, record(op));
+  return true;
+}
+
+bool jit_mulhd(xframe_s* x, const jit_operands& op, bool is_signed) {
+  if (record(op)) return false;
+  jit_get_GPR(x, RAX, op.ra);
+  jit_get_GPR(x, R9, op.rb);
+  if (is_signed)
+    emit_imul1(S(x), R9, 1);
+  else
+    emit_mul(S(x), R9, 1);
+  jit_set_GPR(x, op.rt, RDX);
+  return true;
+}
+
+// The high word of the product of the low words, in both halves of RT.
+bool jit_mulhw(xframe_s* x, const jit_operands& op, bool is_signed) {
+  if (record(op)) return false;
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, 0);
+  emit_load_disp32(s, R9, gpr_off(op.rb), RBX, 0);
+  if (is_signed)
+    emit_imul1(s, R9, 0);
+  else
+    emit_mul(s, R9, 0);
+  emit_mov_reg(s, RAX, RDX, 0);
+  emit_shl_imm8(s, RDX, 32, 1);
+  emit_or_reg(s, RAX, RDX, 1);
+  jit_set_GPR(x, op.rt, RAX);
+  return true;
+}
+
+// Divides whose divisor is 0 (or, signed, the most negative dividend by -1)
+// leave for the interpreter before anything changes.
+bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
+  if (overflow_form(op) || (record(op) && w == 0)) return false;
+  sink_struct* s = S(x);
+  if (w) {
+    jit_get_GPR(x, RAX, op.ra);
+    jit_get_GPR(x, R9, op.rb);
+  } else {
+    emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, 0);
+    emit_load_disp32(s, R9, gpr_off(op.rb), RBX, 0);
+  }
+  emit_test_reg(s, R9, R9, w);
+  emit_jcc_abs(s, CC_E, xstubs.exit_invalid);
+  if (is_signed) {
+    emit_cmp_imm32(s, R9, -1, w);
+    emit_jcc_abs(s, CC_E, xstubs.exit_invalid);
+    emit_cqo(s, w);
+    emit_idiv(s, R9, w);
+  } else {
+    emit_xor_reg(s, RDX, RDX, 0);
+    emit_div(s, R9, w);
+  }
+  store_result(x, op.rt, RAX, record(op));
+  return true;
+}
+
+// --- logical, extend, count -----------------------------------------------------------------
+
+enum logic_e { L_AND, L_ANDC, L_OR, L_ORC, L_XOR, L_NAND, L_NOR, L_EQV };
+
+bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
+  sink_struct* s = S(x);
+  int rs = op.rt, ra = op.ra;
+  if (kind == L_OR && rs == op.rb && !record(op)) {
+    // mr, and or r,r,r (a no-op or a priority hint the interpreter keeps).
+    if (rs == ra) return false;
+    jit_get_GPR(x, RAX, rs);
+    jit_set_GPR(x, ra, RAX);
+    return true;
+  }
+  jit_get_GPR(x, RAX, op.rb);
+  jit_get_GPR(x, R9, rs);
+  if (kind == L_ANDC || kind == L_ORC) emit_not(s, RAX, 1);
+  switch (kind) {
+    case L_AND:
+    case L_ANDC:
+    case L_NAND:
+      emit_and_reg(s, RAX, R9, 1);
+      break;
+    case L_OR:
+    case L_ORC:
+    case L_NOR:
+      emit_or_reg(s, RAX, R9, 1);
+      break;
+    case L_XOR:
+    case L_EQV:
+      emit_xor_reg(s, RAX, R9, 1);
+      break;
+  }
+  if (kind == L_NAND || kind == L_NOR || kind == L_EQV) emit_not(s, RAX, 1);
+  store_result(x, ra, RAX, record(op));
+  return true;
+}
+
+// ori, oris, xori, xoris, andi., andis.
+bool jit_logical_imm(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  uint32_t primary = op.word >> 26;
+  bool shifted = primary & 1;
+  uint32_t mask = shifted ? op.uimm << 16 : op.uimm;
+  if (primary == 24 && op.word == 0x60000000) return true;  // nop
+  jit_get_GPR(x, RAX, op.rt);
+  emit_mov_imm32(s, R9, mask, 0);
+  switch (primary) {
+    case 24:
+    case 25:
+      emit_or_reg(s, RAX, R9, 1);
+      break;
+    case 26:
+    case 27:
+      emit_xor_reg(s, RAX, R9, 1);
+      break;
+    default:  // andi. andis.
+      emit_and_reg(s, RAX, R9, 1);
+      break;
+  }
+  store_result(x, op.ra, RAX, primary == 28 || primary == 29);
+  return true;
+}
+
+bool jit_extend(xframe_s* x, const jit_operands& op, int bytes) {
+  jit_get_GPR(x, RAX, op.rt);
+  if (bytes == 1)
+    emit_movsx8(S(x), RAX, RAX);
+  else if (bytes == 2)
+    emit_movsx16(S(x), RAX, RAX);
+  else
+    emit_movsxd(S(x), RAX, RAX);
+  store_result(x, op.ra, RAX, record(op));
+  return true;
+}
+
+// Leading zeros of the doubleword or the low word (64 or 32 for zero).
+bool jit_cntlz(xframe_s* x, const jit_operands& op, int w) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, gpr_off(op.rt), RBX, w);
+  emit_mov_imm32(s, R9, (uint32_t)-1, 1);
+  emit_mov_imm32(s, R10, (uint32_t)(w ? 63 : 31), 1);
+  emit_bsr(s, RAX, RAX, w);
+  emit_cmovcc_reg(s, CC_E, RAX, R9, 1);
+  emit_sub_reg(s, R10, RAX, 1);
+  store_result(x, op.ra, R10, record(op));
+  return true;
+}
+
+bool jit_popcnt(xframe_s* x, const jit_operands& op, int width) {
+  if (!turbo_host_has_popcnt) return false;
+  sink_struct* s = S(x);
+  jit_get_GPR(x, RAX, op.rt);
+  if (width == 8) {
+    emit_popcnt(s, R9, RAX, 1);
+  } else {
+    emit_mov_reg(s, RCX, RAX, 0);
+    emit_shr_imm8(s, RAX, 32, 1);
+    emit_popcnt(s, R9, RAX, 1);
+    emit_shl_imm8(s, R9, 32, 1);
+    emit_popcnt(s, RCX, RCX, 1);
+    emit_or_reg(s, R9, RCX, 1);
+  }
+  jit_set_GPR(x, op.ra, R9);
+  return true;
+}
+
+// --- compares, CR logic and moves, isel --------------------------------------------------------
+
+bool jit_cmp_regs(xframe_s* x, const jit_operands& op, bool is_signed) {
+  int bf = (int)((op.word >> 23) & 7), l = (int)((op.word >> 21) & 1);
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, l);
+  emit_load_disp32(s, R9, gpr_off(op.rb), RBX, l);
+  emit_cmp_reg(s, RAX, R9, l);
+  set_field(x, bf, is_signed);
+  return true;
+}
+
+bool jit_cmp_imm(xframe_s* x, const jit_operands& op, bool is_signed) {
+  int bf = (int)((op.word >> 23) & 7), l = (int)((op.word >> 21) & 1);
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, l);
+  emit_cmp_imm32(s, RAX, is_signed ? op.simm : (int32_t)op.uimm, l);
+  set_field(x, bf, is_signed);
+  return true;
+}
+
+// crand ... crxor: the extended opcode's bits name the operation.
+bool jit_crlogical(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  uint32_t xo = (op.word >> 1) & 0x3FF;
+  emit_movzx8_disp32(s, R9, crbit_off(op.ra), RBX);
+  emit_movzx8_disp32(s, R10, crbit_off(op.rb), RBX);
+  if (xo == 129 || xo == 417) emit_xor_imm32(s, R10, 1, 0);  // crandc crorc
+  switch (xo) {
+    case 257:  // crand
+    case 129:
+    case 225:  // crnand
+      emit_and_reg(s, R9, R10, 0);
+      break;
+    case 449:  // cror
+    case 417:
+    case 33:  // crnor
+      emit_or_reg(s, R9, R10, 0);
+      break;
+    case 193:  // crxor
+    case 289:  // creqv
+      emit_xor_reg(s, R9, R10, 0);
+      break;
+    default:
+      return false;
+  }
+  if (xo == 225 || xo == 33 || xo == 289) emit_xor_imm32(s, R9, 1, 0);
+  emit_store8_disp32(s, crbit_off(op.rt), RBX, R9);
+  return true;
+}
+
+bool jit_mcrf(xframe_s* x, const jit_operands& op) {
+  int bf = (int)((op.word >> 23) & 7), bfa = (int)((op.word >> 18) & 7);
+  for (int i = 0; i < 4; i++) {
+    emit_movzx8_disp32(S(x), RAX, crbit_off(4 * bfa + i), RBX);
+    emit_store8_disp32(S(x), crbit_off(4 * bf + i), RBX, RAX);
+  }
+  return true;
+}
+
+// mfcr (mfocrf follows the processor's options: the interpreter's).
+bool jit_mfcr(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  if (op.word & (1u << 20)) return false;
+  emit_xor_reg(s, R9, R9, 0);
+  for (int i = 0; i < 32; i++) {
+    emit_movzx8_disp32(s, RAX, crbit_off(31 - i), RBX);
+    if (i) emit_shl_imm8(s, RAX, i, 0);
+    emit_or_reg(s, R9, RAX, 0);
+  }
+  jit_set_GPR(x, op.rt, R9);
+  return true;
+}
+
+bool jit_mtcrf(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  uint32_t fxm = (op.word >> 12) & 0xFF;
+  if (op.word & (1u << 20)) return false;  // mtocrf: its rules are the processor's options
+  emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 0);
+  for (int field = 0; field < 8; field++) {
+    if (!(fxm & (0x80u >> field))) continue;
+    for (int k = 0; k < 4; k++) {
+      int bit = 4 * field + k;  // CR bit, value bit 31 - bit
+      emit_mov_reg(s, RAX, R9, 0);
+      if (31 - bit) emit_shr_imm8(s, RAX, 31 - bit, 0);
+      emit_and_imm32(s, RAX, 1, 0);
+      emit_store8_disp32(s, crbit_off(bit), RBX, RAX);
+    }
+  }
+  return true;
+}
+
+bool jit_isel(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  if (op.ra == 0)
+    emit_xor_reg(s, RAX, RAX, 0);
+  else
+    jit_get_GPR(x, RAX, op.ra);
+  jit_get_GPR(x, R9, op.rb);
+  emit_cmp8_imm_disp32(s, crbit_off(op.rc), RBX, 0);
+  emit_cmovcc_reg(s, CC_E, RAX, R9, 1);
+  jit_set_GPR(x, op.rt, RAX);
+  return true;
+}
+
+// mflr, mfctr, mtlr, mtctr; every other SPR goes to the interpreter.
+bool jit_spr_move(xframe_s* x, const jit_operands& op, bool to_spr) {
+  uint32_t spr = ((op.word >> 16) & 31) | ((op.word >> 11) & 31) << 5;
+  if (spr != 8 && spr != 9) return false;
+  if (to_spr) {
+    jit_get_GPR(x, RAX, op.rt);
+    if (spr == 8)
+      jit_set_LR(x, RAX);
+    else
+      jit_set_CTR(x, RAX);
+  } else {
+    if (spr == 8)
+      jit_get_LR(x, RAX);
+    else
+      jit_get_CTR(x, RAX);
+    jit_set_GPR(x, op.rt, RAX);
+  }
+  return true;
+}
+
+// --- rotates and logical shifts -----------------------------------------------------------------
+
+// The rotated low word of RS in both halves of R9 (the ISA's ROTL32).
+void rotl32(xframe_s* x, int rs, int sh, bool by_reg, int rb) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, R9, gpr_off(rs), RBX, 0);
+  if (by_reg) {
+    emit_load_disp32(s, RCX, gpr_off(rb), RBX, 0);
+    emit_shift_cl(s, 0, R9, 0);
+  } else if (sh) {
+    emit_rol_imm8(s, R9, sh, 0);
+  }
+  emit_mov_reg(s, R10, R9, 0);
+  emit_shl_imm8(s, R10, 32, 1);
+  emit_or_reg(s, R9, R10, 1);
+}
+
+void and_mask(xframe_s* x, int r, uint64_t m) {
+  if (m == ~0ull) return;
+  if (m <= 0x7FFFFFFF) {
+    emit_and_imm32(S(x), r, (int32_t)m, 1);
+  } else {
+    emit_mov_imm64(S(x), RAX, m);
+    emit_and_reg(S(x), r, RAX, 1);
+  }
+}
+
+bool jit_rlw(xframe_s* x, const jit_operands& op, bool insert, bool by_reg) {
+  int sh = op.rb, mb = (int)((op.word >> 6) & 31), me = (int)((op.word >> 1) & 31);
+  uint64_t m = mask64(mb + 32, me + 32);
+  rotl32(x, op.rt, sh, by_reg, op.rb);
+  and_mask(x, R9, m);
+  if (insert) {
+    sink_struct* s = S(x);
+    jit_get_GPR(x, R10, op.ra);
+    emit_mov_imm64(s, RAX, ~m);
+    emit_and_reg(s, R10, RAX, 1);
+    emit_or_reg(s, R9, R10, 1);
+  }
+  store_result(x, op.ra, R9, record(op));
+  return true;
+}
+
+// rldicl rldicr rldic rldimi (MD) and rldcl rldcr (MDS).
+bool jit_rld(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  uint32_t w = op.word;
+  unsigned m6 = ((w >> 6) & 31) | ((w >> 5) & 1) << 5;
+  unsigned sh = ((w >> 11) & 31) | ((w >> 1) & 1) << 5;
+  uint64_t m;
+  bool insert = false;
+  jit_get_GPR(x, R9, op.rt);
+  if (((w >> 2) & 7) == 4) {  // MDS: rldcl (xo 8) rldcr (xo 9)
+    emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
+    emit_shift_cl(s, 0, R9, 1);
+    m = ((w >> 1) & 1) ? mask64(0, m6) : mask64(m6, 63);
+  } else {
+    if (sh) emit_rol_imm8(s, R9, (int)sh, 1);
+    switch ((w >> 2) & 7) {
+      case 0:
+        m = mask64(m6, 63);
+        break;
+      case 1:
+        m = mask64(0, m6);
+        break;
+      case 2:
+        m = mask64(m6, 63 - sh);
+        break;
+      case 3:
+        m = mask64(m6, 63 - sh);
+        insert = true;
+        break;
+      default:
+        return false;
+    }
+  }
+  and_mask(x, R9, m);
+  if (insert) {
+    jit_get_GPR(x, R10, op.ra);
+    emit_mov_imm64(s, RAX, ~m);
+    emit_and_reg(s, R10, RAX, 1);
+    emit_or_reg(s, R9, R10, 1);
+  }
+  jit_set_GPR(x, op.ra, R9);
+  if (record(op)) {
+    emit_cmp_imm32(s, R9, 0, 1);
+    set_field(x, 0, 1);
+  }
+  return true;
+}
+
+// slw srw (count 6 bits, 32 and up give 0), sld srd (count 7 bits, 64 and up give 0).
+bool jit_shift(xframe_s* x, const jit_operands& op, bool left, int w) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, gpr_off(op.rt), RBX, w);
+  emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
+  emit_shift_cl(s, left ? 4 : 5, RAX, w);
+  emit_test_imm32(s, RCX, w ? 0x40 : 0x20, 0);
+  emit_cmovcc_thread(s, CC_NE, RAX, TOFF(zero64), w);
+  store_result(x, op.ra, RAX, record(op));
+  return true;
+}
+
+// --- registration ---------------------------------------------------------------------------
+
+struct row {
+  const char* names;
+  jit_translator fn;
+};
+
+#define T(body)                                     \
+  [](xframe_s* x, const jit_operands& op) -> bool { \
+    if (!processor_of(x)) return false;             \
+    return body;                                    \
+  }
+
+const row rows[] = {
+    {"add add. addo addo.", T(jit_add(x, op))},
+    {"subf subf. subfo subfo.", T(jit_subf(x, op))},
+    {"neg neg. nego nego.", T(jit_neg(x, op))},
+    {"addi addis", T(jit_addi(x, op))},
+    {"mulli", T(jit_mulli(x, op))},
+    {"mulld mulld. mulldo mulldo.", T(jit_mulld(x, op))},
+    {"mullw mullw. mullwo mullwo.", T(jit_mullw(x, op))},
+    {"mulhd mulhd.", T(jit_mulhd(x, op, true))},
+    {"mulhdu mulhdu.", T(jit_mulhd(x, op, false))},
+    {"mulhw mulhw.", T(jit_mulhw(x, op, true))},
+    {"mulhwu mulhwu.", T(jit_mulhw(x, op, false))},
+    {"divd divd.", T(jit_divd(x, op, true, 1))},
+    {"divdu divdu.", T(jit_divd(x, op, false, 1))},
+    {"and and.", T(jit_logical(x, op, L_AND))},
+    {"andc andc.", T(jit_logical(x, op, L_ANDC))},
+    {"or or.", T(jit_logical(x, op, L_OR))},
+    {"orc orc.", T(jit_logical(x, op, L_ORC))},
+    {"xor xor.", T(jit_logical(x, op, L_XOR))},
+    {"nand nand.", T(jit_logical(x, op, L_NAND))},
+    {"nor nor.", T(jit_logical(x, op, L_NOR))},
+    {"eqv eqv.", T(jit_logical(x, op, L_EQV))},
+    {"ori oris xori xoris andi. andis.", T(jit_logical_imm(x, op))},
+    {"extsb extsb.", T(jit_extend(x, op, 1))},
+    {"extsh extsh.", T(jit_extend(x, op, 2))},
+    {"extsw extsw.", T(jit_extend(x, op, 4))},
+    {"cntlzd cntlzd.", T(jit_cntlz(x, op, 1))},
+    {"cntlzw cntlzw.", T(jit_cntlz(x, op, 0))},
+    {"popcntw", T(jit_popcnt(x, op, 4))},
+    {"popcntd", T(jit_popcnt(x, op, 8))},
+    {"cmp", T(jit_cmp_regs(x, op, true))},
+    {"cmpl", T(jit_cmp_regs(x, op, false))},
+    {"cmpi", T(jit_cmp_imm(x, op, true))},
+    {"cmpli", T(jit_cmp_imm(x, op, false))},
+    {"crand crandc creqv crnand crnor cror crorc crxor", T(jit_crlogical(x, op))},
+    {"mcrf", T(jit_mcrf(x, op))},
+    {"mfcr", T(jit_mfcr(x, op))},
+    {"mtcrf", T(jit_mtcrf(x, op))},
+    {"isel", T(jit_isel(x, op))},
+    {"mfspr", T(jit_spr_move(x, op, false))},
+    {"mtspr", T(jit_spr_move(x, op, true))},
+    {"rlwinm rlwinm.", T(jit_rlw(x, op, false, false))},
+    {"rlwnm rlwnm.", T(jit_rlw(x, op, false, true))},
+    {"rlwimi rlwimi.", T(jit_rlw(x, op, true, false))},
+    {"rldicl rldicl. rldicr rldicr. rldic rldic. rldimi rldimi. rldcl rldcl. rldcr rldcr.",
+     T(jit_rld(x, op))},
+    {"slw slw.", T(jit_shift(x, op, true, 0))},
+    {"srw srw.", T(jit_shift(x, op, false, 0))},
+    {"sld sld.", T(jit_shift(x, op, true, 1))},
+    {"srd srd.", T(jit_shift(x, op, false, 1))},
+};
+
+#undef T
+
+}  // namespace
+
+void jit_register_fixed_point_translators(void) {
+  crack_init();
+  for (const row& r : rows) {
+    const char* p = r.names;
+    while (*p) {
+      size_t n = strcspn(p, " ");
+      bool found = false;
+      for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
+        if (crack_names[id] && strlen(crack_names[id]) == n &&
+            strncmp(crack_names[id], p, n) == 0) {
+          jit_register_translator(id, r.fn);
+          found = true;
+        }
+      if (!found) sim_do_warning(1, "no crack id for translator of %.*s", (int)n, p);
+      p += n;
+      while (*p == ' ') p++;
+    }
+  }
+}
