@@ -20,6 +20,15 @@ void Add_CPU_Cmds(SimCmdTable* table, void* arg);
 void Add_Thread_Cmds(SimCmdTable* table, void* arg);
 void Add_CPU_Display_Cmds_limited(SimCmdTable* table, void* arg);
 DECLARE_HANDLER(display_memsizeCmd);
+// Machine display words shared by the limited and the full display tables,
+// and the heartbeat setting of the machine and set tables.
+DECLARE_HANDLER(Display_machine_cycles);
+DECLARE_HANDLER(Display_features);
+DECLARE_HANDLER(display_MCMsConfigCmd);
+DECLARE_HANDLER(display_ModeChangeCmd);
+DECLARE_HANDLER(display_Machine_threadsCmd);
+DECLARE_HANDLER(heartbeatCmd);
+DECLARE_HANDLER(MemMap_DisplayMemoryMapCmd);
 
 // Device-tree commands.
 SimCmdTable* build_of_cmd_table(void* arg);
@@ -60,6 +69,8 @@ DECLARE_HANDLER(Stop_Thread_Cmd);
 DECLARE_HANDLER(setargsConfigCmd);
 DECLARE_HANDLER(setargs_dynamicConfigCmd);
 DECLARE_HANDLER(UTIL_Thread_iTransCmd);
+DECLARE_HANDLER(UTIL_Thread_iTransWIMG_Cmd);
+DECLARE_HANDLER(UTIL_Thread_dTransWIMG_Cmd);
 DECLARE_HANDLER(UTIL_Thread_dTransCmd);
 
 // Trigger commands: the "trigger" table of machines and chip modules, and the

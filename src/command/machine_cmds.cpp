@@ -523,7 +523,7 @@ static int ModeChangeCmd(void* sel, Tcl_Interp* interp, int, const char** argv) 
 // ---------------------------------------------------------------------------
 // The machine's display table
 
-static int Display_machine_cycles(void* sel, Tcl_Interp* interp, int, const char**) {
+extern "C" int Display_machine_cycles(void* sel, Tcl_Interp* interp, int, const char**) {
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   time_domain* td = m->selected_domain ? m->selected_domain : m->base_td;
   uint64_t cycles = 0;
@@ -547,7 +547,7 @@ static int Display_ins_count(void* sel, Tcl_Interp* interp, int, const char**) {
   return 0;
 }
 
-static int Display_features(void*, Tcl_Interp* interp, int, const char**) {
+extern "C" int Display_features(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "FLOATING_POINT ");
   SIM_TCLPRINT(interp, "VMX ");
   SIM_TCLPRINT(interp, "VSX ");
@@ -563,12 +563,12 @@ extern "C" int display_memsizeCmd(void* sel, Tcl_Interp* interp, int, const char
   return 0;
 }
 
-static int display_MCMsConfigCmd(void* sel, Tcl_Interp* interp, int, const char**) {
+extern "C" int display_MCMsConfigCmd(void* sel, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "%d", (int)select_machine(static_cast<Selector*>(sel))->mach_conf.num_mcms);
   return 0;
 }
 
-static int display_ModeChangeCmd(void* sel, Tcl_Interp* interp, int, const char**) {
+extern "C" int display_ModeChangeCmd(void* sel, Tcl_Interp* interp, int, const char**) {
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   SIM_TCLPRINT(interp, "Simulator is in mode %s", Mode_Name(m->current_mode));
   if (m->next_mode)
@@ -593,7 +593,7 @@ static int display_exit_statusCmd(void* sel, Tcl_Interp* interp, int, const char
   return 0;
 }
 
-static int display_Machine_threadsCmd(void* sel, Tcl_Interp* interp, int, const char**) {
+extern "C" int display_Machine_threadsCmd(void* sel, Tcl_Interp* interp, int, const char**) {
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   if (m->major_thread < 0) m->major_thread = (int)DeviceMgr__GetDeviceMajorNum(m->devmgr, "Thread");
   SIM_TCLPRINT(interp, "%d", (int)DeviceMgr__GetDeviceCount(m->devmgr, (uint32_t)m->major_thread));
@@ -641,7 +641,7 @@ extern "C" SimCmdTable* build_DisplayCmd_table_limited(void* machine_p) {
 
 // Every N cycles each thread logs a progress line (its instruction count,
 // the time since the run started, PC and LR); 0 turns the lines off.
-static int heartbeatCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
+extern "C" int heartbeatCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   int ok = 0;
   uint64_t n = STRING2INT_rc(argv[1], &ok);

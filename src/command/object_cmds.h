@@ -51,6 +51,33 @@ SimCmdTable* build_ERAT_TriggerTable(void* arg);
 SimCmdTable* build_TLB_TriggerTable(void* arg);
 DECLARE_HANDLER(PPC_DisplaySLBCmd);
 
+// The full machine display and set tables, and handlers no table holds.
+SimCmdTable* build_DisplayCmd_table(void* arg);
+SimCmdTable* build_SetCmd_table(void* arg);
+SimCmdTable* build_tagCmd_table(void* arg);
+DECLARE_HANDLER(display_attach_mode_Cmd);
+DECLARE_HANDLER(display_setlatencyenableConfigCmd);
+DECLARE_HANDLER(setlatencyenableConfigCmd);
+DECLARE_HANDLER(display_setTurboWarmupCmd);
+DECLARE_HANDLER(setTurboWarmupCmd);
+DECLARE_HANDLER(display_setTurboSematCmd);
+DECLARE_HANDLER(setTurboSematCmd);
+DECLARE_HANDLER(display_vmx_fake_mode_Cmd);
+DECLARE_HANDLER(display_setmemstartConfigCmd);
+DECLARE_HANDLER(ObjectFiles_Cmd);
+DECLARE_HANDLER(ObjectFindEAFiles_Cmd);
+DECLARE_HANDLER(ObjectDirPath_Cmd);
+DECLARE_HANDLER(setfreqConfigCmd);
+DECLARE_HANDLER(display_setfreqConfigCmd);
+DECLARE_HANDLER(UTIL_PelkoUpdate);
+DECLARE_HANDLER(pic_displayCmd);
+DECLARE_HANDLER(pic_checkpointCmd);
+DECLARE_HANDLER(pic_restartCmd);
+// Stores the number in text into target and appends "name: value" to the
+// result of the program's interpreter.
+void Set_PA_Config_Variable(Tcl_Interp* interp, const char* text, uint64_t* target,
+                            const char* name);
+
 // Fuller processor and thread tables.
 SimCmdTable* build_ppc_displayCmd_table(void* arg);
 SimCmdTable* build_ppc_setCmd_table(void* arg);

@@ -312,10 +312,10 @@ int UTIL_Thread_iTransCmd(void* s, Tcl_Interp* interp, int argc, const char** ar
 int UTIL_Thread_dTransCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   return translate_common(select_thread(sel(s)), interp, argc, argv, 1, false);
 }
-static int UTIL_iTransWIMG_Cmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+int UTIL_Thread_iTransWIMG_Cmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   return translate_common(select_thread(sel(s)), interp, argc, argv, 0, true);
 }
-static int UTIL_dTransWIMG_Cmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+int UTIL_Thread_dTransWIMG_Cmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   return translate_common(select_thread(sel(s)), interp, argc, argv, 1, true);
 }
 
@@ -325,7 +325,7 @@ SimCmdTable* build_UtilCmd_table(void*) {
   ADD_CMD(t, "stuff", PPC_StuffCmd, 1, "{instruction}");
   ADD_CMD(t, "itranslate", UTIL_Thread_iTransCmd, -1, "{address} [size]");
   ADD_CMD(t, "dtranslate", UTIL_Thread_dTransCmd, -1, "{address} [size]");
-  ADD_CMD(t, "itranslate_wimg", UTIL_iTransWIMG_Cmd, -1, "{address} [size]");
-  ADD_CMD(t, "dtranslate_wimg", UTIL_dTransWIMG_Cmd, -1, "{address} [size]");
+  ADD_CMD(t, "itranslate_wimg", UTIL_Thread_iTransWIMG_Cmd, -1, "{address} [size]");
+  ADD_CMD(t, "dtranslate_wimg", UTIL_Thread_dTransWIMG_Cmd, -1, "{address} [size]");
   return t;
 }

@@ -106,8 +106,7 @@ Tcl_Obj* erat_rows_obj(const ERAT_Struct* erat) {
     for (int c = 0; c < erat->count[r]; c++) {
       Tcl_ListObjAppendElement(nullptr, entries, Tcl_NewIntObj(c));
       Tcl_ListObjAppendElement(
-          nullptr, entries,
-          erat_entry_obj(erat->ERAT_Table[((int64_t)r << erat->colshift) + c]));
+          nullptr, entries, erat_entry_obj(erat->ERAT_Table[((int64_t)r << erat->colshift) + c]));
     }
     Tcl_ListObjAppendElement(nullptr, rows, Tcl_NewIntObj(r));
     Tcl_ListObjAppendElement(nullptr, rows, entries);
@@ -290,8 +289,8 @@ int PPC_DisplaySLBCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
     const SLB& e = slb[i];
     if (valid_only && !e._V) continue;
     SIM_TCLPRINT(interp, "%2d 0x%016lX 0x%016lX %d  %d  %d  %d  %d  %d  %d  %d\n", i,
-                 (unsigned long)e.vsid_unshifted, (unsigned long)e.esid_unshifted, e.Ks, e.Kp,
-                 e.N, e.L, e.s_class, e._V, e.LP, e.B);
+                 (unsigned long)e.vsid_unshifted, (unsigned long)e.esid_unshifted, e.Ks, e.Kp, e.N,
+                 e.L, e.s_class, e._V, e.LP, e.B);
   }
   return 0;
 }

@@ -26,6 +26,11 @@
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
+#include "exec/exec.h"
+#include "firmware/lintrel.h"
+#include "foundation/alloc.h"
+#include "foundation/messages.h"
+#include "machine/interrupts.h"
 #include "support/sim_fixture.h"
 #include "tsim/tsim.h"
 
@@ -944,6 +949,143 @@ TEST(StatsTable, PmcGroupsRefuseBadNumbers) {
                    {{"MachineStats", "pmc_base", "quolm"}, true, "Starting using quolm PMCs"},
                    {{"MachineStats", "pmc_group", "0"}, false, "Bad PMC group (0) > max_id (-1)"},
                });
+}
+
+// The machine set table: each setter answers with the setting's display
+// answer, refuses words it cannot read, and leaves the machine as it was
+// found (the globals it touches are restored afterwards).
+TEST(MachineSettingsTables, SettersAnswerAndRefuse) {
+  SimMachine& sim = SimMachine::get();
+  GenericMachine* M = sim.M;
+  Table set(build_SetCmd_table(nullptr));
+  Table display(build_DisplayCmd_table(nullptr));
+  int32_t chunk = chunk_instruction_limit;
+  char color = colorWanted;
+  uint32_t port = lintrel_listen_port, flags = pelko_common.print_flags;
+  machine_config saved_conf = M->mach_conf;
+  uint64_t saved_mask = M->mach_conf.PTEG_RA_search_mask;
+  M->mach_conf.max_sim_speed_limit_default = 0;
+  M->mach_conf.hexdump_file_name = nullptr;
+  run_cases(
+      set,
+      {
+          {{"s", "strict", "on"}, true, "on"},
+          {{"s", "strict", "maybe"}, false, "Usage: s strict [on|off]"},
+          {{"s", "power_saving_mode", "off"}, true, "WE bit has no effect"},
+          {{"s", "power_saving_mode", "on"}, true, "WE bit has effect"},
+          {{"s", "chunky", "0x200"}, true, "Chunky mode is enabled (limit: 512) and active"},
+          {{"s", "chunky", "0"}, true, "Chunky mode is disabled"},
+          {{"s", "chunky", "many"},
+           false,
+           "Usage: s chunky [on|off|max-instructions-per-chunk(integer)]"},
+          {{"s", "max_sim_speed_limit", "2k"},
+           true,
+           "Simulator maximum speed limit is set to 2000"},
+          {{"s", "max_sim_speed_limit", "on"},
+           false,
+           "Error: default value not set, please specify maximum simulator speed limit\n"
+           "Usage: s max_sim_speed_limit [max-sim-speed]"},
+          {{"s", "max_sim_speed_limit", "off"}, true, "Simulator maximum speed limit is disabled"},
+          {{"s", "color", "print"}, true, "print"},
+          {{"s", "color", "No"}, true, "off"},
+          {{"s", "color", "blue"}, false, "Usage s color {off|print|display}"},
+          {{"s", "lintrel_port", "65536"}, false, "Lintrel port must be 0 < n <= 65535; is 65536"},
+          {{"s", "lintrel_port", "2102"}, true, "Lintrel port is 2102"},
+          {{"s", "kips_format", "8"}, false, ""},
+          {{"s", "kips_format", "4"}, true, "KIPS format is 4"},
+          {{"s", "console_format", "0x40"}, false, ""},
+          {{"s", "console_format", "0x3"}, true, "Console format is 0x3"},
+          {{"s", "cpi", "1.5x"}, false, ""},
+          {{"s", "cpi", "1.5"}, true, "Processor 0: cpi is 1.50"},
+          {{"s", "cpi", "-2"}, true, "Processor 0: cpi is off"},
+          {{"s", "PTEG_RA_search_mask", "0xFF"}, true, "0x00000000000000FF"},
+          {{"s", "PTEG_RA_search_mask", "mask"},
+           false,
+           "Error reading mask got 0x0000000000000000 from mask\n"},
+          {{"s", "time_domain_for_display", "nosuch"}, false, ""},
+          {{"s", "hexdump_file_name", "dump.txt"},
+           true,
+           "File used for dump memory callthrough will be dump.txt"},
+          {{"s", "turbo_interleave", "on"}, true, "on"},
+          {{"s", "instruction_count", "0x10"}, true, ""},
+      },
+      true);
+  EXPECT_EQ(M->mach_conf.turbo_minimum, 1u);
+  run_cases(display,
+            {
+                {{"d", "strict"}, true, "on"},
+                {{"d", "instruction_count"}, true, "16"},
+                {{"d", "lintrel_port"}, true, "Lintrel port is 2102"},
+                {{"d", "inst_profile"}, true, "off"},
+            },
+            true);
+  run_cases(set, {{{"s", "turbo_interleave", "off"}, true, "off"}}, true);
+  EXPECT_EQ(M->mach_conf.turbo_minimum, saved_conf.turbo_minimum);
+  Answer ticks = run(display, {"d", "ticks"}, true);
+  EXPECT_TRUE(ticks.ok && !ticks.text.empty() && ticks.text.back() == 't') << ticks.text;
+  free(M->mach_conf.hexdump_file_name);
+  M->mach_conf = saved_conf;
+  M->mach_conf.PTEG_RA_search_mask = saved_mask;
+  M->next_mode = MODE_NULL;
+  M->turbo_interleave = 0;
+  M->max_sim_speed_limit = 0;
+  M->cpi = 0;
+  sim.P->cpi = 0;
+  chunk_instruction_limit = chunk;
+  colorWanted = color;
+  lintrel_listen_port = port;
+  pelko_common.print_flags = flags;
+}
+
+// The interrupt controller's state goes out as text and comes back in; a
+// source with interrupt number 0 and numbers outside the controller are
+// refused.
+TEST(MachineSettingsTables, InterruptControllerCheckpointAndRestart) {
+  SimMachine& sim = SimMachine::get();
+  Selector s;
+  Initialize_Selector(&s);
+  Define_Selected_Machine(&s, sim.M);
+  Define_Selected_MCM(&s, 0);
+  PPCIC_struct* ic = select_mcm(&s)->ppcic;
+  ASSERT_NE(ic, nullptr);
+  auto call = [&](int (*handler)(void*, Tcl_Interp*, int, const char**),
+                  std::vector<const char*> words) {
+    Tcl_ResetResult(sim.interp);
+    int rc = handler(&s, sim.interp, (int)words.size(), words.data());
+    return Answer{rc == 0, Tcl_GetStringResult(sim.interp)};
+  };
+  auto expect = [&](Answer a, bool ok, const std::string& text) {
+    EXPECT_EQ(a.ok, ok) << a.text;
+    EXPECT_EQ(a.text, text);
+  };
+  PPC_Int_Source_Struct* first = ic->ic_int_source_first;
+  uint32_t mfrr = ic->ic_processor[1].ic_MFRR;
+  expect(call(pic_restartCmd, {"r", "ic_src", "0", "7,1,2,0"}), false,
+         "PIC: interrupt source 0 is not a valid interrupt number");
+  EXPECT_EQ(ic->ic_int_source_first, first);
+  expect(call(pic_restartCmd, {"r", "ic_src", "0", "7,1,2,42"}), true, "");
+  expect(call(pic_checkpointCmd, {"c", "ic_src", "0"}), true, "7,1,2,42");
+  expect(call(pic_restartCmd, {"r", "ic_src", "0", "7;1"}), false,
+         "PIC: cannot read ic_src from '7;1' (%u,%u,%u,%u expected)");
+  expect(call(pic_restartCmd, {"r", "MFRR", "1", "255"}), true, "");
+  expect(call(pic_checkpointCmd, {"c", "mfrr", "1"}), true, "255");
+  expect(call(pic_restartCmd, {"r", "ic_pending", "1", "1,5,33", "5"}), true, "");
+  expect(call(pic_checkpointCmd, {"c", "ic_pending", "1", "5", "0"}), true, "1,5,33");
+  expect(call(pic_checkpointCmd, {"c", "ic_pending", "1", "5", "1"}), true, "null");
+  expect(call(pic_checkpointCmd, {"c", "num_ic_pending", "1", "5"}), true, "1\n");
+  expect(call(pic_checkpointCmd, {"c", "mfrr", "512"}), false,
+         "PIC: bad processor (512): must be 0 to 511");
+  expect(call(pic_restartCmd, {"r", "ic_pending", "1", "1,5,33", "256"}), false,
+         "PIC: bad queue (256): must be 0 to 255");
+  expect(call(pic_displayCmd, {"p", "MAX_PROC"}), true, "512");
+  // Back to the state the test found.
+  ic_PIR_struct* pending = ic->ic_processor[1].ic_pending_interrupt_list[5];
+  ic->ic_processor[1].ic_pending_interrupt_list[5] = nullptr;
+  PELKO_FREE(pending);
+  PPC_Int_Source_Struct* added = ic->ic_int_source_first;
+  ic->ic_int_source_first = first;
+  PELKO_FREE(added);
+  ic->ic_processor[1].ic_MFRR = mfrr;
 }
 
 }  // namespace

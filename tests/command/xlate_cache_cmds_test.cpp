@@ -80,9 +80,9 @@ TEST_F(XlateCacheCmds, EratDisplayListsFilledRowsInstructionEratsFirst) {
   std::string entry = "thread 0 ea " + hex(0x7000) + " ra " + hex(0x9000) + " pte {0 " +
                       hex(0x123401) + " 1 " + hex(0x5600) + "} access " +
                       std::to_string(x->lastaccess);
-  EXPECT_EQ(cmd("fixture_sim cpu 0 erat display dERAT"), "0:0_dERAT.0 {" + std::to_string(row) +
-                                                             " {" + std::to_string(col) + " {" +
-                                                             entry + "}}}");
+  EXPECT_EQ(
+      cmd("fixture_sim cpu 0 erat display dERAT"),
+      "0:0_dERAT.0 {" + std::to_string(row) + " {" + std::to_string(col) + " {" + entry + "}}}");
   EXPECT_EQ(cmd("fixture_sim cpu 0 erat display nomatch"), "");
   EXPECT_EQ(cmd("fixture_sim cpu 0 erat display ("),
             "ERROR: couldn't compile regular expression pattern: parentheses () not balanced");
@@ -92,11 +92,11 @@ TEST_F(XlateCacheCmds, TlbDisplayGroupsValidEntries) {
   TLB* t = sim.P->tlb;
   int per_group = t->entries / t->associativity;
   PTE valid{0x4001, 0x8000}, invalid{0x4000, 0x8000};
-  TLB_ENTRY_t* e = TLB_AddIndexedMapping(t, (uint32_t)per_group + 7, &valid, 0x10000, 3, 12, 28,
-                                         0, 0);
+  TLB_ENTRY_t* e =
+      TLB_AddIndexedMapping(t, (uint32_t)per_group + 7, &valid, 0x10000, 3, 12, 28, 0, 0);
   TLB_AddIndexedMapping(t, 9, &invalid, 0x20000, 3, 12, 28, 0, 0);
-  std::string entry = "valid 1 tag " + hex(e->tag) + " lpidr 3 B 28 pte {0 " + hex(0x4001) +
-                      " 1 " + hex(0x8000) + "} access " + std::to_string(e->tlb_time_of_last_use);
+  std::string entry = "valid 1 tag " + hex(e->tag) + " lpidr 3 B 28 pte {0 " + hex(0x4001) + " 1 " +
+                      hex(0x8000) + "} access " + std::to_string(e->tlb_time_of_last_use);
   EXPECT_EQ(cmd("fixture_sim cpu 0 tlb display ."), "0:0_uTLB {1 {7 {" + entry + "}}}");
   EXPECT_EQ(cmd("fixture_sim cpu 0 tlb display dTLB"), "");
 }
@@ -107,9 +107,9 @@ TEST_F(XlateCacheCmds, SlbTableByNumberValidOrAll) {
   SLB_Clear_Table(slb, sim.T->slb_entries);
   Set_SLB_From_Words(&slb[3], sim.P, 0xC000000008000000ull, 0x4000000000001D10ull);
   const std::string header = " #        VSID              ESID         Ks Kp N  L  C  V  LP B\n";
-  const std::string line3 =
-      " 3 " + hex(slb[3].vsid_unshifted) + " 0xC000000000000000 1  1  0  1  0  1  1  " +
-      std::to_string(slb[3].B) + "\n";
+  const std::string line3 = " 3 " + hex(slb[3].vsid_unshifted) +
+                            " 0xC000000000000000 1  1  0  1  0  1  1  " + std::to_string(slb[3].B) +
+                            "\n";
   EXPECT_EQ(cmd("fixture_sim cpu 0:0 display slb VALID"), header + line3);
   EXPECT_EQ(cmd("fixture_sim cpu 0:0 display slb 3"), header + line3);
   std::string all = cmd("fixture_sim cpu 0:0 display slb all");
