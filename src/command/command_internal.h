@@ -81,6 +81,9 @@ SimCmdTable* build_debugCmd_table(void* arg);
 // Tables no start-up path registers; a host or plug-in attaches them.
 SimCmdTable* build_job_cmd_table(void* arg);
 SimCmdTable* build_CallbackCmd_table(void* arg);
+SimCmdTable* build_ereaderCmd_table(void* arg);
+DECLARE_HANDLER(EReader_StartCmd);
+DECLARE_HANDLER(EReader_ExpectCmd);
 SimCmdTable* build_MachineStatsCmd_table(void* arg);
 SimCmdTable* build_ThreadStatsCmd_table(void* arg);
 

@@ -3,6 +3,7 @@
 // through the dispatcher on a real machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -849,6 +850,27 @@ TEST(CallbackTable, ListDisplayAndClear) {
                    {{"callbacks", "display", "nosuch"}, false, ""},
                    {{"callbacks", "clear", "nosuch"}, false, "No callback list named nosuch"},
                });
+}
+
+// A reader that cannot be started still answers "done": the child reports
+// the failure and ends with status 1 without running the simulator's exit
+// handlers.
+TEST(ReaderTable, StartForksTheReaderAndTheRestAreRefused) {
+  Table t(build_ereaderCmd_table(nullptr));
+  run_cases(t, {
+                   {{"ereader", "start"}, false, ""},
+                   {{"ereader", "expect", "2"},
+                    false,
+                    "emitter is not enabled in this simulator.  run emit version."},
+                   {{"ereader", "signal", "stop"},
+                    false,
+                    "emitter is not enabled in this simulator.  run emit version."},
+                   {{"ereader", "start", "/nonexistent/reader", "-v"}, true, "done"},
+               });
+  int status = 0;
+  ASSERT_GT(waitpid(-1, &status, 0), 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // ---------------------------------------------------------------------------
