@@ -1,7 +1,9 @@
 /* An embedding host: it keeps the guest's physical memory itself, builds a
  * one-core machine through libquendalor, loads a small big-endian program,
  * steps and runs it, reads and writes its registers, raises an external
- * interrupt, and takes everything down again, twice.  Every check that fails
+ * interrupt, checks a translation out of the nest MMU and is told when the
+ * guest invalidates it, drives a random-number coprocessor whose engine it
+ * models itself through a PBIC, and takes everything down again, twice.  Every check that fails
  * is printed and makes the exit status 1.
  *
  *   cc -I<quendalor>/src embed_host.c -L<build> -lquendalor
@@ -85,6 +87,153 @@ static uint64_t get64(uint64_t pa) {
   return v;
 }
 
+static void put64(uint64_t pa, uint64_t v) {
+  for (int i = 0; i < 8; i++) memory[pa + i] = (uint8_t)(v >> (56 - 8 * i));
+}
+
+/* ---- A radix tree for the nest MMU: partition table at PATB (LPID 0, host
+ * radix), process table at PRTB (PID 0), a four-level tree of 4 KiB pages
+ * (13, 9, 9, 9 index bits) whose tables come from TABLES on. */
+#define PATB 0x80000u
+#define PRTB 0x81000u
+#define ROOT 0x90000u /* 64 KiB */
+#define TABLES 0xA0000u
+#define NEST_EA 0x0000123456789000ull
+#define NEST_PA 0x60000u
+#define PTE_VALID 0x8000000000000000ull
+#define PTE_LEAF 0x4000000000000000ull
+#define PTE_RC 0x180ull /* referenced, changed */
+#define PTE_PRIV_RW_READ 0xEull
+#define ROOT_SHAPE (0x4000000000000000ull | 0xA0 | 13) /* 52-bit space, 13-bit root index */
+#define LPCR_UPRT 0x400000ull
+#define LPCR_HR 0x100000ull
+
+static uint64_t next_table;
+
+static void map_page(uint64_t ea, uint64_t pa) {
+  uint64_t table = ROOT;
+  uint64_t index[4] = {(ea >> 39) & 0x1FFF, (ea >> 30) & 0x1FF, (ea >> 21) & 0x1FF,
+                       (ea >> 12) & 0x1FF};
+  for (int level = 0; level < 3; level++) {
+    uint64_t entry = table + index[level] * 8, next = get64(entry);
+    if (!(next & PTE_VALID)) {
+      next = PTE_VALID | next_table | 9;
+      next_table += 0x1000;
+      put64(entry, next);
+    }
+    table = next & 0x00FFFFFFFFFFF000ull;
+  }
+  put64(table + index[3] * 8, PTE_VALID | PTE_LEAF | pa | PTE_PRIV_RW_READ | PTE_RC);
+}
+
+static void build_radix_tree(void) {
+  next_table = TABLES;
+  put64(PATB, PTE_VALID | ROOT | ROOT_SHAPE);
+  put64(PATB + 8, PTE_VALID | PRTB);
+  put64(PRTB, ROOT | ROOT_SHAPE);
+  map_page(PRTB, PRTB); /* the process table is reached through the tree too */
+  map_page(NEST_EA, NEST_PA);
+}
+
+/* The nest MMU's invalidation snooper. */
+struct snoop {
+  unsigned calls;
+  uint64_t id, lpid, pid, ea, flag, field, page_shift, reason;
+};
+
+static int32_t snooper(void* data, uint64_t id, uint64_t lpid, uint64_t pid, uint64_t ea,
+                       uint64_t flag, uint64_t field, uint64_t page_shift, uint64_t reason) {
+  struct snoop* s = data;
+  struct snoop now = {s->calls + 1, id, lpid, pid, ea, flag, field, page_shift, reason};
+  *s = now;
+  return 0x10;
+}
+
+/* ---- The host's model of a random-number engine behind the engine link.
+ * Packets: 288 bytes, fields in host order (type at 0, address at 8, flags
+ * at 16); a request carries the request block's bytes 8 on at 31; an inbound
+ * write has its size at 29, tag at 30 and data at 32; its answer's status is
+ * at 8 (0x10D written). */
+#define PACKET 288
+#define PBIC_BASE 0x6200000000ull
+#define WINDOW 0x0008000000000000ull /* real-address space 1: the accelerator window */
+#define CODE_PASTE 0x3000u
+#define CODE_TLBIE 0x3100u
+#define REQ 0x4000u
+#define CSB_AT 0x5000u
+#define RANDOM_AT 0x5100u
+#define CREDITS 208 /* the first request-credit register of the random-number unit */
+
+struct engine_model {
+  struct PBICState* pbic;
+  struct EngineState* proxy;
+  unsigned requests, answers_ok, answers_bad;
+  uint32_t request_flags;
+};
+
+static uint64_t field(const uint8_t* p, int at, int size) {
+  uint64_t v = 0;
+  memcpy(&v, p + at, (size_t)size); /* host order, little-endian hosts */
+  return v;
+}
+
+static void set_field(uint8_t* p, int at, int size, uint64_t v) {
+  memcpy(p + at, &v, (size_t)size);
+}
+
+static uint64_t be(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; i++) v = (v << 8) | p[i];
+  return v;
+}
+
+static int engine_write(void* argument, uint8_t* packet);
+
+/* Writes n bytes of guest memory at a real address through the link. */
+static void inbound_write(struct engine_model* m, uint64_t address, const uint8_t* data, int n) {
+  uint8_t p[PACKET] = {0};
+  set_field(p, 0, 4, 3); /* inbound write */
+  set_field(p, 8, 8, address);
+  p[29] = (uint8_t)n;
+  p[30] = 7; /* tag */
+  memcpy(p + 32, data, (size_t)n);
+  LIBSIM__GBIF_Inbound_Write(m->proxy, m->pbic, p, engine_write, m);
+}
+
+static int engine_write(void* argument, uint8_t* packet) {
+  struct engine_model* m = argument;
+  uint32_t type = (uint32_t)field(packet, 0, 4);
+  if (type == 4) { /* the answer to one of our inbound writes */
+    if (field(packet, 8, 4) == 0x10D)
+      m->answers_ok++;
+    else
+      m->answers_bad++;
+    return 0;
+  }
+  if (type != 7) return -1;
+  /* A request: random bytes to the target, then a valid status block. */
+  m->requests++;
+  m->request_flags = (uint32_t)field(packet, 16, 4);
+  const uint8_t* block = packet + 31; /* request bytes 8 on */
+  uint64_t csb = be(block + 8, 8) & ~0x7Full, target = be(block + 40, 8);
+  uint32_t count = (uint32_t)be(block + 36, 4);
+  uint8_t bytes[8] = {0xC0, 0xFF, 0xEE, 0x12, 0x34, 0x56, 0x78, 0x9A};
+  inbound_write(m, target, bytes, count < 8 ? (int)count : 8);
+  uint8_t status[16] = {0x80}; /* V, CC 0 */
+  inbound_write(m, csb, status, 16);
+  return 0;
+}
+
+static int engine_read(void* argument, uint8_t* packet) {
+  (void)argument;
+  (void)packet;
+  return -1; /* no register loads in this model */
+}
+
+static uint64_t exsr(struct ThreadState* T, const char* name) {
+  return LIBSIM__EXSR_Get(T, LIBSIM__EXSR_Number(name));
+}
+
 /* The guest: r3 = 10 + 9 + ... + 1, stored at DATA, then a loop on itself;
  * the external-interrupt vector loops on itself too. */
 static void load_guest(void) {
@@ -100,6 +249,18 @@ static void load_guest(void) {
       0x48000000, /* b     . */
   };
   for (unsigned i = 0; i < sizeof program / sizeof program[0]; i++) put32(CODE + 4 * i, program[i]);
+  put32(CODE_PASTE, 0x7C204E0C);      /* copy   0,r9 */
+  put32(CODE_PASTE + 4, 0x7C20570D);  /* paste. 0,r10 */
+  put32(CODE_PASTE + 8, 0x7C600026);  /* mfcr   r3 */
+  put32(CODE_PASTE + 12, 0x48000000); /* b      . */
+  put32(CODE_TLBIE, 0x7CA32264);      /* tlbie  r4,r5,0,1,1 (by PID) */
+  put32(CODE_TLBIE + 4, 0x48000000);  /* b      . */
+  /* The random-number request: command word 0, type 57, status block at
+   * CSB_AT (real address), eight bytes to RANDOM_AT. */
+  memory[REQ + 4] = 57;
+  put64(REQ + 16, CSB_AT | 2);
+  put32(REQ + 44, 8);
+  put64(REQ + 48, RANDOM_AT);
   put32(VECTOR_EXTERNAL, 0x7CD042A6);     /* mfspr r6,SPRG0 */
   put32(VECTOR_EXTERNAL + 4, 0x48000000); /* b     . */
 }
@@ -123,6 +284,142 @@ static void saw_mfspr(struct ThreadState* thread, int spr) {
 }
 
 static unsigned id(const char* name) { return LIBSIM__EXSR_Number(name); }
+
+/* A translation checked out of the nest MMU for a context of the request,
+ * the registers borrowed for it restored, and the guest's tlbie of the page
+ * reported to the host's snooper. */
+static void nest_mmu_checks(vLIBSIM_data* lsd, struct ThreadState* T) {
+  static const char* const borrowed[] = {"MSR", "LPCR", "PIDR", "LPIDR", "PTCR", "HRMOR"};
+  build_radix_tree();
+  LIBSIM__EXSR_Set(T, LIBSIM__EXSR_Number("LPCR"), exsr(T, "LPCR") | LPCR_HR | LPCR_UPRT);
+  LIBSIM__EXSR_Set(T, LIBSIM__EXSR_Number("MSR"), 0x9000000000000000ull);
+  uint64_t before[6];
+  for (int i = 0; i < 6; i++) before[i] = exsr(T, borrowed[i]);
+
+  const uint64_t msr = 0x9000000000000010ull; /* 64-bit, hypervisor, data relocation */
+  uint64_t pa = 0, id = 0;
+  uint32_t page = 0, access = 9;
+  int32_t status = 1;
+  int ok = LIBSIM__ThreadTranslate_forNMMU(T, NEST_EA + 0x18, PATB, 0, 0, msr, LPCR_UPRT,
+                                           exsr(T, "HRMOR"), 0, 1, &pa, &page, &id, &access,
+                                           &status, LIBSIM_STORE);
+  CHECK(ok == 1 && pa == NEST_PA + 0x18 && page == 12 && id != 0 &&
+            access == LIBSIM_NMMU_ACC_READWRITE && status == 0,
+        "checkout: %d pa 0x%llx page %u id %llu access %u status %d", ok, (unsigned long long)pa,
+        page, (unsigned long long)id, access, status);
+  uint64_t id2 = 0;
+  ok = LIBSIM__ThreadTranslate_forNMMU(T, 0x0000200000000000ull, PATB, 0, 0, msr, LPCR_UPRT,
+                                       exsr(T, "HRMOR"), 0, 1, &pa, &page, &id2, &access, &status,
+                                       LIBSIM_LOAD);
+  CHECK(ok == 0 && pa == ~0ull && page == 0xFFFFFFFFu && id2 == 0 &&
+            access == LIBSIM_NMMU_ACC_UNKNOWN && status < 0,
+        "failed checkout: %d pa 0x%llx page 0x%x id %llu access %u status %d", ok,
+        (unsigned long long)pa, page, (unsigned long long)id2, access, status);
+  for (int i = 0; i < 6; i++)
+    CHECK(exsr(T, borrowed[i]) == before[i], "%s 0x%llx after the checkouts, was 0x%llx",
+          borrowed[i], (unsigned long long)exsr(T, borrowed[i]), (unsigned long long)before[i]);
+  CHECK(LIBSIM__ThreadTranslate_forNMMU(T, NEST_EA, PATB, 0, 0, msr, LPCR_UPRT, 0, 0, 1, &pa, NULL,
+                                        &id2, &access, NULL, LIBSIM_IFETCH) == 0,
+        "a checkout for instruction fetch was taken");
+
+  static struct snoop seen;
+  memset(&seen, 0, sizeof seen);
+  CHECK(LIBSIM__RegisterInvSnooper(lsd, snooper, &seen) == 1, "snooper refused");
+  CHECK(LIBSIM__ForceCallInvSnoopers(lsd, 6) == 0xFFFFFFFFu && seen.calls == 0,
+        "page-size code 6 taken");
+  uint64_t w = 2 | 0x5Aull << 4 | 3ull << 12 | 2ull << 16 | 1ull << 18 | 4ull << 19 | 1ull << 22 |
+               0xABCDEull << 24;
+  CHECK(LIBSIM__ForceCallInvSnoopers(lsd, w) == 0x10, "snoopers' result");
+  CHECK(seen.calls == 1 && seen.id == 4 && seen.lpid == 3 && seen.pid == 0x5A &&
+            seen.ea == 0xABCDE && seen.flag == 1 && seen.field == 2 && seen.page_shift == 21 &&
+            seen.reason == LIBSIM_INV_REASON_TLBIE_BOMB,
+        "forced snoop: id %llu lpid %llu pid 0x%llx ea 0x%llx shift %llu reason %llu",
+        (unsigned long long)seen.id, (unsigned long long)seen.lpid, (unsigned long long)seen.pid,
+        (unsigned long long)seen.ea, (unsigned long long)seen.page_shift,
+        (unsigned long long)seen.reason);
+
+  /* The guest invalidates every translation of PID 0: the nest MMU tells the
+   * host that the id it checked out has ended. */
+  memset(&seen, 0, sizeof seen);
+  LIBSIM__SetGPR(T, 4, 1 << 10);
+  LIBSIM__SetGPR(T, 5, 0);
+  LIBSIM__SetPC(T, CODE_TLBIE);
+  LIBSIM__StepLimit(T, 1);
+  LIBSIM__Run(lsd);
+  CHECK(LIBSIM__GetPC(T) == CODE_TLBIE + 4, "PC 0x%llx after tlbie",
+        (unsigned long long)LIBSIM__GetPC(T));
+  CHECK(seen.calls == 1 && seen.id == id && seen.reason == LIBSIM_INV_REASON_TLBIE,
+        "tlbie snoop: %u calls, id %llu (checked out %llu), reason %llu", seen.calls,
+        (unsigned long long)seen.id, (unsigned long long)id, (unsigned long long)seen.reason);
+  CHECK(LIBSIM__NMMU_ForgetTranslation(lsd, id) == 1, "forget refused");
+}
+
+/* A PBIC whose random-number unit's engine is the host's: the guest pastes
+ * a request to the accelerator window, the host's engine gets it, writes the
+ * random bytes and the status block through the link, and gives back the
+ * request's credit. */
+static struct engine_model model;
+
+static void accelerator_checks(vLIBSIM_data* lsd, struct ThreadState* T) {
+  memset(&model, 0, sizeof model);
+  unsigned seen = messages;
+  CHECK(LIBSIM__PBIC_Create(lsd, 0, 3, PBIC_BASE, 0) == NULL && messages > seen,
+        "an empty PBIC window was taken");
+  model.pbic = LIBSIM__PBIC_Create(lsd, 0, 3, PBIC_BASE, 0x10000);
+  CHECK(model.pbic != NULL, "no PBIC");
+  if (!model.pbic) return;
+  CHECK(LIBSIM__Cop_Create(lsd, 3, LIBSIM_COP_RANDOM, 3, 0, 0, 1) == 1, "no coprocessor");
+  CHECK(LIBSIM__Cop_Create(lsd, 9, LIBSIM_COP_RANDOM, 9, 0, 0, 1) == 0, "a PBIC ci 9 was found");
+  model.proxy = LIBSIM__GBIF_Connect(lsd, LIBSIM_COP_RANDOM, 0, &model, engine_write, engine_read);
+  CHECK(model.proxy != NULL, "engine not connected");
+  CHECK(LIBSIM__PBIC_MMIO_reg_count() == 17, "register count");
+  CHECK(LIBSIM__PBIC_MMIO_Set(model.pbic, CREDITS, 3ull << 48) == 1, "credit register refused");
+  CHECK(LIBSIM__PBIC_MMIO_Get(model.pbic, CREDITS) == 3ull << 48, "credit register 0x%llx",
+        (unsigned long long)LIBSIM__PBIC_MMIO_Get(model.pbic, CREDITS));
+
+  LIBSIM__EXSR_Set(T, LIBSIM__EXSR_Number("MSR"), 0x9000000000000000ull);
+  LIBSIM__SetGPR(T, 9, REQ);
+  LIBSIM__SetGPR(T, 10, WINDOW);
+  LIBSIM__SetPC(T, CODE_PASTE);
+  LIBSIM__StepLimit(T, 20);
+  LIBSIM__Run(lsd);
+  CHECK(LIBSIM__GetPC(T) == CODE_PASTE + 12, "PC 0x%llx after the paste",
+        (unsigned long long)LIBSIM__GetPC(T));
+  CHECK(LIBSIM__GetGPR(T, 3) & 0x20000000, "paste not taken: CR 0x%llx",
+        (unsigned long long)LIBSIM__GetGPR(T, 3));
+  CHECK(model.requests == 1 && model.request_flags == 0x2A, "%u requests, flags 0x%x",
+        model.requests, model.request_flags);
+  CHECK(model.answers_ok == 2 && model.answers_bad == 0, "inbound writes: %u ok, %u refused",
+        model.answers_ok, model.answers_bad);
+  CHECK(get64(RANDOM_AT) == 0xC0FFEE123456789Aull, "random bytes 0x%llx",
+        (unsigned long long)get64(RANDOM_AT));
+  CHECK(memory[CSB_AT] == 0x80, "status block byte 0 is 0x%x", memory[CSB_AT]);
+  LIBSIM__GBIF_Decrement_QoS_Counter(model.proxy, 0);
+  CHECK(LIBSIM__PBIC_MMIO_Get(model.pbic, CREDITS) == 2ull << 48, "credit 0x%llx",
+        (unsigned long long)LIBSIM__PBIC_MMIO_Get(model.pbic, CREDITS));
+
+  /* The PBIC's own queue as an image: nothing queued gives back nothing; a
+   * count above the queue's size is refused; two blocks come back. */
+  uint8_t image[3 * 128], out[3 * 128];
+  memset(out, 0xEE, sizeof out);
+  CHECK(LIBSIM__Get_PBIC_FIFO_Used_Count(model.pbic) == 0, "queue not empty");
+  CHECK(LIBSIM__PBIC_FIFO_Get(model.pbic, out, sizeof out) == 1 && out[0] == 0xEE,
+        "empty queue read");
+  for (unsigned i = 0; i < sizeof image; i++) image[i] = (uint8_t)(i * 7 + 1);
+  CHECK(LIBSIM__PBIC_FIFO_Set(model.pbic, 1000, image, sizeof image) == 0 &&
+            LIBSIM__Get_PBIC_FIFO_Used_Count(model.pbic) == 0,
+        "an oversized count was queued");
+  CHECK(LIBSIM__PBIC_FIFO_Set(model.pbic, 2, image, 128) == 0, "a short buffer was taken");
+  CHECK(LIBSIM__PBIC_FIFO_Set(model.pbic, 2, image, sizeof image) == 1 &&
+            LIBSIM__Get_PBIC_FIFO_Used_Count(model.pbic) == 2,
+        "two blocks not queued");
+  CHECK(LIBSIM__PBIC_FIFO_Get(model.pbic, out, sizeof out) == 1, "queue not read");
+  for (int b = 0; b < 2; b++)
+    for (int i = 0; i < 48; i++)
+      CHECK(out[128 * b + i] == (i == 4 ? 0xEE : image[128 * b + i]), "block %d byte %d is 0x%x", b,
+            i, out[128 * b + i]);
+  CHECK(out[48] == 0xEE && out[2 * 128] == 0xEE, "bytes outside the fields written");
+}
 
 static void one_session(int round) {
   memset(memory, 0, MEMORY_SIZE);
@@ -253,6 +550,9 @@ static void one_session(int round) {
   LIBSIM__SetChunkSize(lsd, -5);
   CHECK(LIBSIM__GetChunkSize(lsd) == 0, "chunk size");
 
+  nest_mmu_checks(lsd, T);
+  accelerator_checks(lsd, T);
+
   /* Memory notices. */
   LIBSIM__ReleaseMemory(lsd, 0x10010, 100);
   LIBSIM__ForgetAllMemory(lsd);
@@ -262,6 +562,10 @@ static void one_session(int round) {
   unsigned seen = messages;
   CHECK(LIBSIM__GetGPR(T, 3) == ~0ull, "stale thread handle followed");
   CHECK(messages > seen && strstr(last_message, "stale") != NULL, "message: %s", last_message);
+  seen = messages;
+  CHECK(LIBSIM__Get_PBIC_FIFO_Used_Count(model.pbic) == 0 && messages > seen &&
+            strstr(last_message, "stale") != NULL,
+        "stale PBIC handle followed: %s", last_message);
   fprintf(stderr, "embed_host: round %d done\n", round);
 }
 

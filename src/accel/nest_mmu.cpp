@@ -458,6 +458,13 @@ void nestMMU_remember_checkout(nestMMU* n, const AXD* a, uint32_t lpid, uint32_t
   }
 }
 
+uint32_t nestMMU_remembered_radix_access(nestMMU* n) {
+  TLB_ENTRY_t* e = n->prev_xlate_tlb[2] ? n->prev_xlate_tlb[2] : n->prev_xlate_tlb[1];
+  if (!e) return 3;
+  if (e->tlb_rpte & 0x2) return 2;
+  return (e->tlb_rpte & 0x4) ? 1 : 0;
+}
+
 int32_t nestMMU_translate(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int store,
                           uint64_t* ra) {
   uint64_t id;

@@ -118,6 +118,10 @@ int32_t nestMMU_checkout(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int
 struct IOPDesc;
 void nestMMU_remember_checkout(nestMMU* n, const AXD* translation, uint32_t lpid, uint32_t pid,
                                uint64_t id, IOPDesc* iop);
+// The access that the radix entry of the last checkout grants (the
+// process-scoped one when there is one): 2 read/write, 1 read, 0 none, 3
+// when no radix entry was kept.
+uint32_t nestMMU_remembered_radix_access(nestMMU* n);
 // The same, for an access that needs only the real address.
 int32_t nestMMU_translate(MCM* mcm, uint64_t ea, uint32_t lpid, uint32_t pid, int store,
                           uint64_t* ra);

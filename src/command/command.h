@@ -200,3 +200,18 @@ void Quit_CommandTables(void);
 void Pelko_Quit(void);
 int pelko_main(int argc, char** argv);
 }
+
+// ---------------------------------------------------------------------------
+// Jobs on the ready queues of a machine's event kernel (for embedding hosts):
+// the number of ready proxies (0 without a kernel, else 1 with *count set),
+// their job names (128-byte slots), ticks and positions in queue order, and
+// moving a named ready job to the queue of its tick, flagged to be set up
+// again at `tick` (1 when found; the fourth argument has no effect).
+struct job_struct;
+extern "C" {
+int readyq_job_count(GenericMachine* M, int* count);
+int readyq_job_positions(GenericMachine* M, char (*names)[128], uint64_t* ticks,
+                         uint32_t* positions);
+job_struct* find_job_in_RQ_by_name(GenericMachine* M, const char* name);
+int readyq_job_reposition(GenericMachine* M, const char* name, uint64_t tick, void* unused);
+}

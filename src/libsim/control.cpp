@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "command/command.h"
 #include "exec/exec.h"
 #include "exec/iop_desc.h"
 #include "foundation/debug_flags.h"
@@ -148,6 +149,32 @@ uint64_t LIBSIM__Lower_XiveOSInterrupt(ThreadState* T) {
 }
 uint64_t LIBSIM__Lower_XiveEBBInterrupt(ThreadState* T) {
   return interrupt_line(T, 0, 2, "LIBSIM__Lower_XiveEBBInterrupt");
+}
+
+// Interrupt state that a host captured is ready-queue state: setting it moves
+// the named job.
+int LIBSIM__Interrupts_Set(vLIBSIM_data* lsd, uint64_t, const char* name, uint64_t tick,
+                           unsigned position) {
+  return LIBSIM__RQ_Job_Set_Data(lsd, name, tick, position);
+}
+
+// ---------------------------------------------------------------------------
+// Jobs on the event kernel's ready queues.
+
+int LIBSIM__RQ_Job_Count(vLIBSIM_data* lsd, int* count) {
+  int n = 0;
+  if (!readyq_job_count(LIBSIM_Create_Machine(lsd), &n)) n = 0;
+  if (count) *count = n;
+  return n;
+}
+
+int LIBSIM__RQ_Job_Data(vLIBSIM_data* lsd, char (*names)[128], uint64_t* ticks,
+                        uint32_t* positions) {
+  return readyq_job_positions(LIBSIM_Create_Machine(lsd), names, ticks, positions);
+}
+
+int LIBSIM__RQ_Job_Set_Data(vLIBSIM_data* lsd, const char* name, uint64_t tick, unsigned) {
+  return readyq_job_reposition(LIBSIM_Create_Machine(lsd), name, tick, nullptr);
 }
 
 // ---------------------------------------------------------------------------

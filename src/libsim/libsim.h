@@ -231,6 +231,110 @@ void LIBSIM__Set_TurboMinimum(vLIBSIM_data* lsd, int value);
 uint64_t LIBSIM__Get_TurboMinimum(vLIBSIM_data* lsd);
 void LIBSIM__FlushTranslations(vLIBSIM_data* lsd);
 
+/* ---- The nest MMU: translations checked out for the host's accelerators. */
+enum {
+  LIBSIM_NMMU_ACC_NONE = 0,
+  LIBSIM_NMMU_ACC_READONLY = 1,
+  LIBSIM_NMMU_ACC_READWRITE = 2,
+  LIBSIM_NMMU_ACC_UNKNOWN = 3
+};
+/* Why a checked-out translation ended (the snooper's last argument). */
+enum {
+  LIBSIM_INV_REASON_TLBIE = 0,
+  LIBSIM_INV_REASON_TLBIE_BOMB = 1,
+  LIBSIM_INV_REASON_SLBIEG = 2,
+  LIBSIM_INV_REASON_REPLACEMENT = 3,
+  LIBSIM_INV_REASON_CLEARING_TLB = 4,
+  LIBSIM_INV_REASON_2M1G_FOR_GPU = 5
+};
+/* Told of every translation id the nest MMU ends: (data, id, LPID, PID,
+ * effective address, flag, field, page shift, reason); the results of all
+ * snoopers are ORed. */
+typedef int32_t (*LIBSIM_InvSnooper_Func)(void* data, uint64_t id, uint64_t lpid, uint64_t pid,
+                                          uint64_t ea, uint64_t flag, uint64_t field,
+                                          uint64_t page_shift, uint64_t reason);
+/* Translates ea for an accelerator working for the context (PTCR, LPID, PID,
+ * MSR, LPCR, HRMOR), borrowing the thread's registers for the walk (they are
+ * restored).  mode: bit 0 host radix expected, bit 1 guest radix expected.
+ * access code: LIBSIM_LOAD or LIBSIM_STORE.  On success 1, with the physical
+ * address, the page size (log2), the translation id (kept until the guest
+ * invalidates it or NMMU_ForgetTranslation), the access authority and status
+ * 0.  On failure 0, with access UNKNOWN, the checkout status (< 0), PA all
+ * ones, page size 0xFFFFFFFF and id 0.  page_size and status may be null. */
+int LIBSIM__ThreadTranslate_forNMMU(struct ThreadState* thread, uint64_t ea, uint64_t ptcr,
+                                    uint32_t lpid, uint32_t pid, uint64_t msr, uint64_t lpcr,
+                                    uint64_t hrmor, uint64_t ignored, uint32_t mode, uint64_t* pa,
+                                    uint32_t* page_size, uint64_t* xlate_id, uint32_t* access,
+                                    int32_t* status, int access_code);
+int LIBSIM__RegisterInvSnooper(vLIBSIM_data* lsd, LIBSIM_InvSnooper_Func routine, void* data);
+/* Calls every snooper with the fields of w: bits 0-3 page-size code (0-5:
+ * shift 12, 16, 21, 24, 30, 34), 4-11 PID, 12-15 LPID, 16-17 field, 18 flag,
+ * 19-21 id, 22-23 reason (used when the id is not 0, else the reason is
+ * LIBSIM_INV_REASON_2M1G_FOR_GPU), 24-63 effective address (w >> 24).  The OR
+ * of the results, or 0xFFFFFFFF for a bad page-size code. */
+uint32_t LIBSIM__ForceCallInvSnoopers(vLIBSIM_data* lsd, uint64_t w);
+int LIBSIM__NMMU_ForgetTranslation(vLIBSIM_data* lsd, uint64_t xlate_id);
+
+/* ---- The accelerator complex: PBICs with their register pages and
+ * request queues, coprocessors, and engines that the host models itself
+ * behind the engine link (288-byte packets, see the engine link's proxy). */
+struct PBICState;   /* a PBIC handle */
+struct EngineState; /* an engine's link proxy */
+/* A packet routine of the engine link: (argument, packet); 0 on success. */
+typedef int (*LIBSIM_GBIF_Func)(void* argument, uint8_t* packet);
+enum {
+  LIBSIM_COP_COMPRESSION = 0,
+  LIBSIM_COP_SYM_CRYPTO = 1,
+  LIBSIM_COP_ASYM_CRYPTO = 2,
+  LIBSIM_COP_RANDOM = 57
+};
+/* A PBIC named "PBIC_<index>_<ci>" whose window is [base, base + size): its
+ * 16 KiB register page first, then its coprocessors' pages. */
+struct PBICState* LIBSIM__PBIC_Create(vLIBSIM_data* lsd, unsigned index, int ci, uint64_t base,
+                                      uint64_t size);
+/* A coprocessor of a type in the PBIC with ci pbic_ci; uses_gbif: its engines
+ * are the host's, connected with GBIF_Connect.  1 when one was created. */
+int LIBSIM__Cop_Create(vLIBSIM_data* lsd, int pbic_ci, uint32_t type, int ci, uint64_t ignored1,
+                       uint64_t ignored2, int uses_gbif);
+/* Connects the host's model (write: requests and register stores reach it;
+ * read: register loads) to engine `number` of the coprocessor of the type
+ * whose ci the number selects; the engine's proxy, or null. */
+struct EngineState* LIBSIM__GBIF_Connect(vLIBSIM_data* lsd, uint32_t type, uint32_t number,
+                                         void* argument, LIBSIM_GBIF_Func write,
+                                         LIBSIM_GBIF_Func read);
+/* The host engine's guest-memory reads and writes, interrupt-queue entries
+ * and answers; answered through `answer` (the routine it connected). */
+int LIBSIM__GBIF_Inbound_Read(struct PBICState* pbic, uint8_t* packet, LIBSIM_GBIF_Func answer,
+                              void* argument);
+int LIBSIM__GBIF_Inbound_Write(struct EngineState* proxy, struct PBICState* pbic, uint8_t* packet,
+                               LIBSIM_GBIF_Func answer, void* argument);
+/* Gives back one request credit of a channel (0-3) of the proxy's coprocessor. */
+int LIBSIM__GBIF_Decrement_QoS_Counter(struct EngineState* proxy, uint32_t channel);
+int LIBSIM__PBIC_MMIO_reg_count(void);
+int LIBSIM__PBIC_MMIO_Set(struct PBICState* pbic, uint64_t offset, uint64_t value);
+uint64_t LIBSIM__PBIC_MMIO_Get(struct PBICState* pbic, uint64_t offset);
+int LIBSIM__Get_PBIC_FIFO_Used_Count(struct PBICState* pbic);
+/* The PBIC's request queue as 128-byte blocks: byte 0, byte 1 (type), bytes
+ * 2-3 function, byte 5, bytes 6-7, bytes 8-15 status-block address (all
+ * big-endian) and bytes 16-47 carried as they are.  Set appends count blocks
+ * (the used count then covers the whole queue, at most its maximum); Get
+ * writes the queued requests from the head. 1 on success. */
+int LIBSIM__PBIC_FIFO_Set(struct PBICState* pbic, int count, uint8_t* buffer, int size);
+int LIBSIM__PBIC_FIFO_Get(struct PBICState* pbic, uint8_t* buffer, int size);
+
+/* ---- Jobs on the event kernel's ready queues. */
+/* The number of ready proxies (also stored in *count); 0 without a kernel. */
+int LIBSIM__RQ_Job_Count(vLIBSIM_data* lsd, int* count);
+/* Fills, for every ready proxy in queue order, its job's name (128-byte
+ * slots), tick and position in its queue; the number filled. */
+int LIBSIM__RQ_Job_Data(vLIBSIM_data* lsd, char (*names)[128], uint64_t* ticks,
+                        uint32_t* positions);
+/* Moves the named ready job to the queue of its tick (now when it has passed)
+ * and flags it to be set up again at `tick`; 1 when it was found. */
+int LIBSIM__RQ_Job_Set_Data(vLIBSIM_data* lsd, const char* name, uint64_t tick, unsigned position);
+int LIBSIM__Interrupts_Set(vLIBSIM_data* lsd, uint64_t ignored, const char* name, uint64_t tick,
+                           unsigned position);
+
 /* ---- The host's own SPRs, register power levels. */
 /* (data, thread, SPR number, access reason, SPR number again): the read
  * hook's value becomes the SPR's value; the write hook's result is passed

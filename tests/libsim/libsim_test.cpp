@@ -1,9 +1,11 @@
 // The embedding interface where the example host cannot look: the memory
 // device's sizes, growing the machine for a thread index, the instance's
-// disk record and stale handles.
+// disk record, stale handles, ready-queue jobs and the arguments of a nest
+// MMU checkout.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,3 +137,52 @@ TEST(Handles, UnknownHandlesAreRefused) {
 }
 
 }  // namespace
+
+// The ready-queue jobs of the instance's event kernel: listed by name, tick
+// and position, and a named job moved (an unknown name moves nothing).
+TEST_F(Instance, ReadyQueueJobs) {
+  ASSERT_NE(LIBSIM__PBIC_Create(lsd, 0, 5, 0x6200000000ull, 0x10000), nullptr);  // its job is ready
+  int count = -1;
+  int n = LIBSIM__RQ_Job_Count(lsd, &count);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(count, n);
+  std::unique_ptr<char[][128]> names(new char[n][128]);
+  std::vector<uint64_t> ticks(n);
+  std::vector<uint32_t> positions(n);
+  ASSERT_EQ(LIBSIM__RQ_Job_Data(lsd, names.get(), ticks.data(), positions.data()), n);
+  int found = -1;
+  for (int i = 0; i < n; i++)
+    if (!strcmp(names[i], "PBIC_0_5")) found = i;
+  ASSERT_GE(found, 0);
+  EXPECT_EQ(LIBSIM__RQ_Job_Set_Data(lsd, "no such job", 9, 0), 0);
+  EXPECT_EQ(LIBSIM__Interrupts_Set(lsd, 0, "no such job", 9, 0), 0);
+  EXPECT_EQ(LIBSIM__Interrupts_Set(lsd, 0, "PBIC_0_5", ticks[found] + 9, 0), 1);
+  EXPECT_EQ(LIBSIM__RQ_Job_Count(lsd, nullptr), n);
+}
+
+// A checkout's arguments are checked before any register is borrowed.
+TEST_F(Instance, NestCheckoutArguments) {
+  ThreadState* T = LIBSIM__AllocThread(lsd, 0);
+  ASSERT_NE(T, nullptr);
+  uint64_t pa = 0, id = 0;
+  uint32_t access = 0;
+  struct Case {
+    uint64_t* pa;
+    uint64_t* id;
+    uint32_t* access;
+    int code;
+    const char* message;
+  } cases[] = {
+      {&pa, nullptr, &access, LIBSIM_LOAD, "xlate_id pointer that is NULL"},
+      {&pa, &id, nullptr, LIBSIM_LOAD, "access pointer that is NULL"},
+      {nullptr, &id, &access, LIBSIM_LOAD, "PA pointer that is NULL"},
+      {&pa, &id, &access, LIBSIM_IFETCH, "invalid func of 2"},
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    EXPECT_EQ(LIBSIM__ThreadTranslate_forNMMU(T, 0x1000, 0, 0, 0, 0, 0x400000, 0, 0, 0, c.pa,
+                                              nullptr, c.id, c.access, nullptr, c.code),
+              0);
+    EXPECT_NE(messages.find(c.message), std::string::npos) << c.message << ": " << messages;
+  }
+}
