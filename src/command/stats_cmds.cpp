@@ -288,7 +288,12 @@ bool valid_group(Tcl_Interp* interp, const char* word, long& group) {
 }
 
 int StatsSetPMCBaseCmd(void*, Tcl_Interp* interp, int, const char** argv) {
-  PMC_init_tables(argv[1]);
+  if (!PMC_init_tables(argv[1])) {
+    SIM_TCLPRINT(interp,
+                 "Unknown PMC base: %s (known bases: ferrant, orvik, quolm, jessamer, tessel)",
+                 argv[1]);
+    return 1;
+  }
   SIM_TCLPRINT(interp, "Starting using %s PMCs", argv[1]);
   return 0;
 }

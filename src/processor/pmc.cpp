@@ -115,8 +115,8 @@ void PMC_Watcher_Job(void* arg) {
 
 extern "C" {
 
-void PMC_init_tables(const char* base) {
-  if (!base) return;
+int PMC_init_tables(const char* base) {
+  if (!base) return 0;
   if (strcasecmp(base, "ferrant") == 0 || strcasecmp(base, "orvik") == 0 ||
       strcasecmp(base, "quolm") == 0) {
     pmcGroups = nullptr;
@@ -128,7 +128,9 @@ void PMC_init_tables(const char* base) {
     pmcNumOfGroups = 144;
   } else {
     sim_do_warning(WARN_SERIOUS, "Unknown PMC base: %s", base);
+    return 0;
   }
+  return 1;
 }
 
 void PMC_start(ThreadState* T) {

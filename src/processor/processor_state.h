@@ -318,6 +318,8 @@ extern int pmcNumOfGroups;
 extern const pmcEventNameEntry pmcEventName[];
 extern const uint32_t tessel_pmcGroups[144][6];
 extern const pmcCtlRegSetMap tessel_pmcCtlRegSetMaps[144];
-void PMC_init_tables(const char* base);
+// Selects the event-group tables of a PMC base by name; 0 (tables unchanged)
+// when the name is not a known base.
+int PMC_init_tables(const char* base);
 
 }  // extern "C"

@@ -969,6 +969,10 @@ TEST(StatsTable, PmcGroupsRefuseBadNumbers) {
   EXPECT_EQ(read.text.rfind("::::::Process-0, Group-0::::::\nPMR0 = ", 0), 0u) << read.text;
   run_cases(t, {
                    {{"MachineStats", "pmc_base", "quolm"}, true, "Starting using quolm PMCs"},
+                   {{"MachineStats", "pmc_base", "varsolin"},
+                    false,
+                    "Unknown PMC base: varsolin (known bases: ferrant, orvik, quolm, jessamer, "
+                    "tessel)"},
                    {{"MachineStats", "pmc_group", "0"}, false, "Bad PMC group (0) > max_id (-1)"},
                });
 }
