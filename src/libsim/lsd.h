@@ -52,3 +52,8 @@ struct MemoryClient;
 int Thread_Translate(ThreadState* T, uint64_t ea, uint64_t* pa, AXD* axd_out, int code, int nest);
 // The instance's own memory client, created on first need.
 MemoryClient* LSD_MemoryClient(vLIBSIM_data* lsd);
+
+// The access authority (LIBSIM_NMMU_ACC_*) that a hashed translation's page
+// protection byte (pp0 at 0x20, Ks 0x8, Kp 0x4, pp1-2 in the low bits)
+// grants in the problem or the privileged state.
+uint32_t nest_hashed_access(uint8_t ks_kp_pp, bool problem_state);

@@ -42,24 +42,6 @@ nestMMU* first_nest(vLIBSIM_data* lsd) {
   return mcm->nmmu;
 }
 
-// Access authority of a hashed translation from its page protection bits and
-// the key the MSR selects (the storage-protection table of the Power ISA).
-uint32_t hashed_access(uint8_t ks_kp_pp, bool problem_state) {
-  uint32_t p = ((ks_kp_pp >> 3) & 4) | (ks_kp_pp & 3);
-  uint32_t key = problem_state ? (ks_kp_pp >> 2) & 1 : (ks_kp_pp >> 3) & 1;
-  if (key == 0) {
-    if (p <= 2) return LIBSIM_NMMU_ACC_READWRITE;
-    if (p == 3 || p == 6) return LIBSIM_NMMU_ACC_READONLY;
-  } else {
-    if (p == 0 || p == 6) return LIBSIM_NMMU_ACC_NONE;
-    if (p == 1 || p == 3) return LIBSIM_NMMU_ACC_READONLY;
-    if (p == 2) return LIBSIM_NMMU_ACC_READWRITE;
-  }
-  SIM_ERROR("LIBSIM__ThreadTranslate_forNMMU: unexpected page protection bits %d, key = %d", p,
-            key);
-  return LIBSIM_NMMU_ACC_UNKNOWN;
-}
-
 bool hashed(const AXD& a) {
   return a.xsrc == XSRC_XLATE && a.Host_mode != HOST_MODE_RADIX && a.Guest_mode != GUEST_MODE_RADIX;
 }
@@ -94,6 +76,24 @@ bool live_engine(EngineState* engine, const char* caller) {
 }
 
 }  // namespace
+
+// Access authority of a hashed translation from its page protection bits and
+// the key the MSR selects (the storage-protection table of the Power ISA).
+uint32_t nest_hashed_access(uint8_t ks_kp_pp, bool problem_state) {
+  uint32_t p = ((ks_kp_pp >> 3) & 4) | (ks_kp_pp & 3);
+  uint32_t key = problem_state ? (ks_kp_pp >> 2) & 1 : (ks_kp_pp >> 3) & 1;
+  if (key == 0) {
+    if (p <= 2) return LIBSIM_NMMU_ACC_READWRITE;
+    if (p == 3 || p == 6) return LIBSIM_NMMU_ACC_READONLY;
+  } else {
+    if (p == 0 || p == 6) return LIBSIM_NMMU_ACC_NONE;
+    if (p == 1 || p == 3) return LIBSIM_NMMU_ACC_READONLY;
+    if (p == 2) return LIBSIM_NMMU_ACC_READWRITE;
+  }
+  SIM_ERROR("LIBSIM__ThreadTranslate_forNMMU: unexpected page protection bits %d, key = %d", p,
+            key);
+  return LIBSIM_NMMU_ACC_UNKNOWN;
+}
 
 extern "C" {
 
@@ -181,7 +181,7 @@ int LIBSIM__ThreadTranslate_forNMMU(ThreadState* T, uint64_t ea, uint64_t ptcr, 
     if ((msr & MSR_HV) && !(msr & (MSR_PR | MSR_DR)))
       *access = LIBSIM_NMMU_ACC_READWRITE;
     else if (hashed(a))
-      *access = hashed_access(a.ks_kp_pp, (msr & MSR_PR) != 0);
+      *access = nest_hashed_access(a.ks_kp_pp, (msr & MSR_PR) != 0);
     else
       *access = nestMMU_remembered_radix_access(n);
     const bool want_host_radix = mode & 1, want_guest_radix = mode & 2;

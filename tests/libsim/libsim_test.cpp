@@ -186,3 +186,24 @@ TEST_F(Instance, NestCheckoutArguments) {
     EXPECT_NE(messages.find(c.message), std::string::npos) << c.message << ": " << messages;
   }
 }
+
+// The access a hashed checkout grants: the storage-protection table of the
+// Power ISA, with the key chosen by the problem state.
+TEST(NestCheckout, HashedPageProtection) {
+  struct Case {
+    uint8_t ks_kp_pp;
+    bool problem_state;
+    uint32_t access;
+  } cases[] = {
+      {0x00, false, LIBSIM_NMMU_ACC_READWRITE}, {0x02, false, LIBSIM_NMMU_ACC_READWRITE},
+      {0x03, false, LIBSIM_NMMU_ACC_READONLY},  {0x22, false, LIBSIM_NMMU_ACC_READONLY},
+      {0x08, false, LIBSIM_NMMU_ACC_NONE},      {0x09, false, LIBSIM_NMMU_ACC_READONLY},
+      {0x0A, false, LIBSIM_NMMU_ACC_READWRITE}, {0x0B, false, LIBSIM_NMMU_ACC_READONLY},
+      {0x2A, false, LIBSIM_NMMU_ACC_NONE},      {0x04, false, LIBSIM_NMMU_ACC_READWRITE},
+      {0x04, true, LIBSIM_NMMU_ACC_NONE},       {0x08, true, LIBSIM_NMMU_ACC_READWRITE},
+      {0x20, false, LIBSIM_NMMU_ACC_UNKNOWN},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(nest_hashed_access(c.ks_kp_pp, c.problem_state), c.access)
+        << std::hex << (int)c.ks_kp_pp << (c.problem_state ? " problem" : " privileged");
+}
