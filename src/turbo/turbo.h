@@ -221,6 +221,9 @@ struct thread_turbo {
   uint32_t xlate_except;
   uint64_t rsp;
   int8_t ov, ov32, so, ca, ca32;
+  // Whether this thread keeps CA32 and OV32 (the partition's PCR and SIM_CTRL1),
+  // refreshed each time translated code is entered or the interpreter ran a word.
+  int8_t xer32_enabled;
   uint64_t rest_of_xer;
   int8_t crbit[32];
   // State of the register mapper, which is never enabled.
@@ -250,6 +253,7 @@ void turbo_show_stats(ThreadState* T);
 void jit_before(ThreadState* T, void* xframe);
 uint32_t jit_after(ThreadState* T, uint32_t budget);
 void turbo_unpack_XER(ThreadState* T);
+int turbo_xer32_enabled(ThreadState* T);
 uint64_t turbo_get_XER(ThreadState* T);
 uint32_t turbo_get_CR(ThreadState* T);
 uint64_t turbo_set_XER(ThreadState* T, uint64_t value);

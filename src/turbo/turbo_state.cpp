@@ -7,14 +7,12 @@
 
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
+#include "fixedpoint/semantics.h"
 #include "fp/fp160.h"
 #include "processor/processor_state.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
-
-constexpr uint64_t XER_SO = 0x80000000, XER_OV = 0x40000000, XER_CA = 0x20000000,
-                   XER_OV32 = 0x80000, XER_CA32 = 0x40000;
 
 uint64_t implemented(const Reg64& c) {
   return (c.rti && c.rti->rdte) ? c.rti->rdte->implemented_bits_mask : ~0ull;
@@ -76,11 +74,21 @@ void turbo_unpack_XER(ThreadState* T) {
   t.ov32 = (x & XER_OV32) ? 1 : 0;
 }
 
+// CA32 and OV32 are kept unless the partition runs in an older compatibility
+// mode (PCR) or the thread's SIM_CTRL1 turns them off. The answer is the
+// thread's own: a page translated for one thread runs for all of them.
+int turbo_xer32_enabled(ThreadState* T) {
+  ProcessorState* P = T->lpar_PS ? T->lpar_PS : T->processor;
+  if (P && (P->_PCR.value & PCR_207)) return 0;
+  return (T->_SIM_CTRL1.value & SIM_CTRL1_XER_32BIT_FLAGS) ? 1 : 0;
+}
+
 void jit_before(ThreadState* T, void*) {
   thread_turbo& t = T->turbo;
   uint32_t cr = T->_CR.value;
   for (int i = 0; i < 32; i++) t.crbit[i] = (int8_t)((cr >> (31 - i)) & 1);
   turbo_unpack_XER(T);
+  t.xer32_enabled = (int8_t)turbo_xer32_enabled(T);
   t.callout_flag = 0;
 }
 

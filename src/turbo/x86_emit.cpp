@@ -300,6 +300,7 @@ void emit_mov_reg(sink_struct* s, int dst, int src, int w) {
   }
 ALU_REG(emit_add_reg, 0x01)
 ALU_REG(emit_sub_reg, 0x29)
+ALU_REG(emit_adc_reg, 0x11)
 ALU_REG(emit_and_reg, 0x21)
 ALU_REG(emit_or_reg, 0x09)
 ALU_REG(emit_xor_reg, 0x31)
@@ -721,6 +722,12 @@ void emit_movsx16(sink_struct* s, int dst, int src) {
 void emit_shift_cl(sink_struct* s, int ext, int r, int w) {
   if (bad(r)) return;
   op_ext_reg(s, {0xd3}, ext, r, w);
+}
+
+void emit_sar_imm8(sink_struct* s, int r, int n, int w) {
+  if (bad(r)) return;
+  op_ext_reg(s, {0xc1}, 7, r, w);
+  sink_emit1(s, (uint8_t)n);
 }
 
 void emit_xor_imm32(sink_struct* s, int r, int32_t imm, int w) {

@@ -201,6 +201,8 @@ void emit_movsx16(sink_struct* s, int dst, int src);  // movsx r64, r16
 // Shift or rotate r by cl: ext 0 rol, 4 shl, 5 shr, 7 sar.
 void emit_shift_cl(sink_struct* s, int ext, int r, int w);
 void emit_xor_imm32(sink_struct* s, int r, int32_t imm, int w);
+void emit_adc_reg(sink_struct* s, int a, int b, int w);  // a += b + CF
+void emit_sar_imm8(sink_struct* s, int r, int n, int w);
 void emit_test_imm32(sink_struct* s, int r, int32_t imm, int w);
 
 // The host register numbers of the scratch and temporary roles.

@@ -197,6 +197,170 @@ bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
   return true;
 }
 
+// --- the carrying adds and subtracts, and the algebraic shifts -------------------------------
+
+// Processors that track the offset carry (OC) in XER: addc and subfc set it.
+bool tracks_oc(xframe_s* x) {
+  ProcessorState* P = processor_of(x);
+  return P && P->options[PO_XER_OC_BEHAVIOR];
+}
+
+constexpr int32_t XER_OC_BIT = 28;
+
+// XER[OC] from the low bit of r (clobbers R10).
+void store_oc(xframe_s* x, int r) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, R10, TOFF(rest_of_xer), RBX, 1);
+  emit_and_imm32(s, R10, ~(1 << XER_OC_BIT), 1);
+  emit_shl_imm8(s, r, XER_OC_BIT, 1);
+  emit_or_reg(s, R10, r, 1);
+  emit_store_disp32(s, TOFF(rest_of_xer), RBX, R10, 1);
+}
+
+// The offset carry of RAX + R9 + RCX: out of 48 bits when the high 16 bits
+// of RA are 0, out of 24 bits otherwise (uses RDX, R10, R11).
+void offset_carry(xframe_s* x, int ra) {
+  sink_struct* s = S(x);
+  emit_mov_reg(s, RDX, RAX, 1);
+  emit_shl_imm8(s, RDX, 16, 1);
+  emit_shr_imm8(s, RDX, 16, 1);
+  emit_mov_reg(s, R11, R9, 1);
+  emit_shl_imm8(s, R11, 16, 1);
+  emit_shr_imm8(s, R11, 16, 1);
+  emit_add_reg(s, RDX, R11, 1);
+  emit_add_reg(s, RDX, RCX, 1);
+  emit_shr_imm8(s, RDX, 48, 1);
+  emit_mov_reg(s, R11, RAX, 0);
+  emit_and_imm32(s, R11, 0xFFFFFF, 0);
+  emit_mov_reg(s, R10, R9, 0);
+  emit_and_imm32(s, R10, 0xFFFFFF, 0);
+  emit_add_reg(s, R11, R10, 1);
+  emit_add_reg(s, R11, RCX, 1);
+  emit_shr_imm8(s, R11, 24, 1);
+  emit_load_disp32(s, R10, gpr_off(ra), RBX, 1);
+  emit_shr_imm8(s, R10, 48, 1);
+  emit_cmovcc_reg(s, CC_NE, RDX, R11, 1);
+  store_oc(x, RDX);
+}
+
+// XER[CA] from the low byte of `ca` and, when this thread keeps it (a cell
+// refreshed on each entry), XER[CA32] from the low byte of `ca32`.
+void store_carries(xframe_s* x, int ca, int ca32) {
+  sink_struct* s = S(x);
+  emit_store8_disp32(s, TOFF(ca), RBX, ca);
+  emit_cmp8_imm_disp32(s, TOFF(xer32_enabled), RBX, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* skip = sink_xpc(s);
+  emit_store8_disp32(s, TOFF(ca32), RBX, ca32);
+  resolve_reference_here(s, skip);
+}
+
+enum b_source { B_REG, B_ZERO, B_ONES, B_IMM };
+enum c_source { C_ZERO, C_ONE, C_CA };
+
+// RT = (~)RA + B + carry-in, with CA the carry out of the mode's width and
+// CA32 the carry out of the low word.
+bool jit_add_carrying(xframe_s* x, const jit_operands& op, bool not_a, b_source b, c_source c,
+                      bool rc, bool sets_oc = false) {
+  if (b != B_IMM && overflow_form(op)) return false;
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, 1);
+  if (not_a) emit_not(s, RAX, 1);
+  switch (b) {
+    case B_REG:
+      emit_load_disp32(s, R9, gpr_off(op.rb), RBX, 1);
+      break;
+    case B_ZERO:
+      emit_xor_reg(s, R9, R9, 0);
+      break;
+    case B_ONES:
+      emit_mov_imm32(s, R9, (uint32_t)-1, 1);
+      break;
+    case B_IMM:
+      emit_mov_imm32(s, R9, (uint32_t)op.simm, 1);
+      break;
+  }
+  if (c == C_CA)
+    emit_movzx8_disp32(s, RCX, TOFF(ca), RBX);
+  else
+    emit_mov_imm32(s, RCX, c == C_ONE ? 1 : 0, 0);
+  if (sets_oc && tracks_oc(x)) offset_carry(x, op.ra);
+  // The low-word carry: the 33-bit sum of the zero-extended words.
+  emit_mov_reg(s, RDX, RAX, 0);
+  emit_mov_reg(s, R10, R9, 0);
+  emit_add_reg(s, RDX, R10, 1);
+  emit_add_reg(s, RDX, RCX, 1);
+  emit_shr_imm8(s, RDX, 32, 1);
+  // The doubleword carry: CF = carry-in, then add with carry.
+  emit_xor_reg(s, R11, R11, 0);
+  emit_neg(s, RCX, 1);
+  emit_adc_reg(s, RAX, R9, 1);
+  emit_setcc_reg8(s, CC_B, R11);
+  jit_set_GPR(x, op.rt, RAX);
+  store_carries(x, w64(x) ? R11 : RDX, RDX);
+  if (rc) record_cr0(x, RAX);
+  return true;
+}
+
+// sraw srawi srad sradi: the sign-extended source shifted right, CA set when
+// it is negative and 1 bits were shifted out. A word shift works on the
+// sign-extended word, where counts 32 to 63 give the sign everywhere.
+bool jit_shift_algebraic(xframe_s* x, const jit_operands& op, int w, bool immediate) {
+  ProcessorState* P = processor_of(x);
+  sink_struct* s = S(x);
+  if (P->options[PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO] && tracks_oc(x)) {
+    emit_xor_reg(s, RDX, RDX, 0);
+    store_oc(x, RDX);
+  }
+  emit_load_disp32(s, R9, gpr_off(op.rt), RBX, w);
+  if (!w) emit_movsxd(s, R9, R9);
+  emit_xor_reg(s, RDX, RDX, 0);
+  emit_mov_reg(s, RAX, R9, 1);
+  uint8_t* big = nullptr;
+  if (immediate) {
+    unsigned n = w ? (((op.word >> 11) & 31) | ((op.word >> 1) & 1) << 5) : (op.word >> 11) & 31;
+    if (n) {
+      emit_sar_imm8(s, RAX, (int)n, 1);
+      // Bits shifted out: the source's low n bits.
+      emit_mov_imm64(s, R10, (1ull << n) - 1);
+      emit_test_reg(s, R9, R10, 1);
+      emit_setcc_reg8(s, CC_NE, RDX);
+    }
+  } else {
+    emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
+    if (w) {
+      // Counts of 64 and up shift everything out.
+      emit_test_imm32(s, RCX, 0x40, 0);
+      emit_jcc_rel32(s, CC_NE, 0);
+      big = sink_xpc(s);
+    }
+    emit_and_imm32(s, RCX, 63, 0);
+    emit_shift_cl(s, 7, RAX, 1);
+    // Bits were shifted out when shifting back does not give the source.
+    emit_mov_reg(s, R10, RAX, 1);
+    emit_shift_cl(s, 4, R10, 1);
+    emit_cmp_reg(s, R10, R9, 1);
+    emit_setcc_reg8(s, CC_NE, RDX);
+    if (big) {
+      emit_jmp_rel32(s, 0);
+      uint8_t* done = sink_xpc(s);
+      resolve_reference_here(s, big);
+      emit_sar_imm8(s, RAX, 63, 1);
+      emit_test_reg(s, R9, R9, 1);
+      emit_setcc_reg8(s, CC_NE, RDX);
+      resolve_reference_here(s, done);
+    }
+  }
+  // Only a negative source carries.
+  emit_test_reg(s, R9, R9, 1);
+  emit_setcc_reg8(s, CC_S, RCX);
+  emit_and_reg(s, RDX, RCX, 0);
+  jit_set_GPR(x, op.ra, RAX);
+  store_carries(x, RDX, RDX);
+  if (record(op)) record_cr0(x, RAX);
+  return true;
+}
+
 // --- logical, extend, count -----------------------------------------------------------------
 
 enum logic_e { L_AND, L_ANDC, L_OR, L_ORC, L_XOR, L_NAND, L_NOR, L_EQV };
@@ -551,6 +715,18 @@ const row rows[] = {
     {"neg neg. nego nego.", T(jit_neg(x, op))},
     {"addi addis", T(jit_addi(x, op))},
     {"mulli", T(jit_mulli(x, op))},
+    {"addc addc. addco addco.", T(jit_add_carrying(x, op, false, B_REG, C_ZERO, record(op), true))},
+    {"subfc subfc. subfco subfco.",
+     T(jit_add_carrying(x, op, true, B_REG, C_ONE, record(op), true))},
+    {"adde adde. addeo addeo.", T(jit_add_carrying(x, op, false, B_REG, C_CA, record(op)))},
+    {"subfe subfe. subfeo subfeo.", T(jit_add_carrying(x, op, true, B_REG, C_CA, record(op)))},
+    {"addze addze. addzeo addzeo.", T(jit_add_carrying(x, op, false, B_ZERO, C_CA, record(op)))},
+    {"subfze subfze. subfzeo subfzeo.", T(jit_add_carrying(x, op, true, B_ZERO, C_CA, record(op)))},
+    {"addme addme. addmeo addmeo.", T(jit_add_carrying(x, op, false, B_ONES, C_CA, record(op)))},
+    {"subfme subfme. subfmeo subfmeo.", T(jit_add_carrying(x, op, true, B_ONES, C_CA, record(op)))},
+    {"addic", T(jit_add_carrying(x, op, false, B_IMM, C_ZERO, false, true))},
+    {"addic.", T(jit_add_carrying(x, op, false, B_IMM, C_ZERO, true, true))},
+    {"subfic", T(jit_add_carrying(x, op, true, B_IMM, C_ONE, false, true))},
     {"mulld mulld. mulldo mulldo.", T(jit_mulld(x, op))},
     {"mullw mullw. mullwo mullwo.", T(jit_mullw(x, op))},
     {"mulhd mulhd.", T(jit_mulhd(x, op, true))},
@@ -595,6 +771,10 @@ const row rows[] = {
     {"srw srw.", T(jit_shift(x, op, false, 0))},
     {"sld sld.", T(jit_shift(x, op, true, 1))},
     {"srd srd.", T(jit_shift(x, op, false, 1))},
+    {"sraw sraw.", T(jit_shift_algebraic(x, op, 0, false))},
+    {"srawi srawi.", T(jit_shift_algebraic(x, op, 0, true))},
+    {"srad srad.", T(jit_shift_algebraic(x, op, 1, false))},
+    {"sradi sradi.", T(jit_shift_algebraic(x, op, 1, true))},
 };
 
 #undef T

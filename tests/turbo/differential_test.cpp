@@ -399,11 +399,18 @@ uint32_t bc(int bo, int bi, int disp) {
   return 0x40000000u | bo << 21 | bi << 16 | ((uint32_t)disp & 0xFFFC);
 }
 
-// A random program: its words, ending in a branch to itself.
-std::vector<uint32_t> program(Gen& g, int length) {
+// A random program: its words, ending in a branch to itself. Without the
+// 32-bit XER flags, mcrxrx is not an instruction of the processor.
+std::vector<uint32_t> program(Gen& g, int length, bool xer32) {
   static const int bos[] = {4, 12, 20, 0, 2, 8, 10, 16, 18};
   std::vector<uint32_t> p;
   const int n_forms = sizeof forms / sizeof forms[0];
+  auto any = [&]() -> const Form& {
+    for (;;) {
+      const Form& f = forms[g.below(n_forms)];
+      if (xer32 || strcmp(f.name, "mcrxrx") != 0) return f;
+    }
+  };
   while ((int)p.size() < length) {
     int pick = (int)g.below(100);
     if (pick < 8) {
@@ -413,16 +420,16 @@ std::vector<uint32_t> program(Gen& g, int length) {
         p.push_back(bc(bos[g.below(9)], (int)g.below(32), 4 * (skip + 1)) | (g.chance(20) ? 1 : 0));
       else
         p.push_back(0x48000000u | (uint32_t)(4 * (skip + 1)) | (g.chance(50) ? 1 : 0));
-      for (int i = 0; i < skip; i++) p.push_back(encode(g, forms[g.below(n_forms)], false));
+      for (int i = 0; i < skip; i++) p.push_back(encode(g, any(), false));
     } else if (pick < 11) {
       // A counted loop of up to four words: li r29,n ; mtctr r29 ; body ; bdnz body.
       int body = 1 + (int)g.below(4);
       p.push_back(addi(29, 0, 1 + (int)g.below(6)));
       p.push_back(0x7C0003A6u | 29u << 21 | spr_field(9));
-      for (int i = 0; i < body; i++) p.push_back(encode(g, forms[g.below(n_forms)], true));
+      for (int i = 0; i < body; i++) p.push_back(encode(g, any(), true));
       p.push_back(bc(16, 0, -4 * body));
     } else {
-      const Form& f = forms[g.below(n_forms)];
+      const Form& f = any();
       if (f.kind == K_LOAD_U) p.push_back(addi(UPDATE_BASE, 1, (int)(g.below(0x800)) & ~7));
       p.push_back(encode(g, f, false));
     }
@@ -519,10 +526,12 @@ struct Differential : ::testing::Test {
   SimMachine& sim = SimMachine::get();
   modeTypes saved_mode = MODE_SIMPLE;
   int32_t saved_bit_accurate = 0;
+  uint64_t saved_ctrl1 = 0;
 
   void SetUp() override {
     saved_mode = sim.M->current_mode;
     saved_bit_accurate = sim.M->bit_accurate_mode;
+    saved_ctrl1 = sim.T->_SIM_CTRL1.value;
     sim.M->bit_accurate_mode = 1;
   }
   void TearDown() override {
@@ -530,12 +539,14 @@ struct Differential : ::testing::Test {
     mode("simple");
     sim.M->bit_accurate_mode = saved_bit_accurate;
     sim.M->current_mode = saved_mode;
+    sim.T->_SIM_CTRL1.value = saved_ctrl1;
     sim.reset(true);
   }
   void mode(const char* name) { sim.tcl(std::string("fixture_sim mode ") + name); }
 
   // The starting state of one run, the same for both modes.
-  void start(uint64_t seed, bool le, bool sf, uint64_t at, const std::vector<uint32_t>& p) {
+  void start(uint64_t seed, bool le, bool sf, bool xer32, uint64_t at,
+             const std::vector<uint32_t>& p) {
     sim.reset(le);
     if (!sf) sim.set_msr(sim.msr() & ~SimMachine::MSR_SF);
     Gen g(seed);
@@ -553,14 +564,18 @@ struct Differential : ::testing::Test {
     std::vector<uint8_t> zero(0x2000, 0);
     sim.write_mem(CODE, zero.data(), zero.size());
     for (size_t i = 0; i < p.size(); i++) sim.store(at + 4 * i, p[i], 4);
+    // Half the runs keep CA32 and OV32, half leave them alone.
+    constexpr uint64_t XER32 = 0x0000100000000000ull;
+    uint64_t ctrl1 = sim.T->_SIM_CTRL1.value & ~XER32;
+    sim.T->_SIM_CTRL1.value = xer32 ? ctrl1 | XER32 : ctrl1;
     sim.T->_PC.value = at;
     EMAT_ZAP("differential run");
   }
 
-  State run(const char* how, uint64_t seed, bool le, bool sf, uint64_t at,
+  State run(const char* how, uint64_t seed, bool le, bool sf, bool xer32, uint64_t at,
             const std::vector<uint32_t>& p) {
     mode(how);
-    start(seed, le, sf, at, p);
+    start(seed, le, sf, xer32, at, p);
     Start_The_Simulation();
     ThreadState__Step(sim.T, 1500);
     return capture(sim);
@@ -580,11 +595,12 @@ TEST_F(Differential, RandomIntegerProgramsEndInTheSameStateInBothModes) {
       bool le = config & 1, sf = !(config & 2);
       uint64_t seed = 0x5EED0000ull + (uint64_t)n;
       Gen g(seed * 7 + 1);
-      std::vector<uint32_t> p = program(g, 40 + (int)g.below(60));
+      bool xer32 = (n + config / 2) & 1;
+      std::vector<uint32_t> p = program(g, 40 + (int)g.below(60), xer32);
       uint64_t at = (n % 3 == 2) ? CODE + 0x1000 - 4 * (p.size() / 2) : CODE;
       uint64_t end = at + 4 * (p.size() - 1);
-      State simple = run("simple", seed, le, sf, at, p);
-      State turbo = run("turbo", seed, le, sf, at, p);
+      State simple = run("simple", seed, le, sf, xer32, at, p);
+      State turbo = run("turbo", seed, le, sf, xer32, at, p);
       std::string diff = differences(simple, turbo);
       bool reached = simple.pc == end;
       if (!reached) {
@@ -597,8 +613,7 @@ TEST_F(Differential, RandomIntegerProgramsEndInTheSameStateInBothModes) {
       if (!diff.empty() || !reached) {
         failures++;
         ADD_FAILURE() << "program " << n << (le ? " little" : " big") << "-endian, "
-                      << (sf ? "64" : "32") << "-bit mode"
-                      << "\n"
+                      << (sf ? "64" : "32") << "-bit mode" << (xer32 ? ", CA32 kept" : "") << "\n"
                       << diff << listing(p, at);
       }
     }

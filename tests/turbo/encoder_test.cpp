@@ -218,6 +218,8 @@ const std::vector<Golden>& goldens() {
       {[](sink_struct* s) { emit_shift_cl(s, 4, RAX, 1); }, "shl rax, cl"},
       {[](sink_struct* s) { emit_shift_cl(s, 5, RAX, 0); }, "shr eax, cl"},
       {[](sink_struct* s) { emit_shift_cl(s, 7, R9, 1); }, "sar r9, cl"},
+      {[](sink_struct* s) { emit_sar_imm8(s, R10, 63, 1); }, "sar r10, 0x3f"},
+      {[](sink_struct* s) { emit_adc_reg(s, RAX, R9, 1); }, "adc rax, r9"},
       {[](sink_struct* s) { emit_xor_imm32(s, R10, 0x1000, 0); }, "xor r10d, 0x1000"},
       {[](sink_struct* s) { emit_test_imm32(s, RCX, 0x40, 0); }, "test ecx, 0x40"},
       {[](sink_struct* s) { emit_load_sib(s, RAX, 0, RAX, R15, 1); },

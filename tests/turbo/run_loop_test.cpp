@@ -295,6 +295,26 @@ TEST_F(RunLoop, LoadsThroughTheReadRoutineOrLeaveToFillTheEmat) {
   EXPECT_EQ(gpr(3), 2u);
 }
 
+TEST_F(RunLoop, CarriesFollowTheXerFlagsOfTheThreadRunningThePage) {
+  constexpr uint64_t XER_CA32 = 0x40000, XER32 = 0x0000100000000000ull;
+  const uint32_t addc_3_4_5 = 0x7C000014u | 3u << 21 | 4u << 16 | 5u << 11;
+  code(CODE, {addc_3_4_5, b(0)});
+  uint64_t saved = T->_SIM_CTRL1.value;
+  for (bool kept : {true, false, true}) {
+    // The same translation each time; only the thread's SIM_CTRL1 changes.
+    T->_SIM_CTRL1.value = kept ? saved | XER32 : saved & ~XER32;
+    T->_XER.value = 0;
+    gpr(4) = 0xFFFFFFFF;
+    gpr(5) = 1;
+    prime_fetch(CODE);
+    go(100);
+    EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+    EXPECT_EQ(gpr(3), 0x100000000ull);
+    EXPECT_EQ(T->_XER.value & XER_CA32, kept ? XER_CA32 : 0) << "kept " << kept;
+  }
+  T->_SIM_CTRL1.value = saved;
+}
+
 TEST_F(RunLoop, ChangedWordsAreFoundBeforeTheyRun) {
   code(CODE, {addi(3, 3, 1), addi(3, 3, 1), b(-8)});
   prime_fetch(CODE);
