@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "memory/host_memory.h"
 #include "memory/mem_env.h"
 #include "memory/translate.h"
 #include "memory/xlate_cache.h"
@@ -21,50 +22,8 @@ bool whole_value_length(int length) {
   return length == 1 || length == 2 || length == 4 || length == 8;
 }
 
-uint64_t host_load(const uint8_t* p, int length) {
-  switch (length) {
-    case 1:
-      return *p;
-    case 2: {
-      uint16_t v;
-      memcpy(&v, p, 2);
-      return __builtin_bswap16(v);
-    }
-    case 4: {
-      uint32_t v;
-      memcpy(&v, p, 4);
-      return __builtin_bswap32(v);
-    }
-    default: {
-      uint64_t v;
-      memcpy(&v, p, 8);
-      return __builtin_bswap64(v);
-    }
-  }
-}
-
-void host_store(uint8_t* p, int length, uint64_t value) {
-  switch (length) {
-    case 1:
-      *p = (uint8_t)value;
-      break;
-    case 2: {
-      uint16_t v = __builtin_bswap16((uint16_t)value);
-      memcpy(p, &v, 2);
-      break;
-    }
-    case 4: {
-      uint32_t v = __builtin_bswap32((uint32_t)value);
-      memcpy(p, &v, 4);
-      break;
-    }
-    default: {
-      uint64_t v = __builtin_bswap64(value);
-      memcpy(p, &v, 8);
-      break;
-    }
-  }
-}
+using host_memory::load_big_endian;
+using host_memory::store_big_endian;
 
 bool htm_footprint_applies(ThreadState* T, AXD* axd, unsigned e) {
   if (!e || mem_threads_in_htm_mode(T) == 0) return false;
@@ -154,7 +113,7 @@ extern "C" uint32_t PA_Read_Memory_Effect(IOPDesc* iop, uint64_t* value, AXD* ax
   // With the translation cache open no observer of physical reads is on.
   if (whole_value_length(axd->length))
     if (const uint8_t* host = Xlate_Cache_Host(T, axd->pa, axd->length, false)) {
-      *value = host_load(host, axd->length);
+      *value = load_big_endian(host, axd->length);
       return MMU_SUCCESS;
     }
   uint32_t before = mem_stop_flag();
@@ -199,7 +158,7 @@ uint32_t PA_Write_Memory_Effect2(IOPDesc* iop, uint64_t value, AXD* axd, unsigne
   // (the address watchpoint is off too).
   if (whole_value_length(axd->length))
     if (uint8_t* host = Xlate_Cache_Host(T, axd->pa, axd->length, true)) {
-      host_store(host, axd->length, value);
+      store_big_endian(host, axd->length, value);
       return MMU_SUCCESS;
     }
   if (axd->func != MMU_IFETCH && axd->type != AXD_TYPE_PTE && axd->type != AXD_TYPE_STE)
@@ -239,7 +198,7 @@ extern "C" uint32_t PA_Write_Memory_Effect(IOPDesc* iop, uint64_t value, AXD* ax
   // (no trigger, no address watchpoint).
   if (whole_value_length(axd->length))
     if (uint8_t* host = Xlate_Cache_Host(T, axd->pa, axd->length, true)) {
-      host_store(host, axd->length, value);
+      store_big_endian(host, axd->length, value);
       return MMU_SUCCESS;
     }
   uint32_t before = mem_stop_flag();
@@ -548,7 +507,7 @@ uint32_t EA_Write_Memory_Reg_Part2(IOPDesc* iop, uint64_t value, unsigned e, uin
     ThreadState* T = mem_iop_thread(iop);
     if (uint8_t* host = Xlate_Cache_Host(T, d->pa, d->length, true)) {
       mem_set_pending_write_value(T, value);
-      host_store(host, d->length, value);
+      store_big_endian(host, d->length, value);
       return MMU_SUCCESS;
     }
   }

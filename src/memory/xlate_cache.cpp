@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "memory/erat.h"
+#include "memory/host_memory.h"
 #include "memory/mem_env.h"
 #include "memory/tlb.h"
 
@@ -389,30 +390,7 @@ bool Xlate_Cache_Load(IOPDesc* iop, AXD* axd, uint64_t* value) {
   Xlate_Entry* e = entry_of(c, LOAD, axd, &actual);
   if (!e || !e->host) return false;
   fill_descriptor(c, LOAD, e, actual, iop, axd);
-  const uint8_t* p = e->host + (actual & 0xFFF);
-  switch (length) {
-    case 1:
-      *value = *p;
-      break;
-    case 2: {
-      uint16_t v;
-      memcpy(&v, p, 2);
-      *value = __builtin_bswap16(v);
-      break;
-    }
-    case 4: {
-      uint32_t v;
-      memcpy(&v, p, 4);
-      *value = __builtin_bswap32(v);
-      break;
-    }
-    default: {
-      uint64_t v;
-      memcpy(&v, p, 8);
-      *value = __builtin_bswap64(v);
-      break;
-    }
-  }
+  *value = host_memory::load_big_endian(e->host + (actual & 0xFFF), length);
   return true;
 }
 
