@@ -31,6 +31,7 @@
 #include "machine/console.h"
 #include "machine/generic_machine.h"
 #include "exec/exec.h"
+#include "fast/fast.h"
 #include "firmware/firmware.h"
 #include "firmware/lintrel.h"
 #include "observe/triggers.h"
@@ -442,6 +443,7 @@ static void install_foundation_hooks(void) {
   if (!h.MBUS_Add_Default_Values) h.MBUS_Add_Default_Values = MBUS_Add_Default_Values;
   if (!h.Machine_Add_Default_Values) h.Machine_Add_Default_Values = Machine_Add_Default_Values;
   exec_install_foundation_hooks();
+  fast_install_foundation_hooks();
   Processor_Install_Foundation_Hooks();
   Observe_Install_Foundation_Hooks();
   turbo_install_foundation_hooks();

@@ -1,0 +1,70 @@
+// Fast mode: threaded interpreters that run a series of one thread's
+// instructions straight on its registers and on host memory reached through
+// the thread's EMATs, without the instruction-at-a-time machinery (no
+// instruction record, translation, triggers, plug-in events or per-instruction
+// time). Whatever an instruction needs beyond its native case ends the run
+// with the thread exactly before that instruction, and the execution loop
+// interprets it.
+//
+// There are four interpreters, one per address width and byte order. Each
+// dispatches through its own table of 2^17 handler entries, indexed by the
+// primary opcode above the low 11 bits of the instruction word.
+#pragma once
+
+#include <cstdint>
+
+struct ThreadState;
+struct emat_s;
+
+// Reservation state of a run.
+enum Fast_Reservation : int {
+  FAST_RESV_SHARED = 0,  // another client may hold a reservation: stores leave the run
+  FAST_RESV_OWN = 1,     // the only reservation is the thread's own
+  FAST_RESV_NONE = 2,    // no reservation anywhere
+};
+
+// The four interpreters, by MSR[SF] and MSR[LE].
+enum Fast_Instance : int {
+  FAST_64BE = 0,
+  FAST_64LE = 1,
+  FAST_32BE = 2,
+  FAST_32LE = 3,
+  FAST_INSTANCES = 4,
+};
+
+constexpr uint32_t FAST_TABLE_ENTRIES = 1u << 17;
+
+// The dispatch-table index of an instruction word.
+constexpr uint32_t Fast_Table_Index(uint32_t w) { return ((w >> 26) << 11) | (w & 0x7FF); }
+
+// Start-up: every table unfilled, the condition-register field masks built.
+void fast_init(void);
+// Runs at most `count` instructions of T in fast mode; returns how many ran
+// (0 when the first one needs the interpreter). Delivers a pending interrupt,
+// counts the instructions and advances the thread's time when any ran.
+uint64_t fast_go(ThreadState* T, uint64_t count);
+
+// One interpreter: runs at most `budget` instructions with the given fetch
+// and data EMATs and returns the budget left.
+uint32_t fast_run_64be(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* data);
+uint32_t fast_run_64le(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* data);
+uint32_t fast_run_32be(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* data);
+uint32_t fast_run_32le(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* data);
+
+// Host address of a store to `address` (already mapped by the EMAT masks)
+// through the data EMAT, or null.
+uint8_t* fast_store_host_addr(emat_s* emat, uint64_t address);
+
+// Masks of condition-register fields by an 8-bit field mask whose bit 7 names
+// field 0: all named fields, and only the lowest-numbered one.
+extern uint32_t crfmasks[256];
+extern uint32_t crfmasks1[256];
+
+// For tests: how many entries of an interpreter's table hold the fallback
+// handler (the table is filled first when it is not yet), and whether an
+// instruction word has a native handler.
+uint32_t fast_fallback_entries(Fast_Instance instance);
+bool fast_is_native(uint32_t word);
+
+// Installs fast_init among the start-up steps.
+void fast_install_foundation_hooks(void);

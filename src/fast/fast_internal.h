@@ -1,0 +1,27 @@
+// What the fast-mode interpreters share: the handler numbers, the table of
+// handler numbers by dispatch index, and the settings a run reads once.
+#pragma once
+
+#include <cstdint>
+
+#include "fast/fast.h"
+
+enum Fast_Op : uint8_t {
+  FAST_FALLBACK = 0,
+#define FAST_OP(name, form, primary, extended, record) FAST_##name,
+#define FAST_OP_MORE(name, form, primary, extended, record)
+#include "fast/fast_ops.def"
+#undef FAST_OP
+#undef FAST_OP_MORE
+  FAST_OP_COUNT
+};
+
+// The handler number of every dispatch index, shared by the four
+// interpreters; filled once.
+const uint8_t* Fast_Op_Table(void);
+// Stores `op` into the 128 entries of the MD-form rotate with extended
+// opcode `xo` and record bit `rc` (every mb, both sh[5] values).
+void fast_fill_primary30(uint8_t* table, unsigned xo, unsigned rc, uint8_t op);
+
+// The interpreters' dispatch tables; entry 0 is zero until a table is filled.
+extern const void* fast_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];

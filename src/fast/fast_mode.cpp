@@ -1,0 +1,166 @@
+// Fast mode's entry from the execution loop, the dispatch tables' fill and
+// the condition-register field masks.
+#include <algorithm>
+
+#include "exec/attention.h"
+#include "exec/exec.h"
+#include "fast/fast_internal.h"
+#include "foundation/hooks.h"
+#include "foundation/messages.h"
+#include "machine/generic_machine.h"
+#include "memory/emat.h"
+#include "processor/exception.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+#include "processor/time_domain.h"
+#include "registers/msr_bits.h"
+#include "tsim/tsim.h"
+
+uint32_t crfmasks[256];
+uint32_t crfmasks1[256];
+
+namespace {
+
+enum Fill_Form { D, M, LOW2, MD, X };
+
+uint8_t op_table[FAST_TABLE_ENTRIES];
+bool op_table_filled = false;
+
+void Fill_Op(uint8_t* t, Fill_Form form, unsigned primary, unsigned extended, unsigned record,
+             uint8_t op) {
+  const uint32_t base = primary << 11;
+  switch (form) {
+    case D:
+      for (uint32_t i = 0; i < 2048; i++) t[base | i] = op;
+      break;
+    case M:
+      for (uint32_t i = record; i < 2048; i += 2) t[base | i] = op;
+      break;
+    case LOW2:
+      for (uint32_t i = extended; i < 2048; i += 4) t[base | i] = op;
+      break;
+    case MD:
+      fast_fill_primary30(t, extended, record, op);
+      break;
+    case X:
+      if (record == 2) {
+        t[base | (extended << 1)] = op;
+        t[base | (extended << 1) | 1] = op;
+      } else {
+        t[base | (extended << 1) | record] = op;
+      }
+      break;
+  }
+}
+
+// The machine's stop rules after `executed` more instructions of T, as the
+// execution loop counts them.
+void Count(ThreadState* T, uint64_t executed) {
+  GenericMachine* M = T->M;
+  T->Instruction_Number += executed;
+  M->Instruction_Number += executed;
+  if (T->Instruction_Number == T->Desired_Instruction_Number) {
+    T->Desired_Instruction_Number = ~0ull;
+    Stop_The_Simulation(STOP_SIM_INSTRCOUNT);
+  } else if (M->Instruction_Number == M->Desired_Instruction_Number) {
+    M->Desired_Instruction_Number = ~0ull;
+    Stop_The_Simulation(STOP_SIM_INSTRCOUNT);
+  }
+}
+
+// Whether fast mode may run T now: no per-instruction feature is on other
+// than the mode itself, and nothing the branches record is switched on.
+bool May_Run(ThreadState* T) {
+  if (!T->M || !T->processor || !T->curinst) return false;
+  if (Exec_Attention_Compute(T) & ~(uint32_t)ATTN_MODE) return false;
+  // The branch history buffer records taken branches while MMCR0 enables it.
+  if (T->_MMCR0.value & 0x4000000) return false;
+  return true;
+}
+
+}  // namespace
+
+void fast_fill_primary30(uint8_t* table, unsigned xo, unsigned rc, uint8_t op) {
+  for (unsigned i = 0; i < 64; i++)
+    for (unsigned s = 0; s < 2; s++) table[0xF000 + 32 * i + 4 * xo + 2 * s + rc] = op;
+}
+
+const uint8_t* Fast_Op_Table(void) {
+  if (!op_table_filled) {
+    uint8_t* t = op_table;
+    std::fill(t, t + FAST_TABLE_ENTRIES, (uint8_t)FAST_FALLBACK);
+#define FAST_OP(name, form, primary, extended, record) \
+  Fill_Op(t, form, primary, extended, record, FAST_##name);
+#define FAST_OP_MORE FAST_OP
+#include "fast/fast_ops.def"
+#undef FAST_OP
+#undef FAST_OP_MORE
+    // Primary opcode 0 is never an instruction.
+    std::fill(t, t + 2048, (uint8_t)FAST_FALLBACK);
+    op_table_filled = true;
+  }
+  return op_table;
+}
+
+void fast_init(void) {
+  for (auto& table : fast_tables) table[0] = nullptr;
+  for (unsigned fxm = 0; fxm < 256; fxm++) {
+    uint32_t all = 0, first = 0;
+    for (unsigned k = 0; k < 8; k++)
+      if (fxm & (1u << k)) {
+        all |= 0xFu << (4 * k);
+        first = 0xFu << (4 * k);  // the highest set bit names the lowest field
+      }
+    crfmasks[fxm] = all;
+    crfmasks1[fxm] = first;
+  }
+}
+
+uint64_t fast_go(ThreadState* T, uint64_t count) {
+  if (count == 0 || !May_Run(T)) return 0;
+  uint32_t budget = (uint32_t)std::min<uint64_t>(count, 0xFFFFFFFFu);
+  uint64_t msr = T->_MSR.value;
+  emat_s* fetch = GET_CURRENT_EMAT(T, msr, 1);
+  emat_s* data = GET_CURRENT_EMAT(T, msr, 0);
+  if (!fetch || !data) return 0;
+  bool sf = msr & MSR_SF, le = msr & MSR_LE;
+  uint32_t left = sf ? (le ? fast_run_64le : fast_run_64be)(T, budget, fetch, data)
+                     : (le ? fast_run_32le : fast_run_32be)(T, budget, fetch, data);
+  uint64_t executed = budget - left;
+  if (executed == 0) return 0;
+  CheckInterrupts(T->curinst, 1);
+  Count(T, executed);
+  ProcessorState* P = T->processor;
+  uint64_t scale = P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor
+                       ? P->cpu_time_domain->ts_td.scale_factor
+                       : 1;
+  Thread_delay_ticks(T, executed * (T->smt_extra + 1) * scale);
+  return executed;
+}
+
+uint32_t fast_fallback_entries(Fast_Instance instance) {
+  switch (instance) {
+    case FAST_64BE:
+      fast_run_64be(nullptr, 0, nullptr, nullptr);
+      break;
+    case FAST_64LE:
+      fast_run_64le(nullptr, 0, nullptr, nullptr);
+      break;
+    case FAST_32BE:
+      fast_run_32be(nullptr, 0, nullptr, nullptr);
+      break;
+    default:
+      fast_run_32le(nullptr, 0, nullptr, nullptr);
+      break;
+  }
+  const void* const* table = fast_tables[instance];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < FAST_TABLE_ENTRIES; i++) n += table[i] == table[0];
+  return n;
+}
+
+bool fast_is_native(uint32_t word) {
+  return Fast_Op_Table()[Fast_Table_Index(word)] != FAST_FALLBACK;
+}
+
+void fast_install_foundation_hooks(void) { foundation_hooks.fast_init = fast_init; }
