@@ -115,6 +115,10 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
   if (r > 0) {
     CheckInterrupts(T->curinst, 1);
     if (Check_For_Triggers_Before_Next_Instr) Check_For_Triggers_Before_Next_Instr(T->curinst);
+    // Fast mode charges a cycle per instruction, after the checks as the
+    // interpreter does: the delay may end the command that ran the thread,
+    // and a trigger set meanwhile must not see the same instruction again.
+    if (M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE) Thread_delay_cycles(T, r);
   }
   return r;
 }

@@ -40,8 +40,9 @@ constexpr uint32_t Fast_Table_Index(uint32_t w) { return ((w >> 26) << 11) | (w 
 // Start-up: every table unfilled, the condition-register field masks built.
 void fast_init(void);
 // Runs at most `count` instructions of T in fast mode; returns how many ran
-// (0 when the first one needs the interpreter). Delivers a pending interrupt,
-// counts the instructions and advances the thread's time when any ran.
+// (0 when the first one needs the interpreter) and counts them. The execution
+// loop then delivers a pending interrupt, checks the triggers before the next
+// instruction and charges one cycle per instruction.
 uint64_t fast_go(ThreadState* T, uint64_t count);
 
 // One interpreter: runs at most `budget` instructions with the given fetch

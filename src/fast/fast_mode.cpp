@@ -3,18 +3,14 @@
 #include <algorithm>
 
 #include "exec/attention.h"
-#include "exec/exec.h"
 #include "fast/fast_internal.h"
 #include "foundation/hooks.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "memory/emat.h"
-#include "processor/exception.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "registers/msr_bits.h"
-#include "tsim/tsim.h"
 
 uint32_t crfmasks[256];
 uint32_t crfmasks1[256];
@@ -127,14 +123,7 @@ uint64_t fast_go(ThreadState* T, uint64_t count) {
   uint32_t left = sf ? (le ? fast_run_64le : fast_run_64be)(T, budget, fetch, data)
                      : (le ? fast_run_32le : fast_run_32be)(T, budget, fetch, data);
   uint64_t executed = budget - left;
-  if (executed == 0) return 0;
-  CheckInterrupts(T->curinst, 1);
-  Count(T, executed);
-  ProcessorState* P = T->processor;
-  uint64_t scale = P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor
-                       ? P->cpu_time_domain->ts_td.scale_factor
-                       : 1;
-  Thread_delay_ticks(T, executed * (T->smt_extra + 1) * scale);
+  if (executed != 0) Count(T, executed);
   return executed;
 }
 
