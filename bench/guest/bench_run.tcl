@@ -1,5 +1,6 @@
-# Runs one standalone program in SIMPLE mode for the guest benchmark:
-#   quendalor -Q -n bench_run.tcl program
+# Runs one standalone program for the guest benchmark:
+#   quendalor -Q -n bench_run.tcl program ?mode?
+# (mode: the simulation mode, SIMPLE by default)
 # The program's console output goes to standard output, followed by one line
 #   @bench instructions=N microseconds=T stop={reason}
 # timing only the simulation itself (not start-up or loading).
@@ -12,6 +13,9 @@ define machine standalone mysim
 if {[catch {mysim load elf $program} message]} {
     puts "@bench instructions=0 microseconds=0 stop={load failed: $message}"
     exit 0
+}
+if {[llength $argv] > 1} {
+    mysim mode [lindex $argv 1]
 }
 set start [clock microseconds]
 catch {mysim go}
