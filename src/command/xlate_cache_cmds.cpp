@@ -207,11 +207,20 @@ void trigger_apply(TriggerOp op, Tcl_Obj* list, const char* name, Desc** slot, c
   }
 }
 
+// A procedure being set must exist: a misspelt name would otherwise fail
+// each time the array's trigger fires.
+bool procedure_known(Tcl_Interp* interp, TriggerOp op, const char** argv) {
+  Tcl_CmdInfo info;
+  if (op != TriggerOp::Set || Tcl_GetCommandInfo(interp, argv[2], &info)) return true;
+  SIM_TCLPRINT(interp, "%s: there is no procedure named '%s'", argv[0], argv[2]);
+  return false;
+}
+
 int erat_trigger(void* s, Tcl_Interp* interp, const char** argv, TriggerOp op) {
   ProcessorState* p = select_processor(sel(s));
   if (!p) return 1;
   NameMatcher m;
-  if (!compile_pattern(interp, argv[1], &m)) return 1;
+  if (!compile_pattern(interp, argv[1], &m) || !procedure_known(interp, op, argv)) return 1;
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   const char* proc = op == TriggerOp::Set ? argv[2] : nullptr;
   for_each_erat(p, [&](ERAT_Struct* e) {
@@ -225,7 +234,7 @@ int tlb_trigger(void* s, Tcl_Interp* interp, const char** argv, TriggerOp op) {
   GenericMachine* machine = select_machine(sel(s));
   if (!machine || !select_processor(sel(s))) return 1;
   NameMatcher m;
-  if (!compile_pattern(interp, argv[1], &m)) return 1;
+  if (!compile_pattern(interp, argv[1], &m) || !procedure_known(interp, op, argv)) return 1;
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   const char* proc = op == TriggerOp::Set ? argv[2] : nullptr;
   for_each_tlb(machine, [&](TLB* t) {
