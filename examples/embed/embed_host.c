@@ -307,7 +307,15 @@ static void nest_mmu_checks(vLIBSIM_data* lsd, struct ThreadState* T) {
             access == LIBSIM_NMMU_ACC_READWRITE && status == 0,
         "checkout: %d pa 0x%llx page %u id %llu access %u status %d", ok, (unsigned long long)pa,
         page, (unsigned long long)id, access, status);
+  /* The page again: the same id, and no complaint. */
   uint64_t id2 = 0;
+  unsigned before_messages = messages;
+  ok = LIBSIM__ThreadTranslate_forNMMU(T, NEST_EA + 0x800, PATB, 0, 0, msr, LPCR_UPRT,
+                                       exsr(T, "HRMOR"), 0, 1, &pa, &page, &id2, &access, &status,
+                                       LIBSIM_LOAD);
+  CHECK(ok == 1 && id2 == id && pa == NEST_PA + 0x800 && messages == before_messages,
+        "second checkout: %d id %llu pa 0x%llx: %s", ok, (unsigned long long)id2,
+        (unsigned long long)pa, messages == before_messages ? "" : last_message);
   ok = LIBSIM__ThreadTranslate_forNMMU(T, 0x0000200000000000ull, PATB, 0, 0, msr, LPCR_UPRT,
                                        exsr(T, "HRMOR"), 0, 1, &pa, &page, &id2, &access, &status,
                                        LIBSIM_LOAD);

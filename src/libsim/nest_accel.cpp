@@ -149,7 +149,8 @@ int LIBSIM__ThreadTranslate_forNMMU(ThreadState* T, uint64_t ea, uint64_t ptcr, 
   tCOOKED_SET_LPCR(T, lpcr_used);
 
   uint64_t id = nestMMU_scoreboard_lookup(n, lpid, pid, ea);
-  if (id == 0) id = n->next_id;
+  const bool held = id != 0;  // the page is checked out already: its id again
+  if (!held) id = n->next_id;
   *xlate_id = id;
 
   nestMMU_clear_prev_xlate_tlb(n);
@@ -199,7 +200,7 @@ int LIBSIM__ThreadTranslate_forNMMU(ThreadState* T, uint64_t ea, uint64_t ptcr, 
                      "LIBSIM__ThreadTranslate_forNMMU: access %u does not allow the %s of "
                      "0x%016lX",
                      *access, code == LIBSIM_STORE ? "store" : "load", (unsigned long)ea);
-    if (!nestMMU_scoreboard_addEntry(n, lpid, pid, ea, a.page_offset_bits, id))
+    if (!held && !nestMMU_scoreboard_addEntry(n, lpid, pid, ea, a.page_offset_bits, id))
       SIM_ERROR(
           "LIBSIM__ThreadTranslate_forNMMU: couldn't add entry to nMMU scoreboard for xlate_id "
           "0x%016lX",
