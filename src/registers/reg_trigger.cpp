@@ -234,6 +234,8 @@ void Enable_Trigger(Reg_Trigger_List* active, Reg_Trigger_Node* node, int on) {
   }
   if (!on) return;
   new_node(active, node->trig);
+  // Translated code written before the trigger existed does not check it.
+  if (reg_trigger_env.xlate_flush_all_machines) reg_trigger_env.xlate_flush_all_machines();
   if (reg_trigger_env.emat_zap) reg_trigger_env.emat_zap("Enable_Trigger");
 }
 

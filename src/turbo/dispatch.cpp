@@ -103,6 +103,8 @@ void build_table() {
   }
   jit_register_fixed_point_translators();
   jit_register_branch_translators();
+  jit_register_load_store_translators();
+  jit_register_system_translators();
 }
 
 void guards_before(xframe_s* x, guard_e g, uint32_t word) {
@@ -236,6 +238,23 @@ uint64_t translation_generation() { return emat_generation; }
 void jit_register_translator(uint32_t crack_id, jit_translator fn) {
   build_table();
   if (crack_id > 0 && crack_id < CRACK_ID_COUNT) table[crack_id].fn = fn;
+}
+
+void jit_register_named(const char* names, jit_translator fn) {
+  crack_init();
+  const char* p = names;
+  while (*p) {
+    size_t n = strcspn(p, " ");
+    bool found = false;
+    for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
+      if (crack_names[id] && strlen(crack_names[id]) == n && strncmp(crack_names[id], p, n) == 0) {
+        jit_register_translator(id, fn);
+        found = true;
+      }
+    if (!found) sim_do_warning(1, "no crack id for translator of %.*s", (int)n, p);
+    p += n;
+    while (*p == ' ') p++;
+  }
 }
 
 jit_translator jit_translator_of(uint32_t crack_id) {

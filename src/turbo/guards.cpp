@@ -2,7 +2,9 @@
 // floating-point status that leave for the interpreter (all rewinding), the
 // decisions taken at translation time from machine settings, and the exits
 // that PC triggers and MSR-write triggers need.
+#include "machine/machine_env.h"
 #include "observe/triggers.h"
+#include "registers/registers.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -138,6 +140,16 @@ void jit_exit_ea_pctrigger(xframe_s* x, uint64_t ea, int always) {
 }
 
 void jit_exit_msr_w_regtrigger(xframe_s* x) { emit_jmp_abs(S(x), xstubs.exit_msr_w_regtrigger); }
+
+// Whether any thread of the machine has a write trigger on its MSR.
+int tt_has_msr_w_regtrigger(GenericMachine* M) {
+  if (!M) return 0;
+  for (int n = 0;; n++) {
+    ThreadState* T = menv_machine_thread(M, n);
+    if (!T) return 0;
+    if (T->_MSR.trig && Reg_Has_Write_Triggers(T->_MSR.trig)) return 1;
+  }
+}
 
 void jit_check_ultra(xframe_s* x) {
   test_msr(x, MSR_S, CC_E, xstubs.exit_ultra);

@@ -290,6 +290,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   x->mpc = frame->ma;
   GenericMachine* M = mcm_machine(mcm);
   if (check_interval == 0) check_interval = 1;
+  bool msr_triggers = tt_has_msr_w_regtrigger(M) != 0;
 
   jit_start_frame(x);
   uint32_t countdown = 1;
@@ -314,6 +315,14 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     } else if (tt_has_pctriggers(mcm, frame->pa + 4 * i) &&
                !tt_handle_pctriggers(x, word, (int)i)) {
       translate = false;
+    } else if (id == CRACK_mtmsr || id == CRACK_mtmsrd) {
+      // The page writes the MSR: a write trigger set on it later flushes
+      // this translation; while one is set, the word leaves for the interpreter.
+      frame->regtrigger_code = 1;
+      if (msr_triggers) {
+        jit_exit_msr_w_regtrigger(x);
+        translate = false;
+      }
     }
     if (translate) {
       if (M && M->current_mode == MODE_TURBO_PERF && !records_itself(id))

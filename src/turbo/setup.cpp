@@ -13,6 +13,7 @@
 #include "memory/mem_env.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
+#include "registers/reg_env.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -94,6 +95,7 @@ void turbo_init(void) {
   crack_init();
   dis_init();
   jit_init(1);
+  reg_env.regtrigger_xlate_flush = tt_regtrigger_xlate_flush;
   memset(turbo_exit_counts, 0, sizeof turbo_exit_counts);
   memset(turbo_exit_counts_reported, 0, sizeof turbo_exit_counts_reported);
   memset(turbo_unknown_counts, 0, sizeof turbo_unknown_counts);
@@ -104,6 +106,15 @@ void turbo_init(void) {
   memset(turbo_mtspr_counts_reported, 0, sizeof turbo_mtspr_counts_reported);
 }
 
+// A register trigger was set or cleared: pages that write the MSR are translated again.
+void tt_regtrigger_xlate_flush(GenericMachine* M) {
+  if (!M) return;
+  for (unsigned i = 0; i < M->actual_num_mcms; i++) {
+    void** slot = mem_mcm_ipt_slot(M->mcm[i]);
+    if (slot && *slot) ipt_xflush_frames(*slot, regtriggers_flush_lambda);
+  }
+}
+
 void turbo_install_foundation_hooks(void) {
   if (!foundation_hooks.turbo_init) foundation_hooks.turbo_init = turbo_init;
   if (!foundation_hooks.Callbacks_register_TurboMode)
@@ -112,7 +123,26 @@ void turbo_install_foundation_hooks(void) {
 
 // --- the per-thread context -----------------------------------------------------------------
 
-void turbo_update_xlate(ThreadState* T, uint32_t daw) {
+extern "C" void tt_memtrigger_reset(void);
+
+// The thread's data address watchpoint. While DAWRX0 enables reads or writes,
+// the translation routines leave translated code for any access near DAWR0
+// and the interpreter decides exactly; the routines are made again whenever
+// the watched range changes. Returns whether the watchpoint is armed.
+uint32_t turbo_update_daw(ThreadState* T, bool memtriggers) {
+  uint64_t dawrx = T->_DAWRX0.value, dawr = T->_DAWR0.value;
+  bool armed = (dawrx & 0x60) != 0;
+  if (!armed && !daw_set) return 0;
+  if (armed && daw_set && dawr == daw_dawr && dawrx == daw_dawrx) return 1;
+  daw_dawr = dawr;
+  daw_dawrx = dawrx;
+  daw_set = armed ? 1 : 0;
+  handle_daw(memtriggers, daw_set);
+  tt_memtrigger_reset();
+  return daw_set;
+}
+
+void turbo_update_xlate(ThreadState* T, uint32_t) {
   thread_turbo& t = T->turbo;
   bool par = t.in_pturbo_mode;
   if (par) pturbo_acquire_xlate_lock();
@@ -125,8 +155,8 @@ void turbo_update_xlate(ThreadState* T, uint32_t daw) {
   emat_s* fetch = GET_CURRENT_EMAT(T, msr, 1);
   emat_s* data = GET_CURRENT_EMAT(T, msr, 0);
   t.imix_table = SelectImixTable(T, msr);
+  uint32_t daw = turbo_update_daw(T, mt);
   if (mt) tt_handle_memtriggers(T->mcm, daw);
-  if (daw) handle_daw(mt, 1);
   int index = data_index(T, debug, mt);
   choose_writer(T, index);
   if (M && M->mach_conf.turbo_standalone)

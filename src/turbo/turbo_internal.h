@@ -137,6 +137,7 @@ bool tt_handle_pctriggers(xframe_s* x, uint32_t word, int i);
 bool tt_has_pctriggers(MCM* mcm, uint64_t pa);
 int tt_has_memtriggers(MCM* mcm);
 int tt_has_msr_w_regtrigger(GenericMachine* M);
+void tt_regtrigger_xlate_flush(GenericMachine* M);
 void jit_check_ultra(xframe_s* x);
 void jit_check_hyper(xframe_s* x);
 
@@ -239,6 +240,7 @@ uint64_t jit_do_complex_writer(ThreadState* T, uint64_t ea, uint64_t host, uint6
 uint64_t jit_do_pturbo_return(ThreadState* T);
 void tt_handle_memtriggers(MCM* mcm, uint32_t daw);
 void handle_daw(int triggers, int daw);
+uint32_t turbo_update_daw(ThreadState* T, bool memtriggers);
 
 // Generated code reads misses as faults unless this build emits explicit checks.
 extern const bool turbo_explicit_checks;
@@ -283,6 +285,10 @@ jit_translator jit_translator_of(uint32_t crack_id);
 // The instruction translators of each family, registered when the dispatch table is built.
 void jit_register_fixed_point_translators(void);
 void jit_register_branch_translators(void);
+void jit_register_load_store_translators(void);
+void jit_register_system_translators(void);
+// Registers fn for every crack id named in the space-separated list.
+void jit_register_named(const char* names, jit_translator fn);
 // Emits the code of word i for its crack id: a translator, a special case, or
 // the fall-back path that runs the interpreter's routine from translated code.
 void jit_dispatch(xframe_s* x, uint32_t word, uint32_t crack_id, uint32_t i);

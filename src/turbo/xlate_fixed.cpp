@@ -782,21 +782,5 @@ const row rows[] = {
 }  // namespace
 
 void jit_register_fixed_point_translators(void) {
-  crack_init();
-  for (const row& r : rows) {
-    const char* p = r.names;
-    while (*p) {
-      size_t n = strcspn(p, " ");
-      bool found = false;
-      for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
-        if (crack_names[id] && strlen(crack_names[id]) == n &&
-            strncmp(crack_names[id], p, n) == 0) {
-          jit_register_translator(id, r.fn);
-          found = true;
-        }
-      if (!found) sim_do_warning(1, "no crack id for translator of %.*s", (int)n, p);
-      p += n;
-      while (*p == ' ') p++;
-    }
-  }
+  for (const row& r : rows) jit_register_named(r.names, r.fn);
 }

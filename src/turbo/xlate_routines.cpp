@@ -562,14 +562,17 @@ void tt_handle_memtriggers(MCM* mcm, uint32_t daw) {
   code_area_executable(trigger_area, AREA_SIZE);
 }
 
-void handle_daw(int triggers, int) {
+// The routines without memory triggers, with or without the watchpoint
+// checks; the routines with memory triggers are made again by their own
+// query, which takes the watchpoint too.
+void handle_daw(int, int daw) {
   if (!daw_area)
     daw_area = static_cast<uint8_t*>(code_area_new("tt_handle_memtriggers", AREA_SIZE));
   if (!daw_area) return;
   code_area_writable(daw_area, AREA_SIZE);
   sink_struct s;
   sink_init(&s, daw_area, AREA_SIZE);
-  gen_xlate_routines(&s, 1, triggers, 1);
+  gen_xlate_routines(&s, 1, 0, daw);
   code_area_executable(daw_area, AREA_SIZE);
 }
 

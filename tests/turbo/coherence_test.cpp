@@ -198,10 +198,12 @@ TEST_F(SelfModifying, IcbiSynchronisedStoresTakeEffect) {
   gpr(3) = 0;
   prime_fetch(CODE);
   uint64_t pc = CODE;
-  for (int i = 0; i < 5; i++) {
+  for (int i = 0; i < 6; i++) {
     go(100, pc);
     pc = T->_PC.value;
     if (reason() == WHY_BRANCH_SELF) break;
+    // The store left for its page: map it for writing, as the interpreter's store would.
+    if (reason() == WHY_WRITE) prime_data(target, true);
   }
   EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
   EXPECT_EQ(pc, CODE + 16) << "spinning on the branch to itself";

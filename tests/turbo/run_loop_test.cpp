@@ -5,6 +5,7 @@
 
 #include "processor/exception.h"
 #include "processor/time_base.h"
+#include "registers/reg_env.h"
 #include "turbo_fixture.h"
 
 namespace {
@@ -313,6 +314,60 @@ TEST_F(RunLoop, CarriesFollowTheXerFlagsOfTheThreadRunningThePage) {
     EXPECT_EQ(T->_XER.value & XER_CA32, kept ? XER_CA32 : 0) << "kept " << kept;
   }
   T->_SIM_CTRL1.value = saved;
+}
+
+TEST_F(RunLoop, AnArmedWatchpointSendsAccessesNearItToTheInterpreter) {
+  constexpr uint64_t data = SimMachine::DATA + 0x200;
+  code(CODE, {lwz(5, 4, 0x100), lwz(7, 4, 0), b(0)});
+  sim.store(data, 0x1111, 4);
+  sim.store(data + 0x100, 0x2222, 4);
+  gpr(4) = data;
+  gpr(5) = gpr(7) = 0;
+  prime_fetch(CODE);
+  prime_data(data, false);
+  // Armed after the page entered the EMAT, as a debugger setting it would.
+  uint64_t saved_dawr = T->_DAWR0.value, saved_dawrx = T->_DAWRX0.value;
+  T->_DAWR0.value = data;
+  T->_DAWRX0.value = 0x20 | 7;  // reads, in every privilege state
+  go(100);
+  EXPECT_EQ(reason(), (uint32_t)WHY_DAW);
+  EXPECT_EQ(T->_PC.value, CODE + 4) << "the watched load is given back";
+  EXPECT_EQ(gpr(5), 0x2222u);
+  EXPECT_EQ(gpr(7), 0u);
+  // Disarmed, the same code reads the address itself.
+  T->_DAWRX0.value = 0;
+  go(100, CODE + 4);
+  EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+  EXPECT_EQ(gpr(7), 0x1111u);
+  T->_DAWR0.value = saved_dawr;
+  T->_DAWRX0.value = saved_dawrx;
+}
+
+TEST_F(RunLoop, RegisterTriggerChangesDropThePagesThatWriteTheMsr) {
+  const uint32_t mtmsrd_3 = 0x7C000164u | 3u << 21;
+  code(CODE, {addi(3, 3, 1), b(0), mtmsrd_3});
+  code(CODE + 0x1000, {addi(3, 3, 1), b(0)});
+  for (uint64_t pc : {CODE, CODE + 0x1000}) {
+    prime_fetch(pc);
+    go(100, pc);
+    EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+  }
+  frame_s* writes = frame_at(CODE);
+  frame_s* plain = frame_at(CODE + 0x1000);
+  ASSERT_NE(writes, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_NE(writes->regtrigger_code, 0u);
+  EXPECT_EQ(plain->regtrigger_code, 0u);
+  auto translated = [](const frame_s* f) {
+    for (uint64_t x : f->xframes)
+      if (x) return true;
+    return false;
+  };
+  EXPECT_TRUE(translated(writes));
+  ASSERT_NE(reg_env.regtrigger_xlate_flush, nullptr);
+  reg_env.regtrigger_xlate_flush(M);
+  EXPECT_FALSE(translated(writes));
+  EXPECT_TRUE(translated(plain));
 }
 
 TEST_F(RunLoop, ChangedWordsAreFoundBeforeTheyRun) {

@@ -1,0 +1,210 @@
+// Load and store translators: the byte, halfword, word and doubleword forms
+// with displacement, index and update, the algebraic loads, and the
+// byte-reversed loads and stores. The effective address goes to R9, the
+// thread's translation routine leaves the host address in R10 (or leaves
+// translated code, the instruction given back to the interpreter, when the
+// page is not in the EMAT, when the access crosses a page, or when a trigger
+// or watchpoint covers it), and the data moves with the guest byte order.
+// Nothing architected changes before the access has found its page.
+#include <cstring>
+
+#include "foundation/messages.h"
+#include "turbo/turbo_internal.h"
+
+namespace {
+
+sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+
+enum addr_e { A_DISP, A_DS, A_INDEX };
+
+struct mem_form {
+  int size;        // bytes
+  bool store;      // else a load
+  bool algebraic;  // sign-extending load
+  bool reversed;   // byte-reversed
+  bool update;     // RA takes the effective address
+  addr_e addr;
+};
+
+// R9 = (RA|0) + displacement or RB, cut to 32 bits in 32-bit mode.
+void effective_address(xframe_s* x, const jit_operands& op, const mem_form& f) {
+  sink_struct* s = S(x);
+  if (f.addr == A_INDEX) {
+    emit_load_disp32(s, R9, gpr_off(op.rb), RBX, 1);
+    if (op.ra) emit_add_disp32(s, R9, gpr_off(op.ra), RBX);
+  } else {
+    int32_t d = f.addr == A_DS ? (op.simm & ~3) : op.simm;
+    if (op.ra == 0) {
+      emit_mov_imm32(s, R9, (uint32_t)d, 1);
+    } else {
+      emit_load_disp32(s, R9, gpr_off(op.ra), RBX, 1);
+      if (d) emit_add_imm32(s, R9, d, 1);
+    }
+  }
+  if (!xframe_mode64(x)) emit_mov_reg(s, R9, R9, 0);
+}
+
+void load_data(xframe_s* x, const mem_form& f, int dst) {
+  switch (f.size) {
+    case 1:
+      jit_get_umem8(x, dst, R10);
+      break;
+    case 2:
+      if (f.reversed)
+        jit_get_umem16_bswap(x, dst, R10);
+      else if (f.algebraic)
+        jit_get_smem16(x, dst, R10);
+      else
+        jit_get_umem16(x, dst, R10);
+      break;
+    case 4:
+      if (f.reversed)
+        jit_get_umem32_bswap(x, dst, R10);
+      else if (f.algebraic)
+        jit_get_smem32(x, dst, R10);
+      else
+        jit_get_umem32(x, dst, R10);
+      break;
+    default:
+      if (f.reversed)
+        jit_get_umem64_bswap(x, dst, R10);
+      else
+        jit_get_umem64(x, dst, R10);
+      break;
+  }
+}
+
+void store_data(xframe_s* x, const mem_form& f, int src) {
+  switch (f.size) {
+    case 1:
+      jit_put_umem8(x, src, R10);
+      break;
+    case 2:
+      if (f.reversed)
+        jit_put_umem16_bswap(x, src, R10);
+      else
+        jit_put_umem16(x, src, R10);
+      break;
+    case 4:
+      if (f.reversed)
+        jit_put_umem32_bswap(x, src, R10);
+      else
+        jit_put_umem32(x, src, R10);
+      break;
+    default:
+      if (f.reversed)
+        jit_put_umem64_bswap(x, src, R10);
+      else
+        jit_put_umem64(x, src, R10);
+      break;
+  }
+}
+
+bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
+  // Invalid update forms, and doublewords on a 32-bit machine, are the interpreter's.
+  if (f.update && (op.ra == 0 || (!f.store && op.ra == op.rt))) return false;
+  if (f.size == 8 && !xframe_machine64(x)) return false;
+  sink_struct* s = S(x);
+  effective_address(x, op, f);
+  if (f.store) {
+    jit_xlate_write(x, f.size - 1);
+    emit_load_disp32(s, R11, gpr_off(op.rt), RBX, 1);
+    store_data(x, f, R11);
+    jit_xlate_written(x);
+  } else {
+    jit_xlate_read(x, f.size - 1);
+    load_data(x, f, R11);
+    emit_store_disp32(s, gpr_off(op.rt), RBX, R11, 1);
+  }
+  if (f.update) emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
+  return true;
+}
+
+struct row {
+  const char* name;
+  mem_form form;
+};
+
+// size, store, algebraic, reversed, update, address
+const row rows[] = {
+    {"lbz", {1, false, false, false, false, A_DISP}},
+    {"lbzu", {1, false, false, false, true, A_DISP}},
+    {"lbzx", {1, false, false, false, false, A_INDEX}},
+    {"lbzux", {1, false, false, false, true, A_INDEX}},
+    {"lhz", {2, false, false, false, false, A_DISP}},
+    {"lhzu", {2, false, false, false, true, A_DISP}},
+    {"lhzx", {2, false, false, false, false, A_INDEX}},
+    {"lhzux", {2, false, false, false, true, A_INDEX}},
+    {"lha", {2, false, true, false, false, A_DISP}},
+    {"lhau", {2, false, true, false, true, A_DISP}},
+    {"lhax", {2, false, true, false, false, A_INDEX}},
+    {"lhaux", {2, false, true, false, true, A_INDEX}},
+    {"lwz", {4, false, false, false, false, A_DISP}},
+    {"lwzu", {4, false, false, false, true, A_DISP}},
+    {"lwzx", {4, false, false, false, false, A_INDEX}},
+    {"lwzux", {4, false, false, false, true, A_INDEX}},
+    {"lwax", {4, false, true, false, false, A_INDEX}},
+    {"lwaux", {4, false, true, false, true, A_INDEX}},
+    {"ldx", {8, false, false, false, false, A_INDEX}},
+    {"ldux", {8, false, false, false, true, A_INDEX}},
+    {"lhbrx", {2, false, false, true, false, A_INDEX}},
+    {"lwbrx", {4, false, false, true, false, A_INDEX}},
+    {"ldbrx", {8, false, false, true, false, A_INDEX}},
+    {"stb", {1, true, false, false, false, A_DISP}},
+    {"stbu", {1, true, false, false, true, A_DISP}},
+    {"stbx", {1, true, false, false, false, A_INDEX}},
+    {"stbux", {1, true, false, false, true, A_INDEX}},
+    {"sth", {2, true, false, false, false, A_DISP}},
+    {"sthu", {2, true, false, false, true, A_DISP}},
+    {"sthx", {2, true, false, false, false, A_INDEX}},
+    {"sthux", {2, true, false, false, true, A_INDEX}},
+    {"stw", {4, true, false, false, false, A_DISP}},
+    {"stwu", {4, true, false, false, true, A_DISP}},
+    {"stwx", {4, true, false, false, false, A_INDEX}},
+    {"stwux", {4, true, false, false, true, A_INDEX}},
+    {"stdx", {8, true, false, false, false, A_INDEX}},
+    {"stdux", {8, true, false, false, true, A_INDEX}},
+    {"sthbrx", {2, true, false, true, false, A_INDEX}},
+    {"stwbrx", {4, true, false, true, false, A_INDEX}},
+    {"stdbrx", {8, true, false, true, false, A_INDEX}},
+};
+
+// ld ldu lwa (primary 58) and std stdu (primary 62): the low two bits pick the form.
+bool jit_ds_form(xframe_s* x, const jit_operands& op) {
+  bool store = (op.word >> 26) == 62;
+  switch (op.word & 3) {
+    case 0:
+      return jit_load_store(x, op, {8, store, false, false, false, A_DS});
+    case 1:
+      return jit_load_store(x, op, {8, store, false, false, true, A_DS});
+    case 2:
+      if (store) return false;
+      return jit_load_store(x, op, {4, false, true, false, false, A_DS});
+    default:
+      return false;
+  }
+}
+
+const mem_form* form_of(uint32_t crack_id) {
+  static const mem_form* by_id[CRACK_ID_COUNT];
+  static bool built = false;
+  if (!built) {
+    built = true;
+    for (const row& r : rows)
+      for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
+        if (crack_names[id] && strcmp(crack_names[id], r.name) == 0) by_id[id] = &r.form;
+  }
+  return crack_id < CRACK_ID_COUNT ? by_id[crack_id] : nullptr;
+}
+
+bool jit_table_form(xframe_s* x, const jit_operands& op) {
+  const mem_form* f = form_of(op.crack_id);
+  return f && jit_load_store(x, op, *f);
+}
+
+}  // namespace
+
+void jit_register_load_store_translators(void) {
+  for (const row& r : rows) jit_register_named(r.name, jit_table_form);
+  jit_register_named("ld ldu lwa std stdu", jit_ds_form);
+}

@@ -1,0 +1,83 @@
+// System and trap translators: the traps (which leave translated code when
+// their condition holds, the interpreter then taking the interrupt), the
+// memory barriers, and time-base reads (which leave for the run loop to read
+// the time base at the right moment when the machine asks for it).
+#include <cstring>
+
+#include "foundation/messages.h"
+#include "turbo/turbo_internal.h"
+
+namespace {
+
+sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+
+// tw twi td tdi: TO bits 0x10 <, 0x08 >, 0x04 =, 0x02 <u, 0x01 >u.
+bool jit_trap(xframe_s* x, const jit_operands& op, int w, bool immediate) {
+  sink_struct* s = S(x);
+  uint32_t to = (uint32_t)op.rt;
+  if (to == 0) return true;  // never traps
+  if (to == 31) {
+    emit_jmp_abs(s, xstubs.exit_trap);
+    return true;
+  }
+  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, w);
+  if (immediate) {
+    emit_cmp_imm32(s, RAX, op.simm, w);
+  } else {
+    emit_load_disp32(s, R9, gpr_off(op.rb), RBX, w);
+    emit_cmp_reg(s, RAX, R9, w);
+  }
+  static const struct {
+    uint32_t bit;
+    int cc;
+  } conditions[] = {{0x10, CC_L}, {0x08, CC_G}, {0x04, CC_E}, {0x02, CC_B}, {0x01, CC_A}};
+  for (const auto& c : conditions)
+    if (to & c.bit) emit_jcc_abs(s, c.cc, xstubs.exit_trap);
+  return true;
+}
+
+// hwsync and lwsync (L = 0 or 1; ptesync stays with the interpreter), eieio, isync.
+bool jit_barrier(xframe_s* x, const jit_operands& op, uint32_t id) {
+  if (id == CRACK_isync) {
+    jit_isync(x);
+    return true;
+  }
+  if (id == CRACK_sync && ((op.word >> 21) & 3) > 1) return false;
+  jit_store_barrier(x);
+  return true;
+}
+
+// mftb (TBR 268 and 269): when the machine keeps translated code in step
+// with the time base, the run loop reads it and translated code goes on.
+bool jit_mftb(xframe_s* x, const jit_operands& op) {
+  uint32_t tbr = ((op.word >> 16) & 31) | ((op.word >> 11) & 31) << 5;
+  if (!xframe_is_mftb(x) || (tbr != 268 && tbr != 269)) return false;
+  sink_struct* s = S(x);
+  emit_store_imm32_disp32(s, TOFF(dest_gpr), RBX, op.rt, 0);
+  emit_store_imm32_disp32(s, TOFF(tbr), RBX, (int32_t)tbr, 0);
+  emit_store_imm32_disp32(s, TOFF(reason), RBX, WHY_MFTB, 0);
+  emit_jmp_abs(s, xstubs.exit_sync);
+  return true;
+}
+
+struct row {
+  const char* name;
+  jit_translator fn;
+};
+
+const row rows[] = {
+    {"tw", [](xframe_s* x, const jit_operands& op) { return jit_trap(x, op, 0, false); }},
+    {"twi", [](xframe_s* x, const jit_operands& op) { return jit_trap(x, op, 0, true); }},
+    {"td", [](xframe_s* x, const jit_operands& op) { return jit_trap(x, op, 1, false); }},
+    {"tdi", [](xframe_s* x, const jit_operands& op) { return jit_trap(x, op, 1, true); }},
+    {"sync", [](xframe_s* x, const jit_operands& op) { return jit_barrier(x, op, CRACK_sync); }},
+    {"eieio", [](xframe_s* x, const jit_operands& op) { return jit_barrier(x, op, CRACK_eieio); }},
+    {"isync", [](xframe_s* x, const jit_operands& op) { return jit_barrier(x, op, CRACK_isync); }},
+    {"mftb", jit_mftb},
+};
+
+}  // namespace
+
+void jit_register_system_translators(void) {
+  for (const row& r : rows) jit_register_named(r.name, r.fn);
+}
