@@ -28,6 +28,7 @@
 #include "machine/generic_machine.h"
 #include "observe/triggers.h"
 #include "tsim/tsim.h"
+#include "turbo/turbo.h"
 
 // The translator's view of the memory triggers, reset when linked in.
 
@@ -182,7 +183,7 @@ int set_memory(int kind, void* s, Tcl_Interp* interp, const char** argv) {
   data->proc = REMEMBER_STRING(argv[4]);
   data->kind = kind;
   Trigger_Memory__Add(M, addr1, addr2, effective, kind, memory_trigger_callback, data);
-  if (tt_memtrigger_reset) tt_memtrigger_reset();
+  tt_memtrigger_reset();
   return 0;
 }
 

@@ -2,7 +2,7 @@
 // tests link exec without observation, transactional memory, floating point and
 // processor control, so those services are weak references (each call site
 // tests for null); their signatures come from their owners' headers. The
-// translator's services are not built yet and are declared here.
+// parts of the translator and of fast mode not built yet are declared here.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "observe/plugin_events.h"
 #include "observe/triggers.h"
 #include "processor/exception.h"
+#include "turbo/turbo.h"
 
 struct IOPDesc;
 struct ThreadState;
@@ -31,27 +32,25 @@ struct ThreadState;
 // Binary floating point: the FPSCR as the instruction sees it.
 #pragma weak iGET_FPSCR
 #pragma weak Prepare_FPSCR
+// The translator.
+#pragma weak turbo_go
+#pragma weak turbo_get_CR
+#pragma weak turbo_get_XER
+#pragma weak turbo_get_FPSCR
+#pragma weak turbo_instruction_debug
+#pragma weak turbo_exit_reason_text
+#pragma weak turbo_note_htm_exit
+#pragma weak turbo_get_delta_instructions
 
 #define EXEC_WEAK __attribute__((weak))
 
-// Translator (turbo) and fast mode.
-uint64_t turbo_go(ThreadState* T, uint64_t count) EXEC_WEAK;
+// Parallel translator, fast mode and the translator's trace libraries.
 uint64_t pturbo_go(ThreadState* T) EXEC_WEAK;
 uint64_t fast_go(ThreadState* T, uint64_t count) EXEC_WEAK;
 extern "C" void Record_manage(ThreadState* T) EXEC_WEAK;
-uint32_t turbo_get_CR(ThreadState* T) EXEC_WEAK;
-uint64_t turbo_get_XER(ThreadState* T) EXEC_WEAK;
-uint64_t turbo_get_FPSCR(ThreadState* T) EXEC_WEAK;
-// Whether the translator prints this thread's instructions, and the text of its last exit reason.
-int turbo_instruction_debug(ThreadState* T) EXEC_WEAK;
-const char* turbo_exit_reason_text(ThreadState* T) EXEC_WEAK;
 // After an interpreted instruction that ran: the instruction profile, the trace
 // libraries and the instruction-mix count, which the translator keeps.
 void turbo_after_interpreted_instruction(IOPDesc* iop) EXEC_WEAK;
-// Records WHY_HTM as the thread's translator exit reason.
-void turbo_note_htm_exit(ThreadState* T) EXEC_WEAK;
 // Instructions the translator ran for a thread that its counters do not show yet.
 uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle,
                                        uint64_t to_cycle) EXEC_WEAK;
-uint64_t turbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle,
-                                      uint64_t to_cycle) EXEC_WEAK;

@@ -42,6 +42,8 @@ uint64_t BogusHalt_Delay_Ticks(ThreadState* T);
 // Idle skip of a thread: 1 when an interrupt is pending (nothing delayed).
 uint32_t BogusHalt_Thread(ThreadState* T);
 }
+// Idles a thread whose priority dropped (a halt of the idle skip).
+void SimBogusHalt(ThreadState* T);
 
 // Translation of PowerPC Linux open(2) flags into the host's flags.
 int Syscall_Translate_Open_Flags(uint64_t ppc_flags);

@@ -3,7 +3,6 @@
 // or up to the next scheduled event) instead of executing the loop.
 #include "firmware/firmware.h"
 #include "foundation/hooks.h"
-#include "processor/external_services.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "processor/time_domain.h"

@@ -23,7 +23,6 @@
 #include "machine/interrupts.h"
 #include "machine/nvram_rtc.h"
 #include "processor/exception.h"
-#include "processor/external_services.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "processor/time_base.h"

@@ -16,7 +16,7 @@
 #include "machine/generic_machine.h"
 #include "observe/triggers.h"
 #include "processor/exception.h"
-#include "processor/external_services.h"
+#include "exec/exec.h"
 #include "processor/thread_state.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"

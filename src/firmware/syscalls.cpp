@@ -28,7 +28,7 @@
 #include "machine/memory_map.h"
 #include "memory/translate.h"
 #include "observe/triggers.h"
-#include "processor/external_services.h"
+#include "exec/exec.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "processor/time_domain.h"

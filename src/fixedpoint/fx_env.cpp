@@ -23,7 +23,7 @@
 #include "observe/plugin_events.h"
 #include "observe/triggers.h"
 #include "processor/exception.h"
-#include "processor/external_services.h"
+#include "firmware/firmware.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"

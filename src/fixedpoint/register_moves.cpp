@@ -6,7 +6,7 @@
 #include "foundation/messages.h"
 #include "memory/htm.h"
 #include "processor/exception.h"
-#include "processor/external_services.h"
+#include "exec/exec.h"
 #include "processor/processor_state.h"
 
 using namespace fx;

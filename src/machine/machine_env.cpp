@@ -10,6 +10,7 @@
 
 #include "accel/accel.h"
 #include "command/command.h"
+#include "firmware/device_tree.h"
 #include "firmware/paravirtual_net.h"
 #include "firmware/paravirtual_socket.h"
 #include "firmware/process_tree.h"
@@ -289,9 +290,7 @@ XcoffInfo* menv_get_xcoff(ThreadState* T) {
 
 // --- firmware services and observation -------------------------------------------
 
-void menv_postfirmware_settings(GenericMachine* M) {
-  if (POSTFIRMWARE_SETTINGS) POSTFIRMWARE_SETTINGS(M);
-}
+void menv_postfirmware_settings(GenericMachine* M) { POSTFIRMWARE_SETTINGS(M); }
 void menv_pt_init(GenericMachine* M) { M->processTree = PT_Init(M); }
 void menv_pt_quit(GenericMachine* M) {
   PT_Quit(M->processTree);
@@ -315,9 +314,7 @@ void menv_bogus_cleanup(GenericMachine* M) {
 }
 void menv_cop_add_default_values(PropertyList* list) { COP_Add_Default_Values(list, "COP"); }
 
-void menv_openfirmware_quit(GenericMachine* M) {
-  if (OpenFirmware_Quit) OpenFirmware_Quit(M);
-}
+void menv_openfirmware_quit(GenericMachine* M) { OpenFirmware_Quit(M); }
 void menv_triggers_init(GenericMachine* M) {
   M->triggerTable = Triggers_Init();
   Assoc_Trigger_Init(M);
@@ -365,7 +362,7 @@ void menv_console_trigger_stop(void) {
 
 void menv_machine_command_init(GenericMachine* M) {
   M->tcl_command_table = build_simtopCmd_table(M);
-  if (PelkoServer_Machine_Init) PelkoServer_Machine_Init(M);
+  PelkoServer_Machine_Init(M);
 }
 void menv_machine_command_quit(GenericMachine* M) {
   if (Tcl_Interp* interp = pelko_common.interp) Tcl_DeleteCommand(interp, M->name);

@@ -1,6 +1,6 @@
-// Services the machine calls whose owners are not built yet: firmware start-up
-// and shutdown, the command server and the translator. They are weak
-// references; each call site tests for null and goes on without the service.
+// Services the machine calls whose owners are not built yet: parts of the
+// translator. They are weak references; each call site tests for null and
+// goes on without the service.
 // When an owner provides one, its header replaces the declaration here (the
 // weak-reference check fails while a definition and a declaration disagree).
 #pragma once
@@ -14,9 +14,6 @@ struct MemoryClient;
 void* segtab_new(void) __attribute__((weak));
 
 extern "C" {
-void POSTFIRMWARE_SETTINGS(GenericMachine* M) __attribute__((weak));
-void OpenFirmware_Quit(GenericMachine* M) __attribute__((weak));
-void PelkoServer_Machine_Init(GenericMachine* M) __attribute__((weak));
 void quit_turbo_performance_mode(GenericMachine* M) __attribute__((weak));
 void pturbo_stop_all(const char* why) __attribute__((weak));
 }

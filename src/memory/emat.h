@@ -104,6 +104,9 @@ void EMAT_ZAP_PA_(uint64_t pa, const char* why, const char* file, int line);
 void EMAT_ZAP_MA_(void* ma, const char* why, const char* file, int line);
 void emat_clear(emat_s* emat);
 void emat_free(emat_s* emat);
+// The same for an entry of a thread's EMAT array (ThreadState::emats).
+struct EMAT;
+void emat_free(EMAT* emat);
 
 // Mappings and statistics.
 void* utils_mmap(const char* name, size_t length, int protection, int reserve, void* fallback);

@@ -36,6 +36,9 @@ struct htm_user_state_s {
 // A zero-filled checkpoint (null when memory is short), and its release.
 htm_user_state_s* htm_new_user_state();
 void htm_free_user_state(htm_user_state_s* state);
+// A SIM_CTRL write: its bits 0 and 1 choose the conflict mode of the
+// machine's transactional-memory state when it is enabled.
+void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState* T, uint64_t sim_ctrl);
 
 // MSR and register bits of the model.
 enum : uint64_t {

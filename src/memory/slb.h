@@ -26,6 +26,13 @@ struct _slb {
 };
 typedef struct _slb SLB;
 
+struct PropertyList;
+// A thread's SLB: sized from the property list's "number_of_SLB_Entries" at
+// creation, cleared at reset, freed with the thread.
+void SLB_Init(ThreadState* T, PropertyList* plist);
+void SLB_Reset(ThreadState* T);
+void SLB_Quit(ThreadState* T);
+
 // Allocates n zeroed records owned by T (null for n <= 0).
 SLB* SLB_Alloc(ThreadState* T, int n);
 // Clears every record's segment fields and images; T stays.

@@ -73,6 +73,9 @@ typedef TLB tlb;
 TLB* TLB_Create(ProcessorState* P, MCM* mcm, const char* owner, int letter, int kind, int entries,
                 int associativity, int repl_policy, int tlbie_clears_class);
 void TLB_Quit(TLB* t);
+// A core's TLB from its configuration (null: 1024 entries of 4 ways).
+struct TLB_config_s;
+TLB* TLB_new(TLB_config_s* config, ProcessorState* P, int letter, int kind);
 // Empties every entry.
 void TLB_Clear_All(TLB* t);
 

@@ -19,7 +19,6 @@
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
 #include "observe/triggers.h"
-#include "processor/external_services.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"

@@ -8,7 +8,8 @@
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"
-#include "processor/external_services.h"
+#include "exec/exec.h"
+#include "memory/emat.h"
 #include "processor/mcm.h"
 #include "processor/processor_internal.h"
 

@@ -13,7 +13,9 @@
 #include "foundation/property_list.h"
 #include "foundation/psv.h"
 #include "machine/interrupts.h"
-#include "processor/external_services.h"
+#include "accel/accel.h"
+#include "accel/nest.h"
+#include "accel/nest_mmu.h"
 #include "processor/processor_internal.h"
 
 namespace {

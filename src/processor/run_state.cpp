@@ -3,7 +3,7 @@
 // the running threads for a simulation-mode switch.
 #include "foundation/callbacks.h"
 #include "foundation/messages.h"
-#include "processor/external_services.h"
+#include "observe/triggers.h"
 #include "processor/mcm.h"
 #include "processor/processor_internal.h"
 #include "registers/registers.h"

@@ -4,7 +4,8 @@
 #include "exec/iop_desc.h"
 #include "exec/operands.h"
 #include "foundation/messages.h"
-#include "processor/external_services.h"
+#include "firmware/firmware.h"
+#include "observe/plugin_events.h"
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
 

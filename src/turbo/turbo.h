@@ -283,3 +283,5 @@ void XFRAME_KIPS(void);
 int turbo_instruction_debug(ThreadState* T);
 const char* turbo_exit_reason_text(ThreadState* T);
 void turbo_note_htm_exit(ThreadState* T);
+// Memory triggers changed: the translator makes its trigger variants of the routines again.
+extern "C" void tt_memtrigger_reset(void);

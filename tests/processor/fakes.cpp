@@ -17,7 +17,16 @@
 #include "memory/erat.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
-#include "processor/external_services.h"
+#include "accel/accel.h"
+#include "accel/nest.h"
+#include "accel/nest_mmu.h"
+#include "firmware/firmware.h"
+#include "memory/htm.h"
+#include "memory/slb.h"
+#include "memory/tlb.h"
+#include "observe/plugin_events.h"
+#include "observe/triggers.h"
+#include "turbo/turbo.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -171,7 +180,9 @@ void turbo_show_stats(ThreadState*) {}
 void turbo_Thread_Init(ThreadState*, uint64_t) {}
 void turbo_Thread_Quit(ThreadState*) {}
 void EMAT_KIPS() {}
-struct pturbo_spin_lock* pturbo_spin_lock_new(const char*) { return nullptr; }
+struct pturbo_spin_lock* pturbo_spin_lock_new(const char*) {
+  return nullptr;
+}
 void pturbo_spin_lock_free(struct pturbo_spin_lock*) {}
 void pturbo_spin_lock(struct pturbo_spin_lock*) {}
 int pturbo_spin_unlock(struct pturbo_spin_lock*) { return 1; }

@@ -17,7 +17,6 @@
 #include "memory/erat.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
-#include "processor/external_services.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"

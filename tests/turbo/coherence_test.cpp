@@ -8,7 +8,6 @@
 #include "memory/erat.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
-#include "processor/external_services.h"
 #include "processor/processor_state.h"
 #include "turbo_fixture.h"
 

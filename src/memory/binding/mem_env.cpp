@@ -28,7 +28,6 @@
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "foundation/property_list.h"
-#include "processor/external_services.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"

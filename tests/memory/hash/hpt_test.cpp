@@ -9,7 +9,6 @@
 #include "memory/hpt_search.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
-#include "processor/external_services.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "support/sim_fixture.h"

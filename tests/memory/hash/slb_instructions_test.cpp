@@ -10,7 +10,6 @@
 #include "memory/erat.h"
 #include "memory/page_tables.h"
 #include "memory/slb.h"
-#include "processor/external_services.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "support/sim_fixture.h"

@@ -17,7 +17,7 @@
 #include "memory/erat.h"
 #include "memory/tlb.h"
 #include "observe/ombrel.h"
-#include "processor/external_services.h"
+#include "memory/slb.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "support/sim_fixture.h"
