@@ -6,12 +6,11 @@
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "processor/exception.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace fx;
 
 namespace {
-
-constexpr u64 SIM_CTRL1_AMO_DISABLE = 0x8000000000ull;
 
 /* RT (RS of the stores), RA and FC of the atomic memory operations. */
 using AtomicForm = OperandsOf<II_lwat>;

@@ -9,6 +9,7 @@
 #include "foundation/messages.h"
 #include "processor/exception.h"
 #include "processor/mcm.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace fx;
 
@@ -21,8 +22,6 @@ constexpr u32 CP_STATE_COPY_DSI = 0x4;   // later revisions
 constexpr u32 CP_STATE_MGV_MASK = 0x4;   // first revision: move group valid
 constexpr u32 CP_COPY_ORIGIN_MASK = 0xF8;
 constexpr u32 CP_PASTE_TARGET_MASK = 0x1F00;
-constexpr u64 SIM_CTRL1_COPY_PASTE_DISABLE = 0x0000004000000000ull;
-constexpr u64 SIM_CTRL1_PASTE_EVAL = 0x0000000002000000ull;
 constexpr u32 DSISR_BIT_8 = 0x00800000;   // foreign access
 constexpr u32 DSISR_BIT_16 = 0x00008000;  // copy and paste both foreign
 constexpr int CP_BLOCK_DOUBLEWORDS = 16;

@@ -8,6 +8,7 @@
 #include "processor/exception.h"
 #include "exec/exec.h"
 #include "processor/processor_state.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace fx;
 
@@ -219,7 +220,7 @@ EXEStatus semantic_mcrxrx(IOPDesc* iop) {
     interrupt_IllegalInstruction(iop, "2.0.7 is disabled all modes");
     return EXE_FAILURE;
   }
-  if (!(read(iop, t->_SIM_CTRL1) & 0x100000000000ull))
+  if (!(read(iop, t->_SIM_CTRL1) & SIM_CTRL1_XER_32BIT_FLAGS))
     return Unsupported_Instruction(iop, "mcrxrx");
   return finish(iop, core_mcrxrx(iop));
 }

@@ -14,6 +14,7 @@
 #include "foundation/utils.h"
 #include "memory/translate.h"
 #include "registers/msr_bits.h"
+#include "registers/sim_ctrl_bits.h"
 
 struct IOPDesc;
 struct ThreadState;
@@ -37,12 +38,6 @@ constexpr uint64_t XER_SO = 0x80000000, XER_OV = 0x40000000, XER_CA = 0x20000000
                    XER_CA32 = 0x00040000;
 /* PCR bits of the architecture levels. */
 constexpr uint64_t PCR_205 = 0x2, PCR_206 = 0x4, PCR_207 = 0x8;
-/* SIM_CTRL1 bits. */
-constexpr uint64_t SIM_CTRL1_ADDEX_ENABLE = 0x0000000010000000ull;
-constexpr uint64_t SIM_CTRL1_LDMX_DISABLE = 0x0000001000000000ull;
-constexpr uint64_t SIM_CTRL1_DISABLE_DARN = 0x0000020000000000ull;
-constexpr uint64_t SIM_CTRL1_XER_32BIT_FLAGS = 0x0000100000000000ull;
-constexpr uint64_t SIM_CTRL1_WAIT_IN_SUSPENDED = 0x8000000000000000ull;
 
 /* Transaction failure causes. */
 constexpr uint64_t HTM_CAUSE_DISALLOWED = 0x1800000;

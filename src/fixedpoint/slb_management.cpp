@@ -17,13 +17,12 @@
 #include "processor/exception.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace fx;
 
 namespace {
 
-constexpr u64 SIM_CTRL1_Nivra_SDR1 = 0x0010000000000000ull;
-constexpr u64 SIM_CTRL1_SLB_L_FORCED_0 = 0x0000800000000000ull;
 constexpr u64 LPCR_UPRT = 0x400000ull;
 constexpr u64 LPCR_GTSE = 0x400ull;
 constexpr u64 SLBE_V = 0x8000000ull, SLBE_BO = 0x4000000ull;

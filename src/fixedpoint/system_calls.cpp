@@ -12,6 +12,7 @@
 #include "observe/triggers.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace fx;
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr u64 MSR_TA = 0x4000000000000000ull;
 constexpr u64 MSR_PR_FORCES = 0x8030;  // EE, IR, DR
-constexpr u64 SIM_CTRL1_SMF_EN = 0x4000000;
 constexpr u64 LPCR_EVIRT = 0x200000;
 
 bool standalone() { return standalone_mode != 0; }

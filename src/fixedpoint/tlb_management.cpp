@@ -19,13 +19,12 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace fx;
 
 namespace {
 
-constexpr uint64_t SIM_CTRL1_Nivra_SDR1 = 0x0010000000000000ull;
-constexpr uint64_t SIM_CTRL1_TLBIE_INVALID_FORM_MCHECK = 0x0000000100000000ull;
 constexpr uint64_t LPCR_GTSE = 0x400;
 constexpr uint64_t LPCR_EVIRT = 0x200000;
 

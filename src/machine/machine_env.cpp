@@ -26,6 +26,7 @@
 #include "machine/interrupts.h"
 #include "machine/memory_map.h"
 #include "machine/weak_services.h"
+#include "registers/sim_ctrl_bits.h"
 #include "turbo/frames.h"
 #include "turbo/turbo.h"
 
@@ -203,7 +204,7 @@ int menv_add_processor(GenericMachine* M, int n, MCM* mcm, const char* name, MBU
     S->num_threads = 0;
   }
   if (P->num_threads > 0 && P->smt_threads &&
-      (P->smt_threads[0]._SIM_CTRL1.value & 0x0040000000000000ull))
+      (P->smt_threads[0]._SIM_CTRL1.value & SIM_CTRL1_LPAR_PER_THREAD))
     Quenda_Switch_LPAR_Mode(&P->smt_threads[0], 0x2000000000000000ull);
   if (M->mach_conf.cache_contained_checker_enable)
     P->cache_container = cc_CacheContainer_init(name, M->mach_conf.cache_contained_checker_type,

@@ -7,11 +7,10 @@
 #include "memory/mem_env.h"
 #include "memory/slb.h"
 #include "memory/xlate_debug.h"
+#include "registers/sim_ctrl_bits.h"
 
 namespace {
 
-constexpr uint64_t SIM_CTRL1_Nivra_SDR1 = 0x0010000000000000ull;
-constexpr uint64_t SIM_CTRL1_Nivra_NEW_PTE_FORMAT = 0x0008000000000000ull;
 constexpr uint64_t LPCR_TC = 0x200ull;
 
 uint64_t low_mask(int bits) { return bits <= 0 ? 0 : bits >= 64 ? ~0ull : (1ull << bits) - 1; }

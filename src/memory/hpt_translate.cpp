@@ -10,10 +10,10 @@
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "memory/xlate_debug.h"
+#include "registers/sim_ctrl_bits.h"
 
 namespace {
 
-constexpr uint64_t SIM_CTRL1_Nivra_SDR1 = 0x0010000000000000ull;
 constexpr uint64_t HTM_CAUSE_DISALLOWED = 0x1800000;
 
 bool store_like(uint32_t func) { return func == MMU_STORE || func == MMU_LOAD_STORE; }

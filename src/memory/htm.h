@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "registers/reg_cell.h"
+#include "registers/sim_ctrl_bits.h"
 
 struct IOPDesc;
 struct ThreadState;
@@ -58,8 +59,6 @@ enum : uint64_t {
   SIM_CTRL_TM_nesting_depth_4 = 0x4000000000000000ull,
   SIM_CTRL_TM_INT_FAIL = 0x0000008000000000ull,
   SIM_CTRL_TM_disable = 0x0000000100000000ull,
-  SIM_CTRL1_Nivra_TM_Mode_MASK = 0x0000000000E00000ull,
-  SIM_CTRL1_Nivra_TM_Mode = 0x0000000000200000ull,
   PCR_TM = 0x2000000000000000ull,
 };
 

@@ -13,6 +13,7 @@
 #include "memory/htm_internal.h"
 #include "memory/translate.h"
 #include "processor/mcm.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace htm;
 
@@ -116,7 +117,7 @@ void invalidate_all(htm_cache* r, bool commit) {
 // --- lines -------------------------------------------------------------------------
 
 int HTM_DROSSEL_CACHE_OVERFLOW(ThreadState* T, cs_CacheStore_s* main_cache, uint64_t line) {
-  if (!(T->_SIM_CTRL1.value & 0x0800000000000000ull)) return 0;
+  if (!(T->_SIM_CTRL1.value & SIM_CTRL1_TM_CACHE_OVERFLOW)) return 0;
   bool rot = (T->_TEXASR.value & TEXASR_ROT) != 0;
   int same_55 = 0, same_48 = 0;
   int n = cs_GetLineCount(main_cache);
@@ -432,8 +433,8 @@ extern "C" int HTM_PA_Read_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t* value_ou
   uint8_t buf[8] = {};
   bool direct = false, from_cache = false;
   bool rot = (T->_TEXASR.value & TEXASR_ROT) != 0;
-  bool skip_direct = in_T(m) && (T->_SIM_CTRL1.value & 0x0100000000000000ull) && iop->instinfo &&
-                     (iop->instinfo->inst_type_flags & IT_LOAD) &&
+  bool skip_direct = in_T(m) && (T->_SIM_CTRL1.value & SIM_CTRL1_TM_LARX_NO_DIRECT) &&
+                     iop->instinfo && (iop->instinfo->inst_type_flags & IT_LOAD) &&
                      (iop->instinfo->inst_type_flags & IT_LARX_STCX);
   if ((!in_T(m) || rot || fetch) && !skip_direct) {
     uint64_t v = 0;

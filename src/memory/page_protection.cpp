@@ -6,12 +6,10 @@
 #include "memory/mem_env.h"
 #include "memory/page_tables.h"
 #include "memory/xlate_debug.h"
+#include "registers/sim_ctrl_bits.h"
 
 namespace {
 
-constexpr uint64_t SIM_CTRL1_Nivra_SDR1 = 0x0010000000000000ull;
-constexpr uint64_t SIM_CTRL1_KEY_CHECKS_DISABLED = 0x0001000000000000ull;
-constexpr uint64_t SIM_CTRL1_SECURE_BY_PARTITION = 0x0000000020000000ull;
 constexpr uint64_t SMFCTRL_E = 0x8000000000000000ull;
 constexpr uint64_t PATE_SECURE = 0x1000000000000000ull;
 

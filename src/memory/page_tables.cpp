@@ -11,6 +11,7 @@
 #include "memory/hpt_search.h"
 #include "memory/mem_env.h"
 #include "memory/xlate_debug.h"
+#include "registers/sim_ctrl_bits.h"
 
 void SLBE_Init(SLB* slbe, ThreadState* T) {
   // Field by field: every translation starts from an empty segment, and one
@@ -67,7 +68,7 @@ void Partition_Table_Base(ThreadState* T, uint64_t* base, uint64_t* size) {
   uint64_t ptcr = mem_read_reg(T, MREG_PTCR);
   uint64_t b = ptcr & 0x00FFFFFFFFFFF000ull & mem_real_mode_mask(T);
   uint64_t sz;
-  if (mem_read_reg(T, MREG_SIM_CTRL1) & 0x0020000000000000ull) {
+  if (mem_read_reg(T, MREG_SIM_CTRL1) & SIM_CTRL1_Nivra_DESIGN_LIMITS) {
     b &= ~0xFFFFull;
     sz = 0x10000;
   } else {

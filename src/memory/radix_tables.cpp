@@ -8,11 +8,11 @@
 #include "memory/radix_walk.h"
 #include "memory/slb.h"
 #include "memory/xlate_debug.h"
+#include "registers/sim_ctrl_bits.h"
 
 namespace {
 
 constexpr uint64_t TOP_BIT = 0x8000000000000000ull;
-constexpr uint64_t SIM_CTRL1_Nivra_SDR1 = 0x0010000000000000ull;
 constexpr uint64_t SIM_CTRL_SLB_Multi_Match_Detection = 0x0002000000000000ull;
 constexpr uint64_t LPCR_UPRT = 0x400000ull;
 constexpr uint64_t LPCR_LPES_CLASS = 0x0004000000000000ull;

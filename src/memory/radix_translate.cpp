@@ -9,16 +9,10 @@
 #include "memory/radix_walk.h"
 #include "memory/tlb.h"
 #include "memory/xlate_debug.h"
+#include "registers/sim_ctrl_bits.h"
 
 namespace {
 
-constexpr uint64_t SIM_CTRL1_Nivra_SDR1 = 0x0010000000000000ull;
-constexpr uint64_t SIM_CTRL1_Nivra_DESIGN_LIMITS = 0x0020000000000000ull;
-constexpr uint64_t SIM_CTRL1_Nivra_ARC0 = 0x0000080000000000ull;
-constexpr uint64_t SIM_CTRL1_Nivra_ARC1 = 0x0000040000000000ull;
-constexpr uint64_t SIM_CTRL1_RTS_PLUS_31 = 0x0000000400000000ull;
-constexpr uint64_t SIM_CTRL1_GUEST_ATT_I_ONLY = 0x0000000020000000ull;
-constexpr uint64_t SIM_CTRL1_ATT_COMBINE_ALT = 0x0000000000100000ull;
 constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
 constexpr uint64_t AMR_STORE = 0x8000000000000000ull;
 constexpr uint64_t AMR_LOAD = 0x4000000000000000ull;

@@ -7,12 +7,10 @@
 #include "memory/page_tables.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
+#include "registers/sim_ctrl_bits.h"
 
 namespace {
 
-constexpr uint64_t SIM_CTRL1_Nivra_SDR1 = 0x0010000000000000ull;
-constexpr uint64_t SIM_CTRL1_smf_en = 0x0000000004000000ull;
-constexpr uint64_t SIM_CTRL1_Nivra_DESIGN_LIMITS = 0x0020000000000000ull;
 constexpr uint64_t LPCR_VPM0 = 0x8000000000000000ull;
 constexpr uint64_t LPCR_VPM1 = 0x4000000000000000ull;
 constexpr uint64_t LPCR_UPRT = 0x400000ull;
@@ -89,7 +87,7 @@ void Xlate_Debug_SDR1_State(ThreadState* T, AXD* axd) {
   Xlate_Debug_Printf(T, XLAT_DEBUG_HR_GR_State, axd,
                      "SIM_CTRL1[Nivra_SDR1]:%s SIM_CTRL1[smf_en]:%s SMFCTRL[E]:%s Secure_RA_bit:%s "
                      "VPM[1]:%s UPRT:%s ",
-                     bit(sc1 & SIM_CTRL1_Nivra_SDR1), bit(sc1 & SIM_CTRL1_smf_en), smfctrl_e(smf),
+                     bit(sc1 & SIM_CTRL1_Nivra_SDR1), bit(sc1 & SIM_CTRL1_SMF_EN), smfctrl_e(smf),
                      secure_ra_bit(smf), bit(lpcr & LPCR_VPM1), bit(lpcr & LPCR_UPRT));
 }
 
@@ -103,7 +101,7 @@ void Xlate_Debug_HR_GR_State(ThreadState* T, AXD* axd) {
                      "SMFCTRL[E]:%s Secure_RA_bit:%s ",
                      bit(axd->Partition.Primary & TOP_BIT), bit(axd->Partition.Secondary & TOP_BIT),
                      bit(lpcr & LPCR_HR), bit(lpcr & LPCR_UPRT), bit(lpcr & LPCR_VPM1),
-                     bit(sc1 & SIM_CTRL1_smf_en), smfctrl_e(smf), secure_ra_bit(smf));
+                     bit(sc1 & SIM_CTRL1_SMF_EN), smfctrl_e(smf), secure_ra_bit(smf));
 }
 
 void Xlate_Debug_Quadrant(ThreadState* T, AXD* axd) {
@@ -116,7 +114,7 @@ void record_msr_state(ThreadState* T, AXD* axd, uint64_t msr) {
   if (!recording(T)) return;
   bool fetch = axd->func == MMU_IFETCH;
   uint64_t reloc = msr & (fetch ? MEM_MSR_IR : MEM_MSR_DR);
-  if (mem_read_reg(T, MREG_SIM_CTRL1) & SIM_CTRL1_smf_en)
+  if (mem_read_reg(T, MREG_SIM_CTRL1) & SIM_CTRL1_SMF_EN)
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "MSR[%s]:%s MSR[S|HV|PR]:0b%s%s%s #1",
                        fetch ? "IR" : "DR", bit(reloc), bit(msr & MEM_MSR_S), bit(msr & MEM_MSR_HV),
                        bit(msr & MEM_MSR_PR));

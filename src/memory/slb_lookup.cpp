@@ -9,10 +9,10 @@
 #include "memory/xlate_debug.h"
 #include "memory/erat.h"
 #include "memory/radix_walk.h"
+#include "registers/sim_ctrl_bits.h"
 
 namespace {
 
-constexpr uint64_t SIM_CTRL1_Nivra_SDR1 = 0x0010000000000000ull;
 constexpr uint64_t SIM_CTRL_SLB_Multi_Match_Detection = 0x0002000000000000ull;
 constexpr uint64_t LPCR_UPRT = 0x400000ull;
 constexpr uint64_t LPCR_ISL = 0x2000000000000000ull;

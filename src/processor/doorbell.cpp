@@ -5,13 +5,12 @@
 
 #include "foundation/debug_flags.h"
 #include "processor/exception_internal.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace exc;
 
 namespace {
 
-constexpr uint64_t SIM_CTRL1_NO_MSGSND = 0x0000002000000000ull;
-constexpr uint64_t SIM_CTRL1_LPAR_DOORBELLS = 0x0040000000000000ull;
 constexpr uint32_t DOORBELL_MESSAGE = 5;
 
 enum class Kind { H, P, U };

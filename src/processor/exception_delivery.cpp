@@ -5,6 +5,7 @@
 #include "foundation/debug_flags.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception_internal.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace exc;
 
@@ -253,7 +254,7 @@ uint64_t Compute_New_MSR_For_Exception(IOPDesc* iop, PowerPCException*, uint64_t
   if (n & MSR_HV) {
     if (po(T, PO_HYPER_HILE)) {
       bool hile;
-      if ((T->_SIM_CTRL1.value & 0x0400000000000000ull) || po(T, PO_DIS_SIM_CTRL_HILE))
+      if ((T->_SIM_CTRL1.value & SIM_CTRL1_HID_HILE) || po(T, PO_DIS_SIM_CTRL_HILE))
         hile = proc(T) && (proc(T)->_HID.value & 0x0800000000000000ull);
       else
         hile = (T->_SIM_CTRL.value & 0x40000) != 0;
@@ -512,7 +513,7 @@ int DeliverException(IOPDesc* iop) {
 
   // Saved MSR value.
   uint64_t keep =
-      ((T->_SIM_CTRL1.value & 0x4000000) && smfctrl_enabled(T)) ? SRR1_KEEP_S : SRR1_KEEP;
+      ((T->_SIM_CTRL1.value & SIM_CTRL1_SMF_EN) && smfctrl_enabled(T)) ? SRR1_KEEP_S : SRR1_KEEP;
   uint64_t saved = ((m & keep) | e->exceptionTypeBits) & ~e->exceptionClearBits;
 
   if (type == EXCPT_VECTORED_SYSTEM_CALL || type == EXCPT_VECTORED_SYSTEM_CALL_TIA) {

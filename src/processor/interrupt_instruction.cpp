@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "processor/exception_internal.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace exc;
 
@@ -24,7 +25,7 @@ void advance_return_address(IOPDesc* iop, PowerPCException* e) {
 }
 
 uint64_t srr1_keep(ThreadState* T) {
-  return ((T->_SIM_CTRL1.value & 0x4000000) && smfctrl_enabled(T)) ? SRR1_KEEP_S : SRR1_KEEP;
+  return ((T->_SIM_CTRL1.value & SIM_CTRL1_SMF_EN) && smfctrl_enabled(T)) ? SRR1_KEEP_S : SRR1_KEEP;
 }
 
 bool spr_in(int spr, std::initializer_list<int> list) {

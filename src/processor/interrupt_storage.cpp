@@ -7,6 +7,7 @@
 #include "exec/exec.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception_internal.h"
+#include "registers/sim_ctrl_bits.h"
 
 using namespace exc;
 
@@ -181,7 +182,7 @@ void Set_DAR_DSISR(IOPDesc* iop, PowerPCException* e, EA dar, uint32_t dsisr, in
 void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCException* e,
                                     uint64_t cause, EA dar, AXD* asdr_axd) {
   ThreadState* T = iop->T;
-  if (T->_SIM_CTRL1.value & 0x0010000000000000ull) return;
+  if (T->_SIM_CTRL1.value & SIM_CTRL1_Nivra_SDR1) return;
   if (!(iop->initial_msr & MSR_SF)) dar &= 0xFFFFFFFFull;
   AXD* t = target_of(axd);
   bool fetch = t && t->func == MMU_IFETCH;
@@ -201,7 +202,8 @@ void Set_ASDR_For_Storage_Interrupt(IOPDesc* iop, AXD* axd, int func, PowerPCExc
       a |= ((L << 4) & 0x30) | ((L << 6) & 0x100);
     e->setASDR = 1;
     e->ASDR = a;
-    if (masked_pvr_is_4e0100(T) && (T->_SIM_CTRL1.value & 0x80000000ull)) e->ASDR_undefined = 0x130;
+    if (masked_pvr_is_4e0100(T) && (T->_SIM_CTRL1.value & SIM_CTRL1_ASDR_UNDEFINED))
+      e->ASDR_undefined = 0x130;
     if (fetch) {
       if ((T->_LPCR.value & LPCR_VPM1) && cause == 0x20000) {
         e->setDAR = 1;
@@ -383,7 +385,7 @@ void interrupt_InstStorage_ISI(IOPDesc* iop, AXD* axd, exception_subtype subtype
   int func = axd ? (int)axd->func : (int)MMU_IFETCH;
   bool hv = partition_scope_hv(iop, axd, func);
   PowerPCExceptionType type = hv ? EXCPT_HV_ISI : EXCPT_INSTRUCTION_STORAGE;
-  if (!(T->_SIM_CTRL1.value & 0x0010000000000000ull) &&
+  if (!(T->_SIM_CTRL1.value & SIM_CTRL1_Nivra_SDR1) &&
       (subtype == EST_222 || subtype == EST_224 || subtype == EST_271 || subtype == EST_272)) {
     type = hv ? EXCPT_HV_ISI_N_G : EXCPT_INSTRUCTION_STORAGE_N_G;
     xlate_note(
@@ -584,7 +586,7 @@ PowerPCException* interrupt_StoragePageFaultRadix(IOPDesc* iop, AXD* axd, uint32
     xlate_note(T, XLAT_DEBUG_Info, "%s", "HR||GR!=0b00 - Non-HV interrupt in mode.\n");
   }
   bool pvr = masked_pvr_is_4e0100(T);
-  bool ng = !(T->_SIM_CTRL1.value & 0x0010000000000000ull) && subtype == EST_271;
+  bool ng = !(T->_SIM_CTRL1.value & SIM_CTRL1_Nivra_SDR1) && subtype == EST_271;
   PowerPCExceptionType type;
   bool lower = false;
   switch (cause) {

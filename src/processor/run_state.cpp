@@ -7,6 +7,7 @@
 #include "processor/mcm.h"
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
+#include "registers/sim_ctrl_bits.h"
 
 namespace {
 
@@ -391,7 +392,8 @@ void Machine_switch_mode(GenericMachine* M) {
 uint64_t Wakeup_SRR1_Mask(ThreadState* T) {
   ProcessorState* P = T->processor;
   uint64_t smfctrl = P ? P->_SMFCTRL.value : 0;
-  if ((T->_SIM_CTRL1.value & 0x4000000) && (smfctrl & 0x8000000000000000ull) && (smfctrl & 3))
+  if ((T->_SIM_CTRL1.value & SIM_CTRL1_SMF_EN) && (smfctrl & 0x8000000000000000ull) &&
+      (smfctrl & 3))
     return 0xFFFFFFFF87C0FFFFull;
   return 0xFFFFFFFF8780FFFFull;
 }

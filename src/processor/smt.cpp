@@ -8,6 +8,7 @@
 #include "observe/plugin_events.h"
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
+#include "registers/sim_ctrl_bits.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr int TSRL_PRIORITY_SHIFT = 50;
 bool drossel_style(const ProcessorState* P) { return PO(P, PO_DROSSEL_STYLE_CTRL); }
 bool nivra_style(const ProcessorState* P) { return PO(P, PO_NIVRA_STYLE_CTRL); }
 bool sim_ctrl1_narrow_ctrl(const ThreadState* T) {
-  return (T->_SIM_CTRL1.value & 0x0040000000000000ull) != 0;
+  return (T->_SIM_CTRL1.value & SIM_CTRL1_LPAR_PER_THREAD) != 0;
 }
 
 bool ignores_power_save(ThreadState* T) { return T->M && T->M->mach_conf.ignore_power_save; }

@@ -16,6 +16,7 @@
 #include "memory/emat.h"
 #include "memory/htm.h"
 #include "memory/slb.h"
+#include "registers/sim_ctrl_bits.h"
 #include "turbo/turbo.h"
 #include "processor/mcm.h"
 #include "processor/processor_internal.h"
@@ -47,7 +48,7 @@ void Set_Initial_MSR(ThreadState* T) {
   if ((T->_MSR.value & MSR_ME) || (T->_SRR0.value & 0x30000)) m |= MSR_ME;
   if (PO(P, PO_HYPER_HILE)) {
     bool le;
-    if ((T->_SIM_CTRL1.value & 0x0400000000000000ull) || PO(P, PO_DIS_SIM_CTRL_HILE))
+    if ((T->_SIM_CTRL1.value & SIM_CTRL1_HID_HILE) || PO(P, PO_DIS_SIM_CTRL_HILE))
       le = (P->_HID.value & 0x0800000000000000ull) != 0;
     else
       le = (T->_SIM_CTRL.value & 0x40000) != 0;

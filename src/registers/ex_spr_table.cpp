@@ -7,6 +7,7 @@
 #include "foundation/alloc.h"
 #include "foundation/utils.h"
 #include "registers/reg_env.h"
+#include "registers/sim_ctrl_bits.h"
 #include "registers/spr_routines.h"
 
 using spr_slot::Fo;
@@ -95,7 +96,7 @@ void xFORCE_BHRBE(ThreadState* T, int number, uint64_t value, Register_Access_Re
 }
 
 uint64_t xGUESS_CTSR(ThreadState* T, Register_Access_Reason) {
-  return (T->_SIM_CTRL1.value & 0x0040000000000000ull) ? 0 : 1;
+  return (T->_SIM_CTRL1.value & SIM_CTRL1_LPAR_PER_THREAD) ? 0 : 1;
 }
 void xFORCE_CTSR(ThreadState*, uint64_t, Register_Access_Reason) {}
 
@@ -135,7 +136,8 @@ uint64_t xGUESS_TLBER(ThreadState* T, int number, Register_Access_Reason) {
   v |= (w1 & 3) << 56;
   v |= bit(w1, 63) << 58;
   v |= ((w1 >> 9) & 7) << 59;
-  uint64_t ss_upper = (T->_SIM_CTRL1.value & 0x0008000000000000ull) ? bit(w1, 59) : bit(w0, 63);
+  uint64_t ss_upper =
+      (T->_SIM_CTRL1.value & SIM_CTRL1_Nivra_NEW_PTE_FORMAT) ? bit(w1, 59) : bit(w0, 63);
   v |= ss_upper << 46;
   return v;
 }

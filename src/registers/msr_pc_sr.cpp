@@ -5,6 +5,7 @@
 #include "memory/slb.h"
 #include "registers/reg_env.h"
 #include "registers/reg_internal.h"
+#include "registers/sim_ctrl_bits.h"
 
 static bool instruction_named(IOPDesc* iop, const char* const* names) {
   if (!iop || !iop->instinfo || !iop->instinfo->name) return false;
@@ -120,7 +121,7 @@ void WriteSR(ThreadState* T, int n, uint32_t value, uint64_t high) {
   s->Kp = (value & 0x20000000) != 0;
   s->N = (value & 0x10000000) != 0;
   uint64_t sim_ctrl1 = T->curinst ? iGET_SIM_CTRL1(T->curinst) : T->_SIM_CTRL1.value;
-  s->L = (sim_ctrl1 & 0x0000800000000000ull) ? 0 : ((value & 0x08000000) != 0);
+  s->L = (sim_ctrl1 & SIM_CTRL1_SLB_L_FORCED_0) ? 0 : ((value & 0x08000000) != 0);
   s->s_class = 0;
   s->TA = 0;
   s->LP = 0;

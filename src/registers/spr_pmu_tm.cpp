@@ -2,6 +2,7 @@
 // transactional memory, load monitoring, TAR and DSCR.
 #include "foundation/debug_flags.h"
 #include "registers/reg_env.h"
+#include "registers/sim_ctrl_bits.h"
 #include "registers/spr_routines.h"
 
 constexpr int FAC_DSCR = 2, FAC_PMU = 3, FAC_EBB = 7, FAC_TAR = 8, FAC_LM = 11;
@@ -513,7 +514,7 @@ SPR_MT(UDSCR) {
 
 // The SIM_CTRL1 disable bit: true when the access stops here.
 static bool lm_disabled(IOPDesc* iop, boolean* no_result) {
-  if (!(iGET_SIM_CTRL1(iop) & 0x1000000000ull)) return false;
+  if (!(iGET_SIM_CTRL1(iop) & SIM_CTRL1_LDMX_DISABLE)) return false;
   if (msr_problem(iGET_MSR(iop))) {
     interrupt_IllegalInstruction(iop, "");
   } else if (TPO(iop->T, PO_NIVRA_UNKNOWN_SPR_BIT10) && (iGET_LPCR(iop) & LPCR_EVIRT)) {
@@ -608,7 +609,8 @@ static bool tm_write_checks(IOPDesc* iop, const char* bad_thing, bool suspended_
   if (!htm_enabled(iop)) return false;
   uint64_t ts = msr & MSR_TS;
   if (ts) {
-    if (suspended_ok && ts == MSR_TS_S && (iGET_SIM_CTRL1(iop) & 0x200000000000000ull)) return true;
+    if (suspended_ok && ts == MSR_TS_S && (iGET_SIM_CTRL1(iop) & SIM_CTRL1_TFHAR_IN_SUSPENDED))
+      return true;
     interrupt_HTM_Bad_Thing(iop, nullptr, bad_thing);
     return false;
   }
@@ -644,7 +646,7 @@ SPR_MF(TEXASR) {
   }
   uint64_t v = iGET_TEXASR(iop);
   if (msr_problem(iGET_MSR(iop))) v &= ~0x40000000ull;
-  if (!(iGET_SIM_CTRL1(iop) & 0x10000000000ull)) v &= ~0xFFC00000000ull;
+  if (!(iGET_SIM_CTRL1(iop) & SIM_CTRL1_TEXASR_FULL_WRITE)) v &= ~0xFFC00000000ull;
   if (texasr_debug_bits(iop) && SPR_Problem_State_V207(iop)) v &= ~0x400000800000ull;
   return v;
 }
@@ -668,7 +670,7 @@ static void mt_texasr(IOPDesc* iop, uint64_t value, bool upper) {
   uint64_t old = T->_TEXASR.value;
   if (upper) value = (value << 32) | (old & 0xFFFFFFFFull);
   if (texasr_debug_bits(iop)) {
-    if (!(iGET_SIM_CTRL1(iop) & 0x10000000000ull))
+    if (!(iGET_SIM_CTRL1(iop) & SIM_CTRL1_TEXASR_FULL_WRITE))
       value = (value & ~0xFFC00000000ull) | (old & 0xFFC00000000ull);
     if (SPR_Problem_State_V207(iop))
       value = (value & ~0x400000800000ull) | (old & 0x400000800000ull);

@@ -5,6 +5,7 @@
 #include "foundation/debug_flags.h"
 #include "registers/reg_env.h"
 #include "registers/reg_machine.h"
+#include "registers/sim_ctrl_bits.h"
 #include "registers/spr_routines.h"
 
 // Facility enable bits in HFSCR and FSCR, by facility number (0: always available).
@@ -141,7 +142,7 @@ uint64_t SRR1_Implemented_Mask(ThreadState* T, uint64_t base) {
   ProcessorState* P = T->processor;
   uint64_t m = base;
   uint64_t smf = P ? P->_SMFCTRL.value : 0;
-  if ((T->_SIM_CTRL1.value & 0x4000000) && (smf & 0x8000000000000000ull) && (smf & 3))
+  if ((T->_SIM_CTRL1.value & SIM_CTRL1_SMF_EN) && (smf & 0x8000000000000000ull) && (smf & 3))
     m |= 0x400000;
   if (P && PROCESSOR_CHIP_VERSION(P) >= 0x300) m |= 0x1;
   return m;
@@ -613,8 +614,8 @@ SPR_MF(TIR) {
   uint64_t msr = SPR_Get_MSR(iop);
   if (msr_hyper(msr) || msr_problem(msr)) return v;
   uint64_t sc1 = iop->T->_SIM_CTRL1.value;
-  if (sc1 & 0x40000000000000ull) return 0;
-  if (sc1 & 0x1000000) return v & 3;
+  if (sc1 & SIM_CTRL1_LPAR_PER_THREAD) return 0;
+  if (sc1 & SIM_CTRL1_TIR_TWO_BITS) return v & 3;
   return v & 7;
 }
 

@@ -8,6 +8,7 @@
 #include <bit>
 
 #include "foundation/utils.h"
+#include "registers/sim_ctrl_bits.h"
 #include "vector/vint_frame.h"
 
 using namespace vint;
@@ -17,7 +18,6 @@ namespace {
 using V = const VRegValue&;
 
 // SIM_CTRL1 bit 18: the variable vector shifts vslv and vsrv.
-constexpr u64 SIM_CTRL1_VAR_SHIFT = 0x0000200000000000ull;
 
 #define V207_ROUTINE(mn, ...)                                        \
   extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                 \

@@ -3,6 +3,7 @@
 // carry-in digit (the low 128 bits, or the carry-out digit), and the
 // multiply-sum of unsigned doublewords, which a simulator-control bit
 // switches on.
+#include "registers/sim_ctrl_bits.h"
 #include "vector/vint_frame.h"
 
 using namespace vint;
@@ -10,9 +11,6 @@ using namespace vint;
 namespace {
 
 using V = const VRegValue&;
-
-// SIM_CTRL1 bit 35: vmsumudm.
-constexpr u64 SIM_CTRL1_VMSUMUDM = 0x0000000010000000ull;
 
 // The carry-in digit: the low four bits of VRB, a non-decimal value taken as
 // 8 plus its lowest bit.

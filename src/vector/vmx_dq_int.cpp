@@ -3,6 +3,7 @@
 // word unpacks; quadword add and subtract with carry-in and carry-out; the
 // bit gather vbpermq. The quadword forms and vbpermq are switched on by a
 // simulator-control bit.
+#include "registers/sim_ctrl_bits.h"
 #include "vector/vint_frame.h"
 
 using namespace vint;
@@ -12,7 +13,6 @@ namespace {
 using V = const VRegValue&;
 
 // SIM_CTRL1 bit 1: the quadword add and subtract instructions and vbpermq.
-constexpr u64 SIM_CTRL1_VMX_QUAD = 0x4000000000000000ull;
 
 // The simulator-control gate of the quadword instructions: false after the
 // instruction was refused (an illegal-instruction interrupt, or a stop of the

@@ -8,6 +8,7 @@
 #include "fp/fpscr.h"
 #include "processor/exception.h"
 #include "registers/registers.h"
+#include "registers/sim_ctrl_bits.h"
 #include "vector/vsx_fp.h"
 #include "vector/vsx_frame.h"
 #include "vector/vsx_quad.h"
@@ -24,7 +25,6 @@ constexpr uint32_t SP_FRAC = 0x007FFFFFu;
 
 // SIM_CTRL1 bit 30: the mask compares and the type-C and type-J maximum and
 // minimum execute.
-constexpr uint64_t SIM_CTRL1_NEW_COMPARES = 0x0000000200000000ull;
 
 uint32_t dp_exp(uint64_t x) { return uint32_t((x & DP_EXP) >> 52); }
 bool dp_nan(uint64_t x) { return (x & DP_EXP) == DP_EXP && (x & DP_FRAC) != 0; }

@@ -5,6 +5,7 @@
 #include "memory/tlb.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
+#include "registers/sim_ctrl_bits.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -133,7 +134,6 @@ TEST_F(TlbModel, Invalidation) {
 
 // --- the instructions ---------------------------------------------------------
 
-constexpr uint64_t SIM_CTRL1_TLBIE_MCHECK = 0x100000000ull, NIVRA_SDR1 = 0x0010000000000000ull;
 constexpr uint64_t LPCR_GTSE = 0x400, LPCR_EVIRT = 0x200000;
 
 uint32_t tlbie(int rb, int rs, int ric, int prs, int r, bool global = true) {
@@ -178,7 +178,7 @@ TEST_F(TlbInstructions, InvalidFormsAreIgnoredOrMachineChecks) {
   ASSERT_NE(TLB_AddMapping_Radix(sim.P->tlb, 0x7000, 12, 1, 2, 5, RPTE, 0x1000, ~0ull, nullptr),
             nullptr);
   sim.set_gpr(5, (5ull << 32) | 2);
-  sim.T->_SIM_CTRL1.value &= ~SIM_CTRL1_TLBIE_MCHECK;
+  sim.T->_SIM_CTRL1.value &= ~SIM_CTRL1_TLBIE_INVALID_FORM_MCHECK;
   // Radix with L = 1 (RB bit 63 in this processor's form), tlbiel with RIC 3.
   struct Form {
     uint64_t rb;
@@ -191,7 +191,7 @@ TEST_F(TlbInstructions, InvalidFormsAreIgnoredOrMachineChecks) {
     EXPECT_FALSE(sim.interrupted());
     EXPECT_NE(entry(), nullptr);
   }
-  sim.T->_SIM_CTRL1.value |= SIM_CTRL1_TLBIE_MCHECK;
+  sim.T->_SIM_CTRL1.value |= SIM_CTRL1_TLBIE_INVALID_FORM_MCHECK;
   hv();
   sim.set_gpr(4, 0x7001);
   sim.exec(tlbie(4, 5, 0, 1, 1));
@@ -234,7 +234,7 @@ TEST_F(TlbInstructions, PrivilegeOfTlbsyncSlbsyncAndTlbia) {
   hv();
   sim.exec(slbsync);
   EXPECT_FALSE(sim.interrupted());
-  sim.T->_SIM_CTRL1.value |= NIVRA_SDR1;
+  sim.T->_SIM_CTRL1.value |= SIM_CTRL1_Nivra_SDR1;
   hv();
   sim.exec(slbsync);
   EXPECT_TRUE(sim.interrupted());
