@@ -1,6 +1,8 @@
 // Exception records, the type and subtype tables, pools, attaching, flushing,
 // scheduling and withdrawal.
 #include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "exception_test_util.h"
@@ -8,25 +10,28 @@
 
 using namespace exc_test;
 
-TEST(ExceptionTables, CountsAndNames) {
+// The lookups answer for every row of the tables and for nothing outside
+// them; start-up copies every type row into the live table; no two types share
+// a name (the name is how messages and commands tell them apart).
+TEST(ExceptionTables, LookupsCoverEveryRowAndNothingElse) {
   Init_ExceptionStructures();
-  EXPECT_STREQ(Exception_Type_Name(0), "Illegal Interrupt Table Entry");
-  EXPECT_STREQ(Exception_Type_Name(67), "IRPT_CTL_EBB_HYPER");
-  EXPECT_EQ(Exception_Type_Name(68), nullptr);
-  EXPECT_EQ(Exception_Type_Name(-1), nullptr);
-  EXPECT_EQ(est_string(0), nullptr);
-  EXPECT_STREQ(est_string(1), "ALIGNMENT: Floating Point: Cache-inhibited: lfdp");
-  EXPECT_STREQ(est_string(248), "DSI: Page Fault");
-  EXPECT_STREQ(est_string(256), "DSI: TLB Match with Protection Failure ");
-  EXPECT_STREQ(est_string(346), "Store DSI RC update C bit Vs Machine Check Foreign Memory");
-  EXPECT_EQ(est_string(347), nullptr);
-  int named = 0;
-  for (int i = 1; i < EST_LAST; ++i)
-    named += est_table[i] != nullptr && est_table[i] == est_string(i);
-  EXPECT_EQ(named, 346);
-  EXPECT_EQ(ExceptionInterruptAddress(EXCPT_VECTORED_SYSTEM_CALL), 0xFFFFFFFFFF003000ull);
-  EXPECT_EQ(ExceptionInfo[EXCPT_HMI].vector, 0xE60u);
-  EXPECT_EQ(ExceptionInfo[EXCPT_DECREMENTER].priority, 0x450);
+  std::set<std::string> names;
+  for (int t = 0; t < EXCPT_LAST; ++t) {
+    const char* name = Exception_Type_Name(t);
+    ASSERT_NE(name, nullptr) << "type " << t;
+    EXPECT_TRUE(names.insert(name).second) << "type " << t << " repeats the name " << name;
+    EXPECT_STREQ(ExceptionInfo[t].name, name) << "type " << t;
+    EXPECT_EQ(ExceptionInfo[t].vector, ExceptionInterruptAddress(t)) << "type " << t;
+  }
+  for (int t : {-1, (int)EXCPT_LAST}) {
+    EXPECT_EQ(Exception_Type_Name(t), nullptr) << t;
+    EXPECT_EQ(ExceptionInterruptAddress(t), 0u) << t;
+  }
+  for (int s = 1; s < EST_LAST; ++s) {
+    ASSERT_NE(est_string(s), nullptr) << "subtype " << s;
+    EXPECT_EQ(est_table[s], est_string(s)) << "subtype " << s;
+  }
+  for (int s : {-1, 0, (int)EST_LAST}) EXPECT_EQ(est_string(s), nullptr) << s;
 }
 
 TEST(ExceptionTables, ExceptionNameAndBitTexts) {

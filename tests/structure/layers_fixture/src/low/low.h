@@ -1,0 +1,3 @@
+// A service of the lower layer.
+#pragma once
+int low_service();
