@@ -201,6 +201,19 @@ Run_Gate Run_Gate_Of(ThreadState* T) {
                   T->P_Advance_counter ? &T->P_Advance_counter->count : &closed};
 }
 
+// How many instructions fast mode may run at once in a fast run: as many as
+// end before anything of the kernel is due and before an instruction-count
+// stop, and no more than a bound that keeps stop requests timely.
+uint64_t Fast_Mode_Budget(ThreadState* T, GenericMachine* M, const tsim_delay_run* run,
+                          uint64_t ticks_per_cycle) {
+  uint64_t k = std::min<uint64_t>(tsim_delay_run_room(run) / ticks_per_cycle, 1u << 16);
+  if (T->Desired_Instruction_Number > T->Instruction_Number)
+    k = std::min(k, T->Desired_Instruction_Number - T->Instruction_Number);
+  if (M->Desired_Instruction_Number > M->Instruction_Number)
+    k = std::min(k, M->Desired_Instruction_Number - M->Instruction_Number);
+  return k;
+}
+
 // The fast path of one instruction in a fast run: the same instruction as
 // run_one_instruction, without the checks no enabled feature needs, fetched
 // and decoded through the translation cache. *full is set when it took the
@@ -295,6 +308,7 @@ void Fast_Run(ThreadState* T) {
   const bool note_pc = Check_For_Triggers_Before_Next_Instr != nullptr;
   const bool* plain = Instruction_Plain_Records();
   const Run_Gate gate = Run_Gate_Of(T);
+  const bool fast_mode = M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE;
   Xlate_Cache* cache = Xlate_Cache_Open(T) ? T->xlate_cache : nullptr;
   for (bool first = true;; first = false) {
     // The job's check before a new chunk answers as the chunk's own check.
@@ -309,9 +323,42 @@ void Fast_Run(ThreadState* T) {
       End_Chunk(T, iop);
       break;
     }
+    // In fast mode the threaded interpreters run what they can; the
+    // instruction they stop before runs here as in SIMPLE mode.
+    bool road = false;
+    if (fast_mode && fast_go_decided && !T->check_pending_interrupt_for_wait) {
+      uint64_t k = T->emat_needs ? 0 : Fast_Mode_Budget(T, M, &run, ticks_per_cycle);
+      uint64_t done = k ? fast_go_decided(T, k) : 0;
+      if (done > 0) {
+        // Its stores do not tell the translation cache about page tables.
+        if (xlate_cache_watched_pages) Xlate_Cache_Invalidate_Thread(T, XLATE_EVENT_TABLE_WRITTEN);
+        int d = T->active_interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
+        if (note_pc) T->RA_TriggeredByEA = T->_PC.value;
+        if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
+        uint64_t ticks = done * ticks_per_cycle;
+        bool dispatched = false;
+        if (!tsim_delay_run_ticks(&run, ticks)) {
+          Thread_delay_ticks(T, ticks);
+          dispatched = true;
+        }
+        if (dispatched || d || attention_raised || T->HA_Flushing || Stop_Flags_Set()) {
+          End_Chunk(T, iop);
+          break;
+        }
+        continue;
+      }
+      // The page fast mode missed is mapped by the translation road, which
+      // the translation cache would skip.
+      road = T->emat_needs != 0;
+    }
     bool full = false;
     uint32_t r;
-    if (T->check_pending_interrupt_for_wait) {
+    if (road) {
+      iop->addr_axd.Little_Endian_Access = 0;
+      Xlate_Cache_Close(T);
+      full = true;
+      r = run_one_instruction(iop);
+    } else if (T->check_pending_interrupt_for_wait) {
       iop->addr_axd.Little_Endian_Access = 0;
       CheckInterrupts(iop, 1);
       T->check_pending_interrupt_for_wait = 0;
@@ -505,10 +552,25 @@ void Chunk(ThreadState* T) {
 
 }  // namespace
 
+namespace {
+
+// Whether the only per-instruction feature on is fast mode itself (the mode
+// bit of the attention word set for no other reason).
+bool Only_Fast_Mode(ThreadState* T) {
+  GenericMachine* M = T->M;
+  if (T->attention != ATTN_MODE || !M || !M->sim) return false;
+  if (M->current_mode != MODE_FAST && M->current_mode != MODE_LOOSE) return false;
+  return chunk_instruction_limit <= 0 && (M->max_sim_speed_limit & 0xFFFFFFFF) == 0 &&
+         M->sim->tsim_advance_ticks_threshold == 0 && !T->in_chunky_mode &&
+         !(T->P_Advance_job && T->P_Advance_job->job_in_chunky_mode);
+}
+
+}  // namespace
+
 void Simple_Advance_PPC(ThreadState* T) {
   T->attention = Exec_Attention_Compute(T);
   attention_raised = 0;
-  if (T->attention == 0) {
+  if (T->attention == 0 || Only_Fast_Mode(T)) {
     Fast_Run(T);
     T->attention = ATTN_NOT_DECIDED;
     return;

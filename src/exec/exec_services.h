@@ -47,6 +47,7 @@ struct ThreadState;
 // Parallel translator, fast mode and the translator's trace libraries.
 uint64_t pturbo_go(ThreadState* T) EXEC_WEAK;
 uint64_t fast_go(ThreadState* T, uint64_t count) EXEC_WEAK;
+uint64_t fast_go_decided(ThreadState* T, uint64_t count) EXEC_WEAK;
 extern "C" void Record_manage(ThreadState* T) EXEC_WEAK;
 // After an interpreted instruction that ran: the instruction profile, the trace
 // libraries and the instruction-mix count, which the translator keeps.

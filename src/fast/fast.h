@@ -44,6 +44,10 @@ void fast_init(void);
 // loop then delivers a pending interrupt, checks the triggers before the next
 // instruction and charges one cycle per instruction.
 uint64_t fast_go(ThreadState* T, uint64_t count);
+// The same for a caller that found no per-instruction feature on but the
+// mode itself (the execution loop's fast run); 0 while a page the last run
+// missed is not mapped yet.
+uint64_t fast_go_decided(ThreadState* T, uint64_t count);
 
 // One interpreter: runs at most `budget` instructions with the given fetch
 // and data EMATs and returns the budget left.

@@ -113,7 +113,12 @@ void fast_init(void) {
 }
 
 uint64_t fast_go(ThreadState* T, uint64_t count) {
-  if (count == 0 || !May_Run(T)) return 0;
+  if (!May_Run(T)) return 0;
+  return fast_go_decided(T, count);
+}
+
+uint64_t fast_go_decided(ThreadState* T, uint64_t count) {
+  if (count == 0 || T->emat_needs || (T->_MMCR0.value & 0x4000000)) return 0;
   uint32_t budget = (uint32_t)std::min<uint64_t>(count, 0xFFFFFFFFu);
   uint64_t msr = T->_MSR.value;
   emat_s* fetch = GET_CURRENT_EMAT(T, msr, 1);

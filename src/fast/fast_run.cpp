@@ -148,6 +148,9 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   uint32_t cr = T->_CR.value;
   uint32_t left = budget, after = 0, w = 0;
   uint64_t dist = 0;  // host address of the PC's word minus the PC
+  // The last data pages looked up (effective page, host page).
+  uint64_t load_page = 1, store_page = 1;
+  uint8_t *load_host = nullptr, *store_host = nullptr;
   Reg64* const gpr = T->_gpr;
 
 #define RT_ ((w >> 21) & 31)
@@ -187,16 +190,20 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   }
 
   // Data accesses: EA, alignment, the EMAT page, the host address.
-#define LOAD_HOST(ea, size, host)                        \
-  {                                                      \
-    if ((size) > 1 && ((ea) & ((size)-1))) goto leave;   \
-    uint64_t a_ = Map<SF>((ea), dmap);                   \
-    emat_page_entry* pe_ = Page_Of(data_emat, bias, a_); \
-    if (!pe_ || !pe_->load_ma) {                         \
-      T->emat_needs = EMAT_NEEDS_LOAD;                   \
-      goto leave;                                        \
-    }                                                    \
-    host = bias + pe_->load_ma + (a_ & 0xFFF);           \
+#define LOAD_HOST(ea, size, host)                          \
+  {                                                        \
+    if ((size) > 1 && ((ea) & ((size)-1))) goto leave;     \
+    if (((ea) & ~0xFFFull) != load_page) {                 \
+      uint64_t a_ = Map<SF>((ea), dmap);                   \
+      emat_page_entry* pe_ = Page_Of(data_emat, bias, a_); \
+      if (!pe_ || !pe_->load_ma) {                         \
+        T->emat_needs = EMAT_NEEDS_LOAD;                   \
+        goto leave;                                        \
+      }                                                    \
+      load_page = (ea) & ~0xFFFull;                        \
+      load_host = bias + pe_->load_ma;                     \
+    }                                                      \
+    host = load_host + ((ea)&0xFFF);                       \
   }
 #define STORE_FRAME(ea, frame)                                   \
   {                                                              \
@@ -212,9 +219,13 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   {                                                    \
     if (resv == FAST_RESV_SHARED) goto leave;          \
     if ((size) > 1 && ((ea) & ((size)-1))) goto leave; \
-    frame_s* f_;                                       \
-    STORE_FRAME(ea, f_);                               \
-    host = f_->ma + ((ea)&0xFFF);                      \
+    if (((ea) & ~0xFFFull) != store_page) {            \
+      frame_s* f_;                                     \
+      STORE_FRAME(ea, f_);                             \
+      store_page = (ea) & ~0xFFFull;                   \
+      store_host = f_->ma;                             \
+    }                                                  \
+    host = store_host + ((ea)&0xFFF);                  \
   }
 #define LOAD_OP(type, ea_expr, update, value_expr) \
   {                                                \
@@ -268,8 +279,16 @@ sequential:
 taken:
   cfar = pc;
   cfar_written = true;
-  pc = CUT(target);
+  target = CUT(target);
   left = after;
+  // A target in the page being fetched needs no lookup: a run's mappings
+  // stay as they are.
+  if (((target ^ pc) & ~0xFFFull) == 0) {
+    pc = target;
+    if (left == 0) goto out;
+    goto dispatch;
+  }
+  pc = target;
   goto fetch;
 
 op_FALLBACK:

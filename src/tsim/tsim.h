@@ -1300,6 +1300,20 @@ inline void* module_for_job(module_p m, job_p job) {
   return module_for_job_slow(m, job);
 }
 
+// The ticks the job of a tsim_delay_run may move the clock on with nothing
+// falling due (the clock stays short of the first queued job's tick): 0 when
+// it must dispatch now.
+static inline Tick tsim_delay_run_room(const tsim_delay_run* run) {
+  tsim_p sim = run->sim;
+  uint32_t pending = *sim->stop_flag | (uint32_t)sim->schedule_asynchronous_jobs_flag |
+                     sim->alarm_pending | (uint32_t)(tsim_dispatch_controller != nullptr) |
+                     (uint32_t)(sim->tsim_advance_ticks_threshold != 0);
+  if (pending) return 0;
+  for (jobq_p q = sim->first_readyq; q; q = q->jq_next)
+    if (q->p_first) return q->jq_at > sim->now ? q->jq_at - sim->now - 1 : 0;
+  return ~(Tick)0 - sim->now;
+}
+
 // The fast case of current_delay_ticks for the job of a tsim_delay_run: 1
 // when it moved the clock on, 0 when the caller must delay normally.
 static inline int tsim_delay_run_ticks(const tsim_delay_run* run, Tick ticks) {

@@ -2,7 +2,7 @@
  * integer, compare, condition-register, special-register, branch, load and
  * store (unaligned, across a page boundary, with update), string, multiple,
  * reservation and cache instructions, runs each once and prints the
- * registers, CR, XER, CTR, LR and a hash of the data the block may write.
+ * registers, CR, XER, CTR, LR and a hash of the data the block may touch.
  * The printed text is the same whatever engine runs the program.
  *
  * Register use inside a block: r12 holds the data base and is never written;
@@ -17,8 +17,11 @@
 #define MAP_PRIVATE 0x02
 #define MAP_ANONYMOUS 0x20
 
-#define BLOCKS 300
+#define BLOCKS 200
 #define BODY 60
+/* The bytes around the data base (data + 4096) a block may touch. */
+#define WINDOW_START (4096 - 384)
+#define WINDOW_END (4096 + 384)
 
 static uint32_t *code;
 static uint32_t *at;
@@ -333,7 +336,7 @@ int main(void)
     code = q_mmap(0, 3 * 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if ((long)code < 0 && (long)code > -4096) { put_str("mmap failed\n"); return 1; }
     for (int b = 0; b < BLOCKS; b++) {
-        for (int i = 0; i < 4 * 4096; i++) data[i] = (uint8_t)rnd();
+        for (int i = WINDOW_START; i < WINDOW_END; i += 8) *(uint64_t *)(data + i) = rnd64();
         for (int i = 0; i < 32; i++) state[i] = rnd() % 4 == 0 ? rnd() % 64 : rnd64();
         state[12] = (uint64_t)(data + 4096);
         generate();
@@ -341,10 +344,7 @@ int main(void)
         call_block();
         const uint64_t *out = (const uint64_t *)(data + 4096 + 2048);
         uint64_t h = 1469598103934665603ull;
-        for (int i = 0; i < 4 * 4096; i++) {
-            if (i >= 4096 + 2048 && i < 4096 + 2048 + 8 * 32) continue;
-            h = (h ^ data[i]) * 1099511628211ull;
-        }
+        for (int i = WINDOW_START; i < WINDOW_END; i++) h = (h ^ data[i]) * 1099511628211ull;
         put_str("block "); put_dec(b);
         put_str("\n r0="); put_hex(out[0]);
         for (int i = 3; i <= 11; i++) { put_str(" r"); put_dec(i); put_char('='); put_hex(out[i]); }

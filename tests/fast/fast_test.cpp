@@ -1,0 +1,226 @@
+// Fast mode's interpreters on the instruction-test machine: the dispatch
+// tables, the exits before an instruction (with nothing of it done), page
+// misses, reservations, byte order, the cache block zeroed by dcbz, the
+// counter branches, and load multiple across a page.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fast/fast.h"
+#include "foundation/processor_options.h"
+#include "processor/processor_state.h"
+#include "machine/generic_machine.h"
+#include "machine/memory_map.h"
+#include "memory/emat.h"
+#include "processor/thread_state.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+constexpr uint64_t CODE = SimMachine::CODE, DATA = SimMachine::DATA;
+constexpr uint64_t AT = CODE + 0x100;  // where the words under test go
+
+class Fast : public ::testing::Test {
+ protected:
+  SimMachine& sim = SimMachine::get();
+  ThreadState* T = nullptr;
+  bool le = true;
+
+  // A fresh machine whose EMATs map the code page and the first data page:
+  // the interpreter fetches, loads and stores once with the fill asked for.
+  void prime(bool little_endian) {
+    le = little_endian;
+    sim.reset(le);
+    T = sim.T;
+    T->emat_needs = EMAT_NEEDS_FETCH;
+    sim.exec(0x60000000);  // nop
+    map_data(DATA);
+  }
+  void map_data(uint64_t page) {
+    sim.set_gpr(4, page);
+    T->emat_needs = EMAT_NEEDS_LOAD;
+    sim.exec(0x80640000);  // lwz r3,0(r4)
+    T->emat_needs = EMAT_NEEDS_STORE;
+    sim.exec(0x90640000);  // stw r3,0(r4)
+    sim.set_gpr(3, 0);
+    sim.set_gpr(4, 0);
+  }
+  // Runs `words` placed at `at` with the budget; returns the budget left.
+  uint32_t run(std::initializer_list<uint32_t> words, uint32_t budget, uint64_t at = AT) {
+    uint64_t a = at;
+    for (uint32_t w : words) {
+      sim.store(a, w, 4);
+      a += 4;
+    }
+    T->_PC.value = at;
+    uint64_t msr = T->_MSR.value;
+    emat_s* f = GET_CURRENT_EMAT(T, msr, 1);
+    emat_s* d = GET_CURRENT_EMAT(T, msr, 0);
+    return le ? fast_run_64le(T, budget, f, d) : fast_run_64be(T, budget, f, d);
+  }
+};
+
+TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
+  for (Fast_Instance i : {FAST_64BE, FAST_64LE, FAST_32BE, FAST_32LE})
+    EXPECT_EQ(fast_fallback_entries(i), 48243u) << i;
+  struct {
+    uint32_t word;
+    bool native;
+  } cases[] = {
+      {0x38630001, true},             // addi
+      {0x44000002, false},            // sc
+      {0x7C00012D, true},             // stwcx.
+      {0x7C00012C, false},            // stwcx without the record bit: not an instruction
+      {0x7C0007EC, true},             // dcbz
+      {0x7C0007ED, false},            // dcbz with bit 31 set
+      {0x7C000496 | 0x400, true},     // mulhw with bit 21 set
+      {0x7C000614, false},            // addo
+      {0x78000000 | (1 << 2), true},  // rldicr
+      {0x78000000 | (4 << 2), false}  // rldcl (MDS form)
+  };
+  for (auto& c : cases) EXPECT_EQ(fast_is_native(c.word), c.native) << std::hex << c.word;
+}
+
+// Words that leave the run before themselves: nothing done, PC on them.
+TEST_F(Fast, ExitsBeforeTheInstructionLeaveNothingDone) {
+  constexpr uint32_t MFSPR_SPRG3_USER = 31u << 26 | 3 << 21 | 3 << 16 | 8 << 11 | 339 << 1;
+  struct {
+    const char* what;
+    uint32_t word;
+    uint64_t r4;
+  } cases[] = {
+      {"sc", 0x44000002, 0},
+      {"lwz at an EA ending in 2", 0x80640000, DATA + 2},
+      {"lwzu with RA = RT", 0x84840000, DATA},
+      {"stwu with RA = 0", 0x94600000, 0},
+      {"stdux with RA = 0", 0x7C60216A, DATA},
+      {"or 31,31,31", 0x7FFFFB78, 0},
+      {"mfspr of user SPRG3", MFSPR_SPRG3_USER, 0},
+      {"tw with a holding condition", 0x7C831808, 0},
+      {"lwz from an unmapped page", 0x80640000, DATA + 0x8000},
+  };
+  for (bool order : {true, false})
+    for (auto& c : cases) {
+      prime(order);
+      sim.set_gpr(3, 0x1234);
+      sim.set_gpr(4, c.r4);
+      T->_LR.value = 0x5550;
+      T->_CTR.value = 7;
+      uint32_t cr = sim.cr();
+      EXPECT_EQ(run({c.word}, 5), 5u) << c.what;
+      EXPECT_EQ(sim.pc(), AT) << c.what;
+      EXPECT_EQ(sim.gpr(3), 0x1234u) << c.what;
+      EXPECT_EQ(sim.gpr(4), c.r4) << c.what;
+      EXPECT_EQ(T->_LR.value, 0x5550u) << c.what;
+      EXPECT_EQ(T->_CTR.value, 7u) << c.what;
+      EXPECT_EQ(sim.cr(), cr) << c.what;
+    }
+  // The unmapped load asked for its page.
+  EXPECT_EQ(T->emat_needs, EMAT_NEEDS_LOAD);
+}
+
+TEST_F(Fast, BudgetAndPageMisses) {
+  prime(true);
+  // A budget of one runs one sequential instruction.
+  EXPECT_EQ(run({0x38630001, 0x38630001}, 1), 0u);  // addi r3,r3,1 twice
+  EXPECT_EQ(sim.gpr(3), 1u);
+  EXPECT_EQ(sim.pc(), AT + 4);
+  // A run starting on an unmapped page does nothing and asks for the page.
+  T->emat_needs = 0;
+  T->_PC.value = CODE + 0x20000;
+  uint64_t msr = T->_MSR.value;
+  EXPECT_EQ(fast_run_64le(T, 9, GET_CURRENT_EMAT(T, msr, 1), GET_CURRENT_EMAT(T, msr, 0)), 9u);
+  EXPECT_EQ(T->emat_needs, EMAT_NEEDS_FETCH);
+  EXPECT_EQ(sim.pc(), CODE + 0x20000);
+  // Crossing into an unmapped page: the instructions before it count.
+  T->emat_needs = 0;
+  EXPECT_EQ(run({0x38630001, 0x38630001}, 9, CODE + 0xFF8), 7u);
+  EXPECT_EQ(sim.gpr(3), 3u);
+  EXPECT_EQ(sim.pc(), CODE + 0x1000);
+  EXPECT_EQ(T->emat_needs, EMAT_NEEDS_FETCH);
+}
+
+TEST_F(Fast, StoreConditionalSucceedsOnceAfterLoadReserve) {
+  for (bool order : {true, false}) {
+    prime(order);
+    // Record forms that copy CR0 into the XER are left to the interpreter.
+    uint32_t fxcc = sim.P->options[PO_FXCC_FIELD_IN_XER];
+    sim.P->options[PO_FXCC_FIELD_IN_XER] = 0;
+    sim.set_gpr(4, DATA + 0x40);
+    sim.set_gpr(5, 0x11111111);
+    sim.set_gpr(6, 0x22222222);
+    // lwarx r3,0,r4; stwcx. r5,0,r4; mfcr r7; stwcx. r6,0,r4
+    EXPECT_EQ(run({0x7C602028, 0x7CA0212D, 0x7CE00026, 0x7CC0212D}, 4), 0u);
+    EXPECT_EQ(sim.gpr(7) >> 28, 0x2u);  // EQ
+    EXPECT_EQ(sim.cr() >> 28, 0x0u);    // the second failed
+    EXPECT_EQ(sim.load(DATA + 0x40, 4), 0x11111111u);
+    EXPECT_FALSE(T->memclient->has_reservation);
+    sim.P->options[PO_FXCC_FIELD_IN_XER] = fxcc;
+  }
+}
+
+TEST_F(Fast, LoadsTakeTheInstructionsByteOrder) {
+  for (bool order : {true, false}) {
+    prime(order);
+    const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44};
+    sim.write_mem(DATA, bytes, 4);
+    sim.set_gpr(4, DATA);
+    // lwz r3,0(r4); lwbrx r5,0,r4
+    EXPECT_EQ(run({0x80640000, 0x7CA0242C}, 2), 0u);
+    EXPECT_EQ(sim.gpr(3), order ? 0x44332211u : 0x11223344u);
+    EXPECT_EQ(sim.gpr(5), order ? 0x11223344u : 0x44332211u);
+  }
+}
+
+// The block dcbz zeroes is the running machine's, whatever block size the
+// machine had when the dispatch table was filled.
+TEST_F(Fast, DcbzZeroesTheMachinesCacheBlock) {
+  prime(true);
+  GenericMachine* M = sim.M;
+  int32_t saved = M->mach_conf.cache_block_size;
+  for (int32_t block : {32, 128}) {
+    M->mach_conf.cache_block_size = block;
+    std::vector<uint8_t> ones(512, 0xFF);
+    sim.write_mem(DATA, ones.data(), ones.size());
+    sim.set_gpr(4, DATA + 0x100 + 5);
+    EXPECT_EQ(run({0x7C0027EC}, 1), 0u);  // dcbz 0,r4
+    auto m = sim.mem(DATA, 512);
+    for (int i = 0; i < 512; i++) {
+      bool zeroed = i >= 0x100 && i < 0x100 + block;
+      ASSERT_EQ(m[i], zeroed ? 0 : 0xFF) << "block " << block << " byte " << i;
+    }
+  }
+  M->mach_conf.cache_block_size = saved;
+}
+
+TEST_F(Fast, CounterAndLinkBranches) {
+  prime(false);
+  // bdnz with CTR 1 decrements to 0 and falls through.
+  T->_CTR.value = 1;
+  EXPECT_EQ(run({0x42000008}, 1), 0u);
+  EXPECT_EQ(sim.pc(), AT + 4);
+  EXPECT_EQ(T->_CTR.value, 0u);
+  // bclrl goes to the old LR and leaves LR on the next instruction.
+  T->_LR.value = CODE + 0x200;
+  EXPECT_EQ(run({0x4E800021}, 1), 0u);
+  EXPECT_EQ(sim.pc(), CODE + 0x200);
+  EXPECT_EQ(T->_LR.value, AT + 4);
+  EXPECT_EQ(T->_CFAR.value, AT);
+}
+
+TEST_F(Fast, LoadMultipleLooksUpBothPagesFirst) {
+  prime(false);
+  for (int r = 20; r < 32; r++) sim.set_gpr(r, 0);
+  for (int i = 0; i < 12; i++) sim.store(DATA + 0xFF8 + 4 * i, 0x100 + i, 4);
+  sim.set_gpr(4, DATA);
+  T->emat_needs = 0;
+  EXPECT_EQ(run({0xBA840FF8}, 1), 1u);  // lmw r20,0xFF8(r4): the next page is unmapped
+  EXPECT_EQ(T->emat_needs, EMAT_NEEDS_LOAD);
+  for (int r = 20; r < 32; r++) EXPECT_EQ(sim.gpr(r), 0u) << r;
+  map_data(DATA + 0x1000);
+  sim.set_gpr(4, DATA);
+  EXPECT_EQ(run({0xBA840FF8}, 1), 0u);
+  for (int r = 20; r < 32; r++) EXPECT_EQ(sim.gpr(r), 0x100u + (r - 20)) << r;
+}
+
+}  // namespace
