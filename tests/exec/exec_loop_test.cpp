@@ -119,7 +119,12 @@ TEST_F(Guest, EngineReturningEarlyIsFollowedByOneInterpretedInstruction) {
   M->current_mode = MODE_FAST;
   M->CycleLimit = 1000000;
   fake.engine_runs = {10, 489};
+  // With a chunk limit (a feature other than the mode) fast mode runs in the
+  // chunk loop's engine passes of 500 instructions.
+  int32_t saved_limit = chunk_instruction_limit;
+  chunk_instruction_limit = 7;
   GenericMachine__Run(M.get());
+  chunk_instruction_limit = saved_limit;
   ASSERT_EQ(fake.engine_asked.size(), 2u);
   EXPECT_EQ(fake.engine_asked[0], 500u);
   EXPECT_EQ(fake.engine_asked[1], 489u);
