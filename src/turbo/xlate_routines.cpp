@@ -87,7 +87,10 @@ int tt_has_memtriggers(MCM* mcm) {
 // Memory triggers changed: the trigger variants of the routines are made again.
 extern "C" void tt_memtrigger_reset(void) { triggers_dirty = true; }
 
-void emit_memtrigger_range(sink_struct* s, int SF, int ea, uint64_t low, uint64_t high) {
+// Leaves through `target` when the access [r9, r9 + extent] overlaps
+// [low, high]: past high, or ending below low, falls through.
+static void emit_range_exit(sink_struct* s, int SF, uint64_t low, uint64_t high, int32_t extent,
+                            const uint8_t* target) {
   auto imm = [&](int r, uint64_t v) {
     if (SF)
       emit_mov_imm64(s, r, v);
@@ -97,17 +100,21 @@ void emit_memtrigger_range(sink_struct* s, int SF, int ea, uint64_t low, uint64_
   imm(RDX, high);
   emit_cmp_reg(s, RDX, R9, SF);
   emit_jcc_rel32(s, CC_B, 0);
-  uint8_t* next1 = sink_xpc(s);
+  uint8_t* past1 = sink_xpc(s);
   emit_mov_reg(s, RAX, R9, SF);
   imm(RDX, low);
-  emit_add_imm32(s, RAX, 15, SF);
+  emit_add_imm32(s, RAX, extent, SF);
   emit_cmp_reg(s, RAX, RDX, SF);
   emit_jcc_rel32(s, CC_B, 0);
-  uint8_t* next2 = sink_xpc(s);
-  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)(ea ? exit_ea_memtrigger : exit_pa_memtrigger));
+  uint8_t* past2 = sink_xpc(s);
+  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)target);
   emit_jmp_reg(s, RDX);
-  resolve_reference_here(s, next1);
-  resolve_reference_here(s, next2);
+  resolve_reference_here(s, past1);
+  resolve_reference_here(s, past2);
+}
+
+void emit_memtrigger_range(sink_struct* s, int SF, int ea, uint64_t low, uint64_t high) {
+  emit_range_exit(s, SF, low, high, 15, ea ? exit_ea_memtrigger : exit_pa_memtrigger);
 }
 
 void emit_memtrigger_checks(sink_struct* s, int ea, int SF, int reason) {
@@ -168,26 +175,7 @@ void emit_xlate_routine(sink_struct* s, int mode, int slot, int, int SF, int deb
   if (!fetch && daw && (daw_dawrx & (write ? 0x40 : 0x20))) {
     uint64_t low = daw_dawr & ~7ull;
     uint64_t high = low + ((daw_dawrx & 0xfc00) >> 7) + 8;
-    auto imm = [&](int r, uint64_t v) {
-      if (SF)
-        emit_mov_imm64(s, r, v);
-      else
-        emit_mov_imm32(s, r, (uint32_t)v, 0);
-    };
-    imm(RDX, high);
-    emit_cmp_reg(s, RDX, R9, SF);
-    emit_jcc_rel32(s, CC_B, 0);
-    uint8_t* past1 = sink_xpc(s);
-    emit_mov_reg(s, RAX, R9, SF);
-    imm(RDX, low);
-    emit_add_imm32(s, RAX, 7, SF);
-    emit_cmp_reg(s, RAX, RDX, SF);
-    emit_jcc_rel32(s, CC_B, 0);
-    uint8_t* past2 = sink_xpc(s);
-    emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)exit_daw);
-    emit_jmp_reg(s, RDX);
-    resolve_reference_here(s, past1);
-    resolve_reference_here(s, past2);
+    emit_range_exit(s, SF, low, high, 7, exit_daw);
   }
   emit_mov_reg(s, R10, R9, SF);
   int32_t mask = fetch ? TOFF(imask) : TOFF(dmask);
