@@ -369,12 +369,17 @@ void segment_set_frame(segment_s* segment, frame_s* frame, uint64_t address, AXD
     case MMU_IFETCH:
       pe.load_ma = ma;
       pe.fetch_frame = bias(frame);
-      frame_xlate(frame, mode64, modeLE);
       break;
     default:
       mem_warning(2, "segment_set_frame : function = %s\n", MMUFunction_Label(axd->func));
       break;
   }
+}
+
+// The modes whose engine is the dynamic translator.
+static bool translating_mode(int m) {
+  return m == MEM_MODE_TURBO || m == MEM_MODE_TURBO_PERF || m == MEM_MODE_PTURBO ||
+         m == MEM_MODE_TURBO_WARMUP;
 }
 
 void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
@@ -448,8 +453,13 @@ void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
                 (unsigned long)segment->KNVB_vsid, (unsigned long)vsn, 0);
   }
   frame->last_thread = T;
-  segment_set_frame(segment, frame, page, axd, (msr & MEM_MSR_SF) ? 1 : 0,
-                    (msr & MEM_MSR_LE) ? 1 : 0);
+  int mode64 = (msr & MEM_MSR_SF) ? 1 : 0, modeLE = (msr & MEM_MSR_LE) ? 1 : 0;
+  segment_set_frame(segment, frame, page, axd, mode64, modeLE);
+  // The translating modes translate a page when it is first fetched; the
+  // interpreters leave it for translated code to ask for when a translating
+  // mode runs it (the run loop translates a missing page then).
+  if (axd->func == MMU_IFETCH && translating_mode(mem_machine_mode(T)))
+    frame_xlate(frame, mode64, modeLE);
 }
 
 // --- emptying ----------------------------------------------------------------------------
