@@ -308,16 +308,6 @@ static void generate(void)
     emit(0x4E800020u);                     /* blr */
 }
 
-static void sync_icache(void *p, size_t n)
-{
-    for (size_t i = 0; i < n; i += 4)
-        __asm__ volatile("dcbst 0,%0" : : "r"((char *)p + i) : "memory");
-    __asm__ volatile("sync" : : : "memory");
-    for (size_t i = 0; i < n; i += 4)
-        __asm__ volatile("icbi 0,%0" : : "r"((char *)p + i) : "memory");
-    __asm__ volatile("isync" : : : "memory");
-}
-
 typedef void (*block_fn)(uint64_t *);
 
 static void call_block(void)
@@ -340,7 +330,7 @@ int main(void)
         for (int i = 0; i < 32; i++) state[i] = rnd() % 4 == 0 ? rnd() % 64 : rnd64();
         state[12] = (uint64_t)(data + 4096);
         generate();
-        sync_icache(code + 1024 - 24, (size_t)((char *)at - (char *)(code + 1024 - 24)));
+        q_sync_icache(code + 1024 - 24, (size_t)((char *)at - (char *)(code + 1024 - 24)));
         call_block();
         const uint64_t *out = (const uint64_t *)(data + 4096 + 2048);
         uint64_t h = 1469598103934665603ull;

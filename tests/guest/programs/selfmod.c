@@ -15,16 +15,6 @@ typedef long (*code_fn)(long);
 
 static uint32_t *code;
 
-static void sync_icache(void *p, size_t n)
-{
-    for (size_t i = 0; i < n; i += 4)
-        __asm__ volatile("dcbst 0,%0" : : "r"((char *)p + i) : "memory");
-    __asm__ volatile("sync" : : : "memory");
-    for (size_t i = 0; i < n; i += 4)
-        __asm__ volatile("icbi 0,%0" : : "r"((char *)p + i) : "memory");
-    __asm__ volatile("isync" : : : "memory");
-}
-
 static long call(long arg)
 {
 #if defined(_CALL_ELF) && _CALL_ELF == 2
@@ -50,7 +40,7 @@ int main(void)
     for (int k = 1; k <= 4; k++) {
         code[0] = addi(3, 3, k * 7);
         code[1] = BLR;
-        sync_icache(code, 8);
+        q_sync_icache(code, 8);
         put_str("add "); put_dec(k * 7); put_str(" -> "); put_dec(call(100)); put_char('\n');
     }
     /* A longer sequence with its middle word replaced: add, multiply, add. */
@@ -58,22 +48,22 @@ int main(void)
     code[1] = mulli(3, 3, 3);
     code[2] = addi(3, 3, 2);
     code[3] = BLR;
-    sync_icache(code, 16);
+    q_sync_icache(code, 16);
     put_str("seq "); put_dec(call(10)); put_char('\n');
     code[1] = mulli(3, 3, 5);
-    sync_icache(code + 1, 4);
+    q_sync_icache(code + 1, 4);
     put_str("seq "); put_dec(call(10)); put_char('\n');
     code[1] = addi(3, 3, -1);
-    sync_icache(code + 1, 4);
+    q_sync_icache(code + 1, 4);
     put_str("seq "); put_dec(call(10)); put_char('\n');
     /* The same words on the second page: the first page's decoded
      * instructions do not serve it. */
     uint32_t *second = code + 1024;
     second[0] = mulli(3, 3, 11);
     second[1] = BLR;
-    sync_icache(second, 8);
+    q_sync_icache(second, 8);
     code[0] = 0x48000000u | (4096 & 0x3FFFFFC);  /* b +4096 */
-    sync_icache(code, 4);
+    q_sync_icache(code, 4);
     put_str("far "); put_dec(call(6)); put_char('\n');
     flush();
     return 0;

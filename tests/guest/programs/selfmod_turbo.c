@@ -13,10 +13,6 @@ static uint32_t addi(int rt, int ra, int si) {
 
 static const uint32_t BLR = 0x4E800020u, ISYNC = 0x4C00012Cu;
 
-static void sync_icache(uint32_t* p) {
-  __asm__ volatile("dcbst 0,%0\n\tsync\n\ticbi 0,%0\n\tisync" : : "r"(p) : "memory");
-}
-
 /* Calls code with r3..r6 as arguments and returns r3. */
 static long call(uint32_t* code, long a, long b, long c, long d) {
   register long r3 __asm__("r3") = a;
@@ -42,7 +38,7 @@ int main(void) {
   code[1] = BLR;
   for (int i = 1; i <= 50; i++) {
     code[0] = addi(3, 3, 3 * i);
-    sync_icache(&code[0]);
+    q_sync_icache(&code[0], 4);
     sum += call(code, i, 0, 0, 0);
   }
   put_str("patched between calls: ");
@@ -59,14 +55,14 @@ int main(void) {
   self[4] = ISYNC;
   self[5] = addi(3, 3, 1); /* replaced while the routine runs */
   self[6] = BLR;
-  sync_icache(self);
-  sync_icache(self + 5);
+  q_sync_icache(self, 4);
+  q_sync_icache(self + 5, 4);
   long total = 0;
   for (int i = 0; i < 20; i++) {
     long r = call(self, 1000, addi(3, 3, 7 * i), (long)self, (long)(self + 5));
     total += r;
     self[5] = addi(3, 3, 1); /* back to the original for the next round */
-    sync_icache(self + 5);
+    q_sync_icache(self + 5, 4);
   }
   put_str("patched while running: ");
   put_dec(total);

@@ -105,3 +105,13 @@ void put_kv_hex(const char *key, unsigned long v)
 {
     put_str(key); put_char('='); put_hex(v); put_char('\n');
 }
+
+void q_sync_icache(void *p, size_t n)
+{
+    for (size_t i = 0; i < n; i += 4)
+        __asm__ volatile("dcbst 0,%0" : : "r"((char *)p + i) : "memory");
+    __asm__ volatile("sync" : : : "memory");
+    for (size_t i = 0; i < n; i += 4)
+        __asm__ volatile("icbi 0,%0" : : "r"((char *)p + i) : "memory");
+    __asm__ volatile("isync" : : : "memory");
+}

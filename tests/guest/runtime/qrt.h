@@ -19,6 +19,9 @@ void q_exit(int code) __attribute__((noreturn));
 void *q_brk(void *addr);
 void *q_mmap(void *addr, size_t len, int prot, int flags, int fd, long off);
 int q_munmap(void *addr, size_t len);
+/* Makes n bytes of code written at p visible to instruction fetch:
+ * dcbst, sync, icbi and isync over every word. */
+void q_sync_icache(void *p, size_t n);
 
 void *memcpy(void *d, const void *s, size_t n);
 void *memmove(void *d, const void *s, size_t n);
