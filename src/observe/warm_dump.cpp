@@ -17,6 +17,9 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 
+// The memory system is absent from unit tests that link observation without it.
+#pragma weak ERAT_LRU_Way
+
 namespace {
 
 constexpr int WL_NAME_WORDS = 256;
@@ -328,7 +331,7 @@ void I_ERAT_Dump(ProcessorState* P) {
             }
           }
         }
-        if (r < erat->rows) rec.lru = (uint16_t)ERAT_LRU_Way(erat, r);
+        if (r < erat->rows && ERAT_LRU_Way) rec.lru = (uint16_t)ERAT_LRU_Way(erat, r);
       }
     }
     w.writeRecord(rec);
