@@ -53,28 +53,27 @@ cmp_reg_rule cmp_rule(uint64_t at) {
   return {CMP_STORE, imq_masks[j], channel, j};
 }
 
+// The engine's registers are doublewords: any other access is refused with a
+// warning naming the direction ("reading" or "writing").
+static bool cmp_mmio_access_ok(const char* verb, uint64_t offset, int length) {
+  if (length == 8 && !(offset & 7)) return true;
+  sim_do_warning(WARN_NORMAL,
+                 "CMP MMIO: Only %s 8 Byte aligned address with 8 Byte length supported. "
+                 "Address 0x%016lX and length %d not supported",
+                 verb, (unsigned long)offset, length);
+  return false;
+}
+
 int cmp_mmio_read(MMAPI_Status*, void* context, uint64_t offset, uint64_t* value, int length,
                   uint32_t) {
-  if (length != 8 || (offset & 7)) {
-    sim_do_warning(WARN_NORMAL,
-                   "CMP MMIO: Only reading 8 Byte aligned address with 8 Byte length supported. "
-                   "Address 0x%016lX and length %d not supported",
-                   (unsigned long)offset, length);
-    return 0;
-  }
+  if (!cmp_mmio_access_ok("reading", offset, length)) return 0;
   auto* engine = static_cast<EngineState*>(context);
   return CMP_read_reg(nullptr, engine->cop, offset, value, 8);
 }
 
 int cmp_mmio_write(MMAPI_Status*, void* context, uint64_t offset, uint64_t value, int length,
                    uint32_t) {
-  if (length != 8 || (offset & 7)) {
-    sim_do_warning(WARN_NORMAL,
-                   "CMP MMIO: Only writing 8 Byte aligned address with 8 Byte length supported. "
-                   "Address 0x%016lX and length %d not supported",
-                   (unsigned long)offset, length);
-    return 0;
-  }
+  if (!cmp_mmio_access_ok("writing", offset, length)) return 0;
   auto* engine = static_cast<EngineState*>(context);
   return CMP_write_reg(nullptr, engine->cop, offset, value, 8);
 }
