@@ -291,16 +291,36 @@ void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
 // --- the fall-back path ---------------------------------------------------------------------
 
 extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa);
+extern "C" uint64_t turbo_fallback_plain(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa);
+
+// Whether the interpreter's routine of an instruction can run on the
+// registers as translated code keeps them, without packing XER and CR before
+// it and unpacking them after: true for floating-point and vector
+// instructions that name no CR field and have no record form (the decimal
+// vector instructions set CR6 whatever their name says). Observers of
+// single instructions see packed registers, so with one attached every
+// routine gets them.
+bool fallback_keeps_cr_xer(ThreadState* T, const InstrInfo* ii, uint32_t word) {
+  constexpr it_code_type FP_OR_VECTOR = IT_FLOAT | IT_VMX32 | IT_VMX64 | IT_VMX128 | IT_VSX;
+  if (!ii || !ii->name || !(ii->inst_type_flags & FP_OR_VECTOR)) return false;
+  size_t n = strlen(ii->name);
+  if (n == 0 || ii->name[n - 1] == '.' || strncmp(ii->name, "bcd", 3) == 0) return false;
+  if (ii->fmt == VC_form && (word & 0x400)) return false;
+  if (ii->print_format && strstr(ii->print_format, "cr")) return false;
+  if (T && (T->_CR.trig || T->_XER.trig)) return false;
+  return !listening("Event_Instruction_PreExecution") && !listening("Event_Instruction_Commit");
+}
 
 void jit_fallback(xframe_s* x, uint32_t word, uint32_t, uint32_t i) {
   sink_struct* s = xframe_sink(x);
   ThreadState* T = x->frame->last_thread;
   InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, word);
+  bool plain = fallback_keeps_cr_xer(T, ii, word);
   emit_store_disp32(s, TOFF(guest_pc), RBX, RSI, 1);
   emit_mov_imm64(s, R9, (uint64_t)(uintptr_t)ii);
   emit_mov_imm32(s, R10, word, 0);
   emit_mov_imm64(s, R11, x->frame->pa + 4 * (uint64_t)i);
-  jit_callout(s, R9, (const void*)&turbo_fallback);
+  jit_callout(s, R9, plain ? (const void*)&turbo_fallback_plain : (const void*)&turbo_fallback);
   emit_test_reg(s, R9, R9, 0);
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* next = sink_xpc(s);
@@ -316,11 +336,14 @@ void jit_fallback(xframe_s* x, uint32_t word, uint32_t, uint32_t i) {
   resolve_reference_here(s, next);
 }
 
+namespace {
+
 // Runs one instruction word with the interpreter's routine, on the thread's
 // instruction record, from translated code. XER and CR are packed for the
-// routine and unpacked after it. Anything that changes what translated code
-// may assume (an interrupt, an MSR or translation change, a stop) leaves.
-extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa) {
+// routine and unpacked after it unless the routine touches neither. Anything
+// that changes what translated code may assume (an interrupt, an MSR or
+// translation change, a stop) leaves.
+uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa, bool pack) {
   thread_turbo& t = T->turbo;
   IOPDesc* iop = T->curinst;
   InstrInfo* ii = reinterpret_cast<InstrInfo*>((uintptr_t)info);
@@ -340,7 +363,7 @@ extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word,
   // The triggers checked before this instruction; real-address PC triggers
   // of this word are exits of their own.
   if (T->RA_TriggeredByEA == pc) T->RA_TriggeredByEA = ~0ull;
-  jit_after(T, 0);
+  if (pack) jit_after(T, 0);
   turbo_update_FPSCR(T);
   uint64_t generation = translation_generation();
   T->_PC.value = pc;
@@ -383,7 +406,7 @@ extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word,
       iop->why = nullptr;
     }
   }
-  jit_before(T, nullptr);
+  if (pack) jit_before(T, nullptr);
   t.callout_flag = 1;
   uint64_t next = T->_PC.value;
   uint64_t sequential = pc + 4;
@@ -409,4 +432,15 @@ extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word,
     return FB_LEAVE;
   }
   return next == sequential ? FB_CONTINUE : FB_BRANCH;
+}
+
+}  // namespace
+
+extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa) {
+  return run_interpreted(T, info, word, pa, true);
+}
+
+extern "C" uint64_t turbo_fallback_plain(ThreadState* T, uint64_t info, uint64_t word,
+                                         uint64_t pa) {
+  return run_interpreted(T, info, word, pa, false);
 }

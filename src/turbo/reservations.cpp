@@ -3,6 +3,8 @@
 // the reservation count, and the callouts of translated larx, stcx. and
 // stores.
 #include "fixedpoint/semantics.h"
+#include "foundation/processor_options.h"
+#include "processor/processor_state.h"
 #include "machine/memory_map.h"
 #include "processor/mcm.h"
 #include "turbo/turbo_internal.h"
@@ -71,22 +73,46 @@ uint64_t pturbo_do_lwarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entr
   return pturbo_do_larx(T, ea, ma, entry, 4);
 }
 
-uint64_t pturbo_do_stcx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry) {
+// Decides a store-conditional as the interpreter's store path does: the
+// thread's reservation is consumed whatever the outcome; only a successful
+// one cancels the other threads' reservations on the granule, and only it
+// stores. CR0 (and the XER's compare field, on processors that keep one)
+// take the outcome.
+uint64_t pturbo_do_stcx_sized(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry, int size) {
   uint64_t ra = access_real_address(T, ea, ma, entry);
   bool par = T->turbo.in_pturbo_mode;
   if (par) pturbo_acquire_reservations_reader_count_lock();
-  revoke_core_reservations(T->mcm, T->memclient, ra);
-  int success = revoke_reservation(T->memclient, ra, nullptr) != 0;
+  AXD d{};
+  d.ea = ea;
+  d.pa = ra;
+  d.length = (int16_t)size;
+  d.total_length = (int16_t)size;
+  int success = stcx_has_proper_reservation(T, &d);
+  if (success) revoke_core_reservations(T->mcm, T->memclient, ra);
   if (par) {
     if (T->turbo.pturbo_must_reduce_writers) decr_writer_count(T);
     pturbo_release_reservations_reader_count_lock();
   }
+  if (success) Record_a_successful_lock(T, ra);
   int8_t* cr0 = T->turbo.crbit;
   cr0[0] = 0;
   cr0[1] = 0;
   cr0[2] = success ? 1 : 0;
   cr0[3] = T->turbo.so;
+  ProcessorState* P = T->processor;
+  if (P && P->options[PO_FXCC_FIELD_IN_XER]) {
+    uint64_t fxcc = success ? (uint64_t)0x2 << 24 : 0;  // the EQ bit of the field
+    T->turbo.rest_of_xer = (T->turbo.rest_of_xer & ~(uint64_t)XER_FXCC) | fxcc;
+  }
   return success ? ma : (uint64_t)(uintptr_t)&stcx_junk;
+}
+
+uint64_t pturbo_do_stcx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry) {
+  return pturbo_do_stcx_sized(T, ea, ma, entry, 4);
+}
+
+uint64_t pturbo_do_stdcx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry) {
+  return pturbo_do_stcx_sized(T, ea, ma, entry, 8);
 }
 
 uint64_t pturbo_store_done(ThreadState* T) {

@@ -128,6 +128,7 @@ uint64_t pturbo_do_larx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry
 uint64_t pturbo_do_ldarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry);
 uint64_t pturbo_do_lwarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry);
 uint64_t pturbo_do_stcx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry);
+uint64_t pturbo_do_stdcx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry);
 uint64_t pturbo_store_done(ThreadState* T);
 extern uint64_t stcx_junk;
 

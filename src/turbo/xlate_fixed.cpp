@@ -676,11 +676,7 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
     emit_and_reg(s, R10, RAX, 1);
     emit_or_reg(s, R9, R10, 1);
   }
-  jit_set_GPR(x, op.ra, R9);
-  if (record(op)) {
-    emit_cmp_imm32(s, R9, 0, 1);
-    set_field(x, 0, 1);
-  }
+  store_result(x, op.ra, R9, record(op));
   return true;
 }
 

@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "foundation/messages.h"
+#include "foundation/processor_options.h"
+#include "memory/emat.h"
+#include "processor/processor_state.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -42,6 +45,15 @@ void effective_address(xframe_s* x, const jit_operands& op, const mem_form& f) {
     }
   }
   if (!xframe_mode64(x)) emit_mov_reg(s, R9, R9, 0);
+}
+
+// Reservations need natural alignment: a misaligned address leaves, and the
+// interpreter raises the alignment interrupt.
+void exit_if_misaligned(xframe_s* x, int size) {
+  sink_struct* s = S(x);
+  emit_mov_reg(s, RAX, R9, 0);
+  emit_and_imm32(s, RAX, size - 1, 0);
+  emit_jcc_abs(s, CC_NE, xstubs.exit_align);
 }
 
 void load_data(xframe_s* x, const mem_form& f, int dst) {
@@ -202,9 +214,75 @@ bool jit_table_form(xframe_s* x, const jit_operands& op) {
   return f && jit_load_store(x, op, *f);
 }
 
+// lwarx ldarx: the reservation is made on the real address of the access
+// by the same bookkeeping the interpreter uses; a probing load first makes
+// an untranslated address leave before any reservation exists.
+bool jit_larx(xframe_s* x, const jit_operands& op, int size) {
+  if (size == 8 && !xframe_machine64(x)) return false;
+  if (xframe_is_standalone(x)) {
+    jit_exit_unknown(x, op.crack_id, 0);
+    return true;
+  }
+  sink_struct* s = S(x);
+  effective_address(x, op, {size, false, false, false, false, A_INDEX});
+  exit_if_misaligned(x, size);
+  jit_xlate_read_cacheless(x, size - 1);
+  if (size == 8)
+    jit_get_umem64(x, R11, R10);
+  else
+    jit_get_umem32(x, R11, R10);
+  emit_mov_reg(s, R11, RCX, 1);
+  jit_callout(s, R10, size == 8 ? (const void*)&pturbo_do_ldarx : (const void*)&pturbo_do_lwarx);
+  if (size == 8)
+    jit_get_umem64(x, R11, R10);
+  else
+    jit_get_umem32(x, R11, R10);
+  emit_store_disp32(s, gpr_off(op.rt), RBX, R11, 1);
+  jit_xlate_written(x);
+  return true;
+}
+
+// stwcx. stdcx.: the callout decides, sets CR0 and answers where to store:
+// the guest's address on success, a dummy doubleword otherwise, so a failed
+// store-conditional costs no branch here.
+bool jit_stcx(xframe_s* x, const jit_operands& op, int size) {
+  if (size == 8 && !xframe_machine64(x)) return false;
+  // A processor that forces store-conditionals to fail after a run of
+  // failures counts them in the interpreter's store path.
+  ThreadState* T = x->frame->last_thread;
+  if (T && T->processor && T->processor->options[PO_CORVASH_FORCE_STCX_THRESHOLD]) return false;
+  if (xframe_is_standalone(x)) {
+    jit_exit_unknown(x, op.crack_id, 0);
+    return true;
+  }
+  sink_struct* s = S(x);
+  effective_address(x, op, {size, true, false, false, false, A_INDEX});
+  exit_if_misaligned(x, size);
+  // Without the translation cache: the callout needs the page entry in RCX.
+  jit_xlate(x, EMAT_WRITE_OFFSET(), size - 1, 1);
+  emit_load_ind(s, RAX, R10, size == 8);
+  emit_mov_reg(s, R11, RCX, 1);
+  jit_callout(s, R10, size == 8 ? (const void*)&pturbo_do_stdcx : (const void*)&pturbo_do_stcx);
+  emit_load_disp32(s, RAX, gpr_off(op.rt), RBX, 1);
+  if (size == 8)
+    jit_put_umem64(x, RAX, R10);
+  else
+    jit_put_umem32(x, RAX, R10);
+  jit_xlate_written(x);
+  return true;
+}
+
 }  // namespace
 
 void jit_register_load_store_translators(void) {
+  jit_register_named("lwarx",
+                     [](xframe_s* x, const jit_operands& op) { return jit_larx(x, op, 4); });
+  jit_register_named("ldarx",
+                     [](xframe_s* x, const jit_operands& op) { return jit_larx(x, op, 8); });
+  jit_register_named("stwcx.",
+                     [](xframe_s* x, const jit_operands& op) { return jit_stcx(x, op, 4); });
+  jit_register_named("stdcx.",
+                     [](xframe_s* x, const jit_operands& op) { return jit_stcx(x, op, 8); });
   for (const row& r : rows) jit_register_named(r.name, jit_table_form);
   jit_register_named("ld ldu lwa std stdu", jit_ds_form);
 }

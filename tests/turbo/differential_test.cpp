@@ -5,8 +5,8 @@
 //
 // A program is a straight run of random instructions (integer arithmetic and
 // logic, compares, rotates and shifts, CR and XER moves, loads and stores of
-// every size, forward branches and short counted loops) ending in a branch to
-// itself. Some programs start near the end of a page, so that they run on
+// every size, load-and-reserve and store-conditional, forward branches and short counted loops)
+// ending in a branch to itself. Some programs start near the end of a page, so that they run on
 // into the next one.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "exec/exec.h"
+#include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "memory/emat.h"
@@ -208,6 +209,10 @@ const Form forms[] = {
     {"sthbrx", 0x7C00072C, K_LOADX, 2, false, false, true},
     {"stwbrx", 0x7C00052C, K_LOADX, 4, false, false, true},
     {"stdbrx", 0x7C000528, K_LOADX, 8, false, false, true},
+    {"lwarx", 0x7C000028, K_LOADX, 4},
+    {"ldarx", 0x7C0000A8, K_LOADX, 8},
+    {"stwcx.", 0x7C00012D, K_LOADX, 4, false, false, true},
+    {"stdcx.", 0x7C0001AD, K_LOADX, 8, false, false, true},
     {"lbzu", 0x8C000000, K_LOAD_U, 1},
     {"lhzu", 0xA4000000, K_LOAD_U, 2},
     {"lhau", 0xAC000000, K_LOAD_U, 2},
@@ -569,6 +574,7 @@ struct Differential : ::testing::Test {
     uint64_t ctrl1 = sim.T->_SIM_CTRL1.value & ~XER32;
     sim.T->_SIM_CTRL1.value = xer32 ? ctrl1 | XER32 : ctrl1;
     sim.T->_PC.value = at;
+    reset_core_reservations(sim.M);  // no reservation left from the last run
     EMAT_ZAP("differential run");
   }
 
