@@ -287,6 +287,8 @@ void jit_register_fixed_point_translators(void);
 void jit_register_branch_translators(void);
 void jit_register_load_store_translators(void);
 void jit_register_system_translators(void);
+// mtxer (to_spr) and mfxer.
+bool jit_xer_move(xframe_s* x, const jit_operands& op, bool to_spr);
 // Registers fn for every crack id named in the space-separated list.
 void jit_register_named(const char* names, jit_translator fn);
 // Emits the code of word i for its crack id: a translator, a special case, or

@@ -573,9 +573,11 @@ bool jit_isel(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// mflr, mfctr, mtlr, mtctr; every other SPR goes to the interpreter.
+// mflr, mfctr, mtlr, mtctr, and mfxer, mtxer through the routines that
+// pack and unpack the XER bytes; every other SPR goes to the interpreter.
 bool jit_spr_move(xframe_s* x, const jit_operands& op, bool to_spr) {
   uint32_t spr = ((op.word >> 16) & 31) | ((op.word >> 11) & 31) << 5;
+  if (spr == 1) return jit_xer_move(x, op, to_spr);
   if (spr != 8 && spr != 9) return false;
   if (to_spr) {
     jit_get_GPR(x, RAX, op.rt);

@@ -4,7 +4,10 @@
 // the time base at the right moment when the machine asks for it).
 #include <cstring>
 
+#include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
+#include "foundation/processor_options.h"
+#include "processor/processor_state.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -59,6 +62,32 @@ bool jit_mftb(xframe_s* x, const jit_operands& op) {
   emit_jmp_abs(s, xstubs.exit_sync);
   return true;
 }
+
+}  // namespace
+
+// mtxer from translated code: as the interpreter's, the compare field of XER
+// takes the new value only on processors that keep one.
+uint64_t jit_do_mtxer(ThreadState* T, uint64_t value, uint64_t, uint64_t) {
+  ProcessorState* P = T->processor;
+  if (!P || !P->options[PO_FXCC_FIELD_IN_XER])
+    value = (value & ~(uint64_t)XER_FXCC) | (turbo_get_XER(T) & XER_FXCC);
+  return turbo_set_XER(T, value);
+}
+
+// mtxer and mfxer: XER lives unpacked while translated code runs.
+bool jit_xer_move(xframe_s* x, const jit_operands& op, bool to_spr) {
+  sink_struct* s = S(x);
+  if (to_spr) {
+    emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 1);
+    jit_callout(s, -1, (const void*)&jit_do_mtxer);
+  } else {
+    jit_callout(s, R9, (const void*)&turbo_read_XER);
+    emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
+  }
+  return true;
+}
+
+namespace {
 
 struct row {
   const char* name;
