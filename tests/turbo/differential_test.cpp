@@ -586,20 +586,63 @@ struct Differential : ::testing::Test {
     ThreadState__Step(sim.T, 1500);
     return capture(sim);
   }
+  // Random programs in both modes, compared exactly in bit-accurate mode and
+  // up to the listed deviations otherwise.
+  void run_programs(bool bit_accurate);
 };
 
-TEST_F(Differential, RandomIntegerProgramsEndInTheSameStateInBothModes) {
+// Where translated code may end in another state than the interpreter when
+// bit-accurate mode is off: the state each deviation may change, allowed
+// when the program holds one of its instructions. Every other difference is
+// a fault in either mode.
+struct Deviation {
+  const char* names;  // the instructions, space-separated
+  uint32_t cr;        // CR bits that may differ
+  uint64_t xer;       // XER bits that may differ
+};
+const Deviation deviations[] = {
+    // CR0 LT and GT after a signed overflow follow the sign of the exact sum.
+    {"add. addic. addme. addze.", 0xC0000000u, 0},
+    // CA32 in 64-bit mode is the carry out of the doubleword.
+    {"addc addc. adde adde. addic addic. addme addme. addze addze. subfc subfc. subfe subfe. "
+     "subfic subfme subfme.",
+     0, 0x40000ull},
+};
+
+bool holds(const char* names, const char* name) {
+  size_t n = strlen(name);
+  for (const char* p = names; (p = strstr(p, name)) != nullptr; p += n)
+    if ((p == names || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+  return false;
+}
+
+// The state with the bits that the deviations of the program's instructions may change cleared.
+State without_deviations(State st, const std::vector<uint32_t>& p) {
+  for (const Deviation& d : deviations)
+    for (uint32_t w : p) {
+      const char* name = crack_names[crack_table[crack_slot(w)]];
+      if (name && holds(d.names, name)) {
+        st.cr &= ~d.cr;
+        st.xer &= ~d.xer;
+        break;
+      }
+    }
+  return st;
+}
+
+void Differential::run_programs(bool bit_accurate) {
   crack_init();
   // Every form must be an instruction this processor runs.
   for (const Form& f : forms)
     EXPECT_NE(Processor_Decode_Instruction(sim.P, f.word), nullptr) << f.name;
+  sim.M->bit_accurate_mode = bit_accurate ? 1 : 0;
 
-  const int PROGRAMS = 24;
+  const int PROGRAMS = bit_accurate ? 24 : 8;
   int failures = 0;
   for (int n = 0; n < PROGRAMS && failures < 3; n++) {
     for (int config = 0; config < 4 && failures < 3; config++) {
       bool le = config & 1, sf = !(config & 2);
-      uint64_t seed = 0x5EED0000ull + (uint64_t)n;
+      uint64_t seed = 0x5EED0000ull + (uint64_t)n + (bit_accurate ? 0 : 0x1000);
       Gen g(seed * 7 + 1);
       bool xer32 = (n + config / 2) & 1;
       std::vector<uint32_t> p = program(g, 40 + (int)g.below(60), xer32);
@@ -607,7 +650,9 @@ TEST_F(Differential, RandomIntegerProgramsEndInTheSameStateInBothModes) {
       uint64_t end = at + 4 * (p.size() - 1);
       State simple = run("simple", seed, le, sf, xer32, at, p);
       State turbo = run("turbo", seed, le, sf, xer32, at, p);
-      std::string diff = differences(simple, turbo);
+      std::string diff =
+          bit_accurate ? differences(simple, turbo)
+                       : differences(without_deviations(simple, p), without_deviations(turbo, p));
       bool reached = simple.pc == end;
       if (!reached) {
         char where[120];
@@ -619,11 +664,16 @@ TEST_F(Differential, RandomIntegerProgramsEndInTheSameStateInBothModes) {
       if (!diff.empty() || !reached) {
         failures++;
         ADD_FAILURE() << "program " << n << (le ? " little" : " big") << "-endian, "
-                      << (sf ? "64" : "32") << "-bit mode" << (xer32 ? ", CA32 kept" : "") << "\n"
+                      << (sf ? "64" : "32") << "-bit mode" << (xer32 ? ", CA32 kept" : "")
+                      << (bit_accurate ? "" : ", not bit-accurate") << "\n"
                       << diff << listing(p, at);
       }
     }
   }
 }
+
+TEST_F(Differential, RandomIntegerProgramsEndInTheSameStateInBothModes) { run_programs(true); }
+
+TEST_F(Differential, WithoutBitAccuracyOnlyTheListedDeviationsDiffer) { run_programs(false); }
 
 }  // namespace
