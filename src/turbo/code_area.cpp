@@ -35,6 +35,12 @@ std::atomic<int> area_count{0};
 std::atomic<int> code_running{0};
 std::vector<xframe_s*> graveyard;
 
+// Slots in use, and the slots freed during a bulk release (see
+// code_arena_bulk_begin).
+uint32_t live_slots = 0;
+std::atomic<bool> bulk{false};
+std::vector<xframe_s*> bulk_freed;
+
 bool arena_ready() {
   if (arena) return true;
   void* p =
@@ -47,12 +53,17 @@ bool arena_ready() {
   return true;
 }
 
+// Back to inaccessible, its pages returned to the host.
+void make_inaccessible(void* p, uint64_t size) {
+  mmap(p, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+}
+
 void release_slot(xframe_s* x) {
-  // Back to inaccessible, its pages returned to the host.
-  mmap(x, SLOT_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  make_inaccessible(x, SLOT_SIZE);
   utils_note_mapping(-1);
   std::lock_guard<std::mutex> g(arena_mutex);
   free_slots.push_back((uint32_t)(((uint8_t*)x - arena) / SLOT_SIZE));
+  live_slots--;
 }
 
 }  // namespace
@@ -92,17 +103,52 @@ xframe_s* code_arena_alloc(void) {
     return nullptr;
   }
   utils_note_mapping(1);
+  live_slots++;
   return reinterpret_cast<xframe_s*>(p);
 }
 
 void code_arena_free(xframe_s* x) {
   if (!x) return;
+  if (bulk.load()) {
+    std::lock_guard<std::mutex> g(arena_mutex);
+    bulk_freed.push_back(x);
+    return;
+  }
   if (code_running.load() > 0) {
     std::lock_guard<std::mutex> g(arena_mutex);
     graveyard.push_back(x);
     return;
   }
   release_slot(x);
+}
+
+// Dropping every translation (a zap, a tear-down) frees each xframe: while no
+// translated code runs, the frees are gathered and, when they leave the arena
+// empty, its used part is returned to the host with one call instead of one
+// per xframe.
+bool code_arena_bulk_begin(void) {
+  if (code_running.load() > 0) return false;
+  bool expected = false;
+  return bulk.compare_exchange_strong(expected, true);
+}
+
+void code_arena_bulk_end(bool started) {
+  if (!started) return;
+  std::vector<xframe_s*> freed;
+  {
+    std::lock_guard<std::mutex> g(arena_mutex);
+    bulk = false;
+    freed.swap(bulk_freed);
+    if (freed.size() == live_slots && arena) {
+      if (next_slot) make_inaccessible(arena, (uint64_t)next_slot * SLOT_SIZE);
+      utils_note_mapping(-(int)freed.size());
+      free_slots.clear();
+      next_slot = 0;
+      live_slots = 0;
+      return;
+    }
+  }
+  for (xframe_s* x : freed) release_slot(x);
 }
 
 void turbo_code_enter(void) { code_running.fetch_add(1); }

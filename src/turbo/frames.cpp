@@ -12,6 +12,7 @@
 #include "memory/emat.h"
 #include "memory/mem_env.h"
 #include "memory/translate.h"
+#include "turbo/turbo_internal.h"
 
 namespace {
 
@@ -21,7 +22,37 @@ struct ipt_struct {
   frame_s* buckets[IPT_BUCKETS];
   MCM* owner;
   pthread_mutex_t mutexes[IPT_BUCKETS];
+  // Buckets that have held a frame, one bit each, and one bit per word of
+  // those: walks over all frames visit only these instead of every bucket.
+  uint64_t used[IPT_BUCKETS / 64];
+  uint64_t used_words[IPT_BUCKETS / 64 / 64];
 };
+
+void mark_used(ipt_struct* t, uint32_t b) {
+  uint64_t bit = 1ull << (b & 63);
+  if (__atomic_load_n(&t->used[b / 64], __ATOMIC_RELAXED) & bit) return;
+  __atomic_fetch_or(&t->used[b / 64], bit, __ATOMIC_RELAXED);
+  __atomic_fetch_or(&t->used_words[b / 4096], 1ull << ((b / 64) & 63), __ATOMIC_RELAXED);
+}
+
+// Calls fn(bucket) for every bucket that has held a frame since the last clear.
+template <typename F>
+void for_used_buckets(ipt_struct* t, bool clear, F fn) {
+  for (uint32_t i = 0; i < IPT_BUCKETS / 4096; i++) {
+    uint64_t words = __atomic_load_n(&t->used_words[i], __ATOMIC_RELAXED);
+    if (clear) t->used_words[i] = 0;
+    while (words) {
+      uint32_t w = i * 64 + (uint32_t)__builtin_ctzll(words);
+      words &= words - 1;
+      uint64_t bits = __atomic_load_n(&t->used[w], __ATOMIC_RELAXED);
+      if (clear) t->used[w] = 0;
+      while (bits) {
+        fn(w * 64 + (uint32_t)__builtin_ctzll(bits));
+        bits &= bits - 1;
+      }
+    }
+  }
+}
 
 std::vector<ipt_struct*>& all_ipts() {
   static std::vector<ipt_struct*> v;
@@ -99,25 +130,27 @@ frame_s* ipt_lookup(void* ipt, uint8_t* ma, int create, int, AXD* axd) {
   if (!f) return nullptr;
   f->next = t->buckets[b];
   t->buckets[b] = f;
+  mark_used(t, b);
   return f;
 }
 
 void ipt_xflush_frames(void* ipt, int (*select)(frame_s*)) {
   auto* t = static_cast<ipt_struct*>(ipt);
   if (!t) return;
-  for (uint32_t b = 0; b < IPT_BUCKETS; b++) {
-    if (!t->buckets[b]) continue;
+  for_used_buckets(t, false, [&](uint32_t b) {
+    if (!t->buckets[b]) return;
     bucket_guard g(t, b);
     for (frame_s* f = t->buckets[b]; f; f = f->next)
       if (select(f)) frame_drop_xlate(f);
-  }
+  });
 }
 
 void ipt_remove_frames(void* ipt) {
   auto* t = static_cast<ipt_struct*>(ipt);
   if (!t) return;
-  for (uint32_t b = 0; b < IPT_BUCKETS; b++) {
-    if (!t->buckets[b]) continue;
+  bool bulk = code_arena_bulk_begin();
+  for_used_buckets(t, true, [&](uint32_t b) {
+    if (!t->buckets[b]) return;
     bucket_guard g(t, b);
     frame_s* f = t->buckets[b];
     t->buckets[b] = nullptr;
@@ -126,11 +159,14 @@ void ipt_remove_frames(void* ipt) {
       frame_free(f);
       f = next;
     }
-  }
+  });
+  code_arena_bulk_end(bulk);
 }
 
 void ipt_remove_all_frames(void) {
+  bool bulk = code_arena_bulk_begin();
   for (ipt_struct* t : all_ipts()) ipt_remove_frames(t);
+  code_arena_bulk_end(bulk);
 }
 
 int unconditional_flush_lambda(frame_s*) { return 1; }

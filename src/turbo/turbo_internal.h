@@ -253,6 +253,10 @@ void code_area_executable(void* area, uint64_t size);
 xframe_s* code_arena_alloc(void);
 void code_arena_free(xframe_s* x);
 bool code_address_is_ours(uintptr_t ip);
+// Around dropping many translations at once: one release of the arena when
+// they were all; begin answers whether this call started the gathering.
+bool code_arena_bulk_begin(void);
+void code_arena_bulk_end(bool started);
 // Counts translated code running on any host thread; xframes dropped while
 // code runs are unmapped when it has left.
 void turbo_code_enter(void);
