@@ -338,6 +338,8 @@ void mem_interrupt_machine_check_dar(IOPDesc* iop, EA dar, uint64_t srr1, int, u
 // The translator as the frame table sees it: no translations are made here.
 xframe_s* xframe_new(MCM*, frame_s*, int, int, int, uint32_t) { return nullptr; }
 void xframe_free(xframe_s*) {}
+bool code_arena_bulk_begin(void) { return false; }
+void code_arena_bulk_end(bool) {}
 int turbo_mcm_in_pturbo(MCM*) { return 0; }
 uint32_t turbo_mcm_minimum(MCM*) { return 20; }
 extern "C" void pturbo_zap_all_threads_now(const char*) {}
