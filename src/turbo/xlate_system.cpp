@@ -89,6 +89,18 @@ bool jit_xer_move(xframe_s* x, const jit_operands& op, bool to_spr) {
 
 namespace {
 
+// mfmsr (the dispatch checks the privilege first): the MSR with the
+// processor's extra simulator bit ORed in, as the guest sees it.
+bool jit_mfmsr(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, TS_OFF(_MSR) + (int32_t)offsetof(Reg, value), RBX, 1);
+  emit_load_disp32(s, R9, TS_OFF(processor), RBX, 1);
+  emit_load_disp32(s, R10, (int32_t)offsetof(ProcessorState, msr_pelko_bit), R9, 1);
+  emit_or_reg(s, RAX, R10, 1);
+  emit_store_disp32(s, gpr_off(op.rt), RBX, RAX, 1);
+  return true;
+}
+
 struct row {
   const char* name;
   jit_translator fn;
@@ -103,6 +115,7 @@ const row rows[] = {
     {"eieio", [](xframe_s* x, const jit_operands& op) { return jit_barrier(x, op, CRACK_eieio); }},
     {"isync", [](xframe_s* x, const jit_operands& op) { return jit_barrier(x, op, CRACK_isync); }},
     {"mftb", jit_mftb},
+    {"mfmsr", jit_mfmsr},
 };
 
 }  // namespace

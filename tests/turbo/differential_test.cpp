@@ -181,6 +181,7 @@ const Form forms[] = {
     {"mcrxrx", 0x7C000480, K_BF},
     {"setb", 0x7C000100, K_RT_RA},  // ra carries the field (BFA << 2)
     {"mfspr", 0x7C0002A6, K_SPR},
+    {"mfmsr", 0x7C0000A6, K_MFCR},
     {"mtspr", 0x7C0003A6, K_SPR, 0, false, false, true},
     // Loads and stores.
     {"lbz", 0x88000000, K_LOAD, 1},
