@@ -198,23 +198,9 @@ void add_core(IOPDesc* iop, AddSpec s, bool record) {
 
 }  // namespace
 
-#define ADD_FORM(name, not_a, b, c, xer)                     \
-  extern "C" boolean core_##name(IOPDesc* iop) {             \
-    add_core(iop, AddSpec{not_a, b, c, xer}, false);         \
-    return 1;                                                \
-  }                                                          \
-  extern "C" boolean core_##name##_dot(IOPDesc* iop) {       \
-    add_core(iop, AddSpec{not_a, b, c, xer}, true);          \
-    return 1;                                                \
-  }                                                          \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {       \
-    core_##name(iop);                                        \
-    return done(iop);                                        \
-  }                                                          \
-  extern "C" EXEStatus semantic_##name##_dot(IOPDesc* iop) { \
-    core_##name##_dot(iop);                                  \
-    return done(iop);                                        \
-  }
+#define ADD_FORM(name, not_a, b, c, xer)                                         \
+  FX_ROUTINES(name, FX_NO_GATE, add_core(iop, AddSpec{not_a, b, c, xer}, false)) \
+  FX_ROUTINES(name##_dot, FX_NO_GATE, add_core(iop, AddSpec{not_a, b, c, xer}, true))
 
 ADD_FORM(add, false, B_RB, C_0, X_NONE)
 ADD_FORM(subf, true, B_RB, C_1, X_NONE)
@@ -241,14 +227,7 @@ ADD_FORM(subfzeo, true, B_ZERO, C_CA, X_OV_CA)
 /* addic and addic. are separate instructions; addic. is the record form. */
 ADD_FORM(addic, false, B_SI, C_0, X_CA_OC)
 
-extern "C" boolean core_subfic(IOPDesc* iop) {
-  add_core(iop, AddSpec{true, B_SI, C_1, X_CA_OC}, false);
-  return 1;
-}
-extern "C" EXEStatus semantic_subfic(IOPDesc* iop) {
-  core_subfic(iop);
-  return done(iop);
-}
+FX_ROUTINES(subfic, FX_NO_GATE, add_core(iop, AddSpec{true, B_SI, C_1, X_CA_OC}, false))
 
 extern "C" boolean core_addex(IOPDesc* iop) {
   add_core(iop, AddSpec{false, B_RB, C_OV, X_OV_NOSO}, false);
@@ -277,16 +256,8 @@ static bool addex_gate(IOPDesc* iop) {
   }
   return true;
 }
-extern "C" EXEStatus semantic_addex(IOPDesc* iop) {
-  if (!addex_gate(iop)) return EXE_FAILURE;
-  core_addex(iop);
-  return done(iop);
-}
-extern "C" EXEStatus semantic_addex_dot(IOPDesc* iop) {
-  if (!addex_gate(iop)) return EXE_FAILURE;
-  core_addex_dot(iop);
-  return done(iop);
-}
+FX_SEMANTIC(addex, addex_gate(iop))
+FX_SEMANTIC(addex_dot, addex_gate(iop))
 
 /* addi, addis: (RA|0) + immediate; no XER. */
 extern "C" boolean core_addi(IOPDesc* iop) {
@@ -294,20 +265,14 @@ extern "C" boolean core_addi(IOPDesc* iop) {
   SET_GPR(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + D{w}.si());
   return 1;
 }
-extern "C" EXEStatus semantic_addi(IOPDesc* iop) {
-  core_addi(iop);
-  return done(iop);
-}
+FX_SEMANTIC(addi, FX_NO_GATE)
 extern "C" boolean core_addis(IOPDesc* iop) {
   uint32_t w = word(iop);
   uint64_t imm = (uint64_t)(int64_t)D{w}.si() << 16;
   SET_GPR(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + imm);
   return 1;
 }
-extern "C" EXEStatus semantic_addis(IOPDesc* iop) {
-  core_addis(iop);
-  return done(iop);
-}
+FX_SEMANTIC(addis, FX_NO_GATE)
 
 /* ----- multiplies and divides ----- */
 
@@ -446,16 +411,8 @@ bool muldiv_gate(IOPDesc* iop, Gate g) {
 
 }  // namespace
 
-#define MD_ONE(name, op, oe, rec, gate)                \
-  extern "C" boolean core_##name(IOPDesc* iop) {       \
-    muldiv_core(iop, op, oe, rec);                     \
-    return 1;                                          \
-  }                                                    \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
-    if (!muldiv_gate(iop, gate)) return EXE_FAILURE;   \
-    core_##name(iop);                                  \
-    return done(iop);                                  \
-  }
+#define MD_ONE(name, op, oe, rec, gate) \
+  FX_ROUTINES(name, muldiv_gate(iop, gate), muldiv_core(iop, op, oe, rec))
 #define MD_FORMS(name, op, gate)            \
   MD_ONE(name, op, false, false, gate)      \
   MD_ONE(name##_dot, op, false, true, gate) \
@@ -485,10 +442,7 @@ extern "C" boolean core_mulli(IOPDesc* iop) {
   SET_GPR(iop, D{w}.rt(), gpr(iop, D{w}.ra()) * D{w}.si());
   return 1;
 }
-extern "C" EXEStatus semantic_mulli(IOPDesc* iop) {
-  core_mulli(iop);
-  return done(iop);
-}
+FX_SEMANTIC(mulli, FX_NO_GATE)
 
 /* ----- version 3.0 additions ----- */
 
@@ -504,16 +458,7 @@ void madd_core(IOPDesc* iop, Madd op) {
 }
 }  // namespace
 
-#define MADD(name, op)                                 \
-  extern "C" boolean core_##name(IOPDesc* iop) {       \
-    madd_core(iop, op);                                \
-    return 1;                                          \
-  }                                                    \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
-    if (!pcr_v207(iop)) return EXE_FAILURE;            \
-    core_##name(iop);                                  \
-    return done(iop);                                  \
-  }
+#define MADD(name, op) FX_ROUTINES(name, pcr_v207(iop), madd_core(iop, op))
 MADD(maddhd, MA_HD)
 MADD(maddhdu, MA_HDU)
 MADD(maddld, MA_LD)
@@ -536,11 +481,7 @@ extern "C" boolean core_addpcis(IOPDesc* iop) {
   SET_GPR(iop, o.rt(), fxops::addpcis(iop->addr_axd.ea, o.si(), sf(iop)));
   return 1;
 }
-extern "C" EXEStatus semantic_addpcis(IOPDesc* iop) {
-  if (!pcr_v207(iop)) return EXE_FAILURE;
-  core_addpcis(iop);
-  return done(iop);
-}
+FX_SEMANTIC(addpcis, pcr_v207(iop))
 
 static void extswsli_core(IOPDesc* iop, bool record) {
   OperandsOf<II_extswsli> o{word(iop)};
@@ -548,24 +489,8 @@ static void extswsli_core(IOPDesc* iop, bool record) {
   SET_GPR(iop, o.ra(), r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
-extern "C" boolean core_extswsli(IOPDesc* iop) {
-  extswsli_core(iop, false);
-  return 1;
-}
-extern "C" boolean core_extswsli_dot(IOPDesc* iop) {
-  extswsli_core(iop, true);
-  return 1;
-}
-extern "C" EXEStatus semantic_extswsli(IOPDesc* iop) {
-  if (!pcr_v207(iop)) return EXE_FAILURE;
-  core_extswsli(iop);
-  return done(iop);
-}
-extern "C" EXEStatus semantic_extswsli_dot(IOPDesc* iop) {
-  if (!pcr_v207(iop)) return EXE_FAILURE;
-  core_extswsli_dot(iop);
-  return done(iop);
-}
+FX_ROUTINES(extswsli, pcr_v207(iop), extswsli_core(iop, false))
+FX_ROUTINES(extswsli_dot, pcr_v207(iop), extswsli_core(iop, true))
 
 extern "C" boolean core_max(IOPDesc* iop) {
   uint32_t w = word(iop);

@@ -47,16 +47,7 @@ void compare_core(IOPDesc* iop, Cmp kind) {
 }
 }  // namespace
 
-#define COMPARE(name, kind)                            \
-  extern "C" boolean core_##name(IOPDesc* iop) {       \
-    compare_core(iop, kind);                           \
-    return 1;                                          \
-  }                                                    \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
-    if (!compare_gate(iop)) return EXE_FAILURE;        \
-    core_##name(iop);                                  \
-    return done(iop);                                  \
-  }
+#define COMPARE(name, kind) FX_ROUTINES(name, compare_gate(iop), compare_core(iop, kind))
 COMPARE(cmp, C_CMP)
 COMPARE(cmpi, C_CMPI)
 COMPARE(cmpl, C_CMPL)
@@ -76,15 +67,7 @@ static void crlogical(IOPDesc* iop, fxops::CrLogicalOp op) {
   cr_write(iop, fxops::cr_with_bit(v, bt, bit), 0x80000000u >> bt);
 }
 
-#define CRLOGICAL(name, op)                            \
-  extern "C" boolean core_##name(IOPDesc* iop) {       \
-    crlogical(iop, op);                                \
-    return 1;                                          \
-  }                                                    \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
-    core_##name(iop);                                  \
-    return done(iop);                                  \
-  }
+#define CRLOGICAL(name, op) FX_ROUTINES(name, FX_NO_GATE, crlogical(iop, op))
 CRLOGICAL(crand, fxops::CROP_AND)
 CRLOGICAL(crandc, fxops::CROP_ANDC)
 CRLOGICAL(creqv, fxops::CROP_EQV)
@@ -100,10 +83,7 @@ extern "C" boolean core_mcrf(IOPDesc* iop) {
   SET_CR_Field(iop, o.bf(), fxops::cr_field(v, o.bfa()));
   return 1;
 }
-extern "C" EXEStatus semantic_mcrf(IOPDesc* iop) {
-  core_mcrf(iop);
-  return done(iop);
-}
+FX_SEMANTIC(mcrf, FX_NO_GATE)
 
 extern "C" EXEStatus semantic_isel(IOPDesc* iop) {
   OperandsOf<II_isel> o{word(iop)};
@@ -221,16 +201,8 @@ void shift_core(IOPDesc* iop, Shift op, bool record) {
 }
 }  // namespace
 
-#define ROT_ONE(name, fn, op, record, gate64)                  \
-  extern "C" boolean core_##name(IOPDesc* iop) {               \
-    fn(iop, op, record);                                       \
-    return 1;                                                  \
-  }                                                            \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {         \
-    if (gate64 && !check_64bit_op_ok(iop)) return EXE_FAILURE; \
-    core_##name(iop);                                          \
-    return done(iop);                                          \
-  }
+#define ROT_ONE(name, fn, op, record, gate64) \
+  FX_ROUTINES(name, !gate64 || check_64bit_op_ok(iop), fn(iop, op, record))
 #define ROT_BOTH(name, fn, op, gate64) \
   ROT_ONE(name, fn, op, false, gate64) \
   ROT_ONE(name##_dot, fn, op, true, gate64)

@@ -110,6 +110,28 @@ inline EXEStatus done(IOPDesc* iop) {
   return EXE_SUCCESS;
 }
 
+}  // namespace fx
+
+/* The semantic routine over an instruction's core routine: it checks the gate
+ * (an expression that raises its interrupt and is false when the instruction
+ * may not run; FX_NO_GATE for none), runs core_<name> and steps to the next
+ * instruction. FX_ROUTINES also writes the core: `work`, then 1. */
+#define FX_NO_GATE true
+#define FX_SEMANTIC(name, gate)                        \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
+    if (!(gate)) return EXE_FAILURE;                   \
+    core_##name(iop);                                  \
+    return fx::done(iop);                              \
+  }
+#define FX_ROUTINES(name, gate, ... /* work */)  \
+  extern "C" boolean core_##name(IOPDesc* iop) { \
+    __VA_ARGS__;                                 \
+    return 1;                                    \
+  }                                              \
+  FX_SEMANTIC(name, gate)
+
+namespace fx {
+
 /* A 64-bit register write with its write triggers, implemented bits and
  * assigned flag (CTR, LR, CFAR, PC of the branches). */
 inline void write_reg(IOPDesc* iop, Reg64& c, u64 value) {

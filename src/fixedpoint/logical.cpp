@@ -45,24 +45,9 @@ void logic_core(IOPDesc* iop, Logic op, bool record) {
 
 }  // namespace
 
-#define LOGIC_DOT(name, op)                                  \
-  extern "C" boolean core_##name##_dot(IOPDesc* iop) {       \
-    logic_core(iop, op, true);                               \
-    return 1;                                                \
-  }                                                          \
-  extern "C" EXEStatus semantic_##name##_dot(IOPDesc* iop) { \
-    core_##name##_dot(iop);                                  \
-    return done(iop);                                        \
-  }
-#define LOGIC_FORMS(name, op)                          \
-  extern "C" boolean core_##name(IOPDesc* iop) {       \
-    logic_core(iop, op, false);                        \
-    return 1;                                          \
-  }                                                    \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
-    core_##name(iop);                                  \
-    return done(iop);                                  \
-  }                                                    \
+#define LOGIC_DOT(name, op) FX_ROUTINES(name##_dot, FX_NO_GATE, logic_core(iop, op, true))
+#define LOGIC_FORMS(name, op)                               \
+  FX_ROUTINES(name, FX_NO_GATE, logic_core(iop, op, false)) \
   LOGIC_DOT(name, op)
 
 LOGIC_FORMS(andc, L_ANDC)
@@ -81,10 +66,7 @@ extern "C" boolean core_and(IOPDesc* iop) {
   logic_core(iop, L_AND, false);
   return 1;
 }
-extern "C" EXEStatus semantic_and(IOPDesc* iop) {
-  core_and(iop);
-  return done(iop);
-}
+FX_SEMANTIC(and, FX_NO_GATE)
 
 /* or: priority no-ops, the NOOP trigger, and or rX,rX,rX writing nothing. */
 extern "C" boolean core_or(IOPDesc* iop) {
@@ -101,10 +83,7 @@ extern "C" boolean core_or(IOPDesc* iop) {
   logic_core(iop, L_OR, false);
   return 1;
 }
-extern "C" EXEStatus semantic_or(IOPDesc* iop) {
-  core_or(iop);
-  return done(iop);
-}
+FX_SEMANTIC(or, FX_NO_GATE)
 
 /* ----- immediate forms ----- */
 
@@ -118,15 +97,8 @@ void imm_core(IOPDesc* iop, Logic op, bool shifted, bool record) {
 }
 }  // namespace
 
-#define IMM_FORM(name, op, shifted, record)            \
-  extern "C" boolean core_##name(IOPDesc* iop) {       \
-    imm_core(iop, op, shifted, record);                \
-    return 1;                                          \
-  }                                                    \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
-    core_##name(iop);                                  \
-    return done(iop);                                  \
-  }
+#define IMM_FORM(name, op, shifted, record) \
+  FX_ROUTINES(name, FX_NO_GATE, imm_core(iop, op, shifted, record))
 IMM_FORM(andi_dot, L_AND, false, true)
 IMM_FORM(andis_dot, L_AND, true, true)
 IMM_FORM(oris, L_OR, true, false)
@@ -142,10 +114,7 @@ extern "C" boolean core_ori(IOPDesc* iop) {
   imm_core(iop, L_OR, false, false);
   return 1;
 }
-extern "C" EXEStatus semantic_ori(IOPDesc* iop) {
-  core_ori(iop);
-  return done(iop);
-}
+FX_SEMANTIC(ori, FX_NO_GATE)
 
 extern "C" boolean core_xori(IOPDesc* iop) {
   OperandsOf<II_xori> o{word(iop)};
@@ -169,10 +138,7 @@ extern "C" boolean core_xori(IOPDesc* iop) {
   SET_GPR(iop, ra, s ^ ui);
   return 1;
 }
-extern "C" EXEStatus semantic_xori(IOPDesc* iop) {
-  core_xori(iop);
-  return done(iop);
-}
+FX_SEMANTIC(xori, FX_NO_GATE)
 
 /* ----- counts, extends, population counts, parity ----- */
 
@@ -299,16 +265,8 @@ const GateStep G_V207[] = {{S_V207, 0, nullptr}, {S_END, 0, nullptr}};
 
 }  // namespace
 
-#define UNARY_ONE(name, op, record, gateseq)           \
-  extern "C" boolean core_##name(IOPDesc* iop) {       \
-    unary_core(iop, op, record);                       \
-    return 1;                                          \
-  }                                                    \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
-    if (!gates(iop, gateseq)) return EXE_FAILURE;      \
-    core_##name(iop);                                  \
-    return done(iop);                                  \
-  }
+#define UNARY_ONE(name, op, record, gateseq) \
+  FX_ROUTINES(name, gates(iop, gateseq), unary_core(iop, op, record))
 #define UNARY_BOTH(name, op, gateseq) \
   UNARY_ONE(name, op, false, gateseq) \
   UNARY_ONE(name##_dot, op, true, gateseq)
@@ -357,11 +315,7 @@ extern "C" boolean core_bperm(IOPDesc* iop) {
   SET_GPR(iop, o.ra(), fxops::bpermd(s, b));
   return 1;
 }
-extern "C" EXEStatus semantic_bperm(IOPDesc* iop) {
-  if (!gates(iop, G_BPERM)) return EXE_FAILURE;
-  core_bperm(iop);
-  return done(iop);
-}
+FX_SEMANTIC(bperm, gates(iop, G_BPERM))
 
 extern "C" boolean core_cmpb(IOPDesc* iop) {
   OperandsOf<II_cmpb> o{word(iop)};
@@ -370,11 +324,7 @@ extern "C" boolean core_cmpb(IOPDesc* iop) {
   SET_GPR(iop, o.ra(), fxops::cmpb(s, b));
   return 1;
 }
-extern "C" EXEStatus semantic_cmpb(IOPDesc* iop) {
-  if (!gates(iop, G_CMPB)) return EXE_FAILURE;
-  core_cmpb(iop);
-  return done(iop);
-}
+FX_SEMANTIC(cmpb, gates(iop, G_CMPB))
 
 /* ----- byte compares and setb ----- */
 

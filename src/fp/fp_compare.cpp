@@ -71,12 +71,7 @@ int emul_compare_fp(IOPDesc* iop) {
   return 1;
 }
 
-extern "C" int core_compare_fp(IOPDesc* iop) {
-  return FP_Core_Frame(iop, emul_compare_fp, FP_CR1_NONE, FP_TAG_KEEP);
-}
-extern "C" EXEStatus semantic_compare_fp(IOPDesc* iop) {
-  return FP_Semantic_Frame(iop, FP_NO_GATE, core_compare_fp);
-}
+FP_ROUTINES(compare_fp, emul_compare_fp, FP_CR1_NONE, FP_TAG_KEEP, FP_NO_GATE)
 
 // ---------------------------------------------------------------------------
 // Graphics estimates. Both compute a single-precision estimate, widen it to

@@ -163,40 +163,26 @@ EXEStatus FP_Semantic_Frame(IOPDesc* iop, const FP_Gate& gate, FP_Core_Routine c
 // the enabled-exception check; 1 when no interrupt was raised.
 int FP_Finish(IOPDesc* iop);
 
-// One instruction with a record form, each with its own routines:
-// core_<mn>, core_<mn>_dot, semantic_<mn>, semantic_<mn>_dot.
-#define FP_ARITH_PAIR(mn, tag, gate)                                      \
-  extern "C" int core_##mn(IOPDesc* iop) {                                \
-    return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_NONE, (tag));      \
-  }                                                                       \
-  extern "C" int core_##mn##_dot(IOPDesc* iop) {                          \
-    return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_ON_RESULT, (tag)); \
-  }                                                                       \
-  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                      \
-    return FP_Semantic_Frame(iop, (gate), core_##mn);                     \
-  }                                                                       \
-  extern "C" EXEStatus semantic_##mn##_dot(IOPDesc* iop) {                \
-    return FP_Semantic_Frame(iop, (gate), core_##mn##_dot);               \
+// The two routines of an instruction: core_<mn> runs `emul` in the core frame
+// with the CR1 rule and tag; semantic_<mn> runs the gate, then the core.
+#define FP_ROUTINES(mn, emul, cr1, tag, gate)                                                 \
+  extern "C" int core_##mn(IOPDesc* iop) { return FP_Core_Frame(iop, (emul), (cr1), (tag)); } \
+  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                                          \
+    return FP_Semantic_Frame(iop, (gate), core_##mn);                                         \
   }
 
+// One instruction with a record form, each with its own routines over
+// core_<mn>_emul: core_<mn>, core_<mn>_dot, semantic_<mn>, semantic_<mn>_dot.
+#define FP_ARITH_PAIR(mn, tag, gate)                        \
+  FP_ROUTINES(mn, core_##mn##_emul, FP_CR1_NONE, tag, gate) \
+  FP_ROUTINES(mn##_dot, core_##mn##_emul, FP_CR1_ON_RESULT, tag, gate)
+
 // One instruction without a record form: core_<mn>, semantic_<mn>.
-#define FP_ARITH_SINGLE(mn, tag, gate)                               \
-  extern "C" int core_##mn(IOPDesc* iop) {                           \
-    return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_NONE, (tag)); \
-  }                                                                  \
-  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                 \
-    return FP_Semantic_Frame(iop, (gate), core_##mn);                \
-  }
+#define FP_ARITH_SINGLE(mn, tag, gate) FP_ROUTINES(mn, core_##mn##_emul, FP_CR1_NONE, tag, gate)
 
 // Both forms in one pair of routines whose core tests Rc (fre, fre.):
 // core_<mn>, semantic_<mn>.
-#define FP_ARITH_SHARED_RC(mn, tag, gate)                             \
-  extern "C" int core_##mn(IOPDesc* iop) {                            \
-    return FP_Core_Frame(iop, core_##mn##_emul, FP_CR1_IF_RC, (tag)); \
-  }                                                                   \
-  extern "C" EXEStatus semantic_##mn(IOPDesc* iop) {                  \
-    return FP_Semantic_Frame(iop, (gate), core_##mn);                 \
-  }
+#define FP_ARITH_SHARED_RC(mn, tag, gate) FP_ROUTINES(mn, core_##mn##_emul, FP_CR1_IF_RC, tag, gate)
 
 // ---------------------------------------------------------------------------
 // Floating-point loads and stores.
