@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/utils.h"  // boolean
+#include "registers/power_level.h"
 typedef uint64_t RegValue;
 
 struct ThreadState;
@@ -117,11 +118,6 @@ enum regAccess : int32_t {
   AC_VSX = 5,
   AC_ZENTAR = 6,
 };
-
-// Power levels of a processor (CPU_Power_Mode, lower is deeper): a register
-// whose descriptor's required_power_level is at or above the level a processor
-// enters loses its value.
-#include "processor/cpu_state.h"
 
 // ---------------------------------------------------------------------------
 // Cells.  `value` is always the first member: the translator and the fast paths
