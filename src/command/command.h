@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "command/object_tables.h"
+
 struct Tcl_Interp;
 struct PropertyList;
 struct GenericMachine;
@@ -88,12 +90,6 @@ SimCmdTableEntry* Search_SimCmdTable(SimCmdTable* table, const char* name);
 bool SimCmdTable_Resolves(SimCmdTable* table, int argc, const char** argv);
 SimCmdTable* SimCmd_Get_SubTable(SimCmdTable* table, const char* name);
 void SetHiddenNonPublic(SimCmdTableEntry* entry);
-void Quit_SimCmdTable(SimCmdTable* table);
-// Command tables of a chip module, a processor and a thread (the argument is
-// null for a module, the processor-type name for the others).
-SimCmdTable* build_mcm_Cmd_table(void* arg);
-SimCmdTable* build_ppc_Cmd_table(void* type_name);
-SimCmdTable* build_thread_Cmd_table(void* type_name);
 // The "plugin" table of every machine: loading, signalling and listing plug-ins.
 SimCmdTable* build_plugin_table(void* machine);
 // The top-level command table of a machine (its name as a Tcl command).

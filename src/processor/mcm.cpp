@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "command/command.h"
+#include "command/object_tables.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
 #include "foundation/callbacks.h"

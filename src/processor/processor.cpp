@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "command/command.h"
+#include "command/object_tables.h"
 #include "exec/instr_info.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"

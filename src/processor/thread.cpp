@@ -1,7 +1,7 @@
 // Hardware threads: creation, initial MSR and PC, standalone state, teardown.
 #include <cstdio>
 
-#include "command/command.h"
+#include "command/object_tables.h"
 #include "exec/iop_desc.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
