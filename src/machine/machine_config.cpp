@@ -396,6 +396,7 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
       M->base_freq_spec = fs;
   }
   M->base_td = TD_declare_time_domain("base", &M->mtd, &M->base_freq_spec);
+  menv_idle_scheduler_follow_base_clock(M);
   // 2-4. Topology.
   if (!config_topology(M, list) || config_error[0]) return 0;
   // 5. Switches and numbers.

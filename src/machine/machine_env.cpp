@@ -80,16 +80,24 @@ void menv_gate_leave(gate_s* g) { gate_leave(g); }
 void menv_gate_free(gate_s* g) {
   if (g) gate_free(g);
 }
-void menv_idle_scheduler_init(GenericMachine* M) { idle_scheduler_init(M); }
+void menv_idle_scheduler_init(GenericMachine* M) {
+  if (M && !M->idle_scheduler) M->idle_scheduler = idle_scheduler_init(M->sim);
+}
 void menv_idle_scheduler_quit(GenericMachine* M) {
-  if (M && M->idle_scheduler) idle_scheduler_quit(M);
+  if (!M || !M->idle_scheduler) return;
+  idle_scheduler_quit(M->idle_scheduler);
+  M->idle_scheduler = nullptr;
+}
+void menv_idle_scheduler_follow_base_clock(GenericMachine* M) {
+  if (M && M->idle_scheduler && M->base_td)
+    idle_scheduler_set_scale(M->idle_scheduler, &M->base_td->ts_td.scale_factor);
 }
 void menv_add_input_delay_task(GenericMachine* M) {
   idle_schedule_s s{};
   s.type = DURATION;
   s.duration_us = 1000000;
   s.multiple_instances = 0;
-  idle_task_new(M, &s, real_time_delay_task, (void*)(uintptr_t)10000);
+  idle_task_new(M ? M->idle_scheduler : nullptr, &s, real_time_delay_task, (void*)(uintptr_t)10000);
 }
 void menv_calling_job_stack_trace(void) { tsim_calling_job_stack_trace(); }
 uint64_t menv_raw_time(GenericMachine* M) { return M && M->sim ? M->sim->now : 0; }

@@ -46,6 +46,8 @@ void menv_gate_leave(gate_s* g);
 void menv_gate_free(gate_s* g);
 void menv_idle_scheduler_init(GenericMachine* M);
 void menv_idle_scheduler_quit(GenericMachine* M);
+// The idle scheduler paces itself by the base clock's scale from now on.
+void menv_idle_scheduler_follow_base_clock(GenericMachine* M);
 void menv_add_input_delay_task(GenericMachine* M);
 void menv_calling_job_stack_trace(void);
 uint64_t menv_raw_time(GenericMachine* M);

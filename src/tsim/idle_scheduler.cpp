@@ -1,4 +1,4 @@
-// The idle scheduler of a machine: host-time tasks run between simulated
+// The idle scheduler of a kernel: host-time tasks run between simulated
 // events, and the real-time pacing task that console input registers.
 #include <sys/time.h>
 #include <unistd.h>
@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "foundation/alloc.h"
-#include "machine/generic_machine.h"
-#include "processor/time_domain.h"
 #include "tsim/tsim_internal.h"
 
 namespace {
@@ -22,21 +20,14 @@ uint64_t task_elapsed_us(idle_task_p task, bool* overflow) {
   return us_from_s + (uint64_t)tv.tv_usec - task->duration_start_us;
 }
 
-Tick base_scale(GenericMachine* machine) {
-  if (machine->base_td && machine->base_td->ts_td.scale_factor)
-    return machine->base_td->ts_td.scale_factor;
-  return 1;
-}
-
 // The delay until the idle scheduler looks again.
-Tick idle_next_delay(GenericMachine* machine) {
-  Tick s = base_scale(machine);
-  tsim_p sim = machine->sim;
-  jobq_p first = get_next_readyq(sim);
+Tick idle_next_delay(idle_scheduler_p is) {
+  Tick s = is->scale && *is->scale ? *is->scale : 1;
+  jobq_p first = get_next_readyq(is->sim);
   jobq_p second = first ? get_next_readyq_after(first) : nullptr;
   if (first && second) {
     Tick gap = second->p_first->at - first->p_first->at;
-    Tick threshold = machine->base_td ? (s * 2000000u) / 32 : 62500;
+    Tick threshold = is->scale ? (s * 2000000u) / 32 : 62500;
     if (gap > threshold) {
       Tick half = (gap / 2) * 32;
       Tick m = half < 2000000u ? half : 2000000u;
@@ -47,17 +38,15 @@ Tick idle_next_delay(GenericMachine* machine) {
 }
 
 void idle_scheduler_body(void* arg) {
-  GenericMachine* machine = static_cast<GenericMachine*>(arg);
+  idle_scheduler_p is = static_cast<idle_scheduler_p>(arg);
   for (;;) {
-    idle_scheduler_p is = machine->idle_scheduler;
-    if (is == nullptr) return;
     for (idle_task_entry_p e = is->first; e; e = e->next) {
       idle_task_p t = e->task;
       if (t->schedule.type != DURATION) continue;
       bool overflow;
       if (task_elapsed_us(t, &overflow) < t->schedule.duration_us) {
         t->func(t, t->arg);
-        t->last_invoked = machine->sim->now;
+        t->last_invoked = is->sim->now;
       }
     }
     for (idle_task_entry_p e = is->first, next; e; e = next) {
@@ -68,12 +57,12 @@ void idle_scheduler_body(void* arg) {
       uint64_t elapsed = task_elapsed_us(t, &overflow);
       if (overflow) tsim_print("ERROR: time calculation overflow.\n");
       if (elapsed > t->schedule.duration_us) {
-        idle_scheduler_remove_task(machine, t);
-        tsim_put(machine->sim, t);
+        idle_scheduler_remove_task(is, t);
+        tsim_put(is->sim, t);
         pelko_free(e, __FILE__, __LINE__);
       }
     }
-    current_delay_ticks(idle_next_delay(machine));
+    current_delay_ticks(idle_next_delay(is));
   }
 }
 
@@ -81,26 +70,28 @@ void idle_scheduler_body(void* arg) {
 
 extern "C" {
 
-void idle_scheduler_init(GenericMachine* machine) {
-  if (machine == nullptr || machine->idle_scheduler || machine->sim == nullptr) return;
-  idle_scheduler_p is =
-      static_cast<idle_scheduler_p>(tsim_get(machine->sim, sizeof(idle_scheduler_s)));
+idle_scheduler_p idle_scheduler_init(tsim_p sim) {
+  if (sim == nullptr) return nullptr;
+  idle_scheduler_p is = static_cast<idle_scheduler_p>(tsim_get(sim, sizeof(idle_scheduler_s)));
   if (is == nullptr) {
     tsim_error("can't allocate idle_scheduler");
-    return;
+    return nullptr;
   }
   memset(static_cast<void*>(is), 0, sizeof *is);
-  machine->idle_scheduler = is;
-  is->job = job_new_exec(machine->sim, "idle scheduler job", nullptr, idle_scheduler_body, machine);
+  is->sim = sim;
+  is->job = job_new_exec(sim, "idle scheduler job", nullptr, idle_scheduler_body, is);
+  return is;
 }
 
-void idle_scheduler_quit(GenericMachine* machine) {
-  if (machine == nullptr || machine->idle_scheduler == nullptr) return;
-  idle_scheduler_p is = machine->idle_scheduler;
-  idle_scheduler_remove_all_task(machine);
+void idle_scheduler_quit(idle_scheduler_p is) {
+  if (is == nullptr) return;
+  idle_scheduler_remove_all_task(is);
   job_free(is->job);
-  machine->idle_scheduler = nullptr;
-  tsim_put(machine->sim, is);
+  tsim_put(is->sim, is);
+}
+
+void idle_scheduler_set_scale(idle_scheduler_p is, const Tick* scale) {
+  if (is) is->scale = scale;
 }
 
 void set_task_parameters(idle_task_p task) {
@@ -111,15 +102,14 @@ void set_task_parameters(idle_task_p task) {
   task->duration_start_us = (uint64_t)tv.tv_usec;
 }
 
-idle_task_p idle_task_new(GenericMachine* machine, idle_schedule_s* schedule,
-                          idle_task_FunctionP func, void* arg) {
-  if (machine == nullptr || machine->idle_scheduler == nullptr || schedule == nullptr)
-    return nullptr;
+idle_task_p idle_task_new(idle_scheduler_p is, idle_schedule_s* schedule, idle_task_FunctionP func,
+                          void* arg) {
+  if (is == nullptr || schedule == nullptr) return nullptr;
   if (!schedule->multiple_instances) {
-    for (idle_task_entry_p e = machine->idle_scheduler->first; e; e = e->next)
+    for (idle_task_entry_p e = is->first; e; e = e->next)
       if (e->task->func == func) return nullptr;
   }
-  idle_task_p task = static_cast<idle_task_p>(tsim_get(machine->sim, sizeof(idle_task_s)));
+  idle_task_p task = static_cast<idle_task_p>(tsim_get(is->sim, sizeof(idle_task_s)));
   if (task == nullptr) {
     tsim_error("can't allocate idle_task");
     return nullptr;
@@ -131,13 +121,12 @@ idle_task_p idle_task_new(GenericMachine* machine, idle_schedule_s* schedule,
   task->last_invoked = TSIM_MAX_TICK;
   task->scheduled_at = TSIM_MAX_TICK;
   task->schedule = *schedule;
-  idle_scheduler_add_task(machine, task);
+  idle_scheduler_add_task(is, task);
   set_task_parameters(task);
   return task;
 }
 
-void idle_scheduler_add_task(GenericMachine* machine, idle_task_p task) {
-  idle_scheduler_p is = machine->idle_scheduler;
+void idle_scheduler_add_task(idle_scheduler_p is, idle_task_p task) {
   if (is == nullptr) return;
   idle_task_entry_p entry = static_cast<idle_task_entry_p>(
       pelko_malloc(sizeof(idle_task_entry_s), sizeof(idle_task_entry_s), "idle_task_entry_s",
@@ -158,8 +147,7 @@ void idle_scheduler_add_task(GenericMachine* machine, idle_task_p task) {
   last->next = entry;
 }
 
-idle_task_entry_p idle_scheduler_remove_task(GenericMachine* machine, idle_task_p task) {
-  idle_scheduler_p is = machine ? machine->idle_scheduler : nullptr;
+idle_task_entry_p idle_scheduler_remove_task(idle_scheduler_p is, idle_task_p task) {
   if (is == nullptr) return nullptr;
   idle_task_entry_p prev = nullptr;
   for (idle_task_entry_p e = is->first; e; prev = e, e = e->next) {
@@ -177,12 +165,11 @@ idle_task_entry_p idle_scheduler_remove_task(GenericMachine* machine, idle_task_
   return nullptr;
 }
 
-void idle_scheduler_remove_all_task(GenericMachine* machine) {
-  idle_scheduler_p is = machine ? machine->idle_scheduler : nullptr;
+void idle_scheduler_remove_all_task(idle_scheduler_p is) {
   if (is == nullptr) return;
   while (idle_task_entry_p e = is->first) {
     is->first = e->next;
-    tsim_put(machine->sim, e->task);
+    tsim_put(is->sim, e->task);
     pelko_free(e, __FILE__, __LINE__);
   }
   is->task_list = nullptr;

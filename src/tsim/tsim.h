@@ -610,20 +610,30 @@ typedef struct idle_task_entry_struct {
   struct idle_task_entry_struct* next;
   idle_task_p task;
 } idle_task_entry_s, *idle_task_entry_p;
+// The idle scheduler of one kernel: its job runs the host-time tasks between
+// simulated events and paces itself by the scale (ticks per cycle of the
+// machine's base clock) once the owner has given one.
 struct idle_scheduler_s {
   job_p job;  // "idle scheduler job"
   idle_task_entry_p first;
   idle_task_entry_p task_list;
+  tsim_p sim;
+  const Tick* scale;  // null until the base clock exists
 };
 typedef idle_scheduler_s* idle_scheduler_p;
 
-void idle_scheduler_init(GenericMachine* machine);
-void idle_scheduler_quit(GenericMachine* machine);
-idle_task_p idle_task_new(GenericMachine* machine, idle_schedule_s* schedule,
-                          idle_task_FunctionP func, void* arg);
-void idle_scheduler_add_task(GenericMachine* machine, idle_task_p task);
-idle_task_entry_p idle_scheduler_remove_task(GenericMachine* machine, idle_task_p task);
-void idle_scheduler_remove_all_task(GenericMachine* machine);
+// Takes the record from the kernel and creates its job; null (with a message)
+// when the kernel cannot supply it.
+idle_scheduler_p idle_scheduler_init(tsim_p sim);
+// Removes every task, frees the job and gives the record back to its kernel.
+void idle_scheduler_quit(idle_scheduler_p is);
+// The scale the scheduler's delays follow from now on (read at each look).
+void idle_scheduler_set_scale(idle_scheduler_p is, const Tick* scale);
+idle_task_p idle_task_new(idle_scheduler_p is, idle_schedule_s* schedule, idle_task_FunctionP func,
+                          void* arg);
+void idle_scheduler_add_task(idle_scheduler_p is, idle_task_p task);
+idle_task_entry_p idle_scheduler_remove_task(idle_scheduler_p is, idle_task_p task);
+void idle_scheduler_remove_all_task(idle_scheduler_p is);
 void set_task_parameters(idle_task_p task);
 void real_time_delay_task(idle_task_p task, void* arg);
 

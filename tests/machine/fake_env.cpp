@@ -170,6 +170,7 @@ void menv_gate_leave(gate_s* g) { gate_leave(g); }
 void menv_gate_free(gate_s* g) { gate_free(g); }
 void menv_idle_scheduler_init(GenericMachine*) {}
 void menv_idle_scheduler_quit(GenericMachine*) {}
+void menv_idle_scheduler_follow_base_clock(GenericMachine*) {}
 void menv_add_input_delay_task(GenericMachine*) {}
 void menv_calling_job_stack_trace(void) {}
 uint64_t menv_raw_time(GenericMachine* M) { return M->sim ? M->sim->now : 0; }
@@ -200,6 +201,7 @@ void menv_gate_leave(gate_s*) {}
 void menv_gate_free(gate_s*) {}
 void menv_idle_scheduler_init(GenericMachine*) {}
 void menv_idle_scheduler_quit(GenericMachine*) {}
+void menv_idle_scheduler_follow_base_clock(GenericMachine*) {}
 void menv_add_input_delay_task(GenericMachine*) {}
 void menv_calling_job_stack_trace(void) {}
 uint64_t menv_raw_time(GenericMachine*) { return 0; }

@@ -2,7 +2,6 @@
 #include <csignal>
 #include <cstring>
 
-#include "machine/generic_machine.h"
 #include "tsim_fixture.h"
 
 namespace {
@@ -174,17 +173,14 @@ TEST_F(TimeTest, AlarmSignalReleasesTheAlarmJobThroughTheDispatcher) {
 }
 
 struct IdleFixture : TsimTest {
-  GenericMachine machine;
+  idle_scheduler_p idle = nullptr;
   void SetUp() override {
     TsimTest::SetUp();
-    memset(static_cast<void*>(&machine), 0, sizeof machine);
-    machine.sim = sim;
-    idle_scheduler_init(&machine);
-    ASSERT_NE(machine.idle_scheduler, nullptr);
+    idle = idle_scheduler_init(sim);
+    ASSERT_NE(idle, nullptr);
   }
   void TearDown() override {
-    idle_scheduler_quit(&machine);
-    EXPECT_EQ(machine.idle_scheduler, nullptr);
+    idle_scheduler_quit(idle);
     TsimTest::TearDown();
   }
 };
@@ -198,11 +194,11 @@ TEST_F(IdleFixture, UniqueTaskIsRegisteredOnceAndRunsWhileItsDurationLasts) {
   auto task_fn = [](idle_task_p, void*) {
     if (++runs == 2) stop = 1;
   };
-  idle_task_p t = idle_task_new(&machine, &schedule, task_fn, nullptr);
+  idle_task_p t = idle_task_new(idle, &schedule, task_fn, nullptr);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(idle_task_new(&machine, &schedule, task_fn, nullptr), nullptr);
+  EXPECT_EQ(idle_task_new(idle, &schedule, task_fn, nullptr), nullptr);
   schedule.multiple_instances = 1;
-  idle_task_p second = idle_task_new(&machine, &schedule, real_time_delay_task, nullptr);
+  idle_task_p second = idle_task_new(idle, &schedule, real_time_delay_task, nullptr);
   EXPECT_NE(second, nullptr);
   tsim_run(sim, &stop);
   EXPECT_EQ(runs, 2);
@@ -215,12 +211,32 @@ TEST_F(IdleFixture, UniqueTaskIsRegisteredOnceAndRunsWhileItsDurationLasts) {
 
 namespace {
 
+TEST_F(IdleFixture, LooksAgainAfterTheScaledDelayOnceGivenAScale) {
+  static volatile uint32_t stop;
+  static int runs;
+  stop = 0;
+  runs = 0;
+  Tick scale = 3;  // ticks per cycle of the base clock
+  idle_scheduler_set_scale(idle, &scale);
+  idle_schedule_s schedule = {DURATION, 1000000, 0, 0, 0, 0};
+  ASSERT_NE(idle_task_new(
+                idle, &schedule,
+                [](idle_task_p, void*) {
+                  if (++runs == 2) stop = 1;
+                },
+                nullptr),
+            nullptr);
+  tsim_run(sim, &stop);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(sim->now, 3u * 2000000u);
+}
+
 TEST_F(IdleFixture, ExpiredDurationTaskIsRemoved) {
   static int runs;
   runs = 0;
   idle_schedule_s schedule = {DURATION, 0, 0, 0, 0, 0};  // expires at once
   idle_task_p t = idle_task_new(
-      &machine, &schedule, [](idle_task_p, void*) { runs++; }, nullptr);
+      idle, &schedule, [](idle_task_p, void*) { runs++; }, nullptr);
   ASSERT_NE(t, nullptr);
   t->duration_start_s -= 1;  // registered a second ago
   volatile uint32_t stop = 0;
@@ -230,7 +246,7 @@ TEST_F(IdleFixture, ExpiredDurationTaskIsRemoved) {
   });
   tsim_run(sim, &stop);
   EXPECT_EQ(runs, 0);
-  EXPECT_EQ(machine.idle_scheduler->first, nullptr);
+  EXPECT_EQ(idle->first, nullptr);
 }
 
 }  // namespace
