@@ -218,17 +218,131 @@ int clear_memory(int kind, void* s, Tcl_Interp* interp, const char** argv) {
   return 0;
 }
 
-// ----- keyed tables: system calls and process ids -----
+// ----- keyed tables: process ids, system calls and cycles -----
 
-Syscall_Trigger_Entry* new_syscall_entry() {
-  Syscall_Trigger_Entry* e = TYPED_CALLOC(Syscall_Trigger_Entry, 1);
-  if (e) std::memset(e, 0, sizeof *e);
-  return e;
+// A trigger kind whose entries are keyed by one number and name a procedure.
+template <typename Entry>
+struct Keyed_Ops {
+  Entry* (*first)(GenericMachine*);
+  Entry* (*next)(GenericMachine*, Entry*);
+  Entry* (*search)(GenericMachine*, uint64_t);
+  Entry* (*remove)(GenericMachine*, uint64_t);
+  void (*add)(GenericMachine*, Entry*);
+  Trigger_FunctionP callback;
+  const char* what;        // "pid track", ...: the allocation message
+  const char* entry_name;  // the entry in the allocation message
+  const char* show_error;  // messages for a key that is not a number
+  const char* set_error;
+  const char* clear_error;
+};
+const Keyed_Ops<PID_TrackEntry> pid_ops{Trigger_PID__First,
+                                        Trigger_PID__Next,
+                                        Trigger_PID__Search,
+                                        Trigger_PID__Remove,
+                                        Trigger_PID__Add,
+                                        pid_track_callback,
+                                        "pid track",
+                                        "PID track hash entry",
+                                        "pid track display: error reading pid (%s) ",
+                                        "pid track: error reading pid (%s) ",
+                                        "PID track clear: error reading pid (%s) "};
+const Keyed_Ops<Syscall_Trigger_Entry> syscall_ops{
+    Trigger_Syscall__First,
+    Trigger_Syscall__Next,
+    Trigger_Syscall__Search,
+    Trigger_Syscall__Remove,
+    Trigger_Syscall__Add,
+    syscall_trigger_callback,
+    "syscall_trigger",
+    "Syscall Trigger hash entry",
+    "syscall_trigger: error reading syscall number (%s) ",
+    "syscall_trigger: error reading syscall number (%s) ",
+    "syscall_trigger: error reading syscall number (%s) "};
+// Cycle triggers are set and cleared their own way: only listing and showing
+// go through the shared routines.
+const Keyed_Ops<Cycle_Trigger_Entry> cycle_ops{Trigger_Cycle__First,
+                                               Trigger_Cycle__Next,
+                                               Trigger_Cycle__Search,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               "cycle_trigger: error reading cycle number (%s) ",
+                                               nullptr,
+                                               nullptr};
+
+// "key -> procedure", one entry a line.
+template <typename Entry>
+int list_keyed(const Keyed_Ops<Entry>& ops, void* s, Tcl_Interp* interp) {
+  GenericMachine* M = machine_of(s);
+  bool first = true;
+  for (Entry* e = ops.first(M); e; e = ops.next(M, e)) {
+    SIM_TCLPRINT(interp, "%s%ld -> %s", first ? "" : "\n", (long)e->header.key1, e->proc);
+    first = false;
+  }
+  return 0;
 }
-PID_TrackEntry* new_pid_entry() {
-  PID_TrackEntry* e = TYPED_CALLOC(PID_TrackEntry, 1);
-  if (e) std::memset(e, 0, sizeof *e);
-  return e;
+
+// The procedure of the key in argv[1], "?" when none.
+template <typename Entry>
+int show_keyed(const Keyed_Ops<Entry>& ops, void* s, Tcl_Interp* interp, const char** argv) {
+  uint64_t key;
+  if (!read_number(argv[1], &key)) {
+    SIM_TCLPRINT(interp, ops.show_error, argv[1]);
+    return 1;
+  }
+  Entry* e = ops.search(machine_of(s), key);
+  SIM_TCLPRINT(interp, "%s", e ? e->proc : "?");
+  return 0;
+}
+
+// Replaces the key's entry (argv[1]) with one calling procedure argv[2] and
+// answers the procedure now registered.
+template <typename Entry>
+int set_keyed(const Keyed_Ops<Entry>& ops, void* s, Tcl_Interp* interp, const char** argv) {
+  GenericMachine* M = machine_of(s);
+  uint64_t key;
+  if (!read_number(argv[1], &key)) {
+    SIM_TCLPRINT(interp, ops.set_error, argv[1]);
+    return 1;
+  }
+  if (!procedure_known(interp, argv[0], argv[2])) return 1;
+  if (!M || !M->triggerTable) return 1;
+  Entry* e = ops.remove(M, key);
+  if (!e) {
+    e = TYPED_CALLOC(Entry, 1);
+    if (e) std::memset(e, 0, sizeof *e);
+  }
+  if (!e) {
+    SIM_TCLPRINT(interp, "internal error: %s: failed to allocate %s", ops.what, ops.entry_name);
+    return 1;
+  }
+  e->header.key1 = key;
+  e->header.key2 = 0;
+  copy_name(e->proc, argv[2]);
+  e->tevent.cb_func = ops.callback;
+  e->tevent.cb_data = e;
+  ops.add(M, e);
+  Entry* found = ops.search(M, key);
+  SIM_TCLPRINT(interp, "%s", found ? found->proc : "");
+  return 0;
+}
+
+// Removes every entry of the key, answering their procedures.
+template <typename Entry>
+int clear_keyed(const Keyed_Ops<Entry>& ops, void* s, Tcl_Interp* interp, const char** argv) {
+  GenericMachine* M = machine_of(s);
+  uint64_t key;
+  if (!read_number(argv[1], &key)) {
+    SIM_TCLPRINT(interp, ops.clear_error, argv[1]);
+    return 1;
+  }
+  while (Entry* e = ops.remove(M, key)) {
+    SIM_TCLPRINT(interp, "%s", e->proc);
+    PELKO_FREE(e);
+  }
+  return 0;
 }
 
 // ----- associative triggers -----
@@ -342,24 +456,11 @@ HANDLER(TriggerDisplayConsoleListCmd) {
 }
 HANDLER(TriggerDisplayPIDTrackListCmd) {
   (void)argc, (void)argv;
-  GenericMachine* M = machine_of(s);
-  bool first = true;
-  for (PID_TrackEntry* e = Trigger_PID__First(M); e; e = Trigger_PID__Next(M, e)) {
-    SIM_TCLPRINT(interp, "%s%ld -> %s", first ? "" : "\n", (long)e->header.key1, e->proc);
-    first = false;
-  }
-  return 0;
+  return list_keyed(pid_ops, s, interp);
 }
 HANDLER(TriggerDisplayPIDTrackCmd) {
   (void)argc;
-  uint64_t pid;
-  if (!read_number(argv[1], &pid)) {
-    SIM_TCLPRINT(interp, "pid track display: error reading pid (%s) ", argv[1]);
-    return 1;
-  }
-  PID_TrackEntry* e = Trigger_PID__Search(machine_of(s), pid);
-  SIM_TCLPRINT(interp, "%s", e ? e->proc : "?");
-  return 0;
+  return show_keyed(pid_ops, s, interp, argv);
 }
 HANDLER(TriggerDisplayPcListCmd) {
   (void)argc, (void)argv;
@@ -379,24 +480,11 @@ HANDLER(TriggerDisplayRealPCAddrCmd) {
 }
 HANDLER(TriggerDisplayCycleListCmd) {
   (void)argc, (void)argv;
-  GenericMachine* M = machine_of(s);
-  bool first = true;
-  for (Cycle_Trigger_Entry* e = Trigger_Cycle__First(M); e; e = Trigger_Cycle__Next(M, e)) {
-    SIM_TCLPRINT(interp, "%s%ld -> %s", first ? "" : "\n", (long)e->header.key1, e->proc);
-    first = false;
-  }
-  return 0;
+  return list_keyed(cycle_ops, s, interp);
 }
 HANDLER(TriggerDisplayCycleCmd) {
   (void)argc;
-  uint64_t cycle;
-  if (!read_number(argv[1], &cycle)) {
-    SIM_TCLPRINT(interp, "cycle_trigger: error reading cycle number (%s) ", argv[1]);
-    return 1;
-  }
-  Cycle_Trigger_Entry* e = Trigger_Cycle__Search(machine_of(s), cycle);
-  SIM_TCLPRINT(interp, "%s", e ? e->proc : "?");
-  return 0;
+  return show_keyed(cycle_ops, s, interp, argv);
 }
 HANDLER(TriggerDisplayMemorySystemListCmd) {
   (void)argc, (void)argv;
@@ -417,24 +505,11 @@ HANDLER(TriggerDisplayMemorySystemListCmd) {
 }
 HANDLER(TriggerDisplaySyscallListCmd) {
   (void)argc, (void)argv;
-  GenericMachine* M = machine_of(s);
-  bool first = true;
-  for (Syscall_Trigger_Entry* e = Trigger_Syscall__First(M); e; e = Trigger_Syscall__Next(M, e)) {
-    SIM_TCLPRINT(interp, "%s%ld -> %s", first ? "" : "\n", (long)e->header.key1, e->proc);
-    first = false;
-  }
-  return 0;
+  return list_keyed(syscall_ops, s, interp);
 }
 HANDLER(TriggerDisplaySyscallCmd) {
   (void)argc;
-  uint64_t sc;
-  if (!read_number(argv[1], &sc)) {
-    SIM_TCLPRINT(interp, "syscall_trigger: error reading syscall number (%s) ", argv[1]);
-    return 1;
-  }
-  Syscall_Trigger_Entry* e = Trigger_Syscall__Search(machine_of(s), sc);
-  SIM_TCLPRINT(interp, "%s", e ? e->proc : "?");
-  return 0;
+  return show_keyed(syscall_ops, s, interp, argv);
 }
 
 // ----- set -----
@@ -486,29 +561,7 @@ HANDLER(TriggerSetConsoleCmd) {
 
 HANDLER(TriggerTrackPIDCmd) {
   (void)argc;
-  GenericMachine* M = machine_of(s);
-  uint64_t pid;
-  if (!read_number(argv[1], &pid)) {
-    SIM_TCLPRINT(interp, "pid track: error reading pid (%s) ", argv[1]);
-    return 1;
-  }
-  if (!procedure_known(interp, argv[0], argv[2])) return 1;
-  if (!M || !M->triggerTable) return 1;
-  PID_TrackEntry* e = Trigger_PID__Remove(M, pid);
-  if (!e) e = new_pid_entry();
-  if (!e) {
-    SIM_TCLPRINT(interp, "internal error: pid track: failed to allocate PID track hash entry");
-    return 1;
-  }
-  e->header.key1 = pid;
-  e->header.key2 = 0;
-  copy_name(e->proc, argv[2]);
-  e->tevent.cb_func = pid_track_callback;
-  e->tevent.cb_data = e;
-  Trigger_PID__Add(M, e);
-  PID_TrackEntry* found = Trigger_PID__Search(M, pid);
-  SIM_TCLPRINT(interp, "%s", found ? found->proc : "");
-  return 0;
+  return set_keyed(pid_ops, s, interp, argv);
 }
 
 HANDLER(TriggerSetPcCmd) {
@@ -569,30 +622,7 @@ HANDLER(TriggerSetMemorySystemRWCmd) {
 
 HANDLER(TriggerSetSyscallCmd) {
   (void)argc;
-  GenericMachine* M = machine_of(s);
-  uint64_t sc;
-  if (!read_number(argv[1], &sc)) {
-    SIM_TCLPRINT(interp, "syscall_trigger: error reading syscall number (%s) ", argv[1]);
-    return 1;
-  }
-  if (!procedure_known(interp, argv[0], argv[2])) return 1;
-  if (!M || !M->triggerTable) return 1;
-  Syscall_Trigger_Entry* e = Trigger_Syscall__Remove(M, sc);
-  if (!e) e = new_syscall_entry();
-  if (!e) {
-    SIM_TCLPRINT(interp,
-                 "internal error: syscall_trigger: failed to allocate Syscall Trigger hash entry");
-    return 1;
-  }
-  e->header.key1 = sc;
-  e->header.key2 = 0;
-  copy_name(e->proc, argv[2]);
-  e->tevent.cb_func = syscall_trigger_callback;
-  e->tevent.cb_data = e;
-  Trigger_Syscall__Add(M, e);
-  Syscall_Trigger_Entry* found = Trigger_Syscall__Search(M, sc);
-  SIM_TCLPRINT(interp, "%s", found ? found->proc : "");
-  return 0;
+  return set_keyed(syscall_ops, s, interp, argv);
 }
 
 // ----- clear -----
@@ -632,17 +662,7 @@ HANDLER(TriggerClearConsoleCmd) {
 
 HANDLER(TriggerClearPIDTrackCmd) {
   (void)argc;
-  GenericMachine* M = machine_of(s);
-  uint64_t pid;
-  if (!read_number(argv[1], &pid)) {
-    SIM_TCLPRINT(interp, "PID track clear: error reading pid (%s) ", argv[1]);
-    return 1;
-  }
-  while (PID_TrackEntry* e = Trigger_PID__Remove(M, pid)) {
-    SIM_TCLPRINT(interp, "%s", e->proc);
-    PELKO_FREE(e);
-  }
-  return 0;
+  return clear_keyed(pid_ops, s, interp, argv);
 }
 
 HANDLER(TriggerClearPcCmd) {
@@ -687,17 +707,7 @@ HANDLER(TriggerClearMemorySystemRWCmd) {
 
 HANDLER(TriggerClearSyscallCmd) {
   (void)argc;
-  GenericMachine* M = machine_of(s);
-  uint64_t sc;
-  if (!read_number(argv[1], &sc)) {
-    SIM_TCLPRINT(interp, "syscall_trigger: error reading syscall number (%s) ", argv[1]);
-    return 1;
-  }
-  while (Syscall_Trigger_Entry* e = Trigger_Syscall__Remove(M, sc)) {
-    SIM_TCLPRINT(interp, "%s", e->proc);
-    PELKO_FREE(e);
-  }
-  return 0;
+  return clear_keyed(syscall_ops, s, interp, argv);
 }
 
 // ----- the global tree -----
