@@ -25,3 +25,12 @@ void fast_fill_primary30(uint8_t* table, unsigned xo, unsigned rc, uint8_t op);
 
 // The interpreters' dispatch tables; entry 0 is zero until a table is filled.
 extern const void* fast_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
+
+// Floating-point words inside a run (fast_fp.cpp). Whether the thread's
+// floating-point facility is available with every check of the interpreter
+// passing and nothing raised.
+bool fast_fp_available(ThreadState* T);
+// Runs a floating-point register word through the interpreter's routine on
+// the thread's record, with CR and PC current in the thread; false, with
+// nothing done, for a word that must run on the interpreter's full path.
+bool fast_fp_call(ThreadState* T, uint32_t word);

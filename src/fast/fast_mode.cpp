@@ -17,7 +17,7 @@ uint32_t crfmasks1[256];
 
 namespace {
 
-enum Fill_Form { D, M, LOW2, MD, X };
+enum Fill_Form { D, M, LOW2, MD, X, A };
 
 uint8_t op_table[FAST_TABLE_ENTRIES];
 bool op_table_filled = false;
@@ -45,6 +45,9 @@ void Fill_Op(uint8_t* t, Fill_Form form, unsigned primary, unsigned extended, un
       } else {
         t[base | (extended << 1) | record] = op;
       }
+      break;
+    case A:
+      for (uint32_t frc = 0; frc < 32; frc++) t[base | (frc << 6) | (extended << 1) | record] = op;
       break;
   }
 }

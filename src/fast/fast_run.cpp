@@ -13,6 +13,8 @@
 
 #include "fast/fast_internal.h"
 #include "fixedpoint/integer_ops.h"
+#include "fp/fp160.h"
+#include "fp/fpscr.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
@@ -30,7 +32,7 @@ namespace {
 
 constexpr uint64_t MSR_FP_BIT = 0x2000;
 constexpr uint64_t XER_SO_BIT = 0x80000000, XER_CA_BIT = 0x20000000, XER_OC_BIT = 0x10000000,
-                   XER_CA32_BIT = 0x00040000;
+                   XER_CA32_BIT = 0x00040000, XER_FXCC_BITS = 0x0E000000;
 
 // The page entry of an EMAT address, or null.
 inline emat_page_entry* Page_Of(const emat_s* e, const uint8_t* bias, uint64_t a) {
@@ -62,13 +64,19 @@ inline uint64_t Map(uint64_t ea, const Address_Map& m) {
 
 // The settings a run reads once.
 struct Run_Settings {
-  bool record_ok;      // record forms: no condition code copied into the XER
-  bool want32;         // CA32 kept with CA
-  bool oc_behavior;    // the carry family writes OC
-  bool shift_oc_zero;  // the algebraic shifts clear OC
-  bool no64;           // doubleword instructions are not ours in 32-bit mode
-  bool kelvo;          // branches with BI bits 11:13 set are illegal
-  bool bcctr_dec;      // bcctr may decrement CTR
+  bool record_ok;        // record forms: the XER's copy of the condition code is ours to follow
+  bool fxcc;             // compares and record forms copy LT, GT and EQ into XER[FXCC]
+  bool want32;           // CA32 kept with CA
+  bool oc_behavior;      // the carry family writes OC
+  bool shift_oc_zero;    // the algebraic shifts clear OC
+  bool no64;             // doubleword instructions are not ours in 32-bit mode
+  bool kelvo;            // branches with BI bits 11:13 set are illegal
+  bool bcctr_dec;        // bcctr may decrement CTR
+  bool fp_ok;            // the floating-point facility is available with every check passing
+  bool fp_convert_ok;    // the conversions' option and PCR gates pass
+  bool fp_word_load_ok;  // lfiwax and lfiwzx's gates pass
+  bool fp_le_reverse;    // little-endian mode reverses register contents
+  bool fp_enabled_exc;   // MSR lets enabled floating-point exceptions interrupt
   fxops::MulhwOptions mulhw;
   fxops::DivOptions div;
 };
@@ -79,7 +87,10 @@ Run_Settings Settings_Of(ThreadState* T) {
   ProcessorState* LP = T->lpar_PS ? T->lpar_PS : P;
   uint64_t pcr = LP ? LP->_PCR.value : 0;
   Run_Settings s{};
-  s.record_ok = !opt(PO_FXCC_FIELD_IN_XER);
+  // A machine keeping FXCC in the XER writes it on every compare and record
+  // form, or only on those instructions that say so (left to the interpreter).
+  s.fxcc = opt(PO_FXCC_FIELD_IN_XER) && opt(PO_FXCC_ALWAYS_SET);
+  s.record_ok = !opt(PO_FXCC_FIELD_IN_XER) || s.fxcc;
   s.want32 = !(pcr & 0x8) && (T->_SIM_CTRL1.value & 0x0000100000000000ull);
   s.oc_behavior = opt(PO_XER_OC_BEHAVIOR);
   s.shift_oc_zero = opt(PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO);
@@ -88,6 +99,22 @@ Run_Settings Settings_Of(ThreadState* T) {
   s.bcctr_dec = opt(PO_BCCTR_CAN_DECREMENT_CTR);
   s.mulhw = {opt(PO_MULHW_DOUBLES), opt(PO_MULHW_ZEROS)};
   s.div = {opt(PO_DIV_BY_ZERO_COPIES_RA), opt(PO_DIVW_CLEARS_RT0_31)};
+  // Floating-point words are ours only where the interpreter's availability
+  // checks and gates all pass and no soft-patch map is kept (loads would
+  // update it); the run changes neither the MSR nor the facility registers
+  // nor the PCR. The aligned stores the run makes never take the soft-patch
+  // interrupt.
+  const uint64_t msr = T->_MSR.value;
+  const bool pcr205_ok = !(msr & MSR_PR) || !(pcr & 0x2);
+  s.fp_ok =
+      opt(PO_FLOATING_POINT_SUPPORTED) && !opt(PO_SUPPORTS_FP_SOFTPATCH) && fast_fp_available(T);
+  s.fp_convert_ok = opt(PO_BASE_FCFID_SUPPORTED) && opt(PO_BASE_FCTID_SUPPORTED) &&
+                    opt(PO_FCFID_SUPPORTED) && opt(PO_FCTID_SUPPORTED) && opt(PO_FCTIW_SUPPORTED) &&
+                    pcr205_ok;
+  s.fp_word_load_ok =
+      opt(PO_LFIWAX_SUPPORTED) && opt(PO_POWERPC_V202) && opt(PO_LFIWZX_SUPPORTED) && pcr205_ok;
+  s.fp_le_reverse = opt(PO_LE_REVERSE_REG);
+  s.fp_enabled_exc = (msr & (MSR_FE0 | MSR_FE1)) != 0;
   return s;
 }
 
@@ -163,7 +190,14 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
 #define UI_ ((uint64_t)(w & 0xFFFF))
 #define CUT(v) (SF ? (v) : ((v)&0xFFFFFFFFull))
 #define SO_ ((uint32_t)((xer >> 31) & 1))
-#define SET_CR0(r) cr = (cr & 0x0FFFFFFFu) | ((fxops::cr0_code((r), SF) | SO_) << 28)
+#define SET_FXCC(code) \
+  if (set.fxcc) xer = (xer & ~XER_FXCC_BITS) | (((uint64_t)(code) << 24) & XER_FXCC_BITS)
+#define SET_CR0(r)                                   \
+  {                                                  \
+    uint32_t code_ = fxops::cr0_code((r), SF);       \
+    SET_FXCC(code_);                                 \
+    cr = (cr & 0x0FFFFFFFu) | ((code_ | SO_) << 28); \
+  }
 #define RECORD_GATE \
   if (!set.record_ok) goto leave
 #define GATE64 \
@@ -496,6 +530,7 @@ op_SRD:
     unsigned bf = (w >> 23) & 7, l = (w >> 21) & 1; \
     uint32_t code = (code_expr) | SO_;              \
     cr = fxops::cr_with_field(cr, bf, code);        \
+    SET_FXCC(code);                                 \
     (void)l;                                        \
     DONE;                                           \
   }
@@ -623,13 +658,134 @@ op_ISYNC:
 op_EIEIO:
   DONE;
 
-  // --- floating-point and vector moves: the interpreter keeps their
-  // representation records -------------------------------------------------
-op_FMR:
+  // --- floating point ------------------------------------------------------
+  // Loads and stores as the interpreter's: the FPR is doubleword 0 of its
+  // VSR with doubleword 1 cleared, its access kind noted and (but for the
+  // word loads) its representation set; singles widen on load and round by
+  // FPSCR[RN] on store.
+#define FP_GATE \
+  if (!set.fp_ok) goto leave
+#define FP_TOUCH(r) \
+  if (T->_fpr_access[r] != AC_BLANK) T->_fpr_access[r] = AC_FP
+#define FP_SET(r, dw)                     \
+  T->xx_vsxr[r].value.q_uval64[1] = (dw); \
+  T->xx_vsxr[r].value.q_uval64[0] = 0;    \
+  FP_TOUCH(r)
+#define FP_LOAD(ea_expr, update, single)                                         \
+  {                                                                              \
+    FP_GATE;                                                                     \
+    if (update && RA_ == 0) goto leave;                                          \
+    uint64_t ea = (ea_expr);                                                     \
+    uint8_t* h;                                                                  \
+    uint64_t dw;                                                                 \
+    if (single) {                                                                \
+      LOAD_HOST(ea, 4, h);                                                       \
+      dw = load_single_float(0, host_memory::load<uint32_t>(h, BE));             \
+    } else {                                                                     \
+      LOAD_HOST(ea, 8, h);                                                       \
+      dw = host_memory::load<uint64_t>(h, BE);                                   \
+    }                                                                            \
+    unsigned frt = RT_;                                                          \
+    FP_SET(frt, dw);                                                             \
+    T->xx_vsxr[frt].representation = single ? ER_single_float : ER_double_float; \
+    if (update) GPR(RA_) = ea;                                                   \
+    DONE;                                                                        \
+  }
+#define FP_STORE(ea_expr, update, single)                                                  \
+  {                                                                                        \
+    FP_GATE;                                                                               \
+    if (update && RA_ == 0) goto leave;                                                    \
+    uint64_t ea = (ea_expr);                                                               \
+    uint8_t* h;                                                                            \
+    unsigned frs = RS_;                                                                    \
+    uint64_t dw = T->xx_vsxr[frs].value.q_uval64[1];                                       \
+    if (single) {                                                                          \
+      STORE_HOST(ea, 4, h);                                                                \
+      host_memory::store<uint32_t>(h, ConvDPtoSP(T, dw, T->_FPSCR.value & FPS_RN, 1), BE); \
+    } else {                                                                               \
+      STORE_HOST(ea, 8, h);                                                                \
+      host_memory::store<uint64_t>(h, dw, BE);                                             \
+    }                                                                                      \
+    FP_TOUCH(frs);                                                                         \
+    if (update) GPR(RA_) = ea;                                                             \
+    DONE;                                                                                  \
+  }
 op_LFD:
+  FP_LOAD(RA0 + SI_, false, false)
 op_LFDU:
+  FP_LOAD(GPR(RA_) + SI_, true, false)
+op_LFDX:
+  FP_LOAD(RA0 + GPR(RB_), false, false)
+op_LFDUX:
+  FP_LOAD(GPR(RA_) + GPR(RB_), true, false)
+op_LFS:
+  FP_LOAD(RA0 + SI_, false, true)
+op_LFSU:
+  FP_LOAD(GPR(RA_) + SI_, true, true)
+op_LFSX:
+  FP_LOAD(RA0 + GPR(RB_), false, true)
 op_STFD:
+  FP_STORE(RA0 + SI_, false, false)
 op_STFDU:
+  FP_STORE(GPR(RA_) + SI_, true, false)
+op_STFDX:
+  FP_STORE(RA0 + GPR(RB_), false, false)
+op_STFDUX:
+  FP_STORE(GPR(RA_) + GPR(RB_), true, false)
+op_STFS:
+  FP_STORE(RA0 + SI_, false, true)
+op_STFSU:
+  FP_STORE(GPR(RA_) + SI_, true, true)
+op_STFSX:
+  FP_STORE(RA0 + GPR(RB_), false, true)
+#undef FP_LOAD
+#undef FP_STORE
+  // The word loads and store: the low word of the FPR. A little-endian
+  // machine that does not reverse register contents is left to the
+  // interpreter.
+op_LFIWAX:
+op_LFIWZX : {
+  FP_GATE;
+  if (!set.fp_word_load_ok || (LE && !set.fp_le_reverse)) goto leave;
+  uint64_t ea = RA0 + GPR(RB_);
+  uint8_t* h;
+  LOAD_HOST(ea, 4, h);
+  uint32_t v = host_memory::load<uint32_t>(h, BE);
+  bool algebraic = ((w >> 1) & 0x3FF) == 855;
+  unsigned frt = RT_;
+  FP_SET(frt, algebraic ? (uint64_t)(int64_t)(int32_t)v : (uint64_t)v);
+  DONE;
+}
+op_STFIWX : {
+  FP_GATE;
+  uint64_t ea = RA0 + GPR(RB_);
+  uint8_t* h;
+  STORE_HOST(ea, 4, h);
+  unsigned frs = RS_;
+  host_memory::store<uint32_t>(h, (uint32_t)T->xx_vsxr[frs].value.q_uval64[1], BE);
+  FP_TOUCH(frs);
+  DONE;
+}
+#undef FP_SET
+#undef FP_TOUCH
+
+  // Register words: the interpreter's own routine on the thread's record,
+  // while no enabled exception can interrupt (that needs the full path).
+op_FP_CALL_CONVERT:
+  if (!set.fp_convert_ok) goto leave;
+  goto op_FP_CALL;
+op_FP_CALL:
+  FP_GATE;
+  if (set.fp_enabled_exc && (T->_FPSCR.value & (FPS_VE | FPS_OE | FPS_UE | FPS_ZE | FPS_XE)))
+    goto leave;
+  T->_CR.value = cr;
+  T->_PC.value = pc;
+  if (!fast_fp_call(T, w)) goto leave;
+  cr = T->_CR.value;
+  DONE;
+#undef FP_GATE
+
+  // Vector loads and stores keep the interpreter's representation records.
 op_LVX:
 op_STVX:
   goto leave;
@@ -849,6 +1005,7 @@ op_STDCX : {
     code |= fxops::CR_EQ;
   }
   cr = (cr & 0x0FFFFFFFu) | (code << 28);
+  SET_FXCC(code);
   resv = FAST_RESV_NONE;
   resv_pa = ~0ull;
   resv_length = 0;
@@ -921,6 +1078,7 @@ out:
 #undef CUT
 #undef SO_
 #undef SET_CR0
+#undef SET_FXCC
 #undef RECORD_GATE
 #undef GATE64
 #undef DONE

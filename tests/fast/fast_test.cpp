@@ -1,7 +1,8 @@
 // Fast mode's interpreters on the instruction-test machine: the dispatch
 // tables, the exits before an instruction (with nothing of it done), page
 // misses, reservations, byte order, the cache block zeroed by dcbz, the
-// counter branches, and load multiple across a page.
+// counter branches, load multiple across a page, the condition code copied
+// into the XER, and floating-point words against the interpreter.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -62,21 +63,26 @@ class Fast : public ::testing::Test {
 
 TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
   for (Fast_Instance i : {FAST_64BE, FAST_64LE, FAST_32BE, FAST_32LE})
-    EXPECT_EQ(fast_fallback_entries(i), 48243u) << i;
+    EXPECT_EQ(fast_fallback_entries(i), 39406u) << i;
   struct {
     uint32_t word;
     bool native;
   } cases[] = {
-      {0x38630001, true},             // addi
-      {0x44000002, false},            // sc
-      {0x7C00012D, true},             // stwcx.
-      {0x7C00012C, false},            // stwcx without the record bit: not an instruction
-      {0x7C0007EC, true},             // dcbz
-      {0x7C0007ED, false},            // dcbz with bit 31 set
-      {0x7C000496 | 0x400, true},     // mulhw with bit 21 set
-      {0x7C000614, false},            // addo
-      {0x78000000 | (1 << 2), true},  // rldicr
-      {0x78000000 | (4 << 2), false}  // rldcl (MDS form)
+      {0x38630001, true},              // addi
+      {0x44000002, false},             // sc
+      {0x7C00012D, true},              // stwcx.
+      {0x7C00012C, false},             // stwcx without the record bit: not an instruction
+      {0x7C0007EC, true},              // dcbz
+      {0x7C0007ED, false},             // dcbz with bit 31 set
+      {0x7C000496 | 0x400, true},      // mulhw with bit 21 set
+      {0x7C000614, false},             // addo
+      {0x78000000 | (1 << 2), true},   // rldicr
+      {0x78000000 | (4 << 2), false},  // rldcl (MDS form)
+      {0xFC6110EA, true},              // fadd with FRC 3
+      {0xFC61102B, false},             // fadd.
+      {0xEC6110EA, true},              // fadds with FRC 3
+      {0xFC60001C, true},              // fctiw
+      {0xFC00048E, false},             // mffs
   };
   for (auto& c : cases) EXPECT_EQ(fast_is_native(c.word), c.native) << std::hex << c.word;
 }
@@ -143,9 +149,6 @@ TEST_F(Fast, BudgetAndPageMisses) {
 TEST_F(Fast, StoreConditionalSucceedsOnceAfterLoadReserve) {
   for (bool order : {true, false}) {
     prime(order);
-    // Record forms that copy CR0 into the XER are left to the interpreter.
-    uint32_t fxcc = sim.P->options[PO_FXCC_FIELD_IN_XER];
-    sim.P->options[PO_FXCC_FIELD_IN_XER] = 0;
     sim.set_gpr(4, DATA + 0x40);
     sim.set_gpr(5, 0x11111111);
     sim.set_gpr(6, 0x22222222);
@@ -155,8 +158,38 @@ TEST_F(Fast, StoreConditionalSucceedsOnceAfterLoadReserve) {
     EXPECT_EQ(sim.cr() >> 28, 0x0u);    // the second failed
     EXPECT_EQ(sim.load(DATA + 0x40, 4), 0x11111111u);
     EXPECT_FALSE(T->memclient->has_reservation);
-    sim.P->options[PO_FXCC_FIELD_IN_XER] = fxcc;
+    EXPECT_EQ(sim.xer() & 0x0E000000u, 0u);  // the failure's code copied into FXCC
   }
+}
+
+// A machine keeping FXCC in the XER gets LT, GT and EQ of every compare and
+// record form there, as the interpreter writes it; where only some
+// instructions write it, record forms are left to the interpreter.
+TEST_F(Fast, CompareAndRecordFormsCopyTheCodeIntoTheXer) {
+  struct {
+    const char* what;
+    uint32_t word;
+    uint64_t fxcc;
+  } cases[] = {
+      {"cmpw r3,r4 (less)", 0x7C032000, 0x08000000},
+      {"cmpldi cr2,r4,5 (equal)", 0x29240005, 0x02000000},
+      {"and. r5,r3,r4 (positive)", 0x7C652039, 0x04000000},
+      {"addic. r5,r3,-2 (negative)", 0x34A3FFFE, 0x08000000},
+  };
+  for (auto& c : cases) {
+    prime(true);
+    sim.set_gpr(3, 1);
+    sim.set_gpr(4, 5);
+    sim.set_xer(0x0E000000);
+    EXPECT_EQ(run({c.word}, 1), 0u) << c.what;
+    EXPECT_EQ(sim.xer() & 0x0E000000u, c.fxcc) << c.what;
+  }
+  prime(true);
+  uint32_t always = sim.P->options[PO_FXCC_ALWAYS_SET];
+  sim.P->options[PO_FXCC_ALWAYS_SET] = 0;
+  EXPECT_EQ(run({0x7C652039}, 1), 1u);  // and.
+  EXPECT_EQ(sim.pc(), AT);
+  sim.P->options[PO_FXCC_ALWAYS_SET] = always;
 }
 
 TEST_F(Fast, LoadsTakeTheInstructionsByteOrder) {
@@ -221,6 +254,111 @@ TEST_F(Fast, LoadMultipleLooksUpBothPagesFirst) {
   sim.set_gpr(4, DATA);
   EXPECT_EQ(run({0xBA840FF8}, 1), 0u);
   for (int r = 20; r < 32; r++) EXPECT_EQ(sim.gpr(r), 0x100u + (r - 20)) << r;
+}
+
+// Floating-point words give the interpreter's results to the bit: FPRs,
+// FPSCR, CR, the stored bytes and the registers' representation records.
+TEST_F(Fast, FloatingPointWordsMatchTheInterpreter) {
+  const std::vector<uint32_t> program = {
+      0xC8240000,  // lfd f1,0(r4)
+      0xC0440008,  // lfs f2,8(r4)
+      0xCCA40010,  // lfdu f5,16(r4): r4 = DATA + 16
+      0x7CC026AE,  // lfiwax f6,0,r4
+      0xFC61102A,  // fadd f3,f1,f2
+      0xFC811824,  // fdiv f4,f1,f3
+      0xEC6208F8,  // fmsubs f3,f2,f3,f1
+      0xFCE0201C,  // fctiw f7,f4
+      0xFD00369C,  // fcfid f8,f6
+      0xFC811000,  // fcmpu cr1,f1,f2
+      0xFD202050,  // fneg f9,f4
+      0xD8640000,  // stfd f3,0(r4)
+      0xD0840008,  // stfs f4,8(r4)
+      0x7CE02FAE,  // stfiwx f7,0,r5
+  };
+  struct State {
+    std::vector<uint64_t> fprs;
+    std::vector<int> reps;
+    uint64_t fpscr, gpr4;
+    uint32_t cr;
+    std::vector<uint8_t> data;
+    bool operator==(const State&) const = default;
+  };
+  auto setup = [&](bool order) {
+    prime(order);
+    sim.store(DATA, 0x3FF8000000000000ull, 8);       // 1.5
+    sim.store(DATA + 8, 0x40400000, 4);              // 3.0f
+    sim.store(DATA + 16, 0xFFFFFFF3FFFFFFF3ull, 8);  // -13 in either word
+    sim.set_gpr(4, DATA);
+    sim.set_gpr(5, DATA + 28);
+    sim.set_fpscr(0);
+    for (int i = 0; i < 10; i++) sim.set_fpr(i, 0);
+  };
+  auto state = [&] {
+    State st;
+    for (int i = 0; i < 10; i++) {
+      st.fprs.push_back(sim.fpr(i));
+      st.reps.push_back((int)T->xx_vsxr[i].representation);
+    }
+    st.fpscr = sim.fpscr();
+    st.gpr4 = sim.gpr(4);
+    st.cr = sim.cr();
+    st.data = sim.mem(DATA, 32);
+    return st;
+  };
+  for (bool order : {true, false}) {
+    setup(order);
+    uint64_t a = AT;
+    for (uint32_t w : program) {
+      sim.store(a, w, 4);
+      a += 4;
+    }
+    T->_PC.value = AT;
+    uint64_t msr = T->_MSR.value;
+    uint32_t n = (uint32_t)program.size();
+    EXPECT_EQ((le ? fast_run_64le : fast_run_64be)(T, n, GET_CURRENT_EMAT(T, msr, 1),
+                                                   GET_CURRENT_EMAT(T, msr, 0)),
+              0u);
+    State fast = state();
+    setup(order);
+    for (uint32_t w : program) sim.exec(w);
+    ASSERT_FALSE(sim.interrupted());
+    State interpreted = state();
+    EXPECT_TRUE(fast == interpreted) << (order ? "LE" : "BE");
+    EXPECT_EQ(fast.fprs[1], 0x3FF8000000000000ull);
+    EXPECT_EQ(fast.fprs[6], 0xFFFFFFFFFFFFFFF3ull);
+  }
+}
+
+// Floating-point words the run cannot finish as the interpreter would leave
+// it before themselves with nothing done.
+TEST_F(Fast, FloatingPointExitsLeaveNothingDone) {
+  struct {
+    const char* what;
+    uint64_t msr_clear, msr_set, fpscr;
+    uint32_t word;
+  } cases[] = {
+      {"lfd with the facility off", SimMachine::MSR_FP, 0, 0, 0xC8240000},
+      {"fadd with the facility off", SimMachine::MSR_FP, 0, 0, 0xFC61102A},
+      {"fadd with an enabled exception possible", 0, SimMachine::MSR_FE0, 0x80, 0xFC61102A},
+      {"lfdu with RA = 0", 0, 0, 0, 0xCC200000},
+      {"stfd unaligned", 0, 0, 0, 0xD8240002},
+      {"fadd. (record form)", 0, 0, 0, 0xFC61102B},
+  };
+  for (auto& c : cases) {
+    prime(true);
+    sim.set_msr((sim.msr() & ~c.msr_clear) | c.msr_set);
+    sim.set_fpscr(c.fpscr);
+    sim.set_gpr(4, DATA);
+    sim.set_fpr(1, 0x3FF0000000000000ull);
+    sim.set_fpr(2, 0x4000000000000000ull);
+    sim.set_fpr(3, 7);
+    EXPECT_EQ(run({c.word}, 3), 3u) << c.what;
+    EXPECT_EQ(sim.pc(), AT) << c.what;
+    EXPECT_EQ(sim.fpr(1), 0x3FF0000000000000ull) << c.what;
+    EXPECT_EQ(sim.fpr(3), 7u) << c.what;
+    EXPECT_EQ(sim.fpscr(), c.fpscr) << c.what;
+    EXPECT_EQ(sim.load(DATA, 8), 0u) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// Floating-point register words in a fast run: they run through the
+// interpreter's own routines on the thread's instruction record, so results,
+// FPSCR, CR1 and the representation records are the interpreter's to the bit.
+// A word is taken only when its routine can raise nothing: the facility is
+// available (decided once per run) and the word is neither a storage access
+// nor one that changes what the run relies on.
+#include "exec/exec_internal.h"
+#include "fast/fast_internal.h"
+#include "machine/generic_machine.h"
+#include "processor/exception.h"
+#include "processor/thread_state.h"
+#include "registers/msr_bits.h"
+#include "registers/registers.h"
+
+namespace {
+
+constexpr int FACILITY_FP = 0;
+
+// Whether the decoded record may run inside a fast run.
+bool Callable(const InstrInfo* ii) {
+  if (ii == nullptr || ii->semantic_routine == nullptr) return false;
+  it_code_type f = ii->inst_type_flags;
+  return !(f & (STATE_CHANGING | MAYBE_STATE_CHANGING | IT_LOAD | IT_STORE));
+}
+
+}  // namespace
+
+bool fast_fp_available(ThreadState* T) {
+  uint64_t msr = T->_MSR.value;
+  IOPDesc* iop = T->curinst;
+  if (!iop || !(msr & MSR_FP) || (msr & MSR_TS)) return false;
+  if (!((msr & MSR_HV) && !(msr & MSR_PR))) {
+    uint64_t h = HFscr_bits[FACILITY_FP];
+    if (h && !(iGET_HFSCR(iop) & h)) return false;
+    uint64_t f = Fscr_bits[FACILITY_FP];
+    if ((msr & MSR_PR) && f && !(iGET_FSCR(iop) & f)) return false;
+  }
+  return true;
+}
+
+bool fast_fp_call(ThreadState* T, uint32_t word) {
+  ProcessorState* P = T->processor;
+  // The last records decoded, by word: the words of a loop repeat.
+  struct Slot {
+    uint32_t word;
+    InstrInfo* ii;
+  };
+  static thread_local Slot slots[64];
+  static thread_local ProcessorState* slots_of = nullptr;
+  if (slots_of != P) {
+    for (Slot& s : slots) s = Slot{0, nullptr};
+    slots_of = P;
+  }
+  Slot& s = slots[(word ^ (word >> 6) ^ (word >> 16)) & 63];
+  if (s.ii == nullptr || s.word != word) {
+    s.ii = Instruction_Decoder(P)(Instruction_Table(P), word);
+    s.word = word;
+  }
+  InstrInfo* ii = s.ii;
+  if (!Callable(ii)) return false;
+
+  IOPDesc* iop = T->curinst;
+  iop->instbody = word;
+  iop->instinfo = ii;
+  iop->length = 4;
+  iop->update = iop->hei_evirt = iop->sign_ext = iop->reverse = 0;
+  iop->initial_msr = iop->realInitial_msr = T->_MSR.value;
+  IOP_Reset_Data_AXD(iop, ii);
+  // The routine's soft-patch check would raise the interrupt: the full path
+  // takes it (the check itself only reads).
+  if (ii->spatch_in_routine && !standalone_mode && ii->spatch_in_routine(iop)) return false;
+  ii->semantic_routine(iop);
+  return true;
+}
