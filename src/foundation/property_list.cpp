@@ -2,6 +2,7 @@
 #include "foundation/property_list.h"
 
 #include <cstring>
+#include <map>
 #include <strings.h>
 
 #include <tcl.h>
@@ -14,6 +15,26 @@
 PropertyList* Pelko_PropertyList_List;
 
 static int key_compare(const char* a, const char* b) { return strcasecmp(a, b); }
+
+// Machine creation copies and fills lists of thousands of keys: an ordered
+// index beside the sorted chain finds a key, and where a new key goes in the
+// chain, without walking it. The index's keys are the entries' own names.
+namespace {
+struct Key_Less {
+  bool operator()(const char* a, const char* b) const { return key_compare(a, b) < 0; }
+};
+using Entry_Index = std::map<const char*, ConfigEntry*, Key_Less>;
+}  // namespace
+
+static Entry_Index& index_of(PropertyList* list) {
+  if (!list->index) {
+    auto* index = new Entry_Index;
+    for (ConfigEntry* e = list->list; e; e = e->next)
+      if (e->name) index->emplace(e->name, e);
+    list->index = index;
+  }
+  return *static_cast<Entry_Index*>(list->index);
+}
 
 // The key "prefix/key", or the key alone without a prefix; at most 255 characters.
 struct Prefixed_Key {
@@ -86,16 +107,9 @@ extern "C" void PropertyList__Set_Immutable(PropertyList* list) {
 
 extern "C" ConfigEntry* PropertyList__FindEntry(PropertyList* list, const char* key) {
   if (!list || !key) return nullptr;
-  for (ConfigEntry* e = list->list; e; e = e->next) {
-    if (!e->name) {
-      sim_do_warning(WARN_NORMAL, "property list %s: entry without a key", list->name);
-      continue;
-    }
-    int c = key_compare(e->name, key);
-    if (c == 0) return e;
-    if (c > 0) break;
-  }
-  return nullptr;
+  Entry_Index& index = index_of(list);
+  auto found = index.find(key);
+  return found == index.end() ? nullptr : found->second;
 }
 
 extern "C" const char* PropertyList__GetString(PropertyList* list, const char* key) {
@@ -147,11 +161,13 @@ extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, co
   e->comment = remember_string(comment, __FILE__, __LINE__);
   e->used = 0;
   e->is_visible = 1;
-  // After the last entry whose key sorts before or equal to the new one.
-  ConfigEntry** link = &list->list;
-  while (*link && (!(*link)->name || key_compare((*link)->name, key) <= 0)) link = &(*link)->next;
+  // After the last entry whose key sorts before the new one (no entry has its key).
+  Entry_Index& index = index_of(list);
+  auto after = index.lower_bound(key);
+  ConfigEntry** link = after == index.begin() ? &list->list : &std::prev(after)->second->next;
   e->next = *link;
   *link = e;
+  index.emplace_hint(after, e->name, e);
   return e;
 }
 
@@ -273,6 +289,7 @@ extern "C" void PropertyList__DeleteValue(PropertyList* list, const char* key) {
     if ((*link)->name && key && key_compare((*link)->name, key) == 0) {
       ConfigEntry* e = *link;
       *link = e->next;
+      if (list->index) static_cast<Entry_Index*>(list->index)->erase(e->name);
       free_entry(e);
       return;
     }
@@ -324,6 +341,8 @@ extern "C" void PropertyList__Delete(PropertyList* list) {
     list->list = e->next;
     free_entry(e);
   }
+  delete static_cast<Entry_Index*>(list->index);
+  list->index = nullptr;
   for (PropertyList** link = &Pelko_PropertyList_List; *link; link = &(*link)->next)
     if (*link == list) {
       *link = list->next;

@@ -27,6 +27,7 @@ struct PropertyList {
   char* name;
   boolean is_mutable;
   ConfigEntry* list;  // first entry
+  void* index;        // the entries by key ignoring case; kept by the property-list routines alone
 };
 
 extern PropertyList* Pelko_PropertyList_List;

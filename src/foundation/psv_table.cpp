@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <strings.h>
 
 #include "foundation/alloc.h"
@@ -10,10 +11,27 @@
 
 PSV_entry* PSV_List;
 
+// The keys of PSV_List ignoring case: start-up adds about a thousand keys and
+// every machine looks each of them up.
+namespace {
+struct Key_Less {
+  bool operator()(const char* a, const char* b) const { return strcasecmp(a, b) < 0; }
+};
+std::map<const char*, PSV_entry*, Key_Less> psv_index;
+}  // namespace
+
 static PSV_entry* find_entry(const char* key) {
-  for (PSV_entry* e = PSV_List; e; e = e->next)
-    if (StrCaseEqual(e->key, key)) return e;
-  return nullptr;
+  if (!key) return nullptr;
+  auto found = psv_index.find(key);
+  return found == psv_index.end() ? nullptr : found->second;
+}
+
+// The value for a processor type: its own value, else the entry's default.
+static const char* value_for(const PSV_entry* e, const char* type) {
+  if (type)
+    for (PSV_specific_entry* s = e->specific; s; s = s->next)
+      if (StrCaseEqual(s->type, type)) return s->value;
+  return e->default_value;
 }
 
 static void add_value(const char* type, const char* key, const char* value, uint32_t is_public) {
@@ -25,6 +43,7 @@ static void add_value(const char* type, const char* key, const char* value, uint
     e->key = key;
     e->next = PSV_List;
     PSV_List = e;
+    psv_index.emplace(key, e);
   }
   e->is_public = is_public;
   if (!type) {
@@ -54,17 +73,13 @@ extern "C" void Add_PSV_Table_Public(const char* type, const char* key, const ch
 
 extern "C" const char* Search_PSV_Value(const char* type, const char* key) {
   PSV_entry* e = find_entry(key);
-  if (!e) return "0";
-  if (type)
-    for (PSV_specific_entry* s = e->specific; s; s = s->next)
-      if (StrCaseEqual(s->type, type)) return s->value;
-  return e->default_value;
+  return e ? value_for(e, type) : "0";
 }
 
 extern "C" void PSV_Add_Default_Values(PropertyList* list, const char* prefix) {
   const char* type = PropertyList__GetString(list, "processor/type");
   for (PSV_entry* e = PSV_List; e; e = e->next)
-    if (const char* value = Search_PSV_Value(type, e->key))
+    if (const char* value = value_for(e, type))
       Add_Hidden_Default_Value(list, prefix, e->key, value, nullptr);
 }
 
@@ -124,6 +139,7 @@ extern "C" void Init_Nivra_PSV_Values(const char* type) {
 }
 
 extern "C" void Quit_PSV_Table(void) {
+  psv_index.clear();
   while (PSV_List) {
     PSV_entry* e = PSV_List;
     PSV_List = e->next;
