@@ -351,8 +351,10 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word, uint64_t 
   uint64_t pc = t.guest_pc - 4;
   if (!(msr & MSR_SF)) pc = (uint32_t)pc;
   uint32_t ipi_bit = 0x80000000u >> (T->thread_id_in_machine & 31);
-  bool interpreter_only = !ii || !ii->semantic_routine || !iop || (msr & (MSR_SE | MSR_BE)) ||
-                          (msr & MSR_TS) || (T->_CIABR.value & 3) ||
+  // In parallel turbo the interpreter's routines, which may enter the event
+  // kernel, run only on the thread's own job: the word leaves the task.
+  bool interpreter_only = t.in_pturbo_mode || !ii || !ii->semantic_routine || !iop ||
+                          (msr & (MSR_SE | MSR_BE)) || (msr & MSR_TS) || (T->_CIABR.value & 3) ||
                           ((zemlo_pending_IPIs & ipi_bit) && (msr & MSR_EE)) ||
                           T->M->num_threads_in_htm_mode > 0;
   if (interpreter_only) {

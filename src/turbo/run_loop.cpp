@@ -146,6 +146,18 @@ uint64_t turbo_calc_delay(ThreadState* T, uint64_t n, int32_t smt_extra) {
   return n * scale_of(T->processor ? T->processor->cpu_time_domain : nullptr);
 }
 
+// An exit on a word without a translator counts the word's crack id.
+void turbo_count_unknown(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  if (t.reason != WHY_UNKNOWN || t.unknown_crack_id < 0 ||
+      t.unknown_crack_id >= (int32_t)CRACK_ID_COUNT)
+    return;
+  turbo_unknown_counts[t.unknown_crack_id]++;
+  uint32_t spr = (uint32_t)t.unknown_crack_id_xtra & 1023;
+  if (t.unknown_crack_id == (int32_t)CRACK_mfspr) turbo_mfspr_counts[spr]++;
+  if (t.unknown_crack_id == (int32_t)CRACK_mtspr) turbo_mtspr_counts[spr]++;
+}
+
 // The accounting half of an exit, for parallel turbo, which runs the code itself.
 uint64_t turbo_report(ThreadState* T, uint32_t remaining, uint64_t done, uint32_t drain) {
   thread_turbo& t = T->turbo;
@@ -368,13 +380,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     }
     jit_after(T, remaining);
     if (t.reason == WHY_XFLUSH) EMAT_XFLUSH(T->mcm, t.xflush_ma);
-    if (t.reason == WHY_UNKNOWN && t.unknown_crack_id >= 0 &&
-        t.unknown_crack_id < (int32_t)CRACK_ID_COUNT) {
-      turbo_unknown_counts[t.unknown_crack_id]++;
-      uint32_t spr = (uint32_t)t.unknown_crack_id_xtra & 1023;
-      if (t.unknown_crack_id == (int32_t)CRACK_mfspr) turbo_mfspr_counts[spr]++;
-      if (t.unknown_crack_id == (int32_t)CRACK_mtspr) turbo_mtspr_counts[spr]++;
-    }
+    turbo_count_unknown(T);
 
     uint64_t done;
     if (remaining > t.not_reported) {

@@ -82,9 +82,6 @@ frame_s* frame_of_host_address(MCM* mcm, uint8_t* ma) {
   return (slot && *slot) ? ipt_lookup(*slot, ma, 0, 0, nullptr) : nullptr;
 }
 
-// Parallel turbo has no tasks running outside its dispatches: nothing to force out.
-void pturbo_zap_all_threads_now(const char*) {}
-
 // --- start-up -------------------------------------------------------------------------------
 
 void turbo_init(void) {

@@ -14,6 +14,7 @@
 #include "memory/emat.h"
 #include "observe/triggers.h"
 #include "processor/mcm.h"
+#include "turbo/pturbo.h"
 #include "turbo/turbo_internal.h"
 
 uint8_t* jit_readers[JIT_ROUTINES];
@@ -582,12 +583,9 @@ uint64_t jit_do_complex_writer(ThreadState* T, uint64_t ea, uint64_t host, uint6
   return T->turbo.xlate_write;
 }
 
-uint64_t jit_do_pturbo_return(ThreadState* T) {
-  // Tasks of parallel turbo resume through their own continuation; without
-  // them the thread leaves at its next budget check.
-  T->turbo.reason = WHY_LIMIT;
-  return 1;
-}
+// Every exit of translated code in parallel turbo: the task goes back to the
+// host thread that serviced it (turbo/pturbo_tasks.cpp).
+uint64_t jit_do_pturbo_return(ThreadState* T) { return pturbo_task_return(T); }
 
 extern "C" uint64_t jit_debug_read(ThreadState* T, uint64_t, uint64_t, uint64_t) {
   if (DEBUG_ON(DEBUG_XLATE))

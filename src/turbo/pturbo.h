@@ -1,0 +1,142 @@
+// Parallel turbo: the guest threads of a machine run in translated code on
+// several host threads at once. Each thread's chunk is a task with its own
+// stack and context; the main thread (the event kernel's) and up to 63
+// workers service the tasks of their lists in dispatches, each task running
+// until simulated time reaches the run-to tick that the dispatch controller
+// chose. This header is the translator's internal view; the rest of the
+// simulator reaches parallel turbo through pturbo_go and the zap calls.
+#pragma once
+
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cstddef>
+
+#include <atomic>
+#include <cstdint>
+
+#include "tsim/tsim.h"
+#include "turbo/turbo.h"
+
+struct ThreadState;
+struct GenericMachine;
+struct time_domain;
+
+constexpr int MAX_PTURBO_NUM_THREADS = 64;
+constexpr int MAX_PTASKS = 256;
+constexpr uint64_t PTASK_STACK_SIZE = 65536;
+constexpr uint64_t PTURBO_HORIZON_CYCLES = 80000;
+
+// One guest thread's run in parallel turbo.
+struct ptask_s {
+  ptask_s* next_in_queue;
+  ThreadState* T;
+  Tick start_tick;
+  uint64_t start_cycle;
+  Tick orig_run_to_tick;
+  Tick max_run_to_tick;
+  uint32_t last_release_instruction_count;
+  job_p job;
+  int ptask_zapped;
+  tsim_sig11_handler_FunctionP expected_sig11_handler;
+  ucontext_t ptask_context;  // where the task continues when it is resumed
+  uint8_t* ptask_stack;      // usable stack, above the guard page
+  uint8_t* ptask_mapping;    // the whole mapping, guard page first
+  Tick queue_priority;
+  Tick sync_Tick;
+  Tick predict_exit_Tick;
+  uint64_t orig_smt_extra;
+  uint64_t service_begin, service_end;
+  // The servicing host thread's context and the value the task left with.
+  ucontext_t* host_context;
+  int resume_value;
+  void* fake_stack;  // sanitizer bookkeeping of the task's stack
+  ptask_s* next_allocated;  // every record ever made: records are reused, never freed
+  const void* host_stack_bottom;
+  size_t host_stack_size;
+};
+typedef ptask_s* ptask_p;
+
+// A task list: its lock, head and tail, and count each on a line of their own.
+struct ptask_queue {
+  pturbo_spinlock lock;
+  alignas(128) ptask_p head = nullptr;
+  ptask_p tail = nullptr;
+  alignas(128) uint32_t count = 0;
+};
+
+struct pturbo_data_s {
+  ptask_queue new_list[MAX_PTURBO_NUM_THREADS];
+  ptask_queue pending_list[MAX_PTURBO_NUM_THREADS];
+  ptask_queue finished_list[MAX_PTURBO_NUM_THREADS];
+  ptask_queue time_sync_queue;
+  std::atomic<uint64_t> generation{0};
+  bool started = false, parked = false, initialised = false;
+  std::atomic<bool> exit{false};
+  std::atomic<uint32_t> live_workers{0};
+  std::atomic<uint32_t> workers_done{0};
+  time_domain* td = nullptr;
+  uint32_t active_count = 0;
+  ptask_p active[MAX_PTASKS] = {};
+  uint32_t zapped_count = 0;
+  bool zap_all = false;
+  bool quiesce = false;
+  uint64_t saved_turbo_minimum = 0;
+  GenericMachine* machine = nullptr;
+  // Statistics.
+  uint64_t dispatches = 0, extra_dispatches = 0, ptasks_dispatched = 0;
+  uint64_t single_thread_instructions = 0, parallel_instructions = 0;
+  float per_cotask_instructions = 0;
+  uint64_t dispatch_begin = 0, dispatch_end = 0;
+  uint64_t tb_saves = 0;
+};
+
+extern pturbo_data_s pturbo_data;
+extern int total_pturbo_threads;
+extern int pturbo_execution_mode;
+extern int pturbo_OPT_reentrant;
+
+// Tasks and lists.
+ptask_p ptask_new(void);
+ptask_p ptask_alloc(void);
+void ptask_release(ptask_p task);
+void ptask_qheader_init(ptask_queue* list);
+void ptask_queue_init(ptask_queue* list, const char* name);
+void ptask_queue_add_tail_safe(ptask_queue* list, ptask_p task);
+void ptask_queue_add_tail_unsafe(ptask_queue* list, ptask_p task);
+ptask_p ptask_queue_remove_head_unsafe(ptask_queue* list);
+void ptask_queue_remove_ptask_safe(ptask_queue* list, ptask_p task);
+void ptask_queue_remove_ptask_unsafe(ptask_queue* list, ptask_p task);
+void ptask_queue_add_priority_safe(ptask_queue* list, ptask_p task);
+void ptask_queue_add_priority_unsafe(ptask_queue* list, ptask_p task);
+Tick priority_queue_get_priority(ptask_queue* list);
+void ptask_queue_add_least_loaded(ptask_p task);
+ptask_p pturbo_next_ptask(void);
+
+// Workers, dispatches and zaps.
+void service_ptask(pturbo_data_s* data, ptask_p task);
+void ptask_finish(pturbo_data_s* data, ptask_p task, int id);
+void pturbo_finished_parallel(ptask_p task);
+void pturbo_dispatch_round(void);
+void pturbo_settle(void);
+void pturbo_zap_thread(ThreadState* T, const char* reason);
+extern "C" void pturbo_zap_all_threads_now(const char* reason);
+uint64_t pturbo_going(ptask_p task);
+
+// The connection to the event kernel.
+uint64_t pturbo_go(ThreadState* T);
+void OPTController(tsim_p sim);
+void pturbo_gone(ThreadState* T);
+void pturbo_switch_mode(uint64_t data, GenericMachine* M, int mode);
+uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle);
+
+// The run loop's pieces that parallel turbo uses.
+uint64_t turbo_report(ThreadState* T, uint32_t remaining, uint64_t done, uint32_t drain);
+int turbo_handler(int sig, siginfo_t* info, void* context);
+void turbo_count_unknown(ThreadState* T);
+void pturbo_start_workers(int n);
+void pturbo_end_workers(void);
+extern "C" void pturbo_stop_all(const char* why);
+
+// The callout through which translated code leaves a task (see xlate_routines.cpp).
+uint64_t pturbo_task_return(ThreadState* T);

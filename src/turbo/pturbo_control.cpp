@@ -1,0 +1,294 @@
+// Parallel turbo and the event kernel: a thread's run job hands its next
+// chunk to pturbo_go, which makes it a task and lets the kernel run; while
+// tasks exist, the kernel calls OPTController before each step, which moves
+// the run-to tick forward, releases tasks that waited for simulated time and
+// starts dispatches. Also the end of a thread's parallel chunk, the stop of
+// parallel turbo when the machine changes mode, and the estimate of a task's
+// instructions between two cycles.
+#include <cmath>
+
+#include "foundation/callbacks.h"
+#include "foundation/messages.h"
+#include "machine/generic_machine.h"
+#include "memory/emat.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+#include "processor/time_base.h"
+#include "processor/time_domain.h"
+#include "turbo/pturbo.h"
+#include "turbo/turbo_internal.h"
+
+int pturbo_OPT_reentrant = 0;
+
+namespace {
+
+bool callbacks_registered = false;
+
+uint64_t ticks_per_cycle(time_domain* td) {
+  return (td && td->ts_td.scale_factor) ? td->ts_td.scale_factor : 1;
+}
+uint64_t ceil_div(uint64_t a, uint64_t b) { return b ? (a + b - 1) / b : a; }
+
+void init_block(pturbo_data_s* data) {
+  ptask_queue_init(&data->time_sync_queue, "time_sync_queue");
+  data->generation = 0;
+  data->dispatches = data->extra_dispatches = data->ptasks_dispatched = 0;
+  data->single_thread_instructions = data->parallel_instructions = 0;
+  data->per_cotask_instructions = 0;
+  data->tb_saves = 0;
+  for (int i = 0; i < MAX_PTURBO_NUM_THREADS; i++) {
+    ptask_queue_init(&data->new_list[i], "ptask_new_list");
+    ptask_queue_init(&data->pending_list[i], "ptask_pending_list");
+    ptask_queue_init(&data->finished_list[i], "ptask_finished_list");
+  }
+  for (ptask_p& slot : data->active) slot = nullptr;
+  data->active_count = 0;
+  data->quiesce = false;
+  pturbo_set_thread_id(0);
+  data->initialised = true;
+}
+
+void start(ThreadState* T) {
+  pturbo_data_s* data = &pturbo_data;
+  GenericMachine* M = T->M;
+  if (!data->parked) {
+    int n = M->mach_conf.pturbo_threads < 0 ? 0 : M->mach_conf.pturbo_threads;
+    if (n > MAX_PTURBO_NUM_THREADS - 1) {
+      n = MAX_PTURBO_NUM_THREADS - 1;
+      sim_print_warning(1, "Max pturbo thread number reached!");
+    }
+    total_pturbo_threads = n + 1;
+    if (!callbacks_registered) {
+      callbacks_registered = true;
+      Callback_register_switch_mode(0, "pturbo", (Callback_Fn)pturbo_switch_mode, 0);
+    }
+    if (!data->initialised) init_block(data);
+    data->machine = M;
+    data->saved_turbo_minimum = M->mach_conf.turbo_minimum;
+    M->mach_conf.turbo_minimum = 1;
+    pturbo_start_workers(n);
+    data->parked = false;
+    data->started = true;
+    tsim_dispatch_controller = OPTController;
+  } else {
+    data->started = true;
+    data->parked = false;
+  }
+  data->td = T->processor ? T->processor->cpu_time_domain : nullptr;
+}
+
+// Releases every task at the head of the time-sync queue whose priority is `at`.
+void release_synced(Tick at) {
+  pturbo_data_s* data = &pturbo_data;
+  while (data->time_sync_queue.head && data->time_sync_queue.head->queue_priority == at) {
+    ptask_p task = ptask_queue_remove_head_unsafe(&data->time_sync_queue);
+    ThreadState* T = task->T;
+    uint32_t why = T->turbo.reason;
+    if (why == WHY_MFTB) {
+      T->turbo.last_tb = ThreadState__GetTB(T);
+      data->tb_saves++;
+    } else if (why != WHY_SYNC && why != WHY_DELAY_1000) {
+      sim_print_warning(1, "OPTController Unsupported turbo_reason: %s", turbo_reason(why));
+    }
+    ptask_queue_add_least_loaded(task);
+  }
+}
+
+}  // namespace
+
+uint64_t pturbo_go(ThreadState* T) {
+  pturbo_data_s* data = &pturbo_data;
+  tsim_p sim = tsim_current();
+  if (!data->started) start(T);
+
+  // More tasks than the active array holds are refused: the thread stays where
+  // it is and the simulation stops with the message.
+  int slot = -1;
+  for (int i = 0; i < MAX_PTASKS; i++)
+    if (!data->active[i]) {
+      slot = i;
+      break;
+    }
+  if (slot < 0) {
+    sim_do_error(__FILE__, __LINE__,
+                 "Number of simultaneously active ptasks exceeds MAX_PTASKS (%d)", MAX_PTASKS);
+    T->pturbo_limit = 0;
+    return 0;
+  }
+  ptask_p task = ptask_alloc();
+  if (!task) {
+    T->pturbo_limit = 0;
+    return 0;
+  }
+  thread_turbo& t = T->turbo;
+  t.bogus_delay_ticks_balance = 0;
+  t.in_pturbo_mode = 1;
+  t.pturbo_inst_count = 0;
+  // A task that ends before it runs (a zap) leaves the thread where it is.
+  t.guest_pc = T->_PC.value;
+  t.pturbo_togo = 0;
+  data->active[slot] = task;
+
+  task->T = T;
+  t.pturbo_task = task;
+  t.time_has_been_synched = 0;
+  t.reserve_rcount_locked = 0;
+  task->job = tsim_active_job;
+  t.pturbo_job = tsim_active_job;
+  Tick now = sim ? sim->now : TSIM_MAX_TICK;
+  task->start_tick = now;
+  run_to_tick = now;
+  t.last_run_to_tick = now;
+  task->last_release_instruction_count = 0;
+  task->max_run_to_tick = now;
+  uint64_t tpc = ticks_per_cycle(T->processor ? T->processor->cpu_time_domain : nullptr);
+  task->start_cycle = now ? ceil_div(now, tpc) : 0;
+  if (task->job && task->job->proxy.at != now)
+    sim_print_warning(2, "pturbo_go: at %lu vs start %lu", (unsigned long)task->job->proxy.at,
+                      (unsigned long)now);
+  ptask_queue_add_least_loaded(task);
+  data->active_count++;
+
+  // The kernel runs (with the controller) until the harvest schedules this job again.
+  tsim_dispatch(sim);
+
+  if (t.pturbo_inst_count == ~0ull)
+    t.pturbo_inst_count = 0;
+  else
+    pturbo_gone(T);
+  t.pturbo_task = nullptr;
+  t.in_pturbo_mode = 0;
+  ptask_release(task);
+  return t.pturbo_inst_count;
+}
+
+void OPTController(tsim_p sim) {
+  pturbo_data_s* data = &pturbo_data;
+  if (pturbo_OPT_reentrant) return;
+  pturbo_OPT_reentrant++;
+  if (data->active_count == 0) {
+    pturbo_OPT_reentrant--;
+    return;
+  }
+  const uint64_t tpc = ticks_per_cycle(data->td);
+  for (;;) {
+    pturbo_settle();
+    Tick next = priority_queue_get_priority(&data->time_sync_queue);
+    if (data->active_count == 0) break;
+    if (*sim->stop_flag) {
+      pturbo_zap_all_threads_now("stop_flag");
+      continue;
+    }
+    if (sim->schedule_asynchronous_jobs_flag) break;
+    Tick target;
+    job_proxy_p proxy = peek_next_proxy(sim);
+    if (proxy && next >= proxy->at / tpc * tpc) {
+      Tick p = proxy->at / tpc * tpc;
+      if (proxy->is_service_proxy) {
+        pturbo_zap_all_threads_now("service proxy");
+        continue;
+      }
+      if (p <= run_to_tick) break;  // the kernel runs that job now
+      target = p;
+    } else if (!proxy && next == TSIM_MAX_TICK) {
+      // Nothing else is due: the tasks alone decide how far time goes.
+      target = run_to_tick + PTURBO_HORIZON_CYCLES * tpc;
+    } else if (next == run_to_tick) {
+      sim->now = next;
+      release_synced(next);
+      continue;
+    } else if (next < run_to_tick) {
+      Tick boundary = (run_to_tick + tpc) / tpc * tpc;
+      if (run_to_tick == sim->now && next <= boundary) {
+        release_synced(next);
+        continue;
+      }
+      sim_do_error(__FILE__, __LINE__,
+                   "OPTController: sync-time is next but run_to_tick (%ldt) is > next_work_tick "
+                   "(%ldt).",
+                   (long)run_to_tick, (long)next);
+      target = next;
+    } else {
+      target = next;
+    }
+    // Advance by at most the horizon per dispatch.
+    if (ceil_div(target - run_to_tick, tpc) > PTURBO_HORIZON_CYCLES)
+      run_to_tick += PTURBO_HORIZON_CYCLES * tpc;
+    else
+      run_to_tick = target;
+    if (data->zapped_count) {
+      data->extra_dispatches++;
+    } else if (data->zap_all) {
+      data->extra_dispatches++;
+    } else {
+      data->dispatches++;
+      data->ptasks_dispatched += data->active_count;
+    }
+    orig_run_to_tick = run_to_tick;
+    pturbo_dispatch_round();
+  }
+  pturbo_OPT_reentrant--;
+}
+
+void pturbo_gone(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  T->wake_me_up_if_my_priority_changes = 0;
+  switch (t.reason) {
+    case WHY_BOGUS:
+      T->emat_needs = EMAT_NEEDS_NOTHING;
+      return;
+    case WHY_MFTB:
+      sim_do_error(__FILE__, __LINE__, "pturbo_gone: MFTB should't happen in pturbo mode.");
+      return;
+    case WHY_FETCH:
+      T->emat_needs = EMAT_NEEDS_FETCH;
+      return;
+    case WHY_READ:
+      T->emat_needs = EMAT_NEEDS_LOAD;
+      return;
+    case WHY_WRITE:
+      T->emat_needs = EMAT_NEEDS_STORE;
+      return;
+    default:
+      T->emat_needs = EMAT_NEEDS_NOTHING;
+      return;
+  }
+}
+
+void pturbo_switch_mode(uint64_t, GenericMachine* M, int) {
+  pturbo_data_s* data = &pturbo_data;
+  if (!M || M->current_mode != MODE_PTURBO) return;
+  if (data->started) pturbo_zap_all_threads_now("Stopping PTurbo Mode");
+  if (data->parked) {
+    data->parked = false;
+    pturbo_end_workers();
+    if (data->machine) data->machine->mach_conf.turbo_minimum = data->saved_turbo_minimum;
+    data->started = false;
+    data->parked = false;
+    if (tsim_dispatch_controller == OPTController) tsim_dispatch_controller = nullptr;
+  }
+}
+
+uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from, uint64_t to) {
+  thread_turbo& t = T->turbo;
+  ptask_p task = static_cast<ptask_p>(t.pturbo_task);
+  if (!t.in_pturbo_mode || !task || t.last_run_to_tick == 0) return 0;
+  uint64_t end = ceil_div(t.last_run_to_tick, ticks_per_cycle(pturbo_data.td));
+  uint64_t start = task->start_cycle;
+  if (from >= end || start >= to || from == to) return 0;
+  if (to < from) {
+    sim_do_error(__FILE__, __LINE__,
+                 "pturbo_get_delta_instructions: to_cycle %ld less than from_cycle %ld.", (long)to,
+                 (long)from);
+    return 0;
+  }
+  if (end == start) return 0;
+  if (start > end) {
+    sim_do_error(__FILE__, __LINE__, "turbo_delay_to_cycle: %ld less than start_cycle: %ld.",
+                 (long)end, (long)start);
+    return 0;
+  }
+  float part =
+      (float)((to < end ? to : end) - (from > start ? from : start)) / (float)(end - start);
+  return (uint64_t)(part * (float)t.pturbo_inst_count);
+}

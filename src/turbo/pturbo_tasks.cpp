@@ -1,0 +1,715 @@
+// Parallel turbo tasks, their lists, the worker threads and one dispatch.
+//
+// A task runs turbo_go for its guest thread on a stack of its own. Translated
+// code leaves a task through a callout that switches back to the host thread
+// that serviced it (a real context switch, swapcontext): the task's frames stay
+// on its own stack, and a task that waits for simulated time is later resumed
+// from there, possibly by another host thread. Nothing is ever copied between
+// stacks. Workers spin briefly on the dispatch generation, then block.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "foundation/messages.h"
+#include "memory/emat.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+#include "processor/time_base.h"
+#include "processor/time_domain.h"
+#include "tsim/tsim_internal.h"
+#include "turbo/pturbo.h"
+#include "turbo/turbo_internal.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PTURBO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PTURBO_ASAN 1
+#endif
+#if PTURBO_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+pturbo_data_s pturbo_data;
+int total_pturbo_threads = 0;
+int pturbo_execution_mode = 0;
+
+namespace {
+
+ptask_p free_list_head = nullptr;
+ptask_p all_tasks = nullptr;
+bool dispatch_running = false;
+
+// The task the calling host thread runs, and the thread it runs for.
+thread_local ptask_p current_ptask = nullptr;
+thread_local ThreadState* pturbo_executing_T = nullptr;
+// Reservation counters of each host thread.
+struct alignas(128) host_counters {
+  int32_t reader = 0, writer = 0;
+};
+host_counters host_reservations[MAX_PTURBO_NUM_THREADS];
+int32_t memory_reservation_count = 0;
+
+// Spinning this many rounds before blocking keeps a dispatch cheap when the
+// next one follows at once, without burning a host core while the main
+// thread does other work.
+constexpr int SPIN_ROUNDS = 20000;
+
+uint64_t ticks_per_cycle(time_domain* td) {
+  return (td && td->ts_td.scale_factor) ? td->ts_td.scale_factor : 1;
+}
+uint64_t ceil_div(uint64_t a, uint64_t b) { return b ? (a + b - 1) / b : a; }
+
+uint64_t thread_ticks_per_cycle(ThreadState* T) {
+  return ticks_per_cycle(T->processor ? T->processor->cpu_time_domain : nullptr);
+}
+
+// These read the host thread's own state through a call, so that code that
+// continues after a task moved to another host thread never reuses a
+// thread-local address worked out before the switch.
+__attribute__((noinline)) ptask_p self_task() { return current_ptask; }
+__attribute__((noinline)) int self_id() { return pturbo_self_id(); }
+
+template <class Pred>
+void spin_then_wait(std::atomic<uint64_t>& word, Pred done) {
+  for (int i = 0; i < SPIN_ROUNDS; i++) {
+    if (done()) return;
+    __builtin_ia32_pause();
+  }
+  while (!done()) {
+    uint64_t seen = word.load();
+    if (done()) return;
+    word.wait(seen);
+  }
+}
+
+// --- context switches ---------------------------------------------------------------------
+
+// Host thread -> task, and back when the task leaves.
+void switch_to_task(ptask_p task, ucontext_t* host) {
+  task->host_context = host;
+#if PTURBO_ASAN
+  void* fake = nullptr;
+  __sanitizer_start_switch_fiber(&fake, task->ptask_stack, PTASK_STACK_SIZE);
+#endif
+  swapcontext(host, &task->ptask_context);
+#if PTURBO_ASAN
+  __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
+}
+
+// Task -> the host thread that serviced it, with value r. A task that is not
+// to be resumed (every r but 3) leaves its frames behind for good.
+void switch_to_host(ptask_p task, int r) {
+  task->resume_value = r;
+#if PTURBO_ASAN
+  __sanitizer_start_switch_fiber(r == 3 ? &task->fake_stack : nullptr, task->host_stack_bottom,
+                                 task->host_stack_size);
+#endif
+  swapcontext(&task->ptask_context, task->host_context);
+#if PTURBO_ASAN
+  __sanitizer_finish_switch_fiber(task->fake_stack, &task->host_stack_bottom,
+                                  &task->host_stack_size);
+#endif
+}
+
+void task_body() {
+  ptask_p task = self_task();
+#if PTURBO_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, &task->host_stack_bottom, &task->host_stack_size);
+#endif
+  ThreadState* T = task->T;
+  uint64_t r = turbo_go(T, T->pturbo_limit);
+  if (r != 0)
+    sim_do_error(__FILE__, __LINE__, "do_pturbo_go_internal: turbo_go returned %d.", (int)r);
+  switch_to_host(self_task(), -1);
+  // Never resumed: the next preparation of the record starts it afresh.
+  abort();
+}
+
+void prepare_context(ptask_p task) {
+  getcontext(&task->ptask_context);
+  task->ptask_context.uc_stack.ss_sp = task->ptask_stack;
+  task->ptask_context.uc_stack.ss_size = PTASK_STACK_SIZE;
+  task->ptask_context.uc_link = nullptr;
+  makecontext(&task->ptask_context, task_body, 0);
+}
+
+}  // namespace
+
+// --- tasks ----------------------------------------------------------------------------------
+
+ptask_p ptask_new(void) { return static_cast<ptask_p>(calloc(1, sizeof(ptask_s))); }
+
+ptask_p ptask_alloc(void) {
+  ptask_p task = free_list_head;
+  if (task) {
+    free_list_head = task->next_in_queue;
+    task->next_in_queue = nullptr;
+  } else {
+    task = ptask_new();
+    if (!task) {
+      sim_do_error(__FILE__, __LINE__, "ptask_init: stack alloc failed.!");
+      return nullptr;
+    }
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    void* map = mmap(nullptr, PTASK_STACK_SIZE + page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+      free(task);
+      sim_do_error(__FILE__, __LINE__, "ptask_init: stack alloc failed.!");
+      return nullptr;
+    }
+    mprotect(map, page, PROT_NONE);  // guard page below the stack
+    task->ptask_mapping = static_cast<uint8_t*>(map);
+    task->ptask_stack = task->ptask_mapping + page;
+    task->next_allocated = all_tasks;
+    all_tasks = task;
+    task->predict_exit_Tick = 1;
+  }
+  task->ptask_zapped = 0;
+  task->expected_sig11_handler = nullptr;
+  task->fake_stack = nullptr;
+  prepare_context(task);
+  return task;
+}
+
+void ptask_release(ptask_p task) {
+  task->next_in_queue = nullptr;
+  ptask_p* tail = &free_list_head;
+  while (*tail) tail = &(*tail)->next_in_queue;
+  *tail = task;
+}
+
+// --- task lists -----------------------------------------------------------------------------
+
+void ptask_qheader_init(ptask_queue* list) { list->head = list->tail = nullptr; }
+
+void ptask_queue_init(ptask_queue* list, const char* name) {
+  pturbo_spin_lock_init(&list->lock, name);
+  ptask_qheader_init(list);
+  list->count = 0;
+}
+
+void ptask_queue_add_tail_safe(ptask_queue* list, ptask_p task) {
+  task->next_in_queue = nullptr;
+  if (list->tail)
+    list->tail->next_in_queue = task;
+  else
+    list->head = task;
+  list->tail = task;
+  list->count++;
+}
+
+void ptask_queue_add_tail_unsafe(ptask_queue* list, ptask_p task) {
+  pturbo_spin_lock(&list->lock);
+  ptask_queue_add_tail_safe(list, task);
+  pturbo_spin_unlock(&list->lock);
+}
+
+static ptask_p remove_head(ptask_queue* list) {
+  ptask_p task = list->head;
+  if (!task) return nullptr;
+  list->head = task->next_in_queue;
+  if (!list->head) list->tail = nullptr;
+  task->next_in_queue = nullptr;
+  list->count--;
+  return task;
+}
+
+ptask_p ptask_queue_remove_head_unsafe(ptask_queue* list) {
+  pturbo_spin_lock(&list->lock);
+  ptask_p task = remove_head(list);
+  pturbo_spin_unlock(&list->lock);
+  return task;
+}
+
+void ptask_queue_remove_ptask_safe(ptask_queue* list, ptask_p task) {
+  ptask_p prev = nullptr;
+  for (ptask_p p = list->head; p; prev = p, p = p->next_in_queue) {
+    if (p != task) continue;
+    if (prev)
+      prev->next_in_queue = p->next_in_queue;
+    else
+      list->head = p->next_in_queue;
+    if (list->tail == p) list->tail = prev;
+    p->next_in_queue = nullptr;
+    list->count--;
+    return;
+  }
+  sim_do_error(__FILE__, __LINE__, "ptask_queue_remove_ptask_safe. Could not find ptask on queue!");
+}
+
+void ptask_queue_remove_ptask_unsafe(ptask_queue* list, ptask_p task) {
+  pturbo_spin_lock(&list->lock);
+  ptask_queue_remove_ptask_safe(list, task);
+  pturbo_spin_unlock(&list->lock);
+}
+
+// Ascending queue_priority; equal priorities keep their arrival order.
+void ptask_queue_add_priority_safe(ptask_queue* list, ptask_p task) {
+  ptask_p prev = nullptr, p = list->head;
+  while (p && p->queue_priority <= task->queue_priority) {
+    prev = p;
+    p = p->next_in_queue;
+  }
+  task->next_in_queue = p;
+  if (prev)
+    prev->next_in_queue = task;
+  else
+    list->head = task;
+  if (!p) list->tail = task;
+  list->count++;
+}
+
+void ptask_queue_add_priority_unsafe(ptask_queue* list, ptask_p task) {
+  pturbo_spin_lock(&list->lock);
+  ptask_queue_add_priority_safe(list, task);
+  pturbo_spin_unlock(&list->lock);
+}
+
+Tick priority_queue_get_priority(ptask_queue* list) {
+  return list->head ? list->head->queue_priority : TSIM_MAX_TICK;
+}
+
+void ptask_queue_add_least_loaded(ptask_p task) {
+  int n = total_pturbo_threads < 1 ? 1 : total_pturbo_threads;
+  int best = 0;
+  for (int i = 0; i < n; i++) {
+    if (pturbo_data.new_list[i].count == 0) {
+      best = i;
+      break;
+    }
+    if (pturbo_data.new_list[i].count < pturbo_data.new_list[best].count) best = i;
+  }
+  ptask_queue_add_tail_safe(&pturbo_data.new_list[best], task);
+}
+
+ptask_p pturbo_next_ptask(void) { return remove_head(&pturbo_data.new_list[self_id()]); }
+
+static void move_pending_to_new(int id) {
+  while (ptask_p task = remove_head(&pturbo_data.pending_list[id]))
+    ptask_queue_add_tail_safe(&pturbo_data.new_list[id], task);
+}
+
+// --- finishing and servicing ----------------------------------------------------------------
+
+void pturbo_finished_parallel(ptask_p task) {
+  ThreadState* T = task->T;
+  uint64_t mask =
+      (T->_PC.rti && T->_PC.rti->rdte) ? T->_PC.rti->rdte->implemented_bits_mask : ~0ull;
+  T->_PC.value = T->turbo.guest_pc & mask;
+  T->_PC.value_has_been_assigned = 1;
+  turbo_update_FPSCR(T);
+  turbo_count_unknown(T);
+}
+
+void ptask_finish(pturbo_data_s* data, ptask_p task, int id) {
+  ptask_queue_add_tail_safe(&data->finished_list[id], task);
+  if (task->T->turbo.pturbo_inst_count != ~0ull) pturbo_finished_parallel(task);
+}
+
+static bool zaps_outstanding(const pturbo_data_s* data) {
+  return data->zapped_count > 0 || data->zap_all;
+}
+
+void service_ptask(pturbo_data_s* data, ptask_p task) {
+  ThreadState* T = task->T;
+  thread_turbo& t = T->turbo;
+  GenericMachine* M = T->M;
+  const int id = self_id();
+  task->service_begin = tsim_rdtsc();
+  task->service_end = 0;
+  task->last_release_instruction_count = 0;
+  auto end = [&] {
+    task->service_end = tsim_rdtsc();
+    pturbo_executing_T = nullptr;
+  };
+
+  if (zaps_outstanding(data)) {
+    if (!task->ptask_zapped && !data->zap_all) {
+      ptask_queue_add_tail_safe(&data->pending_list[id], task);
+    } else {
+      t.reason = WHY_PTURBO_SAFETY;
+      ptask_finish(data, task, id);
+    }
+    return end();
+  }
+
+  // The budget: instructions up to the run-to tick, within the stop points.
+  const uint64_t tpc = thread_ticks_per_cycle(T);
+  task->orig_run_to_tick = run_to_tick;
+  uint64_t cycles =
+      run_to_tick > task->start_tick ? ceil_div(run_to_tick - task->start_tick, tpc) : 0;
+  bool limited = false;
+  if (T->Desired_Instruction_Number != ~0ull &&
+      T->Desired_Instruction_Number < cycles + T->Instruction_Number) {
+    limited = true;
+    cycles = T->Desired_Instruction_Number > T->Instruction_Number
+                 ? T->Desired_Instruction_Number - T->Instruction_Number
+                 : 0;
+  }
+  if (M->Desired_Instruction_Number != ~0ull &&
+      M->Desired_Instruction_Number < cycles + T->Instruction_Number) {
+    limited = true;
+    cycles = M->Desired_Instruction_Number > T->Instruction_Number
+                 ? M->Desired_Instruction_Number - T->Instruction_Number
+                 : 0;
+  }
+  const uint64_t smt = T->smt_extra;
+  if (smt) cycles *= smt + 1;
+  if (M->CycleLimit && M->CycleLimit < cycles + task->start_cycle) {
+    limited = true;
+    cycles = M->CycleLimit > task->start_cycle ? M->CycleLimit - task->start_cycle : 0;
+  }
+  if (smt) cycles = ceil_div(cycles, smt + 1);
+  task->orig_smt_extra = smt;
+  const bool done =
+      t.pturbo_inst_count > cycles || (uint32_t)t.pturbo_inst_count == (uint32_t)cycles;
+  const uint32_t remaining = done ? 0 : (uint32_t)cycles - (uint32_t)t.pturbo_inst_count;
+
+  if (done && limited) {
+    T->pturbo_limit = ~0ull;
+    t.pturbo_togo = 0;
+    t.reason = WHY_LIMIT;
+    ptask_finish(data, task, id);
+    return end();
+  }
+  T->pturbo_limit = remaining;
+  if (task->orig_run_to_tick > task->max_run_to_tick)
+    task->max_run_to_tick = task->orig_run_to_tick;
+  if (remaining == 0) {
+    ptask_queue_add_tail_safe(&data->pending_list[id], task);
+    return end();
+  }
+
+  // Run it on this host thread.
+  t.my_reservation_reader_ptr = &host_reservations[id].reader;
+  t.my_reservation_writer_ptr = &host_reservations[id].writer;
+  t.pturbo_reservation_count_ptr = &memory_reservation_count;
+  current_ptask = task;
+  pturbo_executing_T = T;
+  tsim_set_handler(task->expected_sig11_handler);
+  task->expected_sig11_handler = turbo_handler;
+  ucontext_t host;
+  switch_to_task(task, &host);
+  const int r = task->resume_value;
+
+  task->expected_sig11_handler = tsim_set_handler(nullptr);
+  current_ptask = nullptr;
+  host_reservations[id].reader = 0;
+  if (t.pturbo_must_reduce_writers) decr_writer_count(T);
+  if (t.reservation_locked) pturbo_release_reservation_lock(T);
+  if (t.reserve_rcount_locked) {
+    t.reserve_rcount_locked = 0;
+    pturbo_release_reservations_reader_count_lock();
+  }
+  auto account = [&] {
+    uint32_t togo = jit_after(T, (uint32_t)t.pturbo_togo);
+    t.pturbo_togo = (int32_t)togo;
+    uint32_t executed = (uint32_t)T->pturbo_limit - togo;
+    task->last_release_instruction_count = executed;
+    t.pturbo_inst_count = (uint32_t)(t.pturbo_inst_count + executed);
+  };
+  switch (r) {
+    case 1:
+    case 2:
+      // The task left translated code for good: its frames are abandoned.
+      turbo_code_leave();
+      account();
+      ptask_finish(data, task, id);
+      break;
+    case 3: {
+      account();
+      Tick at = turbo_calc_delay(T, t.pturbo_inst_count, 0) + task->start_tick;
+      t.last_run_to_tick = at;
+      task->sync_Tick = task->queue_priority = at;
+      ptask_queue_add_priority_unsafe(&data->time_sync_queue, task);
+      break;
+    }
+    case -1:
+      t.pturbo_inst_count = ~0ull;
+      t.pturbo_togo = (int32_t)T->pturbo_limit;
+      task->last_release_instruction_count = 0;
+      ptask_finish(data, task, id);
+      break;
+    default:
+      break;
+  }
+  end();
+}
+
+// Translated code leaves the task here (every exit in parallel turbo). A task
+// that waits for simulated time comes back here when it is resumed, possibly
+// on another host thread, and translated code continues with a new budget.
+uint64_t pturbo_task_return(ThreadState* T) {
+  ptask_p task = self_task();
+  if (!task || task->T != T) {
+    T->turbo.reason = WHY_LIMIT;
+    return 1;
+  }
+  uint32_t why = T->turbo.reason;
+  int r = (why == WHY_SYNC || why == WHY_MFTB) ? 3 : why == WHY_LIMIT ? 2 : 1;
+  switch_to_host(task, r);
+  return 1;
+}
+
+// --- workers --------------------------------------------------------------------------------
+
+static void service_own_list(pturbo_data_s* data) {
+  while (ptask_p task = pturbo_next_ptask()) service_ptask(data, task);
+  move_pending_to_new(self_id());
+}
+
+static void pturbo_worker(int id) {
+  pturbo_data_s* data = &pturbo_data;
+  pturbo_set_thread_id(id);
+  // The fault handler of translated code runs on an alternate stack.
+  stack_t ss{};
+  ss.ss_sp = malloc(65536);
+  ss.ss_size = 65536;
+  if (ss.ss_sp) sigaltstack(&ss, nullptr);
+  uint64_t expected = data->generation.load() + 1;
+  data->live_workers.fetch_add(1);
+  data->live_workers.notify_all();
+  for (;;) {
+    spin_then_wait(data->generation,
+                   [&] { return data->exit.load() || data->generation.load() >= expected; });
+    if (data->exit.load()) break;
+    service_own_list(data);
+    expected++;
+    data->workers_done.fetch_add(1);
+    data->workers_done.notify_all();
+  }
+  data->live_workers.fetch_sub(1);
+  data->live_workers.notify_all();
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  free(ss.ss_sp);
+}
+
+void pturbo_start_workers(int n) {
+  pturbo_data.exit = false;
+  // Workers are detached: at process exit they are blocked, and the stop of
+  // parallel turbo waits for them through the live count instead of joining.
+  for (int i = 1; i <= n; i++) std::thread(pturbo_worker, i).detach();
+  for (uint32_t live; (live = pturbo_data.live_workers.load()) < (uint32_t)n;)
+    pturbo_data.live_workers.wait(live);
+}
+
+void pturbo_end_workers(void) {
+  pturbo_data.exit = true;
+  pturbo_data.generation.fetch_add(1);
+  pturbo_data.generation.notify_all();
+  for (uint32_t live; (live = pturbo_data.live_workers.load()) > 0;)
+    pturbo_data.live_workers.wait(live);
+}
+
+// --- one dispatch ---------------------------------------------------------------------------
+
+static void update_pturbo_release_stats(pturbo_data_s* data) {
+  uint32_t counted = 0, max = 0;
+  uint64_t sum = 0;
+  for (int i = 0; i < MAX_PTASKS && counted < data->active_count; i++) {
+    ptask_p task = data->active[i];
+    if (!task) continue;
+    counted++;
+    sum += task->last_release_instruction_count;
+    if (task->last_release_instruction_count > max) max = task->last_release_instruction_count;
+    task->last_release_instruction_count = 0;
+  }
+  if (counted < data->active_count)
+    sim_do_error(__FILE__, __LINE__,
+                 "update_pturbo_release_stats: %d active ptasks, but couldn't account for %d of "
+                 "them.",
+                 (int)data->active_count, (int)(data->active_count - counted));
+  data->single_thread_instructions += max;
+  data->parallel_instructions += sum;
+  if (data->active_count > 1)
+    data->per_cotask_instructions += (float)(sum - max) / (float)(data->active_count - 1);
+}
+
+static void remove_active_ptask(pturbo_data_s* data, ptask_p task) {
+  for (ptask_p& slot : data->active) {
+    if (slot != task) continue;
+    slot = nullptr;
+    data->active_count--;
+    return;
+  }
+  sim_do_error(__FILE__, __LINE__,
+               "remove_active_ptask: failed to find ptask in active_ptasks array.");
+}
+
+static void harvest_finished_ptasks(pturbo_data_s* data) {
+  for (int id = 0; id < total_pturbo_threads; id++) {
+    while (ptask_p task = remove_head(&data->finished_list[id])) {
+      remove_active_ptask(data, task);
+      ThreadState* T = task->T;
+      job_p job = task->job;
+      if (T->turbo.pturbo_inst_count != ~0ull) {
+        job->proxy.at = pturbo_going(task) + task->start_tick;
+        Tick limit = task->max_run_to_tick + thread_ticks_per_cycle(T);
+        if (job->proxy.at > limit && T->turbo.reason != WHY_BOGUS && !T->turbo.bogus_halt_delayed) {
+          sim_print_warning(2,
+                            "harvest_finished_ptasks. T %s is scheduled at %ldt, which is beyond "
+                            "max-run-to-tick limit of %ldt. Instructions %ld Orig smt_extra %ld, "
+                            "current smt_extra %ld.",
+                            T->name ? T->name : "", (long)job->proxy.at,
+                            (long)task->max_run_to_tick, (long)T->turbo.pturbo_inst_count,
+                            (long)task->orig_smt_extra, (long)T->smt_extra);
+          job->proxy.at = task->max_run_to_tick;
+        }
+      } else if (job->proxy.at != task->start_tick) {
+        sim_do_error(__FILE__, __LINE__,
+                     "harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. "
+                     "p->start_tick %ldt.",
+                     (long)job->proxy.at, (long)task->start_tick);
+      }
+      tsim_schedule(&job->proxy);
+    }
+  }
+}
+
+void pturbo_dispatch_round(void) {
+  if (dispatch_running) return;
+  pturbo_data_s* data = &pturbo_data;
+  dispatch_running = true;
+  do {
+    data->workers_done = 0;
+    pturbo_execution_mode = 1;
+    data->dispatch_begin = tsim_rdtsc();
+    data->generation.fetch_add(1);
+    data->generation.notify_all();
+    if (zaps_outstanding(data)) {
+      pturbo_spin_lock(&data->time_sync_queue.lock);
+      for (ptask_p task = data->time_sync_queue.head, next; task; task = next) {
+        next = task->next_in_queue;
+        if (!task->ptask_zapped && !data->zap_all) continue;
+        ptask_queue_remove_ptask_safe(&data->time_sync_queue, task);
+        service_ptask(data, task);
+      }
+      pturbo_spin_unlock(&data->time_sync_queue.lock);
+    }
+    service_own_list(data);
+    const uint32_t live = data->live_workers.load();
+    for (int i = 0; i < SPIN_ROUNDS && data->workers_done.load() < live; i++)
+      __builtin_ia32_pause();
+    for (uint32_t d; (d = data->workers_done.load()) < live;) data->workers_done.wait(d);
+    data->dispatch_end = tsim_rdtsc();
+    pturbo_execution_mode = 0;
+    data->zapped_count = 0;
+    data->zap_all = false;
+    update_pturbo_release_stats(data);
+    harvest_finished_ptasks(data);
+    for (ptask_p task : data->active)
+      if (task && task->T->turbo.last_run_to_tick < run_to_tick)
+        run_to_tick = task->T->turbo.last_run_to_tick;
+  } while (zaps_outstanding(data));
+  if (data->quiesce) {
+    if (!data->parked) {
+      if (data->active_count)
+        sim_do_error(__FILE__, __LINE__,
+                     "release_OPTthreadsx: attempt to quiesce threads, but %d ptasks active.",
+                     (int)data->active_count);
+      data->started = false;
+      data->parked = true;
+    }
+    data->quiesce = false;
+  }
+  dispatch_running = false;
+}
+
+void pturbo_settle(void) {
+  pturbo_data_s* data = &pturbo_data;
+  if (!data->quiesce && data->active_count == 0) {
+    data->zapped_count = 0;
+    data->zap_all = false;
+    return;
+  }
+  if ((data->quiesce || zaps_outstanding(data)) && !dispatch_running) pturbo_dispatch_round();
+}
+
+// --- zaps -----------------------------------------------------------------------------------
+
+void pturbo_zap_thread(ThreadState* T, const char* reason) {
+  pturbo_data_s* data = &pturbo_data;
+  if (pturbo_execution_mode) {
+    if (T == pturbo_executing_T && strcmp(reason, "ScheduleException") == 0) return;
+    if (T == pturbo_executing_T)
+      sim_do_error(__FILE__, __LINE__, "pturbo_zap_thread: Call for self, but for Reason: %s",
+                   reason);
+    else
+      sim_do_error(__FILE__, __LINE__,
+                   "pturbo_zap_thread: Called for T != pturbo_executing_T. Reason: %s", reason);
+    return;
+  }
+  if (data->active_count == 0 && data->zap_all) return;
+  ptask_p task = static_cast<ptask_p>(T->turbo.pturbo_task);
+  if (!task || task->ptask_zapped) return;
+  task->ptask_zapped = 1;
+  data->zapped_count++;
+}
+
+extern "C" void pturbo_zap_all_threads_now(const char* reason) {
+  pturbo_data_s* data = &pturbo_data;
+  if (!data->started) return;
+  if (pturbo_execution_mode) {
+    sim_do_error(__FILE__, __LINE__,
+                 "pturbo_zap_all_threads_now: Called from within a ptask for reason: %s", reason);
+    return;
+  }
+  data->zap_all = true;
+  data->quiesce = true;
+  pturbo_settle();
+}
+
+extern "C" void pturbo_stop_all(const char* why) { pturbo_zap_all_threads_now(why); }
+
+// --- the end of a task ----------------------------------------------------------------------
+
+uint64_t pturbo_going(ptask_p task) {
+  ThreadState* T = task->T;
+  thread_turbo& t = T->turbo;
+  uint32_t remaining = (uint32_t)t.pturbo_togo;
+  uint32_t drain = 0;
+  if (t.reason == WHY_BOGUS && t.bogus == 126) {
+    t.pturbo_inst_count++;
+    t.pturbo_togo = 0;
+    t.guest_pc += 4;
+    pturbo_finished_parallel(task);
+    uint64_t now = TD_get_current_cycles(pturbo_data.td);
+    uint64_t ahead = task->start_cycle + t.pturbo_inst_count;
+    ahead = ahead > now ? ahead - now : 0;
+    uint64_t left = t.pturbo_inst_count < PTURBO_HORIZON_CYCLES
+                        ? PTURBO_HORIZON_CYCLES - t.pturbo_inst_count
+                        : 0;
+    remaining = (uint32_t)ThreadState__DecLimits(T, ahead, left);
+    drain = 1;
+  } else if (t.reason == WHY_BRANCH_SELF && !T->in_chunky_mode) {
+    // A thread that branches to itself waits out the rest of its budget, as
+    // in turbo_go: left at a few instructions, it would cut every dispatch
+    // that follows down to its own short step.
+    drain = 1;
+  } else if (t.reason == WHY_XFLUSH) {
+    EMAT_XFLUSH(T->mcm, t.xflush_ma);
+  }
+  uint64_t ticks = turbo_report(T, remaining, t.pturbo_inst_count, drain);
+  Tick limit = task->max_run_to_tick + thread_ticks_per_cycle(T);
+  if (!drain && task->start_tick + ticks > limit)
+    sim_print_warning(2,
+                      "pturbo_going. T %s is scheduled at %ldt, which is beyond max-run-to-tick "
+                      "limit of %ldt. Instructions %ld togo: %d, %sBogusHalt .",
+                      T->name ? T->name : "", (long)(task->start_tick + ticks),
+                      (long)task->max_run_to_tick, (long)t.pturbo_inst_count, (int)t.pturbo_togo,
+                      t.bogus_halt_delayed ? "" : "no ");
+  turbo_update_smt_priority(T);
+  T->wake_me_up_if_my_priority_changes = 1;
+  return ticks;
+}

@@ -1,0 +1,98 @@
+/* Independent integer work on several hardware threads, then one shared
+ * result. Every thread enters at the program's entry point: the first one
+ * (started by the loader, with its arguments) is the coordinator; the others
+ * find their stacks empty (argc 0), take a worker number with larx/stcx. and
+ * work on their own slot. The coordinator works on slot 0, waits for every
+ * worker, then prints each slot's result and their combination.
+ *   mt_work THREADS ROUNDS */
+#include "qrt.h"
+
+#define MAX_THREADS 64
+#define SLOT_WORDS 64
+
+struct slot {
+  volatile uint64_t result;
+  volatile uint64_t done;
+  uint64_t scratch[SLOT_WORDS];
+} __attribute__((aligned(128)));
+
+static struct slot slots[MAX_THREADS];
+static volatile uint64_t next_worker = 1;
+static volatile uint64_t rounds_published; /* the round count, once the coordinator has it */
+
+static uint64_t fetch_add(volatile uint64_t* p, uint64_t v) {
+  uint64_t old, tmp;
+  __asm__ volatile(
+      "1: ldarx %0,0,%2\n"
+      "   add %1,%0,%3\n"
+      "   stdcx. %1,0,%2\n"
+      "   bne- 1b\n"
+      : "=&r"(old), "=&r"(tmp)
+      : "r"(p), "r"(v)
+      : "cr0", "memory");
+  return old;
+}
+
+/* A mix of multiply, rotate, shift, compare and own-memory traffic. */
+static uint64_t work(unsigned id, long rounds) {
+  uint64_t x = 0x9E3779B97F4A7C15ull * (id + 1), acc = id;
+  uint64_t* s = slots[id].scratch;
+  for (int i = 0; i < SLOT_WORDS; i++) s[i] = x + i;
+  for (long r = 0; r < rounds; r++) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    uint64_t* w = &s[x & (SLOT_WORDS - 1)];
+    *w = (*w * 0x100000001B3ull) ^ x;
+    acc += (*w >> 3) + ((x & 1) ? (acc << 1 | acc >> 63) : x % 1000003);
+    if ((int64_t)acc < 0) acc = ~acc;
+  }
+  for (int i = 0; i < SLOT_WORDS; i++) acc ^= s[i] * (i + 1);
+  return acc;
+}
+
+static long to_long(const char* s) {
+  long v = 0;
+  while (*s >= '0' && *s <= '9') v = v * 10 + (*s++ - '0');
+  return v;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 0) {
+    unsigned id = (unsigned)fetch_add(&next_worker, 1);
+    /* Workers may start before the coordinator has read its arguments. */
+    long rounds;
+    while ((rounds = (long)rounds_published) == 0) __asm__ volatile("" ::: "memory");
+    __asm__ volatile("lwsync" ::: "memory");
+    if (id < MAX_THREADS) {
+      slots[id].result = work(id, rounds);
+      __asm__ volatile("lwsync" ::: "memory");
+      slots[id].done = 1;
+    }
+    for (;;) __asm__ volatile("");
+  }
+  long threads = argc > 1 ? to_long(argv[1]) : 1;
+  long rounds = argc > 2 ? to_long(argv[2]) : 100000;
+  if (threads < 1 || threads > MAX_THREADS) threads = 1;
+  if (rounds < 1) rounds = 1;
+  __asm__ volatile("lwsync" ::: "memory");
+  rounds_published = (uint64_t)rounds;
+  uint64_t mine = work(0, rounds);
+  for (long i = 1; i < threads; i++)
+    while (!slots[i].done) __asm__ volatile("" ::: "memory");
+  __asm__ volatile("lwsync" ::: "memory");
+  slots[0].result = mine;
+  uint64_t all = 0;
+  for (long i = 0; i < threads; i++) {
+    put_str("thread ");
+    put_dec(i);
+    put_str(" ");
+    put_hex(slots[i].result);
+    put_str("\n");
+    all = (all << 7 | all >> 57) ^ slots[i].result;
+  }
+  put_kv_hex("combined", all);
+  put_kv_hex("workers", next_worker - 1);
+  flush();
+  return 0;
+}

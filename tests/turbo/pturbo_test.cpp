@@ -1,0 +1,178 @@
+// Parallel turbo: task lists, placement on host threads, zaps, the end of a
+// thread's parallel chunk, the instruction estimate and the task limit. The
+// whole machinery on a multi-threaded guest is exercised by the guest tests.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "turbo/pturbo.h"
+#include "turbo_fixture.h"
+
+namespace {
+
+std::string captured(const std::function<void()>& body) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  body();
+  std::string out = testing::internal::GetCapturedStdout();
+  return out + testing::internal::GetCapturedStderr();
+}
+
+std::vector<ptask_s*> order(const ptask_queue& q) {
+  std::vector<ptask_s*> v;
+  for (ptask_s* p = q.head; p; p = p->next_in_queue) v.push_back(p);
+  return v;
+}
+
+TEST(PturboQueue, PriorityOrderKeepsArrivalOrderAmongEquals) {
+  ptask_queue q;
+  ptask_queue_init(&q, "test");
+  EXPECT_EQ(priority_queue_get_priority(&q), TSIM_MAX_TICK);
+  ptask_s a{}, b{}, c{}, d{};
+  a.queue_priority = 20;
+  b.queue_priority = 10;
+  c.queue_priority = 20;
+  d.queue_priority = 5;
+  for (ptask_s* t : {&a, &b, &c}) ptask_queue_add_priority_unsafe(&q, t);
+  ptask_queue_add_priority_safe(&q, &d);
+  EXPECT_EQ(order(q), (std::vector<ptask_s*>{&d, &b, &a, &c}));
+  EXPECT_EQ(q.count, 4u);
+  EXPECT_EQ(q.tail, &c);
+  EXPECT_EQ(priority_queue_get_priority(&q), 5u);
+
+  ptask_queue_remove_ptask_unsafe(&q, &c);
+  EXPECT_EQ(q.tail, &a);
+  EXPECT_EQ(ptask_queue_remove_head_unsafe(&q), &d);
+  EXPECT_EQ(order(q), (std::vector<ptask_s*>{&b, &a}));
+  EXPECT_EQ(q.count, 2u);
+
+  // A task that is not in the list: the message, and the list stays as it was.
+  ptask_s stranger{};
+  std::string text = captured([&] { ptask_queue_remove_ptask_safe(&q, &stranger); });
+  EXPECT_NE(text.find("Could not find ptask on queue!"), std::string::npos) << text;
+  EXPECT_EQ(order(q), (std::vector<ptask_s*>{&b, &a}));
+  EXPECT_EQ(q.count, 2u);
+}
+
+TEST(PturboQueue, LeastLoadedTakesTheFirstEmptyThenTheSmallestList) {
+  struct Case {
+    std::vector<int> counts;
+    int chosen;
+  };
+  const Case cases[] = {{{0, 2, 1}, 0}, {{3, 1, 1}, 1}, {{2, 2, 0}, 2}, {{4, 3, 3}, 1}};
+  const int saved = total_pturbo_threads;
+  for (const Case& c : cases) {
+    total_pturbo_threads = (int)c.counts.size();
+    std::vector<ptask_s> fill(16);
+    size_t used = 0;
+    for (size_t i = 0; i < c.counts.size(); i++) {
+      ptask_queue_init(&pturbo_data.new_list[i], "ptask_new_list");
+      for (int k = 0; k < c.counts[i]; k++)
+        ptask_queue_add_tail_safe(&pturbo_data.new_list[i], &fill[used++]);
+    }
+    ptask_s task{};
+    ptask_queue_add_least_loaded(&task);
+    EXPECT_EQ(pturbo_data.new_list[c.chosen].tail, &task) << "case chose " << c.chosen;
+    for (size_t i = 0; i < c.counts.size(); i++)
+      ptask_queue_init(&pturbo_data.new_list[i], "ptask_new_list");
+  }
+  total_pturbo_threads = saved;
+}
+
+struct PturboThread : TurboFixture {
+  ptask_s task{};
+  void SetUp() override {
+    TurboFixture::SetUp();
+    task.T = T;
+    T->turbo.pturbo_task = &task;
+  }
+  void TearDown() override {
+    T->turbo.pturbo_task = nullptr;
+    T->turbo.in_pturbo_mode = 0;
+    pturbo_execution_mode = 0;
+    pturbo_data.zapped_count = 0;
+    pturbo_data.zap_all = false;
+    TurboFixture::TearDown();
+  }
+};
+
+TEST_F(PturboThread, ZapOutsideADispatchMarksTheTaskOnce) {
+  pturbo_zap_thread(T, "smt_extra");
+  pturbo_zap_thread(T, "smt_extra");
+  EXPECT_EQ(task.ptask_zapped, 1);
+  EXPECT_EQ(pturbo_data.zapped_count, 1u);
+}
+
+TEST_F(PturboThread, ZapInsideADispatchIsRefusedButForTheOwnScheduleException) {
+  pturbo_execution_mode = 1;
+  // No task runs on this host thread: every call is for another thread.
+  std::string text = captured([&] { pturbo_zap_thread(T, "ScheduleException"); });
+  EXPECT_NE(text.find("Called for T != pturbo_executing_T. Reason: ScheduleException"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(task.ptask_zapped, 0);
+  pturbo_data.started = true;
+  text = captured([&] { pturbo_zap_all_threads_now("PC Trigger"); });
+  pturbo_data.started = false;
+  EXPECT_NE(text.find("Called from within a ptask for reason: PC Trigger"), std::string::npos)
+      << text;
+  EXPECT_FALSE(pturbo_data.zap_all);
+}
+
+TEST_F(PturboThread, TheExitReasonSaysWhatTheInterpreterMustMapNext) {
+  struct Case {
+    exit_reason why;
+    int needs;
+  };
+  const Case cases[] = {{WHY_WRITE, EMAT_NEEDS_STORE},   {WHY_READ, EMAT_NEEDS_LOAD},
+                        {WHY_FETCH, EMAT_NEEDS_FETCH},   {WHY_DCBZ, EMAT_NEEDS_NOTHING},
+                        {WHY_LIMIT, EMAT_NEEDS_NOTHING}, {WHY_BOGUS, EMAT_NEEDS_NOTHING}};
+  for (const Case& c : cases) {
+    T->emat_needs = -1;
+    T->turbo.reason = c.why;
+    pturbo_gone(T);
+    EXPECT_EQ(T->emat_needs, c.needs) << turbo_reason(c.why);
+  }
+}
+
+TEST_F(PturboThread, DeltaInstructionsSpreadTheTaskCountOverItsSpan) {
+  time_domain* saved = pturbo_data.td;
+  pturbo_data.td = nullptr;  // one tick per cycle
+  T->turbo.in_pturbo_mode = 1;
+  T->turbo.pturbo_inst_count = 1000;
+  task.start_cycle = 100;
+  T->turbo.last_run_to_tick = 300;
+  EXPECT_EQ(pturbo_get_delta_instructions(T, 100, 300), 1000u);
+  EXPECT_EQ(pturbo_get_delta_instructions(T, 0, 1000), 1000u);
+  EXPECT_EQ(pturbo_get_delta_instructions(T, 100, 200), 500u);
+  EXPECT_EQ(pturbo_get_delta_instructions(T, 250, 250), 0u);
+  EXPECT_EQ(pturbo_get_delta_instructions(T, 300, 400), 0u);  // after the task's span
+  EXPECT_EQ(pturbo_get_delta_instructions(T, 0, 100), 0u);    // before it
+  std::string text = captured([&] { EXPECT_EQ(pturbo_get_delta_instructions(T, 200, 150), 0u); });
+  EXPECT_NE(text.find("to_cycle 150 less than from_cycle 200"), std::string::npos) << text;
+  T->turbo.in_pturbo_mode = 0;
+  EXPECT_EQ(pturbo_get_delta_instructions(T, 100, 300), 0u);
+  pturbo_data.td = saved;
+}
+
+TEST_F(PturboThread, MoreThanTheActiveTasksAreRefusedCleanly) {
+  std::vector<ptask_s> fill(MAX_PTASKS);
+  for (int i = 0; i < MAX_PTASKS; i++) pturbo_data.active[i] = &fill[i];
+  pturbo_data.started = true;
+  T->turbo.pturbo_task = nullptr;
+  uint64_t r = 1;
+  std::string text = captured([&] { r = pturbo_go(T); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_NE(text.find("Number of simultaneously active ptasks exceeds MAX_PTASKS (256)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(T->turbo.pturbo_task, nullptr);
+  EXPECT_EQ(T->turbo.in_pturbo_mode, 0);
+  EXPECT_EQ(pturbo_data.active_count, 0u);
+  for (ptask_s*& slot : pturbo_data.active) slot = nullptr;
+  pturbo_data.started = false;
+}
+
+}  // namespace
