@@ -395,13 +395,13 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   t.pturbo_reservation_count_ptr = &memory_reservation_count;
   current_ptask = task;
   pturbo_executing_T = T;
-  tsim_set_handler(task->expected_sig11_handler);
+  tsim_sig11_handler_FunctionP host_handler = tsim_set_handler(task->expected_sig11_handler);
   task->expected_sig11_handler = turbo_handler;
   ucontext_t host;
   switch_to_task(task, &host);
   const int r = task->resume_value;
 
-  task->expected_sig11_handler = tsim_set_handler(nullptr);
+  task->expected_sig11_handler = tsim_set_handler(host_handler);
   current_ptask = nullptr;
   host_reservations[id].reader = 0;
   if (t.pturbo_must_reduce_writers) decr_writer_count(T);
