@@ -23,9 +23,7 @@ namespace {
 // Guards the dispatch emits before (and checks after) a family's translator.
 enum guard_e : uint8_t {
   G_NONE,
-  G_FP0,        // jit_check_fp(0)
   G_FP1,        // jit_check_fp(1)
-  G_FMADD,      // jit_check_fmadd, jit_check_fp(0)
   G_VMX0,       // jit_check_vmx(0)
   G_VMX_ARITH,  // jit_check_vmx, clear MXCSR flags; exception check after
   G_VMX_FMADD,  // as G_VMX_ARITH with jit_check_fmadd first
@@ -55,11 +53,11 @@ struct guard_row {
 };
 
 constexpr guard_row guard_rows[] = {
-    {G_FP0,
-     "fabs fnabs fneg fre fsqrt fadd fadds fcfid fcmpu fctidz fctiwz fdiv fmul fmuls frsp fsel "
-     "fsub fsubs lfs lfsu lfsx lfsux mffs stfs stfsu stfsux stfsx"},
-    {G_FP1, "fmr lfd lfdu lfdux lfdx stfiwx stfd stfdx stfdu stfdux"},
-    {G_FMADD, "fmadd fmadds fnmadd fnmadds fmsub fmsubs fnmsub fnmsubs"},
+    {G_FP1,
+     "fmr fabs fnabs fneg fre fres fsqrt fsqrts fadd fadds fcfid fcfids fcmpu fctid fctidz fctiw "
+     "fctiwz fdiv fdivs fmul fmuls frsp fsel fsub fsubs fmadd fmadds fnmadd fnmadds fmsub "
+     "fmsubs fnmsub fnmsubs mffs lfd lfdu lfdux lfdx lfs lfsu lfsx lfsux stfiwx stfd stfdx stfdu "
+     "stfdux stfs stfsu stfsux stfsx"},
     {G_VMX0, "lvx lvxl stvx stvxl lvsl vsplth vspltish vspltisw vspltw"},
     {G_VMX_ARITH,
      "vsel vaddfp vadduhs vadduwm vand vcfpuxws vmaxsw vmaxuh vsrw vsubuhs vxor vnmsubfp "
@@ -105,19 +103,13 @@ void build_table() {
   jit_register_branch_translators();
   jit_register_load_store_translators();
   jit_register_system_translators();
+  jit_register_fp_translators();
 }
 
 void guards_before(xframe_s* x, guard_e g, uint32_t word) {
   switch (g) {
-    case G_FP0:
-      jit_check_fp(x, 0);
-      break;
     case G_FP1:
       jit_check_fp(x, 1);
-      break;
-    case G_FMADD:
-      jit_check_fmadd(x);
-      jit_check_fp(x, 0);
       break;
     case G_VMX0:
       jit_check_vmx(x, 0);

@@ -293,6 +293,9 @@ void jit_register_load_store_translators(void);
 void jit_register_system_translators(void);
 // mtxer (to_spr) and mfxer.
 bool jit_xer_move(xframe_s* x, const jit_operands& op, bool to_spr);
+void jit_register_fp_translators(void);
+// R9 := the effective address (RA|0) + D, or (RA|0) + RB when indexed.
+void jit_effective_address(xframe_s* x, const jit_operands& op, bool indexed);
 // Registers fn for every crack id named in the space-separated list.
 void jit_register_named(const char* names, jit_translator fn);
 // Emits the code of word i for its crack id: a translator, a special case, or

@@ -274,6 +274,10 @@ bool jit_stcx(xframe_s* x, const jit_operands& op, int size) {
 
 }  // namespace
 
+void jit_effective_address(xframe_s* x, const jit_operands& op, bool indexed) {
+  effective_address(x, op, {0, false, false, false, false, indexed ? A_INDEX : A_DISP});
+}
+
 void jit_register_load_store_translators(void) {
   jit_register_named("lwarx",
                      [](xframe_s* x, const jit_operands& op) { return jit_larx(x, op, 4); });

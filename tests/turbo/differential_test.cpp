@@ -63,7 +63,11 @@ enum Kind {
   K_LOAD_U,       // update forms through r30
   K_BF,           // bf only (mcrxrx)
   K_RT_RA_RB_RC,  // VA form: rt, ra, rb, rc
+  K_FP,           // A or X form on FPRs: the fields named by the form's `size` (F_*)
 };
+
+// Fields of the floating-point forms.
+enum : int { F_A = 1, F_B = 2, F_C = 4, F_BF = 8, F_T = 16 };
 
 struct Form {
   const char* name;
@@ -225,6 +229,59 @@ const Form forms[] = {
     {"stdu", 0xF8000001, K_LOAD_U, 8, false, false, true},
 };
 
+// The floating-point forms: arithmetic and conversions with and without
+// record forms, compares, moves, mffs, and the loads and stores of singles
+// and doubles (whose data registers are FPRs).
+const Form fp_forms[] = {
+    {"fadd", 0xFC00002A, K_FP, F_T | F_A | F_B, false, true},
+    {"fadds", 0xEC00002A, K_FP, F_T | F_A | F_B, false, true},
+    {"fsub", 0xFC000028, K_FP, F_T | F_A | F_B, false, true},
+    {"fsubs", 0xEC000028, K_FP, F_T | F_A | F_B, false, true},
+    {"fmul", 0xFC000032, K_FP, F_T | F_A | F_C, false, true},
+    {"fmuls", 0xEC000032, K_FP, F_T | F_A | F_C, false, true},
+    {"fdiv", 0xFC000024, K_FP, F_T | F_A | F_B, false, true},
+    {"fdivs", 0xEC000024, K_FP, F_T | F_A | F_B, false, true},
+    {"fsqrt", 0xFC00002C, K_FP, F_T | F_B},
+    {"fsqrts", 0xEC00002C, K_FP, F_T | F_B},
+    {"fmadd", 0xFC00003A, K_FP, F_T | F_A | F_B | F_C, false, true},
+    {"fmadds", 0xEC00003A, K_FP, F_T | F_A | F_B | F_C},
+    {"fmsub", 0xFC000038, K_FP, F_T | F_A | F_B | F_C},
+    {"fmsubs", 0xEC000038, K_FP, F_T | F_A | F_B | F_C},
+    {"fnmadd", 0xFC00003E, K_FP, F_T | F_A | F_B | F_C},
+    {"fnmadds", 0xEC00003E, K_FP, F_T | F_A | F_B | F_C},
+    {"fnmsub", 0xFC00003C, K_FP, F_T | F_A | F_B | F_C},
+    {"fnmsubs", 0xEC00003C, K_FP, F_T | F_A | F_B | F_C},
+    {"fsel", 0xFC00002E, K_FP, F_T | F_A | F_B | F_C},
+    {"fre", 0xFC000030, K_FP, F_T | F_B},
+    {"frsp", 0xFC000018, K_FP, F_T | F_B, false, true},
+    {"fcfid", 0xFC00069C, K_FP, F_T | F_B},
+    {"fcfids", 0xEC00069C, K_FP, F_T | F_B},
+    {"fctid", 0xFC00065C, K_FP, F_T | F_B},
+    {"fctidz", 0xFC00065E, K_FP, F_T | F_B},
+    {"fctiw", 0xFC00001C, K_FP, F_T | F_B},
+    {"fctiwz", 0xFC00001E, K_FP, F_T | F_B},
+    {"fcmpu", 0xFC000000, K_FP, F_BF | F_A | F_B},
+    {"fcmpo", 0xFC000040, K_FP, F_BF | F_A | F_B},
+    {"fmr", 0xFC000090, K_FP, F_T | F_B, false, true},
+    {"fneg", 0xFC000050, K_FP, F_T | F_B, false, true},
+    {"fabs", 0xFC000210, K_FP, F_T | F_B, false, true},
+    {"fnabs", 0xFC000110, K_FP, F_T | F_B, false, true},
+    {"mffs", 0xFC00048E, K_FP, F_T},
+    {"lfs", 0xC0000000, K_LOAD, 4},
+    {"lfd", 0xC8000000, K_LOAD, 8},
+    {"stfs", 0xD0000000, K_LOAD, 4, false, false, true},
+    {"stfd", 0xD8000000, K_LOAD, 8, false, false, true},
+    {"lfsx", 0x7C00042E, K_LOADX, 4},
+    {"lfdx", 0x7C0004AE, K_LOADX, 8},
+    {"stfsx", 0x7C00052E, K_LOADX, 4, false, false, true},
+    {"stfdx", 0x7C0005AE, K_LOADX, 8, false, false, true},
+    {"lfsu", 0xC4000000, K_LOAD_U, 4},
+    {"lfdu", 0xCC000000, K_LOAD_U, 8},
+    {"stfsu", 0xD4000000, K_LOAD_U, 4, false, false, true},
+    {"stfdu", 0xDC000000, K_LOAD_U, 8, false, false, true},
+    {"stfiwx", 0x7C0007AE, K_LOADX, 4, false, false, true},
+};
+
 // Register values that meet the edges of the arithmetic.
 const uint64_t edges[] = {0,
                           1,
@@ -259,6 +316,45 @@ struct Gen {
     return pool[below(sizeof pool / sizeof pool[0])];
   }
   int src() { return (int)below(32); }
+  // A floating-point register value: mostly ordinary doubles and singles,
+  // some at the edges (zeros, infinities, NaNs, tiny and huge values).
+  uint64_t fp_value() {
+    static const uint64_t fp_edges[] = {0,
+                                        0x8000000000000000ull,
+                                        0x7FF0000000000000ull,
+                                        0xFFF0000000000000ull,
+                                        0x7FF8000000000000ull,
+                                        0x7FF4000000000001ull,
+                                        0xFFFC000000000123ull,
+                                        0x0000000000000001ull,  // the smallest denormal
+                                        0x0010000000000000ull,  // the smallest normal
+                                        0x3690000000000000ull,  // a single denormal
+                                        0x7FEFFFFFFFFFFFFFull,
+                                        0x47EFFFFFE0000000ull,  // the largest double, single
+                                        0x3FF0000000000000ull,
+                                        0xC008000000000000ull,
+                                        0x41E0000000000000ull,   // 1, -3, 2^31
+                                        0x43E0000000000000ull};  // 2^63
+    switch (below(6)) {
+      case 0:
+        return fp_edges[below(sizeof fp_edges / sizeof fp_edges[0])];
+      case 1: {  // a single
+        uint64_t u = bits();
+        return (u & 0x8000000000000000ull) | (0x380ull + (u >> 40) % 0xFF) << 52 |
+               (u & 0x000FFFFFE0000000ull);
+      }
+      case 2: {  // a small integer
+        double d = (double)((int64_t)below(2001) - 1000);
+        uint64_t u;
+        memcpy(&u, &d, sizeof u);
+        return u;
+      }
+      default: {  // a double within a few hundred binades of 1
+        uint64_t u = bits();
+        return (u & 0x800FFFFFFFFFFFFFull) | (0x3FFull - 200 + (u >> 52) % 400) << 52;
+      }
+    }
+  }
   uint64_t value() {
     switch (below(4)) {
       case 0:
@@ -388,6 +484,13 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
     case K_LOADX:
       rt(f.store ? g.src() : g.dest()), ra(1), rb(2);
       break;
+    case K_FP:
+      if (f.size & F_T) rt(g.src());
+      if (f.size & F_BF) w |= g.below(8) << 23;
+      if (f.size & F_A) ra(g.src());
+      if (f.size & F_B) rb(g.src());
+      if (f.size & F_C) w |= (uint32_t)g.src() << 6;
+      break;
     case K_LOAD_U: {
       int r = g.dest();
       while (r == 0) r = g.dest();
@@ -407,13 +510,13 @@ uint32_t bc(int bo, int bi, int disp) {
 
 // A random program: its words, ending in a branch to itself. Without the
 // 32-bit XER flags, mcrxrx is not an instruction of the processor.
-std::vector<uint32_t> program(Gen& g, int length, bool xer32) {
+std::vector<uint32_t> program(Gen& g, int length, bool xer32,
+                              const std::vector<const Form*>& pool) {
   static const int bos[] = {4, 12, 20, 0, 2, 8, 10, 16, 18};
   std::vector<uint32_t> p;
-  const int n_forms = sizeof forms / sizeof forms[0];
   auto any = [&]() -> const Form& {
     for (;;) {
-      const Form& f = forms[g.below(n_forms)];
+      const Form& f = *pool[g.below((uint32_t)pool.size())];
       if (xer32 || strcmp(f.name, "mcrxrx") != 0) return f;
     }
   };
@@ -564,6 +667,12 @@ struct Differential : ::testing::Test {
     sim.set_xer(g.bits() & 0xE00C0000ull);  // SO OV CA OV32 CA32
     sim.T->_LR.value = g.value();
     sim.T->_CTR.value = g.chance(50) ? g.below(8) : g.value();
+    for (int i = 0; i < 32; i++) sim.set_vsr(i, g.fp_value(), g.bits());
+    // The FPSCR: mostly clear; else status bits, a rounding mode, now and then enables.
+    uint64_t fpscr = 0;
+    if (g.chance(40)) fpscr = g.bits() & 0xFFFFF703ull & ~0x60000000ull;
+    if (g.chance(10)) fpscr |= g.bits() & 0xF8;
+    sim.set_fpscr(fpscr);
     std::vector<uint8_t> data(DATA_SIZE);
     for (auto& b : data) b = (uint8_t)g.bits();
     sim.write_mem(DATA, data.data(), data.size());
@@ -579,6 +688,9 @@ struct Differential : ::testing::Test {
     EMAT_ZAP("differential run");
   }
 
+  void compare_programs(const std::vector<const Form*>& pool, uint64_t seed_base,
+                        bool bit_accurate);
+
   State run(const char* how, uint64_t seed, bool le, bool sf, bool xer32, uint64_t at,
             const std::vector<uint32_t>& p) {
     mode(how);
@@ -587,9 +699,6 @@ struct Differential : ::testing::Test {
     ThreadState__Step(sim.T, 1500);
     return capture(sim);
   }
-  // Random programs in both modes, compared exactly in bit-accurate mode and
-  // up to the listed deviations otherwise.
-  void run_programs(bool bit_accurate);
 };
 
 // Where translated code may end in another state than the interpreter when
@@ -631,11 +740,15 @@ State without_deviations(State st, const std::vector<uint32_t>& p) {
   return st;
 }
 
-void Differential::run_programs(bool bit_accurate) {
+// Runs random programs drawn from `pool` in every configuration, compared
+// exactly in bit-accurate mode and up to the listed deviations otherwise;
+// reports the first few that end differently.
+void Differential::compare_programs(const std::vector<const Form*>& pool, uint64_t seed_base,
+                                    bool bit_accurate) {
   crack_init();
   // Every form must be an instruction this processor runs.
-  for (const Form& f : forms)
-    EXPECT_NE(Processor_Decode_Instruction(sim.P, f.word), nullptr) << f.name;
+  for (const Form* f : pool)
+    EXPECT_NE(Processor_Decode_Instruction(sim.P, f->word), nullptr) << f->name;
   sim.M->bit_accurate_mode = bit_accurate ? 1 : 0;
 
   const int PROGRAMS = bit_accurate ? 24 : 8;
@@ -643,10 +756,10 @@ void Differential::run_programs(bool bit_accurate) {
   for (int n = 0; n < PROGRAMS && failures < 3; n++) {
     for (int config = 0; config < 4 && failures < 3; config++) {
       bool le = config & 1, sf = !(config & 2);
-      uint64_t seed = 0x5EED0000ull + (uint64_t)n + (bit_accurate ? 0 : 0x1000);
+      uint64_t seed = seed_base + (uint64_t)n;
       Gen g(seed * 7 + 1);
       bool xer32 = (n + config / 2) & 1;
-      std::vector<uint32_t> p = program(g, 40 + (int)g.below(60), xer32);
+      std::vector<uint32_t> p = program(g, 40 + (int)g.below(60), xer32, pool);
       uint64_t at = (n % 3 == 2) ? CODE + 0x1000 - 4 * (p.size() / 2) : CODE;
       uint64_t end = at + 4 * (p.size() - 1);
       State simple = run("simple", seed, le, sf, xer32, at, p);
@@ -673,8 +786,30 @@ void Differential::run_programs(bool bit_accurate) {
   }
 }
 
-TEST_F(Differential, RandomIntegerProgramsEndInTheSameStateInBothModes) { run_programs(true); }
+template <size_t N>
+std::vector<const Form*> pool_of(const Form (&table)[N]) {
+  std::vector<const Form*> v;
+  for (const Form& f : table) v.push_back(&f);
+  return v;
+}
 
-TEST_F(Differential, WithoutBitAccuracyOnlyTheListedDeviationsDiffer) { run_programs(false); }
+TEST_F(Differential, RandomIntegerProgramsEndInTheSameStateInBothModes) {
+  compare_programs(pool_of(forms), 0x5EED0000ull, true);
+}
+
+TEST_F(Differential, WithoutBitAccuracyOnlyTheListedDeviationsDiffer) {
+  compare_programs(pool_of(forms), 0x5EED1000ull, false);
+}
+
+// Floating-point words mixed with compares and CR moves, whose CR fields the
+// floating-point compares share; the same state in either mode.
+TEST_F(Differential, RandomFloatingPointProgramsEndInTheSameStateInBothModes) {
+  std::vector<const Form*> pool = pool_of(fp_forms);
+  for (const Form& f : forms)
+    for (const char* name : {"cmp", "cmpi", "crand", "crxor", "mcrf", "mfcr", "mtcrf"})
+      if (strcmp(f.name, name) == 0) pool.push_back(&f);
+  compare_programs(pool, 0xF10A0000ull, true);
+  compare_programs(pool, 0xF10A1000ull, false);
+}
 
 }  // namespace

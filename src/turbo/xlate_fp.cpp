@@ -1,0 +1,545 @@
+// Scalar floating-point translators: the moves and sign operations, fsel,
+// mffs, the loads and stores of doubles and singles, and the arithmetic,
+// rounding, conversion from integer and the unordered compare.
+//
+// The moves, fsel and the loads and stores are exact on their own. An
+// arithmetic word calls turbo_fp_exact, which computes on the host's SSE2
+// and FMA units only where the result and every FPSCR bit provably match
+// the interpreter's (no exception enabled, round to nearest, operands and
+// result neither NaN nor tiny, no host exception but inexact; FR from a
+// second computation toward zero) and answers 1 otherwise; the word then
+// runs the interpreter's routine through the fall-back path, nothing
+// architected having changed yet. So the FPSCR stays exact in every mode.
+#include <cstring>
+
+#include "fp/fp160.h"
+#include "fp/fp_env.h"
+#include "fp/fpscr.h"
+#include "turbo/turbo_internal.h"
+
+namespace {
+
+sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+
+// --- host forms -----------------------------------------------------------------------------
+
+// An SSE form: optional prefix (0x66, 0xF2, 0xF3), 0F, op; `reg` is the ModRM
+// reg operand and `rm` a register.
+void sse_rr(sink_struct* s, uint8_t prefix, uint8_t op, int reg, int rm, int w = 0) {
+  x86_insn i;
+  if (prefix) {
+    insn_init(&i, {prefix, 0x0f, op});
+    i.rex_mask = 2;
+  } else {
+    insn_init(&i, {0x0f, op});
+    i.rex_mask = 1;
+  }
+  i.rex_inside = 1;
+  insn_set_regreg(&i, rm, reg, w);
+  emit_insn(&i, s);
+}
+
+// The same with a memory operand [rbx + disp].
+void sse_rm(sink_struct* s, uint8_t prefix, uint8_t op, int reg, int32_t disp) {
+  x86_insn i;
+  insn_init(&i, {prefix, 0x0f, op});
+  i.rex_mask = 2;
+  i.rex_inside = 1;
+  insn_set_disp32(&i, reg, disp, RBX, 0);
+  emit_insn(&i, s);
+}
+
+enum : uint8_t {
+  P66 = 0x66,
+  PF2 = 0xf2,
+  PF3 = 0xf3,
+  ANDPD = 0x54,
+  ANDNPD = 0x55,
+  ORPD = 0x56,
+  CVT = 0x5a,  // F3: cvtss2sd
+  CMPSD = 0xc2,
+};
+
+int load_fpr_xmm(xframe_s* x, int n) {
+  int r = xmm_reserve();
+  sse_rm(S(x), PF3, 0x7e, r, fpr_off(n));  // movq xmm, m64
+  return r;
+}
+
+// FPR n := xmm, the other doubleword of VSR n := 0.
+void store_fpr_xmm(xframe_s* x, int n, int xmm) {
+  sink_struct* s = S(x);
+  sse_rm(s, P66, 0xd6, xmm, fpr_off(n));
+  emit_xor_reg(s, RAX, RAX, 1);
+  emit_store_disp32(s, fpr_other_off(n), RBX, RAX, 1);
+}
+
+GenericMachine* machine(xframe_s* x) { return xframe_machine(x); }
+bool emulated(xframe_s* x) { return machine(x) && machine(x)->mach_conf.do_emulate_FP; }
+bool record_form(const jit_operands& op) { return op.word & 1; }
+
+// --- exact arithmetic on the host -------------------------------------------------------------
+
+enum fp_op : uint32_t {
+  FOP_ADD,
+  FOP_SUB,
+  FOP_MUL,
+  FOP_DIV,
+  FOP_SQRT,
+  FOP_MADD,
+  FOP_MSUB,
+  FOP_NMADD,
+  FOP_NMSUB,
+  FOP_RSP,
+  FOP_CFID,
+  FOP_CMPU,
+};
+constexpr uint32_t FOP_SINGLE = 0x80;
+
+// The word of a descriptor: op | T << 8 | A << 16 | B << 24 | C << 32.
+uint64_t descriptor(uint32_t op, int t, int a, int b, int c) {
+  return op | (uint64_t)t << 8 | (uint64_t)a << 16 | (uint64_t)b << 24 | (uint64_t)c << 32;
+}
+
+// MXCSR images: every exception masked, flags clear; nearest, toward zero.
+constexpr uint32_t CSR_NEAREST = 0x1f80, CSR_ZERO = 0x7f80;
+constexpr uint32_t CSR_INVALID = 0x01, CSR_DENORMAL = 0x02, CSR_ZERODIV = 0x04, CSR_OVERFLOW = 0x08,
+                   CSR_UNDERFLOW = 0x10, CSR_INEXACT = 0x20;
+constexpr uint32_t CSR_NOT_EXACT_ONLY = 0x1f;
+
+// The host operations, as volatile asm so that none moves across an MXCSR change.
+inline uint32_t get_csr() {
+  uint32_t c;
+  asm volatile("stmxcsr %0" : "=m"(c));
+  return c;
+}
+inline void set_csr(uint32_t c) { asm volatile("ldmxcsr %0" : : "m"(c)); }
+
+bool host_has_fma() {
+  static const bool has = __builtin_cpu_supports("fma");
+  return has;
+}
+
+double host_op(uint32_t op, double a, double b, double c, uint64_t int_b) {
+  switch (op) {
+    case FOP_ADD:
+      asm volatile("addsd %1, %0" : "+x"(a) : "x"(b));
+      return a;
+    case FOP_SUB:
+      asm volatile("subsd %1, %0" : "+x"(a) : "x"(b));
+      return a;
+    case FOP_MUL:
+      asm volatile("mulsd %1, %0" : "+x"(a) : "x"(c));
+      return a;
+    case FOP_DIV:
+      asm volatile("divsd %1, %0" : "+x"(a) : "x"(b));
+      return a;
+    case FOP_SQRT:
+      asm volatile("sqrtsd %1, %0" : "=x"(a) : "x"(b));
+      return a;
+    case FOP_MADD:
+    case FOP_MSUB:
+    case FOP_NMADD:
+    case FOP_NMSUB: {
+      // acc = a * c + acc, rounded once; the negative forms negate the result.
+      double acc = (op == FOP_MSUB || op == FOP_NMSUB) ? -b : b;
+      asm volatile("vfmadd231sd %2, %1, %0" : "+x"(acc) : "x"(a), "x"(c));
+      return (op == FOP_NMADD || op == FOP_NMSUB) ? -acc : acc;
+    }
+    case FOP_RSP:
+      return b;
+    case FOP_CFID: {
+      double r;
+      asm volatile("cvtsi2sdq %1, %0" : "=x"(r) : "r"(int_b));
+      return r;
+    }
+    default:
+      return 0.0;
+  }
+}
+
+float host_to_single(double d) {
+  float f;
+  asm volatile("cvtsd2ss %1, %0" : "=x"(f) : "x"(d));
+  return f;
+}
+
+uint64_t bits_of(double d) {
+  uint64_t u;
+  memcpy(&u, &d, sizeof u);
+  return u;
+}
+double double_of(uint64_t u) {
+  double d;
+  memcpy(&d, &u, sizeof d);
+  return d;
+}
+uint32_t bits_of(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+bool is_nan(uint64_t u) { return (u & 0x7fffffffffffffffull) > 0x7ff0000000000000ull; }
+bool is_snan(uint64_t u) { return is_nan(u) && !(u & 0x0008000000000000ull); }
+constexpr uint64_t DBL_MAG = 0x7fffffffffffffffull;
+constexpr uint32_t SGL_MAG = 0x7fffffffu;
+
+// A nonzero result whose exponent is at the bottom of the format: tininess
+// and denormal classes stay with the interpreter.
+bool dbl_tiny(uint64_t u) { return (u & DBL_MAG) != 0 && ((u >> 52) & 0x7ff) <= 1; }
+bool sgl_tiny(uint32_t u) { return (u & SGL_MAG) != 0 && ((u >> 23) & 0xff) <= 1; }
+
+// The result of an exact computation: value bits, fraction rounded, inexact.
+struct exact_result {
+  uint64_t value;
+  bool fr, fi;
+};
+
+// Double-precision result of op, or false when the host cannot give it exactly.
+bool exact_double(uint32_t op, double a, double b, double c, uint64_t int_b, exact_result* r) {
+  set_csr(CSR_NEAREST);
+  double n = host_op(op, a, b, c, int_b);
+  uint32_t flags = get_csr();
+  uint64_t nb = bits_of(n);
+  if ((flags & CSR_NOT_EXACT_ONLY) || is_nan(nb) || dbl_tiny(nb)) return false;
+  r->value = nb;
+  r->fi = flags & CSR_INEXACT;
+  r->fr = false;
+  if (r->fi) {
+    set_csr(CSR_ZERO);
+    double z = host_op(op, a, b, c, int_b);
+    r->fr = (bits_of(z) & DBL_MAG) != (nb & DBL_MAG);
+  }
+  return true;
+}
+
+// Single-precision result of op: the double result rounded toward zero and
+// made odd when inexact keeps enough information for one correct rounding
+// to single.
+bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exact_result* r) {
+  set_csr(CSR_ZERO);
+  double z = host_op(op, a, b, c, int_b);
+  uint32_t flags = get_csr();
+  uint64_t zb = bits_of(z);
+  if ((flags & CSR_NOT_EXACT_ONLY) || is_nan(zb)) return false;
+  bool inexact = flags & CSR_INEXACT;
+  double odd = double_of(inexact ? zb | 1 : zb);
+  set_csr(CSR_NEAREST);
+  float n = host_to_single(odd);
+  flags = get_csr();
+  uint32_t nb = bits_of(n);
+  if ((flags & (CSR_INVALID | CSR_OVERFLOW | CSR_UNDERFLOW)) || sgl_tiny(nb)) return false;
+  r->fi = inexact || (flags & CSR_INEXACT);
+  r->fr = false;
+  if (r->fi) {
+    set_csr(CSR_ZERO);
+    r->fr = (bits_of(host_to_single(odd)) & SGL_MAG) != (nb & SGL_MAG);
+  }
+  r->value = bits_of((double)n);
+  return true;
+}
+
+uint64_t fpr_bits(ThreadState* T, int n) { return T->xx_vsxr[n].value.q_uval64[1]; }
+
+// fcmpu without a signalling NaN: CR field BF and FPCC take the comparison.
+uint64_t compare_unordered(ThreadState* T, uint64_t fpscr, int bf, uint64_t a, uint64_t b) {
+  if (is_snan(a) || is_snan(b)) return 1;
+  uint32_t code;
+  if (is_nan(a) || is_nan(b)) {
+    code = 1;
+  } else {
+    double x = double_of(a), y = double_of(b);
+    code = x < y ? 8 : x > y ? 4 : 2;
+  }
+  for (int k = 0; k < 4; k++) T->turbo.crbit[4 * bf + k] = (int8_t)((code >> (3 - k)) & 1);
+  T->_FPSCR.value = (fpscr & ~(uint64_t)FPS_FPCC) | (uint64_t)code << 12;
+  return 0;
+}
+
+}  // namespace
+
+// The bit-accurate form of one floating-point word, called from translated
+// code with its descriptor: 0 when done, 1 when the interpreter must run it
+// (nothing changed).
+extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint64_t) {
+  thread_turbo& t = T->turbo;
+  if (t.last_modified_fpr != -1 || t.last_modified_cr != -1) turbo_update_FPSCR(T);
+  uint64_t fpscr = T->_FPSCR.value;
+  if (fpscr & (FPS_ENABLES | FPS_NI | FPS_RN)) return 1;
+  uint32_t op = desc & 0x7f;
+  bool single = desc & FOP_SINGLE;
+  int rt = (int)(desc >> 8) & 31, ra = (int)(desc >> 16) & 31, rb = (int)(desc >> 24) & 31,
+      rc = (int)(desc >> 32) & 31;
+  uint64_t a = fpr_bits(T, ra), b = fpr_bits(T, rb), c = fpr_bits(T, rc);
+  if (op == FOP_CMPU) return compare_unordered(T, fpscr, rt, a, b);
+  if (op >= FOP_MADD && op <= FOP_NMSUB && !host_has_fma()) return 1;
+  if (op != FOP_CFID && (is_nan(a) || is_nan(b) || is_nan(c))) return 1;
+  uint32_t saved = get_csr();
+  exact_result r;
+  bool ok = single ? exact_single(op, double_of(a), double_of(b), double_of(c), b, &r)
+                   : exact_double(op, double_of(a), double_of(b), double_of(c), b, &r);
+  set_csr(saved);
+  if (!ok) return 1;
+  uint64_t f = fpscr & ~(uint64_t)(FPS_FPRF | FPS_FR | FPS_FI);
+  f |= micro_DBL_FPRF(&r.value, 3) << 12;
+  if (r.fr) f |= FPS_FR;
+  if (r.fi) {
+    f |= FPS_FI;
+    if (!(fpscr & FPS_XX) || fpi::po_thread(T, PO_FP_EXCEPTIONS_FORCE_FX)) f |= FPS_FX;
+    f |= FPS_XX;
+  }
+  T->_FPSCR.value = f;
+  T->xx_vsxr[rt].value.q_uval64[1] = r.value;
+  T->xx_vsxr[rt].value.q_uval64[0] = 0;
+  return 0;
+}
+
+namespace {
+
+// The call of turbo_fp_exact, and the interpreter's routine when it declines.
+void emit_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
+  sink_struct* s = S(x);
+  emit_mov_imm64(s, R9, desc);
+  jit_callout(s, R9, (const void*)&turbo_fp_exact);
+  emit_test_reg(s, R9, R9, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* done = sink_xpc(s);
+  jit_fallback(x, op.word, op.crack_id, op.index);
+  resolve_reference_here(s, done);
+}
+
+// --- translators ------------------------------------------------------------------------------
+
+// fmr, fabs, fnabs, fneg: bit operations on FRB, FPRF untouched.
+bool jit_fp_move(xframe_s* x, const jit_operands& op) {
+  if (record_form(op)) return false;
+  sink_struct* s = S(x);
+  jit_get_FPR(x, RAX, op.rb);
+  switch ((op.word >> 1) & 0x3ff) {
+    case 264:  // fabs
+      emit_mov_imm64(s, R9, 0x7fffffffffffffffull);
+      emit_and_reg(s, RAX, R9, 1);
+      break;
+    case 136:  // fnabs
+      emit_mov_imm64(s, R9, 0x8000000000000000ull);
+      emit_or_reg(s, RAX, R9, 1);
+      break;
+    case 40:  // fneg
+      emit_mov_imm64(s, R9, 0x8000000000000000ull);
+      emit_xor_reg(s, RAX, R9, 1);
+      break;
+    default:  // fmr
+      break;
+  }
+  jit_set_FPR(x, op.rt, RAX, 0);
+  return true;
+}
+
+// fsel: FRC when FRA >= 0 (-0 included), else FRB (also for a NaN FRA).
+bool jit_fsel(xframe_s* x, const jit_operands& op) {
+  if (record_form(op) || emulated(x)) return false;
+  sink_struct* s = S(x);
+  int a = load_fpr_xmm(x, op.ra), b = load_fpr_xmm(x, op.rb), c = load_fpr_xmm(x, op.rc);
+  int z = xmm_reserve();
+  sse_rr(s, P66, 0x57, z, z);   // xorpd z, z
+  sse_rr(s, PF2, CMPSD, z, a);  // cmplesd z, a: all ones when 0 <= FRA
+  sink_emit1(s, 2);
+  sse_rr(s, P66, ANDPD, c, z);
+  sse_rr(s, P66, ANDNPD, z, b);
+  sse_rr(s, P66, ORPD, c, z);
+  store_fpr_xmm(x, op.rt, c);
+  return true;
+}
+
+// mffs: FRT := FPSCR with any pending FPRF folded in.
+bool jit_mffs(xframe_s* x, const jit_operands& op) {
+  if (record_form(op) || ((op.word >> 16) & 31) != 0) return false;
+  jit_callout(S(x), -1, (const void*)&turbo_update_FPSCR);
+  emit_load_disp32(S(x), RAX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+  jit_set_FPR(x, op.rt, RAX, 0);
+  return true;
+}
+
+// The arithmetic of the A form. Operands: FRA, FRB and (for the products) FRC.
+struct arith_form {
+  const char* names;
+  fp_op op;
+  bool single;
+};
+
+const arith_form arith_forms[] = {
+    {"fadd", FOP_ADD, false},     {"fadds", FOP_ADD, true},     {"fsub", FOP_SUB, false},
+    {"fsubs", FOP_SUB, true},     {"fmul", FOP_MUL, false},     {"fmuls", FOP_MUL, true},
+    {"fdiv", FOP_DIV, false},     {"fdivs", FOP_DIV, true},     {"fsqrt", FOP_SQRT, false},
+    {"fsqrts", FOP_SQRT, true},   {"fmadd", FOP_MADD, false},   {"fmadds", FOP_MADD, true},
+    {"fmsub", FOP_MSUB, false},   {"fmsubs", FOP_MSUB, true},   {"fnmadd", FOP_NMADD, false},
+    {"fnmadds", FOP_NMADD, true}, {"fnmsub", FOP_NMSUB, false}, {"fnmsubs", FOP_NMSUB, true},
+    {"frsp", FOP_RSP, true},      {"fcfid", FOP_CFID, false},   {"fcfids", FOP_CFID, true},
+};
+
+const arith_form* arith_of(uint32_t id) {
+  static const arith_form* by_id[CRACK_ID_COUNT];
+  static bool built = false;
+  if (!built) {
+    built = true;
+    for (const arith_form& f : arith_forms)
+      for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
+        if (crack_names[i] && strcmp(crack_names[i], f.names) == 0) by_id[i] = &f;
+  }
+  return id < CRACK_ID_COUNT ? by_id[id] : nullptr;
+}
+
+bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
+  const arith_form* f = arith_of(op.crack_id);
+  if (!f || record_form(op) || emulated(x)) return false;
+  emit_exact(x, op, descriptor(f->op | (f->single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc));
+  return true;
+}
+
+// fcmpu: CR field BF and FPCC.
+bool jit_fcmpu(xframe_s* x, const jit_operands& op) {
+  if (emulated(x)) return false;
+  emit_exact(x, op, descriptor(FOP_CMPU, op.rt >> 2, op.ra, op.rb, 0));
+  return true;
+}
+
+// --- loads and stores -------------------------------------------------------------------------
+
+struct fp_mem_form {
+  const char* name;
+  bool single, store, update, indexed;
+};
+
+const fp_mem_form fp_mem_forms[] = {
+    {"lfd", false, false, false, false}, {"lfdu", false, false, true, false},
+    {"lfdx", false, false, false, true}, {"lfdux", false, false, true, true},
+    {"lfs", true, false, false, false},  {"lfsu", true, false, true, false},
+    {"lfsx", true, false, false, true},  {"lfsux", true, false, true, true},
+    {"stfd", false, true, false, false}, {"stfdu", false, true, true, false},
+    {"stfdx", false, true, false, true}, {"stfdux", false, true, true, true},
+    {"stfs", true, true, false, false},  {"stfsu", true, true, true, false},
+    {"stfsx", true, true, false, true},  {"stfsux", true, true, true, true},
+};
+
+const fp_mem_form* fp_mem_of(uint32_t id) {
+  static const fp_mem_form* by_id[CRACK_ID_COUNT];
+  static bool built = false;
+  if (!built) {
+    built = true;
+    for (const fp_mem_form& f : fp_mem_forms)
+      for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
+        if (crack_names[i] && strcmp(crack_names[i], f.name) == 0) by_id[i] = &f;
+  }
+  return id < CRACK_ID_COUNT ? by_id[id] : nullptr;
+}
+
+// RCX := the double of the single in R11's low word, exactly (a signalling
+// NaN stays signalling).
+void single_to_double(xframe_s* x) {
+  sink_struct* s = S(x);
+  emit_mov_reg(s, RAX, R11, 0);
+  emit_and_imm32(s, RAX, 0x7f800000, 0);
+  emit_cmp_imm32(s, RAX, 0x7f800000, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* special = sink_xpc(s);
+  int r = xmm_reserve();
+  emit_movq_to_xmm(s, r, R11, 0);
+  sse_rr(s, PF3, CVT, r, r);  // cvtss2sd: exact for every finite single
+  emit_movq_from_xmm(s, RCX, r, 1);
+  emit_jmp_rel32(s, 0);
+  uint8_t* done = sink_xpc(s);
+  resolve_reference_here(s, special);
+  // Infinities and NaNs: sign, all-ones exponent, fraction moved up.
+  emit_mov_reg(s, RCX, R11, 0);
+  emit_shl_imm8(s, RCX, 29, 1);
+  emit_mov_imm64(s, RAX, 0x000fffffffffffffull);
+  emit_and_reg(s, RCX, RAX, 1);
+  emit_mov_reg(s, RAX, R11, 0);
+  emit_shr_imm8(s, RAX, 31, 0);
+  emit_shl_imm8(s, RAX, 63, 1);
+  emit_or_reg(s, RCX, RAX, 1);
+  emit_mov_imm64(s, RAX, 0x7ff0000000000000ull);
+  emit_or_reg(s, RCX, RAX, 1);
+  resolve_reference_here(s, done);
+}
+
+// A double whose conversion to single needs denormalization (exponent at or
+// below single's denormal range, not a zero) makes the interpreter's routine
+// run the word; the code after this runs only for the others.
+// Returns the jump to patch to the word's end.
+uint8_t* check_single_store(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  jit_get_FPR(x, RAX, op.rt);
+  emit_shl_imm8(s, RAX, 1, 1);
+  emit_jcc_rel32(s, CC_E, 0);  // a zero
+  uint8_t* zero = sink_xpc(s);
+  emit_shr_imm8(s, RAX, 53, 1);
+  emit_cmp_imm32(s, RAX, 896, 0);
+  emit_jcc_rel32(s, CC_A, 0);
+  uint8_t* normal = sink_xpc(s);
+  jit_fallback(x, op.word, op.crack_id, op.index);
+  emit_jmp_rel32(s, 0);
+  uint8_t* to_end = sink_xpc(s);
+  resolve_reference_here(s, zero);
+  resolve_reference_here(s, normal);
+  return to_end;
+}
+
+// R11 := the single word of FRS: bits 0:1 || bits 5:34 of the double.
+void double_to_single(xframe_s* x, int frs) {
+  sink_struct* s = S(x);
+  jit_get_FPR(x, R11, frs);
+  emit_mov_reg(s, RAX, R11, 1);
+  emit_shr_imm8(s, RAX, 29, 1);
+  emit_and_imm32(s, RAX, 0x3fffffff, 0);
+  emit_shr_imm8(s, R11, 32, 1);
+  emit_and_imm32(s, R11, (int32_t)0xc0000000, 0);
+  emit_or_reg(s, R11, RAX, 0);
+}
+
+bool jit_fp_load_store(xframe_s* x, const jit_operands& op) {
+  const fp_mem_form* f = fp_mem_of(op.crack_id);
+  if (!f || emulated(x)) return false;
+  if ((f->update && op.ra == 0) || (!f->single && !xframe_machine64(x))) return false;
+  sink_struct* s = S(x);
+  uint8_t* to_end = nullptr;
+  if (f->store && f->single) to_end = check_single_store(x, op);
+  jit_effective_address(x, op, f->indexed);
+  int n = f->single ? 3 : 7;
+  if (f->store) {
+    jit_xlate_write(x, n);
+    if (f->single) {
+      double_to_single(x, op.rt);
+      jit_put_umem32(x, R11, R10);
+    } else {
+      jit_get_FPR(x, R11, op.rt);
+      jit_put_umem64(x, R11, R10);
+    }
+    jit_xlate_written(x);
+  } else {
+    jit_xlate_read(x, n);
+    if (f->single) {
+      jit_get_umem32(x, R11, R10);
+      single_to_double(x);
+      jit_set_FPR(x, op.rt, RCX, 0);
+    } else {
+      jit_get_umem64(x, R11, R10);
+      jit_set_FPR(x, op.rt, R11, 0);
+    }
+  }
+  if (f->update) emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
+  if (to_end) resolve_reference_here(s, to_end);
+  return true;
+}
+
+}  // namespace
+
+void jit_register_fp_translators(void) {
+  jit_register_named("fmr fabs fnabs fneg", jit_fp_move);
+  jit_register_named("fsel", jit_fsel);
+  jit_register_named("mffs", jit_mffs);
+  for (const arith_form& f : arith_forms) jit_register_named(f.names, jit_fp_arith);
+  jit_register_named("fcmpu", jit_fcmpu);
+  for (const fp_mem_form& f : fp_mem_forms) jit_register_named(f.name, jit_fp_load_store);
+}
