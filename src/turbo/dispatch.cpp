@@ -27,7 +27,6 @@ enum guard_e : uint8_t {
   G_VMX0,       // jit_check_vmx(0)
   G_VMX_ARITH,  // jit_check_vmx, clear MXCSR flags; exception check after
   G_VMX_FMADD,  // as G_VMX_ARITH with jit_check_fmadd first
-  G_VSX0,
   G_VSX1,
   G_VMX_VSX,  // lxv, stxv (vmx = bit 3), lxvx (vmx = bit 0)
   G_FP_VSX,   // vsx = bit 0
@@ -63,9 +62,9 @@ constexpr guard_row guard_rows[] = {
      "vsel vaddfp vadduhs vadduwm vand vcfpuxws vmaxsw vmaxuh vsrw vsubuhs vxor vnmsubfp "
      "vcmpequw vcmpgtfp vsldoi"},
     {G_VMX_FMADD, "vmaddfp"},
-    {G_VSX0, "xxlor"},
     {G_VSX1,
-     "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x stxvx xscmpudp xxpermdi xxsldwi xsnegdp "
+     "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x stxvx xscmpudp xxlor xxpermdi xxsldwi "
+     "xsnegdp "
      "xxlxor xxspltw xxsel"},
     {G_VMX_VSX, "lxv stxv lxvx"},
     {G_FP_VSX, "mfvsrd mfvsrld mfvsrwz mtvsrd"},
@@ -104,6 +103,7 @@ void build_table() {
   jit_register_load_store_translators();
   jit_register_system_translators();
   jit_register_fp_translators();
+  jit_register_vsx_translators();
 }
 
 void guards_before(xframe_s* x, guard_e g, uint32_t word) {
@@ -122,9 +122,6 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
     case G_VMX_ARITH:
       jit_check_vmx(x, 0);
       jit_clear_mxcsr_checked(x);
-      break;
-    case G_VSX0:
-      jit_check_vsx(x, 0);
       break;
     case G_VSX1:
       jit_check_vsx(x, 1);

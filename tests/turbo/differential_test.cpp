@@ -64,10 +64,14 @@ enum Kind {
   K_BF,           // bf only (mcrxrx)
   K_RT_RA_RB_RC,  // VA form: rt, ra, rb, rc
   K_FP,           // A or X form on FPRs: the fields named by the form's `size` (F_*)
+  K_VSX,          // XX forms and the GPR moves: the fields named by `size` (X_*)
 };
 
 // Fields of the floating-point forms.
 enum : int { F_A = 1, F_B = 2, F_C = 4, F_BF = 8, F_T = 16 };
+// Fields of the vector-scalar forms: six-bit registers, RA of the GPR moves,
+// the two-bit immediate at bit 8 (DM, SHW) or at bit 16 (UIM).
+enum : int { X_T = 1, X_A = 2, X_B = 4, X_C = 8, X_RA = 16, X_IMM2 = 32, X_UIM2 = 64 };
 
 struct Form {
   const char* name;
@@ -280,6 +284,17 @@ const Form fp_forms[] = {
     {"stfsu", 0xD4000000, K_LOAD_U, 4, false, false, true},
     {"stfdu", 0xDC000000, K_LOAD_U, 8, false, false, true},
     {"stfiwx", 0x7C0007AE, K_LOADX, 4, false, false, true},
+    // Vector-scalar moves and bit operations, on all 64 registers.
+    {"mtvsrd", 0x7C000166, K_VSX, X_T | X_RA},
+    {"mfvsrd", 0x7C000066, K_VSX, X_T | X_RA},
+    {"mfvsrld", 0x7C000266, K_VSX, X_T | X_RA},
+    {"mfvsrwz", 0x7C0000E6, K_VSX, X_T | X_RA},
+    {"xxlor", 0xF0000490, K_VSX, X_T | X_A | X_B},
+    {"xxlxor", 0xF00004D0, K_VSX, X_T | X_A | X_B},
+    {"xxsel", 0xF0000030, K_VSX, X_T | X_A | X_B | X_C},
+    {"xxpermdi", 0xF0000050, K_VSX, X_T | X_A | X_B | X_IMM2},
+    {"xxsldwi", 0xF0000010, K_VSX, X_T | X_A | X_B | X_IMM2},
+    {"xxspltw", 0xF0000290, K_VSX, X_T | X_B | X_UIM2},
 };
 
 // Register values that meet the edges of the arithmetic.
@@ -491,6 +506,17 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       if (f.size & F_B) rb(g.src());
       if (f.size & F_C) w |= (uint32_t)g.src() << 6;
       break;
+    case K_VSX: {
+      bool to_gpr = (f.size & X_RA) && strncmp(f.name, "mf", 2) == 0;
+      if (f.size & X_T) w |= (uint32_t)g.src() << 21 | g.below(2);
+      if (f.size & X_RA) ra(to_gpr ? g.dest() : g.src());
+      if (f.size & X_A) w |= (uint32_t)g.src() << 16 | g.below(2) << 2;
+      if (f.size & X_B) w |= (uint32_t)g.src() << 11 | g.below(2) << 1;
+      if (f.size & X_C) w |= (uint32_t)g.src() << 6 | g.below(2) << 3;
+      if (f.size & X_IMM2) w |= g.below(4) << 8;
+      if (f.size & X_UIM2) w |= g.below(4) << 16;
+      break;
+    }
     case K_LOAD_U: {
       int r = g.dest();
       while (r == 0) r = g.dest();
@@ -668,6 +694,7 @@ struct Differential : ::testing::Test {
     sim.T->_LR.value = g.value();
     sim.T->_CTR.value = g.chance(50) ? g.below(8) : g.value();
     for (int i = 0; i < 32; i++) sim.set_vsr(i, g.fp_value(), g.bits());
+    for (int i = 32; i < 64; i++) sim.set_vsr(i, g.bits(), g.bits());
     // The FPSCR: mostly clear; else status bits, a rounding mode, now and then enables.
     uint64_t fpscr = 0;
     if (g.chance(40)) fpscr = g.bits() & 0xFFFFF703ull & ~0x60000000ull;

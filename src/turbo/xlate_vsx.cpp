@@ -1,0 +1,146 @@
+// Vector-scalar translators that only move bits: the moves between general
+// and vector-scalar registers, the logical operations, select, doubleword
+// permute, word shift and word splat. They work on the 64 VSRs in general
+// registers, doubleword by doubleword (ISA doubleword 0 at bytes 8 to 15 of
+// the cell, word k at bytes 12 - 4k), every source read before the target
+// is written, so a target that is also a source gets the right result. None
+// touches the FPSCR, so they are exact in every mode.
+#include "turbo/turbo_internal.h"
+
+namespace {
+
+sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+
+int32_t vsr_off(int n, int byte) { return TS_OFF(xx_vsxr) + n * (int32_t)sizeof(Reg128) + byte; }
+int32_t hi_off(int n) { return vsr_off(n, 8); }
+int32_t lo_off(int n) { return vsr_off(n, 0); }
+int32_t word_off(int n, int k) { return vsr_off(n, 12 - 4 * k); }
+
+void load64(xframe_s* x, int r, int32_t off) { emit_load_disp32(S(x), r, off, RBX, 1); }
+void store64(xframe_s* x, int32_t off, int r) { emit_store_disp32(S(x), off, RBX, r, 1); }
+
+// The six-bit register numbers of the XX forms.
+int xt(uint32_t w) { return (int)((w >> 21) & 31) | (int)(w & 1) << 5; }
+int xa(uint32_t w) { return (int)((w >> 16) & 31) | (int)((w >> 2) & 1) << 5; }
+int xb(uint32_t w) { return (int)((w >> 11) & 31) | (int)((w >> 1) & 1) << 5; }
+int xc(uint32_t w) { return (int)((w >> 6) & 31) | (int)((w >> 3) & 1) << 5; }
+
+// mtvsrd: doubleword 0 of XT := RA, doubleword 1 := 0 (as the interpreter leaves it).
+bool jit_mtvsrd(xframe_s* x, const jit_operands& op) {
+  load64(x, R9, gpr_off(op.ra));
+  store64(x, hi_off(xt(op.word)), R9);
+  emit_xor_reg(S(x), R9, R9, 1);
+  store64(x, lo_off(xt(op.word)), R9);
+  return true;
+}
+
+// mfvsrd: RA := doubleword 0 of XS; mfvsrwz: word 1, zero-extended. (mfvsrld
+// needs the vector-scalar facility even for XS < 32: the interpreter's.)
+bool jit_mfvsr(xframe_s* x, const jit_operands& op) {
+  int xs = xt(op.word);
+  switch ((op.word >> 1) & 0x3ff) {
+    case 51:  // mfvsrd
+      load64(x, R9, hi_off(xs));
+      break;
+    case 115:  // mfvsrwz
+      emit_load_disp32(S(x), R9, word_off(xs, 1), RBX, 0);
+      break;
+    default:
+      return false;
+  }
+  store64(x, gpr_off(op.ra), R9);
+  return true;
+}
+
+// xxlor, xxlxor: both doublewords.
+bool jit_xxlogic(xframe_s* x, const jit_operands& op) {
+  uint32_t xo = (op.word >> 3) & 0xff;
+  if (xo != 146 && xo != 154) return false;
+  sink_struct* s = S(x);
+  int a = xa(op.word), b = xb(op.word), t = xt(op.word);
+  load64(x, RAX, hi_off(a));
+  load64(x, RDX, hi_off(b));
+  load64(x, RCX, lo_off(a));
+  load64(x, R9, lo_off(b));
+  if (xo == 146) {
+    emit_or_reg(s, RAX, RDX, 1);
+    emit_or_reg(s, RCX, R9, 1);
+  } else {
+    emit_xor_reg(s, RAX, RDX, 1);
+    emit_xor_reg(s, RCX, R9, 1);
+  }
+  store64(x, hi_off(t), RAX);
+  store64(x, lo_off(t), RCX);
+  return true;
+}
+
+// xxsel: (XA and not XC) or (XB and XC), in `out` for the doubleword at `off`.
+void select_dw(xframe_s* x, int out, int b_tmp, int c_tmp, int a, int b, int c, bool hi) {
+  sink_struct* s = S(x);
+  auto off = [&](int n) { return hi ? hi_off(n) : lo_off(n); };
+  load64(x, out, off(a));
+  load64(x, b_tmp, off(b));
+  load64(x, c_tmp, off(c));
+  emit_and_reg(s, b_tmp, c_tmp, 1);
+  emit_not(s, c_tmp, 1);
+  emit_and_reg(s, out, c_tmp, 1);
+  emit_or_reg(s, out, b_tmp, 1);
+}
+
+bool jit_xxsel(xframe_s* x, const jit_operands& op) {
+  int t = xt(op.word), a = xa(op.word), b = xb(op.word), c = xc(op.word);
+  select_dw(x, RAX, RCX, RDX, a, b, c, true);
+  select_dw(x, R9, R10, R11, a, b, c, false);
+  store64(x, hi_off(t), RAX);
+  store64(x, lo_off(t), R9);
+  return true;
+}
+
+// xxpermdi: doubleword (DM bit 0x2) of XA, then doubleword (DM bit 0x1) of XB.
+bool jit_xxpermdi(xframe_s* x, const jit_operands& op) {
+  int dm = (int)((op.word >> 8) & 3);
+  int a = xa(op.word), b = xb(op.word), t = xt(op.word);
+  load64(x, RAX, (dm & 2) ? lo_off(a) : hi_off(a));
+  load64(x, RCX, (dm & 1) ? lo_off(b) : hi_off(b));
+  store64(x, hi_off(t), RAX);
+  store64(x, lo_off(t), RCX);
+  return true;
+}
+
+// xxsldwi: words SHW to SHW + 3 of XA || XB.
+bool jit_xxsldwi(xframe_s* x, const jit_operands& op) {
+  int shw = (int)((op.word >> 8) & 3);
+  int a = xa(op.word), b = xb(op.word), t = xt(op.word);
+  static const int regs[4] = {RAX, RCX, RDX, R9};
+  for (int i = 0; i < 4; i++) {
+    int k = shw + i;
+    emit_load_disp32(S(x), regs[i], k < 4 ? word_off(a, k) : word_off(b, k - 4), RBX, 0);
+  }
+  for (int i = 0; i < 4; i++) emit_store_disp32(S(x), word_off(t, i), RBX, regs[i], 0);
+  return true;
+}
+
+// xxspltw: word UIM of XB in all four words.
+bool jit_xxspltw(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  int b = xb(op.word), t = xt(op.word);
+  emit_load_disp32(s, RAX, word_off(b, (int)((op.word >> 16) & 3)), RBX, 0);
+  emit_mov_reg(s, RCX, RAX, 0);
+  emit_shl_imm8(s, RCX, 32, 1);
+  emit_or_reg(s, RAX, RCX, 1);
+  store64(x, hi_off(t), RAX);
+  store64(x, lo_off(t), RAX);
+  return true;
+}
+
+}  // namespace
+
+void jit_register_vsx_translators(void) {
+  jit_register_named("mtvsrd", jit_mtvsrd);
+  jit_register_named("mfvsrd mfvsrwz", jit_mfvsr);
+  jit_register_named("xxlor xxlxor", jit_xxlogic);
+  jit_register_named("xxsel", jit_xxsel);
+  jit_register_named("xxpermdi", jit_xxpermdi);
+  jit_register_named("xxsldwi", jit_xxsldwi);
+  jit_register_named("xxspltw", jit_xxspltw);
+}
