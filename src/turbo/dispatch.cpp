@@ -56,7 +56,8 @@ constexpr guard_row guard_rows[] = {
      "fmr fabs fnabs fneg fre fres fsqrt fsqrts fadd fadds fcfid fcfids fcmpu fctid fctidz fctiw "
      "fctiwz fdiv fdivs fmul fmuls frsp fsel fsub fsubs fmadd fmadds fnmadd fnmadds fmsub "
      "fmsubs fnmsub fnmsubs mffs lfd lfdu lfdux lfdx lfs lfsu lfsx lfsux stfiwx stfd stfdx stfdu "
-     "stfdux stfs stfsu stfsux stfsx"},
+     "stfdux stfs stfsu stfsux stfsx fsqrt. fsqrts. fcfid. fcfids. fctid. fctidz. fctiw. fctiwz. "
+     "fmadd. fmadds. fnmadd. fnmadds. fmsub. fmsubs. fnmsub. fnmsubs."},
     {G_VMX0, "lvx lvxl stvx stvxl lvsl vsplth vspltish vspltisw vspltw"},
     {G_VMX_ARITH,
      "vsel vaddfp vadduhs vadduwm vand vcfpuxws vmaxsw vmaxuh vsrw vsubuhs vxor vnmsubfp "

@@ -11,6 +11,7 @@
 // runs the interpreter's routine through the fall-back path, nothing
 // architected having changed yet. So the FPSCR stays exact in every mode.
 #include <cstring>
+#include <string>
 
 #include "fp/fp160.h"
 #include "fp/fp_env.h"
@@ -93,8 +94,11 @@ enum fp_op : uint32_t {
   FOP_RSP,
   FOP_CFID,
   FOP_CMPU,
+  FOP_CTI,  // fctid, fctidz, fctiw, fctiwz
 };
 constexpr uint32_t FOP_SINGLE = 0x80;
+// Descriptor bits above the register fields.
+constexpr uint64_t FOP_WORD = 1ull << 40, FOP_TRUNCATE = 1ull << 41, FOP_RECORD = 1ull << 42;
 
 // The word of a descriptor: op | T << 8 | A << 16 | B << 24 | C << 32.
 uint64_t descriptor(uint32_t op, int t, int a, int b, int c) {
@@ -257,6 +261,73 @@ uint64_t compare_unordered(ThreadState* T, uint64_t fpscr, int bf, uint64_t a, u
   return 0;
 }
 
+// fctid, fctidz, fctiw, fctiwz of an in-range value: the integer, FR and
+// FI; false for a NaN, an infinity or a value out of the target's range.
+bool exact_integer(uint64_t b, bool word, bool truncate, exact_result* r) {
+  double d = double_of(b);
+  int64_t n, z;
+  set_csr(CSR_NEAREST);
+  if (word) {
+    int32_t n32, z32;
+    if (truncate)
+      asm volatile("cvttsd2si %1, %0" : "=r"(n32) : "x"(d));
+    else
+      asm volatile("cvtsd2si %1, %0" : "=r"(n32) : "x"(d));
+    asm volatile("cvttsd2si %1, %0" : "=r"(z32) : "x"(d));
+    n = n32, z = z32;
+  } else {
+    if (truncate)
+      asm volatile("cvttsd2si %1, %0" : "=r"(n) : "x"(d));
+    else
+      asm volatile("cvtsd2si %1, %0" : "=r"(n) : "x"(d));
+    asm volatile("cvttsd2si %1, %0" : "=r"(z) : "x"(d));
+  }
+  uint32_t flags = get_csr();
+  if (flags & (CSR_INVALID | CSR_DENORMAL)) return false;
+  r->value = (uint64_t)n;
+  r->fi = flags & CSR_INEXACT;
+  r->fr = n != z;
+  return true;
+}
+
+// The integer result as the processor's options shape it, as the
+// interpreter does: the high word of an erratum model, then the high word of
+// a 32-bit result.
+uint64_t shape_integer(ThreadState* T, uint64_t r, bool word, bool negative) {
+  using fpi::po_thread;
+  if (po_thread(T, PO_FERRANT_FLOAT)) {
+    uint64_t high = (r == 0 && negative) ? 0xFFF80001ull : 0xFFF80000ull;
+    r = (high << 32) | (r & 0xFFFFFFFFull);
+  }
+  if (!word) return r;
+  if (po_thread(T, PO_FCTIW_SETS_RT0_31))
+    return (r & 0xFFF80000FFFFFFFFull) | 0xFFF8000000000000ull;
+  if (po_thread(T, PO_FCTIW_SETS_RT1_31))
+    return (r & 0x7FF80000FFFFFFFFull) | 0x7FF8000000000000ull;
+  if (po_thread(T, PO_FCTIW_DOUBLES)) return (r << 32) | (r & 0xFFFFFFFFull);
+  return r;
+}
+
+// Whether operand k (0 FRA, 1 FRB, 2 FRC) takes part in op.
+bool uses(uint32_t op, int k) {
+  switch (op) {
+    case FOP_ADD:
+    case FOP_SUB:
+    case FOP_DIV:
+      return k != 2;
+    case FOP_MUL:
+      return k != 1;
+    case FOP_SQRT:
+    case FOP_RSP:
+    case FOP_CTI:
+      return k == 1;
+    case FOP_CFID:
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 // The bit-accurate form of one floating-point word, called from translated
@@ -274,22 +345,42 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   uint64_t a = fpr_bits(T, ra), b = fpr_bits(T, rb), c = fpr_bits(T, rc);
   if (op == FOP_CMPU) return compare_unordered(T, fpscr, rt, a, b);
   if (op >= FOP_MADD && op <= FOP_NMSUB && !host_has_fma()) return 1;
-  if (op != FOP_CFID && (is_nan(a) || is_nan(b) || is_nan(c))) return 1;
+  if ((uses(op, 0) && is_nan(a)) || (uses(op, 1) && is_nan(b)) || (uses(op, 2) && is_nan(c)))
+    return 1;
   uint32_t saved = get_csr();
   exact_result r;
-  bool ok = single ? exact_single(op, double_of(a), double_of(b), double_of(c), b, &r)
-                   : exact_double(op, double_of(a), double_of(b), double_of(c), b, &r);
+  bool ok;
+  if (op == FOP_CTI)
+    ok = exact_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, &r);
+  else if (single)
+    ok = exact_single(op, double_of(a), double_of(b), double_of(c), b, &r);
+  else
+    ok = exact_double(op, double_of(a), double_of(b), double_of(c), b, &r);
   set_csr(saved);
   if (!ok) return 1;
-  uint64_t f = fpscr & ~(uint64_t)(FPS_FPRF | FPS_FR | FPS_FI);
-  f |= micro_DBL_FPRF(&r.value, 3) << 12;
+  if (op == FOP_CTI) r.value = shape_integer(T, r.value, desc & FOP_WORD, b >> 63);
+  // FPRF takes the result's class (the integer conversions leave it or clear
+  // it), FR and FI this rounding; an inexact result sets XX, and FX when XX
+  // was clear. VX and FEX are recomputed as every FPSCR change does (no
+  // enable is set).
+  uint64_t f = fpscr & ~(uint64_t)(FPS_FR | FPS_FI | FPS_FEX);
+  if (op != FOP_CTI)
+    f = (f & ~(uint64_t)FPS_FPRF) | micro_DBL_FPRF(&r.value, 3) << 12;
+  else if (fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO))
+    f &= ~(uint64_t)FPS_FPRF;
   if (r.fr) f |= FPS_FR;
   if (r.fi) {
     f |= FPS_FI;
     if (!(fpscr & FPS_XX) || fpi::po_thread(T, PO_FP_EXCEPTIONS_FORCE_FX)) f |= FPS_FX;
     f |= FPS_XX;
   }
+  if (f & FPS_ANY_VX)
+    f |= FPS_VX;
+  else
+    f &= ~(uint64_t)FPS_VX;
   T->_FPSCR.value = f;
+  if (desc & FOP_RECORD)  // CR1 := FX, FEX, VX, OX
+    for (int k = 0; k < 4; k++) t.crbit[4 + k] = (int8_t)((f >> (31 - k)) & 1);
   T->xx_vsxr[rt].value.q_uval64[1] = r.value;
   T->xx_vsxr[rt].value.q_uval64[0] = 0;
   return 0;
@@ -363,7 +454,7 @@ bool jit_mffs(xframe_s* x, const jit_operands& op) {
 
 // The arithmetic of the A form. Operands: FRA, FRB and (for the products) FRC.
 struct arith_form {
-  const char* names;
+  const char* name;
   fp_op op;
   bool single;
 };
@@ -385,15 +476,30 @@ const arith_form* arith_of(uint32_t id) {
     built = true;
     for (const arith_form& f : arith_forms)
       for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
-        if (crack_names[i] && strcmp(crack_names[i], f.names) == 0) by_id[i] = &f;
+        if (crack_names[i] && strncmp(crack_names[i], f.name, strlen(f.name)) == 0 &&
+            (!crack_names[i][strlen(f.name)] || strcmp(crack_names[i] + strlen(f.name), ".") == 0))
+          by_id[i] = &f;
   }
   return id < CRACK_ID_COUNT ? by_id[id] : nullptr;
 }
 
+uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECORD : 0; }
+
 bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
   const arith_form* f = arith_of(op.crack_id);
-  if (!f || record_form(op) || emulated(x)) return false;
-  emit_exact(x, op, descriptor(f->op | (f->single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc));
+  if (!f || emulated(x)) return false;
+  emit_exact(x, op,
+             descriptor(f->op | (f->single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
+                 record_bit(op));
+  return true;
+}
+
+// fctid, fctidz (XO 814, 815), fctiw, fctiwz (14, 15).
+bool jit_fcti(xframe_s* x, const jit_operands& op) {
+  if (emulated(x)) return false;
+  uint32_t xo = (op.word >> 1) & 0x3ff;
+  uint64_t flags = (xo < 100 ? FOP_WORD : 0) | ((xo & 1) ? FOP_TRUNCATE : 0) | record_bit(op);
+  emit_exact(x, op, descriptor(FOP_CTI, op.rt, 0, op.rb, 0) | flags);
   return true;
 }
 
@@ -539,7 +645,14 @@ void jit_register_fp_translators(void) {
   jit_register_named("fmr fabs fnabs fneg", jit_fp_move);
   jit_register_named("fsel", jit_fsel);
   jit_register_named("mffs", jit_mffs);
-  for (const arith_form& f : arith_forms) jit_register_named(f.names, jit_fp_arith);
+  for (const arith_form& f : arith_forms) {
+    jit_register_named(f.name, jit_fp_arith);
+    // The record form, where it has a crack id of its own.
+    std::string dotted = std::string(f.name) + ".";
+    for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
+      if (crack_names[i] && dotted == crack_names[i]) jit_register_translator(i, jit_fp_arith);
+  }
   jit_register_named("fcmpu", jit_fcmpu);
+  jit_register_named("fctid fctid. fctidz fctidz. fctiw fctiw. fctiwz fctiwz.", jit_fcti);
   for (const fp_mem_form& f : fp_mem_forms) jit_register_named(f.name, jit_fp_load_store);
 }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,25 +246,25 @@ const Form fp_forms[] = {
     {"fmuls", 0xEC000032, K_FP, F_T | F_A | F_C, false, true},
     {"fdiv", 0xFC000024, K_FP, F_T | F_A | F_B, false, true},
     {"fdivs", 0xEC000024, K_FP, F_T | F_A | F_B, false, true},
-    {"fsqrt", 0xFC00002C, K_FP, F_T | F_B},
-    {"fsqrts", 0xEC00002C, K_FP, F_T | F_B},
+    {"fsqrt", 0xFC00002C, K_FP, F_T | F_B, false, true},
+    {"fsqrts", 0xEC00002C, K_FP, F_T | F_B, false, true},
     {"fmadd", 0xFC00003A, K_FP, F_T | F_A | F_B | F_C, false, true},
-    {"fmadds", 0xEC00003A, K_FP, F_T | F_A | F_B | F_C},
-    {"fmsub", 0xFC000038, K_FP, F_T | F_A | F_B | F_C},
-    {"fmsubs", 0xEC000038, K_FP, F_T | F_A | F_B | F_C},
-    {"fnmadd", 0xFC00003E, K_FP, F_T | F_A | F_B | F_C},
-    {"fnmadds", 0xEC00003E, K_FP, F_T | F_A | F_B | F_C},
-    {"fnmsub", 0xFC00003C, K_FP, F_T | F_A | F_B | F_C},
-    {"fnmsubs", 0xEC00003C, K_FP, F_T | F_A | F_B | F_C},
+    {"fmadds", 0xEC00003A, K_FP, F_T | F_A | F_B | F_C, false, true},
+    {"fmsub", 0xFC000038, K_FP, F_T | F_A | F_B | F_C, false, true},
+    {"fmsubs", 0xEC000038, K_FP, F_T | F_A | F_B | F_C, false, true},
+    {"fnmadd", 0xFC00003E, K_FP, F_T | F_A | F_B | F_C, false, true},
+    {"fnmadds", 0xEC00003E, K_FP, F_T | F_A | F_B | F_C, false, true},
+    {"fnmsub", 0xFC00003C, K_FP, F_T | F_A | F_B | F_C, false, true},
+    {"fnmsubs", 0xEC00003C, K_FP, F_T | F_A | F_B | F_C, false, true},
     {"fsel", 0xFC00002E, K_FP, F_T | F_A | F_B | F_C},
     {"fre", 0xFC000030, K_FP, F_T | F_B},
     {"frsp", 0xFC000018, K_FP, F_T | F_B, false, true},
-    {"fcfid", 0xFC00069C, K_FP, F_T | F_B},
-    {"fcfids", 0xEC00069C, K_FP, F_T | F_B},
-    {"fctid", 0xFC00065C, K_FP, F_T | F_B},
-    {"fctidz", 0xFC00065E, K_FP, F_T | F_B},
-    {"fctiw", 0xFC00001C, K_FP, F_T | F_B},
-    {"fctiwz", 0xFC00001E, K_FP, F_T | F_B},
+    {"fcfid", 0xFC00069C, K_FP, F_T | F_B, false, true},
+    {"fcfids", 0xEC00069C, K_FP, F_T | F_B, false, true},
+    {"fctid", 0xFC00065C, K_FP, F_T | F_B, false, true},
+    {"fctidz", 0xFC00065E, K_FP, F_T | F_B, false, true},
+    {"fctiw", 0xFC00001C, K_FP, F_T | F_B, false, true},
+    {"fctiwz", 0xFC00001E, K_FP, F_T | F_B, false, true},
     {"fcmpu", 0xFC000000, K_FP, F_BF | F_A | F_B},
     {"fcmpo", 0xFC000040, K_FP, F_BF | F_A | F_B},
     {"fmr", 0xFC000090, K_FP, F_T | F_B, false, true},
@@ -698,6 +699,7 @@ struct Differential : ::testing::Test {
     // The FPSCR: mostly clear; else status bits, a rounding mode, now and then enables.
     uint64_t fpscr = 0;
     if (g.chance(40)) fpscr = g.bits() & 0xFFFFF703ull & ~0x60000000ull;
+    if (g.chance(50)) fpscr &= ~3ull;  // round to nearest
     if (g.chance(10)) fpscr |= g.bits() & 0xF8;
     sim.set_fpscr(fpscr);
     std::vector<uint8_t> data(DATA_SIZE);
@@ -718,10 +720,12 @@ struct Differential : ::testing::Test {
   void compare_programs(const std::vector<const Form*>& pool, uint64_t seed_base,
                         bool bit_accurate);
 
+  // `setup` adjusts the starting state after the random fill.
   State run(const char* how, uint64_t seed, bool le, bool sf, bool xer32, uint64_t at,
-            const std::vector<uint32_t>& p) {
+            const std::vector<uint32_t>& p, const std::function<void()>& setup = {}) {
     mode(how);
     start(seed, le, sf, xer32, at, p);
+    if (setup) setup();
     Start_The_Simulation();
     ThreadState__Step(sim.T, 1500);
     return capture(sim);
@@ -837,6 +841,61 @@ TEST_F(Differential, RandomFloatingPointProgramsEndInTheSameStateInBothModes) {
       if (strcmp(f.name, name) == 0) pool.push_back(&f);
   compare_programs(pool, 0xF10A0000ull, true);
   compare_programs(pool, 0xF10A1000ull, false);
+}
+
+// The floating-point words whose FPSCR effects the host computes, on operands
+// at the edges of that computation (ties, round-up, out of range, NaNs, tiny
+// results, single-precision double rounding), each followed by mffs so that
+// FR and FI are seen: both modes must agree.
+TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
+  const uint64_t ONE = 0x3FF0000000000000ull;
+  struct Case {
+    const char* what;
+    uint32_t word;  // frt 1, fra 2, frb 3, frc 4
+    uint64_t a, b, c, fpscr;
+  };
+  const Case cases[] = {
+      {"fctiw 2.5 (tie)", 0xFC20181C, 0, 0x4004000000000000ull, 0, 0},
+      {"fctiw -1.75 (round up)", 0xFC20181C, 0, 0xBFFC000000000000ull, 0, 0},
+      {"fctiwz -1.75", 0xFC20181E, 0, 0xBFFC000000000000ull, 0, 0},
+      {"fctiwz 1e10 (out of range)", 0xFC20181E, 0, 0x4202A05F20000000ull, 0, 0},
+      {"fctid 2^62 + 0.5", 0xFC201E5C, 0, 0x43D0000000000000ull, 0, 0},
+      {"fctidz NaN", 0xFC201E5E, 0, 0x7FF8000000000000ull, 0, 0},
+      {"fctiw. 3.5 with XX set", 0xFC20181D, 0, 0x400C000000000000ull, 0, 0x02000000},
+      {"fadd 1 + 2^-53 (tie to even)", 0xFC22182A, ONE, 0x3CA0000000000000ull, 0, 0},
+      {"fadd 1 + 3*2^-54 (round up)", 0xFC22182A, ONE, 0x3CA8000000000000ull, 0, 0},
+      {"fadd to a tiny result", 0xFC22182A, 0x0020000000000001ull, 0x801FFFFFFFFFFFFFull, 0, 0},
+      {"fadds of doubles needing one rounding", 0xEC22182A, ONE, 0x3E70000000000001ull, 0, 0},
+      {"fmuls to overflow", 0xEC220132, 0x47EFFFFFE0000000ull, 0, 0x4000000000000000ull, 0},
+      {"fdiv 1/3 with VXSNAN set", 0xFC221824, ONE, 0x4008000000000000ull, 0, 0x01000000},
+      {"fsqrt 2", 0xFC20182C, 0, 0x4000000000000000ull, 0, 0},
+      {"fmadd. rounding once", 0xFC22193B, 0x3FF0000000000001ull, 0xBFF0000000000000ull,
+       0x3FF0000000000001ull, 0},
+      {"fnmsubs", 0xEC22193C, 0x3FF0000000000001ull, 0x3E70000000000000ull, ONE, 0},
+      {"frsp rounding up", 0xFC201818, 0, 0x3FF0000030000000ull, 0, 0},
+      {"fcfid 2^53 + 1", 0xFC201E9C, 0, 0x0020000000000001ull, 0, 0},
+      {"fcmpu with a quiet NaN", 0xFF821800, 0x7FF8000000000000ull, ONE, 0, 0},
+      {"fcmpu with a signalling NaN", 0xFF821800, 0x7FF4000000000000ull, ONE, 0, 0},
+      {"fadd in round toward zero", 0xFC22182A, ONE, 0x3CA8000000000000ull, 0, 1},
+  };
+  const uint32_t mffs_f5 = 0xFCA0048E;
+  for (const Case& k : cases) {
+    // A few no-ops first: the run loop interprets the word it starts at.
+    std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word, mffs_f5, 0x48000000};
+    auto setup = [&] {
+      sim.set_vsr(2, k.a, 0);
+      sim.set_vsr(3, k.b, 0);
+      sim.set_vsr(4, k.c, 0);
+      sim.set_fpscr(k.fpscr);
+    };
+    for (bool le : {false, true}) {
+      State simple = run("simple", 1, le, true, false, CODE, p, setup);
+      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
+      EXPECT_EQ(simple.pc, CODE + 20) << k.what;
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian)" : "") << "\n" << diff;
+    }
+  }
 }
 
 }  // namespace
