@@ -78,6 +78,8 @@ DECLARE_HANDLER(UTIL_Thread_dTransCmd);
 SimCmdTable* build_triggerCmd_table(void* arg);
 SimCmdTable* build_GlobalTriggerCmd_table(void* arg);
 SimCmdTable* build_debugCmd_table(void* arg);
+SimCmdTable* build_trcCmd_table(void* arg);
+int Trc_Command(void* data, Tcl_Interp* interp, int argc, const char** argv);
 // Tables no start-up path registers; a host or plug-in attaches them.
 SimCmdTable* build_job_cmd_table(void* arg);
 SimCmdTable* build_CallbackCmd_table(void* arg);

@@ -18,6 +18,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "tsim/tsim.h"
+#include "turbo/turbo.h"
 
 struct StatsAttribute {
   uint32_t stat_id;
@@ -242,6 +243,12 @@ int StatsPrintAllCmd(void* selector, Tcl_Interp*, int, const char**) {
   return print_all(selector, 0);
 }
 
+// The turbo-performance mode's per-thread and total report, on standard output.
+int StatsTurboPerfCmd(void* selector, Tcl_Interp*, int, const char**) {
+  if (GenericMachine* M = machine_of(selector)) disp_record_profiling(M);
+  return 0;
+}
+
 int StatsVerbosePrintAllCmd(void* selector, Tcl_Interp*, int, const char**) {
   return print_all(selector, 1);
 }
@@ -395,6 +402,7 @@ SimCmdTable* build_MachineStatsCmd_table(void*) {
   ADD_CMD(t, "reset_all", StatsResetAllCmd, 0, nullptr);
   ADD_CMD(t, "print_all", StatsPrintAllCmd, 0, nullptr);
   ADD_CMD(t, "verbose_print_all", StatsVerbosePrintAllCmd, 0, nullptr);
+  ADD_CMD(t, "turbo_perf", StatsTurboPerfCmd, 0, nullptr);
   add_attribute_cmds(t);
   ADD_CMD(t, "display", MachineStatsDisplayCmd, 1, "{stat(s)}");
   ADD_CMD(t, "add", StatsAddCmd, 1, "{stat}");

@@ -544,7 +544,7 @@ void AddSimCommands(Tcl_Interp* interp) {
 
   // Debug-flag, trace-library and trigger words attach to these tables.
   debugCmd_table = build_debugCmd_table(nullptr);
-  trcCmd_table = Init_SimCmdTable("trc");
+  trcCmd_table = build_trcCmd_table(nullptr);
   triggerCmd_table = build_GlobalTriggerCmd_table(nullptr);
 
   t = simstopCmd_table = Init_SimCmdTable("simstop");
@@ -613,7 +613,7 @@ void AddSimCommands(Tcl_Interp* interp) {
       {"define", dispatch_flushing<&defineCmd_table>},
       {"simdebug", dispatch_global<&debugCmd_table>},
       {"simstop", SimStop_Command},
-      {"trc", dispatch_global<&trcCmd_table>},
+      {"trc", Trc_Command},
       {"uint32_to_float", UTIL_uint32_to_float},
       {"version", dispatch_global<&versionCmd_table>},
       {"trigger", dispatch_global<&triggerCmd_table>},

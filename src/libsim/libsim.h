@@ -231,6 +231,24 @@ void LIBSIM__Set_TurboMinimum(vLIBSIM_data* lsd, int value);
 uint64_t LIBSIM__Get_TurboMinimum(vLIBSIM_data* lsd);
 void LIBSIM__FlushTranslations(vLIBSIM_data* lsd);
 
+/* ---- Trace libraries, instruction-mix counts and the instruction profile.
+ * Load opens exactly the path given (its id, or -1); the on/off switches of
+ * tracing nest; an unmatched "off" changes nothing. Commands answer the
+ * library's result, or 1 when there is no such library or method. */
+int LIBSIM__Trc_load(const char* path, int argc, char** argv);
+int LIBSIM__Trc_unload(int id);
+int LIBSIM__Trc_cmd(int id, int argc, char** argv);
+void LIBSIM__Trc_threads(int n);
+/* on: tracing on when non-zero; the other words are kept for older hosts. */
+void LIBSIM__Trc_set_mode(uint64_t on, uint64_t a, uint64_t b, uint64_t c, uint64_t d,
+                          uint64_t e);
+int LIBSIM__Trc_get_mode(void);
+/* Counting on when the low 32 bits are non-zero; off prints the report. */
+void LIBSIM__Trc_imix(uint64_t on);
+/* Profiling on, or off (writing iprofile.<pid>.txt); off is refused while
+ * tracing is on. */
+void LIBSIM__Trc_prof(uint64_t on);
+
 /* ---- The nest MMU: translations checked out for the host's accelerators. */
 enum {
   LIBSIM_NMMU_ACC_NONE = 0,

@@ -83,6 +83,8 @@ struct ThreadState {
   uint64_t inst_total_L1_miss;
   uint64_t total_LHT_hit;
   uint64_t total_LHT_miss;
+  uint64_t data_load_total_L2_hit, data_load_total_L2_miss;
+  uint64_t data_store_total_L2_hit, data_store_total_L2_miss;
   CPUState x_threadState;
   CPUStallReason _stallReason;
   CPU_Power_Mode t_power_mode;

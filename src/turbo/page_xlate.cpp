@@ -218,7 +218,7 @@ void jit_start_frame(xframe_s* x) {
 
 void add_vmx_exits(xframe_s* x) { xstubs.exit_vmx = emit_stub(x, WHY_VMX, true); }
 
-void jit_start_inst(xframe_s* x, uint32_t word, uint32_t, uint32_t check) {
+void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   sink_struct* s = xframe_sink(x);
   // Translated code re-reads the word and leaves when it changed.
   if (x->frame->check && !xframe_is_standalone(x)) {
@@ -232,6 +232,7 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t, uint32_t check) {
     emit_cmp_imm32(s, RDI, (int32_t)check, 0);
     emit_jcc_abs(s, CC_L, xstubs.exit_limit);
   }
+  jit_observe_inst(x, word, id);
   emit_add_imm8(s, RSI, 4, xframe_machine64(x));
   emit_add_imm8(s, RDI, -1, 0);
   xmm_reset();

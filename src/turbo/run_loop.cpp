@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <ucontext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "processor/time_domain.h"
 #include "registers/msr_bits.h"
 #include "tsim/tsim.h"
+#include "turbo/trace.h"
 #include "turbo/turbo_internal.h"
 
 uint32_t turbo_exit_counts[WHY_COUNT], turbo_exit_counts_reported[WHY_COUNT];
@@ -243,6 +245,18 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
   uint64_t scale = scale_of(P ? P->cpu_time_domain : nullptr);
   uint32_t amount = amount_asked > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)amount_asked;
   bias_window = EMAT_GET_BIAS();
+  bool tracing = TRC_IS_ON();
+  if (tracing) {
+    // The records of a run must fit the room reserved for them.
+    if (uint64_t most = trc_max_budget()) amount = (uint32_t)std::min<uint64_t>(amount, most);
+    if (trc_needs_interpreter()) {
+      t.reason = WHY_MODE;
+      turbo_count_exit(t.reason);
+      return 0;
+    }
+    TRC_BEFORE(T, amount);
+  }
+  uint64_t executed = 0;
 
   t.entry_attempts++;
   t.cycles_simulated_last_invocation = 0;
@@ -346,6 +360,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     t.counted_pc = ~0ull;
     t.in_turbo_mode = 1;
     t.entry_dec = ThreadState__GetDEC(T);
+    turbo_observe_enter(T, t.not_reported);
     turbo_code_enter();
     int32_t left = xframe_entry(xf, T, pc, t.not_reported, data, EMAT_GET_BIAS(), fetch);
     turbo_code_leave();
@@ -378,6 +393,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       remaining -= 1;
       extra = true;
     }
+    turbo_observe_leave(T, remaining <= t.not_reported ? t.not_reported - remaining : 0);
     jit_after(T, remaining);
     if (t.reason == WHY_XFLUSH) EMAT_XFLUSH(T->mcm, t.xflush_ma);
     turbo_count_unknown(T);
@@ -391,6 +407,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       done = t.not_reported - remaining;
     }
     total += done;
+    executed += done;
     t.total_instructions += done;
     t.instructions_simulated_last_invocation = done;
     turbo_count_exit(t.reason);
@@ -482,6 +499,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
           delay_by(delay);
         } else {
           uint64_t cycles = done + (extra ? remaining : 0);
+          turbo_perf_after_pass(T, extra ? remaining : 0);
           if (T->record_full_counter && counter_get(T->record_full_counter)) {
             uint64_t before = P ? TD_get_current_cycles(P->cpu_time_domain) : 0;
             counter_sync(T->record_full_counter);
@@ -540,6 +558,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     if (togo == 0 || (int32_t)T->smt_extra != smt_extra0) break;
   }
   t.in_turbo_mode = 0;
+  if (tracing) TRC_AFTER(T, executed);
   return total;
 }
 

@@ -93,6 +93,7 @@ void turbo_init(void) {
   dis_init();
   jit_init(1);
   reg_env.regtrigger_xlate_flush = tt_regtrigger_xlate_flush;
+  trc_install_hooks();
   memset(turbo_exit_counts, 0, sizeof turbo_exit_counts);
   memset(turbo_exit_counts_reported, 0, sizeof turbo_exit_counts_reported);
   memset(turbo_unknown_counts, 0, sizeof turbo_unknown_counts);

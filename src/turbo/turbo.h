@@ -275,6 +275,15 @@ void Callbacks_register_TurboMode(void);
 // Installs turbo_init and the statistics registration into the start-up sequence.
 void turbo_install_foundation_hooks(void);
 
+// Turbo-performance mode: the replay of the machine's records after a pass,
+// the compaction of a core's record buffers, leaving the mode, and the
+// report of its counters (on standard output).
+void turbo_perf_replay(GenericMachine* M);
+void turbo_perf_after_pass(ThreadState* T, uint64_t unused_budget);
+extern "C" void Record_manage(ThreadState* T);
+extern "C" void quit_turbo_performance_mode(GenericMachine* M);
+void disp_record_profiling(GenericMachine* M);
+
 // Statistics.
 void turbo_kips_internal(GenericMachine* M);
 void turbo_kips(ThreadState* T);

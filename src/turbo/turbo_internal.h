@@ -312,3 +312,14 @@ extern uint32_t turbo_mtspr_counts[1024], turbo_mtspr_counts_reported[1024];
 extern uint64_t xframe_new_count, xframe_free_xflush_count, xframe_free_tlbie_count,
     xframe_failed_count;
 void turbo_count_exit(uint32_t reason);
+
+// Observation of translated instructions (profile, instruction mix, trace
+// records), emitted in each instruction's prologue, and the bookkeeping
+// around one entry into translated code.
+void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id);
+void turbo_observe_enter(ThreadState* T, uint64_t budget);
+void turbo_observe_leave(ThreadState* T, uint64_t executed);
+void trc_install_hooks(void);
+// Whether trace events that translated code does not write are wanted:
+// the interpreter then runs every instruction.
+int trc_needs_interpreter(void);

@@ -1,0 +1,108 @@
+// Where instructions execute, the observations are fed: the interpreter
+// after each instruction it ran, and translated code in the prologue of each
+// instruction (the profile count, the instruction-mix count and the trace
+// record, chosen when the page is translated). An instruction that
+// translated code hands back to the interpreter is counted by the
+// interpreter, so its counts from the translated code are taken back.
+#include <cstddef>
+
+#include "exec/exec.h"
+#include "exec/iop_desc.h"
+#include "registers/reg_env.h"
+#include "turbo/trace.h"
+#include "turbo/turbo_internal.h"
+
+void trc_flush_all_translations(void) {
+  for (GenericMachine* M = Pelko_Machine_List; M; M = M->next) turbo_xlate_flush(M);
+}
+
+void turbo_after_interpreted_instruction(IOPDesc* iop) {
+  bool prof = prof_is_on(), mix = imix_is_on();
+  bool trace = trc_is_active(EVT_INS) || cnt_is_active(0);
+  if (!prof && !mix && !trace) return;
+  ThreadState* T = iop->T;
+  uint32_t word = iop->instbody;
+  uint64_t ea = iop->addr_axd.ea, pa = iop->addr_axd.pa;
+  prof_struct* p = nullptr;
+  if (prof) {
+    p = static_cast<prof_struct*>(prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull));
+    if (p) {
+      p->cnt++;
+      p->epc = ea;
+    }
+  }
+  if (mix)
+    if (uint64_t* table = SelectImixTable(T, iop->realInitial_msr)) table[turbo_id(word)]++;
+  if (trace) {
+    trc_smt(T);
+    trc_ins(word, ea, p);
+  }
+}
+
+void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id) {
+  bool parallel = xframe_is_pturbo(x) != 0;
+  bool mix = imix_is_on(), prof = prof_is_on();
+  // Parallel-turbo workers have no trace buffer of their own.
+  bool trace = !parallel && trc_is_active(EVT_INS);
+  if (!mix && !prof && !trace) return;
+  sink_struct* s = xframe_sink(x);
+  emit_store_disp32(s, TOFF(counted_pc), RBX, RSI, 1);
+  if (mix) {
+    emit_store_imm32_disp32(s, TOFF(last_inst), RBX, (int32_t)id, 1);
+    emit_load_disp32(s, RAX, TOFF(imix_table), RBX, 1);
+    emit_add_disp32_imm8(s, (int32_t)(id * 8), RAX, 1, 1);
+  }
+  prof_struct* p = nullptr;
+  if (prof) {
+    uint64_t pa = x->frame->pa + (uint64_t)(x->mpc - x->frame->ma);
+    p = static_cast<prof_struct*>(prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull));
+    x->pp = p;
+  }
+  if (p) {
+    emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)p);
+    emit_store_disp32(s, TOFF(last_pp), RBX, RAX, 1);
+    if (parallel) sink_emit1(s, 0xF0);  // lock: workers count the same record
+    emit_add_disp32_imm8(s, (int32_t)offsetof(prof_struct, cnt), RAX, 1, 1);
+    emit_store_disp32(s, (int32_t)offsetof(prof_struct, epc), RAX, RSI, 1);
+  }
+  if (trace) {
+    // The record of event 18 at turbo.trc_ptr: the word (bit 32 for a
+    // branch), the address, the profile record.
+    emit_load_disp32(s, RAX, TOFF(trc_ptr), RBX, 1);
+    emit_mov_imm32(s, R9, EVT_INS, 1);
+    emit_store_ind(s, RAX, R9, 1);
+    emit_mov_imm64(s, R9, word | (CRACK_IS_BRANCH(word) ? 1ull << 32 : 0));
+    emit_store_disp32(s, 8, RAX, R9, 1);
+    emit_store_disp32(s, 16, RAX, RSI, 1);
+    emit_mov_imm64(s, R9, (uint64_t)(uintptr_t)p);
+    emit_store_disp32(s, 24, RAX, R9, 1);
+    emit_add_disp32_imm8(s, TOFF(trc_ptr), RBX, 32, 1);
+  }
+}
+
+void turbo_observe_enter(ThreadState* T, uint64_t budget) {
+  T->turbo.last_pp = nullptr;
+  T->turbo.last_inst = 0;
+  trc_turbo_enter(T, budget);
+}
+
+void turbo_observe_leave(ThreadState* T, uint64_t executed) {
+  thread_turbo& t = T->turbo;
+  // The last instruction started went back to the interpreter.
+  if (t.counted_pc == t.guest_pc) {
+    if (imix_is_on() && t.imix_table && t.last_inst < TURBO_IMIX_COUNTERS &&
+        t.imix_table[t.last_inst])
+      t.imix_table[t.last_inst]--;
+    if (prof_is_on() && t.last_pp) {
+      auto* p = static_cast<prof_struct*>(t.last_pp);
+      if (p->cnt) p->cnt--;
+    }
+  }
+  trc_turbo_leave(T, executed);
+}
+
+void trc_install_hooks(void) {
+  reg_env.trc_is_on = TRC_IS_ON;
+  reg_env.trc_smt = trc_smt;
+  reg_env.trc_lpid = [](ThreadState*, uint64_t lpid) { trc_lpid(lpid); };
+}

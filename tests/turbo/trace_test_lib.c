@@ -1,0 +1,60 @@
+/* A trace library for the tests: writes every instruction record it receives
+ * (the word with its branch flag, and the address) to the file named by its
+ * first load argument, and the instruction count it was told at unload. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+struct state {
+  FILE* out;
+  uint64_t counted;
+  int flushes;
+};
+
+uint64_t evt_load(int argc, char** argv) {
+  struct state* s = calloc(1, sizeof *s);
+  if (!s) return 0;
+  s->out = argc > 1 ? fopen(argv[1], "w") : NULL;
+  return (uint64_t)(uintptr_t)s;
+}
+
+void evt_unload(uint64_t state) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (!s) return;
+  if (s->out) {
+    fprintf(s->out, "counted %llu\n", (unsigned long long)s->counted);
+    fclose(s->out);
+  }
+  free(s);
+}
+
+void evt_flush(uint64_t state) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (s) s->flushes++;
+}
+
+void trc_ins(uint64_t state, uint64_t* record, void* slot) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  (void)slot;
+  if (s && s->out)
+    fprintf(s->out, "%09llx %llx\n", (unsigned long long)record[1], (unsigned long long)record[2]);
+}
+
+void cnt_ins(uint64_t state, uint64_t count) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (s) s->counted += count;
+}
+
+/* "mark TEXT" writes TEXT; "flushes" answers the number of buffers seen;
+ * anything else is an error (7). */
+int evt_cmd(uint64_t state, int argc, char** argv) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (!s) return 7;
+  if (argc == 2 && strcmp(argv[0], "mark") == 0) {
+    if (s->out) fprintf(s->out, "mark %s\n", argv[1]);
+    return 0;
+  }
+  if (argc == 1 && strcmp(argv[0], "flushes") == 0) return s->flushes;
+  return 7;
+}
