@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "libsim/libsim.h"
 
@@ -366,6 +367,62 @@ static void nest_mmu_checks(vLIBSIM_data* lsd, struct ThreadState* T) {
  * a request to the accelerator window, the host's engine gets it, writes the
  * random bytes and the status block through the link, and gives back the
  * request's credit. */
+/* Trace libraries, the instruction mix and the profile through the
+ * interface: the test library records the loop's instructions. */
+static unsigned count_lines(const char* path, const char* prefix) {
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  char line[256];
+  unsigned n = 0;
+  while (fgets(line, sizeof line, f))
+    if (!strncmp(line, prefix, strlen(prefix))) n++;
+  fclose(f);
+  return n;
+}
+
+static void trace_checks(vLIBSIM_data* lsd, struct ThreadState* T) {
+  CHECK(LIBSIM__Trc_get_mode() == 0, "tracing on at start");
+  CHECK(LIBSIM__Trc_load("/nonexistent/trace.so", 0, NULL) == -1, "a missing library loaded");
+  CHECK(LIBSIM__Trc_unload(5) == 0 && LIBSIM__Trc_cmd(5, 0, NULL) == 1, "library 5 exists");
+  LIBSIM__Trc_set_mode(1, 0, 0, 0, 0, 0);
+  CHECK(LIBSIM__Trc_get_mode() == 0, "tracing on without a library");
+  LIBSIM__Trc_set_mode(0, 0, 0, 0, 0, 0);
+#ifdef EMBED_TRACE_LIB
+  char out[64], listing[64];
+  snprintf(out, sizeof out, "embed_trace.%d.txt", (int)getpid());
+  snprintf(listing, sizeof listing, "iprofile.%d.txt", (int)getpid());
+  char* argv[] = {(char*)EMBED_TRACE_LIB, out, NULL};
+  int id = LIBSIM__Trc_load(EMBED_TRACE_LIB, 2, argv);
+  CHECK(id >= 0, "test trace library refused");
+  char* mark[] = {(char*)"mark", (char*)"start", NULL};
+  CHECK(LIBSIM__Trc_cmd(id, 2, mark) == 0, "library command refused");
+  LIBSIM__Trc_prof(1);
+  LIBSIM__Trc_imix(1);
+  LIBSIM__Trc_set_mode(1, 0, 0, 0, 0, 0);
+  CHECK(LIBSIM__Trc_get_mode() == 1, "tracing off after set_mode(1)");
+  LIBSIM__EXSR_Set(T, LIBSIM__EXSR_Number("MSR"), 0x9000000000000000ull);
+  LIBSIM__SetPC(T, CODE);
+  LIBSIM__StepLimit(T, 20);
+  LIBSIM__Run(lsd);
+  LIBSIM__Trc_set_mode(0, 0, 0, 0, 0, 0);
+  unsigned before = messages;
+  LIBSIM__Trc_imix(0);
+  /* The last line is the last crack id run: the four compares, all hypervisor. */
+  CHECK(messages > before && !strncmp(last_message, "cmpi 4 0 0 4 ", 13),
+        "mix report ends with: %s", last_message);
+  LIBSIM__Trc_prof(0);
+  CHECK(LIBSIM__Trc_unload(id) == 1, "unload refused");
+  /* 20 instructions: li, li, then the loop's add, addi, cmpwi, bne. */
+  CHECK(count_lines(out, "mark start") == 1, "the mark is missing");
+  unsigned records = count_lines(out, "0") + count_lines(out, "1"); /* "1": a branch */
+  CHECK(records == 20, "%u instruction records", records);
+  CHECK(count_lines(out, "counted 20") == 1, "instruction count");
+  CHECK(count_lines(listing, "prof ") == 6, "%u profile lines", count_lines(listing, "prof "));
+  remove(out);
+  remove(listing);
+#endif
+}
+
 static struct engine_model model;
 
 static void accelerator_checks(vLIBSIM_data* lsd, struct ThreadState* T) {
@@ -560,6 +617,7 @@ static void one_session(int round) {
 
   nest_mmu_checks(lsd, T);
   accelerator_checks(lsd, T);
+  trace_checks(lsd, T);
 
   /* Memory notices. */
   LIBSIM__ReleaseMemory(lsd, 0x10010, 100);
