@@ -16,6 +16,7 @@
 #include "command/command_internal.h"
 #include "command/object_cmds.h"
 #include "exec/exec.h"
+#include "fast/fast.h"
 #include "firmware/lintrel.h"
 #include "foundation/callbacks.h"
 #include "foundation/device_registry.h"
@@ -26,6 +27,7 @@
 #include "loaders/object_files.h"
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"
+#include "memory/emat.h"
 #include "observe/inst_profile.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
@@ -323,6 +325,48 @@ int setChunkyCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   return display_ChunkyCmd(s, interp, argc, argv);
 }
 
+int display_FastMinimumCmd(void*, Tcl_Interp* interp, int, const char**) {
+  SIM_TCLPRINT(interp, "%d", fast_limit_minimum);
+  return 0;
+}
+
+int setFastMinimumCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  long n = 0;
+  if (!read_whole_int(argv[1], &n) || n < INT32_MIN || n > INT32_MAX) {
+    SIM_TCLPRINT(interp, "Usage: %s [integer]", argv[0]);
+    return 1;
+  }
+  fast_limit_minimum = (int)n;
+  return display_FastMinimumCmd(s, interp, argc, argv);
+}
+
+// The level's name in the change message.
+const char* emat_level_name(int level) {
+  return level == 0 ? "ERAT" : level == 1 ? "ERAT_TLB" : "ALL";
+}
+
+int setEmatTransCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  MACHINE_OR_FAIL;
+  int level = StrCaseStr(argv[1], "ERAT")  ? 0
+              : StrCaseStr(argv[1], "TLB") ? 1
+              : StrCaseStr(argv[1], "ALL") ? 2
+                                           : -1;
+  if (level < 0) {
+    SIM_TCLPRINT(interp, "Usage: %s [ERAT|TLB|ALL]", argv[0]);
+    return 1;
+  }
+  if (level == EMAT_TRANS_LEVEL) return 0;
+  SIM_TCLPRINT(interp, "EMAT translation level is changed from %s to %s. ",
+               emat_level_name(EMAT_TRANS_LEVEL), emat_level_name(level));
+  EMAT_TRANS_LEVEL = level;
+  SIM_TCLPRINT(interp, "Flushed all EMATs. ");
+  for_each_processor(m, [&](ProcessorState* p) {
+    for (uint32_t t = 0; p->smt_threads && t < p->num_threads; t++)
+      EMAT_INVALIDATE_ALL(&p->smt_threads[t], 1, "EMAT_TRANS");
+  });
+  return 0;
+}
+
 int setMaxSimSpeedLimitCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   MACHINE_OR_FAIL;
   if (strcasecmp(argv[1], "off") == 0) {
@@ -495,12 +539,15 @@ constexpr Setting settings[] = {
     SETTING("max_sim_speed_limit", display_MaxSimSpeedLimitCmd, setMaxSimSpeedLimitCmd,
             "{on|off|max-sim-speed-limit}", SCT_HR_HIDE_PUBLIC),
     SETTING("fast", display_FastCmd, setFastCmd, "{on|off}", SCT_HR_REVEALED),
+    SETTING("fast_minimum", display_FastMinimumCmd, setFastMinimumCmd,
+            "{minimum-number-of-instructions-for-fast-mode}", SCT_HR_REVEALED),
     SETTING("inst_profile", display_IProfileCmd, setIProfileCmd, "{on|off}", SCT_HR_REVEALED),
     SETTING("loose", display_LooseCmd, setLooseCmd, "{on|off}", SCT_HR_REVEALED),
     SETTING("turbo", display_TurboCmd, setTurboCmd, "{on|off}", SCT_HR_REVEALED),
     SETTING("turbo_interleave", display_TurboInterleaveCmd, setTurboInterleaveCmd, "{on|off}",
             SCT_HR_REVEALED),
     SETTING("turbo_perf", nullptr, setTurboPerfCmd, "{on|off}", SCT_HR_REVEALED),
+    SETTING("emat_translation_level", nullptr, setEmatTransCmd, "{ERAT|TLB|ALL}", SCT_HR_REVEALED),
     SETTING("color", display_ColorCmd, setColorCmd, "{off|print|display}", SCT_HR_REVEALED),
     SETTING("hexdump_file_name", display_hexdumpfileConfigCmd, sethexdumpfileConfigCmd,
             "{hexdump filename}", SCT_HR_REVEALED),

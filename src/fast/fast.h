@@ -44,6 +44,10 @@ void fast_init(void);
 // loop then delivers a pending interrupt, checks the triggers before the next
 // instruction and charges one cycle per instruction.
 uint64_t fast_go(ThreadState* T, uint64_t count);
+// The "fast_minimum" machine setting (default 2): the least number of
+// instructions a fast run is meant for. Kept for scripts that set and show it;
+// the run loop sizes its bursts by the kernel's next event instead.
+extern int fast_limit_minimum;
 // The same for a caller that found no per-instruction feature on but the
 // mode itself (the execution loop's fast run); 0 while a page the last run
 // missed is not mapped yet.

@@ -12,6 +12,7 @@
 #include "processor/thread_state.h"
 #include "registers/msr_bits.h"
 
+int fast_limit_minimum = 2;
 uint32_t crfmasks[256];
 uint32_t crfmasks1[256];
 

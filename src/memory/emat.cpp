@@ -15,6 +15,7 @@
 #include "memory/mem_env.h"
 
 uint64_t emat_generation = 0;
+int EMAT_TRANS_LEVEL = 1;
 
 namespace {
 

@@ -133,6 +133,9 @@ segment_s* segtab_lookup(void* segtab, ThreadState* T, uint64_t vsn, int X, int 
 // zaps, removed segments and frames): translated code that called out and
 // finds it changed leaves before it walks a table again.
 extern uint64_t emat_generation;
+// How far translations for the EMATs may reach: 0 the ERAT only, 1 the ERAT
+// and the TLB (the default), 2 every level. Changing it empties every EMAT.
+extern int EMAT_TRANS_LEVEL;
 // Counts a mapping that is not made by utils_mmap (translations in the code arena).
 void utils_note_mapping(int delta);
 

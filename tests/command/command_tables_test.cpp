@@ -21,6 +21,8 @@
 #include "foundation/callbacks.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
+#include "fast/fast.h"
+#include "memory/emat.h"
 #include "memory/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
@@ -1034,8 +1036,23 @@ TEST(MachineSettingsTables, SettersAnswerAndRefuse) {
            "File used for dump memory callthrough will be dump.txt"},
           {{"s", "turbo_interleave", "on"}, true, "on"},
           {{"s", "instruction_count", "0x10"}, true, ""},
+          {{"s", "fast_minimum", "7"}, true, "7"},
+          {{"s", "fast_minimum", "few"}, false, "Usage: s fast_minimum [integer]"},
+          {{"s", "emat_translation_level", "page"},
+           false,
+           "Usage: s emat_translation_level [ERAT|TLB|ALL]"},
+          {{"s", "emat_translation_level", "tlb"}, true, ""},
+          {{"s", "emat_translation_level", "all"},
+           true,
+           "EMAT translation level is changed from ERAT_TLB to ALL. Flushed all EMATs. "},
+          {{"s", "emat_translation_level", "ERAT"},
+           true,
+           "EMAT translation level is changed from ALL to ERAT. Flushed all EMATs. "},
       },
       true);
+  EXPECT_EQ(EMAT_TRANS_LEVEL, 0);
+  EMAT_TRANS_LEVEL = 1;
+  fast_limit_minimum = 2;
   EXPECT_EQ(M->mach_conf.turbo_minimum, 1u);
   run_cases(display,
             {
