@@ -1,17 +1,13 @@
 /* The fixed-point semantics' bindings to their neighbours, through their
- * owners' headers. Services whose owners are not built yet are declared
- * weakly in fixedpoint/weak_services.h: while one is absent the binding does
- * what the architecture does without it (no trace library, no translator). */
+ * owners' headers. The translator's services are weak references
+ * (fixedpoint/weak_services.h): while one is absent the binding does what the
+ * architecture does without it (no trace library, no translator). */
 #include <cstring>
 
 #include "accel/nest_mmu.h"
 #include "exec/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "fixedpoint/weak_services.h"
-#include "turbo/turbo.h"
-
-// The translator is absent from unit tests that link fixed point without it.
-#pragma weak turbo_xlate_flush
 #include "fp/fp160.h"
 #include "fp/fp_frame.h"
 #include "fp/fpscr.h"
@@ -168,7 +164,7 @@ void fxenv_bogus_halt(ThreadState* T) { SimBogusHalt(T); }
 void fxenv_translations_flush(GenericMachine* M) {
   if (turbo_xlate_flush) turbo_xlate_flush(M);
 }
-int fxenv_trace_branch_active(void) { return trc_is_active ? trc_is_active(21) : 0; }
+int fxenv_trace_branch_active(void) { return trc_is_active ? trc_is_active(EVT_BRANCH) : 0; }
 void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uint32_t word,
                         int unconditional) {
   if (!trc_branch) return;

@@ -1,19 +1,14 @@
-/* Services the fixed-point routines call whose owners are not built yet: the
- * translator and its trace libraries. They are weak references; each call
- * site tests for null and goes on without the service. When an owner provides
- * one, its header replaces the declaration here (the weak-reference check
- * fails while a definition and a declaration disagree). */
+/* Services of the translator and its trace libraries that the fixed-point
+ * routines call. The folder's unit tests link it without the translator, so
+ * they are weak references (each call site tests for null); their signatures
+ * come from the owners' headers. */
 #pragma once
 
-#include <cstdint>
+#include "turbo/trace.h"
+#include "turbo/turbo.h"
 
-struct GenericMachine;
-struct ThreadState;
-
-extern "C" {
-int trc_is_active(int hook) __attribute__((weak));
-void* prof_lookup(uint32_t word, uint32_t index, uint64_t page) __attribute__((weak));
-void trc_branch(uint64_t from, uint64_t to, int taken, void* profile, uint32_t word,
-                int unconditional) __attribute__((weak));
-void Record_manage(ThreadState* T) __attribute__((weak));
-}
+#pragma weak trc_is_active
+#pragma weak prof_lookup
+#pragma weak trc_branch
+#pragma weak Record_manage
+#pragma weak turbo_xlate_flush
