@@ -4,6 +4,7 @@
 #include "exec/attention.h"
 
 #include "exec/exec.h"
+#include "exec/exec_services.h"
 #include "exec/iop_desc.h"
 #include "foundation/attention.h"
 #include "foundation/debug_flags.h"
@@ -67,5 +68,6 @@ uint32_t Exec_Attention_Compute(ThreadState* T) {
       M->Corvash_mode || P->check_imc_match || T->emat_needs ||
       M->mach_conf.cache_contained_checker_enable || M->mach_conf.page_cache_mode_checker_enable)
     w |= ATTN_RECORDING;
+  if (trc_observing_instructions && trc_observing_instructions()) w |= ATTN_RECORDING;
   return w;
 }

@@ -20,7 +20,8 @@ enum Exec_Attention : uint32_t {
   ATTN_TRANSACTIONS = 1u << 6,       // transactional memory in use
   ATTN_TRACE = 1u << 7,              // single-step or branch trace enabled
   ATTN_INTERRUPT_CONTROL = 1u << 8,  // IRPT_CTL set, an IPI or an exception pending
-  ATTN_RECORDING = 1u << 9,          // coverage, Corvash trace, IMC match, EMAT, access checkers
+  ATTN_RECORDING = 1u << 9,          // coverage, Corvash trace, IMC match, EMAT, access checkers,
+                                     // trace libraries, instruction profile, instruction mix
   ATTN_RAISED = 1u << 10,            // an enabling site asked for a new decision
 };
 

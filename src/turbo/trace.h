@@ -82,6 +82,12 @@ uint64_t trc_bytes_per_instruction(void);
 uint64_t trc_max_budget(void);
 // The on count (tests and the pipeline's stop and restart).
 int trc_on_count(void);
+// Whether a library asks for data-access records or counts.
+int trc_mem_is_active(void);
+// Whether tracing, the instruction profile or the mix counts want to see
+// every instruction: engines that skip the per-instruction hooks leave the
+// thread to the interpreter while this holds.
+extern "C" int trc_observing_instructions(void);
 
 // Event entry points.
 void trc_ins(uint32_t word, uint64_t address, prof_struct* profile);
@@ -166,5 +172,6 @@ int TRC_PROF_OFF(void);
 // After an interpreted instruction that ran: the profile count, the trace
 // record and the instruction-mix count.
 void turbo_after_interpreted_instruction(IOPDesc* iop);
-// Drops every machine's translations (their code holds profile and mix choices).
+// Drops every machine's translations (their code holds profile and mix
+// choices) and makes running threads decide their per-instruction features again.
 void trc_flush_all_translations(void);

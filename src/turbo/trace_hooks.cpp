@@ -6,20 +6,48 @@
 // interpreter, so its counts from the translated code are taken back.
 #include <cstddef>
 
+#include "exec/attention.h"
 #include "exec/exec.h"
 #include "exec/iop_desc.h"
+#include "registers/msr_bits.h"
 #include "registers/reg_env.h"
 #include "turbo/trace.h"
 #include "turbo/turbo_internal.h"
 
 void trc_flush_all_translations(void) {
   for (GenericMachine* M = Pelko_Machine_List; M; M = M->next) turbo_xlate_flush(M);
+  // A thread in a run that skips the per-instruction hooks leaves it.
+  Exec_Attention_Raise();
 }
+
+namespace {
+
+bool is_dcbz(uint32_t word) {
+  uint32_t xo = (word >> 1) & 0x3FF;
+  return (word >> 26) == 31 && (xo == 1014 || xo == 1023);  // dcbz, dcbzep
+}
+
+// The records of the instruction's data access, after its own: every
+// access, then a load or a store (both for an atomic update; dcbz marked
+// by the store's second word).
+void trace_data_access(IOPDesc* iop, prof_struct* p) {
+  const AXD& d = iop->data_axd;
+  if (d.length == -1 || iop->why) return;
+  uint64_t ea = d.start_ea;
+  if (!(iop->initial_msr & MSR_SF)) ea &= 0xFFFFFFFFull;
+  trc_mem(ea, p);
+  if (d.func == MMU_LOAD || d.func == MMU_LOAD_STORE) trc_mem_read(ea);
+  if (d.func == MMU_STORE || d.func == MMU_LOAD_STORE)
+    trc_mem_write(ea, is_dcbz(iop->instbody) ? 1 : 0);
+}
+
+}  // namespace
 
 void turbo_after_interpreted_instruction(IOPDesc* iop) {
   bool prof = prof_is_on(), mix = imix_is_on();
   bool trace = trc_is_active(EVT_INS) || cnt_is_active(0);
-  if (!prof && !mix && !trace) return;
+  bool mem = trc_mem_is_active();
+  if (!prof && !mix && !trace && !mem) return;
   ThreadState* T = iop->T;
   uint32_t word = iop->instbody;
   uint64_t ea = iop->addr_axd.ea, pa = iop->addr_axd.pa;
@@ -33,10 +61,9 @@ void turbo_after_interpreted_instruction(IOPDesc* iop) {
   }
   if (mix)
     if (uint64_t* table = SelectImixTable(T, iop->realInitial_msr)) table[turbo_id(word)]++;
-  if (trace) {
-    trc_smt(T);
-    trc_ins(word, ea, p);
-  }
+  if (trace || mem) trc_smt(T);
+  if (trace) trc_ins(word, ea, p);
+  if (mem) trace_data_access(iop, p);
 }
 
 void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id) {

@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "exec/attention.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
@@ -294,10 +295,14 @@ uint64_t trc_max_budget(void) {
   return (TRC_BUFFER_BYTES / 2) / per_instruction_bytes;
 }
 int trc_on_count(void) { return on_count; }
-int trc_needs_interpreter(void) {
-  for (int e : {EVT_MEM, EVT_MEM_READ, EVT_MEM_WRITE, EVT_BRANCH})
+int trc_mem_is_active(void) {
+  for (int e : {EVT_MEM, EVT_MEM_READ, EVT_MEM_WRITE})
     if (trc_is_active(e)) return 1;
   return cnt_is_active(1) || cnt_is_active(2) || cnt_is_active(3);
+}
+int trc_needs_interpreter(void) { return trc_is_active(EVT_BRANCH) || trc_mem_is_active(); }
+extern "C" int trc_observing_instructions(void) {
+  return TRC_IS_ON() || prof_is_on() || imix_is_on();
 }
 
 // --- loading -------------------------------------------------------------------------------
@@ -447,6 +452,7 @@ void trc_set_on(void) {
     for_each_lib([](lib_s* l) { call_state(l, EVT_ON); });
   }
   trc_line_start(1);
+  Exec_Attention_Raise();
   for (GenericMachine* M = Pelko_Machine_List; M; M = M->next) {
     turbo_xlate_flush(M);
     for_each_machine_thread(M, [&](ThreadState* T) { send_thread_state(M, T); });

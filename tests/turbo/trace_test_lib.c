@@ -1,6 +1,8 @@
 /* A trace library for the tests: writes every instruction record it receives
  * (the word with its branch flag, and the address) to the file named by its
- * first load argument, and the instruction count it was told at unload. */
+ * first load argument, and the instruction count it was told at unload.
+ * Built with TRACE_MEMORY it also takes the data-access records and counts
+ * and the periodic cycle records. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +11,7 @@
 struct state {
   FILE* out;
   uint64_t counted;
+  uint64_t accesses, reads, writes;
   int flushes;
 };
 
@@ -24,6 +27,10 @@ void evt_unload(uint64_t state) {
   if (!s) return;
   if (s->out) {
     fprintf(s->out, "counted %llu\n", (unsigned long long)s->counted);
+#ifdef TRACE_MEMORY
+    fprintf(s->out, "accesses %llu reads %llu writes %llu\n", (unsigned long long)s->accesses,
+            (unsigned long long)s->reads, (unsigned long long)s->writes);
+#endif
     fclose(s->out);
   }
   free(s);
@@ -45,6 +52,43 @@ void cnt_ins(uint64_t state, uint64_t count) {
   struct state* s = (struct state*)(uintptr_t)state;
   if (s) s->counted += count;
 }
+
+#ifdef TRACE_MEMORY
+static void line(uint64_t state, const char* format, uint64_t a, uint64_t b) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (s && s->out) fprintf(s->out, format, (unsigned long long)a, (unsigned long long)b);
+}
+
+/* The profile slot is left out: profiling is off in the tests. */
+void trc_mem(uint64_t state, uint64_t* record, void* slot) {
+  (void)slot;
+  line(state, "m %llx\n", record[1], 0);
+}
+void trc_mem_read(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "r %llx\n", record[1], 0);
+}
+void trc_mem_write(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "w %llx %llx\n", record[1], record[2]);
+}
+void evt_10M(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "cycle %llu\n", record[1], 0);
+}
+void cnt_mem(uint64_t state, uint64_t count) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (s) s->accesses += count;
+}
+void cnt_mem_read(uint64_t state, uint64_t count) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (s) s->reads += count;
+}
+void cnt_mem_write(uint64_t state, uint64_t count) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (s) s->writes += count;
+}
+#endif
 
 /* "mark TEXT" writes TEXT; "flushes" answers the number of buffers seen;
  * anything else is an error (7). */
