@@ -58,10 +58,14 @@ constexpr guard_row guard_rows[] = {
      "fmsubs fnmsub fnmsubs mffs lfd lfdu lfdux lfdx lfs lfsu lfsx lfsux stfiwx stfd stfdx stfdu "
      "stfdux stfs stfsu stfsux stfsx fsqrt. fsqrts. fcfid. fcfids. fctid. fctidz. fctiw. fctiwz. "
      "fmadd. fmadds. fnmadd. fnmadds. fmsub. fmsubs. fnmsub. fnmsubs."},
-    {G_VMX0, "lvx lvxl stvx stvxl lvsl vsplth vspltish vspltisw vspltw"},
-    {G_VMX_ARITH,
-     "vsel vaddfp vadduhs vadduwm vand vcfpuxws vmaxsw vmaxuh vsrw vsubuhs vxor vnmsubfp "
-     "vcmpequw vcmpgtfp vsldoi"},
+    {G_VMX0,
+     "lvx lvxl stvx stvxl lvsl lvsr vsplth vspltish vspltisw vspltw vspltb vspltisb vsel vperm "
+     "vsldoi vaddubm vadduhm vadduwm vsububm vsubuhm vsubuwm vand vor vxor vandc vnor vnand veqv "
+     "vavgub vavguh vmaxub vminub vmaxsh vminsh vmaxsb vminsb vmaxuh vminuh vmaxsw vminsw vmaxuw "
+     "vminuw vaddubs vadduhs vaddsbs vaddshs vsububs vsubuhs vsubsbs vsubshs vcmpequb vcmpequb. "
+     "vcmpequh vcmpequh. vcmpequw vcmpequw. vcmpgtsb vcmpgtsb. vcmpgtsh vcmpgtsh. vcmpgtsw "
+     "vcmpgtsw. vmrghb vmrghh vmrghw vmrglb vmrglh vmrglw vslw vsrw vsraw vrlw"},
+    {G_VMX_ARITH, "vaddfp vcfpuxws vnmsubfp vcmpgtfp"},
     {G_VMX_FMADD, "vmaddfp"},
     {G_VSX1,
      "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x stxvx xscmpudp xxlor xxpermdi xxsldwi "
@@ -105,6 +109,7 @@ void build_table() {
   jit_register_system_translators();
   jit_register_fp_translators();
   jit_register_vsx_translators();
+  jit_register_vmx_translators();
 }
 
 void guards_before(xframe_s* x, guard_e g, uint32_t word) {

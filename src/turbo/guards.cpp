@@ -4,6 +4,8 @@
 // that PC triggers and MSR-write triggers need.
 #include "machine/machine_env.h"
 #include "observe/triggers.h"
+#include "processor/exception.h"
+#include "processor/processor_state.h"
 #include "registers/registers.h"
 #include "turbo/turbo_internal.h"
 
@@ -27,6 +29,43 @@ void test_msr(xframe_s* x, uint64_t bits, int cc, uint8_t* stub) {
 }
 
 GenericMachine* M_of(xframe_s* x) { return xframe_machine(x); }
+
+// The vector facility: the MSR bit; outside hypervisor state (HV set, PR
+// clear) HFSCR's vector bit; in problem state FSCR's vector bit and a clear
+// PCR (a compatibility mode leaves its instruction checks to the
+// interpreter). Any failure leaves through `stub`, and the interpreter
+// raises the interrupt.
+void check_vector_facility(xframe_s* x, uint64_t msr_bit, uint8_t* stub) {
+  sink_struct* s = S(x);
+  test_msr(x, msr_bit, CC_E, stub);
+  emit_mov_imm64(s, RAX, MSR_HV | MSR_PR);
+  emit_and_thread(s, RAX, msr_off(), 1);
+  emit_mov_imm64(s, RDX, MSR_HV);
+  emit_cmp_reg(s, RAX, RDX, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* hypervisor = sink_xpc(s);
+  if (HFscr_bits[1]) {
+    emit_mov_imm64(s, RAX, HFscr_bits[1]);
+    emit_and_thread(s, RAX, TS_OFF(_HFSCR) + (int32_t)offsetof(Reg64, value), 1);
+    emit_jcc_abs(s, CC_E, stub);
+  }
+  emit_mov_imm32(s, RAX, (uint32_t)MSR_PR, 1);
+  emit_and_thread(s, RAX, msr_off(), 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* privileged = sink_xpc(s);
+  if (Fscr_bits[1]) {
+    emit_mov_imm64(s, RAX, Fscr_bits[1]);
+    emit_and_thread(s, RAX, TS_OFF(_FSCR) + (int32_t)offsetof(Reg64, value), 1);
+    emit_jcc_abs(s, CC_E, stub);
+  }
+  emit_load_disp32(s, RAX, TS_OFF(lpar_PS), RBX, 1);
+  emit_load_disp32(s, RAX, (int32_t)(offsetof(ProcessorState, _PCR) + offsetof(Reg64, value)), RAX,
+                   1);
+  emit_test_reg(s, RAX, RAX, 1);
+  emit_jcc_abs(s, CC_NE, stub);
+  resolve_reference_here(s, hypervisor);
+  resolve_reference_here(s, privileged);
+}
 
 }  // namespace
 
@@ -72,7 +111,7 @@ void jit_check_vmx(xframe_s* x, int flag) {
     emit_jmp_abs(S(x), xstubs.exit_fp);
     return;
   }
-  test_msr(x, MSR_VEC, CC_E, xstubs.exit_vmx);
+  check_vector_facility(x, MSR_VEC, xstubs.exit_vmx);
 }
 
 void jit_check_vsx(xframe_s* x, int flag) {
@@ -81,7 +120,7 @@ void jit_check_vsx(xframe_s* x, int flag) {
     emit_jmp_abs(S(x), xstubs.exit_fp);
     return;
   }
-  test_msr(x, MSR_VSX, CC_E, xstubs.exit_vsx);
+  check_vector_facility(x, MSR_VSX, xstubs.exit_vsx);
 }
 
 void jit_check_fp_vsx(xframe_s* x, int vsx, int flag) {

@@ -295,6 +295,7 @@ void jit_register_system_translators(void);
 bool jit_xer_move(xframe_s* x, const jit_operands& op, bool to_spr);
 void jit_register_fp_translators(void);
 void jit_register_vsx_translators(void);
+void jit_register_vmx_translators(void);
 // R9 := the effective address (RA|0) + D, or (RA|0) + RB when indexed.
 void jit_effective_address(xframe_s* x, const jit_operands& op, bool indexed);
 // Registers fn for every crack id named in the space-separated list.

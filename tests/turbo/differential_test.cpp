@@ -66,6 +66,7 @@ enum Kind {
   K_RT_RA_RB_RC,  // VA form: rt, ra, rb, rc
   K_FP,           // A or X form on FPRs: the fields named by the form's `size` (F_*)
   K_VSX,          // XX forms and the GPR moves: the fields named by `size` (X_*)
+  K_VMX,          // VX, VA and VC forms: the fields named by `size` (V_*)
 };
 
 // Fields of the floating-point forms.
@@ -73,6 +74,21 @@ enum : int { F_A = 1, F_B = 2, F_C = 4, F_BF = 8, F_T = 16 };
 // Fields of the vector-scalar forms: six-bit registers, RA of the GPR moves,
 // the two-bit immediate at bit 8 (DM, SHW) or at bit 16 (UIM).
 enum : int { X_T = 1, X_A = 2, X_B = 4, X_C = 8, X_RA = 16, X_IMM2 = 32, X_UIM2 = 64 };
+// Fields of the vector forms: VRT, VRA, VRB, VRC, general registers RA and
+// RB in place of VRA and VRB, SH at bit 6, a 5-bit SIMM or an element
+// number (UIM of 2, 3 or 4 bits) at bit 16.
+enum : int {
+  V_T = 1,
+  V_A = 2,
+  V_B = 4,
+  V_C = 8,
+  V_GPR = 16,
+  V_SH = 32,
+  V_SIMM = 64,
+  V_UIM2 = 128,
+  V_UIM3 = 256,
+  V_UIM4 = 512
+};
 
 struct Form {
   const char* name;
@@ -298,6 +314,84 @@ const Form fp_forms[] = {
     {"xxspltw", 0xF0000290, K_VSX, X_T | X_B | X_UIM2},
 };
 
+// Vector forms: integer, logical, compare (with record forms), merge, splat,
+// shift and permute words, the quadword loads and stores and the permute
+// controls, a few floating-point words and the VSCR moves.
+const Form vmx_forms[] = {
+    {"vaddubm", 0x10000000, K_VMX, V_T | V_A | V_B},
+    {"vadduhm", 0x10000040, K_VMX, V_T | V_A | V_B},
+    {"vadduwm", 0x10000080, K_VMX, V_T | V_A | V_B},
+    {"vsububm", 0x10000400, K_VMX, V_T | V_A | V_B},
+    {"vsubuhm", 0x10000440, K_VMX, V_T | V_A | V_B},
+    {"vsubuwm", 0x10000480, K_VMX, V_T | V_A | V_B},
+    {"vand", 0x10000404, K_VMX, V_T | V_A | V_B},
+    {"vandc", 0x10000444, K_VMX, V_T | V_A | V_B},
+    {"vor", 0x10000484, K_VMX, V_T | V_A | V_B},
+    {"vxor", 0x100004C4, K_VMX, V_T | V_A | V_B},
+    {"vnor", 0x10000504, K_VMX, V_T | V_A | V_B},
+    {"vnand", 0x10000584, K_VMX, V_T | V_A | V_B},
+    {"veqv", 0x10000684, K_VMX, V_T | V_A | V_B},
+    {"vavgub", 0x10000402, K_VMX, V_T | V_A | V_B},
+    {"vavguh", 0x10000442, K_VMX, V_T | V_A | V_B},
+    {"vmaxub", 0x10000002, K_VMX, V_T | V_A | V_B},
+    {"vminub", 0x10000202, K_VMX, V_T | V_A | V_B},
+    {"vmaxsb", 0x10000102, K_VMX, V_T | V_A | V_B},
+    {"vminsb", 0x10000302, K_VMX, V_T | V_A | V_B},
+    {"vmaxuh", 0x10000042, K_VMX, V_T | V_A | V_B},
+    {"vminuh", 0x10000242, K_VMX, V_T | V_A | V_B},
+    {"vmaxsh", 0x10000142, K_VMX, V_T | V_A | V_B},
+    {"vminsh", 0x10000342, K_VMX, V_T | V_A | V_B},
+    {"vmaxuw", 0x10000082, K_VMX, V_T | V_A | V_B},
+    {"vminuw", 0x10000282, K_VMX, V_T | V_A | V_B},
+    {"vmaxsw", 0x10000182, K_VMX, V_T | V_A | V_B},
+    {"vminsw", 0x10000382, K_VMX, V_T | V_A | V_B},
+    {"vaddubs", 0x10000200, K_VMX, V_T | V_A | V_B},
+    {"vadduhs", 0x10000240, K_VMX, V_T | V_A | V_B},
+    {"vaddsbs", 0x10000300, K_VMX, V_T | V_A | V_B},
+    {"vaddshs", 0x10000340, K_VMX, V_T | V_A | V_B},
+    {"vsububs", 0x10000600, K_VMX, V_T | V_A | V_B},
+    {"vsubuhs", 0x10000640, K_VMX, V_T | V_A | V_B},
+    {"vsubsbs", 0x10000700, K_VMX, V_T | V_A | V_B},
+    {"vsubshs", 0x10000740, K_VMX, V_T | V_A | V_B},
+    {"vcmpequb", 0x10000006, K_VMX, V_T | V_A | V_B},
+    {"vcmpequh.", 0x10000446, K_VMX, V_T | V_A | V_B},
+    {"vcmpequw", 0x10000086, K_VMX, V_T | V_A | V_B},
+    {"vcmpequw.", 0x10000486, K_VMX, V_T | V_A | V_B},
+    {"vcmpgtsb.", 0x10000706, K_VMX, V_T | V_A | V_B},
+    {"vcmpgtsh", 0x10000346, K_VMX, V_T | V_A | V_B},
+    {"vcmpgtsw.", 0x10000786, K_VMX, V_T | V_A | V_B},
+    {"vmrghb", 0x1000000C, K_VMX, V_T | V_A | V_B},
+    {"vmrghh", 0x1000004C, K_VMX, V_T | V_A | V_B},
+    {"vmrghw", 0x1000008C, K_VMX, V_T | V_A | V_B},
+    {"vmrglb", 0x1000010C, K_VMX, V_T | V_A | V_B},
+    {"vmrglh", 0x1000014C, K_VMX, V_T | V_A | V_B},
+    {"vmrglw", 0x1000018C, K_VMX, V_T | V_A | V_B},
+    {"vslw", 0x10000184, K_VMX, V_T | V_A | V_B},
+    {"vsrw", 0x10000284, K_VMX, V_T | V_A | V_B},
+    {"vsraw", 0x10000384, K_VMX, V_T | V_A | V_B},
+    {"vrlw", 0x10000084, K_VMX, V_T | V_A | V_B},
+    {"vspltb", 0x1000020C, K_VMX, V_T | V_B | V_UIM4},
+    {"vsplth", 0x1000024C, K_VMX, V_T | V_B | V_UIM3},
+    {"vspltw", 0x1000028C, K_VMX, V_T | V_B | V_UIM2},
+    {"vspltisb", 0x1000030C, K_VMX, V_T | V_SIMM},
+    {"vspltish", 0x1000034C, K_VMX, V_T | V_SIMM},
+    {"vspltisw", 0x1000038C, K_VMX, V_T | V_SIMM},
+    {"vsel", 0x1000002A, K_VMX, V_T | V_A | V_B | V_C},
+    {"vperm", 0x1000002B, K_VMX, V_T | V_A | V_B | V_C},
+    {"vsldoi", 0x1000002C, K_VMX, V_T | V_A | V_B | V_SH},
+    {"lvsl", 0x7C00000C, K_VMX, V_T | V_GPR},
+    {"lvsr", 0x7C00004C, K_VMX, V_T | V_GPR},
+    {"lvx", 0x7C0000CE, K_LOADX, 16},
+    {"lvxl", 0x7C0002CE, K_LOADX, 16},
+    {"stvx", 0x7C0001CE, K_LOADX, 16, false, false, true},
+    {"stvxl", 0x7C0003CE, K_LOADX, 16, false, false, true},
+    {"vaddfp", 0x1000000A, K_VMX, V_T | V_A | V_B},
+    {"vmaddfp", 0x1000002E, K_VMX, V_T | V_A | V_B | V_C},
+    {"vcmpgtfp", 0x100002C6, K_VMX, V_T | V_A | V_B},
+    {"mfvscr", 0x10000604, K_VMX, V_T},
+    {"mtvscr", 0x10000644, K_VMX, V_B},
+};
+
 // Register values that meet the edges of the arithmetic.
 const uint64_t edges[] = {0,
                           1,
@@ -518,6 +612,18 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       if (f.size & X_UIM2) w |= g.below(4) << 16;
       break;
     }
+    case K_VMX:
+      if (f.size & V_T) rt(g.src());
+      if (f.size & V_GPR) ra(g.src()), rb(g.src());
+      if (f.size & V_A) ra(g.src());
+      if (f.size & V_B) rb(g.src());
+      if (f.size & V_C) w |= (uint32_t)g.src() << 6;
+      if (f.size & V_SH) w |= g.below(16) << 6;
+      if (f.size & V_SIMM) w |= g.below(32) << 16;
+      if (f.size & V_UIM2) w |= g.below(4) << 16;
+      if (f.size & V_UIM3) w |= g.below(8) << 16;
+      if (f.size & V_UIM4) w |= g.below(16) << 16;
+      break;
     case K_LOAD_U: {
       int r = g.dest();
       while (r == 0) r = g.dest();
@@ -841,6 +947,94 @@ TEST_F(Differential, RandomFloatingPointProgramsEndInTheSameStateInBothModes) {
       if (strcmp(f.name, name) == 0) pool.push_back(&f);
   compare_programs(pool, 0xF10A0000ull, true);
   compare_programs(pool, 0xF10A1000ull, false);
+}
+
+// Vector words mixed with mfcr, whose CR field 6 the record-form compares
+// set; VSCR (SAT, NJ) is compared too.
+TEST_F(Differential, RandomVectorProgramsEndInTheSameStateInBothModes) {
+  std::vector<const Form*> pool = pool_of(vmx_forms);
+  for (const Form& f : forms)
+    if (strcmp(f.name, "mfcr") == 0) pool.push_back(&f);
+  compare_programs(pool, 0x7EC0000ull, true);
+  compare_programs(pool, 0x7EC1000ull, false);
+}
+
+// Vector words on values at the edges of their translation: a saturating
+// sum that is exactly the largest value, equal halfwords subtracted, the
+// first and last permute and shift positions, permute controls with their
+// ignored high bits set, and the permute controls of an address at the
+// start and end of a quadword. VSCR starts clear; both modes must agree.
+TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
+  struct Case {
+    const char* what;
+    uint32_t word;              // vrt 1, vra 2, vrb 3, vrc 4
+    uint64_t a[2], b[2], c[2];  // doublewords 0 and 1
+    uint64_t r4;                // RB of lvsl/lvsr (r4); RA is r0 (0)
+  };
+  const uint64_t ONES = ~0ull;
+  const Case cases[] = {
+      {"vadduhs to exactly 0xffff", 0x10221A40, {0xFFFE000100000000ull, 0}, {1, 0xFFFF}, {}, 0},
+      {"vadduhs clamped", 0x10221A40, {0xFFFE, 0}, {2, 0}, {}, 0},
+      {"vsubuhs of equal halfwords", 0x10221E40, {0x1234, 0}, {0x1234, 0}, {}, 0},
+      {"vsubuhs clamped", 0x10221E40, {1, 0}, {2, 0}, {}, 0},
+      {"vaddshs overflowing", 0x10221B40, {0x7FFF, 0}, {1, 0}, {}, 0},
+      {"vsubsbs exact at -128", 0x10221F00, {0x80, 0}, {0, 0}, {}, 0},
+      {"vperm controls 0x1f, 0x00 and high bits",
+       0x1022192B,
+       {0x0011223344556677ull, 0x8899AABBCCDDEEFFull},
+       {0x0102030405060708ull, 0x090A0B0C0D0E0F10ull},
+       {0x1F00E0FF3F405A7Bull, 0x0C1D2E3F10203040ull},
+       0},
+      {"vsldoi 15",
+       0x10221BEC,
+       {0x0011223344556677ull, 0x8899AABBCCDDEEFFull},
+       {0x0102030405060708ull, 0x090A0B0C0D0E0F10ull},
+       {},
+       0},
+      {"vsldoi 0 onto a source", 0x1042182C, {0x0011223344556677ull, 1}, {2, 3}, {}, 0},
+      {"vmaxuw with the sign bit",
+       0x10221882,
+       {0x80000000FFFFFFFFull, 1},
+       {0x7FFFFFFF00000000ull, 2},
+       {},
+       0},
+      {"vminsw with the sign bit",
+       0x10221B82,
+       {0x80000000FFFFFFFFull, 1},
+       {0x7FFFFFFF00000000ull, 2},
+       {},
+       0},
+      {"vcmpequw. all true", 0x10221C86, {ONES, ONES}, {ONES, ONES}, {}, 0},
+      {"vcmpgtsw. none true", 0x10221F86, {0, 0}, {0, 0}, {}, 0},
+      {"vsraw by 31 and by 32 (taken mod 32)",
+       0x10221B84,
+       {0x800000007FFFFFFFull, 0x80000000ull},
+       {0x0000001F00000020ull, 0x3Full},
+       {},
+       0},
+      {"lvsl at the start of a quadword", 0x7C20200C, {}, {}, {}, 0x1000},
+      {"lvsr at the end of a quadword", 0x7C20204C, {}, {}, {}, 0x100F},
+      {"lvsr at the start of a quadword", 0x7C20204C, {}, {}, {}, 0x1000},
+  };
+  const uint32_t mfvscr_v5 = 0x10A00604, mfcr_r5 = 0x7CA00026;
+  for (const Case& k : cases) {
+    std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word,
+                               mfvscr_v5,  mfcr_r5,    0x48000000};
+    auto setup = [&] {
+      sim.set_vsr(34, k.a[0], k.a[1]);
+      sim.set_vsr(35, k.b[0], k.b[1]);
+      sim.set_vsr(36, k.c[0], k.c[1]);
+      sim.set_gpr(4, k.r4);
+      sim.T->_VSCR.value = 0;
+    };
+    for (bool le : {false, true}) {
+      State simple = run("simple", 1, le, true, false, CODE, p, setup);
+      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
+      EXPECT_EQ(simple.pc, CODE + 24) << k.what;
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian)" : "") << "\n" << diff;
+    }
+  }
 }
 
 // The floating-point words whose FPSCR effects the host computes, on operands

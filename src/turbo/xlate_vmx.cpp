@@ -1,0 +1,510 @@
+// VMX translators: the quadword loads and stores and the permute-control
+// generators, and the integer, logical, compare, merge, splat, shift and
+// permute words, in host SSE2 (SSSE3 for vperm). Every one computes the
+// architected result exactly: the saturating forms set VSCR[SAT] exactly
+// when an element was clamped (the clamped and the modulo results differ),
+// and the record-form compares set CR field 6. The result is built in XMM
+// registers (or, for the element shifts, word by word after both sources'
+// word was read) and stored once, so a target that is also a source gets the
+// right result.
+#include <cstring>
+#include <string>
+
+#include "exec/exec.h"
+#include "exec/instr_info.h"
+#include "foundation/processor_options.h"
+#include "fp/fpscr.h"
+#include "processor/processor_state.h"
+#include "registers/msr_bits.h"
+#include "turbo/xlate_vec.h"
+
+using namespace vec;
+
+namespace {
+
+int vrt(const jit_operands& op) { return op.rt; }
+int vra(const jit_operands& op) { return op.ra; }
+int vrb(const jit_operands& op) { return op.rb; }
+int vrc(const jit_operands& op) { return op.rc; }
+
+ProcessorState* processor_of(xframe_s* x) {
+  ThreadState* T = x->frame ? x->frame->last_thread : nullptr;
+  return T ? T->processor : nullptr;
+}
+
+}  // namespace
+
+// Whether a vector word can run translated on the thread's processor. With
+// the floating-point soft-patch model every register write updates the
+// invalid map: such processors keep every vector word in the interpreter.
+// Without it the input checks that only consult that map never fire, so a
+// word whose soft-patch check is one of them runs translated too.
+bool vec_translatable(xframe_s* x, const jit_operands& op) {
+  ThreadState* T = x->frame ? x->frame->last_thread : nullptr;
+  ProcessorState* P = T ? T->processor : nullptr;
+  if (!P || P->options[PO_SUPPORTS_FP_SOFTPATCH]) return false;
+  const InstrInfo* ii = Processor_Decode_Instruction(P, op.word);
+  if (!ii) return false;
+  static int (*const map_only[])(IOPDesc*) = {spatchin_drossel__VRA_VRB,
+                                              spatchin_drossel__VRA_VRB_VRC,
+                                              spatchin_drossel__VRA,
+                                              spatchin_drossel__VRB,
+                                              spatchin__VRA_VRB,
+                                              spatchin__VRA_VRB_VRC,
+                                              spatchin__VRA,
+                                              spatchin__VRB,
+                                              spatchin_drossel__VST,
+                                              spatchin__VST,
+                                              spatchin__VSA_VSB,
+                                              spatchin__VSB,
+                                              spatchin__VSA_VSB_VSC,
+                                              spatchin__VSA_VSB_VST,
+                                              spatchin_drossel__VSB};
+  if (!ii->spatch_in_routine) return true;
+  for (auto f : map_only)
+    if (ii->spatch_in_routine == f) return true;
+  return false;
+}
+
+namespace {
+
+bool vmx_translatable(xframe_s* x, const jit_operands& op) { return vec_translatable(x, op); }
+
+// All ones in xmm.
+void all_ones(sink_struct* s, int xmm) { p66(s, PCMPEQD, xmm, xmm); }
+
+// xmm := the 64-bit pattern in both doublewords (R9 is used).
+void broadcast64(sink_struct* s, int xmm, uint64_t pattern) {
+  emit_mov_imm64(s, R9, pattern);
+  emit_movq_to_xmm(s, xmm, R9, 1);
+  p66(s, PUNPCKLQDQ, xmm, xmm);
+}
+
+// --- loads and stores -------------------------------------------------------------------------
+
+// Whether the 16 bytes of a vector are reversed between memory and register
+// in little-endian mode (MSR[SLE] leaves translated code).
+bool le_reverse(xframe_s* x) {
+  ProcessorState* P = processor_of(x);
+  if (!xframe_modeLE(x) || !P->options[PO_LE_REVERSE_VMX]) return false;
+  return P->options[PO_LE_REVERSE_REG] || PROCESSOR_CHIP_VERSION(P) > 0x2FFu;
+}
+
+void exit_if_split_le(xframe_s* x) {
+  sink_struct* s = S(x);
+  emit_mov_imm64(s, RAX, MSR_SLE);
+  emit_and_thread(s, RAX, TS_OFF(_MSR) + (int32_t)offsetof(Reg64, value), 1);
+  emit_jcc_abs(s, CC_NE, xstubs.exit_vmx);
+}
+
+// R9 := (RA|0) + RB, cut to 32 bits in 32-bit mode.
+void index_address(xframe_s* x, const jit_operands& op) { jit_effective_address(x, op, true); }
+
+// lvx, lvxl, stvx, stvxl: the aligned quadword. Memory holds ISA byte i at
+// address + i; the cell holds it at byte 15 - i, so each doubleword is
+// byte-reversed and the two exchanged, unless the little-endian rule keeps
+// the memory image as it is.
+bool jit_vmx_quadword(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  const char* name = crack_names[op.crack_id];
+  bool store = name[0] == 's';
+  sink_struct* s = S(x);
+  exit_if_split_le(x);
+  index_address(x, op);
+  emit_and_imm32(s, R9, -16, 1);
+  bool keep = le_reverse(x);
+  int t = vrt(op);
+  // Memory doubleword at +0 and +8 against cell doubleword: kept image,
+  // +0 is the low one; else +0 is the high one, byte-reversed.
+  int32_t at0 = keep ? vr_off(t, 0) : vr_off(t, 8);
+  int32_t at8 = keep ? vr_off(t, 8) : vr_off(t, 0);
+  if (store) {
+    jit_xlate_write(x, 15);
+    emit_load_disp32(s, R11, at0, RBX, 1);
+    emit_load_disp32(s, RAX, at8, RBX, 1);
+    if (!keep) {
+      emit_bswap(s, R11, 1);
+      emit_bswap(s, RAX, 1);
+    }
+    emit_store_ind(s, R10, R11, 1);
+    emit_store_disp32(s, 8, R10, RAX, 1);
+    jit_xlate_written(x);
+  } else {
+    jit_xlate_read(x, 15);
+    emit_load_ind(s, R11, R10, 1);
+    emit_load_disp32(s, RAX, 8, R10, 1);
+    if (!keep) {
+      emit_bswap(s, R11, 1);
+      emit_bswap(s, RAX, 1);
+    }
+    emit_store_disp32(s, at0, RBX, R11, 1);
+    emit_store_disp32(s, at8, RBX, RAX, 1);
+  }
+  return true;
+}
+
+// The ISA byte numbers 0 to 15 as lanes (lane 15 - i holds i).
+constexpr uint64_t BYTE_INDEX_LO = 0x08090a0b0c0d0e0full, BYTE_INDEX_HI = 0x0001020304050607ull;
+
+// lvsl: byte i := sh + i; lvsr: byte i := 16 - sh + i; sh = EA mod 16.
+bool jit_lvs(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  bool right = strcmp(crack_names[op.crack_id], "lvsr") == 0;
+  sink_struct* s = S(x);
+  index_address(x, op);
+  emit_and_imm32(s, R9, 15, 1);
+  if (right) {
+    emit_mov_imm32(s, RAX, 16, 1);
+    emit_sub_reg(s, RAX, R9, 1);
+    emit_mov_reg(s, R9, RAX, 1);
+  }
+  emit_mov_imm64(s, RAX, 0x0101010101010101ull);
+  emit_imul_reg(s, R9, RAX, 1);
+  int v = xmm_reserve(), k = xmm_reserve(), h = xmm_reserve();
+  emit_movq_to_xmm(s, v, R9, 1);
+  p66(s, PUNPCKLQDQ, v, v);
+  emit_mov_imm64(s, R9, BYTE_INDEX_LO);
+  emit_movq_to_xmm(s, k, R9, 1);
+  emit_mov_imm64(s, R9, BYTE_INDEX_HI);
+  emit_movq_to_xmm(s, h, R9, 1);
+  p66(s, PUNPCKLQDQ, k, h);
+  p66(s, PADDB, v, k);
+  to_VR(x, vrt(op), v);
+  return true;
+}
+
+// --- lane-wise operations ---------------------------------------------------------------------
+
+enum lane_kind : uint8_t {
+  L_PLAIN,    // a op= b
+  L_ANDC,     // a and not b
+  L_NOT,      // not (a op b)
+  L_SAT,      // saturating: a op= b; SAT when the modulo form (`alt`) differs
+  L_BIASMAX,  // max/min through the other signedness: op(a ^ k, b ^ k) ^ k
+  L_MAXW,     // signed (alt 0) or unsigned (alt 1) word maximum, by compare and select
+  L_MINW,
+  L_MERGE,  // b := unpack(b, a)
+};
+
+struct lane_form {
+  const char* name;
+  lane_kind kind;
+  uint8_t op;
+  uint8_t alt;
+  uint64_t bias;  // per-element sign pattern of the biased forms
+};
+
+constexpr uint64_t SIGN8 = 0x8080808080808080ull, SIGN16 = 0x8000800080008000ull,
+                   SIGN32 = 0x8000000080000000ull;
+
+const lane_form lane_forms[] = {
+    {"vaddubm", L_PLAIN, PADDB},
+    {"vadduhm", L_PLAIN, PADDW},
+    {"vadduwm", L_PLAIN, PADDD},
+    {"vsububm", L_PLAIN, PSUBB},
+    {"vsubuhm", L_PLAIN, PSUBW},
+    {"vsubuwm", L_PLAIN, PSUBD},
+    {"vand", L_PLAIN, PAND},
+    {"vor", L_PLAIN, POR},
+    {"vxor", L_PLAIN, PXOR},
+    {"vandc", L_ANDC, PANDN},
+    {"vnor", L_NOT, POR},
+    {"vnand", L_NOT, PAND},
+    {"veqv", L_NOT, PXOR},
+    {"vavgub", L_PLAIN, PAVGB},
+    {"vavguh", L_PLAIN, PAVGW},
+    {"vmaxub", L_PLAIN, PMAXUB},
+    {"vminub", L_PLAIN, PMINUB},
+    {"vmaxsh", L_PLAIN, PMAXSW},
+    {"vminsh", L_PLAIN, PMINSW},
+    {"vmaxsb", L_BIASMAX, PMAXUB, 0, SIGN8},
+    {"vminsb", L_BIASMAX, PMINUB, 0, SIGN8},
+    {"vmaxuh", L_BIASMAX, PMAXSW, 0, SIGN16},
+    {"vminuh", L_BIASMAX, PMINSW, 0, SIGN16},
+    {"vmaxsw", L_MAXW, PCMPGTD, 0, 0},
+    {"vminsw", L_MINW, PCMPGTD, 0, 0},
+    {"vmaxuw", L_MAXW, PCMPGTD, 0, SIGN32},
+    {"vminuw", L_MINW, PCMPGTD, 0, SIGN32},
+    {"vaddubs", L_SAT, PADDUSB, PADDB},
+    {"vadduhs", L_SAT, PADDUSW, PADDW},
+    {"vaddsbs", L_SAT, PADDSB, PADDB},
+    {"vaddshs", L_SAT, PADDSW, PADDW},
+    {"vsububs", L_SAT, PSUBUSB, PSUBB},
+    {"vsubuhs", L_SAT, PSUBUSW, PSUBW},
+    {"vsubsbs", L_SAT, PSUBSB, PSUBB},
+    {"vsubshs", L_SAT, PSUBSW, PSUBW},
+    {"vcmpequb", L_PLAIN, PCMPEQB},
+    {"vcmpequh", L_PLAIN, PCMPEQW},
+    {"vcmpequw", L_PLAIN, PCMPEQD},
+    {"vcmpgtsb", L_PLAIN, PCMPGTB},
+    {"vcmpgtsh", L_PLAIN, PCMPGTW},
+    {"vcmpgtsw", L_PLAIN, PCMPGTD},
+    {"vmrghb", L_MERGE, PUNPCKHBW},
+    {"vmrghh", L_MERGE, PUNPCKHWD},
+    {"vmrghw", L_MERGE, PUNPCKHDQ},
+    {"vmrglb", L_MERGE, PUNPCKLBW},
+    {"vmrglh", L_MERGE, PUNPCKLWD},
+    {"vmrglw", L_MERGE, PUNPCKLDQ},
+};
+
+// The form of a crack id, the record-form compares ("vcmpequw.") included.
+const lane_form* lane_form_of(uint32_t id, bool* record) {
+  const char* name = crack_names[id];
+  size_t n = strlen(name);
+  *record = n > 0 && name[n - 1] == '.';
+  if (*record) n--;
+  for (const lane_form& f : lane_forms)
+    if (strlen(f.name) == n && strncmp(f.name, name, n) == 0) return &f;
+  return nullptr;
+}
+
+// CR field 6 of a record-form compare from the all-true / all-false mask of
+// the result in xmm: LT := every element true, EQ := every element false.
+void set_cr6(xframe_s* x, int xmm) {
+  sink_struct* s = S(x);
+  sse_rr(s, 0x66, PMOVMSKB, RAX, xmm);
+  emit_cmp_imm32(s, RAX, 0xffff, 0);
+  emit_setcc_disp32(s, CC_E, crbit_off(24), RBX);
+  emit_store_imm8_disp32(s, crbit_off(25), RBX, 0);
+  emit_test_reg(s, RAX, RAX, 0);
+  emit_setcc_disp32(s, CC_E, crbit_off(26), RBX);
+  emit_store_imm8_disp32(s, crbit_off(27), RBX, 0);
+}
+
+bool jit_vmx_lanes(xframe_s* x, const jit_operands& op) {
+  bool record;
+  const lane_form* f = lane_form_of(op.crack_id, &record);
+  if (!f || !vmx_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  int a = from_VR(x, vra(op)), b = from_VR(x, vrb(op));
+  int result = a;
+  switch (f->kind) {
+    case L_PLAIN:
+      p66(s, f->op, a, b);
+      break;
+    case L_ANDC:  // b := not b and a
+      p66(s, PANDN, b, a);
+      result = b;
+      break;
+    case L_NOT: {
+      int ones = xmm_reserve();
+      p66(s, f->op, a, b);
+      all_ones(s, ones);
+      p66(s, PXOR, a, ones);
+      break;
+    }
+    case L_SAT: {
+      int modulo = xmm_reserve();
+      movdqa(s, modulo, a);
+      p66(s, f->op, a, b);
+      p66(s, f->alt, modulo, b);
+      p66(s, PCMPEQB, modulo, a);
+      sse_rr(s, 0x66, PMOVMSKB, RAX, modulo);
+      emit_xor_reg(s, R11, R11, 0);
+      emit_cmp_imm32(s, RAX, 0xffff, 0);
+      emit_setcc_reg8(s, CC_NE, R11);
+      to_VR(x, vrt(op), a);
+      jit_set_VSCR_bits(x, RAX, R11);
+      return true;
+    }
+    case L_BIASMAX: {
+      int k = xmm_reserve();
+      broadcast64(s, k, f->bias);
+      p66(s, PXOR, a, k);
+      p66(s, PXOR, b, k);
+      p66(s, f->op, a, b);
+      p66(s, PXOR, a, k);
+      break;
+    }
+    case L_MAXW:
+    case L_MINW: {
+      // m := P > Q with (P, Q) = (a, b) for the maximum, (b, a) for the
+      // minimum, compared biased when unsigned; result := (a and m) or
+      // (b and not m).
+      int m = xmm_reserve();
+      bool max = f->kind == L_MAXW;
+      int p = max ? a : b, q = max ? b : a;
+      if (f->bias) {
+        int t = xmm_reserve();
+        broadcast64(s, m, f->bias);
+        movdqa(s, t, q);
+        p66(s, PXOR, t, m);
+        p66(s, PXOR, m, p);
+        p66(s, PCMPGTD, m, t);
+      } else {
+        movdqa(s, m, p);
+        p66(s, PCMPGTD, m, q);
+      }
+      p66(s, PAND, a, m);
+      p66(s, PANDN, m, b);
+      p66(s, POR, a, m);
+      break;
+    }
+    case L_MERGE:
+      p66(s, f->op, b, a);
+      result = b;
+      break;
+  }
+  to_VR(x, vrt(op), result);
+  if (record) set_cr6(x, result);
+  return true;
+}
+
+// vsel: (VRA and not VRC) or (VRB and VRC).
+bool jit_vsel(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  int a = from_VR(x, vra(op)), b = from_VR(x, vrb(op)), c = from_VR(x, vrc(op));
+  p66(s, PAND, b, c);
+  p66(s, PANDN, c, a);
+  p66(s, POR, b, c);
+  to_VR(x, vrt(op), b);
+  return true;
+}
+
+// vsldoi: bytes SH to SH + 15 of VRA || VRB.
+bool jit_vsldoi(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  int sh = (int)((op.word >> 6) & 15);
+  int a = from_VR(x, vra(op)), b = from_VR(x, vrb(op));
+  if (sh) {
+    pslldq(s, a, sh);
+    psrldq(s, b, 16 - sh);
+    p66(s, POR, a, b);
+  }
+  to_VR(x, vrt(op), a);
+  return true;
+}
+
+// vperm: byte i := byte (VRC byte i mod 32) of VRA || VRB. PSHUFB picks a
+// lane by the low four bits and gives 0 where bit 7 is set: the index
+// 15 - (c mod 16) takes the lane, bit 4 of c chooses VRB.
+bool jit_vperm(xframe_s* x, const jit_operands& op) {
+  if (!turbo_host_has_SSSE3 || !vmx_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  int m = xmm_reserve(), sel = xmm_reserve(), idx = xmm_reserve();
+  broadcast64(s, m, 0x1010101010101010ull);
+  xmm_load(x, sel, vrc(op));
+  p66(s, PAND, sel, m);            // bit 4 of each control byte
+  p66_imm(s, SHIFT_Q, 6, sel, 3);  // psllq: now bit 7
+  broadcast64(s, m, 0x0f0f0f0f0f0f0f0full);
+  xmm_load(x, idx, vrc(op));
+  p66(s, PAND, idx, m);
+  p66(s, PXOR, idx, m);   // 15 - index
+  p66(s, POR, idx, sel);  // bit 7 set: a byte of VRB
+  xmm_load(x, sel, vra(op));
+  sse_rr(s, 0x66, {0x38, 0x00}, sel, idx);  // pshufb: the bytes from VRA
+  broadcast64(s, m, 0x8080808080808080ull);
+  p66(s, PXOR, idx, m);
+  xmm_load(x, m, vrb(op));
+  sse_rr(s, 0x66, {0x38, 0x00}, m, idx);  // the bytes from VRB
+  p66(s, POR, m, sel);
+  to_VR(x, vrt(op), m);
+  return true;
+}
+
+// --- splats -----------------------------------------------------------------------------------
+
+// Both doublewords of VRT := R9.
+void store_splat(xframe_s* x, int t) {
+  emit_store_disp32(S(x), vr_off(t, 8), RBX, R9, 1);
+  emit_store_disp32(S(x), vr_off(t, 0), RBX, R9, 1);
+}
+
+// vspltisb, vspltish, vspltisw: the sign-extended 5-bit SIMM in every element.
+bool jit_vspltis(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  int64_t v = (int64_t)((op.word >> 16) & 31);
+  if (v > 15) v -= 32;
+  uint64_t pattern;
+  switch (crack_names[op.crack_id][7]) {
+    case 'b':
+      pattern = ((uint64_t)v & 0xff) * 0x0101010101010101ull;
+      break;
+    case 'h':
+      pattern = ((uint64_t)v & 0xffff) * 0x0001000100010001ull;
+      break;
+    default:
+      pattern = ((uint64_t)v & 0xffffffff) * 0x0000000100000001ull;
+      break;
+  }
+  emit_mov_imm64(S(x), R9, pattern);
+  store_splat(x, vrt(op));
+  return true;
+}
+
+// vspltb, vsplth, vspltw: element UIM of VRB in every element.
+bool jit_vsplt(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  int b = vrb(op);
+  int uim = (int)((op.word >> 16) & 31);
+  uint64_t times;
+  switch (crack_names[op.crack_id][5]) {
+    case 'b':
+      emit_movzx8_disp32(s, R9, vsr_byte(32 + b, uim & 15), RBX);
+      times = 0x0101010101010101ull;
+      break;
+    case 'h': {
+      x86_insn i;  // movzx r9d, word [rbx + d]
+      insn_init(&i, {0x0f, 0xb7});
+      insn_set_disp32(&i, R9, vsr_half(32 + b, uim & 7), RBX, 0);
+      emit_insn(&i, s);
+      times = 0x0001000100010001ull;
+      break;
+    }
+    default:
+      emit_load_disp32(s, R9, vsr_word(32 + b, uim & 3), RBX, 0);
+      times = 0x0000000100000001ull;
+      break;
+  }
+  emit_mov_imm64(s, RAX, times);
+  emit_imul_reg(s, R9, RAX, 1);
+  store_splat(x, vrt(op));
+  return true;
+}
+
+// --- element shifts and rotates of words ------------------------------------------------------
+
+// vslw, vsrw, vsraw, vrlw: word k of VRA by the low five bits of word k of
+// VRB, word by word; VRT's word k is written after both sources' word k
+// was read.
+bool jit_vshift_words(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  const char* name = crack_names[op.crack_id];
+  int ext = strcmp(name, "vslw") == 0    ? 4
+            : strcmp(name, "vsrw") == 0  ? 5
+            : strcmp(name, "vsraw") == 0 ? 7
+                                         : 0;  // vrlw
+  sink_struct* s = S(x);
+  for (int k = 0; k < 4; k++) {
+    jit_get_VSR_word(x, RCX, 32 + vrb(op), k);
+    jit_get_VSR_word(x, RAX, 32 + vra(op), k);
+    x86_insn i;  // shl/shr/sar/rol eax, cl (the count is taken mod 32)
+    insn_init(&i, {0xd3});
+    insn_set_regreg(&i, RAX, ext, 0);
+    emit_insn(&i, s);
+    jit_set_VSR_word(x, 32 + vrt(op), k, RAX);
+  }
+  return true;
+}
+
+}  // namespace
+
+void jit_register_vmx_translators(void) {
+  jit_register_named("lvx lvxl stvx stvxl", jit_vmx_quadword);
+  jit_register_named("lvsl lvsr", jit_lvs);
+  for (const lane_form& f : lane_forms) {
+    jit_register_named(f.name, jit_vmx_lanes);
+    std::string dotted = std::string(f.name) + ".";
+    for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
+      if (crack_names[i] && dotted == crack_names[i]) jit_register_translator(i, jit_vmx_lanes);
+  }
+  jit_register_named("vsel", jit_vsel);
+  jit_register_named("vsldoi", jit_vsldoi);
+  jit_register_named("vperm", jit_vperm);
+  jit_register_named("vspltisb vspltish vspltisw", jit_vspltis);
+  jit_register_named("vspltb vsplth vspltw", jit_vsplt);
+  jit_register_named("vslw vsrw vsraw vrlw", jit_vshift_words);
+}
