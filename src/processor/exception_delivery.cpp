@@ -366,31 +366,28 @@ static const char* standalone_exception_place(ThreadState* T, IOPDesc* iop, Powe
   return text;
 }
 
-int DeliverException(IOPDesc* iop) {
-  ThreadState* T = iop->T;
-  exc::QueueLock lock(T);
+// The first record of the queue that can be taken now. Decrementer records
+// whose interrupt got disabled while they waited are dropped on the way; other
+// records that cannot be taken yet stay queued.
+static PowerPCException* first_deliverable(ThreadState* T, IOPDesc* iop) {
   PowerPCException* e = T->active_interrupt_queue.head;
   while (e) {
     PowerPCException* next = e->_next;
     if (e->type == EXCPT_DECREMENTER) {
-      if (!enabled_DEC_Interrupt(T, 1)) {
-        UnScheduleException(T, e, "DEC got disabled");
-        FreeException(e, __FILE__, __LINE__);
-        T->pending_decrementer_exception = 0;
-        e = next;
-        continue;
-      }
-      break;
+      if (enabled_DEC_Interrupt(T, 1)) return e;
+      UnScheduleException(T, e, "DEC got disabled");
+      FreeException(e, __FILE__, __LINE__);
+      T->pending_decrementer_exception = 0;
+      e = next;
+      continue;
     }
     if (e->type == EXCPT_HV_DECREMENTER) {
-      if (!enabled_HDEC_Interrupt(T)) {
-        UnScheduleException(T, e, "HDEC Squashed");
-        FreeException(e, __FILE__, __LINE__);
-        T->pending_HDEC = 0;
-        e = next;
-        continue;
-      }
-      break;
+      if (enabled_HDEC_Interrupt(T)) return e;
+      UnScheduleException(T, e, "HDEC Squashed");
+      FreeException(e, __FILE__, __LINE__);
+      T->pending_HDEC = 0;
+      e = next;
+      continue;
     }
     if (e->type == EXCPT_EXTERNAL && !External_Deliverable(T, iop, e->type)) {
       e = next;
@@ -405,28 +402,30 @@ int DeliverException(IOPDesc* iop) {
       e = next;
       continue;
     }
-    break;
+    return e;
   }
-  if (!e) return 0;
+  return nullptr;
+}
 
-  if (standalone_mode) {
-    // A program run without an operating system has nobody to take the
-    // interrupt: the run ends here with a message and the exception stop
-    // cause, and the record is dropped so that resuming does not pile them up.
-    const char* name = Thread_Print_Name(T);
-    SIM_ERROR("%s: Exception in standalone mode: %s%s", name ? name : (T->name ? T->name : ""),
-              Exception_Name(e), standalone_exception_place(T, iop, e));
-    Stop_The_Simulation(STOP_SIM_EXCEPTION);
-    if (!e->persistent) {
-      UnScheduleException(T, e, "standalone mode");
-      FreeException(e, __FILE__, __LINE__);
-    }
-    return 0;
+// A program run without an operating system has nobody to take the interrupt:
+// the run ends here with a message and the exception stop cause, and the
+// record is dropped so that resuming does not pile them up.
+static void stop_standalone_run(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
+  const char* name = Thread_Print_Name(T);
+  SIM_ERROR("%s: Exception in standalone mode: %s%s", name ? name : (T->name ? T->name : ""),
+            Exception_Name(e), standalone_exception_place(T, iop, e));
+  Stop_The_Simulation(STOP_SIM_EXCEPTION);
+  if (!e->persistent) {
+    UnScheduleException(T, e, "standalone mode");
+    FreeException(e, __FILE__, __LINE__);
   }
+}
 
-  int type = e->type;
-  uint64_t m = msr(T);
-  switch (type) {
+// Which save/restore pair the external, doorbell and load-monitor interrupts
+// use depends on the machine state at delivery time; the others were fixed
+// when they were queued.
+static void choose_save_target(ThreadState* T, IOPDesc* iop, PowerPCException* e, uint64_t m) {
+  switch (e->type) {
     case EXCPT_LOAD_MONITOR:
       e->SRR_target = EBBRR_BESCR_TARGET;
       break;
@@ -435,7 +434,7 @@ int DeliverException(IOPDesc* iop) {
     case EXCPT_H_DBELL:
       e->SRR_target = (po(T, PO_POWERPC_V205) && !(T->_LPCR.value & LPCR_LPES)) ? HSRR0_HSRR1_TARGET
                                                                                 : SRR0_SRR1_TARGET;
-      if (type == EXCPT_H_DBELL) e->SRR_target = HSRR0_HSRR1_TARGET;
+      if (e->type == EXCPT_H_DBELL) e->SRR_target = HSRR0_HSRR1_TARGET;
       break;
     case EXCPT_U_DBELL:
       e->SRR_target = USRR0_USRR1_TARGET;
@@ -447,37 +446,34 @@ int DeliverException(IOPDesc* iop) {
     default:
       break;
   }
-  if (type == EXCPT_DECREMENTER) T->pending_decrementer_exception = 0;
-  if (type == EXCPT_HV_DECREMENTER) T->pending_HDEC = 0;
-  e->timestamp[1] = current_cycle(T);
-  iop->delivered_exception_type = e->type;
-  iop->delivered_exception_subtype = e->subtype;
-  if (T->xlate_debug) {
-    xlate_note(T, XLAT_DEBUG_Interrupt, "INTERRUPT: %s%s ", e->hyper ? "Hypervisor " : "",
-               e->why ? e->why : "");
-    const char* reg = e->setDSISR ? (e->hyper ? "HDSISR" : "DSISR")
-                                  : (e->SRR_target == HSRR0_HSRR1_TARGET ? "HSRR1" : "SRR1");
-    xlate_note(T, XLAT_DEBUG_Info, "(Set %s[%s])\n", reg, ExceptionTypeStr(e));
-    uint64_t vpm = T->_LPCR.value >> 62;
-    if (po(T, PO_NIVRA_VIRTUAL_REAL_MODE)) vpm |= 2;
-    xlate_note(T, XLAT_DEBUG_Info, "LPCR[VPM]:%d ", (int)vpm);
-    xlate_note(T, XLAT_DEBUG_Info, "LPCR[AIL]:%d ", (int)ail(T));
-  }
+}
 
-  if (!os_handles_htm(T) && (m & MSR_TS) && htm_handle_interrupt) htm_handle_interrupt(iop, type);
+static void note_interrupt(ThreadState* T, PowerPCException* e) {
+  xlate_note(T, XLAT_DEBUG_Interrupt, "INTERRUPT: %s%s ", e->hyper ? "Hypervisor " : "",
+             e->why ? e->why : "");
+  const char* reg = e->setDSISR ? (e->hyper ? "HDSISR" : "DSISR")
+                                : (e->SRR_target == HSRR0_HSRR1_TARGET ? "HSRR1" : "SRR1");
+  xlate_note(T, XLAT_DEBUG_Info, "(Set %s[%s])\n", reg, ExceptionTypeStr(e));
+  uint64_t vpm = T->_LPCR.value >> 62;
+  if (po(T, PO_NIVRA_VIRTUAL_REAL_MODE)) vpm |= 2;
+  xlate_note(T, XLAT_DEBUG_Info, "LPCR[VPM]:%d ", (int)vpm);
+  xlate_note(T, XLAT_DEBUG_Info, "LPCR[AIL]:%d ", (int)ail(T));
+}
 
-  if (type == EXCPT_TM_OP_FAILURE) {
-    if (reg_env.htm_record_failure)
-      reg_env.htm_record_failure(T, (uint64_t)(uint32_t)e->htm_fail_ra, e->exception_address,
-                                 e->htm_pc_exact, e->htm_ext_reason, iop->initial_msr);
-    if (HTM_Doomed_Transaction_Check(iop) && htm_handle_failure) htm_handle_failure(iop);
-    e->type = EXCPT_NOT_AN_INTERRUPT;
-    UnScheduleException(T, e, "Delivered EXCPT_TM_OP_FAILURE");
-    FreeException(e, __FILE__, __LINE__);
-    return 0;
-  }
+// A transaction failure is not an interrupt: it records the failure, runs the
+// failure handling of a doomed transaction and leaves the queue.
+static void finish_tm_failure(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
+  if (reg_env.htm_record_failure)
+    reg_env.htm_record_failure(T, (uint64_t)(uint32_t)e->htm_fail_ra, e->exception_address,
+                               e->htm_pc_exact, e->htm_ext_reason, iop->initial_msr);
+  if (HTM_Doomed_Transaction_Check(iop) && htm_handle_failure) htm_handle_failure(iop);
+  e->type = EXCPT_NOT_AN_INTERRUPT;
+  UnScheduleException(T, e, "Delivered EXCPT_TM_OP_FAILURE");
+  FreeException(e, __FILE__, __LINE__);
+}
 
-  // Status registers.
+// DAR/HDAR, DSISR/HDSISR, FSCR/HFSCR cause fields, HEIR, SDAR, SIAR, ASDR.
+static void set_status_registers(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
   if (e->setDAR) {
     if (e->hyper)
       iSET_HDAR(iop, e->DAR);
@@ -498,80 +494,140 @@ int DeliverException(IOPDesc* iop) {
   if (e->setSDAR) iSET_SDAR(iop, e->SDAR);
   if (e->setSIAR) iSET_SIAR(iop, e->SIAR);
   if (e->setASDR) iSET_ASDR(iop, e->ASDR);
+}
 
-  // Return address.
-  uint64_t ret = e->PC_at_time_of_interrupt == ALL_ONES ? T->_PC.value : e->PC_at_time_of_interrupt;
-  uint64_t ret_mtmsrd = ret;
-  if (po(T, PO_POWERPC_V2) && !(m & MSR_SF)) ret &= 0xFFFFFFFFull;
-  ret &= ~3ull;
-  if (!(iop->realInitial_msr & MSR_SF)) ret_mtmsrd &= 0xFFFFFFFFull;
-  ret_mtmsrd &= ~3ull;
-  bool by_mtmsrd = is_insn(iop, "mtmsrd");
-  if (by_mtmsrd && (type == EXCPT_FP_ENABLED || type == EXCPT_TRACE) &&
+// The address saved for the return: cut to 32 bits outside 64-bit mode. An
+// FP-enabled or trace interrupt raised by mtmsrd uses the mode the thread was
+// in before the mtmsrd (kept apart as `after_mtmsrd` for the trace case).
+struct ReturnAddress {
+  uint64_t ret;
+  uint64_t after_mtmsrd;
+  bool by_mtmsrd;
+};
+
+static ReturnAddress return_address(ThreadState* T, IOPDesc* iop, PowerPCException* e, int type,
+                                    uint64_t m) {
+  ReturnAddress r;
+  r.ret = e->PC_at_time_of_interrupt == ALL_ONES ? T->_PC.value : e->PC_at_time_of_interrupt;
+  r.after_mtmsrd = r.ret;
+  if (po(T, PO_POWERPC_V2) && !(m & MSR_SF)) r.ret &= 0xFFFFFFFFull;
+  r.ret &= ~3ull;
+  if (!(iop->realInitial_msr & MSR_SF)) r.after_mtmsrd &= 0xFFFFFFFFull;
+  r.after_mtmsrd &= ~3ull;
+  r.by_mtmsrd = is_insn(iop, "mtmsrd");
+  if (r.by_mtmsrd && (type == EXCPT_FP_ENABLED || type == EXCPT_TRACE) &&
       e->SRR_target != USRR0_USRR1_TARGET)
-    ret = ret_mtmsrd;
+    r.ret = r.after_mtmsrd;
+  return r;
+}
 
-  // Saved MSR value.
+// A load-monitored event-based branch: no interrupt, the thread branches to
+// EBBHR with EBBRR/BESCR set, and the record leaves the queue.
+static void take_load_monitor_branch(ThreadState* T, IOPDesc* iop, PowerPCException* e,
+                                     uint64_t m) {
+  uint64_t bescr = iGET_BESCR(iop);
+  iSET_BESCR(iop, (bescr & 0x7FFFFFFB3FFFFFFFull) | 4 | ((m >> 3) & 0xC0000000ull));
+  uint64_t pc = iGET_EBBHR(iop) & ~3ull;
+  if (!(m & MSR_SF)) pc &= 0xFFFFFFFFull;
+  uint64_t old_pc = T->_PC.value;
+  cell_set_masked(T->_PC, pc);
+  cell_set_masked(T->_CFAR, old_pc);
+  _WriteMSR(T, msr(T), 0, 0, __FILE__, __LINE__);
+  UnScheduleException(T, e, "EBB Branch Generated.");
+  FreeException(e, __FILE__, __LINE__);
+}
+
+// Writes the return address and the saved MSR into the record's save/restore
+// pair (LR/CTR for vectored system calls). Returns true when the delivery
+// ended here (a load-monitored event-based branch).
+static bool save_return_state(ThreadState* T, IOPDesc* iop, PowerPCException* e, int type,
+                              uint64_t m, const ReturnAddress& r, uint64_t saved) {
+  if (type == EXCPT_VECTORED_SYSTEM_CALL || type == EXCPT_VECTORED_SYSTEM_CALL_TIA) {
+    iSET_LR(iop, r.ret);
+    iSET_CTR(iop, saved);
+    return false;
+  }
+  switch (e->SRR_target) {
+    case USRR0_USRR1_TARGET:
+      iSET_USRR0(iop, (r.by_mtmsrd && type == EXCPT_TRACE) ? r.after_mtmsrd : r.ret);
+      iSET_USRR1(iop, saved);
+      break;
+    case EBBRR_BESCR_TARGET:
+      iSET_EBBRR(iop, r.ret);
+      if (type == EXCPT_LOAD_MONITOR) {
+        take_load_monitor_branch(T, iop, e, m);
+        return true;
+      }
+      iSET_BESCR(iop, (iGET_BESCR(iop) & 0xFFFFFFFF3FFFFFFFull) | ((m >> 3) & 0xC0000000ull));
+      break;
+    case HSRR0_HSRR1_TARGET:
+      iSET_HSRR0(iop, r.ret);
+      iSET_HSRR1(iop, saved);
+      break;
+    case SRR0_SRR1_TARGET:
+    default:
+      iSET_SRR0(iop, r.ret);
+      iSET_SRR1(iop, saved);
+      break;
+  }
+  return false;
+}
+
+// An interrupt taken inside a transaction while SIM_CTRL asks for it dooms the
+// transaction with a recorded failure.
+static void doom_interrupted_transaction(ThreadState* T, PowerPCException* e, uint64_t m) {
+  if (!(T->_SIM_CTRL.value & 0x8000000000ull) || (m & MSR_TS) != MSR_TS_T ||
+      !reg_env.htm_record_failure)
+    return;
+  reg_env.htm_record_failure(T, 0x1010000, e->interrupt_vector_address, 1, 20, msr(T));
+  for (uint32_t flag : {DEBUG_HTM, DEBUG_HTM_TRANSITION, DEBUG_HTM_FAILURE}) {
+    if (!DEBUG_ON(flag)) continue;
+    sim_do_debug(DEBUG_NAME(flag), T->processor, T,
+                 "DeliverOneException: interrupt with SIM_CTRL[TM_INIT_FAIL] set. T: %s, "
+                 "HTMTID_%08X. Marking "
+                 "transaction doomed",
+                 T->name ? T->name : "", (unsigned)T->htm_transaction_number);
+    break;
+  }
+}
+
+int DeliverException(IOPDesc* iop) {
+  ThreadState* T = iop->T;
+  exc::QueueLock lock(T);
+  PowerPCException* e = first_deliverable(T, iop);
+  if (!e) return 0;
+  if (standalone_mode) {
+    stop_standalone_run(T, iop, e);
+    return 0;
+  }
+
+  int type = e->type;
+  uint64_t m = msr(T);
+  choose_save_target(T, iop, e, m);
+  if (type == EXCPT_DECREMENTER) T->pending_decrementer_exception = 0;
+  if (type == EXCPT_HV_DECREMENTER) T->pending_HDEC = 0;
+  e->timestamp[1] = current_cycle(T);
+  iop->delivered_exception_type = e->type;
+  iop->delivered_exception_subtype = e->subtype;
+  if (T->xlate_debug) note_interrupt(T, e);
+
+  if (!os_handles_htm(T) && (m & MSR_TS) && htm_handle_interrupt) htm_handle_interrupt(iop, type);
+  if (type == EXCPT_TM_OP_FAILURE) {
+    finish_tm_failure(T, iop, e);
+    return 0;
+  }
+
+  set_status_registers(T, iop, e);
+  ReturnAddress r = return_address(T, iop, e, type, m);
   uint64_t keep =
       ((T->_SIM_CTRL1.value & SIM_CTRL1_SMF_EN) && smfctrl_enabled(T)) ? SRR1_KEEP_S : SRR1_KEEP;
   uint64_t saved = ((m & keep) | e->exceptionTypeBits) & ~e->exceptionClearBits;
-
-  if (type == EXCPT_VECTORED_SYSTEM_CALL || type == EXCPT_VECTORED_SYSTEM_CALL_TIA) {
-    iSET_LR(iop, ret);
-    iSET_CTR(iop, saved);
-  } else {
-    switch (e->SRR_target) {
-      case USRR0_USRR1_TARGET:
-        iSET_USRR0(iop, (by_mtmsrd && type == EXCPT_TRACE) ? ret_mtmsrd : ret);
-        iSET_USRR1(iop, saved);
-        break;
-      case EBBRR_BESCR_TARGET: {
-        iSET_EBBRR(iop, ret);
-        uint64_t bescr = iGET_BESCR(iop);
-        if (type == EXCPT_LOAD_MONITOR) {
-          iSET_BESCR(iop, (bescr & 0x7FFFFFFB3FFFFFFFull) | 4 | ((m >> 3) & 0xC0000000ull));
-          uint64_t pc = iGET_EBBHR(iop) & ~3ull;
-          if (!(m & MSR_SF)) pc &= 0xFFFFFFFFull;
-          uint64_t old_pc = T->_PC.value;
-          cell_set_masked(T->_PC, pc);
-          cell_set_masked(T->_CFAR, old_pc);
-          _WriteMSR(T, msr(T), 0, 0, __FILE__, __LINE__);
-          UnScheduleException(T, e, "EBB Branch Generated.");
-          FreeException(e, __FILE__, __LINE__);
-          return type;
-        }
-        iSET_BESCR(iop, (bescr & 0xFFFFFFFF3FFFFFFFull) | ((m >> 3) & 0xC0000000ull));
-        break;
-      }
-      case HSRR0_HSRR1_TARGET:
-        iSET_HSRR0(iop, ret);
-        iSET_HSRR1(iop, saved);
-        break;
-      case SRR0_SRR1_TARGET:
-      default:
-        iSET_SRR0(iop, ret);
-        iSET_SRR1(iop, saved);
-        break;
-    }
-  }
+  if (save_return_state(T, iop, e, type, m, r, saved)) return type;
 
   smt_BoostPriority_For_Exception(T, type);
   if (Event_Core_Exception) Event_Core_Exception(T, type);
-  Set_New_MSR_and_PC_For_Exception(iop, e, type, e->hyper, ret, e->interrupt_vector_address);
-
-  if ((T->_SIM_CTRL.value & 0x8000000000ull) && (m & MSR_TS) == MSR_TS_T &&
-      reg_env.htm_record_failure) {
-    reg_env.htm_record_failure(T, 0x1010000, e->interrupt_vector_address, 1, 20, msr(T));
-    for (uint32_t flag : {DEBUG_HTM, DEBUG_HTM_TRANSITION, DEBUG_HTM_FAILURE}) {
-      if (!DEBUG_ON(flag)) continue;
-      sim_do_debug(DEBUG_NAME(flag), T->processor, T,
-                   "DeliverOneException: interrupt with SIM_CTRL[TM_INIT_FAIL] set. T: %s, "
-                   "HTMTID_%08X. Marking "
-                   "transaction doomed",
-                   T->name ? T->name : "", (unsigned)T->htm_transaction_number);
-      break;
-    }
-  }
+  Set_New_MSR_and_PC_For_Exception(iop, e, type, e->hyper, r.ret, e->interrupt_vector_address);
+  doom_interrupted_transaction(T, e, m);
 
   if (T->xlate_debug && TranslationOrAccessException(e)) {
     xlate_note(T, XLAT_DEBUG_Info_ONL, "%s", "");
