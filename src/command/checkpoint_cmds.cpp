@@ -535,21 +535,6 @@ extern "C" int saveBothCmd(void* s, Tcl_Interp* interp, int argc, const char** a
   return ok ? 0 : 1;
 }
 
-extern "C" int ramRegistersCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
-  GenericMachine* M = select_machine(sel(s));
-  if (!M) return 1;
-  const char* name = dir_word(argc, argv);
-  char* dir = nullptr;
-  if (!checkpoint_open_dir(&dir, name)) {
-    SIM_TCLPRINT(interp, "Error opening save file: %s", name);
-    return 1;
-  }
-  bool ok = restore_registers(M, dir);
-  SIM_TCLPRINT(interp, ok ? "%s/%s restored" : "%s/%s not restored", dir, "registers");
-  FORGET_STRING(dir);
-  return ok ? 0 : 1;
-}
-
 namespace {
 
 // Reads the file "memory" into the single image; appends `done` on success.
@@ -568,9 +553,10 @@ int restore_memory(GenericMachine* M, Tcl_Interp* interp, const char* dir, bool 
   return 0;
 }
 
-}  // namespace
-
-extern "C" int ramMemoryCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+// Runs `restore` on the checkpoint directory the command names, once it is
+// known to be readable.
+template <class Restore>
+int restore_from_dir(void* s, Tcl_Interp* interp, int argc, const char** argv, Restore restore) {
   GenericMachine* M = select_machine(sel(s));
   if (!M) return 1;
   const char* name = dir_word(argc, argv);
@@ -579,23 +565,31 @@ extern "C" int ramMemoryCmd(void* s, Tcl_Interp* interp, int argc, const char** 
     SIM_TCLPRINT(interp, "Error opening save file: %s", name);
     return 1;
   }
-  int rc = restore_memory(M, interp, dir, false);
+  int rc = restore(M, dir);
   FORGET_STRING(dir);
   return rc;
 }
 
+}  // namespace
+
+extern "C" int ramRegistersCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  return restore_from_dir(s, interp, argc, argv, [&](GenericMachine* M, const char* dir) {
+    bool ok = restore_registers(M, dir);
+    SIM_TCLPRINT(interp, ok ? "%s/%s restored" : "%s/%s not restored", dir, "registers");
+    return ok ? 0 : 1;
+  });
+}
+
+extern "C" int ramMemoryCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  return restore_from_dir(s, interp, argc, argv, [&](GenericMachine* M, const char* dir) {
+    return restore_memory(M, interp, dir, false);
+  });
+}
+
 extern "C" int ramBothCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
-  GenericMachine* M = select_machine(sel(s));
-  if (!M) return 1;
-  const char* name = dir_word(argc, argv);
-  char* dir = nullptr;
-  if (!checkpoint_open_dir(&dir, name)) {
-    SIM_TCLPRINT(interp, "Error opening save file: %s", name);
-    return 1;
-  }
-  int rc = restore_registers(M, dir) ? restore_memory(M, interp, dir, true) : 1;
-  FORGET_STRING(dir);
-  return rc;
+  return restore_from_dir(s, interp, argc, argv, [&](GenericMachine* M, const char* dir) {
+    return restore_registers(M, dir) ? restore_memory(M, interp, dir, true) : 1;
+  });
 }
 
 extern "C" SimCmdTable* build_saveCmd_table(void*) {

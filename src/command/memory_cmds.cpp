@@ -337,41 +337,71 @@ static bool transfer_arguments(void* s, Tcl_Interp* interp, const char** argv, T
 
 static int debug_copy_counter = 0;
 
+// Walks [offset, offset + count) one memory piece at a time, handing each to
+// `step`, which returns how many of the piece's bytes it used, or -1 when it
+// failed (having reported why). The walk ends at the end of the range, at a
+// hole the machine does not map, or when a step used less than its piece.
+// Returns the bytes done, or -1.
+template <class Step>
+static int64_t walk_pieces(GenericMachine* m, ThreadState* t, uint64_t offset, uint64_t count,
+                           Step step) {
+  uint64_t done = 0;
+  while (done < count) {
+    Piece p;
+    if (!t || !piece_at(m, offset + done, count - done, &p)) break;
+    int64_t used = step(p);
+    if (used < 0) return -1;
+    done += (uint64_t)used;
+    if ((uint64_t)used < p.length) break;
+  }
+  return (int64_t)done;
+}
+
+static int file_error(Tcl_Interp* interp, const char* what, const char* name) {
+  SIM_TCLPRINT(interp, "Error %s file %s\n", what, name);
+  return 1;
+}
+
+static int open_error(Tcl_Interp* interp, const char* name, bool for_writing) {
+  SIM_TCLPRINT(interp, "Error opening file %s for %s\n", name, for_writing ? "writing" : "reading");
+  return 1;
+}
+
+// With command tracing on, each piece read from a file is also kept in a
+// numbered copy under /tmp for inspection.
+static void keep_debug_copy(const uint8_t* bytes, uint64_t length) {
+  if (!DEBUG_ON(DEBUG_TCL_COMMANDS)) return;
+  char name[64];
+  snprintf(name, sizeof name, "/tmp/quendalor_fread_copy_%d", ++debug_copy_counter);
+  int copy = open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (copy < 0) return;
+  if (write(copy, bytes, length) < 0) {
+  }
+  close(copy);
+}
+
+static std::vector<uint8_t> piece_bytes(ThreadState* t, const Piece& p) {
+  std::vector<uint8_t> buffer(p.length, 0);
+  PA_copy_buffer_directly_from_memory(t->memclient, p.pa, buffer.data(), (int)p.length, 0);
+  return buffer;
+}
+
 static int MEMTCL_MemoryFreadCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
   GenericMachine* m;
   uint64_t offset, count;
   if (!transfer_arguments(s, interp, argv, TRANSFER_READ, &m, &offset, &count)) return 1;
   ThreadState* t = first_thread(m);
   int fd = open(argv[3], O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SIM_TCLPRINT(interp, "Error opening file %s for reading\n", argv[3]);
-    return 1;
-  }
-  uint64_t done = 0;
-  while (done < count) {
-    Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
+  if (fd < 0) return open_error(interp, argv[3], false);
+  int64_t done = walk_pieces(m, t, offset, count, [&](const Piece& p) -> int64_t {
     std::vector<uint8_t> buffer(p.length);
-    ssize_t got = read(fd, buffer.data(), p.length);
-    if (got != (ssize_t)p.length) {
-      SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
-      close(fd);
-      return 1;
-    }
+    if (read(fd, buffer.data(), p.length) != (ssize_t)p.length) return -1;
     store_piece(m, t, p, buffer.data(), p.length, RestoreInProgress != 0);
-    if (DEBUG_ON(DEBUG_TCL_COMMANDS)) {
-      char name[64];
-      snprintf(name, sizeof name, "/tmp/quendalor_fread_copy_%d", ++debug_copy_counter);
-      int copy = open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (copy >= 0) {
-        if (write(copy, buffer.data(), p.length) < 0) {
-        }
-        close(copy);
-      }
-    }
-    done += p.length;
-  }
+    keep_debug_copy(buffer.data(), p.length);
+    return (int64_t)p.length;
+  });
   close(fd);
+  if (done < 0) return file_error(interp, "reading", argv[3]);
   SIM_TCLPRINT(interp, "%ld", (long)count);
   return 0;
 }
@@ -387,24 +417,13 @@ static int MEMTCL_MemoryFwriteCmd(void* s, Tcl_Interp* interp, int argc, const c
   ThreadState* t = first_thread(m);
   bool append = argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A');
   int fd = open(argv[3], O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
-  if (fd < 0) {
-    SIM_TCLPRINT(interp, "Error opening file %s for writing\n", argv[3]);
-    return 1;
-  }
-  uint64_t done = 0;
-  while (done < count) {
-    Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
-    std::vector<uint8_t> buffer(p.length, 0);
-    PA_copy_buffer_directly_from_memory(t->memclient, p.pa, buffer.data(), (int)p.length, 0);
-    if (write(fd, buffer.data(), p.length) != (ssize_t)p.length) {
-      SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
-      close(fd);
-      return 1;
-    }
-    done += p.length;
-  }
+  if (fd < 0) return open_error(interp, argv[3], true);
+  int64_t done = walk_pieces(m, t, offset, count, [&](const Piece& p) -> int64_t {
+    std::vector<uint8_t> buffer = piece_bytes(t, p);
+    return write(fd, buffer.data(), p.length) == (ssize_t)p.length ? (int64_t)p.length : -1;
+  });
   close(fd);
+  if (done < 0) return file_error(interp, "writing", argv[3]);
   SIM_TCLPRINT(interp, "%ld", (long)count);
   return 0;
 }
@@ -432,26 +451,16 @@ static int MEMTCL_MemoryFreadgzCmd(void* s, Tcl_Interp* interp, int, const char*
   if (count == 0) count = m->mach_conf.memory_total_size - offset;
   ThreadState* t = first_thread(m);
   GzFile gz(argv[3], "r");
-  if (!gz.f) {
-    SIM_TCLPRINT(interp, "Error opening file %s for reading\n", argv[3]);
-    return 1;
-  }
+  if (!gz.f) return open_error(interp, argv[3], false);
   bool direct = m->current_mode <= MODE_TURBO_WARMUP;
-  uint64_t done = 0;
-  while (done < count) {
-    Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
+  // A short file ends the transfer: what it held is stored, the rest is left.
+  int64_t done = walk_pieces(m, t, offset, count, [&](const Piece& p) -> int64_t {
     std::vector<uint8_t> buffer(p.length);
     int got = gzread(gz.f, buffer.data(), (unsigned)p.length);
-    if (got < 0) {
-      SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
-      return 1;
-    }
-    if (got == 0) break;
-    store_piece(m, t, p, buffer.data(), (uint64_t)got, direct);
-    done += (uint64_t)got;
-    if ((uint64_t)got < p.length) break;
-  }
+    if (got > 0) store_piece(m, t, p, buffer.data(), (uint64_t)got, direct);
+    return got;
+  });
+  if (done < 0) return file_error(interp, "reading", argv[3]);
   SIM_TCLPRINT(interp, "%ld bytes read into memory\n", (long)done);
   return 0;
 }
@@ -463,31 +472,19 @@ static int MEMTCL_MemoryFwritegzCmd(void* s, Tcl_Interp* interp, int, const char
   if (count == 0) count = m->mach_conf.memory_total_size - offset;
   ThreadState* t = first_thread(m);
   GzFile gz(argv[3], "w");
-  if (!gz.f) {
-    SIM_TCLPRINT(interp, "Error opening file %s for writing\n", argv[3]);
-    return 1;
-  }
-  uint64_t done = 0;
-  while (done < count) {
-    Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
-    std::vector<uint8_t> buffer(p.length, 0);
-    if (p.allocated)
-      PA_copy_buffer_directly_from_memory(t->memclient, p.pa, buffer.data(), (int)p.length, 0);
-    if (gzwrite(gz.f, buffer.data(), (unsigned)p.length) != (int)p.length) {
-      SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
-      return 1;
-    }
-    done += p.length;
-  }
-  if (!gz.close()) {
-    SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
-    return 1;
-  }
+  if (!gz.f) return open_error(interp, argv[3], true);
+  int64_t done = walk_pieces(m, t, offset, count, [&](const Piece& p) -> int64_t {
+    std::vector<uint8_t> buffer = p.allocated ? piece_bytes(t, p) : std::vector<uint8_t>(p.length);
+    return gzwrite(gz.f, buffer.data(), (unsigned)p.length) == (int)p.length ? (int64_t)p.length
+                                                                             : -1;
+  });
+  if (done < 0 || !gz.close()) return file_error(interp, "writing", argv[3]);
   SIM_TCLPRINT(interp, "%ld bytes written from memory\n", (long)count);
   return 0;
 }
 
+// The compressed-with-holes format: per piece a 32-bit flag, then the piece's
+// bytes when the flag says the memory was allocated.
 static int MEMTCL_MemoryFwritecmpCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc < 4) {
     SIM_TCLPRINT(interp, "%s: Usage '{address} {bytes-to-write} {compressed-filename}", argv[0]);
@@ -499,31 +496,17 @@ static int MEMTCL_MemoryFwritecmpCmd(void* s, Tcl_Interp* interp, int argc, cons
   ThreadState* t = first_thread(m);
   bool append = argc > 4 && (argv[4][0] == 'a' || argv[4][0] == 'A');
   GzFile gz(argv[3], append ? "a" : "w");
-  if (!gz.f) {
-    SIM_TCLPRINT(interp, "Error opening file %s for writing\n", argv[3]);
-    return 1;
-  }
-  uint64_t done = 0;
-  while (done < count) {
-    Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
+  if (!gz.f) return open_error(interp, argv[3], true);
+  int64_t done = walk_pieces(m, t, offset, count, [&](const Piece& p) -> int64_t {
     uint32_t flag = p.allocated ? 1 : 0;
     bool good = gzwrite(gz.f, &flag, sizeof flag) == (int)sizeof flag;
     if (good && flag) {
-      std::vector<uint8_t> buffer(p.length, 0);
-      PA_copy_buffer_directly_from_memory(t->memclient, p.pa, buffer.data(), (int)p.length, 0);
+      std::vector<uint8_t> buffer = piece_bytes(t, p);
       good = gzwrite(gz.f, buffer.data(), (unsigned)p.length) == (int)p.length;
     }
-    if (!good) {
-      SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
-      return 1;
-    }
-    done += p.length;
-  }
-  if (!gz.close()) {
-    SIM_TCLPRINT(interp, "Error writing file %s\n", argv[3]);
-    return 1;
-  }
+    return good ? (int64_t)p.length : -1;
+  });
+  if (done < 0 || !gz.close()) return file_error(interp, "writing", argv[3]);
   SIM_TCLPRINT(interp, "%ld", (long)count);
   return 0;
 }
@@ -534,29 +517,18 @@ static int MEMTCL_MemoryFreadcmpCmd(void* s, Tcl_Interp* interp, int, const char
   if (!transfer_arguments(s, interp, argv, TRANSFER_READ, &m, &offset, &count)) return 1;
   ThreadState* t = first_thread(m);
   GzFile gz(argv[3], "r");
-  if (!gz.f) {
-    SIM_TCLPRINT(interp, "Error opening file %s for reading\n", argv[3]);
-    return 1;
-  }
-  uint64_t done = 0;
-  while (done < count) {
-    Piece p;
-    if (!piece_at(m, offset + done, count - done, &p) || !t) break;
+  if (!gz.f) return open_error(interp, argv[3], false);
+  int64_t done = walk_pieces(m, t, offset, count, [&](const Piece& p) -> int64_t {
     uint32_t flag = 0;
-    if (gzread(gz.f, &flag, sizeof flag) != (int)sizeof flag) {
-      SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
-      return 1;
-    }
+    if (gzread(gz.f, &flag, sizeof flag) != (int)sizeof flag) return -1;
     if (flag) {
       std::vector<uint8_t> buffer(p.length);
-      if (gzread(gz.f, buffer.data(), (unsigned)p.length) != (int)p.length) {
-        SIM_TCLPRINT(interp, "Error reading file %s\n", argv[3]);
-        return 1;
-      }
+      if (gzread(gz.f, buffer.data(), (unsigned)p.length) != (int)p.length) return -1;
       store_piece(m, t, p, buffer.data(), p.length, RestoreInProgress != 0);
     }
-    done += p.length;
-  }
+    return (int64_t)p.length;
+  });
+  if (done < 0) return file_error(interp, "reading", argv[3]);
   SIM_TCLPRINT(interp, "%ld", (long)count);
   return 0;
 }

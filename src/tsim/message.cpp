@@ -69,13 +69,8 @@ void mailbox_init(mailbox_p mb, tsim_p sim, const char* name) {
 }
 
 mailbox_p mailbox_new(tsim_p sim, const char* name) {
-  mailbox_p mb = static_cast<mailbox_p>(tsim_get(sim, sizeof(mailbox_s)));
-  if (mb == nullptr) {
-    tsim_error("can't allocate mailbox");
-    return nullptr;
-  }
-  mailbox_init(mb, sim, name);
-  return mb;
+  return tsim_new_object<mailbox_s>(sim, "mailbox", nullptr,
+                                    [&](mailbox_p o) { mailbox_init(o, sim, name); });
 }
 
 // Hands a value to the first waiting receiver; false when none waits.
@@ -212,11 +207,7 @@ void mailbox_cleanup(mailbox_p mb) {
   mb->name = nullptr;
 }
 
-void mailbox_free(mailbox_p mb) {
-  if (mb == nullptr) return;
-  mailbox_cleanup(mb);
-  tsim_put(mb->tsim, mb);
-}
+void mailbox_free(mailbox_p mb) { tsim_free_object(mb, mailbox_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Mbox (bounded slot ring)
@@ -234,13 +225,8 @@ void mbox_init(mbox_p mb, tsim_p sim, const char* name, int32_t size) {
 }
 
 mbox_p mbox_new(tsim_p sim, const char* name, int32_t size) {
-  mbox_p mb = static_cast<mbox_p>(tsim_get(sim, sizeof(mbox_s)));
-  if (mb == nullptr) {
-    tsim_error("can't allocate mbox \"%s\"", name ? name : "");
-    return nullptr;
-  }
-  mbox_init(mb, sim, name, size);
-  return mb;
+  return tsim_new_object<mbox_s>(sim, "mbox", name,
+                                 [&](mbox_p o) { mbox_init(o, sim, name, size); });
 }
 
 int32_t mbox_try_put(mbox_p mb) {
@@ -293,11 +279,7 @@ void mbox_cleanup(mbox_p mb) {
   mb->name = nullptr;
 }
 
-void mbox_free(mbox_p mb) {
-  if (mb == nullptr) return;
-  mbox_cleanup(mb);
-  tsim_put(mb->tsim, mb);
-}
+void mbox_free(mbox_p mb) { tsim_free_object(mb, mbox_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Ports
@@ -376,16 +358,9 @@ int port_unlimited_init_with_name(port_p port, tsim_p sim, const char* name,
 }
 
 port_p port_new(tsim_p sim, port_body_FunctionP func, size_t message_size, uint32_t max) {
-  port_p port = static_cast<port_p>(tsim_get(sim, sizeof(port_s)));
-  if (port == nullptr) {
-    tsim_error("can't allocate port");
-    return nullptr;
-  }
-  if (!port_limited_init(port, sim, func, message_size, max)) {
-    tsim_put(sim, port);
-    return nullptr;
-  }
-  return port;
+  return tsim_new_object<port_s>(sim, "port", nullptr, [&](port_p o) {
+    return port_limited_init(o, sim, func, message_size, max);
+  });
 }
 
 port_p port_limited_new(tsim_p sim, port_body_FunctionP func, size_t message_size, uint32_t max) {
@@ -514,12 +489,7 @@ void port_cleanup(port_p port) {
   port->job_name = nullptr;
 }
 
-void port_free(port_p port) {
-  if (port == nullptr) return;
-  tsim_p sim = port->tsim;
-  port_cleanup(port);
-  tsim_put(sim, port);
-}
+void port_free(port_p port) { tsim_free_object(port, port_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Laters
@@ -548,16 +518,8 @@ int later_init(later_p later, tsim_p sim, const char* name) {
 }
 
 later_p later_new(tsim_p sim, const char* name) {
-  later_p later = static_cast<later_p>(tsim_get(sim, sizeof(later_s)));
-  if (later == nullptr) {
-    tsim_error("can't allocate later");
-    return nullptr;
-  }
-  if (!later_init(later, sim, name)) {
-    tsim_put(sim, later);
-    return nullptr;
-  }
-  return later;
+  return tsim_new_object<later_s>(sim, "later", nullptr,
+                                  [&](later_p o) { return later_init(o, sim, name); });
 }
 
 later_handle_t later_call_ticks(later_p later, later_FunctionP func, void* arg, Tick ticks) {
@@ -623,13 +585,8 @@ void storage_init(storage_p st, tsim_p sim, uint32_t capacity, const char* name)
 }
 
 storage_p storage_new(tsim_p sim, uint32_t capacity, const char* name) {
-  storage_p st = static_cast<storage_p>(tsim_get(sim, sizeof(storage_s)));
-  if (st == nullptr) {
-    tsim_error("can't allocate storage");
-    return nullptr;
-  }
-  storage_init(st, sim, capacity, name);
-  return st;
+  return tsim_new_object<storage_s>(sim, "storage", nullptr,
+                                    [&](storage_p o) { storage_init(o, sim, capacity, name); });
 }
 
 static Awakened_Result_t storage_allocate_internal(storage_p st, uint32_t n, bool timed,
@@ -715,11 +672,7 @@ void storage_cleanup(storage_p st) {
   st->name = nullptr;
 }
 
-void storage_free(storage_p st) {
-  if (st == nullptr) return;
-  storage_cleanup(st);
-  tsim_put(st->tsim, st);
-}
+void storage_free(storage_p st) { tsim_free_object(st, storage_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Facility
@@ -760,16 +713,8 @@ int facility_init(facility_p f, tsim_p sim, uint32_t servers, const char* name) 
 }
 
 facility_p facility_new(tsim_p sim, uint32_t servers, const char* name) {
-  facility_p f = static_cast<facility_p>(tsim_get(sim, sizeof(facility_s)));
-  if (f == nullptr) {
-    tsim_error("can't allocate facility");
-    return nullptr;
-  }
-  if (!facility_init(f, sim, servers, name)) {
-    tsim_put(sim, f);
-    return nullptr;
-  }
-  return f;
+  return tsim_new_object<facility_s>(
+      sim, "facility", nullptr, [&](facility_p o) { return facility_init(o, sim, servers, name); });
 }
 
 static int facility_allocate_server_id(facility_p f) {
@@ -896,11 +841,7 @@ void facility_cleanup(facility_p f) {
   f->name = nullptr;
 }
 
-void facility_free(facility_p f) {
-  if (f == nullptr) return;
-  facility_cleanup(f);
-  tsim_put(f->tsim, f);
-}
+void facility_free(facility_p f) { tsim_free_object(f, facility_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Arbiter
@@ -949,16 +890,9 @@ int arbiter_init(arbiter_p arb, tsim_p sim, arbiter_FunctionP func, size_t slot_
 
 arbiter_p arbiter_new(tsim_p sim, arbiter_FunctionP func, size_t slot_size, uint32_t slots,
                       void* arg) {
-  arbiter_p arb = static_cast<arbiter_p>(tsim_get(sim, sizeof(arbiter_s)));
-  if (arb == nullptr) {
-    tsim_error("can't allocate arbiter");
-    return nullptr;
-  }
-  if (!arbiter_init(arb, sim, func, slot_size, slots, arg)) {
-    tsim_put(sim, arb);
-    return nullptr;
-  }
-  return arb;
+  return tsim_new_object<arbiter_s>(sim, "arbiter", nullptr, [&](arbiter_p o) {
+    return arbiter_init(o, sim, func, slot_size, slots, arg);
+  });
 }
 
 void* arbiter_send(arbiter_p arb, uint32_t i) {
@@ -1008,11 +942,7 @@ void arbiter_cleanup(arbiter_p arb) {
   arb->pending = 0;
 }
 
-void arbiter_free(arbiter_p arb) {
-  if (arb == nullptr) return;
-  arbiter_cleanup(arb);
-  tsim_put(arb->tsim, arb);
-}
+void arbiter_free(arbiter_p arb) { tsim_free_object(arb, arbiter_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Tag counter
@@ -1048,13 +978,8 @@ void tagcount_init(tagcount_p tc, tsim_p sim, const char* name, uint32_t max) {
 }
 
 tagcount_p tagcount_new(tsim_p sim, const char* name, uint32_t max) {
-  tagcount_p tc = static_cast<tagcount_p>(tsim_get(sim, sizeof(tagcount_s)));
-  if (tc == nullptr) {
-    tsim_error("can't allocate tagcount");
-    return nullptr;
-  }
-  tagcount_init(tc, sim, name, max);
-  return tc;
+  return tsim_new_object<tagcount_s>(sim, "tagcount", nullptr,
+                                     [&](tagcount_p o) { tagcount_init(o, sim, name, max); });
 }
 
 static void tagcount_wait_alloc(tagcount_p tc, uint32_t n) {
@@ -1207,11 +1132,7 @@ void tagcount_cleanup(tagcount_p tc) {
   tc->name = nullptr;
 }
 
-void tagcount_free(tagcount_p tc) {
-  if (tc == nullptr) return;
-  tagcount_cleanup(tc);
-  tsim_put(tc->tsim, tc);
-}
+void tagcount_free(tagcount_p tc) { tsim_free_object(tc, tagcount_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Pack
@@ -1239,13 +1160,8 @@ void pack_init(pack_p p, tsim_p sim, pack_FunctionP func, void* data, uint32_t p
 }
 
 pack_p pack_new(tsim_p sim, pack_FunctionP func, void* data, uint32_t priority) {
-  pack_p p = static_cast<pack_p>(tsim_get(sim, sizeof(pack_s)));
-  if (p == nullptr) {
-    tsim_error("can't allocate pack");
-    return nullptr;
-  }
-  pack_init(p, sim, func, data, priority);
-  return p;
+  return tsim_new_object<pack_s>(sim, "pack", nullptr,
+                                 [&](pack_p o) { pack_init(o, sim, func, data, priority); });
 }
 
 void pack_set_target(pack_p p, uint32_t n) {
@@ -1299,11 +1215,7 @@ void pack_cleanup(pack_p p) {
   p->target = 0;
 }
 
-void pack_free(pack_p p) {
-  if (p == nullptr) return;
-  pack_cleanup(p);
-  tsim_put(p->tsim, p);
-}
+void pack_free(pack_p p) { tsim_free_object(p, pack_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Aval (a value published by generation)
@@ -1444,13 +1356,8 @@ void waitset_init(waitset_p ws, tsim_p sim, const char* name) {
 }
 
 waitset_p waitset_new(tsim_p sim, const char* name) {
-  waitset_p ws = static_cast<waitset_p>(tsim_get(sim, sizeof(waitset_s)));
-  if (ws == nullptr) {
-    tsim_error("can't allocate waitset");
-    return nullptr;
-  }
-  waitset_init(ws, sim, name);
-  return ws;
+  return tsim_new_object<waitset_s>(sim, "waitset", nullptr,
+                                    [&](waitset_p o) { waitset_init(o, sim, name); });
 }
 
 void waitset_add(waitset_p ws, event_listener_p listener, Awakened_Result_t value) {
@@ -1534,11 +1441,7 @@ void waitset_cleanup(waitset_p ws) {
   ws->name = nullptr;
 }
 
-void waitset_free(waitset_p ws) {
-  if (ws == nullptr) return;
-  waitset_cleanup(ws);
-  tsim_put(ws->tsim, ws);
-}
+void waitset_free(waitset_p ws) { tsim_free_object(ws, waitset_cleanup); }
 
 // Event sets.
 void eventset_init(eventset_p es, tsim_p sim, const char* name) {
@@ -1552,13 +1455,8 @@ void eventset_init(eventset_p es, tsim_p sim, const char* name) {
 }
 
 eventset_p eventset_new(tsim_p sim, const char* name) {
-  eventset_p es = static_cast<eventset_p>(tsim_get(sim, sizeof(eventset_s)));
-  if (es == nullptr) {
-    tsim_error("can't allocate eventset");
-    return nullptr;
-  }
-  eventset_init(es, sim, name);
-  return es;
+  return tsim_new_object<eventset_s>(sim, "eventset", nullptr,
+                                     [&](eventset_p o) { eventset_init(o, sim, name); });
 }
 
 void eventset_add(eventset_p es, event_p event, Awakened_Result_t value) {
@@ -1596,11 +1494,7 @@ void eventset_cleanup(eventset_p es) {
   es->name = nullptr;
 }
 
-void eventset_free(eventset_p es) {
-  if (es == nullptr) return;
-  eventset_cleanup(es);
-  tsim_put(es->tsim, es);
-}
+void eventset_free(eventset_p es) { tsim_free_object(es, eventset_cleanup); }
 
 // Mailbox sets.
 void mailboxset_init(mailboxset_p mbs, tsim_p sim, const char* name) {
@@ -1612,13 +1506,8 @@ void mailboxset_init(mailboxset_p mbs, tsim_p sim, const char* name) {
 }
 
 mailboxset_p mailboxset_new(tsim_p sim, const char* name) {
-  mailboxset_p mbs = static_cast<mailboxset_p>(tsim_get(sim, sizeof(mailboxset_s)));
-  if (mbs == nullptr) {
-    tsim_error("can't allocate mailboxset");
-    return nullptr;
-  }
-  mailboxset_init(mbs, sim, name);
-  return mbs;
+  return tsim_new_object<mailboxset_s>(sim, "mailboxset", nullptr,
+                                       [&](mailboxset_p o) { mailboxset_init(o, sim, name); });
 }
 
 void mailboxset_add(mailboxset_p mbs, mailbox_p mailbox, Awakened_Result_t value) {
@@ -1652,10 +1541,6 @@ void mailboxset_cleanup(mailboxset_p mbs) {
   mbs->name = nullptr;
 }
 
-void mailboxset_free(mailboxset_p mbs) {
-  if (mbs == nullptr) return;
-  mailboxset_cleanup(mbs);
-  tsim_put(mbs->tsim, mbs);
-}
+void mailboxset_free(mailboxset_p mbs) { tsim_free_object(mbs, mailboxset_cleanup); }
 
 }  // extern "C"

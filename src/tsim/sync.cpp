@@ -139,13 +139,8 @@ static void counter_init_common(C* c, tsim_p sim, const char* name, const char* 
 template <typename C>
 static C* counter_new_common(tsim_p sim, const char* name, const char* what,
                              const char* queue_name) {
-  C* c = static_cast<C*>(tsim_get(sim, sizeof(C)));
-  if (c == nullptr) {
-    tsim_error("can't allocate %s", what);
-    return nullptr;
-  }
-  counter_init_common(c, sim, name, queue_name);
-  return c;
+  return tsim_new_object<C>(sim, what, nullptr,
+                            [&](C* c) { counter_init_common(c, sim, name, queue_name); });
 }
 
 template <typename C>
@@ -250,11 +245,7 @@ void counter_force_cleanup(counter_p c) {
 
 void counter_free(counter_p c) { counter_free_common(c); }
 
-void counter_force_free(counter_p c) {
-  if (c == nullptr) return;
-  counter_force_cleanup(c);
-  tsim_put(c->tsim, c);
-}
+void counter_force_free(counter_p c) { tsim_free_object(c, counter_force_cleanup); }
 
 // 64-bit counters.
 void counter64_init(counter64_p c, tsim_p sim, const char* name) {
@@ -407,13 +398,7 @@ void gate_init(gate_p g, tsim_p sim, uint32_t width) {
 }
 
 gate_p gate_new(tsim_p sim, uint32_t width) {
-  gate_p g = static_cast<gate_p>(tsim_get(sim, sizeof(gate_s)));
-  if (g == nullptr) {
-    tsim_error("can't allocate gate");
-    return nullptr;
-  }
-  gate_init(g, sim, width);
-  return g;
+  return tsim_new_object<gate_s>(sim, "gate", nullptr, [&](gate_p o) { gate_init(o, sim, width); });
 }
 
 void gate_enter(gate_p g) {
@@ -485,11 +470,7 @@ void gate_cleanup(gate_p g) {
   g->max = 0;
 }
 
-void gate_free(gate_p g) {
-  if (g == nullptr) return;
-  gate_cleanup(g);
-  tsim_put(g->tsim, g);
-}
+void gate_free(gate_p g) { tsim_free_object(g, gate_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Gatebox, pgate, pgatebox
@@ -517,16 +498,9 @@ int gatebox_init(gatebox_p gb, tsim_p sim, int32_t n, uint32_t width, uint32_t s
 }
 
 gatebox_p gatebox_new(tsim_p sim, int32_t n, uint32_t width, uint32_t stage1_width) {
-  gatebox_p gb = static_cast<gatebox_p>(tsim_get(sim, sizeof(gatebox_s)));
-  if (gb == nullptr) {
-    tsim_error("can't allocate gatebox");
-    return nullptr;
-  }
-  if (!gatebox_init(gb, sim, n, width, stage1_width)) {
-    tsim_put(sim, gb);
-    return nullptr;
-  }
-  return gb;
+  return tsim_new_object<gatebox_s>(sim, "gatebox", nullptr, [&](gatebox_p o) {
+    return gatebox_init(o, sim, n, width, stage1_width);
+  });
 }
 
 void gatebox_enter(gatebox_p gb, int32_t i) {
@@ -570,12 +544,7 @@ void gatebox_cleanup(gatebox_p gb) {
   gb->n = 0;
 }
 
-void gatebox_free(gatebox_p gb) {
-  if (gb == nullptr) return;
-  tsim_p sim = gb->tsim;
-  gatebox_cleanup(gb);
-  tsim_put(sim, gb);
-}
+void gatebox_free(gatebox_p gb) { tsim_free_object(gb, gatebox_cleanup); }
 
 void pgate_init(pgate_p pg, tsim_p sim, uint32_t max) {
   pg->tsim = sim;
@@ -585,13 +554,8 @@ void pgate_init(pgate_p pg, tsim_p sim, uint32_t max) {
 }
 
 pgate_p pgate_new(tsim_p sim, uint32_t max) {
-  pgate_p pg = static_cast<pgate_p>(tsim_get(sim, sizeof(pgate_s)));
-  if (pg == nullptr) {
-    tsim_error("can't allocate space for pgate");
-    return nullptr;
-  }
-  pgate_init(pg, sim, max);
-  return pg;
+  return tsim_new_object<pgate_s>(sim, "space for pgate", nullptr,
+                                  [&](pgate_p o) { pgate_init(o, sim, max); });
 }
 
 void pgate_enter(pgate_p pg, uint32_t bp) {
@@ -624,11 +588,7 @@ void pgate_cleanup(pgate_p pg) {
   }
 }
 
-void pgate_free(pgate_p pg) {
-  if (pg == nullptr) return;
-  pgate_cleanup(pg);
-  tsim_put(pg->tsim, pg);
-}
+void pgate_free(pgate_p pg) { tsim_free_object(pg, pgate_cleanup); }
 
 int pgatebox_init(pgatebox_p pgb, tsim_p sim, int32_t n, uint32_t width, uint32_t pgate_max) {
   pgb->tsim = sim;
@@ -645,17 +605,11 @@ int pgatebox_init(pgatebox_p pgb, tsim_p sim, int32_t n, uint32_t width, uint32_
 }
 
 pgatebox_p pgatebox_new(tsim_p sim, int32_t n, uint32_t width, uint32_t pgate_max) {
-  pgatebox_p pgb = static_cast<pgatebox_p>(tsim_get(sim, sizeof(pgatebox_s)));
-  if (pgb == nullptr) {
+  return tsim_new_object<pgatebox_s>(sim, "pgatebox", nullptr, [&](pgatebox_p o) {
+    if (pgatebox_init(o, sim, n, width, pgate_max)) return true;
     tsim_error("can't allocate pgatebox");
-    return nullptr;
-  }
-  if (!pgatebox_init(pgb, sim, n, width, pgate_max)) {
-    tsim_error("can't allocate pgatebox");
-    tsim_put(sim, pgb);
-    return nullptr;
-  }
-  return pgb;
+    return false;
+  });
 }
 
 int pgatebox_try(pgatebox_p pgb, int32_t i, uint32_t bp) {
@@ -679,12 +633,7 @@ void pgatebox_cleanup(pgatebox_p pgb) {
   pgb->n = 0;
 }
 
-void pgatebox_free(pgatebox_p pgb) {
-  if (pgb == nullptr) return;
-  tsim_p sim = pgb->tsim;
-  pgatebox_cleanup(pgb);
-  tsim_put(sim, pgb);
-}
+void pgatebox_free(pgatebox_p pgb) { tsim_free_object(pgb, pgatebox_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Latch and valve
@@ -697,13 +646,8 @@ void latch_init(latch_p l, tsim_p sim, gate_p gate) {
 }
 
 latch_p latch_new(tsim_p sim, gate_p gate) {
-  latch_p l = static_cast<latch_p>(tsim_get(sim, sizeof(latch_s)));
-  if (l == nullptr) {
-    tsim_error("can't allocate latch");
-    return nullptr;
-  }
-  latch_init(l, sim, gate);
-  return l;
+  return tsim_new_object<latch_s>(sim, "latch", nullptr,
+                                  [&](latch_p o) { latch_init(o, sim, gate); });
 }
 
 void latch_enter(latch_p l) {
@@ -733,11 +677,7 @@ void latch_cleanup(latch_p l) {
   l->gate = nullptr;
 }
 
-void latch_free(latch_p l) {
-  if (l == nullptr) return;
-  latch_cleanup(l);
-  tsim_put(l->tsim, l);
-}
+void latch_free(latch_p l) { tsim_free_object(l, latch_cleanup); }
 
 void valve_init(valve_p v, tsim_p sim) {
   v->tsim = sim;
@@ -745,13 +685,7 @@ void valve_init(valve_p v, tsim_p sim) {
 }
 
 valve_p valve_new(tsim_p sim) {
-  valve_p v = static_cast<valve_p>(tsim_get(sim, sizeof(valve_s)));
-  if (v == nullptr) {
-    tsim_error("can't allocate valve");
-    return nullptr;
-  }
-  valve_init(v, sim);
-  return v;
+  return tsim_new_object<valve_s>(sim, "valve", nullptr, [&](valve_p o) { valve_init(o, sim); });
 }
 
 void valve_enter(valve_p v, gate_p g) {
@@ -778,11 +712,7 @@ void valve_cleanup(valve_p v) {
   if (v) valve_leave(v);
 }
 
-void valve_free(valve_p v) {
-  if (v == nullptr) return;
-  valve_cleanup(v);
-  tsim_put(v->tsim, v);
-}
+void valve_free(valve_p v) { tsim_free_object(v, valve_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Barrier and fence
@@ -796,13 +726,8 @@ void barrier_init(barrier_p b, tsim_p sim, uint32_t n) {
 }
 
 barrier_p barrier_new(tsim_p sim, uint32_t n) {
-  barrier_p b = static_cast<barrier_p>(tsim_get(sim, sizeof(barrier_s)));
-  if (b == nullptr) {
-    tsim_error("(barrier_new) can't allocate barrier");
-    return nullptr;
-  }
-  barrier_init(b, sim, n);
-  return b;
+  return tsim_new_object<barrier_s>(sim, "barrier", nullptr,
+                                    [&](barrier_p o) { barrier_init(o, sim, n); });
 }
 
 uint32_t barrier_signal(barrier_p b) {
@@ -836,11 +761,7 @@ void barrier_cleanup(barrier_p b) {
   if (b) release_on_cleanup(&b->waiting, "barrier", nullptr);
 }
 
-void barrier_free(barrier_p b) {
-  if (b == nullptr) return;
-  barrier_cleanup(b);
-  tsim_put(b->tsim, b);
-}
+void barrier_free(barrier_p b) { tsim_free_object(b, barrier_cleanup); }
 
 void fence_init(fence_p f, tsim_p sim, const char* name) {
   f->tsim = sim;
@@ -850,13 +771,7 @@ void fence_init(fence_p f, tsim_p sim, const char* name) {
 }
 
 fence_p fence_new(tsim_p sim, const char* name) {
-  fence_p f = static_cast<fence_p>(tsim_get(sim, sizeof(fence_s)));
-  if (f == nullptr) {
-    tsim_error("can't allocate fence %s", name ? name : "");
-    return nullptr;
-  }
-  fence_init(f, sim, name);
-  return f;
+  return tsim_new_object<fence_s>(sim, "fence", name, [&](fence_p o) { fence_init(o, sim, name); });
 }
 
 uint32_t fence_get(fence_p f) { return f->value; }
@@ -881,11 +796,7 @@ void fence_cleanup(fence_p f) {
   f->name = nullptr;
 }
 
-void fence_free(fence_p f) {
-  if (f == nullptr) return;
-  fence_cleanup(f);
-  tsim_put(f->tsim, f);
-}
+void fence_free(fence_p f) { tsim_free_object(f, fence_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Event
@@ -936,13 +847,8 @@ void event_init(event_p e, tsim_p sim, const char* name) {
 }
 
 event_p event_new(tsim_p sim, const char* name) {
-  event_p e = static_cast<event_p>(tsim_get(sim, sizeof(event_s)));
-  if (e == nullptr) {
-    tsim_error("can't allocate event");
-    return nullptr;
-  }
-  event_init(e, sim, name);
-  return e;
+  return tsim_new_object<event_s>(sim, "event", nullptr,
+                                  [&](event_p o) { event_init(o, sim, name); });
 }
 
 void event_set_name(event_p e, const char* name) {
@@ -1024,11 +930,7 @@ void event_cleanup(event_p e) {
   e->name = nullptr;
 }
 
-void event_free(event_p e) {
-  if (e == nullptr) return;
-  event_cleanup(e);
-  tsim_put(e->tsim, e);
-}
+void event_free(event_p e) { tsim_free_object(e, event_cleanup); }
 
 // ---------------------------------------------------------------------------
 // Server and mutex
@@ -1060,13 +962,8 @@ void server_init(server_p s, tsim_p sim, const char* name) {
 }
 
 server_p server_new(tsim_p sim, const char* name) {
-  server_p s = static_cast<server_p>(tsim_get(sim, sizeof(server_s)));
-  if (s == nullptr) {
-    tsim_error("can't allocate server");
-    return nullptr;
-  }
-  server_init(s, sim, name);
-  return s;
+  return tsim_new_object<server_s>(sim, "server", nullptr,
+                                   [&](server_p o) { server_init(o, sim, name); });
 }
 
 void server_enter(server_p s) {
@@ -1113,11 +1010,7 @@ void server_cleanup(server_p s) {
   s->name = nullptr;
 }
 
-void server_free(server_p s) {
-  if (s == nullptr) return;
-  server_cleanup(s);
-  tsim_put(s->tsim, s);
-}
+void server_free(server_p s) { tsim_free_object(s, server_cleanup); }
 
 void mutex_init(mutex_p m, tsim_p sim, const char* name) {
   m->tsim = sim;
@@ -1127,13 +1020,8 @@ void mutex_init(mutex_p m, tsim_p sim, const char* name) {
 }
 
 mutex_p mutex_new(tsim_p sim, const char* name) {
-  mutex_p m = static_cast<mutex_p>(tsim_get(sim, sizeof(mutex_s)));
-  if (m == nullptr) {
-    tsim_error("can't allocate mutex");
-    return nullptr;
-  }
-  mutex_init(m, sim, name);
-  return m;
+  return tsim_new_object<mutex_s>(sim, "mutex", nullptr,
+                                  [&](mutex_p o) { mutex_init(o, sim, name); });
 }
 
 void mutex_lock(mutex_p) {}
@@ -1149,10 +1037,6 @@ void mutex_cleanup(mutex_p m) {
   m->name = nullptr;
 }
 
-void mutex_free(mutex_p m) {
-  if (m == nullptr) return;
-  mutex_cleanup(m);
-  tsim_put(m->tsim, m);
-}
+void mutex_free(mutex_p m) { tsim_free_object(m, mutex_cleanup); }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // Private helpers of the event kernel shared by its source files.
 #pragma once
 
+#include <type_traits>
+
 #include "tsim/tsim.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -88,3 +90,31 @@ job_p tsim_wake_one(jobq_p q);
 int tsim_release_waiters(jobq_p q, Awakened_Result_t result);
 
 }  // extern "C"
+
+// Takes a kernel object of type S from the kernel's pool and initialises it
+// with `init`. An `init` that can fail answers false and the object goes back
+// to the pool. An empty pool is reported as "can't allocate <what> [name]".
+template <class S, class Init>
+S* tsim_new_object(tsim_p sim, const char* what, const char* name, Init init) {
+  S* object = static_cast<S*>(tsim_get(sim, sizeof(S)));
+  if (object == nullptr) {
+    tsim_error("can't allocate %s%s%s", what, name ? " " : "", name ? name : "");
+    return nullptr;
+  }
+  if constexpr (std::is_same_v<decltype(init(object)), void>) {
+    init(object);
+  } else if (!init(object)) {
+    tsim_put(sim, object);
+    return nullptr;
+  }
+  return object;
+}
+
+// Releases what a kernel object holds (`cleanup`) and returns it to its pool.
+template <class S, class Cleanup>
+void tsim_free_object(S* object, Cleanup cleanup) {
+  if (object == nullptr) return;
+  tsim_p sim = object->tsim;  // cleanup may clear it
+  cleanup(object);
+  tsim_put(sim, object);
+}
