@@ -311,20 +311,39 @@ extern "C" int PPC_DisplayDECCmd(void* s, Tcl_Interp* interp, int, const char**)
   return 0;
 }
 
-extern "C" int PPC_DisplaySLBECmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+// The ESID or VSID word of an SLB entry: display and set share the entry
+// look-up and the value parsing.
+static int slb_word_display(void* s, Tcl_Interp* interp, const char** argv, bool vsid) {
   ThreadState* t = select_thread(sel(s));
   SLB* e = t ? slb_arg(t, interp, argv) : nullptr;
   if (!e) return 1;
-  SIM_TCLPRINT(interp, "0x%016lX", (unsigned long)e->_SLBE.value);
+  SIM_TCLPRINT(interp, "0x%016lX", (unsigned long)(vsid ? e->_SLBV.value : e->_SLBE.value));
   return 0;
 }
 
-extern "C" int PPC_DisplaySLBVCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+static int slb_word_set(void* s, Tcl_Interp* interp, const char** argv, bool vsid) {
   ThreadState* t = select_thread(sel(s));
   SLB* e = t ? slb_arg(t, interp, argv) : nullptr;
   if (!e) return 1;
-  SIM_TCLPRINT(interp, "0x%016lX", (unsigned long)e->_SLBV.value);
+  uint64_t v;
+  if (!parse_u64_whole(argv[2], &v)) {
+    SIM_TCLPRINT(interp, "set %s: error reading value", vsid ? "slbv" : "slbe");
+    return 1;
+  }
+  if (vsid)
+    Set_SLBV_From_Word(e, t->processor, v);
+  else
+    Set_SLBE_From_Word(e, v);
+  SIM_TCLPRINT(interp, "%s", argv[2]);
   return 0;
+}
+
+extern "C" int PPC_DisplaySLBECmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  return slb_word_display(s, interp, argv, false);
+}
+
+extern "C" int PPC_DisplaySLBVCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  return slb_word_display(s, interp, argv, true);
 }
 
 extern "C" int PPC_DisplaySLBEntryCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
@@ -397,20 +416,42 @@ extern "C" int PPC_DisplayTLBCmd(void* s, Tcl_Interp* interp, int, const char** 
   return 0;
 }
 
-extern "C" int PPC_DisplayTLBRCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
-  TLB* tlb = tlb_of(s);
-  TLB_ENTRY_t* e = tlb ? tlb_entry(tlb, interp, argv) : nullptr;
+// The entry a TLB command names in argv[1], or null (reported).
+static TLB_ENTRY_t* tlb_entry_arg(void* s, Tcl_Interp* interp, const char** argv, TLB** tlb) {
+  *tlb = tlb_of(s);
+  return *tlb ? tlb_entry(*tlb, interp, argv) : nullptr;
+}
+
+// The upper (V) or lower (R) doubleword of a TLB entry's page-table entry.
+static int tlb_half_display(void* s, Tcl_Interp* interp, const char** argv, bool lower) {
+  TLB* tlb;
+  TLB_ENTRY_t* e = tlb_entry_arg(s, interp, argv, &tlb);
   if (!e) return 1;
-  SIM_TCLPRINT(interp, "0x%016lX", (unsigned long)e->tlb_pte.lower);
+  SIM_TCLPRINT(interp, "0x%016lX", (unsigned long)(lower ? e->tlb_pte.lower : e->tlb_pte.upper));
   return 0;
 }
 
-extern "C" int PPC_DisplayTLBVCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
-  TLB* tlb = tlb_of(s);
-  TLB_ENTRY_t* e = tlb ? tlb_entry(tlb, interp, argv) : nullptr;
+static int tlb_half_set(void* s, Tcl_Interp* interp, const char** argv, bool lower) {
+  TLB* tlb;
+  TLB_ENTRY_t* e = tlb_entry_arg(s, interp, argv, &tlb);
   if (!e) return 1;
-  SIM_TCLPRINT(interp, "0x%016lX", (unsigned long)e->tlb_pte.upper);
+  uint64_t v;
+  if (!parse_u64_whole(argv[2], &v)) {
+    SIM_TCLPRINT(interp, "set %s: error reading value", lower ? "tlbr" : "tlbv");
+    return 1;
+  }
+  int ok = 0;
+  PTE pte = lower ? PTE{e->tlb_pte.upper, v} : PTE{v, e->tlb_pte.lower};
+  tlb_rewrite(interp, tlb, (int32_t)STRING2INT_rc(argv[1], &ok), pte);
   return 0;
+}
+
+extern "C" int PPC_DisplayTLBRCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  return tlb_half_display(s, interp, argv, true);
+}
+
+extern "C" int PPC_DisplayTLBVCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
+  return tlb_half_display(s, interp, argv, false);
 }
 
 extern "C" int PPC_DisplayTLBInfoCmd(void* s, Tcl_Interp* interp, int, const char**) {
@@ -421,8 +462,8 @@ extern "C" int PPC_DisplayTLBInfoCmd(void* s, Tcl_Interp* interp, int, const cha
 }
 
 extern "C" int PPC_DisplayTLBEntryCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
-  TLB* tlb = tlb_of(s);
-  TLB_ENTRY_t* e = tlb ? tlb_entry(tlb, interp, argv) : nullptr;
+  TLB* tlb;
+  TLB_ENTRY_t* e = tlb_entry_arg(s, interp, argv, &tlb);
   if (!e) return 1;
   SIM_TCLPRINT(interp, "%d,0x%016lX,%d,0x%016lX,0x%016lX,0x%016lX", (int)e->_V,
                (unsigned long)e->tag, (int)e->tlb_lpidr, (unsigned long)e->tlb_pte.upper,
@@ -509,31 +550,11 @@ extern "C" int PPC_SetReservationCmd(void* s, Tcl_Interp* interp, int, const cha
 }
 
 extern "C" int PPC_SetSLBECmd(void* s, Tcl_Interp* interp, int, const char** argv) {
-  ThreadState* t = select_thread(sel(s));
-  SLB* e = t ? slb_arg(t, interp, argv) : nullptr;
-  if (!e) return 1;
-  uint64_t v;
-  if (!parse_u64_whole(argv[2], &v)) {
-    SIM_TCLPRINT(interp, "set slbe: error reading value");
-    return 1;
-  }
-  Set_SLBE_From_Word(e, v);
-  SIM_TCLPRINT(interp, "%s", argv[2]);
-  return 0;
+  return slb_word_set(s, interp, argv, false);
 }
 
 extern "C" int PPC_SetSLBVCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
-  ThreadState* t = select_thread(sel(s));
-  SLB* e = t ? slb_arg(t, interp, argv) : nullptr;
-  if (!e) return 1;
-  uint64_t v;
-  if (!parse_u64_whole(argv[2], &v)) {
-    SIM_TCLPRINT(interp, "set slbv: error reading value");
-    return 1;
-  }
-  Set_SLBV_From_Word(e, t->processor, v);
-  SIM_TCLPRINT(interp, "%s", argv[2]);
-  return 0;
+  return slb_word_set(s, interp, argv, true);
 }
 
 extern "C" int PPC_SetSLBEntryCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
@@ -586,31 +607,11 @@ extern "C" int PPC_SetDERATECmd(void* s, Tcl_Interp* interp, int, const char** a
 }
 
 extern "C" int PPC_SetTLBVCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
-  TLB* tlb = tlb_of(s);
-  TLB_ENTRY_t* e = tlb ? tlb_entry(tlb, interp, argv) : nullptr;
-  if (!e) return 1;
-  uint64_t v;
-  if (!parse_u64_whole(argv[2], &v)) {
-    SIM_TCLPRINT(interp, "set tlbv: error reading value");
-    return 1;
-  }
-  int ok = 0;
-  tlb_rewrite(interp, tlb, (int32_t)STRING2INT_rc(argv[1], &ok), PTE{v, e->tlb_pte.lower});
-  return 0;
+  return tlb_half_set(s, interp, argv, false);
 }
 
 extern "C" int PPC_SetTLBRCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
-  TLB* tlb = tlb_of(s);
-  TLB_ENTRY_t* e = tlb ? tlb_entry(tlb, interp, argv) : nullptr;
-  if (!e) return 1;
-  uint64_t v;
-  if (!parse_u64_whole(argv[2], &v)) {
-    SIM_TCLPRINT(interp, "set tlbr: error reading value");
-    return 1;
-  }
-  int ok = 0;
-  tlb_rewrite(interp, tlb, (int32_t)STRING2INT_rc(argv[1], &ok), PTE{e->tlb_pte.upper, v});
-  return 0;
+  return tlb_half_set(s, interp, argv, true);
 }
 
 extern "C" int PPC_SetTLBInfoCmd(void* s, Tcl_Interp*, int, const char** argv) {
@@ -625,8 +626,8 @@ extern "C" int PPC_SetTLBInfoCmd(void* s, Tcl_Interp*, int, const char** argv) {
 }
 
 extern "C" int PPC_SetTLBEntryCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
-  TLB* tlb = tlb_of(s);
-  TLB_ENTRY_t* e = tlb ? tlb_entry(tlb, interp, argv) : nullptr;
+  TLB* tlb;
+  TLB_ENTRY_t* e = tlb_entry_arg(s, interp, argv, &tlb);
   if (!e) return 1;
   int valid = e->_V;
   unsigned long tag = e->tag, upper = e->tlb_pte.upper, lower = e->tlb_pte.lower,
