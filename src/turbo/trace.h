@@ -100,6 +100,9 @@ void trc_tlbie(uint64_t operand);
 void trc_lpid(uint64_t lpid);
 void trc_pid(uint64_t pid);
 void trc_10M(uint64_t cycle);
+// Sends the thread's machine's periodic cycle record when its current period
+// is over.
+void trc_10M_check(ThreadState* T);
 void trc_smt(ThreadState* T);
 void trc_mode_change(uint64_t msr, uint64_t a, uint64_t b);
 void trc_before(ThreadState* T, uint64_t budget);

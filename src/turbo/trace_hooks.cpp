@@ -47,8 +47,9 @@ void turbo_after_interpreted_instruction(IOPDesc* iop) {
   bool prof = prof_is_on(), mix = imix_is_on();
   bool trace = trc_is_active(EVT_INS) || cnt_is_active(0);
   bool mem = trc_mem_is_active();
-  if (!prof && !mix && !trace && !mem) return;
+  if (!prof && !mix && !trace && !mem && !trc_is_active(EVT_10M)) return;
   ThreadState* T = iop->T;
+  trc_10M_check(T);
   uint32_t word = iop->instbody;
   uint64_t ea = iop->addr_axd.ea, pa = iop->addr_axd.pa;
   prof_struct* p = nullptr;

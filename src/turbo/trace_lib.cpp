@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exec/attention.h"
+#include "foundation/callbacks.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
@@ -248,6 +249,40 @@ void send_thread_state(GenericMachine* M, ThreadState* T) {
   trc_pid((uint64_t)pid);
 }
 
+// The periodic cycle record of each machine: every 10,000,000 cycles from
+// the first switch-on, while tracing stays on. It is sent by the thread that
+// runs first once a period is over, not by a job of the event kernel: such a
+// job would be among the kernel's next events, so an idle thread (which
+// waits until the next event) and fast mode's bursts would end at it, and
+// tracing would change the run.
+constexpr uint64_t CYCLES_10M = 10000000;
+struct period_s {
+  GenericMachine* M;
+  uint64_t next;  // the cycle at which the current period ends
+};
+std::vector<period_s> periods;
+
+period_s* period_of(GenericMachine* M) {
+  for (period_s& p : periods)
+    if (p.M == M) return &p;
+  return nullptr;
+}
+
+void forget_period(uint64_t, GenericMachine* M) {
+  periods.erase(
+      std::remove_if(periods.begin(), periods.end(), [M](const period_s& p) { return p.M == M; }),
+      periods.end());
+}
+
+void start_period(GenericMachine* M) {
+  if (period_of(M)) return;
+  static bool registered = false;
+  if (!registered)
+    Callback_register(CB_QUIT_MACHINE, 0, "trace libraries", CALLBACK_FN(forget_period), 0);
+  registered = true;
+  periods.push_back({M, machine_cycle(M) + CYCLES_10M});
+}
+
 lib_s* find_lib(int id) {
   lib_s* found = nullptr;
   for_each_lib([&](lib_s* l) {
@@ -455,6 +490,7 @@ void trc_set_on(void) {
   Exec_Attention_Raise();
   for (GenericMachine* M = Pelko_Machine_List; M; M = M->next) {
     turbo_xlate_flush(M);
+    start_period(M);
     for_each_machine_thread(M, [&](ThreadState* T) { send_thread_state(M, T); });
   }
 }
@@ -505,6 +541,22 @@ void trc_tlbie(uint64_t operand) { write_record(EVT_TLBIE, operand); }
 void trc_lpid(uint64_t lpid) { write_record(EVT_LPID, lpid); }
 void trc_pid(uint64_t pid) { write_record(EVT_PID, pid); }
 void trc_10M(uint64_t cycle) { write_record(EVT_10M, cycle); }
+void trc_10M_check(ThreadState* T) {
+  GenericMachine* M = T->M;
+  if (!M || !M->sim || !trc_is_active(EVT_10M) || !trace_thread()) return;
+  period_s* p = period_of(M);
+  if (!p) return;
+  // A thread in chunky mode is ahead of the kernel's clock by the ticks it
+  // has not handed over yet.
+  uint64_t scale =
+      (M->base_td && M->base_td->ts_td.scale_factor) ? M->base_td->ts_td.scale_factor : 1;
+  uint64_t ticks = M->sim->now + (T->in_chunky_mode ? T->accumulated_delay_ticks : 0);
+  uint64_t now = (ticks + scale - 1) / scale;
+  if (now < p->next) return;
+  // One record however many periods passed; the periods keep their phase.
+  p->next += ((now - p->next) / CYCLES_10M + 1) * CYCLES_10M;
+  trc_10M(now);
+}
 void trc_smt(ThreadState* T) {
   if (!T || !trc_is_active(EVT_SMT)) return;
   int64_t id = T->thread_id_in_machine;
@@ -526,6 +578,7 @@ void trc_after(ThreadState*, uint64_t executed) { write_record(EVT_SIMPLE, execu
 void trc_turbo_enter(ThreadState* T, uint64_t budget) {
   thread_turbo& t = T->turbo;
   t.trc_ptr = 0;
+  trc_10M_check(T);
   if (!TRC_IS_ON() || !trace_thread() || per_instruction_bytes == 0) return;
   writer_reserve = budget * per_instruction_bytes;
   reserve(writer_reserve);

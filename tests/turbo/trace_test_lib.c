@@ -2,7 +2,7 @@
  * (the word with its branch flag, and the address) to the file named by its
  * first load argument, and the instruction count it was told at unload.
  * Built with TRACE_MEMORY it also takes the data-access records and counts
- * and the periodic cycle records. */
+ * and the periodic cycle records; built with TRACE_CYCLES only the latter. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,12 +53,19 @@ void cnt_ins(uint64_t state, uint64_t count) {
   if (s) s->counted += count;
 }
 
-#ifdef TRACE_MEMORY
+#if defined(TRACE_MEMORY) || defined(TRACE_CYCLES)
 static void line(uint64_t state, const char* format, uint64_t a, uint64_t b) {
   struct state* s = (struct state*)(uintptr_t)state;
   if (s && s->out) fprintf(s->out, format, (unsigned long long)a, (unsigned long long)b);
 }
 
+void evt_10M(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "cycle %llu\n", record[1], 0);
+}
+#endif
+
+#ifdef TRACE_MEMORY
 /* The profile slot is left out: profiling is off in the tests. */
 void trc_mem(uint64_t state, uint64_t* record, void* slot) {
   (void)slot;
@@ -71,10 +78,6 @@ void trc_mem_read(uint64_t state, uint64_t* record, uint64_t* same) {
 void trc_mem_write(uint64_t state, uint64_t* record, uint64_t* same) {
   (void)same;
   line(state, "w %llx %llx\n", record[1], record[2]);
-}
-void evt_10M(uint64_t state, uint64_t* record, uint64_t* same) {
-  (void)same;
-  line(state, "cycle %llu\n", record[1], 0);
 }
 void cnt_mem(uint64_t state, uint64_t count) {
   struct state* s = (struct state*)(uintptr_t)state;
