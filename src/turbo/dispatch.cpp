@@ -16,6 +16,7 @@
 #include "processor/processor_state.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"
+#include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -23,16 +24,11 @@ namespace {
 // Guards the dispatch emits before (and checks after) a family's translator.
 enum guard_e : uint8_t {
   G_NONE,
-  G_FP1,        // jit_check_fp(1)
-  G_VMX0,       // jit_check_vmx(0)
-  G_VMX_ARITH,  // jit_check_vmx, clear MXCSR flags; exception check after
-  G_VMX_FMADD,  // as G_VMX_ARITH with jit_check_fmadd first
+  G_FP1,   // jit_check_fp(1)
+  G_VMX0,  // jit_check_vmx(0)
   G_VSX1,
   G_VMX_VSX,  // lxv, stxv (vmx = bit 3), lxvx (vmx = bit 0)
   G_FP_VSX,   // vsx = bit 0
-  G_VSX_ARITH,
-  G_VSX_FMADD,
-  G_VSX_NOCHECK,  // negative multiply-add and multiply forms
   G_PRIV,
   G_NOT_LE,
   G_MODE64,  // needs a 64-bit machine
@@ -53,7 +49,8 @@ struct guard_row {
 
 constexpr guard_row guard_rows[] = {
     {G_FP1,
-     "fmr fabs fnabs fneg fre fres fsqrt fsqrts fadd fadds fcfid fcfids fcmpu fctid fctidz fctiw "
+     "fmr fabs fnabs fneg fre fres fsqrt fsqrts fadd fadds fcfid fcfids fcmpu fcmpo fctid fctidz "
+     "fctiw "
      "fctiwz fdiv fdivs fmul fmuls frsp fsel fsub fsubs fmadd fmadds fnmadd fnmadds fmsub "
      "fmsubs fnmsub fnmsubs mffs lfd lfdu lfdux lfdx lfs lfsu lfsx lfsux stfiwx stfd stfdx stfdu "
      "stfdux stfs stfsu stfsux stfsx fsqrt. fsqrts. fcfid. fcfids. fctid. fctidz. fctiw. fctiwz. "
@@ -65,21 +62,14 @@ constexpr guard_row guard_rows[] = {
      "vminuw vaddubs vadduhs vaddsbs vaddshs vsububs vsubuhs vsubsbs vsubshs vcmpequb vcmpequb. "
      "vcmpequh vcmpequh. vcmpequw vcmpequw. vcmpgtsb vcmpgtsb. vcmpgtsh vcmpgtsh. vcmpgtsw "
      "vcmpgtsw. vmrghb vmrghh vmrghw vmrglb vmrglh vmrglw vslw vsrw vsraw vrlw"},
-    {G_VMX_ARITH, "vaddfp vcfpuxws vnmsubfp vcmpgtfp"},
-    {G_VMX_FMADD, "vmaddfp"},
+    {G_VMX0, "vaddfp vsubfp vmaddfp vnmsubfp vcmpgtfp vcfpuxws vcfpsxws vcuxwfp vcsxwfp"},
     {G_VSX1,
-     "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x stxvx xscmpudp xxlor xxpermdi xxsldwi "
-     "xsnegdp "
-     "xxlxor xxspltw xxsel"},
+     "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x stxvx xxlor xxpermdi xxsldwi mfvsrld "
+     "xxlxor xxspltw xxsel xsabsdp xsnegdp xvabsdp xvcpsgndp xsadddp xssubdp xsmuldp xsdivdp "
+     "xsaddsp xssubsp xsmulsp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp xsnmaddadp xsnmaddmdp "
+     "xsnmsubadp xsnmsubmdp xscvsxddp xscmpudp"},
     {G_VMX_VSX, "lxv stxv lxvx"},
-    {G_FP_VSX, "mfvsrd mfvsrld mfvsrwz mtvsrd"},
-    {G_VSX_ARITH,
-     "xsabsdp xsadddp xsaddsp xscvsxddp xsdivdp xssubdp xssubsp xvabsdp xvadddp xvaddsp "
-     "xvcpsgndp xsmaxdp xsmindp xvsubdp xvsubsp xsmsubadp xsmsubmdp xvmsubadp xvmsubmdp"},
-    {G_VSX_FMADD, "xsmaddadp xsmaddmdp xvmaddadp xvmaddmdp"},
-    {G_VSX_NOCHECK,
-     "xsnmaddadp xsnmaddmdp xsnmsubadp xsnmsubmdp xvnmaddadp xvnmaddmdp xvnmsubadp xvnmsubmdp "
-     "xsmuldp xsmulsp xvmuldp xvmulsp"},
+    {G_FP_VSX, "mfvsrd mfvsrwz mtvsrd"},
     {G_PRIV, "mfmsr slbia slbie slbmfee slbmfev slbmte tlbie tlbiel"},
     {G_NOT_LE, "lmw lswi lswx stmw stswi stswx"},
     {G_MODE64,
@@ -120,15 +110,6 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
     case G_VMX0:
       jit_check_vmx(x, 0);
       break;
-    case G_VMX_FMADD:
-      jit_check_fmadd(x);
-      jit_check_vmx(x, 1);
-      jit_clear_mxcsr_checked(x);
-      break;
-    case G_VMX_ARITH:
-      jit_check_vmx(x, 0);
-      jit_clear_mxcsr_checked(x);
-      break;
     case G_VSX1:
       jit_check_vsx(x, 1);
       break;
@@ -141,20 +122,6 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
     case G_FP_VSX:
       jit_check_fp_vsx(x, (int)(word & 1), 1);
       break;
-    case G_VSX_FMADD:
-      jit_check_fmadd(x);
-      jit_check_vsx(x, 0);
-      jit_clear_mxcsr_checked(x);
-      break;
-    case G_VSX_ARITH:
-      jit_check_vsx(x, 0);
-      jit_check_exceptions_disabled(x);
-      jit_clear_mxcsr_checked(x);
-      break;
-    case G_VSX_NOCHECK:
-      jit_check_vsx(x, 0);
-      jit_check_exceptions_disabled(x);
-      break;
     case G_PRIV:
       jit_check_priv(x);
       break;
@@ -164,11 +131,6 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
     default:
       break;
   }
-}
-
-void guards_after(xframe_s* x, guard_e g) {
-  if (g == G_VMX_ARITH || g == G_VMX_FMADD || g == G_VSX_ARITH || g == G_VSX_FMADD)
-    jit_exit_on_fp_exception(x);
 }
 
 jit_operands operands_of(uint32_t word, uint32_t id, uint32_t i) {
@@ -273,7 +235,6 @@ void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
     uint8_t* before = xframe_xpc(x);
     guards_before(x, e.guard, word);
     if (e.fn(x, operands_of(word, id, i))) {
-      guards_after(x, e.guard);
       return;
     }
     // A translator that declines emits nothing: drop its guards too.
@@ -363,6 +324,7 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word, uint64_t 
   if (pack) jit_after(T, 0);
   turbo_update_FPSCR(T);
   uint64_t generation = translation_generation();
+  uint64_t rounding = T->_FPSCR.value & 3;
   T->_PC.value = pc;
   T->_PC.value_has_been_assigned = 1;
 
@@ -404,6 +366,9 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word, uint64_t 
     }
   }
   if (pack) jit_before(T, nullptr);
+  // Translated code rounds as MXCSR and the x87 control word say: a word that
+  // changed FPSCR[RN] (mtfsf, mtfsfi, mtfsb0, mtfsb1, mffscrn...) sets them again.
+  if ((T->_FPSCR.value & 3) != rounding) turbo_reload_rounding(T);
   t.callout_flag = 1;
   uint64_t next = T->_PC.value;
   uint64_t sequential = pc + 4;

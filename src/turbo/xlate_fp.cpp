@@ -16,6 +16,7 @@
 #include "fp/fp160.h"
 #include "fp/fp_env.h"
 #include "fp/fpscr.h"
+#include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -80,30 +81,6 @@ bool emulated(xframe_s* x) { return machine(x) && machine(x)->mach_conf.do_emula
 bool record_form(const jit_operands& op) { return op.word & 1; }
 
 // --- exact arithmetic on the host -------------------------------------------------------------
-
-enum fp_op : uint32_t {
-  FOP_ADD,
-  FOP_SUB,
-  FOP_MUL,
-  FOP_DIV,
-  FOP_SQRT,
-  FOP_MADD,
-  FOP_MSUB,
-  FOP_NMADD,
-  FOP_NMSUB,
-  FOP_RSP,
-  FOP_CFID,
-  FOP_CMPU,
-  FOP_CTI,  // fctid, fctidz, fctiw, fctiwz
-};
-constexpr uint32_t FOP_SINGLE = 0x80;
-// Descriptor bits above the register fields.
-constexpr uint64_t FOP_WORD = 1ull << 40, FOP_TRUNCATE = 1ull << 41, FOP_RECORD = 1ull << 42;
-
-// The word of a descriptor: op | T << 8 | A << 16 | B << 24 | C << 32.
-uint64_t descriptor(uint32_t op, int t, int a, int b, int c) {
-  return op | (uint64_t)t << 8 | (uint64_t)a << 16 | (uint64_t)b << 24 | (uint64_t)c << 32;
-}
 
 // MXCSR images: every exception masked, flags clear; nearest, toward zero.
 constexpr uint32_t CSR_NEAREST = 0x1f80, CSR_ZERO = 0x7f80;
@@ -244,6 +221,13 @@ bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exa
   return true;
 }
 
+// VX := the OR of the invalid-operation causes (FEX stays clear: no
+// exception is enabled).
+void set_vx(ThreadState* T) {
+  uint64_t f = T->_FPSCR.value;
+  T->_FPSCR.value = (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
+}
+
 uint64_t fpr_bits(ThreadState* T, int n) { return T->xx_vsxr[n].value.q_uval64[1]; }
 
 // fcmpu without a signalling NaN: CR field BF and FPCC take the comparison.
@@ -340,10 +324,16 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   if (fpscr & (FPS_ENABLES | FPS_NI | FPS_RN)) return 1;
   uint32_t op = desc & 0x7f;
   bool single = desc & FOP_SINGLE;
-  int rt = (int)(desc >> 8) & 31, ra = (int)(desc >> 16) & 31, rb = (int)(desc >> 24) & 31,
-      rc = (int)(desc >> 32) & 31;
+  int rt = (int)(desc >> 8) & 63, ra = (int)(desc >> 16) & 63, rb = (int)(desc >> 24) & 63,
+      rc = (int)(desc >> 32) & 63;
   uint64_t a = fpr_bits(T, ra), b = fpr_bits(T, rb), c = fpr_bits(T, rc);
-  if (op == FOP_CMPU) return compare_unordered(T, fpscr, rt, a, b);
+  if (op == FOP_CMPU || op == FOP_CMPO) {
+    // fcmpo of a NaN sets VXVC: the interpreter's.
+    if (op == FOP_CMPO && (is_nan(a) || is_nan(b))) return 1;
+    if (compare_unordered(T, fpscr, rt, a, b)) return 1;
+    if (desc & FOP_VSX) set_vx(T);
+    return 0;
+  }
   if (op >= FOP_MADD && op <= FOP_NMSUB && !host_has_fma()) return 1;
   if ((uses(op, 0) && is_nan(a)) || (uses(op, 1) && is_nan(b)) || (uses(op, 2) && is_nan(c)))
     return 1;
@@ -374,11 +364,9 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
     if (!(fpscr & FPS_XX) || fpi::po_thread(T, PO_FP_EXCEPTIONS_FORCE_FX)) f |= FPS_FX;
     f |= FPS_XX;
   }
-  if (f & FPS_ANY_VX)
-    f |= FPS_VX;
-  else
-    f &= ~(uint64_t)FPS_VX;
   T->_FPSCR.value = f;
+  set_vx(T);
+  f = T->_FPSCR.value;
   if (desc & FOP_RECORD)  // CR1 := FX, FEX, VX, OX
     for (int k = 0; k < 4; k++) t.crbit[4 + k] = (int8_t)((f >> (31 - k)) & 1);
   T->xx_vsxr[rt].value.q_uval64[1] = r.value;
@@ -386,11 +374,8 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   return 0;
 }
 
-namespace {
-
-// The call of turbo_fp_exact, and the interpreter's routine when it declines.
-void emit_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
-  sink_struct* s = S(x);
+void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
+  sink_struct* s = xframe_sink(x);
   emit_mov_imm64(s, R9, desc);
   jit_callout(s, R9, (const void*)&turbo_fp_exact);
   emit_test_reg(s, R9, R9, 1);
@@ -399,6 +384,14 @@ void emit_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
   jit_fallback(x, op.word, op.crack_id, op.index);
   resolve_reference_here(s, done);
 }
+
+void turbo_reload_rounding(ThreadState* T) {
+  uint32_t rn = (uint32_t)(T->_FPSCR.value & 3);
+  set_csr(T->turbo.mxcsr_values[rn]);
+  asm volatile("fldcw %0" : : "m"(T->turbo.fcw_values[rn]));
+}
+
+namespace {
 
 // --- translators ------------------------------------------------------------------------------
 
@@ -488,9 +481,9 @@ uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECOR
 bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
   const arith_form* f = arith_of(op.crack_id);
   if (!f || emulated(x)) return false;
-  emit_exact(x, op,
-             descriptor(f->op | (f->single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
-                 record_bit(op));
+  jit_fp_exact(x, op,
+               fp_descriptor(f->op | (f->single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
+                   record_bit(op));
   return true;
 }
 
@@ -499,14 +492,28 @@ bool jit_fcti(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
   uint32_t xo = (op.word >> 1) & 0x3ff;
   uint64_t flags = (xo < 100 ? FOP_WORD : 0) | ((xo & 1) ? FOP_TRUNCATE : 0) | record_bit(op);
-  emit_exact(x, op, descriptor(FOP_CTI, op.rt, 0, op.rb, 0) | flags);
+  jit_fp_exact(x, op, fp_descriptor(FOP_CTI, op.rt, 0, op.rb, 0) | flags);
   return true;
 }
 
-// fcmpu: CR field BF and FPCC.
-bool jit_fcmpu(xframe_s* x, const jit_operands& op) {
+// fcmpu, fcmpo (XO 32): CR field BF and FPCC.
+bool jit_fcmp(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
-  emit_exact(x, op, descriptor(FOP_CMPU, op.rt >> 2, op.ra, op.rb, 0));
+  uint32_t fop = ((op.word >> 1) & 0x3ff) == 32 ? FOP_CMPO : FOP_CMPU;
+  jit_fp_exact(x, op, fp_descriptor(fop, op.rt >> 2, op.ra, op.rb, 0));
+  return true;
+}
+
+// stfiwx: the low word of FRS, stored as it is.
+bool jit_stfiwx(xframe_s* x, const jit_operands& op) {
+  if (emulated(x)) return false;
+  ThreadState* T = x->frame->last_thread;
+  if (!T || fpi::po_thread(T, PO_FP_UNALIGNED_STORE_TAKES_SOFTPATCH)) return false;
+  jit_effective_address(x, op, true);
+  jit_xlate_write(x, 3);
+  emit_load_disp32(S(x), R11, fpr_off(op.rt), RBX, 0);
+  jit_put_umem32(x, R11, R10);
+  jit_xlate_written(x);
   return true;
 }
 
@@ -652,7 +659,8 @@ void jit_register_fp_translators(void) {
     for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
       if (crack_names[i] && dotted == crack_names[i]) jit_register_translator(i, jit_fp_arith);
   }
-  jit_register_named("fcmpu", jit_fcmpu);
+  jit_register_named("fcmpu fcmpo", jit_fcmp);
+  jit_register_named("stfiwx", jit_stfiwx);
   jit_register_named("fctid fctid. fctidz fctidz. fctiw fctiw. fctiwz fctiwz.", jit_fcti);
   for (const fp_mem_form& f : fp_mem_forms) jit_register_named(f.name, jit_fp_load_store);
 }

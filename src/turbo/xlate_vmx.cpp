@@ -490,9 +490,189 @@ bool jit_vshift_words(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// --- floating point ---------------------------------------------------------------------------
+
+enum vfp_family : uint32_t {
+  VF_ADD,
+  VF_SUB,
+  VF_MADD,
+  VF_NMSUB,
+  VF_CMPGT,
+  VF_CTU,
+  VF_CTS,
+  VF_CFU,
+  VF_CFS
+};
+
+struct vfp_form {
+  const char* name;
+  vfp_family family;
+};
+
+const vfp_form vfp_forms[] = {
+    {"vaddfp", VF_ADD},     {"vsubfp", VF_SUB},     {"vmaddfp", VF_MADD},
+    {"vnmsubfp", VF_NMSUB}, {"vcmpgtfp", VF_CMPGT}, {"vcfpuxws", VF_CTU},
+    {"vcfpsxws", VF_CTS},   {"vcuxwfp", VF_CFU},    {"vcsxwfp", VF_CFS},
+};
+
+constexpr uint32_t SP_EXP = 0x7f800000u;
+
+// A lane the host computes as the interpreter does: zero or normal (no
+// denormal, which the interpreter flushes or takes the assist interrupt
+// for, no infinity, no NaN).
+bool plain_single(uint32_t x) {
+  uint32_t e = x & SP_EXP;
+  return (x << 1) == 0 || (e != 0 && e != SP_EXP);
+}
+// A result that is zero or normal and clear of the denormal range's edge.
+bool plain_result(uint32_t x) {
+  return (x << 1) == 0 || ((x & SP_EXP) >> 23) > 1 && (x & SP_EXP) != SP_EXP;
+}
+
+float float_of(uint32_t u) {
+  float f;
+  memcpy(&f, &u, sizeof f);
+  return f;
+}
+uint32_t bits_of(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// One lane; false when the host cannot give the interpreter's result.
+bool vfp_lane(uint32_t family, uint32_t a, uint32_t b, uint32_t c, uint32_t uim, uint32_t* r,
+              bool* saturated) {
+  switch (family) {
+    case VF_CFU:
+    case VF_CFS: {
+      // Exact in double; one rounding to single (never tiny).
+      double d = family == VF_CFS ? (double)(int32_t)b : (double)b;
+      *r = bits_of((float)(d / (double)(1ull << uim)));
+      return true;
+    }
+    case VF_CTU:
+    case VF_CTS: {
+      if (!plain_single(b)) return false;
+      double d = (double)float_of(b) * (double)(1ull << uim);  // exact
+      if (family == VF_CTU) {
+        if (d < 0) {
+          if (d <= -1.0) *saturated = true;
+          *r = 0;
+        } else if (d >= 4294967296.0) {
+          *saturated = true;
+          *r = 0xffffffffu;
+        } else {
+          *r = (uint32_t)d;
+        }
+      } else if (d >= 2147483648.0) {
+        *saturated = true;
+        *r = 0x7fffffffu;
+      } else if (d < -2147483648.0) {
+        *saturated = true;
+        *r = 0x80000000u;
+      } else {
+        *r = (uint32_t)(int32_t)d;
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  if (!plain_single(a) || !plain_single(b) || (family >= VF_MADD && !plain_single(c))) return false;
+  float x = float_of(a), y = float_of(b), z = float_of(c);
+  switch (family) {
+    case VF_ADD:
+      *r = bits_of(x + y);
+      break;
+    case VF_SUB:
+      *r = bits_of(x - y);
+      break;
+    case VF_MADD:
+    case VF_NMSUB: {
+      // a * c + b (or a * c - b, negated), rounded once.
+      float acc = family == VF_NMSUB ? -y : y;
+      asm volatile("vfmadd231ss %2, %1, %0" : "+x"(acc) : "x"(x), "x"(z));
+      *r = bits_of(acc) ^ (family == VF_NMSUB ? 0x80000000u : 0);
+      break;
+    }
+    case VF_CMPGT:
+      *r = x > y ? 0xffffffffu : 0;
+      return true;
+    default:
+      return false;
+  }
+  return plain_result(*r);
+}
+
+}  // namespace
+
+// The VMX floating-point words from translated code: 0 when done, 1 when
+// the interpreter's routine must run the word (nothing changed). The host
+// runs in round-to-nearest with exceptions masked (as translated code
+// keeps MXCSR, whatever FPSCR[RN] says, it is set here).
+extern "C" uint64_t turbo_vmx_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint64_t) {
+  uint32_t family = desc & 0xff;
+  int t = (int)(desc >> 8) & 31, ra = (int)(desc >> 16) & 31, rb = (int)(desc >> 24) & 31,
+      rc = (int)(desc >> 32) & 31;
+  uint32_t uim = (uint32_t)(desc >> 40) & 31;
+  bool record = (desc >> 48) & 1;
+  if ((family == VF_MADD || family == VF_NMSUB) && !__builtin_cpu_supports("fma")) return 1;
+  const VRegValue& A = T->xx_vsxr[32 + ra].value;
+  const VRegValue& B = T->xx_vsxr[32 + rb].value;
+  const VRegValue& C = T->xx_vsxr[32 + rc].value;
+  uint32_t saved;
+  asm volatile("stmxcsr %0" : "=m"(saved));
+  uint32_t nearest = 0x1f80;
+  asm volatile("ldmxcsr %0" : : "m"(nearest));
+  VRegValue R{};
+  bool saturated = false, ok = true;
+  for (int i = 0; i < 4 && ok; i++)
+    ok = vfp_lane(family, A.q_uval32[i], B.q_uval32[i], C.q_uval32[i], uim, &R.q_uval32[i],
+                  &saturated);
+  asm volatile("ldmxcsr %0" : : "m"(saved));
+  if (!ok) return 1;
+  T->xx_vsxr[32 + t].value = R;
+  if (saturated) {
+    T->_VSCR.value |= 1;
+    T->_VSCR_CHANGE.value |= 1;
+  }
+  if (record) {
+    bool all = true, none = true;
+    for (int i = 0; i < 4; i++) all = all && R.q_uval32[i], none = none && !R.q_uval32[i];
+    int8_t* cr = T->turbo.crbit;
+    cr[24] = all, cr[25] = 0, cr[26] = none, cr[27] = 0;
+  }
+  return 0;
+}
+
+namespace {
+
+bool jit_vmx_fp(xframe_s* x, const jit_operands& op) {
+  const vfp_form* f = nullptr;
+  for (const vfp_form& g : vfp_forms)
+    if (strcmp(crack_names[op.crack_id], g.name) == 0) f = &g;
+  GenericMachine* M = xframe_machine(x);
+  if (!f || !vmx_translatable(x, op) || !M || M->mach_conf.vmx_fake_mode != OFF) return false;
+  bool record = f->family == VF_CMPGT && (op.word & 0x400);
+  uint64_t desc = f->family | (uint64_t)vrt(op) << 8 | (uint64_t)vra(op) << 16 |
+                  (uint64_t)vrb(op) << 24 | (uint64_t)vrc(op) << 32 |
+                  (uint64_t)((op.word >> 16) & 31) << 40 | (uint64_t)record << 48;
+  sink_struct* s = S(x);
+  emit_mov_imm64(s, R9, desc);
+  jit_callout(s, R9, (const void*)&turbo_vmx_fp_exact);
+  emit_test_reg(s, R9, R9, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* done = sink_xpc(s);
+  jit_fallback(x, op.word, op.crack_id, op.index);
+  resolve_reference_here(s, done);
+  return true;
+}
+
 }  // namespace
 
 void jit_register_vmx_translators(void) {
+  for (const vfp_form& f : vfp_forms) jit_register_named(f.name, jit_vmx_fp);
   jit_register_named("lvx lvxl stvx stvxl", jit_vmx_quadword);
   jit_register_named("lvsl lvsr", jit_lvs);
   for (const lane_form& f : lane_forms) {

@@ -5,7 +5,12 @@
 // the cell, word k at bytes 12 - 4k), every source read before the target
 // is written, so a target that is also a source gets the right result. None
 // touches the FPSCR, so they are exact in every mode.
+#include <cstring>
+
+#include "foundation/processor_options.h"
+#include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
+#include "turbo/xlate_vec.h"
 
 namespace {
 
@@ -34,8 +39,9 @@ bool jit_mtvsrd(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// mfvsrd: RA := doubleword 0 of XS; mfvsrwz: word 1, zero-extended. (mfvsrld
-// needs the vector-scalar facility even for XS < 32: the interpreter's.)
+// mfvsrd: RA := doubleword 0 of XS; mfvsrwz: word 1, zero-extended;
+// mfvsrld: doubleword 1 (its guard checks the vector-scalar facility even
+// for XS < 32).
 bool jit_mfvsr(xframe_s* x, const jit_operands& op) {
   int xs = xt(op.word);
   switch ((op.word >> 1) & 0x3ff) {
@@ -44,6 +50,9 @@ bool jit_mfvsr(xframe_s* x, const jit_operands& op) {
       break;
     case 115:  // mfvsrwz
       emit_load_disp32(S(x), R9, word_off(xs, 1), RBX, 0);
+      break;
+    case 307:  // mfvsrld
+      load64(x, R9, lo_off(xs));
       break;
     default:
       return false;
@@ -133,11 +142,113 @@ bool jit_xxspltw(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+GenericMachine* machine(xframe_s* x) { return xframe_machine(x); }
+bool emulated(xframe_s* x) { return machine(x) && machine(x)->mach_conf.do_emulate_FP; }
+
+// Scalar arithmetic, multiply-add, conversion from a signed doubleword and
+// the unordered compare: the exact helper of the scalar floating-point
+// words with six-bit registers. The A-form multiply-adds compute
+// XT := XA * XB + XT, the M forms XT := XA * XT + XB (the helper's product
+// is A * C, its addend B).
+enum operand_order : uint8_t { O_AB, O_MUL, O_A_FORM, O_M_FORM, O_B, O_CMP };
+
+struct scalar_form {
+  const char* name;
+  fp_op op;
+  operand_order order;
+  bool single;
+};
+
+const scalar_form scalar_forms[] = {
+    {"xsadddp", FOP_ADD, O_AB},          {"xssubdp", FOP_SUB, O_AB},
+    {"xsmuldp", FOP_MUL, O_MUL},         {"xsdivdp", FOP_DIV, O_AB},
+    {"xsaddsp", FOP_ADD, O_AB, true},    {"xssubsp", FOP_SUB, O_AB, true},
+    {"xsmulsp", FOP_MUL, O_MUL, true},   {"xsmaddadp", FOP_MADD, O_A_FORM},
+    {"xsmaddmdp", FOP_MADD, O_M_FORM},   {"xsmsubadp", FOP_MSUB, O_A_FORM},
+    {"xsmsubmdp", FOP_MSUB, O_M_FORM},   {"xsnmaddadp", FOP_NMADD, O_A_FORM},
+    {"xsnmaddmdp", FOP_NMADD, O_M_FORM}, {"xsnmsubadp", FOP_NMSUB, O_A_FORM},
+    {"xsnmsubmdp", FOP_NMSUB, O_M_FORM}, {"xscvsxddp", FOP_CFID, O_B},
+    {"xscmpudp", FOP_CMPU, O_CMP},
+};
+
+const scalar_form* scalar_form_of(uint32_t id) {
+  for (const scalar_form& f : scalar_forms)
+    if (strcmp(crack_names[id], f.name) == 0) return &f;
+  return nullptr;
+}
+
+bool jit_vsx_scalar(xframe_s* x, const jit_operands& op) {
+  const scalar_form* f = scalar_form_of(op.crack_id);
+  if (!f || emulated(x) || !vec_translatable(x, op)) return false;
+  ThreadState* T = x->frame->last_thread;
+  if (f->single && !T->processor->options[PO_EXTENDED_VSX_INSTRUCTIONS_SUPPORTED]) return false;
+  int t = xt(op.word), a = xa(op.word), b = xb(op.word);
+  uint32_t fop = f->op | (f->single ? FOP_SINGLE : 0);
+  uint64_t desc;
+  switch (f->order) {
+    case O_MUL:
+      desc = fp_descriptor(fop, t, a, 0, b);
+      break;
+    case O_A_FORM:
+      desc = fp_descriptor(fop, t, a, t, b);
+      break;
+    case O_M_FORM:
+      desc = fp_descriptor(fop, t, a, b, t);
+      break;
+    case O_B:
+      desc = fp_descriptor(fop, t, 0, b, 0);
+      break;
+    case O_CMP:
+      desc = fp_descriptor(fop, (int)((op.word >> 23) & 7), a, b, 0);
+      break;
+    default:
+      desc = fp_descriptor(fop, t, a, b, 0);
+      break;
+  }
+  jit_fp_exact(x, op, desc | FOP_VSX);
+  return true;
+}
+
+// xsabsdp, xsnegdp (doubleword 1 := 0), xvabsdp, xvcpsgndp (both
+// doublewords): sign bits in general registers, no FPSCR.
+bool jit_vsx_sign(xframe_s* x, const jit_operands& op) {
+  if (!vec_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  const char* name = crack_names[op.crack_id];
+  int t = xt(op.word), a = xa(op.word), b = xb(op.word);
+  bool vector = name[1] == 'v', copy = strcmp(name, "xvcpsgndp") == 0;
+  bool neg = strcmp(name, "xsnegdp") == 0;
+  emit_mov_imm64(s, R10, neg || copy ? 0x8000000000000000ull : 0x7fffffffffffffffull);
+  // RAX, RCX: the doublewords of the result, both read before either is written.
+  for (int dw = 0; dw < (vector ? 2 : 1); dw++) {
+    int r = dw ? RCX : RAX;
+    load64(x, r, dw ? lo_off(b) : hi_off(b));
+    if (copy) {
+      load64(x, R11, dw ? lo_off(a) : hi_off(a));
+      emit_and_reg(s, R11, R10, 1);
+      emit_mov_reg(s, RDX, R10, 1);
+      emit_not(s, RDX, 1);
+      emit_and_reg(s, r, RDX, 1);
+      emit_or_reg(s, r, R11, 1);
+    } else if (neg) {
+      emit_xor_reg(s, r, R10, 1);
+    } else {
+      emit_and_reg(s, r, R10, 1);
+    }
+  }
+  if (!vector) emit_xor_reg(s, RCX, RCX, 1);
+  store64(x, hi_off(t), RAX);
+  store64(x, lo_off(t), RCX);
+  return true;
+}
+
 }  // namespace
 
 void jit_register_vsx_translators(void) {
+  for (const scalar_form& f : scalar_forms) jit_register_named(f.name, jit_vsx_scalar);
+  jit_register_named("xsabsdp xsnegdp xvabsdp xvcpsgndp", jit_vsx_sign);
   jit_register_named("mtvsrd", jit_mtvsrd);
-  jit_register_named("mfvsrd mfvsrwz", jit_mfvsr);
+  jit_register_named("mfvsrd mfvsrwz mfvsrld", jit_mfvsr);
   jit_register_named("xxlor xxlxor", jit_xxlogic);
   jit_register_named("xxsel", jit_xxsel);
   jit_register_named("xxpermdi", jit_xxpermdi);

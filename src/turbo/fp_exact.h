@@ -1,0 +1,46 @@
+// The exact floating-point helper of translated code: a word's operation
+// and registers packed into one descriptor, computed by turbo_fp_exact on
+// the host only where the result and every FPSCR bit provably match the
+// interpreter's; otherwise the word runs the interpreter's routine.
+#pragma once
+
+#include <cstdint>
+
+#include "turbo/turbo_internal.h"
+
+enum fp_op : uint32_t {
+  FOP_ADD,
+  FOP_SUB,
+  FOP_MUL,
+  FOP_DIV,
+  FOP_SQRT,
+  FOP_MADD,
+  FOP_MSUB,
+  FOP_NMADD,
+  FOP_NMSUB,
+  FOP_RSP,
+  FOP_CFID,
+  FOP_CMPU,
+  FOP_CTI,   // fctid, fctidz, fctiw, fctiwz
+  FOP_CMPO,  // fcmpo: ordered operands only
+};
+constexpr uint32_t FOP_SINGLE = 0x80;
+// Descriptor bits above the register fields: the integer conversions' word
+// and truncating forms, the record form, and a vector-scalar word (whose
+// end recomputes VX and FEX as every vector-scalar routine does).
+constexpr uint64_t FOP_WORD = 1ull << 40, FOP_TRUNCATE = 1ull << 41, FOP_RECORD = 1ull << 42,
+                   FOP_VSX = 1ull << 43;
+
+// op | T << 8 | A << 16 | B << 24 | C << 32; registers 0 to 63 (FPRs are
+// the VSRs 0 to 31; for the compares T is the CR field).
+inline uint64_t fp_descriptor(uint32_t op, int t, int a, int b, int c) {
+  return op | (uint64_t)t << 8 | (uint64_t)a << 16 | (uint64_t)b << 24 | (uint64_t)c << 32;
+}
+
+// The call of turbo_fp_exact for the word, and the interpreter's routine
+// when it declines.
+void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc);
+
+// FPSCR[RN] into the host's MXCSR and x87 control word, after a word run by
+// the interpreter from translated code may have changed it.
+void turbo_reload_rounding(ThreadState* T);
