@@ -77,7 +77,14 @@ void store_fpr_xmm(xframe_s* x, int n, int xmm) {
 }
 
 GenericMachine* machine(xframe_s* x) { return xframe_machine(x); }
-bool emulated(xframe_s* x) { return machine(x) && machine(x)->mach_conf.do_emulate_FP; }
+// Floating point stays with the interpreter when the machine emulates it
+// or the processor models the floating-point soft patch (every register
+// write updates the invalid map).
+bool emulated(xframe_s* x) {
+  if (machine(x) && machine(x)->mach_conf.do_emulate_FP) return true;
+  ThreadState* T = x->frame->last_thread;
+  return !T || fpi::po_thread(T, PO_SUPPORTS_FP_SOFTPATCH);
+}
 bool record_form(const jit_operands& op) { return op.word & 1; }
 
 // --- exact arithmetic on the host -------------------------------------------------------------
@@ -327,6 +334,12 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   int rt = (int)(desc >> 8) & 63, ra = (int)(desc >> 16) & 63, rb = (int)(desc >> 24) & 63,
       rc = (int)(desc >> 32) & 63;
   uint64_t a = fpr_bits(T, ra), b = fpr_bits(T, rb), c = fpr_bits(T, rc);
+  // The soft-patch input rules of the compares and divides fire when exactly
+  // one operand is marked in the invalid map: the interpreter's.
+  if (op == FOP_CMPU || op == FOP_CMPO || op == FOP_DIV) {
+    uint64_t map = T->_FPR_INVALID_MAP.value;
+    if (((map >> (63 - ra)) & 1) != ((map >> (63 - rb)) & 1)) return 1;
+  }
   if (op == FOP_CMPU || op == FOP_CMPO) {
     // fcmpo of a NaN sets VXVC: the interpreter's.
     if (op == FOP_CMPO && (is_nan(a) || is_nan(b))) return 1;
@@ -507,8 +520,6 @@ bool jit_fcmp(xframe_s* x, const jit_operands& op) {
 // stfiwx: the low word of FRS, stored as it is.
 bool jit_stfiwx(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
-  ThreadState* T = x->frame->last_thread;
-  if (!T || fpi::po_thread(T, PO_FP_UNALIGNED_STORE_TAKES_SOFTPATCH)) return false;
   jit_effective_address(x, op, true);
   jit_xlate_write(x, 3);
   emit_load_disp32(S(x), R11, fpr_off(op.rt), RBX, 0);

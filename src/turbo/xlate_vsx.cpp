@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/processor_options.h"
+#include "processor/processor_state.h"
 #include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
 #include "turbo/xlate_vec.h"
@@ -179,8 +180,10 @@ const scalar_form* scalar_form_of(uint32_t id) {
 
 bool jit_vsx_scalar(xframe_s* x, const jit_operands& op) {
   const scalar_form* f = scalar_form_of(op.crack_id);
-  if (!f || emulated(x) || !vec_translatable(x, op)) return false;
+  // xscmpudp's soft-patch rule is the compare rule, which the helper checks.
+  if (!f || emulated(x) || (f->order != O_CMP && !vec_translatable(x, op))) return false;
   ThreadState* T = x->frame->last_thread;
+  if (!T || T->processor->options[PO_SUPPORTS_FP_SOFTPATCH]) return false;
   if (f->single && !T->processor->options[PO_EXTENDED_VSX_INSTRUCTIONS_SUPPORTED]) return false;
   int t = xt(op.word), a = xa(op.word), b = xb(op.word);
   uint32_t fop = f->op | (f->single ? FOP_SINGLE : 0);

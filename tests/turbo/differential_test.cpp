@@ -1044,10 +1044,10 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
       {"lvsl at the start of a quadword", 0x7C20200C, {}, {}, {}, 0x1000},
       {"lvsr at the end of a quadword", 0x7C20204C, {}, {}, {}, 0x100F},
       {"lvsr at the start of a quadword", 0x7C20204C, {}, {}, {}, 0x1000},
-      {"vcfpuxws of 2^32, 3e9, -5, -0.5",
+      {"vcfpuxws of 2^32, 3e9, -1, -0.5",
        0x10201B8A,
        {},
-       {0x4F8000004F32D05Eull, 0xC0A00000BF000000ull},
+       {0x4F8000004F32D05Eull, 0xBF800000BF000000ull},
        {},
        0},
       {"vcfpsxws by 2^31 of 1, -1, 0.75, -0.75",
@@ -1088,6 +1088,45 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
       EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian)" : "") << "\n" << diff;
     }
   }
+}
+
+// The vector facilities as translated code checks them: VMX and
+// vector-scalar words in problem state with HFSCR's vector bit clear, and
+// with MSR[VEC] or MSR[VSX] clear, take the interrupt the interpreter
+// takes; allowed, and under a compatibility mode (PCR set), they run.
+TEST_F(Differential, VectorFacilityChecksMatchTheInterpreter) {
+  struct Case {
+    const char* what;
+    uint64_t msr_clear, msr_set, hfscr, pcr;
+    bool interrupted;
+  };
+  const uint64_t PR = SimMachine::MSR_PR;
+  const Case cases[] = {
+      {"problem state, HFSCR vector bit clear", 0, PR, ~2ull, 0, true},
+      {"problem state, PCR set (translated code leaves it to the interpreter)", 0, PR, ~0ull, 0x8,
+       false},
+      {"problem state, all allowed", 0, PR, ~0ull, 0, false},
+      {"MSR[VEC] clear", SimMachine::MSR_VEC, 0, ~0ull, 0, true},
+      {"MSR[VSX] clear", SimMachine::MSR_VSX, 0, ~0ull, 0, true},
+  };
+  // vaddubm v1,v2,v3 ; xxlor vs1,vs2,vs3 ; vcmpequw. v4,v2,v3
+  const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, 0x10221800,
+                                   0xF0221C90, 0x10821C86, 0x48000000};
+  for (const Case& k : cases) {
+    auto setup = [&] {
+      // Each interrupt vector the words may reach holds a branch to itself.
+      for (uint64_t vector : {0x700, 0xE40, 0xF20, 0xF40, 0xF80}) sim.store(vector, 0x48000000, 4);
+      sim.set_msr((sim.msr() & ~k.msr_clear) | k.msr_set);
+      sim.T->_HFSCR.value = k.hfscr;
+      sim.T->lpar_PS->_PCR.value = k.pcr;
+    };
+    State simple = run("simple", 2, false, true, false, CODE, p, setup);
+    State turbo = run("turbo", 2, false, true, false, CODE, p, setup);
+    EXPECT_EQ(simple.pc != CODE + 24, k.interrupted) << k.what;
+    std::string diff = differences(simple, turbo);
+    EXPECT_TRUE(diff.empty()) << k.what << "\n" << diff;
+  }
+  sim.T->lpar_PS->_PCR.value = 0;
 }
 
 // The floating-point words whose FPSCR effects the host computes, on operands
