@@ -37,8 +37,10 @@ inline uint64_t fp_descriptor(uint32_t op, int t, int a, int b, int c) {
   return op | (uint64_t)t << 8 | (uint64_t)a << 16 | (uint64_t)b << 24 | (uint64_t)c << 32;
 }
 
-// The call of turbo_fp_exact for the word, and the interpreter's routine
-// when it declines.
+// The call of an exact helper, helper(T, desc), and the interpreter's
+// routine for the word when it answers 1 (having changed nothing).
+void jit_exact_call(xframe_s* x, const jit_operands& op, uint64_t desc, const void* helper);
+// The same with turbo_fp_exact.
 void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc);
 
 // FPSCR[RN] into the host's MXCSR and x87 control word, after a word run by

@@ -30,25 +30,35 @@ void test_msr(xframe_s* x, uint64_t bits, int cc, uint8_t* stub) {
 
 GenericMachine* M_of(xframe_s* x) { return xframe_machine(x); }
 
-// The vector facility: the MSR bit; outside hypervisor state (HV set, PR
-// clear) HFSCR's vector bit; in problem state FSCR's vector bit and a clear
-// PCR (a compatibility mode leaves its instruction checks to the
-// interpreter). Any failure leaves through `stub`, and the interpreter
-// raises the interrupt.
-void check_vector_facility(xframe_s* x, uint64_t msr_bit, uint8_t* stub) {
+// Outside hypervisor state (HV set, PR clear) the HFSCR bits must be set,
+// else translated code leaves through `stub`. Returns the jump taken in
+// hypervisor state, which the caller resolves after the checks that
+// hypervisor state skips.
+uint8_t* check_hfscr(xframe_s* x, uint64_t bits, uint8_t* stub) {
   sink_struct* s = S(x);
-  test_msr(x, msr_bit, CC_E, stub);
   emit_mov_imm64(s, RAX, MSR_HV | MSR_PR);
   emit_and_thread(s, RAX, msr_off(), 1);
   emit_mov_imm64(s, RDX, MSR_HV);
   emit_cmp_reg(s, RAX, RDX, 1);
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* hypervisor = sink_xpc(s);
-  if (HFscr_bits[1]) {
-    emit_mov_imm64(s, RAX, HFscr_bits[1]);
+  if (bits) {
+    emit_mov_imm64(s, RAX, bits);
     emit_and_thread(s, RAX, TS_OFF(_HFSCR) + (int32_t)offsetof(Reg64, value), 1);
     emit_jcc_abs(s, CC_E, stub);
   }
+  return hypervisor;
+}
+
+// The vector facility: the MSR bit; outside hypervisor state HFSCR's
+// vector bit; in problem state FSCR's vector bit and a clear PCR (a
+// compatibility mode leaves its instruction checks to the interpreter).
+// Any failure leaves through `stub`, and the interpreter raises the
+// interrupt.
+void check_vector_facility(xframe_s* x, uint64_t msr_bit, uint8_t* stub) {
+  sink_struct* s = S(x);
+  test_msr(x, msr_bit, CC_E, stub);
+  uint8_t* hypervisor = check_hfscr(x, HFscr_bits[1], stub);
   emit_mov_imm32(s, RAX, (uint32_t)MSR_PR, 1);
   emit_and_thread(s, RAX, msr_off(), 1);
   emit_jcc_rel32(s, CC_E, 0);
@@ -87,17 +97,7 @@ void jit_check_fp(xframe_s* x, int flag) {
     return;
   }
   test_msr(x, MSR_FP, CC_E, xstubs.exit_fp);
-  // Outside hypervisor state (HV set, PR clear) HFSCR[FP] must be set too.
-  emit_mov_imm64(s, RAX, MSR_HV | MSR_PR);
-  emit_and_thread(s, RAX, msr_off(), 1);
-  emit_mov_imm64(s, RDX, MSR_HV);
-  emit_cmp_reg(s, RAX, RDX, 1);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* hv = sink_xpc(s);
-  emit_mov_imm32(s, RAX, 1, 1);
-  emit_and_thread(s, RAX, TS_OFF(_HFSCR) + (int32_t)offsetof(Reg64, value), 1);
-  emit_jcc_abs(s, CC_E, xstubs.exit_fp);
-  resolve_reference_here(s, hv);
+  resolve_reference_here(s, check_hfscr(x, 1, xstubs.exit_fp));
 }
 
 void jit_check_fmadd(xframe_s* x) {

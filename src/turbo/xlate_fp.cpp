@@ -18,38 +18,15 @@
 #include "fp/fpscr.h"
 #include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
+#include "turbo/xlate_vec.h"
 
 namespace {
 
 sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+using vec::sse_rm;
+using vec::sse_rr;
 
 // --- host forms -----------------------------------------------------------------------------
-
-// An SSE form: optional prefix (0x66, 0xF2, 0xF3), 0F, op; `reg` is the ModRM
-// reg operand and `rm` a register.
-void sse_rr(sink_struct* s, uint8_t prefix, uint8_t op, int reg, int rm, int w = 0) {
-  x86_insn i;
-  if (prefix) {
-    insn_init(&i, {prefix, 0x0f, op});
-    i.rex_mask = 2;
-  } else {
-    insn_init(&i, {0x0f, op});
-    i.rex_mask = 1;
-  }
-  i.rex_inside = 1;
-  insn_set_regreg(&i, rm, reg, w);
-  emit_insn(&i, s);
-}
-
-// The same with a memory operand [rbx + disp].
-void sse_rm(sink_struct* s, uint8_t prefix, uint8_t op, int reg, int32_t disp) {
-  x86_insn i;
-  insn_init(&i, {prefix, 0x0f, op});
-  i.rex_mask = 2;
-  i.rex_inside = 1;
-  insn_set_disp32(&i, reg, disp, RBX, 0);
-  emit_insn(&i, s);
-}
 
 enum : uint8_t {
   P66 = 0x66,
@@ -387,15 +364,19 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   return 0;
 }
 
-void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
+void jit_exact_call(xframe_s* x, const jit_operands& op, uint64_t desc, const void* helper) {
   sink_struct* s = xframe_sink(x);
   emit_mov_imm64(s, R9, desc);
-  jit_callout(s, R9, (const void*)&turbo_fp_exact);
+  jit_callout(s, R9, helper);
   emit_test_reg(s, R9, R9, 1);
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* done = sink_xpc(s);
   jit_fallback(x, op.word, op.crack_id, op.index);
   resolve_reference_here(s, done);
+}
+
+void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
+  jit_exact_call(x, op, desc, (const void*)&turbo_fp_exact);
 }
 
 void turbo_reload_rounding(ThreadState* T) {

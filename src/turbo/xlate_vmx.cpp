@@ -16,6 +16,7 @@
 #include "fp/fpscr.h"
 #include "processor/processor_state.h"
 #include "registers/msr_bits.h"
+#include "turbo/fp_exact.h"
 #include "turbo/xlate_vec.h"
 
 using namespace vec;
@@ -526,7 +527,7 @@ bool plain_single(uint32_t x) {
 }
 // A result that is zero or normal and clear of the denormal range's edge.
 bool plain_result(uint32_t x) {
-  return (x << 1) == 0 || ((x & SP_EXP) >> 23) > 1 && (x & SP_EXP) != SP_EXP;
+  return (x << 1) == 0 || (((x & SP_EXP) >> 23) > 1 && (x & SP_EXP) != SP_EXP);
 }
 
 float float_of(uint32_t u) {
@@ -658,14 +659,7 @@ bool jit_vmx_fp(xframe_s* x, const jit_operands& op) {
   uint64_t desc = f->family | (uint64_t)vrt(op) << 8 | (uint64_t)vra(op) << 16 |
                   (uint64_t)vrb(op) << 24 | (uint64_t)vrc(op) << 32 |
                   (uint64_t)((op.word >> 16) & 31) << 40 | (uint64_t)record << 48;
-  sink_struct* s = S(x);
-  emit_mov_imm64(s, R9, desc);
-  jit_callout(s, R9, (const void*)&turbo_vmx_fp_exact);
-  emit_test_reg(s, R9, R9, 1);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* done = sink_xpc(s);
-  jit_fallback(x, op.word, op.crack_id, op.index);
-  resolve_reference_here(s, done);
+  jit_exact_call(x, op, desc, (const void*)&turbo_vmx_fp_exact);
   return true;
 }
 
