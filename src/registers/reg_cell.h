@@ -206,8 +206,9 @@ typedef int (*Alternative_Write_SPR_FunctionP)(void* data, ThreadState* T, int r
 // Per-processor descriptor of one register name.
 struct reg_desc_table_entry {
   reg_desc_table_entry* next;
-  char* name;  // owned copy; compared case-insensitively
-  int size;    // cell width in bytes: 1, 4, 8 or 16
+  reg_desc_table_entry* hash_next;  // next entry of the same name-index bucket
+  char* name;                       // owned copy; compared case-insensitively
+  int size;                         // cell width in bytes: 1, 4, 8 or 16
   reg_type_e reg_type;
   int item_number;  // index within its family, or the SPR number for an SPR
   boolean special;
@@ -226,10 +227,14 @@ struct reg_desc_table_entry {
   void* alternative_write_spr_data;
 };
 
-// Linked list of descriptors, newest first.
+// Linked list of descriptors, newest first, with an index by name (buckets
+// of a case-insensitive hash, made on the first insertion; a table without it
+// is searched along the list).
 struct reg_desc_table {
   int number_of_entries;
   reg_desc_table_entry* list;
+  reg_desc_table_entry** buckets;
+  uint32_t bucket_count;
 };
 
 // One entry of a register file; a cell's `rti` points at its entry.

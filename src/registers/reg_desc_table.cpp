@@ -8,8 +8,47 @@
 #include "foundation/utils.h"
 #include "registers/registers.h"
 
+namespace {
+
+// A processor defines a few thousand register names, each looked up before it
+// is added: the index keeps machine creation from growing with their square.
+// Small tables (the machine's own, passed in as a list) stay without one.
+uint32_t name_hash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = (const unsigned char*)name; *p; p++)
+    h = (h ^ (uint32_t)(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p)) * 16777619u;
+  return h;
+}
+
+void index_insert(reg_desc_table* table, reg_desc_table_entry* e) {
+  reg_desc_table_entry*& head = table->buckets[name_hash(e->name) & (table->bucket_count - 1)];
+  e->hash_next = head;
+  head = e;
+}
+
+// Makes the index anew with at least one bucket per entry.
+void index_rebuild(reg_desc_table* table) {
+  uint32_t count = 1024;
+  while (count < (uint32_t)table->number_of_entries) count *= 2;
+  if (table->buckets) pelko_free(table->buckets, __FILE__, __LINE__);
+  table->buckets = (reg_desc_table_entry**)pelko_zalloc(count * sizeof(reg_desc_table_entry*),
+                                                        sizeof(reg_desc_table_entry*),
+                                                        "reg_desc_table index", __FILE__, __LINE__);
+  table->bucket_count = count;
+  for (reg_desc_table_entry* e = table->list; e; e = e->next)
+    if (e->name) index_insert(table, e);
+}
+
+}  // namespace
+
 reg_desc_table_entry* Find_Register_Table_Entry_By_Name(reg_desc_table* table, const char* name) {
   if (!table || !name) return nullptr;
+  if (table->buckets) {
+    for (reg_desc_table_entry* e = table->buckets[name_hash(name) & (table->bucket_count - 1)]; e;
+         e = e->hash_next)
+      if (StrCaseEqual(e->name, name)) return e;
+    return nullptr;
+  }
   for (reg_desc_table_entry* e = table->list; e; e = e->next)
     if (e->name && StrCaseEqual(e->name, name)) return e;
   return nullptr;
@@ -43,6 +82,11 @@ reg_desc_table_entry* Register_Table_Entry(reg_desc_table* table, const char* na
   e->required_power_level = POWER_MODE_LEVEL_OFF;
   e->next = table->list;
   table->list = e;
+  table->number_of_entries++;
+  if (table->buckets && (uint32_t)table->number_of_entries <= table->bucket_count)
+    index_insert(table, e);
+  else if (table->number_of_entries > 32)
+    index_rebuild(table);
   e->size = size;
   e->reg_type = reg_type;
   e->item_number = item_number;
@@ -89,6 +133,9 @@ void QUIT_rdt(reg_desc_table* table) {
   }
   table->list = nullptr;
   table->number_of_entries = 0;
+  if (table->buckets) pelko_free(table->buckets, __FILE__, __LINE__);
+  table->buckets = nullptr;
+  table->bucket_count = 0;
 }
 
 const char* Register_Type_Name(int reg_type) {
@@ -122,10 +169,19 @@ void Register_Read_Mask_And_Initial_Value(reg_desc_table_entry* rdte, PropertyLi
   rdte->implemented_bits_mask = ~uint64_t{0};
   rdte->initial_value = 0;
   if (!plist || !rdte->name) return;
-  std::snprintf(key, sizeof key, "processor/mask/%.63s", rdte->name);
+  // "processor/mask/<name>" and "processor/initial/<name>" (the name cut at
+  // 63 characters), put together without formatting: every register of every
+  // processor asks.
+  size_t n = strnlen(rdte->name, 63);
+  auto make_key = [&](const char* prefix, size_t len) {
+    memcpy(key, prefix, len);
+    memcpy(key + len, rdte->name, n);
+    key[len + n] = 0;
+  };
+  make_key("processor/mask/", 15);
   const char* text = PropertyList__GetString(plist, key);
   if (text && convert_plist_int(key, text, &v)) rdte->implemented_bits_mask = v;
-  std::snprintf(key, sizeof key, "processor/initial/%.63s", rdte->name);
+  make_key("processor/initial/", 18);
   text = PropertyList__GetString(plist, key);
   if (text && convert_plist_int(key, text, &v)) {
     if (v & ~rdte->implemented_bits_mask)

@@ -168,7 +168,7 @@ void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, cons
   if (M) {
     // The machine keeps only the head of its descriptor list.
     reg_desc_table_entry** head = reg_machine_rdt(M);
-    reg_desc_table mt{0, *head};
+    reg_desc_table mt{0, *head, nullptr, 0};
     d = Register_Table_Entry(&mt, name, reg_type, size, item_number, owner, offset);
     *head = mt.list;
   } else {

@@ -1,7 +1,10 @@
 // Construction of the crack tables from the registrations of crack_table.def.
 #include "turbo/crack.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <string_view>
 
 uint32_t crack_table[CRACK_SLOTS];
 const char* crack_names[CRACK_ID_COUNT];
@@ -70,12 +73,17 @@ void crack_init(void) {
   if (crack_built) return;
   crack_built = true;
   for (const char*& n : crack_names) n = "unknown";
-  for (uint32_t& s : crack_table) s = 0;
+  // The table starts zeroed (static storage): only the slots a registration
+  // claims are written, walking the subsets of the bits its form ignores, so
+  // the pages of unused primary opcodes are never touched.
   for (const crack_registration& r : registrations) {
     crack_names[r.id] = r.name;
-    for (uint32_t low = 0; low < 0x800; low++)
-      if ((low & r.mask) == r.value)
-        crack_set_slot((r.primary << 11) | low, r.id, r.rio, r.inputs, r.outputs);
+    const uint32_t free_bits = ~r.mask & 0x7ff;
+    uint32_t low = 0;
+    do {
+      crack_set_slot((r.primary << 11) | r.value | low, r.id, r.rio, r.inputs, r.outputs);
+      low = (low - free_bits) & free_bits;
+    } while (low != 0);
   }
 }
 
@@ -83,6 +91,27 @@ void dis_init(void) {
   if (dis_built) return;
   dis_built = true;
   crack_init();
+}
+
+uint32_t crack_id_named(const char* name, size_t n) {
+  // Every registered id, sorted by name: built from the registrations, so it
+  // needs no crack_init.
+  static const auto index = [] {
+    constexpr size_t count = sizeof registrations / sizeof registrations[0];
+    std::array<const crack_registration*, count> by_name{};
+    for (size_t i = 0; i < count; i++) by_name[i] = &registrations[i];
+    std::sort(by_name.begin(), by_name.end(),
+              [](const crack_registration* a, const crack_registration* b) {
+                return std::string_view(a->name) < std::string_view(b->name);
+              });
+    return by_name;
+  }();
+  std::string_view key(name, n);
+  auto it = std::lower_bound(index.begin(), index.end(), key,
+                             [](const crack_registration* r, std::string_view k) {
+                               return std::string_view(r->name) < k;
+                             });
+  return it != index.end() && std::string_view((*it)->name) == key ? (*it)->id : 0;
 }
 
 uint32_t turbo_id(uint32_t word) { return crack_table[crack_slot(word)]; }

@@ -79,3 +79,25 @@ int dis_instruction(uint32_t word, char* buffer, size_t size, uint64_t pc);
 }
 
 inline uint32_t crack_slot(uint32_t word) { return ((word >> 26) << 11) | (word & 0x7ff); }
+
+// The crack id whose name is the n characters at name (names are unique), or
+// 0 when none has it. Looks the name up in an index sorted by name.
+uint32_t crack_id_named(const char* name, size_t n);
+inline uint32_t crack_id_named(const char* name) {
+  return crack_id_named(name, __builtin_strlen(name));
+}
+
+// Calls f(id, name, n) for each blank-separated name of list (id 0 when the
+// name has no crack id).
+template <class F>
+void crack_each_named(const char* list, F&& f) {
+  const char* p = list;
+  while (*p == ' ') p++;
+  while (*p) {
+    size_t n = 0;
+    while (p[n] && p[n] != ' ') n++;
+    f(crack_id_named(p, n), p, n);
+    p += n;
+    while (*p == ' ') p++;
+  }
+}

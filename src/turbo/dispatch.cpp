@@ -81,18 +81,10 @@ void build_table() {
   if (table_built) return;
   table_built = true;
   crack_init();
-  for (const guard_row& row : guard_rows) {
-    const char* p = row.names;
-    while (*p) {
-      const char* end = strchr(p, ' ');
-      size_t n = end ? (size_t)(end - p) : strlen(p);
-      for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
-        if (strlen(crack_names[id]) == n && strncmp(crack_names[id], p, n) == 0)
-          table[id].guard = row.guard;
-      p += n;
-      while (*p == ' ') p++;
-    }
-  }
+  for (const guard_row& row : guard_rows)
+    crack_each_named(row.names, [&](uint32_t id, const char*, size_t) {
+      if (id) table[id].guard = row.guard;
+    });
   jit_register_fixed_point_translators();
   jit_register_branch_translators();
   jit_register_load_store_translators();
@@ -114,8 +106,8 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
       jit_check_vsx(x, 1);
       break;
     case G_VMX_VSX: {
-      uint32_t id = crack_table[crack_slot(word)];
-      bool lxvx = strcmp(crack_names[id], "lxvx") == 0;
+      static const uint32_t lxvx_id = crack_id_named("lxvx");
+      bool lxvx = crack_table[crack_slot(word)] == lxvx_id;
       jit_check_vmx_vsx(x, (int)((word >> (lxvx ? 0 : 3)) & 1), 1);
       break;
     }
@@ -199,19 +191,12 @@ void jit_register_translator(uint32_t crack_id, jit_translator fn) {
 
 void jit_register_named(const char* names, jit_translator fn) {
   crack_init();
-  const char* p = names;
-  while (*p) {
-    size_t n = strcspn(p, " ");
-    bool found = false;
-    for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
-      if (crack_names[id] && strlen(crack_names[id]) == n && strncmp(crack_names[id], p, n) == 0) {
-        jit_register_translator(id, fn);
-        found = true;
-      }
-    if (!found) sim_do_warning(1, "no crack id for translator of %.*s", (int)n, p);
-    p += n;
-    while (*p == ' ') p++;
-  }
+  crack_each_named(names, [&](uint32_t id, const char* name, size_t n) {
+    if (id)
+      jit_register_translator(id, fn);
+    else
+      sim_do_warning(1, "no crack id for translator of %.*s", (int)n, name);
+  });
 }
 
 jit_translator jit_translator_of(uint32_t crack_id) {

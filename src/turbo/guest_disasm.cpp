@@ -177,18 +177,10 @@ void build_layouts() {
   static bool built = false;
   if (built) return;
   built = true;
-  for (const layout_row& row : layouts) {
-    const char* p = row.names;
-    while (*p) {
-      const char* end = strchr(p, ' ');
-      size_t n = end ? (size_t)(end - p) : strlen(p);
-      for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
-        if (strlen(crack_names[id]) == n && strncmp(crack_names[id], p, n) == 0)
-          layout_of[id] = row.layout;
-      p += n;
-      while (*p == ' ') p++;
-    }
-  }
+  for (const layout_row& row : layouts)
+    crack_each_named(row.names, [&](uint32_t id, const char*, size_t) {
+      if (id) layout_of[id] = row.layout;
+    });
 }
 
 // MASK(mb, me) of the Power ISA on n bits, bit 0 the most significant.

@@ -1,5 +1,6 @@
 // Page translation: the 1024 words of one guest page become one xframe, with
 // an entry address per word, the frame prologue and the exit stubs.
+#include <array>
 #include <cstring>
 
 #include "exec/exec.h"
@@ -71,12 +72,15 @@ bool records_itself(uint32_t id) {
   if (id >= 31 && id <= 42) return true;
   uint64_t out = crack_outputs[id], in = crack_inputs[id];
   if ((in & 0x4000) || (out & 0x4000)) return true;
-  static const char* const names[] = {
-      "dcbst", "dcbf",    "dcbtst",  "dcbz",      "icbi",      "stvx",       "stvxl",   "lvx",
-      "lvxl",  "xsadddp", "xsdivdp", "xsmaddadp", "xsmsubadp", "xsnmsubadp", "xsmuldp", "xssubdp"};
-  for (const char* n : names)
-    if (strcmp(crack_names[id], n) == 0) return true;
-  return false;
+  static const auto listed = [] {
+    std::array<bool, CRACK_ID_COUNT> ids{};
+    crack_each_named(
+        "dcbst dcbf dcbtst dcbz icbi stvx stvxl lvx lvxl xsadddp xsdivdp xsmaddadp xsmsubadp "
+        "xsnmsubadp xsmuldp xssubdp",
+        [&](uint32_t i, const char*, size_t) { ids[i] = i != 0; });
+    return ids;
+  }();
+  return id < CRACK_ID_COUNT && listed[id];
 }
 
 }  // namespace

@@ -222,6 +222,9 @@ extern uint8_t* jit_lsw_routines[4096];
 extern uint8_t* jit_lsd_routines[4096];
 extern uint8_t* jit_stsw_routines[4096];
 extern uint8_t* jit_stsd_routines[4096];
+// The table of the string-move family (load or store, unit 4 or 8 bytes),
+// generated on the first call.
+uint8_t** jit_string_routines(bool load, int unit);
 extern uint8_t* exit_common;
 extern uint8_t* exit_ea_memtrigger;
 extern uint8_t* exit_pa_memtrigger;

@@ -203,8 +203,7 @@ const mem_form* form_of(uint32_t crack_id) {
   if (!built) {
     built = true;
     for (const row& r : rows)
-      for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
-        if (crack_names[id] && strcmp(crack_names[id], r.name) == 0) by_id[id] = &r.form;
+      if (uint32_t id = crack_id_named(r.name)) by_id[id] = &r.form;
   }
   return crack_id < CRACK_ID_COUNT ? by_id[crack_id] : nullptr;
 }

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "fixedpoint/semantics.h"
 #include "foundation/debug_flags.h"
@@ -518,10 +519,6 @@ int jit_init(int machine64) {
   emit_jmp_abs(s, exit_common);
 
   gen_xlate_routines(s, machine64, 0, 0);
-  gen_string_family(s, jit_lsw_routines, true, 4);
-  gen_string_family(s, jit_lsd_routines, true, 8);
-  gen_string_family(s, jit_stsd_routines, false, 8);
-  gen_string_family(s, jit_stsw_routines, false, 4);
 
   exit_ea_memtrigger = sink_xpc(s);
   emit_trigger_stub(s, 1, WHY_EA_MEMTRIGGER);
@@ -534,6 +531,27 @@ int jit_init(int machine64) {
     sim_do_error(__FILE__, __LINE__, "sink_emit1 : sink (%lld) is full", (long long)s->size);
   code_area_executable(startup_area, AREA_SIZE);
   return mprotect(startup_area, AREA_SIZE, PROT_READ | PROT_EXEC) == 0 ? 1 : 0;
+}
+
+// The string-move routines are generated on first request, into an area of
+// their own: tens of thousands of instructions that most programs never need.
+uint8_t** jit_string_routines(bool load, int unit) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    uint8_t* area = static_cast<uint8_t*>(code_area_new("jit_strings", AREA_SIZE));
+    if (!area) return;
+    sink_struct s;
+    sink_init(&s, area, AREA_SIZE);
+    gen_string_family(&s, jit_lsw_routines, true, 4);
+    gen_string_family(&s, jit_lsd_routines, true, 8);
+    gen_string_family(&s, jit_stsd_routines, false, 8);
+    gen_string_family(&s, jit_stsw_routines, false, 4);
+    if (s.full)
+      sim_do_error(__FILE__, __LINE__, "sink_emit1 : sink (%lld) is full", (long long)s.size);
+    code_area_executable(area, AREA_SIZE);
+  });
+  if (load) return unit == 8 ? jit_lsd_routines : jit_lsw_routines;
+  return unit == 8 ? jit_stsd_routines : jit_stsw_routines;
 }
 
 void tt_handle_memtriggers(MCM* mcm, uint32_t daw) {

@@ -1,5 +1,8 @@
 // Descriptor table: definition order, redefinition, masks and initial values
 // from the configuration, power levels.
+#include <string>
+#include <vector>
+
 #include "reg_fixture.h"
 
 TEST(DescriptorTable, LookupIgnoresCaseAndNewestIsFirst) {
@@ -16,6 +19,27 @@ TEST(DescriptorTable, LookupIgnoresCaseAndNewestIsFirst) {
   EXPECT_EQ(t.list, nullptr);
   reg_desc_table empty{0, nullptr};
   EXPECT_EQ(Find_Register_Table_Entry_By_Name(&empty, "MSR"), nullptr);
+}
+
+// A processor-sized table is searched through its name index, which grows
+// as names are added: every name stays found, in any case, once each.
+TEST(DescriptorTable, LargeTableLookupThroughIndex) {
+  reg_desc_table t{0, nullptr};
+  std::vector<reg_desc_table_entry*> made;
+  for (int i = 0; i < 3000; i++)
+    made.push_back(Register_Table_Entry(&t, ("Reg" + std::to_string(i)).c_str(), RT_Reg64, 8, i,
+                                        RO_Thread, 8 * i));
+  for (int i = 0; i < 3000; i += 7) {
+    EXPECT_EQ(Find_Register_Table_Entry_By_Name(&t, ("REG" + std::to_string(i)).c_str()), made[i]);
+    EXPECT_EQ(
+        Register_Table_Entry(&t, ("reg" + std::to_string(i)).c_str(), RT_Reg64, 8, i, RO_Thread, 0),
+        made[i]);
+  }
+  EXPECT_EQ(Find_Register_Table_Entry_By_Name(&t, "Reg3000"), nullptr);
+  QUIT_rdt(&t);
+  EXPECT_EQ(Find_Register_Table_Entry_By_Name(&t, "Reg1"), nullptr);
+  EXPECT_EQ(Register_Table_Entry(&t, "Reg1", RT_Reg32, 4, 1, RO_Thread, 0)->size, 4);
+  QUIT_rdt(&t);
 }
 
 TEST(DescriptorTable, RedefinitionTakesNewShapeAndKeepsTheRest) {
