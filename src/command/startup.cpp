@@ -34,6 +34,7 @@
 #include "fast/fast.h"
 #include "firmware/firmware.h"
 #include "firmware/lintrel.h"
+#include "tsim/tsim.h"
 #include "observe/triggers.h"
 #include "processor/mcm.h"
 #include "turbo/turbo.h"
@@ -394,6 +395,7 @@ int pelko_main(int argc, char** argv) {
 static void hook_quit_all_machines(void);
 
 static void tcl_shutdown(ClientData) {
+  tsim_process_exiting();
   hook_quit_all_machines();
   if (foundation_hooks.fire_global_trigger) foundation_hooks.fire_global_trigger("QUIT", "");
   Pelko_Quit();

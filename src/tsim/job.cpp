@@ -120,7 +120,14 @@ int tsim_protect_RW(tsim_p, void* addr, size_t len) {
   return 1;
 }
 
+namespace {
+bool process_exiting = false;
+}
+
+void tsim_process_exiting(void) { process_exiting = true; }
+
 int tsim_unmap(tsim_p, void* addr, size_t len) {
+  if (process_exiting) return 1;
   if (munmap(addr, len) != 0) {
     tsim_error("can't unmap %lld bytes @ 0x%llx", (long long)len,
                (unsigned long long)(uintptr_t)addr);

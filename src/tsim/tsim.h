@@ -495,6 +495,9 @@ int tsim_protect_none(tsim_p sim, void* addr, size_t len);
 int tsim_protect_RW(tsim_p sim, void* addr, size_t len);
 int tsim_unmap(tsim_p sim, void* addr, size_t len);
 size_t tsim_page_size(void);
+// Declares that the process is about to exit: from then on tsim_unmap leaves
+// job stacks to the exit, which drops the whole address space at once.
+void tsim_process_exiting(void);
 
 // ---------------------------------------------------------------------------
 // Time advance, server pools, loops, alarms and idle tasks

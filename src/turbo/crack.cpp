@@ -78,10 +78,18 @@ void crack_init(void) {
   // the pages of unused primary opcodes are never touched.
   for (const crack_registration& r : registrations) {
     crack_names[r.id] = r.name;
+    crack_rio[r.id] = r.rio;
+    crack_inputs[r.id] = r.inputs;
+    crack_outputs[r.id] = r.outputs;
     const uint32_t free_bits = ~r.mask & 0x7ff;
+    uint32_t* row = crack_table + (r.primary << 11);
     uint32_t low = 0;
     do {
-      crack_set_slot((r.primary << 11) | r.value | low, r.id, r.rio, r.inputs, r.outputs);
+      uint32_t slot = r.value | low;
+      if (row[slot] == 0)
+        row[slot] = r.id;
+      else
+        crack_set_slot((r.primary << 11) | slot, r.id, r.rio, r.inputs, r.outputs);  // reports
       low = (low - free_bits) & free_bits;
     } while (low != 0);
   }
