@@ -14,6 +14,7 @@
 #include "turbo/turbo.h"
 #include "turbo/x86_emit.h"
 
+struct Memory_Trigger;
 struct emat_s;
 struct prof_struct;
 
@@ -136,6 +137,15 @@ void jit_exit_msr_w_regtrigger(xframe_s* x);
 bool tt_handle_pctriggers(xframe_s* x, uint32_t word, int i);
 bool tt_has_pctriggers(MCM* mcm, uint64_t pa);
 int tt_has_memtriggers(MCM* mcm);
+int tt_has_sctrigger(MCM* mcm);
+// Queries on the memory triggers of the table the trigger-checking routines
+// are generated for (remembered by tt_handle_memtriggers): live triggers of
+// one kind, effective or real, on loads or on stores.
+uint32_t tt_get_num_memtriggers(int effective, int is_read);
+Memory_Trigger* tt_mtrig_iter(int effective, int is_read);
+Memory_Trigger* tt_mtrig_next(Memory_Trigger* trigger, int effective, int is_read);
+void tt_find_min_max_address(int effective, int is_read, uint64_t* min, uint64_t* max);
+bool tt_is_multitrigger_simple(int effective, int is_read, uint64_t min, uint64_t max);
 int tt_has_msr_w_regtrigger(GenericMachine* M);
 void tt_regtrigger_xlate_flush(GenericMachine* M);
 void jit_check_ultra(xframe_s* x);
@@ -296,6 +306,9 @@ void jit_register_load_store_translators(void);
 void jit_register_system_translators(void);
 // mtxer (to_spr) and mfxer.
 bool jit_xer_move(xframe_s* x, const jit_operands& op, bool to_spr);
+// mtspr (to_spr) and mfspr of a plain SPR of the thread as a load or store of
+// its cell; false leaves the move to the interpreter's routine.
+bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool to_spr);
 void jit_register_fp_translators(void);
 void jit_register_vsx_translators(void);
 void jit_register_vmx_translators(void);

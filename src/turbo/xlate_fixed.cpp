@@ -578,7 +578,7 @@ bool jit_isel(xframe_s* x, const jit_operands& op) {
 bool jit_spr_move(xframe_s* x, const jit_operands& op, bool to_spr) {
   uint32_t spr = ((op.word >> 16) & 31) | ((op.word >> 11) & 31) << 5;
   if (spr == 1) return jit_xer_move(x, op, to_spr);
-  if (spr != 8 && spr != 9) return false;
+  if (spr != 8 && spr != 9) return jit_direct_spr_move(x, op, spr, to_spr);
   if (to_spr) {
     jit_get_GPR(x, RAX, op.rt);
     if (spr == 8)

@@ -6,8 +6,10 @@
 #include <cpuid.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "fixedpoint/semantics.h"
 #include "foundation/debug_flags.h"
@@ -68,18 +70,79 @@ int32_t xframe_slot_off(int SF, int LE) {
 
 // --- memory-trigger queries -----------------------------------------------------------------
 
-bool trigger_applies(const Memory_Trigger* m, int ea, int reason) {
-  if (m->mtrigger_is_deleted) return false;
-  if ((bool)ea != m->effective) return false;
-  return reason == WHY_READ ? m->is_read : !m->is_read;
+bool of_kind(const Memory_Trigger* m, int effective, int is_read) {
+  return !m->mtrigger_is_deleted && m->effective == (effective != 0) &&
+         m->is_read == (is_read != 0);
 }
 
 Memory_Trigger* first_trigger() {
   TriggerTable* t = trigger_machine ? trigger_machine->triggerTable : nullptr;
-  return t ? t->mtrigger_head : nullptr;
+  return t && t->numberOfMemoryTriggers ? t->mtrigger_head : nullptr;
 }
 
 }  // namespace
+
+// The live memory triggers of one kind (effective or real addresses, loads or
+// stores) of the trigger table the routines are generated for.
+Memory_Trigger* tt_mtrig_next(Memory_Trigger* m, int effective, int is_read) {
+  for (m = m ? m->next : nullptr; m; m = m->next)
+    if (of_kind(m, effective, is_read)) return m;
+  return nullptr;
+}
+
+Memory_Trigger* tt_mtrig_iter(int effective, int is_read) {
+  Memory_Trigger* m = first_trigger();
+  return m && of_kind(m, effective, is_read) ? m : tt_mtrig_next(m, effective, is_read);
+}
+
+uint32_t tt_get_num_memtriggers(int effective, int is_read) {
+  uint32_t n = 0;
+  for (Memory_Trigger* m = tt_mtrig_iter(effective, is_read); m;
+       m = tt_mtrig_next(m, effective, is_read))
+    n++;
+  return n;
+}
+
+// The smallest start (a start of 0 is not counted) and the largest end of
+// the triggers of a kind; both 0 without any.
+void tt_find_min_max_address(int effective, int is_read, uint64_t* min, uint64_t* max) {
+  uint64_t low = ~0ull, high = 0;
+  for (Memory_Trigger* m = tt_mtrig_iter(effective, is_read); m;
+       m = tt_mtrig_next(m, effective, is_read)) {
+    if (m->addr1 != 0 && m->addr1 < low) low = m->addr1;
+    if (m->addr2 > high) high = m->addr2;
+  }
+  *min = low == ~0ull ? 0 : low;
+  *max = high;
+}
+
+// Whether one range check of [min, max] may stand for the triggers of a
+// kind: true when they leave at most about 128 bytes of it uncovered (an
+// access in a gap leaves translated code for nothing; the interpreter then
+// finds no trigger).
+bool tt_is_multitrigger_simple(int effective, int is_read, uint64_t min, uint64_t max) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (Memory_Trigger* m = tt_mtrig_iter(effective, is_read); m;
+       m = tt_mtrig_next(m, effective, is_read)) {
+    if (m->addr1 == min && m->addr2 == max) return true;
+    ranges.emplace_back(m->addr1, m->addr2);
+  }
+  uint64_t span = max + 1 - min;
+  if (ranges.empty()) return span < 129;
+  std::sort(ranges.begin(), ranges.end());
+  uint64_t covered = 0, sum = 0;
+  for (const auto& [start, end] : ranges) {
+    if (end <= covered) continue;
+    sum += start > covered ? end + 1 - start : end + 1 - covered;
+    covered = end;
+  }
+  return sum + 128 >= span;
+}
+
+int tt_has_sctrigger(MCM* mcm) {
+  GenericMachine* M = mcm_machine(mcm);
+  return M && M->triggerTable && M->triggerTable->numberOfSyscallTriggers != 0;
+}
 
 int tt_has_memtriggers(MCM* mcm) {
   GenericMachine* M = mcm_machine(mcm);
@@ -120,15 +183,10 @@ void emit_memtrigger_range(sink_struct* s, int SF, int ea, uint64_t low, uint64_
 }
 
 void emit_memtrigger_checks(sink_struct* s, int ea, int SF, int reason) {
-  int n = 0;
-  uint64_t low = ~0ull, high = 0;
-  for (Memory_Trigger* m = first_trigger(); m; m = m->next)
-    if (trigger_applies(m, ea, reason)) {
-      n++;
-      if (m->addr1 < low) low = m->addr1;
-      if (m->addr2 > high) high = m->addr2;
-    }
-  if (n == 0) return;
+  int is_read = reason == WHY_READ;
+  if (tt_get_num_memtriggers(ea, is_read) == 0) return;
+  uint64_t low, high;
+  tt_find_min_max_address(ea, is_read, &low, &high);
   if (!ea) {
     // r9 becomes the physical address of the access.
     emit_push(s, R9);
@@ -137,7 +195,7 @@ void emit_memtrigger_checks(sink_struct* s, int ea, int SF, int reason) {
     emit_add_disp32(s, RAX, 24, RCX);
     emit_add_disp32(s, R9, frame_pa_off(), RAX);
   }
-  if (n == 1 || high - low < 4096) {
+  if (tt_is_multitrigger_simple(ea, is_read, low, high)) {
     emit_memtrigger_range(s, SF, ea, low, high);
   } else {
     // Outside the span of all triggers, skip the individual checks.
@@ -151,8 +209,8 @@ void emit_memtrigger_checks(sink_struct* s, int ea, int SF, int reason) {
     emit_cmp_reg(s, RAX, RDX, 1);
     emit_jcc_rel32(s, CC_B, 0);
     uint8_t* out2 = sink_xpc(s);
-    for (Memory_Trigger* m = first_trigger(); m; m = m->next)
-      if (trigger_applies(m, ea, reason)) emit_memtrigger_range(s, SF, ea, m->addr1, m->addr2);
+    for (Memory_Trigger* m = tt_mtrig_iter(ea, is_read); m; m = tt_mtrig_next(m, ea, is_read))
+      emit_memtrigger_range(s, SF, ea, m->addr1, m->addr2);
     resolve_reference_here(s, out1);
     resolve_reference_here(s, out2);
   }

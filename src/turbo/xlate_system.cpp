@@ -7,7 +7,10 @@
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
+#include "machine/machine_env.h"
 #include "processor/processor_state.h"
+#include "registers/msr_bits.h"
+#include "registers/registers.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -84,6 +87,107 @@ bool jit_xer_move(xframe_s* x, const jit_operands& op, bool to_spr) {
     jit_callout(s, R9, (const void*)&turbo_read_XER);
     emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
   }
+  return true;
+}
+
+namespace {
+
+// SPRs moved by a load or store of the thread's register cell: registers the
+// interpreter only reads and writes (masked), without side effects. (SRR1 is
+// not one: its mask depends on the thread's state.)
+bool plain_thread_spr(SPR_IDX idx) {
+  switch (idx) {
+    case IDX_DAR:
+    case IDX_DSISR:
+    case IDX_HSPRG0:
+    case IDX_HSPRG1:
+    case IDX_SPRG0:
+    case IDX_SPRG1:
+    case IDX_SPRG2:
+    case IDX_SPRG3:
+    case IDX_SRR0:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The cell's register trigger anchor of every thread of the machine (triggers
+// fire in the interpreter only).
+bool some_thread_has_triggers(GenericMachine* M, int offset, bool wide) {
+  for (int n = 0;; n++) {
+    ThreadState* T = menv_machine_thread(M, n);
+    if (!T) return false;
+    char* cell = (char*)T + offset;
+    if (wide ? ((Reg64*)cell)->trig != nullptr : ((Reg32*)cell)->trig != nullptr) return true;
+  }
+}
+
+}  // namespace
+
+// mfspr and mtspr of a plain thread SPR: the privilege checks of its access
+// level (their exits give the word to the interpreter, which raises what the
+// processor raises), then the cell's value, masked with its implemented bits
+// on a write. Anything unusual about the SPR or the thread keeps the
+// interpreter's routine: no table entry, an event or alternative accessor, a
+// register trigger on it, a 64-bit-only SPR, a level above hypervisor.
+bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool to_spr) {
+  ThreadState* T = x->frame->last_thread;
+  GenericMachine* M = xframe_machine(x);
+  ProcessorState* P = T ? T->processor : nullptr;
+  if (!P || !M || !P->spr_table || (int)spr >= P->number_in_spr_table) return false;
+  spr_table_entry* e = &P->spr_table[spr];
+  reg_desc_table_entry* d = e->rdte;
+  if (!e->valid || !d || !plain_thread_spr(e->idx) || d->special || d->reg_owner != RO_Thread ||
+      d->offset <= 0 || e->spr_64bit_only || e->mfspr_event_requested || e->mtspr_event_requested ||
+      d->alternative_read_spr || d->alternative_write_spr)
+    return false;
+  bool wide = d->reg_type == RT_Reg64 && d->size == 8;
+  if (!wide && !(d->reg_type == RT_Reg32 && d->size == 4)) return false;
+  if (to_spr ? !e->write_spr : !e->read_spr) return false;
+  // The mask is the descriptor's, as the cell's own accessors take it.
+  reg_trace_info* rti =
+      wide ? ((Reg64*)((char*)T + d->offset))->rti : ((Reg32*)((char*)T + d->offset))->rti;
+  if (!rti || rti->rdte != d) return false;
+  if (some_thread_has_triggers(M, d->offset, wide)) return false;
+  reg_access_level_e level =
+      to_spr ? e->write_required_access_level : e->read_required_access_level;
+  if (level != RAL_super && level != RAL_hyper && level != RAL_user) return false;
+
+  // A register trigger set later drops this translation.
+  x->frame->regtrigger_code = 1;
+  sink_struct* s = S(x);
+  if (level == RAL_hyper) jit_check_hyper(x);
+  if (level != RAL_user) jit_check_priv(x);
+  int32_t value = d->offset;  // value is the first member of a cell
+  if (!to_spr) {
+    if (wide)
+      emit_load_disp32(s, R9, value, RBX, 1);
+    else
+      emit_load_disp32(s, R9, value, RBX, 0);  // zero-extends
+    emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
+    return true;
+  }
+  // Transactions refuse these writes (the interpreter records the failure).
+  emit_mov_imm64(s, RAX, MSR_TS);
+  emit_and_thread(s, RAX, TS_OFF(_MSR) + (int32_t)offsetof(Reg, value), 1);
+  emit_mov_imm64(s, R9, MSR_TS_T);
+  emit_cmp_reg(s, RAX, R9, 1);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* not_in_transaction = sink_xpc(s);
+  jit_exit_unknown(x, CRACK_mtspr, (int32_t)spr);
+  resolve_reference_here(s, not_in_transaction);
+  emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 1);
+  uint64_t mask = d->implemented_bits_mask & (wide ? ~0ull : 0xFFFFFFFFull);
+  if (mask != ~0ull) {
+    emit_mov_imm64(s, RAX, mask);
+    emit_and_reg(s, R9, RAX, 1);
+  }
+  emit_store_disp32(s, value, RBX, R9, wide ? 1 : 0);
+  int32_t assigned = value + (int32_t)(wide ? offsetof(Reg64, value_has_been_assigned)
+                                            : offsetof(Reg32, value_has_been_assigned));
+  static_assert(sizeof(boolean) == 4, "value_has_been_assigned is a 32-bit flag");
+  emit_store_imm32_disp32(s, assigned, RBX, 1, 0);
   return true;
 }
 

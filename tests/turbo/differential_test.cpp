@@ -56,7 +56,7 @@ enum Kind {
   K_MCRF,         // bf, bfa
   K_MFCR,         // rt (one field when the template has bit 20)
   K_MTCRF,        // rs, fxm (one field when the template has bit 20)
-  K_SPR,          // rt or rs of mfspr/mtspr for XER, LR, CTR
+  K_SPR,          // rt or rs of mfspr/mtspr for XER, LR, CTR and plain thread SPRs
   K_ISEL,         // rt, ra, rb, bc
   K_LOAD,         // D form from r1
   K_LOAD_DS,      // DS form from r1
@@ -605,8 +605,11 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       w |= ((w & (1u << 20)) ? 0x80u >> g.below(8) : g.below(256)) << 12;
       break;
     case K_SPR: {
-      static const int sprs[] = {1, 8, 9};
-      int spr = sprs[g.below(no_ctr && f.store ? 2 : 3)];
+      // XER, LR, the plain thread SPRs (SPRG0-3, SRR0/1, DAR, DSISR,
+      // HSPRG0/1), and CTR last: left out of moves to it where CTR counts.
+      static const int sprs[] = {1, 8, 272, 273, 274, 275, 26, 27, 19, 18, 304, 305, 9};
+      constexpr uint32_t n = sizeof sprs / sizeof sprs[0];
+      int spr = sprs[g.below(no_ctr && f.store ? n - 1 : n)];
       w |= spr_field(spr);
       rt(f.store ? g.src() : g.dest());
       break;
@@ -715,6 +718,7 @@ struct State {
   uint64_t vsr[64][2];
   uint32_t cr;
   uint64_t xer, lr, ctr, pc, msr, fpscr, srr0, srr1, hsrr0, hsrr1;
+  uint64_t sprg[4], hsprg[2], dar, dsisr;
   uint32_t vscr;
   std::vector<uint8_t> data;
 };
@@ -734,6 +738,13 @@ State capture(SimMachine& sim) {
   s.srr1 = sim.srr1();
   s.hsrr0 = sim.hsrr0();
   s.hsrr1 = sim.hsrr1();
+  ThreadState* T = sim.T;
+  const uint64_t sprg[] = {T->_SPRG0.value, T->_SPRG1.value, T->_SPRG2.value, T->_SPRG3.value};
+  for (int i = 0; i < 4; i++) s.sprg[i] = sprg[i];
+  s.hsprg[0] = T->_HSPRG0.value;
+  s.hsprg[1] = T->_HSPRG1.value;
+  s.dar = T->_DAR.value;
+  s.dsisr = T->_DSISR.value;
   s.vscr = sim.vscr();
   s.data = sim.mem(DATA, DATA_SIZE);
   return s;
@@ -770,6 +781,12 @@ std::string differences(const State& a, const State& b) {
   add("srr1", a.srr1, b.srr1);
   add("hsrr0", a.hsrr0, b.hsrr0);
   add("hsrr1", a.hsrr1, b.hsrr1);
+  for (int i = 0; i < 4; i++)
+    add(i < 2 ? (i ? "sprg1" : "sprg0") : (i == 2 ? "sprg2" : "sprg3"), a.sprg[i], b.sprg[i]);
+  add("hsprg0", a.hsprg[0], b.hsprg[0]);
+  add("hsprg1", a.hsprg[1], b.hsprg[1]);
+  add("dar", a.dar, b.dar);
+  add("dsisr", a.dsisr, b.dsisr);
   add("vscr", a.vscr, b.vscr);
   for (size_t i = 0; i < a.data.size(); i++)
     if (a.data[i] != b.data[i]) {
@@ -840,6 +857,11 @@ struct Differential : ::testing::Test {
     std::vector<uint8_t> data(DATA_SIZE);
     for (auto& b : data) b = (uint8_t)g.bits();
     sim.write_mem(DATA, data.data(), data.size());
+    ThreadState* T = sim.T;
+    for (Reg* r : {&T->_SPRG0, &T->_SPRG1, &T->_SPRG2, &T->_SPRG3, &T->_HSPRG0, &T->_HSPRG1,
+                   &T->_DAR, &T->_SRR0, &T->_SRR1})
+      r->value = g.value();
+    T->_DSISR.value = (uint32_t)g.bits();
     std::vector<uint8_t> zero(0x2000, 0);
     sim.write_mem(CODE, zero.data(), zero.size());
     for (size_t i = 0; i < p.size(); i++) sim.store(at + 4 * i, p[i], 4);

@@ -2,9 +2,12 @@
 // in the thread's PC, the instructions it accounts for, and what the EMAT
 // lacks afterwards.
 #include <cstring>
+#include <tuple>
 
+#include "observe/triggers.h"
 #include "processor/exception.h"
 #include "processor/time_base.h"
+#include "registers/msr_bits.h"
 #include "registers/reg_env.h"
 #include "turbo_fixture.h"
 
@@ -341,6 +344,127 @@ TEST_F(RunLoop, AnArmedWatchpointSendsAccessesNearItToTheInterpreter) {
   EXPECT_EQ(gpr(7), 0x1111u);
   T->_DAWR0.value = saved_dawr;
   T->_DAWRX0.value = saved_dawrx;
+}
+
+int count_memory_trigger(void* hits, ThreadState*, uint64_t, int, int, uint64_t) {
+  ++*static_cast<int*>(hits);
+  return 0;
+}
+
+// The memory-trigger queries on a table of one deleted and several live
+// triggers of different kinds, and the coverage rule that lets one range
+// check stand for several triggers.
+TEST_F(RunLoop, MemoryTriggerQueriesCountLiveTriggersOfOneKind) {
+  int hits = 0;
+  auto add = [&](uint64_t a1, uint64_t a2, int effective, int flags) {
+    return Trigger_Memory__Add(M, a1, a2, effective, flags, count_memory_trigger, &hits);
+  };
+  add(0x2000, 0x203F, 1, MEMTRIGGER_ON_STORE);
+  add(0x1000, 0x103F, 1, MEMTRIGGER_ON_STORE);
+  Memory_Trigger* gone = add(0x9000, 0x9FFF, 1, MEMTRIGGER_ON_STORE);
+  add(0x5000, 0x5007, 1, MEMTRIGGER_ON_LOAD);
+  add(0x0, 0x7, 0, MEMTRIGGER_ON_STORE);
+  add(0x40, 0x47, 0, MEMTRIGGER_ON_STORE);
+  gone->mtrigger_is_deleted = true;
+  tt_memtrigger_reset();
+  tt_handle_memtriggers(T->mcm, 0);
+
+  uint64_t lo = 1, hi = 1;
+  EXPECT_EQ(tt_get_num_memtriggers(1, 0), 2u) << "the deleted one is not counted";
+  tt_find_min_max_address(1, 0, &lo, &hi);
+  EXPECT_EQ(lo, 0x1000u);
+  EXPECT_EQ(hi, 0x203Fu);
+  EXPECT_FALSE(tt_is_multitrigger_simple(1, 0, lo, hi)) << "4032 bytes between them";
+  int seen = 0;
+  for (Memory_Trigger* m = tt_mtrig_iter(1, 0); m; m = tt_mtrig_next(m, 1, 0)) {
+    EXPECT_NE(m, gone);
+    seen++;
+  }
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(tt_get_num_memtriggers(1, 1), 1u);
+  EXPECT_TRUE(tt_is_multitrigger_simple(1, 1, 0x5000, 0x5007)) << "one trigger, exactly the span";
+  tt_find_min_max_address(0, 0, &lo, &hi);
+  EXPECT_EQ(lo, 0x40u) << "a start of 0 is not a minimum";
+  EXPECT_EQ(hi, 0x47u);
+  EXPECT_TRUE(tt_is_multitrigger_simple(0, 0, 0, 0x47)) << "a gap of 56 bytes";
+  EXPECT_EQ(tt_get_num_memtriggers(0, 1), 0u);
+  tt_find_min_max_address(0, 1, &lo, &hi);
+  EXPECT_EQ(lo, 0u);
+  EXPECT_EQ(hi, 0u);
+  EXPECT_EQ(tt_mtrig_iter(0, 1), nullptr);
+  EXPECT_TRUE(tt_is_multitrigger_simple(0, 1, 0x100, 0x17F)) << "no trigger, span of 128";
+  EXPECT_FALSE(tt_is_multitrigger_simple(0, 1, 0x100, 0x180));
+
+  gone->mtrigger_is_deleted = false;
+  for (auto [a1, a2, flags] : {std::tuple{0x2000, 0x203F, MEMTRIGGER_ON_STORE},
+                               {0x1000, 0x103F, MEMTRIGGER_ON_STORE},
+                               {0x9000, 0x9FFF, MEMTRIGGER_ON_STORE},
+                               {0x5000, 0x5007, MEMTRIGGER_ON_LOAD}})
+    Trigger_Memory__Delete(Trigger_Memory__Remove(M, a1, a2, flags));
+  Trigger_Memory_Real__Remove(M);  // both real ones, released
+  tt_memtrigger_reset();
+  EXPECT_EQ(tt_has_memtriggers(T->mcm), 0);
+  EXPECT_EQ(tt_get_num_memtriggers(1, 0), 0u);
+}
+
+// Two load triggers far apart are checked one by one: a load between them
+// stays in translated code, a load on one is given back to the interpreter.
+TEST_F(RunLoop, AccessesBetweenDistantMemoryTriggersStayTranslated) {
+  constexpr uint64_t data = SimMachine::DATA;
+  int hits = 0;
+  Trigger_Memory__Add(M, data, data + 0xF, 1, MEMTRIGGER_ON_LOAD, count_memory_trigger, &hits);
+  Trigger_Memory__Add(M, data + 0x800, data + 0x80F, 1, MEMTRIGGER_ON_LOAD, count_memory_trigger,
+                      &hits);
+  code(CODE, {lwz(5, 4, 0x400), lwz(7, 4, 0x800), b(0)});
+  sim.store(data + 0x400, 0x1111, 4);
+  sim.store(data + 0x800, 0x2222, 4);
+  gpr(4) = data;
+  gpr(5) = gpr(7) = 0;
+  prime_fetch(CODE);
+  prime_data(data, false);
+  go(100);
+  EXPECT_EQ(reason(), (uint32_t)WHY_EA_MEMTRIGGER);
+  EXPECT_EQ(T->_PC.value, CODE + 4) << "the load on the trigger is given back";
+  EXPECT_EQ(gpr(5), 0x1111u);
+  EXPECT_EQ(gpr(7), 0u);
+  for (uint64_t a : {data, data + 0x800})
+    Trigger_Memory__Delete(Trigger_Memory__Remove(M, a, a + 0xF, MEMTRIGGER_ON_LOAD));
+  tt_memtrigger_reset();
+}
+
+// mtspr and mfspr of plain thread SPRs run in translated code: a 32-bit SPR
+// keeps the low word, in problem state the move leaves for the interpreter
+// before anything changes.
+TEST_F(RunLoop, PlainSprMovesRunTranslatedBehindThePrivilegeCheck) {
+  auto spr_move = [](uint32_t base, int r, int spr) {
+    return base | (uint32_t)r << 21 | (uint32_t)(spr & 31) << 16 | (uint32_t)(spr >> 5) << 11;
+  };
+  const uint32_t mtspr = 0x7C0003A6, mfspr = 0x7C0002A6;
+  constexpr int DSISR = 18, SPRG2 = 274;
+  code(CODE, {spr_move(mtspr, 3, DSISR), spr_move(mfspr, 4, DSISR), spr_move(mtspr, 3, SPRG2),
+              spr_move(mfspr, 5, SPRG2), b(0)});
+  uint64_t saved_msr = T->_MSR.value;
+  for (bool problem : {false, true}) {
+    T->_MSR.value = problem ? saved_msr | MSR_PR : saved_msr & ~MSR_PR;
+    gpr(3) = 0x123456789ABCDEF0ull;
+    gpr(4) = gpr(5) = 0;
+    T->_DSISR.value = 7;
+    T->_SPRG2.value = 9;
+    prime_fetch(CODE);
+    go(100);
+    if (problem) {
+      EXPECT_EQ(reason(), (uint32_t)WHY_PRIV);
+      EXPECT_EQ(T->_PC.value, CODE);
+      EXPECT_EQ(T->_DSISR.value, 7u);
+      continue;
+    }
+    EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+    EXPECT_EQ(T->_DSISR.value, 0x9ABCDEF0u & Reg_Mask(T->_DSISR));
+    EXPECT_EQ(gpr(4), T->_DSISR.value);
+    EXPECT_EQ(T->_SPRG2.value, 0x123456789ABCDEF0ull);
+    EXPECT_EQ(gpr(5), 0x123456789ABCDEF0ull);
+  }
+  T->_MSR.value = saved_msr;
 }
 
 TEST_F(RunLoop, RegisterTriggerChangesDropThePagesThatWriteTheMsr) {
