@@ -19,6 +19,7 @@
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
+#include "machine/memory_map.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"
@@ -204,7 +205,7 @@ Run_Gate Run_Gate_Of(ThreadState* T) {
 // How many instructions fast mode may run at once in a fast run: as many as
 // end before anything of the kernel is due and before an instruction-count
 // stop, and no more than a bound that keeps stop requests timely.
-uint64_t Fast_Mode_Budget(ThreadState* T, GenericMachine* M, const tsim_delay_run* run,
+uint64_t Fast_Mode_Budget(ThreadState* T, GenericMachine* M, tsim_delay_run* run,
                           uint64_t ticks_per_cycle) {
   uint64_t k = std::min<uint64_t>(tsim_delay_run_room(run) / ticks_per_cycle, 1u << 16);
   if (T->Desired_Instruction_Number > T->Instruction_Number)
@@ -222,8 +223,16 @@ uint64_t Fast_Mode_Budget(ThreadState* T, GenericMachine* M, const tsim_delay_ru
 // interrupt, a pending IPI, an exception on the record or a transaction
 // failure to handle, and ends after an instruction that leaves an exception;
 // nothing else of the run sets them.
+// What the instructions of a fast run share, which only commands change.
+struct Run_Setup {
+  InstrInfo* table;
+  InstructionDecode_FP decode;
+  const bool* plain;
+  bool by_throughput;  // no CPI set: an instruction takes its throughput
+};
+
 inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cache,
-                                 const bool* plain, bool first, bool* full) {
+                                 const Run_Setup& setup, bool first, bool* full) {
   ProcessorState* P = T->processor;
   iop->data_axd.length = -1;
   iop->data_axd.total_length = -1;
@@ -234,7 +243,7 @@ inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cach
 
   InstrInfo* ii;
   uint32_t word;
-  InstrInfo* table = Instruction_Table(P);
+  InstrInfo* table = setup.table;
   Decoded_Slot* slot =
       cache ? Xlate_Cache_Fetch(cache, iop, &iop->addr_axd, T->_PC.value, table, &word) : nullptr;
   if (slot) {
@@ -248,7 +257,7 @@ inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cach
       if ((stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0) return 0;
     }
     if (slot->word != word || slot->record == nullptr) {
-      slot->record = Instruction_Decoder(P)(table, word);
+      slot->record = setup.decode(table, word);
       slot->word = word;
     }
     ii = (InstrInfo*)slot->record;
@@ -261,12 +270,17 @@ inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cach
     ii = Instruction_Decode_Fetched(iop);
   }
 
-  if (ii->semantic_routine == nullptr || !Instruction_Serves_Fast(ii, plain)) {
+  if (ii->semantic_routine == nullptr || !Instruction_Serves_Fast(ii, setup.plain)) {
     *full = true;
     Xlate_Cache_Close(T);
     return Instruction_Execute(iop, ii);
   }
-  Instruction_Charge_Cycles(iop, P);
+  if (setup.by_throughput) {
+    int c = (int)ii->throughput;
+    if (c > 0) iop->Time_of_this_instruction += (uint32_t)c;
+  } else {
+    Instruction_Charge_Cycles(iop, P);
+  }
   iop->seq = New_IOP_Sequence_Number_Unshared();
   EXEStatus r = ii->semantic_routine(iop);
   if (iop->have_trigger && Handle_Trigger_After_Instruction) Handle_Trigger_After_Instruction(iop);
@@ -306,13 +320,32 @@ void Fast_Run(ThreadState* T) {
   // With no PC trigger the check point before the next instruction notes its
   // address for the real-address triggers, and does nothing else.
   const bool note_pc = Check_For_Triggers_Before_Next_Instr != nullptr;
-  const bool* plain = Instruction_Plain_Records();
+  ProcessorState* P = T->processor;
+  const Run_Setup setup{Instruction_Table(P), Instruction_Decoder(P), Instruction_Plain_Records(),
+                        P == nullptr || P->cpi == 0};
   const Run_Gate gate = Run_Gate_Of(T);
   const bool fast_mode = M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE;
+  // The observers of interpreted instructions are switched on and off by
+  // commands and kernel jobs, which run only after the run ends.
+  const bool after_hook = turbo_after_interpreted_instruction != nullptr &&
+                          (trc_observing_instructions == nullptr ||
+                           trc_observing_instructions() != 0);
   Xlate_Cache* cache = Xlate_Cache_Open(T) ? T->xlate_cache : nullptr;
+  // What the run gate reads changes only by a command or a kernel job (the
+  // run ends before either runs), an instruction on the full path (which
+  // ends it too), or a device's handler, which a physical access through the
+  // memory map may call, or which may make a job ready: the gate is checked
+  // again only after one of those.
+  uint64_t gate_accesses = mapped_memory_accesses;
+  uint64_t gate_version = run.sim->readyq_version;
   for (bool first = true;; first = false) {
     // The job's check before a new chunk answers as the chunk's own check.
-    if (!first && !gate.can_run()) break;
+    if (!first &&
+        (mapped_memory_accesses != gate_accesses || run.sim->readyq_version != gate_version)) {
+      if (!gate.can_run()) break;
+      gate_accesses = mapped_memory_accesses;
+      gate_version = run.sim->readyq_version;
+    }
     iop->instinfo = nullptr;
     iop->length = 0;
     iop->instbody = 0;
@@ -366,14 +399,14 @@ void Fast_Run(ThreadState* T) {
       full = true;
       r = run_one_instruction(iop);
     } else {
-      r = Fast_Instruction(T, iop, cache, plain, first, &full);
+      r = Fast_Instruction(T, iop, cache, setup, first, &full);
     }
     if (r == 0) {
       Thread_delay_cycles(T, 0);
       End_Chunk(T, iop);
       break;
     }
-    if (turbo_after_interpreted_instruction) turbo_after_interpreted_instruction(iop);
+    if (after_hook) turbo_after_interpreted_instruction(iop);
     if (iop->exception) {
       FlushException(iop);
       full = true;

@@ -1,6 +1,7 @@
 // Instruction records: the per-host-thread pool, the process-wide sequence
 // counter, temporary records and the descriptor resets of every instruction.
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "exec/exec_internal.h"
@@ -88,14 +89,36 @@ void INITIAL_IOP(IOPDesc* record, ThreadState* T) {
   record->instinfo = nop_info;
 }
 
+// The translation-mode block of a reset descriptor: vsid_unshifted 0, the
+// LPID, PID and partition entry all ones (not chosen), the radix modes 0.
+namespace {
+constexpr size_t MODE_BLOCK_FIRST = offsetof(AXD, vsid_unshifted);
+constexpr size_t MODE_BLOCK_SIZE = offsetof(AXD, RadixType) + sizeof(RDX_XLATE_MODE) - MODE_BLOCK_FIRST;
+struct Mode_Block {
+  alignas(8) unsigned char bytes[MODE_BLOCK_SIZE];
+  Mode_Block() {
+    AXD a{};
+    a.vsid_unshifted = 0;
+    a.effLPID = ~0ull;
+    a.effPID = ~0ull;
+    memset(&a.Partition, 0xFF, sizeof a.Partition);
+    a.HostInternal = 0;
+    a.ProcessScopedRoot = 0;
+    a.Host_mode = (RDX_MODE)0;
+    a.Guest_mode = (RDX_MODE)0;
+    a.RadixType = (RDX_XLATE_MODE)0;
+    memcpy(bytes, (const unsigned char*)&a + MODE_BLOCK_FIRST, sizeof bytes);
+  }
+};
+const Mode_Block mode_block;
+}  // namespace
+
 // The fields every translation decides afresh. The walk records only the
 // road sets: they are reset only when it may have set them.
 static void Reset_AXD(AXD* a) {
-  memset(&a->Partition, 0xFF, sizeof a->Partition);
-  a->effLPID = ~0ull;
-  a->effPID = ~0ull;
+  // The mode fields lie together: one copy.
+  memcpy((unsigned char*)a + MODE_BLOCK_FIRST, mode_block.bytes, MODE_BLOCK_SIZE);
   a->crosses_page = 0;
-  a->vsid_unshifted = 0;
   a->ks_kp_pp = 0;
   a->slb_l_lp = 0;
   a->slb_b = 0;
@@ -104,11 +127,6 @@ static void Reset_AXD(AXD* a) {
   a->ParentAXD = nullptr;
   a->xlatestatus.mmu_status = (MMUStatus)0;
   a->twolevel = 0;
-  a->HostInternal = 0;
-  a->ProcessScopedRoot = 0;
-  a->Host_mode = (RDX_MODE)0;
-  a->Guest_mode = (RDX_MODE)0;
-  a->RadixType = (RDX_XLATE_MODE)0;
   if (!a->walk_records_set) return;
   a->walk_records_set = 0;
   a->pteaddr_pg0 = ~0ull;

@@ -448,6 +448,7 @@ jobq_p tsim_get_jobq(tsim_p sim) {
 }
 
 jobq_p get_rq_for_tick(tsim_p sim, Tick t) {
+  sim->readyq_version++;
   jobq_p first = sim->first_readyq;
   if (first == nullptr || t < first->jq_at) {
     jobq_p q = tsim_get_jobq(sim);

@@ -68,7 +68,9 @@ void current_delay_ticks(Tick ticks) {
 int tsim_delay_run_begin(tsim_delay_run* run) {
   run->sim = tsim_current();
   run->job = tsim_active_job;
-  return run->sim != nullptr && run->job != nullptr && !run->job->job_in_chunky_mode;
+  if (run->sim == nullptr || run->job == nullptr || run->job->job_in_chunky_mode) return 0;
+  tsim_delay_run_refresh(run);
+  return 1;
 }
 
 void current_delay_to_tick(Tick tick) {

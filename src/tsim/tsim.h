@@ -300,6 +300,7 @@ struct tsim_struct {
   uint32_t jobq_alloc_failed;       // a ready-queue record could not be had: end the run
   uint32_t owned_record;            // the record came from the space (tsim_new_space)
   job_p run_stack_owner;            // whose stack tsim_run runs on (null: the host stack)
+  uint64_t readyq_version;          // counts ready-queue insertions (see tsim_delay_run)
 };
 
 // A job: a coroutine on its own stack.  Begins with its own proxy.
@@ -511,9 +512,14 @@ void current_delay_ticks(Tick ticks);
 // asynchronous work is pending, the clock moves on and the job keeps
 // running; otherwise nothing is done and the job delays with
 // current_delay_ticks, which dispatches.
+// The tick of the first queued job is taken once and again only after a
+// ready-queue insertion (which may make an earlier one), so the fast case
+// reads no queue.
 struct tsim_delay_run {
   tsim_p sim;
   job_p job;
+  Tick due;          // nothing falls due before this tick (0: always delay normally)
+  uint64_t version;  // the sim's readyq_version when due was taken
 };
 // The running job's run; false when there is none (or it is in chunky mode).
 int tsim_delay_run_begin(tsim_delay_run* run);
@@ -1313,37 +1319,49 @@ inline void* module_for_job(module_p m, job_p job) {
   return module_for_job_slow(m, job);
 }
 
+// The first tick at which something of the kernel is due for the run (0
+// when a dispatcher hook or a speed limit wants every delay).
+static inline void tsim_delay_run_refresh(tsim_delay_run* run) {
+  tsim_p sim = run->sim;
+  run->version = sim->readyq_version;
+  run->due = ~(Tick)0;
+  if (tsim_dispatch_controller != nullptr || sim->tsim_advance_ticks_threshold != 0) {
+    run->due = 0;
+    return;
+  }
+  for (jobq_p q = sim->first_readyq; q; q = q->jq_next)
+    if (q->p_first) {
+      run->due = q->jq_at;
+      return;
+    }
+}
+
 // The ticks the job of a tsim_delay_run may move the clock on with nothing
 // falling due (the clock stays short of the first queued job's tick): 0 when
 // it must dispatch now.
-static inline Tick tsim_delay_run_room(const tsim_delay_run* run) {
+static inline Tick tsim_delay_run_room(tsim_delay_run* run) {
   tsim_p sim = run->sim;
-  uint32_t pending = *sim->stop_flag | (uint32_t)sim->schedule_asynchronous_jobs_flag |
-                     sim->alarm_pending | (uint32_t)(tsim_dispatch_controller != nullptr) |
-                     (uint32_t)(sim->tsim_advance_ticks_threshold != 0);
-  if (pending) return 0;
-  for (jobq_p q = sim->first_readyq; q; q = q->jq_next)
-    if (q->p_first) return q->jq_at > sim->now ? q->jq_at - sim->now - 1 : 0;
-  return ~(Tick)0 - sim->now;
+  if (sim->readyq_version != run->version) tsim_delay_run_refresh(run);
+  uint32_t pending =
+      *sim->stop_flag | (uint32_t)sim->schedule_asynchronous_jobs_flag | sim->alarm_pending;
+  if (pending || run->due <= sim->now) return 0;
+  if (run->due == ~(Tick)0) return ~(Tick)0 - sim->now;
+  return run->due - sim->now - 1;
 }
 
 // The fast case of current_delay_ticks for the job of a tsim_delay_run: 1
 // when it moved the clock on, 0 when the caller must delay normally.
-static inline int tsim_delay_run_ticks(const tsim_delay_run* run, Tick ticks) {
+static inline int tsim_delay_run_ticks(tsim_delay_run* run, Tick ticks) {
   tsim_p sim = run->sim;
-  Tick at = sim->now + ticks;
-  // One test for every reason to dispatch but the queue.
-  uint32_t pending = *sim->stop_flag | (uint32_t)sim->schedule_asynchronous_jobs_flag |
-                     sim->alarm_pending | (uint32_t)(tsim_dispatch_controller != nullptr) |
-                     (uint32_t)(ticks == 0) | (uint32_t)(at < sim->now);
-  if (pending) return 0;
-  for (jobq_p q = sim->first_readyq; q; q = q->jq_next)
-    if (q->p_first) {
-      if (q->jq_at <= at) return 0;
-      break;
-    }
+  if (sim->readyq_version != run->version) tsim_delay_run_refresh(run);
+  Tick now = sim->now;
+  Tick at = now + ticks;
+  // A job due by the new time, no time to charge (or the time overflowing).
+  if (at >= run->due || at <= now) return 0;
+  // A stop, asynchronous work, an alarm.
+  if (*sim->stop_flag | (uint32_t)sim->schedule_asynchronous_jobs_flag | sim->alarm_pending)
+    return 0;
   run->job->proxy.at = at;
-  if (sim->tsim_advance_ticks_threshold) tsim_pace(sim, at - sim->now);
   sim->now = at;
   return 1;
 }
