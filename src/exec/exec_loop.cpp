@@ -327,9 +327,9 @@ void Fast_Run(ThreadState* T) {
   const bool fast_mode = M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE;
   // The observers of interpreted instructions are switched on and off by
   // commands and kernel jobs, which run only after the run ends.
-  const bool after_hook = turbo_after_interpreted_instruction != nullptr &&
-                          (trc_observing_instructions == nullptr ||
-                           trc_observing_instructions() != 0);
+  const bool after_hook =
+      turbo_after_interpreted_instruction != nullptr &&
+      (trc_observing_instructions == nullptr || trc_observing_instructions() != 0);
   Xlate_Cache* cache = Xlate_Cache_Open(T) ? T->xlate_cache : nullptr;
   // What the run gate reads changes only by a command or a kernel job (the
   // run ends before either runs), an instruction on the full path (which

@@ -93,7 +93,8 @@ void INITIAL_IOP(IOPDesc* record, ThreadState* T) {
 // LPID, PID and partition entry all ones (not chosen), the radix modes 0.
 namespace {
 constexpr size_t MODE_BLOCK_FIRST = offsetof(AXD, vsid_unshifted);
-constexpr size_t MODE_BLOCK_SIZE = offsetof(AXD, RadixType) + sizeof(RDX_XLATE_MODE) - MODE_BLOCK_FIRST;
+constexpr size_t MODE_BLOCK_SIZE =
+    offsetof(AXD, RadixType) + sizeof(RDX_XLATE_MODE) - MODE_BLOCK_FIRST;
 struct Mode_Block {
   alignas(8) unsigned char bytes[MODE_BLOCK_SIZE];
   Mode_Block() {

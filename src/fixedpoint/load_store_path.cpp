@@ -145,9 +145,8 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse) {
     return 3;
   }
   // A plain store translated by the translation cache as the first half does it.
-  MMUStatus s = !stcx && Xlate_Cache_Store_Translate(iop, &d)
-                    ? MMU_SUCCESS
-                    : (MMUStatus)EA_Write_Memory_Reg_Part1(iop, 1);
+  bool cached = !stcx && Xlate_Cache_Store_Translate(iop, &d);
+  MMUStatus s = cached ? MMU_SUCCESS : (MMUStatus)EA_Write_Memory_Reg_Part1(iop, 1);
   uint64_t m = msr(iop);
   if (in_suspended(m) && stcx && !fxenv_htm_reservation_taken_in_S(t) &&
       fxenv_htm_pa_in_footprint(iop, d.pa, 9)) {
@@ -175,7 +174,15 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse) {
   if (reverse) value = Reverse_RegValue(value, (unsigned)d.length);
   uint32_t r;
   MemoryMap* map = t->mcm ? MCM_Memory_Map(t->mcm) : nullptr;
-  if (mode <= FX_MODE_TURBO_WARMUP && map) {
+  uint8_t* host = cached ? EA_Write_Direct_Host(iop) : nullptr;
+  if (host &&
+      (mode > FX_MODE_TURBO_WARMUP || !map ||
+       (fxenv_stcx_gate_idle(map) && std::atomic_ref<int32_t>(map->NumReservations).load() <= 0))) {
+    // Straight to RAM: the gate is idle (entering and leaving it changes
+    // nothing) and no reservation is there to revoke.
+    EA_Write_Direct(iop, host, value);
+    r = 0;
+  } else if (mode <= FX_MODE_TURBO_WARMUP && map) {
     fxenv_stcx_gate_enter(map);
     if (stcx) {
       if (!stcx_has_proper_reservation(t, &d)) {

@@ -498,16 +498,27 @@ uint32_t Write_LE_Data_One_Byte_at_a_Time(IOPDesc* iop, const uint8_t* buffer, u
   return le_bytes(iop, nullptr, buffer, e);
 }
 
+uint8_t* EA_Write_Direct_Host(IOPDesc* iop) {
+  AXD* d = mem_iop_data_axd(iop);
+  if (d->type == AXD_TYPE_ATOMIC || !whole_value_length(d->length)) return nullptr;
+  return Xlate_Cache_Host(mem_iop_thread(iop), d->pa, d->length, true);
+}
+
+void EA_Write_Direct(IOPDesc* iop, uint8_t* host, uint64_t value) {
+  AXD* d = mem_iop_data_axd(iop);
+  if (d->length < 8) value &= len_mask(d->length);
+  mem_set_pending_write_value(mem_iop_thread(iop), value);
+  store_big_endian(host, d->length, value);
+}
+
 uint32_t EA_Write_Memory_Reg_Part2(IOPDesc* iop, uint64_t value, unsigned e, uint32_t status) {
   AXD* d = mem_iop_data_axd(iop);
   if (d->length < 8) value &= len_mask(d->length);
-  if (status == MMU_SUCCESS && e && d->type != AXD_TYPE_ATOMIC && whole_value_length(d->length)) {
+  if (status == MMU_SUCCESS && e) {
     // With the cache open nothing observes the write (no trigger, no
     // address watchpoint) and no reservation rule applies.
-    ThreadState* T = mem_iop_thread(iop);
-    if (uint8_t* host = Xlate_Cache_Host(T, d->pa, d->length, true)) {
-      mem_set_pending_write_value(T, value);
-      store_big_endian(host, d->length, value);
+    if (uint8_t* host = EA_Write_Direct_Host(iop)) {
+      EA_Write_Direct(iop, host, value);
       return MMU_SUCCESS;
     }
   }

@@ -341,6 +341,13 @@ uint32_t EA_Read_Memory_Reg(IOPDesc* iop, uint64_t* value, unsigned with_effects
 uint32_t EA_Write_Memory_Reg_Part1(IOPDesc* iop, unsigned with_effects);
 uint32_t EA_Write_Memory_Reg_Part2(IOPDesc* iop, uint64_t value, unsigned with_effects,
                                    uint32_t status);
+// For a register store the translation cache translated: the host address
+// where the second step would write it directly (plain RAM where no table a
+// cached translation read lies, a whole value of 1, 2, 4 or 8 bytes, not a
+// store conditional), else null.
+uint8_t* EA_Write_Direct_Host(IOPDesc* iop);
+// That write, of the value in memory byte order.
+void EA_Write_Direct(IOPDesc* iop, uint8_t* host, uint64_t value);
 // Supplies the memory image of FP register r for the access length.
 typedef uint64_t (*FPReg_Value_Routine)(IOPDesc* iop, AXD* axd, unsigned r);
 uint32_t EA_Write_Memory_FPReg(IOPDesc* iop, FPReg_Value_Routine value_routine, unsigned r,

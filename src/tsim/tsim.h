@@ -718,6 +718,12 @@ void gate_init(gate_p g, tsim_p sim, uint32_t width);
 gate_p gate_new(tsim_p sim, uint32_t width);
 void gate_enter(gate_p g);
 void gate_leave(gate_p g);
+// Whether gate_enter and then gate_leave, with nothing between them that
+// waits, would change nothing (the gate has room, no one waits or was woken).
+static inline int gate_is_idle(const gate_s* g) {
+  return !g->sync_info.is_synchronous && g->count < g->max && g->max == g->target &&
+         g->awakened_but_not_yet_running == 0 && g->waiting.p_first == nullptr;
+}
 int gate_try(gate_p g);
 void gate_reset_width(gate_p g, uint32_t width);
 void gate_synchronous(gate_p g, tsim_time_domain_p domain, Tick phase, Tick period);
