@@ -19,7 +19,6 @@
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
-#include "machine/memory_map.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"
@@ -262,7 +261,7 @@ inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cach
     }
     ii = (InstrInfo*)slot->record;
     iop->instinfo = ii;
-    IOP_Reset_Data_AXD(iop, ii);
+    IOP_Renew_Data_AXD(iop, ii);
   } else {
     iop->addr_axd.Little_Endian_Access = 0;
     uint32_t result;
@@ -331,6 +330,9 @@ void Fast_Run(ThreadState* T) {
       turbo_after_interpreted_instruction != nullptr &&
       (trc_observing_instructions == nullptr || trc_observing_instructions() != 0);
   Xlate_Cache* cache = Xlate_Cache_Open(T) ? T->xlate_cache : nullptr;
+  // Between runs anything may have written the data descriptor: its first
+  // reset of the run is a whole one.
+  iop->data_axd.mode_fields_set = 1;
   // What the run gate reads changes only by a command or a kernel job (the
   // run ends before either runs), an instruction on the full path (which
   // ends it too), or a device's handler, which a physical access through the
@@ -362,6 +364,8 @@ void Fast_Run(ThreadState* T) {
     if (fast_mode && fast_go_decided && !T->check_pending_interrupt_for_wait) {
       uint64_t k = T->emat_needs ? 0 : Fast_Mode_Budget(T, M, &run, ticks_per_cycle);
       uint64_t done = k ? fast_go_decided(T, k) : 0;
+      // Fast mode's handlers write the data descriptor their own way.
+      if (k) iop->data_axd.mode_fields_set = 1;
       if (done > 0) {
         // Its stores do not tell the translation cache about page tables.
         if (xlate_cache_watched_pages) Xlate_Cache_Invalidate_Thread(T, XLATE_EVENT_TABLE_WRITTEN);

@@ -91,3 +91,6 @@ void INITIAL_IOP(IOPDesc* record, ThreadState* T);
 // Descriptor resets done before each interpreted instruction.
 void IOP_Reset_Fetch_AXD(IOPDesc* iop, EA pc);
 void IOP_Reset_Data_AXD(IOPDesc* iop, InstrInfo* ii);
+// The same, with the translation fields reset only when a translation may
+// have set them since the last reset (for a loop that owns the record).
+void IOP_Renew_Data_AXD(IOPDesc* iop, InstrInfo* ii);

@@ -95,6 +95,8 @@ void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t cfar, uint64_t next_
 }
 
 void fxenv_bhrb_taken_branch(IOPDesc* iop, uint64_t from, uint64_t to, int link) {
+  // The filter's own first test, without the call: MMCR0 has the BHRB off.
+  if (!(iop->T->_MMCR0.value & 0x4000000)) return;
   BHRB_taken_branch_filter(iop, from, to, link);
 }
 

@@ -3,3 +3,4 @@
 #include "foundation/attention.h"
 
 extern "C" volatile uint32_t attention_raised = 0;
+extern "C" uint64_t mapped_memory_accesses = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/alloc.h"
+#include "foundation/attention.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"
 #include "machine/console.h"
@@ -623,19 +624,9 @@ static MemoryMap* client_map(MemoryClient* client) {
   return client ? MCM_Memory_Map(client->mcm) : nullptr;
 }
 
-uint64_t mapped_memory_accesses = 0;
-
-// Parallel workers access memory too: a relaxed count, where a lost update
-// still changes the value.
-static inline void Count_Mapped_Access() {
-  __atomic_store_n(&mapped_memory_accesses,
-                   __atomic_load_n(&mapped_memory_accesses, __ATOMIC_RELAXED) + 1,
-                   __ATOMIC_RELAXED);
-}
-
 int Read_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t* value,
                            uint32_t attributes, int warn) {
-  Count_Mapped_Access();
+  Count_Mapped_Memory_Access();
   MemoryMap* map = client_map(client);
   MapListElement* e = MemMap_SearchByAddr(map, address);
   if (!e) {
@@ -665,7 +656,7 @@ int Read_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, u
 
 int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t value,
                             uint32_t attributes, int) {
-  Count_Mapped_Access();
+  Count_Mapped_Memory_Access();
   MemoryMap* map = client_map(client);
   MapListElement* e = MemMap_SearchByAddr(map, address);
   if (!e) {

@@ -197,9 +197,6 @@ void MBUS__Quit(MBUS* bus);
 MBUS* Assign_MBUS(GenericMachine* M, int processor_index);
 
 // Physical access through the map of the client's chip module.
-// Counts the accesses through the map below (a device's handler may change
-// any state of the machine): the interpreter's fast run watches it.
-extern uint64_t mapped_memory_accesses;
 int Read_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t* value,
                            uint32_t attributes, int warn);
 int Write_Mapped_Memory_Reg(MemoryClient* client, uint64_t address, int length, uint64_t value,

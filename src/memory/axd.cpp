@@ -20,6 +20,7 @@ static constexpr AXD make_initial_axd() {
   a.Host_mode = RADIX_MODE_NOT_SET;
   a.Guest_mode = RADIX_MODE_NOT_SET;
   a.RadixType = RADIX_MODE_NOT_YET_SET;
+  a.mode_fields_set = 1;
   return a;
 }
 

@@ -150,6 +150,7 @@ RDX_XLATE_MODE Possible_Radix_Mode(IOPDesc* iop) {
 
 RDX_XLATE_MODE Radix_Translate_Mode(uint32_t flags, IOPDesc* iop, AXD* axd, uint32_t* status) {
   ThreadState* T = mem_iop_thread(iop);
+  axd->mode_fields_set = 1;
   *status = 0;
   uint64_t msr = mem_read_reg(T, MREG_MSR);
   uint64_t sc1 = mem_read_reg(T, MREG_SIM_CTRL1);

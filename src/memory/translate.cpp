@@ -483,6 +483,7 @@ extern "C" MMUStatus PPC_MMU_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD*
   }
   Xlate_Road r{flags, iop, axd, T};
   axd->walk_records_set = 1;
+  axd->mode_fields_set = 1;
   MMUStatus st = xlate_full(r);
   if (kind >= 0) Xlate_Cache_Fill(cache, kind, iop, axd, st);
   return st;
@@ -491,6 +492,7 @@ extern "C" MMUStatus PPC_MMU_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD*
 extern "C" uint64_t Straight_EA2PA(IOPDesc* iop, AXD* axd) {
   ThreadState* T = mem_iop_thread(iop);
   axd->walk_records_set = 1;
+  axd->mode_fields_set = 1;
   uint64_t msr = mem_read_reg(T, MREG_MSR);
   uint64_t actual = (msr & MEM_MSR_SF) ? axd->ea : (axd->ea & 0xFFFFFFFFull);
   axd->actual_ea = actual;

@@ -279,6 +279,10 @@ struct AXD {
   // The road may have set the walk records (the page-table addresses, PTEs,
   // walk depths and process entry) since they were last reset.
   uint8_t walk_records_set;
+  // The road or the translation cache may have set the fields a reset of
+  // the descriptor puts back (the translation mode, the page attributes)
+  // since the last reset; the empty descriptor counts as set.
+  uint8_t mode_fields_set;
 };
 
 // The empty descriptor every access starts from.

@@ -128,7 +128,9 @@ void check_hit(Xlate_Cache* c, IOPDesc* iop, const AXD& before, const AXD* after
   c->open = false;
   PPC_MMU_AddressTranslate(ADRX_NORMAL, iop, &road);
   c->open = true;
-  road.walk_records_set = after->walk_records_set;  // the road notes that it might have set them
+  // The road notes that it might have set them.
+  road.walk_records_set = after->walk_records_set;
+  road.mode_fields_set = after->mode_fields_set;
   if (memcmp(&road, after, sizeof road) != 0) {
     stats.check_failures++;
     mem_error("translation cache: a hit for EA 0x%016lX (%s) differs from the translation",
@@ -350,6 +352,7 @@ inline void fill_descriptor(Xlate_Cache* c, int kind, Xlate_Entry* e, EA actual,
                             AXD* axd) {
   AXD before;
   if (checking) before = *axd;
+  axd->mode_fields_set = 1;
   axd->actual_ea = actual;
   axd->pa = e->pa_page | (actual & 0xFFF);
   restore(e->r, axd);

@@ -144,6 +144,8 @@ uint32_t PA_Read_Memory_Value(IOPDesc* iop, uint64_t* value, AXD* axd, unsigned 
 // No translation cache here: every access takes the fake road.
 bool Xlate_Cache_Load(IOPDesc*, AXD*, uint64_t*) { return false; }
 bool Xlate_Cache_Store_Translate(IOPDesc*, AXD*) { return false; }
+uint8_t* EA_Write_Direct_Host(IOPDesc*) { return nullptr; }
+void EA_Write_Direct(IOPDesc*, uint8_t*, uint64_t) {}
 
 uint32_t Read_Data_One_Byte_at_a_Time(IOPDesc* iop, uint8_t* buffer, unsigned) {
   World* w = world_of(iop);
@@ -326,6 +328,7 @@ void fxenv_stcx_gate_enter(MemoryMap*) {
 void fxenv_stcx_gate_leave(MemoryMap*) {
   if (current) current->gate_depth--;
 }
+int fxenv_stcx_gate_idle(MemoryMap*) { return 0; }
 void fxenv_htm_record_failure(ThreadState*, uint64_t, uint64_t, int, int, uint64_t) {}
 int fxenv_htm_pa_in_footprint(IOPDesc*, uint64_t, int) { return 0; }
 int fxenv_htm_reservation_taken_in_S(ThreadState*) { return 0; }

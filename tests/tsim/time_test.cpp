@@ -21,6 +21,31 @@ TEST_F(TimeTest, LoneJobAdvancesTheClockWithoutSwitching) {
   EXPECT_EQ(after, before);
 }
 
+// A run of inline delays takes the next due tick once, and again after a
+// job is made ready: a job made ready meanwhile at an earlier tick is not
+// jumped over.
+TEST_F(TimeTest, DelayRunSeesJobsMadeReadyDuringIt) {
+  spawn("sleeper", [this] {
+    current_delay_ticks(100);
+    note("sleeper");
+  });
+  spawn("runner", [this] {
+    tsim_delay_run run;
+    ASSERT_TRUE(tsim_delay_run_begin(&run));
+    EXPECT_EQ(tsim_delay_run_room(&run), 99u);
+    EXPECT_TRUE(tsim_delay_run_ticks(&run, 10));
+    EXPECT_FALSE(tsim_delay_run_ticks(&run, 0));   // nothing to charge: the usual delay
+    EXPECT_FALSE(tsim_delay_run_ticks(&run, 90));  // the sleeper is due at 100
+    EXPECT_EQ(sim->now, 10u);
+    spawn("woken", [this] { note("woken"); });  // ready now, at 10
+    EXPECT_EQ(tsim_delay_run_room(&run), 0u);
+    EXPECT_FALSE(tsim_delay_run_ticks(&run, 1));
+    note("runner");
+  });
+  run();
+  EXPECT_EQ(trace, (Trace{"runner@10", "woken@10", "sleeper@100"}));
+}
+
 TEST_F(TimeTest, NiceAndZeroDelayAlternateJobsOfTheSameTick) {
   for (const char* name : {"a", "b"}) {
     spawn(name, [this, name] {
