@@ -17,6 +17,7 @@
 #include "registers/msr_bits.h"
 #include "registers/registers.h"
 #include "turbo/fp_exact.h"
+#include "turbo/trace.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -348,6 +349,7 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word, uint64_t 
     } else {
       if (!iop->in_cycle_mode) Event_Instruction_Commit(iop);
       iop->why = nullptr;
+      turbo_after_fallback_instruction(iop);
     }
   }
   if (pack) jit_before(T, nullptr);

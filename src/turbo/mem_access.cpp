@@ -4,6 +4,7 @@
 // guest byte order applied, and the callout into simulator functions.
 #include "foundation/messages.h"
 #include "memory/emat.h"
+#include "turbo/trace.h"
 #include "turbo/turbo_internal.h"
 
 uint32_t xlate_cache_enable[3] = {0, 0, 0};
@@ -21,7 +22,8 @@ bool swap_plain(xframe_s* x) { return !xframe_modeLE(x); }
 void cached_access(xframe_s* x, int n, int kind, int routine, int trace_kind) {
   int xr = xmm_reserve();
   int yr = xmm_reserve();
-  if (!xlate_cache_enable[kind] || xr < 0 || yr < 0) {
+  // A hit in the cache skips the access's trace records: none while they are asked for.
+  if (!xlate_cache_enable[kind] || xr < 0 || yr < 0 || trc_mem_is_active()) {
     jit_xlate(x, routine, n, trace_kind);
     return;
   }
@@ -110,6 +112,7 @@ void jit_trace_mem(xframe_s* x, int kind) {
   jit_count_event(x, 1);
   if (kind == 0) jit_count_event(x, 2);
   if (kind == 1) jit_count_event(x, 3);
+  jit_trace_mem_records(x, kind);
 }
 
 void jit_check_xlate_cache(sink_struct* s, int xr, int yr, int single) {

@@ -175,6 +175,9 @@ int TRC_PROF_OFF(void);
 // After an interpreted instruction that ran: the profile count, the trace
 // record and the instruction-mix count.
 void turbo_after_interpreted_instruction(IOPDesc* iop);
+// After an instruction that translated code ran through the interpreter's
+// routine: the records of its data access (the rest came from the code).
+void turbo_after_fallback_instruction(IOPDesc* iop);
 // Drops every machine's translations (their code holds profile and mix
 // choices) and makes running threads decide their per-instruction features again.
 void trc_flush_all_translations(void);

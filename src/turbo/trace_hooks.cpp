@@ -41,7 +41,17 @@ void trace_data_access(IOPDesc* iop, prof_struct* p) {
     trc_mem_write(ea, is_dcbz(iop->instbody) ? 1 : 0);
 }
 
+prof_struct* profile_of(IOPDesc* iop) {
+  uint64_t pa = iop->addr_axd.pa;
+  return static_cast<prof_struct*>(
+      prof_lookup(iop->instbody, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull));
+}
+
 }  // namespace
+
+void turbo_after_fallback_instruction(IOPDesc* iop) {
+  if (trc_mem_is_active()) trace_data_access(iop, prof_is_on() ? profile_of(iop) : nullptr);
+}
 
 void turbo_after_interpreted_instruction(IOPDesc* iop) {
   bool prof = prof_is_on(), mix = imix_is_on();
@@ -51,10 +61,10 @@ void turbo_after_interpreted_instruction(IOPDesc* iop) {
   ThreadState* T = iop->T;
   trc_10M_check(T);
   uint32_t word = iop->instbody;
-  uint64_t ea = iop->addr_axd.ea, pa = iop->addr_axd.pa;
+  uint64_t ea = iop->addr_axd.ea;
   prof_struct* p = nullptr;
   if (prof) {
-    p = static_cast<prof_struct*>(prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull));
+    p = profile_of(iop);
     if (p) {
       p->cnt++;
       p->epc = ea;
@@ -67,12 +77,22 @@ void turbo_after_interpreted_instruction(IOPDesc* iop) {
   if (mem) trace_data_access(iop, p);
 }
 
+namespace {
+
+bool mem_records(void) {
+  return trc_is_active(EVT_MEM) || trc_is_active(EVT_MEM_READ) || trc_is_active(EVT_MEM_WRITE);
+}
+
+}  // namespace
+
 void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id) {
   bool parallel = xframe_is_pturbo(x) != 0;
   bool mix = imix_is_on(), prof = prof_is_on();
   // Parallel-turbo workers have no trace buffer of their own.
   bool trace = !parallel && trc_is_active(EVT_INS);
-  if (!mix && !prof && !trace) return;
+  bool mem = !parallel && mem_records();
+  x->pp = nullptr;
+  if (!mix && !prof && !trace && !mem) return;
   sink_struct* s = xframe_sink(x);
   emit_store_disp32(s, TOFF(counted_pc), RBX, RSI, 1);
   if (mix) {
@@ -93,10 +113,15 @@ void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id) {
     emit_add_disp32_imm8(s, (int32_t)offsetof(prof_struct, cnt), RAX, 1, 1);
     emit_store_disp32(s, (int32_t)offsetof(prof_struct, epc), RAX, RSI, 1);
   }
+  if (trace || mem) {
+    // Where this instruction's records begin: they go when the instruction
+    // is handed back to the interpreter.
+    emit_load_disp32(s, RAX, TOFF(trc_ptr), RBX, 1);
+    emit_store_disp32(s, TOFF(trc_inst_ptr), RBX, RAX, 1);
+  }
   if (trace) {
     // The record of event 18 at turbo.trc_ptr: the word (bit 32 for a
     // branch), the address, the profile record.
-    emit_load_disp32(s, RAX, TOFF(trc_ptr), RBX, 1);
     emit_mov_imm32(s, R9, EVT_INS, 1);
     emit_store_ind(s, RAX, R9, 1);
     emit_mov_imm64(s, R9, word | (CRACK_IS_BRANCH(word) ? 1ull << 32 : 0));
@@ -112,6 +137,43 @@ void turbo_observe_enter(ThreadState* T, uint64_t budget) {
   T->turbo.last_pp = nullptr;
   T->turbo.last_inst = 0;
   trc_turbo_enter(T, budget);
+}
+
+// The records of a data access (r9 the effective address; r9, r10 and rcx
+// are kept): every access, then the load or the store, as the interpreter
+// writes them after the instruction's own record.
+void jit_trace_mem_records(xframe_s* x, int kind) {
+  if (xframe_is_pturbo(x)) return;
+  bool all = trc_is_active(EVT_MEM) != 0;
+  bool read = kind == 0 && trc_is_active(EVT_MEM_READ);
+  bool write = kind != 0 && trc_is_active(EVT_MEM_WRITE);
+  if (!all && !read && !write) return;
+  sink_struct* s = xframe_sink(x);
+  emit_load_disp32(s, RAX, TOFF(trc_ptr), RBX, 1);
+  int32_t at = 0;
+  auto word = [&](int32_t disp, int reg) { emit_store_disp32(s, at + disp, RAX, reg, 1); };
+  auto constant = [&](int32_t disp, uint64_t v) {
+    emit_mov_imm64(s, RDX, v);
+    word(disp, RDX);
+  };
+  if (all) {
+    constant(0, EVT_MEM);
+    word(8, R9);
+    constant(16, (uint64_t)(uintptr_t)x->pp);
+    at += trc_bytes(EVT_MEM);
+  }
+  if (read) {
+    constant(0, EVT_MEM_READ);
+    word(8, R9);
+    at += trc_bytes(EVT_MEM_READ);
+  }
+  if (write) {
+    constant(0, EVT_MEM_WRITE);
+    word(8, R9);
+    constant(16, kind == 2 ? 1 : 0);
+    at += trc_bytes(EVT_MEM_WRITE);
+  }
+  emit_add_disp32_imm8(s, TOFF(trc_ptr), RBX, at, 1);
 }
 
 void turbo_observe_leave(ThreadState* T, uint64_t executed) {

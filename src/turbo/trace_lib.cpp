@@ -335,7 +335,9 @@ int trc_mem_is_active(void) {
     if (trc_is_active(e)) return 1;
   return cnt_is_active(1) || cnt_is_active(2) || cnt_is_active(3);
 }
-int trc_needs_interpreter(void) { return trc_is_active(EVT_BRANCH) || trc_mem_is_active(); }
+int trc_needs_interpreter(void) {
+  return trc_is_active(EVT_BRANCH) || cnt_is_active(1) || cnt_is_active(2) || cnt_is_active(3);
+}
 extern "C" int trc_observing_instructions(void) {
   return TRC_IS_ON() || prof_is_on() || imix_is_on();
 }
@@ -578,6 +580,7 @@ void trc_after(ThreadState*, uint64_t executed) { write_record(EVT_SIMPLE, execu
 void trc_turbo_enter(ThreadState* T, uint64_t budget) {
   thread_turbo& t = T->turbo;
   t.trc_ptr = 0;
+  t.trc_inst_ptr = 0;
   trc_10M_check(T);
   if (!TRC_IS_ON() || !trace_thread() || per_instruction_bytes == 0) return;
   writer_reserve = budget * per_instruction_bytes;
@@ -600,11 +603,9 @@ void trc_turbo_leave(ThreadState* T, uint64_t executed) {
     return;
   }
   // An instruction handed back to the interpreter is recorded when the
-  // interpreter runs it: its record from the translated code goes.
-  if (events[EVT_INS].libs > 0 && p >= writer_start + 32) {
-    auto* rec = reinterpret_cast<uint64_t*>(p - 32);
-    if (rec[0] == EVT_INS && rec[2] == t.guest_pc) p -= 32;
-  }
+  // interpreter runs it: its records from the translated code go.
+  if (t.counted_pc == t.guest_pc && t.trc_inst_ptr >= writer_start && t.trc_inst_ptr <= p)
+    p = t.trc_inst_ptr;
   current->ptr = p;
   reserve(0);
 }

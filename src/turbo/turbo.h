@@ -170,6 +170,7 @@ struct thread_turbo {
   double tb_scale_factor_dp;
   uint64_t entry_dec;
   uint64_t trc_ptr;
+  uint64_t trc_inst_ptr;  // where the records of the instruction started last begin
   void* last_pp;
   uint64_t last_pc, last_inst;
   uint32_t last_inst_time;

@@ -196,6 +196,8 @@ void jit_xlate_write_as(xframe_s* x, int n, int kind);
 void jit_xlate(xframe_s* x, int routine, int n, int kind);
 void jit_xlate_written(xframe_s* x);
 void jit_trace_mem(xframe_s* x, int kind);
+// The trace records of the access (trace_hooks.cpp).
+void jit_trace_mem_records(xframe_s* x, int kind);
 void jit_check_xlate_cache(sink_struct* s, int xr, int yr, int single);
 void jit_update_xlate_cache(sink_struct* s, int xr, int single);
 void jit_get_umem8(xframe_s* x, int dst, int base);
@@ -337,6 +339,6 @@ void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id);
 void turbo_observe_enter(ThreadState* T, uint64_t budget);
 void turbo_observe_leave(ThreadState* T, uint64_t executed);
 void trc_install_hooks(void);
-// Whether trace events that translated code does not write are wanted:
-// the interpreter then runs every instruction.
+// Whether trace events or counts that translated code does not write are
+// wanted: the interpreter then runs every instruction.
 int trc_needs_interpreter(void);

@@ -1,8 +1,8 @@
 /* A trace library for the tests: writes every instruction record it receives
  * (the word with its branch flag, and the address) to the file named by its
  * first load argument, and the instruction count it was told at unload.
- * Built with TRACE_MEMORY it also takes the data-access records and counts
- * and the periodic cycle records; built with TRACE_CYCLES only the latter. */
+ * Built with TRACE_MEMORY it also takes the data-access records; built with
+ * TRACE_COUNTS the data-access counts and the periodic cycle records. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,7 +27,7 @@ void evt_unload(uint64_t state) {
   if (!s) return;
   if (s->out) {
     fprintf(s->out, "counted %llu\n", (unsigned long long)s->counted);
-#ifdef TRACE_MEMORY
+#ifdef TRACE_COUNTS
     fprintf(s->out, "accesses %llu reads %llu writes %llu\n", (unsigned long long)s->accesses,
             (unsigned long long)s->reads, (unsigned long long)s->writes);
 #endif
@@ -53,15 +53,10 @@ void cnt_ins(uint64_t state, uint64_t count) {
   if (s) s->counted += count;
 }
 
-#if defined(TRACE_MEMORY) || defined(TRACE_CYCLES)
+#if defined(TRACE_MEMORY) || defined(TRACE_COUNTS)
 static void line(uint64_t state, const char* format, uint64_t a, uint64_t b) {
   struct state* s = (struct state*)(uintptr_t)state;
   if (s && s->out) fprintf(s->out, format, (unsigned long long)a, (unsigned long long)b);
-}
-
-void evt_10M(uint64_t state, uint64_t* record, uint64_t* same) {
-  (void)same;
-  line(state, "cycle %llu\n", record[1], 0);
 }
 #endif
 
@@ -78,6 +73,13 @@ void trc_mem_read(uint64_t state, uint64_t* record, uint64_t* same) {
 void trc_mem_write(uint64_t state, uint64_t* record, uint64_t* same) {
   (void)same;
   line(state, "w %llx %llx\n", record[1], record[2]);
+}
+#endif
+
+#ifdef TRACE_COUNTS
+void evt_10M(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "cycle %llu\n", record[1], 0);
 }
 void cnt_mem(uint64_t state, uint64_t count) {
   struct state* s = (struct state*)(uintptr_t)state;
