@@ -3,6 +3,7 @@
 // forms, or the fall-back path, which runs the interpreter's routine for the
 // word from translated code. Instruction translators plug in through
 // jit_register_translator.
+#include <string>
 #include <cstring>
 
 #include "exec/exec.h"
@@ -198,6 +199,13 @@ void jit_register_named(const char* names, jit_translator fn) {
     else
       sim_do_warning(1, "no crack id for translator of %.*s", (int)n, name);
   });
+}
+
+void jit_register_with_record_form(const char* name, jit_translator fn) {
+  jit_register_named(name, fn);
+  std::string dotted = std::string(name) + ".";
+  for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
+    if (crack_names[id] && dotted == crack_names[id]) jit_register_translator(id, fn);
 }
 
 jit_translator jit_translator_of(uint32_t crack_id) {

@@ -318,6 +318,9 @@ void jit_register_vmx_translators(void);
 void jit_effective_address(xframe_s* x, const jit_operands& op, bool indexed);
 // Registers fn for every crack id named in the space-separated list.
 void jit_register_named(const char* names, jit_translator fn);
+// Registers fn for one name and for its record form ("name."), where that
+// has a crack id of its own.
+void jit_register_with_record_form(const char* name, jit_translator fn);
 // Emits the code of word i for its crack id: a translator, a special case, or
 // the fall-back path that runs the interpreter's routine from translated code.
 void jit_dispatch(xframe_s* x, uint32_t word, uint32_t crack_id, uint32_t i);

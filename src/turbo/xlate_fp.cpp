@@ -644,13 +644,7 @@ void jit_register_fp_translators(void) {
   jit_register_named("fmr fabs fnabs fneg", jit_fp_move);
   jit_register_named("fsel", jit_fsel);
   jit_register_named("mffs", jit_mffs);
-  for (const arith_form& f : arith_forms) {
-    jit_register_named(f.name, jit_fp_arith);
-    // The record form, where it has a crack id of its own.
-    std::string dotted = std::string(f.name) + ".";
-    for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
-      if (crack_names[i] && dotted == crack_names[i]) jit_register_translator(i, jit_fp_arith);
-  }
+  for (const arith_form& f : arith_forms) jit_register_with_record_form(f.name, jit_fp_arith);
   jit_register_named("fcmpu fcmpo", jit_fcmp);
   jit_register_named("stfiwx", jit_stfiwx);
   jit_register_named("fctid fctid. fctidz fctidz. fctiw fctiw. fctiwz fctiwz.", jit_fcti);

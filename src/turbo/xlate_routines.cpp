@@ -55,8 +55,6 @@ uint8_t* daw_area;
 GenericMachine* trigger_machine;
 bool triggers_dirty = true;
 
-sink_struct* cur;
-
 void miss_if_zero(sink_struct* s, int r) {
   emit_test_reg(s, r, r, 1);
   emit_jcc_abs(s, CC_E, exit_xlate_miss);

@@ -669,12 +669,7 @@ void jit_register_vmx_translators(void) {
   for (const vfp_form& f : vfp_forms) jit_register_named(f.name, jit_vmx_fp);
   jit_register_named("lvx lvxl stvx stvxl", jit_vmx_quadword);
   jit_register_named("lvsl lvsr", jit_lvs);
-  for (const lane_form& f : lane_forms) {
-    jit_register_named(f.name, jit_vmx_lanes);
-    std::string dotted = std::string(f.name) + ".";
-    for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
-      if (crack_names[i] && dotted == crack_names[i]) jit_register_translator(i, jit_vmx_lanes);
-  }
+  for (const lane_form& f : lane_forms) jit_register_with_record_form(f.name, jit_vmx_lanes);
   jit_register_named("vsel", jit_vsel);
   jit_register_named("vsldoi", jit_vsldoi);
   jit_register_named("vperm", jit_vperm);
