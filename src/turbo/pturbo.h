@@ -26,6 +26,7 @@ constexpr int MAX_PTURBO_NUM_THREADS = 64;
 constexpr int MAX_PTASKS = 256;
 constexpr uint64_t PTASK_STACK_SIZE = 65536;
 constexpr uint64_t PTURBO_HORIZON_CYCLES = 80000;
+constexpr int PTURBO_FORECASTS = 16;  // hypothetical host-thread counts of the time estimate
 
 // One guest thread's run in parallel turbo.
 struct ptask_s {
@@ -50,7 +51,7 @@ struct ptask_s {
   // The servicing host thread's context and the value the task left with.
   ucontext_t* host_context;
   int resume_value;
-  void* fake_stack;  // sanitizer bookkeeping of the task's stack
+  void* fake_stack;         // sanitizer bookkeeping of the task's stack
   ptask_s* next_allocated;  // every record ever made: records are reused, never freed
   const void* host_stack_bottom;
   size_t host_stack_size;
@@ -89,6 +90,14 @@ struct pturbo_data_s {
   float per_cotask_instructions = 0;
   uint64_t dispatch_begin = 0, dispatch_end = 0;
   uint64_t tb_saves = 0;
+  // Stores of translated code in parallel turbo: plain ones, and those that
+  // took the reservation-aware slow path.
+  std::atomic<uint64_t> safe_stores{0}, complex_stores{0};
+  // The parallel-time estimate, in host time-stamp counter units.
+  uint64_t actual_time_sum = 0, single_time_sum = 0, optimal_time_sum = 0;
+  uint64_t services = 0;
+  float service_time_sum = 0;
+  uint64_t forecast_sums[PTURBO_FORECASTS] = {};
 };
 
 extern pturbo_data_s pturbo_data;
@@ -129,6 +138,10 @@ void OPTController(tsim_p sim);
 void pturbo_gone(ThreadState* T);
 void pturbo_switch_mode(uint64_t data, GenericMachine* M, int mode);
 uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle);
+
+// Statistics.
+void pturbo_estimate_parallel_time(pturbo_data_s* data);
+void pturbo_stats_print(uint64_t data, GenericMachine* M, int zero, int verbose);
 
 // The run loop's pieces that parallel turbo uses.
 uint64_t turbo_report(ThreadState* T, uint32_t remaining, uint64_t done, uint32_t drain);

@@ -16,6 +16,7 @@
 #include "processor/time_base.h"
 #include "processor/time_domain.h"
 #include "turbo/pturbo.h"
+#include "turbo/trace.h"
 #include "turbo/turbo_internal.h"
 
 int pturbo_OPT_reentrant = 0;
@@ -36,6 +37,11 @@ void init_block(pturbo_data_s* data) {
   data->single_thread_instructions = data->parallel_instructions = 0;
   data->per_cotask_instructions = 0;
   data->tb_saves = 0;
+  data->safe_stores = data->complex_stores = 0;
+  data->actual_time_sum = data->single_time_sum = data->optimal_time_sum = 0;
+  data->services = 0;
+  data->service_time_sum = 0;
+  for (uint64_t& sum : data->forecast_sums) sum = 0;
   for (int i = 0; i < MAX_PTURBO_NUM_THREADS; i++) {
     ptask_queue_init(&data->new_list[i], "ptask_new_list");
     ptask_queue_init(&data->pending_list[i], "ptask_pending_list");
@@ -61,6 +67,7 @@ void start(ThreadState* T) {
     if (!callbacks_registered) {
       callbacks_registered = true;
       Callback_register_switch_mode(0, "pturbo", (Callback_Fn)pturbo_switch_mode, 0);
+      Callback_register_stats_print(20, "pturbo", CALLBACK_FN(pturbo_stats_print), 0);
     }
     if (!data->initialised) init_block(data);
     data->machine = M;
@@ -99,6 +106,13 @@ void release_synced(Tick at) {
 uint64_t pturbo_go(ThreadState* T) {
   pturbo_data_s* data = &pturbo_data;
   tsim_p sim = tsim_current();
+  // Trace records and counts come from the thread that runs the event
+  // kernel, in order: while tracing is on, every thread's instructions are
+  // interpreted on its own job, one at a time, as in the interpreter.
+  if (TRC_IS_ON()) {
+    T->pturbo_limit = 1;
+    return 0;
+  }
   if (!data->started) start(T);
 
   // More tasks than the active array holds are refused: the thread stays where

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "memory/emat.h"
 #include "processor/processor_state.h"
@@ -554,6 +555,9 @@ static void harvest_finished_ptasks(pturbo_data_s* data) {
       ThreadState* T = task->T;
       job_p job = task->job;
       if (T->turbo.pturbo_inst_count != ~0ull) {
+        // Counts of translated code for a word handed back to the
+        // interpreter are taken back: the interpreter counts it when it runs.
+        turbo_observe_leave(T, T->turbo.pturbo_inst_count);
         job->proxy.at = pturbo_going(task) + task->start_tick;
         Tick limit = task->max_run_to_tick + thread_ticks_per_cycle(T);
         if (job->proxy.at > limit && T->turbo.reason != WHY_BOGUS && !T->turbo.bogus_halt_delayed) {
@@ -607,6 +611,7 @@ void pturbo_dispatch_round(void) {
     data->zapped_count = 0;
     data->zap_all = false;
     update_pturbo_release_stats(data);
+    if (DEBUG_ON(DEBUG_PTURBO_SUMMARY)) pturbo_estimate_parallel_time(data);
     harvest_finished_ptasks(data);
     for (ptask_p task : data->active)
       if (task && task->T->turbo.last_run_to_tick < run_to_tick)

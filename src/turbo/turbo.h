@@ -120,6 +120,8 @@ void pturbo_acquire_reservations_reader_count_lock(void);
 void pturbo_release_reservations_reader_count_lock(void);
 void pturbo_acquire_reservation_lock(ThreadState* T, frame_s* frame);
 void pturbo_release_reservation_lock(ThreadState* T);
+// Counts a store of parallel turbo that took the reservation-aware slow path.
+void pturbo_count_complex_store(void);
 
 // Reservation bookkeeping and the callouts of translated larx, stcx. and stores.
 void incr_writer_count(ThreadState* T);

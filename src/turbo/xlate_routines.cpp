@@ -646,7 +646,10 @@ uint64_t jit_do_complex_writer(ThreadState* T, uint64_t ea, uint64_t host, uint6
   if (!f) f = frame_of_host_address(T->mcm, (uint8_t*)(uintptr_t)(host & ~0xFFFull));
   uint64_t pa = (ea & 0xFFF) + (f ? f->pa : 0);
   bool par = T->turbo.in_pturbo_mode;
-  if (par) pturbo_acquire_reservations_reader_count_lock();
+  if (par) {
+    pturbo_count_complex_store();
+    pturbo_acquire_reservations_reader_count_lock();
+  }
   revoke_core_reservations(T->mcm, T->memclient, pa);
   turbo_update_simple_store_flag(T);
   if (T->turbo.simple_store) turbo_update_writer(T);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/output_capture.h"
 #include "turbo/pturbo.h"
 #include "turbo_fixture.h"
 
@@ -173,6 +174,38 @@ TEST_F(PturboThread, MoreThanTheActiveTasksAreRefusedCleanly) {
   EXPECT_EQ(pturbo_data.active_count, 0u);
   for (ptask_s*& slot : pturbo_data.active) slot = nullptr;
   pturbo_data.started = false;
+}
+
+TEST_F(PturboThread, StatisticsReportTheDispatchSums) {
+  const uint64_t saved_dispatches = pturbo_data.dispatches;
+  OutputCapture out;
+  pturbo_data.dispatches = 0;
+  pturbo_stats_print(0, M, 0, 0);
+  std::string text = out.take();
+  EXPECT_NE(text.find("Never Used"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Number of dispatches"), std::string::npos) << text;
+
+  // Four dispatches of two tasks: 1000 instructions on the busiest thread of
+  // each, 1500 in all.
+  pturbo_data.dispatches = 4;
+  pturbo_data.ptasks_dispatched = 8;
+  pturbo_data.single_thread_instructions = 4000;
+  pturbo_data.parallel_instructions = 6000;
+  pturbo_data.per_cotask_instructions = 2000;
+  pturbo_stats_print(0, M, 0, 0);
+  text = out.take();
+  for (const char* line : {"Number of dispatches: 4.", "Number of total ptasks dispatched: 8.",
+                           "Average number of SMT Threads per dispatch: 2.000",
+                           "Average (max) single-thread-instructions per dispatch: 1000.000",
+                           "Average per-co-ptask parallel instructions per dispatch: 500.000",
+                           "Average instructions per secondary ptask: 500.000",
+                           "Maximum possible speedup of ParallelTurbo mode: 1.500", "Forecasts",
+                           "Total Instructions "})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  pturbo_data.dispatches = saved_dispatches;
+  pturbo_data.ptasks_dispatched = pturbo_data.single_thread_instructions = 0;
+  pturbo_data.parallel_instructions = 0;
+  pturbo_data.per_cotask_instructions = 0;
 }
 
 }  // namespace
