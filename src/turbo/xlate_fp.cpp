@@ -129,22 +129,6 @@ float host_to_single(double d) {
   return f;
 }
 
-uint64_t bits_of(double d) {
-  uint64_t u;
-  memcpy(&u, &d, sizeof u);
-  return u;
-}
-double double_of(uint64_t u) {
-  double d;
-  memcpy(&d, &u, sizeof d);
-  return d;
-}
-uint32_t bits_of(float f) {
-  uint32_t u;
-  memcpy(&u, &f, sizeof u);
-  return u;
-}
-
 bool is_nan(uint64_t u) { return (u & 0x7fffffffffffffffull) > 0x7ff0000000000000ull; }
 bool is_snan(uint64_t u) { return is_nan(u) && !(u & 0x0008000000000000ull); }
 constexpr uint64_t DBL_MAG = 0x7fffffffffffffffull;

@@ -8,9 +8,16 @@
 // operation of that width needs no reordering.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "turbo/turbo_internal.h"
+
+// Bit patterns of host floating-point values, and back.
+inline uint64_t bits_of(double d) { return std::bit_cast<uint64_t>(d); }
+inline uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
+inline double double_of(uint64_t u) { return std::bit_cast<double>(u); }
+inline float float_of(uint32_t u) { return std::bit_cast<float>(u); }
 
 // Whether a vector word can run translated on the thread's processor (its
 // soft-patch input check, if any, cannot fire there).

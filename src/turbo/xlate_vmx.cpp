@@ -530,17 +530,6 @@ bool plain_result(uint32_t x) {
   return (x << 1) == 0 || (((x & SP_EXP) >> 23) > 1 && (x & SP_EXP) != SP_EXP);
 }
 
-float float_of(uint32_t u) {
-  float f;
-  memcpy(&f, &u, sizeof f);
-  return f;
-}
-uint32_t bits_of(float f) {
-  uint32_t u;
-  memcpy(&u, &f, sizeof u);
-  return u;
-}
-
 // One lane; false when the host cannot give the interpreter's result.
 bool vfp_lane(uint32_t family, uint32_t a, uint32_t b, uint32_t c, uint32_t uim, uint32_t* r,
               bool* saturated) {
