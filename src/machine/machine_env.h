@@ -151,3 +151,11 @@ void menv_machine_command_quit(GenericMachine* M);
 int menv_console_trigger_match(GenericMachine* M, void* console, const char* line,
                                char* pattern_out, int pattern_len, char* proc_out, int proc_len);
 }
+
+// Calls f for every thread device of the machine that exists, in device order.
+template <class F>
+void menv_for_each_thread(GenericMachine* M, F f) {
+  int n = menv_device_count(M, "Thread");
+  for (int i = 0; i < n; i++)
+    if (ThreadState* T = menv_machine_thread(M, i)) f(T);
+}

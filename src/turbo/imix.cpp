@@ -14,13 +14,6 @@ namespace {
 
 int imix_on;
 
-template <class F>
-void for_each_thread(GenericMachine* M, F f) {
-  int n = menv_device_count(M, "Thread");
-  for (int i = 0; i < n; i++)
-    if (ThreadState* T = menv_machine_thread(M, i)) f(T);
-}
-
 void clear_tables(ThreadState* T) {
   thread_turbo& t = T->turbo;
   for (uint64_t* table : {t.imix_table_user, t.imix_table_super, t.imix_table_hyper})
@@ -36,7 +29,8 @@ int imix_is_on(void) { return imix_on; }
 
 void trc_imix_on(void) {
   imix_on = 1;
-  for (GenericMachine* M = Pelko_Machine_List; M; M = M->next) for_each_thread(M, clear_tables);
+  for (GenericMachine* M = Pelko_Machine_List; M; M = M->next)
+    menv_for_each_thread(M, clear_tables);
   // Whether translated code counts is fixed when a page is translated.
   trc_flush_all_translations();
 }
@@ -52,7 +46,7 @@ void imix_report(GenericMachine* M) {
   SIM_PRINT("%s\n", line.c_str());
   for (uint32_t id = 0; id < CRACK_ID_COUNT; id++) {
     uint64_t tu = 0, ts = 0, th = 0;
-    for_each_thread(M, [&](ThreadState* T) {
+    menv_for_each_thread(M, [&](ThreadState* T) {
       tu += at(T->turbo.imix_table_user, id);
       ts += at(T->turbo.imix_table_super, id);
       th += at(T->turbo.imix_table_hyper, id);
@@ -65,7 +59,7 @@ void imix_report(GenericMachine* M) {
       snprintf(buf, sizeof buf, " %lld", (long long)v);
       line += buf;
     }
-    for_each_thread(M, [&](ThreadState* T) {
+    menv_for_each_thread(M, [&](ThreadState* T) {
       thread_turbo& t = T->turbo;
       for (uint64_t* table : {t.imix_table_user, t.imix_table_super, t.imix_table_hyper}) {
         snprintf(buf, sizeof buf, " %lld", (long long)at(table, id));

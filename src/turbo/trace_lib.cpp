@@ -223,13 +223,6 @@ void count(int counter, uint64_t n) {
   if (cnt_is_active(counter)) trc_counts()[counter] += n;
 }
 
-template <class F>
-void for_each_machine_thread(GenericMachine* M, F f) {
-  int n = menv_device_count(M, "Thread");
-  for (int i = 0; i < n; i++)
-    if (ThreadState* T = menv_machine_thread(M, i)) f(T);
-}
-
 uint64_t machine_cycle(GenericMachine* M) {
   if (!M->sim) return 0;
   uint64_t scale =
@@ -493,7 +486,7 @@ void trc_set_on(void) {
   for (GenericMachine* M = Pelko_Machine_List; M; M = M->next) {
     turbo_xlate_flush(M);
     start_period(M);
-    for_each_machine_thread(M, [&](ThreadState* T) { send_thread_state(M, T); });
+    menv_for_each_thread(M, [&](ThreadState* T) { send_thread_state(M, T); });
   }
 }
 
