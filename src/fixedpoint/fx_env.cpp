@@ -170,11 +170,12 @@ void fxenv_translations_flush(GenericMachine* M) {
 int fxenv_trace_branch_active(void) { return trc_is_active ? trc_is_active(EVT_BRANCH) : 0; }
 void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uint32_t word,
                         int unconditional) {
-  if (!trc_branch) return;
+  if (!trc_branch_held) return;
   uint64_t pa = iop->addr_axd.pa;
   void* profile =
       prof_lookup ? prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull) : nullptr;
-  trc_branch(from, to, taken, profile, word, unconditional);
+  // Written after the instruction's own record, once the instruction has run.
+  trc_branch_held(from, to, taken, profile, word, unconditional);
 }
 void fxenv_record_manage(ThreadState* T) {
   if (Record_manage) Record_manage(T);

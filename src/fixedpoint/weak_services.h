@@ -9,6 +9,6 @@
 
 #pragma weak trc_is_active
 #pragma weak prof_lookup
-#pragma weak trc_branch
+#pragma weak trc_branch_held
 #pragma weak Record_manage
 #pragma weak turbo_xlate_flush

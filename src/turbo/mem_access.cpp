@@ -105,13 +105,13 @@ void jit_xlate_written(xframe_s* x) {
   resolve_reference_here(s, skip);
 }
 
-// Trace records of accesses belong to the trace libraries; with none active
-// nothing is emitted.
+// Counts and trace records of accesses belong to the trace libraries; with
+// none active nothing is emitted. A dcbz counts as a store, as the
+// interpreter counts it.
 void jit_trace_mem(xframe_s* x, int kind) {
   if (kind < 0 || kind > 2) return;
   jit_count_event(x, 1);
-  if (kind == 0) jit_count_event(x, 2);
-  if (kind == 1) jit_count_event(x, 3);
+  jit_count_event(x, kind == 0 ? 2 : 3);
   jit_trace_mem_records(x, kind);
 }
 

@@ -380,6 +380,3 @@ void jit_exit_invalid(xframe_s* x) { emit_jmp_abs(xframe_sink(x), xstubs.exit_in
 void jit_load_barrier(xframe_s* x) { emit_lfence(xframe_sink(x)); }
 void jit_isync(xframe_s* x) { emit_lfence(xframe_sink(x)); }
 void jit_store_barrier(xframe_s* x) { emit_mfence(xframe_sink(x)); }
-
-// Trace counters belong to the trace libraries, which are not loaded: nothing is counted.
-void jit_count_event(xframe_s*, int) {}

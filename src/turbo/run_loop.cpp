@@ -249,11 +249,6 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
   if (tracing) {
     // The records of a run must fit the room reserved for them.
     if (uint64_t most = trc_max_budget()) amount = (uint32_t)std::min<uint64_t>(amount, most);
-    if (trc_needs_interpreter()) {
-      t.reason = WHY_MODE;
-      turbo_count_exit(t.reason);
-      return 0;
-    }
     TRC_BEFORE(T, amount);
   }
   uint64_t executed = 0;

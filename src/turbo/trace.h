@@ -96,6 +96,14 @@ void trc_mem_read(uint64_t address);
 void trc_mem_write(uint64_t address, uint64_t value);
 extern "C" void trc_branch(uint64_t address, uint64_t target, int taken, void* profile,
                            uint32_t word, int hint);
+// The branch record of an instruction being interpreted, held until the
+// instruction's own record has been written after it ran (translated code
+// writes the instruction's record first too); a record still held when
+// another instruction ends is dropped.
+extern "C" void trc_branch_held(uint64_t address, uint64_t target, int taken, void* profile,
+                                uint32_t word, int hint);
+// Writes the held branch record of the instruction at `address`, if any.
+void trc_write_held_branch(uint64_t address);
 void trc_tlbie(uint64_t operand);
 void trc_lpid(uint64_t lpid);
 void trc_pid(uint64_t pid);

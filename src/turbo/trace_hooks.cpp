@@ -51,13 +51,14 @@ prof_struct* profile_of(IOPDesc* iop) {
 
 void turbo_after_fallback_instruction(IOPDesc* iop) {
   if (trc_mem_is_active()) trace_data_access(iop, prof_is_on() ? profile_of(iop) : nullptr);
+  if (trc_is_active(EVT_BRANCH)) trc_write_held_branch(iop->addr_axd.ea);
 }
 
 void turbo_after_interpreted_instruction(IOPDesc* iop) {
   bool prof = prof_is_on(), mix = imix_is_on();
   bool trace = trc_is_active(EVT_INS) || cnt_is_active(0);
-  bool mem = trc_mem_is_active();
-  if (!prof && !mix && !trace && !mem && !trc_is_active(EVT_10M)) return;
+  bool mem = trc_mem_is_active(), branch = trc_is_active(EVT_BRANCH);
+  if (!prof && !mix && !trace && !mem && !branch && !trc_is_active(EVT_10M)) return;
   ThreadState* T = iop->T;
   trc_10M_check(T);
   uint32_t word = iop->instbody;
@@ -72,15 +73,27 @@ void turbo_after_interpreted_instruction(IOPDesc* iop) {
   }
   if (mix)
     if (uint64_t* table = SelectImixTable(T, iop->realInitial_msr)) table[turbo_id(word)]++;
-  if (trace || mem) trc_smt(T);
+  if (trace || mem || branch) trc_smt(T);
   if (trace) trc_ins(word, ea, p);
   if (mem) trace_data_access(iop, p);
+  if (branch) trc_write_held_branch(ea);
 }
 
 namespace {
 
-bool mem_records(void) {
-  return trc_is_active(EVT_MEM) || trc_is_active(EVT_MEM_READ) || trc_is_active(EVT_MEM_WRITE);
+// Whether translated code writes records of an instruction besides its own.
+bool other_records(void) {
+  return trc_is_active(EVT_MEM) || trc_is_active(EVT_MEM_READ) || trc_is_active(EVT_MEM_WRITE) ||
+         trc_is_active(EVT_BRANCH);
+}
+
+bool access_counts(void) { return cnt_is_active(1) || cnt_is_active(2) || cnt_is_active(3); }
+
+// The profile record of the word being translated.
+prof_struct* profile_at(xframe_s* x, uint32_t word) {
+  uint64_t pa = x->frame->pa + (uint64_t)(x->mpc - x->frame->ma);
+  return static_cast<prof_struct*>(
+      prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull));
 }
 
 }  // namespace
@@ -90,9 +103,10 @@ void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id) {
   bool mix = imix_is_on(), prof = prof_is_on();
   // Parallel-turbo workers have no trace buffer of their own.
   bool trace = !parallel && trc_is_active(EVT_INS);
-  bool mem = !parallel && mem_records();
+  bool mem = !parallel && other_records();
+  bool counts = !parallel && access_counts();
   x->pp = nullptr;
-  if (!mix && !prof && !trace && !mem) return;
+  if (!mix && !prof && !trace && !mem && !counts) return;
   sink_struct* s = xframe_sink(x);
   emit_store_disp32(s, TOFF(counted_pc), RBX, RSI, 1);
   if (mix) {
@@ -101,11 +115,7 @@ void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id) {
     emit_add_disp32_imm8(s, (int32_t)(id * 8), RAX, 1, 1);
   }
   prof_struct* p = nullptr;
-  if (prof) {
-    uint64_t pa = x->frame->pa + (uint64_t)(x->mpc - x->frame->ma);
-    p = static_cast<prof_struct*>(prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull));
-    x->pp = p;
-  }
+  if (prof) p = x->pp = profile_at(x, word);
   if (p) {
     emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)p);
     emit_store_disp32(s, TOFF(last_pp), RBX, RAX, 1);
@@ -176,10 +186,82 @@ void jit_trace_mem_records(xframe_s* x, int kind) {
   emit_add_disp32_imm8(s, TOFF(trc_ptr), RBX, at, 1);
 }
 
+// The branch record (event 21) as the interpreter writes it: the branch's
+// address, its profile record (looked up whether or not profiling is on),
+// the target whether the branch is taken or not, the kind (2 for an
+// unconditional branch, 1 for a conditional one) and the word. RSI holds
+// the address after the branch; rax and rdx are used.
+void jit_trace_branch(xframe_s* x, uint32_t word, jit_branch_target how, int64_t value,
+                      bool unconditional) {
+  if (xframe_is_pturbo(x) || !trc_is_active(EVT_BRANCH)) return;
+  sink_struct* s = xframe_sink(x);
+  int w = xframe_mode64(x);
+  prof_struct* p = x->pp ? x->pp : profile_at(x, word);
+  auto put = [&](int32_t at) { emit_store_disp32(s, at, RAX, RDX, 1); };
+  auto cut = [&] {
+    if (!w) emit_mov_reg(s, RDX, RDX, 0);
+  };
+  emit_load_disp32(s, RAX, TOFF(trc_ptr), RBX, 1);
+  emit_mov_imm32(s, RDX, EVT_BRANCH, 0);
+  put(0);
+  emit_lea_disp32(s, RDX, -4, RSI);
+  cut();
+  put(8);
+  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)p);
+  put(16);
+  switch (how) {
+    case BRANCH_RELATIVE:
+      emit_lea_disp32(s, RDX, (int32_t)value - 4, RSI);
+      cut();
+      break;
+    case BRANCH_ABSOLUTE:
+      emit_mov_imm64(s, RDX, w ? (uint64_t)value : (uint64_t)value & 0xFFFFFFFFull);
+      break;
+    case BRANCH_TO_LR:
+    case BRANCH_TO_CTR:
+      if (how == BRANCH_TO_LR)
+        jit_get_LR(x, RDX);
+      else
+        jit_get_CTR(x, RDX);
+      emit_and_imm32(s, RDX, -4, w);
+      break;
+  }
+  put(24);
+  emit_mov_imm32(s, RDX, unconditional ? 2 : 1, 0);
+  put(32);
+  emit_mov_imm32(s, RDX, word, 0);
+  put(40);
+  emit_add_disp32_imm8(s, TOFF(trc_ptr), RBX, (int8_t)trc_bytes(EVT_BRANCH), 1);
+}
+
+// The data-access counts (1 every access, 2 loads, 3 stores and dcbz) go
+// straight into the pending counts, whose array never moves. A load or store
+// site also marks the low bits of turbo.counted_pc, so that the counts of an
+// instruction handed back to the interpreter (which counts it again) are
+// taken back. Instructions are counted per run.
+void jit_count_event(xframe_s* x, int n) {
+  if (n < 1 || n >= TRC_COUNTERS || xframe_is_pturbo(x)) return;
+  sink_struct* s = xframe_sink(x);
+  if (cnt_is_active(n)) {
+    emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)&trc_counts()[n]);
+    emit_add_disp32_imm8(s, 0, RAX, 1, 1);
+  }
+  if (n >= 2 && (cnt_is_active(1) || cnt_is_active(n))) {
+    emit_load_disp32(s, RAX, TOFF(counted_pc), RBX, 1);
+    emit_or_imm32(s, RAX, n == 2 ? 1 : 2, 1);
+    emit_store_disp32(s, TOFF(counted_pc), RBX, RAX, 1);
+  }
+}
+
 void turbo_observe_leave(ThreadState* T, uint64_t executed) {
   thread_turbo& t = T->turbo;
   // The last instruction started went back to the interpreter.
-  if (t.counted_pc == t.guest_pc) {
+  if (turbo_handed_back(t)) {
+    if (uint64_t mark = t.counted_pc & 3) {
+      uint64_t* c = trc_counts();
+      for (int n : {1, mark & 1 ? 2 : 3})
+        if (cnt_is_active(n) && c[n]) c[n]--;
+    }
     if (imix_is_on() && t.imix_table && t.last_inst < TURBO_IMIX_COUNTERS &&
         t.imix_table[t.last_inst])
       t.imix_table[t.last_inst]--;

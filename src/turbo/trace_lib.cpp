@@ -328,9 +328,6 @@ int trc_mem_is_active(void) {
     if (trc_is_active(e)) return 1;
   return cnt_is_active(1) || cnt_is_active(2) || cnt_is_active(3);
 }
-int trc_needs_interpreter(void) {
-  return trc_is_active(EVT_BRANCH) || cnt_is_active(1) || cnt_is_active(2) || cnt_is_active(3);
-}
 extern "C" int trc_observing_instructions(void) {
   return TRC_IS_ON() || prof_is_on() || imix_is_on();
 }
@@ -392,8 +389,12 @@ int trc_load_lib(const char* path, int argc, char** argv) {
   id_taken[id] = true;
   // A freed id may come back: its profile words start from zero.
   prof_clear_lib_slot(id);
-  std::unique_lock<std::shared_mutex> g(lists_lock);
-  add_to_list(lib);
+  {
+    std::unique_lock<std::shared_mutex> g(lists_lock);
+    add_to_list(lib);
+  }
+  // Translated code chose its records by the events defined when it was made.
+  if (on_count >= 1) trc_flush_all_translations();
   return id;
 }
 
@@ -413,6 +414,7 @@ int trc_unload_lib(int id) {
   if (found) {
     last_smt = -1;
     forget_event_counts(found);
+    if (kept >= 1) trc_flush_all_translations();
     call_state(found, EVT_UNLOAD);
     dlclose(found->handle);
     id_taken[found->id] = false;
@@ -532,6 +534,26 @@ extern "C" void trc_branch(uint64_t address, uint64_t target, int taken, void* p
   uint64_t kind = taken && hint ? 2 : 1;
   write_record(EVT_BRANCH, address, (uint64_t)(uintptr_t)profile, target, kind, word);
 }
+namespace {
+struct held_branch_s {
+  bool held;
+  uint64_t address, target;
+  int taken, hint;
+  void* profile;
+  uint32_t word;
+};
+thread_local held_branch_s held_branch;
+}  // namespace
+extern "C" void trc_branch_held(uint64_t address, uint64_t target, int taken, void* profile,
+                                uint32_t word, int hint) {
+  held_branch = {true, address, target, taken, hint, profile, word};
+}
+void trc_write_held_branch(uint64_t address) {
+  held_branch_s& b = held_branch;
+  if (!b.held) return;
+  b.held = false;
+  if (b.address == address) trc_branch(b.address, b.target, b.taken, b.profile, b.word, b.hint);
+}
 void trc_tlbie(uint64_t operand) { write_record(EVT_TLBIE, operand); }
 void trc_lpid(uint64_t lpid) { write_record(EVT_LPID, lpid); }
 void trc_pid(uint64_t pid) { write_record(EVT_PID, pid); }
@@ -597,7 +619,7 @@ void trc_turbo_leave(ThreadState* T, uint64_t executed) {
   }
   // An instruction handed back to the interpreter is recorded when the
   // interpreter runs it: its records from the translated code go.
-  if (t.counted_pc == t.guest_pc && t.trc_inst_ptr >= writer_start && t.trc_inst_ptr <= p)
+  if (turbo_handed_back(t) && t.trc_inst_ptr >= writer_start && t.trc_inst_ptr <= p)
     p = t.trc_inst_ptr;
   current->ptr = p;
   reserve(0);

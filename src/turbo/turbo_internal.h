@@ -341,7 +341,17 @@ void turbo_count_exit(uint32_t reason);
 void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id);
 void turbo_observe_enter(ThreadState* T, uint64_t budget);
 void turbo_observe_leave(ThreadState* T, uint64_t executed);
+// The branch record of a branch site, emitted before the branch decides.
+// Its target: `value` from the address after the branch (relative), `value`
+// itself (absolute), or LR or CTR with the low two bits cleared.
+enum jit_branch_target { BRANCH_RELATIVE, BRANCH_ABSOLUTE, BRANCH_TO_LR, BRANCH_TO_CTR };
+void jit_trace_branch(xframe_s* x, uint32_t word, jit_branch_target how, int64_t value,
+                      bool unconditional);
+// Whether the instruction that translated code started last went back to
+// the interpreter. The prologue notes the instruction's address in
+// turbo.counted_pc; its data-access site marks the low two bits (1 a load
+// counted, 2 a store) so that the counts it made can be taken back too.
+inline bool turbo_handed_back(const thread_turbo& t) {
+  return t.counted_pc != ~0ull && (t.counted_pc & ~3ull) == t.guest_pc;
+}
 void trc_install_hooks(void);
-// Whether trace events or counts that translated code does not write are
-// wanted: the interpreter then runs every instruction.
-int trc_needs_interpreter(void);

@@ -3,7 +3,8 @@
 // its target in RSI, leaves when the budget is spent, and goes on at the
 // target: by a direct jump when it lies in the same page, else through the
 // fetch routine. A branch to itself leaves at once: the run loop spends the
-// rest of the budget as waiting time.
+// rest of the budget as waiting time. While branch records are asked for,
+// each branch writes its record before it decides.
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -45,6 +46,7 @@ int set_target(xframe_s* x, const jit_operands& op, int32_t disp, bool absolute)
 bool jit_b(xframe_s* x, const jit_operands& op) {
   bool absolute = op.word & 2, link = op.word & 1;
   int32_t disp = branch_disp(op.word, false);
+  jit_trace_branch(x, op.word, absolute ? BRANCH_ABSOLUTE : BRANCH_RELATIVE, disp, true);
   if (!absolute && !link && disp == 0) {
     emit_jmp_abs(S(x), xstubs.exit_branch_self);
     return true;
@@ -60,10 +62,15 @@ int condition(xframe_s* x, const jit_operands& op) {
   return jit_bc(x, bo, bi, R9, R10);
 }
 
+// BO that ignores both CR and CTR.
+bool unconditional(const jit_operands& op) { return (op.rt & 0x14) == 0x14; }
+
 bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
   bool absolute = op.word & 2, link = op.word & 1;
   int32_t disp = branch_disp(op.word, true);
   sink_struct* s = S(x);
+  jit_trace_branch(x, op.word, absolute ? BRANCH_ABSOLUTE : BRANCH_RELATIVE, disp,
+                   unconditional(op));
   int cc = condition(x, op);
   if (link) jit_set_LR(x, RSI);
   uint8_t* skip = nullptr;
@@ -87,6 +94,7 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
   if (to_ctr && !(op.rt & 4)) return false;  // a decrementing bcctr is invalid
   sink_struct* s = S(x);
   int w = xframe_mode64(x);
+  jit_trace_branch(x, op.word, to_ctr ? BRANCH_TO_CTR : BRANCH_TO_LR, 0, unconditional(op));
   int cc = condition(x, op);
   if (to_ctr)
     jit_get_CTR(x, R11);

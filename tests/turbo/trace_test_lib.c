@@ -1,7 +1,7 @@
 /* A trace library for the tests: writes every instruction record it receives
  * (the word with its branch flag, and the address) to the file named by its
  * first load argument, and the instruction count it was told at unload.
- * Built with TRACE_MEMORY it also takes the data-access records; built with
+ * Built with TRACE_MEMORY it also takes the data-access and branch records; built with
  * TRACE_COUNTS the data-access counts and the periodic cycle records. */
 #include <stdint.h>
 #include <stdio.h>
@@ -73,6 +73,15 @@ void trc_mem_read(uint64_t state, uint64_t* record, uint64_t* same) {
 void trc_mem_write(uint64_t state, uint64_t* record, uint64_t* same) {
   (void)same;
   line(state, "w %llx %llx\n", record[1], record[2]);
+}
+/* The branch's address, target, kind and word; whether it came with a
+ * profile slot (always: branches look their profile record up). */
+void trc_branch(uint64_t state, uint64_t* record, void* slot) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (s && s->out)
+    fprintf(s->out, "b %llx %llx %llu %08llx %d\n", (unsigned long long)record[1],
+            (unsigned long long)record[3], (unsigned long long)record[4],
+            (unsigned long long)record[5], slot != NULL);
 }
 #endif
 
