@@ -2,5 +2,7 @@
 // words again (foundation/attention.h).
 #include "foundation/attention.h"
 
-extern "C" volatile uint32_t attention_raised = 0;
-extern "C" uint64_t mapped_memory_accesses = 0;
+extern "C" {
+volatile uint32_t attention_raised = 0;
+uint64_t mapped_memory_accesses = 0;
+}

@@ -140,7 +140,9 @@ void check_hit(Xlate_Cache* c, IOPDesc* iop, const AXD& before, const AXD* after
 
 }  // namespace
 
-extern "C" uint32_t xlate_cache_watched_pages = 0;
+extern "C" {
+uint32_t xlate_cache_watched_pages = 0;
+}
 
 // --- invalidation --------------------------------------------------------------------
 

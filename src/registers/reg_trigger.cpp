@@ -259,7 +259,9 @@ extern "C" int Indexed_Reg_Trigger_Index(Tcl_Interp* interp, const char* kind, i
   return 0;
 }
 
-extern "C" uint32_t Reg_Trigger_Descs_Alive = 0;
+extern "C" {
+uint32_t Reg_Trigger_Descs_Alive = 0;
+}
 
 extern "C" void Reg_Trigger_Desc_Free(Reg_Trigger_Desc** anchor) {
   if (!anchor || !*anchor) return;

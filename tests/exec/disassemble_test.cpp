@@ -281,8 +281,6 @@ const std::map<std::string, size_t> unmodelled_operands = {
 // ignored stream, slbiag's L.
 const std::map<std::string, size_t> ignored_operands = {{"dssall", 1}, {"slbiag", 1}};
 
-uint64_t to_number(const std::string& s) { return (uint64_t)strtoll(s.c_str(), nullptr, 10); }
-
 // objdump's raw text in our notation.
 Text their_text(const std::string& text) {
   Text t = split(text);

@@ -64,7 +64,9 @@ void run_cases(bool little_endian) {
     sim.exec(c.word);
     EXPECT_FALSE(sim.interrupted()) << c.what;
     bool load = (c.word & 0x100) == 0;
-    if (load) EXPECT_EQ(c.want_rt, sim.gpr(5)) << c.what;
+    if (load) {
+      EXPECT_EQ(c.want_rt, sim.gpr(5)) << c.what;
+    }
     EXPECT_EQ(c.want_mem, sim.load(A, c.size)) << c.what;
     EXPECT_EQ(c.want_next, sim.load(A + c.size, c.size)) << c.what;
   }

@@ -210,9 +210,12 @@ TEST_F(HtmModel, ConflictsBetweenThreads) {
     sim.set_gpr(5, 0x99);
     sim.exec(c.word);
     EXPECT_EQ(c.other_fails, (bool)other->htm_tdoomed) << c.what;
-    if (c.other_fails) EXPECT_EQ(0x00080000u, (uint32_t)(other->_TEXASR.value >> 32)) << c.what;
-    if (c.word == STD)
+    if (c.other_fails) {
+      EXPECT_EQ(0x00080000u, (uint32_t)(other->_TEXASR.value >> 32)) << c.what;
+    }
+    if (c.word == STD) {
       EXPECT_EQ(0x99u, sim.load(A, 8)) << c.what;  // non-transactional stores land at once
+    }
     release_cache(&d->caches[1]);
     other->_MSR.value = other_msr;
     other->_TEXASR.value = 0;

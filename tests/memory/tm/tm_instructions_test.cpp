@@ -252,7 +252,9 @@ TEST_F(Tm, ConditionalAborts) {
     sim.set_gpr(4, c.b);
     steps({TBEGIN, c.word}, 2);
     EXPECT_EQ(c.aborts ? 0u : TS_T, ts()) << c.what;
-    if (c.aborts) EXPECT_EQ(1u, cause()) << c.what;
+    if (c.aborts) {
+      EXPECT_EQ(1u, cause()) << c.what;
+    }
     TearDown();
   }
 }
