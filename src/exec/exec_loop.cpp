@@ -65,10 +65,8 @@ uint64_t Machine_Current_Cycle(GenericMachine* M) {
   return Ticks_To_Cycles(M->sim->now, scale);
 }
 
-// The counts after one interpreted instruction; true when the run must stop.
-void Count_Instruction(ThreadState* T, GenericMachine* M) {
-  T->Instruction_Number++;
-  M->Instruction_Number++;
+// The instruction-count stop after the counts reached their new values.
+void Check_Instruction_Count_Stop(ThreadState* T, GenericMachine* M) {
   if (T->Instruction_Number == T->Desired_Instruction_Number) {
     T->Desired_Instruction_Number = NO_LIMIT;
     Stop_The_Simulation(STOP_SIM_INSTRCOUNT);
@@ -76,6 +74,25 @@ void Count_Instruction(ThreadState* T, GenericMachine* M) {
     M->Desired_Instruction_Number = NO_LIMIT;
     Stop_The_Simulation(STOP_SIM_INSTRCOUNT);
   }
+}
+
+// The counts after one interpreted instruction.
+void Count_Instruction(ThreadState* T, GenericMachine* M) {
+  T->Instruction_Number++;
+  M->Instruction_Number++;
+  Check_Instruction_Count_Stop(T, M);
+}
+
+// How many more instructions reach no instruction-count stop point but the
+// last one: the fast run tests its stop only when this runs out. A stop point
+// at or behind the count is never met (the counts only meet it by equality).
+uint64_t Instructions_To_Count_Stop(ThreadState* T, GenericMachine* M) {
+  uint64_t k = NO_LIMIT;
+  if (T->Desired_Instruction_Number > T->Instruction_Number)
+    k = T->Desired_Instruction_Number - T->Instruction_Number;
+  if (M->Desired_Instruction_Number > M->Instruction_Number)
+    k = std::min(k, M->Desired_Instruction_Number - M->Instruction_Number);
+  return k;
 }
 
 bool Uses_Engine(modeTypes mode) {
@@ -340,6 +357,10 @@ void Fast_Run(ThreadState* T) {
   // again only after one of those.
   uint64_t gate_accesses = mapped_memory_accesses;
   uint64_t gate_version = run.sim->readyq_version;
+  // The stop points change only by commands, or by a library call that
+  // raises the attention flag (the instruction then ends the run and its
+  // count is checked in full).
+  uint64_t count_left = Instructions_To_Count_Stop(T, M);
   for (bool first = true;; first = false) {
     // The job's check before a new chunk answers as the chunk's own check.
     if (!first &&
@@ -382,6 +403,7 @@ void Fast_Run(ThreadState* T) {
           End_Chunk(T, iop);
           break;
         }
+        count_left = Instructions_To_Count_Stop(T, M);
         continue;
       }
       // The page fast mode missed is mapped by the translation road, which
@@ -417,16 +439,21 @@ void Fast_Run(ThreadState* T) {
     }
     int d = T->active_interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
     if (note_pc) T->RA_TriggeredByEA = T->_PC.value;
-    Count_Instruction(T, M);
+    T->Instruction_Number++;
+    M->Instruction_Number++;
+    bool end = full || d || attention_raised || T->HA_Flushing;
+    if (--count_left == 0 || end) {
+      Check_Instruction_Count_Stop(T, M);
+      count_left = Instructions_To_Count_Stop(T, M);
+    }
     if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
     uint64_t ticks = iop->Time_of_this_instruction * ticks_per_cycle;
     iop->Time_of_this_instruction = 0;
-    bool dispatched = false;
     if ((ticks != 0 || Stop_Flags_Set()) && !tsim_delay_run_ticks(&run, ticks)) {
       Thread_delay_ticks(T, ticks);
-      dispatched = true;
+      end = true;
     }
-    if (dispatched || full || d || attention_raised || T->HA_Flushing) {
+    if (end) {
       End_Chunk(T, iop);
       break;
     }
@@ -680,12 +707,16 @@ void StopAfterTicks(GenericMachine* M, uint64_t ticks) {
   job_set(M->step_job, 0);
 }
 
+// A run in progress (a library's call from a device) takes the new stop
+// point up after the instruction.
 void StopAfterInstructions(GenericMachine* M, uint64_t count) {
   M->Desired_Instruction_Number = M->Instruction_Number + count;
+  Attention_Raise();
 }
 
 void StopAfterThreadInstructions(ThreadState* T, uint64_t count) {
   T->Desired_Instruction_Number = T->Instruction_Number + count;
+  Attention_Raise();
 }
 
 void SimpleCPUTick(GenericMachine* M, uint64_t ticks) {

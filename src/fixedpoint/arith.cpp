@@ -162,10 +162,10 @@ void add_core(IOPDesc* iop, AddSpec s, bool record) {
     /* addex: the carry goes to OV, the low-word carry to OV32; XER first. */
     set_xer_ov_without_so(iop, f.ca);
     if (want32) set_xer_ov32(iop, f.ca32);
-    SET_GPR(iop, rt, f.sum);
+    set_gpr(iop, rt, f.sum);
     return;
   }
-  SET_GPR(iop, rt, f.sum);
+  set_gpr(iop, rt, f.sum);
   switch (s.xer) {
     case X_NONE:
       break;
@@ -243,7 +243,7 @@ extern "C" boolean core_addex_dot(IOPDesc* iop) {
   Reg64& xer = iop->T->_XER;
   record_read(xer, XER_OV);
   uint64_t sum = a + b + ((xer.value & XER_OV) ? 1 : 0);
-  SET_GPR(iop, XO{w}.rt(), sum);
+  set_gpr(iop, XO{w}.rt(), sum);
   SET_CR0(iop, (int64_t)sum, 0);
   return 1;
 }
@@ -262,14 +262,14 @@ FX_SEMANTIC(addex_dot, addex_gate(iop))
 /* addi, addis: (RA|0) + immediate; no XER. */
 extern "C" boolean core_addi(IOPDesc* iop) {
   uint32_t w = word(iop);
-  SET_GPR(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + D{w}.si());
+  set_gpr(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + D{w}.si());
   return 1;
 }
 FX_SEMANTIC(addi, FX_NO_GATE)
 extern "C" boolean core_addis(IOPDesc* iop) {
   uint32_t w = word(iop);
   uint64_t imm = (uint64_t)(int64_t)D{w}.si() << 16;
-  SET_GPR(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + imm);
+  set_gpr(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + imm);
   return 1;
 }
 FX_SEMANTIC(addis, FX_NO_GATE)
@@ -370,7 +370,7 @@ void muldiv_core(IOPDesc* iop, MulDiv op, bool oe, bool record) {
     if (op == MD_DIVWU && oe && option(iop, PO_DIVIDE_W_UPDATE_DO_NOT_SET_XER_OV))
       ov = (uint32_t)b == 0;
   }
-  SET_GPR(iop, XO{w}.rt(), r);
+  set_gpr(iop, XO{w}.rt(), r);
   if (oe) {
     set_xer_ov(iop, ov);
     if (want32) set_xer_ov32(iop, ov);
@@ -439,7 +439,7 @@ MD_FORMS(divdeu, MD_DIVDEU, G_DIVDE)
 
 extern "C" boolean core_mulli(IOPDesc* iop) {
   uint32_t w = word(iop);
-  SET_GPR(iop, D{w}.rt(), gpr(iop, D{w}.ra()) * D{w}.si());
+  set_gpr(iop, D{w}.rt(), gpr(iop, D{w}.ra()) * D{w}.si());
   return 1;
 }
 FX_SEMANTIC(mulli, FX_NO_GATE)
@@ -454,7 +454,7 @@ void madd_core(IOPDesc* iop, Madd op) {
   uint64_t r = op == MA_HD    ? fxops::maddhd(a, b, c)
                : op == MA_HDU ? fxops::maddhdu(a, b, c)
                               : fxops::maddld(a, b, c);
-  SET_GPR(iop, o.rt(), r);
+  set_gpr(iop, o.rt(), r);
 }
 }  // namespace
 
@@ -468,7 +468,7 @@ MADD(maddld, MA_LD)
     if (!pcr_v207(iop)) return EXE_FAILURE;                      \
     uint32_t w = word(iop);                                      \
     uint64_t a = gpr(iop, XO{w}.ra()), b = gpr(iop, XO{w}.rb()); \
-    SET_GPR(iop, XO{w}.rt(), fxops::name(a, b));                 \
+    set_gpr(iop, XO{w}.rt(), fxops::name(a, b));                 \
     return done(iop);                                            \
   }
 MODULO(modsw)
@@ -478,7 +478,7 @@ MODULO(modud)
 
 extern "C" boolean core_addpcis(IOPDesc* iop) {
   OperandsOf<II_addpcis> o{word(iop)};
-  SET_GPR(iop, o.rt(), fxops::addpcis(iop->addr_axd.ea, o.si(), sf(iop)));
+  set_gpr(iop, o.rt(), fxops::addpcis(iop->addr_axd.ea, o.si(), sf(iop)));
   return 1;
 }
 FX_SEMANTIC(addpcis, pcr_v207(iop))
@@ -486,7 +486,7 @@ FX_SEMANTIC(addpcis, pcr_v207(iop))
 static void extswsli_core(IOPDesc* iop, bool record) {
   OperandsOf<II_extswsli> o{word(iop)};
   uint64_t r = fxops::extswsli(gpr(iop, o.rs()), o.sh());
-  SET_GPR(iop, o.ra(), r);
+  set_gpr(iop, o.ra(), r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 FX_ROUTINES(extswsli, pcr_v207(iop), extswsli_core(iop, false))
@@ -496,7 +496,7 @@ extern "C" boolean core_max(IOPDesc* iop) {
   uint32_t w = word(iop);
   int32_t a = (int32_t)(uint32_t)gpr(iop, XO{w}.ra());
   int32_t b = (int32_t)(uint32_t)gpr(iop, XO{w}.rb());
-  SET_GPR(iop, XO{w}.rt(), (uint64_t)(int64_t)(a > b ? a : b));
+  set_gpr(iop, XO{w}.rt(), (uint64_t)(int64_t)(a > b ? a : b));
   return 1;
 }
 extern "C" EXEStatus semantic_max(IOPDesc* iop) {
@@ -543,7 +543,7 @@ extern "C" boolean core_darn(IOPDesc* iop) {
     r = ((uint64_t)darn_next(seed) << 32) + darn_next(seed);
     if (r == ~0ull) r = ~0ull - 1; /* never the architecture's error value */
   }
-  SET_GPR(iop, o.rt(), r);
+  set_gpr(iop, o.rt(), r);
   return 1;
 }
 extern "C" EXEStatus semantic_darn(IOPDesc* iop) {

@@ -184,7 +184,7 @@ EXEStatus amo_load(IOPDesc* iop) {
         break;
     }
   }
-  SET_GPR(iop, (int)rt, result);
+  set_gpr(iop, rt, result);
   HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
   (void)t;
   return done(iop);

@@ -46,7 +46,7 @@ bool tar_gate(IOPDesc* iop) {
 
 void report(IOPDesc* iop, uint64_t cia, uint64_t target, bool taken, bool unconditional) {
   ThreadState* t = iop->T;
-  if (t->M && fxenv_machine_mode(t->M) == FX_MODE_TURBO_PERF)
+  if (machine_mode(t) == FX_MODE_TURBO_PERF)
     Record_Branch_Exec(t, &iop->instbody, taken ? cia : cia + 1);
   if (fxenv_trace_branch_active())
     fxenv_trace_branch(iop, cia, target, taken ? 1 : 0, iop->instbody, unconditional ? 1 : 0);
@@ -92,7 +92,7 @@ EXEStatus conditional(IOPDesc* iop, Kind kind) {
       next_pc(iop);
     } else {
       fxenv_bhrb_taken_branch(iop, cia, target, lk);
-      Set_Branch_Target(iop, target);
+      set_branch_target(iop, target);
     }
     iop->dir_correct = 1;
   } else {
@@ -121,8 +121,7 @@ extern "C" EXEStatus semantic_b(IOPDesc* iop) {
   target = mode_cut(target & ~3ull, wide);
   bool lk = w & 1;
   if (fxenv_trace_branch_active()) fxenv_trace_branch(iop, cia, target, 1, w, 1);
-  if (t->M && fxenv_machine_mode(t->M) == FX_MODE_TURBO_PERF)
-    Record_Branch_Exec(t, &iop->instbody, cia);
+  if (machine_mode(t) == FX_MODE_TURBO_PERF) Record_Branch_Exec(t, &iop->instbody, cia);
   if (lk) set_lr(iop, cia, wide);
   fxenv_bhrb_taken_branch(iop, cia, target, lk);
   write_reg(iop, t->_CFAR, cia);

@@ -91,7 +91,7 @@ extern "C" EXEStatus semantic_isel(IOPDesc* iop) {
   if (!Check_PCR_V205(iop)) return EXE_FAILURE;
   unsigned ra = o.ra();
   uint64_t r = fxops::cr_bit(v, o.crb()) ? gpr_or_zero(iop, ra) : gpr(iop, o.rb());
-  SET_GPR(iop, o.rt(), r);
+  set_gpr(iop, o.rt(), r);
   return done(iop);
 }
 
@@ -148,7 +148,7 @@ void rotate_core(IOPDesc* iop, Rot op, bool record) {
       r = fxops::rldcr(s, gpr(iop, mds.rb()), OperandsOf<II_rldcr>{w}.me());
       break;
   }
-  SET_GPR(iop, ra, r);
+  set_gpr(iop, ra, r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 
@@ -189,7 +189,7 @@ void shift_core(IOPDesc* iop, Shift op, bool record) {
       break;
   }
   if (algebraic) r = sr.value;
-  SET_GPR(iop, o.ra(), r);
+  set_gpr(iop, o.ra(), r);
   if (algebraic) {
     if (option(iop, PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO))
       set_xer_ca_oc(iop, sr.ca, 0);

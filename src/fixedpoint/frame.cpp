@@ -78,13 +78,9 @@ EXEStatus Unsupported_Instruction(IOPDesc* iop, const char* reason) {
 
 /* ----- register and condition-register writes ----- */
 
-void SET_GPR(IOPDesc* iop, int n, uint64_t value) {
-  Reg64& c = iop->T->_gpr[n & 31];
-  if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
-  c.value = value;
-}
+void SET_GPR(IOPDesc* iop, int n, uint64_t value) { set_gpr(iop, (unsigned)n, value); }
 
-void UPDATE_EA(IOPDesc* iop, int ra, uint64_t ea) { SET_GPR(iop, ra, ea); }
+void UPDATE_EA(IOPDesc* iop, int ra, uint64_t ea) { set_gpr(iop, ra, ea); }
 
 static bool fxcc_wanted(IOPDesc* iop) {
   if (!option(iop, PO_FXCC_FIELD_IN_XER)) return false;
@@ -154,14 +150,7 @@ void Setup_Data_EA(IOPDesc* iop, uint32_t ra, uint64_t offset) {
 
 /* ----- PC and MSR ----- */
 
-void Set_Branch_Target(IOPDesc* iop, uint64_t target) {
-  ThreadState* t = iop->T;
-  bool wide = sf(iop);
-  write_reg(iop, t->_CFAR, t->_PC.value);
-  if (!wide) target &= 0xFFFFFFFFull;
-  t->_PC.value = target & Reg_Mask(t->_PC);
-  t->_PC.value_has_been_assigned = 1;
-}
+void Set_Branch_Target(IOPDesc* iop, uint64_t target) { set_branch_target(iop, target); }
 
 void Write_MSR_And_PC(IOPDesc* iop, uint64_t new_msr, uint64_t cfar_value, uint64_t new_pc) {
   ThreadState* t = iop->T;
@@ -244,7 +233,7 @@ void Clear_Unwritten_String_GPRs(IOPDesc* iop, int first, int count) {
     int r = (first + i) & 31;
     reg_trace_info* rti = iop->T->_gpr[r].rti;
     if (rti && rti->is_written) continue;
-    SET_GPR(iop, r, 0);
+    set_gpr(iop, r, 0);
   }
 }
 

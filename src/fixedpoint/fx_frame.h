@@ -12,6 +12,8 @@
 #include "fixedpoint/fx_env.h"
 #include "fixedpoint/integer_ops.h"
 #include "fixedpoint/semantics.h"
+#include "machine/generic_machine.h"
+#include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/reg_cell.h"
 #include "registers/registers.h"
@@ -54,7 +56,20 @@ inline u64 gpr_or_zero(IOPDesc* iop, unsigned n) { return n ? gpr(iop, n) : 0; }
 inline u64 msr(IOPDesc* iop) { return read(iop, iop->T->_MSR); }
 inline u32 cr(IOPDesc* iop) { return read(iop, iop->T->_CR); }
 inline bool sf(IOPDesc* iop) { return (msr(iop) & MSR_SF) != 0; }
-inline int option(IOPDesc* iop, int po) { return fxenv_option(iop->T, po); }
+/* A processor option, read in place (the semantic routines ask on every
+ * instruction). */
+inline int option(IOPDesc* iop, int po) {
+  ProcessorState* p = iop->T->processor;
+  return (p && po >= 0 && po < (int)PO_LAST) ? (p->options[po] != 0) : 0;
+}
+/* The machine's simulation mode (SIMPLE without a machine). */
+inline int machine_mode(ThreadState* t) { return t->M ? (int)t->M->current_mode : FX_MODE_SIMPLE; }
+/* A GPR write with its write triggers. */
+inline void set_gpr(IOPDesc* iop, unsigned n, u64 value) {
+  Reg64& c = iop->T->_gpr[n & 31];
+  if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
+  c.value = value;
+}
 
 template <typename Mask>
 inline void record_bits(boolean& flag, Mask& mask, Mask bits) {
@@ -138,6 +153,17 @@ inline void write_reg(IOPDesc* iop, Reg64& c, u64 value) {
   if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
   c.value = value & Reg_Mask(c);
   c.value_has_been_assigned = 1;
+}
+
+/* A taken branch: CFAR gets the branch's address, the PC the target (32
+ * bits when MSR[SF] is 0). */
+inline void set_branch_target(IOPDesc* iop, u64 target) {
+  ThreadState* t = iop->T;
+  bool wide = sf(iop);
+  write_reg(iop, t->_CFAR, t->_PC.value);
+  if (!wide) target &= 0xFFFFFFFFull;
+  t->_PC.value = target & Reg_Mask(t->_PC);
+  t->_PC.value_has_been_assigned = 1;
 }
 
 /* The gate of the version 2.07 instructions. */

@@ -27,8 +27,8 @@ EXEStatus larx_body(IOPDesc* iop) {
   d.type = AXD_TYPE_ATOMIC;
   if (d.func != MMU_LOAD_STORE) d.func = MMU_LOAD;
   MMUStatus s = PPC_MMU_AddressTranslate(ADRX_NORMAL, iop, &d);
-  if (s == MMU_SUCCESS && t->M && fxenv_machine_mode(t->M) == FX_MODE_TURBO_PERF &&
-      t->exec_record_ptr && t->exec_record_ptr + 2 <= t->my_exec_record_limit) {
+  if (s == MMU_SUCCESS && machine_mode(t) == FX_MODE_TURBO_PERF && t->exec_record_ptr &&
+      t->exec_record_ptr + 2 <= t->my_exec_record_limit) {
     t->exec_record_ptr[0] = 0xFF00000000000003ull;
     t->exec_record_ptr[1] = d.pa;
     t->exec_record_ptr += 2;
@@ -71,7 +71,7 @@ EXEStatus larx_body(IOPDesc* iop) {
   }
   if (little_endian(iop, d.func)) v = Reverse_RegValue(v, (unsigned)len);
   unsigned rt = OperandsOf<II_lwarx>{word(iop)}.rt();
-  SET_GPR(iop, (int)rt, v);
+  set_gpr(iop, rt, v);
   HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
   d.type = AXD_TYPE_DATA;
   return done(iop);

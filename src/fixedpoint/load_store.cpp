@@ -273,7 +273,7 @@ extern "C" EXEStatus semantic_lmw(IOPDesc* iop) {
       if (!Load_Memory_Value(iop, &v)) return EXE_FAILURE;
     }
     if (little_endian(iop, d.func)) v = Reverse_RegValue(v, 4);
-    SET_GPR(iop, (int)(rt + i), v);
+    set_gpr(iop, (rt + i), v);
     d.ea += 4;
     iop->Partially_Executed = 1;
     prev_wimg = d.wimg;
@@ -363,7 +363,7 @@ extern "C" EXEStatus semantic_ldmx(IOPDesc* iop) {
     return EXE_SUCCESS;
   }
   unsigned rt = o.rt();
-  SET_GPR(iop, (int)rt, v);
+  set_gpr(iop, rt, v);
   HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
   return done(iop);
 }

@@ -34,8 +34,6 @@ bool not_naturally_aligned(const AXD& d) {
   return (((d.ea + len - 1) ^ d.ea) & ~(len - 1)) != 0;
 }
 
-int machine_mode(ThreadState* t) { return t->M ? fxenv_machine_mode(t->M) : FX_MODE_SIMPLE; }
-
 /* Revokes the other clients' reservations on every granule the store
  * touches: a store that straddles two granules (or two pages) changes both. */
 void revoke_for_store(IOPDesc* iop, MemoryMap* map, MMUStatus s) {
@@ -55,6 +53,16 @@ void revoke_for_store(IOPDesc* iop, MemoryMap* map, MMUStatus s) {
   }
 }
 
+}  // namespace
+
+extern "C" uint64_t Reverse_RegValue(uint64_t value, unsigned length);
+
+namespace {
+/* Reverse_RegValue with the usual lengths in line. */
+inline uint64_t reverse_value(uint64_t value, unsigned length) {
+  return fxops::reverse_length_ok(length) ? fxops::reverse_bytes(value, length)
+                                          : Reverse_RegValue(value, length);
+}
 }  // namespace
 
 extern "C" {
@@ -145,7 +153,8 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse) {
     return 3;
   }
   // A plain store translated by the translation cache as the first half does it.
-  bool cached = !stcx && Xlate_Cache_Store_Translate(iop, &d);
+  uint8_t* host = nullptr;
+  bool cached = !stcx && Xlate_Cache_Store_Translate(iop, &d, &host);
   MMUStatus s = cached ? MMU_SUCCESS : (MMUStatus)EA_Write_Memory_Reg_Part1(iop, 1);
   uint64_t m = msr(iop);
   if (in_suspended(m) && stcx && !fxenv_htm_reservation_taken_in_S(t) &&
@@ -171,10 +180,9 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse) {
   if (little_endian(iop, d.func)) reverse = !reverse;
   /* The little-endian byte path writes the bytes in reversed order itself. */
   if (s == MMU_UNALIGNED_LE) reverse = !reverse;
-  if (reverse) value = Reverse_RegValue(value, (unsigned)d.length);
+  if (reverse) value = reverse_value(value, (unsigned)d.length);
   uint32_t r;
   MemoryMap* map = t->mcm ? MCM_Memory_Map(t->mcm) : nullptr;
-  uint8_t* host = cached ? EA_Write_Direct_Host(iop) : nullptr;
   if (host &&
       (mode > FX_MODE_TURBO_WARMUP || !map ||
        (fxenv_stcx_gate_idle(map) && std::atomic_ref<int32_t>(map->NumReservations).load() <= 0))) {
@@ -234,11 +242,11 @@ int Load_Value_To_GRT(IOPDesc* iop, uint64_t value) {
   if (algebraic) value = fxops::exts(value, 8 * len);
   bool rev = little_endian(iop, d.func) != (iop->reverse != 0);
   if (rev) {
-    value = Reverse_RegValue(value, len);
+    value = reverse_value(value, len);
     if (algebraic) value = fxops::exts(value, 8 * len);
   }
   unsigned rt = OperandsOf<II_lwzx>{word(iop)}.rt();
-  SET_GPR(iop, (int)rt, value);
+  set_gpr(iop, rt, value);
   HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
   return 1;
 }
@@ -254,7 +262,7 @@ int load_single_register(IOPDesc* iop, int advance_pc, uint64_t base) {
     if (algebraic && (idl == 2 || idl == 4)) result = fxops::exts(result, 8 * idl);
     uint64_t discard;
     if (!Load_Memory_Value(iop, &discard)) return 0;
-    SET_GPR(iop, 0, result);
+    set_gpr(iop, 0, result);
     if (advance_pc) next_pc(iop);
     return 1;
   }
@@ -272,7 +280,7 @@ int load_single_register(IOPDesc* iop, int advance_pc, uint64_t base) {
     } else {
       nra = d.ea;
     }
-    UPDATE_EA(iop, (int)ra, nra);
+    set_gpr(iop, ra, nra);
   }
   if (advance_pc) next_pc(iop);
   return 1;
@@ -283,7 +291,7 @@ int store_single_register(IOPDesc* iop, uint64_t value) {
   if (iop->update && ra == 0 && Invalid_Form(iop, "store with update is invalid when RA=0"))
     return 0;
   if (Store_Memory_Value(iop, value, 0, iop->reverse) == 1) return 0;
-  if (iop->update) UPDATE_EA(iop, (int)ra, iop->data_axd.ea);
+  if (iop->update) set_gpr(iop, ra, iop->data_axd.ea);
   return 1;
 }
 

@@ -39,7 +39,7 @@ void logic_core(IOPDesc* iop, Logic op, bool record) {
   uint64_t s = gpr(iop, o.rs());
   uint64_t b = gpr(iop, o.rb());
   uint64_t r = logic(op, s, b);
-  SET_GPR(iop, o.ra(), r);
+  set_gpr(iop, o.ra(), r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 
@@ -92,7 +92,7 @@ void imm_core(IOPDesc* iop, Logic op, bool shifted, bool record) {
   OperandsOf<II_ori> o{word(iop)};
   uint64_t ui = (uint64_t)o.ui() << (shifted ? 16 : 0);
   uint64_t r = logic(op, gpr(iop, o.rs()), ui);
-  SET_GPR(iop, o.ra(), r);
+  set_gpr(iop, o.ra(), r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 }  // namespace
@@ -135,7 +135,7 @@ extern "C" boolean core_xori(IOPDesc* iop) {
       fxenv_translations_flush(M);
     }
   }
-  SET_GPR(iop, ra, s ^ ui);
+  set_gpr(iop, ra, s ^ ui);
   return 1;
 }
 FX_SEMANTIC(xori, FX_NO_GATE)
@@ -186,7 +186,7 @@ uint64_t unary(Unary op, uint64_t s) {
 void unary_core(IOPDesc* iop, Unary op, bool record) {
   OperandsOf<II_extsb> o{word(iop)};
   uint64_t r = unary(op, gpr(iop, o.rs()));
-  SET_GPR(iop, o.ra(), r);
+  set_gpr(iop, o.ra(), r);
   if (record) SET_CR0(iop, (int64_t)r, 0);
 }
 
@@ -295,7 +295,7 @@ static EXEStatus cnttz(IOPDesc* iop, bool dword, bool record) {
   OperandsOf<II_cnttzw> o{word(iop)};
   uint64_t s = gpr(iop, o.rs());
   uint64_t c = dword ? fxops::cnttzd(s) : fxops::cnttzw(s);
-  SET_GPR(iop, o.ra(), c);
+  set_gpr(iop, o.ra(), c);
   if (record) {
     uint32_t v = (c == 0 ? fxops::CR_EQ : fxops::CR_GT) | so;
     SET_CR0_value(iop, v, 0);
@@ -312,7 +312,7 @@ extern "C" boolean core_bperm(IOPDesc* iop) {
   OperandsOf<II_bperm> o{word(iop)};
   uint64_t s = gpr(iop, o.rs());
   uint64_t b = gpr(iop, o.rb());
-  SET_GPR(iop, o.ra(), fxops::bpermd(s, b));
+  set_gpr(iop, o.ra(), fxops::bpermd(s, b));
   return 1;
 }
 FX_SEMANTIC(bperm, gates(iop, G_BPERM))
@@ -321,7 +321,7 @@ extern "C" boolean core_cmpb(IOPDesc* iop) {
   OperandsOf<II_cmpb> o{word(iop)};
   uint64_t s = gpr(iop, o.rs());
   uint64_t b = gpr(iop, o.rb());
-  SET_GPR(iop, o.ra(), fxops::cmpb(s, b));
+  set_gpr(iop, o.ra(), fxops::cmpb(s, b));
   return 1;
 }
 FX_SEMANTIC(cmpb, gates(iop, G_CMPB))
@@ -350,13 +350,13 @@ extern "C" EXEStatus semantic_setb(IOPDesc* iop) {
   if (!gates(iop, G_V207)) return EXE_FAILURE;
   OperandsOf<II_setb> o{word(iop)};
   uint32_t f = fxops::cr_field(cr(iop), o.bfa());
-  SET_GPR(iop, o.rt(), fxops::setb(f));
+  set_gpr(iop, o.rt(), fxops::setb(f));
   return done(iop);
 }
 
 extern "C" EXEStatus semantic_mfapidi(IOPDesc* iop) {
   if (!gates(iop, G_MFAPIDI)) return EXE_FAILURE;
-  SET_GPR(iop, Operands<IPR_rt_6_5>{word(iop)}.rt(), 0);
+  set_gpr(iop, Operands<IPR_rt_6_5>{word(iop)}.rt(), 0);
   return done(iop);
 }
 
@@ -390,7 +390,7 @@ extern "C" boolean core_mftgpr(IOPDesc* iop) {
   unsigned frb = o.frb();
   ThreadState* t = iop->T;
   fpr_touched(t, frb);
-  SET_GPR(iop, o.rt(), t->xx_vsxr[frb].value.q_uval64[1]);
+  set_gpr(iop, o.rt(), t->xx_vsxr[frb].value.q_uval64[1]);
   return 1;
 }
 

@@ -309,7 +309,7 @@ bool load_string(IOPDesc* iop, unsigned n, int rb) {
       d.total_length = 0;
       return true;
     }
-    if (option(iop, PO_ZERO_OUTPUT_FOR_ZERO_LENGTH_STRING_LOAD)) SET_GPR(iop, (int)rt, 0);
+    if (option(iop, PO_ZERO_OUTPUT_FOR_ZERO_LENGTH_STRING_LOAD)) set_gpr(iop, rt, 0);
     return true;
   }
   bool as_you_go = option(iop, PO_PAGE_ALLOW_PARTIAL_LOADS_ON_PAGE_CROSSINGS) &&
@@ -343,7 +343,7 @@ bool load_string(IOPDesc* iop, unsigned n, int rb) {
     }
     unsigned k = i % 4;
     value |= (byte & 0xFF) << (24 - 8 * k);
-    if (as_you_go || k == 3 || i == n - 1) SET_GPR(iop, (int)reg, value);
+    if (as_you_go || k == 3 || i == n - 1) set_gpr(iop, reg, value);
     if (k == 3) {
       reg = (reg + 1) & 31;
       value = 0;

@@ -85,7 +85,7 @@ int core_mfcr(IOPDesc* iop) {
   u32 cr_value = cr(iop);
   unsigned rt = OperandsOf<II_mfocrf>{w}.rt();
   if (!(w & 0x00100000)) {
-    SET_GPR(iop, rt, cr_value);
+    set_gpr(iop, rt, cr_value);
     return 1;
   }
   if (!option(iop, PO_MFOCRF_SUPPORTED)) {
@@ -93,7 +93,7 @@ int core_mfcr(IOPDesc* iop) {
     return 0;
   }
   if (option(iop, PO_OMFCR_IGNORE)) {
-    SET_GPR(iop, rt, cr_value);
+    set_gpr(iop, rt, cr_value);
     return 1;
   }
   const bool multiple = option(iop, PO_OMFCR_ALLOW_MULTIPLE_FIELDS);
@@ -136,7 +136,7 @@ int core_mfcr(IOPDesc* iop) {
   if (option(iop, PO_OMFCR_DOUBLES_NIBBLE)) v |= (f & 1) ? (v << 4) : (v >> 4);
   if (valid || option(iop, PO_OMFCR_IGNORE_INVALID))
     record_bits<u32>(t->_CR.read_bits_has_been_specified, t->_CR.read_bits_mask, sel);
-  SET_GPR(iop, rt, v);
+  set_gpr(iop, rt, v);
   return 1;
 }
 
@@ -232,7 +232,7 @@ int core_mfxer(IOPDesc* iop) {
   u64 v = t->_XER.value;
   if (!option(iop, PO_TGCC_EVEN_IF_NOT_TAGS_ACTIVE) && !(t->_SIM_CTRL.value & 0x40))
     v &= 0xE00FFFFFull;
-  SET_GPR(iop, OperandsOf<II_mfxer>{word(iop)}.rt(), v);
+  set_gpr(iop, OperandsOf<II_mfxer>{word(iop)}.rt(), v);
   return 1;
 }
 EXEStatus semantic_mfxer(IOPDesc* iop) { return finish(iop, core_mfxer(iop)); }
@@ -251,7 +251,7 @@ int core_mtxer(IOPDesc* iop) {
 EXEStatus semantic_mtxer(IOPDesc* iop) { return finish(iop, core_mtxer(iop)); }
 
 int core_mflr(IOPDesc* iop) {
-  SET_GPR(iop, OperandsOf<II_mflr>{word(iop)}.rt(), read(iop, iop->T->_LR));
+  set_gpr(iop, OperandsOf<II_mflr>{word(iop)}.rt(), read(iop, iop->T->_LR));
   return 1;
 }
 int core_mtlr(IOPDesc* iop) {
@@ -259,7 +259,7 @@ int core_mtlr(IOPDesc* iop) {
   return 1;
 }
 int core_mfctr(IOPDesc* iop) {
-  SET_GPR(iop, OperandsOf<II_mfctr>{word(iop)}.rt(), read(iop, iop->T->_CTR));
+  set_gpr(iop, OperandsOf<II_mfctr>{word(iop)}.rt(), read(iop, iop->T->_CTR));
   return 1;
 }
 int core_mtctr(IOPDesc* iop) {
@@ -291,7 +291,7 @@ int core_mftb(IOPDesc* iop) {
   if (t->in_chunky_mode) Thread_sync_time(t, "mftb");
   boolean no_write = 0;
   u64 v = GET_spr(iop, (int)tbr, &no_write);
-  if (!no_write) SET_GPR(iop, OperandsOf<II_mftb>{word(iop)}.rt(), v);
+  if (!no_write) set_gpr(iop, OperandsOf<II_mftb>{word(iop)}.rt(), v);
   return 1;
 }
 
@@ -309,7 +309,7 @@ int core_mfmsr(IOPDesc* iop) {
     return 0;
   }
   u64 extra = t->processor ? t->processor->msr_pelko_bit : 0;
-  SET_GPR(iop, OperandsOf<II_mfmsr>{word(iop)}.rt(), msr(iop) | extra);
+  set_gpr(iop, OperandsOf<II_mfmsr>{word(iop)}.rt(), msr(iop) | extra);
   return 1;
 }
 EXEStatus semantic_mfmsr(IOPDesc* iop) { return finish(iop, core_mfmsr(iop)); }
@@ -422,10 +422,10 @@ int core_mfbhrbe(IOPDesc* iop) {
   unsigned rt = OperandsOf<II_mfbhrbe>{w}.rt();
   unsigned n = OperandsOf<II_mfbhrbe>{w}.bhrbe();
   if ((int)n < Get_BHRB_Range(t) && n < 16) {
-    SET_GPR(iop, rt, read(iop, t->_bhrbe[n]));
+    set_gpr(iop, rt, read(iop, t->_bhrbe[n]));
     if (t->_gpr[rt].rti) t->_gpr[rt].rti->add_zeros_to_return = 1;
   } else {
-    SET_GPR(iop, rt, 0);
+    set_gpr(iop, rt, 0);
   }
   return 1;
 }

@@ -239,7 +239,7 @@ int core_slbfee_dot(IOPDesc* iop) {
     rt = s->_SLBV.value;
     if ((rt >> 62) == 1) rt &= 0xFFFFFFFFFF000FFFull;
   }
-  SET_GPR(iop, (int)OperandsOf<II_slbmfee>{w}.rt(), rt);
+  set_gpr(iop, OperandsOf<II_slbmfee>{w}.rt(), rt);
   SET_CR0_value(iop, (s ? 0x2u : 0u) | so, 0);
   SET_XER_FXCC(iop, s ? 2u : 0u);
   (void)t;
@@ -269,7 +269,7 @@ static EXEStatus slb_move_from(IOPDesc* iop, bool vsid) {
   unsigned index = (unsigned)(rb & 0xFFF);
   if (!nivra_sdr1(t) && !o.L() && (read(iop, t->_LPCR) & LPCR_UPRT)) index = (unsigned)(rb & 3);
   u64 v = vsid ? micro_slbmfev(t, index, nullptr) : micro_slbmfee(t, index, nullptr);
-  SET_GPR(iop, (int)o.rt(), v);
+  set_gpr(iop, o.rt(), v);
   return done(iop);
 }
 
@@ -322,7 +322,7 @@ static unsigned sr_of_rb(IOPDesc* iop) {
 }
 
 static EXEStatus sr_read(IOPDesc* iop, unsigned n) {
-  SET_GPR(iop, (int)SrForm{word(iop)}.rs(), ReadSR(iop->T, (int)n));
+  set_gpr(iop, SrForm{word(iop)}.rs(), ReadSR(iop->T, (int)n));
   return done(iop);
 }
 

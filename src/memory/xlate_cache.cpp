@@ -90,8 +90,11 @@ void watch(GenericMachine* M, uint64_t page) {
   watched.push_back({M, page});
   xlate_cache_watched_pages = (uint32_t)watched.size();
   for (Xlate_Cache* c = all_caches; c; c = c->next)
-    if (c->M == M)
+    if (c->M == M) {
       for (Xlate_Phys& p : c->phys) p.page = NO_PAGE;
+      for (Xlate_Entry& e : c->e[STORE])
+        if (e.pa_page >> 12 == page) e.store_host = nullptr;
+    }
 }
 
 Decoded_Page* decoded_page(uint8_t* host) {
@@ -399,7 +402,7 @@ bool Xlate_Cache_Load(IOPDesc* iop, AXD* axd, uint64_t* value) {
   return true;
 }
 
-bool Xlate_Cache_Store_Translate(IOPDesc* iop, AXD* axd) {
+bool Xlate_Cache_Store_Translate(IOPDesc* iop, AXD* axd, uint8_t** host) {
   ThreadState* T = mem_iop_thread(iop);
   Xlate_Cache* c = *mem_thread_xlate_cache(T);
   if (!c || !c->open || !c->data_fast) return false;
@@ -410,6 +413,10 @@ bool Xlate_Cache_Store_Translate(IOPDesc* iop, AXD* axd) {
   Xlate_Entry* e = entry_of(c, STORE, axd, &actual);
   if (!e) return false;
   fill_descriptor(c, STORE, e, actual, iop, axd);
+  int length = axd->length;
+  bool whole = length == 1 || length == 2 || length == 4 || length == 8;
+  *host = e->store_host && whole && axd->type != AXD_TYPE_ATOMIC ? e->store_host + (actual & 0xFFF)
+                                                                 : nullptr;
   return true;
 }
 
@@ -453,6 +460,7 @@ void Xlate_Cache_Fill(Xlate_Cache* c, int kind, IOPDesc* iop, AXD* axd, MMUStatu
   if (e == c->fetch_image) c->fetch_image = nullptr;
   e->tag = axd->actual_ea >> 12;
   e->host = host;
+  e->store_host = kind == STORE && host && !is_watched(c->M, axd->pa >> 12) ? host : nullptr;
   e->pa_page = axd->pa & ~0xFFFull;
   e->erat = c->fill_erat;
   e->decoded = kind == FETCH ? decoded_page(host) : nullptr;

@@ -93,6 +93,9 @@ struct Decoded_Page {
 struct Xlate_Entry {
   uint64_t tag;   // effective page number, XLATE_NO_PAGE when empty
   uint8_t* host;  // the page's host memory (null for a data page that is not plain RAM)
+  // For a store entry: host, while no table a cached translation read lies
+  // in the page (stores may go straight there); null otherwise.
+  uint8_t* store_host;
   PA pa_page;
   ERAT_Entry* erat;       // the ERAT entry that served the road, null in real mode
   Decoded_Page* decoded;  // fetch entries
@@ -165,8 +168,11 @@ int Xlate_Cache_Translate(ThreadState* T, uint32_t flags, IOPDesc* iop, AXD* axd
 bool Xlate_Cache_Load(IOPDesc* iop, AXD* axd, uint64_t* value);
 // The translation of a register store by the record's data descriptor (the
 // first half of a store: pa cleared, the kind a store), served by the cache:
-// true when it did, the descriptor then as the road leaves it.
-bool Xlate_Cache_Store_Translate(IOPDesc* iop, AXD* axd);
+// true when it did, the descriptor then as the road leaves it. *host is then
+// the host address the store may write straight to (a plain store of 1, 2, 4
+// or 8 bytes to plain RAM in which no table a cached translation read lies),
+// or null.
+bool Xlate_Cache_Store_Translate(IOPDesc* iop, AXD* axd, uint8_t** host);
 // The road is about to translate the request: what it reads is noted.
 void Xlate_Cache_Fill_Begin(Xlate_Cache* c);
 // The ERAT entry that served the road.

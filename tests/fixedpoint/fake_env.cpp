@@ -143,7 +143,7 @@ uint32_t PA_Read_Memory_Value(IOPDesc* iop, uint64_t* value, AXD* axd, unsigned 
 
 // No translation cache here: every access takes the fake road.
 bool Xlate_Cache_Load(IOPDesc*, AXD*, uint64_t*) { return false; }
-bool Xlate_Cache_Store_Translate(IOPDesc*, AXD*) { return false; }
+bool Xlate_Cache_Store_Translate(IOPDesc*, AXD*, uint8_t**) { return false; }
 uint8_t* EA_Write_Direct_Host(IOPDesc*) { return nullptr; }
 void EA_Write_Direct(IOPDesc*, uint8_t*, uint64_t) {}
 
