@@ -189,6 +189,191 @@ bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exa
   return true;
 }
 
+// --- the same without touching MXCSR ----------------------------------------------------------
+//
+// Reading and loading MXCSR stalls the host's pipeline, and the common
+// operand is a moderate normal number, so the usual case is computed with
+// error-free transformations instead: the round-to-nearest result and the
+// exact sign of its error (zero when exact). Translated code runs with
+// MXCSR holding FPSCR[RN], and these are used only when that is round to
+// nearest with no exception enabled. Operands are zero or within 2^400 of
+// 1, so neither the result nor an error term can overflow or underflow.
+
+int biased_exponent(uint64_t u) { return (int)((u >> 52) & 0x7ff); }
+bool moderate(uint64_t u) {
+  int e = biased_exponent(u);
+  return (u & DBL_MAG) == 0 || (e >= 1023 - 400 && e <= 1023 + 400);
+}
+
+inline double fused(double a, double b, double c) {  // a * b + c, rounded once
+  asm("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+  return c;
+}
+
+// s + e = a + b exactly, s rounded to nearest.
+inline double two_sum(double a, double b, double* e) {
+  double s = a + b, bb = s - a;
+  *e = (a - (s - bb)) + (b - bb);
+  return s;
+}
+
+// -1, 0 or 1: the sign of exact - n, given as a double of that sign (or zero).
+int sign_of(double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; }
+
+// The sign of a * c + b - r exactly: the sum of the exact product (u1 + u2)
+// and b, minus r, as a nonoverlapping expansion grown term by term; its
+// sign is its largest nonzero component's.
+int fused_error_sign(double a, double c, double b, double r) {
+  double u1 = a * c, u2 = fused(a, c, -u1);
+  double e[4], q;
+  // [u2, u1] grown by b: e[0..2].
+  q = two_sum(b, u2, &e[0]);
+  q = two_sum(q, u1, &e[1]);
+  e[2] = q;
+  // grown by -r: e[0..3].
+  double h[4];
+  q = -r;
+  for (int i = 0; i < 3; i++) q = two_sum(q, e[i], &h[i]);
+  h[3] = q;
+  for (int i = 3; i >= 0; i--)
+    if (h[i] != 0) return sign_of(h[i]);
+  return 0;
+}
+
+// The double result of op and the sign of its error, or false when the
+// operands are outside the moderate range (or the result would be invalid
+// or infinite).
+bool error_free(uint32_t op, uint64_t ab, uint64_t bb, uint64_t cb, uint64_t* value, int* err) {
+  double a = double_of(ab), b = double_of(bb), c = double_of(cb), n, e;
+  switch (op) {
+    case FOP_ADD:
+    case FOP_SUB:
+      if (!moderate(ab) || !moderate(bb)) return false;
+      n = two_sum(a, op == FOP_SUB ? -b : b, &e);
+      *err = sign_of(e);
+      break;
+    case FOP_MUL:
+      if (!moderate(ab) || !moderate(cb)) return false;
+      n = a * c;
+      *err = sign_of(fused(a, c, -n));
+      break;
+    case FOP_DIV:
+      if (!moderate(ab) || !moderate(bb) || (bb & DBL_MAG) == 0) return false;
+      n = a / b;
+      // a - n * b has the sign of (a / b - n) * b.
+      *err = sign_of(fused(-n, b, a)) * (b < 0 ? -1 : 1);
+      break;
+    case FOP_SQRT:
+      if (!moderate(bb) || (b < 0)) return false;
+      n = __builtin_sqrt(b);
+      *err = sign_of(fused(-n, n, b));
+      break;
+    case FOP_MADD:
+    case FOP_MSUB:
+    case FOP_NMADD:
+    case FOP_NMSUB: {
+      if (!moderate(ab) || !moderate(bb) || !moderate(cb)) return false;
+      // The negative forms negate the result, which changes neither FR nor FI.
+      double add = (op == FOP_MSUB || op == FOP_NMSUB) ? -b : b;
+      n = fused(a, c, add);
+      *err = fused_error_sign(a, c, add, n);
+      if (op == FOP_NMADD || op == FOP_NMSUB) n = -n, *err = -*err;
+      break;
+    }
+    case FOP_RSP:
+      if (!moderate(bb)) return false;
+      n = b;
+      *err = 0;
+      break;
+    case FOP_CFID: {
+      int64_t i = (int64_t)bb;
+      if (i > (1ll << 53) || i < -(1ll << 53)) return false;
+      n = (double)i;
+      *err = 0;
+      break;
+    }
+    default:
+      return false;
+  }
+  *value = bits_of(n);
+  return true;
+}
+
+// FR and FI of a result n whose error has sign err.
+void set_rounding(exact_result* r, uint64_t n, int err) {
+  r->value = n;
+  r->fi = err != 0;
+  // The fraction was incremented when the result lies farther from zero
+  // than the exact value.
+  r->fr = err != 0 && (err < 0) != (n >> 63 != 0);
+}
+
+bool fast_double(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* r) {
+  uint64_t n;
+  int err;
+  if (!error_free(op, a, b, c, &n, &err)) return false;
+  int e = biased_exponent(n);
+  if ((n & DBL_MAG) != 0 && (e <= 1 || e == 0x7ff)) return false;
+  set_rounding(r, n, err);
+  return true;
+}
+
+// The single-precision result: the double rounded to odd (toward zero,
+// last bit set when inexact) keeps what one correct rounding to single
+// needs; then round to nearest even on the bits, and single's range.
+bool fast_single(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* r) {
+  uint64_t n;
+  int err;
+  if (!error_free(op, a, b, c, &n, &err)) return false;
+  if ((n & DBL_MAG) == 0) {
+    set_rounding(r, n, 0);
+    return true;
+  }
+  bool away = err != 0 && (err < 0) != (n >> 63 != 0);
+  uint64_t z = away ? n - 1 : n;  // toward zero: one step down in magnitude
+  if (err != 0) z |= 1;
+  constexpr uint64_t low_mask = (1ull << 29) - 1, half = 1ull << 28;
+  uint64_t low = z & low_mask, kept = z >> 29;
+  bool up = low > half || (low == half && (kept & 1));
+  uint64_t s = (kept + (up ? 1 : 0)) << 29;
+  int e = biased_exponent(s);
+  if (e < 1023 - 125 || e > 1023 + 127) return false;  // tiny or overflowing in single
+  r->value = s;
+  r->fi = err != 0 || low != 0;
+  r->fr = up;
+  return true;
+}
+
+// fctid, fctidz, fctiw, fctiwz of a value below 2^52 in magnitude: the
+// integer part and the fraction are exact, so the rounding is done on them.
+bool fast_integer(uint64_t b, bool word, bool truncate, exact_result* r) {
+  int e = biased_exponent(b);
+  if (e >= 1023 + 52 || (e == 0 && (b & DBL_MAG) != 0)) return false;
+  double d = double_of(b);
+  int64_t t;
+  asm("cvttsd2si %1, %0" : "=r"(t) : "x"(d));
+  double frac = d - (double)t;
+  int64_t n = t;
+  if (!truncate) {
+    double f = frac < 0 ? -frac : frac;
+    if (f > 0.5 || (f == 0.5 && (t & 1))) n += d < 0 ? -1 : 1;
+  }
+  if (word && (n > INT32_MAX || n < INT32_MIN)) return false;
+  r->value = (uint64_t)n;
+  r->fi = frac != 0;
+  r->fr = n != t;
+  return true;
+}
+
+// FPRF of a result: zeros and normal numbers here, the rest by the library.
+uint64_t result_class(uint64_t v) {
+  int e = biased_exponent(v);
+  bool neg = v >> 63;
+  if ((v & DBL_MAG) == 0) return neg ? FPRF_NEG_ZERO : FPRF_POS_ZERO;
+  if (e != 0 && e != 0x7ff) return neg ? FPRF_NEG_NORMAL : FPRF_POS_NORMAL;
+  return micro_DBL_FPRF(&v, 3);
+}
+
 // VX := the OR of the invalid-operation causes (FEX stays clear: no
 // exception is enabled).
 void set_vx(ThreadState* T) {
@@ -311,17 +496,27 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   if (op >= FOP_MADD && op <= FOP_NMSUB && !host_has_fma()) return 1;
   if ((uses(op, 0) && is_nan(a)) || (uses(op, 1) && is_nan(b)) || (uses(op, 2) && is_nan(c)))
     return 1;
-  uint32_t saved = get_csr();
   exact_result r;
   bool ok;
   if (op == FOP_CTI)
-    ok = exact_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, &r);
+    ok = fast_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, &r);
+  else if (!host_has_fma())
+    ok = false;
   else if (single)
-    ok = exact_single(op, double_of(a), double_of(b), double_of(c), b, &r);
+    ok = fast_single(op, a, b, c, &r);
   else
-    ok = exact_double(op, double_of(a), double_of(b), double_of(c), b, &r);
-  set_csr(saved);
-  if (!ok) return 1;
+    ok = fast_double(op, a, b, c, &r);
+  if (!ok) {
+    uint32_t saved = get_csr();
+    if (op == FOP_CTI)
+      ok = exact_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, &r);
+    else if (single)
+      ok = exact_single(op, double_of(a), double_of(b), double_of(c), b, &r);
+    else
+      ok = exact_double(op, double_of(a), double_of(b), double_of(c), b, &r);
+    set_csr(saved);
+    if (!ok) return 1;
+  }
   if (op == FOP_CTI) r.value = shape_integer(T, r.value, desc & FOP_WORD, b >> 63);
   // FPRF takes the result's class (the integer conversions leave it or clear
   // it), FR and FI this rounding; an inexact result sets XX, and FX when XX
@@ -329,7 +524,7 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   // enable is set).
   uint64_t f = fpscr & ~(uint64_t)(FPS_FR | FPS_FI | FPS_FEX);
   if (op != FOP_CTI)
-    f = (f & ~(uint64_t)FPS_FPRF) | micro_DBL_FPRF(&r.value, 3) << 12;
+    f = (f & ~(uint64_t)FPS_FPRF) | result_class(r.value) << 12;
   else if (fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO))
     f &= ~(uint64_t)FPS_FPRF;
   if (r.fr) f |= FPS_FR;

@@ -1185,6 +1185,21 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fcmpu with a quiet NaN", 0xFF821800, 0x7FF8000000000000ull, ONE, 0, 0},
       {"fcmpu with a signalling NaN", 0xFF821800, 0x7FF4000000000000ull, ONE, 0, 0},
       {"fadd in round toward zero", 0xFC22182A, ONE, 0x3CA8000000000000ull, 0, 1},
+      {"fmul at 2^400 squared", 0xFC220132, 0x58F0000000000001ull, 0, 0x58F0000000000003ull, 0},
+      {"fmul at 2^401 squared", 0xFC220132, 0x5900000000000001ull, 0, 0x5900000000000003ull, 0},
+      {"fmul at 2^-401 squared", 0xFC220132, 0x26E0000000000001ull, 0, 0x26E0000000000003ull, 0},
+      {"fdiv 1 / -3 (negative divisor)", 0xFC221824, ONE, 0xC008000000000000ull, 0, 0},
+      {"fdiv -2 / 3", 0xFC221824, 0xC000000000000000ull, 0x4008000000000000ull, 0, 0},
+      {"fsqrt 3", 0xFC20182C, 0, 0x4008000000000000ull, 0, 0},
+      {"fsqrt -0", 0xFC20182C, 0, 0x8000000000000000ull, 0, 0},
+      {"fsqrt -1", 0xFC20182C, 0, 0xBFF0000000000000ull, 0, 0},
+      {"fdiv 1 / 0", 0xFC221824, ONE, 0, 0, 0},
+      {"fadds just past the single range", 0xEC22182A, 0x47EFFFFFF0000000ull, 0x47EFFFFFF0000000ull,
+       0, 0},
+      {"fctiw -2.5 (tie to even)", 0xFC20181C, 0, 0xC004000000000000ull, 0, 0},
+      {"fctiw 2^31 - 0.5 (rounds out of range)", 0xFC20181C, 0, 0x41DFFFFFFFE00000ull, 0, 0},
+      {"fctidz -0", 0xFC201E5E, 0, 0x8000000000000000ull, 0, 0},
+      {"fcfids 2^24 + 1", 0xEC201E9C, 0, 0x0000000001000001ull, 0, 0},
   };
   const uint32_t mffs_f5 = 0xFCA0048E;
   for (const Case& k : cases) {
@@ -1202,6 +1217,52 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       EXPECT_EQ(simple.pc, CODE + 20) << k.what;
       std::string diff = differences(simple, turbo);
       EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian)" : "") << "\n" << diff;
+    }
+  }
+}
+
+// The fused multiply-adds where the result nearly cancels: the addend is
+// minus the product rounded, moved by a few units in the last place, so that
+// the result's rounding error takes either sign and sometimes vanishes. All
+// eight double and single forms run on each triple, each followed by mffs.
+TEST_F(Differential, CancellingMultiplyAddsMatchTheInterpreter) {
+  const uint32_t fused[] = {0xFC00003A, 0xFC000038, 0xFC00003E, 0xFC00003C,
+                            0xEC00003A, 0xEC000038, 0xEC00003E, 0xEC00003C};
+  std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000};
+  for (int i = 0; i < 8; i++) {
+    // frt 6 + 2i := f2 * f4 +- f3; mffs 7 + 2i.
+    p.push_back(fused[i] | (uint32_t)(6 + 2 * i) << 21 | 2u << 16 | 3u << 11 | 4u << 6);
+    p.push_back(0xFC00048Eu | (uint32_t)(7 + 2 * i) << 21);
+  }
+  p.push_back(0x48000000);
+  std::mt19937_64 rng(0xFADDull);
+  for (int n = 0; n < 12; n++) {
+    uint64_t a = (rng() & 0x800FFFFFFFFFFFFFull) | (0x3FFull - 20 + rng() % 40) << 52;
+    uint64_t c = (rng() & 0x800FFFFFFFFFFFFFull) | (0x3FFull - 20 + rng() % 40) << 52;
+    if (n % 3 == 0) c &= 0xFFFFFFFFE0000000ull;  // exact single products now and then
+    double prod;
+    double da, dc;
+    memcpy(&da, &a, 8);
+    memcpy(&dc, &c, 8);
+    prod = -(da * dc);
+    uint64_t b;
+    memcpy(&b, &prod, 8);
+    b += (uint64_t)((int64_t)(rng() % 5) - 2);
+    if (n % 4 == 1) b ^= 0x8000000000000000ull;  // the sum instead of the difference
+    auto setup = [&] {
+      sim.set_vsr(2, a, 0);
+      sim.set_vsr(3, b, 0);
+      sim.set_vsr(4, c, 0);
+      sim.set_fpscr(0);
+    };
+    for (bool le : {false, true}) {
+      State simple = run("simple", 1, le, true, false, CODE, p, setup);
+      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
+      EXPECT_EQ(simple.pc, CODE + 4 * (p.size() - 1));
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << std::hex << "a " << a << " b " << b << " c " << c
+                                << (le ? " (little-endian)" : "") << "\n"
+                                << diff;
     }
   }
 }
