@@ -68,6 +68,7 @@ uint32_t Exec_Attention_Compute(ThreadState* T) {
       M->Corvash_mode || P->check_imc_match || T->emat_needs ||
       M->mach_conf.cache_contained_checker_enable || M->mach_conf.page_cache_mode_checker_enable)
     w |= ATTN_RECORDING;
-  if (trc_observing_instructions && trc_observing_instructions()) w |= ATTN_RECORDING;
+  if (int o = trc_observing_instructions ? trc_observing_instructions() : 0)
+    w |= o == 1 ? ATTN_OBSERVING : ATTN_RECORDING;
   return w;
 }

@@ -21,8 +21,10 @@ enum Exec_Attention : uint32_t {
   ATTN_TRACE = 1u << 7,              // single-step or branch trace enabled
   ATTN_INTERRUPT_CONTROL = 1u << 8,  // IRPT_CTL set, an IPI or an exception pending
   ATTN_RECORDING = 1u << 9,          // coverage, Corvash trace, IMC match, EMAT, access checkers,
-                                     // trace libraries, instruction profile, instruction mix
+                                     // trace libraries that need the interpreter
   ATTN_RAISED = 1u << 10,            // an enabling site asked for a new decision
+  ATTN_OBSERVING = 1u << 11,         // trace libraries, instruction profile, instruction mix,
+                                     // which fast mode's observing runs feed too
 };
 
 // The word for the thread's current state; 0 when the fast path serves it.

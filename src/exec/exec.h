@@ -79,6 +79,22 @@ extern "C" int LIBSIM__RegisterDecoder(ThreadState* T, ExternalDecoder_FunctionP
 extern "C" uint32_t ThreadState_check_decoders(ThreadState* T, uint32_t word, void* argument);
 extern "C" int external_decoders_exist(GenericMachine* M, uint32_t word);
 
+// What an engine that runs instructions its own way (fast mode's observing
+// runs) tells the observers about one instruction it completed; the
+// translator's trace side feeds the profile, the mix counts and the trace
+// libraries from it as the interpreter's hook does.
+struct Exec_Observed {
+  uint64_t address;  // of the instruction
+  uint64_t pa;       // physical address of the instruction
+  uint32_t word;
+  uint8_t access;         // 0 none, 1 a load, 2 a store
+  uint8_t branch;         // 0 not a branch, 1 a branch not taken, 2 taken
+  uint8_t unconditional;  // the branch ignores CR and CTR
+  uint64_t data_address;  // of the access
+  uint64_t target;        // of the branch, taken or not
+};
+void turbo_observe_instruction(ThreadState* T, const Exec_Observed* o);
+
 // The instruction-mix counters of the privilege level of an MSR value.
 extern "C" uint64_t* SelectImixTable(ThreadState* T, uint64_t msr);
 extern "C" void Callbacks_register_SimpleMode(void);

@@ -619,10 +619,11 @@ void Chunk(ThreadState* T) {
 namespace {
 
 // Whether the only per-instruction feature on is fast mode itself (the mode
-// bit of the attention word set for no other reason).
+// bit of the attention word set for no other reason), maybe with observers
+// that fast mode's observing runs feed.
 bool Only_Fast_Mode(ThreadState* T) {
   GenericMachine* M = T->M;
-  if (T->attention != ATTN_MODE || !M || !M->sim) return false;
+  if ((T->attention & ~(uint32_t)ATTN_OBSERVING) != ATTN_MODE || !M || !M->sim) return false;
   if (M->current_mode != MODE_FAST && M->current_mode != MODE_LOOSE) return false;
   return chunk_instruction_limit <= 0 && (M->max_sim_speed_limit & 0xFFFFFFFF) == 0 &&
          M->sim->tsim_advance_ticks_threshold == 0 && !T->in_chunky_mode &&

@@ -53,7 +53,9 @@ extern "C" void Record_manage(ThreadState* T) EXEC_WEAK;
 // libraries and the instruction-mix count, which the translator keeps.
 void turbo_after_interpreted_instruction(IOPDesc* iop) EXEC_WEAK;
 // Whether tracing, the instruction profile or the mix counts want to see every
-// instruction (engines that skip that hook then leave the thread to it).
+// instruction (engines that skip that hook then leave the thread to it): 0
+// no, 1 yes and fast mode's observing runs may feed them, 2 yes and only the
+// interpreter's hook may.
 extern "C" int trc_observing_instructions(void) EXEC_WEAK;
 // Instructions the translator ran for a thread that its counters do not show yet.
 uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle,

@@ -60,6 +60,12 @@ uint32_t fast_run_64le(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* d
 uint32_t fast_run_32be(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* data);
 uint32_t fast_run_32le(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* data);
 
+// The observing interpreters (trace libraries, instruction profile, mix
+// counts): as the one of the thread's MSR[SF] and MSR[LE], telling the
+// observers about every instruction they complete; the words whose records
+// only the interpreter makes end the run.
+uint32_t fast_run_observing(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* data);
+
 // Host address of a store to `address` (already mapped by the EMAT masks)
 // through the data EMAT, or null.
 uint8_t* fast_store_host_addr(emat_s* emat, uint64_t address);

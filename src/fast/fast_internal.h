@@ -23,8 +23,10 @@ const uint8_t* Fast_Op_Table(void);
 // opcode `xo` and record bit `rc` (every mb, both sh[5] values).
 void fast_fill_primary30(uint8_t* table, unsigned xo, unsigned rc, uint8_t op);
 
-// The interpreters' dispatch tables; entry 0 is zero until a table is filled.
+// The interpreters' dispatch tables, and the observing interpreters'; entry 0
+// is zero until a table is filled.
 extern const void* fast_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
+extern const void* fast_observing_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
 
 // Floating-point words inside a run (fast_fp.cpp). Whether the thread's
 // floating-point facility is available with every check of the interpreter

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exec/attention.h"
+#include "exec/exec.h"
 #include "fast/fast_internal.h"
 #include "foundation/hooks.h"
 #include "foundation/messages.h"
@@ -11,6 +12,9 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/msr_bits.h"
+
+// The observers live with the translator, which fast mode's tests leave out.
+#pragma weak turbo_observe_instruction
 
 int fast_limit_minimum = 2;
 uint32_t crfmasks[256];
@@ -129,8 +133,12 @@ uint64_t fast_go_decided(ThreadState* T, uint64_t count) {
   emat_s* data = GET_CURRENT_EMAT(T, msr, 0);
   if (!fetch || !data) return 0;
   bool sf = msr & MSR_SF, le = msr & MSR_LE;
-  uint32_t left = sf ? (le ? fast_run_64le : fast_run_64be)(T, budget, fetch, data)
-                     : (le ? fast_run_32le : fast_run_32be)(T, budget, fetch, data);
+  uint32_t left;
+  if ((T->attention & ATTN_OBSERVING) && turbo_observe_instruction)
+    left = fast_run_observing(T, budget, fetch, data);
+  else
+    left = sf ? (le ? fast_run_64le : fast_run_64be)(T, budget, fetch, data)
+              : (le ? fast_run_32le : fast_run_32be)(T, budget, fetch, data);
   uint64_t executed = budget - left;
   if (executed != 0) Count(T, executed);
   return executed;

@@ -11,6 +11,7 @@
 // handlers do not do exactly as the interpreter does leaves the run.
 #include <cstring>
 
+#include "exec/exec.h"
 #include "fast/fast_internal.h"
 #include "fixedpoint/integer_ops.h"
 #include "fp/fp160.h"
@@ -27,6 +28,7 @@
 #include "registers/msr_bits.h"
 
 const void* fast_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
+const void* fast_observing_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
 
 namespace {
 
@@ -124,7 +126,9 @@ void Fill_Instance(const void** table, const void* const* labels) {
   __atomic_store_n(&table[0], labels[FAST_FALLBACK], __ATOMIC_RELEASE);
 }
 
-template <bool SF, bool LE>
+// OBS: an observing interpreter, which tells the observers about each
+// instruction it completes (its access and its branch noted on the way).
+template <bool SF, bool LE, bool OBS = false>
 uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_emat) {
   static const void* const labels[FAST_OP_COUNT] = {
       &&op_FALLBACK,
@@ -134,7 +138,7 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
 #undef FAST_OP
 #undef FAST_OP_MORE
   };
-  const void** table = fast_tables[(SF ? 0 : 2) + (LE ? 1 : 0)];
+  const void** table = (OBS ? fast_observing_tables : fast_tables)[(SF ? 0 : 2) + (LE ? 1 : 0)];
   if (__atomic_load_n(&table[0], __ATOMIC_ACQUIRE) == nullptr) Fill_Instance(table, labels);
   if (T == nullptr) return budget;
 
@@ -179,6 +183,8 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   uint64_t load_page = 1, store_page = 1;
   uint8_t *load_host = nullptr, *store_host = nullptr;
   Reg64* const gpr = T->_gpr;
+  [[maybe_unused]] Exec_Observed obs{};
+  [[maybe_unused]] uint64_t page_pa = 0;  // of the page being fetched
 
 #define RT_ ((w >> 21) & 31)
 #define RS_ RT_
@@ -238,6 +244,10 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
       load_host = bias + pe_->load_ma;                     \
     }                                                      \
     host = load_host + ((ea)&0xFFF);                       \
+    if constexpr (OBS) {                                   \
+      obs.access = 1;                                      \
+      obs.data_address = (ea);                             \
+    }                                                      \
   }
 #define STORE_FRAME(ea, frame)                                   \
   {                                                              \
@@ -260,6 +270,10 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
       store_host = f_->ma;                             \
     }                                                  \
     host = store_host + ((ea)&0xFFF);                  \
+    if constexpr (OBS) {                               \
+      obs.access = 2;                                  \
+      obs.data_address = (ea);                         \
+    }                                                  \
   }
 #define LOAD_OP(type, ea_expr, update, value_expr) \
   {                                                \
@@ -285,6 +299,18 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   if (RA_ == 0 || RA_ == RT_) goto leave
 #define STORE_UPDATE_GATE \
   if (RA_ == 0) goto leave
+  // Words whose access records only the interpreter makes leave an observing run.
+#define OBSERVING_LEAVE \
+  if constexpr (OBS) goto leave
+  // The instruction at pc completed: the observers hear of it.
+#define OBSERVE_COMPLETED               \
+  if constexpr (OBS) {                  \
+    obs.address = pc;                   \
+    obs.pa = page_pa + (pc & 0xFFF);    \
+    obs.word = w;                       \
+    turbo_observe_instruction(T, &obs); \
+    obs.access = obs.branch = 0;        \
+  }
 
 fetch : {
   uint64_t a = Map<SF>(pc, fmap);
@@ -296,6 +322,7 @@ fetch : {
   if (left == 0) goto out;
   frame_s* f = reinterpret_cast<frame_s*>(bias + pe->fetch_frame);
   dist = (uint64_t)(uintptr_t)f->ma - (pc & ~0xFFFull);
+  if constexpr (OBS) page_pa = f->pa;
 }
 dispatch:
   w = host_memory::load<uint32_t>(reinterpret_cast<const uint8_t*>((uintptr_t)(pc + dist)), BE);
@@ -304,6 +331,7 @@ dispatch:
   goto* table[Fast_Table_Index(w)];
 
 sequential:
+  OBSERVE_COMPLETED;
   pc = npc;
   left = after;
   if ((pc & 0xFFF) == 0) goto fetch;
@@ -311,6 +339,7 @@ sequential:
   goto dispatch;
 
 taken:
+  OBSERVE_COMPLETED;
   cfar = pc;
   cfar_written = true;
   target = CUT(target);
@@ -550,6 +579,7 @@ op_BA : {
   // A branch to itself idles the thread: the interpreter does that.
   if (t == pc) goto leave;
   if (w & 1) lr = CUT(npc) & lr_mask;
+  if constexpr (OBS) obs = {0, 0, 0, 0, 2, 1, 0, t};
   target = t;
   goto taken;
 }
@@ -579,8 +609,9 @@ op_BCCTRL : {
   t = CUT(t & ~3ull);
   if (d.decrement && write_ctr) ctr = d.new_ctr & ctr_mask;
   if (w & 1) lr = CUT(npc) & lr_mask;
-  if (!d.taken) DONE;
   bool unconditional = (bo & fxops::BO_NO_CR) && (bo & fxops::BO_NO_CTR);
+  if constexpr (OBS) obs = {0, 0, 0, 0, (uint8_t)(d.taken ? 2 : 1), unconditional, 0, t};
+  if (!d.taken) DONE;
   if (primary == 16 && unconditional && !(w & 2) && t == CUT(npc)) DONE;
   target = t;
   goto taken;
@@ -894,6 +925,7 @@ op_STDUX:
   // mode they take the alignment interrupt) ---------------------------------
 op_LMW:
 op_STMW : {
+  OBSERVING_LEAVE;
   if constexpr (LE) goto leave;
   bool store = (w >> 26) == 47;
   unsigned rt = RT_;
@@ -933,6 +965,7 @@ op_STMW : {
 }
 op_LSWI:
 op_STSWI : {
+  OBSERVING_LEAVE;
   if constexpr (LE) goto leave;
   bool store = ((w >> 1) & 0x3FF) == 725;
   unsigned nb = RB_ ? RB_ : 32, rt = RT_, words = nb / 4;
@@ -963,6 +996,7 @@ op_STSWI : {
   // --- reservations -------------------------------------------------------
 op_LWARX:
 op_LDARX : {
+  OBSERVING_LEAVE;
   bool dw = ((w >> 1) & 0x3FF) == 84;
   if (dw && !SF && set.no64) goto leave;
   unsigned size = dw ? 8 : 4;
@@ -985,6 +1019,7 @@ op_LDARX : {
 }
 op_STWCX:
 op_STDCX : {
+  OBSERVING_LEAVE;
   bool dw = ((w >> 1) & 0x3FF) == 214;
   if (dw && !SF && set.no64) goto leave;
   if (!set.record_ok) goto leave;
@@ -1016,10 +1051,12 @@ op_STDCX : {
 op_DCBT:
 op_DCBTST:
 op_ICBI:
+  OBSERVING_LEAVE;
   if ((RA0 + GPR(RB_)) & 3) goto leave;
   goto op_DCBST;
 op_DCBST:
 op_DCBF : {
+  OBSERVING_LEAVE;
   uint64_t ea = RA0 + GPR(RB_);
   uint8_t* h;
   LOAD_HOST(ea, 1, h);
@@ -1027,6 +1064,7 @@ op_DCBF : {
   DONE;
 }
 op_DCBZ : {
+  OBSERVING_LEAVE;
   // The block size of this thread's machine, read each time: machines of one
   // process may differ.
   uint64_t bs = T->M && T->M->mach_conf.cache_block_size > 0
@@ -1092,6 +1130,8 @@ out:
 #undef STORE_OP
 #undef LOAD_UPDATE_GATE
 #undef STORE_UPDATE_GATE
+#undef OBSERVING_LEAVE
+#undef OBSERVE_COMPLETED
 #undef MB_
 #undef ME_
 #undef SH6
@@ -1111,6 +1151,15 @@ uint32_t fast_run_32be(ThreadState* T, uint32_t budget, emat_s* f, emat_s* d) {
 }
 uint32_t fast_run_32le(ThreadState* T, uint32_t budget, emat_s* f, emat_s* d) {
   return Run<false, true>(T, budget, f, d);
+}
+
+uint32_t fast_run_observing(ThreadState* T, uint32_t budget, emat_s* f, emat_s* d) {
+  uint64_t msr = T->_MSR.value;
+  if (msr & MSR_SF)
+    return (msr & MSR_LE) ? Run<true, true, true>(T, budget, f, d)
+                          : Run<true, false, true>(T, budget, f, d);
+  return (msr & MSR_LE) ? Run<false, true, true>(T, budget, f, d)
+                        : Run<false, false, true>(T, budget, f, d);
 }
 
 uint8_t* fast_store_host_addr(emat_s* emat, uint64_t address) {

@@ -85,8 +85,9 @@ int trc_on_count(void);
 // Whether a library asks for data-access records or counts.
 int trc_mem_is_active(void);
 // Whether tracing, the instruction profile or the mix counts want to see
-// every instruction: engines that skip the per-instruction hooks leave the
-// thread to the interpreter while this holds.
+// every instruction: 0 no; 1 yes, and fast mode's observing runs may feed
+// them (turbo_observe_instruction); 2 yes, and engines that skip the
+// interpreter's per-instruction hook leave the thread to it.
 extern "C" int trc_observing_instructions(void);
 
 // Event entry points.

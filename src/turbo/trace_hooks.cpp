@@ -27,24 +27,47 @@ bool is_dcbz(uint32_t word) {
   return (word >> 26) == 31 && (xo == 1014 || xo == 1023);  // dcbz, dcbzep
 }
 
-// The records of the instruction's data access, after its own: every
+// The records of an instruction's data access, after its own: every
 // access, then a load or a store (both for an atomic update; dcbz marked
-// by the store's second word).
+// by the store's second word). The address is cut to 32 bits outside
+// 64-bit mode.
+void trace_access(uint64_t ea, bool load, bool store, bool dcbz, uint64_t msr, prof_struct* p) {
+  if (!(msr & MSR_SF)) ea &= 0xFFFFFFFFull;
+  trc_mem(ea, p);
+  if (load) trc_mem_read(ea);
+  if (store) trc_mem_write(ea, dcbz ? 1 : 0);
+}
+
 void trace_data_access(IOPDesc* iop, prof_struct* p) {
   const AXD& d = iop->data_axd;
   if (d.length == -1 || iop->why) return;
-  uint64_t ea = d.start_ea;
-  if (!(iop->initial_msr & MSR_SF)) ea &= 0xFFFFFFFFull;
-  trc_mem(ea, p);
-  if (d.func == MMU_LOAD || d.func == MMU_LOAD_STORE) trc_mem_read(ea);
-  if (d.func == MMU_STORE || d.func == MMU_LOAD_STORE)
-    trc_mem_write(ea, is_dcbz(iop->instbody) ? 1 : 0);
+  trace_access(d.start_ea, d.func == MMU_LOAD || d.func == MMU_LOAD_STORE,
+               d.func == MMU_STORE || d.func == MMU_LOAD_STORE, is_dcbz(iop->instbody),
+               iop->initial_msr, p);
 }
 
-prof_struct* profile_of(IOPDesc* iop) {
-  uint64_t pa = iop->addr_axd.pa;
+prof_struct* profile_at_pa(uint32_t word, uint64_t pa) {
   return static_cast<prof_struct*>(
-      prof_lookup(iop->instbody, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull));
+      prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull));
+}
+
+prof_struct* profile_of(IOPDesc* iop) { return profile_at_pa(iop->instbody, iop->addr_axd.pa); }
+
+// The counts of a completed instruction: its profile record (returned, or
+// null while profiling is off) and its instruction-mix count.
+prof_struct* count_instruction(ThreadState* T, uint32_t word, uint64_t address, uint64_t pa,
+                               uint64_t msr) {
+  prof_struct* p = nullptr;
+  if (prof_is_on()) {
+    p = profile_at_pa(word, pa);
+    if (p) {
+      p->cnt++;
+      p->epc = address;
+    }
+  }
+  if (imix_is_on())
+    if (uint64_t* table = SelectImixTable(T, msr)) table[turbo_id(word)]++;
+  return p;
 }
 
 }  // namespace
@@ -63,20 +86,32 @@ void turbo_after_interpreted_instruction(IOPDesc* iop) {
   trc_10M_check(T);
   uint32_t word = iop->instbody;
   uint64_t ea = iop->addr_axd.ea;
-  prof_struct* p = nullptr;
-  if (prof) {
-    p = profile_of(iop);
-    if (p) {
-      p->cnt++;
-      p->epc = ea;
-    }
-  }
-  if (mix)
-    if (uint64_t* table = SelectImixTable(T, iop->realInitial_msr)) table[turbo_id(word)]++;
+  prof_struct* p = prof || mix
+                       ? count_instruction(T, word, ea, iop->addr_axd.pa, iop->realInitial_msr)
+                       : nullptr;
   if (trace || mem || branch) trc_smt(T);
   if (trace) trc_ins(word, ea, p);
   if (mem) trace_data_access(iop, p);
   if (branch) trc_write_held_branch(ea);
+}
+
+// The same for an instruction of fast mode's observing runs, which note its
+// access and its branch on the way (the periodic cycle record leaves the
+// thread to the interpreter).
+void turbo_observe_instruction(ThreadState* T, const Exec_Observed* o) {
+  uint64_t msr = T->_MSR.value;
+  prof_struct* p = count_instruction(T, o->word, o->address, o->pa, msr);
+  bool trace = trc_is_active(EVT_INS) || cnt_is_active(0);
+  bool mem = o->access && trc_mem_is_active();
+  bool branch = o->branch && trc_is_active(EVT_BRANCH);
+  if (!trace && !mem && !branch) return;
+  trc_smt(T);
+  if (trace) trc_ins(o->word, o->address, p);
+  if (mem) trace_access(o->data_address, o->access == 1, o->access == 2, false, msr, p);
+  // A branch names its profile record whether or not profiling is on.
+  if (branch)
+    trc_branch(o->address, o->target, o->branch == 2, p ? p : profile_at_pa(o->word, o->pa),
+               o->word, o->unconditional);
 }
 
 namespace {

@@ -329,7 +329,10 @@ int trc_mem_is_active(void) {
   return cnt_is_active(1) || cnt_is_active(2) || cnt_is_active(3);
 }
 extern "C" int trc_observing_instructions(void) {
-  return TRC_IS_ON() || prof_is_on() || imix_is_on();
+  if (!TRC_IS_ON() && !prof_is_on() && !imix_is_on()) return 0;
+  // The periodic cycle record is checked against the thread's clock after
+  // every instruction, which only the interpreter's hook keeps.
+  return trc_is_active(EVT_10M) ? 2 : 1;
 }
 
 // --- loading -------------------------------------------------------------------------------
