@@ -40,20 +40,27 @@ bool fast_fp_available(ThreadState* T) {
 
 bool fast_fp_call(ThreadState* T, uint32_t word) {
   ProcessorState* P = T->processor;
-  // The last records decoded, by word: the words of a loop repeat.
+  // The last records decoded, by word: the words of a loop repeat. They are
+  // records of one instruction table through one decoder, the pair they are
+  // kept for (a processor's address says nothing: a processor of another
+  // kind may later stand at the same one).
   struct Slot {
     uint32_t word;
     InstrInfo* ii;
   };
   static thread_local Slot slots[64];
-  static thread_local ProcessorState* slots_of = nullptr;
-  if (slots_of != P) {
+  static thread_local InstrInfo* slots_table = nullptr;
+  static thread_local InstructionDecode_FP slots_decoder = nullptr;
+  InstrInfo* table = Instruction_Table(P);
+  InstructionDecode_FP decode = Instruction_Decoder(P);
+  if (slots_table != table || slots_decoder != decode) {
     for (Slot& s : slots) s = Slot{0, nullptr};
-    slots_of = P;
+    slots_table = table;
+    slots_decoder = decode;
   }
   Slot& s = slots[(word ^ (word >> 6) ^ (word >> 16)) & 63];
   if (s.ii == nullptr || s.word != word) {
-    s.ii = Instruction_Decoder(P)(Instruction_Table(P), word);
+    s.ii = decode(table, word);
     s.word = word;
   }
   InstrInfo* ii = s.ii;

@@ -429,6 +429,14 @@ op_MULLD:
   GATE64;
   GPR(RT_) = fxops::mulld(GPR(RA_), GPR(RB_));
   DONE;
+op_MULHD:
+  GATE64;
+  GPR(RT_) = fxops::mulhd(GPR(RA_), GPR(RB_));
+  DONE;
+op_MULHDU:
+  GATE64;
+  GPR(RT_) = fxops::mulhdu(GPR(RA_), GPR(RB_));
+  DONE;
 op_DIVD:
   GATE64;
   GPR(RT_) = fxops::divd(GPR(RA_), GPR(RB_), set.div.copies_ra).value;

@@ -69,6 +69,7 @@ void clear_entries(Xlate_Cache* c) {
     for (Xlate_Entry& e : kind) e.tag = NO_PAGE;
   for (Xlate_Phys& p : c->phys) p.page = NO_PAGE;
   c->fetch_image = nullptr;
+  c->fetch_page = nullptr;
 }
 
 void notify(GenericMachine* M, ThreadState* T, Xlate_Event why) {
@@ -105,6 +106,7 @@ Decoded_Page* decoded_page(uint8_t* host) {
       for (Xlate_Cache* c = all_caches; c; c = c->next) {
         for (Xlate_Entry& e : c->e[FETCH]) e.tag = NO_PAGE;
         c->fetch_image = nullptr;
+        c->fetch_page = nullptr;
       }
       decoded_pages.clear();
       return decoded_page(host);
@@ -181,7 +183,10 @@ void Xlate_Cache_Invalidate_ERAT(ERAT_Struct* erat, ERAT_Entry* first, int count
       for (Xlate_Entry& e : kind)
         if (e.tag != NO_PAGE && e.erat >= first && e.erat < last) {
           e.tag = NO_PAGE;
-          if (&e == c->fetch_image) c->fetch_image = nullptr;
+          if (&e == c->fetch_image) {
+            c->fetch_image = nullptr;
+            c->fetch_page = nullptr;
+          }
           any = true;
         }
     if (any) notify(c->M, c->T, XLATE_EVENT_ERAT);
@@ -260,6 +265,7 @@ void Xlate_Cache_Close(ThreadState* T) {
     c->open = false;
     c->filling = false;
     c->fetch_image = nullptr;
+    c->fetch_page = nullptr;
   }
 }
 
@@ -285,6 +291,7 @@ void Xlate_Cache_Fetch_Descriptor(Xlate_Cache* c, Xlate_Entry* e, IOPDesc* iop, 
   restore(e->r, a);
   // In check mode every hit comes here, to be checked.
   c->fetch_image = checking ? nullptr : e;
+  c->fetch_page = nullptr;
   if (!checking) return;
   a->ea = pc;
   a->actual_ea = (c->context[0] & MEM_MSR_SF) ? pc : (pc & 0xFFFFFFFFull);
@@ -457,7 +464,10 @@ void Xlate_Cache_Fill(Xlate_Cache* c, int kind, IOPDesc* iop, AXD* axd, MMUStatu
   if (kind == FETCH && !host) return;
   for (int i = 0; i < c->fill_reads; i++) watch(c->M, c->fill_read_page[i]);
   Xlate_Entry* e = &c->e[kind][(axd->actual_ea >> 12) & (ENTRIES - 1)];
-  if (e == c->fetch_image) c->fetch_image = nullptr;
+  if (e == c->fetch_image) {
+    c->fetch_image = nullptr;
+    c->fetch_page = nullptr;
+  }
   e->tag = axd->actual_ea >> 12;
   e->host = host;
   e->store_host = kind == STORE && host && !is_watched(c->M, axd->pa >> 12) ? host : nullptr;
@@ -465,7 +475,10 @@ void Xlate_Cache_Fill(Xlate_Cache* c, int kind, IOPDesc* iop, AXD* axd, MMUStatu
   e->erat = c->fill_erat;
   e->decoded = kind == FETCH ? decoded_page(host) : nullptr;
   e->r = capture(axd, from_erat);
-  if (kind == FETCH) c->fetch_image = e;
+  if (kind == FETCH) {
+    c->fetch_image = e;
+    c->fetch_page = nullptr;
+  }
   stats.fills[kind]++;
 }
 

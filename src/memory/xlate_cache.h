@@ -126,6 +126,10 @@ struct Xlate_Cache {
   int fill_reads;
   PA fill_read_page[2];
   Xlate_Entry* fetch_image;  // the fetch descriptor holds this entry's translation
+  // fetch_image, once a fetch of the open cache found its decoded page kept
+  // for the run's decoder table: the next fetch in the page needs neither
+  // look-up nor check (null whenever fetch_image changes, and when closed).
+  Xlate_Entry* fetch_page;
   uint64_t hits[XLATE_KINDS];
   Xlate_Entry e[XLATE_KINDS][XLATE_CACHE_ENTRIES];
   Xlate_Phys phys[XLATE_CACHE_PHYS_ENTRIES];
@@ -207,10 +211,15 @@ inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* a, uin
   constexpr uint64_t MSR_SF = 0x8000000000000000ull, MSR_LE = 1;
   uint64_t msr = c->context[0];
   EA actual = (msr & MSR_SF) ? pc : (pc & 0xFFFFFFFFull);
-  Xlate_Entry* e = &c->e[XLATE_FETCH][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
-  if (e->tag != actual >> 12 || (actual & 3)) return nullptr;
-  // The descriptor keeps the translation of the page fetched last.
-  if (c->fetch_image != e) Xlate_Cache_Fetch_Descriptor(c, e, iop, pc);
+  if (actual & 3) return nullptr;
+  Xlate_Entry* e = c->fetch_page;
+  bool same_page = e != nullptr && e->tag == actual >> 12;
+  if (!same_page) {
+    e = &c->e[XLATE_FETCH][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
+    if (e->tag != actual >> 12) return nullptr;
+    // The descriptor keeps the translation of the page fetched last.
+    if (c->fetch_image != e) Xlate_Cache_Fetch_Descriptor(c, e, iop, pc);
+  }
   a->ea = pc;
   a->actual_ea = actual;
   a->pa = e->pa_page | (actual & 0xFFF);
@@ -221,6 +230,9 @@ inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* a, uin
   // Memory holds the guest's bytes in address order; the host is little-endian.
   *word = (msr & MSR_LE) ? raw : __builtin_bswap32(raw);
   Decoded_Page* d = e->decoded;
-  if (d->table != table) Xlate_Cache_Reset_Decoded(d, table);
+  if (!same_page) {
+    if (d->table != table) Xlate_Cache_Reset_Decoded(d, table);
+    c->fetch_page = c->fetch_image;
+  }
   return &d->slot[(actual & 0xFFF) >> 2];
 }

@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "exec/exec_internal.h"
 #include "fast/fast.h"
+#include "fast/fast_internal.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "machine/generic_machine.h"
@@ -63,7 +65,7 @@ class Fast : public ::testing::Test {
 
 TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
   for (Fast_Instance i : {FAST_64BE, FAST_64LE, FAST_32BE, FAST_32LE})
-    EXPECT_EQ(fast_fallback_entries(i), 39406u) << i;
+    EXPECT_EQ(fast_fallback_entries(i), 38778u) << i;
   struct {
     uint32_t word;
     bool native;
@@ -79,7 +81,10 @@ TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
       {0x78000000 | (1 << 2), true},   // rldicr
       {0x78000000 | (4 << 2), false},  // rldcl (MDS form)
       {0xFC6110EA, true},              // fadd with FRC 3
-      {0xFC61102B, false},             // fadd.
+      {0xFC61102B, true},              // fadd.
+      {0xFC00008C | 1, false},         // mtfsb0.
+      {0x7C642892, true},              // mulhd
+      {0x7C642812, true},              // mulhdu
       {0xEC6110EA, true},              // fadds with FRC 3
       {0xFC60001C, true},              // fctiw
       {0xFC00048E, false},             // mffs
@@ -271,6 +276,8 @@ TEST_F(Fast, FloatingPointWordsMatchTheInterpreter) {
       0xFD00369C,  // fcfid f8,f6
       0xFC811000,  // fcmpu cr1,f1,f2
       0xFD202050,  // fneg f9,f4
+      0xFD411029,  // fsub. f10,f1,f2
+      0xFD60201F,  // fctiwz. f11,f4
       0xD8640000,  // stfd f3,0(r4)
       0xD0840008,  // stfs f4,8(r4)
       0x7CE02FAE,  // stfiwx f7,0,r5
@@ -291,11 +298,11 @@ TEST_F(Fast, FloatingPointWordsMatchTheInterpreter) {
     sim.set_gpr(4, DATA);
     sim.set_gpr(5, DATA + 28);
     sim.set_fpscr(0);
-    for (int i = 0; i < 10; i++) sim.set_fpr(i, 0);
+    for (int i = 0; i < 12; i++) sim.set_fpr(i, 0);
   };
   auto state = [&] {
     State st;
-    for (int i = 0; i < 10; i++) {
+    for (int i = 0; i < 12; i++) {
       st.fprs.push_back(sim.fpr(i));
       st.reps.push_back((int)T->xx_vsxr[i].representation);
     }
@@ -329,6 +336,35 @@ TEST_F(Fast, FloatingPointWordsMatchTheInterpreter) {
   }
 }
 
+// The records decoded for floating-point words are those of the processor's
+// instruction table, also when another table stands under the same processor
+// (as for a processor of another kind at the same address).
+namespace table_switch {
+int other_calls = 0;
+EXEStatus other_routine(IOPDesc*) {
+  other_calls++;
+  return EXE_SUCCESS;
+}
+}  // namespace table_switch
+
+TEST_F(Fast, FloatingPointRecordsFollowTheInstructionTable) {
+  constexpr uint32_t FADD = 0xFC61102A;  // fadd f3,f1,f2
+  prime(true);
+  ProcessorState* P = T->processor;
+  InstrInfo* before = P->instrinfo_table;
+  InstrInfo* own = Instruction_Table(P);
+  std::vector<InstrInfo> other(own, own + NUM_II_ENTRIES);
+  other[Instruction_Decoder(P)(own, FADD) - own].semantic_routine = table_switch::other_routine;
+  table_switch::other_calls = 0;
+  ASSERT_TRUE(fast_fp_call(T, FADD));
+  P->instrinfo_table = other.data();
+  EXPECT_TRUE(fast_fp_call(T, FADD));
+  P->instrinfo_table = before;
+  EXPECT_EQ(table_switch::other_calls, 1);
+  EXPECT_TRUE(fast_fp_call(T, FADD));
+  EXPECT_EQ(table_switch::other_calls, 1);
+}
+
 // Floating-point words the run cannot finish as the interpreter would leave
 // it before themselves with nothing done.
 TEST_F(Fast, FloatingPointExitsLeaveNothingDone) {
@@ -342,7 +378,7 @@ TEST_F(Fast, FloatingPointExitsLeaveNothingDone) {
       {"fadd with an enabled exception possible", 0, SimMachine::MSR_FE0, 0x80, 0xFC61102A},
       {"lfdu with RA = 0", 0, 0, 0, 0xCC200000},
       {"stfd unaligned", 0, 0, 0, 0xD8240002},
-      {"fadd. (record form)", 0, 0, 0, 0xFC61102B},
+      {"fadd. with the facility off", SimMachine::MSR_FP, 0, 0, 0xFC61102B},
   };
   for (auto& c : cases) {
     prime(true);
