@@ -340,7 +340,9 @@ void Fast_Run(ThreadState* T) {
   const Run_Setup setup{Instruction_Table(P), Instruction_Decoder(P), Instruction_Plain_Records(),
                         P == nullptr || P->cpi == 0};
   const Run_Gate gate = Run_Gate_Of(T);
-  const bool fast_mode = M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE;
+  // Fast mode's threaded interpreters run first when the mode has them.
+  const bool fast_mode =
+      (M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE) && fast_go_decided != nullptr;
   // The observers of interpreted instructions are switched on and off by
   // commands and kernel jobs, which run only after the run ends.
   const bool after_hook =
@@ -382,7 +384,7 @@ void Fast_Run(ThreadState* T) {
     // In fast mode the threaded interpreters run what they can; the
     // instruction they stop before runs here as in SIMPLE mode.
     bool road = false;
-    if (fast_mode && fast_go_decided && !T->check_pending_interrupt_for_wait) {
+    if (fast_mode && !T->check_pending_interrupt_for_wait) {
       uint64_t k = T->emat_needs ? 0 : Fast_Mode_Budget(T, M, &run, ticks_per_cycle);
       uint64_t done = k ? fast_go_decided(T, k) : 0;
       // Fast mode's handlers write the data descriptor their own way.
@@ -441,7 +443,7 @@ void Fast_Run(ThreadState* T) {
     if (note_pc) T->RA_TriggeredByEA = T->_PC.value;
     T->Instruction_Number++;
     M->Instruction_Number++;
-    bool end = full || d || attention_raised || T->HA_Flushing;
+    bool end = full | (d != 0) | (attention_raised != 0) | (T->HA_Flushing != 0);
     if (--count_left == 0 || end) {
       Check_Instruction_Count_Stop(T, M);
       count_left = Instructions_To_Count_Stop(T, M);

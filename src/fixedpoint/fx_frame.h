@@ -113,7 +113,7 @@ inline u32 xer_so(IOPDesc* iop) {
 }
 
 /* PC + length, 32 bits when MSR[SF] is 0, implemented bits, assigned flag. */
-inline void next_pc(IOPDesc* iop) {
+__attribute__((always_inline)) inline void next_pc(IOPDesc* iop) {
   ThreadState* t = iop->T;
   u64 npc = t->_PC.value + iop->length;
   if (!sf(iop)) npc &= 0xFFFFFFFFull;

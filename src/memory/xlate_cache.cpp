@@ -360,17 +360,29 @@ inline Xlate_Entry* entry_of(Xlate_Cache* c, int kind, const AXD* axd, EA* actua
 }
 
 // The descriptor as the road leaves it for the entry's page.
-inline void fill_descriptor(Xlate_Cache* c, int kind, Xlate_Entry* e, EA actual, IOPDesc* iop,
-                            AXD* axd) {
-  AXD before;
-  if (checking) before = *axd;
+inline void fill_descriptor_fields(Xlate_Cache* c, int kind, Xlate_Entry* e, EA actual, AXD* axd) {
   axd->mode_fields_set = 1;
   axd->actual_ea = actual;
   axd->pa = e->pa_page | (actual & 0xFFF);
   restore(e->r, axd);
   if (e->erat) e->erat->lastaccess = *c->now;
   c->hits[kind]++;
-  if (checking) check_hit(c, iop, before, axd);
+}
+
+// The same in check mode: the road is run too, and must agree.
+__attribute__((noinline)) void fill_descriptor_checked(Xlate_Cache* c, int kind, Xlate_Entry* e,
+                                                       EA actual, IOPDesc* iop, AXD* axd) {
+  AXD before = *axd;
+  fill_descriptor_fields(c, kind, e, actual, axd);
+  check_hit(c, iop, before, axd);
+}
+
+inline void fill_descriptor(Xlate_Cache* c, int kind, Xlate_Entry* e, EA actual, IOPDesc* iop,
+                            AXD* axd) {
+  if (__builtin_expect(checking, 0))
+    fill_descriptor_checked(c, kind, e, actual, iop, axd);
+  else
+    fill_descriptor_fields(c, kind, e, actual, axd);
 }
 
 }  // namespace
