@@ -23,13 +23,16 @@ enum fp_op : uint32_t {
   FOP_CMPU,
   FOP_CTI,   // fctid, fctidz, fctiw, fctiwz
   FOP_CMPO,  // fcmpo: ordered operands only
+  FOP_MAX,   // xsmaxdp, xsmindp: ordinary operands only
+  FOP_MIN,
 };
 constexpr uint32_t FOP_SINGLE = 0x80;
 // Descriptor bits above the register fields: the integer conversions' word
-// and truncating forms, the record form, and a vector-scalar word (whose
-// end recomputes VX and FEX as every vector-scalar routine does).
+// and truncating forms, the record form, a vector-scalar word (whose end
+// recomputes VX and FEX as every vector-scalar routine does) and a vector
+// word (every lane of the registers: two doubles or four singles).
 constexpr uint64_t FOP_WORD = 1ull << 40, FOP_TRUNCATE = 1ull << 41, FOP_RECORD = 1ull << 42,
-                   FOP_VSX = 1ull << 43;
+                   FOP_VSX = 1ull << 43, FOP_VECTOR = 1ull << 44;
 
 // op | T << 8 | A << 16 | B << 24 | C << 32; registers 0 to 63 (FPRs are
 // the VSRs 0 to 31; for the compares T is the CR field).

@@ -15,6 +15,7 @@
 
 #include "fp/fp160.h"
 #include "fp/fp_env.h"
+#include "fp/fp_micro.h"
 #include "fp/fpscr.h"
 #include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
@@ -374,6 +375,23 @@ uint64_t result_class(uint64_t v) {
   return micro_DBL_FPRF(&v, 3);
 }
 
+// The double of a single lane exactly, or false for a denormal, an
+// infinity or a NaN (those lanes stay with the interpreter).
+bool single_lane(uint32_t w, uint64_t* d) {
+  uint32_t e = (w >> 23) & 0xff;
+  uint64_t sign = (uint64_t)(w >> 31) << 63;
+  if (e == 0xff || (e == 0 && (w & SGL_MAG) != 0)) return false;
+  *d = e == 0 ? sign : sign | (uint64_t)(e - 127 + 1023) << 52 | (uint64_t)(w & 0x7fffff) << 29;
+  return true;
+}
+
+// The single word of a double that fast_single gave (zero or a normal single).
+uint32_t lane_single(uint64_t d) {
+  uint32_t sign = (uint32_t)(d >> 63) << 31;
+  if ((d & DBL_MAG) == 0) return sign;
+  return sign | (uint32_t)(biased_exponent(d) - 1023 + 127) << 23 | (uint32_t)(d >> 29) & 0x7fffff;
+}
+
 // VX := the OR of the invalid-operation causes (FEX stays clear: no
 // exception is enabled).
 void set_vx(ThreadState* T) {
@@ -465,6 +483,47 @@ bool uses(uint32_t op, int k) {
   }
 }
 
+uint64_t dw(ThreadState* T, int n, int k) { return T->xx_vsxr[n].value.q_uval64[1 - k]; }
+
+// A vector word, lane by lane: doubles in doublewords 0 and 1, or singles in
+// words 0 to 3. Every lane must be computable here, or the interpreter runs
+// the word. The vector words leave FR, FI and FPRF alone; an inexact lane
+// sets XX (and FX when XX was clear).
+uint64_t vector_exact(ThreadState* T, uint64_t fpscr, uint32_t op, bool single, int rt, int ra,
+                      int rb, int rc) {
+  if (!host_has_fma()) return 1;
+  uint64_t out[2];
+  bool inexact = false;
+  for (int k = 0; k < 2; k++) {
+    uint64_t a = dw(T, ra, k), b = dw(T, rb, k), c = dw(T, rc, k);
+    exact_result r;
+    if (!single) {
+      if (!fast_double(op, a, b, c, &r)) return 1;
+      out[k] = r.value;
+      inexact |= r.fi;
+      continue;
+    }
+    out[k] = 0;
+    for (int half = 0; half < 2; half++) {
+      int shift = half ? 0 : 32;
+      uint64_t d[3] = {0, 0, 0}, in[3] = {a, b, c};
+      for (int i = 0; i < 3; i++)
+        if (uses(op, i) && !single_lane((uint32_t)(in[i] >> shift), &d[i])) return 1;
+      if (!fast_single(op, d[0], d[1], d[2], &r)) return 1;
+      out[k] |= (uint64_t)lane_single(r.value) << shift;
+      inexact |= r.fi;
+    }
+  }
+  T->xx_vsxr[rt].value.q_uval64[1] = out[0];
+  T->xx_vsxr[rt].value.q_uval64[0] = out[1];
+  if (inexact) {
+    if (!(fpscr & FPS_XX) || fpi::po_thread(T, PO_FP_EXCEPTIONS_FORCE_FX)) fpscr |= FPS_FX;
+    T->_FPSCR.value = fpscr | FPS_XX;
+  }
+  set_vx(T);
+  return 0;
+}
+
 }  // namespace
 
 // The bit-accurate form of one floating-point word, called from translated
@@ -491,6 +550,18 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
     if (op == FOP_CMPO && (is_nan(a) || is_nan(b))) return 1;
     if (compare_unordered(T, fpscr, rt, a, b)) return 1;
     if (desc & FOP_VSX) set_vx(T);
+    return 0;
+  }
+  if (desc & FOP_VECTOR) return vector_exact(T, fpscr, op, single, rt, ra, rb, rc);
+  if (op == FOP_MAX || op == FOP_MIN) {
+    // The library's bit-pattern maximum and minimum; a NaN operand (VXSNAN)
+    // is the interpreter's. Doubleword 1 of the target becomes 0.
+    if (is_nan(a) || is_nan(b)) return 1;
+    uint64_t r = 0;
+    (op == FOP_MAX ? vmicro_dp_max : vmicro_dp_min)(nullptr, &r, &a, &b);
+    T->xx_vsxr[rt].value.q_uval64[1] = r;
+    T->xx_vsxr[rt].value.q_uval64[0] = 0;
+    set_vx(T);
     return 0;
   }
   if (op >= FOP_MADD && op <= FOP_NMSUB && !host_has_fma()) return 1;

@@ -1,6 +1,7 @@
-// VMX translators: the quadword loads and stores and the permute-control
-// generators, and the integer, logical, compare, merge, splat, shift and
-// permute words, in host SSE2 (SSSE3 for vperm). Every one computes the
+// VMX translators: the quadword and element loads and stores and the
+// permute-control generators, and the integer, logical, compare, merge,
+// splat, shift and permute words, in host SSE2 (SSSE3 for vperm), and the
+// floating-point words through an exact helper. Every one computes the
 // architected result exactly: the saturating forms set VSCR[SAT] exactly
 // when an element was clamped (the clamped and the modulo results differ),
 // and the record-form compares set CR field 6. The result is built in XMM
@@ -141,6 +142,59 @@ bool jit_vmx_quadword(xframe_s* x, const jit_operands& op) {
     emit_store_disp32(s, at0, RBX, R11, 1);
     emit_store_disp32(s, at8, RBX, RAX, 1);
   }
+  return true;
+}
+
+// lvehx, lvewx on a processor whose element loads fill the rest of the
+// register from memory: the aligned quadword, as lvx loads it. Elsewhere
+// the interpreter keeps them.
+bool jit_vmx_element_load(xframe_s* x, const jit_operands& op) {
+  ProcessorState* P = processor_of(x);
+  if (!P || !P->options[PO_LOAD_Tc_UNDEFINED_BITS_FROM_MEMORY]) return false;
+  return jit_vmx_quadword(x, op);
+}
+
+// stvehx (the code serves every element size): the element of VRS at the
+// address's offset in its quadword, the address aligned to the element. The
+// cell holds ISA byte i at byte 15 - i, so the element is the little-endian
+// integer at cell byte 16 - n - offset; under the little-endian rule the
+// register is reversed first, making it the byte-reversed integer at cell
+// byte offset.
+bool jit_vmx_element_store(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  const char* name = crack_names[op.crack_id];
+  int n = name[4] == 'b' ? 1 : name[4] == 'h' ? 2 : 4;
+  sink_struct* s = S(x);
+  exit_if_split_le(x);
+  index_address(x, op);
+  emit_and_imm32(s, R9, -n, 1);
+  bool keep = le_reverse(x);
+  jit_xlate_write(x, n - 1);
+  emit_mov_reg(s, RAX, R9, 1);
+  emit_and_imm32(s, RAX, 15, 1);
+  if (!keep) {
+    emit_neg(s, RAX, 1);
+    emit_add_imm32(s, RAX, 16 - n, 1);
+  }
+  emit_add_imm32(s, RAX, vr_off(vrt(op)), 1);
+  // Four bytes from the element on (within the thread's state), then cut.
+  emit_load_sib(s, R11, 0, RAX, RBX, 0);
+  if (keep && n > 1) {
+    emit_bswap(s, R11, 0);
+    if (n == 2) emit_shr_imm8(s, R11, 16, 0);
+  }
+  // Memory takes the element's bytes in ISA order in either byte order.
+  bool le = xframe_modeLE(x);
+  if (n == 1) {
+    emit_and_imm32(s, R11, 0xff, 0);
+    jit_put_umem8(x, R11, R10);
+  } else if (n == 2) {
+    emit_and_imm32(s, R11, 0xffff, 0);
+    (le ? jit_put_umem16_bswap : jit_put_umem16)(x, R11, R10);
+  } else {
+    (le ? jit_put_umem32_bswap : jit_put_umem32)(x, R11, R10);
+  }
+  jit_xlate_written(x);
   return true;
 }
 
@@ -502,7 +556,9 @@ enum vfp_family : uint32_t {
   VF_CTU,
   VF_CTS,
   VF_CFU,
-  VF_CFS
+  VF_CFS,
+  VF_MAX,
+  VF_MIN
 };
 
 struct vfp_form {
@@ -511,9 +567,9 @@ struct vfp_form {
 };
 
 const vfp_form vfp_forms[] = {
-    {"vaddfp", VF_ADD},     {"vsubfp", VF_SUB},     {"vmaddfp", VF_MADD},
-    {"vnmsubfp", VF_NMSUB}, {"vcmpgtfp", VF_CMPGT}, {"vcfpuxws", VF_CTU},
-    {"vcfpsxws", VF_CTS},   {"vcuxwfp", VF_CFU},    {"vcsxwfp", VF_CFS},
+    {"vaddfp", VF_ADD},     {"vsubfp", VF_SUB},   {"vmaddfp", VF_MADD}, {"vnmsubfp", VF_NMSUB},
+    {"vcmpgtfp", VF_CMPGT}, {"vcfpuxws", VF_CTU}, {"vcfpsxws", VF_CTS}, {"vcuxwfp", VF_CFU},
+    {"vcsxwfp", VF_CFS},    {"vmaxfp", VF_MAX},   {"vminfp", VF_MIN},
 };
 
 constexpr uint32_t SP_EXP = 0x7f800000u;
@@ -534,6 +590,18 @@ bool plain_result(uint32_t x) {
 bool vfp_lane(uint32_t family, uint32_t a, uint32_t b, uint32_t c, uint32_t uim, uint32_t* r,
               bool* saturated) {
   switch (family) {
+    case VF_MAX:
+    case VF_MIN: {
+      // The interpreter's rule on the patterns: of equal magnitudes (the
+      // zeros) the maximum is the positive and the minimum the negative one.
+      if (!plain_single(a) || !plain_single(b)) return false;
+      bool a_neg = a >> 31, b_neg = b >> 31;
+      if (family == VF_MAX)
+        *r = b >= a ? (b_neg ? a : b) : (a_neg ? b : a);
+      else
+        *r = b > a ? (b_neg ? b : a) : (a_neg ? a : b);
+      return true;
+    }
     case VF_CFU:
     case VF_CFS: {
       // Exact in double; one rounding to single (never tiny).
@@ -657,6 +725,8 @@ bool jit_vmx_fp(xframe_s* x, const jit_operands& op) {
 void jit_register_vmx_translators(void) {
   for (const vfp_form& f : vfp_forms) jit_register_named(f.name, jit_vmx_fp);
   jit_register_named("lvx lvxl stvx stvxl", jit_vmx_quadword);
+  jit_register_named("lvehx lvewx", jit_vmx_element_load);
+  jit_register_named("stvehx", jit_vmx_element_store);
   jit_register_named("lvsl lvsr", jit_lvs);
   for (const lane_form& f : lane_forms) jit_register_with_record_form(f.name, jit_vmx_lanes);
   jit_register_named("vsel", jit_vsel);

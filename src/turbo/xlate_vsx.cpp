@@ -146,9 +146,9 @@ bool jit_xxspltw(xframe_s* x, const jit_operands& op) {
 GenericMachine* machine(xframe_s* x) { return xframe_machine(x); }
 bool emulated(xframe_s* x) { return machine(x) && machine(x)->mach_conf.do_emulate_FP; }
 
-// Scalar arithmetic, multiply-add, conversion from a signed doubleword and
-// the unordered compare: the exact helper of the scalar floating-point
-// words with six-bit registers. The A-form multiply-adds compute
+// Scalar and vector arithmetic, multiply-add, maximum and minimum,
+// conversion from a signed doubleword and the unordered compare: the exact
+// helper of the floating-point words with six-bit registers. The A-form multiply-adds compute
 // XT := XA * XB + XT, the M forms XT := XA * XT + XB (the helper's product
 // is A * C, its addend B).
 enum operand_order : uint8_t { O_AB, O_MUL, O_A_FORM, O_M_FORM, O_B, O_CMP };
@@ -157,19 +157,44 @@ struct scalar_form {
   const char* name;
   fp_op op;
   operand_order order;
-  bool single;
+  bool single, vector;
 };
 
 const scalar_form scalar_forms[] = {
-    {"xsadddp", FOP_ADD, O_AB},          {"xssubdp", FOP_SUB, O_AB},
-    {"xsmuldp", FOP_MUL, O_MUL},         {"xsdivdp", FOP_DIV, O_AB},
-    {"xsaddsp", FOP_ADD, O_AB, true},    {"xssubsp", FOP_SUB, O_AB, true},
-    {"xsmulsp", FOP_MUL, O_MUL, true},   {"xsmaddadp", FOP_MADD, O_A_FORM},
-    {"xsmaddmdp", FOP_MADD, O_M_FORM},   {"xsmsubadp", FOP_MSUB, O_A_FORM},
-    {"xsmsubmdp", FOP_MSUB, O_M_FORM},   {"xsnmaddadp", FOP_NMADD, O_A_FORM},
-    {"xsnmaddmdp", FOP_NMADD, O_M_FORM}, {"xsnmsubadp", FOP_NMSUB, O_A_FORM},
-    {"xsnmsubmdp", FOP_NMSUB, O_M_FORM}, {"xscvsxddp", FOP_CFID, O_B},
+    {"xsadddp", FOP_ADD, O_AB},
+    {"xssubdp", FOP_SUB, O_AB},
+    {"xsmuldp", FOP_MUL, O_MUL},
+    {"xsdivdp", FOP_DIV, O_AB},
+    {"xsaddsp", FOP_ADD, O_AB, true},
+    {"xssubsp", FOP_SUB, O_AB, true},
+    {"xsmulsp", FOP_MUL, O_MUL, true},
+    {"xsmaddadp", FOP_MADD, O_A_FORM},
+    {"xsmaddmdp", FOP_MADD, O_M_FORM},
+    {"xsmsubadp", FOP_MSUB, O_A_FORM},
+    {"xsmsubmdp", FOP_MSUB, O_M_FORM},
+    {"xsnmaddadp", FOP_NMADD, O_A_FORM},
+    {"xsnmaddmdp", FOP_NMADD, O_M_FORM},
+    {"xsnmsubadp", FOP_NMSUB, O_A_FORM},
+    {"xsnmsubmdp", FOP_NMSUB, O_M_FORM},
+    {"xscvsxddp", FOP_CFID, O_B},
     {"xscmpudp", FOP_CMPU, O_CMP},
+    {"xsmaxdp", FOP_MAX, O_AB},
+    {"xsmindp", FOP_MIN, O_AB},
+    // The vector forms, lane by lane.
+    {"xvadddp", FOP_ADD, O_AB, false, true},
+    {"xvsubdp", FOP_SUB, O_AB, false, true},
+    {"xvmuldp", FOP_MUL, O_MUL, false, true},
+    {"xvaddsp", FOP_ADD, O_AB, true, true},
+    {"xvsubsp", FOP_SUB, O_AB, true, true},
+    {"xvmulsp", FOP_MUL, O_MUL, true, true},
+    {"xvmaddadp", FOP_MADD, O_A_FORM, false, true},
+    {"xvmaddmdp", FOP_MADD, O_M_FORM, false, true},
+    {"xvmsubadp", FOP_MSUB, O_A_FORM, false, true},
+    {"xvmsubmdp", FOP_MSUB, O_M_FORM, false, true},
+    {"xvnmaddadp", FOP_NMADD, O_A_FORM, false, true},
+    {"xvnmaddmdp", FOP_NMADD, O_M_FORM, false, true},
+    {"xvnmsubadp", FOP_NMSUB, O_A_FORM, false, true},
+    {"xvnmsubmdp", FOP_NMSUB, O_M_FORM, false, true},
 };
 
 const scalar_form* scalar_form_of(uint32_t id) {
@@ -184,7 +209,8 @@ bool jit_vsx_scalar(xframe_s* x, const jit_operands& op) {
   if (!f || emulated(x) || (f->order != O_CMP && !vec_translatable(x, op))) return false;
   ThreadState* T = x->frame->last_thread;
   if (!T || T->processor->options[PO_SUPPORTS_FP_SOFTPATCH]) return false;
-  if (f->single && !T->processor->options[PO_EXTENDED_VSX_INSTRUCTIONS_SUPPORTED]) return false;
+  if (f->single && !f->vector && !T->processor->options[PO_EXTENDED_VSX_INSTRUCTIONS_SUPPORTED])
+    return false;
   int t = xt(op.word), a = xa(op.word), b = xb(op.word);
   uint32_t fop = f->op | (f->single ? FOP_SINGLE : 0);
   uint64_t desc;
@@ -208,7 +234,7 @@ bool jit_vsx_scalar(xframe_s* x, const jit_operands& op) {
       desc = fp_descriptor(fop, t, a, b, 0);
       break;
   }
-  jit_fp_exact(x, op, desc | FOP_VSX);
+  jit_fp_exact(x, op, desc | FOP_VSX | (f->vector ? FOP_VECTOR : 0));
   return true;
 }
 

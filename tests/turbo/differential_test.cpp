@@ -19,6 +19,7 @@
 
 #include "exec/exec.h"
 #include "fixedpoint/semantics.h"
+#include "foundation/processor_options.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "memory/emat.h"
@@ -334,11 +335,28 @@ const Form fp_forms[] = {
     {"xsnegdp", 0xF00005E4, K_VSX, X_T | X_B},
     {"xvabsdp", 0xF0000764, K_VSX, X_T | X_B},
     {"xvcpsgndp", 0xF0000780, K_VSX, X_T | X_A | X_B},
+    {"xsmaxdp", 0xF0000500, K_VSX, X_T | X_A | X_B},
+    {"xsmindp", 0xF0000540, K_VSX, X_T | X_A | X_B},
+    // Vector arithmetic, lane by lane on both doublewords or all four words.
+    {"xvadddp", 0xF0000300, K_VSX, X_T | X_A | X_B},
+    {"xvsubdp", 0xF0000340, K_VSX, X_T | X_A | X_B},
+    {"xvmuldp", 0xF0000380, K_VSX, X_T | X_A | X_B},
+    {"xvaddsp", 0xF0000200, K_VSX, X_T | X_A | X_B},
+    {"xvsubsp", 0xF0000240, K_VSX, X_T | X_A | X_B},
+    {"xvmulsp", 0xF0000280, K_VSX, X_T | X_A | X_B},
+    {"xvmaddadp", 0xF0000308, K_VSX, X_T | X_A | X_B},
+    {"xvmaddmdp", 0xF0000348, K_VSX, X_T | X_A | X_B},
+    {"xvmsubadp", 0xF0000388, K_VSX, X_T | X_A | X_B},
+    {"xvmsubmdp", 0xF00003C8, K_VSX, X_T | X_A | X_B},
+    {"xvnmaddadp", 0xF0000708, K_VSX, X_T | X_A | X_B},
+    {"xvnmaddmdp", 0xF0000748, K_VSX, X_T | X_A | X_B},
+    {"xvnmsubadp", 0xF0000788, K_VSX, X_T | X_A | X_B},
+    {"xvnmsubmdp", 0xF00007C8, K_VSX, X_T | X_A | X_B},
 };
 
 // Vector forms: integer, logical, compare (with record forms), merge, splat,
-// shift and permute words, the quadword loads and stores and the permute
-// controls, a few floating-point words and the VSCR moves.
+// shift and permute words, the quadword and element loads and stores and the
+// permute controls, a few floating-point words and the VSCR moves.
 const Form vmx_forms[] = {
     {"vaddubm", 0x10000000, K_VMX, V_T | V_A | V_B},
     {"vadduhm", 0x10000040, K_VMX, V_T | V_A | V_B},
@@ -417,6 +435,11 @@ const Form vmx_forms[] = {
     {"vcfpsxws", 0x100003CA, K_VMX, V_T | V_B | V_SIMM},
     {"vcuxwfp", 0x1000030A, K_VMX, V_T | V_B | V_SIMM},
     {"vcsxwfp", 0x1000034A, K_VMX, V_T | V_B | V_SIMM},
+    {"vmaxfp", 0x1000040A, K_VMX, V_T | V_A | V_B},
+    {"vminfp", 0x1000044A, K_VMX, V_T | V_A | V_B},
+    {"lvewx", 0x7C00008E, K_LOADX, 4},
+    {"lvehx", 0x7C00004E, K_LOADX, 2},
+    {"stvehx", 0x7C00014E, K_LOADX, 2, false, false, true},
     {"mfvscr", 0x10000604, K_VMX, V_T},
     {"mtvscr", 0x10000644, K_VMX, V_B},
 };
@@ -1013,8 +1036,10 @@ TEST_F(Differential, RandomVectorProgramsEndInTheSameStateInBothModes) {
 // Vector words on values at the edges of their translation: a saturating
 // sum that is exactly the largest value, equal halfwords subtracted, the
 // first and last permute and shift positions, permute controls with their
-// ignored high bits set, and the permute controls of an address at the
-// start and end of a quadword. VSCR starts clear; both modes must agree.
+// ignored high bits set, the permute controls of an address at the start
+// and end of a quadword, element loads and stores at several offsets in
+// their quadword, and the maximum and minimum of signed zeros. VSCR starts
+// clear; both modes must agree.
 TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
   struct Case {
     const char* what;
@@ -1084,6 +1109,45 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
        {0x4000000040800000ull, 0},
        {0x4000000040000000ull, 0},
        0},
+      {"vmaxfp of signed zeros and equal values",
+       0x10221C0A,
+       {0x0000000080000000ull, 0x3F800000BF800000ull},
+       {0x8000000000000000ull, 0x3F8000003F800000ull},
+       {},
+       0},
+      {"vminfp of signed zeros and equal values",
+       0x10221C4A,
+       {0x0000000080000000ull, 0x3F800000BF800000ull},
+       {0x8000000000000000ull, 0x3F8000003F800000ull},
+       {},
+       0},
+      {"vmaxfp with a denormal lane",
+       0x10221C0A,
+       {0x00000001C0000000ull, 0},
+       {0x800000003F800000ull, 0},
+       {},
+       0},
+      {"lvewx at offset 4", 0x7C20208E, {}, {}, {}, DATA + 0x104},
+      {"lvehx at offset 14", 0x7C20204E, {}, {}, {}, DATA + 0x10E},
+      {"lvehx at an odd address", 0x7C20204E, {}, {}, {}, DATA + 0x107},
+      {"stvehx at offset 0",
+       0x7C40214E,
+       {0x0011223344556677ull, 0x8899AABBCCDDEEFFull},
+       {},
+       {},
+       DATA + 0x100},
+      {"stvehx at offset 6",
+       0x7C40214E,
+       {0x0011223344556677ull, 0x8899AABBCCDDEEFFull},
+       {},
+       {},
+       DATA + 0x106},
+      {"stvehx at an odd address near the end",
+       0x7C40214E,
+       {0x0011223344556677ull, 0x8899AABBCCDDEEFFull},
+       {},
+       {},
+       DATA + 0x10F},
       {"vmaddfp rounding once",
        0x1022192E,
        {0x3F800001ull, 0},
@@ -1092,9 +1156,14 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
        0},
   };
   const uint32_t mfvscr_v5 = 0x10A00604, mfcr_r5 = 0x7CA00026;
+  // lbz r5,0(r4) ; stb r5,0(r4): the element's page is then mapped for
+  // translated loads and stores (a first access is the interpreter's).
+  const uint32_t lbz_r5 = 0x88A40000, stb_r5 = 0x98A40000;
+  const auto reverse_vmx = sim.P->options[PO_LE_REVERSE_VMX];
+  const auto reverse_reg = sim.P->options[PO_LE_REVERSE_REG];
   for (const Case& k : cases) {
-    std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word,
-                               mfvscr_v5,  mfcr_r5,    0x48000000};
+    std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, lbz_r5,    stb_r5,
+                               k.word,     mfvscr_v5,  mfcr_r5,    0x48000000};
     auto setup = [&] {
       sim.set_vsr(34, k.a[0], k.a[1]);
       sim.set_vsr(35, k.b[0], k.b[1]);
@@ -1102,14 +1171,24 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
       sim.set_gpr(4, k.r4);
       sim.T->_VSCR.value = 0;
     };
-    for (bool le : {false, true}) {
+    // Little-endian also under the rule that reverses vector registers.
+    for (int order = 0; order < 3; order++) {
+      bool le = order > 0;
+      sim.P->options[PO_LE_REVERSE_VMX] = sim.P->options[PO_LE_REVERSE_REG] = order == 2;
       State simple = run("simple", 1, le, true, false, CODE, p, setup);
       State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
-      EXPECT_EQ(simple.pc, CODE + 24) << k.what;
+      EXPECT_EQ(simple.pc, CODE + 32) << k.what;
       std::string diff = differences(simple, turbo);
-      EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian)" : "") << "\n" << diff;
+      EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian" : "")
+                                << (order == 2 ? ", registers reversed)"
+                                    : le       ? ")"
+                                               : "")
+                                << "\n"
+                                << diff;
     }
   }
+  sim.P->options[PO_LE_REVERSE_VMX] = reverse_vmx;
+  sim.P->options[PO_LE_REVERSE_REG] = reverse_reg;
 }
 
 // The vector facilities as translated code checks them: VMX and
@@ -1209,6 +1288,112 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       sim.set_vsr(2, k.a, 0);
       sim.set_vsr(3, k.b, 0);
       sim.set_vsr(4, k.c, 0);
+      sim.set_fpscr(k.fpscr);
+    };
+    for (bool le : {false, true}) {
+      State simple = run("simple", 1, le, true, false, CODE, p, setup);
+      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
+      EXPECT_EQ(simple.pc, CODE + 20) << k.what;
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian)" : "") << "\n" << diff;
+    }
+  }
+}
+
+// Vector-scalar words on lanes at the edges of their exact computation:
+// ties and roundings in one lane only, a lane the host cannot take (NaN,
+// denormal single, a value far out) that leaves the whole word to the
+// interpreter, signed zeros, XX already set, an enabled exception; and the
+// maximum and minimum of signed zeros and of a NaN. VSRs 2, 3 and 1 hold the
+// operands and the A-form addend; doubleword 1 of the target starts at 7.
+TEST_F(Differential, VectorScalarArithmeticEdgesMatchTheInterpreter) {
+  const uint64_t ONE = 0x3FF0000000000000ull, NAN_D = 0x7FF8000000000000ull;
+  struct Case {
+    const char* what;
+    uint32_t word;  // xt 1, xa 2, xb 3
+    uint64_t a[2], b[2], t[2];
+    uint64_t fpscr;
+  };
+  const Case cases[] = {
+      {"xvadddp ties in both lanes",
+       0xF0221B00,
+       {ONE, 0xBFF0000000000000ull},
+       {0x3CA0000000000000ull, 0xBCA0000000000000ull},
+       {0, 7},
+       0},
+      {"xvadddp exact lanes", 0xF0221B00, {ONE, 0x4000000000000000ull}, {ONE, ONE}, {0, 7}, 0},
+      {"xvsubdp rounding in lane 1 only, XX set",
+       0xF0221B40,
+       {ONE, ONE},
+       {ONE, 0x3CA8000000000000ull},
+       {0, 7},
+       0x02000000},
+      {"xvmuldp with a NaN in lane 0", 0xF0221B80, {NAN_D, ONE}, {ONE, ONE}, {0, 7}, 0},
+      {"xvmuldp with 2^401 in lane 1",
+       0xF0221B80,
+       {ONE, 0x5900000000000000ull},
+       {ONE, 0x5900000000000001ull},
+       {0, 7},
+       0},
+      {"xvadddp with VE enabled", 0xF0221B00, {ONE, ONE}, {ONE, ONE}, {0, 7}, 0x80},
+      {"xvaddsp tie, round up, exact, signed zero",
+       0xF0221A00,
+       {0x3F8000003F800000ull, 0x4040000080000000ull},
+       {0x3380000033C00000ull, 0x3F80000080000000ull},
+       {0, 7},
+       0},
+      {"xvmulsp with a denormal single",
+       0xF0221A80,
+       {0x000000013F800000ull, 0x3F8000003F800000ull},
+       {0x3F8000003F800000ull, 0x3F8000003F800000ull},
+       {0, 7},
+       0},
+      {"xvsubsp near halfway points",
+       0xF0221A40,
+       {0x4B8000004B800000ull, 0x3F8000003F800000ull},
+       {0xBF000001BF7FFFFFull, 0x3F8000003F800000ull},
+       {0, 7},
+       0},
+      {"xvmaddadp cancelling",
+       0xF0221B08,
+       {0x3FF0000000000001ull, 0x3FF0000000000001ull},
+       {0x3FF0000000000001ull, 0xBFF0000000000001ull},
+       {0xBFF0000000000000ull, ONE},
+       0},
+      {"xvnmsubmdp to a negative zero",
+       0xF0221FC8,
+       {ONE, ONE},
+       {ONE, 0x4000000000000000ull},
+       {ONE, 0x4000000000000000ull},
+       0},
+      {"xvnmaddadp",
+       0xF0221F08,
+       {0x3FF8000000000000ull, 0xC000000000000000ull},
+       {0x3FD5555555555555ull, 0x3FD5555555555555ull},
+       {0x3CA0000000000000ull, ONE},
+       0},
+      {"xsmaxdp of +0 and -0", 0xF0221D00, {0, 5}, {0x8000000000000000ull, 6}, {0, 7}, 0},
+      {"xsmindp of +0 and -0", 0xF0221D40, {0, 5}, {0x8000000000000000ull, 6}, {0, 7}, 0},
+      {"xsmaxdp of -1 and -2",
+       0xF0221D00,
+       {0xBFF0000000000000ull, 5},
+       {0xC000000000000000ull, 6},
+       {0, 7},
+       0},
+      {"xsmindp with a signalling NaN",
+       0xF0221D40,
+       {0x7FF4000000000000ull, 5},
+       {ONE, 6},
+       {0, 7},
+       0},
+  };
+  const uint32_t mffs_f5 = 0xFCA0048E;
+  for (const Case& k : cases) {
+    std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word, mffs_f5, 0x48000000};
+    auto setup = [&] {
+      sim.set_vsr(2, k.a[0], k.a[1]);
+      sim.set_vsr(3, k.b[0], k.b[1]);
+      sim.set_vsr(1, k.t[0], k.t[1]);
       sim.set_fpscr(k.fpscr);
     };
     for (bool le : {false, true}) {
