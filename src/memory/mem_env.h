@@ -287,6 +287,8 @@ TLB* mem_core_tlb(ThreadState* T);
 uint64_t mem_tlb_add_msr_check_bits(ThreadState* T);
 // Hands a TLB trigger text to the TLB's Tcl procedure.
 void mem_tlb_trigger(TLB* tlb, const char* text);
+// Hands a TLB invalidation's operand to the trace libraries.
+void mem_trace_tlbie(uint64_t rb);
 // The plug-in event of a finished host radix walk (first host walk and pa).
 void mem_event_rtpte(IOPDesc* iop, AXD* axd);
 

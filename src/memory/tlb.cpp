@@ -809,6 +809,7 @@ void TLB_InvalidateEntry(TLB* t, uint64_t rb, int p, uint32_t is, uint32_t lpid,
     default:
       mem_panic("incomplete TLB definition");
   }
+  mem_trace_tlbie(rb);
 }
 
 void TLB_tlbie(TLB* t, uint64_t rb, int p, uint32_t is, uint32_t lpid, uint32_t pid, uint32_t lp,

@@ -105,6 +105,11 @@ extern "C" void trc_branch_held(uint64_t address, uint64_t target, int taken, vo
                                 uint32_t word, int hint);
 // Writes the held branch record of the instruction at `address`, if any.
 void trc_write_held_branch(uint64_t address);
+// The same for a TLB invalidation (event 13) made by the instruction being
+// interpreted; an invalidation made outside an instruction waits for the
+// next instruction's records.
+void trc_tlbie_held(uint64_t operand);
+void trc_write_held_tlbie(void);
 void trc_tlbie(uint64_t operand);
 void trc_lpid(uint64_t lpid);
 void trc_pid(uint64_t pid);

@@ -75,13 +75,15 @@ prof_struct* count_instruction(ThreadState* T, uint32_t word, uint64_t address, 
 void turbo_after_fallback_instruction(IOPDesc* iop) {
   if (trc_mem_is_active()) trace_data_access(iop, prof_is_on() ? profile_of(iop) : nullptr);
   if (trc_is_active(EVT_BRANCH)) trc_write_held_branch(iop->addr_axd.ea);
+  trc_write_held_tlbie();
 }
 
 void turbo_after_interpreted_instruction(IOPDesc* iop) {
   bool prof = prof_is_on(), mix = imix_is_on();
   bool trace = trc_is_active(EVT_INS) || cnt_is_active(0);
   bool mem = trc_mem_is_active(), branch = trc_is_active(EVT_BRANCH);
-  if (!prof && !mix && !trace && !mem && !branch && !trc_is_active(EVT_10M)) return;
+  bool tlbie = trc_is_active(EVT_TLBIE);
+  if (!prof && !mix && !trace && !mem && !branch && !tlbie && !trc_is_active(EVT_10M)) return;
   ThreadState* T = iop->T;
   trc_10M_check(T);
   uint32_t word = iop->instbody;
@@ -89,10 +91,11 @@ void turbo_after_interpreted_instruction(IOPDesc* iop) {
   prof_struct* p = prof || mix
                        ? count_instruction(T, word, ea, iop->addr_axd.pa, iop->realInitial_msr)
                        : nullptr;
-  if (trace || mem || branch) trc_smt(T);
+  if (trace || mem || branch || tlbie) trc_smt(T);
   if (trace) trc_ins(word, ea, p);
   if (mem) trace_data_access(iop, p);
   if (branch) trc_write_held_branch(ea);
+  if (tlbie) trc_write_held_tlbie();
 }
 
 // The same for an instruction of fast mode's observing runs, which note its

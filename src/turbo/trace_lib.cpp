@@ -546,10 +546,24 @@ struct held_branch_s {
   uint32_t word;
 };
 thread_local held_branch_s held_branch;
+thread_local bool tlbie_held;
+thread_local uint64_t held_operand;
 }  // namespace
 extern "C" void trc_branch_held(uint64_t address, uint64_t target, int taken, void* profile,
                                 uint32_t word, int hint) {
   held_branch = {true, address, target, taken, hint, profile, word};
+}
+void trc_tlbie_held(uint64_t operand) {
+  if (!trc_is_active(EVT_TLBIE)) return;
+  // Two in one instruction: the first goes at once.
+  if (tlbie_held) trc_tlbie(held_operand);
+  tlbie_held = true;
+  held_operand = operand;
+}
+void trc_write_held_tlbie(void) {
+  if (!tlbie_held) return;
+  tlbie_held = false;
+  trc_tlbie(held_operand);
 }
 void trc_write_held_branch(uint64_t address) {
   held_branch_s& b = held_branch;

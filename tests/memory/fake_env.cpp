@@ -312,6 +312,7 @@ const char* mem_print_header(ThreadState*) { return ""; }
 TLB* mem_core_tlb(ThreadState* T) { return T->tlb; }
 uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) { return T->tlb_add_msr_check_bits; }
 void mem_tlb_trigger(TLB*, const char* text) { world.out += std::string(text) + "\n"; }
+void mem_trace_tlbie(uint64_t) {}
 void mem_event_rtpte(IOPDesc*, AXD*) {}
 
 // Segments, hashed page table and storage keys.

@@ -33,6 +33,7 @@
 #include "processor/exception.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
+#include "turbo/trace.h"
 #include "turbo/turbo.h"
 #include "processor/thread_state.h"
 #include "processor/time_domain.h"
@@ -53,6 +54,8 @@ static_assert((int)MEM_MODE_SIMPLE == (int)MODE_SIMPLE && (int)MEM_MODE_CYCLE ==
 // The translator's flush of a physical page: a weak reference, skipped in unit
 // tests that link the memory system without the translator.
 #pragma weak turbo_xlate_flush_for_pa
+// The trace libraries' invalidation record, likewise.
+#pragma weak trc_tlbie_held
 
 namespace {
 
@@ -663,6 +666,9 @@ uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) {
 }
 
 void mem_tlb_trigger(TLB* tlb, const char* text) { TLB_Trigger_Invoke(tlb, text); }
+void mem_trace_tlbie(uint64_t rb) {
+  if (trc_tlbie_held) trc_tlbie_held(rb);
+}
 
 // Evaluates the TLB's Tcl procedure with the event text, prefixed by the
 // machine, chip module, core and TLB names; the words go as a list, so no
