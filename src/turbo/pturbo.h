@@ -27,6 +27,22 @@ constexpr int MAX_PTASKS = 256;
 constexpr uint64_t PTASK_STACK_SIZE = 65536;
 constexpr uint64_t PTURBO_HORIZON_CYCLES = 80000;
 constexpr int PTURBO_FORECASTS = 16;  // hypothetical host-thread counts of the time estimate
+// A dispatch that moves simulated time forward by fewer cycles than this is
+// short. After this many short dispatches in a row the tasks make no headway
+// worth a dispatch (each one costs a wake-up of every host thread): every
+// task ends and the threads are interpreted on their own jobs for one
+// horizon of simulated time, then parallel turbo starts again.
+constexpr uint64_t PTURBO_SHORT_DISPATCH_CYCLES = 64;
+constexpr uint32_t PTURBO_SHORT_DISPATCH_LIMIT = 64;
+
+// What ended a dispatch's advance of simulated time.
+enum pturbo_limit_cause {
+  PTURBO_LIMIT_HORIZON,    // the dispatch horizon
+  PTURBO_LIMIT_JOB,        // the next job of the event kernel
+  PTURBO_LIMIT_TIME_SYNC,  // a task waiting for simulated time
+  PTURBO_LIMIT_ZAP,        // a zap (extra dispatch)
+  PTURBO_LIMIT_CAUSES
+};
 
 // One guest thread's run in parallel turbo.
 struct ptask_s {
@@ -98,6 +114,14 @@ struct pturbo_data_s {
   uint64_t services = 0;
   float service_time_sum = 0;
   uint64_t forecast_sums[PTURBO_FORECASTS] = {};
+  // The no-headway guard: short dispatches in a row and what limited them,
+  // the tick up to which threads are interpreted, and the fall-backs taken.
+  uint32_t short_dispatches = 0;
+  uint32_t short_by_cause[PTURBO_LIMIT_CAUSES] = {};
+  const char* last_short_job = nullptr;
+  uint64_t last_short_cycles = 0;
+  Tick interpret_until = 0;
+  uint64_t headway_fallbacks = 0;
 };
 
 extern pturbo_data_s pturbo_data;
@@ -136,6 +160,10 @@ uint64_t pturbo_going(ptask_p task);
 uint64_t pturbo_go(ThreadState* T);
 void OPTController(tsim_p sim);
 void pturbo_gone(ThreadState* T);
+// Counts a dispatch that advances time by `cycles` for the no-headway guard;
+// true when the tasks must end and the threads be interpreted for a while.
+bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t cycles, pturbo_limit_cause cause,
+                          const char* job_name);
 void pturbo_switch_mode(uint64_t data, GenericMachine* M, int mode);
 uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle);
 

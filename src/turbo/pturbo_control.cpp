@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "foundation/callbacks.h"
+#include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "memory/emat.h"
@@ -71,6 +72,7 @@ void start(ThreadState* T) {
     }
     if (!data->initialised) init_block(data);
     data->machine = M;
+    data->interpret_until = 0;
     data->saved_turbo_minimum = M->mach_conf.turbo_minimum;
     M->mach_conf.turbo_minimum = 1;
     pturbo_start_workers(n);
@@ -110,6 +112,12 @@ uint64_t pturbo_go(ThreadState* T) {
   // kernel, in order: while tracing is on, every thread's instructions are
   // interpreted on its own job, one at a time, as in the interpreter.
   if (TRC_IS_ON()) {
+    T->pturbo_limit = 1;
+    return 0;
+  }
+  // After dispatches that made no headway the threads are interpreted for a
+  // while (see pturbo_note_dispatch).
+  if (sim && sim->now < data->interpret_until) {
     T->pturbo_limit = 1;
     return 0;
   }
@@ -165,6 +173,10 @@ uint64_t pturbo_go(ThreadState* T) {
 
   // The kernel runs (with the controller) until the harvest schedules this job again.
   tsim_dispatch(sim);
+  if (T->x_threadState != CPU_RUNNING)
+    SIM_PRINT(
+        "pturbo_go: ******************************  ThreadState for %s not \"running\" but %d\n",
+        T->name ? T->name : "", (int)T->x_threadState);
 
   if (t.pturbo_inst_count == ~0ull)
     t.pturbo_inst_count = 0;
@@ -195,6 +207,8 @@ void OPTController(tsim_p sim) {
     }
     if (sim->schedule_asynchronous_jobs_flag) break;
     Tick target;
+    pturbo_limit_cause cause = PTURBO_LIMIT_TIME_SYNC;
+    const char* job_name = nullptr;
     job_proxy_p proxy = peek_next_proxy(sim);
     if (proxy && next >= proxy->at / tpc * tpc) {
       Tick p = proxy->at / tpc * tpc;
@@ -204,6 +218,9 @@ void OPTController(tsim_p sim) {
       }
       if (p <= run_to_tick) break;  // the kernel runs that job now
       target = p;
+      cause = PTURBO_LIMIT_JOB;
+      job_p job = proxy->real_job ? proxy->real_job : proxy->hijacked_job;
+      job_name = job && job->name ? job->name : "(unnamed)";
     } else if (!proxy && next == TSIM_MAX_TICK) {
       // Nothing else is due: the tasks alone decide how far time goes.
       target = run_to_tick + PTURBO_HORIZON_CYCLES * tpc;
@@ -226,22 +243,61 @@ void OPTController(tsim_p sim) {
       target = next;
     }
     // Advance by at most the horizon per dispatch.
-    if (ceil_div(target - run_to_tick, tpc) > PTURBO_HORIZON_CYCLES)
+    const Tick before = run_to_tick;
+    if (ceil_div(target - run_to_tick, tpc) > PTURBO_HORIZON_CYCLES) {
       run_to_tick += PTURBO_HORIZON_CYCLES * tpc;
-    else
+      cause = PTURBO_LIMIT_HORIZON;
+    } else {
       run_to_tick = target;
-    if (data->zapped_count) {
+    }
+    if (data->zapped_count || data->zap_all) {
       data->extra_dispatches++;
-    } else if (data->zap_all) {
-      data->extra_dispatches++;
+      cause = PTURBO_LIMIT_ZAP;
     } else {
       data->dispatches++;
       data->ptasks_dispatched += data->active_count;
+    }
+    if (pturbo_note_dispatch(data, ceil_div(run_to_tick - before, tpc), cause, job_name)) {
+      run_to_tick = before;
+      data->interpret_until = sim->now + PTURBO_HORIZON_CYCLES * tpc;
+      pturbo_zap_all_threads_now("no headway");
+      continue;
     }
     orig_run_to_tick = run_to_tick;
     pturbo_dispatch_round();
   }
   pturbo_OPT_reentrant--;
+}
+
+bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t cycles, pturbo_limit_cause cause,
+                          const char* job_name) {
+  if (cycles >= PTURBO_SHORT_DISPATCH_CYCLES) {
+    data->short_dispatches = 0;
+    for (uint32_t& n : data->short_by_cause) n = 0;
+    return false;
+  }
+  data->short_by_cause[cause]++;
+  if (cause == PTURBO_LIMIT_JOB) {
+    data->last_short_job = job_name;
+    data->last_short_cycles = cycles;
+  }
+  if (++data->short_dispatches < PTURBO_SHORT_DISPATCH_LIMIT) return false;
+  data->headway_fallbacks++;
+  if (DEBUG_ON(DEBUG_PTURBO))
+    SIM_PRINT(
+        "pturbo: no headway: %u dispatches in a row moved time by fewer than %lu cycles each "
+        "(limited by a kernel job %u times, the last \"%s\" %lu cycles ahead; by a task "
+        "waiting for time %u times; by zaps %u times): threads are interpreted for %lu "
+        "cycles\n",
+        (unsigned)data->short_dispatches, (unsigned long)PTURBO_SHORT_DISPATCH_CYCLES,
+        (unsigned)data->short_by_cause[PTURBO_LIMIT_JOB],
+        data->last_short_job ? data->last_short_job : "", (unsigned long)data->last_short_cycles,
+        (unsigned)data->short_by_cause[PTURBO_LIMIT_TIME_SYNC],
+        (unsigned)data->short_by_cause[PTURBO_LIMIT_ZAP], (unsigned long)PTURBO_HORIZON_CYCLES);
+  data->short_dispatches = 0;
+  for (uint32_t& n : data->short_by_cause) n = 0;
+  data->last_short_job = nullptr;
+  return true;
 }
 
 void pturbo_gone(ThreadState* T) {

@@ -71,6 +71,13 @@ uint64_t thread_ticks_per_cycle(ThreadState* T) {
   return ticks_per_cycle(T->processor ? T->processor->cpu_time_domain : nullptr);
 }
 
+// The note of a task whose thread is not running (it is handled all the same).
+void note_not_running(const char* where, ThreadState* T) {
+  if (T->x_threadState != CPU_RUNNING)
+    SIM_PRINT("%s: ******************************  ThreadState for %s not \"running\" but %d\n",
+              where, T->name ? T->name : "", (int)T->x_threadState);
+}
+
 // These read the host thread's own state through a call, so that code that
 // continues after a task moved to another host thread never reuses a
 // thread-local address worked out before the switch.
@@ -299,6 +306,18 @@ static void move_pending_to_new(int id) {
     ptask_queue_add_tail_safe(&pturbo_data.new_list[id], task);
 }
 
+// A load-and-reserve waits while a store of another host thread is under
+// way on the fast path (its reader flag set): that store saw no reservation
+// and revokes none.
+void pturbo_wait_for_plain_stores(const int32_t* own) {
+  int n = total_pturbo_threads < 1 ? 1 : total_pturbo_threads;
+  for (int id = 0; id < n; id++) {
+    const int32_t* flag = &host_reservations[id].reader;
+    if (flag == own) continue;
+    while (__atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0) __builtin_ia32_pause();
+  }
+}
+
 // --- finishing and servicing ----------------------------------------------------------------
 
 void pturbo_finished_parallel(ptask_p task) {
@@ -328,6 +347,7 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   task->service_begin = tsim_rdtsc();
   task->service_end = 0;
   task->last_release_instruction_count = 0;
+  note_not_running("service_ptask", T);
   auto end = [&] {
     task->service_end = tsim_rdtsc();
     pturbo_executing_T = nullptr;
@@ -553,6 +573,7 @@ static void harvest_finished_ptasks(pturbo_data_s* data) {
     while (ptask_p task = remove_head(&data->finished_list[id])) {
       remove_active_ptask(data, task);
       ThreadState* T = task->T;
+      note_not_running("harvest_finished_ptasks", T);
       job_p job = task->job;
       if (T->turbo.pturbo_inst_count != ~0ull) {
         // Counts of translated code for a word handed back to the
@@ -586,6 +607,12 @@ void pturbo_dispatch_round(void) {
   pturbo_data_s* data = &pturbo_data;
   dispatch_running = true;
   do {
+    if (DEBUG_ON(DEBUG_PTURBO) && data->active_count > 1) {
+      SIM_PRINT("Ptask distribution:");
+      for (int id = 0; id < total_pturbo_threads; id++)
+        SIM_PRINT(" %d:%u", id, (unsigned)data->new_list[id].count);
+      SIM_PRINT(".\n");
+    }
     data->workers_done = 0;
     pturbo_execution_mode = 1;
     data->dispatch_begin = tsim_rdtsc();

@@ -57,6 +57,10 @@ uint64_t pturbo_do_larx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry
   bool par = T->turbo.in_pturbo_mode;
   if (par) {
     incr_writer_count(T);
+    // Stores of other host threads that found the count at 0 before it
+    // grew are finished first: the value loaded after this reservation
+    // is then never overwritten by a store that did not revoke it.
+    pturbo_wait_for_plain_stores(T->turbo.my_reservation_reader_ptr);
     pturbo_acquire_reservations_reader_count_lock();
   }
   clear_reservation_bit(T->memclient);
@@ -76,7 +80,8 @@ uint64_t pturbo_do_lwarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entr
 // Decides a store-conditional as the interpreter's store path does: the
 // thread's reservation is consumed whatever the outcome; only a successful
 // one cancels the other threads' reservations on the granule, and only it
-// stores. CR0 (and the XER's compare field, on processors that keep one)
+// stores. In parallel turbo the decision and the store are one step under
+// the reservation lock. CR0 (and the XER's compare field, on processors that keep one)
 // take the outcome.
 uint64_t pturbo_do_stcx_sized(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry, int size) {
   uint64_t ra = access_real_address(T, ea, ma, entry);
@@ -91,7 +96,11 @@ uint64_t pturbo_do_stcx_sized(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t
   if (success) revoke_core_reservations(T->mcm, T->memclient, ra);
   if (par) {
     if (T->turbo.pturbo_must_reduce_writers) decr_writer_count(T);
-    pturbo_release_reservations_reader_count_lock();
+    // The lock stays taken until translated code has made the store
+    // (pturbo_store_done releases it): a load-and-reserve of another host
+    // thread between this decision and the store would read the old value
+    // and keep a reservation that this store never revoked.
+    T->turbo.reserve_rcount_locked = 1;
   }
   if (success) Record_a_successful_lock(T, ra);
   int8_t* cr0 = T->turbo.crbit;

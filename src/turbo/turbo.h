@@ -118,6 +118,9 @@ void pturbo_acquire_malloc_lock(void);
 void pturbo_release_malloc_lock(void);
 void pturbo_acquire_reservations_reader_count_lock(void);
 void pturbo_release_reservations_reader_count_lock(void);
+// Waits until no other host thread is in the middle of a fast-path store
+// (`own` is the caller's reader flag).
+void pturbo_wait_for_plain_stores(const int32_t* own);
 void pturbo_acquire_reservation_lock(ThreadState* T, frame_s* frame);
 void pturbo_release_reservation_lock(ThreadState* T);
 // Counts a store of parallel turbo that took the reservation-aware slow path.

@@ -394,7 +394,10 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
             emit_insn(&in, s);
             sink_emit4(s, 1);
           }
-          emit_lfence(s);
+          // A full fence: the announcement must be visible before the
+          // count is read (a load may pass an earlier store otherwise),
+          // or a load-and-reserve could miss this store.
+          emit_mfence(s);
           emit_load_disp32(s, RDX, TOFF(pturbo_reservation_count_ptr), RBX, 1);
           emit_cmp_ind_imm32(s, RDX, 0);
           emit_jcc_rel32(s, CC_NE, 0);

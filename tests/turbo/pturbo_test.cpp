@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/debug_flags.h"
 #include "foundation/output_capture.h"
 #include "turbo/pturbo.h"
 #include "turbo_fixture.h"
@@ -206,6 +208,41 @@ TEST_F(PturboThread, StatisticsReportTheDispatchSums) {
   pturbo_data.ptasks_dispatched = pturbo_data.single_thread_instructions = 0;
   pturbo_data.parallel_instructions = 0;
   pturbo_data.per_cotask_instructions = 0;
+}
+
+// The no-headway guard: only an unbroken run of short dispatches falls back,
+// once per run, and the debug note says what kept them short.
+TEST(PturboHeadway, OnlyAnUnbrokenRunOfShortDispatchesFallsBack) {
+  auto data = std::make_unique<pturbo_data_s>();
+  const uint64_t shorter = PTURBO_SHORT_DISPATCH_CYCLES - 1;
+  for (uint32_t i = 1; i < PTURBO_SHORT_DISPATCH_LIMIT; i++)
+    ASSERT_FALSE(pturbo_note_dispatch(data.get(), shorter, PTURBO_LIMIT_JOB, "dec"));
+  // One dispatch of full length starts the count again.
+  EXPECT_FALSE(pturbo_note_dispatch(data.get(), PTURBO_SHORT_DISPATCH_CYCLES, PTURBO_LIMIT_HORIZON,
+                                    nullptr));
+  EXPECT_EQ(data->short_dispatches, 0u);
+
+  const int32_t saved = get_debug_flag(DEBUG_PTURBO);
+  set_debug_flag(DEBUG_PTURBO, 1);
+  OutputCapture out;
+  int fallbacks = 0;
+  for (uint32_t i = 0; i < 2 * PTURBO_SHORT_DISPATCH_LIMIT; i++) {
+    pturbo_limit_cause cause = i % 4 == 0 ? PTURBO_LIMIT_TIME_SYNC : PTURBO_LIMIT_JOB;
+    if (pturbo_note_dispatch(data.get(), 2, cause, "tick job")) {
+      fallbacks++;
+      EXPECT_EQ(i + 1, fallbacks * PTURBO_SHORT_DISPATCH_LIMIT);
+    }
+  }
+  set_debug_flag(DEBUG_PTURBO, saved);
+  EXPECT_EQ(fallbacks, 2);
+  EXPECT_EQ(data->headway_fallbacks, 2u);
+  std::string text = out.take();
+  const std::string job = std::to_string(PTURBO_SHORT_DISPATCH_LIMIT * 3 / 4);
+  const std::string sync = std::to_string(PTURBO_SHORT_DISPATCH_LIMIT / 4);
+  for (const std::string& part :
+       {std::string("no headway"), "kernel job " + job + " times", std::string("\"tick job\" 2"),
+        "waiting for time " + sync + " times"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 }  // namespace

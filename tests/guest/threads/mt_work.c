@@ -3,8 +3,12 @@
  * (started by the loader, with its arguments) is the coordinator; the others
  * find their stacks empty (argc 0), take a worker number with larx/stcx. and
  * work on their own slot. The coordinator works on slot 0, waits for every
- * worker, then prints each slot's result and their combination.
- *   mt_work THREADS ROUNDS */
+ * worker, then prints each slot's result and their combination. With
+ * ATOMICS, every thread also adds to a shared counter that many times with
+ * larx/stcx. while it works, and the coordinator prints the total. With
+ * TIMEBASE 1, every thread reads the time base in every round (the value is
+ * not used: the results stay the same).
+ *   mt_work THREADS ROUNDS [ATOMICS [TIMEBASE]] */
 #include "qrt.h"
 
 #define MAX_THREADS 64
@@ -19,6 +23,9 @@ struct slot {
 static struct slot slots[MAX_THREADS];
 static volatile uint64_t next_worker = 1;
 static volatile uint64_t rounds_published; /* the round count, once the coordinator has it */
+static volatile uint64_t atomics_published;
+static volatile uint64_t timebase_published;
+static volatile uint64_t shared_counter;
 
 static uint64_t fetch_add(volatile uint64_t* p, uint64_t v) {
   uint64_t old, tmp;
@@ -34,11 +41,19 @@ static uint64_t fetch_add(volatile uint64_t* p, uint64_t v) {
 }
 
 /* A mix of multiply, rotate, shift, compare and own-memory traffic. */
-static uint64_t work(unsigned id, long rounds) {
+static uint64_t work(unsigned id, long rounds, long atomics, int timebase) {
   uint64_t x = 0x9E3779B97F4A7C15ull * (id + 1), acc = id;
   uint64_t* s = slots[id].scratch;
+  long every = atomics > 0 ? rounds / atomics : 0;
+  if (atomics > 0 && every == 0) every = 1;
   for (int i = 0; i < SLOT_WORDS; i++) s[i] = x + i;
   for (long r = 0; r < rounds; r++) {
+    if (every && r % every == 0 && atomics-- > 0) fetch_add(&shared_counter, 1);
+    if (timebase) {
+      uint64_t tb;
+      __asm__ volatile("mftb %0" : "=r"(tb));
+      (void)tb;
+    }
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
@@ -65,7 +80,7 @@ int main(int argc, char** argv) {
     while ((rounds = (long)rounds_published) == 0) __asm__ volatile("" ::: "memory");
     __asm__ volatile("lwsync" ::: "memory");
     if (id < MAX_THREADS) {
-      slots[id].result = work(id, rounds);
+      slots[id].result = work(id, rounds, (long)atomics_published, (int)timebase_published);
       __asm__ volatile("lwsync" ::: "memory");
       slots[id].done = 1;
     }
@@ -74,10 +89,14 @@ int main(int argc, char** argv) {
   long threads = argc > 1 ? to_long(argv[1]) : 1;
   long rounds = argc > 2 ? to_long(argv[2]) : 100000;
   if (threads < 1 || threads > MAX_THREADS) threads = 1;
+  long atomics = argc > 3 ? to_long(argv[3]) : 0;
+  int timebase = argc > 4 ? (int)to_long(argv[4]) : 0;
   if (rounds < 1) rounds = 1;
+  atomics_published = (uint64_t)atomics;
+  timebase_published = (uint64_t)timebase;
   __asm__ volatile("lwsync" ::: "memory");
   rounds_published = (uint64_t)rounds;
-  uint64_t mine = work(0, rounds);
+  uint64_t mine = work(0, rounds, atomics, timebase);
   for (long i = 1; i < threads; i++)
     while (!slots[i].done) __asm__ volatile("" ::: "memory");
   __asm__ volatile("lwsync" ::: "memory");
@@ -93,6 +112,7 @@ int main(int argc, char** argv) {
   }
   put_kv_hex("combined", all);
   put_kv_hex("workers", next_worker - 1);
+  if (atomics > 0) put_kv_hex("counter", shared_counter);
   flush();
   return 0;
 }

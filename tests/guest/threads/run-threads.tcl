@@ -1,10 +1,12 @@
 # Runs the multi-threaded guest on a machine of THREADS single-thread cores:
-#   quendalor -Q -n run-threads.tcl program mode threads rounds ?host_threads?
+#   quendalor -Q -n run-threads.tcl program mode threads rounds ?host_threads? ?atomics? ?timebase?
+# ATOMICS is the guest's count of shared-counter additions per thread (0: none);
+# TIMEBASE 1 makes every thread read the time base in every round.
 # The loader sets up the first core; every other core starts at the same entry
 # point with the first core's MSR and TOC and a stack of its own far below the
 # first core's, and the guest tells them apart itself. Standard output holds
 # what the program wrote; the exit status is the program's.
-lassign $argv program mode threads rounds host_threads
+lassign $argv program mode threads rounds host_threads atomics timebase
 modify output_file_name /dev/stderr
 define dup nivra standalone
 standalone config standalone_app on
@@ -22,7 +24,13 @@ if {[catch {mysim load elf $program} message]} {
     puts stderr "load failed: $message"
     exit 3
 }
-mysim cpu 0 setargs $program $threads $rounds
+if {$atomics eq ""} {
+    set atomics 0
+}
+if {$timebase eq ""} {
+    set timebase 0
+}
+mysim cpu 0 setargs $program $threads $rounds $atomics $timebase
 set pc [mysim cpu 0:0 display spr pc]
 set msr [mysim cpu 0:0 display spr msr]
 set sp [mysim cpu 0:0 display gpr 1]
