@@ -6,6 +6,7 @@
 #include "foundation/alloc.h"
 #include "foundation/property_list.h"
 #include "foundation/utils.h"
+#include "registers/reg_trigger.h"
 #include "registers/spr_routines.h"
 
 // --- lookups ---------------------------------------------------------------------
@@ -55,20 +56,30 @@ extern "C" int Find_SPR_Number(ProcessorState* P, const char* name) {
   return NO_SPR_NUMBER;
 }
 
+// Translated code moves some SPRs itself: the pages translated before an
+// event was asked for are translated again, so that the event reaches them.
+static void translations_move_spr_again() {
+  if (reg_trigger_env.xlate_flush_all_machines) reg_trigger_env.xlate_flush_all_machines();
+}
+
 extern "C" void Request_MFSPR_Event(ProcessorState* P, int n, MFSPR_CallbackP callback) {
   if (!valid_spr_number(P, n) || !P->spr_table) return;
   spr_table_entry* e = &P->spr_table[n];
+  bool was_requested = e->mfspr_event_requested;
   e->mfspr_event_requested = 1;
   e->mfspr_callback = callback;
   if (e->rdte) e->rdte->special = 1;
+  if (!was_requested) translations_move_spr_again();
 }
 
 extern "C" void Request_MTSPR_Event(ProcessorState* P, int n, MTSPR_CallbackP callback) {
   if (!valid_spr_number(P, n) || !P->spr_table) return;
   spr_table_entry* e = &P->spr_table[n];
+  bool was_requested = e->mtspr_event_requested;
   e->mtspr_event_requested = 1;
   e->mtspr_callback = callback;
   if (e->rdte) e->rdte->special = 1;
+  if (!was_requested) translations_move_spr_again();
 }
 
 void set_spre_valid(ProcessorState* P, int n, boolean flag) {

@@ -182,7 +182,9 @@ enum fallback_result : uint64_t {
   FB_REWIND = 3,    // not executed: the interpreter runs it (counted as unknown)
 };
 
-uint64_t translation_generation() { return emat_generation; }
+// Changes either of the EMATs or of what translated code's own data-translation
+// cache was filled under.
+uint64_t translation_generation() { return emat_generation + turbo_ea_cache_epoch(); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Guest memory access in translated code: the page-crossing check, the call
 // of the thread's translation routine (which leaves the host address in r10),
-// the optional translation cache in XMM registers, the data moves with the
+// the thread's own cache of pages consulted before that call, the optional
+// translation cache in XMM registers, the data moves with the
 // guest byte order applied, and the callout into simulator functions.
 #include "foundation/messages.h"
 #include "memory/emat.h"
@@ -18,13 +19,91 @@ sink_struct* S(xframe_s* x) { return xframe_sink(x); }
 int mw(xframe_s* x) { return xframe_machine64(x); }
 bool swap_plain(xframe_s* x) { return !xframe_modeLE(x); }
 
+// r9's page is looked up in the thread's cache (turbo.ea_read or ea_write);
+// a hit leaves the host address in r10, a miss jumps to the returned
+// reference, which the caller resolves to its call of the routine. The tag
+// compared is the page of the access's last byte, so an access that crosses
+// into the next page never hits (that page's entry lies elsewhere).
+uint8_t* ea_cache_lookup(sink_struct* s, int n, bool write) {
+  int32_t table = write ? TOFF(ea_write) : TOFF(ea_read);
+  emit_ea_cache_index(s, RDX);
+  if (n)
+    emit_lea_disp32(s, RAX, n, R9);
+  else
+    emit_mov_reg(s, RAX, R9, 1);
+  emit_shr_imm8(s, RAX, 12, 1);
+  x86_insn cmp;  // cmp rax, [rbx + rdx + tag]
+  insn_init(&cmp, {0x3b});
+  insn_set_sib_disp32(&cmp, RAX, table, 0, RDX, RBX, 1);
+  emit_insn(&cmp, s);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* miss = sink_xpc(s);
+  x86_insn add;  // mov r10, [rbx + rdx + add]
+  insn_init(&add, {0x8b});
+  insn_set_sib_disp32(&add, R10, table + 8, 0, RDX, RBX, 1);
+  emit_insn(&add, s);
+  emit_add_reg(s, R10, R9, 1);
+  return miss;
+}
+
+// The page check and the call of the thread's routine for [r9, r9 + n],
+// after a look-up in the thread's cache when `cached`.
+void translate_access(xframe_s* x, int routine, int n, bool cached) {
+  sink_struct* s = S(x);
+  bool read = routine == EMAT_READ_OFFSET();
+  if (xframe_is_standalone(x)) {
+    emit_lea_sib(s, R10, 0, R12, R9);
+    return;
+  }
+  uint8_t* miss = nullptr;
+  uint8_t* done = nullptr;
+  if (cached && !xframe_is_pturbo(x)) {
+    miss = ea_cache_lookup(s, n, !read);
+    emit_jmp_rel32(s, 0);
+    done = sink_xpc(s);
+    resolve_reference_here(s, miss);
+  }
+  if (n > 0) {
+    // Carry exactly when (address mod 4096) + n reaches the next page.
+    emit_shrd_imm8(s, RAX, R9, 12);
+    emit_add_imm32(s, RAX, n << 20, 0);
+    emit_jcc_abs(s, CC_B, xstubs.exit_align);
+  }
+  emit_call_reg(s, read ? R12 : R13);
+  if (done) resolve_reference_here(s, done);
+}
+
+// An access's translation (after a look-up in the thread's cache when
+// `cached`), then the turbo-performance record and the trace records.
+void xlate_access(xframe_s* x, int routine, int n, int kind, bool cached) {
+  if (routine != EMAT_READ_OFFSET() && routine != EMAT_WRITE_OFFSET()) {
+    sim_do_error(__FILE__, __LINE__, "jit_xlate can't do fetch");
+    return;
+  }
+  bool read = routine == EMAT_READ_OFFSET();
+  translate_access(x, routine, n, cached);
+  sink_struct* s = S(x);
+  GenericMachine* M = xframe_machine(x);
+  if (M && M->current_mode == MODE_TURBO_PERF) {
+    emit_load_disp32(s, RAX, TS_OFF(exec_record_ptr), RBX, 1);
+    x86_insn i;
+    insn_init(&i, {0xc7});
+    insn_set_ind(&i, 0, RAX, 1);
+    emit_insn(&i, s);
+    sink_emit4(s, read ? 3 : 4);
+    emit_store_disp32(s, 8, RAX, R10, 1);
+    emit_add_disp32_imm8(s, TS_OFF(exec_record_ptr), RBX, 16, 1);
+  }
+  jit_trace_mem(x, kind);
+}
+
 // Kind of a cached access: 0 reads, 1 writes.
 void cached_access(xframe_s* x, int n, int kind, int routine, int trace_kind) {
   int xr = xmm_reserve();
   int yr = xmm_reserve();
   // A hit in the cache skips the access's trace records: none while they are asked for.
   if (!xlate_cache_enable[kind] || xr < 0 || yr < 0 || trc_mem_is_active()) {
-    jit_xlate(x, routine, n, trace_kind);
+    xlate_access(x, routine, n, trace_kind, true);
     return;
   }
   sink_struct* s = S(x);
@@ -48,34 +127,13 @@ void cached_access(xframe_s* x, int n, int kind, int routine, int trace_kind) {
 }  // namespace
 
 void jit_xlate(xframe_s* x, int routine, int n, int kind) {
-  sink_struct* s = S(x);
-  if (routine != EMAT_READ_OFFSET() && routine != EMAT_WRITE_OFFSET()) {
-    sim_do_error(__FILE__, __LINE__, "jit_xlate can't do fetch");
-    return;
-  }
-  bool read = routine == EMAT_READ_OFFSET();
-  if (n > 0 && !xframe_is_standalone(x)) {
-    // Carry exactly when (address mod 4096) + n reaches the next page.
-    emit_shrd_imm8(s, RAX, R9, 12);
-    emit_add_imm32(s, RAX, n << 20, 0);
-    emit_jcc_abs(s, CC_B, xstubs.exit_align);
-  }
-  if (xframe_is_standalone(x))
-    emit_lea_sib(s, R10, 0, R12, R9);
-  else
-    emit_call_reg(s, read ? R12 : R13);
-  GenericMachine* M = xframe_machine(x);
-  if (M && M->current_mode == MODE_TURBO_PERF) {
-    emit_load_disp32(s, RAX, TS_OFF(exec_record_ptr), RBX, 1);
-    x86_insn i;
-    insn_init(&i, {0xc7});
-    insn_set_ind(&i, 0, RAX, 1);
-    emit_insn(&i, s);
-    sink_emit4(s, read ? 3 : 4);
-    emit_store_disp32(s, 8, RAX, R10, 1);
-    emit_add_disp32_imm8(s, TS_OFF(exec_record_ptr), RBX, 16, 1);
-  }
-  jit_trace_mem(x, kind);
+  xlate_access(x, routine, n, kind, false);
+}
+
+void emit_ea_cache_index(sink_struct* s, int r) {
+  emit_mov_reg(s, r, R9, 0);
+  emit_shr_imm8(s, r, 8, 0);
+  emit_and_imm32(s, r, (TURBO_EA_SLOTS - 1) * (int32_t)sizeof(turbo_ea_slot), 0);
 }
 
 void jit_xlate_read(xframe_s* x, int n) { cached_access(x, n, 0, EMAT_READ_OFFSET(), 0); }

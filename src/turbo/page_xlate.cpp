@@ -196,6 +196,9 @@ void jit_start_frame(xframe_s* x) {
   e.exit_synch_time = emit_stub(x, -1, true);
   e.exit_sync = emit_stub(x, -1, false);
   e.exit_limit = emit_stub(x, WHY_LIMIT, false);
+  // A changed word found through r8: the page's host address, then the flush exit.
+  e.exit_xflush_r8 = sink_xpc(s);
+  emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)x->frame->ma);
   e.exit_xflush = sink_xpc(s);
   emit_store_disp32(s, TOFF(xflush_ma), RBX, RAX, 1);
   emit_stub(x, WHY_XFLUSH, false);
@@ -228,9 +231,17 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   if (x->frame->check && !xframe_is_standalone(x)) {
     uint32_t raw;
     memcpy(&raw, xframe_mpc(x), 4);
-    emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)xframe_mpc(x));
-    emit_cmp_ind_imm32(s, RAX, (int32_t)raw);
-    emit_jcc_abs(s, CC_NE, xstubs.exit_xflush);
+    // The word's host address from r8 (the bias base) when in reach, else
+    // through rax (which the flush exit reads).
+    int64_t from_bias = xframe_mpc(x) - EMAT_GET_BIAS();
+    if (from_bias == (int32_t)from_bias) {
+      emit_cmp_disp32_imm32(s, (int32_t)from_bias, R8, (int32_t)raw, 0);
+      emit_jcc_abs(s, CC_NE, xstubs.exit_xflush_r8);
+    } else {
+      emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)xframe_mpc(x));
+      emit_cmp_ind_imm32(s, RAX, (int32_t)raw);
+      emit_jcc_abs(s, CC_NE, xstubs.exit_xflush);
+    }
   }
   if (check != ~0u) {
     emit_cmp_imm32(s, RDI, (int32_t)check, 0);

@@ -11,6 +11,7 @@
 #include "machine/memory_map.h"
 #include "memory/emat.h"
 #include "memory/mem_env.h"
+#include "memory/xlate_cache.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "registers/reg_env.h"
@@ -93,6 +94,8 @@ void turbo_init(void) {
   dis_init();
   jit_init(1);
   reg_env.regtrigger_xlate_flush = tt_regtrigger_xlate_flush;
+  Xlate_Cache_Listen(
+      [](GenericMachine*, ThreadState*, Xlate_Event) { turbo_ea_cache_invalidate_all(); });
   trc_install_hooks();
   memset(turbo_exit_counts, 0, sizeof turbo_exit_counts);
   memset(turbo_exit_counts_reported, 0, sizeof turbo_exit_counts_reported);
@@ -178,6 +181,7 @@ void turbo_update_xlate(ThreadState* T, uint32_t) {
   }
   EMAT_COMPUTE_MASKS(T, mi, &t.imask, &t.irmor);
   EMAT_COMPUTE_MASKS(T, EMAT_XLATE_MODE(T, 0), &t.dmask, &t.drmor);
+  turbo_ea_cache_check(T);
   if (par) {
     pturbo_release_xlate_lock();
     return;
@@ -190,6 +194,44 @@ void turbo_update_writer(ThreadState* T) {
   bool mt = tt_has_memtriggers(T->mcm);
   if (mt) tt_handle_memtriggers(T->mcm, daw_set);
   choose_writer(T, data_index(T, debug, mt));
+}
+
+// --- translated code's data-translation cache ---------------------------------------------
+
+namespace {
+// Counts the events that empty every thread's cache.
+uint64_t ea_cache_epoch = 1;
+}  // namespace
+
+void turbo_ea_cache_invalidate_all(void) {
+  __atomic_add_fetch(&ea_cache_epoch, 1, __ATOMIC_RELAXED);
+}
+
+uint64_t turbo_ea_cache_epoch(void) { return __atomic_load_n(&ea_cache_epoch, __ATOMIC_RELAXED); }
+
+void turbo_ea_cache_clear(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  for (turbo_ea_slot& e : t.ea_read) e.tag = TURBO_EA_EMPTY;
+  for (turbo_ea_slot& e : t.ea_write) e.tag = TURBO_EA_EMPTY;
+}
+
+void turbo_ea_cache_check(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  const uint64_t key[TURBO_EA_KEY_WORDS] = {t.xlate_read,
+                                            t.xlate_write,
+                                            t.demat,
+                                            t.ea00_emat,
+                                            t.ea01_emat,
+                                            t.ea10_emat,
+                                            t.ea11_emat,
+                                            t.dmask,
+                                            t.drmor,
+                                            emat_generation,
+                                            turbo_ea_cache_epoch(),
+                                            (uint64_t)t.in_pturbo_mode};
+  if (memcmp(key, t.ea_key, sizeof key) == 0) return;
+  memcpy(t.ea_key, key, sizeof key);
+  turbo_ea_cache_clear(T);
 }
 
 void turbo_update_simple_store_flag(ThreadState* T) {

@@ -148,6 +148,17 @@ struct alignas(16) turbo_u128 {
 
 // The translator's state of one thread, the member `turbo` of ThreadState.
 // Generated code addresses its fields at fixed offsets from the thread.
+// One entry of translated code's data-translation cache: the effective page
+// number (TURBO_EA_EMPTY when unused) and what to add to an effective address
+// of that page to get its host address.
+struct turbo_ea_slot {
+  uint64_t tag;
+  uint64_t add;
+};
+constexpr int TURBO_EA_SLOTS = 128;  // per kind (loads, stores), direct mapped
+constexpr uint64_t TURBO_EA_EMPTY = ~0ull;
+constexpr int TURBO_EA_KEY_WORDS = 12;
+
 struct thread_turbo {
   uint64_t* imix_table_user;
   uint64_t* imix_table_super;
@@ -242,6 +253,14 @@ struct thread_turbo {
   turbo_u128 xmm_saved[16];
   turbo_u128 M128_Q0, M128_Q1, U128_CONST_JT_L3_SHIFT;
   uint64_t M64_JT_L3_SHIFT, M64_NOT_JT_L3_SHIFT;
+  // Translated loads and stores look their page up here first and call the
+  // translation routine only on a miss; the routines without trigger,
+  // watchpoint, debug or reservation work fill it. Valid while the routines,
+  // EMAT tables and masks chosen on entry and the invalidation counts stay
+  // those recorded in ea_key (turbo_ea_cache_check).
+  turbo_ea_slot ea_read[TURBO_EA_SLOTS];
+  turbo_ea_slot ea_write[TURBO_EA_SLOTS];
+  uint64_t ea_key[TURBO_EA_KEY_WORDS];
 };
 
 // --- the run loop and its neighbours -------------------------------------------------------
@@ -273,6 +292,15 @@ uint64_t turbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint6
 void turbo_init(void);
 void turbo_update_xlate(ThreadState* T, uint32_t daw_set);
 void turbo_update_writer(ThreadState* T);
+// Empties the thread's data-translation cache of translated code when what
+// it was filled under changed since the last check (on every entry).
+void turbo_ea_cache_check(ThreadState* T);
+void turbo_ea_cache_clear(ThreadState* T);
+// Something that can change data translations happened (translation-cache
+// invalidations, routines made again): every thread's cache is emptied on
+// its next entry.
+void turbo_ea_cache_invalidate_all(void);
+uint64_t turbo_ea_cache_epoch(void);
 void turbo_update_simple_store_flag(ThreadState* T);
 void turbo_update_smt_priority(ThreadState* T);
 void turbo_xlate_flush(GenericMachine* M);

@@ -67,7 +67,7 @@ struct exit_stubs {
       *exit_bit_accurate, *exit_invalid, *exit_mode, *exit_msr_notdone, *exit_delay_1000,
       *exit_priority_low_low, *exit_priority_change, *exit_msr_done, *exit_unknown,
       *exit_fp_exception, *exit_htm, *exit_synch_time, *exit_sync, *exit_limit, *exit_xflush,
-      *exit_fp, *exit_vmx, *exit_vsx, *exit_little_endian, *exit_larx, *exit_bogus,
+      *exit_xflush_r8, *exit_fp, *exit_vmx, *exit_vsx, *exit_little_endian, *exit_larx, *exit_bogus,
       *exit_load_test_loop_lbz, *exit_branch_self, *exit_interrupt, *exit_priv, *exit_hyper,
       *exit_ultra, *exit_fetch, *exit_pa_pctrigger, *exit_ea_pctrigger, *exit_msr_w_regtrigger,
       *fetch;
@@ -247,6 +247,9 @@ extern uint32_t daw_set;
 extern uint64_t daw_dawr, daw_dawrx;
 int jit_init(int machine64);
 void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw);
+// r = the byte offset of r9's entry in a turbo.ea_read / ea_write table.
+void emit_ea_cache_index(sink_struct* s, int r);
+void emit_ea_cache_fill(sink_struct* s, bool write);
 void emit_xlate_routine(sink_struct* s, int mode, int slot, int wide, int SF, int debug,
                         int triggers, int daw);
 void emit_memtrigger_checks(sink_struct* s, int ea, int SF, int reason);

@@ -52,6 +52,7 @@ void turbo_Thread_Init(ThreadState* T, uint64_t srr1_mask) {
   t.M128_Q1 = {0, ~0ull};
   t.M64_JT_L3_SHIFT = 0xFFF;
   t.M64_NOT_JT_L3_SHIFT = ~0xFFFull;
+  turbo_ea_cache_clear(T);
 }
 
 void turbo_Thread_Quit(ThreadState* T) {
@@ -83,10 +84,34 @@ int turbo_xer32_enabled(ThreadState* T) {
   return (T->_SIM_CTRL1.value & SIM_CTRL1_XER_32BIT_FLAGS) ? 1 : 0;
 }
 
+namespace {
+
+constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
+
+// Eight CR bits, the first the most significant of `byte`, as eight bytes of
+// 0 or 1 in memory order: each byte keeps its own bit of the copied byte,
+// then becomes 1 when that bit is set.
+uint64_t spread_cr_byte(uint32_t byte) {
+  uint64_t copies = (uint64_t)(byte & 0xFF) * LOW_BITS;
+  uint64_t own = copies & 0x0102040810204080ull;
+  return ((own + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull) >> 7;
+}
+
+// The reverse: the low bits of eight bytes, the first byte's the most
+// significant of the result (the products of distinct bytes never overlap).
+uint32_t gather_cr_byte(uint64_t bytes) {
+  return (uint32_t)(((bytes & LOW_BITS) * 0x8040201008040201ull) >> 56);
+}
+
+}  // namespace
+
 void jit_before(ThreadState* T, void*) {
   thread_turbo& t = T->turbo;
   uint32_t cr = T->_CR.value;
-  for (int i = 0; i < 32; i++) t.crbit[i] = (int8_t)((cr >> (31 - i)) & 1);
+  for (int k = 0; k < 4; k++) {
+    uint64_t bytes = spread_cr_byte(cr >> (24 - 8 * k));
+    memcpy(&t.crbit[8 * k], &bytes, 8);
+  }
   turbo_unpack_XER(T);
   t.xer32_enabled = (int8_t)turbo_xer32_enabled(T);
   t.callout_flag = 0;
@@ -105,7 +130,11 @@ uint64_t turbo_get_XER(ThreadState* T) {
 
 uint32_t turbo_get_CR(ThreadState* T) {
   uint32_t cr = 0;
-  for (int i = 0; i < 32; i++) cr |= (uint32_t)(T->turbo.crbit[i] & 1) << (31 - i);
+  for (int k = 0; k < 4; k++) {
+    uint64_t bytes;
+    memcpy(&bytes, &T->turbo.crbit[8 * k], 8);
+    cr = cr << 8 | gather_cr_byte(bytes);
+  }
   return cr;
 }
 

@@ -359,6 +359,33 @@ void emit_xlate_routine(sink_struct* s, int mode, int slot, int, int SF, int deb
   }
 }
 
+// After a translation routine found the page of r9 at host address r10: the
+// entry of translated code's cache for the page (turbo.ea_read or
+// turbo.ea_write) takes it, unless r10 lies in the bias window (a page the
+// EMAT does not map, where the access itself faults).
+void emit_ea_cache_fill(sink_struct* s, bool write) {
+  int32_t table = write ? TOFF(ea_write) : TOFF(ea_read);
+  emit_mov_reg(s, RAX, R10, 1);
+  emit_sub_reg(s, RAX, R8, 1);
+  emit_cmp_imm32(s, RAX, (int32_t)EMAT_BIAS_SIZE, 1);
+  emit_jcc_rel32(s, CC_B, 0);
+  uint8_t* skip = sink_xpc(s);
+  emit_ea_cache_index(s, RDX);
+  emit_mov_reg(s, RAX, R9, 1);
+  emit_shr_imm8(s, RAX, 12, 1);
+  x86_insn tag;
+  insn_init(&tag, {0x89});
+  insn_set_sib_disp32(&tag, RAX, table, 0, RDX, RBX, 1);
+  emit_insn(&tag, s);
+  emit_mov_reg(s, RAX, R10, 1);
+  emit_sub_reg(s, RAX, R9, 1);
+  x86_insn add;
+  insn_init(&add, {0x89});
+  insn_set_sib_disp32(&add, RAX, table + 8, 0, RDX, RBX, 1);
+  emit_insn(&add, s);
+  resolve_reference_here(s, skip);
+}
+
 // --- the routine tables ---------------------------------------------------------------------
 
 void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
@@ -368,8 +395,12 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
       for (int LE = 0; LE <= 1; LE++)
         for (int mode = 0; mode <= 10; mode++) {
           int i = mode + 11 * debug + 22 * SF + 44 * LE + 88 * triggers;
+          // Only routines with no check beyond the EMAT's fill the cache of
+          // translated code, whose hits skip the routine.
+          bool fill = !debug && !triggers && !daw;
           jit_simple_writers[i] = sink_xpc(s);
           emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, daw);
+          if (fill) emit_ea_cache_fill(s, true);
           emit_ret(s);
 
           jit_complex_writers[i] = sink_xpc(s);
@@ -422,6 +453,7 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
 
           jit_readers[i] = sink_xpc(s);
           emit_xlate_routine(s, mode, r_off, wide, SF, debug, triggers, daw);
+          if (fill) emit_ea_cache_fill(s, false);
           emit_ret(s);
 
           if (triggers) {
@@ -626,6 +658,7 @@ void tt_handle_memtriggers(MCM* mcm, uint32_t daw) {
   sink_init(&s, trigger_area, AREA_SIZE);
   gen_xlate_routines(&s, 1, 1, daw ? 1 : 0);
   code_area_executable(trigger_area, AREA_SIZE);
+  turbo_ea_cache_invalidate_all();
 }
 
 // The routines without memory triggers, with or without the watchpoint
@@ -640,6 +673,7 @@ void handle_daw(int, int daw) {
   sink_init(&s, daw_area, AREA_SIZE);
   gen_xlate_routines(&s, 1, 0, daw);
   code_area_executable(daw_area, AREA_SIZE);
+  turbo_ea_cache_invalidate_all();
 }
 
 // --- callouts of the routines ---------------------------------------------------------------

@@ -2,10 +2,12 @@
 // in the thread's PC, the instructions it accounts for, and what the EMAT
 // lacks afterwards.
 #include <cstring>
+#include <functional>
 #include <tuple>
 
 #include "observe/triggers.h"
 #include "processor/exception.h"
+#include "processor/processor_state.h"
 #include "processor/time_base.h"
 #include "registers/msr_bits.h"
 #include "registers/reg_env.h"
@@ -435,12 +437,13 @@ TEST_F(RunLoop, AccessesBetweenDistantMemoryTriggersStayTranslated) {
 // mtspr and mfspr of plain thread SPRs run in translated code: a 32-bit SPR
 // keeps the low word, in problem state the move leaves for the interpreter
 // before anything changes.
+uint32_t spr_move(uint32_t base, int r, int spr) {
+  return base | (uint32_t)r << 21 | (uint32_t)(spr & 31) << 16 | (uint32_t)(spr >> 5) << 11;
+}
+constexpr uint32_t mtspr = 0x7C0003A6, mfspr = 0x7C0002A6;
+constexpr int DSISR = 18, SPRG2 = 274;
+
 TEST_F(RunLoop, PlainSprMovesRunTranslatedBehindThePrivilegeCheck) {
-  auto spr_move = [](uint32_t base, int r, int spr) {
-    return base | (uint32_t)r << 21 | (uint32_t)(spr & 31) << 16 | (uint32_t)(spr >> 5) << 11;
-  };
-  const uint32_t mtspr = 0x7C0003A6, mfspr = 0x7C0002A6;
-  constexpr int DSISR = 18, SPRG2 = 274;
   code(CODE, {spr_move(mtspr, 3, DSISR), spr_move(mfspr, 4, DSISR), spr_move(mtspr, 3, SPRG2),
               spr_move(mfspr, 5, SPRG2), b(0)});
   uint64_t saved_msr = T->_MSR.value;
@@ -465,6 +468,100 @@ TEST_F(RunLoop, PlainSprMovesRunTranslatedBehindThePrivilegeCheck) {
     EXPECT_EQ(gpr(5), 0x123456789ABCDEF0ull);
   }
   T->_MSR.value = saved_msr;
+}
+
+int spr_reads = 0, spr_writes = 0;
+
+// An SPR event asked for after a page with direct moves of that SPR was
+// translated reaches the page: it is translated again with the
+// interpreter's routine, which reports the move.
+TEST_F(RunLoop, SprEventsAskedForLaterReachTranslatedMoves) {
+  code(CODE, {spr_move(mfspr, 5, SPRG2), spr_move(mtspr, 3, SPRG2), b(0)});
+  ProcessorState* P = T->processor;
+  spr_table_entry& e = P->spr_table[SPRG2];
+  boolean special = e.rdte->special;
+  spr_reads = spr_writes = 0;
+  for (bool requested : {false, true}) {
+    if (requested) {
+      Request_MFSPR_Event(P, SPRG2, [](ThreadState*, int) { spr_reads++; });
+      Request_MTSPR_Event(P, SPRG2, [](ThreadState*, int, uint64_t) { spr_writes++; });
+    }
+    T->_SPRG2.value = 7;
+    gpr(3) = 9;
+    prime_fetch(CODE);
+    go(100);
+    EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+    EXPECT_EQ(gpr(5), 7u);
+    EXPECT_EQ(T->_SPRG2.value, 9u);
+  }
+  EXPECT_EQ(spr_reads, 1);
+  EXPECT_EQ(spr_writes, 1);
+  e.mfspr_event_requested = e.mtspr_event_requested = 0;
+  e.mfspr_callback = nullptr;
+  e.mtspr_callback = nullptr;
+  e.rdte->special = special;
+}
+
+// Translated loads and stores keep the pages they found in the thread's own
+// cache; whatever changes what a cached page stands for between two runs
+// reaches the next run's accesses.
+TEST_F(RunLoop, CachedDataPagesFollowChangesBetweenRuns) {
+  constexpr uint64_t data = SimMachine::DATA + 0x300;
+  int hits = 0;
+  uint64_t saved_dawr = T->_DAWR0.value, saved_dawrx = T->_DAWRX0.value;
+  auto add_trigger = [&](int flags) {
+    Trigger_Memory__Add(M, data, data + 0xF, 1, flags, count_memory_trigger, &hits);
+  };
+  auto remove_trigger = [&](int flags) {
+    Trigger_Memory__Delete(Trigger_Memory__Remove(M, data, data + 0xF, flags));
+    tt_memtrigger_reset();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change, undo;
+    uint64_t stops_at;  // the access given back
+  };
+  const Case cases[] = {
+      {"load trigger", [&] { add_trigger(MEMTRIGGER_ON_LOAD); },
+       [&] { remove_trigger(MEMTRIGGER_ON_LOAD); }, CODE},
+      {"store trigger", [&] { add_trigger(MEMTRIGGER_ON_STORE); },
+       [&] { remove_trigger(MEMTRIGGER_ON_STORE); }, CODE + 4},
+      {"watchpoint",
+       [&] {
+         T->_DAWR0.value = data;
+         T->_DAWRX0.value = 0x20 | 7;  // reads, in every privilege state
+       },
+       [&] {
+         T->_DAWR0.value = saved_dawr;
+         T->_DAWRX0.value = saved_dawrx;
+       },
+       CODE},
+      {"translations dropped", [&] { EMAT_ZAP("test"); }, [] {}, CODE},
+  };
+  for (const Case& c : cases) {
+    EMAT_ZAP("next case");
+    code(CODE, {lwz(5, 4, 0), stw(6, 4, 8), b(0)});
+    sim.store(data, 0x1111, 4);
+    sim.store(data + 8, 0, 4);
+    gpr(4) = data;
+    gpr(6) = 0x2222;
+    prime_fetch(CODE);
+    prime_data(data, true);
+    go(100);
+    ASSERT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF) << c.name;
+    const thread_turbo& t = T->turbo;
+    int slot = (int)((data >> 12) % TURBO_EA_SLOTS);
+    EXPECT_EQ(t.ea_read[slot].tag, data >> 12) << c.name << ": the load filled the cache";
+    EXPECT_EQ(t.ea_write[slot].tag, data >> 12) << c.name << ": the store filled the cache";
+    c.change();
+    gpr(5) = 0;
+    sim.store(data + 8, 0, 4);
+    go(100);
+    EXPECT_EQ(T->_PC.value, c.stops_at) << c.name;
+    EXPECT_EQ(gpr(5), c.stops_at == CODE ? 0u : 0x1111u) << c.name;
+    EXPECT_EQ(sim.load(data + 8, 4), 0u) << c.name << ": the store is not done";
+    c.undo();
+  }
 }
 
 TEST_F(RunLoop, RegisterTriggerChangesDropThePagesThatWriteTheMsr) {
