@@ -9,6 +9,7 @@
 #include "foundation/processor_options.h"
 #include "machine/machine_env.h"
 #include "processor/processor_state.h"
+#include "processor/time_base.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"
 #include "turbo/turbo_internal.h"
@@ -53,16 +54,48 @@ bool jit_barrier(xframe_s* x, const jit_operands& op, uint32_t id) {
   return true;
 }
 
-// mftb (TBR 268 and 269): when the machine keeps translated code in step
-// with the time base, the run loop reads it and translated code goes on.
+// One SSE2 scalar-double form (F2 0F op) between an XMM register and a
+// general register (w: 64-bit) or a cell of the thread (disp >= 0).
+void sse_f2(sink_struct* s, uint8_t op, int reg, int rm, int w, int32_t disp = -1) {
+  x86_insn i;
+  insn_init(&i, {0xf2, 0x0f, op});
+  if (disp >= 0)
+    insn_set_disp32(&i, reg, disp, RBX, w);
+  else
+    insn_set_regreg(&i, rm, reg, w);
+  i.rex_inside = 1;
+  i.rex_mask = 2;
+  emit_insn(&i, s);
+}
+
+// mftb (TBR 268 and 269). When the machine keeps translated code in step
+// with the time base, the time base is computed here: the value at entry
+// plus the instructions completed in this pass (this one included) times
+// the time-base ticks per instruction, the product rounded as MXCSR says.
+// Otherwise the run loop reads it once the pass's time is charged, and the
+// code goes on. Parallel turbo leaves it to the interpreter.
 bool jit_mftb(xframe_s* x, const jit_operands& op) {
   uint32_t tbr = ((op.word >> 16) & 31) | ((op.word >> 11) & 31) << 5;
-  if (!xframe_is_mftb(x) || (tbr != 268 && tbr != 269)) return false;
+  if ((tbr != 268 && tbr != 269) || xframe_is_pturbo(x)) return false;
   sink_struct* s = S(x);
-  emit_store_imm32_disp32(s, TOFF(dest_gpr), RBX, op.rt, 0);
-  emit_store_imm32_disp32(s, TOFF(tbr), RBX, (int32_t)tbr, 0);
-  emit_store_imm32_disp32(s, TOFF(reason), RBX, WHY_MFTB, 0);
-  emit_jmp_abs(s, xstubs.exit_sync);
+  if (!xframe_is_mftb(x)) {
+    emit_store_imm32_disp32(s, TOFF(dest_gpr), RBX, op.rt, 0);
+    emit_store_imm32_disp32(s, TOFF(tbr), RBX, (int32_t)tbr, 0);
+    emit_store_imm32_disp32(s, TOFF(reason), RBX, WHY_MFTB, 0);
+    emit_jmp_abs(s, xstubs.exit_sync);
+    return true;
+  }
+  int xmm = xmm_reserve();
+  if (xmm < 0) return false;
+  emit_load_disp32(s, RAX, TOFF(not_reported), RBX, 0);
+  emit_sub_reg(s, RAX, RDI, 0);
+  sse_f2(s, 0x2a, xmm, RAX, 1);                          // cvtsi2sd xmm, rax
+  sse_f2(s, 0x59, xmm, 0, 0, TOFF(tb_scale_factor_dp));  // mulsd xmm, factor
+  sse_f2(s, 0x2d, RAX, xmm, 1);                          // cvtsd2si rax, xmm
+  emit_add_disp32(s, RAX, TOFF(start_tb), RBX);
+  emit_store_disp32(s, TOFF(last_tb), RBX, RAX, 1);
+  if (tbr == 269) emit_shr_imm8(s, RAX, 32, 1);
+  emit_store_disp32(s, gpr_off(op.rt), RBX, RAX, 1);
   return true;
 }
 
@@ -123,6 +156,32 @@ bool some_thread_has_triggers(GenericMachine* M, int offset, bool wide) {
   }
 }
 
+extern "C" uint64_t jit_get_purr(ThreadState* T, uint64_t, uint64_t, uint64_t) {
+  return RAW_GET_PURR(T);
+}
+extern "C" uint64_t jit_get_spurr(ThreadState* T, uint64_t, uint64_t, uint64_t) {
+  return RAW_GET_SPURR(T);
+}
+
+// mfspr of PURR or SPURR: a callout of the interpreter's own read behind the
+// privilege check of the SPR's read level; with a read trigger or an event
+// on the register, or in parallel turbo, the interpreter's routine.
+bool jit_purr_read(xframe_s* x, const jit_operands& op, spr_table_entry* e, GenericMachine* M) {
+  reg_desc_table_entry* d = e->rdte;
+  if (xframe_is_pturbo(x) || !d || e->mfspr_event_requested || d->alternative_read_spr ||
+      !e->read_spr || d->reg_owner != RO_Thread || d->offset <= 0 ||
+      some_thread_has_triggers(M, d->offset, true))
+    return false;
+  reg_access_level_e level = e->read_required_access_level;
+  if (level != RAL_super && level != RAL_hyper && level != RAL_user) return false;
+  if (level == RAL_hyper) jit_check_hyper(x);
+  if (level != RAL_user) jit_check_priv(x);
+  sink_struct* s = S(x);
+  jit_callout(s, R9, e->idx == IDX_PURR ? (const void*)&jit_get_purr : (const void*)&jit_get_spurr);
+  emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
+  return true;
+}
+
 }  // namespace
 
 // mfspr and mtspr of a plain thread SPR: the privilege checks of its access
@@ -138,6 +197,8 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
   if (!P || !M || !P->spr_table || (int)spr >= P->number_in_spr_table) return false;
   spr_table_entry* e = &P->spr_table[spr];
   reg_desc_table_entry* d = e->rdte;
+  if (e->valid && !to_spr && (e->idx == IDX_PURR || e->idx == IDX_SPURR))
+    return jit_purr_read(x, op, e, M);
   if (!e->valid || !d || !plain_thread_spr(e->idx) || d->special || d->reg_owner != RO_Thread ||
       d->offset <= 0 || e->spr_64bit_only || e->mfspr_event_requested || e->mtspr_event_requested ||
       d->alternative_read_spr || d->alternative_write_spr)

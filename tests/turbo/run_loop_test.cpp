@@ -444,8 +444,9 @@ constexpr uint32_t mtspr = 0x7C0003A6, mfspr = 0x7C0002A6;
 constexpr int DSISR = 18, SPRG2 = 274;
 
 TEST_F(RunLoop, PlainSprMovesRunTranslatedBehindThePrivilegeCheck) {
+  constexpr int PURR = 309;
   code(CODE, {spr_move(mtspr, 3, DSISR), spr_move(mfspr, 4, DSISR), spr_move(mtspr, 3, SPRG2),
-              spr_move(mfspr, 5, SPRG2), b(0)});
+              spr_move(mfspr, 5, SPRG2), spr_move(mfspr, 6, PURR), b(0)});
   uint64_t saved_msr = T->_MSR.value;
   for (bool problem : {false, true}) {
     T->_MSR.value = problem ? saved_msr | MSR_PR : saved_msr & ~MSR_PR;
@@ -466,8 +467,40 @@ TEST_F(RunLoop, PlainSprMovesRunTranslatedBehindThePrivilegeCheck) {
     EXPECT_EQ(gpr(4), T->_DSISR.value);
     EXPECT_EQ(T->_SPRG2.value, 0x123456789ABCDEF0ull);
     EXPECT_EQ(gpr(5), 0x123456789ABCDEF0ull);
+    EXPECT_EQ(gpr(6), T->_PURR.value) << "read through its callout";
   }
   T->_MSR.value = saved_msr;
+}
+
+// With the time base kept in step with translated code, mftb and mftbu are
+// computed in the code from the instructions completed in the pass.
+TEST_F(RunLoop, InlineTimeBaseReadsCountThePassesInstructions) {
+  constexpr int TB = 268, TBU = 269;
+  constexpr uint32_t mftb = 0x7C0002E6;
+  uint32_t saved = M->mach_conf.turbo_mftb;
+  M->mach_conf.turbo_mftb = 1;
+  uint64_t at = CODE;
+  auto put = [&](uint32_t w) {
+    sim.store(at, w, 4);
+    at += 4;
+  };
+  put(spr_move(mftb, 5, TB));
+  for (int i = 0; i < 100; i++) put(addi(3, 3, 1));
+  put(spr_move(mftb, 6, TB));
+  put(spr_move(mftb, 7, TBU));
+  put(b(0));
+  gpr(3) = 0;
+  prime_fetch(CODE);
+  go(500);
+  M->mach_conf.turbo_mftb = saved;
+  EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF) << "no exit on the way";
+  EXPECT_EQ(gpr(3), 100u);
+  const thread_turbo& t = T->turbo;
+  double f = t.tb_scale_factor_dp;
+  EXPECT_NEAR((double)(gpr(5) - t.start_tb), f, 1.0) << "the first mftb counts itself";
+  EXPECT_NEAR((double)(gpr(6) - gpr(5)), 101 * f, 1.0);
+  EXPECT_EQ(gpr(7), t.last_tb >> 32);
+  EXPECT_NEAR((double)(t.last_tb - gpr(6)), f, 1.0);
 }
 
 int spr_reads = 0, spr_writes = 0;
