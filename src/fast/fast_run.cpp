@@ -425,26 +425,20 @@ op_ANDIS_DOT : {
   BINARY(DIVW, fxops::divw(a, b, set.div).value, false)
   BINARY(DIVWU, fxops::divwu(a, b, set.div, false).value, false)
 #undef BINARY
-op_MULLD:
-  GATE64;
-  GPR(RT_) = fxops::mulld(GPR(RA_), GPR(RB_));
-  DONE;
-op_MULHD:
-  GATE64;
-  GPR(RT_) = fxops::mulhd(GPR(RA_), GPR(RB_));
-  DONE;
-op_MULHDU:
-  GATE64;
-  GPR(RT_) = fxops::mulhdu(GPR(RA_), GPR(RB_));
-  DONE;
-op_DIVD:
-  GATE64;
-  GPR(RT_) = fxops::divd(GPR(RA_), GPR(RB_), set.div.copies_ra).value;
-  DONE;
-op_DIVDU:
-  GATE64;
-  GPR(RT_) = fxops::divdu(GPR(RA_), GPR(RB_), set.div.copies_ra).value;
-  DONE;
+  // The doubleword products and quotients: 64-bit words.
+#define BINARY64(name, expr)             \
+  op_##name : {                          \
+    GATE64;                              \
+    uint64_t a = GPR(RA_), b = GPR(RB_); \
+    GPR(RT_) = (expr);                   \
+    DONE;                                \
+  }
+  BINARY64(MULLD, fxops::mulld(a, b))
+  BINARY64(MULHD, fxops::mulhd(a, b))
+  BINARY64(MULHDU, fxops::mulhdu(a, b))
+  BINARY64(DIVD, fxops::divd(a, b, set.div.copies_ra).value)
+  BINARY64(DIVDU, fxops::divdu(a, b, set.div.copies_ra).value)
+#undef BINARY64
 op_ADDC:
   CARRY(GPR(RA_), GPR(RA_), GPR(RB_), 0, true, false)
 op_SUBFC:

@@ -125,7 +125,8 @@ static void fill_ea(IOPDesc* iop, uint64_t ea) {
   d.actual_ea = r;
 }
 
-static boolean ea_gen(IOPDesc* iop, uint64_t offset_or_rb, bool x_form) {
+__attribute__((always_inline)) static inline boolean ea_gen(IOPDesc* iop, uint64_t offset_or_rb,
+                                                            bool x_form) {
   uint32_t w = word(iop);
   int16_t len = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
   iop->data_axd.length = len;

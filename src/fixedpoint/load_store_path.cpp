@@ -234,7 +234,11 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse) {
   return 0;
 }
 
-int Load_Value_To_GRT(IOPDesc* iop, uint64_t value) {
+}  // extern "C"
+
+namespace {
+/* The loaded value into RT: sign extension, byte order, the write. */
+__attribute__((always_inline)) inline void load_to_grt(IOPDesc* iop, uint64_t value) {
   AXD& d = iop->data_axd;
   unsigned len = d.length > 0 ? (unsigned)d.length : 1;
   bool algebraic =
@@ -248,6 +252,13 @@ int Load_Value_To_GRT(IOPDesc* iop, uint64_t value) {
   unsigned rt = OperandsOf<II_lwzx>{word(iop)}.rt();
   set_gpr(iop, rt, value);
   HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
+}
+}  // namespace
+
+extern "C" {
+
+int Load_Value_To_GRT(IOPDesc* iop, uint64_t value) {
+  load_to_grt(iop, value);
   return 1;
 }
 
@@ -268,7 +279,7 @@ int load_single_register(IOPDesc* iop, int advance_pc, uint64_t base) {
   }
   uint64_t v;
   if (!Load_Memory_Value(iop, &v)) return 0;
-  Load_Value_To_GRT(iop, v);
+  load_to_grt(iop, v);
   if (iop->update) {
     uint64_t nra;
     if (option(iop, PO_SUPPORTS_LUMET_LD_ST_UPDATE) && ra == rt) {
