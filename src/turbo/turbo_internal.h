@@ -180,6 +180,9 @@ void jit_cmp(xframe_s* x, int f, int a, int b, int is_signed, int w);
 int jit_bc(xframe_s* x, int BO, int BI, int r, int r2);
 void jit_gotoi(xframe_s* x);
 void jit_smt_priority(xframe_s* x, int prio);
+// The idle halt of or 1,1,1: leaves translated code with the simulator-call
+// code 126, which the run loop counts as the word executed.
+void jit_support_halt(xframe_s* x);
 void emit_exit_bit_accurate(xframe_s* x);
 void jit_record_insn_type(xframe_s* x, int type);
 void jit_record_br(xframe_s* x, uint32_t word);

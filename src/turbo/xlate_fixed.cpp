@@ -369,8 +369,15 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
   sink_struct* s = S(x);
   int rs = op.rt, ra = op.ra;
   if (kind == L_OR && rs == op.rb && !record(op)) {
-    // mr, and or r,r,r (a no-op or a priority hint the interpreter keeps).
-    if (rs == ra) return false;
+    // mr, and or r,r,r (a no-op or a priority hint the interpreter keeps;
+    // with the machine's turbo/nop setting a no-op here, and or 1,1,1 the
+    // idle halt when turbo/delay_on_priority_low is set too).
+    if (rs == ra) {
+      GenericMachine* M = xframe_machine(x);
+      if (!M || !M->mach_conf.turbo_nop) return false;
+      if (rs == 1 && M->mach_conf.turbo_delay_on_priority_low) jit_support_halt(x);
+      return true;
+    }
     jit_get_GPR(x, RAX, rs);
     jit_set_GPR(x, ra, RAX);
     return true;

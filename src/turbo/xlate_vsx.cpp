@@ -273,6 +273,13 @@ bool jit_vsx_sign(xframe_s* x, const jit_operands& op) {
 
 }  // namespace
 
+void jit_support_halt(xframe_s* x) {
+  sink_struct* s = S(x);
+  emit_mov_imm32(s, RAX, 126, 1);
+  emit_store_disp32(s, TOFF(bogus), RBX, RAX, 1);
+  emit_jmp_abs(s, xstubs.exit_bogus);
+}
+
 void jit_register_vsx_translators(void) {
   for (const scalar_form& f : scalar_forms) jit_register_named(f.name, jit_vsx_scalar);
   jit_register_named("xsabsdp xsnegdp xvabsdp xvcpsgndp", jit_vsx_sign);

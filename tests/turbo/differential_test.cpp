@@ -1406,6 +1406,31 @@ TEST_F(Differential, VectorScalarArithmeticEdgesMatchTheInterpreter) {
   }
 }
 
+// or 1,1,1 under the machine settings turbo/nop and turbo/delay_on_priority_low:
+// translated code leaves at it as the idle halt (simulator-call code 126)
+// and the run goes on after it; with turbo/nop alone it is a plain no-op.
+// Either way the program ends where the interpreter's run ends.
+TEST_F(Differential, IdleHaltLeavesTranslatedCodeAndRunsOn) {
+  const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, 0x7C210B78,  // or 1,1,1
+                                   0x38600005,                                      // li r3,5
+                                   0x48000000};
+  for (bool delay : {true, false}) {
+    State simple = run("simple", 3, false, true, false, CODE, p);
+    sim.M->mach_conf.turbo_nop = 1;
+    sim.M->mach_conf.turbo_delay_on_priority_low = delay;
+    sim.T->turbo.bogus = 0;
+    State turbo = run("turbo", 3, false, true, false, CODE, p);
+    uint64_t code = sim.T->turbo.bogus;
+    sim.M->mach_conf.turbo_nop = 0;
+    sim.M->mach_conf.turbo_delay_on_priority_low = 0;
+    EXPECT_EQ(turbo.pc, CODE + 20);
+    EXPECT_EQ(turbo.gpr[3], 5u);
+    EXPECT_EQ(code, delay ? 126u : 0u);
+    // The priority the interpreter's or 1,1,1 sets is not architected state here.
+    EXPECT_TRUE(differences(simple, turbo).empty()) << differences(simple, turbo);
+  }
+}
+
 // The fused multiply-adds where the result nearly cancels: the addend is
 // minus the product rounded, moved by a few units in the last place, so that
 // the result's rounding error takes either sign and sometimes vanishes. All
