@@ -677,6 +677,10 @@ extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
   ADD_CMD(t, "heartbeat", heartbeatCmd, 1, "{cycles-between-heartbeats}");
   add_simtable(t, "display", nullptr, nullptr, build_DisplayCmd_table_limited, machine,
                SCT_HR_REVEALED, nullptr);
+  // The statistics commands: every registered statistics printer ("print_all"),
+  // the translator's reports, the attributes and the performance monitor.
+  add_simtable(t, "stats", nullptr, nullptr, build_MachineStatsCmd_table, machine, SCT_HR_REVEALED,
+               nullptr);
   add_simtable(t, "plugin", nullptr, nullptr, build_plugin_table, machine, SCT_HR_HIDE_PUBLIC,
                nullptr);
   Add_MCM_Cmds(t, machine);

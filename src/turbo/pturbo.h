@@ -91,7 +91,10 @@ struct pturbo_data_s {
   bool started = false, parked = false, initialised = false;
   std::atomic<bool> exit{false};
   std::atomic<uint32_t> live_workers{0};
-  std::atomic<uint32_t> workers_done{0};
+  // A dispatch: the generation whose task lists may be taken from (0 while
+  // none is open) and the tasks serviced so far.
+  std::atomic<uint64_t> open_generation{0};
+  std::atomic<uint32_t> serviced{0};
   time_domain* td = nullptr;
   uint32_t active_count = 0;
   ptask_p active[MAX_PTASKS] = {};

@@ -109,6 +109,9 @@ void pturbo_stats_print(uint64_t, GenericMachine* M, int, int) {
   Stat_print(0, "Average ptask service time: %.0f.",
              (double)(data->services ? data->service_time_sum / (float)data->services : 0.0f));
   Stat_print(0, "Number of MFTB \"saves\": %ld.", (long)data->tb_saves);
+  if (data->headway_fallbacks)
+    Stat_print(0, "Number of fall-backs to the interpreter after short dispatches: %ld.",
+               (long)data->headway_fallbacks);
   Stat_print(6, "Forecasts:");
   for (int k = 0; k < PTURBO_FORECASTS; k++)
     Stat_print(6, "%d: %ld.", k + 1, (long)data->forecast_sums[k]);

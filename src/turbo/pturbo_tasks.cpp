@@ -296,14 +296,39 @@ void ptask_queue_add_least_loaded(ptask_p task) {
     }
     if (pturbo_data.new_list[i].count < pturbo_data.new_list[best].count) best = i;
   }
-  ptask_queue_add_tail_safe(&pturbo_data.new_list[best], task);
+  // Locked: a worker late for the last dispatch may still look at the list.
+  ptask_queue_add_tail_unsafe(&pturbo_data.new_list[best], task);
 }
 
-ptask_p pturbo_next_ptask(void) { return remove_head(&pturbo_data.new_list[self_id()]); }
+// The next task of a dispatch for the calling host thread: from its own new
+// list, else taken from another host thread's (one that is late to wake, or
+// has more tasks than time). Only while `generation` is the open dispatch:
+// the check and the removal are under the list's lock, and the main thread
+// closes a dispatch before it changes any list again.
+static ptask_p take_ptask(uint64_t generation) {
+  pturbo_data_s* data = &pturbo_data;
+  const int n = total_pturbo_threads < 1 ? 1 : total_pturbo_threads;
+  const int self = self_id();
+  for (int k = 0; k < n; k++) {
+    ptask_queue* list = &data->new_list[(self + k) % n];
+    pturbo_spin_lock(&list->lock);
+    ptask_p task =
+        data->open_generation.load(std::memory_order_acquire) == generation ? remove_head(list)
+                                                                            : nullptr;
+    pturbo_spin_unlock(&list->lock);
+    if (task) return task;
+  }
+  return nullptr;
+}
 
-static void move_pending_to_new(int id) {
-  while (ptask_p task = remove_head(&pturbo_data.pending_list[id]))
-    ptask_queue_add_tail_safe(&pturbo_data.new_list[id], task);
+ptask_p pturbo_next_ptask(void) { return take_ptask(pturbo_data.generation.load()); }
+
+// After a dispatch: the tasks that had nothing to do in it wait in the new
+// lists of the host threads that looked at them.
+static void move_pending_to_new(void) {
+  for (int id = 0; id < total_pturbo_threads; id++)
+    while (ptask_p task = remove_head(&pturbo_data.pending_list[id]))
+      ptask_queue_add_tail_unsafe(&pturbo_data.new_list[id], task);
 }
 
 // A load-and-reserve waits while a store of another host thread is under
@@ -483,9 +508,13 @@ uint64_t pturbo_task_return(ThreadState* T) {
 
 // --- workers --------------------------------------------------------------------------------
 
-static void service_own_list(pturbo_data_s* data) {
-  while (ptask_p task = pturbo_next_ptask()) service_ptask(data, task);
-  move_pending_to_new(self_id());
+// Services tasks of the dispatch `generation` until none is left to take.
+static void service_tasks(pturbo_data_s* data, uint64_t generation) {
+  while (ptask_p task = take_ptask(generation)) {
+    service_ptask(data, task);
+    data->serviced.fetch_add(1);
+    data->serviced.notify_all();
+  }
 }
 
 static void pturbo_worker(int id) {
@@ -499,14 +528,15 @@ static void pturbo_worker(int id) {
   uint64_t expected = data->generation.load() + 1;
   data->live_workers.fetch_add(1);
   data->live_workers.notify_all();
+  // A worker that wakes late for a dispatch finds its tasks taken by the
+  // others: the main thread waits for the tasks, not for the workers.
   for (;;) {
     spin_then_wait(data->generation,
                    [&] { return data->exit.load() || data->generation.load() >= expected; });
     if (data->exit.load()) break;
-    service_own_list(data);
-    expected++;
-    data->workers_done.fetch_add(1);
-    data->workers_done.notify_all();
+    uint64_t generation = data->generation.load();
+    service_tasks(data, generation);
+    expected = generation + 1;
   }
   data->live_workers.fetch_sub(1);
   data->live_workers.notify_all();
@@ -613,10 +643,14 @@ void pturbo_dispatch_round(void) {
         SIM_PRINT(" %d:%u", id, (unsigned)data->new_list[id].count);
       SIM_PRINT(".\n");
     }
-    data->workers_done = 0;
+    uint32_t queued = 0;
+    for (int id = 0; id < total_pturbo_threads; id++) queued += data->new_list[id].count;
+    data->serviced = 0;
     pturbo_execution_mode = 1;
     data->dispatch_begin = tsim_rdtsc();
-    data->generation.fetch_add(1);
+    const uint64_t generation = data->generation.load() + 1;
+    data->open_generation.store(generation, std::memory_order_release);
+    data->generation.store(generation);
     data->generation.notify_all();
     if (zaps_outstanding(data)) {
       pturbo_spin_lock(&data->time_sync_queue.lock);
@@ -628,11 +662,12 @@ void pturbo_dispatch_round(void) {
       }
       pturbo_spin_unlock(&data->time_sync_queue.lock);
     }
-    service_own_list(data);
-    const uint32_t live = data->live_workers.load();
-    for (int i = 0; i < SPIN_ROUNDS && data->workers_done.load() < live; i++)
+    service_tasks(data, generation);
+    for (int i = 0; i < SPIN_ROUNDS && data->serviced.load() < queued; i++)
       __builtin_ia32_pause();
-    for (uint32_t d; (d = data->workers_done.load()) < live;) data->workers_done.wait(d);
+    for (uint32_t d; (d = data->serviced.load()) < queued;) data->serviced.wait(d);
+    data->open_generation.store(0, std::memory_order_release);
+    move_pending_to_new();
     data->dispatch_end = tsim_rdtsc();
     pturbo_execution_mode = 0;
     data->zapped_count = 0;

@@ -1,12 +1,13 @@
 # Runs the multi-threaded guest on a machine of THREADS single-thread cores:
 #   quendalor -Q -n run-threads.tcl program mode threads rounds ?host_threads? ?atomics? ?timebase?
 # ATOMICS is the guest's count of shared-counter additions per thread (0: none);
-# TIMEBASE 1 makes every thread read the time base in every round.
+# TIMEBASE 1 makes every thread read the time base in every round. With
+# STATS 1 the machine's statistics are printed after the run (not with -Q).
 # The loader sets up the first core; every other core starts at the same entry
 # point with the first core's MSR and TOC and a stack of its own far below the
 # first core's, and the guest tells them apart itself. Standard output holds
 # what the program wrote; the exit status is the program's.
-lassign $argv program mode threads rounds host_threads atomics timebase
+lassign $argv program mode threads rounds host_threads atomics timebase stats
 modify output_file_name /dev/stderr
 define dup nivra standalone
 standalone config standalone_app on
@@ -45,6 +46,9 @@ for {set c 1} {$c < $threads} {incr c} {
     mysim cpu $c:0 set gpr 12 $pc
 }
 mysim go
+if {$stats eq "1"} {
+    mysim stats print_all
+}
 if {[catch {mysim display exit_status} status]} {
     puts stderr "stopped: [simstop status]"
     exit 1

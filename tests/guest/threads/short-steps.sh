@@ -3,7 +3,8 @@
 # time base in every round, and each read leaves translated code: in
 # parallel turbo the dispatches shrink to a few cycles each. Parallel turbo
 # must still finish with turbo mode's output, on one and on four host
-# threads (it falls back to interpreting the threads instead of crawling).
+# threads, having fallen back to interpreting the threads instead of
+# crawling (its statistics count the fall-backs).
 quendalor="$1" script="$2" program="$3"
 threads=4 rounds=5000
 tmp="${TMPDIR:-/tmp}/short-steps.$$"
@@ -12,8 +13,11 @@ trap 'rm -f "$tmp".*' EXIT
     echo "turbo run failed with status $?"; exit 1; }
 grep -q '^combined=' "$tmp.turbo" || { echo "turbo run printed no result"; exit 1; }
 for extra in 0 3; do
-    "$quendalor" -Q -n "$script" "$program" pturbo $threads $rounds $extra 0 1 >"$tmp.par" || {
-        echo "pturbo run with $extra workers failed with status $?"; exit 1; }
+    "$quendalor" -q -n "$script" "$program" pturbo $threads $rounds $extra 0 1 1 \
+        >"$tmp.par" 2>"$tmp.err" || {
+        cat "$tmp.err" >&2; echo "pturbo run with $extra workers failed with status $?"; exit 1; }
+    grep 'fall-backs to the interpreter' "$tmp.err" || {
+        cat "$tmp.err" >&2; echo "pturbo with $extra workers did not fall back"; exit 1; }
     diff -u "$tmp.turbo" "$tmp.par" >&2 || {
         echo "pturbo with $extra workers differs from turbo"; exit 1; }
 done
