@@ -129,9 +129,7 @@ bool access_counts(void) { return cnt_is_active(1) || cnt_is_active(2) || cnt_is
 
 // The profile record of the word being translated.
 prof_struct* profile_at(xframe_s* x, uint32_t word) {
-  uint64_t pa = x->frame->pa + (uint64_t)(x->mpc - x->frame->ma);
-  return static_cast<prof_struct*>(
-      prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull));
+  return profile_at_pa(word, x->frame->pa + (uint64_t)(x->mpc - x->frame->ma));
 }
 
 }  // namespace
