@@ -193,6 +193,12 @@ bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
     emit_xor_reg(s, RDX, RDX, 0);
     emit_div(s, R9, w);
   }
+  // The 32-bit divides leave the quotient zero-extended in RAX; divw writes
+  // it sign-extended unless the processor clears the high word.
+  if (!w && is_signed) {
+    ProcessorState* P = processor_of(x);
+    if (!(P && P->options[PO_DIVW_CLEARS_RT0_31])) emit_movsxd(s, RAX, RAX);
+  }
   store_result(x, op.rt, RAX, record(op));
   return true;
 }
@@ -740,6 +746,8 @@ const row rows[] = {
     {"mulhwu mulhwu.", T(jit_mulhw(x, op, false))},
     {"divd divd.", T(jit_divd(x, op, true, 1))},
     {"divdu divdu.", T(jit_divd(x, op, false, 1))},
+    {"divw", T(jit_divd(x, op, true, 0))},
+    {"divwu", T(jit_divd(x, op, false, 0))},
     {"and and.", T(jit_logical(x, op, L_AND))},
     {"andc andc.", T(jit_logical(x, op, L_ANDC))},
     {"or or.", T(jit_logical(x, op, L_OR))},
