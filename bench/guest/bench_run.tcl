@@ -1,6 +1,9 @@
 # Runs one standalone program for the guest benchmark:
-#   quendalor -Q -n bench_run.tcl program ?mode?
-# (mode: the simulation mode, SIMPLE by default)
+#   quendalor -Q -n bench_run.tcl program ?mode? ?how?
+# (mode: the simulation mode, SIMPLE by default; how "watched" sets a PC
+# trigger and a memory write trigger that never fire, so every instruction
+# takes the observed path; how "window=N" runs N cycles after loading instead
+# of the whole program, for counting host instructions over a window)
 # The program's console output goes to standard output, followed by one line
 #   @bench instructions=N microseconds=T stop={reason}
 # timing only the simulation itself (not start-up or loading).
@@ -17,9 +20,20 @@ if {[catch {mysim load elf $program} message]} {
 if {[llength $argv] > 1} {
     mysim mode [lindex $argv 1]
 }
+proc bench_never_fires {args} {}
+set how [lindex $argv 2]
+if {$how eq "watched"} {
+    mysim trigger set pc 0x4 bench_never_fires
+    mysim trigger set memory system w 0x100 0x1FF 1 bench_never_fires
+}
+set first [mysim display instruction_count]
 set start [clock microseconds]
-catch {mysim go}
+if {[regexp {^window=([0-9]+)$} $how -> cycles]} {
+    catch {mysim cycle $cycles}
+} else {
+    catch {mysim go}
+}
 set elapsed [expr {[clock microseconds] - $start}]
-set count [mysim display instruction_count]
+set count [expr {[mysim display instruction_count] - $first}]
 puts "@bench instructions=[expr {$count}] microseconds=$elapsed stop={[string trim [simstop status]]}"
 exit 0

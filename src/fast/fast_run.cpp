@@ -32,9 +32,8 @@ const void* fast_observing_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
 
 namespace {
 
-constexpr uint64_t MSR_FP_BIT = 0x2000;
-constexpr uint64_t XER_SO_BIT = 0x80000000, XER_CA_BIT = 0x20000000, XER_OC_BIT = 0x10000000,
-                   XER_CA32_BIT = 0x00040000, XER_FXCC_BITS = 0x0E000000;
+constexpr uint64_t XER_CA_BIT = 0x20000000, XER_OC_BIT = 0x10000000, XER_CA32_BIT = 0x00040000,
+                   XER_FXCC_BITS = 0x0E000000;
 
 // The page entry of an EMAT address, or null.
 inline emat_page_entry* Page_Of(const emat_s* e, const uint8_t* bias, uint64_t a) {

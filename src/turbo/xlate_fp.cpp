@@ -69,7 +69,7 @@ bool record_form(const jit_operands& op) { return op.word & 1; }
 
 // MXCSR images: every exception masked, flags clear; nearest, toward zero.
 constexpr uint32_t CSR_NEAREST = 0x1f80, CSR_ZERO = 0x7f80;
-constexpr uint32_t CSR_INVALID = 0x01, CSR_DENORMAL = 0x02, CSR_ZERODIV = 0x04, CSR_OVERFLOW = 0x08,
+[[maybe_unused]] constexpr uint32_t CSR_INVALID = 0x01, CSR_DENORMAL = 0x02, CSR_ZERODIV = 0x04, CSR_OVERFLOW = 0x08,
                    CSR_UNDERFLOW = 0x10, CSR_INEXACT = 0x20;
 constexpr uint32_t CSR_NOT_EXACT_ONLY = 0x1f;
 
@@ -389,7 +389,8 @@ bool single_lane(uint32_t w, uint64_t* d) {
 uint32_t lane_single(uint64_t d) {
   uint32_t sign = (uint32_t)(d >> 63) << 31;
   if ((d & DBL_MAG) == 0) return sign;
-  return sign | (uint32_t)(biased_exponent(d) - 1023 + 127) << 23 | (uint32_t)(d >> 29) & 0x7fffff;
+  return sign | ((uint32_t)(biased_exponent(d) - 1023 + 127) << 23) |
+         ((uint32_t)(d >> 29) & 0x7fffff);
 }
 
 // VX := the OR of the invalid-operation causes (FEX stays clear: no
