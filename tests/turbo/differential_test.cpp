@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -900,6 +901,17 @@ struct Differential : ::testing::Test {
   void compare_programs(const std::vector<const Form*>& pool, uint64_t seed_base,
                         bool bit_accurate);
 
+  // The fixed program p (after `setup`) in SIMPLE and in TURBO from seed 1 in
+  // 64-bit mode: both end at end_pc in the same architected state.
+  void expect_turbo_as_simple(const std::vector<uint32_t>& p, const std::function<void()>& setup,
+                              bool le, uint64_t end_pc, const std::string& what) {
+    State simple = run("simple", 1, le, true, false, CODE, p, setup);
+    State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
+    EXPECT_EQ(simple.pc, end_pc) << what;
+    std::string diff = differences(simple, turbo);
+    EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+  }
+
   // `setup` adjusts the starting state after the random fill.
   State run(const char* how, uint64_t seed, bool le, bool sf, bool xer32, uint64_t at,
             const std::vector<uint32_t>& p, const std::function<void()>& setup = {}) {
@@ -1175,16 +1187,10 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
     for (int order = 0; order < 3; order++) {
       bool le = order > 0;
       sim.P->options[PO_LE_REVERSE_VMX] = sim.P->options[PO_LE_REVERSE_REG] = order == 2;
-      State simple = run("simple", 1, le, true, false, CODE, p, setup);
-      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
-      EXPECT_EQ(simple.pc, CODE + 32) << k.what;
-      std::string diff = differences(simple, turbo);
-      EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian" : "")
-                                << (order == 2 ? ", registers reversed)"
-                                    : le       ? ")"
-                                               : "")
-                                << "\n"
-                                << diff;
+      expect_turbo_as_simple(p, setup, le, CODE + 32,
+                             std::string(k.what) + (order == 2 ? " (little-endian, registers reversed)"
+                                                    : le       ? " (little-endian)"
+                                                               : ""));
     }
   }
   sim.P->options[PO_LE_REVERSE_VMX] = reverse_vmx;
@@ -1291,11 +1297,8 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       sim.set_fpscr(k.fpscr);
     };
     for (bool le : {false, true}) {
-      State simple = run("simple", 1, le, true, false, CODE, p, setup);
-      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
-      EXPECT_EQ(simple.pc, CODE + 20) << k.what;
-      std::string diff = differences(simple, turbo);
-      EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian)" : "") << "\n" << diff;
+      expect_turbo_as_simple(p, setup, le, CODE + 20,
+                             std::string(k.what) + (le ? " (little-endian)" : ""));
     }
   }
 }
@@ -1397,11 +1400,8 @@ TEST_F(Differential, VectorScalarArithmeticEdgesMatchTheInterpreter) {
       sim.set_fpscr(k.fpscr);
     };
     for (bool le : {false, true}) {
-      State simple = run("simple", 1, le, true, false, CODE, p, setup);
-      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
-      EXPECT_EQ(simple.pc, CODE + 20) << k.what;
-      std::string diff = differences(simple, turbo);
-      EXPECT_TRUE(diff.empty()) << k.what << (le ? " (little-endian)" : "") << "\n" << diff;
+      expect_turbo_as_simple(p, setup, le, CODE + 20,
+                             std::string(k.what) + (le ? " (little-endian)" : ""));
     }
   }
 }
@@ -1466,13 +1466,9 @@ TEST_F(Differential, CancellingMultiplyAddsMatchTheInterpreter) {
       sim.set_fpscr(0);
     };
     for (bool le : {false, true}) {
-      State simple = run("simple", 1, le, true, false, CODE, p, setup);
-      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
-      EXPECT_EQ(simple.pc, CODE + 4 * (p.size() - 1));
-      std::string diff = differences(simple, turbo);
-      EXPECT_TRUE(diff.empty()) << std::hex << "a " << a << " b " << b << " c " << c
-                                << (le ? " (little-endian)" : "") << "\n"
-                                << diff;
+      std::ostringstream what;
+      what << std::hex << "a " << a << " b " << b << " c " << c << (le ? " (little-endian)" : "");
+      expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1), what.str());
     }
   }
 }
