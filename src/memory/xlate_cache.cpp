@@ -64,12 +64,18 @@ std::vector<Watched> watched;
 
 std::unordered_map<uintptr_t, std::unique_ptr<Decoded_Page>> decoded_pages;
 
+// The entry whose translation the fetch descriptor holds; the page kept for
+// the run's fetches follows it, so it is dropped whenever this changes.
+inline void set_fetch_image(Xlate_Cache* c, Xlate_Entry* e) {
+  c->fetch_image = e;
+  c->fetch_page = nullptr;
+}
+
 void clear_entries(Xlate_Cache* c) {
   for (auto& kind : c->e)
     for (Xlate_Entry& e : kind) e.tag = NO_PAGE;
   for (Xlate_Phys& p : c->phys) p.page = NO_PAGE;
-  c->fetch_image = nullptr;
-  c->fetch_page = nullptr;
+  set_fetch_image(c, nullptr);
 }
 
 void notify(GenericMachine* M, ThreadState* T, Xlate_Event why) {
@@ -105,8 +111,7 @@ Decoded_Page* decoded_page(uint8_t* host) {
       // Every fetch entry points into the pages: they go first.
       for (Xlate_Cache* c = all_caches; c; c = c->next) {
         for (Xlate_Entry& e : c->e[FETCH]) e.tag = NO_PAGE;
-        c->fetch_image = nullptr;
-        c->fetch_page = nullptr;
+        set_fetch_image(c, nullptr);
       }
       decoded_pages.clear();
       return decoded_page(host);
@@ -183,10 +188,7 @@ void Xlate_Cache_Invalidate_ERAT(ERAT_Struct* erat, ERAT_Entry* first, int count
       for (Xlate_Entry& e : kind)
         if (e.tag != NO_PAGE && e.erat >= first && e.erat < last) {
           e.tag = NO_PAGE;
-          if (&e == c->fetch_image) {
-            c->fetch_image = nullptr;
-            c->fetch_page = nullptr;
-          }
+          if (&e == c->fetch_image) set_fetch_image(c, nullptr);
           any = true;
         }
     if (any) notify(c->M, c->T, XLATE_EVENT_ERAT);
@@ -264,8 +266,7 @@ void Xlate_Cache_Close(ThreadState* T) {
   if (Xlate_Cache* c = *mem_thread_xlate_cache(T)) {
     c->open = false;
     c->filling = false;
-    c->fetch_image = nullptr;
-    c->fetch_page = nullptr;
+    set_fetch_image(c, nullptr);
   }
 }
 
@@ -290,8 +291,7 @@ void Xlate_Cache_Fetch_Descriptor(Xlate_Cache* c, Xlate_Entry* e, IOPDesc* iop, 
   if (checking) before = *a;
   restore(e->r, a);
   // In check mode every hit comes here, to be checked.
-  c->fetch_image = checking ? nullptr : e;
-  c->fetch_page = nullptr;
+  set_fetch_image(c, checking ? nullptr : e);
   if (!checking) return;
   a->ea = pc;
   a->actual_ea = (c->context[0] & MEM_MSR_SF) ? pc : (pc & 0xFFFFFFFFull);
@@ -476,10 +476,7 @@ void Xlate_Cache_Fill(Xlate_Cache* c, int kind, IOPDesc* iop, AXD* axd, MMUStatu
   if (kind == FETCH && !host) return;
   for (int i = 0; i < c->fill_reads; i++) watch(c->M, c->fill_read_page[i]);
   Xlate_Entry* e = &c->e[kind][(axd->actual_ea >> 12) & (ENTRIES - 1)];
-  if (e == c->fetch_image) {
-    c->fetch_image = nullptr;
-    c->fetch_page = nullptr;
-  }
+  if (e == c->fetch_image) set_fetch_image(c, nullptr);
   e->tag = axd->actual_ea >> 12;
   e->host = host;
   e->store_host = kind == STORE && host && !is_watched(c->M, axd->pa >> 12) ? host : nullptr;
@@ -487,10 +484,7 @@ void Xlate_Cache_Fill(Xlate_Cache* c, int kind, IOPDesc* iop, AXD* axd, MMUStatu
   e->erat = c->fill_erat;
   e->decoded = kind == FETCH ? decoded_page(host) : nullptr;
   e->r = capture(axd, from_erat);
-  if (kind == FETCH) {
-    c->fetch_image = e;
-    c->fetch_page = nullptr;
-  }
+  if (kind == FETCH) set_fetch_image(c, e);
   stats.fills[kind]++;
 }
 
