@@ -15,6 +15,7 @@
 #include "observe/triggers.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
+#include "processor/time_base.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"
 #include "turbo/fp_exact.h"
@@ -72,7 +73,7 @@ constexpr guard_row guard_rows[] = {
      "xsnmsubadp xsnmsubmdp xscvsxddp xscmpudp"},
     {G_VMX_VSX, "lxv stxv lxvx"},
     {G_FP_VSX, "mfvsrd mfvsrwz mtvsrd"},
-    {G_PRIV, "mfmsr slbia slbie slbmfee slbmfev slbmte tlbie tlbiel"},
+    {G_PRIV, "mfmsr mtmsr mtmsrd rfid slbia slbie slbmfee slbmfev slbmte tlbie tlbiel"},
     {G_NOT_LE, "lmw lswi lswx stmw stswi stswx"},
     {G_MODE64,
      "divd divdu divduo extsw extswsli mulhd mulhdu mulld rldcl rldcr rldic rldicl rldicr rldimi "
@@ -174,14 +175,6 @@ bool special_form(xframe_s* x, uint32_t word, uint32_t id) {
   return false;
 }
 
-// What the fall-back callout tells translated code.
-enum fallback_result : uint64_t {
-  FB_CONTINUE = 0,  // the instruction completed; the next word follows
-  FB_LEAVE = 1,     // completed; leave with turbo.reason for the run loop
-  FB_BRANCH = 2,    // completed; continue at turbo.guest_pc through the fetch routine
-  FB_REWIND = 3,    // not executed: the interpreter runs it (counted as unknown)
-};
-
 // Changes either of the EMATs or of what translated code's own data-translation
 // cache was filled under.
 uint64_t translation_generation() { return emat_generation + turbo_ea_cache_epoch(); }
@@ -263,24 +256,36 @@ bool fallback_keeps_cr_xer(ThreadState* T, const InstrInfo* ii, uint32_t word) {
   return !listening("Event_Instruction_PreExecution") && !listening("Event_Instruction_Commit");
 }
 
-void jit_fallback(xframe_s* x, uint32_t word, uint32_t, uint32_t i) {
+void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* function,
+                          uint8_t* rewind_stub) {
   sink_struct* s = xframe_sink(x);
   ThreadState* T = x->frame->last_thread;
   InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, word);
-  bool plain = fallback_keeps_cr_xer(T, ii, word);
   emit_store_disp32(s, TOFF(guest_pc), RBX, RSI, 1);
   emit_mov_imm64(s, R9, (uint64_t)(uintptr_t)ii);
-  emit_mov_imm32(s, R10, word, 0);
+  // The word, and the budget left after it in the upper half.
+  emit_mov_reg(s, R10, RDI, 0);
+  emit_shl_imm8(s, R10, 32, 1);
+  if (word) {
+    emit_mov_imm32(s, RAX, word, 0);
+    emit_or_reg(s, R10, RAX, 1);
+  }
   emit_mov_imm64(s, R11, x->frame->pa + 4 * (uint64_t)i);
-  jit_callout(s, R9, plain ? (const void*)&turbo_fallback_plain : (const void*)&turbo_fallback);
+  jit_callout(s, R9, function);
   emit_test_reg(s, R9, R9, 0);
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* next = sink_xpc(s);
   emit_cmp_imm32(s, R9, FB_REWIND, 0);
-  emit_jcc_abs(s, CC_E, xstubs.exit_unknown);
+  emit_jcc_abs(s, CC_E, rewind_stub);
   emit_load_disp32(s, RSI, TOFF(guest_pc), RBX, 1);
   emit_cmp_imm32(s, R9, FB_BRANCH, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* branch = sink_xpc(s);
+  emit_cmp_imm32(s, R9, FB_RELOAD, 0);
   emit_jcc_abs(s, CC_NE, xstubs.exit_sync);
+  // The MSR or the translations changed: the routines and tables of the new state.
+  emit_load_xlate_regs(s);
+  resolve_reference_here(s, branch);
   // A taken branch: every loop meets this budget check.
   emit_cmp_imm32(s, RDI, 0, 0);
   emit_jcc_abs(s, CC_LE, xstubs.exit_limit);
@@ -288,14 +293,60 @@ void jit_fallback(xframe_s* x, uint32_t word, uint32_t, uint32_t i) {
   resolve_reference_here(s, next);
 }
 
+void jit_fallback(xframe_s* x, uint32_t word, uint32_t, uint32_t i) {
+  ThreadState* T = x->frame->last_thread;
+  InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, word);
+  bool plain = fallback_keeps_cr_xer(T, ii, word);
+  jit_interpreted_call(x, word, i,
+                       plain ? (const void*)&turbo_fallback_plain : (const void*)&turbo_fallback,
+                       xstubs.exit_unknown);
+}
+
 namespace {
+
+// After a word that raised an interrupt, wrote the MSR or changed
+// translations: the interrupts due now are taken as the interpreter takes
+// them after an instruction, and translated code goes on at the new PC with
+// the routines and tables of the new state. Whatever the run loop must see
+// first (chunky time, another interrupt, a state only the interpreter runs,
+// the decrementer within the budget) leaves with `reason` instead.
+uint64_t resume_after_change(ThreadState* T, IOPDesc* iop, uint32_t budget, exit_reason reason) {
+  thread_turbo& t = T->turbo;
+  t.reason = reason;
+  t.guest_pc = T->_PC.value;
+  // Delivering in chunky time syncs the thread's time, which only its job may do.
+  if (T->in_chunky_mode || t.in_pturbo_mode || TRC_IS_ON()) return FB_LEAVE;
+  if (CheckInterrupts(iop, 0)) {
+    CheckInterrupts(iop, 1);
+    t.guest_pc = T->_PC.value;
+    t.reason = WHY_INTERRUPT;
+    if (CheckInterrupts(iop, 0)) return FB_LEAVE;
+  }
+  uint64_t msr = T->_MSR.value;
+  GenericMachine* M = T->M;
+  if ((stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0 || !Check_Can_Run(T, 0) ||
+      (msr & (MSR_SE | MSR_BE | MSR_TS)) || (T->_CIABR.value & 3) ||
+      T->_FPR_INVALID_MAP.value != ~0ull || (M && M->num_threads_in_htm_mode > 0))
+    return FB_LEAVE;
+  if (!GET_CURRENT_EMAT(T, msr, 0) || !GET_CURRENT_EMAT(T, msr, 1)) return FB_LEAVE;
+  // The decrementer must not run out within what is left of the budget.
+  uint64_t n = (uint64_t)budget + 1;
+  if (n > t.not_reported || n > ThreadState__DecLimits(T, t.not_reported - n, n)) return FB_LEAVE;
+  turbo_update_xlate(T, daw_set);
+  t.xer32_enabled = (int8_t)turbo_xer32_enabled(T);
+  return FB_RELOAD;
+}
+
+}  // namespace
 
 // Runs one instruction word with the interpreter's routine, on the thread's
 // instruction record, from translated code. XER and CR are packed for the
-// routine and unpacked after it unless the routine touches neither. Anything
-// that changes what translated code may assume (an interrupt, an MSR or
-// translation change, a stop) leaves.
-uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa, bool pack) {
+// routine and unpacked after it unless the routine touches neither. After an
+// interrupt, an MSR write or a translation change translated code goes on in
+// the new state where it can; a stop leaves.
+uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget, uint64_t pa,
+                               bool pack) {
+  uint32_t word = (uint32_t)word_and_budget, budget = (uint32_t)(word_and_budget >> 32);
   thread_turbo& t = T->turbo;
   IOPDesc* iop = T->curinst;
   InstrInfo* ii = reinterpret_cast<InstrInfo*>((uintptr_t)info);
@@ -310,7 +361,7 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word, uint64_t 
                           ((zemlo_pending_IPIs & ipi_bit) && (msr & MSR_EE)) ||
                           T->M->num_threads_in_htm_mode > 0;
   if (interpreter_only) {
-    t.unknown_crack_id = (int32_t)turbo_id((uint32_t)word);
+    t.unknown_crack_id = (int32_t)turbo_id(word);
     t.unknown_crack_id_xtra = 0;
     return FB_REWIND;
   }
@@ -337,7 +388,7 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word, uint64_t 
   iop->addr_axd.actual_ea = pc;
   iop->addr_axd.pa = pa;
   iop->addr_axd.func = MMU_IFETCH;
-  iop->instbody = (uint32_t)word;
+  iop->instbody = word;
   iop->update = iop->hei_evirt = iop->sign_ext = iop->reverse = 0;
   iop->instinfo = ii;
   IOP_Reset_Data_AXD(iop, ii);
@@ -372,34 +423,24 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word, uint64_t 
   if (!(msr & MSR_SF)) sequential = (uint32_t)sequential;
   t.guest_pc = next;
   if (result == FB_LEAVE) return result;
-  if (iop->exception) {
-    FlushException(iop);
-    t.guest_pc = T->_PC.value;
-    t.reason = WHY_INTERRUPT;
-    return FB_LEAVE;
-  }
+  bool raised = iop->exception != nullptr;
+  if (raised) FlushException(iop);
   if ((stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0 || !Check_Can_Run(T, 0)) {
+    t.guest_pc = T->_PC.value;
     t.reason = WHY_SIM_STOPPED;
     return FB_LEAVE;
   }
-  if (T->_MSR.value != msr) {
-    t.reason = WHY_MSR_DONE;
-    return FB_LEAVE;
-  }
-  if (translation_generation() != generation) {
-    t.reason = WHY_TLB;
-    return FB_LEAVE;
-  }
+  if (raised) return resume_after_change(T, iop, budget, WHY_INTERRUPT);
+  if (T->_MSR.value != msr) return resume_after_change(T, iop, budget, WHY_MSR_DONE);
+  if (translation_generation() != generation) return resume_after_change(T, iop, budget, WHY_TLB);
   return next == sequential ? FB_CONTINUE : FB_BRANCH;
 }
 
-}  // namespace
-
 extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa) {
-  return run_interpreted(T, info, word, pa, true);
+  return turbo_run_interpreted(T, info, word, pa, true);
 }
 
 extern "C" uint64_t turbo_fallback_plain(ThreadState* T, uint64_t info, uint64_t word,
                                          uint64_t pa) {
-  return run_interpreted(T, info, word, pa, false);
+  return turbo_run_interpreted(T, info, word, pa, false);
 }

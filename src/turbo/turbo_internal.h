@@ -332,6 +332,25 @@ void jit_register_with_record_form(const char* name, jit_translator fn);
 void jit_dispatch(xframe_s* x, uint32_t word, uint32_t crack_id, uint32_t i);
 void jit_fallback(xframe_s* x, uint32_t word, uint32_t crack_id, uint32_t i);
 
+// What a callout that runs a word with the interpreter's routine tells translated code.
+enum fallback_result : uint64_t {
+  FB_CONTINUE = 0,  // the instruction completed; the next word follows
+  FB_LEAVE = 1,     // completed (or stopped); leave with turbo.reason for the run loop
+  FB_BRANCH = 2,    // completed; continue at turbo.guest_pc through the fetch routine
+  FB_REWIND = 3,    // not executed: the interpreter runs it
+  FB_RELOAD = 4,    // completed in a new MSR or translation state: reload the
+                    // translation registers, continue at turbo.guest_pc
+};
+// The call of word i of the page through `function` (T, InstrInfo, the word
+// with the budget left in its upper half, the word's real address), which
+// answers a fallback_result; FB_REWIND leaves through `rewind_stub`.
+void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* function,
+                          uint8_t* rewind_stub);
+// The body of such a callout: the word run by the interpreter's routine
+// (`pack`: with XER and CR packed around it).
+uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget, uint64_t pa,
+                               bool pack);
+
 // Counters of the run loop (printed by the statistics).
 extern uint32_t turbo_exit_counts[WHY_COUNT], turbo_exit_counts_reported[WHY_COUNT];
 extern uint32_t turbo_unknown_counts[CRACK_ID_COUNT], turbo_unknown_counts_reported[CRACK_ID_COUNT];

@@ -4,7 +4,7 @@
 // target: by a direct jump when it lies in the same page, else through the
 // fetch routine. A branch to itself leaves at once: the run loop spends the
 // rest of the budget as waiting time. While branch records are asked for,
-// each branch writes its record before it decides.
+// each branch writes its record before it decides. A taken branch sets CFAR.
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -43,6 +43,18 @@ int set_target(xframe_s* x, const jit_operands& op, int32_t disp, bool absolute)
   return (target >= 0 && target < XFRAME_WORDS) ? (int)target : -1;
 }
 
+// A taken branch: CFAR = the branch's address (RSI holds the next word's).
+// Standalone programs cannot read CFAR: it is left alone there.
+void set_cfar(xframe_s* x) {
+  if (xframe_is_standalone(x)) return;
+  sink_struct* s = S(x);
+  int32_t cfar = TS_OFF(_CFAR);
+  emit_lea_disp32(s, RAX, -4, RSI);
+  emit_store_disp32(s, cfar + (int32_t)offsetof(Reg64, value), RBX, RAX, 1);
+  static_assert(sizeof(boolean) == 4, "value_has_been_assigned is a 32-bit flag");
+  emit_store_imm32_disp32(s, cfar + (int32_t)offsetof(Reg64, value_has_been_assigned), RBX, 1, 0);
+}
+
 bool jit_b(xframe_s* x, const jit_operands& op) {
   bool absolute = op.word & 2, link = op.word & 1;
   int32_t disp = branch_disp(op.word, false);
@@ -51,6 +63,7 @@ bool jit_b(xframe_s* x, const jit_operands& op) {
     emit_jmp_abs(S(x), xstubs.exit_branch_self);
     return true;
   }
+  set_cfar(x);
   if (link) jit_set_LR(x, RSI);
   goto_target(x, set_target(x, op, disp, absolute));
   return true;
@@ -81,6 +94,7 @@ bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
   if (!absolute && !link && disp == 0 && cc < 0) {
     emit_jmp_abs(s, xstubs.exit_branch_self);
   } else {
+    set_cfar(x);
     goto_target(x, set_target(x, op, disp, absolute));
   }
   if (skip) resolve_reference_here(s, skip);
@@ -106,6 +120,7 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
     emit_jcc_rel32(s, cc ^ 1, 0);
     skip = sink_xpc(s);
   }
+  set_cfar(x);
   emit_mov_reg(s, RSI, R11, w);
   emit_and_imm32(s, RSI, -4, w);
   goto_target(x, -1);

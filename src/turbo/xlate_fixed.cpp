@@ -419,6 +419,13 @@ bool jit_logical_imm(xframe_s* x, const jit_operands& op) {
   bool shifted = primary & 1;
   uint32_t mask = shifted ? op.uimm << 16 : op.uimm;
   if (primary == 24 && op.word == 0x60000000) return true;  // nop
+  if (primary == 26 && op.uimm == 0 && op.rt == op.ra && op.rt <= 2) {
+    // xori 0,0,0 idles: the run loop charges the machine's no-op delay.
+    // xori 1,1,0 and 2,2,0 switch bit-accurate mode: the interpreter's routine.
+    if (op.rt != 0) return false;
+    emit_jmp_abs(s, xstubs.exit_delay_1000);
+    return true;
+  }
   jit_get_GPR(x, RAX, op.rt);
   emit_mov_imm32(s, R9, mask, 0);
   switch (primary) {

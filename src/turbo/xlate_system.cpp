@@ -1,18 +1,24 @@
 // System and trap translators: the traps (which leave translated code when
 // their condition holds, the interpreter then taking the interrupt), the
-// memory barriers, and time-base reads (which leave for the run loop to read
-// the time base at the right moment when the machine asks for it).
+// memory barriers, time-base reads (which leave for the run loop to read
+// the time base at the right moment when the machine asks for it), the
+// system call, MSR writes and interrupt returns (the interpreter's routines
+// called from translated code, which then goes on in the new state), and the
+// idle halt of the support instruction.
 #include <cstring>
 
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/machine_env.h"
+#include "observe/plugin_events.h"
 #include "processor/processor_state.h"
 #include "processor/time_base.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"
 #include "turbo/turbo_internal.h"
+
+extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa);
 
 namespace {
 
@@ -266,6 +272,54 @@ bool jit_mfmsr(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+bool listening(const char* event) { return AnyoneListening(event) != 0; }
+
+// sc, mtmsr, mtmsrd, rfid: the interpreter's routine, called from translated
+// code, which then goes on at the next word, the interrupt vector or the
+// return address, in the new MSR, with the translation registers of the new
+// state (or leaves when the new state is the interpreter's). While a trigger
+// or a listener follows MSR writes, system calls, exceptions or mode
+// changes, the word leaves for the interpreter; pages holding such words are
+// translated again when register triggers change.
+bool jit_msr_word(xframe_s* x, const jit_operands& op) {
+  bool sc = op.crack_id == CRACK_sc;
+  // Standalone programs' system calls are served in place by the fall-back path.
+  if (sc && xframe_is_standalone(x)) return false;
+  x->frame->regtrigger_code = 1;
+  sink_struct* s = S(x);
+  if (tt_has_msr_w_regtrigger(xframe_machine(x)) || (sc && tt_has_sctrigger(xframe_mcm(x))) ||
+      listening("Event_Core_Mode_Change") || listening("Event_Core_Exception") ||
+      listening("Event_Core_Exception_Return")) {
+    jit_exit_msr_w_regtrigger(x);
+    return true;
+  }
+  if (sc) {
+    // In chunky time the interrupt is taken by the interpreter.
+    emit_store_imm32_disp32(s, TOFF(unknown_crack_id), RBX, CRACK_sc, 0);
+    emit_store_imm32_disp32(s, TOFF(unknown_crack_id_xtra), RBX, 0, 0);
+    static_assert(sizeof(boolean) == 4, "in_chunky_mode is a 32-bit flag");
+    emit_cmp_disp32_imm32(s, TS_OFF(in_chunky_mode), RBX, 0, 0);
+    emit_jcc_abs(s, CC_NE, xstubs.exit_unknown);
+  }
+  jit_interpreted_call(x, op.word, op.index, (const void*)&turbo_fallback, xstubs.exit_msr_notdone);
+  return true;
+}
+
+// support: code 126 in GPR 3 is the idle halt, which the run loop turns into
+// waiting time; any other code is served in place by the interpreter's routine.
+bool jit_support(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, R9, gpr_off(3), RBX, 0);
+  emit_cmp_imm32(s, R9, 126, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* other = sink_xpc(s);
+  emit_store_disp32(s, TOFF(bogus), RBX, R9, 1);
+  emit_jmp_abs(s, xstubs.exit_bogus);
+  resolve_reference_here(s, other);
+  jit_fallback(x, op.word, op.crack_id, op.index);
+  return true;
+}
+
 struct row {
   const char* name;
   jit_translator fn;
@@ -281,6 +335,8 @@ const row rows[] = {
     {"isync", [](xframe_s* x, const jit_operands& op) { return jit_barrier(x, op, CRACK_isync); }},
     {"mftb", jit_mftb},
     {"mfmsr", jit_mfmsr},
+    {"sc mtmsr mtmsrd rfid", jit_msr_word},
+    {"support", jit_support},
 };
 
 }  // namespace

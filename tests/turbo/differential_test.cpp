@@ -630,8 +630,9 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       break;
     case K_SPR: {
       // XER, LR, the plain thread SPRs (SPRG0-3, SRR0/1, DAR, DSISR,
-      // HSPRG0/1), and CTR last: left out of moves to it where CTR counts.
-      static const int sprs[] = {1, 8, 272, 273, 274, 275, 26, 27, 19, 18, 304, 305, 9};
+      // HSPRG0/1), CFAR (the last taken branch), and CTR last: left out of
+      // moves to it where CTR counts.
+      static const int sprs[] = {1, 8, 272, 273, 274, 275, 26, 27, 19, 18, 304, 305, 28, 9};
       constexpr uint32_t n = sizeof sprs / sizeof sprs[0];
       int spr = sprs[g.below(no_ctr && f.store ? n - 1 : n)];
       w |= spr_field(spr);
@@ -741,7 +742,7 @@ struct State {
   uint64_t gpr[32];
   uint64_t vsr[64][2];
   uint32_t cr;
-  uint64_t xer, lr, ctr, pc, msr, fpscr, srr0, srr1, hsrr0, hsrr1;
+  uint64_t xer, lr, ctr, cfar, pc, msr, fpscr, srr0, srr1, hsrr0, hsrr1;
   uint64_t sprg[4], hsprg[2], dar, dsisr;
   uint32_t vscr;
   std::vector<uint8_t> data;
@@ -755,6 +756,7 @@ State capture(SimMachine& sim) {
   s.xer = sim.xer();
   s.lr = sim.T->_LR.value;
   s.ctr = sim.T->_CTR.value;
+  s.cfar = sim.T->_CFAR.value;
   s.pc = sim.pc();
   s.msr = sim.msr();
   s.fpscr = sim.fpscr();
@@ -798,6 +800,7 @@ std::string differences(const State& a, const State& b) {
   add("xer", a.xer, b.xer);
   add("lr", a.lr, b.lr);
   add("ctr", a.ctr, b.ctr);
+  add("cfar", a.cfar, b.cfar);
   add("pc", a.pc, b.pc);
   add("msr", a.msr, b.msr);
   add("fpscr", a.fpscr, b.fpscr);
@@ -1429,6 +1432,90 @@ TEST_F(Differential, IdleHaltLeavesTranslatedCodeAndRunsOn) {
     // The priority the interpreter's or 1,1,1 sets is not architected state here.
     EXPECT_TRUE(differences(simple, turbo).empty()) << differences(simple, turbo);
   }
+}
+
+// Supervisor words: a system call whose handler returns with rfid, MSR
+// writes into 32-bit mode and back (mtmsrd, mtmsr, the L=1 form), the SLB
+// moves and invalidations, tlbiel, mfmsr and the idle xori. Translated code
+// goes on through each of them in the new state and must end as the
+// interpreter ends, in both byte orders.
+TEST_F(Differential, SupervisorWordsMatchTheInterpreter) {
+  constexpr uint64_t VECTOR = 0xC00;
+  auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
+  auto x_form = [](uint32_t op, int rs, int ra, int rb) {
+    return op | (uint32_t)rs << 21 | (uint32_t)ra << 16 | (uint32_t)rb << 11;
+  };
+  const uint32_t sc = 0x44000002, rfid = 0x4C000024, mtmsr = 0x7C000124, mtmsrd = 0x7C000164;
+  const std::vector<uint32_t> p = {addi(3, 0, 0x55),
+                                   sc,
+                                   addi(3, 3, 1),
+                                   x_form(mtmsrd, 20, 0, 0),  // into 32-bit mode
+                                   addi(3, 3, 1),
+                                   x_form(mtmsrd, 21, 1, 0),  // RI only
+                                   x_form(mtmsr, 22, 0, 0),
+                                   x_form(mtmsrd, 23, 0, 0),       // back to 64-bit mode
+                                   x_form(0x7C000324, 24, 0, 25),  // slbmte r24,r25
+                                   x_form(0x7C0006A6, 26, 0, 25),  // slbmfev r26,r25
+                                   x_form(0x7C000726, 27, 0, 25),  // slbmfee r27,r25
+                                   x_form(0x7C000364, 0, 0, 25),   // slbie r25
+                                   0x7C0003E4,                     // slbia
+                                   x_form(0x7C000224, 0, 0, 25),   // tlbiel r25
+                                   0x7C0000A6u | 28u << 21,        // mfmsr r28
+                                   0x68000000,                     // xori 0,0,0
+                                   0x48000000};
+  // The handler, big-endian as the interrupt leaves MSR[LE] clear.
+  const uint32_t handler[] = {mfspr(10, 26), addi(4, 4, 1), mfspr(11, 27), rfid};
+  auto setup = [&] {
+    uint8_t bytes[sizeof handler];
+    for (size_t i = 0; i < sizeof handler / 4; i++)
+      for (int b = 0; b < 4; b++) bytes[4 * i + b] = (uint8_t)(handler[i] >> (24 - 8 * b));
+    sim.write_mem(VECTOR, bytes, sizeof bytes);
+    uint64_t msr = sim.msr();
+    sim.set_gpr(20, msr & ~SimMachine::MSR_SF);
+    sim.set_gpr(21, 2);
+    sim.set_gpr(22, msr & ~SimMachine::MSR_SF);
+    sim.set_gpr(23, msr);
+    sim.set_gpr(24, 0x0000000123456000ull);
+    sim.set_gpr(25, 0x0000000008000001ull);  // ESID 0, valid, entry 1
+  };
+  for (bool le : {false, true}) {
+    SCOPED_TRACE(le ? "little-endian" : "big-endian");
+    State simple = run("simple", 1, le, true, false, CODE, p, setup);
+    State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
+    EXPECT_EQ(simple.pc, CODE + 4 * (p.size() - 1));
+    EXPECT_EQ(simple.gpr[10], CODE + 8) << "the handler saw the return address";
+    std::string diff = differences(simple, turbo);
+    EXPECT_TRUE(diff.empty()) << diff;
+  }
+}
+
+// CFAR after each kind of branch, taken and not, read back with mfspr.
+TEST_F(Differential, BranchesLeaveCfarAsTheInterpreterDoes) {
+  auto mfcfar = [](int rt) { return 0x7C0002A6u | rt << 21 | spr_field(28); };
+  const std::vector<uint32_t> p = {0x48000008,        // b +8
+                                   0x60000000,        //
+                                   mfcfar(5),         //
+                                   bc(12, 2, 8),      // beq +8 (CR0 EQ clear: not taken)
+                                   mfcfar(6),         //
+                                   bc(4, 2, 8),       // bne +8 (taken)
+                                   0x60000000,        //
+                                   mfcfar(7),         //
+                                   0x48000005,        // bl +4
+                                   mfcfar(8),         //
+                                   0x7D6802A6,        // mflr r11
+                                   addi(11, 11, 24),  //
+                                   0x7D6803A6,        // mtlr r11
+                                   0x4E800020,        // blr (to the mfspr after the next word)
+                                   0x60000000,        //
+                                   mfcfar(9),         //
+                                   0x48000000};
+  auto setup = [&] {
+    sim.set_cr(0);
+    sim.T->_CFAR.value = 0;
+  };
+  for (bool le : {false, true})
+    expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1),
+                           le ? "little-endian" : "big-endian");
 }
 
 // The fused multiply-adds where the result nearly cancels: the addend is

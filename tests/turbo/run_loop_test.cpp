@@ -597,31 +597,112 @@ TEST_F(RunLoop, CachedDataPagesFollowChangesBetweenRuns) {
   }
 }
 
+constexpr uint32_t SC = 0x44000002u, RFID = 0x4C000024u;
+inline uint32_t mtmsrd(int rs, int l) { return 0x7C000164u | rs << 21 | l << 16; }
+
 TEST_F(RunLoop, RegisterTriggerChangesDropThePagesThatWriteTheMsr) {
-  const uint32_t mtmsrd_3 = 0x7C000164u | 3u << 21;
-  code(CODE, {addi(3, 3, 1), b(0), mtmsrd_3});
-  code(CODE + 0x1000, {addi(3, 3, 1), b(0)});
-  for (uint64_t pc : {CODE, CODE + 0x1000}) {
-    prime_fetch(pc);
-    go(100, pc);
-    EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
-  }
-  frame_s* writes = frame_at(CODE);
-  frame_s* plain = frame_at(CODE + 0x1000);
-  ASSERT_NE(writes, nullptr);
-  ASSERT_NE(plain, nullptr);
-  EXPECT_NE(writes->regtrigger_code, 0u);
-  EXPECT_EQ(plain->regtrigger_code, 0u);
   auto translated = [](const frame_s* f) {
     for (uint64_t x : f->xframes)
       if (x) return true;
     return false;
   };
-  EXPECT_TRUE(translated(writes));
-  ASSERT_NE(reg_env.regtrigger_xlate_flush, nullptr);
-  reg_env.regtrigger_xlate_flush(M);
-  EXPECT_FALSE(translated(writes));
-  EXPECT_TRUE(translated(plain));
+  for (uint32_t writer : {mtmsrd(3, 0), SC, RFID}) {
+    SCOPED_TRACE(writer);
+    EMAT_ZAP("next word");
+    code(CODE, {addi(3, 3, 1), b(0), writer});
+    code(CODE + 0x1000, {addi(3, 3, 1), b(0)});
+    for (uint64_t pc : {CODE, CODE + 0x1000}) {
+      prime_fetch(pc);
+      go(100, pc);
+      EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+    }
+    frame_s* writes = frame_at(CODE);
+    frame_s* plain = frame_at(CODE + 0x1000);
+    ASSERT_NE(writes, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(writes->regtrigger_code, 0u);
+    EXPECT_EQ(plain->regtrigger_code, 0u);
+    EXPECT_TRUE(translated(writes));
+    ASSERT_NE(reg_env.regtrigger_xlate_flush, nullptr);
+    reg_env.regtrigger_xlate_flush(M);
+    EXPECT_FALSE(translated(writes));
+    EXPECT_TRUE(translated(plain));
+  }
+}
+
+// A system call, its handler's return and two MSR writes (into 32-bit mode
+// and back) run without leaving translated code: each goes on at the vector,
+// the return address or the next word in the new state.
+TEST_F(RunLoop, SystemCallsInterruptReturnsAndMsrWritesStayInTranslatedCode) {
+  constexpr uint64_t VECTOR = 0xC00;
+  uint64_t msr = T->_MSR.value;
+  gpr(20) = msr & ~SimMachine::MSR_SF;
+  gpr(21) = msr;
+  gpr(3) = gpr(4) = 0;
+  // The interrupt clears MSR[LE]: the handler is big-endian.
+  code(VECTOR, {__builtin_bswap32(addi(4, 4, 1)), __builtin_bswap32(RFID)});
+  code(CODE, {SC, addi(3, 3, 1), mtmsrd(20, 0), addi(3, 3, 1), mtmsrd(21, 0), addi(3, 3, 1), b(0)});
+  prime_fetch(VECTOR);
+  prime_fetch(CODE);
+  uint32_t left_for[3] = {turbo_exit_counts[WHY_INTERRUPT], turbo_exit_counts[WHY_MSR_DONE],
+                          turbo_exit_counts[WHY_UNKNOWN]};
+  // A new MSR[SF] needs the page's other translation: a fetch exit, then on.
+  for (int n = 0; n < 4 && !(n && reason() == WHY_BRANCH_SELF); n++) {
+    go(100, T->_PC.value);
+    ASSERT_TRUE(reason() == WHY_BRANCH_SELF || reason() == WHY_FETCH)
+        << turbo_reason(reason()) << " at " << std::hex << T->_PC.value;
+    if (reason() == WHY_FETCH) prime_fetch(T->_PC.value);
+  }
+  EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+  EXPECT_EQ(T->_PC.value, CODE + 24);
+  EXPECT_EQ(gpr(3), 3u);
+  EXPECT_EQ(gpr(4), 1u) << "the handler ran once";
+  EXPECT_EQ(T->_MSR.value, msr);
+  EXPECT_EQ(T->_SRR0.value, CODE + 4);
+  EXPECT_EQ(turbo_exit_counts[WHY_INTERRUPT], left_for[0]);
+  EXPECT_EQ(turbo_exit_counts[WHY_MSR_DONE], left_for[1]);
+  EXPECT_EQ(turbo_exit_counts[WHY_UNKNOWN], left_for[2]);
+
+  // In chunky time the system call is the interpreter's, before any change.
+  T->_SRR0.value = 0;
+  gpr(4) = 0;
+  T->in_chunky_mode = 1;
+  uint32_t unknown_sc = turbo_unknown_counts[CRACK_sc];
+  go(100, CODE);
+  T->in_chunky_mode = 0;
+  EXPECT_EQ(reason(), (uint32_t)WHY_UNKNOWN);
+  EXPECT_EQ(T->_PC.value, CODE);
+  EXPECT_EQ(T->_SRR0.value, 0u);
+  EXPECT_EQ(gpr(4), 0u);
+  EXPECT_EQ(turbo_unknown_counts[CRACK_sc], unknown_sc + 1);
+}
+
+// xori 0,0,0 idles through the delay exit; xori 1,1,0 and 2,2,0 switch
+// bit-accurate mode as the interpreter does.
+TEST_F(RunLoop, SpecialXoriFormsKeepTheirMeaning) {
+  int32_t saved = M->bit_accurate_mode;
+  const struct {
+    uint32_t word;
+    int32_t bit_accurate_before, after;
+    uint32_t reason;
+  } cases[] = {
+      {0x68000000u, 0, 0, WHY_DELAY_1000},
+      {0x68210000u, 0, 1, WHY_BRANCH_SELF},
+      {0x68420000u, 1, 0, WHY_BRANCH_SELF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EMAT_ZAP("next word");
+    M->bit_accurate_mode = c.bit_accurate_before;
+    code(CODE, {c.word, b(0)});
+    prime_fetch(CODE);
+    uint32_t delays = turbo_exit_counts[WHY_DELAY_1000];
+    go(20000);
+    EXPECT_EQ(M->bit_accurate_mode, c.after);
+    EXPECT_EQ(turbo_exit_counts[WHY_DELAY_1000], delays + (c.reason == WHY_DELAY_1000));
+    EXPECT_EQ(T->_PC.value, CODE + 4);
+  }
+  M->bit_accurate_mode = saved;
 }
 
 TEST_F(RunLoop, ChangedWordsAreFoundBeforeTheyRun) {
