@@ -1,6 +1,7 @@
 // Load and store translators: the byte, halfword, word and doubleword forms
-// with displacement, index and update, the algebraic loads, and the
-// byte-reversed loads and stores. The effective address goes to R9, the
+// with displacement, index and update, the algebraic loads, the
+// byte-reversed loads and stores, and load and store multiple and string
+// immediate. The effective address goes to R9, the
 // thread's translation routine leaves the host address in R10 (or leaves
 // translated code, the instruction given back to the interpreter, when the
 // page is not in the EMAT, when the access crosses a page, or when a trigger
@@ -271,6 +272,62 @@ bool jit_stcx(xframe_s* x, const jit_operands& op, int size) {
   return true;
 }
 
+// lmw and stmw: one page check for the whole range, then a word per
+// register from RT (RS) to 31. Big-endian only (the dispatch leaves
+// little-endian mode to the interpreter); a misaligned address, and the
+// invalid lmw whose RA is loaded, are the interpreter's.
+bool jit_multiple(xframe_s* x, const jit_operands& op, bool store) {
+  if (xframe_modeLE(x) || (!store && op.ra >= op.rt)) return false;
+  sink_struct* s = S(x);
+  effective_address(x, op, {4, store, false, false, false, A_DISP});
+  exit_if_misaligned(x, 4);
+  int last = (32 - op.rt) * 4 - 1;
+  if (store)
+    jit_xlate_write(x, last);
+  else
+    jit_xlate_read(x, last);
+  for (int r = op.rt; r < 32; r++) {
+    if (store) {
+      emit_load_disp32(s, R11, gpr_off(r), RBX, 0);
+      jit_put_umem32(x, R11, R10);
+    } else {
+      jit_get_umem32(x, R11, R10);
+      emit_store_disp32(s, gpr_off(r), RBX, R11, 1);
+    }
+    if (r < 31) emit_add_imm8(s, R10, 4, 1);
+  }
+  if (store) jit_xlate_written(x);
+  return true;
+}
+
+// lswi and stswi: NB bytes (32 for 0) between memory at (RA) and the
+// registers from RT (RS) on, wrapping after 31, four to a register, through
+// the generated string routine of that register and count. The page check
+// covers the whole words the routine reads, so a string within three bytes
+// of a page's end, RA 0, and an lswi whose RA is loaded are the interpreter's.
+bool jit_string_immediate(xframe_s* x, const jit_operands& op, bool store) {
+  ThreadState* T = x->frame->last_thread;
+  ProcessorState* P = T ? T->processor : nullptr;
+  if (xframe_modeLE(x) || op.ra == 0 || !P || !P->options[PO_MOVE_ASSIST_INSTRUCTIONS_SUPPORTED])
+    return false;
+  int n = op.rb ? op.rb : 32;
+  int registers = (n + 3) / 4;
+  if (!store && ((op.ra - op.rt) & 31) < registers) return false;
+  uint8_t** table = jit_string_routines(!store, 4);
+  uint8_t* routine = table ? table[op.rt * 128 + n] : nullptr;
+  if (!routine) return false;
+  sink_struct* s = S(x);
+  emit_load_disp32(s, R9, gpr_off(op.ra), RBX, xframe_mode64(x));
+  if (store)
+    jit_xlate_write(x, registers * 4 - 1);
+  else
+    jit_xlate_read(x, registers * 4 - 1);
+  emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)routine);
+  emit_call_reg(s, RAX);
+  if (store) jit_xlate_written(x);
+  return true;
+}
+
 }  // namespace
 
 void jit_effective_address(xframe_s* x, const jit_operands& op, bool indexed) {
@@ -288,4 +345,14 @@ void jit_register_load_store_translators(void) {
                      [](xframe_s* x, const jit_operands& op) { return jit_stcx(x, op, 8); });
   for (const row& r : rows) jit_register_named(r.name, jit_table_form);
   jit_register_named("ld ldu lwa std stdu", jit_ds_form);
+  jit_register_named(
+      "lmw", [](xframe_s* x, const jit_operands& op) { return jit_multiple(x, op, false); });
+  jit_register_named("stmw",
+                     [](xframe_s* x, const jit_operands& op) { return jit_multiple(x, op, true); });
+  jit_register_named("lswi", [](xframe_s* x, const jit_operands& op) {
+    return jit_string_immediate(x, op, false);
+  });
+  jit_register_named("stswi", [](xframe_s* x, const jit_operands& op) {
+    return jit_string_immediate(x, op, true);
+  });
 }

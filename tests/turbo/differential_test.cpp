@@ -5,11 +5,13 @@
 //
 // A program is a straight run of random instructions (integer arithmetic and
 // logic, compares, rotates and shifts, CR and XER moves, loads and stores of
-// every size, load-and-reserve and store-conditional, forward branches and short counted loops)
+// every size, load and store multiple and string, load-and-reserve and
+// store-conditional, forward branches and short counted loops)
 // ending in a branch to itself. Some programs start near the end of a page, so that they run on
 // into the next one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -64,6 +66,8 @@ enum Kind {
   K_LOAD_DS,      // DS form from r1
   K_LOADX,        // X form from r1 + r2
   K_LOAD_U,       // update forms through r30
+  K_MULTIPLE,     // lmw/stmw from r1 + D: RT from 3 (r1 and r2 are bases)
+  K_STRING,       // lswi/stswi at (r1): NB bytes from RT, not wrapping past r31
   K_BF,           // bf only (mcrxrx)
   K_RT_RA_RB_RC,  // VA form: rt, ra, rb, rc
   K_FP,           // A or X form on FPRs: the fields named by the form's `size` (F_*)
@@ -250,6 +254,10 @@ const Form forms[] = {
     {"sthu", 0xB4000000, K_LOAD_U, 2, false, false, true},
     {"stwu", 0x94000000, K_LOAD_U, 4, false, false, true},
     {"stdu", 0xF8000001, K_LOAD_U, 8, false, false, true},
+    {"lmw", 0xB8000000, K_MULTIPLE, 4},
+    {"stmw", 0xBC000000, K_MULTIPLE, 4, false, false, true},
+    {"lswi", 0x7C0004AA, K_STRING},
+    {"stswi", 0x7C0005AA, K_STRING, 0, false, false, true},
 };
 
 // The floating-point forms: arithmetic and conversions with and without
@@ -681,6 +689,18 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       if (f.size & V_UIM3) w |= g.below(8) << 16;
       if (f.size & V_UIM4) w |= g.below(16) << 16;
       break;
+    case K_MULTIPLE: {
+      rt(3 + (int)g.below(29)), ra(1);
+      w |= (uint32_t)(((int32_t)g.below(0x1000) - 0x800) & ~3) & 0xFFFF;
+      break;
+    }
+    case K_STRING: {
+      int first = 3 + (int)g.below(29);
+      uint32_t nb = 1 + g.below(std::min(32u, (uint32_t)(32 - first) * 4));
+      rt(first), ra(1);
+      w |= (nb & 31) << 11;
+      break;
+    }
     case K_LOAD_U: {
       int r = g.dest();
       while (r == 0) r = g.dest();
@@ -699,14 +719,16 @@ uint32_t bc(int bo, int bi, int disp) {
 }
 
 // A random program: its words, ending in a branch to itself. Without the
-// 32-bit XER flags, mcrxrx is not an instruction of the processor.
-std::vector<uint32_t> program(Gen& g, int length, bool xer32,
+// 32-bit XER flags, mcrxrx is not an instruction of the processor; in
+// little-endian mode load and store multiple and string are not either.
+std::vector<uint32_t> program(Gen& g, int length, bool xer32, bool le,
                               const std::vector<const Form*>& pool) {
   static const int bos[] = {4, 12, 20, 0, 2, 8, 10, 16, 18};
   std::vector<uint32_t> p;
   auto any = [&]() -> const Form& {
     for (;;) {
       const Form& f = *pool[g.below((uint32_t)pool.size())];
+      if (le && (f.kind == K_MULTIPLE || f.kind == K_STRING)) continue;
       if (xer32 || strcmp(f.name, "mcrxrx") != 0) return f;
     }
   };
@@ -985,7 +1007,7 @@ void Differential::compare_programs(const std::vector<const Form*>& pool, uint64
       uint64_t seed = seed_base + (uint64_t)n;
       Gen g(seed * 7 + 1);
       bool xer32 = (n + config / 2) & 1;
-      std::vector<uint32_t> p = program(g, 40 + (int)g.below(60), xer32, pool);
+      std::vector<uint32_t> p = program(g, 40 + (int)g.below(60), xer32, le, pool);
       uint64_t at = (n % 3 == 2) ? CODE + 0x1000 - 4 * (p.size() / 2) : CODE;
       uint64_t end = at + 4 * (p.size() - 1);
       State simple = run("simple", seed, le, sf, xer32, at, p);
@@ -1486,6 +1508,43 @@ TEST_F(Differential, SupervisorWordsMatchTheInterpreter) {
     EXPECT_EQ(simple.gpr[10], CODE + 8) << "the handler saw the return address";
     std::string diff = differences(simple, turbo);
     EXPECT_TRUE(diff.empty()) << diff;
+  }
+}
+
+// Load and store multiple and string at their edges, big-endian, each run
+// twice in a counted loop: a string
+// wrapping from r31 to r0, the 32 bytes of NB = 0, strings and ranges ending
+// at a page's end and a misaligned lmw (both left to the interpreter), and
+// lmw r30 zero-extending its two words.
+TEST_F(Differential, MultipleAndStringEdgesMatchTheInterpreter) {
+  auto lswi = [](int rt, int ra, int nb) { return 0x7C0004AAu | rt << 21 | ra << 16 | nb << 11; };
+  auto stswi = [](int rs, int ra, int nb) { return 0x7C0005AAu | rs << 21 | ra << 16 | nb << 11; };
+  auto lmw = [](int rt, int ra, int d) { return 0xB8000000u | rt << 21 | ra << 16 | (d & 0xFFFF); };
+  auto stmw = [](int rs, int ra, int d) {
+    return 0xBC000000u | rs << 21 | ra << 16 | (d & 0xFFFF);
+  };
+  const uint64_t page_end = DATA + 0x3000;
+  const struct {
+    const char* what;
+    uint32_t word;
+    uint64_t r4;
+  } cases[] = {
+      {"lswi r31,5 wraps to r0", lswi(31, 4, 5), BASE},
+      {"lswi NB=0 moves 32 bytes", lswi(8, 4, 0), BASE + 1},
+      {"stswi r31,5 wraps to r0", stswi(31, 4, 5), BASE + 3},
+      {"stswi NB=0", stswi(8, 4, 0), BASE},
+      {"lswi 6 bytes ending at a page end", lswi(8, 4, 6), page_end - 6},
+      {"stswi 7 bytes ending at a page end", stswi(8, 4, 7), page_end - 7},
+      {"lmw r30", lmw(30, 4, 8), BASE},
+      {"lmw ending at a page end", lmw(24, 4, 0), page_end - 32},
+      {"stmw ending at a page end", stmw(24, 4, 0), page_end - 32},
+      {"misaligned lmw", lmw(28, 4, 0), BASE + 2},
+  };
+  for (const auto& c : cases) {
+    auto setup = [&] { sim.set_gpr(4, c.r4); };
+    // Twice: the first access of a data page is the interpreter's.
+    expect_turbo_as_simple({addi(29, 0, 2), 0x7FA903A6, c.word, bc(16, 0, -4), 0x48000000}, setup,
+                           false, CODE + 16, c.what);
   }
 }
 
