@@ -342,6 +342,46 @@ uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint
   return status;
 }
 
+bool FPEst_Normal(const ThreadState* T, uint64_t b, int rsqrt, uint64_t* result) {
+  uint32_t field = uint32_t(b >> 52) & 0x7FF;
+  if (field == 0 || field == 0x7FF || (rsqrt && (b & kSign))) return false;
+  Operand op = split(b);
+  bool slope = po_thread(T, PO_FP_RE_KORVI_LIKE) || po_thread(T, PO_FP_RE_LUMET_LIKE);
+  if (rsqrt) {
+    // As FPEst_RecipSqrt: a positive normal operand always has a normal estimate.
+    bool odd = op.e & 1;
+    int32_t half = op.e >> 1;
+    uint64_t frac;
+    if (slope) {
+      uint32_t i = (uint32_t(op.m >> 46) & 63) + (odd ? 64 : 0);
+      uint64_t xs = (op.m >> 35) & 0x7FF;
+      uint64_t off = frsqrte_2x64x18_offset[i], sl = frsqrte_2x64x8_slope[i];
+      uint64_t v = odd ? ((off << 10) - sl * xs) << 39 : ((off << 7) - sl * xs) << 40;
+      frac = (v >> 44) << 32;
+    } else {
+      frac = uint64_t(frsqrte_table[(odd ? 8 : 0) + (uint32_t(op.m >> 49) & 7)]) << 44;
+    }
+    *result = uint64_t(1022 - half) << 52 | frac;
+    return true;
+  }
+  // As the estimators of FPEst_Reciprocal, where their result is a normal double.
+  int32_t E;
+  uint64_t frac;
+  if (po_thread(T, PO_FP_RE_KORVI_LIKE)) {
+    E = -op.e - 1 + 1023;
+    frac = slope_estimate(op, fres_64x18_offset, fres_64x8_slope) & kFrac20;
+  } else if (po_thread(T, PO_FP_RE_LUMET_LIKE)) {
+    E = -op.e - 1 + 1023;
+    frac = slope_estimate(op, fres_64x18_lumet_offset, fres_64x8_lumet_slope) & kFrac20;
+  } else {
+    E = 2045 - (op.e + 1023);
+    frac = uint64_t(fres_table[uint32_t(op.m >> 45) & 127]) << 40;
+  }
+  if (E <= 0 || E > 2046) return false;
+  *result = op.sign | uint64_t(E) << 52 | frac;
+  return true;
+}
+
 void Adjust_For_Floating_Point_Estimate_Precision(ThreadState* thread, uint64_t* value,
                                                   uint64_t* dropped) {
   int32_t bits = (thread && thread->processor) ? thread->processor->estimate_bits : 52;

@@ -59,6 +59,13 @@ uint32_t FPEst_Reciprocal(IOPDesc* iop, const uint64_t* b, uint64_t* result, uin
 uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags,
                          int single, const char* name);
 
+// The estimate (reciprocal, or reciprocal square root when rsqrt is 1) of
+// a normal binary64 operand whose estimate is a normal double, exactly as
+// the double-precision estimate instructions build it on the thread's
+// processor before its final rounding step (which leaves it unchanged and
+// clears FR and FI). False for every other operand.
+bool FPEst_Normal(const ThreadState* T, uint64_t b, int rsqrt, uint64_t* result);
+
 // Cuts an estimate to the processor's configured estimate precision
 // (ProcessorState::estimate_bits meaningful fraction bits): the cleared low bits
 // go to *dropped (0 when nothing is cut).

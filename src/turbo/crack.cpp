@@ -39,7 +39,7 @@ constexpr bool registrations_are_sound() {
   return true;
 }
 static_assert(registrations_are_sound(), "a crack registration is out of range");
-static_assert(sizeof registrations / sizeof registrations[0] == 630, "630 registered crack ids");
+static_assert(sizeof registrations / sizeof registrations[0] == 633, "633 registered crack ids");
 
 bool crack_built = false;
 bool dis_built = false;

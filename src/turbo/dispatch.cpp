@@ -57,7 +57,9 @@ constexpr guard_row guard_rows[] = {
      "fctiwz fdiv fdivs fmul fmuls frsp fsel fsub fsubs fmadd fmadds fnmadd fnmadds fmsub "
      "fmsubs fnmsub fnmsubs mffs lfd lfdu lfdux lfdx lfs lfsu lfsx lfsux stfiwx stfd stfdx stfdu "
      "stfdux stfs stfsu stfsux stfsx fsqrt. fsqrts. fcfid. fcfids. fctid. fctidz. fctiw. fctiwz. "
-     "fmadd. fmadds. fnmadd. fnmadds. fmsub. fmsubs. fnmsub. fnmsubs."},
+     "fmadd. fmadds. fnmadd. fnmadds. fmsub. fmsubs. fnmsub. fnmsubs. fadd. fsub. fmul. fdiv. "
+     "frsqrte mtfsf mtfsf. "
+     "mtfsfi mtfsfi."},
     {G_VMX0,
      "lvx lvxl stvx stvxl lvsl lvsr vsplth vspltish vspltisw vspltw vspltb vspltisb vsel vperm "
      "vsldoi vaddubm vadduhm vadduwm vsububm vsubuhm vsubuwm vand vor vxor vandc vnor vnand veqv "
@@ -65,12 +67,17 @@ constexpr guard_row guard_rows[] = {
      "vminuw vaddubs vadduhs vaddsbs vaddshs vsububs vsubuhs vsubsbs vsubshs vcmpequb vcmpequb. "
      "vcmpequh vcmpequh. vcmpequw vcmpequw. vcmpgtsb vcmpgtsb. vcmpgtsh vcmpgtsh. vcmpgtsw "
      "vcmpgtsw. vmrghb vmrghh vmrghw vmrglb vmrglh vmrglw vslw vsrw vsraw vrlw"},
-    {G_VMX0, "vaddfp vsubfp vmaddfp vnmsubfp vcmpgtfp vcfpuxws vcfpsxws vcuxwfp vcsxwfp"},
+    {G_VMX0,
+     "vaddfp vsubfp vmaddfp vnmsubfp vcmpgtfp vcfpuxws vcfpsxws vcuxwfp vcsxwfp vmaxfp "
+     "vminfp lvebx lvehx lvewx stvebx stvehx stvewx"},
     {G_VSX1,
      "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x stxvx xxlor xxpermdi xxsldwi mfvsrld "
      "xxlxor xxspltw xxsel xsabsdp xsnegdp xvabsdp xvcpsgndp xsadddp xssubdp xsmuldp xsdivdp "
      "xsaddsp xssubsp xsmulsp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp xsnmaddadp xsnmaddmdp "
-     "xsnmsubadp xsnmsubmdp xscvsxddp xscmpudp"},
+     "xsnmsubadp xsnmsubmdp xscvsxddp xscmpudp xsmaxdp xsmindp xsmaddasp xsmaddmsp xsnmaddasp "
+     "xsnmaddmsp xsnmsubasp xsnmsubmsp xvadddp xvsubdp xvmuldp xvaddsp xvsubsp xvmulsp xvmaddadp "
+     "xvmaddmdp xvmsubadp xvmsubmdp xvnmaddadp xvnmaddmdp xvnmsubadp xvnmsubmdp xvmaddasp "
+     "xvmaddmsp xvmsubasp xvmsubmsp xvnmaddasp xvnmaddmsp xvnmsubasp xvnmsubmsp"},
     {G_VMX_VSX, "lxv stxv lxvx"},
     {G_FP_VSX, "mfvsrd mfvsrwz mtvsrd"},
     {G_PRIV, "mfmsr mtmsr mtmsrd rfid slbia slbie slbmfee slbmfev slbmte tlbie tlbiel"},

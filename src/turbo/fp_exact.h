@@ -25,6 +25,9 @@ enum fp_op : uint32_t {
   FOP_CMPO,  // fcmpo: ordered operands only
   FOP_MAX,   // xsmaxdp, xsmindp: ordinary operands only
   FOP_MIN,
+  FOP_RE,  // fre, frsqrte: normal operands with a normal estimate only
+  FOP_RSQRTE,
+  FOP_MTFSF,  // mtfsf, mtfsfi: the word's bits 12 to 25 at FOP_FIELDS_SHIFT
 };
 constexpr uint32_t FOP_SINGLE = 0x80;
 // Descriptor bits above the register fields: the integer conversions' word
@@ -32,7 +35,8 @@ constexpr uint32_t FOP_SINGLE = 0x80;
 // recomputes VX and FEX as every vector-scalar routine does) and a vector
 // word (every lane of the registers: two doubles or four singles).
 constexpr uint64_t FOP_WORD = 1ull << 40, FOP_TRUNCATE = 1ull << 41, FOP_RECORD = 1ull << 42,
-                   FOP_VSX = 1ull << 43, FOP_VECTOR = 1ull << 44;
+                   FOP_VSX = 1ull << 43, FOP_VECTOR = 1ull << 44, FOP_IMMEDIATE = 1ull << 45;
+constexpr int FOP_FIELDS_SHIFT = 48;
 
 // op | T << 8 | A << 16 | B << 24 | C << 32; registers 0 to 63 (FPRs are
 // the VSRs 0 to 31; for the compares T is the CR field).

@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "foundation/messages.h"
+#include "fixedpoint/fx_env.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
+#include "processor/thread_state.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -375,14 +377,21 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
   sink_struct* s = S(x);
   int rs = op.rt, ra = op.ra;
   if (kind == L_OR && rs == op.rb && !record(op)) {
-    // mr, and or r,r,r (a no-op or a priority hint the interpreter keeps;
-    // with the machine's turbo/nop setting a no-op here, and or 1,1,1 the
-    // idle halt when turbo/delay_on_priority_low is set too).
+    // mr, and or r,r,r: with the machine's turbo/nop setting a no-op here,
+    // and or 1,1,1 the idle halt when turbo/delay_on_priority_low is set
+    // too. Without it the priority hints (which set the thread's priority
+    // and TSRL) and, while a NOOP trigger is armed, or 10,10,10 to
+    // or 30,30,30 stay with the interpreter; every other form is a no-op.
+    // Arming a trigger drops every translation, so the check holds.
     if (rs == ra) {
       GenericMachine* M = xframe_machine(x);
-      if (!M || !M->mach_conf.turbo_nop) return false;
-      if (rs == 1 && M->mach_conf.turbo_delay_on_priority_low) jit_support_halt(x);
-      return true;
+      if (!M) return false;
+      if (M->mach_conf.turbo_nop) {
+        if (rs == 1 && M->mach_conf.turbo_delay_on_priority_low) jit_support_halt(x);
+        return true;
+      }
+      if (SMTA_CONVERT_OR_VALUE(rs) != -1) return false;
+      return !(rs >= 10 && rs <= 30 && fxenv_assoc_trigger_armed(M, "NOOP"));
     }
     jit_get_GPR(x, RAX, rs);
     jit_set_GPR(x, ra, RAX);

@@ -15,6 +15,7 @@
 
 #include "fp/fp160.h"
 #include "fp/fp_env.h"
+#include "fp/fp_estimate.h"
 #include "fp/fp_micro.h"
 #include "fp/fpscr.h"
 #include "turbo/fp_exact.h"
@@ -69,8 +70,8 @@ bool record_form(const jit_operands& op) { return op.word & 1; }
 
 // MXCSR images: every exception masked, flags clear; nearest, toward zero.
 constexpr uint32_t CSR_NEAREST = 0x1f80, CSR_ZERO = 0x7f80;
-[[maybe_unused]] constexpr uint32_t CSR_INVALID = 0x01, CSR_DENORMAL = 0x02, CSR_ZERODIV = 0x04, CSR_OVERFLOW = 0x08,
-                   CSR_UNDERFLOW = 0x10, CSR_INEXACT = 0x20;
+[[maybe_unused]] constexpr uint32_t CSR_INVALID = 0x01, CSR_DENORMAL = 0x02, CSR_ZERODIV = 0x04,
+                                    CSR_OVERFLOW = 0x08, CSR_UNDERFLOW = 0x10, CSR_INEXACT = 0x20;
 constexpr uint32_t CSR_NOT_EXACT_ONLY = 0x1f;
 
 // The host operations, as volatile asm so that none moves across an MXCSR change.
@@ -525,6 +526,61 @@ uint64_t vector_exact(ThreadState* T, uint64_t fpscr, uint32_t op, bool single, 
   return 0;
 }
 
+// The end of a scalar word whose FPSCR is set but for VX: VX, CR1 of a
+// record form, and FRT (doubleword 1 of the VSR cleared).
+uint64_t finish_scalar(ThreadState* T, uint64_t desc, int rt, uint64_t value) {
+  set_vx(T);
+  uint64_t f = T->_FPSCR.value;
+  if (desc & FOP_RECORD)  // CR1 := FX, FEX, VX, OX
+    for (int k = 0; k < 4; k++) T->turbo.crbit[4 + k] = (int8_t)((f >> (31 - k)) & 1);
+  T->xx_vsxr[rt].value.q_uval64[1] = value;
+  T->xx_vsxr[rt].value.q_uval64[0] = 0;
+  return 0;
+}
+
+// mtfsf and mtfsfi: the named fields of the FPSCR from FRB or the
+// immediate, then VX and FEX from the new bits, as the interpreter sets
+// them. A result with FEX set (which may take the enabled-exception
+// interrupt) and a register with write triggers are the interpreter's.
+uint64_t move_to_fpscr(ThreadState* T, uint64_t desc) {
+  Reg64& cell = T->_FPSCR;
+  if (Reg_Has_Write_Triggers(cell.trig)) return 1;
+  uint32_t fields = (uint32_t)(desc >> FOP_FIELDS_SHIFT) & 0x3fff;  // word bits 12 to 25
+  bool w = (fields >> 4) & 1;
+  uint64_t value, mask;
+  if (desc & FOP_IMMEDIATE) {
+    uint32_t bf = (fields >> 11) & 7, u = fields & 15;
+    int shift = 4 * (7 - (int)bf) + (w ? 32 : 0);
+    value = (uint64_t)u << shift;
+    mask = 0xfull << shift;
+  } else {
+    value = fpr_bits(T, (int)(desc >> 24) & 63);
+    uint32_t flm = (fields >> 5) & 0xff;
+    mask = 0;
+    if ((fields >> 13) & 1) {
+      mask = ~0ull;
+    } else {
+      for (int i = 0; i < 8; i++)
+        if (flm & (0x80u >> i)) mask |= 0xF0000000ull >> (4 * i);
+      if (w) mask <<= 32;
+    }
+  }
+  uint64_t f = ((cell.value & ~mask) | (value & mask)) & Reg_Mask(cell);
+  f = (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
+  f &= Reg_Mask(cell);
+  bool fex = false;
+  for (uint64_t pair :
+       {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE, FPS_ZX | FPS_ZE, FPS_XX | FPS_XE})
+    fex = fex || (f & pair) == pair;
+  if (fex) return 1;
+  uint32_t rounding = (uint32_t)(cell.value & 3);
+  cell.value = f & ~(uint64_t)FPS_FEX & Reg_Mask(cell);
+  if (desc & FOP_RECORD)  // CR1 := FX, FEX, VX, OX
+    for (int k = 0; k < 4; k++) T->turbo.crbit[4 + k] = (int8_t)((cell.value >> (31 - k)) & 1);
+  if ((cell.value & 3) != rounding) turbo_reload_rounding(T);
+  return 0;
+}
+
 }  // namespace
 
 // The bit-accurate form of one floating-point word, called from translated
@@ -533,6 +589,7 @@ uint64_t vector_exact(ThreadState* T, uint64_t fpscr, uint32_t op, bool single, 
 extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint64_t) {
   thread_turbo& t = T->turbo;
   if (t.last_modified_fpr != -1 || t.last_modified_cr != -1) turbo_update_FPSCR(T);
+  if ((desc & 0x7f) == FOP_MTFSF) return move_to_fpscr(T, desc);
   uint64_t fpscr = T->_FPSCR.value;
   if (fpscr & (FPS_ENABLES | FPS_NI | FPS_RN)) return 1;
   uint32_t op = desc & 0x7f;
@@ -564,6 +621,17 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
     T->xx_vsxr[rt].value.q_uval64[0] = 0;
     set_vx(T);
     return 0;
+  }
+  if (op == FOP_RE || op == FOP_RSQRTE) {
+    // The estimate is exact in double: FR and FI clear, FPRF its class; XX
+    // stays. The processor's estimate precision then cuts its low bits.
+    if (!fpi::po_thread(T, PO_OPTIONAL_FLOATING_POINT_SUPPORTED)) return 1;
+    uint64_t est, dropped;
+    if (!FPEst_Normal(T, b, op == FOP_RSQRTE, &est)) return 1;
+    uint64_t f = fpscr & ~(uint64_t)(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF);
+    T->_FPSCR.value = f | result_class(est) << 12;
+    Adjust_For_Floating_Point_Estimate_Precision(T, &est, &dropped);
+    return finish_scalar(T, desc, rt, est);
   }
   if (op >= FOP_MADD && op <= FOP_NMSUB && !host_has_fma()) return 1;
   if ((uses(op, 0) && is_nan(a)) || (uses(op, 1) && is_nan(b)) || (uses(op, 2) && is_nan(c)))
@@ -606,13 +674,7 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
     f |= FPS_XX;
   }
   T->_FPSCR.value = f;
-  set_vx(T);
-  f = T->_FPSCR.value;
-  if (desc & FOP_RECORD)  // CR1 := FX, FEX, VX, OX
-    for (int k = 0; k < 4; k++) t.crbit[4 + k] = (int8_t)((f >> (31 - k)) & 1);
-  T->xx_vsxr[rt].value.q_uval64[1] = r.value;
-  T->xx_vsxr[rt].value.q_uval64[0] = 0;
-  return 0;
+  return finish_scalar(T, desc, rt, r.value);
 }
 
 void jit_exact_call(xframe_s* x, const jit_operands& op, uint64_t desc, const void* helper) {
@@ -738,6 +800,25 @@ bool jit_fcti(xframe_s* x, const jit_operands& op) {
   uint32_t xo = (op.word >> 1) & 0x3ff;
   uint64_t flags = (xo < 100 ? FOP_WORD : 0) | ((xo & 1) ? FOP_TRUNCATE : 0) | record_bit(op);
   jit_fp_exact(x, op, fp_descriptor(FOP_CTI, op.rt, 0, op.rb, 0) | flags);
+  return true;
+}
+
+// fre, frsqrte: the processor's estimate.
+bool jit_fp_estimate(xframe_s* x, const jit_operands& op) {
+  if (emulated(x)) return false;
+  uint32_t fop = ((op.word >> 1) & 31) == 26 ? FOP_RSQRTE : FOP_RE;
+  jit_fp_exact(x, op, fp_descriptor(fop, op.rt, 0, op.rb, 0) | record_bit(op));
+  return true;
+}
+
+// mtfsf, mtfsfi (XO 134).
+bool jit_mtfs(xframe_s* x, const jit_operands& op) {
+  if (emulated(x)) return false;
+  bool immediate = ((op.word >> 1) & 0x3ff) == 134;
+  uint64_t desc = fp_descriptor(FOP_MTFSF, 0, 0, op.rb, 0) | record_bit(op) |
+                  (immediate ? FOP_IMMEDIATE : 0) |
+                  (uint64_t)((op.word >> 12) & 0x3fff) << FOP_FIELDS_SHIFT;
+  jit_fp_exact(x, op, desc);
   return true;
 }
 
@@ -897,6 +978,8 @@ void jit_register_fp_translators(void) {
   jit_register_named("mffs", jit_mffs);
   for (const arith_form& f : arith_forms) jit_register_with_record_form(f.name, jit_fp_arith);
   jit_register_named("fcmpu fcmpo", jit_fcmp);
+  jit_register_named("fre frsqrte", jit_fp_estimate);
+  jit_register_named("mtfsf mtfsf. mtfsfi mtfsfi.", jit_mtfs);
   jit_register_named("stfiwx", jit_stfiwx);
   jit_register_named("fctid fctid. fctidz fctidz. fctiw fctiw. fctiwz fctiwz.", jit_fcti);
   for (const fp_mem_form& f : fp_mem_forms) jit_register_named(f.name, jit_fp_load_store);

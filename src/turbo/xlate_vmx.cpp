@@ -145,7 +145,7 @@ bool jit_vmx_quadword(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// lvehx, lvewx on a processor whose element loads fill the rest of the
+// lvebx, lvehx, lvewx on a processor whose element loads fill the rest of the
 // register from memory: the aligned quadword, as lvx loads it. Elsewhere
 // the interpreter keeps them.
 bool jit_vmx_element_load(xframe_s* x, const jit_operands& op) {
@@ -154,7 +154,7 @@ bool jit_vmx_element_load(xframe_s* x, const jit_operands& op) {
   return jit_vmx_quadword(x, op);
 }
 
-// stvehx (the code serves every element size): the element of VRS at the
+// stvebx, stvehx, stvewx: the element of VRS at the
 // address's offset in its quadword, the address aligned to the element. The
 // cell holds ISA byte i at byte 15 - i, so the element is the little-endian
 // integer at cell byte 16 - n - offset; under the little-endian rule the
@@ -725,8 +725,8 @@ bool jit_vmx_fp(xframe_s* x, const jit_operands& op) {
 void jit_register_vmx_translators(void) {
   for (const vfp_form& f : vfp_forms) jit_register_named(f.name, jit_vmx_fp);
   jit_register_named("lvx lvxl stvx stvxl", jit_vmx_quadword);
-  jit_register_named("lvehx lvewx", jit_vmx_element_load);
-  jit_register_named("stvehx", jit_vmx_element_store);
+  jit_register_named("lvebx lvehx lvewx", jit_vmx_element_load);
+  jit_register_named("stvebx stvehx stvewx", jit_vmx_element_store);
   jit_register_named("lvsl lvsr", jit_lvs);
   for (const lane_form& f : lane_forms) jit_register_with_record_form(f.name, jit_vmx_lanes);
   jit_register_named("vsel", jit_vsel);

@@ -176,6 +176,12 @@ const scalar_form scalar_forms[] = {
     {"xsnmaddmdp", FOP_NMADD, O_M_FORM},
     {"xsnmsubadp", FOP_NMSUB, O_A_FORM},
     {"xsnmsubmdp", FOP_NMSUB, O_M_FORM},
+    {"xsmaddasp", FOP_MADD, O_A_FORM, true},
+    {"xsmaddmsp", FOP_MADD, O_M_FORM, true},
+    {"xsnmaddasp", FOP_NMADD, O_A_FORM, true},
+    {"xsnmaddmsp", FOP_NMADD, O_M_FORM, true},
+    {"xsnmsubasp", FOP_NMSUB, O_A_FORM, true},
+    {"xsnmsubmsp", FOP_NMSUB, O_M_FORM, true},
     {"xscvsxddp", FOP_CFID, O_B},
     {"xscmpudp", FOP_CMPU, O_CMP},
     {"xsmaxdp", FOP_MAX, O_AB},
@@ -195,6 +201,14 @@ const scalar_form scalar_forms[] = {
     {"xvnmaddmdp", FOP_NMADD, O_M_FORM, false, true},
     {"xvnmsubadp", FOP_NMSUB, O_A_FORM, false, true},
     {"xvnmsubmdp", FOP_NMSUB, O_M_FORM, false, true},
+    {"xvmaddasp", FOP_MADD, O_A_FORM, true, true},
+    {"xvmaddmsp", FOP_MADD, O_M_FORM, true, true},
+    {"xvmsubasp", FOP_MSUB, O_A_FORM, true, true},
+    {"xvmsubmsp", FOP_MSUB, O_M_FORM, true, true},
+    {"xvnmaddasp", FOP_NMADD, O_A_FORM, true, true},
+    {"xvnmaddmsp", FOP_NMADD, O_M_FORM, true, true},
+    {"xvnmsubasp", FOP_NMSUB, O_A_FORM, true, true},
+    {"xvnmsubmsp", FOP_NMSUB, O_M_FORM, true, true},
 };
 
 const scalar_form* scalar_form_of(uint32_t id) {

@@ -30,7 +30,7 @@ TEST(CrackTable, ClassifiesWordsWhateverTheirOperandFields) {
       {60, 0x03f, 649, "xxsel"},   {60, 0x357, 634, "xxpermdi"},    {61, 0x009, 555, "lxv"},
       {31, 0x497, 243, "mulhw."},  {31, 0x676, 311, "sradi"},       {31, 0x75d, 401, "treclaim"},
       {4, 0x3ca, 439, "vcfpsxws"}, {58, 0x003, 201, "lmd"},         {62, 0x003, 350, "stmd"},
-      {31, 0x46a, 207, "lsdx"},
+      {31, 0x46a, 207, "lsdx"},    {31, 0x00e, 650, "lvebx"},       {31, 0x18e, 652, "stvewx"},
   };
   for (const Case& c : cases) {
     for (uint32_t middle : {0u, 0x5555u, 0x7fffu}) {
@@ -47,7 +47,7 @@ TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
   // Slots claimed by primary opcode: all 2048 of the D-form primaries, none
   // of the unused ones, and these shares of the others.
   std::map<uint32_t, int> partial = {{0, 4},     {4, 289},   {17, 1536}, {19, 28},
-                                     {30, 1792}, {31, 419},  {59, 514},  {60, 1092},
+                                     {30, 1792}, {31, 422},  {59, 514},  {60, 1092},
                                      {61, 512},  {62, 1536}, {63, 587}};
   int total = 0;
   for (uint32_t p = 0; p < 64; p++) {
@@ -59,7 +59,7 @@ TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
     if (p == 1 || p == 5 || p == 6 || p == 9 || p == 22 || p == 56 || p == 57) expected = 0;
     EXPECT_EQ(n, expected) << "primary " << p;
   }
-  EXPECT_EQ(total, 102517);
+  EXPECT_EQ(total, 102520);
 }
 
 TEST(CrackTable, UnregisteredIdsAreUnknownAndEmpty) {

@@ -76,7 +76,8 @@ enum Kind {
 };
 
 // Fields of the floating-point forms.
-enum : int { F_A = 1, F_B = 2, F_C = 4, F_BF = 8, F_T = 16 };
+// F_FLM: mtfsf's field mask, L and W; F_U: mtfsfi's immediate and W.
+enum : int { F_A = 1, F_B = 2, F_C = 4, F_BF = 8, F_T = 16, F_FLM = 32, F_U = 64 };
 // Fields of the vector-scalar forms: six-bit registers, RA of the GPR moves,
 // the two-bit immediate at bit 8 (DM, SHW) or at bit 16 (UIM).
 enum : int { X_T = 1, X_A = 2, X_B = 4, X_C = 8, X_RA = 16, X_IMM2 = 32, X_UIM2 = 64 };
@@ -284,6 +285,9 @@ const Form fp_forms[] = {
     {"fnmsubs", 0xEC00003C, K_FP, F_T | F_A | F_B | F_C, false, true},
     {"fsel", 0xFC00002E, K_FP, F_T | F_A | F_B | F_C},
     {"fre", 0xFC000030, K_FP, F_T | F_B},
+    {"frsqrte", 0xFC000034, K_FP, F_T | F_B},
+    {"mtfsf", 0xFC00058E, K_FP, F_B | F_FLM, false, true},
+    {"mtfsfi", 0xFC00010C, K_FP, F_BF | F_U, false, true},
     {"frsp", 0xFC000018, K_FP, F_T | F_B, false, true},
     {"fcfid", 0xFC00069C, K_FP, F_T | F_B, false, true},
     {"fcfids", 0xEC00069C, K_FP, F_T | F_B, false, true},
@@ -361,6 +365,21 @@ const Form fp_forms[] = {
     {"xvnmaddmdp", 0xF0000748, K_VSX, X_T | X_A | X_B},
     {"xvnmsubadp", 0xF0000788, K_VSX, X_T | X_A | X_B},
     {"xvnmsubmdp", 0xF00007C8, K_VSX, X_T | X_A | X_B},
+    // Single-precision multiply-adds: scalar on doubleword 0, vector on all four words.
+    {"xsmaddasp", 0xF0000008, K_VSX, X_T | X_A | X_B},
+    {"xsmaddmsp", 0xF0000048, K_VSX, X_T | X_A | X_B},
+    {"xsnmaddasp", 0xF0000408, K_VSX, X_T | X_A | X_B},
+    {"xsnmaddmsp", 0xF0000448, K_VSX, X_T | X_A | X_B},
+    {"xsnmsubasp", 0xF0000488, K_VSX, X_T | X_A | X_B},
+    {"xsnmsubmsp", 0xF00004C8, K_VSX, X_T | X_A | X_B},
+    {"xvmaddasp", 0xF0000208, K_VSX, X_T | X_A | X_B},
+    {"xvmaddmsp", 0xF0000248, K_VSX, X_T | X_A | X_B},
+    {"xvmsubasp", 0xF0000288, K_VSX, X_T | X_A | X_B},
+    {"xvmsubmsp", 0xF00002C8, K_VSX, X_T | X_A | X_B},
+    {"xvnmaddasp", 0xF0000608, K_VSX, X_T | X_A | X_B},
+    {"xvnmaddmsp", 0xF0000648, K_VSX, X_T | X_A | X_B},
+    {"xvnmsubasp", 0xF0000688, K_VSX, X_T | X_A | X_B},
+    {"xvnmsubmsp", 0xF00006C8, K_VSX, X_T | X_A | X_B},
 };
 
 // Vector forms: integer, logical, compare (with record forms), merge, splat,
@@ -449,6 +468,9 @@ const Form vmx_forms[] = {
     {"lvewx", 0x7C00008E, K_LOADX, 4},
     {"lvehx", 0x7C00004E, K_LOADX, 2},
     {"stvehx", 0x7C00014E, K_LOADX, 2, false, false, true},
+    {"lvebx", 0x7C00000E, K_LOADX, 1},
+    {"stvebx", 0x7C00010E, K_LOADX, 1, false, false, true},
+    {"stvewx", 0x7C00018E, K_LOADX, 4, false, false, true},
     {"mfvscr", 0x10000604, K_VMX, V_T},
     {"mtvscr", 0x10000644, K_VMX, V_B},
 };
@@ -665,6 +687,9 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       if (f.size & F_A) ra(g.src());
       if (f.size & F_B) rb(g.src());
       if (f.size & F_C) w |= (uint32_t)g.src() << 6;
+      if (f.size & F_FLM) w |= (uint32_t)g.below(256) << 17 | (g.chance(10) ? 1u << 25 : 0);
+      if (f.size & F_U) w |= (uint32_t)g.below(16) << 12;
+      if (f.size & (F_FLM | F_U) && g.chance(10)) w |= 1u << 16;
       break;
     case K_VSX: {
       bool to_gpr = (f.size & X_RA) && strncmp(f.name, "mf", 2) == 0;
@@ -1212,10 +1237,11 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
     for (int order = 0; order < 3; order++) {
       bool le = order > 0;
       sim.P->options[PO_LE_REVERSE_VMX] = sim.P->options[PO_LE_REVERSE_REG] = order == 2;
-      expect_turbo_as_simple(p, setup, le, CODE + 32,
-                             std::string(k.what) + (order == 2 ? " (little-endian, registers reversed)"
-                                                    : le       ? " (little-endian)"
-                                                               : ""));
+      expect_turbo_as_simple(
+          p, setup, le, CODE + 32,
+          std::string(k.what) + (order == 2 ? " (little-endian, registers reversed)"
+                                 : le       ? " (little-endian)"
+                                            : ""));
     }
   }
   sim.P->options[PO_LE_REVERSE_VMX] = reverse_vmx;
@@ -1259,6 +1285,33 @@ TEST_F(Differential, VectorFacilityChecksMatchTheInterpreter) {
     EXPECT_TRUE(diff.empty()) << k.what << "\n" << diff;
   }
   sim.T->lpar_PS->_PCR.value = 0;
+}
+
+// Every floating-point and vector form of the random programs (record forms
+// too) with MSR[FP], MSR[VEC] and MSR[VSX] clear: translated code takes the
+// interrupt the interpreter takes, for the translated words as for the rest.
+TEST_F(Differential, FacilityUnavailableMatchesTheInterpreterForEveryForm) {
+  const uint64_t off = SimMachine::MSR_FP | SimMachine::MSR_VEC | SimMachine::MSR_VSX;
+  std::vector<const Form*> pool = pool_of(fp_forms);
+  for (const Form& f : vmx_forms) pool.push_back(&f);
+  Gen g(0xFAC1);
+  for (const Form* f : pool)
+    for (uint32_t rc : {0u, 1u}) {
+      if (rc && !f->rc) continue;
+      uint32_t word = encode(g, *f, true);
+      if (f->rc) word = (word & ~1u) | rc;
+      const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, word, 0x48000000};
+      auto setup = [&] {
+        for (uint64_t vector : {0x700, 0x800, 0xF20, 0xF40}) sim.store(vector, 0x48000000, 4);
+        sim.set_msr(sim.msr() & ~off);
+      };
+      State simple = run("simple", 5, false, true, false, CODE, p, setup);
+      State turbo = run("turbo", 5, false, true, false, CODE, p, setup);
+      std::string what = std::string(f->name) + (rc ? "." : "");
+      EXPECT_NE(simple.pc, CODE + 16) << what << " ran with its facility off";
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+    }
 }
 
 // The floating-point words whose FPSCR effects the host computes, on operands
@@ -1399,6 +1452,24 @@ TEST_F(Differential, VectorScalarArithmeticEdgesMatchTheInterpreter) {
        {0x3FF8000000000000ull, 0xC000000000000000ull},
        {0x3FD5555555555555ull, 0x3FD5555555555555ull},
        {0x3CA0000000000000ull, ONE},
+       0},
+      {"xvmaddasp on ordinary singles, one lane rounding up",
+       0xF0221A08,
+       {0x3F8000013FC00000ull, 0x40400000BF800000ull},
+       {0x3F800001C0000000ull, 0x3E800000BF800000ull},
+       {0x3400000040000000ull, 0x3F0000003F800000ull},
+       0},
+      {"xvnmsubmsp to a signed zero",
+       0xF0221EC8,
+       {0x3F8000003F800000ull, 0x4000000040000000ull},
+       {0x3F80000040000000ull, 0x4080000000000000ull},
+       {0x3F8000003F800000ull, 0x4000000000000000ull},
+       0},
+      {"xsmaddasp rounding once to single",
+       0xF0221808,
+       {0x3FF0000020000000ull, 5},
+       {0x3FF0000020000000ull, 6},
+       {0xBFF0000000000000ull, 7},
        0},
       {"xsmaxdp of +0 and -0", 0xF0221D00, {0, 5}, {0x8000000000000000ull, 6}, {0, 7}, 0},
       {"xsmindp of +0 and -0", 0xF0221D40, {0, 5}, {0x8000000000000000ull, 6}, {0, 7}, 0},
@@ -1575,6 +1646,29 @@ TEST_F(Differential, BranchesLeaveCfarAsTheInterpreterDoes) {
   for (bool le : {false, true})
     expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1),
                            le ? "little-endian" : "big-endian");
+}
+
+// or X,X,X without turbo/nop: the priority hints set the thread's
+// priority field in TSRL as the interpreter does, and every other form is a
+// no-op; each runs between two no-ops.
+TEST_F(Differential, PriorityNoOpsSetTheSamePriorityInBothModes) {
+  for (uint32_t r : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 27u, 31u}) {
+    const std::vector<uint32_t> p = {0x60000000, 0x60000000,
+                                     0x60000000, 0x7C000378u | r << 21 | r << 16 | r << 11,
+                                     0x60000000, 0x48000000};
+    uint64_t tsrl[2];
+    State st[2];
+    int i = 0;
+    for (const char* how : {"simple", "turbo"}) {
+      auto setup = [&] { sim.T->_TSRL.value = 0; };
+      st[i] = run(how, 4, false, true, false, CODE, p, setup);
+      tsrl[i++] = sim.T->_TSRL.value;
+    }
+    EXPECT_EQ(st[0].pc, CODE + 20) << "or " << r;
+    EXPECT_EQ(tsrl[0], tsrl[1]) << "or " << r;
+    EXPECT_TRUE(differences(st[0], st[1]).empty()) << "or " << r << "\n"
+                                                   << differences(st[0], st[1]);
+  }
 }
 
 // The fused multiply-adds where the result nearly cancels: the addend is
