@@ -10,6 +10,8 @@
 #include "turbo/trace.h"
 #include "turbo/turbo.h"
 
+static_assert(TURBO_IMIX_COUNTERS > (int)CRACK_ID_COUNT, "an instruction-mix counter per crack id");
+
 namespace {
 
 int imix_on;

@@ -139,7 +139,8 @@ extern uint64_t stcx_junk;
 
 // --- per-thread state --------------------------------------------------------------------
 
-constexpr int TURBO_IMIX_COUNTERS = 651;
+// One counter per crack id (CRACK_ID_COUNT, turbo/crack.h) and one more.
+constexpr int TURBO_IMIX_COUNTERS = 654;
 
 // 128-bit constant of generated code.
 struct alignas(16) turbo_u128 {
