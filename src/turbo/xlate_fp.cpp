@@ -11,7 +11,9 @@
 // runs the interpreter's routine through the fall-back path, nothing
 // architected having changed yet. So the FPSCR stays exact in every mode.
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "fp/fp160.h"
 #include "fp/fp_env.h"
@@ -785,9 +787,210 @@ const arith_form* arith_of(uint32_t id) {
 
 uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECORD : 0; }
 
+// --- the common double-precision case in line ---------------------------------------------
+//
+// fadd, fsub, fmul and the four multiply-adds in double precision compute
+// in translated code what turbo_fp_exact's error-free path computes, when
+// nothing is pending, FPSCR's low byte is 0 (round to nearest, no enable,
+// IEEE mode) and every operand is zero or within 2^400 of 1; anything else
+// takes the helper. XMM8 to XMM15 are scratch here (nothing lives in them
+// between words).
+
+constexpr int X8 = 8, X9 = 9, X10 = 10, X11 = 11, X12 = 12, X13 = 13, X14 = 14;
+enum : uint8_t { ADDSD = 0x58, MULSD = 0x59, SUBSD = 0x5c, MOVAPD = 0x28, XORPD = 0x57 };
+
+void sd(sink_struct* s, uint8_t op, int dst, int src) { sse_rr(s, PF2, op, dst, src); }
+void movapd(sink_struct* s, int dst, int src) { sse_rr(s, P66, MOVAPD, dst, src); }
+
+// VEX.LIG.66.0F38.W1 op /r between XMM registers: reg, vvvv, rm.
+void vex_fma(sink_struct* s, uint8_t op, int reg, int vvvv, int rm) {
+  sink_emit1(s, 0xc4);
+  sink_emit1(s, (uint8_t)((reg & 8 ? 0 : 0x80) | 0x40 | (rm & 8 ? 0 : 0x20) | 0x02));
+  sink_emit1(s, (uint8_t)(0x80 | ((~vvvv & 15) << 3) | 0x01));
+  sink_emit1(s, op);
+  sink_emit1(s, (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7)));
+}
+// reg := vvvv * rm + reg; reg := reg * vvvv - rm.
+void fmadd231(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xb9, reg, vvvv, rm); }
+void fmsub213(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xab, reg, vvvv, rm); }
+
+// sum := a + b rounded, a := its exact error; b and t are overwritten.
+void two_sum(sink_struct* s, int a, int b, int sum, int t) {
+  movapd(s, sum, a);
+  sd(s, ADDSD, sum, b);
+  movapd(s, t, sum);
+  sd(s, SUBSD, t, a);    // the part of b in the sum
+  sd(s, SUBSD, b, t);    // b's error
+  sd(s, SUBSD, t, sum);  // minus a's part
+  sd(s, ADDSD, a, t);    // a's error
+  sd(s, ADDSD, a, b);
+}
+
+// Jumps to be patched to the helper call when r holds an operand that is
+// not zero or within 2^400 of 1 (RAX is used).
+void check_moderate(sink_struct* s, int r, std::vector<uint8_t*>* slow) {
+  emit_mov_reg(s, RAX, r, 1);
+  emit_add_reg(s, RAX, RAX, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* zero = sink_xpc(s);
+  emit_shr_imm8(s, RAX, 53, 1);
+  emit_add_imm32(s, RAX, -(1023 - 400), 0);
+  emit_cmp_imm32(s, RAX, 800, 0);
+  emit_jcc_rel32(s, CC_A, 0);
+  slow->push_back(sink_xpc(s));
+  resolve_reference_here(s, zero);
+}
+
+// The sign of the error of the result whose exact value is the expansion
+// in `parts` (most significant last) into RCX: the first nonzero part.
+void error_of(sink_struct* s, std::initializer_list<int> parts) {
+  std::vector<uint8_t*> found;
+  int n = 0;
+  for (auto it = std::rbegin(parts); it != std::rend(parts); ++it, ++n) {
+    emit_movq_from_xmm(s, RCX, *it, 1);
+    if (n + 1 == (int)parts.size()) break;
+    emit_mov_reg(s, R9, RCX, 1);
+    emit_add_reg(s, R9, R9, 1);
+    emit_jcc_rel32(s, CC_NE, 0);
+    found.push_back(sink_xpc(s));
+  }
+  for (uint8_t* f : found) resolve_reference_here(s, f);
+}
+
+bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
+  if (f.single || record_form(op) || !host_has_fma()) return false;
+  if (f.op != FOP_ADD && f.op != FOP_SUB && f.op != FOP_MUL &&
+      (f.op < FOP_MADD || f.op > FOP_NMSUB))
+    return false;
+  ThreadState* T = x->frame->last_thread;
+  bool force_fx = fpi::po_thread(T, PO_FP_EXCEPTIONS_FORCE_FX);
+  sink_struct* s = S(x);
+  std::vector<uint8_t*> slow;
+  // Nothing pending, FPSCR's low byte clear.
+  emit_load_disp32(s, RAX, TOFF(last_modified_fpr), RBX, 0);
+  emit_and_thread(s, RAX, TOFF(last_modified_cr), 0);
+  emit_cmp_imm32(s, RAX, -1, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  slow.push_back(sink_xpc(s));
+  emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+  emit_test_imm32(s, RDX, 0xff, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  slow.push_back(sink_xpc(s));
+  bool product = f.op != FOP_ADD && f.op != FOP_SUB;
+  bool fused = f.op >= FOP_MADD;
+  // R9 = FRA, R10 = FRB (negated for the subtracting forms), R11 = FRC.
+  jit_get_FPR(x, R9, op.ra);
+  check_moderate(s, R9, &slow);
+  if (!product || fused) {
+    jit_get_FPR(x, R10, op.rb);
+    check_moderate(s, R10, &slow);
+    if (f.op == FOP_SUB || f.op == FOP_MSUB || f.op == FOP_NMSUB) {
+      emit_mov_imm64(s, RAX, 0x8000000000000000ull);
+      emit_xor_reg(s, R10, RAX, 1);
+    }
+  }
+  if (product) {
+    jit_get_FPR(x, R11, op.rc);
+    check_moderate(s, R11, &slow);
+  }
+  emit_movq_to_xmm(s, X8, R9, 1);
+  if (!product || fused) emit_movq_to_xmm(s, X10, R10, 1);
+  if (product) emit_movq_to_xmm(s, X9, R11, 1);
+  int result;
+  if (!product) {
+    two_sum(s, X8, X10, X11, X12);  // X11 = sum, X8 = error
+    result = X11;
+    error_of(s, {X8});
+  } else if (!fused) {
+    movapd(s, X11, X8);
+    sd(s, MULSD, X11, X9);     // the product rounded
+    fmsub213(s, X8, X9, X11);  // a * c - product, exactly
+    result = X11;
+    error_of(s, {X8});
+  } else {
+    // n = a * c + b rounded once; the exact a * c + b - n as an expansion:
+    // the product's two parts, grown by b, then by -n.
+    movapd(s, X11, X10);
+    fmadd231(s, X11, X8, X9);  // n
+    movapd(s, X12, X8);
+    sd(s, MULSD, X12, X9);  // u1
+    movapd(s, X13, X8);
+    fmsub213(s, X13, X9, X12);     // u2 = a * c - u1
+    two_sum(s, X10, X13, X8, X9);  // X8 = q, X10 = e0
+    two_sum(s, X8, X12, X9, X13);  // X9 = e2, X8 = e1
+    sse_rr(s, P66, XORPD, X12, X12);
+    sd(s, SUBSD, X12, X11);          // -n
+    two_sum(s, X12, X10, X13, X14);  // X13 = q, X12 = h0
+    two_sum(s, X13, X8, X10, X14);   // X10 = q, X13 = h1
+    two_sum(s, X10, X9, X8, X14);    // X8 = h3, X10 = h2
+    result = X11;
+    error_of(s, {X12, X13, X10, X8});
+  }
+  emit_movq_from_xmm(s, RAX, result, 1);
+  if (f.op == FOP_NMADD || f.op == FOP_NMSUB) {
+    // Negating both the result and its error leaves FR and FI as they are.
+    emit_mov_imm64(s, R9, 0x8000000000000000ull);
+    emit_xor_reg(s, RAX, R9, 1);
+    emit_xor_reg(s, RCX, R9, 1);
+  }
+  // FPSCR: FR, FI, FEX and FPRF cleared, FPRF the class of RAX.
+  emit_and_imm32(s, RDX, (int32_t) ~(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF), 1);
+  emit_mov_reg(s, R9, RAX, 1);
+  emit_add_reg(s, R9, R9, 1);
+  emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_NORMAL << 12, 1);
+  emit_mov_imm32(s, R10, (uint32_t)FPRF_NEG_NORMAL << 12, 1);
+  emit_jcc_rel32(s, CC_NE, 0);  // flags of the add above (MOVs leave them)
+  uint8_t* nonzero = sink_xpc(s);
+  emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_ZERO << 12, 1);
+  emit_mov_imm32(s, R10, (uint32_t)FPRF_NEG_ZERO << 12, 1);
+  resolve_reference_here(s, nonzero);
+  emit_test_reg(s, RAX, RAX, 1);
+  emit_cmovcc_reg(s, CC_S, R9, R10, 1);
+  emit_or_reg(s, RDX, R9, 1);
+  // An error: FI, XX (FX when XX was clear), and FR when the error and the
+  // result differ in sign.
+  emit_mov_reg(s, R9, RCX, 1);
+  emit_add_reg(s, R9, R9, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* exact = sink_xpc(s);
+  emit_or_imm32(s, RDX, FPS_FI, 1);
+  uint8_t* had_xx = nullptr;
+  if (!force_fx) {
+    emit_test_imm32(s, RDX, FPS_XX, 0);
+    emit_jcc_rel32(s, CC_NE, 0);
+    had_xx = sink_xpc(s);
+  }
+  emit_mov_imm32(s, R9, FPS_FX, 0);
+  emit_or_reg(s, RDX, R9, 1);
+  if (had_xx) resolve_reference_here(s, had_xx);
+  emit_or_imm32(s, RDX, FPS_XX, 1);
+  emit_xor_reg(s, RCX, RAX, 1);
+  emit_jcc_rel32(s, CC_NS, 0);
+  uint8_t* no_fr = sink_xpc(s);
+  emit_or_imm32(s, RDX, FPS_FR, 1);
+  resolve_reference_here(s, no_fr);
+  resolve_reference_here(s, exact);
+  // VX: the OR of its causes.
+  emit_and_imm32(s, RDX, (int32_t)~FPS_VX, 1);
+  emit_test_imm32(s, RDX, FPS_ANY_VX, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* no_vx = sink_xpc(s);
+  emit_or_imm32(s, RDX, FPS_VX, 1);
+  resolve_reference_here(s, no_vx);
+  emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
+  jit_set_FPR(x, op.rt, RAX, 0);
+  emit_jmp_rel32(s, 0);
+  uint8_t* done = sink_xpc(s);
+  for (uint8_t* j : slow) resolve_reference_here(s, j);
+  jit_fp_exact(x, op, fp_descriptor(f.op, op.rt, op.ra, op.rb, op.rc));
+  resolve_reference_here(s, done);
+  return true;
+}
+
 bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
   const arith_form* f = arith_of(op.crack_id);
   if (!f || emulated(x)) return false;
+  if (inline_fp_arith(x, op, *f)) return true;
   jit_fp_exact(x, op,
                fp_descriptor(f->op | (f->single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
                    record_bit(op));
