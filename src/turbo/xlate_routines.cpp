@@ -418,17 +418,17 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
           emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, 0);
           emit_push(s, RDX);
           emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
+          // The announcement must be visible before the count is read (a
+          // load may pass an earlier store otherwise), or a load-and-reserve
+          // could miss this store. An exchange with memory is a full
+          // barrier and costs far less than a separate fence.
+          emit_mov_imm32(s, RDX, 1, 0);
           {
-            x86_insn in;
-            insn_init(&in, {0xc7});
-            insn_set_ind(&in, 0, RAX, 0);
+            x86_insn in;  // xchg [rax], edx
+            insn_init(&in, {0x87});
+            insn_set_ind(&in, RDX, RAX, 0);
             emit_insn(&in, s);
-            sink_emit4(s, 1);
           }
-          // A full fence: the announcement must be visible before the
-          // count is read (a load may pass an earlier store otherwise),
-          // or a load-and-reserve could miss this store.
-          emit_mfence(s);
           emit_load_disp32(s, RDX, TOFF(pturbo_reservation_count_ptr), RBX, 1);
           emit_cmp_ind_imm32(s, RDX, 0);
           emit_jcc_rel32(s, CC_NE, 0);
