@@ -34,6 +34,10 @@ constexpr int PTURBO_FORECASTS = 16;  // hypothetical host-thread counts of the 
 // horizon of simulated time, then parallel turbo starts again.
 constexpr uint64_t PTURBO_SHORT_DISPATCH_CYCLES = 64;
 constexpr uint32_t PTURBO_SHORT_DISPATCH_LIMIT = 64;
+// A dispatch that follows one in which at most this many reservations
+// started runs its stores without a fence of their own (see
+// pturbo_choose_store_ordering).
+constexpr uint32_t PTURBO_CHEAP_RESERVATIONS = 8;
 
 // What ended a dispatch's advance of simulated time.
 enum pturbo_limit_cause {
@@ -112,6 +116,7 @@ struct pturbo_data_s {
   // Stores of translated code in parallel turbo: plain ones, and those that
   // took the reservation-aware slow path.
   std::atomic<uint64_t> safe_stores{0}, complex_stores{0};
+  uint64_t fenced_dispatches = 0;  // dispatches whose stores ordered themselves
   // The parallel-time estimate, in host time-stamp counter units.
   uint64_t actual_time_sum = 0, single_time_sum = 0, optimal_time_sum = 0;
   uint64_t services = 0;
@@ -169,6 +174,16 @@ bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t cycles, pturbo_limit_cau
                           const char* job_name);
 void pturbo_switch_mode(uint64_t data, GenericMachine* M, int mode);
 uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle);
+
+// The store ordering of the next dispatch: 1 when every fast-path store
+// orders itself, 0 when a load-and-reserve orders the other host threads
+// instead. One host thread needs neither; without the process-wide barrier
+// the stores order themselves; otherwise they do when more reservations
+// started in the dispatch before than are worth a process-wide barrier each.
+int32_t pturbo_choose_store_ordering(uint32_t reservation_starts_before, int host_threads,
+                                     bool process_barrier);
+// Fast-path stores of every host thread so far.
+uint64_t pturbo_safe_store_count(void);
 
 // Statistics.
 void pturbo_estimate_parallel_time(pturbo_data_s* data);

@@ -100,6 +100,7 @@ void pturbo_stats_print(uint64_t, GenericMachine* M, int, int) {
   Stat_print(0, "Maximum possible speedup of ParallelTurbo mode: %.3f",
              (double)(S ? (float)X / (float)S : 1.0f));
   Stat_print(0, "Number of extra threads: %d", M ? (int)M->mach_conf.pturbo_threads : 0);
+  data->safe_stores = pturbo_safe_store_count();
   const uint64_t stores = data->safe_stores + data->complex_stores;
   Stat_print(0, "Stores Total: %ld. Safe: %ld (%.2f%%).", (long)stores, (long)data->safe_stores,
              (double)(stores ? (float)data->safe_stores * 100.0f / (float)stores : 0.0f));

@@ -6,7 +6,9 @@
 // on its own stack, and a task that waits for simulated time is later resumed
 // from there, possibly by another host thread. Nothing is ever copied between
 // stacks. Workers spin briefly on the dispatch generation, then block.
+#include <linux/membarrier.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -51,9 +53,13 @@ bool dispatch_running = false;
 thread_local ptask_p current_ptask = nullptr;
 thread_local ThreadState* pturbo_executing_T = nullptr;
 // Reservation counters of each host thread.
+// `safe_stores` counts this host thread's stores that took the fast path
+// (translated code adds to it at offset 8 from the reader flag).
 struct alignas(128) host_counters {
   int32_t reader = 0, writer = 0;
+  uint64_t safe_stores = 0;
 };
+static_assert(offsetof(host_counters, safe_stores) == PTURBO_SAFE_STORES_OFFSET);
 host_counters host_reservations[MAX_PTURBO_NUM_THREADS];
 int32_t memory_reservation_count = 0;
 
@@ -331,6 +337,65 @@ static void move_pending_to_new(void) {
       ptask_queue_add_tail_unsafe(&pturbo_data.new_list[id], task);
 }
 
+// --- the ordering of fast-path stores against load-and-reserve -------------------------------
+//
+// A fast-path store sets its host thread's reader flag, then reads the
+// reservation count; a load-and-reserve raises the count, then waits for
+// every flag that is set. Each side's write must be visible before its read.
+// Either every store orders itself (a locked instruction, some 20 cycles on
+// each store), or the store's write and read stay plain and the
+// load-and-reserve makes every other host thread pass a full barrier after
+// raising the count (a process-wide barrier, microseconds each). Which one
+// is cheaper depends on how often reservations start: it is chosen anew
+// before every dispatch from the count of the one before, while no task runs.
+
+int32_t pturbo_store_fence = 1;
+
+namespace {
+
+std::atomic<bool> process_barrier_ok{false};
+std::atomic<uint32_t> reservation_starts{0};
+
+void register_process_barrier(void) {
+  static bool tried = false;
+  if (tried) return;
+  tried = true;
+  process_barrier_ok =
+      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+}  // namespace
+
+void pturbo_reservation_count_raised(void) {
+  reservation_starts.fetch_add(1, std::memory_order_relaxed);
+  if (pturbo_store_fence || total_pturbo_threads < 2) return;
+  // The call cannot fail once the process is registered for it (the
+  // ordering is not chosen without that); should it all the same, the
+  // stores of the following dispatches order themselves.
+  if (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    process_barrier_ok = false;
+}
+
+int32_t pturbo_choose_store_ordering(uint32_t reservation_starts_before, int host_threads,
+                                     bool process_barrier) {
+  if (host_threads < 2) return 0;
+  if (!process_barrier) return 1;
+  return reservation_starts_before > PTURBO_CHEAP_RESERVATIONS ? 1 : 0;
+}
+
+static void choose_store_ordering(void) {
+  uint32_t starts = reservation_starts.exchange(0, std::memory_order_relaxed);
+  pturbo_store_fence =
+      pturbo_choose_store_ordering(starts, total_pturbo_threads, process_barrier_ok);
+  if (pturbo_store_fence) pturbo_data.fenced_dispatches++;
+}
+
+uint64_t pturbo_safe_store_count(void) {
+  uint64_t n = 0;
+  for (const host_counters& c : host_reservations) n += c.safe_stores;
+  return n;
+}
+
 // A load-and-reserve waits while a store of another host thread is under
 // way on the fast path (its reader flag set): that store saw no reservation
 // and revokes none.
@@ -548,6 +613,7 @@ static void pturbo_worker(int id) {
 
 void pturbo_start_workers(int n) {
   pturbo_data.exit = false;
+  if (n > 0) register_process_barrier();
   // Workers are detached: at process exit they are blocked, and the stop of
   // parallel turbo waits for them through the live count instead of joining.
   for (int i = 1; i <= n; i++) std::thread(pturbo_worker, i).detach();
@@ -646,6 +712,7 @@ void pturbo_dispatch_round(void) {
     uint32_t queued = 0;
     for (int id = 0; id < total_pturbo_threads; id++) queued += data->new_list[id].count;
     data->serviced = 0;
+    choose_store_ordering();
     pturbo_execution_mode = 1;
     data->dispatch_begin = tsim_rdtsc();
     const uint64_t generation = data->generation.load() + 1;

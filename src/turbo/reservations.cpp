@@ -28,8 +28,10 @@ void pturbo_release_reservation_lock(ThreadState* T) {
 void incr_writer_count(ThreadState* T) {
   thread_turbo& t = T->turbo;
   if (t.pturbo_must_reduce_writers) return;
-  if (t.pturbo_reservation_count_ptr)
+  if (t.pturbo_reservation_count_ptr) {
     __atomic_fetch_add(t.pturbo_reservation_count_ptr, 1, __ATOMIC_SEQ_CST);
+    pturbo_reservation_count_raised();
+  }
   t.pturbo_must_reduce_writers = 1;
 }
 

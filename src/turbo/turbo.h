@@ -121,6 +121,13 @@ void pturbo_release_reservations_reader_count_lock(void);
 // Waits until no other host thread is in the middle of a fast-path store
 // (`own` is the caller's reader flag).
 void pturbo_wait_for_plain_stores(const int32_t* own);
+// Whether fast-path stores order themselves in this dispatch (read by
+// translated code), the offset of a host thread's fast-path store count from
+// its reader flag, and the call a load-and-reserve makes after it raised the
+// reservation count.
+extern int32_t pturbo_store_fence;
+constexpr int32_t PTURBO_SAFE_STORES_OFFSET = 8;
+void pturbo_reservation_count_raised(void);
 void pturbo_acquire_reservation_lock(ThreadState* T, frame_s* frame);
 void pturbo_release_reservation_lock(ThreadState* T);
 // Counts a store of parallel turbo that took the reservation-aware slow path.

@@ -418,21 +418,29 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
           emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, 0);
           emit_push(s, RDX);
           emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
+          {
+            x86_insn in;
+            insn_init(&in, {0xc7});
+            insn_set_ind(&in, 0, RAX, 0);
+            emit_insn(&in, s);
+            sink_emit4(s, 1);
+          }
           // The announcement must be visible before the count is read (a
           // load may pass an earlier store otherwise), or a load-and-reserve
-          // could miss this store. An exchange with memory is a full
-          // barrier and costs far less than a separate fence.
-          emit_mov_imm32(s, RDX, 1, 0);
-          {
-            x86_insn in;  // xchg [rax], edx
-            insn_init(&in, {0x87});
-            insn_set_ind(&in, RDX, RAX, 0);
-            emit_insn(&in, s);
-          }
+          // could miss this store: a locked no-op orders them, unless the
+          // dispatch leaves the ordering to the load-and-reserve side.
+          emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)&pturbo_store_fence);
+          emit_cmp_ind_imm32(s, RDX, 0);
+          emit_jcc_rel32(s, CC_E, 0);
+          uint8_t* unfenced = sink_xpc(s);
+          for (uint8_t b : {0xf0, 0x83, 0x0c, 0x24, 0x00}) sink_emit1(s, b);  // lock or [rsp], 0
+          resolve_reference_here(s, unfenced);
           emit_load_disp32(s, RDX, TOFF(pturbo_reservation_count_ptr), RBX, 1);
           emit_cmp_ind_imm32(s, RDX, 0);
           emit_jcc_rel32(s, CC_NE, 0);
           uint8_t* slow = sink_xpc(s);
+          // The host thread's count of fast-path stores.
+          emit_add_disp32_imm8(s, PTURBO_SAFE_STORES_OFFSET, RAX, 1, 1);
           emit_pop(s, RDX);
           emit_ret(s);
           resolve_reference_here(s, slow);

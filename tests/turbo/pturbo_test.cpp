@@ -245,4 +245,23 @@ TEST(PturboHeadway, OnlyAnUnbrokenRunOfShortDispatchesFallsBack) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
+// Who orders a fast-path store against a load-and-reserve in the next
+// dispatch: nobody with one host thread, the store itself without the
+// process-wide barrier or after a dispatch busy with reservations, else the
+// load-and-reserve.
+TEST(PturboStoreOrdering, FollowsTheReservationsOfTheDispatchBefore) {
+  struct Case {
+    uint32_t starts;
+    int host_threads;
+    bool barrier;
+    int32_t fence;
+  };
+  for (const Case& c : {Case{1000, 1, true, 0}, Case{1000, 1, false, 0}, Case{0, 2, false, 1},
+                        Case{0, 8, true, 0}, Case{PTURBO_CHEAP_RESERVATIONS, 8, true, 0},
+                        Case{PTURBO_CHEAP_RESERVATIONS + 1, 8, true, 1}})
+    EXPECT_EQ(pturbo_choose_store_ordering(c.starts, c.host_threads, c.barrier), c.fence)
+        << c.starts << " reservations, " << c.host_threads << " host threads, barrier "
+        << c.barrier;
+}
+
 }  // namespace
