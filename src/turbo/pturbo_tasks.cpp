@@ -65,8 +65,10 @@ int32_t memory_reservation_count = 0;
 
 // Spinning this many rounds before blocking keeps a dispatch cheap when the
 // next one follows at once, without burning a host core while the main
-// thread does other work.
-constexpr int SPIN_ROUNDS = 20000;
+// thread does other work. A pause takes some 20 ns on current hosts: about
+// 100 microseconds, the length of a dispatch of a few tasks, which covers
+// the main thread's work between two dispatches.
+constexpr int SPIN_ROUNDS = 5000;
 
 uint64_t ticks_per_cycle(time_domain* td) {
   return (td && td->ts_td.scale_factor) ? td->ts_td.scale_factor : 1;

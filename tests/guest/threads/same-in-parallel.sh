@@ -1,7 +1,7 @@
 #!/bin/sh
 # same-in-parallel.sh QUENDALOR SCRIPT PROGRAM: runs the multi-threaded guest
-# in turbo mode, then in pturbo mode with 1, 2 and 3 workers (three times
-# on 2), and requires the same output and a clean exit from every run. Every
+# in turbo mode, then in pturbo mode on 1, 2 and 3 host threads (three
+# times on 2), and requires the same output and a clean exit from every run. Every
 # thread also adds to a shared counter with larx/stcx. in every round: a
 # lost update shows in the printed total. A second pass makes only a few
 # additions, so that the stores of most dispatches run without a fence of
@@ -20,9 +20,9 @@ for pass in "20000 1 2 2 2 3" "3 2 3"; do
     for host in "$@"; do
         "$quendalor" -Q -n "$script" "$program" pturbo $threads $rounds $host $atomics \
             >"$tmp.par" || {
-            echo "pturbo run with $host workers failed with status $?"; exit 1; }
+            echo "pturbo run on $host host threads failed with status $?"; exit 1; }
         diff -u "$tmp.turbo" "$tmp.par" >&2 || {
-            echo "pturbo with $host workers and $atomics additions differs from turbo"; exit 1; }
+            echo "pturbo on $host host threads with $atomics additions differs from turbo"; exit 1; }
     done
 done
 echo "same output in turbo and pturbo"
