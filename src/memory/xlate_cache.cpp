@@ -508,12 +508,13 @@ uint8_t* Xlate_Cache_Host(ThreadState* T, PA pa, int length, bool store) {
 
 void Xlate_Cache_Set_Checking(bool on) { checking = on; }
 
-const Xlate_Cache_Stats& Xlate_Cache_Statistics() {
+Xlate_Cache_Stats Xlate_Cache_Statistics() {
+  Xlate_Cache_Stats now = stats;
   for (int k = 0; k < KINDS; k++) {
-    stats.hits[k] = retired_hits[k];
-    for (Xlate_Cache* c = all_caches; c; c = c->next) stats.hits[k] += c->hits[k];
+    now.hits[k] = retired_hits[k];
+    for (Xlate_Cache* c = all_caches; c; c = c->next) now.hits[k] += c->hits[k];
   }
-  return stats;
+  return now;
 }
 
 void Xlate_Cache_Reset_Statistics() {

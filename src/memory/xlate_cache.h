@@ -200,8 +200,8 @@ struct Xlate_Cache_Stats {
   uint64_t invalidations[XLATE_EVENT_COUNT];
   uint64_t check_failures;
 };
-// Counts of every thread since the last reset.
-const Xlate_Cache_Stats& Xlate_Cache_Statistics();
+// Counts of every thread since the last reset, as they are now.
+Xlate_Cache_Stats Xlate_Cache_Statistics();
 void Xlate_Cache_Reset_Statistics();
 
 // --- the inline fetch ---------------------------------------------------------------

@@ -44,7 +44,7 @@ struct XlateCache : ::testing::Test {
     Xlate_Cache_Close(&T);
     ASSERT_TRUE(Xlate_Cache_Open(&T));
   }
-  const Xlate_Cache_Stats& stats() { return Xlate_Cache_Statistics(); }
+  Xlate_Cache_Stats stats() { return Xlate_Cache_Statistics(); }
 };
 
 TEST_F(XlateCache, ServesWhatTheRoadFilledAsTheRoadWould) {
