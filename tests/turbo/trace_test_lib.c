@@ -1,8 +1,9 @@
 /* A trace library for the tests: writes every instruction record it receives
  * (the word with its branch flag, and the address) to the file named by its
  * first load argument, and the instruction count it was told at unload.
- * Built with TRACE_MEMORY it also takes the data-access and branch records; built with
- * TRACE_COUNTS the data-access counts and the periodic cycle records. */
+ * Built with TRACE_MEMORY it also takes the data-access, branch and
+ * TLB-invalidation records; built with TRACE_COUNTS the data-access counts
+ * and the periodic cycle records. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -73,6 +74,11 @@ void trc_mem_read(uint64_t state, uint64_t* record, uint64_t* same) {
 void trc_mem_write(uint64_t state, uint64_t* record, uint64_t* same) {
   (void)same;
   line(state, "w %llx %llx\n", record[1], record[2]);
+}
+/* A TLB invalidation's operand. */
+void trc_tlbie(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "t %llx\n", record[1], 0);
 }
 /* The branch's address, target, kind and word; whether it came with a
  * profile slot (always: branches look their profile record up). */

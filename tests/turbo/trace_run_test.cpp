@@ -1,0 +1,196 @@
+// Trace records, counts and instruction-mix counts of privileged code, run
+// through the whole run loop in SIMPLE, TURBO and FAST mode: the records a
+// problem-state guest never makes (TLB invalidations, the mix counts of
+// hypervisor state) and those of 32-bit mode (branch targets cut to 32 bits).
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "exec/exec.h"
+#include "registers/msr_bits.h"
+#include "turbo/crack.h"
+#include "turbo/trace.h"
+#include "turbo_fixture.h"
+
+namespace {
+
+uint32_t tlbie(int rb, int rs) { return 0x7C000264u | rs << 21 | rb << 11; }
+constexpr uint32_t MTCTR_R3 = 0x7C6903A6;
+constexpr uint32_t BCA_NEVER = 0x41808002;     // bca 12,0,-0x8000 (CR0.lt is clear)
+constexpr uint32_t BCLR_NEVER = 0x4D800020;    // bclr 12,0
+constexpr uint32_t BC_NEVER = 0x4180C000;      // bc 12,0,.-0x4000
+constexpr uint32_t BDNZ_BACK_6 = 0x4200FFE8u;  // bdnz .-24
+constexpr uint32_t B_SELF = 0x48000000;
+
+// Rounds of a loop that loads, invalidates a TLB entry, passes three
+// branches that are never taken (to an absolute and a relative address
+// below zero, and to the link register, whose high word is set) and stores;
+// then b . The code lies low, so that the relative target wraps.
+constexpr uint64_t PROG = 0x1000;
+constexpr int ROUNDS = 20;
+const std::vector<uint32_t> program = {
+    addi(3, 0, ROUNDS), MTCTR_R3,   lwz(5, 4, 0), tlbie(12, 13), BCA_NEVER,
+    BC_NEVER,           BCLR_NEVER, stw(5, 4, 4), BDNZ_BACK_6,   B_SELF,
+};
+constexpr uint64_t BEFORE_B_SELF = 2 + ROUNDS * 7;  // instructions before the b .
+
+struct TraceRun : TurboFixture {
+  std::string file = ::testing::TempDir() + "trace_run." + std::to_string(getpid()) + ".txt";
+
+  void TearDown() override {
+    unlink(file.c_str());
+    TurboFixture::TearDown();
+  }
+
+  void prepare(uint64_t msr) {
+    sim.reset(true);
+    sim.set_msr(msr);
+    for (size_t i = 0; i < program.size(); i++) sim.store(PROG + 4 * i, program[i], 4);
+    gpr(4) = SimMachine::DATA;
+    gpr(12) = 0x3000;
+    gpr(13) = 0;
+    T->_LR.value = 0xFFFFFFFF00012344ull;
+    T->_PC.value = PROG;
+    // Translated code runs also the short stretches between the words it
+    // gives back.
+    M->mach_conf.turbo_minimum = 1;
+    EMAT_ZAP("test");
+  }
+
+  // What the library wrote while the program ran its first `steps`
+  // instructions in a mode.
+  std::string traced(const char* lib, modeTypes mode, uint64_t msr, uint64_t steps) {
+    prepare(msr);
+    char* argv[] = {const_cast<char*>(lib), const_cast<char*>(file.c_str()), nullptr};
+    int id = trc_load_lib(lib, 2, argv);
+    EXPECT_GE(id, 0);
+    trc_set_on();
+    M->current_mode = mode;
+    uint64_t translated = T->turbo.total_instructions;
+    EXPECT_EQ(ThreadState__Step(T, steps), steps);
+    translated = T->turbo.total_instructions - translated;
+    M->current_mode = MODE_TURBO;
+    if (mode == MODE_TURBO) EXPECT_GT(translated, steps / 2);
+    trc_set_off();
+    trc_unload_lib(id);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+struct Mode32 {
+  const char* name;
+  uint64_t msr;
+  const char* absolute;  // the never-taken branches' targets
+  const char* relative;
+  const char* link;
+};
+const Mode32 widths[] = {
+    {"64-bit", MSR_SF | MSR_HV | MSR_ME | MSR_LE, "ffffffffffff8000", "ffffffffffffd014",
+     "ffffffff00012344"},
+    {"32-bit", MSR_HV | MSR_ME | MSR_LE, "ffff8000", "ffffd014", "12344"},
+};
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST_F(TraceRun, PrivilegedRecordsAreTheSameInEveryEngine) {
+  for (const Mode32& w : widths) {
+    SCOPED_TRACE(w.name);
+    std::string simple = traced(TRACE_TEST_MEM_LIB, MODE_SIMPLE, w.msr, BEFORE_B_SELF);
+    // Every invalidation's record follows its instruction's record.
+    std::string inval = "0" + [] {
+      char buf[16];
+      snprintf(buf, sizeof buf, "%08x", tlbie(12, 13));
+      return std::string(buf);
+    }() + " 100c\nt 3000\n";
+    EXPECT_EQ(occurrences(simple, inval), ROUNDS) << simple;
+    for (auto [at, target, word] :
+         {std::tuple{"1010", w.absolute, "41808002"}, std::tuple{"1014", w.relative, "4180c000"},
+          std::tuple{"1018", w.link, "4d800020"}})
+      EXPECT_EQ(occurrences(simple, std::string("b ") + at + " " + target + " 1 " + word + " 1\n"),
+                ROUNDS)
+          << simple;
+    EXPECT_EQ(occurrences(simple, "\nr 20000\n"), ROUNDS);
+    EXPECT_EQ(occurrences(simple, "\nw 20004 0\n"), ROUNDS);
+    EXPECT_EQ(simple, traced(TRACE_TEST_MEM_LIB, MODE_TURBO, w.msr, BEFORE_B_SELF));
+    EXPECT_EQ(simple, traced(TRACE_TEST_MEM_LIB, MODE_FAST, w.msr, BEFORE_B_SELF));
+  }
+}
+
+// Translated code counts each access after making it; a word whose page is
+// not yet in the thread's tables goes back to the interpreter before that,
+// and is counted once, by the interpreter.
+TEST_F(TraceRun, AccessCountsAreTheInterpretersInTranslatedCode) {
+  uint64_t msr = MSR_SF | MSR_HV | MSR_ME | MSR_LE;
+  for (modeTypes mode : {MODE_SIMPLE, MODE_TURBO}) {
+    std::string counts = traced(TRACE_TEST_COUNTS_LIB, mode, msr, BEFORE_B_SELF);
+    EXPECT_NE(counts.find("counted 142\naccesses 40 reads 20 writes 20\n"), std::string::npos)
+        << counts;
+  }
+}
+
+// A b . in translated code outside chunky mode ends the run and counts as
+// executed once: its records and mix count stay with it.
+TEST_F(TraceRun, ABranchToItselfCountsAndRecordsOnce) {
+  uint64_t msr = MSR_SF | MSR_HV | MSR_ME | MSR_LE;
+  prepare(msr);
+  std::vector<uint32_t> loop = {addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), B_SELF};
+  for (size_t i = 0; i < loop.size(); i++) sim.store(CODE + 4 * i, loop[i], 4);
+  char* argv[] = {const_cast<char*>(TRACE_TEST_LIB), const_cast<char*>(file.c_str()), nullptr};
+  int id = trc_load_lib(TRACE_TEST_LIB, 2, argv);
+  trc_set_on();
+  trc_imix_on();
+  prime_fetch(CODE);
+  T->in_chunky_mode = 0;
+  go(100);
+  EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+  uint64_t b_count = T->turbo.imix_table_hyper[turbo_id(B_SELF)];
+  TRC_IMIX_OFF();
+  trc_set_off();
+  trc_unload_lib(id);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(b_count, 1u);
+  EXPECT_EQ(occurrences(text.str(), "148000000 1000c\n"), 1) << text.str();
+  EXPECT_NE(text.str().find("counted 4\n"), std::string::npos) << text.str();
+}
+
+// Mix counts of hypervisor-state code land in the hypervisor table, the
+// same in every engine.
+TEST_F(TraceRun, HypervisorMixCountsAreTheSameInEveryEngine) {
+  uint64_t msr = MSR_SF | MSR_HV | MSR_ME | MSR_LE;
+  std::vector<uint64_t> tables[3];
+  const modeTypes modes[3] = {MODE_SIMPLE, MODE_TURBO, MODE_FAST};
+  for (int m = 0; m < 3; m++) {
+    prepare(msr);
+    trc_imix_on();
+    M->current_mode = modes[m];
+    EXPECT_EQ(ThreadState__Step(T, BEFORE_B_SELF), BEFORE_B_SELF);
+    M->current_mode = MODE_TURBO;
+    thread_turbo& t = T->turbo;
+    tables[m].assign(t.imix_table_hyper, t.imix_table_hyper + TURBO_IMIX_COUNTERS);
+    for (int i = 0; i < TURBO_IMIX_COUNTERS; i++) {
+      EXPECT_EQ(t.imix_table_user[i], 0u);
+      EXPECT_EQ(t.imix_table_super[i], 0u);
+    }
+    TRC_IMIX_OFF();
+  }
+  EXPECT_EQ(tables[0][turbo_id(tlbie(12, 13))], (uint64_t)ROUNDS);
+  EXPECT_EQ(tables[0][turbo_id(BCLR_NEVER)], (uint64_t)ROUNDS);
+  EXPECT_EQ(tables[0], tables[1]);
+  EXPECT_EQ(tables[0], tables[2]);
+}
+
+}  // namespace
