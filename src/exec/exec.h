@@ -87,7 +87,7 @@ struct Exec_Observed {
   uint64_t address;  // of the instruction
   uint64_t pa;       // physical address of the instruction
   uint32_t word;
-  uint8_t access;         // 0 none, 1 a load, 2 a store
+  uint8_t access;         // 0 none, 1 a load, 2 a store, 3 a cache-block word, 4 dcbz
   uint8_t branch;         // 0 not a branch, 1 a branch not taken, 2 taken
   uint8_t unconditional;  // the branch ignores CR and CTR
   uint64_t data_address;  // of the access

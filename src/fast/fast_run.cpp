@@ -301,6 +301,12 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   // Words whose access records only the interpreter makes leave an observing run.
 #define OBSERVING_LEAVE \
   if constexpr (OBS) goto leave
+  // The access of a word that is neither a plain load nor a plain store.
+#define OBSERVE_ACCESS(kind, ea) \
+  if constexpr (OBS) {           \
+    obs.access = (kind);         \
+    obs.data_address = (ea);     \
+  }
   // The instruction at pc completed: the observers hear of it.
 #define OBSERVE_COMPLETED               \
   if constexpr (OBS) {                  \
@@ -997,7 +1003,6 @@ op_STSWI : {
   // --- reservations -------------------------------------------------------
 op_LWARX:
 op_LDARX : {
-  OBSERVING_LEAVE;
   bool dw = ((w >> 1) & 0x3FF) == 84;
   if (dw && !SF && set.no64) goto leave;
   unsigned size = dw ? 8 : 4;
@@ -1016,11 +1021,11 @@ op_LDARX : {
   resv_pa = (f->pa + (a & 0xFFF)) & ~(granule - 1);
   resv_length = (int)size;
   resv_at = budget - left;
+  OBSERVE_ACCESS(1, ea);
   DONE;
 }
 op_STWCX:
 op_STDCX : {
-  OBSERVING_LEAVE;
   bool dw = ((w >> 1) & 0x3FF) == 214;
   if (dw && !SF && set.no64) goto leave;
   if (!set.record_ok) goto leave;
@@ -1031,6 +1036,8 @@ op_STDCX : {
   frame_s* f;
   STORE_FRAME(ea, f);
   uint64_t pa = f->pa + (ea & 0xFFF);
+  // A store-conditional that fails is recorded as a store too.
+  OBSERVE_ACCESS(2, ea);
   uint32_t code = SO_;
   if (resv == FAST_RESV_OWN && (pa & ~(granule - 1)) == resv_pa) {
     uint8_t* h = f->ma + (ea & 0xFFF);
@@ -1049,23 +1056,23 @@ op_STDCX : {
 }
 
   // --- cache operations ---------------------------------------------------------
+  // The touch hints' records depend on their TH field: the interpreter's.
 op_DCBT:
 op_DCBTST:
-op_ICBI:
   OBSERVING_LEAVE;
+op_ICBI:
   if ((RA0 + GPR(RB_)) & 3) goto leave;
   goto op_DCBST;
 op_DCBST:
 op_DCBF : {
-  OBSERVING_LEAVE;
   uint64_t ea = RA0 + GPR(RB_);
   uint8_t* h;
   LOAD_HOST(ea, 1, h);
   (void)h;
+  OBSERVE_ACCESS(3, ea);
   DONE;
 }
 op_DCBZ : {
-  OBSERVING_LEAVE;
   // The block size of this thread's machine, read each time: machines of one
   // process may differ.
   uint64_t bs = T->M && T->M->mach_conf.cache_block_size > 0
@@ -1078,6 +1085,7 @@ op_DCBZ : {
   STORE_FRAME(ea, f);
   uint8_t* h = f->ma + (ea & 0xFFF);
   memset(h, 0, bs);
+  OBSERVE_ACCESS(4, RA0 + GPR(RB_));
   DONE;
 }
 
@@ -1132,6 +1140,7 @@ out:
 #undef LOAD_UPDATE_GATE
 #undef STORE_UPDATE_GATE
 #undef OBSERVING_LEAVE
+#undef OBSERVE_ACCESS
 #undef OBSERVE_COMPLETED
 #undef MB_
 #undef ME_

@@ -39,7 +39,8 @@
 // for a new interrupt.
 void pturbo_zap_thread(ThreadState* T, const char* reason) __attribute__((weak));
 // Translator trace: a change of privilege mode.
-void trc_mode_change(uint64_t msr, uint64_t a, uint64_t b) __attribute__((weak));
+void trc_thread_mode_change(ThreadState* T, uint64_t msr, uint64_t a, uint64_t b)
+    __attribute__((weak));
 
 namespace exc {
 

@@ -59,13 +59,13 @@ void WriteMSR_interrupts(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, uint6
       uint64_t fpscr = iGET_FPSCR ? iGET_FPSCR(iop) : T->_FPSCR.value;
       if (fpscr & 0x40000000) {
         interrupt_FloatingPointException(iop, 1);
-        if (mode_change && trc_mode_change) trc_mode_change(new_msr, a, b);
+        if (mode_change && trc_thread_mode_change) trc_thread_mode_change(T, new_msr, a, b);
         return;
       }
     }
     FP_EXCEPTION_CHECK(iop, 1);
   }
-  if (mode_change && trc_mode_change) trc_mode_change(new_msr, a, b);
+  if (mode_change && trc_thread_mode_change) trc_thread_mode_change(T, new_msr, a, b);
 }
 
 void _WriteMSR(ThreadState* T, uint64_t value, uint64_t a, uint64_t b, const char* file, int line) {

@@ -85,9 +85,8 @@ int trc_on_count(void);
 // Whether a library asks for data-access records or counts.
 int trc_mem_is_active(void);
 // Whether tracing, the instruction profile or the mix counts want to see
-// every instruction: 0 no; 1 yes, and fast mode's observing runs may feed
-// them (turbo_observe_instruction); 2 yes, and engines that skip the
-// interpreter's per-instruction hook leave the thread to it.
+// every instruction (1) or not (0); fast mode's observing runs feed them
+// through turbo_observe_instruction.
 extern "C" int trc_observing_instructions(void);
 
 // Event entry points.
@@ -115,10 +114,14 @@ void trc_lpid(uint64_t lpid);
 void trc_pid(uint64_t pid);
 void trc_10M(uint64_t cycle);
 // Sends the thread's machine's periodic cycle record when its current period
-// is over.
-void trc_10M_check(ThreadState* T);
+// is over; `ahead` is the time in ticks the thread has run and not yet been
+// charged.
+void trc_10M_check(ThreadState* T, uint64_t ahead = 0);
 void trc_smt(ThreadState* T);
 void trc_mode_change(uint64_t msr, uint64_t a, uint64_t b);
+// A privilege change of a thread, after the thread's switch record when
+// another thread's records came last.
+void trc_thread_mode_change(ThreadState* T, uint64_t msr, uint64_t a, uint64_t b);
 void trc_before(ThreadState* T, uint64_t budget);
 void trc_after(ThreadState* T, uint64_t executed);
 void TRC_BEFORE_JIT_HELPER(ThreadState* T);

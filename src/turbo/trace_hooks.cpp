@@ -5,10 +5,13 @@
 // translated code hands back to the interpreter is counted by the
 // interpreter, so its counts from the translated code are taken back.
 #include <cstddef>
+#include <cstring>
 
 #include "exec/attention.h"
 #include "exec/exec.h"
 #include "exec/iop_desc.h"
+#include "processor/processor_state.h"
+#include "processor/time_domain.h"
 #include "registers/msr_bits.h"
 #include "registers/reg_env.h"
 #include "turbo/trace.h"
@@ -78,7 +81,19 @@ void turbo_after_fallback_instruction(IOPDesc* iop) {
   trc_write_held_tlbie();
 }
 
+namespace {
+
+// A step whose fetch failed (an instruction storage interrupt, a failed
+// read) has no instruction word: nothing ran to be observed.
+bool fetch_failed(const IOPDesc* iop) {
+  const char* why = iop->why;
+  return why && (strcmp(why, "Instruction Translation Fault") == 0 || strstr(why, "Read Fails"));
+}
+
+}  // namespace
+
 void turbo_after_interpreted_instruction(IOPDesc* iop) {
+  if (fetch_failed(iop)) return;
   bool prof = prof_is_on(), mix = imix_is_on();
   bool trace = trc_is_active(EVT_INS) || cnt_is_active(0);
   bool mem = trc_mem_is_active(), branch = trc_is_active(EVT_BRANCH);
@@ -98,10 +113,34 @@ void turbo_after_interpreted_instruction(IOPDesc* iop) {
   if (tlbie) trc_write_held_tlbie();
 }
 
+namespace {
+
+// Fast mode charges a run's instructions to the thread's clock when the run
+// ends, a cycle each: the clock of an instruction in the run is ahead of the
+// thread's by the instructions completed before it in the run. A run is
+// known by the thread's instruction count, which grows only between runs.
+uint64_t fast_run_ahead(ThreadState* T) {
+  static thread_local ThreadState* thread;
+  static thread_local uint64_t run_start, completed;
+  if (thread != T || run_start != T->Instruction_Number) {
+    thread = T;
+    run_start = T->Instruction_Number;
+    completed = 0;
+  }
+  ProcessorState* P = T->processor;
+  uint64_t scale = (P && P->cpu_time_domain && P->cpu_time_domain->ts_td.scale_factor)
+                       ? P->cpu_time_domain->ts_td.scale_factor
+                       : 1;
+  return completed++ * (T->smt_extra + 1) * scale;
+}
+
+}  // namespace
+
 // The same for an instruction of fast mode's observing runs, which note its
-// access and its branch on the way (the periodic cycle record leaves the
-// thread to the interpreter).
+// access and its branch on the way.
 void turbo_observe_instruction(ThreadState* T, const Exec_Observed* o) {
+  uint64_t ahead = fast_run_ahead(T);
+  if (trc_is_active(EVT_10M)) trc_10M_check(T, ahead);
   uint64_t msr = T->_MSR.value;
   prof_struct* p = count_instruction(T, o->word, o->address, o->pa, msr);
   bool trace = trc_is_active(EVT_INS) || cnt_is_active(0);
@@ -110,7 +149,9 @@ void turbo_observe_instruction(ThreadState* T, const Exec_Observed* o) {
   if (!trace && !mem && !branch) return;
   trc_smt(T);
   if (trace) trc_ins(o->word, o->address, p);
-  if (mem) trace_access(o->data_address, o->access == 1, o->access == 2, false, msr, p);
+  if (mem)
+    trace_access(o->data_address, o->access == 1, o->access == 2 || o->access == 4, o->access == 4,
+                 msr, p);
   // A branch names its profile record whether or not profiling is on.
   if (branch)
     trc_branch(o->address, o->target, o->branch == 2, p ? p : profile_at_pa(o->word, o->pa),

@@ -329,10 +329,7 @@ int trc_mem_is_active(void) {
   return cnt_is_active(1) || cnt_is_active(2) || cnt_is_active(3);
 }
 extern "C" int trc_observing_instructions(void) {
-  if (!TRC_IS_ON() && !prof_is_on() && !imix_is_on()) return 0;
-  // The periodic cycle record is checked against the thread's clock after
-  // every instruction, which only the interpreter's hook keeps.
-  return trc_is_active(EVT_10M) ? 2 : 1;
+  return TRC_IS_ON() || prof_is_on() || imix_is_on();
 }
 
 // --- loading -------------------------------------------------------------------------------
@@ -575,7 +572,7 @@ void trc_tlbie(uint64_t operand) { write_record(EVT_TLBIE, operand); }
 void trc_lpid(uint64_t lpid) { write_record(EVT_LPID, lpid); }
 void trc_pid(uint64_t pid) { write_record(EVT_PID, pid); }
 void trc_10M(uint64_t cycle) { write_record(EVT_10M, cycle); }
-void trc_10M_check(ThreadState* T) {
+void trc_10M_check(ThreadState* T, uint64_t ahead) {
   GenericMachine* M = T->M;
   if (!M || !M->sim || !trc_is_active(EVT_10M) || !trace_thread()) return;
   period_s* p = period_of(M);
@@ -584,7 +581,7 @@ void trc_10M_check(ThreadState* T) {
   // has not handed over yet.
   uint64_t scale =
       (M->base_td && M->base_td->ts_td.scale_factor) ? M->base_td->ts_td.scale_factor : 1;
-  uint64_t ticks = M->sim->now + (T->in_chunky_mode ? T->accumulated_delay_ticks : 0);
+  uint64_t ticks = M->sim->now + ahead + (T->in_chunky_mode ? T->accumulated_delay_ticks : 0);
   uint64_t now = (ticks + scale - 1) / scale;
   if (now < p->next) return;
   // One record however many periods passed; the periods keep their phase.
@@ -601,6 +598,13 @@ void trc_smt(ThreadState* T) {
 void trc_mode_change(uint64_t msr, uint64_t a, uint64_t b) {
   int event = (msr & 0x4000) ? EVT_PROB : (msr & 0x1000000000000000ull) ? EVT_PRIV_HYP : EVT_PRIV;
   write_record(event, msr, a, b);
+}
+
+void trc_thread_mode_change(ThreadState* T, uint64_t msr, uint64_t a, uint64_t b) {
+  int event = (msr & 0x4000) ? EVT_PROB : (msr & 0x1000000000000000ull) ? EVT_PRIV_HYP : EVT_PRIV;
+  if (!trc_is_active(event)) return;
+  trc_smt(T);
+  trc_mode_change(msr, a, b);
 }
 
 void trc_before(ThreadState* T, uint64_t budget) {

@@ -21,39 +21,50 @@ namespace {
 
 uint32_t tlbie(int rb, int rs) { return 0x7C000264u | rs << 21 | rb << 11; }
 constexpr uint32_t MTCTR_R3 = 0x7C6903A6;
-constexpr uint32_t BCA_NEVER = 0x41808002;     // bca 12,0,-0x8000 (CR0.lt is clear)
-constexpr uint32_t BCLR_NEVER = 0x4D800020;    // bclr 12,0
-constexpr uint32_t BC_NEVER = 0x4180C000;      // bc 12,0,.-0x4000
-constexpr uint32_t BDNZ_BACK_6 = 0x4200FFE8u;  // bdnz .-24
+constexpr uint32_t BCA_NEVER = 0x41808002;      // bca 12,0,-0x8000 (CR0.lt is clear)
+constexpr uint32_t BCLR_NEVER = 0x4D800020;     // bclr 12,0
+constexpr uint32_t BC_NEVER = 0x4180C000;       // bc 12,0,.-0x4000
+constexpr uint32_t DCBF_R4 = 0x7C0020AC;        // dcbf 0,r4
+constexpr uint32_t DCBZ_R15 = 0x7C007FEC;       // dcbz 0,r15
+constexpr uint32_t ICBI_R4 = 0x7C0027AC;        // icbi 0,r4
+constexpr uint32_t LWARX_R6 = 0x7CC02028;       // lwarx r6,0,r4
+constexpr uint32_t STWCX_R6 = 0x7CC0212D;       // stwcx. r6,0,r4
+constexpr uint32_t BDNZ_BACK_11 = 0x4200FFD4u;  // bdnz .-44
 constexpr uint32_t B_SELF = 0x48000000;
+constexpr uint32_t MTMSRD_R7 = 0x7CE00164;  // mtmsrd r7 (problem state, 64-bit, LE)
 
 // Rounds of a loop that loads, invalidates a TLB entry, passes three
 // branches that are never taken (to an absolute and a relative address
-// below zero, and to the link register, whose high word is set) and stores;
-// then b . The code lies low, so that the relative target wraps.
+// below zero, and to the link register, whose high word is set), stores,
+// and runs the cache-block words and a reservation pair; then b . The code
+// lies low, so that the relative target wraps.
 constexpr uint64_t PROG = 0x1000;
 constexpr int ROUNDS = 20;
 const std::vector<uint32_t> program = {
-    addi(3, 0, ROUNDS), MTCTR_R3,   lwz(5, 4, 0), tlbie(12, 13), BCA_NEVER,
-    BC_NEVER,           BCLR_NEVER, stw(5, 4, 4), BDNZ_BACK_6,   B_SELF,
+    addi(3, 0, ROUNDS), MTCTR_R3,     lwz(5, 4, 0), tlbie(12, 13), BCA_NEVER, BC_NEVER,
+    BCLR_NEVER,         stw(5, 4, 4), DCBF_R4,      DCBZ_R15,      ICBI_R4,   LWARX_R6,
+    STWCX_R6,           BDNZ_BACK_11, B_SELF,
 };
-constexpr uint64_t BEFORE_B_SELF = 2 + ROUNDS * 7;  // instructions before the b .
+constexpr uint64_t BEFORE_B_SELF = 2 + ROUNDS * 12;  // instructions before the b .
 
 struct TraceRun : TurboFixture {
   std::string file = ::testing::TempDir() + "trace_run." + std::to_string(getpid()) + ".txt";
+  uint64_t translated = 0;  // instructions the last run ran in translated code
 
   void TearDown() override {
     unlink(file.c_str());
     TurboFixture::TearDown();
   }
 
-  void prepare(uint64_t msr) {
+  void prepare(uint64_t msr, const std::vector<uint32_t>& words = program) {
     sim.reset(true);
     sim.set_msr(msr);
-    for (size_t i = 0; i < program.size(); i++) sim.store(PROG + 4 * i, program[i], 4);
+    for (size_t i = 0; i < words.size(); i++) sim.store(PROG + 4 * i, words[i], 4);
     gpr(4) = SimMachine::DATA;
     gpr(12) = 0x3000;
     gpr(13) = 0;
+    gpr(15) = SimMachine::DATA + 0x1013;
+    gpr(7) = MSR_SF | MSR_PR | MSR_ME | MSR_LE;
     T->_LR.value = 0xFFFFFFFF00012344ull;
     T->_PC.value = PROG;
     // Translated code runs also the short stretches between the words it
@@ -64,18 +75,18 @@ struct TraceRun : TurboFixture {
 
   // What the library wrote while the program ran its first `steps`
   // instructions in a mode.
-  std::string traced(const char* lib, modeTypes mode, uint64_t msr, uint64_t steps) {
-    prepare(msr);
+  std::string traced(const char* lib, modeTypes mode, uint64_t msr, uint64_t steps,
+                     const std::vector<uint32_t>& words = program) {
+    prepare(msr, words);
     char* argv[] = {const_cast<char*>(lib), const_cast<char*>(file.c_str()), nullptr};
     int id = trc_load_lib(lib, 2, argv);
     EXPECT_GE(id, 0);
     trc_set_on();
     M->current_mode = mode;
-    uint64_t translated = T->turbo.total_instructions;
+    translated = T->turbo.total_instructions;
     EXPECT_EQ(ThreadState__Step(T, steps), steps);
     translated = T->turbo.total_instructions - translated;
     M->current_mode = MODE_TURBO;
-    if (mode == MODE_TURBO) EXPECT_GT(translated, steps / 2);
     trc_set_off();
     trc_unload_lib(id);
     std::ifstream in(file);
@@ -121,11 +132,39 @@ TEST_F(TraceRun, PrivilegedRecordsAreTheSameInEveryEngine) {
       EXPECT_EQ(occurrences(simple, std::string("b ") + at + " " + target + " 1 " + word + " 1\n"),
                 ROUNDS)
           << simple;
-    EXPECT_EQ(occurrences(simple, "\nr 20000\n"), ROUNDS);
+    EXPECT_EQ(occurrences(simple, "\nr 20000\n"), 2 * ROUNDS);  // lwz and lwarx
     EXPECT_EQ(occurrences(simple, "\nw 20004 0\n"), ROUNDS);
+    EXPECT_EQ(occurrences(simple, "\nw 21013 1\n"), ROUNDS) << "dcbz: the store's second word 1";
     EXPECT_EQ(simple, traced(TRACE_TEST_MEM_LIB, MODE_TURBO, w.msr, BEFORE_B_SELF));
+    EXPECT_GT(translated, BEFORE_B_SELF / 2);
     EXPECT_EQ(simple, traced(TRACE_TEST_MEM_LIB, MODE_FAST, w.msr, BEFORE_B_SELF));
   }
+}
+
+// Switching tracing on sends each thread's state (thread, partition, privilege
+// and process). A move to the MSR that enters problem state, with
+// relocation, sends the thread's new privilege (after its switch record:
+// the other threads' state came last); the next fetch takes an instruction
+// storage interrupt, a step without an instruction, which leaves no record,
+// and the interrupt returns to hypervisor state.
+TEST_F(TraceRun, PrivilegeChangesAreTheSameInEveryEngine) {
+  uint64_t msr = MSR_SF | MSR_HV | MSR_ME | MSR_LE;
+  const std::vector<uint32_t> to_problem_state = {MTMSRD_R7, addi(3, 3, 1)};
+  auto run = [&](modeTypes mode) {
+    return traced(TRACE_TEST_MEM_LIB, mode, msr, 3, to_problem_state);
+  };
+  std::string simple = run(MODE_SIMPLE);
+  EXPECT_EQ(simple.rfind("smt 0 0\nlpid 0\nhyp 9000000000001001 1000 1000\npid 0\nsmt 1 0\n", 0),
+            0u)
+      << simple;
+  char tail[200];
+  snprintf(tail, sizeof tail,
+           "\npid 0\nsmt 0 1\nprob 900000000000d031 1000 1004\n0%08x 1000\n"
+           "hyp 9000000000001000 1004 480\n000000000 480\ncounted 2\n",
+           MTMSRD_R7);
+  EXPECT_NE(simple.find(tail), std::string::npos) << simple;
+  EXPECT_EQ(simple, run(MODE_TURBO));
+  EXPECT_EQ(simple, run(MODE_FAST));
 }
 
 // Translated code counts each access after making it; a word whose page is
@@ -135,7 +174,7 @@ TEST_F(TraceRun, AccessCountsAreTheInterpretersInTranslatedCode) {
   uint64_t msr = MSR_SF | MSR_HV | MSR_ME | MSR_LE;
   for (modeTypes mode : {MODE_SIMPLE, MODE_TURBO}) {
     std::string counts = traced(TRACE_TEST_COUNTS_LIB, mode, msr, BEFORE_B_SELF);
-    EXPECT_NE(counts.find("counted 142\naccesses 40 reads 20 writes 20\n"), std::string::npos)
+    EXPECT_NE(counts.find("counted 242\naccesses 140 reads 40 writes 60\n"), std::string::npos)
         << counts;
   }
 }

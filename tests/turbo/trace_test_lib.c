@@ -1,9 +1,9 @@
 /* A trace library for the tests: writes every instruction record it receives
  * (the word with its branch flag, and the address) to the file named by its
  * first load argument, and the instruction count it was told at unload.
- * Built with TRACE_MEMORY it also takes the data-access, branch and
- * TLB-invalidation records; built with TRACE_COUNTS the data-access counts
- * and the periodic cycle records. */
+ * Built with TRACE_MEMORY it also takes the data-access, branch,
+ * TLB-invalidation, privilege-change and thread-state records; built with
+ * TRACE_COUNTS the data-access counts and the periodic cycle records. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -74,6 +74,39 @@ void trc_mem_read(uint64_t state, uint64_t* record, uint64_t* same) {
 void trc_mem_write(uint64_t state, uint64_t* record, uint64_t* same) {
   (void)same;
   line(state, "w %llx %llx\n", record[1], record[2]);
+}
+/* Privilege changes (the new MSR and the two addresses), and the thread
+ * state sent when tracing is switched on. */
+static void mode(uint64_t state, const char* kind, uint64_t* record) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  if (s && s->out)
+    fprintf(s->out, "%s %llx %llx %llx\n", kind, (unsigned long long)record[1],
+            (unsigned long long)record[2], (unsigned long long)record[3]);
+}
+void evt_priv(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  mode(state, "priv", record);
+}
+void evt_prob(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  mode(state, "prob", record);
+}
+void evt_priv_hyp(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  mode(state, "hyp", record);
+}
+/* The library's value for a thread counts the thread's switch records. */
+uint64_t evt_smt(uint64_t state, uint64_t value, uint64_t* record) {
+  line(state, "smt %llx %llu\n", record[1], value);
+  return value + 1;
+}
+void evt_lpid(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "lpid %llx\n", record[1], 0);
+}
+void evt_pid(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "pid %llx\n", record[1], 0);
 }
 /* A TLB invalidation's operand. */
 void trc_tlbie(uint64_t state, uint64_t* record, uint64_t* same) {
