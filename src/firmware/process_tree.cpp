@@ -89,22 +89,25 @@ extern "C" ProcessTree* PT_Init(GenericMachine* M) {
   return tree;
 }
 
+// The index is large and mostly stays empty: calloc takes it from zeroed pages
+// the process touches only where a process id is used.
 extern "C" void PT_Populate(ProcessTree* tree) {
-  if (tree && !tree->pidIndex) tree->pidIndex = new Process*[MAX_PID]();
+  if (tree && !tree->pidIndex)
+    tree->pidIndex = static_cast<Process**>(calloc(MAX_PID, sizeof(Process*)));
 }
 
 extern "C" void PT_Quit(ProcessTree* tree) {
   if (!tree) return;
   if (tree->pidIndex) {
-    for (int pid = 0; pid < MAX_PID; pid++) {
+    for (int pid = 0; pid < tree->pid_limit; pid++) {
       for (Process* p = tree->pidIndex[pid]; p;) {
         Process* next = p->next;
         free_process(tree, p);
         p = next;
       }
     }
-    delete[] tree->pidIndex;
   }
+  free(tree->pidIndex);
   delete[] tree->currentPID;
   delete tree;
 }
@@ -112,7 +115,7 @@ extern "C" void PT_Quit(ProcessTree* tree) {
 extern "C" Process* PT_Find(ProcessTree* tree, mpid_t pid) {
   if (!tree || !valid_pid(pid)) return nullptr;
   PT_Populate(tree);
-  return tree->pidIndex[pid];
+  return tree->pidIndex ? tree->pidIndex[pid] : nullptr;
 }
 
 extern "C" mpid_t* PT_Current_Slot(ProcessTree* tree, int thread_number) {
@@ -160,6 +163,7 @@ extern "C" int PT_NewProcess(ProcessTree* tree, mpid_t pid, mpid_t ppid, int fla
   }
   if (!tree->M || !valid_pid(pid)) return PT_UNCHANGED;
   PT_Populate(tree);
+  if (!tree->pidIndex) return PT_UNCHANGED;
   Process* newest = tree->pidIndex[pid];
   if (newest && newest->state != PS_KILLED) return PT_UNCHANGED;
   Process* parent = nullptr;
@@ -189,6 +193,7 @@ extern "C" int PT_NewProcess(ProcessTree* tree, mpid_t pid, mpid_t ppid, int fla
   p->history[PS_CREATED].clock = now(tree);
   p->next = tree->pidIndex[pid];
   tree->pidIndex[pid] = p;
+  if (pid >= tree->pid_limit) tree->pid_limit = pid + 1;
   tree->processes++;
   if (parent) {
     for (LoadedFile* f = parent->file; f; f = f->next)

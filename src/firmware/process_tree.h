@@ -50,6 +50,7 @@ struct ProcessTree {
   Process* root;
   Process** pidIndex;  // MAX_PID chains, newest record first
   int processes;       // records made
+  int pid_limit;       // one past the highest process id with a record
   int files;           // loaded-file records held
 };
 
