@@ -51,11 +51,7 @@ void remove_way(ERAT_Struct* e, int r, int w) {
   ERAT_Entry* row = &e->ERAT_Table[r * e->cols];
   int n = e->count[r];
   Xlate_Cache_Invalidate_ERAT(e, &row[w], n - w);
-  for (int i = w; i + 1 < n; i++) {
-    char* name = row[i].name;
-    row[i] = row[i + 1];
-    row[i].name = name;
-  }
+  for (int i = w; i + 1 < n; i++) row[i] = row[i + 1];
   e->count[r] = n - 1;
 }
 
@@ -119,17 +115,11 @@ extern "C" void ERAT_Init(ProcessorState* P, int index, ERAT_Struct* e, int rows
   e->base_page_bits = 12;
   e->ERAT_MSR_MASK = mask;
   e->trig = nullptr;
-  for (int i = 0; i < rows * cols; i++) {
-    snprintf(buf, sizeof buf, "%s[%d]", e->name, i);
-    e->ERAT_Table[i].name = strdup(buf);
-  }
 }
 
 extern "C" void ERAT_Destroy(ERAT_Struct* e) {
   if (!e) return;
   if (e->ERAT_Table) Xlate_Cache_Invalidate_ERAT(e, e->ERAT_Table, e->rows * e->cols);
-  if (e->ERAT_Table)
-    for (int i = 0; i < e->rows * e->cols; i++) free(e->ERAT_Table[i].name);
   free(e->ERAT_Table);
   free(e->count);
   free(e->name);

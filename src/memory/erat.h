@@ -16,7 +16,6 @@ struct ERAT_Trigger_Desc {
 };
 
 struct ERAT_Entry {
-  char* name;    // "<erat>[<index>]"
   AXD axd;       // the translation; ea and pa with the granule's offset cleared
   PTE pte;       // hashed fills
   uint64_t msr;  // MSR & ERAT_MSR_MASK at fill time

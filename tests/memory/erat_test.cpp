@@ -39,7 +39,6 @@ struct Erat : ::testing::Test {
 
 TEST_F(Erat, NamesAndGeometry) {
   EXPECT_STREQ(e.name, "0:0_dERAT.0");
-  EXPECT_STREQ(e.ERAT_Table[3].name, "0:0_dERAT.0[3]");
   EXPECT_EQ(e.hashbits, 2);
   EXPECT_EQ(e.colshift, 1);
   ERAT_Struct bad{};
