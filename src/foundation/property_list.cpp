@@ -147,7 +147,11 @@ extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, co
     sim_do_warning(WARN_NORMAL, "property list %s is immutable", list->name);
     return nullptr;
   }
-  if (ConfigEntry* e = PropertyList__FindEntry(list, key)) {
+  // A key after the last one is new: copies and sorted tables fill lists in
+  // key order, and go straight to the end.
+  Entry_Index& index = index_of(list);
+  bool past_end = !index.empty() && key_compare(std::prev(index.end())->first, key) < 0;
+  if (ConfigEntry* e = past_end ? nullptr : PropertyList__FindEntry(list, key)) {
     replace_string(&e->value, value);
     e->is_visible = 1;
     if (!e->comment && comment) e->comment = remember_string(comment, __FILE__, __LINE__);
@@ -162,8 +166,7 @@ extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, co
   e->used = 0;
   e->is_visible = 1;
   // After the last entry whose key sorts before the new one (no entry has its key).
-  Entry_Index& index = index_of(list);
-  auto after = index.lower_bound(key);
+  auto after = past_end ? index.end() : index.lower_bound(key);
   ConfigEntry** link = after == index.begin() ? &list->list : &std::prev(after)->second->next;
   e->next = *link;
   *link = e;
