@@ -6,12 +6,6 @@
 #include <cstdio>
 #include <string_view>
 
-uint32_t crack_table[CRACK_SLOTS];
-const char* crack_names[CRACK_ID_COUNT];
-uint32_t crack_rio[CRACK_ID_COUNT];
-uint64_t crack_inputs[CRACK_ID_COUNT];
-uint64_t crack_outputs[CRACK_ID_COUNT];
-
 namespace {
 
 struct crack_registration {
@@ -41,65 +35,59 @@ constexpr bool registrations_are_sound() {
 static_assert(registrations_are_sound(), "a crack registration is out of range");
 static_assert(sizeof registrations / sizeof registrations[0] == 633, "633 registered crack ids");
 
-bool crack_built = false;
-bool dis_built = false;
+// The slot table, computed by the compiler: each registration claims the
+// slots of its primary opcode that match its form, walking the subsets of the
+// bits the form ignores. As constant data the table costs nothing at start-up
+// and its pages are read from the program file only where a run looks.
+struct slot_table {
+  std::array<uint32_t, CRACK_SLOTS> slots{};
+  bool overlap = false;  // two registrations claim one slot
+};
 
-// Builds the tables while the program loads, before any thread exists.
-struct crack_static_init {
-  crack_static_init() {
-    crack_init();
-    dis_init();
-  }
-} crack_static_init_instance;
-
-}  // namespace
-
-void crack_set_slot(uint32_t slot, uint32_t id, uint32_t rio, uint64_t inputs, uint64_t outputs) {
-  uint32_t old = crack_table[slot];
-  if (old != 0) {
-    const char* n = crack_names[id];
-    const char* o = crack_names[old];
-    fprintf(stderr, "Crack table error, index = %d, %s(%d) replacing %s(%d)\n", (int)slot,
-            n ? n : "NULL", (int)id, o ? o : "NULL", (int)old);
-    return;
-  }
-  crack_table[slot] = id;
-  crack_rio[id] = rio;
-  crack_inputs[id] = inputs;
-  crack_outputs[id] = outputs;
-}
-
-void crack_init(void) {
-  if (crack_built) return;
-  crack_built = true;
-  for (const char*& n : crack_names) n = "unknown";
-  // The table starts zeroed (static storage): only the slots a registration
-  // claims are written, walking the subsets of the bits its form ignores, so
-  // the pages of unused primary opcodes are never touched.
+constexpr slot_table build_slots() {
+  slot_table t;
   for (const crack_registration& r : registrations) {
-    crack_names[r.id] = r.name;
-    crack_rio[r.id] = r.rio;
-    crack_inputs[r.id] = r.inputs;
-    crack_outputs[r.id] = r.outputs;
     const uint32_t free_bits = ~r.mask & 0x7ff;
-    uint32_t* row = crack_table + (r.primary << 11);
     uint32_t low = 0;
     do {
-      uint32_t slot = r.value | low;
-      if (row[slot] == 0)
-        row[slot] = r.id;
+      uint32_t& slot = t.slots[(r.primary << 11) | r.value | low];
+      if (slot == 0)
+        slot = r.id;
       else
-        crack_set_slot((r.primary << 11) | slot, r.id, r.rio, r.inputs, r.outputs);  // reports
+        t.overlap = true;
       low = (low - free_bits) & free_bits;
     } while (low != 0);
   }
+  return t;
 }
 
-void dis_init(void) {
-  if (dis_built) return;
-  dis_built = true;
-  crack_init();
+constexpr slot_table slots = build_slots();
+static_assert(!slots.overlap, "two crack registrations claim one slot");
+
+template <typename T, typename Field>
+constexpr std::array<T, CRACK_ID_COUNT> per_id(T unregistered, Field field) {
+  std::array<T, CRACK_ID_COUNT> a{};
+  for (T& x : a) x = unregistered;
+  for (const crack_registration& r : registrations) a[r.id] = field(r);
+  return a;
 }
+
+}  // namespace
+
+constexpr std::array<uint32_t, CRACK_SLOTS> crack_table = slots.slots;
+constexpr std::array<const char*, CRACK_ID_COUNT> crack_names =
+    per_id<const char*>("unknown", [](const crack_registration& r) { return r.name; });
+constexpr std::array<uint32_t, CRACK_ID_COUNT> crack_rio =
+    per_id<uint32_t>(0, [](const crack_registration& r) { return r.rio; });
+constexpr std::array<uint64_t, CRACK_ID_COUNT> crack_inputs =
+    per_id<uint64_t>(0, [](const crack_registration& r) { return r.inputs; });
+constexpr std::array<uint64_t, CRACK_ID_COUNT> crack_outputs =
+    per_id<uint64_t>(0, [](const crack_registration& r) { return r.outputs; });
+
+// The tables are constant data; these remain for callers that make sure the
+// tables exist before use.
+void crack_init(void) {}
+void dis_init(void) {}
 
 uint32_t crack_id_named(const char* name, size_t n) {
   // Every registered id, sorted by name: built from the registrations, so it

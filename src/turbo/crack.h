@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 
 constexpr uint32_t CRACK_ID_COUNT = 653;
@@ -56,18 +57,20 @@ enum crack_form_e : uint32_t {
   EXACT = 0x7ff,
 };
 
-extern "C" {
-extern uint32_t crack_table[CRACK_SLOTS];
-extern const char* crack_names[CRACK_ID_COUNT];
-extern uint32_t crack_rio[CRACK_ID_COUNT];
-extern uint64_t crack_inputs[CRACK_ID_COUNT];
-extern uint64_t crack_outputs[CRACK_ID_COUNT];
+// The crack tables: constant data computed at build time from
+// crack_table.def (slot to id; per id its name, "unknown" where no
+// registration has the id, operand pattern and input/output flags).
+extern const std::array<uint32_t, CRACK_SLOTS> crack_table;
+extern const std::array<const char*, CRACK_ID_COUNT> crack_names;
+extern const std::array<uint32_t, CRACK_ID_COUNT> crack_rio;
+extern const std::array<uint64_t, CRACK_ID_COUNT> crack_inputs;
+extern const std::array<uint64_t, CRACK_ID_COUNT> crack_outputs;
 
-// Builds the tables (a second call returns at once).
+extern "C" {
+// Nothing to build any more: the tables are constant; kept for callers.
 void crack_init(void);
-// The disassembler's start-up hook: builds the crack tables once.
+// The disassembler's start-up hook (the same).
 void dis_init(void);
-void crack_set_slot(uint32_t slot, uint32_t id, uint32_t rio, uint64_t inputs, uint64_t outputs);
 
 uint32_t turbo_id(uint32_t word);
 const char* turbo_id_name(int32_t id);
