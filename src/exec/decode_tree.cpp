@@ -86,8 +86,7 @@ struct TreeBuilder {
     // Extract the bits that most of the remaining records examine.
     int count[32] = {};
     for (int c : rest)
-      for (int b = 0; b < 32; b++)
-        if ((mask_of(c) & ~known) >> b & 1) count[b]++;
+      for (uint32_t m = mask_of(c) & ~known; m; m &= m - 1) count[std::countr_zero(m)]++;
     int best = *std::max_element(count, count + 32);
     uint32_t bits = 0;
     for (int b = 31; b >= 0; b--)
@@ -118,17 +117,31 @@ struct TreeBuilder {
     }
     size_t table = words.size();
     words.resize(table + (1u << width));
-    for (uint32_t index = 0; index < (1u << width); index++) {
-      uint32_t val = 0;
+    // The records of each table entry, in the order of cands: a record goes
+    // to every entry whose extracted bits agree with it, found by walking
+    // the subsets of the extracted bits it ignores rather than testing every
+    // record against every entry.
+    auto pack = [&runs](uint32_t bits) {
+      uint32_t index = 0;
       int off = 0;
       for (auto& r : runs) {
-        val |= ((index >> off) & ((1u << r.second) - 1)) << r.first;
+        index |= ((bits >> r.first) & ((1u << r.second) - 1)) << off;
         off += r.second;
       }
-      std::vector<int> sub;
-      for (int c : cands)
-        if (((value_of(c) ^ val) & mask_of(c) & taken) == 0) sub.push_back(c);
-      int32_t e = build(sub, known | taken);
+      return index;
+    };
+    std::vector<std::vector<int>> subs(1u << width);
+    for (int c : cands) {
+      uint32_t fixed = pack(value_of(c) & taken);
+      uint32_t free_bits = pack(taken & ~mask_of(c));
+      uint32_t low = 0;
+      do {
+        subs[fixed | low].push_back(c);
+        low = (low - free_bits) & free_bits;
+      } while (low != 0);
+    }
+    for (uint32_t index = 0; index < (1u << width); index++) {
+      int32_t e = build(subs[index], known | taken);
       words[table + index] = (uint32_t)e;
     }
     return -at;
@@ -138,12 +151,12 @@ struct TreeBuilder {
 // The root is the first node built, so it starts at word 0.
 std::vector<uint32_t> Build_Decode_Tree() {
   std::vector<int> all;
-  for (int i = 1; i < NUM_II_ENTRIES; i++)
-    if (instruction_encoding_table[i].mask) all.push_back(i);
-  std::stable_sort(all.begin(), all.end(), [](int a, int b) {
-    return std::popcount(instruction_encoding_table[a].mask) >
-           std::popcount(instruction_encoding_table[b].mask);
-  });
+  std::vector<int> bits(NUM_II_ENTRIES);
+  for (int i = 1; i < NUM_II_ENTRIES; i++) {
+    bits[i] = std::popcount(instruction_encoding_table[i].mask);
+    if (bits[i]) all.push_back(i);
+  }
+  std::stable_sort(all.begin(), all.end(), [&bits](int a, int b) { return bits[a] > bits[b]; });
   TreeBuilder tb;
   tb.build(all, 0);
   return std::move(tb.words);
