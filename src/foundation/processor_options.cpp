@@ -171,11 +171,14 @@ extern "C" void Processor_Option_Add_Default_Values(PropertyList* list, const ch
 }
 
 extern "C" void Processor_Options_Fill(uint32_t* switches, uint32_t core_id, PropertyList* list) {
+  // Without any "cpu/..." key no option has a per-core value: the global
+  // value stands, and the per-core look-ups (several per option) are skipped.
+  bool per_core = PropertyList__HasPrefix(list, "cpu/");
   for (uint32_t i = 0; i < PO_LAST; i++) {
     char key[256];
     snprintf(key, sizeof key, "processor_option/%s", PO_list[i].name);
     uint32_t global = get_plist_bit(list, nullptr, 0, key);
-    switches[i] = get_plist_bit_wd(list, "cpu", (int)core_id, key, global);
+    switches[i] = per_core ? get_plist_bit_wd(list, "cpu", (int)core_id, key, global) : global;
   }
 }
 

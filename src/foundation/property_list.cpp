@@ -112,6 +112,14 @@ extern "C" ConfigEntry* PropertyList__FindEntry(PropertyList* list, const char* 
   return found == index.end() ? nullptr : found->second;
 }
 
+extern "C" boolean PropertyList__HasPrefix(PropertyList* list, const char* prefix) {
+  if (!list || !prefix) return 0;
+  // Keys with the prefix, in any case, sort from the prefix itself onwards.
+  Entry_Index& index = index_of(list);
+  auto at = index.lower_bound(prefix);
+  return at != index.end() && strncasecmp(at->first, prefix, strlen(prefix)) == 0;
+}
+
 extern "C" const char* PropertyList__GetString(PropertyList* list, const char* key) {
   ConfigEntry* e = PropertyList__FindEntry(list, key);
   if (!e) return nullptr;

@@ -43,6 +43,8 @@ extern "C" void PropertyList__Set_Immutable(PropertyList* list);
 extern "C" ConfigEntry* PropertyList__FindEntry(PropertyList* list, const char* key);
 extern "C" const char* PropertyList__GetString(PropertyList* list, const char* key);
 extern "C" ConfigEntry* PropertyList__FindRoot(PropertyList* list, const char* prefix);
+// Whether some key starts with the prefix (case ignored).
+extern "C" boolean PropertyList__HasPrefix(PropertyList* list, const char* prefix);
 extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, const char* key,
                                                           const char* value, const char* comment,
                                                           boolean create);

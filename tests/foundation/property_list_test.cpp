@@ -117,6 +117,29 @@ TEST_F(PropertyListTest, NoListsListsNothing) {
   EXPECT_EQ(result(), "");
 }
 
+TEST_F(PropertyListTest, KeysAfterTheLastAreAppendedAndTheLastIsUpdated) {
+  PropertyList* l = PropertyList__New("cfg");
+  for (const char* k : {"b", "d", "c", "e", "E", "a", "f"})
+    PropertyList__UpdatePropertyValue(l, k, k, nullptr, 1);
+  EXPECT_EQ(keys_of(l), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_STREQ(PropertyList__GetString(l, "e"), "E");
+  EXPECT_STREQ(PropertyList__GetString(l, "F"), "f");
+}
+
+TEST_F(PropertyListTest, HasPrefixIgnoresCase) {
+  PropertyList* l = PropertyList__New("cfg");
+  PropertyList__UpdatePropertyValue(l, "CPU/0/width", "1", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "memory/size", "2", nullptr, 1);
+  struct {
+    const char* prefix;
+    bool found;
+  } cases[] = {{"cpu/", true},          {"Cpu/0/", true}, {"cpu/1", false}, {"", true},
+               {"memory/sizes", false}, {"m", true},      {"zzz", false},   {"a", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PropertyList__HasPrefix(l, c.prefix) != 0, c.found) << c.prefix;
+  EXPECT_FALSE(PropertyList__HasPrefix(PropertyList__New("empty"), ""));
+}
+
 TEST_F(PropertyListTest, FindRootMatchesUpToTheLastSeparator) {
   PropertyList* l = PropertyList__New("cfg");
   PropertyList__UpdatePropertyValue(l, "cpu/0/width", "1", nullptr, 1);
