@@ -1,6 +1,10 @@
 // Default property values of a machine and the processor options.
 #include "foundation/processor_options.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "foundation/hooks.h"
@@ -160,7 +164,16 @@ extern "C" void Processor_Option_Add_Default_Values(PropertyList* list, const ch
     snprintf(option_prefix, sizeof option_prefix, "%s/processor_option", prefix);
   else
     snprintf(option_prefix, sizeof option_prefix, "processor_option");
-  for (uint32_t i = 0; i < PO_LAST; i++) {
+  // In name order: each key then goes in next to the one before.
+  static const std::array<uint32_t, PO_LAST> by_name = [] {
+    std::array<uint32_t, PO_LAST> order;
+    for (uint32_t i = 0; i < PO_LAST; i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
+      return strcasecmp(PO_list[a].name, PO_list[b].name) < 0;
+    });
+    return order;
+  }();
+  for (uint32_t i : by_name) {
     char key[512];
     snprintf(key, sizeof key, "%s/%s", option_prefix, PO_list[i].name);
     const char* value = Search_PSV_Value(type, key);

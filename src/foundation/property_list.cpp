@@ -23,7 +23,12 @@ namespace {
 struct Key_Less {
   bool operator()(const char* a, const char* b) const { return key_compare(a, b) < 0; }
 };
-using Entry_Index = std::map<const char*, ConfigEntry*, Key_Less>;
+using Entry_Map = std::map<const char*, ConfigEntry*, Key_Less>;
+struct Entry_Index : Entry_Map {
+  // The entry made or updated last: tables are mostly added in key order,
+  // so the next key usually goes right after it, found with two comparisons.
+  iterator last = end();
+};
 }  // namespace
 
 static Entry_Index& index_of(PropertyList* list) {
@@ -34,6 +39,16 @@ static Entry_Index& index_of(PropertyList* list) {
     list->index = index;
   }
   return *static_cast<Entry_Index*>(list->index);
+}
+
+// The first entry whose key is not before the key (std::map::lower_bound),
+// tried first just after the entry made last.
+static Entry_Index::iterator position_of(Entry_Index& index, const char* key) {
+  if (index.last != index.end() && key_compare(index.last->first, key) < 0) {
+    auto next = std::next(index.last);
+    if (next == index.end() || key_compare(key, next->first) <= 0) return next;
+  }
+  return index.lower_bound(key);
 }
 
 // The key "prefix/key", or the key alone without a prefix; at most 255 characters.
@@ -155,11 +170,14 @@ extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, co
     sim_do_warning(WARN_NORMAL, "property list %s is immutable", list->name);
     return nullptr;
   }
-  // A key after the last one is new: copies and sorted tables fill lists in
-  // key order, and go straight to the end.
+  // One search finds the key or where it goes; a key after the last one is
+  // new and needs none (copies fill lists in key order).
   Entry_Index& index = index_of(list);
   bool past_end = !index.empty() && key_compare(std::prev(index.end())->first, key) < 0;
-  if (ConfigEntry* e = past_end ? nullptr : PropertyList__FindEntry(list, key)) {
+  auto after = past_end ? index.end() : position_of(index, key);
+  if (after != index.end() && key_compare(after->first, key) == 0) {
+    index.last = after;
+    ConfigEntry* e = after->second;
     replace_string(&e->value, value);
     e->is_visible = 1;
     if (!e->comment && comment) e->comment = remember_string(comment, __FILE__, __LINE__);
@@ -174,11 +192,10 @@ extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, co
   e->used = 0;
   e->is_visible = 1;
   // After the last entry whose key sorts before the new one (no entry has its key).
-  auto after = past_end ? index.end() : index.lower_bound(key);
   ConfigEntry** link = after == index.begin() ? &list->list : &std::prev(after)->second->next;
   e->next = *link;
   *link = e;
-  index.emplace_hint(after, e->name, e);
+  index.last = index.emplace_hint(after, e->name, e);
   return e;
 }
 
@@ -300,7 +317,11 @@ extern "C" void PropertyList__DeleteValue(PropertyList* list, const char* key) {
     if ((*link)->name && key && key_compare((*link)->name, key) == 0) {
       ConfigEntry* e = *link;
       *link = e->next;
-      if (list->index) static_cast<Entry_Index*>(list->index)->erase(e->name);
+      if (list->index) {
+        auto& index = *static_cast<Entry_Index*>(list->index);
+        index.erase(e->name);
+        index.last = index.end();
+      }
       free_entry(e);
       return;
     }

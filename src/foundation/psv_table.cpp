@@ -78,9 +78,10 @@ extern "C" const char* Search_PSV_Value(const char* type, const char* key) {
 
 extern "C" void PSV_Add_Default_Values(PropertyList* list, const char* prefix) {
   const char* type = PropertyList__GetString(list, "processor/type");
-  for (PSV_entry* e = PSV_List; e; e = e->next)
-    if (const char* value = value_for(e, type))
-      Add_Hidden_Default_Value(list, prefix, e->key, value, nullptr);
+  // In key order: each key then goes in just after the one before.
+  for (const auto& entry : psv_index)
+    if (const char* value = value_for(entry.second, type))
+      Add_Hidden_Default_Value(list, prefix, entry.second->key, value, nullptr);
 }
 
 // ---- The table ----
