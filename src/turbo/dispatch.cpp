@@ -206,8 +206,7 @@ void jit_register_named(const char* names, jit_translator fn) {
 void jit_register_with_record_form(const char* name, jit_translator fn) {
   jit_register_named(name, fn);
   std::string dotted = std::string(name) + ".";
-  for (uint32_t id = 1; id < CRACK_ID_COUNT; id++)
-    if (crack_names[id] && dotted == crack_names[id]) jit_register_translator(id, fn);
+  if (uint32_t id = crack_id_named(dotted.data(), dotted.size())) jit_register_translator(id, fn);
 }
 
 jit_translator jit_translator_of(uint32_t crack_id) {
