@@ -280,6 +280,28 @@ uint32_t FPEst_Reciprocal(IOPDesc* iop, const uint64_t* b, uint64_t* result, uin
   return status;
 }
 
+namespace {
+// The reciprocal square-root estimate of a positive normal operand, from the
+// processor's offset-and-slope tables when it has them, else the small table.
+uint64_t rsqrt_estimate(const Operand& op, bool slope) {
+  bool odd = op.e & 1;
+  // floor(u / 2) for either sign of u
+  int32_t half = op.e >> 1;
+  uint64_t frac;
+  if (slope) {
+    uint32_t i = (uint32_t(op.m >> 46) & 63) + (odd ? 64 : 0);
+    uint64_t xs = (op.m >> 35) & 0x7FF;
+    uint64_t off = frsqrte_2x64x18_offset[i], sl = frsqrte_2x64x8_slope[i];
+    // modulo 2^64: the leading one falls out
+    uint64_t v = odd ? ((off << 10) - sl * xs) << 39 : ((off << 7) - sl * xs) << 40;
+    frac = (v >> 44) << 32;
+  } else {
+    frac = uint64_t(frsqrte_table[(odd ? 8 : 0) + (uint32_t(op.m >> 49) & 7)]) << 44;
+  }
+  return uint64_t(1022 - half) << 52 | frac;
+}
+}  // namespace
+
 uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint32_t* flags,
                          int single, const char* name) {
   uint64_t x = *b;
@@ -310,23 +332,8 @@ uint32_t FPEst_RecipSqrt(IOPDesc* iop, const uint64_t* b, uint64_t* result, uint
     built.causes = inf ? FP160_CAUSE_SQRT_NEG_INF : FP160_CAUSE_SQRT_NEG;
     status = ve ? 0 : 1;
   } else {
-    Operand op = split(x);
-    bool odd = op.e & 1;
-    // floor(u / 2) for either sign of u
-    int32_t half = op.e >> 1;
-    uint64_t frac;
-    if (po(iop, PO_FP_RE_KORVI_LIKE) || po(iop, PO_FP_RE_LUMET_LIKE)) {
-      uint32_t i = (uint32_t(op.m >> 46) & 63) + (odd ? 64 : 0);
-      uint64_t xs = (op.m >> 35) & 0x7FF;
-      uint64_t off = frsqrte_2x64x18_offset[i], sl = frsqrte_2x64x8_slope[i];
-      // modulo 2^64: the leading one falls out
-      uint64_t v = odd ? ((off << 10) - sl * xs) << 39 : ((off << 7) - sl * xs) << 40;
-      frac = (v >> 44) << 32;
-    } else {
-      uint32_t i = (odd ? 8 : 0) + (uint32_t(op.m >> 49) & 7);
-      frac = uint64_t(frsqrte_table[i]) << 44;
-    }
-    built.pattern = uint64_t(1022 - half) << 52 | frac;
+    built.pattern =
+        rsqrt_estimate(split(x), po(iop, PO_FP_RE_KORVI_LIKE) || po(iop, PO_FP_RE_LUMET_LIKE));
   }
 
   FP160 v;
@@ -349,19 +356,7 @@ bool FPEst_Normal(const ThreadState* T, uint64_t b, int rsqrt, uint64_t* result)
   bool slope = po_thread(T, PO_FP_RE_KORVI_LIKE) || po_thread(T, PO_FP_RE_LUMET_LIKE);
   if (rsqrt) {
     // As FPEst_RecipSqrt: a positive normal operand always has a normal estimate.
-    bool odd = op.e & 1;
-    int32_t half = op.e >> 1;
-    uint64_t frac;
-    if (slope) {
-      uint32_t i = (uint32_t(op.m >> 46) & 63) + (odd ? 64 : 0);
-      uint64_t xs = (op.m >> 35) & 0x7FF;
-      uint64_t off = frsqrte_2x64x18_offset[i], sl = frsqrte_2x64x8_slope[i];
-      uint64_t v = odd ? ((off << 10) - sl * xs) << 39 : ((off << 7) - sl * xs) << 40;
-      frac = (v >> 44) << 32;
-    } else {
-      frac = uint64_t(frsqrte_table[(odd ? 8 : 0) + (uint32_t(op.m >> 49) & 7)]) << 44;
-    }
-    *result = uint64_t(1022 - half) << 52 | frac;
+    *result = rsqrt_estimate(op, slope);
     return true;
   }
   // As the estimators of FPEst_Reciprocal, where their result is a normal double.
