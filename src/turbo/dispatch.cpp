@@ -56,7 +56,8 @@ constexpr guard_row guard_rows[] = {
      "fctiw "
      "fctiwz fdiv fdivs fmul fmuls frsp fsel fsub fsubs fmadd fmadds fnmadd fnmadds fmsub "
      "fmsubs fnmsub fnmsubs mffs lfd lfdu lfdux lfdx lfs lfsu lfsx lfsux stfiwx stfd stfdx stfdu "
-     "stfdux stfs stfsu stfsux stfsx fsqrt. fsqrts. fcfid. fcfids. fctid. fctidz. fctiw. fctiwz. "
+     "stfdux stfs stfsu stfsux stfsx lfiwax fsqrt. fsqrts. fcfid. fcfids. fctid. fctidz. fctiw. "
+     "fctiwz. "
      "fmadd. fmadds. fnmadd. fnmadds. fmsub. fmsubs. fnmsub. fnmsubs. fadd. fsub. fmul. fdiv. "
      "frsqrte mtfsf mtfsf. "
      "mtfsfi mtfsfi."},

@@ -1044,6 +1044,22 @@ bool jit_stfiwx(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// lfiwax: the word at EA, sign-extended into FRT. Processors without the
+// word, and those whose little-endian word loads keep the big-endian
+// register image, keep the interpreter's routine.
+bool jit_lfiwax(xframe_s* x, const jit_operands& op) {
+  if (emulated(x)) return false;
+  ThreadState* T = x->frame->last_thread;
+  if (!fpi::po_thread(T, PO_LFIWAX_SUPPORTED) || !fpi::po_thread(T, PO_POWERPC_V202) ||
+      !fpi::po_thread(T, PO_LE_REVERSE_REG))
+    return false;
+  jit_effective_address(x, op, true);
+  jit_xlate_read(x, 3);
+  jit_get_smem32(x, R11, R10);
+  jit_set_FPR(x, op.rt, R11, 0);
+  return true;
+}
+
 // --- loads and stores -------------------------------------------------------------------------
 
 struct fp_mem_form {
@@ -1184,6 +1200,7 @@ void jit_register_fp_translators(void) {
   jit_register_named("fre frsqrte", jit_fp_estimate);
   jit_register_named("mtfsf mtfsf. mtfsfi mtfsfi.", jit_mtfs);
   jit_register_named("stfiwx", jit_stfiwx);
+  jit_register_named("lfiwax", jit_lfiwax);
   jit_register_named("fctid fctid. fctidz fctidz. fctiw fctiw. fctiwz fctiwz.", jit_fcti);
   for (const fp_mem_form& f : fp_mem_forms) jit_register_named(f.name, jit_fp_load_store);
 }

@@ -315,6 +315,7 @@ const Form fp_forms[] = {
     {"stfsu", 0xD4000000, K_LOAD_U, 4, false, false, true},
     {"stfdu", 0xDC000000, K_LOAD_U, 8, false, false, true},
     {"stfiwx", 0x7C0007AE, K_LOADX, 4, false, false, true},
+    {"lfiwax", 0x7C0006AE, K_LOADX, 4},
     // Vector-scalar moves and bit operations, on all 64 registers.
     {"mtvsrd", 0x7C000166, K_VSX, X_T | X_RA},
     {"mfvsrd", 0x7C000066, K_VSX, X_T | X_RA},
