@@ -117,16 +117,8 @@ struct CacheCoherence : ::testing::TestWithParam<bool> {
     if (sim.P->tlb) TLB_Clear_All(sim.P->tlb);
   }
   // Data in memory, in the byte order of the page table (big-endian) or the guest's.
-  void put64_be(uint64_t pa, uint64_t v) {
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; i++) bytes[i] = (uint8_t)(v >> (56 - 8 * i));
-    sim.write_mem(pa, bytes, 8);
-  }
-  void put(uint64_t pa, uint32_t v) {
-    uint8_t bytes[4];
-    for (int i = 0; i < 4; i++) bytes[le ? i : 3 - i] = (uint8_t)(v >> (8 * i));
-    sim.write_mem(pa, bytes, 4);
-  }
+  void put64_be(uint64_t pa, uint64_t v) { sim.store_ordered(pa, v, 8, false); }
+  void put(uint64_t pa, uint32_t v) { sim.store_ordered(pa, v, 4, le); }
   void code(uint64_t pa, std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) {
       put(pa, w);

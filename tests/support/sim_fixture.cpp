@@ -145,8 +145,11 @@ std::vector<uint8_t> SimMachine::mem(uint64_t addr, size_t n) const {
 }
 
 void SimMachine::store(uint64_t addr, uint64_t value, int size) {
+  store_ordered(addr, value, size, msr() & MSR_LE);
+}
+
+void SimMachine::store_ordered(uint64_t addr, uint64_t value, int size, bool le) {
   uint8_t b[8];
-  bool le = msr() & MSR_LE;
   for (int i = 0; i < size; i++) b[le ? i : size - 1 - i] = (uint8_t)(value >> (8 * i));
   write_mem(addr, b, (size_t)size);
 }

@@ -96,8 +96,10 @@ struct SimMachine {
   void write_mem(uint64_t addr, const void* bytes, size_t n);
   void read_mem(uint64_t addr, void* bytes, size_t n) const;
   std::vector<uint8_t> mem(uint64_t addr, size_t n) const;
-  // A value stored in the guest's byte order (the current MSR[LE]).
+  // A value stored in the guest's byte order (the current MSR[LE]), or in
+  // the byte order given (page tables are big-endian whatever the guest's).
   void store(uint64_t addr, uint64_t value, int size);
+  void store_ordered(uint64_t addr, uint64_t value, int size, bool le);
   uint64_t load(uint64_t addr, int size) const;
 
   // Evaluates a command-language script; returns its result text.

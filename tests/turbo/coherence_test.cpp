@@ -61,16 +61,8 @@ struct Coherence : TurboFixture {
     TurboFixture::TearDown();
   }
   // Big-endian guest data (the hashed page table and the code).
-  void put64(uint64_t pa, uint64_t v) {
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; i++) bytes[i] = (uint8_t)(v >> (56 - 8 * i));
-    sim.write_mem(pa, bytes, 8);
-  }
-  void put32(uint64_t pa, uint32_t v) {
-    uint8_t bytes[4];
-    for (int i = 0; i < 4; i++) bytes[i] = (uint8_t)(v >> (24 - 8 * i));
-    sim.write_mem(pa, bytes, 4);
-  }
+  void put64(uint64_t pa, uint64_t v) { sim.store_ordered(pa, v, 8, false); }
+  void put32(uint64_t pa, uint32_t v) { sim.store_ordered(pa, v, 4, false); }
   void segment(int index, uint64_t esid_ea, uint64_t vsid_word) {
     sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME);
     sim.set_gpr(10, vsid_word);
