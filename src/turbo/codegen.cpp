@@ -144,21 +144,14 @@ int jit_bc(xframe_s* x, int BO, int BI, int r, int) {
 
 void jit_gotoi(xframe_s* x) { emit_jmp_reg(S(x), R14); }
 
-extern "C" uint64_t jit_set_priority(ThreadState* T, uint64_t prio, uint64_t, uint64_t);
+extern "C" uint64_t jit_set_priority(ThreadState* T, uint64_t rs, uint64_t, uint64_t);
 
-void jit_smt_priority(xframe_s* x, int prio) {
-  if (prio == -1) return;
+void jit_smt_priority(xframe_s* x, int rs) {
   sink_struct* s = S(x);
-  emit_mov_imm32(s, R9, (uint32_t)prio, 1);
+  emit_mov_imm32(s, R9, (uint32_t)rs, 0);
   jit_callout(s, R9, (const void*)&jit_set_priority);
   emit_cmp_imm32(s, R9, 2, 0);
   emit_jcc_abs(s, CC_E, xstubs.exit_priority_low_low);
-}
-
-// The priority set by a priority no-op; 2 asks translated code to leave.
-extern "C" uint64_t jit_set_priority(ThreadState* T, uint64_t prio, uint64_t, uint64_t) {
-  T->turbo.new_priority = (int32_t)prio;
-  return prio;
 }
 
 void emit_exit_bit_accurate(xframe_s* x) { emit_jmp_abs(S(x), xstubs.exit_bit_accurate); }

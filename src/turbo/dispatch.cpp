@@ -379,6 +379,7 @@ uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_
   turbo_update_FPSCR(T);
   uint64_t generation = translation_generation();
   uint64_t rounding = T->_FPSCR.value & 3;
+  bool priority_settled = t.new_priority == T->x_smt_internal_priority;
   T->_PC.value = pc;
   T->_PC.value_has_been_assigned = 1;
 
@@ -425,6 +426,9 @@ uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_
   // changed FPSCR[RN] (mtfsf, mtfsfi, mtfsb0, mtfsb1, mffscrn...) sets them again.
   if ((T->_FPSCR.value & 3) != rounding) turbo_reload_rounding(T);
   t.callout_flag = 1;
+  // A priority the routine set (a PPR write, an interrupt's boost) stands:
+  // the run loop applies only requests made while the two were equal.
+  if (priority_settled) t.new_priority = T->x_smt_internal_priority;
   uint64_t next = T->_PC.value;
   uint64_t sequential = pc + 4;
   if (!(msr & MSR_SF)) sequential = (uint32_t)sequential;

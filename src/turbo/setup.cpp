@@ -213,6 +213,7 @@ void turbo_ea_cache_clear(ThreadState* T) {
   thread_turbo& t = T->turbo;
   for (turbo_ea_slot& e : t.ea_read) e.tag = TURBO_EA_EMPTY;
   for (turbo_ea_slot& e : t.ea_write) e.tag = TURBO_EA_EMPTY;
+  t.dcbz_page = TURBO_EA_EMPTY;
 }
 
 void turbo_ea_cache_check(ThreadState* T) {

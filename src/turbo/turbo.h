@@ -268,6 +268,9 @@ struct thread_turbo {
   // those recorded in ea_key (turbo_ea_cache_check).
   turbo_ea_slot ea_read[TURBO_EA_SLOTS];
   turbo_ea_slot ea_write[TURBO_EA_SLOTS];
+  // The page (effective address >> 12) whose dcbz blocks translated code
+  // zeroes itself; emptied with the cache above.
+  uint64_t dcbz_page;
   uint64_t ea_key[TURBO_EA_KEY_WORDS];
 };
 

@@ -179,7 +179,9 @@ void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed);
 void jit_cmp(xframe_s* x, int f, int a, int b, int is_signed, int w);
 int jit_bc(xframe_s* x, int BO, int BI, int r, int r2);
 void jit_gotoi(xframe_s* x);
-void jit_smt_priority(xframe_s* x, int prio);
+// The priority no-op or rs,rs,rs: a callout that sets the priority as the
+// interpreter does, leaving on the twentieth successive low-priority request.
+void jit_smt_priority(xframe_s* x, int rs);
 // The idle halt of or 1,1,1: leaves translated code with the simulator-call
 // code 126, which the run loop counts as the word executed.
 void jit_support_halt(xframe_s* x);

@@ -33,6 +33,7 @@ void turbo_Thread_Init(ThreadState* T, uint64_t srr1_mask) {
   t.imix_table_hyper = imix ? imix + 2 * TURBO_IMIX_COUNTERS : nullptr;
   t.imix_table = t.imix_table_user;
   t.srr1_mask = srr1_mask;
+  turbo_ea_cache_clear(T);
   static const uint32_t mxcsr[4] = {0x1F80, 0x7F80, 0x5F80, 0x3F80};
   static const uint32_t fcw[4] = {0x037F, 0x0F7F, 0x0B7F, 0x077F};
   memcpy(t.mxcsr_values, mxcsr, sizeof mxcsr);

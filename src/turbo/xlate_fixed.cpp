@@ -379,10 +379,12 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
   if (kind == L_OR && rs == op.rb && !record(op)) {
     // mr, and or r,r,r: with the machine's turbo/nop setting a no-op here,
     // and or 1,1,1 the idle halt when turbo/delay_on_priority_low is set
-    // too. Without it the priority hints (which set the thread's priority
-    // and TSRL) and, while a NOOP trigger is armed, or 10,10,10 to
-    // or 30,30,30 stay with the interpreter; every other form is a no-op.
-    // Arming a trigger drops every translation, so the check holds.
+    // too. Without it the priority hints set the thread's priority and
+    // TSRL through a callout (the interpreter's routine in parallel turbo or
+    // while TSRL has register triggers), while a NOOP trigger is armed
+    // or 10,10,10 to or 30,30,30 stay with the interpreter, and every other
+    // form is a no-op. Arming a trigger drops every translation, so the
+    // check holds.
     if (rs == ra) {
       GenericMachine* M = xframe_machine(x);
       if (!M) return false;
@@ -390,7 +392,13 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
         if (rs == 1 && M->mach_conf.turbo_delay_on_priority_low) jit_support_halt(x);
         return true;
       }
-      if (SMTA_CONVERT_OR_VALUE(rs) != -1) return false;
+      if (SMTA_CONVERT_OR_VALUE(rs) != -1) {
+        ThreadState* T = x->frame->last_thread;
+        if (xframe_is_pturbo(x) || !T || T->_TSRL.trig) return false;
+        x->frame->regtrigger_code = 1;
+        jit_smt_priority(x, rs);
+        return true;
+      }
       return !(rs >= 10 && rs <= 30 && fxenv_assoc_trigger_armed(M, "NOOP"));
     }
     jit_get_GPR(x, RAX, rs);

@@ -7,6 +7,7 @@
 // page is not in the EMAT, when the access crosses a page, or when a trigger
 // or watchpoint covers it), and the data moves with the guest byte order.
 // Nothing architected changes before the access has found its page.
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/messages.h"
@@ -328,6 +329,57 @@ bool jit_string_immediate(xframe_s* x, const jit_operands& op, bool store) {
   return true;
 }
 
+// lswx and stswx: XER's byte count between memory at (RA|0) + (RB) and the
+// registers from RT (RS) on, through the string routine of that register and
+// count. Left to the interpreter at run time: the count 0 (whose effect the
+// processor's options decide), a load whose registers would reach RA or RB
+// (the invalid form), and a string whose words run past the page's end.
+bool jit_string_indexed(xframe_s* x, const jit_operands& op, bool store) {
+  ThreadState* T = x->frame->last_thread;
+  ProcessorState* P = T ? T->processor : nullptr;
+  if (xframe_modeLE(x) || !P || !P->options[PO_MOVE_ASSIST_INSTRUCTIONS_SUPPORTED]) return false;
+  int32_t most = 127;  // the largest count translated code moves
+  if (!store) {
+    if (op.rt == op.rb || (op.rt == op.ra && op.ra != 0)) return false;
+    int32_t to_ra = 4 * ((op.ra - op.rt) & 31), to_rb = 4 * ((op.rb - op.rt) & 31);
+    most = std::min({most, to_ra, to_rb});
+    if (most == 0) return false;
+  }
+  uint8_t** table = jit_string_routines(!store, 4);
+  if (!table) return false;
+  sink_struct* s = S(x);
+  effective_address(x, op, {0, store, false, false, false, A_INDEX});
+  auto count = [&](int r) {
+    emit_load_disp32(s, r, TOFF(rest_of_xer), RBX, 0);
+    emit_and_imm32(s, r, 127, 0);
+  };
+  count(R11);
+  emit_lea_disp32(s, RAX, -1, R11);
+  emit_cmp_imm32(s, RAX, most - 1, 0);
+  emit_jcc_abs(s, CC_A, xstubs.exit_invalid);  // 0 wraps round to the top
+  // The words the routine moves: ceil(count / 4) of them from the address.
+  emit_lea_disp32(s, RAX, 3, R11);
+  emit_and_imm32(s, RAX, -4, 0);
+  emit_mov_reg(s, RDX, R9, 0);
+  emit_and_imm32(s, RDX, 4095, 0);
+  emit_add_reg(s, RAX, RDX, 0);
+  emit_cmp_imm32(s, RAX, 4096, 0);
+  emit_jcc_abs(s, CC_A, xstubs.exit_invalid);
+  if (store)
+    jit_xlate_write(x, 0);
+  else
+    jit_xlate_read(x, 0);
+  count(R11);
+  emit_add_imm32(s, R11, op.rt << 7, 0);
+  emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)table);
+  x86_insn call;  // call [rax + r11 * 8]
+  insn_init(&call, {0xff});
+  insn_set_sib_disp32(&call, 2, 0, 3, R11, RAX, 0);
+  emit_insn(&call, s);
+  if (store) jit_xlate_written(x);
+  return true;
+}
+
 }  // namespace
 
 void jit_effective_address(xframe_s* x, const jit_operands& op, bool indexed) {
@@ -355,4 +407,8 @@ void jit_register_load_store_translators(void) {
   jit_register_named("stswi", [](xframe_s* x, const jit_operands& op) {
     return jit_string_immediate(x, op, true);
   });
+  jit_register_named(
+      "lswx", [](xframe_s* x, const jit_operands& op) { return jit_string_indexed(x, op, false); });
+  jit_register_named(
+      "stswx", [](xframe_s* x, const jit_operands& op) { return jit_string_indexed(x, op, true); });
 }

@@ -7,6 +7,7 @@
 // idle halt of the support instruction.
 #include <cstring>
 
+#include "fixedpoint/fx_env.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
@@ -14,6 +15,9 @@
 #include "observe/plugin_events.h"
 #include "processor/processor_state.h"
 #include "processor/time_base.h"
+#include "processor/time_domain.h"
+#include "exec/iop_desc.h"
+#include "tsim/tsim.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"
 #include "turbo/turbo_internal.h"
@@ -132,8 +136,8 @@ bool jit_xer_move(xframe_s* x, const jit_operands& op, bool to_spr) {
 namespace {
 
 // SPRs moved by a load or store of the thread's register cell: registers the
-// interpreter only reads and writes (masked), without side effects. (SRR1 is
-// not one: its mask depends on the thread's state.)
+// interpreter only reads and writes (masked), without side effects. (SRR1's
+// mask also depends on the secure memory facility, see srr1_mask.)
 bool plain_thread_spr(SPR_IDX idx) {
   switch (idx) {
     case IDX_DAR:
@@ -145,10 +149,19 @@ bool plain_thread_spr(SPR_IDX idx) {
     case IDX_SPRG2:
     case IDX_SPRG3:
     case IDX_SRR0:
+    case IDX_SRR1:
       return true;
     default:
       return false;
   }
+}
+
+// SRR1's implemented bits outside the secure memory facility: the
+// processor's mask, and bit 63 from the version 3.0 chips on.
+uint64_t srr1_mask(ThreadState* T) {
+  constexpr uint64_t SECURE = 0x400000;  // added by the facility only
+  uint64_t base = T->processor->srr1_mask;
+  return (SRR1_Implemented_Mask(T, base) & ~SECURE) | (base & SECURE);
 }
 
 // The cell's register trigger anchor of every thread of the machine (triggers
@@ -188,7 +201,151 @@ bool jit_purr_read(xframe_s* x, const jit_operands& op, spr_table_entry* e, Gene
   return true;
 }
 
+// A scratch instruction record of T carrying `word`, for the interpreter's
+// SPR routines called from translated code.
+struct ScratchRecord {
+  IOPDesc iop;
+  ScratchRecord(ThreadState* T, uint32_t word) {
+    INITIAL_IOP(&iop, T);
+    iop.instbody = word;
+    iop.initial_msr = iop.realInitial_msr = T->_MSR.value;
+  }
+};
+
+// The decrementer as the instruction now running reads it: the value at the
+// last update less the time base ticks elapsed since, counting the time of
+// the pass's instructions before this one (which the run loop charges only
+// when the pass ends). `togo` is the budget left after this instruction.
+extern "C" uint64_t jit_get_dec(ThreadState* T, uint64_t togo, uint64_t, uint64_t) {
+  DECREMENTER* d = T->THE_DEC;
+  ProcessorState* P = T->processor;
+  uint64_t v = 0;
+  if (d && P) {
+    v = d->value;
+    if (!P->options[PO_FREEZE_TIME_BASE_AND_DEC] && !d->frozen) {
+      uint64_t done = (uint64_t)T->turbo.not_reported - (uint32_t)togo - 1;
+      Tick now = T->M->sim->now + turbo_calc_delay(T, done, (int32_t)T->smt_extra);
+      v -= TD_ticks_to_cycles(now, P->timebase_domain) - d->lastupdate_time;
+    }
+    v &= Get_Dec_Mask(T, 0);
+  }
+  return SignExtendedDEC(T, v, 0);
+}
+
+// mfspr and mtspr through the SPR's own routine of the interpreter, on a
+// scratch record: for the registers whose routines raise no interrupt.
+extern "C" uint64_t jit_spr_read_routine(ThreadState* T, uint64_t word, uint64_t, uint64_t) {
+  ScratchRecord r(T, (uint32_t)word);
+  boolean no_result = 0;
+  return GET_spr(&r.iop, SPR_Number_Of((uint32_t)word), &no_result);
+}
+extern "C" uint64_t jit_spr_write_routine(ThreadState* T, uint64_t word, uint64_t value, uint64_t) {
+  ScratchRecord r(T, (uint32_t)word);
+  bool settled = T->turbo.new_priority == T->x_smt_internal_priority;
+  SET_spr(&r.iop, SPR_Number_Of((uint32_t)word), value);
+  if (settled) T->turbo.new_priority = T->x_smt_internal_priority;  // a PPR write stands
+  return 0;
+}
+
+// Leaves for the interpreter (before the word) while the thread runs in
+// chunky time, whose clock only the interpreter keeps.
+void exit_if_chunky(xframe_s* x, uint32_t spr, bool to_spr) {
+  sink_struct* s = S(x);
+  emit_store_imm32_disp32(s, TOFF(unknown_crack_id), RBX, to_spr ? CRACK_mtspr : CRACK_mfspr, 0);
+  emit_store_imm32_disp32(s, TOFF(unknown_crack_id_xtra), RBX, (int32_t)spr, 0);
+  static_assert(sizeof(boolean) == 4, "in_chunky_mode is a 32-bit flag");
+  emit_cmp_disp32_imm32(s, TS_OFF(in_chunky_mode), RBX, 0, 0);
+  emit_jcc_abs(s, CC_NE, xstubs.exit_unknown);
+}
+
+// The privilege checks of an access level; false for a level translated code
+// does not check.
+bool check_level(xframe_s* x, reg_access_level_e level) {
+  if (level != RAL_super && level != RAL_hyper && level != RAL_user) return false;
+  if (level == RAL_hyper) jit_check_hyper(x);
+  if (level != RAL_user) jit_check_priv(x);
+  return true;
+}
+
+// Moves of the SPRs with a routine of their own that translated code calls:
+// DEC reads (computed for the current instruction; writes leave, so that the
+// run loop charges the pass's time first), PPR reads and writes, CTRL_ro
+// reads. `cells` are the thread cells whose register triggers the routine
+// would fire: with one set anywhere, the interpreter's routine runs instead.
+bool jit_spr_routine_move(xframe_s* x, const jit_operands& op, spr_table_entry* e, uint32_t spr,
+                          bool to_spr, GenericMachine* M) {
+  int32_t cells[2] = {-1, -1};
+  const void* fn =
+      to_spr ? (const void*)&jit_spr_write_routine : (const void*)&jit_spr_read_routine;
+  switch (e->idx) {
+    case IDX_DEC:
+      if (to_spr) {
+        jit_exit_unknown(x, CRACK_mtspr, (int32_t)spr);
+        return true;
+      }
+      cells[0] = TS_OFF(_DEC);
+      fn = (const void*)&jit_get_dec;
+      break;
+    case IDX_TSRL:
+      cells[0] = TS_OFF(_TSRL);
+      break;
+    case IDX_CTRL_ro:
+      if (to_spr) return false;
+      cells[0] = TS_OFF(_SIM_CTRL);
+      break;
+    default:
+      return false;
+  }
+  if (xframe_is_pturbo(x) || e->mfspr_event_requested || e->mtspr_event_requested ||
+      (e->rdte && (e->rdte->alternative_read_spr || e->rdte->alternative_write_spr)) ||
+      !(to_spr ? (void*)e->write_spr : (void*)e->read_spr))
+    return false;
+  for (int32_t cell : cells)
+    if (cell >= 0 && some_thread_has_triggers(M, cell, true)) return false;
+  reg_access_level_e level =
+      to_spr ? e->write_required_access_level : e->read_required_access_level;
+  if (!check_level(x, level)) return false;
+  x->frame->regtrigger_code = 1;
+  sink_struct* s = S(x);
+  if (e->idx == IDX_DEC) {
+    exit_if_chunky(x, spr, to_spr);
+    emit_mov_reg(s, R9, RDI, 0);
+  } else {
+    emit_mov_imm32(s, R9, op.word, 0);
+    if (to_spr) emit_load_disp32(s, R10, gpr_off(op.rt), RBX, 1);
+  }
+  jit_callout(s, to_spr ? -1 : R9, fn);
+  if (!to_spr) {
+    if (e->rdte && e->rdte->reg_type == RT_Reg32) emit_mov_reg(s, R9, R9, 0);  // zero-extends
+    emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
+  }
+  return true;
+}
+
 }  // namespace
+
+// The priority no-op or rs,rs,rs, as the interpreter runs it (the priority
+// request and the thread's PPR), then the count of successive requests for
+// low priority the thread may make: after any other allowed request, the
+// twentieth asks translated code to leave (2), the run loop then letting the
+// thread's time pass.
+extern "C" uint64_t jit_set_priority(ThreadState* T, uint64_t rs, uint64_t, uint64_t) {
+  uint32_t r = (uint32_t)rs & 31;
+  ScratchRecord rec(T, 0x7C000378u | r << 21 | r << 16 | r << 11);
+  SMTA_Adjust_Priorities_for_NOP(&rec.iop);
+  Drossel_Set_Thread_Priority(&rec.iop, (int)r);
+  thread_turbo& t = T->turbo;
+  t.new_priority = T->x_smt_internal_priority;  // applied already
+  int prio = SMTA_CONVERT_OR_VALUE((int)r);
+  if (prio == -1 || !SMTA_Check_Priority(&rec.iop, prio)) return 0;
+  if (prio != 2) {
+    t.low_low = 20;
+    return 0;
+  }
+  if (--t.low_low > 0) return 0;
+  t.low_low = 20;
+  return 2;
+}
 
 // mfspr and mtspr of a plain thread SPR: the privilege checks of its access
 // level (their exits give the word to the interpreter, which raises what the
@@ -205,6 +362,8 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
   reg_desc_table_entry* d = e->rdte;
   if (e->valid && !to_spr && (e->idx == IDX_PURR || e->idx == IDX_SPURR))
     return jit_purr_read(x, op, e, M);
+  if (e->valid && (e->idx == IDX_DEC || e->idx == IDX_TSRL || e->idx == IDX_CTRL_ro))
+    return jit_spr_routine_move(x, op, e, spr, to_spr, M);
   if (!e->valid || !d || !plain_thread_spr(e->idx) || d->special || d->reg_owner != RO_Thread ||
       d->offset <= 0 || e->spr_64bit_only || e->mfspr_event_requested || e->mtspr_event_requested ||
       d->alternative_read_spr || d->alternative_write_spr)
@@ -227,11 +386,28 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
   if (level == RAL_hyper) jit_check_hyper(x);
   if (level != RAL_user) jit_check_priv(x);
   int32_t value = d->offset;  // value is the first member of a cell
+  uint64_t mask = d->implemented_bits_mask & (wide ? ~0ull : 0xFFFFFFFFull);
+  if (e->idx == IDX_SRR1) {
+    // Both moves mask with the processor's SRR1 mask, which takes the
+    // secure-mode bit while the secure memory facility is on: then the
+    // interpreter's routine moves it.
+    emit_mov_imm64(s, RAX, SIM_CTRL1_SMF_EN);
+    emit_and_thread(s, RAX, TS_OFF(_SIM_CTRL1) + (int32_t)offsetof(Reg, value), 1);
+    emit_jcc_rel32(s, CC_E, 0);
+    uint8_t* plain = sink_xpc(s);
+    jit_exit_unknown(x, to_spr ? CRACK_mtspr : CRACK_mfspr, (int32_t)spr);
+    resolve_reference_here(s, plain);
+    mask = srr1_mask(T);
+  }
   if (!to_spr) {
     if (wide)
       emit_load_disp32(s, R9, value, RBX, 1);
     else
       emit_load_disp32(s, R9, value, RBX, 0);  // zero-extends
+    if (e->idx == IDX_SRR1) {
+      emit_mov_imm64(s, RAX, mask);
+      emit_and_reg(s, R9, RAX, 1);
+    }
     emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
     return true;
   }
@@ -245,7 +421,6 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
   jit_exit_unknown(x, CRACK_mtspr, (int32_t)spr);
   resolve_reference_here(s, not_in_transaction);
   emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 1);
-  uint64_t mask = d->implemented_bits_mask & (wide ? ~0ull : 0xFFFFFFFFull);
   if (mask != ~0ull) {
     emit_mov_imm64(s, RAX, mask);
     emit_and_reg(s, R9, RAX, 1);
@@ -320,6 +495,73 @@ bool jit_support(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// dcbz through the interpreter's routine, run in place; a block it zeroed
+// plainly (translated, not caching-inhibited, no watchpoint hit, no cache
+// model) marks its page for the translated form until the translations
+// change (the page is dropped with the thread's data-translation cache).
+extern "C" uint64_t turbo_dcbz_interpreted(ThreadState* T, uint64_t info, uint64_t word,
+                                           uint64_t pa) {
+  uint64_t r = turbo_run_interpreted(T, info, word, pa, false);
+  IOPDesc* iop = T->curinst;
+  if (r == FB_CONTINUE && iop && !iop->exception && !(iop->data_axd.wimg & WIMG_I) &&
+      iop->data_axd.xlatestatus.mmu_status == MMU_SUCCESS && T->M->current_mode < MODE_WARMUP)
+    T->turbo.dcbz_page = iop->data_axd.ea >> 12;
+  return r;
+}
+
+// dcbz: the block is zeroed in place through the write routine (which checks
+// memory triggers and watchpoints over the whole block, and sees to the
+// translated code and reservations of the page) when its page was found
+// plain; the first and last block of a page (which the interpreter reports
+// to plug-ins), a page not known plain, and a transaction anywhere on the
+// machine take the interpreter's routine in place.
+bool jit_dcbz(xframe_s* x, const jit_operands& op) {
+  GenericMachine* M = xframe_machine(x);
+  if (!M || xframe_is_pturbo(x) || xframe_is_standalone(x) ||
+      (M->current_mode != MODE_TURBO && M->current_mode != MODE_TURBO_PERF))
+    return false;
+  int32_t block = (int32_t)fxenv_cache_block_size(M);
+  if (block == 0) block = 128;
+  if (block < 8 || block > 2048 || (block & (block - 1))) return false;
+  sink_struct* s = S(x);
+  jit_effective_address(x, op, true);
+  emit_and_imm32(s, R9, -block, 1);
+  emit_mov_reg(s, RAX, R9, 0);
+  emit_and_imm32(s, RAX, 4095, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* first = sink_xpc(s);
+  emit_cmp_imm32(s, RAX, 4096 - block, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* last = sink_xpc(s);
+  emit_mov_reg(s, RAX, R9, 1);
+  emit_shr_imm8(s, RAX, 12, 1);
+  x86_insn cmp;  // cmp rax, [rbx + dcbz_page]
+  insn_init(&cmp, {0x3b});
+  insn_set_disp32(&cmp, RAX, TOFF(dcbz_page), RBX, 1);
+  emit_insn(&cmp, s);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* unknown = sink_xpc(s);
+  emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)&M->num_threads_in_htm_mode);
+  x86_insn htm;  // cmp dword [rax], 0
+  insn_init(&htm, {0x83});
+  insn_set_ind(&htm, 7, RAX, 0);
+  emit_insn(&htm, s);
+  sink_emit1(s, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* transaction = sink_xpc(s);
+  jit_xlate_write_as(x, block - 1, 2);
+  emit_xor_reg(s, RAX, RAX, 0);
+  for (int32_t i = 0; i < block; i += 8) emit_store_disp32(s, i, R10, RAX, 1);
+  jit_xlate_written(x);
+  emit_jmp_rel32(s, 0);
+  uint8_t* done = sink_xpc(s);
+  for (uint8_t* ref : {first, last, unknown, transaction}) resolve_reference_here(s, ref);
+  jit_interpreted_call(x, op.word, op.index, (const void*)&turbo_dcbz_interpreted,
+                       xstubs.exit_unknown);
+  resolve_reference_here(s, done);
+  return true;
+}
+
 struct row {
   const char* name;
   jit_translator fn;
@@ -337,6 +579,7 @@ const row rows[] = {
     {"mfmsr", jit_mfmsr},
     {"sc mtmsr mtmsrd rfid", jit_msr_word},
     {"support", jit_support},
+    {"dcbz", jit_dcbz},
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "memory/emat.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
+#include "processor/time_base.h"
 #include "support/sim_fixture.h"
 #include "turbo/crack.h"
 
@@ -68,6 +69,7 @@ enum Kind {
   K_LOAD_U,       // update forms through r30
   K_MULTIPLE,     // lmw/stmw from r1 + D: RT from 3 (r1 and r2 are bases)
   K_STRING,       // lswi/stswi at (r1): NB bytes from RT, not wrapping past r31
+  K_STRINGX,      // lswx/stswx at r1 + r2: XER's count of bytes from RT
   K_BF,           // bf only (mcrxrx)
   K_RT_RA_RB_RC,  // VA form: rt, ra, rb, rc
   K_FP,           // A or X form on FPRs: the fields named by the form's `size` (F_*)
@@ -259,6 +261,8 @@ const Form forms[] = {
     {"stmw", 0xBC000000, K_MULTIPLE, 4, false, false, true},
     {"lswi", 0x7C0004AA, K_STRING},
     {"stswi", 0x7C0005AA, K_STRING, 0, false, false, true},
+    {"lswx", 0x7C00042A, K_STRINGX},
+    {"stswx", 0x7C00052A, K_STRINGX, 0, false, false, true},
 };
 
 // The floating-point forms: arithmetic and conversions with and without
@@ -727,6 +731,9 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       w |= (nb & 31) << 11;
       break;
     }
+    case K_STRINGX:
+      rt(3 + (int)g.below(29)), ra(1), rb(2);
+      break;
     case K_LOAD_U: {
       int r = g.dest();
       while (r == 0) r = g.dest();
@@ -754,7 +761,7 @@ std::vector<uint32_t> program(Gen& g, int length, bool xer32, bool le,
   auto any = [&]() -> const Form& {
     for (;;) {
       const Form& f = *pool[g.below((uint32_t)pool.size())];
-      if (le && (f.kind == K_MULTIPLE || f.kind == K_STRING)) continue;
+      if (le && (f.kind == K_MULTIPLE || f.kind == K_STRING || f.kind == K_STRINGX)) continue;
       if (xer32 || strcmp(f.name, "mcrxrx") != 0) return f;
     }
   };
@@ -918,7 +925,7 @@ struct Differential : ::testing::Test {
     sim.set_gpr(2, INDEX);
     sim.set_gpr(UPDATE_BASE, BASE);
     sim.set_cr((uint32_t)g.bits());
-    sim.set_xer(g.bits() & 0xE00C0000ull);  // SO OV CA OV32 CA32
+    sim.set_xer(g.bits() & 0xE00C007Full);  // SO OV CA OV32 CA32, the string count
     sim.T->_LR.value = g.value();
     sim.T->_CTR.value = g.chance(50) ? g.below(8) : g.value();
     for (int i = 0; i < 32; i++) sim.set_vsr(i, g.fp_value(), g.bits());
@@ -1583,11 +1590,73 @@ TEST_F(Differential, SupervisorWordsMatchTheInterpreter) {
   }
 }
 
+// System SPR moves: DEC read after long passes (the value as of the reading
+// instruction), written and read back, SRR1 written and read through its
+// mask, PPR read, written and read, CTRL_ro read; in both byte orders.
+TEST_F(Differential, SystemSprMovesMatchTheInterpreter) {
+  auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
+  auto mtspr = [](int spr, int rs) { return 0x7C0003A6u | rs << 21 | spr_field(spr); };
+  auto loop = [&](std::vector<uint32_t>& p, int n) {
+    for (uint32_t w : {addi(29, 0, n), mtspr(9, 29), addi(3, 3, 1), bc(16, 0, -4)}) p.push_back(w);
+  };
+  constexpr int DEC = 22, SRR1 = 27, PPR = 896, CTRL_RO = 136;
+  std::vector<uint32_t> p;
+  loop(p, 150);
+  p.push_back(mfspr(5, DEC));
+  loop(p, 70);
+  for (uint32_t w : {mfspr(6, DEC), mtspr(SRR1, 7), mfspr(8, SRR1), mfspr(9, PPR), mtspr(PPR, 10),
+                     mfspr(11, PPR), mfspr(12, CTRL_RO), mtspr(DEC, 13), addi(3, 3, 1),
+                     mfspr(14, DEC), 0x48000000u})
+    p.push_back(w);
+  auto setup = [&] {
+    ThreadState__SetDEC(sim.T, 0x10000000);
+    sim.T->x_smt_internal_priority = sim.T->x_smt_priority = 4;
+    sim.set_gpr(7, ~0ull);
+    sim.set_gpr(10, 0x000C000000000000ull);  // priority 3
+    sim.set_gpr(13, 0x20000000);
+  };
+  for (bool le : {false, true})
+    expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1),
+                           le ? "little-endian" : "big-endian");
+}
+
+// dcbz on the first, a middle and the last block of a page and on an
+// address inside a block, twice in a counted loop that writes each block
+// again after its dcbz: the page's first and last blocks and any block of
+// a page not yet known plain go to the interpreter, the rest are zeroed by
+// translated code; in both byte orders.
+TEST_F(Differential, DcbzMatchesTheInterpreter) {
+  auto dcbz = [](int ra, int rb) { return 0x7C0007ECu | ra << 16 | rb << 11; };
+  auto stdx = [](int rs, int ra, int rb) { return 0x7C00012Au | rs << 21 | ra << 16 | rb << 11; };
+  // Each block gets data at its start and end again before the next round's dcbz.
+  std::vector<uint32_t> p = {addi(29, 0, 2), 0x7FA903A6};  // mtctr r29
+  for (auto [ra, rb] : {std::pair{4, 6}, {4, 5}, {4, 7}, {4, 8}, {0, 10}})
+    for (uint32_t w :
+         {dcbz(ra, rb), stdx(3, ra, rb), addi(rb, rb, 0x70), stdx(3, ra, rb), addi(rb, rb, -0x70)})
+      p.push_back(w);
+  p.push_back(bc(16, 0, -4 * (int)(p.size() - 2)));
+  p.push_back(0x48000000);
+  auto setup = [&] {
+    sim.set_gpr(3, 0x0123456789ABCDEFull);
+    sim.set_gpr(4, DATA + 0x1000);
+    sim.set_gpr(5, 0);
+    sim.set_gpr(6, 0x80 + 5);
+    sim.set_gpr(7, 0x800);
+    sim.set_gpr(8, 0xF80);
+    sim.set_gpr(10, DATA + 0x2000 + 0x300);
+  };
+  for (bool le : {false, true})
+    expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1),
+                           le ? "little-endian" : "big-endian");
+}
+
 // Load and store multiple and string at their edges, big-endian, each run
 // twice in a counted loop: a string
 // wrapping from r31 to r0, the 32 bytes of NB = 0, strings and ranges ending
 // at a page's end and a misaligned lmw (both left to the interpreter), and
-// lmw r30 zero-extending its two words.
+// lmw r30 zero-extending its two words; the indexed strings with XER's
+// count: at and past a page's end, count 0 and the invalid form reaching RB
+// (those left to the interpreter).
 TEST_F(Differential, MultipleAndStringEdgesMatchTheInterpreter) {
   auto lswi = [](int rt, int ra, int nb) { return 0x7C0004AAu | rt << 21 | ra << 16 | nb << 11; };
   auto stswi = [](int rs, int ra, int nb) { return 0x7C0005AAu | rs << 21 | ra << 16 | nb << 11; };
@@ -1596,10 +1665,13 @@ TEST_F(Differential, MultipleAndStringEdgesMatchTheInterpreter) {
     return 0xBC000000u | rs << 21 | ra << 16 | (d & 0xFFFF);
   };
   const uint64_t page_end = DATA + 0x3000;
+  auto lswx = [](int rt, int rb) { return 0x7C00042Au | rt << 21 | rb << 11; };
+  auto stswx = [](int rs, int rb) { return 0x7C00052Au | rs << 21 | rb << 11; };
   const struct {
     const char* what;
     uint32_t word;
     uint64_t r4;
+    uint32_t count = 0;  // XER's byte count
   } cases[] = {
       {"lswi r31,5 wraps to r0", lswi(31, 4, 5), BASE},
       {"lswi NB=0 moves 32 bytes", lswi(8, 4, 0), BASE + 1},
@@ -1611,9 +1683,21 @@ TEST_F(Differential, MultipleAndStringEdgesMatchTheInterpreter) {
       {"lmw ending at a page end", lmw(24, 4, 0), page_end - 32},
       {"stmw ending at a page end", stmw(24, 4, 0), page_end - 32},
       {"misaligned lmw", lmw(28, 4, 0), BASE + 2},
+      {"lswx 11 bytes", lswx(8, 4), BASE + 1, 11},
+      {"lswx 127 bytes wrapping to r0", lswx(5, 4), BASE, 127},
+      {"lswx words ending at a page end", lswx(8, 4), page_end - 12, 10},
+      {"lswx words one byte past a page end", lswx(8, 4), page_end - 11, 10},
+      {"lswx count 0", lswx(8, 4), BASE, 0},
+      {"lswx reaching RB (invalid form)", lswx(2, 4), BASE, 9},
+      {"stswx 13 bytes wrapping to r0", stswx(30, 4), BASE + 3, 13},
+      {"stswx ending at a page end", stswx(8, 4), page_end - 7, 7},
+      {"stswx count 0", stswx(8, 4), BASE, 0},
   };
   for (const auto& c : cases) {
-    auto setup = [&] { sim.set_gpr(4, c.r4); };
+    auto setup = [&] {
+      sim.set_gpr(4, c.r4);
+      sim.set_xer((sim.xer() & ~0x7Full) | c.count);
+    };
     // Twice: the first access of a data page is the interpreter's.
     expect_turbo_as_simple({addi(29, 0, 2), 0x7FA903A6, c.word, bc(16, 0, -4), 0x48000000}, setup,
                            false, CODE + 16, c.what);

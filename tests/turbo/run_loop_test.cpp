@@ -677,6 +677,41 @@ TEST_F(RunLoop, SystemCallsInterruptReturnsAndMsrWritesStayInTranslatedCode) {
   EXPECT_EQ(turbo_unknown_counts[CRACK_sc], unknown_sc + 1);
 }
 
+// On an SMT processor, after any other allowed priority the twentieth
+// successive low-priority hint (or 1,1,1) leaves translated code, the run
+// loop letting the thread's time pass; a medium hint (or 2,2,2) between
+// restarts the count, a plain or 27,27,27 does not. Each hint sets the
+// priority as the interpreter's does.
+TEST_F(RunLoop, TheTwentiethLowPriorityHintLeavesTranslatedCode) {
+  auto mtctr = [](int rs) { return 0x7C0903A6u | rs << 21; };
+  auto orx = [](int r) { return 0x7C000378u | r << 21 | r << 16 | r << 11; };
+  const uint32_t bdnz_back = 0x4200FFFC;  // bdnz -4
+  ProcessorState* P = T->processor;
+  uint32_t threads = P->num_threads;
+  P->num_threads = 2;  // priority hints are for SMT threads
+  uint64_t msr = T->_MSR.value;
+  T->_MSR.value = (msr | MSR_HV) & ~MSR_PR;
+  const struct {
+    int before, between, after;
+    uint32_t exits;
+  } cases[] = {{19, 2, 19, 0}, {19, 27, 1, 1}, {0, 2, 20, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.between);
+    EMAT_ZAP("next program");
+    code(CODE,
+         {addi(29, 0, c.before), mtctr(29), orx(1), bdnz_back, orx(c.between), addi(29, 0, c.after),
+          mtctr(29), orx(1), bdnz_back, ori(0, 0, exit_word(&exit_stubs::exit_trap))});
+    if (c.before == 0) code(CODE, {orx(27), orx(27), orx(27), orx(27)});
+    prime_fetch(CODE);
+    uint32_t before = turbo_exit_counts[WHY_PRIORITY_LOW_LOW];
+    go(200);
+    EXPECT_EQ(turbo_exit_counts[WHY_PRIORITY_LOW_LOW] - before, c.exits);
+    EXPECT_EQ(T->x_smt_internal_priority, 2) << "or 1,1,1 asks for low priority";
+  }
+  T->_MSR.value = msr;
+  P->num_threads = threads;
+}
+
 // xori 0,0,0 idles through the delay exit; xori 1,1,0 and 2,2,0 switch
 // bit-accurate mode as the interpreter does.
 TEST_F(RunLoop, SpecialXoriFormsKeepTheirMeaning) {
