@@ -40,6 +40,7 @@ enum guard_e : uint8_t {
 struct dispatch_entry {
   jit_translator fn;
   guard_e guard;
+  jit_steady_test steady;  // the word's code never leaves, calls out or reads RSI or EDI
 };
 
 dispatch_entry table[CRACK_ID_COUNT];
@@ -191,7 +192,22 @@ uint64_t translation_generation() { return emat_generation + turbo_ea_cache_epoc
 
 void jit_register_translator(uint32_t crack_id, jit_translator fn) {
   build_table();
-  if (crack_id > 0 && crack_id < CRACK_ID_COUNT) table[crack_id].fn = fn;
+  if (crack_id > 0 && crack_id < CRACK_ID_COUNT)
+    table[crack_id] = {fn, table[crack_id].guard, nullptr};
+}
+
+void jit_register_steady(const char* names, jit_steady_test test) {
+  build_table();
+  crack_each_named(names, [&](uint32_t id, const char*, size_t) {
+    if (id) table[id].steady = test;
+  });
+}
+
+bool jit_word_is_steady(uint32_t word, uint32_t id) {
+  build_table();
+  if (id >= CRACK_ID_COUNT) return false;
+  const dispatch_entry& e = table[id];
+  return e.fn && e.steady && (e.guard == G_NONE || e.guard == G_MODE64) && e.steady(word);
 }
 
 void jit_register_named(const char* names, jit_translator fn) {
@@ -224,6 +240,7 @@ void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
   if (special_form(x, word, id)) return;
   const dispatch_entry& e = table[id];
   if (e.guard == G_MODE64 && !xframe_machine64(x)) {
+    jit_sync_pc(x);
     jit_exit_mode(x);
     return;
   }
@@ -301,6 +318,7 @@ void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* fu
 }
 
 void jit_fallback(xframe_s* x, uint32_t word, uint32_t, uint32_t i) {
+  jit_sync_pc(x);
   ThreadState* T = x->frame->last_thread;
   InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, word);
   bool plain = fallback_keeps_cr_xer(T, ii, word);

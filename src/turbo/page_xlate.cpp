@@ -2,6 +2,7 @@
 // an entry address per word, the frame prologue and the exit stubs.
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "exec/exec.h"
 #include "foundation/debug_flags.h"
@@ -23,6 +24,70 @@ namespace {
 thread_local fixup32_s* pending_fixups;
 thread_local fixup32_s* free_fixups;
 thread_local uint32_t translating_word;
+
+// Steady words (jit_word_is_steady) leave the PC (RSI) and the budget (EDI)
+// behind: `lag` words' steps are still to be added. The next word that needs
+// them adds them all with its own; a budget check compares with the lag
+// allowed for, and its exit adds them first. A word that can be entered
+// with steps pending gets a pad, reached through its entry, that takes them
+// back from the exact state the entry brings; words that direct branches of
+// the page reach add the steps before their entry instead, so loops do not
+// pass a pad.
+constexpr uint32_t MAX_LAG = 30;  // 4 * (MAX_LAG + 1) fits a signed byte
+thread_local uint32_t lag;
+thread_local bool lag_allowed;
+
+// Code placed after the page's last word: a pad (an entry with `lag` steps
+// to take back, then on to `resume`) or an exit that adds `lag` steps first.
+struct cold_path {
+  uint32_t lag;
+  int32_t word;         // the pad's word, or -1 for an exit
+  uint8_t* resume;      // pad: where the word's code goes on
+  uint8_t* from;        // exit: just after the jump's 32-bit displacement
+  const uint8_t* exit;  // exit: the stub
+};
+thread_local std::vector<cold_path> cold_paths;
+
+// RSI and EDI `n` words on.
+void emit_steps(xframe_s* x, uint32_t n) {
+  if (n == 0) return;
+  sink_struct* s = xframe_sink(x);
+  emit_add_imm8(s, RSI, (int8_t)(4 * n), xframe_machine64(x));
+  emit_add_imm8(s, RDI, (int8_t) - (int32_t)n, 0);
+}
+
+// The direct branches of the page whose targets lie in it.
+void branch_targets(xframe_s* x, std::vector<bool>& targets) {
+  targets.assign(XFRAME_WORDS, false);
+  const uint8_t* ma = xframe_ma(x);
+  for (int i = 0; i < XFRAME_WORDS; i++) {
+    uint32_t word = get_ins(x, ma + 4 * i);
+    uint32_t primary = word >> 26;
+    if ((primary != 16 && primary != 18) || (word & 2)) continue;
+    int32_t disp =
+        primary == 16 ? (int16_t)(word & 0xFFFC) : ((int32_t)(word & 0x03FFFFFC) << 6) >> 6;
+    int64_t t = i + disp / 4;
+    if (t >= 0 && t < XFRAME_WORDS) targets[(size_t)t] = true;
+  }
+}
+
+void emit_cold_paths(xframe_s* x) {
+  sink_struct* s = xframe_sink(x);
+  for (const cold_path& c : cold_paths) {
+    uint8_t* at = sink_xpc(s);
+    if (c.word >= 0) {
+      emit_add_imm8(s, RSI, (int8_t) - (int32_t)(4 * c.lag), xframe_machine64(x));
+      emit_add_imm8(s, RDI, (int8_t)c.lag, 0);
+      emit_jmp_abs(s, c.resume);
+      x->entries[c.word] = at;
+    } else {
+      emit_steps(x, c.lag);
+      emit_jmp_abs(s, c.exit);
+      if (!s->full) resolve_reference_to(c.from, at);
+    }
+  }
+  cold_paths.clear();
+}
 
 fixup32_s* fixup_new() {
   fixup32_s* f = free_fixups;
@@ -225,6 +290,23 @@ void jit_start_frame(xframe_s* x) {
 
 void add_vmx_exits(xframe_s* x) { xstubs.exit_vmx = emit_stub(x, WHY_VMX, true); }
 
+// A conditional exit before the word's own step: through a cold path that
+// adds the pending steps when there are any.
+static void exit_if(xframe_s* x, int cc, const uint8_t* stub) {
+  sink_struct* s = xframe_sink(x);
+  if (lag == 0) {
+    emit_jcc_abs(s, cc, stub);
+    return;
+  }
+  emit_jcc_rel32(s, cc, 0);
+  cold_paths.push_back({lag, -1, nullptr, sink_xpc(s), stub});
+}
+
+void jit_sync_pc(xframe_s* x) {
+  emit_steps(x, lag);
+  lag = 0;
+}
+
 void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   sink_struct* s = xframe_sink(x);
   // Translated code re-reads the word and leaves when it changed.
@@ -236,20 +318,25 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
     int64_t from_bias = xframe_mpc(x) - EMAT_GET_BIAS();
     if (from_bias == (int32_t)from_bias) {
       emit_cmp_disp32_imm32(s, (int32_t)from_bias, R8, (int32_t)raw, 0);
-      emit_jcc_abs(s, CC_NE, xstubs.exit_xflush_r8);
+      exit_if(x, CC_NE, xstubs.exit_xflush_r8);
     } else {
       emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)xframe_mpc(x));
       emit_cmp_ind_imm32(s, RAX, (int32_t)raw);
-      emit_jcc_abs(s, CC_NE, xstubs.exit_xflush);
+      exit_if(x, CC_NE, xstubs.exit_xflush);
     }
   }
   if (check != ~0u) {
-    emit_cmp_imm32(s, RDI, (int32_t)check, 0);
-    emit_jcc_abs(s, CC_L, xstubs.exit_limit);
+    emit_cmp_imm32(s, RDI, (int32_t)(check + lag), 0);
+    exit_if(x, CC_L, xstubs.exit_limit);
   }
   jit_observe_inst(x, word, id);
-  emit_add_imm8(s, RSI, 4, xframe_machine64(x));
-  emit_add_imm8(s, RDI, -1, 0);
+  // This word's own step waits too when it is steady.
+  if (lag_allowed && lag < MAX_LAG && jit_word_is_steady(word, id)) {
+    lag++;
+  } else {
+    lag++;
+    jit_sync_pc(x);
+  }
   xmm_reset();
   jit_count_event(x, 0);
   GenericMachine* M = xframe_machine(x);
@@ -260,7 +347,9 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
 void jit_end_inst(xframe_s*, uint32_t) {}
 
 void jit_end_frame(xframe_s* x) {
+  jit_sync_pc(x);
   jit_gotoi(x);
+  emit_cold_paths(x);
   while (pending_fixups) {
     fixup32_s* f = pending_fixups;
     pending_fixups = f->next;
@@ -309,6 +398,14 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   bool msr_triggers = tt_has_msr_w_regtrigger(M) != 0;
 
   jit_start_frame(x);
+  // Words run with their steps pending only where nothing observes them one
+  // by one.
+  lag = 0;
+  cold_paths.clear();
+  lag_allowed = !(M && M->turbo_interleave) && !(M && M->current_mode == MODE_TURBO_PERF) &&
+                !jit_observes_words(x);
+  thread_local std::vector<bool> targets;
+  if (lag_allowed) branch_targets(x, targets);
   uint32_t countdown = 1;
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     translating_word = i;
@@ -322,14 +419,20 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       check = check_interval;
       countdown = check_interval;
     }
+    bool external = M && external_decoders_exist(M, word);
+    bool pctriggers = !external && tt_has_pctriggers(mcm, frame->pa + 4 * i);
+    if (lag && (targets[i] || external || pctriggers)) jit_sync_pc(x);
     x->entries[i] = xframe_xpc(x);
+    if (lag) cold_paths.push_back({lag, (int32_t)i, xframe_xpc(x), nullptr, nullptr});
+    bool allowed = lag_allowed;
+    lag_allowed = allowed && !external && !pctriggers;
     jit_start_inst(x, word, id, check);
+    lag_allowed = allowed;
     bool translate = true;
-    if (M && external_decoders_exist(M, word)) {
+    if (external) {
       jit_exit_mode(x);
       translate = false;
-    } else if (tt_has_pctriggers(mcm, frame->pa + 4 * i) &&
-               !tt_handle_pctriggers(x, word, (int)i)) {
+    } else if (pctriggers && !tt_handle_pctriggers(x, word, (int)i)) {
       translate = false;
     } else if (id == CRACK_mtmsr || id == CRACK_mtmsrd) {
       // The page writes the MSR: a write trigger set on it later flushes
@@ -350,6 +453,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   }
   x->entries[XFRAME_WORDS] = xframe_xpc(x);
   jit_end_frame(x);
+  lag_allowed = false;
   sink_destroy_xlate_state(&x->sink);
   sink_unmap_regmap(&x->sink);
   if (x->sink.full) {

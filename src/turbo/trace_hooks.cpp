@@ -175,15 +175,20 @@ prof_struct* profile_at(xframe_s* x, uint32_t word) {
 
 }  // namespace
 
+bool jit_observes_words(xframe_s* x) {
+  // Parallel-turbo workers have no trace buffer of their own.
+  bool parallel = xframe_is_pturbo(x) != 0;
+  return imix_is_on() || prof_is_on() ||
+         (!parallel && (trc_is_active(EVT_INS) || other_records() || access_counts()));
+}
+
 void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id) {
   bool parallel = xframe_is_pturbo(x) != 0;
   bool mix = imix_is_on(), prof = prof_is_on();
-  // Parallel-turbo workers have no trace buffer of their own.
   bool trace = !parallel && trc_is_active(EVT_INS);
   bool mem = !parallel && other_records();
-  bool counts = !parallel && access_counts();
   x->pp = nullptr;
-  if (!mix && !prof && !trace && !mem && !counts) return;
+  if (!jit_observes_words(x)) return;
   sink_struct* s = xframe_sink(x);
   emit_store_disp32(s, TOFF(counted_pc), RBX, RSI, 1);
   if (mix) {

@@ -108,6 +108,10 @@ int32_t xframe_entry(xframe_s* x, ThreadState* T, uint64_t pc, uint32_t count, e
                      uint8_t* bias, emat_s* fetch_emat);
 // A direct jump (cc < 0: unconditional) to word `target` of this page.
 void jit_jump_to_word(xframe_s* x, int cc, uint32_t target);
+// Brings RSI and EDI up to the word being translated (its PC step and budget
+// step included) when steady words before it, or the word itself, left
+// them behind.
+void jit_sync_pc(xframe_s* x);
 
 // Exits and simple emission routines.
 void jit_exit_unknown(xframe_s* x, uint32_t crack_id, int32_t extra);
@@ -309,6 +313,13 @@ typedef bool (*jit_translator)(xframe_s* x, const jit_operands& op);
 // Registers the translator of a crack id (part of the dispatch table).
 void jit_register_translator(uint32_t crack_id, jit_translator fn);
 jit_translator jit_translator_of(uint32_t crack_id);
+// Marks the named words steady where `test` holds for the word: their code
+// (unless the translator declines) never leaves translated code, calls out,
+// or reads the PC (RSI) or the budget (EDI), so those may lag behind it.
+// Registering a translator again clears the mark.
+typedef bool (*jit_steady_test)(uint32_t word);
+void jit_register_steady(const char* names, jit_steady_test test);
+bool jit_word_is_steady(uint32_t word, uint32_t crack_id);
 // The instruction translators of each family, registered when the dispatch table is built.
 void jit_register_fixed_point_translators(void);
 void jit_register_branch_translators(void);
@@ -366,6 +377,8 @@ void turbo_count_exit(uint32_t reason);
 // records), emitted in each instruction's prologue, and the bookkeeping
 // around one entry into translated code.
 void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id);
+// Whether jit_observe_inst writes code for the words of this xframe.
+bool jit_observes_words(xframe_s* x);
 void turbo_observe_enter(ThreadState* T, uint64_t budget);
 void turbo_observe_leave(ThreadState* T, uint64_t executed);
 // The branch record of a branch site, emitted before the branch decides.

@@ -818,6 +818,45 @@ const row rows[] = {
 
 }  // namespace
 
+namespace {
+
+bool always(uint32_t) { return true; }
+
+// xori 0,0,0 (the idle delay) leaves; xori 1,1,0 and 2,2,0 go to the interpreter.
+bool not_special_xori(uint32_t word) {
+  uint32_t rt = (word >> 21) & 31, ra = (word >> 16) & 31;
+  return !((word >> 26) == 26 && (word & 0xFFFF) == 0 && rt == ra && rt <= 2);
+}
+
+// or r,r,r: a priority hint or the idle halt, which may leave.
+bool not_priority_or(uint32_t word) {
+  uint32_t rs = (word >> 21) & 31;
+  return rs != ((word >> 16) & 31) || rs != ((word >> 11) & 31);
+}
+
+// Only LR and CTR move in place; the other SPRs may call out or leave.
+bool lr_or_ctr(uint32_t word) {
+  uint32_t spr = ((word >> 16) & 31) | ((word >> 11) & 31) << 5;
+  return spr == 8 || spr == 9;
+}
+
+// rlwimi with SH = 0 and RA = RS may be the plug-ins' magic instruction, which leaves.
+bool not_magic_rlwimi(uint32_t word) {
+  return ((word >> 11) & 31) != 0 || ((word >> 16) & 31) != ((word >> 21) & 31);
+}
+
+}  // namespace
+
 void jit_register_fixed_point_translators(void) {
   for (const row& r : rows) jit_register_named(r.names, r.fn);
+  // Every form but the divides (which leave on a zero divisor) works on the
+  // registers alone.
+  for (const row& r : rows) {
+    if (strncmp(r.names, "div", 3) == 0) continue;
+    jit_register_steady(r.names, always);
+  }
+  jit_register_steady("ori oris xori xoris andi. andis.", not_special_xori);
+  jit_register_steady("or or.", not_priority_or);
+  jit_register_steady("mfspr mtspr", lr_or_ctr);
+  jit_register_steady("rlwimi rlwimi.", not_magic_rlwimi);
 }

@@ -1,6 +1,7 @@
 // The run loop of translated code meets every exit reason: what each leaves
 // in the thread's PC, the instructions it accounts for, and what the EMAT
 // lacks afterwards.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <tuple>
@@ -257,6 +258,25 @@ TEST_F(RunLoop, BudgetChecksNeverOverrunTheBudget) {
   EXPECT_EQ(reason(), (uint32_t)WHY_LIMIT);
   EXPECT_EQ(gpr(3), 20u);
   EXPECT_EQ(T->_PC.value, CODE + 80);
+}
+
+// Words that only work on registers leave the PC and the budget to the next
+// word that needs them: an entry into such a run, and a word after it that
+// the interpreter runs, see both exact.
+TEST_F(RunLoop, RunsOfRegisterWordsKeepThePcAndBudgetExact) {
+  const uint32_t addo_5_3_3 = 0x7CA31E14;  // declined by its translator: the interpreter's
+  code(CODE, {addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addi(3, 3, 1), addo_5_3_3,
+              ori(0, 0, exit_word(&exit_stubs::exit_trap))});
+  prime_fetch(CODE);
+  for (uint64_t entry = 0; entry < 5; entry++) {
+    SCOPED_TRACE(entry);
+    gpr(3) = gpr(5) = 0;
+    EXPECT_EQ(go(100, CODE + 4 * entry), 5 - entry);
+    EXPECT_EQ(reason(), (uint32_t)WHY_TRAP);
+    EXPECT_EQ(T->_PC.value, CODE + 20);
+    EXPECT_EQ(gpr(3), 4 - std::min<uint64_t>(entry, 4));
+    EXPECT_EQ(gpr(5), 2 * gpr(3));
+  }
 }
 
 TEST_F(RunLoop, LoopsRunInsideTranslatedCodeUntilTheBudgetEnds) {
