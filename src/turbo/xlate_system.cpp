@@ -12,6 +12,8 @@
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/machine_env.h"
+#include "memory/emat.h"
+#include "memory/translate.h"
 #include "observe/plugin_events.h"
 #include "processor/processor_state.h"
 #include "processor/time_base.h"
@@ -20,6 +22,7 @@
 #include "tsim/tsim.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"
+#include "registers/spr_routines.h"
 #include "turbo/turbo_internal.h"
 
 extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa);
@@ -111,6 +114,68 @@ bool jit_mftb(xframe_s* x, const jit_operands& op) {
 
 }  // namespace
 
+// --- page clearing and diagnostics, exported for plug-ins and helpers -----------------------
+
+namespace {
+bool clear_pages_listeners = true;  // off once no listener was found
+uint32_t zero_page_count_info_called, zero_page_jit_zero_page_aligned;
+}  // namespace
+
+// Clears `count` 4 KiB pages from `ea`: in hypervisor real mode the range is
+// offered to the listeners of Event_Clear_Pages (as a whole, then page by
+// page as each translates), which answer the pages they cleared; pages they
+// leave, and every other case, go to the memory system's own routine. The
+// result is the number of pages cleared (fewer when a translation fails).
+extern "C" uint64_t jit_zero_pages(ThreadState* T, uint64_t ea, uint64_t count) {
+  if (clear_pages_listeners && !AnyoneListening("Event_Clear_Pages")) {
+    SIM_PRINT("jit_zero_pages: no registered listener ... gonna skip from now on.\n");
+    clear_pages_listeners = false;
+  }
+  auto fallback = [&] {
+    return count ? (uint64_t)EA_zero_page_exception(T, ea, (int)count, 0) : 0;
+  };
+  int mode = EMAT_XLATE_MODE(T, 0);
+  bool real = mode == 2 || mode == 4 || ((mode == 1 || mode == 3) && (ea >> 63));
+  if (!clear_pages_listeners || !real) return fallback();
+  constexpr uint64_t REAL = 0x0FFFFFFFFFFFFFFFull;
+  if (Event_Clear_Pages(T, ea, ea & REAL, (uint32_t)(count << 12)) >= count) return count;
+  IOPDesc* iop = T->curinst;
+  uint64_t cleared = 0;
+  for (uint64_t i = 0; i < count; i++) {
+    AXD a = INITIAL_AXD;
+    a.ea = (ea & ~0xFFFull) + (i << 12);
+    a.length = 1;
+    a.func = MMU_STORE;
+    a.iop = iop;
+    MMUStatus st = PPC_MMU_AddressTranslate(ADRX_NOEXCEPTION, iop, &a);
+    Discard_Instruction_Bound_Exceptions(iop, 0);
+    if (st != MMU_SUCCESS) return cleared;
+    if (Event_Clear_Pages(T, a.ea, a.pa, 4096) == 1) cleared++;
+  }
+  return cleared == count ? count : fallback();
+}
+
+// Diagnostics of page-clearing and exception-mask helpers: they print and answer 0.
+extern "C" uint64_t jit_zero_page_info(uint64_t, uint64_t ea, uint64_t r4, uint64_t togo) {
+  zero_page_count_info_called++;
+  zero_page_jit_zero_page_aligned++;
+  uint64_t lines = (r4 + 128) >> 7;
+  SIM_PRINT(
+      "jit_zero_page_info: Count: %d, pages: %d, lines: %d, remainer_lines:%d, ea=0x%lx, "
+      "r4=0x%lx, togo=%d \n",
+      (int)zero_page_count_info_called, (int)(lines / 32), (int)lines, (int)(lines % 32),
+      (unsigned long)ea, (unsigned long)r4, (int)togo);
+  return 0;
+}
+extern "C" uint64_t jit_debug_emask_enforce(uint64_t, uint64_t mask, uint64_t shifted) {
+  SIM_PRINT("orig mask = 0x%lx, shifted = 0x%lx\n", (unsigned long)mask, (unsigned long)shifted);
+  return 0;
+}
+extern "C" uint64_t jit_debug_emask_enforce_taken(void) {
+  SIM_PRINT("Instruction taken\n");
+  return 0;
+}
+
 // mtxer from translated code: as the interpreter's, the compare field of XER
 // takes the new value only on processors that keep one.
 uint64_t jit_do_mtxer(ThreadState* T, uint64_t value, uint64_t, uint64_t) {
@@ -175,32 +240,6 @@ bool some_thread_has_triggers(GenericMachine* M, int offset, bool wide) {
   }
 }
 
-extern "C" uint64_t jit_get_purr(ThreadState* T, uint64_t, uint64_t, uint64_t) {
-  return RAW_GET_PURR(T);
-}
-extern "C" uint64_t jit_get_spurr(ThreadState* T, uint64_t, uint64_t, uint64_t) {
-  return RAW_GET_SPURR(T);
-}
-
-// mfspr of PURR or SPURR: a callout of the interpreter's own read behind the
-// privilege check of the SPR's read level; with a read trigger or an event
-// on the register, or in parallel turbo, the interpreter's routine.
-bool jit_purr_read(xframe_s* x, const jit_operands& op, spr_table_entry* e, GenericMachine* M) {
-  reg_desc_table_entry* d = e->rdte;
-  if (xframe_is_pturbo(x) || !d || e->mfspr_event_requested || d->alternative_read_spr ||
-      !e->read_spr || d->reg_owner != RO_Thread || d->offset <= 0 ||
-      some_thread_has_triggers(M, d->offset, true))
-    return false;
-  reg_access_level_e level = e->read_required_access_level;
-  if (level != RAL_super && level != RAL_hyper && level != RAL_user) return false;
-  if (level == RAL_hyper) jit_check_hyper(x);
-  if (level != RAL_user) jit_check_priv(x);
-  sink_struct* s = S(x);
-  jit_callout(s, R9, e->idx == IDX_PURR ? (const void*)&jit_get_purr : (const void*)&jit_get_spurr);
-  emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
-  return true;
-}
-
 // A scratch instruction record of T carrying `word`, for the interpreter's
 // SPR routines called from translated code.
 struct ScratchRecord {
@@ -223,8 +262,13 @@ extern "C" uint64_t jit_get_dec(ThreadState* T, uint64_t togo, uint64_t, uint64_
   if (d && P) {
     v = d->value;
     if (!P->options[PO_FREEZE_TIME_BASE_AND_DEC] && !d->frozen) {
+      // As the run loop charges a pass: each instruction a cycle (more
+      // with the thread's SMT share).
       uint64_t done = (uint64_t)T->turbo.not_reported - (uint32_t)togo - 1;
-      Tick now = T->M->sim->now + turbo_calc_delay(T, done, (int32_t)T->smt_extra);
+      time_domain* cpu = P->cpu_time_domain;
+      uint64_t ticks = done * ((cpu && cpu->ts_td.scale_factor) ? cpu->ts_td.scale_factor : 1);
+      if ((int32_t)T->smt_extra > 0) ticks *= (uint64_t)T->smt_extra + 1;
+      Tick now = T->M->sim->now + ticks;
       v -= TD_ticks_to_cycles(now, P->timebase_domain) - d->lastupdate_time;
     }
     v &= Get_Dec_Mask(T, 0);
@@ -233,18 +277,29 @@ extern "C" uint64_t jit_get_dec(ThreadState* T, uint64_t togo, uint64_t, uint64_
 }
 
 // mfspr and mtspr through the SPR's own routine of the interpreter, on a
-// scratch record: for the registers whose routines raise no interrupt.
+// scratch record; the read's result goes to RT as the interpreter's mfspr
+// writes it. A routine that raises an interrupt does so before it changes
+// anything: the interrupt is dropped and 1 answered, and translated code
+// leaves for the interpreter to run the word (0 otherwise).
+uint64_t raised(ScratchRecord& r) {
+  if (!r.iop.exception) return 0;
+  Discard_Instruction_Bound_Exceptions(&r.iop, 0);
+  return 1;
+}
 extern "C" uint64_t jit_spr_read_routine(ThreadState* T, uint64_t word, uint64_t, uint64_t) {
   ScratchRecord r(T, (uint32_t)word);
   boolean no_result = 0;
-  return GET_spr(&r.iop, SPR_Number_Of((uint32_t)word), &no_result);
+  uint64_t value = GET_spr(&r.iop, SPR_Number_Of((uint32_t)word), &no_result);
+  if (raised(r)) return 1;
+  if (!no_result) SPR_Set_RT(&r.iop, value);
+  return 0;
 }
 extern "C" uint64_t jit_spr_write_routine(ThreadState* T, uint64_t word, uint64_t value, uint64_t) {
   ScratchRecord r(T, (uint32_t)word);
   bool settled = T->turbo.new_priority == T->x_smt_internal_priority;
   SET_spr(&r.iop, SPR_Number_Of((uint32_t)word), value);
   if (settled) T->turbo.new_priority = T->x_smt_internal_priority;  // a PPR write stands
-  return 0;
+  return raised(r);
 }
 
 // Leaves for the interpreter (before the word) while the thread runs in
@@ -269,12 +324,13 @@ bool check_level(xframe_s* x, reg_access_level_e level) {
 
 // Moves of the SPRs with a routine of their own that translated code calls:
 // DEC reads (computed for the current instruction; writes leave, so that the
-// run loop charges the pass's time first), PPR reads and writes, CTRL_ro
-// reads. `cells` are the thread cells whose register triggers the routine
-// would fire: with one set anywhere, the interpreter's routine runs instead.
+// run loop charges the pass's time first), PPR and AMR (UAMR) reads and
+// writes, CTRL_ro reads. `cell` is the thread cell whose register triggers
+// the routine would fire: with one set anywhere, the interpreter's routine
+// runs instead.
 bool jit_spr_routine_move(xframe_s* x, const jit_operands& op, spr_table_entry* e, uint32_t spr,
                           bool to_spr, GenericMachine* M) {
-  int32_t cells[2] = {-1, -1};
+  int32_t cell = -1;
   const void* fn =
       to_spr ? (const void*)&jit_spr_write_routine : (const void*)&jit_spr_read_routine;
   switch (e->idx) {
@@ -283,15 +339,18 @@ bool jit_spr_routine_move(xframe_s* x, const jit_operands& op, spr_table_entry* 
         jit_exit_unknown(x, CRACK_mtspr, (int32_t)spr);
         return true;
       }
-      cells[0] = TS_OFF(_DEC);
+      cell = TS_OFF(_DEC);
       fn = (const void*)&jit_get_dec;
       break;
     case IDX_TSRL:
-      cells[0] = TS_OFF(_TSRL);
+      cell = TS_OFF(_TSRL);
+      break;
+    case IDX_AMR:
+      cell = TS_OFF(_AMR);
       break;
     case IDX_CTRL_ro:
       if (to_spr) return false;
-      cells[0] = TS_OFF(_SIM_CTRL);
+      cell = TS_OFF(_SIM_CTRL);
       break;
     default:
       return false;
@@ -300,8 +359,7 @@ bool jit_spr_routine_move(xframe_s* x, const jit_operands& op, spr_table_entry* 
       (e->rdte && (e->rdte->alternative_read_spr || e->rdte->alternative_write_spr)) ||
       !(to_spr ? (void*)e->write_spr : (void*)e->read_spr))
     return false;
-  for (int32_t cell : cells)
-    if (cell >= 0 && some_thread_has_triggers(M, cell, true)) return false;
+  if (cell >= 0 && some_thread_has_triggers(M, cell, true)) return false;
   reg_access_level_e level =
       to_spr ? e->write_required_access_level : e->read_required_access_level;
   if (!check_level(x, level)) return false;
@@ -310,15 +368,18 @@ bool jit_spr_routine_move(xframe_s* x, const jit_operands& op, spr_table_entry* 
   if (e->idx == IDX_DEC) {
     exit_if_chunky(x, spr, to_spr);
     emit_mov_reg(s, R9, RDI, 0);
-  } else {
-    emit_mov_imm32(s, R9, op.word, 0);
-    if (to_spr) emit_load_disp32(s, R10, gpr_off(op.rt), RBX, 1);
-  }
-  jit_callout(s, to_spr ? -1 : R9, fn);
-  if (!to_spr) {
+    jit_callout(s, R9, fn);
     if (e->rdte && e->rdte->reg_type == RT_Reg32) emit_mov_reg(s, R9, R9, 0);  // zero-extends
     emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
+    return true;
   }
+  emit_mov_imm32(s, R9, op.word, 0);
+  if (to_spr) emit_load_disp32(s, R10, gpr_off(op.rt), RBX, 1);
+  jit_callout(s, R9, fn);
+  emit_store_imm32_disp32(s, TOFF(unknown_crack_id), RBX, to_spr ? CRACK_mtspr : CRACK_mfspr, 0);
+  emit_store_imm32_disp32(s, TOFF(unknown_crack_id_xtra), RBX, (int32_t)spr, 0);
+  emit_test_reg(s, R9, R9, 0);
+  emit_jcc_abs(s, CC_NE, xstubs.exit_unknown);
   return true;
 }
 
@@ -360,9 +421,15 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
   if (!P || !M || !P->spr_table || (int)spr >= P->number_in_spr_table) return false;
   spr_table_entry* e = &P->spr_table[spr];
   reg_desc_table_entry* d = e->rdte;
-  if (e->valid && !to_spr && (e->idx == IDX_PURR || e->idx == IDX_SPURR))
-    return jit_purr_read(x, op, e, M);
-  if (e->valid && (e->idx == IDX_DEC || e->idx == IDX_TSRL || e->idx == IDX_CTRL_ro))
+  if (e->valid && !to_spr && (e->idx == IDX_PURR || e->idx == IDX_SPURR)) {
+    // PURR and SPURR share out the time base elapsed since their last
+    // update by the instructions completed: both are charged only when the
+    // pass ends, so the read leaves for the run loop to charge them first.
+    jit_exit_unknown(x, CRACK_mfspr, (int32_t)spr);
+    return true;
+  }
+  if (e->valid &&
+      (e->idx == IDX_DEC || e->idx == IDX_TSRL || e->idx == IDX_CTRL_ro || e->idx == IDX_AMR))
     return jit_spr_routine_move(x, op, e, spr, to_spr, M);
   if (!e->valid || !d || !plain_thread_spr(e->idx) || d->special || d->reg_owner != RO_Thread ||
       d->offset <= 0 || e->spr_64bit_only || e->mfspr_event_requested || e->mtspr_event_requested ||

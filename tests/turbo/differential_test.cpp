@@ -1590,23 +1590,26 @@ TEST_F(Differential, SupervisorWordsMatchTheInterpreter) {
   }
 }
 
-// System SPR moves: DEC read after long passes (the value as of the reading
-// instruction), written and read back, SRR1 written and read through its
-// mask, PPR read, written and read, CTRL_ro read; in both byte orders.
+// System SPR moves: DEC and PURR read after long passes (the values as of
+// the reading instruction), DEC written and read back, SRR1 written and read
+// through its mask, PPR and AMR (and UAMR) read, written and read, CTRL_ro
+// read; in both byte orders.
 TEST_F(Differential, SystemSprMovesMatchTheInterpreter) {
   auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
   auto mtspr = [](int spr, int rs) { return 0x7C0003A6u | rs << 21 | spr_field(spr); };
   auto loop = [&](std::vector<uint32_t>& p, int n) {
     for (uint32_t w : {addi(29, 0, n), mtspr(9, 29), addi(3, 3, 1), bc(16, 0, -4)}) p.push_back(w);
   };
-  constexpr int DEC = 22, SRR1 = 27, PPR = 896, CTRL_RO = 136;
+  constexpr int DEC = 22, SRR1 = 27, PPR = 896, CTRL_RO = 136, AMR = 29, UAMR = 13, PURR = 309;
   std::vector<uint32_t> p;
   loop(p, 150);
   p.push_back(mfspr(5, DEC));
+  p.push_back(mfspr(18, PURR));
   loop(p, 70);
   for (uint32_t w : {mfspr(6, DEC), mtspr(SRR1, 7), mfspr(8, SRR1), mfspr(9, PPR), mtspr(PPR, 10),
                      mfspr(11, PPR), mfspr(12, CTRL_RO), mtspr(DEC, 13), addi(3, 3, 1),
-                     mfspr(14, DEC), 0x48000000u})
+                     mfspr(14, DEC), mtspr(AMR, 15), mfspr(16, AMR), mtspr(UAMR, 17),
+                     mfspr(19, UAMR), mfspr(20, PURR), 0x48000000u})
     p.push_back(w);
   auto setup = [&] {
     ThreadState__SetDEC(sim.T, 0x10000000);
@@ -1614,10 +1617,37 @@ TEST_F(Differential, SystemSprMovesMatchTheInterpreter) {
     sim.set_gpr(7, ~0ull);
     sim.set_gpr(10, 0x000C000000000000ull);  // priority 3
     sim.set_gpr(13, 0x20000000);
+    sim.T->_AMR.value = 0;
+    RAW_SET_PURR(sim.T, 0);
   };
   for (bool le : {false, true})
     expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1),
                            le ? "little-endian" : "big-endian");
+
+  // In problem state with the partition at version 2.05 (PCR bit 0x2),
+  // UAMR moves raise the illegal-instruction interrupt (the hypervisor
+  // emulation assistance one, at 0xE40): translated code leaves before
+  // anything changes, and the interpreter raises it.
+  ProcessorState* L = sim.T->lpar_PS;
+  uint64_t pcr = L->_PCR.value;
+  auto problem_state = [&] {
+    setup();
+    const uint8_t branch_self[] = {0x48, 0, 0, 0};  // at the interrupt's vector
+    sim.write_mem(0xE40, branch_self, sizeof branch_self);
+    sim.set_msr(sim.msr() | SimMachine::MSR_PR);
+    L->_PCR.value = pcr | 0x2;
+  };
+  for (uint32_t w : {mfspr(5, UAMR), mtspr(UAMR, 6)}) {
+    std::vector<uint32_t> q;
+    loop(q, 3);  // the move runs in translated code
+    q.push_back(w);
+    q.push_back(0x48000000);
+    State simple = run("simple", 1, false, true, false, CODE, q, problem_state);
+    State turbo = run("turbo", 1, false, true, false, CODE, q, problem_state);
+    L->_PCR.value = pcr;
+    EXPECT_EQ(simple.hsrr0, CODE + 16) << "the interrupt was taken at the move";
+    EXPECT_TRUE(differences(simple, turbo).empty()) << differences(simple, turbo);
+  }
 }
 
 // dcbz on the first, a middle and the last block of a page and on an

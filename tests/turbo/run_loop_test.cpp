@@ -5,7 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <tuple>
+#include <vector>
 
+#include "foundation/alloc.h"
+#include "observe/plugin_events.h"
 #include "observe/triggers.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
@@ -13,6 +16,8 @@
 #include "registers/msr_bits.h"
 #include "registers/reg_env.h"
 #include "turbo_fixture.h"
+
+extern "C" uint64_t jit_zero_pages(ThreadState* T, uint64_t ea, uint64_t count);
 
 namespace {
 
@@ -464,9 +469,8 @@ constexpr uint32_t mtspr = 0x7C0003A6, mfspr = 0x7C0002A6;
 constexpr int DSISR = 18, SPRG2 = 274;
 
 TEST_F(RunLoop, PlainSprMovesRunTranslatedBehindThePrivilegeCheck) {
-  constexpr int PURR = 309;
   code(CODE, {spr_move(mtspr, 3, DSISR), spr_move(mfspr, 4, DSISR), spr_move(mtspr, 3, SPRG2),
-              spr_move(mfspr, 5, SPRG2), spr_move(mfspr, 6, PURR), b(0)});
+              spr_move(mfspr, 5, SPRG2), b(0)});
   uint64_t saved_msr = T->_MSR.value;
   for (bool problem : {false, true}) {
     T->_MSR.value = problem ? saved_msr | MSR_PR : saved_msr & ~MSR_PR;
@@ -487,7 +491,6 @@ TEST_F(RunLoop, PlainSprMovesRunTranslatedBehindThePrivilegeCheck) {
     EXPECT_EQ(gpr(4), T->_DSISR.value);
     EXPECT_EQ(T->_SPRG2.value, 0x123456789ABCDEF0ull);
     EXPECT_EQ(gpr(5), 0x123456789ABCDEF0ull);
-    EXPECT_EQ(gpr(6), T->_PURR.value) << "read through its callout";
   }
   T->_MSR.value = saved_msr;
 }
@@ -730,6 +733,46 @@ TEST_F(RunLoop, TheTwentiethLowPriorityHintLeavesTranslatedCode) {
   }
   T->_MSR.value = msr;
   P->num_threads = threads;
+}
+
+uint64_t clears_all(ThreadState*, uint64_t, uint64_t, uint32_t length) { return length >> 12; }
+uint64_t clears_single_pages(ThreadState*, uint64_t, uint64_t, uint32_t length) {
+  return length == 4096 ? 1 : 0;
+}
+uint64_t clears_none(ThreadState*, uint64_t, uint64_t, uint32_t) { return 0; }
+
+// Page clearing for plug-ins: in hypervisor real mode the listeners of
+// Event_Clear_Pages are offered the range (whole, then page by page) and the
+// memory system clears what they leave; once a call finds no listener, the
+// memory system clears every range itself.
+TEST_F(RunLoop, PageClearingOffersThePagesToListenersFirst) {
+  uint64_t msr = T->_MSR.value;
+  T->_MSR.value = (msr | MSR_HV) & ~(MSR_IR | MSR_DR);
+  constexpr uint64_t PAGES = SimMachine::DATA;
+  const struct {
+    const char* what;
+    void* listener;
+    bool by_memory;
+  } cases[] = {{"whole range", (void*)&clears_all, false},
+               {"page by page", (void*)&clears_single_pages, false},
+               {"none cleared", (void*)&clears_none, true},
+               {"no listener", nullptr, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> full(8192, 0xAB);
+    sim.write_mem(PAGES, full.data(), full.size());
+    Listener* node =
+        c.listener ? RegisterListener("Event_Clear_Pages", c.listener, nullptr) : nullptr;
+    EXPECT_EQ(jit_zero_pages(T, PAGES, 2), 2u);
+    if (node) {
+      UnRegisterListener("Event_Clear_Pages", c.listener);
+      PELKO_FREE(node);
+    }
+    std::vector<uint8_t> after = sim.mem(PAGES, 8192);
+    EXPECT_EQ(after.front(), c.by_memory ? 0 : 0xAB);
+    EXPECT_EQ(after.back(), c.by_memory ? 0 : 0xAB);
+  }
+  T->_MSR.value = msr;
 }
 
 // xori 0,0,0 idles through the delay exit; xori 1,1,0 and 2,2,0 switch
