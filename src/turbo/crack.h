@@ -1,5 +1,5 @@
 // Crack tables: any 32-bit guest instruction word is classified by one
-// indexed load into a crack id (0 to 652, 0 being "unknown"). The page
+// indexed load into a crack id (0 to 667, 0 being "unknown"). The page
 // translator dispatches on the id, the disassembler of this subsystem prints
 // by it, and the instruction-mix counters are indexed by it.
 #pragma once
@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-constexpr uint32_t CRACK_ID_COUNT = 653;
+constexpr uint32_t CRACK_ID_COUNT = 668;
 constexpr uint32_t CRACK_SLOTS = 1u << 17;
 
 // Crack ids the translator and its neighbours refer to by number.

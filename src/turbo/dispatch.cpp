@@ -60,7 +60,8 @@ constexpr guard_row guard_rows[] = {
      "stfdux stfs stfsu stfsux stfsx lfiwax fsqrt. fsqrts. fcfid. fcfids. fctid. fctidz. fctiw. "
      "fctiwz. "
      "fmadd. fmadds. fnmadd. fnmadds. fmsub. fmsubs. fnmsub. fnmsubs. fadd. fsub. fmul. fdiv. "
-     "frsqrte mtfsf mtfsf. "
+     "frsqrte mtfsf mtfsf. lfiwzx fcfidu fcfidu. fcfidus fcfidus. fctidu fctidu. fctiduz "
+     "fctiduz. fctiwu fctiwu. fctiwuz fctiwuz. fres. frsqrtes frsqrtes. "
      "mtfsfi mtfsfi."},
     {G_VMX0,
      "lvx lvxl stvx stvxl lvsl lvsr vsplth vspltish vspltisw vspltw vspltb vspltisb vsel vperm "

@@ -28,14 +28,18 @@ enum fp_op : uint32_t {
   FOP_RE,  // fre, frsqrte: normal operands with a normal estimate only
   FOP_RSQRTE,
   FOP_MTFSF,  // mtfsf, mtfsfi: the word's bits 12 to 25 at FOP_FIELDS_SHIFT
+  FOP_CFIDU,  // fcfidu, fcfidus
 };
 constexpr uint32_t FOP_SINGLE = 0x80;
-// Descriptor bits above the register fields: the integer conversions' word
-// and truncating forms, the record form, a vector-scalar word (whose end
-// recomputes VX and FEX as every vector-scalar routine does) and a vector
-// word (every lane of the registers: two doubles or four singles).
+// Descriptor bits above the register fields: the integer conversions' word,
+// truncating and unsigned forms, the record form, a vector-scalar word (whose
+// end recomputes VX and FEX as every vector-scalar routine does), a vector
+// word (every lane of the registers: two doubles or four singles), and a word
+// that a compatibility mode withdraws in problem state (PCR bit 2: the
+// interpreter then raises the illegal-instruction interrupt).
 constexpr uint64_t FOP_WORD = 1ull << 40, FOP_TRUNCATE = 1ull << 41, FOP_RECORD = 1ull << 42,
-                   FOP_VSX = 1ull << 43, FOP_VECTOR = 1ull << 44, FOP_IMMEDIATE = 1ull << 45;
+                   FOP_VSX = 1ull << 43, FOP_VECTOR = 1ull << 44, FOP_IMMEDIATE = 1ull << 45,
+                   FOP_UNSIGNED = 1ull << 46, FOP_PCR_GATED = 1ull << 47;
 constexpr int FOP_FIELDS_SHIFT = 48;
 
 // op | T << 8 | A << 16 | B << 24 | C << 32; registers 0 to 63 (FPRs are

@@ -147,7 +147,7 @@ extern uint64_t stcx_junk;
 // --- per-thread state --------------------------------------------------------------------
 
 // One counter per crack id (CRACK_ID_COUNT, turbo/crack.h) and one more.
-constexpr int TURBO_IMIX_COUNTERS = 654;
+constexpr int TURBO_IMIX_COUNTERS = 669;
 
 // 128-bit constant of generated code.
 struct alignas(16) turbo_u128 {

@@ -20,6 +20,7 @@
 #include "fp/fp_estimate.h"
 #include "fp/fp_micro.h"
 #include "fp/fpscr.h"
+#include "processor/processor_state.h"
 #include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
 #include "turbo/xlate_vec.h"
@@ -120,6 +121,14 @@ double host_op(uint32_t op, double a, double b, double c, uint64_t int_b) {
     case FOP_CFID: {
       double r;
       asm volatile("cvtsi2sdq %1, %0" : "=x"(r) : "r"(int_b));
+      return r;
+    }
+    case FOP_CFIDU: {
+      // At or above 2^63: half the value, its lost low bit kept as a sticky
+      // bit far below the rounding point, converted once and doubled exactly.
+      if (!(int_b >> 63)) return host_op(FOP_CFID, a, b, c, int_b);
+      double r = host_op(FOP_CFID, a, b, c, (int_b >> 1) | (int_b & 1));
+      asm volatile("addsd %0, %0" : "+x"(r));
       return r;
     }
     default:
@@ -296,6 +305,11 @@ bool error_free(uint32_t op, uint64_t ab, uint64_t bb, uint64_t cb, uint64_t* va
       *err = 0;
       break;
     }
+    case FOP_CFIDU:
+      if (bb > (1ull << 53)) return false;
+      n = (double)(int64_t)bb;
+      *err = 0;
+      break;
     default:
       return false;
   }
@@ -348,9 +362,10 @@ bool fast_single(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* 
   return true;
 }
 
-// fctid, fctidz, fctiw, fctiwz of a value below 2^52 in magnitude: the
-// integer part and the fraction are exact, so the rounding is done on them.
-bool fast_integer(uint64_t b, bool word, bool truncate, exact_result* r) {
+// The conversions to integer of a value below 2^52 in magnitude: the integer
+// part and the fraction are exact, so the rounding is done on them. The
+// unsigned forms come here with positive values only.
+bool fast_integer(uint64_t b, bool word, bool truncate, bool is_unsigned, exact_result* r) {
   int e = biased_exponent(b);
   if (e >= 1023 + 52 || (e == 0 && (b & DBL_MAG) != 0)) return false;
   double d = double_of(b);
@@ -362,7 +377,8 @@ bool fast_integer(uint64_t b, bool word, bool truncate, exact_result* r) {
     double f = frac < 0 ? -frac : frac;
     if (f > 0.5 || (f == 0.5 && (t & 1))) n += d < 0 ? -1 : 1;
   }
-  if (word && (n > INT32_MAX || n < INT32_MIN)) return false;
+  if (word && (is_unsigned ? n > (int64_t)UINT32_MAX : (n > INT32_MAX || n < INT32_MIN)))
+    return false;
   r->value = (uint64_t)n;
   r->fi = frac != 0;
   r->fr = n != t;
@@ -420,13 +436,15 @@ uint64_t compare_unordered(ThreadState* T, uint64_t fpscr, int bf, uint64_t a, u
   return 0;
 }
 
-// fctid, fctidz, fctiw, fctiwz of an in-range value: the integer, FR and
-// FI; false for a NaN, an infinity or a value out of the target's range.
-bool exact_integer(uint64_t b, bool word, bool truncate, exact_result* r) {
+// The conversions to integer of an in-range value: the integer, FR and FI;
+// false for a NaN, an infinity or a value out of the target's range. The
+// unsigned forms come here with positive values only and convert as 64-bit
+// signed integers (2^63 and above are declined as invalid).
+bool exact_integer(uint64_t b, bool word, bool truncate, bool is_unsigned, exact_result* r) {
   double d = double_of(b);
   int64_t n, z;
   set_csr(CSR_NEAREST);
-  if (word) {
+  if (word && !is_unsigned) {
     int32_t n32, z32;
     if (truncate)
       asm volatile("cvttsd2si %1, %0" : "=r"(n32) : "x"(d));
@@ -443,6 +461,7 @@ bool exact_integer(uint64_t b, bool word, bool truncate, exact_result* r) {
   }
   uint32_t flags = get_csr();
   if (flags & (CSR_INVALID | CSR_DENORMAL)) return false;
+  if (is_unsigned && word && (uint64_t)n > UINT32_MAX) return false;
   r->value = (uint64_t)n;
   r->fi = flags & CSR_INEXACT;
   r->fr = n != z;
@@ -452,9 +471,9 @@ bool exact_integer(uint64_t b, bool word, bool truncate, exact_result* r) {
 // The integer result as the processor's options shape it, as the
 // interpreter does: the high word of an erratum model, then the high word of
 // a 32-bit result.
-uint64_t shape_integer(ThreadState* T, uint64_t r, bool word, bool negative) {
+uint64_t shape_integer(ThreadState* T, uint64_t r, bool word, bool is_unsigned, bool negative) {
   using fpi::po_thread;
-  if (po_thread(T, PO_FERRANT_FLOAT)) {
+  if (!is_unsigned && po_thread(T, PO_FERRANT_FLOAT)) {
     uint64_t high = (r == 0 && negative) ? 0xFFF80001ull : 0xFFF80000ull;
     r = (high << 32) | (r & 0xFFFFFFFFull);
   }
@@ -481,6 +500,7 @@ bool uses(uint32_t op, int k) {
     case FOP_CTI:
       return k == 1;
     case FOP_CFID:
+    case FOP_CFIDU:
       return false;
     default:
       return true;
@@ -583,6 +603,27 @@ uint64_t move_to_fpscr(ThreadState* T, uint64_t desc) {
   return 0;
 }
 
+// Whether a compatibility mode withdraws the word: problem state with PCR
+// bit 2 set.
+bool pcr_withdrawn(const ThreadState* T) {
+  constexpr uint64_t MSR_PR = 0x4000, PCR_V205 = 0x2;
+  return (T->_MSR.value & MSR_PR) && T->lpar_PS && (T->lpar_PS->_PCR.value & PCR_V205);
+}
+
+// A single-precision word's operand that the processor takes only in single
+// range (without the option for double inputs the interpreter squeezes or
+// replaces it).
+bool single_input(ThreadState* T, uint64_t u) {
+  return fpi::po_thread(T, PO_SP_OPS_CAN_HANDLE_DP_INPUTS) || Representable_As_Single_FP(T, u);
+}
+
+// An estimate in double format that a single-precision estimate word gives
+// unchanged: a normal single whose fraction fits single's 23 bits.
+bool single_estimate(uint64_t est) {
+  int e = biased_exponent(est);
+  return e >= 1023 - 126 && e <= 1023 + 127 && (est & ((1ull << 29) - 1)) == 0;
+}
+
 }  // namespace
 
 // The bit-accurate form of one floating-point word, called from translated
@@ -591,6 +632,7 @@ uint64_t move_to_fpscr(ThreadState* T, uint64_t desc) {
 extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint64_t) {
   thread_turbo& t = T->turbo;
   if (t.last_modified_fpr != -1 || t.last_modified_cr != -1) turbo_update_FPSCR(T);
+  if ((desc & FOP_PCR_GATED) && pcr_withdrawn(T)) return 1;
   if ((desc & 0x7f) == FOP_MTFSF) return move_to_fpscr(T, desc);
   uint64_t fpscr = T->_FPSCR.value;
   if (fpscr & (FPS_ENABLES | FPS_NI | FPS_RN)) return 1;
@@ -627,9 +669,16 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   if (op == FOP_RE || op == FOP_RSQRTE) {
     // The estimate is exact in double: FR and FI clear, FPRF its class; XX
     // stays. The processor's estimate precision then cuts its low bits.
+    // The single forms: an operand in single range (beyond it some
+    // processors give zero or a default NaN) and an estimate that is a
+    // normal single; the second reciprocal estimator's single form differs.
     if (!fpi::po_thread(T, PO_OPTIONAL_FLOATING_POINT_SUPPORTED)) return 1;
+    if (single && (!single_input(T, b) || biased_exponent(b) >= 1151 ||
+                   (op == FOP_RE && fpi::po_thread(T, PO_FP_RE_LUMET_LIKE))))
+      return 1;
     uint64_t est, dropped;
     if (!FPEst_Normal(T, b, op == FOP_RSQRTE, &est)) return 1;
+    if (single && !single_estimate(est)) return 1;
     uint64_t f = fpscr & ~(uint64_t)(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF);
     T->_FPSCR.value = f | result_class(est) << 12;
     Adjust_For_Floating_Point_Estimate_Precision(T, &est, &dropped);
@@ -638,10 +687,23 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   if (op >= FOP_MADD && op <= FOP_NMSUB && !host_has_fma()) return 1;
   if ((uses(op, 0) && is_nan(a)) || (uses(op, 1) && is_nan(b)) || (uses(op, 2) && is_nan(c)))
     return 1;
+  // The classic single-precision arithmetic takes operands in single range
+  // only (unless the processor takes double inputs); the rest is the
+  // interpreter's.
+  bool classic_single =
+      single && op != FOP_RSP && op != FOP_CFID && op != FOP_CFIDU && !(desc & FOP_VSX);
+  if (classic_single &&
+      ((uses(op, 0) && !single_input(T, a)) || (uses(op, 1) && !single_input(T, b)) ||
+       (uses(op, 2) && !single_input(T, c))))
+    return 1;
+  bool is_unsigned = desc & FOP_UNSIGNED;
+  // A negative operand of an unsigned conversion (invalid, or a zero result
+  // with its own FR and FI) is the interpreter's.
+  if (op == FOP_CTI && is_unsigned && (b >> 63)) return 1;
   exact_result r;
   bool ok;
   if (op == FOP_CTI)
-    ok = fast_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, &r);
+    ok = fast_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, is_unsigned, &r);
   else if (!host_has_fma())
     ok = false;
   else if (single)
@@ -651,7 +713,7 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   if (!ok) {
     uint32_t saved = get_csr();
     if (op == FOP_CTI)
-      ok = exact_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, &r);
+      ok = exact_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, is_unsigned, &r);
     else if (single)
       ok = exact_single(op, double_of(a), double_of(b), double_of(c), b, &r);
     else
@@ -659,7 +721,7 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
     set_csr(saved);
     if (!ok) return 1;
   }
-  if (op == FOP_CTI) r.value = shape_integer(T, r.value, desc & FOP_WORD, b >> 63);
+  if (op == FOP_CTI) r.value = shape_integer(T, r.value, desc & FOP_WORD, is_unsigned, b >> 63);
   // FPRF takes the result's class (the integer conversions leave it or clear
   // it), FR and FI this rounding; an inexact result sets XX, and FX when XX
   // was clear. VX and FEX are recomputed as every FPSCR change does (no
@@ -755,20 +817,39 @@ bool jit_mffs(xframe_s* x, const jit_operands& op) {
 }
 
 // The arithmetic of the A form. Operands: FRA, FRB and (for the products) FRC.
+// The later conversions from integer need their processor option and are
+// withdrawn by a compatibility mode.
 struct arith_form {
   const char* name;
   fp_op op;
   bool single;
+  bool gated = false;
 };
 
 const arith_form arith_forms[] = {
-    {"fadd", FOP_ADD, false},     {"fadds", FOP_ADD, true},     {"fsub", FOP_SUB, false},
-    {"fsubs", FOP_SUB, true},     {"fmul", FOP_MUL, false},     {"fmuls", FOP_MUL, true},
-    {"fdiv", FOP_DIV, false},     {"fdivs", FOP_DIV, true},     {"fsqrt", FOP_SQRT, false},
-    {"fsqrts", FOP_SQRT, true},   {"fmadd", FOP_MADD, false},   {"fmadds", FOP_MADD, true},
-    {"fmsub", FOP_MSUB, false},   {"fmsubs", FOP_MSUB, true},   {"fnmadd", FOP_NMADD, false},
-    {"fnmadds", FOP_NMADD, true}, {"fnmsub", FOP_NMSUB, false}, {"fnmsubs", FOP_NMSUB, true},
-    {"frsp", FOP_RSP, true},      {"fcfid", FOP_CFID, false},   {"fcfids", FOP_CFID, true},
+    {"fadd", FOP_ADD, false},
+    {"fadds", FOP_ADD, true},
+    {"fsub", FOP_SUB, false},
+    {"fsubs", FOP_SUB, true},
+    {"fmul", FOP_MUL, false},
+    {"fmuls", FOP_MUL, true},
+    {"fdiv", FOP_DIV, false},
+    {"fdivs", FOP_DIV, true},
+    {"fsqrt", FOP_SQRT, false},
+    {"fsqrts", FOP_SQRT, true},
+    {"fmadd", FOP_MADD, false},
+    {"fmadds", FOP_MADD, true},
+    {"fmsub", FOP_MSUB, false},
+    {"fmsubs", FOP_MSUB, true},
+    {"fnmadd", FOP_NMADD, false},
+    {"fnmadds", FOP_NMADD, true},
+    {"fnmsub", FOP_NMSUB, false},
+    {"fnmsubs", FOP_NMSUB, true},
+    {"frsp", FOP_RSP, true},
+    {"fcfid", FOP_CFID, false},
+    {"fcfids", FOP_CFID, true, true},
+    {"fcfidu", FOP_CFIDU, false, true},
+    {"fcfidus", FOP_CFIDU, true, true},
 };
 
 const arith_form* arith_of(uint32_t id) {
@@ -987,30 +1068,44 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   return true;
 }
 
+bool has_option(xframe_s* x, Processor_Option o) {
+  return fpi::po_thread(x->frame->last_thread, o);
+}
+
 bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
   const arith_form* f = arith_of(op.crack_id);
   if (!f || emulated(x)) return false;
+  if (f->gated && !has_option(x, PO_FCFID_SUPPORTED)) return false;
   if (inline_fp_arith(x, op, *f)) return true;
   jit_fp_exact(x, op,
                fp_descriptor(f->op | (f->single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
-                   record_bit(op));
+                   record_bit(op) | (f->gated ? FOP_PCR_GATED : 0));
   return true;
 }
 
-// fctid, fctidz (XO 814, 815), fctiw, fctiwz (14, 15).
+// fctid, fctidz (XO 814, 815), fctiw, fctiwz (14, 15) and the unsigned
+// fctidu, fctiduz (942, 943), fctiwu, fctiwuz (142, 143); the unsigned forms
+// need their processor option and are withdrawn by a compatibility mode.
 bool jit_fcti(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
   uint32_t xo = (op.word >> 1) & 0x3ff;
-  uint64_t flags = (xo < 100 ? FOP_WORD : 0) | ((xo & 1) ? FOP_TRUNCATE : 0) | record_bit(op);
+  bool word = xo < 200, is_unsigned = xo == 942 || xo == 943 || xo == 142 || xo == 143;
+  Processor_Option needed =
+      is_unsigned ? (word ? PO_FCTIW_SUPPORTED : PO_FCTID_SUPPORTED) : PO_BASE_FCTID_SUPPORTED;
+  if ((is_unsigned || !word) && !has_option(x, needed)) return false;
+  uint64_t flags = (word ? FOP_WORD : 0) | ((xo & 1) ? FOP_TRUNCATE : 0) | record_bit(op) |
+                   (is_unsigned ? FOP_UNSIGNED | FOP_PCR_GATED : 0);
   jit_fp_exact(x, op, fp_descriptor(FOP_CTI, op.rt, 0, op.rb, 0) | flags);
   return true;
 }
 
-// fre, frsqrte: the processor's estimate.
+// fre, frsqrte, fres, frsqrtes: the processor's estimate.
 bool jit_fp_estimate(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
   uint32_t fop = ((op.word >> 1) & 31) == 26 ? FOP_RSQRTE : FOP_RE;
-  jit_fp_exact(x, op, fp_descriptor(fop, op.rt, 0, op.rb, 0) | record_bit(op));
+  bool single = (op.word >> 26) == 59;
+  jit_fp_exact(x, op,
+               fp_descriptor(fop | (single ? FOP_SINGLE : 0), op.rt, 0, op.rb, 0) | record_bit(op));
   return true;
 }
 
@@ -1044,19 +1139,51 @@ bool jit_stfiwx(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// lfiwax: the word at EA, sign-extended into FRT. Processors without the
-// word, and those whose little-endian word loads keep the big-endian
-// register image, keep the interpreter's routine.
-bool jit_lfiwax(xframe_s* x, const jit_operands& op) {
+// The word a compatibility mode withdraws in problem state (PCR bit 2)
+// runs the interpreter's routine, which raises the illegal-instruction
+// interrupt; the code after this runs only otherwise. Returns the jump to
+// patch to the word's end.
+uint8_t* check_pcr_withdrawn(xframe_s* x, const jit_operands& op) {
+  constexpr uint32_t MSR_PR = 0x4000, PCR_V205 = 0x2;
+  sink_struct* s = S(x);
+  emit_mov_imm32(s, RAX, MSR_PR, 1);
+  emit_and_thread(s, RAX, TS_OFF(_MSR) + (int32_t)offsetof(Reg64, value), 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* privileged = sink_xpc(s);
+  emit_load_disp32(s, RAX, TS_OFF(lpar_PS), RBX, 1);
+  emit_load_disp32(s, RAX, (int32_t)(offsetof(ProcessorState, _PCR) + offsetof(Reg64, value)), RAX,
+                   1);
+  emit_test_imm32(s, RAX, PCR_V205, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* allowed = sink_xpc(s);
+  jit_fallback(x, op.word, op.crack_id, op.index);
+  emit_jmp_rel32(s, 0);
+  uint8_t* to_end = sink_xpc(s);
+  resolve_reference_here(s, privileged);
+  resolve_reference_here(s, allowed);
+  return to_end;
+}
+
+// lfiwax, lfiwzx: the word at EA, sign- or zero-extended into FRT.
+// Processors without the word, and those whose little-endian word loads
+// keep the big-endian register image, keep the interpreter's routine.
+bool jit_lfiw(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
   ThreadState* T = x->frame->last_thread;
-  if (!fpi::po_thread(T, PO_LFIWAX_SUPPORTED) || !fpi::po_thread(T, PO_POWERPC_V202) ||
-      !fpi::po_thread(T, PO_LE_REVERSE_REG))
+  bool algebraic = ((op.word >> 1) & 0x3ff) == 855;
+  if (!fpi::po_thread(T, PO_LE_REVERSE_REG)) return false;
+  if (algebraic && (!fpi::po_thread(T, PO_LFIWAX_SUPPORTED) || !fpi::po_thread(T, PO_POWERPC_V202)))
     return false;
+  if (!algebraic && !fpi::po_thread(T, PO_LFIWZX_SUPPORTED)) return false;
+  uint8_t* to_end = algebraic ? nullptr : check_pcr_withdrawn(x, op);
   jit_effective_address(x, op, true);
   jit_xlate_read(x, 3);
-  jit_get_smem32(x, R11, R10);
+  if (algebraic)
+    jit_get_smem32(x, R11, R10);
+  else
+    jit_get_umem32(x, R11, R10);
   jit_set_FPR(x, op.rt, R11, 0);
+  if (to_end) resolve_reference_here(S(x), to_end);
   return true;
 }
 
@@ -1197,10 +1324,13 @@ void jit_register_fp_translators(void) {
   jit_register_named("mffs", jit_mffs);
   for (const arith_form& f : arith_forms) jit_register_with_record_form(f.name, jit_fp_arith);
   jit_register_named("fcmpu fcmpo", jit_fcmp);
-  jit_register_named("fre frsqrte", jit_fp_estimate);
+  jit_register_named("fre frsqrte fres fres. frsqrtes frsqrtes.", jit_fp_estimate);
   jit_register_named("mtfsf mtfsf. mtfsfi mtfsfi.", jit_mtfs);
   jit_register_named("stfiwx", jit_stfiwx);
-  jit_register_named("lfiwax", jit_lfiwax);
-  jit_register_named("fctid fctid. fctidz fctidz. fctiw fctiw. fctiwz fctiwz.", jit_fcti);
+  jit_register_named("lfiwax lfiwzx", jit_lfiw);
+  jit_register_named(
+      "fctid fctid. fctidz fctidz. fctiw fctiw. fctiwz fctiwz. fctidu fctidu. fctiduz fctiduz. "
+      "fctiwu fctiwu. fctiwuz fctiwuz.",
+      jit_fcti);
   for (const fp_mem_form& f : fp_mem_forms) jit_register_named(f.name, jit_fp_load_store);
 }

@@ -18,19 +18,28 @@ TEST(CrackTable, ClassifiesWordsWhateverTheirOperandFields) {
     uint32_t id;
     const char* name;
   } cases[] = {
-      {31, 0x214, 1, "add"},       {31, 0x215, 2, "add."},          {14, 0x000, 13, "addi"},
-      {14, 0x7ff, 13, "addi"},     {18, 0x001, 41, "bl"},           {19, 0x020, 39, "bclr"},
-      {17, 0x002, 289, "sc"},      {17, 0x003, 289, "sc"},          {17, 0x001, 290, "scv"},
-      {17, 0x000, 0, "unknown"},   {31, 0x4ac, 379, "sync"},        {63, 0x02a, 118, "fadd"},
-      {63, 0x7ea, 118, "fadd"},    {63, 0x02b, 0, "unknown"},       {4, 0x706, 541, "vcmpgtsb."},
-      {6, 0x123, 0, "unknown"},    {31, 0x218, 559, "lxvx"},        {31, 0x219, 559, "lxvx"},
-      {31, 0x258, 559, "lxvx"},    {31, 0x259, 559, "lxvx"},        {0, 0x6b0, 403, "support"},
-      {0, 0x6b1, 403, "support"},  {0, 0x6b2, 404, "support_halt"}, {0, 0x6b3, 404, "support_halt"},
-      {31, 0x6b0, 0, "unknown"},   {30, 0x01e, 298, "selrr"},       {30, 0x002, 277, "rldicl"},
-      {60, 0x03f, 649, "xxsel"},   {60, 0x357, 634, "xxpermdi"},    {61, 0x009, 555, "lxv"},
-      {31, 0x497, 243, "mulhw."},  {31, 0x676, 311, "sradi"},       {31, 0x75d, 401, "treclaim"},
-      {4, 0x3ca, 439, "vcfpsxws"}, {58, 0x003, 201, "lmd"},         {62, 0x003, 350, "stmd"},
-      {31, 0x46a, 207, "lsdx"},    {31, 0x00e, 650, "lvebx"},       {31, 0x18e, 652, "stvewx"},
+      {31, 0x214, 1, "add"},           {31, 0x215, 2, "add."},
+      {14, 0x000, 13, "addi"},         {14, 0x7ff, 13, "addi"},
+      {18, 0x001, 41, "bl"},           {19, 0x020, 39, "bclr"},
+      {17, 0x002, 289, "sc"},          {17, 0x003, 289, "sc"},
+      {17, 0x001, 290, "scv"},         {17, 0x000, 0, "unknown"},
+      {31, 0x4ac, 379, "sync"},        {63, 0x02a, 118, "fadd"},
+      {63, 0x7ea, 118, "fadd"},        {63, 0x02b, 0, "unknown"},
+      {4, 0x706, 541, "vcmpgtsb."},    {6, 0x123, 0, "unknown"},
+      {31, 0x218, 559, "lxvx"},        {31, 0x219, 559, "lxvx"},
+      {31, 0x258, 559, "lxvx"},        {31, 0x259, 559, "lxvx"},
+      {0, 0x6b0, 403, "support"},      {0, 0x6b1, 403, "support"},
+      {0, 0x6b2, 404, "support_halt"}, {0, 0x6b3, 404, "support_halt"},
+      {31, 0x6b0, 0, "unknown"},       {30, 0x01e, 298, "selrr"},
+      {30, 0x002, 277, "rldicl"},      {60, 0x03f, 649, "xxsel"},
+      {60, 0x357, 634, "xxpermdi"},    {61, 0x009, 555, "lxv"},
+      {31, 0x497, 243, "mulhw."},      {31, 0x676, 311, "sradi"},
+      {31, 0x75d, 401, "treclaim"},    {4, 0x3ca, 439, "vcfpsxws"},
+      {58, 0x003, 201, "lmd"},         {62, 0x003, 350, "stmd"},
+      {31, 0x46a, 207, "lsdx"},        {31, 0x00e, 650, "lvebx"},
+      {31, 0x18e, 652, "stvewx"},      {31, 0x6ef, 653, "lfiwzx"},
+      {59, 0x79d, 657, "fcfidus."},    {63, 0x75e, 660, "fctiduz"},
+      {59, 0x7f4, 666, "frsqrtes"},
   };
   for (const Case& c : cases) {
     for (uint32_t middle : {0u, 0x5555u, 0x7fffu}) {
@@ -47,8 +56,8 @@ TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
   // Slots claimed by primary opcode: all 2048 of the D-form primaries, none
   // of the unused ones, and these shares of the others.
   std::map<uint32_t, int> partial = {{0, 4},     {4, 289},   {17, 1536}, {19, 28},
-                                     {30, 1792}, {31, 422},  {59, 514},  {60, 1092},
-                                     {61, 512},  {62, 1536}, {63, 587}};
+                                     {30, 1792}, {31, 424},  {59, 580},  {60, 1092},
+                                     {61, 512},  {62, 1536}, {63, 597}};
   int total = 0;
   for (uint32_t p = 0; p < 64; p++) {
     int n = 0;
@@ -59,7 +68,7 @@ TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
     if (p == 1 || p == 5 || p == 6 || p == 9 || p == 22 || p == 56 || p == 57) expected = 0;
     EXPECT_EQ(n, expected) << "primary " << p;
   }
-  EXPECT_EQ(total, 102520);
+  EXPECT_EQ(total, 102598);
 }
 
 TEST(CrackTable, UnregisteredIdsAreUnknownAndEmpty) {

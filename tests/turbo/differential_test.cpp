@@ -290,6 +290,8 @@ const Form fp_forms[] = {
     {"fsel", 0xFC00002E, K_FP, F_T | F_A | F_B | F_C},
     {"fre", 0xFC000030, K_FP, F_T | F_B},
     {"frsqrte", 0xFC000034, K_FP, F_T | F_B},
+    {"fres", 0xEC000030, K_FP, F_T | F_B, false, true},
+    {"frsqrtes", 0xEC000034, K_FP, F_T | F_B, false, true},
     {"mtfsf", 0xFC00058E, K_FP, F_B | F_FLM, false, true},
     {"mtfsfi", 0xFC00010C, K_FP, F_BF | F_U, false, true},
     {"frsp", 0xFC000018, K_FP, F_T | F_B, false, true},
@@ -299,6 +301,12 @@ const Form fp_forms[] = {
     {"fctidz", 0xFC00065E, K_FP, F_T | F_B, false, true},
     {"fctiw", 0xFC00001C, K_FP, F_T | F_B, false, true},
     {"fctiwz", 0xFC00001E, K_FP, F_T | F_B, false, true},
+    {"fcfidu", 0xFC00079C, K_FP, F_T | F_B, false, true},
+    {"fcfidus", 0xEC00079C, K_FP, F_T | F_B, false, true},
+    {"fctidu", 0xFC00075C, K_FP, F_T | F_B, false, true},
+    {"fctiduz", 0xFC00075E, K_FP, F_T | F_B, false, true},
+    {"fctiwu", 0xFC00011C, K_FP, F_T | F_B, false, true},
+    {"fctiwuz", 0xFC00011E, K_FP, F_T | F_B, false, true},
     {"fcmpu", 0xFC000000, K_FP, F_BF | F_A | F_B},
     {"fcmpo", 0xFC000040, K_FP, F_BF | F_A | F_B},
     {"fmr", 0xFC000090, K_FP, F_T | F_B, false, true},
@@ -320,6 +328,7 @@ const Form fp_forms[] = {
     {"stfdu", 0xDC000000, K_LOAD_U, 8, false, false, true},
     {"stfiwx", 0x7C0007AE, K_LOADX, 4, false, false, true},
     {"lfiwax", 0x7C0006AE, K_LOADX, 4},
+    {"lfiwzx", 0x7C0006EE, K_LOADX, 4},
     // Vector-scalar moves and bit operations, on all 64 registers.
     {"mtvsrd", 0x7C000166, K_VSX, X_T | X_RA},
     {"mfvsrd", 0x7C000066, K_VSX, X_T | X_RA},
@@ -1295,6 +1304,37 @@ TEST_F(Differential, VectorFacilityChecksMatchTheInterpreter) {
   sim.T->lpar_PS->_PCR.value = 0;
 }
 
+// The later floating-point words that a compatibility mode withdraws (PCR
+// bit 2 in problem state): translated code raises the illegal-instruction
+// interrupt as the interpreter does, and runs them without PCR.
+TEST_F(Differential, CompatibilityModeWithdrawsTheLaterFloatingPointWords) {
+  const struct {
+    const char* what;
+    uint32_t word;
+  } words[] = {
+      {"lfiwzx f1,0,r3", 0x7C201EEE}, {"fcfidu f1,f3", 0xFC201F9C},  {"fcfids f1,f3", 0xEC201E9C},
+      {"fctiduz f1,f3", 0xFC201F5E},  {"fctiwu. f1,f3", 0xFC20191D},
+  };
+  for (const auto& w : words)
+    for (uint64_t pcr : {0x0ull, 0x2ull}) {
+      const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, w.word, 0x48000000};
+      auto setup = [&] {
+        sim.store(0x700, 0x48000000, 4);
+        sim.set_msr(sim.msr() | SimMachine::MSR_PR);
+        sim.set_gpr(3, BASE);
+        sim.set_vsr(3, 0x4045000000000000ull, 0);
+        sim.T->lpar_PS->_PCR.value = pcr;
+      };
+      State simple = run("simple", 6, false, true, false, CODE, p, setup);
+      State turbo = run("turbo", 6, false, true, false, CODE, p, setup);
+      std::string what = std::string(w.what) + (pcr ? " with PCR bit 2" : "");
+      EXPECT_EQ(simple.pc == CODE + 16, pcr == 0) << what;
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+    }
+  sim.T->lpar_PS->_PCR.value = 0;
+}
+
 // Every floating-point and vector form of the random programs (record forms
 // too) with MSR[FP], MSR[VEC] and MSR[VSX] clear: translated code takes the
 // interrupt the interpreter takes, for the translated words as for the rest.
@@ -1371,6 +1411,26 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fctiw 2^31 - 0.5 (rounds out of range)", 0xFC20181C, 0, 0x41DFFFFFFFE00000ull, 0, 0},
       {"fctidz -0", 0xFC201E5E, 0, 0x8000000000000000ull, 0, 0},
       {"fcfids 2^24 + 1", 0xEC201E9C, 0, 0x0000000001000001ull, 0, 0},
+      // The unsigned conversions: past 2^53, at and past 2^63, negative
+      // operands, the 32-bit range; the single-precision estimates in and
+      // out of single range.
+      {"fcfidu 2^53 + 1", 0xFC201F9C, 0, 0x0020000000000001ull, 0, 0},
+      {"fcfidu 2^64 - 1", 0xFC201F9C, 0, ~0ull, 0, 0},
+      {"fcfidu 2^63 + 2^10 + 1 (sticky bit)", 0xFC201F9C, 0, 0x8000000000000401ull, 0, 0},
+      {"fcfidus 2^63 + 2^39 (tie)", 0xEC201F9C, 0, 0x8000008000000000ull, 0, 0},
+      {"fctidu 2^64 - 2^11", 0xFC201F5C, 0, 0x43EFFFFFFFFFFFFFull, 0, 0},
+      {"fctidu 2^63", 0xFC201F5C, 0, 0x43E0000000000000ull, 0, 0},
+      {"fctidu 2^51 + 0.5 (tie)", 0xFC201F5C, 0, 0x4320000000000001ull, 0, 0},
+      {"fctiduz 1.75", 0xFC201F5E, 0, 0x3FFC000000000000ull, 0, 0},
+      {"fctiduz -0.5", 0xFC201F5E, 0, 0xBFE0000000000000ull, 0, 0},
+      {"fctidu. -2", 0xFC201F5D, 0, 0xC000000000000000ull, 0, 0},
+      {"fctiwu 2^32 - 0.5 (rounds out of range)", 0xFC20191C, 0, 0x41EFFFFFFFF00000ull, 0, 0},
+      {"fctiwuz 2^31 + 0.5", 0xFC20191E, 0, 0x41E0000000100000ull, 0, 0},
+      {"fres 3", 0xEC201830, 0, 0x4008000000000000ull, 0, 0},
+      {"fres 2^127 (estimate below single's normals)", 0xEC201830, 0, 0x47E0000000000000ull, 0, 0},
+      {"fres 2^200 (outside single)", 0xEC201830, 0, 0x4C70000000000000ull, 0, 0},
+      {"frsqrtes 2", 0xEC201834, 0, 0x4000000000000000ull, 0, 0},
+      {"frsqrtes. -4", 0xEC201835, 0, 0xC010000000000000ull, 0, 0},
   };
   const uint32_t mffs_f5 = 0xFCA0048E;
   for (const Case& k : cases) {
