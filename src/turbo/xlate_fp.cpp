@@ -878,7 +878,16 @@ uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECOR
 // between words).
 
 constexpr int X8 = 8, X9 = 9, X10 = 10, X11 = 11, X12 = 12, X13 = 13, X14 = 14;
-enum : uint8_t { ADDSD = 0x58, MULSD = 0x59, SUBSD = 0x5c, MOVAPD = 0x28, XORPD = 0x57 };
+enum : uint8_t {
+  ADDSD = 0x58,
+  MULSD = 0x59,
+  SUBSD = 0x5c,
+  DIVSD = 0x5e,
+  MOVAPD = 0x28,
+  XORPD = 0x57,
+  CVTSI2SD = 0x2a,
+  UCOMISD = 0x2e,
+};
 
 void sd(sink_struct* s, uint8_t op, int dst, int src) { sse_rr(s, PF2, op, dst, src); }
 void movapd(sink_struct* s, int dst, int src) { sse_rr(s, P66, MOVAPD, dst, src); }
@@ -894,6 +903,8 @@ void vex_fma(sink_struct* s, uint8_t op, int reg, int vvvv, int rm) {
 // reg := vvvv * rm + reg; reg := reg * vvvv - rm.
 void fmadd231(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xb9, reg, vvvv, rm); }
 void fmsub213(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xab, reg, vvvv, rm); }
+// reg := reg - vvvv * rm.
+void fnmadd231(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xbd, reg, vvvv, rm); }
 
 // sum := a + b rounded, a := its exact error; b and t are overwritten.
 void two_sum(sink_struct* s, int a, int b, int sum, int t) {
@@ -938,33 +949,74 @@ void error_of(sink_struct* s, std::initializer_list<int> parts) {
   for (uint8_t* f : found) resolve_reference_here(s, f);
 }
 
+// Jumps to be patched to the helper call unless nothing is pending and
+// FPSCR's low byte is clear (round to nearest, no enable, IEEE mode); RDX
+// holds the FPSCR after it.
+void check_plain_fpscr(sink_struct* s, std::vector<uint8_t*>* slow) {
+  emit_load_disp32(s, RAX, TOFF(last_modified_fpr), RBX, 0);
+  emit_and_thread(s, RAX, TOFF(last_modified_cr), 0);
+  emit_cmp_imm32(s, RAX, -1, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  slow->push_back(sink_xpc(s));
+  emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+  emit_test_imm32(s, RDX, 0xff, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  slow->push_back(sink_xpc(s));
+}
+
+// A jump to be patched to the helper call when exactly one of FPRs a and b
+// is marked in the invalid map (the soft-patch input rule of the compares
+// and divides); RAX and RCX are used.
+void check_invalid_map(sink_struct* s, int a, int b, std::vector<uint8_t*>* slow) {
+  if (a == b) return;
+  emit_load_disp32(s, RAX, TS_OFF(_FPR_INVALID_MAP) + (int32_t)offsetof(Reg64, value), RBX, 1);
+  emit_mov_reg(s, RCX, RAX, 1);
+  if (63 - a) emit_shr_imm8(s, RAX, 63 - a, 1);
+  if (63 - b) emit_shr_imm8(s, RCX, 63 - b, 1);
+  emit_xor_reg(s, RAX, RCX, 1);
+  emit_test_imm32(s, RAX, 1, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  slow->push_back(sink_xpc(s));
+}
+
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   if (f.single || record_form(op) || !host_has_fma()) return false;
-  if (f.op != FOP_ADD && f.op != FOP_SUB && f.op != FOP_MUL &&
-      (f.op < FOP_MADD || f.op > FOP_NMSUB))
+  if (f.op != FOP_ADD && f.op != FOP_SUB && f.op != FOP_MUL && f.op != FOP_DIV &&
+      f.op != FOP_CFID && (f.op < FOP_MADD || f.op > FOP_NMSUB))
     return false;
   ThreadState* T = x->frame->last_thread;
   bool force_fx = fpi::po_thread(T, PO_FP_EXCEPTIONS_FORCE_FX);
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
-  // Nothing pending, FPSCR's low byte clear.
-  emit_load_disp32(s, RAX, TOFF(last_modified_fpr), RBX, 0);
-  emit_and_thread(s, RAX, TOFF(last_modified_cr), 0);
-  emit_cmp_imm32(s, RAX, -1, 0);
-  emit_jcc_rel32(s, CC_NE, 0);
-  slow.push_back(sink_xpc(s));
-  emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
-  emit_test_imm32(s, RDX, 0xff, 0);
-  emit_jcc_rel32(s, CC_NE, 0);
-  slow.push_back(sink_xpc(s));
-  bool product = f.op != FOP_ADD && f.op != FOP_SUB;
+  check_plain_fpscr(s, &slow);
+  if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);
+  bool product = f.op == FOP_MUL || f.op >= FOP_MADD;
   bool fused = f.op >= FOP_MADD;
+  bool convert = f.op == FOP_CFID;
   // R9 = FRA, R10 = FRB (negated for the subtracting forms), R11 = FRC.
-  jit_get_FPR(x, R9, op.ra);
-  check_moderate(s, R9, &slow);
-  if (!product || fused) {
+  if (!convert) {
+    jit_get_FPR(x, R9, op.ra);
+    check_moderate(s, R9, &slow);
+  }
+  if (convert) {
+    // An integer of at most 2^53 in magnitude converts exactly.
+    jit_get_FPR(x, R10, op.rb);
+    emit_mov_imm64(s, R11, 1ull << 53);
+    emit_mov_reg(s, RAX, R10, 1);
+    emit_add_reg(s, RAX, R11, 1);
+    emit_add_reg(s, R11, R11, 1);
+    emit_cmp_reg(s, RAX, R11, 1);
+    emit_jcc_rel32(s, CC_A, 0);
+    slow.push_back(sink_xpc(s));
+  } else if (!product || fused) {
     jit_get_FPR(x, R10, op.rb);
     check_moderate(s, R10, &slow);
+    if (f.op == FOP_DIV) {  // a zero divisor: the helper
+      emit_mov_reg(s, RAX, R10, 1);
+      emit_add_reg(s, RAX, RAX, 1);
+      emit_jcc_rel32(s, CC_E, 0);
+      slow.push_back(sink_xpc(s));
+    }
     if (f.op == FOP_SUB || f.op == FOP_MSUB || f.op == FOP_NMSUB) {
       emit_mov_imm64(s, RAX, 0x8000000000000000ull);
       emit_xor_reg(s, R10, RAX, 1);
@@ -974,11 +1026,25 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     jit_get_FPR(x, R11, op.rc);
     check_moderate(s, R11, &slow);
   }
-  emit_movq_to_xmm(s, X8, R9, 1);
-  if (!product || fused) emit_movq_to_xmm(s, X10, R10, 1);
+  if (!convert) emit_movq_to_xmm(s, X8, R9, 1);
+  if ((!product || fused) && !convert) emit_movq_to_xmm(s, X10, R10, 1);
   if (product) emit_movq_to_xmm(s, X9, R11, 1);
   int result;
-  if (!product) {
+  if (convert) {
+    sse_rr(s, PF2, CVTSI2SD, X11, R10, 1);  // exact
+    result = X11;
+    emit_xor_reg(s, RCX, RCX, 1);
+  } else if (f.op == FOP_DIV) {
+    movapd(s, X11, X8);
+    sd(s, DIVSD, X11, X10);      // the quotient n rounded
+    fnmadd231(s, X8, X11, X10);  // a - n * b, exactly
+    result = X11;
+    error_of(s, {X8});
+    // a / b - n has the sign of (a - n * b) * b.
+    emit_mov_imm64(s, RAX, 0x8000000000000000ull);
+    emit_and_reg(s, RAX, R10, 1);
+    emit_xor_reg(s, RCX, RAX, 1);
+  } else if (!product) {
     two_sum(s, X8, X10, X11, X12);  // X11 = sum, X8 = error
     result = X11;
     error_of(s, {X8});
@@ -1120,11 +1186,45 @@ bool jit_mtfs(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// fcmpu, fcmpo (XO 32): CR field BF and FPCC.
+// fcmpu, fcmpo (XO 32): CR field BF and FPCC. Two operands that are not
+// NaNs compare in line when nothing is pending, FPSCR's low byte is clear
+// and the invalid-map rule cannot fire; the rest takes the helper.
 bool jit_fcmp(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
   uint32_t fop = ((op.word >> 1) & 0x3ff) == 32 ? FOP_CMPO : FOP_CMPU;
-  jit_fp_exact(x, op, fp_descriptor(fop, op.rt >> 2, op.ra, op.rb, 0));
+  int bf = op.rt >> 2;
+  sink_struct* s = S(x);
+  std::vector<uint8_t*> slow;
+  check_plain_fpscr(s, &slow);
+  check_invalid_map(s, op.ra, op.rb, &slow);
+  jit_get_FPR(x, R9, op.ra);
+  jit_get_FPR(x, R10, op.rb);
+  emit_movq_to_xmm(s, X8, R9, 1);
+  emit_movq_to_xmm(s, X9, R10, 1);
+  sse_rr(s, P66, UCOMISD, X8, X9);
+  emit_jcc_rel32(s, CC_P, 0);  // unordered
+  slow.push_back(sink_xpc(s));
+  emit_setcc_disp32(s, CC_B, crbit_off(4 * bf), RBX);
+  emit_setcc_disp32(s, CC_A, crbit_off(4 * bf + 1), RBX);
+  emit_setcc_disp32(s, CC_E, crbit_off(4 * bf + 2), RBX);
+  emit_store_imm8_disp32(s, crbit_off(4 * bf + 3), RBX, 0);
+  // FPCC := the field's bits.
+  emit_movzx8_disp32(s, RAX, crbit_off(4 * bf), RBX);
+  emit_shl_imm8(s, RAX, 3, 0);
+  for (int k = 1; k < 3; k++) {
+    emit_movzx8_disp32(s, RCX, crbit_off(4 * bf + k), RBX);
+    emit_shl_imm8(s, RCX, 3 - k, 0);
+    emit_or_reg(s, RAX, RCX, 0);
+  }
+  emit_shl_imm8(s, RAX, 12, 0);
+  emit_and_imm32(s, RDX, (int32_t) ~(uint32_t)FPS_FPCC, 1);
+  emit_or_reg(s, RDX, RAX, 1);
+  emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
+  emit_jmp_rel32(s, 0);
+  uint8_t* done = sink_xpc(s);
+  for (uint8_t* j : slow) resolve_reference_here(s, j);
+  jit_fp_exact(x, op, fp_descriptor(fop, bf, op.ra, op.rb, 0));
+  resolve_reference_here(s, done);
   return true;
 }
 

@@ -1306,7 +1306,8 @@ TEST_F(Differential, VectorFacilityChecksMatchTheInterpreter) {
 
 // The later floating-point words that a compatibility mode withdraws (PCR
 // bit 2 in problem state): translated code raises the illegal-instruction
-// interrupt as the interpreter does, and runs them without PCR.
+// interrupt as the interpreter does, and runs them without PCR. A load
+// before them maps the data page, so that lfiwzx runs translated.
 TEST_F(Differential, CompatibilityModeWithdrawsTheLaterFloatingPointWords) {
   const struct {
     const char* what;
@@ -1317,7 +1318,9 @@ TEST_F(Differential, CompatibilityModeWithdrawsTheLaterFloatingPointWords) {
   };
   for (const auto& w : words)
     for (uint64_t pcr : {0x0ull, 0x2ull}) {
-      const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, w.word, 0x48000000};
+      const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000,
+                                       0x80830000,  // lwz r4,0(r3)
+                                       w.word,     0x48000000};
       auto setup = [&] {
         sim.store(0x700, 0x48000000, 4);
         sim.set_msr(sim.msr() | SimMachine::MSR_PR);
@@ -1328,7 +1331,7 @@ TEST_F(Differential, CompatibilityModeWithdrawsTheLaterFloatingPointWords) {
       State simple = run("simple", 6, false, true, false, CODE, p, setup);
       State turbo = run("turbo", 6, false, true, false, CODE, p, setup);
       std::string what = std::string(w.what) + (pcr ? " with PCR bit 2" : "");
-      EXPECT_EQ(simple.pc == CODE + 16, pcr == 0) << what;
+      EXPECT_EQ(simple.pc == CODE + 20, pcr == 0) << what;
       std::string diff = differences(simple, turbo);
       EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
     }
@@ -1431,6 +1434,20 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fres 2^200 (outside single)", 0xEC201830, 0, 0x4C70000000000000ull, 0, 0},
       {"frsqrtes 2", 0xEC201834, 0, 0x4000000000000000ull, 0, 0},
       {"frsqrtes. -4", 0xEC201835, 0, 0xC010000000000000ull, 0, 0},
+      // Compares into CR7 and CR0: each outcome, signed zeros, a denormal.
+      {"fcmpu 1 < 2", 0xFF821800, ONE, 0x4000000000000000ull, 0, 0},
+      {"fcmpu 2 > -1", 0xFF821800, 0x4000000000000000ull, 0xBFF0000000000000ull, 0, 0},
+      {"fcmpu -0 = +0", 0xFC021800, 0x8000000000000000ull, 0, 0, 0},
+      {"fcmpo denormal > 0", 0xFC021840, 1, 0, 0, 0},
+      {"fcmpu with RN set", 0xFF821800, ONE, ONE, 0, 2},
+      // Division and conversion from integer at the edges of their paths.
+      {"fdiv 6 / 3 (exact)", 0xFC221824, 0x4018000000000000ull, 0x4008000000000000ull, 0, 0},
+      {"fdiv 1 / 2^401", 0xFC221824, ONE, 0x5900000000000000ull, 0, 0},
+      {"fdiv -1 / 10 (round up in magnitude)", 0xFC221824, 0xBFF0000000000000ull,
+       0x4024000000000000ull, 0, 0},
+      {"fcfid -2^53", 0xFC201E9C, 0, 0xFFE0000000000000ull, 0, 0},
+      {"fcfid -(2^53 + 1)", 0xFC201E9C, 0, 0xFFDFFFFFFFFFFFFFull, 0, 0},
+      {"fcfid 0 with XX set", 0xFC201E9C, 0, 0, 0, 0x02000000},
   };
   const uint32_t mffs_f5 = 0xFCA0048E;
   for (const Case& k : cases) {
