@@ -46,6 +46,20 @@ uint8_t* ea_cache_lookup(sink_struct* s, int n, bool write) {
   return miss;
 }
 
+// The page check and the call of the thread's read (0x100 in `how`) or
+// write routine for [r9, r9 + n] (n the low byte of `how`).
+void call_routine(xframe_s* x, uint32_t how) {
+  sink_struct* s = S(x);
+  int n = (int)(how & 0xFF);
+  if (n > 0) {
+    // Carry exactly when (address mod 4096) + n reaches the next page.
+    emit_shrd_imm8(s, RAX, R9, 12);
+    emit_add_imm32(s, RAX, n << 20, 0);
+    emit_jcc_abs(s, CC_B, xstubs.exit_align);
+  }
+  emit_call_reg(s, (how & 0x100) ? R12 : R13);
+}
+
 // The page check and the call of the thread's routine for [r9, r9 + n],
 // after a look-up in the thread's cache when `cached`.
 void translate_access(xframe_s* x, int routine, int n, bool cached) {
@@ -55,22 +69,13 @@ void translate_access(xframe_s* x, int routine, int n, bool cached) {
     emit_lea_sib(s, R10, 0, R12, R9);
     return;
   }
-  uint8_t* miss = nullptr;
-  uint8_t* done = nullptr;
   if (cached && !xframe_is_pturbo(x)) {
-    miss = ea_cache_lookup(s, n, !read);
-    emit_jmp_rel32(s, 0);
-    done = sink_xpc(s);
-    resolve_reference_here(s, miss);
+    // A miss calls the routine from code after the page's last word.
+    uint8_t* miss = ea_cache_lookup(s, n, !read);
+    jit_cold_path(x, miss, call_routine, (uint32_t)n | (read ? 0x100 : 0));
+    return;
   }
-  if (n > 0) {
-    // Carry exactly when (address mod 4096) + n reaches the next page.
-    emit_shrd_imm8(s, RAX, R9, 12);
-    emit_add_imm32(s, RAX, n << 20, 0);
-    emit_jcc_abs(s, CC_B, xstubs.exit_align);
-  }
-  emit_call_reg(s, read ? R12 : R13);
-  if (done) resolve_reference_here(s, done);
+  call_routine(x, (uint32_t)n | (read ? 0x100 : 0));
 }
 
 // An access's translation (after a look-up in the thread's cache when

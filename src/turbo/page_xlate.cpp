@@ -2,6 +2,7 @@
 // an entry address per word, the frame prologue and the exit stubs.
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "exec/exec.h"
@@ -24,6 +25,7 @@ namespace {
 thread_local fixup32_s* pending_fixups;
 thread_local fixup32_s* free_fixups;
 thread_local uint32_t translating_word;
+thread_local uint32_t word_check = ~0u;  // the budget check before the word being translated
 
 // Steady words (jit_word_is_steady) leave the PC (RSI) and the budget (EDI)
 // behind: `lag` words' steps are still to be added. The next word that needs
@@ -37,14 +39,14 @@ constexpr uint32_t MAX_LAG = 30;  // 4 * (MAX_LAG + 1) fits a signed byte
 thread_local uint32_t lag;
 thread_local bool lag_allowed;
 
-// Code placed after the page's last word: a pad (an entry with `lag` steps
-// to take back, then on to `resume`) or an exit that adds `lag` steps first.
+// Code placed after the page's last word, reached by the 32-bit jump that
+// ends just before `from` (or, for a pad, through the word's entry), and
+// going back to `resume` unless it leaves.
 struct cold_path {
-  uint32_t lag;
-  int32_t word;         // the pad's word, or -1 for an exit
-  uint8_t* resume;      // pad: where the word's code goes on
-  uint8_t* from;        // exit: just after the jump's 32-bit displacement
-  const uint8_t* exit;  // exit: the stub
+  uint8_t* from;
+  uint8_t* resume;
+  std::function<void(xframe_s*)> body;
+  int32_t pad_word = -1;  // the word whose entry the pad becomes
 };
 thread_local std::vector<cold_path> cold_paths;
 
@@ -75,16 +77,10 @@ void emit_cold_paths(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
   for (const cold_path& c : cold_paths) {
     uint8_t* at = sink_xpc(s);
-    if (c.word >= 0) {
-      emit_add_imm8(s, RSI, (int8_t) - (int32_t)(4 * c.lag), xframe_machine64(x));
-      emit_add_imm8(s, RDI, (int8_t)c.lag, 0);
-      emit_jmp_abs(s, c.resume);
-      x->entries[c.word] = at;
-    } else {
-      emit_steps(x, c.lag);
-      emit_jmp_abs(s, c.exit);
-      if (!s->full) resolve_reference_to(c.from, at);
-    }
+    if (c.pad_word >= 0) x->entries[c.pad_word] = at;
+    if (c.from && !s->full) resolve_reference_to(c.from, at);
+    c.body(x);
+    if (c.resume) emit_jmp_abs(s, c.resume);
   }
   cold_paths.clear();
 }
@@ -299,8 +295,20 @@ static void exit_if(xframe_s* x, int cc, const uint8_t* stub) {
     return;
   }
   emit_jcc_rel32(s, cc, 0);
-  cold_paths.push_back({lag, -1, nullptr, sink_xpc(s), stub});
+  uint32_t n = lag;
+  cold_paths.push_back({sink_xpc(s), nullptr, [n, stub](xframe_s* x) {
+                          emit_steps(x, n);
+                          emit_jmp_abs(xframe_sink(x), stub);
+                        }});
 }
+
+void jit_cold_path(xframe_s* x, uint8_t* from, void (*body)(xframe_s*, uint32_t), uint32_t arg) {
+  cold_paths.push_back({from, xframe_xpc(x), [body, arg](xframe_s* x) { body(x, arg); }});
+}
+
+uint32_t jit_pending_steps(xframe_s*) { return lag; }
+
+int jit_budget_checked(xframe_s*) { return word_check != ~0u && word_check >= 2; }
 
 void jit_sync_pc(xframe_s* x) {
   emit_steps(x, lag);
@@ -423,9 +431,20 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     bool pctriggers = !external && tt_has_pctriggers(mcm, frame->pa + 4 * i);
     if (lag && (targets[i] || external || pctriggers)) jit_sync_pc(x);
     x->entries[i] = xframe_xpc(x);
-    if (lag) cold_paths.push_back({lag, (int32_t)i, xframe_xpc(x), nullptr, nullptr});
+    if (lag) {
+      uint32_t n = lag;
+      cold_paths.push_back({nullptr, xframe_xpc(x),
+                            [n](xframe_s* x) {
+                              sink_struct* s = xframe_sink(x);
+                              emit_add_imm8(s, RSI, (int8_t) - (int32_t)(4 * n),
+                                            xframe_machine64(x));
+                              emit_add_imm8(s, RDI, (int8_t)n, 0);
+                            },
+                            (int32_t)i});
+    }
     bool allowed = lag_allowed;
     lag_allowed = allowed && !external && !pctriggers;
+    word_check = check;
     jit_start_inst(x, word, id, check);
     lag_allowed = allowed;
     bool translate = true;

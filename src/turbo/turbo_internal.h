@@ -112,6 +112,17 @@ void jit_jump_to_word(xframe_s* x, int cc, uint32_t target);
 // step included) when steady words before it, or the word itself, left
 // them behind.
 void jit_sync_pc(xframe_s* x);
+// Code for a rarely taken path of the word being translated, placed after the
+// page's last word: the 32-bit jump ending at `from` reaches it, body(x, arg)
+// is emitted there, and a jump back to the current position follows.
+void jit_cold_path(xframe_s* x, uint8_t* from, void (*body)(xframe_s*, uint32_t), uint32_t arg);
+// The PC and budget steps (the word's own included) not yet in RSI and EDI:
+// nonzero only in a steady word. A steady word that reads RSI adds 4 times
+// this; one that leaves adds the steps first.
+uint32_t jit_pending_steps(xframe_s* x);
+// Whether the word being translated checked the budget for at least two words
+// before it (its own and one more).
+int jit_budget_checked(xframe_s* x);
 
 // Exits and simple emission routines.
 void jit_exit_unknown(xframe_s* x, uint32_t crack_id, int32_t extra);
@@ -315,7 +326,8 @@ void jit_register_translator(uint32_t crack_id, jit_translator fn);
 jit_translator jit_translator_of(uint32_t crack_id);
 // Marks the named words steady where `test` holds for the word: their code
 // (unless the translator declines) never leaves translated code, calls out,
-// or reads the PC (RSI) or the budget (EDI), so those may lag behind it.
+// or reads the PC (RSI) or the budget (EDI) but as jit_pending_steps allows
+// for, so those may lag behind it.
 // Registering a translator again clears the mark.
 typedef bool (*jit_steady_test)(uint32_t word);
 void jit_register_steady(const char* names, jit_steady_test test);

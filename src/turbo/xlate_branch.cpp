@@ -1,5 +1,7 @@
 // Branch translators: b, bc, bclr and bcctr with their link forms. RSI holds
-// the address of the next word when a translator runs; a taken branch puts
+// the address of the next word when a translator runs (a relative bc without
+// link may find it behind by the steps of the register-only words before
+// it: jit_pending_steps); a taken branch puts
 // its target in RSI, leaves when the budget is spent, and goes on at the
 // target: by a direct jump when it lies in the same page, else through the
 // fetch routine. A branch to itself leaves at once: the run loop spends the
@@ -21,12 +23,38 @@ int32_t branch_disp(uint32_t word, bool conditional) {
 // page, or -1 when it lies elsewhere.
 void goto_target(xframe_s* x, int word) {
   sink_struct* s = S(x);
-  emit_cmp_imm32(s, RDI, 0, 0);
-  emit_jcc_abs(s, CC_LE, xstubs.exit_limit);
+  // The check before the branch already left budget for the target's word.
+  if (!jit_budget_checked(x)) {
+    emit_cmp_imm32(s, RDI, 0, 0);
+    emit_jcc_abs(s, CC_LE, xstubs.exit_limit);
+  }
   if (word >= 0)
     jit_jump_to_word(x, -1, (uint32_t)word);
   else
     jit_gotoi(x);
+}
+
+// The jump to the target in RSI of a branch to LR or CTR (RDX its own
+// address): a target in the same page goes through the page's entry table
+// as the fetch routine would, without translating the address again.
+void goto_register_target(xframe_s* x) {
+  sink_struct* s = S(x);
+  int w = xframe_mode64(x);
+  if (!jit_budget_checked(x)) {
+    emit_cmp_imm32(s, RDI, 0, 0);
+    emit_jcc_abs(s, CC_LE, xstubs.exit_limit);
+  }
+  emit_mov_reg(s, RAX, RSI, w);
+  emit_xor_reg(s, RAX, RDX, w);
+  emit_shr_imm8(s, RAX, 12, w);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* elsewhere = sink_xpc(s);
+  emit_mov_reg(s, RAX, RSI, 0);
+  emit_and_imm32(s, RAX, 0xFFC, 0);
+  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)&x->entries[0]);
+  emit_jmp_sib(s, 1, RAX, RDX);
+  resolve_reference_here(s, elsewhere);
+  jit_gotoi(x);
 }
 
 // RSI from the address of the next word to the relative target, or to the
@@ -38,7 +66,11 @@ int set_target(xframe_s* x, const jit_operands& op, int32_t disp, bool absolute)
     emit_mov_imm32(s, RSI, (uint32_t)disp, w);
     return -1;
   }
-  emit_add_imm32(s, RSI, disp - 4, w);
+  // Steps still pending (a conditional branch after register-only words) are
+  // added on the taken path only.
+  uint32_t pending = jit_pending_steps(x);
+  emit_add_imm32(s, RSI, disp - 4 + 4 * (int32_t)pending, w);
+  if (pending) emit_add_imm8(s, RDI, (int8_t) - (int32_t)pending, 0);
   int64_t target = (int64_t)op.index + disp / 4;
   return (target >= 0 && target < XFRAME_WORDS) ? (int)target : -1;
 }
@@ -49,7 +81,7 @@ void set_cfar(xframe_s* x) {
   if (xframe_is_standalone(x)) return;
   sink_struct* s = S(x);
   int32_t cfar = TS_OFF(_CFAR);
-  emit_lea_disp32(s, RAX, -4, RSI);
+  emit_lea_disp32(s, RAX, 4 * (int32_t)jit_pending_steps(x) - 4, RSI);
   emit_store_disp32(s, cfar + (int32_t)offsetof(Reg64, value), RBX, RAX, 1);
   static_assert(sizeof(boolean) == 4, "value_has_been_assigned is a 32-bit flag");
   emit_store_imm32_disp32(s, cfar + (int32_t)offsetof(Reg64, value_has_been_assigned), RBX, 1, 0);
@@ -121,11 +153,19 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
     skip = sink_xpc(s);
   }
   set_cfar(x);
+  emit_lea_disp32(s, RDX, -4, RSI);
   emit_mov_reg(s, RSI, R11, w);
   emit_and_imm32(s, RSI, -4, w);
-  goto_target(x, -1);
+  goto_register_target(x);
   if (skip) resolve_reference_here(s, skip);
   return true;
+}
+
+// Relative conditional branches without link (but branches to themselves)
+// take the steps pending before them on their taken path.
+bool lags_on_fall_through(uint32_t word) {
+  bool unconditional = ((word >> 21) & 0x14) == 0x14;
+  return !(word & 3) && !(unconditional && (word & 0xFFFC) == 0);
 }
 
 }  // namespace
@@ -147,4 +187,5 @@ void jit_register_branch_translators(void) {
       jit_register_translator(
           id, [](xframe_s* x, const jit_operands& op) { return jit_bc_rel(x, op); });
   }
+  jit_register_steady("bc", lags_on_fall_through);
 }

@@ -33,21 +33,25 @@ bool writes_fxcc(xframe_s* x) {
   return P && P->options[PO_FXCC_FIELD_IN_XER] && P->options[PO_FXCC_ALWAYS_SET];
 }
 
+// LT, GT and EQ of field f to XER bits 27, 26 and 25 (bit 24 cleared). The
+// field's four cells (0 or 1 each, SO last) read as one word and multiplied
+// by 2^27 + 2^18 + 2^9 put LT, GT and EQ on bits 27, 26 and 25; every other
+// product lands on a bit apart from them (SO's beyond bit 31).
 void fxcc_from_field(xframe_s* x, int f) {
   if (!writes_fxcc(x)) return;
   sink_struct* s = S(x);
-  emit_movzx8_disp32(s, RAX, crbit_off(4 * f), RBX);
-  emit_shl_imm8(s, RAX, 2, 0);
-  emit_movzx8_disp32(s, R9, crbit_off(4 * f + 1), RBX);
-  emit_add_reg(s, R9, R9, 0);
-  emit_or_reg(s, RAX, R9, 0);
-  emit_movzx8_disp32(s, R9, crbit_off(4 * f + 2), RBX);
-  emit_or_reg(s, RAX, R9, 0);
-  emit_shl_imm8(s, RAX, 25, 0);
-  emit_load_disp32(s, R9, TOFF(rest_of_xer), RBX, 1);
-  emit_and_imm32(s, R9, ~0x0F000000, 1);
-  emit_or_reg(s, R9, RAX, 1);
-  emit_store_disp32(s, TOFF(rest_of_xer), RBX, R9, 1);
+  emit_load_disp32(s, RAX, crbit_off(4 * f), RBX, 0);
+  emit_imul_imm32(s, RAX, RAX, 0x08040200, 0);
+  emit_and_imm32(s, RAX, 0x0E000000, 0);
+  x86_insn clear;  // and dword [rest_of_xer], ~0x0F000000
+  insn_init(&clear, {0x81});
+  insn_set_disp32(&clear, 4, TOFF(rest_of_xer), RBX, 0);
+  emit_insn(&clear, s);
+  sink_emit4(s, ~0x0F000000u);
+  x86_insn set;  // or dword [rest_of_xer], eax
+  insn_init(&set, {0x09});
+  insn_set_disp32(&set, RAX, TOFF(rest_of_xer), RBX, 0);
+  emit_insn(&set, s);
 }
 
 // CR field f from the host flags of a compare, and FXCC when the processor wants it.
@@ -76,11 +80,19 @@ void store_result(xframe_s* x, int n, int r, bool rc) {
 
 // --- arithmetic -----------------------------------------------------------------------------
 
+// r <op>= GPR n, the register cell read as the operand (opcode: the
+// "reg, r/m" form: 0x03 add, 0x0B or, 0x23 and, 0x2B sub, 0x33 xor, 0x3B cmp).
+void op_gpr(xframe_s* x, uint8_t opcode, int r, int n, int w) {
+  x86_insn i;
+  insn_init(&i, {opcode});
+  insn_set_disp32(&i, r, gpr_off(n), RBX, w);
+  emit_insn(&i, S(x));
+}
+
 bool jit_add(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
   jit_get_GPR(x, RAX, op.rb);
-  jit_get_GPR(x, R9, op.ra);
-  emit_add_reg(S(x), RAX, R9, 1);
+  op_gpr(x, 0x03, RAX, op.ra, 1);
   store_result(x, op.rt, RAX, record(op));
   return true;
 }
@@ -88,8 +100,7 @@ bool jit_add(xframe_s* x, const jit_operands& op) {
 bool jit_subf(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
   jit_get_GPR(x, RAX, op.rb);
-  jit_get_GPR(x, R9, op.ra);
-  emit_sub_reg(S(x), RAX, R9, 1);
+  op_gpr(x, 0x2B, RAX, op.ra, 1);
   store_result(x, op.rt, RAX, record(op));
   return true;
 }
@@ -107,6 +118,11 @@ bool jit_addi(xframe_s* x, const jit_operands& op) {
   if ((op.word >> 26) == 15) imm = (int32_t)((uint32_t)op.uimm << 16);  // addis
   if (op.ra == 0) {
     emit_store_imm32_disp32(S(x), gpr_off(op.rt), RBX, imm, 1);
+    return true;
+  }
+  if (op.rt == op.ra && imm == (int8_t)imm) {
+    // In place: a counter step, or nothing at all.
+    if (imm) emit_add_disp32_imm8(S(x), gpr_off(op.rt), RBX, (int8_t)imm, 1);
     return true;
   }
   jit_get_GPR(x, RAX, op.ra);
@@ -406,22 +422,21 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
     return true;
   }
   jit_get_GPR(x, RAX, op.rb);
-  jit_get_GPR(x, R9, rs);
   if (kind == L_ANDC || kind == L_ORC) emit_not(s, RAX, 1);
   switch (kind) {
     case L_AND:
     case L_ANDC:
     case L_NAND:
-      emit_and_reg(s, RAX, R9, 1);
+      op_gpr(x, 0x23, RAX, rs, 1);
       break;
     case L_OR:
     case L_ORC:
     case L_NOR:
-      emit_or_reg(s, RAX, R9, 1);
+      op_gpr(x, 0x0B, RAX, rs, 1);
       break;
     case L_XOR:
     case L_EQV:
-      emit_xor_reg(s, RAX, R9, 1);
+      op_gpr(x, 0x33, RAX, rs, 1);
       break;
   }
   if (kind == L_NAND || kind == L_NOR || kind == L_EQV) emit_not(s, RAX, 1);
@@ -511,8 +526,7 @@ bool jit_cmp_regs(xframe_s* x, const jit_operands& op, bool is_signed) {
   int bf = (int)((op.word >> 23) & 7), l = (int)((op.word >> 21) & 1);
   sink_struct* s = S(x);
   emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, l);
-  emit_load_disp32(s, R9, gpr_off(op.rb), RBX, l);
-  emit_cmp_reg(s, RAX, R9, l);
+  op_gpr(x, 0x3B, RAX, op.rb, l);
   set_field(x, bf, is_signed);
   return true;
 }
@@ -520,8 +534,7 @@ bool jit_cmp_regs(xframe_s* x, const jit_operands& op, bool is_signed) {
 bool jit_cmp_imm(xframe_s* x, const jit_operands& op, bool is_signed) {
   int bf = (int)((op.word >> 23) & 7), l = (int)((op.word >> 21) & 1);
   sink_struct* s = S(x);
-  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, l);
-  emit_cmp_imm32(s, RAX, is_signed ? op.simm : (int32_t)op.uimm, l);
+  emit_cmp_disp32_imm32(s, gpr_off(op.ra), RBX, is_signed ? op.simm : (int32_t)op.uimm, l);
   set_field(x, bf, is_signed);
   return true;
 }

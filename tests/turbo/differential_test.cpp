@@ -1840,6 +1840,37 @@ TEST_F(Differential, BranchesLeaveCfarAsTheInterpreterDoes) {
                            le ? "little-endian" : "big-endian");
 }
 
+// Branches to LR and CTR whose targets lie in the same page or the next one,
+// some of them entered after register-only words, in 64-bit and 32-bit mode.
+TEST_F(Differential, RegisterBranchesReachTargetsInAndAcrossPages) {
+  auto mflr = [](int rt) { return 0x7C0802A6u | rt << 21; };
+  auto mtctr = [](int rs) { return 0x7C0903A6u | rs << 21; };
+  const std::vector<uint32_t> p = {
+      0x4800000D,      // 0xff0: bl to 0xffc
+      addi(4, 4, 1),   // 0xff4: the return point, after a register-only word
+      0x48000010,      // 0xff8: b to 0x1008
+      addi(3, 3, 1),   // 0xffc: the function, running into the next page
+      addi(3, 3, 2),   // 0x1000
+      0x4E800020,      // 0x1004: blr, back to the first page
+      0x48000005,      // 0x1008: bl to the next word
+      mflr(6),         // 0x100c
+      addi(6, 6, 20),  // 0x1010: the target 0x1020
+      mtctr(6),        // 0x1014
+      0x4E800420,      // 0x1018: bctr, within the page
+      addi(7, 7, 1),   // 0x101c: skipped
+      addi(8, 8, 1),   // 0x1020: entered after a register-only word
+      0x48000000};     // 0x1024
+  const uint64_t at = CODE + 0xFF0;
+  for (bool sf : {true, false})
+    for (bool le : {false, true}) {
+      State simple = run("simple", 2, le, sf, false, at, p);
+      State turbo = run("turbo", 2, le, sf, false, at, p);
+      EXPECT_EQ(simple.pc, at + 4 * (p.size() - 1)) << sf << le;
+      EXPECT_TRUE(differences(simple, turbo).empty()) << sf << le << "\n"
+                                                      << differences(simple, turbo);
+    }
+}
+
 // or X,X,X without turbo/nop: the priority hints set the thread's
 // priority field in TSRL as the interpreter does, and every other form is a
 // no-op; each runs between two no-ops.
