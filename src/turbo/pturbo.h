@@ -8,7 +8,6 @@
 #pragma once
 
 #include <signal.h>
-#include <ucontext.h>
 
 #include <cstddef>
 
@@ -60,7 +59,7 @@ struct ptask_s {
   job_p job;
   int ptask_zapped;
   tsim_sig11_handler_FunctionP expected_sig11_handler;
-  ucontext_t ptask_context;  // where the task continues when it is resumed
+  tsim_jmpbuf ptask_jmpbuf;  // where the task continues when it is resumed
   uint8_t* ptask_stack;      // usable stack, above the guard page
   uint8_t* ptask_mapping;    // the whole mapping, guard page first
   Tick queue_priority;
@@ -69,9 +68,10 @@ struct ptask_s {
   uint64_t orig_smt_extra;
   uint64_t service_begin, service_end;
   // The servicing host thread's context and the value the task left with.
-  ucontext_t* host_context;
+  uint64_t* host_jmpbuf;
   int resume_value;
   void* fake_stack;         // sanitizer bookkeeping of the task's stack
+  void* host_fake_stack;    // and of the servicing host thread's
   ptask_s* next_allocated;  // every record ever made: records are reused, never freed
   const void* host_stack_bottom;
   size_t host_stack_size;

@@ -2,10 +2,11 @@
 //
 // A task runs turbo_go for its guest thread on a stack of its own. Translated
 // code leaves a task through a callout that switches back to the host thread
-// that serviced it (a real context switch, swapcontext): the task's frames stay
-// on its own stack, and a task that waits for simulated time is later resumed
-// from there, possibly by another host thread. Nothing is ever copied between
-// stacks. Workers spin briefly on the dispatch generation, then block.
+// that serviced it (a real context switch, without a system call): the
+// task's frames stay on its own stack, and a task that waits for simulated
+// time is later resumed from there, possibly by another host thread. Nothing
+// is ever copied between stacks. Workers spin briefly on the dispatch
+// generation, then block.
 #include <linux/membarrier.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -106,36 +107,49 @@ void spin_then_wait(std::atomic<uint64_t>& word, Pred done) {
 }
 
 // --- context switches ---------------------------------------------------------------------
+//
+// A switch saves the callee-saved registers, the stack pointer, MXCSR and the
+// x87 control word of one side and loads those of the other (tsim_setjmp and
+// tsim_longjmp): no system call, and the signal mask stays as it is. Each
+// side saves its own context on its own stack; nothing is ever copied
+// between stacks.
 
 // Host thread -> task, and back when the task leaves.
-void switch_to_task(ptask_p task, ucontext_t* host) {
-  task->host_context = host;
+void switch_to_task(ptask_p task, tsim_jmpbuf host) {
+  task->host_jmpbuf = host;
+  if (tsim_setjmp(host) != 0) {
 #if PTURBO_ASAN
-  void* fake = nullptr;
-  __sanitizer_start_switch_fiber(&fake, task->ptask_stack, PTASK_STACK_SIZE);
+    __sanitizer_finish_switch_fiber(task->host_fake_stack, nullptr, nullptr);
 #endif
-  swapcontext(host, &task->ptask_context);
+    return;
+  }
 #if PTURBO_ASAN
-  __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+  __sanitizer_start_switch_fiber(&task->host_fake_stack, task->ptask_stack, PTASK_STACK_SIZE);
 #endif
+  tsim_longjmp(task->ptask_jmpbuf, 1);
 }
 
 // Task -> the host thread that serviced it, with value r. A task that is not
 // to be resumed (every r but 3) leaves its frames behind for good.
 void switch_to_host(ptask_p task, int r) {
   task->resume_value = r;
+  if (tsim_setjmp(task->ptask_jmpbuf) != 0) {
+    // Resumed, possibly by another host thread.
+    task = self_task();
+#if PTURBO_ASAN
+    __sanitizer_finish_switch_fiber(task->fake_stack, &task->host_stack_bottom,
+                                    &task->host_stack_size);
+#endif
+    return;
+  }
 #if PTURBO_ASAN
   __sanitizer_start_switch_fiber(r == 3 ? &task->fake_stack : nullptr, task->host_stack_bottom,
                                  task->host_stack_size);
 #endif
-  swapcontext(&task->ptask_context, task->host_context);
-#if PTURBO_ASAN
-  __sanitizer_finish_switch_fiber(task->fake_stack, &task->host_stack_bottom,
-                                  &task->host_stack_size);
-#endif
+  tsim_longjmp(task->host_jmpbuf, 1);
 }
 
-void task_body() {
+[[noreturn]] void task_body() {
   ptask_p task = self_task();
 #if PTURBO_ASAN
   __sanitizer_finish_switch_fiber(nullptr, &task->host_stack_bottom, &task->host_stack_size);
@@ -149,12 +163,22 @@ void task_body() {
   abort();
 }
 
+// A context that starts task_body at the top of the task's stack, as if
+// called there: the stack pointer is 8 below a multiple of 16 on entry, with
+// a zero return address that ends every walk of the frames.
 void prepare_context(ptask_p task) {
-  getcontext(&task->ptask_context);
-  task->ptask_context.uc_stack.ss_sp = task->ptask_stack;
-  task->ptask_context.uc_stack.ss_size = PTASK_STACK_SIZE;
-  task->ptask_context.uc_link = nullptr;
-  makecontext(&task->ptask_context, task_body, 0);
+  uintptr_t top = ((uintptr_t)task->ptask_stack + PTASK_STACK_SIZE) & ~(uintptr_t)15;
+  top -= 16;
+  *reinterpret_cast<uint64_t*>(top + 8) = 0;
+  uint64_t* jb = task->ptask_jmpbuf;
+  for (int i = 0; i < 10; i++) jb[i] = 0;
+  jb[TSIM_JB_RSP] = top;  // tsim_longjmp pops the saved return address off it
+  jb[TSIM_JB_RIP] = (uint64_t)(uintptr_t)&task_body;
+  uint32_t mxcsr;
+  uint16_t fpucw;
+  __asm__ volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(mxcsr), "=m"(fpucw));
+  jb[TSIM_JB_MXCSR] = mxcsr;
+  jb[TSIM_JB_FPUCW] = fpucw;
 }
 
 }  // namespace
@@ -320,9 +344,9 @@ static ptask_p take_ptask(uint64_t generation) {
   for (int k = 0; k < n; k++) {
     ptask_queue* list = &data->new_list[(self + k) % n];
     pturbo_spin_lock(&list->lock);
-    ptask_p task =
-        data->open_generation.load(std::memory_order_acquire) == generation ? remove_head(list)
-                                                                            : nullptr;
+    ptask_p task = data->open_generation.load(std::memory_order_acquire) == generation
+                       ? remove_head(list)
+                       : nullptr;
     pturbo_spin_unlock(&list->lock);
     if (task) return task;
   }
@@ -510,8 +534,8 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   pturbo_executing_T = T;
   tsim_sig11_handler_FunctionP host_handler = tsim_set_handler(task->expected_sig11_handler);
   task->expected_sig11_handler = turbo_handler;
-  ucontext_t host;
-  switch_to_task(task, &host);
+  tsim_jmpbuf host;
+  switch_to_task(task, host);
   const int r = task->resume_value;
 
   task->expected_sig11_handler = tsim_set_handler(host_handler);
@@ -732,8 +756,7 @@ void pturbo_dispatch_round(void) {
       pturbo_spin_unlock(&data->time_sync_queue.lock);
     }
     service_tasks(data, generation);
-    for (int i = 0; i < SPIN_ROUNDS && data->serviced.load() < queued; i++)
-      __builtin_ia32_pause();
+    for (int i = 0; i < SPIN_ROUNDS && data->serviced.load() < queued; i++) __builtin_ia32_pause();
     for (uint32_t d; (d = data->serviced.load()) < queued;) data->serviced.wait(d);
     data->open_generation.store(0, std::memory_order_release);
     move_pending_to_new();
