@@ -106,7 +106,10 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
   switch (M->current_mode) {
     case MODE_PTURBO:
       if (pturbo_go) r = pturbo_go(T);
-      n = T->pturbo_limit;
+      // What the task left of its budget: nothing after it ran to its limit
+      // (the next chunk starts a new task), else the one instruction that
+      // translated code handed back is interpreted before the engine runs again.
+      n = (uint32_t)T->turbo.pturbo_togo;
       break;
     case MODE_TURBO:
     case MODE_TURBO_WARMUP:

@@ -26,11 +26,12 @@ constexpr int MAX_PTASKS = 256;
 constexpr uint64_t PTASK_STACK_SIZE = 65536;
 constexpr uint64_t PTURBO_HORIZON_CYCLES = 80000;
 constexpr int PTURBO_FORECASTS = 16;  // hypothetical host-thread counts of the time estimate
-// A dispatch that moves simulated time forward by fewer cycles than this is
-// short. After this many short dispatches in a row the tasks make no headway
-// worth a dispatch (each one costs a wake-up of every host thread): every
-// task ends and the threads are interpreted on their own jobs for one
-// horizon of simulated time, then parallel turbo starts again.
+// A dispatch that moves simulated time forward by fewer cycles than this, or
+// in which no task ran this many instructions, is short. After this many
+// short dispatches in a row the tasks make no headway worth a dispatch (each
+// one costs a wake-up of every host thread): every task ends and the threads
+// are interpreted on their own jobs for one horizon of simulated time, then
+// parallel turbo starts again.
 constexpr uint64_t PTURBO_SHORT_DISPATCH_CYCLES = 64;
 constexpr uint32_t PTURBO_SHORT_DISPATCH_LIMIT = 64;
 // A dispatch that follows one in which at most this many reservations
@@ -110,6 +111,7 @@ struct pturbo_data_s {
   // Statistics.
   uint64_t dispatches = 0, extra_dispatches = 0, ptasks_dispatched = 0;
   uint64_t single_thread_instructions = 0, parallel_instructions = 0;
+  uint32_t largest_release = 0;  // the most instructions a task ran in the last dispatch
   float per_cotask_instructions = 0;
   uint64_t dispatch_begin = 0, dispatch_end = 0;
   uint64_t tb_saves = 0;
@@ -168,9 +170,11 @@ uint64_t pturbo_going(ptask_p task);
 uint64_t pturbo_go(ThreadState* T);
 void OPTController(tsim_p sim);
 void pturbo_gone(ThreadState* T);
-// Counts a dispatch that advances time by `cycles` for the no-headway guard;
-// true when the tasks must end and the threads be interpreted for a while.
-bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t cycles, pturbo_limit_cause cause,
+// Counts a dispatch for the no-headway guard: `headway` is the smaller of the
+// cycles it moved time forward and the most instructions a task ran in it
+// (the cycles alone when no task ran any); true when the tasks must end and
+// the threads be interpreted for a while.
+bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t headway, pturbo_limit_cause cause,
                           const char* job_name);
 void pturbo_switch_mode(uint64_t data, GenericMachine* M, int mode);
 uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle);

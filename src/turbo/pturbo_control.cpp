@@ -103,6 +103,13 @@ void release_synced(Tick at) {
   }
 }
 
+// No task for this chunk: the thread's job interprets one instruction.
+uint64_t interpret_one(ThreadState* T) {
+  T->pturbo_limit = 1;
+  T->turbo.pturbo_togo = 1;
+  return 0;
+}
+
 }  // namespace
 
 uint64_t pturbo_go(ThreadState* T) {
@@ -111,16 +118,10 @@ uint64_t pturbo_go(ThreadState* T) {
   // Trace records and counts come from the thread that runs the event
   // kernel, in order: while tracing is on, every thread's instructions are
   // interpreted on its own job, one at a time, as in the interpreter.
-  if (TRC_IS_ON()) {
-    T->pturbo_limit = 1;
-    return 0;
-  }
+  if (TRC_IS_ON()) return interpret_one(T);
   // After dispatches that made no headway the threads are interpreted for a
   // while (see pturbo_note_dispatch).
-  if (sim && sim->now < data->interpret_until) {
-    T->pturbo_limit = 1;
-    return 0;
-  }
+  if (sim && sim->now < data->interpret_until) return interpret_one(T);
   if (!data->started) start(T);
 
   // More tasks than the active array holds are refused: the thread stays where
@@ -135,11 +136,13 @@ uint64_t pturbo_go(ThreadState* T) {
     sim_do_error(__FILE__, __LINE__,
                  "Number of simultaneously active ptasks exceeds MAX_PTASKS (%d)", MAX_PTASKS);
     T->pturbo_limit = 0;
+    T->turbo.pturbo_togo = 0;
     return 0;
   }
   ptask_p task = ptask_alloc();
   if (!task) {
     T->pturbo_limit = 0;
+    T->turbo.pturbo_togo = 0;
     return 0;
   }
   thread_turbo& t = T->turbo;
@@ -182,6 +185,10 @@ uint64_t pturbo_go(ThreadState* T) {
     t.pturbo_inst_count = 0;
   else
     pturbo_gone(T);
+  // A task that ran nothing (it was zapped before it ran, or translated code
+  // could not start) leaves the thread one instruction to interpret, so that
+  // its time moves on before the next task.
+  if (t.pturbo_inst_count == 0 && t.pturbo_togo == 0) t.pturbo_togo = 1;
   t.pturbo_task = nullptr;
   t.in_pturbo_mode = 0;
   ptask_release(task);
@@ -257,21 +264,23 @@ void OPTController(tsim_p sim) {
       data->dispatches++;
       data->ptasks_dispatched += data->active_count;
     }
-    if (pturbo_note_dispatch(data, ceil_div(run_to_tick - before, tpc), cause, job_name)) {
-      run_to_tick = before;
-      data->interpret_until = sim->now + PTURBO_HORIZON_CYCLES * tpc;
-      pturbo_zap_all_threads_now("no headway");
-      continue;
-    }
     orig_run_to_tick = run_to_tick;
     pturbo_dispatch_round();
+    // A horizon's advance says little when every task left translated code
+    // after a few instructions: the headway is what the tasks ran.
+    uint64_t headway = ceil_div(run_to_tick - before, tpc);
+    if (data->largest_release && data->largest_release < headway) headway = data->largest_release;
+    if (pturbo_note_dispatch(data, headway, cause, job_name)) {
+      data->interpret_until = sim->now + PTURBO_HORIZON_CYCLES * tpc;
+      pturbo_zap_all_threads_now("no headway");
+    }
   }
   pturbo_OPT_reentrant--;
 }
 
-bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t cycles, pturbo_limit_cause cause,
+bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t headway, pturbo_limit_cause cause,
                           const char* job_name) {
-  if (cycles >= PTURBO_SHORT_DISPATCH_CYCLES) {
+  if (headway >= PTURBO_SHORT_DISPATCH_CYCLES) {
     data->short_dispatches = 0;
     for (uint32_t& n : data->short_by_cause) n = 0;
     return false;
@@ -279,21 +288,22 @@ bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t cycles, pturbo_limit_cau
   data->short_by_cause[cause]++;
   if (cause == PTURBO_LIMIT_JOB) {
     data->last_short_job = job_name;
-    data->last_short_cycles = cycles;
+    data->last_short_cycles = headway;
   }
   if (++data->short_dispatches < PTURBO_SHORT_DISPATCH_LIMIT) return false;
   data->headway_fallbacks++;
   if (DEBUG_ON(DEBUG_PTURBO))
     SIM_PRINT(
-        "pturbo: no headway: %u dispatches in a row moved time by fewer than %lu cycles each "
-        "(limited by a kernel job %u times, the last \"%s\" %lu cycles ahead; by a task "
-        "waiting for time %u times; by zaps %u times): threads are interpreted for %lu "
-        "cycles\n",
+        "pturbo: no headway: %u dispatches in a row moved time by fewer than %lu cycles, or "
+        "ran fewer instructions in each task (limited by a kernel job %u times, the last "
+        "\"%s\" %lu ahead; by a task waiting for time %u times; by zaps %u times; by the "
+        "horizon %u times): threads are interpreted for %lu cycles\n",
         (unsigned)data->short_dispatches, (unsigned long)PTURBO_SHORT_DISPATCH_CYCLES,
         (unsigned)data->short_by_cause[PTURBO_LIMIT_JOB],
         data->last_short_job ? data->last_short_job : "", (unsigned long)data->last_short_cycles,
         (unsigned)data->short_by_cause[PTURBO_LIMIT_TIME_SYNC],
-        (unsigned)data->short_by_cause[PTURBO_LIMIT_ZAP], (unsigned long)PTURBO_HORIZON_CYCLES);
+        (unsigned)data->short_by_cause[PTURBO_LIMIT_ZAP],
+        (unsigned)data->short_by_cause[PTURBO_LIMIT_HORIZON], (unsigned long)PTURBO_HORIZON_CYCLES);
   data->short_dispatches = 0;
   for (uint32_t& n : data->short_by_cause) n = 0;
   data->last_short_job = nullptr;

@@ -673,6 +673,7 @@ static void update_pturbo_release_stats(pturbo_data_s* data) {
                  "update_pturbo_release_stats: %d active ptasks, but couldn't account for %d of "
                  "them.",
                  (int)data->active_count, (int)(data->active_count - counted));
+  data->largest_release = max;
   data->single_thread_instructions += max;
   data->parallel_instructions += sum;
   if (data->active_count > 1)
