@@ -92,7 +92,6 @@ void turbo_init(void) {
   pturbo_set_thread_id(0);
   crack_init();
   dis_init();
-  jit_init(1);
   reg_env.regtrigger_xlate_flush = tt_regtrigger_xlate_flush;
   Xlate_Cache_Listen(
       [](GenericMachine*, ThreadState*, Xlate_Event) { turbo_ea_cache_invalidate_all(); });

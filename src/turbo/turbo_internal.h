@@ -266,6 +266,9 @@ extern uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE4
 extern uint32_t daw_set;
 extern uint64_t daw_dawr, daw_dawrx;
 int jit_init(int machine64);
+// Makes the shared routines (jit_init) once, on the first translation or TURBO run: the
+// interpreting modes never need them.
+void jit_ready(void);
 void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw);
 // r = the byte offset of r9's entry in a turbo.ea_read / ea_write table.
 void emit_ea_cache_index(sink_struct* s, int r);

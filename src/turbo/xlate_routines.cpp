@@ -632,6 +632,11 @@ int jit_init(int machine64) {
   return mprotect(startup_area, AREA_SIZE, PROT_READ | PROT_EXEC) == 0 ? 1 : 0;
 }
 
+void jit_ready(void) {
+  static std::once_flag once;
+  std::call_once(once, [] { jit_init(1); });
+}
+
 // The string-move routines are generated on first request, into an area of
 // their own: tens of thousands of instructions that most programs never need.
 uint8_t** jit_string_routines(bool load, int unit) {
