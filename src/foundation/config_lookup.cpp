@@ -160,15 +160,9 @@ extern "C" int PropertyList__GetU64Pair(PropertyList* list, const char* key_a, u
 
 // ---- Unit getters ----
 
-static const char* lookup_formatted(PropertyList* list, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-static const char* lookup_formatted(PropertyList* list, const char* format, ...) {
+static const char* lookup_joined(PropertyList* list, std::initializer_list<const char*> pieces) {
   char key[256];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(key, sizeof key, format, ap);
-  va_end(ap);
-  return PropertyList__GetString(list, key);
+  return PropertyList__GetString(list, join_strings(key, sizeof key, pieces));
 }
 
 // The lookup chain; `visited` holds the indices already tried through dup links.
@@ -177,12 +171,13 @@ static const char* unit_lookup(PropertyList* list, const char* unit, int index, 
   if (index >= 0) {
     const char* dup;
     if (unit) {
-      const char* v = key ? lookup_formatted(list, "%s/%d/%s", unit, index, key)
-                          : lookup_formatted(list, "%s/%d", unit, index);
+      Decimal_Text number(index);
+      const char* v = key ? lookup_joined(list, {unit, "/", number.text, "/", key})
+                          : lookup_joined(list, {unit, "/", number.text});
       if (v) return v;
-      dup = lookup_formatted(list, "%s/%d/dup", unit, index);
+      dup = lookup_joined(list, {unit, "/", number.text, "/dup"});
     } else {
-      dup = lookup_formatted(list, "%d/dup", index);
+      dup = lookup_joined(list, {Decimal_Text(index).text, "/dup"});
     }
     int rc;
     uint64_t d = dup ? STRING2INT_rc_silent(dup, &rc) : 0;
@@ -195,7 +190,7 @@ static const char* unit_lookup(PropertyList* list, const char* unit, int index, 
     }
   }
   if (unit)
-    return key ? lookup_formatted(list, "%s/%s", unit, key) : PropertyList__GetString(list, unit);
+    return key ? lookup_joined(list, {unit, "/", key}) : PropertyList__GetString(list, unit);
   return key ? PropertyList__GetString(list, key) : nullptr;
 }
 
@@ -311,7 +306,8 @@ extern "C" const char* ROM_file_name(PropertyList* list, const char* unit, int i
 extern "C" const char* get_mcm_plist_string(MCM* mcm, PropertyList* list, const char* key) {
   if (mcm) {
     uint32_t n = foundation_hooks.mcm_number ? foundation_hooks.mcm_number(mcm) : 0;
-    if (const char* v = lookup_formatted(list, "MCM/%d/%s", (int)n, key)) return v;
+    if (const char* v = lookup_joined(list, {"MCM/", Decimal_Text((int)n).text, "/", key}))
+      return v;
   }
   return PropertyList__GetString(list, key);
 }
@@ -322,7 +318,8 @@ extern "C" const char* get_cpu_plist_string(ProcessorState* processor, PropertyL
   if (processor) {
     uint32_t id =
         foundation_hooks.processor_core_id ? foundation_hooks.processor_core_id(processor) : 0;
-    if (const char* v = lookup_formatted(list, "CPU/%d/%s", (int)id, key)) return v;
+    if (const char* v = lookup_joined(list, {"CPU/", Decimal_Text((int)id).text, "/", key}))
+      return v;
     if (foundation_hooks.processor_mcm) mcm = foundation_hooks.processor_mcm(processor);
   }
   return get_mcm_plist_string(mcm, list, key);
@@ -587,9 +584,9 @@ extern "C" int copy_configuration_data_from_another_unit(void** array, PropertyL
   if (!unit)
     configured = PropertyList__GetString(list, "configured");
   else if (index < 0)
-    configured = lookup_formatted(list, "%s/%s", unit, "configured");
+    configured = lookup_joined(list, {unit, "/configured"});
   else
-    configured = lookup_formatted(list, "%s/%d/%s", unit, index, "configured");
+    configured = lookup_joined(list, {unit, "/", Decimal_Text(index).text, "/configured"});
   if (!configured && index >= 1) {
     array[index] = array[0];
     return 1;

@@ -175,7 +175,7 @@ extern "C" void Processor_Option_Add_Default_Values(PropertyList* list, const ch
   }();
   for (uint32_t i : by_name) {
     char key[512];
-    snprintf(key, sizeof key, "%s/%s", option_prefix, PO_list[i].name);
+    join_strings(key, sizeof key, {option_prefix, "/", PO_list[i].name});
     const char* value = Search_PSV_Value(type, key);
     ConfigEntry* e = Add_Hidden_Default_Value(list, option_prefix, PO_list[i].name, value,
                                               PO_list[i].description);
@@ -189,7 +189,7 @@ extern "C" void Processor_Options_Fill(uint32_t* switches, uint32_t core_id, Pro
   bool per_core = PropertyList__HasPrefix(list, "cpu/");
   for (uint32_t i = 0; i < PO_LAST; i++) {
     char key[256];
-    snprintf(key, sizeof key, "processor_option/%s", PO_list[i].name);
+    join_strings(key, sizeof key, {"processor_option/", PO_list[i].name});
     uint32_t global = get_plist_bit(list, nullptr, 0, key);
     switches[i] = per_core ? get_plist_bit_wd(list, "cpu", (int)core_id, key, global) : global;
   }

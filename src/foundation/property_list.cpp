@@ -55,11 +55,10 @@ static Entry_Index::iterator position_of(Entry_Index& index, const char* key) {
 struct Prefixed_Key {
   char text[256];
   Prefixed_Key(const char* prefix, const char* key) {
-    if (!key) key = "";
     if (prefix && prefix[0])
-      snprintf(text, sizeof text, "%s/%s", prefix, key);
+      join_strings(text, sizeof text, {prefix, "/", key});
     else
-      snprintf(text, sizeof text, "%s", key);
+      join_strings(text, sizeof text, {key});
   }
 };
 

@@ -247,6 +247,35 @@ extern "C" void safe_strcat(char* destination, const char* source, size_t size) 
   destination[used + n] = '\0';
 }
 
+char* join_strings(char* out, size_t size, std::initializer_list<const char*> pieces) {
+  if (!out || size == 0) return out;
+  size_t used = 0;
+  for (const char* piece : pieces) {
+    if (!piece) continue;
+    size_t n = strnlen(piece, size - 1 - used);
+    memcpy(out + used, piece, n);
+    used += n;
+  }
+  out[used] = '\0';
+  return out;
+}
+
+Decimal_Text::Decimal_Text(long long value) {
+  char digits[24];
+  int n = 0;
+  // Negative values are built as negative digits: the most negative value has no positive twin.
+  bool negative = value < 0;
+  do {
+    int digit = (int)(value % 10);
+    digits[n++] = (char)('0' + (negative ? -digit : digit));
+    value /= 10;
+  } while (value != 0);
+  int at = 0;
+  if (negative) text[at++] = '-';
+  while (n > 0) text[at++] = digits[--n];
+  text[at] = '\0';
+}
+
 extern "C" const char* Pad_String(const char* text, int width) {
   static thread_local char buffer[129];
   if (!text) return nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 // The truth values of C interfaces shared with plug-ins (0 or 1).
 typedef int32_t boolean;
@@ -67,6 +68,14 @@ extern "C" void forget_string(char* text, const char* file, int line);
 extern "C" char* remember_concat_strings(const char* a, const char* b, char delimiter,
                                          const char* file, int line);
 extern "C" void safe_strcat(char* destination, const char* source, size_t size);
+// Writes the pieces one after another into out (size bytes), cut to fit like snprintf's "%s%s..."
+// (a null piece adds nothing); returns out. Start-up builds thousands of keys this way.
+char* join_strings(char* out, size_t size, std::initializer_list<const char*> pieces);
+// A whole number as decimal text, for join_strings.
+struct Decimal_Text {
+  char text[24];
+  explicit Decimal_Text(long long value);
+};
 extern "C" const char* Pad_String(const char* text, int width);
 extern "C" const char* printrep(int c);
 extern "C" const char* Bit2String(int flag);

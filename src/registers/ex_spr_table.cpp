@@ -28,9 +28,9 @@ const char* register_entry(ProcessorState* P, const char* name, int number, int 
   ex_spr_reg* e = &P->ex_spr_table[P->number_in_ex_spr_table++];
   char buf[32];
   if (number != -1)
-    std::snprintf(buf, sizeof buf, "%s%d", name, number);
+    join_strings(buf, sizeof buf, {name, Decimal_Text(number).text});
   else
-    std::snprintf(buf, sizeof buf, "%s", name);
+    join_strings(buf, sizeof buf, {name});
   e->next = nullptr;
   e->valid = 1;
   e->name = remember_string(buf, __FILE__, __LINE__);

@@ -143,6 +143,35 @@ TEST(StringsTest, EditingAndCopies) {
   EXPECT_EQ(Pad_String(nullptr, 3), nullptr);
 }
 
+// Keys are joined without formatting; the result must be what snprintf would
+// have made, cut at the same place.
+TEST(StringsTest, JoinedPiecesCutLikeFormatting) {
+  struct Case {
+    size_t size;
+    std::initializer_list<const char*> pieces;
+    const char* text;
+  } cases[] = {
+      {32, {"processor", "/", "mask"}, "processor/mask"},
+      {32, {nullptr, "a", nullptr, "b"}, "ab"},
+      {32, {}, ""},
+      {6, {"abc", "/", "defg"}, "abc/d"},
+      {4, {"abcdef"}, "abc"},
+      {1, {"abc"}, ""},
+  };
+  for (const Case& c : cases) {
+    char out[32];
+    memset(out, 'x', sizeof out);
+    EXPECT_STREQ(join_strings(out, c.size, c.pieces), c.text) << c.text;
+    char expected[32];
+    std::string all;
+    for (const char* p : c.pieces) all += p ? p : "";
+    snprintf(expected, c.size, "%s", all.c_str());
+    EXPECT_STREQ(out, expected);
+  }
+  for (long long v : {0LL, 7LL, -7LL, 1234567890123LL, (long long)INT64_MIN, (long long)INT64_MAX})
+    EXPECT_EQ(std::string(Decimal_Text(v).text), std::to_string(v));
+}
+
 TEST(StringsTest, PrintableForms) {
   struct Case {
     int c;
