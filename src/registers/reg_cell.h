@@ -225,6 +225,7 @@ struct reg_desc_table_entry {
   void* alternative_read_spr_data;
   Alternative_Write_SPR_FunctionP alternative_write_spr;
   void* alternative_write_spr_data;
+  boolean settings_read;  // the mask and initial value have been read from the machine's settings
 };
 
 // Linked list of descriptors, newest first, with an index by name (buckets

@@ -189,8 +189,14 @@ void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, cons
   d->read_function = read_function;
   d->write_function = write_function;
 
+  // The threads of a processor share its descriptor table: the first thread's
+  // definition reads the settings, the others' find them read (every thread
+  // asked the same list the same two questions per register).
+  bool shared = T && !M && !PS && P && T != P->smt_threads && d->settings_read;
+  if (shared) return;
   GenericMachine* owner_machine = M ? M : (PS ? PS->M : (T ? T->M : nullptr));
   Register_Read_Mask_And_Initial_Value(d, reg_machine_plist(owner_machine));
+  d->settings_read = 1;
 }
 
 void Define_Machine_Registers(...) {}
@@ -498,31 +504,31 @@ const char* const thread_special_registers[] = {
 void Define_Thread_Registers(ThreadState* T) {
   char name[32];
   for (int n = 0; n < 32; ++n) {
-    std::snprintf(name, sizeof name, "GPR%d", n);
+    join_strings(name, sizeof name, {"GPR", Decimal_Text(n).text});
     Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_gpr[n], Read_Register_GPR,
                     Write_Register_GPR, nullptr, nullptr);
   }
   for (int n = 0; n < 64; ++n) {
-    std::snprintf(name, sizeof name, "VSR%d", n);
+    join_strings(name, sizeof name, {"VSR", Decimal_Text(n).text});
     Define_Register(nullptr, nullptr, T, name, RT_Reg128, n, 16, &T->xx_vsxr[n], Read_Register_VMX,
                     Write_Register_VMX, nullptr, nullptr);
   }
   for (int n = 0; n < 16; ++n) {
-    std::snprintf(name, sizeof name, "%s%d", "BHRBE", n);
+    join_strings(name, sizeof name, {"BHRBE", Decimal_Text(n).text});
     Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_bhrbe[n], Read_Register_Cell64,
                     Write_Register_Cell64, nullptr, nullptr);
   }
   for (int n = 0; n < T->slb_entries && T->slb_table; ++n) {
     SLB* s = thread_slb(T, n);
-    std::snprintf(name, sizeof name, "SLBE%d", n);
+    join_strings(name, sizeof name, {"SLBE", Decimal_Text(n).text});
     Define_Register(nullptr, nullptr, T, name, RT_Reg64, n, 8, &s->_SLBE, Read_Register_SLBE,
                     Write_Register_SLBE, nullptr, nullptr);
-    std::snprintf(name, sizeof name, "SLBV%d", n);
+    join_strings(name, sizeof name, {"SLBV", Decimal_Text(n).text});
     Define_Register(nullptr, nullptr, T, name, RT_Reg64, n, 8, &s->_SLBV, Read_Register_SLBV,
                     Write_Register_SLBV, nullptr, nullptr);
   }
   for (int n = 0; n < 16; ++n) {
-    std::snprintf(name, sizeof name, "CP%d", n);
+    join_strings(name, sizeof name, {"CP", Decimal_Text(n).text});
     Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_cp[n], Read_Register_Cell64,
                     Write_Register_Cell64, nullptr, nullptr);
   }
