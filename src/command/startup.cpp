@@ -396,6 +396,7 @@ static void hook_quit_all_machines(void);
 
 static void tcl_shutdown(ClientData) {
   tsim_process_exiting();
+  pelko_keep_memory_until_exit();
   hook_quit_all_machines();
   if (foundation_hooks.fire_global_trigger) foundation_hooks.fire_global_trigger("QUIT", "");
   Pelko_Quit();

@@ -48,6 +48,22 @@ extern "C" void mm_change_functions(pelko_free_hook f, pelko_malloc_hook m, pelk
   realloc_hook = r;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PELKO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELKO_LEAK_CHECKED 1
+#endif
+#endif
+
+extern "C" void pelko_keep_memory_until_exit(void) {
+#ifndef PELKO_LEAK_CHECKED
+  if (!free_hook) free_hook = [](void*, const char*, int) {};
+#endif
+  // A leak-checked build frees everything as before: the checker would report
+  // each block kept, and its runs keep testing the whole tear-down.
+}
+
 extern "C" void* mist_malloc(uint64_t size, const char* file, int line) {
   return pelko_malloc(size, 1, "char", file, line);
 }

@@ -27,6 +27,11 @@ typedef void* (*pelko_realloc_hook)(void* pointer, uint64_t size, uint64_t eleme
 // Installs the four hooks; a null entry restores that function's default.
 extern "C" void mm_change_functions(pelko_free_hook free_hook, pelko_malloc_hook malloc_hook,
                                     pelko_zalloc_hook zalloc_hook, pelko_realloc_hook realloc_hook);
+// The process is ending: from now on pelko_free keeps the memory (the system
+// takes it back at exit), unless an embedding host's free hook is installed or
+// the build checks for leaks.
+// Tear-down still runs every step that is seen outside (files, statistics).
+extern "C" void pelko_keep_memory_until_exit(void);
 
 #define TYPED_MALLOC(type, n) \
   ((type*)pelko_malloc((uint64_t)(n) * sizeof(type), sizeof(type), #type, __FILE__, __LINE__))
