@@ -6,15 +6,10 @@
 
 #include "exec/exec.h"
 #include "exec/instr_info.h"
+#include "exec/instr_encoding.h"
 #include "exec/iop_desc.h"
 #include "processor/processor_state.h"
 
-// Encoding of a record: a word belongs to it when (word & mask) == (value & mask).
-// Internal operations have mask 0 and are never matched.
-struct InstrEncoding {
-  uint32_t mask;
-  uint32_t value;
-};
 extern const InstrEncoding instruction_encoding_table[NUM_II_ENTRIES];
 
 // The reference decoder: the matching record with the most mask bits (the
