@@ -200,6 +200,7 @@ int is_basicblock_terminator(xframe_s*, uint32_t, uint32_t id) {
 // --- emission steps -----------------------------------------------------------------------
 
 void jit_start_frame(xframe_s* x) {
+  jit_ready();  // the frame's stubs jump to the shared exits
   while (pending_fixups) {
     fixup32_s* f = pending_fixups;
     pending_fixups = f->next;

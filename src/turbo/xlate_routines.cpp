@@ -580,6 +580,9 @@ void read_host_features() {
 
 int jit_init(int machine64) {
   if (startup_area) return 1;
+  // Made on the first translation now, not at start-up: start from the
+  // reservation state start-up had, whatever the host thread emitted before.
+  xmm_reset();
   read_host_features();
   startup_area = static_cast<uint8_t*>(code_area_new("jit_init", AREA_SIZE));
   if (!startup_area) return 0;
