@@ -115,10 +115,9 @@ uint64_t interpret_one(ThreadState* T) {
 uint64_t pturbo_go(ThreadState* T) {
   pturbo_data_s* data = &pturbo_data;
   tsim_p sim = tsim_current();
-  // Trace records and counts come from the thread that runs the event
-  // kernel, in order: while tracing is on, every thread's instructions are
-  // interpreted on its own job, one at a time, as in the interpreter.
-  if (TRC_IS_ON()) return interpret_one(T);
+  // While tracing, a task's records go to its thread's own buffer, merged
+  // into the trace after each dispatch; a thread without one is interpreted.
+  if (!trc_pturbo_prepare(T)) return interpret_one(T);
   // After dispatches that made no headway the threads are interpreted for a
   // while (see pturbo_note_dispatch).
   if (sim && sim->now < data->interpret_until) return interpret_one(T);

@@ -26,6 +26,7 @@
 #include "processor/time_domain.h"
 #include "tsim/tsim_internal.h"
 #include "turbo/pturbo.h"
+#include "turbo/trace.h"
 #include "turbo/turbo_internal.h"
 
 #if defined(__has_feature)
@@ -530,6 +531,7 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   t.my_reservation_reader_ptr = &host_reservations[id].reader;
   t.my_reservation_writer_ptr = &host_reservations[id].writer;
   t.pturbo_reservation_count_ptr = &memory_reservation_count;
+  trc_pturbo_service(T);
   current_ptask = task;
   pturbo_executing_T = T;
   tsim_sig11_handler_FunctionP host_handler = tsim_set_handler(task->expected_sig11_handler);
@@ -540,6 +542,7 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
 
   task->expected_sig11_handler = tsim_set_handler(host_handler);
   current_ptask = nullptr;
+  trc_pturbo_serviced(T, r == 1 || r == 2);
   host_reservations[id].reader = 0;
   if (t.pturbo_must_reduce_writers) decr_writer_count(T);
   if (t.reservation_locked) pturbo_release_reservation_lock(T);
@@ -767,6 +770,7 @@ void pturbo_dispatch_round(void) {
     data->zap_all = false;
     update_pturbo_release_stats(data);
     if (DEBUG_ON(DEBUG_PTURBO_SUMMARY)) pturbo_estimate_parallel_time(data);
+    trc_pturbo_merge();
     harvest_finished_ptasks(data);
     for (ptask_p task : data->active)
       if (task && task->T->turbo.last_run_to_tick < run_to_tick)

@@ -124,6 +124,25 @@ void trc_mode_change(uint64_t msr, uint64_t a, uint64_t b);
 void trc_thread_mode_change(ThreadState* T, uint64_t msr, uint64_t a, uint64_t b);
 void trc_before(ThreadState* T, uint64_t budget);
 void trc_after(ThreadState* T, uint64_t executed);
+// Parallel turbo while tracing. Each thread's translated code, and the host
+// routines it calls, write the thread's records into a buffer of the thread's
+// own, on whatever host thread services its task. After each dispatch the
+// main thread merges the buffers into the trace: thread after thread in the
+// order of their ids in the machine, each thread's records preceded by its
+// switch record and kept in the order written. A thread's records thus keep
+// their order, and the records of one dispatch stay together.
+// Before a task of T is made (main thread): false when the thread cannot
+// have a buffer (it is interpreted then).
+bool trc_pturbo_prepare(ThreadState* T);
+// Around one service of T's task on a host thread: the task's records go to
+// its buffer, and its budget is cut to what the buffer still holds; after a
+// task that left translated code for good (`finished`), the records of an
+// instruction it handed back to the interpreter go.
+void trc_pturbo_service(ThreadState* T);
+void trc_pturbo_serviced(ThreadState* T, bool finished);
+// After a dispatch (main thread): every thread's records into the trace.
+void trc_pturbo_merge(void);
+void trc_task_buffer_free(ThreadState* T);
 void TRC_BEFORE_JIT_HELPER(ThreadState* T);
 void TRC_AFTER_JIT_HELPER(ThreadState* T);
 // Around one entry into translated code: reserve room for the run and point

@@ -175,18 +175,17 @@ prof_struct* profile_at(xframe_s* x, uint32_t word) {
 
 }  // namespace
 
-bool jit_observes_words(xframe_s* x) {
-  // Parallel-turbo workers have no trace buffer of their own.
-  bool parallel = xframe_is_pturbo(x) != 0;
-  return imix_is_on() || prof_is_on() ||
-         (!parallel && (trc_is_active(EVT_INS) || other_records() || access_counts()));
+bool jit_observes_words(xframe_s*) {
+  return imix_is_on() || prof_is_on() || trc_is_active(EVT_INS) || other_records() ||
+         access_counts();
 }
 
 void jit_observe_inst(xframe_s* x, uint32_t word, uint32_t id) {
   bool parallel = xframe_is_pturbo(x) != 0;
   bool mix = imix_is_on(), prof = prof_is_on();
-  bool trace = !parallel && trc_is_active(EVT_INS);
-  bool mem = !parallel && other_records();
+  // In parallel turbo turbo.trc_ptr points into the thread's own buffer.
+  bool trace = trc_is_active(EVT_INS);
+  bool mem = other_records();
   x->pp = nullptr;
   if (!jit_observes_words(x)) return;
   sink_struct* s = xframe_sink(x);
@@ -235,7 +234,6 @@ void turbo_observe_enter(ThreadState* T, uint64_t budget) {
 // are kept): every access, then the load or the store, as the interpreter
 // writes them after the instruction's own record.
 void jit_trace_mem_records(xframe_s* x, int kind) {
-  if (xframe_is_pturbo(x)) return;
   bool all = trc_is_active(EVT_MEM) != 0;
   bool read = kind == 0 && trc_is_active(EVT_MEM_READ);
   bool write = kind != 0 && trc_is_active(EVT_MEM_WRITE);
@@ -275,7 +273,7 @@ void jit_trace_mem_records(xframe_s* x, int kind) {
 // the address after the branch; rax and rdx are used.
 void jit_trace_branch(xframe_s* x, uint32_t word, jit_branch_target how, int64_t value,
                       bool unconditional) {
-  if (xframe_is_pturbo(x) || !trc_is_active(EVT_BRANCH)) return;
+  if (!trc_is_active(EVT_BRANCH)) return;
   sink_struct* s = xframe_sink(x);
   int w = xframe_mode64(x);
   prof_struct* p = x->pp ? x->pp : profile_at(x, word);
@@ -317,14 +315,17 @@ void jit_trace_branch(xframe_s* x, uint32_t word, jit_branch_target how, int64_t
 }
 
 // The data-access counts (1 every access, 2 loads, 3 stores and dcbz) go
-// straight into the pending counts, whose array never moves. A load or store
+// straight into the pending counts, whose array never moves; in parallel
+// turbo into the thread's own counts, merged after each dispatch. A load or store
 // site also marks the low bits of turbo.counted_pc, so that the counts of an
 // instruction handed back to the interpreter (which counts it again) are
 // taken back. Instructions are counted per run.
 void jit_count_event(xframe_s* x, int n) {
-  if (n < 1 || n >= TRC_COUNTERS || xframe_is_pturbo(x)) return;
+  if (n < 1 || n >= TRC_COUNTERS) return;
   sink_struct* s = xframe_sink(x);
-  if (cnt_is_active(n)) {
+  if (cnt_is_active(n) && xframe_is_pturbo(x)) {
+    emit_add_disp32_imm8(s, TOFF(trc_task_counts) + 8 * n, RBX, 1, 1);
+  } else if (cnt_is_active(n)) {
     emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)&trc_counts()[n]);
     emit_add_disp32_imm8(s, 0, RAX, 1, 1);
   }

@@ -108,7 +108,23 @@ ThreadState* writer;
 uint64_t writer_reserve;
 uint64_t writer_start;
 
-bool trace_thread(void) { return pturbo_self_id() == 0; }
+// The thread whose parallel-turbo task the calling host thread runs now: its
+// records go to its own buffer. Read through a call: a task continues on
+// another host thread after a switch.
+thread_local ThreadState* task_thread;
+__attribute__((noinline)) ThreadState* in_task(void) { return task_thread; }
+
+// Records go into the trace directly only from the main thread, outside tasks.
+bool trace_thread(void) { return pturbo_self_id() == 0 && !in_task(); }
+
+trc_s* task_buffer(ThreadState* T) { return static_cast<trc_s*>(T->turbo.trc_task_buffer); }
+
+// Room kept in a task's buffer for the records of host routines beyond
+// those of the instructions of its budget.
+constexpr uint64_t TASK_SLACK = 1ull << 20;
+// Whether any thread has a buffer (buffers are made on the main thread only).
+bool task_buffers_made;
+trc_s* ensure_task_buffer(ThreadState* T);
 
 void call_state(lib_s* lib, int event) {
   if (auto f = reinterpret_cast<trc_evt_state_fn>(lib->evt[event])) f(lib->state);
@@ -192,16 +208,33 @@ uint64_t* reserve(uint64_t n) {
 
 void write_counts(void);
 
+// A record of a parallel-turbo task, at the task's position in its buffer.
+void task_record(ThreadState* T, int event, const uint64_t* args) {
+  trc_s* b = task_buffer(T);
+  uint64_t n = (uint64_t)trc_bytes(event);
+  uint64_t at = T->turbo.trc_ptr;
+  if (!b || at < b->start || at + n > b->end) {
+    sim_do_warning(2, "trace: no room for record %d of %s", event, T->name ? T->name : "");
+    return;
+  }
+  auto* p = reinterpret_cast<uint64_t*>(at);
+  p[0] = (uint64_t)event;
+  for (int i = 0; i < events[event].arity; i++) p[1 + i] = args[i];
+  T->turbo.trc_ptr = at + n;
+}
+
 void write_record(int event, uint64_t a0 = 0, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
                   uint64_t a4 = 0) {
-  if (!trc_is_active(event) || !trace_thread()) return;
+  if (!trc_is_active(event)) return;
+  const uint64_t args[5] = {a0, a1, a2, a3, a4};
+  if (ThreadState* T = in_task()) return task_record(T, event, args);
+  if (!trace_thread()) return;
   if (event != EVT_COUNTER && !events[event].in_line && counter_functions_loaded) write_counts();
   uint64_t n = (uint64_t)trc_bytes(event);
   // Records of a host routine called from translated code go after the
   // code's own, leaving room for the rest of its run.
   if (writer && current) current->ptr = writer->turbo.trc_ptr;
   uint64_t* p = reserve(n + (writer ? writer_reserve : 0));
-  const uint64_t args[5] = {a0, a1, a2, a3, a4};
   p[0] = (uint64_t)event;
   for (int i = 0; i < events[event].arity; i++) p[1 + i] = args[i];
   current->ptr += n;
@@ -220,7 +253,11 @@ void write_counts(void) {
 }
 
 void count(int counter, uint64_t n) {
-  if (cnt_is_active(counter)) trc_counts()[counter] += n;
+  if (!cnt_is_active(counter)) return;
+  if (ThreadState* T = in_task())
+    T->turbo.trc_task_counts[counter] += n;
+  else
+    trc_counts()[counter] += n;
 }
 
 uint64_t machine_cycle(GenericMachine* M) {
@@ -488,7 +525,11 @@ void trc_set_on(void) {
   for (GenericMachine* M = Pelko_Machine_List; M; M = M->next) {
     turbo_xlate_flush(M);
     start_period(M);
-    menv_for_each_thread(M, [&](ThreadState* T) { send_thread_state(M, T); });
+    menv_for_each_thread(M, [&](ThreadState* T) {
+      send_thread_state(M, T);
+      // A parallel-turbo task may run code made from now on.
+      if (T->turbo.in_pturbo_mode) ensure_task_buffer(T);
+    });
   }
 }
 
@@ -589,7 +630,8 @@ void trc_10M_check(ThreadState* T, uint64_t ahead) {
   trc_10M(now);
 }
 void trc_smt(ThreadState* T) {
-  if (!T || !trc_is_active(EVT_SMT)) return;
+  // A task's records are merged after its thread's switch record.
+  if (!T || !trc_is_active(EVT_SMT) || in_task()) return;
   int64_t id = T->thread_id_in_machine;
   if (id == last_smt) return;
   last_smt = id;
@@ -615,6 +657,8 @@ void trc_after(ThreadState*, uint64_t executed) { write_record(EVT_SIMPLE, execu
 
 void trc_turbo_enter(ThreadState* T, uint64_t budget) {
   thread_turbo& t = T->turbo;
+  // A task writes at its position in its own buffer (trc_pturbo_service).
+  if (in_task() == T) return;
   t.trc_ptr = 0;
   t.trc_inst_ptr = 0;
   trc_10M_check(T);
@@ -629,6 +673,12 @@ void trc_turbo_leave(ThreadState* T, uint64_t executed) {
   // Counted here: the thread may not come back from the delay that follows.
   count(0, executed);
   thread_turbo& t = T->turbo;
+  // The end of a parallel-turbo task, after its records were merged.
+  if (t.in_pturbo_mode && t.trc_task_buffer && trace_thread()) {
+    trc_smt(T);
+    write_record(EVT_SIMPLE, executed);
+    return;
+  }
   if (writer != T) return;
   writer = nullptr;
   if (!current || !t.trc_ptr) return;
@@ -644,6 +694,111 @@ void trc_turbo_leave(ThreadState* T, uint64_t executed) {
     p = t.trc_inst_ptr;
   current->ptr = p;
   reserve(0);
+}
+
+// --- parallel turbo ------------------------------------------------------------------------
+
+namespace {
+
+trc_s* ensure_task_buffer(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  trc_s* b = task_buffer(T);
+  if (!b) {
+    b = static_cast<trc_s*>(trc_buf_new());
+    if (!b) return nullptr;
+    t.trc_task_buffer = b;
+    task_buffers_made = true;
+  }
+  if (t.trc_ptr < b->start || t.trc_ptr > b->end) t.trc_ptr = t.trc_inst_ptr = b->start;
+  return b;
+}
+
+// Whole records from `from` to `to` into the trace, in pieces that one
+// reservation takes.
+void append_records(uint64_t from, uint64_t to) {
+  constexpr uint64_t PIECE = 1ull << 20;
+  while (from < to) {
+    uint64_t at = from;
+    while (at < to) {
+      uint64_t e = *reinterpret_cast<uint64_t*>(at);
+      uint64_t n = e < TRC_EVENTS ? (uint64_t)trc_bytes((int)e) : 0;
+      if (!n || at + n > to) {
+        sim_do_warning(2, "trc_merge: bad record %llu at %p", (unsigned long long)e, (void*)at);
+        to = at;
+        break;
+      }
+      if (at + n > from + PIECE && at > from) break;
+      at += n;
+    }
+    uint64_t len = at - from;
+    if (!len) break;
+    uint64_t* p = reserve(len);
+    memcpy(p, reinterpret_cast<void*>(from), len);
+    current->ptr += len;
+    from = at;
+  }
+}
+
+void merge_thread(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  trc_s* b = task_buffer(T);
+  if (!b) return;
+  uint64_t end = t.trc_ptr;
+  bool inside = end >= b->start && end <= b->end;
+  if (TRC_IS_ON() && line) {
+    if (inside && end > b->start) {
+      trc_10M_check(T);
+      trc_smt(T);
+      append_records(b->start, end);
+    }
+    for (int c = 0; c < TRC_COUNTERS; c++)
+      if (t.trc_task_counts[c]) count(c, t.trc_task_counts[c]);
+  }
+  memset(t.trc_task_counts, 0, sizeof t.trc_task_counts);
+  if (inside) t.trc_ptr = t.trc_inst_ptr = b->start;
+}
+
+}  // namespace
+
+bool trc_pturbo_prepare(ThreadState* T) {
+  if (!TRC_IS_ON()) return true;
+  return ensure_task_buffer(T) != nullptr;
+}
+
+void trc_pturbo_service(ThreadState* T) {
+  trc_s* b = task_buffer(T);
+  if (!TRC_IS_ON() || !b) return;
+  if (T->turbo.trc_ptr < b->start || T->turbo.trc_ptr > b->end)
+    T->turbo.trc_ptr = T->turbo.trc_inst_ptr = b->start;
+  task_thread = T;
+  if (per_instruction_bytes == 0) return;
+  uint64_t room = b->end - T->turbo.trc_ptr;
+  uint64_t most = room > TASK_SLACK ? (room - TASK_SLACK) / per_instruction_bytes : 1;
+  if (T->pturbo_limit > most) T->pturbo_limit = most ? most : 1;
+}
+
+void trc_pturbo_serviced(ThreadState* T, bool finished) {
+  if (task_thread != T) return;
+  task_thread = nullptr;
+  thread_turbo& t = T->turbo;
+  trc_s* b = task_buffer(T);
+  // An instruction handed back to the interpreter is recorded when the
+  // interpreter runs it.
+  if (finished && b && turbo_handed_back(t) && t.trc_inst_ptr >= b->start &&
+      t.trc_inst_ptr <= t.trc_ptr)
+    t.trc_ptr = t.trc_inst_ptr;
+}
+
+void trc_pturbo_merge(void) {
+  if (!task_buffers_made) return;
+  for (GenericMachine* M = Pelko_Machine_List; M; M = M->next)
+    menv_for_each_thread(M, [](ThreadState* T) { merge_thread(T); });
+}
+
+void trc_task_buffer_free(ThreadState* T) {
+  trc_free(task_buffer(T));
+  T->turbo.trc_task_buffer = nullptr;
+  T->turbo.trc_ptr = T->turbo.trc_inst_ptr = 0;
 }
 
 void TRC_BEFORE_JIT_HELPER(ThreadState* T) {

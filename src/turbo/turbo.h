@@ -272,6 +272,12 @@ struct thread_turbo {
   // zeroes itself; emptied with the cache above.
   uint64_t dcbz_page;
   uint64_t ea_key[TURBO_EA_KEY_WORDS];
+  // Parallel turbo while tracing: the thread's own record buffer (a trc_s;
+  // its translated code writes at trc_ptr inside it, the main thread merges
+  // it after each dispatch) and its data-access counts (indexed like the
+  // pending counts; 0 unused).
+  void* trc_task_buffer;
+  uint64_t trc_task_counts[4];
 };
 
 // --- the run loop and its neighbours -------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "fixedpoint/semantics.h"
 #include "fp/fp160.h"
 #include "processor/processor_state.h"
+#include "turbo/trace.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -61,6 +62,7 @@ void turbo_Thread_Quit(ThreadState* T) {
   free(T->turbo.imix_table_user);
   T->turbo.imix_table_user = T->turbo.imix_table_super = T->turbo.imix_table_hyper = nullptr;
   T->turbo.imix_table = nullptr;
+  trc_task_buffer_free(T);
 }
 
 // --- XER, CR and FPSCR --------------------------------------------------------------------
