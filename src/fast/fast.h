@@ -62,8 +62,8 @@ uint32_t fast_run_32le(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* d
 
 // The observing interpreters (trace libraries, instruction profile, mix
 // counts): as the one of the thread's MSR[SF] and MSR[LE], telling the
-// observers about every instruction they complete; the words whose records
-// only the interpreter makes end the run.
+// observers about every instruction they complete; the touch hints other
+// than TH 0 end the run (the interpreter decides about them).
 uint32_t fast_run_observing(ThreadState* T, uint32_t budget, emat_s* fetch, emat_s* data);
 
 // Host address of a store to `address` (already mapped by the EMAT masks)

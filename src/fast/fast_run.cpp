@@ -298,9 +298,6 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   if (RA_ == 0 || RA_ == RT_) goto leave
 #define STORE_UPDATE_GATE \
   if (RA_ == 0) goto leave
-  // Words whose access records only the interpreter makes leave an observing run.
-#define OBSERVING_LEAVE \
-  if constexpr (OBS) goto leave
   // The access of a word that is neither a plain load nor a plain store.
 #define OBSERVE_ACCESS(kind, ea) \
   if constexpr (OBS) {           \
@@ -932,7 +929,6 @@ op_STDUX:
   // mode they take the alignment interrupt) ---------------------------------
 op_LMW:
 op_STMW : {
-  OBSERVING_LEAVE;
   if constexpr (LE) goto leave;
   bool store = (w >> 26) == 47;
   unsigned rt = RT_;
@@ -968,11 +964,12 @@ op_STMW : {
     else
       GPR(rt + i) = host_memory::load<uint32_t>(p, true);
   }
+  // One access, at the first word, as the interpreter records it.
+  OBSERVE_ACCESS(store ? 2 : 1, ea);
   DONE;
 }
 op_LSWI:
 op_STSWI : {
-  OBSERVING_LEAVE;
   if constexpr (LE) goto leave;
   bool store = ((w >> 1) & 0x3FF) == 725;
   unsigned nb = RB_ ? RB_ : 32, rt = RT_, words = nb / 4;
@@ -997,6 +994,7 @@ op_STSWI : {
     else
       GPR(r) = host_memory::load<uint32_t>(h + 4 * i, true);
   }
+  OBSERVE_ACCESS(store ? 2 : 1, ea);
   DONE;
 }
 
@@ -1056,10 +1054,13 @@ op_STDCX : {
 }
 
   // --- cache operations ---------------------------------------------------------
-  // The touch hints' records depend on their TH field: the interpreter's.
+  // A touch hint with TH 0 is recorded as a cache-block word; the other
+  // hints (streams, which form no address, and those the processor's
+  // options decide about) are the interpreter's.
 op_DCBT:
 op_DCBTST:
-  OBSERVING_LEAVE;
+  if constexpr (OBS)
+    if (RT_ != 0) goto leave;
 op_ICBI:
   if ((RA0 + GPR(RB_)) & 3) goto leave;
   goto op_DCBST;
@@ -1139,7 +1140,6 @@ out:
 #undef STORE_OP
 #undef LOAD_UPDATE_GATE
 #undef STORE_UPDATE_GATE
-#undef OBSERVING_LEAVE
 #undef OBSERVE_ACCESS
 #undef OBSERVE_COMPLETED
 #undef MB_

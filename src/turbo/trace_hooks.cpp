@@ -10,6 +10,7 @@
 #include "exec/attention.h"
 #include "exec/exec.h"
 #include "exec/iop_desc.h"
+#include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "processor/time_domain.h"
 #include "registers/msr_bits.h"
@@ -41,9 +42,18 @@ void trace_access(uint64_t ea, bool load, bool store, bool dcbz, uint64_t msr, p
   if (store) trc_mem_write(ea, dcbz ? 1 : 0);
 }
 
+// A stream touch (TH 10, or 11 where the processor takes it as one) forms no
+// address: it accesses nothing, and its descriptor keeps an earlier address.
+bool stream_touch(IOPDesc* iop) {
+  uint32_t w = iop->instbody, xo = (w >> 1) & 0x3FF, th = (w >> 21) & 0x1F;
+  if ((w >> 26) != 31 || (xo != 278 && xo != 246 && xo != 319 && xo != 255)) return false;
+  ProcessorState* P = iop->T ? iop->T->processor : nullptr;
+  return th == 10 || (th == 11 && P && P->options[PO_DCBT_TH_11]);
+}
+
 void trace_data_access(IOPDesc* iop, prof_struct* p) {
   const AXD& d = iop->data_axd;
-  if (d.length == -1 || iop->why) return;
+  if (d.length == -1 || iop->why || stream_touch(iop)) return;
   trace_access(d.start_ea, d.func == MMU_LOAD || d.func == MMU_LOAD_STORE,
                d.func == MMU_STORE || d.func == MMU_LOAD_STORE, is_dcbz(iop->instbody),
                iop->initial_msr, p);

@@ -76,8 +76,8 @@ struct TraceRun : TurboFixture {
   // What the library wrote while the program ran its first `steps`
   // instructions in a mode.
   std::string traced(const char* lib, modeTypes mode, uint64_t msr, uint64_t steps,
-                     const std::vector<uint32_t>& words = program) {
-    prepare(msr, words);
+                     const std::vector<uint32_t>& words = program, bool fresh = true) {
+    if (fresh) prepare(msr, words);
     char* argv[] = {const_cast<char*>(lib), const_cast<char*>(file.c_str()), nullptr};
     int id = trc_load_lib(lib, 2, argv);
     EXPECT_GE(id, 0);
@@ -139,6 +139,56 @@ TEST_F(TraceRun, PrivilegedRecordsAreTheSameInEveryEngine) {
     EXPECT_GT(translated, BEFORE_B_SELF / 2);
     EXPECT_EQ(simple, traced(TRACE_TEST_MEM_LIB, MODE_FAST, w.msr, BEFORE_B_SELF));
   }
+}
+
+// Load and store multiple and string words, and the touch hints, in
+// big-endian mode: one access record of each (a load, a store, or for a
+// touch neither), at the first address, the same from the interpreter,
+// fast mode and translated code. A stream touch (TH 10) forms no address and
+// has no access record.
+uint32_t x_form(int xo, int rt, int ra, int rb) {
+  return 31u << 26 | rt << 21 | ra << 16 | rb << 11 | xo << 1;
+}
+uint32_t lmw(int rt, int ra, int d) { return 0xB8000000u | rt << 21 | ra << 16 | (d & 0xFFFF); }
+uint32_t stmw(int rs, int ra, int d) { return 0xBC000000u | rs << 21 | ra << 16 | (d & 0xFFFF); }
+
+TEST_F(TraceRun, MultipleStringAndTouchRecordsAreTheSameInEveryEngine) {
+  constexpr int LSWI = 597, STSWI = 725, LSWX = 533, STSWX = 661, DCBT = 278, DCBTST = 246;
+  const std::vector<uint32_t> words = {
+      lmw(27, 4, 8),              // r27..r31 from DATA + 8
+      stmw(29, 4, 0x104),         // r29..r31 to DATA + 0x104
+      x_form(LSWI, 5, 4, 11),     // 11 bytes into r5..r7 from DATA
+      x_form(STSWI, 5, 16, 0),    // 32 bytes from r5..r12 to DATA + 0x200
+      x_form(LSWX, 20, 4, 17),    // XER's count of bytes from DATA + 0x10
+      x_form(STSWX, 20, 16, 17),  // the same count to DATA + 0x210
+      x_form(DCBT, 0, 4, 18),     // touch DATA + 0x120
+      x_form(DCBT, 10, 4, 18),    // stream hint: no address
+      x_form(DCBTST, 0, 16, 18),  // touch for a store, DATA + 0x320
+      x_form(DCBT, 0, 0, 19),     // touch (RA 0) DATA + 0x1010
+      addi(3, 3, 1),
+      B_SELF,
+  };
+  uint64_t msr = MSR_SF | MSR_HV | MSR_ME;
+  auto run = [&](modeTypes mode) {
+    prepare(msr, words);
+    gpr(16) = SimMachine::DATA + 0x200;
+    gpr(17) = 0x10;
+    gpr(18) = 0x120;
+    gpr(19) = SimMachine::DATA + 0x1010;
+    T->_XER.value = 6;
+    return traced(TRACE_TEST_MEM_LIB, mode, msr, words.size() - 1, words, false);
+  };
+  std::string simple = run(MODE_SIMPLE);
+  for (const char* access :
+       {"\nr 20008\n", "\nw 20104 0\n", "\nr 20000\n", "\nw 20200 0\n", "\nr 20010\n",
+        "\nw 20210 0\n", "\nm 20120\n", "\nm 20320\n", "\nm 21010\n"})
+    EXPECT_EQ(occurrences(simple, access), 1) << access << simple;
+  // Each access has its two records (every access, then the load or store);
+  // a touch only the first.
+  EXPECT_EQ(occurrences(simple, "\nm "), 9) << simple;
+  EXPECT_EQ(simple, run(MODE_FAST));
+  EXPECT_EQ(simple, run(MODE_TURBO));
+  EXPECT_GE(translated, 4u) << "the multiple and string words run in translated code";
 }
 
 // Switching tracing on sends each thread's state (thread, partition, privilege
