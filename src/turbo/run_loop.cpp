@@ -247,10 +247,13 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
   uint32_t amount = amount_asked > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)amount_asked;
   bias_window = EMAT_GET_BIAS();
   bool tracing = TRC_IS_ON();
+  // Whether the run's budget record awaits its end record.
+  bool run_open = false;
   if (tracing) {
     // The records of a run must fit the room reserved for them.
     if (uint64_t most = trc_max_budget()) amount = (uint32_t)std::min<uint64_t>(amount, most);
     TRC_BEFORE(T, amount);
+    run_open = true;
   }
   uint64_t executed = 0;
 
@@ -264,6 +267,8 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     t.reason = WHY_INTERRUPT;
     turbo_count_exit(t.reason);
     t.in_turbo_mode = 0;
+    // The run's budget record has its end record, as every run's has.
+    if (run_open) TRC_AFTER(T, 0);
     return 0;
   }
   t.new_priority = T->x_smt_internal_priority;
@@ -271,6 +276,11 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
   int32_t smt_extra0 = (int32_t)T->smt_extra;
 
   for (;;) {
+    // Translated code entered again after a delay: a run of its own.
+    if (tracing && !run_open) {
+      TRC_BEFORE(T, togo);
+      run_open = true;
+    }
     if (M->num_threads_in_htm_mode > 0) {
       t.reason = WHY_HTM;
       turbo_count_exit(t.reason);
@@ -430,6 +440,14 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       }
     }
 
+    // The run ends before the delay: the thread may not come back from it
+    // before the simulation stops or tracing is switched off, and other
+    // threads' records come meanwhile.
+    if (run_open) {
+      TRC_AFTER(T, executed);
+      executed = 0;
+      run_open = false;
+    }
     auto delay_by = [&](uint64_t ticks) {
       t.delay_to_cycle = t.start_cycle + ceil_div(ticks, scale);
       Thread_delay_ticks(T, ticks);
@@ -554,7 +572,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     if (togo == 0 || (int32_t)T->smt_extra != smt_extra0) break;
   }
   t.in_turbo_mode = 0;
-  if (tracing) TRC_AFTER(T, executed);
+  if (run_open) TRC_AFTER(T, executed);
   return total;
 }
 

@@ -653,7 +653,11 @@ void trc_before(ThreadState* T, uint64_t budget) {
   trc_smt(T);
   write_record(EVT_TURBO, budget);
 }
-void trc_after(ThreadState*, uint64_t executed) { write_record(EVT_SIMPLE, executed); }
+void trc_after(ThreadState* T, uint64_t executed) {
+  // Other threads' records may have come since the run began.
+  trc_smt(T);
+  write_record(EVT_SIMPLE, executed);
+}
 
 void trc_turbo_enter(ThreadState* T, uint64_t budget) {
   thread_turbo& t = T->turbo;
