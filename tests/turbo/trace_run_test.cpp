@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "exec/exec.h"
+#include "foundation/messages.h"
+#include "processor/exception.h"
 #include "registers/msr_bits.h"
 #include "turbo/crack.h"
 #include "turbo/trace.h"
@@ -283,3 +285,279 @@ TEST_F(TraceRun, HypervisorMixCountsAreTheSameInEveryEngine) {
 }
 
 }  // namespace
+
+// Translated-code runs and the profile listings, as a library sees them. Each
+// run's budget record is followed by the record of what it executed, before
+// the next run begins; the interpreter makes neither. Every counted
+// instruction had its record, which named the instruction's profile record:
+// each library counts its records in its own word of the profile record, so
+// its listing shows that word equal to the profile's count, and lists what
+// the profile's own listing lists. A library without a label of its own
+// lists under its name and id.
+namespace listing {
+
+struct Line {
+  std::string key;  // profile id, addresses, word and count
+  uint64_t count = 0, slot = 0;
+};
+
+std::vector<Line> library_listing(const std::string& name) {
+  std::vector<Line> lines;
+  std::ifstream in(name);
+  unsigned long long id, epc, pa, cnt, slot;
+  unsigned inst;
+  for (std::string text; std::getline(in, text);) {
+    if (sscanf(text.c_str(), "%llu %llx %llx %x %llu %llu", &id, &epc, &pa, &inst, &cnt, &slot) !=
+        6)
+      continue;
+    char key[128];
+    snprintf(key, sizeof key, "%llu %llx %llx %08x %llu", id, epc, pa, inst, cnt);
+    lines.push_back({key, cnt, slot});
+  }
+  return lines;
+}
+
+std::vector<std::string> profile_listing(const std::string& name) {
+  std::vector<std::string> keys;
+  std::ifstream in(name);
+  unsigned long long id, epc, pa, cnt;
+  unsigned inst;
+  for (std::string text; std::getline(in, text);) {
+    if (sscanf(text.c_str(), "prof %llu 0x%llx 0x%llx %llu 0x%x", &id, &epc, &pa, &cnt, &inst) !=
+        5)
+      continue;
+    char key[128];
+    snprintf(key, sizeof key, "%llu %llx %llx %08x %llu", id, epc, pa, inst, cnt);
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+}  // namespace listing
+
+TEST_F(TraceRun, TranslatedRunsAndProfileListingsReachTheLibraries) {
+  uint64_t msr = MSR_SF | MSR_HV | MSR_ME | MSR_LE;
+  std::string pid = std::to_string(getpid());
+  for (modeTypes mode : {MODE_SIMPLE, MODE_TURBO}) {
+    SCOPED_TRACE(mode == MODE_SIMPLE ? "SIMPLE" : "TURBO");
+    prepare(msr);
+    char* labelled[] = {const_cast<char*>(TRACE_TEST_PROF_LIB), const_cast<char*>(file.c_str()),
+                        const_cast<char*>("unit"), nullptr};
+    char* plain[] = {const_cast<char*>(TRACE_TEST_PROF_NOLABEL_LIB), nullptr};
+    int id = trc_load_lib(TRACE_TEST_PROF_LIB, 3, labelled);
+    int other = trc_load_lib(TRACE_TEST_PROF_NOLABEL_LIB, 1, plain);
+    ASSERT_GE(id, 0);
+    ASSERT_GE(other, 0);
+    trc_prof_on();
+    trc_set_on();
+    M->current_mode = mode;
+    uint64_t before = T->turbo.total_instructions;
+    EXPECT_EQ(ThreadState__Step(T, BEFORE_B_SELF), BEFORE_B_SELF);
+    uint64_t ran_translated = T->turbo.total_instructions - before;
+    M->current_mode = MODE_TURBO;
+    if (mode == MODE_TURBO) {
+      // A run that an interrupt stops before it starts ends too.
+      interrupt_System_Error(T);
+      ASSERT_TRUE(CheckInterrupts(T->curinst, 0));
+      EXPECT_EQ(go(100, T->_PC.value), 0u);
+      EXPECT_EQ(reason(), (uint32_t)WHY_INTERRUPT);
+      CheckInterrupts(T->curinst, 1);
+    }
+    trc_set_off();
+    EXPECT_EQ(trc_libs_with_prof_print(), 2);
+    EXPECT_EQ(trc_prof_off(), 1);
+    trc_unload_lib(id);
+    trc_unload_lib(other);
+
+    // The runs: budget, then executed, in pairs.
+    std::ifstream in(file);
+    uint64_t runs = 0, executed = 0, budget = 0;
+    bool open = false;
+    for (std::string text; std::getline(in, text);) {
+      unsigned long long v;
+      if (sscanf(text.c_str(), "turbo %llu", &v) == 1) {
+        EXPECT_FALSE(open) << "a run began before the last one ended";
+        open = true;
+        budget = v;
+        runs++;
+      } else if (sscanf(text.c_str(), "ran %llu", &v) == 1) {
+        EXPECT_TRUE(open) << "an end without a run";
+        EXPECT_LE(v, budget);
+        open = false;
+        executed += v;
+      }
+    }
+    EXPECT_FALSE(open);
+    EXPECT_EQ(executed, ran_translated);
+    if (mode == MODE_SIMPLE)
+      EXPECT_EQ(runs, 0u);
+    else
+      EXPECT_GT(executed, BEFORE_B_SELF / 2);
+
+    std::string main_name = "iprofile." + pid + ".txt";
+    std::string own = "iprofile.unit." + pid + ".txt";
+    std::string by_name =
+        "iprofile.trace_test_prof_nolabel_lib.so_" + std::to_string(other) + "." + pid + ".txt";
+    std::vector<std::string> profile = listing::profile_listing(main_name);
+    EXPECT_EQ(profile.size(), program.size() - 1);  // every word but the b .
+    for (const std::string& name : {own, by_name}) {
+      SCOPED_TRACE(name);
+      std::vector<listing::Line> lines = listing::library_listing(name);
+      std::vector<std::string> keys;
+      for (const listing::Line& l : lines) {
+        EXPECT_EQ(l.slot, l.count) << l.key;
+        keys.push_back(l.key);
+      }
+      EXPECT_EQ(keys, profile);
+      unlink(name.c_str());
+    }
+    unlink(main_name.c_str());
+  }
+}
+
+// Code translated before a switch of the mix counts or the profile does not
+// keep the choice it was made with: counting switched on counts from the
+// next instruction, switched off counts nothing more, and code made while
+// profiling was on never touches the records freed when it went off.
+TEST_F(TraceRun, SwitchesReachCodeTranslatedBefore) {
+  uint64_t msr = MSR_SF | MSR_HV | MSR_ME | MSR_LE;
+  prepare(msr);
+  auto run = [&](uint64_t steps) {
+    EXPECT_EQ(ThreadState__Step(T, steps), steps);
+  };
+  auto counted = [&] {
+    uint64_t n = 0;
+    for (int i = 0; i < TURBO_IMIX_COUNTERS; i++) n += T->turbo.imix_table_hyper[i];
+    return n;
+  };
+  constexpr uint64_t HALF = BEFORE_B_SELF / 2;
+  uint64_t before = T->turbo.total_instructions;
+  run(HALF);  // translated without counting
+  trc_imix_on();
+  trc_prof_on();
+  run(BEFORE_B_SELF - HALF);
+  EXPECT_GT(T->turbo.total_instructions - before, HALF) << "the runs were translated";
+  EXPECT_EQ(counted(), BEFORE_B_SELF - HALF);
+  std::string listing = "iprofile." + std::to_string(getpid()) + ".txt";
+  EXPECT_EQ(trc_prof_off(), 1);
+  unlink(listing.c_str());
+  trc_imix_off();
+  // The program again, from the start, on the pages translated while both
+  // were on.
+  T->_PC.value = PROG;
+  run(BEFORE_B_SELF);
+  EXPECT_EQ(counted(), 0u);
+}
+
+// Room reserved for a translated-code run never exceeds an empty buffer,
+// however large the budget asked: the run gets a buffer of its own, and
+// the records around it still reach the library, in order.
+TEST_F(TraceRun, AReservationBeyondABufferTakesOneBuffer) {
+  prepare(MSR_SF | MSR_HV | MSR_ME | MSR_LE);
+  char* argv[] = {const_cast<char*>(TRACE_TEST_LIB), const_cast<char*>(file.c_str()), nullptr};
+  int id = trc_load_lib(TRACE_TEST_LIB, 2, argv);
+  ASSERT_GE(id, 0);
+  trc_set_on();
+  trc_ins(0x60000000, 0x1111, nullptr);
+  trc_turbo_enter(T, 1ull << 40);
+  EXPECT_NE(T->turbo.trc_ptr, 0u);
+  trc_turbo_leave(T, 0);
+  trc_ins(0x60000000, 0x2222, nullptr);
+  trc_set_off();
+  trc_unload_lib(id);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "060000000 1111\n060000000 2222\ncounted 2\n");
+}
+
+// Libraries loaded and unloaded while the analysis threads walk the lists
+// (each load right after a buffer of records went down the line, handed on
+// by a run's reservation): a library present throughout receives every
+// record exactly once, one that came and went at most as many; the event
+// tables follow the loads and unloads.
+TEST_F(TraceRun, LoadsAndUnloadsWhileAnalysisThreadsRun) {
+  auto args = [](std::vector<const char*> words) {
+    std::vector<char*> v;
+    for (const char* w : words) v.push_back(const_cast<char*>(w));
+    v.push_back(nullptr);
+    return v;
+  };
+  auto quiet = [&](const char* path) { return trc_load_lib(path, 1, args({path}).data()); };
+  auto records = [&](int id) { return (uint64_t)trc_lib_cmd(id, 1, args({"records"}).data()); };
+  trc_threads(3);
+  int first = quiet(TRACE_TEST_LIB), second = quiet(TRACE_TEST_LIB);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  trc_set_on();
+  constexpr uint64_t PER_ROUND = 200000;
+  uint64_t written = 0;
+  std::vector<int> passing;
+  for (int round = 0; round < 6; round++) {
+    for (uint64_t i = 0; i < PER_ROUND; i++) trc_ins(0x60000000, 0x10000 + 4 * (i & 0xFFF), nullptr);
+    written += PER_ROUND;
+    // A run that wants a whole buffer sends the records down the line.
+    trc_turbo_enter(T, TRC_BUFFER_BYTES);
+    trc_turbo_leave(T, 0);
+    int id = quiet(TRACE_TEST_LIB);
+    ASSERT_GE(id, 0);
+    passing.push_back(id);
+    if (round % 2) {
+      EXPECT_EQ(trc_unload_lib(passing.front()), 1);
+      passing.erase(passing.begin());
+      EXPECT_TRUE(trc_is_active(EVT_INS)) << "the other libraries still take the records";
+    }
+  }
+  trc_set_off();
+  EXPECT_EQ(records(first), written);
+  EXPECT_EQ(records(second), written);
+  for (int id : passing) EXPECT_LE(records(id), written);
+  for (int id : passing) EXPECT_EQ(trc_unload_lib(id), 1);
+  EXPECT_EQ(trc_unload_lib(first), 1);
+  EXPECT_EQ(trc_bytes_per_instruction(), 32u);
+  EXPECT_EQ(trc_unload_lib(second), 1);
+  EXPECT_EQ(trc_bytes_per_instruction(), 0u);
+  trc_threads(0);
+  trc_set_on();
+  EXPECT_FALSE(trc_is_active(EVT_INS));
+  trc_set_off();
+}
+
+// A library's listing that cannot be created goes to standard output, after
+// a message naming the file; the profile's own listing is not affected.
+TEST_F(TraceRun, AListingThatCannotBeCreatedGoesToStandardOutput) {
+  prepare(MSR_SF | MSR_HV | MSR_ME | MSR_LE);
+  char* argv[] = {const_cast<char*>(TRACE_TEST_PROF_LIB), const_cast<char*>(file.c_str()),
+                  const_cast<char*>("no-such-directory/x"), nullptr};
+  int id = trc_load_lib(TRACE_TEST_PROF_LIB, 3, argv);
+  ASSERT_GE(id, 0);
+  trc_prof_on();
+  trc_set_on();
+  M->current_mode = MODE_SIMPLE;
+  EXPECT_EQ(ThreadState__Step(T, 2), 2u);
+  M->current_mode = MODE_TURBO;
+  trc_set_off();
+  std::string pid = std::to_string(getpid());
+  uint32_t silent = silent_mode;
+  silent_mode = 0;  // the message is a plain print
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(trc_prof_off(), 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  silent_mode = silent;
+  trc_unload_lib(id);
+  std::string own = "iprofile.no-such-directory/x." + pid + ".txt";
+  EXPECT_NE(out.find("Instruction profiling is unable to create file " + own + "\n"),
+            std::string::npos)
+      << out;
+  // The two words' lines, each counted once by the profile and the library.
+  char first[64], second[64];
+  snprintf(first, sizeof first, " %llx %llx %08x 1 1\n", (unsigned long long)PROG,
+           (unsigned long long)PROG, program[0]);
+  snprintf(second, sizeof second, " %llx %llx %08x 1 1\n", (unsigned long long)PROG + 4,
+           (unsigned long long)PROG + 4, program[1]);
+  EXPECT_NE(out.find(first), std::string::npos) << out;
+  EXPECT_NE(out.find(second), std::string::npos) << out;
+  std::string main_name = "iprofile." + pid + ".txt";
+  EXPECT_EQ(listing::profile_listing(main_name).size(), 2u);
+  unlink(main_name.c_str());
+}

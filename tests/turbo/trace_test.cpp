@@ -1,12 +1,15 @@
 // The staged pipeline on its own, and the bookkeeping of trace libraries
 // (loading, event tables, the on/off switch) with the test library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "foundation/messages.h"
 #include "turbo/trace.h"
 #include "turbo/trace_line.h"
 
@@ -149,9 +152,21 @@ TEST(TraceLibraries, IdsComeBackAfterUnloadsAndANinthAtOnceIsRefused) {
 TEST(TraceLibraries, OnlyTheExplicitPathLoadsAndUnboundSymbolsAreRefused) {
   EXPECT_EQ(load("libc.so.6"), -1);
   EXPECT_EQ(load(""), -1);
+  uint32_t silent = silent_mode;
+  silent_mode = 0;  // the message is a plain print
+  testing::internal::CaptureStdout();
   EXPECT_EQ(load(TRACE_TEST_MISSING), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  silent_mode = silent;
+  EXPECT_NE(out.find("quendalor_no_such_function"), std::string::npos)
+      << "the unbound symbol is named when the library is loaded";
   EXPECT_EQ(trc_bytes_per_instruction(), 0u);
   EXPECT_EQ(trc_lib_cmd(3, 0, args({}).data()), 1);
+  // A library's names stay its own: they do not bind the next library's.
+  int id = load(TRACE_TEST_LIB);
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "evt_cmd"), nullptr);
+  EXPECT_EQ(trc_unload_lib(id), 1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
  * first load argument, and the instruction count it was told at unload.
  * Built with TRACE_MEMORY it also takes the data-access, branch,
  * TLB-invalidation, privilege-change and thread-state records; built with
- * TRACE_COUNTS the data-access counts and the periodic cycle records. */
+ * TRACE_COUNTS the data-access counts and the periodic cycle records; built
+ * with TRACE_PROFILE the records around translated-code runs and the
+ * profile listing hooks (TRACE_LABEL adds the label of its listing). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +13,8 @@
 
 struct state {
   FILE* out;
+  char label[64];
+  uint64_t records; /* instruction records received */
   uint64_t counted;
   uint64_t accesses, reads, writes;
   int flushes;
@@ -20,6 +24,7 @@ uint64_t evt_load(int argc, char** argv) {
   struct state* s = calloc(1, sizeof *s);
   if (!s) return 0;
   s->out = argc > 1 ? fopen(argv[1], "w") : NULL;
+  snprintf(s->label, sizeof s->label, "%s", argc > 2 ? argv[2] : "test");
   return (uint64_t)(uintptr_t)s;
 }
 
@@ -44,8 +49,16 @@ void evt_flush(uint64_t state) {
 
 void trc_ins(uint64_t state, uint64_t* record, void* slot) {
   struct state* s = (struct state*)(uintptr_t)state;
+  if (!s) return;
+  s->records++;
+#ifdef TRACE_PROFILE
+  /* The library's word of the instruction's profile record counts the
+   * instruction's records: the listing compares it with the profile's count. */
+  if (slot) ++*(uint64_t*)slot;
+#else
   (void)slot;
-  if (s && s->out)
+#endif
+  if (s->out)
     fprintf(s->out, "%09llx %llx\n", (unsigned long long)record[1], (unsigned long long)record[2]);
 }
 
@@ -54,7 +67,7 @@ void cnt_ins(uint64_t state, uint64_t count) {
   if (s) s->counted += count;
 }
 
-#if defined(TRACE_MEMORY) || defined(TRACE_COUNTS)
+#if defined(TRACE_MEMORY) || defined(TRACE_COUNTS) || defined(TRACE_PROFILE)
 static void line(uint64_t state, const char* format, uint64_t a, uint64_t b) {
   struct state* s = (struct state*)(uintptr_t)state;
   if (s && s->out) fprintf(s->out, format, (unsigned long long)a, (unsigned long long)b);
@@ -143,8 +156,38 @@ void cnt_mem_write(uint64_t state, uint64_t count) {
 }
 #endif
 
-/* "mark TEXT" writes TEXT; "flushes" answers the number of buffers seen;
- * anything else is an error (7). */
+#ifdef TRACE_PROFILE
+/* A translated-code run: its budget, then the instructions it executed. */
+void evt_turbo(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "turbo %llu\n", record[1], 0);
+}
+void evt_simple(uint64_t state, uint64_t* record, uint64_t* same) {
+  (void)same;
+  line(state, "ran %llu\n", record[1], 0);
+}
+/* One line of the library's own profile listing: the record's fields and
+ * the library's word of it. */
+void evt_print_prof_record(uint64_t state, FILE* file, uint64_t profid, uint64_t epc, uint64_t pa,
+                           uint32_t inst, uint64_t cnt, uint64_t* slot) {
+  (void)state;
+  fprintf(file, "%llu %llx %llx %08x %llu %llu\n", (unsigned long long)profid,
+          (unsigned long long)epc, (unsigned long long)pa, inst, (unsigned long long)cnt,
+          slot ? (unsigned long long)*slot : 0ull);
+}
+#endif
+
+#ifdef TRACE_LABEL
+/* The label is the second load argument ("test" without one). */
+void evt_get_label(uint64_t state, char* dst, size_t n) {
+  struct state* s = (struct state*)(uintptr_t)state;
+  snprintf(dst, n, "%s", s ? s->label : "none");
+}
+#endif
+
+/* "mark TEXT" writes TEXT; "flushes" answers the number of buffers seen,
+ * "records" the number of instruction records; anything else is an error
+ * (7). */
 int evt_cmd(uint64_t state, int argc, char** argv) {
   struct state* s = (struct state*)(uintptr_t)state;
   if (!s) return 7;
@@ -153,5 +196,6 @@ int evt_cmd(uint64_t state, int argc, char** argv) {
     return 0;
   }
   if (argc == 1 && strcmp(argv[0], "flushes") == 0) return s->flushes;
+  if (argc == 1 && strcmp(argv[0], "records") == 0) return (int)s->records;
   return 7;
 }
