@@ -430,6 +430,9 @@ int trc_load_lib(const char* path, int argc, char** argv) {
     std::unique_lock<std::shared_mutex> g(lists_lock);
     add_to_list(lib);
   }
+  // Tracing stayed on while no library was loaded (the last one went): the
+  // line starts again for this one.
+  if (on_count >= 1 && !line) trc_line_start(on_count);
   // Translated code chose its records by the events defined when it was made.
   if (on_count >= 1) trc_flush_all_translations();
   return id;

@@ -561,3 +561,26 @@ TEST_F(TraceRun, AListingThatCannotBeCreatedGoesToStandardOutput) {
   EXPECT_EQ(listing::profile_listing(main_name).size(), 2u);
   unlink(main_name.c_str());
 }
+
+// Tracing stays on while the last library is unloaded; a library loaded
+// then receives the records at once.
+TEST_F(TraceRun, ALibraryLoadedAfterTheLastWentTracesAtOnce) {
+  prepare(MSR_SF | MSR_HV | MSR_ME | MSR_LE);
+  char* gone[] = {const_cast<char*>(TRACE_TEST_LIB), nullptr};
+  char* argv[] = {const_cast<char*>(TRACE_TEST_LIB), const_cast<char*>(file.c_str()), nullptr};
+  int first = trc_load_lib(TRACE_TEST_LIB, 1, gone);
+  ASSERT_GE(first, 0);
+  trc_set_on();
+  EXPECT_EQ(trc_unload_lib(first), 1);
+  EXPECT_FALSE(TRC_IS_ON());
+  int id = trc_load_lib(TRACE_TEST_LIB, 2, argv);
+  ASSERT_GE(id, 0);
+  EXPECT_TRUE(TRC_IS_ON());
+  trc_ins(0x60000000, 0x1111, nullptr);
+  trc_set_off();
+  trc_unload_lib(id);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "060000000 1111\ncounted 1\n");
+}

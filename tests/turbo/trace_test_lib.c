@@ -108,11 +108,6 @@ void evt_priv_hyp(uint64_t state, uint64_t* record, uint64_t* same) {
   (void)same;
   mode(state, "hyp", record);
 }
-/* The library's value for a thread counts the thread's switch records. */
-uint64_t evt_smt(uint64_t state, uint64_t value, uint64_t* record) {
-  line(state, "smt %llx %llu\n", record[1], value);
-  return value + 1;
-}
 void evt_lpid(uint64_t state, uint64_t* record, uint64_t* same) {
   (void)same;
   line(state, "lpid %llx\n", record[1], 0);
@@ -153,6 +148,14 @@ void cnt_mem_read(uint64_t state, uint64_t count) {
 void cnt_mem_write(uint64_t state, uint64_t count) {
   struct state* s = (struct state*)(uintptr_t)state;
   if (s) s->writes += count;
+}
+#endif
+
+#if defined(TRACE_MEMORY) || defined(TRACE_PROFILE)
+/* The library's value for a thread counts the thread's switch records. */
+uint64_t evt_smt(uint64_t state, uint64_t value, uint64_t* record) {
+  line(state, "smt %llx %llu\n", record[1], value);
+  return value + 1;
 }
 #endif
 
