@@ -7,8 +7,10 @@
 // interprets it.
 //
 // There are four interpreters, one per address width and byte order. Each
-// dispatches through its own table of 2^17 handler entries, indexed by the
-// primary opcode above the low 11 bits of the instruction word.
+// dispatches through a table of 2^17 entries, indexed by the primary opcode
+// above the low 11 bits of the instruction word, that gives the number of the
+// word's handler among its own handlers; the table is constant data, so no
+// interpreter fills anything at start-up.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,7 @@ constexpr uint32_t FAST_TABLE_ENTRIES = 1u << 17;
 // The dispatch-table index of an instruction word.
 constexpr uint32_t Fast_Table_Index(uint32_t w) { return ((w >> 26) << 11) | (w & 0x7FF); }
 
-// Start-up: every table unfilled, the condition-register field masks built.
+// Start-up: the condition-register field masks built.
 void fast_init(void);
 // Runs at most `count` instructions of T in fast mode; returns how many ran
 // (0 when the first one needs the interpreter) and counts them. The execution
@@ -76,8 +78,7 @@ extern uint32_t crfmasks[256];
 extern uint32_t crfmasks1[256];
 
 // For tests: how many entries of an interpreter's table hold the fallback
-// handler (the table is filled first when it is not yet), and whether an
-// instruction word has a native handler.
+// handler, and whether an instruction word has a native handler.
 uint32_t fast_fallback_entries(Fast_Instance instance);
 bool fast_is_native(uint32_t word);
 

@@ -2,6 +2,7 @@
 // handler numbers by dispatch index, and the settings a run reads once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "fast/fast.h"
@@ -17,16 +18,12 @@ enum Fast_Op : uint8_t {
 };
 
 // The handler number of every dispatch index, shared by the four
-// interpreters; filled once.
+// interpreters (and their observing forms): constant data of the program.
+extern const std::array<uint8_t, FAST_TABLE_ENTRIES> fast_op_table;
 const uint8_t* Fast_Op_Table(void);
 // Stores `op` into the 128 entries of the MD-form rotate with extended
 // opcode `xo` and record bit `rc` (every mb, both sh[5] values).
 void fast_fill_primary30(uint8_t* table, unsigned xo, unsigned rc, uint8_t op);
-
-// The interpreters' dispatch tables, and the observing interpreters'; entry 0
-// is zero until a table is filled.
-extern const void* fast_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
-extern const void* fast_observing_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
 
 // Floating-point words inside a run (fast_fp.cpp). Whether the thread's
 // floating-point facility is available with every check of the interpreter

@@ -1,6 +1,7 @@
 // Fast mode's entry from the execution loop, the dispatch tables' fill and
 // the condition-register field masks.
 #include <algorithm>
+#include <array>
 
 #include "exec/attention.h"
 #include "exec/exec.h"
@@ -24,11 +25,15 @@ namespace {
 
 enum Fill_Form { D, M, LOW2, MD, X, A };
 
-uint8_t op_table[FAST_TABLE_ENTRIES];
-bool op_table_filled = false;
+using Op_Table = std::array<uint8_t, FAST_TABLE_ENTRIES>;
 
-void Fill_Op(uint8_t* t, Fill_Form form, unsigned primary, unsigned extended, unsigned record,
-             uint8_t op) {
+constexpr void Fill_Primary30(Op_Table& t, unsigned xo, unsigned rc, uint8_t op) {
+  for (unsigned i = 0; i < 64; i++)
+    for (unsigned s = 0; s < 2; s++) t[0xF000 + 32 * i + 4 * xo + 2 * s + rc] = op;
+}
+
+constexpr void Fill_Op(Op_Table& t, Fill_Form form, unsigned primary, unsigned extended,
+                       unsigned record, uint8_t op) {
   const uint32_t base = primary << 11;
   switch (form) {
     case D:
@@ -41,7 +46,7 @@ void Fill_Op(uint8_t* t, Fill_Form form, unsigned primary, unsigned extended, un
       for (uint32_t i = extended; i < 2048; i += 4) t[base | i] = op;
       break;
     case MD:
-      fast_fill_primary30(t, extended, record, op);
+      Fill_Primary30(t, extended, record, op);
       break;
     case X:
       if (record == 2) {
@@ -55,6 +60,19 @@ void Fill_Op(uint8_t* t, Fill_Form form, unsigned primary, unsigned extended, un
       for (uint32_t frc = 0; frc < 32; frc++) t[base | (frc << 6) | (extended << 1) | record] = op;
       break;
   }
+}
+
+constexpr Op_Table Build_Op_Table() {
+  Op_Table t{};  // FAST_FALLBACK everywhere
+#define FAST_OP(name, form, primary, extended, record) \
+  Fill_Op(t, form, primary, extended, record, FAST_##name);
+#define FAST_OP_MORE FAST_OP
+#include "fast/fast_ops.def"
+#undef FAST_OP
+#undef FAST_OP_MORE
+  // Primary opcode 0 is never an instruction.
+  for (uint32_t i = 0; i < 2048; i++) t[i] = FAST_FALLBACK;
+  return t;
 }
 
 // The machine's stop rules after `executed` more instructions of T, as the
@@ -84,30 +102,19 @@ bool May_Run(ThreadState* T) {
 
 }  // namespace
 
+// Built with the program: the interpreters dispatch through it from their
+// first instruction on, with nothing to fill at start-up.
+constexpr std::array<uint8_t, FAST_TABLE_ENTRIES> fast_op_table = Build_Op_Table();
+static_assert(FAST_FALLBACK == 0, "a zeroed table holds the fallback handler");
+
 void fast_fill_primary30(uint8_t* table, unsigned xo, unsigned rc, uint8_t op) {
   for (unsigned i = 0; i < 64; i++)
     for (unsigned s = 0; s < 2; s++) table[0xF000 + 32 * i + 4 * xo + 2 * s + rc] = op;
 }
 
-const uint8_t* Fast_Op_Table(void) {
-  if (!op_table_filled) {
-    uint8_t* t = op_table;
-    std::fill(t, t + FAST_TABLE_ENTRIES, (uint8_t)FAST_FALLBACK);
-#define FAST_OP(name, form, primary, extended, record) \
-  Fill_Op(t, form, primary, extended, record, FAST_##name);
-#define FAST_OP_MORE FAST_OP
-#include "fast/fast_ops.def"
-#undef FAST_OP
-#undef FAST_OP_MORE
-    // Primary opcode 0 is never an instruction.
-    std::fill(t, t + 2048, (uint8_t)FAST_FALLBACK);
-    op_table_filled = true;
-  }
-  return op_table;
-}
+const uint8_t* Fast_Op_Table(void) { return fast_op_table.data(); }
 
 void fast_init(void) {
-  for (auto& table : fast_tables) table[0] = nullptr;
   for (unsigned fxm = 0; fxm < 256; fxm++) {
     uint32_t all = 0, first = 0;
     for (unsigned k = 0; k < 8; k++)
@@ -144,24 +151,10 @@ uint64_t fast_go_decided(ThreadState* T, uint64_t count) {
   return executed;
 }
 
-uint32_t fast_fallback_entries(Fast_Instance instance) {
-  switch (instance) {
-    case FAST_64BE:
-      fast_run_64be(nullptr, 0, nullptr, nullptr);
-      break;
-    case FAST_64LE:
-      fast_run_64le(nullptr, 0, nullptr, nullptr);
-      break;
-    case FAST_32BE:
-      fast_run_32be(nullptr, 0, nullptr, nullptr);
-      break;
-    default:
-      fast_run_32le(nullptr, 0, nullptr, nullptr);
-      break;
-  }
-  const void* const* table = fast_tables[instance];
+uint32_t fast_fallback_entries(Fast_Instance) {
+  // The four interpreters share the table of handler numbers.
   uint32_t n = 0;
-  for (uint32_t i = 0; i < FAST_TABLE_ENTRIES; i++) n += table[i] == table[0];
+  for (uint8_t op : fast_op_table) n += op == FAST_FALLBACK;
   return n;
 }
 

@@ -1,7 +1,7 @@
 // The four fast-mode interpreters, made from one template by address width
 // and byte order. Each handler is a label: the dispatch reads the word at the
-// host address of the PC, looks its handler up in the interpreter's table and
-// jumps there; a handler completes its instruction and dispatches the next
+// host address of the PC, looks its handler's number up in the shared table
+// and jumps to that label of the interpreter; a handler completes its instruction and dispatches the next
 // one, or leaves the run with the thread before the instruction. LR, CTR,
 // XER, CR and CFAR live in locals for the run; GPRs are used in place.
 //
@@ -26,9 +26,6 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/msr_bits.h"
-
-const void* fast_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
-const void* fast_observing_tables[FAST_INSTANCES][FAST_TABLE_ENTRIES];
 
 namespace {
 
@@ -119,12 +116,6 @@ Run_Settings Settings_Of(ThreadState* T) {
   return s;
 }
 
-void Fill_Instance(const void** table, const void* const* labels) {
-  const uint8_t* ops = Fast_Op_Table();
-  for (uint32_t i = 1; i < FAST_TABLE_ENTRIES; i++) table[i] = labels[ops[i]];
-  __atomic_store_n(&table[0], labels[FAST_FALLBACK], __ATOMIC_RELEASE);
-}
-
 // OBS: an observing interpreter, which tells the observers about each
 // instruction it completes (its access and its branch noted on the way).
 template <bool SF, bool LE, bool OBS = false>
@@ -137,8 +128,6 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
 #undef FAST_OP
 #undef FAST_OP_MORE
   };
-  const void** table = (OBS ? fast_observing_tables : fast_tables)[(SF ? 0 : 2) + (LE ? 1 : 0)];
-  if (__atomic_load_n(&table[0], __ATOMIC_ACQUIRE) == nullptr) Fill_Instance(table, labels);
   if (T == nullptr) return budget;
 
   constexpr bool BE = !LE;
@@ -330,7 +319,7 @@ dispatch:
   w = host_memory::load<uint32_t>(reinterpret_cast<const uint8_t*>((uintptr_t)(pc + dist)), BE);
   npc = pc + 4;
   after = left - 1;
-  goto* table[Fast_Table_Index(w)];
+  goto* labels[fast_op_table[Fast_Table_Index(w)]];
 
 sequential:
   OBSERVE_COMPLETED;

@@ -281,6 +281,33 @@ extern "C" uint32_t get_plist_bit_wd(PropertyList* list, const char* unit, int i
              : default_value;
 }
 
+extern "C" void get_plist_bits(PropertyList* list, int index, const char* const* keys,
+                               uint32_t count, uint32_t* out) {
+  if (!list) {
+    for (uint32_t i = 0; i < count; i++) out[i] = 0;
+    return;
+  }
+  // Without a unit the dup links of the index lead to no key of their own:
+  // every key's value is its global one, whatever the links say. They are
+  // still read, as each single look-up reads them.
+  if (index >= 0) {
+    std::string visited = "," + std::to_string(index) + ",";
+    unit_lookup(list, nullptr, index, nullptr, visited);
+  }
+  std::string name = unit_key_name(nullptr, index, "");
+  const size_t prefix = name.size();
+  for (uint32_t i = 0; i < count; i++) {
+    const char* text = PropertyList__GetString(list, keys[i]);
+    uint32_t v = 0;
+    if (text) {
+      name.resize(prefix);
+      name += keys[i];
+      if (!convert_bit(name.c_str(), text, &v)) v = 0;
+    }
+    out[i] = v;
+  }
+}
+
 extern "C" uint32_t get_plist_enum(PropertyList* list, const char* unit, int index, const char* key,
                                    const IDNamePair* table) {
   return get_plist_enum_wd(list, unit, index, key, table, 0);

@@ -183,15 +183,24 @@ extern "C" void Processor_Option_Add_Default_Values(PropertyList* list, const ch
   }
 }
 
+// The property key of every option, in number order.
+static constexpr const char* po_keys[PO_LAST] = {
+#define PROCESSOR_OPTION(name, public_flag, default_value, nivra_value, description) \
+  "processor_option/" #name,
+#include "foundation/processor_options.def"
+#undef PROCESSOR_OPTION
+};
+
 extern "C" void Processor_Options_Fill(uint32_t* switches, uint32_t core_id, PropertyList* list) {
   // Without any "cpu/..." key no option has a per-core value: the global
   // value stands, and the per-core look-ups (several per option) are skipped.
-  bool per_core = PropertyList__HasPrefix(list, "cpu/");
+  if (!PropertyList__HasPrefix(list, "cpu/")) {
+    get_plist_bits(list, 0, po_keys, PO_LAST, switches);
+    return;
+  }
   for (uint32_t i = 0; i < PO_LAST; i++) {
-    char key[256];
-    join_strings(key, sizeof key, {"processor_option/", PO_list[i].name});
-    uint32_t global = get_plist_bit(list, nullptr, 0, key);
-    switches[i] = per_core ? get_plist_bit_wd(list, "cpu", (int)core_id, key, global) : global;
+    uint32_t global = get_plist_bit(list, nullptr, 0, po_keys[i]);
+    switches[i] = get_plist_bit_wd(list, "cpu", (int)core_id, po_keys[i], global);
   }
 }
 

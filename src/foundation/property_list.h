@@ -146,6 +146,10 @@ extern "C" uint32_t get_plist_boolean(PropertyList* list, const char* unit, int 
 extern "C" uint32_t get_plist_bit(PropertyList* list, const char* unit, int index, const char* key);
 extern "C" uint32_t get_plist_bit_wd(PropertyList* list, const char* unit, int index,
                                      const char* key, uint32_t default_value);
+// get_plist_bit(list, no unit, index, keys[i]) into out[i] for each of `count`
+// keys, following the index's dup links once for all.
+extern "C" void get_plist_bits(PropertyList* list, int index, const char* const* keys,
+                               uint32_t count, uint32_t* out);
 extern "C" uint32_t get_plist_enum(PropertyList* list, const char* unit, int index, const char* key,
                                    const IDNamePair* table);
 extern "C" uint32_t get_plist_enum_wd(PropertyList* list, const char* unit, int index,

@@ -1,12 +1,15 @@
 // Processor-specific values.
 #include "foundation/psv.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <strings.h>
 
 #include "foundation/alloc.h"
+#include "foundation/processor_options.h"
 #include "foundation/property_list.h"
 
 PSV_entry* PSV_List;
@@ -115,17 +118,112 @@ static_assert(sizeof psv_option_rows / sizeof psv_option_rows[0] == 452, "452 pr
 
 static char sim_ctrl1_text[32];
 
-extern "C" void Init_PSV_Table(void) {
-  for (const PSV_Row& r : psv_rows) {
-    if (!r.default_value) continue;
-    if (strcmp(r.key, "processor/number_of_threads") == 0)
-      Add_PSV_Table_Public(nullptr, r.key, r.default_value);
-    else
-      Add_PSV_Table(nullptr, r.key, r.default_value);
+// Every key that start-up registers, in the index's order (ignoring case),
+// with its default, its Nivrathon value and its place among the
+// registrations: built with the program, so start-up makes the entries in
+// order without searching for any.
+namespace {
+constexpr int Lower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : (unsigned char)c; }
+constexpr bool Key_Before(const char* a, const char* b) {
+  for (;; a++, b++) {
+    int x = Lower(*a), y = Lower(*b);
+    if (x != y) return x < y;
+    if (x == 0) return false;
   }
-  for (const PSV_Option_Row& r : psv_option_rows) Add_PSV_Table(nullptr, r.key, r.default_value);
-  Add_PSV_Table(nullptr, "processor_option/FAKE_DISPATCHER", "FALSE");
-  Init_Nivra_PSV_Values("NIVRA");
+}
+
+struct PSV_Start_Row {
+  const char* key;
+  const char* default_value;
+  const char* nivra_value;
+  // Order of first registration: the rows with a default, the options and
+  // FAKE_DISPATCHER, then the rows that only the Nivrathon values name.
+  uint32_t order;
+};
+
+constexpr size_t Count_Start_Rows() {
+  size_t n = PO_LAST + 1;
+  for (const PSV_Row& r : psv_rows) n += r.default_value || r.nivra_value;
+  return n;
+}
+constexpr size_t psv_start_count = Count_Start_Rows();
+
+constexpr std::array<PSV_Start_Row, psv_start_count> Build_Start_Rows() {
+  std::array<PSV_Start_Row, psv_start_count> rows{};
+  uint32_t n = 0;
+  for (const PSV_Row& r : psv_rows)
+    if (r.default_value) {
+      rows[n] = {r.key, r.default_value, r.nivra_value, n};
+      n++;
+    }
+  for (const PSV_Option_Row& r : psv_option_rows) {
+    rows[n] = {r.key, r.default_value, r.nivra_value, n};
+    n++;
+  }
+  rows[n] = {"processor_option/FAKE_DISPATCHER", "FALSE", nullptr, n};
+  n++;
+  for (const PSV_Row& r : psv_rows)
+    if (!r.default_value && r.nivra_value) {
+      rows[n] = {r.key, nullptr, r.nivra_value, n};
+      n++;
+    }
+  std::sort(rows.begin(), rows.end(),
+            [](const PSV_Start_Row& a, const PSV_Start_Row& b) { return Key_Before(a.key, b.key); });
+  return rows;
+}
+constexpr std::array<PSV_Start_Row, psv_start_count> psv_start_rows = Build_Start_Rows();
+
+constexpr bool Keys_Distinct() {
+  for (size_t i = 1; i < psv_start_count; i++)
+    if (!Key_Before(psv_start_rows[i - 1].key, psv_start_rows[i].key)) return false;
+  return true;
+}
+static_assert(Keys_Distinct(), "every processor-specific key is registered once");
+}  // namespace
+
+extern "C" void Init_PSV_Table(void) {
+  if (!psv_index.empty()) {
+    // Entries already there (registered before start-up or kept from an
+    // earlier table): register one by one, as any caller would.
+    for (const PSV_Row& r : psv_rows) {
+      if (!r.default_value) continue;
+      if (strcmp(r.key, "processor/number_of_threads") == 0)
+        Add_PSV_Table_Public(nullptr, r.key, r.default_value);
+      else
+        Add_PSV_Table(nullptr, r.key, r.default_value);
+    }
+    for (const PSV_Option_Row& r : psv_option_rows) Add_PSV_Table(nullptr, r.key, r.default_value);
+    Add_PSV_Table(nullptr, "processor_option/FAKE_DISPATCHER", "FALSE");
+    Init_Nivra_PSV_Values("NIVRA");
+    return;
+  }
+  // An empty table: the entries the registrations above would make. Every
+  // public flag ends cleared: the only public default, the number of
+  // threads, is registered again with its Nivrathon value.
+  snprintf(sim_ctrl1_text, sizeof sim_ctrl1_text, "0x%016lX", 0x4228301710000000ul);
+  std::array<PSV_entry*, psv_start_count> by_order{};
+  for (const PSV_Start_Row& r : psv_start_rows) {
+    PSV_entry* e = (PSV_entry*)pelko_zalloc(sizeof(PSV_entry), sizeof(PSV_entry), "struct PSV_entry",
+                                            __FILE__, __LINE__);
+    e->key = r.key;
+    e->default_value = r.default_value;
+    if (r.nivra_value) {
+      PSV_specific_entry* s =
+          (PSV_specific_entry*)pelko_zalloc(sizeof(PSV_specific_entry), sizeof(PSV_specific_entry),
+                                            "struct PSV_specific_entry", __FILE__, __LINE__);
+      s->type = "NIVRA";
+      s->value =
+          strcmp(r.key, "processor/initial/SIM_CTRL1") == 0 ? sim_ctrl1_text : r.nivra_value;
+      e->specific = s;
+    }
+    psv_index.emplace_hint(psv_index.end(), r.key, e);
+    by_order[r.order] = e;
+  }
+  // The list in reverse order of registration.
+  for (PSV_entry* e : by_order) {
+    e->next = PSV_List;
+    PSV_List = e;
+  }
 }
 
 extern "C" void Init_Nivra_PSV_Values(const char* type) {

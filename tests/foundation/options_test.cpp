@@ -87,6 +87,29 @@ TEST_F(PsvTable, LaterRegistrationWinsAndNewKeysGoFirst) {
   EXPECT_STREQ(Search_PSV_Value("U", key), "d");
 }
 
+// Start-up builds an empty table in one pass; it must leave exactly what
+// registering the values one by one leaves (the slow path is taken when the
+// table already holds a key: here the first key, with its own default).
+TEST_F(PsvTable, StartUpBuildMatchesRegisteringOneByOne) {
+  auto snapshot = [] {
+    std::string s;
+    for (PSV_entry* e = PSV_List; e; e = e->next) {
+      s += std::string(e->key) + "=" + (e->default_value ? e->default_value : "(none)") +
+           (e->is_public ? " public" : "");
+      for (PSV_specific_entry* x = e->specific; x; x = x->next)
+        s += std::string(" ") + x->type + ":" + x->value;
+      s += "\n";
+    }
+    return s;
+  };
+  std::string built = snapshot();
+  Quit_PSV_Table();
+  Add_PSV_Table(nullptr, "processor/mask/MSR", "0x900000000000FF37");
+  Init_PSV_Table();
+  EXPECT_EQ(built, snapshot());
+  EXPECT_STREQ(PSV_List->key, "processor/mask/PSSCR");  // the last key registered
+}
+
 TEST_F(PsvTable, DefaultsFollowTheListsProcessorType) {
   PropertyList* l = PropertyList__New("psv_other");
   PropertyList__UpdatePropertyValue(l, "processor/type", "OTHER", nullptr, 1);
@@ -124,6 +147,32 @@ TEST_F(PsvTable, OptionsAreReadGloballyAndPerProcessor) {
       listing.substr(0, listing.find('\n') + 1),
       "Processor_Option_List(): item = 0, value = 0, name = processor_option/TLBIA_SUPPORTED\n");
   free(p);
+  PropertyList__Delete(l);
+}
+
+// Without any per-processor key the options are read together: each value
+// as the single look-up reads it, through the dup link of index 0 and
+// whatever the text.
+TEST(ProcessorOptionsTest, OptionsReadTogetherAsOneByOne) {
+  PropertyList* l = PropertyList__New("options_together");
+  PropertyList__UpdatePropertyValue(l, "0/dup", "3", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "3/dup", "0", nullptr, 1);
+  const char* rows[][2] = {
+      {"processor_option/HTM_SUPPORTED", "TRUE"},  {"processor_option/NIVRA_RADIX", "sometimes"},
+      {"processor_option/SLB_1M", "1"},            {"processor_option/LE_REVERSE_REG", "0x10"},
+      {"processor_option/TLBIA_SUPPORTED", "off"},
+  };
+  for (auto& r : rows) PropertyList__UpdatePropertyValue(l, r[0], r[1], nullptr, 1);
+  uint32_t switches[PO_LAST];
+  Processor_Options_Fill(switches, 0, l);
+  for (uint32_t i = 0; i < PO_LAST; i++) {
+    std::string key = std::string("processor_option/") + PO_list[i].name;
+    EXPECT_EQ(switches[i], get_plist_bit(l, nullptr, 0, key.c_str())) << key;
+  }
+  EXPECT_EQ(switches[PO_HTM_SUPPORTED], 1u);
+  EXPECT_EQ(switches[PO_LE_REVERSE_REG], 1u);
+  EXPECT_EQ(switches[PO_TLBIA_SUPPORTED], 0u);
+  EXPECT_TRUE(PropertyList__FindEntry(l, "0/dup")->used);
   PropertyList__Delete(l);
 }
 
