@@ -254,6 +254,7 @@ void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
     // A translator that declines emits nothing: drop its guards too.
     xframe_sink(x)->left += xframe_xpc(x) - before;
     xframe_sink(x)->xpc = before;
+    jit_note_crf_flags(x, -1, 0);
   }
   jit_fallback(x, word, id, i);
 }

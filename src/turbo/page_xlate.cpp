@@ -50,6 +50,27 @@ struct cold_path {
 };
 thread_local std::vector<cold_path> cold_paths;
 
+// A compare (or record form) whose CR field the next word, a conditional
+// branch, tests: the branch jumps on the compare's host flags. The budget
+// check of the branch moves before the compare, and the branch's entry from
+// elsewhere becomes a cold path that sets the flags from the CR bit.
+struct flags_note {
+  uint8_t* after = nullptr;  // where the code stood after the field was set
+  int field = -1;
+  bool is_signed = false;
+};
+thread_local flags_note noted;
+struct fusion_state {
+  bool hoisted = false;  // the next word's budget check was emitted before this word
+  bool ready = false;    // the next word may take the host flags
+  int field = -1;
+  bool is_signed = false;
+  uint32_t lag = 0;            // pending steps at the branch's entry
+  uint8_t* branch_at = nullptr;  // where the branch's jump on the flags begins
+  int bit = -1;                  // the CR bit it tests
+};
+thread_local fusion_state fusion;
+
 // RSI and EDI `n` words on.
 void emit_steps(xframe_s* x, uint32_t n) {
   if (n == 0) return;
@@ -142,6 +163,43 @@ bool records_itself(uint32_t id) {
     return ids;
   }();
   return id < CRACK_ID_COUNT && listed[id];
+}
+
+// The CR field that `word` sets from the host flags of a compare when its
+// translator does (compares and record forms), else -1.
+int flags_field_of(uint32_t word) {
+  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
+  if (primary == 10 || primary == 11) return (int)((word >> 23) & 7);
+  if (primary == 31 && (xo == 0 || xo == 32)) return (int)((word >> 23) & 7);
+  bool rc = word & 1;
+  if (primary == 28 || primary == 29) return 0;  // andi. andis.
+  if (rc && (primary == 31 || primary == 30 || (primary >= 20 && primary <= 23))) return 0;
+  return -1;
+}
+
+// Whether `next` is a relative conditional branch without link that tests a
+// bit other than SO of `field` and leaves CTR alone.
+bool branch_on_field(uint32_t next, int field) {
+  uint32_t bo = (next >> 21) & 31, bi = (next >> 16) & 31;
+  return (next >> 26) == 16 && (next & 3) == 0 && (bo & 0x14) == 0x04 && (int)(bi / 4) == field &&
+         (bi & 3) != 3;
+}
+
+// The host flags that make the condition of a fused branch (see
+// jit_flags_condition) hold exactly when CR bit `bit` is 1.
+void flags_from_crbit(sink_struct* s, int bit) {
+  switch (bit & 3) {
+    case 0:  // LT: L or B after NEG of the bit
+      emit_movzx8_disp32(s, RAX, crbit_off(bit), RBX);
+      emit_neg(s, RAX, 0);
+      break;
+    case 1:  // GT: G or A after comparing the bit with 0
+      emit_cmp8_imm_disp32(s, crbit_off(bit), RBX, 0);
+      break;
+    default:  // EQ: E after comparing the bit with 1
+      emit_cmp8_imm_disp32(s, crbit_off(bit), RBX, 1);
+      break;
+  }
 }
 
 }  // namespace
@@ -316,6 +374,22 @@ void jit_sync_pc(xframe_s* x) {
   lag = 0;
 }
 
+void jit_note_crf_flags(xframe_s* x, int field, int is_signed) {
+  noted.after = xframe_xpc(x);
+  noted.field = field;
+  noted.is_signed = is_signed != 0;
+}
+
+int jit_flags_condition(xframe_s* x, int BO, int BI) {
+  if (!fusion.ready || (BO & 0x14) != 0x04 || BI / 4 != fusion.field || (BI & 3) == 3) return -2;
+  fusion.ready = false;
+  fusion.branch_at = xframe_xpc(x);
+  fusion.bit = BI;
+  static const int lt_gt_eq[2][3] = {{CC_B, CC_A, CC_E}, {CC_L, CC_G, CC_E}};
+  int cc = lt_gt_eq[fusion.is_signed][BI & 3];
+  return (BO & 0x08) ? cc : cc ^ 1;
+}
+
 void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   sink_struct* s = xframe_sink(x);
   // Translated code re-reads the word and leaves when it changed.
@@ -415,6 +489,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                 !jit_observes_words(x);
   thread_local std::vector<bool> targets;
   if (lag_allowed) branch_targets(x, targets);
+  fusion = fusion_state{};
+  noted = flags_note{};
+  bool word_checks = frame->check && !xframe_is_standalone(x);
   uint32_t countdown = 1;
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     translating_word = i;
@@ -430,8 +507,50 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     }
     bool external = M && external_decoders_exist(M, word);
     bool pctriggers = !external && tt_has_pctriggers(mcm, frame->pa + 4 * i);
+    if (fusion.ready) {
+      // The branch after a compare: its budget check was made before the
+      // compare, and it jumps on the compare's flags; entered from
+      // elsewhere, it goes through a cold path that checks the budget, takes
+      // back the pending steps and sets the flags from its CR bit.
+      uint8_t* inline_at = xframe_xpc(x);
+      x->entries[i] = inline_at;
+      word_check = check;
+      jit_start_inst(x, word, id, ~0u);
+      jit_dispatch(x, word, id, i);
+      fusion.ready = false;
+      uint8_t* resume = fusion.branch_at ? fusion.branch_at : inline_at;
+      int bit = fusion.branch_at ? fusion.bit : -1;
+      uint32_t n = fusion.lag;
+      cold_paths.push_back({nullptr, resume,
+                            [check, n, bit](xframe_s* x) {
+                              sink_struct* s = xframe_sink(x);
+                              emit_cmp_imm32(s, RDI, (int32_t)check, 0);
+                              emit_jcc_abs(s, CC_L, xstubs.exit_limit);
+                              emit_add_imm8(s, RSI, (int8_t) - (int32_t)(4 * n),
+                                            xframe_machine64(x));
+                              emit_add_imm8(s, RDI, (int8_t)n, 0);
+                              if (bit >= 0) flags_from_crbit(s, bit);
+                            },
+                            (int32_t)i});
+      fusion = fusion_state{};
+      x->mpc += 4;
+      continue;
+    }
+    fusion = fusion_state{};
     if (lag && (targets[i] || external || pctriggers)) jit_sync_pc(x);
     x->entries[i] = xframe_xpc(x);
+    // A compare whose field the next word, a conditional branch, tests.
+    int fuse_field = -1;
+    if (lag_allowed && !word_checks && !external && !pctriggers && i + 1 < (uint32_t)XFRAME_WORDS &&
+        !targets[i + 1]) {
+      int f = flags_field_of(word);
+      uint32_t next = f >= 0 ? get_ins(x, xframe_mpc(x) + 4) : 0;
+      if (f >= 0 && branch_on_field(next, f) &&
+          jit_word_is_steady(next, crack_table[crack_slot(next)]) &&
+          !(M && external_decoders_exist(M, next)) &&
+          !tt_has_pctriggers(mcm, frame->pa + 4 * (i + 1)))
+        fuse_field = f;
+    }
     if (lag) {
       uint32_t n = lag;
       cold_paths.push_back({nullptr, xframe_xpc(x),
@@ -448,6 +567,26 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     word_check = check;
     jit_start_inst(x, word, id, check);
     lag_allowed = allowed;
+    if (fuse_field >= 0 && lag >= 1 && lag < MAX_LAG) {
+      // The branch's budget check, before this word: leaving here leaves at
+      // this word, its own step not taken.
+      sink_struct* s = xframe_sink(x);
+      emit_cmp_imm32(s, RDI, (int32_t)(check_interval + lag), 0);
+      uint32_t n = lag - 1;
+      if (n == 0) {
+        emit_jcc_abs(s, CC_L, xstubs.exit_limit);
+      } else {
+        emit_jcc_rel32(s, CC_L, 0);
+        cold_paths.push_back({sink_xpc(s), nullptr, [n](xframe_s* x) {
+                                emit_steps(x, n);
+                                emit_jmp_abs(xframe_sink(x), xstubs.exit_limit);
+                              }});
+      }
+      fusion.hoisted = true;
+      fusion.lag = lag;
+      fusion.field = fuse_field;
+    }
+    noted = flags_note{};
     bool translate = true;
     if (external) {
       jit_exit_mode(x);
@@ -468,6 +607,12 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
         jit_record_insn_type(x, is_perf_class5(id) ? 5 : 0);
       jit_dispatch(x, word, id, i);
     }
+    if (fusion.hoisted && noted.after && noted.after == xframe_xpc(x) &&
+        noted.field == fusion.field && lag == fusion.lag) {
+      fusion.ready = true;
+      fusion.is_signed = noted.is_signed;
+    }
+    noted = flags_note{};
     jit_end_inst(x, word);
     x->mpc += 4;
   }

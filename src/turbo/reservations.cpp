@@ -112,8 +112,9 @@ uint64_t pturbo_do_stcx_sized(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t
   cr0[3] = T->turbo.so;
   ProcessorState* P = T->processor;
   if (P && P->options[PO_FXCC_FIELD_IN_XER]) {
-    uint64_t fxcc = success ? (uint64_t)0x2 << 24 : 0;  // the EQ bit of the field
-    T->turbo.rest_of_xer = (T->turbo.rest_of_xer & ~(uint64_t)XER_FXCC) | fxcc;
+    int8_t* fxcc = T->turbo.fxcc;  // only the EQ bit of the field
+    fxcc[0] = fxcc[1] = fxcc[3] = 0;
+    fxcc[2] = success ? 1 : 0;
   }
   return success ? ma : (uint64_t)(uintptr_t)&stcx_junk;
 }

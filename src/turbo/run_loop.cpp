@@ -367,9 +367,13 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     t.in_turbo_mode = 1;
     t.entry_dec = ThreadState__GetDEC(T);
     turbo_observe_enter(T, t.not_reported);
+    // Taken branches store CFAR's value only: a change marks it assigned.
+    bool cfar_unassigned = !T->_CFAR.value_has_been_assigned;
+    uint64_t cfar_before = T->_CFAR.value;
     turbo_code_enter();
     int32_t left = xframe_entry(xf, T, pc, t.not_reported, data, EMAT_GET_BIAS(), fetch);
     turbo_code_leave();
+    if (cfar_unassigned && T->_CFAR.value != cfar_before) T->_CFAR.value_has_been_assigned = 1;
     tsim_set_handler(old_sig11_handler);
     // A miss found by an explicit check releases what a fault would have.
     if (t.xlate_except) {

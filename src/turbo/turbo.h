@@ -252,6 +252,10 @@ struct thread_turbo {
   int8_t xer32_enabled;
   uint64_t rest_of_xer;
   int8_t crbit[32];
+  // XER's compare field (bits 27 to 24: LT, GT, EQ and the bit below them),
+  // one byte each like the CR bits, so that a compare sets it with byte
+  // stores; its bits in rest_of_xer are ignored.
+  int8_t fxcc[4];
   // State of the register mapper, which is never enabled.
   void* reg_allocator;
   int32_t regmap_enabled;

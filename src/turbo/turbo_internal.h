@@ -123,6 +123,13 @@ uint32_t jit_pending_steps(xframe_s* x);
 // Whether the word being translated checked the budget for at least two words
 // before it (its own and one more).
 int jit_budget_checked(xframe_s* x);
+// Set by a translator right after it stored CR field `field` from the host
+// flags of a compare (field -1: the flags are not usable).
+void jit_note_crf_flags(xframe_s* x, int field, int is_signed);
+// For the conditional branch being translated: the host condition code under
+// which it is taken when it may jump on the flags of the compare before it
+// (the page translator decides), else -2. The caller emits the jump next.
+int jit_flags_condition(xframe_s* x, int BO, int BI);
 
 // Exits and simple emission routines.
 void jit_exit_unknown(xframe_s* x, uint32_t crack_id, int32_t extra);

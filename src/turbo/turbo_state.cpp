@@ -76,6 +76,7 @@ void turbo_unpack_XER(ThreadState* T) {
   t.so = (x & XER_SO) ? 1 : 0;
   t.ca32 = (x & XER_CA32) ? 1 : 0;
   t.ov32 = (x & XER_OV32) ? 1 : 0;
+  for (int i = 0; i < 4; i++) t.fxcc[i] = (int8_t)((x >> (27 - i)) & 1);
 }
 
 // CA32 and OV32 are kept unless the partition runs in an older compatibility
@@ -122,7 +123,9 @@ void jit_before(ThreadState* T, void*) {
 
 uint64_t turbo_get_XER(ThreadState* T) {
   const thread_turbo& t = T->turbo;
-  uint64_t x = t.rest_of_xer & ~(XER_SO | XER_OV | XER_CA | XER_OV32 | XER_CA32);
+  uint64_t x = t.rest_of_xer & ~(XER_SO | XER_OV | XER_CA | XER_OV32 | XER_CA32 | XER_FXCC);
+  for (int i = 0; i < 4; i++)
+    if (t.fxcc[i]) x |= (uint64_t)1 << (27 - i);
   if (t.so) x |= XER_SO;
   if (t.ov) x |= XER_OV;
   if (t.ca) x |= XER_CA;

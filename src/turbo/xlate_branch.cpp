@@ -6,7 +6,8 @@
 // target: by a direct jump when it lies in the same page, else through the
 // fetch routine. A branch to itself leaves at once: the run loop spends the
 // rest of the budget as waiting time. While branch records are asked for,
-// each branch writes its record before it decides. A taken branch sets CFAR.
+// each branch writes its record before it decides. A taken branch sets CFAR's
+// value.
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -75,16 +76,20 @@ int set_target(xframe_s* x, const jit_operands& op, int32_t disp, bool absolute)
   return (target >= 0 && target < XFRAME_WORDS) ? (int)target : -1;
 }
 
-// A taken branch: CFAR = the branch's address (RSI holds the next word's).
-// Standalone programs cannot read CFAR: it is left alone there.
+// A taken branch: CFAR = the branch's address (RSI holds the next word's,
+// less the pending steps). Standalone programs cannot read CFAR: it is left
+// alone there. The run loop marks CFAR assigned when translated code changed it.
 void set_cfar(xframe_s* x) {
   if (xframe_is_standalone(x)) return;
   sink_struct* s = S(x);
-  int32_t cfar = TS_OFF(_CFAR);
-  emit_lea_disp32(s, RAX, 4 * (int32_t)jit_pending_steps(x) - 4, RSI);
-  emit_store_disp32(s, cfar + (int32_t)offsetof(Reg64, value), RBX, RAX, 1);
-  static_assert(sizeof(boolean) == 4, "value_has_been_assigned is a 32-bit flag");
-  emit_store_imm32_disp32(s, cfar + (int32_t)offsetof(Reg64, value_has_been_assigned), RBX, 1, 0);
+  int32_t value = TS_OFF(_CFAR) + (int32_t)offsetof(Reg64, value);
+  int32_t back = 4 * (int32_t)jit_pending_steps(x) - 4;
+  if (back == 0) {
+    emit_store_disp32(s, value, RBX, RSI, 1);
+    return;
+  }
+  emit_lea_disp32(s, RAX, back, RSI);
+  emit_store_disp32(s, value, RBX, RAX, 1);
 }
 
 bool jit_b(xframe_s* x, const jit_operands& op) {
@@ -116,7 +121,9 @@ bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
   jit_trace_branch(x, op.word, absolute ? BRANCH_ABSOLUTE : BRANCH_RELATIVE, disp,
                    unconditional(op));
-  int cc = condition(x, op);
+  // After a compare of the tested field, the compare's host flags decide.
+  int cc = jit_flags_condition(x, op.rt, op.ra);
+  if (cc == -2) cc = condition(x, op);
   if (link) jit_set_LR(x, RSI);
   uint8_t* skip = nullptr;
   if (cc >= 0) {

@@ -33,37 +33,26 @@ bool writes_fxcc(xframe_s* x) {
   return P && P->options[PO_FXCC_FIELD_IN_XER] && P->options[PO_FXCC_ALWAYS_SET];
 }
 
-// LT, GT and EQ of field f to XER bits 27, 26 and 25 (bit 24 cleared). The
-// field's four cells (0 or 1 each, SO last) read as one word and multiplied
-// by 2^27 + 2^18 + 2^9 put LT, GT and EQ on bits 27, 26 and 25; every other
-// product lands on a bit apart from them (SO's beyond bit 31).
-void fxcc_from_field(xframe_s* x, int f) {
-  if (!writes_fxcc(x)) return;
-  sink_struct* s = S(x);
-  emit_load_disp32(s, RAX, crbit_off(4 * f), RBX, 0);
-  emit_imul_imm32(s, RAX, RAX, 0x08040200, 0);
-  emit_and_imm32(s, RAX, 0x0E000000, 0);
-  x86_insn clear;  // and dword [rest_of_xer], ~0x0F000000
-  insn_init(&clear, {0x81});
-  insn_set_disp32(&clear, 4, TOFF(rest_of_xer), RBX, 0);
-  emit_insn(&clear, s);
-  sink_emit4(s, ~0x0F000000u);
-  x86_insn set;  // or dword [rest_of_xer], eax
-  insn_init(&set, {0x09});
-  insn_set_disp32(&set, RAX, TOFF(rest_of_xer), RBX, 0);
-  emit_insn(&set, s);
-}
-
-// CR field f from the host flags of a compare, and FXCC when the processor wants it.
+// CR field f from the host flags of a compare, and XER's compare field
+// (one byte per bit, the lowest cleared) from the same flags when the
+// processor wants it.
 void set_field(xframe_s* x, int f, int is_signed) {
   jit_set_crf_from_flags(x, f, is_signed);
-  fxcc_from_field(x, f);
+  if (writes_fxcc(x)) {
+    sink_struct* s = S(x);
+    emit_setcc_disp32(s, is_signed ? CC_L : CC_B, TOFF(fxcc), RBX);
+    emit_setcc_disp32(s, is_signed ? CC_G : CC_A, TOFF(fxcc) + 1, RBX);
+    emit_setcc_disp32(s, CC_E, TOFF(fxcc) + 2, RBX);
+    emit_store_imm8_disp32(s, TOFF(fxcc) + 3, RBX, 0);
+  }
+  jit_note_crf_flags(x, f, is_signed);  // the flags still hold: a branch may use them
 }
 bool overflow_form(const jit_operands& op) { return op.word & 0x400; }
 
-// CR0 from the value in r, compared with 0 in the width of the mode.
-void record_cr0(xframe_s* x, int r) {
-  emit_cmp_imm32(S(x), r, 0, w64(x));
+// CR0 from the value in r, compared with 0 in the width of the mode; no
+// compare when the host flags are already those of it (`flags_hold`).
+void record_cr0(xframe_s* x, int r, bool flags_hold = false) {
+  if (!flags_hold) emit_cmp_imm32(S(x), r, 0, w64(x));
   set_field(x, 0, 1);
 }
 
@@ -73,9 +62,10 @@ uint64_t mask64(unsigned mb, unsigned me) {
   return mb <= me ? (hi & lo) : (hi | lo);
 }
 
-void store_result(xframe_s* x, int n, int r, bool rc) {
+// `flags_hold`: the last host operation left the flags of the compare with 0.
+void store_result(xframe_s* x, int n, int r, bool rc, bool flags_hold = false) {
   jit_set_GPR(x, n, r);
-  if (rc) record_cr0(x, r);
+  if (rc) record_cr0(x, r, flags_hold);
 }
 
 // --- arithmetic -----------------------------------------------------------------------------
@@ -439,8 +429,11 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
       op_gpr(x, 0x33, RAX, rs, 1);
       break;
   }
-  if (kind == L_NAND || kind == L_NOR || kind == L_EQV) emit_not(s, RAX, 1);
-  store_result(x, ra, RAX, record(op));
+  bool inverted = kind == L_NAND || kind == L_NOR || kind == L_EQV;
+  if (inverted) emit_not(s, RAX, 1);
+  // The 64-bit AND, OR or XOR sets SF and ZF of the result and clears OF
+  // and CF: in 64-bit mode the flags of the compare with 0 (NOT sets none).
+  store_result(x, ra, RAX, record(op), !inverted && w64(x));
   return true;
 }
 
@@ -473,7 +466,9 @@ bool jit_logical_imm(xframe_s* x, const jit_operands& op) {
       emit_and_reg(s, RAX, R9, 1);
       break;
   }
-  store_result(x, op.ra, RAX, primary == 28 || primary == 29);
+  // andi. and andis. in 64-bit mode, andi. in 32-bit mode too (bits 31 and
+  // 63 of the result are 0): the AND's flags are the compare's.
+  store_result(x, op.ra, RAX, primary == 28 || primary == 29, w64(x) || primary == 28);
   return true;
 }
 
@@ -684,7 +679,9 @@ bool jit_rlw(xframe_s* x, const jit_operands& op, bool insert, bool by_reg) {
     emit_and_reg(s, R10, RAX, 1);
     emit_or_reg(s, R9, R10, 1);
   }
-  store_result(x, op.ra, R9, record(op));
+  // A mask below bit 31 leaves the AND's flags those of the compare with 0
+  // in either width.
+  store_result(x, op.ra, R9, record(op), !insert && m <= 0x7FFFFFFF);
   return true;
 }
 

@@ -1840,6 +1840,93 @@ TEST_F(Differential, BranchesLeaveCfarAsTheInterpreterDoes) {
                            le ? "little-endian" : "big-endian");
 }
 
+// Compares and record forms followed by a conditional branch on the field
+// they set (the branch taken, not taken, or its word entered directly), some
+// pairs split by the page boundary, the runs entered at any word and stopped
+// after any number of instructions (also between a compare and its branch):
+// the same state as the interpreter, CR, XER's compare field and CFAR, read
+// back on the way, included.
+TEST_F(Differential, CompareBranchPairsMatchTheInterpreter) {
+  auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
+  auto x_form = [](int xo, int rt, int ra, int rb, int rc) {
+    return 0x7C000000u | rt << 21 | ra << 16 | rb << 11 | xo << 1 | rc;
+  };
+  const uint64_t values[] = {0, 1, ~0ull, 0x100000000ull, 0x80000000ull, 0x7FFFFFFFFFFFFFFFull};
+  const auto fxcc_in_xer = sim.P->options[PO_FXCC_FIELD_IN_XER];
+  const auto fxcc_always = sim.P->options[PO_FXCC_ALWAYS_SET];
+  int failures = 0;
+  for (uint64_t n = 0; n < 24 && failures < 3; n++) {
+    Gen g(0xC0B0 + n);
+    std::vector<uint32_t> p;
+    while (p.size() < 48) {
+      int bf = (int)g.below(8), l = (int)g.below(2) << 21;
+      int ra = 10 + (int)g.below(4), rb = 10 + (int)g.below(4);
+      switch (g.below(7)) {
+        case 0:
+          p.push_back(x_form(0, bf << 2, ra, rb, 0) | l);  // cmp
+          break;
+        case 1:
+          p.push_back(x_form(32, bf << 2, ra, rb, 0) | l);  // cmpl
+          break;
+        case 2:  // cmpi with -1, 0 or 1
+          p.push_back(11u << 26 | bf << 23 | l | ra << 16 | ((g.below(3) - 1) & 0xFFFF));
+          break;
+        case 3:  // cmpli with 0 or 1
+          p.push_back(10u << 26 | bf << 23 | l | ra << 16 | g.below(2));
+          break;
+        case 4:  // and.
+          bf = 0;
+          p.push_back(x_form(28, ra, 14, rb, 1));
+          break;
+        case 5:  // extsw.
+          bf = 0;
+          p.push_back(x_form(986, ra, 14, 0, 1));
+          break;
+        default:  // andi. with 1
+          bf = 0;
+          p.push_back(28u << 26 | ra << 21 | 14 << 16 | 1);
+          break;
+      }
+      // beq/bgt/blt or their negations over the next word
+      p.push_back(bc(g.chance(50) ? 12 : 4, 4 * bf + (int)g.below(3), 8));
+      p.push_back(addi(3, 3, 1));
+      if (g.chance(25)) p.push_back(mfspr(4, 28)), p.push_back(x_form(266, 5, 5, 4, 0));
+      if (g.chance(15)) p.push_back(mfspr(6, 1)), p.push_back(x_form(316, 7, 7, 6, 0));
+    }
+    p.push_back(0x48000000);  // b .
+    bool le = n & 1, sf = !(n & 2), fxcc = n & 4;
+    uint64_t at = CODE + 0x1000 - 4 * g.below((uint32_t)p.size());
+    uint64_t entry = at + 4 * g.below((uint32_t)p.size());
+    int steps = g.chance(25) ? 1500 : 1 + (int)g.below((uint32_t)p.size());
+    uint64_t regs[4];
+    for (auto& r : regs) r = values[g.below(6)];
+    auto one = [&](const char* how) {
+      sim.P->options[PO_FXCC_FIELD_IN_XER] = sim.P->options[PO_FXCC_ALWAYS_SET] = fxcc;
+      mode(how);
+      start(n, le, sf, false, at, p);
+      for (int i = 0; i < 4; i++) sim.set_gpr(10 + i, regs[i]);
+      sim.T->_CFAR.value = 0x4000;
+      sim.T->_PC.value = entry;
+      Start_The_Simulation();
+      ThreadState__Step(sim.T, steps);
+      return capture(sim);
+    };
+    State simple = one("simple");
+    State turbo = one("turbo");
+    std::string diff = differences(simple, turbo);
+    if (!diff.empty()) {
+      failures++;
+      ADD_FAILURE() << "program " << n << (le ? " little" : " big") << "-endian, "
+                    << (sf ? "64" : "32") << "-bit mode" << (fxcc ? ", compare field kept" : "")
+                    << ", entered at " << std::hex << entry << std::dec << ", " << steps
+                    << " steps\n"
+                    << diff << listing(p, at);
+    }
+  }
+  sim.P->options[PO_FXCC_FIELD_IN_XER] = fxcc_in_xer;
+  sim.P->options[PO_FXCC_ALWAYS_SET] = fxcc_always;
+}
+
 // Branches to LR and CTR whose targets lie in the same page or the next one,
 // some of them entered after register-only words, in 64-bit and 32-bit mode.
 TEST_F(Differential, RegisterBranchesReachTargetsInAndAcrossPages) {
