@@ -486,25 +486,35 @@ uint64_t shape_integer(ThreadState* T, uint64_t r, bool word, bool is_unsigned, 
   return r;
 }
 
+// The operands that take part in each op: bit k for FRA (0), FRB (1) and
+// FRC (2); a table, as every call of the helper asks.
+constexpr uint8_t operand_masks[] = {
+    3,  // FOP_ADD
+    3,  // FOP_SUB
+    5,  // FOP_MUL
+    3,  // FOP_DIV
+    2,  // FOP_SQRT
+    7,  // FOP_MADD
+    7,  // FOP_MSUB
+    7,  // FOP_NMADD
+    7,  // FOP_NMSUB
+    2,  // FOP_RSP
+    0,  // FOP_CFID
+    7,  // FOP_CMPU
+    2,  // FOP_CTI
+    7,  // FOP_CMPO
+    7,  // FOP_MAX
+    7,  // FOP_MIN
+    7,  // FOP_RE
+    7,  // FOP_RSQRTE
+    7,  // FOP_MTFSF
+    0,  // FOP_CFIDU
+};
+static_assert(sizeof operand_masks == FOP_CFIDU + 1, "one mask for each op");
+
 // Whether operand k (0 FRA, 1 FRB, 2 FRC) takes part in op.
-bool uses(uint32_t op, int k) {
-  switch (op) {
-    case FOP_ADD:
-    case FOP_SUB:
-    case FOP_DIV:
-      return k != 2;
-    case FOP_MUL:
-      return k != 1;
-    case FOP_SQRT:
-    case FOP_RSP:
-    case FOP_CTI:
-      return k == 1;
-    case FOP_CFID:
-    case FOP_CFIDU:
-      return false;
-    default:
-      return true;
-  }
+inline bool uses(uint32_t op, int k) {
+  return op >= sizeof operand_masks || ((operand_masks[op] >> k) & 1);
 }
 
 uint64_t dw(ThreadState* T, int n, int k) { return T->xx_vsxr[n].value.q_uval64[1 - k]; }
@@ -886,6 +896,8 @@ enum : uint8_t {
   MOVAPD = 0x28,
   XORPD = 0x57,
   CVTSI2SD = 0x2a,
+  CVTTSD2SI = 0x2c,
+  CVTSD2SI = 0x2d,
   UCOMISD = 0x2e,
 };
 
@@ -979,26 +991,182 @@ void check_invalid_map(sink_struct* s, int a, int b, std::vector<uint8_t*>* slow
   slow->push_back(sink_xpc(s));
 }
 
+bool has_option(xframe_s* x, Processor_Option o) {
+  return fpi::po_thread(x->frame->last_thread, o);
+}
+
+// A jump to be patched to the helper call when a compatibility mode
+// withdraws the word (problem state with PCR bit 2 set); RAX is used.
+void check_pcr_gate(sink_struct* s, std::vector<uint8_t*>* slow) {
+  constexpr uint32_t MSR_PR = 0x4000, PCR_V205 = 0x2;
+  emit_mov_imm32(s, RAX, MSR_PR, 1);
+  emit_and_thread(s, RAX, TS_OFF(_MSR) + (int32_t)offsetof(Reg64, value), 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* privileged = sink_xpc(s);
+  emit_load_disp32(s, RAX, TS_OFF(lpar_PS), RBX, 1);
+  emit_load_disp32(s, RAX, (int32_t)(offsetof(ProcessorState, _PCR) + offsetof(Reg64, value)), RAX,
+                   1);
+  emit_test_imm32(s, RAX, PCR_V205, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  slow->push_back(sink_xpc(s));
+  resolve_reference_here(s, privileged);
+}
+
+// R10 := FR and FI of a result RAX whose error has the sign of RCX (zero
+// when exact): FI when inexact, FR when the result lies farther from zero
+// than the exact value. R9 is used.
+void rounding_bits(sink_struct* s) {
+  emit_xor_reg(s, R10, R10, 0);
+  emit_mov_reg(s, R9, RCX, 1);
+  emit_add_reg(s, R9, R9, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* exact = sink_xpc(s);
+  emit_mov_imm32(s, R10, FPS_FI, 0);
+  emit_xor_reg(s, RCX, RAX, 1);
+  emit_jcc_rel32(s, CC_NS, 0);
+  uint8_t* no_fr = sink_xpc(s);
+  emit_or_imm32(s, R10, FPS_FR, 0);
+  resolve_reference_here(s, no_fr);
+  resolve_reference_here(s, exact);
+}
+
+// The double result RAX, whose error has the sign of RCX, rounded once more
+// to single precision, R10 := its FR and FI. The double rounded to odd
+// (toward zero, last bit set when inexact) keeps what one correct rounding
+// to single needs; then round to nearest even on the bits. A result outside
+// single's normal range (or at its bottom binade, where tininess decides)
+// jumps to the helper. R9, R11 and RCX are used.
+void round_to_single(sink_struct* s, std::vector<uint8_t*>* slow) {
+  emit_xor_reg(s, R10, R10, 0);
+  emit_mov_reg(s, R9, RAX, 1);
+  emit_add_reg(s, R9, R9, 1);
+  emit_jcc_rel32(s, CC_E, 0);  // a zero is exact and stays
+  uint8_t* zero = sink_xpc(s);
+  emit_mov_reg(s, R9, RCX, 1);
+  emit_add_reg(s, R9, R9, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* exact = sink_xpc(s);
+  // Inexact: one step toward zero when rounded away (the error's sign
+  // differs from the result's), then the sticky last bit.
+  emit_mov_reg(s, R9, RCX, 1);
+  emit_xor_reg(s, R9, RAX, 1);
+  emit_sar_imm8(s, R9, 63, 1);
+  emit_add_reg(s, RAX, R9, 1);
+  emit_or_imm32(s, RAX, 1, 1);
+  resolve_reference_here(s, exact);
+  // RCX := the 29 bits below single's last; R11 := rounded to nearest even.
+  emit_mov_reg(s, RCX, RAX, 1);
+  emit_and_imm32(s, RCX, 0x1fffffff, 0);
+  emit_mov_reg(s, R11, RAX, 1);
+  emit_shr_imm8(s, R11, 29, 1);
+  emit_and_imm32(s, R11, 1, 0);
+  emit_add_imm32(s, R11, 0x0fffffff, 1);
+  emit_add_reg(s, R11, RAX, 1);
+  emit_and_imm32(s, R11, (int32_t)0xe0000000, 1);
+  emit_and_imm32(s, RAX, (int32_t)0xe0000000, 1);
+  emit_cmp_reg(s, R11, RAX, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* down = sink_xpc(s);
+  emit_or_imm32(s, R10, FPS_FR, 0);
+  resolve_reference_here(s, down);
+  emit_test_reg(s, RCX, RCX, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* fits = sink_xpc(s);
+  emit_or_imm32(s, R10, FPS_FI, 0);
+  resolve_reference_here(s, fits);
+  emit_mov_reg(s, RAX, R11, 1);
+  // Single's normal exponents but the lowest: biased 898 to 1150 in double.
+  emit_mov_reg(s, R9, RAX, 1);
+  emit_shl_imm8(s, R9, 1, 1);
+  emit_shr_imm8(s, R9, 53, 1);
+  emit_add_imm32(s, R9, -(1023 - 125), 0);
+  emit_cmp_imm32(s, R9, 127 + 125, 0);
+  emit_jcc_rel32(s, CC_A, 0);
+  slow->push_back(sink_xpc(s));
+  resolve_reference_here(s, zero);
+}
+
+// How an inline word leaves FPRF.
+enum class fprf_effect { result_class, unchanged, cleared };
+
+// The end of an inline word: the FPSCR in RDX (as check_plain_fpscr left
+// it) takes FR and FI from R10 (FEX cleared), FPRF as `fprf` says (the class
+// of RAX, a zero or normal number here); an inexact result sets XX, and FX
+// when XX was clear; VX is recomputed as every FPSCR change does. Then
+// FRT := RAX.
+void finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
+  sink_struct* s = S(x);
+  bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
+  uint32_t clear = FPS_FR | FPS_FI | FPS_FEX | (fprf != fprf_effect::unchanged ? FPS_FPRF : 0);
+  emit_and_imm32(s, RDX, (int32_t)~clear, 1);
+  emit_or_reg(s, RDX, R10, 1);
+  if (fprf == fprf_effect::result_class) {
+    emit_mov_reg(s, R9, RAX, 1);
+    emit_add_reg(s, R9, R9, 1);
+    emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_NORMAL << 12, 1);
+    emit_mov_imm32(s, R11, (uint32_t)FPRF_NEG_NORMAL << 12, 1);
+    emit_jcc_rel32(s, CC_NE, 0);  // flags of the add above (MOVs leave them)
+    uint8_t* nonzero = sink_xpc(s);
+    emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_ZERO << 12, 1);
+    emit_mov_imm32(s, R11, (uint32_t)FPRF_NEG_ZERO << 12, 1);
+    resolve_reference_here(s, nonzero);
+    emit_test_reg(s, RAX, RAX, 1);
+    emit_cmovcc_reg(s, CC_S, R9, R11, 1);
+    emit_or_reg(s, RDX, R9, 1);
+  }
+  emit_test_imm32(s, R10, FPS_FI, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* exact = sink_xpc(s);
+  uint8_t* had_xx = nullptr;
+  if (!force_fx) {
+    emit_test_imm32(s, RDX, FPS_XX, 0);
+    emit_jcc_rel32(s, CC_NE, 0);
+    had_xx = sink_xpc(s);
+  }
+  emit_mov_imm32(s, R9, FPS_FX, 0);
+  emit_or_reg(s, RDX, R9, 1);
+  if (had_xx) resolve_reference_here(s, had_xx);
+  emit_or_imm32(s, RDX, FPS_XX, 1);
+  resolve_reference_here(s, exact);
+  // VX: the OR of its causes.
+  emit_and_imm32(s, RDX, (int32_t)~FPS_VX, 1);
+  emit_test_imm32(s, RDX, FPS_ANY_VX, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* no_vx = sink_xpc(s);
+  emit_or_imm32(s, RDX, FPS_VX, 1);
+  resolve_reference_here(s, no_vx);
+  emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
+  jit_set_FPR(x, rt, RAX, 0);
+}
+
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
-  if (f.single || record_form(op) || !host_has_fma()) return false;
+  if (record_form(op) || !host_has_fma()) return false;
   if (f.op != FOP_ADD && f.op != FOP_SUB && f.op != FOP_MUL && f.op != FOP_DIV &&
-      f.op != FOP_CFID && (f.op < FOP_MADD || f.op > FOP_NMSUB))
+      f.op != FOP_CFID && f.op != FOP_RSP && (f.op < FOP_MADD || f.op > FOP_NMSUB))
     return false;
-  ThreadState* T = x->frame->last_thread;
-  bool force_fx = fpi::po_thread(T, PO_FP_EXCEPTIONS_FORCE_FX);
+  // The classic single-precision arithmetic computes on double operands
+  // only on processors that take them; elsewhere the interpreter squeezes
+  // or replaces operands outside single range.
+  bool classic_single = f.single && f.op != FOP_RSP && f.op != FOP_CFID;
+  if (classic_single && !has_option(x, PO_SP_OPS_CAN_HANDLE_DP_INPUTS)) return false;
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
   check_plain_fpscr(s, &slow);
+  if (f.gated) check_pcr_gate(s, &slow);
   if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);
   bool product = f.op == FOP_MUL || f.op >= FOP_MADD;
-  bool fused = f.op >= FOP_MADD;
+  bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
   bool convert = f.op == FOP_CFID;
+  bool round_only = f.op == FOP_RSP;
+  bool two_operands = !convert && !round_only;
   // R9 = FRA, R10 = FRB (negated for the subtracting forms), R11 = FRC.
-  if (!convert) {
+  if (two_operands) {
     jit_get_FPR(x, R9, op.ra);
     check_moderate(s, R9, &slow);
   }
-  if (convert) {
+  if (round_only) {
+    jit_get_FPR(x, RAX, op.rb);
+  } else if (convert) {
     // An integer of at most 2^53 in magnitude converts exactly.
     jit_get_FPR(x, R10, op.rb);
     emit_mov_imm64(s, R11, 1ull << 53);
@@ -1026,11 +1194,13 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     jit_get_FPR(x, R11, op.rc);
     check_moderate(s, R11, &slow);
   }
-  if (!convert) emit_movq_to_xmm(s, X8, R9, 1);
-  if ((!product || fused) && !convert) emit_movq_to_xmm(s, X10, R10, 1);
+  if (two_operands) emit_movq_to_xmm(s, X8, R9, 1);
+  if (two_operands && (!product || fused)) emit_movq_to_xmm(s, X10, R10, 1);
   if (product) emit_movq_to_xmm(s, X9, R11, 1);
-  int result;
-  if (convert) {
+  int result = -1;
+  if (round_only) {
+    emit_xor_reg(s, RCX, RCX, 1);  // FRB itself, exactly
+  } else if (convert) {
     sse_rr(s, PF2, CVTSI2SD, X11, R10, 1);  // exact
     result = X11;
     emit_xor_reg(s, RCX, RCX, 1);
@@ -1073,69 +1243,26 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     result = X11;
     error_of(s, {X12, X13, X10, X8});
   }
-  emit_movq_from_xmm(s, RAX, result, 1);
+  if (result >= 0) emit_movq_from_xmm(s, RAX, result, 1);
   if (f.op == FOP_NMADD || f.op == FOP_NMSUB) {
     // Negating both the result and its error leaves FR and FI as they are.
     emit_mov_imm64(s, R9, 0x8000000000000000ull);
     emit_xor_reg(s, RAX, R9, 1);
     emit_xor_reg(s, RCX, R9, 1);
   }
-  // FPSCR: FR, FI, FEX and FPRF cleared, FPRF the class of RAX.
-  emit_and_imm32(s, RDX, (int32_t) ~(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF), 1);
-  emit_mov_reg(s, R9, RAX, 1);
-  emit_add_reg(s, R9, R9, 1);
-  emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_NORMAL << 12, 1);
-  emit_mov_imm32(s, R10, (uint32_t)FPRF_NEG_NORMAL << 12, 1);
-  emit_jcc_rel32(s, CC_NE, 0);  // flags of the add above (MOVs leave them)
-  uint8_t* nonzero = sink_xpc(s);
-  emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_ZERO << 12, 1);
-  emit_mov_imm32(s, R10, (uint32_t)FPRF_NEG_ZERO << 12, 1);
-  resolve_reference_here(s, nonzero);
-  emit_test_reg(s, RAX, RAX, 1);
-  emit_cmovcc_reg(s, CC_S, R9, R10, 1);
-  emit_or_reg(s, RDX, R9, 1);
-  // An error: FI, XX (FX when XX was clear), and FR when the error and the
-  // result differ in sign.
-  emit_mov_reg(s, R9, RCX, 1);
-  emit_add_reg(s, R9, R9, 1);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* exact = sink_xpc(s);
-  emit_or_imm32(s, RDX, FPS_FI, 1);
-  uint8_t* had_xx = nullptr;
-  if (!force_fx) {
-    emit_test_imm32(s, RDX, FPS_XX, 0);
-    emit_jcc_rel32(s, CC_NE, 0);
-    had_xx = sink_xpc(s);
-  }
-  emit_mov_imm32(s, R9, FPS_FX, 0);
-  emit_or_reg(s, RDX, R9, 1);
-  if (had_xx) resolve_reference_here(s, had_xx);
-  emit_or_imm32(s, RDX, FPS_XX, 1);
-  emit_xor_reg(s, RCX, RAX, 1);
-  emit_jcc_rel32(s, CC_NS, 0);
-  uint8_t* no_fr = sink_xpc(s);
-  emit_or_imm32(s, RDX, FPS_FR, 1);
-  resolve_reference_here(s, no_fr);
-  resolve_reference_here(s, exact);
-  // VX: the OR of its causes.
-  emit_and_imm32(s, RDX, (int32_t)~FPS_VX, 1);
-  emit_test_imm32(s, RDX, FPS_ANY_VX, 0);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* no_vx = sink_xpc(s);
-  emit_or_imm32(s, RDX, FPS_VX, 1);
-  resolve_reference_here(s, no_vx);
-  emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
-  jit_set_FPR(x, op.rt, RAX, 0);
+  if (f.single)
+    round_to_single(s, &slow);
+  else
+    rounding_bits(s);
+  finish_inline(x, op.rt, fprf_effect::result_class);
   emit_jmp_rel32(s, 0);
   uint8_t* done = sink_xpc(s);
   for (uint8_t* j : slow) resolve_reference_here(s, j);
-  jit_fp_exact(x, op, fp_descriptor(f.op, op.rt, op.ra, op.rb, op.rc));
+  jit_fp_exact(x, op,
+               fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
+                   (f.gated ? FOP_PCR_GATED : 0));
   resolve_reference_here(s, done);
   return true;
-}
-
-bool has_option(xframe_s* x, Processor_Option o) {
-  return fpi::po_thread(x->frame->last_thread, o);
 }
 
 bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
@@ -1147,6 +1274,94 @@ bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
                fp_descriptor(f->op | (f->single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
                    record_bit(op) | (f->gated ? FOP_PCR_GATED : 0));
   return true;
+}
+
+// fctid, fctidz, fctiw, fctiwz and the unsigned forms in line for an
+// operand below 2^52 in magnitude, not a denormal (a positive one for the
+// unsigned forms) whose result fits the target: the integer part and the
+// fraction are exact, rounded to nearest with the host's MXCSR (round to
+// nearest here, as FPSCR[RN] is). Anything else takes the helper.
+// R10 = FRB, XMM8 its value, RCX the truncated integer.
+void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
+                 bool is_unsigned, uint64_t desc) {
+  sink_struct* s = S(x);
+  std::vector<uint8_t*> slow;
+  check_plain_fpscr(s, &slow);
+  if (is_unsigned) check_pcr_gate(s, &slow);
+  jit_get_FPR(x, R10, op.rb);
+  if (is_unsigned) {  // a negative operand (-0 too): the helper
+    emit_test_reg(s, R10, R10, 1);
+    emit_jcc_rel32(s, CC_S, 0);
+    slow.push_back(sink_xpc(s));
+  }
+  emit_mov_reg(s, RAX, R10, 1);
+  emit_add_reg(s, RAX, RAX, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* zero = sink_xpc(s);
+  emit_shr_imm8(s, RAX, 53, 1);
+  emit_add_imm32(s, RAX, -1, 0);
+  emit_cmp_imm32(s, RAX, 1023 + 52 - 2, 0);  // biased exponents 1 to 1074
+  emit_jcc_rel32(s, CC_A, 0);
+  slow.push_back(sink_xpc(s));
+  resolve_reference_here(s, zero);
+  emit_movq_to_xmm(s, X8, R10, 1);
+  sse_rr(s, PF2, CVTTSD2SI, RCX, X8, 1);
+  if (truncate)
+    emit_mov_reg(s, RAX, RCX, 1);
+  else
+    sse_rr(s, PF2, CVTSD2SI, RAX, X8, 1);
+  if (word && is_unsigned) {
+    emit_mov_reg(s, R9, RAX, 1);
+    emit_shr_imm8(s, R9, 32, 1);
+    emit_jcc_rel32(s, CC_NE, 0);
+    slow.push_back(sink_xpc(s));
+  } else if (word) {
+    emit_movsxd(s, R9, RAX);
+    emit_cmp_reg(s, R9, RAX, 1);
+    emit_jcc_rel32(s, CC_NE, 0);
+    slow.push_back(sink_xpc(s));
+  }
+  // FI when the truncated integer differs from the operand; FR when the
+  // rounding went past it.
+  emit_xor_reg(s, R10, R10, 0);
+  sse_rr(s, P66, XORPD, X9, X9);
+  sse_rr(s, PF2, CVTSI2SD, X9, RCX, 1);
+  sse_rr(s, P66, UCOMISD, X8, X9);
+  emit_jcc_rel32(s, CC_E, 0);  // ZF: equal (the operand is no NaN)
+  uint8_t* exact = sink_xpc(s);
+  emit_mov_imm32(s, R10, FPS_FI, 0);
+  resolve_reference_here(s, exact);
+  if (!truncate) {
+    emit_cmp_reg(s, RAX, RCX, 1);
+    emit_jcc_rel32(s, CC_E, 0);
+    uint8_t* no_fr = sink_xpc(s);
+    emit_or_imm32(s, R10, FPS_FR, 0);
+    resolve_reference_here(s, no_fr);
+  }
+  // The 32-bit result's high word as the processor's options shape it.
+  ThreadState* T = x->frame->last_thread;
+  if (word) {
+    using fpi::po_thread;
+    if (po_thread(T, PO_FCTIW_SETS_RT0_31) || po_thread(T, PO_FCTIW_SETS_RT1_31)) {
+      bool all = po_thread(T, PO_FCTIW_SETS_RT0_31);
+      emit_mov_imm64(s, R9, all ? 0xFFF80000FFFFFFFFull : 0x7FF80000FFFFFFFFull);
+      emit_and_reg(s, RAX, R9, 1);
+      emit_mov_imm64(s, R9, all ? 0xFFF8000000000000ull : 0x7FF8000000000000ull);
+      emit_or_reg(s, RAX, R9, 1);
+    } else if (po_thread(T, PO_FCTIW_DOUBLES)) {
+      emit_mov_reg(s, R9, RAX, 0);  // the low word, zero-extended
+      emit_shl_imm8(s, RAX, 32, 1);
+      emit_or_reg(s, RAX, R9, 1);
+    }
+  }
+  finish_inline(x, op.rt,
+                fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO) ? fprf_effect::cleared
+                                                           : fprf_effect::unchanged);
+  emit_jmp_rel32(s, 0);
+  uint8_t* done = sink_xpc(s);
+  for (uint8_t* j : slow) resolve_reference_here(s, j);
+  jit_fp_exact(x, op, desc);
+  resolve_reference_here(s, done);
 }
 
 // fctid, fctidz (XO 814, 815), fctiw, fctiwz (14, 15) and the unsigned
@@ -1161,7 +1376,12 @@ bool jit_fcti(xframe_s* x, const jit_operands& op) {
   if ((is_unsigned || !word) && !has_option(x, needed)) return false;
   uint64_t flags = (word ? FOP_WORD : 0) | ((xo & 1) ? FOP_TRUNCATE : 0) | record_bit(op) |
                    (is_unsigned ? FOP_UNSIGNED | FOP_PCR_GATED : 0);
-  jit_fp_exact(x, op, fp_descriptor(FOP_CTI, op.rt, 0, op.rb, 0) | flags);
+  uint64_t desc = fp_descriptor(FOP_CTI, op.rt, 0, op.rb, 0) | flags;
+  // The erratum model's high word depends on the operand's sign: the helper.
+  if (record_form(op) || has_option(x, PO_FERRANT_FLOAT))
+    jit_fp_exact(x, op, desc);
+  else
+    inline_fcti(x, op, word, xo & 1, is_unsigned, desc);
   return true;
 }
 
