@@ -85,10 +85,12 @@ inline uint32_t get_csr() {
 }
 inline void set_csr(uint32_t c) { asm volatile("ldmxcsr %0" : : "m"(c)); }
 
-bool host_has_fma() {
-  static const bool has = __builtin_cpu_supports("fma");
-  return has;
-}
+// Small functions of the exact helper's path, inlined into it: the helper
+// runs for every word that translated code does not finish itself.
+#define FP_INLINE inline __attribute__((always_inline))
+
+const bool fma_on_host = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+FP_INLINE bool host_has_fma() { return fma_on_host; }
 
 double host_op(uint32_t op, double a, double b, double c, uint64_t int_b) {
   switch (op) {
@@ -142,8 +144,8 @@ float host_to_single(double d) {
   return f;
 }
 
-bool is_nan(uint64_t u) { return (u & 0x7fffffffffffffffull) > 0x7ff0000000000000ull; }
-bool is_snan(uint64_t u) { return is_nan(u) && !(u & 0x0008000000000000ull); }
+FP_INLINE bool is_nan(uint64_t u) { return (u & 0x7fffffffffffffffull) > 0x7ff0000000000000ull; }
+FP_INLINE bool is_snan(uint64_t u) { return is_nan(u) && !(u & 0x0008000000000000ull); }
 constexpr uint64_t DBL_MAG = 0x7fffffffffffffffull;
 constexpr uint32_t SGL_MAG = 0x7fffffffu;
 
@@ -212,8 +214,8 @@ bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exa
 // nearest with no exception enabled. Operands are zero or within 2^400 of
 // 1, so neither the result nor an error term can overflow or underflow.
 
-int biased_exponent(uint64_t u) { return (int)((u >> 52) & 0x7ff); }
-bool moderate(uint64_t u) {
+FP_INLINE int biased_exponent(uint64_t u) { return (int)((u >> 52) & 0x7ff); }
+FP_INLINE bool moderate(uint64_t u) {
   int e = biased_exponent(u);
   return (u & DBL_MAG) == 0 || (e >= 1023 - 400 && e <= 1023 + 400);
 }
@@ -231,7 +233,7 @@ inline double two_sum(double a, double b, double* e) {
 }
 
 // -1, 0 or 1: the sign of exact - n, given as a double of that sign (or zero).
-int sign_of(double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; }
+FP_INLINE int sign_of(double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; }
 
 // The sign of a * c + b - r exactly: the sum of the exact product (u1 + u2)
 // and b, minus r, as a nonoverlapping expansion grown term by term; its
@@ -256,7 +258,7 @@ int fused_error_sign(double a, double c, double b, double r) {
 // The double result of op and the sign of its error, or false when the
 // operands are outside the moderate range (or the result would be invalid
 // or infinite).
-bool error_free(uint32_t op, uint64_t ab, uint64_t bb, uint64_t cb, uint64_t* value, int* err) {
+FP_INLINE bool error_free(uint32_t op, uint64_t ab, uint64_t bb, uint64_t cb, uint64_t* value, int* err) {
   double a = double_of(ab), b = double_of(bb), c = double_of(cb), n, e;
   switch (op) {
     case FOP_ADD:
@@ -318,7 +320,7 @@ bool error_free(uint32_t op, uint64_t ab, uint64_t bb, uint64_t cb, uint64_t* va
 }
 
 // FR and FI of a result n whose error has sign err.
-void set_rounding(exact_result* r, uint64_t n, int err) {
+FP_INLINE void set_rounding(exact_result* r, uint64_t n, int err) {
   r->value = n;
   r->fi = err != 0;
   // The fraction was incremented when the result lies farther from zero
@@ -326,7 +328,7 @@ void set_rounding(exact_result* r, uint64_t n, int err) {
   r->fr = err != 0 && (err < 0) != (n >> 63 != 0);
 }
 
-bool fast_double(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* r) {
+FP_INLINE bool fast_double(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* r) {
   uint64_t n;
   int err;
   if (!error_free(op, a, b, c, &n, &err)) return false;
@@ -339,7 +341,7 @@ bool fast_double(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* 
 // The single-precision result: the double rounded to odd (toward zero,
 // last bit set when inexact) keeps what one correct rounding to single
 // needs; then round to nearest even on the bits, and single's range.
-bool fast_single(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* r) {
+FP_INLINE bool fast_single(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* r) {
   uint64_t n;
   int err;
   if (!error_free(op, a, b, c, &n, &err)) return false;
@@ -365,7 +367,7 @@ bool fast_single(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* 
 // The conversions to integer of a value below 2^52 in magnitude: the integer
 // part and the fraction are exact, so the rounding is done on them. The
 // unsigned forms come here with positive values only.
-bool fast_integer(uint64_t b, bool word, bool truncate, bool is_unsigned, exact_result* r) {
+FP_INLINE bool fast_integer(uint64_t b, bool word, bool truncate, bool is_unsigned, exact_result* r) {
   int e = biased_exponent(b);
   if (e >= 1023 + 52 || (e == 0 && (b & DBL_MAG) != 0)) return false;
   double d = double_of(b);
@@ -386,7 +388,7 @@ bool fast_integer(uint64_t b, bool word, bool truncate, bool is_unsigned, exact_
 }
 
 // FPRF of a result: zeros and normal numbers here, the rest by the library.
-uint64_t result_class(uint64_t v) {
+FP_INLINE uint64_t result_class(uint64_t v) {
   int e = biased_exponent(v);
   bool neg = v >> 63;
   if ((v & DBL_MAG) == 0) return neg ? FPRF_NEG_ZERO : FPRF_POS_ZERO;
@@ -414,12 +416,12 @@ uint32_t lane_single(uint64_t d) {
 
 // VX := the OR of the invalid-operation causes (FEX stays clear: no
 // exception is enabled).
-void set_vx(ThreadState* T) {
+FP_INLINE void set_vx(ThreadState* T) {
   uint64_t f = T->_FPSCR.value;
   T->_FPSCR.value = (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
 }
 
-uint64_t fpr_bits(ThreadState* T, int n) { return T->xx_vsxr[n].value.q_uval64[1]; }
+FP_INLINE uint64_t fpr_bits(ThreadState* T, int n) { return T->xx_vsxr[n].value.q_uval64[1]; }
 
 // fcmpu without a signalling NaN: CR field BF and FPCC take the comparison.
 uint64_t compare_unordered(ThreadState* T, uint64_t fpscr, int bf, uint64_t a, uint64_t b) {
@@ -513,7 +515,7 @@ constexpr uint8_t operand_masks[] = {
 static_assert(sizeof operand_masks == FOP_CFIDU + 1, "one mask for each op");
 
 // Whether operand k (0 FRA, 1 FRB, 2 FRC) takes part in op.
-inline bool uses(uint32_t op, int k) {
+FP_INLINE bool uses(uint32_t op, int k) {
   return op >= sizeof operand_masks || ((operand_masks[op] >> k) & 1);
 }
 
@@ -560,7 +562,7 @@ uint64_t vector_exact(ThreadState* T, uint64_t fpscr, uint32_t op, bool single, 
 
 // The end of a scalar word whose FPSCR is set but for VX: VX, CR1 of a
 // record form, and FRT (doubleword 1 of the VSR cleared).
-uint64_t finish_scalar(ThreadState* T, uint64_t desc, int rt, uint64_t value) {
+FP_INLINE uint64_t finish_scalar(ThreadState* T, uint64_t desc, int rt, uint64_t value) {
   set_vx(T);
   uint64_t f = T->_FPSCR.value;
   if (desc & FOP_RECORD)  // CR1 := FX, FEX, VX, OX
@@ -1154,8 +1156,8 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   check_plain_fpscr(s, &slow);
   if (f.gated) check_pcr_gate(s, &slow);
   if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);
-  bool product = f.op == FOP_MUL || f.op >= FOP_MADD;
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
+  bool product = f.op == FOP_MUL || fused;
   bool convert = f.op == FOP_CFID;
   bool round_only = f.op == FOP_RSP;
   bool two_operands = !convert && !round_only;
@@ -1178,7 +1180,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     slow.push_back(sink_xpc(s));
   } else if (!product || fused) {
     jit_get_FPR(x, R10, op.rb);
-    check_moderate(s, R10, &slow);
+    if (op.rb != op.ra) check_moderate(s, R10, &slow);  // one check for a register used twice
     if (f.op == FOP_DIV) {  // a zero divisor: the helper
       emit_mov_reg(s, RAX, R10, 1);
       emit_add_reg(s, RAX, RAX, 1);
@@ -1192,7 +1194,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   }
   if (product) {
     jit_get_FPR(x, R11, op.rc);
-    check_moderate(s, R11, &slow);
+    if (op.rc != op.ra && (!fused || op.rc != op.rb)) check_moderate(s, R11, &slow);
   }
   if (two_operands) emit_movq_to_xmm(s, X8, R9, 1);
   if (two_operands && (!product || fused)) emit_movq_to_xmm(s, X10, R10, 1);
@@ -1225,23 +1227,22 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     result = X11;
     error_of(s, {X8});
   } else {
-    // n = a * c + b rounded once; the exact a * c + b - n as an expansion:
-    // the product's two parts, grown by b, then by -n.
+    // n = a * c + b rounded once. The exact product is u1 + u2; then
+    // b + u2 = a1 + a2 and u1 + a1 = b1 + b2 (two-sums), and b1 - n and
+    // adding b2 are exact, so the error a * c + b - n is g + a2 with
+    // g = (b1 - n) + b2, whose rounded sum has the error's sign.
     movapd(s, X11, X10);
     fmadd231(s, X11, X8, X9);  // n
     movapd(s, X12, X8);
-    sd(s, MULSD, X12, X9);  // u1
-    movapd(s, X13, X8);
-    fmsub213(s, X13, X9, X12);     // u2 = a * c - u1
-    two_sum(s, X10, X13, X8, X9);  // X8 = q, X10 = e0
-    two_sum(s, X8, X12, X9, X13);  // X9 = e2, X8 = e1
-    sse_rr(s, P66, XORPD, X12, X12);
-    sd(s, SUBSD, X12, X11);          // -n
-    two_sum(s, X12, X10, X13, X14);  // X13 = q, X12 = h0
-    two_sum(s, X13, X8, X10, X14);   // X10 = q, X13 = h1
-    two_sum(s, X10, X9, X8, X14);    // X8 = h3, X10 = h2
+    sd(s, MULSD, X12, X9);          // u1
+    fmsub213(s, X8, X9, X12);       // u2 = a * c - u1
+    two_sum(s, X10, X8, X13, X14);  // X13 = a1, X10 = a2
+    two_sum(s, X12, X13, X9, X14);  // X9 = b1, X12 = b2
+    sd(s, SUBSD, X9, X11);
+    sd(s, ADDSD, X9, X12);  // g
+    sd(s, ADDSD, X9, X10);
     result = X11;
-    error_of(s, {X12, X13, X10, X8});
+    error_of(s, {X9});
   }
   if (result >= 0) emit_movq_from_xmm(s, RAX, result, 1);
   if (f.op == FOP_NMADD || f.op == FOP_NMSUB) {

@@ -1518,6 +1518,9 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
     // A few no-ops first: the run loop interprets the word it starts at.
     std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word, mffs_f5, 0x48000000};
     auto setup = [&] {
+      // The unused operand fields name f0: zero there, so that a word that
+      // wrongly reads it (or its checks clobber a register) ends otherwise.
+      sim.set_vsr(0, 0, 0);
       sim.set_vsr(2, k.a, 0);
       sim.set_vsr(3, k.b, 0);
       sim.set_vsr(4, k.c, 0);
