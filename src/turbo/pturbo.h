@@ -39,6 +39,11 @@ constexpr uint32_t PTURBO_SHORT_DISPATCH_LIMIT = 64;
 // pturbo_choose_store_ordering).
 constexpr uint32_t PTURBO_CHEAP_RESERVATIONS = 8;
 
+// A task whose budget runs out continues in the next dispatch while it has
+// run fewer instructions than this; beyond, it ends and its thread starts a
+// new one (its count is kept in 32 bits).
+constexpr uint64_t PTURBO_TASK_MAX_INSTRUCTIONS = 1ull << 30;
+
 // What ended a dispatch's advance of simulated time.
 enum pturbo_limit_cause {
   PTURBO_LIMIT_HORIZON,    // the dispatch horizon
@@ -71,6 +76,7 @@ struct ptask_s {
   // The servicing host thread's context and the value the task left with.
   uint64_t* host_jmpbuf;
   int resume_value;
+  bool in_code;  // waits inside translated code (for time or for its next budget)
   void* fake_stack;         // sanitizer bookkeeping of the task's stack
   void* host_fake_stack;    // and of the servicing host thread's
   ptask_s* next_allocated;  // every record ever made: records are reused, never freed

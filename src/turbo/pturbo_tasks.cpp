@@ -217,6 +217,7 @@ ptask_p ptask_alloc(void) {
   task->ptask_zapped = 0;
   task->expected_sig11_handler = nullptr;
   task->fake_stack = nullptr;
+  task->in_code = false;
   prepare_context(task);
   return task;
 }
@@ -344,6 +345,10 @@ static ptask_p take_ptask(uint64_t generation) {
   const int self = self_id();
   for (int k = 0; k < n; k++) {
     ptask_queue* list = &data->new_list[(self + k) % n];
+    // Lists only shrink during a dispatch: one seen empty is passed by
+    // without taking its lock (host threads that run out of tasks look at
+    // every list).
+    if (!__atomic_load_n(&list->head, __ATOMIC_ACQUIRE)) continue;
     pturbo_spin_lock(&list->lock);
     ptask_p task = data->open_generation.load(std::memory_order_acquire) == generation
                        ? remove_head(list)
@@ -452,6 +457,14 @@ void ptask_finish(pturbo_data_s* data, ptask_p task, int id) {
   if (task->T->turbo.pturbo_inst_count != ~0ull) pturbo_finished_parallel(task);
 }
 
+// A task that is dropped while it waits inside translated code (for time or
+// for its next budget) leaves that code for good.
+static void leave_code(ptask_p task) {
+  if (!task->in_code) return;
+  task->in_code = false;
+  turbo_code_leave();
+}
+
 static bool zaps_outstanding(const pturbo_data_s* data) {
   return data->zapped_count > 0 || data->zap_all;
 }
@@ -475,6 +488,7 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
       ptask_queue_add_tail_safe(&data->pending_list[id], task);
     } else {
       t.reason = WHY_PTURBO_SAFETY;
+      leave_code(task);
       ptask_finish(data, task, id);
     }
     return end();
@@ -516,6 +530,7 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
     T->pturbo_limit = ~0ull;
     t.pturbo_togo = 0;
     t.reason = WHY_LIMIT;
+    leave_code(task);
     ptask_finish(data, task, id);
     return end();
   }
@@ -542,7 +557,15 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
 
   task->expected_sig11_handler = tsim_set_handler(host_handler);
   current_ptask = nullptr;
-  trc_pturbo_serviced(T, r == 1 || r == 2);
+  // A task whose budget ran out keeps its place in translated code: it waits
+  // in the pending list and continues in the next dispatch with a new
+  // budget, as one that waited for simulated time does, instead of ending
+  // and starting again through its job (the event kernel, turbo_go's entry
+  // and the thread's translation set-up each time). Its instruction count
+  // stays far from the 32 bits it is kept in.
+  const bool keep = r == 2 && (uint64_t)(uint32_t)t.pturbo_inst_count + T->pturbo_limit <
+                                  PTURBO_TASK_MAX_INSTRUCTIONS;
+  trc_pturbo_serviced(T, r == 1 || (r == 2 && !keep));
   host_reservations[id].reader = 0;
   if (t.pturbo_must_reduce_writers) decr_writer_count(T);
   if (t.reservation_locked) pturbo_release_reservation_lock(T);
@@ -557,11 +580,23 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
     task->last_release_instruction_count = executed;
     t.pturbo_inst_count = (uint32_t)(t.pturbo_inst_count + executed);
   };
+  // Translated code left through the callout: the task holds its place in
+  // that code (turbo_code_enter) until it leaves for good.
+  if (r >= 1 && r <= 3) task->in_code = true;
   switch (r) {
-    case 1:
     case 2:
+      if (keep) {
+        account();
+        // Where its instructions reached: the run-to tick of a later
+        // dispatch is not taken from before it.
+        t.last_run_to_tick = turbo_calc_delay(T, t.pturbo_inst_count, 0) + task->start_tick;
+        ptask_queue_add_tail_safe(&data->pending_list[id], task);
+        break;
+      }
+      [[fallthrough]];
+    case 1:
       // The task left translated code for good: its frames are abandoned.
-      turbo_code_leave();
+      leave_code(task);
       account();
       ptask_finish(data, task, id);
       break;
@@ -574,6 +609,7 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
       break;
     }
     case -1:
+      task->in_code = false;
       t.pturbo_inst_count = ~0ull;
       t.pturbo_togo = (int32_t)T->pturbo_limit;
       task->last_release_instruction_count = 0;
@@ -586,8 +622,9 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
 }
 
 // Translated code leaves the task here (every exit in parallel turbo). A task
-// that waits for simulated time comes back here when it is resumed, possibly
-// on another host thread, and translated code continues with a new budget.
+// that waits for simulated time or for its next budget comes back here when
+// it is resumed, possibly on another host thread, and translated code
+// continues with a new budget.
 uint64_t pturbo_task_return(ThreadState* T) {
   ptask_p task = self_task();
   if (!task || task->T != T) {
