@@ -89,16 +89,23 @@ extern "C" void Record_manage(ThreadState* T) {
 void turbo_perf_replay(GenericMachine* M) {
   std::vector<ProcessorState*> procs;
   for_each_processor(M, [&](ProcessorState* P) { procs.push_back(P); });
-  if (procs.size() > (size_t)MAX_CORES)
-    sim_do_panic(__FILE__, __LINE__,
+  // A machine beyond the replay's limits stops the simulation with the
+  // message and is not replayed (nothing is charged).
+  if (procs.size() > (size_t)MAX_CORES) {
+    sim_do_error(__FILE__, __LINE__,
                  "Turbo-performance mode can not support a machine with more than %d processor "
                  "cores!",
                  MAX_CORES);
-  for (ProcessorState* P : procs) {
-    if (P->num_threads > (uint32_t)MAX_SMT)
-      sim_do_panic(__FILE__, __LINE__,
+    return;
+  }
+  for (ProcessorState* P : procs)
+    if (P->num_threads > (uint32_t)MAX_SMT) {
+      sim_do_error(__FILE__, __LINE__,
                    "Turbo-performance mode can not support a core with more than %d SMT threads!",
                    MAX_SMT);
+      return;
+    }
+  for (ProcessorState* P : procs) {
     for (uint32_t k = 0; k < P->num_threads; k++) {
       ThreadState* T = &P->smt_threads[k];
       T->thread_halt_record = T->halt_record;

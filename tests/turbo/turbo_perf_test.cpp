@@ -82,6 +82,26 @@ TEST_F(TurboPerf, TheReplayTakesTurnsAndChargesEachThreadItsShortfall) {
   }
 }
 
+TEST_F(TurboPerf, ACoreWithMoreThanEightThreadsStopsTheRunUnreplayed) {
+  fill(0, 5);
+  fill(1, 3);
+  const uint32_t threads = P->num_threads;
+  P->num_threads = 9;  // beyond the replay's limit; no thread past the real ones is touched
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  turbo_perf_replay(M);
+  std::string text = testing::internal::GetCapturedStdout();
+  text += testing::internal::GetCapturedStderr();
+  P->num_threads = threads;
+  EXPECT_NE(text.find("Turbo-performance mode can not support a core with more than 8 SMT "
+                      "threads!"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(left(0), 5);
+  EXPECT_EQ(left(1), 3);
+  EXPECT_EQ(thread(0).cycles_to_delay + thread(1).cycles_to_delay, 0u);
+}
+
 TEST_F(TurboPerf, AFullBufferIsCompactedAndTheThreadWaitsForTheReplay) {
   ThreadState& T = thread(0);
   uint64_t capacity = (uint64_t)(T.my_exec_record_limit - T.my_exec_record);
