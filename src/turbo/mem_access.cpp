@@ -69,7 +69,9 @@ void translate_access(xframe_s* x, int routine, int n, bool cached) {
     emit_lea_sib(s, R10, 0, R12, R9);
     return;
   }
-  if (cached && !xframe_is_pturbo(x)) {
+  // In parallel turbo stores always take their routine (it announces the
+  // store to load-and-reserves on other host threads); loads may hit.
+  if (cached && (read || !xframe_is_pturbo(x))) {
     // A miss calls the routine from code after the page's last word.
     uint8_t* miss = ea_cache_lookup(s, n, !read);
     jit_cold_path(x, miss, call_routine, (uint32_t)n | (read ? 0x100 : 0));

@@ -551,6 +551,9 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   pturbo_executing_T = T;
   tsim_sig11_handler_FunctionP host_handler = tsim_set_handler(task->expected_sig11_handler);
   task->expected_sig11_handler = turbo_handler;
+  // A task that continues inside translated code finds its page cache as
+  // turbo_go's entry would: emptied when translations changed meanwhile.
+  if (task->in_code) turbo_ea_cache_check(T);
   tsim_jmpbuf host;
   switch_to_task(task, host);
   const int r = task->resume_value;
