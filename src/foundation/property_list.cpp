@@ -155,10 +155,53 @@ extern "C" ConfigEntry* PropertyList__FindRoot(PropertyList* list, const char* p
   return nullptr;
 }
 
-static void replace_string(char** slot, const char* value) {
+// An entry is made in one allocation: the record, then its key, its first
+// value and its first comment ("" in place of a missing one), so that
+// building and copying lists of thousands of keys allocates once per key. A
+// value or comment set later has an allocation of its own.
+static char* inline_text(ConfigEntry* e) { return reinterpret_cast<char*>(e + 1); }
+
+static bool is_inline(ConfigEntry* e, const char* text) {
+  const char* start = inline_text(e);
+  const char* end = start;
+  for (int k = 0; k < 3; k++) end += strlen(end) + 1;
+  return (uintptr_t)text >= (uintptr_t)start && (uintptr_t)text < (uintptr_t)end;
+}
+
+static void forget_entry_string(ConfigEntry* e, char* text) {
+  if (text && !is_inline(e, text)) forget_string(text, __FILE__, __LINE__);
+}
+
+static ConfigEntry* new_entry(const char* key, const char* value, const char* comment) {
+  const size_t k = strlen(key) + 1, v = value ? strlen(value) + 1 : 1,
+               c = comment ? strlen(comment) + 1 : 1;
+  ConfigEntry* e = (ConfigEntry*)pelko_malloc(sizeof(ConfigEntry) + k + v + c, 1, "ConfigEntry",
+                                              __FILE__, __LINE__);
+  if (!e) return nullptr;
+  char* p = inline_text(e);
+  // Copies a text (the empty one for null) and returns where it went, or null.
+  auto put = [&p](const char* text, size_t n) -> char* {
+    char* at = p;
+    if (text)
+      memcpy(at, text, n);
+    else
+      *at = '\0';
+    p += n;
+    return text ? at : nullptr;
+  };
+  e->next = nullptr;
+  e->name = put(key, k);
+  e->value = put(value, v);
+  e->used = 0;
+  e->is_visible = 1;
+  e->comment = put(comment, c);
+  return e;
+}
+
+static void replace_value(ConfigEntry* e, const char* value) {
   char* copy = remember_string(value, __FILE__, __LINE__);
-  forget_string(*slot, __FILE__, __LINE__);
-  *slot = copy;
+  forget_entry_string(e, e->value);
+  e->value = copy;
 }
 
 extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, const char* key,
@@ -177,19 +220,14 @@ extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, co
   if (after != index.end() && key_compare(after->first, key) == 0) {
     index.last = after;
     ConfigEntry* e = after->second;
-    replace_string(&e->value, value);
+    replace_value(e, value);
     e->is_visible = 1;
     if (!e->comment && comment) e->comment = remember_string(comment, __FILE__, __LINE__);
     return e;
   }
   if (!create) return nullptr;
-  ConfigEntry* e = (ConfigEntry*)pelko_zalloc(sizeof(ConfigEntry), sizeof(ConfigEntry),
-                                              "ConfigEntry", __FILE__, __LINE__);
-  e->name = remember_string(key, __FILE__, __LINE__);
-  e->value = remember_string(value, __FILE__, __LINE__);
-  e->comment = remember_string(comment, __FILE__, __LINE__);
-  e->used = 0;
-  e->is_visible = 1;
+  ConfigEntry* e = new_entry(key, value, comment);
+  if (!e) return nullptr;
   // After the last entry whose key sorts before the new one (no entry has its key).
   ConfigEntry** link = after == index.begin() ? &list->list : &std::prev(after)->second->next;
   e->next = *link;
@@ -300,9 +338,8 @@ extern "C" void PropertyList__Set_Hidden_Value_Match(PropertyList* list, const c
 }
 
 static void free_entry(ConfigEntry* e) {
-  forget_string(e->name, __FILE__, __LINE__);
-  forget_string(e->value, __FILE__, __LINE__);
-  forget_string(e->comment, __FILE__, __LINE__);
+  forget_entry_string(e, e->value);
+  forget_entry_string(e, e->comment);
   pelko_free(e, __FILE__, __LINE__);
 }
 

@@ -1,7 +1,6 @@
 // Construction of the crack tables from the registrations of crack_table.def.
 #include "turbo/crack.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -89,25 +88,59 @@ constexpr std::array<uint64_t, CRACK_ID_COUNT> crack_outputs =
 void crack_init(void) {}
 void dis_init(void) {}
 
+namespace {
+
+// Names to ids: an open-addressed hash table of the registrations, made by
+// the compiler. The translators register by name, about a thousand look-ups
+// on the first translation; each hashes the name and compares it with one
+// or two entries.
+constexpr uint32_t name_hash(const char* p, size_t n) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < n; i++) h = (h ^ (uint8_t)p[i]) * 16777619u;
+  return h;
+}
+
+constexpr size_t registration_count = sizeof registrations / sizeof registrations[0];
+constexpr size_t name_slots = 2048;  // a power of two, over twice the registrations
+static_assert(name_slots >= 2 * registration_count, "the name table keeps half its slots free");
+
+constexpr size_t name_length(const char* p) {
+  size_t n = 0;
+  while (p[n]) n++;
+  return n;
+}
+
+// Each slot holds 1 + the index of a registration, or 0 when free.
+struct name_table_s {
+  std::array<uint16_t, name_slots> slots{};
+  bool duplicate = false;  // two registrations share a name
+};
+
+constexpr name_table_s build_name_table() {
+  name_table_s t;
+  for (size_t k = 0; k < registration_count; k++) {
+    const char* name = registrations[k].name;
+    size_t i = name_hash(name, name_length(name)) & (name_slots - 1);
+    for (; t.slots[i]; i = (i + 1) & (name_slots - 1))
+      if (std::string_view(registrations[t.slots[i] - 1].name) == std::string_view(name))
+        t.duplicate = true;
+    t.slots[i] = (uint16_t)(k + 1);
+  }
+  return t;
+}
+constexpr name_table_s name_table = build_name_table();
+static_assert(!name_table.duplicate, "two crack registrations share a name");
+
+}  // namespace
+
 uint32_t crack_id_named(const char* name, size_t n) {
-  // Every registered id, sorted by name: built from the registrations, so it
-  // needs no crack_init.
-  static const auto index = [] {
-    constexpr size_t count = sizeof registrations / sizeof registrations[0];
-    std::array<const crack_registration*, count> by_name{};
-    for (size_t i = 0; i < count; i++) by_name[i] = &registrations[i];
-    std::sort(by_name.begin(), by_name.end(),
-              [](const crack_registration* a, const crack_registration* b) {
-                return std::string_view(a->name) < std::string_view(b->name);
-              });
-    return by_name;
-  }();
   std::string_view key(name, n);
-  auto it = std::lower_bound(index.begin(), index.end(), key,
-                             [](const crack_registration* r, std::string_view k) {
-                               return std::string_view(r->name) < k;
-                             });
-  return it != index.end() && std::string_view((*it)->name) == key ? (*it)->id : 0;
+  for (size_t i = name_hash(name, n) & (name_slots - 1); name_table.slots[i];
+       i = (i + 1) & (name_slots - 1)) {
+    const crack_registration& r = registrations[name_table.slots[i] - 1];
+    if (std::string_view(r.name) == key) return r.id;
+  }
+  return 0;
 }
 
 uint32_t turbo_id(uint32_t word) { return crack_table[crack_slot(word)]; }

@@ -86,11 +86,24 @@ uint8_t* sink_emit1(sink_struct* s, uint8_t byte) {
   return at;
 }
 
+// Little-endian, as the host: one store where the bytes fit.
 void sink_emit4(sink_struct* s, uint32_t v) {
+  if (s->left >= 4) {
+    memcpy(s->xpc, &v, 4);
+    s->xpc += 4;
+    s->left -= 4;
+    return;
+  }
   for (int k = 0; k < 4; k++) sink_emit1(s, (uint8_t)(v >> (8 * k)));
 }
 
 void sink_emit8(sink_struct* s, uint64_t v) {
+  if (s->left >= 8) {
+    memcpy(s->xpc, &v, 8);
+    s->xpc += 8;
+    s->left -= 8;
+    return;
+  }
   for (int k = 0; k < 8; k++) sink_emit1(s, (uint8_t)(v >> (8 * k)));
 }
 

@@ -869,11 +869,12 @@ const arith_form* arith_of(uint32_t id) {
   static bool built = false;
   if (!built) {
     built = true;
-    for (const arith_form& f : arith_forms)
-      for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
-        if (crack_names[i] && strncmp(crack_names[i], f.name, strlen(f.name)) == 0 &&
-            (!crack_names[i][strlen(f.name)] || strcmp(crack_names[i] + strlen(f.name), ".") == 0))
-          by_id[i] = &f;
+    // Each form and its record form.
+    for (const arith_form& f : arith_forms) {
+      std::string dotted = std::string(f.name) + ".";
+      for (uint32_t i : {crack_id_named(f.name), crack_id_named(dotted.data(), dotted.size())})
+        if (i) by_id[i] = &f;
+    }
   }
   return id < CRACK_ID_COUNT ? by_id[id] : nullptr;
 }
@@ -1532,8 +1533,7 @@ const fp_mem_form* fp_mem_of(uint32_t id) {
   if (!built) {
     built = true;
     for (const fp_mem_form& f : fp_mem_forms)
-      for (uint32_t i = 1; i < CRACK_ID_COUNT; i++)
-        if (crack_names[i] && strcmp(crack_names[i], f.name) == 0) by_id[i] = &f;
+      if (uint32_t i = crack_id_named(f.name)) by_id[i] = &f;
   }
   return id < CRACK_ID_COUNT ? by_id[id] : nullptr;
 }

@@ -190,6 +190,31 @@ TEST_F(PropertyListTest, CopyKeepsValuesCommentsAndVisibility) {
   EXPECT_TRUE(PropertyList__FindEntry(to, "v")->is_visible);
 }
 
+// An entry keeps its first key, value and comment with its record; values
+// and comments given later live on their own. Every mix of the two must read
+// back and be freed once (the sanitizer build checks the frees).
+TEST_F(PropertyListTest, ValuesAndCommentsGivenLaterReadBackAndAreFreed) {
+  PropertyList* l = PropertyList__New("later");
+  PropertyList__UpdatePropertyValue(l, "a", "first", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "b", nullptr, "with comment", 1);
+  PropertyList__UpdatePropertyValue(l, "c", "kept", "kept too", 1);
+  PropertyList__UpdatePropertyValue(l, "a", "second", "late comment", 1);
+  PropertyList__UpdatePropertyValue(l, "a", "third, longer than the first", nullptr, 1);
+  PropertyList__UpdatePropertyValue(l, "b", "now set", nullptr, 1);
+  EXPECT_STREQ(PropertyList__GetString(l, "a"), "third, longer than the first");
+  EXPECT_STREQ(PropertyList__FindEntry(l, "a")->comment, "late comment");
+  EXPECT_STREQ(PropertyList__GetString(l, "b"), "now set");
+  EXPECT_STREQ(PropertyList__FindEntry(l, "b")->comment, "with comment");
+  EXPECT_STREQ(PropertyList__GetString(l, "c"), "kept");
+  PropertyList* copy = PropertyList__New("later_copy");
+  PropertyList__Copy(copy, l);
+  PropertyList__DeleteValue(l, "a");
+  PropertyList__DeleteValue(l, "b");
+  EXPECT_STREQ(PropertyList__GetString(copy, "a"), "third, longer than the first");
+  EXPECT_STREQ(PropertyList__FindEntry(copy, "b")->comment, "with comment");
+  EXPECT_EQ(keys_of(l), std::vector<std::string>{"c"});
+}
+
 TEST_F(PropertyListTest, Listings) {
   PropertyList* l = PropertyList__New("cfg");
   PropertyList__UpdatePropertyValue(l, "a", "1", "first", 1);
