@@ -199,6 +199,8 @@ static ConfigEntry* new_entry(const char* key, const char* value, const char* co
 }
 
 static void replace_value(ConfigEntry* e, const char* value) {
+  // The same text again (defaults are often added over equal ones) keeps its copy.
+  if (value && e->value && strcmp(value, e->value) == 0) return;
   char* copy = remember_string(value, __FILE__, __LINE__);
   forget_entry_string(e, e->value);
   e->value = copy;
