@@ -456,6 +456,7 @@ void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
   frame->last_thread = T;
   int mode64 = (msr & MEM_MSR_SF) ? 1 : 0, modeLE = (msr & MEM_MSR_LE) ? 1 : 0;
   segment_set_frame(segment, frame, page, axd, mode64, modeLE);
+  frame_update_for_sm_handling(frame, axd, T);
   // The translating modes translate a page when it is first fetched; the
   // interpreters leave it for translated code to ask for when a translating
   // mode runs it (the run loop translates a missing page then).

@@ -297,6 +297,7 @@ void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* fu
     emit_or_reg(s, R10, RAX, 1);
   }
   emit_mov_imm64(s, R11, x->frame->pa + 4 * (uint64_t)i);
+  jit_note_interpreted_word(x);
   jit_callout(s, R9, function);
   emit_test_reg(s, R9, R9, 0);
   emit_jcc_rel32(s, CC_E, 0);
@@ -402,6 +403,8 @@ uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_
   bool priority_settled = t.new_priority == T->x_smt_internal_priority;
   T->_PC.value = pc;
   T->_PC.value_has_been_assigned = 1;
+  // The routine may store into translated code's pages.
+  t.code_epoch = turbo_next_code_epoch();
 
   // The record as the interpreter prepares it; the fetch descriptor keeps its
   // translation state and takes this instruction's addresses.

@@ -183,7 +183,7 @@ frame_s* frame_new(void* ipt, uint64_t pa, uint8_t* ma) {
   f->pa = pa & ~0xFFFull;
   f->ma = reinterpret_cast<uint8_t*>(page);
   f->store_address = bias_of(reinterpret_cast<void*>(page));
-  f->check = 1;
+  f->check = 0;
   pturbo_spin_lock_init(&f->reservation_lock, "frame_reservation");
   pturbo_spin_lock_init(&f->xlate_lock, "frame_xlate");
   return f;
@@ -220,6 +220,7 @@ void frame_drop_xlate(frame_s* frame) {
   if (had) emat_generation++;
   frame->xlate_failed = 0;
   frame->store_address = bias_of(frame->ma);
+  frame->stores_leave = 0;
   pturbo_zap_all_threads_now("frame_drop_xlate");
 }
 
@@ -231,8 +232,11 @@ void frame_free(frame_s* frame) {
   free(frame);
 }
 
-// A store mapping leaves translations in place: every frame checks its words.
-void frame_update_for_sm_handling(frame_s*, AXD*, ThreadState*) {}
+void frame_update_for_sm_handling(frame_s* frame, AXD* axd, ThreadState*) {
+  if (!frame || !axd || axd->func != MMU_STORE || !frame->stores_leave) return;
+  frame->check = 1;
+  frame_drop_xlate(frame);
+}
 
 void EMAT_XFLUSH(MCM* mcm, uint64_t ma) {
   void** slot = mem_mcm_ipt_slot(mcm);

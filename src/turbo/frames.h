@@ -21,7 +21,12 @@ struct frame_s {
   ThreadState* last_thread;
   uint64_t store_address;  // biased host page address
   uint64_t xframes[4];     // biased, by 2 x MSR[LE] + MSR[SF]
-  uint32_t check;          // translated code re-reads each word before running it
+  // Translated code re-reads each word before running it. Clear until the
+  // page is found changed or stored into by translated code: until then its
+  // translations compare the whole page once per code epoch on entry, and
+  // translated stores to it leave (`stores_leave`, store address 0).
+  uint32_t check;
+  uint32_t stores_leave;
   uint32_t regtrigger_code;
   uint32_t xlate_failed;             // combinations whose translation could not be made
   pturbo_spinlock reservation_lock;  // "frame_reservation"
@@ -47,6 +52,9 @@ frame_s* frame_new(void* ipt, uint64_t pa, uint8_t* ma);
 xframe_s* frame_xlate(frame_s* frame, int mode64, int modeLE);
 void frame_drop_xlate(frame_s* frame);
 void frame_free(frame_s* frame);
+// After the EMAT took a store translation of the frame's page: a page whose
+// translations made translated stores leave is translated again with each
+// word checked, so that its stores stay in translated code.
 void frame_update_for_sm_handling(frame_s* frame, AXD* axd, ThreadState* T);
 // Drops the translations of the frame of host address ma in the chip's table.
 void EMAT_XFLUSH(MCM* mcm, uint64_t ma);

@@ -1,5 +1,7 @@
 // Page translation: the 1024 words of one guest page become one xframe, with
 // an entry address per word, the frame prologue and the exit stubs.
+#include <sys/mman.h>
+
 #include <array>
 #include <cstring>
 #include <functional>
@@ -70,6 +72,18 @@ struct fusion_state {
   int bit = -1;                  // the CR bit it tests
 };
 thread_local fusion_state fusion;
+// The page being translated compares all its words with those translated
+// once per code epoch, on entry (and after a word the interpreter ran in
+// place), instead of each word before it runs: its words need no check of
+// their own. Its entries are stubs after the page's last word that compare
+// the epochs and go on to the word's code (`bodies`), taking back the steps
+// and go on to the word's own entry (its code, or the pad that takes back
+// the steps pending there); direct branches of the page go to the code.
+thread_local bool whole_page_check;
+thread_local bool recheck_next;  // the word before ran the interpreter in place
+thread_local std::vector<uint8_t*> bodies;
+
+uint64_t code_epochs;  // the last code epoch handed out
 
 // RSI and EDI `n` words on.
 void emit_steps(xframe_s* x, uint32_t n) {
@@ -127,6 +141,22 @@ uint8_t* emit_stub(xframe_s* x, int reason, bool rewinds) {
   }
   emit_jmp_abs(s, exit_common);
   return at;
+}
+
+// When the thread's code epoch is not the one in which the page was last
+// found unchanged: the page is compared (code_verify), and leaves for the
+// run loop to translate it again when it changed. RAX is clobbered.
+void emit_code_epoch_check(xframe_s* x) {
+  sink_struct* s = xframe_sink(x);
+  emit_load_disp32(s, RAX, TOFF(code_epoch), RBX, 1);
+  for (uint8_t b : {0x48, 0x3b, 0x05}) sink_emit1(s, b);  // cmp rax, [rip + verified_epoch]
+  sink_emit4(s, 0);
+  if (!s->full) resolve_reference_to(sink_xpc(s), reinterpret_cast<uint8_t*>(&x->verified_epoch));
+  sink_emit1(s, 0x74);  // je over the call
+  sink_emit1(s, 5);
+  sink_emit1(s, 0xe8);  // call code_verify
+  sink_emit4(s, 0);
+  if (!s->full) resolve_reference_to(sink_xpc(s), xstubs.code_verify);
 }
 
 bool is_perf_class5(uint32_t id) {
@@ -203,6 +233,24 @@ void flags_from_crbit(sink_struct* s, int bit) {
 }
 
 }  // namespace
+
+// Whether the page still holds the words its translation was made from:
+// yes marks the translation verified in the thread's code epoch; no marks
+// the page for translations that check each word (its code changed, or data
+// in it did) and answers 1, and the caller leaves to have it translated again.
+extern "C" uint64_t turbo_code_verify(ThreadState* T, uint64_t xf, uint64_t, uint64_t) {
+  xframe_s* x = reinterpret_cast<xframe_s*>((uintptr_t)xf);
+  if (memcmp(x->frame->ma, xframe_snapshot(x), XFRAME_SNAPSHOT_SIZE) == 0) {
+    x->verified_epoch = T->turbo.code_epoch;
+    return 0;
+  }
+  x->frame->check = 1;
+  return 1;
+}
+
+uint64_t turbo_next_code_epoch(void) { return ++code_epochs; }
+
+void jit_note_interpreted_word(xframe_s*) { recheck_next = true; }
 
 // --- accessors ----------------------------------------------------------------------------
 
@@ -341,6 +389,20 @@ void jit_start_frame(xframe_s* x) {
   e.exit_msr_w_regtrigger = emit_stub(x, WHY_MSR_W_REGTRIGGER, true);
   e.fetch = sink_xpc(s);
   jit_gotoi(x);
+  e.code_verify = nullptr;
+  if (whole_page_check) {
+    // Called by the epoch checks: returns when the page is unchanged.
+    e.code_verify = sink_xpc(s);
+    emit_mov_imm64(s, R9, (uint64_t)(uintptr_t)x);
+    jit_callout(s, R9, (const void*)&turbo_code_verify);
+    emit_test_reg(s, R9, R9, 1);
+    emit_jcc_rel32(s, CC_NE, 0);
+    uint8_t* changed = sink_xpc(s);
+    emit_ret(s);
+    resolve_reference_here(s, changed);
+    emit_load_disp32(s, RSP, TOFF(rsp), RBX, 1);
+    emit_jmp_abs(s, e.exit_xflush_r8);
+  }
 }
 
 void add_vmx_exits(xframe_s* x) { xstubs.exit_vmx = emit_stub(x, WHY_VMX, true); }
@@ -392,8 +454,14 @@ int jit_flags_condition(xframe_s* x, int BO, int BI) {
 
 void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   sink_struct* s = xframe_sink(x);
+  if (whole_page_check && recheck_next) {
+    // The interpreter may have stored into the page: compare it again.
+    jit_sync_pc(x);
+    emit_code_epoch_check(x);
+  }
+  recheck_next = false;
   // Translated code re-reads the word and leaves when it changed.
-  if (x->frame->check && !xframe_is_standalone(x)) {
+  if (!whole_page_check && !xframe_is_standalone(x)) {
     uint32_t raw;
     memcpy(&raw, xframe_mpc(x), 4);
     // The word's host address from r8 (the bias base) when in reach, else
@@ -436,7 +504,7 @@ void jit_end_frame(xframe_s* x) {
   while (pending_fixups) {
     fixup32_s* f = pending_fixups;
     pending_fixups = f->next;
-    if (!x->sink.full) resolve_reference_to(f->at, x->entries[f->target]);
+    if (!x->sink.full) resolve_reference_to(f->at, bodies[f->target]);
     f->next = free_fixups;
     free_fixups = f;
   }
@@ -470,15 +538,25 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   x->frame = frame;
   x->mcm = mcm;
   x->pp = nullptr;
-  sink_init_regmap(nullptr, &x->sink, x->code, XFRAME_CODE_SIZE);
   x->machine64 = machine64 ? 1 : 0;
   x->mode64 = mode64 ? 1 : 0;
   x->modeLE = modeLE ? 1 : 0;
+  x->verified_epoch = 0;
   frame->regtrigger_code = 0;
   x->mpc = frame->ma;
   GenericMachine* M = mcm_machine(mcm);
   if (check_interval == 0) check_interval = 1;
   bool msr_triggers = tt_has_msr_w_regtrigger(M) != 0;
+  // Comparing the whole page on entry needs every store into it to leave
+  // translated code, and no other host thread storing while it runs: one
+  // thread's turbo modes only.
+  whole_page_check = !frame->check && M && !turbo_standalone(M) &&
+                     (M->current_mode == MODE_TURBO || M->current_mode == MODE_TURBO_PERF);
+  recheck_next = false;
+  sink_init_regmap(nullptr, &x->sink, x->code,
+                   whole_page_check ? XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE : XFRAME_CODE_SIZE);
+  if (whole_page_check) memcpy(x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE, frame->ma, 4096);
+  bodies.assign(XFRAME_WORDS + 1, nullptr);
 
   jit_start_frame(x);
   // Words run with their steps pending only where nothing observes them one
@@ -491,7 +569,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   if (lag_allowed) branch_targets(x, targets);
   fusion = fusion_state{};
   noted = flags_note{};
-  bool word_checks = frame->check && !xframe_is_standalone(x);
+  // Checks of each word would clobber the flags a fused branch takes.
+  bool word_checks = !whole_page_check && !xframe_is_standalone(x);
   uint32_t countdown = 1;
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     translating_word = i;
@@ -513,7 +592,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       // elsewhere, it goes through a cold path that checks the budget, takes
       // back the pending steps and sets the flags from its CR bit.
       uint8_t* inline_at = xframe_xpc(x);
-      x->entries[i] = inline_at;
+      x->entries[i] = bodies[i] = inline_at;
       word_check = check;
       jit_start_inst(x, word, id, ~0u);
       jit_dispatch(x, word, id, i);
@@ -538,7 +617,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     }
     fusion = fusion_state{};
     if (lag && (targets[i] || external || pctriggers)) jit_sync_pc(x);
-    x->entries[i] = xframe_xpc(x);
+    x->entries[i] = bodies[i] = xframe_xpc(x);
     // A compare whose field the next word, a conditional branch, tests.
     int fuse_field = -1;
     if (lag_allowed && !word_checks && !external && !pctriggers && i + 1 < (uint32_t)XFRAME_WORDS &&
@@ -616,13 +695,23 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     jit_end_inst(x, word);
     x->mpc += 4;
   }
-  x->entries[XFRAME_WORDS] = xframe_xpc(x);
+  x->entries[XFRAME_WORDS] = bodies[XFRAME_WORDS] = xframe_xpc(x);
   jit_end_frame(x);
   lag_allowed = false;
+  if (whole_page_check) {
+    sink_struct* s = xframe_sink(x);
+    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+      uint8_t* entry = x->entries[i];
+      x->entries[i] = xframe_xpc(x);
+      emit_code_epoch_check(x);
+      emit_jmp_abs(s, entry);
+    }
+  }
   sink_destroy_xlate_state(&x->sink);
   sink_unmap_regmap(&x->sink);
   if (x->sink.full) {
     // The page does not fit its code area: no translation, the interpreter runs it.
+    whole_page_check = false;
     xframe_failed_count++;
     code_arena_free(x);
     return nullptr;
@@ -630,6 +719,18 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   xframe_new_count++;
   x->ready = 1;
   code_area_executable(x, XFRAME_MAPPING_SIZE);
+  if (whole_page_check) {
+    // The verified epoch's page stays writable (it holds no code).
+    uintptr_t page = (uintptr_t)&x->verified_epoch & ~(uintptr_t)4095;
+    mprotect(reinterpret_cast<void*>(page), 4096, PROT_READ | PROT_WRITE);
+    // Translated stores into the page leave from now on (its store address
+    // leads into the inaccessible bias region), also those whose page
+    // translated code's own cache holds: every thread empties it on entry.
+    frame->store_address = 0;
+    frame->stores_leave = 1;
+    turbo_ea_cache_invalidate_all();
+  }
+  whole_page_check = false;
   return x;
 }
 

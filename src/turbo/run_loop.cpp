@@ -366,6 +366,8 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     t.counted_pc = ~0ull;
     t.in_turbo_mode = 1;
     t.entry_dec = ThreadState__GetDEC(T);
+    // Memory may have changed since translated code last ran.
+    t.code_epoch = turbo_next_code_epoch();
     turbo_observe_enter(T, t.not_reported);
     // Taken branches store CFAR's value only: a change marks it assigned.
     bool cfar_unassigned = !T->_CFAR.value_has_been_assigned;

@@ -276,6 +276,10 @@ struct thread_turbo {
   // zeroes itself; emptied with the cache above.
   uint64_t dcbz_page;
   uint64_t ea_key[TURBO_EA_KEY_WORDS];
+  // The code epoch of this run of translated code: a new one on every
+  // entry and after every word the interpreter ran in place. A translation
+  // that compares its page on entry does so once per epoch.
+  uint64_t code_epoch;
   // Parallel turbo while tracing: the thread's own record buffer (a trc_s;
   // its translated code writes at trc_ptr inside it, the main thread merges
   // it after each dispatch) and its data-access counts (indexed like the

@@ -37,7 +37,12 @@ constexpr int64_t XFRAME_CODE_SIZE = 1 << 20;
 
 struct xframe_s {
   uint8_t* entries[XFRAME_WORDS + 1];  // code of each word; [1024] ends the last
-  uint8_t unused_area[4096];
+  // The code epoch (thread_turbo::code_epoch) in which the page's words
+  // were last found equal to those translated, for a translation that
+  // compares the whole page on entry instead of each word as it runs. Its
+  // page of the mapping stays writable; the code's pages do not.
+  uint64_t verified_epoch;
+  uint8_t unused_area[4088];
   uint64_t size;  // of the mapping
   uint64_t unused;
   frame_s* frame;
@@ -52,6 +57,20 @@ struct xframe_s {
 
 constexpr uint64_t XFRAME_MAPPING_SIZE = 1061192;
 static_assert(sizeof(xframe_s) <= XFRAME_MAPPING_SIZE, "the record and the 1 MiB code area");
+static_assert(offsetof(xframe_s, verified_epoch) / 4096 < offsetof(xframe_s, code) / 4096,
+              "the verified epoch and the code share no page");
+// A translation that compares the whole page on entry keeps the words it was
+// made from in the last 4 KiB of its code area.
+constexpr int64_t XFRAME_SNAPSHOT_SIZE = 4096;
+inline const uint8_t* xframe_snapshot(const xframe_s* x) {
+  return x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE;
+}
+// A fresh code epoch: a new value for thread_turbo::code_epoch whenever
+// memory may have changed outside translated code's own stores.
+uint64_t turbo_next_code_epoch(void);
+// The word being translated runs the interpreter in place, which may store
+// anywhere: a page compared on entry is compared again before the next word.
+void jit_note_interpreted_word(xframe_s* x);
 
 // Fix-up of a direct jump to a word of the same page.
 struct fixup32_s {
@@ -70,7 +89,7 @@ struct exit_stubs {
       *exit_xflush_r8, *exit_fp, *exit_vmx, *exit_vsx, *exit_little_endian, *exit_larx, *exit_bogus,
       *exit_load_test_loop_lbz, *exit_branch_self, *exit_interrupt, *exit_priv, *exit_hyper,
       *exit_ultra, *exit_fetch, *exit_pa_pctrigger, *exit_ea_pctrigger, *exit_msr_w_regtrigger,
-      *fetch;
+      *fetch, *code_verify;
 };
 extern thread_local exit_stubs xstubs;
 extern uint8_t* exit_larx;

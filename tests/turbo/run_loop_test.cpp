@@ -818,15 +818,51 @@ TEST_F(RunLoop, ChangedWordsAreFoundBeforeTheyRun) {
   gpr(3) = 0;
   uint64_t done = go(100);
   EXPECT_EQ(reason(), (uint32_t)WHY_XFLUSH);
-  EXPECT_EQ(done, 1u) << "the changed word did not run";
-  EXPECT_EQ(T->_PC.value, CODE + 4);
+  // Found on entry (the page compared whole) or before the word itself:
+  // either way the changed word did not run.
+  EXPECT_LE(done, 1u);
+  EXPECT_EQ(gpr(3), done);
+  EXPECT_EQ(T->_PC.value, CODE + 4 * done);
   EXPECT_EQ(f->xframes[3], 0u) << "the page's translations were dropped";
+  EXPECT_EQ(f->check, 1u) << "the page is translated with each word checked from now on";
   // The next entry translates the page again, with the new word.
   gpr(3) = 0;
   go(21, CODE);
   EXPECT_EQ(reason(), (uint32_t)WHY_LIMIT);
   EXPECT_EQ(gpr(3), 101u);
   EXPECT_NE(f->xframes[3], 0u);
+}
+
+// Translated code stores into its own page: the store leaves before it is
+// made (the page's translation compares the whole page on entry, so its
+// stores must not pass unseen); the store's translation then marks the page
+// for translations that check each word, whose stores stay in translated code.
+TEST_F(RunLoop, StoresIntoATranslatedPageLeaveOnce) {
+  constexpr uint64_t slot = CODE + 0x100;
+  code(CODE, {stw(4, 5, 0x100), addi(3, 3, 1), b(-8)});
+  prime_data(slot, true);
+  prime_fetch(CODE);
+  frame_s* f = frame_at(CODE);
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f->xframes[3], 0u);
+  ASSERT_EQ(f->check, 0u);
+  gpr(3) = 0;
+  gpr(4) = 0x1234;
+  gpr(5) = CODE;
+  EXPECT_EQ(go(100), 0u);
+  EXPECT_EQ(reason(), (uint32_t)WHY_WRITE);
+  EXPECT_EQ(T->emat_needs, EMAT_NEEDS_STORE);
+  EXPECT_EQ(sim.load(slot, 4), 0u) << "nothing stored before leaving";
+  // The interpreter's store fills the EMAT.
+  prime_data(slot, true);
+  EXPECT_EQ(f->check, 1u);
+  EXPECT_EQ(f->xframes[3], 0u);
+  prime_fetch(CODE);
+  uint64_t done = go(99);
+  EXPECT_EQ(reason(), (uint32_t)WHY_LIMIT);
+  EXPECT_GT(done, 3u) << "the stores stayed in translated code";
+  EXPECT_EQ(gpr(3), (done + 1) / 3);
+  EXPECT_EQ(sim.load(slot, 4), 0x1234u);
 }
 
 }  // namespace
