@@ -137,9 +137,23 @@ void jit_xlate(xframe_s* x, int routine, int n, int kind) {
   xlate_access(x, routine, n, kind, false);
 }
 
+// The byte offset of r9's page's entry: bits 12 up of r9, times the entry's
+// 16 bytes. One rotate (BMI2's RORX, which leaves r9 as it is) instead of a
+// move and a shift where the host has it.
 void emit_ea_cache_index(sink_struct* s, int r) {
-  emit_mov_reg(s, r, R9, 0);
-  emit_shr_imm8(s, r, 8, 0);
+  static_assert(sizeof(turbo_ea_slot) == 16, "bits 12 up of the address, times 16");
+  if (turbo_host_has_BMI2) {
+    // rorx r32, r9d, 8: VEX.LZ.F2.0F3A.W0 F0 /r ib
+    sink_emit1(s, 0xc4);
+    sink_emit1(s, (uint8_t)((r < 8 ? 0x80 : 0) | 0x40 | 0x03));  // ~R, ~X, ~B (r9), map 0F3A
+    sink_emit1(s, 0x7b);                                          // W0, no vvvv, L0, F2
+    sink_emit1(s, 0xf0);
+    sink_emit1(s, (uint8_t)(0xc0 | (r & 7) << 3 | (R9 & 7)));
+    sink_emit1(s, 8);
+  } else {
+    emit_mov_reg(s, r, R9, 0);
+    emit_shr_imm8(s, r, 8, 0);
+  }
   emit_and_imm32(s, r, (TURBO_EA_SLOTS - 1) * (int32_t)sizeof(turbo_ea_slot), 0);
 }
 

@@ -288,7 +288,8 @@ extern uint8_t* exit_ea_memtrigger;
 extern uint8_t* exit_pa_memtrigger;
 extern uint8_t* exit_daw;
 extern uint8_t* exit_xlate_miss;
-extern uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE41;
+extern uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE41,
+    turbo_host_has_BMI2;
 extern uint32_t daw_set;
 extern uint64_t daw_dawr, daw_dawrx;
 int jit_init(int machine64);
