@@ -113,7 +113,7 @@ uint64_t pturbo_do_stcx_sized(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t
   ProcessorState* P = T->processor;
   if (P && P->options[PO_FXCC_FIELD_IN_XER]) {
     int8_t* fxcc = T->turbo.fxcc;  // only the EQ bit of the field
-    fxcc[0] = fxcc[1] = fxcc[3] = 0;
+    fxcc[0] = fxcc[1] = 0;
     fxcc[2] = success ? 1 : 0;
   }
   return success ? ma : (uint64_t)(uintptr_t)&stcx_junk;

@@ -252,10 +252,12 @@ struct thread_turbo {
   int8_t xer32_enabled;
   uint64_t rest_of_xer;
   int8_t crbit[32];
-  // XER's compare field (bits 27 to 24: LT, GT, EQ and the bit below them),
-  // one byte each like the CR bits, so that a compare sets it with byte
-  // stores; its bits in rest_of_xer are ignored.
-  int8_t fxcc[4];
+  // XER's compare field: LT, GT and EQ (bits 27, 26 and 25), one byte each
+  // like the CR bits, so that a compare sets it with three SETcc; the EQ
+  // byte also holds 0x80 while bit 24, set when translated code was
+  // entered, still stands (a compare's SETcc clears it with the rest of
+  // the field). Its bits in rest_of_xer are ignored.
+  int8_t fxcc[3];
   // State of the register mapper, which is never enabled.
   void* reg_allocator;
   int32_t regmap_enabled;

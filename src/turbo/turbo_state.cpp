@@ -76,7 +76,8 @@ void turbo_unpack_XER(ThreadState* T) {
   t.so = (x & XER_SO) ? 1 : 0;
   t.ca32 = (x & XER_CA32) ? 1 : 0;
   t.ov32 = (x & XER_OV32) ? 1 : 0;
-  for (int i = 0; i < 4; i++) t.fxcc[i] = (int8_t)((x >> (27 - i)) & 1);
+  for (int i = 0; i < 3; i++) t.fxcc[i] = (int8_t)((x >> (27 - i)) & 1);
+  if (x & 0x01000000) t.fxcc[2] |= (int8_t)0x80;
 }
 
 // CA32 and OV32 are kept unless the partition runs in an older compatibility
@@ -124,8 +125,9 @@ void jit_before(ThreadState* T, void*) {
 uint64_t turbo_get_XER(ThreadState* T) {
   const thread_turbo& t = T->turbo;
   uint64_t x = t.rest_of_xer & ~(XER_SO | XER_OV | XER_CA | XER_OV32 | XER_CA32 | XER_FXCC);
-  for (int i = 0; i < 4; i++)
-    if (t.fxcc[i]) x |= (uint64_t)1 << (27 - i);
+  for (int i = 0; i < 3; i++)
+    if (t.fxcc[i] & 1) x |= (uint64_t)1 << (27 - i);
+  if (t.fxcc[2] & 0x80) x |= 0x01000000;
   if (t.so) x |= XER_SO;
   if (t.ov) x |= XER_OV;
   if (t.ca) x |= XER_CA;

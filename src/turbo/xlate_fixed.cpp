@@ -34,8 +34,8 @@ bool writes_fxcc(xframe_s* x) {
 }
 
 // CR field f from the host flags of a compare, and XER's compare field
-// (one byte per bit, the lowest cleared) from the same flags when the
-// processor wants it.
+// (one byte per bit; the EQ byte's SETcc clears the bit below) from the same
+// flags when the processor wants it.
 void set_field(xframe_s* x, int f, int is_signed) {
   jit_set_crf_from_flags(x, f, is_signed);
   if (writes_fxcc(x)) {
@@ -43,7 +43,6 @@ void set_field(xframe_s* x, int f, int is_signed) {
     emit_setcc_disp32(s, is_signed ? CC_L : CC_B, TOFF(fxcc), RBX);
     emit_setcc_disp32(s, is_signed ? CC_G : CC_A, TOFF(fxcc) + 1, RBX);
     emit_setcc_disp32(s, CC_E, TOFF(fxcc) + 2, RBX);
-    emit_store_imm8_disp32(s, TOFF(fxcc) + 3, RBX, 0);
   }
   jit_note_crf_flags(x, f, is_signed);  // the flags still hold: a branch may use them
 }
