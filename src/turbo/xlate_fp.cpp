@@ -998,9 +998,10 @@ bool has_option(xframe_s* x, Processor_Option o) {
   return fpi::po_thread(x->frame->last_thread, o);
 }
 
-// A jump to be patched to the helper call when a compatibility mode
-// withdraws the word (problem state with PCR bit 2 set); RAX is used.
-void check_pcr_gate(sink_struct* s, std::vector<uint8_t*>* slow) {
+// In problem state, tests PCR bit 2 (the flags are NZ when it is set, so the
+// word is withdrawn); returns the jump taken in privileged state, to be
+// resolved where the word runs. RAX is used.
+uint8_t* emit_pcr_withdrawn_test(sink_struct* s) {
   constexpr uint32_t MSR_PR = 0x4000, PCR_V205 = 0x2;
   emit_mov_imm32(s, RAX, MSR_PR, 1);
   emit_and_thread(s, RAX, TS_OFF(_MSR) + (int32_t)offsetof(Reg64, value), 1);
@@ -1010,6 +1011,13 @@ void check_pcr_gate(sink_struct* s, std::vector<uint8_t*>* slow) {
   emit_load_disp32(s, RAX, (int32_t)(offsetof(ProcessorState, _PCR) + offsetof(Reg64, value)), RAX,
                    1);
   emit_test_imm32(s, RAX, PCR_V205, 0);
+  return privileged;
+}
+
+// A jump to be patched to the helper call when a compatibility mode
+// withdraws the word (problem state with PCR bit 2 set); RAX is used.
+void check_pcr_gate(sink_struct* s, std::vector<uint8_t*>* slow) {
+  uint8_t* privileged = emit_pcr_withdrawn_test(s);
   emit_jcc_rel32(s, CC_NE, 0);
   slow->push_back(sink_xpc(s));
   resolve_reference_here(s, privileged);
@@ -1466,16 +1474,8 @@ bool jit_stfiwx(xframe_s* x, const jit_operands& op) {
 // interrupt; the code after this runs only otherwise. Returns the jump to
 // patch to the word's end.
 uint8_t* check_pcr_withdrawn(xframe_s* x, const jit_operands& op) {
-  constexpr uint32_t MSR_PR = 0x4000, PCR_V205 = 0x2;
   sink_struct* s = S(x);
-  emit_mov_imm32(s, RAX, MSR_PR, 1);
-  emit_and_thread(s, RAX, TS_OFF(_MSR) + (int32_t)offsetof(Reg64, value), 1);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* privileged = sink_xpc(s);
-  emit_load_disp32(s, RAX, TS_OFF(lpar_PS), RBX, 1);
-  emit_load_disp32(s, RAX, (int32_t)(offsetof(ProcessorState, _PCR) + offsetof(Reg64, value)), RAX,
-                   1);
-  emit_test_imm32(s, RAX, PCR_V205, 0);
+  uint8_t* privileged = emit_pcr_withdrawn_test(s);
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* allowed = sink_xpc(s);
   jit_fallback(x, op.word, op.crack_id, op.index);
