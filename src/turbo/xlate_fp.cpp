@@ -1469,6 +1469,21 @@ bool jit_stfiwx(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// Unless the flags give `cc` (or the earlier jump `skip` was taken), the
+// interpreter's routine runs the word and control jumps to the word's end;
+// returns that jump, for the caller to patch.
+uint8_t* fallback_unless(xframe_s* x, const jit_operands& op, int cc, uint8_t* skip) {
+  sink_struct* s = S(x);
+  emit_jcc_rel32(s, cc, 0);
+  uint8_t* taken = sink_xpc(s);
+  jit_fallback(x, op.word, op.crack_id, op.index);
+  emit_jmp_rel32(s, 0);
+  uint8_t* to_end = sink_xpc(s);
+  resolve_reference_here(s, skip);
+  resolve_reference_here(s, taken);
+  return to_end;
+}
+
 // The word a compatibility mode withdraws in problem state (PCR bit 2)
 // runs the interpreter's routine, which raises the illegal-instruction
 // interrupt; the code after this runs only otherwise. Returns the jump to
@@ -1476,14 +1491,7 @@ bool jit_stfiwx(xframe_s* x, const jit_operands& op) {
 uint8_t* check_pcr_withdrawn(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
   uint8_t* privileged = emit_pcr_withdrawn_test(s);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* allowed = sink_xpc(s);
-  jit_fallback(x, op.word, op.crack_id, op.index);
-  emit_jmp_rel32(s, 0);
-  uint8_t* to_end = sink_xpc(s);
-  resolve_reference_here(s, privileged);
-  resolve_reference_here(s, allowed);
-  return to_end;
+  return fallback_unless(x, op, CC_E, privileged);
 }
 
 // lfiwax, lfiwzx: the word at EA, sign- or zero-extended into FRT.
@@ -1580,14 +1588,7 @@ uint8_t* check_single_store(xframe_s* x, const jit_operands& op) {
   uint8_t* zero = sink_xpc(s);
   emit_shr_imm8(s, RAX, 53, 1);
   emit_cmp_imm32(s, RAX, 896, 0);
-  emit_jcc_rel32(s, CC_A, 0);
-  uint8_t* normal = sink_xpc(s);
-  jit_fallback(x, op.word, op.crack_id, op.index);
-  emit_jmp_rel32(s, 0);
-  uint8_t* to_end = sink_xpc(s);
-  resolve_reference_here(s, zero);
-  resolve_reference_here(s, normal);
-  return to_end;
+  return fallback_unless(x, op, CC_A, zero);
 }
 
 // R11 := the single word of FRS: bits 0:1 || bits 5:34 of the double.
