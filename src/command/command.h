@@ -195,6 +195,9 @@ void AddSimCommands(Tcl_Interp* interp);
 void Quit_CommandTables(void);
 void Pelko_Quit(void);
 int pelko_main(int argc, char** argv);
+// Grows the heap once, in large pages where the host allows (the program's
+// start, before the bulk of start-up allocations).
+void Prepare_Host_Heap(void);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,84 @@
+// The program's heap in large pages.
+//
+// Start-up builds some 2.5 MB of small heap objects (property lists, command
+// tables, register tables, Tcl's interpreter), and the C library grows the
+// heap 132 KB at a time, so every 4 KB page of it is touched first by a page
+// fault. On a virtual machine a fault costs ten microseconds or more, and
+// these faults were half of all the program's faults and a large part of an
+// empty run's time. Here the heap grows once, by a few megabytes, and the
+// kernel is asked to back that stretch with 2 MB pages (one fault each); the
+// part below the first 2 MB boundary is filled in one call. Blocks up to
+// half a megabyte come from the heap instead of mappings of their own.
+//
+// Everything here is advice: on a kernel or C library without it the heap
+// behaves as before. Sanitizer builds keep their own allocator untouched.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "command/command.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUENDALOR_OWN_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(thread_sanitizer)
+#define QUENDALOR_OWN_HEAP 0
+#endif
+#endif
+#ifndef QUENDALOR_OWN_HEAP
+#if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(M_MMAP_THRESHOLD)
+#define QUENDALOR_OWN_HEAP 1
+#else
+#define QUENDALOR_OWN_HEAP 0
+#endif
+#endif
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+constexpr uintptr_t large_page = uintptr_t{2} << 20;
+// How far the heap grows at a time: the start-up objects and those of a
+// typical run fit in the first growth.
+constexpr size_t heap_growth = size_t{8} << 20;
+// Blocks above this size get mappings of their own (the C library's default
+// is 128 KB): the big tables are touched sparsely and are better left lazy.
+constexpr size_t own_mapping_above = size_t{512} << 10;
+bool prepared = false;
+}  // namespace
+
+extern "C" void Prepare_Host_Heap(void) {
+  if (prepared) return;
+  prepared = true;
+#if QUENDALOR_OWN_HEAP
+  if (mallopt(M_TOP_PAD, (int)heap_growth) == 0) return;
+  mallopt(M_MMAP_THRESHOLD, (int)own_mapping_above);
+  // Grow the heap now, while it is small: allocate until the break moves.
+  // The free space at the top is at most the C library's first growth
+  // (132 KB), so a few 64 KB blocks always suffice.
+  char* old_top = static_cast<char*>(sbrk(0));
+  void* probes[8] = {};
+  int n = 0;
+  while (n < 8 && static_cast<char*>(sbrk(0)) == old_top) {
+    probes[n] = malloc(64 << 10);
+    if (!probes[n]) break;
+    n++;
+  }
+  while (n > 0) free(probes[--n]);
+  char* new_top = static_cast<char*>(sbrk(0));
+  if (old_top == reinterpret_cast<char*>(-1) || new_top <= old_top) return;
+  uintptr_t first = ((uintptr_t)old_top + large_page - 1) & ~(large_page - 1);
+  uintptr_t last = (uintptr_t)new_top & ~(large_page - 1);
+  uintptr_t prefix_end = first < (uintptr_t)new_top ? first : (uintptr_t)new_top;
+  uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  uintptr_t prefix = (uintptr_t)old_top & ~(page - 1);
+  if (prefix_end > prefix) madvise((void*)prefix, prefix_end - prefix, MADV_POPULATE_WRITE);
+  if (last > first) madvise((void*)first, last - first, MADV_HUGEPAGE);
+#endif
+}
