@@ -82,6 +82,15 @@ thread_local fusion_state fusion;
 thread_local bool whole_page_check;
 thread_local bool recheck_next;  // the word before ran the interpreter in place
 thread_local std::vector<uint8_t*> bodies;
+// Branch targets that are not steady take their own step in the jumps that
+// reach them: the fall-through adds it with the steps pending before, the
+// page's direct branches with their own steps (jumping past it to
+// `after_step`), and the word's entry from elsewhere through a cold path that
+// adds it. Planned before the page is translated, so that forward branches
+// know. A target with a budget check of its own keeps the step at its start.
+thread_local std::vector<bool> folds;
+thread_local std::vector<uint8_t*> after_step;
+thread_local bool step_taken;  // the word being translated had its step added before it
 
 uint64_t code_epochs;  // the last code epoch handed out
 
@@ -482,7 +491,9 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   }
   jit_observe_inst(x, word, id);
   // This word's own step waits too when it is steady.
-  if (lag_allowed && lag < MAX_LAG && jit_word_is_steady(word, id)) {
+  if (step_taken) {
+    step_taken = false;
+  } else if (lag_allowed && lag < MAX_LAG && jit_word_is_steady(word, id)) {
     lag++;
   } else {
     lag++;
@@ -504,10 +515,18 @@ void jit_end_frame(xframe_s* x) {
   while (pending_fixups) {
     fixup32_s* f = pending_fixups;
     pending_fixups = f->next;
-    if (!x->sink.full) resolve_reference_to(f->at, bodies[f->target]);
+    // A word whose step the jumps take: past the step, or through its entry
+    // (the cold path that adds it).
+    uint8_t* to = f->with_step ? after_step[f->target] : bodies[f->target];
+    if (!to) to = x->entries[f->target];
+    if (!x->sink.full) resolve_reference_to(f->at, to);
     f->next = free_fixups;
     free_fixups = f;
   }
+}
+
+int jit_jump_takes_step(xframe_s*, uint32_t target) {
+  return target < folds.size() && folds[target] && jit_budget_checked(nullptr);
 }
 
 void jit_jump_to_word(xframe_s* x, int cc, uint32_t target) {
@@ -519,6 +538,7 @@ void jit_jump_to_word(xframe_s* x, int cc, uint32_t target) {
   fixup32_s* f = fixup_new();
   f->target = target & (XFRAME_WORDS - 1);
   f->source = translating_word;
+  f->with_step = jit_jump_takes_step(x, f->target);
   f->at = sink_xpc(s);
   f->next = pending_fixups;
   pending_fixups = f;
@@ -571,19 +591,34 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   noted = flags_note{};
   // Checks of each word would clobber the flags a fused branch takes.
   bool word_checks = !whole_page_check && !xframe_is_standalone(x);
+  // The budget check before each word (~0u: none).
+  thread_local std::vector<uint32_t> checks;
+  checks.assign(XFRAME_WORDS, ~0u);
   uint32_t countdown = 1;
+  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    uint32_t word = get_ins(x, frame->ma + 4 * i);
+    if (is_basicblock_terminator(x, word, crack_table[crack_slot(word)]) || countdown-- == 1) {
+      checks[i] = check_interval;
+      countdown = check_interval;
+    }
+  }
+  folds.assign(XFRAME_WORDS, false);
+  after_step.assign(XFRAME_WORDS, nullptr);
+  step_taken = false;
+  if (lag_allowed && !word_checks) {
+    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+      if (!targets[i] || checks[i] != ~0u) continue;
+      uint32_t word = get_ins(x, frame->ma + 4 * i);
+      folds[i] = !jit_word_is_steady(word, crack_table[crack_slot(word)]) &&
+                 !(M && external_decoders_exist(M, word)) &&
+                 !tt_has_pctriggers(mcm, frame->pa + 4 * i);
+    }
+  }
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     translating_word = i;
     uint32_t word = get_ins(x, xframe_mpc(x));
     uint32_t id = crack_table[crack_slot(word)];
-    uint32_t check = ~0u;
-    if (is_basicblock_terminator(x, word, id)) {
-      check = check_interval;
-      countdown = check_interval;
-    } else if (countdown-- == 1) {
-      check = check_interval;
-      countdown = check_interval;
-    }
+    uint32_t check = checks[i];
     bool external = M && external_decoders_exist(M, word);
     bool pctriggers = !external && tt_has_pctriggers(mcm, frame->pa + 4 * i);
     if (fusion.ready) {
@@ -616,8 +651,26 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       continue;
     }
     fusion = fusion_state{};
-    if (lag && (targets[i] || external || pctriggers)) jit_sync_pc(x);
-    x->entries[i] = bodies[i] = xframe_xpc(x);
+    if (folds[i]) {
+      // The fall-through adds this word's step with those pending; its
+      // entry is a cold path that adds the step (and becomes the target of
+      // jumps that do not take it).
+      if (whole_page_check && recheck_next) {
+        jit_sync_pc(x);
+        emit_code_epoch_check(x);
+        recheck_next = false;
+      }
+      emit_steps(x, lag + 1);
+      lag = 0;
+      step_taken = true;
+      after_step[i] = xframe_xpc(x);
+      x->entries[i] = bodies[i] = nullptr;
+      cold_paths.push_back({nullptr, after_step[i], [](xframe_s* x) { emit_steps(x, 1); },
+                            (int32_t)i});
+    } else {
+      if (lag && (targets[i] || external || pctriggers)) jit_sync_pc(x);
+      x->entries[i] = bodies[i] = xframe_xpc(x);
+    }
     // A compare whose field the next word, a conditional branch, tests.
     int fuse_field = -1;
     if (lag_allowed && !word_checks && !external && !pctriggers && i + 1 < (uint32_t)XFRAME_WORDS &&

@@ -256,8 +256,9 @@ struct thread_turbo {
   // like the CR bits, so that a compare sets it with three SETcc; the EQ
   // byte also holds 0x80 while bit 24, set when translated code was
   // entered, still stands (a compare's SETcc clears it with the rest of
-  // the field). Its bits in rest_of_xer are ignored.
-  int8_t fxcc[3];
+  // the field). Its bits in rest_of_xer are ignored. Byte 3 is scratch: a
+  // compare stores its whole CR field here, SO included, in one store.
+  int8_t fxcc[4];
   // State of the register mapper, which is never enabled.
   void* reg_allocator;
   int32_t regmap_enabled;

@@ -78,6 +78,7 @@ struct fixup32_s {
   uint32_t source;
   uint8_t* at;  // just after the 32-bit displacement
   fixup32_s* next;
+  bool with_step;  // the jump took the target's own step (jit_jump_takes_step)
 };
 
 // Addresses of the exit stubs of the xframe being translated on this host thread.
@@ -127,6 +128,10 @@ int32_t xframe_entry(xframe_s* x, ThreadState* T, uint64_t pc, uint32_t count, e
                      uint8_t* bias, emat_s* fetch_emat);
 // A direct jump (cc < 0: unconditional) to word `target` of this page.
 void jit_jump_to_word(xframe_s* x, int cc, uint32_t target);
+// Whether a direct jump to word `target` from the word being translated adds
+// the target's own PC and budget step itself (RSI past the target, EDI one
+// lower), the target's code starting after that step.
+int jit_jump_takes_step(xframe_s* x, uint32_t target);
 // Brings RSI and EDI up to the word being translated (its PC step and budget
 // step included) when steady words before it, or the word itself, left
 // them behind.

@@ -368,6 +368,14 @@ void emit_cmovcc_thread(sink_struct* s, int cc, int r, int32_t d, int w) {
   op_reg_disp32(s, {0x0f, (uint8_t)(0x40 + (cc & 15))}, r, d, RBX, w);
 }
 
+void emit_bt_disp32_imm8(sink_struct* s, int32_t d, int base, int bit) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0x0f, 0xba}, 4, d, base, 0);
+  sink_emit1(s, (uint8_t)bit);
+}
+
+void emit_stc(sink_struct* s) { sink_emit1(s, 0xf9); }
+
 void emit_setcc_disp32(sink_struct* s, int cc, int32_t d, int base) {
   if (bad(base)) return;
   op_ext_disp32(s, {0x0f, (uint8_t)(0x90 + (cc & 15))}, 0, d, base, 0);

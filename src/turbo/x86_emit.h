@@ -202,6 +202,8 @@ void emit_movsx16(sink_struct* s, int dst, int src);  // movsx r64, r16
 void emit_shift_cl(sink_struct* s, int ext, int r, int w);
 void emit_xor_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_adc_reg(sink_struct* s, int a, int b, int w);  // a += b + CF
+void emit_bt_disp32_imm8(sink_struct* s, int32_t d, int base, int bit);  // CF = bit of dword [base + d]
+void emit_stc(sink_struct* s);  // CF = 1
 void emit_sar_imm8(sink_struct* s, int r, int n, int w);
 void emit_test_imm32(sink_struct* s, int r, int32_t imm, int w);
 

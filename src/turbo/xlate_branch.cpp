@@ -68,12 +68,14 @@ int set_target(xframe_s* x, const jit_operands& op, int32_t disp, bool absolute)
     return -1;
   }
   // Steps still pending (a conditional branch after register-only words) are
-  // added on the taken path only.
-  uint32_t pending = jit_pending_steps(x);
-  emit_add_imm32(s, RSI, disp - 4 + 4 * (int32_t)pending, w);
-  if (pending) emit_add_imm8(s, RDI, (int8_t) - (int32_t)pending, 0);
+  // added on the taken path only, with the target's own when the jump takes it.
   int64_t target = (int64_t)op.index + disp / 4;
-  return (target >= 0 && target < XFRAME_WORDS) ? (int)target : -1;
+  bool in_page = target >= 0 && target < XFRAME_WORDS;
+  int32_t steps = (int32_t)jit_pending_steps(x);
+  if (in_page && jit_jump_takes_step(x, (uint32_t)target)) steps++;
+  if (int32_t d = disp - 4 + 4 * steps) emit_add_imm32(s, RSI, d, w);
+  if (steps) emit_add_imm8(s, RDI, (int8_t)-steps, 0);
+  return in_page ? (int)target : -1;
 }
 
 // A taken branch: CFAR = the branch's address (RSI holds the next word's,

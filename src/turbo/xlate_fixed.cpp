@@ -33,16 +33,32 @@ bool writes_fxcc(xframe_s* x) {
   return P && P->options[PO_FXCC_FIELD_IN_XER] && P->options[PO_FXCC_ALWAYS_SET];
 }
 
+// SETcc into AH (no REX prefix, so register 4 is AH).
+void setcc_ah(sink_struct* s, int cc) {
+  sink_emit1(s, 0x0f);
+  sink_emit1(s, (uint8_t)(0x90 + (cc & 15)));
+  sink_emit1(s, 0xc4);
+}
+
 // CR field f from the host flags of a compare, and XER's compare field
 // (one byte per bit; the EQ byte's SETcc clears the bit below) from the same
-// flags when the processor wants it.
+// flags when the processor wants it. With the compare field, the four bytes
+// LT GT EQ SO are put together in EAX by instructions that leave the flags
+// alone (SO in AL, EQ in AH, BSWAP moves them to bytes 3 and 2, then LT and
+// GT into AL and AH) and stored once into the CR field and once into the
+// compare field, whose fourth byte is scratch.
 void set_field(xframe_s* x, int f, int is_signed) {
-  jit_set_crf_from_flags(x, f, is_signed);
+  sink_struct* s = S(x);
   if (writes_fxcc(x)) {
-    sink_struct* s = S(x);
-    emit_setcc_disp32(s, is_signed ? CC_L : CC_B, TOFF(fxcc), RBX);
-    emit_setcc_disp32(s, is_signed ? CC_G : CC_A, TOFF(fxcc) + 1, RBX);
-    emit_setcc_disp32(s, CC_E, TOFF(fxcc) + 2, RBX);
+    emit_movzx8_disp32(s, RAX, TOFF(so), RBX);
+    setcc_ah(s, CC_E);
+    emit_bswap(s, RAX, 0);
+    emit_setcc_reg8(s, is_signed ? CC_L : CC_B, RAX);
+    setcc_ah(s, is_signed ? CC_G : CC_A);
+    emit_store_disp32(s, crbit_off(4 * f), RBX, RAX, 0);
+    emit_store_disp32(s, TOFF(fxcc), RBX, RAX, 0);
+  } else {
+    jit_set_crf_from_flags(x, f, is_signed);
   }
   jit_note_crf_flags(x, f, is_signed);  // the flags still hold: a branch may use them
 }
@@ -293,22 +309,33 @@ bool jit_add_carrying(xframe_s* x, const jit_operands& op, bool not_a, b_source 
       emit_mov_imm32(s, R9, (uint32_t)op.simm, 1);
       break;
   }
-  if (c == C_CA)
-    emit_movzx8_disp32(s, RCX, TOFF(ca), RBX);
-  else
-    emit_mov_imm32(s, RCX, c == C_ONE ? 1 : 0, 0);
-  if (sets_oc && tracks_oc(x)) offset_carry(x, op.ra);
-  // The low-word carry: the 33-bit sum of the zero-extended words.
+  if (sets_oc && tracks_oc(x)) {
+    if (c == C_CA)
+      emit_movzx8_disp32(s, RCX, TOFF(ca), RBX);
+    else
+      emit_mov_imm32(s, RCX, c == C_ONE ? 1 : 0, 0);
+    offset_carry(x, op.ra);
+  }
+  // The carry-in into the host's CF, or a plain ADD without one.
+  auto add = [&](int a, int b, int w) {
+    if (c == C_ZERO) {
+      emit_add_reg(s, a, b, w);
+      return;
+    }
+    if (c == C_ONE)
+      emit_stc(s);
+    else
+      emit_bt_disp32_imm8(s, TOFF(ca), RBX, 0);
+    emit_adc_reg(s, a, b, w);
+  };
+  // The low-word carry from the same addition on the words, then the
+  // doubleword one (needed only in 64-bit mode: in 32-bit mode CA is the
+  // low word's).
   emit_mov_reg(s, RDX, RAX, 0);
-  emit_mov_reg(s, R10, R9, 0);
-  emit_add_reg(s, RDX, R10, 1);
-  emit_add_reg(s, RDX, RCX, 1);
-  emit_shr_imm8(s, RDX, 32, 1);
-  // The doubleword carry: CF = carry-in, then add with carry.
-  emit_xor_reg(s, R11, R11, 0);
-  emit_neg(s, RCX, 1);
-  emit_adc_reg(s, RAX, R9, 1);
-  emit_setcc_reg8(s, CC_B, R11);
+  add(RDX, R9, 0);
+  emit_setcc_reg8(s, CC_B, RDX);
+  add(RAX, R9, 1);
+  if (w64(x)) emit_setcc_reg8(s, CC_B, R11);
   jit_set_GPR(x, op.rt, RAX);
   store_carries(x, w64(x) ? R11 : RDX, RDX);
   if (rc) record_cr0(x, RAX);

@@ -1908,8 +1908,9 @@ TEST_F(Differential, BranchesLeaveCfarAsTheInterpreterDoes) {
 }
 
 // Compares and record forms followed by a conditional branch on the field
-// they set (the branch taken, not taken, or its word entered directly), some
-// pairs split by the page boundary, the runs entered at any word and stopped
+// they set (the branch taken, not taken, or its word entered directly), loops
+// back to earlier words, some pairs split by the page boundary, the runs
+// entered at any word and stopped
 // after any number of instructions (also between a compare and its branch):
 // the same state as the interpreter, CR, XER's compare field and CFAR, read
 // back on the way, included.
@@ -1959,6 +1960,13 @@ TEST_F(Differential, CompareBranchPairsMatchTheInterpreter) {
       p.push_back(addi(3, 3, 1));
       if (g.chance(25)) p.push_back(mfspr(4, 28)), p.push_back(x_form(266, 5, 5, 4, 0));
       if (g.chance(15)) p.push_back(mfspr(6, 1)), p.push_back(x_form(316, 7, 7, 6, 0));
+      if (g.chance(20)) {
+        // A loop back to an earlier word (often an SPR read, whose step the
+        // jumps reaching it add), on a CR bit or on CTR.
+        int back = 1 + (int)g.below((uint32_t)std::min<size_t>(p.size(), 24));
+        int bo = g.chance(30) ? 16 : g.chance(50) ? 12 : 4;
+        p.push_back(bc(bo, (int)g.below(32), -4 * back));
+      }
     }
     p.push_back(0x48000000);  // b .
     bool le = n & 1, sf = !(n & 2), fxcc = n & 4;
