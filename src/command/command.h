@@ -198,6 +198,8 @@ int pelko_main(int argc, char** argv);
 // Grows the heap once, in large pages where the host allows (the program's
 // start, before the bulk of start-up allocations).
 void Prepare_Host_Heap(void);
+// Maps the program's code and constant data in from the page cache at once.
+void Map_Program_Text(void);
 }
 
 // ---------------------------------------------------------------------------

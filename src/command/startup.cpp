@@ -358,6 +358,7 @@ static void arm_time_limit(void) {
 
 int pelko_main(int argc, char** argv) {
   Prepare_Host_Heap();
+  Map_Program_Text();
   Pelko_Common_Init();
   sim_warning_level = 3;  // all warnings unless -W
   whole_command_line = copy_string(join_command_line(argc, argv));

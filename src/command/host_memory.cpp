@@ -1,4 +1,5 @@
-// The program's heap in large pages.
+// Memory the program is sure to touch, backed at start in a few calls
+// instead of a page fault at a time.
 //
 // Start-up builds some 2.5 MB of small heap objects (property lists, command
 // tables, register tables, Tcl's interpreter), and the C library grows the
@@ -7,11 +8,13 @@
 // these faults were half of all the program's faults and a large part of an
 // empty run's time. Here the heap grows once, by a few megabytes, and the
 // kernel is asked to back that stretch with 2 MB pages (one fault each); the
-// part below the first 2 MB boundary is filled in one call. Blocks up to
-// half a megabyte come from the heap instead of mappings of their own.
+// part below the first 2 MB boundary is filled in one call. Blocks of
+// 128 KB and more keep mappings of their own: they are mostly sparse tables
+// (per-thread and translation caches) that are better left to fill lazily.
 //
 // Everything here is advice: on a kernel or C library without it the heap
 // behaves as before. Sanitizer builds keep their own allocator untouched.
+#include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,13 +34,16 @@
 #endif
 #endif
 #ifndef QUENDALOR_OWN_HEAP
-#if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(M_MMAP_THRESHOLD)
+#if defined(__GLIBC__) && defined(M_TOP_PAD)
 #define QUENDALOR_OWN_HEAP 1
 #else
 #define QUENDALOR_OWN_HEAP 0
 #endif
 #endif
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -47,9 +53,6 @@ constexpr uintptr_t large_page = uintptr_t{2} << 20;
 // How far the heap grows at a time: the start-up objects and those of a
 // typical run fit in the first growth.
 constexpr size_t heap_growth = size_t{8} << 20;
-// Blocks above this size get mappings of their own (the C library's default
-// is 128 KB): the big tables are touched sparsely and are better left lazy.
-constexpr size_t own_mapping_above = size_t{512} << 10;
 bool prepared = false;
 }  // namespace
 
@@ -58,7 +61,6 @@ extern "C" void Prepare_Host_Heap(void) {
   prepared = true;
 #if QUENDALOR_OWN_HEAP
   if (mallopt(M_TOP_PAD, (int)heap_growth) == 0) return;
-  mallopt(M_MMAP_THRESHOLD, (int)own_mapping_above);
   // Grow the heap now, while it is small: allocate until the break moves.
   // The free space at the top is at most the C library's first growth
   // (132 KB), so a few 64 KB blocks always suffice.
@@ -82,3 +84,24 @@ extern "C" void Prepare_Host_Heap(void) {
   if (last > first) madvise((void*)first, last - first, MADV_HUGEPAGE);
 #endif
 }
+
+// The program's code and constant data fault in from the page cache 64 KB
+// at a time, some forty faults in an empty run; one call per segment maps
+// them all (a tenth of a millisecond). The shared libraries are left alone:
+// most of their code is never used, and mapping all of it costs more than
+// the faults it saves.
+namespace {
+int map_program_segments(struct dl_phdr_info* info, size_t, void*) {
+  uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W)) continue;
+    uintptr_t start = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
+    uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
+    madvise((void*)start, end - start, MADV_POPULATE_READ);
+  }
+  return 1;  // the program comes first: stop after it
+}
+}  // namespace
+
+extern "C" void Map_Program_Text(void) { dl_iterate_phdr(map_program_segments, nullptr); }
