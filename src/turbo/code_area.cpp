@@ -14,9 +14,17 @@
 #include "memory/emat.h"
 #include "turbo/turbo_internal.h"
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace {
 
 constexpr uint64_t PAGE = 4096;
+// The part of a fresh xframe that translating one page always writes: the
+// record with its entry table, and about as much code as a page of ordinary
+// words makes.
+constexpr uint64_t XFRAME_USUAL_BYTES = offsetof(xframe_s, code) + (160u << 10);
 constexpr uint64_t SLOT_SIZE = (XFRAME_MAPPING_SIZE + PAGE - 1) & ~(PAGE - 1);
 constexpr uint64_t ARENA_SLOTS = 8192;
 constexpr uint64_t ARENA_SIZE = SLOT_SIZE * ARENA_SLOTS;
@@ -80,6 +88,13 @@ void* code_area_new(const char* name, uint64_t size) {
   return p;
 }
 
+// One call instead of a page fault for each page about to be written (a fault
+// costs much more than the call's share, notably on virtual machines). Only
+// advice: where the host lacks it, the pages fault in as before.
+void code_area_prefault(void* start, uint64_t size) {
+  madvise(start, (size + PAGE - 1) & ~(PAGE - 1), MADV_POPULATE_WRITE);
+}
+
 void code_area_writable(void* area, uint64_t size) { mprotect(area, size, PROT_READ | PROT_WRITE); }
 void code_area_executable(void* area, uint64_t size) {
   mprotect(area, size, PROT_READ | PROT_EXEC);
@@ -102,6 +117,7 @@ xframe_s* code_arena_alloc(void) {
     free_slots.push_back(slot);
     return nullptr;
   }
+  code_area_prefault(p, XFRAME_USUAL_BYTES);
   utils_note_mapping(1);
   live_slots++;
   return reinterpret_cast<xframe_s*>(p);

@@ -321,6 +321,8 @@ extern const bool turbo_explicit_checks;
 // Code areas: the arena of xframes and the start-up and trigger areas. Code is
 // written while writable and made read-execute before it runs.
 void* code_area_new(const char* name, uint64_t size);
+// Backs the first size bytes of a writable code area with memory at once.
+void code_area_prefault(void* start, uint64_t size);
 void code_area_writable(void* area, uint64_t size);
 void code_area_executable(void* area, uint64_t size);
 xframe_s* code_arena_alloc(void);

@@ -47,6 +47,8 @@ const bool turbo_explicit_checks = false;
 namespace {
 
 constexpr uint64_t AREA_SIZE = 0x100000;
+// What the start-up routines take of their area, a little rounded up.
+constexpr uint64_t ROUTINES_USUAL_BYTES = 0x1A000;
 uint8_t* startup_area;
 uint8_t* trigger_area;
 uint8_t* daw_area;
@@ -590,6 +592,7 @@ int jit_init(int machine64) {
   read_host_features();
   startup_area = static_cast<uint8_t*>(code_area_new("jit_init", AREA_SIZE));
   if (!startup_area) return 0;
+  code_area_prefault(startup_area, ROUTINES_USUAL_BYTES);
   sink_struct sk;
   sink_struct* s = &sk;
   sink_init(s, startup_area, AREA_SIZE);
