@@ -11,6 +11,10 @@
 #include "foundation/alloc.h"
 #include "tsim/tsim_internal.h"
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 extern "C" void tsim_fork_return(void);
 // The same routine as tsim_longjmp, declared without [[noreturn]]: the kernel
 // tells the sanitizer about its stack changes itself, and a compiler must not
@@ -309,6 +313,10 @@ int job_init_internal(job_p job, tsim_p sim, const char* name, counter_p done,
       return 0;
     }
     tsim_protect_none(sim, base, 1);
+    // The job's first frames go at the top: back those pages now, in one
+    // call rather than a fault each.
+    if (len >= 3 * page)
+      madvise(static_cast<char*>(base) + len - 2 * page, 2 * page, MADV_POPULATE_WRITE);
   }
   // Frames abandoned by an earlier user of this memory (a job that ended, or
   // an unmapped stack at the same address) may have left sanitizer poison.
@@ -389,7 +397,9 @@ static void job_release_stack(job_p job) {
       sim->largest_stack_fault_job_name = tsim_keep_string(sim, job->name ? job->name : "");
     }
   }
-  stack_cache_put(sim, job->stack, job->stack_size);
+  // When the process ends its mappings go with it: caching the stack would
+  // only fault in the page that records it.
+  if (!process_exiting) stack_cache_put(sim, job->stack, job->stack_size);
   job->stack = nullptr;
 }
 
