@@ -599,33 +599,64 @@ bool jit_mcrf(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// mfcr (mfocrf follows the processor's options: the interpreter's).
+// Eight CR bytes (each 0 or 1) gathered into one byte, the first byte's bit
+// the most significant: the products of distinct bytes with this factor
+// never share a bit, so the top byte of the product is exact. The same
+// factor spreads a byte into eight: byte i of the product has bit 7 - i of
+// the byte in its bit 7.
+constexpr uint64_t CR_GATHER = 0x8040201008040201ull;
+constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
+
+// mfcr (mfocrf follows the processor's options: the interpreter's): the
+// CR bytes eight at a time, gathered by a multiply.
 bool jit_mfcr(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
   if (op.word & (1u << 20)) return false;
-  emit_xor_reg(s, R9, R9, 0);
-  for (int i = 0; i < 32; i++) {
-    emit_movzx8_disp32(s, RAX, crbit_off(31 - i), RBX);
-    if (i) emit_shl_imm8(s, RAX, i, 0);
-    emit_or_reg(s, R9, RAX, 0);
+  emit_mov_imm64(s, R10, CR_GATHER);
+  emit_mov_imm64(s, R11, LOW_BITS);
+  for (int k = 0; k < 4; k++) {
+    emit_load_disp32(s, RAX, crbit_off(8 * k), RBX, 1);
+    emit_and_reg(s, RAX, R11, 1);
+    emit_imul_reg(s, RAX, R10, 1);
+    emit_shr_imm8(s, RAX, 56, 1);
+    if (k == 0) {
+      emit_mov_reg(s, R9, RAX, 0);
+    } else {
+      emit_shl_imm8(s, R9, 8, 0);
+      emit_or_reg(s, R9, RAX, 0);
+    }
   }
   jit_set_GPR(x, op.rt, R9);
   return true;
 }
 
+// mtcrf: each byte of the word that holds a selected field spread into
+// eight CR bytes by a multiply, stored whole or by the selected field's half.
 bool jit_mtcrf(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
   uint32_t fxm = (op.word >> 12) & 0xFF;
   if (op.word & (1u << 20)) return false;  // mtocrf: its rules are the processor's options
+  if (fxm == 0) return true;
   emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 0);
-  for (int field = 0; field < 8; field++) {
-    if (!(fxm & (0x80u >> field))) continue;
-    for (int k = 0; k < 4; k++) {
-      int bit = 4 * field + k;  // CR bit, value bit 31 - bit
-      emit_mov_reg(s, RAX, R9, 0);
-      if (31 - bit) emit_shr_imm8(s, RAX, 31 - bit, 0);
-      emit_and_imm32(s, RAX, 1, 0);
-      emit_store8_disp32(s, crbit_off(bit), RBX, RAX);
+  emit_mov_imm64(s, R10, CR_GATHER);
+  emit_mov_imm64(s, R11, HIGH_BITS);
+  for (int k = 0; k < 4; k++) {
+    bool first = fxm & (0x80u >> (2 * k)), second = fxm & (0x40u >> (2 * k));
+    if (!first && !second) continue;
+    emit_mov_reg(s, RAX, R9, 0);
+    if (k < 3) emit_shr_imm8(s, RAX, 24 - 8 * k, 0);
+    emit_and_imm32(s, RAX, 0xFF, 0);
+    emit_imul_reg(s, RAX, R10, 1);
+    emit_and_reg(s, RAX, R11, 1);
+    emit_shr_imm8(s, RAX, 7, 1);
+    if (first && second) {
+      emit_store_disp32(s, crbit_off(8 * k), RBX, RAX, 1);
+    } else if (first) {
+      emit_store_disp32(s, crbit_off(8 * k), RBX, RAX, 0);
+    } else {
+      emit_shr_imm8(s, RAX, 32, 1);
+      emit_store_disp32(s, crbit_off(8 * k + 4), RBX, RAX, 0);
     }
   }
   return true;
