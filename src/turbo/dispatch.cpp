@@ -211,6 +211,11 @@ bool jit_word_is_steady(uint32_t word, uint32_t id) {
   return e.fn && e.steady && (e.guard == G_NONE || e.guard == G_MODE64) && e.steady(word);
 }
 
+bool jit_word_fp_guarded(uint32_t id) {
+  build_table();
+  return id < CRACK_ID_COUNT && table[id].fn && table[id].guard == G_FP1;
+}
+
 void jit_register_named(const char* names, jit_translator fn) {
   crack_init();
   crack_each_named(names, [&](uint32_t id, const char* name, size_t n) {
@@ -247,7 +252,7 @@ void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
   }
   if (e.fn) {
     uint8_t* before = xframe_xpc(x);
-    guards_before(x, e.guard, word);
+    if (!(e.guard == G_FP1 && jit_fp_guard_held(x))) guards_before(x, e.guard, word);
     if (e.fn(x, operands_of(word, id, i))) {
       return;
     }

@@ -41,6 +41,12 @@ constexpr uint32_t MAX_LAG = 30;  // 4 * (MAX_LAG + 1) fits a signed byte
 thread_local uint32_t lag;
 thread_local bool lag_allowed;
 
+// The floating-point check (MSR[FP], HFSCR outside hypervisor state) holds
+// after a guarded word that falls through, and no steady word changes what
+// it tests: a guarded word reached only that way, not a branch target,
+// skips it in line, and its entry from elsewhere makes it in the word's pad.
+thread_local bool fp_guard_held;
+
 // Code placed after the page's last word, reached by the 32-bit jump that
 // ends just before `from` (or, for a pad, through the word's entry), and
 // going back to `resume` unless it leaves.
@@ -438,6 +444,20 @@ void jit_cold_path(xframe_s* x, uint8_t* from, void (*body)(xframe_s*, uint32_t)
 
 uint32_t jit_pending_steps(xframe_s*) { return lag; }
 
+bool jit_fp_guard_held(xframe_s*) { return fp_guard_held; }
+
+namespace {
+// The floating-point check in an entry pad, where the word's own step is not
+// taken yet: its exit rewinds a step, so the step is taken around it.
+void emit_pad_fp_check(xframe_s* x) {
+  sink_struct* s = xframe_sink(x);
+  emit_steps(x, 1);
+  jit_check_fp(x, 1);
+  emit_add_imm8(s, RSI, -4, xframe_machine64(x));
+  emit_add_imm8(s, RDI, 1, 0);
+}
+}  // namespace
+
 int jit_budget_checked(xframe_s*) { return word_check != ~0u && word_check >= 2; }
 
 void jit_sync_pc(xframe_s* x) {
@@ -589,6 +609,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   if (lag_allowed) branch_targets(x, targets);
   fusion = fusion_state{};
   noted = flags_note{};
+  bool have_targets = lag_allowed;
+  bool guard_known = false;  // the floating-point check holds at the next word
+  fp_guard_held = false;
   // Checks of each word would clobber the flags a fused branch takes.
   bool word_checks = !whole_page_check && !xframe_is_standalone(x);
   // The budget check before each word (~0u: none).
@@ -647,6 +670,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                             },
                             (int32_t)i});
       fusion = fusion_state{};
+      guard_known = false;
       x->mpc += 4;
       continue;
     }
@@ -683,11 +707,17 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
           !tt_has_pctriggers(mcm, frame->pa + 4 * (i + 1)))
         fuse_field = f;
     }
-    if (lag) {
+    bool fp_guarded = jit_word_fp_guarded(id);
+    fp_guard_held = fp_guarded && guard_known && have_targets && !targets[i] && !external &&
+                    !pctriggers;
+    if (lag || fp_guard_held) {
       uint32_t n = lag;
+      bool check_fp = fp_guard_held;
       cold_paths.push_back({nullptr, xframe_xpc(x),
-                            [n](xframe_s* x) {
+                            [n, check_fp](xframe_s* x) {
                               sink_struct* s = xframe_sink(x);
+                              if (check_fp) emit_pad_fp_check(x);
+                              if (n == 0) return;
                               emit_add_imm8(s, RSI, (int8_t) - (int32_t)(4 * n),
                                             xframe_machine64(x));
                               emit_add_imm8(s, RDI, (int8_t)n, 0);
@@ -745,6 +775,11 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       fusion.is_signed = noted.is_signed;
     }
     noted = flags_note{};
+    fp_guard_held = false;
+    if (fp_guarded && translate)
+      guard_known = true;
+    else if (!translate || !jit_word_is_steady(word, id))
+      guard_known = false;
     jit_end_inst(x, word);
     x->mpc += 4;
   }

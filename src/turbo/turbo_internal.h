@@ -369,6 +369,14 @@ jit_translator jit_translator_of(uint32_t crack_id);
 typedef bool (*jit_steady_test)(uint32_t word);
 void jit_register_steady(const char* names, jit_steady_test test);
 bool jit_word_is_steady(uint32_t word, uint32_t crack_id);
+// Whether the dispatch guards the word with the floating-point check
+// (jit_check_fp with flag 1) before its translator.
+bool jit_word_fp_guarded(uint32_t crack_id);
+// While a page is translated: true when the floating-point check of the
+// word being translated is known to hold where it is reached by falling
+// through (an earlier guarded word fell through to it past steady words
+// only); its entry from elsewhere makes the check in its pad.
+bool jit_fp_guard_held(xframe_s* x);
 // The instruction translators of each family, registered when the dispatch table is built.
 void jit_register_fixed_point_translators(void);
 void jit_register_branch_translators(void);
