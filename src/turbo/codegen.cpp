@@ -49,9 +49,12 @@ void jit_set_FPR(xframe_s* x, int n, int r, int fprf) {
   if (fprf) set_fprf_from_xgpr(x, n, r);
 }
 
+// The pending FPRF is folded into the FPSCR at once: the floating-point
+// words computed in line read and write the FPSCR as it stands.
 void set_fprf_from_xgpr(xframe_s* x, int n, int r) {
   emit_store_imm32_disp32(S(x), TOFF(last_modified_fpr), RBX, n, 0);
   emit_store_disp32(S(x), TOFF(last_modified_value), RBX, r, 1);
+  jit_callout(S(x), -1, (const void*)&turbo_update_FPSCR);
 }
 
 void jit_get_PC(xframe_s* x, int r) { emit_mov_reg(S(x), r, RSI, mw(x)); }

@@ -885,8 +885,8 @@ uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECOR
 //
 // fadd, fsub, fmul and the four multiply-adds in double precision compute
 // in translated code what turbo_fp_exact's error-free path computes, when
-// nothing is pending, FPSCR's low byte is 0 (round to nearest, no enable,
-// IEEE mode) and every operand is zero or within 2^400 of 1; anything else
+// FPSCR's low byte is 0 (round to nearest, no enable, IEEE mode) and every
+// operand is zero or within 2^400 of 1; anything else
 // takes the helper. XMM8 to XMM15 are scratch here (nothing lives in them
 // between words).
 
@@ -921,15 +921,23 @@ void fmsub213(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xab, reg,
 // reg := reg - vvvv * rm.
 void fnmadd231(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xbd, reg, vvvv, rm); }
 
+// VEX.LIG.F2.0F op /r between XMM registers (the three-operand scalar
+// double forms of the hosts with FMA): dst := src1 op src2.
+void vex_sd(sink_struct* s, uint8_t op, int dst, int src1, int src2) {
+  sink_emit1(s, 0xc4);
+  sink_emit1(s, (uint8_t)((dst & 8 ? 0 : 0x80) | 0x40 | (src2 & 8 ? 0 : 0x20) | 0x01));
+  sink_emit1(s, (uint8_t)(((~src1 & 15) << 3) | 0x03));
+  sink_emit1(s, op);
+  sink_emit1(s, (uint8_t)(0xc0 | (dst & 7) << 3 | (src2 & 7)));
+}
+
 // sum := a + b rounded, a := its exact error; b and t are overwritten.
 void two_sum(sink_struct* s, int a, int b, int sum, int t) {
-  movapd(s, sum, a);
-  sd(s, ADDSD, sum, b);
-  movapd(s, t, sum);
-  sd(s, SUBSD, t, a);    // the part of b in the sum
-  sd(s, SUBSD, b, t);    // b's error
-  sd(s, SUBSD, t, sum);  // minus a's part
-  sd(s, ADDSD, a, t);    // a's error
+  vex_sd(s, ADDSD, sum, a, b);
+  vex_sd(s, SUBSD, t, sum, a);  // the part of b in the sum
+  sd(s, SUBSD, b, t);           // b's error
+  sd(s, SUBSD, t, sum);         // minus a's part
+  sd(s, ADDSD, a, t);           // a's error
   sd(s, ADDSD, a, b);
 }
 
@@ -948,6 +956,27 @@ void check_moderate(sink_struct* s, int r, std::vector<uint8_t*>* slow) {
   resolve_reference_here(s, zero);
 }
 
+// One test for all of `regs` (RAX and RCX are used): the jump taken unless
+// every one is within 2^-256 to 2^256 in magnitude, a window inside the
+// moderate range whose biased exponents 767 to 1278 differ from 767 only in
+// their low nine bits; null when there is nothing to test. Where it is
+// taken, check_moderate decides on each register (zeros pass there).
+uint8_t* check_operands_fast(sink_struct* s, const std::vector<int>& regs) {
+  if (regs.empty()) return nullptr;
+  constexpr int LOW = 1023 - 256;
+  for (size_t i = 0; i < regs.size(); i++) {
+    int t = i == 0 ? RAX : RCX;
+    emit_mov_reg(s, t, regs[i], 1);
+    emit_shl_imm8(s, t, 1, 1);
+    emit_shr_imm8(s, t, 53, 1);
+    emit_add_imm32(s, t, -LOW, 0);
+    if (t != RAX) emit_or_reg(s, RAX, t, 0);
+  }
+  emit_test_imm32(s, RAX, ~511, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  return sink_xpc(s);
+}
+
 // The sign of the error of the result whose exact value is the expansion
 // in `parts` (most significant last) into RCX: the first nonzero part.
 void error_of(sink_struct* s, std::initializer_list<int> parts) {
@@ -964,15 +993,11 @@ void error_of(sink_struct* s, std::initializer_list<int> parts) {
   for (uint8_t* f : found) resolve_reference_here(s, f);
 }
 
-// Jumps to be patched to the helper call unless nothing is pending and
-// FPSCR's low byte is clear (round to nearest, no enable, IEEE mode); RDX
-// holds the FPSCR after it.
+// Jumps to be patched to the helper call unless FPSCR's low byte is clear
+// (round to nearest, no enable, IEEE mode); RDX holds the FPSCR after it.
+// No FPRF result is pending between words of translated code
+// (set_fprf_from_xgpr folds it in at once), so the FPSCR is read as it is.
 void check_plain_fpscr(sink_struct* s, std::vector<uint8_t*>* slow) {
-  emit_load_disp32(s, RAX, TOFF(last_modified_fpr), RBX, 0);
-  emit_and_thread(s, RAX, TOFF(last_modified_cr), 0);
-  emit_cmp_imm32(s, RAX, -1, 0);
-  emit_jcc_rel32(s, CC_NE, 0);
-  slow->push_back(sink_xpc(s));
   emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
   emit_test_imm32(s, RDX, 0xff, 0);
   emit_jcc_rel32(s, CC_NE, 0);
@@ -1025,20 +1050,19 @@ void check_pcr_gate(sink_struct* s, std::vector<uint8_t*>* slow) {
 
 // R10 := FR and FI of a result RAX whose error has the sign of RCX (zero
 // when exact): FI when inexact, FR when the result lies farther from zero
-// than the exact value. R9 is used.
+// than the exact value (the error's sign differs from the result's). No
+// branch: FR follows the data and would mispredict. R9 and RCX are used.
 void rounding_bits(sink_struct* s) {
+  static_assert(FPS_FR == FPS_FI << 1, "FR is the bit above FI");
   emit_xor_reg(s, R10, R10, 0);
   emit_mov_reg(s, R9, RCX, 1);
-  emit_add_reg(s, R9, R9, 1);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* exact = sink_xpc(s);
-  emit_mov_imm32(s, R10, FPS_FI, 0);
+  emit_add_reg(s, R9, R9, 1);  // ZF: the error is a zero
+  emit_setcc_reg8(s, CC_NE, R10);
   emit_xor_reg(s, RCX, RAX, 1);
-  emit_jcc_rel32(s, CC_NS, 0);
-  uint8_t* no_fr = sink_xpc(s);
-  emit_or_imm32(s, R10, FPS_FR, 0);
-  resolve_reference_here(s, no_fr);
-  resolve_reference_here(s, exact);
+  emit_shr_imm8(s, RCX, 63, 1);
+  emit_and_reg(s, RCX, R10, 0);
+  emit_lea_sib(s, R10, 1, RCX, R10);  // FI + 2 * FR (scale 2^1)
+  emit_shl_imm8(s, R10, __builtin_ctz(FPS_FI), 0);
 }
 
 // The double result RAX, whose error has the sign of RCX, rounded once more
@@ -1097,34 +1121,68 @@ void round_to_single(sink_struct* s, std::vector<uint8_t*>* slow) {
   resolve_reference_here(s, zero);
 }
 
+// FPRF of a result in RAX that is a zero or a normal number into R9 (R9's
+// own bits shifted into FPRF's place): +normal 0x4, -normal 0x8, +zero 0x2,
+// -zero 0x12. The zeros take a branch; the normal numbers, by far the
+// common results, none. RCX is used.
+void result_class_bits(sink_struct* s) {
+  static_assert(FPRF_NEG_NORMAL == 2 * FPRF_POS_NORMAL, "a normal number's class doubles with its sign");
+  static_assert(FPRF_NEG_ZERO == FPRF_POS_ZERO + 0x10, "a zero's class gains 0x10 with its sign");
+  emit_mov_reg(s, RCX, RAX, 1);
+  emit_shr_imm8(s, RCX, 63, 1);  // the sign
+  emit_mov_reg(s, R9, RAX, 1);
+  emit_add_reg(s, R9, R9, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* zero = sink_xpc(s);
+  emit_lea_disp32(s, R9, 1, RCX);
+  emit_shl_imm8(s, R9, 12 + 2, 0);  // (1 + sign) * FPRF_POS_NORMAL
+  emit_jmp_rel32(s, 0);
+  uint8_t* done = sink_xpc(s);
+  resolve_reference_here(s, zero);
+  emit_shl_imm8(s, RCX, 12 + 4, 0);
+  emit_lea_disp32(s, R9, (int32_t)(FPRF_POS_ZERO << 12), RCX);
+  resolve_reference_here(s, done);
+}
+
 // How an inline word leaves FPRF.
 enum class fprf_effect { result_class, unchanged, cleared };
+
+// The FPSCR bits an inline word may find set only when it updates them in
+// full: the low byte (rounding mode, enables, NI: checked before the word
+// computes), FEX, VX and VX's causes. With these clear and XX set, the word
+// changes only FR, FI and FPRF: an inexact result sets XX, which is set, and
+// FX only when XX was clear.
+constexpr uint32_t STEADY_MASK = 0xff | FPS_FEX | FPS_VX | FPS_ANY_VX | FPS_XX;
 
 // The end of an inline word: the FPSCR in RDX (as check_plain_fpscr left
 // it) takes FR and FI from R10 (FEX cleared), FPRF as `fprf` says (the class
 // of RAX, a zero or normal number here); an inexact result sets XX, and FX
 // when XX was clear; VX is recomputed as every FPSCR change does. Then
-// FRT := RAX.
+// FRT := RAX. When the FPSCR is steady (XX set, nothing in STEADY_MASK
+// else) only FR, FI and FPRF change, without a branch on the data.
 void finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
   sink_struct* s = S(x);
   bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
   uint32_t clear = FPS_FR | FPS_FI | FPS_FEX | (fprf != fprf_effect::unchanged ? FPS_FPRF : 0);
+  if (fprf == fprf_effect::result_class) {
+    result_class_bits(s);
+    emit_or_reg(s, R10, R9, 0);
+  }
+  uint8_t* general = nullptr;
+  if (!force_fx) {
+    emit_mov_reg(s, R9, RDX, 0);
+    emit_and_imm32(s, R9, (int32_t)STEADY_MASK, 0);
+    emit_cmp_imm32(s, R9, (int32_t)FPS_XX, 0);
+    emit_jcc_rel32(s, CC_NE, 0);
+    general = sink_xpc(s);
+    emit_and_imm32(s, RDX, (int32_t)~clear, 1);
+    emit_or_reg(s, RDX, R10, 1);
+    emit_jmp_rel32(s, 0);
+  }
+  uint8_t* store = general ? sink_xpc(s) : nullptr;
+  if (general) resolve_reference_here(s, general);
   emit_and_imm32(s, RDX, (int32_t)~clear, 1);
   emit_or_reg(s, RDX, R10, 1);
-  if (fprf == fprf_effect::result_class) {
-    emit_mov_reg(s, R9, RAX, 1);
-    emit_add_reg(s, R9, R9, 1);
-    emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_NORMAL << 12, 1);
-    emit_mov_imm32(s, R11, (uint32_t)FPRF_NEG_NORMAL << 12, 1);
-    emit_jcc_rel32(s, CC_NE, 0);  // flags of the add above (MOVs leave them)
-    uint8_t* nonzero = sink_xpc(s);
-    emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_ZERO << 12, 1);
-    emit_mov_imm32(s, R11, (uint32_t)FPRF_NEG_ZERO << 12, 1);
-    resolve_reference_here(s, nonzero);
-    emit_test_reg(s, RAX, RAX, 1);
-    emit_cmovcc_reg(s, CC_S, R9, R11, 1);
-    emit_or_reg(s, RDX, R9, 1);
-  }
   emit_test_imm32(s, R10, FPS_FI, 0);
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* exact = sink_xpc(s);
@@ -1146,8 +1204,11 @@ void finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
   uint8_t* no_vx = sink_xpc(s);
   emit_or_imm32(s, RDX, FPS_VX, 1);
   resolve_reference_here(s, no_vx);
+  if (store) resolve_reference_here(s, store);
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
-  jit_set_FPR(x, rt, RAX, 0);
+  // FRT, and 0 in the other doubleword of its VSR.
+  emit_store_disp32(s, fpr_off(rt), RBX, RAX, 1);
+  emit_store_imm32_disp32(s, fpr_other_off(rt), RBX, 0, 1);
 }
 
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
@@ -1171,9 +1232,12 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   bool round_only = f.op == FOP_RSP;
   bool two_operands = !convert && !round_only;
   // R9 = FRA, R10 = FRB (negated for the subtracting forms), R11 = FRC.
+  // The operands whose range the error-free computation needs, each
+  // register once.
+  std::vector<int> ranged;
   if (two_operands) {
     jit_get_FPR(x, R9, op.ra);
-    check_moderate(s, R9, &slow);
+    ranged.push_back(R9);
   }
   if (round_only) {
     jit_get_FPR(x, RAX, op.rb);
@@ -1189,7 +1253,15 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     slow.push_back(sink_xpc(s));
   } else if (!product || fused) {
     jit_get_FPR(x, R10, op.rb);
-    if (op.rb != op.ra) check_moderate(s, R10, &slow);  // one check for a register used twice
+    if (op.rb != op.ra) ranged.push_back(R10);
+  }
+  if (product) {
+    jit_get_FPR(x, R11, op.rc);
+    if (op.rc != op.ra && (!fused || op.rc != op.rb)) ranged.push_back(R11);
+  }
+  uint8_t* to_exact_check = check_operands_fast(s, ranged);
+  uint8_t* checked = sink_xpc(s);
+  if (two_operands && (!product || fused)) {
     if (f.op == FOP_DIV) {  // a zero divisor: the helper
       emit_mov_reg(s, RAX, R10, 1);
       emit_add_reg(s, RAX, RAX, 1);
@@ -1200,10 +1272,6 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
       emit_mov_imm64(s, RAX, 0x8000000000000000ull);
       emit_xor_reg(s, R10, RAX, 1);
     }
-  }
-  if (product) {
-    jit_get_FPR(x, R11, op.rc);
-    if (op.rc != op.ra && (!fused || op.rc != op.rb)) check_moderate(s, R11, &slow);
   }
   if (two_operands) emit_movq_to_xmm(s, X8, R9, 1);
   if (two_operands && (!product || fused)) emit_movq_to_xmm(s, X10, R10, 1);
@@ -1216,8 +1284,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     result = X11;
     emit_xor_reg(s, RCX, RCX, 1);
   } else if (f.op == FOP_DIV) {
-    movapd(s, X11, X8);
-    sd(s, DIVSD, X11, X10);      // the quotient n rounded
+    vex_sd(s, DIVSD, X11, X8, X10);  // the quotient n rounded
     fnmadd231(s, X8, X11, X10);  // a - n * b, exactly
     result = X11;
     error_of(s, {X8});
@@ -1230,8 +1297,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     result = X11;
     error_of(s, {X8});
   } else if (!fused) {
-    movapd(s, X11, X8);
-    sd(s, MULSD, X11, X9);     // the product rounded
+    vex_sd(s, MULSD, X11, X8, X9);  // the product rounded
     fmsub213(s, X8, X9, X11);  // a * c - product, exactly
     result = X11;
     error_of(s, {X8});
@@ -1242,8 +1308,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     // g = (b1 - n) + b2, whose rounded sum has the error's sign.
     movapd(s, X11, X10);
     fmadd231(s, X11, X8, X9);  // n
-    movapd(s, X12, X8);
-    sd(s, MULSD, X12, X9);          // u1
+    vex_sd(s, MULSD, X12, X8, X9);  // u1
     fmsub213(s, X8, X9, X12);       // u2 = a * c - u1
     two_sum(s, X10, X8, X13, X14);  // X13 = a1, X10 = a2
     two_sum(s, X12, X13, X9, X14);  // X9 = b1, X12 = b2
@@ -1267,6 +1332,13 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   finish_inline(x, op.rt, fprf_effect::result_class);
   emit_jmp_rel32(s, 0);
   uint8_t* done = sink_xpc(s);
+  if (to_exact_check) {
+    // Operands outside the narrow window: zeros and the rest of the
+    // moderate range go on in line.
+    resolve_reference_here(s, to_exact_check);
+    for (int r : ranged) check_moderate(s, r, &slow);
+    emit_jmp_abs(s, checked);
+  }
   for (uint8_t* j : slow) resolve_reference_here(s, j);
   jit_fp_exact(x, op,
                fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
@@ -1417,8 +1489,8 @@ bool jit_mtfs(xframe_s* x, const jit_operands& op) {
 }
 
 // fcmpu, fcmpo (XO 32): CR field BF and FPCC. Two operands that are not
-// NaNs compare in line when nothing is pending, FPSCR's low byte is clear
-// and the invalid-map rule cannot fire; the rest takes the helper.
+// NaNs compare in line when FPSCR's low byte is clear and the invalid-map
+// rule cannot fire; the rest takes the helper.
 bool jit_fcmp(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
   uint32_t fop = ((op.word >> 1) & 0x3ff) == 32 ? FOP_CMPO : FOP_CMPU;
