@@ -1365,6 +1365,39 @@ TEST_F(Differential, FacilityUnavailableMatchesTheInterpreterForEveryForm) {
     }
 }
 
+// A floating-point word that falls through from another (past a steady
+// word) skips the facility check in line; entered through bctr it makes
+// the check in its entry pad. With MSR[FP] clear it takes the interrupt
+// there as the interpreter does; with it set both words run.
+TEST_F(Differential, FloatingPointCheckHoldsOnEntryBetweenFloatingPointWords) {
+  const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000,
+                                   0x7CA903A6,   // mtctr r5
+                                   0x4E800420,   // bctr (to the second fadd)
+                                   0xFC22182A,   // fadd f1,f2,f3
+                                   0x38C60001,   // addi r6,r6,1
+                                   0xFC21182A,   // fadd f1,f1,f3
+                                   0x48000000};
+  for (bool fp_on : {false, true})
+    for (bool le : {false, true}) {
+      auto setup = [&] {
+        for (uint64_t vector : {0x700, 0x800}) sim.store(vector, 0x48000000, 4);
+        sim.set_gpr(5, CODE + 28);
+        sim.set_vsr(2, 0x3FF0000000000000ull, 0);
+        sim.set_vsr(3, 0x3CA8000000000000ull, 0);
+        sim.set_fpscr(0);
+        uint64_t msr = sim.msr() & ~SimMachine::MSR_FP;
+        sim.set_msr(fp_on ? msr | SimMachine::MSR_FP : msr);
+      };
+      std::string what = std::string(fp_on ? "MSR[FP] set" : "MSR[FP] clear") +
+                         (le ? " (little-endian)" : "");
+      State simple = run("simple", 3, le, true, false, CODE, p, setup);
+      State turbo = run("turbo", 3, le, true, false, CODE, p, setup);
+      EXPECT_EQ(simple.pc == CODE + 32, fp_on) << what;
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+    }
+}
+
 // The floating-point words whose FPSCR effects the host computes, on operands
 // at the edges of that computation (ties, round-up, out of range, NaNs, tiny
 // results, single-precision double rounding), each followed by mffs so that
@@ -1512,6 +1545,37 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fctiwu 2^32 - 0.5 (tie, out of range)", 0xFC20191C, 0, 0x41EFFFFFFFF00000ull, 0, 0},
       {"fctiduz -0", 0xFC201F5E, 0, 0x8000000000000000ull, 0, 0},
       {"fctidu 7.5 (tie to even)", 0xFC201F5C, 0, 0x401E000000000000ull, 0, 0},
+      // The double-precision arithmetic in line: operands at the edges of the
+      // one test for all of them (2^-256 to 2^256) and a zero, each taking the
+      // check operand by operand; with XX set (the short FPSCR update) results
+      // of either sign, rounded either way, and signed zeros; and XX set with
+      // an invalid-operation cause (the full update).
+      {"fmadd with XX set", 0xFC22193A, 0x3FD5555555555555ull, 0x3CA0000000000000ull,
+       0x4008000000000000ull, 0x02000000},
+      {"fmadd with XX set, negative", 0xFC22193A, 0xBFD5555555555555ull, 0x3CA0000000000000ull,
+       0x400921FB54442D18ull, 0x02000000},
+      {"fmul with XX set, negative", 0xFC220132, 0xBFD5555555555555ull, 0, 0x400921FB54442D18ull,
+       0x02000000},
+      {"fmul with XX set, exact", 0xFC220132, 0x4008000000000000ull, 0, 0xC000000000000000ull,
+       0x02000000},
+      {"fdiv with XX set, negative divisor", 0xFC221824, ONE, 0xC008000000000000ull, 0, 0x02000000},
+      {"fsub to +0 with XX set", 0xFC221828, ONE, ONE, 0, 0x02000000},
+      {"fnmsub to -0 with XX set", 0xFC22193C, 0x4000000000000000ull, 0x4018000000000000ull,
+       0x4008000000000000ull, 0x02000000},
+      {"fmadd of a zero product with XX set", 0xFC22193A, 0, 0x3FD5555555555555ull, ONE,
+       0x02000000},
+      {"fmadd with a zero addend", 0xFC22193A, 0x3FD5555555555555ull, 0, 0x4008000000000001ull, 0},
+      {"fmul at 2^300 by 2^-300", 0xFC220132, 0x52B0000000000001ull, 0, 0x2D30000000000003ull, 0},
+      {"fadd 2^-257 + 2^255", 0xFC22182A, 0x2FE0000000000001ull, 0x4FE0000000000000ull, 0, 0},
+      {"fadd 2^-256 + 2^255 (inside the window)", 0xFC22182A, 0x2FF0000000000001ull,
+       0x4FEFFFFFFFFFFFFFull, 0, 0x02000000},
+      {"fmadd at 2^256", 0xFC22193A, 0x5000000000000001ull, ONE, 0x3FD5555555555555ull, 0},
+      {"fmul with XX and VXIMZ set", 0xFC220132, 0x3FD5555555555555ull, 0, 0x4008000000000000ull,
+       0x02100000},
+      {"fmul with XX, VX and VXIMZ set", 0xFC220132, 0x3FD5555555555555ull, 0,
+       0x4008000000000000ull, 0x22100000},
+      {"fmadds with XX set", 0xEC22193A, 0x3FD5555555555555ull, 0x3E10000000000000ull,
+       0x4008000000000000ull, 0x02000000},
   };
   const uint32_t mffs_f5 = 0xFCA0048E;
   for (const Case& k : cases) {
