@@ -89,6 +89,18 @@ void jit_check_not_le(xframe_s* x) {
   emit_jcc_abs(s, CC_NE, xstubs.exit_little_endian);
 }
 
+namespace {
+// TEST byte [RBX + d], imm8.
+void test_thread_byte(sink_struct* s, int32_t d, uint8_t imm) {
+  sink_emit1(s, 0xf6);
+  sink_emit1(s, 0x80 | RBX);  // mod 10, /0, base RBX
+  sink_emit4(s, (uint32_t)d);
+  sink_emit1(s, imm);
+}
+}  // namespace
+
+// MSR[FP], then HFSCR's FP bit unless in hypervisor state (HV set, PR
+// clear), each tested on the MSR's byte that holds it.
 void jit_check_fp(xframe_s* x, int flag) {
   GenericMachine* M = M_of(x);
   sink_struct* s = S(x);
@@ -96,8 +108,21 @@ void jit_check_fp(xframe_s* x, int flag) {
     emit_jmp_abs(s, xstubs.exit_fp);
     return;
   }
-  test_msr(x, MSR_FP, CC_E, xstubs.exit_fp);
-  resolve_reference_here(s, check_hfscr(x, 1, xstubs.exit_fp));
+  static_assert(MSR_FP >> 8 == 0x20 && MSR_PR >> 8 == 0x40 && MSR_HV >> 56 == 0x10,
+                "the MSR bits of the check, by byte");
+  test_thread_byte(s, msr_off() + 1, 0x20);
+  emit_jcc_abs(s, CC_E, xstubs.exit_fp);
+  test_thread_byte(s, msr_off() + 7, 0x10);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* not_hypervisor = sink_xpc(s);
+  test_thread_byte(s, msr_off() + 1, 0x40);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* hypervisor = sink_xpc(s);
+  resolve_reference_here(s, not_hypervisor);
+  emit_mov_imm32(s, RAX, 1, 1);
+  emit_and_thread(s, RAX, TS_OFF(_HFSCR) + (int32_t)offsetof(Reg64, value), 1);
+  emit_jcc_abs(s, CC_E, xstubs.exit_fp);
+  resolve_reference_here(s, hypervisor);
 }
 
 void jit_check_fmadd(xframe_s* x) {
