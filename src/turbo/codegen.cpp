@@ -44,8 +44,7 @@ void jit_get_FPR(xframe_s* x, int r, int n) { emit_load_disp32(S(x), r, fpr_off(
 void jit_set_FPR(xframe_s* x, int n, int r, int fprf) {
   sink_struct* s = S(x);
   emit_store_disp32(s, fpr_off(n), RBX, r, 1);
-  emit_xor_reg(s, RAX, RAX, 1);
-  emit_store_disp32(s, fpr_other_off(n), RBX, RAX, 1);
+  emit_store_imm32_disp32(s, fpr_other_off(n), RBX, 0, 1);
   if (fprf) set_fprf_from_xgpr(x, n, r);
 }
 

@@ -956,23 +956,25 @@ void check_moderate(sink_struct* s, int r, std::vector<uint8_t*>* slow) {
   resolve_reference_here(s, zero);
 }
 
-// One test for all of `regs` (RAX and RCX are used): the jump taken unless
-// every one is within 2^-256 to 2^256 in magnitude, a window inside the
-// moderate range whose biased exponents 767 to 1278 differ from 767 only in
-// their low nine bits; null when there is nothing to test. Where it is
-// taken, check_moderate decides on each register (zeros pass there).
+// One test for all of `regs` (RAX, RCX and RDX are used): the jump taken
+// unless every one is within 2^-256 to 2^256 in magnitude, a window inside
+// the moderate range; null when there is nothing to test. Twice the bits
+// (the magnitude, shifted up) less the window's lowest lies below 2^62
+// exactly for the values in the window (zeros, denormals and smaller values
+// wrap round to above it), so one OR of the differences tests them all.
+// Where the jump is taken, check_moderate decides on each register (zeros
+// pass there).
 uint8_t* check_operands_fast(sink_struct* s, const std::vector<int>& regs) {
   if (regs.empty()) return nullptr;
-  constexpr int LOW = 1023 - 256;
+  constexpr uint64_t LOW = (uint64_t)(1023 - 256) << 53;
+  emit_mov_imm64(s, RCX, (uint64_t)0 - LOW);
   for (size_t i = 0; i < regs.size(); i++) {
-    int t = i == 0 ? RAX : RCX;
-    emit_mov_reg(s, t, regs[i], 1);
-    emit_shl_imm8(s, t, 1, 1);
-    emit_shr_imm8(s, t, 53, 1);
-    emit_add_imm32(s, t, -LOW, 0);
-    if (t != RAX) emit_or_reg(s, RAX, t, 0);
+    int t = i == 0 ? RAX : RDX;
+    emit_lea_sib(s, t, 0, regs[i], regs[i]);
+    emit_add_reg(s, t, RCX, 1);
+    if (t != RAX) emit_or_reg(s, RAX, t, 1);
   }
-  emit_test_imm32(s, RAX, ~511, 0);
+  emit_shr_imm8(s, RAX, 62, 1);
   emit_jcc_rel32(s, CC_NE, 0);
   return sink_xpc(s);
 }
@@ -1121,27 +1123,37 @@ void round_to_single(sink_struct* s, std::vector<uint8_t*>* slow) {
   resolve_reference_here(s, zero);
 }
 
-// FPRF of a result in RAX that is a zero or a normal number into R9 (R9's
-// own bits shifted into FPRF's place): +normal 0x4, -normal 0x8, +zero 0x2,
-// -zero 0x12. The zeros take a branch; the normal numbers, by far the
-// common results, none. RCX is used.
-void result_class_bits(sink_struct* s) {
+// FPRF of a result in RAX that is a zero or a normal number, shifted into
+// place, ORed into R10: +normal 0x4, -normal 0x8 here, without a branch on
+// the sign; a zero jumps to the cold path that `zero_class` emits, which
+// comes back. RCX and R9 are used.
+struct class_path {
+  uint8_t* to_zero;  // the jump to the cold path
+  uint8_t* back;     // where it comes back
+};
+class_path result_class_bits(sink_struct* s) {
   static_assert(FPRF_NEG_NORMAL == 2 * FPRF_POS_NORMAL, "a normal number's class doubles with its sign");
-  static_assert(FPRF_NEG_ZERO == FPRF_POS_ZERO + 0x10, "a zero's class gains 0x10 with its sign");
+  class_path c;
   emit_mov_reg(s, RCX, RAX, 1);
-  emit_shr_imm8(s, RCX, 63, 1);  // the sign
-  emit_mov_reg(s, R9, RAX, 1);
-  emit_add_reg(s, R9, R9, 1);
+  emit_add_reg(s, RCX, RCX, 1);  // CF: the sign; ZF: a zero
   emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* zero = sink_xpc(s);
-  emit_lea_disp32(s, R9, 1, RCX);
-  emit_shl_imm8(s, R9, 12 + 2, 0);  // (1 + sign) * FPRF_POS_NORMAL
-  emit_jmp_rel32(s, 0);
-  uint8_t* done = sink_xpc(s);
-  resolve_reference_here(s, zero);
-  emit_shl_imm8(s, RCX, 12 + 4, 0);
-  emit_lea_disp32(s, R9, (int32_t)(FPRF_POS_ZERO << 12), RCX);
-  resolve_reference_here(s, done);
+  c.to_zero = sink_xpc(s);
+  emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_NORMAL << 12, 0);
+  emit_mov_imm32(s, RCX, (uint32_t)FPRF_NEG_NORMAL << 12, 0);
+  emit_cmovcc_reg(s, CC_B, R9, RCX, 0);
+  c.back = sink_xpc(s);
+  emit_or_reg(s, R10, R9, 0);
+  return c;
+}
+
+// The cold path of a zero result: its class (+zero 0x2, -zero 0x12) into R9
+// from the flags the jump left (CF: the sign).
+void zero_class(sink_struct* s, const class_path& c) {
+  resolve_reference_here(s, c.to_zero);
+  emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_ZERO << 12, 0);
+  emit_mov_imm32(s, RCX, (uint32_t)FPRF_NEG_ZERO << 12, 0);
+  emit_cmovcc_reg(s, CC_B, R9, RCX, 0);
+  emit_jmp_abs(s, c.back);
 }
 
 // How an inline word leaves FPRF.
@@ -1160,14 +1172,12 @@ constexpr uint32_t STEADY_MASK = 0xff | FPS_FEX | FPS_VX | FPS_ANY_VX | FPS_XX;
 // when XX was clear; VX is recomputed as every FPSCR change does. Then
 // FRT := RAX. When the FPSCR is steady (XX set, nothing in STEADY_MASK
 // else) only FR, FI and FPRF change, without a branch on the data.
-void finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
+class_path finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
   sink_struct* s = S(x);
   bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
   uint32_t clear = FPS_FR | FPS_FI | FPS_FEX | (fprf != fprf_effect::unchanged ? FPS_FPRF : 0);
-  if (fprf == fprf_effect::result_class) {
-    result_class_bits(s);
-    emit_or_reg(s, R10, R9, 0);
-  }
+  class_path cls{nullptr, nullptr};
+  if (fprf == fprf_effect::result_class) cls = result_class_bits(s);
   uint8_t* general = nullptr;
   if (!force_fx) {
     emit_mov_reg(s, R9, RDX, 0);
@@ -1209,6 +1219,7 @@ void finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
   // FRT, and 0 in the other doubleword of its VSR.
   emit_store_disp32(s, fpr_off(rt), RBX, RAX, 1);
   emit_store_imm32_disp32(s, fpr_other_off(rt), RBX, 0, 1);
+  return cls;
 }
 
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
@@ -1223,7 +1234,6 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   if (classic_single && !has_option(x, PO_SP_OPS_CAN_HANDLE_DP_INPUTS)) return false;
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
-  check_plain_fpscr(s, &slow);
   if (f.gated) check_pcr_gate(s, &slow);
   if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
@@ -1261,6 +1271,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   }
   uint8_t* to_exact_check = check_operands_fast(s, ranged);
   uint8_t* checked = sink_xpc(s);
+  check_plain_fpscr(s, &slow);
   if (two_operands && (!product || fused)) {
     if (f.op == FOP_DIV) {  // a zero divisor: the helper
       emit_mov_reg(s, RAX, R10, 1);
@@ -1329,9 +1340,10 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     round_to_single(s, &slow);
   else
     rounding_bits(s);
-  finish_inline(x, op.rt, fprf_effect::result_class);
+  class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
   emit_jmp_rel32(s, 0);
   uint8_t* done = sink_xpc(s);
+  zero_class(s, cls);
   if (to_exact_check) {
     // Operands outside the narrow window: zeros and the rest of the
     // moderate range go on in line.
