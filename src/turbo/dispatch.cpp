@@ -302,7 +302,6 @@ void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* fu
     emit_or_reg(s, R10, RAX, 1);
   }
   emit_mov_imm64(s, R11, x->frame->pa + 4 * (uint64_t)i);
-  jit_note_interpreted_word(x);
   jit_callout(s, R9, function);
   emit_test_reg(s, R9, R9, 0);
   emit_jcc_rel32(s, CC_E, 0);
@@ -323,6 +322,7 @@ void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* fu
   emit_jcc_abs(s, CC_LE, xstubs.exit_limit);
   jit_gotoi(x);
   resolve_reference_here(s, next);
+  jit_note_interpreted_word(x);
 }
 
 void jit_fallback(xframe_s* x, uint32_t word, uint32_t, uint32_t i) {

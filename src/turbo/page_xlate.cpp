@@ -86,7 +86,6 @@ thread_local fusion_state fusion;
 // and go on to the word's own entry (its code, or the pad that takes back
 // the steps pending there); direct branches of the page go to the code.
 thread_local bool whole_page_check;
-thread_local bool recheck_next;  // the word before ran the interpreter in place
 thread_local std::vector<uint8_t*> bodies;
 // Branch targets that are not steady take their own step in the jumps that
 // reach them: the fall-through adds it with the steps pending before, the
@@ -265,7 +264,9 @@ extern "C" uint64_t turbo_code_verify(ThreadState* T, uint64_t xf, uint64_t, uin
 
 uint64_t turbo_next_code_epoch(void) { return ++code_epochs; }
 
-void jit_note_interpreted_word(xframe_s*) { recheck_next = true; }
+void jit_note_interpreted_word(xframe_s* x) {
+  if (whole_page_check) emit_code_epoch_check(x);
+}
 
 // --- accessors ----------------------------------------------------------------------------
 
@@ -483,12 +484,6 @@ int jit_flags_condition(xframe_s* x, int BO, int BI) {
 
 void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   sink_struct* s = xframe_sink(x);
-  if (whole_page_check && recheck_next) {
-    // The interpreter may have stored into the page: compare it again.
-    jit_sync_pc(x);
-    emit_code_epoch_check(x);
-  }
-  recheck_next = false;
   // Translated code re-reads the word and leaves when it changed.
   if (!whole_page_check && !xframe_is_standalone(x)) {
     uint32_t raw;
@@ -592,7 +587,6 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   // thread's turbo modes only.
   whole_page_check = !frame->check && M && !turbo_standalone(M) &&
                      (M->current_mode == MODE_TURBO || M->current_mode == MODE_TURBO_PERF);
-  recheck_next = false;
   sink_init_regmap(nullptr, &x->sink, x->code,
                    whole_page_check ? XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE : XFRAME_CODE_SIZE);
   if (whole_page_check) memcpy(x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE, frame->ma, 4096);

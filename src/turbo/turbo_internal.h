@@ -68,8 +68,9 @@ inline const uint8_t* xframe_snapshot(const xframe_s* x) {
 // A fresh code epoch: a new value for thread_turbo::code_epoch whenever
 // memory may have changed outside translated code's own stores.
 uint64_t turbo_next_code_epoch(void);
-// The word being translated runs the interpreter in place, which may store
-// anywhere: a page compared on entry is compared again before the next word.
+// Emitted where the word being translated goes on after running the
+// interpreter in place, which may store anywhere: a page compared on entry
+// is compared again there (only that path pays for it).
 void jit_note_interpreted_word(xframe_s* x);
 
 // Fix-up of a direct jump to a word of the same page.
