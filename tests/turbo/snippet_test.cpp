@@ -137,11 +137,13 @@ TEST_F(Snippets, FprWriteClearsTheOtherDoubleword) {
   jit_get_uimm64(sn.x, R9, 0x4000000000000000ull);
   jit_set_FPR(sn.x, 2, R9, 1);
   T->xx_vsxr[2].value.q_uval64[0] = 0x5555;
+  T->_FPSCR.value = 0;
   sn.run(T.get());
   EXPECT_EQ(T->xx_vsxr[2].value.q_uval64[1], 0x4000000000000000ull);
   EXPECT_EQ(T->xx_vsxr[2].value.q_uval64[0], 0u);
-  EXPECT_EQ(T->turbo.last_modified_fpr, 2);
-  EXPECT_EQ((uint64_t)T->turbo.last_modified_value, 0x4000000000000000ull);
+  // The class is folded into FPRF at once: nothing stays pending.
+  EXPECT_EQ(T->turbo.last_modified_fpr, -1);
+  EXPECT_EQ((T->_FPSCR.value >> 12) & 0x1f, 0x4u);  // +normal
 }
 
 // Loads and stores through r10 with the guest byte order of the translation.
