@@ -672,12 +672,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     if (folds[i]) {
       // The fall-through adds this word's step with those pending; its
       // entry is a cold path that adds the step (and becomes the target of
-      // jumps that do not take it).
-      if (whole_page_check && recheck_next) {
-        jit_sync_pc(x);
-        emit_code_epoch_check(x);
-        recheck_next = false;
-      }
+      // jumps that do not take it). (A word before it that ran the
+      // interpreter in place compared the page again on that path.)
       emit_steps(x, lag + 1);
       lag = 0;
       step_taken = true;
