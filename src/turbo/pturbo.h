@@ -25,6 +25,12 @@ constexpr int MAX_PTURBO_NUM_THREADS = 64;
 constexpr int MAX_PTASKS = 256;
 constexpr uint64_t PTASK_STACK_SIZE = 65536;
 constexpr uint64_t PTURBO_HORIZON_CYCLES = 80000;
+// While dispatches run quietly (every task runs to the run-to tick and none
+// ends or waits for simulated time) the horizon doubles after each one, up
+// to this many base horizons: fewer dispatches, so fewer wake-ups of every
+// host thread and fewer waits for the slowest one. Anything else brings it
+// back to the base horizon.
+constexpr uint64_t PTURBO_HORIZON_GROWTH = 16;
 constexpr int PTURBO_FORECASTS = 16;  // hypothetical host-thread counts of the time estimate
 // A dispatch that moves simulated time forward by fewer cycles than this, or
 // in which no task ran this many instructions, is short. After this many
@@ -51,6 +57,12 @@ enum pturbo_limit_cause {
   PTURBO_LIMIT_TIME_SYNC,  // a task waiting for simulated time
   PTURBO_LIMIT_ZAP,        // a zap (extra dispatch)
   PTURBO_LIMIT_CAUSES
+};
+
+// How a dispatch went, for the horizon of the next one.
+enum pturbo_dispatch_kind {
+  PTURBO_DISPATCH_QUIET,  // no task ended or waited for time, no zap
+  PTURBO_DISPATCH_EVENTFUL,
 };
 
 // One guest thread's run in parallel turbo.
@@ -138,6 +150,11 @@ struct pturbo_data_s {
   uint64_t last_short_cycles = 0;
   Tick interpret_until = 0;
   uint64_t headway_fallbacks = 0;
+  // The horizon of the next dispatch, in cycles, and the tasks that ended in
+  // the last one.
+  uint64_t horizon_cycles = PTURBO_HORIZON_CYCLES;
+  uint32_t finished_in_dispatch = 0;
+  uint64_t longest_horizon = 0;  // the longest horizon a dispatch had
 };
 
 extern pturbo_data_s pturbo_data;
@@ -183,6 +200,11 @@ void pturbo_gone(ThreadState* T);
 bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t headway, pturbo_limit_cause cause,
                           const char* job_name);
 void pturbo_switch_mode(uint64_t data, GenericMachine* M, int mode);
+// The horizon after a dispatch with horizon `horizon` that `cause` limited:
+// doubled (up to PTURBO_HORIZON_GROWTH base horizons) after a quiet dispatch
+// that the horizon limited, kept after a quiet one that a kernel job
+// limited, else the base horizon.
+uint64_t pturbo_next_horizon(uint64_t horizon, pturbo_limit_cause cause, pturbo_dispatch_kind kind);
 uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle);
 
 // The store ordering of the next dispatch: 1 when every fast-path store

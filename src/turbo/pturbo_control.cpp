@@ -38,6 +38,7 @@ void init_block(pturbo_data_s* data) {
   data->single_thread_instructions = data->parallel_instructions = 0;
   data->per_cotask_instructions = 0;
   data->tb_saves = 0;
+  data->longest_horizon = 0;
   data->safe_stores = data->complex_stores = 0;
   data->actual_time_sum = data->single_time_sum = data->optimal_time_sum = 0;
   data->services = 0;
@@ -73,6 +74,7 @@ void start(ThreadState* T) {
     if (!data->initialised) init_block(data);
     data->machine = M;
     data->interpret_until = 0;
+    data->horizon_cycles = PTURBO_HORIZON_CYCLES;
     data->saved_turbo_minimum = M->mach_conf.turbo_minimum;
     M->mach_conf.turbo_minimum = 1;
     pturbo_start_workers(n);
@@ -82,6 +84,7 @@ void start(ThreadState* T) {
   } else {
     data->started = true;
     data->parked = false;
+    data->horizon_cycles = PTURBO_HORIZON_CYCLES;
   }
   data->td = T->processor ? T->processor->cpu_time_domain : nullptr;
 }
@@ -229,7 +232,7 @@ void OPTController(tsim_p sim) {
       job_name = job && job->name ? job->name : "(unnamed)";
     } else if (!proxy && next == TSIM_MAX_TICK) {
       // Nothing else is due: the tasks alone decide how far time goes.
-      target = run_to_tick + PTURBO_HORIZON_CYCLES * tpc;
+      target = run_to_tick + data->horizon_cycles * tpc;
     } else if (next == run_to_tick) {
       sim->now = next;
       release_synced(next);
@@ -250,8 +253,9 @@ void OPTController(tsim_p sim) {
     }
     // Advance by at most the horizon per dispatch.
     const Tick before = run_to_tick;
-    if (ceil_div(target - run_to_tick, tpc) > PTURBO_HORIZON_CYCLES) {
-      run_to_tick += PTURBO_HORIZON_CYCLES * tpc;
+    const uint64_t horizon = data->horizon_cycles;
+    if (ceil_div(target - run_to_tick, tpc) > horizon) {
+      run_to_tick += horizon * tpc;
       cause = PTURBO_LIMIT_HORIZON;
     } else {
       run_to_tick = target;
@@ -264,7 +268,12 @@ void OPTController(tsim_p sim) {
       data->ptasks_dispatched += data->active_count;
     }
     orig_run_to_tick = run_to_tick;
+    if (horizon > data->longest_horizon) data->longest_horizon = horizon;
     pturbo_dispatch_round();
+    const bool quiet = cause != PTURBO_LIMIT_ZAP && data->finished_in_dispatch == 0 &&
+                       !data->time_sync_queue.head;
+    data->horizon_cycles = pturbo_next_horizon(
+        horizon, cause, quiet ? PTURBO_DISPATCH_QUIET : PTURBO_DISPATCH_EVENTFUL);
     // A horizon's advance says little when every task left translated code
     // after a few instructions: the headway is what the tasks ran.
     uint64_t headway = ceil_div(run_to_tick - before, tpc);
@@ -275,6 +284,15 @@ void OPTController(tsim_p sim) {
     }
   }
   pturbo_OPT_reentrant--;
+}
+
+uint64_t pturbo_next_horizon(uint64_t horizon, pturbo_limit_cause cause,
+                             pturbo_dispatch_kind kind) {
+  if (kind != PTURBO_DISPATCH_QUIET) return PTURBO_HORIZON_CYCLES;
+  if (cause == PTURBO_LIMIT_JOB) return horizon;
+  if (cause != PTURBO_LIMIT_HORIZON) return PTURBO_HORIZON_CYCLES;
+  const uint64_t longest = PTURBO_HORIZON_CYCLES * PTURBO_HORIZON_GROWTH;
+  return horizon >= longest / 2 ? longest : 2 * horizon;
 }
 
 bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t headway, pturbo_limit_cause cause,

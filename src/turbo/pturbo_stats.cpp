@@ -113,6 +113,8 @@ void pturbo_stats_print(uint64_t, GenericMachine* M, int, int) {
   if (data->headway_fallbacks)
     Stat_print(0, "Number of fall-backs to the interpreter after short dispatches: %ld.",
                (long)data->headway_fallbacks);
+  if (data->longest_horizon > PTURBO_HORIZON_CYCLES)
+    Stat_print(0, "Longest dispatch horizon: %ld cycles.", (long)data->longest_horizon);
   Stat_print(6, "Forecasts:");
   for (int k = 0; k < PTURBO_FORECASTS; k++)
     Stat_print(6, "%d: %ld.", k + 1, (long)data->forecast_sums[k]);

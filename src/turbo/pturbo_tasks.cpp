@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -65,12 +66,15 @@ static_assert(offsetof(host_counters, safe_stores) == PTURBO_SAFE_STORES_OFFSET)
 host_counters host_reservations[MAX_PTURBO_NUM_THREADS];
 int32_t memory_reservation_count = 0;
 
-// Spinning this many rounds before blocking keeps a dispatch cheap when the
-// next one follows at once, without burning a host core while the main
-// thread does other work. A pause takes some 20 ns on current hosts: about
-// 100 microseconds, the length of a dispatch of a few tasks, which covers
-// the main thread's work between two dispatches.
-constexpr int SPIN_ROUNDS = 5000;
+// A host thread waiting for a dispatch, or the main thread for the tasks
+// of one, spins this long before it blocks: long enough to cover the main
+// thread's work between two dispatches and a small imbalance between the
+// tasks of one (a blocked host thread costs a system call to wake and the
+// host's wake-up latency, tens of microseconds in a virtual machine), short
+// enough not to take a loaded host's cores from the threads that have work.
+constexpr std::chrono::microseconds SPIN_TIME{100};
+// Pauses between looks at the clock.
+constexpr int SPIN_PAUSES = 64;
 
 uint64_t ticks_per_cycle(time_domain* td) {
   return (td && td->ts_td.scale_factor) ? td->ts_td.scale_factor : 1;
@@ -94,14 +98,24 @@ void note_not_running(const char* where, ThreadState* T) {
 __attribute__((noinline)) ptask_p self_task() { return current_ptask; }
 __attribute__((noinline)) int self_id() { return pturbo_self_id(); }
 
+// Spins until done() or SPIN_TIME has passed.
 template <class Pred>
-void spin_then_wait(std::atomic<uint64_t>& word, Pred done) {
-  for (int i = 0; i < SPIN_ROUNDS; i++) {
-    if (done()) return;
-    __builtin_ia32_pause();
+bool spin_for_a_while(Pred done) {
+  const auto until = std::chrono::steady_clock::now() + SPIN_TIME;
+  for (;;) {
+    for (int i = 0; i < SPIN_PAUSES; i++) {
+      if (done()) return true;
+      __builtin_ia32_pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
   }
+}
+
+template <class T, class Pred>
+void spin_then_wait(std::atomic<T>& word, Pred done) {
+  if (spin_for_a_while(done)) return;
   while (!done()) {
-    uint64_t seen = word.load();
+    T seen = word.load();
     if (done()) return;
     word.wait(seen);
   }
@@ -735,8 +749,10 @@ static void remove_active_ptask(pturbo_data_s* data, ptask_p task) {
 }
 
 static void harvest_finished_ptasks(pturbo_data_s* data) {
+  data->finished_in_dispatch = 0;
   for (int id = 0; id < total_pturbo_threads; id++) {
     while (ptask_p task = remove_head(&data->finished_list[id])) {
+      data->finished_in_dispatch++;
       remove_active_ptask(data, task);
       ThreadState* T = task->T;
       note_not_running("harvest_finished_ptasks", T);
@@ -800,8 +816,7 @@ void pturbo_dispatch_round(void) {
       pturbo_spin_unlock(&data->time_sync_queue.lock);
     }
     service_tasks(data, generation);
-    for (int i = 0; i < SPIN_ROUNDS && data->serviced.load() < queued; i++) __builtin_ia32_pause();
-    for (uint32_t d; (d = data->serviced.load()) < queued;) data->serviced.wait(d);
+    spin_then_wait(data->serviced, [&] { return data->serviced.load() >= queued; });
     data->open_generation.store(0, std::memory_order_release);
     move_pending_to_new();
     data->dispatch_end = tsim_rdtsc();

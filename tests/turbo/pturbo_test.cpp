@@ -245,6 +245,35 @@ TEST(PturboHeadway, OnlyAnUnbrokenRunOfShortDispatchesFallsBack) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
+// The horizon grows while dispatches stay quiet, never past its cap, holds
+// across a dispatch that a kernel job cut short, and falls back to the base
+// horizon after anything else.
+TEST(PturboHorizon, GrowsOnlyWhileDispatchesStayQuiet) {
+  const uint64_t base = PTURBO_HORIZON_CYCLES, cap = base * PTURBO_HORIZON_GROWTH;
+  struct Case {
+    uint64_t horizon;
+    pturbo_limit_cause cause;
+    pturbo_dispatch_kind kind;
+    uint64_t next;
+  };
+  for (const Case& c : {
+           Case{base, PTURBO_LIMIT_HORIZON, PTURBO_DISPATCH_QUIET, 2 * base},
+           Case{cap / 2, PTURBO_LIMIT_HORIZON, PTURBO_DISPATCH_QUIET, cap},
+           Case{cap, PTURBO_LIMIT_HORIZON, PTURBO_DISPATCH_QUIET, cap},
+           Case{4 * base, PTURBO_LIMIT_JOB, PTURBO_DISPATCH_QUIET, 4 * base},
+           Case{4 * base, PTURBO_LIMIT_TIME_SYNC, PTURBO_DISPATCH_QUIET, base},
+           Case{4 * base, PTURBO_LIMIT_ZAP, PTURBO_DISPATCH_QUIET, base},
+           Case{cap, PTURBO_LIMIT_HORIZON, PTURBO_DISPATCH_EVENTFUL, base},
+           Case{4 * base, PTURBO_LIMIT_JOB, PTURBO_DISPATCH_EVENTFUL, base},
+       })
+    EXPECT_EQ(pturbo_next_horizon(c.horizon, c.cause, c.kind), c.next)
+        << c.horizon << " cycles, cause " << c.cause << ", kind " << c.kind;
+  // From the base, quiet dispatches reach the cap and stay there.
+  uint64_t h = base;
+  for (int i = 0; i < 64; i++) h = pturbo_next_horizon(h, PTURBO_LIMIT_HORIZON, PTURBO_DISPATCH_QUIET);
+  EXPECT_EQ(h, cap);
+}
+
 // Who orders a fast-path store against a load-and-reserve in the next
 // dispatch: nobody with one host thread, the store itself without the
 // process-wide barrier or after a dispatch busy with reservations, else the
