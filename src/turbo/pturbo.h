@@ -117,8 +117,11 @@ struct pturbo_data_s {
   // A dispatch: the generation whose task lists may be taken from (0 while
   // none is open) and the tasks serviced so far.
   std::atomic<uint64_t> open_generation{0};
-  std::atomic<uint32_t> serviced{0};
-  time_domain* td = nullptr;
+  // Raised by every host thread after each task, while the workers spin on
+  // the generation above: a line of its own, and the main thread's data on
+  // the next.
+  alignas(128) std::atomic<uint32_t> serviced{0};
+  alignas(128) time_domain* td = nullptr;
   uint32_t active_count = 0;
   ptask_p active[MAX_PTASKS] = {};
   uint32_t zapped_count = 0;
