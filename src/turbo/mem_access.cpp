@@ -21,28 +21,30 @@ bool swap_plain(xframe_s* x) { return !xframe_modeLE(x); }
 
 // r9's page is looked up in the thread's cache (turbo.ea_read or ea_write);
 // a hit leaves the host address in r10, a miss jumps to the returned
-// reference, which the caller resolves to its call of the routine. The tag
-// compared is the page of the access's last byte, so an access that crosses
-// into the next page never hits (that page's entry lies elsewhere).
+// reference, which the caller resolves to its call of the routine.
+//   r10 = r9 - tag: the offset in the slot's page, or a value of 4096 or
+//   more (unsigned) for an address of another page;
+//   below 4096 - n: same page, and the access's last byte too; then
+//   r10 += host address of the page.
+// An access that crosses into the next page therefore misses, and the
+// routine's page check leaves with it.
 uint8_t* ea_cache_lookup(sink_struct* s, int n, bool write) {
-  int32_t table = write ? TOFF(ea_write) : TOFF(ea_read);
-  emit_ea_cache_index(s, RDX);
-  if (n)
-    emit_lea_disp32(s, RAX, n, R9);
-  else
-    emit_mov_reg(s, RAX, R9, 1);
-  emit_shr_imm8(s, RAX, 12, 1);
-  x86_insn cmp;  // cmp rax, [rbx + rdx + tag]
-  insn_init(&cmp, {0x3b});
-  insn_set_sib_disp32(&cmp, RAX, table, 0, RDX, RBX, 1);
-  emit_insn(&cmp, s);
-  emit_jcc_rel32(s, CC_NE, 0);
+  int32_t cache = write ? TOFF(ea_write) : TOFF(ea_read);
+  int32_t tag = cache + (int32_t)offsetof(turbo_ea_cache, tag);
+  int32_t host = cache + (int32_t)offsetof(turbo_ea_cache, host);
+  int scale = emit_ea_cache_index(s, RDX);
+  emit_mov_reg(s, R10, R9, 1);
+  x86_insn sub;  // sub r10, [rbx + rdx*scale + tag]
+  insn_init(&sub, {0x2b});
+  insn_set_sib_disp32(&sub, R10, tag, scale, RDX, RBX, 1);
+  emit_insn(&sub, s);
+  emit_cmp_imm32(s, R10, 4096 - n, 1);
+  emit_jcc_rel32(s, CC_AE, 0);
   uint8_t* miss = sink_xpc(s);
-  x86_insn add;  // mov r10, [rbx + rdx + add]
-  insn_init(&add, {0x8b});
-  insn_set_sib_disp32(&add, R10, table + 8, 0, RDX, RBX, 1);
+  x86_insn add;  // add r10, [rbx + rdx*scale + host]
+  insn_init(&add, {0x03});
+  insn_set_sib_disp32(&add, R10, host, scale, RDX, RBX, 1);
   emit_insn(&add, s);
-  emit_add_reg(s, R10, R9, 1);
   return miss;
 }
 
@@ -128,6 +130,7 @@ void cached_access(xframe_s* x, int n, int kind, int routine, int trace_kind) {
   emit_and_thread(s, tmp, TOFF(M64_JT_L3_SHIFT), 1);
   emit_and_thread(s, R10, TOFF(M64_NOT_JT_L3_SHIFT), 1);
   emit_or_reg(s, R10, tmp, 1);
+  if (tmp == RBP) emit_ea_index_control(s);
   resolve_reference_here(s, over);
 }
 
@@ -137,24 +140,39 @@ void jit_xlate(xframe_s* x, int routine, int n, int kind) {
   xlate_access(x, routine, n, kind, false);
 }
 
-// The byte offset of r9's page's entry: bits 12 up of r9, times the entry's
-// 16 bytes. One rotate (BMI2's RORX, which leaves r9 as it is) instead of a
-// move and a shift where the host has it.
-void emit_ea_cache_index(sink_struct* s, int r) {
-  static_assert(sizeof(turbo_ea_slot) == 16, "bits 12 up of the address, times 16");
+// r = r9's slot in the thread's cache (bits 12 to 19 of r9). With BMI1 one
+// BEXTR under the control word that translated code keeps in ebp; else the
+// slot times 8, from a rotate (BMI2's RORX leaves r9 as it is) or a move and
+// a shift, and a mask.
+int emit_ea_cache_index(sink_struct* s, int r) {
+  static_assert(TURBO_EA_SLOTS == 256, "the slot is bits 12 to 19 of the address");
+  if (turbo_host_has_BMI1) {
+    // bextr r32, r9d, ebp: VEX.LZ.0F38.W0 F7 /r, the control in vvvv
+    sink_emit1(s, 0xc4);
+    sink_emit1(s, (uint8_t)((r < 8 ? 0x80 : 0) | 0x40 | 0x02));  // ~R, ~X, ~B (r9), map 0F38
+    sink_emit1(s, (uint8_t)((~RBP & 0xf) << 3));                  // W0, vvvv = ~ebp, L0, no prefix
+    sink_emit1(s, 0xf7);
+    sink_emit1(s, (uint8_t)(0xc0 | (r & 7) << 3 | (R9 & 7)));
+    return 3;
+  }
   if (turbo_host_has_BMI2) {
-    // rorx r32, r9d, 8: VEX.LZ.F2.0F3A.W0 F0 /r ib
+    // rorx r32, r9d, 9: VEX.LZ.F2.0F3A.W0 F0 /r ib
     sink_emit1(s, 0xc4);
     sink_emit1(s, (uint8_t)((r < 8 ? 0x80 : 0) | 0x40 | 0x03));  // ~R, ~X, ~B (r9), map 0F3A
     sink_emit1(s, 0x7b);                                          // W0, no vvvv, L0, F2
     sink_emit1(s, 0xf0);
     sink_emit1(s, (uint8_t)(0xc0 | (r & 7) << 3 | (R9 & 7)));
-    sink_emit1(s, 8);
+    sink_emit1(s, 9);
   } else {
     emit_mov_reg(s, r, R9, 0);
-    emit_shr_imm8(s, r, 8, 0);
+    emit_shr_imm8(s, r, 9, 0);
   }
-  emit_and_imm32(s, r, (TURBO_EA_SLOTS - 1) * (int32_t)sizeof(turbo_ea_slot), 0);
+  emit_and_imm32(s, r, (TURBO_EA_SLOTS - 1) * 8, 0);
+  return 0;
+}
+
+void emit_ea_index_control(sink_struct* s) {
+  if (turbo_host_has_BMI1) emit_mov_imm32(s, RBP, TURBO_EA_INDEX_CONTROL, 0);
 }
 
 void jit_xlate_read(xframe_s* x, int n) { cached_access(x, n, 0, EMAT_READ_OFFSET(), 0); }

@@ -333,6 +333,7 @@ void jit_start_frame(xframe_s* x) {
   int w = xframe_machine64(x);
   for (int r : {RBP, RBX, R12, R13, R14, R15}) emit_push(s, r);
   emit_mov_reg(s, RBX, RDI, 1);
+  emit_ea_index_control(s);
   emit_load_disp32(s, R12, TOFF(xlate_read), RBX, 1);
   emit_load_disp32(s, R13, TOFF(xlate_write), RBX, 1);
   emit_load_disp32(s, R14, TOFF(xlate_fetch), RBX, 1);

@@ -210,8 +210,10 @@ uint64_t turbo_ea_cache_epoch(void) { return __atomic_load_n(&ea_cache_epoch, __
 
 void turbo_ea_cache_clear(ThreadState* T) {
   thread_turbo& t = T->turbo;
-  for (turbo_ea_slot& e : t.ea_read) e.tag = TURBO_EA_EMPTY;
-  for (turbo_ea_slot& e : t.ea_write) e.tag = TURBO_EA_EMPTY;
+  for (int i = 0; i < TURBO_EA_SLOTS; i++) {
+    t.ea_read.tag[i] = t.ea_write.tag[i] = turbo_ea_empty_tag(i);
+    t.ea_read.host[i] = t.ea_write.host[i] = 0;
+  }
   t.dcbz_page = TURBO_EA_EMPTY;
 }
 

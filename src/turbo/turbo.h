@@ -154,19 +154,27 @@ struct alignas(16) turbo_u128 {
   uint64_t lo, hi;
 };
 
-// The translator's state of one thread, the member `turbo` of ThreadState.
-// Generated code addresses its fields at fixed offsets from the thread.
-// One entry of translated code's data-translation cache: the effective page
-// number (TURBO_EA_EMPTY when unused) and what to add to an effective address
-// of that page to get its host address.
-struct turbo_ea_slot {
-  uint64_t tag;
-  uint64_t add;
+// Translated code's data-translation cache of one kind (loads or stores),
+// direct mapped by bits 12 to 19 of the effective address, as two arrays so
+// that a hit is a subtraction, a compare and an add: tag[i] is the
+// effective address of the page's first byte and host[i] the host address
+// of that byte. An empty slot holds a page whose bits 12 to 19 are not i
+// (turbo_ea_empty_tag), which no address looked up in that slot can match.
+constexpr int TURBO_EA_SLOTS = 256;
+struct turbo_ea_cache {
+  uint64_t tag[TURBO_EA_SLOTS];
+  uint64_t host[TURBO_EA_SLOTS];
 };
-constexpr int TURBO_EA_SLOTS = 128;  // per kind (loads, stores), direct mapped
+constexpr uint64_t turbo_ea_empty_tag(int slot) {
+  return (uint64_t)((slot + 1) % TURBO_EA_SLOTS) << 12;
+}
+constexpr int turbo_ea_slot_of(uint64_t ea) { return (int)((ea >> 12) % TURBO_EA_SLOTS); }
+// The empty value of dcbz_page (no page of 4 KiB has it).
 constexpr uint64_t TURBO_EA_EMPTY = ~0ull;
 constexpr int TURBO_EA_KEY_WORDS = 12;
 
+// The translator's state of one thread, the member `turbo` of ThreadState.
+// Generated code addresses its fields at fixed offsets from the thread.
 struct thread_turbo {
   uint64_t* imix_table_user;
   uint64_t* imix_table_super;
@@ -273,8 +281,8 @@ struct thread_turbo {
   // watchpoint, debug or reservation work fill it. Valid while the routines,
   // EMAT tables and masks chosen on entry and the invalidation counts stay
   // those recorded in ea_key (turbo_ea_cache_check).
-  turbo_ea_slot ea_read[TURBO_EA_SLOTS];
-  turbo_ea_slot ea_write[TURBO_EA_SLOTS];
+  turbo_ea_cache ea_read;
+  turbo_ea_cache ea_write;
   // The page (effective address >> 12) whose dcbz blocks translated code
   // zeroes itself; emptied with the cache above.
   uint64_t dcbz_page;

@@ -295,7 +295,7 @@ extern uint8_t* exit_pa_memtrigger;
 extern uint8_t* exit_daw;
 extern uint8_t* exit_xlate_miss;
 extern uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE41,
-    turbo_host_has_BMI2;
+    turbo_host_has_BMI1, turbo_host_has_BMI2;
 extern uint32_t daw_set;
 extern uint64_t daw_dawr, daw_dawrx;
 int jit_init(int machine64);
@@ -303,8 +303,14 @@ int jit_init(int machine64);
 // interpreting modes never need them.
 void jit_ready(void);
 void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw);
-// r = the byte offset of r9's entry in a turbo.ea_read / ea_write table.
-void emit_ea_cache_index(sink_struct* s, int r);
+// r = the index of r9's slot in turbo.ea_read / ea_write, as the scale
+// (returned, 3 or 0) under which it addresses the 8-byte entries of an array:
+// the slot number (BMI1's BEXTR, controlled by ebp) or the slot number
+// times 8.
+int emit_ea_cache_index(sink_struct* s, int r);
+// Translated code keeps this in ebp for the BEXTR above: start bit 12, 8 bits.
+constexpr uint32_t TURBO_EA_INDEX_CONTROL = 8 << 8 | 12;
+void emit_ea_index_control(sink_struct* s);
 void emit_ea_cache_fill(sink_struct* s, bool write);
 void emit_xlate_routine(sink_struct* s, int mode, int slot, int wide, int SF, int debug,
                         int triggers, int daw);

@@ -34,7 +34,8 @@ uint8_t* exit_ea_memtrigger;
 uint8_t* exit_pa_memtrigger;
 uint8_t* exit_daw;
 uint8_t* exit_xlate_miss;
-uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE41, turbo_host_has_BMI2;
+uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE41, turbo_host_has_BMI1,
+    turbo_host_has_BMI2;
 uint32_t daw_set;
 uint64_t daw_dawr, daw_dawrx;
 
@@ -362,29 +363,34 @@ void emit_xlate_routine(sink_struct* s, int mode, int slot, int, int SF, int deb
 }
 
 // After a translation routine found the page of r9 at host address r10: the
-// entry of translated code's cache for the page (turbo.ea_read or
+// slot of translated code's cache for the page (turbo.ea_read or
 // turbo.ea_write) takes it, unless r10 lies in the bias window (a page the
-// EMAT does not map, where the access itself faults).
+// EMAT does not map, where the access itself faults): the tag is r9's page,
+// the host value r10 less r9's offset in the page.
 void emit_ea_cache_fill(sink_struct* s, bool write) {
-  int32_t table = write ? TOFF(ea_write) : TOFF(ea_read);
+  int32_t cache = write ? TOFF(ea_write) : TOFF(ea_read);
+  int32_t tag = cache + (int32_t)offsetof(turbo_ea_cache, tag);
+  int32_t host = cache + (int32_t)offsetof(turbo_ea_cache, host);
   emit_mov_reg(s, RAX, R10, 1);
   emit_sub_reg(s, RAX, R8, 1);
   emit_cmp_imm32(s, RAX, (int32_t)EMAT_BIAS_SIZE, 1);
   emit_jcc_rel32(s, CC_B, 0);
   uint8_t* skip = sink_xpc(s);
-  emit_ea_cache_index(s, RDX);
+  int scale = emit_ea_cache_index(s, RDX);
   emit_mov_reg(s, RAX, R9, 1);
-  emit_shr_imm8(s, RAX, 12, 1);
-  x86_insn tag;
-  insn_init(&tag, {0x89});
-  insn_set_sib_disp32(&tag, RAX, table, 0, RDX, RBX, 1);
-  emit_insn(&tag, s);
-  emit_mov_reg(s, RAX, R10, 1);
-  emit_sub_reg(s, RAX, R9, 1);
-  x86_insn add;
-  insn_init(&add, {0x89});
-  insn_set_sib_disp32(&add, RAX, table + 8, 0, RDX, RBX, 1);
-  emit_insn(&add, s);
+  emit_and_imm32(s, RAX, -4096, 1);
+  x86_insn put_tag;
+  insn_init(&put_tag, {0x89});
+  insn_set_sib_disp32(&put_tag, RAX, tag, scale, RDX, RBX, 1);
+  emit_insn(&put_tag, s);
+  emit_mov_reg(s, RAX, R9, 0);
+  emit_and_imm32(s, RAX, 0xfff, 0);
+  emit_neg(s, RAX, 1);
+  emit_add_reg(s, RAX, R10, 1);
+  x86_insn put_host;
+  insn_init(&put_host, {0x89});
+  insn_set_sib_disp32(&put_host, RAX, host, scale, RDX, RBX, 1);
+  emit_insn(&put_host, s);
   resolve_reference_here(s, skip);
 }
 
@@ -576,6 +582,7 @@ void read_host_features() {
   }
   if (__get_cpuid_max(0, nullptr) >= 7) {
     __cpuid_count(7, 0, a, b, c, d);
+    turbo_host_has_BMI1 = (b & bit_BMI) ? 1 : 0;
     turbo_host_has_BMI2 = (b & bit_BMI2) ? 1 : 0;
   }
 }

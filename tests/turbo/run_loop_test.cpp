@@ -606,9 +606,9 @@ TEST_F(RunLoop, CachedDataPagesFollowChangesBetweenRuns) {
     go(100);
     ASSERT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF) << c.name;
     const thread_turbo& t = T->turbo;
-    int slot = (int)((data >> 12) % TURBO_EA_SLOTS);
-    EXPECT_EQ(t.ea_read[slot].tag, data >> 12) << c.name << ": the load filled the cache";
-    EXPECT_EQ(t.ea_write[slot].tag, data >> 12) << c.name << ": the store filled the cache";
+    int slot = turbo_ea_slot_of(data);
+    EXPECT_EQ(t.ea_read.tag[slot], data & ~0xFFFull) << c.name << ": the load filled the cache";
+    EXPECT_EQ(t.ea_write.tag[slot], data & ~0xFFFull) << c.name << ": the store filled the cache";
     c.change();
     gpr(5) = 0;
     sim.store(data + 8, 0, 4);
@@ -617,6 +617,73 @@ TEST_F(RunLoop, CachedDataPagesFollowChangesBetweenRuns) {
     EXPECT_EQ(gpr(5), c.stops_at == CODE ? 0u : 0x1111u) << c.name;
     EXPECT_EQ(sim.load(data + 8, 4), 0u) << c.name << ": the store is not done";
     c.undo();
+  }
+}
+
+inline uint32_t ld(int rt, int ra, int ds) {
+  return 0xE8000000u | rt << 21 | ra << 16 | (ds & 0xFFFC);
+}
+inline uint32_t stdw(int rs, int ra, int ds) {
+  return 0xF8000000u | rs << 21 | ra << 16 | (ds & 0xFFFC);
+}
+
+// A page in the thread's cache serves only accesses that lie wholly inside
+// it: one that runs past the page's end leaves for the interpreter before it
+// touches memory, and a page of the same cache slot (1 MiB away) is told
+// apart from the cached one.
+TEST_F(RunLoop, CachedPagesServeOnlyAccessesInsideThem) {
+  constexpr uint64_t page = SimMachine::DATA, other = page + 0x100000;
+  static_assert(turbo_ea_slot_of(page) == turbo_ea_slot_of(other));
+  struct Case {
+    const char* name;
+    uint32_t fill, probe;  // the first access caches the page (GPR 4), the probe uses GPR 7
+    uint64_t at;
+    bool store, stays;
+  };
+  const Case cases[] = {
+      {"word load ending at the page's end", lwz(5, 4, 0), lwz(6, 7, 0), page + 0xFFC, false, true},
+      {"word load one byte further", lwz(5, 4, 0), lwz(6, 7, 0), page + 0xFFD, false, false},
+      {"doubleword load ending at the page's end", ld(5, 4, 0), ld(6, 7, 0), page + 0xFF8, false,
+       true},
+      {"doubleword load one byte further", ld(5, 4, 0), ld(6, 7, 0), page + 0xFF9, false, false},
+      {"word store ending at the page's end", stw(5, 4, 0), stw(6, 7, 0), page + 0xFFC, true,
+       true},
+      {"word store one byte further", stw(5, 4, 0), stw(6, 7, 0), page + 0xFFD, true, false},
+      {"doubleword store across the end", stdw(5, 4, 0), stdw(6, 7, 0), page + 0xFFC, true, false},
+      {"load from a page of the same slot", lwz(5, 4, 0), lwz(6, 7, 0), other + 0x10, false, true},
+      {"store to a page of the same slot", stw(5, 4, 0), stw(6, 7, 0), other + 0x10, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EMAT_ZAP("next case");
+    code(CODE, {c.fill, c.probe, b(0)});
+    for (uint64_t a : {page, page + 0xFF8, other + 0x10}) sim.store(a, 0x0102030405060708ull, 8);
+    prime_data(page, c.store);
+    prime_data(other, c.store);
+    prime_fetch(CODE);
+    gpr(4) = page;
+    gpr(5) = 0x1111;
+    gpr(6) = 0x2222;
+    gpr(7) = c.at;
+    int size = (c.probe >> 26) >= 58 ? 8 : 4;  // ld and std
+    uint64_t before = sim.load(c.at, size);
+    go(100);
+    if (c.stays) {
+      EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+      if (c.store)
+        EXPECT_EQ(sim.load(c.at, size), 0x2222u);
+      else
+        EXPECT_EQ(gpr(6), before);
+    } else {
+      EXPECT_EQ(reason(), (uint32_t)WHY_ALIGN);
+      EXPECT_EQ(T->_PC.value, CODE + 4) << "the probe is given back";
+      EXPECT_EQ(gpr(6), 0x2222u);
+      EXPECT_EQ(sim.load(c.at, size), before) << "nothing stored";
+    }
+    EXPECT_EQ(c.store ? T->turbo.ea_write.tag[turbo_ea_slot_of(page)]
+                      : T->turbo.ea_read.tag[turbo_ea_slot_of(page)],
+              c.at >= other ? other : page)
+        << "the slot holds the page of the last access that hit or filled it";
   }
 }
 
