@@ -1,0 +1,19 @@
+#!/bin/sh
+# reservations.sh QUENDALOR SCRIPT PROGRAM MODE...: runs the reservation
+# guest (3 cores) in every MODE given (simple, turbo, or pturbo:N on N host
+# threads) and requires, in each, that a store of another thread to the
+# reserved granule makes the store-conditional fail and a store elsewhere
+# in the page does not.
+quendalor="$1" script="$2" program="$3"
+shift 3
+rounds=40
+want="stored to the granule: 20 failed, 0 succeeded
+stored elsewhere: 0 failed, 20 succeeded"
+for mode in "$@"; do
+    case "$mode" in
+        pturbo:*) got=$("$quendalor" -Q -n "$script" "$program" pturbo 3 $rounds "${mode#pturbo:}") ;;
+        *) got=$("$quendalor" -Q -n "$script" "$program" "$mode" 3 $rounds) ;;
+    esac || { echo "$mode: the run failed with status $?"; exit 1; }
+    [ "$got" = "$want" ] || { printf '%s: got\n%s\n' "$mode" "$got"; exit 1; }
+done
+echo "reservations kept and lost as they must be in: $*"

@@ -1,0 +1,97 @@
+/* Reservations between threads: the first thread takes a reservation
+ * (ldarx), lets the second one run, and tries its store-conditional once
+ * the second has answered. In even rounds the second thread has stored to
+ * the reserved granule (another doubleword of it), so the store-conditional
+ * must fail; in odd rounds it stored elsewhere in the same page, so it must
+ * succeed. Both threads store to the page all the time, so in translated
+ * code their stores find it in their own caches of pages. Every other core
+ * idles. Prints the counts of both outcomes per kind of round.
+ *   resv_kill THREADS ROUNDS */
+#include "qrt.h"
+
+struct line {
+  volatile uint64_t w[16];
+} __attribute__((aligned(128)));
+
+/* The reserved granule and, in the same page, the other places stored to. */
+static struct {
+  struct line target;
+  struct line elsewhere;
+  struct line turn_a; /* round announced by the first thread */
+  struct line turn_b; /* round answered by the second thread */
+} page __attribute__((aligned(4096)));
+
+static volatile uint64_t next_worker = 1;
+
+static uint64_t fetch_add(volatile uint64_t* p, uint64_t v) {
+  uint64_t old, tmp;
+  __asm__ volatile(
+      "1: ldarx %0,0,%2\n"
+      "   add %1,%0,%3\n"
+      "   stdcx. %1,0,%2\n"
+      "   bne- 1b\n"
+      : "=&r"(old), "=&r"(tmp)
+      : "r"(p), "r"(v)
+      : "cr0", "memory");
+  return old;
+}
+
+/* One reservation held across the other thread's answer; 1 when the
+ * store-conditional succeeded. */
+static int reserve_and_wait(uint64_t round) {
+  uint64_t value, cr;
+  __asm__ volatile("ldarx %0,0,%1" : "=&r"(value) : "r"(&page.target.w[0]) : "memory");
+  page.turn_a.w[0] = round;
+  while (page.turn_b.w[0] != round) __asm__ volatile("" ::: "memory");
+  __asm__ volatile(
+      "stdcx. %2,0,%1\n"
+      "mfcr %0\n"
+      : "=r"(cr)
+      : "r"(&page.target.w[0]), "r"(value + 1)
+      : "cr0", "memory");
+  return (cr >> 29) & 1;
+}
+
+static long to_long(const char* s) {
+  long v = 0;
+  while (*s >= '0' && *s <= '9') v = v * 10 + (*s++ - '0');
+  return v;
+}
+
+static volatile uint64_t rounds_published;
+
+int main(int argc, char** argv) {
+  if (argc == 0) {
+    unsigned id = (unsigned)fetch_add(&next_worker, 1);
+    if (id != 1)
+      for (;;) __asm__ volatile("");
+    uint64_t rounds;
+    while ((rounds = rounds_published) == 0) __asm__ volatile("" ::: "memory");
+    for (uint64_t r = 1; r <= rounds; r++) {
+      while (page.turn_a.w[0] != r) page.elsewhere.w[2] = r; /* keeps the page in use */
+      if (r % 2 == 0)
+        page.target.w[1] = r;
+      else
+        page.elsewhere.w[1] = r;
+      page.turn_b.w[0] = r;
+    }
+    for (;;) __asm__ volatile("");
+  }
+  long rounds = argc > 2 ? to_long(argv[2]) : 100; /* argv[1]: the number of threads */
+  if (rounds < 2) rounds = 2;
+  rounds_published = (uint64_t)rounds;
+  long counts[2][2] = {{0, 0}, {0, 0}}; /* [odd round][succeeded] */
+  for (long r = 1; r <= rounds; r++) counts[r % 2][reserve_and_wait((uint64_t)r)]++;
+  put_str("stored to the granule: ");
+  put_dec(counts[0][0]);
+  put_str(" failed, ");
+  put_dec(counts[0][1]);
+  put_str(" succeeded\n");
+  put_str("stored elsewhere: ");
+  put_dec(counts[1][0]);
+  put_str(" failed, ");
+  put_dec(counts[1][1]);
+  put_str(" succeeded\n");
+  flush();
+  return 0;
+}
