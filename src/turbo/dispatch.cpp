@@ -370,15 +370,15 @@ uint64_t resume_after_change(ThreadState* T, IOPDesc* iop, uint32_t budget, exit
   return FB_RELOAD;
 }
 
-}  // namespace
-
 // Runs one instruction word with the interpreter's routine, on the thread's
 // instruction record, from translated code. XER and CR are packed for the
-// routine and unpacked after it unless the routine touches neither. After an
-// interrupt, an MSR write or a translation change translated code goes on in
-// the new state where it can; a stop leaves.
-uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget, uint64_t pa,
-                               bool pack) {
+// routine and unpacked after it unless the routine touches neither; a
+// routine that may store starts a new code epoch (translated pages compare
+// themselves with memory again). After an interrupt, an MSR write or a
+// translation change translated code goes on in the new state where it can;
+// a stop leaves.
+uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget, uint64_t pa,
+                         bool pack, bool may_store) {
   uint32_t word = (uint32_t)word_and_budget, budget = (uint32_t)(word_and_budget >> 32);
   thread_turbo& t = T->turbo;
   IOPDesc* iop = T->curinst;
@@ -409,7 +409,7 @@ uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_
   T->_PC.value = pc;
   T->_PC.value_has_been_assigned = 1;
   // The routine may store into translated code's pages.
-  t.code_epoch = turbo_next_code_epoch();
+  if (may_store) t.code_epoch = turbo_next_code_epoch();
 
   // The record as the interpreter prepares it; the fetch descriptor keeps its
   // translation state and takes this instruction's addresses.
@@ -473,6 +473,18 @@ uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_
   if (T->_MSR.value != msr) return resume_after_change(T, iop, budget, WHY_MSR_DONE);
   if (translation_generation() != generation) return resume_after_change(T, iop, budget, WHY_TLB);
   return next == sequential ? FB_CONTINUE : FB_BRANCH;
+}
+
+}  // namespace
+
+uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget, uint64_t pa,
+                               bool pack) {
+  return run_interpreted(T, info, word_and_budget, pa, pack, true);
+}
+
+uint64_t turbo_run_system_word(ThreadState* T, uint64_t info, uint64_t word_and_budget,
+                               uint64_t pa) {
+  return run_interpreted(T, info, word_and_budget, pa, false, false);
 }
 
 extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa) {

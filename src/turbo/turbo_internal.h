@@ -427,6 +427,12 @@ void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* fu
 // (`pack`: with XER and CR packed around it).
 uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget, uint64_t pa,
                                bool pack);
+// The same for a word whose routine neither reads nor writes XER, CR or
+// guest memory (the system words: sc, MSR writes, interrupt returns, SLB and
+// TLB management, CTRL writes), called only while no trigger on CR or XER
+// and no per-instruction listener is set (see system_word_is_plain).
+uint64_t turbo_run_system_word(ThreadState* T, uint64_t info, uint64_t word_and_budget,
+                               uint64_t pa);
 
 // Counters of the run loop (printed by the statistics).
 extern uint32_t turbo_exit_counts[WHY_COUNT], turbo_exit_counts_reported[WHY_COUNT];

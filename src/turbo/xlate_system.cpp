@@ -414,6 +414,12 @@ extern "C" uint64_t jit_set_priority(ThreadState* T, uint64_t rs, uint64_t, uint
 // on a write. Anything unusual about the SPR or the thread keeps the
 // interpreter's routine: no table entry, an event or alternative accessor, a
 // register trigger on it, a 64-bit-only SPR, a level above hypervisor.
+extern "C" uint64_t jit_set_ctrl_wo(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa);
+namespace {
+bool jit_system_word(xframe_s* x, const jit_operands& op, const void* callout,
+                     uint8_t* rewind_stub);
+}  // namespace
+
 bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool to_spr) {
   ThreadState* T = x->frame->last_thread;
   GenericMachine* M = xframe_machine(x);
@@ -428,6 +434,11 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
     jit_exit_unknown(x, CRACK_mfspr, (int32_t)spr);
     return true;
   }
+  if (e->valid && to_spr && e->idx == IDX_CTRL)
+    // The run latch and the thread enables: the interpreter's routine
+    // through its callout (it may stop this thread, and translated code
+    // then leaves).
+    return jit_system_word(x, op, (const void*)&jit_set_ctrl_wo, xstubs.exit_unknown);
   if (e->valid &&
       (e->idx == IDX_DEC || e->idx == IDX_TSRL || e->idx == IDX_CTRL_ro || e->idx == IDX_AMR))
     return jit_spr_routine_move(x, op, e, spr, to_spr, M);
@@ -516,6 +527,85 @@ bool jit_mfmsr(xframe_s* x, const jit_operands& op) {
 
 bool listening(const char* event) { return AnyoneListening(event) != 0; }
 
+}  // namespace
+
+// The callouts of the system words. Each runs the word with the interpreter's
+// own routine (its privilege and facility checks, interrupts, triggers, MSR
+// side effects and CFAR included), on the thread's instruction record, as the
+// interpreter runs it; they skip only what these words do not need: packing
+// XER and CR around the routine and a new code epoch (none of them reads or
+// writes XER, CR or guest memory). The answer, as for every word run in place
+// (fallback_result): continue at the next word; continue at turbo.guest_pc
+// through the fetch routine, after reloading the translation registers when
+// the MSR or the translations changed (interrupt vector, return address, new
+// MSR); leave with the reason stored (a state only the interpreter runs, the
+// decrementer due within the budget, a stop); or not done here, leaving
+// through the word's rewinding stub before anything changed, so that the
+// interpreter runs it (parallel turbo, transactional state, single-step or
+// branch tracing, a pending inter-processor interrupt).
+#define SYSTEM_WORD_CALLOUT(name)                                                       \
+  extern "C" uint64_t name(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa) { \
+    return turbo_run_system_word(T, info, word, pa);                                    \
+  }
+SYSTEM_WORD_CALLOUT(jit_do_sc)
+SYSTEM_WORD_CALLOUT(jit_do_mtmsr)
+SYSTEM_WORD_CALLOUT(jit_do_mtmsrd)
+SYSTEM_WORD_CALLOUT(jit_do_rfid)
+SYSTEM_WORD_CALLOUT(jit_do_slbia)
+SYSTEM_WORD_CALLOUT(jit_do_slbie)
+SYSTEM_WORD_CALLOUT(jit_do_slbmte)
+SYSTEM_WORD_CALLOUT(jit_do_slbmfev)
+SYSTEM_WORD_CALLOUT(jit_do_slbmfee)
+SYSTEM_WORD_CALLOUT(jit_do_tlbie)
+SYSTEM_WORD_CALLOUT(jit_do_tlbiel)
+SYSTEM_WORD_CALLOUT(jit_set_ctrl_wo)
+#undef SYSTEM_WORD_CALLOUT
+
+namespace {
+
+// Whether a system word may run without XER and CR packed: no trigger on
+// either and no listener of single instructions (which sees packed
+// registers). Decided when the page is translated, as for the other words
+// run in place; otherwise the word takes the common path that packs them.
+bool system_word_is_plain(ThreadState* T) {
+  return T && !T->_CR.trig && !T->_XER.trig && !listening("Event_Instruction_PreExecution") &&
+         !listening("Event_Instruction_Commit");
+}
+
+// The word through its callout, or through the common path (false).
+bool jit_system_word(xframe_s* x, const jit_operands& op, const void* callout,
+                     uint8_t* rewind_stub) {
+  if (!system_word_is_plain(x->frame->last_thread)) return false;
+  jit_sync_pc(x);
+  jit_interpreted_call(x, op.word, op.index, callout, rewind_stub);
+  return true;
+}
+
+const struct {
+  const char* name;
+  const void* callout;
+} system_callouts[] = {
+    {"sc", (const void*)&jit_do_sc},           {"mtmsr", (const void*)&jit_do_mtmsr},
+    {"mtmsrd", (const void*)&jit_do_mtmsrd},   {"rfid", (const void*)&jit_do_rfid},
+    {"slbia", (const void*)&jit_do_slbia},     {"slbie", (const void*)&jit_do_slbie},
+    {"slbmte", (const void*)&jit_do_slbmte},   {"slbmfev", (const void*)&jit_do_slbmfev},
+    {"slbmfee", (const void*)&jit_do_slbmfee}, {"tlbie", (const void*)&jit_do_tlbie},
+    {"tlbiel", (const void*)&jit_do_tlbiel},
+};
+
+const void* system_callout(uint32_t id) {
+  for (const auto& c : system_callouts)
+    if (crack_id_named(c.name) == id) return c.callout;
+  return nullptr;
+}
+
+// slbia, slbie, slbmte, slbmfev, slbmfee, tlbie, tlbiel (after the
+// dispatch's problem-state check): the callout, which leaves the word to the
+// interpreter only when it cannot run it here.
+bool jit_slb_tlb_word(xframe_s* x, const jit_operands& op) {
+  return jit_system_word(x, op, system_callout(op.crack_id), xstubs.exit_unknown);
+}
+
 // sc, mtmsr, mtmsrd, rfid: the interpreter's routine, called from translated
 // code, which then goes on at the next word, the interrupt vector or the
 // return address, in the new MSR, with the translation registers of the new
@@ -543,7 +633,9 @@ bool jit_msr_word(xframe_s* x, const jit_operands& op) {
     emit_cmp_disp32_imm32(s, TS_OFF(in_chunky_mode), RBX, 0, 0);
     emit_jcc_abs(s, CC_NE, xstubs.exit_unknown);
   }
-  jit_interpreted_call(x, op.word, op.index, (const void*)&turbo_fallback, xstubs.exit_msr_notdone);
+  if (!jit_system_word(x, op, system_callout(op.crack_id), xstubs.exit_msr_notdone))
+    jit_interpreted_call(x, op.word, op.index, (const void*)&turbo_fallback,
+                         xstubs.exit_msr_notdone);
   return true;
 }
 
@@ -645,6 +737,7 @@ const row rows[] = {
     {"mftb", jit_mftb},
     {"mfmsr", jit_mfmsr},
     {"sc mtmsr mtmsrd rfid", jit_msr_word},
+    {"slbia slbie slbmte slbmfev slbmfee tlbie tlbiel", jit_slb_tlb_word},
     {"support", jit_support},
     {"dcbz", jit_dcbz},
 };

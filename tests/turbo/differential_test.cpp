@@ -22,6 +22,7 @@
 
 #include "exec/exec.h"
 #include "fixedpoint/semantics.h"
+#include "fixedpoint/slb_management.h"
 #include "foundation/processor_options.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
@@ -31,6 +32,7 @@
 #include "processor/time_base.h"
 #include "support/sim_fixture.h"
 #include "turbo/crack.h"
+#include "turbo/turbo_internal.h"
 
 namespace {
 
@@ -1795,6 +1797,126 @@ TEST_F(Differential, SupervisorWordsMatchTheInterpreter) {
     EXPECT_EQ(simple.gpr[10], CODE + 8) << "the handler saw the return address";
     std::string diff = differences(simple, turbo);
     EXPECT_TRUE(diff.empty()) << diff;
+  }
+}
+
+// A small supervisor loop as an operating system's would run it: a system
+// call to a handler that returns with rfid, MSR[EE] switched off and on
+// with mtmsrd L=1, the decrementer read, AMR, CTRL and PPR written and read
+// back, an SLB entry written, read back and its translations dropped with
+// tlbiel. Stopped after any number of instructions (in the handler, between
+// the MSR writes, at the end), translated code ends in the interpreter's
+// state, SPRs and SLB entry included, in both byte orders: it ran the same
+// number of instructions.
+TEST_F(Differential, SupervisorLoopMatchesTheInterpreterAtEveryStop) {
+  constexpr uint64_t VECTOR = 0xC00;
+  constexpr int LOOPS = 12, DEC = 22, AMR = 29, CTRL = 152, CTRL_RO = 136, PPR = 896;
+  auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
+  auto mtspr = [](int spr, int rs) { return 0x7C0003A6u | rs << 21 | spr_field(spr); };
+  auto x_form = [](uint32_t op, int rs, int ra, int rb) {
+    return op | (uint32_t)rs << 21 | (uint32_t)ra << 16 | (uint32_t)rb << 11;
+  };
+  const uint32_t sc = 0x44000002, rfid = 0x4C000024, mtmsrd = 0x7C000164;
+  std::vector<uint32_t> p = {addi(3, 0, 0), addi(29, 0, LOOPS), 0x7FA903A6};  // mtctr r29
+  const std::vector<uint32_t> body = {sc,                                     //
+                                      addi(3, 3, 1),                          //
+                                      x_form(mtmsrd, 20, 1, 0),               // EE off
+                                      mfspr(5, DEC),                          //
+                                      x_form(mtmsrd, 21, 1, 0),               // EE on
+                                      mtspr(AMR, 15),                         //
+                                      mfspr(16, AMR),                         //
+                                      mtspr(CTRL, 17),                        //
+                                      mfspr(18, CTRL_RO),                     //
+                                      mtspr(PPR, 19),                         //
+                                      mfspr(22, PPR),                         //
+                                      x_form(0x7C000324, 24, 0, 25),          // slbmte r24,r25
+                                      x_form(0x7C0006A6, 26, 0, 25),          // slbmfev r26,r25
+                                      x_form(0x7C000726, 27, 0, 25),          // slbmfee r27,r25
+                                      x_form(0x7C000224, 0, 0, 28),  // tlbiel r28 (a 4 KiB page)
+                                      addi(24, 24, 0x1000),          //
+                                      bc(16, 0, -4 * 16)};           // bdnz to the sc
+  p.insert(p.end(), body.begin(), body.end());
+  p.push_back(0x48000000);
+  // The handler, big-endian as the interrupt leaves MSR[LE] clear.
+  const uint32_t handler[] = {mfspr(10, 26), addi(4, 4, 1), mfspr(11, 27), rfid};
+  auto setup = [&] {
+    uint8_t bytes[sizeof handler];
+    for (size_t i = 0; i < sizeof handler / 4; i++)
+      for (int b = 0; b < 4; b++) bytes[4 * i + b] = (uint8_t)(handler[i] >> (24 - 8 * b));
+    sim.write_mem(VECTOR, bytes, sizeof bytes);
+    ThreadState__SetDEC(sim.T, 0x10000000);
+    sim.set_msr(sim.msr() & ~0x8000ull);  // EE off
+    sim.set_gpr(4, 0);
+    sim.set_gpr(20, 0x2);     // RI
+    sim.set_gpr(21, 0x8002);  // EE, RI
+    sim.set_gpr(15, 0x5A5A0000F0F0000Full);
+    sim.set_gpr(17, 1);                      // run latch set
+    sim.set_gpr(19, 0x000C000000000000ull);  // priority 3
+    sim.set_gpr(24, 0x0000000123456000ull);
+    sim.set_gpr(25, 0x0000000008000001ull);  // ESID 0, valid, entry 1
+    sim.set_gpr(28, 0x1000);
+    sim.T->_AMR.value = 0;
+    sim.T->x_smt_internal_priority = sim.T->x_smt_priority = 4;
+  };
+  struct Extra {
+    uint64_t amr, tsrl, dec, slbv, slbe;
+    int32_t run_latch;
+  };
+  auto extra = [&] {
+    ThreadState* T = sim.T;
+    return Extra{T->_AMR.value,
+                 T->_TSRL.value,
+                 ThreadState__GetDEC(T),
+                 micro_slbmfev(T, 1, nullptr),
+                 micro_slbmfee(T, 1, nullptr),
+                 T->x_smt_run_latch};
+  };
+  const int per_loop = (int)body.size() + 4;
+  const int total = 3 + LOOPS * per_loop;
+  for (bool le : {false, true}) {
+    for (int steps :
+         {5, 6, 8, 9, 11, 12, 3 + per_loop + 3, 3 + 5 * per_loop - 1, total - 2, total + 1}) {
+      SCOPED_TRACE(std::string(le ? "little-endian" : "big-endian") + ", steps " +
+                   std::to_string(steps));
+      // Exits of translated code that hand a word or an MSR change to the interpreter.
+      auto handed_over = [] {
+        return turbo_exit_counts[WHY_UNKNOWN] + turbo_exit_counts[WHY_MSR_NOTDONE] +
+               turbo_exit_counts[WHY_MSR_DONE] + turbo_exit_counts[WHY_INTERRUPT];
+      };
+      uint32_t exits = 0;
+      auto stop_after = [&](const char* how, Extra& e) {
+        mode(how);
+        start(1, le, true, false, CODE, p);
+        setup();
+        Start_The_Simulation();
+        exits = handed_over();
+        ThreadState__Step(sim.T, steps);
+        exits = handed_over() - exits;
+        e = extra();
+        return capture(sim);
+      };
+      Extra es, et;
+      State simple = stop_after("simple", es);
+      State turbo = stop_after("turbo", et);
+      if (steps > total) {
+        EXPECT_EQ(simple.pc, CODE + 4 * (p.size() - 1));
+        EXPECT_EQ(simple.gpr[3], (uint64_t)LOOPS);
+        EXPECT_EQ(simple.gpr[4], (uint64_t)LOOPS) << "handler runs";
+        EXPECT_EQ(exits, 0u) << "the system words run in place";
+      }
+      // The time base ticks at a fraction of the instruction rate and each
+      // run starts at another phase of it: decrementer reads may differ by one.
+      EXPECT_LE(std::max(simple.gpr[5], turbo.gpr[5]) - std::min(simple.gpr[5], turbo.gpr[5]), 1u);
+      EXPECT_LE(std::max(es.dec, et.dec) - std::min(es.dec, et.dec), 1u);
+      simple.gpr[5] = turbo.gpr[5];
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << diff;
+      EXPECT_EQ(es.amr, et.amr);
+      EXPECT_EQ(es.tsrl, et.tsrl);
+      EXPECT_EQ(es.slbv, et.slbv);
+      EXPECT_EQ(es.slbe, et.slbe);
+      EXPECT_EQ(es.run_latch, et.run_latch);
+    }
   }
 }
 
