@@ -429,7 +429,7 @@ uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_
                                bool pack);
 // The same for a word whose routine neither reads nor writes XER, CR or
 // guest memory (the system words: sc, MSR writes, interrupt returns, SLB and
-// TLB management, CTRL writes), called only while no trigger on CR or XER
+// TLB management), called only while no trigger on CR or XER
 // and no per-instruction listener is set (see system_word_is_plain).
 uint64_t turbo_run_system_word(ThreadState* T, uint64_t info, uint64_t word_and_budget,
                                uint64_t pa);

@@ -558,8 +558,13 @@ SYSTEM_WORD_CALLOUT(jit_do_slbmfev)
 SYSTEM_WORD_CALLOUT(jit_do_slbmfee)
 SYSTEM_WORD_CALLOUT(jit_do_tlbie)
 SYSTEM_WORD_CALLOUT(jit_do_tlbiel)
-SYSTEM_WORD_CALLOUT(jit_set_ctrl_wo)
 #undef SYSTEM_WORD_CALLOUT
+
+// mtspr CTRL may stop this thread or start others, whose time then passes
+// before the routine returns: a new code epoch, as for any word run in place.
+extern "C" uint64_t jit_set_ctrl_wo(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa) {
+  return turbo_run_interpreted(T, info, word, pa, false);
+}
 
 namespace {
 
@@ -576,6 +581,8 @@ bool system_word_is_plain(ThreadState* T) {
 bool jit_system_word(xframe_s* x, const jit_operands& op, const void* callout,
                      uint8_t* rewind_stub) {
   if (!system_word_is_plain(x->frame->last_thread)) return false;
+  // A register trigger set later translates the page again.
+  x->frame->regtrigger_code = 1;
   jit_sync_pc(x);
   jit_interpreted_call(x, op.word, op.index, callout, rewind_stub);
   return true;
