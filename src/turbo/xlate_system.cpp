@@ -547,7 +547,6 @@ bool listening(const char* event) { return AnyoneListening(event) != 0; }
   extern "C" uint64_t name(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa) { \
     return turbo_run_system_word(T, info, word, pa);                                    \
   }
-SYSTEM_WORD_CALLOUT(jit_do_sc)
 SYSTEM_WORD_CALLOUT(jit_do_mtmsr)
 SYSTEM_WORD_CALLOUT(jit_do_mtmsrd)
 SYSTEM_WORD_CALLOUT(jit_do_rfid)
@@ -559,6 +558,14 @@ SYSTEM_WORD_CALLOUT(jit_do_slbmfee)
 SYSTEM_WORD_CALLOUT(jit_do_tlbie)
 SYSTEM_WORD_CALLOUT(jit_do_tlbiel)
 #undef SYSTEM_WORD_CALLOUT
+
+// While a standalone program runs, sc is its system call, served in place:
+// it sets CR0 and may write guest memory, so XER and CR are packed and a new
+// code epoch starts.
+extern "C" uint64_t jit_do_sc(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa) {
+  if (standalone_mode) return turbo_run_interpreted(T, info, word, pa, true);
+  return turbo_run_system_word(T, info, word, pa);
+}
 
 // mtspr CTRL may stop this thread or start others, whose time then passes
 // before the routine returns: a new code epoch, as for any word run in place.

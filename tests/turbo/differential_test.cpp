@@ -1920,6 +1920,59 @@ TEST_F(Differential, SupervisorLoopMatchesTheInterpreterAtEveryStop) {
   }
 }
 
+// The system words where they are not allowed: in problem state (the
+// dispatch's check leaves for the slb, tlb and MSR words; the interpreter
+// raises the privileged-instruction interrupt), and tlbie outside
+// hypervisor state (the interpreter's routine raises an interrupt to
+// 0xE40 inside the callout, and translated code goes on at the vector).
+// Both modes end alike.
+TEST_F(Differential, RefusedSystemWordsRaiseWhatTheInterpreterRaises) {
+  constexpr uint64_t PR = SimMachine::MSR_PR, HV = 0x1000000000000000ull;
+  constexpr uint64_t PROGRAM = 0x700, EMULATION = 0xE40;
+  auto x_form = [](uint32_t op, int rs, int ra, int rb) {
+    return op | (uint32_t)rs << 21 | (uint32_t)ra << 16 | (uint32_t)rb << 11;
+  };
+  const struct {
+    const char* what;
+    uint32_t word;
+    uint64_t msr_set, msr_clear, vector;
+  } cases[] = {
+      {"slbmte", x_form(0x7C000324, 24, 0, 25), PR, 0, PROGRAM},
+      {"slbmfev", x_form(0x7C0006A6, 26, 0, 25), PR, 0, PROGRAM},
+      {"slbie", x_form(0x7C000364, 0, 0, 25), PR, 0, PROGRAM},
+      {"slbia", 0x7C0003E4, PR, 0, PROGRAM},
+      {"tlbiel", x_form(0x7C000224, 0, 0, 28), PR, 0, PROGRAM},
+      {"mtmsrd", x_form(0x7C000164, 20, 1, 0), PR, 0, PROGRAM},
+      {"rfid", 0x4C000024, PR, 0, PROGRAM},
+      {"mtspr CTRL", 0x7C0003A6u | 17u << 21 | spr_field(152), PR, 0, PROGRAM},
+      {"tlbie outside hypervisor state", x_form(0x7C000264, 0, 0, 28), 0, HV, EMULATION},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint32_t> p = {addi(3, 0, 1), addi(3, 3, 1), addi(3, 3, 1), c.word,
+                                     addi(3, 3, 1), 0x48000000};
+    auto setup = [&] {
+      const uint8_t branch_self[] = {0x48, 0, 0, 0};  // at the vectors, big-endian
+      sim.write_mem(PROGRAM, branch_self, sizeof branch_self);
+      sim.write_mem(EMULATION, branch_self, sizeof branch_self);
+      sim.set_gpr(20, 2);
+      sim.set_gpr(17, 0);
+      sim.set_gpr(24, 0x0000000123456000ull);
+      sim.set_gpr(25, 0x0000000008000001ull);
+      sim.set_gpr(28, 0x1000);
+      sim.set_msr((sim.msr() | c.msr_set) & ~c.msr_clear);
+    };
+    for (bool le : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (le ? ", little-endian" : ", big-endian"));
+      State simple = run("simple", 1, le, true, false, CODE, p, setup);
+      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
+      EXPECT_EQ(simple.pc, c.vector);
+      if (c.vector == PROGRAM) EXPECT_EQ(simple.srr0, CODE + 12);
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << diff;
+    }
+  }
+}
+
 // System SPR moves: DEC and PURR read after long passes (the values as of
 // the reading instruction), DEC written and read back, SRR1 written and read
 // through its mask, PPR and AMR (and UAMR) read, written and read, CTRL_ro
