@@ -1893,7 +1893,9 @@ TEST_F(Differential, SupervisorLoopMatchesTheInterpreterAtEveryStop) {
         ThreadState__Step(sim.T, steps);
         exits = handed_over() - exits;
         e = extra();
-        return capture(sim);
+        State st = capture(sim);
+        micro_slbia(sim.T, 0);  // no SLB entry left for the next test's relocated runs
+        return st;
       };
       Extra es, et;
       State simple = stop_after("simple", es);
