@@ -1745,6 +1745,18 @@ TEST_F(Differential, IdleHaltLeavesTranslatedCodeAndRunsOn) {
   }
 }
 
+// The system-call handler of the supervisor tests, written at `vector`
+// big-endian (the interrupt leaves MSR[LE] clear): reads SRR0 and SRR1 into
+// r10 and r11, counts the call in r4 and returns with rfid.
+void write_sc_handler(SimMachine& sim, uint64_t vector) {
+  auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
+  const uint32_t handler[] = {mfspr(10, 26), addi(4, 4, 1), mfspr(11, 27), 0x4C000024};
+  uint8_t bytes[sizeof handler];
+  for (size_t i = 0; i < sizeof handler / 4; i++)
+    for (int b = 0; b < 4; b++) bytes[4 * i + b] = (uint8_t)(handler[i] >> (24 - 8 * b));
+  sim.write_mem(vector, bytes, sizeof bytes);
+}
+
 // Supervisor words: a system call whose handler returns with rfid, MSR
 // writes into 32-bit mode and back (mtmsrd, mtmsr, the L=1 form), the SLB
 // moves and invalidations, tlbiel, mfmsr and the idle xori. Translated code
@@ -1752,11 +1764,10 @@ TEST_F(Differential, IdleHaltLeavesTranslatedCodeAndRunsOn) {
 // interpreter ends, in both byte orders.
 TEST_F(Differential, SupervisorWordsMatchTheInterpreter) {
   constexpr uint64_t VECTOR = 0xC00;
-  auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
   auto x_form = [](uint32_t op, int rs, int ra, int rb) {
     return op | (uint32_t)rs << 21 | (uint32_t)ra << 16 | (uint32_t)rb << 11;
   };
-  const uint32_t sc = 0x44000002, rfid = 0x4C000024, mtmsr = 0x7C000124, mtmsrd = 0x7C000164;
+  const uint32_t sc = 0x44000002, mtmsr = 0x7C000124, mtmsrd = 0x7C000164;
   const std::vector<uint32_t> p = {addi(3, 0, 0x55),
                                    sc,
                                    addi(3, 3, 1),
@@ -1774,13 +1785,8 @@ TEST_F(Differential, SupervisorWordsMatchTheInterpreter) {
                                    0x7C0000A6u | 28u << 21,        // mfmsr r28
                                    0x68000000,                     // xori 0,0,0
                                    0x48000000};
-  // The handler, big-endian as the interrupt leaves MSR[LE] clear.
-  const uint32_t handler[] = {mfspr(10, 26), addi(4, 4, 1), mfspr(11, 27), rfid};
   auto setup = [&] {
-    uint8_t bytes[sizeof handler];
-    for (size_t i = 0; i < sizeof handler / 4; i++)
-      for (int b = 0; b < 4; b++) bytes[4 * i + b] = (uint8_t)(handler[i] >> (24 - 8 * b));
-    sim.write_mem(VECTOR, bytes, sizeof bytes);
+    write_sc_handler(sim, VECTOR);
     uint64_t msr = sim.msr();
     sim.set_gpr(20, msr & ~SimMachine::MSR_SF);
     sim.set_gpr(21, 2);
@@ -1816,7 +1822,7 @@ TEST_F(Differential, SupervisorLoopMatchesTheInterpreterAtEveryStop) {
   auto x_form = [](uint32_t op, int rs, int ra, int rb) {
     return op | (uint32_t)rs << 21 | (uint32_t)ra << 16 | (uint32_t)rb << 11;
   };
-  const uint32_t sc = 0x44000002, rfid = 0x4C000024, mtmsrd = 0x7C000164;
+  const uint32_t sc = 0x44000002, mtmsrd = 0x7C000164;
   std::vector<uint32_t> p = {addi(3, 0, 0), addi(29, 0, LOOPS), 0x7FA903A6};  // mtctr r29
   const std::vector<uint32_t> body = {sc,                                     //
                                       addi(3, 3, 1),                          //
@@ -1837,13 +1843,8 @@ TEST_F(Differential, SupervisorLoopMatchesTheInterpreterAtEveryStop) {
                                       bc(16, 0, -4 * 16)};           // bdnz to the sc
   p.insert(p.end(), body.begin(), body.end());
   p.push_back(0x48000000);
-  // The handler, big-endian as the interrupt leaves MSR[LE] clear.
-  const uint32_t handler[] = {mfspr(10, 26), addi(4, 4, 1), mfspr(11, 27), rfid};
   auto setup = [&] {
-    uint8_t bytes[sizeof handler];
-    for (size_t i = 0; i < sizeof handler / 4; i++)
-      for (int b = 0; b < 4; b++) bytes[4 * i + b] = (uint8_t)(handler[i] >> (24 - 8 * b));
-    sim.write_mem(VECTOR, bytes, sizeof bytes);
+    write_sc_handler(sim, VECTOR);
     ThreadState__SetDEC(sim.T, 0x10000000);
     sim.set_msr(sim.msr() & ~0x8000ull);  // EE off
     sim.set_gpr(4, 0);

@@ -10,6 +10,7 @@
  * not used: the results stay the same).
  *   mt_work THREADS ROUNDS [ATOMICS [TIMEBASE]] */
 #include "qrt.h"
+#include "fetch_add.h"
 
 #define MAX_THREADS 64
 #define SLOT_WORDS 64
@@ -26,19 +27,6 @@ static volatile uint64_t rounds_published; /* the round count, once the coordina
 static volatile uint64_t atomics_published;
 static volatile uint64_t timebase_published;
 static volatile uint64_t shared_counter;
-
-static uint64_t fetch_add(volatile uint64_t* p, uint64_t v) {
-  uint64_t old, tmp;
-  __asm__ volatile(
-      "1: ldarx %0,0,%2\n"
-      "   add %1,%0,%3\n"
-      "   stdcx. %1,0,%2\n"
-      "   bne- 1b\n"
-      : "=&r"(old), "=&r"(tmp)
-      : "r"(p), "r"(v)
-      : "cr0", "memory");
-  return old;
-}
 
 /* A mix of multiply, rotate, shift, compare and own-memory traffic. */
 static uint64_t work(unsigned id, long rounds, long atomics, int timebase) {

@@ -8,6 +8,7 @@
  * idles. Prints the counts of both outcomes per kind of round.
  *   resv_kill THREADS ROUNDS */
 #include "qrt.h"
+#include "fetch_add.h"
 
 struct line {
   volatile uint64_t w[16];
@@ -22,19 +23,6 @@ static struct {
 } page __attribute__((aligned(4096)));
 
 static volatile uint64_t next_worker = 1;
-
-static uint64_t fetch_add(volatile uint64_t* p, uint64_t v) {
-  uint64_t old, tmp;
-  __asm__ volatile(
-      "1: ldarx %0,0,%2\n"
-      "   add %1,%0,%3\n"
-      "   stdcx. %1,0,%2\n"
-      "   bne- 1b\n"
-      : "=&r"(old), "=&r"(tmp)
-      : "r"(p), "r"(v)
-      : "cr0", "memory");
-  return old;
-}
 
 /* One reservation held across the other thread's answer; 1 when the
  * store-conditional succeeded. */
