@@ -148,20 +148,12 @@ int emit_ea_cache_index(sink_struct* s, int r) {
   static_assert(TURBO_EA_SLOTS == 256, "the slot is bits 12 to 19 of the address");
   if (turbo_host_has_BMI1) {
     // bextr r32, r9d, ebp: VEX.LZ.0F38.W0 F7 /r, the control in vvvv
-    sink_emit1(s, 0xc4);
-    sink_emit1(s, (uint8_t)((r < 8 ? 0x80 : 0) | 0x40 | 0x02));  // ~R, ~X, ~B (r9), map 0F38
-    sink_emit1(s, (uint8_t)((~RBP & 0xf) << 3));                  // W0, vvvv = ~ebp, L0, no prefix
-    sink_emit1(s, 0xf7);
-    sink_emit1(s, (uint8_t)(0xc0 | (r & 7) << 3 | (R9 & 7)));
+    emit_vex_rr(s, 2, 0, 0, 0xf7, r, RBP, R9);
     return 3;
   }
   if (turbo_host_has_BMI2) {
     // rorx r32, r9d, 9: VEX.LZ.F2.0F3A.W0 F0 /r ib
-    sink_emit1(s, 0xc4);
-    sink_emit1(s, (uint8_t)((r < 8 ? 0x80 : 0) | 0x40 | 0x03));  // ~R, ~X, ~B (r9), map 0F3A
-    sink_emit1(s, 0x7b);                                          // W0, no vvvv, L0, F2
-    sink_emit1(s, 0xf0);
-    sink_emit1(s, (uint8_t)(0xc0 | (r & 7) << 3 | (R9 & 7)));
+    emit_vex_rr(s, 3, 3, 0, 0xf0, r, 0, R9);
     sink_emit1(s, 9);
   } else {
     emit_mov_reg(s, r, R9, 0);

@@ -376,6 +376,14 @@ void emit_bt_disp32_imm8(sink_struct* s, int32_t d, int base, int bit) {
 
 void emit_stc(sink_struct* s) { sink_emit1(s, 0xf9); }
 
+void emit_vex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv, int rm) {
+  sink_emit1(s, 0xc4);
+  sink_emit1(s, (uint8_t)((reg & 8 ? 0 : 0x80) | 0x40 | (rm & 8 ? 0 : 0x20) | map));  // ~R ~X ~B
+  sink_emit1(s, (uint8_t)((w ? 0x80 : 0) | (~vvvv & 15) << 3 | pp));
+  sink_emit1(s, op);
+  sink_emit1(s, (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7)));
+}
+
 void emit_setcc_disp32(sink_struct* s, int cc, int32_t d, int base) {
   if (bad(base)) return;
   op_ext_disp32(s, {0x0f, (uint8_t)(0x90 + (cc & 15))}, 0, d, base, 0);

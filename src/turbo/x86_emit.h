@@ -204,6 +204,10 @@ void emit_xor_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_adc_reg(sink_struct* s, int a, int b, int w);  // a += b + CF
 void emit_bt_disp32_imm8(sink_struct* s, int32_t d, int base, int bit);  // CF = bit of dword [base + d]
 void emit_stc(sink_struct* s);  // CF = 1
+// A three-byte-VEX instruction between registers: map 1 (0F), 2 (0F38) or 3
+// (0F3A); pp 0, 1 (66), 2 (F3) or 3 (F2); W; L 0; vvvv the extra source (0
+// when unused); ModRM register form reg, rm.
+void emit_vex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv, int rm);
 void emit_sar_imm8(sink_struct* s, int r, int n, int w);
 void emit_test_imm32(sink_struct* s, int r, int32_t imm, int w);
 

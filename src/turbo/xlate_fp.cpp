@@ -909,11 +909,7 @@ void movapd(sink_struct* s, int dst, int src) { sse_rr(s, P66, MOVAPD, dst, src)
 
 // VEX.LIG.66.0F38.W1 op /r between XMM registers: reg, vvvv, rm.
 void vex_fma(sink_struct* s, uint8_t op, int reg, int vvvv, int rm) {
-  sink_emit1(s, 0xc4);
-  sink_emit1(s, (uint8_t)((reg & 8 ? 0 : 0x80) | 0x40 | (rm & 8 ? 0 : 0x20) | 0x02));
-  sink_emit1(s, (uint8_t)(0x80 | ((~vvvv & 15) << 3) | 0x01));
-  sink_emit1(s, op);
-  sink_emit1(s, (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7)));
+  emit_vex_rr(s, 2, 1, 1, op, reg, vvvv, rm);
 }
 // reg := vvvv * rm + reg; reg := reg * vvvv - rm.
 void fmadd231(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xb9, reg, vvvv, rm); }
@@ -924,11 +920,7 @@ void fnmadd231(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xbd, reg
 // VEX.LIG.F2.0F op /r between XMM registers (the three-operand scalar
 // double forms of the hosts with FMA): dst := src1 op src2.
 void vex_sd(sink_struct* s, uint8_t op, int dst, int src1, int src2) {
-  sink_emit1(s, 0xc4);
-  sink_emit1(s, (uint8_t)((dst & 8 ? 0 : 0x80) | 0x40 | (src2 & 8 ? 0 : 0x20) | 0x01));
-  sink_emit1(s, (uint8_t)(((~src1 & 15) << 3) | 0x03));
-  sink_emit1(s, op);
-  sink_emit1(s, (uint8_t)(0xc0 | (dst & 7) << 3 | (src2 & 7)));
+  emit_vex_rr(s, 1, 3, 0, op, dst, src1, src2);
 }
 
 // sum := a + b rounded, a := its exact error; b and t are overwritten.
