@@ -49,10 +49,15 @@ uint8_t* ea_cache_lookup(sink_struct* s, int n, bool write) {
 }
 
 // The page check and the call of the thread's read (0x100 in `how`) or
-// write routine for [r9, r9 + n] (n the low byte of `how`).
+// write routine for [r9, r9 + n] (n the low byte of `how`). A steady word's
+// miss (its pending steps in bits 16 up of `how`) takes the steps first,
+// since the check, the routine and the access may leave, and takes them back
+// after a probing load has made the access's fault, if any.
 void call_routine(xframe_s* x, uint32_t how) {
   sink_struct* s = S(x);
   int n = (int)(how & 0xFF);
+  int32_t steps = (int32_t)(how >> 16);
+  jit_emit_steps(x, steps);
   if (n > 0) {
     // Carry exactly when (address mod 4096) + n reaches the next page.
     emit_shrd_imm8(s, RAX, R9, 12);
@@ -60,6 +65,10 @@ void call_routine(xframe_s* x, uint32_t how) {
     emit_jcc_abs(s, CC_B, xstubs.exit_align);
   }
   emit_call_reg(s, (how & 0x100) ? R12 : R13);
+  // A page the EMAT does not map comes back in the bias window, where the
+  // access faults: it must fault here, while the steps are taken.
+  if (steps) jit_get_umem8(x, RAX, R10);
+  jit_emit_steps(x, -steps);
 }
 
 // The page check and the call of the thread's routine for [r9, r9 + n],
@@ -73,12 +82,16 @@ void translate_access(xframe_s* x, int routine, int n, bool cached) {
   }
   // In parallel turbo stores always take their routine (it announces the
   // store to load-and-reserves on other host threads); loads may hit.
+  if (!read && xframe_is_pturbo(x)) jit_sync_pc(x);
   if (cached && (read || !xframe_is_pturbo(x))) {
-    // A miss calls the routine from code after the page's last word.
+    // A miss calls the routine from code after the page's last word, the
+    // steps that a steady word left behind taken around it.
     uint8_t* miss = ea_cache_lookup(s, n, !read);
-    jit_cold_path(x, miss, call_routine, (uint32_t)n | (read ? 0x100 : 0));
+    jit_cold_path(x, miss, call_routine,
+                  (uint32_t)n | (read ? 0x100 : 0) | jit_pending_steps(x) << 16);
     return;
   }
+  jit_sync_pc(x);
   call_routine(x, (uint32_t)n | (read ? 0x100 : 0));
 }
 
@@ -110,6 +123,8 @@ void xlate_access(xframe_s* x, int routine, int n, int kind, bool cached) {
 void cached_access(xframe_s* x, int n, int kind, int routine, int trace_kind) {
   int xr = xmm_reserve();
   int yr = xmm_reserve();
+  // Trace records and the paths of the XMM cache want RSI and EDI up to date.
+  if (trc_mem_is_active() || (xlate_cache_enable[kind] && xr >= 0 && yr >= 0)) jit_sync_pc(x);
   // A hit in the cache skips the access's trace records: none while they are asked for.
   if (!xlate_cache_enable[kind] || xr < 0 || yr < 0 || trc_mem_is_active()) {
     xlate_access(x, routine, n, trace_kind, true);

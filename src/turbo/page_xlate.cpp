@@ -446,6 +446,13 @@ void jit_cold_path(xframe_s* x, uint8_t* from, void (*body)(xframe_s*, uint32_t)
 
 uint32_t jit_pending_steps(xframe_s*) { return lag; }
 
+void jit_emit_steps(xframe_s* x, int32_t n) {
+  if (n == 0) return;
+  sink_struct* s = xframe_sink(x);
+  emit_add_imm8(s, RSI, (int8_t)(4 * n), xframe_machine64(x));
+  emit_add_imm8(s, RDI, (int8_t)-n, 0);
+}
+
 bool jit_fp_guard_held(xframe_s*) { return fp_guard_held; }
 
 namespace {

@@ -145,6 +145,10 @@ void jit_cold_path(xframe_s* x, uint8_t* from, void (*body)(xframe_s*, uint32_t)
 // nonzero only in a steady word. A steady word that reads RSI adds 4 times
 // this; one that leaves adds the steps first.
 uint32_t jit_pending_steps(xframe_s* x);
+// Adds n steps (taken back when n is negative) to RSI and EDI: for code
+// placed elsewhere, such as a cold path that leaves or calls out for a
+// steady word and takes its pending steps around that.
+void jit_emit_steps(xframe_s* x, int32_t n);
 // Whether the word being translated checked the budget for at least two words
 // before it (its own and one more).
 int jit_budget_checked(xframe_s* x);
@@ -371,7 +375,8 @@ jit_translator jit_translator_of(uint32_t crack_id);
 // Marks the named words steady where `test` holds for the word: their code
 // (unless the translator declines) never leaves translated code, calls out,
 // or reads the PC (RSI) or the budget (EDI) but as jit_pending_steps allows
-// for, so those may lag behind it.
+// for (a cold path that leaves or calls out adds the pending steps first),
+// so those may lag behind it.
 // Registering a translator again clears the mark.
 typedef bool (*jit_steady_test)(uint32_t word);
 void jit_register_steady(const char* names, jit_steady_test test);

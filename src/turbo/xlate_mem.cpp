@@ -395,8 +395,15 @@ void jit_register_load_store_translators(void) {
                      [](xframe_s* x, const jit_operands& op) { return jit_stcx(x, op, 4); });
   jit_register_named("stdcx.",
                      [](xframe_s* x, const jit_operands& op) { return jit_stcx(x, op, 8); });
-  for (const row& r : rows) jit_register_named(r.name, jit_table_form);
+  // The plain loads and stores leave or call their routine only from the
+  // cold path of a miss, which takes the pending steps first: steady.
+  auto always = [](uint32_t) { return true; };
+  for (const row& r : rows) {
+    jit_register_named(r.name, jit_table_form);
+    jit_register_steady(r.name, always);
+  }
   jit_register_named("ld ldu lwa std stdu", jit_ds_form);
+  jit_register_steady("ld ldu lwa std stdu", always);
   jit_register_named(
       "lmw", [](xframe_s* x, const jit_operands& op) { return jit_multiple(x, op, false); });
   jit_register_named("stmw",
