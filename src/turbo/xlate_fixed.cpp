@@ -94,8 +94,33 @@ void op_gpr(xframe_s* x, uint8_t opcode, int r, int n, int w) {
   emit_insn(&i, S(x));
 }
 
+// <op> [GPR n's cell], r in the machine's width, for a result that is not
+// recorded and lands in one of its sources (opcode: the "r/m, reg" form:
+// 0x01 add, 0x09 or, 0x21 and, 0x29 sub, 0x31 xor).
+void op_in_gpr(xframe_s* x, uint8_t opcode, int n, int r) {
+  x86_insn i;
+  insn_init(&i, {opcode});
+  insn_set_disp32(&i, r, gpr_off(n), RBX, xframe_machine64(x));
+  emit_insn(&i, S(x));
+}
+
+// <op> [GPR n's cell], imm32 sign-extended, in the machine's width (digit of
+// 0x81: 1 or, 6 xor).
+void op_imm_in_gpr(xframe_s* x, int digit, int n, int32_t imm) {
+  x86_insn i;
+  insn_init(&i, {0x81});
+  insn_set_disp32(&i, digit, gpr_off(n), RBX, xframe_machine64(x));
+  emit_insn(&i, S(x));
+  sink_emit4(S(x), (uint32_t)imm);
+}
+
 bool jit_add(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
+  if (!record(op) && (op.rt == op.ra || op.rt == op.rb)) {
+    jit_get_GPR(x, RAX, op.rt == op.ra ? op.rb : op.ra);
+    op_in_gpr(x, 0x01, op.rt, RAX);
+    return true;
+  }
   jit_get_GPR(x, RAX, op.rb);
   op_gpr(x, 0x03, RAX, op.ra, 1);
   store_result(x, op.rt, RAX, record(op));
@@ -104,6 +129,11 @@ bool jit_add(xframe_s* x, const jit_operands& op) {
 
 bool jit_subf(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
+  if (!record(op) && op.rt == op.rb && op.ra != op.rb) {
+    jit_get_GPR(x, RAX, op.ra);
+    op_in_gpr(x, 0x29, op.rt, RAX);
+    return true;
+  }
   jit_get_GPR(x, RAX, op.rb);
   op_gpr(x, 0x2B, RAX, op.ra, 1);
   store_result(x, op.rt, RAX, record(op));
@@ -112,6 +142,13 @@ bool jit_subf(xframe_s* x, const jit_operands& op) {
 
 bool jit_neg(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
+  if (!record(op) && op.rt == op.ra) {
+    x86_insn i;  // neg [rt's cell]
+    insn_init(&i, {0xf7});
+    insn_set_disp32(&i, 3, gpr_off(op.rt), RBX, xframe_machine64(x));
+    emit_insn(&i, S(x));
+    return true;
+  }
   jit_get_GPR(x, RAX, op.ra);
   emit_neg(S(x), RAX, 1);
   store_result(x, op.rt, RAX, record(op));
@@ -146,8 +183,10 @@ bool jit_mulli(xframe_s* x, const jit_operands& op) {
 bool jit_mulld(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
   jit_get_GPR(x, RAX, op.ra);
-  jit_get_GPR(x, R9, op.rb);
-  emit_imul_reg(S(x), RAX, R9, 1);
+  x86_insn i;  // imul rax, [rb's cell]
+  insn_init(&i, {0x0f, 0xaf});
+  insn_set_disp32(&i, RAX, gpr_off(op.rb), RBX, 1);
+  emit_insn(&i, S(x));
   store_result(x, op.rt, RAX, record(op));
   return true;
 }
@@ -437,6 +476,12 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
     jit_set_GPR(x, ra, RAX);
     return true;
   }
+  if (!record(op) && (kind == L_AND || kind == L_OR || kind == L_XOR) && (ra == rs || ra == op.rb)) {
+    static const uint8_t in_place[] = {0x21, 0, 0x09, 0, 0x31};
+    jit_get_GPR(x, RAX, ra == rs ? op.rb : rs);
+    op_in_gpr(x, in_place[kind], ra, RAX);
+    return true;
+  }
   jit_get_GPR(x, RAX, op.rb);
   if (kind == L_ANDC || kind == L_ORC) emit_not(s, RAX, 1);
   switch (kind) {
@@ -477,20 +522,38 @@ bool jit_logical_imm(xframe_s* x, const jit_operands& op) {
     emit_jmp_abs(s, xstubs.exit_delay_1000);
     return true;
   }
+  bool and_form = primary == 28 || primary == 29;
+  if (!and_form && op.rt == op.ra) {
+    // In place: nothing to do for 0, else one OR or XOR on the cell.
+    if (mask == 0) return true;
+    if (mask <= 0x7FFFFFFF) {
+      op_imm_in_gpr(x, primary <= 25 ? 1 : 6, op.ra, (int32_t)mask);
+      return true;
+    }
+  }
   jit_get_GPR(x, RAX, op.rt);
-  emit_mov_imm32(s, R9, mask, 0);
-  switch (primary) {
-    case 24:
-    case 25:
-      emit_or_reg(s, RAX, R9, 1);
-      break;
-    case 26:
-    case 27:
-      emit_xor_reg(s, RAX, R9, 1);
-      break;
-    default:  // andi. andis.
-      emit_and_reg(s, RAX, R9, 1);
-      break;
+  if (mask <= 0x7FFFFFFF) {
+    // The immediate as the host's sign-extended one, which it equals.
+    x86_insn i;  // or/xor/and rax, imm32
+    insn_init(&i, {0x81});
+    insn_set_regreg(&i, RAX, primary <= 25 ? 1 : primary <= 27 ? 6 : 4, 1);
+    emit_insn(&i, s);
+    sink_emit4(s, mask);
+  } else {
+    emit_mov_imm32(s, R9, mask, 0);
+    switch (primary) {
+      case 24:
+      case 25:
+        emit_or_reg(s, RAX, R9, 1);
+        break;
+      case 26:
+      case 27:
+        emit_xor_reg(s, RAX, R9, 1);
+        break;
+      default:  // andi. andis.
+        emit_and_reg(s, RAX, R9, 1);
+        break;
+    }
   }
   // andi. and andis. in 64-bit mode, andi. in 32-bit mode too (bits 31 and
   // 63 of the result are 0): the AND's flags are the compare's.
@@ -724,8 +787,40 @@ void and_mask(xframe_s* x, int r, uint64_t m) {
   }
 }
 
+// A mask that does not wrap lies in the low word, where the rotate of the
+// low word alone (zero-extended by the 32-bit host forms) gives the result:
+// shifts by an immediate, a rotate and an AND, or a bare 32-bit load.
+void rlw_low_word(xframe_s* x, const jit_operands& op, int sh, int mb, int me, bool by_reg) {
+  sink_struct* s = S(x);
+  uint32_t m = (uint32_t)mask64(mb + 32, me + 32);
+  bool flags = false;
+  emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 0);
+  if (by_reg) {
+    emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
+    emit_shift_cl(s, 0, R9, 0);
+  } else if (sh && me == 31 && mb == 32 - sh) {
+    emit_shr_imm8(s, R9, mb, 0);  // srwi
+    m = ~0u;
+  } else if (sh && mb == 0 && me == 31 - sh) {
+    emit_shl_imm8(s, R9, sh, 0);  // slwi
+    m = ~0u;
+  } else if (sh) {
+    emit_rol_imm8(s, R9, sh, 0);
+  }
+  if (m != ~0u) {
+    emit_and_imm32(s, R9, (int32_t)m, 0);
+    // A mask below bit 31 leaves the flags those of the compare with 0 in either width.
+    flags = m <= 0x7FFFFFFF;
+  }
+  store_result(x, op.ra, R9, record(op), flags);
+}
+
 bool jit_rlw(xframe_s* x, const jit_operands& op, bool insert, bool by_reg) {
   int sh = op.rb, mb = (int)((op.word >> 6) & 31), me = (int)((op.word >> 1) & 31);
+  if (!insert && mb <= me) {
+    rlw_low_word(x, op, sh, mb, me, by_reg);
+    return true;
+  }
   uint64_t m = mask64(mb + 32, me + 32);
   rotl32(x, op.rt, sh, by_reg, op.rb);
   and_mask(x, R9, m);
@@ -750,14 +845,32 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
   unsigned sh = ((w >> 11) & 31) | ((w >> 1) & 1) << 5;
   uint64_t m;
   bool insert = false;
+  unsigned form = (w >> 2) & 7;
+  if (form == 0 && sh == 0 && m6 >= 32) {
+    // clrldi of 32 bits or more: the low word, masked further in 32 bits.
+    emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 0);
+    if (m6 > 32) emit_and_imm32(s, R9, (int32_t)mask64(m6, 63), 0);
+    store_result(x, op.ra, R9, record(op), m6 > 32);
+    return true;
+  }
+  if ((form == 0 && sh && sh + m6 == 64) || (form == 1 && sh && m6 == 63 - sh)) {
+    // srdi and sldi.
+    jit_get_GPR(x, R9, op.rt);
+    if (form == 0)
+      emit_shr_imm8(s, R9, (int)m6, 1);
+    else
+      emit_shl_imm8(s, R9, (int)sh, 1);
+    store_result(x, op.ra, R9, record(op));
+    return true;
+  }
   jit_get_GPR(x, R9, op.rt);
-  if (((w >> 2) & 7) == 4) {  // MDS: rldcl (xo 8) rldcr (xo 9)
+  if (form == 4) {  // MDS: rldcl (xo 8) rldcr (xo 9)
     emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
     emit_shift_cl(s, 0, R9, 1);
     m = ((w >> 1) & 1) ? mask64(0, m6) : mask64(m6, 63);
   } else {
     if (sh) emit_rol_imm8(s, R9, (int)sh, 1);
-    switch ((w >> 2) & 7) {
+    switch (form) {
       case 0:
         m = mask64(m6, 63);
         break;

@@ -628,19 +628,38 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       rt(g.dest()), ra(g.src()), rb(g.src());
       w |= g.below(32) << 6;
       break;
-    case K_RLW:
+    case K_RLW: {
       rt(g.src()), ra(g.dest());
-      w |= g.below(32) << 11 | g.below(32) << 6 | g.below(32) << 1;
+      uint32_t sh = g.below(32), mb = g.below(32), me = g.below(32), n = 1 + g.below(31);
+      // Now and then the shapes that have forms of their own: srwi, slwi,
+      // rotlwi and clrlwi.
+      switch (g.below(8)) {
+        case 0: sh = 32 - n, mb = n, me = 31; break;
+        case 1: sh = n, mb = 0, me = 31 - n; break;
+        case 2: mb = 0, me = 31; break;
+        case 3: sh = 0, me = 31; break;
+        default: break;
+      }
+      w |= sh << 11 | mb << 6 | me << 1;
       break;
+    }
     case K_RLWNM:
       rt(g.src()), ra(g.dest()), rb(g.src());
       w |= g.below(32) << 6 | g.below(32) << 1;
       break;
     case K_MD: {
       rt(g.src()), ra(g.dest());
-      uint32_t sh = g.below(64);
+      uint32_t sh = g.below(64), m = g.below(64), n = 1 + g.below(63);
+      // Now and then srdi and sldi (under rldicl and rldicr) and clrldi of
+      // 32 bits or more.
+      switch (g.below(8)) {
+        case 0: sh = 64 - n, m = n; break;
+        case 1: sh = n, m = 63 - n; break;
+        case 2: sh = 0, m = 32 + g.below(32); break;
+        default: break;
+      }
       w |= (sh & 31) << 11 | (sh >> 5) << 1;
-      mb6(g.below(64));
+      mb6(m);
       break;
     }
     case K_MDS:
