@@ -54,6 +54,12 @@ void jit_exact_call(xframe_s* x, const jit_operands& op, uint64_t desc, const vo
 // The same with turbo_fp_exact.
 void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc);
 
+// Whether the inline multiply-adds take FR and FI from the host's
+// static-rounding (EVEX) forms: three more roundings of the same operation
+// (toward zero, down, up) instead of the exact error's sign. Set at start
+// where the host has AVX-512F; tests may clear it to run the other path.
+extern bool turbo_fp_static_rounding;
+
 // FPSCR[RN] into the host's MXCSR and x87 control word, after a word run by
 // the interpreter from translated code may have changed it.
 void turbo_reload_rounding(ThreadState* T);

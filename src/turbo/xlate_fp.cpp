@@ -768,6 +768,8 @@ void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
   jit_exact_call(x, op, desc, (const void*)&turbo_fp_exact);
 }
 
+bool turbo_fp_static_rounding = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+
 void turbo_reload_rounding(ThreadState* T) {
   uint32_t rn = (uint32_t)(T->_FPSCR.value & 3);
   set_csr(T->turbo.mxcsr_values[rn]);
@@ -916,6 +918,12 @@ void fmadd231(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xb9, reg,
 void fmsub213(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xab, reg, vvvv, rm); }
 // reg := reg - vvvv * rm.
 void fnmadd231(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xbd, reg, vvvv, rm); }
+
+// reg := vvvv * rm + reg rounded as `rc` says, without flags.
+enum : int { RC_DOWN = 1, RC_UP = 2, RC_ZERO = 3 };
+void evex_fmadd231(sink_struct* s, int reg, int vvvv, int rm, int rc) {
+  emit_evex_rr_round(s, 2, 1, 1, 0xb9, reg, vvvv, rm, rc);
+}
 
 // VEX.LIG.F2.0F op /r between XMM registers (the three-operand scalar
 // double forms of the hosts with FMA): dst := src1 op src2.
@@ -1280,6 +1288,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   if (two_operands && (!product || fused)) emit_movq_to_xmm(s, X10, R10, 1);
   if (product) emit_movq_to_xmm(s, X9, R11, 1);
   int result = -1;
+  bool rounded = false;  // R10 holds FR and FI already
   if (round_only) {
     emit_xor_reg(s, RCX, RCX, 1);  // FRB itself, exactly
   } else if (convert) {
@@ -1304,6 +1313,29 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     fmsub213(s, X8, X9, X11);  // a * c - product, exactly
     result = X11;
     error_of(s, {X8});
+  } else if (!f.single && turbo_fp_static_rounding) {
+    // n = a * c + b rounded to nearest, and the same rounded toward zero,
+    // down and up (static rounding: MXCSR neither read nor changed). FI:
+    // the two directed roundings differ (they agree, +0 and -0 alike, only
+    // on an exact result); FR: n is not the one toward zero.
+    movapd(s, X11, X10);
+    fmadd231(s, X11, X8, X9);  // n
+    movapd(s, X12, X10);
+    evex_fmadd231(s, X12, X8, X9, RC_ZERO);
+    movapd(s, X13, X10);
+    evex_fmadd231(s, X13, X8, X9, RC_DOWN);
+    evex_fmadd231(s, X10, X8, X9, RC_UP);
+    emit_xor_reg(s, R10, R10, 0);
+    emit_xor_reg(s, R9, R9, 0);
+    sse_rr(s, P66, UCOMISD, X13, X10);
+    emit_setcc_reg8(s, CC_NE, R10);
+    emit_movq_from_xmm(s, RAX, X11, 1);
+    emit_movq_from_xmm(s, RCX, X12, 1);
+    emit_cmp_reg(s, RAX, RCX, 1);
+    emit_setcc_reg8(s, CC_NE, R9);
+    emit_lea_sib(s, R10, 1, R9, R10);  // FI + 2 * FR (scale 2^1)
+    emit_shl_imm8(s, R10, __builtin_ctz(FPS_FI), 0);
+    rounded = true;
   } else {
     // n = a * c + b rounded once. The exact product is u1 + u2; then
     // b + u2 = a1 + a2 and u1 + a1 = b1 + b2 (two-sums), and b1 - n and
@@ -1326,11 +1358,11 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     // Negating both the result and its error leaves FR and FI as they are.
     emit_mov_imm64(s, R9, 0x8000000000000000ull);
     emit_xor_reg(s, RAX, R9, 1);
-    emit_xor_reg(s, RCX, R9, 1);
+    if (!rounded) emit_xor_reg(s, RCX, R9, 1);
   }
   if (f.single)
     round_to_single(s, &slow);
-  else
+  else if (!rounded)
     rounding_bits(s);
   class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
   emit_jmp_rel32(s, 0);

@@ -32,6 +32,7 @@
 #include "processor/time_base.h"
 #include "support/sim_fixture.h"
 #include "turbo/crack.h"
+#include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -989,6 +990,19 @@ struct Differential : ::testing::Test {
   void compare_programs(const std::vector<const Form*>& pool, uint64_t seed_base,
                         bool bit_accurate);
 
+  // Runs `body` once for each way the inline multiply-adds can take FR and
+  // FI on this host (the static-rounding forms where it has them, the exact
+  // error's sign always), then leaves the host's choice as it was.
+  void each_rounding_path(const std::function<void(const char*)>& body) {
+    const bool host = turbo_fp_static_rounding;
+    for (bool static_rounding : {false, true}) {
+      if (static_rounding && !host) continue;
+      turbo_fp_static_rounding = static_rounding;
+      body(static_rounding ? " (static rounding)" : "");
+    }
+    turbo_fp_static_rounding = host;
+  }
+
   // The fixed program p (after `setup`) in SIMPLE and in TURBO from seed 1 in
   // 64-bit mode: both end at end_pc in the same architected state.
   void expect_turbo_as_simple(const std::vector<uint32_t>& p, const std::function<void()>& setup,
@@ -1424,7 +1438,7 @@ TEST_F(Differential, FloatingPointCheckHoldsOnEntryBetweenFloatingPointWords) {
 // results, single-precision double rounding), each followed by mffs so that
 // FR and FI are seen: both modes must agree.
 TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
-  const uint64_t ONE = 0x3FF0000000000000ull;
+  const uint64_t ONE = 0x3FF0000000000000ull, ONE_U = 0x3FF0000000000001ull;  // 1, 1 + 2^-52
   struct Case {
     const char* what;
     uint32_t word;  // frt 1, fra 2, frb 3, frc 4
@@ -1597,8 +1611,31 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
        0x4008000000000000ull, 0x22100000},
       {"fmadds with XX set", 0xEC22193A, 0x3FD5555555555555ull, 0x3E10000000000000ull,
        0x4008000000000000ull, 0x02000000},
+      // The double multiply-adds in line, each form rounding either way in
+      // magnitude, ties to even either way, exact results (a zero among
+      // them), and the paths that leave them to the helper: another
+      // rounding mode, an enabled inexact exception.
+      {"fmadd exact", 0xFC22193A, 0x4000000000000000ull, ONE, 0x4008000000000000ull, 0},
+      {"fmadd rounding down", 0xFC22193A, ONE_U, 0x3C30000000000000ull, ONE_U, 0},
+      {"fmadd rounding up", 0xFC22193A, ONE_U, 0x3CA8000000000000ull, ONE_U, 0},
+      {"fmsub rounding up", 0xFC221938, ONE_U, 0xBCA8000000000000ull, ONE_U, 0},
+      {"fmsub rounding down", 0xFC221938, ONE_U, 0x3C30000000000000ull, ONE_U, 0},
+      {"fnmadd rounding up (negative)", 0xFC22193E, ONE_U, 0x3CA8000000000000ull, ONE_U, 0},
+      {"fnmadd rounding down (negative)", 0xFC22193E, ONE_U, 0x3C30000000000000ull, ONE_U, 0},
+      {"fnmsub rounding up (negative)", 0xFC22193C, ONE_U, 0xBCA8000000000000ull, ONE_U, 0},
+      {"fnmsub rounding down (negative)", 0xFC22193C, ONE_U, 0xBC30000000000000ull, ONE_U, 0},
+      {"fmadd tie to even, up", 0xFC22193A, ONE, 0x3CA0000000000000ull, ONE_U, 0},
+      {"fmadd tie to even, down", 0xFC22193A, ONE, 0x3CA0000000000000ull, ONE, 0},
+      {"fmsub to an exact +0", 0xFC221938, 0x4000000000000000ull, 0x4018000000000000ull,
+       0x4008000000000000ull, 0},
+      {"fnmadd to an exact -0", 0xFC22193E, 0x4000000000000000ull, 0xC018000000000000ull,
+       0x4008000000000000ull, 0},
+      {"fmadd toward -infinity", 0xFC22193A, ONE_U, 0x3CA8000000000000ull, ONE_U, 3},
+      {"fmadd with the inexact exception enabled", 0xFC22193A, ONE_U, 0x3CA8000000000000ull,
+       ONE_U, 0x08},
   };
   const uint32_t mffs_f5 = 0xFCA0048E;
+  each_rounding_path([&](const char* path) {
   for (const Case& k : cases) {
     // A few no-ops first: the run loop interprets the word it starts at.
     std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word, mffs_f5, 0x48000000};
@@ -1613,9 +1650,10 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
     };
     for (bool le : {false, true}) {
       expect_turbo_as_simple(p, setup, le, CODE + 20,
-                             std::string(k.what) + (le ? " (little-endian)" : ""));
+                             std::string(k.what) + (le ? " (little-endian)" : "") + path);
     }
   }
+  });
 }
 
 // Vector-scalar words on lanes at the edges of their exact computation:
@@ -2333,6 +2371,7 @@ TEST_F(Differential, CancellingMultiplyAddsMatchTheInterpreter) {
     p.push_back(0xFC00048Eu | (uint32_t)(7 + 2 * i) << 21);
   }
   p.push_back(0x48000000);
+  each_rounding_path([&](const char* path) {
   std::mt19937_64 rng(0xFADDull);
   for (int n = 0; n < 12; n++) {
     uint64_t a = (rng() & 0x800FFFFFFFFFFFFFull) | (0x3FFull - 20 + rng() % 40) << 52;
@@ -2355,10 +2394,12 @@ TEST_F(Differential, CancellingMultiplyAddsMatchTheInterpreter) {
     };
     for (bool le : {false, true}) {
       std::ostringstream what;
-      what << std::hex << "a " << a << " b " << b << " c " << c << (le ? " (little-endian)" : "");
+      what << std::hex << "a " << a << " b " << b << " c " << c << (le ? " (little-endian)" : "")
+           << path;
       expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1), what.str());
     }
   }
+  });
 }
 
 }  // namespace
