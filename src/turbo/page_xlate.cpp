@@ -157,16 +157,16 @@ uint8_t* emit_stub(xframe_s* x, int reason, bool rewinds) {
   return at;
 }
 
-// When the thread's code epoch is not the one in which the page was last
-// found unchanged: the page is compared (code_verify), and leaves for the
-// run loop to translate it again when it changed. RAX is clobbered.
+// When the page was last found unchanged before the thread's code epoch
+// began: the page is compared (code_verify), and leaves for the run loop to
+// translate it again when it changed. RAX is clobbered.
 void emit_code_epoch_check(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
   emit_load_disp32(s, RAX, TOFF(code_epoch), RBX, 1);
   for (uint8_t b : {0x48, 0x3b, 0x05}) sink_emit1(s, b);  // cmp rax, [rip + verified_epoch]
   sink_emit4(s, 0);
   if (!s->full) resolve_reference_to(sink_xpc(s), reinterpret_cast<uint8_t*>(&x->verified_epoch));
-  sink_emit1(s, 0x74);  // je over the call
+  sink_emit1(s, 0x76);  // jbe over the call
   sink_emit1(s, 5);
   sink_emit1(s, 0xe8);  // call code_verify
   sink_emit4(s, 0);
@@ -249,20 +249,34 @@ void flags_from_crbit(sink_struct* s, int bit) {
 }  // namespace
 
 // Whether the page still holds the words its translation was made from:
-// yes marks the translation verified in the thread's code epoch; no marks
-// the page for translations that check each word (its code changed, or data
-// in it did) and answers 1, and the caller leaves to have it translated again.
-extern "C" uint64_t turbo_code_verify(ThreadState* T, uint64_t xf, uint64_t, uint64_t) {
+// yes marks the translation verified as of the last epoch handed out before
+// the comparison began, which serves every thread whose epoch began no later
+// (host threads of parallel turbo share the mark instead of taking it from
+// each other); no marks the page for translations that check each word (its
+// code changed, or data in it did) and answers 1, and the caller leaves to
+// have it translated again.
+extern "C" uint64_t turbo_code_verify(ThreadState*, uint64_t xf, uint64_t, uint64_t) {
   xframe_s* x = reinterpret_cast<xframe_s*>((uintptr_t)xf);
+  uint64_t as_of = __atomic_load_n(&code_epochs, __ATOMIC_SEQ_CST);
   if (memcmp(x->frame->ma, xframe_snapshot(x), XFRAME_SNAPSHOT_SIZE) == 0) {
-    x->verified_epoch = T->turbo.code_epoch;
+    __atomic_store_n(&x->verified_epoch, as_of, __ATOMIC_RELAXED);
     return 0;
   }
   x->frame->check = 1;
   return 1;
 }
 
-uint64_t turbo_next_code_epoch(void) { return ++code_epochs; }
+uint64_t turbo_next_code_epoch(void) { return __atomic_add_fetch(&code_epochs, 1, __ATOMIC_SEQ_CST); }
+
+// isync in parallel turbo: another host thread may have stored into a page
+// this thread runs (a store that began before the page's translation made
+// stores to it leave), and the context synchronisation makes that store's
+// instructions the ones fetched from now on. The thread takes a fresh code
+// epoch, so that every page it enters is compared again once.
+extern "C" uint64_t turbo_isync_epoch(ThreadState* T, uint64_t, uint64_t, uint64_t) {
+  T->turbo.code_epoch = turbo_next_code_epoch();
+  return 0;
+}
 
 void jit_note_interpreted_word(xframe_s* x) {
   if (whole_page_check) emit_code_epoch_check(x);
@@ -591,10 +605,14 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   if (check_interval == 0) check_interval = 1;
   bool msr_triggers = tt_has_msr_w_regtrigger(M) != 0;
   // Comparing the whole page on entry needs every store into it to leave
-  // translated code, and no other host thread storing while it runs: one
-  // thread's turbo modes only.
+  // translated code. In parallel turbo a store of another host thread that
+  // began before the translation was made may still land; the page is
+  // compared again when a task resumes in a new dispatch and after isync
+  // (jit_isync), where the architecture makes such stores' instructions
+  // the ones fetched.
   whole_page_check = !frame->check && M && !turbo_standalone(M) &&
-                     (M->current_mode == MODE_TURBO || M->current_mode == MODE_TURBO_PERF);
+                     (M->current_mode == MODE_TURBO || M->current_mode == MODE_TURBO_PERF ||
+                      M->current_mode == MODE_PTURBO);
   sink_init_regmap(nullptr, &x->sink, x->code,
                    whole_page_check ? XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE : XFRAME_CODE_SIZE);
   if (whole_page_check) memcpy(x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE, frame->ma, 4096);
@@ -845,5 +863,18 @@ void jit_exit_unknown(xframe_s* x, uint32_t crack_id, int32_t extra) {
 void jit_exit_mode(xframe_s* x) { emit_jmp_abs(xframe_sink(x), xstubs.exit_mode); }
 void jit_exit_invalid(xframe_s* x) { emit_jmp_abs(xframe_sink(x), xstubs.exit_invalid); }
 void jit_load_barrier(xframe_s* x) { emit_lfence(xframe_sink(x)); }
-void jit_isync(xframe_s* x) { emit_lfence(xframe_sink(x)); }
+void jit_isync(xframe_s* x) {
+  sink_struct* s = xframe_sink(x);
+  emit_lfence(s);
+  if (!whole_page_check) return;
+  // In parallel turbo (a translation made in turbo mode may run there too):
+  // a fresh epoch, and this page compared at once (see turbo_isync_epoch).
+  jit_sync_pc(x);
+  emit_cmp_disp32_imm32(s, TOFF(in_pturbo_mode), RBX, 0, 0);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* skip = sink_xpc(s);
+  jit_callout(s, -1, (const void*)&turbo_isync_epoch);
+  emit_code_epoch_check(x);
+  resolve_reference_here(s, skip);
+}
 void jit_store_barrier(xframe_s* x) { emit_mfence(xframe_sink(x)); }

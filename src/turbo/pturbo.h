@@ -128,6 +128,9 @@ struct pturbo_data_s {
   bool zap_all = false;
   bool quiesce = false;
   uint64_t saved_turbo_minimum = 0;
+  // The code epoch of the open dispatch: tasks that continue in translated
+  // code compare the pages they enter with memory again once in it.
+  uint64_t code_epoch = 0;
   GenericMachine* machine = nullptr;
   // Statistics.
   uint64_t dispatches = 0, extra_dispatches = 0, ptasks_dispatched = 0;

@@ -567,7 +567,12 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   task->expected_sig11_handler = turbo_handler;
   // A task that continues inside translated code finds its page cache as
   // turbo_go's entry would: emptied when translations changed meanwhile.
-  if (task->in_code) turbo_ea_cache_check(T);
+  // Its pages are compared with memory again, as on turbo_go's entry: the
+  // interpreter and devices ran since the last dispatch.
+  if (task->in_code) {
+    turbo_ea_cache_check(T);
+    if (t.code_epoch < data->code_epoch) t.code_epoch = data->code_epoch;
+  }
   tsim_jmpbuf host;
   switch_to_task(task, host);
   const int r = task->resume_value;
@@ -579,9 +584,14 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   // budget, as one that waited for simulated time does, instead of ending
   // and starting again through its job (the event kernel, turbo_go's entry
   // and the thread's translation set-up each time). Its instruction count
-  // stays far from the 32 bits it is kept in.
-  const bool keep = r == 2 && (uint64_t)(uint32_t)t.pturbo_inst_count + T->pturbo_limit <
-                                  PTURBO_TASK_MAX_INSTRUCTIONS;
+  // stays far from the 32 bits it is kept in. One that ran nothing in this
+  // dispatch ends: its budget is below the budget check it stands at, and
+  // kept it would stand there again in every dispatch that time cannot pass
+  // (a job of the event kernel waits for it) while the interpreter, given the
+  // thread, runs the instructions one at a time.
+  const bool keep = r == 2 && (uint32_t)T->pturbo_limit != (uint32_t)t.pturbo_togo &&
+                    (uint64_t)(uint32_t)t.pturbo_inst_count + T->pturbo_limit <
+                        PTURBO_TASK_MAX_INSTRUCTIONS;
   trc_pturbo_serviced(T, r == 1 || (r == 2 && !keep));
   host_reservations[id].reader = 0;
   if (t.pturbo_must_reduce_writers) decr_writer_count(T);
@@ -799,6 +809,7 @@ void pturbo_dispatch_round(void) {
     for (int id = 0; id < total_pturbo_threads; id++) queued += data->new_list[id].count;
     data->serviced = 0;
     choose_store_ordering();
+    data->code_epoch = turbo_next_code_epoch();
     pturbo_execution_mode = 1;
     data->dispatch_begin = tsim_rdtsc();
     const uint64_t generation = data->generation.load() + 1;

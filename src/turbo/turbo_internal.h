@@ -37,9 +37,10 @@ constexpr int64_t XFRAME_CODE_SIZE = 1 << 20;
 
 struct xframe_s {
   uint8_t* entries[XFRAME_WORDS + 1];  // code of each word; [1024] ends the last
-  // The code epoch (thread_turbo::code_epoch) in which the page's words
-  // were last found equal to those translated, for a translation that
-  // compares the whole page on entry instead of each word as it runs. Its
+  // The last code epoch handed out before the page's words were last found
+  // equal to those translated, for a translation that compares the whole
+  // page on entry instead of each word as it runs: a thread whose epoch
+  // (thread_turbo::code_epoch) is not above it need not compare again. Its
   // page of the mapping stays writable; the code's pages do not.
   uint64_t verified_epoch;
   uint8_t unused_area[4088];
