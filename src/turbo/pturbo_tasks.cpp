@@ -20,6 +20,7 @@
 
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
+#include "machine/memory_map.h"
 #include "memory/emat.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -64,7 +65,9 @@ struct alignas(128) host_counters {
 };
 static_assert(offsetof(host_counters, safe_stores) == PTURBO_SAFE_STORES_OFFSET);
 host_counters host_reservations[MAX_PTURBO_NUM_THREADS];
-int32_t memory_reservation_count = 0;
+// The count that stores read when a thread has no memory map (nothing can
+// be reserved then).
+int32_t no_reservations = 0;
 
 // A host thread waiting for a dispatch, or the main thread for the tasks
 // of one, spins this long before it blocks: long enough to cover the main
@@ -559,7 +562,8 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   // Run it on this host thread.
   t.my_reservation_reader_ptr = &host_reservations[id].reader;
   t.my_reservation_writer_ptr = &host_reservations[id].writer;
-  t.pturbo_reservation_count_ptr = &memory_reservation_count;
+  MemoryMap* map = T->mcm ? MCM_Memory_Map(T->mcm) : nullptr;
+  t.pturbo_reservation_count_ptr = map ? &map->NumReservations : &no_reservations;
   trc_pturbo_service(T);
   current_ptask = task;
   pturbo_executing_T = T;
@@ -594,7 +598,6 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
                         PTURBO_TASK_MAX_INSTRUCTIONS;
   trc_pturbo_serviced(T, r == 1 || (r == 2 && !keep));
   host_reservations[id].reader = 0;
-  if (t.pturbo_must_reduce_writers) decr_writer_count(T);
   if (t.reservation_locked) pturbo_release_reservation_lock(T);
   if (t.reserve_rcount_locked) {
     t.reserve_rcount_locked = 0;

@@ -22,25 +22,16 @@ void pturbo_release_reservation_lock(ThreadState* T) {
 }
 
 // --- reservations ------------------------------------------------------------------------
-
-// A thread adds to the reservation count once, however many load-and-reserves
-// it makes before the operation that withdraws it: the count stays exact.
-void incr_writer_count(ThreadState* T) {
-  thread_turbo& t = T->turbo;
-  if (t.pturbo_must_reduce_writers) return;
-  if (t.pturbo_reservation_count_ptr) {
-    __atomic_fetch_add(t.pturbo_reservation_count_ptr, 1, __ATOMIC_SEQ_CST);
-    pturbo_reservation_count_raised();
-  }
-  t.pturbo_must_reduce_writers = 1;
-}
-
-void decr_writer_count(ThreadState* T) {
-  thread_turbo& t = T->turbo;
-  if (t.pturbo_reservation_count_ptr && t.pturbo_must_reduce_writers)
-    __atomic_fetch_sub(t.pturbo_reservation_count_ptr, 1, __ATOMIC_SEQ_CST);
-  t.pturbo_must_reduce_writers = 0;
-}
+//
+// In parallel turbo a store takes the revoking path whenever the memory
+// map's count of reservations (NumReservations, kept by every operation that
+// sets or clears a reservation flag, the interpreter's included) is above 0.
+// A store keeps its host thread's reader flag set from before it reads the
+// count until the store is made; a load-and-reserve raises the count (under
+// "reserve_rcount"), then waits until every other host thread's flag has
+// been clear once, and only then loads. A store that missed the new
+// reservation is therefore done before the load, and one that did not miss
+// it revokes it.
 
 namespace {
 
@@ -57,17 +48,17 @@ uint64_t access_real_address(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t 
 uint64_t pturbo_do_larx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry, int size) {
   uint64_t ra = access_real_address(T, ea, ma, entry);
   bool par = T->turbo.in_pturbo_mode;
-  if (par) {
-    incr_writer_count(T);
-    // Stores of other host threads that found the count at 0 before it
-    // grew are finished first: the value loaded after this reservation
-    // is then never overwritten by a store that did not revoke it.
-    pturbo_wait_for_plain_stores(T->turbo.my_reservation_reader_ptr);
-    pturbo_acquire_reservations_reader_count_lock();
-  }
+  if (par) pturbo_acquire_reservations_reader_count_lock();
   clear_reservation_bit(T->memclient);
   create_reservation(T->memclient, ra, size);
-  if (par) pturbo_release_reservations_reader_count_lock();
+  if (par) {
+    pturbo_release_reservations_reader_count_lock();
+    pturbo_reservation_count_raised();
+    // Stores of other host threads that read the count before it grew are
+    // finished first: the value loaded after this call is then never
+    // overwritten by a store that did not revoke the reservation.
+    pturbo_wait_for_plain_stores(T->turbo.my_reservation_reader_ptr);
+  }
   return ma;
 }
 
@@ -97,7 +88,6 @@ uint64_t pturbo_do_stcx_sized(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t
   int success = stcx_has_proper_reservation(T, &d);
   if (success) revoke_core_reservations(T->mcm, T->memclient, ra);
   if (par) {
-    if (T->turbo.pturbo_must_reduce_writers) decr_writer_count(T);
     // The lock stays taken until translated code has made the store
     // (pturbo_store_done releases it): a load-and-reserve of another host
     // thread between this decision and the store would read the old value
@@ -131,7 +121,6 @@ uint64_t pturbo_store_done(ThreadState* T) {
   thread_turbo& t = T->turbo;
   if (t.reservation_locked) pturbo_release_reservation_lock(T);
   if (t.my_reservation_reader_ptr) *t.my_reservation_reader_ptr = 0;
-  if (t.pturbo_must_reduce_writers) decr_writer_count(T);
   if (t.reserve_rcount_locked) {
     pturbo_release_reservations_reader_count_lock();
     t.reserve_rcount_locked = 0;

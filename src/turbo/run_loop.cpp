@@ -372,6 +372,8 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     // Taken branches store CFAR's value only: a change marks it assigned.
     bool cfar_unassigned = !T->_CFAR.value_has_been_assigned;
     uint64_t cfar_before = T->_CFAR.value;
+    // A store-conditional that left during its write translation.
+    t.stcx_translating = 0;
     turbo_code_enter();
     int32_t left = xframe_entry(xf, T, pc, t.not_reported, data, EMAT_GET_BIAS(), fetch);
     turbo_code_leave();

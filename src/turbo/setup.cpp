@@ -188,11 +188,17 @@ void turbo_update_xlate(ThreadState* T, uint32_t) {
   turbo_update_smt_priority(T);
 }
 
+// Called while translated code runs (the revoking writer found no other
+// thread's reservation left). The routine chosen now may fill the page
+// cache: its key must name that routine, or the next entry, which may
+// choose the revoking writer again, would find the key unchanged and keep
+// pages whose stores then skip the revocation.
 void turbo_update_writer(ThreadState* T) {
   int debug = DEBUG_ON(DEBUG_XLATE) ? 11 : 0;
   bool mt = tt_has_memtriggers(T->mcm);
   if (mt) tt_handle_memtriggers(T->mcm, daw_set);
   choose_writer(T, data_index(T, debug, mt));
+  turbo_ea_cache_check(T);
 }
 
 // --- translated code's data-translation cache ---------------------------------------------

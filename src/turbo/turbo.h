@@ -134,8 +134,6 @@ void pturbo_release_reservation_lock(ThreadState* T);
 void pturbo_count_complex_store(void);
 
 // Reservation bookkeeping and the callouts of translated larx, stcx. and stores.
-void incr_writer_count(ThreadState* T);
-void decr_writer_count(ThreadState* T);
 uint64_t pturbo_do_larx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry, int size);
 uint64_t pturbo_do_ldarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry);
 uint64_t pturbo_do_lwarx(ThreadState* T, uint64_t ea, uint64_t ma, uint64_t entry);
@@ -189,7 +187,10 @@ struct thread_turbo {
   int32_t* my_reservation_writer_ptr;
   int32_t* pturbo_reservation_count_ptr;
   uint64_t reserve_rcount_locked;  // tested as a 64-bit word by generated code
-  int32_t pturbo_must_reduce_writers;
+  // Set by a translated store-conditional around its write translation: the
+  // revoking writer then revokes nothing (only a store-conditional that
+  // succeeds cancels other threads' reservations, and its callout does it).
+  int32_t stcx_translating;
   int32_t time_has_been_synched;
   void* pturbo_job;
   uint64_t bogus_delay_ticks_balance;

@@ -260,7 +260,11 @@ bool jit_stcx(xframe_s* x, const jit_operands& op, int size) {
   effective_address(x, op, {size, true, false, false, false, A_INDEX});
   exit_if_misaligned(x, size);
   // Without the translation cache: the callout needs the page entry in RCX.
+  // The write translation revokes nothing: a store-conditional that fails
+  // leaves other threads' reservations standing.
+  emit_store_imm32_disp32(s, TOFF(stcx_translating), RBX, 1, 0);
   jit_xlate(x, EMAT_WRITE_OFFSET(), size - 1, 1);
+  emit_store_imm32_disp32(s, TOFF(stcx_translating), RBX, 0, 0);
   emit_load_ind(s, RAX, R10, size == 8);
   emit_mov_reg(s, R11, RCX, 1);
   jit_callout(s, R10, size == 8 ? (const void*)&pturbo_do_stdcx : (const void*)&pturbo_do_stcx);

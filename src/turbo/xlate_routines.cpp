@@ -451,14 +451,11 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
           emit_add_disp32_imm8(s, PTURBO_SAFE_STORES_OFFSET, RAX, 1, 1);
           emit_pop(s, RDX);
           emit_ret(s);
+          // Some thread holds a reservation: the revoking path, with the
+          // flag still set, so that a load-and-reserve that the revocation
+          // misses waits for this store before it loads (the flag is
+          // withdrawn after the store, jit_xlate_written).
           resolve_reference_here(s, slow);
-          {
-            x86_insn in;
-            insn_init(&in, {0xc7});
-            insn_set_ind(&in, 0, RAX, 0);
-            emit_insn(&in, s);
-            sink_emit4(s, 0);
-          }
           for (int r : {R9, R10, R11, RCX}) emit_push(s, r);
           emit_mov_reg(s, R11, RCX, 1);
           emit_load_ind(s, RAX, R10, SF);
@@ -717,13 +714,10 @@ uint64_t jit_do_complex_writer(ThreadState* T, uint64_t ea, uint64_t host, uint6
     pturbo_count_complex_store();
     pturbo_acquire_reservations_reader_count_lock();
   }
-  revoke_core_reservations(T->mcm, T->memclient, pa);
+  if (!T->turbo.stcx_translating) revoke_core_reservations(T->mcm, T->memclient, pa);
   turbo_update_simple_store_flag(T);
   if (T->turbo.simple_store) turbo_update_writer(T);
-  if (par) {
-    if (T->turbo.pturbo_must_reduce_writers) decr_writer_count(T);
-    pturbo_release_reservations_reader_count_lock();
-  }
+  if (par) pturbo_release_reservations_reader_count_lock();
   return T->turbo.xlate_write;
 }
 

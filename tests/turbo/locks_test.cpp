@@ -65,34 +65,42 @@ TEST(SpinLock, TheFaultPathReleasesWhatTheThreadHeld) {
 
 using Reservations = TurboFixture;
 
-TEST_F(Reservations, CountStaysExactAndStcxWithoutReservationWritesNothing) {
-  int32_t count = 0, reader = 0;
+// The count that parallel-turbo stores read is the memory map's count of
+// reservations: raised by a load-and-reserve, kept while the reservation
+// lasts (whatever the thread stores elsewhere), lowered when it is used.
+TEST_F(Reservations, CountIsTheMapsAndStcxWithoutReservationWritesNothing) {
+  int32_t reader = 0;
   thread_turbo& t = T->turbo;
+  MemoryMap* map = MCM_Memory_Map(T->mcm);
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->NumReservations, 0);
   t.in_pturbo_mode = 1;
-  t.pturbo_reservation_count_ptr = &count;
+  t.pturbo_reservation_count_ptr = &map->NumReservations;
   t.my_reservation_reader_ptr = &reader;
   uint8_t page[64] = {};
   uint64_t ma = (uint64_t)(uintptr_t)page;
-  // Two load-and-reserves, then one store-conditional: back to 0.
+  // Two load-and-reserves replace each other: one reservation.
   pturbo_do_lwarx(T, SimMachine::DATA, ma, 0);
   pturbo_do_ldarx(T, SimMachine::DATA, ma, 0);
-  EXPECT_EQ(count, 1) << "a thread counts once however many reservations it makes";
+  EXPECT_EQ(map->NumReservations, 1);
+  // The thread's store elsewhere ends; its reservation and the count stay.
+  reader = 1;
+  pturbo_store_done(T);
+  EXPECT_EQ(reader, 0);
+  EXPECT_EQ(map->NumReservations, 1) << "other host threads' stores must still revoke it";
   EXPECT_EQ(pturbo_do_stcx(T, SimMachine::DATA, ma, 0), ma);
-  EXPECT_EQ(count, 0);
+  pturbo_store_done(T);
+  EXPECT_EQ(map->NumReservations, 0);
   EXPECT_EQ(t.crbit[2], 1) << "EQ: stored";
   // Without a reservation the store goes to the scratch cell.
   t.so = 1;
   EXPECT_EQ(pturbo_do_stcx(T, SimMachine::DATA, ma, 0), (uint64_t)(uintptr_t)&stcx_junk);
+  pturbo_store_done(T);
   EXPECT_EQ(t.crbit[0], 0);
   EXPECT_EQ(t.crbit[1], 0);
   EXPECT_EQ(t.crbit[2], 0);
   EXPECT_EQ(t.crbit[3], 1) << "SO copied";
-  EXPECT_EQ(count, 0);
-  pturbo_do_lwarx(T, SimMachine::DATA, ma, 0);
-  EXPECT_EQ(count, 1);
-  pturbo_store_done(T);
-  EXPECT_EQ(count, 0);
-  EXPECT_EQ(reader, 0);
+  EXPECT_EQ(map->NumReservations, 0);
   t.in_pturbo_mode = 0;
   t.pturbo_reservation_count_ptr = nullptr;
   t.my_reservation_reader_ptr = nullptr;

@@ -1,11 +1,14 @@
 /* Reservations between threads: the first thread takes a reservation
  * (ldarx), lets the second one run, and tries its store-conditional once
- * the second has answered. In even rounds the second thread has stored to
- * the reserved granule (another doubleword of it), so the store-conditional
- * must fail; in odd rounds it stored elsewhere in the same page, so it must
- * succeed. Both threads store to the page all the time, so in translated
- * code their stores find it in their own caches of pages. Every other core
- * idles. Prints the counts of both outcomes per kind of round.
+ * the second has answered. Rounds take turns among three answers:
+ *   - the second thread stored to the reserved granule (another doubleword
+ *     of it): the store-conditional must fail;
+ *   - it stored elsewhere in the same page: it must succeed;
+ *   - it tried a store-conditional of its own to the granule without a
+ *     reservation, which fails and stores nothing: it must succeed.
+ * Both threads store to the page all the time, so in translated code their
+ * stores find it in their own caches of pages. Every other core idles.
+ * Prints the counts of both outcomes per kind of round.
  *   resv_kill THREADS ROUNDS */
 #include "qrt.h"
 #include "fetch_add.h"
@@ -57,29 +60,47 @@ int main(int argc, char** argv) {
     while ((rounds = rounds_published) == 0) __asm__ volatile("" ::: "memory");
     for (uint64_t r = 1; r <= rounds; r++) {
       while (page.turn_a.w[0] != r) page.elsewhere.w[2] = r; /* keeps the page in use */
-      if (r % 2 == 0)
+      if (r % 3 == 0) {
         page.target.w[1] = r;
-      else
+      } else if (r % 3 == 1) {
         page.elsewhere.w[1] = r;
+      } else {
+        uint64_t cr;
+        __asm__ volatile(
+            "stdcx. %2,0,%1\n"
+            "mfcr %0\n"
+            : "=r"(cr)
+            : "r"(&page.target.w[1]), "r"(r)
+            : "cr0", "memory");
+        page.elsewhere.w[3] = (cr >> 29) & 1; /* 0: it failed, as it must */
+      }
       page.turn_b.w[0] = r;
     }
     for (;;) __asm__ volatile("");
   }
-  long rounds = argc > 2 ? to_long(argv[2]) : 100; /* argv[1]: the number of threads */
-  if (rounds < 2) rounds = 2;
+  long rounds = argc > 2 ? to_long(argv[2]) : 99; /* argv[1]: the number of threads */
+  if (rounds < 3) rounds = 3;
   rounds_published = (uint64_t)rounds;
-  long counts[2][2] = {{0, 0}, {0, 0}}; /* [odd round][succeeded] */
-  for (long r = 1; r <= rounds; r++) counts[r % 2][reserve_and_wait((uint64_t)r)]++;
-  put_str("stored to the granule: ");
-  put_dec(counts[0][0]);
-  put_str(" failed, ");
-  put_dec(counts[0][1]);
-  put_str(" succeeded\n");
-  put_str("stored elsewhere: ");
-  put_dec(counts[1][0]);
-  put_str(" failed, ");
-  put_dec(counts[1][1]);
-  put_str(" succeeded\n");
+  long counts[3][2] = {{0, 0}, {0, 0}, {0, 0}}; /* [round % 3][succeeded] */
+  long stray = 0; /* store-conditionals of the second thread that succeeded */
+  for (long r = 1; r <= rounds; r++) {
+    counts[r % 3][reserve_and_wait((uint64_t)r)]++;
+    if (r % 3 == 2 && page.elsewhere.w[3] != 0) stray++;
+  }
+  static const char* const kinds[3] = {"stored to the granule: ", "stored elsewhere: ",
+                                       "store-conditional to the granule: "};
+  for (int k = 0; k < 3; k++) {
+    put_str(kinds[k]);
+    put_dec(counts[k][0]);
+    put_str(" failed, ");
+    put_dec(counts[k][1]);
+    put_str(" succeeded\n");
+  }
+  if (stray) {
+    put_str("the other thread's store-conditional succeeded ");
+    put_dec(stray);
+    put_str(" times\n");
+  }
   flush();
   return 0;
 }
