@@ -281,6 +281,10 @@ void jit_update_xlate_cache(sink_struct* s, int xr, int single) {
 }
 
 // --- data moves ---------------------------------------------------------------------------
+//
+// A swapped access is one MOVBE where the host has it (a load or store with
+// the byte swap; a swapping store then leaves its source as it was), else a
+// plain move and BSWAP or XCHG AL, AH.
 
 namespace {
 
@@ -291,30 +295,55 @@ void load_ind(sink_struct* s, std::initializer_list<uint8_t> op, int dst, int ba
   emit_insn(&i, s);
 }
 
+bool use_movbe(bool swap) { return swap && turbo_host_has_MOVBE; }
+
+// movbe r, [base] (0f 38 f0) and movbe [base], r (0f 38 f1); 16 bits with a 66 prefix.
+void movbe(sink_struct* s, bool store, int r, int base, int bits) {
+  if (bits == 16) sink_emit1(s, 0x66);
+  load_ind(s, {0x0f, 0x38, (uint8_t)(store ? 0xf1 : 0xf0)}, r, base, bits == 64);
+}
+
 }  // namespace
 
 void jit_get_umem8(xframe_s* x, int dst, int base) { load_ind(S(x), {0x0f, 0xb6}, dst, base, 0); }
 
-void jit_get_umem16(xframe_s* x, int dst, int base) {
+static void umem16(xframe_s* x, int dst, int base, bool swap) {
   sink_struct* s = S(x);
+  if (use_movbe(swap)) {
+    movbe(s, false, dst, base, 16);
+    x86_insn i;  // movzx dst32, dst16
+    insn_init(&i, {0x0f, 0xb7});
+    insn_set_regreg(&i, dst, dst, 0);
+    emit_insn(&i, s);
+    return;
+  }
   load_ind(s, {0x0f, 0xb7}, RAX, base, 0);
-  if (swap_plain(x)) emit_xchg_al_ah(s);
+  if (swap) emit_xchg_al_ah(s);
   emit_mov_reg(s, dst, RAX, 0);
 }
 
+void jit_get_umem16(xframe_s* x, int dst, int base) { umem16(x, dst, base, swap_plain(x)); }
+
 static void smem16(xframe_s* x, int dst, int base, bool swap) {
   sink_struct* s = S(x);
-  load_ind(s, {0x0f, 0xb7}, RAX, base, 0);
-  if (swap) emit_xchg_al_ah(s);
-  x86_insn i;  // movsx dst, ax
+  int from = RAX;
+  if (use_movbe(swap)) {
+    movbe(s, false, dst, base, 16);
+    from = dst;
+  } else {
+    load_ind(s, {0x0f, 0xb7}, RAX, base, 0);
+    if (swap) emit_xchg_al_ah(s);
+  }
+  x86_insn i;  // movsx dst, ax (or dst16)
   insn_init(&i, {0x0f, 0xbf});
-  insn_set_regreg(&i, RAX, dst, mw(x));
+  insn_set_regreg(&i, from, dst, mw(x));
   emit_insn(&i, s);
 }
 
 void jit_get_smem16(xframe_s* x, int dst, int base) { smem16(x, dst, base, swap_plain(x)); }
 
 static void umem32(xframe_s* x, int dst, int base, bool swap) {
+  if (use_movbe(swap)) return movbe(S(x), false, dst, base, 32);
   emit_load_ind(S(x), dst, base, 0);
   if (swap) emit_bswap(S(x), dst, 0);
 }
@@ -327,6 +356,7 @@ void jit_get_smem32(xframe_s* x, int dst, int base) {
 }
 
 static void umem64(xframe_s* x, int dst, int base, bool swap) {
+  if (use_movbe(swap)) return movbe(S(x), false, dst, base, 64);
   emit_load_ind(S(x), dst, base, 1);
   if (swap) emit_bswap(S(x), dst, 1);
 }
@@ -343,6 +373,7 @@ void jit_put_umem8(xframe_s* x, int src, int base) {
 
 static void put16(xframe_s* x, int src, int base, bool swap) {
   sink_struct* s = S(x);
+  if (use_movbe(swap)) return movbe(s, true, src, base, 16);
   emit_mov_reg(s, RAX, src, 0);
   if (swap) emit_xchg_al_ah(s);
   sink_emit1(s, 0x66);
@@ -355,6 +386,7 @@ static void put16(xframe_s* x, int src, int base, bool swap) {
 void jit_put_umem16(xframe_s* x, int src, int base) { put16(x, src, base, swap_plain(x)); }
 
 static void put32(xframe_s* x, int src, int base, bool swap) {
+  if (use_movbe(swap)) return movbe(S(x), true, src, base, 32);
   if (swap) emit_bswap(S(x), src, 0);
   emit_store_ind(S(x), base, src, 0);
 }
@@ -362,18 +394,14 @@ static void put32(xframe_s* x, int src, int base, bool swap) {
 void jit_put_umem32(xframe_s* x, int src, int base) { put32(x, src, base, swap_plain(x)); }
 
 static void put64(xframe_s* x, int src, int base, bool swap) {
+  if (use_movbe(swap)) return movbe(S(x), true, src, base, 64);
   if (swap) emit_bswap(S(x), src, 1);
   emit_store_ind(S(x), base, src, 1);
 }
 
 void jit_put_umem64(xframe_s* x, int src, int base) { put64(x, src, base, swap_plain(x)); }
 
-void jit_get_umem16_bswap(xframe_s* x, int dst, int base) {
-  sink_struct* s = S(x);
-  load_ind(s, {0x0f, 0xb7}, RAX, base, 0);
-  if (!swap_plain(x)) emit_xchg_al_ah(s);
-  emit_mov_reg(s, dst, RAX, 0);
-}
+void jit_get_umem16_bswap(xframe_s* x, int dst, int base) { umem16(x, dst, base, !swap_plain(x)); }
 void jit_get_umem32_bswap(xframe_s* x, int dst, int base) { umem32(x, dst, base, !swap_plain(x)); }
 void jit_get_umem64_bswap(xframe_s* x, int dst, int base) { umem64(x, dst, base, !swap_plain(x)); }
 void jit_put_umem16_bswap(xframe_s* x, int src, int base) { put16(x, src, base, !swap_plain(x)); }

@@ -300,7 +300,7 @@ extern uint8_t* exit_pa_memtrigger;
 extern uint8_t* exit_daw;
 extern uint8_t* exit_xlate_miss;
 extern uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE41,
-    turbo_host_has_BMI1, turbo_host_has_BMI2;
+    turbo_host_has_BMI1, turbo_host_has_BMI2, turbo_host_has_MOVBE;
 extern uint32_t daw_set;
 extern uint64_t daw_dawr, daw_dawrx;
 int jit_init(int machine64);

@@ -35,7 +35,7 @@ uint8_t* exit_pa_memtrigger;
 uint8_t* exit_daw;
 uint8_t* exit_xlate_miss;
 uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE41, turbo_host_has_BMI1,
-    turbo_host_has_BMI2;
+    turbo_host_has_BMI2, turbo_host_has_MOVBE;
 uint32_t daw_set;
 uint64_t daw_dawr, daw_dawrx;
 
@@ -576,6 +576,7 @@ void read_host_features() {
     turbo_host_has_SSSE3 = (c & bit_SSSE3) ? 1 : 0;
     turbo_host_has_SSE41 = (c & bit_SSE4_1) ? 1 : 0;
     turbo_host_has_popcnt = (c & bit_POPCNT) ? 1 : 0;
+    turbo_host_has_MOVBE = (c & bit_MOVBE) ? 1 : 0;
   }
   if (__get_cpuid_max(0, nullptr) >= 7) {
     __cpuid_count(7, 0, a, b, c, d);

@@ -148,7 +148,7 @@ TEST_F(Snippets, FprWriteClearsTheOtherDoubleword) {
 
 // Loads and stores through r10 with the guest byte order of the translation.
 TEST_F(Snippets, DataMovesApplyTheByteOrder) {
-  alignas(8) uint8_t mem[16] = {0x80, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+  alignas(8) uint8_t mem[32] = {0x80, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
                                 0x77, 0x88, 0,    0,    0,    0,    0,    0};
   for (bool le : {false, true}) {
     gpr(9) = 0x11223344;
@@ -169,7 +169,12 @@ TEST_F(Snippets, DataMovesApplyTheByteOrder) {
     jit_get_uimm64(sn.x, R11, (uint64_t)(uintptr_t)(mem + 8));
     jit_get_GPR(sn.x, R9, 9);
     jit_put_umem32(sn.x, R9, R11);
-    jit_set_GPR(sn.x, 10, R9);  // the source after a swapping store
+    jit_get_uimm64(sn.x, R11, (uint64_t)(uintptr_t)(mem + 12));
+    jit_get_GPR(sn.x, R9, 9);
+    jit_put_umem16(sn.x, R9, R11);
+    jit_get_uimm64(sn.x, R11, (uint64_t)(uintptr_t)(mem + 16));
+    jit_get_GPR(sn.x, R9, 9);
+    jit_put_umem64(sn.x, R9, R11);
     sn.run(T.get());
     if (!le) {
       EXPECT_EQ(gpr(3), 0xffffffffffff8000ull);
@@ -177,18 +182,21 @@ TEST_F(Snippets, DataMovesApplyTheByteOrder) {
       EXPECT_EQ(gpr(5), 0x80001122u);
       EXPECT_EQ(gpr(6), 0x8000112233445566ull);
       EXPECT_EQ(gpr(7), 0x22110080u);
-      EXPECT_EQ(gpr(10), 0x44332211u) << "a big-endian store leaves the source byte-reversed";
     } else {
       EXPECT_EQ(gpr(3), 0x80u);
       EXPECT_EQ(gpr(4), 0x0080u);
       EXPECT_EQ(gpr(5), 0x22110080u);
       EXPECT_EQ(gpr(6), 0x6655443322110080ull);
       EXPECT_EQ(gpr(7), 0x80001122u);
-      EXPECT_EQ(gpr(10), 0x11223344u);
     }
     EXPECT_EQ(gpr(8), 0x80u);
     EXPECT_EQ(mem[8], le ? 0x44 : 0x11);
     EXPECT_EQ(mem[11], le ? 0x11 : 0x44);
+    EXPECT_EQ(mem[12], le ? 0x44 : 0x33);  // the low halfword
+    EXPECT_EQ(mem[13], le ? 0x33 : 0x44);
+    EXPECT_EQ(mem[16], le ? 0x44 : 0x00);  // the whole doubleword
+    EXPECT_EQ(mem[23], le ? 0x00 : 0x44);
+    EXPECT_EQ(mem[20], le ? 0x00 : 0x11);
   }
 }
 
