@@ -384,14 +384,15 @@ void emit_vex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, in
   sink_emit1(s, (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7)));
 }
 
-void emit_evex_rr_round(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv,
-                        int rm, int rc) {
+void emit_evex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv, int rm,
+                  int rc) {
   sink_emit1(s, 0x62);
-  // ~R ~X ~B ~R' (R' and X are 0 for XMM0 to XMM15) and the map.
+  // ~R ~X ~B ~R' (R' and X are 0 for registers 0 to 15) and the map.
   sink_emit1(s, (uint8_t)((reg & 8 ? 0 : 0x80) | 0x40 | (rm & 8 ? 0 : 0x20) | 0x10 | map));
   sink_emit1(s, (uint8_t)((w ? 0x80 : 0) | (~vvvv & 15) << 3 | 0x04 | pp));
-  // No zeroing, the rounding mode in L'L, b set (static rounding), ~V', no mask.
-  sink_emit1(s, (uint8_t)((rc & 3) << 5 | 0x10 | 0x08));
+  // No zeroing; with a rounding mode, the mode in L'L and b set (static
+  // rounding); ~V'; no mask.
+  sink_emit1(s, (uint8_t)(rc >= 0 ? (rc & 3) << 5 | 0x10 | 0x08 : 0x08));
   sink_emit1(s, op);
   sink_emit1(s, (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7)));
 }

@@ -208,11 +208,12 @@ void emit_stc(sink_struct* s);  // CF = 1
 // (0F3A); pp 0, 1 (66), 2 (F3) or 3 (F2); W; L 0; vvvv the extra source (0
 // when unused); ModRM register form reg, rm.
 void emit_vex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv, int rm);
-// The EVEX form of a scalar instruction between XMM0 to XMM15 with a static
-// rounding mode that overrides MXCSR's and raises no flags (map, pp and W
-// as for emit_vex_rr); rc 0 nearest, 1 down, 2 up, 3 toward zero.
-void emit_evex_rr_round(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv,
-                        int rm, int rc);
+// An EVEX instruction between XMM0 to XMM15 (or opmask registers), map, pp
+// and W as for emit_vex_rr, L 0; with rc >= 0 a scalar instruction with a
+// static rounding mode that overrides MXCSR's and raises no flags (rc 0
+// nearest, 1 down, 2 up, 3 toward zero).
+void emit_evex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv, int rm,
+                  int rc = -1);
 void emit_sar_imm8(sink_struct* s, int r, int n, int w);
 void emit_test_imm32(sink_struct* s, int r, int32_t imm, int w);
 

@@ -889,8 +889,11 @@ uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECOR
 // in translated code what turbo_fp_exact's error-free path computes, when
 // FPSCR's low byte is 0 (round to nearest, no enable, IEEE mode) and every
 // operand is zero or within 2^400 of 1; anything else
-// takes the helper. XMM8 to XMM15 are scratch here (nothing lives in them
-// between words).
+// takes the helper. On hosts with AVX-512F (turbo_fp_static_rounding) the
+// double fadd, fsub, fmul and multiply-adds take FR and FI from the same
+// operation with static rounding instead, and check the roundings' classes
+// rather than the operands' range. XMM8 to XMM15 and the opmask registers
+// k1 and k2 are scratch here (nothing lives in them between words).
 
 constexpr int X8 = 8, X9 = 9, X10 = 10, X11 = 11, X12 = 12, X13 = 13, X14 = 14;
 enum : uint8_t {
@@ -919,11 +922,25 @@ void fmsub213(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xab, reg,
 // reg := reg - vvvv * rm.
 void fnmadd231(sink_struct* s, int reg, int vvvv, int rm) { vex_fma(s, 0xbd, reg, vvvv, rm); }
 
-// reg := vvvv * rm + reg rounded as `rc` says, without flags.
+// reg := vvvv * rm + reg (op 0xb9) or vvvv * rm - reg (0xbb) rounded as
+// `rc` says, without flags.
 enum : int { RC_DOWN = 1, RC_UP = 2, RC_ZERO = 3 };
-void evex_fmadd231(sink_struct* s, int reg, int vvvv, int rm, int rc) {
-  emit_evex_rr_round(s, 2, 1, 1, 0xb9, reg, vvvv, rm, rc);
+void evex_fma231(sink_struct* s, uint8_t op, int reg, int vvvv, int rm, int rc) {
+  emit_evex_rr(s, 2, 1, 1, op, reg, vvvv, rm, rc);
 }
+// dst := src1 op src2 (a scalar double operation of map 0F, F2) rounded
+// as `rc` says, without flags.
+void evex_sd(sink_struct* s, uint8_t op, int dst, int src1, int src2, int rc) {
+  emit_evex_rr(s, 1, 3, 1, op, dst, src1, src2, rc);
+}
+// Opmask register k := whether xmm is of one of the classes in `classes`
+// (vfpclasssd); then ZF := k1 and k2 both clear (kortestw).
+enum : uint8_t { CLASS_NAN = 0x81, CLASS_INFINITE = 0x18, CLASS_DENORMAL = 0x20 };
+void fpclass(sink_struct* s, int k, int xmm, uint8_t classes) {
+  emit_evex_rr(s, 3, 1, 1, 0x67, k, 0, xmm);
+  sink_emit1(s, classes);
+}
+void kortest(sink_struct* s, int k1, int k2) { emit_vex_rr(s, 1, 0, 0, 0x98, k1, 0, k2); }
 
 // VEX.LIG.F2.0F op /r between XMM registers (the three-operand scalar
 // double forms of the hosts with FMA): dst := src1 op src2.
@@ -1125,35 +1142,25 @@ void round_to_single(sink_struct* s, std::vector<uint8_t*>* slow) {
 
 // FPRF of a result in RAX that is a zero or a normal number, shifted into
 // place, ORed into R10: +normal 0x4, -normal 0x8 here, without a branch on
-// the sign; a zero jumps to the cold path that `zero_class` emits, which
+// the sign; a zero jumps to the cold path that `finish_cold` emits, which
 // comes back. RCX and R9 are used.
 struct class_path {
-  uint8_t* to_zero;  // the jump to the cold path
-  uint8_t* back;     // where it comes back
+  uint8_t* to_zero = nullptr;  // the jump to the zero's class
+  uint8_t* back = nullptr;     // where it comes back
+  uint8_t* general = nullptr;  // the jump to the full FPSCR update
+  uint8_t* store = nullptr;    // where that comes back
 };
-class_path result_class_bits(sink_struct* s) {
+void result_class_bits(sink_struct* s, class_path* c) {
   static_assert(FPRF_NEG_NORMAL == 2 * FPRF_POS_NORMAL, "a normal number's class doubles with its sign");
-  class_path c;
   emit_mov_reg(s, RCX, RAX, 1);
   emit_add_reg(s, RCX, RCX, 1);  // CF: the sign; ZF: a zero
   emit_jcc_rel32(s, CC_E, 0);
-  c.to_zero = sink_xpc(s);
+  c->to_zero = sink_xpc(s);
   emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_NORMAL << 12, 0);
   emit_mov_imm32(s, RCX, (uint32_t)FPRF_NEG_NORMAL << 12, 0);
   emit_cmovcc_reg(s, CC_B, R9, RCX, 0);
-  c.back = sink_xpc(s);
+  c->back = sink_xpc(s);
   emit_or_reg(s, R10, R9, 0);
-  return c;
-}
-
-// The cold path of a zero result: its class (+zero 0x2, -zero 0x12) into R9
-// from the flags the jump left (CF: the sign).
-void zero_class(sink_struct* s, const class_path& c) {
-  resolve_reference_here(s, c.to_zero);
-  emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_ZERO << 12, 0);
-  emit_mov_imm32(s, RCX, (uint32_t)FPRF_NEG_ZERO << 12, 0);
-  emit_cmovcc_reg(s, CC_B, R9, RCX, 0);
-  emit_jmp_abs(s, c.back);
 }
 
 // How an inline word leaves FPRF.
@@ -1166,33 +1173,10 @@ enum class fprf_effect { result_class, unchanged, cleared };
 // FX only when XX was clear.
 constexpr uint32_t STEADY_MASK = 0xff | FPS_FEX | FPS_VX | FPS_ANY_VX | FPS_XX;
 
-// The end of an inline word: the FPSCR in RDX (as check_plain_fpscr left
-// it) takes FR and FI from R10 (FEX cleared), FPRF as `fprf` says (the class
-// of RAX, a zero or normal number here); an inexact result sets XX, and FX
-// when XX was clear; VX is recomputed as every FPSCR change does. Then
-// FRT := RAX. When the FPSCR is steady (XX set, nothing in STEADY_MASK
-// else) only FR, FI and FPRF change, without a branch on the data.
-class_path finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
-  sink_struct* s = S(x);
-  bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
-  uint32_t clear = FPS_FR | FPS_FI | FPS_FEX | (fprf != fprf_effect::unchanged ? FPS_FPRF : 0);
-  class_path cls{nullptr, nullptr};
-  if (fprf == fprf_effect::result_class) cls = result_class_bits(s);
-  uint8_t* general = nullptr;
-  if (!force_fx) {
-    emit_mov_reg(s, R9, RDX, 0);
-    emit_and_imm32(s, R9, (int32_t)STEADY_MASK, 0);
-    emit_cmp_imm32(s, R9, (int32_t)FPS_XX, 0);
-    emit_jcc_rel32(s, CC_NE, 0);
-    general = sink_xpc(s);
-    emit_and_imm32(s, RDX, (int32_t)~clear, 1);
-    emit_or_reg(s, RDX, R10, 1);
-    emit_jmp_rel32(s, 0);
-  }
-  uint8_t* store = general ? sink_xpc(s) : nullptr;
-  if (general) resolve_reference_here(s, general);
-  emit_and_imm32(s, RDX, (int32_t)~clear, 1);
-  emit_or_reg(s, RDX, R10, 1);
+// The full update of the FPSCR in RDX, whose FR and FI are R10's already:
+// an inexact result sets XX, and FX when XX was clear (always with
+// `force_fx`); VX is recomputed as every FPSCR change does. R9 is used.
+void general_update(sink_struct* s, bool force_fx) {
   emit_test_imm32(s, R10, FPS_FI, 0);
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* exact = sink_xpc(s);
@@ -1214,7 +1198,33 @@ class_path finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
   uint8_t* no_vx = sink_xpc(s);
   emit_or_imm32(s, RDX, FPS_VX, 1);
   resolve_reference_here(s, no_vx);
-  if (store) resolve_reference_here(s, store);
+}
+
+// The end of an inline word: the FPSCR in RDX (as check_plain_fpscr left
+// it) takes FR and FI from R10 (FEX cleared), FPRF as `fprf` says (the class
+// of RAX, a zero or normal number here), and the full update unless the
+// FPSCR is steady (XX set, nothing else in STEADY_MASK: FEX is clear by
+// then), where only FR, FI and FPRF change, without a branch on the data.
+// Then FRT := RAX. The paths of a zero's class and of the full update are
+// the caller's to place out of the way, by finish_cold.
+class_path finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
+  sink_struct* s = S(x);
+  bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
+  uint32_t clear = FPS_FR | FPS_FI | FPS_FEX | (fprf != fprf_effect::unchanged ? FPS_FPRF : 0);
+  class_path cls;
+  if (fprf == fprf_effect::result_class) result_class_bits(s, &cls);
+  emit_and_imm32(s, RDX, (int32_t)~clear, 1);
+  emit_or_reg(s, RDX, R10, 1);
+  if (force_fx) {
+    general_update(s, true);
+  } else {
+    emit_mov_reg(s, R9, RDX, 0);
+    emit_and_imm32(s, R9, (int32_t)STEADY_MASK, 0);
+    emit_cmp_imm32(s, R9, (int32_t)FPS_XX, 0);
+    emit_jcc_rel32(s, CC_NE, 0);
+    cls.general = sink_xpc(s);
+    cls.store = cls.general;
+  }
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
   // FRT, and 0 in the other doubleword of its VSR.
   emit_store_disp32(s, fpr_off(rt), RBX, RAX, 1);
@@ -1222,8 +1232,96 @@ class_path finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
   return cls;
 }
 
+// The paths finish_inline left out of line, each going back: a zero's
+// class (+zero 0x2, -zero 0x12) into R9 from the flags the jump left (CF:
+// the sign), and the full FPSCR update.
+void finish_cold(sink_struct* s, const class_path& c) {
+  if (c.to_zero) {
+    resolve_reference_here(s, c.to_zero);
+    emit_mov_imm32(s, R9, (uint32_t)FPRF_POS_ZERO << 12, 0);
+    emit_mov_imm32(s, RCX, (uint32_t)FPRF_NEG_ZERO << 12, 0);
+    emit_cmovcc_reg(s, CC_B, R9, RCX, 0);
+    emit_jmp_abs(s, c.back);
+  }
+  if (c.general) {
+    resolve_reference_here(s, c.general);
+    general_update(s, false);
+    emit_jmp_abs(s, c.store);
+  }
+}
+
+// Double fadd, fsub, fmul and the multiply-adds on hosts with static
+// rounding: the result n rounded to nearest, and the same operation rounded
+// toward zero, down and up (MXCSR neither read nor changed). Where the two
+// directed roundings are zeros or normal numbers, n is a zero or a normal
+// number and the exact value is not tiny (a tiny one has a denormal among
+// them), and the host's n is the architected result whatever the operands'
+// range; NaN or infinite operands, overflow, invalid operations and tiny
+// results take the helper. FI: the directed roundings differ (they agree,
+// +0 and -0 alike, only on an exact result); FR: n is not the one toward
+// zero. The negative multiply-adds negate n, which leaves both as they are.
+void inline_static_rounding(xframe_s* x, const jit_operands& op, const arith_form& f) {
+  sink_struct* s = S(x);
+  std::vector<uint8_t*> slow;
+  check_plain_fpscr(s, &slow);
+  bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
+  // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds).
+  sse_rm(s, PF3, 0x7e, X8, fpr_off(op.ra));  // movq xmm, m64
+  sse_rm(s, PF3, 0x7e, X9, fpr_off(fused || f.op == FOP_MUL ? op.rc : op.rb));
+  if (fused) {
+    sse_rm(s, PF3, 0x7e, X10, fpr_off(op.rb));
+    uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
+    movapd(s, X11, X10);
+    vex_fma(s, fma, X11, X8, X9);  // n
+    movapd(s, X12, X10);
+    evex_fma231(s, fma, X12, X8, X9, RC_ZERO);
+    movapd(s, X13, X10);
+    evex_fma231(s, fma, X13, X8, X9, RC_DOWN);
+    evex_fma231(s, fma, X10, X8, X9, RC_UP);
+  } else {
+    uint8_t sd_op = f.op == FOP_ADD ? ADDSD : f.op == FOP_SUB ? SUBSD : MULSD;
+    vex_sd(s, sd_op, X11, X8, X9);  // n
+    evex_sd(s, sd_op, X12, X8, X9, RC_ZERO);
+    evex_sd(s, sd_op, X13, X8, X9, RC_DOWN);
+    evex_sd(s, sd_op, X10, X8, X9, RC_UP);
+  }
+  const uint8_t special = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
+  fpclass(s, 1, X13, special);
+  fpclass(s, 2, X10, special);
+  kortest(s, 1, 2);
+  emit_jcc_rel32(s, CC_NE, 0);
+  slow.push_back(sink_xpc(s));
+  // R10 := FI, and FR with it where n is not the rounding toward zero.
+  emit_xor_reg(s, R10, R10, 0);
+  emit_mov_imm32(s, R9, FPS_FI, 0);
+  sse_rr(s, P66, UCOMISD, X13, X10);
+  emit_cmovcc_reg(s, CC_NE, R10, R9, 0);
+  emit_movq_from_xmm(s, RAX, X11, 1);
+  emit_movq_from_xmm(s, RCX, X12, 1);
+  emit_mov_imm32(s, R9, FPS_FR | FPS_FI, 0);
+  emit_cmp_reg(s, RAX, RCX, 1);
+  emit_cmovcc_reg(s, CC_NE, R10, R9, 0);
+  if (f.op == FOP_NMADD || f.op == FOP_NMSUB) {
+    emit_mov_imm64(s, R9, 0x8000000000000000ull);
+    emit_xor_reg(s, RAX, R9, 1);
+  }
+  class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
+  emit_jmp_rel32(s, 0);
+  uint8_t* done = sink_xpc(s);
+  finish_cold(s, cls);
+  for (uint8_t* j : slow) resolve_reference_here(s, j);
+  jit_fp_exact(x, op, fp_descriptor(f.op, op.rt, op.ra, op.rb, op.rc));
+  resolve_reference_here(s, done);
+}
+
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   if (record_form(op) || !host_has_fma()) return false;
+  if (turbo_fp_static_rounding && !f.single &&
+      (f.op == FOP_ADD || f.op == FOP_SUB || f.op == FOP_MUL ||
+       (f.op >= FOP_MADD && f.op <= FOP_NMSUB))) {
+    inline_static_rounding(x, op, f);
+    return true;
+  }
   if (f.op != FOP_ADD && f.op != FOP_SUB && f.op != FOP_MUL && f.op != FOP_DIV &&
       f.op != FOP_CFID && f.op != FOP_RSP && (f.op < FOP_MADD || f.op > FOP_NMSUB))
     return false;
@@ -1288,7 +1386,6 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   if (two_operands && (!product || fused)) emit_movq_to_xmm(s, X10, R10, 1);
   if (product) emit_movq_to_xmm(s, X9, R11, 1);
   int result = -1;
-  bool rounded = false;  // R10 holds FR and FI already
   if (round_only) {
     emit_xor_reg(s, RCX, RCX, 1);  // FRB itself, exactly
   } else if (convert) {
@@ -1313,29 +1410,6 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     fmsub213(s, X8, X9, X11);  // a * c - product, exactly
     result = X11;
     error_of(s, {X8});
-  } else if (!f.single && turbo_fp_static_rounding) {
-    // n = a * c + b rounded to nearest, and the same rounded toward zero,
-    // down and up (static rounding: MXCSR neither read nor changed). FI:
-    // the two directed roundings differ (they agree, +0 and -0 alike, only
-    // on an exact result); FR: n is not the one toward zero.
-    movapd(s, X11, X10);
-    fmadd231(s, X11, X8, X9);  // n
-    movapd(s, X12, X10);
-    evex_fmadd231(s, X12, X8, X9, RC_ZERO);
-    movapd(s, X13, X10);
-    evex_fmadd231(s, X13, X8, X9, RC_DOWN);
-    evex_fmadd231(s, X10, X8, X9, RC_UP);
-    emit_xor_reg(s, R10, R10, 0);
-    emit_xor_reg(s, R9, R9, 0);
-    sse_rr(s, P66, UCOMISD, X13, X10);
-    emit_setcc_reg8(s, CC_NE, R10);
-    emit_movq_from_xmm(s, RAX, X11, 1);
-    emit_movq_from_xmm(s, RCX, X12, 1);
-    emit_cmp_reg(s, RAX, RCX, 1);
-    emit_setcc_reg8(s, CC_NE, R9);
-    emit_lea_sib(s, R10, 1, R9, R10);  // FI + 2 * FR (scale 2^1)
-    emit_shl_imm8(s, R10, __builtin_ctz(FPS_FI), 0);
-    rounded = true;
   } else {
     // n = a * c + b rounded once. The exact product is u1 + u2; then
     // b + u2 = a1 + a2 and u1 + a1 = b1 + b2 (two-sums), and b1 - n and
@@ -1358,16 +1432,16 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     // Negating both the result and its error leaves FR and FI as they are.
     emit_mov_imm64(s, R9, 0x8000000000000000ull);
     emit_xor_reg(s, RAX, R9, 1);
-    if (!rounded) emit_xor_reg(s, RCX, R9, 1);
+    emit_xor_reg(s, RCX, R9, 1);
   }
   if (f.single)
     round_to_single(s, &slow);
-  else if (!rounded)
+  else
     rounding_bits(s);
   class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
   emit_jmp_rel32(s, 0);
   uint8_t* done = sink_xpc(s);
-  zero_class(s, cls);
+  finish_cold(s, cls);
   if (to_exact_check) {
     // Operands outside the narrow window: zeros and the rest of the
     // moderate range go on in line.
@@ -1472,11 +1546,13 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
       emit_or_reg(s, RAX, R9, 1);
     }
   }
-  finish_inline(x, op.rt,
-                fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO) ? fprf_effect::cleared
-                                                           : fprf_effect::unchanged);
+  class_path cls = finish_inline(x, op.rt,
+                                 fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO)
+                                     ? fprf_effect::cleared
+                                     : fprf_effect::unchanged);
   emit_jmp_rel32(s, 0);
   uint8_t* done = sink_xpc(s);
+  finish_cold(s, cls);
   for (uint8_t* j : slow) resolve_reference_here(s, j);
   jit_fp_exact(x, op, desc);
   resolve_reference_here(s, done);
@@ -1542,21 +1618,21 @@ bool jit_fcmp(xframe_s* x, const jit_operands& op) {
   sse_rr(s, P66, UCOMISD, X8, X9);
   emit_jcc_rel32(s, CC_P, 0);  // unordered
   slow.push_back(sink_xpc(s));
-  emit_setcc_disp32(s, CC_B, crbit_off(4 * bf), RBX);
-  emit_setcc_disp32(s, CC_A, crbit_off(4 * bf + 1), RBX);
-  emit_setcc_disp32(s, CC_E, crbit_off(4 * bf + 2), RBX);
-  emit_store_imm8_disp32(s, crbit_off(4 * bf + 3), RBX, 0);
-  // FPCC := the field's bits.
-  emit_movzx8_disp32(s, RAX, crbit_off(4 * bf), RBX);
-  emit_shl_imm8(s, RAX, 3, 0);
-  for (int k = 1; k < 3; k++) {
-    emit_movzx8_disp32(s, RCX, crbit_off(4 * bf + k), RBX);
-    emit_shl_imm8(s, RCX, 3 - k, 0);
-    emit_or_reg(s, RAX, RCX, 0);
-  }
-  emit_shl_imm8(s, RAX, 12, 0);
+  // The field's four bytes (LT, GT, EQ, unordered: one store) into EAX and
+  // FPCC into R9 by conditional moves: greater, unless below or equal.
+  emit_mov_imm32(s, RAX, 0x00000100, 0);
+  emit_mov_imm32(s, R9, FPS_FG, 0);
+  emit_mov_imm32(s, RCX, 0x00000001, 0);
+  emit_mov_imm32(s, R11, FPS_FL, 0);
+  emit_cmovcc_reg(s, CC_B, RAX, RCX, 0);
+  emit_cmovcc_reg(s, CC_B, R9, R11, 0);
+  emit_mov_imm32(s, RCX, 0x00010000, 0);
+  emit_mov_imm32(s, R11, FPS_FE, 0);
+  emit_cmovcc_reg(s, CC_E, RAX, RCX, 0);
+  emit_cmovcc_reg(s, CC_E, R9, R11, 0);
+  emit_store_disp32(s, crbit_off(4 * bf), RBX, RAX, 0);
   emit_and_imm32(s, RDX, (int32_t) ~(uint32_t)FPS_FPCC, 1);
-  emit_or_reg(s, RDX, RAX, 1);
+  emit_or_reg(s, RDX, R9, 1);
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
   emit_jmp_rel32(s, 0);
   uint8_t* done = sink_xpc(s);

@@ -1630,6 +1630,25 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
        0x4008000000000000ull, 0},
       {"fnmadd to an exact -0", 0xFC22193E, 0x4000000000000000ull, 0xC018000000000000ull,
        0x4008000000000000ull, 0},
+      // Operands outside the one-test window, which the static-rounding path
+      // takes as they come: a denormal operand, a product past the largest
+      // double that the addend brings back, overflow, tiny results (one
+      // rounding up to the smallest normal), infinities and NaNs.
+      {"fmadd of a denormal operand", 0xFC22193A, 3, ONE, 0x7E70000000000000ull, 0},
+      {"fmadd of a product past the largest double", 0xFC22193A, 0x7FE0000000000000ull,
+       0xFFE0000000000000ull, 0x3FF8000000000000ull, 0},
+      {"fmadd overflowing", 0xFC22193A, 0x7FE0000000000000ull, 0, 0x4000000000000000ull, 0},
+      {"fmadd to a tiny result", 0xFC22193A, 0x1A70000000000000ull, 0, 0x20B0000000000000ull,
+       0x02000000},
+      {"fmadd rounding up to the smallest normal", 0xFC22193A, 0x3FEFFFFFFFFFFFFFull, 0,
+       0x0010000000000000ull, 0},
+      {"fmsub with an infinite operand", 0xFC221938, 0x7FF0000000000000ull, ONE, ONE, 0},
+      {"fmul of a denormal to a normal result", 0xFC220132, 0x000FFFFFFFFFFFFFull, 0,
+       0x4340000000000000ull, 0},
+      {"fsub of equal infinities", 0xFC221828, 0x7FF0000000000000ull, 0x7FF0000000000000ull, 0, 0},
+      {"fadd rounding to overflow", 0xFC22182A, 0x7FEFFFFFFFFFFFFFull, 0x7CA0000000000000ull, 0, 0},
+      {"fmadd of infinity times zero", 0xFC22193A, 0x7FF0000000000000ull, ONE, 0, 0},
+      {"fnmadd with a quiet NaN addend", 0xFC22193E, ONE, 0x7FF8000000000001ull, ONE, 0},
       {"fmadd toward -infinity", 0xFC22193A, ONE_U, 0x3CA8000000000000ull, ONE_U, 3},
       {"fmadd with the inexact exception enabled", 0xFC22193A, ONE_U, 0x3CA8000000000000ull,
        ONE_U, 0x08},
@@ -1637,6 +1656,9 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
   const uint32_t mffs_f5 = 0xFCA0048E;
   each_rounding_path([&](const char* path) {
   for (const Case& k : cases) {
+    // The other path differs only for the words that have one.
+    const char* name = crack_names[crack_table[crack_slot(k.word)]];
+    if (*path && (!name || !holds("fadd fsub fmul fmadd fmsub fnmadd fnmsub", name))) continue;
     // A few no-ops first: the run loop interprets the word it starts at.
     std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word, mffs_f5, 0x48000000};
     auto setup = [&] {
