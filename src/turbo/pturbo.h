@@ -29,8 +29,11 @@ constexpr uint64_t PTURBO_HORIZON_CYCLES = 80000;
 // ends or waits for simulated time) the horizon doubles after each one, up
 // to this many base horizons: fewer dispatches, so fewer wake-ups of every
 // host thread and fewer waits for the slowest one. Anything else brings it
-// back to the base horizon.
-constexpr uint64_t PTURBO_HORIZON_GROWTH = 16;
+// back to the base horizon. At 64 (5.12M cycles, a few milliseconds of a
+// host thread) a dispatch's fixed costs and the wait for its slowest task
+// are small beside the tasks' own work; at 16 eight host threads spent a
+// fifth more processor time on the threaded guest.
+constexpr uint64_t PTURBO_HORIZON_GROWTH = 64;
 constexpr int PTURBO_FORECASTS = 16;  // hypothetical host-thread counts of the time estimate
 // A dispatch that moves simulated time forward by fewer cycles than this, or
 // in which no task ran this many instructions, is short. After this many
