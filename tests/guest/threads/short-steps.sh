@@ -5,7 +5,10 @@
 # must still finish with turbo mode's output, on one and on four host
 # threads, having fallen back to interpreting the threads instead of
 # crawling (its statistics count the fall-backs, and the stores that took
-# the fast path).
+# the fast path). Without the time-base reads it must not fall back: a task
+# whose budget is too small for the block it stands at ends, and the
+# interpreter moves the thread on, instead of standing there dispatch after
+# dispatch.
 quendalor="$1" script="$2" program="$3"
 threads=4 rounds=5000
 tmp="${TMPDIR:-/tmp}/short-steps.$$"
@@ -24,4 +27,9 @@ for host in 1 4; do
     diff -u "$tmp.turbo" "$tmp.par" >&2 || {
         echo "pturbo on $host host threads differs from turbo"; exit 1; }
 done
+"$quendalor" -q -n "$script" "$program" pturbo $threads $rounds 1 0 0 1 >"$tmp.par" 2>"$tmp.err" || {
+    cat "$tmp.err" >&2; echo "pturbo run without time-base reads failed with status $?"; exit 1; }
+if grep 'fall-backs to the interpreter' "$tmp.err"; then
+    echo "pturbo fell back to the interpreter without time-base reads"; exit 1
+fi
 echo "same output in turbo and pturbo with short dispatches"
