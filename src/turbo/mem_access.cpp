@@ -71,8 +71,44 @@ void call_routine(xframe_s* x, uint32_t how) {
   jit_emit_steps(x, -steps);
 }
 
+// A parallel-turbo store whose page was in the cache announces itself as
+// the routine's fast path does: the host thread's reader flag set, made
+// visible before the reservation count is read when this dispatch orders
+// stores themselves (pturbo_store_fence), and the count read. A count above
+// 0 means some thread holds a reservation: the routine is called with the
+// flag still set (it announces again and revokes what the store must).
+// Otherwise the fast-path store is counted and the store follows.
+// jit_xlate_written withdraws the flag after the store either way.
+void fence_stores(xframe_s* x, uint32_t) {
+  for (uint8_t b : {0xf0, 0x83, 0x0c, 0x24, 0x00}) sink_emit1(S(x), b);  // lock or [rsp], 0
+}
+
+void store_with_reservations(xframe_s* x, uint32_t) { emit_call_reg(S(x), R13); }
+
+void announce_store(xframe_s* x) {
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
+  x86_insn set;  // mov dword [rax], 1
+  insn_init(&set, {0xc7});
+  insn_set_ind(&set, 0, RAX, 0);
+  emit_insn(&set, s);
+  sink_emit4(s, 1);
+  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)&pturbo_store_fence);
+  emit_cmp_ind_imm32(s, RDX, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  jit_cold_path(x, sink_xpc(s), fence_stores, 0);
+  emit_load_disp32(s, RDX, TOFF(pturbo_reservation_count_ptr), RBX, 1);
+  emit_cmp_ind_imm32(s, RDX, 0);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* reserved = sink_xpc(s);
+  emit_add_disp32_imm8(s, PTURBO_SAFE_STORES_OFFSET, RAX, 1, 1);
+  jit_cold_path(x, reserved, store_with_reservations, 0);
+}
+
 // The page check and the call of the thread's routine for [r9, r9 + n],
-// after a look-up in the thread's cache when `cached`.
+// after a look-up in the thread's cache when `cached`. The routine of a
+// miss, or of a parallel-turbo store that finds a reservation, is called
+// from code after the page's last word.
 void translate_access(xframe_s* x, int routine, int n, bool cached) {
   sink_struct* s = S(x);
   bool read = routine == EMAT_READ_OFFSET();
@@ -80,13 +116,14 @@ void translate_access(xframe_s* x, int routine, int n, bool cached) {
     emit_lea_sib(s, R10, 0, R12, R9);
     return;
   }
-  // In parallel turbo stores always take their routine (it announces the
-  // store to load-and-reserves on other host threads); loads may hit.
+  // A parallel-turbo store brings RSI and EDI up to date first: its
+  // announcement may call the routine, which calls out.
   if (!read && xframe_is_pturbo(x)) jit_sync_pc(x);
-  if (cached && (read || !xframe_is_pturbo(x))) {
+  if (cached) {
     // A miss calls the routine from code after the page's last word, the
     // steps that a steady word left behind taken around it.
     uint8_t* miss = ea_cache_lookup(s, n, !read);
+    if (!read && xframe_is_pturbo(x)) announce_store(x);
     jit_cold_path(x, miss, call_routine,
                   (uint32_t)n | (read ? 0x100 : 0) | jit_pending_steps(x) << 16);
     return;

@@ -404,7 +404,8 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
         for (int mode = 0; mode <= 10; mode++) {
           int i = mode + 11 * debug + 22 * SF + 44 * LE + 88 * triggers;
           // Only routines with no check beyond the EMAT's fill the cache of
-          // translated code, whose hits skip the routine.
+          // translated code, whose hits skip the routine (the parallel-turbo
+          // writer has no watchpoint check).
           bool fill = !debug && !triggers && !daw;
           jit_simple_writers[i] = sink_xpc(s);
           emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, daw);
@@ -424,6 +425,9 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
 
           jit_pturbo_writers[i] = sink_xpc(s);
           emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, 0);
+          // The cache entry holds no reservation state: a store that hits
+          // announces itself in translated code as below.
+          if (fill) emit_ea_cache_fill(s, true);
           emit_push(s, RDX);
           emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
           {
