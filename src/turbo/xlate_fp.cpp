@@ -1151,7 +1151,8 @@ struct class_path {
   uint8_t* store = nullptr;    // where that comes back
 };
 void result_class_bits(sink_struct* s, class_path* c) {
-  static_assert(FPRF_NEG_NORMAL == 2 * FPRF_POS_NORMAL, "a normal number's class doubles with its sign");
+  static_assert(FPRF_NEG_NORMAL == 2 * FPRF_POS_NORMAL,
+                "a normal number's class doubles with its sign");
   emit_mov_reg(s, RCX, RAX, 1);
   emit_add_reg(s, RCX, RCX, 1);  // CF: the sign; ZF: a zero
   emit_jcc_rel32(s, CC_E, 0);
@@ -1250,9 +1251,9 @@ void finish_cold(sink_struct* s, const class_path& c) {
   }
 }
 
-// Double fadd, fsub, fmul and the multiply-adds on hosts with static
-// rounding: the result n rounded to nearest, and the same operation rounded
-// toward zero, down and up (MXCSR neither read nor changed). Where the two
+// fadd, fsub, fmul and the multiply-adds on hosts with static rounding:
+// the result n rounded to nearest, and the same operation rounded toward
+// zero, down and up (MXCSR neither read nor changed). Where the two
 // directed roundings are zeros or normal numbers, n is a zero or a normal
 // number and the exact value is not tiny (a tiny one has a denormal among
 // them), and the host's n is the architected result whatever the operands'
@@ -1260,19 +1261,26 @@ void finish_cold(sink_struct* s, const class_path& c) {
 // results take the helper. FI: the directed roundings differ (they agree,
 // +0 and -0 alike, only on an exact result); FR: n is not the one toward
 // zero. The negative multiply-adds negate n, which leaves both as they are.
+// The single forms (on processors whose single-precision words take double
+// operands) round the double toward zero, its last bit set when inexact
+// (rounded to odd), once more to single on the bits.
 void inline_static_rounding(xframe_s* x, const jit_operands& op, const arith_form& f) {
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
   check_plain_fpscr(s, &slow);
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
+  // A single result is rounded from the double toward zero (n is not needed).
+  bool single = f.single;
   // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds).
   sse_rm(s, PF3, 0x7e, X8, fpr_off(op.ra));  // movq xmm, m64
   sse_rm(s, PF3, 0x7e, X9, fpr_off(fused || f.op == FOP_MUL ? op.rc : op.rb));
   if (fused) {
     sse_rm(s, PF3, 0x7e, X10, fpr_off(op.rb));
     uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
-    movapd(s, X11, X10);
-    vex_fma(s, fma, X11, X8, X9);  // n
+    if (!single) {
+      movapd(s, X11, X10);
+      vex_fma(s, fma, X11, X8, X9);  // n
+    }
     movapd(s, X12, X10);
     evex_fma231(s, fma, X12, X8, X9, RC_ZERO);
     movapd(s, X13, X10);
@@ -1280,7 +1288,7 @@ void inline_static_rounding(xframe_s* x, const jit_operands& op, const arith_for
     evex_fma231(s, fma, X10, X8, X9, RC_UP);
   } else {
     uint8_t sd_op = f.op == FOP_ADD ? ADDSD : f.op == FOP_SUB ? SUBSD : MULSD;
-    vex_sd(s, sd_op, X11, X8, X9);  // n
+    if (!single) vex_sd(s, sd_op, X11, X8, X9);  // n
     evex_sd(s, sd_op, X12, X8, X9, RC_ZERO);
     evex_sd(s, sd_op, X13, X8, X9, RC_DOWN);
     evex_sd(s, sd_op, X10, X8, X9, RC_UP);
@@ -1291,34 +1299,54 @@ void inline_static_rounding(xframe_s* x, const jit_operands& op, const arith_for
   kortest(s, 1, 2);
   emit_jcc_rel32(s, CC_NE, 0);
   slow.push_back(sink_xpc(s));
-  // R10 := FI, and FR with it where n is not the rounding toward zero.
-  emit_xor_reg(s, R10, R10, 0);
-  emit_mov_imm32(s, R9, FPS_FI, 0);
-  sse_rr(s, P66, UCOMISD, X13, X10);
-  emit_cmovcc_reg(s, CC_NE, R10, R9, 0);
-  emit_movq_from_xmm(s, RAX, X11, 1);
-  emit_movq_from_xmm(s, RCX, X12, 1);
-  emit_mov_imm32(s, R9, FPS_FR | FPS_FI, 0);
-  emit_cmp_reg(s, RAX, RCX, 1);
-  emit_cmovcc_reg(s, CC_NE, R10, R9, 0);
-  if (f.op == FOP_NMADD || f.op == FOP_NMSUB) {
-    emit_mov_imm64(s, R9, 0x8000000000000000ull);
-    emit_xor_reg(s, RAX, R9, 1);
+  bool negative = f.op == FOP_NMADD || f.op == FOP_NMSUB;
+  if (single) {
+    // RAX := the double toward zero, RCX := the same when inexact (an
+    // error of its sign), else 0: what round_to_single takes.
+    emit_movq_from_xmm(s, RAX, X12, 1);
+    emit_xor_reg(s, RCX, RCX, 0);
+    sse_rr(s, P66, UCOMISD, X13, X10);
+    emit_cmovcc_reg(s, CC_NE, RCX, RAX, 1);
+    if (negative) {
+      emit_mov_imm64(s, R9, 0x8000000000000000ull);
+      emit_xor_reg(s, RAX, R9, 1);
+      emit_xor_reg(s, RCX, R9, 1);
+    }
+    round_to_single(s, &slow);
+  } else {
+    // R10 := FI, and FR with it where n is not the rounding toward zero.
+    emit_xor_reg(s, R10, R10, 0);
+    emit_mov_imm32(s, R9, FPS_FI, 0);
+    sse_rr(s, P66, UCOMISD, X13, X10);
+    emit_cmovcc_reg(s, CC_NE, R10, R9, 0);
+    emit_movq_from_xmm(s, RAX, X11, 1);
+    emit_movq_from_xmm(s, RCX, X12, 1);
+    emit_mov_imm32(s, R9, FPS_FR | FPS_FI, 0);
+    emit_cmp_reg(s, RAX, RCX, 1);
+    emit_cmovcc_reg(s, CC_NE, R10, R9, 0);
+    if (negative) {
+      emit_mov_imm64(s, R9, 0x8000000000000000ull);
+      emit_xor_reg(s, RAX, R9, 1);
+    }
   }
   class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
   emit_jmp_rel32(s, 0);
   uint8_t* done = sink_xpc(s);
   finish_cold(s, cls);
   for (uint8_t* j : slow) resolve_reference_here(s, j);
-  jit_fp_exact(x, op, fp_descriptor(f.op, op.rt, op.ra, op.rb, op.rc));
+  jit_fp_exact(x, op, fp_descriptor(f.op | (single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc));
   resolve_reference_here(s, done);
 }
 
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   if (record_form(op) || !host_has_fma()) return false;
-  if (turbo_fp_static_rounding && !f.single &&
+  // The classic single-precision arithmetic computes on double operands
+  // only on processors that take them; elsewhere the interpreter squeezes
+  // or replaces operands outside single range.
+  if (turbo_fp_static_rounding &&
       (f.op == FOP_ADD || f.op == FOP_SUB || f.op == FOP_MUL ||
-       (f.op >= FOP_MADD && f.op <= FOP_NMSUB))) {
+       (f.op >= FOP_MADD && f.op <= FOP_NMSUB)) &&
+      (!f.single || has_option(x, PO_SP_OPS_CAN_HANDLE_DP_INPUTS))) {
     inline_static_rounding(x, op, f);
     return true;
   }
@@ -1546,10 +1574,9 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
       emit_or_reg(s, RAX, R9, 1);
     }
   }
-  class_path cls = finish_inline(x, op.rt,
-                                 fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO)
-                                     ? fprf_effect::cleared
-                                     : fprf_effect::unchanged);
+  class_path cls = finish_inline(
+      x, op.rt,
+      fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO) ? fprf_effect::cleared : fprf_effect::unchanged);
   emit_jmp_rel32(s, 0);
   uint8_t* done = sink_xpc(s);
   finish_cold(s, cls);

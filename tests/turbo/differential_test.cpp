@@ -1654,27 +1654,29 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
        ONE_U, 0x08},
   };
   const uint32_t mffs_f5 = 0xFCA0048E;
+  const char* with_static_rounding =
+      "fadd fsub fmul fmadd fmsub fnmadd fnmsub fadds fsubs fmuls fmadds fmsubs fnmadds fnmsubs";
   each_rounding_path([&](const char* path) {
-  for (const Case& k : cases) {
-    // The other path differs only for the words that have one.
-    const char* name = crack_names[crack_table[crack_slot(k.word)]];
-    if (*path && (!name || !holds("fadd fsub fmul fmadd fmsub fnmadd fnmsub", name))) continue;
-    // A few no-ops first: the run loop interprets the word it starts at.
-    std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word, mffs_f5, 0x48000000};
-    auto setup = [&] {
-      // The unused operand fields name f0: zero there, so that a word that
-      // wrongly reads it (or its checks clobber a register) ends otherwise.
-      sim.set_vsr(0, 0, 0);
-      sim.set_vsr(2, k.a, 0);
-      sim.set_vsr(3, k.b, 0);
-      sim.set_vsr(4, k.c, 0);
-      sim.set_fpscr(k.fpscr);
-    };
-    for (bool le : {false, true}) {
-      expect_turbo_as_simple(p, setup, le, CODE + 20,
-                             std::string(k.what) + (le ? " (little-endian)" : "") + path);
+    for (const Case& k : cases) {
+      // The other path differs only for the words that have one.
+      const char* name = crack_names[crack_table[crack_slot(k.word)]];
+      if (*path && (!name || !holds(with_static_rounding, name))) continue;
+      // A few no-ops first: the run loop interprets the word it starts at.
+      std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word, mffs_f5, 0x48000000};
+      auto setup = [&] {
+        // The unused operand fields name f0: zero there, so that a word that
+        // wrongly reads it (or its checks clobber a register) ends otherwise.
+        sim.set_vsr(0, 0, 0);
+        sim.set_vsr(2, k.a, 0);
+        sim.set_vsr(3, k.b, 0);
+        sim.set_vsr(4, k.c, 0);
+        sim.set_fpscr(k.fpscr);
+      };
+      for (bool le : {false, true}) {
+        expect_turbo_as_simple(p, setup, le, CODE + 20,
+                               std::string(k.what) + (le ? " (little-endian)" : "") + path);
+      }
     }
-  }
   });
 }
 
@@ -2394,33 +2396,33 @@ TEST_F(Differential, CancellingMultiplyAddsMatchTheInterpreter) {
   }
   p.push_back(0x48000000);
   each_rounding_path([&](const char* path) {
-  std::mt19937_64 rng(0xFADDull);
-  for (int n = 0; n < 12; n++) {
-    uint64_t a = (rng() & 0x800FFFFFFFFFFFFFull) | (0x3FFull - 20 + rng() % 40) << 52;
-    uint64_t c = (rng() & 0x800FFFFFFFFFFFFFull) | (0x3FFull - 20 + rng() % 40) << 52;
-    if (n % 3 == 0) c &= 0xFFFFFFFFE0000000ull;  // exact single products now and then
-    double prod;
-    double da, dc;
-    memcpy(&da, &a, 8);
-    memcpy(&dc, &c, 8);
-    prod = -(da * dc);
-    uint64_t b;
-    memcpy(&b, &prod, 8);
-    b += (uint64_t)((int64_t)(rng() % 5) - 2);
-    if (n % 4 == 1) b ^= 0x8000000000000000ull;  // the sum instead of the difference
-    auto setup = [&] {
-      sim.set_vsr(2, a, 0);
-      sim.set_vsr(3, b, 0);
-      sim.set_vsr(4, c, 0);
-      sim.set_fpscr(0);
-    };
-    for (bool le : {false, true}) {
-      std::ostringstream what;
-      what << std::hex << "a " << a << " b " << b << " c " << c << (le ? " (little-endian)" : "")
-           << path;
-      expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1), what.str());
+    std::mt19937_64 rng(0xFADDull);
+    for (int n = 0; n < 12; n++) {
+      uint64_t a = (rng() & 0x800FFFFFFFFFFFFFull) | (0x3FFull - 20 + rng() % 40) << 52;
+      uint64_t c = (rng() & 0x800FFFFFFFFFFFFFull) | (0x3FFull - 20 + rng() % 40) << 52;
+      if (n % 3 == 0) c &= 0xFFFFFFFFE0000000ull;  // exact single products now and then
+      double prod;
+      double da, dc;
+      memcpy(&da, &a, 8);
+      memcpy(&dc, &c, 8);
+      prod = -(da * dc);
+      uint64_t b;
+      memcpy(&b, &prod, 8);
+      b += (uint64_t)((int64_t)(rng() % 5) - 2);
+      if (n % 4 == 1) b ^= 0x8000000000000000ull;  // the sum instead of the difference
+      auto setup = [&] {
+        sim.set_vsr(2, a, 0);
+        sim.set_vsr(3, b, 0);
+        sim.set_vsr(4, c, 0);
+        sim.set_fpscr(0);
+      };
+      for (bool le : {false, true}) {
+        std::ostringstream what;
+        what << std::hex << "a " << a << " b " << b << " c " << c << (le ? " (little-endian)" : "")
+             << path;
+        expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1), what.str());
+      }
     }
-  }
   });
 }
 
