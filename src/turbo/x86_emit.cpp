@@ -397,6 +397,17 @@ void emit_evex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, i
   sink_emit1(s, (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7)));
 }
 
+void emit_vex_disp32(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv,
+                     int32_t disp, int base) {
+  if (bad(base) || (base & 7) == RSP) return;
+  sink_emit1(s, 0xc4);
+  sink_emit1(s, (uint8_t)((reg & 8 ? 0 : 0x80) | 0x40 | (base & 8 ? 0 : 0x20) | map));
+  sink_emit1(s, (uint8_t)((w ? 0x80 : 0) | (~vvvv & 15) << 3 | pp));
+  sink_emit1(s, op);
+  sink_emit1(s, (uint8_t)(0x80 | (reg & 7) << 3 | (base & 7)));
+  sink_emit4(s, (uint32_t)disp);
+}
+
 void emit_setcc_disp32(sink_struct* s, int cc, int32_t d, int base) {
   if (bad(base)) return;
   op_ext_disp32(s, {0x0f, (uint8_t)(0x90 + (cc & 15))}, 0, d, base, 0);

@@ -208,6 +208,10 @@ void emit_stc(sink_struct* s);  // CF = 1
 // (0F3A); pp 0, 1 (66), 2 (F3) or 3 (F2); W; L 0; vvvv the extra source (0
 // when unused); ModRM register form reg, rm.
 void emit_vex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv, int rm);
+// The same with a memory operand [base + disp32] in place of rm (base not
+// RSP or R12).
+void emit_vex_disp32(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv,
+                     int32_t disp, int base);
 // An EVEX instruction between XMM0 to XMM15 (or opmask registers), map, pp
 // and W as for emit_vex_rr, L 0; with rc >= 0 a scalar instruction with a
 // static rounding mode that overrides MXCSR's and raises no flags (rc 0

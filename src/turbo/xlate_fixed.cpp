@@ -902,9 +902,15 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
 // slw srw (count 6 bits, 32 and up give 0), sld srd (count 7 bits, 64 and up give 0).
 bool jit_shift(xframe_s* x, const jit_operands& op, bool left, int w) {
   sink_struct* s = S(x);
-  emit_load_disp32(s, RAX, gpr_off(op.rt), RBX, w);
   emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
-  emit_shift_cl(s, left ? 4 : 5, RAX, w);
+  if (turbo_host_has_BMI2) {
+    // shlx/shrx rax, [rs's cell], rcx: VEX.LZ.0F38 F7 /r, 66 (shlx) or F2
+    // (shrx), W for 64 bits, the count in vvvv; the load and the shift in one.
+    emit_vex_disp32(s, 2, left ? 1 : 3, w, 0xf7, RAX, RCX, gpr_off(op.rt), RBX);
+  } else {
+    emit_load_disp32(s, RAX, gpr_off(op.rt), RBX, w);
+    emit_shift_cl(s, left ? 4 : 5, RAX, w);
+  }
   emit_test_imm32(s, RCX, w ? 0x40 : 0x20, 0);
   emit_cmovcc_thread(s, CC_NE, RAX, TOFF(zero64), w);
   store_result(x, op.ra, RAX, record(op));
