@@ -27,8 +27,14 @@ void xmm_reset(void) { xmm_next = 12; }
 
 // --- register moves ------------------------------------------------------------------------
 
-void jit_get_GPR(xframe_s* x, int r, int n) { emit_load_disp32(S(x), r, gpr_off(n), RBX, mw(x)); }
-void jit_set_GPR(xframe_s* x, int n, int r) { emit_store_disp32(S(x), gpr_off(n), RBX, r, mw(x)); }
+void jit_get_GPR(xframe_s* x, int r, int n) {
+  if (r == RAX && jit_rax_forwarded(x, n)) return;
+  emit_load_disp32(S(x), r, gpr_off(n), RBX, mw(x));
+}
+void jit_set_GPR(xframe_s* x, int n, int r) {
+  emit_store_disp32(S(x), gpr_off(n), RBX, r, mw(x));
+  if (r == RAX) jit_note_rax_stored(x, n);
+}
 void jit_get_LR(xframe_s* x, int r) { emit_load_disp32(S(x), r, reg_off(TS_OFF(_LR)), RBX, mw(x)); }
 void jit_get_CTR(xframe_s* x, int r) {
   emit_load_disp32(S(x), r, reg_off(TS_OFF(_CTR)), RBX, mw(x));

@@ -96,6 +96,14 @@ thread_local std::vector<uint8_t*> bodies;
 thread_local std::vector<bool> folds;
 thread_local std::vector<uint8_t*> after_step;
 thread_local bool step_taken;  // the word being translated had its step added before it
+// RAX forwarding: where the last store of RAX into a GPR cell ended, and
+// which cell; the cell whose value RAX holds where the word being translated
+// begins its own code (`fwd_at`), and whether its translator used that.
+thread_local uint8_t* rax_stored_at;
+thread_local int rax_stored_gpr = -1;
+thread_local int fwd_gpr = -1;
+thread_local uint8_t* fwd_at;
+thread_local bool fwd_used;
 
 uint64_t code_epochs;  // the last code epoch handed out
 
@@ -467,6 +475,17 @@ void jit_emit_steps(xframe_s* x, int32_t n) {
   emit_add_imm8(s, RDI, (int8_t)-n, 0);
 }
 
+void jit_note_rax_stored(xframe_s* x, int n) {
+  rax_stored_at = xframe_xpc(x);
+  rax_stored_gpr = n;
+}
+
+bool jit_rax_forwarded(xframe_s* x, int n) {
+  if (n != fwd_gpr || xframe_xpc(x) != fwd_at) return false;
+  fwd_used = true;
+  return true;
+}
+
 bool jit_fp_guard_held(xframe_s*) { return fp_guard_held; }
 
 namespace {
@@ -629,6 +648,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   if (lag_allowed) branch_targets(x, targets);
   fusion = fusion_state{};
   noted = flags_note{};
+  rax_stored_gpr = fwd_gpr = -1;
   bool have_targets = lag_allowed;
   bool guard_known = false;  // the floating-point check holds at the next word
   fp_guard_held = false;
@@ -740,6 +760,21 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                             },
                             (int32_t)i});
     }
+    // RAX still holds the GPR that the word before stored last, when its
+    // steady code ended with that store and only the fall-through comes here
+    // directly (with RAX as the fall-through left it).
+    int forward = -1;
+    if (i > 0 && lag_allowed && !word_checks && !external && !pctriggers && !targets[i] &&
+        xframe_machine64(x) && rax_stored_at == xframe_xpc(x) && rax_stored_gpr >= 0) {
+      uint32_t before = get_ins(x, xframe_mpc(x) - 4);
+      uint8_t* end = xframe_xpc(x);
+      int32_t disp = gpr_off(rax_stored_gpr);
+      // mov [rbx + disp32], rax: the last instruction emitted.
+      if (jit_word_is_steady(before, crack_table[crack_slot(before)]) && end[-7] == 0x48 &&
+          end[-6] == 0x89 && end[-5] == 0x83 && memcmp(end - 4, &disp, 4) == 0)
+        forward = rax_stored_gpr;
+    }
+    rax_stored_gpr = -1;
     bool allowed = lag_allowed;
     lag_allowed = allowed && !external && !pctriggers;
     word_check = check;
@@ -764,6 +799,10 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       fusion.lag = lag;
       fusion.field = fuse_field;
     }
+    // The budget checks above leave RAX alone.
+    fwd_gpr = forward;
+    fwd_at = xframe_xpc(x);
+    fwd_used = false;
     noted = flags_note{};
     bool translate = true;
     if (external) {
@@ -784,6 +823,18 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       if (M && M->current_mode == MODE_TURBO_PERF && !records_itself(id))
         jit_record_insn_type(x, is_perf_class5(id) ? 5 : 0);
       jit_dispatch(x, word, id, i);
+    }
+    fwd_gpr = -1;
+    if (fwd_used) {
+      // Entered from elsewhere, the word loads RAX first, then goes on to
+      // its entry as it stood (its code, or the pad that takes back steps).
+      int n = forward;
+      cold_paths.push_back({nullptr, nullptr, [n, i](xframe_s* x) {
+                              uint8_t* entry = x->entries[i];
+                              x->entries[i] = xframe_xpc(x);
+                              emit_load_disp32(xframe_sink(x), RAX, gpr_off(n), RBX, 1);
+                              emit_jmp_abs(xframe_sink(x), entry);
+                            }});
     }
     if (fusion.hoisted && noted.after && noted.after == xframe_xpc(x) &&
         noted.field == fusion.field && lag == fusion.lag) {

@@ -150,6 +150,13 @@ uint32_t jit_pending_steps(xframe_s* x);
 // placed elsewhere, such as a cold path that leaves or calls out for a
 // steady word and takes its pending steps around that.
 void jit_emit_steps(xframe_s* x, int32_t n);
+// RAX forwarding between consecutive words: jit_set_GPR notes a store of RAX
+// into GPR n's cell; when the word's code ends with it and the next word (one
+// that nothing but its fall-through reaches directly) begins by loading the
+// same cell into RAX, jit_get_GPR skips that load, and the word's entry from
+// elsewhere loads RAX first.
+void jit_note_rax_stored(xframe_s* x, int n);
+bool jit_rax_forwarded(xframe_s* x, int n);
 // Whether the word being translated checked the budget for at least two words
 // before it (its own and one more).
 int jit_budget_checked(xframe_s* x);

@@ -609,7 +609,8 @@ bool jit_popcnt(xframe_s* x, const jit_operands& op, int width) {
 bool jit_cmp_regs(xframe_s* x, const jit_operands& op, bool is_signed) {
   int bf = (int)((op.word >> 23) & 7), l = (int)((op.word >> 21) & 1);
   sink_struct* s = S(x);
-  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, l);
+  // RA's value may still be in RAX (the word compares its low word alone).
+  if (!jit_rax_forwarded(x, op.ra)) emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, l);
   op_gpr(x, 0x3B, RAX, op.rb, l);
   set_field(x, bf, is_signed);
   return true;

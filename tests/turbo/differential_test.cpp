@@ -2237,6 +2237,31 @@ TEST_F(Differential, BranchesLeaveCfarAsTheInterpreterDoes) {
 // after any number of instructions (also between a compare and its branch):
 // the same state as the interpreter, CR, XER's compare field and CFAR, read
 // back on the way, included.
+// A word that uses the register the word before it wrote takes the value
+// from the host register that wrote it; entered from elsewhere (a branch
+// through CTR) it must load the register itself: a compare and a subtract,
+// each right after the add that writes its operand.
+TEST_F(Differential, WordsEnteredFromElsewhereLoadTheRegisterTheWordBeforeWrote) {
+  const std::vector<uint32_t> p = {0x4E800420,  // bctr
+                                   0x7CA63A14,  // add r5,r6,r7
+                                   0x7C254000,  // cmpd r5,r8
+                                   0x60000000,  //
+                                   0x7D2A5A14,  // add r9,r10,r11
+                                   0x7D8D4850,  // subf r12,r13,r9
+                                   0x48000000};
+  auto setup = [&](uint64_t entry) {
+    sim.T->_CTR.value = CODE + 4 * entry;
+    sim.set_gpr(5, 0x123456789ull);  // equal: any other value in RAX compares unequal
+    sim.set_gpr(8, 0x123456789ull);
+  };
+  for (uint64_t entry : {2, 5})
+    for (bool le : {false, true})
+      expect_turbo_as_simple(
+          p, [&] { setup(entry); }, le, CODE + 4 * (p.size() - 1),
+          std::string(le ? "little-endian" : "big-endian") + ", entered at word " +
+              std::to_string(entry));
+}
+
 TEST_F(Differential, CompareBranchPairsMatchTheInterpreter) {
   auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
   auto x_form = [](int xo, int rt, int ra, int rb, int rc) {
