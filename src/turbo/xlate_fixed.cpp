@@ -105,7 +105,7 @@ void op_in_gpr(xframe_s* x, uint8_t opcode, int n, int r) {
 }
 
 // <op> [GPR n's cell], imm32 sign-extended, in the machine's width (digit of
-// 0x81: 1 or, 6 xor).
+// 0x81: 0 add, 1 or, 6 xor).
 void op_imm_in_gpr(xframe_s* x, int digit, int n, int32_t imm) {
   x86_insn i;
   insn_init(&i, {0x81});
@@ -162,9 +162,13 @@ bool jit_addi(xframe_s* x, const jit_operands& op) {
     emit_store_imm32_disp32(S(x), gpr_off(op.rt), RBX, imm, 1);
     return true;
   }
-  if (op.rt == op.ra && imm == (int8_t)imm) {
+  if (op.rt == op.ra) {
     // In place: a counter step, or nothing at all.
-    if (imm) emit_add_disp32_imm8(S(x), gpr_off(op.rt), RBX, (int8_t)imm, 1);
+    if (imm == (int8_t)imm) {
+      if (imm) emit_add_disp32_imm8(S(x), gpr_off(op.rt), RBX, (int8_t)imm, 1);
+    } else {
+      op_imm_in_gpr(x, 0, op.rt, imm);
+    }
     return true;
   }
   jit_get_GPR(x, RAX, op.ra);
@@ -855,7 +859,15 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
     return true;
   }
   if ((form == 0 && sh && sh + m6 == 64) || (form == 1 && sh && m6 == 63 - sh)) {
-    // srdi and sldi.
+    // srdi and sldi: on the cell itself when in place and not recorded.
+    if (!record(op) && op.rt == op.ra) {
+      x86_insn i;  // shr/shl qword [cell], n
+      insn_init(&i, {0xc1});
+      insn_set_disp32(&i, form == 0 ? 5 : 4, gpr_off(op.ra), RBX, 1);
+      emit_insn(&i, s);
+      sink_emit1(s, (uint8_t)(form == 0 ? m6 : sh));
+      return true;
+    }
     jit_get_GPR(x, R9, op.rt);
     if (form == 0)
       emit_shr_imm8(s, R9, (int)m6, 1);

@@ -590,29 +590,42 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
   auto ra = [&](int r) { w |= (uint32_t)r << 16; };
   auto rb = [&](int r) { w |= (uint32_t)r << 11; };
   auto mb6 = [&](uint32_t m) { w |= (m & 31) << 6 | (m >> 5) << 5; };
+  // A source register, now and then the destination itself (forms that
+  // work on the register in place).
+  auto in_place = [&](int d) { return g.chance(20) ? d : g.src(); };
   switch (f.kind) {
-    case K_RT_RA_RB:
-      rt(g.dest()), ra(g.src()), rb(g.src());
+    case K_RT_RA_RB: {
+      int d = g.dest();
+      rt(d), ra(in_place(d)), rb(in_place(d));
       break;
-    case K_RT_RA:
-      rt(g.dest());
-      ra(strcmp(f.name, "setb") == 0 ? (int)(g.below(8) << 2) : g.src());
+    }
+    case K_RT_RA: {
+      int d = g.dest();
+      rt(d);
+      ra(strcmp(f.name, "setb") == 0 ? (int)(g.below(8) << 2) : in_place(d));
       break;
+    }
     case K_RT_RA_RB_RC:
       rt(g.dest()), ra(g.src()), rb(g.src());
       w |= (uint32_t)g.src() << 6;
       break;
-    case K_RT_RA_SI:
-      rt(g.dest()), ra(g.src());
+    case K_RT_RA_SI: {
+      int d = g.dest();
+      rt(d), ra(in_place(d));
       w |= (uint32_t)(g.chance(30) ? edges[g.below(4)] : g.bits()) & 0xFFFF;
       break;
-    case K_RS_RA_UI:
-      rt(g.src()), ra(g.dest());
+    }
+    case K_RS_RA_UI: {
+      int d = g.dest();
+      rt(in_place(d)), ra(d);
       w |= g.chance(20) ? 0x8000u : (uint32_t)g.bits() & 0xFFFF;
       break;
-    case K_RS_RA_RB:
-      rt(g.src()), ra(g.dest()), rb(g.src());
+    }
+    case K_RS_RA_RB: {
+      int d = g.dest();
+      rt(in_place(d)), ra(d), rb(in_place(d));
       break;
+    }
     case K_RS_RA:
       rt(g.src()), ra(g.dest());
       break;
@@ -649,7 +662,8 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       w |= g.below(32) << 6 | g.below(32) << 1;
       break;
     case K_MD: {
-      rt(g.src()), ra(g.dest());
+      int d = g.dest();
+      rt(in_place(d)), ra(d);
       uint32_t sh = g.below(64), m = g.below(64), n = 1 + g.below(63);
       // Now and then srdi and sldi (under rldicl and rldicr) and clrldi of
       // 32 bits or more.
