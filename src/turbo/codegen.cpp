@@ -169,11 +169,7 @@ void emit_exit_bit_accurate(xframe_s* x) { emit_jmp_abs(S(x), xstubs.exit_bit_ac
 void jit_record_insn_type(xframe_s* x, int type) {
   sink_struct* s = S(x);
   emit_load_disp32(s, R9, TS_OFF(exec_record_ptr), RBX, 1);
-  x86_insn i;
-  insn_init(&i, {0xc7});
-  insn_set_ind(&i, 0, R9, 1);
-  emit_insn(&i, s);
-  sink_emit4(s, (uint32_t)type);
+  emit_store_ind_imm32(s, R9, type, 1);
   emit_add_disp32_imm8(s, TS_OFF(exec_record_ptr), RBX, 8, 1);
 }
 

@@ -88,11 +88,7 @@ void store_with_reservations(xframe_s* x, uint32_t) { emit_call_reg(S(x), R13); 
 void announce_store(xframe_s* x) {
   sink_struct* s = S(x);
   emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
-  x86_insn set;  // mov dword [rax], 1
-  insn_init(&set, {0xc7});
-  insn_set_ind(&set, 0, RAX, 0);
-  emit_insn(&set, s);
-  sink_emit4(s, 1);
+  emit_store_ind_imm32(s, RAX, 1, 0);
   emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)&pturbo_store_fence);
   emit_cmp_ind_imm32(s, RDX, 0);
   emit_jcc_rel32(s, CC_NE, 0);
@@ -145,11 +141,7 @@ void xlate_access(xframe_s* x, int routine, int n, int kind, bool cached) {
   GenericMachine* M = xframe_machine(x);
   if (M && M->current_mode == MODE_TURBO_PERF) {
     emit_load_disp32(s, RAX, TS_OFF(exec_record_ptr), RBX, 1);
-    x86_insn i;
-    insn_init(&i, {0xc7});
-    insn_set_ind(&i, 0, RAX, 1);
-    emit_insn(&i, s);
-    sink_emit4(s, read ? 3 : 4);
+    emit_store_ind_imm32(s, RAX, read ? 3 : 4, 1);
     emit_store_disp32(s, 8, RAX, R10, 1);
     emit_add_disp32_imm8(s, TS_OFF(exec_record_ptr), RBX, 16, 1);
   }
@@ -234,11 +226,7 @@ void jit_xlate_written(xframe_s* x) {
   if (!xframe_is_pturbo(x)) return;
   sink_struct* s = S(x);
   emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
-  x86_insn i;
-  insn_init(&i, {0xc7});
-  insn_set_ind(&i, 0, RAX, 0);
-  emit_insn(&i, s);
-  sink_emit4(s, 0);
+  emit_store_ind_imm32(s, RAX, 0, 0);
   emit_cmp_disp32_imm32(s, TOFF(reserve_rcount_locked), RBX, 0, 1);
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* skip = sink_xpc(s);

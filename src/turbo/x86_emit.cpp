@@ -296,6 +296,15 @@ void emit_cmp_ind_imm32(sink_struct* s, int base, int32_t imm) {
   sink_emit4(s, (uint32_t)imm);
 }
 
+void emit_store_ind_imm32(sink_struct* s, int base, int32_t imm, int w) {
+  if (bad(base)) return;
+  x86_insn i;
+  insn_init(&i, {0xc7});
+  insn_set_ind(&i, 0, base, w);
+  emit_insn(&i, s);
+  sink_emit4(s, (uint32_t)imm);
+}
+
 void emit_cmp_thread_zero(sink_struct* s, int32_t d, int w) {
   op_ext_disp32(s, {0x81}, 7, d, RBX, w);
   sink_emit4(s, 0);

@@ -112,6 +112,8 @@ void emit_and_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_or_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_cmp_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_cmp_ind_imm32(sink_struct* s, int base, int32_t imm);
+// mov [base], imm32 (w: a 64-bit store of the sign-extended immediate)
+void emit_store_ind_imm32(sink_struct* s, int base, int32_t imm, int w);
 void emit_cmp_thread_zero(sink_struct* s, int32_t d, int w);
 void emit_mov_reg(sink_struct* s, int dst, int src, int w);
 void emit_add_reg(sink_struct* s, int a, int b, int w);

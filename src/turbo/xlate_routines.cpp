@@ -430,13 +430,7 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
           if (fill) emit_ea_cache_fill(s, true);
           emit_push(s, RDX);
           emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
-          {
-            x86_insn in;
-            insn_init(&in, {0xc7});
-            insn_set_ind(&in, 0, RAX, 0);
-            emit_insn(&in, s);
-            sink_emit4(s, 1);
-          }
+          emit_store_ind_imm32(s, RAX, 1, 0);
           // The announcement must be visible before the count is read (a
           // load may pass an earlier store otherwise), or a load-and-reserve
           // could miss this store: a locked no-op orders them, unless the
