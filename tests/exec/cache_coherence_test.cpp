@@ -276,7 +276,7 @@ TEST_P(CacheCoherence, ByteOrderSwitchedByRfid) {
                  swapped(lwz(6, 0, 5)), swapped(addi(8, 0, 1)), swapped(SPIN)});
   sim.set_gpr(9, CODE_EA + 0x18);
   sim.set_gpr(5, DATA_EA);
-  sim.set_gpr(7, base_msr() ^ SimMachine::MSR_LE | MSR_IR | MSR_DR);
+  sim.set_gpr(7, (base_msr() ^ SimMachine::MSR_LE) | MSR_IR | MSR_DR);
   ASSERT_TRUE(run(CODE_EA, base_msr() | MSR_IR | MSR_DR, CODE_EA + 0x20))
       << std::hex << T->_PC.value;
   EXPECT_GT(hits(XLATE_FETCH), 0u);

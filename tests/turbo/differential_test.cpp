@@ -2064,7 +2064,9 @@ TEST_F(Differential, RefusedSystemWordsRaiseWhatTheInterpreterRaises) {
       State simple = run("simple", 1, le, true, false, CODE, p, setup);
       State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
       EXPECT_EQ(simple.pc, c.vector);
-      if (c.vector == PROGRAM) EXPECT_EQ(simple.srr0, CODE + 12);
+      if (c.vector == PROGRAM) {
+        EXPECT_EQ(simple.srr0, CODE + 12);
+      }
       std::string diff = differences(simple, turbo);
       EXPECT_TRUE(diff.empty()) << diff;
     }
