@@ -538,11 +538,13 @@ bool jit_logical_imm(xframe_s* x, const jit_operands& op) {
   jit_get_GPR(x, RAX, op.rt);
   if (mask <= 0x7FFFFFFF) {
     // The immediate as the host's sign-extended one, which it equals.
-    x86_insn i;  // or/xor/and rax, imm32
-    insn_init(&i, {0x81});
-    insn_set_regreg(&i, RAX, primary <= 25 ? 1 : primary <= 27 ? 6 : 4, 1);
-    emit_insn(&i, s);
-    sink_emit4(s, mask);
+    const int32_t imm = (int32_t)mask;
+    if (primary <= 25)
+      emit_or_imm32(s, RAX, imm, 1);
+    else if (primary <= 27)
+      emit_xor_imm32(s, RAX, imm, 1);
+    else
+      emit_and_imm32(s, RAX, imm, 1);
   } else {
     emit_mov_imm32(s, R9, mask, 0);
     switch (primary) {
