@@ -175,6 +175,15 @@ void idle_scheduler_remove_all_task(idle_scheduler_p is) {
   is->task_list = nullptr;
 }
 
+tsim_bool_t idle_scheduler_job_is_idle(job_p job) {
+  if (job == nullptr || job->func != idle_scheduler_body) return TSIM_FALSE;
+  idle_scheduler_p is = static_cast<idle_scheduler_p>(job->arg);
+  if (is == nullptr || is->job != job) return TSIM_FALSE;
+  for (idle_task_entry_p e = is->first; e; e = e->next)
+    if (e->task->schedule.type == DURATION) return TSIM_FALSE;
+  return TSIM_TRUE;
+}
+
 void real_time_delay_task(idle_task_p, void*) {
   tsim_p sim = tsim_current();
   if (sim == nullptr) return;

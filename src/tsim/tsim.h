@@ -644,6 +644,9 @@ void idle_scheduler_add_task(idle_scheduler_p is, idle_task_p task);
 idle_task_entry_p idle_scheduler_remove_task(idle_scheduler_p is, idle_task_p task);
 void idle_scheduler_remove_all_task(idle_scheduler_p is);
 void set_task_parameters(idle_task_p task);
+// True when `job` is an idle scheduler's job and the scheduler has no task
+// that it runs: the job's next run changes nothing but its own next tick.
+tsim_bool_t idle_scheduler_job_is_idle(job_p job);
 void real_time_delay_task(idle_task_p task, void* arg);
 
 // ---------------------------------------------------------------------------

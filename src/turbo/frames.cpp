@@ -221,12 +221,18 @@ void frame_drop_xlate(frame_s* frame) {
   frame->xlate_failed = 0;
   frame->store_address = bias_of(frame->ma);
   frame->stores_leave = 0;
-  pturbo_zap_all_threads_now("frame_drop_xlate");
+  // Parallel turbo tasks run a page's code only through its translations:
+  // with none dropped, none of them runs here, and the page's store address
+  // was already the plain one. An interpreter store into any page with a
+  // frame comes here, so ending every task for it would cost much.
+  if (had) pturbo_zap_all_threads_now("frame_drop_xlate");
 }
 
 void frame_free(frame_s* frame) {
   if (!frame) return;
   frame_drop_xlate(frame);
+  // Tasks' EMATs may still lead to the record.
+  pturbo_zap_all_threads_now("frame_free");
   pturbo_spin_lock_destroy(&frame->reservation_lock);
   frame->~frame_s();
   free(frame);

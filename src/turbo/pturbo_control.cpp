@@ -39,6 +39,7 @@ void init_block(pturbo_data_s* data) {
   data->per_cotask_instructions = 0;
   data->tb_saves = 0;
   data->longest_horizon = 0;
+  for (uint64_t& n : data->limited_by) n = 0;
   data->safe_stores = data->complex_stores = 0;
   data->actual_time_sum = data->single_time_sum = data->optimal_time_sum = 0;
   data->services = 0;
@@ -103,6 +104,38 @@ void release_synced(Tick at) {
       sim_print_warning(1, "OPTController Unsupported turbo_reason: %s", turbo_reason(why));
     }
     ptask_queue_add_least_loaded(task);
+  }
+}
+
+// Whether the tasks may run past the kernel's entry: true for a job whose
+// run changes nothing that a guest thread sees (the idle scheduler's while
+// it has no task). The kernel still runs it at its own tick: the controller
+// gives the kernel the first entry whenever the run-to tick has reached it,
+// so no later entry and no release of waiting tasks comes before it.
+bool tasks_may_pass(job_proxy_p proxy) {
+  if (proxy->is_service_proxy) return false;
+  job_p job = proxy->real_job ? proxy->real_job : proxy->hijacked_job;
+  return job && idle_scheduler_job_is_idle(job);
+}
+
+// The kernel's first entry that the tasks may not run past, or null.
+job_proxy_p first_limiting_proxy(tsim_p sim) {
+  for (jobq_p q = get_next_readyq(sim); q; q = get_next_readyq_after(q))
+    for (job_proxy_p p = q->p_first; p; p = p->next)
+      if (!tasks_may_pass(p)) return p;
+  return nullptr;
+}
+
+const char* limit_cause_name(pturbo_limit_cause cause) {
+  switch (cause) {
+    case PTURBO_LIMIT_HORIZON:
+      return "the horizon";
+    case PTURBO_LIMIT_JOB:
+      return "the job";
+    case PTURBO_LIMIT_TIME_SYNC:
+      return "a task waiting for time";
+    default:
+      return "a zap";
   }
 }
 
@@ -226,10 +259,18 @@ void OPTController(tsim_p sim) {
         continue;
       }
       if (p <= run_to_tick) break;  // the kernel runs that job now
-      target = p;
-      cause = PTURBO_LIMIT_JOB;
-      job_p job = proxy->real_job ? proxy->real_job : proxy->hijacked_job;
-      job_name = job && job->name ? job->name : "(unnamed)";
+      job_proxy_p limit = first_limiting_proxy(sim);
+      Tick lp = limit ? limit->at / tpc * tpc : TSIM_MAX_TICK;
+      if (lp <= next) {
+        target = lp;
+        cause = PTURBO_LIMIT_JOB;
+        job_p job = limit->real_job ? limit->real_job : limit->hijacked_job;
+        job_name = job && job->name ? job->name : "(unnamed)";
+      } else if (next != TSIM_MAX_TICK) {
+        target = next;
+      } else {
+        target = run_to_tick + data->horizon_cycles * tpc;
+      }
     } else if (!proxy && next == TSIM_MAX_TICK) {
       // Nothing else is due: the tasks alone decide how far time goes.
       target = run_to_tick + data->horizon_cycles * tpc;
@@ -269,6 +310,12 @@ void OPTController(tsim_p sim) {
     }
     orig_run_to_tick = run_to_tick;
     if (horizon > data->longest_horizon) data->longest_horizon = horizon;
+    data->limited_by[cause]++;
+    if (DEBUG_ON(DEBUG_PTURBO))
+      SIM_PRINT("pturbo: dispatch of %u tasks by %lu cycles to %lut, limited by %s%s%s\n",
+                (unsigned)data->active_count, (unsigned long)ceil_div(run_to_tick - before, tpc),
+                (unsigned long)run_to_tick, limit_cause_name(cause), job_name ? " " : "",
+                job_name ? job_name : "");
     pturbo_dispatch_round();
     const bool quiet = cause != PTURBO_LIMIT_ZAP && data->finished_in_dispatch == 0 &&
                        !data->time_sync_queue.head;

@@ -115,6 +115,12 @@ void pturbo_stats_print(uint64_t, GenericMachine* M, int, int) {
                (long)data->headway_fallbacks);
   if (data->longest_horizon > PTURBO_HORIZON_CYCLES)
     Stat_print(0, "Longest dispatch horizon: %ld cycles.", (long)data->longest_horizon);
+  Stat_print(0,
+             "Dispatches limited by the horizon: %ld, a kernel job: %ld, a task waiting for "
+             "time: %ld, zaps: %ld.",
+             (long)data->limited_by[PTURBO_LIMIT_HORIZON], (long)data->limited_by[PTURBO_LIMIT_JOB],
+             (long)data->limited_by[PTURBO_LIMIT_TIME_SYNC],
+             (long)data->limited_by[PTURBO_LIMIT_ZAP]);
   Stat_print(6, "Forecasts:");
   for (int k = 0; k < PTURBO_FORECASTS; k++)
     Stat_print(6, "%d: %ld.", k + 1, (long)data->forecast_sums[k]);

@@ -275,3 +275,26 @@ TEST_F(IdleFixture, ExpiredDurationTaskIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parallel dispatches may run past the idle scheduler's job only while it
+// has no task that it runs (other schedule types are carried, never run).
+TEST_F(IdleFixture, JobIsIdleOnlyWithoutADurationTask) {
+  EXPECT_TRUE(idle_scheduler_job_is_idle(idle->job));
+  idle_schedule_s one_time = {ONE_TIME, 1000000, 1, 0, 0, 0};
+  idle_task_p carried = idle_task_new(idle, &one_time, real_time_delay_task, nullptr);
+  ASSERT_NE(carried, nullptr);
+  EXPECT_TRUE(idle_scheduler_job_is_idle(idle->job));
+  idle_schedule_s duration = {DURATION, 1000000, 1, 0, 0, 0};
+  ASSERT_NE(idle_task_new(idle, &duration, real_time_delay_task, nullptr), nullptr);
+  EXPECT_FALSE(idle_scheduler_job_is_idle(idle->job));
+  idle_scheduler_remove_all_task(idle);
+  EXPECT_TRUE(idle_scheduler_job_is_idle(idle->job));
+
+  job_p other = spawn("other", [] {});
+  EXPECT_FALSE(idle_scheduler_job_is_idle(other));
+  EXPECT_FALSE(idle_scheduler_job_is_idle(nullptr));
+}
+
+}  // namespace
