@@ -549,7 +549,8 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   // This word's own step waits too when it is steady.
   if (step_taken) {
     step_taken = false;
-  } else if (lag_allowed && lag < MAX_LAG && jit_word_is_steady(word, id)) {
+  } else if (lag_allowed && lag < MAX_LAG &&
+             (jit_word_is_steady(word, id) || (fp_guard_held && jit_fp_word_is_steady(word, id)))) {
     lag++;
   } else {
     lag++;

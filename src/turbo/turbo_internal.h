@@ -397,6 +397,10 @@ bool jit_word_fp_guarded(uint32_t crack_id);
 // through (an earlier guarded word fell through to it past steady words
 // only); its entry from elsewhere makes the check in its pad.
 bool jit_fp_guard_held(xframe_s* x);
+// Whether a floating-point word is steady (as jit_word_is_steady says) when
+// its floating-point check is held: its translator takes pending steps on
+// every path that leaves or calls out.
+bool jit_fp_word_is_steady(uint32_t word, uint32_t crack_id);
 // The instruction translators of each family, registered when the dispatch table is built.
 void jit_register_fixed_point_translators(void);
 void jit_register_branch_translators(void);

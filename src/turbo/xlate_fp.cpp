@@ -11,7 +11,9 @@
 // runs the interpreter's routine through the fall-back path, nothing
 // architected having changed yet. So the FPSCR stays exact in every mode.
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -755,6 +757,9 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
 
 void jit_exact_call(xframe_s* x, const jit_operands& op, uint64_t desc, const void* helper) {
   sink_struct* s = xframe_sink(x);
+  // In line, a steady word's steps are taken from here on (out of line,
+  // none are pending: the caller takes them around the call).
+  jit_sync_pc(x);
   emit_mov_imm64(s, R9, desc);
   jit_callout(s, R9, helper);
   emit_test_reg(s, R9, R9, 1);
@@ -1251,6 +1256,39 @@ void finish_cold(sink_struct* s, const class_path& c) {
   }
 }
 
+// Code placed after the page's last word for the word being translated:
+// emitted there by `body`, then a jump back to where out_of_line was called.
+thread_local std::vector<std::function<void(xframe_s*)>> cold_bodies;
+void emit_cold_body(xframe_s* x, uint32_t k) {
+  std::function<void(xframe_s*)> body = std::move(cold_bodies[k]);
+  body(x);
+  if (k + 1 == cold_bodies.size()) cold_bodies.clear();
+}
+void out_of_line(xframe_s* x, std::function<void(xframe_s*)> body) {
+  cold_bodies.push_back(std::move(body));
+  jit_cold_path(x, nullptr, emit_cold_body, (uint32_t)(cold_bodies.size() - 1));
+}
+
+// The end of an inline word whose rare paths go out of line: the paths
+// finish_inline left (a zero's class, the full FPSCR update), `more` (which
+// ends with a jump of its own), then the jumps in `slow` reach the helper
+// call, with the fall-back path behind it; the steps a steady word left
+// pending are taken around them.
+void helper_out_of_line(xframe_s* x, const jit_operands& op, uint64_t desc,
+                        std::vector<uint8_t*> slow, class_path cls = {},
+                        std::function<void(sink_struct*)> more = {}) {
+  int32_t n = (int32_t)jit_pending_steps(x);
+  out_of_line(x, [=](xframe_s* x) {
+    sink_struct* s = S(x);
+    finish_cold(s, cls);
+    if (more) more(s);
+    for (uint8_t* j : slow) resolve_reference_here(s, j);
+    jit_emit_steps(x, n);
+    jit_fp_exact(x, op, desc);
+    jit_emit_steps(x, -n);
+  });
+}
+
 // fadd, fsub, fmul and the multiply-adds on hosts with static rounding:
 // the result n rounded to nearest, and the same operation rounded toward
 // zero, down and up (MXCSR neither read nor changed). Where the two
@@ -1330,12 +1368,9 @@ void inline_static_rounding(xframe_s* x, const jit_operands& op, const arith_for
     }
   }
   class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
-  emit_jmp_rel32(s, 0);
-  uint8_t* done = sink_xpc(s);
-  finish_cold(s, cls);
-  for (uint8_t* j : slow) resolve_reference_here(s, j);
-  jit_fp_exact(x, op, fp_descriptor(f.op | (single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc));
-  resolve_reference_here(s, done);
+  helper_out_of_line(x, op,
+                     fp_descriptor(f.op | (single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc),
+                     slow, cls);
 }
 
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
@@ -1467,21 +1502,24 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   else
     rounding_bits(s);
   class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
-  emit_jmp_rel32(s, 0);
-  uint8_t* done = sink_xpc(s);
-  finish_cold(s, cls);
+  std::function<void(sink_struct*)> more;
   if (to_exact_check) {
     // Operands outside the narrow window: zeros and the rest of the
-    // moderate range go on in line.
-    resolve_reference_here(s, to_exact_check);
-    for (int r : ranged) check_moderate(s, r, &slow);
-    emit_jmp_abs(s, checked);
+    // moderate range go on in line. The jumps to the helper that this
+    // adds are resolved with the others.
+    auto extra = std::make_shared<std::vector<uint8_t*>>();
+    more = [to_exact_check, ranged, checked, extra](sink_struct* s) {
+      resolve_reference_here(s, to_exact_check);
+      for (int r : ranged) check_moderate(s, r, extra.get());
+      emit_jmp_abs(s, checked);
+      for (uint8_t* j : *extra) resolve_reference_here(s, j);
+    };
   }
-  for (uint8_t* j : slow) resolve_reference_here(s, j);
-  jit_fp_exact(x, op,
-               fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
-                   (f.gated ? FOP_PCR_GATED : 0));
-  resolve_reference_here(s, done);
+  helper_out_of_line(
+      x, op,
+      fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
+          (f.gated ? FOP_PCR_GATED : 0),
+      slow, cls, more);
   return true;
 }
 
@@ -1577,12 +1615,7 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
   class_path cls = finish_inline(
       x, op.rt,
       fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO) ? fprf_effect::cleared : fprf_effect::unchanged);
-  emit_jmp_rel32(s, 0);
-  uint8_t* done = sink_xpc(s);
-  finish_cold(s, cls);
-  for (uint8_t* j : slow) resolve_reference_here(s, j);
-  jit_fp_exact(x, op, desc);
-  resolve_reference_here(s, done);
+  helper_out_of_line(x, op, desc, slow, cls);
 }
 
 // fctid, fctidz (XO 814, 815), fctiw, fctiwz (14, 15) and the unsigned
@@ -1661,11 +1694,7 @@ bool jit_fcmp(xframe_s* x, const jit_operands& op) {
   emit_and_imm32(s, RDX, (int32_t) ~(uint32_t)FPS_FPCC, 1);
   emit_or_reg(s, RDX, R9, 1);
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
-  emit_jmp_rel32(s, 0);
-  uint8_t* done = sink_xpc(s);
-  for (uint8_t* j : slow) resolve_reference_here(s, j);
-  jit_fp_exact(x, op, fp_descriptor(fop, bf, op.ra, op.rb, 0));
-  resolve_reference_here(s, done);
+  helper_out_of_line(x, op, fp_descriptor(fop, bf, op.ra, op.rb, 0), slow);
   return true;
 }
 
@@ -1866,4 +1895,24 @@ void jit_register_fp_translators(void) {
       "fctiwu fctiwu. fctiwuz fctiwuz.",
       jit_fcti);
   for (const fp_mem_form& f : fp_mem_forms) jit_register_named(f.name, jit_fp_load_store);
+}
+
+bool jit_fp_word_is_steady(uint32_t word, uint32_t id) {
+  // The single-precision stores may run the interpreter's routine in line.
+  if (const fp_mem_form* f = fp_mem_of(id)) return !(f->store && f->single);
+  static bool steady[CRACK_ID_COUNT];
+  static bool built = false;
+  if (!built) {
+    built = true;
+    for (const arith_form& f : arith_forms)
+      if (uint32_t i = crack_id_named(f.name)) steady[i] = true;
+    crack_each_named(
+        "fcmpu fcmpo fmr fabs fnabs fneg fsel fctid fctidz fctiw fctiwz fctidu fctiduz fctiwu "
+        "fctiwuz",
+        [](uint32_t i, const char*, size_t) {
+          if (i) steady[i] = true;
+        });
+  }
+  // Record forms set CR1 through the helper, in line.
+  return id < CRACK_ID_COUNT && steady[id] && !(word & 1);
 }

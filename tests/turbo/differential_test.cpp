@@ -1676,18 +1676,30 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       const char* name = crack_names[crack_table[crack_slot(k.word)]];
       if (*path && (!name || !holds(with_static_rounding, name))) continue;
       // A few no-ops first: the run loop interprets the word it starts at.
-      std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, k.word, mffs_f5, 0x48000000};
-      auto setup = [&] {
-        // The unused operand fields name f0: zero there, so that a word that
-        // wrongly reads it (or its checks clobber a register) ends otherwise.
-        sim.set_vsr(0, 0, 0);
-        sim.set_vsr(2, k.a, 0);
-        sim.set_vsr(3, k.b, 0);
-        sim.set_vsr(4, k.c, 0);
-        sim.set_fpscr(k.fpscr);
-      };
+      // fmr and addi before the word leave their steps pending in it (the
+      // floating-point check held), so its paths to the helper and the
+      // interpreter take them.
+      std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, 0xFCC03090 /* fmr f6,f6 */,
+                                 0x38C60001 /* addi r6,r6,1 */, k.word, mffs_f5, 0x48000000};
       for (bool le : {false, true}) {
-        expect_turbo_as_simple(p, setup, le, CODE + 20,
+        auto setup = [&] {
+          // The unused operand fields name f0: zero there, so that a word that
+          // wrongly reads it (or its checks clobber a register) ends otherwise.
+          sim.set_vsr(0, 0, 0);
+          sim.set_vsr(2, k.a, 0);
+          sim.set_vsr(3, k.b, 0);
+          sim.set_vsr(4, k.c, 0);
+          sim.set_fpscr(k.fpscr);
+          // An enabled exception interrupts at once (precise mode): SRR0 is
+          // the word's own address, the steps before it taken. Interrupts
+          // run big-endian here.
+          if (k.fpscr & 0xf8) {
+            sim.store_ordered(0x700, 0x48000000, 4, false);
+            sim.set_msr(sim.msr() | SimMachine::MSR_FE0 | SimMachine::MSR_FE1);
+          }
+        };
+        bool traps = k.fpscr & 0xf8;
+        expect_turbo_as_simple(p, setup, le, traps ? 0x700 : CODE + 28,
                                std::string(k.what) + (le ? " (little-endian)" : "") + path);
       }
     }
