@@ -2,6 +2,7 @@
 // an entry address per word, the frame prologue and the exit stubs.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -251,6 +252,69 @@ void flags_from_crbit(sink_struct* s, int bit) {
     default:  // EQ: E after comparing the bit with 1
       emit_cmp8_imm_disp32(s, crbit_off(bit), RBX, 1);
       break;
+  }
+}
+
+// The page's forward direct branches to a word of the same page (target
+// index), -1 for every other word.
+int32_t forward_target(uint32_t word, uint32_t i) {
+  uint32_t primary = word >> 26;
+  if ((primary != 16 && primary != 18) || (word & 2)) return -1;
+  int32_t disp =
+      primary == 16 ? (int16_t)(word & 0xFFFC) : ((int32_t)(word & 0x03FFFFFC) << 6) >> 6;
+  int64_t t = (int64_t)i + disp / 4;
+  return t > (int64_t)i && t < XFRAME_WORDS ? (int32_t)t : -1;
+}
+
+// The budget check before each word (~0u: none). A check lets the words up
+// to the next one run: from any word, every path must meet a check within
+// `interval` words (the run loop enters with at least that much budget).
+// Every basic-block terminator checks, and so does the page's first word,
+// except forward direct branches to a word of the same page (`covered`):
+// paths through them only go forward, so the longest run since the last
+// check is known at each word in page order, and a check goes where it
+// would grow too long (or just before a loop that it would make check
+// inside), not at each such branch. Such a branch counts as
+// checked (its taken path needs no check of the budget).
+void plan_budget_checks(xframe_s* x, uint32_t interval, std::vector<uint32_t>& checks,
+                        std::vector<bool>& covered) {
+  thread_local std::vector<int32_t> targets;
+  thread_local std::vector<uint32_t> run;     // words since the last check, this one included
+  thread_local std::vector<uint32_t> jumped;  // the longest run of a covered branch to here
+  targets.assign(XFRAME_WORDS, -1);
+  covered.assign(XFRAME_WORDS, false);
+  checks.assign(XFRAME_WORDS, ~0u);
+  run.assign(XFRAME_WORDS, 0);
+  jumped.assign(XFRAME_WORDS, 0);
+  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    uint32_t word = get_ins(x, xframe_ma(x) + 4 * i);
+    if (!is_basicblock_terminator(x, word, crack_table[crack_slot(word)]) && i != 0) continue;
+    if (i != 0 && interval >= 2) targets[i] = forward_target(word, i);
+    covered[i] = targets[i] >= 0;
+    if (!covered[i]) checks[i] = interval;
+  }
+  // Loops: the words from each backward branch's target in the page to the
+  // branch. A check just before a loop that would otherwise need one inside
+  // (besides its branch's) is met once instead of on every pass.
+  thread_local std::vector<uint32_t> loop;
+  loop.assign(XFRAME_WORDS + 1, 0);
+  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    uint32_t word = get_ins(x, xframe_ma(x) + 4 * i);
+    uint32_t primary = word >> 26;
+    if ((primary != 16 && primary != 18) || (word & 2)) continue;
+    int32_t disp =
+        primary == 16 ? (int16_t)(word & 0xFFFC) : ((int32_t)(word & 0x03FFFFFC) << 6) >> 6;
+    int64_t t = (int64_t)i + disp / 4;
+    if (t >= 0 && t <= (int64_t)i) loop[(size_t)t] = std::max(loop[(size_t)t], i - (uint32_t)t + 1);
+  }
+  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    uint32_t before = std::max(i ? run[i - 1] : 0, jumped[i]);
+    uint32_t ahead = loop[i + 1];
+    if (checks[i] == ~0u &&
+        (before + 1 > interval || (ahead && before + 1 + ahead > interval && 1 + ahead <= interval)))
+      checks[i] = interval;
+    run[i] = checks[i] != ~0u ? 1 : before + 1;
+    if (targets[i] >= 0) jumped[(size_t)targets[i]] = std::max(jumped[(size_t)targets[i]], run[i]);
   }
 }
 
@@ -657,15 +721,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   bool word_checks = !whole_page_check && !xframe_is_standalone(x);
   // The budget check before each word (~0u: none).
   thread_local std::vector<uint32_t> checks;
-  checks.assign(XFRAME_WORDS, ~0u);
-  uint32_t countdown = 1;
-  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t word = get_ins(x, frame->ma + 4 * i);
-    if (is_basicblock_terminator(x, word, crack_table[crack_slot(word)]) || countdown-- == 1) {
-      checks[i] = check_interval;
-      countdown = check_interval;
-    }
-  }
+  thread_local std::vector<bool> covered;
+  plan_budget_checks(x, check_interval, checks, covered);
   folds.assign(XFRAME_WORDS, false);
   after_step.assign(XFRAME_WORDS, nullptr);
   step_taken = false;
@@ -683,6 +740,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     uint32_t word = get_ins(x, xframe_mpc(x));
     uint32_t id = crack_table[crack_slot(word)];
     uint32_t check = checks[i];
+    // A forward branch that needs no check of its own counts as checked.
+    uint32_t checked = check == ~0u && covered[i] ? check_interval : check;
     bool external = M && external_decoders_exist(M, word);
     bool pctriggers = !external && tt_has_pctriggers(mcm, frame->pa + 4 * i);
     if (fusion.ready) {
@@ -692,7 +751,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       // back the pending steps and sets the flags from its CR bit.
       uint8_t* inline_at = xframe_xpc(x);
       x->entries[i] = bodies[i] = inline_at;
-      word_check = check;
+      word_check = checked;
       jit_start_inst(x, word, id, ~0u);
       jit_dispatch(x, word, id, i);
       fusion.ready = false;
@@ -702,8 +761,10 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       cold_paths.push_back({nullptr, resume,
                             [check, n, bit](xframe_s* x) {
                               sink_struct* s = xframe_sink(x);
-                              emit_cmp_imm32(s, RDI, (int32_t)check, 0);
-                              emit_jcc_abs(s, CC_L, xstubs.exit_limit);
+                              if (check != ~0u) {
+                                emit_cmp_imm32(s, RDI, (int32_t)check, 0);
+                                emit_jcc_abs(s, CC_L, xstubs.exit_limit);
+                              }
                               emit_add_imm8(s, RSI, (int8_t) - (int32_t)(4 * n),
                                             xframe_machine64(x));
                               emit_add_imm8(s, RDI, (int8_t)n, 0);
@@ -778,23 +839,26 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     rax_stored_gpr = -1;
     bool allowed = lag_allowed;
     lag_allowed = allowed && !external && !pctriggers;
-    word_check = check;
+    word_check = checked;
     jit_start_inst(x, word, id, check);
     lag_allowed = allowed;
     if (fuse_field >= 0 && lag >= 1 && lag < MAX_LAG) {
       // The branch's budget check, before this word: leaving here leaves at
-      // this word, its own step not taken.
+      // this word, its own step not taken (none for a forward branch that
+      // needs no check).
       sink_struct* s = xframe_sink(x);
-      emit_cmp_imm32(s, RDI, (int32_t)(check_interval + lag), 0);
       uint32_t n = lag - 1;
-      if (n == 0) {
-        emit_jcc_abs(s, CC_L, xstubs.exit_limit);
-      } else {
-        emit_jcc_rel32(s, CC_L, 0);
-        cold_paths.push_back({sink_xpc(s), nullptr, [n](xframe_s* x) {
-                                emit_steps(x, n);
-                                emit_jmp_abs(xframe_sink(x), xstubs.exit_limit);
-                              }});
+      if (checks[i + 1] != ~0u) {
+        emit_cmp_imm32(s, RDI, (int32_t)(checks[i + 1] + lag), 0);
+        if (n == 0) {
+          emit_jcc_abs(s, CC_L, xstubs.exit_limit);
+        } else {
+          emit_jcc_rel32(s, CC_L, 0);
+          cold_paths.push_back({sink_xpc(s), nullptr, [n](xframe_s* x) {
+                                  emit_steps(x, n);
+                                  emit_jmp_abs(xframe_sink(x), xstubs.exit_limit);
+                                }});
+        }
       }
       fusion.hoisted = true;
       fusion.lag = lag;

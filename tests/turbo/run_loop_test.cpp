@@ -265,6 +265,46 @@ TEST_F(RunLoop, BudgetChecksNeverOverrunTheBudget) {
   EXPECT_EQ(T->_PC.value, CODE + 80);
 }
 
+// Forward branches within a page need no budget check of their own; the
+// words after them still meet a check often enough that no budget is
+// overrun: a loop left by a forward branch over its back edge into a run as
+// long as the checks' spacing (20 words), a chain of forward branches each
+// skipping a word, a branch over a run longer than the spacing, and straight
+// runs. An overrun would leave more words run than the budget allowed (the
+// run loop then accounts for none).
+TEST_F(RunLoop, ForwardBranchesNeverOverrunTheBudget) {
+  auto bc = [](int bo, int bi, int disp) {
+    return 0x40000000u | bo << 21 | bi << 16 | ((uint32_t)disp & 0xFFFC);
+  };
+  std::vector<uint32_t> p = {addi(4, 0, 6), 0x7C8903A6};  // mtctr r4
+  const size_t loop = p.size();
+  p.push_back(addi(3, 3, 1));
+  p.push_back(0x2C030004);       // cmpwi r3,4
+  p.push_back(bc(12, 2, 4 * 6));  // beq past the bdnz
+  for (int i = 0; i < 4; i++) p.push_back(addi(5, 5, 1));
+  p.push_back(bc(16, 0, -4 * (int)(p.size() - loop)));  // bdnz
+  for (int i = 0; i < 20; i++) p.push_back(addi(6, 6, 1));
+  p.push_back(bc(4, 2, -4));  // bne back, not taken
+  for (int i = 0; i < 12; i++) {
+    p.push_back(i % 3 ? b(8) : bc(4, 2, 8));  // b +8, or a bne +8 not taken
+    p.push_back(addi(7, 7, 1));
+    p.push_back(addi(8, 8, 1));
+  }
+  p.push_back(b(4 * 30));
+  for (int i = 0; i < 29; i++) p.push_back(addi(9, 9, 1));
+  for (int i = 0; i < 30; i++) p.push_back(addi(10, 10, 1));
+  p.push_back(b(0));
+  for (size_t i = 0; i < p.size(); i++) code(CODE + 4 * i, {p[i]});
+  prime_fetch(CODE);
+  for (uint64_t budget = 20; budget <= 160; budget++) {
+    SCOPED_TRACE(budget);
+    for (int r = 3; r <= 10; r++) gpr(r) = 0;
+    uint64_t done = go(budget);
+    EXPECT_GT(done, 0u);
+    EXPECT_LE(done, budget);
+  }
+}
+
 // Words that only work on registers leave the PC and the budget to the next
 // word that needs them: an entry into such a run, and a word after it that
 // the interpreter runs, see both exact.
