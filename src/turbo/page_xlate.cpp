@@ -96,6 +96,13 @@ thread_local std::vector<uint8_t*> bodies;
 // know. A target with a budget check of its own keeps the step at its start.
 thread_local std::vector<bool> folds;
 thread_local std::vector<uint8_t*> after_step;
+// Loop heads (targets of a backward conditional branch of the page) get room
+// before their code for the taken path of one such branch: its CFAR and step
+// adjustments, placed so that they end where the head's code begins. The
+// branch then jumps straight there instead of over a path that ends in a jump
+// back. The fall-through from the word before jumps over the room.
+constexpr int64_t LOOP_ROOM = 32;
+thread_local std::vector<uint8_t*> loop_room;  // the head's code, while the room is free
 thread_local bool step_taken;  // the word being translated had its step added before it
 // RAX forwarding: where the last store of RAX into a GPR cell ended, and
 // which cell; the cell whose value RAX holds where the word being translated
@@ -252,6 +259,17 @@ void flags_from_crbit(sink_struct* s, int bit) {
     default:  // EQ: E after comparing the bit with 1
       emit_cmp8_imm_disp32(s, crbit_off(bit), RBX, 1);
       break;
+  }
+}
+
+// The targets of the page's backward relative conditional branches without link.
+void loop_heads(xframe_s* x, std::vector<bool>& heads) {
+  heads.assign(XFRAME_WORDS, false);
+  for (int i = 0; i < XFRAME_WORDS; i++) {
+    uint32_t word = get_ins(x, xframe_ma(x) + 4 * i);
+    if ((word >> 26) != 16 || (word & 3)) continue;
+    int64_t t = i + (int16_t)(word & 0xFFFC) / 4;
+    if (t >= 0 && t <= i) heads[(size_t)t] = true;
   }
 }
 
@@ -646,6 +664,14 @@ void jit_end_frame(xframe_s* x) {
   }
 }
 
+uint8_t* jit_claim_loop_room(xframe_s*, uint32_t target, int64_t* room) {
+  if (target >= loop_room.size() || !loop_room[target]) return nullptr;
+  uint8_t* head = loop_room[target];
+  loop_room[target] = nullptr;
+  *room = LOOP_ROOM;
+  return head;
+}
+
 int jit_jump_takes_step(xframe_s*, uint32_t target) {
   return target < folds.size() && folds[target] && jit_budget_checked(nullptr);
 }
@@ -725,6 +751,12 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   plan_budget_checks(x, check_interval, checks, covered);
   folds.assign(XFRAME_WORDS, false);
   after_step.assign(XFRAME_WORDS, nullptr);
+  loop_room.assign(XFRAME_WORDS, nullptr);
+  thread_local std::vector<bool> heads;
+  if (lag_allowed && !word_checks)
+    loop_heads(x, heads);
+  else
+    heads.assign(XFRAME_WORDS, false);
   step_taken = false;
   if (lag_allowed && !word_checks) {
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
@@ -791,6 +823,13 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                             (int32_t)i});
     } else {
       if (lag && (targets[i] || external || pctriggers)) jit_sync_pc(x);
+      if (heads[i] && !external && !pctriggers) {
+        sink_struct* s = xframe_sink(x);
+        sink_emit1(s, 0xEB);  // jmp over the room
+        sink_emit1(s, (uint8_t)LOOP_ROOM);
+        for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
+        loop_room[i] = xframe_xpc(x);
+      }
       x->entries[i] = bodies[i] = xframe_xpc(x);
     }
     // A compare whose field the next word, a conditional branch, tests.

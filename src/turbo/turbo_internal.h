@@ -134,6 +134,12 @@ void jit_jump_to_word(xframe_s* x, int cc, uint32_t target);
 // the target's own PC and budget step itself (RSI past the target, EDI one
 // lower), the target's code starting after that step.
 int jit_jump_takes_step(xframe_s* x, uint32_t target);
+// The room before the code of loop head `target` (a word that a backward
+// conditional branch of the page reaches, not observed): the address where
+// its code begins, with `room` bytes free before it for code that falls into
+// it, or nullptr when there is none or a branch claimed it already. Only
+// code without relative references belongs there.
+uint8_t* jit_claim_loop_room(xframe_s* x, uint32_t target, int64_t* room);
 // Brings RSI and EDI up to the word being translated (its PC step and budget
 // step included) when steady words before it, or the word itself, left
 // them behind.

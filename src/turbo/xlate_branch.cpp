@@ -8,6 +8,8 @@
 // rest of the budget as waiting time. While branch records are asked for,
 // each branch writes its record before it decides. A taken branch sets CFAR's
 // value.
+#include <cstring>
+
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -94,6 +96,33 @@ void set_cfar(xframe_s* x) {
   emit_store_disp32(s, value, RBX, RAX, 1);
 }
 
+// A conditional branch back to a loop head with room before its code (see
+// jit_claim_loop_room): its taken path (CFAR, the steps) moves there, and the
+// branch jumps to it on condition `cc`. False (nothing emitted) when the
+// head has no room for it. The branch checked the budget itself, so the
+// path holds no check with a jump to an exit.
+bool loop_back(xframe_s* x, const jit_operands& op, int cc, int32_t disp) {
+  int64_t target = (int64_t)op.index + disp / 4;
+  if (target < 0 || target > (int64_t)op.index || !jit_budget_checked(x) ||
+      jit_jump_takes_step(x, (uint32_t)target))
+    return false;
+  int64_t room = 0;
+  uint8_t* head = jit_claim_loop_room(x, (uint32_t)target, &room);
+  if (!head) return false;
+  sink_struct* s = S(x);
+  uint8_t* start = xframe_xpc(x);
+  set_cfar(x);
+  set_target(x, op, disp, false);
+  int64_t len = xframe_xpc(x) - start;
+  bool fits = len <= room && !s->full;
+  if (fits) memcpy(head - len, start, (size_t)len);
+  s->xpc = start;  // the path written here was only measured
+  s->left += len;
+  if (!fits) return false;
+  emit_jcc_abs(s, cc, head - len);
+  return true;
+}
+
 bool jit_b(xframe_s* x, const jit_operands& op) {
   bool absolute = op.word & 2, link = op.word & 1;
   int32_t disp = branch_disp(op.word, false);
@@ -126,6 +155,7 @@ bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
   // After a compare of the tested field, the compare's host flags decide.
   int cc = jit_flags_condition(x, op.rt, op.ra);
   if (cc == -2) cc = condition(x, op);
+  if (cc >= 0 && !link && !absolute && loop_back(x, op, cc, disp)) return true;
   if (link) jit_set_LR(x, RSI);
   uint8_t* skip = nullptr;
   if (cc >= 0) {

@@ -2258,6 +2258,38 @@ TEST_F(Differential, BranchesLeaveCfarAsTheInterpreterDoes) {
                            le ? "little-endian" : "big-endian");
 }
 
+// Conditional branches back to a loop head jump to their taken path placed
+// just before the head's code: a counted loop and a compare loop, each head
+// reached by falling through, by its branch and (entered there) from
+// elsewhere, with CFAR read inside and after the loops.
+TEST_F(Differential, LoopsBackToTheirHeadSetCfarAsTheInterpreterDoes) {
+  auto mfcfar = [](int rt) { return 0x7C0002A6u | rt << 21 | spr_field(28); };
+  const std::vector<uint32_t> p = {addi(3, 0, 5),  //
+                                   0x7C6903A6,     // mtctr r3
+                                   addi(4, 4, 1),  // first head
+                                   mfcfar(5),      //
+                                   bc(16, 0, -8),  // bdnz to the first head
+                                   mfcfar(6),      //
+                                   addi(7, 7, 1),  // second head
+                                   0x2C070003,     // cmpwi r7,3
+                                   bc(4, 2, -8),   // bne to the second head
+                                   mfcfar(8),      //
+                                   0x48000000};
+  for (uint64_t entry : {0, 2, 6})
+    for (bool le : {false, true})
+      expect_turbo_as_simple(
+          p,
+          [&] {
+            sim.T->_CFAR.value = 0;
+            sim.set_gpr(7, 0);
+            sim.T->_CTR.value = 2;
+            sim.T->_PC.value = CODE + 4 * entry;
+          },
+          le, CODE + 4 * (p.size() - 1),
+          std::string(le ? "little-endian" : "big-endian") + ", entered at word " +
+              std::to_string(entry));
+}
+
 // Compares and record forms followed by a conditional branch on the field
 // they set (the branch taken, not taken, or its word entered directly), loops
 // back to earlier words, some pairs split by the page boundary, the runs
