@@ -44,6 +44,8 @@ enum : uint8_t {
   ORPD = 0x56,
   CVT = 0x5a,  // F3: cvtss2sd
   CMPSD = 0xc2,
+  UNPCKLPD = 0x14,
+  MOVDDUP = 0x12,
 };
 
 int load_fpr_xmm(xframe_s* x, int n) {
@@ -773,7 +775,9 @@ void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
   jit_exact_call(x, op, desc, (const void*)&turbo_fp_exact);
 }
 
-bool turbo_fp_static_rounding = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+// The class tests (vfpclasssd, vfpclasspd) are AVX-512DQ forms.
+bool turbo_fp_static_rounding = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                           __builtin_cpu_supports("avx512dq"));
 
 void turbo_reload_rounding(ThreadState* T) {
   uint32_t rn = (uint32_t)(T->_FPSCR.value & 3);
@@ -946,6 +950,14 @@ void fpclass(sink_struct* s, int k, int xmm, uint8_t classes) {
   sink_emit1(s, classes);
 }
 void kortest(sink_struct* s, int k1, int k2) { emit_vex_rr(s, 1, 0, 0, 0x98, k1, 0, k2); }
+// The same class test of both lanes (vfpclasspd): bit i of k for lane i.
+enum : uint8_t { CLASS_ZERO = 0x06, CLASS_NEGATIVE = 0x44 };
+void fpclass_packed(sink_struct* s, int k, int xmm, uint8_t classes) {
+  emit_evex_rr(s, 3, 1, 1, 0x66, k, 0, xmm);
+  sink_emit1(s, classes);
+}
+// r32 := opmask register k (kmovw).
+void kmovw_to(sink_struct* s, int r, int k) { emit_vex_rr(s, 1, 0, 0, 0x93, r, 0, k); }
 
 // VEX.LIG.F2.0F op /r between XMM registers (the three-operand scalar
 // double forms of the hosts with FMA): dst := src1 op src2.
@@ -1276,17 +1288,153 @@ void out_of_line(xframe_s* x, std::function<void(xframe_s*)> body) {
 // pending are taken around them.
 void helper_out_of_line(xframe_s* x, const jit_operands& op, uint64_t desc,
                         std::vector<uint8_t*> slow, class_path cls = {},
-                        std::function<void(sink_struct*)> more = {}) {
+                        std::function<void(xframe_s*)> more = {}) {
   int32_t n = (int32_t)jit_pending_steps(x);
   out_of_line(x, [=](xframe_s* x) {
     sink_struct* s = S(x);
     finish_cold(s, cls);
-    if (more) more(s);
+    if (more) more(x);
     for (uint8_t* j : slow) resolve_reference_here(s, j);
     jit_emit_steps(x, n);
     jit_fp_exact(x, op, desc);
     jit_emit_steps(x, -n);
   });
+}
+
+// FR, FI and FPRF of a double result by one look-up: entry FI + 2 D +
+// 12 zero + 24 negative holds those FPSCR bits, D being set when the result
+// is the rounding down (not up) of an inexact value, so that FR is FI and D
+// equal to the sign (the index bits of zero and negative come in pairs from
+// both lanes of a class test, which agree there). The second table is for
+// the negative multiply-adds, whose result is negated after it is rounded.
+struct rounding_table {
+  uint64_t entry[2][40];
+  constexpr rounding_table() : entry() {
+    for (int negated = 0; negated < 2; negated++)
+      for (int fi = 0; fi < 2; fi++)
+        for (int down = 0; down < 2; down++)
+          for (int zero = 0; zero < 2; zero++)
+            for (int negative = 0; negative < 2; negative++) {
+              bool sign = negative != negated;
+              uint64_t cls = zero ? (sign ? FPRF_NEG_ZERO : FPRF_POS_ZERO)
+                                  : (sign ? FPRF_NEG_NORMAL : FPRF_POS_NORMAL);
+              bool fr = fi && down == negative;  // rounded away from zero
+              entry[negated][fi + 2 * down + 12 * zero + 24 * negative] =
+                  (fi ? FPS_FI : 0) | (fr ? FPS_FR : 0) | cls << 12;
+            }
+  }
+};
+constexpr rounding_table rounding_bits_of{};
+
+// A double fadd, fsub, fmul or multiply-add with static rounding: n
+// rounded to nearest (MXCSR) in XMM11, down in XMM13 and up in XMM10. With
+// the lanes [down, n] and [up, up], one class test of each sends NaN,
+// infinite and denormal values to the helper (n is one of the other two);
+// the compare gives FI (down and up differ) and D (n is not up) at once; up
+// has the sign and zeroness of n (an exact zero rounds to +0 both ways,
+// unless both addends are -0, and a nonzero result is not tiny here). The
+// FPSCR in RDX takes the bits, with the full update when `general`. Then
+// FRT := n (negated for the negative multiply-adds). RAX, RCX, R9, R10 and
+// the opmask registers k1 to k5 are used.
+void static_double_body(xframe_s* x, const jit_operands& op, const arith_form& f, bool general,
+                        std::vector<uint8_t*>* slow) {
+  sink_struct* s = S(x);
+  bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
+  bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
+  // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds).
+  sse_rm(s, PF3, 0x7e, X8, fpr_off(op.ra));  // movq xmm, m64
+  sse_rm(s, PF3, 0x7e, X9, fpr_off(fused || f.op == FOP_MUL ? op.rc : op.rb));
+  if (fused) {
+    sse_rm(s, PF3, 0x7e, X10, fpr_off(op.rb));
+    uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
+    movapd(s, X11, X10);
+    vex_fma(s, fma, X11, X8, X9);  // n
+    movapd(s, X13, X10);
+    evex_fma231(s, fma, X13, X8, X9, RC_DOWN);
+    evex_fma231(s, fma, X10, X8, X9, RC_UP);
+  } else {
+    uint8_t sd_op = f.op == FOP_ADD ? ADDSD : f.op == FOP_SUB ? SUBSD : MULSD;
+    vex_sd(s, sd_op, X11, X8, X9);  // n
+    evex_sd(s, sd_op, X13, X8, X9, RC_DOWN);
+    evex_sd(s, sd_op, X10, X8, X9, RC_UP);
+  }
+  const uint8_t special = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
+  emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X13, X11);  // [down, n]
+  emit_vex_rr(s, 1, 3, 0, MOVDDUP, X10, 0, X10);     // [up, up]
+  fpclass_packed(s, 1, X13, special);
+  fpclass_packed(s, 2, X10, special);
+  kortest(s, 1, 2);
+  emit_jcc_rel32(s, CC_NE, 0);
+  slow->push_back(sink_xpc(s));
+  emit_evex_rr(s, 1, 1, 1, CMPSD, 3, X13, X10);  // vcmppd k3: not equal (ordered, quiet)
+  sink_emit1(s, 0x0c);
+  fpclass_packed(s, 4, X10, CLASS_ZERO);
+  fpclass_packed(s, 5, X10, CLASS_NEGATIVE);
+  kmovw_to(s, RAX, 3);
+  kmovw_to(s, RCX, 4);
+  emit_lea_sib(s, RAX, 2, RCX, RAX);  // + 4 * (both lanes zero: 3)
+  kmovw_to(s, RCX, 5);
+  emit_lea_sib(s, RAX, 3, RCX, RAX);  // + 8 * (both lanes negative: 3)
+  emit_mov_imm64(s, R9, (uint64_t)(uintptr_t)rounding_bits_of.entry[negated ? 1 : 0]);
+  emit_and_imm32(s, RDX, (int32_t)~(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF), 1);
+  x86_insn i;
+  insn_init(&i, {0x0b});  // or rdx, [r9 + rax * 8]
+  insn_set_sib(&i, RDX, 3, RAX, R9, 1);
+  emit_insn(&i, s);
+  if (general) {
+    // general_update takes FI from R10.
+    emit_mov_reg(s, R10, RDX, 0);
+    emit_and_imm32(s, R10, FPS_FI, 0);
+    general_update(s, has_option(x, PO_FP_EXCEPTIONS_FORCE_FX));
+  }
+  emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
+  if (negated) {
+    emit_movq_from_xmm(s, RAX, X11, 1);
+    emit_mov_imm64(s, R9, 0x8000000000000000ull);
+    emit_xor_reg(s, RAX, R9, 1);
+    emit_store_disp32(s, fpr_off(op.rt), RBX, RAX, 1);
+  } else {
+    sse_rm(s, P66, 0xd6, X11, fpr_off(op.rt));  // movq m64, xmm
+  }
+  emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
+}
+
+// The double forms with static rounding. When the FPSCR is steady (XX set,
+// nothing else in STEADY_MASK: the low byte is clear too) only FR, FI and
+// FPRF change; otherwise a copy of the word with the full FPSCR update runs
+// out of line, or the helper when the low byte is not clear.
+void static_double(xframe_s* x, const jit_operands& op, const arith_form& f) {
+  sink_struct* s = S(x);
+  std::vector<uint8_t*> slow;
+  bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
+  uint8_t* unsteady = nullptr;
+  if (force_fx) {
+    check_plain_fpscr(s, &slow);
+  } else {
+    emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+    emit_mov_reg(s, R9, RDX, 0);
+    emit_and_imm32(s, R9, (int32_t)STEADY_MASK, 0);
+    emit_cmp_imm32(s, R9, (int32_t)FPS_XX, 0);
+    emit_jcc_rel32(s, CC_NE, 0);
+    unsteady = sink_xpc(s);
+  }
+  static_double_body(x, op, f, force_fx, &slow);
+  uint8_t* done = sink_xpc(s);
+  std::function<void(xframe_s*)> more;
+  if (unsteady) {
+    more = [unsteady, done, op, f](xframe_s* x) {
+      sink_struct* s = S(x);
+      std::vector<uint8_t*> extra;
+      resolve_reference_here(s, unsteady);
+      emit_test_imm32(s, RDX, 0xff, 0);
+      emit_jcc_rel32(s, CC_NE, 0);
+      extra.push_back(sink_xpc(s));
+      static_double_body(x, op, f, true, &extra);
+      emit_jmp_abs(s, done);
+      for (uint8_t* j : extra) resolve_reference_here(s, j);
+    };
+  }
+  helper_out_of_line(x, op, fp_descriptor(f.op, op.rt, op.ra, op.rb, op.rc), slow, {}, more);
 }
 
 // fadd, fsub, fmul and the multiply-adds on hosts with static rounding:
@@ -1297,28 +1445,29 @@ void helper_out_of_line(xframe_s* x, const jit_operands& op, uint64_t desc,
 // them), and the host's n is the architected result whatever the operands'
 // range; NaN or infinite operands, overflow, invalid operations and tiny
 // results take the helper. FI: the directed roundings differ (they agree,
-// +0 and -0 alike, only on an exact result); FR: n is not the one toward
+// +0 and -0 alike, only on an exact result); FR: n is the one away from
 // zero. The negative multiply-adds negate n, which leaves both as they are.
-// The single forms (on processors whose single-precision words take double
-// operands) round the double toward zero, its last bit set when inexact
-// (rounded to odd), once more to single on the bits.
+// The double forms are static_double's; the single forms (on processors
+// whose single-precision words take double operands) round the double
+// toward zero, its last bit set when inexact (rounded to odd), once more to
+// single on the bits.
 void inline_static_rounding(xframe_s* x, const jit_operands& op, const arith_form& f) {
+  if (!f.single) {
+    static_double(x, op, f);
+    return;
+  }
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
   check_plain_fpscr(s, &slow);
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
-  // A single result is rounded from the double toward zero (n is not needed).
-  bool single = f.single;
+  // The single result is rounded from the double toward zero (X12); down
+  // (X13) and up (X10) tell whether that is exact.
   // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds).
   sse_rm(s, PF3, 0x7e, X8, fpr_off(op.ra));  // movq xmm, m64
   sse_rm(s, PF3, 0x7e, X9, fpr_off(fused || f.op == FOP_MUL ? op.rc : op.rb));
   if (fused) {
     sse_rm(s, PF3, 0x7e, X10, fpr_off(op.rb));
     uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
-    if (!single) {
-      movapd(s, X11, X10);
-      vex_fma(s, fma, X11, X8, X9);  // n
-    }
     movapd(s, X12, X10);
     evex_fma231(s, fma, X12, X8, X9, RC_ZERO);
     movapd(s, X13, X10);
@@ -1326,7 +1475,6 @@ void inline_static_rounding(xframe_s* x, const jit_operands& op, const arith_for
     evex_fma231(s, fma, X10, X8, X9, RC_UP);
   } else {
     uint8_t sd_op = f.op == FOP_ADD ? ADDSD : f.op == FOP_SUB ? SUBSD : MULSD;
-    if (!single) vex_sd(s, sd_op, X11, X8, X9);  // n
     evex_sd(s, sd_op, X12, X8, X9, RC_ZERO);
     evex_sd(s, sd_op, X13, X8, X9, RC_DOWN);
     evex_sd(s, sd_op, X10, X8, X9, RC_UP);
@@ -1337,40 +1485,21 @@ void inline_static_rounding(xframe_s* x, const jit_operands& op, const arith_for
   kortest(s, 1, 2);
   emit_jcc_rel32(s, CC_NE, 0);
   slow.push_back(sink_xpc(s));
-  bool negative = f.op == FOP_NMADD || f.op == FOP_NMSUB;
-  if (single) {
-    // RAX := the double toward zero, RCX := the same when inexact (an
-    // error of its sign), else 0: what round_to_single takes.
-    emit_movq_from_xmm(s, RAX, X12, 1);
-    emit_xor_reg(s, RCX, RCX, 0);
-    sse_rr(s, P66, UCOMISD, X13, X10);
-    emit_cmovcc_reg(s, CC_NE, RCX, RAX, 1);
-    if (negative) {
-      emit_mov_imm64(s, R9, 0x8000000000000000ull);
-      emit_xor_reg(s, RAX, R9, 1);
-      emit_xor_reg(s, RCX, R9, 1);
-    }
-    round_to_single(s, &slow);
-  } else {
-    // R10 := FI, and FR with it where n is not the rounding toward zero.
-    emit_xor_reg(s, R10, R10, 0);
-    emit_mov_imm32(s, R9, FPS_FI, 0);
-    sse_rr(s, P66, UCOMISD, X13, X10);
-    emit_cmovcc_reg(s, CC_NE, R10, R9, 0);
-    emit_movq_from_xmm(s, RAX, X11, 1);
-    emit_movq_from_xmm(s, RCX, X12, 1);
-    emit_mov_imm32(s, R9, FPS_FR | FPS_FI, 0);
-    emit_cmp_reg(s, RAX, RCX, 1);
-    emit_cmovcc_reg(s, CC_NE, R10, R9, 0);
-    if (negative) {
-      emit_mov_imm64(s, R9, 0x8000000000000000ull);
-      emit_xor_reg(s, RAX, R9, 1);
-    }
+  // RAX := the double toward zero, RCX := the same when inexact (an error
+  // of its sign), else 0: what round_to_single takes.
+  emit_movq_from_xmm(s, RAX, X12, 1);
+  emit_xor_reg(s, RCX, RCX, 0);
+  sse_rr(s, P66, UCOMISD, X13, X10);
+  emit_cmovcc_reg(s, CC_NE, RCX, RAX, 1);
+  if (f.op == FOP_NMADD || f.op == FOP_NMSUB) {
+    emit_mov_imm64(s, R9, 0x8000000000000000ull);
+    emit_xor_reg(s, RAX, R9, 1);
+    emit_xor_reg(s, RCX, R9, 1);
   }
+  round_to_single(s, &slow);
   class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
   helper_out_of_line(x, op,
-                     fp_descriptor(f.op | (single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc),
-                     slow, cls);
+                     fp_descriptor(f.op | FOP_SINGLE, op.rt, op.ra, op.rb, op.rc), slow, cls);
 }
 
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
@@ -1502,13 +1631,14 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   else
     rounding_bits(s);
   class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
-  std::function<void(sink_struct*)> more;
+  std::function<void(xframe_s*)> more;
   if (to_exact_check) {
     // Operands outside the narrow window: zeros and the rest of the
     // moderate range go on in line. The jumps to the helper that this
     // adds are resolved with the others.
     auto extra = std::make_shared<std::vector<uint8_t*>>();
-    more = [to_exact_check, ranged, checked, extra](sink_struct* s) {
+    more = [to_exact_check, ranged, checked, extra](xframe_s* x) {
+      sink_struct* s = S(x);
       resolve_reference_here(s, to_exact_check);
       for (int r : ranged) check_moderate(s, r, extra.get());
       emit_jmp_abs(s, checked);

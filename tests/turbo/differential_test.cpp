@@ -1644,6 +1644,19 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
        0x4008000000000000ull, 0},
       {"fnmadd to an exact -0", 0xFC22193E, 0x4000000000000000ull, 0xC018000000000000ull,
        0x4008000000000000ull, 0},
+      // With XX set, the short update: zeros of either sign (-0 + -0 stays
+      // -0 in every rounding), a negated zero, a negated result rounded
+      // either way.
+      {"fadd -0 + -0 with XX set", 0xFC22182A, 0x8000000000000000ull, 0x8000000000000000ull, 0,
+       0x02000000},
+      {"fnmadd of -0 * 1 + -0 with XX set", 0xFC22193E, 0x8000000000000000ull,
+       0x8000000000000000ull, ONE, 0x02000000},
+      {"fnmsub rounding down with XX set", 0xFC22193C, ONE_U, 0xBC30000000000000ull, ONE_U,
+       0x02000000},
+      {"fnmadd rounding up with XX set", 0xFC22193E, ONE_U, 0x3CA8000000000000ull, ONE_U,
+       0x02000000},
+      {"fmul rounding down, negative, with XX and FX set", 0xFC220132, 0xBFF0000000000001ull, 0,
+       0x3FF0000000000001ull, 0x82000000},
       // Operands outside the one-test window, which the static-rounding path
       // takes as they come: a denormal operand, a product past the largest
       // double that the addend brings back, overflow, tiny results (one

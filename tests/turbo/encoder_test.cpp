@@ -172,6 +172,21 @@ const std::vector<Golden>& goldens() {
        },
        "vfpclasssd k2, xmm13, 0xb9"},
       {[](sink_struct* s) { emit_vex_rr(s, 1, 0, 0, 0x98, 1, 0, 2); }, "{vex3} kortestw k1, k2"},
+      {[](sink_struct* s) {
+         emit_evex_rr(s, 3, 1, 1, 0x66, 5, 0, 10);
+         sink_emit1(s, 0x44);
+       },
+       "vfpclasspd k5, xmm10, 0x44"},
+      {[](sink_struct* s) {
+         emit_evex_rr(s, 1, 1, 1, 0xc2, 3, 13, 10);
+         sink_emit1(s, 0x0c);
+       },
+       "vcmppd k3, xmm13, xmm10, 0x0c"},
+      {[](sink_struct* s) { emit_vex_rr(s, 1, 0, 0, 0x93, RCX, 0, 4); }, "{vex3} kmovw ecx, k4"},
+      {[](sink_struct* s) { emit_vex_rr(s, 1, 1, 0, 0x14, 13, 13, 11); },
+       "{vex3} vunpcklpd xmm13, xmm13, xmm11"},
+      {[](sink_struct* s) { emit_vex_rr(s, 1, 3, 0, 0x12, 10, 0, 10); },
+       "{vex3} vmovddup xmm10, xmm10"},
       {[](sink_struct* s) { emit_vex_disp32(s, 2, 3, 1, 0xf7, RAX, RCX, 0x2960, RBX); },
        "shrx rax, QWORD PTR [rbx+0x2960], rcx"},
       {[](sink_struct* s) { emit_vex_disp32(s, 2, 1, 0, 0xf7, R10, R9, -8, R13); },
