@@ -21,6 +21,7 @@
 namespace {
 
 constexpr uint64_t PAGE = 4096;
+constexpr uint64_t HUGE_PAGE = 2u << 20;
 // The part of a fresh xframe that translating one page always writes: the
 // record with its entry table, and about as much code as a page of ordinary
 // words makes.
@@ -76,8 +77,26 @@ void release_slot(xframe_s* x) {
 
 }  // namespace
 
+// An area of whole 2 MB pages starts on a 2 MB boundary and asks the host for
+// large pages: making written code read-execute then changes one entry of the
+// host's page tables instead of one per 4 KB page, which costs tens of
+// microseconds a page on virtual machines. Only advice: without it the area
+// is an ordinary mapping.
+static void* huge_aligned_area(const char* name, uint64_t size) {
+  uint8_t* p =
+      static_cast<uint8_t*>(utils_mmap(name, size + HUGE_PAGE, PROT_READ | PROT_WRITE, 0, nullptr));
+  if (!p) return nullptr;
+  uint8_t* start =
+      reinterpret_cast<uint8_t*>(((uintptr_t)p + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1));
+  if (start > p) munmap(p, (uint64_t)(start - p));
+  if (p + HUGE_PAGE > start) munmap(start + size, (uint64_t)(p + HUGE_PAGE - start));
+  madvise(start, size, MADV_HUGEPAGE);
+  return start;
+}
+
 void* code_area_new(const char* name, uint64_t size) {
-  void* p = utils_mmap(name, size, PROT_READ | PROT_WRITE, 0, nullptr);
+  void* p = size % HUGE_PAGE == 0 ? huge_aligned_area(name, size)
+                                  : utils_mmap(name, size, PROT_READ | PROT_WRITE, 0, nullptr);
   if (!p) return nullptr;
   int i = area_count.load();
   if (i < MAX_AREAS) {

@@ -47,7 +47,8 @@ const bool turbo_explicit_checks = false;
 
 namespace {
 
-constexpr uint64_t AREA_SIZE = 0x100000;
+// Whole 2 MB pages: see code_area_new.
+constexpr uint64_t AREA_SIZE = 0x200000;
 // What the start-up routines take of their area, a little rounded up.
 constexpr uint64_t ROUTINES_USUAL_BYTES = 0x1A000;
 uint8_t* startup_area;
@@ -641,7 +642,6 @@ int jit_init(int machine64) {
 
   if (s->full)
     sim_do_error(__FILE__, __LINE__, "sink_emit1 : sink (%lld) is full", (long long)s->size);
-  code_area_executable(startup_area, AREA_SIZE);
   return mprotect(startup_area, AREA_SIZE, PROT_READ | PROT_EXEC) == 0 ? 1 : 0;
 }
 
