@@ -116,3 +116,6 @@ int disassemble(char* buffer, int size, IOPDesc* record, int flags);
 
 // An unsigned number that must use the whole word (base 0).
 bool parse_u64_whole(const char* text, uint64_t* out);
+
+// Tcl_Init, with Tcl's library script read when first needed (tcl_library.cpp).
+int Init_Tcl_Library(Tcl_Interp* interp);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "command/command.h"
+#include "command/command_internal.h"
 #include "command/weak_services.h"
 #include "foundation/alloc.h"
 #include "foundation/callbacks.h"
@@ -407,7 +408,7 @@ static void tcl_shutdown(ClientData) {
 }
 
 int Tcl_AppInit(Tcl_Interp* interp) {
-  if (Tcl_Init(interp) == TCL_ERROR) return TCL_ERROR;
+  if (Init_Tcl_Library(interp) == TCL_ERROR) return TCL_ERROR;
   time_limit_async = Tcl_AsyncCreate(time_limit_report, nullptr);
   Pelko_Init(interp);
   Tcl_CreateExitHandler(tcl_shutdown, nullptr);

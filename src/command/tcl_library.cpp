@@ -1,0 +1,231 @@
+// Tcl's library script (init.tcl) read on first need instead of at start-up.
+//
+// Tcl_Init finds the library directory and sources its init.tcl, which sets
+// auto_path, the handlers for unknown commands and packages, the clock
+// stubs and a few procedures. Reading and evaluating it is about an eighth of
+// an empty run's start-up, and most runs never use any of it. So Tcl's own
+// search runs as before (tcl_library comes out the same, and a missing
+// library is the same error), but the source of init.tcl is only noted, and
+// stand-ins load it when something needs it:
+//   - ::unknown, which every command that init.tcl defines, every command
+//     found through auto_index (history, parray, package handlers) and a
+//     missing math function reaches;
+//   - the clock ensemble's add, format and scan;
+//   - auto_import, which namespace import calls when it exists;
+//   - traces on auto_path (any read, write or unset) and on tcl_library.
+// The package-unknown handler is set at once: its procedures are found
+// through auto_index anyway. Whatever the script changed first keeps the
+// script's value: its own unknown (replaced, or renamed and wrapped), its
+// package-unknown handler, an auto_path it set or unset, tcl_library, and
+// its traces on auto_path. Until the load only introspection tells: the
+// library's procedures are not yet listed by info procs, unknown is a
+// command rather than a procedure, and the namespace pelko_tcl_init exists.
+// After the load the stand-ins, the traces and that namespace are gone.
+#include <tcl.h>
+
+#include <cstdlib>
+
+#include "command/command_internal.h"
+
+namespace {
+
+// Evaluated before Tcl_Init: Tcl's search calls "source" on the init.tcl it
+// finds; the stand-in only notes the file.
+const char before_init[] = R"TCL(
+namespace eval ::pelko_tcl_init {
+    variable file {}
+}
+rename ::source ::pelko_tcl_init::real_source
+proc ::source {args} {
+    set ::pelko_tcl_init::file [lindex $args end]
+}
+)TCL";
+
+// Evaluated after Tcl_Init succeeded: the package handler init.tcl sets
+// (its commands are found through auto_index anyway), a placeholder
+// auto_path whose first use loads the library, and the load itself.
+const char after_init[] = R"TCL(
+rename ::source {}
+rename ::pelko_tcl_init::real_source ::source
+namespace eval ::pelko_tcl_init {
+    variable library $::tcl_library
+
+    proc traced {name1 name2 op} {
+        ::pelko_tcl_init::read_library [string trimleft $name1 :] $op
+    }
+
+    # Reads init.tcl. "standins": the current names of the unknown and
+    # auto_import stand-ins ({} for one the script deleted). "variable" and
+    # "op": the traced variable whose access asks for the load.
+    proc load {standins {variable {}} {op {}}} {
+        variable file
+        variable library
+        set ns ::pelko_tcl_init
+        trace remove variable ::auto_path {read write unset} ${ns}::traced
+        trace remove variable ::tcl_library {write unset} ${ns}::traced
+
+        # What the script has set so far is put back after the load.
+        set keep_path [expr {$variable eq "auto_path" && $op ne "read"}]
+        set path_exists [info exists ::auto_path]
+        if {$path_exists} {set path $::auto_path}
+        # init.tcl adds to the value it starts from; the variable stays, with
+        # any trace the script put on it.
+        if {$keep_path} {set ::auto_path [initial_path]}
+        set library_exists [info exists ::tcl_library]
+        if {$library_exists} {set user_library $::tcl_library}
+        set ::tcl_library $library
+        set package_handler [package unknown]
+        set kept {}
+        foreach command {::unknown ::auto_import} standin $standins {
+            if {$standin ne ""} {rename $standin {}}
+            set replaced [expr {[namespace which -command $command] ne ""}]
+            if {$replaced} {rename $command ${ns}::kept[llength $kept]}
+            lappend kept [list $command $standin $replaced]
+        }
+        set saved_info [expr {[info exists ::errorInfo] ? [list $::errorInfo] : {}}]
+        set saved_code [expr {[info exists ::errorCode] ? [list $::errorCode] : {}}]
+
+        set failed [catch {uplevel #0 [list namespace eval :: [list ::source $file]]} message options]
+
+        if {[llength $saved_info]} {set ::errorInfo [lindex $saved_info 0]}
+        if {[llength $saved_code]} {set ::errorCode [lindex $saved_code 0]}
+        # Tcl's command takes the stand-in's name, wherever the script
+        # moved it; one the script replaced or deleted stays so.
+        set i 0
+        foreach item $kept {
+            lassign $item command standin replaced
+            if {[namespace which -command $command] ne "" && $standin ne $command} {
+                if {$standin ne ""} {rename $command $standin} else {rename $command {}}
+            }
+            if {$replaced} {rename ${ns}::kept$i $command}
+            incr i
+        }
+        package unknown $package_handler
+        if {$keep_path} {
+            if {$path_exists} {set ::auto_path $path} else {unset -nocomplain ::auto_path}
+        }
+        if {$library_exists} {set ::tcl_library $user_library} else {unset ::tcl_library}
+        namespace delete $ns
+        if {$failed} {
+            return -options $options "$file: $message"
+        }
+    }
+
+    if {$::tcl_platform(os) eq "Darwin" && $::tcl_platform(platform) eq "unix"} {
+        package unknown {::tcl::tm::UnknownHandler {::tcl::MacOSXPkgUnknown ::tclPkgUnknown}}
+    } else {
+        package unknown {::tcl::tm::UnknownHandler ::tclPkgUnknown}
+    }
+    # The clock ensemble's procedures: an ensemble does not reach unknown
+    # the way a command does.
+    foreach command {add format scan} {
+        proc ::tcl::clock::$command {args} {
+            ::pelko_tcl_init::read_library
+            tailcall [lindex [info level 0] 0] {*}$args
+        }
+    }
+    proc initial_path {} {
+        if {[info exists ::env(TCLLIBPATH)] && ![interp issafe]} {
+            return $::env(TCLLIBPATH)
+        }
+        return {}
+    }
+    set ::auto_path [initial_path]
+    trace add variable ::auto_path {read write unset} ::pelko_tcl_init::traced
+    trace add variable ::tcl_library {write unset} ::pelko_tcl_init::traced
+}
+)TCL";
+
+// The stand-ins for ::unknown and ::auto_import, and whether the library is
+// still to be read.
+struct Lazy_State {
+  Tcl_Command standin[2] = {nullptr, nullptr};
+  bool pending = false;
+};
+Lazy_State lazy;
+
+// Each token is cleared when its command goes, whoever deletes it.
+void standin_deleted(ClientData data) { *static_cast<Tcl_Command*>(data) = nullptr; }
+
+// Reads the library once; "variable" and "op" as for the Tcl load procedure.
+int load_library(Tcl_Interp* interp, Tcl_Obj* variable, Tcl_Obj* op) {
+  if (!lazy.pending) return TCL_OK;
+  lazy.pending = false;
+  Tcl_Obj* names = Tcl_NewListObj(0, nullptr);
+  for (Tcl_Command& token : lazy.standin) {
+    Tcl_Obj* name = Tcl_NewObj();
+    if (token) Tcl_GetCommandFullName(interp, token, name);
+    Tcl_ListObjAppendElement(nullptr, names, name);
+  }
+  Tcl_Obj* words[4] = {Tcl_NewStringObj("::pelko_tcl_init::load", -1), names,
+                       variable ? variable : Tcl_NewObj(), op ? op : Tcl_NewObj()};
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
+  int result = Tcl_EvalObjv(interp, 4, words, TCL_EVAL_GLOBAL);
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  return result;
+}
+
+// ::unknown and ::auto_import until the library is read: read it, then run
+// the same words again, now reaching Tcl's own command (NOERR: the error
+// trace stays as if Tcl's command had been called directly). A command that
+// the library defines (auto_execok, the clock stubs, the min and max math
+// functions) is called itself: Tcl's unknown only finds indexed ones.
+int standin_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  if (load_library(interp, nullptr, nullptr) != TCL_OK) return TCL_ERROR;
+  Tcl_ResetResult(interp);
+  bool is_unknown = data == &lazy.standin[0];
+  if (is_unknown && objc > 1 && Tcl_GetCommandFromObj(interp, objv[1]))
+    return Tcl_EvalObjv(interp, objc - 1, objv + 1, TCL_EVAL_NOERR);
+  return Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_NOERR);
+}
+
+// The traces' way in: ::pelko_tcl_init::traced calls it.
+int load_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  return load_library(interp, objc > 1 ? objv[1] : nullptr, objc > 2 ? objv[2] : nullptr);
+}
+
+}  // namespace
+
+// Tcl_Init with init.tcl read on first need. QUENDALOR_EAGER_TCL_INIT set in
+// the environment reads it at once, as Tcl_Init alone does.
+int Init_Tcl_Library(Tcl_Interp* interp) {
+  const char* eager = getenv("QUENDALOR_EAGER_TCL_INIT");
+  if ((eager && eager[0]) || Tcl_EvalEx(interp, before_init, -1, TCL_EVAL_GLOBAL) != TCL_OK)
+    return Tcl_Init(interp);
+  int result = Tcl_Init(interp);
+  Tcl_Obj* saved = Tcl_GetObjResult(interp);
+  Tcl_IncrRefCount(saved);
+  if (result != TCL_OK) {
+    // Put "source" back; Tcl_Init's message stays the result.
+    Tcl_EvalEx(interp,
+               "rename ::source {}; rename ::pelko_tcl_init::real_source ::source;"
+               " namespace delete ::pelko_tcl_init",
+               -1, TCL_EVAL_GLOBAL);
+    Tcl_SetObjResult(interp, saved);
+    Tcl_DecrRefCount(saved);
+    return result;
+  }
+  const char* file = Tcl_GetVar(interp, "::pelko_tcl_init::file", TCL_GLOBAL_ONLY);
+  int ok = file && file[0] ? Tcl_EvalEx(interp, after_init, -1, TCL_EVAL_GLOBAL) : TCL_ERROR;
+  if (ok != TCL_OK) {
+    // Nothing noted (or no way to defer it): read it now.
+    Tcl_EvalEx(interp,
+               "if {[namespace exists ::pelko_tcl_init]} {"
+               "  set f $::pelko_tcl_init::file; namespace delete ::pelko_tcl_init;"
+               "  if {$f ne {}} {uplevel #0 [list source $f]}}",
+               -1, TCL_EVAL_GLOBAL);
+  } else {
+    Tcl_CreateObjCommand(interp, "::pelko_tcl_init::read_library", load_command, nullptr, nullptr);
+    const char* names[2] = {"::unknown", "::auto_import"};
+    for (int i = 0; i < 2; i++) {
+      Tcl_CmdInfo info;
+      if (Tcl_GetCommandInfo(interp, names[i], &info)) continue;
+      lazy.standin[i] = Tcl_CreateObjCommand(interp, names[i], standin_command, &lazy.standin[i],
+                                             standin_deleted);
+    }
+    lazy.pending = true;
+  }
+  Tcl_SetObjResult(interp, saved);
+  Tcl_DecrRefCount(saved);
+  return TCL_OK;
+}
