@@ -87,9 +87,14 @@ function(quendalor_link_whole target)
       add_dependencies(${target} q_${sub})
     endif()
   endforeach()
+  # The program takes libbz2's archive where it has one (see CMakeLists.txt).
+  set(bzip2 BZip2::BZip2)
+  if(target STREQUAL "quendalor" AND QUENDALOR_BZIP2_ARCHIVE)
+    set(bzip2 ${QUENDALOR_BZIP2_ARCHIVE})
+  endif()
   target_link_libraries(${target} PRIVATE -Wl,--whole-archive -Wl,--start-group ${files}
     -Wl,--end-group -Wl,--no-whole-archive
-    quendalor_flags quendalor_tcl ZLIB::ZLIB BZip2::BZip2 Threads::Threads ${CMAKE_DL_LIBS})
+    quendalor_flags quendalor_tcl ZLIB::ZLIB ${bzip2} Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
 # Guest programs are built with Debian's cross compilers and, where it helps,
