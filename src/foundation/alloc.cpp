@@ -56,13 +56,20 @@ extern "C" void mm_change_functions(pelko_free_hook f, pelko_malloc_hook m, pelk
 #endif
 #endif
 
+static bool memory_kept;
+
 extern "C" void pelko_keep_memory_until_exit(void) {
 #ifndef PELKO_LEAK_CHECKED
-  if (!free_hook) free_hook = [](void*, const char*, int) {};
+  if (!free_hook) {
+    free_hook = [](void*, const char*, int) {};
+    memory_kept = true;
+  }
 #endif
   // A leak-checked build frees everything as before: the checker would report
   // each block kept, and its runs keep testing the whole tear-down.
 }
+
+extern "C" int pelko_memory_kept_until_exit(void) { return memory_kept ? 1 : 0; }
 
 extern "C" void* mist_malloc(uint64_t size, const char* file, int line) {
   return pelko_malloc(size, 1, "char", file, line);

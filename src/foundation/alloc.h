@@ -32,6 +32,9 @@ extern "C" void mm_change_functions(pelko_free_hook free_hook, pelko_malloc_hook
 // the build checks for leaks.
 // Tear-down still runs every step that is seen outside (files, statistics).
 extern "C" void pelko_keep_memory_until_exit(void);
+// Whether memory is kept until exit (above): mappings need not be unmapped
+// either, the system takes them back at once.
+extern "C" int pelko_memory_kept_until_exit(void);
 
 #define TYPED_MALLOC(type, n) \
   ((type*)pelko_malloc((uint64_t)(n) * sizeof(type), sizeof(type), #type, __FILE__, __LINE__))

@@ -234,7 +234,8 @@ static int chunk_block_write(sim_memory* m, uint64_t offset, uint64_t length, co
 
 static void chunk_quit(sim_memory* m) {
   if (!m) return;
-  for (int i = 0; m->mem_Memory && i < m->num_chunks; i++)
+  // At exit the system unmaps everything in one go.
+  for (int i = 0; m->mem_Memory && i < m->num_chunks && !pelko_memory_kept_until_exit(); i++)
     if (m->mem_Memory[i]) munmap(m->mem_Memory[i], (size_t)m->chunk_size);
   for (int i = 0; m->fds && i < m->num_chunks; i++)
     if (m->fds[i] >= 0) {

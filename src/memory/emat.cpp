@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/alloc.h"
 #include "memory/mem_env.h"
 
 uint64_t emat_generation = 0;
@@ -635,7 +636,8 @@ void utils_note_mapping(int delta) { live_mappings += delta; }
 void utils_unmap(void* address, size_t length) {
   if (!address) return;
   live_mappings--;
-  munmap(address, length);
+  // At exit the system unmaps everything in one go.
+  if (!pelko_memory_kept_until_exit()) munmap(address, length);
 }
 
 void utils_check(int limit) {

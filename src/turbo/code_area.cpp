@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "memory/emat.h"
 #include "turbo/turbo_internal.h"
@@ -68,7 +69,8 @@ void make_inaccessible(void* p, uint64_t size) {
 }
 
 void release_slot(xframe_s* x) {
-  make_inaccessible(x, SLOT_SIZE);
+  // At exit the system unmaps everything in one go.
+  if (!pelko_memory_kept_until_exit()) make_inaccessible(x, SLOT_SIZE);
   utils_note_mapping(-1);
   std::lock_guard<std::mutex> g(arena_mutex);
   free_slots.push_back((uint32_t)(((uint8_t*)x - arena) / SLOT_SIZE));
