@@ -39,6 +39,25 @@ rename ::source ::pelko_tcl_init::real_source
 proc ::source {args} {
     set ::pelko_tcl_init::file [lindex $args end]
 }
+# Tcl's search takes its compiled-in directory first unless tcl_library or
+# TCL_LIBRARY says otherwise; when that directory has init.tcl, the search
+# (a long procedure, compiled for one call) comes to the same answer.
+if {![info exists ::tcl_library]
+    && !([info exists ::env(TCL_LIBRARY)] && $::env(TCL_LIBRARY) ne {})} {
+    if {[info exists ::tclDefaultLibrary]} {
+        set ::pelko_tcl_init::dir $::tclDefaultLibrary
+    } else {
+        set ::pelko_tcl_init::dir [::tcl::pkgconfig get scriptdir,runtime]
+    }
+    if {[file exists [file join $::pelko_tcl_init::dir init.tcl]]} {
+        proc ::tclInit {} {
+            rename ::tclInit {}
+            set ::tcl_library $::pelko_tcl_init::dir
+            unset -nocomplain ::tclDefaultLibrary
+            uplevel #0 [list source [file join $::tcl_library init.tcl]]
+        }
+    }
+}
 )TCL";
 
 // Evaluated after Tcl_Init succeeded: the package handler init.tcl sets
