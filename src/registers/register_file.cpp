@@ -11,8 +11,11 @@
 #include "registers/reg_internal.h"
 #include "registers/reg_machine.h"
 
+// Only the first number_of_registers entries are ever read, and each is
+// cleared when it is defined: the rest of the file (147 KB) is not zeroed,
+// and its pages are not touched unless that many registers are defined.
 Register_File* Init_Register_File() {
-  auto* f = (Register_File*)pelko_zalloc(sizeof(Register_File), sizeof(Register_File),
+  auto* f = (Register_File*)pelko_malloc(sizeof(Register_File), sizeof(Register_File),
                                          "Register_File", __FILE__, __LINE__);
   f->number_of_registers = 0;
   return f;
@@ -120,6 +123,7 @@ void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, cons
 
   int n = file->number_of_registers++;
   reg_trace_info* e = &file->RegArray[n];
+  *e = reg_trace_info{};
   e->rl_reg_num = (uint32_t)n;
   e->reg_owner = owner;
   e->reason = RAR_NONE;
