@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/alloc.h"
 #include "memory/mem_env.h"
 
 uint64_t emat_generation = 0;
@@ -637,7 +636,7 @@ void utils_unmap(void* address, size_t length) {
   if (!address) return;
   live_mappings--;
   // At exit the system unmaps everything in one go.
-  if (!pelko_memory_kept_until_exit()) munmap(address, length);
+  if (!mem_memory_kept_until_exit()) munmap(address, length);
 }
 
 void utils_check(int limit) {

@@ -292,6 +292,10 @@ void mem_trace_tlbie(uint64_t rb);
 // The plug-in event of a finished host radix walk (first host walk and pa).
 void mem_event_rtpte(IOPDesc* iop, AXD* axd);
 
+// Whether the process is exiting with its memory kept: mappings are left for
+// the system to take back.
+bool mem_memory_kept_until_exit(void);
+
 // --- messages ----------------------------------------------------------------
 void mem_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void mem_panic(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -280,6 +280,8 @@ void mem_interrupt_htm_op_failure(IOPDesc* iop, uint64_t cause, uint64_t, int, i
   record(iop, {102, 0, 0, (uint32_t)cause, 0});
 }
 
+bool mem_memory_kept_until_exit(void) { return false; }
+
 void mem_error(const char* f, ...) {
   va_list ap;
   va_start(ap, f);

@@ -12,6 +12,7 @@
 #include "exec/exec.h"
 #include "exec/iop_desc.h"
 #include "fixedpoint/semantics.h"
+#include "foundation/alloc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
@@ -570,6 +571,8 @@ void mem_interrupt_htm_op_failure(IOPDesc* iop, uint64_t cause, uint64_t pc, int
 }
 
 // --- messages -----------------------------------------------------------------------
+
+bool mem_memory_kept_until_exit(void) { return pelko_memory_kept_until_exit() != 0; }
 
 void mem_error(const char* format, ...) {
   va_list ap;
