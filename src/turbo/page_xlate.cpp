@@ -237,11 +237,14 @@ int flags_field_of(uint32_t word) {
   return -1;
 }
 
-// Whether `next` is a relative conditional branch without link that tests a
-// bit other than SO of `field` and leaves CTR alone.
+// Whether `next` is a relative conditional branch or a conditional branch
+// to LR or CTR, without link, that tests a bit other than SO of `field` and
+// leaves CTR alone.
 bool branch_on_field(uint32_t next, int field) {
-  uint32_t bo = (next >> 21) & 31, bi = (next >> 16) & 31;
-  return (next >> 26) == 16 && (next & 3) == 0 && (bo & 0x14) == 0x04 && (int)(bi / 4) == field &&
+  uint32_t bo = (next >> 21) & 31, bi = (next >> 16) & 31, xo = (next >> 1) & 0x3FF;
+  bool relative = (next >> 26) == 16 && (next & 3) == 0;
+  bool to_register = (next >> 26) == 19 && (xo == 16 || xo == 528) && (next & 1) == 0;
+  return (relative || to_register) && (bo & 0x14) == 0x04 && (int)(bi / 4) == field &&
          (bi & 3) != 3;
 }
 

@@ -1,7 +1,7 @@
 // Branch translators: b, bc, bclr and bcctr with their link forms. RSI holds
-// the address of the next word when a translator runs (a relative bc without
-// link may find it behind by the steps of the register-only words before
-// it: jit_pending_steps); a taken branch puts
+// the address of the next word when a translator runs (a bc, bclr or bcctr
+// without link may find it behind by the steps of the register-only words
+// before it: jit_pending_steps); a taken branch puts
 // its target in RSI, leaves when the budget is spent, and goes on at the
 // target: by a direct jump when it lies in the same page, else through the
 // fetch routine. A branch to itself leaves at once: the run loop spends the
@@ -180,7 +180,9 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
   sink_struct* s = S(x);
   int w = xframe_mode64(x);
   jit_trace_branch(x, op.word, to_ctr ? BRANCH_TO_CTR : BRANCH_TO_LR, 0, unconditional(op));
-  int cc = condition(x, op);
+  // After a compare of the tested field, the compare's host flags decide.
+  int cc = jit_flags_condition(x, op.rt, op.ra);
+  if (cc == -2) cc = condition(x, op);
   if (to_ctr)
     jit_get_CTR(x, R11);
   else
@@ -191,8 +193,12 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
     emit_jcc_rel32(s, cc ^ 1, 0);
     skip = sink_xpc(s);
   }
+  // Steps still pending (after register-only words; not with link) are
+  // charged on the taken path only; RDX is the branch's own address.
+  int32_t steps = (int32_t)jit_pending_steps(x);
   set_cfar(x);
-  emit_lea_disp32(s, RDX, -4, RSI);
+  emit_lea_disp32(s, RDX, 4 * steps - 4, RSI);
+  if (steps) emit_add_imm8(s, RDI, (int8_t)-steps, 0);
   emit_mov_reg(s, RSI, R11, w);
   emit_and_imm32(s, RSI, -4, w);
   goto_register_target(x);
@@ -206,6 +212,9 @@ bool lags_on_fall_through(uint32_t word) {
   bool unconditional = ((word >> 21) & 0x14) == 0x14;
   return !(word & 3) && !(unconditional && (word & 0xFFFC) == 0);
 }
+
+// Branches to LR or CTR without link do too.
+bool register_branch_lags(uint32_t word) { return !(word & 1); }
 
 }  // namespace
 
@@ -227,4 +236,5 @@ void jit_register_branch_translators(void) {
           id, [](xframe_s* x, const jit_operands& op) { return jit_bc_rel(x, op); });
   }
   jit_register_steady("bc", lags_on_fall_through);
+  jit_register_steady("bclr bcctr", register_branch_lags);
 }

@@ -2303,6 +2303,38 @@ TEST_F(Differential, LoopsBackToTheirHeadSetCfarAsTheInterpreterDoes) {
               std::to_string(entry));
 }
 
+// Conditional branches to LR and CTR after register-only words, right after
+// a compare of the field they test: taken and not taken, entered at the
+// compare or at the branch itself.
+TEST_F(Differential, ConditionalRegisterBranchesAfterComparesMatchTheInterpreter) {
+  const std::vector<uint32_t> p = {addi(3, 3, 1),  //
+                                   addi(4, 4, 1),  //
+                                   0x2C030005,     // cmpwi r3,5
+                                   0x4D820020,     // beqlr
+                                   addi(5, 5, 1),  //
+                                   0x2C040002,     // cmpwi r4,2
+                                   0x4C820420,     // bnectr
+                                   addi(6, 6, 1),  //
+                                   0x48000000};
+  for (uint64_t r3 : {4, 0})
+    for (uint64_t r4 : {1, 7})
+      for (uint64_t entry : {0, 2, 3, 6})
+        for (bool le : {false, true})
+          expect_turbo_as_simple(
+              p,
+              [&] {
+                sim.set_gpr(3, r3);
+                sim.set_gpr(4, r4);
+                sim.T->_LR.value = CODE + 4 * 7;
+                sim.T->_CTR.value = CODE + 4 * 8;
+                sim.T->_CFAR.value = 0;
+                sim.T->_PC.value = CODE + 4 * entry;
+              },
+              le, CODE + 4 * (p.size() - 1),
+              std::string(le ? "little-endian" : "big-endian") + ", r3 " + std::to_string(r3) +
+                  ", r4 " + std::to_string(r4) + ", entered at word " + std::to_string(entry));
+}
+
 // Compares and record forms followed by a conditional branch on the field
 // they set (the branch taken, not taken, or its word entered directly), loops
 // back to earlier words, some pairs split by the page boundary, the runs

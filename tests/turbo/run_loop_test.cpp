@@ -324,6 +324,30 @@ TEST_F(RunLoop, RunsOfRegisterWordsKeepThePcAndBudgetExact) {
   }
 }
 
+// A conditional branch to LR or CTR after register words leaves the steps
+// pending on its fall-through and charges them on its taken path: the
+// instructions accounted for and the PC are exact either way.
+TEST_F(RunLoop, ConditionalRegisterBranchesAccountForTheWordsBeforeThem) {
+  const uint32_t trap = ori(0, 0, exit_word(&exit_stubs::exit_trap));
+  code(CODE, {addi(3, 3, 1), addi(4, 4, 1), 0x2C030005 /* cmpwi r3,5 */, 0x4D820020 /* beqlr */,
+              addi(5, 5, 1), 0x4C820420 /* bnectr */, trap, trap});
+  prime_fetch(CODE);
+  struct Case {
+    uint64_t r3;
+    uint64_t done, pc_word;
+  } cases[] = {{4, 4, 7},   // beqlr taken
+               {0, 6, 6}};  // beqlr not taken, bnectr taken to the trap after it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.r3);
+    gpr(3) = c.r3;
+    T->_LR.value = CODE + 4 * 7;
+    T->_CTR.value = CODE + 4 * 6;
+    EXPECT_EQ(go(100), c.done);
+    EXPECT_EQ(reason(), (uint32_t)WHY_TRAP);
+    EXPECT_EQ(T->_PC.value, CODE + 4 * c.pc_word);
+  }
+}
+
 TEST_F(RunLoop, LoopsRunInsideTranslatedCodeUntilTheBudgetEnds) {
   // addi r3,r3,1 ; b .-4 : a loop of two words that never leaves on its own.
   code(CODE, {addi(3, 3, 1), b(-4)});
