@@ -898,11 +898,12 @@ uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECOR
 // in translated code what turbo_fp_exact's error-free path computes, when
 // FPSCR's low byte is 0 (round to nearest, no enable, IEEE mode) and every
 // operand is zero or within 2^400 of 1; anything else
-// takes the helper. On hosts with AVX-512F (turbo_fp_static_rounding) the
-// double fadd, fsub, fmul and multiply-adds take FR and FI from the same
-// operation with static rounding instead, and check the roundings' classes
-// rather than the operands' range. XMM8 to XMM15 and the opmask registers
-// k1 and k2 are scratch here (nothing lives in them between words).
+// takes the helper. On hosts with AVX-512F and DQ (turbo_fp_static_rounding)
+// fadd, fsub, fmul, fdiv and the multiply-adds, double and single, take FR
+// and FI from the same operation with static rounding instead, and check
+// the roundings' classes rather than the operands' range. XMM8 to XMM15 and
+// the opmask registers k1 to k5 are scratch here (nothing lives in them
+// between words).
 
 constexpr int X8 = 8, X9 = 9, X10 = 10, X11 = 11, X12 = 12, X13 = 13, X14 = 14;
 enum : uint8_t {
@@ -942,20 +943,25 @@ void evex_fma231(sink_struct* s, uint8_t op, int reg, int vvvv, int rm, int rc) 
 void evex_sd(sink_struct* s, uint8_t op, int dst, int src1, int src2, int rc) {
   emit_evex_rr(s, 1, 3, 1, op, dst, src1, src2, rc);
 }
-// Opmask register k := whether xmm is of one of the classes in `classes`
-// (vfpclasssd); then ZF := k1 and k2 both clear (kortestw).
-enum : uint8_t { CLASS_NAN = 0x81, CLASS_INFINITE = 0x18, CLASS_DENORMAL = 0x20 };
-void fpclass(sink_struct* s, int k, int xmm, uint8_t classes) {
-  emit_evex_rr(s, 3, 1, 1, 0x67, k, 0, xmm);
-  sink_emit1(s, classes);
-}
-void kortest(sink_struct* s, int k1, int k2) { emit_vex_rr(s, 1, 0, 0, 0x98, k1, 0, k2); }
-// The same class test of both lanes (vfpclasspd): bit i of k for lane i.
-enum : uint8_t { CLASS_ZERO = 0x06, CLASS_NEGATIVE = 0x44 };
+// Opmask register k := whether each double lane of xmm is of one of the
+// classes in `classes` (vfpclasspd; bit i for lane i), or the single in its
+// low lane (vfpclassss); ZF := k1 and k2 both clear (kortestw).
+enum : uint8_t {
+  CLASS_NAN = 0x81,
+  CLASS_INFINITE = 0x18,
+  CLASS_DENORMAL = 0x20,
+  CLASS_ZERO = 0x06,
+  CLASS_NEGATIVE = 0x44,  // -0 and negative finite values
+};
 void fpclass_packed(sink_struct* s, int k, int xmm, uint8_t classes) {
   emit_evex_rr(s, 3, 1, 1, 0x66, k, 0, xmm);
   sink_emit1(s, classes);
 }
+void fpclass_single(sink_struct* s, int k, int xmm, uint8_t classes) {
+  emit_evex_rr(s, 3, 1, 0, 0x67, k, 0, xmm);
+  sink_emit1(s, classes);
+}
+void kortest(sink_struct* s, int k1, int k2) { emit_vex_rr(s, 1, 0, 0, 0x98, k1, 0, k2); }
 // r32 := opmask register k (kmovw).
 void kmovw_to(sink_struct* s, int r, int k) { emit_vex_rr(s, 1, 0, 0, 0x93, r, 0, k); }
 
@@ -1326,61 +1332,126 @@ struct rounding_table {
 };
 constexpr rounding_table rounding_bits_of{};
 
-// A double fadd, fsub, fmul or multiply-add with static rounding: n
-// rounded to nearest (MXCSR) in XMM11, down in XMM13 and up in XMM10. With
-// the lanes [down, n] and [up, up], one class test of each sends NaN,
-// infinite and denormal values to the helper (n is one of the other two);
-// the compare gives FI (down and up differ) and D (n is not up) at once; up
-// has the sign and zeroness of n (an exact zero rounds to +0 both ways,
-// unless both addends are -0, and a nonzero result is not tiny here). The
-// FPSCR in RDX takes the bits, with the full update when `general`. Then
-// FRT := n (negated for the negative multiply-adds). RAX, RCX, R9, R10 and
+// r |= table[index] (64-bit entries): an absolute address where the table
+// lies in the low 2 GiB, else through R9.
+void or_table_entry(sink_struct* s, int r, const uint64_t* table, int index) {
+  uintptr_t at = (uintptr_t)table;
+  if (at < 0x80000000u) {
+    emit_or_index8_disp32(s, r, index, (int32_t)at);
+    return;
+  }
+  emit_mov_imm64(s, R9, (uint64_t)at);
+  x86_insn i;
+  insn_init(&i, {0x0b});  // or r, [r9 + index * 8]
+  insn_set_sib(&i, r, 3, index, R9, 1);
+  emit_insn(&i, s);
+}
+
+// fadd, fsub, fmul, fdiv and the multiply-adds on hosts with static
+// rounding (MXCSR neither read nor changed by the directed roundings).
+// Doubles: n rounded to nearest (MXCSR) in XMM11, down in XMM13 and up in
+// XMM10. Where down and up are zeros or normal numbers, n is one of them,
+// the exact value is not tiny (a tiny one has a denormal among them) and n
+// is the architected result whatever the operands' range; NaN or infinite
+// operands, overflow, invalid operations and tiny results take the helper.
+// With the lanes [down, up] one class test makes that check; their compare
+// with [up, n] gives FI (down and up differ: they agree, +0 and -0 alike,
+// only on an exact result) and D (n is not up) at once, FR being n away
+// from zero; up has the sign and zeroness of n (an exact zero rounds to +0
+// both ways, unless both addends are -0, and a nonzero result is not tiny
+// here). Singles (on processors whose single-precision words take double
+// operands) take the double toward zero instead of n, its last bit set
+// when inexact (rounded to odd, which keeps what one correct rounding to
+// single needs), and round that to single to nearest, down and up, whose
+// classes as singles make the check (a single denormal: tiny); back in
+// double they take the same end. The FPSCR in RDX takes the bits, with the
+// full update when `general`. Then FRT := n (negated for the negative
+// multiply-adds, which leaves FR and FI as they are). RAX, RCX, R9, R10 and
 // the opmask registers k1 to k5 are used.
-void static_double_body(xframe_s* x, const jit_operands& op, const arith_form& f, bool general,
+void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f, bool general,
                         std::vector<uint8_t*>* slow) {
   sink_struct* s = S(x);
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
+  bool single = f.single;
+  uint8_t sd_op = f.op == FOP_ADD   ? ADDSD
+                  : f.op == FOP_SUB ? SUBSD
+                  : f.op == FOP_MUL ? MULSD
+                                    : DIVSD;
+  uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
   // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds).
   sse_rm(s, PF3, 0x7e, X8, fpr_off(op.ra));  // movq xmm, m64
   sse_rm(s, PF3, 0x7e, X9, fpr_off(fused || f.op == FOP_MUL ? op.rc : op.rb));
+  if (fused) sse_rm(s, PF3, 0x7e, X10, fpr_off(op.rb));
+  // Doubles: n := nearest (X11). Singles: the double toward zero (X12),
+  // whose last bit is set below when inexact.
+  int first = single ? X12 : X11;
   if (fused) {
-    sse_rm(s, PF3, 0x7e, X10, fpr_off(op.rb));
-    uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
-    movapd(s, X11, X10);
-    vex_fma(s, fma, X11, X8, X9);  // n
+    movapd(s, first, X10);
+    if (single)
+      evex_fma231(s, fma, X12, X8, X9, RC_ZERO);
+    else
+      vex_fma(s, fma, X11, X8, X9);
     movapd(s, X13, X10);
     evex_fma231(s, fma, X13, X8, X9, RC_DOWN);
     evex_fma231(s, fma, X10, X8, X9, RC_UP);
   } else {
-    uint8_t sd_op = f.op == FOP_ADD ? ADDSD : f.op == FOP_SUB ? SUBSD : MULSD;
-    vex_sd(s, sd_op, X11, X8, X9);  // n
+    if (single)
+      evex_sd(s, sd_op, X12, X8, X9, RC_ZERO);
+    else
+      vex_sd(s, sd_op, X11, X8, X9);
     evex_sd(s, sd_op, X13, X8, X9, RC_DOWN);
     evex_sd(s, sd_op, X10, X8, X9, RC_UP);
   }
   const uint8_t special = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
-  emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X13, X11);  // [down, n]
-  emit_vex_rr(s, 1, 3, 0, MOVDDUP, X10, 0, X10);     // [up, up]
-  fpclass_packed(s, 1, X13, special);
-  fpclass_packed(s, 2, X10, special);
-  kortest(s, 1, 2);
-  emit_jcc_rel32(s, CC_NE, 0);
-  slow->push_back(sink_xpc(s));
-  emit_evex_rr(s, 1, 1, 1, CMPSD, 3, X13, X10);  // vcmppd k3: not equal (ordered, quiet)
+  if (single) {
+    // The double rounded to odd (toward zero, its last bit set when down
+    // and up differ) keeps what one correct rounding to single needs; the
+    // negative multiply-adds negate it (rounding to nearest is symmetric).
+    // Its roundings to single, to nearest (X11), down (X13) and up (X10):
+    // NaNs, infinities (overflow) and denormals (tiny results) take the
+    // helper; the rest go back to double exactly for the common end.
+    emit_movq_from_xmm(s, RAX, X12, 1);
+    emit_xor_reg(s, RCX, RCX, 0);
+    sse_rr(s, P66, UCOMISD, X13, X10);
+    emit_setcc_reg8(s, CC_NE, RCX);
+    emit_or_reg(s, RAX, RCX, 1);
+    if (negated) {
+      emit_mov_imm64(s, R9, 0x8000000000000000ull);
+      emit_xor_reg(s, RAX, R9, 1);
+      negated = false;
+    }
+    emit_movq_to_xmm(s, X12, RAX, 1);
+    vex_sd(s, CVT, X11, X12, X12);                      // vcvtsd2ss: nearest
+    emit_evex_rr(s, 1, 3, 1, CVT, X13, X12, X12, RC_DOWN);  // vcvtsd2ss {rd-sae}
+    emit_evex_rr(s, 1, 3, 1, CVT, X10, X12, X12, RC_UP);    // vcvtsd2ss {ru-sae}
+    fpclass_single(s, 1, X13, special);
+    fpclass_single(s, 2, X10, special);
+    kortest(s, 1, 2);
+    emit_jcc_rel32(s, CC_NE, 0);
+    slow->push_back(sink_xpc(s));
+    for (int r : {X11, X13, X10}) emit_vex_rr(s, 1, 2, 0, CVT, r, r, r);  // vcvtss2sd
+    emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X12, X13, X10);  // [down, up]
+    emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, X11);  // [up, n]
+  } else {
+    emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X12, X13, X10);  // [down, up]
+    emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, X11);  // [up, n]
+    fpclass_packed(s, 1, X12, special);
+    kortest(s, 1, 1);
+    emit_jcc_rel32(s, CC_NE, 0);
+    slow->push_back(sink_xpc(s));
+  }
+  emit_evex_rr(s, 1, 1, 1, CMPSD, 3, X12, X13);  // vcmppd k3: not equal (ordered, quiet)
   sink_emit1(s, 0x0c);
-  fpclass_packed(s, 4, X10, CLASS_ZERO);
-  fpclass_packed(s, 5, X10, CLASS_NEGATIVE);
+  fpclass_packed(s, 4, X13, CLASS_ZERO);
+  fpclass_packed(s, 5, X13, CLASS_NEGATIVE);
   kmovw_to(s, RAX, 3);
   kmovw_to(s, RCX, 4);
   emit_lea_sib(s, RAX, 2, RCX, RAX);  // + 4 * (both lanes zero: 3)
   kmovw_to(s, RCX, 5);
   emit_lea_sib(s, RAX, 3, RCX, RAX);  // + 8 * (both lanes negative: 3)
-  emit_mov_imm64(s, R9, (uint64_t)(uintptr_t)rounding_bits_of.entry[negated ? 1 : 0]);
   emit_and_imm32(s, RDX, (int32_t)~(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF), 1);
-  x86_insn i;
-  insn_init(&i, {0x0b});  // or rdx, [r9 + rax * 8]
-  insn_set_sib(&i, RDX, 3, RAX, R9, 1);
-  emit_insn(&i, s);
+  or_table_entry(s, RDX, rounding_bits_of.entry[negated ? 1 : 0], RAX);
   if (general) {
     // general_update takes FI from R10.
     emit_mov_reg(s, R10, RDX, 0);
@@ -1399,15 +1470,16 @@ void static_double_body(xframe_s* x, const jit_operands& op, const arith_form& f
   emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
 }
 
-// The double forms with static rounding. When the FPSCR is steady (XX set,
+// The forms with static rounding. When the FPSCR is steady (XX set,
 // nothing else in STEADY_MASK: the low byte is clear too) only FR, FI and
 // FPRF change; otherwise a copy of the word with the full FPSCR update runs
 // out of line, or the helper when the low byte is not clear.
-void static_double(xframe_s* x, const jit_operands& op, const arith_form& f) {
+void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
   bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
   uint8_t* unsteady = nullptr;
+  if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);
   if (force_fx) {
     check_plain_fpscr(s, &slow);
   } else {
@@ -1418,7 +1490,7 @@ void static_double(xframe_s* x, const jit_operands& op, const arith_form& f) {
     emit_jcc_rel32(s, CC_NE, 0);
     unsteady = sink_xpc(s);
   }
-  static_double_body(x, op, f, force_fx, &slow);
+  static_arith_body(x, op, f, force_fx, &slow);
   uint8_t* done = sink_xpc(s);
   std::function<void(xframe_s*)> more;
   if (unsteady) {
@@ -1429,77 +1501,14 @@ void static_double(xframe_s* x, const jit_operands& op, const arith_form& f) {
       emit_test_imm32(s, RDX, 0xff, 0);
       emit_jcc_rel32(s, CC_NE, 0);
       extra.push_back(sink_xpc(s));
-      static_double_body(x, op, f, true, &extra);
+      static_arith_body(x, op, f, true, &extra);
       emit_jmp_abs(s, done);
       for (uint8_t* j : extra) resolve_reference_here(s, j);
     };
   }
-  helper_out_of_line(x, op, fp_descriptor(f.op, op.rt, op.ra, op.rb, op.rc), slow, {}, more);
-}
-
-// fadd, fsub, fmul and the multiply-adds on hosts with static rounding:
-// the result n rounded to nearest, and the same operation rounded toward
-// zero, down and up (MXCSR neither read nor changed). Where the two
-// directed roundings are zeros or normal numbers, n is a zero or a normal
-// number and the exact value is not tiny (a tiny one has a denormal among
-// them), and the host's n is the architected result whatever the operands'
-// range; NaN or infinite operands, overflow, invalid operations and tiny
-// results take the helper. FI: the directed roundings differ (they agree,
-// +0 and -0 alike, only on an exact result); FR: n is the one away from
-// zero. The negative multiply-adds negate n, which leaves both as they are.
-// The double forms are static_double's; the single forms (on processors
-// whose single-precision words take double operands) round the double
-// toward zero, its last bit set when inexact (rounded to odd), once more to
-// single on the bits.
-void inline_static_rounding(xframe_s* x, const jit_operands& op, const arith_form& f) {
-  if (!f.single) {
-    static_double(x, op, f);
-    return;
-  }
-  sink_struct* s = S(x);
-  std::vector<uint8_t*> slow;
-  check_plain_fpscr(s, &slow);
-  bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
-  // The single result is rounded from the double toward zero (X12); down
-  // (X13) and up (X10) tell whether that is exact.
-  // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds).
-  sse_rm(s, PF3, 0x7e, X8, fpr_off(op.ra));  // movq xmm, m64
-  sse_rm(s, PF3, 0x7e, X9, fpr_off(fused || f.op == FOP_MUL ? op.rc : op.rb));
-  if (fused) {
-    sse_rm(s, PF3, 0x7e, X10, fpr_off(op.rb));
-    uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
-    movapd(s, X12, X10);
-    evex_fma231(s, fma, X12, X8, X9, RC_ZERO);
-    movapd(s, X13, X10);
-    evex_fma231(s, fma, X13, X8, X9, RC_DOWN);
-    evex_fma231(s, fma, X10, X8, X9, RC_UP);
-  } else {
-    uint8_t sd_op = f.op == FOP_ADD ? ADDSD : f.op == FOP_SUB ? SUBSD : MULSD;
-    evex_sd(s, sd_op, X12, X8, X9, RC_ZERO);
-    evex_sd(s, sd_op, X13, X8, X9, RC_DOWN);
-    evex_sd(s, sd_op, X10, X8, X9, RC_UP);
-  }
-  const uint8_t special = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
-  fpclass(s, 1, X13, special);
-  fpclass(s, 2, X10, special);
-  kortest(s, 1, 2);
-  emit_jcc_rel32(s, CC_NE, 0);
-  slow.push_back(sink_xpc(s));
-  // RAX := the double toward zero, RCX := the same when inexact (an error
-  // of its sign), else 0: what round_to_single takes.
-  emit_movq_from_xmm(s, RAX, X12, 1);
-  emit_xor_reg(s, RCX, RCX, 0);
-  sse_rr(s, P66, UCOMISD, X13, X10);
-  emit_cmovcc_reg(s, CC_NE, RCX, RAX, 1);
-  if (f.op == FOP_NMADD || f.op == FOP_NMSUB) {
-    emit_mov_imm64(s, R9, 0x8000000000000000ull);
-    emit_xor_reg(s, RAX, R9, 1);
-    emit_xor_reg(s, RCX, R9, 1);
-  }
-  round_to_single(s, &slow);
-  class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
-  helper_out_of_line(x, op,
-                     fp_descriptor(f.op | FOP_SINGLE, op.rt, op.ra, op.rb, op.rc), slow, cls);
+  helper_out_of_line(
+      x, op, fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc), slow,
+      {}, more);
 }
 
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
@@ -1508,10 +1517,10 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   // only on processors that take them; elsewhere the interpreter squeezes
   // or replaces operands outside single range.
   if (turbo_fp_static_rounding &&
-      (f.op == FOP_ADD || f.op == FOP_SUB || f.op == FOP_MUL ||
+      (f.op == FOP_ADD || f.op == FOP_SUB || f.op == FOP_MUL || f.op == FOP_DIV ||
        (f.op >= FOP_MADD && f.op <= FOP_NMSUB)) &&
       (!f.single || has_option(x, PO_SP_OPS_CAN_HANDLE_DP_INPUTS))) {
-    inline_static_rounding(x, op, f);
+    static_arith(x, op, f);
     return true;
   }
   if (f.op != FOP_ADD && f.op != FOP_SUB && f.op != FOP_MUL && f.op != FOP_DIV &&
@@ -1583,7 +1592,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   } else if (convert) {
     sse_rr(s, PF2, CVTSI2SD, X11, R10, 1);  // exact
     result = X11;
-    emit_xor_reg(s, RCX, RCX, 1);
+    if (f.single) emit_xor_reg(s, RCX, RCX, 1);
   } else if (f.op == FOP_DIV) {
     vex_sd(s, DIVSD, X11, X8, X10);  // the quotient n rounded
     fnmadd231(s, X8, X11, X10);  // a - n * b, exactly
@@ -1628,6 +1637,8 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   }
   if (f.single)
     round_to_single(s, &slow);
+  else if (convert)
+    emit_xor_reg(s, R10, R10, 0);  // exact: neither FR nor FI
   else
     rounding_bits(s);
   class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);

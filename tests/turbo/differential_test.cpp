@@ -1608,6 +1608,13 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fmul with XX set, exact", 0xFC220132, 0x4008000000000000ull, 0, 0xC000000000000000ull,
        0x02000000},
       {"fdiv with XX set, negative divisor", 0xFC221824, ONE, 0xC008000000000000ull, 0, 0x02000000},
+      {"fdiv -0 / 3 with XX set", 0xFC221824, 0x8000000000000000ull, 0x4008000000000000ull, 0,
+       0x02000000},
+      {"fdiv 2 / 3 with XX set (rounds down)", 0xFC221824, 0x4000000000000000ull,
+       0x4008000000000000ull, 0, 0x02000000},
+      {"fdiv of the largest double by 2^-1 (overflow)", 0xFC221824, 0x7FEFFFFFFFFFFFFFull,
+       0x3FE0000000000000ull, 0, 0},
+      {"fdiv 0 / 0", 0xFC221824, 0, 0, 0, 0},
       {"fsub to +0 with XX set", 0xFC221828, ONE, ONE, 0, 0x02000000},
       {"fnmsub to -0 with XX set", 0xFC22193C, 0x4000000000000000ull, 0x4018000000000000ull,
        0x4008000000000000ull, 0x02000000},
@@ -1625,6 +1632,13 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
        0x4008000000000000ull, 0x22100000},
       {"fmadds with XX set", 0xEC22193A, 0x3FD5555555555555ull, 0x3E10000000000000ull,
        0x4008000000000000ull, 0x02000000},
+      {"fnmsubs to -0 with XX set", 0xEC22193C, 0x4000000000000000ull, 0x4018000000000000ull,
+       0x4008000000000000ull, 0x02000000},
+      {"fnmadds rounding down with XX set", 0xEC22193E, 0x3FF5555560000000ull,
+       0x3E70000000000000ull, 0x3FF0000000000000ull, 0x02000000},
+      {"fmuls rounding up to single's smallest normal", 0xEC220132, 0x380FFFFFFFC00000ull, 0,
+       ONE, 0x02000000},
+      {"fdivs 1 / 3 with XX set", 0xEC221824, ONE, 0x4008000000000000ull, 0, 0x02000000},
       // The double multiply-adds in line, each form rounding either way in
       // magnitude, ties to even either way, exact results (a zero among
       // them), and the paths that leave them to the helper: another
@@ -1682,7 +1696,8 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
   };
   const uint32_t mffs_f5 = 0xFCA0048E;
   const char* with_static_rounding =
-      "fadd fsub fmul fmadd fmsub fnmadd fnmsub fadds fsubs fmuls fmadds fmsubs fnmadds fnmsubs";
+      "fadd fsub fmul fdiv fmadd fmsub fnmadd fnmsub fadds fsubs fmuls fdivs fmadds fmsubs fnmadds "
+      "fnmsubs";
   each_rounding_path([&](const char* path) {
     for (const Case& k : cases) {
       // The other path differs only for the words that have one.

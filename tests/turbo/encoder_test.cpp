@@ -187,6 +187,21 @@ const std::vector<Golden>& goldens() {
        "{vex3} vunpcklpd xmm13, xmm13, xmm11"},
       {[](sink_struct* s) { emit_vex_rr(s, 1, 3, 0, 0x12, 10, 0, 10); },
        "{vex3} vmovddup xmm10, xmm10"},
+      {[](sink_struct* s) { emit_evex_rr(s, 1, 3, 1, 0x5a, 13, 12, 12, 1); },
+       "vcvtsd2ss xmm13, xmm12, xmm12, {rd-sae}"},
+      {[](sink_struct* s) { emit_vex_rr(s, 1, 3, 0, 0x5a, 11, 12, 12); },
+       "{vex3} vcvtsd2ss xmm11, xmm12, xmm12"},
+      {[](sink_struct* s) { emit_vex_rr(s, 1, 2, 0, 0x5a, 10, 10, 10); },
+       "{vex3} vcvtss2sd xmm10, xmm10, xmm10"},
+      {[](sink_struct* s) {
+         emit_evex_rr(s, 3, 1, 0, 0x67, 2, 0, 10);
+         sink_emit1(s, 0xb9);
+       },
+       "vfpclassss k2, xmm10, 0xb9"},
+      {[](sink_struct* s) { emit_or_index8_disp32(s, RDX, RAX, 0x7c4fe0); },
+       "or rdx, QWORD PTR [rax*8+0x7c4fe0]"},
+      {[](sink_struct* s) { emit_or_index8_disp32(s, R11, R9, 0x1000); },
+       "or r11, QWORD PTR [r9*8+0x1000]"},
       {[](sink_struct* s) { emit_vex_disp32(s, 2, 3, 1, 0xf7, RAX, RCX, 0x2960, RBX); },
        "shrx rax, QWORD PTR [rbx+0x2960], rcx"},
       {[](sink_struct* s) { emit_vex_disp32(s, 2, 1, 0, 0xf7, R10, R9, -8, R13); },
