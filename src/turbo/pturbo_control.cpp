@@ -314,8 +314,8 @@ void OPTController(tsim_p sim) {
     if (DEBUG_ON(DEBUG_PTURBO))
       SIM_PRINT("pturbo: dispatch of %u tasks by %lu cycles to %lut, limited by %s%s%s\n",
                 (unsigned)data->active_count, (unsigned long)ceil_div(run_to_tick - before, tpc),
-                (unsigned long)run_to_tick, limit_cause_name(cause), job_name ? " " : "",
-                job_name ? job_name : "");
+                (unsigned long)run_to_tick, limit_cause_name(cause),
+                cause == PTURBO_LIMIT_JOB ? " " : "", cause == PTURBO_LIMIT_JOB ? job_name : "");
     pturbo_dispatch_round();
     const bool quiet = cause != PTURBO_LIMIT_ZAP && data->finished_in_dispatch == 0 &&
                        !data->time_sync_queue.head;

@@ -121,6 +121,9 @@ void pturbo_stats_print(uint64_t, GenericMachine* M, int, int) {
              (long)data->limited_by[PTURBO_LIMIT_HORIZON], (long)data->limited_by[PTURBO_LIMIT_JOB],
              (long)data->limited_by[PTURBO_LIMIT_TIME_SYNC],
              (long)data->limited_by[PTURBO_LIMIT_ZAP]);
+  if (data->fenced_dispatches)
+    Stat_print(0, "Dispatches whose stores ordered themselves: %ld.",
+               (long)data->fenced_dispatches);
   Stat_print(6, "Forecasts:");
   for (int k = 0; k < PTURBO_FORECASTS; k++)
     Stat_print(6, "%d: %ld.", k + 1, (long)data->forecast_sums[k]);
