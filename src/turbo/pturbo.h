@@ -34,6 +34,14 @@ constexpr uint64_t PTURBO_HORIZON_CYCLES = 80000;
 // are small beside the tasks' own work; at 16 eight host threads spent a
 // fifth more processor time on the threaded guest.
 constexpr uint64_t PTURBO_HORIZON_GROWTH = 64;
+// When every task has a host thread of its own they all run at once, and a
+// guest thread that waits for another sees it move on within the dispatch:
+// the horizon then grows to 256 base horizons (20.48M cycles), a quarter of
+// the dispatches (a wake-up of every host thread and a wait for the slowest
+// one each). With fewer host threads the tasks of one host thread run one
+// after the other, and a thread that waits for another of the same host
+// thread waits the whole dispatch.
+constexpr uint64_t PTURBO_HORIZON_GROWTH_OWN = 256;
 constexpr int PTURBO_FORECASTS = 16;  // hypothetical host-thread counts of the time estimate
 // A dispatch that moves simulated time forward by fewer cycles than this, or
 // in which no task ran this many instructions, is short. After this many
@@ -211,10 +219,13 @@ bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t headway, pturbo_limit_ca
                           const char* job_name);
 void pturbo_switch_mode(uint64_t data, GenericMachine* M, int mode);
 // The horizon after a dispatch with horizon `horizon` that `cause` limited:
-// doubled (up to PTURBO_HORIZON_GROWTH base horizons) after a quiet dispatch
-// that the horizon limited, kept after a quiet one that a kernel job
-// limited, else the base horizon.
-uint64_t pturbo_next_horizon(uint64_t horizon, pturbo_limit_cause cause, pturbo_dispatch_kind kind);
+// doubled (up to `longest`) after a quiet dispatch that the horizon limited,
+// kept (within `longest`) after a quiet one that a kernel job limited, else
+// the base horizon.
+uint64_t pturbo_next_horizon(uint64_t horizon, pturbo_limit_cause cause, pturbo_dispatch_kind kind,
+                             uint64_t longest);
+// The longest horizon for `tasks` active tasks on `host_threads` host threads.
+uint64_t pturbo_longest_horizon(uint32_t tasks, int host_threads);
 uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle);
 
 // The store ordering of the next dispatch: 1 when every fast-path store

@@ -316,11 +316,12 @@ void OPTController(tsim_p sim) {
                 (unsigned)data->active_count, (unsigned long)ceil_div(run_to_tick - before, tpc),
                 (unsigned long)run_to_tick, limit_cause_name(cause),
                 cause == PTURBO_LIMIT_JOB ? " " : "", cause == PTURBO_LIMIT_JOB ? job_name : "");
+    const uint64_t longest = pturbo_longest_horizon(data->active_count, total_pturbo_threads);
     pturbo_dispatch_round();
     const bool quiet = cause != PTURBO_LIMIT_ZAP && data->finished_in_dispatch == 0 &&
                        !data->time_sync_queue.head;
     data->horizon_cycles = pturbo_next_horizon(
-        horizon, cause, quiet ? PTURBO_DISPATCH_QUIET : PTURBO_DISPATCH_EVENTFUL);
+        horizon, cause, quiet ? PTURBO_DISPATCH_QUIET : PTURBO_DISPATCH_EVENTFUL, longest);
     // A horizon's advance says little when every task left translated code
     // after a few instructions: the headway is what the tasks ran.
     uint64_t headway = ceil_div(run_to_tick - before, tpc);
@@ -333,12 +334,16 @@ void OPTController(tsim_p sim) {
   pturbo_OPT_reentrant--;
 }
 
+uint64_t pturbo_longest_horizon(uint32_t tasks, int host_threads) {
+  const bool own = host_threads > 0 && tasks <= (uint32_t)host_threads;
+  return PTURBO_HORIZON_CYCLES * (own ? PTURBO_HORIZON_GROWTH_OWN : PTURBO_HORIZON_GROWTH);
+}
+
 uint64_t pturbo_next_horizon(uint64_t horizon, pturbo_limit_cause cause,
-                             pturbo_dispatch_kind kind) {
+                             pturbo_dispatch_kind kind, uint64_t longest) {
   if (kind != PTURBO_DISPATCH_QUIET) return PTURBO_HORIZON_CYCLES;
-  if (cause == PTURBO_LIMIT_JOB) return horizon;
+  if (cause == PTURBO_LIMIT_JOB) return horizon < longest ? horizon : longest;
   if (cause != PTURBO_LIMIT_HORIZON) return PTURBO_HORIZON_CYCLES;
-  const uint64_t longest = PTURBO_HORIZON_CYCLES * PTURBO_HORIZON_GROWTH;
   return horizon >= longest / 2 ? longest : 2 * horizon;
 }
 

@@ -250,6 +250,7 @@ TEST(PturboHeadway, OnlyAnUnbrokenRunOfShortDispatchesFallsBack) {
 // horizon after anything else.
 TEST(PturboHorizon, GrowsOnlyWhileDispatchesStayQuiet) {
   const uint64_t base = PTURBO_HORIZON_CYCLES, cap = base * PTURBO_HORIZON_GROWTH;
+  const uint64_t own = base * PTURBO_HORIZON_GROWTH_OWN;
   struct Case {
     uint64_t horizon;
     pturbo_limit_cause cause;
@@ -265,13 +266,35 @@ TEST(PturboHorizon, GrowsOnlyWhileDispatchesStayQuiet) {
            Case{4 * base, PTURBO_LIMIT_ZAP, PTURBO_DISPATCH_QUIET, base},
            Case{cap, PTURBO_LIMIT_HORIZON, PTURBO_DISPATCH_EVENTFUL, base},
            Case{4 * base, PTURBO_LIMIT_JOB, PTURBO_DISPATCH_EVENTFUL, base},
+           // A horizon grown while every task had a host thread, kept after
+           // a job limited the dispatch once they no longer have.
+           Case{own, PTURBO_LIMIT_JOB, PTURBO_DISPATCH_QUIET, cap},
        })
-    EXPECT_EQ(pturbo_next_horizon(c.horizon, c.cause, c.kind), c.next)
+    EXPECT_EQ(pturbo_next_horizon(c.horizon, c.cause, c.kind, cap), c.next)
         << c.horizon << " cycles, cause " << c.cause << ", kind " << c.kind;
   // From the base, quiet dispatches reach the cap and stay there.
-  uint64_t h = base;
-  for (int i = 0; i < 64; i++) h = pturbo_next_horizon(h, PTURBO_LIMIT_HORIZON, PTURBO_DISPATCH_QUIET);
-  EXPECT_EQ(h, cap);
+  for (uint64_t longest : {cap, own}) {
+    uint64_t h = base;
+    for (int i = 0; i < 64; i++)
+      h = pturbo_next_horizon(h, PTURBO_LIMIT_HORIZON, PTURBO_DISPATCH_QUIET, longest);
+    EXPECT_EQ(h, longest);
+  }
+}
+
+// The horizon grows further only while every task has a host thread of its
+// own: tasks that share one run one after another.
+TEST(PturboHorizon, LongestWhenEveryTaskHasItsOwnHostThread) {
+  const uint64_t cap = PTURBO_HORIZON_CYCLES * PTURBO_HORIZON_GROWTH;
+  const uint64_t own = PTURBO_HORIZON_CYCLES * PTURBO_HORIZON_GROWTH_OWN;
+  struct Case {
+    uint32_t tasks;
+    int host_threads;
+    uint64_t longest;
+  };
+  for (const Case& c : {Case{8, 8, own}, Case{1, 1, own}, Case{3, 8, own}, Case{8, 2, cap},
+                        Case{2, 1, cap}, Case{1, 0, cap}})
+    EXPECT_EQ(pturbo_longest_horizon(c.tasks, c.host_threads), c.longest)
+        << c.tasks << " tasks on " << c.host_threads << " host threads";
 }
 
 // Who orders a fast-path store against a load-and-reserve in the next
