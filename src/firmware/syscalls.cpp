@@ -187,7 +187,7 @@ static bool address_in_memory(GenericMachine* M, uint64_t address) {
 }
 
 static void console_write(ConsoleDevice* console, const uint8_t* bytes, uint64_t n) {
-  for (uint64_t i = 0; i < n; i++) Console_Write(console, bytes[i]);
+  Console_Write_Bytes(console, bytes, n);
 }
 
 static const char uname_fields[5][65] = {"Linux", "localhost", "4.4.0", "Pelko-System", "ppc"};

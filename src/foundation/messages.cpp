@@ -44,6 +44,7 @@ int32_t repeat_count;
 uint32_t regress_output_count;
 // Serialises the process-wide output state when several host threads print.
 static std::recursive_mutex output_lock;
+static int console_holds;  // SIM_CONSOLE_HOLD
 
 volatile uint32_t stop_simulation = STOP_SIM_STARTUP;
 
@@ -325,7 +326,7 @@ extern "C" int unsafe_vMessage(uint32_t kind, const char* format, const char* pr
     case MSG_CONSOLE:
       RepeatCountFlush();
       result = fputs(vbuffer, Pelko_Output_File);
-      fflush(Pelko_Output_File);
+      if (kind != MSG_CONSOLE || console_holds == 0) fflush(Pelko_Output_File);
       charge_output(strlen(vbuffer));
       break;
     case MSG_INFO:
@@ -355,6 +356,15 @@ extern "C" int SIM_PRINT(const char* format, ...) {
   int r = message(MSG_PRINT, nullptr, format, ap);
   va_end(ap);
   return r;
+}
+
+extern "C" void SIM_CONSOLE_HOLD(int hold) {
+  std::lock_guard<std::recursive_mutex> g(output_lock);
+  if (hold) {
+    console_holds++;
+  } else if (console_holds > 0 && --console_holds == 0) {
+    fflush(Pelko_Output_File);
+  }
 }
 
 extern "C" int SIM_CONSOLE_PRINT(const char* format, ...) {

@@ -80,6 +80,10 @@ extern "C" int unsafe_vMessage(uint32_t kind, const char* format, const char* pr
 
 extern "C" int SIM_PRINT(const char* format, ...) __attribute__((format(printf, 1, 2)));
 extern "C" int SIM_CONSOLE_PRINT(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Console text is flushed after each print, except while held: a guest's
+// write of many bytes then reaches the host in one write. Holds nest; the
+// last release flushes. Any other message flushes the same stream first.
+extern "C" void SIM_CONSOLE_HOLD(int hold);
 extern "C" int SIM_INFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
 extern "C" int SIM_VPRINT(const char* format, va_list ap);
 

@@ -547,6 +547,12 @@ static void write_items(ConsoleDevice* c, unsigned char ch, bool only_cooked) {
   }
 }
 
+void Console_Write_Bytes(ConsoleDevice* c, const uint8_t* bytes, uint64_t n) {
+  SIM_CONSOLE_HOLD(1);
+  for (uint64_t i = 0; i < n; i++) Console_Write(c, bytes[i]);
+  SIM_CONSOLE_HOLD(0);
+}
+
 void Console_Write(ConsoleDevice* c, int character) {
   if (!c) {
     sim_do_warning(WARN_NORMAL, "No console device");

@@ -87,6 +87,8 @@ fd_element* Console_Create_Program_IO(ConsoleDevice* c, const char* name, const 
                                       int scope);
 void Console_Save_Lines(ConsoleDevice* c, int flag);
 void Console_Write(ConsoleDevice* c, int character);
+// Console_Write of each byte, the printed text flushed once at the end.
+void Console_Write_Bytes(ConsoleDevice* c, const uint8_t* bytes, uint64_t n);
 int Console_Read(ConsoleDevice* c);
 void console_list(Tcl_Interp* interp, ConsoleDevice* c);
 const char* FDS_Format(int state);

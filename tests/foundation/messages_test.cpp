@@ -128,6 +128,41 @@ TEST_F(MessagesTest, SilentModeDropsPrintsButNotConsoleOutput) {
   EXPECT_EQ(out.take(), "console\nFATAL ERROR: error\n");
 }
 
+// Console text held back reaches the stream in one piece when released, and
+// any other message flushes it first, so the order stays as printed.
+TEST(MessagesConsoleHold, TextReachesTheStreamOnReleaseOrBeforeOtherMessages) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  FILE* saved = Pelko_Output_File;
+  Pelko_Output_File = fdopen(fds[1], "w");
+  auto available = [&] {
+    char buf[256];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    return n > 0 ? std::string(buf, (size_t)n) : std::string();
+  };
+  SIM_CONSOLE_HOLD(1);
+  SIM_CONSOLE_HOLD(1);
+  SIM_CONSOLE_PRINT("a");
+  SIM_CONSOLE_PRINT("b");
+  EXPECT_EQ(available(), "");
+  SIM_CONSOLE_HOLD(0);
+  EXPECT_EQ(available(), "");
+  SIM_CONSOLE_HOLD(0);
+  EXPECT_EQ(available(), "ab");
+  SIM_CONSOLE_HOLD(1);
+  SIM_CONSOLE_PRINT("c");
+  SIM_PRINT("d");
+  EXPECT_EQ(available(), "cd");
+  SIM_CONSOLE_HOLD(0);
+  SIM_CONSOLE_HOLD(0);  // an extra release changes nothing
+  SIM_CONSOLE_PRINT("e");
+  EXPECT_EQ(available(), "e");
+  fclose(Pelko_Output_File);
+  Pelko_Output_File = saved;
+  close(fds[0]);
+}
+
 TEST_F(MessagesTest, LongTextIsCutAt4095Characters) {
   std::string text(5000, 'a');
   SIM_PRINT("%s", text.c_str());
