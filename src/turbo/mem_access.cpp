@@ -79,9 +79,7 @@ void call_routine(xframe_s* x, uint32_t how) {
 // flag still set (it announces again and revokes what the store must).
 // Otherwise the fast-path store is counted and the store follows.
 // jit_xlate_written withdraws the flag after the store either way.
-void fence_stores(xframe_s* x, uint32_t) {
-  for (uint8_t b : {0xf0, 0x83, 0x0c, 0x24, 0x00}) sink_emit1(S(x), b);  // lock or [rsp], 0
-}
+void fence_stores(xframe_s* x, uint32_t) { emit_locked_noop(S(x)); }
 
 void store_with_reservations(xframe_s* x, uint32_t) { emit_call_reg(S(x), R13); }
 

@@ -296,6 +296,10 @@ void emit_cmp_ind_imm32(sink_struct* s, int base, int32_t imm) {
   sink_emit4(s, (uint32_t)imm);
 }
 
+void emit_locked_noop(sink_struct* s) {
+  for (uint8_t b : {0xf0, 0x83, 0x0c, 0x24, 0x00}) sink_emit1(s, b);
+}
+
 void emit_store_ind_imm32(sink_struct* s, int base, int32_t imm, int w) {
   if (bad(base)) return;
   x86_insn i;

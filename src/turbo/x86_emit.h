@@ -112,6 +112,9 @@ void emit_and_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_or_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_cmp_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_cmp_ind_imm32(sink_struct* s, int base, int32_t imm);
+// lock or dword [rsp], 0: a full fence for stores against later loads,
+// cheaper than MFENCE.
+void emit_locked_noop(sink_struct* s);
 // mov [base], imm32 (w: a 64-bit store of the sign-extended immediate)
 void emit_store_ind_imm32(sink_struct* s, int base, int32_t imm, int w);
 void emit_cmp_thread_zero(sink_struct* s, int32_t d, int w);

@@ -440,7 +440,7 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
           emit_cmp_ind_imm32(s, RDX, 0);
           emit_jcc_rel32(s, CC_E, 0);
           uint8_t* unfenced = sink_xpc(s);
-          for (uint8_t b : {0xf0, 0x83, 0x0c, 0x24, 0x00}) sink_emit1(s, b);  // lock or [rsp], 0
+          emit_locked_noop(s);
           resolve_reference_here(s, unfenced);
           emit_load_disp32(s, RDX, TOFF(pturbo_reservation_count_ptr), RBX, 1);
           emit_cmp_ind_imm32(s, RDX, 0);
