@@ -101,13 +101,16 @@ void jit_rotate_left_imm(xframe_s* x, int r, int n, int w) { emit_rol_imm8(S(x),
 
 // --- condition register and branches -------------------------------------------------------
 
+// The field's four bytes (LT GT EQ SO) come whole from the thread's words
+// for each outcome, which carry XER[SO]: EAX = the greater word, replaced by
+// the less or equal word per the flags (moves and CMOVs leave the flags as
+// the compare set them), then one store. EAX holds the field afterwards.
 void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed) {
   sink_struct* s = S(x);
-  emit_setcc_disp32(s, is_signed ? CC_L : CC_B, crbit_off(4 * f), RBX);
-  emit_setcc_disp32(s, is_signed ? CC_G : CC_A, crbit_off(4 * f + 1), RBX);
-  emit_setcc_disp32(s, CC_E, crbit_off(4 * f + 2), RBX);
-  emit_movzx8_disp32(s, RAX, TOFF(so), RBX);
-  emit_store8_disp32(s, crbit_off(4 * f + 3), RBX, RAX);
+  emit_load_disp32(s, RAX, TOFF(crf_gt), RBX, 0);
+  emit_cmovcc_thread(s, is_signed ? CC_L : CC_B, RAX, TOFF(crf_lt), 0);
+  emit_cmovcc_thread(s, CC_E, RAX, TOFF(crf_eq), 0);
+  emit_store_disp32(s, crbit_off(4 * f), RBX, RAX, 0);
 }
 
 void jit_cmp(xframe_s* x, int f, int a, int b, int is_signed, int w) {

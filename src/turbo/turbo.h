@@ -268,6 +268,11 @@ struct thread_turbo {
   // the field). Its bits in rest_of_xer are ignored. Byte 3 is scratch: a
   // compare stores its whole CR field here, SO included, in one store.
   int8_t fxcc[4];
+  // A compare's whole CR field, the four bytes LT GT EQ SO as one word, for
+  // a result less than, greater than and equal, SO being XER's (kept with
+  // `so` by turbo_unpack_XER): a compare picks one with two CMOVs and
+  // stores it once.
+  uint32_t crf_lt, crf_gt, crf_eq;
   // State of the register mapper, which is never enabled.
   void* reg_allocator;
   int32_t regmap_enabled;

@@ -33,33 +33,13 @@ bool writes_fxcc(xframe_s* x) {
   return P && P->options[PO_FXCC_FIELD_IN_XER] && P->options[PO_FXCC_ALWAYS_SET];
 }
 
-// SETcc into AH (no REX prefix, so register 4 is AH).
-void setcc_ah(sink_struct* s, int cc) {
-  sink_emit1(s, 0x0f);
-  sink_emit1(s, (uint8_t)(0x90 + (cc & 15)));
-  sink_emit1(s, 0xc4);
-}
-
 // CR field f from the host flags of a compare, and XER's compare field
-// (one byte per bit; the EQ byte's SETcc clears the bit below) from the same
-// flags when the processor wants it. With the compare field, the four bytes
-// LT GT EQ SO are put together in EAX by instructions that leave the flags
-// alone (SO in AL, EQ in AH, BSWAP moves them to bytes 3 and 2, then LT and
-// GT into AL and AH) and stored once into the CR field and once into the
-// compare field, whose fourth byte is scratch.
+// from the same flags when the processor wants it: the field's four bytes,
+// left in EAX by jit_set_crf_from_flags, are stored once more there (its
+// fourth byte is scratch; the EQ byte's 0 or 1 clears the bit below).
 void set_field(xframe_s* x, int f, int is_signed) {
-  sink_struct* s = S(x);
-  if (writes_fxcc(x)) {
-    emit_movzx8_disp32(s, RAX, TOFF(so), RBX);
-    setcc_ah(s, CC_E);
-    emit_bswap(s, RAX, 0);
-    emit_setcc_reg8(s, is_signed ? CC_L : CC_B, RAX);
-    setcc_ah(s, is_signed ? CC_G : CC_A);
-    emit_store_disp32(s, crbit_off(4 * f), RBX, RAX, 0);
-    emit_store_disp32(s, TOFF(fxcc), RBX, RAX, 0);
-  } else {
-    jit_set_crf_from_flags(x, f, is_signed);
-  }
+  jit_set_crf_from_flags(x, f, is_signed);
+  if (writes_fxcc(x)) emit_store_disp32(S(x), TOFF(fxcc), RBX, RAX, 0);
   jit_note_crf_flags(x, f, is_signed);  // the flags still hold: a branch may use them
 }
 bool overflow_form(const jit_operands& op) { return op.word & 0x400; }

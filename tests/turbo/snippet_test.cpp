@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
 #include "turbo/turbo_internal.h"
 
@@ -75,7 +76,9 @@ TEST_F(Snippets, CompareSetsTheConditionField) {
   jit_cmp(sn.x, 0, R9, R10, 0, 1);  // unsigned: all ones is greater
   jit_cmp(sn.x, 1, R9, R10, 1, 1);  // signed: -1 is less
   jit_cmp(sn.x, 7, R10, R10, 1, 1);
-  T->turbo.so = 1;
+  // XER[SO] as translated code finds it on entry.
+  T->_XER.value |= XER_SO;
+  turbo_unpack_XER(T.get());
   sn.run(T.get());
   EXPECT_EQ(T->turbo.crbit[0], 0);
   EXPECT_EQ(T->turbo.crbit[1], 1);
