@@ -325,10 +325,17 @@ void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* fu
   jit_note_interpreted_word(x);
 }
 
-void jit_fallback(xframe_s* x, uint32_t word, uint32_t, uint32_t i) {
+void jit_fallback(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
   jit_sync_pc(x);
   ThreadState* T = x->frame->last_thread;
   InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, word);
+  // A word that is no instruction (data, padding in a code page) leaves for
+  // the interpreter, which raises what it raises: a few bytes instead of a
+  // call of the routine, and pages holding data translate that much faster.
+  if (id == 0 && (!ii || ii->fmt == INVALID_form)) {
+    jit_exit_unknown(x, 0, 0);
+    return;
+  }
   bool plain = fallback_keeps_cr_xer(T, ii, word);
   jit_interpreted_call(x, word, i,
                        plain ? (const void*)&turbo_fallback_plain : (const void*)&turbo_fallback,

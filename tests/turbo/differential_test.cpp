@@ -1941,6 +1941,40 @@ TEST_F(Differential, SupervisorWordsMatchTheInterpreter) {
   }
 }
 
+// Words that are no instruction (a zero word, a reserved primary opcode)
+// between steady words: translated code leaves at each for the interpreter,
+// which raises the hypervisor emulation assistance interrupt there; the
+// handler records HSRR0 and HSRR1 and returns past the word. The run ends as the
+// interpreter's, the saved address included, in both byte orders.
+TEST_F(Differential, WordsThatAreNoInstructionRaiseWhatTheInterpreterRaises) {
+  constexpr uint64_t VECTOR = 0xE40;
+  constexpr int HSRR0 = 314, HSRR1 = 315;
+  auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
+  auto mtspr = [](int spr, int rs) { return 0x7C0003A6u | rs << 21 | spr_field(spr); };
+  const uint32_t handler[] = {mfspr(10, HSRR0), addi(4, 4, 1), mfspr(11, HSRR1), addi(12, 10, 4),
+                              mtspr(HSRR0, 12), 0x4C000224};  // hrfid
+  const std::vector<uint32_t> p = {addi(3, 0, 1), addi(3, 3, 1), 0x00000000, addi(3, 3, 2),
+                                   addi(5, 3, 0), 0x04000000, addi(3, 3, 4), 0x48000000};
+  auto setup = [&] {
+    uint8_t bytes[sizeof handler];
+    for (size_t i = 0; i < sizeof handler / 4; i++)
+      for (int b = 0; b < 4; b++) bytes[4 * i + b] = (uint8_t)(handler[i] >> (24 - 8 * b));
+    sim.write_mem(VECTOR, bytes, sizeof bytes);
+    sim.set_gpr(4, 0);
+  };
+  for (bool le : {false, true}) {
+    SCOPED_TRACE(le ? "little-endian" : "big-endian");
+    State simple = run("simple", 1, le, true, false, CODE, p, setup);
+    State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
+    EXPECT_EQ(simple.pc, CODE + 4 * (p.size() - 1));
+    EXPECT_EQ(simple.gpr[3], 8u) << "every addi ran once";
+    EXPECT_EQ(simple.gpr[4], 2u) << "two interrupts";
+    EXPECT_EQ(simple.gpr[10], CODE + 20) << "the second one saved its word's address";
+    std::string diff = differences(simple, turbo);
+    EXPECT_TRUE(diff.empty()) << diff;
+  }
+}
+
 // A small supervisor loop as an operating system's would run it: a system
 // call to a handler that returns with rfid, MSR[EE] switched off and on
 // with mtmsrd L=1, the decrementer read, AMR, CTRL and PPR written and read
