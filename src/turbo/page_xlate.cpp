@@ -189,6 +189,47 @@ void emit_code_epoch_check(xframe_s* x) {
   if (!s->full) resolve_reference_to(sink_xpc(s), xstubs.code_verify);
 }
 
+// A word's entry stub of a page compared whole: the epoch check above,
+// then a jump to the word's code. The 26 bytes are written at once (the
+// page has 1024 of them); near the end of the code area, or with a target
+// out of rel32 reach, the stub is emitted instruction by instruction.
+void emit_entry_stub(xframe_s* x, const uint8_t* entry) {
+  sink_struct* s = xframe_sink(x);
+  constexpr int64_t SIZE = 26;
+  uint8_t* at = sink_xpc(s);
+  auto rel = [&](int64_t end, const void* to) {
+    return (int64_t)((uintptr_t)to - (uintptr_t)(at + end));
+  };
+  int64_t epoch = rel(14, &x->verified_epoch), verify = rel(21, xstubs.code_verify),
+          go = rel(26, entry);
+  if (s->full || s->left < SIZE || epoch != (int32_t)epoch || verify != (int32_t)verify ||
+      go != (int32_t)go) {
+    emit_code_epoch_check(x);
+    emit_jmp_abs(s, entry);
+    return;
+  }
+  int32_t code_epoch = TOFF(code_epoch);
+  uint8_t* p = at;
+  auto put = [&p](std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) *p++ = b;
+  };
+  auto put4 = [&p](int64_t v) {
+    int32_t w = (int32_t)v;
+    memcpy(p, &w, 4);
+    p += 4;
+  };
+  put({0x48, 0x8b, 0x83});  // mov rax, [rbx + code_epoch]
+  put4(code_epoch);
+  put({0x48, 0x3b, 0x05});  // cmp rax, [rip + verified_epoch]
+  put4(epoch);
+  put({0x76, 5, 0xe8});  // jbe over the call; call code_verify
+  put4(verify);
+  put({0xe9});  // jmp to the word's code
+  put4(go);
+  s->xpc += SIZE;
+  s->left -= SIZE;
+}
+
 bool is_perf_class5(uint32_t id) {
   static bool built = false;
   static bool class5[CRACK_ID_COUNT];
@@ -961,12 +1002,10 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   jit_end_frame(x);
   lag_allowed = false;
   if (whole_page_check) {
-    sink_struct* s = xframe_sink(x);
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
       uint8_t* entry = x->entries[i];
       x->entries[i] = xframe_xpc(x);
-      emit_code_epoch_check(x);
-      emit_jmp_abs(s, entry);
+      emit_entry_stub(x, entry);
     }
   }
   sink_destroy_xlate_state(&x->sink);
