@@ -87,14 +87,23 @@ function(quendalor_link_whole target)
       add_dependencies(${target} q_${sub})
     endif()
   endforeach()
-  # The program takes libbz2's archive where it has one (see CMakeLists.txt).
+  # The program takes libbz2's, Tcl's and zlib's archives where it has them
+  # (see CMakeLists.txt).
   set(bzip2 BZip2::BZip2)
-  if(target STREQUAL "quendalor" AND QUENDALOR_BZIP2_ARCHIVE)
-    set(bzip2 ${QUENDALOR_BZIP2_ARCHIVE})
+  set(tcl quendalor_tcl)
+  set(zlib ZLIB::ZLIB)
+  if(target STREQUAL "quendalor")
+    if(QUENDALOR_BZIP2_ARCHIVE)
+      set(bzip2 ${QUENDALOR_BZIP2_ARCHIVE})
+    endif()
+    if(QUENDALOR_TCL_ARCHIVE AND QUENDALOR_ZLIB_ARCHIVE)
+      set(tcl quendalor_tcl_headers ${QUENDALOR_TCL_ARCHIVE} m)
+      set(zlib ${QUENDALOR_ZLIB_ARCHIVE})
+    endif()
   endif()
   target_link_libraries(${target} PRIVATE -Wl,--whole-archive -Wl,--start-group ${files}
     -Wl,--end-group -Wl,--no-whole-archive
-    quendalor_flags quendalor_tcl ZLIB::ZLIB ${bzip2} Threads::Threads ${CMAKE_DL_LIBS})
+    quendalor_flags ${tcl} ${zlib} ${bzip2} Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
 # Guest programs are built with Debian's cross compilers and, where it helps,
