@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,39 @@ TEST_F(MapFixture, WritesInTranslatingModesFlushEveryTouchedPage) {
     EXPECT_EQ(fake.flushes, c.flushes) << "mode " << c.mode << " address " << c.address;
   }
   M->current_mode = MODE_SIMPLE;
+}
+
+// A copy lands byte for byte in RAM across page ends and in a device window,
+// whose write routine sees one byte at a time; in a translating mode every
+// page it touched is flushed.
+std::vector<std::pair<uint64_t, uint64_t>> window_writes;  // (offset, byte)
+int window_write(MMAPI_Status*, void*, uint64_t off, uint64_t v, int len, uint32_t) {
+  EXPECT_EQ(len, 1);
+  window_writes.push_back({off, v});
+  return 1;
+}
+
+TEST_F(MapFixture, CopiesReachRamAcrossPagesAndDevicesByteByByte) {
+  MMAPIentry_s W = K;
+  W.write = window_write;
+  MemMap_Define(mcm(), "window", &W, 0x3000, 0x3FFF, nullptr);
+  window_writes.clear();
+  std::vector<uint8_t> in(0x1040);
+  for (size_t i = 0; i < in.size(); i++) in[i] = (uint8_t)(i * 7 + 1);
+  M->current_mode = MODE_TURBO;
+  // 0x1FE0..0x2FFF is RAM (two pages), 0x3000..0x301F the window.
+  PA_copy_buffer_directly_to_memory(client, 0x1FE0, in.data(), (int)in.size(), 0);
+  M->current_mode = MODE_SIMPLE;
+  std::vector<uint8_t> out(0x1020);
+  PA_copy_buffer_directly_from_memory(client, 0x1FE0, out.data(), (int)out.size(), 0);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
+  ASSERT_EQ(window_writes.size(), 0x20u);
+  for (uint64_t k = 0; k < 0x20; k++) {
+    EXPECT_EQ(window_writes[k].first, k);
+    EXPECT_EQ(window_writes[k].second, in[0x1020 + k]);
+  }
+  EXPECT_GE(fake.flushes, 3);
+  EXPECT_EQ(fake.last_flush_pa, 0x3000u);
 }
 
 TEST_F(MapFixture, CopiesFillsAndClears) {
