@@ -13,6 +13,7 @@
 #include "firmware/firmware.h"
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"
+#include "foundation/alloc.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
@@ -89,11 +90,12 @@ extern "C" ProcessTree* PT_Init(GenericMachine* M) {
   return tree;
 }
 
-// The index is large and mostly stays empty: calloc takes it from zeroed pages
+// The index is large and mostly stays empty: it comes from zeroed pages that
 // the process touches only where a process id is used.
 extern "C" void PT_Populate(ProcessTree* tree) {
   if (tree && !tree->pidIndex)
-    tree->pidIndex = static_cast<Process**>(calloc(MAX_PID, sizeof(Process*)));
+    tree->pidIndex = static_cast<Process**>(
+        pelko_zalloc_table(MAX_PID * sizeof(Process*), "Process*", __FILE__, __LINE__));
 }
 
 extern "C" void PT_Quit(ProcessTree* tree) {
@@ -107,7 +109,7 @@ extern "C" void PT_Quit(ProcessTree* tree) {
       }
     }
   }
-  free(tree->pidIndex);
+  pelko_free_table(tree->pidIndex, __FILE__, __LINE__);
   delete[] tree->currentPID;
   delete tree;
 }

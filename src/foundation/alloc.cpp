@@ -1,8 +1,12 @@
 // Tracked allocation, the element pool and the event kernel's hooks.
 #include "foundation/alloc.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
@@ -70,6 +74,47 @@ extern "C" void pelko_keep_memory_until_exit(void) {
 }
 
 extern "C" int pelko_memory_kept_until_exit(void) { return memory_kept ? 1 : 0; }
+
+namespace {
+// Tables of at least this size get a mapping of their own.
+constexpr uint64_t table_mapping_threshold = uint64_t{64} << 10;
+std::mutex table_lock;
+// The mapped tables and their mapped lengths.
+std::unordered_map<void*, size_t>& mapped_tables() {
+  static std::unordered_map<void*, size_t> tables;
+  return tables;
+}
+}  // namespace
+
+extern "C" void* pelko_zalloc_table(uint64_t size, const char* type_name, const char* file,
+                                    int line) {
+  if (size < table_mapping_threshold || zalloc_hook || free_hook)
+    return pelko_zalloc(size, 1, type_name, file, line);
+  size_t length = (size_t)((size + 4095) & ~uint64_t{4095});
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return pelko_zalloc(size, 1, type_name, file, line);
+  std::lock_guard<std::mutex> hold(table_lock);
+  mapped_tables()[p] = length;
+  return p;
+}
+
+extern "C" void pelko_free_table(void* pointer, const char* file, int line) {
+  if (!pointer) return;
+  size_t length = 0;
+  {
+    std::lock_guard<std::mutex> hold(table_lock);
+    auto found = mapped_tables().find(pointer);
+    if (found != mapped_tables().end()) {
+      length = found->second;
+      mapped_tables().erase(found);
+    }
+  }
+  if (length == 0) {
+    pelko_free(pointer, file, line);
+  } else if (!memory_kept) {
+    munmap(pointer, length);
+  }
+}
 
 extern "C" void* mist_malloc(uint64_t size, const char* file, int line) {
   return pelko_malloc(size, 1, "char", file, line);

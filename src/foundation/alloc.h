@@ -36,6 +36,17 @@ extern "C" void pelko_keep_memory_until_exit(void);
 // either, the system takes them back at once.
 extern "C" int pelko_memory_kept_until_exit(void);
 
+// Large zeroed tables that a run mostly leaves untouched (interrupt state for
+// the most processors a machine may have, an index by process id, a TLB):
+// each comes from a mapping of its own, whose pages the system zeroes when
+// they are first touched, instead of a heap block cleared whole at start-up.
+// Smaller requests, and every request while an embedding host's hooks are
+// installed, go to pelko_zalloc. Released with pelko_free_table (any pointer
+// that pelko_zalloc gave is accepted too).
+extern "C" void* pelko_zalloc_table(uint64_t size, const char* type_name, const char* file,
+                                    int line);
+extern "C" void pelko_free_table(void* pointer, const char* file, int line);
+
 #define TYPED_MALLOC(type, n) \
   ((type*)pelko_malloc((uint64_t)(n) * sizeof(type), sizeof(type), #type, __FILE__, __LINE__))
 #define TYPED_CALLOC(type, n) \

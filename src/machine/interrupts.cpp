@@ -397,7 +397,7 @@ int disable_InterruptSource(ThreadState* T, uint32_t irq) {
 static void* PPCIC_INIT_MMAPI_FUNCTION(const char*, PropertyList*, InstanceLink*, uint64_t,
                                        uint64_t) {
   PPCIC_struct* ic = static_cast<PPCIC_struct*>(
-      pelko_zalloc(sizeof(PPCIC_struct), sizeof(PPCIC_struct), "PPCIC_s", __FILE__, __LINE__));
+      pelko_zalloc_table(sizeof(PPCIC_struct), "PPCIC_s", __FILE__, __LINE__));
   if (!ic) return nullptr;
   ic->outcoming_int_handler = IntHandler__New("PPCIC IntHandler");
   ic->incoming_int_handler = IntHandler__New("PPCIC Incoming");
@@ -428,7 +428,7 @@ static void PPCIC_QUIT_MMAPI_FUNCTION(void* c) {
   PELKO_FREE(ic->phb.name);
   IntHandler__Delete(ic->incoming_int_handler);
   IntHandler__Delete(ic->outcoming_int_handler);
-  PELKO_FREE(ic);
+  pelko_free_table(ic, __FILE__, __LINE__);
 }
 
 static void* PPCIC_RESOLVE_MMAPI_FUNCTION(MemoryClient*, void*, uint64_t) { return nullptr; }

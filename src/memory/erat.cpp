@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/alloc.h"
 #include "memory/mem_env.h"
 #include "memory/xlate_cache.h"
 
@@ -100,7 +101,8 @@ extern "C" void ERAT_Init(ProcessorState* P, int index, ERAT_Struct* e, int rows
   snprintf(buf, sizeof buf, "%s_%sERAT.%d", pname ? pname : "<unknown>", is_instruction ? "i" : "d",
            index);
   e->name = strdup(buf);
-  e->ERAT_Table = static_cast<ERAT_Entry*>(calloc((size_t)rows * (size_t)cols, sizeof(ERAT_Entry)));
+  e->ERAT_Table = static_cast<ERAT_Entry*>(pelko_zalloc_table(
+      (uint64_t)rows * (uint64_t)cols * sizeof(ERAT_Entry), "ERAT_Entry", __FILE__, __LINE__));
   e->count = static_cast<int*>(calloc((size_t)rows, sizeof(int)));
   if (!e->name || !e->ERAT_Table || !e->count) {
     mem_error("can't allocate ERAT cache");
@@ -120,7 +122,7 @@ extern "C" void ERAT_Init(ProcessorState* P, int index, ERAT_Struct* e, int rows
 extern "C" void ERAT_Destroy(ERAT_Struct* e) {
   if (!e) return;
   if (e->ERAT_Table) Xlate_Cache_Invalidate_ERAT(e, e->ERAT_Table, e->rows * e->cols);
-  free(e->ERAT_Table);
+  pelko_free_table(e->ERAT_Table, __FILE__, __LINE__);
   free(e->count);
   free(e->name);
   if (e->trig) {

@@ -31,6 +31,32 @@ TEST(AllocTest, HooksReceiveEveryArgument) {
   EXPECT_EQ(hook_calls[1], "free");
 }
 
+void* test_zalloc(uint64_t size, uint64_t element, const char* type, const char*, int) {
+  hook_calls.push_back("zalloc " + std::to_string(size) + " " + type);
+  return calloc(size / element, element);
+}
+
+// Zeroed tables, small (heap) and large (a mapping of their own), both freed
+// by pelko_free_table; with a host's hooks installed every table is theirs.
+TEST(AllocTest, TablesAreZeroedAndReleased) {
+  for (uint64_t size : {uint64_t{100}, uint64_t{1} << 20, (uint64_t{1} << 20) + 5}) {
+    uint8_t* t = (uint8_t*)pelko_zalloc_table(size, "table", __FILE__, __LINE__);
+    ASSERT_NE(t, nullptr) << size;
+    EXPECT_EQ(t[0] | t[size / 2] | t[size - 1], 0) << size;
+    t[size - 1] = 1;
+    pelko_free_table(t, __FILE__, __LINE__);
+  }
+  pelko_free_table(nullptr, __FILE__, __LINE__);
+  hook_calls.clear();
+  mm_change_functions(test_free, test_malloc, test_zalloc, nullptr);
+  void* hooked = pelko_zalloc_table(uint64_t{1} << 20, "big", "f.cpp", 1);
+  pelko_free_table(hooked, "f.cpp", 2);
+  mm_change_functions(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(hook_calls.size(), 2u);
+  EXPECT_EQ(hook_calls[0], "zalloc 1048576 big");
+  EXPECT_EQ(hook_calls[1], "free");
+}
+
 TEST(AllocTest, ZallocRoundsDownToWholeElements) {
   uint8_t* p = (uint8_t*)pelko_zalloc(10, 4, "x", __FILE__, __LINE__);
   ASSERT_NE(p, nullptr);
