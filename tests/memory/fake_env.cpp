@@ -347,3 +347,8 @@ int turbo_mcm_in_pturbo(MCM*) { return 0; }
 uint32_t turbo_mcm_minimum(MCM*) { return 20; }
 extern "C" void pturbo_zap_all_threads_now(const char*) {}
 extern "C" void sim_do_warning(int, const char*, ...) {}
+// The ERATs' tables: zeroed heap blocks here.
+extern "C" void* pelko_zalloc_table(uint64_t size, const char*, const char*, int) {
+  return calloc(1, size);
+}
+extern "C" void pelko_free_table(void* pointer, const char*, int) { free(pointer); }
