@@ -75,6 +75,10 @@ extern "C" void pelko_keep_memory_until_exit(void) {
 
 extern "C" int pelko_memory_kept_until_exit(void) { return memory_kept ? 1 : 0; }
 
+#ifdef PELKO_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 // Tables of at least this size get a mapping of their own.
 constexpr uint64_t table_mapping_threshold = uint64_t{64} << 10;
@@ -93,6 +97,10 @@ extern "C" void* pelko_zalloc_table(uint64_t size, const char* type_name, const 
   size_t length = (size_t)((size + 4095) & ~uint64_t{4095});
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return pelko_zalloc(size, 1, type_name, file, line);
+#ifdef PELKO_LEAK_CHECKED
+  // The leak checker looks for pointers in the table as in heap blocks.
+  __lsan_register_root_region(p, length);
+#endif
   std::lock_guard<std::mutex> hold(table_lock);
   mapped_tables()[p] = length;
   return p;
@@ -111,9 +119,12 @@ extern "C" void pelko_free_table(void* pointer, const char* file, int line) {
   }
   if (length == 0) {
     pelko_free(pointer, file, line);
-  } else if (!memory_kept) {
-    munmap(pointer, length);
+    return;
   }
+#ifdef PELKO_LEAK_CHECKED
+  __lsan_unregister_root_region(pointer, length);
+#endif
+  if (!memory_kept) munmap(pointer, length);
 }
 
 extern "C" void* mist_malloc(uint64_t size, const char* file, int line) {
