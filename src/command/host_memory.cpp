@@ -66,10 +66,15 @@ extern "C" void Prepare_Host_Heap(void) {
   // (132 KB), so a few 64 KB blocks always suffice.
   char* old_top = static_cast<char*>(sbrk(0));
   void* probes[8] = {};
+  // The lowest probe is where the free space at the top began: the pages from
+  // there to the old break were never touched either.
+  uintptr_t free_start = (uintptr_t)old_top;
   int n = 0;
   while (n < 8 && static_cast<char*>(sbrk(0)) == old_top) {
     probes[n] = malloc(64 << 10);
     if (!probes[n]) break;
+    uintptr_t at = (uintptr_t)probes[n];
+    if (at < free_start && (uintptr_t)old_top - at <= (256 << 10)) free_start = at;
     n++;
   }
   while (n > 0) free(probes[--n]);
@@ -79,7 +84,7 @@ extern "C" void Prepare_Host_Heap(void) {
   uintptr_t last = (uintptr_t)new_top & ~(large_page - 1);
   uintptr_t prefix_end = first < (uintptr_t)new_top ? first : (uintptr_t)new_top;
   uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
-  uintptr_t prefix = (uintptr_t)old_top & ~(page - 1);
+  uintptr_t prefix = free_start & ~(page - 1);
   if (prefix_end > prefix) madvise((void*)prefix, prefix_end - prefix, MADV_POPULATE_WRITE);
   if (last > first) madvise((void*)first, last - first, MADV_HUGEPAGE);
 #endif
@@ -87,18 +92,43 @@ extern "C" void Prepare_Host_Heap(void) {
 
 // The program's code and constant data fault in from the page cache 64 KB
 // at a time, some forty faults in an empty run; one call per segment maps
-// them all (a tenth of a millisecond). The shared libraries are left alone:
-// most of their code is never used, and mapping all of it costs more than
-// the faults it saves.
+// them all (a tenth of a millisecond). So does the part of its data that is
+// read-only after relocation. The first stretch of its zero-initialised data
+// holds the small variables of every subsystem, most of whose pages an empty
+// run touches one fault at a time: it is backed in one call too. The rest of
+// that data is mostly large tables that stay sparse. The shared libraries are
+// left alone: most of their code is never used, and mapping all of it costs
+// more than the faults it saves.
 namespace {
+constexpr uintptr_t dense_zero_data = uintptr_t{128} << 10;
+
 int map_program_segments(struct dl_phdr_info* info, size_t, void*) {
   uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  uintptr_t relro_start = 0, relro_end = 0;
   for (int i = 0; i < info->dlpi_phnum; i++) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W)) continue;
+    if (ph.p_type != PT_GNU_RELRO) continue;
+    relro_start = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
+    relro_end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(page - 1);
+  }
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
     uintptr_t start = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
     uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
-    madvise((void*)start, end - start, MADV_POPULATE_READ);
+    if (!(ph.p_flags & PF_W)) {
+      madvise((void*)start, end - start, MADV_POPULATE_READ);
+      continue;
+    }
+    // Whole pages only: a page shared with writable data may still change.
+    if (relro_end > relro_start && relro_start >= start && relro_end <= end)
+      madvise((void*)relro_start, relro_end - relro_start, MADV_POPULATE_READ);
+    // The zero-initialised data begins on the first page after the file's
+    // bytes (the page holding both is backed by the file).
+    uintptr_t zero_start = (info->dlpi_addr + ph.p_vaddr + ph.p_filesz + page - 1) & ~(page - 1);
+    uintptr_t zero_end = zero_start + dense_zero_data < end ? zero_start + dense_zero_data : end;
+    if (zero_end > zero_start)
+      madvise((void*)zero_start, zero_end - zero_start, MADV_POPULATE_WRITE);
   }
   return 1;  // the program comes first: stop after it
 }
