@@ -269,6 +269,31 @@ static void stack_cache_put(tsim_p sim, void* base, size_t len) {
   sim->freed_stacks[bucket] = s;
 }
 
+// New stacks of the usual size are cut from mappings of several stacks each:
+// a machine makes some thirty jobs at once (two or three per hardware thread),
+// and each mapping is a system call that is slow on virtual machines. A stack
+// cut from such a mapping is unmapped on its own like any other; stacks of
+// other sizes keep a mapping each.
+namespace {
+constexpr size_t stacks_per_mapping = 16;
+char* carve_next = nullptr;
+char* carve_end = nullptr;
+}  // namespace
+
+static void* stack_carve(tsim_p sim, size_t len) {
+  size_t page = sim->page_size;
+  if (len != ((JOB_STACK_SIZE_EXEC + page - 1) / page) * page + page) return tsim_map(sim, len);
+  if (carve_next == nullptr || carve_next + len > carve_end) {
+    void* p = tsim_map(sim, len * stacks_per_mapping);
+    if (p == nullptr) return tsim_map(sim, len);
+    carve_next = static_cast<char*>(p);
+    carve_end = carve_next + len * stacks_per_mapping;
+  }
+  void* base = carve_next;
+  carve_next += len;
+  return base;
+}
+
 int job_init_internal(job_p job, tsim_p sim, const char* name, counter_p done,
                       uint32_t stack_request) {
   if (job == nullptr) {
@@ -305,7 +330,7 @@ int job_init_internal(job_p job, tsim_p sim, const char* name, counter_p done,
   job->name = tsim_keep_string(sim, name ? name : "");
   void* base = stack_cache_take(sim, len);
   if (base == nullptr) {
-    base = tsim_map(sim, len);
+    base = stack_carve(sim, len);
     if (base == nullptr) {
       job->proxy.proxy_state = JOB_TERMINATED;
       tsim_free_string(sim, job->name);

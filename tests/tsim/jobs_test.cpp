@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "foundation/debug_flags.h"
 #include "tsim_fixture.h"
@@ -33,6 +34,26 @@ TEST_F(JobTest, StackMappingHasAGuardPageBelowTheRequestedSize) {
   EXPECT_FALSE(readable(base + 4095));
   EXPECT_TRUE(readable(base + 4096));
   EXPECT_TRUE(readable(base + 69631));
+}
+
+// Stacks of the usual size come several from one mapping: each still has its
+// own guard page, and no two overlap.
+TEST_F(JobTest, StacksMadeTogetherEachKeepTheirGuardPage) {
+  std::vector<job_p> jobs;
+  for (int i = 0; i < 40; i++) jobs.push_back(spawn("many", [] {}));
+  for (size_t i = 0; i < jobs.size(); i++) {
+    ASSERT_NE(jobs[i], nullptr);
+    const char* base = static_cast<const char*>(jobs[i]->stack);
+    EXPECT_FALSE(readable(base)) << i;
+    EXPECT_TRUE(readable(base + 4096)) << i;
+    EXPECT_TRUE(readable(base + jobs[i]->stack_size - 1)) << i;
+    for (size_t k = 0; k < i; k++) {
+      const char* other = static_cast<const char*>(jobs[k]->stack);
+      EXPECT_TRUE(base + jobs[i]->stack_size <= other || other + jobs[k]->stack_size <= base)
+          << i << " and " << k;
+    }
+  }
+  run();
 }
 
 TEST_F(JobTest, StackRequestSizes) {
