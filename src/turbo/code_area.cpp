@@ -177,7 +177,9 @@ void code_arena_bulk_end(bool started) {
     bulk = false;
     freed.swap(bulk_freed);
     if (freed.size() == live_slots && arena) {
-      if (next_slot) make_inaccessible(arena, (uint64_t)next_slot * SLOT_SIZE);
+      // At exit the system unmaps everything in one go.
+      if (next_slot && !pelko_memory_kept_until_exit())
+        make_inaccessible(arena, (uint64_t)next_slot * SLOT_SIZE);
       utils_note_mapping(-(int)freed.size());
       free_slots.clear();
       next_slot = 0;
