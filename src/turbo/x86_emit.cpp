@@ -191,6 +191,27 @@ void insn_set_ind(x86_insn* i, int reg, int base, int w) {
 }
 
 void emit_insn(const x86_insn* i, sink_struct* s) {
+  // Where the longest encoding fits, the bytes go straight into the sink.
+  if (s->left >= 16) {
+    uint8_t* p = s->xpc;
+    if (i->rex && !i->rex_inside) *p++ = (uint8_t)(0x40 | i->rex);
+    for (int k = 0; k <= i->last_opcode; k++) {
+      if (i->rex_inside && i->rex && (i->rex_mask & (1u << k))) *p++ = (uint8_t)(0x40 | i->rex);
+      *p++ = i->opcode[k];
+    }
+    if (i->has_modrm) *p++ = i->modrm;
+    if (i->has_sib) *p++ = i->sib;
+    if (i->disp_size == 1) {
+      *p++ = (uint8_t)i->disp;
+    } else if (i->disp_size == 4) {
+      uint32_t d = (uint32_t)i->disp;
+      memcpy(p, &d, 4);
+      p += 4;
+    }
+    s->left -= p - s->xpc;
+    s->xpc = p;
+    return;
+  }
   if (i->rex && !i->rex_inside) sink_emit1(s, (uint8_t)(0x40 | i->rex));
   for (int k = 0; k <= i->last_opcode; k++) {
     if (i->rex_inside && i->rex && (i->rex_mask & (1u << k)))
