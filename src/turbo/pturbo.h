@@ -100,6 +100,11 @@ struct ptask_s {
   uint64_t* host_jmpbuf;
   int resume_value;
   bool in_code;  // waits inside translated code (for time or for its next budget)
+  // The thread branches to itself: the task is not resumed again, and each
+  // dispatch passes idle for it up to the run-to tick. `waited` counts those
+  // cycles, which are time but not instructions.
+  bool idle;
+  uint64_t waited;
   void* fake_stack;         // sanitizer bookkeeping of the task's stack
   void* host_fake_stack;    // and of the servicing host thread's
   ptask_s* next_allocated;  // every record ever made: records are reused, never freed

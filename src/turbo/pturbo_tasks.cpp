@@ -235,6 +235,8 @@ ptask_p ptask_alloc(void) {
   task->expected_sig11_handler = nullptr;
   task->fake_stack = nullptr;
   task->in_code = false;
+  task->idle = false;
+  task->waited = 0;
   prepare_context(task);
   return task;
 }
@@ -539,9 +541,11 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   }
   if (smt) cycles = ceil_div(cycles, smt + 1);
   task->orig_smt_extra = smt;
-  const bool done =
-      t.pturbo_inst_count > cycles || (uint32_t)t.pturbo_inst_count == (uint32_t)cycles;
-  const uint32_t remaining = done ? 0 : (uint32_t)cycles - (uint32_t)t.pturbo_inst_count;
+  // Where the thread stands: its instructions, and the cycles it passed
+  // idle at a branch to itself.
+  const uint64_t position = t.pturbo_inst_count + task->waited;
+  const bool done = position > cycles || (uint32_t)position == (uint32_t)cycles;
+  const uint32_t remaining = done ? 0 : (uint32_t)cycles - (uint32_t)position;
 
   if (done && limited) {
     T->pturbo_limit = ~0ull;
@@ -556,6 +560,23 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
     task->max_run_to_tick = task->orig_run_to_tick;
   if (remaining == 0) {
     ptask_queue_add_tail_safe(&data->pending_list[id], task);
+    return end();
+  }
+  if (task->idle) {
+    // A thread at a branch to itself stays there (anything that could move
+    // it, an interrupt or a change of its code, zaps the task): it passes
+    // this dispatch idle up to the run-to tick, and the dispatch stays quiet.
+    task->waited += remaining;
+    t.last_run_to_tick = turbo_calc_delay(T, t.pturbo_inst_count + task->waited, 0) +
+                         task->start_tick;
+    if (position + remaining < PTURBO_TASK_MAX_INSTRUCTIONS) {
+      ptask_queue_add_tail_safe(&data->pending_list[id], task);
+    } else {
+      // Its position is kept in 32 bits: the task ends, and its thread
+      // starts a new one at the same place.
+      leave_code(task);
+      ptask_finish(data, task, id);
+    }
     return end();
   }
 
@@ -612,8 +633,19 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   };
   // Translated code left through the callout: the task holds its place in
   // that code (turbo_code_enter) until it leaves for good.
-  if (r >= 1 && r <= 3) task->in_code = true;
+  if (r >= 1 && r <= 4) task->in_code = true;
   switch (r) {
+    case 4:
+      // The thread reached a branch to itself: it is not resumed again, and
+      // the rest of this dispatch's budget passes idle (as in turbo_go).
+      account();
+      task->idle = true;
+      task->waited += (uint32_t)t.pturbo_togo;
+      t.pturbo_togo = 0;
+      t.last_run_to_tick =
+          turbo_calc_delay(T, t.pturbo_inst_count + task->waited, 0) + task->start_tick;
+      ptask_queue_add_tail_safe(&data->pending_list[id], task);
+      break;
     case 2:
       if (keep) {
         account();
@@ -662,7 +694,12 @@ uint64_t pturbo_task_return(ThreadState* T) {
     return 1;
   }
   uint32_t why = T->turbo.reason;
-  int r = (why == WHY_SYNC || why == WHY_MFTB) ? 3 : why == WHY_LIMIT ? 2 : 1;
+  // A branch to itself while tracing ends the task, so that the trace
+  // records the thread's branch as the other engines do.
+  int r = (why == WHY_SYNC || why == WHY_MFTB) ? 3
+          : why == WHY_LIMIT                   ? 2
+          : why == WHY_BRANCH_SELF && !T->in_chunky_mode && !TRC_IS_ON() ? 4
+                                               : 1;
   switch_to_host(task, r);
   return 1;
 }
@@ -934,6 +971,8 @@ uint64_t pturbo_going(ptask_p task) {
     EMAT_XFLUSH(T->mcm, t.xflush_ma);
   }
   uint64_t ticks = turbo_report(T, remaining, t.pturbo_inst_count, drain);
+  // The cycles it passed idle at a branch to itself.
+  ticks += task->waited * thread_ticks_per_cycle(T);
   Tick limit = task->max_run_to_tick + thread_ticks_per_cycle(T);
   if (!drain && task->start_tick + ticks > limit)
     sim_print_warning(2,

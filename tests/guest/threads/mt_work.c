@@ -7,8 +7,10 @@
  * ATOMICS, every thread also adds to a shared counter that many times with
  * larx/stcx. while it works, and the coordinator prints the total. With
  * TIMEBASE 1, every thread reads the time base in every round (the value is
- * not used: the results stay the same).
- *   mt_work THREADS ROUNDS [ATOMICS [TIMEBASE]] */
+ * not used: the results stay the same). With IDLE, the last IDLE workers do
+ * no work: each branches to itself from the start, and the coordinator
+ * prints only the others' results.
+ *   mt_work THREADS ROUNDS [ATOMICS [TIMEBASE [IDLE]]] */
 #include "qrt.h"
 #include "fetch_add.h"
 
@@ -26,6 +28,7 @@ static volatile uint64_t next_worker = 1;
 static volatile uint64_t rounds_published; /* the round count, once the coordinator has it */
 static volatile uint64_t atomics_published;
 static volatile uint64_t timebase_published;
+static volatile uint64_t busy_published; /* the threads that work */
 static volatile uint64_t shared_counter;
 
 /* A mix of multiply, rotate, shift, compare and own-memory traffic. */
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
     long rounds;
     while ((rounds = (long)rounds_published) == 0) __asm__ volatile("" ::: "memory");
     __asm__ volatile("lwsync" ::: "memory");
+    if (id >= busy_published)
+      for (;;) __asm__ volatile("b ." ::: "memory");
     if (id < MAX_THREADS) {
       slots[id].result = work(id, rounds, (long)atomics_published, (int)timebase_published);
       __asm__ volatile("lwsync" ::: "memory");
@@ -79,9 +84,13 @@ int main(int argc, char** argv) {
   if (threads < 1 || threads > MAX_THREADS) threads = 1;
   long atomics = argc > 3 ? to_long(argv[3]) : 0;
   int timebase = argc > 4 ? (int)to_long(argv[4]) : 0;
+  long idle = argc > 5 ? to_long(argv[5]) : 0;
+  if (idle > threads - 1) idle = threads - 1;
+  threads -= idle;
   if (rounds < 1) rounds = 1;
   atomics_published = (uint64_t)atomics;
   timebase_published = (uint64_t)timebase;
+  busy_published = (uint64_t)threads;
   __asm__ volatile("lwsync" ::: "memory");
   rounds_published = (uint64_t)rounds;
   uint64_t mine = work(0, rounds, atomics, timebase);

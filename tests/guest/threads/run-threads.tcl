@@ -1,13 +1,15 @@
 # Runs the multi-threaded guest on a machine of THREADS single-thread cores:
-#   quendalor -Q -n run-threads.tcl program mode threads rounds ?host_threads? ?atomics? ?timebase?
+#   quendalor -Q -n run-threads.tcl program mode threads rounds ?host_threads? ?atomics? ?timebase? ?stats? ?idle?
 # ATOMICS is the guest's count of shared-counter additions per thread (0: none);
-# TIMEBASE 1 makes every thread read the time base in every round. With
+# TIMEBASE 1 makes every thread read the time base in every round; IDLE is
+# the number of threads (the last ones) that do no work but branch to
+# themselves (at most all but the first). With
 # STATS 1 the machine's statistics are printed after the run (not with -Q).
 # The loader sets up the first core; every other core starts at the same entry
 # point with the first core's MSR and TOC and a stack of its own far below the
 # first core's, and the guest tells them apart itself. Standard output holds
 # what the program wrote; the exit status is the program's.
-lassign $argv program mode threads rounds host_threads atomics timebase stats
+lassign $argv program mode threads rounds host_threads atomics timebase stats idle
 modify output_file_name /dev/stderr
 define dup nivra standalone
 standalone config standalone_app on
@@ -31,7 +33,10 @@ if {$atomics eq ""} {
 if {$timebase eq ""} {
     set timebase 0
 }
-mysim cpu 0 setargs $program $threads $rounds $atomics $timebase
+if {$idle eq ""} {
+    set idle 0
+}
+mysim cpu 0 setargs $program $threads $rounds $atomics $timebase $idle
 set pc [mysim cpu 0:0 display spr pc]
 set msr [mysim cpu 0:0 display spr msr]
 set sp [mysim cpu 0:0 display gpr 1]
