@@ -173,7 +173,7 @@ struct pturbo_data_s {
   Tick interpret_until = 0;
   uint64_t headway_fallbacks = 0;
   // The horizon of the next dispatch, in cycles, and the tasks that ended in
-  // the last one.
+  // the last one before its run-to tick.
   uint64_t horizon_cycles = PTURBO_HORIZON_CYCLES;
   uint32_t finished_in_dispatch = 0;
   uint64_t longest_horizon = 0;  // the longest horizon a dispatch had

@@ -694,12 +694,12 @@ uint64_t pturbo_task_return(ThreadState* T) {
     return 1;
   }
   uint32_t why = T->turbo.reason;
-  // A branch to itself while tracing ends the task, so that the trace
-  // records the thread's branch as the other engines do.
-  int r = (why == WHY_SYNC || why == WHY_MFTB) ? 3
-          : why == WHY_LIMIT                   ? 2
-          : why == WHY_BRANCH_SELF && !T->in_chunky_mode && !TRC_IS_ON() ? 4
-                                               : 1;
+  // A branch to itself while instructions are observed (traced, counted or
+  // profiled) ends the task, so that the branch is observed as the other
+  // engines observe it.
+  const bool idle = why == WHY_BRANCH_SELF && !T->in_chunky_mode && !TRC_IS_ON() &&
+                    !jit_observes_words(nullptr);
+  int r = (why == WHY_SYNC || why == WHY_MFTB) ? 3 : why == WHY_LIMIT ? 2 : idle ? 4 : 1;
   switch_to_host(task, r);
   return 1;
 }
@@ -802,7 +802,6 @@ static void harvest_finished_ptasks(pturbo_data_s* data) {
   data->finished_in_dispatch = 0;
   for (int id = 0; id < total_pturbo_threads; id++) {
     while (ptask_p task = remove_head(&data->finished_list[id])) {
-      data->finished_in_dispatch++;
       remove_active_ptask(data, task);
       ThreadState* T = task->T;
       note_not_running("harvest_finished_ptasks", T);
@@ -829,6 +828,9 @@ static void harvest_finished_ptasks(pturbo_data_s* data) {
                      "p->start_tick %ldt.",
                      (long)job->proxy.at, (long)task->start_tick);
       }
+      // A task that ends at the run-to tick (one that waited it out) leaves
+      // the dispatch quiet.
+      if (job->proxy.at < run_to_tick) data->finished_in_dispatch++;
       tsim_schedule(&job->proxy);
     }
   }
@@ -955,11 +957,16 @@ uint64_t pturbo_going(ptask_p task) {
     t.guest_pc += 4;
     pturbo_finished_parallel(task);
     uint64_t now = TD_get_current_cycles(pturbo_data.td);
-    uint64_t ahead = task->start_cycle + t.pturbo_inst_count;
-    ahead = ahead > now ? ahead - now : 0;
+    const uint64_t at = task->start_cycle + t.pturbo_inst_count;
+    uint64_t ahead = at > now ? at - now : 0;
+    // The halted thread waits out the dispatch (and at least a base horizon
+    // from its start), unless its decrementer interrupts it first: woken
+    // sooner, it would halt again at once and cut the next dispatch short.
     uint64_t left = t.pturbo_inst_count < PTURBO_HORIZON_CYCLES
                         ? PTURBO_HORIZON_CYCLES - t.pturbo_inst_count
                         : 0;
+    const uint64_t end = ceil_div(task->max_run_to_tick, thread_ticks_per_cycle(T));
+    if (end > at && end - at > left) left = end - at;
     remaining = (uint32_t)ThreadState__DecLimits(T, ahead, left);
     drain = 1;
   } else if (t.reason == WHY_BRANCH_SELF && !T->in_chunky_mode) {

@@ -1,18 +1,18 @@
 #!/bin/sh
 # idle-threads.sh QUENDALOR SCRIPT PROGRAM: the multi-threaded guest with
-# some of its threads idle from the start (each branches to itself), in
-# parallel turbo on one and on four host threads. The output must be turbo
-# mode's, and an idle thread must cost next to nothing: it waits out each
-# dispatch where it stands, so the dispatches grow as they do without it
+# some of its threads idle from the start (each branches to itself, or halts
+# over and over), in parallel turbo on one and on four host threads. The
+# output must be turbo mode's, and an idle thread must cost next to nothing:
+# it waits out each dispatch, so the dispatches grow as they do without it
 # instead of being cut, one after another, by the idle thread's next step.
 quendalor="$1" script="$2" program="$3"
 threads=4 rounds=300000
 # A few dozen dispatches do the run; one cut at every step of an idle thread
 # makes thousands.
-most=100
+most=60
 tmp="${TMPDIR:-/tmp}/idle-threads.$$"
 trap 'rm -f "$tmp".*' EXIT
-for idle in 1 3; do
+for idle in 1 3 2h; do
     "$quendalor" -Q -n "$script" "$program" turbo $threads $rounds "" 0 0 "" $idle >"$tmp.turbo" || {
         echo "turbo run with $idle idle threads failed with status $?"; exit 1; }
     grep -q '^combined=' "$tmp.turbo" || { echo "turbo run printed no result"; exit 1; }

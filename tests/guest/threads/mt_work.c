@@ -8,9 +8,10 @@
  * larx/stcx. while it works, and the coordinator prints the total. With
  * TIMEBASE 1, every thread reads the time base in every round (the value is
  * not used: the results stay the same). With IDLE, the last IDLE workers do
- * no work: each branches to itself from the start, and the coordinator
- * prints only the others' results.
- *   mt_work THREADS ROUNDS [ATOMICS [TIMEBASE [IDLE]]] */
+ * no work: each branches to itself from the start (or, with IDLE followed
+ * by "h", halts over and over with the low-priority hint or 1,1,1), and the
+ * coordinator prints only the others' results.
+ *   mt_work THREADS ROUNDS [ATOMICS [TIMEBASE [IDLE[h]]]] */
 #include "qrt.h"
 #include "fetch_add.h"
 
@@ -29,6 +30,7 @@ static volatile uint64_t rounds_published; /* the round count, once the coordina
 static volatile uint64_t atomics_published;
 static volatile uint64_t timebase_published;
 static volatile uint64_t busy_published; /* the threads that work */
+static volatile uint64_t halt_published;  /* idle threads halt */
 static volatile uint64_t shared_counter;
 
 /* A mix of multiply, rotate, shift, compare and own-memory traffic. */
@@ -70,8 +72,11 @@ int main(int argc, char** argv) {
     long rounds;
     while ((rounds = (long)rounds_published) == 0) __asm__ volatile("" ::: "memory");
     __asm__ volatile("lwsync" ::: "memory");
-    if (id >= busy_published)
+    if (id >= busy_published) {
+      if (halt_published)
+        for (;;) __asm__ volatile("or 1,1,1" ::: "memory");
       for (;;) __asm__ volatile("b ." ::: "memory");
+    }
     if (id < MAX_THREADS) {
       slots[id].result = work(id, rounds, (long)atomics_published, (int)timebase_published);
       __asm__ volatile("lwsync" ::: "memory");
@@ -85,12 +90,16 @@ int main(int argc, char** argv) {
   long atomics = argc > 3 ? to_long(argv[3]) : 0;
   int timebase = argc > 4 ? (int)to_long(argv[4]) : 0;
   long idle = argc > 5 ? to_long(argv[5]) : 0;
+  int halt = 0;
+  if (argc > 5)
+    for (const char* s = argv[5]; *s; s++) halt |= *s == 'h';
   if (idle > threads - 1) idle = threads - 1;
   threads -= idle;
   if (rounds < 1) rounds = 1;
   atomics_published = (uint64_t)atomics;
   timebase_published = (uint64_t)timebase;
   busy_published = (uint64_t)threads;
+  halt_published = (uint64_t)halt;
   __asm__ volatile("lwsync" ::: "memory");
   rounds_published = (uint64_t)rounds;
   uint64_t mine = work(0, rounds, atomics, timebase);

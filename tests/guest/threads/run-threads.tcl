@@ -3,7 +3,9 @@
 # ATOMICS is the guest's count of shared-counter additions per thread (0: none);
 # TIMEBASE 1 makes every thread read the time base in every round; IDLE is
 # the number of threads (the last ones) that do no work but branch to
-# themselves (at most all but the first). With
+# themselves (at most all but the first); followed by "h" (as in 2h) they
+# halt over and over instead, with the machine's low-priority hint turned
+# into the idle halt. With
 # STATS 1 the machine's statistics are printed after the run (not with -Q).
 # The loader sets up the first core; every other core starts at the same entry
 # point with the first core's MSR and TOC and a stack of its own far below the
@@ -16,6 +18,10 @@ standalone config standalone_app on
 standalone config standalone_stdio on
 standalone config memory_size 1G
 standalone config cpus $threads
+if {[string match *h $idle]} {
+    standalone config turbo/nop on
+    standalone config turbo/delay_on_priority_low on
+}
 if {$host_threads ne ""} {
     standalone config pturbo_threads $host_threads
 }
