@@ -190,40 +190,38 @@ void insn_set_ind(x86_insn* i, int reg, int base, int w) {
   i->rex |= rex_bits(w, reg, 0, base);
 }
 
+// Writes the instruction's bytes at p (at most 16) and returns their count.
+static int encode_insn(const x86_insn* i, uint8_t* p) {
+  uint8_t* const start = p;
+  if (i->rex && !i->rex_inside) *p++ = (uint8_t)(0x40 | i->rex);
+  for (int k = 0; k <= i->last_opcode; k++) {
+    if (i->rex_inside && i->rex && (i->rex_mask & (1u << k))) *p++ = (uint8_t)(0x40 | i->rex);
+    *p++ = i->opcode[k];
+  }
+  if (i->has_modrm) *p++ = i->modrm;
+  if (i->has_sib) *p++ = i->sib;
+  if (i->disp_size == 1) {
+    *p++ = (uint8_t)i->disp;
+  } else if (i->disp_size == 4) {
+    uint32_t d = (uint32_t)i->disp;
+    memcpy(p, &d, 4);
+    p += 4;
+  }
+  return (int)(p - start);
+}
+
 void emit_insn(const x86_insn* i, sink_struct* s) {
-  // Where the longest encoding fits, the bytes go straight into the sink.
+  // Where the longest encoding fits, the bytes go straight into the sink;
+  // near its end they go byte by byte, so that a full sink is noted.
   if (s->left >= 16) {
-    uint8_t* p = s->xpc;
-    if (i->rex && !i->rex_inside) *p++ = (uint8_t)(0x40 | i->rex);
-    for (int k = 0; k <= i->last_opcode; k++) {
-      if (i->rex_inside && i->rex && (i->rex_mask & (1u << k))) *p++ = (uint8_t)(0x40 | i->rex);
-      *p++ = i->opcode[k];
-    }
-    if (i->has_modrm) *p++ = i->modrm;
-    if (i->has_sib) *p++ = i->sib;
-    if (i->disp_size == 1) {
-      *p++ = (uint8_t)i->disp;
-    } else if (i->disp_size == 4) {
-      uint32_t d = (uint32_t)i->disp;
-      memcpy(p, &d, 4);
-      p += 4;
-    }
-    s->left -= p - s->xpc;
-    s->xpc = p;
+    const int n = encode_insn(i, s->xpc);
+    s->xpc += n;
+    s->left -= n;
     return;
   }
-  if (i->rex && !i->rex_inside) sink_emit1(s, (uint8_t)(0x40 | i->rex));
-  for (int k = 0; k <= i->last_opcode; k++) {
-    if (i->rex_inside && i->rex && (i->rex_mask & (1u << k)))
-      sink_emit1(s, (uint8_t)(0x40 | i->rex));
-    sink_emit1(s, i->opcode[k]);
-  }
-  if (i->has_modrm) sink_emit1(s, i->modrm);
-  if (i->has_sib) sink_emit1(s, i->sib);
-  if (i->disp_size == 1)
-    sink_emit1(s, (uint8_t)i->disp);
-  else if (i->disp_size == 4)
-    sink_emit4(s, (uint32_t)i->disp);
+  uint8_t bytes[16];
+  const int n = encode_insn(i, bytes);
+  for (int k = 0; k < n; k++) sink_emit1(s, bytes[k]);
 }
 
 // --- encoder functions ----------------------------------------------------------------
