@@ -146,6 +146,22 @@ void xlate_access(xframe_s* x, int routine, int n, int kind, bool cached) {
   jit_trace_mem(x, kind);
 }
 
+// A miss of the look-up that worked on R9 itself (translate_consuming): R9
+// back to the effective address (RDX still holds the slot), the routine
+// called as for any miss, and its host address moved to R9.
+void call_routine_consuming(xframe_s* x, uint32_t how) {
+  sink_struct* s = S(x);
+  bool read = how & 0x100;
+  int32_t cache = read ? TOFF(ea_read) : TOFF(ea_write);
+  x86_insn add;  // add r9, [rbx + rdx*scale + tag]
+  insn_init(&add, {0x03});
+  insn_set_sib_disp32(&add, R9, cache + (int32_t)offsetof(turbo_ea_cache, tag),
+                      turbo_host_has_BMI1 ? 3 : 0, RDX, RBX, 1);
+  emit_insn(&add, s);
+  call_routine(x, how);
+  emit_mov_reg(s, R9, R10, 1);
+}
+
 // Kind of a cached access: 0 reads, 1 writes.
 void cached_access(xframe_s* x, int n, int kind, int routine, int trace_kind) {
   int xr = xmm_reserve();
@@ -207,6 +223,45 @@ int emit_ea_cache_index(sink_struct* s, int r) {
 
 void emit_ea_index_control(sink_struct* s) {
   if (turbo_host_has_BMI1) emit_mov_imm32(s, RBP, TURBO_EA_INDEX_CONTROL, 0);
+}
+
+// An access whose effective address (R9) is not needed once its page is
+// found: where the look-up is the plain one (no trace records or counts, no
+// turbo-performance record, no translation cache in XMM registers, no
+// parallel-turbo store announcement, not standalone), it subtracts the tag
+// from R9 itself and adds the host address there, one move fewer on a hit;
+// else the usual look-up. Returns the register with the host address.
+int jit_xlate_consuming(xframe_s* x, int n, bool write) {
+  GenericMachine* M = xframe_machine(x);
+  bool plain = !xframe_is_standalone(x) && !(write && xframe_is_pturbo(x)) &&
+               !trc_mem_is_active() && !xlate_cache_enable[write ? 1 : 0] &&
+               !(M && M->current_mode == MODE_TURBO_PERF);
+  if (!plain) {
+    if (write)
+      jit_xlate_write(x, n);
+    else
+      jit_xlate_read(x, n);
+    return R10;
+  }
+  sink_struct* s = S(x);
+  int32_t cache = write ? TOFF(ea_write) : TOFF(ea_read);
+  int32_t tag = cache + (int32_t)offsetof(turbo_ea_cache, tag);
+  int32_t host = cache + (int32_t)offsetof(turbo_ea_cache, host);
+  int scale = emit_ea_cache_index(s, RDX);
+  x86_insn sub;  // sub r9, [rbx + rdx*scale + tag]
+  insn_init(&sub, {0x2b});
+  insn_set_sib_disp32(&sub, R9, tag, scale, RDX, RBX, 1);
+  emit_insn(&sub, s);
+  emit_cmp_imm32(s, R9, 4096 - n, 1);
+  emit_jcc_rel32(s, CC_AE, 0);
+  uint8_t* miss = sink_xpc(s);
+  x86_insn add;  // add r9, [rbx + rdx*scale + host]
+  insn_init(&add, {0x03});
+  insn_set_sib_disp32(&add, R9, host, scale, RDX, RBX, 1);
+  emit_insn(&add, s);
+  jit_cold_path(x, miss, call_routine_consuming,
+                (uint32_t)n | (write ? 0 : 0x100) | jit_pending_steps(x) << 16);
+  return R9;
 }
 
 void jit_xlate_read(xframe_s* x, int n) { cached_access(x, n, 0, EMAT_READ_OFFSET(), 0); }

@@ -265,6 +265,10 @@ void jit_xlate_write(xframe_s* x, int n);
 void jit_xlate_write_as(xframe_s* x, int n, int kind);
 void jit_xlate(xframe_s* x, int routine, int n, int kind);
 void jit_xlate_written(xframe_s* x);
+// For an access whose effective address (R9) the translator needs no more
+// once the page is found: the look-up may consume R9; returns the register
+// that holds the host address (R9 or R10).
+int jit_xlate_consuming(xframe_s* x, int n, bool write);
 void jit_trace_mem(xframe_s* x, int kind);
 // The trace records of the access (trace_hooks.cpp).
 void jit_trace_mem_records(xframe_s* x, int kind);

@@ -774,6 +774,50 @@ void and_mask(xframe_s* x, int r, uint64_t m) {
   }
 }
 
+// <op> qword/dword [GPR n's cell], imm: ext 4 AND (imm32), 4 SHL and 5 SHR
+// (imm8, `shift`); w selects the 64-bit form.
+void op_cell_imm(xframe_s* x, int ext, int n, int32_t imm, bool shift, int w) {
+  x86_insn i;
+  insn_init(&i, {(uint8_t)(shift ? 0xc1 : 0x81)});
+  insn_set_disp32(&i, ext, gpr_off(n), RBX, w);
+  emit_insn(&i, S(x));
+  if (shift)
+    sink_emit1(S(x), (uint8_t)imm);
+  else
+    sink_emit4(S(x), (uint32_t)imm);
+}
+
+// Clears the high word of GPR n's cell.
+void clear_high_word(xframe_s* x, int n) {
+  emit_store_imm32_disp32(S(x), gpr_off(n) + 4, RBX, 0, 0);
+}
+
+// A rotate-and-mask of the low word that is not recorded and lands in its
+// source, on the cell itself: a mask alone is one AND of the cell (its high
+// word cleared with the mask's, or apart when the mask has bit 31), srwi and
+// slwi a 32-bit shift of the cell and the clearing of its high word. False
+// (nothing emitted) for other shapes. The cell holds the register's value in
+// the host's byte order, its low word first.
+bool rlw_in_place(xframe_s* x, const jit_operands& op, int sh, int mb, int me) {
+  if (record(op) || op.rt != op.ra || !xframe_machine64(x)) return false;
+  uint32_t m = (uint32_t)mask64(mb + 32, me + 32);
+  if (sh == 0) {
+    if (m <= 0x7FFFFFFF) {
+      op_cell_imm(x, 4, op.ra, (int32_t)m, false, 1);
+      return true;
+    }
+    if (m != ~0u) op_cell_imm(x, 4, op.ra, (int32_t)m, false, 0);
+  } else if (me == 31 && mb == 32 - sh) {
+    op_cell_imm(x, 5, op.ra, mb, true, 0);  // srwi
+  } else if (mb == 0 && me == 31 - sh) {
+    op_cell_imm(x, 4, op.ra, sh, true, 0);  // slwi
+  } else {
+    return false;
+  }
+  clear_high_word(x, op.ra);
+  return true;
+}
+
 // A mask that does not wrap lies in the low word, where the rotate of the
 // low word alone (zero-extended by the 32-bit host forms) gives the result:
 // shifts by an immediate, a rotate and an AND, or a bare 32-bit load.
@@ -781,6 +825,7 @@ void rlw_low_word(xframe_s* x, const jit_operands& op, int sh, int mb, int me, b
   sink_struct* s = S(x);
   uint32_t m = (uint32_t)mask64(mb + 32, me + 32);
   bool flags = false;
+  if (!by_reg && rlw_in_place(x, op, sh, mb, me)) return;
   emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 0);
   if (by_reg) {
     emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
@@ -833,6 +878,15 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
   uint64_t m;
   bool insert = false;
   unsigned form = (w >> 2) & 7;
+  if (form == 0 && sh == 0 && m6 >= 32 && !record(op) && op.rt == op.ra && xframe_machine64(x)) {
+    // clrldi of 32 bits or more in place: the cell's high word cleared, or
+    // the cell ANDed with the mask (below bit 31).
+    if (m6 == 32)
+      clear_high_word(x, op.ra);
+    else
+      op_cell_imm(x, 4, op.ra, (int32_t)mask64(m6, 63), false, 1);
+    return true;
+  }
   if (form == 0 && sh == 0 && m6 >= 32) {
     // clrldi of 32 bits or more: the low word, masked further in 32 bits.
     emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 0);

@@ -58,58 +58,60 @@ void exit_if_misaligned(xframe_s* x, int size) {
   emit_jcc_abs(s, CC_NE, xstubs.exit_align);
 }
 
-void load_data(xframe_s* x, const mem_form& f, int dst) {
+// From the host address in `host`.
+void load_data(xframe_s* x, const mem_form& f, int dst, int host) {
   switch (f.size) {
     case 1:
-      jit_get_umem8(x, dst, R10);
+      jit_get_umem8(x, dst, host);
       break;
     case 2:
       if (f.reversed)
-        jit_get_umem16_bswap(x, dst, R10);
+        jit_get_umem16_bswap(x, dst, host);
       else if (f.algebraic)
-        jit_get_smem16(x, dst, R10);
+        jit_get_smem16(x, dst, host);
       else
-        jit_get_umem16(x, dst, R10);
+        jit_get_umem16(x, dst, host);
       break;
     case 4:
       if (f.reversed)
-        jit_get_umem32_bswap(x, dst, R10);
+        jit_get_umem32_bswap(x, dst, host);
       else if (f.algebraic)
-        jit_get_smem32(x, dst, R10);
+        jit_get_smem32(x, dst, host);
       else
-        jit_get_umem32(x, dst, R10);
+        jit_get_umem32(x, dst, host);
       break;
     default:
       if (f.reversed)
-        jit_get_umem64_bswap(x, dst, R10);
+        jit_get_umem64_bswap(x, dst, host);
       else
-        jit_get_umem64(x, dst, R10);
+        jit_get_umem64(x, dst, host);
       break;
   }
 }
 
-void store_data(xframe_s* x, const mem_form& f, int src) {
+// To the host address in `host`.
+void store_data(xframe_s* x, const mem_form& f, int src, int host) {
   switch (f.size) {
     case 1:
-      jit_put_umem8(x, src, R10);
+      jit_put_umem8(x, src, host);
       break;
     case 2:
       if (f.reversed)
-        jit_put_umem16_bswap(x, src, R10);
+        jit_put_umem16_bswap(x, src, host);
       else
-        jit_put_umem16(x, src, R10);
+        jit_put_umem16(x, src, host);
       break;
     case 4:
       if (f.reversed)
-        jit_put_umem32_bswap(x, src, R10);
+        jit_put_umem32_bswap(x, src, host);
       else
-        jit_put_umem32(x, src, R10);
+        jit_put_umem32(x, src, host);
       break;
     default:
       if (f.reversed)
-        jit_put_umem64_bswap(x, src, R10);
+        jit_put_umem64_bswap(x, src, host);
       else
-        jit_put_umem64(x, src, R10);
+        jit_put_umem64(x, src, host);
       break;
   }
 }
@@ -120,14 +122,22 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
   if (f.size == 8 && !xframe_machine64(x)) return false;
   sink_struct* s = S(x);
   effective_address(x, op, f);
+  // Without update nothing needs the effective address after the look-up.
+  int host = R10;
   if (f.store) {
-    jit_xlate_write(x, f.size - 1);
+    if (f.update)
+      jit_xlate_write(x, f.size - 1);
+    else
+      host = jit_xlate_consuming(x, f.size - 1, true);
     emit_load_disp32(s, R11, gpr_off(op.rt), RBX, 1);
-    store_data(x, f, R11);
+    store_data(x, f, R11, host);
     jit_xlate_written(x);
   } else {
-    jit_xlate_read(x, f.size - 1);
-    load_data(x, f, R11);
+    if (f.update)
+      jit_xlate_read(x, f.size - 1);
+    else
+      host = jit_xlate_consuming(x, f.size - 1, false);
+    load_data(x, f, R11, host);
     emit_store_disp32(s, gpr_off(op.rt), RBX, R11, 1);
   }
   if (f.update) emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);

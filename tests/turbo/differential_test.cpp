@@ -643,7 +643,8 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       w |= g.below(32) << 6;
       break;
     case K_RLW: {
-      rt(g.src()), ra(g.dest());
+      int d = g.dest();
+      rt(in_place(d)), ra(d);
       uint32_t sh = g.below(32), mb = g.below(32), me = g.below(32), n = 1 + g.below(31);
       // Now and then the shapes that have forms of their own: srwi, slwi,
       // rotlwi and clrlwi.
@@ -2414,6 +2415,115 @@ TEST_F(Differential, WordsEnteredFromElsewhereLoadTheRegisterTheWordBeforeWrote)
           p, [&] { setup(entry); }, le, CODE + 4 * (p.size() - 1),
           std::string(le ? "little-endian" : "big-endian") + ", entered at word " +
               std::to_string(entry));
+}
+
+// Pages 1 MiB apart share a slot of translated code's page cache. Loads and
+// stores that alternate between two such pages miss it each time, and each
+// miss must translate the access's own address, not one derived from the
+// page the slot held: the update forms (which fill the slot through another
+// path) leave the other page in the slot before each access without update,
+// and the page 1 MiB below the upper one is mapped too, with other data.
+// Displacement and indexed forms of several sizes, in a counted loop, in
+// both byte orders.
+TEST_F(Differential, AccessesMissingTheirPageCacheSlotMatchTheInterpreter) {
+  auto d_form = [](int op, int rt, int ra, int d) {
+    return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
+  };
+  auto x_form = [](int xo, int rt, int ra, int rb) {
+    return 0x7C000000u | rt << 21 | ra << 16 | rb << 11 | xo << 1;
+  };
+  auto add = [](int rt, int ra, int rb) { return 0x7C000214u | rt << 21 | ra << 16 | rb << 11; };
+  const uint64_t lower = DATA + 0xE0000, upper = DATA + 0x100000;
+  std::vector<uint32_t> p = {
+      d_form(33, 20, 13, 0),     // lwzu r20,0(r13): the lower page, mapped
+      d_form(37, 20, 19, 0),     // stwu r20,0(r19)
+      addi(29, 0, 3),
+      0x7FA903A6,                // mtctr r29
+      d_form(33, 21, 18, 0),     // lwzu r21,0(r18): the data page in the read slot
+      d_form(32, 5, 4, 0x10),    // lwz r5,0x10(r4): the upper page
+      d_form(37, 21, 22, 0),     // stwu r21,0(r22): the data page in the write slot
+      d_form(36, 5, 4, 0x30),    // stw r5,0x30(r4)
+      d_form(33, 23, 24, 0),     // lwzu r23,0(r24): the upper page in the read slot
+      d_form(34, 6, 7, 0x10),    // lbz r6,0x10(r7)
+      d_form(37, 6, 25, 0),      // stwu r6,0(r25): the upper page in the write slot
+      d_form(44, 6, 7, 0x48),    // sth r6,0x48(r7)
+      d_form(33, 21, 18, 0),     // lwzu r21,0(r18)
+      x_form(279, 8, 4, 10),     // lhzx r8,r4,r10
+      d_form(37, 21, 22, 0),     // stwu r21,0(r22)
+      x_form(149, 8, 4, 14),     // stdx r8,r4,r14
+      d_form(58, 11, 4, 0x48),   // ld r11,0x48(r4)
+      add(15, 15, 5),
+      add(15, 15, 23),
+      add(15, 15, 8),
+      add(15, 15, 11),
+  };
+  p.push_back(bc(16, 0, -4 * (int)(p.size() - 4)));
+  p.push_back(0x48000000);
+  auto setup = [&] {
+    sim.set_gpr(4, upper);
+    sim.set_gpr(7, DATA);
+    sim.set_gpr(13, lower + 0x10);
+    sim.set_gpr(19, lower + 0x40);
+    sim.set_gpr(18, DATA + 0x10);
+    sim.set_gpr(22, DATA + 0x50);
+    sim.set_gpr(24, upper + 0x30);
+    sim.set_gpr(25, upper + 0x60);
+    sim.set_gpr(10, 0x30);
+    sim.set_gpr(14, 0x48);
+    sim.set_gpr(15, 0);
+    sim.store(upper + 0x10, 0x1122334455667788ull, 8);
+    sim.store(upper + 0x48, 0x0203040506070809ull, 8);
+    for (uint64_t at : {0x10ull, 0x30ull, 0x48ull})
+      sim.store(lower + at, 0xF0E0D0C0B0A09080ull + at, 8);
+  };
+  for (bool le : {false, true})
+    expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1),
+                           le ? "little-endian" : "big-endian");
+}
+
+// Rotate-and-mask words whose result lands in their source work on the
+// register's cell itself: every shape, from a source with its high word and
+// bit 31 set, each once between other words (so no value stays in a host
+// register), in both byte orders; the record forms and the rotates that are
+// no plain shape take the usual path.
+TEST_F(Differential, RotatesInPlaceMatchTheInterpreter) {
+  auto rlwinm = [](int sh, int mb, int me, bool rc = false) {
+    return 0x54A50000u | sh << 11 | mb << 6 | me << 1 | rc;  // rlwinm r5,r5,...
+  };
+  auto rldicl = [](int sh, int mb) {  // rldicl r5,r5,sh,mb
+    return 0x78A50000u | (sh & 31) << 11 | (mb & 31) << 6 | (mb >> 5) << 5 | (sh >> 5) << 1;
+  };
+  const struct {
+    const char* what;
+    uint32_t word;
+  } cases[] = {
+      {"clrlwi 1 (mask below bit 31)", rlwinm(0, 1, 31)},
+      {"clrlwi 24", rlwinm(0, 24, 31)},
+      {"mask with bit 31", rlwinm(0, 0, 27)},
+      {"mask of the whole low word", rlwinm(0, 0, 31)},
+      {"mask in the middle", rlwinm(0, 4, 20)},
+      {"srwi 1", rlwinm(31, 1, 31)},
+      {"srwi 31", rlwinm(1, 31, 31)},
+      {"slwi 1", rlwinm(1, 0, 30)},
+      {"slwi 12", rlwinm(12, 0, 19)},
+      {"rotate and mask", rlwinm(7, 3, 29)},
+      {"wrapping mask", rlwinm(5, 28, 3)},
+      {"clrlwi. (record form)", rlwinm(0, 16, 31, true)},
+      {"srwi. (record form)", rlwinm(28, 4, 31, true)},
+      {"clrldi 32", rldicl(0, 32)},
+      {"clrldi 33", rldicl(0, 33)},
+      {"clrldi 56", rldicl(0, 56)},
+      {"clrldi 63", rldicl(0, 63)},
+      {"clrldi 8 (mask above bit 31)", rldicl(0, 8)},
+      {"srdi 4", rldicl(60, 4)},
+  };
+  for (const auto& c : cases)
+    for (bool le : {false, true}) {
+      const std::vector<uint32_t> p = {addi(6, 6, 1), c.word, addi(7, 5, 0), 0x48000000};
+      auto setup = [&] { sim.set_gpr(5, 0xDEADBEEF87654321ull); };
+      expect_turbo_as_simple(p, setup, le, CODE + 12,
+                             std::string(c.what) + (le ? ", little-endian" : ", big-endian"));
+    }
 }
 
 TEST_F(Differential, CompareBranchPairsMatchTheInterpreter) {
