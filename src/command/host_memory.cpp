@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "command/command.h"
 
@@ -93,14 +94,14 @@ extern "C" void Prepare_Host_Heap(void) {
 // The program's code and constant data fault in from the page cache 64 KB
 // at a time, some forty faults in an empty run; one call per segment maps
 // them all (a tenth of a millisecond). So does the part of its data that is
-// read-only after relocation. The first stretch of its zero-initialised data
-// holds the small variables of every subsystem, most of whose pages an empty
-// run touches one fault at a time: it is backed in one call too. The rest of
-// that data is mostly large tables that stay sparse. The shared libraries are
-// left alone: most of their code is never used, and mapping all of it costs
-// more than the faults it saves.
+// read-only after relocation. Its zero-initialised data holds the small
+// variables of every subsystem, most of whose pages an empty run touches one
+// fault at a time: it is backed in one call too, up to a megabyte (some
+// 350 KB today; large tables that stay sparse take mappings of their own,
+// see pelko_zalloc_table). Of the shared libraries only the C library's code
+// is mapped (below): most of the others' code is never used.
 namespace {
-constexpr uintptr_t dense_zero_data = uintptr_t{128} << 10;
+constexpr uintptr_t dense_zero_data = uintptr_t{1} << 20;
 
 int map_program_segments(struct dl_phdr_info* info, size_t, void*) {
   uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
@@ -130,8 +131,40 @@ int map_program_segments(struct dl_phdr_info* info, size_t, void*) {
     if (zero_end > zero_start)
       madvise((void*)zero_start, zero_end - zero_start, MADV_POPULATE_WRITE);
   }
-  return 1;  // the program comes first: stop after it
+  return 0;
+}
+
+// The C library's code: start-up and the run reach some fifteen stretches of
+// it one fault at a time, and mapping it whole costs about as much as two.
+void map_c_library_code(struct dl_phdr_info* info) {
+  uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X) || (ph.p_flags & PF_W)) continue;
+    uintptr_t start = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
+    uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
+    madvise((void*)start, end - start, MADV_POPULATE_READ);
+  }
+}
+
+// The program comes first; the C library is found by its name.
+int map_segments(struct dl_phdr_info* info, size_t size, void* data) {
+  int* seen = static_cast<int*>(data);
+  if ((*seen)++ == 0) return map_program_segments(info, size, nullptr);
+  const char* name = info->dlpi_name;
+  const char* base = name ? strrchr(name, '/') : nullptr;
+  if (base && strncmp(base, "/libc.so.", 9) == 0) {
+    map_c_library_code(info);
+    return 1;
+  }
+  return 0;
 }
 }  // namespace
 
-extern "C" void Map_Program_Text(void) { dl_iterate_phdr(map_program_segments, nullptr); }
+extern "C" void Map_Program_Text(void) {
+  static bool mapped = false;
+  if (mapped) return;
+  mapped = true;
+  int seen = 0;
+  dl_iterate_phdr(map_segments, &seen);
+}

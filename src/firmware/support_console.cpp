@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "exec/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"
+#include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "machine/console.h"
 #include "machine/generic_machine.h"
@@ -37,7 +39,11 @@ struct File_Entry {
 
 FILE* host_stream = nullptr;
 char host_stream_name[TEXT_MAX];
-File_Entry FileTable[MAX_FILES + 1];
+// 400 KB, of which a run uses a few entries: a mapping of its own, zeroed by
+// the system page by page as entries are first used (see the lock tables).
+static_assert(std::is_trivially_default_constructible_v<File_Entry>);
+File_Entry (&FileTable)[MAX_FILES + 1] = *static_cast<File_Entry(*)[MAX_FILES + 1]>(
+    pelko_zalloc_table(sizeof(File_Entry[MAX_FILES + 1]), "File_Entry", __FILE__, __LINE__));
 int files_open = 0;
 
 uint64_t arg(IOPDesc* iop, int n) { return SimSupport_Arg(iop, n); }

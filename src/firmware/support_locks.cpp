@@ -5,11 +5,13 @@
 // other guest threads run meanwhile and simulated time passes as intended.
 #include <cmath>
 #include <map>
+#include <type_traits>
 
 #include "exec/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"
+#include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "processor/thread_state.h"
@@ -41,9 +43,21 @@ struct Barrier_Record {
   counter_s counter;
 };
 
-User_Lock user_locks[SIM_MAX_LOCKS];
-Kernel_Lock kernel_locks[SIM_MAX_LOCKS];
-int32_t kernel_lock_keys[SIM_MAX_LOCKS];
+// A slot for every lock number a guest may use, of which a run uses a few:
+// the tables come from a mapping of their own, whose pages the system zeroes
+// as slots are first used, instead of taking 8 MB of the program's
+// zero-initialised data, whose small variables are backed at start-up.
+struct Lock_Tables {
+  User_Lock user_locks[SIM_MAX_LOCKS];
+  Kernel_Lock kernel_locks[SIM_MAX_LOCKS];
+  int32_t kernel_lock_keys[SIM_MAX_LOCKS];
+};
+static_assert(std::is_trivially_default_constructible_v<Lock_Tables>);
+Lock_Tables& lock_tables = *static_cast<Lock_Tables*>(
+    pelko_zalloc_table(sizeof(Lock_Tables), "Lock_Tables", __FILE__, __LINE__));
+User_Lock (&user_locks)[SIM_MAX_LOCKS] = lock_tables.user_locks;
+Kernel_Lock (&kernel_locks)[SIM_MAX_LOCKS] = lock_tables.kernel_locks;
+int32_t (&kernel_lock_keys)[SIM_MAX_LOCKS] = lock_tables.kernel_lock_keys;
 Barrier_Record barrier[2];
 int barrier_index = 0;
 bool barrier_ready = false;

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "foundation/alloc.h"
 #include "observe/ombrel.h"
 #include "observe/ombrel_layout.h"
 
@@ -40,7 +42,11 @@ struct ReaderState {
   NodeEntry nodes[OMBREL_MAX_NODES];
   uint8_t data[OMBREL_READ_DATA_LENGTH];
 };
-ReaderState readers[OMBREL_DESCRIPTORS];
+// 450 KB for every descriptor, of which a run uses a few: a mapping of its
+// own, zeroed by the system page by page as descriptors are first used.
+static_assert(std::is_trivially_default_constructible_v<ReaderState>);
+ReaderState (&readers)[OMBREL_DESCRIPTORS] = *static_cast<ReaderState(*)[OMBREL_DESCRIPTORS]>(
+    pelko_zalloc_table(sizeof(ReaderState[OMBREL_DESCRIPTORS]), "ReaderState", __FILE__, __LINE__));
 
 // The last file header read from any descriptor, with its comment and data.
 _OMBREL_FILE_HDR shared_header;
