@@ -112,6 +112,14 @@ thread_local int rax_stored_gpr = -1;
 thread_local int fwd_gpr = -1;
 thread_local uint8_t* fwd_at;
 thread_local bool fwd_used;
+// Floating-point forwarding: where an inline floating-point word's code
+// ended with RDX holding the FPSCR it stored and XMM11 the FPR it stored
+// (which one), and the same where the word being translated begins.
+thread_local uint8_t* fp_stored_at;
+thread_local int fp_stored_fpr = -1;
+thread_local int fwd_fpr = -1;
+thread_local uint8_t* fwd_fp_at;
+thread_local bool fwd_fp_used;
 
 uint64_t code_epochs;  // the last code epoch handed out
 
@@ -612,6 +620,17 @@ bool jit_rax_forwarded(xframe_s* x, int n) {
   return true;
 }
 
+void jit_note_fp_stored(xframe_s* x, int n) {
+  fp_stored_at = xframe_xpc(x);
+  fp_stored_fpr = n;
+}
+
+int jit_fp_forwarded(xframe_s* x) {
+  if (fwd_fpr < 0 || xframe_xpc(x) != fwd_fp_at) return -1;
+  fwd_fp_used = true;
+  return fwd_fpr;
+}
+
 bool jit_fp_guard_held(xframe_s*) { return fp_guard_held; }
 
 namespace {
@@ -784,6 +803,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   fusion = fusion_state{};
   noted = flags_note{};
   rax_stored_gpr = fwd_gpr = -1;
+  fp_stored_fpr = fwd_fpr = -1;
   bool have_targets = lag_allowed;
   bool guard_known = false;  // the floating-point check holds at the next word
   fp_guard_held = false;
@@ -920,6 +940,14 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
         forward = rax_stored_gpr;
     }
     rax_stored_gpr = -1;
+    // RDX and XMM11 still hold the FPSCR and the FPR that the word before
+    // stored, on the same terms; nothing may come between the two words.
+    uint8_t* word_at = xframe_xpc(x);
+    int fp_forward = -1;
+    if (i > 0 && lag_allowed && !word_checks && !external && !pctriggers && !targets[i] &&
+        fp_stored_at == word_at)
+      fp_forward = fp_stored_fpr;
+    fp_stored_fpr = -1;
     bool allowed = lag_allowed;
     lag_allowed = allowed && !external && !pctriggers;
     word_check = checked;
@@ -951,6 +979,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     fwd_gpr = forward;
     fwd_at = xframe_xpc(x);
     fwd_used = false;
+    fwd_fpr = fwd_at == word_at ? fp_forward : -1;
+    fwd_fp_at = fwd_at;
+    fwd_fp_used = false;
     noted = flags_note{};
     bool translate = true;
     if (external) {
@@ -972,7 +1003,17 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
         jit_record_insn_type(x, is_perf_class5(id) ? 5 : 0);
       jit_dispatch(x, word, id, i);
     }
-    fwd_gpr = -1;
+    fwd_gpr = fwd_fpr = -1;
+    if (fwd_fp_used) {
+      // Entered from elsewhere, the word loads RDX and XMM11 first.
+      int n = fp_forward;
+      cold_paths.push_back({nullptr, nullptr, [n, i](xframe_s* x) {
+                              uint8_t* entry = x->entries[i];
+                              x->entries[i] = xframe_xpc(x);
+                              jit_load_fp_forward(x, n);
+                              emit_jmp_abs(xframe_sink(x), entry);
+                            }});
+    }
     if (fwd_used) {
       // Entered from elsewhere, the word loads RAX first, then goes on to
       // its entry as it stood (its code, or the pad that takes back steps).

@@ -163,6 +163,17 @@ void jit_emit_steps(xframe_s* x, int32_t n);
 // elsewhere loads RAX first.
 void jit_note_rax_stored(xframe_s* x, int n);
 bool jit_rax_forwarded(xframe_s* x, int n);
+// Floating-point forwarding between consecutive words, in the same way: an
+// inline floating-point word whose code ends with RDX holding the FPSCR it
+// stored and XMM11 the value it stored into FPR n notes it; the next word
+// (reached directly only by that fall-through) may ask at its start and take
+// them instead of loading (jit_fp_forwarded gives n, or -1: nothing held).
+// Its entry from elsewhere loads both first (jit_load_fp_forward), and every
+// other path of the noting word that ends where the next word begins must
+// leave them so too.
+void jit_note_fp_stored(xframe_s* x, int n);
+int jit_fp_forwarded(xframe_s* x);
+void jit_load_fp_forward(xframe_s* x, int n);
 // Whether the word being translated checked the budget for at least two words
 // before it (its own and one more).
 int jit_budget_checked(xframe_s* x);

@@ -779,6 +779,12 @@ void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
 bool turbo_fp_static_rounding = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
                                                            __builtin_cpu_supports("avx512dq"));
 
+void jit_load_fp_forward(xframe_s* x, int n) {
+  sink_struct* s = xframe_sink(x);
+  emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+  sse_rm(s, PF3, 0x7e, 11, fpr_off(n));  // movq xmm11, m64
+}
+
 void turbo_reload_rounding(ThreadState* T) {
   uint32_t rn = (uint32_t)(T->_FPSCR.value & 3);
   set_csr(T->turbo.mxcsr_values[rn]);
@@ -1039,8 +1045,8 @@ void error_of(sink_struct* s, std::initializer_list<int> parts) {
 // (round to nearest, no enable, IEEE mode); RDX holds the FPSCR after it.
 // No FPRF result is pending between words of translated code
 // (set_fprf_from_xgpr folds it in at once), so the FPSCR is read as it is.
-void check_plain_fpscr(sink_struct* s, std::vector<uint8_t*>* slow) {
-  emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+void check_plain_fpscr(sink_struct* s, std::vector<uint8_t*>* slow, bool in_rdx = false) {
+  if (!in_rdx) emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
   emit_test_imm32(s, RDX, 0xff, 0);
   emit_jcc_rel32(s, CC_NE, 0);
   slow->push_back(sink_xpc(s));
@@ -1292,9 +1298,11 @@ void out_of_line(xframe_s* x, std::function<void(xframe_s*)> body) {
 // ends with a jump of its own), then the jumps in `slow` reach the helper
 // call, with the fall-back path behind it; the steps a steady word left
 // pending are taken around them.
+// `forward` >= 0: the word noted RDX and XMM11 for the next (jit_note_fp_stored),
+// so the helper's path loads them again before it goes back.
 void helper_out_of_line(xframe_s* x, const jit_operands& op, uint64_t desc,
                         std::vector<uint8_t*> slow, class_path cls = {},
-                        std::function<void(xframe_s*)> more = {}) {
+                        std::function<void(xframe_s*)> more = {}, int forward = -1) {
   int32_t n = (int32_t)jit_pending_steps(x);
   out_of_line(x, [=](xframe_s* x) {
     sink_struct* s = S(x);
@@ -1304,6 +1312,7 @@ void helper_out_of_line(xframe_s* x, const jit_operands& op, uint64_t desc,
     jit_emit_steps(x, n);
     jit_fp_exact(x, op, desc);
     jit_emit_steps(x, -n);
+    if (forward >= 0) jit_load_fp_forward(x, forward);
   });
 }
 
@@ -1368,8 +1377,10 @@ void or_table_entry(sink_struct* s, int r, const uint64_t* table, int index) {
 // full update when `general`. Then FRT := n (negated for the negative
 // multiply-adds, which leaves FR and FI as they are). RAX, RCX, R9, R10 and
 // the opmask registers k1 to k5 are used.
+// `held`: the FPR that XMM11 holds at the start (jit_fp_forwarded), or -1;
+// an operand in it is copied from there instead of loaded.
 void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f, bool general,
-                        std::vector<uint8_t*>* slow) {
+                       std::vector<uint8_t*>* slow, int held) {
   sink_struct* s = S(x);
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
@@ -1380,9 +1391,15 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
                                     : DIVSD;
   uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
   // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds).
-  sse_rm(s, PF3, 0x7e, X8, fpr_off(op.ra));  // movq xmm, m64
-  sse_rm(s, PF3, 0x7e, X9, fpr_off(fused || f.op == FOP_MUL ? op.rc : op.rb));
-  if (fused) sse_rm(s, PF3, 0x7e, X10, fpr_off(op.rb));
+  auto operand = [&](int xmm, int n) {
+    if (n == held)
+      movapd(s, xmm, X11);
+    else
+      sse_rm(s, PF3, 0x7e, xmm, fpr_off(n));  // movq xmm, m64
+  };
+  operand(X8, op.ra);
+  operand(X9, fused || f.op == FOP_MUL ? op.rc : op.rb);
+  if (fused) operand(X10, op.rb);
   // Doubles: n := nearest (X11). Singles: the double toward zero (X12),
   // whose last bit is set below when inexact.
   int first = single ? X12 : X11;
@@ -1473,25 +1490,32 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
 // The forms with static rounding. When the FPSCR is steady (XX set,
 // nothing else in STEADY_MASK: the low byte is clear too) only FR, FI and
 // FPRF change; otherwise a copy of the word with the full FPSCR update runs
-// out of line, or the helper when the low byte is not clear.
+// out of line, or the helper when the low byte is not clear. A word right
+// after another of these takes the FPSCR from RDX and that word's result
+// from XMM11 where it can (jit_fp_forwarded), and leaves both so for the
+// next (but for the negative multiply-adds, whose result is negated after).
 void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   sink_struct* s = S(x);
+  int held = jit_fp_forwarded(x);  // before any code of the word
   std::vector<uint8_t*> slow;
   bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
   uint8_t* unsteady = nullptr;
-  if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);
+  if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);  // RDX and XMM11 stay
   if (force_fx) {
-    check_plain_fpscr(s, &slow);
+    check_plain_fpscr(s, &slow, held >= 0);
   } else {
-    emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+    if (held < 0)
+      emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
     emit_mov_reg(s, R9, RDX, 0);
     emit_and_imm32(s, R9, (int32_t)STEADY_MASK, 0);
     emit_cmp_imm32(s, R9, (int32_t)FPS_XX, 0);
     emit_jcc_rel32(s, CC_NE, 0);
     unsteady = sink_xpc(s);
   }
-  static_arith_body(x, op, f, force_fx, &slow);
+  static_arith_body(x, op, f, force_fx, &slow, held);
   uint8_t* done = sink_xpc(s);
+  bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
+  int forward = negated ? -1 : op.rt;
   std::function<void(xframe_s*)> more;
   if (unsteady) {
     more = [unsteady, done, op, f](xframe_s* x) {
@@ -1501,14 +1525,15 @@ void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
       emit_test_imm32(s, RDX, 0xff, 0);
       emit_jcc_rel32(s, CC_NE, 0);
       extra.push_back(sink_xpc(s));
-      static_arith_body(x, op, f, true, &extra);
+      static_arith_body(x, op, f, true, &extra, -1);
       emit_jmp_abs(s, done);
       for (uint8_t* j : extra) resolve_reference_here(s, j);
     };
   }
-  helper_out_of_line(
-      x, op, fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc), slow,
-      {}, more);
+  helper_out_of_line(x, op,
+                     fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc),
+                     slow, {}, more, forward);
+  if (forward >= 0) jit_note_fp_stored(x, forward);
 }
 
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {

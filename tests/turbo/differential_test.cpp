@@ -1735,6 +1735,99 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
   });
 }
 
+// A floating-point word right after another takes the FPSCR and the other's
+// result from the host registers that stored them, and its entry from
+// elsewhere (through CTR) loads them first. Pairs whose second word reads the
+// first's result (as FRA, FRB or FRC, or not at all), where the first word
+// rounds in line, leaves for the helper (a tiny, infinite or NaN result,
+// another rounding mode, a zero divisor, an enabled exception), takes the
+// full FPSCR update (an invalid-operation cause already set), is a negated
+// multiply-add or single precision; each run from before the pair and from
+// the second word: both modes must agree, FR and FI included (mffs).
+TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
+  const uint64_t ONE = 0x3FF0000000000000ull, ONE_U = 0x3FF0000000000001ull;
+  const uint64_t XX = 0x02000000;
+  auto a_form = [](uint32_t base, int t, int a, int b, int c) {
+    return base | (uint32_t)t << 21 | (uint32_t)a << 16 | (uint32_t)b << 11 | (uint32_t)c << 6;
+  };
+  const uint32_t FMADD = 0xFC00003A, FNMADD = 0xFC00003E, FMUL = 0xFC000032, FADD = 0xFC00002A,
+                 FSUB = 0xFC000028, FDIV = 0xFC000024, FMADDS = 0xEC00003A, FADDS = 0xEC00002A;
+  struct Case {
+    const char* what;
+    uint32_t first, second;  // first: frt 1 from f2, f3, f4; second: frt 7
+    uint64_t a, b, c, fpscr;
+  };
+  const Case cases[] = {
+      {"fmadd, then fmadd of its result as FRA and FRB", a_form(FMADD, 1, 2, 3, 4),
+       a_form(FMADD, 7, 1, 1, 8), ONE_U, 0x3CA8000000000000ull, ONE_U, XX},
+      {"fmul, then fmul of its result as FRC", a_form(FMUL, 1, 2, 0, 4), a_form(FMUL, 7, 8, 0, 1),
+       0x3FD5555555555555ull, 0, 0x4008000000000001ull, XX},
+      {"fadd, then fsub of its result (FX and XX clear)", a_form(FADD, 1, 2, 3, 0),
+       a_form(FSUB, 7, 8, 1, 0), ONE, 0x3CA8000000000000ull, 0, 0},
+      {"fmul, then fmadd that reads other registers", a_form(FMUL, 1, 2, 0, 4),
+       a_form(FMADD, 7, 8, 8, 8), 0xBFD5555555555555ull, 0, 0x400921FB54442D18ull, XX},
+      {"fdiv, then fdiv by its result", a_form(FDIV, 1, 2, 3, 0), a_form(FDIV, 7, 8, 1, 0), ONE,
+       0x4008000000000000ull, 0, XX},
+      {"fmul to a tiny result, then fadd of it", a_form(FMUL, 1, 2, 0, 4), a_form(FADD, 7, 1, 8, 0),
+       0x1A70000000000000ull, 0, 0x20B0000000000000ull, XX},
+      {"fmul to a denormal, then fmul of it", a_form(FMUL, 1, 2, 0, 4), a_form(FMUL, 7, 1, 0, 8),
+       0x0010000000000001ull, 0, 0x3FE0000000000000ull, XX},
+      {"fadd overflowing, then fmul of the infinity", a_form(FADD, 1, 2, 3, 0),
+       a_form(FMUL, 7, 1, 0, 8), 0x7FEFFFFFFFFFFFFFull, 0x7CA0000000000000ull, 0, XX},
+      {"fadd of a signalling NaN, then fmadd of the result", a_form(FADD, 1, 2, 3, 0),
+       a_form(FMADD, 7, 1, 8, 8), ONE, 0x7FF4000000000001ull, 0, XX},
+      {"fmul of a zero, then fdiv by it", a_form(FMUL, 1, 2, 0, 4), a_form(FDIV, 7, 8, 1, 0), 0, 0,
+       ONE, XX},
+      {"fmadd with VXIMZ set (the full update), then fadd", a_form(FMADD, 1, 2, 3, 4),
+       a_form(FADD, 7, 1, 8, 0), ONE_U, 0x3CA8000000000000ull, ONE_U, XX | 0x20100000},
+      {"fmadd in round toward zero, then fmul", a_form(FMADD, 1, 2, 3, 4), a_form(FMUL, 7, 1, 0, 1),
+       ONE_U, 0x3CA8000000000000ull, ONE_U, XX | 1},
+      {"fmul with the inexact exception enabled, then fadd", a_form(FMUL, 1, 2, 0, 4),
+       a_form(FADD, 7, 1, 8, 0), 0x3FD5555555555555ull, 0, 0x4008000000000000ull, XX | 0x08},
+      {"fnmadd, then fadd of its negated result", a_form(FNMADD, 1, 2, 3, 4),
+       a_form(FADD, 7, 1, 1, 0), ONE_U, 0x3CA8000000000000ull, ONE_U, XX},
+      {"fmadds, then fadds of its result", a_form(FMADDS, 1, 2, 3, 4), a_form(FADDS, 7, 1, 8, 0),
+       0x3FD5555555555555ull, 0x3E10000000000000ull, 0x4008000000000000ull, XX},
+  };
+  const uint32_t mffs_f5 = 0xFCA0048E;
+  each_rounding_path([&](const char* path) {
+    for (const Case& k : cases) {
+      // bctr into the program: CTR names the word to start at. fmr and addi
+      // leave their steps pending in the pair.
+      std::vector<uint32_t> p = {0x4E800420 /* bctr */,
+                                 0x60000000,
+                                 0xFCC03090 /* fmr f6,f6 */,
+                                 0x38C60001 /* addi r6,r6,1 */,
+                                 k.first,
+                                 k.second,
+                                 mffs_f5,
+                                 0x48000000};
+      bool traps = k.fpscr & 0xf8;
+      for (uint64_t entry : {1, 5}) {
+        for (bool le : {false, true}) {
+          auto setup = [&] {
+            sim.T->_CTR.value = CODE + 4 * entry;
+            sim.set_vsr(0, 0, 0);
+            sim.set_vsr(1, 0x4008000000000001ull, 0);  // what the second word finds when entered
+            sim.set_vsr(2, k.a, 0);
+            sim.set_vsr(3, k.b, 0);
+            sim.set_vsr(4, k.c, 0);
+            sim.set_vsr(8, 0x3FF8000000000001ull, 0);
+            sim.set_fpscr(k.fpscr);
+            if (traps) {
+              sim.store_ordered(0x700, 0x48000000, 4, false);
+              sim.set_msr(sim.msr() | SimMachine::MSR_FE0 | SimMachine::MSR_FE1);
+            }
+          };
+          expect_turbo_as_simple(p, setup, le, traps ? 0x700 : CODE + 28,
+                                 std::string(k.what) + (le ? " (little-endian)" : "") +
+                                     ", entered at word " + std::to_string(entry) + path);
+        }
+      }
+    }
+  });
+}
+
 // Vector-scalar words on lanes at the edges of their exact computation:
 // ties and roundings in one lane only, a lane the host cannot take (NaN,
 // denormal single, a value far out) that leaves the whole word to the
