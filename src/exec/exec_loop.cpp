@@ -522,6 +522,7 @@ void Chunk(ThreadState* T) {
     default:
       n = 0;
   }
+  const uint64_t asked = n;
 
   // 4. Clipping.
   bool one_interpreted = false;
@@ -566,6 +567,15 @@ void Chunk(ThreadState* T) {
   // 6. Tick budget.
   T->max_accumulated_ticks = s * (T->smt_extra + 1) * n;
 
+  // A TURBO chunk whose budget is the turbo maximum alone (no stop point,
+  // decrementer, cycle limit or SMT share cut it) bounds only how long the
+  // thread runs before it meets the kernel again: when translated code runs
+  // out of that budget, the chunk ends there and the next chunk runs the
+  // rest in translated code, instead of the interpreter running it word by
+  // word. Every instruction still takes its cycle where it runs, and a chunk
+  // that something bounds runs to its bound exactly as before.
+  const bool open_budget = mode == MODE_TURBO && engine && !chunky && n == asked;
+
   for (;;) {
     iop->Time_of_this_instruction = 0;
     T->htm_exit_reason_id = 0;
@@ -573,6 +583,9 @@ void Chunk(ThreadState* T) {
       Engine_Pass(T, M, n);
       if (n == 0) break;
       if (chunky && !T->in_chunky_mode) break;
+      if (open_budget && n < asked &&
+          (T->turbo.reason == WHY_LIMIT || T->turbo.reason == WHY_AMOUNT_TOO_SMALL))
+        break;
       // The engine returned early: one interpreted instruction, then the engine again.
     }
     if (n == 0) break;
