@@ -216,6 +216,15 @@ bool jit_mulhw(xframe_s* x, const jit_operands& op, bool is_signed) {
   return true;
 }
 
+// A signed divide by -1, on a cold path: the quotient is the negated
+// dividend, but the most negative one overflows and leaves for the
+// interpreter (RAX holds the dividend; `w` is 1 for doublewords).
+void divide_by_minus_one(xframe_s* x, uint32_t w) {
+  sink_struct* s = S(x);
+  emit_neg(s, RAX, (int)w);
+  emit_jcc_abs(s, CC_O, xstubs.exit_invalid);
+}
+
 // Divides whose divisor is 0 (or, signed, the most negative dividend by -1)
 // leave for the interpreter before anything changes.
 bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
@@ -231,10 +240,13 @@ bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
   emit_test_reg(s, R9, R9, w);
   emit_jcc_abs(s, CC_E, xstubs.exit_invalid);
   if (is_signed) {
+    // idiv faults on the overflowing quotient: -1 takes the cold path.
     emit_cmp_imm32(s, R9, -1, w);
-    emit_jcc_abs(s, CC_E, xstubs.exit_invalid);
+    emit_jcc_rel32(s, CC_E, 0);
+    uint8_t* minus_one = sink_xpc(s);
     emit_cqo(s, w);
     emit_idiv(s, R9, w);
+    jit_cold_path(x, minus_one, divide_by_minus_one, (uint32_t)w);
   } else {
     emit_xor_reg(s, RDX, RDX, 0);
     emit_div(s, R9, w);

@@ -33,6 +33,7 @@
 #include "support/sim_fixture.h"
 #include "turbo/crack.h"
 #include "turbo/fp_exact.h"
+#include "tsim/tsim.h"
 #include "turbo/turbo_internal.h"
 
 namespace {
@@ -2329,6 +2330,109 @@ TEST_F(Differential, DcbzMatchesTheInterpreter) {
   for (bool le : {false, true})
     expect_turbo_as_simple(p, setup, le, CODE + 4 * (p.size() - 1),
                            le ? "little-endian" : "big-endian");
+}
+
+// Chunks whose budget only the turbo maximum bounds end where translated
+// code runs out of it, and the next chunk runs on from there in translated
+// code: with small maximums, which leave a part of a block over at nearly
+// every chunk's end, a counted loop (with a store) ends in the interpreter's
+// state after as many instructions, and no chunk but the last hands its rest
+// to the interpreter for being below the turbo minimum. A maximum below the
+// minimum still runs (in the interpreter).
+TEST_F(Differential, ChunksThatRunOutOfTheirBudgetResumeInTheNextChunk) {
+  const uint64_t saved_maximum = sim.M->mach_conf.turbo_maximum;
+  std::vector<uint32_t> p = {addi(29, 0, 40), 0x7FA903A6};  // mtctr r29
+  for (int i = 0; i < 29; i++) p.push_back(addi(3 + i % 20, 3 + (i * 7) % 20, i + 1));
+  p.push_back(0x90000000u | 5u << 21 | 1u << 16 | 8);  // stw r5,8(r1)
+  p.push_back(bc(16, 0, -4 * 30));                      // bdnz to the loop's head
+  p.push_back(0x48000000);
+  // Far more steps than the program has: the stop point bounds no chunk
+  // before the thread waits at its end.
+  constexpr uint64_t STEPS = 5000;
+  struct Run {
+    State st;
+    uint64_t instructions;
+    uint32_t too_small;
+  };
+  auto run_with = [&](const char* how, bool le) {
+    mode(how);
+    start(1, le, true, false, CODE, p);
+    Start_The_Simulation();
+    uint64_t n0 = sim.T->Instruction_Number;
+    uint32_t small0 = turbo_exit_counts[WHY_AMOUNT_TOO_SMALL];
+    ThreadState__Step(sim.T, STEPS);
+    return Run{capture(sim), sim.T->Instruction_Number - n0,
+               turbo_exit_counts[WHY_AMOUNT_TOO_SMALL] - small0};
+  };
+  for (uint64_t maximum : {10, 21, 45, 64, 100})
+    for (bool le : {false, true}) {
+      std::string what =
+          "maximum " + std::to_string(maximum) + (le ? ", little-endian" : ", big-endian");
+      sim.M->mach_conf.turbo_maximum = maximum;
+      Run simple = run_with("simple", le);
+      Run turbo = run_with("turbo", le);
+      sim.M->mach_conf.turbo_maximum = saved_maximum;
+      EXPECT_EQ(simple.st.pc, CODE + 4 * (p.size() - 1)) << what;
+      std::string diff = differences(simple.st, turbo.st);
+      EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+      EXPECT_EQ(simple.instructions, turbo.instructions) << what;
+      // Only where the stop point bounds the chunks (at the program's end)
+      // do they hand their rest over word by word: fewer than the minimum.
+      if (maximum >= sim.M->mach_conf.turbo_minimum)
+        EXPECT_LE(turbo.too_small, sim.M->mach_conf.turbo_minimum) << what;
+    }
+}
+
+// The divides at their edges, each run twice in a counted loop in both byte
+// orders: divisors of -1 (as a doubleword and as a low word only), 0 and 1,
+// and dividends of the most negative doubleword and word, their neighbours,
+// 0 and small values. Translated code divides by -1 itself and leaves for
+// the interpreter only on the overflowing quotient and on a divisor of 0.
+TEST_F(Differential, DividesAtTheirEdgesMatchTheInterpreter) {
+  auto x_form = [](int xo, int rt, int ra, int rb, int rc) {
+    return 0x7C000000u | rt << 21 | ra << 16 | rb << 11 | xo << 1 | rc;
+  };
+  const std::vector<uint32_t> p = {addi(29, 0, 2), 0x7FA903A6,  // mtctr r29
+                                   x_form(491, 6, 4, 5, 0),     // divw r6,r4,r5
+                                   x_form(459, 7, 4, 5, 0),     // divwu r7,r4,r5
+                                   x_form(489, 8, 4, 5, 0),     // divd r8,r4,r5
+                                   x_form(457, 9, 4, 5, 0),     // divdu r9,r4,r5
+                                   x_form(489, 10, 4, 5, 1),    // divd. r10,r4,r5
+                                   bc(16, 0, -4 * 5), 0x48000000};
+  const uint64_t MIN64 = 0x8000000000000000ull;
+  const struct {
+    const char* what;
+    uint64_t dividend, divisor;
+    bool left;  // some divide leaves for the interpreter
+  } cases[] = {
+      {"7 / -1", 7, ~0ull, false},
+      {"-5 / -1", (uint64_t)-5, ~0ull, false},
+      {"0 / -1", 0, ~0ull, false},
+      {"0x123456789 / -1 (low word 0x23456789)", 0x123456789ull, ~0ull, false},
+      {"most negative doubleword + 1 / -1", MIN64 + 1, ~0ull, false},
+      {"most negative doubleword / -1 (word 0 / -1)", MIN64, ~0ull, true},
+      {"most negative word / low word -1", 0x80000000ull, 0xFFFFFFFFull, true},
+      {"most negative word + 1 / low word -1", 0x80000001ull, 0xFFFFFFFFull, false},
+      {"high word set, most negative low word / -1", 0x1234567880000000ull, ~0ull, true},
+      {"most negative doubleword / 1", MIN64, 1, false},
+      {"-7 / 0", (uint64_t)-7, 0, true},
+  };
+  for (const auto& c : cases)
+    for (bool le : {false, true}) {
+      auto setup = [&] {
+        sim.set_gpr(4, c.dividend);
+        sim.set_gpr(5, c.divisor);
+      };
+      std::string what = std::string(c.what) + (le ? ", little-endian" : ", big-endian");
+      State simple = run("simple", 1, le, true, false, CODE, p, setup);
+      uint32_t invalid = turbo_exit_counts[WHY_INVALID];
+      State turbo = run("turbo", 1, le, true, false, CODE, p, setup);
+      invalid = turbo_exit_counts[WHY_INVALID] - invalid;
+      EXPECT_EQ(simple.pc, CODE + 4 * (p.size() - 1)) << what;
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+      if (!c.left) EXPECT_EQ(invalid, 0u) << what << ": translated code divides by -1 itself";
+    }
 }
 
 // Load and store multiple and string at their edges, big-endian, each run
