@@ -122,10 +122,13 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
   if (f.size == 8 && !xframe_machine64(x)) return false;
   sink_struct* s = S(x);
   effective_address(x, op, f);
-  // Without update nothing needs the effective address after the look-up.
+  // Nothing needs the effective address after the look-up without update,
+  // nor with a displacement in 64-bit mode, where RA grows by it in place
+  // after the access.
+  bool keep_ea = f.update && (f.addr == A_INDEX || !xframe_mode64(x));
   int host = R10;
   if (f.store) {
-    if (f.update)
+    if (keep_ea)
       jit_xlate_write(x, f.size - 1);
     else
       host = jit_xlate_consuming(x, f.size - 1, true);
@@ -133,14 +136,26 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
     store_data(x, f, R11, host);
     jit_xlate_written(x);
   } else {
-    if (f.update)
+    if (keep_ea)
       jit_xlate_read(x, f.size - 1);
     else
       host = jit_xlate_consuming(x, f.size - 1, false);
     load_data(x, f, R11, host);
     emit_store_disp32(s, gpr_off(op.rt), RBX, R11, 1);
   }
-  if (f.update) emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
+  if (!f.update) return true;
+  if (host == R10) {
+    emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
+  } else if (int32_t d = f.addr == A_DS ? (op.simm & ~3) : op.simm) {
+    x86_insn i;  // add qword [RA's cell], d
+    insn_init(&i, {(uint8_t)(d == (int8_t)d ? 0x83 : 0x81)});
+    insn_set_disp32(&i, 0, gpr_off(op.ra), RBX, 1);
+    emit_insn(&i, s);
+    if (d == (int8_t)d)
+      sink_emit1(s, (uint8_t)d);
+    else
+      sink_emit4(s, (uint32_t)d);
+  }
   return true;
 }
 
