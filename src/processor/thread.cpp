@@ -138,7 +138,11 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   T->check_pending_interrupt_for_wait = 0;
   T->cycles_to_delay = T->MFTB_cycle = T->cycles_in_sync = 0;
   T->executed_insn = T->halt_record = 0;
-  T->my_exec_record = TYPED_CALLOC(uint64_t, EXEC_RECORD_WORDS);
+  // 8 MB, which most threads never write: a mapping of its own, whose pages
+  // the system zeroes as records fill them (a heap block of that size would
+  // cost each thread a page fault for its header at least).
+  T->my_exec_record = static_cast<uint64_t*>(
+      pelko_zalloc_table(EXEC_RECORD_WORDS * sizeof(uint64_t), "uint64_t", __FILE__, __LINE__));
   T->exec_record_head = T->exec_record_ptr = T->my_exec_record;
   T->my_exec_record_limit = T->my_exec_record ? T->my_exec_record + EXEC_RECORD_WORDS : nullptr;
   T->insn_exec_limit = DEFAULT_INSN_EXEC_LIMIT;
@@ -221,7 +225,7 @@ void Thread_Quit(ThreadState* T) {
     htm_free_user_state(T->htm_user_state);
     T->htm_user_state = nullptr;
   }
-  PELKO_FREE(T->my_exec_record);
+  pelko_free_table(T->my_exec_record, __FILE__, __LINE__);
   T->my_exec_record = T->exec_record_head = T->exec_record_ptr = T->my_exec_record_limit = nullptr;
   turbo_show_stats(T);
   if (T->heartbeat_loop) {
