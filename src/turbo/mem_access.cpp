@@ -28,22 +28,24 @@ bool swap_plain(xframe_s* x) { return !xframe_modeLE(x); }
 //   r10 += host address of the page.
 // An access that crosses into the next page therefore misses, and the
 // routine's page check leaves with it.
-uint8_t* ea_cache_lookup(sink_struct* s, int n, bool write) {
+// The look-up works on `reg`: R10 (a copy of R9, which keeps the address for
+// the miss path) or R9 itself where the miss path adds the tag back.
+uint8_t* ea_cache_lookup(sink_struct* s, int n, bool write, int reg = R10) {
   int32_t cache = write ? TOFF(ea_write) : TOFF(ea_read);
   int32_t tag = cache + (int32_t)offsetof(turbo_ea_cache, tag);
   int32_t host = cache + (int32_t)offsetof(turbo_ea_cache, host);
   int scale = emit_ea_cache_index(s, RDX);
-  emit_mov_reg(s, R10, R9, 1);
-  x86_insn sub;  // sub r10, [rbx + rdx*scale + tag]
+  if (reg != R9) emit_mov_reg(s, reg, R9, 1);
+  x86_insn sub;  // sub reg, [rbx + rdx*scale + tag]
   insn_init(&sub, {0x2b});
-  insn_set_sib_disp32(&sub, R10, tag, scale, RDX, RBX, 1);
+  insn_set_sib_disp32(&sub, reg, tag, scale, RDX, RBX, 1);
   emit_insn(&sub, s);
-  emit_cmp_imm32(s, R10, 4096 - n, 1);
+  emit_cmp_imm32(s, reg, 4096 - n, 1);
   emit_jcc_rel32(s, CC_AE, 0);
   uint8_t* miss = sink_xpc(s);
-  x86_insn add;  // add r10, [rbx + rdx*scale + host]
+  x86_insn add;  // add reg, [rbx + rdx*scale + host]
   insn_init(&add, {0x03});
-  insn_set_sib_disp32(&add, R10, host, scale, RDX, RBX, 1);
+  insn_set_sib_disp32(&add, reg, host, scale, RDX, RBX, 1);
   emit_insn(&add, s);
   return miss;
 }
@@ -243,22 +245,7 @@ int jit_xlate_consuming(xframe_s* x, int n, bool write) {
       jit_xlate_read(x, n);
     return R10;
   }
-  sink_struct* s = S(x);
-  int32_t cache = write ? TOFF(ea_write) : TOFF(ea_read);
-  int32_t tag = cache + (int32_t)offsetof(turbo_ea_cache, tag);
-  int32_t host = cache + (int32_t)offsetof(turbo_ea_cache, host);
-  int scale = emit_ea_cache_index(s, RDX);
-  x86_insn sub;  // sub r9, [rbx + rdx*scale + tag]
-  insn_init(&sub, {0x2b});
-  insn_set_sib_disp32(&sub, R9, tag, scale, RDX, RBX, 1);
-  emit_insn(&sub, s);
-  emit_cmp_imm32(s, R9, 4096 - n, 1);
-  emit_jcc_rel32(s, CC_AE, 0);
-  uint8_t* miss = sink_xpc(s);
-  x86_insn add;  // add r9, [rbx + rdx*scale + host]
-  insn_init(&add, {0x03});
-  insn_set_sib_disp32(&add, R9, host, scale, RDX, RBX, 1);
-  emit_insn(&add, s);
+  uint8_t* miss = ea_cache_lookup(S(x), n, write, R9);
   jit_cold_path(x, miss, call_routine_consuming,
                 (uint32_t)n | (write ? 0 : 0x100) | jit_pending_steps(x) << 16);
   return R9;
