@@ -625,6 +625,34 @@ void emit_add_disp32_imm8(sink_struct* s, int32_t d, int base, int8_t imm, int w
   sink_emit1(s, (uint8_t)imm);
 }
 
+void emit_add_disp32_imm(sink_struct* s, int32_t d, int base, int32_t imm, int w) {
+  if (imm == (int8_t)imm) {
+    emit_add_disp32_imm8(s, d, base, (int8_t)imm, w);
+    return;
+  }
+  if (bad(base)) return;
+  op_ext_disp32(s, {0x81}, 0, d, base, w);
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_and_disp32_imm32(sink_struct* s, int32_t d, int base, int32_t imm, int w) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0x81}, 4, d, base, w);
+  sink_emit4(s, (uint32_t)imm);
+}
+
+void emit_shl_disp32_imm8(sink_struct* s, int32_t d, int base, uint8_t imm, int w) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0xc1}, 4, d, base, w);
+  sink_emit1(s, imm);
+}
+
+void emit_shr_disp32_imm8(sink_struct* s, int32_t d, int base, uint8_t imm, int w) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0xc1}, 5, d, base, w);
+  sink_emit1(s, imm);
+}
+
 void emit_inc_disp32(sink_struct* s, int32_t d, int base, int w) {
   if (bad(base)) return;
   op_ext_disp32(s, {0xff}, 0, d, base, w);

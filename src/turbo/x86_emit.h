@@ -164,6 +164,12 @@ void emit_cmp8_imm_disp32(sink_struct* s, int32_t d, int base, int8_t imm);
 void emit_cmp_disp32_imm32(sink_struct* s, int32_t d, int base, int32_t imm, int w);
 void emit_store_imm8_disp32(sink_struct* s, int32_t d, int base, int8_t imm);
 void emit_add_disp32_imm8(sink_struct* s, int32_t d, int base, int8_t imm, int w);
+// add/and [base + d], imm32; add picks the short form for a byte immediate.
+void emit_add_disp32_imm(sink_struct* s, int32_t d, int base, int32_t imm, int w);
+void emit_and_disp32_imm32(sink_struct* s, int32_t d, int base, int32_t imm, int w);
+// shl/shr [base + d], imm8.
+void emit_shl_disp32_imm8(sink_struct* s, int32_t d, int base, uint8_t imm, int w);
+void emit_shr_disp32_imm8(sink_struct* s, int32_t d, int base, uint8_t imm, int w);
 void emit_inc_disp32(sink_struct* s, int32_t d, int base, int w);
 void emit_dec_disp32(sink_struct* s, int32_t d, int base, int w);
 void emit_load_sib(sink_struct* s, int r, int scale, int index, int base, int w);

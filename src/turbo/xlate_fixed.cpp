@@ -786,19 +786,6 @@ void and_mask(xframe_s* x, int r, uint64_t m) {
   }
 }
 
-// <op> qword/dword [GPR n's cell], imm: ext 4 AND (imm32), 4 SHL and 5 SHR
-// (imm8, `shift`); w selects the 64-bit form.
-void op_cell_imm(xframe_s* x, int ext, int n, int32_t imm, bool shift, int w) {
-  x86_insn i;
-  insn_init(&i, {(uint8_t)(shift ? 0xc1 : 0x81)});
-  insn_set_disp32(&i, ext, gpr_off(n), RBX, w);
-  emit_insn(&i, S(x));
-  if (shift)
-    sink_emit1(S(x), (uint8_t)imm);
-  else
-    sink_emit4(S(x), (uint32_t)imm);
-}
-
 // Clears the high word of GPR n's cell.
 void clear_high_word(xframe_s* x, int n) {
   emit_store_imm32_disp32(S(x), gpr_off(n) + 4, RBX, 0, 0);
@@ -815,14 +802,14 @@ bool rlw_in_place(xframe_s* x, const jit_operands& op, int sh, int mb, int me) {
   uint32_t m = (uint32_t)mask64(mb + 32, me + 32);
   if (sh == 0) {
     if (m <= 0x7FFFFFFF) {
-      op_cell_imm(x, 4, op.ra, (int32_t)m, false, 1);
+      emit_and_disp32_imm32(S(x), gpr_off(op.ra), RBX, (int32_t)m, 1);
       return true;
     }
-    if (m != ~0u) op_cell_imm(x, 4, op.ra, (int32_t)m, false, 0);
+    if (m != ~0u) emit_and_disp32_imm32(S(x), gpr_off(op.ra), RBX, (int32_t)m, 0);
   } else if (me == 31 && mb == 32 - sh) {
-    op_cell_imm(x, 5, op.ra, mb, true, 0);  // srwi
+    emit_shr_disp32_imm8(S(x), gpr_off(op.ra), RBX, (uint8_t)mb, 0);  // srwi
   } else if (mb == 0 && me == 31 - sh) {
-    op_cell_imm(x, 4, op.ra, sh, true, 0);  // slwi
+    emit_shl_disp32_imm8(S(x), gpr_off(op.ra), RBX, (uint8_t)sh, 0);  // slwi
   } else {
     return false;
   }
@@ -896,7 +883,7 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
     if (m6 == 32)
       clear_high_word(x, op.ra);
     else
-      op_cell_imm(x, 4, op.ra, (int32_t)mask64(m6, 63), false, 1);
+      emit_and_disp32_imm32(s, gpr_off(op.ra), RBX, (int32_t)mask64(m6, 63), 1);
     return true;
   }
   if (form == 0 && sh == 0 && m6 >= 32) {

@@ -147,14 +147,7 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
   if (host == R10) {
     emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
   } else if (int32_t d = f.addr == A_DS ? (op.simm & ~3) : op.simm) {
-    x86_insn i;  // add qword [RA's cell], d
-    insn_init(&i, {(uint8_t)(d == (int8_t)d ? 0x83 : 0x81)});
-    insn_set_disp32(&i, 0, gpr_off(op.ra), RBX, 1);
-    emit_insn(&i, s);
-    if (d == (int8_t)d)
-      sink_emit1(s, (uint8_t)d);
-    else
-      sink_emit4(s, (uint32_t)d);
+    emit_add_disp32_imm(s, gpr_off(op.ra), RBX, d, 1);  // RA's cell grows by d
   }
   return true;
 }
