@@ -113,6 +113,37 @@ void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed) {
   emit_store_disp32(s, crbit_off(4 * f), RBX, RAX, 0);
 }
 
+void jit_set_crf_knowing_bit(xframe_s* x, int bit, bool bit_set, int is_signed, bool fxcc) {
+  sink_struct* s = S(x);
+  const int32_t lt = TOFF(crf_lt), gt = TOFF(crf_gt), eq = TOFF(crf_eq);
+  int less = is_signed ? CC_L : CC_B;
+  switch ((bit & 3) | (bit_set ? 4 : 0)) {
+    case 4 | 0:
+      emit_load_disp32(s, RAX, lt, RBX, 0);
+      break;
+    case 4 | 1:
+      emit_load_disp32(s, RAX, gt, RBX, 0);
+      break;
+    case 4 | 2:
+      emit_load_disp32(s, RAX, eq, RBX, 0);
+      break;
+    case 0:  // greater or equal
+      emit_load_disp32(s, RAX, gt, RBX, 0);
+      emit_cmovcc_thread(s, CC_E, RAX, eq, 0);
+      break;
+    case 1:  // less or equal
+      emit_load_disp32(s, RAX, eq, RBX, 0);
+      emit_cmovcc_thread(s, less, RAX, lt, 0);
+      break;
+    default:  // less or greater
+      emit_load_disp32(s, RAX, gt, RBX, 0);
+      emit_cmovcc_thread(s, less, RAX, lt, 0);
+      break;
+  }
+  emit_store_disp32(s, crbit_off(bit & ~3), RBX, RAX, 0);
+  if (fxcc) emit_store_disp32(s, TOFF(fxcc), RBX, RAX, 0);
+}
+
 void jit_cmp(xframe_s* x, int f, int a, int b, int is_signed, int w) {
   emit_cmp_reg(S(x), a, b, w);
   jit_set_crf_from_flags(x, f, is_signed);

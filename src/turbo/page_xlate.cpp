@@ -63,10 +63,15 @@ thread_local std::vector<cold_path> cold_paths;
 // branch, tests: the branch jumps on the compare's host flags. The budget
 // check of the branch moves before the compare, and the branch's entry from
 // elsewhere becomes a cold path that sets the flags from the CR bit.
+// The compare's stores of the field move onto the branch's two paths, where
+// the tested bit is known and the field takes fewer instructions to build;
+// the branch's entry from elsewhere then goes past them on either path.
 struct flags_note {
   uint8_t* after = nullptr;  // where the code stood after the field was set
   int field = -1;
   bool is_signed = false;
+  uint8_t* stores_at = nullptr;  // where the field's stores began (nullptr: not movable)
+  bool fxcc = false;             // they store XER's compare field too
 };
 thread_local flags_note noted;
 struct fusion_state {
@@ -74,9 +79,18 @@ struct fusion_state {
   bool ready = false;    // the next word may take the host flags
   int field = -1;
   bool is_signed = false;
-  uint32_t lag = 0;            // pending steps at the branch's entry
+  uint32_t lag = 0;              // pending steps at the branch's entry
   uint8_t* branch_at = nullptr;  // where the branch's jump on the flags begins
   int bit = -1;                  // the CR bit it tests
+  int cc = -1;                   // the host condition under which it is taken
+  bool branch_if_set = false;    // it is taken when the bit is 1
+  // The field's stores moved onto the branch's paths (stores_moved): where
+  // each path goes on after them, the branch's entry from elsewhere going
+  // there after setting the flags from the bit.
+  bool stores_moved = false;
+  bool fxcc = false;
+  uint8_t* taken_after = nullptr;
+  uint8_t* fall_after = nullptr;
 };
 thread_local fusion_state fusion;
 // The page being translated compares all its words with those translated
@@ -97,11 +111,12 @@ thread_local std::vector<uint8_t*> bodies;
 thread_local std::vector<bool> folds;
 thread_local std::vector<uint8_t*> after_step;
 // Loop heads (targets of a backward conditional branch of the page) get room
-// before their code for the taken path of one such branch: its CFAR and step
-// adjustments, placed so that they end where the head's code begins. The
-// branch then jumps straight there instead of over a path that ends in a jump
-// back. The fall-through from the word before jumps over the room.
-constexpr int64_t LOOP_ROOM = 32;
+// before their code for the taken path of one such branch: the CR field of
+// the compare before it, its CFAR and step adjustments, placed so that they
+// end where the head's code begins. The branch then jumps straight there
+// instead of over a path that ends in a jump back. The fall-through from the
+// word before jumps over the room.
+constexpr int64_t LOOP_ROOM = 64;
 thread_local std::vector<uint8_t*> loop_room;  // the head's code, while the room is free
 thread_local bool step_taken;  // the word being translated had its step added before it
 // RAX forwarding: where the last store of RAX into a GPR cell ended, and
@@ -652,10 +667,12 @@ void jit_sync_pc(xframe_s* x) {
   lag = 0;
 }
 
-void jit_note_crf_flags(xframe_s* x, int field, int is_signed) {
+void jit_note_crf_flags(xframe_s* x, int field, int is_signed, uint8_t* stores_at, bool fxcc) {
   noted.after = xframe_xpc(x);
   noted.field = field;
   noted.is_signed = is_signed != 0;
+  noted.stores_at = field >= 0 ? stores_at : nullptr;
+  noted.fxcc = fxcc;
 }
 
 int jit_flags_condition(xframe_s* x, int BO, int BI) {
@@ -663,9 +680,26 @@ int jit_flags_condition(xframe_s* x, int BO, int BI) {
   fusion.ready = false;
   fusion.branch_at = xframe_xpc(x);
   fusion.bit = BI;
+  fusion.branch_if_set = BO & 0x08;
   static const int lt_gt_eq[2][3] = {{CC_B, CC_A, CC_E}, {CC_L, CC_G, CC_E}};
   int cc = lt_gt_eq[fusion.is_signed][BI & 3];
-  return (BO & 0x08) ? cc : cc ^ 1;
+  fusion.cc = fusion.branch_if_set ? cc : cc ^ 1;
+  return fusion.cc;
+}
+
+int jit_fused_field(xframe_s* x, bool taken) {
+  if (!fusion.stores_moved || !fusion.branch_at) return 0;
+  sink_struct* s = xframe_sink(x);
+  uint8_t* at = sink_xpc(s);
+  jit_set_crf_knowing_bit(x, fusion.bit, taken == fusion.branch_if_set, fusion.is_signed,
+                          fusion.fxcc);
+  jit_note_fused_path(x, taken, sink_xpc(s));
+  return (int)(sink_xpc(s) - at);
+}
+
+void jit_note_fused_path(xframe_s*, bool taken, uint8_t* after) {
+  if (!fusion.stores_moved) return;
+  (taken ? fusion.taken_after : fusion.fall_after) = after;
 }
 
 void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
@@ -854,8 +888,18 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       uint8_t* resume = fusion.branch_at ? fusion.branch_at : inline_at;
       int bit = fusion.branch_at ? fusion.bit : -1;
       uint32_t n = fusion.lag;
+      uint8_t *taken = nullptr, *fall = nullptr;
+      int cc = fusion.cc;
+      if (fusion.stores_moved) {
+        // Both paths stored the field; a branch that took no path of its own
+        // would leave the compare without its field: no translation then.
+        taken = fusion.taken_after;
+        fall = fusion.fall_after;
+        if (!fusion.branch_at || !taken || !fall) xframe_sink(x)->full = true;
+        resume = nullptr;
+      }
       cold_paths.push_back({nullptr, resume,
-                            [check, n, bit](xframe_s* x) {
+                            [check, n, bit, cc, taken, fall](xframe_s* x) {
                               sink_struct* s = xframe_sink(x);
                               if (check != ~0u) {
                                 emit_cmp_imm32(s, RDI, (int32_t)check, 0);
@@ -865,6 +909,10 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                                             xframe_machine64(x));
                               emit_add_imm8(s, RDI, (int8_t)n, 0);
                               if (bit >= 0) flags_from_crbit(s, bit);
+                              if (taken && fall) {
+                                emit_jcc_abs(s, cc, taken);
+                                emit_jmp_abs(s, fall);
+                              }
                             },
                             (int32_t)i});
       fusion = fusion_state{};
@@ -1029,6 +1077,14 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
         noted.field == fusion.field && lag == fusion.lag) {
       fusion.ready = true;
       fusion.is_signed = noted.is_signed;
+      if (noted.stores_at) {
+        // The field's stores end the word: the branch makes them per path.
+        sink_struct* s = xframe_sink(x);
+        s->left += s->xpc - noted.stores_at;
+        s->xpc = noted.stores_at;
+        fusion.stores_moved = true;
+        fusion.fxcc = noted.fxcc;
+      }
     }
     noted = flags_note{};
     fp_guard_held = false;

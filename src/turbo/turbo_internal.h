@@ -178,12 +178,25 @@ void jit_load_fp_forward(xframe_s* x, int n);
 // before it (its own and one more).
 int jit_budget_checked(xframe_s* x);
 // Set by a translator right after it stored CR field `field` from the host
-// flags of a compare (field -1: the flags are not usable).
-void jit_note_crf_flags(xframe_s* x, int field, int is_signed);
+// flags of a compare (field -1: the flags are not usable). `stores_at`, when
+// given, is where the field's stores began (with XER's compare field when
+// `fxcc`): code that only builds and stores the field from the flags, which
+// the page translator may take back and leave to the branch after it.
+void jit_note_crf_flags(xframe_s* x, int field, int is_signed, uint8_t* stores_at = nullptr,
+                        bool fxcc = false);
 // For the conditional branch being translated: the host condition code under
 // which it is taken when it may jump on the flags of the compare before it
 // (the page translator decides), else -2. The caller emits the jump next.
 int jit_flags_condition(xframe_s* x, int BO, int BI);
+// After jit_flags_condition gave a condition: the compare's CR field stores
+// for the branch's taken or fall-through path, when the compare left them to
+// the branch (else nothing), emitted first on that path while the flags
+// still hold; the bytes emitted. Each path must have them once, and the
+// branch's entry from elsewhere goes on where they end.
+int jit_fused_field(xframe_s* x, bool taken);
+// Where a path goes on after its field stores when the branch moved them
+// (a taken path copied into a loop head's room).
+void jit_note_fused_path(xframe_s* x, bool taken, uint8_t* after);
 
 // Exits and simple emission routines.
 void jit_exit_unknown(xframe_s* x, uint32_t crack_id, int32_t extra);
@@ -252,6 +265,10 @@ void jit_and_uimm64(xframe_s* x, int r, uint64_t imm);
 void jit_extend_32_to_64(xframe_s* x, int r);
 void jit_rotate_left_imm(xframe_s* x, int r, int n, int w);
 void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed);
+// CR field of CR bit `bit`'s field from the host flags of a compare, where
+// the bit's value is known (`bit_set`), and XER's compare field too when
+// `fxcc`: one load when the bit is 1, a load and a CMOV when it is 0.
+void jit_set_crf_knowing_bit(xframe_s* x, int bit, bool bit_set, int is_signed, bool fxcc);
 void jit_cmp(xframe_s* x, int f, int a, int b, int is_signed, int w);
 int jit_bc(xframe_s* x, int BO, int BI, int r, int r2);
 void jit_gotoi(xframe_s* x);

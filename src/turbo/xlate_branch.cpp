@@ -7,7 +7,8 @@
 // fetch routine. A branch to itself leaves at once: the run loop spends the
 // rest of the budget as waiting time. While branch records are asked for,
 // each branch writes its record before it decides. A taken branch sets CFAR's
-// value.
+// value. After a compare of the tested field the branch stores the compare's
+// CR field itself, on each path (jit_fused_field).
 #include <cstring>
 
 #include "turbo/turbo_internal.h"
@@ -97,10 +98,10 @@ void set_cfar(xframe_s* x) {
 }
 
 // A conditional branch back to a loop head with room before its code (see
-// jit_claim_loop_room): its taken path (CFAR, the steps) moves there, and the
-// branch jumps to it on condition `cc`. False (nothing emitted) when the
-// head has no room for it. The branch checked the budget itself, so the
-// path holds no check with a jump to an exit.
+// jit_claim_loop_room): its taken path (the compare's CR field, CFAR, the
+// steps) moves there, and the branch jumps to it on condition `cc`. False
+// (nothing emitted) when the head has no room for it. The branch checked
+// the budget itself, so the path holds no check with a jump to an exit.
 bool loop_back(xframe_s* x, const jit_operands& op, int cc, int32_t disp) {
   int64_t target = (int64_t)op.index + disp / 4;
   if (target < 0 || target > (int64_t)op.index || !jit_budget_checked(x) ||
@@ -111,6 +112,8 @@ bool loop_back(xframe_s* x, const jit_operands& op, int cc, int32_t disp) {
   if (!head) return false;
   sink_struct* s = S(x);
   uint8_t* start = xframe_xpc(x);
+
+  int field = jit_fused_field(x, true);
   set_cfar(x);
   set_target(x, op, disp, false);
   int64_t len = xframe_xpc(x) - start;
@@ -118,8 +121,13 @@ bool loop_back(xframe_s* x, const jit_operands& op, int cc, int32_t disp) {
   if (fits) memcpy(head - len, start, (size_t)len);
   s->xpc = start;  // the path written here was only measured
   s->left += len;
-  if (!fits) return false;
+  if (!fits) {
+    jit_note_fused_path(x, true, nullptr);
+    return false;
+  }
+  jit_note_fused_path(x, true, head - len + field);
   emit_jcc_abs(s, cc, head - len);
+  jit_fused_field(x, false);
   return true;
 }
 
@@ -165,10 +173,12 @@ bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
   if (!absolute && !link && disp == 0 && cc < 0) {
     emit_jmp_abs(s, xstubs.exit_branch_self);
   } else {
+    jit_fused_field(x, true);
     set_cfar(x);
     goto_target(x, set_target(x, op, disp, absolute));
   }
   if (skip) resolve_reference_here(s, skip);
+  jit_fused_field(x, false);
   return true;
 }
 
@@ -183,16 +193,25 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
   // After a compare of the tested field, the compare's host flags decide.
   int cc = jit_flags_condition(x, op.rt, op.ra);
   if (cc == -2) cc = condition(x, op);
-  if (to_ctr)
-    jit_get_CTR(x, R11);
-  else
-    jit_get_LR(x, R11);
-  if (link) jit_set_LR(x, RSI);
+  // With link the target is read before LR is written; without, on the
+  // taken path only.
+  auto target = [&] {
+    if (to_ctr)
+      jit_get_CTR(x, R11);
+    else
+      jit_get_LR(x, R11);
+  };
+  if (link) {
+    target();
+    jit_set_LR(x, RSI);
+  }
   uint8_t* skip = nullptr;
   if (cc >= 0) {
     emit_jcc_rel32(s, cc ^ 1, 0);
     skip = sink_xpc(s);
   }
+  jit_fused_field(x, true);
+  if (!link) target();
   // Steps still pending (after register-only words; not with link) are
   // charged on the taken path only; RDX is the branch's own address.
   int32_t steps = (int32_t)jit_pending_steps(x);
@@ -203,6 +222,7 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
   emit_and_imm32(s, RSI, -4, w);
   goto_register_target(x);
   if (skip) resolve_reference_here(s, skip);
+  jit_fused_field(x, false);
   return true;
 }
 

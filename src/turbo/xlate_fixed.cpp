@@ -38,9 +38,12 @@ bool writes_fxcc(xframe_s* x) {
 // left in EAX by jit_set_crf_from_flags, are stored once more there (its
 // fourth byte is scratch; the EQ byte's 0 or 1 clears the bit below).
 void set_field(xframe_s* x, int f, int is_signed) {
+  uint8_t* at = xframe_xpc(x);
+  bool fxcc = writes_fxcc(x);
   jit_set_crf_from_flags(x, f, is_signed);
-  if (writes_fxcc(x)) emit_store_disp32(S(x), TOFF(fxcc), RBX, RAX, 0);
-  jit_note_crf_flags(x, f, is_signed);  // the flags still hold: a branch may use them
+  if (fxcc) emit_store_disp32(S(x), TOFF(fxcc), RBX, RAX, 0);
+  // The flags still hold: a branch may use them, and store the field itself.
+  jit_note_crf_flags(x, f, is_signed, at, fxcc);
 }
 bool overflow_form(const jit_operands& op) { return op.word & 0x400; }
 

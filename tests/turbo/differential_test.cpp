@@ -2813,6 +2813,60 @@ TEST_F(Differential, CompareBranchPairsMatchTheInterpreter) {
   sim.P->options[PO_FXCC_ALWAYS_SET] = fxcc_always;
 }
 
+// A branch right after a compare of the field it tests stores the compare's
+// field on each of its paths (a loop's branch on its taken path in the room
+// before the loop's head, read there on every pass). Entered from elsewhere
+// (a register branch to it), the branch must keep the field as it finds it,
+// also a value no compare gives (two bits, none, SO other than XER's):
+// forward, to LR, to CTR and back to a loop head, with the tested bit set
+// and clear.
+TEST_F(Differential, ComparedBranchesEnteredFromElsewhereKeepTheField) {
+  auto mfcr = [](int rt) { return 0x7C000026u | rt << 21; };
+  auto add = [](int rt, int ra, int rb) { return 0x7C000214u | rt << 21 | ra << 16 | rb << 11; };
+  const uint32_t bctr = 0x4E800420, blr = 0x4E800020, cmpwi_r4_3 = 0x2C040003;
+  const uint32_t cmpld_cr6_r4_r8 = 0x7F244040;
+  // Entered at the branch (word `entry`) by the first word; LR or CTR leads
+  // there and the other one to the word after the program's end.
+  const struct {
+    const char* what;
+    std::vector<uint32_t> p;
+    uint32_t entry;
+  } programs[] = {
+      {"beq forward", {bctr, cmpwi_r4_3, bc(12, 2, 8), addi(3, 3, 1), mfcr(5), 0x48000000}, 2},
+      {"bgt forward on cr6",
+       {bctr, cmpld_cr6_r4_r8, bc(12, 25, 8), addi(3, 3, 1), mfcr(5), 0x48000000},
+       2},
+      {"bnelr", {bctr, cmpwi_r4_3, 0x4C820020, addi(3, 3, 1), mfcr(5), 0x48000000}, 2},
+      {"bltctr", {blr, cmpwi_r4_3, 0x4D800420, addi(3, 3, 1), mfcr(5), 0x48000000}, 2},
+      {"bge back to a loop head",
+       {bctr, mfcr(5), add(7, 7, 5), addi(4, 4, 1), cmpwi_r4_3, bc(4, 0, -16), mfcr(6), 0x48000000},
+       5},
+      {"bne back to a loop head",
+       {bctr, mfcr(5), add(7, 7, 5), addi(4, 4, 1), cmpwi_r4_3, bc(4, 2, -16), mfcr(6), 0x48000000},
+       5},
+  };
+  // CR0 and CR6: LT and EQ, GT and SO (XER[SO] clear), none, all.
+  const uint32_t fields[] = {0xA, 0x5, 0x0, 0xF};
+  for (const auto& c : programs)
+    for (uint32_t f : fields)
+      for (bool le : {false, true}) {
+        uint64_t end = CODE + 4 * (c.p.size() - 1);
+        auto setup = [&] {
+          sim.set_cr(f << 28 | f << 4);
+          sim.set_xer(sim.xer() & ~(1ull << 31));
+          sim.set_gpr(4, 0);
+          sim.set_gpr(8, 0);
+          sim.set_gpr(7, 0);
+          uint64_t entry = CODE + 4 * c.entry, after = end;
+          sim.T->_CTR.value = c.p[0] == bctr ? entry : after;
+          sim.T->_LR.value = c.p[0] == bctr ? after : entry;
+        };
+        expect_turbo_as_simple(c.p, setup, le, end,
+                               std::string(c.what) + ", field " + std::to_string(f) +
+                                   (le ? ", little-endian" : ", big-endian"));
+      }
+}
+
 // Branches to LR and CTR whose targets lie in the same page or the next one,
 // some of them entered after register-only words, in 64-bit and 32-bit mode.
 TEST_F(Differential, RegisterBranchesReachTargetsInAndAcrossPages) {
