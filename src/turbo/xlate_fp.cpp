@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/instr_info.h"
 #include "fp/fp160.h"
 #include "fp/fp_env.h"
 #include "fp/fp_estimate.h"
@@ -1378,9 +1379,11 @@ void or_table_entry(sink_struct* s, int r, const uint64_t* table, int index) {
 // multiply-adds, which leaves FR and FI as they are). RAX, RCX, R9, R10 and
 // the opmask registers k1 to k5 are used.
 // `held`: the FPR that XMM11 holds at the start (jit_fp_forwarded), or -1;
-// an operand in it is copied from there instead of loaded.
+// an operand in it is copied from there instead of loaded. `tail` (the
+// positive forms without the full update only): FRT is stored first, and
+// *tail marks where the FPSCR's part begins, which runs to the end.
 void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f, bool general,
-                       std::vector<uint8_t*>* slow, int held) {
+                       std::vector<uint8_t*>* slow, int held, uint8_t** tail = nullptr) {
   sink_struct* s = S(x);
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
@@ -1458,6 +1461,12 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_jcc_rel32(s, CC_NE, 0);
     slow->push_back(sink_xpc(s));
   }
+  if (tail) {
+    // FRT first: the FPSCR's part below is the tail the next word may skip.
+    sse_rm(s, P66, 0xd6, X11, fpr_off(op.rt));  // movq m64, xmm
+    emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
+    *tail = sink_xpc(s);
+  }
   emit_evex_rr(s, 1, 1, 1, CMPSD, 3, X12, X13);  // vcmppd k3: not equal (ordered, quiet)
   sink_emit1(s, 0x0c);
   fpclass_packed(s, 4, X13, CLASS_ZERO);
@@ -1476,6 +1485,7 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     general_update(s, has_option(x, PO_FP_EXCEPTIONS_FORCE_FX));
   }
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
+  if (tail) return;
   if (negated) {
     emit_movq_from_xmm(s, RAX, X11, 1);
     emit_mov_imm64(s, R9, 0x8000000000000000ull);
@@ -1485,6 +1495,36 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     sse_rm(s, P66, 0xd6, X11, fpr_off(op.rt));  // movq m64, xmm
   }
   emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
+}
+
+// The FPSCR's part at the end of the last such word's main path (FR, FI
+// and FPRF of its result, and the store), and where that word ends.
+struct fpscr_tail {
+  uint8_t* start = nullptr;
+  uint8_t* end = nullptr;
+};
+thread_local fpscr_tail last_tail;
+
+// A word that the last one's main path falls into directly, and that sets
+// FR, FI and FPRF itself on every path, makes that word skip its FPSCR's
+// part: it jumps over it. Its main path ran with the FPSCR steady, which it
+// leaves so (only FR, FI and FPRF would change), so the cell and RDX hold
+// the architected FPSCR but for those three, and nothing observes them
+// before this word sets them: its own main path does, and so do its helper
+// and the interpreter behind it (no exception is enabled in a steady
+// FPSCR), unless the interpreter has a soft-patch rule for the word that
+// may stop it before it sets anything.
+void take_over_fpscr(xframe_s* x, const jit_operands& op, int held) {
+  fpscr_tail t = last_tail;
+  last_tail = {};
+  if (held < 0 || !t.start || t.end != sink_xpc(S(x)) || S(x)->full) return;
+  ThreadState* T = x->frame->last_thread;
+  InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, op.word);
+  if (!ii || ii->spatch_in_routine) return;
+  int64_t over = t.end - (t.start + 2);
+  if (over < 0 || over > 127) return;
+  t.start[0] = 0xEB;  // jmp rel8 to the end
+  t.start[1] = (uint8_t)over;
 }
 
 // The forms with static rounding. When the FPSCR is steady (XX set,
@@ -1497,8 +1537,9 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
 void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   sink_struct* s = S(x);
   int held = jit_fp_forwarded(x);  // before any code of the word
-  std::vector<uint8_t*> slow;
   bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
+  if (!force_fx) take_over_fpscr(x, op, held);
+  std::vector<uint8_t*> slow;
   uint8_t* unsteady = nullptr;
   if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);  // RDX and XMM11 stay
   if (force_fx) {
@@ -1512,10 +1553,11 @@ void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     emit_jcc_rel32(s, CC_NE, 0);
     unsteady = sink_xpc(s);
   }
-  static_arith_body(x, op, f, force_fx, &slow, held);
-  uint8_t* done = sink_xpc(s);
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
   int forward = negated ? -1 : op.rt;
+  uint8_t* tail = nullptr;
+  static_arith_body(x, op, f, force_fx, &slow, held, forward >= 0 && !force_fx ? &tail : nullptr);
+  uint8_t* done = sink_xpc(s);
   std::function<void(xframe_s*)> more;
   if (unsteady) {
     more = [unsteady, done, op, f](xframe_s* x) {
@@ -1534,6 +1576,7 @@ void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
                      fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc),
                      slow, {}, more, forward);
   if (forward >= 0) jit_note_fp_stored(x, forward);
+  if (tail) last_tail = {tail, done};
 }
 
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {

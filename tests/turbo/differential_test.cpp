@@ -1743,8 +1743,10 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
 // rounds in line, leaves for the helper (a tiny, infinite or NaN result,
 // another rounding mode, a zero divisor, an enabled exception), takes the
 // full FPSCR update (an invalid-operation cause already set), is a negated
-// multiply-add or single precision; each run from before the pair and from
-// the second word: both modes must agree, FR and FI included (mffs).
+// multiply-add or single precision; runs of three such words, and a divide
+// left to the interpreter by the invalid map; each run from before the pair and from
+// the second (and third) word: both modes must agree, FR and FI included
+// (mffs).
 TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
   const uint64_t ONE = 0x3FF0000000000000ull, ONE_U = 0x3FF0000000000001ull;
   const uint64_t XX = 0x02000000;
@@ -1753,10 +1755,13 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
   };
   const uint32_t FMADD = 0xFC00003A, FNMADD = 0xFC00003E, FMUL = 0xFC000032, FADD = 0xFC00002A,
                  FSUB = 0xFC000028, FDIV = 0xFC000024, FMADDS = 0xEC00003A, FADDS = 0xEC00002A;
+  const uint32_t NOP = 0x60000000;
   struct Case {
     const char* what;
     uint32_t first, second;  // first: frt 1 from f2, f3, f4; second: frt 7
     uint64_t a, b, c, fpscr;
+    uint32_t third = NOP;    // frt 9
+    uint64_t map = ~0ull;    // the invalid map (a clear bit marks a register)
   };
   const Case cases[] = {
       {"fmadd, then fmadd of its result as FRA and FRB", a_form(FMADD, 1, 2, 3, 4),
@@ -1789,6 +1794,25 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
        a_form(FADD, 7, 1, 1, 0), ONE_U, 0x3CA8000000000000ull, ONE_U, XX},
       {"fmadds, then fadds of its result", a_form(FMADDS, 1, 2, 3, 4), a_form(FADDS, 7, 1, 8, 0),
        0x3FD5555555555555ull, 0x3E10000000000000ull, 0x4008000000000000ull, XX},
+      // Runs of three: the first two words' FR, FI and FPRF are overwritten
+      // by the word after them, which must still set its own on every path.
+      {"fmadd, fmadd, fmadd accumulating", a_form(FMADD, 1, 2, 3, 4), a_form(FMADD, 7, 1, 8, 1),
+       ONE_U, 0x3CA8000000000000ull, ONE_U, XX, a_form(FMADD, 9, 7, 1, 7)},
+      {"fmul, fmul, then fmul to a tiny result", a_form(FMUL, 1, 2, 0, 4),
+       a_form(FMUL, 7, 1, 0, 1), 0x2800000000000001ull, 0, 0x3FD5555555555555ull, XX,
+       a_form(FMUL, 9, 7, 0, 7)},
+      {"fadd, fsub to a zero, then fdiv by it", a_form(FADD, 1, 2, 3, 0),
+       a_form(FSUB, 7, 1, 1, 0), ONE, 0x3CA8000000000000ull, 0, XX, a_form(FDIV, 9, 8, 7, 0)},
+      {"fmul, fdiv of its result by itself, then fmadds", a_form(FMUL, 1, 2, 0, 4),
+       a_form(FDIV, 7, 1, 1, 0), 0x3FD5555555555555ull, 0, 0x4008000000000001ull, XX,
+       a_form(FMADDS, 9, 7, 8, 1)},
+      {"fmul, mffs of its FPSCR, then fadd", a_form(FMUL, 1, 2, 0, 4), 0xFCE0048E /* mffs f7 */,
+       0x3FD5555555555555ull, 0, 0x4008000000000001ull, XX, a_form(FADD, 9, 1, 8, 0)},
+      // Exactly one operand of the divide marked in the invalid map: the
+      // interpreter divides.
+      {"fmul, then fdiv by its result that the invalid map marks", a_form(FMUL, 1, 2, 0, 4),
+       a_form(FDIV, 7, 2, 1, 0), 0x76F0000000000001ull, 0, 0x3FD5555555555555ull, XX, NOP,
+       ~(0x8000000000000000ull >> 1)},
   };
   const uint32_t mffs_f5 = 0xFCA0048E;
   each_rounding_path([&](const char* path) {
@@ -1796,15 +1820,19 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
       // bctr into the program: CTR names the word to start at. fmr and addi
       // leave their steps pending in the pair.
       std::vector<uint32_t> p = {0x4E800420 /* bctr */,
-                                 0x60000000,
+                                 NOP,
                                  0xFCC03090 /* fmr f6,f6 */,
                                  0x38C60001 /* addi r6,r6,1 */,
                                  k.first,
                                  k.second,
+                                 k.third,
                                  mffs_f5,
                                  0x48000000};
       bool traps = k.fpscr & 0xf8;
-      for (uint64_t entry : {1, 5}) {
+      uint64_t end = traps ? 0x700 : CODE + 32;
+      std::vector<uint64_t> entries = {1, 5};
+      if (k.third != NOP) entries.push_back(6);
+      for (uint64_t entry : entries) {
         for (bool le : {false, true}) {
           auto setup = [&] {
             sim.T->_CTR.value = CODE + 4 * entry;
@@ -1815,18 +1843,20 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
             sim.set_vsr(4, k.c, 0);
             sim.set_vsr(8, 0x3FF8000000000001ull, 0);
             sim.set_fpscr(k.fpscr);
+            sim.T->_FPR_INVALID_MAP.value = k.map;
             if (traps) {
               sim.store_ordered(0x700, 0x48000000, 4, false);
               sim.set_msr(sim.msr() | SimMachine::MSR_FE0 | SimMachine::MSR_FE1);
             }
           };
-          expect_turbo_as_simple(p, setup, le, traps ? 0x700 : CODE + 28,
+          expect_turbo_as_simple(p, setup, le, end,
                                  std::string(k.what) + (le ? " (little-endian)" : "") +
                                      ", entered at word " + std::to_string(entry) + path);
         }
       }
     }
   });
+  sim.T->_FPR_INVALID_MAP.value = ~0ull;  // as the other tests expect it
 }
 
 // Vector-scalar words on lanes at the edges of their exact computation:
