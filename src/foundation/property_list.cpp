@@ -41,6 +41,93 @@ static Entry_Index& index_of(PropertyList* list) {
   return *static_cast<Entry_Index*>(list->index);
 }
 
+// Copies share entries: a list copied whole into an empty one hands its
+// entries to a Shared_Entries record, and from then on the list and each copy
+// show their own entries over the shared ones. The shared entries are never
+// changed: a list that changes a shared key first takes its own copy of that
+// entry, and one that deletes a shared key keeps a marker entry
+// (is_deleted), so no list ever sees another's changes. Creating a machine
+// copies the default list twice: the copies now cost a few entries each.
+namespace {
+struct Shared_Entries {
+  int users;          // lists that show these entries
+  ConfigEntry* list;  // in key order
+  Entry_Index* index;
+};
+}  // namespace
+
+static Shared_Entries* shared_of(PropertyList* list) {
+  return static_cast<Shared_Entries*>(list->shared);
+}
+
+static ConfigEntry* shared_find(PropertyList* list, const char* key) {
+  Shared_Entries* shared = shared_of(list);
+  if (!shared) return nullptr;
+  auto found = shared->index->find(key);
+  return found == shared->index->end() ? nullptr : found->second;
+}
+
+// A filter of the keys a list has entries of itself: a list with shared
+// entries is asked mostly for keys it does not have itself (a machine's list
+// for registers' masks and initial values that no one sets), and the filter
+// saves the search of its own entries for most of them. One bit of 256 for
+// each key, from its length and two of its characters, case ignored; bits are
+// cleared only when the own entries move to shared ones.
+static uint64_t key_filter_bit(const char* key, unsigned* word) {
+  size_t n = strlen(key);
+  unsigned h = (unsigned)n * 31u;
+  if (n) h += ((unsigned char)key[n - 1] | 0x20u) * 7u + ((unsigned char)key[n / 2] | 0x20u);
+  *word = (h >> 6) & 3;
+  return uint64_t{1} << (h & 63);
+}
+
+static void note_own_key(PropertyList* list, const char* key) {
+  unsigned word;
+  uint64_t bit = key_filter_bit(key, &word);
+  list->own_keys[word] |= bit;
+}
+
+static bool may_have_own_key(PropertyList* list, const char* key) {
+  unsigned word;
+  uint64_t bit = key_filter_bit(key, &word);
+  return (list->own_keys[word] & bit) != 0;
+}
+
+// The list's own entry of the key, a deletion marker included, or null.
+static ConfigEntry* own_find(PropertyList* list, const char* key) {
+  if (!list->list || !may_have_own_key(list, key)) return nullptr;
+  Entry_Index& index = index_of(list);
+  auto found = index.find(key);
+  return found == index.end() ? nullptr : found->second;
+}
+
+static ConfigEntry* take_own(PropertyList* list, const ConfigEntry* shared);
+
+// Calls visit(entry, is_shared) for each entry the list shows, in key order,
+// until it returns false. The visitor may add own entries before the one
+// visited next (a copy of the shared entry it is given): they are not visited.
+template <typename Visit>
+static void visit_entries(PropertyList* list, Visit visit) {
+  ConfigEntry* own = list->list;
+  ConfigEntry* shared = shared_of(list) ? shared_of(list)->list : nullptr;
+  while (own || shared) {
+    ConfigEntry* e;
+    bool is_shared = false;
+    int order = !shared ? -1 : !own ? 1 : key_compare(own->name, shared->name);
+    if (order <= 0) {
+      e = own;
+      own = own->next;
+      if (order == 0) shared = shared->next;  // the list's own entry stands for it
+    } else {
+      e = shared;
+      shared = shared->next;
+      is_shared = true;
+    }
+    if (e->is_deleted) continue;
+    if (!visit(e, is_shared)) return;
+  }
+}
+
 // The first entry whose key is not before the key (std::map::lower_bound),
 // tried first just after the entry made last.
 static Entry_Index::iterator position_of(Entry_Index& index, const char* key) {
@@ -119,40 +206,62 @@ extern "C" void PropertyList__Set_Immutable(PropertyList* list) {
   if (list) list->is_mutable = 0;
 }
 
+// The caller may change the entry it gets: a shared one becomes the list's own first.
 extern "C" ConfigEntry* PropertyList__FindEntry(PropertyList* list, const char* key) {
   if (!list || !key) return nullptr;
-  Entry_Index& index = index_of(list);
-  auto found = index.find(key);
-  return found == index.end() ? nullptr : found->second;
+  if (ConfigEntry* e = own_find(list, key)) return e->is_deleted ? nullptr : e;
+  ConfigEntry* shared = shared_find(list, key);
+  return shared ? take_own(list, shared) : nullptr;
 }
 
 extern "C" boolean PropertyList__HasPrefix(PropertyList* list, const char* prefix) {
   if (!list || !prefix) return 0;
   // Keys with the prefix, in any case, sort from the prefix itself onwards.
-  Entry_Index& index = index_of(list);
-  auto at = index.lower_bound(prefix);
-  return at != index.end() && strncasecmp(at->first, prefix, strlen(prefix)) == 0;
+  size_t n = strlen(prefix);
+  if (list->list) {
+    Entry_Index& index = index_of(list);
+    for (auto at = index.lower_bound(prefix);
+         at != index.end() && strncasecmp(at->first, prefix, n) == 0; ++at)
+      if (!at->second->is_deleted) return 1;
+  }
+  if (Shared_Entries* shared = shared_of(list)) {
+    for (auto at = shared->index->lower_bound(prefix);
+         at != shared->index->end() && strncasecmp(at->first, prefix, n) == 0; ++at)
+      if (!own_find(list, at->first)) return 1;  // own entries with the prefix are deleted ones
+  }
+  return 0;
 }
 
 extern "C" const char* PropertyList__GetString(PropertyList* list, const char* key) {
-  ConfigEntry* e = PropertyList__FindEntry(list, key);
-  if (!e) return nullptr;
-  e->used = 1;
-  return e->value;
+  if (!list || !key) return nullptr;
+  if (ConfigEntry* e = own_find(list, key)) {
+    if (e->is_deleted) return nullptr;
+    e->used = 1;
+    return e->value;
+  }
+  // Use is marked on the list's own entries only: shared ones are not written to.
+  ConfigEntry* shared = shared_find(list, key);
+  return shared ? shared->value : nullptr;
 }
 
 extern "C" ConfigEntry* PropertyList__FindRoot(PropertyList* list, const char* prefix) {
   if (!list || !prefix) return nullptr;
   size_t prefix_length = strlen(prefix);
-  for (ConfigEntry* e = list->list; e; e = e->next) {
-    if (!e->name) continue;
+  ConfigEntry* root = nullptr;
+  bool root_is_shared = false;
+  visit_entries(list, [&](ConfigEntry* e, bool is_shared) {
     const char* slash = strrchr(e->name, '/');
     size_t n = prefix_length;
     if (slash && (size_t)(slash - e->name) > n) n = (size_t)(slash - e->name);
-    if (strncasecmp(e->name, prefix, n) == 0) return e;
-    if (key_compare(e->name, prefix) > 0) break;
-  }
-  return nullptr;
+    if (strncasecmp(e->name, prefix, n) == 0) {
+      root = e;
+      root_is_shared = is_shared;
+      return false;
+    }
+    return key_compare(e->name, prefix) <= 0;
+  });
+  // The caller may change the entry, as one from PropertyList__FindEntry.
+  return root && root_is_shared ? take_own(list, root) : root;
 }
 
 // An entry is made in one allocation: the record, then its key, its first
@@ -195,6 +304,48 @@ static ConfigEntry* new_entry(const char* key, const char* value, const char* co
   e->used = 0;
   e->is_visible = 1;
   e->comment = put(comment, c);
+  e->is_deleted = 0;
+  return e;
+}
+
+static void free_entry(ConfigEntry* e);
+
+// Links an entry into the list's own entries, where its key goes (the list
+// has no own entry of that key).
+static void link_own(PropertyList* list, ConfigEntry* e) {
+  Entry_Index& index = index_of(list);
+  bool past_end = !index.empty() && key_compare(std::prev(index.end())->first, e->name) < 0;
+  auto after = past_end ? index.end() : position_of(index, e->name);
+  ConfigEntry** link = after == index.begin() ? &list->list : &std::prev(after)->second->next;
+  e->next = *link;
+  *link = e;
+  index.last = index.emplace_hint(after, e->name, e);
+  note_own_key(list, e->name);
+}
+
+static void unlink_own(PropertyList* list, ConfigEntry* e) {
+  Entry_Index& index = index_of(list);
+  auto at = index.find(e->name);
+  ConfigEntry** link = at == index.begin() ? &list->list : &std::prev(at)->second->next;
+  *link = e->next;
+  index.erase(at);
+  index.last = index.end();
+}
+
+// A copy of an entry, flags included.
+static ConfigEntry* clone_entry(const ConfigEntry* from) {
+  ConfigEntry* e = new_entry(from->name, from->value, from->comment);
+  if (!e) return nullptr;
+  e->used = from->used;
+  e->is_visible = from->is_visible;
+  e->is_deleted = from->is_deleted;
+  return e;
+}
+
+// The list's own copy of a shared entry, to be changed.
+static ConfigEntry* take_own(PropertyList* list, const ConfigEntry* shared) {
+  ConfigEntry* e = clone_entry(shared);
+  if (e) link_own(list, e);
   return e;
 }
 
@@ -215,26 +366,42 @@ extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, co
     return nullptr;
   }
   // One search finds the key or where it goes; a key after the last one is
-  // new and needs none (copies fill lists in key order).
+  // new and needs none (lists are mostly filled in key order).
   Entry_Index& index = index_of(list);
   bool past_end = !index.empty() && key_compare(std::prev(index.end())->first, key) < 0;
   auto after = past_end ? index.end() : position_of(index, key);
+  ConfigEntry* e = nullptr;
   if (after != index.end() && key_compare(after->first, key) == 0) {
     index.last = after;
-    ConfigEntry* e = after->second;
+    e = after->second;
+    if (e->is_deleted) {
+      // A shared key this list deleted: made anew, as a deleted key is.
+      if (!create) return nullptr;
+      unlink_own(list, e);
+      free_entry(e);
+      e = new_entry(key, value, comment);
+      if (e) link_own(list, e);
+      return e;
+    }
+  } else if (ConfigEntry* shared = shared_find(list, key)) {
+    e = take_own(list, shared);
+    if (!e) return nullptr;
+  }
+  if (e) {
     replace_value(e, value);
     e->is_visible = 1;
     if (!e->comment && comment) e->comment = remember_string(comment, __FILE__, __LINE__);
     return e;
   }
   if (!create) return nullptr;
-  ConfigEntry* e = new_entry(key, value, comment);
+  e = new_entry(key, value, comment);
   if (!e) return nullptr;
   // After the last entry whose key sorts before the new one (no entry has its key).
   ConfigEntry** link = after == index.begin() ? &list->list : &std::prev(after)->second->next;
   e->next = *link;
   *link = e;
   index.last = index.emplace_hint(after, e->name, e);
+  note_own_key(list, e->name);
   return e;
 }
 
@@ -332,11 +499,13 @@ extern "C" void PropertyList__Set_Hidden_Value_Match(PropertyList* list, const c
   char start[256];
   snprintf(start, sizeof start, "%s/", prefix);
   size_t n = strlen(start);
-  for (ConfigEntry* e = list->list; e; e = e->next) {
-    if (!e->name || strncasecmp(e->name, start, n) != 0) continue;
-    if (substring && !StrCaseStr(e->name, substring)) continue;
-    e->is_visible = 0;
-  }
+  visit_entries(list, [&](ConfigEntry* e, bool is_shared) {
+    if (!e->is_visible || strncasecmp(e->name, start, n) != 0) return true;
+    if (substring && !StrCaseStr(e->name, substring)) return true;
+    if (is_shared) e = take_own(list, e);
+    if (e) e->is_visible = 0;
+    return true;
+  });
 }
 
 static void free_entry(ConfigEntry* e) {
@@ -351,20 +520,24 @@ extern "C" void PropertyList__DeleteValue(PropertyList* list, const char* key) {
     sim_do_warning(WARN_NORMAL, "property list %s is immutable", list->name);
     return;
   }
-  for (ConfigEntry** link = &list->list; *link; link = &(*link)->next) {
-    if ((*link)->name && key && key_compare((*link)->name, key) == 0) {
-      ConfigEntry* e = *link;
-      *link = e->next;
-      if (list->index) {
-        auto& index = *static_cast<Entry_Index*>(list->index);
-        index.erase(e->name);
-        index.last = index.end();
-      }
-      free_entry(e);
-      return;
-    }
+  ConfigEntry* own = key ? own_find(list, key) : nullptr;
+  ConfigEntry* shared = key ? shared_find(list, key) : nullptr;
+  if (own && own->is_deleted) own = shared = nullptr;  // already gone
+  if (!own && !shared) {
+    sim_do_warning(WARN_NORMAL, "property list %s: no key %s", list->name, key ? key : "(null)");
+    return;
   }
-  sim_do_warning(WARN_NORMAL, "property list %s: no key %s", list->name, key ? key : "(null)");
+  if (own) {
+    unlink_own(list, own);
+    free_entry(own);
+  }
+  if (shared) {
+    // The shared entry stays for the other lists; this one keeps a marker.
+    ConfigEntry* marker = new_entry(shared->name, nullptr, nullptr);
+    if (!marker) return;
+    marker->is_deleted = 1;
+    link_own(list, marker);
+  }
 }
 
 static char squash_buffer[256];
@@ -394,25 +567,78 @@ extern "C" ConfigEntry* PropertyList__InsertPropertyValue(PropertyList* list, in
   return PropertyList__UpdatePropertyValue(list, key, argv[argc - 1], nullptr, 1);
 }
 
-extern "C" void PropertyList__Copy(PropertyList* destination, PropertyList* source) {
-  if (!destination || !source) return;
+static void free_entries(ConfigEntry* e) {
+  while (e) {
+    ConfigEntry* next = e->next;
+    free_entry(e);
+    e = next;
+  }
+}
+
+// An empty list shows what the source shows: the source's entries become
+// shared (unless they are already), and the source's own entries, changes
+// and deletions since, are copied.
+static void share_entries(PropertyList* destination, PropertyList* source) {
+  if (!source->shared) {
+    if (!source->list) return;
+    Entry_Index& index = index_of(source);
+    index.last = index.end();
+    source->shared = new Shared_Entries{1, source->list, &index};
+    source->list = nullptr;
+    source->index = nullptr;
+    for (uint64_t& word : source->own_keys) word = 0;
+  }
+  Shared_Entries* shared = shared_of(source);
+  shared->users++;
+  destination->shared = shared;
+  ConfigEntry** tail = &destination->list;
   for (ConfigEntry* e = source->list; e; e = e->next) {
-    if (!e->name) continue;
+    ConfigEntry* copy = clone_entry(e);
+    if (!copy) break;
+    copy->used = 0;
+    note_own_key(destination, copy->name);
+    *tail = copy;
+    tail = &copy->next;
+  }
+}
+
+extern "C" void PropertyList__Copy(PropertyList* destination, PropertyList* source) {
+  if (!destination || !source || destination == source) return;
+  if (!destination->list && !destination->shared && destination->is_mutable) {
+    share_entries(destination, source);
+    return;
+  }
+  visit_entries(source, [destination](ConfigEntry* e, bool) {
     ConfigEntry* d =
         PropertyList__UpdatePropertyValue(destination, e->name, e->value, e->comment, 1);
     if (d) d->is_visible = e->is_visible;
-  }
+    return true;
+  });
+}
+
+extern "C" void PropertyList__Visit(PropertyList* list, void (*visit)(ConfigEntry*, void*),
+                                    void* context) {
+  if (!list || !visit) return;
+  visit_entries(list, [&](ConfigEntry* e, bool) {
+    visit(e, context);
+    return true;
+  });
 }
 
 extern "C" void PropertyList__Delete(PropertyList* list) {
   if (!list) return;
-  while (list->list) {
-    ConfigEntry* e = list->list;
-    list->list = e->next;
-    free_entry(e);
-  }
+  free_entries(list->list);
+  list->list = nullptr;
   delete static_cast<Entry_Index*>(list->index);
   list->index = nullptr;
+  if (Shared_Entries* shared = shared_of(list)) {
+    if (--shared->users == 0) {
+      free_entries(shared->list);
+      delete shared->index;
+      delete shared;
+    }
+    list->shared = nullptr;
+  }
   for (PropertyList** link = &Pelko_PropertyList_List; *link; link = &(*link)->next)
     if (*link == list) {
       *link = list->next;
@@ -446,12 +672,13 @@ extern "C" void Quit_Property_List(PropertyList* list) {
 extern "C" void PropertyList__Print(PropertyList* list) {
   if (!list) return;
   SIM_PRINT("%s:\n", list->name);
-  for (ConfigEntry* e = list->list; e; e = e->next) {
+  visit_entries(list, [](ConfigEntry* e, bool) {
     if (e->comment)
       SIM_PRINT("    %s = %s  (%s)\n", e->name, e->value ? e->value : "", e->comment);
     else
       SIM_PRINT("    %s = %s\n", e->name, e->value ? e->value : "");
-  }
+    return true;
+  });
 }
 
 static bool listed(const ConfigEntry* e, const char* substring) {
@@ -463,20 +690,23 @@ extern "C" void TCL_Print_PropertyList_Annotated(Tcl_Interp* interp, PropertyLis
                                                  const char* substring) {
   if (!list) return;
   SIM_TCLPRINT(interp, "%s:\n", list->name);
-  for (ConfigEntry* e = list->list; e; e = e->next) {
-    if (!listed(e, substring)) continue;
+  visit_entries(list, [&](ConfigEntry* e, bool) {
+    if (!listed(e, substring)) return true;
     if (e->comment)
       SIM_TCLPRINT(interp, "    %s = %s  (%s)\n", e->name, e->value ? e->value : "", e->comment);
     else
       SIM_TCLPRINT(interp, "    %s = %s\n", e->name, e->value ? e->value : "");
-  }
+    return true;
+  });
 }
 
 extern "C" void TCL_Print_PropertyList(Tcl_Interp* interp, PropertyList* list,
                                        const char* substring) {
   if (!list) return;
-  for (ConfigEntry* e = list->list; e; e = e->next)
+  visit_entries(list, [&](ConfigEntry* e, bool) {
     if (listed(e, substring)) SIM_TCLPRINT(interp, "%s %s ", e->name, e->value ? e->value : "");
+    return true;
+  });
 }
 
 extern "C" void List_All_Property_Lists(Tcl_Interp* interp) {

@@ -1,6 +1,7 @@
 // Property lists: named lists of string keys and string values, kept sorted by
 // key ignoring case, and the typed lookups and machine-description files built
-// on them.
+// on them. A list copied whole into an empty one shares its entries with the
+// copy instead of duplicating them; each list keeps its own changes.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,21 @@ struct ConfigEntry {
   char* value;
   boolean used;  // set when the value is read
   boolean is_visible;
-  char* comment;  // or null
+  char* comment;       // or null
+  boolean is_deleted;  // marks a shared key that this list has deleted
 };
 
 struct PropertyList {
   PropertyList* next;  // next list in the global list (ascending names, ignoring case)
   char* name;
   boolean is_mutable;
-  ConfigEntry* list;  // first entry
+  ConfigEntry* list;  // first entry of the list's own entries
   void* index;        // the entries by key ignoring case; kept by the property-list routines alone
+  // Entries shared with the lists copied from or to this one, read-only: the
+  // list shows its own entries and the shared ones it does not have itself.
+  // Kept by the property-list routines alone.
+  void* shared;
+  uint64_t own_keys[4];  // a filter of the keys of the list's own entries
 };
 
 extern PropertyList* Pelko_PropertyList_List;
@@ -88,6 +95,10 @@ extern "C" ConfigEntry* PropertyList__InsertPropertyValue(PropertyList* list, in
                                                           const char* const* argv);
 extern "C" const char* SquashArgV(int argc, const char* const* argv);
 extern "C" void PropertyList__Copy(PropertyList* destination, PropertyList* source);
+// Calls visit(entry, context) for each entry the list shows, in key order.
+// The entries may be shared with other lists: the visitor only reads them.
+extern "C" void PropertyList__Visit(PropertyList* list, void (*visit)(ConfigEntry*, void*),
+                                    void* context);
 extern "C" void PropertyList__Delete(PropertyList* list);
 extern "C" void Delete_All_Property_Lists(void);
 extern "C" void Quit_Property_List(PropertyList* list);

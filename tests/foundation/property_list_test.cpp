@@ -13,7 +13,12 @@ namespace {
 
 std::vector<std::string> keys_of(PropertyList* l) {
   std::vector<std::string> keys;
-  for (ConfigEntry* e = l->list; e; e = e->next) keys.push_back(e->name);
+  PropertyList__Visit(
+      l,
+      [](ConfigEntry* e, void* to) {
+        static_cast<std::vector<std::string>*>(to)->push_back(e->name);
+      },
+      &keys);
   return keys;
 }
 
@@ -213,6 +218,103 @@ TEST_F(PropertyListTest, ValuesAndCommentsGivenLaterReadBackAndAreFreed) {
   EXPECT_STREQ(PropertyList__GetString(copy, "a"), "third, longer than the first");
   EXPECT_STREQ(PropertyList__FindEntry(copy, "b")->comment, "with comment");
   EXPECT_EQ(keys_of(l), std::vector<std::string>{"c"});
+}
+
+// A copy shares its source's entries until one of them changes: afterwards
+// each must show what it would show had the copy been made entry by entry,
+// and a change must show only in the list it was made to. Each change is made
+// to the source, to the copy and to a copy of the copy (made after the first
+// copy's own change), and beside each to a list built with the same entries
+// one by one.
+TEST_F(PropertyListTest, CopiesShowTheirOwnChangesOnly) {
+  auto fill = [](PropertyList* l) {
+    PropertyList__UpdatePropertyValue(l, "cpu/0/width", "8", "width", 1);
+    Add_Hidden_Default_Value(l, "memory", "size", "1G", "size");
+    Add_Hidden_Default_Value(l, nullptr, "Turbo/Minimum", "20", nullptr);
+    PropertyList__UpdatePropertyValue(l, "turbo/maximum", "100", nullptr, 1);
+  };
+  // Everything a list shows: its entries in order with their fields, and lookups.
+  auto shown = [](PropertyList* l) {
+    std::string text;
+    PropertyList__Visit(
+        l,
+        [](ConfigEntry* e, void* to) {
+          *static_cast<std::string*>(to) +=
+              std::string(e->name) + "=" + (e->value ? e->value : "(null)") + " (" +
+              (e->comment ? e->comment : "") + ")" + (e->is_visible ? " shown; " : " hidden; ");
+        },
+        &text);
+    for (const char* key :
+         {"CPU/0/width", "memory/size", "turbo/minimum", "turbo/MAXIMUM", "m/new"}) {
+      const char* v = PropertyList__GetString(l, key);
+      text += std::string(" ") + key + ":" + (v ? v : "-");
+    }
+    for (const char* prefix : {"", "cpu/", "MEMORY", "turbo/", "m/", "z"})
+      text += std::string(" ") + prefix + "?" + (PropertyList__HasPrefix(l, prefix) ? "y" : "n");
+    ConfigEntry* root = PropertyList__FindRoot(l, "memory");
+    text += std::string(" root:") + (root ? root->name : "-");
+    return text;
+  };
+  struct {
+    const char* what;
+    void (*change)(PropertyList*);
+  } changes[] = {
+      {"new value",
+       [](PropertyList* l) { PropertyList__UpdatePropertyValue(l, "MEMORY/SIZE", "2G", "x", 1); }},
+      {"same value",
+       [](PropertyList* l) {
+         PropertyList__UpdatePropertyValue(l, "turbo/minimum", "20", "c", 1);
+       }},
+      {"new key",
+       [](PropertyList* l) { PropertyList__UpdatePropertyValue(l, "m/new", "x", nullptr, 1); }},
+      {"default over a key",
+       [](PropertyList* l) { Add_Hidden_Default_Value(l, "turbo", "maximum", "100", nullptr); }},
+      {"deleted", [](PropertyList* l) { PropertyList__DeleteValue(l, "cpu/0/width"); }},
+      {"deleted, not made again",
+       [](PropertyList* l) {
+         PropertyList__DeleteValue(l, "memory/size");
+         PropertyList__UpdatePropertyValue(l, "memory/size", "3G", nullptr, 0);
+       }},
+      {"deleted and made again",
+       [](PropertyList* l) {
+         PropertyList__DeleteValue(l, "memory/size");
+         PropertyList__UpdatePropertyValue(l, "Memory/Size", "4G", "again", 1);
+       }},
+      {"all deleted",
+       [](PropertyList* l) {
+         for (const char* k : {"cpu/0/width", "memory/size", "turbo/minimum", "turbo/maximum"})
+           PropertyList__DeleteValue(l, k);
+       }},
+      {"hidden by match",
+       [](PropertyList* l) { PropertyList__Set_Hidden_Value_Match(l, "turbo", nullptr); }},
+      {"made visible",
+       [](PropertyList* l) { PropertyList__Set_Visible_Value(l, "memory", "size"); }},
+      {"changed where found",
+       [](PropertyList* l) { PropertyList__FindEntry(l, "turbo/maximum")->is_visible = 0; }},
+      {"root changed", [](PropertyList* l) { PropertyList__FindRoot(l, "cpu/0")->is_visible = 0; }},
+  };
+  auto first_change = [](PropertyList* l) {
+    PropertyList__UpdatePropertyValue(l, "cpu/0/width", "4", nullptr, 1);
+  };
+  for (const auto& c : changes)
+    for (int target = 0; target < 3; target++) {
+      SCOPED_TRACE(std::string(c.what) + " in list " + std::to_string(target));
+      PropertyList* lists[3] = {PropertyList__New("source"), PropertyList__New("copy"), nullptr};
+      PropertyList* alike[3] = {PropertyList__New("a0"), PropertyList__New("a1"),
+                                PropertyList__New("a2")};
+      fill(lists[0]);
+      PropertyList__Copy(lists[1], lists[0]);
+      first_change(lists[1]);
+      lists[2] = PropertyList__New("copy_of_copy");
+      PropertyList__Copy(lists[2], lists[1]);
+      for (PropertyList* a : alike) fill(a);
+      first_change(alike[1]);
+      first_change(alike[2]);
+      c.change(lists[target]);
+      c.change(alike[target]);
+      for (int i = 0; i < 3; i++) EXPECT_EQ(shown(lists[i]), shown(alike[i])) << "list " << i;
+      Delete_All_Property_Lists();
+    }
 }
 
 TEST_F(PropertyListTest, Listings) {
