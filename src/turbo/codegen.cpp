@@ -29,11 +29,40 @@ void xmm_reset(void) { xmm_next = 12; }
 
 void jit_get_GPR(xframe_s* x, int r, int n) {
   if (r == RAX && jit_rax_forwarded(x, n)) return;
-  emit_load_disp32(S(x), r, gpr_off(n), RBX, mw(x));
+  jit_load_gpr(x, r, n, mw(x));
 }
 void jit_set_GPR(xframe_s* x, int n, int r) {
   emit_store_disp32(S(x), gpr_off(n), RBX, r, mw(x));
-  if (r == RAX) jit_note_rax_stored(x, n);
+  if (jit_gpr_host(x, n) >= 0)
+    jit_sync_gpr(x, n, r);
+  else if (r == RAX)
+    jit_note_rax_stored(x, n);
+}
+void jit_load_gpr(xframe_s* x, int r, int n, int w) {
+  int h = jit_gpr_host(x, n);
+  if (h >= 0)
+    emit_mov_reg(S(x), r, h, w);
+  else
+    emit_load_disp32(S(x), r, gpr_off(n), RBX, w);
+}
+void jit_sync_gpr(xframe_s* x, int n, int r) {
+  int h = jit_gpr_host(x, n);
+  if (h < 0) return;
+  emit_mov_reg(S(x), h, r, 1);
+  jit_note_gpr_synced(x, n);
+}
+void jit_add_gpr_imm(xframe_s* x, int n, int32_t imm) {
+  int h = jit_gpr_host(x, n);
+  if (h < 0) {
+    emit_add_disp32_imm(S(x), gpr_off(n), RBX, imm, 1);
+    return;
+  }
+  if (imm == (int8_t)imm)
+    emit_add_imm8(S(x), h, (int8_t)imm, 1);
+  else
+    emit_add_imm32(S(x), h, imm, 1);
+  emit_store_disp32(S(x), gpr_off(n), RBX, h, 1);
+  jit_note_gpr_synced(x, n);
 }
 void jit_get_LR(xframe_s* x, int r) { emit_load_disp32(S(x), r, reg_off(TS_OFF(_LR)), RBX, mw(x)); }
 void jit_get_CTR(xframe_s* x, int r) {
@@ -184,7 +213,7 @@ int jit_bc(xframe_s* x, int BO, int BI, int r, int) {
   return CC_NE;
 }
 
-void jit_gotoi(xframe_s* x) { emit_jmp_reg(S(x), R14); }
+void jit_gotoi(xframe_s* x) { emit_jmp_disp32(S(x), TOFF(xlate_fetch), RBX); }
 
 extern "C" uint64_t jit_set_priority(ThreadState* T, uint64_t rs, uint64_t, uint64_t);
 

@@ -289,6 +289,7 @@ bool fallback_keeps_cr_xer(ThreadState* T, const InstrInfo* ii, uint32_t word) {
 
 void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* function,
                           uint8_t* rewind_stub) {
+  jit_note_interpreted(x);
   sink_struct* s = xframe_sink(x);
   ThreadState* T = x->frame->last_thread;
   InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, word);

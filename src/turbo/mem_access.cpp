@@ -66,7 +66,7 @@ void call_routine(xframe_s* x, uint32_t how) {
     emit_add_imm32(s, RAX, n << 20, 0);
     emit_jcc_abs(s, CC_B, xstubs.exit_align);
   }
-  emit_call_reg(s, (how & 0x100) ? R12 : R13);
+  emit_call_disp32(s, (how & 0x100) ? TOFF(xlate_read) : TOFF(xlate_write), RBX);
   // A page the EMAT does not map comes back in the bias window, where the
   // access faults: it must fault here, while the steps are taken.
   if (steps) jit_get_umem8(x, RAX, R10);
@@ -83,7 +83,9 @@ void call_routine(xframe_s* x, uint32_t how) {
 // jit_xlate_written withdraws the flag after the store either way.
 void fence_stores(xframe_s* x, uint32_t) { emit_locked_noop(S(x)); }
 
-void store_with_reservations(xframe_s* x, uint32_t) { emit_call_reg(S(x), R13); }
+void store_with_reservations(xframe_s* x, uint32_t) {
+  emit_call_disp32(S(x), TOFF(xlate_write), RBX);
+}
 
 void announce_store(xframe_s* x) {
   sink_struct* s = S(x);
@@ -109,7 +111,8 @@ void translate_access(xframe_s* x, int routine, int n, bool cached) {
   sink_struct* s = S(x);
   bool read = routine == EMAT_READ_OFFSET();
   if (xframe_is_standalone(x)) {
-    emit_lea_sib(s, R10, 0, R12, R9);
+    emit_load_disp32(s, R10, TOFF(xlate_read), RBX, 1);
+    emit_add_reg(s, R10, R9, 1);
     return;
   }
   // A parallel-turbo store brings RSI and EDI up to date first: its
@@ -502,8 +505,5 @@ void jit_callout(sink_struct* s, int result, const void* function) {
 }
 
 void emit_load_xlate_regs(sink_struct* s) {
-  emit_load_disp32(s, R12, TOFF(xlate_read), RBX, 1);
-  emit_load_disp32(s, R13, TOFF(xlate_write), RBX, 1);
-  emit_load_disp32(s, R14, TOFF(xlate_fetch), RBX, 1);
   emit_load_disp32(s, R15, TOFF(demat), RBX, 1);
 }

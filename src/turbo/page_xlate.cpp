@@ -138,6 +138,31 @@ thread_local bool fwd_fp_used;
 
 uint64_t code_epochs;  // the last code epoch handed out
 
+// GPRs held in host registers across a loop, write-through: within the
+// words of a loop (a backward conditional branch of the page and the words
+// from its target to it, not overlapping another such loop), up to three of
+// the GPRs its words name most live in R12 to R14 as well as in their cells.
+// Every write still goes to the cell, so the cells are exact at every exit,
+// fault and callout; reads may come from the register. The registers are
+// loaded where the word before the loop falls into it, on every entry of a
+// loop word from elsewhere (its entry's cold path, and direct branches of
+// the page from outside the loop through a stub), and after any loop word
+// that may have written a held GPR's cell without the register (or that ran
+// the interpreter). R12 to R14 survive callouts (the C ABI saves them) and
+// translated code uses them for nothing else.
+constexpr int LOOP_REGS = 3;
+constexpr int loop_host[LOOP_REGS] = {R12, R13, R14};
+constexpr uint32_t MAX_LOOP_WORDS = 128;
+struct reg_loop {
+  uint32_t first, last;
+  int gpr[LOOP_REGS];  // -1: unused
+};
+thread_local std::vector<reg_loop> reg_loops;
+thread_local std::vector<int16_t> loop_of;  // each word's loop (index), or -1
+thread_local int cur_loop = -1;             // the loop of the word being translated
+thread_local uint32_t gprs_synced;          // GPRs whose register the word made its cell again
+thread_local bool word_interpreted;         // the word runs the interpreter's routine
+
 // RSI and EDI `n` words on.
 void emit_steps(xframe_s* x, uint32_t n) {
   if (n == 0) return;
@@ -171,6 +196,292 @@ void emit_cold_paths(xframe_s* x) {
     if (c.resume) emit_jmp_abs(s, c.resume);
   }
   cold_paths.clear();
+}
+
+// GPR n's register in loop l, or -1.
+int loop_host_of(const reg_loop& l, int n) {
+  for (int k = 0; k < LOOP_REGS; k++)
+    if (l.gpr[k] == n) return loop_host[k];
+  return -1;
+}
+
+// The loop's registers from their cells.
+void emit_loop_loads(xframe_s* x, const reg_loop& l) {
+  for (int k = 0; k < LOOP_REGS; k++)
+    if (l.gpr[k] >= 0) emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
+}
+
+// The GPRs a word may write: RT or RA as its form has it, both where the
+// form is not known here, all of them for the words that write more than
+// their fields name.
+uint32_t gprs_written(uint32_t word) {
+  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
+  uint32_t rt = 1u << ((word >> 21) & 31), ra = 1u << ((word >> 16) & 31);
+  switch (primary) {
+    case 10:  // cmpli
+    case 11:  // cmpi
+    case 16:  // bc
+    case 18:  // b
+    case 36:  // stores without update
+    case 38:
+    case 44:
+    case 48:  // floating-point loads without update
+    case 50:
+    case 52:
+    case 54:
+    case 59:  // floating-point arithmetic
+    case 60:  // vector-scalar
+    case 63:
+      return 0;
+    case 7:  // mulli subfic addic addic. addi addis
+    case 8:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 32:  // loads without update
+    case 34:
+    case 40:
+    case 42:
+      return rt;
+    case 33:  // loads with update
+    case 35:
+    case 41:
+    case 43:
+      return rt | ra;
+    case 37:  // stores and floating-point loads with update
+    case 39:
+    case 45:
+    case 49:
+    case 51:
+    case 53:
+    case 55:
+      return ra;
+    case 20:  // rotates, logical immediates
+    case 21:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+      return ra;
+    case 58:  // ld ldu lwa
+      return (word & 3) == 1 ? rt | ra : rt;
+    case 62:  // std stdu stq
+      return (word & 3) == 1 ? ra : 0;
+    case 31:
+      break;
+    default:
+      return primary == 17 || primary == 46 || primary == 56 || primary == 57 || primary == 61
+                 ? ~0u
+                 : rt | ra;
+  }
+  if ((xo & 0x1F) == 15) return rt;  // isel
+  switch (xo) {
+    case 8:  // the XO-form arithmetic (without OE)
+    case 9:
+    case 10:
+    case 11:
+    case 40:
+    case 73:
+    case 75:
+    case 104:
+    case 136:
+    case 138:
+    case 200:
+    case 202:
+    case 232:
+    case 233:
+    case 234:
+    case 235:
+    case 266:
+    case 457:
+    case 459:
+    case 489:
+    case 491:
+      return rt;
+    case 0:  // cmp cmpl
+    case 32:
+    case 149:  // the indexed stores
+    case 150:
+    case 151:
+    case 214:
+    case 215:
+    case 407:
+    case 535:  // lfsx lfdx
+    case 599:
+    case 660:
+    case 662:
+    case 663:
+    case 694:
+    case 726:
+    case 727:
+    case 918:
+    case 983:
+      return 0;
+    case 181:  // the indexed stores and floating-point loads with update
+    case 183:
+    case 247:
+    case 439:
+    case 567:
+    case 631:
+    case 695:
+    case 759:
+      return ra;
+    case 19:  // mfcr mfspr mftb
+    case 339:
+    case 371:
+    case 20:  // the indexed loads
+    case 21:
+    case 23:
+    case 52:
+    case 84:
+    case 87:
+    case 116:
+    case 279:
+    case 341:
+    case 343:
+    case 532:
+    case 534:
+    case 790:
+      return rt;
+    case 53:  // the indexed loads with update
+    case 55:
+    case 119:
+    case 311:
+    case 373:
+    case 375:
+      return rt | ra;
+    case 24:  // the logical words, shifts, extends and counts
+    case 26:
+    case 27:
+    case 28:
+    case 58:
+    case 60:
+    case 122:
+    case 124:
+    case 154:
+    case 186:
+    case 252:
+    case 284:
+    case 316:
+    case 378:
+    case 412:
+    case 444:
+    case 476:
+    case 506:
+    case 508:
+    case 536:
+    case 539:
+    case 792:
+    case 794:
+    case 824:
+    case 826:
+    case 827:
+    case 922:
+    case 954:
+    case 986:
+      return ra;
+    case 276:  // lqarx lswx lswi: more than RT
+    case 533:
+    case 597:
+      return ~0u;
+    default:
+      break;
+  }
+  return rt | ra;
+}
+
+// What holding each GPR in a register saves in a loop's words, roughly: a
+// base or index of a load or store, or an operand of an integer word, most
+// (a memory operand or an address sum saved), a stored value or a result
+// less (a load that becomes a move).
+void count_gpr_uses(uint32_t word, uint32_t* uses) {
+  uint32_t primary = word >> 26;
+  int rt = (int)((word >> 21) & 31), ra = (int)((word >> 16) & 31), rb = (int)((word >> 11) & 31);
+  bool load_store = (primary >= 32 && primary <= 55) || primary == 58 || primary == 62;
+  if (primary == 31) {
+    uses[ra] += 2;
+    uses[rb] += 2;
+    uses[rt] += 1;
+  } else if (load_store) {
+    uses[rt] += 1;
+    if (ra) uses[ra] += 2;
+  } else if (primary == 30 || (primary >= 20 && primary <= 29) || primary == 7 ||
+             primary == 8 || (primary >= 10 && primary <= 15)) {
+    uses[rt] += 1;
+    if (ra || primary < 14) uses[ra] += 2;
+  }
+}
+
+// The page's loops whose GPRs live in registers: the shortest first, each
+// taking the GPRs its words name most (at least twice), none overlapping
+// another or holding a word that leaves for an external decoder or a PC
+// trigger.
+void plan_reg_loops(xframe_s* x, bool allowed, const std::vector<bool>& unfit) {
+  reg_loops.clear();
+  loop_of.assign(XFRAME_WORDS, -1);
+  cur_loop = -1;
+  if (!allowed) return;
+  std::vector<std::pair<uint32_t, uint32_t>> found;  // (first, last)
+  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    uint32_t word = get_ins(x, xframe_ma(x) + 4 * i);
+    if ((word >> 26) != 16 || (word & 3)) continue;
+    int64_t t = (int64_t)i + (int16_t)(word & 0xFFFC) / 4;
+    if (t >= 0 && t <= (int64_t)i && i - (uint32_t)t < MAX_LOOP_WORDS)
+      found.push_back({(uint32_t)t, i});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.second - a.first < b.second - b.first;
+  });
+  for (const auto& [first, last] : found) {
+    bool free = true;
+    uint32_t uses[32] = {};
+    for (uint32_t i = first; i <= last && free; i++) {
+      free = loop_of[i] < 0 && !unfit[i];
+      count_gpr_uses(get_ins(x, xframe_ma(x) + 4 * i), uses);
+    }
+    if (!free) continue;
+    reg_loop l{first, last, {-1, -1, -1}};
+    for (int k = 0; k < LOOP_REGS; k++) {
+      int best = -1;
+      for (int n = 0; n < 32; n++)
+        if (uses[n] >= 2 && (best < 0 || uses[n] > uses[best])) best = n;
+      if (best < 0) break;
+      l.gpr[k] = best;
+      uses[best] = 0;
+    }
+    if (l.gpr[0] < 0) continue;
+    for (uint32_t i = first; i <= last; i++) loop_of[i] = (int16_t)reg_loops.size();
+    reg_loops.push_back(l);
+  }
+}
+
+// After a loop word: the registers of the GPRs it may have written in their
+// cells alone (all of them after the interpreter's routine) load again.
+void emit_loop_resync(xframe_s* x, uint32_t word) {
+  if (cur_loop < 0) return;
+  const reg_loop& l = reg_loops[(size_t)cur_loop];
+  uint32_t written = word_interpreted ? ~0u : gprs_written(word) & ~gprs_synced;
+  for (int k = 0; k < LOOP_REGS; k++)
+    if (l.gpr[k] >= 0 && (written >> l.gpr[k] & 1))
+      emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
+}
+
+// Entered from elsewhere, loop word i loads the loop's registers first, then
+// goes on to its entry as it stood.
+void push_loop_entry(uint32_t i) {
+  if (loop_of[i] < 0) return;
+  int l = loop_of[i];
+  cold_paths.push_back({nullptr, nullptr, [l, i](xframe_s* x) {
+                          uint8_t* entry = x->entries[i];
+                          x->entries[i] = xframe_xpc(x);
+                          emit_loop_loads(x, reg_loops[(size_t)l]);
+                          emit_jmp_abs(xframe_sink(x), entry);
+                        }});
 }
 
 fixup32_s* fixup_new() {
@@ -505,9 +816,6 @@ void jit_start_frame(xframe_s* x) {
   for (int r : {RBP, RBX, R12, R13, R14, R15}) emit_push(s, r);
   emit_mov_reg(s, RBX, RDI, 1);
   emit_ea_index_control(s);
-  emit_load_disp32(s, R12, TOFF(xlate_read), RBX, 1);
-  emit_load_disp32(s, R13, TOFF(xlate_write), RBX, 1);
-  emit_load_disp32(s, R14, TOFF(xlate_fetch), RBX, 1);
   emit_mov_reg(s, RDI, RDX, 0);
   emit_store_disp32(s, TOFF(rsp), RBX, RSP, 1);
   emit_stmxcsr(s, TOFF(mxcsr_push), RBX);
@@ -660,6 +968,14 @@ void emit_pad_fp_check(xframe_s* x) {
 }
 }  // namespace
 
+int jit_gpr_host(xframe_s*, int n) {
+  return cur_loop < 0 ? -1 : loop_host_of(reg_loops[(size_t)cur_loop], n);
+}
+
+void jit_note_gpr_synced(xframe_s*, int n) { gprs_synced |= 1u << (n & 31); }
+
+void jit_note_interpreted(xframe_s*) { word_interpreted = true; }
+
 int jit_budget_checked(xframe_s*) { return word_check != ~0u && word_check >= 2; }
 
 void jit_sync_pc(xframe_s* x) {
@@ -755,6 +1071,14 @@ void jit_end_frame(xframe_s* x) {
     // (the cold path that adds it).
     uint8_t* to = f->with_step ? after_step[f->target] : bodies[f->target];
     if (!to) to = x->entries[f->target];
+    int l = loop_of[f->target];
+    if (l >= 0 && (f->source >= (uint32_t)XFRAME_WORDS || loop_of[f->source] != l)) {
+      // Into a loop from outside it: through a stub that loads its registers.
+      uint8_t* stub = xframe_xpc(x);
+      emit_loop_loads(x, reg_loops[(size_t)l]);
+      emit_jmp_abs(xframe_sink(x), to);
+      to = stub;
+    }
     if (!x->sink.full) resolve_reference_to(f->at, to);
     f->next = free_fixups;
     free_fixups = f;
@@ -763,6 +1087,10 @@ void jit_end_frame(xframe_s* x) {
 
 uint8_t* jit_claim_loop_room(xframe_s*, uint32_t target, int64_t* room) {
   if (target >= loop_room.size() || !loop_room[target]) return nullptr;
+  // The room falls into the head's code past the loads of its loop's registers.
+  if (loop_of[target] >= 0 &&
+      (translating_word >= (uint32_t)XFRAME_WORDS || loop_of[translating_word] != loop_of[target]))
+    return nullptr;
   uint8_t* head = loop_room[target];
   loop_room[target] = nullptr;
   *room = LOOP_ROOM;
@@ -856,6 +1184,19 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   else
     heads.assign(XFRAME_WORDS, false);
   step_taken = false;
+  {
+    thread_local std::vector<bool> unfit;
+    unfit.assign(XFRAME_WORDS, false);
+    bool loops = lag_allowed && !word_checks && xframe_machine64(x) && xframe_mode64(x) &&
+                 !xframe_is_standalone(x);
+    if (loops)
+      for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+        uint32_t word = get_ins(x, frame->ma + 4 * i);
+        unfit[i] = (M && external_decoders_exist(M, word)) ||
+                   tt_has_pctriggers(mcm, frame->pa + 4 * i);
+      }
+    plan_reg_loops(x, loops, unfit);
+  }
   if (lag_allowed && !word_checks) {
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
       if (!targets[i] || checks[i] != ~0u) continue;
@@ -874,6 +1215,12 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     uint32_t checked = check == ~0u && covered[i] ? check_interval : check;
     bool external = M && external_decoders_exist(M, word);
     bool pctriggers = !external && tt_has_pctriggers(mcm, frame->pa + 4 * i);
+    // The word before a loop falls into it with the loop's registers loaded.
+    if (loop_of[i] >= 0 && reg_loops[(size_t)loop_of[i]].first == i)
+      emit_loop_loads(x, reg_loops[(size_t)loop_of[i]]);
+    cur_loop = loop_of[i];
+    gprs_synced = 0;
+    word_interpreted = false;
     if (fusion.ready) {
       // The branch after a compare: its budget check was made before the
       // compare, and it jumps on the compare's flags; entered from
@@ -884,6 +1231,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       word_check = checked;
       jit_start_inst(x, word, id, ~0u);
       jit_dispatch(x, word, id, i);
+      emit_loop_resync(x, word);
       fusion.ready = false;
       uint8_t* resume = fusion.branch_at ? fusion.branch_at : inline_at;
       int bit = fusion.branch_at ? fusion.bit : -1;
@@ -915,6 +1263,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                               }
                             },
                             (int32_t)i});
+      push_loop_entry(i);
       fusion = fusion_state{};
       guard_known = false;
       x->mpc += 4;
@@ -1050,6 +1399,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       if (M && M->current_mode == MODE_TURBO_PERF && !records_itself(id))
         jit_record_insn_type(x, is_perf_class5(id) ? 5 : 0);
       jit_dispatch(x, word, id, i);
+      emit_loop_resync(x, word);
     }
     fwd_gpr = fwd_fpr = -1;
     if (fwd_fp_used) {
@@ -1073,6 +1423,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                               emit_jmp_abs(xframe_sink(x), entry);
                             }});
     }
+    push_loop_entry(i);
     if (fusion.hoisted && noted.after && noted.after == xframe_xpc(x) &&
         noted.field == fusion.field && lag == fusion.lag) {
       fusion.ready = true;
@@ -1095,6 +1446,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     jit_end_inst(x, word);
     x->mpc += 4;
   }
+  cur_loop = -1;
+  translating_word = XFRAME_WORDS;  // code after the last word belongs to none
   x->entries[XFRAME_WORDS] = bodies[XFRAME_WORDS] = xframe_xpc(x);
   jit_end_frame(x);
   lag_allowed = false;

@@ -174,6 +174,24 @@ bool jit_rax_forwarded(xframe_s* x, int n);
 void jit_note_fp_stored(xframe_s* x, int n);
 int jit_fp_forwarded(xframe_s* x);
 void jit_load_fp_forward(xframe_s* x, int n);
+// GPRs held in host registers across a loop (page_xlate.cpp), write-through:
+// the host register (R12 to R14) that holds GPR n's value where the word
+// being translated begins, or -1. Every write still goes to the cell; a
+// translator that also made the register equal to the cell again after its
+// last write of GPR n notes it (jit_note_gpr_synced), else the register is
+// loaded from the cell after the word. A word that runs the interpreter's
+// routine notes that (every register is loaded again after it).
+int jit_gpr_host(xframe_s* x, int n);
+void jit_note_gpr_synced(xframe_s* x, int n);
+void jit_note_interpreted(xframe_s* x);
+// GPR n into host register r (w: 64 or 32 bits), from its loop register
+// when it has one.
+void jit_load_gpr(xframe_s* x, int r, int n, int w);
+// After a store of all 64 bits of host register r into GPR n's cell: its
+// loop register takes r too.
+void jit_sync_gpr(xframe_s* x, int n, int r);
+// GPR n's cell += imm (64 bits), on its loop register too when it has one.
+void jit_add_gpr_imm(xframe_s* x, int n, int32_t imm);
 // Whether the word being translated checked the budget for at least two words
 // before it (its own and one more).
 int jit_budget_checked(xframe_s* x);

@@ -687,6 +687,16 @@ void emit_lea_sib(sink_struct* s, int r, int scale, int index, int base) {
   emit_insn(&i, s);
 }
 
+void emit_call_disp32(sink_struct* s, int32_t d, int base) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0xff}, 2, d, base, 0);
+}
+
+void emit_jmp_disp32(sink_struct* s, int32_t d, int base) {
+  if (bad(base)) return;
+  op_ext_disp32(s, {0xff}, 4, d, base, 0);
+}
+
 void emit_lea_disp32(sink_struct* s, int r, int32_t d, int base) {
   if (bad(r) || bad(base)) return;
   op_reg_disp32(s, {0x8d}, r, d, base, 1);

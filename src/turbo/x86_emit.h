@@ -155,6 +155,9 @@ void emit_jmp_abs(sink_struct* s, const void* target);
 void emit_jmp_rel32(sink_struct* s, int32_t rel);
 void emit_call_reg(sink_struct* s, int r);
 void emit_jmp_reg(sink_struct* s, int r);
+// call / jmp qword [base + d]
+void emit_call_disp32(sink_struct* s, int32_t d, int base);
+void emit_jmp_disp32(sink_struct* s, int32_t d, int base);
 void emit_ret(sink_struct* s);
 
 // Forms the translator's own routines need beyond the table above.

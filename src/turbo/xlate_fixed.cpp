@@ -73,7 +73,11 @@ void store_result(xframe_s* x, int n, int r, bool rc, bool flags_hold = false) {
 void op_gpr(xframe_s* x, uint8_t opcode, int r, int n, int w) {
   x86_insn i;
   insn_init(&i, {opcode});
-  insn_set_disp32(&i, r, gpr_off(n), RBX, w);
+  int h = jit_gpr_host(x, n);
+  if (h >= 0)
+    insn_set_regreg(&i, h, r, w);
+  else
+    insn_set_disp32(&i, r, gpr_off(n), RBX, w);
   emit_insn(&i, S(x));
 }
 
@@ -83,6 +87,15 @@ void op_gpr(xframe_s* x, uint8_t opcode, int r, int n, int w) {
 void op_in_gpr(xframe_s* x, uint8_t opcode, int n, int r) {
   x86_insn i;
   insn_init(&i, {opcode});
+  int h = jit_gpr_host(x, n);
+  if (h >= 0) {
+    // On the loop register, which then goes to the cell.
+    insn_set_regreg(&i, h, r, 1);
+    emit_insn(&i, S(x));
+    emit_store_disp32(S(x), gpr_off(n), RBX, h, 1);
+    jit_note_gpr_synced(x, n);
+    return;
+  }
   insn_set_disp32(&i, r, gpr_off(n), RBX, xframe_machine64(x));
   emit_insn(&i, S(x));
 }
@@ -92,6 +105,15 @@ void op_in_gpr(xframe_s* x, uint8_t opcode, int n, int r) {
 void op_imm_in_gpr(xframe_s* x, int digit, int n, int32_t imm) {
   x86_insn i;
   insn_init(&i, {0x81});
+  int h = jit_gpr_host(x, n);
+  if (h >= 0) {
+    insn_set_regreg(&i, h, digit, 1);
+    emit_insn(&i, S(x));
+    sink_emit4(S(x), (uint32_t)imm);
+    emit_store_disp32(S(x), gpr_off(n), RBX, h, 1);
+    jit_note_gpr_synced(x, n);
+    return;
+  }
   insn_set_disp32(&i, digit, gpr_off(n), RBX, xframe_machine64(x));
   emit_insn(&i, S(x));
   sink_emit4(S(x), (uint32_t)imm);
@@ -100,8 +122,12 @@ void op_imm_in_gpr(xframe_s* x, int digit, int n, int32_t imm) {
 bool jit_add(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
   if (!record(op) && (op.rt == op.ra || op.rt == op.rb)) {
-    jit_get_GPR(x, RAX, op.rt == op.ra ? op.rb : op.ra);
-    op_in_gpr(x, 0x01, op.rt, RAX);
+    int other = op.rt == op.ra ? op.rb : op.ra, h = jit_gpr_host(x, other);
+    if (h < 0 || jit_gpr_host(x, op.rt) < 0) {
+      h = RAX;
+      jit_get_GPR(x, RAX, other);
+    }
+    op_in_gpr(x, 0x01, op.rt, h);
     return true;
   }
   jit_get_GPR(x, RAX, op.rb);
@@ -141,13 +167,31 @@ bool jit_neg(xframe_s* x, const jit_operands& op) {
 bool jit_addi(xframe_s* x, const jit_operands& op) {
   int32_t imm = op.simm;
   if ((op.word >> 26) == 15) imm = (int32_t)((uint32_t)op.uimm << 16);  // addis
+  if (int ht = jit_gpr_host(x, op.rt); ht >= 0 && op.rt != op.ra) {
+    // Into RT's loop register, then its cell.
+    sink_struct* s = S(x);
+    int ha = op.ra ? jit_gpr_host(x, op.ra) : -1;
+    if (op.ra == 0) {
+      emit_mov_imm32(s, ht, (uint32_t)imm, 1);
+    } else if (ha >= 0) {
+      emit_lea_disp32(s, ht, imm, ha);
+    } else {
+      emit_load_disp32(s, ht, gpr_off(op.ra), RBX, 1);
+      if (imm) emit_add_imm32(s, ht, imm, 1);
+    }
+    emit_store_disp32(s, gpr_off(op.rt), RBX, ht, 1);
+    jit_note_gpr_synced(x, op.rt);
+    return true;
+  }
   if (op.ra == 0) {
     emit_store_imm32_disp32(S(x), gpr_off(op.rt), RBX, imm, 1);
     return true;
   }
   if (op.rt == op.ra) {
     // In place: a counter step, or nothing at all.
-    if (imm == (int8_t)imm) {
+    if (jit_gpr_host(x, op.rt) >= 0) {
+      if (imm) jit_add_gpr_imm(x, op.rt, imm);
+    } else if (imm == (int8_t)imm) {
       if (imm) emit_add_disp32_imm8(S(x), gpr_off(op.rt), RBX, (int8_t)imm, 1);
     } else {
       op_imm_in_gpr(x, 0, op.rt, imm);
@@ -206,8 +250,8 @@ bool jit_mulhd(xframe_s* x, const jit_operands& op, bool is_signed) {
 bool jit_mulhw(xframe_s* x, const jit_operands& op, bool is_signed) {
   if (record(op)) return false;
   sink_struct* s = S(x);
-  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, 0);
-  emit_load_disp32(s, R9, gpr_off(op.rb), RBX, 0);
+  jit_load_gpr(x, RAX, op.ra, 0);
+  jit_load_gpr(x, R9, op.rb, 0);
   if (is_signed)
     emit_imul1(s, R9, 0);
   else
@@ -237,8 +281,8 @@ bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
     jit_get_GPR(x, RAX, op.ra);
     jit_get_GPR(x, R9, op.rb);
   } else {
-    emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, 0);
-    emit_load_disp32(s, R9, gpr_off(op.rb), RBX, 0);
+    jit_load_gpr(x, RAX, op.ra, 0);
+    jit_load_gpr(x, R9, op.rb, 0);
   }
   emit_test_reg(s, R9, R9, w);
   emit_jcc_abs(s, CC_E, xstubs.exit_invalid);
@@ -304,7 +348,7 @@ void offset_carry(xframe_s* x, int ra) {
   emit_add_reg(s, R11, R10, 1);
   emit_add_reg(s, R11, RCX, 1);
   emit_shr_imm8(s, R11, 24, 1);
-  emit_load_disp32(s, R10, gpr_off(ra), RBX, 1);
+  jit_load_gpr(x, R10, ra, 1);
   emit_shr_imm8(s, R10, 48, 1);
   emit_cmovcc_reg(s, CC_NE, RDX, R11, 1);
   store_oc(x, RDX);
@@ -331,11 +375,11 @@ bool jit_add_carrying(xframe_s* x, const jit_operands& op, bool not_a, b_source 
                       bool rc, bool sets_oc = false) {
   if (b != B_IMM && overflow_form(op)) return false;
   sink_struct* s = S(x);
-  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, 1);
+  jit_load_gpr(x, RAX, op.ra, 1);
   if (not_a) emit_not(s, RAX, 1);
   switch (b) {
     case B_REG:
-      emit_load_disp32(s, R9, gpr_off(op.rb), RBX, 1);
+      jit_load_gpr(x, R9, op.rb, 1);
       break;
     case B_ZERO:
       emit_xor_reg(s, R9, R9, 0);
@@ -390,7 +434,7 @@ bool jit_shift_algebraic(xframe_s* x, const jit_operands& op, int w, bool immedi
     emit_xor_reg(s, RDX, RDX, 0);
     store_oc(x, RDX);
   }
-  emit_load_disp32(s, R9, gpr_off(op.rt), RBX, w);
+  jit_load_gpr(x, R9, op.rt, w);
   if (!w) emit_movsxd(s, R9, R9);
   emit_xor_reg(s, RDX, RDX, 0);
   emit_mov_reg(s, RAX, R9, 1);
@@ -405,7 +449,7 @@ bool jit_shift_algebraic(xframe_s* x, const jit_operands& op, int w, bool immedi
       emit_setcc_reg8(s, CC_NE, RDX);
     }
   } else {
-    emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
+    jit_load_gpr(x, RCX, op.rb, 0);
     if (w) {
       // Counts of 64 and up shift everything out.
       emit_test_imm32(s, RCX, 0x40, 0);
@@ -577,7 +621,7 @@ bool jit_extend(xframe_s* x, const jit_operands& op, int bytes) {
 // Leading zeros of the doubleword or the low word (64 or 32 for zero).
 bool jit_cntlz(xframe_s* x, const jit_operands& op, int w) {
   sink_struct* s = S(x);
-  emit_load_disp32(s, RAX, gpr_off(op.rt), RBX, w);
+  jit_load_gpr(x, RAX, op.rt, w);
   emit_mov_imm32(s, R9, (uint32_t)-1, 1);
   emit_mov_imm32(s, R10, (uint32_t)(w ? 63 : 31), 1);
   emit_bsr(s, RAX, RAX, w);
@@ -609,10 +653,14 @@ bool jit_popcnt(xframe_s* x, const jit_operands& op, int width) {
 
 bool jit_cmp_regs(xframe_s* x, const jit_operands& op, bool is_signed) {
   int bf = (int)((op.word >> 23) & 7), l = (int)((op.word >> 21) & 1);
-  sink_struct* s = S(x);
-  // RA's value may still be in RAX (the word compares its low word alone).
-  if (!jit_rax_forwarded(x, op.ra)) emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, l);
-  op_gpr(x, 0x3B, RAX, op.rb, l);
+  // RA's value may still be in RAX (the word compares its low word alone),
+  // or be in its loop register.
+  int a = jit_gpr_host(x, op.ra);
+  if (a < 0) {
+    a = RAX;
+    if (!jit_rax_forwarded(x, op.ra)) jit_load_gpr(x, RAX, op.ra, l);
+  }
+  op_gpr(x, 0x3B, a, op.rb, l);
   set_field(x, bf, is_signed);
   return true;
 }
@@ -620,7 +668,11 @@ bool jit_cmp_regs(xframe_s* x, const jit_operands& op, bool is_signed) {
 bool jit_cmp_imm(xframe_s* x, const jit_operands& op, bool is_signed) {
   int bf = (int)((op.word >> 23) & 7), l = (int)((op.word >> 21) & 1);
   sink_struct* s = S(x);
-  emit_cmp_disp32_imm32(s, gpr_off(op.ra), RBX, is_signed ? op.simm : (int32_t)op.uimm, l);
+  int32_t imm = is_signed ? op.simm : (int32_t)op.uimm;
+  if (int a = jit_gpr_host(x, op.ra); a >= 0)
+    emit_cmp_imm32(s, a, imm, l);
+  else
+    emit_cmp_disp32_imm32(s, gpr_off(op.ra), RBX, imm, l);
   set_field(x, bf, is_signed);
   return true;
 }
@@ -703,7 +755,7 @@ bool jit_mtcrf(xframe_s* x, const jit_operands& op) {
   uint32_t fxm = (op.word >> 12) & 0xFF;
   if (op.word & (1u << 20)) return false;  // mtocrf: its rules are the processor's options
   if (fxm == 0) return true;
-  emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 0);
+  jit_load_gpr(x, R9, op.rt, 0);
   emit_mov_imm64(s, R10, CR_GATHER);
   emit_mov_imm64(s, R11, HIGH_BITS);
   for (int k = 0; k < 4; k++) {
@@ -767,9 +819,9 @@ bool jit_spr_move(xframe_s* x, const jit_operands& op, bool to_spr) {
 // The rotated low word of RS in both halves of R9 (the ISA's ROTL32).
 void rotl32(xframe_s* x, int rs, int sh, bool by_reg, int rb) {
   sink_struct* s = S(x);
-  emit_load_disp32(s, R9, gpr_off(rs), RBX, 0);
+  jit_load_gpr(x, R9, rs, 0);
   if (by_reg) {
-    emit_load_disp32(s, RCX, gpr_off(rb), RBX, 0);
+    jit_load_gpr(x, RCX, rb, 0);
     emit_shift_cl(s, 0, R9, 0);
   } else if (sh) {
     emit_rol_imm8(s, R9, sh, 0);
@@ -803,6 +855,21 @@ void clear_high_word(xframe_s* x, int n) {
 bool rlw_in_place(xframe_s* x, const jit_operands& op, int sh, int mb, int me) {
   if (record(op) || op.rt != op.ra || !xframe_machine64(x)) return false;
   uint32_t m = (uint32_t)mask64(mb + 32, me + 32);
+  if (int h = jit_gpr_host(x, op.ra); h >= 0) {
+    // On the loop register (the 32-bit forms clear its high word), then the cell.
+    sink_struct* s = S(x);
+    if (sh == 0)
+      emit_and_imm32(s, h, (int32_t)m, m <= 0x7FFFFFFF);
+    else if (me == 31 && mb == 32 - sh)
+      emit_shr_imm8(s, h, mb, 0);
+    else if (mb == 0 && me == 31 - sh)
+      emit_shl_imm8(s, h, sh, 0);
+    else
+      return false;
+    emit_store_disp32(s, gpr_off(op.ra), RBX, h, 1);
+    jit_note_gpr_synced(x, op.ra);
+    return true;
+  }
   if (sh == 0) {
     if (m <= 0x7FFFFFFF) {
       emit_and_disp32_imm32(S(x), gpr_off(op.ra), RBX, (int32_t)m, 1);
@@ -828,9 +895,9 @@ void rlw_low_word(xframe_s* x, const jit_operands& op, int sh, int mb, int me, b
   uint32_t m = (uint32_t)mask64(mb + 32, me + 32);
   bool flags = false;
   if (!by_reg && rlw_in_place(x, op, sh, mb, me)) return;
-  emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 0);
+  jit_load_gpr(x, R9, op.rt, 0);
   if (by_reg) {
-    emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
+    jit_load_gpr(x, RCX, op.rb, 0);
     emit_shift_cl(s, 0, R9, 0);
   } else if (sh && me == 31 && mb == 32 - sh) {
     emit_shr_imm8(s, R9, mb, 0);  // srwi
@@ -882,8 +949,16 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
   unsigned form = (w >> 2) & 7;
   if (form == 0 && sh == 0 && m6 >= 32 && !record(op) && op.rt == op.ra && xframe_machine64(x)) {
     // clrldi of 32 bits or more in place: the cell's high word cleared, or
-    // the cell ANDed with the mask (below bit 31).
-    if (m6 == 32)
+    // the cell ANDed with the mask (below bit 31); on the loop register
+    // first when it has one.
+    if (int h = jit_gpr_host(x, op.ra); h >= 0) {
+      if (m6 == 32)
+        emit_mov_reg(s, h, h, 0);
+      else
+        emit_and_imm32(s, h, (int32_t)mask64(m6, 63), 1);
+      emit_store_disp32(s, gpr_off(op.ra), RBX, h, 1);
+      jit_note_gpr_synced(x, op.ra);
+    } else if (m6 == 32)
       clear_high_word(x, op.ra);
     else
       emit_and_disp32_imm32(s, gpr_off(op.ra), RBX, (int32_t)mask64(m6, 63), 1);
@@ -891,13 +966,23 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
   }
   if (form == 0 && sh == 0 && m6 >= 32) {
     // clrldi of 32 bits or more: the low word, masked further in 32 bits.
-    emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 0);
+    jit_load_gpr(x, R9, op.rt, 0);
     if (m6 > 32) emit_and_imm32(s, R9, (int32_t)mask64(m6, 63), 0);
     store_result(x, op.ra, R9, record(op), m6 > 32);
     return true;
   }
   if ((form == 0 && sh && sh + m6 == 64) || (form == 1 && sh && m6 == 63 - sh)) {
     // srdi and sldi: on the cell itself when in place and not recorded.
+    if (!record(op) && op.rt == op.ra && jit_gpr_host(x, op.ra) >= 0) {
+      int h = jit_gpr_host(x, op.ra);
+      if (form == 0)
+        emit_shr_imm8(s, h, (int)m6, 1);
+      else
+        emit_shl_imm8(s, h, (int)sh, 1);
+      emit_store_disp32(s, gpr_off(op.ra), RBX, h, 1);
+      jit_note_gpr_synced(x, op.ra);
+      return true;
+    }
     if (!record(op) && op.rt == op.ra) {
       x86_insn i;  // shr/shl qword [cell], n
       insn_init(&i, {0xc1});
@@ -916,7 +1001,7 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
   }
   jit_get_GPR(x, R9, op.rt);
   if (form == 4) {  // MDS: rldcl (xo 8) rldcr (xo 9)
-    emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
+    jit_load_gpr(x, RCX, op.rb, 0);
     emit_shift_cl(s, 0, R9, 1);
     m = ((w >> 1) & 1) ? mask64(0, m6) : mask64(m6, 63);
   } else {
@@ -953,13 +1038,13 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
 // slw srw (count 6 bits, 32 and up give 0), sld srd (count 7 bits, 64 and up give 0).
 bool jit_shift(xframe_s* x, const jit_operands& op, bool left, int w) {
   sink_struct* s = S(x);
-  emit_load_disp32(s, RCX, gpr_off(op.rb), RBX, 0);
+  jit_load_gpr(x, RCX, op.rb, 0);
   if (turbo_host_has_BMI2) {
     // shlx/shrx rax, [rs's cell], rcx: VEX.LZ.0F38 F7 /r, 66 (shlx) or F2
     // (shrx), W for 64 bits, the count in vvvv; the load and the shift in one.
     emit_vex_disp32(s, 2, left ? 1 : 3, w, 0xf7, RAX, RCX, gpr_off(op.rt), RBX);
   } else {
-    emit_load_disp32(s, RAX, gpr_off(op.rt), RBX, w);
+    jit_load_gpr(x, RAX, op.rt, w);
     emit_shift_cl(s, left ? 4 : 5, RAX, w);
   }
   emit_test_imm32(s, RCX, w ? 0x40 : 0x20, 0);

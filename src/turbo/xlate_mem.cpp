@@ -34,13 +34,28 @@ struct mem_form {
 // R9 = (RA|0) + displacement or RB, cut to 32 bits in 32-bit mode.
 void effective_address(xframe_s* x, const jit_operands& op, const mem_form& f) {
   sink_struct* s = S(x);
+  // RA and RB from their loop registers when they have them.
+  int ha = op.ra ? jit_gpr_host(x, op.ra) : -1;
   if (f.addr == A_INDEX) {
-    emit_load_disp32(s, R9, gpr_off(op.rb), RBX, 1);
-    if (op.ra) emit_add_disp32(s, R9, gpr_off(op.ra), RBX);
+    int hb = jit_gpr_host(x, op.rb);
+    if (ha >= 0 && hb >= 0) {
+      emit_lea_sib(s, R9, 0, hb, ha);
+    } else if (ha >= 0) {
+      emit_load_disp32(s, R9, gpr_off(op.rb), RBX, 1);
+      emit_add_reg(s, R9, ha, 1);
+    } else {
+      jit_load_gpr(x, R9, op.rb, 1);
+      if (op.ra) emit_add_disp32(s, R9, gpr_off(op.ra), RBX);
+    }
   } else {
     int32_t d = f.addr == A_DS ? (op.simm & ~3) : op.simm;
     if (op.ra == 0) {
       emit_mov_imm32(s, R9, (uint32_t)d, 1);
+    } else if (ha >= 0) {
+      if (d)
+        emit_lea_disp32(s, R9, d, ha);
+      else
+        emit_mov_reg(s, R9, ha, 1);
     } else {
       emit_load_disp32(s, R9, gpr_off(op.ra), RBX, 1);
       if (d) emit_add_imm32(s, R9, d, 1);
@@ -132,7 +147,7 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
       jit_xlate_write(x, f.size - 1);
     else
       host = jit_xlate_consuming(x, f.size - 1, true);
-    emit_load_disp32(s, R11, gpr_off(op.rt), RBX, 1);
+    jit_load_gpr(x, R11, op.rt, 1);
     store_data(x, f, R11, host);
     jit_xlate_written(x);
   } else {
@@ -142,12 +157,14 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
       host = jit_xlate_consuming(x, f.size - 1, false);
     load_data(x, f, R11, host);
     emit_store_disp32(s, gpr_off(op.rt), RBX, R11, 1);
+    jit_sync_gpr(x, op.rt, R11);
   }
   if (!f.update) return true;
   if (host == R10) {
     emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
+    jit_sync_gpr(x, op.ra, R9);
   } else if (int32_t d = f.addr == A_DS ? (op.simm & ~3) : op.simm) {
-    emit_add_disp32_imm(s, gpr_off(op.ra), RBX, d, 1);  // RA's cell grows by d
+    jit_add_gpr_imm(x, op.ra, d);  // RA's cell grows by d
   }
   return true;
 }

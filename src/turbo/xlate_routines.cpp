@@ -419,8 +419,7 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
           emit_mov_reg(s, R11, RCX, 1);
           // Touch the page now: a fault here is a miss of this store.
           emit_load_ind(s, RAX, R10, SF);
-          jit_callout(s, R11, (const void*)&jit_do_complex_writer);
-          emit_mov_reg(s, R13, R11, 1);
+          jit_callout(s, -1, (const void*)&jit_do_complex_writer);
           for (int r : {RDX, RCX, R11, R10, R9}) emit_pop(s, r);
           emit_ret(s);
 
@@ -458,8 +457,7 @@ void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
           for (int r : {R9, R10, R11, RCX}) emit_push(s, r);
           emit_mov_reg(s, R11, RCX, 1);
           emit_load_ind(s, RAX, R10, SF);
-          jit_callout(s, R11, (const void*)&jit_do_complex_writer);
-          emit_mov_reg(s, R13, R11, 1);
+          jit_callout(s, -1, (const void*)&jit_do_complex_writer);
           for (int r : {RCX, R11, R10, R9, RDX}) emit_pop(s, r);
           emit_ret(s);
 
@@ -616,7 +614,7 @@ int jit_init(int machine64) {
   emit_mov_imm32(s, R9, 1, 1);
   jit_callout(s, R9, (const void*)&jit_do_pturbo_return);
   emit_load_disp32(s, RDI, TS_OFF(pturbo_limit), RBX, 0);
-  emit_jmp_reg(s, R14);
+  emit_jmp_disp32(s, TOFF(xlate_fetch), RBX);
 
   // A missing translation found by an explicit check: what the fault path
   // does for a fault in the bias region.

@@ -2996,4 +2996,80 @@ TEST_F(Differential, CancellingMultiplyAddsMatchTheInterpreter) {
   });
 }
 
+// A loop whose most-named GPRs live in host registers while their cells stay
+// exact: the registers are written by every kind of path of its words (adds
+// in place, a multiply into its source, a negate, a rotate and a doubleword
+// rotate in place, an addi in place, a word the interpreter runs from
+// translated code), a helper callout comes between, its loads reach a new
+// data page every few passes (the first touch leaves and the interpreter
+// resumes), its first word reads them at once, and its compare and branch
+// close it. Entered before it, at its head, in its middle through a direct
+// branch of the page and at several words through the page's entry table,
+// stopped after every count of steps of its first passes and at later ones:
+// both modes end in the same state each time.
+TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) {
+  auto x = [](int xo, int rt, int ra, int rb) {
+    return 0x7C000000u | rt << 21 | ra << 16 | rb << 11 | xo << 1;
+  };
+  const std::vector<uint32_t> p = {
+      0x4E800420,          // 0: bctr
+      0x48000030,          // 1: b to word 13, the loop's middle
+      addi(9, 9, 0x10),    // 2: falls into the loop
+      x(266, 9, 9, 11),    // 3: add r9,r9,r11 (the loop's head)
+      x(87, 8, 15, 9),     // 4: lbzx r8,r15,r9
+      x(266, 10, 10, 8),   // 5: add r10,r10,r8
+      0x1D4A0003u,         // 6: mulli r10,r10,3
+      x(149, 10, 16, 9),   // 7: stdx r10,r16,r9
+      x(104, 10, 10, 0),   // 8: neg r10,r10
+      0x554A013Eu,         // 9: clrlwi r10,r10,4
+      x(508, 11, 11, 11),  // 10: cmpb r11,r11,r11 (the interpreter's)
+      0x796B0620u,         // 11: clrldi r11,r11,56
+      addi(11, 11, 1),     // 12
+      0x7C421378u,         // 13: or 2,2,2 (a priority callout)
+      0x7C297040u,         // 14: cmpld r9,r14
+      bc(4, 1, -4 * 12),   // 15: ble to the head
+      0xF9500000u,         // 16: std r10,0(r16)
+      0x48000000};         // 17: b .
+  // A new data page every 16 passes.
+  auto setup = [&](uint64_t entry) {
+    sim.T->_CTR.value = CODE + 4 * entry;
+    sim.set_gpr(9, 0);
+    sim.set_gpr(11, 0x100);
+    sim.set_gpr(14, 0x3F00);
+    sim.set_gpr(15, DATA);
+    sim.set_gpr(16, DATA + 8);
+  };
+  const int per_pass = 13;
+  std::vector<int> stops;
+  for (int n = 1; n <= 2 * per_pass + 3; n++) stops.push_back(n);
+  for (int n : {5 * per_pass + 4, 9 * per_pass + 7, 16 * per_pass + 1, 40 * per_pass + 5, 2000})
+    stops.push_back(n);
+  int failures = 0;
+  for (uint64_t entry : {1, 2, 3, 5, 7, 9, 10, 12, 14, 15})
+    for (bool le : {false, true})
+      for (int steps : stops) {
+        if (failures >= 3) return;
+        auto stop_after = [&](const char* how) {
+          mode(how);
+          start(1, le, true, false, CODE, p);
+          setup(entry);
+          Start_The_Simulation();
+          ThreadState__Step(sim.T, steps);
+          return capture(sim);
+        };
+        State simple = stop_after("simple");
+        State turbo = stop_after("turbo");
+        if (steps == 2000) {
+          EXPECT_EQ(simple.pc, CODE + 4 * 17) << "entered at word " << entry;
+        }
+        std::string diff = differences(simple, turbo);
+        if (!diff.empty()) {
+          failures++;
+          ADD_FAILURE() << (le ? "little" : "big") << "-endian, entered at word " << entry
+                        << ", " << steps << " steps\n"
+                        << diff;
+        }
+      }
+}
+
 }  // namespace
