@@ -377,6 +377,8 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     turbo_code_enter();
     int32_t left = xframe_entry(xf, T, pc, t.not_reported, data, EMAT_GET_BIAS(), fetch);
     turbo_code_leave();
+    // FR, FI and FPRF that translated code left pending, before anything looks.
+    turbo_fold_fp_lanes(T);
     if (cfar_unassigned && T->_CFAR.value != cfar_before) T->_CFAR.value_has_been_assigned = 1;
     tsim_set_handler(old_sig11_handler);
     // A miss found by an explicit check releases what a fault would have.

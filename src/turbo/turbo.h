@@ -230,6 +230,10 @@ struct thread_turbo {
   int32_t last_modified_fpr;
   int64_t last_modified_value;
   int32_t last_modified_cr;
+  // FR, FI and FPRF of the last floating-point word with static rounding,
+  // left to be built from its roundings: [down, up] and [up, result]
+  // (fp_lanes[0] all ones: none pending). turbo_update_FPSCR builds them.
+  alignas(16) uint64_t fp_lanes[4];
   uint64_t zero64;
   double double_one;
   exit_reason reason;
@@ -327,6 +331,8 @@ uint32_t turbo_get_CR(ThreadState* T);
 uint64_t turbo_set_XER(ThreadState* T, uint64_t value);
 uint64_t turbo_read_XER(ThreadState* T);
 void turbo_update_FPSCR(ThreadState* T);
+// FR, FI and FPRF from turbo.fp_lanes into the FPSCR, if pending.
+void turbo_fold_fp_lanes(ThreadState* T);
 uint64_t turbo_get_FPSCR(ThreadState* T);
 uint64_t turbo_get_delta_instructions(ThreadState* T, uint64_t from_cycle, uint64_t to_cycle);
 

@@ -46,6 +46,7 @@ void turbo_Thread_Init(ThreadState* T, uint64_t srr1_mask) {
   t.mxcsr_save = 0;
   t.last_modified_fpr = -1;
   t.last_modified_cr = -1;
+  t.fp_lanes[0] = ~0ull;
   t.counted_pc = ~0ull;
   // Translation-cache constants: tags are page numbers; the high lane of a
   // stored tag is all ones, which no tag equals.
@@ -176,6 +177,7 @@ uint64_t turbo_read_XER(ThreadState* T) {
 
 void turbo_update_FPSCR(ThreadState* T) {
   thread_turbo& t = T->turbo;
+  turbo_fold_fp_lanes(T);  // older than a pending FPRF below
   uint64_t& fpscr = T->_FPSCR.value;
   if (t.last_modified_fpr == -1 && t.last_modified_cr != -1) {
     int c = t.last_modified_cr;

@@ -9,7 +9,9 @@
 // result neither NaN nor tiny, no host exception but inexact; FR from a
 // second computation toward zero) and answers 1 otherwise; the word then
 // runs the interpreter's routine through the fall-back path, nothing
-// architected having changed yet. So the FPSCR stays exact in every mode.
+// architected having changed yet. So the FPSCR stays exact in every mode;
+// FR, FI and FPRF of the words with static rounding are built where they
+// are observed (turbo_fold_fp_lanes).
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -62,6 +64,10 @@ void store_fpr_xmm(xframe_s* x, int n, int xmm) {
   emit_xor_reg(s, RAX, RAX, 1);
   emit_store_disp32(s, fpr_other_off(n), RBX, RAX, 1);
 }
+
+// turbo.fp_lanes[0] when no FR, FI and FPRF are pending (a NaN, which no
+// pending lane is).
+constexpr uint64_t LANES_NONE = ~0ull;
 
 GenericMachine* machine(xframe_s* x) { return xframe_machine(x); }
 // Floating point stays with the interpreter when the machine emulates it
@@ -648,7 +654,8 @@ bool single_estimate(uint64_t est) {
 // (nothing changed).
 extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint64_t) {
   thread_turbo& t = T->turbo;
-  if (t.last_modified_fpr != -1 || t.last_modified_cr != -1) turbo_update_FPSCR(T);
+  if (t.last_modified_fpr != -1 || t.last_modified_cr != -1 || t.fp_lanes[0] != LANES_NONE)
+    turbo_update_FPSCR(T);
   if ((desc & FOP_PCR_GATED) && pcr_withdrawn(T)) return 1;
   if ((desc & 0x7f) == FOP_MTFSF) return move_to_fpscr(T, desc);
   uint64_t fpscr = T->_FPSCR.value;
@@ -1044,8 +1051,10 @@ void error_of(sink_struct* s, std::initializer_list<int> parts) {
 
 // Jumps to be patched to the helper call unless FPSCR's low byte is clear
 // (round to nearest, no enable, IEEE mode); RDX holds the FPSCR after it.
-// No FPRF result is pending between words of translated code
-// (set_fprf_from_xgpr folds it in at once), so the FPSCR is read as it is.
+// Between words of translated code FR, FI and FPRF may be pending
+// (turbo.fp_lanes; set_fprf_from_xgpr folds its FPRF in at once): a word
+// that keeps any of them folds them first (fold_pending), one that sets
+// them all drops them (cancel_pending).
 void check_plain_fpscr(sink_struct* s, std::vector<uint8_t*>* slow, bool in_rdx = false) {
   if (!in_rdx) emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
   emit_test_imm32(s, RDX, 0xff, 0);
@@ -1231,6 +1240,9 @@ void general_update(sink_struct* s, bool force_fx) {
   resolve_reference_here(s, no_vx);
 }
 
+// No FR, FI and FPRF pending any more: the FPSCR just stored holds them.
+void cancel_pending(sink_struct* s) { emit_store_imm32_disp32(s, TOFF(fp_lanes), RBX, -1, 1); }
+
 // The end of an inline word: the FPSCR in RDX (as check_plain_fpscr left
 // it) takes FR and FI from R10 (FEX cleared), FPRF as `fprf` says (the class
 // of RAX, a zero or normal number here), and the full update unless the
@@ -1257,6 +1269,7 @@ class_path finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
     cls.store = cls.general;
   }
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
+  cancel_pending(s);
   // FRT, and 0 in the other doubleword of its VSR.
   emit_store_disp32(s, fpr_off(rt), RBX, RAX, 1);
   emit_store_imm32_disp32(s, fpr_other_off(rt), RBX, 0, 1);
@@ -1357,6 +1370,42 @@ void or_table_entry(sink_struct* s, int r, const uint64_t* table, int index) {
   emit_insn(&i, s);
 }
 
+// RDX's FR, FI and FPRF (FEX cleared) from the lanes [down, up] in XMM12
+// and [up, n] in XMM13 of a double result n (negated after rounding for
+// the negative multiply-adds, which leaves FR and FI). RAX, RCX, R9 and
+// the opmask registers k3 to k5 are used.
+void rounding_bits_from_lanes(sink_struct* s, bool negated) {
+  emit_evex_rr(s, 1, 1, 1, CMPSD, 3, X12, X13);  // vcmppd k3: not equal (ordered, quiet)
+  sink_emit1(s, 0x0c);
+  fpclass_packed(s, 4, X13, CLASS_ZERO);
+  fpclass_packed(s, 5, X13, CLASS_NEGATIVE);
+  kmovw_to(s, RAX, 3);
+  kmovw_to(s, RCX, 4);
+  emit_lea_sib(s, RAX, 2, RCX, RAX);  // + 4 * (both lanes zero: 3)
+  kmovw_to(s, RCX, 5);
+  emit_lea_sib(s, RAX, 3, RCX, RAX);  // + 8 * (both lanes negative: 3)
+  emit_and_imm32(s, RDX, (int32_t)~(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF), 1);
+  or_table_entry(s, RDX, rounding_bits_of.entry[negated ? 1 : 0], RAX);
+}
+
+// At the start of a word that keeps some of FR, FI and FPRF: the pending
+// ones built into the FPSCR. In line, since such a word mostly follows
+// one that left them pending. RAX, RCX, RDX, R9, XMM12, XMM13 and k3 to
+// k5 are used.
+void fold_pending(xframe_s* x) {
+  sink_struct* s = S(x);
+  emit_cmp_disp32_imm32(s, TOFF(fp_lanes), RBX, -1, 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* none = sink_xpc(s);
+  sse_rm(s, PF3, 0x6f, X12, TOFF(fp_lanes));  // movdqu xmm, m128
+  sse_rm(s, PF3, 0x6f, X13, TOFF(fp_lanes) + 16);
+  emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+  rounding_bits_from_lanes(s, false);
+  emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
+  cancel_pending(s);
+  resolve_reference_here(s, none);
+}
+
 // fadd, fsub, fmul, fdiv and the multiply-adds on hosts with static
 // rounding (MXCSR neither read nor changed by the directed roundings).
 // Doubles: n rounded to nearest (MXCSR) in XMM11, down in XMM13 and up in
@@ -1380,10 +1429,13 @@ void or_table_entry(sink_struct* s, int r, const uint64_t* table, int index) {
 // the opmask registers k1 to k5 are used.
 // `held`: the FPR that XMM11 holds at the start (jit_fp_forwarded), or -1;
 // an operand in it is copied from there instead of loaded. `tail` (the
-// positive forms without the full update only): FRT is stored first, and
-// *tail marks where the FPSCR's part begins, which runs to the end.
+// positive forms without the full update only): FR, FI and FPRF are left
+// pending in turbo.fp_lanes instead (the FPSCR steady, nothing else of it
+// changes), and *tail marks where the lanes' stores begin, which run to
+// the end; the other forms store the whole FPSCR and leave none pending.
 void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f, bool general,
                        std::vector<uint8_t*>* slow, int held, uint8_t** tail = nullptr) {
+  bool lazy = tail != nullptr;
   sink_struct* s = S(x);
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
@@ -1461,23 +1513,18 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_jcc_rel32(s, CC_NE, 0);
     slow->push_back(sink_xpc(s));
   }
-  if (tail) {
-    // FRT first: the FPSCR's part below is the tail the next word may skip.
+  if (lazy) {
+    // FRT, and the lanes that FR, FI and FPRF are built from where they
+    // are observed (the tail that the next word may skip); the FPSCR stays
+    // as RDX holds it.
     sse_rm(s, P66, 0xd6, X11, fpr_off(op.rt));  // movq m64, xmm
     emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
     *tail = sink_xpc(s);
+    sse_rm(s, PF3, 0x7f, X12, TOFF(fp_lanes));  // movdqu m128, xmm
+    sse_rm(s, PF3, 0x7f, X13, TOFF(fp_lanes) + 16);
+    return;
   }
-  emit_evex_rr(s, 1, 1, 1, CMPSD, 3, X12, X13);  // vcmppd k3: not equal (ordered, quiet)
-  sink_emit1(s, 0x0c);
-  fpclass_packed(s, 4, X13, CLASS_ZERO);
-  fpclass_packed(s, 5, X13, CLASS_NEGATIVE);
-  kmovw_to(s, RAX, 3);
-  kmovw_to(s, RCX, 4);
-  emit_lea_sib(s, RAX, 2, RCX, RAX);  // + 4 * (both lanes zero: 3)
-  kmovw_to(s, RCX, 5);
-  emit_lea_sib(s, RAX, 3, RCX, RAX);  // + 8 * (both lanes negative: 3)
-  emit_and_imm32(s, RDX, (int32_t)~(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF), 1);
-  or_table_entry(s, RDX, rounding_bits_of.entry[negated ? 1 : 0], RAX);
+  rounding_bits_from_lanes(s, negated);
   if (general) {
     // general_update takes FI from R10.
     emit_mov_reg(s, R10, RDX, 0);
@@ -1485,7 +1532,7 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     general_update(s, has_option(x, PO_FP_EXCEPTIONS_FORCE_FX));
   }
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
-  if (tail) return;
+  cancel_pending(s);
   if (negated) {
     emit_movq_from_xmm(s, RAX, X11, 1);
     emit_mov_imm64(s, R9, 0x8000000000000000ull);
@@ -1497,25 +1544,24 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
   emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
 }
 
-// The FPSCR's part at the end of the last such word's main path (FR, FI
-// and FPRF of its result, and the store), and where that word ends.
-struct fpscr_tail {
+// The lanes' stores at the end of the last such word's main path, and where
+// that word ends.
+struct lanes_tail {
   uint8_t* start = nullptr;
   uint8_t* end = nullptr;
 };
-thread_local fpscr_tail last_tail;
+thread_local lanes_tail last_tail;
 
 // A word that the last one's main path falls into directly, and that sets
-// FR, FI and FPRF itself on every path, makes that word skip its FPSCR's
-// part: it jumps over it. Its main path ran with the FPSCR steady, which it
-// leaves so (only FR, FI and FPRF would change), so the cell and RDX hold
-// the architected FPSCR but for those three, and nothing observes them
-// before this word sets them: its own main path does, and so do its helper
-// and the interpreter behind it (no exception is enabled in a steady
-// FPSCR), unless the interpreter has a soft-patch rule for the word that
-// may stop it before it sets anything.
-void take_over_fpscr(xframe_s* x, const jit_operands& op, int held) {
-  fpscr_tail t = last_tail;
+// FR, FI and FPRF itself on every path, makes that word skip storing its
+// lanes: it jumps over them. Nothing observes the FPSCR in between, and
+// the older lanes still pending in turbo.fp_lanes are replaced by this
+// word's, or built and then overwritten by its helper or the interpreter
+// behind it (no exception is enabled in a steady FPSCR), or dropped by its
+// full update; unless the interpreter has a soft-patch rule for the word
+// that may stop it before it sets anything.
+void take_over_lanes(xframe_s* x, const jit_operands& op, int held) {
+  lanes_tail t = last_tail;
   last_tail = {};
   if (held < 0 || !t.start || t.end != sink_xpc(S(x)) || S(x)->full) return;
   ThreadState* T = x->frame->last_thread;
@@ -1534,11 +1580,14 @@ void take_over_fpscr(xframe_s* x, const jit_operands& op, int held) {
 // after another of these takes the FPSCR from RDX and that word's result
 // from XMM11 where it can (jit_fp_forwarded), and leaves both so for the
 // next (but for the negative multiply-adds, whose result is negated after).
+// The steady main path leaves FR, FI and FPRF pending (turbo.fp_lanes)
+// where no word is observed one by one (whose records could read the
+// FPSCR), but for the negative multiply-adds.
 void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   sink_struct* s = S(x);
   int held = jit_fp_forwarded(x);  // before any code of the word
   bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
-  if (!force_fx) take_over_fpscr(x, op, held);
+  if (!force_fx) take_over_lanes(x, op, held);
   std::vector<uint8_t*> slow;
   uint8_t* unsteady = nullptr;
   if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);  // RDX and XMM11 stay
@@ -1556,7 +1605,8 @@ void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
   int forward = negated ? -1 : op.rt;
   uint8_t* tail = nullptr;
-  static_arith_body(x, op, f, force_fx, &slow, held, forward >= 0 && !force_fx ? &tail : nullptr);
+  bool lazy = forward >= 0 && !force_fx && !jit_observes_words(x);
+  static_arith_body(x, op, f, force_fx, &slow, held, lazy ? &tail : nullptr);
   uint8_t* done = sink_xpc(s);
   std::function<void(xframe_s*)> more;
   if (unsteady) {
@@ -1753,6 +1803,10 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
                  bool is_unsigned, uint64_t desc) {
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
+  // FR and FI change; so does FPRF unless the processor keeps it.
+  ThreadState* T = x->frame->last_thread;
+  bool keeps_fprf = !fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO);
+  if (keeps_fprf) fold_pending(x);
   check_plain_fpscr(s, &slow);
   if (is_unsigned) check_pcr_gate(s, &slow);
   jit_get_FPR(x, R10, op.rb);
@@ -1806,7 +1860,6 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
     resolve_reference_here(s, no_fr);
   }
   // The 32-bit result's high word as the processor's options shape it.
-  ThreadState* T = x->frame->last_thread;
   if (word) {
     using fpi::po_thread;
     if (po_thread(T, PO_FCTIW_SETS_RT0_31) || po_thread(T, PO_FCTIW_SETS_RT1_31)) {
@@ -1821,9 +1874,8 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
       emit_or_reg(s, RAX, R9, 1);
     }
   }
-  class_path cls = finish_inline(
-      x, op.rt,
-      fpi::po_thread(T, PO_FCTID_SETS_FPRF_ZERO) ? fprf_effect::cleared : fprf_effect::unchanged);
+  class_path cls =
+      finish_inline(x, op.rt, keeps_fprf ? fprf_effect::unchanged : fprf_effect::cleared);
   helper_out_of_line(x, op, desc, slow, cls);
 }
 
@@ -1878,6 +1930,7 @@ bool jit_fcmp(xframe_s* x, const jit_operands& op) {
   int bf = op.rt >> 2;
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
+  fold_pending(x);  // FPCC changes, the rest of FPRF, FR and FI stay
   check_plain_fpscr(s, &slow);
   check_invalid_map(s, op.ra, op.rb, &slow);
   jit_get_FPR(x, R9, op.ra);
@@ -2124,4 +2177,22 @@ bool jit_fp_word_is_steady(uint32_t word, uint32_t id) {
   }
   // Record forms set CR1 through the helper, in line.
   return id < CRACK_ID_COUNT && steady[id] && !(word & 1);
+}
+
+// The FPSCR's FR, FI and FPRF from the pending lanes [down, up] and
+// [up, result], as rounding_bits_from_lanes builds them in translated code
+// (vcmppd's lanes, then the class tests of the second: the lanes are zeros
+// or normal numbers here).
+void turbo_fold_fp_lanes(ThreadState* T) {
+  uint64_t* l = T->turbo.fp_lanes;
+  if (l[0] == LANES_NONE) return;
+  auto zero = [](uint64_t u) { return (unsigned)((u & DBL_MAG) == 0); };
+  auto negative = [](uint64_t u) { return (unsigned)(u >> 63); };
+  unsigned differ = (unsigned)(double_of(l[0]) != double_of(l[2])) +
+                    2 * (unsigned)(double_of(l[1]) != double_of(l[3]));
+  unsigned index = differ + 4 * (zero(l[2]) + 2 * zero(l[3])) +
+                   8 * (negative(l[2]) + 2 * negative(l[3]));
+  uint64_t& f = T->_FPSCR.value;
+  f = (f & ~(uint64_t)(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF)) | rounding_bits_of.entry[0][index];
+  l[0] = LANES_NONE;
 }

@@ -1859,6 +1859,68 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
   sim.T->_FPR_INVALID_MAP.value = ~0ull;  // as the other tests expect it
 }
 
+// A word with static rounding whose FPSCR stays steady leaves FR, FI and
+// FPRF to be built where they are observed. After such words (fmul of f2
+// and f4 into f1, inexact): words that read or change part of those bits
+// (fcmpu, fctiwz, mcrfs, mtfsf through the helper), words that replace them
+// (fcfid, fnmadd), a word that leaves them alone, a trap, and a loop that
+// the run's instruction count stops between its words; mffs at the end
+// where the run goes on. Both modes must agree in every register.
+TEST_F(Differential, PendingRoundingBitsAreBuiltWhereObserved) {
+  auto a_form = [](uint32_t base, int t, int a, int b, int c) {
+    return base | (uint32_t)t << 21 | (uint32_t)a << 16 | (uint32_t)b << 11 | (uint32_t)c << 6;
+  };
+  const uint32_t FMUL = 0xFC000032, FMADD = 0xFC00003A, FNMADD = 0xFC00003E;
+  const uint32_t fmul_1 = a_form(FMUL, 1, 2, 0, 4), mffs_f5 = 0xFCA0048E, BACK = 0x48000000;
+  const uint64_t XX = 0x02000000;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> words;  // after three no-ops, fmr and addi; then b .
+    uint64_t fpscr;
+    uint64_t end;  // 0: the last word (b .)
+  };
+  const Case cases[] = {
+      {"fcmpu of the result", {fmul_1, 0xFC814000 /* fcmpu cr1,f1,f8 */, mffs_f5}, XX, 0},
+      {"fctiwz of the result", {fmul_1, 0xFD20081E /* fctiwz f9,f1 */, mffs_f5}, XX, 0},
+      {"fcfid after it", {fmul_1, 0xFD204E9C /* fcfid f9,f9 */, mffs_f5}, XX, 0},
+      {"fnmadd of the result", {fmul_1, a_form(FNMADD, 9, 1, 8, 4), mffs_f5}, XX, 0},
+      {"mcrfs of FR, FI and C", {fmul_1, 0xFF8C0080 /* mcrfs cr7,3 */, mffs_f5}, XX, 0},
+      {"mtfsf of the whole FPSCR", {fmul_1, 0xFDFE458E /* mtfsf 0xff,f8 */, mffs_f5}, XX, 0},
+      {"fmr of the result", {fmul_1, 0xFD200890 /* fmr f9,f1 */, mffs_f5}, XX, 0},
+      {"fmul, fmadd, then the end of the run", {fmul_1, a_form(FMADD, 7, 1, 8, 1)}, XX, 0},
+      {"fmul with FX and XX clear, then the end of the run", {fmul_1}, 0, 0},
+      {"a trap after it", {fmul_1, 0x7C800008 /* tw 4,r0,r0 */}, XX, 0x700},
+      // 5 words, then 498 rounds of 3 and one fmul: the count ends before fmadd.
+      {"a loop stopped between its words",
+       {a_form(FMUL, 1, 1, 0, 4), a_form(FMADD, 7, 1, 8, 7), 0x4200FFF8 /* bdnz -8 */}, XX,
+       CODE + 24},
+  };
+  each_rounding_path([&](const char* path) {
+    for (const Case& k : cases) {
+      std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, 0xFCC03090 /* fmr f6,f6 */,
+                                 0x38C60001 /* addi r6,r6,1 */};
+      p.insert(p.end(), k.words.begin(), k.words.end());
+      p.push_back(BACK);
+      uint64_t end = k.end ? k.end : CODE + 4 * (p.size() - 1);
+      for (bool le : {false, true}) {
+        auto setup = [&] {
+          sim.set_vsr(1, 0x4008000000000001ull, 0);
+          sim.set_vsr(2, 0x3FD5555555555555ull, 0);
+          sim.set_vsr(4, 0x3FF0000000000003ull, 0);
+          sim.set_vsr(7, 0x3FF8000000000001ull, 0);
+          sim.set_vsr(8, 0x3FF8000000000001ull, 0);
+          sim.set_vsr(9, 12345, 0);
+          sim.set_fpscr(k.fpscr);
+          sim.T->_CTR.value = 10000;
+          sim.store_ordered(0x700, BACK, 4, false);
+        };
+        expect_turbo_as_simple(p, setup, le, end,
+                               std::string(k.what) + (le ? " (little-endian)" : "") + path);
+      }
+    }
+  });
+}
+
 // Vector-scalar words on lanes at the edges of their exact computation:
 // ties and roundings in one lane only, a lane the host cannot take (NaN,
 // denormal single, a value far out) that leaves the whole word to the
