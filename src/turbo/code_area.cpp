@@ -96,9 +96,8 @@ static void* huge_aligned_area(const char* name, uint64_t size) {
   return start;
 }
 
-void* code_area_new(const char* name, uint64_t size) {
-  void* p = size % HUGE_PAGE == 0 ? huge_aligned_area(name, size)
-                                  : utils_mmap(name, size, PROT_READ | PROT_WRITE, 0, nullptr);
+// The fault path knows the area's code as ours.
+static void* listed_area(void* p, uint64_t size) {
   if (!p) return nullptr;
   int i = area_count.load();
   if (i < MAX_AREAS) {
@@ -107,6 +106,19 @@ void* code_area_new(const char* name, uint64_t size) {
     area_count = i + 1;
   }
   return p;
+}
+
+void* code_area_new(const char* name, uint64_t size) {
+  return listed_area(size % HUGE_PAGE == 0
+                         ? huge_aligned_area(name, size)
+                         : utils_mmap(name, size, PROT_READ | PROT_WRITE, 0, nullptr),
+                     size);
+}
+
+// A start-up area is small in use: a large page would cost more to clear
+// (and at times to compact host memory for) than its page-table entries save.
+void* code_area_reserve(const char* name, uint64_t size) {
+  return listed_area(utils_mmap(name, size, PROT_NONE, 0, nullptr), size);
 }
 
 // One call instead of a page fault for each page about to be written (a fault

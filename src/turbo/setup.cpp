@@ -151,6 +151,7 @@ void turbo_update_xlate(ThreadState* T, uint32_t) {
   int debug = (DEBUG_ON(DEBUG_XLATE) && M && M->mach_conf.turbo_debug) ? 11 : 0;
   uint64_t msr = T->_MSR.value;
   int SF = (msr >> 63) & 1, LE = msr & 1;
+  jit_routine_group_ready(debug, SF, LE);
   bool mt = tt_has_memtriggers(T->mcm);
   emat_s* fetch = GET_CURRENT_EMAT(T, msr, 1);
   emat_s* data = GET_CURRENT_EMAT(T, msr, 0);
@@ -195,6 +196,8 @@ void turbo_update_xlate(ThreadState* T, uint32_t) {
 // pages whose stores then skip the revocation.
 void turbo_update_writer(ThreadState* T) {
   int debug = DEBUG_ON(DEBUG_XLATE) ? 11 : 0;
+  uint64_t msr = T->_MSR.value;
+  jit_routine_group_ready(debug, (msr >> 63) & 1, msr & 1);
   bool mt = tt_has_memtriggers(T->mcm);
   if (mt) tt_handle_memtriggers(T->mcm, daw_set);
   choose_writer(T, data_index(T, debug, mt));

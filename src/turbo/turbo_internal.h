@@ -370,7 +370,14 @@ int jit_init(int machine64);
 // Makes the shared routines (jit_init) once, on the first translation or TURBO run: the
 // interpreting modes never need them.
 void jit_ready(void);
+// Every group of routines (all SF, LE and debug settings) of one kind.
 void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw);
+// The routines of one SF, LE and debug setting.
+void gen_xlate_group(sink_struct* s, int wide, int triggers, int daw, int debug, int SF, int LE);
+// Makes the routines of a thread state in the start-up area at their first
+// use (every routine-table entry of that SF, LE and debug setting); the
+// turbo_update_* pickers call it before they read the tables.
+void jit_routine_group_ready(int debug, int SF, int LE);
 // r = the index of r9's slot in turbo.ea_read / ea_write, as the scale
 // (returned, 3 or 0) under which it addresses the 8-byte entries of an array:
 // the slot number (BMI1's BEXTR, controlled by ebp) or the slot number
@@ -396,6 +403,9 @@ extern const bool turbo_explicit_checks;
 // Code areas: the arena of xframes and the start-up and trigger areas. Code is
 // written while writable and made read-execute before it runs.
 void* code_area_new(const char* name, uint64_t size);
+// An inaccessible area, made writable and executable piece by piece, with
+// no large pages asked for: its pieces are written at different times.
+void* code_area_reserve(const char* name, uint64_t size);
 // Backs the first size bytes of a writable code area with memory at once.
 void code_area_prefault(void* start, uint64_t size);
 void code_area_writable(void* area, uint64_t size);

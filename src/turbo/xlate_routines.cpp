@@ -1,12 +1,14 @@
 // The translator's start-up area: the common exit back to the run loop, the
-// continuation of parallel turbo, the address-translation routines (one per
-// translation mode and thread state, for reads, three kinds of writes and
-// fetches), the string load and store routines, and the exits of memory
-// triggers and data watchpoints. The host's features are read here.
+// continuation of parallel turbo and the exits of memory triggers and data
+// watchpoints, then the address-translation routines (one per translation
+// mode and thread state, for reads, three kinds of writes and fetches), made
+// per thread state at its first use; the string load and store routines. The
+// host's features are read here.
 #include <cpuid.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -49,9 +51,17 @@ namespace {
 
 // Whole 2 MB pages: see code_area_new.
 constexpr uint64_t AREA_SIZE = 0x200000;
-// What the start-up routines take of their area, a little rounded up.
-constexpr uint64_t ROUTINES_USUAL_BYTES = 0x1A000;
+// The start-up area: the common exits in its first page, then a slot for
+// each group of translation routines (jit_routine_group_ready).
+constexpr uint64_t COMMON_BYTES = 0x1000;
+constexpr uint64_t GROUP_BYTES = 0x8000;
+constexpr int GROUPS = 8;
+static_assert(COMMON_BYTES + GROUPS * GROUP_BYTES <= AREA_SIZE);
+// What a group without debug callouts takes of its slot, a little rounded up.
+constexpr uint64_t GROUP_USUAL_BYTES = 0x4000;
 uint8_t* startup_area;
+std::atomic<bool> group_ready[GROUPS];
+std::mutex group_mutex;
 uint8_t* trigger_area;
 uint8_t* daw_area;
 
@@ -398,93 +408,95 @@ void emit_ea_cache_fill(sink_struct* s, bool write) {
 // --- the routine tables ---------------------------------------------------------------------
 
 void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
-  int w_off = EMAT_WRITE_OFFSET(), r_off = EMAT_READ_OFFSET();
   for (int debug = 0; debug <= 1; debug++)
     for (int SF = 0; SF <= 1; SF++)
-      for (int LE = 0; LE <= 1; LE++)
-        for (int mode = 0; mode <= 10; mode++) {
-          int i = mode + 11 * debug + 22 * SF + 44 * LE + 88 * triggers;
-          // Only routines with no check beyond the EMAT's fill the cache of
-          // translated code, whose hits skip the routine (the parallel-turbo
-          // writer has no watchpoint check).
-          bool fill = !debug && !triggers && !daw;
-          jit_simple_writers[i] = sink_xpc(s);
-          emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, daw);
-          if (fill) emit_ea_cache_fill(s, true);
-          emit_ret(s);
+      for (int LE = 0; LE <= 1; LE++) gen_xlate_group(s, wide, triggers, daw, debug, SF, LE);
+}
 
-          jit_complex_writers[i] = sink_xpc(s);
-          emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, daw);
-          for (int r : {R9, R10, R11, RCX, RDX}) emit_push(s, r);
-          emit_mov_reg(s, R11, RCX, 1);
-          // Touch the page now: a fault here is a miss of this store.
-          emit_load_ind(s, RAX, R10, SF);
-          jit_callout(s, -1, (const void*)&jit_do_complex_writer);
-          for (int r : {RDX, RCX, R11, R10, R9}) emit_pop(s, r);
-          emit_ret(s);
+void gen_xlate_group(sink_struct* s, int wide, int triggers, int daw, int debug, int SF, int LE) {
+  int w_off = EMAT_WRITE_OFFSET(), r_off = EMAT_READ_OFFSET();
+  for (int mode = 0; mode <= 10; mode++) {
+    int i = mode + 11 * debug + 22 * SF + 44 * LE + 88 * triggers;
+    // Only routines with no check beyond the EMAT's fill the cache of
+    // translated code, whose hits skip the routine (the parallel-turbo
+    // writer has no watchpoint check).
+    bool fill = !debug && !triggers && !daw;
+    jit_simple_writers[i] = sink_xpc(s);
+    emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, daw);
+    if (fill) emit_ea_cache_fill(s, true);
+    emit_ret(s);
 
-          jit_pturbo_writers[i] = sink_xpc(s);
-          emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, 0);
-          // The cache entry holds no reservation state: a store that hits
-          // announces itself in translated code as below.
-          if (fill) emit_ea_cache_fill(s, true);
-          emit_push(s, RDX);
-          emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
-          emit_store_ind_imm32(s, RAX, 1, 0);
-          // The announcement must be visible before the count is read (a
-          // load may pass an earlier store otherwise), or a load-and-reserve
-          // could miss this store: a locked no-op orders them, unless the
-          // dispatch leaves the ordering to the load-and-reserve side.
-          emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)&pturbo_store_fence);
-          emit_cmp_ind_imm32(s, RDX, 0);
-          emit_jcc_rel32(s, CC_E, 0);
-          uint8_t* unfenced = sink_xpc(s);
-          emit_locked_noop(s);
-          resolve_reference_here(s, unfenced);
-          emit_load_disp32(s, RDX, TOFF(pturbo_reservation_count_ptr), RBX, 1);
-          emit_cmp_ind_imm32(s, RDX, 0);
-          emit_jcc_rel32(s, CC_NE, 0);
-          uint8_t* slow = sink_xpc(s);
-          // The host thread's count of fast-path stores.
-          emit_add_disp32_imm8(s, PTURBO_SAFE_STORES_OFFSET, RAX, 1, 1);
-          emit_pop(s, RDX);
-          emit_ret(s);
-          // Some thread holds a reservation: the revoking path, with the
-          // flag still set, so that a load-and-reserve that the revocation
-          // misses waits for this store before it loads (the flag is
-          // withdrawn after the store, jit_xlate_written).
-          resolve_reference_here(s, slow);
-          for (int r : {R9, R10, R11, RCX}) emit_push(s, r);
-          emit_mov_reg(s, R11, RCX, 1);
-          emit_load_ind(s, RAX, R10, SF);
-          jit_callout(s, -1, (const void*)&jit_do_complex_writer);
-          for (int r : {RCX, R11, R10, R9, RDX}) emit_pop(s, r);
-          emit_ret(s);
+    jit_complex_writers[i] = sink_xpc(s);
+    emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, daw);
+    for (int r : {R9, R10, R11, RCX, RDX}) emit_push(s, r);
+    emit_mov_reg(s, R11, RCX, 1);
+    // Touch the page now: a fault here is a miss of this store.
+    emit_load_ind(s, RAX, R10, SF);
+    jit_callout(s, -1, (const void*)&jit_do_complex_writer);
+    for (int r : {RDX, RCX, R11, R10, R9}) emit_pop(s, r);
+    emit_ret(s);
 
-          jit_readers[i] = sink_xpc(s);
-          emit_xlate_routine(s, mode, r_off, wide, SF, debug, triggers, daw);
-          if (fill) emit_ea_cache_fill(s, false);
-          emit_ret(s);
+    jit_pturbo_writers[i] = sink_xpc(s);
+    emit_xlate_routine(s, mode, w_off, wide, SF, debug, triggers, 0);
+    // The cache entry holds no reservation state: a store that hits
+    // announces itself in translated code as below.
+    if (fill) emit_ea_cache_fill(s, true);
+    emit_push(s, RDX);
+    emit_load_disp32(s, RAX, TOFF(my_reservation_reader_ptr), RBX, 1);
+    emit_store_ind_imm32(s, RAX, 1, 0);
+    // The announcement must be visible before the count is read (a
+    // load may pass an earlier store otherwise), or a load-and-reserve
+    // could miss this store: a locked no-op orders them, unless the
+    // dispatch leaves the ordering to the load-and-reserve side.
+    emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)&pturbo_store_fence);
+    emit_cmp_ind_imm32(s, RDX, 0);
+    emit_jcc_rel32(s, CC_E, 0);
+    uint8_t* unfenced = sink_xpc(s);
+    emit_locked_noop(s);
+    resolve_reference_here(s, unfenced);
+    emit_load_disp32(s, RDX, TOFF(pturbo_reservation_count_ptr), RBX, 1);
+    emit_cmp_ind_imm32(s, RDX, 0);
+    emit_jcc_rel32(s, CC_NE, 0);
+    uint8_t* slow = sink_xpc(s);
+    // The host thread's count of fast-path stores.
+    emit_add_disp32_imm8(s, PTURBO_SAFE_STORES_OFFSET, RAX, 1, 1);
+    emit_pop(s, RDX);
+    emit_ret(s);
+    // Some thread holds a reservation: the revoking path, with the
+    // flag still set, so that a load-and-reserve that the revocation
+    // misses waits for this store before it loads (the flag is
+    // withdrawn after the store, jit_xlate_written).
+    resolve_reference_here(s, slow);
+    for (int r : {R9, R10, R11, RCX}) emit_push(s, r);
+    emit_mov_reg(s, R11, RCX, 1);
+    emit_load_ind(s, RAX, R10, SF);
+    jit_callout(s, -1, (const void*)&jit_do_complex_writer);
+    for (int r : {RCX, R11, R10, R9, RDX}) emit_pop(s, r);
+    emit_ret(s);
 
-          if (triggers) {
-            jit_fetchers[i] = jit_fetchers[i - 88];
-            continue;
-          }
-          jit_fetchers[i] = sink_xpc(s);
-          emit_and_imm32(s, RSI, -4, 1);
-          emit_mov_reg(s, R9, RSI, SF);
-          bool cache = xlate_cache_enable[2] != 0;
-          if (cache) jit_check_xlate_cache(s, 12, 13, (int)gAxCache[6]);
-          emit_xlate_routine(s, mode, EMAT_FETCH_OFFSET(mode), wide, SF, debug, 0, 0);
-          if (cache) jit_update_xlate_cache(s, 12, (int)gAxCache[6]);
-          emit_load_disp32(s, R10, xframe_slot_off(SF, LE), R10, 1);
-          if (turbo_explicit_checks) miss_if_zero(s, R10);
-          emit_add_reg(s, R10, R8, 1);
-          emit_mov_reg(s, R9, RSI, 0);
-          emit_and_imm32(s, R9, 4092, 0);
-          emit_shr_imm8(s, R9, 2, 0);
-          emit_jmp_sib(s, 3, R9, R10);
-        }
+    jit_readers[i] = sink_xpc(s);
+    emit_xlate_routine(s, mode, r_off, wide, SF, debug, triggers, daw);
+    if (fill) emit_ea_cache_fill(s, false);
+    emit_ret(s);
+
+    // Fetches take no memory-trigger checks: a thread with triggers
+    // fetches through the routine without them (turbo_update_xlate).
+    if (triggers) continue;
+    jit_fetchers[i] = sink_xpc(s);
+    emit_and_imm32(s, RSI, -4, 1);
+    emit_mov_reg(s, R9, RSI, SF);
+    bool cache = xlate_cache_enable[2] != 0;
+    if (cache) jit_check_xlate_cache(s, 12, 13, (int)gAxCache[6]);
+    emit_xlate_routine(s, mode, EMAT_FETCH_OFFSET(mode), wide, SF, debug, 0, 0);
+    if (cache) jit_update_xlate_cache(s, 12, (int)gAxCache[6]);
+    emit_load_disp32(s, R10, xframe_slot_off(SF, LE), R10, 1);
+    if (turbo_explicit_checks) miss_if_zero(s, R10);
+    emit_add_reg(s, R10, R8, 1);
+    emit_mov_reg(s, R9, RSI, 0);
+    emit_and_imm32(s, R9, 4092, 0);
+    emit_shr_imm8(s, R9, 2, 0);
+    emit_jmp_sib(s, 3, R9, R10);
+  }
 }
 
 // --- string routines ------------------------------------------------------------------------
@@ -592,12 +604,13 @@ int jit_init(int machine64) {
   // reservation state start-up had, whatever the host thread emitted before.
   xmm_reset();
   read_host_features();
-  startup_area = static_cast<uint8_t*>(code_area_new("jit_init", AREA_SIZE));
+  startup_area = static_cast<uint8_t*>(code_area_reserve("jit_init", AREA_SIZE));
   if (!startup_area) return 0;
-  code_area_prefault(startup_area, ROUTINES_USUAL_BYTES);
+  code_area_writable(startup_area, COMMON_BYTES);
+  code_area_prefault(startup_area, COMMON_BYTES);
   sink_struct sk;
   sink_struct* s = &sk;
-  sink_init(s, startup_area, AREA_SIZE);
+  sink_init(s, startup_area, COMMON_BYTES);
 
   exit_common = sink_xpc(s);
   emit_store_disp32(s, TOFF(guest_pc), RBX, RSI, 1);
@@ -629,8 +642,6 @@ int jit_init(int machine64) {
   emit_store_imm32_disp32(s, TOFF(xlate_except), RBX, 1, 0);
   emit_jmp_abs(s, exit_common);
 
-  gen_xlate_routines(s, machine64, 0, 0);
-
   exit_ea_memtrigger = sink_xpc(s);
   emit_trigger_stub(s, 1, WHY_EA_MEMTRIGGER);
   exit_pa_memtrigger = sink_xpc(s);
@@ -640,12 +651,37 @@ int jit_init(int machine64) {
 
   if (s->full)
     sim_do_error(__FILE__, __LINE__, "sink_emit1 : sink (%lld) is full", (long long)s->size);
-  return mprotect(startup_area, AREA_SIZE, PROT_READ | PROT_EXEC) == 0 ? 1 : 0;
+  code_area_executable(startup_area, COMMON_BYTES);
+  return 1;
 }
 
 void jit_ready(void) {
   static std::once_flag once;
   std::call_once(once, [] { jit_init(1); });
+}
+
+// A group of routines (one SF, LE and debug setting: 11 translation modes,
+// five routines each) is generated at its first use, into a slot of the
+// start-up area of its own that no other code shares: the slot is made
+// writable, written and made read-execute while other host threads may run
+// routines of other groups and the common exits. The routines of the other
+// areas (memory triggers, watchpoint) are generated for every group at once.
+void jit_routine_group_ready(int debug, int SF, int LE) {
+  int g = 4 * (debug ? 1 : 0) + 2 * SF + LE;
+  if (group_ready[g].load(std::memory_order_acquire)) return;
+  jit_ready();
+  std::lock_guard<std::mutex> lock(group_mutex);
+  if (group_ready[g].load(std::memory_order_relaxed) || !startup_area) return;
+  uint8_t* slot = startup_area + COMMON_BYTES + (uint64_t)g * GROUP_BYTES;
+  code_area_writable(slot, GROUP_BYTES);
+  code_area_prefault(slot, GROUP_USUAL_BYTES);
+  sink_struct s;
+  sink_init(&s, slot, GROUP_BYTES);
+  gen_xlate_group(&s, 1, 0, 0, debug ? 1 : 0, SF, LE);
+  if (s.full)
+    sim_do_error(__FILE__, __LINE__, "sink_emit1 : sink (%lld) is full", (long long)s.size);
+  code_area_executable(slot, GROUP_BYTES);
+  group_ready[g].store(true, std::memory_order_release);
 }
 
 // The string-move routines are generated on first request, into an area of
@@ -689,6 +725,9 @@ void tt_handle_memtriggers(MCM* mcm, uint32_t daw) {
 // checks; the routines with memory triggers are made again by their own
 // query, which takes the watchpoint too.
 void handle_daw(int, int daw) {
+  // Every group is made here: none is generated in the start-up area after.
+  std::lock_guard<std::mutex> lock(group_mutex);
+  for (std::atomic<bool>& ready : group_ready) ready.store(true, std::memory_order_release);
   if (!daw_area)
     daw_area = static_cast<uint8_t*>(code_area_new("tt_handle_memtriggers", AREA_SIZE));
   if (!daw_area) return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/alloc.h"
+#include "foundation/debug_flags.h"
 #include "observe/plugin_events.h"
 #include "observe/triggers.h"
 #include "processor/exception.h"
@@ -432,6 +433,58 @@ TEST_F(RunLoop, AnArmedWatchpointSendsAccessesNearItToTheInterpreter) {
   T->_DAWRX0.value = 0;
   go(100, CODE + 4);
   EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+  EXPECT_EQ(gpr(7), 0x1111u);
+  T->_DAWR0.value = saved_dawr;
+  T->_DAWRX0.value = saved_dawrx;
+}
+
+// The translation routines of a thread state are made at its first use; a
+// watchpoint armed before a thread first runs in another state (32-bit mode,
+// the routines with debugging callouts) still sends the access near it back.
+TEST_F(RunLoop, AWatchpointArmedEarlierHoldsInAThreadStateFirstUsedAfter) {
+  constexpr uint64_t data = SimMachine::DATA + 0x200;
+  code(CODE, {lwz(5, 4, 0x100), lwz(7, 4, 0), b(0)});
+  sim.store(data, 0x1111, 4);
+  sim.store(data + 0x100, 0x2222, 4);
+  uint64_t saved_dawr = T->_DAWR0.value, saved_dawrx = T->_DAWRX0.value;
+  uint64_t saved_msr = T->_MSR.value;
+  int32_t saved_debug = debug_state[DEBUG_XLATE], saved_turbo_debug = M->mach_conf.turbo_debug;
+  struct Case {
+    const char* name;
+    uint64_t msr;
+    bool debug;
+  };
+  const Case cases[] = {
+      {"as armed", saved_msr, false},
+      {"32-bit", saved_msr & ~MSR_SF, false},
+      {"debugging callouts", saved_msr, true},
+      {"32-bit, debugging callouts", saved_msr & ~MSR_SF, true},
+  };
+  T->_DAWR0.value = data;
+  for (const Case& c : cases) {
+    T->_MSR.value = c.msr;
+    debug_state[DEBUG_XLATE] = c.debug ? 1 : 0;
+    M->mach_conf.turbo_debug = c.debug ? 1 : 0;
+    gpr(4) = data;
+    gpr(5) = gpr(7) = 0;
+    // The pages enter the EMAT as they would before a debugger arms the
+    // watchpoint; the watchpoint is the same one each time.
+    T->_DAWRX0.value = 0;
+    prime_fetch(CODE);
+    prime_data(data, false);
+    T->_DAWRX0.value = 0x20 | 7;  // reads, in every privilege state
+    go(100);
+    EXPECT_EQ(reason(), (uint32_t)WHY_DAW) << c.name;
+    EXPECT_EQ(T->_PC.value, CODE + 4) << c.name << ": the watched load is given back";
+    EXPECT_EQ(gpr(5), 0x2222u) << c.name;
+    EXPECT_EQ(gpr(7), 0u) << c.name;
+  }
+  debug_state[DEBUG_XLATE] = saved_debug;
+  M->mach_conf.turbo_debug = saved_turbo_debug;
+  T->_MSR.value = saved_msr;
+  T->_DAWRX0.value = 0;
+  go(100, CODE + 4);
+  EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF) << "disarmed";
   EXPECT_EQ(gpr(7), 0x1111u);
   T->_DAWR0.value = saved_dawr;
   T->_DAWRX0.value = saved_dawrx;
