@@ -122,8 +122,10 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   T->name = REMEMBER_STRING(name);
   T->obj_id = (int32_t)BaseObject__New(T->name, THREAD_BASE_OBJECT_TYPE, T);
 
-  // 4. Commands.
-  T->tcl_command_table = build_thread_Cmd_table((void*)P->type);
+  // 4. Commands: the table is built from the processor's type alone, so the
+  // later threads of a processor share their first thread's.
+  T->tcl_command_table = T == P->smt_threads ? build_thread_Cmd_table((void*)P->type)
+                                             : P->smt_threads[0].tcl_command_table;
 
   // 5. The thread's job and its gate.
   tsim_p sim = thread_tsim(T);
@@ -154,7 +156,7 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   SLB_Init(T, plist);
   if (M) T->memclient = MemoryClientCreate(M, T->mcm, T->name, T->obj_id);
   T->rf = Init_Register_File();
-  Define_Thread_Registers(T);
+  if (T == P->smt_threads || !Copy_Thread_Registers(T, P->smt_threads)) Define_Thread_Registers(T);
 
   // 11-12.
   for (regAccess& a : T->_fpr_access) a = AC_BLANK;
@@ -283,10 +285,10 @@ void Thread_Quit(ThreadState* T) {
     T->act_intq_lock = nullptr;
   }
   Quit_ExceptionPool(&T->Free_Exception_Pool_Thead_T);
-  if (T->tcl_command_table) {
+  // A processor's first thread owns the command table its threads share.
+  if (T->tcl_command_table && (!T->processor || T == T->processor->smt_threads))
     Quit_SimCmdTable(T->tcl_command_table);
-    T->tcl_command_table = nullptr;
-  }
+  T->tcl_command_table = nullptr;
   if (T->xlate_debug) {
     Xlate_Debug_Delete(T->xlate_debug);
     T->xlate_debug = nullptr;

@@ -551,3 +551,66 @@ void Define_Thread_Registers(ThreadState* T) {
   if (T->processor)
     for (const char* s : thread_special_registers) make_register_special(&T->processor->rdt, s);
 }
+
+// The place of `first`'s cell in T: the same offset in T's record, or in
+// T's SLB table for the SLB entries; null for a cell anywhere else.
+static void* same_cell_of(ThreadState* T, const ThreadState* first, const void* cell) {
+  const char* c = static_cast<const char*>(cell);
+  const char* record = reinterpret_cast<const char*>(first);
+  if (c >= record && c < record + sizeof(ThreadState))
+    return reinterpret_cast<char*>(T) + (c - record);
+  const char* slb = reinterpret_cast<const char*>(first->slb_table);
+  if (slb && T->slb_table && c >= slb && c < slb + (size_t)first->slb_entries * sizeof(SLB))
+    return reinterpret_cast<char*>(T->slb_table) + (c - slb);
+  return nullptr;
+}
+
+bool Copy_Thread_Registers(ThreadState* T, const ThreadState* first) {
+  const Register_File* from = first ? first->rf : nullptr;
+  Register_File* to = T->rf;
+  if (!from || !to || to->number_of_registers != 0 || T->slb_entries != first->slb_entries ||
+      T->processor != first->processor)
+    return false;
+  int n = from->number_of_registers;
+  for (int i = 0; i < n; ++i) {
+    const reg_trace_info& a = from->RegArray[i];
+    if (!a.rdte || a.reg_owner != RO_Thread || !same_cell_of(T, first, a.reg)) return false;
+    reg_type_e k = a.rdte->reg_type;
+    if (k != RT_Reg64 && k != RT_Reg32 && k != RT_Reg8 && k != RT_Reg128) return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    const reg_trace_info& a = from->RegArray[i];
+    reg_trace_info* e = &to->RegArray[i];
+    *e = reg_trace_info{};
+    e->rl_reg_num = (uint32_t)i;
+    e->reg_owner = RO_Thread;
+    e->reason = RAR_NONE;
+    e->rdte = a.rdte;
+    e->reg = same_cell_of(T, first, a.reg);
+    e->T = T;
+    // The cell as Define_Register leaves it (the descriptor holds the kind
+    // it stored the cell as).
+    switch (a.rdte->reg_type) {
+      case RT_Reg32:
+        static_cast<Reg32*>(e->reg)->rti = e;
+        static_cast<Reg32*>(e->reg)->value = 0;
+        break;
+      case RT_Reg8:
+        static_cast<Reg8*>(e->reg)->rti = e;
+        static_cast<Reg8*>(e->reg)->value = 0;
+        break;
+      case RT_Reg128: {
+        auto* c = static_cast<Reg128*>(e->reg);
+        c->rti = e;
+        c->value.q_uval64[0] = c->value.q_uval64[1] = 0;
+        break;
+      }
+      default:  // RT_Reg64
+        static_cast<Reg64*>(e->reg)->rti = e;
+        static_cast<Reg64*>(e->reg)->value = 0;
+        break;
+    }
+  }
+  to->number_of_registers = n;
+  return true;
+}

@@ -254,6 +254,11 @@ void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, cons
                      Reg_Value_Read_FunctionP read_function,
                      Reg_Value_Write_FunctionP write_function);
 void Define_Thread_Registers(ThreadState* T);
+// What Define_Thread_Registers makes of a processor's later thread T, made
+// from the register file of its first thread (the same registers, in the same
+// order, sharing the processor's descriptors), without looking each name up
+// again. False, with nothing defined, where `first` is not such a thread.
+bool Copy_Thread_Registers(ThreadState* T, const ThreadState* first);
 void Define_Machine_Registers(...);
 
 int Read_Register_Reg8(reg_trace_info* e, void* out);
@@ -474,7 +479,11 @@ extern "C" void MT_PPR32(IOPDesc* iop, uint64_t value);
 // External SPR table.
 
 void INIT_ex_spr_table(ProcessorState* P);
+// Leaves the table to be built at its first use by the functions below.
+void Defer_ex_spr_table(ProcessorState* P);
 void QUIT_ex_spr_table(ProcessorState* P);
+// The number of entries (ids 0 to count - 1).
+int ex_SPR_count(ProcessorState* P);
 const char* Register_ex_SPR32(ProcessorState* P, const char* name, int number, void* guess,
                               void* force);
 const char* Register_ex_SPR64(ProcessorState* P, const char* name, int number, void* guess,

@@ -267,3 +267,51 @@ TEST(ProcessorLifecycle, MachineWideFreezeAndThaw) {
   tm.set_tick(tm.M->sim->now + 125 * 10);
   EXPECT_EQ(ProcessorState__GetTB(tm.cores[0]), tb0 + 10);
 }
+
+// Every thread of a core finds its registers by name, and each entry and
+// cell is that thread's own: a write through thread t's entry lands in t's
+// cell alone, the cell leads back to the entry (whose descriptor, mask and
+// initial value it reads), and the descriptors are the core's shared ones.
+TEST(ProcessorLifecycle, EachThreadsRegistersAreItsOwn) {
+  TestMachine tm({.cores = 1, .threads = 4});
+  ThreadState* first = tm.thread(0, 0);
+  ASSERT_GT(first->rf->number_of_registers, 200);
+  // One register of each way of being defined: numbered families (GPR,
+  // 128-bit VSR, BHRBE, copy buffer) and rows of 64 and 32 bits.
+  const char* const names[] = {"GPR7", "VSR40", "BHRBE3", "CP5", "CTR", "VRSAVE", "HEIR"};
+  for (int t = 0; t < 4; ++t) {
+    ThreadState* T = tm.thread(0, t);
+    ASSERT_EQ(T->rf->number_of_registers, first->rf->number_of_registers) << "thread " << t;
+    for (int i = 0; i < T->rf->number_of_registers; ++i) {
+      const reg_trace_info& e = T->rf->RegArray[i];
+      ASSERT_EQ(e.rdte, first->rf->RegArray[i].rdte) << "thread " << t << " entry " << i;
+      EXPECT_EQ(e.T, T) << e.rdte->name;
+      const char* cell = static_cast<const char*>(e.reg);
+      EXPECT_TRUE(cell >= reinterpret_cast<const char*>(T) &&
+                  cell < reinterpret_cast<const char*>(T + 1))
+          << e.rdte->name << " of thread " << t << " lies outside the thread";
+    }
+    EXPECT_EQ(T->_SRR1.rti, Search_Register_File(T->rf, "SRR1")) << "thread " << t;
+    EXPECT_EQ(Reg_Mask(T->_SRR1), Reg_Mask(first->_SRR1)) << "thread " << t;
+    EXPECT_EQ(T->_gpr[7].rti, Search_Register_File(T->rf, "GPR7")) << "thread " << t;
+    EXPECT_EQ(T->xx_vsxr[40].rti, Search_Register_File(T->rf, "VSR40")) << "thread " << t;
+  }
+  for (const char* name : names) {
+    // Each thread writes its own number through its entry.
+    for (int t = 0; t < 4; ++t) {
+      reg_trace_info* e = Search_Register_File(tm.thread(0, t)->rf, name);
+      ASSERT_NE(e, nullptr) << name << " of thread " << t;
+      uint8_t value[16] = {};
+      value[0] = (uint8_t)(0x10 + t);
+      e->rdte->write_reg(e, value);
+    }
+    for (int t = 0; t < 4; ++t) {
+      reg_trace_info* e = Search_Register_File(tm.thread(0, t)->rf, name);
+      uint8_t back[16] = {};
+      e->rdte->read_reg(e, back);
+      EXPECT_EQ(back[0], 0x10 + t) << name << " of thread " << t;
+    }
+  }
+  EXPECT_EQ(tm.thread(0, 2)->_gpr[7].value, 0x12u);
+  EXPECT_EQ(tm.thread(0, 3)->_CTR.value, 0x13u);
+}
