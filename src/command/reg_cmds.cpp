@@ -192,14 +192,14 @@ int PPC_DisplaySPRCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
   ProcessorState* p = t->processor;
   const char* word = Translate_SPR_Name(argv[1]);
   if (strcasecmp(word, "list") == 0) {
-    for (int i = 0; i < p->number_in_ex_spr_table; i++)
+    for (int i = 0, n = ex_SPR_count(p); i < n; i++)
       if (Valid_ex_SPR(p, i)) SIM_TCLPRINT(interp, "%s\n", Find_ex_SPR_Name(p, i));
     for (int n = 0; n < 1024; n++)
       if (Valid_SPR(p, n)) SIM_TCLPRINT(interp, "%s\n", Find_SPR_Name(p, n));
     return 0;
   }
   if (strcasecmp(word, "values") == 0) {
-    for (int i = 0; i < p->number_in_ex_spr_table; i++)
+    for (int i = 0, n = ex_SPR_count(p); i < n; i++)
       if (Valid_ex_SPR(p, i))
         SIM_TCLPRINT(interp, "%s = %s\n", Find_ex_SPR_Name(p, i), ex_spr_value(t, i));
     for (int n = 0; n < 1024; n++) {

@@ -486,7 +486,7 @@ void Processor_Init(ProcessorState* P, PropertyList* plist) {
   P->rf = Init_Register_File();
   Define_Processor_Registers(P);
   INIT_SPR_Table(P, plist);
-  INIT_ex_spr_table(P);
+  Defer_ex_spr_table(P);
 
   // 22-26: initial state.
   for (uint32_t i = 0; i < threads; ++i)

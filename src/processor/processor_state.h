@@ -70,6 +70,7 @@ struct ProcessorState {
   ex_spr_reg* ex_spr_table;
   int32_t size_of_ex_spr_table;
   int32_t number_in_ex_spr_table;
+  bool ex_spr_table_deferred;  // built at its first use (Defer_ex_spr_table)
   Register_File* rf;
   CPUState x_cpuState;
   CPU_Power_Mode ps_power_mode;

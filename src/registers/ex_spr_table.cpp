@@ -41,7 +41,15 @@ const char* register_entry(ProcessorState* P, const char* name, int number, int 
   return e->name;
 }
 
+// The table of a processor whose table waits for its first use.
+void ex_spr_ready(ProcessorState* P) {
+  if (!P || !P->ex_spr_table_deferred) return;
+  P->ex_spr_table_deferred = false;
+  INIT_ex_spr_table(P);
+}
+
 ex_spr_reg* entry(ProcessorState* P, int id) {
+  ex_spr_ready(P);
   if (!P || !P->ex_spr_table || id < 0 || id >= P->number_in_ex_spr_table) return nullptr;
   return &P->ex_spr_table[id];
 }
@@ -190,6 +198,18 @@ const char* Register_ex_SPR64_unique(ProcessorState* P, const char* name, void* 
 
 #define EX64(NAME) Register_ex_SPR64_unique(P, #NAME, fp(G<tGUESS_##NAME>), fp(Fo<tFORCE_##NAME>))
 
+// More than a thousand named entries that only commands look at: a new
+// processor builds its table when a command first asks.
+void Defer_ex_spr_table(ProcessorState* P) {
+  QUIT_ex_spr_table(P);
+  P->ex_spr_table_deferred = true;
+}
+
+int ex_SPR_count(ProcessorState* P) {
+  ex_spr_ready(P);
+  return P ? P->number_in_ex_spr_table : 0;
+}
+
 void INIT_ex_spr_table(ProcessorState* P) {
   QUIT_ex_spr_table(P);
   Register_ex_SPR64_unique(P, "PC", fp(G<tGUESS_PC>), fp(Fo<tFORCE_PC>));
@@ -235,6 +255,7 @@ void INIT_ex_spr_table(ProcessorState* P) {
 
 void QUIT_ex_spr_table(ProcessorState* P) {
   if (!P) return;
+  P->ex_spr_table_deferred = false;
   for (int i = 0; i < P->number_in_ex_spr_table; ++i)
     if (P->ex_spr_table[i].name) forget_string(P->ex_spr_table[i].name, __FILE__, __LINE__);
   if (P->ex_spr_table) pelko_free(P->ex_spr_table, __FILE__, __LINE__);
@@ -245,6 +266,7 @@ void QUIT_ex_spr_table(ProcessorState* P) {
 
 extern "C" int Convert_ex_SPR_Name_To_Enum(ProcessorState* P, const char* name) {
   if (!P || !name) return NO_SPR_NUMBER;
+  ex_spr_ready(P);
   for (int i = 0; i < P->number_in_ex_spr_table; ++i)
     if (P->ex_spr_table[i].name && StrCaseEqual(P->ex_spr_table[i].name, name)) return i;
   return NO_SPR_NUMBER;
