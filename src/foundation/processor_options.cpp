@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/hooks.h"
 #include "foundation/messages.h"
@@ -140,6 +141,81 @@ extern "C" void base_Add_Default_Values(PropertyList* list, const char* prefix) 
   run_defaults(foundation_hooks.Machine_Add_Default_Values, list, prefix);
 }
 
+// The options in name order, case ignored (strcasecmp's order for these
+// ASCII names), which is also the order of their keys: computed with the
+// program, as the processor-specific table's start rows are.
+namespace {
+constexpr const char* po_names[PO_LAST] = {
+#define PROCESSOR_OPTION(name, public_flag, default_value, nivra_value, description) #name,
+#include "foundation/processor_options.def"
+#undef PROCESSOR_OPTION
+};
+constexpr std::array<uint16_t, PO_LAST> Options_By_Name() {
+  std::array<uint16_t, PO_LAST> order{};
+  for (uint32_t i = 0; i < PO_LAST; i++) order[i] = (uint16_t)i;
+  std::sort(order.begin(), order.end(), [](uint16_t a, uint16_t b) {
+    return Name_Before_Ignoring_Case(po_names[a], po_names[b]);
+  });
+  return order;
+}
+constexpr std::array<uint16_t, PO_LAST> options_by_name = Options_By_Name();
+}  // namespace
+
+static void add_option_default(PropertyList* list, const char* option_prefix, uint32_t i,
+                               const char* value) {
+  ConfigEntry* e =
+      Add_Hidden_Default_Value(list, option_prefix, PO_list[i].name, value, PO_list[i].description);
+  if (e && PO_list[i].is_public) e->is_visible = 1;
+}
+
+// PSV_Add_Default_Values then Processor_Option_Add_Default_Values, without a
+// prefix, in one pass. The options' keys are then processor-specific keys as
+// well: the first pass would add each option's value and the second its
+// description and visibility, with a search of the table and of the list
+// each. Here each key is added once, with both, and an option that the
+// table has no value for is added as the second pass adds it.
+static void add_psv_and_option_defaults(PropertyList* list, const char* type) {
+  static constexpr char option_prefix[] = "processor_option";
+  static constexpr size_t option_prefix_length = sizeof option_prefix - 1;
+  struct Pass {
+    PropertyList* list;
+    const char* type;
+    size_t next;  // in options_by_name: the options before it are added
+    // Adds the options before the name (all when null) as the second pass
+    // would, which finds the value in the table itself.
+    void add_options_before(const char* name) {
+      for (; next < PO_LAST; next++) {
+        uint32_t i = options_by_name[next];
+        if (name && strcasecmp(PO_list[i].name, name) >= 0) return;
+        char key[512];
+        join_strings(key, sizeof key, {option_prefix, "/", PO_list[i].name});
+        add_option_default(list, option_prefix, i, Search_PSV_Value(type, key));
+      }
+    }
+  } pass{list, type, 0};
+  PSV_For_Each_Value(
+      type,
+      [](const char* key, const char* value, void* context) {
+        auto* p = static_cast<Pass*>(context);
+        if (strncasecmp(key, option_prefix, option_prefix_length) == 0 &&
+            key[option_prefix_length] == '/') {
+          const char* name = key + option_prefix_length + 1;
+          p->add_options_before(name);
+          if (p->next < PO_LAST) {
+            uint32_t i = options_by_name[p->next];
+            if (strcasecmp(PO_list[i].name, name) == 0) {
+              add_option_default(p->list, option_prefix, i, value);
+              p->next++;
+              return;
+            }
+          }
+        }
+        Add_Hidden_Default_Value(p->list, nullptr, key, value, nullptr);
+      },
+      &pass);
+  pass.add_options_before(nullptr);
+}
+
 extern "C" void Processor_Add_Default_Values(PropertyList* list, const char* prefix) {
   if (!list) return;
   const char* type = PropertyList__GetString(list, "processor/type");
@@ -152,8 +228,12 @@ extern "C" void Processor_Add_Default_Values(PropertyList* list, const char* pre
   Add_Hidden_Default_Value(list, prefix, "processor/PIR_bits_for_thread",
                            Search_PSV_Value(type, "processor/PIR_bits_for_thread"),
                            "Number of low order bits in PIR register for the thread id");
-  PSV_Add_Default_Values(list, prefix);
-  Processor_Option_Add_Default_Values(list, prefix);
+  if (prefix && prefix[0]) {
+    PSV_Add_Default_Values(list, prefix);
+    Processor_Option_Add_Default_Values(list, prefix);
+  } else {
+    add_psv_and_option_defaults(list, type);
+  }
 }
 
 extern "C" void Processor_Option_Add_Default_Values(PropertyList* list, const char* prefix) {
@@ -165,21 +245,10 @@ extern "C" void Processor_Option_Add_Default_Values(PropertyList* list, const ch
   else
     snprintf(option_prefix, sizeof option_prefix, "processor_option");
   // In name order: each key then goes in next to the one before.
-  static const std::array<uint32_t, PO_LAST> by_name = [] {
-    std::array<uint32_t, PO_LAST> order;
-    for (uint32_t i = 0; i < PO_LAST; i++) order[i] = i;
-    std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
-      return strcasecmp(PO_list[a].name, PO_list[b].name) < 0;
-    });
-    return order;
-  }();
-  for (uint32_t i : by_name) {
+  for (uint32_t i : options_by_name) {
     char key[512];
     join_strings(key, sizeof key, {option_prefix, "/", PO_list[i].name});
-    const char* value = Search_PSV_Value(type, key);
-    ConfigEntry* e = Add_Hidden_Default_Value(list, option_prefix, PO_list[i].name, value,
-                                              PO_list[i].description);
-    if (e && PO_list[i].is_public) e->is_visible = 1;
+    add_option_default(list, option_prefix, i, Search_PSV_Value(type, key));
   }
 }
 

@@ -23,6 +23,11 @@ extern "C" void Add_PSV_Table(const char* type, const char* key, const char* val
 extern "C" void Add_PSV_Table_Public(const char* type, const char* key, const char* value);
 extern "C" const char* Search_PSV_Value(const char* type, const char* key);
 extern "C" void PSV_Add_Default_Values(PropertyList* list, const char* prefix);
+// Calls each(key, value, context) for every key in key order (case ignored)
+// that has a value for the processor type (its own, else the default).
+extern "C" void PSV_For_Each_Value(const char* type,
+                                   void (*each)(const char* key, const char* value, void* context),
+                                   void* context);
 extern "C" void Init_PSV_Table(void);
 extern "C" void Quit_PSV_Table(void);
 extern "C" void Init_Nivra_PSV_Values(const char* type);

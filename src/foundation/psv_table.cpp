@@ -79,12 +79,27 @@ extern "C" const char* Search_PSV_Value(const char* type, const char* key) {
   return e ? value_for(e, type) : "0";
 }
 
+extern "C" void PSV_For_Each_Value(const char* type,
+                                   void (*each)(const char* key, const char* value, void* context),
+                                   void* context) {
+  for (const auto& entry : psv_index)
+    if (const char* value = value_for(entry.second, type)) each(entry.second->key, value, context);
+}
+
 extern "C" void PSV_Add_Default_Values(PropertyList* list, const char* prefix) {
   const char* type = PropertyList__GetString(list, "processor/type");
   // In key order: each key then goes in just after the one before.
-  for (const auto& entry : psv_index)
-    if (const char* value = value_for(entry.second, type))
-      Add_Hidden_Default_Value(list, prefix, entry.second->key, value, nullptr);
+  struct Where {
+    PropertyList* list;
+    const char* prefix;
+  } where{list, prefix};
+  PSV_For_Each_Value(
+      type,
+      [](const char* key, const char* value, void* context) {
+        auto* w = static_cast<Where*>(context);
+        Add_Hidden_Default_Value(w->list, w->prefix, key, value, nullptr);
+      },
+      &where);
 }
 
 // ---- The table ----
@@ -123,14 +138,6 @@ static char sim_ctrl1_text[32];
 // registrations: built with the program, so start-up makes the entries in
 // order without searching for any.
 namespace {
-constexpr int Lower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : (unsigned char)c; }
-constexpr bool Key_Before(const char* a, const char* b) {
-  for (;; a++, b++) {
-    int x = Lower(*a), y = Lower(*b);
-    if (x != y) return x < y;
-    if (x == 0) return false;
-  }
-}
 
 struct PSV_Start_Row {
   const char* key;
@@ -167,15 +174,16 @@ constexpr std::array<PSV_Start_Row, psv_start_count> Build_Start_Rows() {
       rows[n] = {r.key, nullptr, r.nivra_value, n};
       n++;
     }
-  std::sort(rows.begin(), rows.end(),
-            [](const PSV_Start_Row& a, const PSV_Start_Row& b) { return Key_Before(a.key, b.key); });
+  std::sort(rows.begin(), rows.end(), [](const PSV_Start_Row& a, const PSV_Start_Row& b) {
+    return Name_Before_Ignoring_Case(a.key, b.key);
+  });
   return rows;
 }
 constexpr std::array<PSV_Start_Row, psv_start_count> psv_start_rows = Build_Start_Rows();
 
 constexpr bool Keys_Distinct() {
   for (size_t i = 1; i < psv_start_count; i++)
-    if (!Key_Before(psv_start_rows[i - 1].key, psv_start_rows[i].key)) return false;
+    if (!Name_Before_Ignoring_Case(psv_start_rows[i - 1].key, psv_start_rows[i].key)) return false;
   return true;
 }
 static_assert(Keys_Distinct(), "every processor-specific key is registered once");
@@ -203,8 +211,8 @@ extern "C" void Init_PSV_Table(void) {
   snprintf(sim_ctrl1_text, sizeof sim_ctrl1_text, "0x%016lX", 0x4228301710000000ul);
   std::array<PSV_entry*, psv_start_count> by_order{};
   for (const PSV_Start_Row& r : psv_start_rows) {
-    PSV_entry* e = (PSV_entry*)pelko_zalloc(sizeof(PSV_entry), sizeof(PSV_entry), "struct PSV_entry",
-                                            __FILE__, __LINE__);
+    PSV_entry* e = (PSV_entry*)pelko_zalloc(sizeof(PSV_entry), sizeof(PSV_entry),
+                                            "struct PSV_entry", __FILE__, __LINE__);
     e->key = r.key;
     e->default_value = r.default_value;
     if (r.nivra_value) {
@@ -212,8 +220,7 @@ extern "C" void Init_PSV_Table(void) {
           (PSV_specific_entry*)pelko_zalloc(sizeof(PSV_specific_entry), sizeof(PSV_specific_entry),
                                             "struct PSV_specific_entry", __FILE__, __LINE__);
       s->type = "NIVRA";
-      s->value =
-          strcmp(r.key, "processor/initial/SIM_CTRL1") == 0 ? sim_ctrl1_text : r.nivra_value;
+      s->value = strcmp(r.key, "processor/initial/SIM_CTRL1") == 0 ? sim_ctrl1_text : r.nivra_value;
       e->specific = s;
     }
     psv_index.emplace_hint(psv_index.end(), r.key, e);

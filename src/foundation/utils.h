@@ -53,6 +53,16 @@ extern "C" uint64_t extract_big_endian_value(const uint8_t* buffer, uint32_t fir
 // Strings.
 extern "C" boolean StrEqual(const char* a, const char* b);
 extern "C" boolean StrCaseEqual(const char* a, const char* b);
+// Whether a sorts before b ignoring case: strcasecmp's order for ASCII
+// names, for tables sorted when the program is built.
+constexpr bool Name_Before_Ignoring_Case(const char* a, const char* b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : (unsigned char)c; };
+  for (;; a++, b++) {
+    int x = lower(*a), y = lower(*b);
+    if (x != y) return x < y;
+    if (x == 0) return false;
+  }
+}
 extern "C" boolean StrNCaseEqual(const char* a, const char* b, int n);
 extern "C" const char* StrCaseStrWhere(const char* haystack, const char* needle);
 extern "C" boolean StrCaseStr(const char* haystack, const char* needle);

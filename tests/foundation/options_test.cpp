@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <tcl.h>
 
@@ -158,8 +159,10 @@ TEST(ProcessorOptionsTest, OptionsReadTogetherAsOneByOne) {
   PropertyList__UpdatePropertyValue(l, "0/dup", "3", nullptr, 1);
   PropertyList__UpdatePropertyValue(l, "3/dup", "0", nullptr, 1);
   const char* rows[][2] = {
-      {"processor_option/HTM_SUPPORTED", "TRUE"},  {"processor_option/NIVRA_RADIX", "sometimes"},
-      {"processor_option/SLB_1M", "1"},            {"processor_option/LE_REVERSE_REG", "0x10"},
+      {"processor_option/HTM_SUPPORTED", "TRUE"},
+      {"processor_option/NIVRA_RADIX", "sometimes"},
+      {"processor_option/SLB_1M", "1"},
+      {"processor_option/LE_REVERSE_REG", "0x10"},
       {"processor_option/TLBIA_SUPPORTED", "off"},
   };
   for (auto& r : rows) PropertyList__UpdatePropertyValue(l, r[0], r[1], nullptr, 1);
@@ -196,6 +199,84 @@ TEST_F(PsvTable, BaseDefaultsShowOnlyThePublicEntries) {
                "transactional memory is supported");
   EXPECT_EQ(PropertyList__FindEntry(l, "basis"), nullptr);
   PropertyList__Delete(l);
+}
+
+// Without a prefix, the processor-specific values and the options' defaults
+// go in in one pass: the list must be what the two passes, one after the
+// other, leave (values, comments, visibility), whatever the table holds and
+// whatever the list had before.
+TEST_F(PsvTable, OnePassOfDefaultsLeavesWhatTwoPassesLeave) {
+  // Every entry but the three that Processor_Add_Default_Values adds before
+  // both passes, a line each.
+  auto listing = [](PropertyList* l) {
+    std::vector<std::string> lines;
+    PropertyList__Visit(
+        l,
+        [](ConfigEntry* e, void* to) {
+          for (const char* own :
+               {"processor/initial/PVR", "processor/floating_point_estimate_precision",
+                "processor/PIR_bits_for_thread"})
+            if (strcmp(e->name, own) == 0) return;
+          static_cast<std::vector<std::string>*>(to)->push_back(
+              std::string(e->name) + "=" + (e->value ? e->value : "(null)") + " (" +
+              (e->comment ? e->comment : "") + ")" + (e->is_visible ? " shown" : " hidden"));
+        },
+        &lines);
+    return lines;
+  };
+  struct {
+    const char* what;
+    void (*table)();
+    void (*before)(PropertyList*);
+  } cases[] = {
+      {"the table as built", [] {}, [](PropertyList*) {}},
+      {"values of the type's own and defaults only",
+       [] {
+         Add_PSV_Table("NIVRA", "processor_option/HTM_SUPPORTED", "maybe");
+         Add_PSV_Table("OTHER", "processor_option/SLB_1M", "other");
+         Add_PSV_Table(nullptr, "PROCESSOR_OPTION/aaa_not_an_option", "1");
+         Add_PSV_Table(nullptr, "processor_option/zzz_not_an_option", "2");
+         Add_PSV_Table(nullptr, "processor_optionX", "3");
+       },
+       [](PropertyList*) {}},
+      {"an empty table", [] { Quit_PSV_Table(); }, [](PropertyList*) {}},
+      {"an option without a value for the type",
+       [] {
+         Quit_PSV_Table();
+         Add_PSV_Table("OTHER", "processor_option/NIVRA_RADIX", "x");
+       },
+       [](PropertyList*) {}},
+      {"keys the list has", [] {},
+       [](PropertyList* l) {
+         PropertyList__UpdatePropertyValue(l, "PROCESSOR_OPTION/tlbia_supported", "7", "mine", 1);
+         PropertyList__UpdatePropertyValue(l, "processor_option/HTM_SUPPORTED", "8", nullptr, 1);
+         Add_Visible_Default_Value(l, nullptr, "processor/mask/MSR", "1", nullptr);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Quit_PSV_Table();
+    Init_PSV_Table();
+    c.table();
+    PropertyList* one = PropertyList__New("one_pass");
+    PropertyList* two = PropertyList__New("two_passes");
+    for (PropertyList* l : {one, two}) {
+      PropertyList__UpdatePropertyValue(l, "processor/type", "Nivra", nullptr, 1);
+      c.before(l);
+    }
+    Processor_Add_Default_Values(one, "");
+    PSV_Add_Default_Values(two, "");
+    Processor_Option_Add_Default_Values(two, "");
+    std::vector<std::string> got = listing(one), expected = listing(two);
+    EXPECT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size() && i < expected.size(); i++)
+      if (got[i] != expected[i]) {
+        ADD_FAILURE() << "first difference: " << got[i] << "\n instead of " << expected[i];
+        break;
+      }
+    PropertyList__Delete(one);
+    PropertyList__Delete(two);
+  }
 }
 
 TEST_F(PsvTable, PrefixedOptionDefaults) {
