@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <vector>
 
 #include "foundation/alloc.h"
@@ -25,6 +26,14 @@ SimCmdTable* Init_SimCmdTable(const char* name) {
   return table;
 }
 
+// strcasecmp's order: names that differ in their first letter (case
+// ignored) are told apart without the call. Start-up fills tables of
+// hundreds of entries, each added after a search of its table.
+static int name_order(const char* a, const char* b) {
+  int x = tolower((unsigned char)a[0]), y = tolower((unsigned char)b[0]);
+  return x != y ? x - y : strcasecmp(a, b);
+}
+
 // Commands come first, then tables; each group in case-insensitive name order,
 // equal names in order of insertion.
 static void insert_sorted(SimCmdTable* table, SimCmdTableEntry* entry) {
@@ -32,8 +41,8 @@ static void insert_sorted(SimCmdTable* table, SimCmdTableEntry* entry) {
   while (*link) {
     SimCmdTableEntry* at = *link;
     if (!entry->istable) {
-      if (at->istable || strcasecmp(at->name, entry->name) > 0) break;
-    } else if (at->istable && strcasecmp(at->name, entry->name) > 0) {
+      if (at->istable || name_order(at->name, entry->name) > 0) break;
+    } else if (at->istable && name_order(at->name, entry->name) > 0) {
       break;
     }
     link = &at->next;
@@ -51,7 +60,7 @@ static SimCmdTableEntry* new_entry(const char* name) {
 SimCmdTableEntry* Search_SimCmdTable(SimCmdTable* table, const char* name) {
   if (!table || !name) return nullptr;
   for (SimCmdTableEntry* e = table->list; e; e = e->next)
-    if (strcasecmp(e->name, name) == 0) return e;
+    if (name_order(e->name, name) == 0) return e;
   return nullptr;
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,29 @@ TEST(CommandTable, CommandsComeFirstThenTablesEachInCaseInsensitiveOrder) {
   ADD_CMD(t, "Cycle", record_handler, 1, "{number}");
   ADD_CMD(t, "alpha", record_handler, 0, nullptr);
   EXPECT_EQ(names(t), (std::vector<std::string>{"alpha", "Cycle", "go", "display"}));
+  Quit_SimCmdTable(t);
+}
+
+// Entries are ordered and found as strcasecmp orders and matches names,
+// first letters of either case included; equal names keep their order.
+TEST(CommandTable, OrderAndLookUpIgnoreCaseThroughout) {
+  const std::vector<std::string> added = {"beta", "Alpha",    "b",     "_under", "ALPHA", "Zeta",
+                                          "a1",   "alphabet", "Beta2", "9lives", "zeta",  "B"};
+  SimCmdTable* t = Init_SimCmdTable("top");
+  for (const std::string& n : added) ADD_CMD(t, n.c_str(), record_handler, 0, nullptr);
+  std::vector<std::string> expected = added;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return strcasecmp(a.c_str(), b.c_str()) < 0;
+                   });
+  EXPECT_EQ(names(t), expected);
+  for (const char* n : {"BETA", "alpha", "_UNDER", "ZETA", "A1", "9LIVES"}) {
+    SimCmdTableEntry* e = Search_SimCmdTable(t, n);
+    ASSERT_NE(e, nullptr) << n;
+    EXPECT_EQ(strcasecmp(e->name, n), 0) << n;
+  }
+  for (const char* n : {"c", "alph", "betas", ""})
+    EXPECT_EQ(Search_SimCmdTable(t, n), nullptr) << n;
   Quit_SimCmdTable(t);
 }
 
