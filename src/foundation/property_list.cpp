@@ -1,6 +1,8 @@
 // Property lists.
 #include "foundation/property_list.h"
 
+#include <bit>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <strings.h>
@@ -48,11 +50,41 @@ static Entry_Index& index_of(PropertyList* list) {
 // entry, and one that deletes a shared key keeps a marker entry
 // (is_deleted), so no list ever sees another's changes. Creating a machine
 // copies the default list twice: the copies now cost a few entries each.
+// Filters of keys: a machine's list is asked mostly for keys that it has
+// neither itself nor shared (registers' masks and initial values that no one
+// sets), and one bit per key lets most such look-ups skip a search. The hash
+// is the same for keys equal but for case: their length and their last
+// eight characters through the locale's tolower, as strcasecmp compares
+// them.
+static uint32_t key_hash(const char* key) {
+  const int32_t* lower = *__ctype_tolower_loc();  // tolower's own table
+  size_t n = strlen(key);
+  uint32_t h = (uint32_t)n;
+  for (size_t i = n > 8 ? n - 8 : 0; i < n; i++)
+    h = h * 31u + (uint32_t)lower[(unsigned char)key[i]];
+  return h * 0x9E3779B1u;
+}
+
+// Bit (the top bits of the hash) of a filter of 64-bit words.
+template <size_t Words>
+static bool filter_has(const uint64_t (&filter)[Words], uint32_t hash) {
+  constexpr unsigned bits = std::bit_width(Words * 64) - 1;
+  uint32_t i = hash >> (32 - bits);
+  return (filter[i / 64] >> (i % 64)) & 1;
+}
+template <size_t Words>
+static void filter_add(uint64_t (&filter)[Words], uint32_t hash) {
+  constexpr unsigned bits = std::bit_width(Words * 64) - 1;
+  uint32_t i = hash >> (32 - bits);
+  filter[i / 64] |= uint64_t{1} << (i % 64);
+}
+
 namespace {
 struct Shared_Entries {
   int users;          // lists that show these entries
   ConfigEntry* list;  // in key order
   Entry_Index* index;
+  uint64_t keys[128];  // a filter of the keys, 8192 bits
 };
 }  // namespace
 
@@ -60,42 +92,33 @@ static Shared_Entries* shared_of(PropertyList* list) {
   return static_cast<Shared_Entries*>(list->shared);
 }
 
-static ConfigEntry* shared_find(PropertyList* list, const char* key) {
+static ConfigEntry* shared_find(PropertyList* list, const char* key, uint32_t hash) {
   Shared_Entries* shared = shared_of(list);
-  if (!shared) return nullptr;
+  if (!shared || !filter_has(shared->keys, hash)) return nullptr;
   auto found = shared->index->find(key);
   return found == shared->index->end() ? nullptr : found->second;
 }
 
-// A filter of the keys a list has entries of itself: a list with shared
-// entries is asked mostly for keys it does not have itself (a machine's list
-// for registers' masks and initial values that no one sets), and the filter
-// saves the search of its own entries for most of them. One bit of 256 for
-// each key, from its length and two of its characters, case ignored; bits are
-// cleared only when the own entries move to shared ones.
-static uint64_t key_filter_bit(const char* key, unsigned* word) {
-  size_t n = strlen(key);
-  unsigned h = (unsigned)n * 31u;
-  if (n) h += ((unsigned char)key[n - 1] | 0x20u) * 7u + ((unsigned char)key[n / 2] | 0x20u);
-  *word = (h >> 6) & 3;
-  return uint64_t{1} << (h & 63);
+static ConfigEntry* shared_find(PropertyList* list, const char* key) {
+  return shared_of(list) ? shared_find(list, key, key_hash(key)) : nullptr;
 }
 
+// The filter of the list's own keys (256 bits), kept while it has shared
+// ones (only they make a look-up search twice).
 static void note_own_key(PropertyList* list, const char* key) {
-  unsigned word;
-  uint64_t bit = key_filter_bit(key, &word);
-  list->own_keys[word] |= bit;
-}
-
-static bool may_have_own_key(PropertyList* list, const char* key) {
-  unsigned word;
-  uint64_t bit = key_filter_bit(key, &word);
-  return (list->own_keys[word] & bit) != 0;
+  if (list->shared) filter_add(list->own_keys, key_hash(key));
 }
 
 // The list's own entry of the key, a deletion marker included, or null.
+static ConfigEntry* own_find(PropertyList* list, const char* key, uint32_t hash) {
+  if (!list->list || !filter_has(list->own_keys, hash)) return nullptr;
+  Entry_Index& index = index_of(list);
+  auto found = index.find(key);
+  return found == index.end() ? nullptr : found->second;
+}
+
 static ConfigEntry* own_find(PropertyList* list, const char* key) {
-  if (!list->list || !may_have_own_key(list, key)) return nullptr;
+  if (!list->list) return nullptr;
   Entry_Index& index = index_of(list);
   auto found = index.find(key);
   return found == index.end() ? nullptr : found->second;
@@ -234,13 +257,20 @@ extern "C" boolean PropertyList__HasPrefix(PropertyList* list, const char* prefi
 
 extern "C" const char* PropertyList__GetString(PropertyList* list, const char* key) {
   if (!list || !key) return nullptr;
-  if (ConfigEntry* e = own_find(list, key)) {
+  if (!list->shared) {
+    ConfigEntry* e = own_find(list, key);
+    if (!e) return nullptr;
+    e->used = 1;
+    return e->value;
+  }
+  uint32_t hash = key_hash(key);
+  if (ConfigEntry* e = own_find(list, key, hash)) {
     if (e->is_deleted) return nullptr;
     e->used = 1;
     return e->value;
   }
   // Use is marked on the list's own entries only: shared ones are not written to.
-  ConfigEntry* shared = shared_find(list, key);
+  ConfigEntry* shared = shared_find(list, key, hash);
   return shared ? shared->value : nullptr;
 }
 
@@ -583,7 +613,9 @@ static void share_entries(PropertyList* destination, PropertyList* source) {
     if (!source->list) return;
     Entry_Index& index = index_of(source);
     index.last = index.end();
-    source->shared = new Shared_Entries{1, source->list, &index};
+    auto* shared = new Shared_Entries{1, source->list, &index, {}};
+    for (ConfigEntry* e = shared->list; e; e = e->next) filter_add(shared->keys, key_hash(e->name));
+    source->shared = shared;
     source->list = nullptr;
     source->index = nullptr;
     for (uint64_t& word : source->own_keys) word = 0;
