@@ -40,15 +40,15 @@ void jit_set_GPR(xframe_s* x, int n, int r) {
 }
 void jit_load_gpr(xframe_s* x, int r, int n, int w) {
   int h = jit_gpr_host(x, n);
-  if (h >= 0)
-    emit_mov_reg(S(x), r, h, w);
-  else
+  if (h >= 0) {
+    if (h != r || !w) emit_mov_reg(S(x), r, h, w);  // (a 32-bit move clears the high word)
+  } else
     emit_load_disp32(S(x), r, gpr_off(n), RBX, w);
 }
 void jit_sync_gpr(xframe_s* x, int n, int r) {
   int h = jit_gpr_host(x, n);
   if (h < 0) return;
-  emit_mov_reg(S(x), h, r, 1);
+  if (h != r) emit_mov_reg(S(x), h, r, 1);
   jit_note_gpr_synced(x, n);
 }
 void jit_add_gpr_imm(xframe_s* x, int n, int32_t imm) {

@@ -396,23 +396,30 @@ uint32_t gprs_written(uint32_t word) {
 }
 
 // What holding each GPR in a register saves in a loop's words, roughly: a
-// base or index of a load or store, or an operand of an integer word, most
-// (a memory operand or an address sum saved), a stored value or a result
-// less (a load that becomes a move).
+// base or index of a load or store most (the address sum becomes one LEA),
+// then an operand of an integer word (a memory operand or a load saved),
+// a stored value or a result least (a load or store that becomes a move).
 void count_gpr_uses(uint32_t word, uint32_t* uses) {
-  uint32_t primary = word >> 26;
+  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
   int rt = (int)((word >> 21) & 31), ra = (int)((word >> 16) & 31), rb = (int)((word >> 11) & 31);
   bool load_store = (primary >= 32 && primary <= 55) || primary == 58 || primary == 62;
   if (primary == 31) {
-    uses[ra] += 2;
-    uses[rb] += 2;
-    uses[rt] += 1;
+    // RT of a compare names its field.
+    if (xo != 0 && xo != 32) uses[rt] += 1;
+    // An indexed load or store names its address in RA and RB.
+    static const uint16_t indexed[] = {20,  21,  23,  52,  53,  55,  84,  87,  116, 119, 149,
+                                       150, 151, 181, 183, 214, 215, 247, 279, 311, 341, 343,
+                                       373, 375, 407, 439, 532, 534, 535, 567, 599, 631, 660,
+                                       662, 663, 694, 695, 726, 727, 759, 790, 918, 983};
+    int address = std::find(std::begin(indexed), std::end(indexed), xo) != std::end(indexed) ? 3 : 2;
+    if (ra) uses[ra] += address;
+    uses[rb] += address;
   } else if (load_store) {
     uses[rt] += 1;
-    if (ra) uses[ra] += 2;
+    if (ra) uses[ra] += 3;
   } else if (primary == 30 || (primary >= 20 && primary <= 29) || primary == 7 ||
              primary == 8 || (primary >= 10 && primary <= 15)) {
-    uses[rt] += 1;
+    if (primary != 10 && primary != 11) uses[rt] += 1;
     if (ra || primary < 14) uses[ra] += 2;
   }
 }

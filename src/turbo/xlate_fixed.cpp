@@ -119,48 +119,78 @@ void op_imm_in_gpr(xframe_s* x, int digit, int n, int32_t imm) {
   sink_emit4(S(x), (uint32_t)imm);
 }
 
+// <op> GPR n's cell in place with GPR `src` (the "r/m, reg" opcode as for
+// op_in_gpr): register to register when both have loop registers.
+void op_in_gpr_from(xframe_s* x, uint8_t opcode, int n, int src) {
+  int h = jit_gpr_host(x, src);
+  if (h < 0 || jit_gpr_host(x, n) < 0) {
+    h = RAX;
+    jit_get_GPR(x, RAX, src);
+  }
+  op_in_gpr(x, opcode, n, h);
+}
+
+// The host register a word computes its result for GPR n in: n's loop
+// register, unless the word reads `source` after it began computing (a
+// source that is n itself), else `otherwise`.
+int result_reg(xframe_s* x, int n, int source, int otherwise = RAX) {
+  int h = jit_gpr_host(x, n);
+  return h >= 0 && n != source ? h : otherwise;
+}
+
+// r = GPR n (RAX taking what the word before left in it).
+void get_gpr_into(xframe_s* x, int r, int n) {
+  if (r == RAX)
+    jit_get_GPR(x, RAX, n);
+  else
+    jit_load_gpr(x, r, n, 1);
+}
+
 bool jit_add(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
   if (!record(op) && (op.rt == op.ra || op.rt == op.rb)) {
-    int other = op.rt == op.ra ? op.rb : op.ra, h = jit_gpr_host(x, other);
-    if (h < 0 || jit_gpr_host(x, op.rt) < 0) {
-      h = RAX;
-      jit_get_GPR(x, RAX, other);
-    }
-    op_in_gpr(x, 0x01, op.rt, h);
+    op_in_gpr_from(x, 0x01, op.rt, op.rt == op.ra ? op.rb : op.ra);
     return true;
   }
-  jit_get_GPR(x, RAX, op.rb);
-  op_gpr(x, 0x03, RAX, op.ra, 1);
-  store_result(x, op.rt, RAX, record(op));
+  int r = result_reg(x, op.rt, op.ra);
+  get_gpr_into(x, r, op.rb);
+  op_gpr(x, 0x03, r, op.ra, 1);
+  store_result(x, op.rt, r, record(op));
   return true;
 }
 
 bool jit_subf(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
   if (!record(op) && op.rt == op.rb && op.ra != op.rb) {
-    jit_get_GPR(x, RAX, op.ra);
-    op_in_gpr(x, 0x29, op.rt, RAX);
+    op_in_gpr_from(x, 0x29, op.rt, op.ra);
     return true;
   }
-  jit_get_GPR(x, RAX, op.rb);
-  op_gpr(x, 0x2B, RAX, op.ra, 1);
-  store_result(x, op.rt, RAX, record(op));
+  int r = result_reg(x, op.rt, op.ra);
+  get_gpr_into(x, r, op.rb);
+  op_gpr(x, 0x2B, r, op.ra, 1);
+  store_result(x, op.rt, r, record(op));
   return true;
 }
 
 bool jit_neg(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
   if (!record(op) && op.rt == op.ra) {
+    if (int h = jit_gpr_host(x, op.rt); h >= 0) {
+      emit_neg(S(x), h, 1);
+      emit_store_disp32(S(x), gpr_off(op.rt), RBX, h, 1);
+      jit_note_gpr_synced(x, op.rt);
+      return true;
+    }
     x86_insn i;  // neg [rt's cell]
     insn_init(&i, {0xf7});
     insn_set_disp32(&i, 3, gpr_off(op.rt), RBX, xframe_machine64(x));
     emit_insn(&i, S(x));
     return true;
   }
-  jit_get_GPR(x, RAX, op.ra);
-  emit_neg(S(x), RAX, 1);
-  store_result(x, op.rt, RAX, record(op));
+  int r = result_reg(x, op.rt, -1);
+  get_gpr_into(x, r, op.ra);
+  emit_neg(S(x), r, 1);
+  store_result(x, op.rt, r, record(op));
   return true;
 }
 
@@ -205,20 +235,29 @@ bool jit_addi(xframe_s* x, const jit_operands& op) {
 }
 
 bool jit_mulli(xframe_s* x, const jit_operands& op) {
-  jit_get_GPR(x, R9, op.ra);
-  emit_imul_imm32(S(x), RAX, R9, op.simm, 1);
-  jit_set_GPR(x, op.rt, RAX);
+  int src = jit_gpr_host(x, op.ra);
+  if (src < 0) {
+    src = R9;
+    jit_get_GPR(x, R9, op.ra);
+  }
+  int r = result_reg(x, op.rt, -1);
+  emit_imul_imm32(S(x), r, src, op.simm, 1);
+  jit_set_GPR(x, op.rt, r);
   return true;
 }
 
 bool jit_mulld(xframe_s* x, const jit_operands& op) {
   if (overflow_form(op)) return false;
-  jit_get_GPR(x, RAX, op.ra);
-  x86_insn i;  // imul rax, [rb's cell]
+  int r = result_reg(x, op.rt, op.rb);
+  get_gpr_into(x, r, op.ra);
+  x86_insn i;  // imul r, [rb's cell] (or its loop register)
   insn_init(&i, {0x0f, 0xaf});
-  insn_set_disp32(&i, RAX, gpr_off(op.rb), RBX, 1);
+  if (int hb = jit_gpr_host(x, op.rb); hb >= 0)
+    insn_set_regreg(&i, hb, r, 1);
+  else
+    insn_set_disp32(&i, r, gpr_off(op.rb), RBX, 1);
   emit_insn(&i, S(x));
-  store_result(x, op.rt, RAX, record(op));
+  store_result(x, op.rt, r, record(op));
   return true;
 }
 
@@ -515,39 +554,40 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
       }
       return !(rs >= 10 && rs <= 30 && fxenv_assoc_trigger_armed(M, "NOOP"));
     }
-    jit_get_GPR(x, RAX, rs);
-    jit_set_GPR(x, ra, RAX);
+    int r = result_reg(x, ra, -1);  // mr: into RA's loop register when it has one
+    get_gpr_into(x, r, rs);
+    jit_set_GPR(x, ra, r);
     return true;
   }
   if (!record(op) && (kind == L_AND || kind == L_OR || kind == L_XOR) && (ra == rs || ra == op.rb)) {
     static const uint8_t in_place[] = {0x21, 0, 0x09, 0, 0x31};
-    jit_get_GPR(x, RAX, ra == rs ? op.rb : rs);
-    op_in_gpr(x, in_place[kind], ra, RAX);
+    op_in_gpr_from(x, in_place[kind], ra, ra == rs ? op.rb : rs);
     return true;
   }
-  jit_get_GPR(x, RAX, op.rb);
-  if (kind == L_ANDC || kind == L_ORC) emit_not(s, RAX, 1);
+  int r = result_reg(x, ra, rs);
+  get_gpr_into(x, r, op.rb);
+  if (kind == L_ANDC || kind == L_ORC) emit_not(s, r, 1);
   switch (kind) {
     case L_AND:
     case L_ANDC:
     case L_NAND:
-      op_gpr(x, 0x23, RAX, rs, 1);
+      op_gpr(x, 0x23, r, rs, 1);
       break;
     case L_OR:
     case L_ORC:
     case L_NOR:
-      op_gpr(x, 0x0B, RAX, rs, 1);
+      op_gpr(x, 0x0B, r, rs, 1);
       break;
     case L_XOR:
     case L_EQV:
-      op_gpr(x, 0x33, RAX, rs, 1);
+      op_gpr(x, 0x33, r, rs, 1);
       break;
   }
   bool inverted = kind == L_NAND || kind == L_NOR || kind == L_EQV;
-  if (inverted) emit_not(s, RAX, 1);
+  if (inverted) emit_not(s, r, 1);
   // The 64-bit AND, OR or XOR sets SF and ZF of the result and clears OF
   // and CF: in 64-bit mode the flags of the compare with 0 (NOT sets none).
-  store_result(x, ra, RAX, record(op), !inverted && w64(x));
+  store_result(x, ra, r, record(op), !inverted && w64(x));
   return true;
 }
 
@@ -607,14 +647,15 @@ bool jit_logical_imm(xframe_s* x, const jit_operands& op) {
 }
 
 bool jit_extend(xframe_s* x, const jit_operands& op, int bytes) {
-  jit_get_GPR(x, RAX, op.rt);
+  int r = result_reg(x, op.ra, -1);
+  get_gpr_into(x, r, op.rt);
   if (bytes == 1)
-    emit_movsx8(S(x), RAX, RAX);
+    emit_movsx8(S(x), r, r);
   else if (bytes == 2)
-    emit_movsx16(S(x), RAX, RAX);
+    emit_movsx16(S(x), r, r);
   else
-    emit_movsxd(S(x), RAX, RAX);
-  store_result(x, op.ra, RAX, record(op));
+    emit_movsxd(S(x), r, r);
+  store_result(x, op.ra, r, record(op));
   return true;
 }
 
@@ -895,25 +936,26 @@ void rlw_low_word(xframe_s* x, const jit_operands& op, int sh, int mb, int me, b
   uint32_t m = (uint32_t)mask64(mb + 32, me + 32);
   bool flags = false;
   if (!by_reg && rlw_in_place(x, op, sh, mb, me)) return;
-  jit_load_gpr(x, R9, op.rt, 0);
+  int r = result_reg(x, op.ra, by_reg ? op.rb : -1, R9);
+  jit_load_gpr(x, r, op.rt, 0);
   if (by_reg) {
     jit_load_gpr(x, RCX, op.rb, 0);
-    emit_shift_cl(s, 0, R9, 0);
+    emit_shift_cl(s, 0, r, 0);
   } else if (sh && me == 31 && mb == 32 - sh) {
-    emit_shr_imm8(s, R9, mb, 0);  // srwi
+    emit_shr_imm8(s, r, mb, 0);  // srwi
     m = ~0u;
   } else if (sh && mb == 0 && me == 31 - sh) {
-    emit_shl_imm8(s, R9, sh, 0);  // slwi
+    emit_shl_imm8(s, r, sh, 0);  // slwi
     m = ~0u;
   } else if (sh) {
-    emit_rol_imm8(s, R9, sh, 0);
+    emit_rol_imm8(s, r, sh, 0);
   }
   if (m != ~0u) {
-    emit_and_imm32(s, R9, (int32_t)m, 0);
+    emit_and_imm32(s, r, (int32_t)m, 0);
     // A mask below bit 31 leaves the flags those of the compare with 0 in either width.
     flags = m <= 0x7FFFFFFF;
   }
-  store_result(x, op.ra, R9, record(op), flags);
+  store_result(x, op.ra, r, record(op), flags);
 }
 
 bool jit_rlw(xframe_s* x, const jit_operands& op, bool insert, bool by_reg) {
@@ -1039,17 +1081,23 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
 bool jit_shift(xframe_s* x, const jit_operands& op, bool left, int w) {
   sink_struct* s = S(x);
   jit_load_gpr(x, RCX, op.rb, 0);
+  // Into RA's loop register when it has one (RB is in RCX already, RS read
+  // by the shift itself).
+  int r = result_reg(x, op.ra, -1);
   if (turbo_host_has_BMI2) {
-    // shlx/shrx rax, [rs's cell], rcx: VEX.LZ.0F38 F7 /r, 66 (shlx) or F2
+    // shlx/shrx r, [rs's cell], rcx: VEX.LZ.0F38 F7 /r, 66 (shlx) or F2
     // (shrx), W for 64 bits, the count in vvvv; the load and the shift in one.
-    emit_vex_disp32(s, 2, left ? 1 : 3, w, 0xf7, RAX, RCX, gpr_off(op.rt), RBX);
+    if (int h = jit_gpr_host(x, op.rt); h >= 0)
+      emit_vex_rr(s, 2, left ? 1 : 3, w, 0xf7, r, RCX, h);
+    else
+      emit_vex_disp32(s, 2, left ? 1 : 3, w, 0xf7, r, RCX, gpr_off(op.rt), RBX);
   } else {
-    jit_load_gpr(x, RAX, op.rt, w);
-    emit_shift_cl(s, left ? 4 : 5, RAX, w);
+    jit_load_gpr(x, r, op.rt, w);
+    emit_shift_cl(s, left ? 4 : 5, r, w);
   }
   emit_test_imm32(s, RCX, w ? 0x40 : 0x20, 0);
-  emit_cmovcc_thread(s, CC_NE, RAX, TOFF(zero64), w);
-  store_result(x, op.ra, RAX, record(op));
+  emit_cmovcc_thread(s, CC_NE, r, TOFF(zero64), w);
+  store_result(x, op.ra, r, record(op));
   return true;
 }
 

@@ -147,17 +147,26 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
       jit_xlate_write(x, f.size - 1);
     else
       host = jit_xlate_consuming(x, f.size - 1, true);
-    jit_load_gpr(x, R11, op.rt, 1);
-    store_data(x, f, R11, host);
+    // A byte from RS's loop register itself (the wider stores may swap
+    // their source in place).
+    int src = f.size == 1 ? jit_gpr_host(x, op.rt) : -1;
+    if (src < 0) {
+      src = R11;
+      jit_load_gpr(x, R11, op.rt, 1);
+    }
+    store_data(x, f, src, host);
     jit_xlate_written(x);
   } else {
     if (keep_ea)
       jit_xlate_read(x, f.size - 1);
     else
       host = jit_xlate_consuming(x, f.size - 1, false);
-    load_data(x, f, R11, host);
-    emit_store_disp32(s, gpr_off(op.rt), RBX, R11, 1);
-    jit_sync_gpr(x, op.rt, R11);
+    // Into RT's loop register when it has one.
+    int dst = jit_gpr_host(x, op.rt);
+    if (dst < 0) dst = R11;
+    load_data(x, f, dst, host);
+    emit_store_disp32(s, gpr_off(op.rt), RBX, dst, 1);
+    jit_sync_gpr(x, op.rt, dst);
   }
   if (!f.update) return true;
   if (host == R10) {

@@ -3058,80 +3058,122 @@ TEST_F(Differential, CancellingMultiplyAddsMatchTheInterpreter) {
   });
 }
 
-// A loop whose most-named GPRs live in host registers while their cells stay
-// exact: the registers are written by every kind of path of its words (adds
-// in place, a multiply into its source, a negate, a rotate and a doubleword
-// rotate in place, an addi in place, a word the interpreter runs from
-// translated code), a helper callout comes between, its loads reach a new
-// data page every few passes (the first touch leaves and the interpreter
-// resumes), its first word reads them at once, and its compare and branch
-// close it. Entered before it, at its head, in its middle through a direct
-// branch of the page and at several words through the page's entry table,
-// stopped after every count of steps of its first passes and at later ones:
-// both modes end in the same state each time.
+// Loops whose most-named GPRs live in host registers while their cells stay
+// exact. In the first, the registers are written by every kind of path of
+// its words (adds in place, a multiply into its source, a negate, a rotate
+// and a doubleword rotate in place, an addi in place, a word the
+// interpreter runs from translated code), a helper callout comes between,
+// its loads reach a new data page every few passes (the first touch leaves
+// and the interpreter resumes) and its first word reads them at once. In
+// the second, loads, shifts, rotates, extends and multiplies compute into
+// them, some reading the register they write after they began, a byte is
+// stored from one, and mfmsr writes a cell alone. Each is entered before its loop, at its head, in its
+// middle through a direct branch of the page and at several words through
+// the page's entry table, and stopped after every count of steps of its
+// first passes and at later ones: both modes end in the same state each
+// time.
 TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) {
   auto x = [](int xo, int rt, int ra, int rb) {
     return 0x7C000000u | rt << 21 | ra << 16 | rb << 11 | xo << 1;
   };
-  const std::vector<uint32_t> p = {
-      0x4E800420,          // 0: bctr
-      0x48000030,          // 1: b to word 13, the loop's middle
-      addi(9, 9, 0x10),    // 2: falls into the loop
-      x(266, 9, 9, 11),    // 3: add r9,r9,r11 (the loop's head)
-      x(87, 8, 15, 9),     // 4: lbzx r8,r15,r9
-      x(266, 10, 10, 8),   // 5: add r10,r10,r8
-      0x1D4A0003u,         // 6: mulli r10,r10,3
-      x(149, 10, 16, 9),   // 7: stdx r10,r16,r9
-      x(104, 10, 10, 0),   // 8: neg r10,r10
-      0x554A013Eu,         // 9: clrlwi r10,r10,4
-      x(508, 11, 11, 11),  // 10: cmpb r11,r11,r11 (the interpreter's)
-      0x796B0620u,         // 11: clrldi r11,r11,56
-      addi(11, 11, 1),     // 12
-      0x7C421378u,         // 13: or 2,2,2 (a priority callout)
-      0x7C297040u,         // 14: cmpld r9,r14
-      bc(4, 1, -4 * 12),   // 15: ble to the head
-      0xF9500000u,         // 16: std r10,0(r16)
-      0x48000000};         // 17: b .
-  // A new data page every 16 passes.
-  auto setup = [&](uint64_t entry) {
-    sim.T->_CTR.value = CODE + 4 * entry;
-    sim.set_gpr(9, 0);
-    sim.set_gpr(11, 0x100);
-    sim.set_gpr(14, 0x3F00);
-    sim.set_gpr(15, DATA);
-    sim.set_gpr(16, DATA + 8);
+  struct loop_case {
+    const char* what;
+    std::vector<uint32_t> p;  // entered through bctr at word 0, ending in b . at `end`
+    int per_pass, end;
+    std::vector<uint64_t> entries;
+    std::vector<std::pair<int, uint64_t>> gprs;
   };
-  const int per_pass = 13;
-  std::vector<int> stops;
-  for (int n = 1; n <= 2 * per_pass + 3; n++) stops.push_back(n);
-  for (int n : {5 * per_pass + 4, 9 * per_pass + 7, 16 * per_pass + 1, 40 * per_pass + 5, 2000})
-    stops.push_back(n);
-  int failures = 0;
-  for (uint64_t entry : {1, 2, 3, 5, 7, 9, 10, 12, 14, 15})
-    for (bool le : {false, true})
-      for (int steps : stops) {
-        if (failures >= 3) return;
-        auto stop_after = [&](const char* how) {
-          mode(how);
-          start(1, le, true, false, CODE, p);
-          setup(entry);
-          Start_The_Simulation();
-          ThreadState__Step(sim.T, steps);
-          return capture(sim);
-        };
-        State simple = stop_after("simple");
-        State turbo = stop_after("turbo");
-        if (steps == 2000) {
-          EXPECT_EQ(simple.pc, CODE + 4 * 17) << "entered at word " << entry;
+  const loop_case cases[] = {
+      {"updates in place and callouts",
+       {
+           0x4E800420,          // 0: bctr
+           0x48000030,          // 1: b to word 13, the loop's middle
+           addi(9, 9, 0x10),    // 2: falls into the loop
+           x(266, 9, 9, 11),    // 3: add r9,r9,r11 (the loop's head)
+           x(87, 8, 15, 9),     // 4: lbzx r8,r15,r9
+           x(266, 10, 10, 8),   // 5: add r10,r10,r8
+           0x1D4A0003u,         // 6: mulli r10,r10,3
+           x(149, 10, 16, 9),   // 7: stdx r10,r16,r9
+           x(104, 10, 10, 0),   // 8: neg r10,r10
+           0x554A013Eu,         // 9: clrlwi r10,r10,4
+           x(508, 11, 11, 11),  // 10: cmpb r11,r11,r11 (the interpreter's)
+           0x796B0620u,         // 11: clrldi r11,r11,56
+           addi(11, 11, 1),     // 12
+           0x7C421378u,         // 13: or 2,2,2 (a priority callout)
+           0x7C297040u,         // 14: cmpld r9,r14
+           bc(4, 1, -4 * 12),   // 15: ble to the head
+           0xF9500000u,         // 16: std r10,0(r16)
+           0x48000000,          // 17: b .
+       },
+       13,
+       17,
+       {1, 2, 3, 5, 7, 9, 10, 12, 14, 15},
+       // A new data page every 16 passes.
+       {{9, 0}, {11, 0x100}, {14, 0x3F00}, {15, DATA}, {16, DATA + 8}}},
+      {"results computed in the registers",
+       {
+           0x4E800420,                      // 0: bctr
+           0x48000018,                      // 1: b to word 7, the loop's middle
+           addi(9, 9, 8),                   // 2: falls into the loop
+           x(21, 10, 15, 9),                // 3: ldx r10,r15,r9 (the loop's head)
+           x(40, 11, 11, 10),               // 4: subf r11,r11,r10
+           x(539, 11, 10, 10),              // 5: srd r10,r11,r10
+           0x5D4B583Eu,                     // 6: rlwnm r11,r10,r11,0,31
+           x(986, 10, 10, 0),               // 7: extsw r10,r10
+           x(316, 10, 11, 11) | 1,          // 8: xor. r11,r10,r11
+           x(233, 10, 11, 10),              // 9: mulld r10,r11,r10
+           x(215, 10, 16, 9),               // 10: stbx r10,r16,r9
+           0x7D6000A6u,                     // 11: mfmsr r11 (its cell alone)
+           x(266, 10, 10, 11),              // 12: add r10,r10,r11
+           x(215, 10, 16, 9),               // 13: stbx r10,r16,r9
+           x(23, 10, 15, 9),                // 14: lwzx r10,r15,r9
+           addi(9, 9, 8),                   // 15
+           0x7C297040u,                     // 16: cmpld r9,r14
+           bc(4, 1, -4 * 14),               // 17: ble to the head
+           0x48000000,                      // 18: b .
+       },
+       15,
+       18,
+       {1, 2, 3, 6, 9, 11, 12, 14, 17},
+       {{9, 0}, {14, 0x400}, {15, DATA + 0x800}, {16, DATA + 0x1000}}},
+  };
+  for (const loop_case& c : cases) {
+    auto setup = [&](uint64_t entry) {
+      sim.T->_CTR.value = CODE + 4 * entry;
+      for (auto [n, v] : c.gprs) sim.set_gpr(n, v);
+    };
+    std::vector<int> stops;
+    for (int n = 1; n <= 2 * c.per_pass + 3; n++) stops.push_back(n);
+    for (int n : {5 * c.per_pass + 4, 9 * c.per_pass + 7, 16 * c.per_pass + 1,
+                  40 * c.per_pass + 5, 2000})
+      stops.push_back(n);
+    int failures = 0;
+    for (uint64_t entry : c.entries)
+      for (bool le : {false, true})
+        for (int steps : stops) {
+          if (failures >= 3) break;
+          auto stop_after = [&](const char* how) {
+            mode(how);
+            start(1, le, true, false, CODE, c.p);
+            setup(entry);
+            Start_The_Simulation();
+            ThreadState__Step(sim.T, steps);
+            return capture(sim);
+          };
+          State simple = stop_after("simple");
+          State turbo = stop_after("turbo");
+          if (steps == 2000) {
+            EXPECT_EQ(simple.pc, CODE + 4 * c.end) << c.what << ", entered at word " << entry;
+          }
+          std::string diff = differences(simple, turbo);
+          if (!diff.empty()) {
+            failures++;
+            ADD_FAILURE() << c.what << ", " << (le ? "little" : "big") << "-endian, entered at word "
+                          << entry << ", " << steps << " steps\n"
+                          << diff;
+          }
         }
-        std::string diff = differences(simple, turbo);
-        if (!diff.empty()) {
-          failures++;
-          ADD_FAILURE() << (le ? "little" : "big") << "-endian, entered at word " << entry
-                        << ", " << steps << " steps\n"
-                        << diff;
-        }
-      }
+  }
 }
 
 }  // namespace
