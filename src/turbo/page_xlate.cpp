@@ -118,6 +118,22 @@ thread_local std::vector<uint8_t*> after_step;
 // word before jumps over the room.
 constexpr int64_t LOOP_ROOM = 64;
 thread_local std::vector<uint8_t*> loop_room;  // the head's code, while the room is free
+// Counted loops (a bdnz back to a head whose words up to it are straight
+// register and memory words that leave CTR alone, with no budget check
+// and no branch from elsewhere into them, CTR set from an immediate just
+// before the loop) get a second copy without the budget check at the bdnz.
+// The fall-through into the head goes to the copy when CTR holds that
+// immediate and the budget covers every pass (each of the loop's words) and
+// the words after the loop up to the next check, so the loop leaves at the
+// same stop point, instruction count and event as the checked one would;
+// it runs the checked code when not. The copy follows the bdnz's code, with
+// room for its own taken path before its head.
+constexpr uint32_t MAX_COUNTED_PASSES = 0x7FFF;
+constexpr uint32_t MAX_COUNTED_INTERVAL = 1u << 16;
+thread_local std::vector<int32_t> counted_end;      // per head: its bdnz, or -1
+thread_local std::vector<int32_t> counted_head;     // per bdnz: its head, or -1
+thread_local std::vector<uint32_t> counted_passes;  // per head: the CTR it expects
+thread_local std::vector<uint8_t*> counted_entry;   // per head: the jump to the copy
 thread_local bool step_taken;  // the word being translated had its step added before it
 // RAX forwarding: where the last store of RAX into a GPR cell ended, and
 // which cell; the cell whose value RAX holds where the word being translated
@@ -721,6 +737,56 @@ void plan_budget_checks(xframe_s* x, uint32_t interval, std::vector<uint32_t>& c
   }
 }
 
+// The counted loops that get a copy without budget checks (counted_end):
+// `usable(i, word)` tells whether word i may be translated without being observed.
+template <typename Usable>
+void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
+                        const std::vector<bool>& heads, const std::vector<bool>& targets,
+                        const Usable& usable) {
+  counted_end.assign(XFRAME_WORDS, -1);
+  counted_head.assign(XFRAME_WORDS, -1);
+  counted_passes.assign(XFRAME_WORDS, 0);
+  for (int32_t j = 1; j < XFRAME_WORDS; j++) {
+    uint32_t word = get_ins(x, xframe_ma(x) + 4 * j);
+    uint32_t bo = (word >> 21) & 31;
+    // bdnz: relative, without link, CTR decremented and not zero, CR ignored.
+    if ((word >> 26) != 16 || (word & 3) || (bo & 0x16) != 0x10) continue;
+    int32_t h = j + (int16_t)(word & 0xFFFC) / 4;
+    if (h < 0 || h >= j || !heads[(size_t)h] || counted_end[(size_t)h] >= 0 ||
+        checks[(size_t)j] == ~0u || !usable(j, word))
+      continue;
+    bool straight = true;
+    for (int32_t k = h; k < j && straight; k++) {
+      uint32_t w = get_ins(x, xframe_ma(x) + 4 * k);
+      uint32_t id = crack_table[crack_slot(w)];
+      bool mtctr = (w & ~(31u << 21)) == 0x7C0903A6u;
+      straight = checks[(size_t)k] == ~0u && !targets[(size_t)k + 1] && jit_word_is_steady(w, id) &&
+                 !is_basicblock_terminator(x, w, id) && !mtctr && usable(k, w);
+    }
+    // The count the loop is expected to start with: the immediate that the
+    // nearest mtctr before the head moves into CTR (li rS,N a few words before it).
+    uint32_t passes = 0;
+    for (int32_t k = h - 1; k >= 0 && k >= h - 4 && !passes && straight; k--) {
+      uint32_t w = get_ins(x, xframe_ma(x) + 4 * k);
+      if ((w & ~(31u << 21)) != 0x7C0903A6u) continue;
+      uint32_t rs = (w >> 21) & 31;
+      for (int32_t d = k - 1; d >= 0 && d >= k - 4; d--) {
+        uint32_t li = get_ins(x, xframe_ma(x) + 4 * d);
+        if ((li & 0xFFFF0000u) == (14u << 26 | rs << 21)) {
+          passes = li & 0xFFFF;
+          break;
+        }
+      }
+      break;
+    }
+    if (straight && passes >= 1 && passes <= MAX_COUNTED_PASSES) {
+      counted_end[(size_t)h] = j;
+      counted_head[(size_t)j] = h;
+      counted_passes[(size_t)h] = passes;
+    }
+  }
+}
+
 }  // namespace
 
 // Whether the page still holds the words its translation was made from:
@@ -983,6 +1049,99 @@ void jit_note_gpr_synced(xframe_s*, int n) { gprs_synced |= 1u << (n & 31); }
 
 void jit_note_interpreted(xframe_s*) { word_interpreted = true; }
 
+namespace {
+// The fall-through into a counted loop's head (steps all taken): on to the
+// copy without budget checks when CTR holds the count `passes` the page
+// sets before the loop and EDI covers that many passes of `len` words and
+// `interval` more; the returned jump is resolved when the copy is made.
+uint8_t* emit_counted_entry(xframe_s* x, int32_t len, uint32_t passes, uint32_t interval) {
+  sink_struct* s = xframe_sink(x);
+  emit_cmp_disp32_imm32(s, TS_OFF(_CTR) + (int32_t)offsetof(Reg64, value), RBX, (int32_t)passes, 1);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* other = sink_xpc(s);
+  emit_cmp_imm32(s, RDI, (int32_t)(passes * (uint32_t)len + interval), 0);
+  emit_jcc_rel32(s, CC_GE, 0);
+  uint8_t* to_copy = sink_xpc(s);
+  resolve_reference_here(s, other);
+  return to_copy;
+}
+
+// The copy of counted loop h..j without budget checks, placed after the
+// bdnz's code (whose fall-through jumps over it) with room for its own
+// taken path before its head. Its fall-through leaves the same steps
+// pending as the checked bdnz's.
+void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint32_t>& checks) {
+  sink_struct* s = xframe_sink(x);
+  uint32_t after_lag = lag, check = word_check, word_at = translating_word;
+  bool held = fp_guard_held;
+  uint8_t* mpc = x->mpc;
+  emit_jmp_rel32(s, 0);
+  uint8_t* over = sink_xpc(s);
+  for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
+  uint8_t* head = sink_xpc(s);
+  if (!s->full) resolve_reference_to(counted_entry[(size_t)h], head);
+  loop_room[(size_t)h] = head;
+  lag = 0;
+  step_taken = fp_guard_held = false;
+  // Words on registers alone (no access to memory) cannot leave: inside
+  // such a copy nothing sees EDI, RSI or CFAR, so its passes take no steps
+  // and set no CFAR, and its fall-through makes up for the passes that went
+  // back (each would have taken the loop's steps and set CFAR to the bdnz).
+  bool registers_only = true;
+  for (int32_t k = h; k < j && registers_only; k++) {
+    const char* name = crack_names[crack_table[crack_slot(get_ins(x, x->frame->ma + 4 * k))]];
+    registers_only = name && name[0] != 'l' && name[0] != 'd' && strncmp(name, "st", 2) != 0;
+  }
+  for (int32_t k = h; k <= j; k++) {
+    if (k == j && registers_only && lag == (uint32_t)(j - h) && xframe_machine64(x) &&
+        xframe_mode64(x)) {
+      // The bdnz's own step, then the jump back with every step pending.
+      lag++;
+      emit_dec_disp32(s, TS_OFF(_CTR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+      emit_jcc_abs(s, CC_NE, head);
+      uint32_t back = counted_passes[(size_t)h] - 1;
+      if (back) {
+        emit_add_imm32(s, RDI, -(int32_t)(back * lag), 0);
+        if (!xframe_is_standalone(x)) {
+          emit_lea_disp32(s, RAX, 4 * (int32_t)lag - 4, RSI);
+          emit_store_disp32(s, TS_OFF(_CFAR) + (int32_t)offsetof(Reg64, value), RBX, RAX, 1);
+        }
+      }
+      break;
+    }
+    translating_word = (uint32_t)k;
+    x->mpc = x->frame->ma + 4 * k;
+    uint32_t word = get_ins(x, x->mpc);
+    uint32_t id = crack_table[crack_slot(word)];
+    // The bdnz counts as checked: its taken path goes to the copy's room.
+    word_check = k == j ? checks[(size_t)j] : ~0u;
+    fwd_gpr = fwd_fpr = -1;
+    noted = flags_note{};
+    fusion = fusion_state{};
+    // The loop's registers, loaded where the word before falls into the
+    // loop, serve the copy as they serve the loop.
+    cur_loop = loop_of[(size_t)k];
+    gprs_synced = 0;
+    word_interpreted = false;
+    jit_start_inst(x, word, id, ~0u);
+    jit_dispatch(x, word, id, (uint32_t)k);
+    emit_loop_resync(x, word);
+  }
+  cur_loop = loop_of[(size_t)j];
+  loop_room[(size_t)h] = nullptr;
+  if (lag != after_lag) s->full = true;  // not the checked loop's state: no translation
+  resolve_reference_here(s, over);
+  lag = after_lag;
+  word_check = check;
+  translating_word = word_at;
+  fp_guard_held = held;
+  x->mpc = mpc;
+  noted = flags_note{};
+  fusion = fusion_state{};
+  rax_stored_gpr = fp_stored_fpr = -1;
+}
+}  // namespace
+
 int jit_budget_checked(xframe_s*) { return word_check != ~0u && word_check >= 2; }
 
 void jit_sync_pc(xframe_s* x) {
@@ -1213,6 +1372,16 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                  !tt_has_pctriggers(mcm, frame->pa + 4 * i);
     }
   }
+  counted_end.assign(XFRAME_WORDS, -1);
+  counted_head.assign(XFRAME_WORDS, -1);
+  counted_entry.assign(XFRAME_WORDS, nullptr);
+  if (lag_allowed && !word_checks && machine64 && mode64 && check_interval >= 2 &&
+      check_interval <= MAX_COUNTED_INTERVAL) {
+    plan_counted_loops(x, checks, heads, targets, [&](int32_t i, uint32_t word) {
+      return !(M && external_decoders_exist(M, word)) &&
+             !tt_has_pctriggers(mcm, frame->pa + 4 * (uint32_t)i);
+    });
+  }
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     translating_word = i;
     uint32_t word = get_ins(x, xframe_mpc(x));
@@ -1293,6 +1462,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       if (lag && (targets[i] || external || pctriggers)) jit_sync_pc(x);
       if (heads[i] && !external && !pctriggers) {
         sink_struct* s = xframe_sink(x);
+        if (counted_end[i] >= 0)
+          counted_entry[i] = emit_counted_entry(x, counted_end[i] - (int32_t)i + 1,
+                                                counted_passes[i], check_interval);
         sink_emit1(s, 0xEB);  // jmp over the room
         sink_emit1(s, (uint8_t)LOOP_ROOM);
         for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
@@ -1451,6 +1623,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     else if (!translate || !jit_word_is_steady(word, id))
       guard_known = false;
     jit_end_inst(x, word);
+    int32_t head = counted_head[i];
+    if (head >= 0 && counted_entry[(size_t)head] && translate)
+      emit_counted_copy(x, head, (int32_t)i, checks);
     x->mpc += 4;
   }
   cur_loop = -1;

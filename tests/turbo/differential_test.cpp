@@ -2959,6 +2959,82 @@ TEST_F(Differential, ComparedBranchesEnteredFromElsewhereKeepTheField) {
       }
 }
 
+// A counted loop of straight register and memory words whose count is set
+// from an immediate just before it runs a copy without budget checks when
+// CTR holds that count and the budget covers every pass and the words after
+// the loop up to the next check; a loop of register words alone takes no
+// steps and sets no CFAR in its passes and makes up for them after its
+// last. Run three times by an outer loop that sets the count again, or
+// that comes back after it with another count in CTR (2, or 0: 2^64
+// passes); a body of register words alone, one that loads and stores, and
+// one that writes CTR itself. Stopped after
+// any number of instructions, CFAR read after the loop: the same state and
+// instruction count as the interpreter.
+TEST_F(Differential, CountedLoopsStopWhereTheInterpreterStops) {
+  auto add = [](int rt, int ra, int rb) { return 0x7C000214u | rt << 21 | ra << 16 | rb << 11; };
+  auto d_form = [](int op, int rt, int ra, int d) {
+    return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
+  };
+  const uint32_t mtctr_r27 = 0x7F6903A6, mtctr_r29 = 0x7FA903A6, mtctr_r30 = 0x7FC903A6;
+  const uint32_t cmpwi_r28_0 = 0x2C1C0000, mfcfar_r26 = 0x7F4002A6u | spr_field(28);
+  const struct {
+    const char* what;
+    std::vector<uint32_t> body;  // the loop's words before its bdnz
+  } loops[] = {
+      {"registers only",
+       {addi(4, 4, 1), add(6, 6, 4), 0x7CC62278 /* xor r6,r6,r4 */, 0x54C6083C /* slwi r6,r6,1 */}},
+      {"loads and stores",
+       {addi(4, 4, 1), d_form(35, 5, 7, 2048) /* lbzu r5,2048(r7) */, add(6, 6, 5),
+        d_form(36, 6, 1, 16)}},
+      {"CTR written in the body", {addi(4, 4, 1), addi(30, 30, -1), mtctr_r30, add(6, 6, 4)}},
+  };
+  constexpr int OUTER = 3;
+  for (const auto& l : loops)
+    for (int count : {3, 40})
+      for (int again : {-1, 2, 0}) {  // the next passes: count set again, or CTR `again`
+        std::vector<uint32_t> p = {addi(29, 0, count), mtctr_r29, addi(31, 31, 1)};
+        p.insert(p.end(), l.body.begin(), l.body.end());
+        p.push_back(bc(16, 0, -4 * (int)l.body.size()));  // bdnz to the loop's head
+        p.push_back(mfcfar_r26);
+        for (int i = 0; i < 8; i++) p.push_back(addi(8 + i % 4, 8 + i % 4, i + 1));
+        p.push_back(again < 0 ? addi(12, 12, 1) : mtctr_r27);
+        p.push_back(addi(28, 28, -1));
+        p.push_back(cmpwi_r28_0);
+        int back = again < 0 ? 0 : 2;
+        p.push_back(bc(4, 2, -4 * ((int)p.size() - back)));  // bne to the loop's start
+        p.push_back(0x48000000);
+        std::vector<int> stops = {1500};
+        for (int n = 1; n < 260; n += count == 3 ? 11 : 23) stops.push_back(n);
+        for (int steps : stops)
+          for (bool le : {false, true}) {
+            std::string what = std::string(l.what) + ", count " + std::to_string(count) +
+                               (again < 0 ? "" : ", then CTR " + std::to_string(again)) + ", " +
+                               std::to_string(steps) + " steps" +
+                               (le ? ", little-endian" : ", big-endian");
+            auto one = [&](const char* how, uint64_t& instructions) {
+              mode(how);
+              start(7, le, true, false, CODE, p);
+              sim.set_gpr(7, DATA);
+              sim.set_gpr(27, (uint64_t)again);
+              sim.set_gpr(28, OUTER);
+              sim.set_gpr(30, 20);
+              sim.T->_CFAR.value = 0;
+              Start_The_Simulation();
+              uint64_t n0 = sim.T->Instruction_Number;
+              ThreadState__Step(sim.T, steps);
+              instructions = sim.T->Instruction_Number - n0;
+              return capture(sim);
+            };
+            uint64_t ns = 0, nt = 0;
+            State simple = one("simple", ns);
+            State turbo = one("turbo", nt);
+            EXPECT_EQ(ns, nt) << what;
+            std::string diff = differences(simple, turbo);
+            EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+          }
+      }
+}
+
 // Branches to LR and CTR whose targets lie in the same page or the next one,
 // some of them entered after register-only words, in 64-bit and 32-bit mode.
 TEST_F(Differential, RegisterBranchesReachTargetsInAndAcrossPages) {
