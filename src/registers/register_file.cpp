@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/alloc.h"
+#include "foundation/property_list.h"
 #include "foundation/utils.h"
 #include "memory/slb.h"
 #include "registers/reg_internal.h"
@@ -91,11 +92,13 @@ extern "C" reg_trace_info* Find_Register_By_Name(ThreadState* T, const char* nam
   return nullptr;
 }
 
-void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, const char* name,
-                     reg_type_e reg_type, int item_number, int size, void* cell,
-                     Reg_Read_FunctionP read_reg, Reg_Write_FunctionP write_reg,
-                     Reg_Value_Read_FunctionP read_function,
-                     Reg_Value_Write_FunctionP write_function) {
+// Define_Register; `settings_name_it` false where the settings are known to
+// hold no mask and no initial value for the register (asking would find none).
+static void define_register(GenericMachine* M, ProcessorState* PS, ThreadState* T, const char* name,
+                            reg_type_e reg_type, int item_number, int size, void* cell,
+                            Reg_Read_FunctionP read_reg, Reg_Write_FunctionP write_reg,
+                            Reg_Value_Read_FunctionP read_function,
+                            Reg_Value_Write_FunctionP write_function, bool settings_name_it) {
   Register_File* file;
   reg_owner_e owner;
   const void* owner_record;
@@ -198,9 +201,23 @@ void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, cons
   // asked the same list the same two questions per register).
   bool shared = T && !M && !PS && P && T != P->smt_threads && d->settings_read;
   if (shared) return;
-  GenericMachine* owner_machine = M ? M : (PS ? PS->M : (T ? T->M : nullptr));
-  Register_Read_Mask_And_Initial_Value(d, reg_machine_plist(owner_machine));
+  if (settings_name_it) {
+    GenericMachine* owner_machine = M ? M : (PS ? PS->M : (T ? T->M : nullptr));
+    Register_Read_Mask_And_Initial_Value(d, reg_machine_plist(owner_machine));
+  } else {
+    d->implemented_bits_mask = ~uint64_t{0};
+    d->initial_value = 0;
+  }
   d->settings_read = 1;
+}
+
+void Define_Register(GenericMachine* M, ProcessorState* PS, ThreadState* T, const char* name,
+                     reg_type_e reg_type, int item_number, int size, void* cell,
+                     Reg_Read_FunctionP read_reg, Reg_Write_FunctionP write_reg,
+                     Reg_Value_Read_FunctionP read_function,
+                     Reg_Value_Write_FunctionP write_function) {
+  define_register(M, PS, T, name, reg_type, item_number, size, cell, read_reg, write_reg,
+                  read_function, write_function, true);
 }
 
 void Define_Machine_Registers(...) {}
@@ -505,37 +522,50 @@ const char* const thread_special_registers[] = {
 
 }  // namespace
 
+// Whether the settings hold a mask or an initial value for any register
+// whose name starts with `family`.
+static bool settings_name_family(PropertyList* plist, const char* family) {
+  char key[64];
+  join_strings(key, sizeof key, {"processor/mask/", family});
+  if (PropertyList__HasPrefix(plist, key)) return true;
+  join_strings(key, sizeof key, {"processor/initial/", family});
+  return PropertyList__HasPrefix(plist, key) != 0;
+}
+
 void Define_Thread_Registers(ThreadState* T) {
   char name[32];
-  for (int n = 0; n < 32; ++n) {
-    join_strings(name, sizeof name, {"GPR", Decimal_Text(n).text});
-    Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_gpr[n], Read_Register_GPR,
-                    Write_Register_GPR, nullptr, nullptr);
-  }
-  for (int n = 0; n < 64; ++n) {
-    join_strings(name, sizeof name, {"VSR", Decimal_Text(n).text});
-    Define_Register(nullptr, nullptr, T, name, RT_Reg128, n, 16, &T->xx_vsxr[n], Read_Register_VMX,
-                    Write_Register_VMX, nullptr, nullptr);
-  }
-  for (int n = 0; n < 16; ++n) {
-    join_strings(name, sizeof name, {"BHRBE", Decimal_Text(n).text});
-    Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_bhrbe[n], Read_Register_Cell64,
-                    Write_Register_Cell64, nullptr, nullptr);
-  }
+  // The numbered families (about two hundred registers) are asked for only
+  // when the settings name some register of the family: by default none.
+  PropertyList* plist = reg_machine_plist(T->M);
+  auto define_family = [&](const char* family, int n, reg_type_e kind, int size, void* cell,
+                           Reg_Read_FunctionP read, Reg_Write_FunctionP write, bool named) {
+    join_strings(name, sizeof name, {family, Decimal_Text(n).text});
+    define_register(nullptr, nullptr, T, name, kind, n, size, cell, read, write, nullptr, nullptr,
+                    named);
+  };
+  bool named = settings_name_family(plist, "GPR");
+  for (int n = 0; n < 32; ++n)
+    define_family("GPR", n, RT_Reg, 8, &T->_gpr[n], Read_Register_GPR, Write_Register_GPR, named);
+  named = settings_name_family(plist, "VSR");
+  for (int n = 0; n < 64; ++n)
+    define_family("VSR", n, RT_Reg128, 16, &T->xx_vsxr[n], Read_Register_VMX, Write_Register_VMX,
+                  named);
+  named = settings_name_family(plist, "BHRBE");
+  for (int n = 0; n < 16; ++n)
+    define_family("BHRBE", n, RT_Reg, 8, &T->_bhrbe[n], Read_Register_Cell64, Write_Register_Cell64,
+                  named);
+  bool named_e = settings_name_family(plist, "SLBE"), named_v = settings_name_family(plist, "SLBV");
   for (int n = 0; n < T->slb_entries && T->slb_table; ++n) {
     SLB* s = thread_slb(T, n);
-    join_strings(name, sizeof name, {"SLBE", Decimal_Text(n).text});
-    Define_Register(nullptr, nullptr, T, name, RT_Reg64, n, 8, &s->_SLBE, Read_Register_SLBE,
-                    Write_Register_SLBE, nullptr, nullptr);
-    join_strings(name, sizeof name, {"SLBV", Decimal_Text(n).text});
-    Define_Register(nullptr, nullptr, T, name, RT_Reg64, n, 8, &s->_SLBV, Read_Register_SLBV,
-                    Write_Register_SLBV, nullptr, nullptr);
+    define_family("SLBE", n, RT_Reg64, 8, &s->_SLBE, Read_Register_SLBE, Write_Register_SLBE,
+                  named_e);
+    define_family("SLBV", n, RT_Reg64, 8, &s->_SLBV, Read_Register_SLBV, Write_Register_SLBV,
+                  named_v);
   }
-  for (int n = 0; n < 16; ++n) {
-    join_strings(name, sizeof name, {"CP", Decimal_Text(n).text});
-    Define_Register(nullptr, nullptr, T, name, RT_Reg, n, 8, &T->_cp[n], Read_Register_Cell64,
-                    Write_Register_Cell64, nullptr, nullptr);
-  }
+  named = settings_name_family(plist, "CP");
+  for (int n = 0; n < 16; ++n)
+    define_family("CP", n, RT_Reg, 8, &T->_cp[n], Read_Register_Cell64, Write_Register_Cell64,
+                  named);
   for (const Thread_Register_Row& r : thread_register_rows) {
     void* cell = (char*)T + r.offset;
     if (r.kind == RT_FPSCR_Reg)
