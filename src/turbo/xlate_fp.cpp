@@ -913,7 +913,7 @@ uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECOR
 // FPSCR's low byte is 0 (round to nearest, no enable, IEEE mode) and every
 // operand is zero or within 2^400 of 1; anything else
 // takes the helper. On hosts with AVX-512F and DQ (turbo_fp_static_rounding)
-// fadd, fsub, fmul, fdiv and the multiply-adds, double and single, take FR
+// fadd, fsub, fmul, fdiv and the multiply-adds, double and single, and frsp take FR
 // and FI from the same operation with static rounding instead, and check
 // the roundings' classes rather than the operands' range. XMM8 to XMM15 and
 // the opmask registers k1 to k5 are scratch here (nothing lives in them
@@ -1406,7 +1406,7 @@ void fold_pending(xframe_s* x) {
   resolve_reference_here(s, none);
 }
 
-// fadd, fsub, fmul, fdiv and the multiply-adds on hosts with static
+// fadd, fsub, fmul, fdiv, the multiply-adds and frsp on hosts with static
 // rounding (MXCSR neither read nor changed by the directed roundings).
 // Doubles: n rounded to nearest (MXCSR) in XMM11, down in XMM13 and up in
 // XMM10. Where down and up are zeros or normal numbers, n is one of them,
@@ -1419,11 +1419,14 @@ void fold_pending(xframe_s* x) {
 // from zero; up has the sign and zeroness of n (an exact zero rounds to +0
 // both ways, unless both addends are -0, and a nonzero result is not tiny
 // here). Singles (on processors whose single-precision words take double
-// operands) take the double toward zero instead of n, its last bit set
-// when inexact (rounded to odd, which keeps what one correct rounding to
-// single needs), and round that to single to nearest, down and up, whose
-// classes as singles make the check (a single denormal: tiny); back in
-// double they take the same end. The FPSCR in RDX takes the bits, with the
+// operands) round the same three doubles to single, n to nearest, down
+// down and up up: a directed rounding to double then to single is that
+// rounding to single, and n to nearest is the nearest single unless n
+// lies on a midpoint between two singles without being exact (the
+// rounding to double moved it there; such an n takes the helper). frsp
+// rounds its operand, exact in double, the same way. The singles' classes
+// make the check (a single denormal: tiny); back in double they take the
+// same end. The FPSCR in RDX takes the bits, with the
 // full update when `general`. Then FRT := n (negated for the negative
 // multiply-adds, which leaves FR and FI as they are). RAX, RCX, R9, R10 and
 // the opmask registers k1 to k5 are used.
@@ -1440,63 +1443,63 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
   bool single = f.single;
+  bool round_only = f.op == FOP_RSP;
   uint8_t sd_op = f.op == FOP_ADD   ? ADDSD
                   : f.op == FOP_SUB ? SUBSD
                   : f.op == FOP_MUL ? MULSD
                                     : DIVSD;
   uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
-  // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds).
+  // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds);
+  // frsp: X11 = FRB.
   auto operand = [&](int xmm, int n) {
-    if (n == held)
-      movapd(s, xmm, X11);
-    else
+    if (n == held) {
+      if (xmm != X11) movapd(s, xmm, X11);
+    } else {
       sse_rm(s, PF3, 0x7e, xmm, fpr_off(n));  // movq xmm, m64
+    }
   };
-  operand(X8, op.ra);
-  operand(X9, fused || f.op == FOP_MUL ? op.rc : op.rb);
-  if (fused) operand(X10, op.rb);
-  // Doubles: n := nearest (X11). Singles: the double toward zero (X12),
-  // whose last bit is set below when inexact.
-  int first = single ? X12 : X11;
-  if (fused) {
-    movapd(s, first, X10);
-    if (single)
-      evex_fma231(s, fma, X12, X8, X9, RC_ZERO);
-    else
-      vex_fma(s, fma, X11, X8, X9);
+  if (round_only) {
+    operand(X11, op.rb);
+  } else {
+    operand(X8, op.ra);
+    operand(X9, fused || f.op == FOP_MUL ? op.rc : op.rb);
+    if (fused) operand(X10, op.rb);
+  }
+  // n := nearest (X11), down (X13), up (X10).
+  if (round_only) {
+    // Nothing to compute: the operand is all three.
+  } else if (fused) {
+    movapd(s, X11, X10);
+    vex_fma(s, fma, X11, X8, X9);
     movapd(s, X13, X10);
     evex_fma231(s, fma, X13, X8, X9, RC_DOWN);
     evex_fma231(s, fma, X10, X8, X9, RC_UP);
   } else {
-    if (single)
-      evex_sd(s, sd_op, X12, X8, X9, RC_ZERO);
-    else
-      vex_sd(s, sd_op, X11, X8, X9);
+    vex_sd(s, sd_op, X11, X8, X9);
     evex_sd(s, sd_op, X13, X8, X9, RC_DOWN);
     evex_sd(s, sd_op, X10, X8, X9, RC_UP);
   }
   const uint8_t special = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
   if (single) {
-    // The double rounded to odd (toward zero, its last bit set when down
-    // and up differ) keeps what one correct rounding to single needs; the
-    // negative multiply-adds negate it (rounding to nearest is symmetric).
-    // Its roundings to single, to nearest (X11), down (X13) and up (X10):
-    // NaNs, infinities (overflow) and denormals (tiny results) take the
-    // helper; the rest go back to double exactly for the common end.
-    emit_movq_from_xmm(s, RAX, X12, 1);
-    emit_xor_reg(s, RCX, RCX, 0);
-    sse_rr(s, P66, UCOMISD, X13, X10);
-    emit_setcc_reg8(s, CC_NE, RCX);
-    emit_or_reg(s, RAX, RCX, 1);
-    if (negated) {
-      emit_mov_imm64(s, R9, 0x8000000000000000ull);
-      emit_xor_reg(s, RAX, R9, 1);
-      negated = false;
+    // n on a midpoint between two singles (the 29 bits below single's last
+    // are 1 and then zeros) takes the helper: the rounding to double may
+    // have put it there. A zero and the classes the check below sends to
+    // the helper have no such bits.
+    if (!round_only) {
+      emit_movq_from_xmm(s, RAX, X11, 1);
+      emit_and_imm32(s, RAX, 0x1fffffff, 0);
+      emit_cmp_imm32(s, RAX, 0x10000000, 0);
+      emit_jcc_rel32(s, CC_E, 0);
+      slow->push_back(sink_xpc(s));
     }
-    emit_movq_to_xmm(s, X12, RAX, 1);
-    vex_sd(s, CVT, X11, X12, X12);                      // vcvtsd2ss: nearest
-    emit_evex_rr(s, 1, 3, 1, CVT, X13, X12, X12, RC_DOWN);  // vcvtsd2ss {rd-sae}
-    emit_evex_rr(s, 1, 3, 1, CVT, X10, X12, X12, RC_UP);    // vcvtsd2ss {ru-sae}
+    // Their roundings to single, to nearest (X11), down (X13) and up (X10):
+    // NaNs, infinities (overflow) and denormals (tiny results) take the
+    // helper; the rest go back to double exactly for the common end. The
+    // negative multiply-adds negate n after (rounding is symmetric).
+    int down = round_only ? X11 : X13, up = round_only ? X11 : X10;
+    emit_evex_rr(s, 1, 3, 1, CVT, X13, down, down, RC_DOWN);  // vcvtsd2ss {rd-sae}
+    emit_evex_rr(s, 1, 3, 1, CVT, X10, up, up, RC_UP);        // vcvtsd2ss {ru-sae}
+    vex_sd(s, CVT, X11, X11, X11);                            // vcvtsd2ss: nearest
     fpclass_single(s, 1, X13, special);
     fpclass_single(s, 2, X10, special);
     kortest(s, 1, 2);
@@ -1634,10 +1637,11 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   // The classic single-precision arithmetic computes on double operands
   // only on processors that take them; elsewhere the interpreter squeezes
   // or replaces operands outside single range.
+  // frsp takes any double.
   if (turbo_fp_static_rounding &&
       (f.op == FOP_ADD || f.op == FOP_SUB || f.op == FOP_MUL || f.op == FOP_DIV ||
-       (f.op >= FOP_MADD && f.op <= FOP_NMSUB)) &&
-      (!f.single || has_option(x, PO_SP_OPS_CAN_HANDLE_DP_INPUTS))) {
+       f.op == FOP_RSP || (f.op >= FOP_MADD && f.op <= FOP_NMSUB)) &&
+      (!f.single || f.op == FOP_RSP || has_option(x, PO_SP_OPS_CAN_HANDLE_DP_INPUTS))) {
     static_arith(x, op, f);
     return true;
   }

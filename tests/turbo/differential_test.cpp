@@ -1565,6 +1565,28 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
        0x08},
       {"fmuls with the overflow exception enabled", 0xEC220132, 0x47EFFFFFE0000000ull, 0,
        0x4000000000000000ull, 0x40},
+      // A double result on a midpoint between two singles: exact (a tie),
+      // or put there by the rounding to double, either way, either sign.
+      {"fadds (1 + 2^-24) + 2^-80 (onto the tie from above)", 0xEC22182A, 0x3FF0000010000000ull,
+       0x3AF0000000000000ull, 0, 0},
+      {"fadds (1 + 2^-24) - 2^-80 (onto the tie from below)", 0xEC22182A, 0x3FF0000010000000ull,
+       0xBAF0000000000000ull, 0, 0},
+      {"fsubs -(1 + 2^-24) - 2^-80 (onto the tie)", 0xEC221828, 0xBFF0000010000000ull,
+       0x3AF0000000000000ull, 0, 0},
+      {"fmuls (1 + 2^-24 + 2^-52) * (1 - 2^-53) (onto the tie)", 0xEC220132,
+       0x3FF0000010000001ull, 0, 0x3FEFFFFFFFFFFFFFull, 0},
+      {"fmadds (1 + 2^-24) * 1 + 2^-80 (onto the tie)", 0xEC22193A, 0x3FF0000010000000ull,
+       0x3AF0000000000000ull, ONE, 0},
+      {"fnmadds (1 + 2^-24) * 1 + 2^-80 (onto the tie)", 0xEC22193E, 0x3FF0000010000000ull,
+       0x3AF0000000000000ull, ONE, 0x02000000},
+      {"fmuls (1 + 2^-23) * (1 + 2^-24) (past the tie, exact in double)", 0xEC220132,
+       0x3FF0000020000000ull, 0, 0x3FF0000010000000ull, 0x02000000},
+      {"frsp 1 + 3 * 2^-24 (tie to even, up)", 0xFC201818, 0, 0x3FF0000030000000ull, 0, 0x02000000},
+      {"frsp -(1 + 2^-24) (tie to even, down)", 0xFC201818, 0, 0xBFF0000010000000ull, 0, 0},
+      {"frsp 1 + 2^-52 (inexact, down)", 0xFC201818, 0, 0x3FF0000000000001ull, 0, 0x02000000},
+      {"frsp -2^-140 (a single denormal)", 0xFC201818, 0, 0xB730000000000000ull, 0, 0},
+      {"frsp of the largest double", 0xFC201818, 0, 0x7FEFFFFFFFFFFFFFull, 0, 0},
+      {"frsp of a quiet NaN", 0xFC201818, 0, 0xFFF8000000000123ull, 0, 0},
       {"frsp of the largest single (exact)", 0xFC201818, 0, 0x47EFFFFFE0000000ull, 0, 0},
       {"frsp rounding to 2^128 (overflow)", 0xFC201818, 0, 0x47EFFFFFF0000000ull, 0, 0},
       {"frsp 1 + 2^-24 + 2^-52 (past the tie)", 0xFC201818, 0, 0x3FF0000010000001ull, 0, 0},
@@ -1699,7 +1721,7 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
   const uint32_t mffs_f5 = 0xFCA0048E;
   const char* with_static_rounding =
       "fadd fsub fmul fdiv fmadd fmsub fnmadd fnmsub fadds fsubs fmuls fdivs fmadds fmsubs fnmadds "
-      "fnmsubs";
+      "fnmsubs frsp";
   each_rounding_path([&](const char* path) {
     for (const Case& k : cases) {
       // The other path differs only for the words that have one.
@@ -1754,7 +1776,8 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
     return base | (uint32_t)t << 21 | (uint32_t)a << 16 | (uint32_t)b << 11 | (uint32_t)c << 6;
   };
   const uint32_t FMADD = 0xFC00003A, FNMADD = 0xFC00003E, FMUL = 0xFC000032, FADD = 0xFC00002A,
-                 FSUB = 0xFC000028, FDIV = 0xFC000024, FMADDS = 0xEC00003A, FADDS = 0xEC00002A;
+                 FSUB = 0xFC000028, FDIV = 0xFC000024, FMADDS = 0xEC00003A, FADDS = 0xEC00002A,
+                 FRSP = 0xFC000018;
   const uint32_t NOP = 0x60000000;
   struct Case {
     const char* what;
@@ -1794,6 +1817,12 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
        a_form(FADD, 7, 1, 1, 0), ONE_U, 0x3CA8000000000000ull, ONE_U, XX},
       {"fmadds, then fadds of its result", a_form(FMADDS, 1, 2, 3, 4), a_form(FADDS, 7, 1, 8, 0),
        0x3FD5555555555555ull, 0x3E10000000000000ull, 0x4008000000000000ull, XX},
+      {"fmul, then frsp of its result", a_form(FMUL, 1, 2, 0, 4), a_form(FRSP, 7, 0, 1, 0),
+       0x3FD5555555555555ull, 0, 0x4008000000000001ull, XX},
+      {"frsp, then fadds of its result", a_form(FRSP, 1, 0, 3, 0), a_form(FADDS, 7, 1, 8, 0), 0,
+       0x3FD5555555555555ull, 0, XX},
+      {"fmul, then frsp of its result to a single denormal", a_form(FMUL, 1, 2, 0, 4),
+       a_form(FRSP, 7, 0, 1, 0), 0x3810000000000001ull, 0, 0x3FD5555555555555ull, XX},
       // Runs of three: the first two words' FR, FI and FPRF are overwritten
       // by the word after them, which must still set its own on every path.
       {"fmadd, fmadd, fmadd accumulating", a_form(FMADD, 1, 2, 3, 4), a_form(FMADD, 7, 1, 8, 1),
