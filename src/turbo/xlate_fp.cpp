@@ -913,7 +913,7 @@ uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECOR
 // FPSCR's low byte is 0 (round to nearest, no enable, IEEE mode) and every
 // operand is zero or within 2^400 of 1; anything else
 // takes the helper. On hosts with AVX-512F and DQ (turbo_fp_static_rounding)
-// fadd, fsub, fmul, fdiv and the multiply-adds, double and single, and frsp take FR
+// fadd, fsub, fmul, fdiv and the multiply-adds, double and single, frsp and fcfid take FR
 // and FI from the same operation with static rounding instead, and check
 // the roundings' classes rather than the operands' range. XMM8 to XMM15 and
 // the opmask registers k1 to k5 are scratch here (nothing lives in them
@@ -1406,7 +1406,7 @@ void fold_pending(xframe_s* x) {
   resolve_reference_here(s, none);
 }
 
-// fadd, fsub, fmul, fdiv, the multiply-adds and frsp on hosts with static
+// fadd, fsub, fmul, fdiv, the multiply-adds, frsp and fcfid on hosts with static
 // rounding (MXCSR neither read nor changed by the directed roundings).
 // Doubles: n rounded to nearest (MXCSR) in XMM11, down in XMM13 and up in
 // XMM10. Where down and up are zeros or normal numbers, n is one of them,
@@ -1424,7 +1424,8 @@ void fold_pending(xframe_s* x) {
 // rounding to single, and n to nearest is the nearest single unless n
 // lies on a midpoint between two singles without being exact (the
 // rounding to double moved it there; such an n takes the helper). frsp
-// rounds its operand, exact in double, the same way. The singles' classes
+// rounds its operand, exact in double, the same way; fcfid converts its
+// integer three ways (no class to check). The singles' classes
 // make the check (a single denormal: tiny); back in double they take the
 // same end. The FPSCR in RDX takes the bits, with the
 // full update when `general`. Then FRT := n (negated for the negative
@@ -1443,7 +1444,7 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
   bool single = f.single;
-  bool round_only = f.op == FOP_RSP;
+  bool round_only = f.op == FOP_RSP, convert = f.op == FOP_CFID;
   uint8_t sd_op = f.op == FOP_ADD   ? ADDSD
                   : f.op == FOP_SUB ? SUBSD
                   : f.op == FOP_MUL ? MULSD
@@ -1460,6 +1461,12 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
   };
   if (round_only) {
     operand(X11, op.rb);
+  } else if (convert) {
+    // The integer in FRB: into RAX.
+    if (op.rb == held)
+      emit_movq_from_xmm(s, RAX, X11, 1);
+    else
+      emit_load_disp32(s, RAX, fpr_off(op.rb), RBX, 1);
   } else {
     operand(X8, op.ra);
     operand(X9, fused || f.op == FOP_MUL ? op.rc : op.rb);
@@ -1468,6 +1475,13 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
   // n := nearest (X11), down (X13), up (X10).
   if (round_only) {
     // Nothing to compute: the operand is all three.
+  } else if (convert) {
+    // vcvtsi2sd into the low lane of a cleared register (no wait for the
+    // old contents).
+    sse_rr(s, P66, XORPD, X12, X12);
+    emit_vex_rr(s, 1, 3, 1, CVTSI2SD, X11, X12, RAX);
+    emit_evex_rr(s, 1, 3, 1, CVTSI2SD, X13, X12, RAX, RC_DOWN);
+    emit_evex_rr(s, 1, 3, 1, CVTSI2SD, X10, X12, RAX, RC_UP);
   } else if (fused) {
     movapd(s, X11, X10);
     vex_fma(s, fma, X11, X8, X9);
@@ -1511,10 +1525,12 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
   } else {
     emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X12, X13, X10);  // [down, up]
     emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, X11);  // [up, n]
-    fpclass_packed(s, 1, X12, special);
-    kortest(s, 1, 1);
-    emit_jcc_rel32(s, CC_NE, 0);
-    slow->push_back(sink_xpc(s));
+    if (!convert) {  // an integer's roundings are zeros or normal numbers
+      fpclass_packed(s, 1, X12, special);
+      kortest(s, 1, 1);
+      emit_jcc_rel32(s, CC_NE, 0);
+      slow->push_back(sink_xpc(s));
+    }
   }
   if (lazy) {
     // FRT, and the lanes that FR, FI and FPRF are built from where they
@@ -1640,7 +1656,8 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   // frsp takes any double.
   if (turbo_fp_static_rounding &&
       (f.op == FOP_ADD || f.op == FOP_SUB || f.op == FOP_MUL || f.op == FOP_DIV ||
-       f.op == FOP_RSP || (f.op >= FOP_MADD && f.op <= FOP_NMSUB)) &&
+       f.op == FOP_RSP || (f.op == FOP_CFID && !f.single) ||
+       (f.op >= FOP_MADD && f.op <= FOP_NMSUB)) &&
       (!f.single || f.op == FOP_RSP || has_option(x, PO_SP_OPS_CAN_HANDLE_DP_INPUTS))) {
     static_arith(x, op, f);
     return true;

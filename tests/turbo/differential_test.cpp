@@ -1532,6 +1532,14 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fcfid -2^53", 0xFC201E9C, 0, 0xFFE0000000000000ull, 0, 0},
       {"fcfid -(2^53 + 1)", 0xFC201E9C, 0, 0xFFDFFFFFFFFFFFFFull, 0, 0},
       {"fcfid 0 with XX set", 0xFC201E9C, 0, 0, 0, 0x02000000},
+      {"fcfid 2^63 - 1 (rounds up to 2^63)", 0xFC201E9C, 0, 0x7FFFFFFFFFFFFFFFull, 0, 0x02000000},
+      {"fcfid -2^63 (exact)", 0xFC201E9C, 0, 0x8000000000000000ull, 0, 0},
+      {"fcfid -(2^54 + 3) (rounds up in magnitude)", 0xFC201E9C, 0, 0xFFBFFFFFFFFFFFFDull, 0,
+       0x02000000},
+      {"fcfid 2^54 + 2 (tie to even, down)", 0xFC201E9C, 0, 0x0040000000000002ull, 0, 0x02000000},
+      {"fcfid -1 with FX and XX set", 0xFC201E9C, 0, ~0ull, 0, 0x82000000},
+      {"fcfid 2^53 + 1 toward +infinity", 0xFC201E9C, 0, 0x0020000000000001ull, 0, 2},
+      {"fcfid 2^53 + 1 with VXSNAN set", 0xFC201E9C, 0, 0x0020000000000001ull, 0, 0x23000000},
       // Single-precision results rounded in translated code: ties at
       // single's last bit, signed zeros, the edges of single's normal range,
       // double operands, NaN payloads, other rounding modes and an enabled
@@ -1721,7 +1729,7 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
   const uint32_t mffs_f5 = 0xFCA0048E;
   const char* with_static_rounding =
       "fadd fsub fmul fdiv fmadd fmsub fnmadd fnmsub fadds fsubs fmuls fdivs fmadds fmsubs fnmadds "
-      "fnmsubs frsp";
+      "fnmsubs frsp fcfid";
   each_rounding_path([&](const char* path) {
     for (const Case& k : cases) {
       // The other path differs only for the words that have one.
@@ -1777,7 +1785,7 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
   };
   const uint32_t FMADD = 0xFC00003A, FNMADD = 0xFC00003E, FMUL = 0xFC000032, FADD = 0xFC00002A,
                  FSUB = 0xFC000028, FDIV = 0xFC000024, FMADDS = 0xEC00003A, FADDS = 0xEC00002A,
-                 FRSP = 0xFC000018;
+                 FRSP = 0xFC000018, FCFID = 0xFC00069C;
   const uint32_t NOP = 0x60000000;
   struct Case {
     const char* what;
@@ -1823,6 +1831,10 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
        0x3FD5555555555555ull, 0, XX},
       {"fmul, then frsp of its result to a single denormal", a_form(FMUL, 1, 2, 0, 4),
        a_form(FRSP, 7, 0, 1, 0), 0x3810000000000001ull, 0, 0x3FD5555555555555ull, XX},
+      {"fmul, then fcfid of its result's bits", a_form(FMUL, 1, 2, 0, 4),
+       a_form(FCFID, 7, 0, 1, 0), 0x3FD5555555555555ull, 0, 0x4008000000000001ull, XX},
+      {"fcfid, then fmadd of its result", a_form(FCFID, 1, 0, 3, 0), a_form(FMADD, 7, 1, 8, 1), 0,
+       0x0020000000000003ull, 0, XX},
       // Runs of three: the first two words' FR, FI and FPRF are overwritten
       // by the word after them, which must still set its own on every path.
       {"fmadd, fmadd, fmadd accumulating", a_form(FMADD, 1, 2, 3, 4), a_form(FMADD, 7, 1, 8, 1),
