@@ -7,36 +7,33 @@ namespace {
 
 bool bad(int r) { return r < 0 || r > 15; }
 
-uint8_t rex_bits(int w, int reg, int index, int base) {
-  return (uint8_t)((w ? REX_W : 0) | ((reg & 8) ? REX_R : 0) | ((index & 8) ? REX_X : 0) |
-                   ((base & 8) ? REX_B : 0));
-}
-
 // One-operand forms whose ModRM reg field is an opcode extension.
-void op_ext_reg(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int r, int w) {
+X86_INLINE void op_ext_reg(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int r,
+                           int w) {
   x86_insn i;
   insn_init(&i, op);
   insn_set_regreg(&i, r, ext, w);
   emit_insn(&i, s);
 }
 
-void op_ext_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int32_t d, int base,
-                   int w) {
+X86_INLINE void op_ext_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int32_t d,
+                              int base, int w) {
   x86_insn i;
   insn_init(&i, op);
   insn_set_disp32(&i, ext, d, base, w);
   emit_insn(&i, s);
 }
 
-void op_reg_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int r, int32_t d, int base,
-                   int w) {
+X86_INLINE void op_reg_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int r, int32_t d,
+                              int base, int w) {
   x86_insn i;
   insn_init(&i, op);
   insn_set_disp32(&i, r, d, base, w);
   emit_insn(&i, s);
 }
 
-void op_regreg(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg, int w) {
+X86_INLINE void op_regreg(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg,
+                          int w) {
   x86_insn i;
   insn_init(&i, op);
   insn_set_regreg(&i, rm, reg, w);
@@ -45,7 +42,7 @@ void op_regreg(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int re
 
 // SSE forms with a mandatory 0x66 prefix held as opcode byte 0: the REX byte
 // goes after it.
-void sse66(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg, int w) {
+X86_INLINE void sse66(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg, int w) {
   x86_insn i;
   insn_init(&i, op);
   insn_set_regreg(&i, rm, reg, w);
@@ -75,36 +72,13 @@ void sink_init_regmap(void*, sink_struct* s, void* buffer, int64_t size) {
   s->reserved = 0;
 }
 
-uint8_t* sink_emit1(sink_struct* s, uint8_t byte) {
-  if (s->left <= 0) {
-    s->full = 1;
-    return s->xpc;
-  }
-  uint8_t* at = s->xpc;
-  *s->xpc++ = byte;
-  s->left--;
-  return at;
+uint8_t* sink_emit1_full(sink_struct* s) {
+  s->full = 1;
+  return s->xpc;
 }
 
-// Little-endian, as the host: one store where the bytes fit.
-void sink_emit4(sink_struct* s, uint32_t v) {
-  if (s->left >= 4) {
-    memcpy(s->xpc, &v, 4);
-    s->xpc += 4;
-    s->left -= 4;
-    return;
-  }
-  for (int k = 0; k < 4; k++) sink_emit1(s, (uint8_t)(v >> (8 * k)));
-}
-
-void sink_emit8(sink_struct* s, uint64_t v) {
-  if (s->left >= 8) {
-    memcpy(s->xpc, &v, 8);
-    s->xpc += 8;
-    s->left -= 8;
-    return;
-  }
-  for (int k = 0; k < 8; k++) sink_emit1(s, (uint8_t)(v >> (8 * k)));
+void sink_emit_bytes(sink_struct* s, const uint8_t* bytes, int n) {
+  for (int k = 0; k < n; k++) sink_emit1(s, bytes[k]);
 }
 
 // The register mapper is never enabled: its slots stay empty.
@@ -119,109 +93,6 @@ void resolve_reference_to(uint8_t* ref, const uint8_t* target) {
 void resolve_reference_here(sink_struct* s, uint8_t* ref) {
   if (s->full) return;
   resolve_reference_to(ref, s->xpc);
-}
-
-// --- records --------------------------------------------------------------------------
-
-void insn_init(x86_insn* i, std::initializer_list<uint8_t> opcodes) {
-  memset(i, 0, sizeof *i);
-  int n = 0;
-  for (uint8_t b : opcodes)
-    if (n < 4) i->opcode[n++] = b;
-  i->last_opcode = n - 1;
-}
-
-void insn_set_regreg(x86_insn* i, int rm, int reg, int w) {
-  i->has_modrm = 1;
-  i->modrm = (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7));
-  i->rex |= rex_bits(w, reg, 0, rm);
-}
-
-void insn_set_disp32(x86_insn* i, int reg, int32_t disp, int base, int w) {
-  i->has_modrm = 1;
-  i->modrm = (uint8_t)(0x80 | (reg & 7) << 3 | (base & 7));
-  if ((base & 7) == 4) {
-    i->has_sib = 1;
-    i->sib = 0x24;
-  }
-  i->disp_size = 4;
-  i->disp = disp;
-  i->rex |= rex_bits(w, reg, 0, base);
-}
-
-void insn_set_sib(x86_insn* i, int reg, int scale, int index, int base, int w) {
-  i->has_modrm = 1;
-  i->has_sib = 1;
-  i->sib = (uint8_t)(scale << 6 | (index & 7) << 3 | (base & 7));
-  if ((base & 7) == 5) {
-    i->modrm = (uint8_t)(0x44 | (reg & 7) << 3);
-    i->disp_size = 1;
-    i->disp = 0;
-  } else {
-    i->modrm = (uint8_t)(0x04 | (reg & 7) << 3);
-  }
-  i->rex |= rex_bits(w, reg, index, base);
-}
-
-void insn_set_sib_disp32(x86_insn* i, int reg, int32_t disp, int scale, int index, int base,
-                         int w) {
-  i->has_modrm = 1;
-  i->modrm = (uint8_t)(0x84 | (reg & 7) << 3);
-  i->has_sib = 1;
-  i->sib = (uint8_t)(scale << 6 | (index & 7) << 3 | (base & 7));
-  i->disp_size = 4;
-  i->disp = disp;
-  i->rex |= rex_bits(w, reg, index, base);
-}
-
-void insn_set_ind(x86_insn* i, int reg, int base, int w) {
-  i->has_modrm = 1;
-  if ((base & 7) == 5) {
-    i->modrm = (uint8_t)(0x40 | (reg & 7) << 3 | 5);
-    i->disp_size = 1;
-    i->disp = 0;
-  } else {
-    i->modrm = (uint8_t)((reg & 7) << 3 | (base & 7));
-  }
-  if ((base & 7) == 4) {
-    i->has_sib = 1;
-    i->sib = 0x24;
-  }
-  i->rex |= rex_bits(w, reg, 0, base);
-}
-
-// Writes the instruction's bytes at p (at most 16) and returns their count.
-static int encode_insn(const x86_insn* i, uint8_t* p) {
-  uint8_t* const start = p;
-  if (i->rex && !i->rex_inside) *p++ = (uint8_t)(0x40 | i->rex);
-  for (int k = 0; k <= i->last_opcode; k++) {
-    if (i->rex_inside && i->rex && (i->rex_mask & (1u << k))) *p++ = (uint8_t)(0x40 | i->rex);
-    *p++ = i->opcode[k];
-  }
-  if (i->has_modrm) *p++ = i->modrm;
-  if (i->has_sib) *p++ = i->sib;
-  if (i->disp_size == 1) {
-    *p++ = (uint8_t)i->disp;
-  } else if (i->disp_size == 4) {
-    uint32_t d = (uint32_t)i->disp;
-    memcpy(p, &d, 4);
-    p += 4;
-  }
-  return (int)(p - start);
-}
-
-void emit_insn(const x86_insn* i, sink_struct* s) {
-  // Where the longest encoding fits, the bytes go straight into the sink;
-  // near its end they go byte by byte, so that a full sink is noted.
-  if (s->left >= 16) {
-    const int n = encode_insn(i, s->xpc);
-    s->xpc += n;
-    s->left -= n;
-    return;
-  }
-  uint8_t bytes[16];
-  const int n = encode_insn(i, bytes);
-  for (int k = 0; k < n; k++) sink_emit1(s, bytes[k]);
 }
 
 // --- encoder functions ----------------------------------------------------------------

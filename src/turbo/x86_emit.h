@@ -78,9 +78,40 @@ constexpr uint8_t REX_W = 8, REX_R = 4, REX_X = 2, REX_B = 1;
 // --- the sink -------------------------------------------------------------------------
 void sink_init(sink_struct* s, void* buffer, int64_t size);
 void sink_init_regmap(void* regmap, sink_struct* s, void* buffer, int64_t size);
-uint8_t* sink_emit1(sink_struct* s, uint8_t byte);
-void sink_emit4(sink_struct* s, uint32_t v);
-void sink_emit8(sink_struct* s, uint64_t v);
+// The sink ran out of room: the byte is dropped and the sink marked full.
+uint8_t* sink_emit1_full(sink_struct* s);
+// Near the end of the sink: byte by byte, so that a full sink is noted.
+void sink_emit_bytes(sink_struct* s, const uint8_t* bytes, int n);
+// Each is called for most bytes of translated code: inline, one store.
+inline uint8_t* sink_emit1(sink_struct* s, uint8_t byte) {
+  if (s->left <= 0) return sink_emit1_full(s);
+  uint8_t* at = s->xpc;
+  *s->xpc++ = byte;
+  s->left--;
+  return at;
+}
+// Little-endian, as the host.
+inline void sink_emit4(sink_struct* s, uint32_t v) {
+  if (s->left < 4) {
+    uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
+    sink_emit_bytes(s, b, 4);
+    return;
+  }
+  __builtin_memcpy(s->xpc, &v, 4);
+  s->xpc += 4;
+  s->left -= 4;
+}
+inline void sink_emit8(sink_struct* s, uint64_t v) {
+  if (s->left < 8) {
+    uint8_t b[8];
+    for (int k = 0; k < 8; k++) b[k] = (uint8_t)(v >> (8 * k));
+    sink_emit_bytes(s, b, 8);
+    return;
+  }
+  __builtin_memcpy(s->xpc, &v, 8);
+  s->xpc += 8;
+  s->left -= 8;
+}
 inline uint8_t* sink_xpc(const sink_struct* s) { return s->xpc; }
 void sink_destroy_xlate_state(sink_struct* s);
 void sink_unmap_regmap(sink_struct* s);
@@ -90,14 +121,116 @@ void resolve_reference_here(sink_struct* s, uint8_t* ref);
 void resolve_reference_to(uint8_t* ref, const uint8_t* target);
 
 // --- records --------------------------------------------------------------------------
-void insn_init(x86_insn* i, std::initializer_list<uint8_t> opcodes);
-void insn_set_regreg(x86_insn* i, int rm, int reg, int w);
-void insn_set_disp32(x86_insn* i, int reg, int32_t disp, int base, int w);
-void insn_set_sib(x86_insn* i, int reg, int scale, int index, int base, int w);
-void insn_set_sib_disp32(x86_insn* i, int reg, int32_t disp, int scale, int index, int base, int w);
+// Inline always: at most call sites the opcodes and registers are
+// constants, and the record folds away into the stores of its bytes (about
+// a tenth of the instructions of encoding it through calls).
+#define X86_INLINE inline __attribute__((always_inline))
+X86_INLINE uint8_t insn_rex_bits(int w, int reg, int index, int base) {
+  return (uint8_t)((w ? REX_W : 0) | ((reg & 8) ? REX_R : 0) | ((index & 8) ? REX_X : 0) |
+                   ((base & 8) ? REX_B : 0));
+}
+
+X86_INLINE void insn_init(x86_insn* i, std::initializer_list<uint8_t> opcodes) {
+  *i = x86_insn{};
+  int n = 0;
+  for (uint8_t b : opcodes)
+    if (n < 4) i->opcode[n++] = b;
+  i->last_opcode = n - 1;
+}
+
+X86_INLINE void insn_set_regreg(x86_insn* i, int rm, int reg, int w) {
+  i->has_modrm = 1;
+  i->modrm = (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7));
+  i->rex |= insn_rex_bits(w, reg, 0, rm);
+}
+
+X86_INLINE void insn_set_disp32(x86_insn* i, int reg, int32_t disp, int base, int w) {
+  i->has_modrm = 1;
+  i->modrm = (uint8_t)(0x80 | (reg & 7) << 3 | (base & 7));
+  if ((base & 7) == 4) {
+    i->has_sib = 1;
+    i->sib = 0x24;
+  }
+  i->disp_size = 4;
+  i->disp = disp;
+  i->rex |= insn_rex_bits(w, reg, 0, base);
+}
+
+X86_INLINE void insn_set_sib(x86_insn* i, int reg, int scale, int index, int base, int w) {
+  i->has_modrm = 1;
+  i->has_sib = 1;
+  i->sib = (uint8_t)(scale << 6 | (index & 7) << 3 | (base & 7));
+  if ((base & 7) == 5) {
+    i->modrm = (uint8_t)(0x44 | (reg & 7) << 3);
+    i->disp_size = 1;
+    i->disp = 0;
+  } else {
+    i->modrm = (uint8_t)(0x04 | (reg & 7) << 3);
+  }
+  i->rex |= insn_rex_bits(w, reg, index, base);
+}
+
+X86_INLINE void insn_set_sib_disp32(x86_insn* i, int reg, int32_t disp, int scale, int index,
+                                    int base, int w) {
+  i->has_modrm = 1;
+  i->modrm = (uint8_t)(0x84 | (reg & 7) << 3);
+  i->has_sib = 1;
+  i->sib = (uint8_t)(scale << 6 | (index & 7) << 3 | (base & 7));
+  i->disp_size = 4;
+  i->disp = disp;
+  i->rex |= insn_rex_bits(w, reg, index, base);
+}
+
 // [base] without displacement (rbp/r13 take a zero disp8, rsp/r12 a SIB byte).
-void insn_set_ind(x86_insn* i, int reg, int base, int w);
-void emit_insn(const x86_insn* i, sink_struct* s);
+X86_INLINE void insn_set_ind(x86_insn* i, int reg, int base, int w) {
+  i->has_modrm = 1;
+  if ((base & 7) == 5) {
+    i->modrm = (uint8_t)(0x40 | (reg & 7) << 3 | 5);
+    i->disp_size = 1;
+    i->disp = 0;
+  } else {
+    i->modrm = (uint8_t)((reg & 7) << 3 | (base & 7));
+  }
+  if ((base & 7) == 4) {
+    i->has_sib = 1;
+    i->sib = 0x24;
+  }
+  i->rex |= insn_rex_bits(w, reg, 0, base);
+}
+
+// Writes the instruction's bytes at p (at most 16) and returns their count.
+X86_INLINE int insn_encode(const x86_insn* i, uint8_t* p) {
+  uint8_t* const start = p;
+  const uint8_t rex = (uint8_t)(0x40 | i->rex);
+  if (i->rex && !i->rex_inside) *p++ = rex;
+  for (int k = 0; k <= i->last_opcode; k++) {
+    if (i->rex_inside && i->rex && (i->rex_mask & (1u << k))) *p++ = rex;
+    *p++ = i->opcode[k];
+  }
+  if (i->has_modrm) *p++ = i->modrm;
+  if (i->has_sib) *p++ = i->sib;
+  if (i->disp_size == 1) {
+    *p++ = (uint8_t)i->disp;
+  } else if (i->disp_size == 4) {
+    uint32_t d = (uint32_t)i->disp;
+    __builtin_memcpy(p, &d, 4);
+    p += 4;
+  }
+  return (int)(p - start);
+}
+
+X86_INLINE void emit_insn(const x86_insn* i, sink_struct* s) {
+  // Where the longest encoding fits, the bytes go straight into the sink;
+  // near its end they go byte by byte, so that a full sink is noted.
+  if (s->left >= 16) {
+    const int n = insn_encode(i, s->xpc);
+    s->xpc += n;
+    s->left -= n;
+    return;
+  }
+  uint8_t bytes[16];
+  sink_emit_bytes(s, bytes, insn_encode(i, bytes));
+}
 
 // --- encoder functions ----------------------------------------------------------------
 void emit_mov_imm64(sink_struct* s, int r, uint64_t imm);
@@ -216,8 +349,9 @@ void emit_movsx16(sink_struct* s, int dst, int src);  // movsx r64, r16
 void emit_shift_cl(sink_struct* s, int ext, int r, int w);
 void emit_xor_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_adc_reg(sink_struct* s, int a, int b, int w);  // a += b + CF
-void emit_bt_disp32_imm8(sink_struct* s, int32_t d, int base, int bit);  // CF = bit of dword [base + d]
-void emit_stc(sink_struct* s);  // CF = 1
+void emit_bt_disp32_imm8(sink_struct* s, int32_t d, int base,
+                         int bit);  // CF = bit of dword [base + d]
+void emit_stc(sink_struct* s);      // CF = 1
 // A three-byte-VEX instruction between registers: map 1 (0F), 2 (0F38) or 3
 // (0F3A); pp 0, 1 (66), 2 (F3) or 3 (F2); W; L 0; vvvv the extra source (0
 // when unused); ModRM register form reg, rm.
