@@ -78,6 +78,9 @@ extern "C" int LIBSIM__RegisterDecoder(ThreadState* T, ExternalDecoder_FunctionP
                                        void* data);
 extern "C" uint32_t ThreadState_check_decoders(ThreadState* T, uint32_t word, void* argument);
 extern "C" int external_decoders_exist(GenericMachine* M, uint32_t word);
+// Whether any external decoder is registered (external_decoders_exist can
+// say yes for some word).
+extern "C" int external_decoders_any(GenericMachine* M);
 
 // What an engine that runs instructions its own way (fast mode's observing
 // runs) tells the observers about one instruction it completed; the

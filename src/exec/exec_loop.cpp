@@ -863,12 +863,22 @@ uint32_t ThreadState_check_decoders(ThreadState* T, uint32_t word, void* argumen
   return r;
 }
 
-int external_decoders_exist(GenericMachine* M, uint32_t word) {
-  if (M == nullptr || M->devmgr == nullptr) return 0;
+// The thread whose external decoders every word is checked with.
+static ThreadState* decoders_thread(GenericMachine* M) {
+  if (M == nullptr || M->devmgr == nullptr) return nullptr;
   if (M->major_thread <= 0)
     M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
-  auto* T = (ThreadState*)DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, 0);
+  return (ThreadState*)DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, 0);
+}
+
+int external_decoders_exist(GenericMachine* M, uint32_t word) {
+  ThreadState* T = decoders_thread(M);
   return T ? ThreadState_check_decoders(T, word, (void*)1) != 0 : 0;
+}
+
+int external_decoders_any(GenericMachine* M) {
+  ThreadState* T = decoders_thread(M);
+  return T && T->external_decoder != nullptr;
 }
 
 uint64_t* SelectImixTable(ThreadState* T, uint64_t msr) {

@@ -232,6 +232,12 @@ bool tt_has_pctriggers(MCM* mcm, uint64_t pa) {
   return t->numberOfPCTriggers && Trigger_Has_PC_and_EA(M, pa);
 }
 
+bool tt_any_pctriggers(MCM* mcm) {
+  GenericMachine* M = mcm_machine(mcm);
+  TriggerTable* t = M ? M->triggerTable : nullptr;
+  return t && (t->numberOfRealPCTriggers || t->numberOfPCTriggers);
+}
+
 bool tt_handle_pctriggers(xframe_s* x, uint32_t, int i) {
   GenericMachine* M = xframe_machine(x);
   uint64_t pa = x->frame->pa + 4 * (uint64_t)i;

@@ -179,6 +179,18 @@ thread_local int cur_loop = -1;             // the loop of the word being transl
 thread_local uint32_t gprs_synced;          // GPRs whose register the word made its cell again
 thread_local bool word_interpreted;         // the word runs the interpreter's routine
 
+// The page's words and crack ids, read once per page: the planning passes
+// and the translation loop look at each word several times. Whether a word
+// leaves for an external decoder, and whether a PC trigger is set on it,
+// likewise (neither changes while the page is translated).
+thread_local uint32_t page_words[XFRAME_WORDS];
+thread_local uint32_t page_ids[XFRAME_WORDS];
+thread_local bool page_external[XFRAME_WORDS];
+thread_local bool page_pctriggers[XFRAME_WORDS];
+// Whether jit_observe_inst writes code for this page's words (true outside
+// a page's translation: it then finds out itself).
+thread_local bool page_observed = true;
+
 // RSI and EDI `n` words on.
 void emit_steps(xframe_s* x, uint32_t n) {
   if (n == 0) return;
@@ -188,11 +200,10 @@ void emit_steps(xframe_s* x, uint32_t n) {
 }
 
 // The direct branches of the page whose targets lie in it.
-void branch_targets(xframe_s* x, std::vector<bool>& targets) {
+void branch_targets(std::vector<bool>& targets) {
   targets.assign(XFRAME_WORDS, false);
-  const uint8_t* ma = xframe_ma(x);
   for (int i = 0; i < XFRAME_WORDS; i++) {
-    uint32_t word = get_ins(x, ma + 4 * i);
+    uint32_t word = page_words[i];
     uint32_t primary = word >> 26;
     if ((primary != 16 && primary != 18) || (word & 2)) continue;
     int32_t disp =
@@ -664,10 +675,10 @@ void flags_from_crbit(sink_struct* s, int bit) {
 }
 
 // The targets of the page's backward relative conditional branches without link.
-void loop_heads(xframe_s* x, std::vector<bool>& heads) {
+void loop_heads(std::vector<bool>& heads) {
   heads.assign(XFRAME_WORDS, false);
   for (int i = 0; i < XFRAME_WORDS; i++) {
-    uint32_t word = get_ins(x, xframe_ma(x) + 4 * i);
+    uint32_t word = page_words[i];
     if ((word >> 26) != 16 || (word & 3)) continue;
     int64_t t = i + (int16_t)(word & 0xFFFC) / 4;
     if (t >= 0 && t <= i) heads[(size_t)t] = true;
@@ -706,8 +717,8 @@ void plan_budget_checks(xframe_s* x, uint32_t interval, std::vector<uint32_t>& c
   run.assign(XFRAME_WORDS, 0);
   jumped.assign(XFRAME_WORDS, 0);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t word = get_ins(x, xframe_ma(x) + 4 * i);
-    if (!is_basicblock_terminator(x, word, crack_table[crack_slot(word)]) && i != 0) continue;
+    uint32_t word = page_words[i];
+    if (!is_basicblock_terminator(x, word, page_ids[i]) && i != 0) continue;
     if (i != 0 && interval >= 2) targets[i] = forward_target(word, i);
     covered[i] = targets[i] >= 0;
     if (!covered[i]) checks[i] = interval;
@@ -718,7 +729,7 @@ void plan_budget_checks(xframe_s* x, uint32_t interval, std::vector<uint32_t>& c
   thread_local std::vector<uint32_t> loop;
   loop.assign(XFRAME_WORDS + 1, 0);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t word = get_ins(x, xframe_ma(x) + 4 * i);
+    uint32_t word = page_words[i];
     uint32_t primary = word >> 26;
     if ((primary != 16 && primary != 18) || (word & 2)) continue;
     int32_t disp =
@@ -747,7 +758,7 @@ void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
   counted_head.assign(XFRAME_WORDS, -1);
   counted_passes.assign(XFRAME_WORDS, 0);
   for (int32_t j = 1; j < XFRAME_WORDS; j++) {
-    uint32_t word = get_ins(x, xframe_ma(x) + 4 * j);
+    uint32_t word = page_words[j];
     uint32_t bo = (word >> 21) & 31;
     // bdnz: relative, without link, CTR decremented and not zero, CR ignored.
     if ((word >> 26) != 16 || (word & 3) || (bo & 0x16) != 0x10) continue;
@@ -757,8 +768,8 @@ void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
       continue;
     bool straight = true;
     for (int32_t k = h; k < j && straight; k++) {
-      uint32_t w = get_ins(x, xframe_ma(x) + 4 * k);
-      uint32_t id = crack_table[crack_slot(w)];
+      uint32_t w = page_words[k];
+      uint32_t id = page_ids[k];
       bool mtctr = (w & ~(31u << 21)) == 0x7C0903A6u;
       straight = checks[(size_t)k] == ~0u && !targets[(size_t)k + 1] && jit_word_is_steady(w, id) &&
                  !is_basicblock_terminator(x, w, id) && !mtctr && usable(k, w);
@@ -767,11 +778,11 @@ void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
     // nearest mtctr before the head moves into CTR (li rS,N a few words before it).
     uint32_t passes = 0;
     for (int32_t k = h - 1; k >= 0 && k >= h - 4 && !passes && straight; k--) {
-      uint32_t w = get_ins(x, xframe_ma(x) + 4 * k);
+      uint32_t w = page_words[k];
       if ((w & ~(31u << 21)) != 0x7C0903A6u) continue;
       uint32_t rs = (w >> 21) & 31;
       for (int32_t d = k - 1; d >= 0 && d >= k - 4; d--) {
-        uint32_t li = get_ins(x, xframe_ma(x) + 4 * d);
+        uint32_t li = page_words[d];
         if ((li & 0xFFFF0000u) == (14u << 26 | rs << 21)) {
           passes = li & 0xFFFF;
           break;
@@ -1089,7 +1100,7 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
   // back (each would have taken the loop's steps and set CFAR to the bdnz).
   bool registers_only = true;
   for (int32_t k = h; k < j && registers_only; k++) {
-    const char* name = crack_names[crack_table[crack_slot(get_ins(x, x->frame->ma + 4 * k))]];
+    const char* name = crack_names[page_ids[k]];
     registers_only = name && name[0] != 'l' && name[0] != 'd' && strncmp(name, "st", 2) != 0;
   }
   for (int32_t k = h; k <= j; k++) {
@@ -1111,8 +1122,8 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
     }
     translating_word = (uint32_t)k;
     x->mpc = x->frame->ma + 4 * k;
-    uint32_t word = get_ins(x, x->mpc);
-    uint32_t id = crack_table[crack_slot(word)];
+    uint32_t word = page_words[k];
+    uint32_t id = page_ids[k];
     // The bdnz counts as checked: its taken path goes to the copy's room.
     word_check = k == j ? checks[(size_t)j] : ~0u;
     fwd_gpr = fwd_fpr = -1;
@@ -1206,7 +1217,10 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
     emit_cmp_imm32(s, RDI, (int32_t)(check + lag), 0);
     exit_if(x, CC_L, xstubs.exit_limit);
   }
-  jit_observe_inst(x, word, id);
+  if (page_observed)
+    jit_observe_inst(x, word, id);
+  else
+    x->pp = nullptr;
   // This word's own step waits too when it is steady.
   if (step_taken) {
     step_taken = false;
@@ -1318,16 +1332,28 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                    whole_page_check ? XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE : XFRAME_CODE_SIZE);
   if (whole_page_check) memcpy(x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE, frame->ma, 4096);
   bodies.assign(XFRAME_WORDS + 1, nullptr);
+  {
+    bool decoders = M && external_decoders_any(M);
+    bool pctriggers = tt_any_pctriggers(mcm);
+    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+      uint32_t word = get_ins(x, frame->ma + 4 * i);
+      page_words[i] = word;
+      page_ids[i] = crack_table[crack_slot(word)];
+      page_external[i] = decoders && external_decoders_exist(M, word);
+      page_pctriggers[i] = pctriggers && tt_has_pctriggers(mcm, frame->pa + 4 * i);
+    }
+  }
 
   jit_start_frame(x);
   // Words run with their steps pending only where nothing observes them one
   // by one.
   lag = 0;
   cold_paths.clear();
-  lag_allowed = !(M && M->turbo_interleave) && !(M && M->current_mode == MODE_TURBO_PERF) &&
-                !jit_observes_words(x);
+  page_observed = jit_observes_words(x);
+  lag_allowed =
+      !(M && M->turbo_interleave) && !(M && M->current_mode == MODE_TURBO_PERF) && !page_observed;
   thread_local std::vector<bool> targets;
-  if (lag_allowed) branch_targets(x, targets);
+  if (lag_allowed) branch_targets(targets);
   fusion = fusion_state{};
   noted = flags_note{};
   rax_stored_gpr = fwd_gpr = -1;
@@ -1346,7 +1372,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   loop_room.assign(XFRAME_WORDS, nullptr);
   thread_local std::vector<bool> heads;
   if (lag_allowed && !word_checks)
-    loop_heads(x, heads);
+    loop_heads(heads);
   else
     heads.assign(XFRAME_WORDS, false);
   step_taken = false;
@@ -1356,20 +1382,15 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     bool loops = lag_allowed && !word_checks && xframe_machine64(x) && xframe_mode64(x) &&
                  !xframe_is_standalone(x);
     if (loops)
-      for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-        uint32_t word = get_ins(x, frame->ma + 4 * i);
-        unfit[i] = (M && external_decoders_exist(M, word)) ||
-                   tt_has_pctriggers(mcm, frame->pa + 4 * i);
-      }
+      for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++)
+        unfit[i] = page_external[i] || page_pctriggers[i];
     plan_reg_loops(x, loops, unfit);
   }
   if (lag_allowed && !word_checks) {
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
       if (!targets[i] || checks[i] != ~0u) continue;
-      uint32_t word = get_ins(x, frame->ma + 4 * i);
-      folds[i] = !jit_word_is_steady(word, crack_table[crack_slot(word)]) &&
-                 !(M && external_decoders_exist(M, word)) &&
-                 !tt_has_pctriggers(mcm, frame->pa + 4 * i);
+      folds[i] = !jit_word_is_steady(page_words[i], page_ids[i]) && !page_external[i] &&
+                 !page_pctriggers[i];
     }
   }
   counted_end.assign(XFRAME_WORDS, -1);
@@ -1377,20 +1398,19 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   counted_entry.assign(XFRAME_WORDS, nullptr);
   if (lag_allowed && !word_checks && machine64 && mode64 && check_interval >= 2 &&
       check_interval <= MAX_COUNTED_INTERVAL) {
-    plan_counted_loops(x, checks, heads, targets, [&](int32_t i, uint32_t word) {
-      return !(M && external_decoders_exist(M, word)) &&
-             !tt_has_pctriggers(mcm, frame->pa + 4 * (uint32_t)i);
+    plan_counted_loops(x, checks, heads, targets, [&](int32_t i, uint32_t) {
+      return !page_external[i] && !page_pctriggers[i];
     });
   }
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     translating_word = i;
-    uint32_t word = get_ins(x, xframe_mpc(x));
-    uint32_t id = crack_table[crack_slot(word)];
+    uint32_t word = page_words[i];
+    uint32_t id = page_ids[i];
     uint32_t check = checks[i];
     // A forward branch that needs no check of its own counts as checked.
     uint32_t checked = check == ~0u && covered[i] ? check_interval : check;
-    bool external = M && external_decoders_exist(M, word);
-    bool pctriggers = !external && tt_has_pctriggers(mcm, frame->pa + 4 * i);
+    bool external = page_external[i];
+    bool pctriggers = !external && page_pctriggers[i];
     // The word before a loop falls into it with the loop's registers loaded.
     if (loop_of[i] >= 0 && reg_loops[(size_t)loop_of[i]].first == i)
       emit_loop_loads(x, reg_loops[(size_t)loop_of[i]]);
@@ -1477,11 +1497,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     if (lag_allowed && !word_checks && !external && !pctriggers && i + 1 < (uint32_t)XFRAME_WORDS &&
         !targets[i + 1]) {
       int f = flags_field_of(word);
-      uint32_t next = f >= 0 ? get_ins(x, xframe_mpc(x) + 4) : 0;
-      if (f >= 0 && branch_on_field(next, f) &&
-          jit_word_is_steady(next, crack_table[crack_slot(next)]) &&
-          !(M && external_decoders_exist(M, next)) &&
-          !tt_has_pctriggers(mcm, frame->pa + 4 * (i + 1)))
+      uint32_t next = f >= 0 ? page_words[i + 1] : 0;
+      if (f >= 0 && branch_on_field(next, f) && jit_word_is_steady(next, page_ids[i + 1]) &&
+          !page_external[i + 1] && !page_pctriggers[i + 1])
         fuse_field = f;
     }
     bool fp_guarded = jit_word_fp_guarded(id);
@@ -1507,12 +1525,12 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     int forward = -1;
     if (i > 0 && lag_allowed && !word_checks && !external && !pctriggers && !targets[i] &&
         xframe_machine64(x) && rax_stored_at == xframe_xpc(x) && rax_stored_gpr >= 0) {
-      uint32_t before = get_ins(x, xframe_mpc(x) - 4);
+      uint32_t before = page_words[i - 1];
       uint8_t* end = xframe_xpc(x);
       int32_t disp = gpr_off(rax_stored_gpr);
       // mov [rbx + disp32], rax: the last instruction emitted.
-      if (jit_word_is_steady(before, crack_table[crack_slot(before)]) && end[-7] == 0x48 &&
-          end[-6] == 0x89 && end[-5] == 0x83 && memcmp(end - 4, &disp, 4) == 0)
+      if (jit_word_is_steady(before, page_ids[i - 1]) && end[-7] == 0x48 && end[-6] == 0x89 &&
+          end[-5] == 0x83 && memcmp(end - 4, &disp, 4) == 0)
         forward = rax_stored_gpr;
     }
     rax_stored_gpr = -1;
@@ -1629,6 +1647,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     x->mpc += 4;
   }
   cur_loop = -1;
+  page_observed = true;
   translating_word = XFRAME_WORDS;  // code after the last word belongs to none
   x->entries[XFRAME_WORDS] = bodies[XFRAME_WORDS] = xframe_xpc(x);
   jit_end_frame(x);

@@ -243,6 +243,8 @@ void jit_exit_ea_pctrigger(xframe_s* x, uint64_t ea, int always);
 void jit_exit_msr_w_regtrigger(xframe_s* x);
 bool tt_handle_pctriggers(xframe_s* x, uint32_t word, int i);
 bool tt_has_pctriggers(MCM* mcm, uint64_t pa);
+// Whether tt_has_pctriggers can say yes for any address.
+bool tt_any_pctriggers(MCM* mcm);
 int tt_has_memtriggers(MCM* mcm);
 int tt_has_sctrigger(MCM* mcm);
 // Queries on the memory triggers of the table the trigger-checking routines
