@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "foundation/alloc.h"
 #include "foundation/hooks.h"
@@ -15,16 +16,18 @@
 
 extern "C" int convert_plist_boolean(const char* name, const char* text, uint32_t* out) {
   if (!text) return 0;
-  static const char* const ones[] = {"on", "1", "yes", "true"};
-  static const char* const zeros[] = {"off", "0", "no", "false"};
-  for (const char* w : ones)
-    if (StrCaseEqual(text, w)) {
-      *out = 1;
-      return 1;
-    }
-  for (const char* w : zeros)
-    if (StrCaseEqual(text, w)) {
-      *out = 0;
+  // Each word is lower case: a text equal to one ignoring case starts with
+  // that word's letter through tolower, so only the words of that letter
+  // are compared (machine creation converts some five hundred options).
+  static constexpr struct {
+    const char* word;
+    uint32_t value;
+  } words[] = {{"on", 1}, {"1", 1}, {"yes", 1}, {"true", 1},
+               {"off", 0}, {"0", 0}, {"no", 0}, {"false", 0}};
+  const int first = tolower((unsigned char)text[0]);
+  for (const auto& w : words)
+    if (first == w.word[0] && strcasecmp(text, w.word) == 0) {
+      *out = w.value;
       return 1;
     }
   sim_do_warning(WARN_NORMAL, "%s: bad boolean value %s", name ? name : "", text);

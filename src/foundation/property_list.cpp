@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <strings.h>
 
 #include <tcl.h>
@@ -80,12 +81,38 @@ static void filter_add(uint64_t (&filter)[Words], uint32_t hash) {
 }
 
 namespace {
+// A slot of the shared keys' hash table: the key's hash and its entry.
+struct Shared_Slot {
+  uint32_t hash;
+  ConfigEntry* entry;  // null: a free slot
+};
+
 struct Shared_Entries {
   int users;          // lists that show these entries
   ConfigEntry* list;  // in key order
   Entry_Index* index;
   uint64_t keys[128];  // a filter of the keys, 8192 bits
+  // The keys by hash (open addressing, at most half full), for look-ups: a
+  // machine asks for hundreds of keys that share long prefixes, which the
+  // ordered index compares over and over. The index still serves prefixes.
+  std::vector<Shared_Slot> slots;
 };
+
+void fill_slots(Shared_Entries* shared) {
+  size_t count = 0;
+  for (ConfigEntry* e = shared->list; e; e = e->next) count++;
+  size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  shared->slots.assign(size, Shared_Slot{0, nullptr});
+  const size_t mask = size - 1;
+  for (ConfigEntry* e = shared->list; e; e = e->next) {
+    uint32_t hash = key_hash(e->name);
+    filter_add(shared->keys, hash);
+    size_t i = hash & mask;
+    while (shared->slots[i].entry) i = (i + 1) & mask;
+    shared->slots[i] = {hash, e};
+  }
+}
 }  // namespace
 
 static Shared_Entries* shared_of(PropertyList* list) {
@@ -95,8 +122,13 @@ static Shared_Entries* shared_of(PropertyList* list) {
 static ConfigEntry* shared_find(PropertyList* list, const char* key, uint32_t hash) {
   Shared_Entries* shared = shared_of(list);
   if (!shared || !filter_has(shared->keys, hash)) return nullptr;
-  auto found = shared->index->find(key);
-  return found == shared->index->end() ? nullptr : found->second;
+  // Keys equal ignoring case have the same hash, and the shared keys are
+  // distinct ignoring case: the one with an equal name is the key's entry.
+  const size_t mask = shared->slots.size() - 1;
+  for (size_t i = hash & mask; shared->slots[i].entry; i = (i + 1) & mask)
+    if (shared->slots[i].hash == hash && key_compare(shared->slots[i].entry->name, key) == 0)
+      return shared->slots[i].entry;
+  return nullptr;
 }
 
 static ConfigEntry* shared_find(PropertyList* list, const char* key) {
@@ -613,8 +645,8 @@ static void share_entries(PropertyList* destination, PropertyList* source) {
     if (!source->list) return;
     Entry_Index& index = index_of(source);
     index.last = index.end();
-    auto* shared = new Shared_Entries{1, source->list, &index, {}};
-    for (ConfigEntry* e = shared->list; e; e = e->next) filter_add(shared->keys, key_hash(e->name));
+    auto* shared = new Shared_Entries{1, source->list, &index, {}, {}};
+    fill_slots(shared);
     source->shared = shared;
     source->list = nullptr;
     source->index = nullptr;

@@ -3,30 +3,42 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <vector>
 #include <strings.h>
 
 #include "foundation/alloc.h"
+#include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "foundation/property_list.h"
 
 PSV_entry* PSV_List;
 
-// The keys of PSV_List ignoring case: start-up adds about a thousand keys and
-// every machine looks each of them up.
+// The entries of PSV_List in key order ignoring case: start-up adds about a
+// thousand keys and every machine looks each of them up. A sorted array:
+// the start-up rows come in order, and keys are seldom added later.
 namespace {
-struct Key_Less {
-  bool operator()(const char* a, const char* b) const { return strcasecmp(a, b) < 0; }
-};
-std::map<const char*, PSV_entry*, Key_Less> psv_index;
+std::vector<PSV_entry*> psv_index;
+
+// The start-up entries, made in two blocks (each entry and each value of a
+// processor type): freed as blocks, not entry by entry.
+PSV_entry* start_entries;
+size_t start_entry_count;
+PSV_specific_entry* start_specific;
+size_t start_specific_count;
+
+std::vector<PSV_entry*>::iterator position_of(const char* key) {
+  return std::lower_bound(psv_index.begin(), psv_index.end(), key,
+                          [](const PSV_entry* e, const char* k) { return strcasecmp(e->key, k) < 0; });
+}
 }  // namespace
 
 static PSV_entry* find_entry(const char* key) {
   if (!key) return nullptr;
-  auto found = psv_index.find(key);
-  return found == psv_index.end() ? nullptr : found->second;
+  auto found = position_of(key);
+  return found != psv_index.end() && strcasecmp((*found)->key, key) == 0 ? *found : nullptr;
 }
 
 // The value for a processor type: its own value, else the entry's default.
@@ -39,14 +51,15 @@ static const char* value_for(const PSV_entry* e, const char* type) {
 
 static void add_value(const char* type, const char* key, const char* value, uint32_t is_public) {
   if (!key) return;
-  PSV_entry* e = find_entry(key);
+  auto at = position_of(key);
+  PSV_entry* e = at != psv_index.end() && strcasecmp((*at)->key, key) == 0 ? *at : nullptr;
   if (!e) {
     e = (PSV_entry*)pelko_zalloc(sizeof(PSV_entry), sizeof(PSV_entry), "struct PSV_entry", __FILE__,
                                  __LINE__);
     e->key = key;
     e->next = PSV_List;
     PSV_List = e;
-    psv_index.emplace(key, e);
+    psv_index.insert(at, e);
   }
   e->is_public = is_public;
   if (!type) {
@@ -82,8 +95,8 @@ extern "C" const char* Search_PSV_Value(const char* type, const char* key) {
 extern "C" void PSV_For_Each_Value(const char* type,
                                    void (*each)(const char* key, const char* value, void* context),
                                    void* context) {
-  for (const auto& entry : psv_index)
-    if (const char* value = value_for(entry.second, type)) each(entry.second->key, value, context);
+  for (const PSV_entry* e : psv_index)
+    if (const char* value = value_for(e, type)) each(e->key, value, context);
 }
 
 extern "C" void PSV_Add_Default_Values(PropertyList* list, const char* prefix) {
@@ -187,6 +200,13 @@ constexpr bool Keys_Distinct() {
   return true;
 }
 static_assert(Keys_Distinct(), "every processor-specific key is registered once");
+
+constexpr size_t Count_Start_Nivra_Values() {
+  size_t n = 0;
+  for (const PSV_Start_Row& r : psv_start_rows) n += r.nivra_value != nullptr;
+  return n;
+}
+constexpr size_t psv_start_nivra_count = Count_Start_Nivra_Values();
 }  // namespace
 
 extern "C" void Init_PSV_Table(void) {
@@ -209,23 +229,41 @@ extern "C" void Init_PSV_Table(void) {
   // public flag ends cleared: the only public default, the number of
   // threads, is registered again with its Nivrathon value.
   snprintf(sim_ctrl1_text, sizeof sim_ctrl1_text, "0x%016lX", 0x4228301710000000ul);
+  start_entries = (PSV_entry*)pelko_zalloc(psv_start_count * sizeof(PSV_entry), sizeof(PSV_entry),
+                                           "struct PSV_entry", __FILE__, __LINE__);
+  start_specific = (PSV_specific_entry*)pelko_zalloc(
+      psv_start_nivra_count * sizeof(PSV_specific_entry), sizeof(PSV_specific_entry),
+      "struct PSV_specific_entry", __FILE__, __LINE__);
+  if (!start_entries || !start_specific) sim_do_panic(__FILE__, __LINE__, "out of memory");
+  start_entry_count = psv_start_count;
+  start_specific_count = psv_start_nivra_count;
+  psv_index.reserve(psv_start_count);
   std::array<PSV_entry*, psv_start_count> by_order{};
-  for (const PSV_Start_Row& r : psv_start_rows) {
-    PSV_entry* e = (PSV_entry*)pelko_zalloc(sizeof(PSV_entry), sizeof(PSV_entry),
-                                            "struct PSV_entry", __FILE__, __LINE__);
+  PSV_specific_entry* s = start_specific;
+  for (size_t i = 0; i < psv_start_count; i++) {
+    const PSV_Start_Row& r = psv_start_rows[i];
+    PSV_entry* e = &start_entries[i];
     e->key = r.key;
     e->default_value = r.default_value;
     if (r.nivra_value) {
-      PSV_specific_entry* s =
-          (PSV_specific_entry*)pelko_zalloc(sizeof(PSV_specific_entry), sizeof(PSV_specific_entry),
-                                            "struct PSV_specific_entry", __FILE__, __LINE__);
       s->type = "NIVRA";
       s->value = strcmp(r.key, "processor/initial/SIM_CTRL1") == 0 ? sim_ctrl1_text : r.nivra_value;
-      e->specific = s;
+      e->specific = s++;
     }
-    psv_index.emplace_hint(psv_index.end(), r.key, e);
+    psv_index.push_back(e);
     by_order[r.order] = e;
   }
+  // The rows are in the order of ASCII case folding; a locale that folds some
+  // ASCII letter otherwise (strcasecmp folds through the locale) orders them
+  // its own way.
+  const int32_t* lower = *__ctype_tolower_loc();
+  bool ascii_folding = true;
+  for (int c = 1; c < 128 && ascii_folding; c++)
+    ascii_folding = lower[c] == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (!ascii_folding)
+    std::sort(psv_index.begin(), psv_index.end(), [](const PSV_entry* a, const PSV_entry* b) {
+      return strcasecmp(a->key, b->key) < 0;
+    });
   // The list in reverse order of registration.
   for (PSV_entry* e : by_order) {
     e->next = PSV_List;
@@ -246,16 +284,24 @@ extern "C" void Init_Nivra_PSV_Values(const char* type) {
 
 extern "C" void Quit_PSV_Table(void) {
   psv_index.clear();
+  auto in = [](const void* p, const void* block, size_t bytes) {
+    return (uintptr_t)p >= (uintptr_t)block && (uintptr_t)p < (uintptr_t)block + bytes;
+  };
   while (PSV_List) {
     PSV_entry* e = PSV_List;
     PSV_List = e->next;
     while (e->specific) {
       PSV_specific_entry* s = e->specific;
       e->specific = s->next;
-      pelko_free(s, __FILE__, __LINE__);
+      if (!in(s, start_specific, start_specific_count * sizeof *s)) pelko_free(s, __FILE__, __LINE__);
     }
-    pelko_free(e, __FILE__, __LINE__);
+    if (!in(e, start_entries, start_entry_count * sizeof *e)) pelko_free(e, __FILE__, __LINE__);
   }
+  if (start_entries) pelko_free(start_entries, __FILE__, __LINE__);
+  if (start_specific) pelko_free(start_specific, __FILE__, __LINE__);
+  start_entries = nullptr;
+  start_specific = nullptr;
+  start_entry_count = start_specific_count = 0;
 }
 
 // Models this system does not install.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,40 @@ TEST_F(PropertyListTest, CopyKeepsValuesCommentsAndVisibility) {
   EXPECT_FALSE(PropertyList__FindEntry(to, "h")->is_visible);
   EXPECT_STREQ(PropertyList__FindEntry(to, "h")->comment, "hidden one");
   EXPECT_TRUE(PropertyList__FindEntry(to, "v")->is_visible);
+}
+
+// A copy finds the keys it shares by a hash of their length and last
+// characters: keys that differ only before those (units of one kind) must
+// each find their own value, in any case, and a key the list does not have
+// must find none, even with a hash that every other key shares.
+TEST_F(PropertyListTest, SharedKeysAlikeAtTheirEndFindTheirOwnValues) {
+  PropertyList* from = PropertyList__New("from");
+  std::vector<std::string> keys;
+  for (int unit = 0; unit < 40; unit++)
+    keys.push_back("cpu/" + std::string(1, (char)('A' + unit % 26)) + std::to_string(unit % 10) +
+                   "/initial/PVR");
+  for (size_t i = 0; i < keys.size(); i++)
+    Add_Hidden_Default_Value(from, nullptr, keys[i].c_str(), std::to_string(i).c_str(), nullptr);
+  PropertyList* copy = PropertyList__New("copy");
+  PropertyList__Copy(copy, from);
+  PropertyList* copy_of_copy = PropertyList__New("copy_of_copy");
+  PropertyList__Copy(copy_of_copy, copy);
+  PropertyList__UpdatePropertyValue(copy, "CPU/b1/initial/pvr", "changed", nullptr, 0);
+  for (PropertyList* l : {from, copy, copy_of_copy}) {
+    SCOPED_TRACE(l->name);
+    for (size_t i = 0; i < keys.size(); i++) {
+      std::string other_case = keys[i];
+      for (char& c : other_case) c = (char)(islower(c) ? toupper(c) : tolower(c));
+      std::string expected = l == copy && i == 1 ? "changed" : std::to_string(i);
+      const char* value = PropertyList__GetString(l, other_case.c_str());
+      ASSERT_NE(value, nullptr) << other_case;
+      EXPECT_EQ(value, expected) << other_case;
+      EXPECT_STREQ(PropertyList__FindEntry(l, keys[i].c_str())->name, keys[i].c_str());
+    }
+    EXPECT_EQ(PropertyList__GetString(l, "cpu/Z9/initial/PVR"), nullptr);
+    EXPECT_EQ(PropertyList__GetString(l, "cpu/A0/initial/PVR/"), nullptr);
+    EXPECT_EQ(PropertyList__FindEntry(l, "cpu/Z9/initial/PVR"), nullptr);
+  }
 }
 
 // An entry keeps its first key, value and comment with its record; values
