@@ -958,8 +958,9 @@ void evex_sd(sink_struct* s, uint8_t op, int dst, int src1, int src2, int rc) {
   emit_evex_rr(s, 1, 3, 1, op, dst, src1, src2, rc);
 }
 // Opmask register k := whether each double lane of xmm is of one of the
-// classes in `classes` (vfpclasspd; bit i for lane i), or the single in its
-// low lane (vfpclassss); ZF := k1 and k2 both clear (kortestw).
+// classes in `classes` (vfpclasspd; bit i for lane i), or the double or
+// single in its low lane (vfpclasssd, vfpclassss); ZF := k1 and k2 both
+// clear (kortestw).
 enum : uint8_t {
   CLASS_NAN = 0x81,
   CLASS_INFINITE = 0x18,
@@ -969,6 +970,10 @@ enum : uint8_t {
 };
 void fpclass_packed(sink_struct* s, int k, int xmm, uint8_t classes) {
   emit_evex_rr(s, 3, 1, 1, 0x66, k, 0, xmm);
+  sink_emit1(s, classes);
+}
+void fpclass_double(sink_struct* s, int k, int xmm, uint8_t classes) {
+  emit_evex_rr(s, 3, 1, 1, 0x67, k, 0, xmm);
   sink_emit1(s, classes);
 }
 void fpclass_single(sink_struct* s, int k, int xmm, uint8_t classes) {
@@ -1062,17 +1067,15 @@ void check_plain_fpscr(sink_struct* s, std::vector<uint8_t*>* slow, bool in_rdx 
   slow->push_back(sink_xpc(s));
 }
 
-// A jump to be patched to the helper call when exactly one of FPRs a and b
-// is marked in the invalid map (the soft-patch input rule of the compares
-// and divides); RAX and RCX are used.
+// A jump to be patched to the helper call unless the invalid map marks no
+// register (all ones), when the soft-patch input rule of the compares and
+// divides (exactly one of FPRs a and b marked) cannot fire; the helper
+// applies the rule otherwise. Translated code runs only with such a map (the
+// run loop and the interpreter's routines called from it leave otherwise),
+// so this is one compare. No register is used.
 void check_invalid_map(sink_struct* s, int a, int b, std::vector<uint8_t*>* slow) {
   if (a == b) return;
-  emit_load_disp32(s, RAX, TS_OFF(_FPR_INVALID_MAP) + (int32_t)offsetof(Reg64, value), RBX, 1);
-  emit_mov_reg(s, RCX, RAX, 1);
-  if (63 - a) emit_shr_imm8(s, RAX, 63 - a, 1);
-  if (63 - b) emit_shr_imm8(s, RCX, 63 - b, 1);
-  emit_xor_reg(s, RAX, RCX, 1);
-  emit_test_imm32(s, RAX, 1, 0);
+  emit_cmp_disp32_imm32(s, TS_OFF(_FPR_INVALID_MAP) + (int32_t)offsetof(Reg64, value), RBX, -1, 1);
   emit_jcc_rel32(s, CC_NE, 0);
   slow->push_back(sink_xpc(s));
 }
@@ -1815,11 +1818,13 @@ bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
 }
 
 // fctid, fctidz, fctiw, fctiwz and the unsigned forms in line for an
-// operand below 2^52 in magnitude, not a denormal (a positive one for the
-// unsigned forms) whose result fits the target: the integer part and the
-// fraction are exact, rounded to nearest with the host's MXCSR (round to
-// nearest here, as FPSCR[RN] is). Anything else takes the helper.
-// R10 = FRB, XMM8 its value, RCX the truncated integer.
+// operand that is zero or a normal number (a positive one for the unsigned
+// forms) whose result fits the target (and, on hosts without the class
+// tests, lies below 2^52 in magnitude): truncated and rounded to nearest by
+// the host's conversions (MXCSR rounds to nearest here, as FPSCR[RN]
+// does), FI from the truncated integer converted back (exact). Anything
+// else takes the helper. R10 = FRB, XMM8 its value, RCX the truncated
+// integer.
 void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
                  bool is_unsigned, uint64_t desc) {
   sink_struct* s = S(x);
@@ -1831,23 +1836,45 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
   check_plain_fpscr(s, &slow);
   if (is_unsigned) check_pcr_gate(s, &slow);
   jit_get_FPR(x, R10, op.rb);
-  if (is_unsigned) {  // a negative operand (-0 too): the helper
-    emit_test_reg(s, R10, R10, 1);
-    emit_jcc_rel32(s, CC_S, 0);
+  bool classify = turbo_fp_static_rounding;
+  if (classify) {
+    // NaNs, infinities and denormals (and negative operands of the
+    // unsigned forms, -0 too) by one class test; values past the 64-bit
+    // range below, by the conversion's answer.
+    emit_movq_to_xmm(s, X8, R10, 1);
+    uint8_t classes = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
+    if (is_unsigned) classes |= CLASS_NEGATIVE;
+    fpclass_double(s, 1, X8, classes);
+    kortest(s, 1, 1);
+    emit_jcc_rel32(s, CC_NE, 0);
+    slow.push_back(sink_xpc(s));
+  } else {
+    if (is_unsigned) {  // a negative operand (-0 too): the helper
+      emit_test_reg(s, R10, R10, 1);
+      emit_jcc_rel32(s, CC_S, 0);
+      slow.push_back(sink_xpc(s));
+    }
+    emit_mov_reg(s, RAX, R10, 1);
+    emit_add_reg(s, RAX, RAX, 1);
+    emit_jcc_rel32(s, CC_E, 0);
+    uint8_t* zero = sink_xpc(s);
+    emit_shr_imm8(s, RAX, 53, 1);
+    emit_add_imm32(s, RAX, -1, 0);
+    emit_cmp_imm32(s, RAX, 1023 + 52 - 2, 0);  // biased exponents 1 to 1074
+    emit_jcc_rel32(s, CC_A, 0);
+    slow.push_back(sink_xpc(s));
+    resolve_reference_here(s, zero);
+    emit_movq_to_xmm(s, X8, R10, 1);
+  }
+  sse_rr(s, PF2, CVTTSD2SI, RCX, X8, 1);
+  if (classify && !word) {
+    // The integer indefinite (the lowest, whose decrement overflows): a value
+    // past the 64-bit range, or -2^63 itself, to the helper. At and past 2^52
+    // every double is an integer, so the rounding conversion agrees.
+    emit_cmp_imm32(s, RCX, 1, 1);
+    emit_jcc_rel32(s, CC_O, 0);
     slow.push_back(sink_xpc(s));
   }
-  emit_mov_reg(s, RAX, R10, 1);
-  emit_add_reg(s, RAX, RAX, 1);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* zero = sink_xpc(s);
-  emit_shr_imm8(s, RAX, 53, 1);
-  emit_add_imm32(s, RAX, -1, 0);
-  emit_cmp_imm32(s, RAX, 1023 + 52 - 2, 0);  // biased exponents 1 to 1074
-  emit_jcc_rel32(s, CC_A, 0);
-  slow.push_back(sink_xpc(s));
-  resolve_reference_here(s, zero);
-  emit_movq_to_xmm(s, X8, R10, 1);
-  sse_rr(s, PF2, CVTTSD2SI, RCX, X8, 1);
   if (truncate)
     emit_mov_reg(s, RAX, RCX, 1);
   else

@@ -1626,6 +1626,22 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fctiwu 2^32 - 0.5 (tie, out of range)", 0xFC20191C, 0, 0x41EFFFFFFFF00000ull, 0, 0},
       {"fctiduz -0", 0xFC201F5E, 0, 0x8000000000000000ull, 0, 0},
       {"fctidu 7.5 (tie to even)", 0xFC201F5C, 0, 0x401E000000000000ull, 0, 0},
+      // Past 2^52, where every double is an integer, to the ends of the
+      // 64-bit range and past them; infinities.
+      {"fctid 2^62 + 2^10", 0xFC201E5C, 0, 0x43D0000000000001ull, 0, 0x02000000},
+      {"fctidz 2^63 (out of range)", 0xFC201E5E, 0, 0x43E0000000000000ull, 0, 0},
+      {"fctid -2^63 (the lowest)", 0xFC201E5C, 0, 0xC3E0000000000000ull, 0, 0},
+      {"fctidz -(2^63 + 2^11) (out of range)", 0xFC201E5E, 0, 0xC3E0000000000001ull, 0, 0},
+      {"fctidz -(2^63 - 2^10)", 0xFC201E5E, 0, 0xC3DFFFFFFFFFFFFFull, 0, 0},
+      {"fctiduz 2^63 - 2^10", 0xFC201F5E, 0, 0x43DFFFFFFFFFFFFFull, 0, 0},
+      {"fctiwz 2^62 (out of the word's range)", 0xFC20181E, 0, 0x43D0000000000000ull, 0, 0},
+      {"fctiwuz 2^63 (out of the word's range)", 0xFC20191E, 0, 0x43E0000000000000ull, 0, 0},
+      {"fctidz of +infinity", 0xFC201E5E, 0, 0x7FF0000000000000ull, 0, 0},
+      {"fctiduz of -infinity", 0xFC201F5E, 0, 0xFFF0000000000000ull, 0, 0},
+      {"fctiwuz -2^-1074 (a negative denormal)", 0xFC20191E, 0, 0x8000000000000001ull, 0, 0},
+      {"fctiduz -2 (invalid)", 0xFC201F5E, 0, 0xC000000000000000ull, 0, 0},
+      {"fctidu -0.75", 0xFC201F5C, 0, 0xBFE8000000000000ull, 0, 0},
+      {"fctiwu -1.5", 0xFC20191C, 0, 0xBFF8000000000000ull, 0, 0},
       // The double-precision arithmetic in line: operands at the edges of the
       // one test for all of them (2^-256 to 2^256) and a zero, each taking the
       // check operand by operand; with XX set (the short FPSCR update) results
@@ -1729,7 +1745,7 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
   const uint32_t mffs_f5 = 0xFCA0048E;
   const char* with_static_rounding =
       "fadd fsub fmul fdiv fmadd fmsub fnmadd fnmsub fadds fsubs fmuls fdivs fmadds fmsubs fnmadds "
-      "fnmsubs frsp fcfid";
+      "fnmsubs frsp fcfid fctid fctidz fctiw fctiwz fctidu fctiduz fctiwu fctiwuz";
   each_rounding_path([&](const char* path) {
     for (const Case& k : cases) {
       // The other path differs only for the words that have one.
