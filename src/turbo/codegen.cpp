@@ -74,12 +74,23 @@ void jit_set_LR(xframe_s* x, int r) {
 void jit_set_CTR(xframe_s* x, int r) {
   emit_store_disp32(S(x), reg_off(TS_OFF(_CTR)), RBX, r, mw(x));
 }
-void jit_get_FPR(xframe_s* x, int r, int n) { emit_load_disp32(S(x), r, fpr_off(n), RBX, 1); }
+void jit_get_FPR(xframe_s* x, int r, int n) {
+  int h = jit_fpr_host(x, n);
+  if (h >= 0)
+    emit_movq_from_xmm(S(x), r, h, 1);
+  else
+    emit_load_disp32(S(x), r, fpr_off(n), RBX, 1);
+}
 
 void jit_set_FPR(xframe_s* x, int n, int r, int fprf) {
   sink_struct* s = S(x);
   emit_store_disp32(s, fpr_off(n), RBX, r, 1);
   emit_store_imm32_disp32(s, fpr_other_off(n), RBX, 0, 1);
+  int h = jit_fpr_host(x, n);
+  if (h >= 0) {
+    emit_movq_to_xmm(s, h, r, 1);
+    jit_note_fpr_synced(x, n);
+  }
   if (fprf) set_fprf_from_xgpr(x, n, r);
 }
 

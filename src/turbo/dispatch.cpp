@@ -323,6 +323,8 @@ void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* fu
   emit_jcc_abs(s, CC_LE, xstubs.exit_limit);
   jit_gotoi(x);
   resolve_reference_here(s, next);
+  // The routine may have written FPRs that a loop holds in registers.
+  jit_reload_fprs(x);
   jit_note_interpreted_word(x);
 }
 

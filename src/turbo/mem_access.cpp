@@ -480,7 +480,8 @@ void jit_put_umem64_bswap(xframe_s* x, int src, int base) { put64(x, src, base, 
 
 // The called function follows the host's calling convention; rdi, rsi and r8
 // are saved around it, and the stack is aligned to 16 bytes at the call
-// whatever the depth of the caller (rbp keeps the old stack pointer).
+// whatever the depth of the caller (rbp keeps the old stack pointer). The
+// low doublewords of XMM0 to XMM3 (FPRs that loops hold) are kept too.
 void jit_callout(sink_struct* s, int result, const void* function) {
   emit_push(s, RDI);
   emit_push(s, RSI);
@@ -488,6 +489,13 @@ void jit_callout(sink_struct* s, int result, const void* function) {
   emit_push(s, RBP);
   emit_mov_reg(s, RBP, RSP, 1);
   emit_and_imm32(s, RSP, -16, 1);
+  emit_add_imm8(s, RSP, -32, 1);
+  for (int k = 0; k < 4; k++) {  // movq [rsp + 8k], xmmk
+    for (uint8_t b : {0x66, 0x0F, 0xD6}) sink_emit1(s, b);
+    sink_emit1(s, (uint8_t)(0x44 | k << 3));
+    sink_emit1(s, 0x24);
+    sink_emit1(s, (uint8_t)(8 * k));
+  }
   emit_mov_reg(s, RDI, RBX, 1);
   emit_mov_reg(s, RSI, R9, 1);
   emit_mov_reg(s, RDX, R10, 1);
@@ -495,6 +503,12 @@ void jit_callout(sink_struct* s, int result, const void* function) {
   emit_store_imm32_disp32(s, TOFF(callout_flag), RBX, 1, 0);
   emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)function);
   emit_call_reg(s, RAX);
+  for (int k = 0; k < 4; k++) {  // movq xmmk, [rsp + 8k]
+    for (uint8_t b : {0xF3, 0x0F, 0x7E}) sink_emit1(s, b);
+    sink_emit1(s, (uint8_t)(0x44 | k << 3));
+    sink_emit1(s, 0x24);
+    sink_emit1(s, (uint8_t)(8 * k));
+  }
   if (result >= 0) emit_mov_reg(s, result, RAX, 1);
   emit_store_imm32_disp32(s, TOFF(callout_flag), RBX, 0, 0);
   emit_mov_reg(s, RSP, RBP, 1);

@@ -166,17 +166,28 @@ uint64_t code_epochs;  // the last code epoch handed out
 // that may have written a held GPR's cell without the register (or that ran
 // the interpreter). R12 to R14 survive callouts (the C ABI saves them) and
 // translated code uses them for nothing else.
+// FPRs are held the same way, up to four per loop in XMM0 to XMM3 (their
+// low doublewords), which translated code uses for nothing else (the
+// translation cache in XMM registers, which would, leaves loops without
+// them). The C ABI saves no XMM register: jit_callout keeps XMM0 to XMM3
+// around every call, and a call that may write an FPR's cell is followed by
+// loads of the registers (the helper's paths, the interpreter's routine).
 constexpr int LOOP_REGS = 3;
 constexpr int loop_host[LOOP_REGS] = {R12, R13, R14};
+constexpr int FP_LOOP_REGS = 4;
+constexpr int fp_loop_host[FP_LOOP_REGS] = {0, 1, 2, 3};
 constexpr uint32_t MAX_LOOP_WORDS = 128;
 struct reg_loop {
   uint32_t first, last;
-  int gpr[LOOP_REGS];  // -1: unused
+  int gpr[LOOP_REGS];     // -1: unused
+  int fpr[FP_LOOP_REGS];  // -1: unused
 };
 thread_local std::vector<reg_loop> reg_loops;
 thread_local std::vector<int16_t> loop_of;  // each word's loop (index), or -1
 thread_local int cur_loop = -1;             // the loop of the word being translated
+thread_local int fp_loop = -1;  // the loop whose FPRs the code being emitted sees in registers
 thread_local uint32_t gprs_synced;          // GPRs whose register the word made its cell again
+thread_local uint32_t fprs_synced;          // the same for FPRs
 thread_local bool word_interpreted;         // the word runs the interpreter's routine
 
 // The page's words and crack ids, read once per page: the planning passes
@@ -232,16 +243,41 @@ int loop_host_of(const reg_loop& l, int n) {
   return -1;
 }
 
+// FPR n's register in loop l, or -1.
+int loop_xmm_of(const reg_loop& l, int n) {
+  for (int k = 0; k < FP_LOOP_REGS; k++)
+    if (l.fpr[k] == n) return fp_loop_host[k];
+  return -1;
+}
+
+// XMM register h := FPR n's cell (movq: the upper doubleword cleared).
+void emit_fpr_load(xframe_s* x, int h, int n) {
+  x86_insn i;
+  insn_init(&i, {0xF3, 0x0F, 0x7E});
+  i.rex_inside = 1;
+  i.rex_mask = 2;
+  insn_set_disp32(&i, h, fpr_off(n), RBX, 0);
+  emit_insn(&i, xframe_sink(x));
+}
+
+// The loop's FPR registers whose FPRs are in `which` from their cells.
+void emit_loop_fpr_loads(xframe_s* x, const reg_loop& l, uint32_t which) {
+  for (int k = 0; k < FP_LOOP_REGS; k++)
+    if (l.fpr[k] >= 0 && (which >> l.fpr[k] & 1)) emit_fpr_load(x, fp_loop_host[k], l.fpr[k]);
+}
+
 // The loop's registers from their cells.
 void emit_loop_loads(xframe_s* x, const reg_loop& l) {
   for (int k = 0; k < LOOP_REGS; k++)
     if (l.gpr[k] >= 0) emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
+  emit_loop_fpr_loads(x, l, ~0u);
 }
 
 // The GPRs a word may write: RT or RA as its form has it, both where the
 // form is not known here, all of them for the words that write more than
 // their fields name.
-uint32_t gprs_written(uint32_t word) {
+// `known` (when given) is cleared where an indexed word's form is not known.
+uint32_t gprs_written(uint32_t word, bool* known = nullptr) {
   uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
   uint32_t rt = 1u << ((word >> 21) & 31), ra = 1u << ((word >> 16) & 31);
   switch (primary) {
@@ -419,7 +455,53 @@ uint32_t gprs_written(uint32_t word) {
     default:
       break;
   }
+  if (known) *known = false;
   return rt | ra;
+}
+
+// The FPRs a word may write: FRT of the floating-point loads and
+// arithmetic (whether or not the form writes one), none for the words that
+// touch no FPR, all of them for the rest (vector-scalar words and any
+// indexed word not known here).
+uint32_t fprs_written(uint32_t word) {
+  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
+  uint32_t rt = 1u << ((word >> 21) & 31);
+  switch (primary) {
+    case 48:  // lfs lfsu lfd lfdu
+    case 49:
+    case 50:
+    case 51:
+    case 59:  // floating-point arithmetic
+      return rt;
+    case 63:  // the quadword decimal forms write a pair
+      return rt | rt << 1;
+    case 4:  // vector words and the rest below: not known here
+    case 17:
+    case 31:
+    case 56:
+    case 57:
+    case 60:
+    case 61:
+      break;
+    default:
+      return 0;
+  }
+  if (primary != 31) return ~0u;
+  switch (xo) {
+    case 535:  // lfsx lfsux lfdx lfdux lfiwax lfiwzx
+    case 567:
+    case 599:
+    case 631:
+    case 855:
+    case 887:
+      return rt;
+    default:
+      break;
+  }
+  // The integer words whose GPR effects gprs_written knows write no FPR.
+  bool known = true;
+  gprs_written(word, &known);
+  return known ? 0 : ~0u;
 }
 
 // What holding each GPR in a register saves in a loop's words, roughly: a
@@ -451,14 +533,45 @@ void count_gpr_uses(uint32_t word, uint32_t* uses) {
   }
 }
 
-// The page's loops whose GPRs live in registers: the shortest first, each
-// taking the GPRs its words name most (at least twice), none overlapping
-// another or holding a word that leaves for an external decoder or a PC
-// trigger.
-void plan_reg_loops(xframe_s* x, bool allowed, const std::vector<bool>& unfit) {
+// The same for FPRs: an operand read from the register instead of the cell
+// that the word before stored counts twice, a result moved into the
+// register once.
+void count_fpr_uses(uint32_t word, uint32_t* uses) {
+  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
+  int rt = (int)((word >> 21) & 31), ra = (int)((word >> 16) & 31), rb = (int)((word >> 11) & 31),
+      rc = (int)((word >> 6) & 31);
+  if (primary >= 48 && primary <= 55) {  // loads and stores
+    uses[rt] += 1;
+  } else if (primary == 31) {
+    if (xo == 535 || xo == 567 || xo == 599 || xo == 631 || xo == 663 || xo == 695 || xo == 727 ||
+        xo == 759)
+      uses[rt] += 1;
+  } else if (primary == 59 || primary == 63) {
+    uint32_t a = xo & 0x1F;
+    if (primary == 59 || a >= 18) {  // the A form
+      bool reads_a = a != 22 && a != 24 && a != 26, reads_b = a != 25, reads_c = a == 23 || a >= 25;
+      if (reads_a) uses[ra] += 2;
+      if (reads_b) uses[rb] += 2;
+      if (reads_c) uses[rc] += 2;
+      uses[rt] += 1;
+    } else if (xo == 0 || xo == 32) {  // fcmpu fcmpo
+      uses[ra] += 2;
+      uses[rb] += 2;
+    } else if (xo == 40 || xo == 72 || xo == 136 || xo == 264 || xo == 12) {
+      uses[rb] += 2;  // the moves, frsp
+      uses[rt] += 1;
+    }
+  }
+}
+
+// The page's loops whose GPRs and FPRs live in registers: the shortest
+// first, each taking the registers its words name most (at least twice),
+// none overlapping another or holding a word that leaves for an external
+// decoder or a PC trigger. FPRs only where `fprs` allows.
+void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const std::vector<bool>& unfit) {
   reg_loops.clear();
   loop_of.assign(XFRAME_WORDS, -1);
-  cur_loop = -1;
+  cur_loop = fp_loop = -1;
   if (!allowed) return;
   std::vector<std::pair<uint32_t, uint32_t>> found;  // (first, last)
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
@@ -473,22 +586,27 @@ void plan_reg_loops(xframe_s* x, bool allowed, const std::vector<bool>& unfit) {
   });
   for (const auto& [first, last] : found) {
     bool free = true;
-    uint32_t uses[32] = {};
+    uint32_t uses[32] = {}, fp_uses[32] = {};
     for (uint32_t i = first; i <= last && free; i++) {
       free = loop_of[i] < 0 && !unfit[i];
       count_gpr_uses(get_ins(x, xframe_ma(x) + 4 * i), uses);
+      if (fprs) count_fpr_uses(page_words[i], fp_uses);
     }
     if (!free) continue;
-    reg_loop l{first, last, {-1, -1, -1}};
-    for (int k = 0; k < LOOP_REGS; k++) {
-      int best = -1;
-      for (int n = 0; n < 32; n++)
-        if (uses[n] >= 2 && (best < 0 || uses[n] > uses[best])) best = n;
-      if (best < 0) break;
-      l.gpr[k] = best;
-      uses[best] = 0;
-    }
-    if (l.gpr[0] < 0) continue;
+    reg_loop l{first, last, {-1, -1, -1}, {-1, -1, -1, -1}};
+    auto most_named = [](uint32_t* named, int* regs, int n_regs) {
+      for (int k = 0; k < n_regs; k++) {
+        int best = -1;
+        for (int n = 0; n < 32; n++)
+          if (named[n] >= 2 && (best < 0 || named[n] > named[best])) best = n;
+        if (best < 0) break;
+        regs[k] = best;
+        named[best] = 0;
+      }
+    };
+    most_named(uses, l.gpr, LOOP_REGS);
+    most_named(fp_uses, l.fpr, FP_LOOP_REGS);
+    if (l.gpr[0] < 0 && l.fpr[0] < 0) continue;
     for (uint32_t i = first; i <= last; i++) loop_of[i] = (int16_t)reg_loops.size();
     reg_loops.push_back(l);
   }
@@ -503,6 +621,7 @@ void emit_loop_resync(xframe_s* x, uint32_t word) {
   for (int k = 0; k < LOOP_REGS; k++)
     if (l.gpr[k] >= 0 && (written >> l.gpr[k] & 1))
       emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
+  emit_loop_fpr_loads(x, l, word_interpreted ? ~0u : fprs_written(word) & ~fprs_synced);
 }
 
 // Entered from elsewhere, loop word i loads the loop's registers first, then
@@ -1003,8 +1122,15 @@ static void exit_if(xframe_s* x, int cc, const uint8_t* stub) {
                         }});
 }
 
+// A translator's cold path sees the FPRs of the loop of the word it belongs to.
 void jit_cold_path(xframe_s* x, uint8_t* from, void (*body)(xframe_s*, uint32_t), uint32_t arg) {
-  cold_paths.push_back({from, xframe_xpc(x), [body, arg](xframe_s* x) { body(x, arg); }});
+  int l = fp_loop;
+  cold_paths.push_back({from, xframe_xpc(x), [body, arg, l](xframe_s* x) {
+                          int outer = fp_loop;
+                          fp_loop = l;
+                          body(x, arg);
+                          fp_loop = outer;
+                        }});
 }
 
 uint32_t jit_pending_steps(xframe_s*) { return lag; }
@@ -1057,6 +1183,16 @@ int jit_gpr_host(xframe_s*, int n) {
 }
 
 void jit_note_gpr_synced(xframe_s*, int n) { gprs_synced |= 1u << (n & 31); }
+
+int jit_fpr_host(xframe_s*, int n) {
+  return fp_loop < 0 ? -1 : loop_xmm_of(reg_loops[(size_t)fp_loop], n);
+}
+
+void jit_note_fpr_synced(xframe_s*, int n) { fprs_synced |= 1u << (n & 31); }
+
+void jit_reload_fprs(xframe_s* x) {
+  if (fp_loop >= 0) emit_loop_fpr_loads(x, reg_loops[(size_t)fp_loop], ~0u);
+}
 
 void jit_note_interpreted(xframe_s*) { word_interpreted = true; }
 
@@ -1131,14 +1267,14 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
     fusion = fusion_state{};
     // The loop's registers, loaded where the word before falls into the
     // loop, serve the copy as they serve the loop.
-    cur_loop = loop_of[(size_t)k];
-    gprs_synced = 0;
+    cur_loop = fp_loop = loop_of[(size_t)k];
+    gprs_synced = fprs_synced = 0;
     word_interpreted = false;
     jit_start_inst(x, word, id, ~0u);
     jit_dispatch(x, word, id, (uint32_t)k);
     emit_loop_resync(x, word);
   }
-  cur_loop = loop_of[(size_t)j];
+  cur_loop = fp_loop = loop_of[(size_t)j];
   loop_room[(size_t)h] = nullptr;
   if (lag != after_lag) s->full = true;  // not the checked loop's state: no translation
   resolve_reference_here(s, over);
@@ -1384,7 +1520,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     if (loops)
       for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++)
         unfit[i] = page_external[i] || page_pctriggers[i];
-    plan_reg_loops(x, loops, unfit);
+    // The translation cache in XMM registers would use those of the FPRs.
+    bool fprs = !xlate_cache_enable[0] && !xlate_cache_enable[1] && !xlate_cache_enable[2];
+    plan_reg_loops(x, loops, fprs, unfit);
   }
   if (lag_allowed && !word_checks) {
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
@@ -1414,8 +1552,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     // The word before a loop falls into it with the loop's registers loaded.
     if (loop_of[i] >= 0 && reg_loops[(size_t)loop_of[i]].first == i)
       emit_loop_loads(x, reg_loops[(size_t)loop_of[i]]);
-    cur_loop = loop_of[i];
-    gprs_synced = 0;
+    cur_loop = fp_loop = loop_of[i];
+    gprs_synced = fprs_synced = 0;
     word_interpreted = false;
     if (fusion.ready) {
       // The branch after a compare: its budget check was made before the
@@ -1646,7 +1784,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       emit_counted_copy(x, head, (int32_t)i, checks);
     x->mpc += 4;
   }
-  cur_loop = -1;
+  cur_loop = fp_loop = -1;
   page_observed = true;
   translating_word = XFRAME_WORDS;  // code after the last word belongs to none
   x->entries[XFRAME_WORDS] = bodies[XFRAME_WORDS] = xframe_xpc(x);

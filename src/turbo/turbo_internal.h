@@ -184,6 +184,16 @@ void jit_load_fp_forward(xframe_s* x, int n);
 int jit_gpr_host(xframe_s* x, int n);
 void jit_note_gpr_synced(xframe_s* x, int n);
 void jit_note_interpreted(xframe_s* x);
+// FPRs held the same way in XMM0 to XMM3 (the low doubleword): the XMM
+// register that holds FPR n's value where the word being translated (or
+// the cold path being emitted for it) begins, or -1; a translator that made
+// it equal to the cell again after its last write of FPR n notes it
+// (jit_note_fpr_synced), else it is loaded from the cell after the word.
+// jit_reload_fprs loads every held FPR from its cell, after a call that
+// may have written some (jit_callout keeps XMM0 to XMM3 as they were).
+int jit_fpr_host(xframe_s* x, int n);
+void jit_note_fpr_synced(xframe_s* x, int n);
+void jit_reload_fprs(xframe_s* x);
 // GPR n into host register r (w: 64 or 32 bits), from its loop register
 // when it has one.
 void jit_load_gpr(xframe_s* x, int r, int n, int w);

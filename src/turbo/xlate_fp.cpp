@@ -51,10 +51,32 @@ enum : uint8_t {
   MOVDDUP = 0x12,
 };
 
+// A copy of FPR n in a scratch register, from its loop register where it
+// has one.
 int load_fpr_xmm(xframe_s* x, int n) {
   int r = xmm_reserve();
-  sse_rm(S(x), PF3, 0x7e, r, fpr_off(n));  // movq xmm, m64
+  int h = jit_fpr_host(x, n);
+  if (h >= 0)
+    sse_rr(S(x), P66, 0x28, r, h);  // movapd
+  else
+    sse_rm(S(x), PF3, 0x7e, r, fpr_off(n));  // movq xmm, m64
   return r;
+}
+
+// After FPR n's cell took the low doubleword of xmm: its loop register too.
+void fpr_to_loop_register(xframe_s* x, int n, int xmm) {
+  int h = jit_fpr_host(x, n);
+  if (h < 0) return;
+  if (h != xmm) sse_rr(S(x), P66, 0x28, h, xmm);  // movapd
+  jit_note_fpr_synced(x, n);
+}
+
+// The same from a GPR.
+void fpr_to_loop_register_from(xframe_s* x, int n, int r) {
+  int h = jit_fpr_host(x, n);
+  if (h < 0) return;
+  emit_movq_to_xmm(S(x), h, r, 1);
+  jit_note_fpr_synced(x, n);
 }
 
 // FPR n := xmm, the other doubleword of VSR n := 0.
@@ -63,6 +85,7 @@ void store_fpr_xmm(xframe_s* x, int n, int xmm) {
   sse_rm(s, P66, 0xd6, xmm, fpr_off(n));
   emit_xor_reg(s, RAX, RAX, 1);
   emit_store_disp32(s, fpr_other_off(n), RBX, RAX, 1);
+  fpr_to_loop_register(x, n, xmm);
 }
 
 // turbo.fp_lanes[0] when no FR, FI and FPRF are pending (a NaN, which no
@@ -777,6 +800,8 @@ void jit_exact_call(xframe_s* x, const jit_operands& op, uint64_t desc, const vo
   uint8_t* done = sink_xpc(s);
   jit_fallback(x, op.word, op.crack_id, op.index);
   resolve_reference_here(s, done);
+  // Either wrote the FPR cells it writes alone.
+  jit_reload_fprs(x);
 }
 
 void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
@@ -1276,6 +1301,7 @@ class_path finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
   // FRT, and 0 in the other doubleword of its VSR.
   emit_store_disp32(s, fpr_off(rt), RBX, RAX, 1);
   emit_store_imm32_disp32(s, fpr_other_off(rt), RBX, 0, 1);
+  fpr_to_loop_register_from(x, rt, RAX);
   return cls;
 }
 
@@ -1453,27 +1479,37 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
                   : f.op == FOP_MUL ? MULSD
                                     : DIVSD;
   uint8_t fma = f.op == FOP_MSUB || f.op == FOP_NMSUB ? 0xbb : 0xb9;
-  // X8 = FRA, X9 = FRC (products) or FRB (sums), X10 = FRB (multiply-adds);
-  // frsp: X11 = FRB.
-  auto operand = [&](int xmm, int n) {
-    if (n == held) {
+  // a = FRA, c = FRC (products) or FRB (sums), X10 = FRB (multiply-adds);
+  // frsp: X11 = FRB. a and c are only read: an FPR that the loop holds is
+  // read from its register there; X8 and X9 take the others.
+  auto operand = [&](int xmm, int n, bool only_read) {
+    int h = jit_fpr_host(x, n);
+    if (h >= 0 && only_read) return h;
+    if (h >= 0) {
+      movapd(s, xmm, h);
+    } else if (n == held) {
       if (xmm != X11) movapd(s, xmm, X11);
     } else {
       sse_rm(s, PF3, 0x7e, xmm, fpr_off(n));  // movq xmm, m64
     }
+    return xmm;
   };
+  int a = X8, c = X9;
   if (round_only) {
-    operand(X11, op.rb);
+    operand(X11, op.rb, false);
   } else if (convert) {
     // The integer in FRB: into RAX.
-    if (op.rb == held)
+    int h = jit_fpr_host(x, op.rb);
+    if (h >= 0)
+      emit_movq_from_xmm(s, RAX, h, 1);
+    else if (op.rb == held)
       emit_movq_from_xmm(s, RAX, X11, 1);
     else
       emit_load_disp32(s, RAX, fpr_off(op.rb), RBX, 1);
   } else {
-    operand(X8, op.ra);
-    operand(X9, fused || f.op == FOP_MUL ? op.rc : op.rb);
-    if (fused) operand(X10, op.rb);
+    a = operand(X8, op.ra, true);
+    c = operand(X9, fused || f.op == FOP_MUL ? op.rc : op.rb, true);
+    if (fused) operand(X10, op.rb, false);
   }
   // n := nearest (X11), down (X13), up (X10).
   if (round_only) {
@@ -1487,14 +1523,14 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_evex_rr(s, 1, 3, 1, CVTSI2SD, X10, X12, RAX, RC_UP);
   } else if (fused) {
     movapd(s, X11, X10);
-    vex_fma(s, fma, X11, X8, X9);
+    vex_fma(s, fma, X11, a, c);
     movapd(s, X13, X10);
-    evex_fma231(s, fma, X13, X8, X9, RC_DOWN);
-    evex_fma231(s, fma, X10, X8, X9, RC_UP);
+    evex_fma231(s, fma, X13, a, c, RC_DOWN);
+    evex_fma231(s, fma, X10, a, c, RC_UP);
   } else {
-    vex_sd(s, sd_op, X11, X8, X9);
-    evex_sd(s, sd_op, X13, X8, X9, RC_DOWN);
-    evex_sd(s, sd_op, X10, X8, X9, RC_UP);
+    vex_sd(s, sd_op, X11, a, c);
+    evex_sd(s, sd_op, X13, a, c, RC_DOWN);
+    evex_sd(s, sd_op, X10, a, c, RC_UP);
   }
   const uint8_t special = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
   if (single) {
@@ -1541,6 +1577,7 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     // as RDX holds it.
     sse_rm(s, P66, 0xd6, X11, fpr_off(op.rt));  // movq m64, xmm
     emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
+    fpr_to_loop_register(x, op.rt, X11);
     *tail = sink_xpc(s);
     sse_rm(s, PF3, 0x7f, X12, TOFF(fp_lanes));  // movdqu m128, xmm
     sse_rm(s, PF3, 0x7f, X13, TOFF(fp_lanes) + 16);
@@ -1560,8 +1597,10 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_mov_imm64(s, R9, 0x8000000000000000ull);
     emit_xor_reg(s, RAX, R9, 1);
     emit_store_disp32(s, fpr_off(op.rt), RBX, RAX, 1);
+    fpr_to_loop_register_from(x, op.rt, RAX);
   } else {
     sse_rm(s, P66, 0xd6, X11, fpr_off(op.rt));  // movq m64, xmm
+    fpr_to_loop_register(x, op.rt, X11);
   }
   emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
 }

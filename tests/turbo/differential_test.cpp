@@ -3309,4 +3309,165 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
   }
 }
 
+// Loops whose most-named FPRs live in host registers while their cells stay
+// exact. Every run first goes twice round a small loop that leaves other
+// FPRs' values in those registers, then jumps through CTR to where the loop
+// under test is entered. In the first, the registers are written by every
+// kind of path of its words: a multiply-add reading three of them at once,
+// an indexed load, a multiply whose operand now and then is a denormal (the
+// interpreter's routine, out of line) or far from 1 (the helper, out of
+// line, where the rounding is not static), fabs, fsqrt (the helper in line),
+// fcpsgn (the interpreter's routine run from translated code), a record
+// form and xsnegdp (its cell alone), with a priority callout between; its
+// loads reach a new data page every few passes. In the second, multiply-adds
+// pass their results on to the next word, a negated one writes through a
+// GPR, lfdu, fsel, a divide (by zero once), mffs and a compare follow, and
+// one of its FPRs is not held. Each is entered before its loop, at its
+// head, in its middle through a direct branch of the page and at several
+// words through the page's entry table, on both rounding paths, and stopped
+// after every count of steps of its first passes and at later ones: both
+// modes end in the same state each time.
+TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) {
+  auto fa = [](int xo, int t, int a, int b, int c) {
+    return 0xFC000000u | t << 21 | a << 16 | b << 11 | c << 6 | xo << 1;
+  };
+  auto x = [](int xo, int rt, int ra, int rb) {
+    return 0x7C000000u | rt << 21 | ra << 16 | rb << 11 | xo << 1;
+  };
+  auto dbl = [](double d) {
+    uint64_t u;
+    memcpy(&u, &d, 8);
+    return u;
+  };
+  // Twice round a loop holding f20 to f23, then to the entry.
+  const std::vector<uint32_t> warm_up = {
+      fa(29, 20, 21, 22, 23),  // fmadd f20,f21,f23,f22
+      fa(21, 21, 20, 22, 0),   // fadd f21,f20,f22
+      0x3694FFFFu,             // addic. r20,r20,-1
+      bc(4, 2, -12),           // bne to the first word
+      0x4E800420,              // bctr
+  };
+  const int warm_steps = 9, at = (int)warm_up.size();
+  struct loop_case {
+    const char* what;
+    std::vector<uint32_t> p;  // after the warm-up, ending in b . at word `end`
+    int per_pass, end;
+    std::vector<uint64_t> entries;
+    std::vector<std::pair<int, uint64_t>> gprs;
+    std::vector<std::pair<int, double>> fprs;
+    uint64_t table, stride;  // the doubles the loop loads: where, how far apart
+    std::function<double(int)> entry;
+  };
+  const loop_case cases[] = {
+      {"every kind of write",
+       {
+           0x60000000,              // 0: nop
+           0x4800001C,              // 1: b to word 8, the loop's middle
+           fa(21, 1, 1, 2, 0),      // 2: fadd f1,f1,f2 (falls into the loop)
+           fa(29, 1, 2, 1, 3),      // 3: fmadd f1,f2,f3,f1 (the loop's head)
+           x(599, 2, 15, 9),        // 4: lfdx f2,r15,r9
+           fa(25, 3, 2, 0, 1),      // 5: fmul f3,f2,f1
+           fa(264, 3, 0, 3, 0),     // 6: fabs f3,f3
+           fa(22, 3, 0, 3, 0),      // 7: fsqrt f3,f3
+           fa(8, 2, 1, 2, 0),       // 8: fcpsgn f2,f1,f2 (the interpreter's)
+           fa(21, 1, 1, 2, 0) | 1,  // 9: fadd. f1,f1,f2
+           0x7C421378u,             // 10: or 2,2,2 (a priority callout)
+           x(727, 1, 16, 9),        // 11: stfdx f1,r16,r9
+           0xF0601DE4u,             // 12: xsnegdp vs3,vs3
+           addi(9, 9, 0x108),       // 13
+           0x7C297040u,             // 14: cmpld r9,r14
+           bc(4, 1, -4 * 12),       // 15: ble to the head
+           0xD8300000u,             // 16: stfd f1,0(r16)
+           0x48000000,              // 17: b .
+       },
+       13,
+       17,
+       {1, 2, 3, 5, 7, 8, 9, 10, 12, 15},
+       {{9, 0}, {14, 0x3F00}, {15, DATA}, {16, DATA + 8}},
+       {{1, 0.75}, {2, -0.5}, {3, 0.375}},
+       DATA,
+       0x108,
+       [](int k) {
+         double sign = k & 8 ? -1 : 1;
+         if (k % 7 == 3) return sign * 0x1.8p-1050;  // a denormal
+         if (k % 5 == 1) return sign * 0x1.4p-500;
+         return sign * (0.25 + 0.7 * ((k * 37) % 64) / 64.0);
+       }},
+      {"results passed on",
+       {
+           0x60000000,             // 0: nop
+           0x48000018,             // 1: b to word 7, the loop's middle
+           fa(72, 5, 0, 7, 0),     // 2: fmr f5,f7 (falls into the loop)
+           fa(29, 5, 5, 7, 6),     // 3: fmadd f5,f5,f6,f7 (the loop's head)
+           fa(28, 8, 5, 8, 6),     // 4: fmsub f8,f5,f6,f8
+           fa(31, 9, 8, 5, 6),     // 5: fnmadd f9,f8,f6,f5
+           0xCCEF0008u,            // 6: lfdu f7,8(r15)
+           fa(23, 8, 9, 7, 8),     // 7: fsel f8,f9,f8,f7
+           fa(18, 9, 5, 7, 0),     // 8: fdiv f9,f5,f7
+           0xFD40048Eu,            // 9: mffs f10
+           0xFC850000u | 9 << 11,  // 10: fcmpu cr1,f5,f9
+           0xD9100000u,            // 11: stfd f8,0(r16)
+           0x7C2F7040u,            // 12: cmpld r15,r14
+           bc(4, 1, -4 * 10),      // 13: ble to the head
+           0x48000000,             // 14: b .
+       },
+       11,
+       14,
+       {1, 2, 3, 4, 6, 8, 10, 13},
+       {{14, DATA + 0x800 + 8 * 40}, {15, DATA + 0x800 - 8}, {16, DATA + 0x1000}},
+       {{5, 1.5}, {6, 0.5}, {7, 1.25}, {8, 0.75}, {9, 3.0}, {10, 0.0}},
+       DATA + 0x800,
+       8,
+       [](int k) { return k == 20 ? 0.0 : 1.0 + ((k * 29) % 64) / 64.0; }},
+  };
+  for (const loop_case& c : cases) {
+    std::vector<uint32_t> p = warm_up;
+    p.insert(p.end(), c.p.begin(), c.p.end());
+    auto setup = [&](uint64_t entry) {
+      sim.T->_CTR.value = CODE + 4 * (at + entry);
+      sim.set_gpr(20, 2);
+      for (auto [n, v] : c.gprs) sim.set_gpr(n, v);
+      for (int n = 20; n < 24; n++) sim.set_fpr(n, dbl(1.0 / (n - 18)));
+      for (auto [n, v] : c.fprs) sim.set_fpr(n, dbl(v));
+      sim.set_fpscr(0);
+      for (int k = 0; k < 64 && c.table + c.stride * (uint64_t)k + 8 <= DATA + DATA_SIZE; k++)
+        sim.store(c.table + c.stride * (uint64_t)k, dbl(c.entry(k)), 8);
+    };
+    std::vector<int> stops;
+    for (int n = 1; n <= 2 * c.per_pass + 3; n++) stops.push_back(warm_steps + n);
+    for (int n :
+         {5 * c.per_pass + 4, 9 * c.per_pass + 7, 16 * c.per_pass + 1, 21 * c.per_pass + 6, 2000})
+      stops.push_back(warm_steps + n);
+    int failures = 0;
+    each_rounding_path([&](const char* path) {
+      for (uint64_t entry : c.entries)
+        for (bool le : {false, true})
+          for (int steps : stops) {
+            if (failures >= 3) return;
+            auto stop_after = [&](const char* how) {
+              mode(how);
+              start(1, le, true, false, CODE, p);
+              setup(entry);
+              Start_The_Simulation();
+              ThreadState__Step(sim.T, steps);
+              return capture(sim);
+            };
+            State simple = stop_after("simple");
+            State turbo = stop_after("turbo");
+            if (steps == warm_steps + 2000) {
+              EXPECT_EQ(simple.pc, CODE + 4 * (at + c.end))
+                  << c.what << ", entered at word " << entry;
+            }
+            std::string diff = differences(simple, turbo);
+            if (!diff.empty()) {
+              failures++;
+              ADD_FAILURE() << c.what << path << ", " << (le ? "little" : "big")
+                            << "-endian, entered at word " << entry << ", " << steps << " steps\n"
+                            << diff;
+            }
+          }
+    });
+  }
+}
+
 }  // namespace
