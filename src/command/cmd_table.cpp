@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "foundation/alloc.h"
@@ -51,9 +52,15 @@ static void insert_sorted(SimCmdTable* table, SimCmdTableEntry* entry) {
   *link = entry;
 }
 
+// An entry and its name in one allocation: start-up makes about a thousand.
+static char* inline_name(SimCmdTableEntry* entry) { return reinterpret_cast<char*>(entry + 1); }
+
 static SimCmdTableEntry* new_entry(const char* name) {
-  SimCmdTableEntry* entry = TYPED_CALLOC(SimCmdTableEntry, 1);
-  entry->name = REMEMBER_STRING(name);
+  size_t n = name ? strlen(name) + 1 : 0;
+  auto* entry = static_cast<SimCmdTableEntry*>(pelko_zalloc(
+      sizeof(SimCmdTableEntry) + n, 1, "SimCmdTableEntry", __FILE__, __LINE__));
+  if (!entry) sim_do_panic(__FILE__, __LINE__, "out of memory for command %s", name ? name : "");
+  if (name) entry->name = static_cast<char*>(memcpy(inline_name(entry), name, n));
   return entry;
 }
 
@@ -207,7 +214,7 @@ void Quit_SimCmdTable(SimCmdTable* table) {
   std::vector<SimCmdTableEntry*> entries;
   collect_tables(table, tables, entries);
   for (SimCmdTableEntry* entry : entries) {
-    FORGET_STRING(entry->name);
+    if (entry->name != inline_name(entry)) FORGET_STRING(entry->name);
     PELKO_FREE(entry);
   }
   for (SimCmdTable* t : tables) {

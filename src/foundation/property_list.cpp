@@ -1,10 +1,11 @@
 // Property lists.
 #include "foundation/property_list.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstring>
-#include <map>
+#include <utility>
 #include <vector>
 #include <strings.h>
 
@@ -22,23 +23,49 @@ static int key_compare(const char* a, const char* b) { return strcasecmp(a, b); 
 // Machine creation copies and fills lists of thousands of keys: an ordered
 // index beside the sorted chain finds a key, and where a new key goes in the
 // chain, without walking it. The index's keys are the entries' own names.
+// A sorted array: lists are filled mostly in key order, so most keys go at
+// or near its end, and an insertion moves a few pointers where a tree would
+// allocate and rebalance a node.
 namespace {
-struct Key_Less {
-  bool operator()(const char* a, const char* b) const { return key_compare(a, b) < 0; }
-};
-using Entry_Map = std::map<const char*, ConfigEntry*, Key_Less>;
-struct Entry_Index : Entry_Map {
-  // The entry made or updated last: tables are mostly added in key order,
-  // so the next key usually goes right after it, found with two comparisons.
-  iterator last = end();
+struct Entry_Index {
+  using value_type = std::pair<const char*, ConfigEntry*>;
+  using iterator = std::vector<value_type>::iterator;
+  std::vector<value_type> items;
+  // The position of the entry made or updated last (none: npos): tables are
+  // mostly added in key order, so the next key usually goes right after it,
+  // found with two comparisons.
+  static constexpr size_t npos = ~size_t{0};
+  size_t last = npos;
+
+  iterator begin() { return items.begin(); }
+  iterator end() { return items.end(); }
+  bool empty() const { return items.empty(); }
+  iterator lower_bound(const char* key) {
+    return std::lower_bound(items.begin(), items.end(), key, [](const value_type& v, const char* k) {
+      return key_compare(v.first, k) < 0;
+    });
+  }
+  iterator find(const char* key) {
+    auto at = lower_bound(key);
+    return at != end() && key_compare(at->first, key) == 0 ? at : end();
+  }
+  // Inserts the key's entry before `at`, where the key goes; it becomes the last made.
+  void insert(iterator at, ConfigEntry* e) {
+    last = (size_t)(items.insert(at, value_type{e->name, e}) - items.begin());
+  }
+  void erase(iterator at) {
+    items.erase(at);
+    last = npos;
+  }
 };
 }  // namespace
 
 static Entry_Index& index_of(PropertyList* list) {
   if (!list->index) {
     auto* index = new Entry_Index;
+    // The chain is in key order, each key once.
     for (ConfigEntry* e = list->list; e; e = e->next)
-      if (e->name) index->emplace(e->name, e);
+      if (e->name) index->items.emplace_back(e->name, e);
     list->index = index;
   }
   return *static_cast<Entry_Index*>(list->index);
@@ -186,21 +213,25 @@ static void visit_entries(PropertyList* list, Visit visit) {
 // The first entry whose key is not before the key (std::map::lower_bound),
 // tried first just after the entry made last.
 static Entry_Index::iterator position_of(Entry_Index& index, const char* key) {
-  if (index.last != index.end() && key_compare(index.last->first, key) < 0) {
-    auto next = std::next(index.last);
+  if (index.last < index.items.size() && key_compare(index.items[index.last].first, key) < 0) {
+    auto next = index.begin() + (ptrdiff_t)index.last + 1;
     if (next == index.end() || key_compare(key, next->first) <= 0) return next;
   }
   return index.lower_bound(key);
 }
 
-// The key "prefix/key", or the key alone without a prefix; at most 255 characters.
+// The key "prefix/key", or the key alone without a prefix; at most 255
+// characters. A key alone that fits is used where it is, without a copy.
 struct Prefixed_Key {
-  char text[256];
-  Prefixed_Key(const char* prefix, const char* key) {
+  const char* text;
+  char buffer[256];
+  Prefixed_Key(const char* prefix, const char* key) : text(buffer) {
     if (prefix && prefix[0])
-      join_strings(text, sizeof text, {prefix, "/", key});
+      join_strings(buffer, sizeof buffer, {prefix, "/", key});
+    else if (key && strnlen(key, sizeof buffer) < sizeof buffer)
+      text = key;
     else
-      join_strings(text, sizeof text, {key});
+      join_strings(buffer, sizeof buffer, {key});
   }
 };
 
@@ -381,7 +412,7 @@ static void link_own(PropertyList* list, ConfigEntry* e) {
   ConfigEntry** link = after == index.begin() ? &list->list : &std::prev(after)->second->next;
   e->next = *link;
   *link = e;
-  index.last = index.emplace_hint(after, e->name, e);
+  index.insert(after, e);
   note_own_key(list, e->name);
 }
 
@@ -391,7 +422,6 @@ static void unlink_own(PropertyList* list, ConfigEntry* e) {
   ConfigEntry** link = at == index.begin() ? &list->list : &std::prev(at)->second->next;
   *link = e->next;
   index.erase(at);
-  index.last = index.end();
 }
 
 // A copy of an entry, flags included.
@@ -434,7 +464,7 @@ extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, co
   auto after = past_end ? index.end() : position_of(index, key);
   ConfigEntry* e = nullptr;
   if (after != index.end() && key_compare(after->first, key) == 0) {
-    index.last = after;
+    index.last = (size_t)(after - index.begin());
     e = after->second;
     if (e->is_deleted) {
       // A shared key this list deleted: made anew, as a deleted key is.
@@ -462,7 +492,7 @@ extern "C" ConfigEntry* PropertyList__UpdatePropertyValue(PropertyList* list, co
   ConfigEntry** link = after == index.begin() ? &list->list : &std::prev(after)->second->next;
   e->next = *link;
   *link = e;
-  index.last = index.emplace_hint(after, e->name, e);
+  index.insert(after, e);
   note_own_key(list, e->name);
   return e;
 }
@@ -644,7 +674,7 @@ static void share_entries(PropertyList* destination, PropertyList* source) {
   if (!source->shared) {
     if (!source->list) return;
     Entry_Index& index = index_of(source);
-    index.last = index.end();
+    index.last = Entry_Index::npos;
     auto* shared = new Shared_Entries{1, source->list, &index, {}, {}};
     fill_slots(shared);
     source->shared = shared;

@@ -394,7 +394,39 @@ extern "C" int IDNamePair_array_size(const IDNamePair* table) {
 
 // Reads a number in the usual integer notation; end receives where it stopped.
 // False when no digit was read.
+// The usual forms, "0x" and at most 16 hex digits or a decimal number of at
+// most 19 digits not starting with 0 (none can overflow), are read here as
+// strtoull reads them (settings hold hundreds of them); strtoull reads the rest.
+static bool read_usual_number(const char* text, uint64_t* value, const char** end) {
+  const char* p = text;
+  uint64_t v = 0;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    const char* digits = p + 2;
+    for (p = digits; p - digits < 17; p++) {
+      unsigned c = (unsigned char)*p, d;
+      if (c - '0' < 10)
+        d = c - '0';
+      else if ((c | 0x20) - 'a' < 6)
+        d = (c | 0x20) - 'a' + 10;
+      else
+        break;
+      v = v << 4 | d;
+    }
+    if (p == digits || p - digits > 16) return false;
+  } else if (p[0] == '0') {
+    if ((unsigned)(p[1] - '0') < 10u) return false;  // octal
+    p++;
+  } else {
+    for (; (unsigned)(*p - '0') < 10u && p - text < 20; p++) v = v * 10 + (uint64_t)(*p - '0');
+    if (p == text || p - text > 19) return false;
+  }
+  *value = v;
+  *end = p;
+  return true;
+}
+
 static bool read_number(const char* text, uint64_t* value, const char** end) {
+  if (read_usual_number(text, value, end)) return true;
   char* stop = nullptr;
   errno = 0;
   *value = strtoull(text, &stop, 0);

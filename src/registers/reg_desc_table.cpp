@@ -72,10 +72,13 @@ reg_desc_table_entry* Register_Table_Entry(reg_desc_table* table, const char* na
     e->item_number = item_number;
     return e;
   }
-  e = (reg_desc_table_entry*)pelko_zalloc(sizeof(reg_desc_table_entry),
-                                          sizeof(reg_desc_table_entry), "reg_desc_table_entry",
-                                          __FILE__, __LINE__);
-  e->name = remember_string(name, __FILE__, __LINE__);
+  // The entry and its name in one allocation: a machine defines about a
+  // thousand registers.
+  size_t n = name ? strlen(name) + 1 : 0;
+  e = (reg_desc_table_entry*)pelko_zalloc(sizeof(reg_desc_table_entry) + n, 1,
+                                          "reg_desc_table_entry", __FILE__, __LINE__);
+  if (!e) sim_do_panic(__FILE__, __LINE__, "out of memory for register %s", name ? name : "");
+  if (name) e->name = static_cast<char*>(memcpy(e + 1, name, n));
   e->reg_owner = owner;
   e->offset = offset;
   e->special = owner == RO_Other;
@@ -122,12 +125,17 @@ void make_register_special(reg_desc_table* table, const char* name) {
 void Mark_Register_As_Known(...) {}
 int Register_is_Known(...) { return 1; }
 
+void Forget_Register_Name(reg_desc_table_entry* e) {
+  if (e->name && e->name != reinterpret_cast<char*>(e + 1)) forget_string(e->name, __FILE__, __LINE__);
+  e->name = nullptr;
+}
+
 void QUIT_rdt(reg_desc_table* table) {
   if (!table) return;
   reg_desc_table_entry* e = table->list;
   while (e) {
     reg_desc_table_entry* next = e->next;
-    if (e->name) forget_string(e->name, __FILE__, __LINE__);
+    Forget_Register_Name(e);
     pelko_free(e, __FILE__, __LINE__);
     e = next;
   }

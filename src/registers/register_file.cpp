@@ -63,10 +63,7 @@ void UnDefine_Registers(Register_File* file) {
   if (!file) return;
   for (int i = 0; i < file->number_of_registers; ++i) {
     reg_desc_table_entry* d = file->RegArray[i].rdte;
-    if (d && d->name) {  // shared names are freed once
-      forget_string(d->name, __FILE__, __LINE__);
-      d->name = nullptr;
-    }
+    if (d && d->name) Forget_Register_Name(d);  // shared names are freed once
   }
 }
 

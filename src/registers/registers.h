@@ -230,6 +230,8 @@ extern "C" void Set_Register_Required_Power_Level(reg_desc_table* table, const c
 void make_register_special(reg_desc_table* table, const char* name);
 void Mark_Register_As_Known(...);
 int Register_is_Known(...);
+// Frees the entry's name (unless it came with the entry) and clears it.
+void Forget_Register_Name(reg_desc_table_entry* e);
 void QUIT_rdt(reg_desc_table* table);
 void Print_Register_Table(reg_desc_table* table);
 boolean u_acceptable_reason(ThreadState* T, int kind);
