@@ -53,6 +53,23 @@ tsim_longjmp:
         .cfi_endproc
         .size   tsim_longjmp, .-tsim_longjmp
 
+// void tsim_start_on_stack(void* top, void (*entry)(void)): calls entry on a
+// fresh stack whose top (16-byte aligned) is `top`; entry never returns.  Takes
+// the place of a ucontext start, which saves and sets the signal mask with a
+// system call each time.
+        .globl  tsim_start_on_stack
+        .type   tsim_start_on_stack, @function
+        .p2align 4
+tsim_start_on_stack:
+        .cfi_startproc
+        .cfi_undefined rip
+        movq    %rdi, %rsp
+        xorl    %ebp, %ebp
+        callq   *%rsi
+        ud2
+        .cfi_endproc
+        .size   tsim_start_on_stack, .-tsim_start_on_stack
+
 // The return address planted in the outermost frame copied by a job fork:
 // when that frame returns, the forked job ends.  Realigns the stack for the call.
         .globl  tsim_fork_return

@@ -1,7 +1,6 @@
 // Jobs: creation and first start on a fresh guarded stack, the stack cache,
 // the context switch, the end of a job and the stack-copying fork.
 #include <sys/mman.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <alloca.h>
@@ -16,6 +15,7 @@
 #endif
 
 extern "C" void tsim_fork_return(void);
+extern "C" [[noreturn]] void tsim_start_on_stack(void* top, void (*entry)(void));
 // The same routine as tsim_longjmp, declared without [[noreturn]]: the kernel
 // tells the sanitizer about its stack changes itself, and a compiler must not
 // add its own bookkeeping for "functions that never return" on small stacks.
@@ -33,8 +33,7 @@ const void* host_stack_bottom = nullptr;
 size_t host_stack_size = 0;
 #endif
 
-// First start: one context record, start buffer and starting job for all kernels.
-ucontext_t start_context;
+// First start: one start buffer and starting job for all kernels.
 tsim_jmpbuf start_buf;
 job_p starting_job = nullptr;
 job_p start_creator = nullptr;
@@ -206,21 +205,12 @@ static void job_start_trampoline(void) {
 void job_first_start(job_p job, tsim_body_FunctionP func, void* arg) {
   job->func = func;
   job->arg = arg;
-  getcontext(&start_context);
-  start_context.uc_stack.ss_sp = job->stack;
-  start_context.uc_stack.ss_size = job->stack_size;
-  start_context.uc_stack.ss_flags = 0;
-  start_context.uc_link = nullptr;
-  makecontext(&start_context, job_start_trampoline, 0);
   starting_job = job;
   start_creator = tsim_stack_owner;
   if (tsim_setjmp(start_buf) == 0) {
     tsim_switch_start(&start_creator_fake, job);
-    setcontext(&start_context);
-    tsim_switch_finish(start_creator_fake);
-    tsim_stack_owner = start_creator;
-    tsim_error("This platform doesn't implement setcontext, tsim will not function correctly");
-    return;
+    uintptr_t top = ((uintptr_t)job->stack + job->stack_size) & ~(uintptr_t)15;
+    tsim_start_on_stack(reinterpret_cast<void*>(top), job_start_trampoline);
   }
   tsim_switch_finish(start_creator_fake);
 }
