@@ -369,6 +369,28 @@ static bool plan_fits(MemoryClient* client, const Plan& p) {
 static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
                       uint64_t load_address, bool main_image);
 
+// The image Elf_CheckImage read is handed to the load of the same file that
+// follows it: the file is read once, and the load places the very bytes that
+// were checked.
+namespace {
+ElfFile checked_image;
+std::string checked_path;
+
+void forget_checked_image() {
+  checked_image = ElfFile();
+  checked_path.clear();
+}
+}  // namespace
+
+static std::string read_main_or_checked(const char* filename, ElfFile& f, bool main_image) {
+  if (main_image && !checked_path.empty() && checked_path == filename) {
+    f = std::move(checked_image);
+    forget_checked_image();
+    return "";
+  }
+  return ElfFile_Read(filename, f);
+}
+
 static void load_dynamic_linker(MemoryClient* client, const char* main_name, ElfLoadInfo* info) {
   std::string path = standalone_libpath[0] ? std::string(standalone_libpath) + "ld64.so.2"
                                            : standalone_ld64_default;
@@ -400,7 +422,7 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
     return 0;
   }
   ElfFile f;
-  std::string rc = ElfFile_Read(filename, f);
+  std::string rc = read_main_or_checked(filename, f, main_image);
   if (rc == "stat") {
     SIM_ERROR("Unable to stat image file : %s", filename);
     return 0;
@@ -471,6 +493,7 @@ int Elf_ReadImage(MemoryClient* client, const char* filename, ElfLoadInfo* info,
 }
 
 int Elf_CheckImage(MemoryClient* client, const char* filename) {
+  forget_checked_image();
   ElfFile f;
   std::string rc = ElfFile_Read(filename, f);
   if (rc == "stat") {
@@ -492,5 +515,7 @@ int Elf_CheckImage(MemoryClient* client, const char* filename) {
     return 0;
   }
   (void)client;
+  checked_image = std::move(f);
+  checked_path = filename;
   return 1;
 }

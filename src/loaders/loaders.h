@@ -59,6 +59,7 @@ extern int DEBUG_ELF_LOADER_on;
 int Elf_ReadImage(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
                   uint64_t load_address, SharedObj* so);
 // Checks that a file is an ELF image this reader can place; 0 with a message when not.
+// The next Elf_ReadImage of the same file places the bytes read here.
 int Elf_CheckImage(MemoryClient* client, const char* filename);
 int Elf_CopyToMemory(MemoryClient* client, const uint8_t* image, const char* filename,
                      uint64_t file_offset, uint64_t address, uint64_t length);
