@@ -1,6 +1,8 @@
 // Jobs: creation and first start on a fresh guarded stack, the stack cache,
 // the context switch, the end of a job and the stack-copying fork.
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <alloca.h>
@@ -259,28 +261,99 @@ static void stack_cache_put(tsim_p sim, void* base, size_t len) {
   sim->freed_stacks[bucket] = s;
 }
 
+// A fresh stack gets its guard page (its lowest page) and has the pages of its
+// first frames (the top two) backed at once, in one call rather than a fault
+// each.
+static void stack_prepare(tsim_p sim, void* base, size_t len) {
+  size_t page = sim->page_size;
+  tsim_protect_none(sim, base, 1);
+  if (len >= 3 * page)
+    madvise(static_cast<char*>(base) + len - 2 * page, 2 * page, MADV_POPULATE_WRITE);
+}
+
 // New stacks of the usual size are cut from mappings of several stacks each:
 // a machine makes some thirty jobs at once (two or three per hardware thread),
-// and each mapping is a system call that is slow on virtual machines. A stack
-// cut from such a mapping is unmapped on its own like any other; stacks of
-// other sizes keep a mapping each.
+// and each mapping is a system call that is slow on virtual machines. Where
+// the host takes advice for several ranges in one call, every stack of a new
+// mapping gets its guard page and its first frames there and then: two calls
+// instead of two per stack, and guard pages that do not split the mapping in
+// pieces (each piece a further cost to every later change of the address space
+// and to the exit). A stack cut from such a mapping is unmapped on its own like
+// any other; stacks of other sizes keep a mapping each.
 namespace {
 constexpr size_t stacks_per_mapping = 16;
 char* carve_next = nullptr;
 char* carve_end = nullptr;
+bool carve_prepared = false;
+
+#ifndef MADV_GUARD_INSTALL
+#define MADV_GUARD_INSTALL 102
+#endif
+
+// Advice for several ranges of this process, one call per list: the lists
+// are advised in turn through one descriptor of the process, opened for them
+// and closed after. False when the host has no such call or refuses the
+// advice for any range of the first list.
+struct Advice {
+  struct iovec* ranges;
+  size_t n;
+  int advice;
+};
+
+bool advise_ranges(const Advice* lists, size_t count) {
+#if defined(SYS_process_madvise) && defined(SYS_pidfd_open)
+  int self = (int)syscall(SYS_pidfd_open, getpid(), 0);
+  if (self < 0) return false;
+  bool done = true;
+  for (size_t k = 0; k < count && done; k++) {
+    size_t total = 0;
+    for (size_t i = 0; i < lists[k].n; i++) total += lists[k].ranges[i].iov_len;
+    long r = syscall(SYS_process_madvise, self, lists[k].ranges, lists[k].n, lists[k].advice, 0);
+    done = k > 0 || r == (long)total;
+  }
+  close(self);
+  return done;
+#else
+  (void)lists;
+  (void)count;
+  return false;
+#endif
+}
+
+// Guard pages and first frames of `n` stacks of `len` bytes from `first`.
+bool prepare_all(char* first, size_t len, size_t n, size_t page) {
+  if (len < 3 * page || n > stacks_per_mapping) return false;
+  struct iovec guards[stacks_per_mapping], tops[stacks_per_mapping];
+  for (size_t i = 0; i < n; i++) {
+    guards[i] = {first + i * len, page};
+    tops[i] = {first + (i + 1) * len - 2 * page, 2 * page};
+  }
+  const Advice lists[2] = {{guards, n, MADV_GUARD_INSTALL}, {tops, n, MADV_POPULATE_WRITE}};
+  return advise_ranges(lists, 2);
+}
 }  // namespace
 
 static void* stack_carve(tsim_p sim, size_t len) {
   size_t page = sim->page_size;
-  if (len != ((JOB_STACK_SIZE_EXEC + page - 1) / page) * page + page) return tsim_map(sim, len);
+  if (len != ((JOB_STACK_SIZE_EXEC + page - 1) / page) * page + page) {
+    void* p = tsim_map(sim, len);
+    if (p) stack_prepare(sim, p, len);
+    return p;
+  }
   if (carve_next == nullptr || carve_next + len > carve_end) {
     void* p = tsim_map(sim, len * stacks_per_mapping);
-    if (p == nullptr) return tsim_map(sim, len);
+    if (p == nullptr) {
+      p = tsim_map(sim, len);
+      if (p) stack_prepare(sim, p, len);
+      return p;
+    }
     carve_next = static_cast<char*>(p);
     carve_end = carve_next + len * stacks_per_mapping;
+    carve_prepared = prepare_all(carve_next, len, stacks_per_mapping, page);
   }
   void* base = carve_next;
   carve_next += len;
+  if (!carve_prepared) stack_prepare(sim, base, len);
   return base;
 }
 
@@ -327,11 +400,6 @@ int job_init_internal(job_p job, tsim_p sim, const char* name, counter_p done,
       job->name = nullptr;
       return 0;
     }
-    tsim_protect_none(sim, base, 1);
-    // The job's first frames go at the top: back those pages now, in one
-    // call rather than a fault each.
-    if (len >= 3 * page)
-      madvise(static_cast<char*>(base) + len - 2 * page, 2 * page, MADV_POPULATE_WRITE);
   }
   // Frames abandoned by an earlier user of this memory (a job that ended, or
   // an unmapped stack at the same address) may have left sanitizer poison.
