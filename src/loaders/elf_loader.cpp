@@ -451,8 +451,9 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
       return 0;
     }
   }
-  // The image fits: place it.
+  // The image fits: place it, its memory backed first in a call or two.
   M->ObjectStart = ~0ull;
+  for (const Piece& pc : p.pieces) PA_back_memory(client, pc.address, pc.length);
   for (const Piece& pc : p.pieces) {
     if (pc.clear) {
       PA_set_memory_client(client, pc.address, pc.length, 0);

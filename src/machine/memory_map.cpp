@@ -2,6 +2,7 @@
 // bus of a chip module and the physical-access entry points.
 #include "machine/memory_map.h"
 
+#include <sys/mman.h>
 #include <tcl.h>
 
 #include <cstdio>
@@ -15,6 +16,10 @@
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
 #include "machine/memory_devices.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 extern "C" {
 int memoryDataless = 0;
@@ -696,6 +701,39 @@ void* Memory_Plain_RAM_Page(MemoryClient* client, uint64_t page) {
   MapListElement* e = MapList_SearchForUniqueByAddr(map->internal_mappings, page, 4096);
   if (!e || e->mmapi != &G_MMAPI_MEMORY || e->start > page || e->end < page + 4095) return nullptr;
   return e->mmapi->resolve(client, e->context, page - e->start);
+}
+
+// The host pages behind [address, address + length) are backed in one call
+// per stretch that is plain RAM and contiguous on the host, before a loader
+// copies or clears the range: otherwise each page of it is backed by a page
+// fault of its own as the copy first touches it, and a fault costs much more
+// than its share of one call (notably on virtual machines). Only advice: no
+// byte changes, and ranges of any other device are left alone.
+void PA_back_memory(MemoryClient* client, uint64_t address, uint64_t length) {
+  if (!client || length == 0 || memoryDataless) return;
+  uint64_t last = address + length - 1;
+  if (last < address) last = ~0ull;
+  uint8_t* run = nullptr;
+  uint64_t run_bytes = 0;
+  auto back = [&] {
+    if (run_bytes) madvise(run, run_bytes, MADV_POPULATE_WRITE);
+    run = nullptr;
+    run_bytes = 0;
+  };
+  for (uint64_t page = address & ~0xFFFull;; page += 4096) {
+    uint8_t* host = static_cast<uint8_t*>(Memory_Plain_RAM_Page(client, page));
+    if (host && run && run + run_bytes == host) {
+      run_bytes += 4096;
+    } else {
+      back();
+      if (host) {
+        run = host;
+        run_bytes = 4096;
+      }
+    }
+    if (last - page < 4096) break;
+  }
+  back();
 }
 
 void* Resolve_Mapped_Memory(MemoryClient* client, uint64_t address) {

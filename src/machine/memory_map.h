@@ -216,4 +216,7 @@ void PA_set_memory_directly(ThreadState* T, uint64_t address, int length, int va
 void PA_clear_memory_directly(ThreadState* T, uint64_t address, int length, int warn);
 // Map-level forms of set and clear for callers without a thread (loaders).
 void PA_set_memory_client(MemoryClient* client, uint64_t address, uint64_t length, int value);
+// Backs the host pages of the plain RAM in [address, address + length) at once
+// (for a loader about to fill the range); the contents do not change.
+void PA_back_memory(MemoryClient* client, uint64_t address, uint64_t length);
 }

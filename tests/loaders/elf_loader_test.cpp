@@ -147,6 +147,30 @@ TEST_F(Loader, LittleEndianElfV2StartsAtTheEntry) {
   same_bytes_as_file(f, ".text");
 }
 
+// The memory a load fills is backed ahead in whole pages: the image's bytes
+// and its zeroed data land as before, and the bytes around the pieces, in the
+// same pages, keep what they held.
+TEST_F(Loader, LoadingOverUsedMemoryChangesOnlyTheImagesBytes) {
+  std::string f = image("hello-le64");
+  Section text = readelf_section(f, ".text"), bss = readelf_section(f, ".bss");
+  ASSERT_NE(text.size, 0u);
+  ASSERT_NE(bss.size, 0u);
+  const uint64_t from = 0x10000000 - 0x1000, to = bss.addr + bss.size + 0x1000;
+  std::vector<uint8_t> fill(to - from, 0xA5);
+  PA_copy_buffer_directly_to_memory(mc, from, fill.data(), (int)fill.size(), 0);
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+  same_bytes_as_file(f, ".text");
+  for (uint64_t a = bss.addr; a < bss.addr + bss.size; a += 8) EXPECT_EQ(mem(a, 8), 0u) << a;
+  struct Around {
+    uint64_t address;
+    const char* where;
+  } around[] = {{0x10000000 - 8, "below the first segment"},
+                {bss.addr - 8, "below the zeroed data"},
+                {bss.addr + bss.size, "just past the zeroed data"},
+                {(bss.addr + bss.size + 0xFFF) & ~0xFFFull, "the page after"}};
+  for (const Around& c : around) EXPECT_EQ(mem(c.address, 8), 0xA5A5A5A5A5A5A5A5ull) << c.where;
+}
+
 TEST_F(Loader, ClangLittleEndianImage) {
   std::string f = image("start-clang-le64");
   if (access(f.c_str(), R_OK) != 0) GTEST_SKIP() << "clang image not built";
