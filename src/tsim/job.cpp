@@ -12,6 +12,12 @@
 #include "foundation/alloc.h"
 #include "tsim/tsim_internal.h"
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -302,6 +308,10 @@ struct Advice {
 
 bool advise_ranges(const Advice* lists, size_t count) {
 #if defined(SYS_process_madvise) && defined(SYS_pidfd_open)
+#ifdef RUNNING_ON_VALGRIND
+  // An instrumenting run that does not know the calls would report each one.
+  if (RUNNING_ON_VALGRIND) return false;
+#endif
   int self = (int)syscall(SYS_pidfd_open, getpid(), 0);
   if (self < 0) return false;
   bool done = true;
