@@ -3,52 +3,25 @@
 
 #include <cstring>
 
+using namespace x86_enc;
+
 namespace {
-
-bool bad(int r) { return r < 0 || r > 15; }
-
-// One-operand forms whose ModRM reg field is an opcode extension.
-X86_INLINE void op_ext_reg(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int r,
-                           int w) {
-  x86_insn i;
-  insn_init(&i, op);
-  insn_set_regreg(&i, r, ext, w);
-  emit_insn(&i, s);
-}
-
-X86_INLINE void op_ext_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int32_t d,
-                              int base, int w) {
-  x86_insn i;
-  insn_init(&i, op);
-  insn_set_disp32(&i, ext, d, base, w);
-  emit_insn(&i, s);
-}
-
-X86_INLINE void op_reg_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int r, int32_t d,
-                              int base, int w) {
-  x86_insn i;
-  insn_init(&i, op);
-  insn_set_disp32(&i, r, d, base, w);
-  emit_insn(&i, s);
-}
-
-X86_INLINE void op_regreg(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg,
-                          int w) {
-  x86_insn i;
-  insn_init(&i, op);
-  insn_set_regreg(&i, rm, reg, w);
-  emit_insn(&i, s);
-}
 
 // SSE forms with a mandatory 0x66 prefix held as opcode byte 0: the REX byte
 // goes after it.
-X86_INLINE void sse66(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg, int w) {
-  x86_insn i;
-  insn_init(&i, op);
-  insn_set_regreg(&i, rm, reg, w);
-  i.rex_inside = 1;
-  i.rex_mask = 2;
-  emit_insn(&i, s);
+X86_INLINE void sse66(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg, int w,
+                      int imm_size = 0, int32_t imm = 0) {
+  uint8_t buf[16];
+  uint8_t* const start = insn_begin(s, buf);
+  uint8_t* p = start;
+  int n = 0;
+  for (uint8_t o : op) {
+    if (n == 1) put_rex(p, w, reg, 0, rm);
+    if (n++ < 4) *p++ = o;
+  }
+  *p++ = (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7));
+  put_imm(p, imm_size, imm);
+  insn_end(s, buf, start, p);
 }
 
 // Byte-register operands 4 to 7 need a REX byte to mean spl..dil.
@@ -99,9 +72,14 @@ void resolve_reference_here(sink_struct* s, uint8_t* ref) {
 
 void emit_mov_imm64(sink_struct* s, int r, uint64_t imm) {
   if (bad(r)) return;
-  sink_emit1(s, (uint8_t)(0x48 | ((r & 8) ? 1 : 0)));
-  sink_emit1(s, (uint8_t)(0xb8 + (r & 7)));
-  sink_emit8(s, imm);
+  uint8_t buf[16];
+  uint8_t* const start = insn_begin(s, buf);
+  uint8_t* p = start;
+  *p++ = (uint8_t)(0x48 | ((r & 8) ? 1 : 0));
+  *p++ = (uint8_t)(0xb8 + (r & 7));
+  memcpy(p, &imm, 8);
+  p += 8;
+  insn_end(s, buf, start, p);
 }
 
 void emit_mov_imm32(sink_struct* s, int r, uint32_t imm, int w) {
@@ -148,16 +126,10 @@ void emit_add_imm32(sink_struct* s, int r, int32_t imm, int w) {
   sink_emit4(s, (uint32_t)imm);
 }
 
-void emit_add_imm8(sink_struct* s, int r, int8_t imm, int w) {
-  if (bad(r)) return;
-  op_ext_reg(s, {0x83}, 0, r, w);
-  sink_emit1(s, (uint8_t)imm);
-}
 
 void emit_and_imm32(sink_struct* s, int r, int32_t imm, int w) {
   if (bad(r)) return;
-  op_ext_reg(s, {0x81}, 4, r, w);
-  sink_emit4(s, (uint32_t)imm);
+  op_ext_reg(s, {0x81}, 4, r, w, 4, (int32_t)((uint32_t)imm));
 }
 
 void emit_or_imm32(sink_struct* s, int r, int32_t imm, int w) {
@@ -171,11 +143,6 @@ void emit_or_imm32(sink_struct* s, int r, int32_t imm, int w) {
   sink_emit4(s, (uint32_t)imm);
 }
 
-void emit_cmp_imm32(sink_struct* s, int r, int32_t imm, int w) {
-  if (bad(r)) return;
-  op_ext_reg(s, {0x81}, 7, r, w);
-  sink_emit4(s, (uint32_t)imm);
-}
 
 void emit_cmp_ind_imm32(sink_struct* s, int base, int32_t imm) {
   if (bad(base)) return;
@@ -200,14 +167,9 @@ void emit_store_ind_imm32(sink_struct* s, int base, int32_t imm, int w) {
 }
 
 void emit_cmp_thread_zero(sink_struct* s, int32_t d, int w) {
-  op_ext_disp32(s, {0x81}, 7, d, RBX, w);
-  sink_emit4(s, 0);
+  op_ext_disp32(s, {0x81}, 7, d, RBX, w, 4, (int32_t)(0));
 }
 
-void emit_mov_reg(sink_struct* s, int dst, int src, int w) {
-  if (bad(dst) || bad(src)) return;
-  op_regreg(s, {0x8b}, src, dst, w);
-}
 
 #define ALU_REG(name, opc)                         \
   void name(sink_struct* s, int a, int b, int w) { \
@@ -224,21 +186,8 @@ ALU_REG(emit_cmp_reg, 0x39)
 ALU_REG(emit_test_reg, 0x85)
 #undef ALU_REG
 
-void emit_load_disp32(sink_struct* s, int r, int32_t d, int base, int w) {
-  if (bad(r) || bad(base)) return;
-  op_reg_disp32(s, {0x8b}, r, d, base, w);
-}
 
-void emit_store_disp32(sink_struct* s, int32_t d, int base, int r, int w) {
-  if (bad(r) || bad(base)) return;
-  op_reg_disp32(s, {0x89}, r, d, base, w);
-}
 
-void emit_store_imm32_disp32(sink_struct* s, int32_t d, int base, int32_t imm, int w) {
-  if (bad(base)) return;
-  op_ext_disp32(s, {0xc7}, 0, d, base, w);
-  sink_emit4(s, (uint32_t)imm);
-}
 
 void emit_load_ind(sink_struct* s, int r, int base, int w) {
   if (bad(r) || bad(base)) return;
@@ -273,8 +222,7 @@ void emit_cmovcc_thread(sink_struct* s, int cc, int r, int32_t d, int w) {
 
 void emit_bt_disp32_imm8(sink_struct* s, int32_t d, int base, int bit) {
   if (bad(base)) return;
-  op_ext_disp32(s, {0x0f, 0xba}, 4, d, base, 0);
-  sink_emit1(s, (uint8_t)bit);
+  op_ext_disp32(s, {0x0f, 0xba}, 4, d, base, 0, 1, (int32_t)(uint8_t)(bit));
 }
 
 void emit_stc(sink_struct* s) { sink_emit1(s, 0xf9); }
@@ -341,20 +289,17 @@ void emit_bswap(sink_struct* s, int r, int w) {
 
 void emit_rol_imm8(sink_struct* s, int r, int n, int w) {
   if (bad(r)) return;
-  op_ext_reg(s, {0xc1}, 0, r, w);
-  sink_emit1(s, (uint8_t)n);
+  op_ext_reg(s, {0xc1}, 0, r, w, 1, (int32_t)(uint8_t)(n));
 }
 
 void emit_shr_imm8(sink_struct* s, int r, int n, int w) {
   if (bad(r)) return;
-  op_ext_reg(s, {0xc1}, 5, r, w);
-  sink_emit1(s, (uint8_t)n);
+  op_ext_reg(s, {0xc1}, 5, r, w, 1, (int32_t)(uint8_t)(n));
 }
 
 void emit_shl_imm8(sink_struct* s, int r, int n, int w) {
   if (bad(r)) return;
-  op_ext_reg(s, {0xc1}, 4, r, w);
-  sink_emit1(s, (uint8_t)n);
+  op_ext_reg(s, {0xc1}, 4, r, w, 1, (int32_t)(uint8_t)(n));
 }
 
 void emit_inc_togo(sink_struct* s) {
@@ -374,14 +319,12 @@ void emit_movq_from_xmm(sink_struct* s, int r, int x, int w) {
 
 void emit_psrldq(sink_struct* s, int x, int n) {
   if (bad(x)) return;
-  sse66(s, {0x66, 0x0f, 0x73}, x, 3, 0);
-  sink_emit1(s, (uint8_t)n);
+  sse66(s, {0x66, 0x0f, 0x73}, x, 3, 0, 1, (int32_t)(uint8_t)(n));
 }
 
 void emit_pslldq(sink_struct* s, int x, int n) {
   if (bad(x)) return;
-  sse66(s, {0x66, 0x0f, 0x73}, x, 7, 0);
-  sink_emit1(s, (uint8_t)n);
+  sse66(s, {0x66, 0x0f, 0x73}, x, 7, 0, 1, (int32_t)(uint8_t)(n));
 }
 
 void emit_por(sink_struct* s, int x, int y) {
@@ -404,16 +347,7 @@ void emit_punpcklqdq(sink_struct* s, int x, int y) {
   sse66(s, {0x66, 0x0f, 0x6c}, y, x, 0);
 }
 
-void emit_jcc_rel32(sink_struct* s, int cc, int32_t rel) {
-  sink_emit1(s, 0x0f);
-  sink_emit1(s, (uint8_t)(0x80 + (cc & 15)));
-  sink_emit4(s, (uint32_t)rel);
-}
 
-void emit_jmp_rel32(sink_struct* s, int32_t rel) {
-  sink_emit1(s, 0xe9);
-  sink_emit4(s, (uint32_t)rel);
-}
 
 static bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
@@ -474,26 +408,22 @@ void emit_store8_disp32(sink_struct* s, int32_t d, int base, int r) {
 
 void emit_cmp8_imm_disp32(sink_struct* s, int32_t d, int base, int8_t imm) {
   if (bad(base)) return;
-  op_ext_disp32(s, {0x80}, 7, d, base, 0);
-  sink_emit1(s, (uint8_t)imm);
+  op_ext_disp32(s, {0x80}, 7, d, base, 0, 1, (int32_t)(uint8_t)(imm));
 }
 
 void emit_cmp_disp32_imm32(sink_struct* s, int32_t d, int base, int32_t imm, int w) {
   if (bad(base)) return;
-  op_ext_disp32(s, {0x81}, 7, d, base, w);
-  sink_emit4(s, (uint32_t)imm);
+  op_ext_disp32(s, {0x81}, 7, d, base, w, 4, (int32_t)((uint32_t)imm));
 }
 
 void emit_store_imm8_disp32(sink_struct* s, int32_t d, int base, int8_t imm) {
   if (bad(base)) return;
-  op_ext_disp32(s, {0xc6}, 0, d, base, 0);
-  sink_emit1(s, (uint8_t)imm);
+  op_ext_disp32(s, {0xc6}, 0, d, base, 0, 1, (int32_t)(uint8_t)(imm));
 }
 
 void emit_add_disp32_imm8(sink_struct* s, int32_t d, int base, int8_t imm, int w) {
   if (bad(base)) return;
-  op_ext_disp32(s, {0x83}, 0, d, base, w);
-  sink_emit1(s, (uint8_t)imm);
+  op_ext_disp32(s, {0x83}, 0, d, base, w, 1, (int32_t)(uint8_t)(imm));
 }
 
 void emit_add_disp32_imm(sink_struct* s, int32_t d, int base, int32_t imm, int w) {
@@ -502,14 +432,12 @@ void emit_add_disp32_imm(sink_struct* s, int32_t d, int base, int32_t imm, int w
     return;
   }
   if (bad(base)) return;
-  op_ext_disp32(s, {0x81}, 0, d, base, w);
-  sink_emit4(s, (uint32_t)imm);
+  op_ext_disp32(s, {0x81}, 0, d, base, w, 4, (int32_t)((uint32_t)imm));
 }
 
 void emit_and_disp32_imm32(sink_struct* s, int32_t d, int base, int32_t imm, int w) {
   if (bad(base)) return;
-  op_ext_disp32(s, {0x81}, 4, d, base, w);
-  sink_emit4(s, (uint32_t)imm);
+  op_ext_disp32(s, {0x81}, 4, d, base, w, 4, (int32_t)((uint32_t)imm));
 }
 
 void emit_shl_disp32_imm8(sink_struct* s, int32_t d, int base, uint8_t imm, int w) {
@@ -588,8 +516,7 @@ void emit_movsxd(sink_struct* s, int dst, int src) {
 
 void emit_shrd_imm8(sink_struct* s, int dst, int src, int n) {
   if (bad(dst) || bad(src)) return;
-  op_regreg(s, {0x0f, 0xac}, dst, src, 0);
-  sink_emit1(s, (uint8_t)n);
+  op_regreg(s, {0x0f, 0xac}, dst, src, 0, 1, (int32_t)(uint8_t)(n));
 }
 
 void emit_setcc_reg8(sink_struct* s, int cc, int r) {
@@ -684,8 +611,7 @@ void emit_imul_reg(sink_struct* s, int dst, int src, int w) {
 
 void emit_imul_imm32(sink_struct* s, int dst, int src, int32_t imm, int w) {
   if (bad(dst) || bad(src)) return;
-  op_regreg(s, {0x69}, src, dst, w);
-  sink_emit4(s, (uint32_t)imm);
+  op_regreg(s, {0x69}, src, dst, w, 4, (int32_t)((uint32_t)imm));
 }
 
 void emit_cqo(sink_struct* s, int w) {
@@ -730,18 +656,15 @@ void emit_shift_cl(sink_struct* s, int ext, int r, int w) {
 
 void emit_sar_imm8(sink_struct* s, int r, int n, int w) {
   if (bad(r)) return;
-  op_ext_reg(s, {0xc1}, 7, r, w);
-  sink_emit1(s, (uint8_t)n);
+  op_ext_reg(s, {0xc1}, 7, r, w, 1, (int32_t)(uint8_t)(n));
 }
 
 void emit_xor_imm32(sink_struct* s, int r, int32_t imm, int w) {
   if (bad(r)) return;
-  op_ext_reg(s, {0x81}, 6, r, w);
-  sink_emit4(s, (uint32_t)imm);
+  op_ext_reg(s, {0x81}, 6, r, w, 4, (int32_t)((uint32_t)imm));
 }
 
 void emit_test_imm32(sink_struct* s, int r, int32_t imm, int w) {
   if (bad(r)) return;
-  op_ext_reg(s, {0xf7}, 0, r, w);
-  sink_emit4(s, (uint32_t)imm);
+  op_ext_reg(s, {0xf7}, 0, r, w, 4, (int32_t)((uint32_t)imm));
 }

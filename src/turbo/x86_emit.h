@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 // Host register numbers of the x86-64 encoding.
@@ -232,6 +233,141 @@ X86_INLINE void emit_insn(const x86_insn* i, sink_struct* s) {
   sink_emit_bytes(s, bytes, insn_encode(i, bytes));
 }
 
+namespace x86_enc {
+
+inline bool bad(int r) { return r < 0 || r > 15; }
+
+// One instruction's bytes go straight into the sink where the longest
+// instruction (15 bytes) fits, else into a buffer whose bytes are emitted one
+// by one, so that a full sink is noted as for any byte. The write position
+// is a local of the emitting function: the bytes stored through it cannot
+// change it, which keeps it in a register.
+X86_INLINE uint8_t* insn_begin(sink_struct* s, uint8_t* buf) {
+  return s->left >= 16 ? s->xpc : buf;
+}
+
+X86_INLINE void insn_end(sink_struct* s, const uint8_t* buf, uint8_t* start, uint8_t* end) {
+  if (start != buf) {
+    s->left -= end - start;
+    s->xpc = end;
+  } else {
+    sink_emit_bytes(s, buf, (int)(end - start));
+  }
+}
+
+X86_INLINE void put_ops(uint8_t*& p, std::initializer_list<uint8_t> op) {
+  int n = 0;
+  for (uint8_t b : op)
+    if (n++ < 4) *p++ = b;
+}
+
+X86_INLINE void put_rex(uint8_t*& p, int w, int reg, int index, int base) {
+  uint8_t rex = insn_rex_bits(w, reg, index, base);
+  if (rex) *p++ = (uint8_t)(0x40 | rex);
+}
+
+// An immediate of `size` bytes (0, 1 or 4).
+X86_INLINE void put_imm(uint8_t*& p, int size, int32_t imm) {
+  if (size == 1) {
+    *p++ = (uint8_t)imm;
+  } else if (size == 4) {
+    memcpy(p, &imm, 4);
+    p += 4;
+  }
+}
+
+// Register forms: the opcodes, ModRM with both registers, an immediate.
+X86_INLINE void op_regreg(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg,
+                          int w, int imm_size = 0, int32_t imm = 0) {
+  uint8_t buf[16];
+  uint8_t* const start = insn_begin(s, buf);
+  uint8_t* p = start;
+  put_rex(p, w, reg, 0, rm);
+  put_ops(p, op);
+  *p++ = (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7));
+  put_imm(p, imm_size, imm);
+  insn_end(s, buf, start, p);
+}
+
+// One-operand forms whose ModRM reg field is an opcode extension.
+X86_INLINE void op_ext_reg(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int r,
+                           int w, int imm_size = 0, int32_t imm = 0) {
+  op_regreg(s, op, r, ext, w, imm_size, imm);
+}
+
+// [base + disp32] forms (a SIB byte for RSP and R12 bases), then an immediate.
+X86_INLINE void op_reg_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int r, int32_t d,
+                              int base, int w, int imm_size = 0, int32_t imm = 0) {
+  uint8_t buf[16];
+  uint8_t* const start = insn_begin(s, buf);
+  uint8_t* p = start;
+  put_rex(p, w, r, 0, base);
+  put_ops(p, op);
+  *p++ = (uint8_t)(0x80 | (r & 7) << 3 | (base & 7));
+  if ((base & 7) == 4) *p++ = 0x24;
+  put_imm(p, 4, d);
+  put_imm(p, imm_size, imm);
+  insn_end(s, buf, start, p);
+}
+
+X86_INLINE void op_ext_disp32(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int32_t d,
+                              int base, int w, int imm_size = 0, int32_t imm = 0) {
+  op_reg_disp32(s, op, ext, d, base, w, imm_size, imm);
+}
+
+}  // namespace x86_enc
+
+// The forms most of translated code is made of, inline: at call sites with
+// constant registers each becomes a few stores.
+X86_INLINE void emit_add_imm8(sink_struct* s, int r, int8_t imm, int w) {
+  if (x86_enc::bad(r)) return;
+  x86_enc::op_ext_reg(s, {0x83}, 0, r, w, 1, (int32_t)(uint8_t)imm);
+}
+
+X86_INLINE void emit_cmp_imm32(sink_struct* s, int r, int32_t imm, int w) {
+  if (x86_enc::bad(r)) return;
+  x86_enc::op_ext_reg(s, {0x81}, 7, r, w, 4, imm);
+}
+
+X86_INLINE void emit_mov_reg(sink_struct* s, int dst, int src, int w) {
+  if (x86_enc::bad(dst) || x86_enc::bad(src)) return;
+  x86_enc::op_regreg(s, {0x8b}, src, dst, w);
+}
+
+X86_INLINE void emit_load_disp32(sink_struct* s, int r, int32_t d, int base, int w) {
+  if (x86_enc::bad(r) || x86_enc::bad(base)) return;
+  x86_enc::op_reg_disp32(s, {0x8b}, r, d, base, w);
+}
+
+X86_INLINE void emit_store_disp32(sink_struct* s, int32_t d, int base, int r, int w) {
+  if (x86_enc::bad(r) || x86_enc::bad(base)) return;
+  x86_enc::op_reg_disp32(s, {0x89}, r, d, base, w);
+}
+
+X86_INLINE void emit_store_imm32_disp32(sink_struct* s, int32_t d, int base, int32_t imm, int w) {
+  if (x86_enc::bad(base)) return;
+  x86_enc::op_ext_disp32(s, {0xc7}, 0, d, base, w, 4, imm);
+}
+
+X86_INLINE void emit_jcc_rel32(sink_struct* s, int cc, int32_t rel) {
+  uint8_t buf[16];
+  uint8_t* const start = x86_enc::insn_begin(s, buf);
+  uint8_t* p = start;
+  *p++ = 0x0f;
+  *p++ = (uint8_t)(0x80 + (cc & 15));
+  x86_enc::put_imm(p, 4, rel);
+  x86_enc::insn_end(s, buf, start, p);
+}
+
+X86_INLINE void emit_jmp_rel32(sink_struct* s, int32_t rel) {
+  uint8_t buf[16];
+  uint8_t* const start = x86_enc::insn_begin(s, buf);
+  uint8_t* p = start;
+  *p++ = 0xe9;
+  x86_enc::put_imm(p, 4, rel);
+  x86_enc::insn_end(s, buf, start, p);
+}
+
 // --- encoder functions ----------------------------------------------------------------
 void emit_mov_imm64(sink_struct* s, int r, uint64_t imm);
 void emit_mov_imm32(sink_struct* s, int r, uint32_t imm, int w);
@@ -240,10 +376,8 @@ void emit_pop(sink_struct* s, int r);
 void emit_push_hi(sink_struct* s, int r);
 void emit_pop_hi(sink_struct* s, int r);
 void emit_add_imm32(sink_struct* s, int r, int32_t imm, int w);
-void emit_add_imm8(sink_struct* s, int r, int8_t imm, int w);
 void emit_and_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_or_imm32(sink_struct* s, int r, int32_t imm, int w);
-void emit_cmp_imm32(sink_struct* s, int r, int32_t imm, int w);
 void emit_cmp_ind_imm32(sink_struct* s, int base, int32_t imm);
 // lock or dword [rsp], 0: a full fence for stores against later loads,
 // cheaper than MFENCE.
@@ -251,7 +385,6 @@ void emit_locked_noop(sink_struct* s);
 // mov [base], imm32 (w: a 64-bit store of the sign-extended immediate)
 void emit_store_ind_imm32(sink_struct* s, int base, int32_t imm, int w);
 void emit_cmp_thread_zero(sink_struct* s, int32_t d, int w);
-void emit_mov_reg(sink_struct* s, int dst, int src, int w);
 void emit_add_reg(sink_struct* s, int a, int b, int w);
 void emit_sub_reg(sink_struct* s, int a, int b, int w);
 void emit_and_reg(sink_struct* s, int a, int b, int w);
@@ -259,9 +392,6 @@ void emit_or_reg(sink_struct* s, int a, int b, int w);
 void emit_xor_reg(sink_struct* s, int a, int b, int w);
 void emit_cmp_reg(sink_struct* s, int a, int b, int w);
 void emit_test_reg(sink_struct* s, int a, int b, int w);
-void emit_load_disp32(sink_struct* s, int r, int32_t d, int base, int w);
-void emit_store_disp32(sink_struct* s, int32_t d, int base, int r, int w);
-void emit_store_imm32_disp32(sink_struct* s, int32_t d, int base, int32_t imm, int w);
 void emit_load_ind(sink_struct* s, int r, int base, int w);
 void emit_store_ind(sink_struct* s, int base, int r, int w);
 void emit_add_disp32(sink_struct* s, int r, int32_t d, int base);
@@ -279,13 +409,11 @@ void emit_movq_from_xmm(sink_struct* s, int r, int x, int w);
 void emit_psrldq(sink_struct* s, int x, int n);
 void emit_pslldq(sink_struct* s, int x, int n);
 void emit_por(sink_struct* s, int x, int y);
-void emit_jcc_rel32(sink_struct* s, int cc, int32_t rel);
 // A conditional jump to an absolute address. Out of reach of a 32-bit
 // displacement it becomes the inverted short jump over an indirect jump.
 void emit_jcc_abs(sink_struct* s, int cc, const void* target);
 // An unconditional jump; out of reach it goes through rax.
 void emit_jmp_abs(sink_struct* s, const void* target);
-void emit_jmp_rel32(sink_struct* s, int32_t rel);
 void emit_call_reg(sink_struct* s, int r);
 void emit_jmp_reg(sink_struct* s, int r);
 // call / jmp qword [base + d]
