@@ -50,12 +50,16 @@ thread_local bool fp_guard_held;
 
 // Code placed after the page's last word, reached by the 32-bit jump that
 // ends just before `from` (or, for a pad, through the word's entry), and
-// going back to `resume` unless it leaves.
+// going back to `resume` unless it leaves. A word's pad, the most common
+// of them, has no body: it takes back `pad_steps` (after the floating-point
+// check when `pad_fp_check`).
 struct cold_path {
   uint8_t* from;
   uint8_t* resume;
   std::function<void(xframe_s*)> body;
   int32_t pad_word = -1;  // the word whose entry the pad becomes
+  uint32_t pad_steps = 0;
+  bool pad_fp_check = false;
 };
 thread_local std::vector<cold_path> cold_paths;
 
@@ -198,6 +202,7 @@ thread_local uint32_t page_words[XFRAME_WORDS];
 thread_local uint32_t page_ids[XFRAME_WORDS];
 thread_local bool page_external[XFRAME_WORDS];
 thread_local bool page_pctriggers[XFRAME_WORDS];
+thread_local bool page_steady[XFRAME_WORDS];  // jit_word_is_steady
 // Whether jit_observe_inst writes code for this page's words (true outside
 // a page's translation: it then finds out itself).
 thread_local bool page_observed = true;
@@ -224,13 +229,18 @@ void branch_targets(std::vector<bool>& targets) {
   }
 }
 
+void emit_pad(xframe_s* x, uint32_t n, bool check_fp);
+
 void emit_cold_paths(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
   for (const cold_path& c : cold_paths) {
     uint8_t* at = sink_xpc(s);
     if (c.pad_word >= 0) x->entries[c.pad_word] = at;
     if (c.from && !s->full) resolve_reference_to(c.from, at);
-    c.body(x);
+    if (c.body)
+      c.body(x);
+    else
+      emit_pad(x, c.pad_steps, c.pad_fp_check);
     if (c.resume) emit_jmp_abs(s, c.resume);
   }
   cold_paths.clear();
@@ -695,24 +705,17 @@ void emit_entry_stub(xframe_s* x, const uint8_t* entry) {
     emit_jmp_abs(s, entry);
     return;
   }
-  int32_t code_epoch = TOFF(code_epoch);
-  uint8_t* p = at;
-  auto put = [&p](std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) *p++ = b;
-  };
-  auto put4 = [&p](int64_t v) {
-    int32_t w = (int32_t)v;
-    memcpy(p, &w, 4);
-    p += 4;
-  };
-  put({0x48, 0x8b, 0x83});  // mov rax, [rbx + code_epoch]
-  put4(code_epoch);
-  put({0x48, 0x3b, 0x05});  // cmp rax, [rip + verified_epoch]
-  put4(epoch);
-  put({0x76, 5, 0xe8});  // jbe over the call; call code_verify
-  put4(verify);
-  put({0xe9});  // jmp to the word's code
-  put4(go);
+  static constexpr uint8_t stub[SIZE] = {
+      0x48, 0x8b, 0x83, 0, 0, 0, 0,  // mov rax, [rbx + code_epoch]
+      0x48, 0x3b, 0x05, 0, 0, 0, 0,  // cmp rax, [rip + verified_epoch]
+      0x76, 5,    0xe8, 0, 0, 0, 0,  // jbe over the call; call code_verify
+      0xe9, 0,    0,    0, 0};       // jmp to the word's code
+  int32_t fields[4] = {TOFF(code_epoch), (int32_t)epoch, (int32_t)verify, (int32_t)go};
+  memcpy(at, stub, SIZE);
+  memcpy(at + 3, &fields[0], 4);
+  memcpy(at + 10, &fields[1], 4);
+  memcpy(at + 17, &fields[2], 4);
+  memcpy(at + 22, &fields[3], 4);
   s->xpc += SIZE;
   s->left -= SIZE;
 }
@@ -890,7 +893,7 @@ void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
       uint32_t w = page_words[k];
       uint32_t id = page_ids[k];
       bool mtctr = (w & ~(31u << 21)) == 0x7C0903A6u;
-      straight = checks[(size_t)k] == ~0u && !targets[(size_t)k + 1] && jit_word_is_steady(w, id) &&
+      straight = checks[(size_t)k] == ~0u && !targets[(size_t)k + 1] && page_steady[k] &&
                  !is_basicblock_terminator(x, w, id) && !mtctr && usable(k, w);
     }
     // The count the loop is expected to start with: the immediate that the
@@ -989,14 +992,20 @@ xframe_s* xframe_unbias(uint64_t offset) {
 
 // --- words --------------------------------------------------------------------------------
 
-uint32_t get_ins(xframe_s* x, const uint8_t* host_address) {
-  uint32_t raw;
-  memcpy(&raw, host_address, 4);
+// Whether the page's words read as the host stores them (little-endian),
+// else byte-reversed.
+static bool words_as_stored(xframe_s* x) {
   GenericMachine* M = xframe_machine(x);
   int m = M ? M->current_mode : MODE_TURBO;
   bool translating =
       m == MODE_TURBO || m == MODE_TURBO_PERF || m == MODE_PTURBO || m == MODE_TURBO_WARMUP;
-  return (translating && x->modeLE) ? raw : __builtin_bswap32(raw);
+  return translating && x->modeLE;
+}
+
+uint32_t get_ins(xframe_s* x, const uint8_t* host_address) {
+  uint32_t raw;
+  memcpy(&raw, host_address, 4);
+  return words_as_stored(x) ? raw : __builtin_bswap32(raw);
 }
 
 int is_basicblock_terminator(xframe_s*, uint32_t, uint32_t id) {
@@ -1176,6 +1185,16 @@ void emit_pad_fp_check(xframe_s* x) {
   emit_add_imm8(s, RSI, -4, xframe_machine64(x));
   emit_add_imm8(s, RDI, 1, 0);
 }
+
+// A word's pad: its entry from elsewhere, which takes back the `n` steps
+// pending where its code begins (after the floating-point check).
+void emit_pad(xframe_s* x, uint32_t n, bool check_fp) {
+  sink_struct* s = xframe_sink(x);
+  if (check_fp) emit_pad_fp_check(x);
+  if (n == 0) return;
+  emit_add_imm8(s, RSI, (int8_t) - (int32_t)(4 * n), xframe_machine64(x));
+  emit_add_imm8(s, RDI, (int8_t)n, 0);
+}
 }  // namespace
 
 int jit_gpr_host(xframe_s*, int n) {
@@ -1272,7 +1291,7 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
     word_interpreted = false;
     jit_start_inst(x, word, id, ~0u);
     jit_dispatch(x, word, id, (uint32_t)k);
-    emit_loop_resync(x, word);
+    if (cur_loop >= 0) emit_loop_resync(x, word);
   }
   cur_loop = fp_loop = loop_of[(size_t)j];
   loop_room[(size_t)h] = nullptr;
@@ -1361,14 +1380,14 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   if (step_taken) {
     step_taken = false;
   } else if (lag_allowed && lag < MAX_LAG &&
-             (jit_word_is_steady(word, id) || (fp_guard_held && jit_fp_word_is_steady(word, id)))) {
+             (page_steady[translating_word] ||
+              (fp_guard_held && jit_fp_word_is_steady(word, id)))) {
     lag++;
   } else {
     lag++;
     jit_sync_pc(x);
   }
   xmm_reset();
-  jit_count_event(x, 0);
   GenericMachine* M = xframe_machine(x);
   if (M && M->turbo_interleave)
     emit_store_imm32_disp32(s, TOFF(last_instbody), RBX, (int32_t)word, 0);
@@ -1471,10 +1490,14 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   {
     bool decoders = M && external_decoders_any(M);
     bool pctriggers = tt_any_pctriggers(mcm);
+    bool as_stored = words_as_stored(x);
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-      uint32_t word = get_ins(x, frame->ma + 4 * i);
+      uint32_t word;
+      memcpy(&word, frame->ma + 4 * i, 4);
+      if (!as_stored) word = __builtin_bswap32(word);
       page_words[i] = word;
       page_ids[i] = crack_table[crack_slot(word)];
+      page_steady[i] = jit_word_is_steady(word, page_ids[i]);
       page_external[i] = decoders && external_decoders_exist(M, word);
       page_pctriggers[i] = pctriggers && tt_has_pctriggers(mcm, frame->pa + 4 * i);
     }
@@ -1527,7 +1550,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   if (lag_allowed && !word_checks) {
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
       if (!targets[i] || checks[i] != ~0u) continue;
-      folds[i] = !jit_word_is_steady(page_words[i], page_ids[i]) && !page_external[i] &&
+      folds[i] = !page_steady[i] && !page_external[i] &&
                  !page_pctriggers[i];
     }
   }
@@ -1565,7 +1588,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       word_check = checked;
       jit_start_inst(x, word, id, ~0u);
       jit_dispatch(x, word, id, i);
-      emit_loop_resync(x, word);
+      if (cur_loop >= 0) emit_loop_resync(x, word);
       fusion.ready = false;
       uint8_t* resume = fusion.branch_at ? fusion.branch_at : inline_at;
       int bit = fusion.branch_at ? fusion.bit : -1;
@@ -1597,7 +1620,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                               }
                             },
                             (int32_t)i});
-      push_loop_entry(i);
+      if (loop_of[i] >= 0) push_loop_entry(i);
       fusion = fusion_state{};
       guard_known = false;
       x->mpc += 4;
@@ -1636,38 +1659,25 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
         !targets[i + 1]) {
       int f = flags_field_of(word);
       uint32_t next = f >= 0 ? page_words[i + 1] : 0;
-      if (f >= 0 && branch_on_field(next, f) && jit_word_is_steady(next, page_ids[i + 1]) &&
+      if (f >= 0 && branch_on_field(next, f) && page_steady[i + 1] &&
           !page_external[i + 1] && !page_pctriggers[i + 1])
         fuse_field = f;
     }
     bool fp_guarded = jit_word_fp_guarded(id);
     fp_guard_held = fp_guarded && guard_known && have_targets && !targets[i] && !external &&
                     !pctriggers;
-    if (lag || fp_guard_held) {
-      uint32_t n = lag;
-      bool check_fp = fp_guard_held;
-      cold_paths.push_back({nullptr, xframe_xpc(x),
-                            [n, check_fp](xframe_s* x) {
-                              sink_struct* s = xframe_sink(x);
-                              if (check_fp) emit_pad_fp_check(x);
-                              if (n == 0) return;
-                              emit_add_imm8(s, RSI, (int8_t) - (int32_t)(4 * n),
-                                            xframe_machine64(x));
-                              emit_add_imm8(s, RDI, (int8_t)n, 0);
-                            },
-                            (int32_t)i});
-    }
+    if (lag || fp_guard_held)
+      cold_paths.push_back({nullptr, xframe_xpc(x), nullptr, (int32_t)i, lag, fp_guard_held});
     // RAX still holds the GPR that the word before stored last, when its
     // steady code ended with that store and only the fall-through comes here
     // directly (with RAX as the fall-through left it).
     int forward = -1;
     if (i > 0 && lag_allowed && !word_checks && !external && !pctriggers && !targets[i] &&
         xframe_machine64(x) && rax_stored_at == xframe_xpc(x) && rax_stored_gpr >= 0) {
-      uint32_t before = page_words[i - 1];
       uint8_t* end = xframe_xpc(x);
       int32_t disp = gpr_off(rax_stored_gpr);
       // mov [rbx + disp32], rax: the last instruction emitted.
-      if (jit_word_is_steady(before, page_ids[i - 1]) && end[-7] == 0x48 && end[-6] == 0x89 &&
+      if (page_steady[i - 1] && end[-7] == 0x48 && end[-6] == 0x89 &&
           end[-5] == 0x83 && memcmp(end - 4, &disp, 4) == 0)
         forward = rax_stored_gpr;
     }
@@ -1734,7 +1744,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       if (M && M->current_mode == MODE_TURBO_PERF && !records_itself(id))
         jit_record_insn_type(x, is_perf_class5(id) ? 5 : 0);
       jit_dispatch(x, word, id, i);
-      emit_loop_resync(x, word);
+      if (cur_loop >= 0) emit_loop_resync(x, word);
     }
     fwd_gpr = fwd_fpr = -1;
     if (fwd_fp_used) {
@@ -1758,7 +1768,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                               emit_jmp_abs(xframe_sink(x), entry);
                             }});
     }
-    push_loop_entry(i);
+    if (loop_of[i] >= 0) push_loop_entry(i);
     if (fusion.hoisted && noted.after && noted.after == xframe_xpc(x) &&
         noted.field == fusion.field && lag == fusion.lag) {
       fusion.ready = true;
@@ -1776,7 +1786,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     fp_guard_held = false;
     if (fp_guarded && translate)
       guard_known = true;
-    else if (!translate || !jit_word_is_steady(word, id))
+    else if (!translate || !page_steady[i])
       guard_known = false;
     jit_end_inst(x, word);
     int32_t head = counted_head[i];
