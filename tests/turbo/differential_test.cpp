@@ -2527,8 +2527,9 @@ TEST_F(Differential, ChunksThatRunOutOfTheirBudgetResumeInTheNextChunk) {
       EXPECT_EQ(simple.instructions, turbo.instructions) << what;
       // Only where the stop point bounds the chunks (at the program's end)
       // do they hand their rest over word by word: fewer than the minimum.
-      if (maximum >= sim.M->mach_conf.turbo_minimum)
+      if (maximum >= sim.M->mach_conf.turbo_minimum) {
         EXPECT_LE(turbo.too_small, sim.M->mach_conf.turbo_minimum) << what;
+      }
     }
 }
 
@@ -2580,7 +2581,9 @@ TEST_F(Differential, DividesAtTheirEdgesMatchTheInterpreter) {
       EXPECT_EQ(simple.pc, CODE + 4 * (p.size() - 1)) << what;
       std::string diff = differences(simple, turbo);
       EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
-      if (!c.left) EXPECT_EQ(invalid, 0u) << what << ": translated code divides by -1 itself";
+      if (!c.left) {
+        EXPECT_EQ(invalid, 0u) << what << ": translated code divides by -1 itself";
+      }
     }
 }
 
