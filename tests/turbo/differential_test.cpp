@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exec/exec.h"
@@ -1001,6 +1002,23 @@ struct Differential : ::testing::Test {
     sim.T->_PC.value = at;
     reset_core_reservations(sim.M);  // no reservation left from the last run
     EMAT_ZAP("differential run");
+  }
+
+  // Starts the program, lets `setup` change the starting state, runs `steps`
+  // steps, first in SIMPLE and then in TURBO, and gives both end states.
+  template <class Setup>
+  std::pair<State, State> stopped_in_both(const std::vector<uint32_t>& p, bool le, int steps,
+                                          const Setup& setup) {
+    auto stop_after = [&](const char* how) {
+      mode(how);
+      start(1, le, true, false, CODE, p);
+      setup();
+      Start_The_Simulation();
+      ThreadState__Step(sim.T, steps);
+      return capture(sim);
+    };
+    State simple = stop_after("simple");
+    return {simple, stop_after("turbo")};
   }
 
   void compare_programs(const std::vector<const Form*>& pool, uint64_t seed_base,
@@ -3288,16 +3306,7 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
       for (bool le : {false, true})
         for (int steps : stops) {
           if (failures >= 3) break;
-          auto stop_after = [&](const char* how) {
-            mode(how);
-            start(1, le, true, false, CODE, c.p);
-            setup(entry);
-            Start_The_Simulation();
-            ThreadState__Step(sim.T, steps);
-            return capture(sim);
-          };
-          State simple = stop_after("simple");
-          State turbo = stop_after("turbo");
+          auto [simple, turbo] = stopped_in_both(c.p, le, steps, [&] { setup(entry); });
           if (steps == 2000) {
             EXPECT_EQ(simple.pc, CODE + 4 * c.end) << c.what << ", entered at word " << entry;
           }
@@ -3447,16 +3456,7 @@ TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) 
         for (bool le : {false, true})
           for (int steps : stops) {
             if (failures >= 3) return;
-            auto stop_after = [&](const char* how) {
-              mode(how);
-              start(1, le, true, false, CODE, p);
-              setup(entry);
-              Start_The_Simulation();
-              ThreadState__Step(sim.T, steps);
-              return capture(sim);
-            };
-            State simple = stop_after("simple");
-            State turbo = stop_after("turbo");
+            auto [simple, turbo] = stopped_in_both(p, le, steps, [&] { setup(entry); });
             if (steps == warm_steps + 2000) {
               EXPECT_EQ(simple.pc, CODE + 4 * (at + c.end))
                   << c.what << ", entered at word " << entry;
