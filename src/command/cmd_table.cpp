@@ -209,7 +209,9 @@ static void collect_tables(SimCmdTable* table, std::vector<SimCmdTable*>& tables
 }
 
 void Quit_SimCmdTable(SimCmdTable* table) {
-  if (!table) return;
+  // At process exit the tables are only memory, which the system takes back:
+  // walking some thousand entries to free nothing is skipped.
+  if (!table || pelko_memory_kept_until_exit()) return;
   std::vector<SimCmdTable*> tables;
   std::vector<SimCmdTableEntry*> entries;
   collect_tables(table, tables, entries);

@@ -176,7 +176,9 @@ int pontiv_nvram_write(pontiv_nvram* nv, uint8_t byte, int index) {
 
 void pontiv_nvram_close(pontiv_nvram* nv) {
   if (!nv) return;
-  munmap(nv->image, (size_t)nv->size);
+  // A private mapping has nothing to write back: at process exit the system
+  // drops it with the rest. The file made for this run is still removed.
+  if (!pelko_memory_kept_until_exit()) munmap(nv->image, (size_t)nv->size);
   close(nv->fd);
   if (nv->created) unlink(nv->path);
   PELKO_FREE(nv->path);

@@ -65,7 +65,9 @@ void TLB_Clear_All(TLB* t) {
 }
 
 void TLB_Quit(TLB* t) {
-  if (!t) return;
+  // At process exit every entry would be read only to free nothing: the
+  // system takes the memory back.
+  if (!t || mem_memory_kept_until_exit()) return;
   for (int i = 0; i < t->entries; i++) {
     nmmu_mapping* m = t->tlbe[i].nmmu_xlate;
     while (m) {

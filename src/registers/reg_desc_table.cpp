@@ -131,7 +131,7 @@ void Forget_Register_Name(reg_desc_table_entry* e) {
 }
 
 void QUIT_rdt(reg_desc_table* table) {
-  if (!table) return;
+  if (!table || pelko_memory_kept_until_exit()) return;
   reg_desc_table_entry* e = table->list;
   while (e) {
     reg_desc_table_entry* next = e->next;

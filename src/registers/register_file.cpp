@@ -45,7 +45,8 @@ static Reg_Trigger_Desc** trigger_anchor(reg_trace_info* e) {
 // owner's record (a thread's or a core's): they go with the owner. Cells of
 // other records are left alone, since those may already be gone.
 void Register_File_Release_Triggers(Register_File* file, const void* owner, size_t owner_size) {
-  if (!file || !owner) return;
+  // Trigger records are only memory: at process exit none is left to fire.
+  if (!file || !owner || pelko_memory_kept_until_exit()) return;
   const char* begin = static_cast<const char*>(owner);
   for (int i = 0; i < file->number_of_registers; ++i) {
     reg_trace_info* e = &file->RegArray[i];
@@ -60,7 +61,7 @@ void Quit_Register_File(Register_File* file) {
 }
 
 void UnDefine_Registers(Register_File* file) {
-  if (!file) return;
+  if (!file || pelko_memory_kept_until_exit()) return;
   for (int i = 0; i < file->number_of_registers; ++i) {
     reg_desc_table_entry* d = file->RegArray[i].rdte;
     if (d && d->name) Forget_Register_Name(d);  // shared names are freed once
