@@ -20,15 +20,6 @@ using namespace fake;
 
 extern "C" void execute_illegal_instruction(IOPDesc*) {}
 
-/* The instruction table refers to the routines weakly; one strong reference
- * into each of the routine files links them all in. */
-extern "C" EXEStatus semantic_add(IOPDesc*), semantic_and(IOPDesc*), semantic_cmp(IOPDesc*),
-    semantic_ld(IOPDesc*), semantic_lq(IOPDesc*), semantic_lwarx(IOPDesc*), semantic_dcbz(IOPDesc*),
-    semantic_bc(IOPDesc*);
-static PPC_Semantic_FunctionP const routine_files[] = {semantic_add,  semantic_and, semantic_cmp,
-                                                       semantic_ld,   semantic_lq,  semantic_lwarx,
-                                                       semantic_dcbz, semantic_bc};
-
 namespace {
 
 constexpr uint64_t BASE = 0x10000000, SIZE = 0x100000;
@@ -121,7 +112,6 @@ std::vector<int> nivrathon_options() {
 
 Guest run(const std::string& path, bool big_endian) {
   Guest g;
-  EXPECT_NE(routine_files[0], nullptr);
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (f.size() < 64 || memcmp(f.data(),
