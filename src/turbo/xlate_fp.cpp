@@ -2222,7 +2222,12 @@ bool jit_fp_load_store(xframe_s* x, const jit_operands& op) {
       jit_set_FPR(x, op.rt, R11, 0);
     }
   }
-  if (f->update) emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
+  if (f->update) {
+    // RA takes the address; a loop holding RA takes it in its register too
+    // rather than reloading it from the cell just stored.
+    emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
+    jit_sync_gpr(x, op.ra, R9);
+  }
   if (to_end) resolve_reference_here(s, to_end);
   return true;
 }
