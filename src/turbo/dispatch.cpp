@@ -252,8 +252,11 @@ void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
   }
   if (e.fn) {
     uint8_t* before = xframe_xpc(x);
+    bool fp_check = e.guard == G_FP1 && !jit_fp_guard_held(x);
     if (!(e.guard == G_FP1 && jit_fp_guard_held(x))) guards_before(x, e.guard, word);
+    uint8_t* checked = xframe_xpc(x);
     if (e.fn(x, operands_of(word, id, i))) {
+      if (fp_check) jit_note_fp_check(x, before, checked);
       return;
     }
     // A translator that declines emits nothing: drop its guards too.

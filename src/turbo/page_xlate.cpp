@@ -45,8 +45,16 @@ thread_local bool lag_allowed;
 // The floating-point check (MSR[FP], HFSCR outside hypervisor state) holds
 // after a guarded word that falls through, and no steady word changes what
 // it tests: a guarded word reached only that way, not a branch target,
-// skips it in line, and its entry from elsewhere makes it in the word's pad.
+// skips it in line. Every word from the checked one on (`fp_guard_at`)
+// makes the check in its pad, so that an entry from elsewhere anywhere
+// between finds it made; its failure leaves at that word, which the
+// interpreter then runs as it stands. A direct branch made where the check
+// holds goes past the check of a guarded target (`fp_check_from` to
+// `fp_check_to`, the check alone).
 thread_local bool fp_guard_held;
+thread_local std::vector<bool> fp_guard_at;  // the check holds where the word begins
+thread_local std::vector<bool> fp_pad_check;  // and a later word relies on it
+thread_local std::vector<uint8_t*> fp_check_from, fp_check_to;
 
 // Code placed after the page's last word, reached by the 32-bit jump that
 // ends just before `from` (or, for a pad, through the word's entry), and
@@ -97,6 +105,7 @@ struct fusion_state {
   uint8_t* fall_after = nullptr;
 };
 thread_local fusion_state fusion;
+thread_local bool fused_branch;  // the word being translated is a branch fused with its compare
 // The page being translated compares all its words with those translated
 // once per code epoch, on entry (and after a word the interpreter ran in
 // place), instead of each word before it runs: its words need no check of
@@ -215,17 +224,22 @@ void emit_steps(xframe_s* x, uint32_t n) {
   emit_add_imm8(s, RDI, (int8_t) - (int32_t)n, 0);
 }
 
+// The word of the page that word i, a direct branch, goes to, or -1.
+int32_t target_in_page(uint32_t word, uint32_t i) {
+  uint32_t primary = word >> 26;
+  if ((primary != 16 && primary != 18) || (word & 2)) return -1;
+  int32_t disp =
+      primary == 16 ? (int16_t)(word & 0xFFFC) : ((int32_t)(word & 0x03FFFFFC) << 6) >> 6;
+  int64_t t = (int64_t)i + disp / 4;
+  return t >= 0 && t < XFRAME_WORDS ? (int32_t)t : -1;
+}
+
 // The direct branches of the page whose targets lie in it.
 void branch_targets(std::vector<bool>& targets) {
   targets.assign(XFRAME_WORDS, false);
-  for (int i = 0; i < XFRAME_WORDS; i++) {
-    uint32_t word = page_words[i];
-    uint32_t primary = word >> 26;
-    if ((primary != 16 && primary != 18) || (word & 2)) continue;
-    int32_t disp =
-        primary == 16 ? (int16_t)(word & 0xFFFC) : ((int32_t)(word & 0x03FFFFFC) << 6) >> 6;
-    int64_t t = i + disp / 4;
-    if (t >= 0 && t < XFRAME_WORDS) targets[(size_t)t] = true;
+  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    int32_t t = target_in_page(page_words[i], i);
+    if (t >= 0) targets[(size_t)t] = true;
   }
 }
 
@@ -1175,6 +1189,14 @@ int jit_fp_forwarded(xframe_s* x) {
 
 bool jit_fp_guard_held(xframe_s*) { return fp_guard_held; }
 
+void jit_note_fp_check(xframe_s*, uint8_t* from, uint8_t* to) {
+  // Only the word's own code: a counted loop's copy translates it again.
+  if (translating_word < (uint32_t)XFRAME_WORDS && !fp_check_to[translating_word]) {
+    fp_check_from[translating_word] = from;
+    fp_check_to[translating_word] = to;
+  }
+}
+
 namespace {
 // The floating-point check in an entry pad, where the word's own step is not
 // taken yet: its exit rewinds a step, so the step is taken around it.
@@ -1406,6 +1428,7 @@ void jit_end_frame(xframe_s* x) {
     // (the cold path that adds it).
     uint8_t* to = f->with_step ? after_step[f->target] : bodies[f->target];
     if (!to) to = x->entries[f->target];
+    if (f->fp_checked && to && to == fp_check_from[f->target]) to = fp_check_to[f->target];
     int l = loop_of[f->target];
     if (l >= 0 && (f->source >= (uint32_t)XFRAME_WORDS || loop_of[f->source] != l)) {
       // Into a loop from outside it: through a stub that loads its registers.
@@ -1446,6 +1469,9 @@ void jit_jump_to_word(xframe_s* x, int cc, uint32_t target) {
   f->target = target & (XFRAME_WORDS - 1);
   f->source = translating_word;
   f->with_step = jit_jump_takes_step(x, f->target);
+  // A branch fused with its compare is entered from elsewhere without a pad.
+  f->fp_checked = translating_word < (uint32_t)XFRAME_WORDS &&
+                  fp_pad_check[translating_word] && !fused_branch;
   f->at = sink_xpc(s);
   f->next = pending_fixups;
   pending_fixups = f;
@@ -1518,8 +1544,41 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   rax_stored_gpr = fwd_gpr = -1;
   fp_stored_fpr = fwd_fpr = -1;
   bool have_targets = lag_allowed;
-  bool guard_known = false;  // the floating-point check holds at the next word
   fp_guard_held = false;
+  fp_guard_at.assign(XFRAME_WORDS, false);
+  fp_pad_check.assign(XFRAME_WORDS, false);
+  fp_check_from.assign(XFRAME_WORDS, nullptr);
+  fp_check_to.assign(XFRAME_WORDS, nullptr);
+  if (have_targets) {
+    // A branch target is reached from elsewhere in the page; after a branch,
+    // the word that follows may be one that a compare fused with the branch
+    // left without a pad of its own.
+    bool known = false;
+    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+      bool unfit = page_external[i] || page_pctriggers[i];
+      if (targets[i] || unfit) known = false;
+      fp_guard_at[i] = known;
+      uint32_t primary = page_words[i] >> 26;
+      if (jit_word_fp_guarded(page_ids[i]) && !unfit)
+        known = true;
+      else if (!page_steady[i])
+        known = false;
+      if (primary == 16 || primary == 18 || primary == 19) known = false;
+    }
+    // Pads check only up to the last word that relies on the check: one that
+    // skips it, or a direct branch to a guarded word of the page.
+    bool relied = false;
+    for (uint32_t i = XFRAME_WORDS; i-- > 0;) {
+      if (!fp_guard_at[i]) {
+        relied = false;
+        continue;
+      }
+      int32_t t = target_in_page(page_words[i], i);
+      if (jit_word_fp_guarded(page_ids[i]) || (t >= 0 && jit_word_fp_guarded(page_ids[t])))
+        relied = true;
+      fp_pad_check[i] = relied;
+    }
+  }
   // Checks of each word would clobber the flags a fused branch takes.
   bool word_checks = !whole_page_check && !xframe_is_standalone(x);
   // The budget check before each word (~0u: none).
@@ -1587,7 +1646,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       x->entries[i] = bodies[i] = inline_at;
       word_check = checked;
       jit_start_inst(x, word, id, ~0u);
+      fused_branch = true;
       jit_dispatch(x, word, id, i);
+      fused_branch = false;
       if (cur_loop >= 0) emit_loop_resync(x, word);
       fusion.ready = false;
       uint8_t* resume = fusion.branch_at ? fusion.branch_at : inline_at;
@@ -1622,7 +1683,6 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                             (int32_t)i});
       if (loop_of[i] >= 0) push_loop_entry(i);
       fusion = fusion_state{};
-      guard_known = false;
       x->mpc += 4;
       continue;
     }
@@ -1663,11 +1723,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
           !page_external[i + 1] && !page_pctriggers[i + 1])
         fuse_field = f;
     }
-    bool fp_guarded = jit_word_fp_guarded(id);
-    fp_guard_held = fp_guarded && guard_known && have_targets && !targets[i] && !external &&
-                    !pctriggers;
-    if (lag || fp_guard_held)
-      cold_paths.push_back({nullptr, xframe_xpc(x), nullptr, (int32_t)i, lag, fp_guard_held});
+    fp_guard_held = jit_word_fp_guarded(id) && fp_guard_at[i];
+    if (lag || fp_pad_check[i])
+      cold_paths.push_back({nullptr, xframe_xpc(x), nullptr, (int32_t)i, lag, fp_pad_check[i]});
     // RAX still holds the GPR that the word before stored last, when its
     // steady code ended with that store and only the fall-through comes here
     // directly (with RAX as the fall-through left it).
@@ -1784,10 +1842,6 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     }
     noted = flags_note{};
     fp_guard_held = false;
-    if (fp_guarded && translate)
-      guard_known = true;
-    else if (!translate || !page_steady[i])
-      guard_known = false;
     jit_end_inst(x, word);
     int32_t head = counted_head[i];
     if (head >= 0 && counted_entry[(size_t)head] && translate)

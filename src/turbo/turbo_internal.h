@@ -81,6 +81,7 @@ struct fixup32_s {
   uint8_t* at;  // just after the 32-bit displacement
   fixup32_s* next;
   bool with_step;  // the jump took the target's own step (jit_jump_takes_step)
+  bool fp_checked;  // the floating-point check holds where the jump is made
 };
 
 // Addresses of the exit stubs of the xframe being translated on this host thread.
@@ -475,6 +476,9 @@ bool jit_word_fp_guarded(uint32_t crack_id);
 // through (an earlier guarded word fell through to it past steady words
 // only); its entry from elsewhere makes the check in its pad.
 bool jit_fp_guard_held(xframe_s* x);
+// The word being translated made the floating-point check alone from
+// `from` to `to`: a direct branch made where the check holds goes past it.
+void jit_note_fp_check(xframe_s* x, uint8_t* from, uint8_t* to);
 // Whether a floating-point word is steady (as jit_word_is_steady says) when
 // its floating-point check is held: its translator takes pending steps on
 // every path that leaves or calls out.

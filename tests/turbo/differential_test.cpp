@@ -1435,36 +1435,67 @@ TEST_F(Differential, FacilityUnavailableMatchesTheInterpreterForEveryForm) {
 }
 
 // A floating-point word that falls through from another (past a steady
-// word) skips the facility check in line; entered through bctr it makes
-// the check in its entry pad. With MSR[FP] clear it takes the interrupt
-// there as the interpreter does; with it set both words run.
+// word) skips the facility check in line; entered through bctr, at itself
+// or at the steady word before it, the check is made on the way in. A loop's
+// branch back to a floating-point head goes past the head's check only where
+// the check holds: not when the loop was entered by a direct branch to its
+// middle. With MSR[FP] clear each program takes the interrupt the
+// interpreter takes; with it set it runs to its end.
 TEST_F(Differential, FloatingPointCheckHoldsOnEntryBetweenFloatingPointWords) {
-  const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000,
-                                   0x7CA903A6,   // mtctr r5
-                                   0x4E800420,   // bctr (to the second fadd)
-                                   0xFC22182A,   // fadd f1,f2,f3
-                                   0x38C60001,   // addi r6,r6,1
-                                   0xFC21182A,   // fadd f1,f1,f3
-                                   0x48000000};
-  for (bool fp_on : {false, true})
-    for (bool le : {false, true}) {
-      auto setup = [&] {
-        for (uint64_t vector : {0x700, 0x800}) sim.store(vector, 0x48000000, 4);
-        sim.set_gpr(5, CODE + 28);
-        sim.set_vsr(2, 0x3FF0000000000000ull, 0);
-        sim.set_vsr(3, 0x3CA8000000000000ull, 0);
-        sim.set_fpscr(0);
-        uint64_t msr = sim.msr() & ~SimMachine::MSR_FP;
-        sim.set_msr(fp_on ? msr | SimMachine::MSR_FP : msr);
-      };
-      std::string what = std::string(fp_on ? "MSR[FP] set" : "MSR[FP] clear") +
-                         (le ? " (little-endian)" : "");
-      State simple = run("simple", 3, le, true, false, CODE, p, setup);
-      State turbo = run("turbo", 3, le, true, false, CODE, p, setup);
-      EXPECT_EQ(simple.pc == CODE + 32, fp_on) << what;
-      std::string diff = differences(simple, turbo);
-      EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
-    }
+  const std::vector<uint32_t> pair = {0x60000000, 0x60000000, 0x60000000,
+                                      0x7CA903A6,   // mtctr r5
+                                      0x4E800420,   // bctr
+                                      0xFC22182A,   // fadd f1,f2,f3
+                                      0x38C60001,   // addi r6,r6,1
+                                      0xFC21182A,   // fadd f1,f1,f3
+                                      0x48000000};
+  const std::vector<uint32_t> loop = {0x60000000, 0x60000000, 0x60000000,
+                                      0x48000008,   // b to the addi
+                                      0xFC21182A,   // fadd f1,f1,f3 (the loop's head)
+                                      0x38C60001,   // addi r6,r6,1
+                                      0x4200FFF8,   // bdnz to the fadd
+                                      0x48000000};
+  const std::vector<uint32_t> compared = {0x60000000, 0x60000000, 0x60000000,
+                                          0x7CA903A6,   // mtctr r5
+                                          0x4E800420,   // bctr to the bne
+                                          0xFC21182A,   // fadd f1,f1,f3 (the loop's head)
+                                          0x38C6FFFF,   // addi r6,r6,-1
+                                          0x2C260000,   // cmpdi r6,0
+                                          0x4082FFF4,   // bne to the fadd
+                                          0x48000000};
+  const struct {
+    const char* what;
+    const std::vector<uint32_t>& p;
+    uint64_t r5, end;
+  } cases[] = {
+      {"bctr to the second fadd", pair, CODE + 28, CODE + 32},
+      {"bctr to the addi between the fadds", pair, CODE + 24, CODE + 32},
+      {"b into a loop past its fadd", loop, 0, CODE + 28},
+      {"bctr to the branch of a compare and branch back", compared, CODE + 32, CODE + 36},
+  };
+  for (const auto& c : cases)
+    for (bool fp_on : {false, true})
+      for (bool le : {false, true}) {
+        auto setup = [&] {
+          for (uint64_t vector : {0x700, 0x800}) sim.store(vector, 0x48000000, 4);
+          sim.set_gpr(5, c.r5);
+          sim.set_gpr(6, 3);
+          sim.set_cr(0);
+          sim.T->_CTR.value = 3;
+          sim.set_vsr(2, 0x3FF0000000000000ull, 0);
+          sim.set_vsr(3, 0x3CA8000000000000ull, 0);
+          sim.set_fpscr(0);
+          uint64_t msr = sim.msr() & ~SimMachine::MSR_FP;
+          sim.set_msr(fp_on ? msr | SimMachine::MSR_FP : msr);
+        };
+        std::string what = std::string(c.what) + (fp_on ? ", MSR[FP] set" : ", MSR[FP] clear") +
+                           (le ? " (little-endian)" : "");
+        State simple = run("simple", 3, le, true, false, CODE, c.p, setup);
+        State turbo = run("turbo", 3, le, true, false, CODE, c.p, setup);
+        EXPECT_EQ(simple.pc == c.end, fp_on) << what;
+        std::string diff = differences(simple, turbo);
+        EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+      }
 }
 
 // The floating-point words whose FPSCR effects the host computes, on operands
