@@ -383,7 +383,9 @@ static bool translating_mode(int m) {
          m == MEM_MODE_TURBO_WARMUP;
 }
 
-void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
+// The entry of axd's page (its frame made when missing); the frame, or null
+// when the page gets none. *msr: the MSR the entry was made under.
+static frame_s* emat_enter(emat_s* E, ThreadState* T, AXD* axd, uint64_t* msr_out) {
   uint64_t vsn = axd->vsid_unshifted >> 12;
   uint64_t source;
   bool relocated, radix = false;
@@ -404,12 +406,12 @@ void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
     }
   } else {
     mem_warning(2, "unknown xsrc(%d)", (int)axd->xsrc);
-    return;
+    return nullptr;
   }
   uint64_t page = source & ~0xFFFull;
   if (axd->slb_b) vsn |= (page >> 28) & 0xFFF;
   uint8_t* ma = mem_resolve(T, axd->pa & ~0xFFFull);
-  if (!ma) return;
+  if (!ma) return nullptr;
   uint64_t* xlimit = mem_machine_turbo_xlimit(T);
   uint64_t floor = 8ull * mem_machine_thread_count(T);
   if (xlimit) {
@@ -417,7 +419,7 @@ void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
     utils_check((int)*xlimit);
   }
   frame_s* frame = ipt_lookup(ipt_of(E->owner), ma, 1, 0, axd);
-  if (!frame) return;
+  if (!frame) return nullptr;
   uint64_t* l2 = emat_lookup_segs(E, page, 0);
   segment_s* segment = l2 ? unbias<segment_s>(l2[(page >> 28) & 0x3FFFF]) : nullptr;
   uint64_t msr = mem_read_reg(T, MREG_MSR);
@@ -433,7 +435,7 @@ void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
     }
     segment = segtab_lookup(segtab_of(E->owner), T, vsn, 0, K, N, V, B, radix ? 1 : 0, LPID, PID,
                             axd->func == MMU_IFETCH, 1);
-    if (!segment) return;
+    if (!segment) return nullptr;
     emat_set_segment(E, page, segment);
     emat_entry_s* node = E->free_entries;
     if (node)
@@ -456,12 +458,25 @@ void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
   frame->last_thread = T;
   int mode64 = (msr & MEM_MSR_SF) ? 1 : 0, modeLE = (msr & MEM_MSR_LE) ? 1 : 0;
   segment_set_frame(segment, frame, page, axd, mode64, modeLE);
+  *msr_out = msr;
+  return frame;
+}
+
+void emat_add(emat_s* E, ThreadState* T, AXD* axd) {
+  uint64_t msr = 0;
+  frame_s* frame = emat_enter(E, T, axd, &msr);
+  if (!frame) return;
   frame_update_for_sm_handling(frame, axd, T);
   // The translating modes translate a page when it is first fetched; the
   // interpreters leave it for translated code to ask for when a translating
   // mode runs it (the run loop translates a missing page then).
   if (axd->func == MMU_IFETCH && translating_mode(mem_machine_mode(T)))
-    frame_xlate(frame, mode64, modeLE);
+    frame_xlate(frame, (msr & MEM_MSR_SF) ? 1 : 0, (msr & MEM_MSR_LE) ? 1 : 0);
+}
+
+void emat_add_unaccessed(emat_s* E, ThreadState* T, AXD* axd) {
+  uint64_t msr = 0;
+  emat_enter(E, T, axd, &msr);
 }
 
 // --- emptying ----------------------------------------------------------------------------

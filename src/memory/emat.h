@@ -91,6 +91,10 @@ emat_page_entry* emat_lookup_page(emat_s* emat, uint64_t address);
 
 // Filling.
 void emat_add(emat_s* emat, ThreadState* T, AXD* axd);
+// The entry of a page the thread translated without accessing it: as
+// emat_add, without what the access itself brings (a store's hand-over of
+// the page's translated code, a fetch's translation).
+void emat_add_unaccessed(emat_s* emat, ThreadState* T, AXD* axd);
 void segment_set_frame(segment_s* segment, frame_s* frame, uint64_t address, AXD* axd, int mode64,
                        int modeLE);
 

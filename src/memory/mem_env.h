@@ -173,6 +173,9 @@ const char* mem_thread_name(ThreadState* T);
 int mem_thread_name_needed(ThreadState* T);
 // The record of the instruction the thread is interpreting (null when none).
 IOPDesc* mem_thread_curinst(ThreadState* T);
+// Sets the thread's current instruction record (null: register reads fire no
+// triggers, as outside an instruction); returns the one it replaces.
+IOPDesc* mem_thread_swap_curinst(ThreadState* T, IOPDesc* iop);
 // Assembler text of the record's instruction into buf.
 void mem_disassemble(IOPDesc* iop, char* buf, int size);
 // The machine's simulated time as text.

@@ -421,6 +421,54 @@ MMUStatus xlate_outcome(Xlate_Road& r) {
   return (MMUStatus)r.status;
 }
 
+// The block of pages around a real-mode data access that its EMAT fill
+// covers: translated code's first access to a page the EMAT lacks leaves it
+// through a fault and comes back after the interpreter's access, which costs
+// more than translating every page of the block at once. Programs' segments
+// are aligned to it.
+constexpr uint64_t NEIGHBOUR_BLOCK = 0x10000;
+
+// After the EMAT took the page of a real-mode load or store of plain RAM:
+// the other pages of its block get the entries that the same access to each
+// of them would add, each translated by the same road without effects and
+// taken only when it translates the same way (real mode, no failure, plain
+// RAM). Entries a page already has are kept. What the pages' entries must
+// not skip, translated code checks itself: memory triggers and the data
+// watchpoint by address in the translation routines, stores into translated
+// code through the page's frame. Relocated accesses fill nothing: a first
+// access to each page sets its reference and change bits.
+void fill_neighbours(Xlate_Road& r, emat_s* emat) {
+  AXD* axd = r.axd;
+  ThreadState* T = r.T;
+  if (axd->xsrc != XSRC_REAL || (axd->func != MMU_LOAD && axd->func != MMU_STORE)) return;
+  if (axd->ParentAXD || !AXD_Is_Ordinary(axd) || !mem_iop_plain_access(r.iop)) return;
+  if (!mem_plain_ram_page(T, axd->pa & ~0xFFFull)) return;
+  // Translation debugging would print the quiet roads' pause headers.
+  if (mem_thread_xlate_debug(T)) return;
+  // The program reads no register for these pages: their read triggers
+  // stay quiet.
+  IOPDesc* inst = mem_thread_swap_curinst(T, nullptr);
+  bool store = axd->func == MMU_STORE;
+  uint64_t own = axd->ea & ~0xFFFull;
+  uint64_t first = axd->ea & ~(NEIGHBOUR_BLOCK - 1);
+  // A transaction's accesses stay with the interpreter: nothing to fill.
+  bool transactional = mem_read_reg(T, MREG_MSR) & MEM_MSR_TS_MASK;
+  for (uint64_t page = first; page < first + NEIGHBOUR_BLOCK && !transactional; page += 4096) {
+    if (page == own) continue;
+    AXD n = *axd;
+    n.ea = n.reported_ea = n.start_ea = page | (axd->ea & 0xFFF);
+    Xlate_Road q{r.flags | ADRX_NOSIDE | ADRX_NOEXCEPTION, r.iop, &n, T};
+    xlate_road(q);
+    if (q.status != MMU_SUCCESS || n.xsrc != XSRC_REAL) continue;
+    uint64_t pa = n.pa & ~0xFFFull;
+    if (!mem_plain_ram_page(T, pa)) continue;
+    emat_page_entry* pe = emat_lookup_page(emat, pa);
+    if (pe && (store ? pe->store_frame : pe->load_ma)) continue;
+    emat_add_unaccessed(emat, T, &n);
+  }
+  mem_thread_swap_curinst(T, inst);
+}
+
 // After a successful translation with effects: the real-address memory
 // triggers and the EMAT fill the thread asked for.
 MMUStatus xlate_after_success(Xlate_Road& r) {
@@ -448,6 +496,7 @@ MMUStatus xlate_after_success(Xlate_Road& r) {
   else if (axd->Guest_mode == GUEST_MODE_RADIX)
     emat = GET_CURRENT_EMAT_RADIX(T, emat, axd->ea, 1);
   emat_add(emat, T, axd);
+  fill_neighbours(r, emat);
   *needs = EMAT_NEEDS_NOTHING;
   return MMU_SUCCESS;
 }

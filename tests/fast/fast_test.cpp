@@ -29,8 +29,9 @@ class Fast : public ::testing::Test {
   ThreadState* T = nullptr;
   bool le = true;
 
-  // A fresh machine whose EMATs map the code page and the first data page:
-  // the interpreter fetches, loads and stores once with the fill asked for.
+  // A fresh machine whose EMATs map the code page and the data area (the
+  // 64 KiB block of its first page): the interpreter fetches, loads and
+  // stores once with the fill asked for.
   void prime(bool little_endian) {
     le = little_endian;
     sim.reset(le);
@@ -108,7 +109,7 @@ TEST_F(Fast, ExitsBeforeTheInstructionLeaveNothingDone) {
       {"or 31,31,31", 0x7FFFFB78, 0},
       {"mfspr of user SPRG3", MFSPR_SPRG3_USER, 0},
       {"tw with a holding condition", 0x7C831808, 0},
-      {"lwz from an unmapped page", 0x80640000, DATA + 0x8000},
+      {"lwz from an unmapped page", 0x80640000, DATA + 0x10000},
   };
   for (bool order : {true, false})
     for (auto& c : cases) {
@@ -249,14 +250,16 @@ TEST_F(Fast, CounterAndLinkBranches) {
 TEST_F(Fast, LoadMultipleLooksUpBothPagesFirst) {
   prime(false);
   for (int r = 20; r < 32; r++) sim.set_gpr(r, 0);
-  for (int i = 0; i < 12; i++) sim.store(DATA + 0xFF8 + 4 * i, 0x100 + i, 4);
-  sim.set_gpr(4, DATA);
+  // The last page of the data area, then an unmapped page.
+  constexpr uint64_t LAST = DATA + 0xF000;
+  for (int i = 0; i < 12; i++) sim.store(LAST + 0xFF8 + 4 * i, 0x100 + i, 4);
+  sim.set_gpr(4, LAST);
   T->emat_needs = 0;
   EXPECT_EQ(run({0xBA840FF8}, 1), 1u);  // lmw r20,0xFF8(r4): the next page is unmapped
   EXPECT_EQ(T->emat_needs, EMAT_NEEDS_LOAD);
   for (int r = 20; r < 32; r++) EXPECT_EQ(sim.gpr(r), 0u) << r;
-  map_data(DATA + 0x1000);
-  sim.set_gpr(4, DATA);
+  map_data(LAST + 0x1000);
+  sim.set_gpr(4, LAST);
   EXPECT_EQ(run({0xBA840FF8}, 1), 0u);
   for (int r = 20; r < 32; r++) EXPECT_EQ(sim.gpr(r), 0x100u + (r - 20)) << r;
 }

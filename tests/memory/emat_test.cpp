@@ -120,9 +120,9 @@ TEST_F(Emat, FrontEndFillsOnRequest) {
   ASSERT_EQ(translate(0x2000, MMU_STORE), MMU_SUCCESS);
   EXPECT_EQ(T.emat_needs, EMAT_NEEDS_FETCH);
   T.emat_needs = EMAT_NEEDS_STORE;
-  ASSERT_EQ(translate(0x3000, MMU_CACHE_FLUSH), MMU_SUCCESS);
+  ASSERT_EQ(translate(0x13000, MMU_CACHE_FLUSH), MMU_SUCCESS);
   EXPECT_EQ(T.emat_needs, EMAT_NEEDS_NOTHING);
-  EXPECT_EQ(emat_lookup_page(e, 0x43000)->load_ma, 0u);
+  EXPECT_EQ(emat_lookup_page(e, 0x53000)->load_ma, 0u);
 
   // A store adds its slot to the page entry.
   T.emat_needs = EMAT_NEEDS_STORE;
@@ -134,6 +134,66 @@ TEST_F(Emat, FrontEndFillsOnRequest) {
   T.regs[MREG_HRMOR] = 0;
   ASSERT_EQ(translate(0xF0000000ull, MMU_LOAD), MMU_SUCCESS);
   EXPECT_EQ(emat_lookup_page(e, 0xF0000000ull), nullptr);
+}
+
+// A real-mode load or store of plain RAM enters the other pages of its
+// 64 KiB block too, with the slots the same access to each would enter.
+// Pages that are not plain RAM, pages outside the block, slots already
+// there, and accesses that are not plain real-mode loads and stores outside
+// a transaction keep to their own page.
+TEST_F(Emat, RealModeAccessesFillTheRestOfTheirBlock) {
+  enum Slots { NONE, LOAD, STORE };
+  struct Case {
+    const char* what;
+    uint64_t msr;  // added to SF and HV
+    std::initializer_list<mem_it> type;
+    MMUFunction func;
+    Slots filled;
+  } cases[] = {
+      {"load", 0, {}, MMU_LOAD, LOAD},
+      {"store", 0, {}, MMU_STORE, STORE},
+      {"fetch", 0, {}, MMU_IFETCH, NONE},
+      {"cache touch", 0, {}, MMU_CACHE_TOUCH, NONE},
+      {"store-conditional", 0, {MIT_LARX_STCX}, MMU_STORE, NONE},
+      {"string load", 0, {MIT_LOAD_STORE_STRING}, MMU_LOAD, NONE},
+      {"transactional store", MEM_MSR_TS_T, {}, MMU_STORE, NONE},
+  };
+  auto slots = [](emat_page_entry* pe) {
+    if (!pe || !pe->frame) return NONE;
+    return pe->store_frame ? STORE : pe->load_ma ? LOAD : NONE;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EMAT_ZAP("next case");
+    // The block 0x40000-0x4FFFF: RAM, then a device backed by host
+    // memory, then nothing; the next block is RAM again.
+    world.ram = {{0, 0x4C000}, {0x50000, 0x100000}};
+    world.backed = {{0x4C000, 0x4D000}};
+    T.regs[MREG_HRMOR] = 0x40000;
+    T.regs[MREG_MSR] = MEM_MSR_SF | MEM_MSR_HV | c.msr;
+    fake_set_type(&iop, c.type);
+    T.emat_needs = c.func == MMU_IFETCH ? EMAT_NEEDS_FETCH
+                   : c.func == MMU_STORE ? EMAT_NEEDS_STORE
+                                         : EMAT_NEEDS_LOAD;
+    ASSERT_EQ(translate(0x5010, c.func), MMU_SUCCESS);
+    emat_s* e = T.emats[get_emat_index(&T, T.regs[MREG_MSR], c.func == MMU_IFETCH)];
+    ASSERT_NE(e, nullptr);
+    for (uint64_t pa = 0x40000; pa < 0x4C000; pa += 0x1000)
+      if (pa != 0x45000) EXPECT_EQ(slots(emat_lookup_page(e, pa)), c.filled) << std::hex << pa;
+    for (uint64_t pa : {0x4C000ull, 0x4D000ull, 0x4F000ull, 0x3F000ull, 0x50000ull})
+      EXPECT_EQ(slots(emat_lookup_page(e, pa)), NONE) << std::hex << pa;
+  }
+  fake_set_type(&iop, {});
+  T.regs[MREG_MSR] = MEM_MSR_SF | MEM_MSR_HV;
+
+  // A load's fill keeps the store slots already there.
+  EMAT_ZAP("slots kept");
+  T.emat_needs = EMAT_NEEDS_STORE;
+  ASSERT_EQ(translate(0x1000, MMU_STORE), MMU_SUCCESS);
+  T.emat_needs = EMAT_NEEDS_LOAD;
+  ASSERT_EQ(translate(0x2000, MMU_LOAD), MMU_SUCCESS);
+  EXPECT_EQ(slots(emat_lookup_page(T.emats[7], 0x41000)), STORE);
+  EXPECT_EQ(slots(emat_lookup_page(T.emats[7], 0x43000)), STORE);
 }
 
 TEST_F(Emat, InvalidateAndZap) {

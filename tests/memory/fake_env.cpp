@@ -32,10 +32,17 @@ bool FakeWorld::is_device(uint64_t pa) const {
   return false;
 }
 
+bool FakeWorld::is_backed(uint64_t pa) const {
+  for (auto& r : backed)
+    if (pa >= r.first && pa < r.second) return true;
+  return false;
+}
+
 void FakeWorld::reset() {
   pages.clear();
   ram = {{0, 0x100000}, {0xFFFF0000ull, 0x100010000ull}};
   devices = {{0xF0000000ull, 0xF0001000ull}};
+  backed.clear();
   device_log.clear();
   flushed.clear();
   checkers = 0;
@@ -127,6 +134,11 @@ void mem_delay_job(ThreadState* T) { T->delays++; }
 const char* mem_thread_name(ThreadState*) { return "0:0:0"; }
 int mem_thread_name_needed(ThreadState*) { return 0; }
 IOPDesc* mem_thread_curinst(ThreadState* T) { return T->curinst; }
+IOPDesc* mem_thread_swap_curinst(ThreadState* T, IOPDesc* iop) {
+  IOPDesc* old = T->curinst;
+  T->curinst = iop;
+  return old;
+}
 void mem_disassemble(IOPDesc*, char* buf, int size) { snprintf(buf, (size_t)size, "nop"); }
 const char* mem_time_string(ThreadState*) { return "0"; }
 uint32_t mem_thread_id_in_core(ThreadState* T) { return T->id_in_core; }
@@ -219,7 +231,9 @@ int mem_map_write(ThreadState*, PA pa, int length, uint64_t value, int) {
   return 1;
 }
 
-uint8_t* mem_resolve(ThreadState*, PA pa) { return world.is_ram(pa) ? world.page(pa) : nullptr; }
+uint8_t* mem_resolve(ThreadState*, PA pa) {
+  return world.is_ram(pa) || world.is_backed(pa) ? world.page(pa) : nullptr;
+}
 uint8_t* mem_ram_direct(ThreadState* T, PA pa, uint64_t length) {
   if (T->mode > MEM_MODE_SIMPLE || !world.is_ram(pa) || !world.is_ram(pa + length - 1))
     return nullptr;

@@ -73,6 +73,7 @@ struct IOPDesc {
 struct FakeWorld {
   std::vector<std::pair<uint64_t, uint64_t>> ram;      // [start, end)
   std::vector<std::pair<uint64_t, uint64_t>> devices;  // mapped but not host-backed
+  std::vector<std::pair<uint64_t, uint64_t>> backed;   // host-backed devices: not plain RAM
   struct FreePage {
     void operator()(uint8_t* p) const { free(p); }
   };
@@ -96,6 +97,7 @@ struct FakeWorld {
   uint8_t* page(uint64_t pa);
   bool is_ram(uint64_t pa) const;
   bool is_device(uint64_t pa) const;
+  bool is_backed(uint64_t pa) const;
   void reset();
 };
 extern FakeWorld world;

@@ -261,6 +261,11 @@ int mem_thread_name_needed(ThreadState* T) {
 }
 
 IOPDesc* mem_thread_curinst(ThreadState* T) { return T->curinst; }
+IOPDesc* mem_thread_swap_curinst(ThreadState* T, IOPDesc* iop) {
+  IOPDesc* old = T->curinst;
+  T->curinst = iop;
+  return old;
+}
 void mem_disassemble(IOPDesc* iop, char* buf, int size) { disassemble(buf, size, iop, 1); }
 
 const char* mem_time_string(ThreadState* T) {
