@@ -99,7 +99,8 @@ extern "C" void Prepare_Host_Heap(void) {
 // fault at a time: it is backed in one call too, up to a megabyte (some
 // 350 KB today; large tables that stay sparse take mappings of their own,
 // see pelko_zalloc_table). Of the shared libraries only the C library's code
-// is mapped (below): most of the others' code is never used.
+// is mapped whole (below): most of the others' code is never used; of those,
+// only the page that runs at exit is.
 namespace {
 constexpr uintptr_t dense_zero_data = uintptr_t{1} << 20;
 
@@ -147,7 +148,35 @@ void map_c_library_code(struct dl_phdr_info* info) {
   }
 }
 
-// The program comes first; the C library is found by its name.
+// The termination function of a library whose code is not mapped whole
+// (the maths library's) runs at exit from a page nothing else touches: one
+// fault of its own in every run's exit, where mapping the page now costs a
+// tenth of that.
+void map_termination_page(struct dl_phdr_info* info) {
+  uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  const ElfW(Dyn)* dynamic = nullptr;
+  for (int i = 0; i < info->dlpi_phnum; i++)
+    if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+      dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+  if (!dynamic) return;
+  uintptr_t fini = 0;
+  for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; d++)
+    if (d->d_tag == DT_FINI) fini = info->dlpi_addr + d->d_un.d_ptr;
+  if (!fini) return;
+  // Only an address inside the library's own code is mapped.
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+    uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    if (fini >= start && fini < start + ph.p_memsz) {
+      madvise((void*)(fini & ~(page - 1)), page, MADV_POPULATE_READ);
+      return;
+    }
+  }
+}
+
+// The program comes first; the C library is found by its name, and comes
+// after the libraries the program names before it (the maths library).
 int map_segments(struct dl_phdr_info* info, size_t size, void* data) {
   int* seen = static_cast<int*>(data);
   if ((*seen)++ == 0) return map_program_segments(info, size, nullptr);
@@ -157,6 +186,7 @@ int map_segments(struct dl_phdr_info* info, size_t size, void* data) {
     map_c_library_code(info);
     return 1;
   }
+  if (base) map_termination_page(info);
   return 0;
 }
 }  // namespace

@@ -490,8 +490,11 @@ uint32_t ROM_DetectSize(uint32_t alignment, const char* file) {
   return size > 0xFFFFFFFFull ? 0 : (uint32_t)size;
 }
 
+// The ROM image and the overflow pages are private anonymous mappings:
+// nothing to write back, so at process exit the system drops them with the
+// rest instead of a call per mapping.
 static void rom_release(ROM* r) {
-  if (r->map_base) munmap(r->map_base, r->map_length);
+  if (r->map_base && !pelko_memory_kept_until_exit()) munmap(r->map_base, r->map_length);
   r->map_base = nullptr;
   r->data = nullptr;
 }
@@ -722,7 +725,7 @@ overflow_memory_page* find_overflow_page(overflow_memory* o, uint64_t page_addre
 }
 
 static void delete_overflow_tree(overflow_memory_page* p) {
-  if (!p) return;
+  if (!p || pelko_memory_kept_until_exit()) return;
   delete_overflow_tree(p->left);
   delete_overflow_tree(p->right);
   munmap(p->data, 4096);
