@@ -512,7 +512,9 @@ void Pelko_Quit(void) {
   Quit_Pelko_Data_Structures();
   Quit_CommandTables();
   Callback_Lists_Quit();
-  if (quiet_mode) return;
+  // -Q drops every message: the report's clock, time zone and usage are not
+  // even read then.
+  if (quiet_mode || very_very_quiet_mode) return;
   time_t now = time(nullptr);
   SIM_PRINT("\nExiting pelko at %s", ctime(&now));
   struct rusage usage;
