@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "exec/exec.h"
@@ -207,11 +208,18 @@ thread_local bool word_interpreted;         // the word runs the interpreter's r
 // and the translation loop look at each word several times. Whether a word
 // leaves for an external decoder, and whether a PC trigger is set on it,
 // likewise (neither changes while the page is translated).
-thread_local uint32_t page_words[XFRAME_WORDS];
-thread_local uint32_t page_ids[XFRAME_WORDS];
-thread_local bool page_external[XFRAME_WORDS];
-thread_local bool page_pctriggers[XFRAME_WORDS];
-thread_local bool page_steady[XFRAME_WORDS];  // jit_word_is_steady
+// They live on the heap, made at a thread's first translation: as
+// thread-local arrays they were 11 KB of every thread's static block, which
+// the loader clears at start-up in every mode, translating or not.
+struct page_facts {
+  uint32_t words[XFRAME_WORDS];
+  uint32_t ids[XFRAME_WORDS];
+  bool external[XFRAME_WORDS];
+  bool pctriggers[XFRAME_WORDS];
+  bool steady[XFRAME_WORDS];  // jit_word_is_steady
+};
+thread_local std::unique_ptr<page_facts> facts_owned;
+thread_local page_facts* facts;  // facts_owned's, set while a page is translated
 // Whether jit_observe_inst writes code for this page's words (true outside
 // a page's translation: it then finds out itself).
 thread_local bool page_observed = true;
@@ -238,7 +246,7 @@ int32_t target_in_page(uint32_t word, uint32_t i) {
 void branch_targets(std::vector<bool>& targets) {
   targets.assign(XFRAME_WORDS, false);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    int32_t t = target_in_page(page_words[i], i);
+    int32_t t = target_in_page(facts->words[i], i);
     if (t >= 0) targets[(size_t)t] = true;
   }
 }
@@ -614,7 +622,7 @@ void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const std::vector<bool
     for (uint32_t i = first; i <= last && free; i++) {
       free = loop_of[i] < 0 && !unfit[i];
       count_gpr_uses(get_ins(x, xframe_ma(x) + 4 * i), uses);
-      if (fprs) count_fpr_uses(page_words[i], fp_uses);
+      if (fprs) count_fpr_uses(facts->words[i], fp_uses);
     }
     if (!free) continue;
     reg_loop l{first, last, {-1, -1, -1}, {-1, -1, -1, -1}};
@@ -814,7 +822,7 @@ void flags_from_crbit(sink_struct* s, int bit) {
 void loop_heads(std::vector<bool>& heads) {
   heads.assign(XFRAME_WORDS, false);
   for (int i = 0; i < XFRAME_WORDS; i++) {
-    uint32_t word = page_words[i];
+    uint32_t word = facts->words[i];
     if ((word >> 26) != 16 || (word & 3)) continue;
     int64_t t = i + (int16_t)(word & 0xFFFC) / 4;
     if (t >= 0 && t <= i) heads[(size_t)t] = true;
@@ -853,8 +861,8 @@ void plan_budget_checks(xframe_s* x, uint32_t interval, std::vector<uint32_t>& c
   run.assign(XFRAME_WORDS, 0);
   jumped.assign(XFRAME_WORDS, 0);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t word = page_words[i];
-    if (!is_basicblock_terminator(x, word, page_ids[i]) && i != 0) continue;
+    uint32_t word = facts->words[i];
+    if (!is_basicblock_terminator(x, word, facts->ids[i]) && i != 0) continue;
     if (i != 0 && interval >= 2) targets[i] = forward_target(word, i);
     covered[i] = targets[i] >= 0;
     if (!covered[i]) checks[i] = interval;
@@ -865,7 +873,7 @@ void plan_budget_checks(xframe_s* x, uint32_t interval, std::vector<uint32_t>& c
   thread_local std::vector<uint32_t> loop;
   loop.assign(XFRAME_WORDS + 1, 0);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t word = page_words[i];
+    uint32_t word = facts->words[i];
     uint32_t primary = word >> 26;
     if ((primary != 16 && primary != 18) || (word & 2)) continue;
     int32_t disp =
@@ -894,7 +902,7 @@ void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
   counted_head.assign(XFRAME_WORDS, -1);
   counted_passes.assign(XFRAME_WORDS, 0);
   for (int32_t j = 1; j < XFRAME_WORDS; j++) {
-    uint32_t word = page_words[j];
+    uint32_t word = facts->words[j];
     uint32_t bo = (word >> 21) & 31;
     // bdnz: relative, without link, CTR decremented and not zero, CR ignored.
     if ((word >> 26) != 16 || (word & 3) || (bo & 0x16) != 0x10) continue;
@@ -904,21 +912,21 @@ void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
       continue;
     bool straight = true;
     for (int32_t k = h; k < j && straight; k++) {
-      uint32_t w = page_words[k];
-      uint32_t id = page_ids[k];
+      uint32_t w = facts->words[k];
+      uint32_t id = facts->ids[k];
       bool mtctr = (w & ~(31u << 21)) == 0x7C0903A6u;
-      straight = checks[(size_t)k] == ~0u && !targets[(size_t)k + 1] && page_steady[k] &&
+      straight = checks[(size_t)k] == ~0u && !targets[(size_t)k + 1] && facts->steady[k] &&
                  !is_basicblock_terminator(x, w, id) && !mtctr && usable(k, w);
     }
     // The count the loop is expected to start with: the immediate that the
     // nearest mtctr before the head moves into CTR (li rS,N a few words before it).
     uint32_t passes = 0;
     for (int32_t k = h - 1; k >= 0 && k >= h - 4 && !passes && straight; k--) {
-      uint32_t w = page_words[k];
+      uint32_t w = facts->words[k];
       if ((w & ~(31u << 21)) != 0x7C0903A6u) continue;
       uint32_t rs = (w >> 21) & 31;
       for (int32_t d = k - 1; d >= 0 && d >= k - 4; d--) {
-        uint32_t li = page_words[d];
+        uint32_t li = facts->words[d];
         if ((li & 0xFFFF0000u) == (14u << 26 | rs << 21)) {
           passes = li & 0xFFFF;
           break;
@@ -1277,7 +1285,7 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
   // back (each would have taken the loop's steps and set CFAR to the bdnz).
   bool registers_only = true;
   for (int32_t k = h; k < j && registers_only; k++) {
-    const char* name = crack_names[page_ids[k]];
+    const char* name = crack_names[facts->ids[k]];
     registers_only = name && name[0] != 'l' && name[0] != 'd' && strncmp(name, "st", 2) != 0;
   }
   for (int32_t k = h; k <= j; k++) {
@@ -1299,8 +1307,8 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
     }
     translating_word = (uint32_t)k;
     x->mpc = x->frame->ma + 4 * k;
-    uint32_t word = page_words[k];
-    uint32_t id = page_ids[k];
+    uint32_t word = facts->words[k];
+    uint32_t id = facts->ids[k];
     // The bdnz counts as checked: its taken path goes to the copy's room.
     word_check = k == j ? checks[(size_t)j] : ~0u;
     fwd_gpr = fwd_fpr = -1;
@@ -1402,7 +1410,7 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
   if (step_taken) {
     step_taken = false;
   } else if (lag_allowed && lag < MAX_LAG &&
-             (page_steady[translating_word] ||
+             (facts->steady[translating_word] ||
               (fp_guard_held && jit_fp_word_is_steady(word, id)))) {
     lag++;
   } else {
@@ -1481,6 +1489,8 @@ void jit_jump_to_word(xframe_s* x, int cc, uint32_t target) {
 
 xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int modeLE,
                      uint32_t check_interval) {
+  if (!facts_owned) facts_owned = std::make_unique_for_overwrite<page_facts>();
+  facts = facts_owned.get();
   xframe_s* x = code_arena_alloc();
   if (!x) {
     sim_do_error(__FILE__, __LINE__, "can't allocate %s (%d bytes)\n", "xframe_new",
@@ -1521,11 +1531,11 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       uint32_t word;
       memcpy(&word, frame->ma + 4 * i, 4);
       if (!as_stored) word = __builtin_bswap32(word);
-      page_words[i] = word;
-      page_ids[i] = crack_table[crack_slot(word)];
-      page_steady[i] = jit_word_is_steady(word, page_ids[i]);
-      page_external[i] = decoders && external_decoders_exist(M, word);
-      page_pctriggers[i] = pctriggers && tt_has_pctriggers(mcm, frame->pa + 4 * i);
+      facts->words[i] = word;
+      facts->ids[i] = crack_table[crack_slot(word)];
+      facts->steady[i] = jit_word_is_steady(word, facts->ids[i]);
+      facts->external[i] = decoders && external_decoders_exist(M, word);
+      facts->pctriggers[i] = pctriggers && tt_has_pctriggers(mcm, frame->pa + 4 * i);
     }
   }
 
@@ -1555,13 +1565,13 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     // left without a pad of its own.
     bool known = false;
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-      bool unfit = page_external[i] || page_pctriggers[i];
+      bool unfit = facts->external[i] || facts->pctriggers[i];
       if (targets[i] || unfit) known = false;
       fp_guard_at[i] = known;
-      uint32_t primary = page_words[i] >> 26;
-      if (jit_word_fp_guarded(page_ids[i]) && !unfit)
+      uint32_t primary = facts->words[i] >> 26;
+      if (jit_word_fp_guarded(facts->ids[i]) && !unfit)
         known = true;
-      else if (!page_steady[i])
+      else if (!facts->steady[i])
         known = false;
       if (primary == 16 || primary == 18 || primary == 19) known = false;
     }
@@ -1573,8 +1583,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
         relied = false;
         continue;
       }
-      int32_t t = target_in_page(page_words[i], i);
-      if (jit_word_fp_guarded(page_ids[i]) || (t >= 0 && jit_word_fp_guarded(page_ids[t])))
+      int32_t t = target_in_page(facts->words[i], i);
+      if (jit_word_fp_guarded(facts->ids[i]) || (t >= 0 && jit_word_fp_guarded(facts->ids[t])))
         relied = true;
       fp_pad_check[i] = relied;
     }
@@ -1601,7 +1611,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                  !xframe_is_standalone(x);
     if (loops)
       for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++)
-        unfit[i] = page_external[i] || page_pctriggers[i];
+        unfit[i] = facts->external[i] || facts->pctriggers[i];
     // The translation cache in XMM registers would use those of the FPRs.
     bool fprs = !xlate_cache_enable[0] && !xlate_cache_enable[1] && !xlate_cache_enable[2];
     plan_reg_loops(x, loops, fprs, unfit);
@@ -1609,8 +1619,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   if (lag_allowed && !word_checks) {
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
       if (!targets[i] || checks[i] != ~0u) continue;
-      folds[i] = !page_steady[i] && !page_external[i] &&
-                 !page_pctriggers[i];
+      folds[i] = !facts->steady[i] && !facts->external[i] &&
+                 !facts->pctriggers[i];
     }
   }
   counted_end.assign(XFRAME_WORDS, -1);
@@ -1619,18 +1629,18 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   if (lag_allowed && !word_checks && machine64 && mode64 && check_interval >= 2 &&
       check_interval <= MAX_COUNTED_INTERVAL) {
     plan_counted_loops(x, checks, heads, targets, [&](int32_t i, uint32_t) {
-      return !page_external[i] && !page_pctriggers[i];
+      return !facts->external[i] && !facts->pctriggers[i];
     });
   }
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     translating_word = i;
-    uint32_t word = page_words[i];
-    uint32_t id = page_ids[i];
+    uint32_t word = facts->words[i];
+    uint32_t id = facts->ids[i];
     uint32_t check = checks[i];
     // A forward branch that needs no check of its own counts as checked.
     uint32_t checked = check == ~0u && covered[i] ? check_interval : check;
-    bool external = page_external[i];
-    bool pctriggers = !external && page_pctriggers[i];
+    bool external = facts->external[i];
+    bool pctriggers = !external && facts->pctriggers[i];
     // The word before a loop falls into it with the loop's registers loaded.
     if (loop_of[i] >= 0 && reg_loops[(size_t)loop_of[i]].first == i)
       emit_loop_loads(x, reg_loops[(size_t)loop_of[i]]);
@@ -1718,9 +1728,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     if (lag_allowed && !word_checks && !external && !pctriggers && i + 1 < (uint32_t)XFRAME_WORDS &&
         !targets[i + 1]) {
       int f = flags_field_of(word);
-      uint32_t next = f >= 0 ? page_words[i + 1] : 0;
-      if (f >= 0 && branch_on_field(next, f) && page_steady[i + 1] &&
-          !page_external[i + 1] && !page_pctriggers[i + 1])
+      uint32_t next = f >= 0 ? facts->words[i + 1] : 0;
+      if (f >= 0 && branch_on_field(next, f) && facts->steady[i + 1] &&
+          !facts->external[i + 1] && !facts->pctriggers[i + 1])
         fuse_field = f;
     }
     fp_guard_held = jit_word_fp_guarded(id) && fp_guard_at[i];
@@ -1735,7 +1745,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       uint8_t* end = xframe_xpc(x);
       int32_t disp = gpr_off(rax_stored_gpr);
       // mov [rbx + disp32], rax: the last instruction emitted.
-      if (page_steady[i - 1] && end[-7] == 0x48 && end[-6] == 0x89 &&
+      if (facts->steady[i - 1] && end[-7] == 0x48 && end[-6] == 0x89 &&
           end[-5] == 0x83 && memcmp(end - 4, &disp, 4) == 0)
         forward = rax_stored_gpr;
     }
