@@ -27,11 +27,12 @@ constexpr uint64_t HUGE_PAGE = 2u << 20;
 // record with its entry table, and about as much code as a page of ordinary
 // words makes.
 constexpr uint64_t XFRAME_USUAL_BYTES = offsetof(xframe_s, code) + (160u << 10);
-// And the pages of the copy of the guest page kept at the end of the code
+// And the page of the copy of the guest page kept at the end of the code
 // area by a translation that compares the whole page on entry (the usual one
-// in the translating modes): two pages, as the copy is not page aligned.
-constexpr uint64_t XFRAME_SNAPSHOT_PAGES =
-    (offsetof(xframe_s, code) + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE) & ~(PAGE - 1);
+// in the translating modes).
+constexpr uint64_t XFRAME_SNAPSHOT_PAGE = offsetof(xframe_s, code) + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE;
+static_assert(XFRAME_SNAPSHOT_PAGE % PAGE == 0 && XFRAME_SNAPSHOT_SIZE == PAGE,
+              "the copy of the guest page fills one page");
 constexpr uint64_t SLOT_SIZE = (XFRAME_MAPPING_SIZE + PAGE - 1) & ~(PAGE - 1);
 constexpr uint64_t ARENA_SLOTS = 8192;
 constexpr uint64_t ARENA_SIZE = SLOT_SIZE * ARENA_SLOTS;
@@ -156,11 +157,13 @@ xframe_s* code_arena_alloc(void) {
     return nullptr;
   }
   code_area_prefault(p, XFRAME_USUAL_BYTES);
-  code_area_prefault(p + XFRAME_SNAPSHOT_PAGES, XFRAME_MAPPING_SIZE - XFRAME_SNAPSHOT_PAGES);
+  code_area_prefault(p + XFRAME_SNAPSHOT_PAGE, XFRAME_SNAPSHOT_SIZE);
   utils_note_mapping(1);
   live_slots++;
   return reinterpret_cast<xframe_s*>(p);
 }
+
+void code_arena_executable(xframe_s* x) { code_area_executable(x->code, XFRAME_CODE_SIZE); }
 
 void code_arena_free(xframe_s* x) {
   if (!x) return;

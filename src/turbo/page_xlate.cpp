@@ -1,6 +1,5 @@
 // Page translation: the 1024 words of one guest page become one xframe, with
 // an entry address per word, the frame prologue and the exit stubs.
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -1882,11 +1881,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   }
   xframe_new_count++;
   x->ready = 1;
-  code_area_executable(x, XFRAME_MAPPING_SIZE);
+  code_arena_executable(x);
   if (whole_page_check) {
-    // The verified epoch's page stays writable (it holds no code).
-    uintptr_t page = (uintptr_t)&x->verified_epoch & ~(uintptr_t)4095;
-    mprotect(reinterpret_cast<void*>(page), 4096, PROT_READ | PROT_WRITE);
     // Translated stores into the page leave from now on (its store address
     // leads into the inaccessible bias region), also those whose page
     // translated code's own cache holds: every thread empties it on entry.

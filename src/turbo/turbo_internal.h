@@ -35,15 +35,18 @@ inline int32_t fpr_other_off(int n) { return TS_OFF(xx_vsxr) + n * (int32_t)size
 constexpr int XFRAME_WORDS = 1024;
 constexpr int64_t XFRAME_CODE_SIZE = 1 << 20;
 
+// The record's pages before the code stay writable (the entry table, the
+// verified epoch, the translation's own fields); only the code's pages are
+// made read-execute, with one call, once the page is translated. The code
+// starts on a page boundary, so the copy of the guest page at its end fills
+// exactly one page.
 struct xframe_s {
   uint8_t* entries[XFRAME_WORDS + 1];  // code of each word; [1024] ends the last
   // The last code epoch handed out before the page's words were last found
   // equal to those translated, for a translation that compares the whole
   // page on entry instead of each word as it runs: a thread whose epoch
-  // (thread_turbo::code_epoch) is not above it need not compare again. Its
-  // page of the mapping stays writable; the code's pages do not.
+  // (thread_turbo::code_epoch) is not above it need not compare again.
   uint64_t verified_epoch;
-  uint8_t unused_area[4088];
   uint64_t size;  // of the mapping
   uint64_t unused;
   frame_s* frame;
@@ -53,13 +56,13 @@ struct xframe_s {
   sink_struct sink;
   uint32_t machine64, mode64, modeLE;
   uint32_t ready;  // translation finished, code made executable
-  uint8_t code[XFRAME_CODE_SIZE];
+  alignas(4096) uint8_t code[XFRAME_CODE_SIZE];
 };
 
-constexpr uint64_t XFRAME_MAPPING_SIZE = 1061192;
-static_assert(sizeof(xframe_s) <= XFRAME_MAPPING_SIZE, "the record and the 1 MiB code area");
-static_assert(offsetof(xframe_s, verified_epoch) / 4096 < offsetof(xframe_s, code) / 4096,
-              "the verified epoch and the code share no page");
+constexpr uint64_t XFRAME_MAPPING_SIZE = sizeof(xframe_s);
+static_assert(offsetof(xframe_s, code) == 3 * 4096, "the record takes three pages before the code");
+static_assert(XFRAME_MAPPING_SIZE == offsetof(xframe_s, code) + XFRAME_CODE_SIZE,
+              "the record and the 1 MiB code area");
 // A translation that compares the whole page on entry keeps the words it was
 // made from in the last 4 KiB of its code area.
 constexpr int64_t XFRAME_SNAPSHOT_SIZE = 4096;
@@ -424,6 +427,8 @@ void code_area_prefault(void* start, uint64_t size);
 void code_area_writable(void* area, uint64_t size);
 void code_area_executable(void* area, uint64_t size);
 xframe_s* code_arena_alloc(void);
+// Makes an xframe's code read-execute; its record's pages stay writable.
+void code_arena_executable(xframe_s* x);
 void code_arena_free(xframe_s* x);
 bool code_address_is_ours(uintptr_t ip);
 // Around dropping many translations at once: one release of the arena when

@@ -37,7 +37,7 @@ struct Snippet {
     for (int r : {R15, R14, R13, R12, RBP, RBX}) emit_pop(s(), r);
     emit_ret(s());
     ASSERT_FALSE(s()->full);
-    code_area_executable(x, XFRAME_MAPPING_SIZE);
+    code_arena_executable(x);
     turbo_enter(T, nullptr, 0, nullptr, nullptr, nullptr, x->code);
   }
 };
