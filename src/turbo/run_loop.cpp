@@ -239,7 +239,7 @@ xframe_s* emat_xframe(emat_s* emat, ThreadState*, uint64_t address, int mode64, 
 }
 
 uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
-  jit_ready();
+  turbo_routines_ready(T);
   thread_turbo& t = T->turbo;
   ProcessorState* P = T->processor;
   GenericMachine* M = T->M;

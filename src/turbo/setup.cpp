@@ -142,13 +142,28 @@ uint32_t turbo_update_daw(ThreadState* T, bool memtriggers) {
   return daw_set;
 }
 
+namespace {
+
+// The debugging setting of the routines the thread's translated code calls.
+int routines_debug(ThreadState* T) {
+  GenericMachine* M = T->M;
+  return (DEBUG_ON(DEBUG_XLATE) && M && M->mach_conf.turbo_debug) ? 11 : 0;
+}
+
+}  // namespace
+
+void turbo_routines_ready(ThreadState* T) {
+  uint64_t msr = T->_MSR.value;
+  jit_routine_group_ready(routines_debug(T), (msr >> 63) & 1, msr & 1);
+}
+
 void turbo_update_xlate(ThreadState* T, uint32_t) {
   thread_turbo& t = T->turbo;
   bool par = t.in_pturbo_mode;
   if (par) pturbo_acquire_xlate_lock();
   int mi = EMAT_XLATE_MODE(T, 1);
   GenericMachine* M = T->M;
-  int debug = (DEBUG_ON(DEBUG_XLATE) && M && M->mach_conf.turbo_debug) ? 11 : 0;
+  int debug = routines_debug(T);
   uint64_t msr = T->_MSR.value;
   int SF = (msr >> 63) & 1, LE = msr & 1;
   jit_routine_group_ready(debug, SF, LE);

@@ -382,7 +382,7 @@ extern uint32_t turbo_host_has_SSSE3, turbo_host_has_popcnt, turbo_host_has_SSE4
     turbo_host_has_BMI1, turbo_host_has_BMI2, turbo_host_has_MOVBE;
 extern uint32_t daw_set;
 extern uint64_t daw_dawr, daw_dawrx;
-int jit_init(int machine64);
+int jit_init(int machine64, int first_group = -1);
 // Makes the shared routines (jit_init) once, on the first translation or TURBO run: the
 // interpreting modes never need them.
 void jit_ready(void);
@@ -394,6 +394,9 @@ void gen_xlate_group(sink_struct* s, int wide, int triggers, int daw, int debug,
 // use (every routine-table entry of that SF, LE and debug setting); the
 // turbo_update_* pickers call it before they read the tables.
 void jit_routine_group_ready(int debug, int SF, int LE);
+// The shared routines and the group of the thread's present MSR and
+// debugging setting (the first TURBO run makes both in one go).
+void turbo_routines_ready(ThreadState* T);
 // r = the index of r9's slot in turbo.ea_read / ea_write, as the scale
 // (returned, 3 or 0) under which it addresses the 8-byte entries of an array:
 // the slot number (BMI1's BEXTR, controlled by ebp) or the slot number

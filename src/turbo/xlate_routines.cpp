@@ -598,7 +598,24 @@ void read_host_features() {
 
 // --- start-up -------------------------------------------------------------------------------
 
-int jit_init(int machine64) {
+namespace {
+
+uint8_t* group_slot(int g) { return startup_area + COMMON_BYTES + (uint64_t)g * GROUP_BYTES; }
+
+// Writes group g into its slot, which is writable.
+void write_group(int g) {
+  sink_struct s;
+  sink_init(&s, group_slot(g), GROUP_BYTES);
+  gen_xlate_group(&s, 1, 0, 0, g >= 4 ? 1 : 0, (g >> 1) & 1, g & 1);
+  if (s.full)
+    sim_do_error(__FILE__, __LINE__, "sink_emit1 : sink (%lld) is full", (long long)s.size);
+}
+
+}  // namespace
+
+// With first_group (0 to GROUPS - 1), that group's routines are written with
+// the common exits: the area is made writable and read-execute once for both.
+int jit_init(int machine64, int first_group) {
   if (startup_area) return 1;
   // Made on the first translation now, not at start-up: start from the
   // reservation state start-up had, whatever the host thread emitted before.
@@ -606,8 +623,12 @@ int jit_init(int machine64) {
   read_host_features();
   startup_area = static_cast<uint8_t*>(code_area_reserve("jit_init", AREA_SIZE));
   if (!startup_area) return 0;
-  code_area_writable(startup_area, COMMON_BYTES);
+  if (first_group < 0 || first_group >= GROUPS) first_group = -1;
+  uint64_t window =
+      first_group < 0 ? COMMON_BYTES : (uint64_t)(group_slot(first_group) - startup_area) + GROUP_BYTES;
+  code_area_writable(startup_area, window);
   code_area_prefault(startup_area, COMMON_BYTES);
+  if (first_group >= 0) code_area_prefault(group_slot(first_group), GROUP_USUAL_BYTES);
   sink_struct sk;
   sink_struct* s = &sk;
   sink_init(s, startup_area, COMMON_BYTES);
@@ -651,14 +672,23 @@ int jit_init(int machine64) {
 
   if (s->full)
     sim_do_error(__FILE__, __LINE__, "sink_emit1 : sink (%lld) is full", (long long)s->size);
-  code_area_executable(startup_area, COMMON_BYTES);
+  if (first_group >= 0) write_group(first_group);
+  code_area_executable(startup_area, window);
+  if (first_group >= 0) group_ready[first_group].store(true, std::memory_order_release);
   return 1;
 }
 
-void jit_ready(void) {
-  static std::once_flag once;
-  std::call_once(once, [] { jit_init(1); });
+namespace {
+
+std::once_flag init_once;
+
+void jit_ready_with(int first_group) {
+  std::call_once(init_once, [first_group] { jit_init(1, first_group); });
 }
+
+}  // namespace
+
+void jit_ready(void) { jit_ready_with(-1); }
 
 // A group of routines (one SF, LE and debug setting: 11 translation modes,
 // five routines each) is generated at its first use, into a slot of the
@@ -669,17 +699,14 @@ void jit_ready(void) {
 void jit_routine_group_ready(int debug, int SF, int LE) {
   int g = 4 * (debug ? 1 : 0) + 2 * SF + LE;
   if (group_ready[g].load(std::memory_order_acquire)) return;
-  jit_ready();
+  // The first group asked for is written with the common exits.
+  jit_ready_with(g);
   std::lock_guard<std::mutex> lock(group_mutex);
   if (group_ready[g].load(std::memory_order_relaxed) || !startup_area) return;
-  uint8_t* slot = startup_area + COMMON_BYTES + (uint64_t)g * GROUP_BYTES;
+  uint8_t* slot = group_slot(g);
   code_area_writable(slot, GROUP_BYTES);
   code_area_prefault(slot, GROUP_USUAL_BYTES);
-  sink_struct s;
-  sink_init(&s, slot, GROUP_BYTES);
-  gen_xlate_group(&s, 1, 0, 0, debug ? 1 : 0, SF, LE);
-  if (s.full)
-    sim_do_error(__FILE__, __LINE__, "sink_emit1 : sink (%lld) is full", (long long)s.size);
+  write_group(g);
   code_area_executable(slot, GROUP_BYTES);
   group_ready[g].store(true, std::memory_order_release);
 }
