@@ -48,6 +48,9 @@
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
 
 namespace {
 constexpr uintptr_t large_page = uintptr_t{2} << 20;
@@ -70,12 +73,17 @@ extern "C" void Prepare_Host_Heap(void) {
   // The lowest probe is where the free space at the top began: the pages from
   // there to the old break were never touched either.
   uintptr_t free_start = (uintptr_t)old_top;
+  // Past the header that malloc writes after the highest probe (the free
+  // space's own): the bytes the probes touched end there.
+  uintptr_t touched_end = 0;
   int n = 0;
   while (n < 8 && static_cast<char*>(sbrk(0)) == old_top) {
     probes[n] = malloc(64 << 10);
     if (!probes[n]) break;
     uintptr_t at = (uintptr_t)probes[n];
     if (at < free_start && (uintptr_t)old_top - at <= (256 << 10)) free_start = at;
+    uintptr_t end = at + (64 << 10) + 4 * sizeof(size_t);
+    if (end > touched_end) touched_end = end;
     n++;
   }
   while (n > 0) free(probes[--n]);
@@ -87,7 +95,17 @@ extern "C" void Prepare_Host_Heap(void) {
   uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
   uintptr_t prefix = free_start & ~(page - 1);
   if (prefix_end > prefix) madvise((void*)prefix, prefix_end - prefix, MADV_POPULATE_WRITE);
-  if (last > first) madvise((void*)first, last - first, MADV_HUGEPAGE);
+  if (last > first) {
+    madvise((void*)first, last - first, MADV_HUGEPAGE);
+    // When the old break lay just below a 2 MB boundary, the probes wrote past
+    // it: that 4 KB page is backed already, so the first 2 MB would fault 4 KB
+    // at a time (some 320 faults, 3 ms on a virtual machine; every run where
+    // addresses are not randomised). Made one large page now instead, or
+    // failing that filled in one call.
+    if (touched_end > first && last - first >= large_page &&
+        madvise((void*)first, large_page, MADV_COLLAPSE) != 0)
+      madvise((void*)first, large_page, MADV_POPULATE_WRITE);
+  }
 #endif
 }
 
