@@ -504,8 +504,8 @@ uint32_t fprs_written(uint32_t word) {
     case 51:
     case 59:  // floating-point arithmetic
       return rt;
-    case 63:  // the quadword decimal forms write a pair
-      return rt | rt << 1;
+    case 63:  // the quadword decimal forms (extended opcodes ending in 2 or 3) write a pair
+      return (xo & 0x1E) == 2 ? rt | rt << 1 : rt;
     case 4:  // vector words and the rest below: not known here
     case 17:
     case 31:
@@ -1788,7 +1788,10 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     fwd_gpr = forward;
     fwd_at = xframe_xpc(x);
     fwd_used = false;
-    fwd_fpr = fwd_at == word_at ? fp_forward : -1;
+    // The checks of jit_start_inst (the budget, the word's bytes) and the
+    // steps leave RDX and XMM11 alone and leave translated code on their
+    // failure; only the observation's callouts do not.
+    fwd_fpr = fwd_at == word_at || !page_observed ? fp_forward : -1;
     fwd_fp_at = fwd_at;
     fwd_fp_used = false;
     noted = flags_note{};

@@ -1620,18 +1620,26 @@ thread_local lanes_tail last_tail;
 // word's, or built and then overwritten by its helper or the interpreter
 // behind it (no exception is enabled in a steady FPSCR), or dropped by its
 // full update; unless the interpreter has a soft-patch rule for the word
-// that may stop it before it sets anything.
-void take_over_lanes(xframe_s* x, const jit_operands& op, int held) {
+// that may stop it before it sets anything. Returns the jump (null when
+// none), which `retarget_lanes_jump` may move further on.
+uint8_t* take_over_lanes(xframe_s* x, const jit_operands& op, int held) {
   lanes_tail t = last_tail;
   last_tail = {};
-  if (held < 0 || !t.start || t.end != sink_xpc(S(x)) || S(x)->full) return;
+  if (held < 0 || !t.start || t.end != sink_xpc(S(x)) || S(x)->full) return nullptr;
   ThreadState* T = x->frame->last_thread;
   InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, op.word);
-  if (!ii || ii->spatch_in_routine) return;
+  if (!ii || ii->spatch_in_routine) return nullptr;
   int64_t over = t.end - (t.start + 2);
-  if (over < 0 || over > 127) return;
+  if (over < 0 || over > 127) return nullptr;
   t.start[0] = 0xEB;  // jmp rel8 to the end
   t.start[1] = (uint8_t)over;
+  return t.start;
+}
+
+// The last word's jump over its lanes goes on to `to` where that is in reach.
+void retarget_lanes_jump(xframe_s* x, uint8_t* jump, uint8_t* to) {
+  int64_t over = to - (jump + 2);
+  if (over >= 0 && over <= 127 && !S(x)->full) jump[1] = (uint8_t)over;
 }
 
 // The forms with static rounding. When the FPSCR is steady (XX set,
@@ -1648,7 +1656,7 @@ void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   sink_struct* s = S(x);
   int held = jit_fp_forwarded(x);  // before any code of the word
   bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
-  if (!force_fx) take_over_lanes(x, op, held);
+  uint8_t* lanes_jump = force_fx ? nullptr : take_over_lanes(x, op, held);
   std::vector<uint8_t*> slow;
   uint8_t* unsteady = nullptr;
   if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);  // RDX and XMM11 stay
@@ -1662,6 +1670,11 @@ void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     emit_cmp_imm32(s, R9, (int32_t)FPS_XX, 0);
     emit_jcc_rel32(s, CC_NE, 0);
     unsteady = sink_xpc(s);
+    // The last word's main path, which skips its lanes, skips this check
+    // too: it began steady and changed nothing that the check tests (RDX
+    // is still the FPSCR it checked); its other paths come to the check.
+    // (A divide's invalid-map check comes first: it is made every time.)
+    if (lanes_jump && f.op != FOP_DIV) retarget_lanes_jump(x, lanes_jump, unsteady);
   }
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
   int forward = negated ? -1 : op.rt;

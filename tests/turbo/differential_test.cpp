@@ -1965,6 +1965,50 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
   sim.T->_FPR_INVALID_MAP.value = ~0ull;  // as the other tests expect it
 }
 
+// A chain of floating-point words each reading the last one's result, longer
+// than the budget check's interval: the word after a budget check still
+// takes the FPSCR and the result from the word before. Entered at words on
+// either side of the check and stopped after every step count.
+TEST_F(Differential, FloatingPointChainsPassTheirResultsOnAcrossBudgetChecks) {
+  auto a_form = [](uint32_t base, int t, int a, int b, int c) {
+    return base | (uint32_t)t << 21 | (uint32_t)a << 16 | (uint32_t)b << 11 | (uint32_t)c << 6;
+  };
+  const uint32_t chain[] = {
+      a_form(0xFC000032, 1, 1, 0, 2),  // fmul f1,f1,f2
+      a_form(0xFC00002A, 1, 1, 3, 0),  // fadd f1,f1,f3
+      a_form(0xFC00003A, 1, 1, 3, 2),  // fmadd f1,f1,f2,f3
+      a_form(0xFC000028, 1, 1, 4, 0),  // fsub f1,f1,f4
+  };
+  std::vector<uint32_t> p = {0x4E800420 /* bctr */, 0x60000000};
+  const int words = 3 * (int)sim.M->mach_conf.turbo_minimum / 2;
+  for (int k = 0; k < words; k++) p.push_back(chain[k % 4]);
+  p.push_back(0xFCA0048E);  // mffs f5
+  p.push_back(0x48000000);
+  // Every count to the chain's end, then enough to pass each budget check.
+  std::vector<int> stops;
+  for (int n = 1; n <= (int)p.size(); n++) stops.push_back(n);
+  stops.push_back(200);
+  each_rounding_path([&](const char* path) {
+    for (uint64_t entry : {1, 2 + words / 2, 2 + words * 2 / 3, 1 + words})
+      for (bool le : {false, true})
+        for (int n : stops) {
+          auto [simple, turbo] = stopped_in_both(p, le, n, [&] {
+            sim.T->_CTR.value = CODE + 4 * entry;
+            sim.set_vsr(1, 0x3FF0000000000001ull, 0);  // 1 + 2^-52
+            sim.set_vsr(2, 0x3FF0000001AD7F2Aull, 0);  // 1.0000001
+            sim.set_vsr(3, 0x3FD3333333333333ull, 0);  // 0.3
+            sim.set_vsr(4, 0x3FD5555555555555ull, 0);  // 1/3
+            sim.set_fpscr(n % 3 ? 0x02000000 : 0);     // XX set (steady), or all clear
+          });
+          std::string diff = differences(simple, turbo);
+          EXPECT_TRUE(diff.empty()) << "entered at word " << entry << ", " << n << " steps"
+                                    << (le ? " (little-endian)" : "") << path << "\n"
+                                    << diff;
+          if (!diff.empty()) return;
+        }
+  });
+}
+
 // A word with static rounding whose FPSCR stays steady leaves FR, FI and
 // FPRF to be built where they are observed. After such words (fmul of f2
 // and f4 into f1, inexact): words that read or change part of those bits
