@@ -1511,7 +1511,16 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     c = operand(X9, fused || f.op == FOP_MUL ? op.rc : op.rb, true);
     if (fused) operand(X10, op.rb, false);
   }
-  // n := nearest (X11), down (X13), up (X10).
+  // n := nearest (X11, or FRT's loop register: see below), down (X13), up
+  // (X10). A double result (not negated) whose FRT the loop holds is
+  // computed into that register, saving the moves into and out of X11;
+  // where FRT is also an operand, after the directed roundings that read it
+  // (but for a divide, whose nearest quotient goes first: the directed ones
+  // finish in its shadow). Where the word then takes the helper, the helper's
+  // path loads the register from the cell, which holds FRT still.
+  int n = X11;
+  int rt_host = jit_fpr_host(x, op.rt);
+  bool in_place = rt_host >= 0 && !single && !round_only && !convert && !negated;
   if (round_only) {
     // Nothing to compute: the operand is all three.
   } else if (convert) {
@@ -1522,15 +1531,38 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_evex_rr(s, 1, 3, 1, CVTSI2SD, X13, X12, RAX, RC_DOWN);
     emit_evex_rr(s, 1, 3, 1, CVTSI2SD, X10, X12, RAX, RC_UP);
   } else if (fused) {
-    movapd(s, X11, X10);
-    vex_fma(s, fma, X11, a, c);
-    movapd(s, X13, X10);
-    evex_fma231(s, fma, X13, a, c, RC_DOWN);
-    evex_fma231(s, fma, X10, a, c, RC_UP);
+    // b: FRB's own register where the loop holds it (X10 is a copy).
+    int b = jit_fpr_host(x, op.rb);
+    bool rt_in_product = op.rt == op.ra || op.rt == op.rc;
+    if (in_place && (op.rt == op.rb || !rt_in_product || b >= 0)) {
+      n = rt_host;
+      movapd(s, X13, X10);
+      evex_fma231(s, fma, X13, a, c, RC_DOWN);
+      if (op.rt != op.rb && !rt_in_product) movapd(s, n, X10);
+      evex_fma231(s, fma, X10, a, c, RC_UP);
+      if (op.rt == op.rb || !rt_in_product)
+        vex_fma(s, fma, n, a, c);  // n := a * c +- n
+      else  // n := n * (the other factor) +- b
+        vex_fma(s, fma == 0xb9 ? 0xa9 : 0xab, n, op.rt == op.ra ? c : a, b);
+    } else {
+      movapd(s, X11, X10);
+      vex_fma(s, fma, X11, a, c);
+      movapd(s, X13, X10);
+      evex_fma231(s, fma, X13, a, c, RC_DOWN);
+      evex_fma231(s, fma, X10, a, c, RC_UP);
+    }
   } else {
-    vex_sd(s, sd_op, X11, a, c);
-    evex_sd(s, sd_op, X13, a, c, RC_DOWN);
-    evex_sd(s, sd_op, X10, a, c, RC_UP);
+    bool rt_operand = op.rt == op.ra || op.rt == (f.op == FOP_MUL ? op.rc : op.rb);
+    if (in_place && (!rt_operand || f.op != FOP_DIV)) n = rt_host;
+    if (n != X11 && rt_operand) {
+      evex_sd(s, sd_op, X13, a, c, RC_DOWN);
+      evex_sd(s, sd_op, X10, a, c, RC_UP);
+      vex_sd(s, sd_op, n, a, c);
+    } else {
+      vex_sd(s, sd_op, n, a, c);
+      evex_sd(s, sd_op, X13, a, c, RC_DOWN);
+      evex_sd(s, sd_op, X10, a, c, RC_UP);
+    }
   }
   const uint8_t special = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
   if (single) {
@@ -1563,7 +1595,7 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, X11);  // [up, n]
   } else {
     emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X12, X13, X10);  // [down, up]
-    emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, X11);  // [up, n]
+    emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, n);    // [up, n]
     if (!convert) {  // an integer's roundings are zeros or normal numbers
       fpclass_packed(s, 1, X12, special);
       kortest(s, 1, 1);
@@ -1575,9 +1607,9 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     // FRT, and the lanes that FR, FI and FPRF are built from where they
     // are observed (the tail that the next word may skip); the FPSCR stays
     // as RDX holds it.
-    sse_rm(s, P66, 0xd6, X11, fpr_off(op.rt));  // movq m64, xmm
+    sse_rm(s, P66, 0xd6, n, fpr_off(op.rt));  // movq m64, xmm
     emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
-    fpr_to_loop_register(x, op.rt, X11);
+    fpr_to_loop_register(x, op.rt, n);
     *tail = sink_xpc(s);
     sse_rm(s, PF3, 0x7f, X12, TOFF(fp_lanes));  // movdqu m128, xmm
     sse_rm(s, PF3, 0x7f, X13, TOFF(fp_lanes) + 16);
@@ -1599,8 +1631,8 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_store_disp32(s, fpr_off(op.rt), RBX, RAX, 1);
     fpr_to_loop_register_from(x, op.rt, RAX);
   } else {
-    sse_rm(s, P66, 0xd6, X11, fpr_off(op.rt));  // movq m64, xmm
-    fpr_to_loop_register(x, op.rt, X11);
+    sse_rm(s, P66, 0xd6, n, fpr_off(op.rt));  // movq m64, xmm
+    fpr_to_loop_register(x, op.rt, n);
   }
   emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
 }

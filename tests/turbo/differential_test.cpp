@@ -3506,6 +3506,36 @@ TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) 
        DATA + 0x800,
        8,
        [](int k) { return k == 20 ? 0.0 : 1.0 + ((k * 29) % 64) / 64.0; }},
+      {"results computed in their registers, each observed",
+       {
+           0x60000000,             // 0: nop
+           0x48000020,             // 1: b to word 9, the loop's middle
+           fa(72, 1, 0, 4, 0),     // 2: fmr f1,f4 (falls into the loop)
+           fa(21, 1, 1, 2, 0),     // 3: fadd f1,f1,f2 (the loop's head)
+           0xFCC0048Eu,            // 4: mffs f6
+           fa(28, 2, 3, 1, 2),     // 5: fmsub f2,f3,f2,f1
+           0xFCE0048Eu,            // 6: mffs f7
+           fa(29, 3, 1, 4, 2),     // 7: fmadd f3,f1,f2,f4
+           0xFD00048Eu,            // 8: mffs f8
+           0xCC8F0008u,            // 9: lfdu f4,8(r15)
+           fa(25, 1, 1, 0, 4),     // 10: fmul f1,f1,f4
+           0xFD20048Eu,            // 11: mffs f9
+           fa(18, 2, 2, 5, 0),     // 12: fdiv f2,f2,f5
+           0x7C2F7040u,            // 13: cmpld r15,r14
+           bc(4, 1, -4 * 11),      // 14: ble to the head
+           0x48000000,             // 15: b .
+       },
+       12,
+       15,
+       {1, 2, 3, 5, 7, 9, 10, 12, 14},
+       {{14, DATA + 0x800 + 8 * 40}, {15, DATA + 0x800 - 8}},
+       {{1, 0.5}, {2, -0.3}, {3, 0.75}, {4, 1.25}, {5, 1.5}},
+       DATA + 0x800,
+       8,
+       [](int k) {
+         // Every few passes fmul's result is a denormal: the helper's path.
+         return k % 9 == 4 ? 0x1p-1060 : 1.0 + ((k * 29) % 64) / 63.0;
+       }},
   };
   for (const loop_case& c : cases) {
     std::vector<uint32_t> p = warm_up;
