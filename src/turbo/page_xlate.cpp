@@ -297,11 +297,24 @@ void emit_loop_fpr_loads(xframe_s* x, const reg_loop& l, uint32_t which) {
     if (l.fpr[k] >= 0 && (which >> l.fpr[k] & 1)) emit_fpr_load(x, fp_loop_host[k], l.fpr[k]);
 }
 
-// The loop's registers from their cells.
-void emit_loop_loads(xframe_s* x, const reg_loop& l) {
+// The loop's registers from their cells; FPR `in_x11` (when >= 0) from
+// XMM11 instead, where the word before falls into the loop with that FPR's
+// new value there (jit_note_fp_stored): no wait for the cell just stored.
+void emit_loop_loads(xframe_s* x, const reg_loop& l, int in_x11 = -1) {
   for (int k = 0; k < LOOP_REGS; k++)
     if (l.gpr[k] >= 0) emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
-  emit_loop_fpr_loads(x, l, ~0u);
+  uint32_t which = ~0u;
+  for (int k = 0; k < FP_LOOP_REGS; k++) {
+    if (l.fpr[k] < 0 || l.fpr[k] != in_x11) continue;
+    x86_insn i;
+    insn_init(&i, {0x66, 0x0F, 0x28});  // movapd h, xmm11
+    i.rex_inside = 1;
+    i.rex_mask = 2;
+    insn_set_regreg(&i, 11, fp_loop_host[k], 0);
+    emit_insn(&i, xframe_sink(x));
+    which &= ~(1u << in_x11);
+  }
+  emit_loop_fpr_loads(x, l, which);
 }
 
 // The GPRs a word may write: RT or RA as its form has it, both where the
@@ -1642,7 +1655,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     bool pctriggers = !external && facts->pctriggers[i];
     // The word before a loop falls into it with the loop's registers loaded.
     if (loop_of[i] >= 0 && reg_loops[(size_t)loop_of[i]].first == i)
-      emit_loop_loads(x, reg_loops[(size_t)loop_of[i]]);
+      emit_loop_loads(x, reg_loops[(size_t)loop_of[i]],
+                      fp_stored_at == xframe_xpc(x) ? fp_stored_fpr : -1);
     cur_loop = fp_loop = loop_of[i];
     gprs_synced = fprs_synced = 0;
     word_interpreted = false;

@@ -3510,7 +3510,7 @@ TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) 
        {
            0x60000000,             // 0: nop
            0x48000020,             // 1: b to word 9, the loop's middle
-           fa(72, 1, 0, 4, 0),     // 2: fmr f1,f4 (falls into the loop)
+           fa(25, 1, 4, 0, 2),     // 2: fmul f1,f4,f2 (falls into the loop)
            fa(21, 1, 1, 2, 0),     // 3: fadd f1,f1,f2 (the loop's head)
            0xFCC0048Eu,            // 4: mffs f6
            fa(28, 2, 3, 1, 2),     // 5: fmsub f2,f3,f2,f1
