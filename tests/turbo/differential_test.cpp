@@ -28,6 +28,10 @@
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "memory/emat.h"
+#include "memory/erat.h"
+#include "memory/slb.h"
+#include "memory/tlb.h"
+#include "memory/xlate_cache.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "processor/time_base.h"
@@ -3576,6 +3580,170 @@ TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) 
           }
     });
   }
+}
+
+// A real-mode access's EMAT fill enters the other pages of its 64 KiB block
+// too. Those pages keep every check their own first access would meet: a
+// memory trigger and the data watchpoint on such a page, and a store into
+// translated code on one. Each program first stores to the middle of the
+// data area (r1, the miss that fills the block), then reaches another page
+// of it; it runs in SIMPLE and in TURBO from the same state, in both byte
+// orders, and must end the same way.
+TEST_F(Differential, PagesEnteredBesideAMissKeepTheirChecks) {
+  auto d_form = [](int op, int rt, int ra, int d) {
+    return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
+  };
+  auto stw = [&](int rs, int ra, int d) { return d_form(36, rs, ra, d); };
+  constexpr uint64_t WATCHED = DATA + 0x3000;  // BASE - 0x5000, in BASE's block
+  constexpr int TO_WATCHED = (int)(WATCHED - BASE);
+  constexpr uint32_t MTCTR_R5 = 0x7CA903A6, BDNZ_BACK_8 = 0x4200FFF8, SPIN = 0x48000000;
+  // Three stores to the watched page after the miss, in translated code.
+  const std::vector<uint32_t> watched_stores = {
+      addi(5, 0, 3),    MTCTR_R5,  stw(3, 1, 0),  // the miss: BASE's block entered
+      stw(3, 1, TO_WATCHED), addi(3, 3, 1), BDNZ_BACK_8, SPIN};
+  // A store to the code's block beside the code (the miss), then one that
+  // rewrites a word ahead (addi r7,r7,1 into addi r7,r7,100) with nothing
+  // between: the interpreter runs the new word, and so must translated code.
+  const uint32_t patched = addi(7, 7, 100);
+  constexpr uint32_t NOP = 0x60000000;
+  const std::vector<uint32_t> store_into_code = {
+      stw(3, 9, 0x1800),                          // 0: the code's block entered
+      d_form(15, 5, 0, (int)(patched >> 16)),     // 4: lis r5
+      d_form(24, 5, 5, (int)(patched & 0xFFFF)),  // 8: ori r5,r5
+      addi(7, 0, 0),                              // c
+      stw(5, 9, 0x20),                            // 10: into translated code
+      NOP,         NOP, NOP,                      // 14
+      addi(7, 7, 1),                              // 20: rewritten
+      SPIN};                                      // 24
+  static int stores_seen = 0;
+  Tcl_CreateObjCommand(
+      sim.interp, "neighbour_store_seen",
+      [](ClientData, Tcl_Interp*, int, Tcl_Obj* const*) {
+        stores_seen++;
+        return TCL_OK;
+      },
+      nullptr, nullptr);
+  char range[64];
+  snprintf(range, sizeof range, "0x%llx 0x%llx", (unsigned long long)WATCHED,
+           (unsigned long long)WATCHED + 7);
+  ThreadState* T = sim.T;
+  // The interrupt's vector holds a branch to itself (read big-endian: the
+  // interrupt clears MSR[LE]).
+  const uint8_t spin[] = {0x48, 0, 0, 0}, zero[4] = {};
+  for (bool le : {false, true}) {
+    const char* order = le ? " (little-endian)" : " (big-endian)";
+    // A memory trigger on the watched page sees all three stores.
+    int seen[2];
+    State trig[2];
+    for (int m = 0; m < 2; m++) {
+      stores_seen = 0;
+      trig[m] = run(m ? "turbo" : "simple", 1, le, true, false, CODE, watched_stores, [&] {
+        sim.tcl(std::string("fixture_sim trigger set memory system w ") + range +
+                " 1 neighbour_store_seen");
+      });
+      sim.tcl(std::string("fixture_sim trigger clear memory system w ") + range);
+      seen[m] = stores_seen;
+    }
+    EXPECT_EQ(seen[0], 3) << order;
+    EXPECT_EQ(seen[1], seen[0]) << "memory trigger" << order;
+    EXPECT_TRUE(differences(trig[0], trig[1]).empty())
+        << "memory trigger" << order << "\n" << differences(trig[0], trig[1]);
+
+    // The data watchpoint on it (stores, hypervisor state) raises its data
+    // storage interrupt at the first of them.
+    auto watchpoint = [&] {
+      T->_DAWR0.value = WATCHED;
+      T->_DAWRX0.value = 0x40 | 0x04;
+      sim.write_mem(0x300, spin, 4);
+    };
+    State simple = run("simple", 1, le, true, false, CODE, watched_stores, watchpoint);
+    State turbo = run("turbo", 1, le, true, false, CODE, watched_stores, watchpoint);
+    T->_DAWR0.value = T->_DAWRX0.value = 0;
+    sim.write_mem(0x300, zero, 4);
+    EXPECT_EQ(simple.pc, 0x300u) << order;
+    EXPECT_EQ(simple.srr0, CODE + 12) << order;
+    EXPECT_TRUE(differences(simple, turbo).empty())
+        << "data watchpoint" << order << "\n" << differences(simple, turbo);
+
+    // The rewritten word runs.
+    auto bases = [&] { sim.set_gpr(9, CODE); };
+    simple = run("simple", 1, le, true, false, CODE, store_into_code, bases);
+    turbo = run("turbo", 1, le, true, false, CODE, store_into_code, bases);
+    EXPECT_EQ(simple.gpr[7], 100u) << order;
+    EXPECT_TRUE(differences(simple, turbo).empty())
+        << "store into code" << order << "\n" << differences(simple, turbo);
+  }
+}
+
+// Relocated accesses enter only their own page: the first access to each
+// page sets the reference bit (and a store the change bit) of its page
+// table entry, which an entry made beside another page's miss would skip.
+// Data relocated through a hashed page table (code in real mode): two loads
+// and two stores, each pair to two pages of one block, where translated
+// code misses the first page of each pair; the entries end alike in SIMPLE
+// and TURBO, in both byte orders.
+TEST_F(Differential, RelocatedAccessesSetTheReferenceBitsOfEveryPage) {
+  constexpr uint64_t SIM_CTRL1_SDR1 = 0x0010000000000000ull, HTABORG = 0x100000, VSID = 0x123;
+  constexpr uint64_t MSR_DR = 0x10;
+  // BASE (r1), then the loads' and the stores' pages.
+  constexpr uint64_t PAGES[] = {BASE, DATA + 0x3000, DATA + 0x4000, DATA + 0x5000, DATA + 0x6000};
+  constexpr bool STORED[] = {false, false, false, true, true};
+  auto pte_of = [&](uint64_t ea) {
+    return HTABORG + (((VSID ^ ((ea >> 12) & 0xFFFF)) & 0x7FF) << 7);
+  };
+  auto d_form = [](int op, int rt, int ra, uint64_t at) {
+    return (uint32_t)op << 26 | rt << 21 | ra << 16 | ((uint32_t)(at - BASE) & 0xFFFF);
+  };
+  const std::vector<uint32_t> p = {
+      d_form(32, 3, 1, PAGES[0]),  // lwz r3: may run before translated code does
+      d_form(32, 4, 1, PAGES[1]),  // lwz r4: a miss
+      d_form(32, 5, 1, PAGES[2]),  // lwz r5
+      d_form(36, 4, 1, PAGES[3]),  // stw r4: a miss
+      d_form(36, 5, 1, PAGES[4]),  // stw r5
+      0x48000000};
+  ThreadState* T = sim.T;
+  uint64_t saved_sdr1 = sim.P->_SDR1.value;
+  auto relocated = [&] {
+    T->_SIM_CTRL1.value |= SIM_CTRL1_SDR1;
+    sim.P->_SDR1.value = HTABORG;
+    SLB_Reset(T);
+    ERAT_InvalidateAll(T, ERAT_TLBIA, "test");
+    if (sim.P->tlb) TLB_Clear_All(sim.P->tlb);
+    std::vector<uint8_t> zero(0x40000, 0);
+    sim.write_mem(HTABORG, zero.data(), zero.size());
+    micro_slbmte(T, VSID << 12, 0x8000000);  // segment 0, valid, entry 0
+    for (uint64_t ea : PAGES) {  // identity-mapped, read and write, R and C clear
+      sim.store_ordered(pte_of(ea), (VSID << 12) | ((ea >> 16) & 0xF80) | 1, 8, false);
+      sim.store_ordered(pte_of(ea) + 8, ea | 0x2, 8, false);
+    }
+    Xlate_Cache_Invalidate_Thread(T, XLATE_EVENT_TABLE_WRITTEN);
+    sim.set_msr(sim.msr() | MSR_DR);
+  };
+  for (bool le : {false, true}) {
+    const char* order = le ? " (little-endian)" : " (big-endian)";
+    std::vector<uint8_t> entries[2];
+    State end[2];
+    for (int m = 0; m < 2; m++) {
+      end[m] = run(m ? "turbo" : "simple", 1, le, true, false, CODE, p, relocated);
+      for (uint64_t ea : PAGES) {
+        std::vector<uint8_t> e = sim.mem(pte_of(ea) + 8, 8);
+        entries[m].insert(entries[m].end(), e.begin(), e.end());
+      }
+    }
+    EXPECT_EQ(end[0].pc, CODE + 20) << order;
+    // The second doubleword's R (0x100) and C (0x80) bits, big-endian.
+    for (int i = 0; i < 5; i++) {
+      EXPECT_EQ(entries[0][8 * i + 6] & 0x01, 1) << "R of page " << i << order;
+      EXPECT_EQ(entries[0][8 * i + 7] & 0x80, STORED[i] ? 0x80 : 0) << "C of page " << i << order;
+    }
+    EXPECT_EQ(entries[1], entries[0]) << order;
+    EXPECT_TRUE(differences(end[0], end[1]).empty()) << order << "\n"
+                                                      << differences(end[0], end[1]);
+  }
+  SLB_Reset(T);
+  ERAT_InvalidateAll(T, ERAT_TLBIA, "test");
+  if (sim.P->tlb) TLB_Clear_All(sim.P->tlb);
+  sim.P->_SDR1.value = saved_sdr1;
 }
 
 }  // namespace
