@@ -36,8 +36,8 @@ static_assert(sizeof registrations / sizeof registrations[0] == 648, "648 regist
 
 // The slot table, computed by the compiler: each registration claims the
 // slots of its primary opcode that match its form, walking the subsets of the
-// bits the form ignores. As constant data the table costs nothing at start-up
-// and its pages are read from the program file only where a run looks.
+// bits the form ignores. Only its compact form (crack_slot_table) is kept in
+// the program: constant data that costs nothing at start-up.
 struct slot_table {
   std::array<uint32_t, CRACK_SLOTS> slots{};
   bool overlap = false;  // two registrations claim one slot
@@ -71,9 +71,54 @@ constexpr std::array<T, CRACK_ID_COUNT> per_id(T unregistered, Field field) {
   return a;
 }
 
+// The slot table in its compact form (crack_slot_table). How the slots of
+// each primary opcode map to ids: 0 one id, 1 by the word's last two bits
+// only, 2 otherwise.
+constexpr std::array<uint8_t, 64> primary_kinds(const slot_table& t) {
+  std::array<uint8_t, 64> kinds{};
+  for (uint32_t p = 0; p < 64; p++) {
+    const uint32_t* s = &t.slots[p << 11];
+    bool one = true, by_last_two = true;
+    for (uint32_t low = 0; low < 2048 && (one || by_last_two); low++) {
+      if (s[low] != s[0]) one = false;
+      if (s[low] != s[low & 3]) by_last_two = false;
+    }
+    kinds[p] = one ? 0 : by_last_two ? 1 : 2;
+  }
+  return kinds;
+}
+constexpr std::array<uint8_t, 64> kinds = primary_kinds(slots);
+
+constexpr uint32_t count_kind(uint8_t kind) {
+  uint32_t n = 0;
+  for (uint8_t k : kinds) n += k == kind;
+  return n;
+}
+static_assert(count_kind(1) == CRACK_SMALL_PRIMARIES && count_kind(2) == CRACK_BLOCK_PRIMARIES,
+              "the compact slot table's sizes match the primary opcodes' forms");
+
+constexpr crack_slot_table compact(const slot_table& t) {
+  crack_slot_table c{};
+  uint16_t small = 0, blocks = 0;
+  for (uint32_t p = 0; p < 64; p++) {
+    const uint32_t* s = &t.slots[p << 11];
+    if (kinds[p] == 0) {
+      c.primary[p] = (uint16_t)s[0];
+    } else if (kinds[p] == 1) {
+      for (uint32_t low = 0; low < 4; low++) c.small[small][low] = (uint16_t)s[low];
+      c.primary[p] = (uint16_t)(crack_slot_table::SMALL | small++);
+    } else {
+      for (uint32_t low = 0; low < 2048; low++) c.blocks[blocks][low] = (uint16_t)s[low];
+      c.primary[p] = (uint16_t)(crack_slot_table::BLOCK | blocks++);
+    }
+  }
+  return c;
+}
+static_assert(CRACK_ID_COUNT <= crack_slot_table::INDEX, "crack ids fit beside the table kinds");
+
 }  // namespace
 
-constexpr std::array<uint32_t, CRACK_SLOTS> crack_table = slots.slots;
+constexpr crack_slot_table crack_table = compact(slots);
 constexpr std::array<const char*, CRACK_ID_COUNT> crack_names =
     per_id<const char*>("unknown", [](const crack_registration& r) { return r.name; });
 constexpr std::array<uint32_t, CRACK_ID_COUNT> crack_rio =
@@ -110,7 +155,9 @@ constexpr size_t name_length(const char* p) {
   return n;
 }
 
-// Each slot holds 1 + the index of a registration, or 0 when free.
+// Each slot holds a registration's crack id, or 0 when free: a look-up
+// compares the name with crack_names, which the run reads anyway, instead
+// of the registrations, which no other run-time code reads.
 struct name_table_s {
   std::array<uint16_t, name_slots> slots{};
   bool duplicate = false;  // two registrations share a name
@@ -122,9 +169,8 @@ constexpr name_table_s build_name_table() {
     const char* name = registrations[k].name;
     size_t i = name_hash(name, name_length(name)) & (name_slots - 1);
     for (; t.slots[i]; i = (i + 1) & (name_slots - 1))
-      if (std::string_view(registrations[t.slots[i] - 1].name) == std::string_view(name))
-        t.duplicate = true;
-    t.slots[i] = (uint16_t)(k + 1);
+      if (std::string_view(crack_names[t.slots[i]]) == std::string_view(name)) t.duplicate = true;
+    t.slots[i] = (uint16_t)registrations[k].id;
   }
   return t;
 }
@@ -137,8 +183,8 @@ uint32_t crack_id_named(const char* name, size_t n) {
   std::string_view key(name, n);
   for (size_t i = name_hash(name, n) & (name_slots - 1); name_table.slots[i];
        i = (i + 1) & (name_slots - 1)) {
-    const crack_registration& r = registrations[name_table.slots[i] - 1];
-    if (std::string_view(r.name) == key) return r.id;
+    uint32_t id = name_table.slots[i];
+    if (std::string_view(crack_names[id]) == key) return id;
   }
   return 0;
 }

@@ -1,5 +1,5 @@
-// Crack tables: any 32-bit guest instruction word is classified by one
-// indexed load into a crack id (0 to 667, 0 being "unknown"). The page
+// Crack tables: any 32-bit guest instruction word is classified by one or
+// two indexed loads into a crack id (0 to 667, 0 being "unknown"). The page
 // translator dispatches on the id, the disassembler of this subsystem prints
 // by it, and the instruction-mix counters are indexed by it.
 #pragma once
@@ -57,10 +57,31 @@ enum crack_form_e : uint32_t {
   EXACT = 0x7ff,
 };
 
+// Slot to crack id, compact: a run touches only the few pages of the
+// primary opcodes it uses, where a plain table of every slot was 512 KB (a
+// page translation looked at some fifty of its pages). A primary opcode
+// whose slots all have one id holds it itself; one whose id depends on the
+// word's last two bits only has four entries among the small ones; any
+// other has a block of its own, one page of 2048 entries.
+constexpr uint32_t CRACK_SMALL_PRIMARIES = 8;
+constexpr uint32_t CRACK_BLOCK_PRIMARIES = 9;
+struct crack_slot_table {
+  static constexpr uint16_t SMALL = 0x4000, BLOCK = 0x8000, INDEX = 0x3fff;
+  uint16_t primary[64];  // an id, or SMALL or BLOCK with the index of its entries
+  uint16_t small[CRACK_SMALL_PRIMARIES][4];
+  alignas(4096) uint16_t blocks[CRACK_BLOCK_PRIMARIES][2048];
+  constexpr uint32_t operator[](uint32_t slot) const {
+    uint16_t p = primary[slot >> 11];
+    if (p & BLOCK) return blocks[p & INDEX][slot & 0x7ff];
+    if (p & SMALL) return small[p & INDEX][slot & 3];
+    return p;
+  }
+};
+
 // The crack tables: constant data computed at build time from
 // crack_table.def (slot to id; per id its name, "unknown" where no
 // registration has the id, operand pattern and input/output flags).
-extern const std::array<uint32_t, CRACK_SLOTS> crack_table;
+extern const crack_slot_table crack_table;
 extern const std::array<const char*, CRACK_ID_COUNT> crack_names;
 extern const std::array<uint32_t, CRACK_ID_COUNT> crack_rio;
 extern const std::array<uint64_t, CRACK_ID_COUNT> crack_inputs;

@@ -1,4 +1,5 @@
-// Crack tables: classification of instruction words by one table load.
+// Crack tables: classification of instruction words by the compact slot table,
+// and names to ids.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -121,6 +122,33 @@ TEST(CrackTable, OperandPatternsAndFlags) {
     EXPECT_EQ(crack_rio[id], c.rio) << c.name;
     EXPECT_EQ(crack_inputs[id], c.in) << c.name;
     EXPECT_EQ(crack_outputs[id], c.out) << c.name;
+  }
+}
+
+TEST(CrackTable, NamesFindTheirIdsAndNothingElse) {
+  int named = 0;
+  for (uint32_t id = 1; id < CRACK_ID_COUNT; id++) {
+    if (std::string(crack_names[id]) == "unknown") continue;
+    named++;
+    EXPECT_EQ(crack_id_named(crack_names[id]), id) << crack_names[id];
+  }
+  EXPECT_EQ(named, 648);
+  // Only the n characters given count; a prefix, an extension or another
+  // case of a name is none.
+  struct Case {
+    const char* text;
+    size_t n;
+    const char* name;  // the name found, or null
+  } cases[] = {
+      {"add.", 3, "add"}, {"add", 3, "add"},   {"ad", 2, nullptr},   {"addx", 4, nullptr},
+      {"ADD", 3, nullptr}, {"", 0, nullptr}, {"add ", 4, nullptr}, {"unknown", 7, nullptr},
+  };
+  for (const Case& c : cases) {
+    uint32_t id = crack_id_named(c.text, c.n);
+    if (c.name)
+      EXPECT_STREQ(crack_names[id], c.name) << c.text;
+    else
+      EXPECT_EQ(id, 0u) << c.text;
   }
 }
 
