@@ -1,7 +1,6 @@
 // Translator start-up, the per-thread context of translated code (routines
 // and EMAT tables chosen for the thread's MSR), and the flushes that drop
 // translations when guest code or its observation changes.
-#include <cstring>
 
 #include "exec/exec.h"
 #include "foundation/callbacks.h"
@@ -96,14 +95,10 @@ void turbo_init(void) {
   Xlate_Cache_Listen(
       [](GenericMachine*, ThreadState*, Xlate_Event) { turbo_ea_cache_invalidate_all(); });
   trc_install_hooks();
-  memset(turbo_exit_counts, 0, sizeof turbo_exit_counts);
-  memset(turbo_exit_counts_reported, 0, sizeof turbo_exit_counts_reported);
-  memset(turbo_unknown_counts, 0, sizeof turbo_unknown_counts);
-  memset(turbo_unknown_counts_reported, 0, sizeof turbo_unknown_counts_reported);
-  memset(turbo_mfspr_counts, 0, sizeof turbo_mfspr_counts);
-  memset(turbo_mfspr_counts_reported, 0, sizeof turbo_mfspr_counts_reported);
-  memset(turbo_mtspr_counts, 0, sizeof turbo_mtspr_counts);
-  memset(turbo_mtspr_counts_reported, 0, sizeof turbo_mtspr_counts_reported);
+  // The exit counters and their report copies start at zero: static storage,
+  // and this runs once, before any machine exists, so nothing has counted
+  // yet. Clearing them again would touch their 26 KB, a first touch of each
+  // page that costs a hypervisor exit on virtual machines, in every mode.
 }
 
 // A register trigger was set or cleared: pages that write the MSR are translated again.
