@@ -267,11 +267,20 @@ void emit_cold_paths(xframe_s* x) {
   cold_paths.clear();
 }
 
-// GPR n's register in loop l, or -1.
-int loop_host_of(const reg_loop& l, int n) {
-  for (int k = 0; k < LOOP_REGS; k++)
-    if (l.gpr[k] == n) return loop_host[k];
-  return -1;
+// The map of loop l's GPRs to their host registers (none for -1), where
+// translators find them (jit_gpr_host).
+void fill_loop_map(xframe_s* x, int l) {
+  memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);
+  if (l >= 0)
+    for (int k = 0; k < LOOP_REGS; k++)
+      if (int n = reg_loops[(size_t)l].gpr[k]; n >= 0) x->loop_gpr_host[n] = (int8_t)loop_host[k];
+}
+
+// The words translated from here on belong to loop l (-1: none). The map
+// changes only where the loop does (once per loop, not once per word).
+inline void enter_loop(xframe_s* x, int l) {
+  if (l != cur_loop) fill_loop_map(x, l);
+  cur_loop = fp_loop = l;
 }
 
 // FPR n's register in loop l, or -1.
@@ -616,10 +625,11 @@ void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const std::vector<bool
   reg_loops.clear();
   loop_of.assign(XFRAME_WORDS, -1);
   cur_loop = fp_loop = -1;
+  memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);
   if (!allowed) return;
   std::vector<std::pair<uint32_t, uint32_t>> found;  // (first, last)
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t word = get_ins(x, xframe_ma(x) + 4 * i);
+    uint32_t word = facts->words[i];
     if ((word >> 26) != 16 || (word & 3)) continue;
     int64_t t = (int64_t)i + (int16_t)(word & 0xFFFC) / 4;
     if (t >= 0 && t <= (int64_t)i && i - (uint32_t)t < MAX_LOOP_WORDS)
@@ -633,7 +643,7 @@ void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const std::vector<bool
     uint32_t uses[32] = {}, fp_uses[32] = {};
     for (uint32_t i = first; i <= last && free; i++) {
       free = loop_of[i] < 0 && !unfit[i];
-      count_gpr_uses(get_ins(x, xframe_ma(x) + 4 * i), uses);
+      count_gpr_uses(facts->words[i], uses);
       if (fprs) count_fpr_uses(facts->words[i], fp_uses);
     }
     if (!free) continue;
@@ -1239,10 +1249,6 @@ void emit_pad(xframe_s* x, uint32_t n, bool check_fp) {
 }
 }  // namespace
 
-int jit_gpr_host(xframe_s*, int n) {
-  return cur_loop < 0 ? -1 : loop_host_of(reg_loops[(size_t)cur_loop], n);
-}
-
 void jit_note_gpr_synced(xframe_s*, int n) { gprs_synced |= 1u << (n & 31); }
 
 int jit_fpr_host(xframe_s*, int n) {
@@ -1328,14 +1334,14 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
     fusion = fusion_state{};
     // The loop's registers, loaded where the word before falls into the
     // loop, serve the copy as they serve the loop.
-    cur_loop = fp_loop = loop_of[(size_t)k];
+    enter_loop(x, loop_of[(size_t)k]);
     gprs_synced = fprs_synced = 0;
     word_interpreted = false;
     jit_start_inst(x, word, id, ~0u);
     jit_dispatch(x, word, id, (uint32_t)k);
     if (cur_loop >= 0) emit_loop_resync(x, word);
   }
-  cur_loop = fp_loop = loop_of[(size_t)j];
+  enter_loop(x, loop_of[(size_t)j]);
   loop_room[(size_t)h] = nullptr;
   if (lag != after_lag) s->full = true;  // not the checked loop's state: no translation
   resolve_reference_here(s, over);
@@ -1517,6 +1523,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   x->mode64 = mode64 ? 1 : 0;
   x->modeLE = modeLE ? 1 : 0;
   x->verified_epoch = 0;
+  memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);
   frame->regtrigger_code = 0;
   x->mpc = frame->ma;
   GenericMachine* M = mcm_machine(mcm);
@@ -1657,7 +1664,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     if (loop_of[i] >= 0 && reg_loops[(size_t)loop_of[i]].first == i)
       emit_loop_loads(x, reg_loops[(size_t)loop_of[i]],
                       fp_stored_at == xframe_xpc(x) ? fp_stored_fpr : -1);
-    cur_loop = fp_loop = loop_of[i];
+    enter_loop(x, loop_of[i]);
     gprs_synced = fprs_synced = 0;
     word_interpreted = false;
     if (fusion.ready) {
@@ -1874,7 +1881,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       emit_counted_copy(x, head, (int32_t)i, checks);
     x->mpc += 4;
   }
-  cur_loop = fp_loop = -1;
+  enter_loop(x, -1);
   page_observed = true;
   translating_word = XFRAME_WORDS;  // code after the last word belongs to none
   x->entries[XFRAME_WORDS] = bodies[XFRAME_WORDS] = xframe_xpc(x);

@@ -56,6 +56,9 @@ struct xframe_s {
   sink_struct sink;
   uint32_t machine64, mode64, modeLE;
   uint32_t ready;  // translation finished, code made executable
+  // While the page is translated: the host register that holds each GPR in
+  // the loop of the word being translated, or -1 (jit_gpr_host).
+  int8_t loop_gpr_host[32];
   alignas(4096) uint8_t code[XFRAME_CODE_SIZE];
 };
 
@@ -185,7 +188,9 @@ void jit_load_fp_forward(xframe_s* x, int n);
 // last write of GPR n notes it (jit_note_gpr_synced), else the register is
 // loaded from the cell after the word. A word that runs the interpreter's
 // routine notes that (every register is loaded again after it).
-int jit_gpr_host(xframe_s* x, int n);
+inline int jit_gpr_host(xframe_s* x, int n) {
+  return (unsigned)n < 32 ? x->loop_gpr_host[n] : -1;
+}
 void jit_note_gpr_synced(xframe_s* x, int n);
 void jit_note_interpreted(xframe_s* x);
 // FPRs held the same way in XMM0 to XMM3 (the low doubleword): the XMM

@@ -26,6 +26,7 @@ struct Snippet {
     x->modeLE = le;
     x->mcm = nullptr;
     x->frame = &frame;
+    memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);  // no loop holds GPRs
     sink_init(&x->sink, x->code, XFRAME_CODE_SIZE);
     xmm_reset();
     for (int r : {RBX, RBP, R12, R13, R14, R15}) emit_push(s(), r);
