@@ -976,7 +976,7 @@ void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
 extern "C" uint64_t turbo_code_verify(ThreadState*, uint64_t xf, uint64_t, uint64_t) {
   xframe_s* x = reinterpret_cast<xframe_s*>((uintptr_t)xf);
   uint64_t as_of = __atomic_load_n(&code_epochs, __ATOMIC_SEQ_CST);
-  if (memcmp(x->frame->ma, xframe_snapshot(x), XFRAME_SNAPSHOT_SIZE) == 0) {
+  if (turbo_page_equal(x->frame->ma, xframe_snapshot(x))) {
     __atomic_store_n(&x->verified_epoch, as_of, __ATOMIC_RELAXED);
     return 0;
   }

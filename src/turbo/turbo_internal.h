@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "machine/generic_machine.h"
 #include "processor/thread_state.h"
@@ -72,6 +73,12 @@ constexpr int64_t XFRAME_SNAPSHOT_SIZE = 4096;
 inline const uint8_t* xframe_snapshot(const xframe_s* x) {
   return x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE;
 }
+// Whether the 4 KiB at a and b are equal (page_equal.cpp), with the widest
+// vectors the host has. turbo_page_compares lists every comparison the host
+// can run, turbo_page_equal's first.
+using page_compare = bool (*)(const uint8_t* a, const uint8_t* b);
+bool turbo_page_equal(const uint8_t* a, const uint8_t* b);
+std::vector<page_compare> turbo_page_compares();
 // A fresh code epoch: a new value for thread_turbo::code_epoch whenever
 // memory may have changed outside translated code's own stores.
 uint64_t turbo_next_code_epoch(void);

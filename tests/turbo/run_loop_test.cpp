@@ -1017,6 +1017,45 @@ TEST_F(RunLoop, ChangedWordsAreFoundBeforeTheyRun) {
   EXPECT_NE(f->xframes[3], 0u);
 }
 
+// A word changed under a translation is found wherever in the page it lies:
+// the page is compared in stretches of 256 bytes, each of vectors, and the
+// changed word lies in a different stretch each time, at a different place
+// of its stretch (the first word of the page and the last among them). The
+// page runs once to the next page, is changed where no memory map sees it,
+// and runs again from its start: the new word's effect counts.
+TEST_F(RunLoop, ChangesAnywhereInThePageAreFoundOnEntry) {
+  constexpr uint64_t NEXT = CODE + 0x1000;
+  uint8_t* ma = static_cast<uint8_t*>(Resolve_Mapped_Memory(T->memclient, CODE));
+  ASSERT_NE(ma, nullptr);
+  for (uint32_t stretch = 0; stretch < 16; stretch++) {
+    uint32_t at = stretch * 64 + (stretch % 8) * 9;  // word index: 0 ... 1023
+    SCOPED_TRACE(at);
+    EMAT_ZAP("next word");
+    for (uint32_t i = 0; i < 1024; i++) code(CODE + 4 * i, {addi(3, 3, 1)});
+    code(NEXT, {b(0)});
+    prime_fetch(NEXT);
+    prime_fetch(CODE);
+    frame_s* f = frame_at(CODE);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->check, 0u) << "the page is compared whole on entry";
+    gpr(3) = 0;
+    go(5000);
+    ASSERT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+    ASSERT_EQ(gpr(3), 1024u);
+    uint32_t word = addi(3, 3, 100);
+    memcpy(ma + 4 * at, &word, 4);
+    gpr(3) = 0;
+    go(5000);
+    for (int again = 0; again < 3 && reason() != WHY_BRANCH_SELF; again++) {
+      prime_fetch(T->_PC.value);
+      go(5000, T->_PC.value);
+    }
+    EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+    EXPECT_EQ(gpr(3), 1123u);
+    EXPECT_EQ(f->check, 1u) << "the page is translated with each word checked from now on";
+  }
+}
+
 // Translated code stores into its own page: the store leaves before it is
 // made (the page's translation compares the whole page on entry, so its
 // stores must not pass unseen); the store's translation then marks the page
