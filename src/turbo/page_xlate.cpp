@@ -1579,20 +1579,20 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   fp_check_from.assign(XFRAME_WORDS, nullptr);
   fp_check_to.assign(XFRAME_WORDS, nullptr);
   if (have_targets) {
-    // A branch target is reached from elsewhere in the page; after a branch,
-    // the word that follows may be one that a compare fused with the branch
-    // left without a pad of its own.
+    // A branch target is reached from elsewhere in the page; a conditional
+    // branch that may be fused with the compare before it is entered from
+    // elsewhere without a pad, so the word after it may not rely on the check.
     bool known = false;
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
       bool unfit = facts->external[i] || facts->pctriggers[i];
       if (targets[i] || unfit) known = false;
       fp_guard_at[i] = known;
-      uint32_t primary = facts->words[i] >> 26;
       if (jit_word_fp_guarded(facts->ids[i]) && !unfit)
         known = true;
       else if (!facts->steady[i])
         known = false;
-      if (primary == 16 || primary == 18 || primary == 19) known = false;
+      int field = i > 0 ? flags_field_of(facts->words[i - 1]) : -1;
+      if (field >= 0 && branch_on_field(facts->words[i], field)) known = false;
     }
     // Pads check only up to the last word that relies on the check: one that
     // skips it, or a direct branch to a guarded word of the page.

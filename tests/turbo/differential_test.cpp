@@ -1467,15 +1467,26 @@ TEST_F(Differential, FloatingPointCheckHoldsOnEntryBetweenFloatingPointWords) {
                                           0x2C260000,   // cmpdi r6,0
                                           0x4082FFF4,   // bne to the fadd
                                           0x48000000};
+  const std::vector<uint32_t> fused = {0x60000000, 0x60000000, 0x60000000,
+                                       0x7CA903A6,   // mtctr r5
+                                       0x4E800420,   // bctr to the bne
+                                       0xFC22182A,   // fadd f1,f2,f3
+                                       0x2C260000,   // cmpdi r6,0
+                                       0x40820008,   // bne over the next word
+                                       0xFC21182A,   // fadd f1,f1,f3
+                                       0x48000000};
   const struct {
     const char* what;
     const std::vector<uint32_t>& p;
     uint64_t r5, end;
+    uint32_t cr = 0;
   } cases[] = {
       {"bctr to the second fadd", pair, CODE + 28, CODE + 32},
       {"bctr to the addi between the fadds", pair, CODE + 24, CODE + 32},
       {"b into a loop past its fadd", loop, 0, CODE + 28},
       {"bctr to the branch of a compare and branch back", compared, CODE + 32, CODE + 36},
+      {"bctr to the branch of a compare, falling through to an fadd", fused, CODE + 28,
+       CODE + 36, 0x20000000},
   };
   for (const auto& c : cases)
     for (bool fp_on : {false, true})
@@ -1484,7 +1495,7 @@ TEST_F(Differential, FloatingPointCheckHoldsOnEntryBetweenFloatingPointWords) {
           for (uint64_t vector : {0x700, 0x800}) sim.store(vector, 0x48000000, 4);
           sim.set_gpr(5, c.r5);
           sim.set_gpr(6, 3);
-          sim.set_cr(0);
+          sim.set_cr(c.cr);
           sim.T->_CTR.value = 3;
           sim.set_vsr(2, 0x3FF0000000000000ull, 0);
           sim.set_vsr(3, 0x3CA8000000000000ull, 0);
