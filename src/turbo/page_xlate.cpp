@@ -52,8 +52,8 @@ thread_local bool lag_allowed;
 // holds goes past the check of a guarded target (`fp_check_from` to
 // `fp_check_to`, the check alone).
 thread_local bool fp_guard_held;
-thread_local std::vector<bool> fp_guard_at;  // the check holds where the word begins
-thread_local std::vector<bool> fp_pad_check;  // and a later word relies on it
+thread_local bool fp_guard_at[XFRAME_WORDS];  // the check holds where the word begins
+thread_local bool fp_pad_check[XFRAME_WORDS];  // and a later word relies on it
 thread_local std::vector<uint8_t*> fp_check_from, fp_check_to;
 
 // Code placed after the page's last word, reached by the 32-bit jump that
@@ -1574,20 +1574,30 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   fp_stored_fpr = fwd_fpr = -1;
   bool have_targets = lag_allowed;
   fp_guard_held = false;
-  fp_guard_at.assign(XFRAME_WORDS, false);
-  fp_pad_check.assign(XFRAME_WORDS, false);
+  std::fill(std::begin(fp_guard_at), std::end(fp_guard_at), false);
+  std::fill(std::begin(fp_pad_check), std::end(fp_pad_check), false);
   fp_check_from.assign(XFRAME_WORDS, nullptr);
   fp_check_to.assign(XFRAME_WORDS, nullptr);
+  // Which words are guarded, asked once per word; the check holds nowhere
+  // before the page's first guarded word, and on a page without one nowhere.
+  thread_local bool guarded[XFRAME_WORDS];
+  uint32_t first_guarded = XFRAME_WORDS;
   if (have_targets) {
+    for (uint32_t i = XFRAME_WORDS; i-- > 0;) {
+      guarded[i] = jit_word_fp_guarded(facts->ids[i]);
+      if (guarded[i]) first_guarded = i;
+    }
+  }
+  if (first_guarded < (uint32_t)XFRAME_WORDS) {
     // A branch target is reached from elsewhere in the page; a conditional
     // branch that may be fused with the compare before it is entered from
     // elsewhere without a pad, so the word after it may not rely on the check.
     bool known = false;
-    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    for (uint32_t i = first_guarded; i < (uint32_t)XFRAME_WORDS; i++) {
       bool unfit = facts->external[i] || facts->pctriggers[i];
       if (targets[i] || unfit) known = false;
       fp_guard_at[i] = known;
-      if (jit_word_fp_guarded(facts->ids[i]) && !unfit)
+      if (guarded[i] && !unfit)
         known = true;
       else if (!facts->steady[i])
         known = false;
@@ -1597,14 +1607,13 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     // Pads check only up to the last word that relies on the check: one that
     // skips it, or a direct branch to a guarded word of the page.
     bool relied = false;
-    for (uint32_t i = XFRAME_WORDS; i-- > 0;) {
+    for (uint32_t i = XFRAME_WORDS; i-- > first_guarded;) {
       if (!fp_guard_at[i]) {
         relied = false;
         continue;
       }
       int32_t t = target_in_page(facts->words[i], i);
-      if (jit_word_fp_guarded(facts->ids[i]) || (t >= 0 && jit_word_fp_guarded(facts->ids[t])))
-        relied = true;
+      if (guarded[i] || (t >= 0 && guarded[t])) relied = true;
       fp_pad_check[i] = relied;
     }
   }
