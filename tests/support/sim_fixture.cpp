@@ -11,6 +11,9 @@
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
 #include "machine/memory_map.h"
+#include "memory/erat.h"
+#include "memory/slb.h"
+#include "memory/tlb.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 
@@ -129,6 +132,17 @@ uint64_t SimMachine::srr0() const { return T->_SRR0.value; }
 uint64_t SimMachine::srr1() const { return T->_SRR1.value; }
 uint64_t SimMachine::hsrr0() const { return T->_HSRR0.value; }
 uint64_t SimMachine::hsrr1() const { return T->_HSRR1.value; }
+
+void SimMachine::use_hashed_page_table(uint64_t htaborg) {
+  constexpr uint64_t SIM_CTRL1_SDR1 = 0x0010000000000000ull;  // translate through SDR1's table
+  T->_SIM_CTRL1.value |= SIM_CTRL1_SDR1;
+  P->_SDR1.value = htaborg;
+  SLB_Reset(T);
+  ERAT_InvalidateAll(T, ERAT_TLBIA, "test");
+  if (P->tlb) TLB_Clear_All(P->tlb);
+  std::vector<uint8_t> zero(0x40000, 0);
+  write_mem(htaborg, zero.data(), zero.size());
+}
 
 void SimMachine::write_mem(uint64_t addr, const void* bytes, size_t n) {
   PA_copy_buffer_directly_to_memory(menv_thread_memclient(T), addr, bytes, (int)n, 0);

@@ -92,6 +92,11 @@ struct SimMachine {
   uint64_t hsrr0() const;
   uint64_t hsrr1() const;
 
+  // Relocation through a hashed page table at real address `htaborg` (its
+  // 256 KB cleared) for the thread, with its SLB, ERATs and the TLB emptied:
+  // the test then adds its own segments and page table entries.
+  void use_hashed_page_table(uint64_t htaborg);
+
   // Guest memory (real addresses), in bytes as they lie in memory.
   void write_mem(uint64_t addr, const void* bytes, size_t n);
   void read_mem(uint64_t addr, void* bytes, size_t n) const;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint64_t NIVRA_SDR1 = 0x0010000000000000ull;
 constexpr uint64_t MSR_IR = 0x20, MSR_DR = 0x10;
 constexpr uint64_t HTABORG = 0x100000;
 constexpr uint64_t VSID_A = 0x123, VSID_B = 0x456;
@@ -34,13 +33,7 @@ struct Coherence : TurboFixture {
     TurboFixture::SetUp();
     saved_sc1 = T->_SIM_CTRL1.value;
     saved_sdr1 = sim.P->_SDR1.value;
-    T->_SIM_CTRL1.value |= NIVRA_SDR1;
-    sim.P->_SDR1.value = HTABORG;
-    SLB_Reset(T);
-    ERAT_InvalidateAll(T, ERAT_TLBIA, "test");
-    if (sim.P->tlb) TLB_Clear_All(sim.P->tlb);
-    std::vector<uint8_t> zero(0x40000, 0);
-    sim.write_mem(HTABORG, zero.data(), zero.size());
+    sim.use_hashed_page_table(HTABORG);
     segment(0, SEG_A, VSID_A << 12);
     segment(1, SEG_B, VSID_B << 12);
     map(VSID_A, SEG_A + 0x3000, PA_A);

@@ -3694,7 +3694,7 @@ TEST_F(Differential, PagesEnteredBesideAMissKeepTheirChecks) {
 // code misses the first page of each pair; the entries end alike in SIMPLE
 // and TURBO, in both byte orders.
 TEST_F(Differential, RelocatedAccessesSetTheReferenceBitsOfEveryPage) {
-  constexpr uint64_t SIM_CTRL1_SDR1 = 0x0010000000000000ull, HTABORG = 0x100000, VSID = 0x123;
+  constexpr uint64_t HTABORG = 0x100000, VSID = 0x123;
   constexpr uint64_t MSR_DR = 0x10;
   // BASE (r1), then the loads' and the stores' pages.
   constexpr uint64_t PAGES[] = {BASE, DATA + 0x3000, DATA + 0x4000, DATA + 0x5000, DATA + 0x6000};
@@ -3715,13 +3715,7 @@ TEST_F(Differential, RelocatedAccessesSetTheReferenceBitsOfEveryPage) {
   ThreadState* T = sim.T;
   uint64_t saved_sdr1 = sim.P->_SDR1.value;
   auto relocated = [&] {
-    T->_SIM_CTRL1.value |= SIM_CTRL1_SDR1;
-    sim.P->_SDR1.value = HTABORG;
-    SLB_Reset(T);
-    ERAT_InvalidateAll(T, ERAT_TLBIA, "test");
-    if (sim.P->tlb) TLB_Clear_All(sim.P->tlb);
-    std::vector<uint8_t> zero(0x40000, 0);
-    sim.write_mem(HTABORG, zero.data(), zero.size());
+    sim.use_hashed_page_table(HTABORG);
     micro_slbmte(T, VSID << 12, 0x8000000);  // segment 0, valid, entry 0
     for (uint64_t ea : PAGES) {  // identity-mapped, read and write, R and C clear
       sim.store_ordered(pte_of(ea), (VSID << 12) | ((ea >> 16) & 0xF80) | 1, 8, false);
