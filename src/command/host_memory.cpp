@@ -7,10 +7,17 @@
 // fault. On a virtual machine a fault costs ten microseconds or more, and
 // these faults were half of all the program's faults and a large part of an
 // empty run's time. Here the heap grows once, by a few megabytes, and the
-// kernel is asked to back that stretch with 2 MB pages (one fault each); the
-// part below the first 2 MB boundary is filled in one call. Blocks of
-// 128 KB and more keep mappings of their own: they are mostly sparse tables
-// (per-thread and translation caches) that are better left to fill lazily.
+// kernel is asked to back that stretch with 2 MB pages (one fault each). The
+// heap's objects start at the first 2 MB boundary: the part below it (up to
+// 2 MB, wherever the break happened to start) is taken by one block that is
+// never used, whose pages are never touched. A 2 MB page costs about as much
+// at its first touch as a few dozen 4 KB pages do on a virtual machine with
+// shadow page tables, where every 4 KB page costs an exit to the host at its
+// first touch even when it was backed in advance; start-up touches some
+// 450 of them. Blocks the grown heap can hold are carved from it, large ones
+// too (the C library maps a block of its own only when the heap cannot hold
+// it); the sparse tables that would fill 2 MB pages with nothing take
+// mappings of their own (pelko_zalloc_table).
 //
 // Everything here is advice: on a kernel or C library without it the heap
 // behaves as before. Sanitizer builds keep their own allocator untouched.
@@ -58,6 +65,25 @@ constexpr uintptr_t large_page = uintptr_t{2} << 20;
 // typical run fit in the first growth.
 constexpr size_t heap_growth = size_t{8} << 20;
 bool prepared = false;
+// The block that holds the heap's start below its first 2 MB boundary.
+void* below_first_boundary = nullptr;
+
+// Takes the heap's free space from its start (where the lowest probe was) up
+// to the boundary with one block, so that the objects made next lie in 2 MB
+// pages; false (and nothing taken) when the block did not come from there.
+bool skip_to_boundary(uintptr_t free_start, uintptr_t boundary) {
+  if (boundary <= free_start) return true;
+  // Past the boundary by the block's header and the next block's size field,
+  // so that nothing is written below the boundary but the block's own header.
+  size_t size = boundary - free_start + 2 * sizeof(size_t);
+  void* block = malloc(size);
+  if ((uintptr_t)block == free_start) {
+    below_first_boundary = block;
+    return true;
+  }
+  free(block);
+  return false;
+}
 }  // namespace
 
 extern "C" void Prepare_Host_Heap(void) {
@@ -71,8 +97,9 @@ extern "C" void Prepare_Host_Heap(void) {
   char* old_top = static_cast<char*>(sbrk(0));
   void* probes[8] = {};
   // The lowest probe is where the free space at the top began: the pages from
-  // there to the old break were never touched either.
-  uintptr_t free_start = (uintptr_t)old_top;
+  // there to the old break were never touched either. (When the heap did not
+  // exist yet, the probes lie above the old break.)
+  uintptr_t free_start = UINTPTR_MAX;
   // Past the header that malloc writes after the highest probe (the free
   // space's own): the bytes the probes touched end there.
   uintptr_t touched_end = 0;
@@ -81,7 +108,7 @@ extern "C" void Prepare_Host_Heap(void) {
     probes[n] = malloc(64 << 10);
     if (!probes[n]) break;
     uintptr_t at = (uintptr_t)probes[n];
-    if (at < free_start && (uintptr_t)old_top - at <= (256 << 10)) free_start = at;
+    if (at < free_start && at + (256 << 10) >= (uintptr_t)old_top) free_start = at;
     uintptr_t end = at + (64 << 10) + 4 * sizeof(size_t);
     if (end > touched_end) touched_end = end;
     n++;
@@ -93,8 +120,8 @@ extern "C" void Prepare_Host_Heap(void) {
   uintptr_t last = (uintptr_t)new_top & ~(large_page - 1);
   uintptr_t prefix_end = first < (uintptr_t)new_top ? first : (uintptr_t)new_top;
   uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  if (free_start == UINTPTR_MAX) free_start = (uintptr_t)old_top;
   uintptr_t prefix = free_start & ~(page - 1);
-  if (prefix_end > prefix) madvise((void*)prefix, prefix_end - prefix, MADV_POPULATE_WRITE);
   if (last > first) {
     madvise((void*)first, last - first, MADV_HUGEPAGE);
     // When the old break lay just below a 2 MB boundary, the probes wrote past
@@ -105,7 +132,11 @@ extern "C" void Prepare_Host_Heap(void) {
     if (touched_end > first && last - first >= large_page &&
         madvise((void*)first, large_page, MADV_COLLAPSE) != 0)
       madvise((void*)first, large_page, MADV_POPULATE_WRITE);
+    if (skip_to_boundary(free_start, first)) return;
   }
+  // The heap's start below the boundary holds objects after all: backed in
+  // one call.
+  if (prefix_end > prefix) madvise((void*)prefix, prefix_end - prefix, MADV_POPULATE_WRITE);
 #endif
 }
 
