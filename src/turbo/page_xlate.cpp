@@ -941,13 +941,28 @@ void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
                  !is_basicblock_terminator(x, w, id) && !mtctr && usable(k, w);
     }
     // The count the loop is expected to start with: the immediate that the
-    // nearest mtctr before the head moves into CTR (li rS,N a few words before it).
+    // nearest mtctr before the head moves into CTR (li rS,N a few words before
+    // it). The no-ops that align a loop's head (ori rX,rX,0) are passed over
+    // without counting: compilers put up to three between the mtctr and the head.
     uint32_t passes = 0;
-    for (int32_t k = h - 1; k >= 0 && k >= h - 4 && !passes && straight; k--) {
+    auto before = [&](int32_t k, int words) {  // the index `words` real words before k, or -1
+      while (k > 0) {
+        k--;
+        uint32_t w = facts->words[k];
+        bool padding = (w & 0xFC00FFFFu) == 0x60000000u && ((w >> 21) & 31) == ((w >> 16) & 31);
+        if (!padding && --words == 0) return k;
+      }
+      return (int32_t)-1;
+    };
+    for (int n = 1; n <= 4 && !passes && straight; n++) {
+      int32_t k = before(h, n);
+      if (k < 0) break;
       uint32_t w = facts->words[k];
       if ((w & ~(31u << 21)) != 0x7C0903A6u) continue;
       uint32_t rs = (w >> 21) & 31;
-      for (int32_t d = k - 1; d >= 0 && d >= k - 4; d--) {
+      for (int m = 1; m <= 4; m++) {
+        int32_t d = before(k, m);
+        if (d < 0) break;
         uint32_t li = facts->words[d];
         if ((li & 0xFFFF0000u) == (14u << 26 | rs << 21)) {
           passes = li & 0xFFFF;

@@ -3135,7 +3135,9 @@ TEST_F(Differential, ComparedBranchesEnteredFromElsewhereKeepTheField) {
 // last. Run three times by an outer loop that sets the count again, or
 // that comes back after it with another count in CTR (2, or 0: 2^64
 // passes); a body of register words alone, one that loads and stores, and
-// one that writes CTR itself. Stopped after
+// one that writes CTR itself; the first two also with the no-ops that align
+// a loop's head (nop, nop, ori r2,r2,0) between the mtctr and the head, as
+// compilers place them. Stopped after
 // any number of instructions, CFAR read after the loop: the same state and
 // instruction count as the interpreter.
 TEST_F(Differential, CountedLoopsStopWhereTheInterpreterStops) {
@@ -3145,22 +3147,29 @@ TEST_F(Differential, CountedLoopsStopWhereTheInterpreterStops) {
   };
   const uint32_t mtctr_r27 = 0x7F6903A6, mtctr_r29 = 0x7FA903A6, mtctr_r30 = 0x7FC903A6;
   const uint32_t cmpwi_r28_0 = 0x2C1C0000, mfcfar_r26 = 0x7F4002A6u | spr_field(28);
+  const std::vector<uint32_t> registers_only = {addi(4, 4, 1), add(6, 6, 4),
+                                                0x7CC62278 /* xor r6,r6,r4 */,
+                                                0x54C6083C /* slwi r6,r6,1 */};
+  const std::vector<uint32_t> loads_and_stores = {
+      addi(4, 4, 1), d_form(35, 5, 7, 2048) /* lbzu r5,2048(r7) */, add(6, 6, 5),
+      d_form(36, 6, 1, 16)};
   const struct {
     const char* what;
     std::vector<uint32_t> body;  // the loop's words before its bdnz
+    bool aligned;                // no-ops between the mtctr and the head
   } loops[] = {
-      {"registers only",
-       {addi(4, 4, 1), add(6, 6, 4), 0x7CC62278 /* xor r6,r6,r4 */, 0x54C6083C /* slwi r6,r6,1 */}},
-      {"loads and stores",
-       {addi(4, 4, 1), d_form(35, 5, 7, 2048) /* lbzu r5,2048(r7) */, add(6, 6, 5),
-        d_form(36, 6, 1, 16)}},
-      {"CTR written in the body", {addi(4, 4, 1), addi(30, 30, -1), mtctr_r30, add(6, 6, 4)}},
+      {"registers only", registers_only, false},
+      {"loads and stores", loads_and_stores, false},
+      {"CTR written in the body", {addi(4, 4, 1), addi(30, 30, -1), mtctr_r30, add(6, 6, 4)}, false},
+      {"registers only, head aligned", registers_only, true},
+      {"loads and stores, head aligned", loads_and_stores, true},
   };
   constexpr int OUTER = 3;
   for (const auto& l : loops)
     for (int count : {3, 40})
       for (int again : {-1, 2, 0}) {  // the next passes: count set again, or CTR `again`
         std::vector<uint32_t> p = {addi(29, 0, count), mtctr_r29, addi(31, 31, 1)};
+        if (l.aligned) p.insert(p.end(), {0x60000000u, 0x60000000u, 0x60420000u});
         p.insert(p.end(), l.body.begin(), l.body.end());
         p.push_back(bc(16, 0, -4 * (int)l.body.size()));  // bdnz to the loop's head
         p.push_back(mfcfar_r26);
