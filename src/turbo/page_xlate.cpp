@@ -109,10 +109,15 @@ thread_local bool fused_branch;  // the word being translated is a branch fused 
 // The page being translated compares all its words with those translated
 // once per code epoch, on entry (and after a word the interpreter ran in
 // place), instead of each word before it runs: its words need no check of
-// their own. Its entries are stubs after the page's last word that compare
-// the epochs and go on to the word's code (`bodies`), taking back the steps
-// and go on to the word's own entry (its code, or the pad that takes back
-// the steps pending there); direct branches of the page go to the code.
+// their own. What enters it from another page compares the thread's epoch
+// with the page's verified one first: the fetch routines in line, going to
+// the page's gate (xframe_s::gate) when the epoch is later, and the run loop
+// through the gate. The gate compares the page, then goes on to the word's
+// own entry (its code, or the pad that takes back the steps pending there)
+// through the entry table. Branches within the page need no comparison (the
+// page was compared in the thread's epoch when its code was entered, and a
+// word that takes a new epoch compares it again): the direct ones go to the
+// code (`bodies`), those to LR or CTR to the entry.
 thread_local bool whole_page_check;
 thread_local std::vector<uint8_t*> bodies;
 // Branch targets that are not steady take their own step in the jumps that
@@ -730,38 +735,14 @@ void emit_code_epoch_check(xframe_s* x) {
   if (!s->full) resolve_reference_to(sink_xpc(s), xstubs.code_verify);
 }
 
-// A word's entry stub of a page compared whole: the epoch check above,
-// then a jump to the word's code. The 26 bytes are written at once (the
-// page has 1024 of them); near the end of the code area, or with a target
-// out of rel32 reach, the stub is emitted instruction by instruction.
-void emit_entry_stub(xframe_s* x, const uint8_t* entry) {
+// The jump through the entry table to the word of the guest PC in RSI.
+// RAX and RDX are clobbered.
+void emit_entry_jump(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
-  constexpr int64_t SIZE = 26;
-  uint8_t* at = sink_xpc(s);
-  auto rel = [&](int64_t end, const void* to) {
-    return (int64_t)((uintptr_t)to - (uintptr_t)(at + end));
-  };
-  int64_t epoch = rel(14, &x->verified_epoch), verify = rel(21, xstubs.code_verify),
-          go = rel(26, entry);
-  if (s->full || s->left < SIZE || epoch != (int32_t)epoch || verify != (int32_t)verify ||
-      go != (int32_t)go) {
-    emit_code_epoch_check(x);
-    emit_jmp_abs(s, entry);
-    return;
-  }
-  static constexpr uint8_t stub[SIZE] = {
-      0x48, 0x8b, 0x83, 0, 0, 0, 0,  // mov rax, [rbx + code_epoch]
-      0x48, 0x3b, 0x05, 0, 0, 0, 0,  // cmp rax, [rip + verified_epoch]
-      0x76, 5,    0xe8, 0, 0, 0, 0,  // jbe over the call; call code_verify
-      0xe9, 0,    0,    0, 0};       // jmp to the word's code
-  int32_t fields[4] = {TOFF(code_epoch), (int32_t)epoch, (int32_t)verify, (int32_t)go};
-  memcpy(at, stub, SIZE);
-  memcpy(at + 3, &fields[0], 4);
-  memcpy(at + 10, &fields[1], 4);
-  memcpy(at + 17, &fields[2], 4);
-  memcpy(at + 22, &fields[3], 4);
-  s->xpc += SIZE;
-  s->left -= SIZE;
+  emit_mov_reg(s, RAX, RSI, 0);
+  emit_and_imm32(s, RAX, 0xFFC, 0);
+  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)&x->entries[0]);
+  emit_jmp_sib(s, 1, RAX, RDX);
 }
 
 bool is_perf_class5(uint32_t id) {
@@ -1169,6 +1150,11 @@ void jit_start_frame(xframe_s* x) {
     resolve_reference_here(s, changed);
     emit_load_disp32(s, RSP, TOFF(rsp), RBX, 1);
     emit_jmp_abs(s, e.exit_xflush_r8);
+    // The gate: the page compared when the thread's epoch is later than the
+    // verified one, then the word of RSI.
+    x->gate = sink_xpc(s);
+    emit_code_epoch_check(x);
+    emit_entry_jump(x);
   }
 }
 
@@ -1537,7 +1523,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   x->machine64 = machine64 ? 1 : 0;
   x->mode64 = mode64 ? 1 : 0;
   x->modeLE = modeLE ? 1 : 0;
-  x->verified_epoch = 0;
+  x->gate = nullptr;
   memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);
   frame->regtrigger_code = 0;
   x->mpc = frame->ma;
@@ -1553,6 +1539,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   whole_page_check = !frame->check && M && !turbo_standalone(M) &&
                      (M->current_mode == MODE_TURBO || M->current_mode == MODE_TURBO_PERF ||
                       M->current_mode == MODE_PTURBO);
+  x->verified_epoch = whole_page_check ? 0 : ~0ull;
   sink_init_regmap(nullptr, &x->sink, x->code,
                    whole_page_check ? XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE : XFRAME_CODE_SIZE);
   if (whole_page_check) memcpy(x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE, frame->ma, 4096);
@@ -1911,13 +1898,6 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   x->entries[XFRAME_WORDS] = bodies[XFRAME_WORDS] = xframe_xpc(x);
   jit_end_frame(x);
   lag_allowed = false;
-  if (whole_page_check) {
-    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-      uint8_t* entry = x->entries[i];
-      x->entries[i] = xframe_xpc(x);
-      emit_entry_stub(x, entry);
-    }
-  }
   sink_destroy_xlate_state(&x->sink);
   sink_unmap_regmap(&x->sink);
   if (x->sink.full) {
@@ -1951,7 +1931,7 @@ void xframe_free(xframe_s* x) {
 int32_t xframe_entry(xframe_s* x, ThreadState* T, uint64_t pc, uint32_t count, emat_s* data_emat,
                      uint8_t* bias, emat_s* fetch_emat) {
   T->turbo.xlate_except = 0;
-  uint8_t* entry = x->entries[(pc & 0xFFF) >> 2];
+  uint8_t* entry = x->gate ? x->gate : x->entries[(pc & 0xFFF) >> 2];
   return turbo_enter(T, entry, count, data_emat, bias, fetch_emat, x->code);
 }
 

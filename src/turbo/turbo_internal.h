@@ -47,9 +47,15 @@ struct xframe_s {
   // equal to those translated, for a translation that compares the whole
   // page on entry instead of each word as it runs: a thread whose epoch
   // (thread_turbo::code_epoch) is not above it need not compare again.
+  // A translation that checks each word instead has the largest epoch here,
+  // so that entries need not tell the two kinds apart.
   uint64_t verified_epoch;
   uint64_t size;  // of the mapping
-  uint64_t unused;
+  // The page's one checked entry, where translated code and the run loop
+  // enter it with the guest PC in RSI while the thread's epoch is above the
+  // verified one: it compares the page, then goes on to the word's entry.
+  // Null where the translation checks each word.
+  uint8_t* gate;
   frame_s* frame;
   prof_struct* pp;  // profile record of the word being translated
   uint8_t* mpc;     // host address of the word being translated

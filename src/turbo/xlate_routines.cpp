@@ -492,10 +492,21 @@ void gen_xlate_group(sink_struct* s, int wide, int triggers, int daw, int debug,
     emit_load_disp32(s, R10, xframe_slot_off(SF, LE), R10, 1);
     if (turbo_explicit_checks) miss_if_zero(s, R10);
     emit_add_reg(s, R10, R8, 1);
+    // A page compared whole is entered through its gate while the thread's
+    // epoch is later than the page's verified one (the comparison's first
+    // load faults in the bias region when the page has no translation).
+    emit_load_disp32(s, RAX, TOFF(code_epoch), RBX, 1);
+    x86_insn cmp;
+    insn_init(&cmp, {0x3b});  // cmp rax, [r10 + verified_epoch]
+    insn_set_disp32(&cmp, RAX, (int32_t)offsetof(xframe_s, verified_epoch), R10, 1);
+    emit_insn(&cmp, s);
+    emit_jcc_rel32(s, CC_A, 0);
+    uint8_t* later = sink_xpc(s);
     emit_mov_reg(s, R9, RSI, 0);
     emit_and_imm32(s, R9, 4092, 0);
-    emit_shr_imm8(s, R9, 2, 0);
-    emit_jmp_sib(s, 3, R9, R10);
+    emit_jmp_sib(s, 1, R9, R10);
+    resolve_reference_here(s, later);
+    emit_jmp_disp32(s, (int32_t)offsetof(xframe_s, gate), R10);
   }
 }
 

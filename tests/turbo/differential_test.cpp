@@ -3243,6 +3243,96 @@ TEST_F(Differential, RegisterBranchesReachTargetsInAndAcrossPages) {
     }
 }
 
+// Words of a page entered from the page before at a word other than its
+// first, through the ways translated code enters pages (the first time in a
+// run of the run loop through the page's comparison on entry, later past
+// it, as in the calls made three times): bctr past
+// register-only words (the target's pad takes back their steps), a return
+// into the page before, rfid, the fall-through from a page's last word, bctr
+// between two fadds (the check of MSR[FP] made in the target's pad) with
+// MSR[FP] clear and set, and bctr into a loop that holds a GPR in a register.
+TEST_F(Differential, WordsEnteredFromAnotherPageMatchTheInterpreter) {
+  auto mtspr = [](int spr, int rs) { return 0x7C0003A6u | rs << 21 | spr_field(spr); };
+  const uint32_t mtctr5 = mtspr(9, 5), bctr = 0x4E800420, nop = 0x60000000, self = 0x48000000;
+  const uint32_t fadd_f1_f2_f3 = 0xFC22182A, fadd_f1_f1_f3 = 0xFC21182A;
+  // Every program starts 16 bytes before the page boundary (NEXT).
+  const uint64_t at = CODE + 0xFF0, NEXT = CODE + 0x1000;
+  const std::vector<uint32_t> past_register_words = {
+      mtctr5, bctr, addi(7, 7, 1), addi(7, 7, 2),
+      addi(3, 3, 1), addi(3, 3, 2), addi(4, 4, 3), addi(4, 4, 4), addi(4, 4, 5), self};
+  const std::vector<uint32_t> call_and_return = {
+      0x48000011,  // bl to NEXT
+      addi(4, 4, 1), addi(4, 4, 2), self,
+      addi(3, 3, 1), addi(3, 3, 1), 0x4E800020};  // blr
+  const std::vector<uint32_t> calls_and_returns = {
+      0x4800001D,  // bl to NEXT + 12
+      addi(4, 4, 1),
+      0x4200FFF8,  // bdnz to the bl
+      self,
+      addi(3, 3, 1), addi(3, 3, 2), addi(3, 3, 3),
+      addi(5, 5, 1), addi(5, 5, 1),  // NEXT + 12: the function, past register-only words
+      0x4E800020};  // blr
+  const std::vector<uint32_t> interrupt_return = {
+      0x7CC000A6,  // mfmsr r6
+      mtspr(27, 6), mtspr(26, 5),
+      0x4C000024,  // rfid
+      addi(3, 3, 1), addi(3, 3, 1), addi(4, 4, 1), addi(4, 4, 1), self};
+  const std::vector<uint32_t> fall_through = {addi(3, 3, 1), addi(3, 3, 2), addi(3, 3, 3),
+                                              addi(3, 3, 4), addi(4, 4, 1), self};
+  const std::vector<uint32_t> between_fadds = {mtctr5,        bctr,          nop,
+                                               nop,           fadd_f1_f2_f3, addi(6, 6, 1),
+                                               fadd_f1_f1_f3, self};
+  const std::vector<uint32_t> into_loop = {
+      mtctr5, bctr, nop, nop,
+      addi(6, 6, -1),  // NEXT: the loop's head
+      0x7C633214,      // add r3,r3,r6
+      0x7C633214,      // add r3,r3,r6
+      0x2C260000,      // cmpdi r6,0
+      0x4082FFF0,      // bne to the head
+      self};
+  const struct {
+    const char* what;
+    const std::vector<uint32_t>& p;
+    uint64_t r5, end;
+    bool fp_off = false;
+  } cases[] = {
+      {"bctr past register-only words", past_register_words, NEXT + 12, NEXT + 20},
+      {"bctr to the word after them", past_register_words, NEXT + 16, NEXT + 20},
+      {"a return into the page before", call_and_return, 0, at + 12},
+      {"calls past register-only words and returns, three times", calls_and_returns, 0,
+       at + 12},
+      {"rfid to a word past register-only words", interrupt_return, NEXT + 12, NEXT + 16},
+      {"the fall-through from the last word", fall_through, 0, NEXT + 4},
+      {"bctr to the addi between the fadds", between_fadds, NEXT + 4, NEXT + 12},
+      {"bctr to the second fadd", between_fadds, NEXT + 8, NEXT + 12},
+      {"bctr to the addi between the fadds, MSR[FP] clear", between_fadds, NEXT + 4, NEXT + 12,
+       true},
+      {"bctr to the second fadd, MSR[FP] clear", between_fadds, NEXT + 8, NEXT + 12, true},
+      {"bctr into a loop", into_loop, NEXT + 4, NEXT + 20},
+      {"bctr to a loop's compare", into_loop, NEXT + 12, NEXT + 20},
+  };
+  for (const auto& c : cases)
+    for (bool le : {false, true}) {
+      auto setup = [&] {
+        for (uint64_t vector : {0x700, 0x800}) sim.store(vector, 0x48000000, 4);
+        sim.set_gpr(5, c.r5);
+        sim.set_gpr(6, 4);
+        sim.T->_CTR.value = 3;
+        sim.set_vsr(2, 0x3FF0000000000000ull, 0);
+        sim.set_vsr(3, 0x3CA8000000000000ull, 0);
+        sim.set_fpscr(0);
+        uint64_t msr = sim.msr() | SimMachine::MSR_FP;
+        sim.set_msr(c.fp_off ? msr & ~SimMachine::MSR_FP : msr);
+      };
+      std::string what = std::string(c.what) + (le ? " (little-endian)" : "");
+      State simple = run("simple", 4, le, true, false, at, c.p, setup);
+      State turbo = run("turbo", 4, le, true, false, at, c.p, setup);
+      EXPECT_EQ(simple.pc == c.end, !c.fp_off) << what;
+      std::string diff = differences(simple, turbo);
+      EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+    }
+}
+
 // or X,X,X without turbo/nop: the priority hints set the thread's
 // priority field in TSRL as the interpreter does, and every other form is a
 // no-op; each runs between two no-ops.

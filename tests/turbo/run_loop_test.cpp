@@ -1056,6 +1056,61 @@ TEST_F(RunLoop, ChangesAnywhereInThePageAreFoundOnEntry) {
   }
 }
 
+// A page entered from another page in a later epoch is compared before any
+// of its words runs, whichever way it is entered and at whichever word: the
+// page before runs into it (a branch to one of its words, a return, the
+// fall-through from its last word), it is changed where no memory map sees
+// it, and the run starts again in the page before, which is unchanged.
+TEST_F(RunLoop, ChangesToAPageEnteredFromAnotherAreFoundOnEntry) {
+  constexpr uint64_t NEXT = CODE + 0x1000;
+  constexpr uint32_t CHANGED = 1000;  // the word changed, after every entry below
+  uint8_t* ma = static_cast<uint8_t*>(Resolve_Mapped_Memory(T->memclient, NEXT));
+  ASSERT_NE(ma, nullptr);
+  const uint32_t blr = 0x4E800020;
+  const struct {
+    const char* how;
+    uint64_t start;  // where each run starts, in the page before
+    uint32_t entered;  // the word of the next page entered
+    uint64_t lr;
+  } cases[] = {
+      {"branch to the first word", CODE, 0, 0},
+      {"branch to an odd word past register words", CODE, 511, 0},
+      {"return to a word", CODE + 4, 3, NEXT + 12},
+      {"fall-through from the last word", CODE + 0xFFC, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    EMAT_ZAP("next case");
+    for (uint32_t i = 0; i < 1024; i++) code(NEXT + 4 * i, {addi(3, 3, 1)});
+    code(NEXT + 4 * 1023, {b(0)});
+    code(CODE, {b(0x1000 + 4 * (int)c.entered), blr});
+    code(CODE + 0xFFC, {addi(4, 4, 1)});
+    prime_fetch(NEXT);
+    prime_fetch(CODE);
+    frame_s* f = frame_at(NEXT);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->check, 0u) << "the page is compared whole on entry";
+    auto run = [&] {
+      gpr(3) = gpr(4) = 0;
+      T->_LR.value = c.lr;
+      go(5000, c.start);
+      for (int again = 0; again < 3 && reason() != WHY_BRANCH_SELF; again++) {
+        prime_fetch(T->_PC.value);
+        go(5000, T->_PC.value);
+      }
+      EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+    };
+    run();
+    ASSERT_EQ(gpr(3), 1023u - c.entered);
+    uint32_t word = addi(3, 3, 100);
+    memcpy(ma + 4 * CHANGED, &word, 4);
+    run();
+    EXPECT_EQ(gpr(3), 1023u - c.entered + 99);
+    EXPECT_EQ(gpr(4), c.start == CODE + 0xFFC ? 1u : 0u);
+    EXPECT_EQ(f->check, 1u) << "the page is translated with each word checked from now on";
+  }
+}
+
 // Translated code stores into its own page: the store leaves before it is
 // made (the page's translation compares the whole page on entry, so its
 // stores must not pass unseen); the store's translation then marks the page
