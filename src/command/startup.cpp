@@ -457,7 +457,9 @@ static void install_foundation_hooks(void) {
 
 int Pelko_Init(Tcl_Interp* interp) {
   pelko_common.interp = interp;
-  if (!quiet_mode) {
+  // -Q drops the banner, and the exit report that reads the start time: the
+  // host name, the clock and the time zone (a file read) are not even read.
+  if (!quiet_mode && !very_very_quiet_mode) {
     char host[256];
     if (gethostname(host, sizeof host) == 0) {
       host[sizeof host - 1] = 0;
