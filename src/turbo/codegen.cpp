@@ -141,47 +141,68 @@ void jit_rotate_left_imm(xframe_s* x, int r, int n, int w) { emit_rol_imm8(S(x),
 
 // --- condition register and branches -------------------------------------------------------
 
+static_assert(offsetof(thread_turbo, crbit) == offsetof(thread_turbo, fxcc) + 4,
+              "XER's compare field just before CR field 0");
+
+namespace {
+
+// The stores of a field's word in EAX (RAX: the word twice): CR field f,
+// and XER's compare field too when `fxcc` is set, both with one 8-byte
+// store for field 0.
+void store_field(sink_struct* s, int f, bool fxcc) {
+  if (fxcc && f == 0) {
+    emit_store_disp32(s, TOFF(fxcc), RBX, RAX, 1);
+    return;
+  }
+  emit_store_disp32(s, crbit_off(4 * f), RBX, RAX, 0);
+  if (fxcc) emit_store_disp32(s, TOFF(fxcc), RBX, RAX, 0);
+}
+
+}  // namespace
+
 // The field's four bytes (LT GT EQ SO) come whole from the thread's words
 // for each outcome, which carry XER[SO]: EAX = the greater word, replaced by
 // the less or equal word per the flags (moves and CMOVs leave the flags as
-// the compare set them), then one store. EAX holds the field afterwards.
-void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed) {
+// the compare set them), then one store (one for both fields, field 0 and
+// XER's compare field). EAX holds the field afterwards.
+void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed, bool fxcc) {
   sink_struct* s = S(x);
-  emit_load_disp32(s, RAX, TOFF(crf_gt), RBX, 0);
-  emit_cmovcc_thread(s, is_signed ? CC_L : CC_B, RAX, TOFF(crf_lt), 0);
-  emit_cmovcc_thread(s, CC_E, RAX, TOFF(crf_eq), 0);
-  emit_store_disp32(s, crbit_off(4 * f), RBX, RAX, 0);
+  int w = fxcc && f == 0;
+  emit_load_disp32(s, RAX, TOFF(crf_gt), RBX, w);
+  emit_cmovcc_thread(s, is_signed ? CC_L : CC_B, RAX, TOFF(crf_lt), w);
+  emit_cmovcc_thread(s, CC_E, RAX, TOFF(crf_eq), w);
+  store_field(s, f, fxcc);
 }
 
 void jit_set_crf_knowing_bit(xframe_s* x, int bit, bool bit_set, int is_signed, bool fxcc) {
   sink_struct* s = S(x);
   const int32_t lt = TOFF(crf_lt), gt = TOFF(crf_gt), eq = TOFF(crf_eq);
   int less = is_signed ? CC_L : CC_B;
+  int f = bit / 4, w = fxcc && f == 0;
   switch ((bit & 3) | (bit_set ? 4 : 0)) {
     case 4 | 0:
-      emit_load_disp32(s, RAX, lt, RBX, 0);
+      emit_load_disp32(s, RAX, lt, RBX, w);
       break;
     case 4 | 1:
-      emit_load_disp32(s, RAX, gt, RBX, 0);
+      emit_load_disp32(s, RAX, gt, RBX, w);
       break;
     case 4 | 2:
-      emit_load_disp32(s, RAX, eq, RBX, 0);
+      emit_load_disp32(s, RAX, eq, RBX, w);
       break;
     case 0:  // greater or equal
-      emit_load_disp32(s, RAX, gt, RBX, 0);
-      emit_cmovcc_thread(s, CC_E, RAX, eq, 0);
+      emit_load_disp32(s, RAX, gt, RBX, w);
+      emit_cmovcc_thread(s, CC_E, RAX, eq, w);
       break;
     case 1:  // less or equal
-      emit_load_disp32(s, RAX, eq, RBX, 0);
-      emit_cmovcc_thread(s, less, RAX, lt, 0);
+      emit_load_disp32(s, RAX, eq, RBX, w);
+      emit_cmovcc_thread(s, less, RAX, lt, w);
       break;
     default:  // less or greater
-      emit_load_disp32(s, RAX, gt, RBX, 0);
-      emit_cmovcc_thread(s, less, RAX, lt, 0);
+      emit_load_disp32(s, RAX, gt, RBX, w);
+      emit_cmovcc_thread(s, less, RAX, lt, w);
       break;
   }
-  emit_store_disp32(s, crbit_off(bit & ~3), RBX, RAX, 0);
-  if (fxcc) emit_store_disp32(s, TOFF(fxcc), RBX, RAX, 0);
+  store_field(s, f, fxcc);
 }
 
 void jit_cmp(xframe_s* x, int f, int a, int b, int is_signed, int w) {

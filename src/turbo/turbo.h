@@ -264,19 +264,22 @@ struct thread_turbo {
   // refreshed each time translated code is entered or the interpreter ran a word.
   int8_t xer32_enabled;
   uint64_t rest_of_xer;
-  int8_t crbit[32];
   // XER's compare field: LT, GT and EQ (bits 27, 26 and 25), one byte each
   // like the CR bits, so that a compare sets it with three SETcc; the EQ
   // byte also holds 0x80 while bit 24, set when translated code was
   // entered, still stands (a compare's SETcc clears it with the rest of
   // the field). Its bits in rest_of_xer are ignored. Byte 3 is scratch: a
   // compare stores its whole CR field here, SO included, in one store.
+  // It lies just before CR field 0, so that a compare into that field
+  // stores both with one 8-byte store.
   int8_t fxcc[4];
+  int8_t crbit[32];
   // A compare's whole CR field, the four bytes LT GT EQ SO as one word, for
   // a result less than, greater than and equal, SO being XER's (kept with
   // `so` by turbo_unpack_XER): a compare picks one with two CMOVs and
-  // stores it once.
-  uint32_t crf_lt, crf_gt, crf_eq;
+  // stores it once. Each holds that word twice (low and high half): the
+  // 8-byte form is XER's compare field and CR field 0 together.
+  uint64_t crf_lt, crf_gt, crf_eq;
   // State of the register mapper, which is never enabled.
   void* reg_allocator;
   int32_t regmap_enabled;

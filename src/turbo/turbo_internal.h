@@ -316,7 +316,7 @@ void jit_add_temps(xframe_s* x, int a, int b);
 void jit_and_uimm64(xframe_s* x, int r, uint64_t imm);
 void jit_extend_32_to_64(xframe_s* x, int r);
 void jit_rotate_left_imm(xframe_s* x, int r, int n, int w);
-void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed);
+void jit_set_crf_from_flags(xframe_s* x, int f, int is_signed, bool fxcc = false);
 // CR field of CR bit `bit`'s field from the host flags of a compare, where
 // the bit's value is known (`bit_set`), and XER's compare field too when
 // `fxcc`: one load when the bit is 1, a load and a CMOV when it is 0.

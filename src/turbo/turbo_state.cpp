@@ -76,9 +76,10 @@ void turbo_unpack_XER(ThreadState* T) {
   t.ov = (x & XER_OV) ? 1 : 0;
   t.so = (x & XER_SO) ? 1 : 0;
   uint32_t so_byte = (uint32_t)t.so << 24;
-  t.crf_lt = 0x00000001u | so_byte;
-  t.crf_gt = 0x00000100u | so_byte;
-  t.crf_eq = 0x00010000u | so_byte;
+  auto twice = [](uint32_t field) { return (uint64_t)field << 32 | field; };
+  t.crf_lt = twice(0x00000001u | so_byte);
+  t.crf_gt = twice(0x00000100u | so_byte);
+  t.crf_eq = twice(0x00010000u | so_byte);
   t.ca32 = (x & XER_CA32) ? 1 : 0;
   t.ov32 = (x & XER_OV32) ? 1 : 0;
   for (int i = 0; i < 3; i++) t.fxcc[i] = (int8_t)((x >> (27 - i)) & 1);

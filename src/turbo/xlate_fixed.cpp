@@ -34,14 +34,13 @@ bool writes_fxcc(xframe_s* x) {
 }
 
 // CR field f from the host flags of a compare, and XER's compare field
-// from the same flags when the processor wants it: the field's four bytes,
-// left in EAX by jit_set_crf_from_flags, are stored once more there (its
-// fourth byte is scratch; the EQ byte's 0 or 1 clears the bit below).
+// from the same flags when the processor wants it: the field's four bytes
+// are stored there too (its fourth byte is scratch; the EQ byte's 0 or 1
+// clears the bit below), with the field itself in one store for field 0.
 void set_field(xframe_s* x, int f, int is_signed) {
   uint8_t* at = xframe_xpc(x);
   bool fxcc = writes_fxcc(x);
-  jit_set_crf_from_flags(x, f, is_signed);
-  if (fxcc) emit_store_disp32(S(x), TOFF(fxcc), RBX, RAX, 0);
+  jit_set_crf_from_flags(x, f, is_signed, fxcc);
   // The flags still hold: a branch may use them, and store the field itself.
   jit_note_crf_flags(x, f, is_signed, at, fxcc);
 }

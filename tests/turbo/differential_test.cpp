@@ -3044,13 +3044,15 @@ TEST_F(Differential, CompareBranchPairsMatchTheInterpreter) {
     int steps = g.chance(25) ? 1500 : 1 + (int)g.below((uint32_t)p.size());
     uint64_t regs[4];
     for (auto& r : regs) r = values[g.below(6)];
-    uint64_t xer_field = g.bits() & 0x0F000000;
+    // The compare field and the bit below it, and sometimes SO, which every
+    // compare copies into its field.
+    uint64_t xer_field = (g.bits() & 0x0F000000) | (g.chance(40) ? 0x80000000 : 0);
     auto one = [&](const char* how) {
       sim.P->options[PO_FXCC_FIELD_IN_XER] = sim.P->options[PO_FXCC_ALWAYS_SET] = fxcc;
       mode(how);
       start(n, le, sf, false, at, p);
       for (int i = 0; i < 4; i++) sim.set_gpr(10 + i, regs[i]);
-      sim.set_xer(sim.xer() | xer_field);  // the compare field and the bit below it
+      sim.set_xer(sim.xer() | xer_field);
       sim.T->_CFAR.value = 0x4000;
       sim.T->_PC.value = entry;
       Start_The_Simulation();
