@@ -227,7 +227,11 @@ bool library_found_at_once(Tcl_Interp* interp) {
   Tcl_IncrRefCount(name);
   Tcl_Obj* file = Tcl_FSJoinToPath(dir, 1, &name);
   Tcl_IncrRefCount(file);
-  bool found = Tcl_FSAccess(file, F_OK) == 0;
+  // An absolute path is asked of the system directly: Tcl's access would
+  // first normalise it, a readlink for each of its directories. Any other
+  // path goes through Tcl's filesystem (relative, or with a tilde).
+  const char* path = Tcl_GetString(file);
+  bool found = path[0] == '/' ? access(path, F_OK) == 0 : Tcl_FSAccess(file, F_OK) == 0;
   if (found) {
     found = Tcl_CreateNamespace(interp, "::pelko_tcl_init", nullptr, nullptr) &&
             Tcl_SetVar2Ex(interp, "::pelko_tcl_init::file", nullptr, file, 0) &&
