@@ -458,6 +458,12 @@ static frame_s* emat_enter(emat_s* E, ThreadState* T, AXD* axd, uint64_t* msr_ou
   frame->last_thread = T;
   int mode64 = (msr & MEM_MSR_SF) ? 1 : 0, modeLE = (msr & MEM_MSR_LE) ? 1 : 0;
   segment_set_frame(segment, frame, page, axd, mode64, modeLE);
+  // Translated stores write the host page directly, which only plain RAM
+  // allows: another device backed by host memory (the ROM) has a write
+  // routine of its own (the ROM's refuses), which a store must reach through
+  // the interpreter. Its loads and fetches keep their slots.
+  if (axd->func == MMU_STORE && !mem_plain_ram_page(T, axd->pa & ~0xFFFull))
+    segment->pages[(page >> 12) & 0xFFFF].store_frame = 0;
   *msr_out = msr;
   return frame;
 }

@@ -27,6 +27,7 @@
 #include "foundation/processor_options.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "machine/memory_map.h"
 #include "memory/emat.h"
 #include "memory/erat.h"
 #include "memory/slb.h"
@@ -3850,6 +3851,56 @@ TEST_F(Differential, RelocatedAccessesSetTheReferenceBitsOfEveryPage) {
   ERAT_InvalidateAll(T, ERAT_TLBIA, "test");
   if (sim.P->tlb) TLB_Clear_All(sim.P->tlb);
   sim.P->_SDR1.value = saved_sdr1;
+}
+
+// The ROM takes no stores: the interpreter refuses one with an error that
+// stops the simulation and a machine check, and leaves the ROM as it was.
+// Real mode, in both byte orders: a load enters the ROM's page, then a store
+// to it; the machine check's handler returns to the store, which is refused
+// again when the simulation goes on. Both modes must end alike, with the ROM
+// unchanged.
+TEST_F(Differential, StoresToRomAreRefusedAsTheInterpreterRefusesThem) {
+  constexpr uint64_t ROM = 0xF0000000;  // the machine's ROM, 128 bytes
+  auto d_form = [](int op, int rt, int ra, int d) {
+    return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
+  };
+  const std::vector<uint32_t> p = {
+      d_form(32, 3, 9, 0),  // lwz: the ROM's page entered
+      d_form(36, 4, 9, 8),  // stw: refused
+      0x48000000};
+  // The machine check's vector returns to the store (read big-endian: the
+  // interrupt clears MSR[LE]).
+  const uint8_t rfid[] = {0x4C, 0x00, 0x00, 0x24}, zero[4] = {};
+  const std::vector<uint8_t> rom = sim.mem(ROM, 16);
+  ASSERT_EQ(rom[0], 0x7C) << "the machine's ROM holds its built-in image";
+  // The ROM refuses writes: a run that wrote it anyway is undone through
+  // its host memory.
+  auto* host = static_cast<uint8_t*>(Resolve_Mapped_Memory(sim.T->memclient, ROM));
+  ASSERT_NE(host, nullptr);
+  for (bool le : {false, true}) {
+    const char* order = le ? " (little-endian)" : " (big-endian)";
+    State end[2];
+    std::vector<uint8_t> after[2];
+    for (int m = 0; m < 2; m++) {
+      run(m ? "turbo" : "simple", 1, le, true, false, CODE, p, [&] {
+        sim.set_gpr(9, ROM);
+        sim.set_gpr(4, 0x11223344);
+        sim.write_mem(0x200, rfid, 4);
+        memcpy(host, rom.data(), rom.size());
+      });
+      Start_The_Simulation();
+      ThreadState__Step(sim.T, 100);
+      end[m] = capture(sim);
+      after[m] = sim.mem(ROM, 16);
+    }
+    sim.write_mem(0x200, zero, 4);
+    EXPECT_EQ(end[0].pc, 0x200u) << order;
+    EXPECT_EQ(end[0].srr0, CODE + 4) << order;
+    EXPECT_EQ(after[0], rom) << order;
+    EXPECT_EQ(after[1], rom) << order;
+    EXPECT_TRUE(differences(end[0], end[1]).empty()) << order << "\n"
+                                                      << differences(end[0], end[1]);
+  }
 }
 
 }  // namespace
