@@ -960,6 +960,11 @@ struct Differential : ::testing::Test {
   void TearDown() override {
     EMAT_ZAP("differential runs done");
     mode("simple");
+    // Once the machine's clock has run, a mode switch waits for the thread's
+    // next step. None comes: the thread makes it here, as that step would,
+    // or the next test of this program would find it pending (translated
+    // code leaves at once while a switch is pending).
+    if (sim.M->next_mode != MODE_NULL) Thread_switch_mode(sim.T);
     sim.M->bit_accurate_mode = saved_bit_accurate;
     sim.M->current_mode = saved_mode;
     sim.T->_SIM_CTRL1.value = saved_ctrl1;

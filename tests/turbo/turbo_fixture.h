@@ -28,6 +28,9 @@ struct TurboFixture : ::testing::Test {
     sim.reset(true);
     T = sim.T;
     M = sim.M;
+    // The mode is set directly below: a switch still pending would make
+    // every entry into translated code leave at once.
+    ASSERT_EQ(M->next_mode, MODE_NULL) << "an earlier test left a mode switch pending";
     saved_mode = M->current_mode;
     saved_minimum = M->mach_conf.turbo_minimum;
     M->current_mode = MODE_TURBO;
