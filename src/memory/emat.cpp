@@ -79,8 +79,19 @@ void segtab_remove_segs(segtab_struct* st) {
 const char* const xmode_names[11] = {"PA",    "UEA0",    "URMOR0", "EA0",        "HRMOR0", "RMOR",
                                      "RMOR0", "INVALID", "VRM",    "RADIX_EMAT", "EMAT"};
 
+// A register as the EMAT's own bookkeeping reads it (the choice of an
+// EMAT, the key of a segment, the state an entry is made under): no
+// instruction reads it there, so its read triggers stay quiet, as in the
+// interpreter, which keeps no EMAT.
+uint64_t quiet_reg(ThreadState* T, mem_reg reg) {
+  IOPDesc* inst = mem_thread_swap_curinst(T, nullptr);
+  uint64_t value = mem_read_reg(T, reg);
+  mem_thread_swap_curinst(T, inst);
+  return value;
+}
+
 bool ultravisor(ThreadState* T, uint64_t msr) {
-  return (msr & MEM_MSR_S) && (mem_read_reg(T, MREG_SMFCTRL) & 3);
+  return (msr & MEM_MSR_S) && (quiet_reg(T, MREG_SMFCTRL) & 3);
 }
 
 }  // namespace
@@ -92,7 +103,7 @@ int EMAT_XLATE_ON(ThreadState*, uint64_t msr, int is_fetch) {
 }
 
 int EMAT_XLATE_MODE(ThreadState* T, int is_fetch) {
-  uint64_t msr = mem_read_reg(T, MREG_MSR);
+  uint64_t msr = quiet_reg(T, MREG_MSR);
   if (EMAT_XLATE_ON(T, msr, is_fetch)) {
     IOPDesc* iop = mem_thread_curinst(T);
     if (iop) {
@@ -182,7 +193,7 @@ int get_emat_index(ThreadState* T, uint64_t msr, int fetch) {
   }
   if (on) return 3;
   bool vrm = mem_option(T, MPO_NIVRA_VIRTUAL_REAL_MODE) ||
-             (mem_read_reg(T, MREG_LPCR) & 0x8000000000000000ull);
+             (quiet_reg(T, MREG_LPCR) & 0x8000000000000000ull);
   return vrm ? 5 : 4;
 }
 
@@ -302,10 +313,10 @@ segment_s* segtab_lookup(void* segtab, ThreadState* T, uint64_t vsn, int X, int 
   if (!st) return nullptr;
   uint64_t flags = (uint64_t)(16 * X + 8 * K + 4 * N + 2 * V + B);
   uint64_t key = (flags << 52) | (vsn & 0xFFFFFFFFFFFFFull);
-  uint64_t amr = mem_read_reg(T, MREG_AMR);
-  uint32_t lpidr = (uint32_t)mem_read_reg(T, MREG_LPIDR);
-  uint64_t sdr1 = mem_read_reg(T, MREG_SDR1);
-  uint32_t number = (uint32_t)get_emat_index(T, mem_read_reg(T, MREG_MSR), is_fetch);
+  uint64_t amr = quiet_reg(T, MREG_AMR);
+  uint32_t lpidr = (uint32_t)quiet_reg(T, MREG_LPIDR);
+  uint64_t sdr1 = quiet_reg(T, MREG_SDR1);
+  uint32_t number = (uint32_t)get_emat_index(T, quiet_reg(T, MREG_MSR), is_fetch);
   segment_s*& head = st->buckets[vsn & 0xFFFFF];
   for (segment_s* s = head; s; s = s->next) {
     if (s->KNVB_vsid != key || s->SDR1 != sdr1 || s->emat_number != number || s->AMR != amr)
@@ -422,7 +433,7 @@ static frame_s* emat_enter(emat_s* E, ThreadState* T, AXD* axd, uint64_t* msr_ou
   if (!frame) return nullptr;
   uint64_t* l2 = emat_lookup_segs(E, page, 0);
   segment_s* segment = l2 ? unbias<segment_s>(l2[(page >> 28) & 0x3FFFF]) : nullptr;
-  uint64_t msr = mem_read_reg(T, MREG_MSR);
+  uint64_t msr = quiet_reg(T, MREG_MSR);
   if (!segment) {
     int K = 0, N = 0, V = 0, B = 0;
     if (relocated) {

@@ -484,7 +484,8 @@ MMUStatus xlate_after_success(Xlate_Road& r) {
   if (!needs || *needs == EMAT_NEEDS_NOTHING) return MMU_SUCCESS;
   bool fetch = axd->func == MMU_IFETCH;
   if (fetch != (*needs == EMAT_NEEDS_FETCH)) return MMU_SUCCESS;
-  uint64_t msr = mem_read_reg(T, MREG_MSR);
+  // The choice of the EMAT reads the MSR for itself: no trigger fires.
+  uint64_t msr = mem_peek_reg(T, MREG_MSR);
   emat_s* emat = GET_CURRENT_EMAT(T, msr, fetch ? 1 : 0);
   if (!emat) return MMU_SUCCESS;
   if (axd->func == MMU_CACHE_FLUSH) {

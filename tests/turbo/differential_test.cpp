@@ -36,6 +36,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "processor/time_base.h"
+#include "registers/reg_trigger.h"
 #include "support/sim_fixture.h"
 #include "turbo/crack.h"
 #include "turbo/fp_exact.h"
@@ -3906,6 +3907,50 @@ TEST_F(Differential, StoresToRomAreRefusedAsTheInterpreterRefusesThem) {
     EXPECT_TRUE(differences(end[0], end[1]).empty()) << order << "\n"
                                                       << differences(end[0], end[1]);
   }
+}
+
+// Registers that the translator's EMAT bookkeeping reads for itself (the key
+// of a new segment: AMR, LPIDR, SDR1) while no instruction of the program
+// reads them: a read trigger on each fires as often in TURBO as in SIMPLE,
+// over loads and stores that fill the EMAT in real mode, in both byte
+// orders.
+TEST_F(Differential, BookkeepingReadsFireNoRegisterReadTriggers) {
+  static int fired = 0;
+  Tcl_CreateObjCommand(
+      sim.interp, "bookkeeping_read_seen",
+      [](ClientData, Tcl_Interp*, int, Tcl_Obj* const*) {
+        fired++;
+        return TCL_OK;
+      },
+      nullptr, nullptr);
+  auto d_form = [](int op, int rt, int ra, int d) {
+    return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
+  };
+  constexpr uint32_t MTCTR_R5 = 0x7CA903A6, BDNZ_BACK_16 = 0x4200FFF0, SPIN = 0x48000000;
+  // Four rounds of a load, two stores and an add; the data area's pages and
+  // a page beyond its block miss first.
+  const std::vector<uint32_t> p = {d_form(14, 5, 0, 4),      MTCTR_R5,
+                                   d_form(32, 3, 1, 0),      d_form(36, 3, 1, 0x800),
+                                   d_form(36, 3, 1, 0x7000), d_form(14, 3, 3, 1),
+                                   BDNZ_BACK_16,             SPIN};
+  ProcessorState* L = sim.T->lpar_PS;
+  const struct {
+    const char* name;
+    Reg_Trigger_Desc** anchor;
+  } regs[] = {{"AMR", &sim.T->_AMR.trig}, {"LPIDR", &L->_LPIDR.trig}, {"SDR1", &L->_SDR1.trig}};
+  const char* const set[] = {"trig", "read", "bookkeeping_read_seen"};
+  for (const auto& r : regs)
+    for (bool le : {false, true}) {
+      int counts[2];
+      for (int m = 0; m < 2; m++) {
+        fired = 0;
+        run(m ? "turbo" : "simple", 1, le, true, false, CODE, p,
+            [&] { Reg_Trigger_Command(sim.interp, r.name, r.anchor, 3, set, 1); });
+        counts[m] = fired;
+        Reg_Trigger_Desc_Free(r.anchor);
+      }
+      EXPECT_EQ(counts[1], counts[0]) << r.name << (le ? " (little-endian)" : " (big-endian)");
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "processor/time_base.h"
 #include "registers/msr_bits.h"
 #include "registers/reg_env.h"
+#include "registers/reg_trigger.h"
 #include "turbo_fixture.h"
 
 extern "C" uint64_t jit_zero_pages(ThreadState* T, uint64_t ea, uint64_t count);
@@ -1141,6 +1142,66 @@ TEST_F(RunLoop, StoresIntoATranslatedPageLeaveOnce) {
   EXPECT_GT(done, 3u) << "the stores stayed in translated code";
   EXPECT_EQ(gpr(3), (done + 1) / 3);
   EXPECT_EQ(sim.load(slot, 4), 0x1234u);
+}
+
+// The EMAT's bookkeeping reads the MSR for itself (the choice of an EMAT,
+// the state an entry is made under, the key of a segment): the MSR's read
+// trigger fires as often for a data or fetch translation that fills the
+// EMAT as for the same translation without the fill, and never for a run
+// of translated code that leaves no word to the interpreter.
+TEST_F(RunLoop, EmatBookkeepingFiresNoMsrReadTrigger) {
+  static int fired = 0;
+  Tcl_CreateObjCommand(
+      sim.interp, "msr_read_seen",
+      [](ClientData, Tcl_Interp*, int, Tcl_Obj* const*) {
+        fired++;
+        return TCL_OK;
+      },
+      nullptr, nullptr);
+  const char* const set[] = {"trig", "read", "msr_read_seen"};
+  Reg_Trigger_Command(sim.interp, "MSR", &T->_MSR.trig, 3, set, 1);
+  // The same translation, with the EMAT fill the need asks for.
+  auto firings = [&](int need, MMUFunction func, uint64_t ea) {
+    EMAT_ZAP("next translation");
+    fired = 0;
+    IOPDesc* iop = T->curinst;
+    AXD* a = &iop->data_axd;
+    if (func == MMU_IFETCH) {
+      IOP_Reset_Fetch_AXD(iop, ea);
+      a = &iop->addr_axd;
+    } else {
+      *a = INITIAL_AXD;
+      a->ea = a->start_ea = ea;
+      a->length = 4;
+      a->func = func;
+      a->iop = iop;
+    }
+    T->emat_needs = need;
+    EXPECT_EQ(PPC_MMU_AddressTranslate(0, iop, a), MMU_SUCCESS);
+    EXPECT_EQ(T->emat_needs, EMAT_NEEDS_NOTHING);
+    return fired;
+  };
+  const struct {
+    const char* what;
+    int need;
+    MMUFunction func;
+    uint64_t ea;
+  } cases[] = {
+      {"load", EMAT_NEEDS_LOAD, MMU_LOAD, SimMachine::DATA},
+      {"store", EMAT_NEEDS_STORE, MMU_STORE, SimMachine::DATA},
+      {"fetch", EMAT_NEEDS_FETCH, MMU_IFETCH, CODE},
+  };
+  for (const auto& c : cases) {
+    int plain = firings(EMAT_NEEDS_NOTHING, c.func, c.ea);
+    EXPECT_EQ(firings(c.need, c.func, c.ea), plain) << c.what;
+  }
+  code(CODE, {addi(3, 3, 1), addi(3, 3, 1), b(0)});
+  prime_fetch(CODE);
+  fired = 0;
+  go(100);
+  EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+  EXPECT_EQ(fired, 0) << "entering translated code";
+  Reg_Trigger_Desc_Free(&T->_MSR.trig);
 }
 
 }  // namespace
