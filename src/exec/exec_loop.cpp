@@ -49,6 +49,12 @@ inline uint64_t Scale(ThreadState* T) {
 inline bool Stop_Flags_Set() { return stop_simulation != 0; }
 inline bool Stop_Other_Than_Signal() { return (stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0; }
 
+// The runs started so far (how_to_run). A stop ends a run while a thread's
+// chunk waits in a delay; when a later run wakes the thread, the chunk ends
+// there instead of going on with the budget, engine and stop points that
+// the earlier run gave it, and the next chunk takes the new run's.
+uint64_t runs_started = 0;
+
 inline uint64_t Ticks_To_Cycles(uint64_t ticks, uint64_t scale) {
   if (scale == 0) scale = 1;
   return (ticks + scale - 1) / scale;
@@ -575,13 +581,14 @@ void Chunk(ThreadState* T) {
   // word. Every instruction still takes its cycle where it runs, and a chunk
   // that something bounds runs to its bound exactly as before.
   const bool open_budget = mode == MODE_TURBO && engine && !chunky && n == asked;
+  const uint64_t run = runs_started;
 
   for (;;) {
     iop->Time_of_this_instruction = 0;
     T->htm_exit_reason_id = 0;
     if (engine && !single_step_enabled(iop)) {
       Engine_Pass(T, M, n);
-      if (n == 0) break;
+      if (n == 0 || runs_started != run) break;
       if (chunky && !T->in_chunky_mode) break;
       if (open_budget && n < asked &&
           (T->turbo.reason == WHY_LIMIT || T->turbo.reason == WHY_AMOUNT_TOO_SMALL))
@@ -624,7 +631,7 @@ void Chunk(ThreadState* T) {
     // A chunk that is interpreted and not chunky runs one instruction.
     if (!engine && !T->in_chunky_mode) break;
     if (T->accumulated_delay_ticks >= T->max_accumulated_ticks && T->in_chunky_mode) break;
-    if (Stop_Other_Than_Signal()) break;
+    if (Stop_Other_Than_Signal() || runs_started != run) break;
     if (!Check_Can_Run(T, 0)) break;
   }
 
@@ -673,6 +680,7 @@ void PPC_Advance_Job(void* thread) {
 
 void how_to_run(GenericMachine* M) {
   Start_The_Simulation();
+  runs_started++;
   M->activity = 1;
   if (M->sim) tsim_run(M->sim, &stop_simulation);
   if (stop_simulation == 0) Stop_The_Simulation(STOP_SIM_NO_EVENTS);

@@ -3953,4 +3953,45 @@ TEST_F(Differential, BookkeepingReadsFireNoRegisterReadTriggers) {
     }
 }
 
+// A run that stops inside a chunk (here at the ROM's refusal of a store)
+// leaves the thread waiting in that chunk. A step asked for afterwards runs
+// exactly its count, in every mode, and ends in the same state: three words
+// of the machine check's handler, not the rest of the chunk that the
+// stopped run began (translated code ran on to the handler's end).
+TEST_F(Differential, AStepAfterAStoppedRunRunsExactlyItsCount) {
+  constexpr uint64_t ROM = 0xF0000000;
+  const std::vector<uint32_t> p = {(36u << 26) | 4 << 21 | 9 << 16 | 8,  // stw r4,8(r9)
+                                   0x48000000};
+  // The machine check's handler, big-endian (the interrupt clears MSR[LE]):
+  // eight times addi r3,r3,1, then b .
+  std::vector<uint8_t> handler;
+  for (int i = 0; i < 9; i++) {
+    uint32_t w = i < 8 ? 0x38630001u : 0x48000000u;
+    for (int b = 24; b >= 0; b -= 8) handler.push_back((uint8_t)(w >> b));
+  }
+  const std::vector<uint8_t> zero(handler.size(), 0);
+  for (bool le : {false, true}) {
+    const char* order = le ? " (little-endian)" : " (big-endian)";
+    State end[3];
+    const char* modes[] = {"simple", "turbo", "fast"};
+    for (int m = 0; m < 3; m++) {
+      run(modes[m], 1, le, true, false, CODE, p, [&] {
+        sim.set_gpr(9, ROM);
+        sim.set_gpr(3, 0);
+        sim.write_mem(0x200, handler.data(), handler.size());
+      });
+      ASSERT_EQ(sim.pc(), 0x200u) << modes[m] << order << ": the store's machine check";
+      Start_The_Simulation();
+      EXPECT_EQ(ThreadState__Step(sim.T, 3), 3u) << modes[m] << order;
+      end[m] = capture(sim);
+    }
+    sim.write_mem(0x200, zero.data(), zero.size());
+    EXPECT_EQ(end[0].pc, 0x20Cu) << order;
+    EXPECT_EQ(end[0].gpr[3], 3u) << order;
+    for (int m = 1; m < 3; m++)
+      EXPECT_TRUE(differences(end[0], end[m]).empty())
+          << modes[m] << order << "\n" << differences(end[0], end[m]);
+  }
+}
+
 }  // namespace
