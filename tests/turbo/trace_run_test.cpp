@@ -14,6 +14,7 @@
 #include "exec/exec.h"
 #include "foundation/messages.h"
 #include "processor/exception.h"
+#include "processor/time_base.h"
 #include "registers/msr_bits.h"
 #include "turbo/crack.h"
 #include "turbo/trace.h"
@@ -73,6 +74,10 @@ struct TraceRun : TurboFixture {
     // gives back.
     M->mach_conf.turbo_minimum = 1;
     EMAT_ZAP("test");
+    // The decrementer as at start-up: the earlier tests of this program ran
+    // the time base on, and an expired one interrupts as soon as a word sets
+    // MSR[EE].
+    ThreadState__SetDEC(T, 0x7FFFFFFF);
   }
 
   // What the library wrote while the program ran its first `steps`
