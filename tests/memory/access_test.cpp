@@ -9,7 +9,7 @@
 namespace {
 
 struct Access : ::testing::Test {
-  ThreadState T;
+  FakeThread T;
   IOPDesc iop;
   void SetUp() override {
     world.reset();

@@ -123,7 +123,7 @@ TEST(Alignment, RuleTable) {
   for (const AlignCase& c : cases) {
     SCOPED_TRACE(c.what);
     world.reset();
-    ThreadState T;
+    FakeThread T;
     fake_thread_init(&T);
     T.regs[MREG_MSR] |= c.msr_extra;
     IOPDesc iop;
@@ -148,7 +148,7 @@ TEST(Alignment, RuleTable) {
 
 TEST(Alignment, StandaloneAndFetchesAreNotChecked) {
   world.reset();
-  ThreadState T;
+  FakeThread T;
   fake_thread_init(&T);
   IOPDesc iop;
   fake_iop_init(&iop, &T);
@@ -256,7 +256,7 @@ TEST(Alignment, InhibitedFaultTable) {
   for (const InhibitedCase& c : inhibited) {
     SCOPED_TRACE(c.what);
     world.reset();
-    ThreadState T;
+    FakeThread T;
     fake_thread_init(&T);
     for (mem_po o : c.options) T.options[o] = true;
     IOPDesc iop;

@@ -9,7 +9,7 @@ constexpr uint64_t HV = MEM_MSR_HV, S = MEM_MSR_S, PR = MEM_MSR_PR, IR = MEM_MSR
                    DR = MEM_MSR_DR;
 
 struct Emat : ::testing::Test {
-  ThreadState T;
+  FakeThread T;
   IOPDesc iop;
   void SetUp() override {
     world.reset();
@@ -178,8 +178,11 @@ TEST_F(Emat, RealModeAccessesFillTheRestOfTheirBlock) {
     ASSERT_EQ(translate(0x5010, c.func), MMU_SUCCESS);
     emat_s* e = T.emats[get_emat_index(&T, T.regs[MREG_MSR], c.func == MMU_IFETCH)];
     ASSERT_NE(e, nullptr);
-    for (uint64_t pa = 0x40000; pa < 0x4C000; pa += 0x1000)
-      if (pa != 0x45000) EXPECT_EQ(slots(emat_lookup_page(e, pa)), c.filled) << std::hex << pa;
+    for (uint64_t pa = 0x40000; pa < 0x4C000; pa += 0x1000) {
+      if (pa != 0x45000) {
+        EXPECT_EQ(slots(emat_lookup_page(e, pa)), c.filled) << std::hex << pa;
+      }
+    }
     for (uint64_t pa : {0x4C000ull, 0x4D000ull, 0x4F000ull, 0x3F000ull, 0x50000ull})
       EXPECT_EQ(slots(emat_lookup_page(e, pa)), NONE) << std::hex << pa;
   }

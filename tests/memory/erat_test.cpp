@@ -10,7 +10,7 @@
 namespace {
 
 struct Erat : ::testing::Test {
-  ThreadState T;
+  FakeThread T;
   IOPDesc iop;
   ERAT_Struct e{};
   void SetUp() override {
@@ -60,7 +60,7 @@ TEST_F(Erat, HitsByPageThreadAndKind) {
   EXPECT_EQ(e.count[r], 1);
   EXPECT_NE(ERAT_FindMapping(&T, &e, 0x5000, MMU_STORE), nullptr);
   // Another thread of the core keeps its own entry.
-  ThreadState U;
+  FakeThread U;
   fake_thread_init(&U);
   U.id_in_core = 1;
   EXPECT_EQ(ERAT_FindMapping(&U, &e, 0x5000, MMU_LOAD), nullptr);

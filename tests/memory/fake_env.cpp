@@ -62,10 +62,10 @@ void FakeWorld::reset() {
 }
 
 void fake_thread_init(ThreadState* T) {
-  *T = ThreadState{};
-  T->regs[MREG_MSR] = MEM_MSR_SF | MEM_MSR_HV;
-  T->regs[MREG_SIM_CTRL1] = 0x4228301710000000ull;
-  T->regs[MREG_LPCR] = 0x4;  // LPES[1]
+  *fake(T) = FakeThread{};
+  fake(T)->regs[MREG_MSR] = MEM_MSR_SF | MEM_MSR_HV;
+  fake(T)->regs[MREG_SIM_CTRL1] = 0x4228301710000000ull;
+  fake(T)->regs[MREG_LPCR] = 0x4;  // LPES[1]
 }
 
 void fake_iop_init(IOPDesc* iop, ThreadState* T) {
@@ -94,7 +94,7 @@ std::string vformat(const char* f, va_list ap) {
 void record(IOPDesc* iop, RecordedInterrupt r) {
   if (iop) {
     iop->attached.push_back(r.subtype);
-    if (iop->T) iop->T->interrupts.push_back(r);
+    if (iop->T) fake(iop->T)->interrupts.push_back(r);
   }
 }
 }  // namespace
@@ -117,47 +117,47 @@ IOPDesc* mem_temp_iop(ThreadState* T) {
   return &scratch;
 }
 
-uint64_t mem_read_reg(ThreadState* T, mem_reg r) { return T->regs[r]; }
-uint64_t mem_peek_reg(ThreadState* T, mem_reg r) { return T->regs[r]; }
-uint64_t mem_real_mode_mask(ThreadState* T) { return T->real_mode_mask; }
-int mem_option(ThreadState* T, mem_po o) { return T->options[o]; }
-int mem_standalone_mode(ThreadState* T) { return T->standalone; }
-int mem_machine_mode(ThreadState* T) { return T->mode; }
+uint64_t mem_read_reg(ThreadState* T, mem_reg r) { return fake(T)->regs[r]; }
+uint64_t mem_peek_reg(ThreadState* T, mem_reg r) { return fake(T)->regs[r]; }
+uint64_t mem_real_mode_mask(ThreadState* T) { return fake(T)->real_mode_mask; }
+int mem_option(ThreadState* T, mem_po o) { return fake(T)->options[o]; }
+int mem_standalone_mode(ThreadState* T) { return fake(T)->standalone; }
+int mem_machine_mode(ThreadState* T) { return fake(T)->mode; }
 GenericMachine* mem_thread_machine(ThreadState*) {
   return reinterpret_cast<GenericMachine*>(&world);
 }
 MCM* mem_thread_mcm(ThreadState* T) { return reinterpret_cast<MCM*>(T); }
 ThreadState* mem_machine_thread0(GenericMachine*) { return world.thread0; }
 int mem_machine_is_standalone(GenericMachine*) { return world.standalone_machine; }
-uint32_t mem_thread_cur_pid(ThreadState* T) { return T->cur_pid; }
-void mem_delay_job(ThreadState* T) { T->delays++; }
+uint32_t mem_thread_cur_pid(ThreadState* T) { return fake(T)->cur_pid; }
+void mem_delay_job(ThreadState* T) { fake(T)->delays++; }
 const char* mem_thread_name(ThreadState*) { return "0:0:0"; }
 int mem_thread_name_needed(ThreadState*) { return 0; }
-IOPDesc* mem_thread_curinst(ThreadState* T) { return T->curinst; }
+IOPDesc* mem_thread_curinst(ThreadState* T) { return fake(T)->curinst; }
 IOPDesc* mem_thread_swap_curinst(ThreadState* T, IOPDesc* iop) {
-  IOPDesc* old = T->curinst;
-  T->curinst = iop;
+  IOPDesc* old = fake(T)->curinst;
+  fake(T)->curinst = iop;
   return old;
 }
 void mem_disassemble(IOPDesc*, char* buf, int size) { snprintf(buf, (size_t)size, "nop"); }
 const char* mem_time_string(ThreadState*) { return "0"; }
-uint32_t mem_thread_id_in_core(ThreadState* T) { return T->id_in_core; }
-uint32_t mem_thread_id_in_machine(ThreadState* T) { return T->id_in_core; }
+uint32_t mem_thread_id_in_core(ThreadState* T) { return fake(T)->id_in_core; }
+uint32_t mem_thread_id_in_machine(ThreadState* T) { return fake(T)->id_in_core; }
 uint32_t mem_thread_obj_id(ThreadState*) { return 1; }
 uint64_t mem_thread_instruction_number(ThreadState*) { return 0; }
-uint32_t mem_threads_in_htm_mode(ThreadState* T) { return (uint32_t)T->htm_threads; }
-void mem_set_pending_write_value(ThreadState* T, uint64_t v) { T->pending_write = v; }
-uint64_t mem_current_tick(ThreadState* T) { return T->tick; }
-int mem_in_chunky_mode(ThreadState* T) { return T->chunky; }
+uint32_t mem_threads_in_htm_mode(ThreadState* T) { return (uint32_t)fake(T)->htm_threads; }
+void mem_set_pending_write_value(ThreadState* T, uint64_t v) { fake(T)->pending_write = v; }
+uint64_t mem_current_tick(ThreadState* T) { return fake(T)->tick; }
+int mem_in_chunky_mode(ThreadState* T) { return fake(T)->chunky; }
 void mem_sync_time(ThreadState* T, const char*) {
-  T->syncs++;
-  T->chunky = 0;
+  fake(T)->syncs++;
+  fake(T)->chunky = 0;
 }
-Xlate_Debug* mem_thread_xlate_debug(ThreadState* T) { return T->xlate_debug; }
-Xlate_Cache** mem_thread_xlate_cache(ThreadState* T) { return &T->xlate_cache; }
+Xlate_Debug* mem_thread_xlate_debug(ThreadState* T) { return fake(T)->xlate_debug; }
+Xlate_Cache** mem_thread_xlate_cache(ThreadState* T) { return &fake(T)->xlate_cache; }
 int mem_translation_cache_setting(ThreadState*) { return world.translation_cache ? 1 : 0; }
 int mem_page_table_listeners() { return 0; }
-const uint64_t* mem_clock(ThreadState* T) { return &T->tick; }
+const uint64_t* mem_clock(ThreadState* T) { return &fake(T)->tick; }
 void mem_reset_fetch_axd(IOPDesc* iop, EA pc) {
   iop->addr_axd.ea = pc;
   iop->addr_axd.length = 4;
@@ -175,7 +175,7 @@ uint8_t* mem_plain_ram_page(ThreadState*, PA page) {
   return world.is_ram(page) ? world.page(page) : nullptr;
 }
 ERAT_Struct* mem_core_erats(ThreadState* T, int is_instruction, uint32_t* n) {
-  ERAT_Struct* e = is_instruction ? &T->ierat : &T->derat;
+  ERAT_Struct* e = is_instruction ? &fake(T)->ierat : &fake(T)->derat;
   *n = e->ERAT_Table ? 1 : 0;
   return *n ? e : nullptr;
 }
@@ -188,18 +188,18 @@ void mem_processor_erat_config(ProcessorState*, int is_instruction, const char**
 void mem_erat_trigger(ThreadState*, ERAT_Struct*, const char* text) {
   world.out += std::string(text) + "\n";
 }
-emat_s** mem_thread_emats(ThreadState* T) { return T->emats; }
-int* mem_thread_emat_needs(ThreadState* T) { return &T->emat_needs; }
+emat_s** mem_thread_emats(ThreadState* T) { return fake(T)->emats; }
+int* mem_thread_emat_needs(ThreadState* T) { return &fake(T)->emat_needs; }
 uint32_t mem_thread_htm_doomed(ThreadState*) { return 0; }
 uint32_t mem_thread_htm_number(ThreadState*) { return 0; }
 void mem_htm_record_failure(ThreadState* T, uint64_t cause, uint64_t, int, int, uint64_t) {
-  T->interrupts.push_back({102, 0, 0, (uint32_t)cause, 0});
+  fake(T)->interrupts.push_back({102, 0, 0, (uint32_t)cause, 0});
 }
 uint32_t mem_machine_thread_count(ThreadState*) { return 1; }
-uint64_t* mem_machine_turbo_xlimit(ThreadState* T) { return &T->turbo_xlimit; }
+uint64_t* mem_machine_turbo_xlimit(ThreadState* T) { return &fake(T)->turbo_xlimit; }
 ThreadState* mem_machine_thread(ThreadState* T, uint32_t i) { return i == 0 ? T : nullptr; }
-void** mem_mcm_ipt_slot(MCM* mcm) { return &reinterpret_cast<ThreadState*>(mcm)->ipt; }
-void** mem_mcm_segtab_slot(MCM* mcm) { return &reinterpret_cast<ThreadState*>(mcm)->segtab; }
+void** mem_mcm_ipt_slot(MCM* mcm) { return &reinterpret_cast<FakeThread*>(mcm)->ipt; }
+void** mem_mcm_segtab_slot(MCM* mcm) { return &reinterpret_cast<FakeThread*>(mcm)->segtab; }
 GenericMachine* mem_mcm_machine(MCM*) { return reinterpret_cast<GenericMachine*>(&world); }
 
 int mem_map_read(ThreadState*, PA pa, int length, uint64_t* value, int) {
@@ -235,7 +235,7 @@ uint8_t* mem_resolve(ThreadState*, PA pa) {
   return world.is_ram(pa) || world.is_backed(pa) ? world.page(pa) : nullptr;
 }
 uint8_t* mem_ram_direct(ThreadState* T, PA pa, uint64_t length) {
-  if (T->mode > MEM_MODE_SIMPLE || !world.is_ram(pa) || !world.is_ram(pa + length - 1))
+  if (fake(T)->mode > MEM_MODE_SIMPLE || !world.is_ram(pa) || !world.is_ram(pa + length - 1))
     return nullptr;
   return world.page(pa) + (pa & 0xFFF);
 }
@@ -325,24 +325,24 @@ void mem_print(const char* f, ...) {
 int mem_debug_on(mem_dbg flag) { return world.debug[flag]; }
 const char* mem_print_header(ThreadState*) { return ""; }
 
-TLB* mem_core_tlb(ThreadState* T) { return T->tlb; }
-uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) { return T->tlb_add_msr_check_bits; }
+TLB* mem_core_tlb(ThreadState* T) { return fake(T)->tlb; }
+uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) { return fake(T)->tlb_add_msr_check_bits; }
 void mem_tlb_trigger(TLB*, const char* text) { world.out += std::string(text) + "\n"; }
 void mem_trace_tlbie(uint64_t) {}
 void mem_event_rtpte(IOPDesc*, AXD*) {}
 
 // Segments, hashed page table and storage keys.
-int mem_hash_option(ThreadState* T, mem_hpo o) { return T->hash_options[o]; }
+int mem_hash_option(ThreadState* T, mem_hpo o) { return fake(T)->hash_options[o]; }
 SLB* mem_thread_slb(ThreadState* T, int* entries) {
-  *entries = T->slb ? T->slb_entries : 0;
-  return T->slb;
+  *entries = fake(T)->slb ? fake(T)->slb_entries : 0;
+  return fake(T)->slb;
 }
-uint32_t mem_storage_keys(ThreadState* T) { return T->storage_keys; }
+uint32_t mem_storage_keys(ThreadState* T) { return fake(T)->storage_keys; }
 uint64_t mem_erat_add_msr_check_bits(ThreadState*) { return 0; }
 uint64_t mem_pteg_search_mask(ThreadState*) { return ~0ull; }
 void mem_event_pte(IOPDesc*, PA, uint64_t, uint64_t) {}
 void mem_pte_load_trigger(ThreadState*, EA, PA) {}
-void mem_clear_reservation(ThreadState* T) { T->reservation_cleared++; }
+void mem_clear_reservation(ThreadState* T) { fake(T)->reservation_cleared++; }
 int mem_iop_has_softpatch_exception(IOPDesc*) { return 0; }
 void mem_interrupt_key(IOPDesc* iop, AXD*, EA address, uint32_t func, uint32_t dsisr, uint64_t) {
   record(iop, {103, address, func, 0, dsisr});

@@ -24,7 +24,13 @@ struct RecordedInterrupt {
   uint64_t dsisr;
 };
 
-struct ThreadState {
+// The fake thread. The memory code knows a thread only as a ThreadState
+// pointer and never looks inside, while the simulator's own ThreadState is
+// defined in this program too (the frame code the tests link sees it): so
+// the fake keeps its fields in a type of its own, one definition each. The
+// address of a fake thread is the ThreadState pointer the memory code is
+// given (&T); fake() turns such a pointer back.
+struct FakeThread {
   uint64_t regs[MREG_COUNT] = {};
   uint64_t real_mode_mask = 0x000FFFFFFFFFFFFFull;
   bool options[MPO_COUNT] = {};
@@ -56,7 +62,10 @@ struct ThreadState {
   int reservation_cleared = 0;
   struct TLB* tlb = nullptr;
   uint64_t tlb_add_msr_check_bits = 0;
+
+  ThreadState* operator&() { return reinterpret_cast<ThreadState*>(this); }
 };
+inline FakeThread* fake(ThreadState* T) { return reinterpret_cast<FakeThread*>(T); }
 
 struct IOPDesc {
   ThreadState* T = nullptr;

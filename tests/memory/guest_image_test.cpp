@@ -63,7 +63,7 @@ TEST_P(GuestImage, FetchLoadAndStoreInRealMode) {
 
   world.reset();
   world.ram.push_back({0x10000000, 0x10100000});
-  ThreadState T;
+  FakeThread T;
   fake_thread_init(&T);
   T.regs[MREG_MSR] = MEM_MSR_SF | MEM_MSR_HV | (img.little ? (uint64_t)MEM_MSR_LE : 0);
   IOPDesc iop;

@@ -11,7 +11,7 @@ constexpr uint64_t SF = MEM_MSR_SF, HV = MEM_MSR_HV, S = MEM_MSR_S, PR = MEM_MSR
 constexpr uint64_t NIVRA_SDR1 = 0x0010000000000000ull;
 
 struct RealMode : ::testing::Test {
-  ThreadState T;
+  FakeThread T;
   IOPDesc iop;
   void SetUp() override {
     world.reset();

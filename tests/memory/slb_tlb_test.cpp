@@ -11,7 +11,7 @@
 namespace {
 
 TEST(SlbTable, AllocateClearAndImages) {
-  ThreadState T;
+  FakeThread T;
   fake_thread_init(&T);
   EXPECT_EQ(SLB_Alloc(&T, 0), nullptr);
   SLB* t = SLB_Alloc(&T, 4);
@@ -52,7 +52,7 @@ TEST(TlbCreate, GeometryAndNames) {
 
 // Two translated pages with different storage attributes, served by ERAT entries.
 struct WimgChange : ::testing::Test {
-  ThreadState T;
+  FakeThread T;
   IOPDesc iop;
   void SetUp() override {
     world.reset();

@@ -11,7 +11,7 @@
 namespace {
 
 struct XlateCache : ::testing::Test {
-  ThreadState T;
+  FakeThread T;
   IOPDesc iop;
   void SetUp() override {
     world.reset();

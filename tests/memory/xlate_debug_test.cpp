@@ -9,7 +9,7 @@
 namespace {
 
 struct XlateDebug : ::testing::Test {
-  ThreadState T;
+  FakeThread T;
   IOPDesc iop;
   Xlate_Debug* xd = nullptr;
   void SetUp() override {
