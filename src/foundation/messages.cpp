@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,8 +35,20 @@ char colorWanted = 'd';
 static Pelko_Output_Sink output_sink;
 static uint64_t output_sink_argument;
 
-thread_local char vtotal_buffer[4096];
-thread_local char vbuffer[4096];
+// Per-host-thread formatting buffers, made at a thread's first message: as
+// thread-local arrays their 8 KB were cleared at the start of every thread,
+// in runs that print nothing too.
+namespace {
+struct Format_Buffers {
+  char total[4096];
+  char text[4096];
+};
+thread_local std::unique_ptr<Format_Buffers> format_buffers;
+Format_Buffers& thread_format_buffers() {
+  if (!format_buffers) format_buffers.reset(new Format_Buffers);
+  return *format_buffers;
+}
+}  // namespace
 static thread_local char header_buffer[512];
 
 // Repeat suppression and the regression output budget (process-wide).
@@ -224,6 +237,8 @@ extern "C" void RepeatCountFlush(void) {
 }
 
 static void RepeatCheckAndPrint(bool check) {
+  auto& vbuffer = thread_format_buffers().text;
+  auto& vtotal_buffer = thread_format_buffers().total;
   if (!regress_mode && check && strcmp(vbuffer, last_message) == 0) {
     repeat_count++;
     if (repeat_count % 8000 == 0) {
@@ -261,6 +276,8 @@ extern "C" int unsafe_vMessage(uint32_t kind, const char* format, const char* pr
 
   if (silent_mode && (kind == MSG_PRINT || kind == MSG_INFO || kind == MSG_DEBUG)) return 0;
   std::lock_guard<std::recursive_mutex> hold(output_lock);
+  auto& vbuffer = thread_format_buffers().text;
+  auto& vtotal_buffer = thread_format_buffers().total;
 
   if (!format || !format[0]) {
     vbuffer[0] = '\0';

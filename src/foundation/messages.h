@@ -124,10 +124,6 @@ extern uint32_t regress_output_count;  // output charged in regression mode (nev
 // The header text (per-host-thread buffer, valid until the next call on the thread).
 extern "C" const char* Make_Print_Header(GenericMachine* machine, int64_t offset, const char* name);
 
-// Per-host-thread formatting buffers (4096 bytes each).
-extern thread_local char vtotal_buffer[4096];
-extern thread_local char vbuffer[4096];
-
 // Stop causes: stop_simulation is the OR of the active causes, 0 while running.
 enum : uint32_t {
   STOP_SIM_STARTUP = 0x1,

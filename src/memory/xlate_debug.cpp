@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "memory/mem_env.h"
 
@@ -336,12 +337,15 @@ extern "C" void Xlate_Debug_Printf(ThreadState* T, uint32_t command, AXD* axd, c
                                    ...) {
   if (!T) return;
   if (!mem_thread_xlate_debug(T)) return;  // costs nothing without a record
-  static thread_local char buffer[4096];
+  // Made at first use: a thread-local array would be cleared at the start of
+  // every thread, also where translation debugging is never on.
+  static thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer.reset(new char[4096]);
   va_list ap;
   va_start(ap, format);
-  vsnprintf(buffer, sizeof buffer, format, ap);
+  vsnprintf(buffer.get(), 4096, format, ap);
   va_end(ap);
-  Record_Xlate_Debug(T, axd, command, buffer);
+  Record_Xlate_Debug(T, axd, command, buffer.get());
 }
 
 void Xlate_Debug_Suspend(ThreadState* T) {
