@@ -261,7 +261,7 @@ void emit_cold_paths(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
   for (const cold_path& c : cold_paths) {
     uint8_t* at = sink_xpc(s);
-    if (c.pad_word >= 0) x->entries[c.pad_word] = at;
+    if (c.pad_word >= 0) xframe_set_entry(x, (uint32_t)c.pad_word, at);
     if (c.from && !s->full) resolve_reference_to(c.from, at);
     if (c.body)
       c.body(x);
@@ -689,8 +689,8 @@ void push_loop_entry(uint32_t i) {
   if (loop_of[i] < 0) return;
   int l = loop_of[i];
   cold_paths.push_back({nullptr, nullptr, [l, i](xframe_s* x) {
-                          uint8_t* entry = x->entries[i];
-                          x->entries[i] = xframe_xpc(x);
+                          uint8_t* entry = xframe_entry_of(x, i);
+                          xframe_set_entry(x, i, xframe_xpc(x));
                           emit_loop_loads(x, reg_loops[(size_t)l]);
                           emit_jmp_abs(xframe_sink(x), entry);
                         }});
@@ -733,16 +733,6 @@ void emit_code_epoch_check(xframe_s* x) {
   sink_emit1(s, 0xe8);  // call code_verify
   sink_emit4(s, 0);
   if (!s->full) resolve_reference_to(sink_xpc(s), xstubs.code_verify);
-}
-
-// The jump through the entry table to the word of the guest PC in RSI.
-// RAX and RDX are clobbered.
-void emit_entry_jump(xframe_s* x) {
-  sink_struct* s = xframe_sink(x);
-  emit_mov_reg(s, RAX, RSI, 0);
-  emit_and_imm32(s, RAX, 0xFFC, 0);
-  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)&x->entries[0]);
-  emit_jmp_sib(s, 1, RAX, RDX);
 }
 
 bool is_perf_class5(uint32_t id) {
@@ -1154,8 +1144,18 @@ void jit_start_frame(xframe_s* x) {
     // verified one, then the word of RSI.
     x->gate = sink_xpc(s);
     emit_code_epoch_check(x);
-    emit_entry_jump(x);
+    jit_jump_to_entry_of_pc(x);
   }
+}
+
+void jit_jump_to_entry_of_pc(xframe_s* x) {
+  sink_struct* s = xframe_sink(x);
+  emit_mov_reg(s, RAX, RSI, 0);
+  emit_and_imm32(s, RAX, 0xFFC, 0);
+  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)x);
+  emit_load_sib(s, RAX, 0, RAX, RDX, 0);  // the word's offset (the table is at the record's start)
+  emit_add_reg(s, RAX, RDX, 1);
+  emit_jmp_reg(s, RAX);
 }
 
 void add_vmx_exits(xframe_s* x) { xstubs.exit_vmx = emit_stub(x, WHY_VMX, true); }
@@ -1454,7 +1454,7 @@ void jit_end_frame(xframe_s* x) {
     // A word whose step the jumps take: past the step, or through its entry
     // (the cold path that adds it).
     uint8_t* to = f->with_step ? after_step[f->target] : bodies[f->target];
-    if (!to) to = x->entries[f->target];
+    if (!to) to = xframe_entry_of(x, f->target);
     if (f->fp_checked && to && to == fp_check_from[f->target]) to = fp_check_to[f->target];
     int l = loop_of[f->target];
     if (l >= 0 && (f->source >= (uint32_t)XFRAME_WORDS || loop_of[f->source] != l)) {
@@ -1684,7 +1684,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       // elsewhere, it goes through a cold path that checks the budget, takes
       // back the pending steps and sets the flags from its CR bit.
       uint8_t* inline_at = xframe_xpc(x);
-      x->entries[i] = bodies[i] = inline_at;
+      bodies[i] = inline_at;
+      xframe_set_entry(x, i, inline_at);
       word_check = checked;
       jit_start_inst(x, word, id, ~0u);
       fused_branch = true;
@@ -1737,7 +1738,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       lag = 0;
       step_taken = true;
       after_step[i] = xframe_xpc(x);
-      x->entries[i] = bodies[i] = nullptr;
+      bodies[i] = nullptr;
+      xframe_set_entry(x, i, nullptr);
       cold_paths.push_back({nullptr, after_step[i], [](xframe_s* x) { emit_steps(x, 1); },
                             (int32_t)i});
     } else {
@@ -1752,7 +1754,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
         for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
         loop_room[i] = xframe_xpc(x);
       }
-      x->entries[i] = bodies[i] = xframe_xpc(x);
+      bodies[i] = xframe_xpc(x);
+      xframe_set_entry(x, i, bodies[i]);
     }
     // A compare whose field the next word, a conditional branch, tests.
     int fuse_field = -1;
@@ -1853,8 +1856,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       // Entered from elsewhere, the word loads RDX and XMM11 first.
       int n = fp_forward;
       cold_paths.push_back({nullptr, nullptr, [n, i](xframe_s* x) {
-                              uint8_t* entry = x->entries[i];
-                              x->entries[i] = xframe_xpc(x);
+                              uint8_t* entry = xframe_entry_of(x, i);
+                              xframe_set_entry(x, i, xframe_xpc(x));
                               jit_load_fp_forward(x, n);
                               emit_jmp_abs(xframe_sink(x), entry);
                             }});
@@ -1864,8 +1867,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       // its entry as it stood (its code, or the pad that takes back steps).
       int n = forward;
       cold_paths.push_back({nullptr, nullptr, [n, i](xframe_s* x) {
-                              uint8_t* entry = x->entries[i];
-                              x->entries[i] = xframe_xpc(x);
+                              uint8_t* entry = xframe_entry_of(x, i);
+                              xframe_set_entry(x, i, xframe_xpc(x));
                               emit_load_disp32(xframe_sink(x), RAX, gpr_off(n), RBX, 1);
                               emit_jmp_abs(xframe_sink(x), entry);
                             }});
@@ -1895,7 +1898,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   enter_loop(x, -1);
   page_observed = true;
   translating_word = XFRAME_WORDS;  // code after the last word belongs to none
-  x->entries[XFRAME_WORDS] = bodies[XFRAME_WORDS] = xframe_xpc(x);
+  bodies[XFRAME_WORDS] = xframe_xpc(x);
+  xframe_set_entry(x, XFRAME_WORDS, bodies[XFRAME_WORDS]);
   jit_end_frame(x);
   lag_allowed = false;
   sink_destroy_xlate_state(&x->sink);
@@ -1931,7 +1935,7 @@ void xframe_free(xframe_s* x) {
 int32_t xframe_entry(xframe_s* x, ThreadState* T, uint64_t pc, uint32_t count, emat_s* data_emat,
                      uint8_t* bias, emat_s* fetch_emat) {
   T->turbo.xlate_except = 0;
-  uint8_t* entry = x->gate ? x->gate : x->entries[(pc & 0xFFF) >> 2];
+  uint8_t* entry = x->gate ? x->gate : xframe_entry_of(x, (uint32_t)(pc & 0xFFF) >> 2);
   return turbo_enter(T, entry, count, data_emat, bias, fetch_emat, x->code);
 }
 

@@ -40,9 +40,12 @@ constexpr int64_t XFRAME_CODE_SIZE = 1 << 20;
 // verified epoch, the translation's own fields); only the code's pages are
 // made read-execute, with one call, once the page is translated. The code
 // starts on a page boundary, so the copy of the guest page at its end fills
-// exactly one page.
+// exactly one page. The entry table holds 32-bit offsets from the record:
+// with the fields it fills two pages, where 64-bit addresses took three.
 struct xframe_s {
-  uint8_t* entries[XFRAME_WORDS + 1];  // code of each word; [1024] ends the last
+  // Each word's entry, as an offset from the record (0: none yet); [1024]
+  // ends the last word. See xframe_entry_of and xframe_set_entry.
+  uint32_t entries[XFRAME_WORDS + 1];
   // The last code epoch handed out before the page's words were last found
   // equal to those translated, for a translation that compares the whole
   // page on entry instead of each word as it runs: a thread whose epoch
@@ -70,7 +73,7 @@ struct xframe_s {
 };
 
 constexpr uint64_t XFRAME_MAPPING_SIZE = sizeof(xframe_s);
-static_assert(offsetof(xframe_s, code) == 3 * 4096, "the record takes three pages before the code");
+static_assert(offsetof(xframe_s, code) == 2 * 4096, "the record takes two pages before the code");
 static_assert(XFRAME_MAPPING_SIZE == offsetof(xframe_s, code) + XFRAME_CODE_SIZE,
               "the record and the 1 MiB code area");
 // A translation that compares the whole page on entry keeps the words it was
@@ -120,7 +123,17 @@ extern uint8_t* exit_larx;
 // Accessors of the xframe being translated.
 inline uint8_t* xframe_code(xframe_s* x) { return x->code; }
 inline uint8_t* xframe_xpc(xframe_s* x) { return x->sink.xpc; }
-inline uint8_t* xframe_xpc_for_index(xframe_s* x, int i) { return x->entries[i]; }
+// Word i's entry (nullptr while it has none), and setting it.
+inline uint8_t* xframe_entry_of(xframe_s* x, uint32_t i) {
+  return x->entries[i] ? reinterpret_cast<uint8_t*>(x) + x->entries[i] : nullptr;
+}
+inline void xframe_set_entry(xframe_s* x, uint32_t i, const uint8_t* at) {
+  x->entries[i] = at ? (uint32_t)(at - reinterpret_cast<const uint8_t*>(x)) : 0;
+}
+inline uint8_t* xframe_xpc_for_index(xframe_s* x, int i) { return xframe_entry_of(x, (uint32_t)i); }
+// The jump to the entry of the word of the guest PC in RSI through the
+// entry table of the page being translated. RAX and RDX are clobbered.
+void jit_jump_to_entry_of_pc(xframe_s* x);
 inline uint8_t* xframe_mpc(xframe_s* x) { return x->mpc; }
 inline MCM* xframe_mcm(xframe_s* x) { return x->mcm; }
 inline uint8_t* xframe_ma(xframe_s* x) { return x->frame->ma; }

@@ -53,10 +53,7 @@ void goto_register_target(xframe_s* x) {
   emit_shr_imm8(s, RAX, 12, w);
   emit_jcc_rel32(s, CC_NE, 0);
   uint8_t* elsewhere = sink_xpc(s);
-  emit_mov_reg(s, RAX, RSI, 0);
-  emit_and_imm32(s, RAX, 0xFFC, 0);
-  emit_mov_imm64(s, RDX, (uint64_t)(uintptr_t)&x->entries[0]);
-  emit_jmp_sib(s, 1, RAX, RDX);
+  jit_jump_to_entry_of_pc(x);
   resolve_reference_here(s, elsewhere);
   jit_gotoi(x);
 }

@@ -502,9 +502,13 @@ void gen_xlate_group(sink_struct* s, int wide, int triggers, int daw, int debug,
     emit_insn(&cmp, s);
     emit_jcc_rel32(s, CC_A, 0);
     uint8_t* later = sink_xpc(s);
+    // The word's entry: its 32-bit offset from the record, in the table at
+    // the record's start.
     emit_mov_reg(s, R9, RSI, 0);
     emit_and_imm32(s, R9, 4092, 0);
-    emit_jmp_sib(s, 1, R9, R10);
+    emit_load_sib(s, R9, 0, R9, R10, 0);
+    emit_add_reg(s, R9, R10, 1);
+    emit_jmp_reg(s, R9);
     resolve_reference_here(s, later);
     emit_jmp_disp32(s, (int32_t)offsetof(xframe_s, gate), R10);
   }
