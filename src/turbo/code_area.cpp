@@ -6,6 +6,7 @@
 // that code has left.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -24,9 +25,11 @@ namespace {
 constexpr uint64_t PAGE = 4096;
 constexpr uint64_t HUGE_PAGE = 2u << 20;
 // The part of a fresh xframe that translating one page always writes: the
-// record with its entry table, and about as much code as a page of ordinary
-// words makes.
-constexpr uint64_t XFRAME_USUAL_BYTES = offsetof(xframe_s, code) + (160u << 10);
+// record with its entry table, and the code of a small page (pages of
+// ordinary words make 60 to 170 KB); the rest is backed in steps as the
+// code grows (code_arena_populate).
+constexpr uint64_t XFRAME_FIRST_CODE = 64u << 10;
+constexpr uint64_t XFRAME_POPULATE_STEP = 16u << 10;
 // And the page of the copy of the guest page kept at the end of the code
 // area by a translation that compares the whole page on entry (the usual one
 // in the translating modes).
@@ -156,11 +159,23 @@ xframe_s* code_arena_alloc(void) {
     free_slots.push_back(slot);
     return nullptr;
   }
-  code_area_prefault(p, XFRAME_USUAL_BYTES);
+  code_area_prefault(p, offsetof(xframe_s, code) + XFRAME_FIRST_CODE);
   code_area_prefault(p + XFRAME_SNAPSHOT_PAGE, XFRAME_SNAPSHOT_SIZE);
   utils_note_mapping(1);
   live_slots++;
-  return reinterpret_cast<xframe_s*>(p);
+  xframe_s* x = reinterpret_cast<xframe_s*>(p);
+  x->populated = x->code + XFRAME_FIRST_CODE;
+  return x;
+}
+
+void code_arena_populate(xframe_s* x, const uint8_t* upto) {
+  uint8_t* end = x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE;
+  if (upto > end) upto = end;
+  if (upto <= x->populated) return;
+  uint64_t size = ((uint64_t)(upto - x->populated) + XFRAME_POPULATE_STEP - 1) & ~(XFRAME_POPULATE_STEP - 1);
+  size = std::min<uint64_t>(size, (uint64_t)(end - x->populated));
+  code_area_prefault(x->populated, size);
+  x->populated += size;
 }
 
 void code_arena_executable(xframe_s* x) { code_area_executable(x->code, XFRAME_CODE_SIZE); }

@@ -260,6 +260,7 @@ void emit_pad(xframe_s* x, uint32_t n, bool check_fp);
 void emit_cold_paths(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
   for (const cold_path& c : cold_paths) {
+    xframe_code_ahead(x);
     uint8_t* at = sink_xpc(s);
     if (c.pad_word >= 0) xframe_set_entry(x, (uint32_t)c.pad_word, at);
     if (c.from && !s->full) resolve_reference_to(c.from, at);
@@ -1664,6 +1665,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   }
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     translating_word = i;
+    xframe_code_ahead(x);
     uint32_t word = facts->words[i];
     uint32_t id = facts->ids[i];
     uint32_t check = checks[i];

@@ -66,6 +66,8 @@ struct xframe_s {
   sink_struct sink;
   uint32_t machine64, mode64, modeLE;
   uint32_t ready;  // translation finished, code made executable
+  // The code area is backed with memory up to here (code_arena_populate).
+  uint8_t* populated;
   // While the page is translated: the host register that holds each GPR in
   // the loop of the word being translated, or -1 (jit_gpr_host).
   int8_t loop_gpr_host[32];
@@ -461,6 +463,17 @@ void code_area_prefault(void* start, uint64_t size);
 void code_area_writable(void* area, uint64_t size);
 void code_area_executable(void* area, uint64_t size);
 xframe_s* code_arena_alloc(void);
+// Backs an xframe's code area with memory up to `upto` at least, in steps,
+// before translation writes there: a fresh xframe has the record and the
+// code of a page of few words backed, and translation asks for more as its
+// code grows (xframe_code_ahead), so that few pages are backed that the
+// translation never writes (each takes a fresh page from the host).
+void code_arena_populate(xframe_s* x, const uint8_t* upto);
+constexpr int64_t XFRAME_POPULATE_AHEAD = 4 << 10;
+inline void xframe_code_ahead(xframe_s* x) {
+  if (x->sink.xpc + XFRAME_POPULATE_AHEAD > x->populated)
+    code_arena_populate(x, x->sink.xpc + XFRAME_POPULATE_AHEAD);
+}
 // Makes an xframe's code read-execute; its record's pages stay writable.
 void code_arena_executable(xframe_s* x);
 void code_arena_free(xframe_s* x);

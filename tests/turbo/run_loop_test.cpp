@@ -1112,6 +1112,21 @@ TEST_F(RunLoop, ChangesToAPageEnteredFromAnotherAreFoundOnEntry) {
   }
 }
 
+// A page whose words make more code than a fresh translation has backed
+// with memory gets the rest backed as its code grows, before it is written,
+// and never the copy of the guest page at the end of the code area.
+TEST_F(RunLoop, TranslationBacksItsCodeAreaAsTheCodeGrows) {
+  for (uint32_t i = 0; i < 1024; i++) code(CODE + 4 * i, {0xFC22193A});  // fmadd f1,f2,f4,f3
+  prime_fetch(CODE);
+  frame_s* f = frame_at(CODE);
+  ASSERT_NE(f, nullptr);
+  xframe_s* x = xframe_unbias(f->xframes[3]);
+  ASSERT_NE(x, nullptr);
+  EXPECT_GT(x->sink.xpc - x->code, 128 << 10) << "the words make much code";
+  EXPECT_GE(x->populated, x->sink.xpc);
+  EXPECT_LE(x->populated, xframe_snapshot(x));
+}
+
 // Translated code stores into its own page: the store leaves before it is
 // made (the page's translation compares the whole page on entry, so its
 // stores must not pass unseen); the store's translation then marks the page
