@@ -42,6 +42,25 @@ constexpr uint32_t MAX_LAG = 30;  // 4 * (MAX_LAG + 1) fits a signed byte
 thread_local uint32_t lag;
 thread_local bool lag_allowed;
 
+// Places in the code of the page being translated, one per word: 32-bit
+// offsets from the xframe (0: none), half the memory of pointers. The
+// vectors live as long as the host thread and are filled again for each
+// page, so fewer pages of them are touched.
+class code_marks {
+ public:
+  void reset(size_t n, const xframe_s* x) {
+    offsets_.assign(n, 0);
+    base_ = reinterpret_cast<uint8_t*>(const_cast<xframe_s*>(x));
+  }
+  size_t size() const { return offsets_.size(); }
+  uint8_t* operator[](size_t i) const { return offsets_[i] ? base_ + offsets_[i] : nullptr; }
+  void set(size_t i, const uint8_t* at) { offsets_[i] = at ? (uint32_t)(at - base_) : 0; }
+
+ private:
+  std::vector<uint32_t> offsets_;
+  uint8_t* base_ = nullptr;
+};
+
 // The floating-point check (MSR[FP], HFSCR outside hypervisor state) holds
 // after a guarded word that falls through, and no steady word changes what
 // it tests: a guarded word reached only that way, not a branch target,
@@ -50,11 +69,11 @@ thread_local bool lag_allowed;
 // between finds it made; its failure leaves at that word, which the
 // interpreter then runs as it stands. A direct branch made where the check
 // holds goes past the check of a guarded target (`fp_check_from` to
-// `fp_check_to`, the check alone).
+// `fp_check_to`, the check alone). Which words the check holds at
+// (`fp_guard_at`) and which pads make it (`fp_pad_check`) are in the page's
+// facts (page_facts).
 thread_local bool fp_guard_held;
-thread_local bool fp_guard_at[XFRAME_WORDS];  // the check holds where the word begins
-thread_local bool fp_pad_check[XFRAME_WORDS];  // and a later word relies on it
-thread_local std::vector<uint8_t*> fp_check_from, fp_check_to;
+thread_local code_marks fp_check_from, fp_check_to;
 
 // Code placed after the page's last word, reached by the 32-bit jump that
 // ends just before `from` (or, for a pad, through the word's entry), and
@@ -69,7 +88,43 @@ struct cold_path {
   uint32_t pad_steps = 0;
   bool pad_fp_check = false;
 };
-thread_local std::vector<cold_path> cold_paths;
+// The page's cold paths in the order made, 24 bytes each: their bodies are
+// kept apart, so that the pads (most of them, often one for nearly every
+// word) take no room for one.
+class cold_path_list {
+ public:
+  struct path {
+    uint8_t* from;
+    uint8_t* resume;
+    int32_t body;  // index in bodies_, or -1
+    int16_t pad_word;
+    uint8_t pad_steps;
+    bool pad_fp_check;
+  };
+  void push_back(cold_path&& c) {
+    int32_t body = -1;
+    if (c.body) {
+      body = (int32_t)bodies_.size();
+      bodies_.push_back(std::move(c.body));
+    }
+    paths_.push_back({c.from, c.resume, body, (int16_t)c.pad_word, (uint8_t)c.pad_steps,
+                      c.pad_fp_check});
+  }
+  size_t size() const { return paths_.size(); }
+  path at(size_t k) const { return paths_[k]; }
+  void run_body(int32_t body, xframe_s* x) const { bodies_[(size_t)body](x); }
+  void clear() {
+    paths_.clear();
+    bodies_.clear();
+  }
+
+ private:
+  std::vector<path> paths_;
+  std::vector<std::function<void(xframe_s*)>> bodies_;
+};
+static_assert(sizeof(cold_path_list::path) == 24);
+static_assert(MAX_LAG <= 0xFF && XFRAME_WORDS <= 0x7FFF, "pads fit their fields");
+thread_local cold_path_list cold_paths;
 
 // A compare (or record form) whose CR field the next word, a conditional
 // branch, tests: the branch jumps on the compare's host flags. The budget
@@ -119,7 +174,7 @@ thread_local bool fused_branch;  // the word being translated is a branch fused 
 // word that takes a new epoch compares it again): the direct ones go to the
 // code (`bodies`), those to LR or CTR to the entry.
 thread_local bool whole_page_check;
-thread_local std::vector<uint8_t*> bodies;
+thread_local code_marks bodies;
 // Branch targets that are not steady take their own step in the jumps that
 // reach them: the fall-through adds it with the steps pending before, the
 // page's direct branches with their own steps (jumping past it to
@@ -127,7 +182,7 @@ thread_local std::vector<uint8_t*> bodies;
 // adds it. Planned before the page is translated, so that forward branches
 // know. A target with a budget check of its own keeps the step at its start.
 thread_local std::vector<bool> folds;
-thread_local std::vector<uint8_t*> after_step;
+thread_local code_marks after_step;
 // Loop heads (targets of a backward conditional branch of the page) get room
 // before their code for the taken path of one such branch: the CR field of
 // the compare before it, its CFAR and step adjustments, placed so that they
@@ -135,7 +190,7 @@ thread_local std::vector<uint8_t*> after_step;
 // instead of over a path that ends in a jump back. The fall-through from the
 // word before jumps over the room.
 constexpr int64_t LOOP_ROOM = 64;
-thread_local std::vector<uint8_t*> loop_room;  // the head's code, while the room is free
+thread_local code_marks loop_room;  // the head's code, while the room is free
 // Counted loops (a bdnz back to a head whose words up to it are straight
 // register and memory words that leave CTR alone, with no budget check
 // and no branch from elsewhere into them, CTR set from an immediate just
@@ -148,10 +203,10 @@ thread_local std::vector<uint8_t*> loop_room;  // the head's code, while the roo
 // room for its own taken path before its head.
 constexpr uint32_t MAX_COUNTED_PASSES = 0x7FFF;
 constexpr uint32_t MAX_COUNTED_INTERVAL = 1u << 16;
-thread_local std::vector<int32_t> counted_end;      // per head: its bdnz, or -1
-thread_local std::vector<int32_t> counted_head;     // per bdnz: its head, or -1
-thread_local std::vector<uint32_t> counted_passes;  // per head: the CTR it expects
-thread_local std::vector<uint8_t*> counted_entry;   // per head: the jump to the copy
+thread_local std::vector<int16_t> counted_end;      // per head: its bdnz, or -1
+thread_local std::vector<int16_t> counted_head;     // per bdnz: its head, or -1
+thread_local std::vector<uint16_t> counted_passes;  // per head: the CTR it expects
+thread_local code_marks counted_entry;              // per head: the jump to the copy
 thread_local bool step_taken;  // the word being translated had its step added before it
 // RAX forwarding: where the last store of RAX into a GPR cell ended, and
 // which cell; the cell whose value RAX holds where the word being translated
@@ -221,6 +276,12 @@ struct page_facts {
   bool external[XFRAME_WORDS];
   bool pctriggers[XFRAME_WORDS];
   bool steady[XFRAME_WORDS];  // jit_word_is_steady
+  // The floating-point check: whether the word is guarded (filled only when
+  // words may run with steps pending), whether the check holds where it
+  // begins, and whether a later word relies on its pad making it.
+  bool guarded[XFRAME_WORDS];
+  bool fp_guard_at[XFRAME_WORDS];
+  bool fp_pad_check[XFRAME_WORDS];
 };
 thread_local std::unique_ptr<page_facts> facts_owned;
 thread_local page_facts* facts;  // facts_owned's, set while a page is translated
@@ -259,13 +320,14 @@ void emit_pad(xframe_s* x, uint32_t n, bool check_fp);
 
 void emit_cold_paths(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
-  for (const cold_path& c : cold_paths) {
+  for (size_t k = 0; k < cold_paths.size(); k++) {
+    cold_path_list::path c = cold_paths.at(k);
     xframe_code_ahead(x);
     uint8_t* at = sink_xpc(s);
     if (c.pad_word >= 0) xframe_set_entry(x, (uint32_t)c.pad_word, at);
     if (c.from && !s->full) resolve_reference_to(c.from, at);
-    if (c.body)
-      c.body(x);
+    if (c.body >= 0)
+      cold_paths.run_body(c.body, x);
     else
       emit_pad(x, c.pad_steps, c.pad_fp_check);
     if (c.resume) emit_jmp_abs(s, c.resume);
@@ -944,9 +1006,9 @@ void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
       break;
     }
     if (straight && passes >= 1 && passes <= MAX_COUNTED_PASSES) {
-      counted_end[(size_t)h] = j;
-      counted_head[(size_t)j] = h;
-      counted_passes[(size_t)h] = passes;
+      counted_end[(size_t)h] = (int16_t)j;
+      counted_head[(size_t)j] = (int16_t)h;
+      counted_passes[(size_t)h] = (uint16_t)passes;
     }
   }
 }
@@ -1224,8 +1286,8 @@ bool jit_fp_guard_held(xframe_s*) { return fp_guard_held; }
 void jit_note_fp_check(xframe_s*, uint8_t* from, uint8_t* to) {
   // Only the word's own code: a counted loop's copy translates it again.
   if (translating_word < (uint32_t)XFRAME_WORDS && !fp_check_to[translating_word]) {
-    fp_check_from[translating_word] = from;
-    fp_check_to[translating_word] = to;
+    fp_check_from.set(translating_word, from);
+    fp_check_to.set(translating_word, to);
   }
 }
 
@@ -1296,7 +1358,7 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
   for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
   uint8_t* head = sink_xpc(s);
   if (!s->full) resolve_reference_to(counted_entry[(size_t)h], head);
-  loop_room[(size_t)h] = head;
+  loop_room.set((size_t)h, head);
   lag = 0;
   step_taken = fp_guard_held = false;
   // Words on registers alone (no access to memory) cannot leave: inside
@@ -1344,7 +1406,7 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
     if (cur_loop >= 0) emit_loop_resync(x, word);
   }
   enter_loop(x, loop_of[(size_t)j]);
-  loop_room[(size_t)h] = nullptr;
+  loop_room.set((size_t)h, nullptr);
   if (lag != after_lag) s->full = true;  // not the checked loop's state: no translation
   resolve_reference_here(s, over);
   lag = after_lag;
@@ -1478,7 +1540,7 @@ uint8_t* jit_claim_loop_room(xframe_s*, uint32_t target, int64_t* room) {
       (translating_word >= (uint32_t)XFRAME_WORDS || loop_of[translating_word] != loop_of[target]))
     return nullptr;
   uint8_t* head = loop_room[target];
-  loop_room[target] = nullptr;
+  loop_room.set(target, nullptr);
   *room = LOOP_ROOM;
   return head;
 }
@@ -1499,7 +1561,7 @@ void jit_jump_to_word(xframe_s* x, int cc, uint32_t target) {
   f->with_step = jit_jump_takes_step(x, f->target);
   // A branch fused with its compare is entered from elsewhere without a pad.
   f->fp_checked = translating_word < (uint32_t)XFRAME_WORDS &&
-                  fp_pad_check[translating_word] && !fused_branch;
+                  facts->fp_pad_check[translating_word] && !fused_branch;
   f->at = sink_xpc(s);
   f->next = pending_fixups;
   pending_fixups = f;
@@ -1544,7 +1606,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   sink_init_regmap(nullptr, &x->sink, x->code,
                    whole_page_check ? XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE : XFRAME_CODE_SIZE);
   if (whole_page_check) memcpy(x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE, frame->ma, 4096);
-  bodies.assign(XFRAME_WORDS + 1, nullptr);
+  bodies.reset(XFRAME_WORDS + 1, x);
   {
     bool decoders = M && external_decoders_any(M);
     bool pctriggers = tt_any_pctriggers(mcm);
@@ -1577,13 +1639,15 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   fp_stored_fpr = fwd_fpr = -1;
   bool have_targets = lag_allowed;
   fp_guard_held = false;
-  std::fill(std::begin(fp_guard_at), std::end(fp_guard_at), false);
-  std::fill(std::begin(fp_pad_check), std::end(fp_pad_check), false);
-  fp_check_from.assign(XFRAME_WORDS, nullptr);
-  fp_check_to.assign(XFRAME_WORDS, nullptr);
+  bool* fp_guard_at = facts->fp_guard_at;
+  bool* fp_pad_check = facts->fp_pad_check;
+  std::fill(fp_guard_at, fp_guard_at + XFRAME_WORDS, false);
+  std::fill(fp_pad_check, fp_pad_check + XFRAME_WORDS, false);
+  fp_check_from.reset(XFRAME_WORDS, x);
+  fp_check_to.reset(XFRAME_WORDS, x);
   // Which words are guarded, asked once per word; the check holds nowhere
   // before the page's first guarded word, and on a page without one nowhere.
-  thread_local bool guarded[XFRAME_WORDS];
+  bool* guarded = facts->guarded;
   uint32_t first_guarded = XFRAME_WORDS;
   if (have_targets) {
     for (uint32_t i = XFRAME_WORDS; i-- > 0;) {
@@ -1627,8 +1691,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   thread_local std::vector<bool> covered;
   plan_budget_checks(x, check_interval, checks, covered);
   folds.assign(XFRAME_WORDS, false);
-  after_step.assign(XFRAME_WORDS, nullptr);
-  loop_room.assign(XFRAME_WORDS, nullptr);
+  after_step.reset(XFRAME_WORDS, x);
+  loop_room.reset(XFRAME_WORDS, x);
   thread_local std::vector<bool> heads;
   if (lag_allowed && !word_checks)
     loop_heads(heads);
@@ -1656,7 +1720,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   }
   counted_end.assign(XFRAME_WORDS, -1);
   counted_head.assign(XFRAME_WORDS, -1);
-  counted_entry.assign(XFRAME_WORDS, nullptr);
+  counted_entry.reset(XFRAME_WORDS, x);
   if (lag_allowed && !word_checks && machine64 && mode64 && check_interval >= 2 &&
       check_interval <= MAX_COUNTED_INTERVAL) {
     plan_counted_loops(x, checks, heads, targets, [&](int32_t i, uint32_t) {
@@ -1686,7 +1750,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       // elsewhere, it goes through a cold path that checks the budget, takes
       // back the pending steps and sets the flags from its CR bit.
       uint8_t* inline_at = xframe_xpc(x);
-      bodies[i] = inline_at;
+      bodies.set(i, inline_at);
       xframe_set_entry(x, i, inline_at);
       word_check = checked;
       jit_start_inst(x, word, id, ~0u);
@@ -1739,8 +1803,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       emit_steps(x, lag + 1);
       lag = 0;
       step_taken = true;
-      after_step[i] = xframe_xpc(x);
-      bodies[i] = nullptr;
+      after_step.set(i, xframe_xpc(x));
+      bodies.set(i, nullptr);
       xframe_set_entry(x, i, nullptr);
       cold_paths.push_back({nullptr, after_step[i], [](xframe_s* x) { emit_steps(x, 1); },
                             (int32_t)i});
@@ -1749,15 +1813,15 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       if (heads[i] && !external && !pctriggers) {
         sink_struct* s = xframe_sink(x);
         if (counted_end[i] >= 0)
-          counted_entry[i] = emit_counted_entry(x, counted_end[i] - (int32_t)i + 1,
-                                                counted_passes[i], check_interval);
+          counted_entry.set(i, emit_counted_entry(x, counted_end[i] - (int32_t)i + 1,
+                                                  counted_passes[i], check_interval));
         sink_emit1(s, 0xEB);  // jmp over the room
         sink_emit1(s, (uint8_t)LOOP_ROOM);
         for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
-        loop_room[i] = xframe_xpc(x);
+        loop_room.set(i, xframe_xpc(x));
       }
-      bodies[i] = xframe_xpc(x);
-      xframe_set_entry(x, i, bodies[i]);
+      bodies.set(i, xframe_xpc(x));
+      xframe_set_entry(x, i, xframe_xpc(x));
     }
     // A compare whose field the next word, a conditional branch, tests.
     int fuse_field = -1;
@@ -1900,7 +1964,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   enter_loop(x, -1);
   page_observed = true;
   translating_word = XFRAME_WORDS;  // code after the last word belongs to none
-  bodies[XFRAME_WORDS] = xframe_xpc(x);
+  bodies.set(XFRAME_WORDS, xframe_xpc(x));
   xframe_set_entry(x, XFRAME_WORDS, bodies[XFRAME_WORDS]);
   jit_end_frame(x);
   lag_allowed = false;
