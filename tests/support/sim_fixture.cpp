@@ -144,6 +144,16 @@ void SimMachine::use_hashed_page_table(uint64_t htaborg) {
   write_mem(htaborg, zero.data(), zero.size());
 }
 
+void SimMachine::count_calls(const char* command, int* counter) {
+  Tcl_CreateObjCommand(
+      interp, command,
+      [](ClientData data, Tcl_Interp*, int, Tcl_Obj* const*) {
+        ++*static_cast<int*>(data);
+        return TCL_OK;
+      },
+      counter, nullptr);
+}
+
 void SimMachine::write_mem(uint64_t addr, const void* bytes, size_t n) {
   PA_copy_buffer_directly_to_memory(menv_thread_memclient(T), addr, bytes, (int)n, 0);
 }

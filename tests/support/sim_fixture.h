@@ -97,6 +97,10 @@ struct SimMachine {
   // the test then adds its own segments and page table entries.
   void use_hashed_page_table(uint64_t htaborg);
 
+  // Makes `command` a command-language command that only counts its calls in
+  // `*counter`: a trigger's action for tests that count how often it fires.
+  void count_calls(const char* command, int* counter);
+
   // Guest memory (real addresses), in bytes as they lie in memory.
   void write_mem(uint64_t addr, const void* bytes, size_t n);
   void read_mem(uint64_t addr, void* bytes, size_t n) const;

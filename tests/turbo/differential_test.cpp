@@ -3735,13 +3735,7 @@ TEST_F(Differential, PagesEnteredBesideAMissKeepTheirChecks) {
       addi(7, 7, 1),                              // 20: rewritten
       SPIN};                                      // 24
   static int stores_seen = 0;
-  Tcl_CreateObjCommand(
-      sim.interp, "neighbour_store_seen",
-      [](ClientData, Tcl_Interp*, int, Tcl_Obj* const*) {
-        stores_seen++;
-        return TCL_OK;
-      },
-      nullptr, nullptr);
+  sim.count_calls("neighbour_store_seen", &stores_seen);
   char range[64];
   snprintf(range, sizeof range, "0x%llx 0x%llx", (unsigned long long)WATCHED,
            (unsigned long long)WATCHED + 7);
@@ -3916,13 +3910,7 @@ TEST_F(Differential, StoresToRomAreRefusedAsTheInterpreterRefusesThem) {
 // orders.
 TEST_F(Differential, BookkeepingReadsFireNoRegisterReadTriggers) {
   static int fired = 0;
-  Tcl_CreateObjCommand(
-      sim.interp, "bookkeeping_read_seen",
-      [](ClientData, Tcl_Interp*, int, Tcl_Obj* const*) {
-        fired++;
-        return TCL_OK;
-      },
-      nullptr, nullptr);
+  sim.count_calls("bookkeeping_read_seen", &fired);
   auto d_form = [](int op, int rt, int ra, int d) {
     return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
   };

@@ -1166,13 +1166,7 @@ TEST_F(RunLoop, StoresIntoATranslatedPageLeaveOnce) {
 // of translated code that leaves no word to the interpreter.
 TEST_F(RunLoop, EmatBookkeepingFiresNoMsrReadTrigger) {
   static int fired = 0;
-  Tcl_CreateObjCommand(
-      sim.interp, "msr_read_seen",
-      [](ClientData, Tcl_Interp*, int, Tcl_Obj* const*) {
-        fired++;
-        return TCL_OK;
-      },
-      nullptr, nullptr);
+  sim.count_calls("msr_read_seen", &fired);
   const char* const set[] = {"trig", "read", "msr_read_seen"};
   Reg_Trigger_Command(sim.interp, "MSR", &T->_MSR.trig, 3, set, 1);
   // The same translation, with the EMAT fill the need asks for.
