@@ -3,9 +3,16 @@
 // Semantic and soft-patch routines are referenced as weak symbols: a routine
 // that the semantics libraries do not (yet) provide resolves to null, and such
 // a record is given semantic_not_implemented, which raises the illegal-instruction
-// interrupt. exec/unbuilt_routines.def lists the records expected to have none;
-// a test of the whole program holds the two together. The program must link the
+// interrupt. exec/unbuilt_routines.def lists the records expected to have none
+// and they are given the stub in the table's data; a test of the whole program
+// holds the list and the routines together. The program must link the
 // semantics libraries whole (their routines are reached only through this table).
+//
+// A link of every subsystem (quendalor_link_whole: the program, the library,
+// the tests of the whole simulator) holds every other routine, so its table is
+// complete as linked and start-up leaves it alone: the table's pages are
+// then read only where a run uses a record. Links of a few subsystems (unit
+// tests) fill the missing routines with the stub at start-up.
 #include <cstring>
 
 #include "exec/exec_internal.h"
@@ -13,6 +20,20 @@
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"
+
+// By record: listed as not built yet.
+namespace {
+struct Unbuilt_Records {
+  bool listed[NUM_II_ENTRIES];
+};
+constexpr Unbuilt_Records unbuilt = [] {
+  Unbuilt_Records r{};
+#define UNBUILT(id) r.listed[II_##id] = true;
+#include "exec/unbuilt_routines.def"
+#undef UNBUILT
+  return r;
+}();
+}  // namespace
 
 // Declarations of every routine the table names.
 #define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, iop, thr, fpm, sem, sp) \
@@ -38,7 +59,7 @@ InstrInfo instruction_info_table[NUM_II_ENTRIES] = {
    {0, 0, 0, 0},                                                                                \
    thr,                                                                                         \
    fpm,                                                                                         \
-   sem,                                                                                         \
+   unbuilt.listed[II_##id] ? semantic_not_implemented : sem,                                    \
    nullptr,                                                                                     \
    sp},
 #include "exec/instr_table.def"
@@ -67,7 +88,10 @@ extern "C" EXEStatus semantic_not_implemented(IOPDesc* iop) {
   return EXE_FAILURE;
 }
 
-// Records that name a routine the program does not contain get the stub.
+// Defined only in links of every subsystem (exec/linked_whole.cpp).
+extern "C" const bool instruction_routines_linked_whole __attribute__((weak));
+
+// Records that name a routine the link does not contain get the stub.
 static void Fill_Missing_Semantic_Routines(InstrInfo* table) {
   for (int i = 1; i < NUM_II_ENTRIES; i++)
     if (table[i].semantic_routine == nullptr && !table[i].is_iop)
@@ -75,7 +99,10 @@ static void Fill_Missing_Semantic_Routines(InstrInfo* table) {
 }
 
 static struct Instruction_Table_Setup {
-  Instruction_Table_Setup() { Fill_Missing_Semantic_Routines(instruction_info_table); }
+  Instruction_Table_Setup() {
+    if (&instruction_routines_linked_whole == nullptr)
+      Fill_Missing_Semantic_Routines(instruction_info_table);
+  }
 } instruction_table_setup;
 
 // ---------------------------------------------------------------------------

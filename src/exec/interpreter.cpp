@@ -299,25 +299,22 @@ uint32_t Instruction_Execute(IOPDesc* iop, InstrInfo* ii) {
 namespace {
 
 // Per record: an SPR, special or synchronising instruction that changes
-// nothing the fast path relies on.
+// nothing the fast path relies on. Constant data: the run reads the entries
+// of the records it meets, and start-up reads nothing.
 struct Plain_Records {
-  bool plain[NUM_II_ENTRIES] = {};
-  Plain_Records() {
-    static const char* const names[] = {"mflr",  "mtlr", "mfctr", "mtctr", "mfxer", "mtxer",
-                                        "mfspr", "mftb", "isync", "sync",  "eieio"};
-    for (int i = 0; i < NUM_II_ENTRIES; i++)
-      for (const char* n : names)
-        if (instruction_info_table[i].name && strcmp(instruction_info_table[i].name, n) == 0)
-          plain[i] = true;
-  }
+  bool plain[NUM_II_ENTRIES];
 };
+constexpr Plain_Records plain_records = [] {
+  Plain_Records r{};
+  for (int id : {II_mflr, II_mtlr, II_mfctr, II_mtctr, II_mfxer, II_mtxer, II_mfspr, II_mftb,
+                 II_isync, II_sync, II_eieio})
+    r.plain[id] = true;
+  return r;
+}();
 
 }  // namespace
 
-const bool* Instruction_Plain_Records() {
-  static const Plain_Records records;
-  return records.plain;
-}
+const bool* Instruction_Plain_Records() { return plain_records.plain; }
 
 extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
   if (Instruction_Prologue(iop)) return 1;

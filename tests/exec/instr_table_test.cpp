@@ -123,6 +123,24 @@ TEST(InstrTable, InternalOperationsHaveNoEncodingAndNoRoutine) {
   EXPECT_EQ(instruction_info_table[0].semantic_routine, nullptr);
 }
 
+// This test links the table without the semantics libraries: start-up gives
+// the stub to every decodable record whose routine the link lacks, and the
+// records of the fakes' routines keep theirs.
+TEST(InstrTable, RecordsWhoseRoutineIsNotLinkedGetTheStub) {
+  for (int i = 1; i < NUM_II_ENTRIES; i++) {
+    const InstrInfo& r = instruction_info_table[i];
+    if (!r.is_iop) EXPECT_NE(r.semantic_routine, nullptr) << r.name;
+  }
+  for (int i : {II_add, II_fadd, II_lwz, II_mfspr})
+    EXPECT_EQ(instruction_info_table[i].semantic_routine, semantic_not_implemented)
+        << instruction_info_table[i].name;
+  for (int i : {II_addi, II_bc, II_bdnz, II_mtctr, II_attn, II_tw}) {
+    EXPECT_NE(instruction_info_table[i].semantic_routine, nullptr);
+    EXPECT_NE(instruction_info_table[i].semantic_routine, semantic_not_implemented)
+        << instruction_info_table[i].name;
+  }
+}
+
 TEST(DecodeTree, EveryEncodingDecodesToItsRecord) {
   for (int i = 1; i < NUM_II_ENTRIES; i++) {
     const InstrEncoding& e = instruction_encoding_table[i];

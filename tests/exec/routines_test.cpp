@@ -1,6 +1,7 @@
 // Every decodable record of the instruction table has its semantic routine in
 // the whole program, or is on the list of routines not built yet; no listed
-// record has one.
+// record has one. A whole link's table is complete as linked (start-up fills
+// nothing in), so no decodable record is left without a routine.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -19,6 +20,7 @@ TEST(Routines, EveryDecodableRecordHasItsRoutineOrIsListedAsNotBuilt) {
   for (int i = 1; i < NUM_II_ENTRIES; i++) {
     const InstrInfo& r = instruction_info_table[i];
     if (r.is_iop) continue;
+    EXPECT_NE(r.semantic_routine, nullptr) << r.name;
     bool stub = r.semantic_routine == semantic_not_implemented;
     if (unbuilt.count(i))
       EXPECT_TRUE(stub) << r.name << " has its routine now: take it off exec/unbuilt_routines.def";
