@@ -181,7 +181,7 @@ thread_local code_marks bodies;
 // `after_step`), and the word's entry from elsewhere through a cold path that
 // adds it. Planned before the page is translated, so that forward branches
 // know. A target with a budget check of its own keeps the step at its start.
-thread_local std::vector<bool> folds;
+// Which words fold their step is in the page's facts (`folds`).
 thread_local code_marks after_step;
 // Loop heads (targets of a backward conditional branch of the page) get room
 // before their code for the taken path of one such branch: the CR field of
@@ -191,6 +191,17 @@ thread_local code_marks after_step;
 // word before jumps over the room.
 constexpr int64_t LOOP_ROOM = 64;
 thread_local code_marks loop_room;  // the head's code, while the room is free
+// The room, int3 until a branch claims it: in one store where the sink has
+// room, byte by byte near its end (so that a full sink is noted the same way).
+void emit_loop_room(sink_struct* s) {
+  if (s->left < LOOP_ROOM) {
+    for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
+    return;
+  }
+  memset(s->xpc, 0xCC, LOOP_ROOM);
+  s->xpc += LOOP_ROOM;
+  s->left -= LOOP_ROOM;
+}
 // Counted loops (a bdnz back to a head whose words up to it are straight
 // register and memory words that leave CTR alone, with no budget check
 // and no branch from elsewhere into them, CTR set from an immediate just
@@ -203,10 +214,9 @@ thread_local code_marks loop_room;  // the head's code, while the room is free
 // room for its own taken path before its head.
 constexpr uint32_t MAX_COUNTED_PASSES = 0x7FFF;
 constexpr uint32_t MAX_COUNTED_INTERVAL = 1u << 16;
-thread_local std::vector<int16_t> counted_end;      // per head: its bdnz, or -1
-thread_local std::vector<int16_t> counted_head;     // per bdnz: its head, or -1
-thread_local std::vector<uint16_t> counted_passes;  // per head: the CTR it expects
-thread_local code_marks counted_entry;              // per head: the jump to the copy
+// The plan is in the page's facts (`counted_end`, `counted_head`,
+// `counted_passes`).
+thread_local code_marks counted_entry;  // per head: the jump to the copy
 thread_local bool step_taken;  // the word being translated had its step added before it
 // RAX forwarding: where the last store of RAX into a GPR cell ended, and
 // which cell; the cell whose value RAX holds where the word being translated
@@ -256,7 +266,6 @@ struct reg_loop {
   int fpr[FP_LOOP_REGS];  // -1: unused
 };
 thread_local std::vector<reg_loop> reg_loops;
-thread_local std::vector<int16_t> loop_of;  // each word's loop (index), or -1
 thread_local int cur_loop = -1;             // the loop of the word being translated
 thread_local int fp_loop = -1;  // the loop whose FPRs the code being emitted sees in registers
 thread_local uint32_t gprs_synced;          // GPRs whose register the word made its cell again
@@ -282,6 +291,19 @@ struct page_facts {
   bool guarded[XFRAME_WORDS];
   bool fp_guard_at[XFRAME_WORDS];
   bool fp_pad_check[XFRAME_WORDS];
+  // The plan of the page, one entry per word, made before its words are
+  // translated (plain arrays: the planning passes and the translation loop
+  // read them for every word).
+  bool targets[XFRAME_WORDS];  // a direct branch of the page goes there
+  bool heads[XFRAME_WORDS];    // a loop head (loop_heads)
+  bool folds[XFRAME_WORDS];    // the jumps to the word take its step
+  bool covered[XFRAME_WORDS];  // a forward branch that needs no check of its own
+  bool unfit[XFRAME_WORDS];    // no register loop may hold the word
+  uint32_t checks[XFRAME_WORDS];  // the budget check before the word (~0u: none)
+  int16_t loop_of[XFRAME_WORDS];  // the word's register loop (index), or -1
+  int16_t counted_end[XFRAME_WORDS];      // per head: its bdnz, or -1
+  int16_t counted_head[XFRAME_WORDS];     // per bdnz: its head, or -1
+  uint16_t counted_passes[XFRAME_WORDS];  // per head: the CTR it expects
 };
 thread_local std::unique_ptr<page_facts> facts_owned;
 thread_local page_facts* facts;  // facts_owned's, set while a page is translated
@@ -308,8 +330,8 @@ int32_t target_in_page(uint32_t word, uint32_t i) {
 }
 
 // The direct branches of the page whose targets lie in it.
-void branch_targets(std::vector<bool>& targets) {
-  targets.assign(XFRAME_WORDS, false);
+void branch_targets(bool* targets) {
+  std::fill(targets, targets + XFRAME_WORDS, false);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     int32_t t = target_in_page(facts->words[i], i);
     if (t >= 0) targets[(size_t)t] = true;
@@ -689,9 +711,10 @@ void count_fpr_uses(uint32_t word, uint32_t* uses) {
 // first, each taking the registers its words name most (at least twice),
 // none overlapping another or holding a word that leaves for an external
 // decoder or a PC trigger. FPRs only where `fprs` allows.
-void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const std::vector<bool>& unfit) {
+void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* unfit) {
+  int16_t* loop_of = facts->loop_of;
   reg_loops.clear();
-  loop_of.assign(XFRAME_WORDS, -1);
+  std::fill(loop_of, loop_of + XFRAME_WORDS, (int16_t)-1);
   cur_loop = fp_loop = -1;
   memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);
   if (!allowed) return;
@@ -749,8 +772,8 @@ void emit_loop_resync(xframe_s* x, uint32_t word) {
 // Entered from elsewhere, loop word i loads the loop's registers first, then
 // goes on to its entry as it stood.
 void push_loop_entry(uint32_t i) {
-  if (loop_of[i] < 0) return;
-  int l = loop_of[i];
+  int l = facts->loop_of[i];
+  if (l < 0) return;
   cold_paths.push_back({nullptr, nullptr, [l, i](xframe_s* x) {
                           uint8_t* entry = xframe_entry_of(x, i);
                           xframe_set_entry(x, i, xframe_xpc(x));
@@ -875,8 +898,8 @@ void flags_from_crbit(sink_struct* s, int bit) {
 }
 
 // The targets of the page's backward relative conditional branches without link.
-void loop_heads(std::vector<bool>& heads) {
-  heads.assign(XFRAME_WORDS, false);
+void loop_heads(bool* heads) {
+  std::fill(heads, heads + XFRAME_WORDS, false);
   for (int i = 0; i < XFRAME_WORDS; i++) {
     uint32_t word = facts->words[i];
     if ((word >> 26) != 16 || (word & 3)) continue;
@@ -906,14 +929,13 @@ int32_t forward_target(uint32_t word, uint32_t i) {
 // would grow too long (or just before a loop that it would make check
 // inside), not at each such branch. Such a branch counts as
 // checked (its taken path needs no check of the budget).
-void plan_budget_checks(xframe_s* x, uint32_t interval, std::vector<uint32_t>& checks,
-                        std::vector<bool>& covered) {
+void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* checks, bool* covered) {
   thread_local std::vector<int32_t> targets;
   thread_local std::vector<uint32_t> run;     // words since the last check, this one included
   thread_local std::vector<uint32_t> jumped;  // the longest run of a covered branch to here
   targets.assign(XFRAME_WORDS, -1);
-  covered.assign(XFRAME_WORDS, false);
-  checks.assign(XFRAME_WORDS, ~0u);
+  std::fill(covered, covered + XFRAME_WORDS, false);
+  std::fill(checks, checks + XFRAME_WORDS, ~0u);
   run.assign(XFRAME_WORDS, 0);
   jumped.assign(XFRAME_WORDS, 0);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
@@ -951,12 +973,14 @@ void plan_budget_checks(xframe_s* x, uint32_t interval, std::vector<uint32_t>& c
 // The counted loops that get a copy without budget checks (counted_end):
 // `usable(i, word)` tells whether word i may be translated without being observed.
 template <typename Usable>
-void plan_counted_loops(xframe_s* x, const std::vector<uint32_t>& checks,
-                        const std::vector<bool>& heads, const std::vector<bool>& targets,
-                        const Usable& usable) {
-  counted_end.assign(XFRAME_WORDS, -1);
-  counted_head.assign(XFRAME_WORDS, -1);
-  counted_passes.assign(XFRAME_WORDS, 0);
+void plan_counted_loops(xframe_s* x, const uint32_t* checks, const bool* heads,
+                        const bool* targets, const Usable& usable) {
+  int16_t* counted_end = facts->counted_end;
+  int16_t* counted_head = facts->counted_head;
+  uint16_t* counted_passes = facts->counted_passes;
+  std::fill(counted_end, counted_end + XFRAME_WORDS, (int16_t)-1);
+  std::fill(counted_head, counted_head + XFRAME_WORDS, (int16_t)-1);
+  std::fill(counted_passes, counted_passes + XFRAME_WORDS, (uint16_t)0);
   for (int32_t j = 1; j < XFRAME_WORDS; j++) {
     uint32_t word = facts->words[j];
     uint32_t bo = (word >> 21) & 31;
@@ -1348,14 +1372,16 @@ uint8_t* emit_counted_entry(xframe_s* x, int32_t len, uint32_t passes, uint32_t 
 // bdnz's code (whose fall-through jumps over it) with room for its own
 // taken path before its head. Its fall-through leaves the same steps
 // pending as the checked bdnz's.
-void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint32_t>& checks) {
+void emit_counted_copy(xframe_s* x, int32_t h, int32_t j) {
+  const uint32_t* checks = facts->checks;
+  const int16_t* loop_of = facts->loop_of;
   sink_struct* s = xframe_sink(x);
   uint32_t after_lag = lag, check = word_check, word_at = translating_word;
   bool held = fp_guard_held;
   uint8_t* mpc = x->mpc;
   emit_jmp_rel32(s, 0);
   uint8_t* over = sink_xpc(s);
-  for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
+  emit_loop_room(s);
   uint8_t* head = sink_xpc(s);
   if (!s->full) resolve_reference_to(counted_entry[(size_t)h], head);
   loop_room.set((size_t)h, head);
@@ -1377,7 +1403,7 @@ void emit_counted_copy(xframe_s* x, int32_t h, int32_t j, const std::vector<uint
       lag++;
       emit_dec_disp32(s, TS_OFF(_CTR) + (int32_t)offsetof(Reg64, value), RBX, 1);
       emit_jcc_abs(s, CC_NE, head);
-      uint32_t back = counted_passes[(size_t)h] - 1;
+      uint32_t back = facts->counted_passes[(size_t)h] - 1;
       if (back) {
         emit_add_imm32(s, RDI, -(int32_t)(back * lag), 0);
         if (!xframe_is_standalone(x)) {
@@ -1519,8 +1545,8 @@ void jit_end_frame(xframe_s* x) {
     uint8_t* to = f->with_step ? after_step[f->target] : bodies[f->target];
     if (!to) to = xframe_entry_of(x, f->target);
     if (f->fp_checked && to && to == fp_check_from[f->target]) to = fp_check_to[f->target];
-    int l = loop_of[f->target];
-    if (l >= 0 && (f->source >= (uint32_t)XFRAME_WORDS || loop_of[f->source] != l)) {
+    int l = facts->loop_of[f->target];
+    if (l >= 0 && (f->source >= (uint32_t)XFRAME_WORDS || facts->loop_of[f->source] != l)) {
       // Into a loop from outside it: through a stub that loads its registers.
       uint8_t* stub = xframe_xpc(x);
       emit_loop_loads(x, reg_loops[(size_t)l]);
@@ -1536,6 +1562,7 @@ void jit_end_frame(xframe_s* x) {
 uint8_t* jit_claim_loop_room(xframe_s*, uint32_t target, int64_t* room) {
   if (target >= loop_room.size() || !loop_room[target]) return nullptr;
   // The room falls into the head's code past the loads of its loop's registers.
+  const int16_t* loop_of = facts->loop_of;
   if (loop_of[target] >= 0 &&
       (translating_word >= (uint32_t)XFRAME_WORDS || loop_of[translating_word] != loop_of[target]))
     return nullptr;
@@ -1546,7 +1573,8 @@ uint8_t* jit_claim_loop_room(xframe_s*, uint32_t target, int64_t* room) {
 }
 
 int jit_jump_takes_step(xframe_s*, uint32_t target) {
-  return target < folds.size() && folds[target] && jit_budget_checked(nullptr);
+  return target < (uint32_t)XFRAME_WORDS && facts && facts->folds[target] &&
+         jit_budget_checked(nullptr);
 }
 
 void jit_jump_to_word(xframe_s* x, int cc, uint32_t target) {
@@ -1631,8 +1659,11 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   page_observed = jit_observes_words(x);
   lag_allowed =
       !(M && M->turbo_interleave) && !(M && M->current_mode == MODE_TURBO_PERF) && !page_observed;
-  thread_local std::vector<bool> targets;
-  if (lag_allowed) branch_targets(targets);
+  bool* targets = facts->targets;
+  if (lag_allowed)
+    branch_targets(targets);
+  else
+    std::fill(targets, targets + XFRAME_WORDS, false);
   fusion = fusion_state{};
   noted = flags_note{};
   rax_stored_gpr = fwd_gpr = -1;
@@ -1687,21 +1718,22 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   // Checks of each word would clobber the flags a fused branch takes.
   bool word_checks = !whole_page_check && !xframe_is_standalone(x);
   // The budget check before each word (~0u: none).
-  thread_local std::vector<uint32_t> checks;
-  thread_local std::vector<bool> covered;
+  uint32_t* checks = facts->checks;
+  bool* covered = facts->covered;
   plan_budget_checks(x, check_interval, checks, covered);
-  folds.assign(XFRAME_WORDS, false);
+  bool* folds = facts->folds;
+  std::fill(folds, folds + XFRAME_WORDS, false);
   after_step.reset(XFRAME_WORDS, x);
   loop_room.reset(XFRAME_WORDS, x);
-  thread_local std::vector<bool> heads;
+  bool* heads = facts->heads;
   if (lag_allowed && !word_checks)
     loop_heads(heads);
   else
-    heads.assign(XFRAME_WORDS, false);
+    std::fill(heads, heads + XFRAME_WORDS, false);
   step_taken = false;
   {
-    thread_local std::vector<bool> unfit;
-    unfit.assign(XFRAME_WORDS, false);
+    bool* unfit = facts->unfit;
+    std::fill(unfit, unfit + XFRAME_WORDS, false);
     bool loops = lag_allowed && !word_checks && xframe_machine64(x) && xframe_mode64(x) &&
                  !xframe_is_standalone(x);
     if (loops)
@@ -1718,8 +1750,12 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                  !facts->pctriggers[i];
     }
   }
-  counted_end.assign(XFRAME_WORDS, -1);
-  counted_head.assign(XFRAME_WORDS, -1);
+  const int16_t* counted_end = facts->counted_end;
+  const int16_t* counted_head = facts->counted_head;
+  const uint16_t* counted_passes = facts->counted_passes;
+  const int16_t* loop_of = facts->loop_of;
+  std::fill(facts->counted_end, facts->counted_end + XFRAME_WORDS, (int16_t)-1);
+  std::fill(facts->counted_head, facts->counted_head + XFRAME_WORDS, (int16_t)-1);
   counted_entry.reset(XFRAME_WORDS, x);
   if (lag_allowed && !word_checks && machine64 && mode64 && check_interval >= 2 &&
       check_interval <= MAX_COUNTED_INTERVAL) {
@@ -1817,7 +1853,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
                                                   counted_passes[i], check_interval));
         sink_emit1(s, 0xEB);  // jmp over the room
         sink_emit1(s, (uint8_t)LOOP_ROOM);
-        for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
+        emit_loop_room(s);
         loop_room.set(i, xframe_xpc(x));
       }
       bodies.set(i, xframe_xpc(x));
@@ -1833,7 +1869,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
           !facts->external[i + 1] && !facts->pctriggers[i + 1])
         fuse_field = f;
     }
-    fp_guard_held = jit_word_fp_guarded(id) && fp_guard_at[i];
+    // (guarded is filled wherever the check may hold: fp_guard_at first.)
+    fp_guard_held = fp_guard_at[i] && guarded[i];
     if (lag || fp_pad_check[i])
       cold_paths.push_back({nullptr, xframe_xpc(x), nullptr, (int32_t)i, lag, fp_pad_check[i]});
     // RAX still holds the GPR that the word before stored last, when its
@@ -1958,7 +1995,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     jit_end_inst(x, word);
     int32_t head = counted_head[i];
     if (head >= 0 && counted_entry[(size_t)head] && translate)
-      emit_counted_copy(x, head, (int32_t)i, checks);
+      emit_counted_copy(x, head, (int32_t)i);
     x->mpc += 4;
   }
   enter_loop(x, -1);
