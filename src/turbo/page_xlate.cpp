@@ -659,11 +659,15 @@ void count_gpr_uses(uint32_t word, uint32_t* uses) {
     // RT of a compare names its field.
     if (xo != 0 && xo != 32) uses[rt] += 1;
     // An indexed load or store names its address in RA and RB.
-    static const uint16_t indexed[] = {20,  21,  23,  52,  53,  55,  84,  87,  116, 119, 149,
-                                       150, 151, 181, 183, 214, 215, 247, 279, 311, 341, 343,
-                                       373, 375, 407, 439, 532, 534, 535, 567, 599, 631, 660,
-                                       662, 663, 694, 695, 726, 727, 759, 790, 918, 983};
-    int address = std::find(std::begin(indexed), std::end(indexed), xo) != std::end(indexed) ? 3 : 2;
+    static constexpr std::array<uint64_t, 16> indexed = [] {
+      std::array<uint64_t, 16> bits{};
+      for (uint32_t n : {20,  21,  23,  52,  53,  55,  84,  87,  116, 119, 149, 150, 151, 181, 183,
+                         214, 215, 247, 279, 311, 341, 343, 373, 375, 407, 439, 532, 534, 535, 567,
+                         599, 631, 660, 662, 663, 694, 695, 726, 727, 759, 790, 918, 983})
+        bits[n >> 6] |= 1ull << (n & 63);
+      return bits;
+    }();
+    int address = (indexed[xo >> 6] >> (xo & 63) & 1) ? 3 : 2;
     if (ra) uses[ra] += address;
     uses[rb] += address;
   } else if (load_store) {
@@ -718,7 +722,9 @@ void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* unfit) {
   cur_loop = fp_loop = -1;
   memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);
   if (!allowed) return;
-  std::vector<std::pair<uint32_t, uint32_t>> found;  // (first, last)
+  // (first, last), the shortest first; of equal length, in page order.
+  thread_local std::vector<std::pair<uint32_t, uint32_t>> found;
+  found.clear();
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     uint32_t word = facts->words[i];
     if ((word >> 26) != 16 || (word & 3)) continue;
@@ -726,31 +732,36 @@ void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* unfit) {
     if (t >= 0 && t <= (int64_t)i && i - (uint32_t)t < MAX_LOOP_WORDS)
       found.push_back({(uint32_t)t, i});
   }
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.second - a.first < b.second - b.first;
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    uint32_t la = a.second - a.first, lb = b.second - b.first;
+    return la != lb ? la < lb : a.second < b.second;
   });
   for (const auto& [first, last] : found) {
     bool free = true;
+    for (uint32_t i = first; i <= last && free; i++) free = loop_of[i] < 0 && !unfit[i];
+    if (!free) continue;
     uint32_t uses[32] = {}, fp_uses[32] = {};
-    for (uint32_t i = first; i <= last && free; i++) {
-      free = loop_of[i] < 0 && !unfit[i];
+    for (uint32_t i = first; i <= last; i++) {
       count_gpr_uses(facts->words[i], uses);
       if (fprs) count_fpr_uses(facts->words[i], fp_uses);
     }
-    if (!free) continue;
     reg_loop l{first, last, {-1, -1, -1}, {-1, -1, -1, -1}};
-    auto most_named = [](uint32_t* named, int* regs, int n_regs) {
-      for (int k = 0; k < n_regs; k++) {
-        int best = -1;
-        for (int n = 0; n < 32; n++)
-          if (named[n] >= 2 && (best < 0 || named[n] > named[best])) best = n;
-        if (best < 0) break;
-        regs[k] = best;
-        named[best] = 0;
+    // The registers named at least twice, the most named first (of as many
+    // names, the lowest number first).
+    auto most_named = [](const uint32_t* named, int* regs, int n_regs) {
+      int taken = 0;
+      for (int n = 0; n < 32; n++) {
+        if (named[n] < 2) continue;
+        int k = taken;
+        while (k > 0 && named[regs[k - 1]] < named[n]) k--;
+        if (k >= n_regs) continue;
+        for (int m = std::min(taken, n_regs - 1); m > k; m--) regs[m] = regs[m - 1];
+        regs[k] = n;
+        taken = std::min(taken + 1, n_regs);
       }
     };
     most_named(uses, l.gpr, LOOP_REGS);
-    most_named(fp_uses, l.fpr, FP_LOOP_REGS);
+    if (fprs) most_named(fp_uses, l.fpr, FP_LOOP_REGS);
     if (l.gpr[0] < 0 && l.fpr[0] < 0) continue;
     for (uint32_t i = first; i <= last; i++) loop_of[i] = (int16_t)reg_loops.size();
     reg_loops.push_back(l);
@@ -762,11 +773,15 @@ void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* unfit) {
 void emit_loop_resync(xframe_s* x, uint32_t word) {
   if (cur_loop < 0) return;
   const reg_loop& l = reg_loops[(size_t)cur_loop];
-  uint32_t written = word_interpreted ? ~0u : gprs_written(word) & ~gprs_synced;
-  for (int k = 0; k < LOOP_REGS; k++)
-    if (l.gpr[k] >= 0 && (written >> l.gpr[k] & 1))
-      emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
-  emit_loop_fpr_loads(x, l, word_interpreted ? ~0u : fprs_written(word) & ~fprs_synced);
+  // (A loop holds its registers from the first of each kind on.)
+  if (l.gpr[0] >= 0) {
+    uint32_t written = word_interpreted ? ~0u : gprs_written(word) & ~gprs_synced;
+    for (int k = 0; k < LOOP_REGS; k++)
+      if (l.gpr[k] >= 0 && (written >> l.gpr[k] & 1))
+        emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
+  }
+  if (l.fpr[0] >= 0)
+    emit_loop_fpr_loads(x, l, word_interpreted ? ~0u : fprs_written(word) & ~fprs_synced);
 }
 
 // Entered from elsewhere, loop word i loads the loop's registers first, then
