@@ -41,6 +41,10 @@ extern "C" void Thread_delay_ticks(ThreadState* T, uint64_t ticks);
 void Thread_sync_time(ThreadState* T, const char* reason);
 extern "C" int THREAD_IN_CHUNK_MODE(ThreadState* T);
 extern "C" int single_step_enabled(IOPDesc* iop);
+// The runs started so far (how_to_run). A stop ends a run while a thread
+// waits in a delay; what the thread does when a later run wakes it must
+// follow the new run's stop points, not those the earlier run gave it.
+extern uint64_t runs_started;
 
 extern "C" void GenericMachine__Run(GenericMachine* M);
 extern "C" void how_to_run(GenericMachine* M);

@@ -32,6 +32,10 @@
 #include "turbo/turbo.h"
 
 int32_t chunk_instruction_limit = -1;
+// A chunk that a stop left waiting in a delay ends when a later run wakes
+// the thread, instead of going on with the budget, engine and stop points
+// that the earlier run gave it; the next chunk takes the new run's.
+uint64_t runs_started = 0;
 uint64_t Default_PERIODIC_STATS_interval = 4000000;
 
 namespace {
@@ -48,12 +52,6 @@ inline uint64_t Scale(ThreadState* T) {
 
 inline bool Stop_Flags_Set() { return stop_simulation != 0; }
 inline bool Stop_Other_Than_Signal() { return (stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0; }
-
-// The runs started so far (how_to_run). A stop ends a run while a thread's
-// chunk waits in a delay; when a later run wakes the thread, the chunk ends
-// there instead of going on with the budget, engine and stop points that
-// the earlier run gave it, and the next chunk takes the new run's.
-uint64_t runs_started = 0;
 
 inline uint64_t Ticks_To_Cycles(uint64_t ticks, uint64_t scale) {
   if (scale == 0) scale = 1;

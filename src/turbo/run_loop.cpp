@@ -274,6 +274,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
   t.new_priority = T->x_smt_internal_priority;
   t.low_low = 20;
   int32_t smt_extra0 = (int32_t)T->smt_extra;
+  const uint64_t run = runs_started;
 
   for (;;) {
     // Translated code entered again after a delay: a run of its own.
@@ -438,9 +439,10 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     turbo_update_FPSCR(T);
     turbo_update_smt_priority(T);
     T->wake_me_up_if_my_priority_changes = 1;
-    if (done > 0) {
-      T->Instruction_Number += done;
-      M->Instruction_Number += done;
+    auto count = [&](uint64_t n) {
+      if (n == 0) return;
+      T->Instruction_Number += n;
+      M->Instruction_Number += n;
       if (T->Instruction_Number >= T->Desired_Instruction_Number) {
         Stop_The_Simulation(STOP_SIM_INSTRCOUNT);
         T->Desired_Instruction_Number = ~0ull;
@@ -448,7 +450,15 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
         Stop_The_Simulation(STOP_SIM_INSTRCOUNT);
         M->Desired_Instruction_Number = ~0ull;
       }
-    }
+    };
+    // The word that waits below (mftb for its time base, the idle no-op, a
+    // low-low priority) keeps its address in PC during the wait and counts
+    // when the wait ends, as the interpreter's idle no-op does: a run that
+    // stops inside the wait finds it not yet run.
+    const bool waits =
+        t.reason == WHY_MFTB || t.reason == WHY_DELAY_1000 || t.reason == WHY_PRIORITY_LOW_LOW;
+    const uint64_t held = waits && done > 0 ? 1 : 0;
+    count(done - held);
 
     // The run ends before the delay: the thread may not come back from it
     // before the simulation stops or tracing is switched off, and other
@@ -552,6 +562,8 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
         break;
     }
 
+    count(held);
+
     if (!Check_Can_Run(T, 0)) {
       T->emat_needs = EMAT_NEEDS_NOTHING;
       break;
@@ -575,6 +587,13 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       break;
     }
     if (t.reason == WHY_MEMORY_CHANGE_WAIT) {
+      T->emat_needs = EMAT_NEEDS_NOTHING;
+      break;
+    }
+    // A stop ended the run during the wait and a later run woke the thread:
+    // the rest of the budget was the earlier run's, and the chunk that asked
+    // for it ends (the next one takes the new run's stop points).
+    if (runs_started != run) {
       T->emat_needs = EMAT_NEEDS_NOTHING;
       break;
     }

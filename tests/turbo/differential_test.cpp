@@ -3982,4 +3982,63 @@ TEST_F(Differential, AStepAfterAStoppedRunRunsExactlyItsCount) {
   }
 }
 
+// A word that waits in translated code (the idle no-op xori 0,0,0 for the
+// machine's no-op delay, mftb for the time of the words before it) waits
+// inside the run loop's call. A run that stops inside that wait (here a
+// cycle count) finds PC at the word and the word not counted yet, and a
+// step asked for afterwards runs exactly its count: the call that the
+// stopped run began ends when the wait does, instead of running on in
+// translated code with the earlier run's budget (a step of 3 ran on to the
+// branch at the end). The end state is the interpreter's after as many
+// words from the start; mftb's time base value is left out.
+TEST_F(Differential, AStepAfterARunStoppedInsideAWaitRunsExactlyItsCount) {
+  constexpr uint32_t ADD5 = 0x38A50001, ADD3 = 0x38630001;  // addi r5,r5,1; addi r3,r3,1
+  struct Case {
+    const char* name;
+    uint32_t word;
+    uint32_t reason;
+  } cases[] = {
+      {"idle no-op", 0x68000000u, WHY_DELAY_1000},  // xori 0,0,0
+      {"mftb", 0x7C8C42E6u, WHY_MFTB},              // mftb r4
+  };
+  constexpr int BEFORE = 24, STEP = 3;
+  for (const Case& c : cases) {
+    std::vector<uint32_t> p(BEFORE, ADD5);
+    p.push_back(c.word);
+    p.insert(p.end(), 8, ADD3);
+    p.push_back(0x48000000);  // b .
+    for (bool le : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (le ? " (little-endian)" : " (big-endian)"));
+      auto setup = [&] {
+        sim.set_gpr(3, 0);
+        sim.set_gpr(4, 0);
+        sim.set_gpr(5, 0);
+      };
+      mode("turbo");
+      start(1, le, true, false, CODE, p);
+      setup();
+      uint64_t first = sim.T->Instruction_Number;
+      Start_The_Simulation();
+      SimpleCPUCycle(sim.M, BEFORE / 2);
+      ASSERT_EQ(sim.T->turbo.reason, c.reason) << "the run stopped inside the word's wait";
+      ASSERT_EQ(sim.pc(), CODE + 4 * BEFORE);
+      uint64_t counted = sim.T->Instruction_Number - first;
+      EXPECT_EQ(counted, (uint64_t)BEFORE) << "the waiting word counts when it ends";
+      Start_The_Simulation();
+      EXPECT_EQ(ThreadState__Step(sim.T, STEP), (uint64_t)STEP);
+      State turbo = capture(sim);
+
+      mode("simple");
+      start(1, le, true, false, CODE, p);
+      setup();
+      Start_The_Simulation();
+      ThreadState__Step(sim.T, counted + STEP);
+      State simple = capture(sim);
+      EXPECT_EQ(simple.pc, CODE + 4 * (BEFORE + STEP));
+      simple.gpr[4] = turbo.gpr[4] = 0;
+      EXPECT_TRUE(differences(simple, turbo).empty()) << differences(simple, turbo);
+    }
+  }
+}
+
 }  // namespace
