@@ -24,6 +24,12 @@
 #include "turbo/trace.h"
 #include "turbo/turbo_internal.h"
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
+
 uint32_t turbo_exit_counts[WHY_COUNT], turbo_exit_counts_reported[WHY_COUNT];
 uint32_t turbo_unknown_counts[CRACK_ID_COUNT], turbo_unknown_counts_reported[CRACK_ID_COUNT];
 uint32_t turbo_mfspr_counts[1024], turbo_mfspr_counts_reported[1024];
@@ -419,6 +425,14 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     if (remaining > t.not_reported) {
       sim_do_error(__FILE__, __LINE__, "togo = %d, not_reported = %d", (int)remaining,
                    (int)t.not_reported);
+#ifdef RUNNING_ON_VALGRIND
+      // The fault handler takes the budget from the signal context, which
+      // valgrind keeps exact at memory accesses only when asked to.
+      if (RUNNING_ON_VALGRIND)
+        sim_print_warning(WARN_SERIOUS,
+                          "translated code under valgrind needs "
+                          "--vex-iropt-register-updates=allregs-at-mem-access");
+#endif
       done = 0;
     } else {
       done = t.not_reported - remaining;
