@@ -21,13 +21,18 @@
 //
 // Everything here is advice: on a kernel or C library without it the heap
 // behaves as before. Sanitizer builds keep their own allocator untouched.
+#include <fcntl.h>
 #include <link.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,6 +59,9 @@
 #endif
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
+#endif
+#ifndef MADV_PAGEOUT
+#define MADV_PAGEOUT 21
 #endif
 #ifndef MADV_COLLAPSE
 #define MADV_COLLAPSE 25
@@ -150,8 +158,121 @@ extern "C" void Prepare_Host_Heap(void) {
 // see pelko_zalloc_table). Of the shared libraries only the C library's code
 // is mapped whole (below): most of the others' code is never used; of those,
 // only the page that runs at exit is.
+//
+// Read-only segments that the link aligned to 2 MB (their alignment is 2 MB,
+// as is the release program's: CMakeLists.txt, cmake/large_pages.ld) are
+// mapped with large pages: each whole 2 MB of them is one fault and one exit
+// to the hypervisor, where its 4 KB pages cost one exit each at their first
+// touch (some 500 pages of the program in an empty run). The kernel maps a
+// large page of a file only where the page cache holds that 2 MB in one
+// folio, and it reads the file so on a miss in a mapping that asked for large
+// pages. After a build or a copy the page cache holds the file as its writer
+// left it, in small folios: then those 2 MB are dropped from the page cache
+// and read again, once (a later run finds them whole). Where another process
+// maps some of the same pages they stay, and the range keeps its 4 KB pages.
 namespace {
 constexpr uintptr_t dense_zero_data = uintptr_t{1} << 20;
+
+// The page map's scan (Linux 6.7), declared here for older headers.
+struct page_region_scan {
+  uint64_t start, end, categories;
+};
+struct page_map_scan {
+  uint64_t size, flags, start, end, walk_end, vec, vec_len, max_pages;
+  uint64_t category_inverted, category_mask, category_anyof_mask, return_mask;
+};
+constexpr unsigned long page_map_scan_request = _IOWR('f', 16, page_map_scan);
+constexpr uint64_t page_is_file = 1 << 2, page_is_present = 1 << 3, page_is_huge = 1 << 6;
+
+struct large_range {
+  uintptr_t start, end;
+  off_t offset;
+};
+large_range large_ranges[4];
+int large_range_count = 0;
+
+enum class range_pages { large, small, leave };
+
+// How the range is mapped now: all of it by large pages of the file, by
+// small ones that may be read again, or to be left as it is (a private copy
+// of a page, such as a debugger's breakpoint, or a kernel without the scan).
+range_pages pages_of(int page_map, const large_range& r) {
+  page_region_scan regions[16] = {};  // (cleared for checkers that do not know the scan)
+  page_map_scan scan{};
+  scan.size = sizeof scan;
+  scan.start = r.start;
+  scan.end = r.end;
+  scan.vec = (uintptr_t)regions;
+  scan.vec_len = sizeof regions / sizeof regions[0];
+  scan.return_mask = page_is_file | page_is_present | page_is_huge;
+  long n = ioctl(page_map, page_map_scan_request, &scan);
+  if (n <= 0) return range_pages::leave;
+  const uint64_t whole = page_is_file | page_is_present | page_is_huge;
+  if (n == 1 && regions[0].start == r.start && regions[0].end == r.end &&
+      regions[0].categories == whole)
+    return range_pages::large;
+  for (long i = 0; i < n; i++)
+    if ((regions[i].categories & page_is_present) && !(regions[i].categories & page_is_file))
+      return range_pages::leave;
+  return scan.walk_end >= r.end ? range_pages::small : range_pages::leave;
+}
+
+// Takes the range's small folios out of the page cache (those that no other
+// process maps) and maps it again: the miss reads each 2 MB as one folio.
+// One call unmaps and drops them: the code running here is in the range, and
+// the page it returns to is mapped again at once, from the small folio if it
+// were still there.
+void read_again_in_large_pages(int file, const large_range& r) {
+  size_t length = r.end - r.start;
+  // Folios not yet written back would stay.
+  sync_file_range(file, r.offset, (off_t)length,
+                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  if (madvise((void*)r.start, length, MADV_PAGEOUT) != 0) return;
+  madvise((void*)r.start, length, MADV_POPULATE_READ);
+}
+
+// Whether the file's system reads a file into 2 MB folios where a mapping
+// asks for large pages: ext4 does from Linux 6.16. Elsewhere the small folios
+// would only be read again as small ones, at every start.
+bool reads_large_folios(int file) {
+  constexpr long ext4 = 0xEF53;
+  struct statfs system;
+  struct utsname kernel;
+  int major = 0, minor = 0;
+  if (fstatfs(file, &system) != 0 || system.f_type != ext4) return false;
+  if (uname(&kernel) != 0 || sscanf(kernel.release, "%d.%d", &major, &minor) != 2) return false;
+  return major > 6 || (major == 6 && minor >= 16);
+}
+
+void map_large_ranges() {
+  if (large_range_count == 0) return;
+  int page_map = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (page_map < 0) return;
+  int file = -1;
+  for (int i = 0; i < large_range_count; i++) {
+    if (pages_of(page_map, large_ranges[i]) != range_pages::small) continue;
+    if (file < 0) {
+      file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+      if (file < 0) break;
+      if (!reads_large_folios(file)) break;
+    }
+    read_again_in_large_pages(file, large_ranges[i]);
+  }
+  if (file >= 0) close(file);
+  close(page_map);
+}
+
+// Asks for large pages on the whole 2 MB of a read-only segment aligned for
+// them (before it is mapped in, so that a miss reads 2 MB folios).
+void ask_for_large_pages(struct dl_phdr_info* info, const ElfW(Phdr)& ph) {
+  if (ph.p_align < large_page || (ph.p_vaddr - ph.p_offset) % large_page != 0) return;
+  if (large_range_count == sizeof large_ranges / sizeof large_ranges[0]) return;
+  uintptr_t at = info->dlpi_addr + ph.p_vaddr;
+  uintptr_t start = (at + large_page - 1) & ~(large_page - 1);
+  uintptr_t end = (at + ph.p_filesz) & ~(large_page - 1);
+  if (end <= start || madvise((void*)start, end - start, MADV_HUGEPAGE) != 0) return;
+  large_ranges[large_range_count++] = {start, end, (off_t)(ph.p_offset + (start - at))};
+}
 
 int map_program_segments(struct dl_phdr_info* info, size_t, void*) {
   uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
@@ -168,6 +289,7 @@ int map_program_segments(struct dl_phdr_info* info, size_t, void*) {
     uintptr_t start = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
     uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
     if (!(ph.p_flags & PF_W)) {
+      ask_for_large_pages(info, ph);
       madvise((void*)start, end - start, MADV_POPULATE_READ);
       continue;
     }
@@ -246,4 +368,5 @@ extern "C" void Map_Program_Text(void) {
   mapped = true;
   int seen = 0;
   dl_iterate_phdr(map_segments, &seen);
+  map_large_ranges();
 }
