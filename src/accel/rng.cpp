@@ -4,6 +4,7 @@
 // become bits). The noise comes from a generator of the engine's own, so the
 // engine neither disturbs nor depends on the process's rand().
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "accel/accel.h"
@@ -15,11 +16,12 @@ namespace {
 constexpr double R = 2147483647.0;
 
 // The engine's noise source: 31-bit values like rand(), always starting from
-// the same state, so that a run's first request gives the same bytes.
-std::mt19937 noise;
+// the same state, so that a run's first request gives the same bytes. Seeded
+// at the first request: its 5 KB of state are not written at every start.
+std::optional<std::mt19937> noise;
 int previous_output = 0;  // the comparator's previous output, kept between requests
 
-double draw() { return (double)(noise() >> 1); }
+double draw() { return (double)((*noise)() >> 1); }
 double u(double r) { return r / R - 0.5; }
 double thermal(double v) { return (v + v) * 4.0 * 1.38e-23 * 285.0 * 1e9 * 7.55e7; }
 
@@ -28,11 +30,12 @@ double thermal(double v) { return (v + v) * 4.0 * 1.38e-23 * 285.0 * 1e9 * 7.55e
 extern "C" {
 
 void rnd_reset(void) {
-  noise.seed(std::mt19937::default_seed);
+  noise.reset();
   previous_output = 0;
 }
 
 void rnd_generate(uint8_t* buffer, int count) {
+  if (!noise) noise.emplace(std::mt19937::default_seed);
   double x = 0.0, t = 0.0;
   int b = 0;
   for (uint64_t i = 0; b < count; i++) {

@@ -9,6 +9,7 @@
 // so the semantics libraries can grow one routine at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct IOPDesc;
@@ -207,8 +208,8 @@ const char* Serialize_Mask2String(InstrInfo* r);
 // Operand-field printers of the instruction-parameter table.
 typedef void (*NIF_PrintFunctionP)(Inst word);
 constexpr int NUM_NIF_FIELDS = 176;  // identifiers 1..175, entry 0 unused
-extern const uint8_t* iparameter_table[IPR_LAST + 1];
-extern NIF_PrintFunctionP nif_table[NUM_NIF_FIELDS];
+extern const std::array<const uint8_t*, IPR_LAST + 1> iparameter_table;
+extern const std::array<NIF_PrintFunctionP, NUM_NIF_FIELDS> nif_table;
 void Init_Instruction_Parameter_Table();
 void print_iparameter(IOPDesc* iop);
 

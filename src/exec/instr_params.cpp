@@ -138,8 +138,16 @@ constexpr bool Fields_Are_Disjoint(const KindField* fields) {
 
 }  // namespace
 
-const uint8_t* iparameter_table[IPR_LAST + 1];
-NIF_PrintFunctionP nif_table[NUM_NIF_FIELDS];
+// Constant data, built with the program.
+constexpr std::array<const uint8_t*, IPR_LAST + 1> iparameter_table = [] {
+  std::array<const uint8_t*, IPR_LAST + 1> t{};
+#define IPR(kind, ...) t[kind] = printed_##kind.data();
+#include "exec/iparameter.def"
+#undef IPR
+  return t;
+}();
+constexpr std::array<NIF_PrintFunctionP, NUM_NIF_FIELDS> nif_table =
+    Make_Printers(std::make_integer_sequence<int, NUM_NIF_FIELDS>());
 
 uint32_t Operand_Field_Value(int id, Inst word) {
   if (id <= 0 || id >= NUM_NIF_FIELDS || operand_fields[id].name == nullptr) return 0;
@@ -151,17 +159,11 @@ const char* Operand_Field_Name(int id) {
   return operand_fields[id].name;
 }
 
-void Init_Instruction_Parameter_Table() {
-  static constexpr auto printers = Make_Printers(std::make_integer_sequence<int, NUM_NIF_FIELDS>());
-  for (int i = 0; i < NUM_NIF_FIELDS; i++) nif_table[i] = printers[i];
-#define IPR(kind, ...) iparameter_table[kind] = printed_##kind.data();
-#include "exec/iparameter.def"
-#undef IPR
-}
+// The start-up step that filled the tables: nothing is left to fill.
+void Init_Instruction_Parameter_Table() {}
 
 void print_iparameter(IOPDesc* iop) {
   if (iop == nullptr || iop->instinfo == nullptr) return;
-  if (iparameter_table[IPR_NULL] == nullptr) Init_Instruction_Parameter_Table();
   int kind = iop->instinfo->iparameters;
   if (kind < 0 || kind > IPR_LAST) return;
   for (const uint8_t* f = iparameter_table[kind]; f && *f; f++) {

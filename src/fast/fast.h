@@ -13,6 +13,7 @@
 // interpreter fills anything at start-up.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct ThreadState;
@@ -39,7 +40,7 @@ constexpr uint32_t FAST_TABLE_ENTRIES = 1u << 17;
 // The dispatch-table index of an instruction word.
 constexpr uint32_t Fast_Table_Index(uint32_t w) { return ((w >> 26) << 11) | (w & 0x7FF); }
 
-// Start-up: the condition-register field masks built.
+// Start-up step of fast mode: nothing left to build (its tables are constant).
 void fast_init(void);
 // Runs at most `count` instructions of T in fast mode; returns how many ran
 // (0 when the first one needs the interpreter) and counts them. The execution
@@ -74,8 +75,8 @@ uint8_t* fast_store_host_addr(emat_s* emat, uint64_t address);
 
 // Masks of condition-register fields by an 8-bit field mask whose bit 7 names
 // field 0: all named fields, and only the lowest-numbered one.
-extern uint32_t crfmasks[256];
-extern uint32_t crfmasks1[256];
+extern const std::array<uint32_t, 256> crfmasks;
+extern const std::array<uint32_t, 256> crfmasks1;
 
 // For tests: how many entries of an interpreter's table hold the fallback
 // handler, and whether an instruction word has a native handler.

@@ -18,8 +18,26 @@
 #pragma weak turbo_observe_instruction
 
 int fast_limit_minimum = 2;
-uint32_t crfmasks[256];
-uint32_t crfmasks1[256];
+// By FXM: the nibbles of the CR fields it names, and the nibble of the
+// lowest-numbered one only (its highest set bit). Constant data.
+namespace {
+struct CR_Field_Masks {
+  std::array<uint32_t, 256> all, first;
+};
+constexpr CR_Field_Masks Build_CR_Field_Masks() {
+  CR_Field_Masks m{};
+  for (unsigned fxm = 0; fxm < 256; fxm++)
+    for (unsigned k = 0; k < 8; k++)
+      if (fxm & (1u << k)) {
+        m.all[fxm] |= 0xFu << (4 * k);
+        m.first[fxm] = 0xFu << (4 * k);
+      }
+  return m;
+}
+constexpr CR_Field_Masks cr_field_masks = Build_CR_Field_Masks();
+}  // namespace
+constexpr std::array<uint32_t, 256> crfmasks = cr_field_masks.all;
+constexpr std::array<uint32_t, 256> crfmasks1 = cr_field_masks.first;
 
 namespace {
 
@@ -114,18 +132,9 @@ void fast_fill_primary30(uint8_t* table, unsigned xo, unsigned rc, uint8_t op) {
 
 const uint8_t* Fast_Op_Table(void) { return fast_op_table.data(); }
 
-void fast_init(void) {
-  for (unsigned fxm = 0; fxm < 256; fxm++) {
-    uint32_t all = 0, first = 0;
-    for (unsigned k = 0; k < 8; k++)
-      if (fxm & (1u << k)) {
-        all |= 0xFu << (4 * k);
-        first = 0xFu << (4 * k);  // the highest set bit names the lowest field
-      }
-    crfmasks[fxm] = all;
-    crfmasks1[fxm] = first;
-  }
-}
+// The start-up step of fast mode: its tables are constant data, built with
+// the program.
+void fast_init(void) {}
 
 uint64_t fast_go(ThreadState* T, uint64_t count) {
   if (!May_Run(T)) return 0;

@@ -527,8 +527,8 @@ struct ExceptionInfoEntry {
   int32_t priority;
   uint64_t vector;
 };
-extern ExceptionInfoEntry ExceptionInfo[EXCPT_LAST];
-extern const char* est_table[EST_LAST];
+extern const ExceptionInfoEntry ExceptionInfo[EXCPT_LAST];
+extern const char* const est_table[EST_LAST];
 
 // Per-facility bits of HFSCR and FSCR, indexed by facility number.
 extern uint64_t HFscr_bits[13];

@@ -97,19 +97,25 @@ uint8_t sub_priority(const SubPriorityTable& t, int subtype) {
 
 extern "C" {
 
-ExceptionInfoEntry ExceptionInfo[EXCPT_LAST];
-const char* est_table[EST_LAST];
+// The rows are numbered in order (asserted above): the tables are constant
+// data, which a run reads only where it uses a row, and every type has its
+// row (none keeps the "Illegal Interrupt Table Entry" filler).
+const ExceptionInfoEntry ExceptionInfo[EXCPT_LAST] = {
+#define EXCEPTION_TYPE(number, enumerator, name, priority, vector) \
+  {name, (int32_t)(priority), (uint64_t)(vector)},
+#include "processor/exception_types.def"
+#undef EXCEPTION_TYPE
+};
+const char* const est_table[EST_LAST] = {
+    nullptr,
+#define EXCEPTION_SUBTYPE(number, name) name,
+#include "processor/exception_subtypes.def"
+#undef EXCEPTION_SUBTYPE
+};
 
-void Init_est_table() {
-  est_table[0] = nullptr;
-  for (const SubtypeRow& r : subtype_rows) est_table[r.number] = r.name;
-}
-
-void Init_ExceptionStructures() {
-  for (ExceptionInfoEntry& e : ExceptionInfo) e = {"Illegal Interrupt Table Entry", 0, 0};
-  for (const TypeRow& r : type_rows) ExceptionInfo[r.number] = {r.name, r.priority, r.vector};
-  Init_est_table();
-}
+// The start-up steps that filled the tables: nothing is left to fill.
+void Init_est_table() {}
+void Init_ExceptionStructures() {}
 
 uint64_t ExceptionInterruptAddress(int type) {
   if (type < 0 || type >= EXCPT_LAST) return 0;

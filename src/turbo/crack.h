@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 constexpr uint32_t CRACK_ID_COUNT = 668;
 constexpr uint32_t CRACK_SLOTS = 1u << 17;
@@ -109,6 +110,25 @@ inline uint32_t crack_slot(uint32_t word) { return ((word >> 26) << 11) | (word 
 uint32_t crack_id_named(const char* name, size_t n);
 inline uint32_t crack_id_named(const char* name) {
   return crack_id_named(name, __builtin_strlen(name));
+}
+
+// The crack id whose name is name then suffix, or 0 when none has it, for
+// tables made by the compiler (crack_id_named looks names up at run time).
+constexpr uint32_t crack_id_of(std::string_view name, std::string_view suffix = {}) {
+  struct registration {
+    uint32_t id;
+    std::string_view name;
+  };
+  const registration rows[] = {
+#define CRACK(id, name, primary, form, value, rio, in, out) {id, name},
+#include "turbo/crack_table.def"
+#undef CRACK
+  };
+  for (const registration& r : rows)
+    if (r.name.size() == name.size() + suffix.size() && r.name.starts_with(name) &&
+        r.name.ends_with(suffix))
+      return r.id;
+  return 0;
 }
 
 // Calls f(id, name, n) for each blank-separated name of list (id 0 when the

@@ -888,7 +888,7 @@ struct arith_form {
   bool gated = false;
 };
 
-const arith_form arith_forms[] = {
+constexpr arith_form arith_forms[] = {
     {"fadd", FOP_ADD, false},
     {"fadds", FOP_ADD, true},
     {"fsub", FOP_SUB, false},
@@ -914,19 +914,19 @@ const arith_form arith_forms[] = {
     {"fcfidus", FOP_CFIDU, true, true},
 };
 
+// By crack id: 1 + the index of its form (each form and its record form), 0
+// for none. Constant data.
+constexpr std::array<uint8_t, CRACK_ID_COUNT> arith_by_id = [] {
+  std::array<uint8_t, CRACK_ID_COUNT> by_id{};
+  for (size_t k = 0; k < std::size(arith_forms); k++)
+    for (uint32_t i : {crack_id_of(arith_forms[k].name), crack_id_of(arith_forms[k].name, ".")})
+      if (i) by_id[i] = (uint8_t)(k + 1);
+  return by_id;
+}();
+
 const arith_form* arith_of(uint32_t id) {
-  static const arith_form* by_id[CRACK_ID_COUNT];
-  static bool built = false;
-  if (!built) {
-    built = true;
-    // Each form and its record form.
-    for (const arith_form& f : arith_forms) {
-      std::string dotted = std::string(f.name) + ".";
-      for (uint32_t i : {crack_id_named(f.name), crack_id_named(dotted.data(), dotted.size())})
-        if (i) by_id[i] = &f;
-    }
-  }
-  return id < CRACK_ID_COUNT ? by_id[id] : nullptr;
+  uint8_t k = id < CRACK_ID_COUNT ? arith_by_id[id] : 0;
+  return k ? &arith_forms[k - 1] : nullptr;
 }
 
 uint64_t record_bit(const jit_operands& op) { return record_form(op) ? FOP_RECORD : 0; }
@@ -2158,7 +2158,7 @@ struct fp_mem_form {
   bool single, store, update, indexed;
 };
 
-const fp_mem_form fp_mem_forms[] = {
+constexpr fp_mem_form fp_mem_forms[] = {
     {"lfd", false, false, false, false}, {"lfdu", false, false, true, false},
     {"lfdx", false, false, false, true}, {"lfdux", false, false, true, true},
     {"lfs", true, false, false, false},  {"lfsu", true, false, true, false},
@@ -2169,15 +2169,17 @@ const fp_mem_form fp_mem_forms[] = {
     {"stfsx", true, true, false, true},  {"stfsux", true, true, true, true},
 };
 
+// By crack id: 1 + the index of its form, 0 for none. Constant data.
+constexpr std::array<uint8_t, CRACK_ID_COUNT> fp_mem_by_id = [] {
+  std::array<uint8_t, CRACK_ID_COUNT> by_id{};
+  for (size_t k = 0; k < std::size(fp_mem_forms); k++)
+    if (uint32_t i = crack_id_of(fp_mem_forms[k].name)) by_id[i] = (uint8_t)(k + 1);
+  return by_id;
+}();
+
 const fp_mem_form* fp_mem_of(uint32_t id) {
-  static const fp_mem_form* by_id[CRACK_ID_COUNT];
-  static bool built = false;
-  if (!built) {
-    built = true;
-    for (const fp_mem_form& f : fp_mem_forms)
-      if (uint32_t i = crack_id_named(f.name)) by_id[i] = &f;
-  }
-  return id < CRACK_ID_COUNT ? by_id[id] : nullptr;
+  uint8_t k = id < CRACK_ID_COUNT ? fp_mem_by_id[id] : 0;
+  return k ? &fp_mem_forms[k - 1] : nullptr;
 }
 
 // RCX := the double of the single in R11's low word, exactly (a signalling

@@ -184,7 +184,7 @@ struct row {
 };
 
 // size, store, algebraic, reversed, update, address
-const row rows[] = {
+constexpr row rows[] = {
     {"lbz", {1, false, false, false, false, A_DISP}},
     {"lbzu", {1, false, false, false, true, A_DISP}},
     {"lbzx", {1, false, false, false, false, A_INDEX}},
@@ -243,15 +243,18 @@ bool jit_ds_form(xframe_s* x, const jit_operands& op) {
   }
 }
 
+// By crack id: 1 + the index of its row, 0 for none. Constant data.
+static_assert(std::size(rows) < 256, "a row's index fits a byte");
+constexpr std::array<uint8_t, CRACK_ID_COUNT> form_by_id = [] {
+  std::array<uint8_t, CRACK_ID_COUNT> by_id{};
+  for (size_t k = 0; k < std::size(rows); k++)
+    if (uint32_t id = crack_id_of(rows[k].name)) by_id[id] = (uint8_t)(k + 1);
+  return by_id;
+}();
+
 const mem_form* form_of(uint32_t crack_id) {
-  static const mem_form* by_id[CRACK_ID_COUNT];
-  static bool built = false;
-  if (!built) {
-    built = true;
-    for (const row& r : rows)
-      if (uint32_t id = crack_id_named(r.name)) by_id[id] = &r.form;
-  }
-  return crack_id < CRACK_ID_COUNT ? by_id[crack_id] : nullptr;
+  uint8_t k = crack_id < CRACK_ID_COUNT ? form_by_id[crack_id] : 0;
+  return k ? &rows[k - 1].form : nullptr;
 }
 
 bool jit_table_form(xframe_s* x, const jit_operands& op) {

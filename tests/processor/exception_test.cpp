@@ -11,7 +11,7 @@
 using namespace exc_test;
 
 // The lookups answer for every row of the tables and for nothing outside
-// them; start-up copies every type row into the live table; no two types share
+// them, and the exported tables hold every row; no two types share
 // a name (the name is how messages and commands tell them apart).
 TEST(ExceptionTables, LookupsCoverEveryRowAndNothingElse) {
   Init_ExceptionStructures();
