@@ -231,8 +231,9 @@ struct thread_turbo {
   int64_t last_modified_value;
   int32_t last_modified_cr;
   // FR, FI and FPRF of the last floating-point word with static rounding,
-  // left to be built from its roundings: [down, up] and [up, result]
-  // (fp_lanes[0] all ones: none pending). turbo_update_FPSCR builds them.
+  // left to be built from its roundings: down, up and the result, in that
+  // order (fp_lanes[0] all ones: none pending). turbo_update_FPSCR builds
+  // them.
   alignas(16) uint64_t fp_lanes[4];
   uint64_t zero64;
   double double_one;

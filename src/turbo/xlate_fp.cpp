@@ -1241,6 +1241,16 @@ enum class fprf_effect { result_class, unchanged, cleared };
 // FX only when XX was clear.
 constexpr uint32_t STEADY_MASK = 0xff | FPS_FEX | FPS_VX | FPS_ANY_VX | FPS_XX;
 
+// Flags not zero unless the FPSCR in RDX is steady; R9 is used, RDX stays.
+// With XX set, taking XX away clears just that bit; with XX clear, it sets
+// it (a borrow from above): the STEADY_MASK bits of the difference are
+// all clear exactly when XX is the only one of them set.
+void test_steady(sink_struct* s) {
+  static_assert(STEADY_MASK & FPS_XX);
+  emit_lea_disp32(s, R9, -(int32_t)FPS_XX, RDX);
+  emit_test_imm32(s, R9, (int32_t)STEADY_MASK, 0);
+}
+
 // The full update of the FPSCR in RDX, whose FR and FI are R10's already:
 // an inexact result sets XX, and FX when XX was clear (always with
 // `force_fx`); VX is recomputed as every FPSCR change does. R9 is used.
@@ -1289,9 +1299,7 @@ class_path finish_inline(xframe_s* x, int rt, fprf_effect fprf) {
   if (force_fx) {
     general_update(s, true);
   } else {
-    emit_mov_reg(s, R9, RDX, 0);
-    emit_and_imm32(s, R9, (int32_t)STEADY_MASK, 0);
-    emit_cmp_imm32(s, R9, (int32_t)FPS_XX, 0);
+    test_steady(s);
     emit_jcc_rel32(s, CC_NE, 0);
     cls.general = sink_xpc(s);
     cls.store = cls.general;
@@ -1399,6 +1407,26 @@ void or_table_entry(sink_struct* s, int r, const uint64_t* table, int index) {
   emit_insn(&i, s);
 }
 
+// r32 := the low word of table[index] (64-bit entries), addressed as
+// or_table_entry does (R9 is used where the table lies higher).
+void load_table_word(sink_struct* s, int r, const uint64_t* table, int index) {
+  uintptr_t at = (uintptr_t)table;
+  if (at < 0x80000000u) {
+    // 8B /r; ModRM mod 00 rm 100; SIB scale 8, base 101 (none: disp32).
+    if ((r | index) & 8) sink_emit1(s, (uint8_t)(0x40 | (r & 8 ? 0x04 : 0) | (index & 8 ? 0x02 : 0)));
+    sink_emit1(s, 0x8b);
+    sink_emit1(s, (uint8_t)(0x04 | (r & 7) << 3));
+    sink_emit1(s, (uint8_t)(0xc0 | (index & 7) << 3 | 5));
+    sink_emit4(s, (uint32_t)at);
+    return;
+  }
+  emit_mov_imm64(s, R9, (uint64_t)at);
+  x86_insn i;
+  insn_init(&i, {0x8b});  // mov r32, [r9 + index * 8]
+  insn_set_sib(&i, r, 3, index, R9, 0);
+  emit_insn(&i, s);
+}
+
 // RDX's FR, FI and FPRF (FEX cleared) from the lanes [down, up] in XMM12
 // and [up, n] in XMM13 of a double result n (negated after rounding for
 // the negative multiply-adds, which leaves FR and FI). RAX, RCX, R9 and
@@ -1426,8 +1454,8 @@ void fold_pending(xframe_s* x) {
   emit_cmp_disp32_imm32(s, TOFF(fp_lanes), RBX, -1, 1);
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* none = sink_xpc(s);
-  sse_rm(s, PF3, 0x6f, X12, TOFF(fp_lanes));  // movdqu xmm, m128
-  sse_rm(s, PF3, 0x6f, X13, TOFF(fp_lanes) + 16);
+  sse_rm(s, PF3, 0x6f, X12, TOFF(fp_lanes));      // movdqu xmm, m128: [down, up]
+  sse_rm(s, PF3, 0x6f, X13, TOFF(fp_lanes) + 8);  // [up, n]
   emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
   rounding_bits_from_lanes(s, false);
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
@@ -1592,10 +1620,8 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     slow->push_back(sink_xpc(s));
     for (int r : {X11, X13, X10}) emit_vex_rr(s, 1, 2, 0, CVT, r, r, r);  // vcvtss2sd
     emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X12, X13, X10);  // [down, up]
-    emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, X11);  // [up, n]
   } else {
     emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X12, X13, X10);  // [down, up]
-    emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, n);    // [up, n]
     if (!convert) {  // an integer's roundings are zeros or normal numbers
       fpclass_packed(s, 1, X12, special);
       kortest(s, 1, 1);
@@ -1604,17 +1630,19 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     }
   }
   if (lazy) {
-    // FRT, and the lanes that FR, FI and FPRF are built from where they
-    // are observed (the tail that the next word may skip); the FPSCR stays
-    // as RDX holds it.
+    // FRT, and what FR, FI and FPRF are built from where they are observed
+    // (the tail that the next word may skip): down, up and n one after
+    // the other, so that [down, up] and [up, n] load from there; the FPSCR
+    // stays as RDX holds it.
     sse_rm(s, P66, 0xd6, n, fpr_off(op.rt));  // movq m64, xmm
     emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
     fpr_to_loop_register(x, op.rt, n);
     *tail = sink_xpc(s);
-    sse_rm(s, PF3, 0x7f, X12, TOFF(fp_lanes));  // movdqu m128, xmm
-    sse_rm(s, PF3, 0x7f, X13, TOFF(fp_lanes) + 16);
+    sse_rm(s, PF3, 0x7f, X12, TOFF(fp_lanes));      // movdqu m128, xmm
+    sse_rm(s, P66, 0xd6, n, TOFF(fp_lanes) + 16);  // movq m64, xmm
     return;
   }
+  emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, n);  // [up, n]
   rounding_bits_from_lanes(s, negated);
   if (general) {
     // general_update takes FI from R10.
@@ -1697,9 +1725,7 @@ void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   } else {
     if (held < 0)
       emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
-    emit_mov_reg(s, R9, RDX, 0);
-    emit_and_imm32(s, R9, (int32_t)STEADY_MASK, 0);
-    emit_cmp_imm32(s, R9, (int32_t)FPS_XX, 0);
+    test_steady(s);
     emit_jcc_rel32(s, CC_NE, 0);
     unsteady = sink_xpc(s);
     // The last word's main path, which skips its lanes, skips this check
@@ -2053,6 +2079,14 @@ bool jit_mtfs(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// The ordered outcomes of a compare by 2 EQ + LT (greater, less, equal):
+// the CR field's four bytes and FPCC.
+struct compare_tables {
+  uint64_t field[4] = {0x00000100, 0x00000001, 0x00010000, 0};
+  uint64_t fpcc[4] = {FPS_FG, FPS_FL, FPS_FE, 0};
+};
+constexpr compare_tables compare_results{};
+
 // fcmpu, fcmpo (XO 32): CR field BF and FPCC. Two operands that are not
 // NaNs compare in line when FPSCR's low byte is clear and the invalid-map
 // rule cannot fire; the rest takes the helper.
@@ -2065,28 +2099,28 @@ bool jit_fcmp(xframe_s* x, const jit_operands& op) {
   fold_pending(x);  // FPCC changes, the rest of FPRF, FR and FI stay
   check_plain_fpscr(s, &slow);
   check_invalid_map(s, op.ra, op.rb, &slow);
-  jit_get_FPR(x, R9, op.ra);
-  jit_get_FPR(x, R10, op.rb);
-  emit_movq_to_xmm(s, X8, R9, 1);
-  emit_movq_to_xmm(s, X9, R10, 1);
-  sse_rr(s, P66, UCOMISD, X8, X9);
+  // FRA from its loop register or into X8, compared with FRB's register
+  // or cell.
+  int a = jit_fpr_host(x, op.ra), b = jit_fpr_host(x, op.rb);
+  if (a < 0) {
+    a = X8;
+    sse_rm(s, PF3, 0x7e, a, fpr_off(op.ra));  // movq xmm, m64
+  }
+  emit_xor_reg(s, RCX, RCX, 0);  // before the compare: the flags are its
+  if (b >= 0)
+    sse_rr(s, P66, UCOMISD, a, b);
+  else
+    sse_rm(s, P66, UCOMISD, a, fpr_off(op.rb));
   emit_jcc_rel32(s, CC_P, 0);  // unordered
   slow.push_back(sink_xpc(s));
-  // The field's four bytes (LT, GT, EQ, unordered: one store) into EAX and
-  // FPCC into R9 by conditional moves: greater, unless below or equal.
-  emit_mov_imm32(s, RAX, 0x00000100, 0);
-  emit_mov_imm32(s, R9, FPS_FG, 0);
-  emit_mov_imm32(s, RCX, 0x00000001, 0);
-  emit_mov_imm32(s, R11, FPS_FL, 0);
-  emit_cmovcc_reg(s, CC_B, RAX, RCX, 0);
-  emit_cmovcc_reg(s, CC_B, R9, R11, 0);
-  emit_mov_imm32(s, RCX, 0x00010000, 0);
-  emit_mov_imm32(s, R11, FPS_FE, 0);
-  emit_cmovcc_reg(s, CC_E, RAX, RCX, 0);
-  emit_cmovcc_reg(s, CC_E, R9, R11, 0);
+  // Ordered: ECX := 2 EQ + LT (ZF and CF), which picks the field's four
+  // bytes (LT, GT, EQ, unordered: one store) and FPCC from two tables.
+  emit_setcc_reg8(s, CC_E, RCX);
+  emit_adc_reg(s, RCX, RCX, 0);
+  load_table_word(s, RAX, compare_results.field, RCX);
   emit_store_disp32(s, crbit_off(4 * bf), RBX, RAX, 0);
   emit_and_imm32(s, RDX, (int32_t) ~(uint32_t)FPS_FPCC, 1);
-  emit_or_reg(s, RDX, R9, 1);
+  or_table_entry(s, RDX, compare_results.fpcc, RCX);
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
   helper_out_of_line(x, op, fp_descriptor(fop, bf, op.ra, op.rb, 0), slow);
   return true;
@@ -2239,6 +2273,17 @@ void double_to_single(xframe_s* x, int frs) {
   emit_or_reg(s, R11, RAX, 0);
 }
 
+// movq between XMM register xmm and the doubleword at [base] (a store when
+// `store`).
+void movq_ind(sink_struct* s, int xmm, int base, bool store) {
+  x86_insn i;
+  insn_init(&i, {store ? (uint8_t)0x66 : (uint8_t)0xf3, 0x0f, store ? (uint8_t)0xd6 : (uint8_t)0x7e});
+  i.rex_inside = 1;
+  i.rex_mask = 2;
+  insn_set_ind(&i, xmm, base, 0);
+  emit_insn(&i, s);
+}
+
 bool jit_fp_load_store(xframe_s* x, const jit_operands& op) {
   const fp_mem_form* f = fp_mem_of(op.crack_id);
   if (!f || emulated(x)) return false;
@@ -2248,32 +2293,57 @@ bool jit_fp_load_store(xframe_s* x, const jit_operands& op) {
   if (f->store && f->single) to_end = check_single_store(x, op);
   jit_effective_address(x, op, f->indexed);
   int n = f->single ? 3 : 7;
+  // Nothing needs the effective address after the look-up without update,
+  // nor with a displacement in 64-bit mode, where RA grows by it in place
+  // after the access: the look-up may then work on R9 itself.
+  bool keep_ea = f->update && (f->indexed || !xframe_mode64(x));
+  // A double that FRT's loop register holds moves between it and memory
+  // directly where no byte swap is needed.
+  int held = !f->single && xframe_modeLE(x) ? jit_fpr_host(x, op.rt) : -1;
+  int host = R10;
   if (f->store) {
-    jit_xlate_write(x, n);
+    if (keep_ea)
+      jit_xlate_write(x, n);
+    else
+      host = jit_xlate_consuming(x, n, true);
     if (f->single) {
       double_to_single(x, op.rt);
-      jit_put_umem32(x, R11, R10);
+      jit_put_umem32(x, R11, host);
+    } else if (held >= 0) {
+      movq_ind(s, held, host, true);
     } else {
       jit_get_FPR(x, R11, op.rt);
-      jit_put_umem64(x, R11, R10);
+      jit_put_umem64(x, R11, host);
     }
     jit_xlate_written(x);
   } else {
-    jit_xlate_read(x, n);
+    if (keep_ea)
+      jit_xlate_read(x, n);
+    else
+      host = jit_xlate_consuming(x, n, false);
     if (f->single) {
-      jit_get_umem32(x, R11, R10);
+      jit_get_umem32(x, R11, host);
       single_to_double(x);
       jit_set_FPR(x, op.rt, RCX, 0);
+    } else if (held >= 0) {
+      movq_ind(s, held, host, false);
+      sse_rm(s, P66, 0xd6, held, fpr_off(op.rt));  // movq m64, xmm
+      emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
+      jit_note_fpr_synced(x, op.rt);
     } else {
-      jit_get_umem64(x, R11, R10);
+      jit_get_umem64(x, R11, host);
       jit_set_FPR(x, op.rt, R11, 0);
     }
   }
   if (f->update) {
     // RA takes the address; a loop holding RA takes it in its register too
     // rather than reloading it from the cell just stored.
-    emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
-    jit_sync_gpr(x, op.ra, R9);
+    if (keep_ea) {
+      emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
+      jit_sync_gpr(x, op.ra, R9);
+    } else if (op.simm) {
+      jit_add_gpr_imm(x, op.ra, op.simm);  // RA's cell grows by the displacement
+    }
   }
   if (to_end) resolve_reference_here(s, to_end);
   return true;
@@ -2318,19 +2388,19 @@ bool jit_fp_word_is_steady(uint32_t word, uint32_t id) {
   return id < CRACK_ID_COUNT && steady[id] && !(word & 1);
 }
 
-// The FPSCR's FR, FI and FPRF from the pending lanes [down, up] and
-// [up, result], as rounding_bits_from_lanes builds them in translated code
-// (vcmppd's lanes, then the class tests of the second: the lanes are zeros
-// or normal numbers here).
+// The FPSCR's FR, FI and FPRF from the pending roundings down, up and
+// result, as rounding_bits_from_lanes builds them in translated code from
+// the lanes [down, up] and [up, result] (vcmppd's lanes, then the class
+// tests of the second: the roundings are zeros or normal numbers here).
 void turbo_fold_fp_lanes(ThreadState* T) {
   uint64_t* l = T->turbo.fp_lanes;
   if (l[0] == LANES_NONE) return;
   auto zero = [](uint64_t u) { return (unsigned)((u & DBL_MAG) == 0); };
   auto negative = [](uint64_t u) { return (unsigned)(u >> 63); };
-  unsigned differ = (unsigned)(double_of(l[0]) != double_of(l[2])) +
-                    2 * (unsigned)(double_of(l[1]) != double_of(l[3]));
-  unsigned index = differ + 4 * (zero(l[2]) + 2 * zero(l[3])) +
-                   8 * (negative(l[2]) + 2 * negative(l[3]));
+  unsigned differ = (unsigned)(double_of(l[0]) != double_of(l[1])) +
+                    2 * (unsigned)(double_of(l[1]) != double_of(l[2]));
+  unsigned index = differ + 4 * (zero(l[1]) + 2 * zero(l[2])) +
+                   8 * (negative(l[1]) + 2 * negative(l[2]));
   uint64_t& f = T->_FPSCR.value;
   f = (f & ~(uint64_t)(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF)) | rounding_bits_of.entry[0][index];
   l[0] = LANES_NONE;

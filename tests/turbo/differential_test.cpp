@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -3532,8 +3533,12 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
 // loads reach a new data page every few passes. In the second, multiply-adds
 // pass their results on to the next word, a negated one writes through a
 // GPR, lfdu, fsel, a divide (by zero once), mffs and a compare follow, and
-// one of its FPRs is not held. Each is entered before its loop, at its
-// head, in its middle through a direct branch of the page and at several
+// one of its FPRs is not held. In the third, results are computed in their
+// registers, each observed by mffs. In the fourth, held FPRs are loaded and
+// stored by the displacement, indexed and update forms (their data crossing
+// into the next page) and compared with each other and with an FPR that is
+// not held, every outcome reached (a NaN once). Each is entered before its
+// loop, at its head, in its middle through a direct branch of the page and at several
 // words through the page's entry table, on both rounding paths, and stopped
 // after every count of steps of its first passes and at later ones: both
 // modes end in the same state each time.
@@ -3658,6 +3663,43 @@ TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) 
        [](int k) {
          // Every few passes fmul's result is a denormal: the helper's path.
          return k % 9 == 4 ? 0x1p-1060 : 1.0 + ((k * 29) % 64) / 63.0;
+       }},
+      {"loads, stores and compares of held registers",
+       {
+           0x60000000,              // 0: nop
+           0x48000018,              // 1: b to word 7, the loop's middle
+           fa(21, 1, 1, 2, 0),      // 2: fadd f1,f1,f2 (falls into the loop)
+           0xC84F0000u,             // 3: lfd f2,0(r15) (the loop's head)
+           0xFC820800u,             // 4: fcmpu cr1,f2,f1
+           0xCC6F0008u,             // 5: lfdu f3,8(r15)
+           0xFD033800u,             // 6: fcmpu cr2,f3,f7 (f7 not held)
+           fa(29, 1, 2, 1, 3),      // 7: fmadd f1,f2,f3,f1
+           0xD8300000u,             // 8: stfd f1,0(r16)
+           x(631, 5, 17, 9),        // 9: lfdux f5,r17,r9
+           x(759, 5, 16, 18),       // 10: stfdux f5,r16,r18
+           0xFD872800u,             // 11: fcmpu cr3,f7,f5
+           0xDC530008u,             // 12: stfdu f2,8(r19)
+           0x7C2F7040u,             // 13: cmpld r15,r14
+           bc(4, 1, -4 * 11),       // 14: ble to the head
+           0x48000000,              // 15: b .
+       },
+       12,
+       15,
+       {1, 2, 3, 5, 7, 9, 10, 12, 14},
+       {{9, 8},
+        {14, DATA + 0xF00 + 8 * 40},
+        {15, DATA + 0xF00},
+        {16, DATA + 0x2FA0},
+        {17, DATA + 0xF00 + 8 * 7},
+        {18, 8},
+        {19, DATA + 0x3FB8}},
+       {{1, 0.25}, {2, 0.5}, {3, 0.75}, {5, 1.5}, {7, 1.0}},
+       DATA + 0xF00,
+       8,
+       [](int k) {
+         // Only lfdux reaches the NaN (f5: compared, stored).
+         if (k == 45) return std::numeric_limits<double>::quiet_NaN();
+         return k % 4 == 0 ? 1.0 : 0.5 + ((k * 29) % 64) / 64.0;
        }},
   };
   for (const loop_case& c : cases) {
