@@ -3895,6 +3895,48 @@ TEST_F(Differential, RelocatedAccessesSetTheReferenceBitsOfEveryPage) {
   sim.P->_SDR1.value = saved_sdr1;
 }
 
+// What the message formatter writes while it lives: its file becomes a
+// memory stream, its settings stay as they are.
+struct Printed {
+  FILE* saved = Pelko_Output_File;
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  Printed() {
+    RepeatCountFlush();
+    Pelko_Output_File = stream;
+  }
+  ~Printed() {
+    RepeatCountFlush();
+    Pelko_Output_File = saved;
+    fclose(stream);
+    free(buffer);
+  }
+  std::string text() {
+    RepeatCountFlush();
+    fflush(stream);
+    return std::string(buffer, size);
+  }
+};
+
+// A store to the ROM is refused with a fatal error that stops the
+// simulation: what a run printed holds that refusal, and no other error or
+// warning (information, such as a mode change, may come with it). Gives the
+// number of refusals.
+int expect_only_rom_refusals(const std::string& text, const std::string& what) {
+  int refusals = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("INFO: ", 0) == 0) continue;
+    bool refusal = line.rfind("FATAL ERROR: ", 0) == 0 &&
+                   line.find("ROM_Write: unsupported operation") != std::string::npos;
+    EXPECT_TRUE(refusal) << what << ": " << line;
+    refusals += refusal;
+  }
+  EXPECT_GT(refusals, 0) << what << ": the refusal was printed";
+  return refusals;
+}
+
 // The ROM takes no stores: the interpreter refuses one with an error that
 // stops the simulation and a machine check, and leaves the ROM as it was.
 // Real mode, in both byte orders: a load enters the ROM's page, then a store
@@ -3923,7 +3965,9 @@ TEST_F(Differential, StoresToRomAreRefusedAsTheInterpreterRefusesThem) {
     const char* order = le ? " (little-endian)" : " (big-endian)";
     State end[2];
     std::vector<uint8_t> after[2];
+    int refusals[2];
     for (int m = 0; m < 2; m++) {
+      Printed out;
       run(m ? "turbo" : "simple", 1, le, true, false, CODE, p, [&] {
         sim.set_gpr(9, ROM);
         sim.set_gpr(4, 0x11223344);
@@ -3934,12 +3978,15 @@ TEST_F(Differential, StoresToRomAreRefusedAsTheInterpreterRefusesThem) {
       ThreadState__Step(sim.T, 100);
       end[m] = capture(sim);
       after[m] = sim.mem(ROM, 16);
+      refusals[m] =
+          expect_only_rom_refusals(out.text(), std::string(m ? "turbo" : "simple") + order);
     }
     sim.write_mem(0x200, zero, 4);
     EXPECT_EQ(end[0].pc, 0x200u) << order;
     EXPECT_EQ(end[0].srr0, CODE + 4) << order;
     EXPECT_EQ(after[0], rom) << order;
     EXPECT_EQ(after[1], rom) << order;
+    EXPECT_EQ(refusals[1], refusals[0]) << order << ": every store refused in both modes";
     EXPECT_TRUE(differences(end[0], end[1]).empty()) << order << "\n"
                                                       << differences(end[0], end[1]);
   }
@@ -4005,6 +4052,7 @@ TEST_F(Differential, AStepAfterAStoppedRunRunsExactlyItsCount) {
     State end[3];
     const char* modes[] = {"simple", "turbo", "fast"};
     for (int m = 0; m < 3; m++) {
+      Printed out;
       run(modes[m], 1, le, true, false, CODE, p, [&] {
         sim.set_gpr(9, ROM);
         sim.set_gpr(3, 0);
@@ -4014,6 +4062,7 @@ TEST_F(Differential, AStepAfterAStoppedRunRunsExactlyItsCount) {
       Start_The_Simulation();
       EXPECT_EQ(ThreadState__Step(sim.T, 3), 3u) << modes[m] << order;
       end[m] = capture(sim);
+      expect_only_rom_refusals(out.text(), modes[m] + std::string(order));
     }
     sim.write_mem(0x200, zero.data(), zero.size());
     EXPECT_EQ(end[0].pc, 0x20Cu) << order;
