@@ -90,37 +90,57 @@ struct cold_path {
 };
 // The page's cold paths in the order made, 24 bytes each: their bodies are
 // kept apart, so that the pads (most of them, often one for nearly every
-// word) take no room for one.
+// word) take no room for one. The two next most common kinds, a
+// translator's path (jit_cold_path) and a loop word's entry (push_loop_entry),
+// have plain records of their own instead of a function object each.
 class cold_path_list {
  public:
+  enum kind_e : uint8_t { PAD, PAD_FP_CHECK, FUNCTION, TRANSLATOR, LOOP_ENTRY };
   struct path {
     uint8_t* from;
     uint8_t* resume;
-    int32_t body;  // index in bodies_, or -1
-    int16_t pad_word;
+    int32_t body;      // index in bodies_ or translators_, the loop of a loop entry
+    int16_t pad_word;  // the word whose entry the path becomes, or -1
     uint8_t pad_steps;
-    bool pad_fp_check;
+    kind_e kind;
+  };
+  // A translator's path: body(x, arg) with the FPRs of loop `fp_loop` seen in registers.
+  struct translator_path {
+    void (*body)(xframe_s*, uint32_t);
+    uint32_t arg;
+    int32_t fp_loop;
   };
   void push_back(cold_path&& c) {
     int32_t body = -1;
+    kind_e kind = c.pad_fp_check ? PAD_FP_CHECK : PAD;
     if (c.body) {
       body = (int32_t)bodies_.size();
       bodies_.push_back(std::move(c.body));
+      kind = FUNCTION;
     }
-    paths_.push_back({c.from, c.resume, body, (int16_t)c.pad_word, (uint8_t)c.pad_steps,
-                      c.pad_fp_check});
+    paths_.push_back({c.from, c.resume, body, (int16_t)c.pad_word, (uint8_t)c.pad_steps, kind});
+  }
+  void push_translator(uint8_t* from, uint8_t* resume, translator_path t) {
+    paths_.push_back({from, resume, (int32_t)translators_.size(), -1, 0, TRANSLATOR});
+    translators_.push_back(t);
+  }
+  void push_loop_entry(uint32_t word, int loop) {
+    paths_.push_back({nullptr, nullptr, loop, (int16_t)word, 0, LOOP_ENTRY});
   }
   size_t size() const { return paths_.size(); }
   path at(size_t k) const { return paths_[k]; }
   void run_body(int32_t body, xframe_s* x) const { bodies_[(size_t)body](x); }
+  translator_path translator(int32_t body) const { return translators_[(size_t)body]; }
   void clear() {
     paths_.clear();
     bodies_.clear();
+    translators_.clear();
   }
 
  private:
   std::vector<path> paths_;
   std::vector<std::function<void(xframe_s*)>> bodies_;
+  std::vector<translator_path> translators_;
 };
 static_assert(sizeof(cold_path_list::path) == 24);
 static_assert(MAX_LAG <= 0xFF && XFRAME_WORDS <= 0x7FFF, "pads fit their fields");
@@ -285,15 +305,16 @@ struct page_facts {
   bool external[XFRAME_WORDS];
   bool pctriggers[XFRAME_WORDS];
   bool steady[XFRAME_WORDS];  // jit_word_is_steady
-  // The floating-point check: whether the word is guarded (filled only when
-  // words may run with steps pending), whether the check holds where it
-  // begins, and whether a later word relies on its pad making it.
+  // The floating-point check: whether the word is guarded, whether the
+  // check holds where it begins, and whether a later word relies on its pad
+  // making it.
   bool guarded[XFRAME_WORDS];
   bool fp_guard_at[XFRAME_WORDS];
   bool fp_pad_check[XFRAME_WORDS];
   // The plan of the page, one entry per word, made before its words are
   // translated (plain arrays: the planning passes and the translation loop
   // read them for every word).
+  int16_t target_of[XFRAME_WORDS];  // the word a direct branch goes to, in the page, or -1
   bool targets[XFRAME_WORDS];  // a direct branch of the page goes there
   bool heads[XFRAME_WORDS];    // a loop head (loop_heads)
   bool folds[XFRAME_WORDS];    // the jumps to the word take its step
@@ -310,6 +331,9 @@ thread_local page_facts* facts;  // facts_owned's, set while a page is translate
 // Whether jit_observe_inst writes code for this page's words (true outside
 // a page's translation: it then finds out itself).
 thread_local bool page_observed = true;
+// Whether the machine interleaves its threads word by word (each word
+// records itself for the interleaving), asked once per page.
+thread_local bool page_interleaved;
 
 // RSI and EDI `n` words on.
 void emit_steps(xframe_s* x, uint32_t n) {
@@ -333,12 +357,14 @@ int32_t target_in_page(uint32_t word, uint32_t i) {
 void branch_targets(bool* targets) {
   std::fill(targets, targets + XFRAME_WORDS, false);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    int32_t t = target_in_page(facts->words[i], i);
+    int32_t t = facts->target_of[i];
     if (t >= 0) targets[(size_t)t] = true;
   }
 }
 
 void emit_pad(xframe_s* x, uint32_t n, bool check_fp);
+
+void emit_loop_loads(xframe_s* x, const reg_loop& l, int in_x11 = -1);
 
 void emit_cold_paths(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
@@ -346,13 +372,31 @@ void emit_cold_paths(xframe_s* x) {
     cold_path_list::path c = cold_paths.at(k);
     xframe_code_ahead(x);
     uint8_t* at = sink_xpc(s);
+    if (c.kind == cold_path_list::LOOP_ENTRY) {
+      // Entered from elsewhere, a loop word loads the loop's registers
+      // first, then goes on to its entry as it stood.
+      uint8_t* entry = xframe_entry_of(x, (uint32_t)c.pad_word);
+      xframe_set_entry(x, (uint32_t)c.pad_word, at);
+      emit_loop_loads(x, reg_loops[(size_t)c.body]);
+      emit_jmp_abs(s, entry);
+      continue;
+    }
     if (c.pad_word >= 0) xframe_set_entry(x, (uint32_t)c.pad_word, at);
     if (c.from && !s->full) resolve_reference_to(c.from, at);
-    if (c.body >= 0)
+    if (c.kind == cold_path_list::FUNCTION) {
       cold_paths.run_body(c.body, x);
-    else
-      emit_pad(x, c.pad_steps, c.pad_fp_check);
-    if (c.resume) emit_jmp_abs(s, c.resume);
+    } else if (c.kind == cold_path_list::TRANSLATOR) {
+      // The translator's path sees the FPRs of the loop of its word.
+      cold_path_list::translator_path t = cold_paths.translator(c.body);
+      int outer = fp_loop;
+      fp_loop = t.fp_loop;
+      t.body(x, t.arg);
+      fp_loop = outer;
+    } else {
+      emit_pad(x, c.pad_steps, c.kind == cold_path_list::PAD_FP_CHECK);
+    }
+    // (Within the xframe: always a 32-bit jump.)
+    if (c.resume) emit_jmp_rel32(s, (int32_t)(c.resume - (sink_xpc(s) + 5)));
   }
   cold_paths.clear();
 }
@@ -399,7 +443,7 @@ void emit_loop_fpr_loads(xframe_s* x, const reg_loop& l, uint32_t which) {
 // The loop's registers from their cells; FPR `in_x11` (when >= 0) from
 // XMM11 instead, where the word before falls into the loop with that FPR's
 // new value there (jit_note_fp_stored): no wait for the cell just stored.
-void emit_loop_loads(xframe_s* x, const reg_loop& l, int in_x11 = -1) {
+void emit_loop_loads(xframe_s* x, const reg_loop& l, int in_x11) {
   for (int k = 0; k < LOOP_REGS; k++)
     if (l.gpr[k] >= 0) emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
   uint32_t which = ~0u;
@@ -726,11 +770,9 @@ void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* unfit) {
   thread_local std::vector<std::pair<uint32_t, uint32_t>> found;
   found.clear();
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t word = facts->words[i];
-    if ((word >> 26) != 16 || (word & 3)) continue;
-    int64_t t = (int64_t)i + (int16_t)(word & 0xFFFC) / 4;
-    if (t >= 0 && t <= (int64_t)i && i - (uint32_t)t < MAX_LOOP_WORDS)
-      found.push_back({(uint32_t)t, i});
+    int32_t t = facts->target_of[i];
+    if (t < 0 || t > (int32_t)i || (facts->words[i] >> 26) != 16 || (facts->words[i] & 1)) continue;
+    if (i - (uint32_t)t < MAX_LOOP_WORDS) found.push_back({(uint32_t)t, i});
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     uint32_t la = a.second - a.first, lb = b.second - b.first;
@@ -788,13 +830,7 @@ void emit_loop_resync(xframe_s* x, uint32_t word) {
 // goes on to its entry as it stood.
 void push_loop_entry(uint32_t i) {
   int l = facts->loop_of[i];
-  if (l < 0) return;
-  cold_paths.push_back({nullptr, nullptr, [l, i](xframe_s* x) {
-                          uint8_t* entry = xframe_entry_of(x, i);
-                          xframe_set_entry(x, i, xframe_xpc(x));
-                          emit_loop_loads(x, reg_loops[(size_t)l]);
-                          emit_jmp_abs(xframe_sink(x), entry);
-                        }});
+  if (l >= 0) cold_paths.push_loop_entry(i, l);
 }
 
 fixup32_s* fixup_new() {
@@ -916,23 +952,12 @@ void flags_from_crbit(sink_struct* s, int bit) {
 void loop_heads(bool* heads) {
   std::fill(heads, heads + XFRAME_WORDS, false);
   for (int i = 0; i < XFRAME_WORDS; i++) {
-    uint32_t word = facts->words[i];
-    if ((word >> 26) != 16 || (word & 3)) continue;
-    int64_t t = i + (int16_t)(word & 0xFFFC) / 4;
-    if (t >= 0 && t <= i) heads[(size_t)t] = true;
+    int32_t t = facts->target_of[i];
+    if (t >= 0 && t <= i && (facts->words[i] >> 26) == 16 && !(facts->words[i] & 1))
+      heads[(size_t)t] = true;
   }
 }
 
-// The page's forward direct branches to a word of the same page (target
-// index), -1 for every other word.
-int32_t forward_target(uint32_t word, uint32_t i) {
-  uint32_t primary = word >> 26;
-  if ((primary != 16 && primary != 18) || (word & 2)) return -1;
-  int32_t disp =
-      primary == 16 ? (int16_t)(word & 0xFFFC) : ((int32_t)(word & 0x03FFFFFC) << 6) >> 6;
-  int64_t t = (int64_t)i + disp / 4;
-  return t > (int64_t)i && t < XFRAME_WORDS ? (int32_t)t : -1;
-}
 
 // The budget check before each word (~0u: none). A check lets the words up
 // to the next one run: from any word, every path must meet a check within
@@ -945,43 +970,34 @@ int32_t forward_target(uint32_t word, uint32_t i) {
 // inside), not at each such branch. Such a branch counts as
 // checked (its taken path needs no check of the budget).
 void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* checks, bool* covered) {
-  thread_local std::vector<int32_t> targets;
-  thread_local std::vector<uint32_t> run;     // words since the last check, this one included
-  thread_local std::vector<uint32_t> jumped;  // the longest run of a covered branch to here
-  targets.assign(XFRAME_WORDS, -1);
+  const int16_t* target_of = facts->target_of;
   std::fill(covered, covered + XFRAME_WORDS, false);
   std::fill(checks, checks + XFRAME_WORDS, ~0u);
-  run.assign(XFRAME_WORDS, 0);
-  jumped.assign(XFRAME_WORDS, 0);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t word = facts->words[i];
-    if (!is_basicblock_terminator(x, word, facts->ids[i]) && i != 0) continue;
-    if (i != 0 && interval >= 2) targets[i] = forward_target(word, i);
-    covered[i] = targets[i] >= 0;
+    if (!is_basicblock_terminator(x, facts->words[i], facts->ids[i]) && i != 0) continue;
+    covered[i] = i != 0 && interval >= 2 && target_of[i] > (int32_t)i;
     if (!covered[i]) checks[i] = interval;
   }
   // Loops: the words from each backward branch's target in the page to the
   // branch. A check just before a loop that would otherwise need one inside
   // (besides its branch's) is met once instead of on every pass.
-  thread_local std::vector<uint32_t> loop;
-  loop.assign(XFRAME_WORDS + 1, 0);
+  thread_local std::vector<uint32_t> scratch;
+  scratch.assign(2 * XFRAME_WORDS + 1, 0);
+  uint32_t* jumped = scratch.data();        // the longest run of a covered branch to here
+  uint32_t* loop = jumped + XFRAME_WORDS;  // [XFRAME_WORDS + 1]
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t word = facts->words[i];
-    uint32_t primary = word >> 26;
-    if ((primary != 16 && primary != 18) || (word & 2)) continue;
-    int32_t disp =
-        primary == 16 ? (int16_t)(word & 0xFFFC) : ((int32_t)(word & 0x03FFFFFC) << 6) >> 6;
-    int64_t t = (int64_t)i + disp / 4;
-    if (t >= 0 && t <= (int64_t)i) loop[(size_t)t] = std::max(loop[(size_t)t], i - (uint32_t)t + 1);
+    int32_t t = target_of[i];
+    if (t >= 0 && t <= (int32_t)i) loop[t] = std::max(loop[t], i - (uint32_t)t + 1);
   }
+  uint32_t run = 0;  // words since the last check, the word before included
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    uint32_t before = std::max(i ? run[i - 1] : 0, jumped[i]);
+    uint32_t before = std::max(run, jumped[i]);
     uint32_t ahead = loop[i + 1];
     if (checks[i] == ~0u &&
         (before + 1 > interval || (ahead && before + 1 + ahead > interval && 1 + ahead <= interval)))
       checks[i] = interval;
-    run[i] = checks[i] != ~0u ? 1 : before + 1;
-    if (targets[i] >= 0) jumped[(size_t)targets[i]] = std::max(jumped[(size_t)targets[i]], run[i]);
+    run = checks[i] != ~0u ? 1 : before + 1;
+    if (covered[i]) jumped[target_of[i]] = std::max(jumped[target_of[i]], run);
   }
 }
 
@@ -1280,13 +1296,7 @@ static void exit_if(xframe_s* x, int cc, const uint8_t* stub) {
 
 // A translator's cold path sees the FPRs of the loop of the word it belongs to.
 void jit_cold_path(xframe_s* x, uint8_t* from, void (*body)(xframe_s*, uint32_t), uint32_t arg) {
-  int l = fp_loop;
-  cold_paths.push_back({from, xframe_xpc(x), [body, arg, l](xframe_s* x) {
-                          int outer = fp_loop;
-                          fp_loop = l;
-                          body(x, arg);
-                          fp_loop = outer;
-                        }});
+  cold_paths.push_translator(from, xframe_xpc(x), {body, arg, fp_loop});
 }
 
 uint32_t jit_pending_steps(xframe_s*) { return lag; }
@@ -1541,9 +1551,7 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
     jit_sync_pc(x);
   }
   xmm_reset();
-  GenericMachine* M = xframe_machine(x);
-  if (M && M->turbo_interleave)
-    emit_store_imm32_disp32(s, TOFF(last_instbody), RBX, (int32_t)word, 0);
+  if (page_interleaved) emit_store_imm32_disp32(s, TOFF(last_instbody), RBX, (int32_t)word, 0);
 }
 
 void jit_end_inst(xframe_s*, uint32_t) {}
@@ -1634,6 +1642,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   frame->regtrigger_code = 0;
   x->mpc = frame->ma;
   GenericMachine* M = mcm_machine(mcm);
+  page_interleaved = M && M->turbo_interleave;
   if (check_interval == 0) check_interval = 1;
   bool msr_triggers = tt_has_msr_w_regtrigger(M) != 0;
   // Comparing the whole page on entry needs every store into it to leave
@@ -1661,6 +1670,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       facts->words[i] = word;
       facts->ids[i] = crack_table[crack_slot(word)];
       facts->steady[i] = jit_word_is_steady(word, facts->ids[i]);
+      facts->guarded[i] = jit_word_fp_guarded(facts->ids[i]);
+      facts->target_of[i] = (int16_t)target_in_page(word, i);
       facts->external[i] = decoders && external_decoders_exist(M, word);
       facts->pctriggers[i] = pctriggers && tt_has_pctriggers(mcm, frame->pa + 4 * i);
     }
@@ -1691,14 +1702,16 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   std::fill(fp_pad_check, fp_pad_check + XFRAME_WORDS, false);
   fp_check_from.reset(XFRAME_WORDS, x);
   fp_check_to.reset(XFRAME_WORDS, x);
-  // Which words are guarded, asked once per word; the check holds nowhere
-  // before the page's first guarded word, and on a page without one nowhere.
+  // The check holds nowhere before the page's first guarded word, and on a
+  // page without one nowhere.
   bool* guarded = facts->guarded;
   uint32_t first_guarded = XFRAME_WORDS;
   if (have_targets) {
-    for (uint32_t i = XFRAME_WORDS; i-- > 0;) {
-      guarded[i] = jit_word_fp_guarded(facts->ids[i]);
-      if (guarded[i]) first_guarded = i;
+    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+      if (guarded[i]) {
+        first_guarded = i;
+        break;
+      }
     }
   }
   if (first_guarded < (uint32_t)XFRAME_WORDS) {
@@ -1725,7 +1738,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
         relied = false;
         continue;
       }
-      int32_t t = target_in_page(facts->words[i], i);
+      int32_t t = facts->target_of[i];
       if (guarded[i] || (t >= 0 && guarded[t])) relied = true;
       fp_pad_check[i] = relied;
     }
@@ -1778,6 +1791,10 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       return !facts->external[i] && !facts->pctriggers[i];
     });
   }
+  // Asked once for the page (the translators leave them alone).
+  const bool planned = lag_allowed && !word_checks;
+  const bool m64 = xframe_machine64(x) != 0;
+  const bool turbo_perf = M && M->current_mode == MODE_TURBO_PERF;
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     translating_word = i;
     xframe_code_ahead(x);
@@ -1876,7 +1893,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     }
     // A compare whose field the next word, a conditional branch, tests.
     int fuse_field = -1;
-    if (lag_allowed && !word_checks && !external && !pctriggers && i + 1 < (uint32_t)XFRAME_WORDS &&
+    if (planned && !external && !pctriggers && i + 1 < (uint32_t)XFRAME_WORDS &&
         !targets[i + 1]) {
       int f = flags_field_of(word);
       uint32_t next = f >= 0 ? facts->words[i + 1] : 0;
@@ -1884,16 +1901,15 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
           !facts->external[i + 1] && !facts->pctriggers[i + 1])
         fuse_field = f;
     }
-    // (guarded is filled wherever the check may hold: fp_guard_at first.)
-    fp_guard_held = fp_guard_at[i] && guarded[i];
+    fp_guard_held = guarded[i] && fp_guard_at[i];
     if (lag || fp_pad_check[i])
       cold_paths.push_back({nullptr, xframe_xpc(x), nullptr, (int32_t)i, lag, fp_pad_check[i]});
     // RAX still holds the GPR that the word before stored last, when its
     // steady code ended with that store and only the fall-through comes here
     // directly (with RAX as the fall-through left it).
     int forward = -1;
-    if (i > 0 && lag_allowed && !word_checks && !external && !pctriggers && !targets[i] &&
-        xframe_machine64(x) && rax_stored_at == xframe_xpc(x) && rax_stored_gpr >= 0) {
+    if (i > 0 && planned && !external && !pctriggers && !targets[i] && m64 &&
+        rax_stored_at == xframe_xpc(x) && rax_stored_gpr >= 0) {
       uint8_t* end = xframe_xpc(x);
       int32_t disp = gpr_off(rax_stored_gpr);
       // mov [rbx + disp32], rax: the last instruction emitted.
@@ -1906,8 +1922,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     // stored, on the same terms; nothing may come between the two words.
     uint8_t* word_at = xframe_xpc(x);
     int fp_forward = -1;
-    if (i > 0 && lag_allowed && !word_checks && !external && !pctriggers && !targets[i] &&
-        fp_stored_at == word_at)
+    if (i > 0 && planned && !external && !pctriggers && !targets[i] && fp_stored_at == word_at)
       fp_forward = fp_stored_fpr;
     fp_stored_fpr = -1;
     bool allowed = lag_allowed;
@@ -1964,7 +1979,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       }
     }
     if (translate) {
-      if (M && M->current_mode == MODE_TURBO_PERF && !records_itself(id))
+      if (turbo_perf && !records_itself(id))
         jit_record_insn_type(x, is_perf_class5(id) ? 5 : 0);
       jit_dispatch(x, word, id, i);
       if (cur_loop >= 0) emit_loop_resync(x, word);
