@@ -25,6 +25,10 @@ extern "C" int turbo_enter(ThreadState* T, uint8_t* entry, uint32_t count, emat_
 
 namespace {
 
+// The planning passes and other steps that xframe_new makes once per page
+// (or per counted loop) are part of it: no function of their own.
+#define PAGE_STEP inline __attribute__((always_inline))
+
 thread_local fixup32_s* pending_fixups;
 thread_local fixup32_s* free_fixups;
 thread_local uint32_t translating_word;
@@ -96,19 +100,18 @@ struct cold_path {
 class cold_path_list {
  public:
   enum kind_e : uint8_t { PAD, PAD_FP_CHECK, FUNCTION, TRANSLATOR, LOOP_ENTRY };
+  using translator_body = void (*)(xframe_s*, uint32_t);
+  // A translator's path is translators_[pad_steps](x, body) with the FPRs
+  // of loop pad_word seen in registers (translators have a handful of such
+  // bodies); a loop entry loads the registers of loop `body`, then goes on to
+  // the entry of word pad_word as it stood.
   struct path {
     uint8_t* from;
     uint8_t* resume;
-    int32_t body;      // index in bodies_ or translators_, the loop of a loop entry
+    int32_t body;      // index in bodies_, a translator's argument, a loop
     int16_t pad_word;  // the word whose entry the path becomes, or -1
     uint8_t pad_steps;
     kind_e kind;
-  };
-  // A translator's path: body(x, arg) with the FPRs of loop `fp_loop` seen in registers.
-  struct translator_path {
-    void (*body)(xframe_s*, uint32_t);
-    uint32_t arg;
-    int32_t fp_loop;
   };
   void push_back(cold_path&& c) {
     int32_t body = -1;
@@ -120,9 +123,17 @@ class cold_path_list {
     }
     paths_.push_back({c.from, c.resume, body, (int16_t)c.pad_word, (uint8_t)c.pad_steps, kind});
   }
-  void push_translator(uint8_t* from, uint8_t* resume, translator_path t) {
-    paths_.push_back({from, resume, (int32_t)translators_.size(), -1, 0, TRANSLATOR});
-    translators_.push_back(t);
+  // False when there is no room for another translator's body.
+  bool push_translator(uint8_t* from, uint8_t* resume, translator_body f, uint32_t arg,
+                       int fp_loop) {
+    size_t k = 0;
+    while (k < translator_count_ && translators_[k] != f) k++;
+    if (k == translator_count_) {
+      if (k == translators_.size()) return false;
+      translators_[translator_count_++] = f;
+    }
+    paths_.push_back({from, resume, (int32_t)arg, (int16_t)fp_loop, (uint8_t)k, TRANSLATOR});
+    return true;
   }
   void push_loop_entry(uint32_t word, int loop) {
     paths_.push_back({nullptr, nullptr, loop, (int16_t)word, 0, LOOP_ENTRY});
@@ -130,17 +141,17 @@ class cold_path_list {
   size_t size() const { return paths_.size(); }
   path at(size_t k) const { return paths_[k]; }
   void run_body(int32_t body, xframe_s* x) const { bodies_[(size_t)body](x); }
-  translator_path translator(int32_t body) const { return translators_[(size_t)body]; }
+  translator_body translator(uint8_t k) const { return translators_[k]; }
   void clear() {
     paths_.clear();
     bodies_.clear();
-    translators_.clear();
   }
 
  private:
   std::vector<path> paths_;
   std::vector<std::function<void(xframe_s*)>> bodies_;
-  std::vector<translator_path> translators_;
+  std::array<translator_body, 16> translators_{};
+  size_t translator_count_ = 0;
 };
 static_assert(sizeof(cold_path_list::path) == 24);
 static_assert(MAX_LAG <= 0xFF && XFRAME_WORDS <= 0x7FFF, "pads fit their fields");
@@ -213,7 +224,7 @@ constexpr int64_t LOOP_ROOM = 64;
 thread_local code_marks loop_room;  // the head's code, while the room is free
 // The room, int3 until a branch claims it: in one store where the sink has
 // room, byte by byte near its end (so that a full sink is noted the same way).
-void emit_loop_room(sink_struct* s) {
+PAGE_STEP void emit_loop_room(sink_struct* s) {
   if (s->left < LOOP_ROOM) {
     for (int64_t n = 0; n < LOOP_ROOM; n++) sink_emit1(s, 0xCC);
     return;
@@ -354,7 +365,7 @@ int32_t target_in_page(uint32_t word, uint32_t i) {
 }
 
 // The direct branches of the page whose targets lie in it.
-void branch_targets(bool* targets) {
+PAGE_STEP void branch_targets(bool* targets) {
   std::fill(targets, targets + XFRAME_WORDS, false);
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     int32_t t = facts->target_of[i];
@@ -372,7 +383,13 @@ void emit_cold_paths(xframe_s* x) {
     cold_path_list::path c = cold_paths.at(k);
     xframe_code_ahead(x);
     uint8_t* at = sink_xpc(s);
-    if (c.kind == cold_path_list::LOOP_ENTRY) {
+    if (c.kind == cold_path_list::TRANSLATOR) {
+      if (c.from && !s->full) resolve_reference_to(c.from, at);
+      int outer = fp_loop;
+      fp_loop = c.pad_word;
+      cold_paths.translator(c.pad_steps)(x, (uint32_t)c.body);
+      fp_loop = outer;
+    } else if (c.kind == cold_path_list::LOOP_ENTRY) {
       // Entered from elsewhere, a loop word loads the loop's registers
       // first, then goes on to its entry as it stood.
       uint8_t* entry = xframe_entry_of(x, (uint32_t)c.pad_word);
@@ -380,20 +397,13 @@ void emit_cold_paths(xframe_s* x) {
       emit_loop_loads(x, reg_loops[(size_t)c.body]);
       emit_jmp_abs(s, entry);
       continue;
-    }
-    if (c.pad_word >= 0) xframe_set_entry(x, (uint32_t)c.pad_word, at);
-    if (c.from && !s->full) resolve_reference_to(c.from, at);
-    if (c.kind == cold_path_list::FUNCTION) {
-      cold_paths.run_body(c.body, x);
-    } else if (c.kind == cold_path_list::TRANSLATOR) {
-      // The translator's path sees the FPRs of the loop of its word.
-      cold_path_list::translator_path t = cold_paths.translator(c.body);
-      int outer = fp_loop;
-      fp_loop = t.fp_loop;
-      t.body(x, t.arg);
-      fp_loop = outer;
     } else {
-      emit_pad(x, c.pad_steps, c.kind == cold_path_list::PAD_FP_CHECK);
+      if (c.pad_word >= 0) xframe_set_entry(x, (uint32_t)c.pad_word, at);
+      if (c.from && !s->full) resolve_reference_to(c.from, at);
+      if (c.kind == cold_path_list::FUNCTION)
+        cold_paths.run_body(c.body, x);
+      else
+        emit_pad(x, c.pad_steps, c.kind == cold_path_list::PAD_FP_CHECK);
     }
     // (Within the xframe: always a 32-bit jump.)
     if (c.resume) emit_jmp_rel32(s, (int32_t)(c.resume - (sink_xpc(s) + 5)));
@@ -759,7 +769,7 @@ void count_fpr_uses(uint32_t word, uint32_t* uses) {
 // first, each taking the registers its words name most (at least twice),
 // none overlapping another or holding a word that leaves for an external
 // decoder or a PC trigger. FPRs only where `fprs` allows.
-void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* unfit) {
+PAGE_STEP void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* unfit) {
   int16_t* loop_of = facts->loop_of;
   reg_loops.clear();
   std::fill(loop_of, loop_of + XFRAME_WORDS, (int16_t)-1);
@@ -774,10 +784,14 @@ void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* unfit) {
     if (t < 0 || t > (int32_t)i || (facts->words[i] >> 26) != 16 || (facts->words[i] & 1)) continue;
     if (i - (uint32_t)t < MAX_LOOP_WORDS) found.push_back({(uint32_t)t, i});
   }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    uint32_t la = a.second - a.first, lb = b.second - b.first;
-    return la != lb ? la < lb : a.second < b.second;
-  });
+  // (Found in page order: a stable insertion sort by length.)
+  for (size_t k = 1; k < found.size(); k++) {
+    std::pair<uint32_t, uint32_t> f = found[k];
+    size_t m = k;
+    for (; m > 0 && found[m - 1].second - found[m - 1].first > f.second - f.first; m--)
+      found[m] = found[m - 1];
+    found[m] = f;
+  }
   for (const auto& [first, last] : found) {
     bool free = true;
     for (uint32_t i = first; i <= last && free; i++) free = loop_of[i] < 0 && !unfit[i];
@@ -949,7 +963,7 @@ void flags_from_crbit(sink_struct* s, int bit) {
 }
 
 // The targets of the page's backward relative conditional branches without link.
-void loop_heads(bool* heads) {
+PAGE_STEP void loop_heads(bool* heads) {
   std::fill(heads, heads + XFRAME_WORDS, false);
   for (int i = 0; i < XFRAME_WORDS; i++) {
     int32_t t = facts->target_of[i];
@@ -969,7 +983,7 @@ void loop_heads(bool* heads) {
 // would grow too long (or just before a loop that it would make check
 // inside), not at each such branch. Such a branch counts as
 // checked (its taken path needs no check of the budget).
-void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* checks, bool* covered) {
+PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* checks, bool* covered) {
   const int16_t* target_of = facts->target_of;
   std::fill(covered, covered + XFRAME_WORDS, false);
   std::fill(checks, checks + XFRAME_WORDS, ~0u);
@@ -1004,7 +1018,7 @@ void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* checks, bool* 
 // The counted loops that get a copy without budget checks (counted_end):
 // `usable(i, word)` tells whether word i may be translated without being observed.
 template <typename Usable>
-void plan_counted_loops(xframe_s* x, const uint32_t* checks, const bool* heads,
+PAGE_STEP void plan_counted_loops(xframe_s* x, const uint32_t* checks, const bool* heads,
                         const bool* targets, const Usable& usable) {
   int16_t* counted_end = facts->counted_end;
   int16_t* counted_head = facts->counted_head;
@@ -1296,7 +1310,14 @@ static void exit_if(xframe_s* x, int cc, const uint8_t* stub) {
 
 // A translator's cold path sees the FPRs of the loop of the word it belongs to.
 void jit_cold_path(xframe_s* x, uint8_t* from, void (*body)(xframe_s*, uint32_t), uint32_t arg) {
-  cold_paths.push_translator(from, xframe_xpc(x), {body, arg, fp_loop});
+  if (cold_paths.push_translator(from, xframe_xpc(x), body, arg, fp_loop)) return;
+  int l = fp_loop;
+  cold_paths.push_back({from, xframe_xpc(x), [body, arg, l](xframe_s* x) {
+                          int outer = fp_loop;
+                          fp_loop = l;
+                          body(x, arg);
+                          fp_loop = outer;
+                        }});
 }
 
 uint32_t jit_pending_steps(xframe_s*) { return lag; }
@@ -1397,7 +1418,7 @@ uint8_t* emit_counted_entry(xframe_s* x, int32_t len, uint32_t passes, uint32_t 
 // bdnz's code (whose fall-through jumps over it) with room for its own
 // taken path before its head. Its fall-through leaves the same steps
 // pending as the checked bdnz's.
-void emit_counted_copy(xframe_s* x, int32_t h, int32_t j) {
+PAGE_STEP void emit_counted_copy(xframe_s* x, int32_t h, int32_t j) {
   const uint32_t* checks = facts->checks;
   const int16_t* loop_of = facts->loop_of;
   sink_struct* s = xframe_sink(x);
