@@ -59,6 +59,19 @@ constexpr int GROUPS = 8;
 static_assert(COMMON_BYTES + GROUPS * GROUP_BYTES <= AREA_SIZE);
 // What a group without debug callouts takes of its slot, a little rounded up.
 constexpr uint64_t GROUP_USUAL_BYTES = 0x4000;
+// Pages made read-execute by one call leave the host's TLB one by one when
+// they lie within 33 pages of each other, and all at once when they lie
+// farther apart (the kernel's ceiling for flushing page by page). On a
+// virtual machine each page's flush is a trip to the hypervisor of tens of
+// microseconds, two of them more than the whole flush: a page far enough
+// on is written too, so that the routines go read-execute with it in one
+// flush (about 0.3 ms less at start-up). At start-up (the common exits and
+// the first group) it is the page after the groups' slots, for a group
+// written later a page of its own beyond that.
+constexpr uint64_t FAR_PAGE = COMMON_BYTES + GROUPS * GROUP_BYTES;
+constexpr uint64_t PAGE_BYTES = 0x1000;
+constexpr uint64_t group_far_page(int g) { return FAR_PAGE + (uint64_t)(34 + g) * PAGE_BYTES; }
+static_assert(FAR_PAGE / PAGE_BYTES > 33 && group_far_page(GROUPS - 1) + PAGE_BYTES <= AREA_SIZE);
 uint8_t* startup_area;
 std::atomic<bool> group_ready[GROUPS];
 std::mutex group_mutex;
@@ -639,11 +652,13 @@ int jit_init(int machine64, int first_group) {
   startup_area = static_cast<uint8_t*>(code_area_reserve("jit_init", AREA_SIZE));
   if (!startup_area) return 0;
   if (first_group < 0 || first_group >= GROUPS) first_group = -1;
-  uint64_t window =
-      first_group < 0 ? COMMON_BYTES : (uint64_t)(group_slot(first_group) - startup_area) + GROUP_BYTES;
+  // The slots of the other groups go read-execute too, unwritten: each is
+  // made writable when its group is written.
+  uint64_t window = FAR_PAGE + PAGE_BYTES;
   code_area_writable(startup_area, window);
   code_area_prefault(startup_area, COMMON_BYTES);
   if (first_group >= 0) code_area_prefault(group_slot(first_group), GROUP_USUAL_BYTES);
+  code_area_prefault(startup_area + FAR_PAGE, PAGE_BYTES);
   sink_struct sk;
   sink_struct* s = &sk;
   sink_init(s, startup_area, COMMON_BYTES);
@@ -719,10 +734,14 @@ void jit_routine_group_ready(int debug, int SF, int LE) {
   std::lock_guard<std::mutex> lock(group_mutex);
   if (group_ready[g].load(std::memory_order_relaxed) || !startup_area) return;
   uint8_t* slot = group_slot(g);
+  uint8_t* far = startup_area + group_far_page(g);
   code_area_writable(slot, GROUP_BYTES);
   code_area_prefault(slot, GROUP_USUAL_BYTES);
+  code_area_writable(far, PAGE_BYTES);
+  code_area_prefault(far, PAGE_BYTES);
   write_group(g);
-  code_area_executable(slot, GROUP_BYTES);
+  // (The slots between go read-execute unchanged, or unwritten.)
+  code_area_executable(slot, (uint64_t)(far + PAGE_BYTES - slot));
   group_ready[g].store(true, std::memory_order_release);
 }
 
