@@ -263,15 +263,17 @@ void map_large_ranges() {
 }
 
 // Asks for large pages on the whole 2 MB of a read-only segment aligned for
-// them (before it is mapped in, so that a miss reads 2 MB folios).
-void ask_for_large_pages(struct dl_phdr_info* info, const ElfW(Phdr)& ph) {
-  if (ph.p_align < large_page || (ph.p_vaddr - ph.p_offset) % large_page != 0) return;
-  if (large_range_count == sizeof large_ranges / sizeof large_ranges[0]) return;
+// them (before it is mapped in, so that a miss reads 2 MB folios); false
+// where there are none.
+bool ask_for_large_pages(struct dl_phdr_info* info, const ElfW(Phdr)& ph) {
+  if (ph.p_align < large_page || (ph.p_vaddr - ph.p_offset) % large_page != 0) return false;
+  if (large_range_count == sizeof large_ranges / sizeof large_ranges[0]) return false;
   uintptr_t at = info->dlpi_addr + ph.p_vaddr;
   uintptr_t start = (at + large_page - 1) & ~(large_page - 1);
   uintptr_t end = (at + ph.p_filesz) & ~(large_page - 1);
-  if (end <= start || madvise((void*)start, end - start, MADV_HUGEPAGE) != 0) return;
+  if (end <= start || madvise((void*)start, end - start, MADV_HUGEPAGE) != 0) return false;
   large_ranges[large_range_count++] = {start, end, (off_t)(ph.p_offset + (start - at))};
+  return true;
 }
 
 int map_program_segments(struct dl_phdr_info* info, size_t, void*) {
@@ -289,7 +291,14 @@ int map_program_segments(struct dl_phdr_info* info, size_t, void*) {
     uintptr_t start = (info->dlpi_addr + ph.p_vaddr) & ~(page - 1);
     uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz + page - 1) & ~(page - 1);
     if (!(ph.p_flags & PF_W)) {
-      ask_for_large_pages(info, ph);
+      // Of a segment with large pages only those are mapped now: the rest
+      // is its tail of code that runs seldom, of which a run touches a page
+      // or two (mapping in its 140 pages costs more than those touches).
+      if (ask_for_large_pages(info, ph)) {
+        const large_range& r = large_ranges[large_range_count - 1];
+        start = r.start;
+        end = r.end;
+      }
       madvise((void*)start, end - start, MADV_POPULATE_READ);
       continue;
     }
