@@ -108,5 +108,10 @@ InstrInfo* Processor_Decode_Instruction(ProcessorState* P, uint32_t word) {
   // generation's decoder is used rather than a null pointer.
   InstructionDecode_FP decode = DecodeInstr ? DecodeInstr : DecodeInstr_Nivra;
   InstrInfo* table = (P && P->instrinfo_table) ? P->instrinfo_table : InstrInfo__id2table(0);
+  // The generation's decoder without its cache: these are one-off decodes
+  // (the page translator's of every word of a page, the commands'), whose
+  // words would only take the cache's slots from the interpreter's and
+  // write its pages, each first touch costing more than the walk.
+  if (decode == DecodeInstr_Nivra) return table + Decode_Index(decode_tree_words, word);
   return decode(table, word);
 }

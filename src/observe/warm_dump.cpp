@@ -3,8 +3,9 @@
 #include "observe/warm_dump.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "foundation/device_registry.h"
@@ -38,6 +39,22 @@ bool get_word(std::istream& in, uint64_t& value) {
   for (int i = 0; i < 8; i++) value = value << 8 | b[i];
   return true;
 }
+// A header's name, which may fill its field.
+int name_length(const WL_Header& h) { return (int)strnlen(h.name, sizeof h.name); }
+
+// A report to standard error and then standard output. (The file's messages
+// go through the C streams: the C++ standard streams would cost every run
+// their set-up at start.)
+__attribute__((format(printf, 1, 2))) void to_both(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
+  va_start(args, format);
+  vfprintf(stdout, format, args);
+  va_end(args);
+}
+
 // Characters are sign-extended, as the reading model expects.
 uint64_t char_word(char c) { return (uint64_t)(int64_t)(signed char)c; }
 
@@ -103,10 +120,11 @@ bool WL_ArrayManager::finishOutput() {
 
 std::ostream* WL_ArrayManager::getOutputStream() {
   if (file_name_.empty())
-    std::cerr << "WL_ArrayManager::getOutputStream () file name not yet set\n";
+    fputs("WL_ArrayManager::getOutputStream () file name not yet set\n", stderr);
   if (mode_ == READER)
-    std::cerr << "WL_ArrayManager::getOutputStream () manager set up as reader.  Same exe "
-                 "cannot have both readers and writers\n";
+    fputs("WL_ArrayManager::getOutputStream () manager set up as reader.  Same exe "
+          "cannot have both readers and writers\n",
+          stderr);
   if (mode_ != NONE) return &output_;
   mode_ = WRITER;
   output_.open(file_name_, std::ios::binary | std::ios::out | std::ios::trunc);
@@ -116,12 +134,13 @@ std::ostream* WL_ArrayManager::getOutputStream() {
 void WL_ArrayManager::_initInputStreams() {
   if (file_name_.empty()) return;
   if (mode_ == WRITER) {
-    std::cerr << "WL_ArrayManager::_initInputStream () manager set up as writer.  Same exe "
-                 "cannot have both readers and writers\n";
+    fputs("WL_ArrayManager::_initInputStream () manager set up as writer.  Same exe "
+          "cannot have both readers and writers\n",
+          stderr);
     return;
   }
   if (mode_ == READER) {
-    std::cerr << "WL_ArrayManager::_initInputStreams () internal error\n";
+    fputs("WL_ArrayManager::_initInputStreams () internal error\n", stderr);
     return;
   }
   mode_ = READER;
@@ -133,20 +152,18 @@ void WL_ArrayManager::_initInputStreams() {
   uint64_t at = 0;
   while (at < end) {
     if (end - at < WL_HEADER_WORDS * 8) {
-      std::cerr << "_initInputStreams () unexpected file end (header overrun)\n";
-      std::cout << "_initInputStreams () unexpected file end (header overrun)\n";
+      to_both("_initInputStreams () unexpected file end (header overrun)\n");
       return;
     }
     auto stream = std::make_unique<std::ifstream>(file_name_, std::ios::binary);
     stream->seekg((std::streamoff)at);
     WL_Header h{};
     if (!get_header(*stream, h)) return;
-    std::cout << "found array in WL file:" << h.name << " Size:" << h.size
-              << "NumberFields:" << h.fields << "\n";
+    printf("found array in WL file:%.*s Size:%uNumberFields:%u\n", name_length(h), h.name,
+           (unsigned)h.size, (unsigned)h.fields);
     at += WL_HEADER_WORDS * 8 + (uint64_t)h.size * h.fields * 8;
     if (at > end) {
-      std::cerr << "_initInputStreams () unexpected file end (array overrun)\n";
-      std::cout << "_initInputStreams () unexpected file end (array overrun)\n";
+      to_both("_initInputStreams () unexpected file end (array overrun)\n");
       return;
     }
     inputs_.push_back(InputArray{h, std::move(stream)});
@@ -158,31 +175,26 @@ std::istream* WL_ArrayManager::getInputStream(WL_Header const& header) {
   for (auto it = inputs_.begin(); it != inputs_.end(); ++it) {
     if (std::strncmp(it->header.name, header.name, sizeof header.name) != 0) continue;
     if (it->header.size != header.size) {
-      std::cerr << "WL_ArrayManager::getInputStream: Array Size miss compare for " << header.name
-                << " file size=" << it->header.size << " reader size=" << header.size << "\n";
-      std::cout << "WL_ArrayManager::getInputStream: Array Size miss compare for " << header.name
-                << " file size=" << it->header.size << " reader size=" << header.size << "\n";
+      to_both("WL_ArrayManager::getInputStream: Array Size miss compare for %.*s file size=%u "
+              "reader size=%u\n",
+              name_length(header), header.name, (unsigned)it->header.size, (unsigned)header.size);
     }
     if (it->header.fields != header.fields) {
-      std::cerr << "WL_ArrayManager::getInputStream: Element Count miss compare for " << header.name
-                << " file count=" << it->header.fields << " reader cout=" << header.fields << "\n";
-      std::cout << "WL_ArrayManager::getInputStream: Element Count miss compare for " << header.name
-                << " file count=" << it->header.fields << " reader cout=" << header.fields << "\n";
+      to_both("WL_ArrayManager::getInputStream: Element Count miss compare for %.*s file "
+              "count=%u reader cout=%u\n",
+              name_length(header), header.name, (unsigned)it->header.fields,
+              (unsigned)header.fields);
     }
-    std::cerr << "WL_ArrayManager::getInputStream: header found for input file " << header.name
-              << ", init array from WL file\n";
-    std::cout << "WL_ArrayManager::getInputStream: header found for input file " << header.name
-              << ", init array from WL file\n";
+    to_both("WL_ArrayManager::getInputStream: header found for input file %.*s, init array from "
+            "WL file\n",
+            name_length(header), header.name);
     handed_out_.push_back(std::move(it->stream));
     inputs_.erase(it);
     return handed_out_.back().get();
   }
-  std::cerr << "WL_ArrayManager::getInputStream: header not found (or attempted to use twice) "
-               "for input file "
-            << header.name << ", init array to all b'0'\n";
-  std::cout << "WL_ArrayManager::getInputStream: header not found (or attempted to use twice) "
-               "for input file "
-            << header.name << ", init array to all b'0'\n";
+  to_both("WL_ArrayManager::getInputStream: header not found (or attempted to use twice) for "
+          "input file %.*s, init array to all b'0'\n",
+          name_length(header), header.name);
   return nullptr;
 }
 
@@ -274,8 +286,8 @@ class WL_ArrayWriter {
       : name_(instance + "." + Record::class_name) {}
   ~WL_ArrayWriter() {
     if (written_ != Record::records)
-      std::cerr << "WL_ArrayWriter:" << name_ << " expect " << Record::records
-                << " elements written, but saw " << written_ << ".\n";
+      fprintf(stderr, "WL_ArrayWriter:%s expect %u elements written, but saw %u.\n",
+              name_.c_str(), (unsigned)Record::records, (unsigned)written_);
   }
   void writeRecord(const Record& r) {
     if (written_ == 0) {

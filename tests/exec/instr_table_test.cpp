@@ -129,7 +129,9 @@ TEST(InstrTable, InternalOperationsHaveNoEncodingAndNoRoutine) {
 TEST(InstrTable, RecordsWhoseRoutineIsNotLinkedGetTheStub) {
   for (int i = 1; i < NUM_II_ENTRIES; i++) {
     const InstrInfo& r = instruction_info_table[i];
-    if (!r.is_iop) EXPECT_NE(r.semantic_routine, nullptr) << r.name;
+    if (!r.is_iop) {
+      EXPECT_NE(r.semantic_routine, nullptr) << r.name;
+    }
   }
   for (int i : {II_add, II_fadd, II_lwz, II_mfspr})
     EXPECT_EQ(instruction_info_table[i].semantic_routine, semantic_not_implemented)
@@ -162,20 +164,24 @@ TEST(DecodeTree, NoTwoRecordsShareAnEncodingOfEqualWeight) {
 }
 
 // The tree gives the same record as the table for every word of a sweep over all
-// primary and extended opcodes and for random words.
+// primary and extended opcodes and for random words, through the interpreter's
+// decoder (with its cache) and through the one-off decoder (without).
 TEST(DecodeTree, AgreesWithTheTableOnASweep) {
   std::mt19937 rng(7);
   int checked = 0;
+  auto one_off = [](uint32_t w) { return Processor_Decode_Instruction(nullptr, w)->idx; };
   for (uint32_t op = 0; op < 64; op++)
     for (uint32_t low = 0; low < 2048; low++)
       for (uint32_t fill : {0u, 0x03FFF800u, 0x001F0000u, 0x03E00000u}) {
         uint32_t w = op << 26 | fill | low;
         ASSERT_EQ(decode_index(w), Linear_Decode_Index(w)) << std::hex << w;
+        ASSERT_EQ(one_off(w), Linear_Decode_Index(w)) << std::hex << w;
         checked++;
       }
   for (int k = 0; k < 200000; k++) {
     uint32_t w = rng();
     ASSERT_EQ(decode_index(w), Linear_Decode_Index(w)) << std::hex << w;
+    ASSERT_EQ(one_off(w), Linear_Decode_Index(w)) << std::hex << w;
   }
   EXPECT_GT(checked, 0);
 }
