@@ -112,21 +112,26 @@ inline uint32_t crack_id_named(const char* name) {
   return crack_id_named(name, __builtin_strlen(name));
 }
 
-// The crack id whose name is name then suffix, or 0 when none has it, for
-// tables made by the compiler (crack_id_named looks names up at run time).
-constexpr uint32_t crack_id_of(std::string_view name, std::string_view suffix = {}) {
-  struct registration {
-    uint32_t id;
-    std::string_view name;
-  };
-  const registration rows[] = {
+// The registrations' ids and names, for tables made by the compiler.
+namespace crack_detail {
+struct registration {
+  uint32_t id;
+  std::string_view name;
+};
+inline constexpr registration registrations[] = {
 #define CRACK(id, name, primary, form, value, rio, in, out) {id, name},
 #include "turbo/crack_table.def"
 #undef CRACK
-  };
-  for (const registration& r : rows)
-    if (r.name.size() == name.size() + suffix.size() && r.name.starts_with(name) &&
-        r.name.ends_with(suffix))
+};
+}  // namespace crack_detail
+
+// The crack id whose name is name then suffix, or 0 when none has it, for
+// tables made by the compiler (crack_id_named looks names up at run time).
+constexpr uint32_t crack_id_of(std::string_view name, std::string_view suffix = {}) {
+  const size_t n = name.size() + suffix.size();
+  for (const crack_detail::registration& r : crack_detail::registrations)
+    if (r.name.size() == n && r.name.substr(0, name.size()) == name &&
+        r.name.substr(name.size()) == suffix)
       return r.id;
   return 0;
 }
