@@ -1001,8 +1001,8 @@ void fpclass_double(sink_struct* s, int k, int xmm, uint8_t classes) {
   emit_evex_rr(s, 3, 1, 1, 0x67, k, 0, xmm);
   sink_emit1(s, classes);
 }
-void fpclass_single(sink_struct* s, int k, int xmm, uint8_t classes) {
-  emit_evex_rr(s, 3, 1, 0, 0x67, k, 0, xmm);
+void fpclass_packed_single(sink_struct* s, int k, int xmm, uint8_t classes) {
+  emit_evex_rr(s, 3, 1, 0, 0x66, k, 0, xmm);
   sink_emit1(s, classes);
 }
 void kortest(sink_struct* s, int k1, int k2) { emit_vex_rr(s, 1, 0, 0, 0x98, k1, 0, k2); }
@@ -1613,13 +1613,16 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_evex_rr(s, 1, 3, 1, CVT, X13, down, down, RC_DOWN);  // vcvtsd2ss {rd-sae}
     emit_evex_rr(s, 1, 3, 1, CVT, X10, up, up, RC_UP);        // vcvtsd2ss {ru-sae}
     vex_sd(s, CVT, X11, X11, X11);                            // vcvtsd2ss: nearest
-    fpclass_single(s, 1, X13, special);
-    fpclass_single(s, 2, X10, special);
-    kortest(s, 1, 2);
+    // [down, up] in singles, the other two lanes zeros: one class test,
+    // and one conversion back to double.
+    emit_vex_rr(s, 3, 1, 0, 0x21, X12, X13, X10);  // vinsertps: lane 0 to 1, 2 and 3 zeroed
+    sink_emit1(s, 0x1c);
+    fpclass_packed_single(s, 1, X12, special);
+    kortest(s, 1, 1);
     emit_jcc_rel32(s, CC_NE, 0);
     slow->push_back(sink_xpc(s));
-    for (int r : {X11, X13, X10}) emit_vex_rr(s, 1, 2, 0, CVT, r, r, r);  // vcvtss2sd
-    emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X12, X13, X10);  // [down, up]
+    emit_vex_rr(s, 1, 0, 0, CVT, X12, 0, X12);    // vcvtps2pd: [down, up]
+    emit_vex_rr(s, 1, 2, 0, CVT, X11, X11, X11);  // vcvtss2sd: n
   } else {
     emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X12, X13, X10);  // [down, up]
     if (!convert) {  // an integer's roundings are zeros or normal numbers
@@ -1642,7 +1645,8 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     sse_rm(s, P66, 0xd6, n, TOFF(fp_lanes) + 16);  // movq m64, xmm
     return;
   }
-  emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, n);  // [up, n]
+  if (single) emit_vex_rr(s, 1, 1, 0, 0x15, X10, X12, X12);  // vunpckhpd: up
+  emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, n);             // [up, n]
   rounding_bits_from_lanes(s, negated);
   if (general) {
     // general_update takes FI from R10.
@@ -1933,8 +1937,8 @@ bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
 // tests, lies below 2^52 in magnitude): truncated and rounded to nearest by
 // the host's conversions (MXCSR rounds to nearest here, as FPSCR[RN]
 // does), FI from the truncated integer converted back (exact). Anything
-// else takes the helper. R10 = FRB, XMM8 its value, RCX the truncated
-// integer.
+// else takes the helper. XMM8 (or FRB's loop register) FRB's value, RCX
+// the truncated integer.
 void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
                  bool is_unsigned, uint64_t desc) {
   sink_struct* s = S(x);
@@ -1945,20 +1949,25 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
   if (keeps_fprf) fold_pending(x);
   check_plain_fpscr(s, &slow);
   if (is_unsigned) check_pcr_gate(s, &slow);
-  jit_get_FPR(x, R10, op.rb);
   bool classify = turbo_fp_static_rounding;
+  int b = X8;  // FRB's value, only read
   if (classify) {
     // NaNs, infinities and denormals (and negative operands of the
     // unsigned forms, -0 too) by one class test; values past the 64-bit
     // range below, by the conversion's answer.
-    emit_movq_to_xmm(s, X8, R10, 1);
+    b = jit_fpr_host(x, op.rb);
+    if (b < 0) {
+      b = X8;
+      sse_rm(s, PF3, 0x7e, b, fpr_off(op.rb));  // movq xmm, m64
+    }
     uint8_t classes = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
     if (is_unsigned) classes |= CLASS_NEGATIVE;
-    fpclass_double(s, 1, X8, classes);
+    fpclass_double(s, 1, b, classes);
     kortest(s, 1, 1);
     emit_jcc_rel32(s, CC_NE, 0);
     slow.push_back(sink_xpc(s));
   } else {
+    jit_get_FPR(x, R10, op.rb);
     if (is_unsigned) {  // a negative operand (-0 too): the helper
       emit_test_reg(s, R10, R10, 1);
       emit_jcc_rel32(s, CC_S, 0);
@@ -1976,7 +1985,7 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
     resolve_reference_here(s, zero);
     emit_movq_to_xmm(s, X8, R10, 1);
   }
-  sse_rr(s, PF2, CVTTSD2SI, RCX, X8, 1);
+  sse_rr(s, PF2, CVTTSD2SI, RCX, b, 1);
   if (classify && !word) {
     // The integer indefinite (the lowest, whose decrement overflows): a value
     // past the 64-bit range, or -2^63 itself, to the helper. At and past 2^52
@@ -1988,7 +1997,7 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
   if (truncate)
     emit_mov_reg(s, RAX, RCX, 1);
   else
-    sse_rr(s, PF2, CVTSD2SI, RAX, X8, 1);
+    sse_rr(s, PF2, CVTSD2SI, RAX, b, 1);
   if (word && is_unsigned) {
     emit_mov_reg(s, R9, RAX, 1);
     emit_shr_imm8(s, R9, 32, 1);
@@ -2005,7 +2014,7 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
   emit_xor_reg(s, R10, R10, 0);
   sse_rr(s, P66, XORPD, X9, X9);
   sse_rr(s, PF2, CVTSI2SD, X9, RCX, 1);
-  sse_rr(s, P66, UCOMISD, X8, X9);
+  sse_rr(s, P66, UCOMISD, b, X9);
   emit_jcc_rel32(s, CC_E, 0);  // ZF: equal (the operand is no NaN)
   uint8_t* exact = sink_xpc(s);
   emit_mov_imm32(s, R10, FPS_FI, 0);

@@ -3536,8 +3536,8 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
 // one of its FPRs is not held. In the third, results are computed in their
 // registers, each observed by mffs. In the fourth, held FPRs are loaded and
 // stored by the displacement, indexed and update forms (their data crossing
-// into the next page) and compared with each other and with an FPR that is
-// not held, every outcome reached (a NaN once). Each is entered before its
+// into the next page), compared with each other and with an FPR that is
+// not held, every outcome reached (a NaN once), and converted to integers. Each is entered before its
 // loop, at its head, in its middle through a direct branch of the page and at several
 // words through the page's entry table, on both rounding paths, and stopped
 // after every count of steps of its first passes and at later ones: both
@@ -3679,13 +3679,15 @@ TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) 
            x(759, 5, 16, 18),       // 10: stfdux f5,r16,r18
            0xFD872800u,             // 11: fcmpu cr3,f7,f5
            0xDC530008u,             // 12: stfdu f2,8(r19)
-           0x7C2F7040u,             // 13: cmpld r15,r14
-           bc(4, 1, -4 * 11),       // 14: ble to the head
-           0x48000000,              // 15: b .
+           0xFCC0165Eu,             // 13: fctidz f6,f2
+           0xFD00181Eu,             // 14: fctiwz f8,f3
+           0x7C2F7040u,             // 15: cmpld r15,r14
+           bc(4, 1, -4 * 13),       // 16: ble to the head
+           0x48000000,              // 17: b .
        },
-       12,
-       15,
-       {1, 2, 3, 5, 7, 9, 10, 12, 14},
+       14,
+       17,
+       {1, 2, 3, 5, 7, 9, 10, 12, 13, 14, 16},
        {{9, 8},
         {14, DATA + 0xF00 + 8 * 40},
         {15, DATA + 0xF00},
