@@ -64,12 +64,18 @@ def code_sections(map_path):
 def run_blocks(build, program, mode, out_dir):
     """Runs one program under exp-bbv; returns the file listing its blocks."""
     pc = os.path.join(out_dir, "%s-%s.pc" % (os.path.basename(program), mode))
-    subprocess.run(
-        ["valgrind", "--tool=exp-bbv", "--vex-guest-chase=no", "--bb-out-file=/dev/null",
+    # Translated code keeps its instruction budget in a register that valgrind
+    # by default leaves stale at a faulting memory access; without exact
+    # registers there, a TURBO run stops early and its profile is cut short.
+    done = subprocess.run(
+        ["valgrind", "--tool=exp-bbv", "--vex-guest-chase=no",
+         "--vex-iropt-register-updates=allregs-at-mem-access", "--bb-out-file=/dev/null",
          "--pc-out-file=" + pc, "--interval-size=1000000000",
          os.path.join(build, "quendalor"), "-Q", "-n",
          os.path.join(ROOT, "bench", "guest", "bench_run.tcl"), program, mode],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True)
+    if "stop={exit syscall" not in done.stdout:
+        sys.exit("code_order: %s in %s mode did not run to its end under valgrind" % (program, mode))
     return pc
 
 
