@@ -248,11 +248,12 @@ void emit_evex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, i
   sink_emit1(s, (uint8_t)(0xc0 | (reg & 7) << 3 | (rm & 7)));
 }
 
-void emit_or_index8_disp32(sink_struct* s, int r, int index, int32_t disp) {
+void emit_op_index8_disp32(sink_struct* s, uint8_t op, bool wide, int r, int index, int32_t disp) {
   if (bad(r) || bad(index) || (index & 15) == RSP) return;
-  // REX.W 0B /r; ModRM mod 00 rm 100; SIB scale 8, base 101 (none: disp32).
-  sink_emit1(s, (uint8_t)(0x48 | (r & 8 ? 0x04 : 0) | (index & 8 ? 0x02 : 0)));
-  sink_emit1(s, 0x0b);
+  // [REX] op /r; ModRM mod 00 rm 100; SIB scale 8, base 101 (none: disp32).
+  if (wide || ((r | index) & 8))
+    sink_emit1(s, (uint8_t)((wide ? 0x48 : 0x40) | (r & 8 ? 0x04 : 0) | (index & 8 ? 0x02 : 0)));
+  sink_emit1(s, op);
   sink_emit1(s, (uint8_t)(0x04 | (r & 7) << 3));
   sink_emit1(s, (uint8_t)(0xc0 | (index & 7) << 3 | 5));
   sink_emit4(s, (uint32_t)disp);

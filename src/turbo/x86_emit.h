@@ -494,9 +494,9 @@ void emit_vex_disp32(sink_struct* s, int map, int pp, int w, uint8_t op, int reg
 // nearest, 1 down, 2 up, 3 toward zero).
 void emit_evex_rr(sink_struct* s, int map, int pp, int w, uint8_t op, int reg, int vvvv, int rm,
                   int rc = -1);
-// or r64, [index * 8 + disp32] (no base register: an absolute address in
-// the low 2 GiB).
-void emit_or_index8_disp32(sink_struct* s, int r, int index, int32_t disp);
+// op r, [index * 8 + disp32] for a one-byte opcode taking r from ModRM.reg
+// (no base register: an absolute address in the low 2 GiB); wide gives REX.W.
+void emit_op_index8_disp32(sink_struct* s, uint8_t op, bool wide, int r, int index, int32_t disp);
 void emit_sar_imm8(sink_struct* s, int r, int n, int w);
 void emit_test_imm32(sink_struct* s, int r, int32_t imm, int w);
 

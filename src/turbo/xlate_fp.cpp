@@ -1392,39 +1392,31 @@ struct rounding_table {
 };
 constexpr rounding_table rounding_bits_of{};
 
-// r |= table[index] (64-bit entries): an absolute address where the table
-// lies in the low 2 GiB, else through R9.
-void or_table_entry(sink_struct* s, int r, const uint64_t* table, int index) {
+// r op= table[index] (64-bit entries) for a one-byte opcode taking r from
+// ModRM.reg: an absolute address where the table lies in the low 2 GiB, else
+// through R9.
+void table_entry_op(sink_struct* s, uint8_t op, bool wide, int r, const uint64_t* table,
+                    int index) {
   uintptr_t at = (uintptr_t)table;
   if (at < 0x80000000u) {
-    emit_or_index8_disp32(s, r, index, (int32_t)at);
+    emit_op_index8_disp32(s, op, wide, r, index, (int32_t)at);
     return;
   }
   emit_mov_imm64(s, R9, (uint64_t)at);
   x86_insn i;
-  insn_init(&i, {0x0b});  // or r, [r9 + index * 8]
-  insn_set_sib(&i, r, 3, index, R9, 1);
+  insn_init(&i, {op});
+  insn_set_sib(&i, r, 3, index, R9, wide ? 1 : 0);
   emit_insn(&i, s);
 }
 
-// r32 := the low word of table[index] (64-bit entries), addressed as
-// or_table_entry does (R9 is used where the table lies higher).
+// r |= table[index] (64-bit entries).
+void or_table_entry(sink_struct* s, int r, const uint64_t* table, int index) {
+  table_entry_op(s, 0x0b, true, r, table, index);
+}
+
+// r32 := the low word of table[index] (64-bit entries).
 void load_table_word(sink_struct* s, int r, const uint64_t* table, int index) {
-  uintptr_t at = (uintptr_t)table;
-  if (at < 0x80000000u) {
-    // 8B /r; ModRM mod 00 rm 100; SIB scale 8, base 101 (none: disp32).
-    if ((r | index) & 8) sink_emit1(s, (uint8_t)(0x40 | (r & 8 ? 0x04 : 0) | (index & 8 ? 0x02 : 0)));
-    sink_emit1(s, 0x8b);
-    sink_emit1(s, (uint8_t)(0x04 | (r & 7) << 3));
-    sink_emit1(s, (uint8_t)(0xc0 | (index & 7) << 3 | 5));
-    sink_emit4(s, (uint32_t)at);
-    return;
-  }
-  emit_mov_imm64(s, R9, (uint64_t)at);
-  x86_insn i;
-  insn_init(&i, {0x8b});  // mov r32, [r9 + index * 8]
-  insn_set_sib(&i, r, 3, index, R9, 0);
-  emit_insn(&i, s);
+  table_entry_op(s, 0x8b, false, r, table, index);
 }
 
 // RDX's FR, FI and FPRF (FEX cleared) from the lanes [down, up] in XMM12
