@@ -231,6 +231,43 @@ void LIBSIM__Set_TurboMinimum(vLIBSIM_data* lsd, int value);
 uint64_t LIBSIM__Get_TurboMinimum(vLIBSIM_data* lsd);
 void LIBSIM__FlushTranslations(vLIBSIM_data* lsd);
 
+/* ---- Callback triggers. The callback runs on the simulator's thread when a
+ * thread reaches the instruction address (PC triggers) or accesses the real
+ * address range [addr1, addr2] (memory triggers): (data, thread, address,
+ * length, effective, value); its data stays the host's. The PC and memory
+ * setters build the machine when it does not exist yet. */
+typedef int (*LIBSIM_Trigger_Func)(void* data, struct ThreadState* thread, uint64_t address,
+                                   int length, int effective, uint64_t value);
+struct Memory_Trigger; /* a memory trigger's record */
+/* 1 when the trigger is set; 0 without a callback or a machine. */
+int LIBSIM__SetCallbackTrigger_PC(vLIBSIM_data* lsd, uint64_t address,
+                                  LIBSIM_Trigger_Func callback, void* data);
+int LIBSIM__SetCallbackTrigger_RealPC(vLIBSIM_data* lsd, uint64_t address,
+                                      LIBSIM_Trigger_Func callback, void* data);
+/* Removes every PC (real-PC) trigger of the address; 0. */
+int LIBSIM__ClearCallbackTrigger_PC(vLIBSIM_data* lsd, uint64_t address);
+int LIBSIM__ClearCallbackTrigger_RealPC(vLIBSIM_data* lsd, uint64_t address);
+/* The trigger's record (an equal trigger already set shares its record), or
+ * null without a callback or a machine. */
+struct Memory_Trigger* LIBSIM__SetCallbackTrigger_RealRead(vLIBSIM_data* lsd, uint64_t addr1,
+                                                           uint64_t addr2,
+                                                           LIBSIM_Trigger_Func callback,
+                                                           void* data);
+struct Memory_Trigger* LIBSIM__SetCallbackTrigger_RealWrite(vLIBSIM_data* lsd, uint64_t addr1,
+                                                            uint64_t addr2,
+                                                            LIBSIM_Trigger_Func callback,
+                                                            void* data);
+/* Removes every real load (store) trigger on exactly [addr1, addr2]; null. */
+struct Memory_Trigger* LIBSIM__ClearCallbackTrigger_RealRead(vLIBSIM_data* lsd, uint64_t addr1,
+                                                             uint64_t addr2);
+struct Memory_Trigger* LIBSIM__ClearCallbackTrigger_RealWrite(vLIBSIM_data* lsd, uint64_t addr1,
+                                                              uint64_t addr2);
+/* Every real-PC trigger and a reference of every real memory trigger
+ * (effective: PC and effective memory triggers); nothing before the machine
+ * exists (with the debug flag LIBSIM on, the real form builds it first). */
+void LIBSIM__ClearAllBreakpoints_Real(vLIBSIM_data* lsd);
+void LIBSIM__ClearAllBreakpoints_Effective(vLIBSIM_data* lsd);
+
 /* ---- Trace libraries, instruction-mix counts and the instruction profile.
  * Load opens exactly the path given (its id, or -1); the on/off switches of
  * tracing nest; an unmatched "off" changes nothing. Commands answer the

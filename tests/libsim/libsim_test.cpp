@@ -1,10 +1,12 @@
 // The embedding interface where the example host cannot look: the memory
 // device's sizes, growing the machine for a thread index, the instance's
-// disk record, stale handles, ready-queue jobs and the arguments of a nest
-// MMU checkout.
+// disk record, stale handles, ready-queue jobs, the arguments of a nest MMU
+// checkout and the host's callback triggers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +136,98 @@ TEST(Handles, UnknownHandlesAreRefused) {
   EXPECT_EQ(LIBSIM__GetGPR(bogus, 1), ~0ull);
   EXPECT_EQ(LIBSIM__ThreadName(nullptr), nullptr);
   EXPECT_EQ(LIBSIM__EnableThread(bogus), 0);
+}
+
+
+// A host's callback triggers fire on a real run: a PC and a real-PC trigger
+// on two words of a small program, real load and store triggers on the word
+// it stores and loads back; cleared triggers stay quiet on a second run.
+struct Hit {
+  uint64_t address;
+  int length;
+  uint64_t value;
+};
+std::vector<std::pair<std::string, Hit>> hits;
+int note_hit(void* data, ThreadState*, uint64_t address, int length, int, uint64_t value) {
+  hits.push_back({static_cast<const char*>(data), {address, length, value}});
+  return 0;
+}
+
+TEST_F(Instance, CallbackTriggersFireAndClear) {
+  // li r3,5; stw r3,0x2000(0); lwz r4,0x2000(0); b .
+  const uint32_t program[] = {0x38600005, 0x90602000, 0x80802000, 0x48000000};
+  std::fill(memory.begin(), memory.end(), 0);
+  for (size_t i = 0; i < std::size(program); i++)
+    for (int b = 0; b < 4; b++) memory[0x1000 + 4 * i + b] = (uint8_t)(program[i] >> (24 - 8 * b));
+  ASSERT_EQ(LIBSIM__UpdatePropertyValue(lsd, "memory_size", "64K"), 1);
+  ASSERT_EQ(LIBSIM__RegisterMemory(lsd, host_read, host_write, no_pointer), 1);
+  ThreadState* T = LIBSIM__AllocThread(lsd, 0);
+  ASSERT_NE(T, nullptr);
+  ASSERT_EQ(LIBSIM__EnableThread(T), 1);
+  char pc[] = "pc", real_pc[] = "real_pc", read[] = "read", write[] = "write";
+  EXPECT_EQ(LIBSIM__SetCallbackTrigger_PC(lsd, 0x1008, note_hit, pc), 1);
+  EXPECT_EQ(LIBSIM__SetCallbackTrigger_RealPC(lsd, 0x1004, note_hit, real_pc), 1);
+  Memory_Trigger* r = LIBSIM__SetCallbackTrigger_RealRead(lsd, 0x2000, 0x2003, note_hit, read);
+  Memory_Trigger* w = LIBSIM__SetCallbackTrigger_RealWrite(lsd, 0x2000, 0x2003, note_hit, write);
+  EXPECT_NE(r, nullptr);
+  EXPECT_NE(w, nullptr);
+  EXPECT_NE(r, w);
+  // A second equal trigger shares the record; the clear below removes both.
+  EXPECT_EQ(LIBSIM__SetCallbackTrigger_RealRead(lsd, 0x2000, 0x2003, note_hit, read), r);
+  // Without a callback nothing is set.
+  EXPECT_EQ(LIBSIM__SetCallbackTrigger_PC(lsd, 0x1000, nullptr, pc), 0);
+  EXPECT_EQ(LIBSIM__SetCallbackTrigger_RealWrite(lsd, 0x3000, 0x3003, nullptr, write), nullptr);
+
+  auto run = [&] {
+    hits.clear();
+    LIBSIM__EXSR_Set(T, LIBSIM__EXSR_Number("MSR"), 0x9000000000000000ull);
+    LIBSIM__SetPC(T, 0x1000);
+    LIBSIM__StepLimit(T, 3);
+    LIBSIM__Run(lsd);
+    EXPECT_EQ(LIBSIM__GetPC(T), 0x100Cu) << messages;
+    EXPECT_EQ(LIBSIM__GetGPR(T, 4), 5u);
+  };
+  run();
+  std::vector<std::string> kinds;
+  for (const auto& h : hits) kinds.push_back(h.first);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"real_pc", "write", "pc", "read"}));
+  for (const auto& h : hits) {
+    if (h.first == "pc") EXPECT_EQ(h.second.address, 0x1008u);
+    if (h.first == "real_pc") EXPECT_EQ(h.second.address, 0x1004u);
+    if (h.first == "read" || h.first == "write") {
+      EXPECT_EQ(h.second.address, 0x2000u) << h.first;
+      EXPECT_EQ(h.second.length, 4) << h.first;
+    }
+  }
+
+  EXPECT_EQ(LIBSIM__ClearCallbackTrigger_PC(lsd, 0x1008), 0);
+  EXPECT_EQ(LIBSIM__ClearCallbackTrigger_RealPC(lsd, 0x1004), 0);
+  EXPECT_EQ(LIBSIM__ClearCallbackTrigger_RealRead(lsd, 0x2000, 0x2003), nullptr);
+  EXPECT_EQ(LIBSIM__ClearCallbackTrigger_RealWrite(lsd, 0x2000, 0x2003), nullptr);
+  run();
+  EXPECT_TRUE(hits.empty());
+
+  // Clearing all of a kind: the real form takes the real-PC and real memory
+  // triggers, the effective form the PC triggers.
+  LIBSIM__SetCallbackTrigger_PC(lsd, 0x1008, note_hit, pc);
+  LIBSIM__SetCallbackTrigger_RealPC(lsd, 0x1004, note_hit, real_pc);
+  LIBSIM__SetCallbackTrigger_RealWrite(lsd, 0x2000, 0x2003, note_hit, write);
+  LIBSIM__ClearAllBreakpoints_Real(lsd);
+  run();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].first, "pc");
+  LIBSIM__ClearAllBreakpoints_Effective(lsd);
+  run();
+  EXPECT_TRUE(hits.empty());
+}
+
+// Before the machine exists the clear-all calls build nothing.
+TEST_F(Instance, ClearAllBreakpointsLeavesAnInstanceWithoutMachineAlone) {
+  LIBSIM__ClearAllBreakpoints_Real(lsd);
+  LIBSIM__ClearAllBreakpoints_Effective(lsd);
+  EXPECT_EQ(lsd->machine, nullptr);
+  LIBSIM__ClearAllBreakpoints_Real(nullptr);
+  EXPECT_EQ(LIBSIM__SetCallbackTrigger_PC(nullptr, 0x1000, note_hit, nullptr), 0);
 }
 
 }  // namespace
