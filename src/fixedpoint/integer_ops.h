@@ -339,6 +339,18 @@ constexpr u64 prtyw(u64 v) {
 }
 constexpr u64 prtyd(u64 v) { return (u64)(std::popcount(v & 0x0101010101010101ull) & 1); }
 
+// Leftmost zero byte of the eight bytes `s` (the low word of RS, then the low
+// word of RB): its position 1 to 8, or 8 when there is none (`found` false).
+constexpr unsigned dlmzb(u64 s, bool* found) {
+  for (unsigned i = 0; i < 8; i++)
+    if (((s >> (56 - 8 * i)) & 0xFF) == 0) {
+      *found = true;
+      return i + 1;
+    }
+  *found = false;
+  return 8;
+}
+
 constexpr u64 bpermd(u64 rs, u64 rb) {
   u64 r = 0;
   for (unsigned i = 0; i < 8; i++) {

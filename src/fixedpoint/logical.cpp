@@ -360,6 +360,27 @@ extern "C" EXEStatus semantic_mfapidi(IOPDesc* iop) {
   return done(iop);
 }
 
+/* Leftmost zero byte (dlmzb, dlmzb.): no instruction record names these
+ * routines and nothing calls them. RA and the XER's byte count get the
+ * position of the first zero byte of RS[32:63] || RB[32:63]; the record form
+ * sets CR0 to GT when it lies in RS, LT in RB, EQ when there is none. */
+static EXEStatus dlmzb(IOPDesc* iop, bool record) {
+  Operands<IPR_rs_6_5_ra_11_5_rb_16_5> o{word(iop)};
+  uint64_t bytes = (gpr(iop, o.rs()) << 32) | (gpr(iop, o.rb()) & 0xFFFFFFFFull);
+  bool found = false;
+  unsigned n = fxops::dlmzb(bytes, &found);
+  set_gpr(iop, o.ra(), n);
+  Reg64& x = iop->T->_XER;
+  xer_write(iop, (x.value & ~0x7Full) | n, 0x7F);
+  if (record) {
+    uint32_t v = !found ? fxops::CR_EQ : n <= 4 ? fxops::CR_GT : fxops::CR_LT;
+    SET_CR0_value(iop, v | xer_so(iop), 0);
+  }
+  return done(iop);
+}
+extern "C" EXEStatus semantic_dlmzb(IOPDesc* iop) { return dlmzb(iop, false); }
+extern "C" EXEStatus semantic_dlmzb_dot(IOPDesc* iop) { return dlmzb(iop, true); }
+
 /* The reserved no-ops. */
 extern "C" EXEStatus semantic_nop(IOPDesc* iop) {
   if (option(iop, PO_RESERVED_NOP_GATED_BY_V206) && !Check_PCR_V206(iop)) return EXE_FAILURE;

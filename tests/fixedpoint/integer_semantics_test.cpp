@@ -61,6 +61,8 @@ EXEStatus semantic_cntlzd(IOPDesc*);
 EXEStatus semantic_popcntd(IOPDesc*);
 EXEStatus semantic_cmprb(IOPDesc*);
 EXEStatus semantic_setb(IOPDesc*);
+EXEStatus semantic_dlmzb(IOPDesc*);
+EXEStatus semantic_dlmzb_dot(IOPDesc*);
 EXEStatus semantic_rlwinm(IOPDesc*);
 EXEStatus semantic_rlwimi(IOPDesc*);
 EXEStatus semantic_rlwimi_dot(IOPDesc*);
@@ -467,6 +469,36 @@ TEST(IntegerSemantics, LogicalSpecialForms) {
   r.exec(semantic_cnttzd_dot, Encode_Instruction<II_cnttzd_dot>({.rs = 4, .ra = 3}));
   EXPECT_EQ(r.gpr(3), 64u);
   EXPECT_EQ(r.cr0(), 4u);
+}
+
+// dlmzb (no instruction record names it): the leftmost zero byte of
+// RS[32:63] || RB[32:63] into RA and the XER's byte count; the record form
+// tells where it lay.
+TEST(IntegerSemantics, LeftmostZeroByte) {
+  struct Case {
+    uint64_t rs, rb;
+    uint64_t n;
+    uint32_t cr0;  // record form, XER[SO] clear
+  } cases[] = {
+      {0xFFFFFFFF00112233ull, 0x11111111, 1, 4},  // first byte of RS's low word
+      {0x11220033, 0x11111111, 3, 4},             // inside RS
+      {0x11223344, 0xFFFFFFFF11002233ull, 6, 8},  // inside RB
+      {0x11223344, 0x11223300, 8, 8},             // the last byte
+      {0x11223344, 0x55667788, 8, 2},             // none
+  };
+  for (const Case& c : cases) {
+    for (bool record : {false, true}) {
+      Cpu r;
+      r.gpr(4) = c.rs;
+      r.gpr(5) = c.rb;
+      r.T()._XER.value = 0xE000007F;  // SO, OV, CA and an old byte count
+      uint32_t word = 0x7C00009C | 4u << 21 | 3u << 16 | 5u << 11 | (record ? 1u : 0u);
+      ASSERT_EQ(r.exec(record ? semantic_dlmzb_dot : semantic_dlmzb, word), EXE_SUCCESS);
+      EXPECT_EQ(r.gpr(3), c.n) << std::hex << c.rs << " " << c.rb;
+      EXPECT_EQ(r.xer() & 0xFFFFFFFF, 0xE0000000u | c.n);
+      if (record) EXPECT_EQ(r.cr0(), c.cr0 | 1u) << std::hex << c.rs << " " << c.rb;  // SO
+    }
+  }
 }
 
 TEST(IntegerSemantics, RotatesShiftsAndTheMagicInstruction) {
