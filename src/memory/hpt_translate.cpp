@@ -253,6 +253,7 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
   uint64_t m = low_mask(P);
   axd->pa = ((pte.lower & ~m) | (ea & m)) & mem_real_mode_mask(T);
   axd->page_offset_bits = axd->host_page_size_bits = axd->guest_page_size_bits = (uint8_t)P;
+  mem_note_page_size(T, true, true, (unsigned)P);
   Adjust_WIMG_For_Access(iop, axd);
   if (slbe->N || (v2 && (pte.lower & PTE_N))) axd->ks_kp_pp |= 0x10;
   if (!sdr1) axd->ks_kp_pp |= (uint8_t)((slbe->s_class ? 0x40 : 0) | (slbe->TA ? 0x80 : 0));

@@ -158,6 +158,9 @@ IOPDesc* mem_temp_iop(ThreadState* T);
 uint64_t mem_read_reg(ThreadState* T, mem_reg reg);  // fires read triggers
 uint64_t mem_peek_reg(ThreadState* T, mem_reg reg);  // no triggers
 uint64_t mem_real_mode_mask(ThreadState* T);
+// Notes that T's processor translated with a page of 2^bits bytes, in its
+// record of host page sizes, of guest page sizes, or both.
+void mem_note_page_size(ThreadState* T, bool host, bool guest, unsigned bits);
 int mem_option(ThreadState* T, mem_po option);
 int mem_standalone_mode(ThreadState* T);
 int mem_machine_mode(ThreadState* T);

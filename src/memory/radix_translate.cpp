@@ -536,6 +536,7 @@ uint64_t HOST_RadixTableWalk(IOPDesc* iop, AXD* axd, uint64_t root, uint64_t* pt
     Radix_Combine_Guest_Host_Att(iop, axd->RadixType, &host_copy, &guest_copy, &w);
   }
   axd->wimg = Radix_Host_Att_WIMG(host_copy);
+  mem_note_page_size(T, true, false, (unsigned)bits);
   axd->host_page_size_bits = (uint8_t)bits;
   axd->host_walkdepth = (uint8_t)(axd->host_walkdepth + 1);
   axd->hRTW[0].RTPTE_ra = leaf_ra;
@@ -968,6 +969,7 @@ void guest_walk_check_pte(Guest_Walk& w) {
   axd->GuestPTE = w.P;
   axd->page_offset_bits = (uint8_t)w.bits;
   axd->guest_page_size_bits = (uint8_t)w.bits;
+  mem_note_page_size(T, false, true, (unsigned)w.bits);
   note_pte(T, axd, w.P, axd->wimg, w.bits);
   if (axd->func == MMU_IFETCH && (axd->wimg & WIMG_G))
     radix_fault(w.iop, axd, w.flags, 271, DSISR_NO_EXEC_GUARDED, w.top->actual_ea, axd, 0);

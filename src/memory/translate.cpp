@@ -304,6 +304,7 @@ void xlate_guest_real_on_host_hpt(Xlate_Road& r) {
                        WIMG_String((int)axd->wimg), (unsigned long)axd->pa);
     axd->host_page_size_bits = axd->page_offset_bits;
     axd->guest_page_size_bits = axd->page_offset_bits;
+    mem_note_page_size(r.T, true, true, axd->page_offset_bits);
     return;
   }
   // The failed host translation has queued (or masked) its interrupt; a

@@ -17,6 +17,7 @@
 #include "memory/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
+#include "observe/plugin_accessors.h"
 #include "processor/mcm.h"
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
@@ -291,6 +292,10 @@ ProcessorState* Processor_Create(PropertyList*, const char* name) {
   }
   P->PS_sub[0] = P;
   P->PS_partitions = 1;
+  // Which page sizes its host and guest translations have used (the memory
+  // system sets them, plug-ins read them).
+  P->hpagesizes = TYPED_CALLOC(PAGE_SIZES_USED, 1);
+  P->gpagesizes = TYPED_CALLOC(PAGE_SIZES_USED, 1);
   return P;
 }
 
@@ -779,6 +784,8 @@ void Processor_Quit(ProcessorState* P) {
     FORGET_STRING(P->name);
   }
   if (P->type) FORGET_STRING(P->type);
+  PELKO_FREE(P->hpagesizes);
+  PELKO_FREE(P->gpagesizes);
   PELKO_FREE(P);
 }
 

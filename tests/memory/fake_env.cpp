@@ -120,6 +120,7 @@ IOPDesc* mem_temp_iop(ThreadState* T) {
 uint64_t mem_read_reg(ThreadState* T, mem_reg r) { return fake(T)->regs[r]; }
 uint64_t mem_peek_reg(ThreadState* T, mem_reg r) { return fake(T)->regs[r]; }
 uint64_t mem_real_mode_mask(ThreadState* T) { return fake(T)->real_mode_mask; }
+void mem_note_page_size(ThreadState*, bool, bool, unsigned) {}
 int mem_option(ThreadState* T, mem_po o) { return fake(T)->options[o]; }
 int mem_standalone_mode(ThreadState* T) { return fake(T)->standalone; }
 int mem_machine_mode(ThreadState* T) { return fake(T)->mode; }

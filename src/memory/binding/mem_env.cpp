@@ -18,6 +18,7 @@
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "observe/triggers.h"
+#include "observe/plugin_accessors.h"
 #include "observe/plugin_events.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
@@ -229,6 +230,31 @@ uint64_t mem_peek_reg(ThreadState* T, mem_reg r) {
 }
 
 uint64_t mem_real_mode_mask(ThreadState* T) { return T->processor->real_mode_mask; }
+
+static void note_page_size(PAGE_SIZES_USED* used, unsigned bits) {
+  if (!used) return;
+  switch (bits) {
+    case 12: used->PAGE_4K = 1; break;
+    case 14: used->PAGE_16K = 1; break;
+    case 16: used->PAGE_64K = 1; break;
+    case 17: used->PAGE_128K = 1; break;
+    case 18: used->PAGE_256K = 1; break;
+    case 20: used->PAGE_1M = 1; break;
+    case 21: used->PAGE_2M = 1; break;
+    case 24: used->PAGE_16M = 1; break;
+    case 28: used->PAGE_256M = 1; break;
+    case 30: used->PAGE_1G = 1; break;
+    case 34: used->PAGE_16G = 1; break;
+    default: used->PAGE_undefined = 1; break;
+  }
+}
+
+void mem_note_page_size(ThreadState* T, bool host, bool guest, unsigned bits) {
+  ProcessorState* P = T ? T->processor : nullptr;
+  if (!P) return;
+  if (host) note_page_size(P->hpagesizes, bits);
+  if (guest) note_page_size(P->gpagesizes, bits);
+}
 int mem_option(ThreadState* T, mem_po o) {
   return T->processor && T->processor->options[po_of[o]] ? 1 : 0;
 }

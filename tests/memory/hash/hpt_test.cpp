@@ -9,6 +9,7 @@
 #include "memory/hpt_search.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
+#include "observe/plugin_accessors.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "support/sim_fixture.h"
@@ -96,6 +97,11 @@ struct Hashed : ::testing::Test {
   void data_mode() {
     sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_DR);
   }
+  // The processor's record of the page sizes its translations used, cleared.
+  void forget_page_sizes() {
+    *sim.P->hpagesizes = PAGE_SIZES_USED{};
+    *sim.P->gpagesizes = PAGE_SIZES_USED{};
+  }
 };
 
 TEST_F(Hashed, LoadAndStoreSetReferenceAndChange) {
@@ -105,11 +111,16 @@ TEST_F(Hashed, LoadAndStoreSetReferenceAndChange) {
   put64(pa + 8, 0x1122334455667788ull);
   uint64_t pte = pte_at(VSID, ea);
 
+  forget_page_sizes();
   data_mode();
   sim.set_gpr(4, ea);
   sim.exec(ld(3, 4));
   ASSERT_FALSE(sim.interrupted()) << std::hex << sim.pc();
   EXPECT_EQ(sim.gpr(3), 0x1122334455667788ull);
+  // A hashed translation notes its page size as host and guest size.
+  EXPECT_TRUE(sim.P->hpagesizes->PAGE_4K);
+  EXPECT_TRUE(sim.P->gpagesizes->PAGE_4K);
+  EXPECT_FALSE(sim.P->hpagesizes->PAGE_64K);
   EXPECT_EQ(get64(pte + 8) & 0x180, 0x100u) << "a load sets R only";
 
   sim.set_gpr(5, 0xCAFEF00DDEADBEEFull);
@@ -225,11 +236,15 @@ TEST_F(Hashed, LargePageSegment) {
   put64(at, (VSID << 12) | ((ea >> 16) & 0xF80) | 0x4 | 1);  // L = 1
   put64(at + 8, pa | 0x1000 | 0x2);                          // LP row 1 (64 KB)
   put64(pa + (ea & 0xFFFF), 0x0102030405060708ull);
+  forget_page_sizes();
   data_mode();
   sim.set_gpr(4, ea);
   sim.exec(ld(3, 4));
   ASSERT_FALSE(sim.interrupted()) << std::hex << sim.pc();
   EXPECT_EQ(sim.gpr(3), 0x0102030405060708ull);
+  EXPECT_TRUE(sim.P->hpagesizes->PAGE_64K);
+  EXPECT_TRUE(sim.P->gpagesizes->PAGE_64K);
+  EXPECT_FALSE(sim.P->hpagesizes->PAGE_4K);
 }
 
 struct ProtectionCase {

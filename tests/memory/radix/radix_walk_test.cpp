@@ -13,6 +13,7 @@
 #include "memory/erat.h"
 #include "memory/translate.h"
 #include "memory/tlb.h"
+#include "observe/plugin_accessors.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "support/sim_fixture.h"
@@ -155,10 +156,15 @@ struct HostRadix : Radix {
 };
 
 TEST_F(HostRadix, LoadAndStoreThroughFourLevelsSetReferenceAndChange) {
+  *sim.P->hpagesizes = PAGE_SIZES_USED{};
+  *sim.P->gpagesizes = PAGE_SIZES_USED{};
   sim.set_gpr(4, EA + 0x18);
   sim.exec(ld(3, 4));
   ASSERT_FALSE(sim.interrupted()) << std::hex << sim.pc() << " srr1 " << sim.srr1();
   EXPECT_EQ(sim.gpr(3), 0x1122334455667788ull);
+  // A host radix translation notes a host page size only.
+  EXPECT_TRUE(sim.P->hpagesizes->PAGE_4K);
+  EXPECT_FALSE(sim.P->gpagesizes->PAGE_4K);
   EXPECT_EQ(get64(pte) & (R | C), R);
   TLB_ENTRY_t* e = TLB_FindMapping_Radix(sim.P->tlb, nullptr, EA, 1, 0, 0);
   ASSERT_NE(e, nullptr);
@@ -376,10 +382,16 @@ struct GuestRadix : Radix {
 };
 
 TEST_F(GuestRadix, LoadAndStoreThroughGuestAndHostTrees) {
+  *sim.P->hpagesizes = PAGE_SIZES_USED{};
+  *sim.P->gpagesizes = PAGE_SIZES_USED{};
   sim.set_gpr(4, EA + 0x20);
   sim.exec(ld(3, 4));
   ASSERT_FALSE(sim.interrupted()) << std::hex << sim.pc() << " srr1 " << sim.srr1();
   EXPECT_EQ(sim.gpr(3), 0x0102030405060708ull);
+  // The guest walk notes the guest page, the nested host walks host pages.
+  EXPECT_TRUE(sim.P->gpagesizes->PAGE_4K);
+  EXPECT_TRUE(sim.P->hpagesizes->PAGE_4K);
+  EXPECT_FALSE(sim.P->gpagesizes->PAGE_undefined);
   EXPECT_EQ(get64(guest_pte) & (R | C), R);
   // The guest PTE's page in the host tree got R and C when the guest PTE was written.
   uint64_t holder = host_ptes.at(guest_pte & ~0xFFFull);

@@ -17,6 +17,7 @@
 #include "memory/erat.h"
 #include "memory/tlb.h"
 #include "observe/ombrel.h"
+#include "observe/plugin_accessors.h"
 #include "memory/slb.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -116,6 +117,9 @@ TEST_F(Ombin, HashedLoadInEveryOutput) {
   put64(pa + 8, 0x1122334455667788ull);
   sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_DR);
   sim.set_gpr(4, ea);
+  // Only this run's translations count in the header's page sizes.
+  *sim.P->hpagesizes = PAGE_SIZES_USED{};
+  *sim.P->gpagesizes = PAGE_SIZES_USED{};
   testing::internal::CaptureStdout();
   signal("start " + dir + "bin txt " + dir + "text pte " + dir + "pte");
   sim.exec({0xE8640000, 0x38A00001});  // ld r3,0(r4); li r5,1
@@ -140,15 +144,16 @@ TEST_F(Ombin, HashedLoadInEveryOutput) {
   EXPECT_EQ(hex(file_text(dir + "pte0")), expected_pte);
   EXPECT_EQ(file_text(dir + "pte1"), "");
 
-  // The text trace: the header banner, the load with its data address (a
-  // hashed translation reports the mode UPRTeq0_TI, which carries no
-  // translation items), and the last instruction without a successor.
+  // The text trace: the header banner (the load's hashed 4 KB page is a host
+  // and a guest page size), the load with its data address (a hashed
+  // translation reports the mode UPRTeq0_TI, which carries no translation
+  // items), and the last instruction without a successor.
   std::vector<std::string> text = lines(file_text(dir + "text0"));
   ASSERT_EQ(text.size(), 4u) << file_text(dir + "text0");
   EXPECT_EQ(text[0], "*** FILE HEADER INSERTED *** ");
   EXPECT_EQ(text[1],
-            "PelkoVer:16842754,64bitMode:True,LEMode:False,MemUsed:16777216,HostPagesUsed:,"
-            "GuestPagesUsed:");
+            "PelkoVer:16842754,64bitMode:True,LEMode:False,MemUsed:16777216,HostPagesUsed:4K ,"
+            "GuestPagesUsed:4K ");
   const std::string load = text[2];
   EXPECT_EQ(load.find("(xlatetype_I:HypervisorRealModeHRMOR) (xlatetype_D:UPRTeq0_TI) "
                       "(pid:0,lpid:0,ptcr:0x0000000000000000) (KERN,SIMP) (commit:1)"
