@@ -109,19 +109,23 @@ function(quendalor_link_whole target)
 endfunction()
 
 # Guest programs are built with Debian's cross compilers and, where it helps,
-# also run under qemu-user. guest_tools(be|le) sets `cc` and `qemu` in the
-# caller to that byte order's compiler and qemu-user (each NOTFOUND where this
-# machine lacks it).
+# also run under qemu-user. guest_tools(be|le) sets `cc`, `cxx` and `qemu` in
+# the caller to that byte order's C and C++ compilers and qemu-user (each
+# NOTFOUND where this machine lacks it).
 find_program(PPC64_GCC powerpc64-linux-gnu-gcc)
 find_program(PPC64LE_GCC powerpc64le-linux-gnu-gcc)
+find_program(PPC64_GXX powerpc64-linux-gnu-g++)
+find_program(PPC64LE_GXX powerpc64le-linux-gnu-g++)
 find_program(QEMU_PPC64 qemu-ppc64)
 find_program(QEMU_PPC64LE qemu-ppc64le)
 function(guest_tools variant)
   if(variant STREQUAL "be")
     set(cc ${PPC64_GCC} PARENT_SCOPE)
+    set(cxx ${PPC64_GXX} PARENT_SCOPE)
     set(qemu ${QEMU_PPC64} PARENT_SCOPE)
   else()
     set(cc ${PPC64LE_GCC} PARENT_SCOPE)
+    set(cxx ${PPC64LE_GXX} PARENT_SCOPE)
     set(qemu ${QEMU_PPC64LE} PARENT_SCOPE)
   endif()
 endfunction()

@@ -68,6 +68,7 @@ DECLARE_HANDLER(Start_Thread_Cmd);
 DECLARE_HANDLER(Stop_Thread_Cmd);
 DECLARE_HANDLER(setargsConfigCmd);
 DECLARE_HANDLER(setargs_dynamicConfigCmd);
+DECLARE_HANDLER(setenvConfigCmd);
 DECLARE_HANDLER(UTIL_Thread_iTransCmd);
 DECLARE_HANDLER(UTIL_Thread_iTransWIMG_Cmd);
 DECLARE_HANDLER(UTIL_Thread_dTransWIMG_Cmd);

@@ -42,6 +42,7 @@ extern "C" void Add_Thread_Cmds(SimCmdTable* t, void* arg) {
   ADD_CMD(t, "dtranslate", UTIL_Thread_dTransCmd, -1, "");
   ADD_CMD(t, "setargs", setargsConfigCmd, -1, "[args list]");
   ADD_CMD(t, "setargs_dynamic", setargs_dynamicConfigCmd, -1, "[args list]");
+  ADD_CMD(t, "setenv", setenvConfigCmd, -1, "[NAME=VALUE list]");
   ADD_CMD(t, "config_on", PPC_configonCmd, 0, nullptr);
   ADD_CMD(t, "stall", PPC_stallCmd, 0, nullptr);
   ADD_CMD(t, "start_thread", Start_Thread_Cmd, 1, "{PC_address}");

@@ -184,6 +184,23 @@ int setargsConfigCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   return 0;
 }
 
+// Gives a standalone program its environment: the words after setenv, each
+// NAME=VALUE; none gives an empty environment. Without setenv a program gets
+// the simulator's own environment. Takes effect at once on a loaded program
+// and on every program loaded later.
+int setenvConfigCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  ThreadState* t = select_thread(sel(s));
+  GenericMachine* m = select_machine(sel(s));
+  if (!t || !m) return 1;
+  for (int i = 1; i < argc; i++)
+    if (!strchr(argv[i], '=') || argv[i][0] == '=') {
+      SIM_TCLPRINT(interp, "setenv: '%s' is not NAME=VALUE", argv[i]);
+      return 1;
+    }
+  Standalone_Set_Environment(t, argc - 1, argv + 1);
+  return 0;
+}
+
 int setargs_dynamicConfigCmd(void* s, Tcl_Interp*, int argc, const char** argv) {
   GenericMachine* m = select_machine(sel(s));
   if (!m) return 1;

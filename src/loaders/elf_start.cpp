@@ -2,6 +2,7 @@
 // register, and for standalone programs the auxiliary block or a whole initial
 // process stack; and the "elf" and "vmlinux" load commands.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,29 +53,82 @@ uint64_t Stack_PushAuxPair(ThreadState* T, uint64_t address, uint64_t type, uint
   return address - 16;
 }
 
+// Values of the auxiliary vector that the C library reads: the processor's
+// facilities (those of a 64-bit processor of ISA 3.0 with VMX, VSX, DFP and
+// quad-precision floating point; little-endian adds TRUE_LE), the platform
+// name and the cache block size.
+static constexpr uint64_t AT_HWCAP_BITS = 0xDC0065C0;  // | 0x2 little-endian
+static constexpr uint64_t AT_HWCAP2_BITS = 0x8EC00000;
+static constexpr const char* PLATFORM_NAME = "nivra";
+
+// The 16 bytes AT_RANDOM points at: fixed, so that a program's run (its
+// stack guard, its pointer mangling) repeats exactly.
+static constexpr uint8_t RANDOM_BYTES[16] = {0x51, 0x75, 0x65, 0x6e, 0x64, 0x61, 0x6c, 0x6f,
+                                             0x72, 0xa5, 0x3c, 0x96, 0x0f, 0xe1, 0x7b, 0x2d};
+
+extern char** environ;
+
+// The environment a standalone program gets: setenv's words, else the
+// simulator's own environment as it is now.
+static std::vector<const char*> program_environment(GenericMachine* M) {
+  std::vector<const char*> env;
+  if (DynamicArgs* set = M->standalone_env)
+    for (int i = 0; i < set->argc; i++) env.push_back(set->argv[i]);
+  else
+    for (char** e = environ; e && *e; e++) env.push_back(*e);
+  return env;
+}
+
 // The initial stack of a static standalone program, as Linux builds a
 // process's: at GPR1 the argument count, then the argument pointers and a
 // null, the environment pointers and a null, and the auxiliary vector, with
-// the strings above them. Counts and pointers are words of the thread's mode,
-// in its byte order. GPR3, GPR4 and GPR6 get the count, the argument vector
-// and the auxiliary vector for start code that takes them from registers.
+// the strings and the random bytes above them. Counts and pointers are words
+// of the thread's mode, in its byte order. GPR3, GPR4, GPR5 and GPR6 get the
+// count, the argument vector, the environment and the auxiliary vector for
+// start code that takes them from registers.
 static void standalone_static_stack(ThreadState* T, const Standalone_Image& image, int argc,
                                     const char* const* argv) {
   MemoryClient* mc = menv_thread_memclient(T);
-  int w = (menv_read_reg(T, MENV_MSR) & MSR_SF) ? 8 : 4;
+  GenericMachine* M = menv_thread_machine(T);
+  uint64_t msr = menv_read_reg(T, MENV_MSR);
+  int w = (msr & MSR_SF) ? 8 : 4;
   uint64_t p = image.stack_top;
-  auto push_string = [&](const char* text) {
-    size_t n = strlen(text) + 1;
+  auto push_bytes = [&](const void* bytes, size_t n) {
     p -= n;
-    PA_copy_buffer_directly_to_memory(mc, p, text, (int)n, 0);
+    PA_copy_buffer_directly_to_memory(mc, p, bytes, (int)n, 0);
     return p;
   };
+  auto push_string = [&](const char* text) { return push_bytes(text, strlen(text) + 1); };
+  uint64_t execfn = push_string(argc > 0 && argv[0] ? argv[0] : "");
   std::vector<uint64_t> args, env;
   for (int i = 0; i < argc; i++) args.push_back(push_string(argv[i] ? argv[i] : ""));
-  for (const char* e : {standalone_strings.user, standalone_strings.path, standalone_strings.pwd})
-    env.push_back(push_string(e));
-  const uint64_t aux[][2] = {{3, image.phdr},  {4, image.phent}, {5, image.phnum},
-                             {9, image.entry}, {6, 4096},        {0, 0}};
+  for (const char* e : program_environment(M)) env.push_back(push_string(e));
+  uint64_t platform = push_string(PLATFORM_NAME);
+  p &= ~15ull;
+  uint64_t random = push_bytes(RANDOM_BYTES, sizeof RANDOM_BYTES);
+  uint64_t block = M ? (uint64_t)M->mach_conf.coherence_block_size : 128;
+  const uint64_t aux[][2] = {{3, image.phdr},
+                             {4, image.phent},
+                             {5, image.phnum},
+                             {6, 4096},
+                             {7, 0},
+                             {8, 0},
+                             {9, image.entry},
+                             {11, 1},
+                             {12, 1},
+                             {13, 1},
+                             {14, 1},
+                             {15, platform},
+                             {16, AT_HWCAP_BITS | ((msr & MSR_LE) ? 0x2 : 0)},
+                             {17, 100},
+                             {19, block},
+                             {20, block},
+                             {21, 0},
+                             {23, 0},
+                             {25, random},
+                             {26, AT_HWCAP2_BITS},
+                             {31, execfn},
+                             {0, 0}};
   size_t words = 1 + args.size() + 1 + env.size() + 1 + 2 * (sizeof aux / sizeof aux[0]);
   uint64_t sp = ((p & ~15ull) - words * (uint64_t)w) & ~15ull;
   uint64_t q = sp;
@@ -85,6 +139,7 @@ static void standalone_static_stack(ThreadState* T, const Standalone_Image& imag
   put(args.size());
   for (uint64_t a : args) put(a);
   put(0);
+  uint64_t envp = q;
   for (uint64_t e : env) put(e);
   put(0);
   uint64_t auxv = q;
@@ -95,6 +150,7 @@ static void standalone_static_stack(ThreadState* T, const Standalone_Image& imag
   menv_write_reg(T, MENV_GPR0 + 1, sp);
   menv_write_reg(T, MENV_GPR0 + 3, args.size());
   menv_write_reg(T, MENV_GPR0 + 4, sp + (uint64_t)w);
+  menv_write_reg(T, MENV_GPR0 + 5, envp);
   menv_write_reg(T, MENV_GPR0 + 6, auxv);
 }
 
@@ -165,11 +221,40 @@ static void standalone_stack(ThreadState* T, const Standalone_Image& image, int 
     standalone_static_stack(T, image, argc, argv);
 }
 
+// The program's argument vector: setargs's words, else the file as given
+// followed by the loader arguments after the first (setargs_dynamic).
+static std::vector<const char*> program_arguments(GenericMachine* M, const char* filename) {
+  std::vector<const char*> argv;
+  if (DynamicArgs* set = M->standalone_args) {
+    for (int i = 0; i < set->argc; i++) argv.push_back(set->argv[i]);
+    return argv;
+  }
+  argv.push_back(filename);
+  DynamicArgs* loader = M->loader_args;
+  for (int i = 1; loader && i < loader->argc; i++) argv.push_back(loader->argv[i]);
+  return argv;
+}
+
 int Standalone_Set_Arguments(ThreadState* T, int argc, const char* const* argv) {
   GenericMachine* M = menv_thread_machine(T);
   if (!M || !M->standalone_image.loaded) return 0;
+  if (!M->standalone_image.dynamic) {
+    DynamicArgs_Free(M->standalone_args);
+    M->standalone_args = DynamicArgs_New(argc, argv);
+  }
   standalone_stack(T, M->standalone_image, argc, argv);
   return 1;
+}
+
+void Standalone_Set_Environment(ThreadState* T, int count, const char* const* words) {
+  GenericMachine* M = menv_thread_machine(T);
+  if (!M) return;
+  DynamicArgs_Free(M->standalone_env);
+  M->standalone_env = DynamicArgs_New(count, words);
+  const Standalone_Image& image = M->standalone_image;
+  if (!image.loaded || image.dynamic) return;
+  std::vector<const char*> argv = program_arguments(M, image.path);
+  standalone_stack(T, image, (int)argv.size(), argv.data());
 }
 
 int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int reset,
@@ -241,11 +326,16 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
     image.entry = info.entry;
     if (info.dynamic)
       sim_do_warning(WARN_NORMAL, "Load_Elf: Loading dynamic ELF image in standalone mode");
-    // The program's name is the file as given; the loader arguments after
-    // the first (setargs_dynamic) follow it.
-    DynamicArgs* loader = M->loader_args;
-    std::vector<const char*> argv = {filename};
-    for (int i = 1; loader && i < loader->argc; i++) argv.push_back(loader->argv[i]);
+    static uint32_t loads;
+    image.serial = ++loads;
+    char* absolute = realpath(filename, nullptr);
+    snprintf(image.path, sizeof image.path, "%s", absolute ? absolute : filename);
+    free(absolute);
+    // A new program starts with the file as its name until setargs names
+    // its arguments.
+    DynamicArgs_Free(M->standalone_args);
+    M->standalone_args = nullptr;
+    std::vector<const char*> argv = program_arguments(M, filename);
     standalone_stack(T, image, (int)argv.size(), argv.data());
   }
   return 1;

@@ -71,6 +71,9 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
 // argv (the program's name first) as its argument vector; 0 when no program
 // was started in standalone mode.
 int Standalone_Set_Arguments(ThreadState* T, int argc, const char* const* argv);
+// Sets a standalone program's environment (NAME=VALUE words) and builds the
+// loaded program's initial stack again.
+void Standalone_Set_Environment(ThreadState* T, int count, const char* const* words);
 uint64_t Stack_PushString(ThreadState* T, uint64_t address, const char* text);
 uint64_t Stack_PushAuxPair(ThreadState* T, uint64_t address, uint64_t type, uint64_t value);
 

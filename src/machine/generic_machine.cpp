@@ -323,11 +323,10 @@ void GenericMachine_Quit(GenericMachine* M) {
   run_machine_callbacks(CB_QUIT_MACHINE, M);
   menv_triggers_quit(M);
   menv_devmgr_quit(M);
-  if (M->loader_args) {
-    for (int i = 0; i < M->loader_args->argc; i++) PELKO_FREE(M->loader_args->argv[i]);
-    PELKO_FREE(M->loader_args->argv);
-    PELKO_FREE(M->loader_args);
-  }
+  DynamicArgs_Free(M->loader_args);
+  DynamicArgs_Free(M->standalone_args);
+  DynamicArgs_Free(M->standalone_env);
+  M->loader_args = M->standalone_args = M->standalone_env = nullptr;
   quit_ActivityMonitor(M);
   menv_idle_scheduler_quit(M);
   if (M->clock_tclname) {
@@ -401,6 +400,21 @@ GenericMachine* GenericMachine__New(const char* name) {
   currentMachine = M;
   BaseObject__New(M->name, 2, M);
   return M;
+}
+
+DynamicArgs* DynamicArgs_New(int argc, const char* const* argv) {
+  DynamicArgs* args = TYPED_CALLOC(DynamicArgs, 1);
+  args->argc = argc;
+  args->argv = TYPED_CALLOC(char*, argc + 1);
+  for (int i = 0; i < argc; i++) args->argv[i] = REMEMBER_STRING(argv[i] ? argv[i] : "");
+  return args;
+}
+
+void DynamicArgs_Free(DynamicArgs* args) {
+  if (!args) return;
+  for (int i = 0; i < args->argc; i++) FORGET_STRING(args->argv[i]);
+  PELKO_FREE(args->argv);
+  PELKO_FREE(args);
 }
 
 void Machine_Program_Exited(GenericMachine* M, int status) {

@@ -260,6 +260,8 @@ struct Standalone_Image {
   uint64_t phent;      // the entry point
   uint64_t phnum;
   uint64_t entry;
+  uint32_t serial;      // which load this is (each load of a program a new one)
+  char path[4096];      // the program's file, as an absolute path when known
 };
 
 // ---------------------------------------------------------------------------
@@ -289,6 +291,10 @@ struct GenericMachine {
   ProcessTree* processTree;
   uint64_t ObjectStart;
   DynamicArgs* loader_args;
+  // A standalone program's argument vector (setargs) and environment
+  // (setenv; none: the simulator's own environment when the stack is built).
+  DynamicArgs* standalone_args;
+  DynamicArgs* standalone_env;
   uint64_t LoaderHighMem;
   FreqSpec base_freq_spec;
   time_domain* base_td;
@@ -424,6 +430,9 @@ void GenericMachine_Quit(GenericMachine* M);
 // The loaded program ended through its exit call with `status`: records the
 // low byte as the machine's exit status and stops the simulation.
 void Machine_Program_Exited(GenericMachine* M, int status);
+// A copy of an argument or environment vector; freeing takes null too.
+DynamicArgs* DynamicArgs_New(int argc, const char* const* argv);
+void DynamicArgs_Free(DynamicArgs* args);
 
 // Simulation modes.
 // Requests a switch of simulation mode; 0 when it was refused (with a

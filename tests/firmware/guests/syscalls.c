@@ -35,28 +35,30 @@ int main(void) {
   show("geteuid", sc(49, 0, 0, 0));
   show("getegid", sc(50, 0, 0, 0));
   show("access", sc(33, (long)"/nonexistent", 0, 0));
-  show("ioctl", sc(54, 1, 0x5401, 0));
+  show("ioctl(1, TCGETS) on a pipe", sc(54, 1, 0x402c7413, (long)buf));
   show("munmap", sc(91, 0x100000, 0x1000, 0));
   show("mprotect", sc(125, 0x100000, 0x1000, 3));
 
-  /* brk: the break moves up only, addresses beyond memory are refused */
+  /* brk: the break moves within memory, addresses below the first break or
+     beyond memory answer the current break */
   long h = sc(45, 0, 0, 0);
   show("brk(0) > 0", h > 0);
-  show("brk(0x100000) below the break", sc(45, 0x100000, 0, 0) == 0x100000);
+  show("brk(0x100000) below the first break", sc(45, 0x100000, 0, 0) == h);
   show("brk(0) unchanged", sc(45, 0, 0, 0) == h);
   show("brk(far) answers the current break", sc(45, 0x7000000000000000L, 0, 0) == h);
+  show("brk(break + 0x3000) moves it", sc(45, h + 0x3000, 0, 0) == h + 0x3000);
 
-  /* mmap: anonymous mappings follow the break; a bad offset is refused */
+  /* mmap: anonymous mappings go down from below the stack, apart from the
+     heap and each other; an offset off a page is refused */
   long top = sc(45, 0, 0, 0);
   long m1 = q_syscall6(90, 0, 0x2000, 3, 0x22, -1, 0);
   long m2 = q_syscall6(90, 0, 0x2000, 3, 0x22, -1, 0);
-  show("mmap#1 == break", m1 == top);
-  show("mmap#2 == break+0x2000", m2 == top + 0x2000);
-  show("mmap(offset 0x1000)", q_syscall6(90, 0, 0x1000, 3, 0x22, -1, 0x1000));
+  show("mmap#1 above the break", m1 >= top);
+  show("mmap#2 just below mmap#1", m2 == m1 - 0x2000);
+  show("mmap(offset 0x1001)", q_syscall6(90, 0, 0x1000, 3, 0x22, -1, 0x1001));
   show("mmap(fd 40)", q_syscall6(90, 0, 0x1000, 1, 0x2, 40, 0));
 
   /* open, read, fstat, mmap of a host file, close */
-  show("open(/dev/tty)", sc(5, (long)"/dev/tty", 2, 0));
   show("open(/etc/ld.so.cache)", sc(5, (long)"/etc/ld.so.cache", 0, 0));
   long fd = sc(5, (long)DATA_FILE, 0, 0);
   show("open(data) >= 3", fd >= 3);
@@ -77,13 +79,22 @@ int main(void) {
   show("read(closed)", sc(3, fd, (long)buf, 10));
   show("read(-5 bytes)", sc(3, 0, (long)buf, -5));
   show("fstat(40)", sc(108, 40, (long)buf, 0));
-  show("close(1)", sc(6, 1, 0, 0));
-  show("write(1) after close(1)", sc(4, 1, (long)"still\n", 6));
+  /* standard output closed, then given back from a copy */
+  long saved = sc(41, 1, 0, 0);
+  long closed = sc(6, 1, 0, 0);
+  long after = sc(4, 1, (long)"lost\n", 5);
+  long back = sc(63, saved, 1, 0);
+  show("dup(1) >= 3", saved >= 3);
+  show("close(1)", closed);
+  show("write(1) after close(1)", after);
+  show("dup2(copy, 1)", back);
+  show("write(1) after dup2", sc(4, 1, (long)"still\n", 6));
+  sc(6, saved, 0, 0);
   show("close(40)", sc(6, 40, 0, 0));
 
-  /* a file the program creates (the host gets a mode for O_CREAT), written
+  /* a file the program creates with the mode it gives (0644), written
      with write and writev and read back through openat */
-  long cfd = sc(5, (long)"created.tmp", 0100 | 01 | 01000, 0);
+  long cfd = sc(5, (long)"created.tmp", 0100 | 01 | 01000, 0644);
   show("open(O_CREAT) >= 3", cfd >= 3);
   show("write(created, 6)", sc(4, cfd, (long)"first\n", 6));
   struct {
@@ -102,11 +113,12 @@ int main(void) {
   show("write(40)", sc(4, 40, (long)"x", 1));
   show("writev(40)", sc(146, 40, (long)piece, 2));
 
-  /* stat and stat64 write zeros */
-  memset(buf, 0x55, 128);
-  show("stat", sc(106, (long)"/", (long)buf, 0));
-  show("stat size field zero", *(long*)(buf + 48) == 0);
-  show("stat64", sc(195, (long)"/", (long)buf, 0));
+  /* stat and stat64 look the path up */
+  memset(buf, 0x55, 144);
+  show("stat(/)", sc(106, (long)"/", (long)buf, 0));
+  show("stat(/) is a directory", (*(unsigned*)(buf + 24) & 0170000) == 0040000);
+  show("stat(missing)", sc(106, (long)"no/such/file", (long)buf, 0));
+  show("stat64(/)", sc(195, (long)"/", (long)buf, 0));
 
   /* uname */
   memset(buf, 0x55, 325);
@@ -119,14 +131,15 @@ int main(void) {
   put_char('\n');
 
   /* readlink */
-  memset(buf, 0, 16);
-  show("readlink(/proc/self/exe)", sc(85, (long)"/proc/self/exe", (long)buf, 16));
-  put_str(buf);
-  put_char('\n');
+  memset(buf, 0, 4096);
+  long length = sc(85, (long)"/proc/self/exe", (long)buf, 4095);
+  show("readlink(/proc/self/exe) is absolute", length > 0 && buf[0] == '/' && buf[length] == 0);
+  show("readlink(/proc/self/exe, 1 byte)", sc(85, (long)"/proc/self/exe", (long)buf, 1));
+  show("readlink(missing)", sc(85, (long)"no/such/link", (long)buf, 16));
 
   /* gettimeofday: microseconds below one million */
   unsigned long tv[2] = {~0ul, ~0ul};
-  sc(78, (long)tv, 0, 0);
+  show("gettimeofday", sc(78, (long)tv, 0, 0));
   show("gettimeofday usec < 1000000", tv[1] < 1000000);
 
   /* writev: two pieces */

@@ -1,0 +1,1083 @@
+// Descriptor and file calls of a standalone program. The program's
+// descriptors are its own numbers (the lowest free one for a new descriptor,
+// as Linux gives them), each the machine's console or a host descriptor.
+// Paths are the host's, relative to the simulator's working directory; the
+// program acts on host files as the user who runs the simulator.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware/firmware.h"
+#include "firmware/syscall_internal.h"
+#include "foundation/messages.h"
+#include "machine/console.h"
+#include "machine/generic_machine.h"
+
+uint64_t Syscall_Guest_Open_Flags(int host);
+
+namespace syscalls {
+
+namespace {
+
+constexpr unsigned IO_CHUNK = 1u << 16;
+constexpr unsigned PATH_SIZE = 4096;
+constexpr int GUEST_AT_FDCWD = -100;
+constexpr uint64_t GUEST_O_CLOEXEC = 02000000;
+constexpr int IOV_MAX_GUEST = 1024;
+
+// The lowest free descriptor number at or above `from`, or -1.
+int lowest_free(Process& p, int from) {
+  int limit = (int)std::min<uint64_t>(p.limits[7].cur, MAX_DESCRIPTORS);
+  for (int fd = std::max(from, 0); fd < limit; fd++)
+    if ((size_t)fd >= p.fds.size() || p.fds[(size_t)fd].kind == Guest_Fd::NONE) return fd;
+  return -1;
+}
+
+Guest_Fd& slot(Process& p, int fd) {
+  if ((size_t)fd >= p.fds.size()) p.fds.resize((size_t)fd + 1);
+  return p.fds[(size_t)fd];
+}
+
+void release(Guest_Fd& f) {
+  if (f.kind == Guest_Fd::HOST && f.owned) close(f.host);
+  f = Guest_Fd{};
+}
+
+// A new descriptor for a host descriptor the program now owns.
+int adopt(Process& p, int host, bool cloexec, int from = 0) {
+  int fd = lowest_free(p, from);
+  if (fd < 0) {
+    close(host);
+    errno = EMFILE;
+    return -1;
+  }
+  Guest_Fd& f = slot(p, fd);
+  f.kind = Guest_Fd::HOST;
+  f.host = host;
+  f.owned = true;
+  f.cloexec = cloexec;
+  return fd;
+}
+
+// The host directory a relative path starts from: AT_FDCWD or a host
+// descriptor of the program's; false (EBADF) for anything else.
+bool host_dir(Call& c, int dir, const char* path, int* host) {
+  if (path[0] == '/' || dir == GUEST_AT_FDCWD) {
+    *host = AT_FDCWD;
+    return true;
+  }
+  Guest_Fd* f = guest_fd(c, dir);
+  if (!f || f->kind != Guest_Fd::HOST) return false;
+  *host = f->host;
+  return true;
+}
+
+// Reads a path argument; false with the error answered.
+bool read_path(Call& c, uint64_t ea, char* path) {
+  int error = guest_string(c, ea, path, PATH_SIZE);
+  if (error) fail(c, error);
+  return error == 0;
+}
+
+// A host path for the program's path: `standalone_libpath` stands for
+// "/lib64/" when it is set.
+std::string host_path(const char* path) {
+  if (standalone_libpath[0] && strncmp(path, "/lib64/", 7) == 0) {
+    const char* last = strrchr(path, '/');
+    return std::string(standalone_libpath) + "/" + (last ? last + 1 : path);
+  }
+  return path;
+}
+
+// Writes all of `length` bytes to a host descriptor; the count written or -1.
+int64_t host_write_all(int fd, const uint8_t* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = write(fd, bytes + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? (int64_t)done : -1;
+    }
+    done += (size_t)n;
+  }
+  return (int64_t)done;
+}
+
+// Copies `length` guest bytes from `ea` to a descriptor, in pieces, at the
+// descriptor's position or (pwrite) at `offset`; the count written, or -1
+// with errno. The range was checked.
+int64_t write_out(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length, int64_t offset = -1) {
+  std::vector<uint8_t> buffer((size_t)std::min<uint64_t>(length, IO_CHUNK));
+  uint64_t done = 0;
+  while (done < length) {
+    size_t piece = (size_t)std::min<uint64_t>(length - done, IO_CHUNK);
+    guest_read(c, ea + done, buffer.data(), piece);
+    if (f.kind == Guest_Fd::CONSOLE) {
+      if (c.console) Console_Write_Bytes(c.console, buffer.data(), piece);
+      done += piece;
+      continue;
+    }
+    int64_t n = offset < 0 ? host_write_all(f.host, buffer.data(), piece)
+                           : pwrite(f.host, buffer.data(), piece, (off_t)(offset + (int64_t)done));
+    if (n < 0) return done ? (int64_t)done : -1;
+    done += (uint64_t)n;
+    if ((size_t)n < piece) break;
+  }
+  return (int64_t)done;
+}
+
+// Reads up to `length` bytes from a descriptor into the guest at `ea`; the
+// count read, or -1 with errno. The range was checked.
+int64_t read_in(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length, int64_t offset = -1) {
+  if (f.kind == Guest_Fd::CONSOLE) {
+    // The console: one character at a time, as many as asked (at most 4096).
+    uint64_t n = std::min<uint64_t>(length, 4096);
+    if (!c.console) return (int64_t)n;
+    std::vector<uint8_t> buffer((size_t)n);
+    for (uint8_t& b : buffer) b = (uint8_t)Console_Read(c.console);
+    guest_write(c, ea, buffer.data(), n);
+    return (int64_t)n;
+  }
+  std::vector<uint8_t> buffer((size_t)std::min<uint64_t>(length, IO_CHUNK));
+  uint64_t total = 0;
+  while (total < length) {
+    size_t want = (size_t)std::min<uint64_t>(length - total, IO_CHUNK);
+    ssize_t got = offset < 0 ? read(f.host, buffer.data(), want)
+                             : pread(f.host, buffer.data(), want, (off_t)(offset + (int64_t)total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return total ? (int64_t)total : -1;
+    }
+    if (got == 0) break;
+    guest_write(c, ea + total, buffer.data(), (uint64_t)got);
+    total += (uint64_t)got;
+    if ((size_t)got < want) break;
+  }
+  return (int64_t)total;
+}
+
+// The descriptor of argument 0, or null with EBADF answered.
+Guest_Fd* fd_arg(Call& c) {
+  Guest_Fd* f = guest_fd(c, c.iarg(0));
+  if (!f) fail(c, EBADF);
+  return f;
+}
+
+// A count argument: Linux clips a count to what fits in a signed size.
+uint64_t count_arg(Call& c, int n) { return std::min<uint64_t>(c.arg(n), 0x7ffff000); }
+
+void transfer(Call& c, bool write, int64_t offset) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  uint64_t ea = c.arg(1), length = count_arg(c, 2);
+  if (offset >= 0 && f->kind != Guest_Fd::HOST) {
+    fail(c, ESPIPE);
+    return;
+  }
+  if (!guest_can(c, ea, length)) {
+    fail(c, EFAULT);
+    return;
+  }
+  host_result(c, write ? write_out(c, *f, ea, length, offset) : read_in(c, *f, ea, length, offset));
+}
+
+// readv and writev: entries of base and length in the program's word size and
+// byte order; every entry and every piece is checked before anything moves.
+void vector_transfer(Call& c, bool write) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  int32_t count = c.iarg(2);
+  if (count < 0 || count > IOV_MAX_GUEST) {
+    fail(c, EINVAL);
+    return;
+  }
+  unsigned w = c.word();
+  Guest_Block entries(c, (size_t)count * 2 * w);
+  if (!read_block(c, c.arg(1), entries)) {
+    fail(c, EFAULT);
+    return;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> pieces;
+  uint64_t total = 0;
+  for (int32_t i = 0; i < count; i++) {
+    uint64_t base = entries.get((size_t)i * 2 * w, w), length = entries.get((size_t)i * 2 * w + w, w);
+    if ((int64_t)length < 0 || total + length > 0x7fffffffffffffffull) {
+      fail(c, EINVAL);
+      return;
+    }
+    if (!guest_can(c, base, length)) {
+      fail(c, EFAULT);
+      return;
+    }
+    total += length;
+    pieces.emplace_back(base, length);
+  }
+  uint64_t done = 0;
+  for (auto& piece : pieces) {
+    int64_t n = write ? write_out(c, *f, piece.first, piece.second)
+                      : read_in(c, *f, piece.first, piece.second);
+    if (n < 0) {
+      if (done == 0) {
+        fail(c, errno);
+        return;
+      }
+      break;
+    }
+    done += (uint64_t)n;
+    if ((uint64_t)n < piece.second) break;
+  }
+  succeed(c, done);
+}
+
+// Opens a host file for the guest: `dir` is the guest's directory descriptor
+// for a relative path.
+void open_for_guest(Call& c, int dir, uint64_t path_ea, uint64_t flags, uint64_t mode) {
+  char path[PATH_SIZE];
+  if (!read_path(c, path_ea, path)) return;
+  // Without the host's standard streams the program's terminal is the
+  // machine's console.
+  if (strcmp(path, "/dev/tty") == 0 && !c.M->standalone_stdio) {
+    sim_do_warning(WARN_SERIOUS,
+                   "1: SYSCALL -- open(\"%s\", 0%o) call unsupported, returning 1 (stdout)", path,
+                   (unsigned)flags);
+    int fd = lowest_free(*c.p, 0);
+    if (fd < 0) {
+      fail(c, EMFILE);
+      return;
+    }
+    Guest_Fd& f = slot(*c.p, fd);
+    f.kind = Guest_Fd::CONSOLE;
+    f.cloexec = flags & GUEST_O_CLOEXEC;
+    succeed(c, (uint64_t)fd);
+    return;
+  }
+  if (strcmp(path, "/etc/ld.so.cache") == 0) {
+    sim_do_warning(WARN_SERIOUS, "1: SYSCALL -- open(\"%s\", 0%o) ld.so.cache unsupported", path,
+                   (unsigned)flags);
+    fail(c, ENOENT);
+    return;
+  }
+  int host_dir_fd;
+  if (!host_dir(c, dir, path, &host_dir_fd)) {
+    fail(c, EBADF);
+    return;
+  }
+  // The program's file-creation mask stands for the simulator's.
+  mode_t saved = ::umask(c.p->umask);
+  int host = openat(host_dir_fd, host_path(path).c_str(), Syscall_Translate_Open_Flags(flags),
+                    (mode_t)(mode & 07777));
+  int error = errno;
+  ::umask(saved);
+  if (host < 0) {
+    fail(c, error);
+    return;
+  }
+  host_result(c, adopt(*c.p, host, flags & GUEST_O_CLOEXEC));
+}
+
+// The 64-bit Linux stat block (144 bytes) in the program's byte order.
+void put_kernel_stat(Guest_Block& b, const struct stat& st) {
+  b.put(0, 8, st.st_dev);
+  b.put(8, 8, st.st_ino);
+  b.put(16, 8, st.st_nlink);
+  b.put(24, 4, st.st_mode);
+  b.put(28, 4, st.st_uid);
+  b.put(32, 4, st.st_gid);
+  const uint64_t rest[] = {st.st_rdev,
+                           (uint64_t)st.st_size,
+                           (uint64_t)st.st_blksize,
+                           (uint64_t)st.st_blocks,
+                           (uint64_t)st.st_atim.tv_sec,
+                           (uint64_t)st.st_atim.tv_nsec,
+                           (uint64_t)st.st_mtim.tv_sec,
+                           (uint64_t)st.st_mtim.tv_nsec,
+                           (uint64_t)st.st_ctim.tv_sec,
+                           (uint64_t)st.st_ctim.tv_nsec};
+  for (unsigned i = 0; i < 10; i++) b.put(40 + 8 * i, 8, rest[i]);
+}
+
+// The 32-bit stat block (4-byte fields).
+void put_stat32(Guest_Block& b, const struct stat& st) {
+  const uint64_t values[] = {st.st_dev,
+                             st.st_ino,
+                             st.st_nlink,
+                             st.st_mode,
+                             st.st_uid,
+                             st.st_gid,
+                             st.st_rdev,
+                             (uint64_t)st.st_size,
+                             (uint64_t)st.st_blksize,
+                             (uint64_t)st.st_blocks};
+  for (unsigned i = 0; i < 10; i++) b.put(4 * i, 4, (uint32_t)values[i]);
+  b.put(40, 4, (uint32_t)st.st_atime);
+  b.put(48, 4, (uint32_t)st.st_mtime);
+  b.put(56, 4, (uint32_t)st.st_ctime);
+}
+
+// The stat64 block of 32-bit programs.
+void put_stat64(Guest_Block& b, const struct stat& st) {
+  b.put(0, 2, (uint16_t)st.st_dev);
+  b.put(16, 4, st.st_mode);
+  b.put(20, 4, (uint32_t)st.st_nlink);
+  b.put(24, 4, st.st_uid);
+  b.put(28, 4, st.st_gid);
+  b.put(32, 2, (uint16_t)st.st_rdev);
+  b.put(44, 8, (uint64_t)st.st_size);
+  b.put(52, 4, (uint32_t)st.st_blksize);
+  b.put(56, 4, (uint32_t)st.st_blocks);
+  b.put(64, 4, (uint32_t)st.st_atime);
+  b.put(72, 4, (uint32_t)st.st_mtime);
+  b.put(80, 4, (uint32_t)st.st_ctime);
+  b.put(88, 8, st.st_ino);
+}
+
+// Writes a stat answer in the layout the call number asks for.
+void answer_stat(Call& c, uint64_t ea, const struct stat& st) {
+  bool stat64 = c.number >= 195 && c.number <= 197;
+  Guest_Block b(c, stat64 ? 96 : c.sf ? 144 : 64);
+  if (stat64)
+    put_stat64(b, st);
+  else if (c.sf)
+    put_kernel_stat(b, st);
+  else
+    put_stat32(b, st);
+  if (!guest_write(c, ea, b.bytes.data(), b.bytes.size())) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// The stat of a descriptor: a console is a character device.
+bool stat_fd(Guest_Fd& f, struct stat* st) {
+  if (f.kind == Guest_Fd::CONSOLE) {
+    memset(st, 0, sizeof *st);
+    st->st_mode = S_IFCHR | 0620;
+    st->st_blksize = 1024;
+    st->st_nlink = 1;
+    return true;
+  }
+  return fstat(f.host, st) == 0;
+}
+
+void stat_at(Call& c, int dir, uint64_t path_ea, uint64_t out, int flags) {
+  char path[PATH_SIZE];
+  if (!read_path(c, path_ea, path)) return;
+  struct stat st;
+  if (path[0] == 0 && (flags & 0x1000)) {  // AT_EMPTY_PATH: the descriptor itself
+    Guest_Fd* f = dir == GUEST_AT_FDCWD ? nullptr : guest_fd(c, dir);
+    if (dir == GUEST_AT_FDCWD) {
+      if (stat(".", &st) != 0) {
+        fail(c, errno);
+        return;
+      }
+    } else if (!f || !stat_fd(*f, &st)) {
+      fail(c, f ? errno : EBADF);
+      return;
+    }
+  } else {
+    int host;
+    if (!host_dir(c, dir, path, &host)) {
+      fail(c, EBADF);
+      return;
+    }
+    if (fstatat(host, host_path(path).c_str(), &st, (flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+      fail(c, errno);
+      return;
+    }
+  }
+  answer_stat(c, out, st);
+}
+
+// Terminal settings between the program's layout (PowerPC termios: four
+// flag words, 19 control characters, the line discipline and two speeds) and
+// the host's.
+struct Flag_Pair {
+  tcflag_t host;
+  uint32_t ppc;
+};
+constexpr Flag_Pair iflags[] = {{IGNBRK, 0x1},   {BRKINT, 0x2},   {IGNPAR, 0x4},   {PARMRK, 0x8},
+                                {INPCK, 0x10},   {ISTRIP, 0x20},  {INLCR, 0x40},   {IGNCR, 0x80},
+                                {ICRNL, 0x100},  {IXON, 0x200},   {IXOFF, 0x400},  {IXANY, 0x800},
+                                {IUCLC, 0x1000}, {IMAXBEL, 0x2000}, {IUTF8, 0x4000}};
+constexpr Flag_Pair oflags[] = {{OPOST, 0x1}, {ONLCR, 0x2}, {OLCUC, 0x4}, {OCRNL, 0x8},
+                                {ONOCR, 0x10}, {ONLRET, 0x20}};
+constexpr Flag_Pair cflags[] = {{CSTOPB, 0x400}, {CREAD, 0x800},   {PARENB, 0x1000},
+                                {PARODD, 0x2000}, {HUPCL, 0x4000}, {CLOCAL, 0x8000}};
+constexpr Flag_Pair lflags[] = {{ECHOKE, 0x1},   {ECHOE, 0x2},     {ECHOK, 0x4},     {ECHO, 0x8},
+                                {ECHONL, 0x10},  {ECHOPRT, 0x20},  {ECHOCTL, 0x40},  {ISIG, 0x80},
+                                {ICANON, 0x100}, {IEXTEN, 0x400},  {TOSTOP, 0x400000}, {NOFLSH, 0x80000000}};
+constexpr struct {
+  int host, ppc;
+} control_chars[] = {{VINTR, 0},  {VQUIT, 1},   {VERASE, 2},    {VKILL, 3},   {VEOF, 4},  {VMIN, 5},
+                     {VEOL, 6},   {VTIME, 7},   {VEOL2, 8},     {VWERASE, 10}, {VREPRINT, 11},
+                     {VSUSP, 12}, {VSTART, 13}, {VSTOP, 14},    {VLNEXT, 15}, {VDISCARD, 16}};
+constexpr size_t PPC_TERMIOS = 44;
+
+template <size_t N>
+uint32_t to_ppc(tcflag_t host, const Flag_Pair (&table)[N]) {
+  uint32_t v = 0;
+  for (const Flag_Pair& f : table)
+    if (host & f.host) v |= f.ppc;
+  return v;
+}
+template <size_t N>
+tcflag_t to_host(uint32_t ppc, tcflag_t keep, const Flag_Pair (&table)[N]) {
+  for (const Flag_Pair& f : table) keep = (ppc & f.ppc) ? (keep | f.host) : (keep & ~f.host);
+  return keep;
+}
+
+void termios_to_guest(Guest_Block& b, const struct termios& t) {
+  b.put(0, 4, to_ppc(t.c_iflag, iflags));
+  b.put(4, 4, to_ppc(t.c_oflag, oflags));
+  static const uint32_t sizes[] = {0, 0x100, 0x200, 0x300};
+  uint32_t csize = (t.c_cflag & CSIZE) == CS8 ? 3 : (t.c_cflag & CSIZE) == CS7 ? 2
+                   : (t.c_cflag & CSIZE) == CS6 ? 1 : 0;
+  b.put(8, 4, to_ppc(t.c_cflag, cflags) | sizes[csize] | (uint32_t)(cfgetospeed(&t) & 0xff));
+  b.put(12, 4, to_ppc(t.c_lflag, lflags));
+  for (const auto& cc : control_chars) b.bytes[16 + (size_t)cc.ppc] = t.c_cc[cc.host];
+  b.put(36, 4, (uint32_t)cfgetispeed(&t));
+  b.put(40, 4, (uint32_t)cfgetospeed(&t));
+}
+
+void termios_to_host(const Guest_Block& b, struct termios* t) {
+  t->c_iflag = to_host((uint32_t)b.get(0, 4), t->c_iflag, iflags);
+  t->c_oflag = to_host((uint32_t)b.get(4, 4), t->c_oflag, oflags);
+  uint32_t cflag = (uint32_t)b.get(8, 4);
+  static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+  t->c_cflag = (to_host(cflag, t->c_cflag, cflags) & ~CSIZE) | sizes[(cflag >> 8) & 3];
+  t->c_lflag = to_host((uint32_t)b.get(12, 4), t->c_lflag, lflags);
+  for (const auto& cc : control_chars) t->c_cc[cc.host] = b.bytes[16 + (size_t)cc.ppc];
+}
+
+// PowerPC ioctl request numbers.
+constexpr uint32_t TCGETS_PPC = 0x402c7413, TCSETS_PPC = 0x802c7414, TCSETSW_PPC = 0x802c7415,
+                   TCSETSF_PPC = 0x802c7416, TIOCGWINSZ_PPC = 0x40087468,
+                   TIOCSWINSZ_PPC = 0x80087467, TIOCGPGRP_PPC = 0x40047477,
+                   FIONREAD_PPC = 0x4004667f, FIONBIO_PPC = 0x8004667e, FIOCLEX_PPC = 0x20006601,
+                   FIONCLEX_PPC = 0x20006602;
+
+}  // namespace
+
+void sys_read(Call& c) { transfer(c, false, -1); }
+void sys_write(Call& c) { transfer(c, true, -1); }
+void sys_readv(Call& c) { vector_transfer(c, false); }
+void sys_writev(Call& c) { vector_transfer(c, true); }
+
+void sys_pread(Call& c) {
+  if ((int64_t)c.arg(3) < 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  transfer(c, false, (int64_t)c.arg(3));
+}
+
+void sys_pwrite(Call& c) {
+  if ((int64_t)c.arg(3) < 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  transfer(c, true, (int64_t)c.arg(3));
+}
+
+void sys_open(Call& c) { open_for_guest(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1), c.arg(2)); }
+void sys_openat(Call& c) { open_for_guest(c, c.iarg(0), c.arg(1), c.arg(2), c.arg(3)); }
+
+void sys_close(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  release(*f);
+  succeed(c, 0);
+}
+
+void sys_lseek(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  if (f->kind != Guest_Fd::HOST) {
+    fail(c, ESPIPE);
+    return;
+  }
+  host_result(c, lseek(f->host, (off_t)c.arg(1), c.iarg(2)));
+}
+
+// _llseek: the offset in two 32-bit halves, the new position written as a
+// doubleword.
+void sys_llseek(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  if (f->kind != Guest_Fd::HOST) {
+    fail(c, ESPIPE);
+    return;
+  }
+  if (!guest_can(c, c.arg(3), 8)) {
+    fail(c, EFAULT);
+    return;
+  }
+  uint64_t offset = ((uint64_t)(uint32_t)c.arg(1) << 32) | (uint32_t)c.arg(2);
+  off_t at = lseek(f->host, (off_t)offset, c.iarg(4));
+  if (at < 0) {
+    fail(c, errno);
+    return;
+  }
+  uint8_t bytes[8];
+  to_guest(c, bytes, 8, (uint64_t)at);
+  guest_write(c, c.arg(3), bytes, 8);
+  succeed(c, 0);
+}
+
+// A copy of descriptor `f` at number `to` (which is free).
+static int64_t duplicate(Call& c, const Guest_Fd& f, int to, bool cloexec) {
+  Guest_Fd copy = f;
+  copy.cloexec = cloexec;
+  if (f.kind == Guest_Fd::HOST) {
+    int host = fcntl(f.host, F_DUPFD_CLOEXEC, 3);
+    if (host < 0) return -1;
+    copy.host = host;
+    copy.owned = true;
+  }
+  slot(*c.p, to) = copy;
+  return to;
+}
+
+void sys_dup(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  int to = lowest_free(*c.p, 0);
+  if (to < 0) {
+    fail(c, EMFILE);
+    return;
+  }
+  Guest_Fd from = *f;
+  host_result(c, duplicate(c, from, to, false));
+}
+
+static void dup_to(Call& c, int to, bool cloexec) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  if (to < 0 || to >= (int)std::min<uint64_t>(c.p->limits[7].cur, MAX_DESCRIPTORS)) {
+    fail(c, EBADF);
+    return;
+  }
+  Guest_Fd from = *f;
+  if (Guest_Fd* old = guest_fd(c, to)) release(*old);
+  host_result(c, duplicate(c, from, to, cloexec));
+}
+
+void sys_dup2(Call& c) {
+  if (c.iarg(0) == c.iarg(1) && fd_arg(c)) {
+    succeed(c, c.arg(1));
+    return;
+  }
+  dup_to(c, c.iarg(1), false);
+}
+
+void sys_dup3(Call& c) {
+  if ((c.arg(2) & ~GUEST_O_CLOEXEC) || c.iarg(0) == c.iarg(1)) {
+    fail(c, EINVAL);
+    return;
+  }
+  dup_to(c, c.iarg(1), c.arg(2) & GUEST_O_CLOEXEC);
+}
+
+// fcntl: duplicating, the close-on-exec flag, the status flags and record
+// locks (struct flock: type and whence as halfwords, start and length as
+// doublewords at 8 and 16, the pid as a word at 24).
+void sys_fcntl(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  int cmd = c.iarg(1);
+  uint64_t arg = c.arg(2);
+  switch (cmd) {
+    case 0:       // F_DUPFD
+    case 1030: {  // F_DUPFD_CLOEXEC
+      int to = lowest_free(*c.p, (int)std::min<uint64_t>(arg, MAX_DESCRIPTORS));
+      if ((int64_t)(int32_t)arg < 0 || arg >= MAX_DESCRIPTORS) {
+        fail(c, EINVAL);
+        return;
+      }
+      if (to < 0) {
+        fail(c, EMFILE);
+        return;
+      }
+      Guest_Fd from = *f;
+      host_result(c, duplicate(c, from, to, cmd == 1030));
+      return;
+    }
+    case 1:  // F_GETFD
+      succeed(c, f->cloexec ? 1 : 0);
+      return;
+    case 2:  // F_SETFD
+      f->cloexec = arg & 1;
+      succeed(c, 0);
+      return;
+    case 3: {  // F_GETFL
+      if (f->kind == Guest_Fd::CONSOLE) {
+        succeed(c, 2);
+        return;
+      }
+      int flags = fcntl(f->host, F_GETFL);
+      if (flags < 0)
+        fail(c, errno);
+      else
+        succeed(c, Syscall_Guest_Open_Flags(flags));
+      return;
+    }
+    case 4:  // F_SETFL
+      if (f->kind == Guest_Fd::CONSOLE) {
+        succeed(c, 0);
+        return;
+      }
+      host_result(c, fcntl(f->host, F_SETFL, Syscall_Translate_Open_Flags(arg) & ~(O_CLOEXEC | 03)));
+      return;
+    case 5:    // F_GETLK
+    case 6:    // F_SETLK
+    case 7: {  // F_SETLKW
+      if (f->kind != Guest_Fd::HOST) {
+        fail(c, EBADF);
+        return;
+      }
+      Guest_Block b(c, 32);
+      if (!read_block(c, arg, b)) {
+        fail(c, EFAULT);
+        return;
+      }
+      struct flock lock = {};
+      lock.l_type = (short)b.get(0, 2);
+      lock.l_whence = (short)b.get(2, 2);
+      lock.l_start = (off_t)b.get(8, 8);
+      lock.l_len = (off_t)b.get(16, 8);
+      int host_cmd = cmd == 5 ? F_GETLK : cmd == 6 ? F_SETLK : F_SETLKW;
+      if (fcntl(f->host, host_cmd, &lock) != 0) {
+        fail(c, errno);
+        return;
+      }
+      if (cmd == 5) {
+        b.put(0, 2, (uint16_t)lock.l_type);
+        b.put(2, 2, (uint16_t)lock.l_whence);
+        b.put(8, 8, (uint64_t)lock.l_start);
+        b.put(16, 8, (uint64_t)lock.l_len);
+        b.put(24, 4, lock.l_type == F_UNLCK ? 0 : (uint32_t)PROGRAM_ID);
+        guest_write(c, arg, b.bytes.data(), b.bytes.size());
+      }
+      succeed(c, 0);
+      return;
+    }
+    default:
+      warn_once(c, "command");
+      fail(c, EINVAL);
+  }
+}
+
+// ioctl: the terminal requests a C library makes (a descriptor that is no
+// terminal answers ENOTTY, so isatty is false on a pipe or a file), the
+// window size, and the descriptor requests.
+void sys_ioctl(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  uint32_t request = (uint32_t)c.arg(1);
+  uint64_t arg = c.arg(2);
+  bool console = f->kind == Guest_Fd::CONSOLE;
+  bool terminal = console || isatty(f->host);
+  switch (request) {
+    case FIOCLEX_PPC:
+    case FIONCLEX_PPC:
+      f->cloexec = request == FIOCLEX_PPC;
+      succeed(c, 0);
+      return;
+    case FIONBIO_PPC:
+    case FIONREAD_PPC: {
+      if (console) {
+        fail(c, ENOTTY);
+        return;
+      }
+      uint8_t bytes[4];
+      if (!guest_read(c, arg, bytes, 4)) {
+        fail(c, EFAULT);
+        return;
+      }
+      int value = (int)from_guest(c, bytes, 4);
+      if (ioctl(f->host, request == FIONBIO_PPC ? FIONBIO : FIONREAD, &value) != 0) {
+        fail(c, errno);
+        return;
+      }
+      to_guest(c, bytes, 4, (uint32_t)value);
+      if (request == FIONREAD_PPC && !guest_write(c, arg, bytes, 4)) {
+        fail(c, EFAULT);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    }
+    default:
+      break;
+  }
+  if (!terminal) {
+    fail(c, ENOTTY);
+    return;
+  }
+  switch (request) {
+    case TCGETS_PPC: {
+      struct termios t = {};
+      if (console) {
+        t.c_iflag = ICRNL | IXON;
+        t.c_oflag = OPOST | ONLCR;
+        t.c_cflag = CS8 | CREAD | B38400;
+        t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
+        cfsetispeed(&t, B38400);
+        cfsetospeed(&t, B38400);
+      } else if (tcgetattr(f->host, &t) != 0) {
+        fail(c, errno);
+        return;
+      }
+      Guest_Block b(c, PPC_TERMIOS);
+      termios_to_guest(b, t);
+      if (!guest_write(c, arg, b.bytes.data(), b.bytes.size())) {
+        fail(c, EFAULT);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    }
+    case TCSETS_PPC:
+    case TCSETSW_PPC:
+    case TCSETSF_PPC: {
+      Guest_Block b(c, PPC_TERMIOS);
+      if (!read_block(c, arg, b)) {
+        fail(c, EFAULT);
+        return;
+      }
+      if (console) {
+        succeed(c, 0);
+        return;
+      }
+      struct termios t;
+      if (tcgetattr(f->host, &t) != 0) {
+        fail(c, errno);
+        return;
+      }
+      termios_to_host(b, &t);
+      int when = request == TCSETS_PPC ? TCSANOW : request == TCSETSW_PPC ? TCSADRAIN : TCSAFLUSH;
+      host_result(c, tcsetattr(f->host, when, &t));
+      return;
+    }
+    case TIOCGWINSZ_PPC: {
+      struct winsize ws = {24, 80, 0, 0};
+      if (!console && ioctl(f->host, TIOCGWINSZ, &ws) != 0) {
+        fail(c, errno);
+        return;
+      }
+      Guest_Block b(c, 8);
+      b.put(0, 2, ws.ws_row);
+      b.put(2, 2, ws.ws_col);
+      b.put(4, 2, ws.ws_xpixel);
+      b.put(6, 2, ws.ws_ypixel);
+      if (!guest_write(c, arg, b.bytes.data(), b.bytes.size())) {
+        fail(c, EFAULT);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    }
+    case TIOCSWINSZ_PPC:
+      succeed(c, 0);
+      return;
+    case TIOCGPGRP_PPC: {
+      uint8_t bytes[4];
+      to_guest(c, bytes, 4, PROGRAM_ID);
+      if (!guest_write(c, arg, bytes, 4)) {
+        fail(c, EFAULT);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    }
+    default:
+      warn_once(c, "request");
+      fail(c, ENOTTY);
+  }
+}
+
+// pipe and pipe2: a host pipe whose two ends the program owns.
+static void make_pipe(Call& c, uint64_t flags) {
+  if (flags & ~(GUEST_O_CLOEXEC | 04000)) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (!guest_can(c, c.arg(0), 8)) {
+    fail(c, EFAULT);
+    return;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | ((flags & 04000) ? O_NONBLOCK : 0)) != 0) {
+    fail(c, errno);
+    return;
+  }
+  bool cloexec = flags & GUEST_O_CLOEXEC;
+  int r = adopt(*c.p, ends[0], cloexec);
+  int w = r < 0 ? -1 : adopt(*c.p, ends[1], cloexec);
+  if (w < 0) {
+    if (r >= 0) release(c.p->fds[(size_t)r]);
+    else close(ends[1]);
+    fail(c, EMFILE);
+    return;
+  }
+  uint8_t bytes[8];
+  to_guest(c, bytes, 4, (uint32_t)r);
+  to_guest(c, bytes + 4, 4, (uint32_t)w);
+  guest_write(c, c.arg(0), bytes, 8);
+  succeed(c, 0);
+}
+
+void sys_pipe(Call& c) { make_pipe(c, 0); }
+void sys_pipe2(Call& c) { make_pipe(c, c.arg(1)); }
+
+static void access_at(Call& c, int dir, uint64_t path_ea, int mode, int flags) {
+  char path[PATH_SIZE];
+  if (!read_path(c, path_ea, path)) return;
+  if (mode & ~7) {
+    fail(c, EINVAL);
+    return;
+  }
+  int host;
+  if (!host_dir(c, dir, path, &host)) {
+    fail(c, EBADF);
+    return;
+  }
+  int host_flags = ((flags & 0x200) ? AT_EACCESS : 0) | ((flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0);
+  host_result(c, faccessat(host, host_path(path).c_str(), mode, host_flags));
+}
+
+void sys_access(Call& c) { access_at(c, GUEST_AT_FDCWD, c.arg(0), c.iarg(1), 0); }
+
+// faccessat takes no flags; faccessat2 does.
+void sys_faccessat(Call& c) {
+  access_at(c, c.iarg(0), c.arg(1), c.iarg(2), c.number == 439 ? c.iarg(3) : 0);
+}
+
+// readlink: /proc/self/exe is the program's own file; other paths are the
+// host's links. At most `size` bytes, without a terminating NUL.
+static void readlink_at(Call& c, int dir, uint64_t path_ea, uint64_t buf, int64_t size) {
+  char path[PATH_SIZE];
+  if (!read_path(c, path_ea, path)) return;
+  if (size <= 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  std::string target;
+  if (strcmp(path, "/proc/self/exe") == 0 && c.M->standalone_image.path[0]) {
+    target = c.M->standalone_image.path;
+  } else {
+    int host;
+    if (!host_dir(c, dir, path, &host)) {
+      fail(c, EBADF);
+      return;
+    }
+    char text[PATH_SIZE];
+    ssize_t n = readlinkat(host, host_path(path).c_str(), text, sizeof text);
+    if (n < 0) {
+      fail(c, errno);
+      return;
+    }
+    target.assign(text, (size_t)n);
+  }
+  uint64_t n = std::min<uint64_t>(target.size(), (uint64_t)size);
+  if (!guest_write(c, buf, target.data(), n)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, n);
+}
+
+void sys_readlink(Call& c) { readlink_at(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1), c.iarg(2)); }
+void sys_readlinkat(Call& c) { readlink_at(c, c.iarg(0), c.arg(1), c.arg(2), c.iarg(3)); }
+
+// getcwd: the simulator's working directory, with its NUL; the length
+// including it, as the system call answers.
+void sys_getcwd(Call& c) {
+  char cwd[PATH_SIZE];
+  if (!getcwd(cwd, sizeof cwd)) {
+    fail(c, errno);
+    return;
+  }
+  uint64_t n = strlen(cwd) + 1;
+  if (n > c.arg(1)) {
+    fail(c, ERANGE);
+    return;
+  }
+  if (!guest_write(c, c.arg(0), cwd, n)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, n);
+}
+
+// stat, lstat and their 64-bit forms look the path up on the host.
+void sys_stat(Call& c) {
+  bool link = c.number == 107 || c.number == 196;
+  stat_at(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1), link ? 0x100 : 0);
+}
+
+void sys_fstat(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  struct stat st;
+  if (!stat_fd(*f, &st)) {
+    fail(c, errno);
+    return;
+  }
+  answer_stat(c, c.arg(1), st);
+}
+
+void sys_newfstatat(Call& c) { stat_at(c, c.iarg(0), c.arg(1), c.arg(2), c.iarg(3)); }
+
+// getdents64: the host's records (inode, offset, length, type, name) with
+// the numbers in the program's byte order.
+void sys_getdents64(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  if (f->kind != Guest_Fd::HOST) {
+    fail(c, ENOTDIR);
+    return;
+  }
+  uint64_t size = std::min<uint64_t>(c.arg(2), IO_CHUNK);
+  if (!guest_can(c, c.arg(1), size)) {
+    fail(c, EFAULT);
+    return;
+  }
+  std::vector<uint8_t> buffer((size_t)size);
+  long n = syscall(SYS_getdents64, f->host, buffer.data(), buffer.size());
+  if (n < 0) {
+    fail(c, errno);
+    return;
+  }
+  for (long at = 0; at + 19 <= n;) {
+    uint64_t ino, off;
+    uint16_t length;
+    memcpy(&ino, &buffer[(size_t)at], 8);
+    memcpy(&off, &buffer[(size_t)at + 8], 8);
+    memcpy(&length, &buffer[(size_t)at + 16], 2);
+    if (length == 0) break;
+    to_guest(c, &buffer[(size_t)at], 8, ino);
+    to_guest(c, &buffer[(size_t)at + 8], 8, off);
+    to_guest(c, &buffer[(size_t)at + 16], 2, length);
+    at += length;
+  }
+  guest_write(c, c.arg(1), buffer.data(), (uint64_t)n);
+  succeed(c, (uint64_t)n);
+}
+
+// Path calls that change the host's files.
+static void path_call(Call& c, int dir, uint64_t path_ea, int (*op)(int, const char*, uint64_t),
+                      uint64_t extra) {
+  char path[PATH_SIZE];
+  if (!read_path(c, path_ea, path)) return;
+  int host;
+  if (!host_dir(c, dir, path, &host)) {
+    fail(c, EBADF);
+    return;
+  }
+  host_result(c, op(host, host_path(path).c_str(), extra));
+}
+
+static int do_unlink(int dir, const char* path, uint64_t flags) {
+  return unlinkat(dir, path, (flags & 0x200) ? AT_REMOVEDIR : 0);
+}
+static int do_mkdir(int dir, const char* path, uint64_t mode) {
+  return mkdirat(dir, path, (mode_t)(mode & 07777));
+}
+
+void sys_unlink(Call& c) { path_call(c, GUEST_AT_FDCWD, c.arg(0), do_unlink, 0); }
+void sys_unlinkat(Call& c) {
+  if (c.arg(2) & ~0x200ull) {
+    fail(c, EINVAL);
+    return;
+  }
+  path_call(c, c.iarg(0), c.arg(1), do_unlink, c.arg(2));
+}
+void sys_rmdir(Call& c) { path_call(c, GUEST_AT_FDCWD, c.arg(0), do_unlink, 0x200); }
+
+static void mkdir_at(Call& c, int dir, uint64_t path_ea, uint64_t mode) {
+  mode_t saved = ::umask(c.p->umask);
+  path_call(c, dir, path_ea, do_mkdir, mode);
+  ::umask(saved);
+}
+void sys_mkdir(Call& c) { mkdir_at(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1)); }
+void sys_mkdirat(Call& c) { mkdir_at(c, c.iarg(0), c.arg(1), c.arg(2)); }
+
+static void rename_at(Call& c, int from_dir, uint64_t from_ea, int to_dir, uint64_t to_ea,
+                      uint64_t flags) {
+  char from[PATH_SIZE], to[PATH_SIZE];
+  if (!read_path(c, from_ea, from) || !read_path(c, to_ea, to)) return;
+  int from_host, to_host;
+  if (!host_dir(c, from_dir, from, &from_host) || !host_dir(c, to_dir, to, &to_host)) {
+    fail(c, EBADF);
+    return;
+  }
+  if (flags) {
+    host_result(c, syscall(SYS_renameat2, from_host, host_path(from).c_str(), to_host,
+                           host_path(to).c_str(), (unsigned)flags));
+    return;
+  }
+  host_result(c, renameat(from_host, host_path(from).c_str(), to_host, host_path(to).c_str()));
+}
+
+void sys_rename(Call& c) { rename_at(c, GUEST_AT_FDCWD, c.arg(0), GUEST_AT_FDCWD, c.arg(1), 0); }
+// renameat and renameat2 (with its flags).
+void sys_renameat(Call& c) {
+  rename_at(c, c.iarg(0), c.arg(1), c.iarg(2), c.arg(3), c.number == 357 ? c.arg(4) : 0);
+}
+
+// symlink and symlinkat: the target is stored as it is.
+static void symlink_at(Call& c, uint64_t target_ea, int dir, uint64_t path_ea) {
+  char target[PATH_SIZE], path[PATH_SIZE];
+  if (!read_path(c, target_ea, target) || !read_path(c, path_ea, path)) return;
+  int host;
+  if (!host_dir(c, dir, path, &host)) {
+    fail(c, EBADF);
+    return;
+  }
+  host_result(c, symlinkat(target, host, host_path(path).c_str()));
+}
+
+void sys_symlink(Call& c) { symlink_at(c, c.arg(0), GUEST_AT_FDCWD, c.arg(1)); }
+void sys_symlinkat(Call& c) { symlink_at(c, c.arg(0), c.iarg(1), c.arg(2)); }
+
+void sys_ftruncate(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  if (f->kind != Guest_Fd::HOST) {
+    fail(c, EINVAL);
+    return;
+  }
+  host_result(c, ftruncate(f->host, (off_t)c.arg(1)));
+}
+
+// fsync and fdatasync.
+void sys_fsync(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  if (f->kind != Guest_Fd::HOST) {
+    fail(c, EINVAL);
+    return;
+  }
+  host_result(c, c.number == 118 ? fsync(f->host) : fdatasync(f->host));
+}
+
+void sys_umask(Call& c) {
+  uint32_t old = c.p->umask;
+  c.p->umask = (uint32_t)c.arg(0) & 0777;
+  succeed(c, old);
+}
+
+}  // namespace syscalls

@@ -1,0 +1,255 @@
+// The emulated system calls of standalone programs, shared between their
+// files: one call being served, the process a standalone program is, and the
+// guest-memory accesses of the handlers. Private to firmware/syscall*.cpp.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ConsoleDevice;
+struct GenericMachine;
+struct IOPDesc;
+struct ThreadState;
+
+namespace syscalls {
+
+// A descriptor of the program: the machine's console, or a host descriptor
+// that the program opened (owned: closed with it) or inherited from the
+// simulator (0 to 2, never closed on the host).
+struct Guest_Fd {
+  enum Kind : uint8_t { NONE = 0, HOST, CONSOLE } kind = NONE;
+  bool owned = false;
+  bool cloexec = false;
+  int host = -1;
+};
+
+constexpr int SIGNALS = 64;
+constexpr unsigned RESOURCE_LIMITS = 16;
+
+// A signal's action as the program set it (handlers are not served).
+struct Signal_Action {
+  uint64_t handler = 0;  // SIG_DFL 0, SIG_IGN 1
+  uint64_t flags = 0;
+  uint64_t restorer = 0;
+  uint64_t mask = 0;
+};
+
+struct Resource_Limit {
+  uint64_t cur, max;
+};
+
+// The process a loaded standalone program is: its descriptors, its address
+// space plan, its signals and the small state of its identity calls. Made
+// when the program makes its first call after a load.
+struct Process {
+  uint32_t serial = 0;  // the load it belongs to
+  std::vector<Guest_Fd> fds;
+
+  // Address space: the heap (the break) grows up from the end of the image;
+  // mappings are placed down from below the stack's reserve and never
+  // overlap the heap, each other or the stack.
+  uint64_t brk_start = 0;                // the first break
+  uint64_t brk_high = 0;                 // the highest break so far
+  uint64_t map_top = 0;                  // the top of the area of mappings
+  uint64_t map_used_low = 0;             // the lowest address ever mapped
+  uint64_t memory_top = 0;               // the end of the memory the stack is in
+  std::map<uint64_t, uint64_t> mappings;  // start -> end (exclusive)
+
+  uint64_t blocked = 0;  // signal mask (bit n-1 for signal n)
+  uint64_t pending = 0;
+  Signal_Action actions[SIGNALS + 1];
+
+  uint32_t umask = 022;
+  uint64_t random_state = 0;
+  char name[16] = {};
+  uint64_t tid_address = 0;
+  uint64_t robust_list = 0;
+  uint64_t rseq_area = 0;
+  uint32_t rseq_length = 0;
+  int parent_death_signal = 0;
+  Resource_Limit limits[RESOURCE_LIMITS] = {};
+};
+
+// One system call being served: the instruction, the caller's mode, the
+// number and its arguments. Argument n is GPR3 + n, read when first asked for
+// (reads fire the register's triggers).
+struct Call {
+  IOPDesc* iop;
+  ThreadState* T;
+  GenericMachine* M;
+  ConsoleDevice* console;
+  Process* p;
+  uint64_t number;
+  bool le;
+  bool sf;
+  bool vectored;  // scv: errors come back as negative numbers, CR0 untouched
+  uint64_t args[6] = {};
+  unsigned read_mask = 0;
+
+  uint64_t arg(int n);
+  int32_t iarg(int n) { return (int32_t)arg(n); }
+  unsigned word() const { return sf ? 8 : 4; }  // long and pointer size
+};
+
+typedef void (*Syscall_Handler)(Call& c);
+
+// Results as the Linux system-call interface gives them.
+void succeed(Call& c, uint64_t value);
+void fail(Call& c, int error);
+// A host call's result: a negative result fails with the host's errno.
+void host_result(Call& c, int64_t result);
+// The first use of an unserved call or variant: a one-line warning.
+void warn_once(Call& c, const char* variant);
+
+// ---------------------------------------------------------------------------
+// Guest memory. Every access is checked before anything is read or written:
+// a range the program could not reach with its own loads and stores (outside
+// the machine's memory) fails the call with EFAULT and moves no byte.
+
+bool guest_can(Call& c, uint64_t ea, uint64_t length);
+bool guest_read(Call& c, uint64_t ea, void* dst, uint64_t length);
+bool guest_write(Call& c, uint64_t ea, const void* src, uint64_t length);
+bool guest_zero(Call& c, uint64_t ea, uint64_t length);
+// A NUL-terminated string of at most size-1 characters: 0, or EFAULT, or
+// ENAMETOOLONG when it does not end within size bytes.
+int guest_string(Call& c, uint64_t ea, char* dst, unsigned size);
+
+// Values in the program's byte order.
+uint64_t from_guest(const Call& c, const uint8_t* bytes, unsigned size);
+void to_guest(const Call& c, uint8_t* bytes, unsigned size, uint64_t value);
+
+// A block the program reads (a stat block, a time value): built on the host
+// in the program's byte order, then written in one checked copy.
+struct Guest_Block {
+  std::vector<uint8_t> bytes;
+  const Call& c;
+  Guest_Block(const Call& call, size_t size) : bytes(size, 0), c(call) {}
+  void put(size_t offset, unsigned size, uint64_t value) {
+    to_guest(c, bytes.data() + offset, size, value);
+  }
+  uint64_t get(size_t offset, unsigned size) const {
+    return from_guest(c, bytes.data() + offset, size);
+  }
+};
+
+// Reads a block of `size` bytes from the program; false (EFAULT) when it
+// cannot be read.
+bool read_block(Call& c, uint64_t ea, Guest_Block& block);
+
+// ---------------------------------------------------------------------------
+// Shared by the handlers' files.
+
+// Simulated time since the start of the simulation, in nanoseconds.
+uint64_t simulated_ns(Call& c);
+// Lets `ns` nanoseconds of simulated time pass for the calling thread.
+void simulated_sleep(Call& c, uint64_t ns);
+// A time value (seconds, nanoseconds) in the caller's word size; false and
+// EFAULT or EINVAL already answered when it cannot be read or is out of range.
+bool read_timespec(Call& c, uint64_t ea, uint64_t* ns);
+
+// The descriptor the program names, or null.
+Guest_Fd* guest_fd(Call& c, int fd);
+// Ends every descriptor of a process (its owned host descriptors closed).
+void close_all(Process& p);
+
+// The program ends: exit status as a parent would see it.
+void end_program(Call& c, int status);
+
+// Handlers (one per call or family), by file.
+#define SYSCALL_HANDLER(name) void name(Call& c);
+// syscall_memory.cpp
+SYSCALL_HANDLER(sys_brk)
+SYSCALL_HANDLER(sys_mmap)
+SYSCALL_HANDLER(sys_munmap)
+SYSCALL_HANDLER(sys_mremap)
+SYSCALL_HANDLER(sys_madvise)
+SYSCALL_HANDLER(sys_mprotect)
+// syscall_files.cpp
+SYSCALL_HANDLER(sys_read)
+SYSCALL_HANDLER(sys_write)
+SYSCALL_HANDLER(sys_readv)
+SYSCALL_HANDLER(sys_writev)
+SYSCALL_HANDLER(sys_pread)
+SYSCALL_HANDLER(sys_pwrite)
+SYSCALL_HANDLER(sys_open)
+SYSCALL_HANDLER(sys_openat)
+SYSCALL_HANDLER(sys_close)
+SYSCALL_HANDLER(sys_lseek)
+SYSCALL_HANDLER(sys_llseek)
+SYSCALL_HANDLER(sys_dup)
+SYSCALL_HANDLER(sys_dup2)
+SYSCALL_HANDLER(sys_dup3)
+SYSCALL_HANDLER(sys_fcntl)
+SYSCALL_HANDLER(sys_ioctl)
+SYSCALL_HANDLER(sys_pipe)
+SYSCALL_HANDLER(sys_pipe2)
+SYSCALL_HANDLER(sys_access)
+SYSCALL_HANDLER(sys_faccessat)
+SYSCALL_HANDLER(sys_readlink)
+SYSCALL_HANDLER(sys_readlinkat)
+SYSCALL_HANDLER(sys_getcwd)
+SYSCALL_HANDLER(sys_stat)
+SYSCALL_HANDLER(sys_fstat)
+SYSCALL_HANDLER(sys_newfstatat)
+SYSCALL_HANDLER(sys_getdents64)
+SYSCALL_HANDLER(sys_unlink)
+SYSCALL_HANDLER(sys_unlinkat)
+SYSCALL_HANDLER(sys_rename)
+SYSCALL_HANDLER(sys_renameat)
+SYSCALL_HANDLER(sys_mkdir)
+SYSCALL_HANDLER(sys_mkdirat)
+SYSCALL_HANDLER(sys_rmdir)
+SYSCALL_HANDLER(sys_symlink)
+SYSCALL_HANDLER(sys_symlinkat)
+SYSCALL_HANDLER(sys_ftruncate)
+SYSCALL_HANDLER(sys_fsync)
+SYSCALL_HANDLER(sys_umask)
+// syscall_time.cpp
+SYSCALL_HANDLER(sys_time)
+SYSCALL_HANDLER(sys_gettimeofday)
+SYSCALL_HANDLER(sys_clock_gettime)
+SYSCALL_HANDLER(sys_clock_getres)
+SYSCALL_HANDLER(sys_nanosleep)
+SYSCALL_HANDLER(sys_clock_nanosleep)
+SYSCALL_HANDLER(sys_times)
+SYSCALL_HANDLER(sys_getrusage)
+SYSCALL_HANDLER(sys_futex)
+SYSCALL_HANDLER(sys_getrandom)
+// syscall_process.cpp
+SYSCALL_HANDLER(sys_exit)
+SYSCALL_HANDLER(sys_identity)
+SYSCALL_HANDLER(sys_zero)
+SYSCALL_HANDLER(sys_getppid)
+SYSCALL_HANDLER(sys_setid)
+SYSCALL_HANDLER(sys_setreid)
+SYSCALL_HANDLER(sys_setresid)
+SYSCALL_HANDLER(sys_getresid)
+SYSCALL_HANDLER(sys_setsid)
+SYSCALL_HANDLER(sys_setpgid)
+SYSCALL_HANDLER(sys_uname)
+SYSCALL_HANDLER(sys_set_tid_address)
+SYSCALL_HANDLER(sys_set_robust_list)
+SYSCALL_HANDLER(sys_rseq)
+SYSCALL_HANDLER(sys_prlimit64)
+SYSCALL_HANDLER(sys_getrlimit)
+SYSCALL_HANDLER(sys_setrlimit)
+SYSCALL_HANDLER(sys_prctl)
+SYSCALL_HANDLER(sys_sched_getaffinity)
+SYSCALL_HANDLER(sys_getcpu)
+SYSCALL_HANDLER(sys_rt_sigaction)
+SYSCALL_HANDLER(sys_rt_sigprocmask)
+SYSCALL_HANDLER(sys_rt_sigpending)
+SYSCALL_HANDLER(sys_kill)
+SYSCALL_HANDLER(sys_tkill)
+SYSCALL_HANDLER(sys_tgkill)
+#undef SYSCALL_HANDLER
+
+// Process start values shared with the process calls.
+constexpr uint64_t PROGRAM_ID = 1;  // pid, tid, uid, gid, process group, session
+constexpr uint64_t STACK_RESERVE = 8ull << 20;
+constexpr unsigned PAGE = 4096;
+constexpr int MAX_DESCRIPTORS = 1024;
+
+}  // namespace syscalls

@@ -1,0 +1,509 @@
+// Process calls of a standalone program: its end, its identity (one process,
+// id 1, of user and group 1, leader of its group and session, whose parent
+// is outside: id 0), its limits and name, and its signals. Signal handlers
+// are not served: a program may set a signal's action to the default or to
+// ignore it, block it, and send it to itself; a signal whose default action
+// ends a process ends the program as Linux ends the process (status 128 +
+// the signal's number, 134 for abort's SIGABRT).
+#include <cerrno>
+#include <cstring>
+
+#include "firmware/syscall_internal.h"
+#include "foundation/messages.h"
+#include "machine/generic_machine.h"
+
+namespace syscalls {
+
+namespace {
+
+constexpr uint64_t GUEST_SIG_IGN = 1;
+constexpr int GUEST_SIGKILL = 9, GUEST_SIGSTOP = 19;
+
+const char* const signal_names[] = {
+    nullptr,   "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",    "SIGTRAP", "SIGABRT", "SIGBUS",
+    "SIGFPE",  "SIGKILL", "SIGUSR1",   "SIGSEGV", "SIGUSR2",   "SIGPIPE", "SIGALRM", "SIGTERM",
+    "SIGSTKFLT", "SIGCHLD", "SIGCONT", "SIGSTOP", "SIGTSTP",   "SIGTTIN", "SIGTTOU", "SIGURG",
+    "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO",   "SIGPWR",  "SIGSYS"};
+
+uint64_t bit(int signal) { return 1ull << (signal - 1); }
+
+// What a signal's default action does to a process.
+enum Default_Action { TERMINATE, IGNORE, STOP };
+Default_Action default_action(int signal) {
+  switch (signal) {
+    case 17:  // SIGCHLD
+    case 18:  // SIGCONT
+    case 23:  // SIGURG
+    case 28:  // SIGWINCH
+      return IGNORE;
+    case 19:  // SIGSTOP
+    case 20:  // SIGTSTP
+    case 21:  // SIGTTIN
+    case 22:  // SIGTTOU
+      return STOP;
+    default:
+      return TERMINATE;
+  }
+}
+
+// A signal reaches the program: it waits while blocked; otherwise its
+// action applies now.
+void deliver(Call& c, int signal) {
+  Process& p = *c.p;
+  if (signal != GUEST_SIGKILL && signal != GUEST_SIGSTOP && (p.blocked & bit(signal))) {
+    p.pending |= bit(signal);
+    return;
+  }
+  p.pending &= ~bit(signal);
+  if (p.actions[signal].handler == GUEST_SIG_IGN || default_action(signal) == IGNORE) return;
+  if (default_action(signal) == STOP) {
+    // Nothing could continue a stopped program: it goes on at once.
+    sim_print_warning(WARN_NORMAL, "1: the program's signal %d (%s) would stop it; it goes on",
+                      signal, signal_names[signal]);
+    return;
+  }
+  const char* name = signal < 32 ? signal_names[signal] : "a real-time signal";
+  SIM_PRINT("The program was ended by signal %d (%s)\n", signal, name);
+  end_program(c, 128 + signal);
+}
+
+// Delivers the pending signals that are no longer blocked.
+void deliver_unblocked(Call& c) {
+  for (int s = 1; s <= SIGNALS && !c.M->program_exited; s++)
+    if ((c.p->pending & bit(s)) && !(c.p->blocked & bit(s))) deliver(c, s);
+}
+
+// kill and its relatives: the program is the only process and thread.
+void send(Call& c, int signal) {
+  if (signal < 0 || signal > SIGNALS) {
+    fail(c, EINVAL);
+    return;
+  }
+  succeed(c, 0);
+  if (signal != 0) deliver(c, signal);
+}
+
+bool is_self(int64_t id) { return id == (int64_t)PROGRAM_ID; }
+
+// Ids that a call sets: -1 leaves one as it is; an unprivileged process may
+// only set its own.
+bool own_ids(Call& c, int count) {
+  for (int i = 0; i < count; i++) {
+    int32_t id = c.iarg(i);
+    if (id != -1 && !is_self(id)) return false;
+  }
+  return true;
+}
+
+// Reads, then sets, a resource limit; the answer is given.
+void limit_call(Call& c, uint64_t resource, uint64_t new_ea, uint64_t old_ea, bool wide) {
+  if (resource >= RESOURCE_LIMITS) {
+    fail(c, EINVAL);
+    return;
+  }
+  Resource_Limit& l = c.p->limits[resource];
+  Resource_Limit wanted = l;
+  if (new_ea) {
+    unsigned w = wide ? 8 : c.word();
+    Guest_Block b(c, 2 * w);
+    if (!read_block(c, new_ea, b)) {
+      fail(c, EFAULT);
+      return;
+    }
+    wanted = {b.get(0, w), b.get(w, w)};
+    if (w == 4) {
+      if (wanted.cur == 0xffffffffull) wanted.cur = ~0ull;
+      if (wanted.max == 0xffffffffull) wanted.max = ~0ull;
+    }
+    if (wanted.cur > wanted.max) {
+      fail(c, EINVAL);
+      return;
+    }
+    if (wanted.max > l.max) {
+      fail(c, EPERM);
+      return;
+    }
+  }
+  if (old_ea) {
+    unsigned w = wide ? 8 : c.word();
+    Guest_Block b(c, 2 * w);
+    b.put(0, w, l.cur);
+    b.put(w, w, l.max);
+    if (!guest_write(c, old_ea, b.bytes.data(), b.bytes.size())) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  l = wanted;
+  succeed(c, 0);
+}
+
+}  // namespace
+
+// exit and exit_group: the program's status is what a parent sees.
+void sys_exit(Call& c) {
+  end_program(c, (int)c.arg(0));
+  succeed(c, 0);
+}
+
+// getpid, gettid, getuid, geteuid, getgid, getegid, getpgrp, getpgid, getsid.
+void sys_identity(Call& c) {
+  if ((c.number == 132 || c.number == 147) && c.arg(0) != 0 && !is_self((int32_t)c.arg(0))) {
+    fail(c, ESRCH);
+    return;
+  }
+  succeed(c, PROGRAM_ID);
+}
+
+void sys_zero(Call& c) { succeed(c, 0); }
+void sys_getppid(Call& c) { succeed(c, 0); }
+
+// setuid and setgid.
+void sys_setid(Call& c) {
+  if (!is_self(c.iarg(0))) {
+    fail(c, c.iarg(0) == -1 ? EINVAL : EPERM);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// setreuid and setregid.
+void sys_setreid(Call& c) {
+  if (!own_ids(c, 2)) {
+    fail(c, EPERM);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// setresuid and setresgid.
+void sys_setresid(Call& c) {
+  if (!own_ids(c, 3)) {
+    fail(c, EPERM);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// getresuid and getresgid: three ids, each a 32-bit word.
+void sys_getresid(Call& c) {
+  for (int i = 0; i < 3; i++) {
+    uint8_t bytes[4];
+    to_guest(c, bytes, 4, PROGRAM_ID);
+    if (!guest_write(c, c.arg(i), bytes, 4)) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  succeed(c, 0);
+}
+
+// setsid: the program already leads its process group.
+void sys_setsid(Call& c) { fail(c, EPERM); }
+
+void sys_setpgid(Call& c) {
+  int32_t pid = c.iarg(0), group = c.iarg(1);
+  if (group < 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  if ((pid != 0 && !is_self(pid)) || (group != 0 && !is_self(group))) {
+    fail(c, pid != 0 && !is_self(pid) ? ESRCH : EPERM);
+    return;
+  }
+  succeed(c, 0);
+}
+
+void sys_uname(Call& c) {
+  static const char fields[5][65] = {"Linux", "localhost", "4.4.0", "Pelko-System", "ppc"};
+  if (!guest_write(c, c.arg(0), fields, sizeof fields)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+void sys_set_tid_address(Call& c) {
+  c.p->tid_address = c.arg(0);
+  succeed(c, PROGRAM_ID);
+}
+
+void sys_set_robust_list(Call& c) {
+  if (c.arg(1) != 3ull * c.word()) {
+    fail(c, EINVAL);
+    return;
+  }
+  c.p->robust_list = c.arg(0);
+  succeed(c, 0);
+}
+
+// rseq: the area is registered and tells the program it runs on processor
+// 0, where it always stays.
+void sys_rseq(Call& c) {
+  Process& p = *c.p;
+  uint64_t area = c.arg(0);
+  uint32_t length = (uint32_t)c.arg(1), flags = (uint32_t)c.arg(2);
+  if (flags & 1) {  // RSEQ_FLAG_UNREGISTER
+    if (!p.rseq_area || area != p.rseq_area || length != p.rseq_length) {
+      fail(c, EINVAL);
+      return;
+    }
+    p.rseq_area = 0;
+    succeed(c, 0);
+    return;
+  }
+  if (flags || length < 32 || (area & 31)) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (p.rseq_area) {
+    fail(c, area == p.rseq_area ? EBUSY : EINVAL);
+    return;
+  }
+  uint8_t ids[8];
+  to_guest(c, ids, 4, 0);
+  to_guest(c, ids + 4, 4, 0);
+  if (!guest_write(c, area, ids, sizeof ids)) {
+    fail(c, EFAULT);
+    return;
+  }
+  p.rseq_area = area;
+  p.rseq_length = length;
+  succeed(c, 0);
+}
+
+void sys_prlimit64(Call& c) {
+  int32_t pid = c.iarg(0);
+  if (pid != 0 && !is_self(pid)) {
+    fail(c, ESRCH);
+    return;
+  }
+  limit_call(c, c.arg(1), c.arg(2), c.arg(3), true);
+}
+
+// getrlimit and ugetrlimit.
+void sys_getrlimit(Call& c) { limit_call(c, c.arg(0), 0, c.arg(1), false); }
+void sys_setrlimit(Call& c) { limit_call(c, c.arg(0), c.arg(1), 0, false); }
+
+// prctl: the program's name, its parent-death signal and whether it dumps
+// core; other options are refused as unknown.
+void sys_prctl(Call& c) {
+  Process& p = *c.p;
+  switch (c.arg(0)) {
+    case 1:  // PR_SET_PDEATHSIG
+      if (c.arg(1) > (uint64_t)SIGNALS) {
+        fail(c, EINVAL);
+        return;
+      }
+      p.parent_death_signal = (int)c.arg(1);
+      succeed(c, 0);
+      return;
+    case 2: {  // PR_GET_PDEATHSIG
+      uint8_t bytes[4];
+      to_guest(c, bytes, 4, (uint32_t)p.parent_death_signal);
+      if (!guest_write(c, c.arg(1), bytes, 4)) {
+        fail(c, EFAULT);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    }
+    case 3:  // PR_GET_DUMPABLE
+      succeed(c, 1);
+      return;
+    case 4:  // PR_SET_DUMPABLE
+      if (c.arg(1) > 1) {
+        fail(c, EINVAL);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    case 15: {  // PR_SET_NAME
+      char name[16] = {};
+      for (unsigned i = 0; i < 15; i++) {
+        uint8_t byte;
+        if (!guest_read(c, c.arg(1) + i, &byte, 1)) {
+          fail(c, EFAULT);
+          return;
+        }
+        if (byte == 0) break;
+        name[i] = (char)byte;
+      }
+      memcpy(p.name, name, sizeof name);
+      succeed(c, 0);
+      return;
+    }
+    case 16:  // PR_GET_NAME
+      if (!guest_write(c, c.arg(1), p.name, sizeof p.name)) {
+        fail(c, EFAULT);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    default:
+      warn_once(c, "option");
+      fail(c, EINVAL);
+  }
+}
+
+// sched_getaffinity: one processor, 0. The answer is the size of the
+// processor mask written (8 bytes).
+void sys_sched_getaffinity(Call& c) {
+  int32_t pid = c.iarg(0);
+  if (pid != 0 && !is_self(pid)) {
+    fail(c, ESRCH);
+    return;
+  }
+  if (c.arg(1) < 8 || (c.arg(1) & 7)) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint8_t mask[8];
+  to_guest(c, mask, 8, 1);
+  if (!guest_write(c, c.arg(2), mask, 8)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 8);
+}
+
+// getcpu: processor 0, node 0.
+void sys_getcpu(Call& c) {
+  uint8_t zero[4] = {};
+  for (int i = 0; i < 2; i++)
+    if (c.arg(i) && !guest_write(c, c.arg(i), zero, 4)) {
+      fail(c, EFAULT);
+      return;
+    }
+  succeed(c, 0);
+}
+
+// rt_sigaction: struct sigaction as the kernel takes it (handler, flags,
+// restorer, mask: four words). Handlers are not served: a handler other than
+// the default or ignore fails with ENOSYS and a warning.
+void sys_rt_sigaction(Call& c) {
+  int signal = c.iarg(0);
+  if (c.arg(3) != 8 || signal < 1 || signal > SIGNALS) {
+    fail(c, EINVAL);
+    return;
+  }
+  unsigned w = c.word();
+  Guest_Block wanted(c, 4 * w);
+  if (c.arg(1)) {
+    if (!read_block(c, c.arg(1), wanted)) {
+      fail(c, EFAULT);
+      return;
+    }
+    if (signal == GUEST_SIGKILL || signal == GUEST_SIGSTOP) {
+      fail(c, EINVAL);
+      return;
+    }
+    if (wanted.get(0, w) > GUEST_SIG_IGN) {
+      warn_once(c, "a signal handler");
+      fail(c, ENOSYS);
+      return;
+    }
+  }
+  Signal_Action& action = c.p->actions[signal];
+  if (c.arg(2)) {
+    Guest_Block old(c, 4 * w);
+    old.put(0, w, action.handler);
+    old.put(w, w, action.flags);
+    old.put(2 * w, w, action.restorer);
+    old.put(3 * w, 8, action.mask);
+    if (!guest_write(c, c.arg(2), old.bytes.data(), old.bytes.size())) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  if (c.arg(1)) {
+    action = {wanted.get(0, w), wanted.get(w, w), wanted.get(2 * w, w), wanted.get(3 * w, 8)};
+    // Ignoring a signal drops it when it is pending.
+    if (action.handler == GUEST_SIG_IGN) c.p->pending &= ~bit(signal);
+  }
+  succeed(c, 0);
+}
+
+// rt_sigprocmask: SIG_BLOCK 0, SIG_UNBLOCK 1, SIG_SETMASK 2. GUEST_SIGKILL and
+// GUEST_SIGSTOP cannot be blocked; signals that become unblocked are delivered.
+void sys_rt_sigprocmask(Call& c) {
+  Process& p = *c.p;
+  int how = c.iarg(0);
+  if (c.arg(3) != 8) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint64_t set = 0;
+  if (c.arg(1)) {
+    uint8_t bytes[8];
+    if (!guest_read(c, c.arg(1), bytes, 8)) {
+      fail(c, EFAULT);
+      return;
+    }
+    set = from_guest(c, bytes, 8);
+    if (how < 0 || how > 2) {
+      fail(c, EINVAL);
+      return;
+    }
+  }
+  if (c.arg(2)) {
+    uint8_t bytes[8];
+    to_guest(c, bytes, 8, p.blocked);
+    if (!guest_write(c, c.arg(2), bytes, 8)) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  if (c.arg(1)) {
+    uint64_t blocked = how == 0 ? p.blocked | set : how == 1 ? p.blocked & ~set : set;
+    p.blocked = blocked & ~(bit(GUEST_SIGKILL) | bit(GUEST_SIGSTOP));
+  }
+  succeed(c, 0);
+  deliver_unblocked(c);
+}
+
+void sys_rt_sigpending(Call& c) {
+  if (c.arg(1) != 8) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint8_t bytes[8];
+  to_guest(c, bytes, 8, c.p->pending & c.p->blocked);
+  if (!guest_write(c, c.arg(0), bytes, 8)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// kill: the program itself (its id, its group 0, or every process -1).
+void sys_kill(Call& c) {
+  int32_t pid = c.iarg(0);
+  if (pid != 0 && pid != -1 && !is_self(pid) && !is_self(-(int64_t)pid)) {
+    fail(c, ESRCH);
+    return;
+  }
+  send(c, c.iarg(1));
+}
+
+void sys_tkill(Call& c) {
+  if (!is_self(c.iarg(0))) {
+    fail(c, c.iarg(0) <= 0 ? EINVAL : ESRCH);
+    return;
+  }
+  send(c, c.iarg(1));
+}
+
+void sys_tgkill(Call& c) {
+  if (c.iarg(0) <= 0 || c.iarg(1) <= 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (!is_self(c.iarg(0)) || !is_self(c.iarg(1))) {
+    fail(c, ESRCH);
+    return;
+  }
+  send(c, c.iarg(2));
+}
+
+}  // namespace syscalls

@@ -1,0 +1,321 @@
+// Time, waiting and random bytes for a standalone program. Every clock reads
+// simulated time (the processor's cycles at its frequency, from 0 at the
+// start of the simulation, so CLOCK_REALTIME starts at 1970-01-01): runs
+// repeat exactly, and the clocks advance with the program. A sleep lets
+// simulated time pass. Random bytes come from a generator with a fixed seed.
+#include <algorithm>
+#include <cerrno>
+
+#include "exec/exec.h"
+#include "firmware/syscall_internal.h"
+#include "foundation/messages.h"
+#include "machine/generic_machine.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+#include "processor/time_domain.h"
+#include "tsim/tsim.h"
+
+namespace syscalls {
+
+namespace {
+
+constexpr uint64_t NS = 1000000000ull;
+
+time_domain* cpu_domain(Call& c) { return c.T->processor ? c.T->processor->cpu_time_domain : nullptr; }
+
+uint64_t frequency(Call& c) {
+  time_domain* td = cpu_domain(c);
+  uint64_t f = td && td->fs ? FreqSpec_Frequency(td->fs) : 0;
+  return f ? f : 1;
+}
+
+// A time value of the caller's word size: seconds and nanoseconds (or
+// microseconds) as two words.
+bool write_pair(Call& c, uint64_t ea, uint64_t seconds, uint64_t fraction) {
+  unsigned w = c.word();
+  Guest_Block b(c, 2 * w);
+  b.put(0, w, seconds);
+  b.put(w, w, fraction);
+  return guest_write(c, ea, b.bytes.data(), b.bytes.size());
+}
+
+bool valid_clock(int64_t id) { return id >= 0 && id <= 11 && id != 8 && id != 9 && id != 10; }
+
+// The simulated time can grow only so far before the event kernel's clock
+// would overflow; sleeps are clipped to what is left.
+constexpr uint64_t TICK_CEILING = 1ull << 62;
+
+}  // namespace
+
+uint64_t simulated_ns(Call& c) {
+  uint64_t cycles = GenericMachine__Current_Cycles(c.M, cpu_domain(c));
+  return (uint64_t)(((unsigned __int128)cycles * NS) / frequency(c));
+}
+
+void simulated_sleep(Call& c, uint64_t ns) {
+  if (ns == 0) return;
+  unsigned __int128 cycles = ((unsigned __int128)ns * frequency(c) + NS - 1) / NS;
+  unsigned __int128 ticks = cycles * TD_scale(cpu_domain(c));
+  uint64_t now = c.M->sim ? c.M->sim->now : 0;
+  uint64_t room = now < TICK_CEILING ? TICK_CEILING - now : 0;
+  Thread_delay_ticks(c.T, (uint64_t)std::min<unsigned __int128>(ticks, room));
+}
+
+bool read_timespec(Call& c, uint64_t ea, uint64_t* ns) {
+  unsigned w = c.word();
+  Guest_Block b(c, 2 * w);
+  if (!read_block(c, ea, b)) {
+    fail(c, EFAULT);
+    return false;
+  }
+  int64_t seconds = w == 8 ? (int64_t)b.get(0, 8) : (int32_t)b.get(0, 4);
+  int64_t nanoseconds = w == 8 ? (int64_t)b.get(w, 8) : (int32_t)b.get(w, 4);
+  if (seconds < 0 || nanoseconds < 0 || nanoseconds >= (int64_t)NS) {
+    fail(c, EINVAL);
+    return false;
+  }
+  unsigned __int128 total = (unsigned __int128)seconds * NS + (uint64_t)nanoseconds;
+  *ns = (uint64_t)std::min<unsigned __int128>(total, ~0ull);
+  return true;
+}
+
+void sys_time(Call& c) {
+  uint64_t seconds = simulated_ns(c) / NS;
+  if (c.arg(0)) {
+    uint8_t bytes[8];
+    to_guest(c, bytes, c.word(), seconds);
+    if (!guest_write(c, c.arg(0), bytes, c.word())) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  succeed(c, seconds);
+}
+
+// gettimeofday: seconds and microseconds; a time zone asked for is UTC.
+void sys_gettimeofday(Call& c) {
+  uint64_t now = simulated_ns(c);
+  if (c.arg(0) && !write_pair(c, c.arg(0), now / NS, (now % NS) / 1000)) {
+    fail(c, EFAULT);
+    return;
+  }
+  if (c.arg(1)) {
+    uint8_t zone[8] = {};
+    if (!guest_write(c, c.arg(1), zone, sizeof zone)) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  succeed(c, 0);
+}
+
+// clock_gettime: every clock (real time, monotonic, boot time, the process's
+// and thread's processor time) reads simulated time.
+void sys_clock_gettime(Call& c) {
+  if (!valid_clock((int64_t)(int32_t)c.arg(0))) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint64_t now = simulated_ns(c);
+  if (!write_pair(c, c.arg(1), now / NS, now % NS)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// clock_getres: one processor cycle, at least a nanosecond.
+void sys_clock_getres(Call& c) {
+  if (!valid_clock((int64_t)(int32_t)c.arg(0))) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint64_t resolution = std::max<uint64_t>(1, NS / frequency(c));
+  if (c.arg(1) && !write_pair(c, c.arg(1), 0, resolution)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+void sys_nanosleep(Call& c) {
+  uint64_t ns;
+  if (!read_timespec(c, c.arg(0), &ns)) return;
+  simulated_sleep(c, ns);
+  succeed(c, 0);
+}
+
+// clock_nanosleep answers its error number as the result (the C library
+// passes it on); TIMER_ABSTIME (1) sleeps until the given time.
+void sys_clock_nanosleep(Call& c) {
+  if (!valid_clock((int64_t)(int32_t)c.arg(0))) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint64_t ns;
+  if (!read_timespec(c, c.arg(2), &ns)) return;
+  if (c.arg(1) & 1) {
+    uint64_t now = simulated_ns(c);
+    ns = ns > now ? ns - now : 0;
+  }
+  simulated_sleep(c, ns);
+  succeed(c, 0);
+}
+
+// times: the process's time in clock ticks (100 a second) as user time.
+void sys_times(Call& c) {
+  uint64_t ticks = simulated_ns(c) / (NS / 100);
+  if (c.arg(0)) {
+    unsigned w = c.word();
+    Guest_Block b(c, 4 * w);
+    b.put(0, w, ticks);
+    if (!guest_write(c, c.arg(0), b.bytes.data(), b.bytes.size())) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  succeed(c, ticks);
+}
+
+// getrusage: the user time is the simulated time; the rest is 0.
+void sys_getrusage(Call& c) {
+  int32_t who = (int32_t)c.arg(0);
+  if (who != 0 && who != -1 && who != 1) {
+    fail(c, EINVAL);
+    return;
+  }
+  unsigned w = c.word();
+  Guest_Block b(c, 18 * w);
+  if (who != -1) {
+    uint64_t now = simulated_ns(c);
+    b.put(0, w, now / NS);
+    b.put(w, w, (now % NS) / 1000);
+  }
+  if (!guest_write(c, c.arg(1), b.bytes.data(), b.bytes.size())) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// futex, for the one thread of a standalone program: nobody waits, so a
+// wake wakes no one; a wait on a value that changed answers EAGAIN, a wait
+// with a timeout sleeps through it, and a wait that only another thread
+// could end stops the run.
+void sys_futex(Call& c) {
+  uint64_t address = c.arg(0);
+  uint32_t op = (uint32_t)c.arg(1) & 0x7f;  // less FUTEX_PRIVATE_FLAG and FUTEX_CLOCK_REALTIME
+  uint32_t value = (uint32_t)c.arg(2);
+  enum { WAIT = 0, WAKE = 1, REQUEUE = 3, CMP_REQUEUE = 4, WAKE_OP = 5, WAIT_BITSET = 9,
+         WAKE_BITSET = 10 };
+  if (address & 3) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint8_t bytes[4];
+  switch (op) {
+    case WAKE:
+    case WAKE_BITSET:
+    case REQUEUE:
+      succeed(c, 0);
+      return;
+    case CMP_REQUEUE:
+      if (!guest_read(c, address, bytes, 4)) {
+        fail(c, EFAULT);
+        return;
+      }
+      if ((uint32_t)from_guest(c, bytes, 4) != (uint32_t)c.arg(5)) {
+        fail(c, EAGAIN);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    case WAKE_OP: {
+      // The operation on the second word is done; nobody is woken.
+      uint64_t second = c.arg(4);
+      uint32_t encoded = (uint32_t)c.arg(5);
+      if ((second & 3) || !guest_read(c, second, bytes, 4)) {
+        fail(c, (second & 3) ? EINVAL : EFAULT);
+        return;
+      }
+      uint32_t old = (uint32_t)from_guest(c, bytes, 4);
+      uint32_t operand = (encoded >> 12) & 0xfff;
+      if (encoded & (8u << 28)) operand = 1u << (operand & 31);
+      uint32_t result;
+      switch ((encoded >> 28) & 7) {
+        case 0: result = operand; break;
+        case 1: result = old + operand; break;
+        case 2: result = old | operand; break;
+        case 3: result = old & ~operand; break;
+        case 4: result = old ^ operand; break;
+        default:
+          fail(c, ENOSYS);
+          return;
+      }
+      to_guest(c, bytes, 4, result);
+      guest_write(c, second, bytes, 4);
+      succeed(c, 0);
+      return;
+    }
+    case WAIT:
+    case WAIT_BITSET: {
+      if (op == WAIT_BITSET && (uint32_t)c.arg(5) == 0) {
+        fail(c, EINVAL);
+        return;
+      }
+      if (!guest_read(c, address, bytes, 4)) {
+        fail(c, EFAULT);
+        return;
+      }
+      if ((uint32_t)from_guest(c, bytes, 4) != value) {
+        fail(c, EAGAIN);
+        return;
+      }
+      if (c.arg(3)) {
+        uint64_t ns;
+        if (!read_timespec(c, c.arg(3), &ns)) return;
+        if (op == WAIT_BITSET) {  // an absolute time
+          uint64_t now = simulated_ns(c);
+          ns = ns > now ? ns - now : 0;
+        }
+        simulated_sleep(c, ns);
+        fail(c, ETIMEDOUT);
+        return;
+      }
+      sim_do_error(__FILE__, __LINE__,
+                   "SYSCALL: futex wait at 0x%016lX: the program's only thread waits for itself",
+                   (unsigned long)address);
+      fail(c, EDEADLK);
+      return;
+    }
+    default:
+      warn_once(c, "operation");
+      fail(c, ENOSYS);
+  }
+}
+
+// getrandom: bytes from a generator with a fixed seed (splitmix64), so that
+// a program's run repeats exactly.
+void sys_getrandom(Call& c) {
+  if (c.arg(2) & ~7ull) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint64_t length = std::min<uint64_t>(c.arg(1), 33554431);
+  if (!guest_can(c, c.arg(0), length)) {
+    fail(c, EFAULT);
+    return;
+  }
+  std::vector<uint8_t> bytes((size_t)length);
+  for (size_t i = 0; i < bytes.size(); i += 8) {
+    uint64_t z = (c.p->random_state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    for (size_t j = 0; j < 8 && i + j < bytes.size(); j++) bytes[i + j] = (uint8_t)(z >> (8 * j));
+  }
+  guest_write(c, c.arg(0), bytes.data(), length);
+  succeed(c, length);
+}
+
+}  // namespace syscalls
