@@ -808,6 +808,70 @@ void sys_ioctl(Call& c) {
   }
 }
 
+// sendfile: up to `count` bytes from a host file (at its position, or at
+// *offset, which is then advanced) to a descriptor.
+void sys_sendfile(Call& c) {
+  Guest_Fd* out = guest_fd(c, c.iarg(0));
+  Guest_Fd* in = guest_fd(c, c.iarg(1));
+  if (!out || !in) {
+    fail(c, EBADF);
+    return;
+  }
+  if (in->kind != Guest_Fd::HOST) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint64_t offset_ea = c.arg(2), count = count_arg(c, 3);
+  int64_t offset = -1;
+  uint8_t bytes[8];
+  if (offset_ea) {
+    if (!guest_read(c, offset_ea, bytes, 8)) {
+      fail(c, EFAULT);
+      return;
+    }
+    offset = (int64_t)from_guest(c, bytes, 8);
+    if (offset < 0) {
+      fail(c, EINVAL);
+      return;
+    }
+  }
+  std::vector<uint8_t> buffer((size_t)std::min<uint64_t>(count, IO_CHUNK));
+  uint64_t done = 0;
+  while (done < count) {
+    size_t want = (size_t)std::min<uint64_t>(count - done, IO_CHUNK);
+    ssize_t got = offset < 0 ? read(in->host, buffer.data(), want)
+                             : pread(in->host, buffer.data(), want, (off_t)(offset + (int64_t)done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0 && done == 0) {
+        fail(c, errno);
+        return;
+      }
+      break;
+    }
+    int64_t n = (uint64_t)got;
+    if (out->kind == Guest_Fd::CONSOLE) {
+      if (c.console) Console_Write_Bytes(c.console, buffer.data(), (size_t)got);
+    } else {
+      n = host_write_all(out->host, buffer.data(), (size_t)got);
+      if (n < 0) {
+        if (done == 0) {
+          fail(c, errno);
+          return;
+        }
+        break;
+      }
+    }
+    done += (uint64_t)n;
+    if (n < got) break;
+  }
+  if (offset_ea) {
+    to_guest(c, bytes, 8, (uint64_t)offset + done);
+    guest_write(c, offset_ea, bytes, 8);
+  }
+  succeed(c, done);
+}
+
 // pipe and pipe2: a host pipe whose two ends the program owns.
 static void make_pipe(Call& c, uint64_t flags) {
   if (flags & ~(GUEST_O_CLOEXEC | 04000)) {

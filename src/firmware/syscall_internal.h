@@ -50,7 +50,8 @@ struct Process {
   // Address space: the heap (the break) grows up from the end of the image;
   // mappings are placed down from below the stack's reserve and never
   // overlap the heap, each other or the stack.
-  uint64_t brk_start = 0;                // the first break
+  uint64_t image_start = 0;              // the lowest address of the image
+  uint64_t brk_start = 0;                // the first break (the end of the image)
   uint64_t brk_high = 0;                 // the highest break so far
   uint64_t map_top = 0;                  // the top of the area of mappings
   uint64_t map_used_low = 0;             // the lowest address ever mapped
@@ -183,6 +184,7 @@ SYSCALL_HANDLER(sys_dup2)
 SYSCALL_HANDLER(sys_dup3)
 SYSCALL_HANDLER(sys_fcntl)
 SYSCALL_HANDLER(sys_ioctl)
+SYSCALL_HANDLER(sys_sendfile)
 SYSCALL_HANDLER(sys_pipe)
 SYSCALL_HANDLER(sys_pipe2)
 SYSCALL_HANDLER(sys_access)
@@ -226,6 +228,8 @@ SYSCALL_HANDLER(sys_setid)
 SYSCALL_HANDLER(sys_setreid)
 SYSCALL_HANDLER(sys_setresid)
 SYSCALL_HANDLER(sys_getresid)
+SYSCALL_HANDLER(sys_getgroups)
+SYSCALL_HANDLER(sys_setgroups)
 SYSCALL_HANDLER(sys_setsid)
 SYSCALL_HANDLER(sys_setpgid)
 SYSCALL_HANDLER(sys_uname)

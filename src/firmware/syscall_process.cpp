@@ -198,6 +198,18 @@ void sys_getresid(Call& c) {
   succeed(c, 0);
 }
 
+// getgroups: the program has no supplementary groups; setgroups needs a
+// privilege it lacks.
+void sys_getgroups(Call& c) {
+  if (c.iarg(0) < 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  succeed(c, 0);
+}
+
+void sys_setgroups(Call& c) { fail(c, EPERM); }
+
 // setsid: the program already leads its process group.
 void sys_setsid(Call& c) { fail(c, EPERM); }
 

@@ -100,8 +100,16 @@ static bool in_memory(GenericMachine* M, uint64_t address) {
   return address >= m.memory_regions[region].start && address <= m.memory_regions[region].end;
 }
 
+// Memory the program may name in a call: the machine's memory regions, and
+// its image wherever the loader placed it (a machine whose memory ends below
+// the image runs it from the memory map's catch-all pages).
+static bool reachable(Call& c, uint64_t pa, uint64_t last) {
+  if (in_memory(c.M, pa) && in_memory(c.M, last)) return true;
+  return pa >= c.p->image_start && last < c.p->brk_start;
+}
+
 // Each page of the range must translate, as the program's own access would,
-// to an address inside the machine's memory.
+// to memory the program may name.
 bool guest_can(Call& c, uint64_t ea, uint64_t length) {
   if (length == 0) return true;
   uint64_t last = ea + length - 1;
@@ -115,7 +123,7 @@ bool guest_can(Call& c, uint64_t ea, uint64_t length) {
     a.iop = c.iop;
     if (PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION, c.iop, &a) != MMU_SUCCESS)
       return false;
-    if (!in_memory(c.M, a.pa) || !in_memory(c.M, a.pa + (to - from))) return false;
+    if (!reachable(c, a.pa, a.pa + (to - from))) return false;
     if (page + PAGE - 1 >= last) return true;
   }
 }
@@ -223,6 +231,7 @@ static void start_process(Process& p, GenericMachine* M) {
   }
   const Standalone_Image& image = M->standalone_image;
   p.brk_start = p.brk_high = M->LoaderHighMem;
+  p.image_start = M->ObjectStart == ~0ull ? p.brk_start : M->ObjectStart;
   // The stack's memory region ends the address space; its top 8 MiB are the
   // stack's, and mappings go below them.
   uint64_t top = image.stack_top;
@@ -355,6 +364,8 @@ constexpr Served_Call served_calls[] = {
     {76, sys_getrlimit},
     {77, sys_getrusage},
     {78, sys_gettimeofday},
+    {80, sys_getgroups},
+    {81, sys_setgroups},
     {83, sys_symlink},
     {85, sys_readlink},
     {90, sys_mmap},
@@ -386,6 +397,7 @@ constexpr Served_Call served_calls[] = {
     {179, sys_pread},
     {180, sys_pwrite},
     {182, sys_getcwd},
+    {186, sys_sendfile},
     {190, sys_getrlimit},  // ugetrlimit
     {195, sys_stat},       // stat64
     {196, sys_stat},       // lstat64

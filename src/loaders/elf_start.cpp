@@ -83,9 +83,9 @@ static std::vector<const char*> program_environment(GenericMachine* M) {
 // process's: at GPR1 the argument count, then the argument pointers and a
 // null, the environment pointers and a null, and the auxiliary vector, with
 // the strings and the random bytes above them. Counts and pointers are words
-// of the thread's mode, in its byte order. GPR3, GPR4, GPR5 and GPR6 get the
-// count, the argument vector, the environment and the auxiliary vector for
-// start code that takes them from registers.
+// of the thread's mode, in its byte order. GPR3, GPR4 and GPR6 get the
+// count, the argument vector and the auxiliary vector for start code that
+// takes them from registers (GPR5 keeps the ROM's address).
 static void standalone_static_stack(ThreadState* T, const Standalone_Image& image, int argc,
                                     const char* const* argv) {
   MemoryClient* mc = menv_thread_memclient(T);
@@ -139,7 +139,6 @@ static void standalone_static_stack(ThreadState* T, const Standalone_Image& imag
   put(args.size());
   for (uint64_t a : args) put(a);
   put(0);
-  uint64_t envp = q;
   for (uint64_t e : env) put(e);
   put(0);
   uint64_t auxv = q;
@@ -150,7 +149,6 @@ static void standalone_static_stack(ThreadState* T, const Standalone_Image& imag
   menv_write_reg(T, MENV_GPR0 + 1, sp);
   menv_write_reg(T, MENV_GPR0 + 3, args.size());
   menv_write_reg(T, MENV_GPR0 + 4, sp + (uint64_t)w);
-  menv_write_reg(T, MENV_GPR0 + 5, envp);
   menv_write_reg(T, MENV_GPR0 + 6, auxv);
 }
 

@@ -221,6 +221,9 @@ TEST_F(Loader, StandaloneStaticProgramGetsAProcessStack) {
   std::string f = image("hello-be64");
   auto h = readelf_header(f);
   standalone_mode = 1;
+  // The environment set before the load is the program's.
+  const char* environment[] = {"HOME=/home/guest", "LANG=C"};
+  Standalone_Set_Environment(T, 2, environment);
   ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
   EXPECT_EQ(T->standalone_state, 1);
   // argc, argv (the file's name), a null, the environment, a null, the
@@ -241,33 +244,46 @@ TEST_F(Loader, StandaloneStaticProgramGetsAProcessStack) {
   };
   EXPECT_EQ(str(mem(sp + 8, 8)), f);
   EXPECT_EQ(mem(sp + 16, 8), 0u);
-  EXPECT_EQ(str(mem(sp + 24, 8)), standalone_strings.user);
-  EXPECT_EQ(str(mem(sp + 32, 8)), standalone_strings.path);
-  EXPECT_EQ(str(mem(sp + 40, 8)), standalone_strings.pwd);
-  EXPECT_EQ(mem(sp + 48, 8), 0u);
-  uint64_t b = sp + 56;
+  EXPECT_EQ(str(mem(sp + 24, 8)), "HOME=/home/guest");
+  EXPECT_EQ(str(mem(sp + 32, 8)), "LANG=C");
+  EXPECT_EQ(mem(sp + 40, 8), 0u);
+  uint64_t b = sp + 48;
   EXPECT_EQ(gpr(6), b);
-  uint64_t want[12] = {
-      3,    0, 4, h["Size of program headers"], 5, h["Number of program headers"], 9, pc(), 6,
-      4096, 0, 0};
-  for (int i = 0; i < 12; i++) {
-    if (i == 1) continue;
-    EXPECT_EQ(mem(b + 8 * i, 8), want[i]) << i;
-  }
+  std::map<uint64_t, uint64_t> aux;
+  for (uint64_t at = b; mem(at, 8) != 0; at += 16) aux[mem(at, 8)] = mem(at + 8, 8);
+  EXPECT_EQ(aux[4], h["Size of program headers"]);
+  EXPECT_EQ(aux[5], h["Number of program headers"]);
+  EXPECT_EQ(aux[9], pc());
+  EXPECT_EQ(aux[6], 4096u);
+  EXPECT_EQ(str(aux[31]), f);                 // AT_EXECFN
+  EXPECT_FALSE(str(aux[15]).empty());         // AT_PLATFORM
+  EXPECT_NE(aux[16] & 0x40000000, 0u);        // AT_HWCAP: a 64-bit processor
+  ASSERT_NE(aux[25], 0u);                     // AT_RANDOM: 16 fixed bytes
+  EXPECT_EQ(mem(aux[25], 8), 0x5175656e64616c6full);
   // AT_PHDR points at a copy of the program header table.
-  uint64_t phdr = mem(b + 8, 8);
+  uint64_t phdr = aux[3];
   std::vector<uint8_t> file = file_bytes(f);
   EXPECT_EQ(mem(phdr, 4), ((uint64_t)file[h["Start of program headers"]] << 24) |
                               ((uint64_t)file[h["Start of program headers"] + 1] << 16) |
                               ((uint64_t)file[h["Start of program headers"] + 2] << 8) |
                               file[h["Start of program headers"] + 3]);
-  // setargs builds the stack again with a new argument vector.
+  // setargs builds the stack again with a new argument vector and the same
+  // environment; setenv with no words empties the environment.
   const char* words[] = {"prog", "one"};
   ASSERT_EQ(Standalone_Set_Arguments(T, 2, words), 1);
   sp = gpr(1);
   EXPECT_EQ(mem(sp, 8), 2u);
   EXPECT_EQ(str(mem(sp + 8, 8)), "prog");
   EXPECT_EQ(str(mem(sp + 16, 8)), "one");
+  EXPECT_EQ(str(mem(sp + 32, 8)), "HOME=/home/guest");
+  Standalone_Set_Environment(T, 0, nullptr);
+  sp = gpr(1);
+  EXPECT_EQ(mem(sp, 8), 2u);
+  EXPECT_EQ(str(mem(sp + 16, 8)), "one");
+  EXPECT_EQ(mem(sp + 32, 8), 0u);
+  // Back to the simulator's own environment for the tests that follow.
+  DynamicArgs_Free(T->M->standalone_env);
+  T->M->standalone_env = nullptr;
 }
 
 TEST_F(Loader, DynamicImageStartsInItsLinkerWithAProcessStack) {

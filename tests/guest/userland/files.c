@@ -1,10 +1,10 @@
 #define _GNU_SOURCE
 /* Files as ordinary programs use them: positioning (fseek, ftell, rewind,
  * lseek), append mode, descriptor copies (dup, dup2, dup3, fcntl), the
- * creation mode, isatty on a pipe and on a file, stat and fstat of a file
- * (every field the same through both, the size in the program's byte
- * order), access, readlink and getcwd, directories, rename and unlink. It
- * runs in a directory of its own; standard output is a pipe. */
+ * creation mode, isatty on a pipe and on a file, sendfile, stat and fstat
+ * of a file (every field the same through both, the size in the program's
+ * byte order), access, readlink and getcwd, directories, rename and
+ * unlink. It runs in a directory of its own; standard output is a pipe. */
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,14 @@ int main(void) {
   fgets(line, sizeof line, moved);
   fclose(moved);
   printf("moved.txt holds: %s", line);
+
+  /* sendfile from a file to standard output, from an offset. */
+  int from = open("data.txt", O_RDONLY);
+  off_t offset = 2;
+  fflush(stdout);
+  ssize_t sent = sendfile(1, from, &offset, 5);
+  close(from);
+  printf("\nsendfile: %zd, offset now %ld\n", sent, (long)offset);
 
   /* The creation mode with a mask of 022. */
   umask(022);
