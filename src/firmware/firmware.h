@@ -47,3 +47,5 @@ void SimBogusHalt(ThreadState* T);
 
 // Translation of PowerPC Linux open(2) flags into the host's flags.
 int Syscall_Translate_Open_Flags(uint64_t ppc_flags);
+// And back: the PowerPC flags of the host's status flags.
+uint64_t Syscall_Guest_Open_Flags(int host_flags);

@@ -24,8 +24,6 @@
 #include "machine/console.h"
 #include "machine/generic_machine.h"
 
-uint64_t Syscall_Guest_Open_Flags(int host);
-
 namespace syscalls {
 
 namespace {

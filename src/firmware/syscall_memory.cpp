@@ -227,8 +227,9 @@ void sys_mremap(Call& c) {
     return;
   }
   uint64_t new_end = old_address + new_length;
-  bool room = new_end > old_address && new_end <= (it->second > old_end ? old_end : p.map_top) &&
-              !overlaps_mapping(p, old_end, new_end);
+  // In place only in the area of mappings, into free pages below its top.
+  bool room = old_address >= page_up(current_break(c)) && new_end > old_address &&
+              new_end <= p.map_top && !overlaps_mapping(p, old_end, new_end);
   if (it->second == old_end && room) {
     clear_reused(c, old_end, new_end);
     it->second = new_end;

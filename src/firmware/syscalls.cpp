@@ -452,8 +452,6 @@ Syscall_Handler handler_of(uint64_t number) {
 
 }  // namespace
 
-bool Syscall_Is_Served(uint64_t number) { return handler_of(number) != sys_unsupported; }
-
 void HandleSystemCall(IOPDesc* iop) {
   ThreadState* T = iop->T;
   GenericMachine* M = T->M;
