@@ -810,6 +810,26 @@ static int MEMORY_OVERFLOW_WRITE_MMAPI_FUNCTION(MMAPI_Status*, void* c, uint64_t
   return 1;
 }
 
+// A block of bytes, one page look-up per page it touches instead of one per
+// byte: a loader placing an image outside RAM (a kernel at its link address)
+// copies megabytes this way.
+static int MEMORY_OVERFLOW_BLOCK_WRITE_MMAPI_FUNCTION(MMAPI_Status*, void* c, uint64_t address,
+                                                     uint64_t len, const void* buf) {
+  overflow_memory* o = static_cast<overflow_memory*>(c);
+  if (o->ignore_writes) return 1;
+  const uint8_t* b = static_cast<const uint8_t*>(buf);
+  while (len > 0) {
+    overflow_memory_page* p = find_overflow_page(o, address & ~0xFFFull);
+    if (!p) return 0;
+    uint64_t in_page = 4096 - (address & 0xFFF), n = len < in_page ? len : in_page;
+    memcpy(p->data + (address & 0xFFF), b, n);
+    address += n;
+    b += n;
+    len -= n;
+  }
+  return 1;
+}
+
 static void* MEMORY_OVERFLOW_RESOLVE_MMAPI_FUNCTION(MemoryClient*, void* c, uint64_t address) {
   overflow_memory_page* p =
       find_overflow_page(static_cast<overflow_memory*>(c), address & ~0xFFFull);
@@ -822,7 +842,7 @@ MMAPIentry_s G_MMAPI_MEMORY_OVERFLOW = {MMAPI_VERSION,
                                         MEMORY_OVERFLOW_READ_MMAPI_FUNCTION,
                                         MEMORY_OVERFLOW_WRITE_MMAPI_FUNCTION,
                                         nullptr,
-                                        nullptr,
+                                        MEMORY_OVERFLOW_BLOCK_WRITE_MMAPI_FUNCTION,
                                         MEMORY_OVERFLOW_RESOLVE_MMAPI_FUNCTION};
 
 int MEMORY_OVERFLOW_SETUP_FUNCTION(GenericMachine* M, overflow_memory* o) {

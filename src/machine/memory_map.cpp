@@ -762,11 +762,13 @@ void PA_copy_buffer_directly_from_memory(MemoryClient* client, uint64_t address,
   }
 }
 
-// Bytes bound for plain RAM go in one block per page: the same bytes land in
-// the same chunks as with a write per byte, and the page is reported written
-// (and its translations flushed in the translating modes) once instead of
-// once per byte; loading a program was mostly these per-byte calls. Bytes for
-// any other device still go one at a time through its write routine.
+// Bytes bound for plain RAM or for the overflow memory (what lies outside
+// every mapping, where a kernel loaded at its link address lands) go in one
+// block per page: the same bytes land in the same places as with a write per
+// byte, and the page is reported written (and its translations flushed in
+// the translating modes) once instead of once per byte; loading a program was
+// mostly these per-byte calls. Bytes for any other device still go one at a
+// time through its write routine.
 void PA_copy_buffer_directly_to_memory(MemoryClient* client, uint64_t address, const void* buffer,
                                        int length, int warn) {
   const uint8_t* b = static_cast<const uint8_t*>(buffer);
@@ -775,11 +777,12 @@ void PA_copy_buffer_directly_to_memory(MemoryClient* client, uint64_t address, c
     uint64_t at = address + (uint64_t)i;
     MapListElement* e = (map && !memoryDataless) ? MemMap_SearchByAddr(map, at) : nullptr;
     uint64_t n = 0;
-    if (e && e->mmapi == &G_MMAPI_MEMORY && e->mmapi->block_write && at <= e->end) {
+    if (e && (e->mmapi == &G_MMAPI_MEMORY || e->mmapi == &G_MMAPI_MEMORY_OVERFLOW) &&
+        e->mmapi->block_write && at <= e->end) {
       n = (uint64_t)(length - i);
       uint64_t to_page_end = 4096 - (at & 0xFFF);
       if (n > to_page_end) n = to_page_end;
-      if (n > e->end - at + 1) n = e->end - at + 1;
+      if (n - 1 > e->end - at) n = e->end - at + 1;
     }
     if (n < 2) {
       Write_Mapped_Memory_Reg(client, at, 1, b[i], 0, warn);

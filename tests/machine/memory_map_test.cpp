@@ -190,6 +190,24 @@ TEST_F(MapFixture, CopiesReachRamAcrossPagesAndDevicesByteByByte) {
   EXPECT_EQ(fake.last_flush_pa, 0x3000u);
 }
 
+// A copy past every mapping lands in the overflow memory, across its page
+// ends, and reads back as written; in a translating mode each page it
+// touched is flushed.
+TEST_F(MapFixture, CopiesReachTheOverflowMemoryAcrossPages) {
+  ASSERT_NE(map()->internal_mappings->overflow, nullptr);
+  std::vector<uint8_t> in(0x2345);
+  for (size_t i = 0; i < in.size(); i++) in[i] = (uint8_t)(i * 13 + 5);
+  const uint64_t at = 0xC000000000000FF0ull;
+  M->current_mode = MODE_TURBO;
+  PA_copy_buffer_directly_to_memory(client, at, in.data(), (int)in.size(), 0);
+  M->current_mode = MODE_SIMPLE;
+  std::vector<uint8_t> out(in.size());
+  PA_copy_buffer_directly_from_memory(client, at, out.data(), (int)out.size(), 0);
+  EXPECT_EQ(out, in);
+  EXPECT_GE(fake.flushes, 4);
+  EXPECT_EQ(fake.last_flush_pa, (at + in.size() - 1) & ~0xFFFull);
+}
+
 TEST_F(MapFixture, CopiesFillsAndClears) {
   uint8_t in[13] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, out[13] = {};
   PA_copy_buffer_directly_to_memory(client, 0x100, in, 13, 0);
