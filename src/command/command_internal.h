@@ -118,5 +118,9 @@ int disassemble(char* buffer, int size, IOPDesc* record, int flags);
 // An unsigned number that must use the whole word (base 0).
 bool parse_u64_whole(const char* text, uint64_t* out);
 
+// A debugger's read of `size` bytes (1, 2, 4 or 8) at a physical address, most
+// significant byte first; false when no device holds the whole range.
+bool Debugger_Read_Physical(ThreadState* t, uint64_t address, uint32_t size, uint64_t* value);
+
 // Tcl_Init, with Tcl's library script read when first needed (tcl_library.cpp).
 int Init_Tcl_Library(Tcl_Interp* interp);

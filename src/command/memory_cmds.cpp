@@ -116,6 +116,14 @@ static bool reachable(Tcl_Interp* interp, ThreadState* t, uint64_t address, uint
   return false;
 }
 
+bool Debugger_Read_Physical(ThreadState* t, uint64_t address, uint32_t size, uint64_t* value) {
+  if (!t || first_unreachable(t, address, size) != address + size) return false;
+  IOPDesc record;
+  AXD axd;
+  prepare_access(&record, &axd, t, address, size);
+  return PA_Read_Memory_Effect(&record, value, &axd, 0) == 0;
+}
+
 static int MEMTCL_MemoryDisplayCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc != 3 && argc != 4) {
     SIM_TCLPRINT(interp, "display {address} [{unit-size} [repeat_count] | STRING]");

@@ -1,6 +1,7 @@
 // Thread control and utility commands: step, config_on, stall, start and stop
-// a thread, place an argument vector in guest memory, disassemble or execute
-// one given instruction word, and translate addresses.
+// a thread, place an argument vector in guest memory, disassemble one given
+// instruction word or a range of guest memory, execute one given instruction
+// word, and translate addresses.
 #include <tcl.h>
 
 #include <cstdio>
@@ -224,6 +225,8 @@ int setargs_dynamicConfigCmd(void* s, Tcl_Interp*, int argc, const char** argv) 
 // ---------------------------------------------------------------------------
 // Utilities
 
+// util ppc_disasm W A: the word is a value as the user typed it, not bytes
+// from memory, so it is disassembled as it is whatever the thread's byte order.
 static int PPC_DisasmCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
   ThreadState* t = select_thread(sel(s));
   uint64_t word, address;
@@ -240,10 +243,8 @@ static int PPC_DisasmCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
   INITIAL_IOP(&record, nullptr);
   record.T = t;
   record.addr_axd.ea = address;
-  uint32_t w = (uint32_t)word;
-  if (t->_MSR.value & MSR_LE) w = __builtin_bswap32(w);
-  record.instbody = w;
-  record.instinfo = Processor_Decode_Instruction(t->processor, w);
+  record.instbody = (uint32_t)word;
+  record.instinfo = Processor_Decode_Instruction(t->processor, record.instbody);
   char buffer[400];
   disassemble(buffer, sizeof buffer, &record, 0);
   SIM_TCLPRINT(interp, "%s", buffer);
@@ -268,6 +269,31 @@ static int PPC_StuffCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
   return 0;
 }
 
+// Translates an address as the thread would (an instruction fetch or a
+// load), without side effects or interrupts. An instruction address that does
+// not translate but lies in the chip's memory map is taken as a real address.
+static bool debugger_translate(ThreadState* t, uint64_t address, uint16_t size, int data,
+                               uint64_t* pa, uint32_t* wimg) {
+  IOPDesc record;
+  INITIAL_IOP(&record, t);
+  AXD axd = INITIAL_AXD;
+  axd.ea = address;
+  axd.length = (int16_t)size;
+  axd.func = data ? MMU_LOAD : MMU_IFETCH;
+  axd.wimg = 0xdeadbeef;
+  axd.iop = &record;
+  MMUStatus status =
+      PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION | ADRX_UNPROT, &record, &axd);
+  *pa = axd.pa;
+  if (wimg) *wimg = axd.wimg;
+  if (data) Discard_Instruction_Bound_Exceptions(&record, 1);
+  if (status == MMU_SUCCESS) return true;
+  MemoryMap* map = t->mcm && t->mcm->mbus ? t->mcm->mbus->memory_map : nullptr;
+  if (data || !map || !MemMap_ValidAddr(map, address)) return false;
+  *pa = address;
+  return true;
+}
+
 static int translate_common(ThreadState* t, Tcl_Interp* interp, int argc, const char** argv,
                             int data, bool wimg) {
   if (argc < 2) {
@@ -290,36 +316,67 @@ static int translate_common(ThreadState* t, Tcl_Interp* interp, int argc, const 
     }
   }
   if (!t) return 1;
-  IOPDesc record;
-  INITIAL_IOP(&record, t);
-  AXD axd = INITIAL_AXD;
-  axd.ea = address;
-  axd.length = (int16_t)size;
-  axd.func = data ? MMU_LOAD : MMU_IFETCH;
-  axd.wimg = 0xdeadbeef;
-  axd.iop = &record;
-  MMUStatus status =
-      PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION | ADRX_UNPROT, &record, &axd);
-  uint64_t pa = axd.pa;
-  if (data) {
-    Discard_Instruction_Bound_Exceptions(&record, 1);
-    if (status != MMU_SUCCESS) {
-      SIM_TCLPRINT(interp, "data address translation for 0x%016lX failed", (unsigned long)address);
-      return 1;
-    }
-  } else if (status != MMU_SUCCESS) {
-    MemoryMap* map = t->mcm && t->mcm->mbus ? t->mcm->mbus->memory_map : nullptr;
-    if (map && MemMap_ValidAddr(map, address)) {
-      pa = address;
-    } else {
-      SIM_TCLPRINT(interp, "inst address translation for 0x%016lX failed", (unsigned long)address);
-      return 1;
-    }
+  uint64_t pa = 0;
+  uint32_t attributes = 0;
+  if (!debugger_translate(t, address, size, data, &pa, &attributes)) {
+    SIM_TCLPRINT(interp, "%s address translation for 0x%016lX failed", data ? "data" : "inst",
+                 (unsigned long)address);
+    return 1;
   }
   if (wimg)
-    SIM_TCLPRINT(interp, "%s", Prepare_WIMG(axd.wimg));
+    SIM_TCLPRINT(interp, "%s", Prepare_WIMG(attributes));
   else
     SIM_TCLPRINT(interp, "0x%016lX", (unsigned long)pa);
+  return 0;
+}
+
+// util disasm A [N]: N instruction words (1 by default) from effective
+// address A on, as the thread would fetch them (its translation and byte
+// order), one line each: address, word and assembly text. A word that cannot
+// be fetched says why, and the listing goes on with the next.
+static int PPC_DisasmRangeCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
+  constexpr uint64_t most_words = 65536;
+  if (argc != 2 && argc != 3) {
+    SIM_TCLPRINT(interp, "Usage: %s {address} [count]", argv[0]);
+    return 1;
+  }
+  uint64_t address, count = 1;
+  if (!parse_u64_whole(argv[1], &address) || (address & 3)) {
+    SIM_TCLPRINT(interp, "%s: %s is not a word-aligned address", argv[0], argv[1]);
+    return 1;
+  }
+  if (argc == 3 && (!parse_u64_whole(argv[2], &count) || count == 0 || count > most_words)) {
+    SIM_TCLPRINT(interp, "%s: the count must be a number of words from 1 to %lu, not %s", argv[0],
+                 (unsigned long)most_words, argv[2]);
+    return 1;
+  }
+  ThreadState* t = select_thread(sel(s));
+  if (!t) return 1;
+  const bool little = (t->_MSR.value & MSR_LE) != 0;
+  const int is64 = (t->_MSR.value & MSR_SF) ? 1 : 0;
+  for (uint64_t i = 0; i < count; i++) {
+    uint64_t ea = address + 4 * i, pa = 0, value = 0;
+    if (!is64) ea &= 0xFFFFFFFFull;
+    if (i) SIM_TCLPRINT(interp, "\n");
+    SIM_TCLPRINT(interp, "0x%016lX: ", (unsigned long)ea);
+    if (!debugger_translate(t, ea, 4, 0, &pa, nullptr)) {
+      SIM_TCLPRINT(interp, "(no translation)");
+      continue;
+    }
+    if (!Debugger_Read_Physical(t, pa, 4, &value)) {
+      SIM_TCLPRINT(interp, "(no memory at 0x%016lX)", (unsigned long)pa);
+      continue;
+    }
+    IOPDesc record;
+    INITIAL_IOP(&record, nullptr);
+    record.T = t;
+    record.addr_axd.ea = ea;
+    record.instbody = little ? __builtin_bswap32((uint32_t)value) : (uint32_t)value;
+    record.instinfo = Processor_Decode_Instruction(t->processor, record.instbody);
+    char text[400];
+    disassemble(text, sizeof text, &record, is64);
+    SIM_TCLPRINT(interp, "%08X  %s", record.instbody, text);
+  }
   return 0;
 }
 
@@ -339,6 +396,7 @@ int UTIL_Thread_dTransWIMG_Cmd(void* s, Tcl_Interp* interp, int argc, const char
 SimCmdTable* build_UtilCmd_table(void*) {
   SimCmdTable* t = Init_SimCmdTable("Util");
   ADD_CMD(t, "ppc_disasm", PPC_DisasmCmd, 2, "{instruction} {address}");
+  ADD_CMD(t, "disasm", PPC_DisasmRangeCmd, -1, "{address} [count]");
   ADD_CMD(t, "stuff", PPC_StuffCmd, 1, "{instruction}");
   ADD_CMD(t, "itranslate", UTIL_Thread_iTransCmd, -1, "{address} [size]");
   ADD_CMD(t, "dtranslate", UTIL_Thread_dTransCmd, -1, "{address} [size]");

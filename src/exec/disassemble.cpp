@@ -169,6 +169,14 @@ void interpret_template(TextBuf& t, IOPDesc* iop, InstrInfo* ii, const char* tmp
     if (*p == '\t') {
       t.pad_to(8);
       p++;
+    } else if (starts(p, "rA|0")) {
+      // A base register whose field 0 means the value 0, not GPR 0.
+      uint32_t ra = bits(w, 11, 5);
+      if (ra)
+        t.addf("r%u", ra);
+      else
+        t.add("0");
+      p += 4;
     } else if (starts(p, "MBME")) {
       int mb = bits(w, 21, 5), me = bits(w, 26, 5);
       t.addf("%d,%d (0x%08X)", mb, me, mask32(mb, me));

@@ -66,7 +66,7 @@ TEST_F(Disasm, FixedCasesAndTemplates) {
       {0x7C000008, "tw      [never],r0,r0"},
       {0x7E800008, "tw      <=,r0,r0"},
       {0x5483063E, "rlwinm  r3,r4,0,24,31 (0x000000FF)"},
-      {0x7C6802A6, "mflr    r3,LR"},
+      {0x7C6802A6, "mflr    r3"},
       {0x7C7A02A6, "mfspr   r3,spr26"},
       {0xE8640008, "ld      r3,8(r4)"},
       {0xF06424D0, "xxlxor  x3,x4,x4"},
@@ -214,10 +214,12 @@ std::string show(const Text& t) {
   return s;
 }
 
-// One notation for an operand: register and CR-field prefixes dropped, CR bit
-// names as bit numbers, numbers in decimal.
+// One notation for an operand: prefixes of registers other than GPRs and of
+// CR fields dropped (a GPR keeps its "r", so that a register field that means
+// 0 when it is 0 must print as 0), CR bit names as bit numbers, numbers in
+// decimal.
 std::string canonical(std::string tok) {
-  static const char* const prefixes[] = {"vs", "cr", "dcm", "r", "f", "v", "x"};
+  static const char* const prefixes[] = {"vs", "cr", "dcm", "f", "v", "x"};
   static const char* const crbits[] = {"lt", "gt", "eq", "so"};
   for (int b = 0; b < 4; b++)
     if (tok == crbits[b]) return std::to_string(b);
@@ -262,10 +264,10 @@ Text split(const std::string& text) {
 
 // Our record names where objdump's raw mnemonic differs.
 const std::map<std::string, std::string> record_names = {
-    {"bperm", "bpermd"},         {"cp_abort", "cpabort"}, {"bcdcpsgn", "bcdcpsgn."},
-    {"bcdsetsgn", "bcdsetsgn."}, {"vcfpsxws", "vctsxs"},  {"vcfpuxws", "vctuxs"},
-    {"vcsxwfp", "vcfsx"},        {"vcuxwfp", "vcfux"},    {"tendouter.", "tendall."},
-    {"nop_mark", "and"},         {"nop_pmut", "and"},     {"icbt_ppc207", "icbt"},
+    {"cp_abort", "cpabort"}, {"bcdcpsgn", "bcdcpsgn."},  {"bcdsetsgn", "bcdsetsgn."},
+    {"vcfpsxws", "vctsxs"},  {"vcfpuxws", "vctuxs"},     {"vcsxwfp", "vcfsx"},
+    {"vcuxwfp", "vcfux"},    {"tendouter.", "tendall."}, {"nop_mark", "and"},
+    {"nop_pmut", "and"},     {"icbt_ppc207", "icbt"},
 };
 
 // Trailing operands objdump prints for fields the instruction table does not
@@ -376,8 +378,21 @@ Text our_text(const std::string& text, IOPDesc* iop, uint64_t address) {
   else if (t.mnemonic == "mr" || t.mnemonic == "mr.")
     t = {t.mnemonic == "mr" ? "or" : "or.", {t.operands[0], t.operands[1], t.operands[1]}};
   else if (t.mnemonic == "nop")
-    t = {"ori", {"0", "0", "0"}};
+    t = {"ori", {"r0", "r0", "0"}};
   const char* tmpl = iop->instinfo ? iop->instinfo->print_format : nullptr;
+  // mflr, mtctr and their kind name their SPR in the mnemonic alone.
+  const uint32_t spr_field = 0x001FF800;
+  if (tmpl && !strstr(tmpl, "SPR") && (iop->instinfo->inst_type_flags & IT_SPR) &&
+      (instruction_encoding_table[iop->instinfo->idx].mask & spr_field) == spr_field) {
+    std::string spr = std::to_string((w >> 11 & 0x1F) << 5 | (w >> 16 & 0x1F));
+    if (t.mnemonic.compare(0, 2, "mf") == 0) {
+      t.mnemonic = "mfspr";
+      t.operands.push_back(spr);
+    } else if (t.mnemonic.compare(0, 2, "mt") == 0) {
+      t.mnemonic = "mtspr";
+      t.operands.insert(t.operands.begin(), spr);
+    }
+  }
   if (tmpl && (strstr(tmpl, "SPR") || strstr(tmpl, "TBR"))) {
     char name[32];
     format_spr_name(name, sizeof name, iop);
@@ -397,13 +412,47 @@ Text our_text(const std::string& text, IOPDesc* iop, uint64_t address) {
   return t;
 }
 
+// objdump's raw text of each word, by the word's offset in the file, with the
+// words written in the given byte order.
+std::map<uint64_t, std::string> objdump_texts(const std::vector<std::pair<int, uint32_t>>& words,
+                                              bool big_endian) {
+  std::map<uint64_t, std::string> theirs;
+  char path[] = "/tmp/quendalor_disasm_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return theirs;
+  std::vector<uint8_t> bytes;
+  for (auto& [i, w] : words)
+    for (int b = 0; b < 4; b++) bytes.push_back((uint8_t)(w >> (big_endian ? 24 - 8 * b : 8 * b)));
+  bool written = write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+  close(fd);
+  if (written) {
+    std::string command = std::string("powerpc64-linux-gnu-objdump") +
+                          " -D -b binary -m powerpc:common64 -M raw,power9 " +
+                          (big_endian ? "-EB " : "-EL ") + path;
+    FILE* p = popen(command.c_str(), "r");
+    char line[256];
+    while (p && fgets(line, sizeof line, p)) {
+      unsigned long address;
+      char hex[64];
+      int used = 0;
+      if (sscanf(line, " %lx:\t%63[0-9a-f ]\t%n", &address, hex, &used) < 2 || !used) continue;
+      std::string text = line + used;
+      while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+      theirs[address] = text;
+    }
+    if (p) pclose(p);
+  }
+  unlink(path);
+  return theirs;
+}
+
 }  // namespace
 
+// Every record's words, with its operand fields zero and then set at random,
+// up to 60 distinct words a record (some 70,000 in all), in both byte orders.
 TEST_F(Disasm, AgreesWithAnIndependentDisassembler) {
-  const char* objdump = "powerpc64-linux-gnu-objdump";
   if (system("powerpc64-linux-gnu-objdump --version > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "binutils for PowerPC is not installed";
-  // Words for every record: operand fields zero, then random.
   Init_Instruction_Parameter_Table();
   std::vector<std::pair<int, uint32_t>> words;
   std::mt19937 random(2024);
@@ -414,61 +463,44 @@ TEST_F(Disasm, AgreesWithAnIndependentDisassembler) {
     uint32_t fields = operand_bits(ii) & ~e.mask;
     uint32_t base = e.value & e.mask;
     std::set<uint32_t> made;
-    for (int k = 0; k < 40 && made.size() < 6; k++) {
+    for (int k = 0; k < 400 && made.size() < 60; k++) {
       uint32_t w = base | (k ? ((uint32_t)random() & fields) : 0);
       if (DecodeInstr_Nivra(instruction_info_table, w)->idx == i && made.insert(w).second)
         words.push_back({i, w});
     }
   }
-  char path[] = "/tmp/quendalor_disasm_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  for (auto& [i, w] : words) {
-    uint8_t be[4] = {(uint8_t)(w >> 24), (uint8_t)(w >> 16), (uint8_t)(w >> 8), (uint8_t)w};
-    ASSERT_EQ(write(fd, be, 4), 4);
-  }
-  close(fd);
-  std::string command =
-      std::string(objdump) + " -D -b binary -m powerpc:common64 -M raw,power9 -EB " + path;
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::map<uint64_t, std::string> theirs;
-  char line[256];
-  while (fgets(line, sizeof line, p)) {
-    unsigned long address;
-    char bytes[64];
-    int used = 0;
-    if (sscanf(line, " %lx:\t%63[0-9a-f ]\t%n", &address, bytes, &used) < 2 || !used) continue;
-    std::string text = line + used;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    theirs[address] = text;
-  }
-  pclose(p);
-  unlink(path);
-
-  std::set<int> compared;
-  for (size_t n = 0; n < words.size(); n++) {
-    auto [i, w] = words[n];
-    const std::string& text = theirs[4 * n];
-    if (text.empty() || text.compare(0, 5, ".long") == 0) continue;
-    std::string mine_text = dis(w);
-    iop.instinfo = &instruction_info_table[i];
-    Text mine = our_text(mine_text, &iop, 4 * n), other = their_text(text);
-    if (mine.mnemonic != other.mnemonic) continue;  // another reading of the word
-    compared.insert(i);
-    EXPECT_EQ(show(mine), show(other)) << std::hex << w << ": " << mine_text << " | " << text;
-  }
-  // Every record is compared, unless objdump reads none of its words (it
-  // does not know the instruction) or reads them all as instructions of a
-  // later version of the architecture (the hash instructions took over
-  // these no-operation slots).
-  std::set<int> unreadable;
-  for (size_t n = 0; n < words.size(); n++)
-    if (theirs[4 * n].compare(0, 5, ".long") != 0) unreadable.insert(words[n].first);
-  for (auto& [i, w] : words) {
-    if (compared.count(i)) continue;
-    std::string name = instruction_info_table[i].name;
-    bool later = name == "nop_658" || name == "nop_690" || name == "nop_722" || name == "nop_754";
-    EXPECT_TRUE(later || !unreadable.count(i)) << name << " was never compared";
+  ASSERT_GT(words.size(), 60000u);
+  for (bool big_endian : {true, false}) {
+    SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+    std::map<uint64_t, std::string> theirs = objdump_texts(words, big_endian);
+    ASSERT_FALSE(theirs.empty());
+    std::set<int> compared;
+    int mismatches = 0;
+    for (size_t n = 0; n < words.size(); n++) {
+      auto [i, w] = words[n];
+      const std::string& text = theirs[4 * n];
+      if (text.empty() || text.compare(0, 5, ".long") == 0) continue;
+      std::string mine_text = dis(w);
+      iop.instinfo = &instruction_info_table[i];
+      Text mine = our_text(mine_text, &iop, 4 * n), other = their_text(text);
+      if (mine.mnemonic != other.mnemonic) continue;  // another reading of the word
+      compared.insert(i);
+      if (show(mine) != show(other) && ++mismatches <= 100000)
+        ADD_FAILURE() << std::hex << w << ": " << mine_text << " | " << text;
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Every record is compared, unless objdump reads none of its words (it
+    // does not know the instruction) or reads them all as instructions of a
+    // later version of the architecture (the hash instructions took over
+    // these no-operation slots).
+    std::set<int> readable;
+    for (size_t n = 0; n < words.size(); n++)
+      if (theirs[4 * n].compare(0, 5, ".long") != 0) readable.insert(words[n].first);
+    for (auto& [i, w] : words) {
+      if (compared.count(i)) continue;
+      std::string name = instruction_info_table[i].name;
+      bool later = name == "nop_658" || name == "nop_690" || name == "nop_722" || name == "nop_754";
+      EXPECT_TRUE(later || !readable.count(i)) << name << " was never compared";
+    }
   }
 }
