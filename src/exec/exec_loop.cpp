@@ -656,6 +656,18 @@ bool Only_Fast_Mode(ThreadState* T) {
 }  // namespace
 
 void Simple_Advance_PPC(ThreadState* T) {
+  // The check after an instruction looks at the PC triggers of the next one;
+  // the instruction a thread stands at when no instruction ran before it (a
+  // loaded program's entry point, a PC a command set) is looked at here, so
+  // that a trigger on it fires before it runs. A trigger that stops the run
+  // hands the stop to the kernel at once.
+  if (T->RA_TriggeredByEA != T->_PC.value && Check_For_Triggers_Before_Next_Instr) {
+    Check_For_Triggers_Before_Next_Instr(T->curinst);
+    if (Stop_Flags_Set()) {
+      Thread_delay_ticks(T, 0);
+      return;
+    }
+  }
   T->attention = Exec_Attention_Compute(T);
   attention_raised = 0;
   if (T->attention == 0 || Only_Fast_Mode(T)) {

@@ -217,6 +217,10 @@ static void loop_body(void* arg) {
   tsim_p sim = loop->job.sim;
   for (;;) {
     while (loop->period) {
+      // A loop_set made before the job first ran has put its phase in next
+      // already; the reset it left pending would end the first wait at once
+      // and start the phase a period late.
+      if (counter_get(&loop->reset) <= 0) counter_set(&loop->reset, 1);
       Tick now = sim->now;
       Tick wait;
       if (loop->next >= now) {

@@ -177,6 +177,22 @@ TEST_F(TimeTest, StoppedLoopWaitsForLoopSet) {
   loop_free(loop);
 }
 
+// A loop set before its job ever ran (a machine's heartbeat set at the prompt,
+// before the first run) fires one period after the set, not two.
+TEST_F(TimeTest, LoopSetBeforeItsJobRanFiresAfterOnePeriod) {
+  LoopLog log{this, {}, 0};
+  loop_p loop = loop_new(sim, 0, loop_function, &log);
+  loop_set(loop, 40);
+  volatile uint32_t stop = 0;
+  spawn("control", [&] {
+    current_delay_ticks(130);
+    stop = 1;
+  });
+  tsim_run(sim, &stop);
+  EXPECT_EQ(log.calls, (std::vector<Tick>{40, 80, 120}));
+  loop_free(loop);
+}
+
 TEST_F(TimeTest, AlarmSignalReleasesTheAlarmJobThroughTheDispatcher) {
   static int fired;
   fired = 0;
