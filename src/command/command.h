@@ -85,9 +85,6 @@ SimCmdTableEntry* add_simtable(SimCmdTable* table, const char* name, simcmd_Func
 SimCmdTableEntry* connect_subtable(SimCmdTable* table, const char* name, SimCmdTable* subtable,
                                    sct_hide_reason reason, const char* help_string, void* usage);
 SimCmdTableEntry* Search_SimCmdTable(SimCmdTable* table, const char* name);
-// True when the words (abbreviated as the dispatcher allows) lead through the
-// table and its subtables to a command's handler.
-bool SimCmdTable_Resolves(SimCmdTable* table, int argc, const char** argv);
 SimCmdTable* SimCmd_Get_SubTable(SimCmdTable* table, const char* name);
 void SetHiddenNonPublic(SimCmdTableEntry* entry);
 // The "plugin" table of every machine: loading, signalling and listing plug-ins.
@@ -169,6 +166,7 @@ Console* select_console(Selector* selector);
 int what_selector_level(Selector* selector);
 int PPC_McmCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
 int PPC_CpuCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
+int PPC_ThreadZeroCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
 int PPC_ThreadCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
 }
 

@@ -242,14 +242,14 @@ SimCmdTable* create_table() {
 SimCmdTable* build_set_table(void*) {
   SimCmdTable* t = Init_SimCmdTable("consoleConfig");
   ADD_CMD(t, "buffered", console_bufferedCmd, 1, "{on|off}");
-  ADD_CMD_HIDDEN(t, "interactive_delay", console_interactive_delay_Cmd, 1, "{on|off}");
+  ADD_CMD(t, "interactive_delay", console_interactive_delay_Cmd, 1, "{on|off}");
   return t;
 }
 
 SimCmdTable* build_display_table(void*) {
   SimCmdTable* t = Init_SimCmdTable("consoleConfig");
   ADD_CMD(t, "buffered", display_console_bufferedCmd, 0, "");
-  ADD_CMD_HIDDEN(t, "interactive_delay", display_console_interactive_delay_Cmd, 0, "");
+  ADD_CMD(t, "interactive_delay", display_console_interactive_delay_Cmd, 0, "");
   return t;
 }
 

@@ -432,8 +432,8 @@ extern "C" SimCmdTable* build_of_cmd_table(void*) {
   ADD_CMD(t, "getprop", getprop_cmd, 2, "{package-handle} {prop-name}");
   ADD_CMD(t, "getproptype", getproptype_cmd, 2, "{package-handle} {prop-name}");
   ADD_CMD(t, "addchild", addchild_cmd, 3, "{parent-handle} {driver-name} {unit-address}");
-  ADD_CMD_HIDDEN(t, "addprop", addprop_cmd, 4,
-                 "{package-handle} {property-type} {property-name} {property-value}");
+  ADD_CMD(t, "addprop", addprop_cmd, 4,
+          "{package-handle} {property-type} {property-name} {property-value}");
   ADD_CMD(t, "setprop", setprop_cmd, 3, "{package-handle} {property-name} {property-value}");
   ADD_CMD(t, "mmapinfo", mmapinfo_cmd, 1, "{map-name}");
   ADD_CMD(t, "enuminfo", enuminfo_cmd, 1, "{enum-func-name}");

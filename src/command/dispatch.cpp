@@ -122,16 +122,6 @@ static SimCmdTableEntry* lookup_word(SimCmdTable* table, const char* word) {
   return count == 1 ? only : nullptr;
 }
 
-bool SimCmdTable_Resolves(SimCmdTable* table, int argc, const char** argv) {
-  for (int i = 0; table && i < argc; i++) {
-    SimCmdTableEntry* e = lookup_word(table, argv[i]);
-    if (!e) return false;
-    if (e->action) return true;
-    table = e->istable ? e->subtable : nullptr;
-  }
-  return false;
-}
-
 namespace {
 struct DepthGuard {
   DepthGuard() { sct_command_depth++; }

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "command/command.h"
 #include "command/command_internal.h"
@@ -249,16 +252,6 @@ int Continue_At_Appropriate_Menu(void* selector_p, Tcl_Interp* interp, int argc,
     case 2: {
       ProcessorState* p = select_processor(s);
       table = p ? p->tcl_command_table : nullptr;
-      // "cpu N" names a processor; a command only its threads have (display
-      // gprs, step) goes to its thread 0, as "cpu N:0" would.
-      if (table && argc > 2 && !SimCmdTable_Resolves(table, argc - 2, argv + 2)) {
-        ThreadState* t = p->smt_threads ? &p->smt_threads[0] : nullptr;
-        if (t && t->tcl_command_table &&
-            SimCmdTable_Resolves(t->tcl_command_table, argc - 2, argv + 2)) {
-          Define_Selected_Thread(s, 0);
-          table = select_thread(s)->tcl_command_table;
-        }
-      }
       break;
     }
     case 1: {
@@ -272,6 +265,29 @@ int Continue_At_Appropriate_Menu(void* selector_p, Tcl_Interp* interp, int argc,
   }
   if (!table) return 1;
   return Select_SimCmdTable(table, argc, argv, s, interp, argc - 1, argv + 1) != SCT_OK;
+}
+
+// "display" and "set" after "cpu N": the processor's table has neither, so
+// the words go on in the table of its thread 0, as after "cpu N:0". argv[0]
+// is the path ending in the word; the thread's table looks the word up again.
+int PPC_ThreadZeroCmd(void* selector_p, Tcl_Interp* interp, int argc, const char** argv) {
+  Selector* s = static_cast<Selector*>(selector_p);
+  ProcessorState* p = select_processor(s);
+  if (!p || !p->smt_threads || p->num_threads == 0) return 1;
+  Define_Selected_Thread(s, 0);
+  ThreadState* t = select_thread(s);
+  if (!t || !t->tcl_command_table) return 1;
+  std::string path = argv[0];
+  size_t blank = path.rfind(' ');
+  std::string head = blank == std::string::npos ? path : path.substr(0, blank);
+  std::string word = blank == std::string::npos ? path : path.substr(blank + 1);
+  std::vector<const char*> words = {head.c_str(), word.c_str()};
+  for (int i = 1; i < argc; i++) words.push_back(argv[i]);
+  int n = (int)words.size();
+  return Select_SimCmdTable(t->tcl_command_table, n, words.data(), s, interp, n, words.data()) ==
+                 SCT_OK
+             ? 0
+             : 1;
 }
 
 // A number word: prefixed notation; a word that is not a number is refused.
@@ -502,13 +518,31 @@ static int Quit_Cmd(void* sel, Tcl_Interp*, int, const char**) {
   return 0;
 }
 
+// The help of "mode": the modes it accepts, by their names in lower case, each
+// mode once (FASTEST is a second name of TURBO) and only the modelled ones.
+static const char* mode_choices() {
+  static std::string text;
+  if (!text.empty()) return text.c_str();
+  std::vector<int> listed;
+  for (int i = 0; modeTypesName[i].name; i++) {
+    int id = (int)modeTypesName[i].id;
+    if (!Mode_Is_Modelled(id) || std::find(listed.begin(), listed.end(), id) != listed.end())
+      continue;
+    listed.push_back(id);
+    text += text.empty() ? "{" : "|";
+    for (const char* c = modeTypesName[i].name; *c; c++) text += (char)tolower((unsigned char)*c);
+  }
+  text += "}";
+  return text.c_str();
+}
+
 static int ModeChangeCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int id = -1;
   for (int i = 0; modeTypesName[i].name; i++)
     if (StrCaseEqual(modeTypesName[i].name, argv[1])) id = (int)modeTypesName[i].id;
   if (id < 0 && StrCaseEqual(argv[1], "FASTEST")) id = MODE_TURBO;
   if (id < 0) {
-    SIM_TCLPRINT(interp, "Unrecognized mode: %s\n", argv[1]);
+    SIM_TCLPRINT(interp, "Unrecognized mode: %s\nUsage: %s %s", argv[1], argv[0], mode_choices());
     return 1;
   }
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
@@ -673,7 +707,7 @@ extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
   ADD_CMD(t, "go", GoCmd, 0, nullptr);
   ADD_CMD(t, "quit", Quit_Cmd, 0, nullptr);
   ADD_CMD(t, "exit", Quit_Cmd, 0, nullptr);
-  ADD_CMD(t, "mode", ModeChangeCmd, 1, "{turbo|turbo_perf|fast|simple|warmup|simple_warmup|cycle}");
+  ADD_CMD(t, "mode", ModeChangeCmd, 1, mode_choices());
   ADD_CMD(t, "heartbeat", heartbeatCmd, 1, "{cycles-between-heartbeats}");
   add_simtable(t, "display", nullptr, nullptr, build_DisplayCmd_table_limited, machine,
                SCT_HR_REVEALED, nullptr);
@@ -681,7 +715,7 @@ extern "C" SimCmdTable* build_simtopCmd_table(GenericMachine* machine) {
   // the translator's reports, the attributes and the performance monitor.
   add_simtable(t, "stats", nullptr, nullptr, build_MachineStatsCmd_table, machine, SCT_HR_REVEALED,
                nullptr);
-  add_simtable(t, "plugin", nullptr, nullptr, build_plugin_table, machine, SCT_HR_HIDE_PUBLIC,
+  add_simtable(t, "plugin", nullptr, nullptr, build_plugin_table, machine, SCT_HR_REVEALED,
                nullptr);
   Add_MCM_Cmds(t, machine);
   Add_Accel_Cmds(t, machine);

@@ -537,7 +537,7 @@ constexpr Setting settings[] = {
     SETTING("chunky", display_ChunkyCmd, setChunkyCmd, "{on|off|max-instructions-per-chunk}",
             SCT_HR_REVEALED),
     SETTING("max_sim_speed_limit", display_MaxSimSpeedLimitCmd, setMaxSimSpeedLimitCmd,
-            "{on|off|max-sim-speed-limit}", SCT_HR_HIDE_PUBLIC),
+            "{on|off|max-sim-speed-limit}", SCT_HR_REVEALED),
     SETTING("fast", display_FastCmd, setFastCmd, "{on|off}", SCT_HR_REVEALED),
     SETTING("fast_minimum", display_FastMinimumCmd, setFastMinimumCmd,
             "{minimum-number-of-instructions-for-fast-mode}", SCT_HR_REVEALED),

@@ -48,13 +48,13 @@ extern "C" void Add_Thread_Cmds(SimCmdTable* t, void* arg) {
   ADD_CMD(t, "start_thread", Start_Thread_Cmd, 1, "{PC_address}");
   ADD_CMD(t, "stop_thread", Stop_Thread_Cmd, 0, nullptr);
   ADD_CMD(t, "step", PPC_Step, 1, "{number of instructions}");
-  add_simtable(t, "process", nullptr, nullptr, build_ppc_ProcessTree_table, arg, SCT_HR_HIDE_PUBLIC,
+  add_simtable(t, "process", nullptr, nullptr, build_ppc_ProcessTree_table, arg, SCT_HR_REVEALED,
                nullptr);
   add_simtable(t, "mcm", PPC_McmCmd, "PPC_McmCmd", nullptr, nullptr, SCT_HR_REVEALED,
                "{mcm-number}");
   add_simtable(t, "cpu", PPC_CpuCmd, "PPC_CpuCmd", nullptr, nullptr, SCT_HR_REVEALED,
                "{cpu-number}");
-  add_simtable(t, "ppc", PPC_CpuCmd, "PPC_CpuCmd", nullptr, nullptr, SCT_HR_HIDE_PUBLIC,
+  add_simtable(t, "ppc", PPC_CpuCmd, "PPC_CpuCmd", nullptr, nullptr, SCT_HR_REVEALED,
                "{ppc-number}");
   add_simtable(t, "thread", PPC_ThreadCmd, "PPC_ThreadCmd", nullptr, nullptr, SCT_HR_REVEALED,
                "{thread-number}");
@@ -66,15 +66,15 @@ extern "C" void Add_CPU_Cmds(SimCmdTable* t, void* arg) { Add_Thread_Cmds(t, arg
 extern "C" void Add_MCM_Cmds(SimCmdTable* t, void* arg) {
   add_simtable(t, "console", nullptr, nullptr, build_consoleConfigCmd_table, arg, SCT_HR_REVEALED,
                nullptr);
-  add_simtable(t, "trigger", nullptr, nullptr, build_triggerCmd_table, arg, SCT_HR_HIDE_PUBLIC,
+  add_simtable(t, "trigger", nullptr, nullptr, build_triggerCmd_table, arg, SCT_HR_REVEALED,
                nullptr);
   add_simtable(t, "of", nullptr, nullptr, build_of_cmd_table, arg, SCT_HR_REVEALED, nullptr);
   Add_CPU_Cmds(t, arg);
   add_simtable(t, "bogus", nullptr, nullptr, build_bogusCmd_table, arg, SCT_HR_REVEALED, nullptr);
   add_simtable(t, "bogushalt", nullptr, nullptr, build_bogushaltCmd_table, arg, SCT_HR_REVEALED,
                nullptr);
-  add_simtable(t, "process_tree", nullptr, nullptr, build_ProcessTree_table, arg,
-               SCT_HR_HIDE_PUBLIC, nullptr);
+  add_simtable(t, "process_tree", nullptr, nullptr, build_ProcessTree_table, arg, SCT_HR_REVEALED,
+               nullptr);
 }
 
 // The processor display set, shared by thread, chip-module and machine
@@ -89,7 +89,7 @@ extern "C" void Add_CPU_Display_Cmds_limited(SimCmdTable* t, void*) {
   ADD_CMD(t, "fpr", PPC_DisplayFPRCmd, 1, "{number}");
   ADD_CMD(t, "fpr_as_fp", PPC_DisplayFPRasFPCmd, 1, "{number}");
   ADD_CMD(t, "fprs", PPC_DisplayFPRsCmd, 0, nullptr);
-  ADD_CMD_HIDDEN(t, "tm", PPC_DisplayTMCmd, 1, "{name|list}");
+  ADD_CMD(t, "tm", PPC_DisplayTMCmd, 1, "{name|list}");
   ADD_CMD(t, "vmxr", VMX_DisplayVMXRCmd, 1, "{reg-num}");
   ADD_CMD(t, "vmx", VMX_DisplayVMXCmd, 2, "{reg-num} {size}");
   ADD_CMD(t, "vsxr", VSX_DisplayVSXRCmd, 1, "{reg-num}");
@@ -153,6 +153,12 @@ extern "C" SimCmdTable* build_mcm_Cmd_table(void* arg) {
 
 extern "C" SimCmdTable* build_ppc_Cmd_table(void* arg) {
   SimCmdTable* t = Init_SimCmdTable("ppc");
+  // The register display and set tables are a thread's: after "cpu N" they
+  // are those of thread 0.
+  add_simtable(t, "display", PPC_ThreadZeroCmd, "PPC_ThreadZeroCmd", nullptr, nullptr,
+               SCT_HR_REVEALED, nullptr);
+  add_simtable(t, "set", PPC_ThreadZeroCmd, "PPC_ThreadZeroCmd", nullptr, nullptr, SCT_HR_REVEALED,
+               nullptr);
   add_simtable(t, "trigger", nullptr, nullptr, build_ppc_trigger_table, arg, SCT_HR_REVEALED,
                nullptr);
   add_simtable(t, "osinfo", nullptr, nullptr, build_ppc_OSInfo_table, arg, SCT_HR_REVEALED,
@@ -169,7 +175,7 @@ extern "C" SimCmdTable* build_thread_Cmd_table(void* arg) {
                nullptr);
   add_simtable(t, "display", nullptr, nullptr, build_ppc_displayCmd_table_limited, arg,
                SCT_HR_REVEALED, nullptr);
-  add_simtable(t, "trigger", nullptr, nullptr, build_ppc_trigger_table, arg, SCT_HR_HIDE_PUBLIC,
+  add_simtable(t, "trigger", nullptr, nullptr, build_ppc_trigger_table, arg, SCT_HR_REVEALED,
                nullptr);
   add_simtable(t, "osinfo", nullptr, nullptr, build_ppc_OSInfo_table, arg, SCT_HR_REVEALED,
                nullptr);

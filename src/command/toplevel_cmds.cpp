@@ -553,7 +553,7 @@ void AddSimCommands(Tcl_Interp* interp) {
 
   t = versionCmd_table = Init_SimCmdTable("version");
   ADD_CMD(t, "list", versionlistCmd, 0, nullptr);
-  ADD_CMD_HIDDEN(t, "repo", versionRepoCmd, 0, nullptr);
+  ADD_CMD(t, "repo", versionRepoCmd, 0, nullptr);
 
   t = modifyCmd_table = Init_SimCmdTable("modify");
   ADD_CMD(t, "warning", SIM_WARNing_Cmd, 1, "{level}");
