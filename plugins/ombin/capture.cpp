@@ -268,6 +268,12 @@ EXPORT void Event_Instruction_PreExecution(Instruction_Handler iop) {
   uint32_t tid = Get_Inst_ThreadId(iop);
   if (tid < S.paused.size() && S.paused[tid]) return;
   (void)In_Cycle_Mode(iop);
+  if (tid >= S.inputs.size()) return;
+  Session::Inputs& in = S.inputs[tid];
+  in.record = iop;
+  in.word = Get_Inst_Instbody(iop);
+  in.pc = Get_Inst_PC(iop);
+  Get_Inst_Input_Registers(iop, &in.registers);
 }
 
 EXPORT void Event_Instruction_Commit(Instruction_Handler iop) {
@@ -356,7 +362,15 @@ EXPORT void Event_Instruction_Commit(Instruction_Handler iop) {
   info.string = Is_Inst_String(iop);
   if (info.string) info.str_len = Get_String_Length(iop, p->commit);
   info.kernel = Is_Mode_Kernel(iop);
-  Get_Inst_Input_Registers(iop, &p->reg_in);
+  // The inputs as the instruction read them, when its pre-execution event was
+  // seen; else their values now.
+  Session::Inputs* in = (size_t)tid < S.inputs.size() ? &S.inputs[(size_t)tid] : nullptr;
+  if (in && in->record == iop && in->word == Get_Inst_Instbody(iop) && in->pc == p->PC) {
+    p->reg_in = in->registers;
+    in->record = nullptr;
+  } else {
+    Get_Inst_Input_Registers(iop, &p->reg_in);
+  }
   Get_Inst_Output_Registers(iop, &p->reg_out);
   if (!S.omfile_in_text.empty()) Get_Inst_Name_And_Operand(iop, info.name, sizeof info.name);
 

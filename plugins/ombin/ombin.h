@@ -111,6 +111,15 @@ struct Session {
   std::vector<FILE*> omfile_in_pte;   // empty without page-table-access files
   std::vector<char> hdr_write;
   std::vector<Node*> root, last_commit, crack_inst;
+  // The registers each thread's instruction reads, with their values before it
+  // ran (taken at its pre-execution event), for the commit of that record.
+  struct Inputs {
+    Instruction_Handler record = nullptr;
+    uint32_t word = 0;
+    uint64_t pc = 0;
+    Plugin_Inst_Registers registers;
+  };
+  std::vector<Inputs> inputs;
   std::vector<char> write_failed;  // a write of the thread's trace failed (reported once)
   uint64_t instr_commited = 0;
   uint64_t VMX_instr_commited = 0;

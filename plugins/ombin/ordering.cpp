@@ -189,6 +189,7 @@ void order_node(Node* node) {
       head->nextPC = node->nextPC;
       while (piece) {
         Node* next = piece->left;
+        merge_registers(head->reg_in, piece->reg_in);
         merge_registers(head->reg_out, piece->reg_out);
         std::free(piece);
         piece = next;

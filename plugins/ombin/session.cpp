@@ -99,6 +99,7 @@ bool open_omfile(const std::string& bin, const std::string* txt, const std::stri
   S.root.assign(n, nullptr);
   S.last_commit.assign(n, nullptr);
   S.crack_inst.assign(n, nullptr);
+  S.inputs.assign(n, Session::Inputs{});
   S.dropped_registers = 0;
   S.init = true;
   return true;

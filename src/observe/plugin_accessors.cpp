@@ -46,33 +46,39 @@ struct Fields {
   int XC() const { return RC() | ((w & 8) ? 32 : 0); }
 };
 
-// Appends entries to the caller's report; a full list drops further entries
-// (the instruction table never produces more than the lists hold).
+// What a register operand is to its instruction: read, written, or both (the
+// base register of an update form, CTR of a decrementing branch).
+enum Role : unsigned { READ = 1, WRITTEN = 2, READ_WRITTEN = 3 };
+
+// Appends the entries of one role to the caller's report; a full list drops
+// further entries (the instruction table never produces more than the lists
+// hold).
 struct Report {
   Plugin_Inst_Registers* r;
   ThreadState* T;
+  Role want;
 
-  void gpr(int n) {
-    if (r->gpr_num < 32) {
+  void gpr(int n, Role role) {
+    if ((role & want) && r->gpr_num < 32) {
       r->gpr_index[r->gpr_num] = n;
       r->gpr_value[r->gpr_num++] = T->_gpr[n].value;
     }
   }
-  void fpr(int n) {
-    if (r->fpr_num < 4) {
+  void fpr(int n, Role role) {
+    if ((role & want) && r->fpr_num < 4) {
       r->fpr_index[r->fpr_num] = n;
       r->fpr_value[r->fpr_num++] = T->xx_vsxr[n].value.q_uval64[1];
     }
   }
-  void spr(int n, uint64_t value) {
-    if (r->spr_num < 6) {
+  void spr(int n, uint64_t value, Role role) {
+    if ((role & want) && r->spr_num < 6) {
       r->spr_index[r->spr_num] = n;
       r->spr_value[r->spr_num++] = value;
     }
   }
   // A vector entry with the value of VSR vsr.
-  void vector(int n, int vsr) {
-    if (r->vmx_num < 4) {
+  void vector(int n, int vsr, Role role) {
+    if ((role & want) && r->vmx_num < 4) {
       r->vmx_index[r->vmx_num] = n;
       r->vmx_value[r->vmx_num++] = T->xx_vsxr[vsr].value;
     }
@@ -81,6 +87,32 @@ struct Report {
 
 bool contains(const char* format, const char* name) {
   return format && std::strstr(format, name) != nullptr;
+}
+
+// Whether the instruction reads GPR RA: not when a field of 0 means the value
+// 0 (the base of most loads and stores, "rA|0").
+bool reads_ra(const char* format, int ra) { return ra != 0 || !contains(format, "rA|0"); }
+
+// The target of a vector or floating-point operand name: T is written, the
+// others are read.
+Role role_of(const char* name) { return name[1] == 'T' ? WRITTEN : READ; }
+
+// RA of the GPR forms: the target when it is the first operand of a form
+// with a source register (and., extsw, rlwinm, mfvsrd: "rA,rS..."), read and
+// written by the loads and stores with update (lwzu, stdux), read otherwise.
+Role ra_role(const InstrInfo* ii) {
+  const char* format = ii->print_format;
+  const char* operands = format ? std::strchr(format, '\t') : nullptr;
+  if (operands && std::strncmp(operands + 1, "rA,", 3) == 0 &&
+      (contains(operands, "rS") || contains(operands, "xS")))
+    return WRITTEN;
+  if ((ii->inst_type_flags & (IT_LOAD | IT_STORE)) && ii->name) {
+    size_t n = std::strlen(ii->name);
+    if ((n > 2 && ii->name[n - 1] == 'u') ||
+        (n > 3 && ii->name[n - 2] == 'u' && ii->name[n - 1] == 'x'))
+      return READ_WRITTEN;
+  }
+  return READ;
 }
 
 // Vector (VMX) and vector-scalar (VSX) targets: the operand names and the
@@ -120,14 +152,76 @@ void report_vector(Report& rep, IOPDesc* iop, const char* format, bool vsx) {
         {"vA", "xA"}, {"vB", "xB"}, {"vC", "xC"}, {"vT", "xT"}, {"vS", "xS"}};
     for (const auto& name : names) {
       VectorOperand o = entry(name[0], name[1]);
-      if (contains(format, o.name)) rep.vector(o.number, o.vsr);
+      if (contains(format, o.name)) rep.vector(o.number, o.vsr, role_of(o.name));
     }
     return;
   }
-  rep.gpr(f.RA());
-  rep.gpr(f.RB());
+  if (reads_ra(format, f.RA())) rep.gpr(f.RA(), READ);
+  rep.gpr(f.RB(), READ);
   VectorOperand o = load ? entry("vT", "xT") : entry("vS", "xS");
-  if (contains(format, o.name)) rep.vector(o.number, o.vsr);
+  if (contains(format, o.name)) rep.vector(o.number, o.vsr, role_of(o.name));
+}
+
+// The registers an instruction names in its operands, in the order of the
+// operand names looked for, those of one role.
+void report_registers(Instruction_Handler rec, Plugin_Inst_Registers* regs, Role want) {
+  if (!regs) return;
+  regs->gpr_num = regs->fpr_num = regs->spr_num = regs->vmx_num = regs->vsx_num = 0;
+  IOPDesc* iop = iop_of(rec);
+  if (!iop || !iop->instinfo) return;
+  const InstrInfo* ii = iop->instinfo;
+  const it_code_type flags = ii->inst_type_flags;
+  const char* format = ii->print_format;
+  const Fields f{iop->instbody};
+  Report rep{regs, iop->T, want};
+
+  if (flags & (IT_VMX32 | IT_VMX128)) {
+    if (iop->in_cycle_mode) {
+      if ((flags & IT_VMX32) &&
+          ((flags & IT_LOAD) || (!(flags & IT_STORE) && contains(format, "vT"))))
+        rep.vector(f.RT(), 32 + f.RT(), WRITTEN);
+      return;
+    }
+    report_vector(rep, iop, format, false);
+    return;
+  }
+  if (flags & IT_VSX) {
+    if (!iop->in_cycle_mode) report_vector(rep, iop, format, true);
+    return;
+  }
+  if (f.w == 0x60000000) return;
+
+  // The SPR a move-to instruction writes (a move-from names its GPR target).
+  auto spr_entry = [&]() {
+    if (!(flags & IT_SPR) || f.SPR() == 0) return;
+    boolean no_result = 0;
+    rep.spr(f.SPR(), GET_spr(iop, f.SPR(), &no_result), WRITTEN);
+  };
+  if (flags & IT_FLOAT) {
+    if (contains(format, "fA")) rep.fpr(f.RA(), READ);
+    if (contains(format, "fB")) rep.fpr(f.RB(), READ);
+    if (contains(format, "fC")) rep.fpr(f.RC(), READ);
+    if (contains(format, "fT"))
+      rep.fpr(f.RT(), WRITTEN);
+    else
+      spr_entry();
+    if (contains(format, "fS")) rep.fpr(f.RT(), READ);
+    rep.spr(PLUGIN_FPSCR_SPR, iop->T->_FPSCR.value, WRITTEN);
+  } else {
+    if (contains(format, "rA") && reads_ra(format, f.RA())) rep.gpr(f.RA(), ra_role(ii));
+    if (contains(format, "rB")) rep.gpr(f.RB(), READ);
+    if (contains(format, "rT"))
+      rep.gpr(f.RT(), WRITTEN);
+    else
+      spr_entry();
+    if (contains(format, "rS")) rep.gpr(f.RT(), READ);
+  }
+  if (flags & IT_BRANCH) {
+    ProcessorState* P = iop->T->processor;
+    if (f.w & 1) rep.spr(Find_SPR_Number(P, "LR"), iop->T->_LR.value, WRITTEN);
+    if (primary_opcode(f.w) != 18 && !(f.w & 0x800000))
+      rep.spr(Find_SPR_Number(P, "CTR"), iop->T->_CTR.value, READ_WRITTEN);
+  }
 }
 
 }  // namespace
@@ -310,72 +404,12 @@ PAGE_SIZES_USED Get_gPages_Used(Instruction_Handler rec) {
 }
 uint32_t Get_Version_Pelko(void) { return get_pelko_version_info(); }
 
-void Get_Inst_Input_Registers(Instruction_Handler, Plugin_Inst_Registers* regs) {
-  if (!regs) return;
-  regs->gpr_num = regs->fpr_num = regs->spr_num = regs->vmx_num = regs->vsx_num = 0;
+void Get_Inst_Input_Registers(Instruction_Handler rec, Plugin_Inst_Registers* regs) {
+  report_registers(rec, regs, READ);
 }
 
 void Get_Inst_Output_Registers(Instruction_Handler rec, Plugin_Inst_Registers* regs) {
-  if (!regs) return;
-  Get_Inst_Input_Registers(rec, regs);
-  IOPDesc* iop = iop_of(rec);
-  if (!iop || !iop->instinfo) return;
-  const InstrInfo* ii = iop->instinfo;
-  const it_code_type flags = ii->inst_type_flags;
-  const char* format = ii->print_format;
-  const Fields f{iop->instbody};
-  Report rep{regs, iop->T};
-
-  if (flags & (IT_VMX32 | IT_VMX128)) {
-    if (iop->in_cycle_mode) {
-      if ((flags & IT_VMX32) &&
-          ((flags & IT_LOAD) || (!(flags & IT_STORE) && contains(format, "vT"))))
-        rep.vector(f.RT(), 32 + f.RT());
-      return;
-    }
-    report_vector(rep, iop, format, false);
-    return;
-  }
-  if (flags & IT_VSX) {
-    if (!iop->in_cycle_mode) report_vector(rep, iop, format, true);
-    return;
-  }
-  if (f.w == 0x60000000) return;
-
-  auto spr_entry = [&]() {
-    if (!(flags & IT_SPR) || f.SPR() == 0) return false;
-    boolean no_result = 0;
-    rep.spr(f.SPR(), GET_spr(iop, f.SPR(), &no_result));
-    return true;
-  };
-  if (flags & IT_FLOAT) {
-    if (contains(format, "fA")) rep.fpr(f.RA());
-    if (contains(format, "fB")) rep.fpr(f.RB());
-    if (contains(format, "fC")) rep.fpr(f.RC());
-    int fpscr_slot = 0;
-    if (contains(format, "fT"))
-      rep.fpr(f.RT());
-    else if (spr_entry())
-      fpscr_slot = 1;
-    if (contains(format, "fS")) rep.fpr(f.RT());
-    regs->spr_index[fpscr_slot] = PLUGIN_FPSCR_SPR;
-    regs->spr_value[fpscr_slot] = iop->T->_FPSCR.value;
-    regs->spr_num = fpscr_slot + 1;
-  } else {
-    if (contains(format, "rA")) rep.gpr(f.RA());
-    if (contains(format, "rB")) rep.gpr(f.RB());
-    if (contains(format, "rT"))
-      rep.gpr(f.RT());
-    else
-      spr_entry();
-    if (contains(format, "rS")) rep.gpr(f.RT());
-  }
-  if (flags & IT_BRANCH) {
-    ProcessorState* P = iop->T->processor;
-    if (f.w & 1) rep.spr(Find_SPR_Number(P, "LR"), iop->T->_LR.value);
-    if (primary_opcode(f.w) != 18 && !(f.w & 0x800000))
-      rep.spr(Find_SPR_Number(P, "CTR"), iop->T->_CTR.value);
-  }
+  report_registers(rec, regs, WRITTEN);
 }
 
 }  // extern "C"

@@ -49,9 +49,9 @@ struct RTPTE_Event_Info {
   uint64_t pa;
 };
 
-// The registers an instruction wrote, as Get_Inst_Output_Registers reports
-// them. SPR 0x1001 stands for the FPSCR; VMX and VSX targets both go into the
-// vmx_ lists (VSX register numbers 0 to 63).
+// The registers an instruction read or wrote, as Get_Inst_Input_Registers and
+// Get_Inst_Output_Registers report them. SPR 0x1001 stands for the FPSCR; VMX
+// and VSX registers both go into the vmx_ lists (VSX register numbers 0 to 63).
 constexpr int PLUGIN_FPSCR_SPR = 0x1001;
 struct Plugin_Inst_Registers {
   int gpr_num;
@@ -134,7 +134,9 @@ PAGE_SIZES_USED Get_Pages_Used(Instruction_Handler rec);
 PAGE_SIZES_USED Get_gPages_Used(Instruction_Handler rec);
 uint32_t Get_Version_Pelko(void);
 
-// Registers of the instruction.
+// Registers of the instruction, from its operands: those it reads (a base
+// register it updates in both lists) and those it writes, with their values
+// at the time of the call.
 void Get_Inst_Input_Registers(Instruction_Handler rec, Plugin_Inst_Registers* regs);
 void Get_Inst_Output_Registers(Instruction_Handler rec, Plugin_Inst_Registers* regs);
 }

@@ -4,8 +4,9 @@
 //
 // The file may be plain, gzip (".gz"), bzip2 (".bz2") or "-" for standard
 // input. File headers print as "header ..." lines; every instruction record
-// prints its reconstructed address, its kind, its word and the fields its
-// flags announce. Exit status: 0 when the whole file was read, 1 when it was
+// prints its reconstructed address, its kind (kind=seq, cond, uncond,
+// exception or undefined), its word (word=) and the fields its flags
+// announce. Exit status: 0 when the whole file was read, 1 when it was
 // refused as malformed, 2 for a usage error or a file that cannot be opened.
 #include <cinttypes>
 #include <cstdio>
@@ -83,7 +84,8 @@ void print_record(const _OMBREL_RECORD* r) {
   const OMBREL_SECONDARY_CONTROL s = r->header.control.secondary;
   std::string out = hex(r->iar, 8);
   char text[96];
-  std::snprintf(text, sizeof text, " %s 0x%08X", itype_name(r->itype), r->header.instruction);
+  std::snprintf(text, sizeof text, " kind=%s word=0x%08X", itype_name(r->itype),
+                r->header.instruction);
   out += text;
   if (r->is_speculative) out += " spec";
   if (p.iar_change_present) out += " I";

@@ -1,5 +1,5 @@
 // The plug-in accessors on the whole simulator: the registers an instruction
-// wrote, derived from its operand syntax; the kinds, names and lengths of
+// read and wrote, derived from its operand syntax; the kinds, names and lengths of
 // instructions; and the values a commit listener sees while words run.
 #include <gtest/gtest.h>
 
@@ -32,13 +32,16 @@ struct Record {
   Instruction_Handler h() { return &iop; }
 };
 
-// The report as text: "r5=0x..." per entry, kinds in the order GPR, FPR, SPR,
-// vector.
-std::string outputs(uint32_t word, bool cycle_mode = false) {
+// A report as text: "r5=0x..." per entry, kinds in the order GPR, FPR, SPR,
+// vector; the registers read, or those written.
+std::string report(uint32_t word, bool cycle_mode, bool written) {
   Record r(word, cycle_mode);
   Plugin_Inst_Registers regs;
   std::memset(&regs, 0xEE, sizeof regs);
-  Get_Inst_Output_Registers(r.h(), &regs);
+  if (written)
+    Get_Inst_Output_Registers(r.h(), &regs);
+  else
+    Get_Inst_Input_Registers(r.h(), &regs);
   std::string s;
   char b[64];
   for (int i = 0; i < regs.gpr_num; i++) {
@@ -76,7 +79,7 @@ struct Accessors : ::testing::Test {
   }
 };
 
-TEST_F(Accessors, OutputRegistersFollowTheOperandSyntax) {
+TEST_F(Accessors, InputAndOutputRegistersFollowTheOperandSyntax) {
   const int lr = Find_SPR_Number(sim.P, "LR"), ctr = Find_SPR_Number(sim.P, "CTR");
   const std::string LR = "s" + std::to_string(lr) + "=4444 ";
   const std::string CTR = "s" + std::to_string(ctr) + "=5555 ";
@@ -84,30 +87,42 @@ TEST_F(Accessors, OutputRegistersFollowTheOperandSyntax) {
     const char* what;
     uint32_t word;
     bool cycle_mode;
-    std::string expected;
+    std::string read, written;
   };
   const Case cases[] = {
-      {"add r5,r3,r4: RA, RB, RT", 0x7CA32214, false, "r3=103 r4=104 r5=105 "},
-      {"mtspr 0,r3: no SPR entry", 0x7C6003A6, false, "r3=103 "},
-      {"mfspr r3,LR: the GPR and no SPR", 0x7C6802A6, false, "r3=103 "},
-      {"bcl 0,eq,.+8: LR then CTR", 0x40020009, false, LR + CTR},
-      {"bl .+8: LR only", 0x48000009, false, LR},
-      {"b .+8: nothing", 0x48000008, false, ""},
-      {"fmadd f1,f2,f3,f4: FRA, FRB, FRC, FRT, FPSCR", 0xFC2220FA, false,
-       "f2=f02 f4=f04 f3=f03 f1=f01 s4097=6 "},
-      {"the preferred no-op: nothing", 0x60000000, false, ""},
-      {"vaddubm v1,v2,v3: VA, VB, VT", 0x10221800, false, "v2=a02 v3=a03 v1=a01 "},
-      {"stvx v1,r3,r4: RA, RB, VS", 0x7C2321CE, false, "r3=103 r4=104 v1=a01 "},
-      {"stvx in cycle mode: nothing", 0x7C2321CE, true, ""},
-      {"lvx v1,r3,r4 in cycle mode: VT", 0x7C2320CE, true, "v1=a01 "},
-      {"xsadddp vs5,vs6,vs7: XA, XB, XT", 0xF0A63900, false, "v6=0 v7=0 v5=505 "},
-      {"xsadddp in cycle mode: nothing", 0xF0A63900, true, ""},
+      {"add r5,r3,r4", 0x7CA32214, false, "r3=103 r4=104 ", "r5=105 "},
+      {"and r3,r4,r5: RA is the target", 0x7C832838, false, "r5=105 r4=104 ", "r3=103 "},
+      {"lwzu r3,8(r4): RA read and written", 0x84640008, false, "r4=104 ", "r4=104 r3=103 "},
+      {"stw r3,8(r4): all read", 0x90640008, false, "r4=104 r3=103 ", ""},
+      {"stw r3,8(0): no base register", 0x90600008, false, "r3=103 ", ""},
+      {"lvx v1,0,r4: no base register", 0x7C2020CE, false, "r4=104 ", "v1=a01 "},
+      {"mtspr 0,r3: no SPR entry", 0x7C6003A6, false, "r3=103 ", ""},
+      {"mtlr r3: the SPR written", 0x7C6803A6, false, "r3=103 ", LR},
+      {"mfspr r3,LR: the GPR and no SPR", 0x7C6802A6, false, "", "r3=103 "},
+      {"bcl 0,eq,.+8: LR, and CTR read and written", 0x40020009, false, CTR, LR + CTR},
+      {"bl .+8: LR only", 0x48000009, false, "", LR},
+      {"b .+8: nothing", 0x48000008, false, "", ""},
+      {"fmadd f1,f2,f3,f4: FRA, FRB, FRC; FRT, FPSCR", 0xFC2220FA, false, "f2=f02 f4=f04 f3=f03 ",
+       "f1=f01 s4097=6 "},
+      {"the preferred no-op: nothing", 0x60000000, false, "", ""},
+      {"vaddubm v1,v2,v3: VA, VB; VT", 0x10221800, false, "v2=a02 v3=a03 ", "v1=a01 "},
+      {"stvx v1,r3,r4: RA, RB, VS", 0x7C2321CE, false, "r3=103 r4=104 v1=a01 ", ""},
+      {"stvx in cycle mode: nothing", 0x7C2321CE, true, "", ""},
+      {"lvx v1,r3,r4 in cycle mode: VT", 0x7C2320CE, true, "", "v1=a01 "},
+      {"xsadddp vs5,vs6,vs7: XA, XB; XT", 0xF0A63900, false, "v6=0 v7=0 ", "v5=505 "},
+      {"xsadddp in cycle mode: nothing", 0xF0A63900, true, "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(outputs(c.word, c.cycle_mode), c.expected) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(report(c.word, c.cycle_mode, false), c.read) << c.what;
+    EXPECT_EQ(report(c.word, c.cycle_mode, true), c.written) << c.what;
+  }
 
   Plugin_Inst_Registers regs;
   regs.gpr_num = 5;
   Get_Inst_Output_Registers(nullptr, &regs);
+  EXPECT_EQ(regs.gpr_num, 0);
+  regs.gpr_num = 5;
+  Get_Inst_Input_Registers(nullptr, &regs);
   EXPECT_EQ(regs.gpr_num, 0);
   Get_Inst_Output_Registers(nullptr, nullptr);
 }

@@ -159,8 +159,8 @@ TEST_F(Ombin, HashedLoadInEveryOutput) {
                       "(pid:0,lpid:0,ptcr:0x0000000000000000) (KERN,SIMP) (commit:1)"
                       "(instbody:0xe8640000) {name:ld      r3,0(r4)} (I:0) (N:0) (T:0) "
                       "(PC:0x0000000000010000) (nextPC:0x0000000000010004) (done) "
-                      "(DEA:0x0000000010005008) (Output Reg 0(r4):0x0000000010005008) "
-                      "(Output Reg 1(r3):0x1122334455667788) (left:"),
+                      "(DEA:0x0000000010005008) (Input Reg 0(r4):0x0000000010005008) "
+                      "(Output Reg 0(r3):0x1122334455667788) (left:"),
             load.find("(xlatetype_I"))
       << load;
   EXPECT_EQ(text[3].find("{name:li      r5,1} (I:0) (N:0) (T:0)"), text[3].find("{name:"))
@@ -181,7 +181,8 @@ TEST_F(Ombin, HashedLoadInEveryOutput) {
   EXPECT_TRUE(r.header.control.primary.processor_present);
   EXPECT_EQ(OMBREL_GET(r.data_ea), ea);
   EXPECT_FALSE(r.header.control.primary.data_VSID_present);
-  EXPECT_EQ(r.regs.num_gprs_out, 2);
+  EXPECT_EQ(r.regs.num_gprs_in, 1);
+  EXPECT_EQ(r.regs.num_gprs_out, 1);
   ASSERT_EQ(OMBREL_FnextRecord(d, &r), 0);
   EXPECT_EQ(uint32_t(r.header.instruction), 0x38A00001u);
   EXPECT_EQ(OMBREL_GET(r.iar), SimMachine::CODE + 4);
