@@ -1,6 +1,6 @@
 // Binding of the machine's neighbour calls to the subsystems that own them.
 // Services whose owners are not built yet are declared weakly in
-// machine/weak_services.h: while one is absent the machine goes on without it.
+// wiring/machine_weak_services.h: while one is absent the machine goes on without it.
 #include "machine/machine_env.h"
 
 #include <tcl.h>
@@ -25,7 +25,7 @@
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"
 #include "machine/memory_map.h"
-#include "machine/weak_services.h"
+#include "wiring/machine_weak_services.h"
 #include "registers/sim_ctrl_bits.h"
 #include "turbo/frames.h"
 #include "turbo/turbo.h"

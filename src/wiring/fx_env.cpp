@@ -1,13 +1,13 @@
 /* The fixed-point semantics' bindings to their neighbours, through their
  * owners' headers. The translator's services are weak references
- * (fixedpoint/weak_services.h): while one is absent the binding does what the
+ * (wiring/fx_weak_services.h): while one is absent the binding does what the
  * architecture does without it (no trace library, no translator). */
 #include <cstring>
 
 #include "accel/nest_mmu.h"
 #include "exec/iop_desc.h"
 #include "fixedpoint/semantics.h"
-#include "fixedpoint/weak_services.h"
+#include "wiring/fx_weak_services.h"
 #include "fp/fp160.h"
 #include "fp/fp_frame.h"
 #include "fp/fpscr.h"
