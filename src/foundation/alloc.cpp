@@ -97,10 +97,8 @@ extern "C" void* pelko_zalloc_table(uint64_t size, const char* type_name, const 
   size_t length = (size_t)((size + 4095) & ~uint64_t{4095});
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return pelko_zalloc(size, 1, type_name, file, line);
-#ifdef PELKO_LEAK_CHECKED
   // The leak checker looks for pointers in the table as in heap blocks.
-  __lsan_register_root_region(p, length);
-#endif
+  pelko_pointer_region_add(p, length);
   std::lock_guard<std::mutex> hold(table_lock);
   mapped_tables()[p] = length;
   return p;
@@ -121,10 +119,26 @@ extern "C" void pelko_free_table(void* pointer, const char* file, int line) {
     pelko_free(pointer, file, line);
     return;
   }
-#ifdef PELKO_LEAK_CHECKED
-  __lsan_unregister_root_region(pointer, length);
-#endif
+  pelko_pointer_region_remove(pointer, length);
   if (!memory_kept) munmap(pointer, length);
+}
+
+extern "C" void pelko_pointer_region_add(void* start, size_t length) {
+#ifdef PELKO_LEAK_CHECKED
+  __lsan_register_root_region(start, length);
+#else
+  (void)start;
+  (void)length;
+#endif
+}
+
+extern "C" void pelko_pointer_region_remove(void* start, size_t length) {
+#ifdef PELKO_LEAK_CHECKED
+  __lsan_unregister_root_region(start, length);
+#else
+  (void)start;
+  (void)length;
+#endif
 }
 
 extern "C" void* mist_malloc(uint64_t size, const char* file, int line) {

@@ -46,6 +46,12 @@ extern "C" int pelko_memory_kept_until_exit(void);
 extern "C" void* pelko_zalloc_table(uint64_t size, const char* type_name, const char* file,
                                     int line);
 extern "C" void pelko_free_table(void* pointer, const char* file, int line);
+// A mapping of the program's own (not from the allocation functions) that
+// holds pointers to heap blocks: a leak-checked build looks for pointers
+// there too, as in heap blocks, until the region is withdrawn. Nothing in
+// other builds.
+extern "C" void pelko_pointer_region_add(void* start, size_t length);
+extern "C" void pelko_pointer_region_remove(void* start, size_t length);
 
 #define TYPED_MALLOC(type, n) \
   ((type*)pelko_malloc((uint64_t)(n) * sizeof(type), sizeof(type), #type, __FILE__, __LINE__))

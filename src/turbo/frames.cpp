@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/alloc.h"
 #include "memory/emat.h"
 #include "memory/mem_env.h"
 #include "memory/translate.h"
@@ -98,6 +99,9 @@ void* ipt_new(MCM* mcm) {
       utils_mmap("ipt_new", sizeof(ipt_struct), PROT_READ | PROT_WRITE, 1, nullptr));
   if (!t) return nullptr;
   t->owner = mcm;
+  // The frame records are heap blocks that only the buckets point to (EMAT
+  // entries hold offsets): a leak-checked build looks there for them.
+  pelko_pointer_region_add(t->buckets, sizeof t->buckets);
   // A fresh mapping is zero: empty buckets, and unlocked mutexes where the
   // host's initial mutex state is all zero (its pages then stay untouched).
   if (!zero_is_unlocked_mutex())
@@ -110,6 +114,7 @@ void ipt_free(void* ipt) {
   auto* t = static_cast<ipt_struct*>(ipt);
   if (!t) return;
   ipt_remove_frames(t);
+  pelko_pointer_region_remove(t->buckets, sizeof t->buckets);
   std::erase(all_ipts(), t);
   if (!zero_is_unlocked_mutex())
     for (uint32_t b = 0; b < IPT_BUCKETS; b++) pthread_mutex_destroy(&t->mutexes[b]);

@@ -367,3 +367,5 @@ extern "C" void* pelko_zalloc_table(uint64_t size, const char*, const char*, int
   return calloc(1, size);
 }
 extern "C" void pelko_free_table(void* pointer, const char*, int) { free(pointer); }
+extern "C" void pelko_pointer_region_add(void*, size_t) {}
+extern "C" void pelko_pointer_region_remove(void*, size_t) {}
