@@ -8,6 +8,7 @@
 #include <alloca.h>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "foundation/alloc.h"
 #include "tsim/tsim_internal.h"
@@ -285,9 +286,13 @@ static void stack_prepare(tsim_p sim, void* base, size_t len) {
 // instead of two per stack, and guard pages that do not split the mapping in
 // pieces (each piece a further cost to every later change of the address space
 // and to the exit). A stack cut from such a mapping is unmapped on its own like
-// any other; stacks of other sizes keep a mapping each.
+// any other; stacks of other sizes keep a mapping each. The mapping being
+// cut is shared by every kernel instance of the process, whichever host
+// thread makes its jobs (an embedding host may build machines on several),
+// so cutting takes a lock.
 namespace {
 constexpr size_t stacks_per_mapping = 16;
+std::mutex carve_lock;
 char* carve_next = nullptr;
 char* carve_end = nullptr;
 bool carve_prepared = false;
@@ -350,6 +355,7 @@ static void* stack_carve(tsim_p sim, size_t len) {
     if (p) stack_prepare(sim, p, len);
     return p;
   }
+  std::lock_guard<std::mutex> hold(carve_lock);
   if (carve_next == nullptr || carve_next + len > carve_end) {
     void* p = tsim_map(sim, len * stacks_per_mapping);
     if (p == nullptr) {
@@ -365,6 +371,11 @@ static void* stack_carve(tsim_p sim, size_t len) {
   carve_next += len;
   if (!carve_prepared) stack_prepare(sim, base, len);
   return base;
+}
+
+void* job_stack_new(tsim_p sim, size_t len) {
+  void* base = stack_cache_take(sim, len);
+  return base ? base : stack_carve(sim, len);
 }
 
 int job_init_internal(job_p job, tsim_p sim, const char* name, counter_p done,
@@ -401,15 +412,12 @@ int job_init_internal(job_p job, tsim_p sim, const char* name, counter_p done,
   job->job_is_detached = 0;
   job->sim = sim;
   job->name = tsim_keep_string(sim, name ? name : "");
-  void* base = stack_cache_take(sim, len);
+  void* base = job_stack_new(sim, len);
   if (base == nullptr) {
-    base = stack_carve(sim, len);
-    if (base == nullptr) {
-      job->proxy.proxy_state = JOB_TERMINATED;
-      tsim_free_string(sim, job->name);
-      job->name = nullptr;
-      return 0;
-    }
+    job->proxy.proxy_state = JOB_TERMINATED;
+    tsim_free_string(sim, job->name);
+    job->name = nullptr;
+    return 0;
   }
   // Frames abandoned by an earlier user of this memory (a job that ended, or
   // an unmapped stack at the same address) may have left sanitizer poison.

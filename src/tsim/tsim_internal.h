@@ -60,6 +60,10 @@ static inline uint64_t tsim_rdtsc(void) {
 int job_init_internal(job_p job, tsim_p sim, const char* name, counter_p done,
                       uint32_t stack_request);
 void job_cleanup_internal(job_p job);
+// A stack mapping of `len` bytes (its lowest page the guard page) for a job of
+// `sim`: one the kernel cached, or a new one; null when none can be mapped.
+// Safe to call from several host threads, each for kernels of its own.
+void* job_stack_new(tsim_p sim, size_t len);
 void job_first_start(job_p job, tsim_body_FunctionP func, void* arg);
 // Puts a job's own proxy on the ready queue of max(at, now) by priority.
 void tsim_make_ready(job_p job);

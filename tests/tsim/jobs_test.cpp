@@ -3,11 +3,17 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "foundation/debug_flags.h"
+#include "tsim/tsim_internal.h"
 #include "tsim_fixture.h"
 
 namespace {
@@ -54,6 +60,39 @@ TEST_F(JobTest, StacksMadeTogetherEachKeepTheirGuardPage) {
     }
   }
   run();
+}
+
+// Kernels of several host threads (an embedding host's machines) make their
+// jobs' stacks at the same time: each gets a range of its own from the
+// mappings they share, with its guard page.
+TEST_F(JobTest, StacksMadeOnSeveralHostThreadsAtOnceDoNotOverlap) {
+  constexpr int THREADS = 4, EACH = 128;
+  const size_t len = JOB_STACK_SIZE_EXEC + tsim_page_size();
+  std::vector<tsim_p> sims;
+  for (int t = 0; t < THREADS; t++) sims.push_back(tsim_new("stacks"));
+  std::vector<std::vector<char*>> made(THREADS);
+  std::vector<std::thread> hosts;
+  std::atomic<int> ready{0};
+  for (int t = 0; t < THREADS; t++)
+    hosts.emplace_back([&, t] {
+      ready++;
+      while (ready.load() < THREADS) {
+      }
+      for (int i = 0; i < EACH; i++)
+        made[t].push_back(static_cast<char*>(job_stack_new(sims[t], len)));
+    });
+  for (std::thread& h : hosts) h.join();
+  std::vector<char*> all;
+  for (const auto& m : made) all.insert(all.end(), m.begin(), m.end());
+  ASSERT_EQ(std::count(all.begin(), all.end(), nullptr), 0);
+  std::sort(all.begin(), all.end());
+  for (size_t i = 0; i < all.size(); i++) {
+    EXPECT_FALSE(readable(all[i])) << "guard page of stack " << i;
+    EXPECT_TRUE(readable(all[i] + len - 1)) << i;
+    if (i > 0) EXPECT_LE(all[i - 1] + len, all[i]) << "stacks " << i - 1 << " and " << i;
+  }
+  for (char* base : all) munmap(base, len);
+  for (tsim_p s : sims) tsim_free(s);
 }
 
 TEST_F(JobTest, StackRequestSizes) {
