@@ -1,9 +1,9 @@
-// Services firmware calls whose owners are not built yet: the parallel
-// translator's delay balance and exit notes, and the trace libraries' process
-// switch. They are weak references; each call site tests for null and goes on
-// without the service. When an owner provides one, its header replaces the
-// declaration here (the weak-reference check fails while a definition and a
-// declaration disagree).
+// Services of the translator that firmware calls: the parallel translator's
+// delay balance and halt note (turbo/pturbo.h) and the trace libraries'
+// process switch (turbo/trace.h). They are weak references, so that links
+// without the translator (firmware's unit tests) go on without them: each call
+// site tests for null. The declarations match their owners' (the
+// weak-reference check fails while a definition and a declaration disagree).
 #pragma once
 
 #include <cstdint>

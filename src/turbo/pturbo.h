@@ -216,6 +216,12 @@ uint64_t pturbo_going(ptask_p task);
 uint64_t pturbo_go(ThreadState* T);
 void OPTController(tsim_p sim);
 void pturbo_gone(ThreadState* T);
+// Idle skip of a thread (the firmware's halt): while the thread runs a task,
+// the delay goes to its balance (1), which the end of the task adds to the
+// thread's time; outside a task the caller delays the thread itself (0).
+// turbo_note_bogus_halt marks the thread idle-delayed for the task's end.
+extern "C" int pturbo_add_bogus_delay(ThreadState* T, uint64_t ticks);
+extern "C" void turbo_note_bogus_halt(ThreadState* T);
 // Counts a dispatch for the no-headway guard: `headway` is the smaller of the
 // cycles it moved time forward and the most instructions a task ran in it
 // (the cycles alone when no task ran any); true when the tasks must end and

@@ -182,6 +182,7 @@ uint64_t pturbo_go(ThreadState* T) {
   }
   thread_turbo& t = T->turbo;
   t.bogus_delay_ticks_balance = 0;
+  t.bogus_halt_delayed = 0;
   t.in_pturbo_mode = 1;
   t.pturbo_inst_count = 0;
   // A task that ends before it runs (a zap) leaves the thread where it is.
@@ -377,6 +378,16 @@ bool pturbo_note_dispatch(pturbo_data_s* data, uint64_t headway, pturbo_limit_ca
   for (uint32_t& n : data->short_by_cause) n = 0;
   data->last_short_job = nullptr;
   return true;
+}
+
+extern "C" int pturbo_add_bogus_delay(ThreadState* T, uint64_t ticks) {
+  if (!T || !T->turbo.in_pturbo_mode) return 0;
+  T->turbo.bogus_delay_ticks_balance += ticks;
+  return 1;
+}
+
+extern "C" void turbo_note_bogus_halt(ThreadState* T) {
+  if (T) T->turbo.bogus_halt_delayed = 1;
 }
 
 void pturbo_gone(ThreadState* T) {

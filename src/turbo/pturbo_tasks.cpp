@@ -978,8 +978,11 @@ uint64_t pturbo_going(ptask_p task) {
     EMAT_XFLUSH(T->mcm, t.xflush_ma);
   }
   uint64_t ticks = turbo_report(T, remaining, t.pturbo_inst_count, drain);
-  // The cycles it passed idle at a branch to itself.
+  // The cycles it passed idle at a branch to itself, and the idle time its
+  // halts asked for while it ran.
   ticks += task->waited * thread_ticks_per_cycle(T);
+  ticks += t.bogus_delay_ticks_balance;
+  t.bogus_delay_ticks_balance = 0;
   Tick limit = task->max_run_to_tick + thread_ticks_per_cycle(T);
   if (!drain && task->start_tick + ticks > limit)
     sim_print_warning(2,

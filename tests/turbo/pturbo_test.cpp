@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "firmware/firmware.h"
 #include "foundation/debug_flags.h"
 #include "foundation/output_capture.h"
+#include "processor/processor_state.h"
+#include "processor/time_domain.h"
 #include "turbo/pturbo.h"
 #include "turbo_fixture.h"
 
@@ -138,6 +141,41 @@ TEST_F(PturboThread, TheExitReasonSaysWhatTheInterpreterMustMapNext) {
     pturbo_gone(T);
     EXPECT_EQ(T->emat_needs, c.needs) << turbo_reason(c.why);
   }
+}
+
+// The idle skip of a thread that runs a task adds its delay to the thread's
+// balance (a worker must not delay the thread's job), marks the thread
+// idle-delayed, and the end of the task adds the balance to the thread's
+// time. Outside a task the idle skip delays the thread itself.
+TEST_F(PturboThread, AHaltInsideATaskIsChargedWhenTheTaskEnds) {
+  EXPECT_EQ(pturbo_add_bogus_delay(T, 5), 0) << "outside a task";
+  EXPECT_EQ(T->turbo.bogus_delay_ticks_balance, 0u);
+
+  T->turbo.in_pturbo_mode = 1;
+  T->turbo.bogus_halt_delayed = 0;
+  T->pending_decrementer_exception = 0;
+  ASSERT_EQ(T->active_interrupt_queue.head, nullptr);
+  const uint64_t d = BogusHalt_Delay_Ticks(T);
+  ASSERT_GT(d, 0u);
+  const Tick now = M->sim->now;
+  OutputCapture out;
+  SimBogusHalt(T);
+  SimBogusHalt(T);
+  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(M->sim->now, now) << "the thread's job was not delayed";
+  EXPECT_EQ(T->turbo.bogus_delay_ticks_balance, 2 * d);
+  EXPECT_EQ(T->turbo.bogus_halt_delayed, 1);
+
+  // The task ran ten instructions and left at its budget.
+  const time_domain* cpu = T->processor->cpu_time_domain;
+  const uint64_t scale = cpu && cpu->ts_td.scale_factor ? cpu->ts_td.scale_factor : 1;
+  T->turbo.reason = WHY_LIMIT;
+  T->turbo.pturbo_togo = 0;
+  T->turbo.pturbo_inst_count = 10;
+  task.max_run_to_tick = ~0ull / 2;
+  EXPECT_EQ(pturbo_going(&task), 10 * scale + 2 * d);
+  EXPECT_EQ(T->turbo.bogus_delay_ticks_balance, 0u);
+  EXPECT_EQ(out.take(), "");
 }
 
 TEST_F(PturboThread, DeltaInstructionsSpreadTheTaskCountOverItsSpan) {
