@@ -585,6 +585,9 @@ void Chunk(ThreadState* T) {
     iop->Time_of_this_instruction = 0;
     T->htm_exit_reason_id = 0;
     if (engine && !single_step_enabled(iop)) {
+      // A stop point set since the chunk began (a library call from a
+      // callback of its last instruction) bounds the rest of it.
+      n = std::min(n, Instructions_To_Count_Stop(T, M));
       Engine_Pass(T, M, n);
       if (n == 0 || runs_started != run) break;
       if (chunky && !T->in_chunky_mode) break;

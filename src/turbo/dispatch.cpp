@@ -423,6 +423,17 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget
   T->_PC.value_has_been_assigned = 1;
   // The routine may store into translated code's pages.
   if (may_store) t.code_epoch = turbo_next_code_epoch();
+  // The routine sees the instruction counts as the interpreter keeps them
+  // (the pass's words before this one are counted only when the pass ends),
+  // so that a stop point it sets (a library call from one of its callbacks)
+  // counts from this word. A stop point it changed ends the pass after the
+  // word: the budget translated code runs on was cut before it.
+  GenericMachine* M = T->M;
+  const uint64_t ahead = (uint64_t)t.not_reported - budget - 1;
+  const uint64_t thread_stop = T->Desired_Instruction_Number;
+  const uint64_t machine_stop = M->Desired_Instruction_Number;
+  T->Instruction_Number += ahead;
+  M->Instruction_Number += ahead;
 
   // The record as the interpreter prepares it; the fetch descriptor keeps its
   // translation state and takes this instruction's addresses.
@@ -462,6 +473,8 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget
       turbo_after_fallback_instruction(iop);
     }
   }
+  T->Instruction_Number -= ahead;
+  M->Instruction_Number -= ahead;
   if (pack) jit_before(T, nullptr);
   // Translated code rounds as MXCSR and the x87 control word say: a word that
   // changed FPSCR[RN] (mtfsf, mtfsfi, mtfsb0, mtfsb1, mffscrn...) sets them again.
@@ -480,6 +493,12 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget
   if ((stop_simulation & ~(uint32_t)STOP_SIM_SIG) != 0 || !Check_Can_Run(T, 0)) {
     t.guest_pc = T->_PC.value;
     t.reason = WHY_SIM_STOPPED;
+    return FB_LEAVE;
+  }
+  if (T->Desired_Instruction_Number != thread_stop ||
+      M->Desired_Instruction_Number != machine_stop) {
+    t.guest_pc = T->_PC.value;
+    t.reason = WHY_LIMIT;
     return FB_LEAVE;
   }
   if (raised) return resume_after_change(T, iop, budget, WHY_INTERRUPT);

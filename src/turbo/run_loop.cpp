@@ -612,6 +612,11 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       break;
     }
     togo = t.not_reported;
+    // A stop point set during the wait (a library call from a device's job)
+    // bounds the rest of the budget.
+    for (uint64_t stop : {T->Desired_Instruction_Number - T->Instruction_Number,
+                          M->Desired_Instruction_Number - M->Instruction_Number})
+      if (stop > 0 && stop < togo) togo = (uint32_t)stop;
     if (togo == 0 || (int32_t)T->smt_extra != smt_extra0) break;
   }
   t.in_turbo_mode = 0;

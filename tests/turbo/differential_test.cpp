@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "exec/exec.h"
+#include "exec/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "fixedpoint/slb_management.h"
+#include "foundation/callbacks.h"
+#include "foundation/debug_flags.h"
 #include "foundation/processor_options.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
@@ -4072,6 +4075,107 @@ TEST_F(Differential, AStepAfterAStoppedRunRunsExactlyItsCount) {
     for (int m = 1; m < 3; m++)
       EXPECT_TRUE(differences(end[0], end[m]).empty())
           << modes[m] << order << "\n" << differences(end[0], end[m]);
+  }
+}
+
+// A stop point set while a run is going (here by a callback of a support
+// call the guest makes, as an embedding host's library call would set it)
+// counts from that word in every mode, and the run stops there: translated
+// code ran on to the end of the budget it had been given.
+struct Stop_Setter {
+  static constexpr uint64_t CODE = 300;  // a pass-through support code
+  static inline std::function<void(ThreadState*)> set;
+  static int claim(void* iop, uint64_t code) {
+    if (code != CODE || !set) return 0;
+    set(static_cast<IOPDesc*>(iop)->T);
+    return 1;
+  }
+};
+
+TEST_F(Differential, AStopPointSetDuringARunStopsItThere) {
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    Callback_register_callthru(0, "stop point test",
+                               reinterpret_cast<Callback_Fn>(Stop_Setter::claim), 0);
+  }
+  constexpr uint32_t ADD5 = 0x38A50001;  // addi r5,r5,1
+  std::vector<uint32_t> p(4, ADD5);
+  p.push_back(0x38600000 | Stop_Setter::CODE);  // li r3,300
+  p.push_back(0x000006B0);                      // support
+  p.insert(p.end(), 60, ADD5);
+  p.push_back(0x48000000);                   // b .
+  constexpr uint64_t AFTER = 7, BEFORE = 5;  // words before the support call
+  struct Case {
+    const char* name;
+    std::function<void(ThreadState*)> set;
+  } cases[] = {
+      {"thread", [](ThreadState* T) { StopAfterThreadInstructions(T, AFTER); }},
+      {"machine", [](ThreadState* T) { StopAfterInstructions(T->M, AFTER); }},
+  };
+  for (const Case& c : cases)
+    for (bool le : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (le ? " (little-endian)" : " (big-endian)"));
+      State end[3];
+      const char* modes[] = {"simple", "turbo", "fast"};
+      for (int m = 0; m < 3; m++) {
+        Stop_Setter::set = c.set;
+        uint64_t first = 0;
+        end[m] = run(modes[m], 1, le, true, false, CODE, p, [&] {
+          sim.set_gpr(5, 0);
+          first = sim.T->Instruction_Number;
+        });
+        Stop_Setter::set = nullptr;
+        sim.T->Desired_Instruction_Number = sim.M->Desired_Instruction_Number = ~0ull;
+        EXPECT_EQ(sim.T->Instruction_Number - first, BEFORE + AFTER) << modes[m];
+        EXPECT_EQ(end[m].pc, CODE + 4 * (BEFORE + AFTER)) << modes[m];
+        EXPECT_EQ(end[m].gpr[5], 4 + AFTER - 1) << modes[m];
+      }
+      for (int m = 1; m < 3; m++)
+        EXPECT_TRUE(differences(end[0], end[m]).empty()) << modes[m] << "\n"
+                                                         << differences(end[0], end[m]);
+    }
+}
+
+// The same for a stop point that a job of the machine's kernel (a device's,
+// say) sets while the thread waits at the idle no-op: the run stops that many
+// words after it, though translated code entered again after the wait had a
+// budget of its own.
+void set_stop_after_a_while(void* thread) {
+  auto* T = static_cast<ThreadState*>(thread);
+  uint64_t scale =
+      T->processor->cpu_time_domain && T->processor->cpu_time_domain->ts_td.scale_factor
+          ? T->processor->cpu_time_domain->ts_td.scale_factor
+          : 1;
+  current_delay_ticks(74 * scale);  // inside the no-op's wait of 1000 cycles
+  StopAfterThreadInstructions(T, 5);
+}
+
+TEST_F(Differential, AStopPointSetDuringAWaitStopsTheRunThere) {
+  constexpr uint32_t ADD5 = 0x38A50001;  // addi r5,r5,1
+  constexpr int BEFORE = 24;
+  std::vector<uint32_t> p(BEFORE, ADD5);
+  p.push_back(0x68000000);  // xori 0,0,0
+  p.insert(p.end(), 60, ADD5);
+  p.push_back(0x48000000);  // b .
+  for (bool le : {false, true}) {
+    SCOPED_TRACE(le ? "little-endian" : "big-endian");
+    State end[2];
+    const char* modes[] = {"simple", "turbo"};
+    for (int m = 0; m < 2; m++) {
+      mode(modes[m]);
+      start(1, le, true, false, CODE, p);
+      sim.set_gpr(5, 0);
+      const uint64_t first = sim.T->Instruction_Number;
+      job_detach(job_new(sim.M->sim, "stop point setter", set_stop_after_a_while, sim.T));
+      Start_The_Simulation();
+      ThreadState__Step(sim.T, 1500);
+      sim.T->Desired_Instruction_Number = ~0ull;
+      end[m] = capture(sim);
+      EXPECT_EQ(sim.T->Instruction_Number - first, (uint64_t)BEFORE + 5) << modes[m];
+      EXPECT_EQ(end[m].pc, CODE + 4 * (BEFORE + 5)) << modes[m];
+    }
+    EXPECT_TRUE(differences(end[0], end[1]).empty()) << differences(end[0], end[1]);
   }
 }
 
