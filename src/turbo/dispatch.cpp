@@ -41,6 +41,7 @@ struct dispatch_entry {
   jit_translator fn;
   guard_e guard;
   jit_steady_test steady;  // the word's code never leaves, calls out or reads RSI or EDI
+  bool fused;              // a fused multiply-add: jit_check_fmadd first
 };
 
 dispatch_entry table[CRACK_ID_COUNT];
@@ -90,6 +91,15 @@ constexpr guard_row guard_rows[] = {
      "sld srad sradi td tdi"},
 };
 
+// The fused multiply-adds in every form (scalar, vector, vector-scalar).
+constexpr const char* fused_names =
+    "fmadd fmadd. fmadds fmadds. fnmadd fnmadd. fnmadds fnmadds. fmsub fmsub. fmsubs fmsubs. "
+    "fnmsub fnmsub. fnmsubs fnmsubs. vmaddfp vnmsubfp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp "
+    "xsnmaddadp xsnmaddmdp xsnmsubadp xsnmsubmdp xsmaddasp xsmaddmsp xsnmaddasp xsnmaddmsp "
+    "xsnmsubasp xsnmsubmsp xvmaddadp xvmaddmdp xvmsubadp xvmsubmdp xvnmaddadp xvnmaddmdp "
+    "xvnmsubadp xvnmsubmdp xvmaddasp xvmaddmsp xvmsubasp xvmsubmsp xvnmaddasp xvnmaddmsp "
+    "xvnmsubasp xvnmsubmsp";
+
 void build_table() {
   if (table_built) return;
   table_built = true;
@@ -98,6 +108,9 @@ void build_table() {
     crack_each_named(row.names, [&](uint32_t id, const char*, size_t) {
       if (id) table[id].guard = row.guard;
     });
+  crack_each_named(fused_names, [&](uint32_t id, const char*, size_t) {
+    if (id) table[id].fused = true;
+  });
   jit_register_fixed_point_translators();
   jit_register_branch_translators();
   jit_register_load_store_translators();
@@ -194,7 +207,7 @@ uint64_t translation_generation() { return emat_generation + turbo_ea_cache_epoc
 void jit_register_translator(uint32_t crack_id, jit_translator fn) {
   build_table();
   if (crack_id > 0 && crack_id < CRACK_ID_COUNT)
-    table[crack_id] = {fn, table[crack_id].guard, nullptr};
+    table[crack_id] = {fn, table[crack_id].guard, nullptr, table[crack_id].fused};
 }
 
 void jit_register_steady(const char* names, jit_steady_test test) {
@@ -250,6 +263,7 @@ void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
     jit_exit_mode(x);
     return;
   }
+  if (e.fused && jit_check_fmadd(x)) return;
   if (e.fn) {
     uint8_t* before = xframe_xpc(x);
     bool fp_check = e.guard == G_FP1 && !jit_fp_guard_held(x);

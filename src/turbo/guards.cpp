@@ -125,9 +125,12 @@ void jit_check_fp(xframe_s* x, int flag) {
   resolve_reference_here(s, hypervisor);
 }
 
-void jit_check_fmadd(xframe_s* x) {
+bool jit_check_fmadd(xframe_s* x) {
   GenericMachine* M = M_of(x);
-  if (!M || !M->mach_conf.turbo_fmadd) emit_jmp_abs(S(x), xstubs.exit_fp);
+  if (M && M->mach_conf.turbo_fmadd) return false;
+  jit_sync_pc(x);
+  emit_jmp_abs(S(x), xstubs.exit_fp);
+  return true;
 }
 
 void jit_check_vmx(xframe_s* x, int flag) {

@@ -276,7 +276,10 @@ void jit_count_event(xframe_s* x, int n);
 void jit_check_priv(xframe_s* x);
 void jit_check_not_le(xframe_s* x);
 void jit_check_fp(xframe_s* x, int flag);
-void jit_check_fmadd(xframe_s* x);
+// With the machine's turbo/fmadd setting off, a fused multiply-add leaves
+// for the interpreter (WHY_FP) whatever the MSR holds: emits that exit and
+// answers true; nothing and false while the setting is on.
+bool jit_check_fmadd(xframe_s* x);
 void jit_check_vmx(xframe_s* x, int flag);
 void jit_check_vsx(xframe_s* x, int flag);
 void jit_check_fp_vsx(xframe_s* x, int vsx, int flag);

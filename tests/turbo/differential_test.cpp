@@ -2243,6 +2243,45 @@ TEST_F(Differential, IdleHaltLeavesTranslatedCodeAndRunsOn) {
   }
 }
 
+// The machine's turbo/fmadd setting: off, every fused multiply-add (scalar,
+// vector, vector-scalar, record form or not) leaves translated code for the
+// interpreter, which computes it; on, none leaves. Both end as the
+// interpreter ends.
+TEST_F(Differential, FusedMultiplyAddsLeaveForTheInterpreterWhileTheSettingIsOff) {
+  auto a_form = [](uint32_t base, int t, int a, int b, int c) {
+    return base | t << 21 | a << 16 | b << 11 | c << 6;
+  };
+  auto xx3 = [](uint32_t base, int t, int a, int b) { return base | t << 21 | a << 16 | b << 11; };
+  // The first word runs in the interpreter (the page is not mapped for
+  // fetching yet); the rest in translated code.
+  const std::vector<uint32_t> p = {
+      0x60000000,
+      a_form(0xFC00003A, 1, 2, 4, 3),   // fmadd f1,f2,f3,f4
+      a_form(0xFC00002A, 9, 1, 2, 0),   // fadd f9,f1,f2
+      a_form(0xEC00003C, 5, 6, 7, 8),   // fnmsubs f5,f6,f8,f7
+      a_form(0xFC000039, 10, 1, 5, 6),  // fmsub. f10,f1,f6,f5
+      xx3(0xF0000108, 11, 12, 13),      // xsmaddadp vs11,vs12,vs13
+      a_form(0x1000002E, 1, 2, 3, 4),   // vmaddfp v1,v2,v4,v3
+      0x48000000,
+  };
+  const uint32_t fused = 5;
+  for (int on : {0, 1}) {
+    SCOPED_TRACE(on ? "turbo/fmadd on" : "turbo/fmadd off");
+    State simple = run("simple", 9, false, true, false, CODE, p);
+    const int32_t saved = sim.M->mach_conf.turbo_fmadd;
+    sim.M->mach_conf.turbo_fmadd = on;
+    EMAT_ZAP("turbo/fmadd changed");
+    const uint32_t before = turbo_exit_counts[WHY_FP];
+    State turbo = run("turbo", 9, false, true, false, CODE, p);
+    const uint32_t exits = turbo_exit_counts[WHY_FP] - before;
+    sim.M->mach_conf.turbo_fmadd = saved;
+    EMAT_ZAP("turbo/fmadd restored");
+    EXPECT_EQ(turbo.pc, CODE + 4 * (p.size() - 1));
+    EXPECT_EQ(exits, on ? 0u : fused);
+    EXPECT_TRUE(differences(simple, turbo).empty()) << differences(simple, turbo);
+  }
+}
+
 // The system-call handler of the supervisor tests, written at `vector`
 // big-endian (the interrupt leaves MSR[LE] clear): reads SRR0 and SRR1 into
 // r10 and r11, counts the call in r4 and returns with rfid.
