@@ -345,6 +345,8 @@ thread_local bool page_observed = true;
 // Whether the machine interleaves its threads word by word (each word
 // records itself for the interleaving), asked once per page.
 thread_local bool page_interleaved;
+// Whether the page's words make the per-instruction debug call.
+thread_local bool page_debugged;
 
 // RSI and EDI `n` words on.
 void emit_steps(xframe_s* x, uint32_t n) {
@@ -1572,6 +1574,7 @@ void jit_start_inst(xframe_s* x, uint32_t word, uint32_t id, uint32_t check) {
     jit_sync_pc(x);
   }
   xmm_reset();
+  if (page_debugged) jit_debug_call(x);
   if (page_interleaved) emit_store_imm32_disp32(s, TOFF(last_instbody), RBX, (int32_t)word, 0);
 }
 
@@ -1704,8 +1707,10 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   lag = 0;
   cold_paths.clear();
   page_observed = jit_observes_words(x);
-  lag_allowed =
-      !(M && M->turbo_interleave) && !(M && M->current_mode == MODE_TURBO_PERF) && !page_observed;
+  page_debugged =
+      M && (M->mach_conf.turbo_debug || M->mach_conf.turbo_dynamic_debug) && !xframe_is_pturbo(x);
+  lag_allowed = !(M && M->turbo_interleave) && !(M && M->current_mode == MODE_TURBO_PERF) &&
+                !page_observed && !page_debugged;
   bool* targets = facts->targets;
   if (lag_allowed)
     branch_targets(targets);
@@ -2051,6 +2056,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   }
   enter_loop(x, -1);
   page_observed = true;
+  page_debugged = false;
   translating_word = XFRAME_WORDS;  // code after the last word belongs to none
   bodies.set(XFRAME_WORDS, xframe_xpc(x));
   xframe_set_entry(x, XFRAME_WORDS, bodies[XFRAME_WORDS]);

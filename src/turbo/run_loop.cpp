@@ -122,7 +122,20 @@ void INSTR_DEBUG_BEFORE(ThreadState* T) {
   t.last_debug_iop = nullptr;
 }
 
-void INSTR_DEBUG_AFTER(ThreadState* T) { T->turbo.last_reason = T->turbo.reason; }
+// The record of the per-instruction debug call goes back to the pool; its
+// line is printed when its instruction completed, that is unless the exit
+// hands it back to the interpreter (which prints it when it runs it): PC
+// left at it, but for a branch to itself that outside chunky mode counts as
+// executed.
+void INSTR_DEBUG_AFTER(ThreadState* T) {
+  thread_turbo& t = T->turbo;
+  t.last_reason = t.reason;
+  if (IOPDesc* iop = t.last_debug_iop) {
+    uint64_t pc = (T->_MSR.value & MSR_SF) ? t.guest_pc : (uint32_t)t.guest_pc;
+    bool completed = iop->addr_axd.ea != pc || (t.reason == WHY_BRANCH_SELF && !T->in_chunky_mode);
+    turbo_debug_record_done(T, completed);
+  }
+}
 
 // Translated code's registers in a signal context.
 greg_t& reg(void* context, int r) {

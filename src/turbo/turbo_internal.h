@@ -310,6 +310,13 @@ void tt_regtrigger_xlate_flush(GenericMachine* M);
 void jit_check_ultra(xframe_s* x);
 void jit_check_hyper(xframe_s* x);
 
+// The per-instruction debug call (machine settings turbo/debug and
+// turbo/dynamic_debug): emitted in an instruction's prologue once its step
+// is taken; and the end of the record the last call holds, whose line is
+// printed when its instruction completed.
+void jit_debug_call(xframe_s* x);
+void turbo_debug_record_done(ThreadState* T, bool completed);
+
 // Code-generation primitives.
 void jit_get_GPR(xframe_s* x, int r, int n);
 void jit_set_GPR(xframe_s* x, int n, int r);

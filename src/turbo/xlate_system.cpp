@@ -9,6 +9,7 @@
 
 #include "fixedpoint/fx_env.h"
 #include "fixedpoint/semantics.h"
+#include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/machine_env.h"
@@ -18,6 +19,7 @@
 #include "processor/processor_state.h"
 #include "processor/time_base.h"
 #include "processor/time_domain.h"
+#include "exec/exec.h"
 #include "exec/iop_desc.h"
 #include "tsim/tsim.h"
 #include "registers/msr_bits.h"
@@ -174,6 +176,87 @@ extern "C" uint64_t jit_debug_emask_enforce(uint64_t, uint64_t mask, uint64_t sh
 extern "C" uint64_t jit_debug_emask_enforce_taken(void) {
   SIM_PRINT("Instruction taken\n");
   return 0;
+}
+
+// --- the per-instruction debug call --------------------------------------------------------
+
+namespace {
+
+// Whether the thread's translated instructions print as the interpreter's
+// do under the instruction debug flag: with the machine's turbo/debug while
+// the flag is on, or with turbo/dynamic_debug while the thread's
+// turbo.instruction_debug is set (a debugger sets it).
+bool debugging_instructions(ThreadState* T) {
+  GenericMachine* M = T->M;
+  return M && ((M->mach_conf.turbo_debug && DEBUG_ON(DEBUG_INSTRUCTION)) ||
+               (M->mach_conf.turbo_dynamic_debug && T->turbo.instruction_debug));
+}
+
+}  // namespace
+
+void turbo_debug_record_done(ThreadState* T, bool completed) {
+  thread_turbo& t = T->turbo;
+  IOPDesc* iop = t.last_debug_iop;
+  if (!iop) return;
+  t.last_debug_iop = nullptr;
+  if (completed) CheckDebugInstruction(iop);
+  return_Instruction(iop);
+}
+
+// The debug call of an instruction's prologue: the instruction before it in
+// the pass completed, and its line is printed; then this one gets a record
+// (its word, decoded, its address, its place in the pass) for its own line,
+// printed once it completes, by the next call or when translated code leaves.
+extern "C" uint64_t jit_debug_instruction(ThreadState* T, uint64_t host, uint64_t pc,
+                                          uint64_t name) {
+  thread_turbo& t = T->turbo;
+  turbo_debug_record_done(T, true);
+  if (!debugging_instructions(T)) return 0;
+  IOPDesc* iop = get_Instruction(T);
+  t.last_debug_iop = iop;
+  uint32_t word;
+  memcpy(&word, reinterpret_cast<const void*>((uintptr_t)host), 4);
+  uint64_t msr = T->_MSR.value;
+  GenericMachine* M = T->M;
+  bool translating = M && Mode_Is_Translating(M->current_mode);
+  if (!(translating && (msr & MSR_LE))) word = __builtin_bswap32(word);
+  iop->instbody = word;
+  InstrInfo* ii = Processor_Decode_Instruction(T->processor, word);
+  iop->instinfo = ii;
+  t.last_inst_time = ii ? ii->throughput : 0;
+  iop->addr_axd.ea = (msr & MSR_SF) ? pc : (uint32_t)pc;
+  iop->why = name ? reinterpret_cast<const char*>((uintptr_t)name) : "turbo";
+  iop->exception = nullptr;
+  iop->extra_instructions = (int32_t)(t.not_reported - 1 - (uint32_t)t.last_debug_togo);
+  return 0;
+}
+
+void jit_debug_call(xframe_s* x) {
+  GenericMachine* M = xframe_machine(x);
+  // Parallel turbo's tasks print nothing on the worker threads.
+  if (!M || !(M->mach_conf.turbo_debug || M->mach_conf.turbo_dynamic_debug) || xframe_is_pturbo(x))
+    return;
+  sink_struct* s = S(x);
+  // With one of the two settings only, the call is skipped at run time while
+  // its switch is off (a held record is printed when translated code leaves).
+  uint8_t* skip = nullptr;
+  if (!M->mach_conf.turbo_dynamic_debug) {
+    static_assert(sizeof debug_state[0] == 4, "debug flags are 32-bit");
+    emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)&debug_state[DEBUG_INSTRUCTION]);
+    emit_cmp_ind_imm32(s, RAX, 0);
+    emit_jcc_rel32(s, CC_LE, 0);
+    skip = sink_xpc(s);
+  } else if (!M->mach_conf.turbo_debug) {
+    emit_cmp_disp32_imm32(s, TOFF(instruction_debug), RBX, 0, 0);
+    emit_jcc_rel32(s, CC_E, 0);
+    skip = sink_xpc(s);
+  }
+  emit_store_disp32(s, TOFF(last_debug_togo), RBX, RDI, 0);
+  emit_mov_imm64(s, R9, (uint64_t)(uintptr_t)xframe_mpc(x));
+  emit_lea_disp32(s, R10, -4, RSI);
+  emit_xor_reg(s, R11, R11, 0);
+  jit_callout(s, -1, (const void*)&jit_debug_instruction);
+  if (skip) resolve_reference_here(s, skip);
 }
 
 // mtxer from translated code: as the interpreter's, the compare field of XER

@@ -4074,6 +4074,69 @@ TEST_F(Differential, BookkeepingReadsFireNoRegisterReadTriggers) {
     }
 }
 
+// With the machine's turbo/debug setting and the instruction debug flag on,
+// translated words print their debug lines as the interpreter prints them,
+// once each, in order, with the same instruction numbers: those that run in
+// translated code when they complete, those that go back to the interpreter
+// (here the first store and load of the loop, whose pages the data EMAT
+// lacks) from the interpreter. Translated code adds the reason in brackets.
+TEST_F(Differential, TranslatedWordsPrintTheirDebugLinesAsTheInterpreterDoes) {
+  const std::vector<uint32_t> p = {
+      0x3880001E,  // li r4,30
+      0x7C8903A6,  // mtctr r4
+      0x38A50001,  // addi r5,r5,1
+      0x90A10000,  // stw r5,0(r1)
+      0x80C10000,  // lwz r6,0(r1)
+      0x4200FFF4,  // bdnz -12
+      0x38E70001,  // addi r7,r7,1
+      0x48000000,  // b .
+  };
+  constexpr uint64_t RAN = 2 + 30 * 4 + 1;
+  // The lines without translated code's reasons, numbered from the run's
+  // first instruction.
+  auto lines = [](const std::string& text, uint64_t first) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      unsigned long n = 0;
+      int at = 0;
+      if (sscanf(l.c_str(), "DEBUG: (%lu): %n", &n, &at) != 1 || at == 0) continue;
+      if (l.back() == ']') l.erase(l.rfind(" ["));
+      v.push_back(std::to_string(n - first) + ": " + l.substr((size_t)at));
+    }
+    return v;
+  };
+  const uint32_t saved_flags = pelko_common.print_flags, saved_silent = silent_mode;
+  const int32_t saved_debug = sim.M->mach_conf.turbo_debug;
+  pelko_common.print_flags = PRINT_HEADER_INSTR_NUM;
+  silent_mode = 0;  // the test machine's runs are quiet
+  sim.M->mach_conf.turbo_debug = 1;
+  for (bool le : {false, true}) {
+    SCOPED_TRACE(le ? "little-endian" : "big-endian");
+    std::vector<std::string> printed[2];
+    const char* modes[] = {"simple", "turbo"};
+    for (int m = 0; m < 2; m++) {
+      mode(modes[m]);
+      EMAT_ZAP("debug lines");
+      start(4, le, true, false, CODE, p);
+      Printed out;
+      const uint64_t first = sim.M->Instruction_Number;
+      debug_state[DEBUG_INSTRUCTION] = 1;
+      Start_The_Simulation();
+      ThreadState__Step(sim.T, RAN);
+      debug_state[DEBUG_INSTRUCTION] = 0;
+      EXPECT_EQ(sim.pc(), CODE + 4 * (p.size() - 1)) << modes[m];
+      printed[m] = lines(out.text(), first);
+    }
+    EXPECT_EQ(printed[0].size(), RAN);
+    EXPECT_EQ(printed[1], printed[0]);
+  }
+  sim.M->mach_conf.turbo_debug = saved_debug;
+  pelko_common.print_flags = saved_flags;
+  silent_mode = saved_silent;
+  EMAT_ZAP("debug lines done");
+}
+
 // A run that stops inside a chunk (here at the ROM's refusal of a store)
 // leaves the thread waiting in that chunk. A step asked for afterwards runs
 // exactly its count, in every mode, and ends in the same state: three words
