@@ -617,6 +617,13 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   const bool keep = r == 2 && (uint32_t)T->pturbo_limit != (uint32_t)t.pturbo_togo &&
                     (uint64_t)(uint32_t)t.pturbo_inst_count + T->pturbo_limit <
                         PTURBO_TASK_MAX_INSTRUCTIONS;
+  // The halt of the support call 126 counts as executed and the thread goes
+  // on after it (as in turbo_go), before anything looks at which
+  // instruction translated code handed back: its records and counts stay.
+  if (r == 1 && t.reason == WHY_BOGUS && t.bogus == 126) {
+    t.guest_pc += 4;
+    t.pturbo_togo--;
+  }
   trc_pturbo_serviced(T, r == 1 || (r == 2 && !keep));
   host_reservations[id].reader = 0;
   if (t.reservation_locked) pturbo_release_reservation_lock(T);
@@ -952,10 +959,8 @@ uint64_t pturbo_going(ptask_p task) {
   uint32_t remaining = (uint32_t)t.pturbo_togo;
   uint32_t drain = 0;
   if (t.reason == WHY_BOGUS && t.bogus == 126) {
-    t.pturbo_inst_count++;
+    // The halt itself was counted when the task left (service_ptask).
     t.pturbo_togo = 0;
-    t.guest_pc += 4;
-    pturbo_finished_parallel(task);
     uint64_t now = TD_get_current_cycles(pturbo_data.td);
     const uint64_t at = task->start_cycle + t.pturbo_inst_count;
     uint64_t ahead = at > now ? at - now : 0;

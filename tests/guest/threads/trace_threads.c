@@ -1,5 +1,6 @@
 /* Several hardware threads, each running its own fixed stream of work on its
- * own data, then branching to itself for good: every thread's instructions,
+ * own data, then halting once (the idle skip's support call 126) and
+ * branching to itself for good: every thread's instructions,
  * data accesses and branches are the same whatever the interleaving of the
  * threads, so that a trace of the run can be compared thread by thread
  * between engines. The first thread (started by the loader, argc > 0) is
@@ -44,5 +45,6 @@ int main(int argc, char** argv) {
       acc ^= (uint32_t)*p;
   }
   slots[id].result = acc;
+  __asm__ volatile("li 3,126\n\t.long 0x000006b0" ::: "r3", "memory");  // support: halt
   for (;;) __asm__ volatile("1: b 1b");
 }
