@@ -697,6 +697,8 @@ void how_to_run(GenericMachine* M) {
   M->activity = 1;
   if (M->sim) tsim_run(M->sim, &stop_simulation);
   if (stop_simulation == 0) Stop_The_Simulation(STOP_SIM_NO_EVENTS);
+  // A thread whose run of instructions the stop left waiting keeps nothing open.
+  Xlate_Cache_Close_Machine(M);
 }
 
 void GenericMachine__Run(GenericMachine* M) {

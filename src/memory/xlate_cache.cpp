@@ -262,12 +262,21 @@ bool Xlate_Cache_Open(ThreadState* T) {
   return true;
 }
 
+namespace {
+void close_cache(Xlate_Cache* c) {
+  c->open = false;
+  c->filling = false;
+  set_fetch_image(c, nullptr);
+}
+}  // namespace
+
 void Xlate_Cache_Close(ThreadState* T) {
-  if (Xlate_Cache* c = *mem_thread_xlate_cache(T)) {
-    c->open = false;
-    c->filling = false;
-    set_fetch_image(c, nullptr);
-  }
+  if (Xlate_Cache* c = *mem_thread_xlate_cache(T)) close_cache(c);
+}
+
+void Xlate_Cache_Close_Machine(GenericMachine* M) {
+  for (Xlate_Cache* c = all_caches; c; c = c->next)
+    if (c->M == M) close_cache(c);
 }
 
 void Xlate_Cache_Delete(ThreadState* T) {

@@ -143,6 +143,11 @@ struct Xlate_Cache {
 bool Xlate_Cache_Open(ThreadState* T);
 // Disables lookups and fills until the next open.
 void Xlate_Cache_Close(ThreadState* T);
+// The same for every thread of a machine: when a run ends, its threads'
+// caches close, also those of a run of instructions that the stop left
+// waiting (translations asked for between runs, by commands or the EMAT
+// fills of translated code, take the road).
+void Xlate_Cache_Close_Machine(GenericMachine* M);
 // Releases the thread's cache.
 void Xlate_Cache_Delete(ThreadState* T);
 

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "exec/exec.h"
+#include "exec/iop_desc.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
+#include "memory/emat.h"
 #include "memory/erat.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
+#include "memory/translate.h"
 #include "memory/xlate_cache.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -356,6 +359,34 @@ TEST_P(CacheCoherence, MemoryTriggerAddedMidRun) {
   EXPECT_GT(added_at, 10u);
   EXPECT_GT(stores_seen, 0);
   EXPECT_LE(first_seen, added_at + 1) << "the first store after the trigger was added was seen";
+}
+
+// A run that a stop ends in the middle of a run of instructions leaves the
+// thread waiting there; between runs its translation cache is closed, so a
+// translation asked for meanwhile takes the road with its effects: here the
+// fill of translated code's data EMAT that the thread asks for.
+TEST_P(CacheCoherence, TranslationsBetweenRunsTakeTheRoad) {
+  code(PA_CODE, {
+                    lwz(4, 0, 5),   // 0
+                    addi(3, 3, 1),  // 4
+                    b(-8),          // 8
+                });
+  sim.set_gpr(5, DATA_EA);
+  run(CODE_EA, base_msr() | MSR_IR | MSR_DR, 0, 100);
+  EXPECT_GT(hits(XLATE_LOAD), 10u);
+  EXPECT_EQ(Xlate_Cache_Of(T), nullptr);
+  IOPDesc* iop = T->curinst;
+  AXD& a = iop->data_axd;
+  a = INITIAL_AXD;
+  a.ea = a.start_ea = DATA_EA;
+  a.length = 4;
+  a.func = MMU_LOAD;
+  a.iop = iop;
+  T->emat_needs = EMAT_NEEDS_LOAD;
+  EXPECT_EQ(PPC_MMU_AddressTranslate(0, iop, &a), MMU_SUCCESS);
+  EXPECT_EQ(a.pa, PA_OLD);
+  EXPECT_EQ(T->emat_needs, EMAT_NEEDS_NOTHING) << "the EMAT was filled";
+  T->emat_needs = EMAT_NEEDS_NOTHING;
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, CacheCoherence, ::testing::Values(false, true),

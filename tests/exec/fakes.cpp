@@ -111,6 +111,7 @@ void Xlate_Cache_Close(ThreadState*) {}
 void Xlate_Cache_Fetch_Descriptor(Xlate_Cache*, Xlate_Entry*, IOPDesc*, uint64_t) {}
 void Xlate_Cache_Reset_Decoded(Decoded_Page*, const void*) {}
 void Xlate_Cache_Invalidate_Machine(GenericMachine*, Xlate_Event) {}
+void Xlate_Cache_Close_Machine(GenericMachine*) {}
 void Xlate_Cache_Invalidate_Thread(ThreadState*, Xlate_Event) {}
 uint32_t xlate_cache_watched_pages = 0;
 // No plug-in listens and no register has triggers.
