@@ -31,7 +31,7 @@ endfunction()
 # cases in one process: start-up (sanitizer runtime, static tables) costs more
 # than most cases, so a process per case would multiply the suite's time.
 function(quendalor_gtest name)
-  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SHUFFLE" "SHARDS" "SOURCES;LIBS" ${ARGN})
   # A listed source that does not exist is an error: a test left out of the
   # build would pass unnoticed.
   set(srcs "")
@@ -58,18 +58,25 @@ function(quendalor_gtest name)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_compile_definitions(${name} PRIVATE
     QUENDALOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUENDALOR_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  # SHUFFLE: the tests run in another order at each run, so that a test that
+  # depends on what an earlier one left shows; the full output names the
+  # order and its seed, which --gtest_random_seed repeats.
+  set(order --gtest_brief=1)
+  if(ARG_SHUFFLE)
+    set(order --gtest_shuffle)
+  endif()
   # A long binary runs as several ctest entries, each taking every Nth test,
   # so that a parallel ctest spreads it over the cores.
   if(ARG_SHARDS AND ARG_SHARDS GREATER 1)
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(i RANGE ${last})
       math(EXPR n "${i} + 1")
-      add_test(NAME ${name}.${n}of${ARG_SHARDS} COMMAND ${name} --gtest_brief=1)
+      add_test(NAME ${name}.${n}of${ARG_SHARDS} COMMAND ${name} ${order})
       set_tests_properties(${name}.${n}of${ARG_SHARDS} PROPERTIES
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}" COST 1000)
     endforeach()
   else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${name} ${order})
   endif()
 endfunction()
 

@@ -1,5 +1,6 @@
 // Captures what the message formatter writes, and resets the process-wide
-// message state around a test.
+// message state around a test (restoring it afterwards: a program whose
+// other tests run quiet stays quiet).
 #pragma once
 
 #include <cstdio>
@@ -15,6 +16,9 @@ class OutputCapture {
     saved_file_ = Pelko_Output_File;
     saved_hooks_ = foundation_hooks;
     saved_flags_ = pelko_common.print_flags;
+    saved_silent_ = silent_mode;
+    saved_regress_ = regress_mode;
+    saved_color_ = colorWanted;
     stream_ = open_memstream(&buffer_, &size_);
     Pelko_Output_File = stream_;
     RepeatCountFlush();
@@ -31,7 +35,9 @@ class OutputCapture {
     free(buffer_);
     foundation_hooks = saved_hooks_;
     pelko_common.print_flags = saved_flags_;
-    silent_mode = 0;
+    silent_mode = saved_silent_;
+    regress_mode = saved_regress_;
+    colorWanted = saved_color_;
     mm_change_print_function(nullptr, 0);
   }
   // Everything written since the last take().
@@ -54,4 +60,6 @@ class OutputCapture {
   size_t size_ = 0;
   Foundation_Hooks saved_hooks_;
   uint32_t saved_flags_;
+  uint32_t saved_silent_, saved_regress_;
+  char saved_color_;
 };

@@ -40,6 +40,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "processor/time_base.h"
+#include "processor/time_domain.h"
 #include "registers/reg_trigger.h"
 #include "support/sim_fixture.h"
 #include "turbo/crack.h"
@@ -977,10 +978,41 @@ struct Differential : ::testing::Test {
   }
   void mode(const char* name) { sim.tcl(std::string("fixture_sim mode ") + name); }
 
+  // Every run starts on a tick of the time base, with nothing left of an
+  // earlier run's wait. A stop leaves the thread waiting in its last chunk
+  // (for a fast run's or a translated run's instructions, many cycles),
+  // which the next run, whichever test it belongs to, passes first; and the
+  // time base ticks every few cycles, so that decrementer and time-base
+  // reads depend on where in that period a run begins. No-ops run in this
+  // run's mode until the thread's next step falls on a tick: one to pass
+  // the wait, then as many as bring the step there, then single ones.
+  void settle() {
+    const time_domain* tb = sim.P->timebase_domain;
+    const time_domain* cpu = sim.P->cpu_time_domain;
+    const uint64_t period = tb && tb->ts_td.scale_factor ? tb->ts_td.scale_factor : 1;
+    const uint64_t cycle = cpu && cpu->ts_td.scale_factor ? cpu->ts_td.scale_factor : 1;
+    for (uint64_t i = 0; i < 0x400; i++) sim.store(CODE + 4 * i, 0x60000000, 4);  // nop
+    auto next_step = [&] {
+      const job_s* job = sim.T->P_Advance_job;
+      return job ? job->proxy.at : 0;
+    };
+    auto step = [&](uint64_t n) {
+      sim.T->_PC.value = CODE;
+      Start_The_Simulation();
+      ThreadState__Step(sim.T, n);
+    };
+    step(1);
+    uint64_t n = 0;
+    while (n < period && (next_step() + n * cycle) % period != 0) n++;
+    if (n > 1) step(n);
+    for (uint64_t i = 0; i <= period && next_step() % period != 0; i++) step(1);
+  }
+
   // The starting state of one run, the same for both modes.
   void start(uint64_t seed, bool le, bool sf, bool xer32, uint64_t at,
              const std::vector<uint32_t>& p) {
     sim.reset(le);
+    settle();
     if (!sf) sim.set_msr(sim.msr() & ~SimMachine::MSR_SF);
     Gen g(seed);
     for (int i = 0; i < 32; i++) sim.set_gpr(i, g.value());
