@@ -538,6 +538,13 @@ void Chunk(ThreadState* T) {
     uint64_t c = Machine_Current_Cycle(M);
     if (M->CycleLimit + 1 >= c) n = std::min(n, M->CycleLimit - c + 1);
   }
+  if (n >= 2 && M->step_job && M->sim && M->step_stop_tick >= M->sim->now) {
+    // The tick stop of cycle, tick and to_cycle: a chunk that ran past it
+    // would leave its thread's time beyond the stop, and the next such run
+    // would end before the thread is due again, having run nothing. The
+    // chunk runs what one instruction at a time would run by the stop.
+    n = std::min(n, (M->step_stop_tick - M->sim->now) / s + 1);
+  }
   if (n >= 2) n = ThreadState__DecLimits(T, 0, n);
   if (n >= 2 && mode == MODE_FAST && M->sim) {
     Tick t = ticks_until_next_event();
@@ -732,6 +739,7 @@ void Step_Job_Body(void* arg) {
   // was cut short by a new StopAfterTicks, which sets a new time.
   for (;;) {
     job_set(self, 1);
+    M->step_stop_tick = M->sim->now + M->step_ticks;
     if (job_wait(self, M->step_ticks) == 0) break;
   }
   M->step_job = nullptr;
@@ -746,6 +754,9 @@ void StopAfterTicks(GenericMachine* M, uint64_t ticks) {
     M->step_job = job_new(M->sim, "step job", Step_Job_Body, M);
     job_detach(M->step_job);
   }
+  // The step job starts its wait in this tick; a thread that runs before it
+  // in the tick already clips its chunk at the new stop.
+  M->step_stop_tick = M->sim->now + ticks;
   job_set(M->step_job, 0);
 }
 

@@ -316,6 +316,7 @@ struct GenericMachine {
   later_s* generic_later;
   uint64_t step_ticks;
   job_s* step_job;
+  uint64_t step_stop_tick;  // the tick at which the step job stops the run, while it waits
   MachineSimData simdata;
   uint64_t heartbeatInterval;
   int32_t activity;

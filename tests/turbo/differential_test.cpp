@@ -4313,11 +4313,22 @@ TEST_F(Differential, AStopPointSetDuringAWaitStopsTheRunThere) {
   }
 }
 
+// A job of the kernel that stops the run after the ticks it is given, waiting
+// on its counter as a cycle count's step job does. Unlike a cycle count,
+// whose stop bounds the chunk that translated code runs, it is no stop point
+// of the run loop, so its stop can fall inside a word's wait.
+void Stop_After_Ticks_Body(void* ticks) {
+  job_p self = tsim_active_job;
+  job_set(self, 1);
+  job_wait(self, *static_cast<Tick*>(ticks));
+  Stop_The_Simulation(STOP_SIM_CYCLECOUNT);
+}
+
 // A word that waits in translated code (the idle no-op xori 0,0,0 for the
 // machine's no-op delay, mftb for the time of the words before it) waits
-// inside the run loop's call. A run that stops inside that wait (here a
-// cycle count) finds PC at the word and the word not counted yet, and a
-// step asked for afterwards runs exactly its count: the call that the
+// inside the run loop's call. A run that stops inside that wait (here by a
+// job of the kernel) finds PC at the word and the word not counted yet, and
+// a step asked for afterwards runs exactly its count: the call that the
 // stopped run began ends when the wait does, instead of running on in
 // translated code with the earlier run's budget (a step of 3 ran on to the
 // branch at the end). The end state is the interpreter's after as many
@@ -4350,7 +4361,13 @@ TEST_F(Differential, AStepAfterARunStoppedInsideAWaitRunsExactlyItsCount) {
       setup();
       uint64_t first = sim.T->Instruction_Number;
       Start_The_Simulation();
-      SimpleCPUCycle(sim.M, BEFORE / 2);
+      // Half way through the words before the waiting one, in the cycles of
+      // the machine's step time domain.
+      const time_domain* td = sim.M->step_cyc_domain;
+      static Tick stop_after;
+      stop_after = (BEFORE / 2) * (td && td->ts_td.scale_factor ? td->ts_td.scale_factor : 1);
+      job_detach(job_new(sim.M->sim, "stopper", Stop_After_Ticks_Body, &stop_after));
+      GenericMachine__Run(sim.M);
       ASSERT_EQ(sim.T->turbo.reason, c.reason) << "the run stopped inside the word's wait";
       ASSERT_EQ(sim.pc(), CODE + 4 * BEFORE);
       uint64_t counted = sim.T->Instruction_Number - first;
