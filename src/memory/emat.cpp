@@ -53,15 +53,16 @@ void* ipt_of(MCM* mcm) {
   return *slot;
 }
 
+// The segment table of the chip's memory map. A map made outside the
+// machine's creation (a unit-test link's) gets its table at the first use.
+// A table learns its chip, whose machine its TLBIA matches, there too.
 segtab_struct* segtab_of(MCM* mcm) {
   void** slot = mem_mcm_segtab_slot(mcm);
   if (!slot) return nullptr;
-  if (!*slot) {
-    auto* t = new segtab_struct{mcm, {}};
-    all_segtabs.push_back(t);
-    *slot = t;
-  }
-  return static_cast<segtab_struct*>(*slot);
+  if (!*slot) *slot = segtab_new();
+  auto* t = static_cast<segtab_struct*>(*slot);
+  if (!t->owner) t->owner = mcm;
+  return t;
 }
 
 void segtab_remove_segs(segtab_struct* st) {
@@ -635,6 +636,12 @@ void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int 
     for (uint64_t p = first; p < first + count && p < EMAT_SEGMENT_PAGES; p++)
       s->pages[p] = emat_page_entry{};
   }
+}
+
+void* segtab_new() {
+  auto* t = new segtab_struct{nullptr, {}};
+  all_segtabs.push_back(t);
+  return t;
 }
 
 void SEGTAB_REMOVE_SEGS() {

@@ -126,6 +126,8 @@ void EMAT_NL(int indent);
 // The effect of a tlbie on the segments' page entries (is != 0: EMAT_TLBIA).
 void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int offset_bits,
                   int is);
+// A new, empty segment table (a memory map's creation makes one).
+void* segtab_new();
 // Removes every segment of every segment table.
 void SEGTAB_REMOVE_SEGS();
 // Frees a memory map's segment table (its deletion calls it).

@@ -346,7 +346,7 @@ void menv_run_callbacks(const char*, GenericMachine*, PropertyList*, int) {}
 void* menv_ipt_new(MemoryMap* map) { return ipt_new ? ipt_new(map->mcm) : nullptr; }
 void menv_ipt_free(void* ipt) { ipt_free(ipt); }
 void menv_segtab_free(void* segtab) { segtab_free(segtab); }
-void* menv_segtab_new(MemoryMap*) { return segtab_new ? segtab_new() : nullptr; }
+void* menv_segtab_new(MemoryMap*) { return segtab_new(); }
 void menv_turbo_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) {
   if (turbo_xlate_flush_for_pa) turbo_xlate_flush_for_pa(pa, ipt, client);
 }

@@ -10,9 +10,6 @@
 struct GenericMachine;
 struct MemoryClient;
 
-// The translator's frame and segment tables of a memory map.
-void* segtab_new(void) __attribute__((weak));
-
 extern "C" {
 void quit_turbo_performance_mode(GenericMachine* M) __attribute__((weak));
 void pturbo_stop_all(const char* why) __attribute__((weak));
