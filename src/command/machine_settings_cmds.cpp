@@ -664,7 +664,30 @@ uint32_t* pic_area_word(PPCIC_PPS_struct* a, PicPart part) {
                                    : &a->ic_CPRR;
 }
 
+// The memory-trace log (memtrace_bogus_Cmd); its file is closed at exit.
+constexpr int MEMTRACE_MAX_BLOCK = 1 << 20;
+MemTraceLog memtrace;
+
+void close_memtrace_file() {
+  if (memtrace.file) fclose(memtrace.file);
+  memtrace.file = nullptr;
+}
+
+struct MemTraceCloser {
+  ~MemTraceCloser() { close_memtrace_file(); }
+} memtrace_closer;
+
+// A whole decimal number (no other text).
+bool read_decimal(const char* text, long* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = strtol(text, &end, 10);
+  return end != text && *end == '\0' && errno == 0;
+}
+
 }  // namespace
+
+const MemTraceLog& Memory_Trace_Log() { return memtrace; }
 
 // ---------------------------------------------------------------------------
 // Exported handlers and builders.
@@ -789,6 +812,35 @@ int pic_displayCmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
   else if (strncasecmp(w, "type", 4) == 0)
     v = 1;
   SIM_TCLPRINT(interp, "%d", v);
+  return 0;
+}
+
+// argv[1] the log's file, argv[2] the entries of a block (decimal). A file
+// that cannot be opened leaves the log off and fails.
+int memtrace_bogus_Cmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
+  long n = -1;
+  if (argc != 3 || !read_decimal(argv[2], &n) || n < 0 || n > MEMTRACE_MAX_BLOCK) {
+    SIM_TCLPRINT(interp, "Usage: %s {file} {entries per block, 0 to %d}", argv[0],
+                 MEMTRACE_MAX_BLOCK);
+    return 1;
+  }
+  MemTraceLog& log = memtrace;
+  close_memtrace_file();
+  log.FM_enabled = false;
+  log.FM_memfilename = argv[1];
+  log.FM_maxlog = (int32_t)n;
+  log.entries.assign((size_t)n + 1, MemTraceEntry{});
+  log.logged = log.blocks_written = 0;
+  int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  log.file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (!log.file) {
+    SIM_TCLPRINT(interp, "memtrace: cannot open %s for writing (%s)", argv[1], strerror(errno));
+    if (fd >= 0) close(fd);
+    return 1;
+  }
+  SIM_PRINT("memtrace output going to %s in blocks of %d units\n", argv[1], (int)n);
+  log.FM_enabled = true;
+  SIM_TCLPRINT(interp, "ok");
   return 0;
 }
 

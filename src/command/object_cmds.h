@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "command/command_internal.h"
 #include "registers/reg_cell.h"
@@ -73,6 +76,23 @@ DECLARE_HANDLER(UTIL_PelkoUpdate);
 DECLARE_HANDLER(pic_displayCmd);
 DECLARE_HANDLER(pic_checkpointCmd);
 DECLARE_HANDLER(pic_restartCmd);
+DECLARE_HANDLER(memtrace_bogus_Cmd);
+// The memory-trace log that memtrace_bogus_Cmd sets up: the file it goes to,
+// the entries of a block, the block being filled and the counts. Nothing in
+// the system fills it yet.
+struct MemTraceEntry {
+  uint64_t ea, ra;
+  uint32_t size, kind;
+};
+struct MemTraceLog {
+  std::string FM_memfilename;
+  int32_t FM_maxlog = 0;
+  std::vector<MemTraceEntry> entries;  // FM_maxlog + 1 of them
+  uint64_t logged = 0, blocks_written = 0;
+  FILE* file = nullptr;
+  bool FM_enabled = false;
+};
+const MemTraceLog& Memory_Trace_Log();
 // Stores the number in text into target and appends "name: value" to the
 // result of the program's interpreter.
 void Set_PA_Config_Variable(Tcl_Interp* interp, const char* text, uint64_t* target,

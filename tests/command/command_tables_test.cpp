@@ -33,6 +33,7 @@
 #include "firmware/lintrel.h"
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
+#include "foundation/output_capture.h"
 #include "machine/interrupts.h"
 #include "support/sim_fixture.h"
 #include "tsim/tsim.h"
@@ -1078,6 +1079,58 @@ TEST(MachineSettingsTables, SettersAnswerAndRefuse) {
   colorWanted = color;
   lintrel_listen_port = port;
   pelko_common.print_flags = flags;
+}
+
+// The memory-trace log: its file is created (or emptied) for it, and a
+// refused count or a file that cannot be opened leaves the log off.
+TEST(MachineSettingsTables, MemoryTraceLogOpensItsFile) {
+  SimMachine& sim = SimMachine::get();
+  auto call = [&](std::vector<const char*> words) {
+    Tcl_ResetResult(sim.interp);
+    int rc = memtrace_bogus_Cmd(nullptr, sim.interp, (int)words.size(), words.data());
+    return Answer{rc == 0, Tcl_GetStringResult(sim.interp)};
+  };
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("memtrace." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string file = (dir / "log").string();
+  std::ofstream(file) << "earlier contents";
+  const std::string usage = "Usage: memtrace {file} {entries per block, 0 to 1048576}";
+  struct Refused {
+    std::vector<const char*> words;
+    std::string text;
+  } refused[] = {
+      {{"memtrace", file.c_str()}, usage},
+      {{"memtrace", file.c_str(), "ten"}, usage},
+      {{"memtrace", file.c_str(), "-1"}, usage},
+      {{"memtrace", file.c_str(), "1048577"}, usage},
+      {{"memtrace", "/nonexistent/dir/log", "8"},
+       "memtrace: cannot open /nonexistent/dir/log for writing (No such file or directory)"},
+  };
+  for (const Refused& r : refused) {
+    Answer a = call(r.words);
+    EXPECT_FALSE(a.ok) << r.words.back();
+    EXPECT_EQ(a.text, r.text);
+    EXPECT_FALSE(Memory_Trace_Log().FM_enabled) << r.words.back();
+  }
+  EXPECT_EQ(fs::file_size(file), 16u);  // a refused count leaves the file alone
+  {
+    OutputCapture out;
+    Answer a = call({"memtrace", file.c_str(), "8"});
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.text, "ok");
+    EXPECT_EQ(out.take(), "memtrace output going to " + file + " in blocks of 8 units\n");
+  }
+  const MemTraceLog& log = Memory_Trace_Log();
+  EXPECT_TRUE(log.FM_enabled);
+  EXPECT_EQ(log.FM_memfilename, file);
+  EXPECT_EQ(log.FM_maxlog, 8);
+  EXPECT_EQ(log.entries.size(), 9u);
+  EXPECT_EQ(fs::file_size(file), 0u);
+  // Setting the log up again starts from nothing; a failed set-up turns it off.
+  EXPECT_FALSE(call({"memtrace", dir.string().c_str(), "0"}).ok);
+  EXPECT_FALSE(log.FM_enabled);
+  fs::remove_all(dir);
 }
 
 // The interrupt controller's state goes out as text and comes back in; a
