@@ -124,6 +124,13 @@ uint32_t bad_range(uint32_t flags, IOPDesc* iop, AXD* axd, int first, int last, 
   return 1;
 }
 
+// A refusal by the leaf's attributes (guard, EAA) fails the walk even when
+// the flags kept its interrupt from being queued: a caller that asked for no
+// interrupt (a firmware copy into guest memory, a page clear, the nest MMU)
+// must not take the page as open to it. Only ADRX_UNPROT, the tools' flag,
+// looks past the refusal.
+bool refusal_fails(uint32_t flags) { return !(flags & ADRX_UNPROT); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -554,7 +561,9 @@ uint64_t HOST_RadixTableWalk(IOPDesc* iop, AXD* axd, uint64_t root, uint64_t* pt
   bool privileged_mode = m == Nivra_HostRadixProcessScoped ||
                          m == Nivra_HostRadixSingleLevel_PR_0 || m == Nivra_ProcessTableEntryRadix;
   int problem = privileged_mode ? 0 : ((mem_read_reg(T, MREG_MSR) & MEM_MSR_PR) ? 1 : 0);
+  bool refused = false;
   if (!privileged_mode && top->func == MMU_IFETCH && (axd->wimg & WIMG_G)) {
+    refused = true;
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "I-Fetch to guarded storage. WIMG:%s\n",
                        WIMG_String((int)axd->wimg));
     note_ea(T, axd);
@@ -571,6 +580,7 @@ uint64_t HOST_RadixTableWalk(IOPDesc* iop, AXD* axd, uint64_t root, uint64_t* pt
   }
   uint32_t eaa = (uint32_t)(leaf & 0xF);
   if (!RadixAccessPermitted(iop, axd, eaa, problem)) {
+    refused = true;
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "HOST access not allowed by PTE[EAA]:0x%1.1X ",
                        eaa);
     note_ea(T, axd);
@@ -585,6 +595,7 @@ uint64_t HOST_RadixTableWalk(IOPDesc* iop, AXD* axd, uint64_t root, uint64_t* pt
   }
   uint32_t sst = 0;
   if (Check_Reject_Secure_Access(flags, iop, axd, axd->pa, 338, &sst)) return 1;
+  if (refused && refusal_fails(flags)) return 1;
   if (refill && !mem_option(T, MPO_IGNORE_TLBS_FOR_HULVEK) && !(flags & ADRX_NOSIDE) &&
       !mem_iop_has_exception(iop))
     TLB_AddMapping_Radix(tlb, ea, (int)bits, process_scoped, lpid_of(axd), pid_of(axd), leaf,
@@ -829,6 +840,7 @@ struct Guest_Walk {
   uint64_t P = 0;                      // the leaf PTE
   PA p_host = ~0ull, p_guest = ~0ull;  // where the leaf lies
   unsigned bits = 0;
+  bool refused = false;  // the leaf's attributes or the host refused the access
   AXD child;
 };
 
@@ -963,7 +975,8 @@ uint64_t guest_walk_find_pte(Guest_Walk& w) {
 }
 
 // The leaf's attributes: a guarded page refuses fetches, EAA the access.
-void guest_walk_check_pte(Guest_Walk& w) {
+// True when they refused it.
+bool guest_walk_check_pte(Guest_Walk& w) {
   ThreadState* T = w.T;
   AXD* axd = w.axd;
   axd->GuestPTE = w.P;
@@ -971,11 +984,15 @@ void guest_walk_check_pte(Guest_Walk& w) {
   axd->guest_page_size_bits = (uint8_t)w.bits;
   mem_note_page_size(T, false, true, (unsigned)w.bits);
   note_pte(T, axd, w.P, axd->wimg, w.bits);
-  if (axd->func == MMU_IFETCH && (axd->wimg & WIMG_G))
+  bool refused = false;
+  if (axd->func == MMU_IFETCH && (axd->wimg & WIMG_G)) {
+    refused = true;
     radix_fault(w.iop, axd, w.flags, 271, DSISR_NO_EXEC_GUARDED, w.top->actual_ea, axd, 0);
+  }
   uint32_t eaa = (uint32_t)(w.P & 0xF);
   int problem = (mem_read_reg(T, MREG_MSR) & MEM_MSR_PR) ? 1 : 0;
   if (!RadixAccessPermitted(w.iop, axd, eaa, problem)) {
+    refused = true;
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "GUEST access not allowed by PTE[EAA]:0x%1.1X ",
                        eaa);
     note_ea(T, axd);
@@ -984,6 +1001,7 @@ void guest_walk_check_pte(Guest_Walk& w) {
     else
       radix_fault(w.iop, axd, w.flags, 306, DSISR_PROTECTION, w.top->actual_ea, axd, 0);
   }
+  return refused;
 }
 
 // Guest R/C, for an access the guest PTE allows; 1 when the atomic-update
@@ -1019,6 +1037,7 @@ uint64_t guest_walk_set_rc(Guest_Walk& w) {
     AXD asdr = w.child;
     asdr.ea = asdr.actual_ea = w.p_guest;
     radix_fault(iop, axd, flags, 308, DSISR_PROTECTION, w.top->actual_ea, &asdr, 1);
+    w.refused = true;
     return 0;
   }
   w.P |= (need_r ? RDX_R : 0) | (need_c ? RDX_C : 0);
@@ -1118,9 +1137,12 @@ uint64_t GUEST_RadixTableWalk(uint32_t flags, IOPDesc* iop, AXD* axd, uint64_t r
   if (uint64_t st = guest_walk_start(w, root)) return st;
   guest_walk_tlb_lookup(w);
   if (uint64_t st = guest_walk_find_pte(w)) return st;
-  guest_walk_check_pte(w);
+  // A refused access sets no R or C.
+  w.refused = guest_walk_check_pte(w);
+  if (w.refused && refusal_fails(flags)) return 1;
   uint64_t withheld = guest_walk_set_rc(w);
   if (interrupt_queued(iop)) return withheld ? withheld : 1;
+  if (w.refused && refusal_fails(flags)) return 1;
   return guest_walk_final_address(w);
 }
 
@@ -1165,7 +1187,7 @@ int Radix_Quiet_Translate(IOPDesc* iop, AXD* axd) {
   a.length = axd->length > 0 ? axd->length : 1;
   a.func = axd->func;
   a.iop = iop;
-  uint32_t st = PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION, iop, &a);
+  uint32_t st = PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION | ADRX_UNPROT, iop, &a);
   if ((st != MMU_SUCCESS && st != MMU_CROSSES_PAGE) ||
       (a.Host_mode != HOST_MODE_RADIX && a.Guest_mode != GUEST_MODE_RADIX))
     return 0;

@@ -60,7 +60,8 @@ int32_t Radix_Combine_Guest_Host_Att(IOPDesc* iop, uint32_t mode, uint64_t* host
 uint32_t Radix_Host_Att_WIMG(uint64_t pte);
 uint32_t Radix_Guest_Att_WIMG(IOPDesc* iop, uint64_t pte);
 
-// Radix translation of axd->ea for tools: no side effects, no interrupts.
+// Radix translation of axd->ea for tools: no side effects, no interrupts, and
+// whatever the page's protection allows.
 // 1 with axd->pa and axd->page_offset_bits set; 0 when the access has no
 // radix translation (or the partition does not translate by radix).
 int Radix_Quiet_Translate(IOPDesc* iop, AXD* axd);

@@ -318,6 +318,81 @@ TEST_F(HostRadix, TranslationWithoutSideEffectsLeavesPteAndTlb) {
   EXPECT_EQ(TLB_FindMapping_Radix(sim.P->tlb, nullptr, EA, 1, 0, 0), nullptr);
 }
 
+// A refusal by the PTE's attributes fails a translation that asked for no
+// interrupt as it fails one that raises it: nothing is queued, no R or C is
+// set, and only the tools' flag looks past it.
+TEST_F(HostRadix, SuppressedProtectionFaultsFailTheTranslation) {
+  constexpr uint32_t QUIET = ADRX_NOEXCEPTION, NOSIDE = ADRX_NOSIDE | ADRX_NOEXCEPTION;
+  struct Case {
+    const char* what;
+    uint64_t eaa;
+    MMUFunction func;
+    uint32_t flags;
+    bool translates;
+  } cases[] = {
+      {"store to a read-only page", EAA_PRIV | EAA_READ, MMU_STORE, QUIET, false},
+      {"store to a read-only page, no side effects", EAA_PRIV | EAA_READ, MMU_STORE, NOSIDE, false},
+      {"load from a no-access page", EAA_PRIV, MMU_LOAD, QUIET, false},
+      {"fetch from a page without execute", EAA_PRIV | EAA_RW | EAA_READ, MMU_IFETCH, QUIET, false},
+      {"store to a read-only page by a tool", EAA_PRIV | EAA_READ, MMU_STORE, NOSIDE | ADRX_UNPROT,
+       true},
+      {"load from a readable page", EAA_PRIV | EAA_READ, MMU_LOAD, QUIET, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_caches();
+    put64(pte, V | L | PA | c.eaa);  // R and C clear
+    if (c.func == MMU_IFETCH)
+      sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | 0x20);
+    else
+      hv_data_relocation();
+    IOPDesc rec;
+    INITIAL_IOP(&rec, sim.T);
+    AXD a = INITIAL_AXD;
+    a.ea = EA + 0x40;
+    a.length = c.func == MMU_IFETCH ? 4 : 8;
+    a.func = c.func;
+    a.iop = &rec;
+    MMUStatus st = PPC_MMU_AddressTranslate(c.flags, &rec, &a);
+    EXPECT_EQ(rec.exception, nullptr);
+    if (c.translates) {
+      EXPECT_EQ(st, MMU_SUCCESS);
+      EXPECT_EQ(a.pa, PA + 0x40);
+    } else {
+      EXPECT_NE(st, MMU_SUCCESS);
+      EXPECT_EQ(get64(pte) & (R | C), 0u);
+      EXPECT_EQ(TLB_FindMapping_Radix(sim.P->tlb, nullptr, EA, 1, 0, 0), nullptr);
+    }
+  }
+  // With the status asked for, the refusal is recorded in it.
+  fresh_caches();
+  put64(pte, V | L | PA | EAA_PRIV | EAA_READ | R | C);
+  hv_data_relocation();
+  IOPDesc rec;
+  INITIAL_IOP(&rec, sim.T);
+  AXD a = INITIAL_AXD;
+  a.ea = EA;
+  a.length = 8;
+  a.func = MMU_STORE;
+  a.iop = &rec;
+  EXPECT_NE(PPC_MMU_AddressTranslate(ADRX_NOEXCEPTION | ADRX_SAVE_XLATE_STATUS, &rec, &a),
+            MMU_SUCCESS);
+  EXPECT_EQ(a.xlatestatus.mmu_status, MMU_EXCEPTION);
+  EXPECT_EQ(a.xlatestatus.exception_subtype, 291u);
+  // A copy into guest memory on the guest's behalf (a support call's or a
+  // system call's answer) writes nothing into a page the guest cannot write.
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  IOPDesc copy;
+  INITIAL_IOP(&copy, sim.T);
+  EXPECT_EQ(EA_copy_buffer_to_memory(&copy, EA + 0x18, bytes, sizeof bytes), 0u);
+  EXPECT_EQ(sim.load(PA + 0x18, 8), 0x1122334455667788ull);
+  put64(pte, V | L | PA | EAA_PRIV | EAA_RW | EAA_READ | R | C);
+  fresh_caches();
+  hv_data_relocation();
+  EXPECT_EQ(EA_copy_buffer_to_memory(&copy, EA + 0x18, bytes, sizeof bytes), 1u);
+  EXPECT_EQ(sim.load(PA + 0x18, 8), 0x0102030405060708ull);
+}
+
 TEST_F(HostRadix, ToolsTranslateQuietly) {
   IOPDesc rec;
   INITIAL_IOP(&rec, sim.T);
@@ -330,6 +405,12 @@ TEST_F(HostRadix, ToolsTranslateQuietly) {
   EXPECT_EQ(get64(pte) & R, 0u);
   a.ea = 0x0000777700000000ull;  // nothing mapped there
   EXPECT_EQ(Straight_EA2PA(&rec, &a), 0u);
+  // A page the thread may not touch still translates for a tool.
+  put64(pte, V | L | PA | EAA_PRIV);
+  fresh_caches();
+  a.ea = EA + 0x8;
+  EXPECT_EQ(Straight_EA2PA(&rec, &a), 1u);
+  EXPECT_EQ(a.pa, PA + 0x8);
 }
 
 TEST_F(HostRadix, AtomicUpdateRuleWithholdsTheChangeBit) {
@@ -460,6 +541,33 @@ TEST_F(GuestRadix, AttributeConflictOfGuestAndHostPages) {
     sim.exec(ld(3, 4));
     ASSERT_TRUE(sim.interrupted());
     EXPECT_EQ(sim.T->_DSISR.value & 0x20000000, 0x20000000u);
+  }
+}
+
+TEST_F(GuestRadix, SuppressedProtectionFaultFailsTheTranslation) {
+  // A read-only guest page: a quiet store fails and sets no R or C in the
+  // guest PTE; a quiet load goes through.
+  put64(guest_pte, V | L | GRA | EAA_READ);
+  for (MMUFunction func : {MMU_STORE, MMU_LOAD}) {
+    SCOPED_TRACE(func == MMU_STORE ? "store" : "load");
+    fresh_caches();
+    sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_ME | MSR_DR);
+    IOPDesc rec;
+    INITIAL_IOP(&rec, sim.T);
+    AXD a = INITIAL_AXD;
+    a.ea = EA + 0x20;
+    a.length = 8;
+    a.func = func;
+    a.iop = &rec;
+    MMUStatus st = PPC_MMU_AddressTranslate(ADRX_NOEXCEPTION, &rec, &a);
+    EXPECT_EQ(rec.exception, nullptr);
+    if (func == MMU_STORE) {
+      EXPECT_NE(st, MMU_SUCCESS);
+      EXPECT_EQ(get64(guest_pte) & (R | C), 0u);
+    } else {
+      EXPECT_EQ(st, MMU_SUCCESS);
+      EXPECT_EQ(a.pa, HPA + 0x20);
+    }
   }
 }
 
