@@ -372,8 +372,9 @@ int LIBSIM__Get_PBIC_FIFO_Used_Count(struct PBICState* pbic);
 /* The PBIC's request queue as 128-byte blocks: byte 0, byte 1 (type), bytes
  * 2-3 function, byte 5, bytes 6-7, bytes 8-15 status-block address (all
  * big-endian) and bytes 16-47 carried as they are.  Set appends count blocks
- * (the used count then covers the whole queue, at most its maximum); Get
- * writes the queued requests from the head. 1 on success. */
+ * (the used count then covers the whole queue, at most its maximum) and wakes
+ * the PBIC's job, which takes them at its next run; Get writes the queued
+ * requests from the head. 1 on success. */
 int LIBSIM__PBIC_FIFO_Set(struct PBICState* pbic, int count, uint8_t* buffer, int size);
 int LIBSIM__PBIC_FIFO_Get(struct PBICState* pbic, uint8_t* buffer, int size);
 

@@ -313,7 +313,9 @@ int LIBSIM__Get_PBIC_FIFO_Used_Count(PBICState* pbic) {
 
 // The queue as an image of 128-byte request blocks (see the header). Set
 // appends the blocks to what is queued, and the used count is then the whole
-// queue, so that Get gives back every queued request.
+// queue, so that Get gives back every queued request. The PBIC's job is woken
+// as for any request placed on its queue: left asleep, it would not take the
+// requests until something else woke it.
 int LIBSIM__PBIC_FIFO_Set(PBICState* pbic, int count, uint8_t* buffer, int size) {
   if (!live_pbic(pbic, "LIBSIM__PBIC_FIFO_Set")) return 0;
   int64_t used = (int64_t)pbic->current_queue_size + (count > 0 ? count : 0);
@@ -327,12 +329,7 @@ int LIBSIM__PBIC_FIFO_Set(PBICState* pbic, int count, uint8_t* buffer, int size)
                    count * 128);
     return 0;
   }
-  for (int i = 0; i < count; i++) {
-    CRB_Queue* node = TYPED_CALLOC(CRB_Queue, 1);
-    node->mmu_crb = mmu_crb_from_slot(buffer + 128 * i);
-    CRB_enqueue(&pbic->queue_head, &pbic->queue_tail, node);
-  }
-  pbic->current_queue_size = (uint32_t)used;
+  for (int i = 0; i < count; i++) dispatch_CRB_to_PBIC(pbic, mmu_crb_from_slot(buffer + 128 * i));
   return 1;
 }
 

@@ -254,6 +254,28 @@ TEST_F(Instance, ReadyQueueJobs) {
   EXPECT_EQ(LIBSIM__RQ_Job_Count(lsd, nullptr), n);
 }
 
+// Requests placed on a PBIC's queue through the library wake its job, which
+// takes them at its next run (with no work function installed it drops
+// them); until then they are queued and read back.
+TEST_F(Instance, PbicQueueSetWakesItsJob) {
+  PBICState* pbic = LIBSIM__PBIC_Create(lsd, 0, 6, 0x6400000000ull, 0x10000);
+  ASSERT_NE(pbic, nullptr);
+  LIBSIM__CycleLimit(lsd, 10);
+  LIBSIM__Run(lsd);  // the job starts and waits for requests
+  uint8_t blocks[2 * 128] = {};
+  blocks[1] = 1;  // type
+  blocks[128 + 1] = 1;
+  blocks[128 + 15] = 0x80;  // status block address
+  ASSERT_EQ(LIBSIM__PBIC_FIFO_Set(pbic, 2, blocks, sizeof blocks), 1);
+  EXPECT_EQ(LIBSIM__Get_PBIC_FIFO_Used_Count(pbic), 2);
+  uint8_t back[2 * 128] = {};
+  ASSERT_EQ(LIBSIM__PBIC_FIFO_Get(pbic, back, sizeof back), 1);
+  EXPECT_EQ(back[128 + 15], 0x80);
+  LIBSIM__CycleLimit(lsd, 10);
+  LIBSIM__Run(lsd);
+  EXPECT_EQ(LIBSIM__Get_PBIC_FIFO_Used_Count(pbic), 0);
+}
+
 // A checkout's arguments are checked before any register is borrowed.
 TEST_F(Instance, NestCheckoutArguments) {
   ThreadState* T = LIBSIM__AllocThread(lsd, 0);
