@@ -47,9 +47,11 @@ uint64_t now_ms() {
 
 // The file name of a thread: the base name and the thread index, or, for a
 // machine of one thread with the permanent thread-0 id removed, the base name
-// without its last character (a name of one character stays as it is). A
-// compressed binary trace keeps its ".gz" or ".bz2" last, so that it is
-// written compressed: out.gz gives out0.gz, out1.gz and so on.
+// without its last character. The character comes off the file's own name,
+// after the last "/" of a path, and only when that name has more than one:
+// dir/trace0 gives dir/trace, while dir/t stays dir/t instead of naming the
+// directory. A compressed binary trace keeps its ".gz" or ".bz2" last, so
+// that it is written compressed: out.gz gives out0.gz, out1.gz and so on.
 std::string thread_file_name(const std::string& base, int tid, bool binary) {
   std::string stem = base, extension;
   const size_t dot = base.rfind('.');
@@ -60,8 +62,11 @@ std::string thread_file_name(const std::string& base, int tid, bool binary) {
     extension = base.substr(dot);
   }
   if (S.enable_om_remove_permanent_thread0_id_from_trace_file && S.processor_num == 1 &&
-      S.thread_num == 1)
-    return (stem.size() > 1 ? stem.substr(0, stem.size() - 1) : stem) + extension;
+      S.thread_num == 1) {
+    const size_t slash = stem.rfind('/');
+    const size_t own = stem.size() - (slash == std::string::npos ? 0 : slash + 1);
+    return (own > 1 ? stem.substr(0, stem.size() - 1) : stem) + extension;
+  }
   return stem + std::to_string(tid) + extension;
 }
 
