@@ -133,6 +133,16 @@ struct Radix : ::testing::Test {
   void hv_data_relocation() {
     sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME | MSR_DR);
   }
+  // A descriptor of an access by the thread, with its instruction record.
+  AXD access(IOPDesc* rec, uint64_t ea, int length, MMUFunction func) {
+    INITIAL_IOP(rec, sim.T);
+    AXD a = INITIAL_AXD;
+    a.ea = ea;
+    a.length = (int16_t)length;
+    a.func = func;
+    a.iop = rec;
+    return a;
+  }
 };
 
 // The hypervisor (LPID 0) translates quadrant-0 addresses through the tree of
@@ -306,12 +316,7 @@ TEST_F(HostRadix, TlbEntryServesUntilTlbie) {
 
 TEST_F(HostRadix, TranslationWithoutSideEffectsLeavesPteAndTlb) {
   IOPDesc rec;
-  INITIAL_IOP(&rec, sim.T);
-  AXD a = INITIAL_AXD;
-  a.ea = EA + 0x40;
-  a.length = 8;
-  a.func = MMU_STORE;
-  a.iop = &rec;
+  AXD a = access(&rec, EA + 0x40, 8, MMU_STORE);
   EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION, &rec, &a), MMU_SUCCESS);
   EXPECT_EQ(a.pa, PA + 0x40);
   EXPECT_EQ(get64(pte) & (R | C), 0u);
@@ -347,12 +352,7 @@ TEST_F(HostRadix, SuppressedProtectionFaultsFailTheTranslation) {
     else
       hv_data_relocation();
     IOPDesc rec;
-    INITIAL_IOP(&rec, sim.T);
-    AXD a = INITIAL_AXD;
-    a.ea = EA + 0x40;
-    a.length = c.func == MMU_IFETCH ? 4 : 8;
-    a.func = c.func;
-    a.iop = &rec;
+    AXD a = access(&rec, EA + 0x40, c.func == MMU_IFETCH ? 4 : 8, c.func);
     MMUStatus st = PPC_MMU_AddressTranslate(c.flags, &rec, &a);
     EXPECT_EQ(rec.exception, nullptr);
     if (c.translates) {
@@ -369,12 +369,7 @@ TEST_F(HostRadix, SuppressedProtectionFaultsFailTheTranslation) {
   put64(pte, V | L | PA | EAA_PRIV | EAA_READ | R | C);
   hv_data_relocation();
   IOPDesc rec;
-  INITIAL_IOP(&rec, sim.T);
-  AXD a = INITIAL_AXD;
-  a.ea = EA;
-  a.length = 8;
-  a.func = MMU_STORE;
-  a.iop = &rec;
+  AXD a = access(&rec, EA, 8, MMU_STORE);
   EXPECT_NE(PPC_MMU_AddressTranslate(ADRX_NOEXCEPTION | ADRX_SAVE_XLATE_STATUS, &rec, &a),
             MMU_SUCCESS);
   EXPECT_EQ(a.xlatestatus.mmu_status, MMU_EXCEPTION);
@@ -487,12 +482,7 @@ TEST_F(GuestRadix, LoadAndStoreThroughGuestAndHostTrees) {
 
 TEST_F(GuestRadix, WalkRecordsOfFourGuestLevelsOnFourHostLevels) {
   IOPDesc rec;
-  INITIAL_IOP(&rec, sim.T);
-  AXD a = INITIAL_AXD;
-  a.ea = EA + 0x20;
-  a.length = 8;
-  a.func = MMU_LOAD;
-  a.iop = &rec;
+  AXD a = access(&rec, EA + 0x20, 8, MMU_LOAD);
   ASSERT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &rec, &a), MMU_SUCCESS);
   EXPECT_EQ(a.pa, HPA + 0x20);
   EXPECT_EQ(a.gRTW.RTPTE_GUEST_ra, GRA + 0x20);
@@ -553,12 +543,7 @@ TEST_F(GuestRadix, SuppressedProtectionFaultFailsTheTranslation) {
     fresh_caches();
     sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_ME | MSR_DR);
     IOPDesc rec;
-    INITIAL_IOP(&rec, sim.T);
-    AXD a = INITIAL_AXD;
-    a.ea = EA + 0x20;
-    a.length = 8;
-    a.func = func;
-    a.iop = &rec;
+    AXD a = access(&rec, EA + 0x20, 8, func);
     MMUStatus st = PPC_MMU_AddressTranslate(ADRX_NOEXCEPTION, &rec, &a);
     EXPECT_EQ(rec.exception, nullptr);
     if (func == MMU_STORE) {
