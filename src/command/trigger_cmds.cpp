@@ -590,6 +590,20 @@ HANDLER(TriggerSetCycleCmd) {
     SIM_ERROR("tsim in machine is NULL!!!!");
   else
     now = (M->sim->now + per_cycle - 1) / per_cycle;
+  // A cycle already behind the machine would never come, and one whose tick
+  // lies past the end of the clock cannot be waited for.
+  if (cycle < now) {
+    SIM_TCLPRINT(interp, "cycle trigger: cycle %lu has already passed (the machine is at cycle %lu)",
+                 (unsigned long)cycle, (unsigned long)now);
+    return 1;
+  }
+  uint64_t wait_ticks = 0;
+  if (__builtin_mul_overflow(cycle - now, per_cycle, &wait_ticks) ||
+      (M->sim && M->sim->now + wait_ticks < M->sim->now)) {
+    SIM_TCLPRINT(interp, "cycle trigger: cycle %lu lies beyond the end of simulated time",
+                 (unsigned long)cycle);
+    return 1;
+  }
   Cycle_Trigger_Entry* e = TYPED_CALLOC(Cycle_Trigger_Entry, 1);
   if (!e) {
     SIM_TCLPRINT(interp, "cycle trigger: error allocating Cycle_Trigger_Entry structure");
