@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,20 @@ HANDLER(init_bogusdisk_Cmd) {
   copy_word(spec.mode, sizeof spec.mode, argv[3]);
   if (is_overlay_word(argv[3]) && argc > 4) {
     copy_word(spec.cowpath, sizeof spec.cowpath, argv[4]);
-    if (argc > 5) spec.hash_size = decimal(argv[5]);
+    if (argc > 5) {
+      // The table's buckets are allocated whole: the size is bounded, and a
+      // number that does not fit is refused rather than cut.
+      char* end = nullptr;
+      errno = 0;
+      long long size = strtoll(argv[5], &end, 10);
+      if (end == argv[5] || *end != 0 || errno == ERANGE || size < 0 ||
+          size > COW_MAX_HASH_SIZE) {
+        SIM_TCLPRINT(interp, "%s : hash size %s is not a number from 1 to %d (0 for %d)", argv[0],
+                     argv[5], COW_MAX_HASH_SIZE, BOGUS_DISK_HASH_SIZE);
+        return 1;
+      }
+      spec.hash_size = (int32_t)size;
+    }
   }
   return M && init_bogusdisk(M->devmgr, minor, &spec) ? 0 : 1;
 }

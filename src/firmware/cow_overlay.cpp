@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "foundation/messages.h"
 
@@ -90,8 +91,12 @@ bool copy_into(const std::string& from, int to) {
 
 // Reads the table's lines into the mappings. A last line without its newline
 // is a record whose write never finished (its sector's write was never
-// acknowledged) and is left out.
-bool load_table(COWdisk* cow, int fd) {
+// acknowledged) and is left out. A damaged table is refused with the line
+// that shows it: a line that is no "sector=block" pair, a block past the end
+// of the data file (the first write would grow the file to it), a block that
+// two sectors share (a write to one would change the other), or a sector
+// listed twice (it has no one place).
+bool load_table(COWdisk* cow, int fd, const std::string& table, uint64_t blocks) {
   std::string text;
   char buf[65536];
   for (;;) {
@@ -104,17 +109,48 @@ bool load_table(COWdisk* cow, int fd) {
     if (r == 0) break;
     text.append(buf, (size_t)r);
   }
+  std::unordered_map<uint64_t, uint64_t> sector_of_block;
+  std::unordered_map<uint64_t, uint64_t> line_of_sector;
   size_t at = 0;
+  uint64_t number = 0;
   for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    number++;
     std::string line = text.substr(at, nl - at);
     char* end = nullptr;
     const char* s = line.c_str();
     bool ok = isdigit((unsigned char)s[0]);
+    errno = 0;
     uint64_t sector = ok ? strtoull(s, &end, 10) : 0;
     ok = ok && *end == '=' && isdigit((unsigned char)end[1]);
     uint64_t block = ok ? strtoull(end + 1, &end, 10) : 0;
-    if (!ok || *end != 0) {
+    if (!ok || *end != 0 || errno == ERANGE) {
       sim_do_warning(WARN_NORMAL, "BogusDisk: Wierd Parsing Error While Loading Hash for COW");
+      sim_print_warning(WARN_NORMAL, "BogusDisk: COW: %s line %lu is no sector=block pair",
+                        table.c_str(), (unsigned long)number);
+      return false;
+    }
+    if (block >= blocks) {
+      sim_print_warning(WARN_NORMAL,
+                        "BogusDisk: COW: %s line %lu maps sector %lu to block %lu, past the %lu "
+                        "blocks of the overlay file",
+                        table.c_str(), (unsigned long)number, (unsigned long)sector,
+                        (unsigned long)block, (unsigned long)blocks);
+      return false;
+    }
+    auto [holder, block_is_new] = sector_of_block.emplace(block, sector);
+    if (!block_is_new) {
+      sim_print_warning(WARN_NORMAL,
+                        "BogusDisk: COW: %s line %lu maps sector %lu to block %lu, which holds "
+                        "sector %lu already",
+                        table.c_str(), (unsigned long)number, (unsigned long)sector,
+                        (unsigned long)block, (unsigned long)holder->second);
+      return false;
+    }
+    auto [first, sector_is_new] = line_of_sector.emplace(sector, number);
+    if (!sector_is_new) {
+      sim_print_warning(WARN_NORMAL, "BogusDisk: COW: %s line %lu maps sector %lu again (line %lu)",
+                        table.c_str(), (unsigned long)number, (unsigned long)sector,
+                        (unsigned long)first->second);
       return false;
     }
     if (!insert(cow, sector, block)) {
@@ -153,6 +189,11 @@ uint64_t COW_lookup(COWdisk* cow, uint64_t sector) {
 COWdisk* COWinit(int image, const char* path, int hash_size, const char* mode, int temporary) {
   if (!path || !*path || hash_size < 1 || image < 0) {
     sim_do_warning(WARN_NORMAL, "BogusDisks: COW: Bad arguments to init");
+    return nullptr;
+  }
+  if (hash_size > COW_MAX_HASH_SIZE) {
+    sim_print_warning(WARN_NORMAL, "BogusDisk: COW: hash size %d is larger than %d", hash_size,
+                      COW_MAX_HASH_SIZE);
     return nullptr;
   }
   std::string P = path, T = table_name(P);
@@ -211,7 +252,9 @@ COWdisk* COWinit(int image, const char* path, int hash_size, const char* mode, i
     }
     cow->table = open(T.c_str(), O_RDWR | O_CLOEXEC);
     if (cow->table >= 0) {
-      if (!load_table(cow, cow->table)) return fail();
+      struct stat data;
+      uint64_t blocks = stat(P.c_str(), &data) == 0 ? (uint64_t)data.st_size / COW_SECTOR : 0;
+      if (!load_table(cow, cow->table, T, blocks)) return fail();
     } else {
       cow->table = open(T.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, OVERLAY_MODE);
       if (cow->table < 0) {

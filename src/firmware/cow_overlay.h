@@ -27,6 +27,8 @@ struct COWdisk {
 
 constexpr uint64_t COW_NO_BLOCK = 0xFFFFFFFFFFFFFFFFull;
 constexpr unsigned COW_SECTOR = 512;
+// The most buckets an overlay's table may have (128 MB of chain heads).
+constexpr int32_t COW_MAX_HASH_SIZE = 1 << 24;
 
 // A new overlay for the image descriptor, or null (with a warning). mode is
 // "cow", "newcow" or "restcow".

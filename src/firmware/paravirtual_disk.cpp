@@ -60,9 +60,12 @@ extern "C" void get_plist_bogusdisk_spec(PropertyList* plist, const char* prefix
   copy_field(spec->mode, sizeof spec->mode, PropertyList__GetString(plist, key("mode").c_str()));
   copy_field(spec->cowpath, sizeof spec->cowpath,
              PropertyList__GetString(plist, key("cowpath").c_str()));
-  spec->hash_size = PropertyList__FindEntry(plist, key("hash_size").c_str())
-                        ? (int32_t)PropertyList__GetUint64(plist, key("hash_size").c_str())
-                        : BOGUS_DISK_HASH_SIZE;
+  // A size past 32 bits stays too large (the overlay refuses it) instead of
+  // being cut to its low bits.
+  uint64_t size = PropertyList__FindEntry(plist, key("hash_size").c_str())
+                      ? PropertyList__GetUint64(plist, key("hash_size").c_str())
+                      : BOGUS_DISK_HASH_SIZE;
+  spec->hash_size = size > (uint64_t)INT32_MAX ? INT32_MAX : (int32_t)size;
 }
 
 extern "C" BogusDisk* BogusDiskInit(const char* name, BogusDiskSpec* spec) {

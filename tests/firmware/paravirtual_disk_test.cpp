@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../foundation/output_capture.h"
 #include "firmware/cow_overlay.h"
 #include "firmware/paravirtual_disk.h"
 #include "foundation/device_registry.h"
@@ -50,6 +51,13 @@ std::vector<std::string> files_in(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Captures the simulator's messages, warnings included.
+struct Messages : OutputCapture {
+  int saved_level = sim_warning_level;
+  Messages() { sim_warning_level = 3; }
+  ~Messages() { sim_warning_level = saved_level; }
+};
 
 // A fresh folder for the test's files, the working directory while it runs.
 struct Disks : Services {
@@ -330,6 +338,74 @@ TEST_F(Disks, OverlayTableFile) {
     t << "7=x\n";
   }
   EXPECT_FALSE(attach(0, img, "cow", cow, 4));
+}
+
+// A restored table that does not describe its data file is refused, with a
+// message that names the line; a sound one is taken.
+TEST_F(Disks, DamagedOverlayTablesAreRefused) {
+  std::string img = image("damaged.img", 16 * SECTOR);
+  std::string cow = dir + "/d.cow";
+  struct Case {
+    const char* table;
+    uint64_t blocks;  // of the data file
+    const char* message;  // "" for a table that is taken
+  } cases[] = {
+      {"0=0\n1=1\n", 2, ""},
+      {"0=0\n1=0\n", 2, "d.cow.table line 2 maps sector 1 to block 0, which holds sector 0 already"},
+      {"4=1\n0=99999999\n", 2, "d.cow.table line 2 maps sector 0 to block 99999999, past the 2 blocks"},
+      {"0=2\n", 2, "d.cow.table line 1 maps sector 0 to block 2, past the 2 blocks"},
+      {"3=0\n", 0, "d.cow.table line 1 maps sector 3 to block 0, past the 0 blocks"},
+      {"5=0\n6=1\n5=1\n", 2, "d.cow.table line 3 maps sector 5 to block 1, which holds sector 6"},
+      {"5=0\n6=1\n7=2\n5=3\n", 4, "d.cow.table line 4 maps sector 5 again (line 1)"},
+      {"1=0\n2=99999999999999999999\n", 2, "d.cow.table line 2 is no sector=block pair"},
+      {"1=0\n0=1\n\n", 2, "d.cow.table line 3 is no sector=block pair"},
+  };
+  Messages out;
+  for (const Case& c : cases) {
+    {
+      std::ofstream t(cow + ".table", std::ios::trunc);
+      t << c.table;
+      std::ofstream d(cow, std::ios::trunc);
+      d << std::string(c.blocks * SECTOR, 'o');
+    }
+    uint64_t data_size = c.blocks * SECTOR;
+    bool taken = attach(0, img, "cow", cow);
+    std::string said = out.take();
+    EXPECT_EQ(taken, !*c.message) << c.table;
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.table << "\n" << said;
+    if (taken) {
+      // Each sector reads its own block.
+      EXPECT_EQ(read(0, 1, 1), 0u);
+      EXPECT_EQ(guest(SECTOR), std::string(SECTOR, 'o'));
+      BogusDiskCleanup(registry());
+    }
+    // A refused table leaves both files as they were.
+    EXPECT_EQ(file_text(cow + ".table"), c.table);
+    EXPECT_EQ(file_text(cow).size(), data_size);
+  }
+}
+
+TEST_F(Disks, OverlayHashSizeIsBounded) {
+  std::string img = image("hash.img", 8 * SECTOR);
+  std::string m = sim.M->name;
+  std::string init = m + " bogus disk init 0 " + img + " newcow " + dir + "/h.cow ";
+  for (const char* size : {"2147483647", "99999999999", "-1", "16777217", "12x"}) {
+    EXPECT_EQ(sim.tcl("catch {" + init + size + "} msg; set msg"),
+              m + " bogus disk init : hash size " + size +
+                  " is not a number from 1 to 16777216 (0 for 1024)")
+        << size;
+    EXPECT_FALSE(BogusDisk_Find(registry(), 0)) << size;
+  }
+  Messages out;
+  EXPECT_FALSE(attach(0, img, "newcow", dir + "/h.cow", COW_MAX_HASH_SIZE + 1));
+  EXPECT_NE(out.take().find("hash size 16777217 is larger than 16777216"), std::string::npos);
+  for (const char* size : {"0", "1", "16777216"}) {
+    sim.tcl(init + size);
+    BogusDisk* d = BogusDisk_Find(registry(), 0);
+    ASSERT_TRUE(d && d->overlay) << size;
+    EXPECT_EQ(d->overlay->hash_size, *size == '0' ? 1024 : atoi(size));
+    BogusDiskCleanup(registry());
+  }
 }
 
 // ----- commands -----
