@@ -782,7 +782,11 @@ int setfreqConfigCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
                 Prepare_AbsoluteFrequency(hz));
       return 1;
     }
-    Machine__ResetClockFreqHZ(m, hz);
+    if (!Machine__ResetClockFreqHZ(m, hz)) {
+      SIM_PRINT("CPU frequency %s cannot be simulated with the machine's other clocks",
+                Prepare_AbsoluteFrequency(hz));
+      return 1;
+    }
   }
   return display_setfreqConfigCmd(s, interp, argc, argv);
 }

@@ -361,9 +361,8 @@ int thread_number(IOPDesc* iop) { return iop->T ? iop->T->thread_id_in_machine :
 // Copies a name of `length` characters: the limit is length + 1 bytes (as
 // signed numbers), at most NAME_LIMIT. On failure GPR3 becomes 0.
 bool guest_name(IOPDesc* iop, uint64_t ea, uint64_t length, std::vector<char>& out) {
-  int64_t limit = (int64_t)length + 1;
-  if (limit > NAME_LIMIT) limit = NAME_LIMIT;
-  if (limit < 1) limit = 1;
+  int64_t n = (int64_t)length;  // the largest length must not overflow the + 1
+  int64_t limit = n >= NAME_LIMIT - 1 ? NAME_LIMIT : n < 0 ? 1 : n + 1;
   out.assign((size_t)limit + 1, 0);
   if (!EA_copy_string_from_memory(iop, ea, out.data(), (unsigned)limit)) {
     SET_GPR(iop, 3, 0);

@@ -182,7 +182,17 @@ uint32_t SimCycleCount(IOPDesc* iop) {
 uint32_t SimDelayCycles(IOPDesc* iop) {
   uint64_t c = SimSupport_Arg(iop, 4);
   time_domain* td = processor_domain(iop->T);
-  current_delay_ticks(td ? c * TD_scale(td) : c);
+  uint64_t ticks = c;
+  tsim_p sim = iop->T && iop->T->M ? iop->T->M->sim : nullptr;
+  // A delay whose end the 64-bit clock cannot hold stops the run instead.
+  if ((td && __builtin_mul_overflow(c, TD_scale(td), &ticks)) ||
+      (sim && sim->now + ticks < sim->now)) {
+    sim_do_error(__FILE__, __LINE__,
+                 "SimDelayCycles: a delay of %lu cycles passes the end of simulated time",
+                 (unsigned long)c);
+    return 1;
+  }
+  current_delay_ticks(ticks);
   return 1;
 }
 
@@ -197,7 +207,17 @@ uint32_t SimCoreFrequency(IOPDesc* iop) {
     SIM_PRINT("Core frequency set at %s",
               Prepare_AbsoluteFrequency(SimSupport_Processor_Frequency(iop->T)));
   } else if (iop->T && iop->T->M) {
-    Machine__ResetClockFreqHZ(iop->T->M, khz * 1000);
+    // A clock the machine cannot run at is refused: the guest gets -1.
+    uint64_t hz = 0;
+    if (__builtin_mul_overflow(khz, 1000, &hz) || !Machine__ResetClockFreqHZ(iop->T->M, hz)) {
+      sim_print_warning(WARN_NORMAL,
+                        "SimCoreFrequency: a clock of %lu kHz cannot be simulated; the frequency "
+                        "stays at %s",
+                        (unsigned long)khz,
+                        Prepare_AbsoluteFrequency(GenericMachine_Base_Frequency(iop->T->M)));
+      result(iop, MINUS_ONE);
+      return 1;
+    }
   }
   result(iop, 0);
   return 1;

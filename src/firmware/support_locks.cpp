@@ -12,6 +12,7 @@
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/alloc.h"
+#include "foundation/callbacks.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "processor/thread_state.h"
@@ -65,9 +66,10 @@ uint64_t lock_stall_start[SIM_STALL_THREADS];
 uint64_t barrier_stall_start[SIM_STALL_THREADS];
 
 // Live gates of code 132 by handle; handles are small numbers, never host
-// addresses.
+// addresses. A guest that makes gates without end gets 0 once this many live.
 std::map<uint64_t, gate_p> live_gates;
 uint64_t next_gate_handle = 1;
+constexpr size_t MAX_LIVE_GATES = 65536;
 
 void result(IOPDesc* iop, uint64_t v) { SET_GPR(iop, 3, v); }
 
@@ -75,10 +77,45 @@ tsim_p machine_tsim(IOPDesc* iop) { return iop->T && iop->T->M ? iop->T->M->sim 
 int thread_number(IOPDesc* iop) { return iop->T ? iop->T->thread_id_in_machine : 0; }
 uint64_t thread_pc(IOPDesc* iop) { return iop->T ? iop->T->_PC.value : 0; }
 
+// The gates, locks and barrier live in the event kernel of the machine whose
+// guest made them. When that machine quits they go with it: a later
+// machine's guest starts afresh instead of waiting on records of a kernel
+// that no longer exists.
+void forget_machine(uint64_t, GenericMachine* M) {
+  tsim_p sim = M ? M->sim : nullptr;
+  if (!sim) return;
+  for (auto it = live_gates.begin(); it != live_gates.end();) {
+    if (it->second->tsim == sim) {
+      gate_free(it->second);
+      it = live_gates.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (User_Lock& l : user_locks)
+    if (l.valid && l.gate.tsim == sim) l.valid = 0;
+  for (int s = 0; s < SIM_MAX_LOCKS; s++) {
+    if (kernel_locks[s].valid && kernel_locks[s].gate.tsim == sim) {
+      kernel_locks[s].valid = 0;
+      kernel_lock_keys[s] = 0;
+    }
+  }
+  if (barrier_ready && barrier[0].counter.tsim == sim) barrier_ready = false;
+}
+
+// Registers forget_machine once, when a guest first makes one of the records.
+void remember_quits() {
+  static bool registered = false;
+  if (!registered)
+    Callback_register(CB_QUIT_MACHINE, 0, "guest locks", CALLBACK_FN(forget_machine), 0);
+  registered = true;
+}
+
 // (Re)initialises a lock's gate with capacity 1. A gate that jobs hold or wait
 // on is left as it is: starting it afresh would strand the waiting jobs.
 void init_lock_gate(gate_s* g, uint32_t* valid, tsim_p sim) {
   if (*valid && (gate_count(g) != 0 || gate_waiting(g) != 0)) return;
+  remember_quits();
   gate_init(g, sim, 1);
   *valid = 1;
 }
@@ -251,7 +288,8 @@ uint32_t SimUserTryLock(IOPDesc* iop) {
 uint32_t SimGateNew(IOPDesc* iop) {
   uint32_t capacity = (uint32_t)SimSupport_Arg(iop, 4);
   tsim_p sim = machine_tsim(iop);
-  gate_p g = sim ? gate_new(sim, capacity) : nullptr;
+  remember_quits();
+  gate_p g = sim && live_gates.size() < MAX_LIVE_GATES ? gate_new(sim, capacity) : nullptr;
   if (!g) {
     result(iop, 0);
     return 1;
@@ -296,6 +334,7 @@ uint32_t SimBarrierInit(IOPDesc* iop) {
   if (barrier_ready) return 1;
   tsim_p sim = machine_tsim(iop);
   if (!sim) return 1;
+  remember_quits();
   for (Barrier_Record& r : barrier) {
     counter_init(&r.counter, sim, "barrier");
     r.arrivals = 0;

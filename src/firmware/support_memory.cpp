@@ -3,6 +3,7 @@
 // simulation mode, and look at guest memory on the guest's behalf.
 #include <tcl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "machine/memory_devices.h"
 #include "machine/memory_map.h"
 #include "memory/translate.h"
 #include "observe/triggers.h"
@@ -32,28 +34,113 @@ constexpr uint64_t DEFAULT_PTHREAD_STACK = 0x100000;
 uint64_t arg(IOPDesc* iop, int n) { return SimSupport_Arg(iop, n); }
 void result(IOPDesc* iop, uint64_t v) { SET_GPR(iop, 3, v); }
 
+uint32_t device_major(GenericMachine* M, int* cache, const char* name) {
+  if (*cache < 0) *cache = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, name);
+  return (uint32_t)*cache;
+}
+
 bool canonical(IOPDesc* iop, uint64_t* address) {
   uint32_t status = 0;
   return PA_canonical(iop, nullptr, address, &status) == 1 && status == 0;
 }
 
-// A physical address in a configured memory region or accepted by the memory
-// map of the first chip module.
-bool valid_memory(GenericMachine* M, uint64_t pa) {
+// The inclusive end of the configured memory region or the device that
+// holds pa, in *end; false when nothing does. The overflow agent (which
+// takes every address nothing else claims) and holes (which fail every
+// access) are no memory to copy or fill.
+bool memory_end(GenericMachine* M, uint64_t pa, uint64_t* end) {
   const machine_config& c = M->mach_conf;
-  for (uint32_t r = 0; r < c.num_of_memory_regions && r < MAX_NUMBER_OF_MEMORY_REGIONS; r++)
-    if (pa >= c.memory_regions[r].start && pa <= c.memory_regions[r].end) return true;
+  for (uint32_t r = 0; r < c.num_of_memory_regions && r < MAX_NUMBER_OF_MEMORY_REGIONS; r++) {
+    if (pa >= c.memory_regions[r].start && pa <= c.memory_regions[r].end) {
+      *end = c.memory_regions[r].end;
+      return true;
+    }
+  }
   if (M->actual_num_mcms == 0 || !M->mcm || !M->mcm[0]) {
     sim_do_error(__FILE__, __LINE__, "bad mcm number: %d", 0);
     return false;
   }
   MemoryMap* map = MCM_Memory_Map(M->mcm[0]);
-  return map && MemMap_ValidAddr(map, pa);
+  MapListElement* e = map ? MemMap_SearchByAddr(map, pa) : nullptr;
+  if (!e || (map->internal_mappings && e == map->internal_mappings->overflow) ||
+      e->mmapi == &G_MMAPI_HOLE)
+    return false;
+  *end = e->end;
+  return true;
 }
 
-uint32_t device_major(GenericMachine* M, int* cache, const char* name) {
-  if (*cache < 0) *cache = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, name);
-  return (uint32_t)*cache;
+// Whether every byte from pa to pa + n - 1 (n >= 1) lies in memory regions
+// and devices: checking the two ends alone would let a range run through
+// the gaps between them, where a copy of gigabytes takes minutes and lands
+// in host memory the overflow agent allocates page by page.
+bool range_in_memory(GenericMachine* M, uint64_t pa, uint64_t n) {
+  uint64_t last = pa + n - 1;
+  if (last < pa) return false;
+  for (uint64_t a = pa;;) {
+    uint64_t end;
+    if (!memory_end(M, a, &end)) return false;
+    if (end >= last) return true;
+    a = end + 1;
+  }
+}
+
+// The host address of a byte of plain RAM, or null.
+uint8_t* ram_byte(MemoryClient* client, uint64_t pa) {
+  auto* page = static_cast<uint8_t*>(Memory_Plain_RAM_Page(client, pa & ~0xFFFull));
+  return page ? page + (pa & 0xFFF) : nullptr;
+}
+
+bool all_ram(MemoryClient* client, uint64_t pa, uint64_t n) {
+  for (uint64_t page = pa & ~0xFFFull; page <= pa + n - 1; page += 4096) {
+    if (!Memory_Plain_RAM_Page(client, page)) return false;
+    if (page + 4096 < page) break;
+  }
+  return true;
+}
+
+bool new_error(uint32_t errors_before) {
+  return !errors_before && (stop_simulation & STOP_SIM_ERROR);
+}
+
+// Copies n bytes (n >= 1) from src to dest with the effect of copying one
+// byte at a time in ascending address order, overlapping ranges included:
+// pieces of plain RAM go through the host's memory a page at a time (with
+// their writes reported as the memory map reports them), others a byte at a
+// time through the memory map. A destination a few bytes above its source
+// repeats the source's first bytes: once they are written, the copy takes
+// them from what it wrote, in pieces that double. False when an error that
+// a device reported ended the copy.
+bool copy_ascending(MemoryClient* client, uint64_t dest, uint64_t src, uint64_t n) {
+  const bool forward_overlap = src < dest && dest - src < n;
+  const uint64_t k = dest - src;
+  const bool repeat_from_dest = forward_overlap && all_ram(client, dest, n);
+  const uint32_t errors_before = stop_simulation & STOP_SIM_ERROR;
+  uint8_t bounce[4096];
+  for (uint64_t done = 0; done < n;) {
+    uint64_t from = src + done, to = dest + done;
+    uint64_t piece = std::min<uint64_t>(n - done, 4096 - (to & 0xFFF));
+    if (forward_overlap) {
+      if (done < k) {
+        piece = std::min(piece, k - done);  // none of these source bytes is written yet
+      } else if (repeat_from_dest) {
+        uint64_t m = done / k * k;  // the bytes written so far repeat with period k
+        from = to - m;
+        piece = std::min(piece, m);
+      }
+    }
+    piece = std::min<uint64_t>(piece, 4096 - (from & 0xFFF));
+    const uint8_t* host_from = ram_byte(client, from);
+    bool ram = host_from && ram_byte(client, to) && (!forward_overlap || done < k || repeat_from_dest);
+    if (ram) {
+      memcpy(bounce, host_from, (size_t)piece);
+      PA_copy_buffer_directly_to_memory(client, to, bounce, (int)piece, 1);
+    } else {
+      PA_copy_memory_directly_to_memory(client, to, src + done, (int)piece, 1);
+    }
+    done += piece;
+    if (new_error(errors_before)) return false;
+  }
+  return true;
 }
 
 uint32_t phys_copy(IOPDesc* iop) {
@@ -75,20 +162,13 @@ uint32_t phys_copy(IOPDesc* iop) {
     return 1;
   }
   GenericMachine* M = T->M;
-  if (!valid_memory(M, dest) || !valid_memory(M, dest + n - 1) || !valid_memory(M, src) ||
-      !valid_memory(M, src + n - 1) || dest + n - 1 < dest || src + n - 1 < src) {
+  if (!range_in_memory(M, dest, n) || !range_in_memory(M, src, n)) {
     result(iop, 0);
     sim_do_error(__FILE__, __LINE__, "Bad address for copy: %d bytes from 0x%016lX to 0x%016lX",
                  (int)n, (unsigned long)src, (unsigned long)dest);
     return 1;
   }
-  // Ascending byte order, also for overlapping ranges.
-  for (uint64_t done = 0; done < n;) {
-    uint64_t piece = n - done > (1u << 30) ? (1u << 30) : n - done;
-    PA_copy_memory_directly_to_memory(T->memclient, dest + done, src + done, (int)piece, 1);
-    done += piece;
-  }
-  result(iop, n);
+  result(iop, copy_ascending(T->memclient, dest, src, n) ? n : 0);
   return 1;
 }
 
@@ -114,14 +194,14 @@ uint32_t SimPhysMemSet(IOPDesc* iop) {
     result(iop, 0);
     return 1;
   }
-  if (!valid_memory(T->M, address) || !valid_memory(T->M, address + n - 1) ||
-      address + n - 1 < address) {
+  if (!range_in_memory(T->M, address, n)) {
     result(iop, 0);
     sim_do_error(__FILE__, __LINE__, "Bad address for memset: %ld bytes from 0x%016lX", (long)n,
                  (unsigned long)address);
     return 1;
   }
   uint64_t value = arg(iop, 5);
+  const uint32_t errors_before = stop_simulation & STOP_SIM_ERROR;
   for (uint64_t done = 0; done < n;) {
     uint64_t piece = n - done > (1u << 30) ? (1u << 30) : n - done;
     if (value != 0)
@@ -129,6 +209,10 @@ uint32_t SimPhysMemSet(IOPDesc* iop) {
     else
       PA_clear_memory_directly(T, address + done, (int)piece, 1);
     done += piece;
+    if (new_error(errors_before)) {
+      result(iop, 0);
+      return 1;
+    }
   }
   result(iop, n);
   return 1;
@@ -223,9 +307,9 @@ uint32_t SimPthreadCreate(IOPDesc* iop) {
 
 uint32_t SimTclEval(IOPDesc* iop) {
   uint64_t ea = arg(iop, 4);
-  int64_t limit = (int64_t)arg(iop, 5) + 1;
-  if (limit > 4096) limit = 4096;
-  if (limit < 1) limit = 1;  // a negative length reads nothing
+  int64_t n = (int64_t)arg(iop, 5);  // the largest length must not overflow the + 1
+  // A negative length reads nothing.
+  int64_t limit = n >= 4096 - 1 ? 4096 : n < 0 ? 1 : n + 1;
   std::vector<char> script((size_t)limit + 1, 0);
   if (!EA_copy_string_from_memory(iop, ea, script.data(), (unsigned)limit)) {
     result(iop, 0);

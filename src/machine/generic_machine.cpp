@@ -225,15 +225,18 @@ static uint64_t machine_cycles(GenericMachine* M) {
   return scale ? (ticks + scale - 1) / scale : ticks;
 }
 
-void Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz) {
-  if (!M || hz == 0) return;
+int Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz) {
+  if (!M || hz == 0) return 0;
   uint64_t old = GenericMachine_Base_Frequency(M);
-  if (hz == old) return;
+  if (hz == old) return 1;
+  // A clock whose ticks the 64-bit clock could not count is left as it was.
+  if (!TD_Frequency_Can_Be_Simulated(&M->mtd, &M->base_freq_spec, hz)) return 0;
   time_t base = M->rtc_base_time;
   uint64_t s1 = old ? machine_cycles(M) / old : 0;
   Define_FreqSpec_Frequency(&M->base_freq_spec, hz);
   uint64_t s2 = machine_cycles(M) / hz;
   M->rtc_base_time = (time_t)((int64_t)s1 + (int64_t)base - (int64_t)s2);
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

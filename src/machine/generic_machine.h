@@ -423,7 +423,9 @@ void GenericMachine_StatClear(GenericMachine* M);
 void GenericMachine_StatDump(GenericMachine* M);
 void GenericMachine_MemTraceEnable(GenericMachine* M);
 void GenericMachine_MemTraceDisable(GenericMachine* M);
-void Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz);
+// Sets the machine's base clock; 0 (nothing changed) for 0 Hz and for a
+// frequency whose tick frequency the 64-bit clock cannot count.
+int Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz);
 uint64_t GenericMachine_Base_Frequency(GenericMachine* M);
 void MemMap_Empty(GenericMachine* M);
 void Machine_Quit(GenericMachine* M);

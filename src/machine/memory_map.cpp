@@ -809,6 +809,10 @@ void PA_copy_memory_directly_to_memory(MemoryClient* client, uint64_t dest, uint
   }
 }
 
+// Fills with one byte value (clear: 0). Whole pages of host memory are filled
+// directly and reported written (their translations flushed in the
+// translating modes) once a page; other bytes go through the memory map. A
+// byte at a time, a guest's fill of a gigabyte took minutes.
 static void set_or_clear(MemoryClient* client, uint64_t address, uint64_t length, int value,
                          bool clear) {
   if (!client || length == 0) return;
@@ -817,37 +821,28 @@ static void set_or_clear(MemoryClient* client, uint64_t address, uint64_t length
   if (map && map->stcx_gate) menv_gate_enter(map->stcx_gate);
   if (M && map && M->current_mode <= MODE_TURBO_WARMUP && map->NumReservations > 0)
     menv_revoke_core_reservations(client->mcm, client, address);
-  if (clear && M && !Mode_Is_Translating(M->current_mode)) {
-    // Whole pages with host memory behind them are cleared directly.
-    uint64_t a = address, left = length;
-    while (left > 0) {
-      uint64_t in_page = 4096 - (a & 0xFFF), n = left < in_page ? left : in_page;
-      uint8_t* host =
-          (n == 4096) ? static_cast<uint8_t*>(Resolve_Mapped_Memory(client, a)) : nullptr;
-      if (host) {
-        memset(host, 0, 4096);
-        menv_memory_written(M, a, 4096);
-      } else {
-        for (uint64_t k = 0; k < n;) {
-          int w = (n - k >= 8) ? 8 : (int)(n - k);
-          Write_Mapped_Memory_Reg(client, a + k, w, 0, 0, 0);
-          k += (uint64_t)w;
-        }
+  const uint8_t byte = clear ? 0 : (uint8_t)value;
+  const uint64_t word = byte * 0x0101010101010101ull;
+  uint64_t a = address, left = length;
+  while (left > 0) {
+    uint64_t in_page = 4096 - (a & 0xFFF), n = left < in_page ? left : in_page;
+    uint8_t* host =
+        (n == 4096) ? static_cast<uint8_t*>(Resolve_Mapped_Memory(client, a)) : nullptr;
+    if (host && M) {
+      memset(host, byte, 4096);
+      menv_memory_written(M, a, 4096);
+      if (Mode_Is_Translating(M->current_mode) && map)
+        menv_turbo_flush_for_pa(a, map->ipt, client);
+    } else {
+      // A clear writes doublewords, a fill single bytes, as devices expect.
+      for (uint64_t k = 0; k < n;) {
+        int w = !clear ? 1 : (n - k >= 8) ? 8 : (int)(n - k);
+        Write_Mapped_Memory_Reg(client, a + k, w, word >> (64 - 8 * w), 0, 0);
+        k += (uint64_t)w;
       }
-      a += n;
-      left -= n;
     }
-  } else if (clear) {
-    uint64_t a = address, left = length;
-    while (left >= 8) {
-      Write_Mapped_Memory_Reg(client, a, 8, 0, 0, 0);
-      a += 8;
-      left -= 8;
-    }
-    if (left) Write_Mapped_Memory_Reg(client, a, (int)left, 0, 0, 0);
-  } else {
-    for (uint64_t i = 0; i < length; i++)
-      Write_Mapped_Memory_Reg(client, address + i, 1, value & 0xFF, 0, 0);
+    a += n;
+    left -= n;
   }
   if (map && map->stcx_gate) menv_gate_leave(map->stcx_gate);
 }

@@ -38,14 +38,34 @@ uint64_t freq_of(const FreqSpec* fs, int depth) {
   return base * (uint64_t)(int64_t)fs->ratio.numerator / (uint64_t)(int64_t)fs->ratio.denominator;
 }
 
-// The LCM term of one domain.
-uint64_t lcm_term(const FreqSpec* fs) {
-  if (fs->absolute) return fs->frequency;
-  uint64_t p = freq_of(fs->relative_fs, 1) * (uint64_t)(int64_t)fs->ratio.numerator;
-  uint64_t d = (uint64_t)(int64_t)fs->ratio.denominator;
-  if (p == 0 || d == 0) return 0;
-  return p / TD_gcd(p, d);
+// The least common multiple of every domain's term, in *L; false when it
+// does not fit 64 bits (a term that does not fit counts the same).
+bool domains_lcm(const machine_time_domain* mtd, uint64_t* L) {
+  uint64_t l = 1;
+  for (const time_domain* d = mtd->TD_List; d; d = d->next) {
+    if (!d->fs) continue;
+    uint64_t x;
+    if (d->fs->absolute) {
+      x = d->fs->frequency;
+    } else {
+      uint64_t base = freq_of(d->fs->relative_fs, 1), p;
+      uint64_t n = (uint64_t)(int64_t)d->fs->ratio.numerator;
+      uint64_t q = (uint64_t)(int64_t)d->fs->ratio.denominator;
+      if (base == 0 || n == 0 || q == 0) continue;
+      if (__builtin_mul_overflow(base, n, &p)) return false;
+      x = p / TD_gcd(p, q);
+    }
+    if (x == 0) continue;
+    if (__builtin_mul_overflow(l, x / TD_gcd(l, x), &l)) return false;
+  }
+  *L = l;
+  return true;
 }
+
+// The fewest bits of whole seconds the 64-bit tick clock must be able to count.
+constexpr uint32_t MIN_SECOND_BITS = 7;
+
+bool tick_frequency_fits(uint64_t L) { return Bit_Range(UINT64_MAX / L) >= MIN_SECOND_BITS; }
 
 // True when making `fs` relative to `relative_fs` would close a cycle.
 bool closes_cycle(const FreqSpec* fs, const FreqSpec* relative_fs) {
@@ -130,6 +150,23 @@ uint64_t evaluate_frequency_ratio(FreqSpec* fs) {
 
 uint64_t FreqSpec_Frequency(FreqSpec* fs) { return freq_of(fs, 0); }
 
+int TD_Frequency_Can_Be_Simulated(machine_time_domain* mtd, FreqSpec* fs, uint64_t hz) {
+  if (!fs || hz == 0) return 0;
+  if (!mtd) return 1;
+  // Every domain's term is taken with fs at hz, as Reevaluate_time_domain
+  // would take it after the change; fs is given back as it was.
+  FreqSpec saved = *fs;
+  fs->absolute = 1;
+  fs->frequency = hz;
+  fs->relative_fs = nullptr;
+  uint64_t L = 0;
+  bool ok = domains_lcm(mtd, &L) && tick_frequency_fits(L);
+  // A frequency no domain uses yet still needs room for its own ticks.
+  ok = ok && tick_frequency_fits(hz);
+  *fs = saved;
+  return ok ? 1 : 0;
+}
+
 void Define_FreqSpec_Frequency(FreqSpec* fs, uint64_t hz) {
   if (!fs) return;
   if (hz == 0) {
@@ -160,16 +197,16 @@ int Reevaluate_time_domain(time_domain* td) {
   mtd->frequency_gcd = 0;
   if (mtd->tick_frequency % f == 0) return 1;
 
-  uint64_t L = 1;
-  for (time_domain* d = mtd->TD_List; d; d = d->next) {
-    uint64_t x = d->fs ? lcm_term(d->fs) : 0;
-    if (x == 0) continue;
-    L = L * (x / TD_gcd(L, x));
-  }
+  uint64_t L = 0;
+  if (!domains_lcm(mtd, &L))
+    sim_do_panic(__FILE__, __LINE__,
+                 "Tick frequency (the Least Common Multiple of all the frequencies) does not fit "
+                 "64 bits: it is too large to simulate. Please change some of the frequency "
+                 "specifications to reduce the Least Common Multiple of all the frequencies.");
   if (L != mtd->tick_frequency) {
     mtd->tick_frequency = L;
     uint32_t bits = Bit_Range(UINT64_MAX / L);
-    if (bits < 7)
+    if (bits < MIN_SECOND_BITS)
       sim_do_panic(
           __FILE__, __LINE__,
           "Tick frequency (%s) (i.e., the Least Common Multiple of all the frequencies) is too "

@@ -82,6 +82,12 @@ time_domain* TD_find_time_domain(machine_time_domain* mtd, const char* name);
 uint64_t evaluate_frequency_ratio(FreqSpec* fs);
 uint64_t FreqSpec_Frequency(FreqSpec* fs);  // absolute or evaluated
 void Define_FreqSpec_Frequency(FreqSpec* fs, uint64_t hz);
+// 1 when fs can be set to hz: the tick frequency, the least common multiple
+// of the frequencies of every domain of mtd with fs at hz, then still fits
+// the 64-bit tick clock with room for a few minutes of simulated time; 0 for
+// 0 Hz and for a frequency that would make the tick frequency too large.
+// Nothing changes.
+int TD_Frequency_Can_Be_Simulated(machine_time_domain* mtd, FreqSpec* fs, uint64_t hz);
 void Define_FreqSpec_Ratio(FreqSpec* fs, Ratio ratio, FreqSpec* relative_fs);
 // Returns 1 when the domain was evaluated, 0 when its frequency setting is unusable.
 int Reevaluate_time_domain(time_domain* td);

@@ -212,6 +212,38 @@ TEST(TimeDomain, UnusableFrequencySettingsAreRefused) {
   EXPECT_EQ(evaluate_frequency_ratio(nullptr), 0u);
 }
 
+// Whether a domain may take a frequency: the tick frequency with it must
+// leave the 64-bit clock 7 bits of whole seconds; nothing changes either way.
+TEST(TimeDomain, FrequenciesThatCanBeSimulated) {
+  Domains d;
+  d.absolute(0, 2000000000, "base");
+  d.ratio(1, 1, 4, 0, "quarter");
+  d.absolute(2, 512000000, "timebase");
+  ASSERT_EQ(d.mtd.tick_frequency, 64000000000u);
+  struct Case {
+    uint64_t hz;
+    int fits;
+  } cases[] = {
+      {3000000000, 1},
+      {1, 1},                      // 1 Hz: the others still set the tick clock
+      {0, 0},                      // no clock at all
+      {0xdead0000000ull * 1000, 0},  // a guest's wild request: past 2^64 ticks a second
+      {~0ull, 0},
+      {1ull << 57, 0},             // alone it leaves 7 bits; the LCM does not fit
+      {999999999989ull, 0},        // a prime near 1 THz: the LCM overflows 64 bits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TD_Frequency_Can_Be_Simulated(&d.mtd, &d.fs[0], c.hz), c.fits) << c.hz;
+    EXPECT_EQ(d.fs[0].frequency, 2000000000u);
+    EXPECT_EQ(d.mtd.tick_frequency, 64000000000u);
+  }
+  // A domain of its own at the largest frequency that leaves 7 bits.
+  Domains alone;
+  alone.absolute(0, 1000, "slow");
+  EXPECT_EQ(TD_Frequency_Can_Be_Simulated(&alone.mtd, &alone.fs[0], UINT64_MAX >> 7), 1);
+  EXPECT_EQ(TD_Frequency_Can_Be_Simulated(&alone.mtd, &alone.fs[0], UINT64_MAX >> 6), 0);
+}
+
 TEST(TimeDomain, SetFrequencyAndStepdownAnswers) {
   Domains d;
   Define_FreqSpec_Frequency(&d.fs[0], 2000000000);
