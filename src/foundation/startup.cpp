@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -93,19 +95,64 @@ static const struct {
     {SIGILL, "signal(SIGILL)"},   {SIGTRAP, "signal(SIGTRAP)"},
 };
 
-// Quits the machines (closing NVRAM and trace files), restores the terminal and
-// ends the process with the default action of SIGTERM.
-static void orderly_terminate(void) {
-  if (foundation_hooks.quit_all_machines) foundation_hooks.quit_all_machines();
-  fflush(Pelko_Output_File);
+// Set once the orderly end has begun: the watchdog below then leaves it alone.
+static volatile sig_atomic_t terminating;
+
+// Ends the process as SIGTERM's default action would (a shell reports 143),
+// with the output written and the terminal as it was.
+static void die_by_sigterm(void) {
+  fflush(nullptr);
   Restore_Terminal_State();
   signal(SIGTERM, SIG_DFL);
   sigset_t term;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
-  sigprocmask(SIG_UNBLOCK, &term, nullptr);  // blocked while its own handler runs
-  raise(SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);  // blocked while its own handler runs
+  kill(getpid(), SIGTERM);
   _exit(128 + SIGTERM);
+}
+
+// Quits the machines (closing NVRAM and trace files), restores the terminal and
+// ends the process with the default action of SIGTERM.
+static void orderly_terminate(void) {
+  terminating = 1;
+  if (foundation_hooks.quit_all_machines) foundation_hooks.quit_all_machines();
+  fflush(Pelko_Output_File);
+  die_by_sigterm();
+}
+
+// The watchdog of SIGTERM. The orderly end waits for the interpreter's next
+// safe point, which a thread blocked in a host call may not reach (a guest's
+// read of a terminal or pipe that stays silent, the prompt waiting for a
+// line): when the end has not begun a few seconds after the signal, this
+// thread ends the process itself, with the output flushed but without
+// quitting the machines, which the blocked thread may be using.
+static sem_t sigterm_posted;
+static bool watchdog_started;
+constexpr unsigned SIGTERM_GRACE_SECONDS = 5;
+
+static void* sigterm_watchdog(void*) {
+  while (sem_wait(&sigterm_posted) != 0) {
+  }
+  for (unsigned waited = 0; waited < SIGTERM_GRACE_SECONDS || terminating; waited++) sleep(1);
+  die_by_sigterm();
+  return nullptr;
+}
+
+static void start_sigterm_watchdog(void) {
+  if (watchdog_started || sem_init(&sigterm_posted, 0, 0) != 0) return;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  // The thread takes no signal: they go to the simulator's own threads.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_t thread;
+  watchdog_started = pthread_create(&thread, &attr, sigterm_watchdog, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 static int terminate_async_proc(ClientData, Tcl_Interp*, int code) {
@@ -168,6 +215,7 @@ static void handle_signal(int number, bool from_fault) {
       if (terminate_async && !terminate_requested) {
         terminate_requested = 1;
         Tcl_AsyncMark(terminate_async);
+        if (watchdog_started) sem_post(&sigterm_posted);
       } else {
         orderly_terminate();
       }
@@ -193,10 +241,13 @@ extern "C" void Pelko_Signal_Setup(void) {
     if (!terminate_async) terminate_async = Tcl_AsyncCreate(terminate_async_proc, nullptr);
   }
   terminate_requested = 0;
+  if (pelko_common.interp) start_sigterm_watchdog();
   for (const auto& s : handled_signals) {
     struct sigaction action = {};
     action.sa_sigaction = signal_action;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    // SIGTERM interrupts a blocking host call (a guest's read of its
+    // terminal, say), so that the run can stop at its next instruction.
+    action.sa_flags = SA_SIGINFO | (s.number == SIGTERM ? 0 : SA_RESTART);
     sigemptyset(&action.sa_mask);
     if (sigaction(s.number, &action, nullptr) != 0) perror(s.text);
   }
