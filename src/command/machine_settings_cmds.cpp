@@ -774,10 +774,10 @@ int setfreqConfigCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
       SIM_PRINT("2: Error reading freq; got %s", argv[1]);
       return 1;
     }
-    if (hz < 1 || hz > 10000000000ull) {
+    if (hz < MACHINE_CLOCK_MIN_HZ || hz > MACHINE_CLOCK_MAX_HZ) {
       char low[64], high[64];
-      snprintf(low, sizeof low, "%s", Prepare_AbsoluteFrequency(1));
-      snprintf(high, sizeof high, "%s", Prepare_AbsoluteFrequency(10000000000ull));
+      snprintf(low, sizeof low, "%s", Prepare_AbsoluteFrequency(MACHINE_CLOCK_MIN_HZ));
+      snprintf(high, sizeof high, "%s", Prepare_AbsoluteFrequency(MACHINE_CLOCK_MAX_HZ));
       SIM_PRINT("CPU frequency must be %s < n <= %s; is %s", low, high,
                 Prepare_AbsoluteFrequency(hz));
       return 1;

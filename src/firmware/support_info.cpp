@@ -207,7 +207,9 @@ uint32_t SimCoreFrequency(IOPDesc* iop) {
     SIM_PRINT("Core frequency set at %s",
               Prepare_AbsoluteFrequency(SimSupport_Processor_Frequency(iop->T)));
   } else if (iop->T && iop->T->M) {
-    // A clock the machine cannot run at is refused: the guest gets -1.
+    // A clock the machine cannot run at is refused: the guest gets -1. (A
+    // base clock far above the processor's would also make each processor
+    // cycle cost many of the base clock's events.)
     uint64_t hz = 0;
     if (__builtin_mul_overflow(khz, 1000, &hz) || !Machine__ResetClockFreqHZ(iop->T->M, hz)) {
       sim_print_warning(WARN_NORMAL,

@@ -226,7 +226,7 @@ static uint64_t machine_cycles(GenericMachine* M) {
 }
 
 int Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz) {
-  if (!M || hz == 0) return 0;
+  if (!M || hz < MACHINE_CLOCK_MIN_HZ || hz > MACHINE_CLOCK_MAX_HZ) return 0;
   uint64_t old = GenericMachine_Base_Frequency(M);
   if (hz == old) return 1;
   // A clock whose ticks the 64-bit clock could not count is left as it was.
@@ -236,6 +236,9 @@ int Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz) {
   Define_FreqSpec_Frequency(&M->base_freq_spec, hz);
   uint64_t s2 = machine_cycles(M) / hz;
   M->rtc_base_time = (time_t)((int64_t)s1 + (int64_t)base - (int64_t)s2);
+  // Loops kept in ticks would otherwise come as often in ticks as before:
+  // after a clock that multiplied the ticks of a cycle, every few cycles.
+  menv_for_each_thread(M, menv_thread_clock_changed);
   return 1;
 }
 

@@ -423,8 +423,11 @@ void GenericMachine_StatClear(GenericMachine* M);
 void GenericMachine_StatDump(GenericMachine* M);
 void GenericMachine_MemTraceEnable(GenericMachine* M);
 void GenericMachine_MemTraceDisable(GenericMachine* M);
-// Sets the machine's base clock; 0 (nothing changed) for 0 Hz and for a
-// frequency whose tick frequency the 64-bit clock cannot count.
+// The machine's base clock runs from 1 Hz to 10 GHz.
+constexpr uint64_t MACHINE_CLOCK_MIN_HZ = 1;
+constexpr uint64_t MACHINE_CLOCK_MAX_HZ = 10000000000ull;
+// Sets the machine's base clock; 0 (nothing changed) for a frequency outside
+// that range and for one whose tick frequency the 64-bit clock cannot count.
 int Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz);
 uint64_t GenericMachine_Base_Frequency(GenericMachine* M);
 void MemMap_Empty(GenericMachine* M);

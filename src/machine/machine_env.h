@@ -86,6 +86,9 @@ MCM* menv_thread_mcm(ThreadState* T);
 GenericMachine* menv_thread_machine(ThreadState* T);
 ProcessorState* menv_thread_processor(ThreadState* T);
 void menv_switch_fused(ProcessorState* P, int flag);
+// Sets a thread's loops that count cycles (heartbeat, periodic statistics)
+// again in ticks: after the machine's clock changed, the ticks of a cycle did.
+void menv_thread_clock_changed(ThreadState* T);
 
 // Registers of a thread, without triggers.
 enum menv_reg : uint32_t {

@@ -144,6 +144,11 @@ ThreadState* menv_machine_thread(GenericMachine* M, int n) {
       DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, (uint32_t)n));
 }
 
+void menv_thread_clock_changed(ThreadState* T) {
+  Schedule_Heartbeat(T);
+  Schedule_PERIODIC_STATS(T);
+}
+
 ProcessorState* menv_machine_processor(GenericMachine* M, int n) {
   if (!M || !M->devmgr) return nullptr;
   if (M->major_processor < 0) M->major_processor = (int)major_of(M, "Processor");

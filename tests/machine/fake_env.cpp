@@ -91,6 +91,7 @@ void Define_FreqSpec_Frequency(FreqSpec* fs, uint64_t hz) {
   fs->absolute = 1;
   fs->frequency = hz;
 }
+void menv_thread_clock_changed(ThreadState*) {}
 int TD_Frequency_Can_Be_Simulated(machine_time_domain*, FreqSpec*, uint64_t hz) {
   return hz != 0;
 }

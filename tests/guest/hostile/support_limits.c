@@ -92,6 +92,17 @@ int main(void)
     for (long i = 5000; i < 9096; i++) ok &= area[i] == 0;
     show("71 0 cleared", ok && area[4999] == 0xFF && area[9096] == (unsigned char)(9096 * 7 + 3));
 
+    /* Above 10 GHz, no clock. One just below that makes a cycle 2.5 million
+     * times as many ticks: the loops that count cycles (the heartbeat)
+     * follow it, so that a long delay takes no longer than at the old clock
+     * instead of meeting a loop every few cycles; then the old clock again. */
+    show("157 63998912000000 kHz", support(157, 63998912000000L, 0, 0, 0));
+    show("157 9999996 kHz", support(157, 9999996, 0, 0, 0));
+    before = support(127, 0, 0, 0, 0);
+    support(131, 1L << 36, 0, 0, 0);
+    show("131 2^36 delays", support(127, 0, 0, 0, 0) - before >= (1L << 36));
+    show("157 2000000 kHz", support(157, 2000000, 0, 0, 0));
+
     put_str("end\n");
     flush();
     return 0;
