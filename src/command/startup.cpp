@@ -57,6 +57,9 @@ char* command_line_user_options = nullptr;
 
 static time_t pelko_start_time;
 
+// The exit status of a run that the -T time limit ended (that of timeout(1)).
+constexpr int TIME_LIMIT_EXIT_STATUS = 124;
+
 // The time limit counts the processor time of the process. The handler only
 // records the expiry and asks a running simulation to stop; the report and the
 // exit happen outside signal context, through Tcl's asynchronous handler.
@@ -70,16 +73,18 @@ static void time_limit_handler(int) {
   if (time_limit_async) Tcl_AsyncMark(time_limit_async);
 }
 
-// Reports the expiry as an internal error and ends the process with status
-// 255, the status scripts that run under a limit test for (the formatter's
-// internal-error path would abort instead).
+// A time limit the user set is a normal end: the run stops, the report names
+// the limit, and the program ends through Tcl's exit (machines quit, files
+// closed) with its own status, TIME_LIMIT_EXIT_STATUS.
 static int time_limit_report(ClientData, Tcl_Interp*, int code) {
   if (!time_limit_expired) return code;
   RepeatCountFlush();
-  fprintf(Pelko_Output_File, "FATAL INTERNAL ERROR: %s\n", "Time Limit expired...");
+  fprintf(Pelko_Output_File, "Time Limit expired... (-T %d: %d seconds of processor time)\n",
+          time_limit, time_limit);
   fflush(Pelko_Output_File);
   fflush(stdout);
-  exit(255);
+  Tcl_Exit(TIME_LIMIT_EXIT_STATUS);
+  return code;
 }
 
 static const char* const usage_lines[] = {
@@ -255,9 +260,15 @@ static void parse_options(int argc, char** argv) {
         if (!quiet_mode) SIM_PRINT("SMT mode: %d\n", configuration_smt_mode);
         break;
       case 'o': {
+        // A file that cannot be written is refused: the run's messages
+        // would go elsewhere than the user asked.
+        errno = 0;
         FILE* f = Open_Output_File(optarg);
         if (!f) {
+          int error = errno;
           SIM_PRINT("Can not open file '%s' for output\n", optarg);
+          refuse_option("-o %s: the file cannot be written (%s)", optarg,
+                        strerror(error ? error : EACCES));
         } else {
           fflush(Pelko_Output_File);
           Pelko_Output_File = f;
@@ -313,21 +324,32 @@ static void parse_options(int argc, char** argv) {
   }
 }
 
+// Whether the start of a file is text a Tcl script may hold: no NUL and no
+// control character other than tab, newline, vertical tab, form feed,
+// carriage return and escape. Compressed data, images, objects and other
+// binary files have such bytes within their first few hundred.
+static bool looks_like_text(const unsigned char* bytes, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = bytes[i];
+    if (c == 0x7F || (c < 0x20 && !(c >= '\t' && c <= '\r') && c != 0x1B)) return false;
+  }
+  return true;
+}
+
 // A program or other binary file given where a Tcl script belongs would be
 // evaluated as Tcl and print garbage: say what to do instead and end with
 // status 1, as for a script that is not found.
 static void refuse_binary_script(const char* path) {
   FILE* f = fopen(path, "rb");
   if (!f) return;  // Tcl reports files it cannot read
-  unsigned char head[512];
+  unsigned char head[4096];
   size_t n = fread(head, 1, sizeof head, f);
   fclose(f);
   bool elf = n >= 4 && memcmp(head,
                               "\x7f"
                               "ELF",
                               4) == 0;
-  bool binary = elf || memchr(head, 0, n) != nullptr;
-  if (!binary) return;
+  if (!elf && looks_like_text(head, n)) return;
   fflush(Pelko_Output_File);
   if (elf)
     fprintf(stderr,

@@ -54,9 +54,54 @@ ConsoleDevice* Console_Init(const char* name, GenericMachine* M) {
   return c;
 }
 
+// Whether an executable of that name is on the search path.
+static bool program_on_path(const char* program) {
+  const char* path = getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Console windows need a display and the xterm program. Without either they
+// are switched off for the rest of the run, and the user is told once why:
+// the consoles stay in the command window, as with -n.
+static void console_windows_off(const char* why) {
+  useXterms = 0;
+  SIM_PRINT("Console windows are off: %s; the consoles stay in this window (-n turns them off)\n",
+            why);
+}
+
+static bool console_windows_possible(void) {
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) {
+    console_windows_off("there is no display (DISPLAY is not set)");
+    return false;
+  }
+  if (!program_on_path("xterm")) {
+    console_windows_off("the xterm program is not installed");
+    return false;
+  }
+  return true;
+}
+
 void Console_Activate(ConsoleDevice* c, const char* name) {
   if (!c) return;
-  if (useXterms) Console_Create_Program_IO(c, name, "xterm", FDS_INPUT | FDS_OUTPUT);
+  if (useXterms && console_windows_possible()) {
+    fd_element* e = Console_Create_Program_IO(c, name, "xterm", FDS_INPUT | FDS_OUTPUT);
+    // An xterm that cannot open its display ends at once.
+    int status;
+    if (e && e->child > 0 && waitpid(e->child, &status, WNOHANG) == e->child) {
+      e->child = -1;
+      std::string why = std::string("xterm cannot open the display ") + getenv("DISPLAY");
+      console_windows_off(why.c_str());
+    }
+  }
   if (useInline) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
 }
 
