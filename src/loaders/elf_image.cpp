@@ -9,10 +9,18 @@
 #include <cerrno>
 #include <cstdio>
 
+// errno says why a file could not be read.
 std::string ElfFile_Read(const char* path, ElfFile& f) {
   struct stat st;
-  if (!path || stat(path, &st) != 0) return "stat";
-  if (!S_ISREG(st.st_mode)) return "open";
+  if (!path) {
+    errno = EINVAL;
+    return "stat";
+  }
+  if (stat(path, &st) != 0) return "stat";
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return "open";
+  }
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "open";
   f.bytes.assign((size_t)st.st_size, 0);
@@ -23,8 +31,12 @@ std::string ElfFile_Read(const char* path, ElfFile& f) {
     if (n <= 0) break;
     done += (size_t)n;
   }
+  int error = errno;
   close(fd);
-  if (done != f.bytes.size()) return "read";
+  if (done != f.bytes.size()) {
+    errno = error ? error : EIO;
+    return "read";
+  }
   return "";
 }
 

@@ -1,6 +1,7 @@
 // The ELF image reader: places a guest executable or kernel in physical
 // memory and reports where it starts.  The image is checked and its pieces
 // planned first; guest memory is written only when the whole plan fits.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,20 @@ extern "C" {
 char standalone_ld64_default[4096] = "/usr/powerpc64le-linux-gnu/lib/ld64.so.2";
 int DEBUG_ELF_LOADER_on = 0;
 int DEBUG_SHARED_OBJ_on = 0;
+}
+
+// Why the last load failed, in the words the load command answers with.
+static std::string load_error;
+
+extern "C" const char* Elf_Load_Error(void) { return load_error.c_str(); }
+
+// The reason for a piece that does not fit in the machine's memory.
+static void note_beyond_memory(uint64_t last) {
+  char text[160];
+  snprintf(text, sizeof text,
+           "the image reaches 0x%016lX, beyond the machine's memory (its memory_size)",
+           (unsigned long)last);
+  load_error = text;
 }
 
 namespace {
@@ -80,6 +95,35 @@ bool read_descriptor(const ElfFile& f, uint64_t offset, uint64_t& entry, uint64_
   entry = f.get(offset, 8);
   toc = f.get(offset + 8, 8);
   return true;
+}
+
+// Where a program whose ABI has function descriptors starts: at the function
+// of the descriptor e_entry names when that function lies in the image, else
+// at e_entry itself when that lies in the image (a program written without
+// descriptors, such as an assembler _start: it needs no symbol to start).
+// "" when found, else why not.
+std::string descriptor_entry(const ElfFile& f, uint64_t start, Plan& p) {
+  auto placed = [&](uint64_t a) -> const Piece* {
+    for (const Piece& pc : p.pieces)
+      if (!pc.clear && a >= pc.address && a - pc.address < pc.length) return &pc;
+    return nullptr;
+  };
+  const Piece* at = placed(start);
+  if (!at) {
+    char text[128];
+    snprintf(text, sizeof text, "the entry point 0x%016lX lies outside the image's contents",
+             (unsigned long)start);
+    return text;
+  }
+  uint64_t e, t, into = start - at->address;
+  if (at->length - into >= 16 && read_descriptor(f, at->file_offset + into, e, t) && placed(e)) {
+    p.entry = e;
+    p.toc = t;
+    p.toc_found = true;
+  } else {
+    p.entry = start;
+  }
+  return "";
 }
 
 // The guest address of the program header table: inside the segment that
@@ -157,8 +201,49 @@ std::string plan_32(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
   return "";
 }
 
+// A 64-bit big-endian image without section headers: its PT_LOAD segments,
+// the part of each beyond its file bytes cleared.
+std::string plan_64be_segments(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
+  uint64_t offset = 0;
+  if (relocate) {
+    uint64_t lowest = ~0ull;
+    for (uint32_t i = 0; i < f.phnum; i++) {
+      ElfProgramHeader ph = ElfFile_Program(f, i);
+      if (ph.type == PT_LOAD_ && ph.memsz && ph.vaddr < lowest) lowest = ph.vaddr;
+    }
+    if (lowest != ~0ull) offset = load_address - lowest;
+  }
+  uint64_t highest = 0;
+  for (uint32_t i = 0; i < f.phnum; i++) {
+    ElfProgramHeader ph = ElfFile_Program(f, i);
+    if (ph.type != PT_LOAD_) continue;
+    uint64_t at = ph.vaddr + offset;
+    if (ph.filesz) p.pieces.push_back({ph.offset, at, ph.filesz, false, true});
+    if (ph.memsz > ph.filesz)
+      p.pieces.push_back({0, at + ph.filesz, ph.memsz - ph.filesz, true, false});
+    if (ph.vaddr + ph.memsz > highest) highest = ph.vaddr + ph.memsz;
+  }
+  if (p.pieces.empty()) return "the image has neither sections nor segments to load";
+  if (f.phnum) {
+    p.phdr_addr = phdr_address(f, offset);
+    p.phent = f.phentsize;
+    p.phnum = f.phnum;
+  }
+  if (relocate) {
+    p.entry = load_address;
+  } else {
+    std::string why = descriptor_entry(f, f.entry, p);
+    if (!why.empty()) return why;
+  }
+  p.check_entry = true;
+  p.entry_kind = "Elf64";
+  p.high_mem = (highest + 4096) & ~0xFFFull;
+  return "";
+}
+
 std::string plan_64be(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
   uint64_t start = f.entry;
+  if (f.shnum == 0 && !f.extended_sections) return plan_64be_segments(f, relocate, load_address, p);
   if (f.shnum == 0 || (f.extended_sections && f.shnum <= 0xFF00))
     return "Section header number invalid";
   uint32_t first = f.extended_sections ? 1 : 0;
@@ -193,7 +278,6 @@ std::string plan_64be(ElfFile& f, int relocate, uint64_t load_address, Plan& p) 
     }
   }
   uint64_t highest = 0;
-  bool found = false;
   for (uint32_t i = first; i < f.shnum; i++) {
     ElfSection s = ElfFile_Section(f, i);
     print_section_flags(f, s.flags);
@@ -201,18 +285,13 @@ std::string plan_64be(ElfFile& f, int relocate, uint64_t load_address, Plan& p) 
     if (s.type == SHT_DYNAMIC_) p.dynamic = 1;
     if (!(alloc_copy_kind(s.type, true) && (s.flags & SHF_ALLOC_) && s.size)) continue;
     p.pieces.push_back({s.offset, s.addr + (relocate ? offset : 0), s.size, false, true});
-    if (!relocate && !found && start >= s.addr && start - s.addr < s.size) {
-      uint64_t e, t;
-      if (start - s.addr <= s.size - 16 && s.size >= 16 &&
-          read_descriptor(f, s.offset + (start - s.addr), e, t)) {
-        p.entry = e;
-        p.toc = t;
-        p.toc_found = true;
-        found = true;
-      }
-    }
   }
-  if (relocate) p.entry = load_address;
+  if (relocate) {
+    p.entry = load_address;
+  } else {
+    std::string why = descriptor_entry(f, start, p);
+    if (!why.empty()) return why;
+  }
   p.check_entry = true;
   p.entry_kind = "Elf64";
   p.high_mem = (highest + 4096) & ~0xFFFull;
@@ -246,7 +325,6 @@ std::string plan_64le(ElfFile& f, int relocate, uint64_t load_address, Plan& p, 
     p.phnum = f.phnum;
   }
   uint64_t highest = 0;
-  bool found = false;
   uint32_t first = f.extended_sections ? 1 : 0;
   for (uint32_t i = first; i < f.shnum; i++) {
     ElfSection s = ElfFile_Section(f, i);
@@ -257,21 +335,17 @@ std::string plan_64le(ElfFile& f, int relocate, uint64_t load_address, Plan& p, 
                 s.type == SHT_DYNSYM_;
     if (!(kind && (s.flags & SHF_ALLOC_) && !(s.flags & SHF_TLS_) && s.size)) continue;
     if (s.type == SHT_NOBITS_) p.pieces.push_back({0, s.addr + applied, s.size, true, true});
-    if (!relocate && !p.elfv2 && !found && start >= s.addr && start - s.addr < s.size &&
-        s.type != SHT_NOBITS_) {
-      uint64_t e, t;
-      if (s.size >= 16 && start - s.addr <= s.size - 16 &&
-          read_descriptor(f, s.offset + (start - s.addr), e, t)) {
-        p.entry = e;
-        p.toc = t;
-        p.toc_found = true;
-        found = true;
-      }
-    }
   }
   if (main_image) {
-    if (relocate) p.entry = load_address;
-    if (p.elfv2) p.entry = start;
+    if (p.elfv2) {
+      p.entry = start;
+    } else if (relocate) {
+      p.entry = load_address;
+    } else {
+      // An image that does not declare the ELFv2 ABI may name a descriptor.
+      std::string why = descriptor_entry(f, start, p);
+      if (!why.empty()) return why;
+    }
   } else {
     p.entry = start;
   }
@@ -324,6 +398,7 @@ int Elf_CopyToMemory(MemoryClient* client, const uint8_t* image, const char* fil
   if (last < address || !MemMap_ValidAddr(map, last)) {
     sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address",
                    (unsigned long)last);
+    note_beyond_memory(last);
     return 0;
   }
   menv_pt_loaded_file(client->M, filename, address, length, file_offset);
@@ -354,12 +429,14 @@ static bool plan_fits(MemoryClient* client, const Plan& p) {
       SIM_ERROR(
           "Load Failure: a piece of 0x%016lX bytes at 0x%016lX is larger than the machine's memory",
           (unsigned long)pc.length, (unsigned long)pc.address);
+      note_beyond_memory(pc.address + pc.length - 1);
       return false;
     }
     uint64_t last = pc.address + pc.length - 1;
     if (last < pc.address || !MemMap_ValidAddr(map, last)) {
       sim_do_warning(WARN_NORMAL, "Load Failure: Section End 0x%016lX not a legal address",
                      (unsigned long)last);
+      note_beyond_memory(last);
       return false;
     }
   }
@@ -389,6 +466,47 @@ static std::string read_main_or_checked(const char* filename, ElfFile& f, bool m
     return "";
   }
   return ElfFile_Read(filename, f);
+}
+
+// A failed load: the error the loader prints, and the reason the load command
+// answers with.
+static void refuse_load(const std::string& printed, const std::string& reason) {
+  SIM_ERROR("%s", printed.c_str());
+  load_error = reason;
+}
+
+// The reason in a message of the image checks, without the loader's tag
+// ("2: ElfLoadImage: ...").
+static std::string untagged(const std::string& text) {
+  if (text.compare(0, 3, "2: ") != 0) return text;
+  size_t colon = text.find(": ", 3);
+  return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
+// Reads the image, or reports why it cannot be read.
+static bool read_or_refuse(const char* filename, ElfFile& f, bool main_image) {
+  std::string rc = read_main_or_checked(filename, f, main_image);
+  if (rc.empty()) return true;
+  const char* printed = rc == "stat"   ? "Unable to stat image file : %s"
+                        : rc == "open" ? "Unable to open image file : %s"
+                                       : "Unable to read entire file: %s";
+  char text[4200];
+  snprintf(text, sizeof text, printed, filename);
+  refuse_load(text, std::string(filename) + ": " + strerror(errno ? errno : EIO));
+  return false;
+}
+
+// The program interpreter an image names (PT_INTERP), or "".
+static std::string interpreter_of(const ElfFile& f) {
+  for (uint32_t i = 0; i < f.phnum; i++) {
+    ElfProgramHeader ph = ElfFile_Program(f, i);
+    if (ph.type != PT_INTERP_) continue;
+    if (!f.holds(ph.offset, ph.filesz)) return "?";
+    std::string path((const char*)f.bytes.data() + ph.offset, (size_t)ph.filesz);
+    path = path.substr(0, path.find('\0'));
+    return path.empty() ? "?" : path;
+  }
+  return "";
 }
 
 static void load_dynamic_linker(MemoryClient* client, const char* main_name, ElfLoadInfo* info) {
@@ -422,24 +540,12 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
     return 0;
   }
   ElfFile f;
-  std::string rc = read_main_or_checked(filename, f, main_image);
-  if (rc == "stat") {
-    SIM_ERROR("Unable to stat image file : %s", filename);
-    return 0;
-  }
-  if (rc == "open") {
-    SIM_ERROR("Unable to open image file : %s", filename);
-    return 0;
-  }
-  if (!rc.empty()) {
-    SIM_ERROR("Unable to read entire file: %s", filename);
-    return 0;
-  }
+  if (!read_or_refuse(filename, f, main_image)) return 0;
   uint64_t file_size = f.size();
   Plan p;
   std::string why = plan_image(f, filename, relocate, load_address, p, main_image);
   if (!why.empty()) {
-    SIM_ERROR("%s", why.c_str());
+    refuse_load(why, untagged(why));
     return 0;
   }
   if (!plan_fits(client, p)) return 0;
@@ -448,6 +554,10 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
     if (e == ~0ull || !MemMap_ValidAddr(MCM_Memory_Map(client->mcm), e)) {
       sim_do_warning(WARN_NORMAL, "%s Entry point (0x%016lX) is not a valid address", p.entry_kind,
                      (unsigned long)e);
+      char text[128];
+      snprintf(text, sizeof text, "its entry point 0x%016lX is not an address of the machine",
+               (unsigned long)e);
+      load_error = text;
       return 0;
     }
   }
@@ -495,24 +605,24 @@ int Elf_ReadImage(MemoryClient* client, const char* filename, ElfLoadInfo* info,
 
 int Elf_CheckImage(MemoryClient* client, const char* filename) {
   forget_checked_image();
+  load_error.clear();
   ElfFile f;
-  std::string rc = ElfFile_Read(filename, f);
-  if (rc == "stat") {
-    SIM_ERROR("Unable to stat image file : %s", filename);
-    return 0;
-  }
-  if (rc == "open") {
-    SIM_ERROR("Unable to open image file : %s", filename);
-    return 0;
-  }
-  if (!rc.empty()) {
-    SIM_ERROR("Unable to read entire file: %s", filename);
-    return 0;
-  }
+  if (!read_or_refuse(filename, f, false)) return 0;
   Plan p;
   std::string why = plan_image(f, filename, 0, 0, p, true);
   if (!why.empty()) {
-    SIM_ERROR("%s", why.c_str());
+    refuse_load(why, untagged(why));
+    return 0;
+  }
+  // A standalone program runs without an operating system, so without the
+  // dynamic linker and the shared libraries a dynamically linked program
+  // needs: it is refused before anything is placed.
+  std::string interpreter = interpreter_of(f);
+  if (standalone_mode && !interpreter.empty()) {
+    std::string reason = std::string(filename) +
+                         " is dynamically linked (its program interpreter is " + interpreter +
+                         "); a standalone program must be linked statically (-static)";
+    refuse_load("Load_Elf: " + reason, reason);
     return 0;
   }
   (void)client;

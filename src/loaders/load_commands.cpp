@@ -19,6 +19,17 @@ static ThreadState* command_thread(void* selector) {
   return select_thread(s);
 }
 
+// A failed load answers with its reason.
+static void load_failure(Tcl_Interp* interp, const char* filename) {
+  if (!interp) return;
+  const char* reason = Elf_Load_Error();
+  Tcl_ResetResult(interp);
+  if (*reason)
+    Tcl_AppendResult(interp, reason, (char*)nullptr);
+  else
+    Tcl_AppendResult(interp, filename, ": the image could not be loaded", (char*)nullptr);
+}
+
 int Load_Elf_Cmd(void* selector, Tcl_Interp* interp, int argc, const char** argv) {
   if (argc < 2) {
     if (interp) Tcl_AppendResult(interp, "Usage: ", argv[0], " {file} [-noreset]", (char*)nullptr);
@@ -26,7 +37,9 @@ int Load_Elf_Cmd(void* selector, Tcl_Interp* interp, int argc, const char** argv
   }
   ThreadState* T = command_thread(selector);
   int reset = !(argc > 2 && StrCaseEqual(argv[2], "-noreset"));
-  return Load_Elf_Processor(T, argv[1], 0, reset, 0) ? 0 : 1;
+  if (Load_Elf_Processor(T, argv[1], 0, reset, 0)) return 0;
+  load_failure(interp, argv[1]);
+  return 1;
 }
 
 int Load_Vmlinux_Cmd(void* selector, Tcl_Interp* interp, int argc, const char** argv) {
@@ -48,6 +61,7 @@ int Load_Vmlinux_Cmd(void* selector, Tcl_Interp* interp, int argc, const char** 
   }
   int reset = !(argc > 3 && StrCaseEqual(argv[3], "-noreset"));
   int ok = Load_Elf_Processor(T, argv[1], 1, reset, address);
+  if (!ok) load_failure(interp, argv[1]);
   // Only a kernel that was placed takes the machine's threads over.
   if (ok) {
     GenericMachine* M = menv_thread_machine(T);

@@ -61,6 +61,9 @@ int Elf_ReadImage(MemoryClient* client, const char* filename, ElfLoadInfo* info,
 // Checks that a file is an ELF image this reader can place; 0 with a message when not.
 // The next Elf_ReadImage of the same file places the bytes read here.
 int Elf_CheckImage(MemoryClient* client, const char* filename);
+// Why the last ELF load failed ("" when no reason was recorded), for the load
+// command's answer.
+const char* Elf_Load_Error(void);
 int Elf_CopyToMemory(MemoryClient* client, const uint8_t* image, const char* filename,
                      uint64_t file_offset, uint64_t address, uint64_t length);
 void Elf_FireObjectLoad(GenericMachine* M, const char* filename, uint64_t address, uint64_t size);

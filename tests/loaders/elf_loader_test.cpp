@@ -255,10 +255,10 @@ TEST_F(Loader, StandaloneStaticProgramGetsAProcessStack) {
   EXPECT_EQ(aux[5], h["Number of program headers"]);
   EXPECT_EQ(aux[9], pc());
   EXPECT_EQ(aux[6], 4096u);
-  EXPECT_EQ(str(aux[31]), f);                 // AT_EXECFN
-  EXPECT_FALSE(str(aux[15]).empty());         // AT_PLATFORM
-  EXPECT_NE(aux[16] & 0x40000000, 0u);        // AT_HWCAP: a 64-bit processor
-  ASSERT_NE(aux[25], 0u);                     // AT_RANDOM: 16 fixed bytes
+  EXPECT_EQ(str(aux[31]), f);           // AT_EXECFN
+  EXPECT_FALSE(str(aux[15]).empty());   // AT_PLATFORM
+  EXPECT_NE(aux[16] & 0x40000000, 0u);  // AT_HWCAP: a 64-bit processor
+  ASSERT_NE(aux[25], 0u);               // AT_RANDOM: 16 fixed bytes
   EXPECT_EQ(mem(aux[25], 8), 0x5175656e64616c6full);
   // AT_PHDR points at a copy of the program header table.
   uint64_t phdr = aux[3];
@@ -286,47 +286,22 @@ TEST_F(Loader, StandaloneStaticProgramGetsAProcessStack) {
   T->M->standalone_env = nullptr;
 }
 
-TEST_F(Loader, DynamicImageStartsInItsLinkerWithAProcessStack) {
+// A standalone program runs without an operating system, so without the
+// dynamic linker and libraries a dynamic image needs: it is refused before
+// anything changes, with the reason in the load's answer.
+TEST_F(Loader, DynamicImageIsRefusedInStandaloneMode) {
   std::string f = image("dynamic-le64");
-  snprintf(standalone_libpath, sizeof standalone_libpath, "/usr/powerpc64le-linux-gnu/lib/");
-  std::string ld = std::string(standalone_libpath) + "ld64.so.2";
-  if (access(ld.c_str(), R_OK) != 0) GTEST_SKIP() << "no ld64.so.2";
-  auto hl = readelf_header(ld);
   standalone_mode = 1;
-  M->loader_args = static_cast<DynamicArgs*>(calloc(1, sizeof(DynamicArgs)));
-  M->loader_args->argc = 3;
-  M->loader_args->argv = static_cast<char**>(calloc(3, sizeof(char*)));
-  M->loader_args->argv[0] = strdup("prog");
-  M->loader_args->argv[1] = strdup("one");
-  M->loader_args->argv[2] = strdup("two");
+  uint64_t before = pc();
   MessageCapture cap;
-  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
-  EXPECT_EQ(pc(), hl["Entry point address"]);
-  EXPECT_TRUE(cap.has("Creating a new SharedObj"));
-  uint64_t sp = gpr(1);
-  uint64_t argc = mem_le(sp, 8);
-  EXPECT_EQ(argc, 4u);  // linker, program, one, two
-  auto str = [&](uint64_t a) {
-    std::string s;
-    for (int i = 0; i < 200; i++) {
-      char c = (char)mem(a + i, 1);
-      if (!c) break;
-      s += c;
-    }
-    return s;
-  };
-  EXPECT_EQ(str(mem_le(sp + 8, 8)), standalone_strings.linker_path);
-  EXPECT_EQ(str(mem_le(sp + 16, 8)), standalone_strings.program_path);
-  EXPECT_EQ(str(mem_le(sp + 24, 8)), "one");
-  EXPECT_EQ(str(mem_le(sp + 32, 8)), "two");
-  EXPECT_EQ(mem_le(sp + 40, 8), 0u);
-  EXPECT_EQ(str(mem_le(sp + 48, 8)), standalone_strings.user);
-  EXPECT_EQ(str(mem_le(sp + 56, 8)), standalone_strings.path);
-  EXPECT_EQ(str(mem_le(sp + 64, 8)), standalone_strings.pwd);
-  EXPECT_EQ(mem_le(sp + 72, 8), 0u);
-  // The auxiliary vector starts with AT_IGNOREPPC twice.
-  EXPECT_EQ(mem_le(sp + 80, 8), 22u);
-  EXPECT_EQ(mem_le(sp + 96, 8), 22u);
+  EXPECT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 0);
+  EXPECT_EQ(pc(), before);
+  EXPECT_FALSE(cap.has("Creating a new SharedObj"));
+  std::string reason = Elf_Load_Error();
+  EXPECT_EQ(reason.find(f + " is dynamically linked (its program interpreter is /lib64/ld64.so.2); "
+                            "a standalone program must be linked statically (-static)"),
+            0u)
+      << reason;
 }
 
 TEST_F(Loader, DynamicImageWithoutItsLinkerStartsAtItsEntry) {
