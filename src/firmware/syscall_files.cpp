@@ -172,8 +172,11 @@ Guest_Fd* fd_arg(Call& c) {
   return f;
 }
 
-// A count argument: Linux clips a count to what fits in a signed size.
-uint64_t count_arg(Call& c, int n) { return std::min<uint64_t>(c.arg(n), 0x7ffff000); }
+// The most bytes one read or write call moves, as Linux clips them: a count
+// argument, or the sum of a vector's pieces.
+constexpr uint64_t MAX_TRANSFER = 0x7ffff000;
+
+uint64_t count_arg(Call& c, int n) { return std::min<uint64_t>(c.arg(n), MAX_TRANSFER); }
 
 void transfer(Call& c, bool write, int64_t offset) {
   Guest_Fd* f = fd_arg(c);
@@ -192,6 +195,10 @@ void transfer(Call& c, bool write, int64_t offset) {
 
 // readv and writev: entries of base and length in the program's word size and
 // byte order; every entry and every piece is checked before anything moves.
+// The pieces are clipped so that the call moves at most MAX_TRANSFER bytes in
+// all, and only the bytes that move must be reachable: a vector of many long
+// pieces (each checked page by page) neither takes minutes to check nor
+// moves its whole length, many times the machine's memory.
 void vector_transfer(Call& c, bool write) {
   Guest_Fd* f = fd_arg(c);
   if (!f) return;
@@ -210,10 +217,11 @@ void vector_transfer(Call& c, bool write) {
   uint64_t total = 0;
   for (int32_t i = 0; i < count; i++) {
     uint64_t base = entries.get((size_t)i * 2 * w, w), length = entries.get((size_t)i * 2 * w + w, w);
-    if ((int64_t)length < 0 || total + length > 0x7fffffffffffffffull) {
+    if (w == 8 ? (int64_t)length < 0 : (int32_t)length < 0) {  // a negative size
       fail(c, EINVAL);
       return;
     }
+    length = std::min(length, MAX_TRANSFER - total);
     if (!guest_can(c, base, length)) {
       fail(c, EFAULT);
       return;

@@ -1,12 +1,14 @@
-/* A seeded fuzz of the guest's requests: support calls and system calls
- * with wild arguments, from a fixed seed so that every run makes the same
- * calls. The simulator must answer each (a result, or a stop with a message
- * that the runner resumes from) without crashing, hanging, or touching the
- * host beyond what the guest may touch. Calls that are services by design
- * (host files and streams, Tcl, starting processors or threads, switching
- * modes, blocking waits, the Lintrel link, stopping the simulation) are left
- * out; so are writes of the guest's own code and stack, which would only end
- * the guest. The program prints how many calls it made. */
+/* A seeded fuzz of the guest's requests: support calls and the system calls
+ * a standalone program is served, with wild arguments, from a fixed seed so
+ * that every run makes the same calls. The simulator must answer each (a
+ * result, or a stop with a message that the runner resumes from) without
+ * crashing, hanging, or touching the host beyond what the guest may touch.
+ * Support calls that are services by design (host files and streams, Tcl,
+ * starting processors or threads, switching modes, blocking waits, the
+ * Lintrel link, stopping the simulation) are left out, and so are the system
+ * calls that end the program, change host files or wait on a host
+ * descriptor; so are writes of the guest's own code and stack, which would
+ * only end the guest. The program prints how many calls it made. */
 #include "qrt.h"
 #include "support.h"
 
@@ -28,7 +30,8 @@ static unsigned long next(void)
 static unsigned long below(unsigned long n) { return next() % n; }
 
 #define SCRATCH 65536
-static unsigned char scratch[SCRATCH + 64];
+/* Room after the area for the largest block a call writes (uname's). */
+static unsigned char scratch[SCRATCH + 4096];
 static const long memory_size = 1L << 30; /* the runner's machine */
 
 /* A value with no meaning to the call: the edges of each width, small
@@ -63,21 +66,36 @@ static long pointer(void)
     }
 }
 
-/* A byte count to go with a pointer: one that stays inside the scratch
- * area for a scratch pointer (so that no call writes the guest's code or
- * stack), or anything at all for an address that is no memory. */
-static long length_for(long p)
+/* How many bytes from p a call may write without reaching the guest's code,
+ * data or stack: the rest of the scratch area, a page in the low memory
+ * below the program, none elsewhere in memory; -1 for an address that is no
+ * memory at all. */
+static long room_at(long p)
 {
     unsigned long p_u = (unsigned long)p, s = (unsigned long)scratch;
-    if (p_u >= s && p_u < s + SCRATCH) {
-        unsigned long room = s + SCRATCH - p_u;
-        switch (below(3)) {
-        case 0: return (long)below(room + 1);
-        case 1: return (long)(room < 16 ? room : below(16));
-        default: return memory_size + (long)below(1L << 32); /* longer than memory */
-        }
+    if (p_u >= s && p_u < s + SCRATCH) return (long)(s + SCRATCH - p_u);
+    if (p_u < 0x100000) return 4096;
+    return p_u < (unsigned long)memory_size ? 0 : -1;
+}
+
+/* A byte count to go with the pointers before it (the n from `p`): one
+ * that stays within the room of every pointer into memory, or one longer
+ * than memory, which the call must refuse whole (kept below 4 GB, so that
+ * a call that takes a 32-bit count sees it as long); anything at all when
+ * no pointer names memory. */
+static long length_for(const long *p, int n)
+{
+    long room = -1;
+    for (int i = 0; i < n; i++) {
+        long r = room_at(p[i]);
+        if (r >= 0 && (room < 0 || r < room)) room = r;
     }
-    return wild();
+    if (room < 0) return wild();
+    switch (below(3)) {
+    case 0: return (long)below((unsigned long)room + 1);
+    case 1: return room < 16 ? room : (long)below(16);
+    default: return memory_size + (long)below(3L << 30); /* longer than memory */
+    }
 }
 
 /* A delay in cycles: one whose end the clock cannot hold, or one of at
@@ -121,12 +139,59 @@ static const struct {
     {1, "vvv"},   {100, "vvv"}, {200, "vvv"}, {227, "vvv"}, {4096, "vvv"}, {-1, "vvv"},
 };
 
-/* writev: to a descriptor that is not open with anything at all, or to
- * standard error with entries of wild bases and a few bytes each (the
- * bytes of any readable address are the guest's to write). */
-static long fuzz_writev(void)
+/* Descriptors the system calls get. The program opens /dev/null for
+ * writing as NULL_FD and the working directory as DIR_FD, and never lets a
+ * call make a copy of standard output or error elsewhere: only NULL_FD and
+ * descriptors that are not open take writes of any size. */
+#define NULL_FD 900
+#define DIR_FD 901
+static const long readable[] = {-1, 0, 3, 4, 5, 99, NULL_FD, DIR_FD, 1000000, 0x7FFFFFFF};
+static const long writable[] = {NULL_FD, NULL_FD, -1, 0, DIR_FD, 1000000, 0x7FFFFFFF};
+static const long any_fd[] = {0, 1, 2, 3, 99, NULL_FD, DIR_FD, -1, 1000000};
+static const long new_fd[] = {-1, 0, 3, 5, 99, 1023, 1024, 1000000, 0x7FFFFFFF};
+static const long closable[] = {-1, 3, 4, 5, 99, 1023, 1000000};
+static const long directory[] = {-100, -100, DIR_FD, 0, 99, -1};
+/* Terminal and descriptor requests the simulator serves, and others. */
+static const long requests[] = {0x402c7413, 0x802c7414, 0x802c7415, 0x802c7416, 0x40087468,
+                                0x80087467, 0x4004667f, 0x8004667e, 0x20006601, 0x20006602,
+                                0x5401, 0};
+#define PICK(table) (table)[below(sizeof(table) / sizeof((table)[0]))]
+
+/* A time value to wait for: seconds and nanoseconds of a short wait (or a
+ * negative or too large part) in the scratch area, or an address that is no
+ * memory. (Noise would ask for waits of simulated centuries, which are
+ * served as any long run is.) */
+static long time_value(void)
 {
-    if (below(2)) return q_syscall3(146, 99, pointer(), wild());
+    if (below(4) == 0) return memory_size + (long)below(1L << 40);
+    long *t = (long *)(scratch + 16 * below(SCRATCH / 16));
+    t[0] = below(8) == 0 ? -1 : (long)below(3);
+    t[1] = below(8) == 0 ? wild() : (long)below(1000000000);
+    return (long)t;
+}
+
+/* An I/O vector of up to 20 pieces in the scratch area, each a pointer and
+ * a length for it, or (for pieces only read) any length at all; the next
+ * argument is its count. */
+static long vector_count;
+static long vector(int any_length)
+{
+    long *iov = (long *)(scratch + SCRATCH - 20 * 16);
+    for (long i = 0; i < 20; i++) {
+        iov[2 * i] = pointer();
+        iov[2 * i + 1] = any_length && below(3) == 0 ? wild() : length_for(&iov[2 * i], 1);
+    }
+    switch (below(4)) {
+    case 0: vector_count = wild(); break;
+    default: vector_count = (long)below(21); break;
+    }
+    return (long)iov;
+}
+
+/* writev to standard error: entries of wild bases and a few bytes each (the
+ * bytes of any readable address are the guest's to write). */
+static long stderr_writev(void)
+{
     long *iov = (long *)(scratch + SCRATCH - 16 * 16);
     long count = (long)below(17);
     for (long i = 0; i < count; i++) {
@@ -136,54 +201,92 @@ static long fuzz_writev(void)
     return q_syscall3(146, 2, (long)iov, count);
 }
 
-/* System calls with wild arguments: descriptors that are open, closed or
- * no descriptor at all, and pointers as above. Files are opened for reading
- * only; writes go to standard error in small counts or to descriptors that
- * are not open. */
+/* The system calls a standalone program is served, with the kinds of their
+ * arguments: as for support calls, and r, w, a a descriptor to read, to
+ * write or for anything, n a new descriptor number, c one to close, d a
+ * directory for a path, q an ioctl request, t a time value, i a vector to
+ * read into and j one to write out, with k its count. Calls that end the program (exit, kill), change host files
+ * or block on a host descriptor (pipes) are left out; files are opened for
+ * reading only. */
+static const struct {
+    short number;
+    const char *args;
+} syscalls[] = {
+    {3, "rpl"},    {4, "wpv"},    {5, "pvv"},    {286, "dp"},   {6, "c"},     {19, "rvv"},
+    {41, "r"},     {63, "rn"},    {316, "rnv"},  {55, "rvp"},   {54, "aqp"},  {106, "pp"},
+    {107, "pp"},   {108, "rp"},   {291, "dppv"}, {33, "pv"},    {298, "dpvv"}, {85, "ppl"},
+    {296, "dppl"}, {182, "pl"},   {202, "rpl"},  {60, "v"},     {118, "r"},   {145, "rik"},
+    {146, "wjk"},  {179, "rplv"}, {180, "wpvv"}, {186, "wrpv"}, {13, "p"},    {78, "pp"},
+    {246, "vp"},   {247, "vp"},   {162, "tp"},   {248, "vvtp"}, {43, "p"},    {77, "vp"},
+    {221, "pvvtpv"}, {359, "plv"}, {20, ""},     {64, ""},      {23, "v"},    {46, "v"},
+    {70, "vv"},    {164, "vvv"},  {165, "ppp"},  {80, "vp"},    {81, "vp"},   {66, ""},
+    {57, "vv"},    {122, "p"},    {232, "p"},    {300, "pv"},   {387, "pvvv"}, {325, "vvpp"},
+    {76, "vp"},    {75, "vp"},    {171, "vpvvv"}, {223, "vvp"}, {302, "ppp"}, {173, "vppv"},
+    {174, "vppv"}, {175, "pv"},   {45, "v"},     {90, "vvvvrv"}, {91, "vv"},  {163, "vvvvv"},
+    {205, "vvv"},  {125, "vvv"},
+    /* numbers this program does not serve */
+    {0, "vvv"},    {400, "vvv"},  {10000, "vvv"}, {-5, "vvv"},
+};
+
 static long fuzz_syscall(void)
 {
-    static const long fds[] = {-1, 2, 3, 99, 1000000, 0x7FFFFFFF};
-    long fd = fds[below(sizeof fds / sizeof fds[0])];
-    long p = pointer(), q = pointer();
-    switch (below(14)) {
-    case 0: return q_syscall3(3, fd == 2 ? 99 : fd, p, length_for(p));           /* read */
-    case 1: return q_syscall3(4, fd, p, fd == 2 ? (long)below(8) : wild());      /* write */
-    case 2: return q_syscall3(5, p, 0, 0);                                        /* open, read only */
-    case 3: return q_syscall3(286, -100, p, 0);                                   /* openat, read only */
-    case 4: return q_syscall3(6, fds[below(2) ? 3 : 4], 0, 0);                    /* close */
-    case 5: return q_syscall3(106, p, q, 0);                                      /* stat */
-    case 6: return q_syscall3(108, fd, p, 0);                                     /* fstat */
-    case 7: return q_syscall3(78, p, q, 0);                                       /* gettimeofday */
-    case 8: return q_syscall3(122, p, 0, 0);                                      /* uname */
-    case 9: return fuzz_writev();
-    case 10: return q_syscall3(85, p, q, length_for(q));                          /* readlink */
-    case 11: return q_syscall3(33, p, wild(), 0);                                 /* access */
-    case 12: return q_syscall6(90, wild(), wild(), wild(), wild(), fd, wild());   /* mmap */
-    default: {
-        /* a number this program does not serve */
-        static const long numbers[] = {0, 400, 10000, -5, 0x100000000L};
-        return q_syscall3(numbers[below(5)], wild(), wild(), wild());
+    if (below(16) == 0) return stderr_writev();
+    if (below(64) == 0) return q_syscall3(0x100000000L + 4, 2, scratch, 1); /* above 32 bits */
+    int which = (int)below(sizeof syscalls / sizeof syscalls[0]);
+    long a[6] = {0, 0, 0, 0, 0, 0}, pointers[6];
+    int np = 0;
+    const char *kinds = syscalls[which].args;
+    for (int k = 0; kinds[k] && k < 6; k++) {
+        switch (kinds[k]) {
+        case 'p': a[k] = pointers[np++] = pointer(); break;
+        case 'l': a[k] = length_for(pointers, np); break;
+        case 'r': a[k] = PICK(readable); break;
+        case 'w': a[k] = PICK(writable); break;
+        case 'a': a[k] = PICK(any_fd); break;
+        case 'n': a[k] = PICK(new_fd); break;
+        case 'c': a[k] = PICK(closable); break;
+        case 'd': a[k] = PICK(directory); break;
+        case 'q': a[k] = below(4) ? PICK(requests) : wild(); break;
+        case 't': a[k] = time_value(); break;
+        case 'i': a[k] = vector(0); break;
+        case 'j': a[k] = vector(1); break;
+        case 'k': a[k] = vector_count; break;
+        default: a[k] = wild(); break;
+        }
     }
-    }
+    /* Opens stay read only (the flags of open and openat). */
+    if (syscalls[which].number == 5) a[1] &= 010000000 | 02000000 | 040000 | 0100000 | 04000;
+    if (syscalls[which].number == 286) a[2] = below(2) ? 040000 : 0;
+    return q_syscall6(syscalls[which].number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 int main(void)
 {
     long sum = 0;
+    long null = q_syscall3(5, "/dev/null", 1, 0);            /* O_WRONLY */
+    long dir = q_syscall3(5, ".", 040000, 0);                /* O_DIRECTORY */
+    if (q_syscall3(63, null, NULL_FD, 0) != NULL_FD || q_syscall3(63, dir, DIR_FD, 0) != DIR_FD) {
+        put_str("fuzz: cannot set up its descriptors\n");
+        flush();
+        return 1;
+    }
+    q_syscall3(6, null, 0, 0);
+    q_syscall3(6, dir, 0, 0);
     for (int n = 0; n < CALLS; n++) {
         /* Noise in the scratch area for calls that read structures there. */
         for (int i = 0; i < 64; i++) scratch[below(SCRATCH)] = (unsigned char)next();
-        if (below(4) == 0) {
+        if (below(2) == 0) {
             sum += fuzz_syscall();
             continue;
         }
         int which = (int)below(sizeof calls / sizeof calls[0]);
-        long a[7] = {0, 0, 0, 0, 0, 0, 0};
+        long a[7] = {0, 0, 0, 0, 0, 0, 0}, pointers[7];
+        int np = 0;
         const char *kinds = calls[which].args;
         for (int k = 0; kinds[k] && k < 7; k++) {
             switch (kinds[k]) {
-            case 'p': a[k] = pointer(); break;
-            case 'l': a[k] = k > 0 ? length_for(a[k - 1]) : wild(); break;
+            case 'p': a[k] = pointers[np++] = pointer(); break;
+            case 'l': a[k] = length_for(pointers, np); break;
             case 'x': a[k] = (long)(scratch + below(SCRATCH - 64)); break;
             case 'd': a[k] = delay(); break;
             default: a[k] = wild(); break;
@@ -192,7 +295,9 @@ int main(void)
         sum += support7(calls[which].code, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
     }
     (void)sum;
-    put_str("fuzz: ");
+    /* On a line of its own: calls may have written any bytes to the
+     * console. */
+    put_str("\nfuzz: ");
     put_dec(CALLS);
     put_str(" calls made\n");
     flush();

@@ -4,7 +4,9 @@
  * calls where qemu-user answers otherwise: a call whose number has bits
  * above 32 (0x100000004, write's number plus 2^32), which Linux answers
  * with ENOSYS and qemu-user serves as write; a writev whose second piece is
- * out of reach (nothing is written); nanosleep of an unreadable time. */
+ * out of reach (nothing is written), and one whose second piece runs to the
+ * end of the address space (qemu-user writes the first piece of each);
+ * nanosleep of an unreadable time. */
 #include <errno.h>
 #include <signal.h>
 #include <stdint.h>
@@ -18,6 +20,8 @@
 #include <unistd.h>
 
 #define FAR ((void*)0x7000000000ul)
+
+static char buffer[4096];
 
 static void show(const char* what, long r) {
   printf("%-36s %ld %s\n", what, r,
@@ -47,6 +51,8 @@ int main(int argc, char** argv) {
     show("syscall(0x100000004, 1, text, 6)", syscall(0x100000004L, 1, "wrote\n", 6));
     struct iovec iov[2] = {{"not written ", 12}, {FAR, 64}};
     show("writev with a far piece", syscall(SYS_writev, 1, iov, 2));
+    struct iovec endless[2] = {{"not written ", 12}, {buffer, 0x7fffffffffffffff}};
+    show("writev with an endless piece", syscall(SYS_writev, 1, endless, 2));
     show("nanosleep(far)", syscall(SYS_nanosleep, FAR, NULL));
   }
   return 0;
