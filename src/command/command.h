@@ -170,9 +170,10 @@ int PPC_ThreadZeroCmd(void* selector, Tcl_Interp* interp, int argc, const char**
 int PPC_ThreadCmd(void* selector, Tcl_Interp* interp, int argc, const char** argv);
 }
 
-// True, with a message in the result, when the machine's program has exited:
-// its run commands are refused until a program is loaded again.
-bool Refuse_Run_After_Exit(Tcl_Interp* interp, GenericMachine* machine);
+// True, with a message in the result, when the machine cannot start a run: it
+// is running already (a command of a trigger procedure or of a plug-in inside
+// the run), or its program has exited and a program must be loaded again.
+bool Refuse_Run(Tcl_Interp* interp, GenericMachine* machine);
 
 // Answers appended to the interpreter's result: SIM_TCLPRINT and SIM_TCLVPRINT
 // (at most 4095 characters a call) come with the foundation.

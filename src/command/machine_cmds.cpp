@@ -461,7 +461,16 @@ static bool read_count(Tcl_Interp* interp, const char** argv, int64_t* out) {
   }
   return true;
 }
-bool Refuse_Run_After_Exit(Tcl_Interp* interp, GenericMachine* m) {
+// Whether the machine's kernel is inside a run: commands of a trigger
+// procedure run there.
+static bool machine_running(const GenericMachine* m) { return m && m->sim && m->sim->running; }
+
+bool Refuse_Run(Tcl_Interp* interp, GenericMachine* m) {
+  if (machine_running(m)) {
+    SIM_TCLPRINT(interp, "%s is running already: a command inside its run cannot start another (simstop stops the run)",
+                 m->name);
+    return true;
+  }
   if (!m || !m->program_exited) return false;
   SIM_TCLPRINT(interp, "%s: the program has exited with status %d; load a program to run again",
                m->name, m->exit_status);
@@ -472,7 +481,7 @@ static int TickCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int64_t n;
   if (!read_count(interp, argv, &n)) return 1;
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
-  if (n && Refuse_Run_After_Exit(interp, m)) return 1;
+  if (n && Refuse_Run(interp, m)) return 1;
   if (n) SimpleCPUTick(m, (uint64_t)n);
   return 0;
 }
@@ -481,7 +490,7 @@ static int CycleCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int64_t n;
   if (!read_count(interp, argv, &n)) return 1;
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
-  if (n && Refuse_Run_After_Exit(interp, m)) return 1;
+  if (n && Refuse_Run(interp, m)) return 1;
   if (n) SimpleCPUCycle(m, (uint64_t)n);
   return 0;
 }
@@ -490,7 +499,7 @@ static int ToCycleCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   int64_t n;
   if (!read_count(interp, argv, &n)) return 1;
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
-  if (Refuse_Run_After_Exit(interp, m)) return 1;
+  if (Refuse_Run(interp, m)) return 1;
   uint64_t target = (uint64_t)n * step_scale(m);
   tsim_struct* k = tsim_active_proxy ? tsim_active_proxy->sim : tsim_last_sim;
   if (!k) k = m->sim;
@@ -505,13 +514,19 @@ static int ToCycleCmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
 
 static int GoCmd(void* sel, Tcl_Interp* interp, int, const char**) {
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
-  if (Refuse_Run_After_Exit(interp, m)) return 1;
+  if (Refuse_Run(interp, m)) return 1;
   SimpleCPURun(m);
   return (stop_simulation & STOP_SIM_SIG) ? 1 : 0;
 }
 
-static int Quit_Cmd(void* sel, Tcl_Interp*, int, const char**) {
+static int Quit_Cmd(void* sel, Tcl_Interp* interp, int, const char**) {
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  // A trigger procedure's quit would free the machine under its own run.
+  if (machine_running(m)) {
+    SIM_TCLPRINT(interp, "%s is running: it can be quit once the run has stopped (simstop stops it)",
+                 m->name);
+    return 1;
+  }
   if (Mode_Is_Translating(m->current_mode) && turbo_xlate_flush) turbo_xlate_flush(m);
   Forget_Time_Machine(m);
   Machine_Quit(m);

@@ -64,7 +64,7 @@ int PPC_Step(void* s, Tcl_Interp* interp, int argc, const char** argv) {
     return 1;
   }
   GenericMachine* m = select_machine(selector);
-  if (Refuse_Run_After_Exit(interp, m)) return 1;
+  if (Refuse_Run(interp, m)) return 1;
   ThreadState* t = nullptr;
   if (what_selector_level(selector) >= 2) {
     t = select_thread(selector);

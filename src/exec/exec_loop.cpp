@@ -698,7 +698,19 @@ void PPC_Advance_Job(void* thread) {
 // ---------------------------------------------------------------------------
 // Running and stopping.
 
+// A run asked for inside the machine's own run (a library host's callback,
+// a command the command language did not refuse) is refused and leaves that
+// run and its stop conditions as they are.
+static bool run_refused(GenericMachine* M) {
+  if (!M->sim || !M->sim->running) return false;
+  // A warning: an error would stop the run it leaves alone.
+  sim_print_warning(WARN_NORMAL, "%s is running already: a run cannot start inside its run",
+                    M->name);
+  return true;
+}
+
 void how_to_run(GenericMachine* M) {
+  if (run_refused(M)) return;
   Start_The_Simulation();
   runs_started++;
   M->activity = 1;
@@ -709,6 +721,7 @@ void how_to_run(GenericMachine* M) {
 }
 
 void GenericMachine__Run(GenericMachine* M) {
+  if (run_refused(M)) return;
   uint64_t start_instructions = M->Instruction_Number;
   uint64_t start_tick = 0;
   if (M->sim)

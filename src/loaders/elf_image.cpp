@@ -17,10 +17,12 @@ std::string ElfFile_Read(const char* path, ElfFile& f) {
     return "stat";
   }
   if (stat(path, &st) != 0) return "stat";
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
     return "open";
   }
+  // A device, pipe or socket has no size to read up to.
+  if (!S_ISREG(st.st_mode)) return "type";
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "open";
   f.bytes.assign((size_t)st.st_size, 0);

@@ -64,7 +64,7 @@ enum : uint32_t {
 constexpr uint64_t SHF_ALLOC_ = 2, SHF_TLS_ = 0x400;
 
 // Reads the whole file; "" on success, else what failed ("stat", "open" or
-// "read", with errno saying why).
+// "read", with errno saying why, or "type": the path names no regular file).
 std::string ElfFile_Read(const char* path, ElfFile& f);
 // Checks the identification and the header and table geometry; "" when the
 // image can be read, else a message saying what is wrong.

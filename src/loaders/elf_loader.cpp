@@ -487,12 +487,13 @@ static std::string untagged(const std::string& text) {
 static bool read_or_refuse(const char* filename, ElfFile& f, bool main_image) {
   std::string rc = read_main_or_checked(filename, f, main_image);
   if (rc.empty()) return true;
-  const char* printed = rc == "stat"   ? "Unable to stat image file : %s"
-                        : rc == "open" ? "Unable to open image file : %s"
-                                       : "Unable to read entire file: %s";
+  const char* printed = rc == "stat"                   ? "Unable to stat image file : %s"
+                        : rc == "open" || rc == "type" ? "Unable to open image file : %s"
+                                                       : "Unable to read entire file: %s";
   char text[4200];
   snprintf(text, sizeof text, printed, filename);
-  refuse_load(text, std::string(filename) + ": " + strerror(errno ? errno : EIO));
+  refuse_load(text, std::string(filename) + ": " +
+                        (rc == "type" ? "not a regular file" : strerror(errno ? errno : EIO)));
   return false;
 }
 

@@ -114,7 +114,7 @@ ELF_Info* read_info(const char* name) {
   if (!rc.empty()) {
     if (rc == "stat")
       SIM_ERROR("Unable to stat image file : %s\n", path.c_str());
-    else if (rc == "open")
+    else if (rc == "open" || rc == "type")
       SIM_ERROR("Unable to open image file : %s\n", path.c_str());
     else
       SIM_ERROR("Unable to read entire file: %s\n", path.c_str());

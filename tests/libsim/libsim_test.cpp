@@ -153,17 +153,35 @@ int note_hit(void* data, ThreadState*, uint64_t address, int length, int, uint64
   return 0;
 }
 
-TEST_F(Instance, CallbackTriggersFireAndClear) {
-  // li r3,5; stw r3,0x2000(0); lwz r4,0x2000(0); b .
-  const uint32_t program[] = {0x38600005, 0x90602000, 0x80802000, 0x48000000};
-  std::fill(memory.begin(), memory.end(), 0);
-  for (size_t i = 0; i < std::size(program); i++)
-    for (int b = 0; b < 4; b++) memory[0x1000 + 4 * i + b] = (uint8_t)(program[i] >> (24 - 8 * b));
-  ASSERT_EQ(LIBSIM__UpdatePropertyValue(lsd, "memory_size", "64K"), 1);
-  ASSERT_EQ(LIBSIM__RegisterMemory(lsd, host_read, host_write, no_pointer), 1);
-  ThreadState* T = LIBSIM__AllocThread(lsd, 0);
-  ASSERT_NE(T, nullptr);
-  ASSERT_EQ(LIBSIM__EnableThread(T), 1);
+// The program on the fixture's host memory, with a thread of the instance
+// that runs it; run() runs its first three words from the start.
+struct StoreLoadProgram : Instance {
+  ThreadState* T = nullptr;
+  void SetUp() override {
+    Instance::SetUp();
+    // li r3,5; stw r3,0x2000(0); lwz r4,0x2000(0); b .
+    const uint32_t program[] = {0x38600005, 0x90602000, 0x80802000, 0x48000000};
+    std::fill(memory.begin(), memory.end(), 0);
+    for (size_t i = 0; i < std::size(program); i++)
+      for (int b = 0; b < 4; b++) memory[0x1000 + 4 * i + b] = (uint8_t)(program[i] >> (24 - 8 * b));
+    ASSERT_EQ(LIBSIM__UpdatePropertyValue(lsd, "memory_size", "64K"), 1);
+    ASSERT_EQ(LIBSIM__RegisterMemory(lsd, host_read, host_write, no_pointer), 1);
+    T = LIBSIM__AllocThread(lsd, 0);
+    ASSERT_NE(T, nullptr);
+    ASSERT_EQ(LIBSIM__EnableThread(T), 1);
+  }
+  void run() {
+    hits.clear();
+    LIBSIM__EXSR_Set(T, LIBSIM__EXSR_Number("MSR"), 0x9000000000000000ull);
+    LIBSIM__SetPC(T, 0x1000);
+    LIBSIM__StepLimit(T, 3);
+    LIBSIM__Run(lsd);
+    EXPECT_EQ(LIBSIM__GetPC(T), 0x100Cu) << messages;
+    EXPECT_EQ(LIBSIM__GetGPR(T, 4), 5u);
+  }
+};
+
+TEST_F(StoreLoadProgram, CallbackTriggersFireAndClear) {
   char pc[] = "pc", real_pc[] = "real_pc", read[] = "read", write[] = "write";
   EXPECT_EQ(LIBSIM__SetCallbackTrigger_PC(lsd, 0x1008, note_hit, pc), 1);
   EXPECT_EQ(LIBSIM__SetCallbackTrigger_RealPC(lsd, 0x1004, note_hit, real_pc), 1);
@@ -178,15 +196,6 @@ TEST_F(Instance, CallbackTriggersFireAndClear) {
   EXPECT_EQ(LIBSIM__SetCallbackTrigger_PC(lsd, 0x1000, nullptr, pc), 0);
   EXPECT_EQ(LIBSIM__SetCallbackTrigger_RealWrite(lsd, 0x3000, 0x3003, nullptr, write), nullptr);
 
-  auto run = [&] {
-    hits.clear();
-    LIBSIM__EXSR_Set(T, LIBSIM__EXSR_Number("MSR"), 0x9000000000000000ull);
-    LIBSIM__SetPC(T, 0x1000);
-    LIBSIM__StepLimit(T, 3);
-    LIBSIM__Run(lsd);
-    EXPECT_EQ(LIBSIM__GetPC(T), 0x100Cu) << messages;
-    EXPECT_EQ(LIBSIM__GetGPR(T, 4), 5u);
-  };
   run();
   std::vector<std::string> kinds;
   for (const auto& h : hits) kinds.push_back(h.first);
@@ -219,6 +228,24 @@ TEST_F(Instance, CallbackTriggersFireAndClear) {
   LIBSIM__ClearAllBreakpoints_Effective(lsd);
   run();
   EXPECT_TRUE(hits.empty());
+}
+
+// A run that a callback asks for inside the run is refused, and the run goes
+// on to its own stop: the refused run stopped it at the callback's word.
+vLIBSIM_data* nested_lsd = nullptr;
+int run_again(void* data, ThreadState* T, uint64_t address, int length, int kind, uint64_t value) {
+  LIBSIM__Run(nested_lsd);
+  return note_hit(data, T, address, length, kind, value);
+}
+
+TEST_F(StoreLoadProgram, ARunInsideTheRunIsRefused) {
+  nested_lsd = lsd;
+  char pc[] = "pc";
+  EXPECT_EQ(LIBSIM__SetCallbackTrigger_PC(lsd, 0x1004, run_again, pc), 1);
+  run();
+  EXPECT_EQ(hits.size(), 1u);
+  EXPECT_NE(messages.find("is running already: a run cannot start inside its run"), std::string::npos)
+      << messages;
 }
 
 // Before the machine exists the clear-all calls build nothing.
