@@ -3,7 +3,7 @@
 # everything is already there.
 set -e
 PKGS="cmake ninja-build g++ clang lld llvm tcl8.6-dev zlib1g-dev libbz2-dev libgtest-dev libmpfr-dev \
-ccache expect gcc-powerpc64-linux-gnu gcc-powerpc64le-linux-gnu g++-powerpc64-linux-gnu \
+ccache clang-format expect gcc-powerpc64-linux-gnu gcc-powerpc64le-linux-gnu g++-powerpc64-linux-gnu \
 g++-powerpc64le-linux-gnu qemu-user \
 binutils-powerpc64-linux-gnu binutils-powerpc64le-linux-gnu device-tree-compiler"
 missing=""
