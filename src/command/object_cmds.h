@@ -92,7 +92,6 @@ struct MemTraceLog {
   FILE* file = nullptr;
   bool FM_enabled = false;
 };
-const MemTraceLog& Memory_Trace_Log();
 // Stores the number in text into target and appends "name: value" to the
 // result of the program's interpreter.
 void Set_PA_Config_Variable(Tcl_Interp* interp, const char* text, uint64_t* target,
@@ -114,6 +113,9 @@ SimCmdTable* build_ProcessorOptionsCmd_table(void* arg);
 void Add_MCM_Display_Cmds(SimCmdTable* table, void* arg);
 void Add_MCM_Set_Cmds(SimCmdTable* table, void* arg);
 }
+
+// The memory-trace log that memtrace_bogus_Cmd sets up (read by tests).
+const MemTraceLog& Memory_Trace_Log();
 
 // The element format of a 128-bit register: 16 / size elements, element 0
 // (the most significant) first, each "0x" and 2 * size upper-case digits,

@@ -279,7 +279,7 @@ int64_t COWread(COWdisk* cow, uint8_t* buffer, uint64_t offset, uint64_t length)
   for (uint64_t i = 0; i < n; i++) {
     uint8_t* p = buffer + i * COW_SECTOR;
     uint64_t block = COW_lookup(cow, first + i);
-    int64_t got;
+    int64_t got = -1;  // what the read returned; -1 when none was made
     if (block != COW_NO_BLOCK) {
       if (block > (uint64_t)INT64_MAX / COW_SECTOR ||
           !full_pread(cow->data, p, block * COW_SECTOR, &got)) {
