@@ -30,7 +30,7 @@ enum guard_e : uint8_t {
   G_FP1,   // jit_check_fp(1)
   G_VMX0,  // jit_check_vmx(0)
   G_VSX1,
-  G_VMX_VSX,  // lxv, stxv (vmx = bit 3), lxvx (vmx = bit 0)
+  G_VMX_VSX,  // lxv, stxv (vmx = bit 3), lxvx, stxvx (vmx = bit 0)
   G_FP_VSX,   // vsx = bit 0
   G_PRIV,
   G_NOT_LE,
@@ -75,14 +75,14 @@ constexpr guard_row guard_rows[] = {
      "vaddfp vsubfp vmaddfp vnmsubfp vcmpgtfp vcfpuxws vcfpsxws vcuxwfp vcsxwfp vmaxfp "
      "vminfp lvebx lvehx lvewx stvebx stvehx stvewx"},
     {G_VSX1,
-     "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x stxvx xxlor xxpermdi xxsldwi mfvsrld "
+     "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x xxlor xxpermdi xxsldwi mfvsrld "
      "xxlxor xxspltw xxsel xsabsdp xsnegdp xvabsdp xvcpsgndp xsadddp xssubdp xsmuldp xsdivdp "
      "xsaddsp xssubsp xsmulsp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp xsnmaddadp xsnmaddmdp "
      "xsnmsubadp xsnmsubmdp xscvsxddp xscmpudp xsmaxdp xsmindp xsmaddasp xsmaddmsp xsnmaddasp "
      "xsnmaddmsp xsnmsubasp xsnmsubmsp xvadddp xvsubdp xvmuldp xvaddsp xvsubsp xvmulsp xvmaddadp "
      "xvmaddmdp xvmsubadp xvmsubmdp xvnmaddadp xvnmaddmdp xvnmsubadp xvnmsubmdp xvmaddasp "
      "xvmaddmsp xvmsubasp xvmsubmsp xvnmaddasp xvnmaddmsp xvnmsubasp xvnmsubmsp"},
-    {G_VMX_VSX, "lxv stxv lxvx"},
+    {G_VMX_VSX, "lxv stxv lxvx stxvx"},
     {G_FP_VSX, "mfvsrd mfvsrwz mtvsrd"},
     {G_PRIV, "mfmsr mtmsr mtmsrd rfid slbia slbie slbmfee slbmfev slbmte tlbie tlbiel"},
     {G_NOT_LE, "lmw lswi lswx stmw stswi stswx"},
@@ -132,9 +132,10 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
       jit_check_vsx(x, 1);
       break;
     case G_VMX_VSX: {
-      static const uint32_t lxvx_id = crack_id_named("lxvx");
-      bool lxvx = crack_table[crack_slot(word)] == lxvx_id;
-      jit_check_vmx_vsx(x, (int)((word >> (lxvx ? 0 : 3)) & 1), 1);
+      static const uint32_t lxvx_id = crack_id_named("lxvx"), stxvx_id = crack_id_named("stxvx");
+      uint32_t id = crack_table[crack_slot(word)];
+      bool x_form = id == lxvx_id || id == stxvx_id;
+      jit_check_vmx_vsx(x, (int)((word >> (x_form ? 0 : 3)) & 1), 1);
       break;
     }
     case G_FP_VSX:
@@ -285,6 +286,14 @@ void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
 
 extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa);
 extern "C" uint64_t turbo_fallback_plain(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa);
+extern "C" uint64_t turbo_fallback_nostore(ThreadState* T, uint64_t info, uint64_t word,
+                                           uint64_t pa);
+extern "C" uint64_t turbo_fallback_plain_nostore(ThreadState* T, uint64_t info, uint64_t word,
+                                                 uint64_t pa);
+
+namespace {
+bool fallback_may_store(const InstrInfo* ii);
+}  // namespace
 
 // Whether the interpreter's routine of an instruction can run on the
 // registers as translated code keeps them, without packing XER and CR before
@@ -357,9 +366,15 @@ void jit_fallback(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
     return;
   }
   bool plain = fallback_keeps_cr_xer(T, ii, word);
-  jit_interpreted_call(x, word, i,
-                       plain ? (const void*)&turbo_fallback_plain : (const void*)&turbo_fallback,
-                       xstubs.exit_unknown);
+  // Observers of single instructions may write memory around any word.
+  bool stores = fallback_may_store(ii) || listening("Event_Instruction_PreExecution") ||
+                listening("Event_Instruction_Commit");
+  const void* fn;
+  if (plain)
+    fn = stores ? (const void*)&turbo_fallback_plain : (const void*)&turbo_fallback_plain_nostore;
+  else
+    fn = stores ? (const void*)&turbo_fallback : (const void*)&turbo_fallback_nostore;
+  jit_interpreted_call(x, word, i, fn, xstubs.exit_unknown);
 }
 
 namespace {
@@ -401,7 +416,8 @@ uint64_t resume_after_change(ThreadState* T, IOPDesc* iop, uint32_t budget, exit
 // instruction record, from translated code. XER and CR are packed for the
 // routine and unpacked after it unless the routine touches neither; a
 // routine that may store starts a new code epoch (translated pages compare
-// themselves with memory again). After an interrupt, an MSR write or a
+// themselves with memory again), as does a load of caching-inhibited
+// storage (a device may have written memory behind it). After an interrupt, an MSR write or a
 // translation change translated code goes on in the new state where it can;
 // a stop leaves.
 uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget, uint64_t pa,
@@ -489,6 +505,7 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget
   }
   T->Instruction_Number -= ahead;
   M->Instruction_Number -= ahead;
+  if (!may_store && (iop->data_axd.wimg & WIMG_I)) t.code_epoch = turbo_next_code_epoch();
   if (pack) jit_before(T, nullptr);
   // Translated code rounds as MXCSR and the x87 control word say: a word that
   // changed FPSCR[RN] (mtfsf, mtfsfi, mtfsb0, mtfsb1, mffscrn...) sets them again.
@@ -521,6 +538,42 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget
   return next == sequential ? FB_CONTINUE : FB_BRANCH;
 }
 
+// Whether a fall-back word's routine may write memory: all but the loads
+// (plain, floating-point and vector), the touches and the words that work
+// on registers alone. A load of caching-inhibited storage is seen after
+// its routine instead (run_interpreted).
+bool fallback_may_store(const InstrInfo* ii) {
+  if (!ii) return true;
+  constexpr it_code_type WRITES = IT_STORE | IT_DCBZ | IT_AMO_LOAD_STORE | IT_COPY_PASTE |
+                                  IT_COPROCESSOR_ST | IT_SUPPORT | IT_INTERRUPT | IT_TM |
+                                  IT_HTM_TABORT;
+  if (ii->inst_type_flags & WRITES) return true;
+  switch (ii->optype) {
+    case OP_LOAD:
+    case OP_FLD:
+    case OP_VLD:
+    case OP_FX:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_CR:
+    case OP_FP:
+    case OP_FMUL:
+    case OP_FMADD:
+    case OP_FDIV:
+    case OP_FSQRT:
+    case OP_VMS:
+    case OP_VMC:
+    case OP_VMF:
+    case OP_VPM:
+    case OP_VSP:
+      return false;
+    case OP_SPECIAL:
+      return !((ii->inst_type_flags & IT_CACHE) && ii->tea == 1);
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget, uint64_t pa,
@@ -540,4 +593,16 @@ extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word,
 extern "C" uint64_t turbo_fallback_plain(ThreadState* T, uint64_t info, uint64_t word,
                                          uint64_t pa) {
   return turbo_run_interpreted(T, info, word, pa, false);
+}
+
+// The same for a word that cannot write memory: the code epoch stays, and
+// translated pages need not compare themselves with memory again.
+extern "C" uint64_t turbo_fallback_nostore(ThreadState* T, uint64_t info, uint64_t word,
+                                           uint64_t pa) {
+  return run_interpreted(T, info, word, pa, true, false);
+}
+
+extern "C" uint64_t turbo_fallback_plain_nostore(ThreadState* T, uint64_t info, uint64_t word,
+                                                 uint64_t pa) {
+  return run_interpreted(T, info, word, pa, false, false);
 }

@@ -40,7 +40,8 @@ ProcessorState* processor_of(xframe_s* x) {
 // the floating-point soft-patch model every register write updates the
 // invalid map: such processors keep every vector word in the interpreter.
 // Without it the input checks that only consult that map never fire, so a
-// word whose soft-patch check is one of them runs translated too.
+// word whose soft-patch check is one of them runs translated too (the
+// vector-scalar stores' rule ends in the same map check).
 bool vec_translatable(xframe_s* x, const jit_operands& op) {
   ThreadState* T = x->frame ? x->frame->last_thread : nullptr;
   ProcessorState* P = T ? T->processor : nullptr;
@@ -61,7 +62,9 @@ bool vec_translatable(xframe_s* x, const jit_operands& op) {
                                               spatchin__VSB,
                                               spatchin__VSA_VSB_VSC,
                                               spatchin__VSA_VSB_VST,
-                                              spatchin_drossel__VSB};
+                                              spatchin_drossel__VSB,
+                                              spatchin__XS,
+                                              spatchin__XS_Q};
   if (!ii->spatch_in_routine) return true;
   for (auto f : map_only)
     if (ii->spatch_in_routine == f) return true;

@@ -9,6 +9,7 @@
 
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
+#include "registers/msr_bits.h"
 #include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
 #include "turbo/xlate_vec.h"
@@ -285,6 +286,119 @@ bool jit_vsx_sign(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// --- loads and stores ---------------------------------------------------------------------
+
+// How a 16-byte access lays the register's doublewords in memory under the
+// little-endian rule (PO_LE_REVERSE_REG, a little-endian data access): the
+// whole 16-byte image reversed, or each doubleword or word reversed in
+// place. Big-endian accesses keep ISA byte i at address + i in every form.
+enum le_image : uint8_t { LE_WHOLE, LE_DOUBLEWORDS, LE_WORDS };
+
+struct vsx_mem_form {
+  const char* name;
+  int size;  // bytes accessed
+  bool store;
+  bool dq;  // DQ form: EA = (RA|0) + DQ x 16, T or S with TX or SX at bit 3
+  le_image le;
+  bool splat;  // an 8-byte load into both doublewords, else doubleword 1 := 0
+};
+
+constexpr vsx_mem_form vsx_mem_forms[] = {
+    {"lxv", 16, false, true, LE_WHOLE},
+    {"stxv", 16, true, true, LE_WHOLE},
+    {"lxvx", 16, false, false, LE_WHOLE},
+    {"stxvx", 16, true, false, LE_WHOLE},
+    {"lxvd2x", 16, false, false, LE_DOUBLEWORDS},
+    {"stxvd2x", 16, true, false, LE_DOUBLEWORDS},
+    {"lxvw4x", 16, false, false, LE_WORDS},
+    {"stxvw4x", 16, true, false, LE_WORDS},
+    {"lxsdx", 8, false, false, LE_DOUBLEWORDS},
+    {"stxsdx", 8, true, false, LE_DOUBLEWORDS},
+    {"lxvdsx", 8, false, false, LE_DOUBLEWORDS, true},
+};
+
+const vsx_mem_form* vsx_mem_of(uint32_t id) {
+  for (const vsx_mem_form& f : vsx_mem_forms)
+    if (strcmp(crack_names[id], f.name) == 0) return &f;
+  return nullptr;
+}
+
+// Between the register's doublewords in r0 (doubleword 0) and r1 and the
+// memory doublewords at +0 and +8 as the host reads them, in either
+// direction (each step is its own inverse): a big-endian image swaps the
+// bytes of each; the little-endian images exchange the two, keep them, or
+// exchange the words within each. Returns whether r0 and r1 changed roles.
+bool convert_image(sink_struct* s, int r0, int r1, bool le, le_image image) {
+  if (!le) {
+    emit_bswap(s, r0, 1);
+    emit_bswap(s, r1, 1);
+    return false;
+  }
+  if (image == LE_WORDS) {
+    emit_rol_imm8(s, r0, 32, 1);
+    emit_rol_imm8(s, r1, 32, 1);
+  }
+  return image == LE_WHOLE;
+}
+
+// The quadword, doubleword and splat loads and stores straight between
+// memory and the register's cell, through the thread's translation routine
+// (an access that crosses a page leaves for the interpreter). A processor
+// whose little-endian accesses keep the big-endian register image, and
+// MSR[SLE], which turns the data byte order, leave them to the interpreter.
+bool jit_vsx_memory(xframe_s* x, const jit_operands& op) {
+  const vsx_mem_form* f = vsx_mem_of(op.crack_id);
+  if (!f || !vec_translatable(x, op)) return false;
+  ThreadState* T = x->frame->last_thread;
+  bool le = xframe_modeLE(x);
+  if (le && (!T || !T->processor->options[PO_LE_REVERSE_REG])) return false;
+  sink_struct* s = S(x);
+  emit_mov_imm64(s, RAX, MSR_SLE);
+  emit_and_thread(s, RAX, TS_OFF(_MSR) + (int32_t)offsetof(Reg64, value), 1);
+  emit_jcc_abs(s, CC_NE, xstubs.exit_vsx);
+  int t = xt(op.word);
+  if (f->dq) {
+    jit_operands d = op;
+    d.simm = (int16_t)(op.word & 0xFFF0);
+    jit_effective_address(x, d, false);
+    t = (int)((op.word >> 21) & 31) | (int)((op.word >> 3) & 1) << 5;
+  } else {
+    jit_effective_address(x, op, true);
+  }
+  if (f->size == 8) {
+    if (f->store) {
+      jit_xlate_write(x, 7);
+      load64(x, R11, hi_off(t));
+      jit_put_umem64(x, R11, R10);
+      jit_xlate_written(x);
+    } else {
+      jit_xlate_read(x, 7);
+      jit_get_umem64(x, R11, R10);
+      store64(x, hi_off(t), R11);
+      if (!f->splat) emit_xor_reg(s, R11, R11, 1);
+      store64(x, lo_off(t), R11);
+    }
+    return true;
+  }
+  if (f->store) {
+    jit_xlate_write(x, 15);
+    load64(x, R11, hi_off(t));
+    load64(x, RAX, lo_off(t));
+    bool exchanged = convert_image(s, R11, RAX, le, f->le);
+    emit_store_ind(s, R10, exchanged ? RAX : R11, 1);
+    emit_store_disp32(s, 8, R10, exchanged ? R11 : RAX, 1);
+    jit_xlate_written(x);
+  } else {
+    jit_xlate_read(x, 15);
+    emit_load_ind(s, R11, R10, 1);
+    emit_load_disp32(s, RAX, 8, R10, 1);
+    bool exchanged = convert_image(s, R11, RAX, le, f->le);
+    store64(x, hi_off(t), exchanged ? RAX : R11);
+    store64(x, lo_off(t), exchanged ? R11 : RAX);
+  }
+  return true;
+}
+
 }  // namespace
 
 void jit_support_halt(xframe_s* x) {
@@ -304,4 +418,5 @@ void jit_register_vsx_translators(void) {
   jit_register_named("xxpermdi", jit_xxpermdi);
   jit_register_named("xxsldwi", jit_xxsldwi);
   jit_register_named("xxspltw", jit_xxspltw);
+  for (const vsx_mem_form& f : vsx_mem_forms) jit_register_named(f.name, jit_vsx_memory);
 }

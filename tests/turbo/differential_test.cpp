@@ -345,6 +345,22 @@ const Form fp_forms[] = {
     {"stfiwx", 0x7C0007AE, K_LOADX, 4, false, false, true},
     {"lfiwax", 0x7C0006AE, K_LOADX, 4},
     {"lfiwzx", 0x7C0006EE, K_LOADX, 4},
+    // Vector-scalar loads and stores, to and from VSRs 0-31 (the FPRs) and,
+    // with TX or SX set, 32-63.
+    {"lxvd2x", 0x7C000698, K_LOADX, 16},
+    {"lxvd2x", 0x7C000699, K_LOADX, 16},
+    {"stxvd2x", 0x7C000798, K_LOADX, 16, false, false, true},
+    {"lxvw4x", 0x7C000618, K_LOADX, 16},
+    {"stxvw4x", 0x7C000719, K_LOADX, 16, false, false, true},
+    {"lxvx", 0x7C000219, K_LOADX, 16},
+    {"stxvx", 0x7C000318, K_LOADX, 16, false, false, true},
+    {"lxsdx", 0x7C000498, K_LOADX, 8},
+    {"stxsdx", 0x7C000598, K_LOADX, 8, false, false, true},
+    {"lxvdsx", 0x7C000298, K_LOADX, 8},
+    {"lxv", 0xF4000001, K_LOAD, 16},
+    {"lxv", 0xF4000009, K_LOAD, 16},
+    {"stxv", 0xF4000005, K_LOAD, 16, false, false, true},
+    {"stxv", 0xF400000D, K_LOAD, 16, false, false, true},
     // Vector-scalar moves and bit operations, on all 64 registers.
     {"mtvsrd", 0x7C000166, K_VSX, X_T | X_RA},
     {"mfvsrd", 0x7C000066, K_VSX, X_T | X_RA},
@@ -1379,6 +1395,86 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
   }
   sim.P->options[PO_LE_REVERSE_VMX] = reverse_vmx;
   sim.P->options[PO_LE_REVERSE_REG] = reverse_reg;
+}
+
+// The vector-scalar loads and stores, at an aligned address, an unaligned
+// one and one whose bytes cross into the next page (which translated code
+// leaves to the interpreter), with the register in either half of the file,
+// in big-endian order, little-endian order and little-endian order under
+// the rule that reverses registers. A load and a store of a byte first map
+// the data page.
+TEST_F(Differential, VectorScalarLoadsAndStoresMatchTheInterpreter) {
+  struct Word {
+    const char* name;
+    uint32_t word;  // T or S 1, RA 0 and RB 4; DQ forms RA 4 and DQ 16
+    bool dq;
+  };
+  const Word words[] = {
+      {"lxv", 0xF4240011, true},     {"stxv", 0xF4240015, true},    {"lxvx", 0x7C202218, false},
+      {"stxvx", 0x7C202318, false},  {"lxvd2x", 0x7C202698, false}, {"stxvd2x", 0x7C202798, false},
+      {"lxvw4x", 0x7C202618, false}, {"stxvw4x", 0x7C202718, false}, {"lxsdx", 0x7C202498, false},
+      {"stxsdx", 0x7C202598, false}, {"lxvdsx", 0x7C202298, false},
+      // Handed to the interpreter, which reads and writes whole doublewords
+      // where its translation cache serves the page.
+      {"lxvh8x", 0x7C202658, false}, {"lxvb16x", 0x7C2026D8, false},
+      {"stxvh8x", 0x7C202758, false}, {"stxvb16x", 0x7C2027D8, false},
+      {"lxvwsx", 0x7C2022D8, false},
+  };
+  const struct {
+    const char* what;
+    uint64_t at;
+  } places[] = {{"aligned", DATA + 0x100}, {"unaligned", DATA + 0x107}, {"crossing", DATA + 0x1FF9}};
+  // lbz r5,0(r4) ; stb r5,0(r4)
+  const uint32_t lbz_r5 = 0x88A40000, stb_r5 = 0x98A40000;
+  const auto reverse_reg = sim.P->options[PO_LE_REVERSE_REG];
+  for (const Word& w : words)
+    for (const auto& place : places)
+      for (uint32_t high : {0u, 1u}) {
+        uint32_t word = w.word | (high ? (w.dq ? 8u : 1u) : 0u);
+        std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, lbz_r5,
+                                   stb_r5,     word,       0x48000000};
+        auto setup = [&] {
+          sim.set_gpr(4, w.dq ? place.at - 16 : place.at);
+          sim.set_vsr(1, 0x0011223344556677ull, 0x8899AABBCCDDEEFFull);
+          sim.set_vsr(33, 0xF0E1D2C3B4A59687ull, 0x78695A4B3C2D1E0Full);
+        };
+        for (int order = 0; order < 3; order++) {
+          bool le = order > 0;
+          sim.P->options[PO_LE_REVERSE_REG] = order == 2;
+          expect_turbo_as_simple(p, setup, le, CODE + 24,
+                                 std::string(w.name) + (high ? " (VSR 33) " : " (VSR 1) ") +
+                                     place.what +
+                                     (order == 2 ? ", little-endian, registers reversed"
+                                      : le       ? ", little-endian"
+                                                 : ""));
+        }
+      }
+  sim.P->options[PO_LE_REVERSE_REG] = reverse_reg;
+}
+
+// A word that translated code hands to the interpreter and that cannot
+// store (lxvb16x) leaves the code epoch as it is, so that translated pages
+// need not compare themselves with memory again after it; one that may
+// store (stxvb16x) starts a new epoch each time. The same loop of each
+// (the run's other epochs, those of its entries into translated code, are
+// the same in both) ends as the interpreter ends.
+TEST_F(Differential, OnlyFallBackWordsThatMayStoreStartCodeEpochs) {
+  constexpr uint32_t PASSES = 64;
+  auto epochs_of = [&](const char* name, uint32_t word) {
+    // li r6,64 ; mtctr r6 ; lbz r5,0(r4) ; stb r5,0(r4) ; loop: word ; bdnz loop ; b .
+    const std::vector<uint32_t> p = {0x38C00000 | PASSES, 0x7CC903A6, 0x88A40000, 0x98A40000,
+                                     word,                0x4200FFFC, 0x48000000};
+    auto setup = [&] { sim.set_gpr(4, DATA + 0x100); };
+    expect_turbo_as_simple(p, setup, false, CODE + 24, name);
+    uint64_t before = turbo_next_code_epoch();
+    State turbo = run("turbo", 1, false, true, false, CODE, p, setup);
+    EXPECT_EQ(turbo.pc, CODE + 24) << name;
+    return turbo_next_code_epoch() - before;
+  };
+  // XT or XS 33, RA 0, RB 4.
+  uint64_t loads = epochs_of("lxvb16x", 0x7C2026D9);
+  uint64_t stores = epochs_of("stxvb16x", 0x7C2027D9);
+  EXPECT_GE(stores, loads + PASSES);
 }
 
 // The vector facilities as translated code checks them: VMX and
