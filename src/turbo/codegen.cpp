@@ -268,25 +268,30 @@ void jit_record_insn_type(xframe_s* x, int type) {
   emit_add_disp32_imm8(s, TS_OFF(exec_record_ptr), RBX, 8, 1);
 }
 
-void jit_record_br(xframe_s* x, uint32_t word) {
+// A branch's record, appended before the branch decides: the word shifted
+// up by 32 plus 10, then the branch's address (1 more for a conditional
+// branch, until its taken path says otherwise), as the interpreter writes
+// it. Only moves and LEAs: the host flags of a compare before the branch
+// may still decide it. RSI holds the address after the branch (less the
+// steps still pending); RAX and RDX are used.
+void jit_record_br(xframe_s* x, uint32_t word, bool conditional) {
   sink_struct* s = S(x);
-  emit_load_disp32(s, R9, TS_OFF(exec_record_ptr), RBX, 1);
-  emit_mov_imm64(s, R10, ((uint64_t)word << 32) | 10);
-  emit_store_ind(s, R9, R10, 1);
+  emit_load_disp32(s, RAX, TS_OFF(exec_record_ptr), RBX, 1);
+  emit_mov_imm64(s, RDX, ((uint64_t)word << 32) | 10);
+  emit_store_ind(s, RAX, RDX, 1);
+  emit_lea_disp32(s, RDX, 4 * (int32_t)jit_pending_steps(x) - 4 + (conditional ? 1 : 0), RSI);
+  if (!xframe_mode64(x)) emit_mov_reg(s, RDX, RDX, 0);
+  emit_store_disp32(s, 8, RAX, RDX, 1);
+  emit_lea_disp32(s, RAX, 16, RAX);
+  emit_store_disp32(s, TS_OFF(exec_record_ptr), RBX, RAX, 1);
 }
 
-void jit_record_br_finish(xframe_s* x) {
+// The taken path of a conditional branch, before RSI changes: the record's
+// address becomes the branch's own. RAX and RDX are used; flags are kept.
+void jit_record_br_taken(xframe_s* x) {
   sink_struct* s = S(x);
-  emit_load_disp32(s, R9, TS_OFF(exec_record_ptr), RBX, 1);
-  emit_store_disp32(s, 8, R9, RSI, 1);
-  emit_pushfq(s);
-  emit_add_disp32_imm8(s, TS_OFF(exec_record_ptr), RBX, 16, 1);
-  emit_popfq(s);
-}
-
-void jit_record_br_not_taken(xframe_s* x) {
-  sink_struct* s = S(x);
-  emit_pushfq(s);
-  emit_add_disp32_imm8(s, 8, R9, 1, 1);
-  emit_popfq(s);
+  emit_load_disp32(s, RAX, TS_OFF(exec_record_ptr), RBX, 1);
+  emit_lea_disp32(s, RDX, 4 * (int32_t)jit_pending_steps(x) - 4, RSI);
+  if (!xframe_mode64(x)) emit_mov_reg(s, RDX, RDX, 0);
+  emit_store_disp32(s, -8, RAX, RDX, 1);
 }

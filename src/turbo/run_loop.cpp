@@ -264,6 +264,15 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
   GenericMachine* M = T->M;
   uint64_t scale = scale_of(P ? P->cpu_time_domain : nullptr);
   uint32_t amount = amount_asked > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)amount_asked;
+  // Translated code writes its turbo-performance words without checking the
+  // room left (a type word, a branch's or an access's two, at most three an
+  // instruction): the budget fits what the buffer holds now, which the
+  // interpreter may have filled since the last pass. A thread without a
+  // buffer runs in the interpreter.
+  if (M->current_mode == MODE_TURBO_PERF)
+    amount = (uint32_t)std::min<uint64_t>(
+        amount,
+        T->my_exec_record ? (uint64_t)(T->my_exec_record_limit - T->exec_record_ptr) / 3 : 0);
   bias_window = EMAT_GET_BIAS();
   bool tracing = TRC_IS_ON();
   // Whether the run's budget record awaits its end record.
@@ -428,6 +437,11 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     } else if (t.reason == WHY_BRANCH_SELF && !T->in_chunky_mode) {
       remaining -= 1;
       extra = true;
+    } else if (t.reason == WHY_BRANCH_SELF && M->current_mode == MODE_TURBO_PERF &&
+               T->exec_record_ptr - 2 >= T->exec_record_head) {
+      // The branch to itself goes back to the interpreter, which writes its
+      // turbo-performance record again.
+      T->exec_record_ptr -= 2;
     }
     turbo_observe_leave(T, remaining <= t.not_reported ? t.not_reported - remaining : 0);
     jit_after(T, remaining);

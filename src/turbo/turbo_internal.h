@@ -357,9 +357,10 @@ void jit_smt_priority(xframe_s* x, int rs);
 void jit_support_halt(xframe_s* x);
 void emit_exit_bit_accurate(xframe_s* x);
 void jit_record_insn_type(xframe_s* x, int type);
-void jit_record_br(xframe_s* x, uint32_t word);
-void jit_record_br_finish(xframe_s* x);
-void jit_record_br_not_taken(xframe_s* x);
+// Turbo-performance records of a branch: its record before it decides, and
+// the correction of a conditional branch's record on its taken path.
+void jit_record_br(xframe_s* x, uint32_t word, bool conditional);
+void jit_record_br_taken(xframe_s* x);
 int xmm_reserve(void);
 void xmm_reset(void);
 

@@ -6,7 +6,8 @@
 // target: by a direct jump when it lies in the same page, else through the
 // fetch routine. A branch to itself leaves at once: the run loop spends the
 // rest of the budget as waiting time. While branch records are asked for,
-// each branch writes its record before it decides. A taken branch sets CFAR's
+// each branch writes its record before it decides, and so does it in
+// turbo-performance mode (its timing record). A taken branch sets CFAR's
 // value. After a compare of the tested field the branch stores the compare's
 // CR field itself, on each path (jit_fused_field).
 #include <cstring>
@@ -16,6 +17,12 @@
 namespace {
 
 sink_struct* S(xframe_s* x) { return xframe_sink(x); }
+
+// Whether branches write their turbo-performance records.
+bool perf_records(xframe_s* x) {
+  GenericMachine* M = xframe_machine(x);
+  return M && M->current_mode == MODE_TURBO_PERF;
+}
 
 int32_t branch_disp(uint32_t word, bool conditional) {
   if (conditional) return (int16_t)(word & 0xFFFC);
@@ -132,6 +139,7 @@ bool jit_b(xframe_s* x, const jit_operands& op) {
   bool absolute = op.word & 2, link = op.word & 1;
   int32_t disp = branch_disp(op.word, false);
   jit_trace_branch(x, op.word, absolute ? BRANCH_ABSOLUTE : BRANCH_RELATIVE, disp, true);
+  if (perf_records(x)) jit_record_br(x, op.word, false);
   if (!absolute && !link && disp == 0) {
     emit_jmp_abs(S(x), xstubs.exit_branch_self);
     return true;
@@ -157,10 +165,12 @@ bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
   jit_trace_branch(x, op.word, absolute ? BRANCH_ABSOLUTE : BRANCH_RELATIVE, disp,
                    unconditional(op));
+  const bool records = perf_records(x);
+  if (records) jit_record_br(x, op.word, !unconditional(op));
   // After a compare of the tested field, the compare's host flags decide.
   int cc = jit_flags_condition(x, op.rt, op.ra);
   if (cc == -2) cc = condition(x, op);
-  if (cc >= 0 && !link && !absolute && loop_back(x, op, cc, disp)) return true;
+  if (cc >= 0 && !link && !absolute && !records && loop_back(x, op, cc, disp)) return true;
   if (link) jit_set_LR(x, RSI);
   uint8_t* skip = nullptr;
   if (cc >= 0) {
@@ -171,6 +181,7 @@ bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
     emit_jmp_abs(s, xstubs.exit_branch_self);
   } else {
     jit_fused_field(x, true);
+    if (records && cc >= 0) jit_record_br_taken(x);
     set_cfar(x);
     goto_target(x, set_target(x, op, disp, absolute));
   }
@@ -187,6 +198,8 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
   sink_struct* s = S(x);
   int w = xframe_mode64(x);
   jit_trace_branch(x, op.word, to_ctr ? BRANCH_TO_CTR : BRANCH_TO_LR, 0, unconditional(op));
+  const bool records = perf_records(x);
+  if (records) jit_record_br(x, op.word, !unconditional(op));
   // After a compare of the tested field, the compare's host flags decide.
   int cc = jit_flags_condition(x, op.rt, op.ra);
   if (cc == -2) cc = condition(x, op);
@@ -208,6 +221,7 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
     skip = sink_xpc(s);
   }
   jit_fused_field(x, true);
+  if (records && cc >= 0) jit_record_br_taken(x);
   if (!link) target();
   // Steps still pending (after register-only words; not with link) are
   // charged on the taken path only; RDX is the branch's own address.

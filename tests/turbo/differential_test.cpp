@@ -2371,6 +2371,70 @@ TEST_F(Differential, IdleHaltLeavesTranslatedCodeAndRunsOn) {
   }
 }
 
+// Turbo-performance mode: translated code writes the records the
+// interpreter writes for the same run, a type word for each register word
+// and a branch's two words (the word, its address and 1 more when it fell
+// through) for b, bl, bc taken and not, bdnz, bcl, bclr and bcctr, within a
+// page and to the next, in both byte orders. The reference run keeps every
+// word in the interpreter (no budget reaches the turbo minimum).
+TEST_F(Differential, TurboPerformanceRecordsAreTheInterpreters) {
+  std::vector<uint32_t> p(1032, 0x60000000);
+  const std::pair<int, uint32_t> words[] = {
+      {0, 0x38600003},     {1, 0x7C6903A6},     // li r3,3; mtctr r3
+      {2, 0x38840001},     {3, 0x4200FFFC},     // loop: addi r4,r4,1; bdnz loop
+      {4, 0x48000021},                          // bl 12
+      {5, 0x2C030004},     {6, 0x4182000C},     // cmpwi r3,4; beq 9 (falls through)
+      {7, 0x4E800420},                          // bctr (to 9)
+      {9, 0x48000FDC},                          // b 1024 (the next page)
+      {12, 0x7CE802A6},    {13, 0x38E70010},    // mflr r7; addi r7,r7,16
+      {14, 0x7CE903A6},    {15, 0x4E800020},    // mtctr r7; blr
+      {1024, 0x2C030003},  {1025, 0x41820008},  // cmpwi r3,3; beq 1027 (taken)
+      {1027, 0x39080001},  {1028, 0x429F0005},  // addi r8,r8,1; bcl 20,31,1029
+      {1029, 0x4C820020},  {1030, 0x39290001},  // bnelr (falls through); addi r9,r9,1
+      {1031, 0x48000000},
+  };
+  for (auto [i, w] : words) p[(size_t)i] = w;
+  constexpr int STEPS = 23;
+  const uint64_t saved_minimum = sim.M->mach_conf.turbo_minimum;
+  for (bool le : {false, true}) {
+    std::vector<uint64_t> records[2];
+    for (int translated : {0, 1}) {
+      mode("turbo_perf");
+      start(1, le, true, false, CODE, p);
+      sim.M->mach_conf.turbo_minimum = translated ? 2 : 0x7FFFFFFF;
+      ThreadState* T = sim.T;
+      T->exec_record_head = T->exec_record_ptr = T->my_exec_record;
+      const uint64_t before = T->turbo.total_instructions;
+      Start_The_Simulation();
+      ThreadState__Step(T, STEPS);
+      sim.M->mach_conf.turbo_minimum = saved_minimum;
+      EXPECT_EQ(sim.T->_PC.value, CODE + 4 * 1031) << (le ? "little-endian" : "big-endian");
+      // Nearly every word ran in translated code (the first of each page in
+      // the interpreter), or none.
+      const uint64_t ran = T->turbo.total_instructions - before;
+      if (translated)
+        EXPECT_GE(ran, STEPS - 3u);
+      else
+        EXPECT_EQ(ran, 0u);
+      records[translated].assign(T->my_exec_record, T->exec_record_ptr);
+    }
+    auto text = [](const std::vector<uint64_t>& r) {
+      std::string out;
+      char line[64];
+      for (uint64_t v : r) {
+        snprintf(line, sizeof line, "%llx\n", (unsigned long long)v);
+        out += line;
+      }
+      return out;
+    };
+    const size_t branches =
+        std::count_if(records[0].begin(), records[0].end(),
+                      [](uint64_t v) { return (v >> 32) != 0 && (uint32_t)v == 10; });
+    EXPECT_EQ(branches, 11u);
+    EXPECT_EQ(text(records[0]), text(records[1])) << (le ? "little-endian" : "big-endian");
+  }
+}
+
 // The machine's turbo/fmadd setting: off, every fused multiply-add (scalar,
 // vector, vector-scalar, record form or not) leaves translated code for the
 // interpreter, which computes it; on, none leaves. Both end as the
