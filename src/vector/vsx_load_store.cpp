@@ -4,6 +4,7 @@
 // memory image of an element is big-endian and little-endian accesses
 // (PO_LE_REVERSE_REG and a little-endian data access) byte-reverse either
 // each element or the whole 16-byte image, as each instruction defines.
+#include <algorithm>
 #include <cstring>
 
 #include "exec/iop_desc.h"
@@ -12,6 +13,7 @@
 #include "foundation/processor_options.h"
 #include "fp/fp160.h"  // load_single_float, store_single_float
 #include "memory/translate.h"
+#include "memory/xlate_cache.h"
 #include "processor/exception.h"  // Check_PCR_V207, interrupt_IllegalInstruction
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -39,6 +41,19 @@ inline uint64_t byte_reverse(uint64_t v, int n) {
       return __builtin_bswap64(v);
     default:
       return v;
+  }
+}
+
+uint64_t be_bytes(const uint8_t* b, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | b[i];
+  return v;
+}
+
+void put_be_bytes(uint8_t* b, uint64_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    b[i] = (uint8_t)v;
+    v >>= 8;
   }
 }
 
@@ -140,11 +155,70 @@ inline uint64_t element_report(uint64_t ea0, uint64_t shown0, int k, bool each) 
   return shown0 == ea0 ? r : (r & 0xFFFFFFFFull);
 }
 
+// The straight path of an access of 4, 8 or 16 bytes within one page, while
+// the thread's translation cache is open: it serves whole doublewords (or
+// the one word) exactly as it serves each byte (the same translation, plain
+// RAM, nothing observing the access), so they move in one piece each.
+inline bool straight_size(uint64_t ea, int total) {
+  return (total == 4 || total == 8 || total == 16) && (ea & 0xFFF) + (uint64_t)total <= 0x1000;
+}
+
+// The register image of `total` bytes in memory order (ISA byte i from
+// byte i, the rest zero), each element of n bytes reversed when asked.
+VRegValue image_of(uint8_t* bytes, int n, int total, bool reverse_elements) {
+  if (reverse_elements && n > 1)
+    for (int k = 0; k < total; k += n) std::reverse(bytes + k, bytes + k + n);
+  VRegValue v = zero_value();
+  vmx_set_dw(v, 0, be_bytes(bytes, 8));
+  vmx_set_dw(v, 1, be_bytes(bytes + 8, 8));
+  return v;
+}
+
+// The descriptor as the element loop leaves it: the instruction's EA, the
+// element's length, and the address, translation and report of the last
+// element (`piece` is the offset the last translation was made at).
+void leave_as_elements(AXD& d, uint64_t ea0, uint64_t shown0, int n, int total, int piece,
+                       bool report_each) {
+  uint64_t last = (uint64_t)(total - n);
+  d.pa += last - (uint64_t)piece;
+  d.actual_ea += last - (uint64_t)piece;
+  d.ea = ea0;
+  d.length = (int16_t)n;
+  d.reported_ea = element_report(ea0, shown0, (int)last, report_each);
+}
+
+bool gather_straight(IOPDesc* iop, int n, int total, bool report_each, bool reverse_elements,
+                     VRegValue& out) {
+  AXD& d = iop->data_axd;
+  const uint64_t ea0 = d.ea;
+  const uint64_t shown0 = d.reported_ea;
+  if (!Xlate_Cache_Of(iop->T) || !straight_size(ea0, total)) return false;
+  uint8_t bytes[16] = {};
+  int piece = 0;
+  for (int k = 0; k < total; k += 8) {
+    int len = total - k < 8 ? total - k : 8;
+    d.ea = ea0 + (uint64_t)k;
+    d.length = (int16_t)len;
+    uint64_t v = 0;
+    if (!Xlate_Cache_Load(iop, &d, &v)) {
+      d.ea = ea0;
+      d.reported_ea = shown0;
+      return false;
+    }
+    for (int i = len - 1; i >= 0; --i, v >>= 8) bytes[k + i] = (uint8_t)v;
+    piece = k;
+  }
+  leave_as_elements(d, ea0, shown0, n, total, piece, report_each);
+  out = image_of(bytes, n, total, reverse_elements);
+  return true;
+}
+
 // Reads `total` bytes at the EA set up, as elements of n bytes placed by
 // element number (element i from EA + i*n). The target is untouched on
 // failure.
 bool gather(IOPDesc* iop, int n, int total, bool report_each, bool reverse_elements,
             VRegValue& out) {
+  if (gather_straight(iop, n, total, report_each, reverse_elements, out)) return true;
   AXD& d = iop->data_axd;
   const uint64_t ea0 = d.ea;
   const uint64_t shown0 = d.reported_ea;
@@ -174,10 +248,45 @@ bool store_piece(IOPDesc* iop, uint64_t value) {
   return EA_Write_Memory_Reg_Part2(iop, value, 1, st) == MMU_SUCCESS;
 }
 
+// The straight path of a store (see gather_straight): both doublewords are
+// translated by the cache, with the host memory they may be written to,
+// before either is written.
+bool scatter_straight(IOPDesc* iop, int n, int total, bool report_each, bool reverse_elements,
+                      const VRegValue& src) {
+  AXD& d = iop->data_axd;
+  const uint64_t ea0 = d.ea;
+  const uint64_t shown0 = d.reported_ea;
+  if (total != 16 || !Xlate_Cache_Of(iop->T) || !straight_size(ea0, total)) return false;
+  uint8_t* host[2] = {};
+  for (int k = 0; k < 2; k++) {
+    d.ea = ea0 + 8 * (uint64_t)k;
+    d.length = 8;
+    if (!Xlate_Cache_Store_Translate(iop, &d, &host[k]) || !host[k]) {
+      d.ea = ea0;
+      d.reported_ea = shown0;
+      return false;
+    }
+  }
+  uint64_t dw[2] = {vmx_dw(src, 0), vmx_dw(src, 1)};
+  if (reverse_elements && n > 1) {
+    uint8_t bytes[16];
+    put_be_bytes(bytes, dw[0], 8);
+    put_be_bytes(bytes + 8, dw[1], 8);
+    for (int k = 0; k < 16; k += n) std::reverse(bytes + k, bytes + k + n);
+    dw[0] = be_bytes(bytes, 8);
+    dw[1] = be_bytes(bytes + 8, 8);
+  }
+  EA_Write_Direct(iop, host[0], dw[0]);
+  EA_Write_Direct(iop, host[1], dw[1]);
+  leave_as_elements(d, ea0, shown0, n, total, 8, report_each);
+  return true;
+}
+
 // Writes the elements of n bytes of src (element i to EA + i*n). Elements
 // already written stay written when a later one fails.
 bool scatter(IOPDesc* iop, int n, int total, bool report_each, bool reverse_elements,
              const VRegValue& src) {
+  if (scatter_straight(iop, n, total, report_each, reverse_elements, src)) return true;
   AXD& d = iop->data_axd;
   const uint64_t ea0 = d.ea;
   const uint64_t shown0 = d.reported_ea;
@@ -397,19 +506,6 @@ EXEStatus store_length(IOPDesc* iop, bool left_justified_only) {
 
 bool record_is(const IOPDesc* iop, const char* name) {
   return iop->instinfo && iop->instinfo->name && std::strcmp(iop->instinfo->name, name) == 0;
-}
-
-uint64_t be_bytes(const uint8_t* b, int n) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | b[i];
-  return v;
-}
-
-void put_be_bytes(uint8_t* b, uint64_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) {
-    b[i] = (uint8_t)v;
-    v >>= 8;
-  }
 }
 
 }  // namespace
