@@ -14,6 +14,20 @@ struct MCM;
 struct ProcessorState;
 struct ThreadState;
 struct Console;
+struct Field_Val;
+struct SimCmdTable;
+
+// Creates the command subtable "field" of a named bit-field value, with the
+// methods "display" and "set".
+extern "C" void Field_Val_TCL_Commands(Field_Val* value, SimCmdTable* table);
+
+extern "C" {
+// Tcl handlers of the machine's "load" table: (object, interp, argc, argv) -> 0 / 1.
+int Load_Elf_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
+int Load_Vmlinux_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
+int Load_Linux_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
+int Load_XCOFF_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
+}
 
 // ---------------------------------------------------------------------------
 // Command tables

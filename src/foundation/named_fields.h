@@ -55,6 +55,3 @@ extern "C" int Field_Val_TCL_Set(Field_Val* value, Tcl_Interp* interp, int argc,
                                  const char* const* argv);
 extern "C" int Field_Val_TCL_Display(Field_Val* value, Tcl_Interp* interp, int argc,
                                      const char* const* argv);
-struct SimCmdTable;
-// Creates the command subtable "field" with the methods "display" and "set" (command language).
-extern "C" void Field_Val_TCL_Commands(Field_Val* value, SimCmdTable* table);

@@ -6,7 +6,6 @@
 #include "foundation/utils.h"
 
 struct PropertyList;
-struct ProcessorState;
 
 enum Processor_Option : uint32_t {
 #define PROCESSOR_OPTION(name, public_flag, default_value, nivra_value, description) PO_##name,
@@ -38,8 +37,5 @@ extern "C" void Processor_Option_Add_Default_Values(PropertyList* list, const ch
 // (cpu/<core_id>/processor_option/<name>, the cpu unit's dup link, cpu/processor_option/<name>).
 extern "C" void Processor_Options_Fill(uint32_t* switches, uint32_t core_id, PropertyList* list);
 extern "C" void Processor_Options_Print(const uint32_t* switches);
-// The same on a processor's Processor_Options array.
-extern "C" void Processor_Options_Init(ProcessorState* processor, PropertyList* list);
-extern "C" void Processor_Options_List(ProcessorState* processor);
 extern "C" uint32_t ProcessorName_2_Type(const char* name);
 extern "C" const char* ProcessorType_2_Name(uint32_t type);

@@ -36,23 +36,3 @@ extern "C" void ST_CYCLE_EVENT_PRINT(const ST_CYCLE_EVENT* acc, const char* name
 extern "C" void Dump_print(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Indented dumps of the event kernel's objects (tsim/tsim.h).
-struct job_struct;
-struct jobq_struct;
-struct gate_struct;
-struct pgate_struct;
-struct counter_struct;
-struct tagcount_struct;
-struct port_struct;
-struct arbiter_struct;
-typedef void (*Dump_Item_Printer)(int level, void* item, void* argument);
-extern "C" void Job_dump(int level, job_struct* job);
-extern "C" void Jobq_dump(int level, jobq_struct* queue);
-extern "C" void Gate_dump(int level, gate_struct* gate, const char* name);
-extern "C" void PGate_dump(int level, pgate_struct* pgate, const char* name);
-extern "C" void Counter_dump(int level, counter_struct* counter);
-extern "C" void Tagcount_dump(int level, tagcount_struct* tagcount);
-extern "C" void Port_dump(int level, port_struct* port, const char* name,
-                          Dump_Item_Printer message_printer, void* argument);
-extern "C" void Arbiter_dump(int level, arbiter_struct* arbiter, const char* name,
-                             Dump_Item_Printer entry_printer, void* argument);

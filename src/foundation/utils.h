@@ -40,9 +40,6 @@ extern "C" uint64_t To_Power_Of_2(int64_t x);
 extern "C" uint64_t u64_div_up(uint64_t a, uint64_t b);
 // Slot of the i-th queued message given a mailbox's head slot, count and capacity.
 extern "C" uint32_t Mbox_slot(uint32_t head, uint32_t count, uint32_t capacity, uint32_t i);
-// The same for an event-kernel mailbox (tsim/tsim.h); 0xFFFFFFFF past its messages.
-struct mbox_struct;
-extern "C" uint32_t Mbox_index(mbox_struct* mailbox, uint32_t i);
 
 // Big-endian byte buffers (bit 0 is the most significant bit of byte 0).
 extern "C" void place_big_endian_value(uint8_t* buffer, uint32_t first_bit, uint32_t last_bit,

@@ -89,10 +89,4 @@ int Load_XCOFF(ThreadState* T, int raw, const char* filename, const char* entry_
                const char* const* argv);
 int xcoff_call_dispatch(ThreadState* T, uint32_t word);
 uint64_t xcoff_get_hex(const char* text);
-
-// Tcl handlers of the machine's "load" table: (object, interp, argc, argv) -> 0 / 1.
-int Load_Elf_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
-int Load_Vmlinux_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
-int Load_Linux_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
-int Load_XCOFF_Cmd(void* obj, Tcl_Interp* interp, int argc, const char** argv);
 }

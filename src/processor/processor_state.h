@@ -323,4 +323,9 @@ extern const pmcCtlRegSetMap tessel_pmcCtlRegSetMaps[144];
 // when the name is not a known base.
 int PMC_init_tables(const char* base);
 
+// The processor options of a processor's record (foundation/processor_options.h):
+// filled from a property list for its core, and listed.
+void Processor_Options_Init(ProcessorState* processor, PropertyList* list);
+void Processor_Options_List(ProcessorState* processor);
+
 }  // extern "C"

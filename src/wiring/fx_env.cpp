@@ -1,13 +1,10 @@
 /* The fixed-point semantics' bindings to their neighbours, through their
- * owners' headers. The translator's services are weak references
- * (wiring/fx_weak_services.h): while one is absent the binding does what the
- * architecture does without it (no trace library, no translator). */
+ * owners' headers. */
 #include <cstring>
 
 #include "accel/nest_mmu.h"
 #include "exec/iop_desc.h"
 #include "fixedpoint/semantics.h"
-#include "wiring/fx_weak_services.h"
 #include "fp/fp160.h"
 #include "fp/fp_frame.h"
 #include "fp/fpscr.h"
@@ -25,6 +22,8 @@
 #include "processor/thread_state.h"
 #include "registers/registers.h"
 #include "tsim/tsim.h"
+#include "turbo/trace.h"
+#include "turbo/turbo.h"
 
 /* ----- processor, partition and chip module ----- */
 
@@ -165,20 +164,18 @@ int fxenv_assoc_trigger_armed(GenericMachine* M, const char* name) {
 }
 void fxenv_bogus_halt(ThreadState* T) { SimBogusHalt(T); }
 void fxenv_translations_flush(GenericMachine* M) {
-  if (turbo_xlate_flush) turbo_xlate_flush(M);
+  turbo_xlate_flush(M);
 }
-int fxenv_trace_branch_active(void) { return trc_is_active ? trc_is_active(EVT_BRANCH) : 0; }
+int fxenv_trace_branch_active(void) { return trc_is_active(EVT_BRANCH); }
 void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uint32_t word,
                         int unconditional) {
-  if (!trc_branch_held) return;
   uint64_t pa = iop->addr_axd.pa;
-  void* profile =
-      prof_lookup ? prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull) : nullptr;
+  void* profile = prof_lookup(word, (uint32_t)((pa & 0xFFF) >> 2), pa & ~0xFFFull);
   // Written after the instruction's own record, once the instruction has run.
   trc_branch_held(from, to, taken, profile, word, unconditional);
 }
 void fxenv_record_manage(ThreadState* T) {
-  if (Record_manage) Record_manage(T);
+  Record_manage(T);
 }
 int fxenv_core_icread(IOPDesc* iop) { return core_icread(iop); }
 

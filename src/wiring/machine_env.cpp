@@ -1,6 +1,4 @@
 // Binding of the machine's neighbour calls to the subsystems that own them.
-// Services whose owners are not built yet are declared weakly in
-// wiring/machine_weak_services.h: while one is absent the machine goes on without it.
 #include "machine/machine_env.h"
 
 #include <tcl.h>
@@ -25,14 +23,11 @@
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"
 #include "machine/memory_map.h"
-#include "wiring/machine_weak_services.h"
 #include "registers/sim_ctrl_bits.h"
 #include "turbo/frames.h"
+#include "turbo/pturbo.h"
 #include "turbo/turbo.h"
 
-// The translator is absent from unit tests that link the machine without it.
-#pragma weak ipt_new
-#pragma weak turbo_xlate_flush_for_pa
 #include "memory/cache_store.h"
 #include "memory/emat.h"
 #include "memory/xlate_cache.h"
@@ -348,12 +343,12 @@ void menv_run_callbacks(const char*, GenericMachine*, PropertyList*, int) {}
 
 // --- translator ----------------------------------------------------------------------
 
-void* menv_ipt_new(MemoryMap* map) { return ipt_new ? ipt_new(map->mcm) : nullptr; }
+void* menv_ipt_new(MemoryMap* map) { return ipt_new(map->mcm); }
 void menv_ipt_free(void* ipt) { ipt_free(ipt); }
 void menv_segtab_free(void* segtab) { segtab_free(segtab); }
 void* menv_segtab_new(MemoryMap*) { return segtab_new(); }
 void menv_turbo_flush_for_pa(uint64_t pa, void* ipt, MemoryClient* client) {
-  if (turbo_xlate_flush_for_pa) turbo_xlate_flush_for_pa(pa, ipt, client);
+  turbo_xlate_flush_for_pa(pa, ipt, client);
 }
 void menv_memory_map_changed(GenericMachine* M) {
   if (M) Xlate_Cache_Invalidate_Machine(M, XLATE_EVENT_MEMORY_MAP);
@@ -362,14 +357,14 @@ void menv_memory_written(GenericMachine* M, uint64_t pa, uint64_t length) {
   if (xlate_cache_watched_pages) Xlate_Cache_Memory_Written(M, pa, length);
 }
 void menv_quit_turbo_performance_mode(GenericMachine* M) {
-  if (quit_turbo_performance_mode) quit_turbo_performance_mode(M);
+  quit_turbo_performance_mode(M);
 }
 void menv_emat_zap_all(GenericMachine*, const char* why) { EMAT_ZAP_(why, __FILE__, __LINE__); }
 void menv_revoke_core_reservations(MCM* mcm, MemoryClient* client, uint64_t address) {
   revoke_core_reservations(mcm, client, address);
 }
 void menv_console_trigger_stop(void) {
-  if (pturbo_stop_all) pturbo_stop_all("console trigger");
+  pturbo_stop_all("console trigger");
 }
 
 // --- command language ------------------------------------------------------------------

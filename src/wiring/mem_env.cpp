@@ -53,11 +53,6 @@ static_assert((int)MEM_MODE_SIMPLE == (int)MODE_SIMPLE && (int)MEM_MODE_CYCLE ==
                   (int)MEM_MODE_FULL == (int)MODE_FULL && (int)MEM_MODE_CACHE == (int)MODE_CACHE,
               "simulation mode numbers");
 
-// The translator's flush of a physical page: a weak reference, skipped in unit
-// tests that link the memory system without the translator.
-#pragma weak turbo_xlate_flush_for_pa
-// The trace libraries' invalidation record, likewise.
-#pragma weak trc_tlbie_held
 
 namespace {
 
@@ -484,7 +479,7 @@ uint8_t* mem_ram_direct(ThreadState* T, PA pa, uint64_t length) {
 
 void mem_flush_translated_pages(ThreadState* T, PA pa, uint64_t length) {
   if (xlate_cache_watched_pages) Xlate_Cache_Memory_Written(T->M, pa, length);
-  if (!turbo_xlate_flush_for_pa || length == 0 || !T->M) return;
+  if (length == 0 || !T->M) return;
   // Only the translating modes keep translated code.
   modeTypes mode = T->M->current_mode;
   if (mode != MODE_TURBO && mode != MODE_TURBO_PERF && mode != MODE_PTURBO &&
@@ -701,7 +696,7 @@ uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) {
 
 void mem_tlb_trigger(TLB* tlb, const char* text) { TLB_Trigger_Invoke(tlb, text); }
 void mem_trace_tlbie(uint64_t rb) {
-  if (trc_tlbie_held) trc_tlbie_held(rb);
+  trc_tlbie_held(rb);
 }
 
 // Evaluates the TLB's Tcl procedure with the event text, prefixed by the

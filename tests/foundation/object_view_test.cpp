@@ -12,6 +12,7 @@
 #include "output_capture.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
+#include "tsim/kernel_dumps.h"
 #include "tsim/tsim.h"
 
 namespace {

@@ -1,11 +1,12 @@
 #!/bin/sh
-# Compares the folders each subsystem's sources include with the list of
-# allowed includes, so that the layers stay what docs/architecture.md says.
-# Fails on an include the list does not allow: a new dependency between
-# subsystems is either allowed in the list, in the same change, or the service
-# is reached another way. Allowed folders that no source includes any more are
-# noted, so that the list can shrink with the code.
-# Usage: include_layers.sh SOURCE_DIR ALLOW_LIST
+# Checks that the folders of the source tree stand on floors: a folder includes
+# only folders on floors below its own. The floor list names the floors from
+# the ground up, one a line, each with the folders it holds; folders on one
+# floor include none of each other. An include that reaches up or sideways
+# fails the check unless the list names it as still waiting for its interface
+# ("folder > included folder"); such a line that no source needs any more is
+# noted, so that the list shrinks with the code. A folder with no floor fails.
+# Usage: include_layers.sh SOURCE_DIR FLOOR_LIST
 set -eu
 src=$1
 list=$2
@@ -18,25 +19,42 @@ for dir in "$src"/*/; do
   folder=$(basename "$dir")
   find "$dir" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.def' \) \
     -exec sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z_0-9]*\)\/.*/\1/p' {} + |
-    sort -u | awk -v f="$folder" -v src="$src" '$1 != f { print f, $1 }'
+    sort -u | awk -v f="$folder" '$1 != f { print f, $1 }'
 done | while read -r folder dep; do
   # Only folders of the source tree are subsystems ("gtest/..." is not).
   [ -d "$src/$dep" ] && echo "$folder $dep"
 done | sort -u > "$work/actual"
-# The list: "folder: dependency dependency ..."; # starts a comment.
-sed 's/#.*//' "$list" | awk -F: 'NF >= 2 { n = split($2, d, " "); for (i = 1; i <= n; i++) print $1, d[i] }' |
-  sort -u > "$work/allowed"
+# "folder floor" for each folder of the list; # starts a comment.
+sed 's/#.*//' "$list" | awk '!/>/ && NF { n++; for (i = 1; i <= NF; i++) print $i, n }' |
+  sort > "$work/floors"
+# The includes still allowed to reach up: "folder dependency".
+sed 's/#.*//' "$list" | awk -F'>' 'NF == 2 { split($1, a, " "); split($2, b, " "); print a[1], b[1] }' |
+  sort -u > "$work/pending"
 status=0
-extra=$(comm -23 "$work/actual" "$work/allowed")
-if [ -n "$extra" ]; then
-  echo "includes between subsystems that $list does not allow (folder, included folder):" >&2
-  echo "$extra" | sed 's/^/  /' >&2
+ls -d "$src"/*/ | xargs -n1 basename | sort > "$work/folders"
+unplaced=$(awk '{ print $1 }' "$work/floors" | sort | comm -23 "$work/folders" -)
+if [ -n "$unplaced" ]; then
+  echo "folders of $src that $list puts on no floor:" >&2
+  echo "$unplaced" | sed 's/^/  /' >&2
   status=1
 fi
-stale=$(comm -13 "$work/actual" "$work/allowed")
+# Includes whose folder stands no higher than the folder it includes.
+awk 'NR == FNR { floor[$1] = $2; next }
+     ($1 in floor) && ($2 in floor) && floor[$2] >= floor[$1] { print $1, $2 }' \
+  "$work/floors" "$work/actual" | sort -u > "$work/upward"
+refused=$(comm -23 "$work/upward" "$work/pending")
+if [ -n "$refused" ]; then
+  echo "includes that reach up or sideways on the floors of $list (folder, included folder):" >&2
+  echo "$refused" | sed 's/^/  /' >&2
+  status=1
+fi
+stale=$(comm -13 "$work/upward" "$work/pending")
 if [ -n "$stale" ]; then
-  echo "note: allowed in $list but included by no source (the list may drop them):"
+  echo "note: $list still lets these reach up, but no source does (the list may drop them):"
   echo "$stale" | sed 's/^/  /'
 fi
-[ $status -eq 0 ] && echo "include layers: every include between subsystems is in $list"
+if [ $status -eq 0 ]; then
+  echo "include layers: every include between folders goes down the floors of $list" \
+    "($(wc -l < "$work/pending") still reaching up)"
+fi
 exit $status

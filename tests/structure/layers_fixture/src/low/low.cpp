@@ -1,4 +1,5 @@
-// The lower layer reaches up: the check must refuse it.
+// The lower floor reaches up: the check must refuse it unless its list
+// still allows it.
 #include "high/high.h"
 #include "low/low.h"
 

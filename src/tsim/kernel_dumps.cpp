@@ -2,6 +2,7 @@
 // the mailbox slot helper; they only read the kernel's records.
 #include "foundation/statistics.h"
 #include "foundation/utils.h"
+#include "tsim/kernel_dumps.h"
 #include "tsim/tsim.h"
 
 static const IDNamePair proxy_state_names[] = {

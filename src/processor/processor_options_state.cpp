@@ -1,6 +1,7 @@
 // The processor options on a processor's record.
-#include "foundation/processor_options.h"
 #include "processor/processor_state.h"
+
+#include "foundation/processor_options.h"
 
 static_assert(sizeof(Processor_Options) / sizeof(uint32_t) == PO_LAST, "one switch per option");
 

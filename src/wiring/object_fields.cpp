@@ -1,6 +1,7 @@
-// The foundation's default view of machines, processors and threads: the hooks
-// that only read fields of their records.  The owning subsystems replace the
-// hooks that need their code (simulated time, the running job, triggers ...).
+// The foundation's view of machines, processors and threads: the hooks that
+// only read fields of their records, filled before start-up runs.  The owning
+// subsystems fill the hooks that need their code (simulated time, the running
+// job, triggers ...) at start-up.
 #include "foundation/device_registry.h"
 #include "foundation/hooks.h"
 #include "machine/generic_machine.h"
@@ -41,8 +42,10 @@ static const char* field_thread_print_name(ThreadState* t) {
   return nullptr;
 }
 
-Foundation_Hooks foundation_hooks = [] {
-  Foundation_Hooks h{};
+// Fills the slots at static initialisation, so that messages name threads
+// from the first; the foundation's table is zero before any initialiser runs.
+[[maybe_unused]] static const bool object_fields_filled = [] {
+  Foundation_Hooks& h = foundation_hooks;
   h.thread_machine = field_thread_machine;
   h.instruction_number = field_instruction_number;
   h.thread_print_name = field_thread_print_name;
@@ -55,5 +58,5 @@ Foundation_Hooks foundation_hooks = [] {
   h.mcm_number = field_mcm_number;
   h.processor_mcm = field_processor_mcm;
   h.time_domain_scale = field_time_domain_scale;
-  return h;
+  return true;
 }();

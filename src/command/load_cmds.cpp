@@ -1,4 +1,4 @@
-// The machine's "load" words: Tcl handlers of the loaders.
+// The machine's "load" words: Tcl handlers over the loaders.
 #include <tcl.h>
 
 #include <cstdio>
