@@ -35,4 +35,3 @@ extern "C" void ST_CYCLE_EVENT_PRINT(const ST_CYCLE_EVENT* acc, const char* name
 
 extern "C" void Dump_print(int level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-

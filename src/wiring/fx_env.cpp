@@ -163,9 +163,7 @@ int fxenv_assoc_trigger_armed(GenericMachine* M, const char* name) {
   return Assoc_Trigger_Search(M->triggerTable, name) != nullptr;
 }
 void fxenv_bogus_halt(ThreadState* T) { SimBogusHalt(T); }
-void fxenv_translations_flush(GenericMachine* M) {
-  turbo_xlate_flush(M);
-}
+void fxenv_translations_flush(GenericMachine* M) { turbo_xlate_flush(M); }
 int fxenv_trace_branch_active(void) { return trc_is_active(EVT_BRANCH); }
 void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uint32_t word,
                         int unconditional) {
@@ -174,9 +172,7 @@ void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uin
   // Written after the instruction's own record, once the instruction has run.
   trc_branch_held(from, to, taken, profile, word, unconditional);
 }
-void fxenv_record_manage(ThreadState* T) {
-  Record_manage(T);
-}
+void fxenv_record_manage(ThreadState* T) { Record_manage(T); }
 int fxenv_core_icread(IOPDesc* iop) { return core_icread(iop); }
 
 /* ----- floating point ----- */

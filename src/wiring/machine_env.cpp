@@ -356,16 +356,12 @@ void menv_memory_map_changed(GenericMachine* M) {
 void menv_memory_written(GenericMachine* M, uint64_t pa, uint64_t length) {
   if (xlate_cache_watched_pages) Xlate_Cache_Memory_Written(M, pa, length);
 }
-void menv_quit_turbo_performance_mode(GenericMachine* M) {
-  quit_turbo_performance_mode(M);
-}
+void menv_quit_turbo_performance_mode(GenericMachine* M) { quit_turbo_performance_mode(M); }
 void menv_emat_zap_all(GenericMachine*, const char* why) { EMAT_ZAP_(why, __FILE__, __LINE__); }
 void menv_revoke_core_reservations(MCM* mcm, MemoryClient* client, uint64_t address) {
   revoke_core_reservations(mcm, client, address);
 }
-void menv_console_trigger_stop(void) {
-  pturbo_stop_all("console trigger");
-}
+void menv_console_trigger_stop(void) { pturbo_stop_all("console trigger"); }
 
 // --- command language ------------------------------------------------------------------
 
