@@ -18,6 +18,7 @@
 #include "foundation/utils.h"
 #include "machine/console.h"
 #include "machine/machine_env.h"
+#include "machine/machine_settings.h"
 #include "machine/memory_devices.h"
 #include "machine/memory_map.h"
 #include "machine/nvram_rtc.h"
@@ -234,6 +235,13 @@ int Machine__ResetClockFreqHZ(GenericMachine* M, uint64_t hz) {
   time_t base = M->rtc_base_time;
   uint64_t s1 = old ? machine_cycles(M) / old : 0;
   Define_FreqSpec_Frequency(&M->base_freq_spec, hz);
+  if (M->mtd.tick_overflow) {
+    M->mtd.tick_overflow = 0;
+    Define_FreqSpec_Frequency(&M->base_freq_spec, old);
+    SIM_ERROR("a base clock of %lu Hz needs more ticks per second than the tick clock can count",
+              (unsigned long)hz);
+    return 0;
+  }
   uint64_t s2 = machine_cycles(M) / hz;
   M->rtc_base_time = (time_t)((int64_t)s1 + (int64_t)base - (int64_t)s2);
   // Loops kept in ticks would otherwise come as often in ticks as before:
@@ -436,6 +444,7 @@ void Machine_Program_Exited(GenericMachine* M, int status) {
 static constexpr size_t HTM_DATA_BYTES = 256;
 
 GenericMachine* GenericMachine_Init(const char* name, PropertyList* list) {
+  if (!Machine_Config_Check(list)) return nullptr;
   const char* type_name = list ? PropertyList__GetString(list, "machine_type") : nullptr;
   int type = MachineName_2_Type(type_name);
   if (type == 0)
@@ -580,6 +589,11 @@ GenericMachine* GenericMachine_Create(const char* name, PropertyList* list) {
     }
   }
   M->procs_created = 1;
+  if (!Machine_Config_Clocks_Fit(M)) {  // a core's time base
+    M->plist = nullptr;
+    GenericMachine_Quit(M);
+    return nullptr;
+  }
   for (unsigned i = 0; i < M->actual_num_mcms; i++) {
     menv_mcm_fix(M->mcm[i], list);
     if (!M->options.machine_options[MO_NO_DEVICES]) menv_mcm_memory_map_populate(M->mcm[i], list);
@@ -662,5 +676,11 @@ GenericMachine* GenericMachine_Create(const char* name, PropertyList* list) {
     }
   }
   if (!machine_regression_mode && list) PropertyList__Print_Unused_Values(list);
+  Machine_Settings_Warn_Unknown(
+      list, M->name,
+      [](const char* reg, void* machine) {
+        return menv_processor_has_register(static_cast<GenericMachine*>(machine), reg);
+      },
+      M);
   return M;
 }

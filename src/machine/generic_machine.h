@@ -394,6 +394,12 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list);
 // Why the last GenericMachine_SimConfig_Init failed on a property value
 // ("property KEY: 'VALUE' is ..."), or "" when no value was at fault.
 const char* Machine_Config_Error(void);
+// Checks every setting of the list against the settings table before a
+// machine is built from it: 1, or 0 with the refusal in Machine_Config_Error.
+int Machine_Config_Check(PropertyList* list);
+// 0, with the refusal in Machine_Config_Error, when the machine's clocks need
+// a tick rate the tick clock cannot count.
+int Machine_Config_Clocks_Fit(GenericMachine* M);
 void SET_NUM_MCMS(GenericMachine* M, PropertyList* list);
 MCM* GenericMachine_Get_MCM(GenericMachine* M, unsigned i);
 void setemulateFPConfig(GenericMachine* M, int flag);

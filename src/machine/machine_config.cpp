@@ -1,5 +1,6 @@
 // The machine's configuration: options, machine types, the topology and the
 // keys that GenericMachine_SimConfig_Init reads from the property list.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include "foundation/property_list.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
+#include "machine/interrupts.h"
 #include "machine/machine_env.h"
+#include "machine/machine_settings.h"
 #include "machine/memory_devices.h"
 
 const MachineOptionRow machine_option_table[MO_last_option + 1] = {
@@ -55,6 +58,29 @@ static char config_error[512];
 
 const char* Machine_Config_Error(void) { return config_error; }
 
+int Machine_Config_Check(PropertyList* list) {
+  config_error[0] = 0;
+  return Machine_Settings_Check(list, config_error, sizeof config_error);
+}
+
+static void config_refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void config_refuse(const char* format, ...) {
+  if (config_error[0]) return;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(config_error, sizeof config_error, format, ap);
+  va_end(ap);
+}
+
+int Machine_Config_Clocks_Fit(GenericMachine* M) {
+  if (!M || !M->mtd.tick_overflow) return 1;
+  config_refuse(
+      "the machine's clocks (processor/cpu_frequency, base_frequency, "
+      "processor/timebase_frequency) need more ticks per second than the tick clock can count: "
+      "choose frequencies whose least common multiple is smaller");
+  return 0;
+}
+
 static void bad_value(const char* key, const char* value, const char* what) {
   if (!config_error[0])
     snprintf(config_error, sizeof config_error, "property %s: '%s' is %s", key, value, what);
@@ -67,20 +93,6 @@ static uint64_t cfg_u64(PropertyList* l, const char* key, uint64_t dflt) {
   uint64_t v = STRING2INT_rc(t, &rc);
   if (!rc) bad_value(key, t, "not a number");
   return rc ? v : dflt;
-}
-
-// A number within [low, high].
-static uint64_t cfg_u64_range(PropertyList* l, const char* key, uint64_t dflt, uint64_t low,
-                              uint64_t high) {
-  uint64_t v = cfg_u64(l, key, dflt);
-  if (v < low || v > high) {
-    char what[96];
-    snprintf(what, sizeof what, "out of range: it must be from %lu to %lu", (unsigned long)low,
-             (unsigned long)high);
-    bad_value(key, cfg_text(l, key), what);
-    return dflt;
-  }
-  return v;
 }
 
 static uint64_t cfg_size(PropertyList* l, const char* key, uint64_t dflt) {
@@ -232,32 +244,19 @@ static unsigned log2_floor(uint64_t x) {
 static int config_topology(GenericMachine* M, PropertyList* list) {
   machine_config& c = M->mach_conf;
   MachineTopConfig& t = c.top_config;
+  // The settings table keeps each of these from 1 to a few hundred.
   c.num_mcms = (uint32_t)cfg_u64(list, "number_of_MCMs", 1);
   t.num_of_nodes = (uint32_t)cfg_u64(list, "nodes", 1);
   t.num_of_chips = (uint32_t)cfg_u64(list, "chips", 1);
-  if (t.num_of_nodes == 0 || t.num_of_chips == 0) {
-    SIM_ERROR("number of nodes (%d) or number of chips (%d) is zero", (int)t.num_of_nodes,
-              (int)t.num_of_chips);
-    if (!t.num_of_nodes) t.num_of_nodes = 1;
-    if (!t.num_of_chips) t.num_of_chips = 1;
-  }
-  if (c.num_mcms == 0) {
-    SIM_ERROR("number_of_MCMs is zero; using 1");
-    c.num_mcms = 1;
-  }
+  if (t.num_of_nodes == 0 || t.num_of_chips == 0 || c.num_mcms == 0) return 0;
   // Each node needs at least one chip: the node of a chip is its index
   // divided by the chips per node.
   if (t.num_of_chips < t.num_of_nodes) {
-    SIM_ERROR("number of chips (%d) is smaller than the number of nodes (%d)", (int)t.num_of_chips,
-              (int)t.num_of_nodes);
+    config_refuse("number of chips (%d) is smaller than the number of nodes (%d)",
+                  (int)t.num_of_chips, (int)t.num_of_nodes);
     return 0;
   }
-  if (t.num_of_chips > 4096 || c.num_mcms > 4096) {
-    SIM_ERROR("number of chips (%d) or chip modules (%d) is too large", (int)t.num_of_chips,
-              (int)c.num_mcms);
-    return 0;
-  }
-  uint64_t cpus = cfg_u64_range(list, "cpus", 1, 1, 65536);
+  uint64_t cpus = cfg_u64(list, "cpus", 1);
   uint64_t total = (uint64_t)c.num_mcms * cpus;
   if (total < t.num_of_chips)
     sim_do_warning(WARN_NORMAL, "%d chips with %d cpus gives 0 cores", (int)t.num_of_chips,
@@ -274,8 +273,20 @@ static int config_topology(GenericMachine* M, PropertyList* list) {
     ch.num_of_cores = (uint32_t)n;
     cores += n;
   }
-  if (cores > 65536) {
-    SIM_ERROR("%lu cores are too many", (unsigned long)cores);
+  if (cores == 0) {
+    config_refuse(
+        "the machine would have no core: %lu cores (number_of_MCMs times cpus) over %u "
+        "chips, or cores_per_chip, give each chip none",
+        (unsigned long)total, t.num_of_chips);
+    return 0;
+  }
+  // Every thread of the machine has a presentation page of the interrupt
+  // controller; a core has at least one thread.
+  if (cores > (uint64_t)MAX_PPCIC_PROCESSOR) {
+    config_refuse(
+        "the machine would have %lu cores (number_of_MCMs, cpus, chips, cores_per_chip): it can "
+        "have at most %d threads",
+        (unsigned long)cores, MAX_PPCIC_PROCESSOR);
     return 0;
   }
   t.num_of_cores = (uint32_t)cores;
@@ -286,7 +297,7 @@ static int config_topology(GenericMachine* M, PropertyList* list) {
     ch.core_config = &t.core_config[k];
     for (uint32_t j = 0; j < ch.num_of_cores; j++, k++) {
       CoreTopConfig& co = t.core_config[k];
-      uint64_t threads = cfg_u64_range(list, "processor/number_of_threads", 1, 1, 8);
+      uint64_t threads = cfg_u64(list, "processor/number_of_threads", 1);
       threads = cfg_u64f(list, threads, "processor/%d/number_of_threads", (int)k);
       co.num_of_threads = (uint32_t)threads;
       ch.num_of_threads += co.num_of_threads;
@@ -298,11 +309,19 @@ static int config_topology(GenericMachine* M, PropertyList* list) {
       co.tdomain = TD_declare_time_domain(name, &M->mtd, &co.frequency);
     }
   }
+  if (t.num_of_threads > (uint32_t)MAX_PPCIC_PROCESSOR) {
+    config_refuse(
+        "the machine would have %u threads (its cores times processor/number_of_threads): it can "
+        "have at most %d",
+        t.num_of_threads, MAX_PPCIC_PROCESSOR);
+    return 0;
+  }
   return 1;
 }
 
-static void config_memory(GenericMachine* M, PropertyList* list) {
+static int config_memory(GenericMachine* M, PropertyList* list) {
   machine_config& c = M->mach_conf;
+  // The settings table keeps the count from 1 to 16, the sizes from 1M to 4T.
   uint64_t n = cfg_u64(list, "memory_regions", 1);
   if (n < 1) n = 1;
   if (n > MAX_NUMBER_OF_MEMORY_REGIONS) n = MAX_NUMBER_OF_MEMORY_REGIONS;
@@ -310,14 +329,27 @@ static void config_memory(GenericMachine* M, PropertyList* list) {
   c.memory_region_id_shift = (uint32_t)cfg_u64(list, "memory_region_id_shift", 0);
   uint64_t start = cfg_size(list, "memory_start", 0);
   uint64_t size = cfg_size(list, "memory_size", 64ull << 20);
-  if (size == 0) {
-    bad_value("memory_size", cfg_text(list, "memory_size"), "out of range: it must not be 0");
-    size = 64ull << 20;
-  }
+  if (size == 0) size = 64ull << 20;
   c.memory_alloc_size = cfg_size(list, "memory_alloc_size", 256ull << 20);
   if (c.memory_region_id_shift == 0 || c.memory_region_id_shift > 63) {
     unsigned l = log2_floor(pow2_ceiling(size));
     c.memory_region_id_shift = l > 32 ? l : 32;
+  }
+  // Region r starts at r << memory_region_id_shift (plus memory_start): the
+  // regions must neither overlap nor pass the end of the address space.
+  if (n > 1 && (start + size - 1) >> c.memory_region_id_shift != 0) {
+    config_refuse(
+        "memory_start plus memory_size (0x%lX) passes 1 << memory_region_id_shift (%u): the %lu "
+        "memory regions would overlap",
+        (unsigned long)(start + size), c.memory_region_id_shift, (unsigned long)n);
+    return 0;
+  }
+  if (c.memory_region_id_shift + log2_floor(pow2_ceiling(n)) > 63) {
+    config_refuse(
+        "%lu memory regions of 1 << memory_region_id_shift (%u) bytes each pass the end "
+        "of the address space",
+        (unsigned long)n, c.memory_region_id_shift);
+    return 0;
   }
   c.memory_total_size = 0;
   for (uint32_t r = 0; r < c.num_of_memory_regions; r++) {
@@ -330,6 +362,7 @@ static void config_memory(GenericMachine* M, PropertyList* list) {
   c.memory_region_id_mask = (uint32_t)(pow2_ceiling(n) - 1);
   c.memory_region_offset_mask = ~((uint64_t)c.memory_region_id_mask << c.memory_region_id_shift);
   c.memory_size_per_chip = size / (c.top_config.num_of_chips ? c.top_config.num_of_chips : 1);
+  return 1;
 }
 
 static int config_dsmp(GenericMachine* M, PropertyList* list) {
@@ -338,7 +371,7 @@ static int config_dsmp(GenericMachine* M, PropertyList* list) {
   if (!c.distributed_smp_support_enable) return 1;
   uint64_t nf = cfg_u64(list, "fbar_regions", 0);
   if (nf > MAX_FBAR_REGIONS || c.num_mcms > MAX_DSMP_MCMS) {
-    SIM_ERROR(
+    config_refuse(
         "distributed SMP supports at most %u FBAR regions and %u chip modules (got %lu and %u)",
         MAX_FBAR_REGIONS, MAX_DSMP_MCMS, (unsigned long)nf, c.num_mcms);
     return 0;
@@ -354,8 +387,9 @@ static int config_dsmp(GenericMachine* M, PropertyList* list) {
     f.near_mcm = (uint32_t)cfg_u64f(list, 0, "fbar/%d/near_mcm", (int)i);
     f.far_mcm = (uint32_t)cfg_u64f(list, 0, "fbar/%d/far_mcm", (int)i);
     f.user_data = nullptr;
-    if (fsize == 0 || f.near_mcm >= c.num_mcms || f.far_mcm >= c.num_mcms) {
-      SIM_ERROR(
+    if (fsize == 0 || f.near_mcm >= c.num_mcms || f.far_mcm >= c.num_mcms || f.end < f.start ||
+        f.hole_end < f.hole_start) {
+      config_refuse(
           "FBAR region %u: size 0x%lX, near chip module %u, far chip module %u do not fit the "
           "machine",
           i, (unsigned long)fsize, f.near_mcm, f.far_mcm);
@@ -366,8 +400,8 @@ static int config_dsmp(GenericMachine* M, PropertyList* list) {
   for (uint32_t m = 0; m < c.num_mcms; m++) {
     uint64_t s = cfg_u64f(list, 0, "mcm/%d/dsmp_memory_system", (int)m);
     if (s >= MAX_DSMP_MEMORY_REGIONS) {
-      SIM_ERROR("mcm/%u/dsmp_memory_system %lu is beyond the %u memory systems", m,
-                (unsigned long)s, MAX_DSMP_MEMORY_REGIONS);
+      config_refuse("mcm/%u/dsmp_memory_system %lu is beyond the %u memory systems", m,
+                    (unsigned long)s, MAX_DSMP_MEMORY_REGIONS);
       return 0;
     }
     c.dsmp_memory_region[m] = (uint32_t)s;
@@ -376,8 +410,15 @@ static int config_dsmp(GenericMachine* M, PropertyList* list) {
   c.num_dsmp_memory_regions = largest + 1;
   for (uint32_t k = 0; k < c.num_dsmp_memory_regions; k++) {
     c.dsmp_regions[k].start = cfg_u64f(list, 0, "dsmp_memory_system/%d/memory_start", (int)k);
-    c.dsmp_regions[k].end = c.dsmp_regions[k].start +
-                            cfg_u64f(list, 0, "dsmp_memory_system/%d/memory_size", (int)k) - 1;
+    uint64_t size = cfg_u64f(list, 0, "dsmp_memory_system/%d/memory_size", (int)k);
+    c.dsmp_regions[k].end = c.dsmp_regions[k].start + size - 1;
+    if (size == 0 || c.dsmp_regions[k].end < c.dsmp_regions[k].start) {
+      config_refuse(
+          "dsmp_memory_system/%u: memory_start 0x%lX and memory_size 0x%lX do not make a "
+          "memory range",
+          k, (unsigned long)c.dsmp_regions[k].start, (unsigned long)size);
+      return 0;
+    }
   }
   return 1;
 }
@@ -386,19 +427,31 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   if (!M) return 0;
   config_error[0] = 0;
   machine_config& c = M->mach_conf;
-  // 1. The base clock.
+  // 1. The base clock: base_frequency, else the first core's frequency, which
+  // then cannot be a ratio of the base clock itself.
   Initialize_FreqSpec(&M->base_freq_spec);
-  get_plist_frequency(list, "processor", 0, "cpu_frequency", &M->base_freq_spec);
   if (cfg_has(list, "base_frequency")) {
-    FreqSpec fs;
-    Initialize_FreqSpec(&fs);
-    if (convert_plist_frequency(nullptr, "base_frequency", cfg_text(list, "base_frequency"), &fs))
-      M->base_freq_spec = fs;
+    convert_plist_frequency(nullptr, "base_frequency", cfg_text(list, "base_frequency"),
+                            &M->base_freq_spec);
+  } else {
+    const char* core = get_plist_string(list, "processor", 0, "cpu_frequency");
+    if (core && (strchr(core, '/') || strchr(core, '*'))) {
+      config_refuse(
+          "processor/cpu_frequency '%s' is no frequency in Hz and base_frequency is not "
+          "given: the machine has no base clock",
+          core ? core : "");
+      return 0;
+    }
+    get_plist_frequency(list, "processor", 0, "cpu_frequency", &M->base_freq_spec);
   }
   M->base_td = TD_declare_time_domain("base", &M->mtd, &M->base_freq_spec);
+  if (!M->base_td) {
+    config_refuse("the machine has no base clock (base_frequency, processor/cpu_frequency)");
+    return 0;
+  }
   menv_idle_scheduler_follow_base_clock(M);
   // 2-4. Topology.
-  if (!config_topology(M, list) || config_error[0]) return 0;
+  if (!config_topology(M, list) || config_error[0] || !Machine_Config_Clocks_Fit(M)) return 0;
   // 5. Switches and numbers.
   c.breakpt_inst_enable = cfg_bool(list, "enable_breakpoint_instruction", 1);
   c.sim_support_enable = cfg_bool(list, "enable_sim_support", 1);
@@ -438,7 +491,17 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   c.do_emulate_FP = 0;
   c.kips_format = 1;
   // 6. Memory.
-  config_memory(M, list);
+  if (!config_memory(M, list)) return 0;
+  // The overflow agent's constant pattern is 1 to 8 bytes long.
+  if (cfg_bool(list, "MEMORY_OVERFLOW/constant_reads", 0)) {
+    uint64_t a = cfg_u64(list, "MEMORY_OVERFLOW/alignment", 0);
+    if (a < 1 || a > 8) {
+      config_refuse(
+          "MEMORY_OVERFLOW/constant_reads needs MEMORY_OVERFLOW/alignment from 1 to 8 "
+          "(the pattern's length in bytes)");
+      return 0;
+    }
+  }
   // 7. Cache geometry and checkers.
   c.coherence_block_size = (int32_t)cfg_u64(list, "coherence_block_size", 128);
   c.cache_block_size = (int32_t)cfg_u64(list, "cache_block_size", 128);
@@ -456,8 +519,8 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   // 9. Other subsystems' configuration.
   run_config_init(M, list);
   // 10.
-  int64_t pt = (int64_t)cfg_u64(list, "pturbo_threads", 1);
-  c.pturbo_threads = (int32_t)(pt - 1);
+  uint64_t pt = cfg_u64(list, "pturbo_threads", 1);  // 0 to 64 (the settings table); 0 is 1
+  c.pturbo_threads = (int32_t)(pt ? pt - 1 : 0);
   c.enable_phantom_mmio = 0;
   c.max_smt_quanta = 0x7FFFFFFF;
   SET_NUM_MCMS(M, list);

@@ -79,6 +79,8 @@ int menv_cache_type_by_name(const char* name);
 int menv_device_count(GenericMachine* M, const char* klass);
 ThreadState* menv_machine_thread(GenericMachine* M, int n);
 ProcessorState* menv_machine_processor(GenericMachine* M, int n);
+// Whether the machine's processors have a register of that name (case ignored).
+int menv_processor_has_register(GenericMachine* M, const char* name);
 void menv_devmgr_new(GenericMachine* M);
 void menv_devmgr_quit(GenericMachine* M);
 MemoryClient* menv_thread_memclient(ThreadState* T);

@@ -33,6 +33,14 @@ void update_tb_family(ProcessorState* P, TIME_BASE ProcessorState::*which) {
   }
 }
 
+// Ticks of `count` time-base cycles; a count the tick clock cannot reach
+// (a fine tick rate and a large decrementer) waits for ever.
+Tick timebase_ticks(ProcessorState* P, uint64_t count) {
+  Tick t;
+  if (__builtin_mul_overflow(count, TD_scale(P->timebase_domain), &t)) return TSIM_MAX_TICK;
+  return t;
+}
+
 bool dec_is_large(ThreadState* T) { return (T->_LPCR.value & LPCR_LD) != 0; }
 
 void Decrementer_Job(void* arg) {
@@ -40,7 +48,7 @@ void Decrementer_Job(void* arg) {
   for (;;) {
     ProcessorState* P = T->processor;
     uint64_t d = freeze_option(P) ? MAX_DEC_POSITIVE_VALUE(T, 0) : ThreadState__GetDEC(T);
-    Tick wait = (d + 1) * TD_scale(P->timebase_domain);
+    Tick wait = timebase_ticks(P, d + 1);
     job_set(T->dec_job, 1);
     if (job_wait(T->dec_job, wait) != 0) continue;  // released by a DEC write (0 is the time-out)
     uint64_t now_dec = ThreadState__GetDEC(T);
@@ -53,7 +61,7 @@ void HDecrementer_Job(void* arg) {
   ProcessorState* P = static_cast<ProcessorState*>(arg);
   for (;;) {
     uint64_t h = ProcessorState__GetHDEC(P);
-    Tick wait = ((h & DEC56_MASK) + 1) * TD_scale(P->timebase_domain);
+    Tick wait = timebase_ticks(P, (h & DEC56_MASK) + 1);
     job_set(P->hdec_job, 1);
     if (job_wait(P->hdec_job, wait) != 0) continue;  // released by an HDEC write
     uint64_t fresh = ProcessorState__GetHDEC(P);

@@ -127,6 +127,7 @@ void Initialize_Machine_Time_Domain_Variables(machine_time_domain* mtd) {
   mtd->frequency_gcd = 0;
   mtd->pico_scaling_num = PICO_PER_SECOND;
   mtd->pico_scaling_denom = 1;
+  mtd->tick_overflow = 0;
 }
 
 void Initialize_FreqSpec(FreqSpec* fs) {
@@ -197,23 +198,20 @@ int Reevaluate_time_domain(time_domain* td) {
   mtd->frequency_gcd = 0;
   if (mtd->tick_frequency % f == 0) return 1;
 
+  // A tick rate whose second leaves too few bits of the tick clock cannot be
+  // simulated: the machine that asks for it is refused (its builder reads
+  // tick_overflow), and the tick rate stays as it was.
   uint64_t L = 0;
-  if (!domains_lcm(mtd, &L))
-    sim_do_panic(__FILE__, __LINE__,
-                 "Tick frequency (the Least Common Multiple of all the frequencies) does not fit "
-                 "64 bits: it is too large to simulate. Please change some of the frequency "
-                 "specifications to reduce the Least Common Multiple of all the frequencies.");
+  if (!domains_lcm(mtd, &L) || !tick_frequency_fits(L)) {
+    sim_do_warning(WARN_SERIOUS,
+                   "Tick frequency (the least common multiple of all the frequencies) is too "
+                   "large to simulate");
+    mtd->tick_overflow = 1;
+    return 0;
+  }
   if (L != mtd->tick_frequency) {
     mtd->tick_frequency = L;
     uint32_t bits = Bit_Range(UINT64_MAX / L);
-    if (bits < MIN_SECOND_BITS)
-      sim_do_panic(
-          __FILE__, __LINE__,
-          "Tick frequency (%s) (i.e., the Least Common Multiple of all the frequencies) is too "
-          "large to "
-          "simulate. Please change some of the frequency specifications to reduce the Least Common "
-          "Multiple of all the frequencies.",
-          Prepare_AbsoluteFrequency(L));
     if (bits <= 32)
       sim_do_warning(WARN_SERIOUS,
                      "Tick frequency needs %u bits for seconds: %" PRIu64 " ticks/s, %" PRIu64

@@ -62,6 +62,10 @@ struct machine_time_domain {
   uint64_t frequency_gcd;     // gcd of all domain frequencies, 0 when stale
   uint64_t pico_scaling_num;  // picoseconds = ticks * num / denom
   uint64_t pico_scaling_denom;
+  // Set when a domain's frequency would need more ticks per second than the
+  // 64-bit tick clock can count (the least common multiple of the
+  // frequencies); the tick rate then stays as it was.
+  uint32_t tick_overflow;
 };
 
 constexpr int TD_BASE_OBJECT_TYPE = 8;

@@ -151,6 +151,17 @@ ProcessorState* menv_machine_processor(GenericMachine* M, int n) {
       DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_processor, (uint32_t)n));
 }
 
+int menv_processor_has_register(GenericMachine* M, const char* name) {
+  ProcessorState* P = menv_machine_processor(M, 0);
+  if (!P || !name) return 0;
+  if (Find_Register_Table_Entry_By_Name(&P->rdt, name)) return 1;
+  char upper[128];
+  size_t n = strnlen(name, sizeof upper - 1);
+  for (size_t i = 0; i < n; i++) upper[i] = (char)toupper((unsigned char)name[i]);
+  upper[n] = 0;
+  return Find_Register_Table_Entry_By_Name(&P->rdt, upper) != nullptr;
+}
+
 void menv_devmgr_new(GenericMachine* M) { M->devmgr = DeviceMgr__New(M->name); }
 void menv_devmgr_quit(GenericMachine* M) {
   if (M->devmgr) DeviceMgr__Quit(M->devmgr);
@@ -163,6 +174,11 @@ static void processor_kill(void* device) {
   auto* P = static_cast<ProcessorState*>(device);
   cc_CacheContainer_FREE(static_cast<cc_CacheContainer*>(P->cache_container));
   P->cache_container = nullptr;
+  if (auto* check = static_cast<PageCacheableCheck_s*>(P->page_check)) {
+    FORGET_STRING(check->name);
+    PELKO_FREE(check);
+  }
+  P->page_check = nullptr;
   Processor_Quit(P);
 }
 

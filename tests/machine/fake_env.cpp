@@ -318,6 +318,7 @@ ProcessorState* menv_machine_processor(GenericMachine* M, int n) {
   return static_cast<ProcessorState*>(DeviceMgr__GetDevice(
       M->devmgr, DeviceMgr__GetDeviceMajorNum(M->devmgr, "Processor"), (uint32_t)n));
 }
+int menv_processor_has_register(GenericMachine*, const char*) { return 1; }
 void menv_devmgr_new(GenericMachine* M) { M->devmgr = DeviceMgr__New(M->name); }
 void menv_devmgr_quit(GenericMachine* M) {
   if (M->devmgr) DeviceMgr__Quit(M->devmgr);

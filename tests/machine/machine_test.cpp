@@ -69,9 +69,18 @@ TEST(MachineConfig, NodeOfEachChip) {
 }
 
 TEST(MachineConfig, FewerChipsThanNodesIsRefused) {
-  MessageCapture cap;
   EXPECT_EQ(fake_machine({{"nodes", "3"}, {"chips", "2"}}), nullptr);
-  EXPECT_TRUE(cap.has("number of chips (2) is smaller than the number of nodes (3)"));
+  EXPECT_STREQ(Machine_Config_Error(), "number of chips (2) is smaller than the number of nodes (3)");
+  EXPECT_EQ(Pelko_Machine_List, nullptr);
+}
+
+TEST(MachineConfig, MemoryRegionsOutsideOneToSixteenAreRefused) {
+  for (const char* regions : {"20", "0", "-1"}) {
+    EXPECT_EQ(fake_machine({{"memory_regions", regions}, {"memory_size", "1M"}}), nullptr);
+    EXPECT_EQ(std::string(Machine_Config_Error()),
+              std::string("property memory_regions: '") + regions +
+                  "' is out of range: it must be from 1 to 16");
+  }
   EXPECT_EQ(Pelko_Machine_List, nullptr);
 }
 
@@ -79,7 +88,7 @@ TEST(MachineConfig, MemoryRegionsAndNumbers) {
   struct {
     const char* regions;
     unsigned n;
-  } cases[] = {{"20", 16}, {"0", 1}, {"3", 3}};
+  } cases[] = {{"16", 16}, {"1", 1}, {"3", 3}};
   for (auto& c : cases) {
     GenericMachine* M = fake_machine({{"memory_regions", c.regions},
                                       {"memory_size", "1M"},
