@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,16 +186,18 @@ void check_value(const std::string& key, const Case& c) {
     EXPECT_EQ(rc, TCL_OK) << result;
     if (rc == TCL_OK) {
       eval(
-          "sweep_m memory set 0x10000 4 0x38630001\n"
-          "sweep_m memory set 0x10004 4 0x4BFFFFFC\n"
+          "sweep_m memory set 0x800 4 0x38630001\n"
+          "sweep_m memory set 0x804 4 0x4BFFFFFC\n"
           "sweep_m cpu 0 config_on\n"
-          "sweep_m cpu 0:0 set spr pc 0x10000");
+          "sweep_m cpu 0:0 set spr pc 0x800");
       for (const char* mode : {"simple", "fast", "turbo"}) {
         eval(std::string("sweep_m mode ") + mode + "\nsweep_m cpu 0:0 step 300\nsweep_m tick 5000");
         EXPECT_EQ(eval("sweep_m display number_of_threads"), TCL_OK) << mode;
         // The loop ran (it has no memory with memory_start above its address).
         EXPECT_EQ(eval("sweep_m cpu 0:0 display gpr 3", &result), TCL_OK);
-        if (key != "memory_start") EXPECT_NE(result, "0x0000000000000000") << mode;
+        if (key != "memory_start") {
+          EXPECT_NE(result, "0x0000000000000000") << mode;
+        }
       }
       EXPECT_EQ(eval("sweep_m quit"), TCL_OK);
       eval("set ::fatal", &result);
@@ -256,6 +259,62 @@ TEST(SettingsTable, EveryDefaultKeyHasARowThatAllowsItsDefault) {
       },
       &faults);
   EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
+// A seeded mix of settings: a few rows at a time, each with one of its
+// extremes, then, on a machine that was built, commands of random words with
+// awkward arguments. Every definition is made or refused with the refusal's
+// message, every command answers, and no fatal error is raised.
+TEST(SettingsFuzz, RandomSettingsAndCommandWordsNeverRaiseAFatalError) {
+  std::mt19937_64 random(60);
+  auto pick = [&](size_t n) { return (size_t)(random() % n); };
+  const std::vector<std::string> words = {
+      "display", "set",    "cpu",    "0",       "0:0",    "1",     "memory", "spr",
+      "gpr",     "pc",     "msr",    "trigger", "clear",  "config", "mode",   "simple",
+      "fast",    "turbo",  "step",   "tick",    "help",   "-1",     "{}",
+      "text",    "0x10000", "4",     "8",       "99999999999999999999", "18446744073709551615",
+      "interrupt", "External", "raise", "fetch", "4096",  "load",   "elf",    "/nonexistent"};
+  std::string result;
+  for (int round = 0; round < 80; round++) {
+    std::string script =
+        "define dup nivra fuzz_cfg\n"
+        "fuzz_cfg config enable_pontiv_nvram off\n"
+        "fuzz_cfg config memory_size 16M\n"
+        "set ::fatal {}\n"
+        "proc fuzz_fatal {args} { lappend ::fatal $args }\n"
+        "trigger set assoc FATAL_ERROR fuzz_fatal\n";
+    ASSERT_EQ(eval(script), TCL_OK);
+    std::string set;
+    for (size_t n = 1 + pick(3); n > 0; n--) {
+      const Setting_Row& row = machine_settings[pick(machine_settings_count)];
+      std::vector<Case> cases = cases_of(row);
+      const Case& c = cases[pick(cases.size())];
+      std::string line = "fuzz_cfg config {" + example_key(row) + "} {" + c.value + "}";
+      set += line + "; ";
+      ASSERT_EQ(eval(line), TCL_OK) << line;
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + set);
+    int rc = eval("define machine fuzz_cfg fuzz_m", &result);
+    if (rc != TCL_OK) {
+      EXPECT_EQ(result.rfind("Failed to create fuzz_m: ", 0), 0u) << result;
+    } else {
+      for (int command = 0; command < 12; command++) {
+        std::string line = "fuzz_m";
+        for (size_t n = 1 + pick(5); n > 0; n--) line += " " + words[pick(words.size())];
+        // Runs are short: a step or tick takes 10, never a word of the list.
+        for (const char* run : {" step", " tick"})
+          if (size_t at = line.find(run); at != std::string::npos) line.replace(at + 5, std::string::npos, " 10");
+        int answer = eval(line, &result);
+        EXPECT_TRUE(answer == TCL_OK || answer == TCL_ERROR) << line;
+      }
+      eval("catch {fuzz_m quit}");
+    }
+    eval("set ::fatal", &result);
+    EXPECT_EQ(result, "") << "fatal errors";
+    EXPECT_EQ(eval("info commands fuzz_m", &result), TCL_OK);
+    EXPECT_EQ(result, "");
+    eval("trigger clear assoc FATAL_ERROR; fuzz_cfg quit");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySetting, MachineSetting,
