@@ -70,7 +70,8 @@ TEST(MachineConfig, NodeOfEachChip) {
 
 TEST(MachineConfig, FewerChipsThanNodesIsRefused) {
   EXPECT_EQ(fake_machine({{"nodes", "3"}, {"chips", "2"}}), nullptr);
-  EXPECT_STREQ(Machine_Config_Error(), "number of chips (2) is smaller than the number of nodes (3)");
+  EXPECT_STREQ(Machine_Config_Error(),
+               "number of chips (2) is smaller than the number of nodes (3)");
   EXPECT_EQ(Pelko_Machine_List, nullptr);
 }
 

@@ -268,12 +268,43 @@ TEST(SettingsTable, EveryDefaultKeyHasARowThatAllowsItsDefault) {
 TEST(SettingsFuzz, RandomSettingsAndCommandWordsNeverRaiseAFatalError) {
   std::mt19937_64 random(60);
   auto pick = [&](size_t n) { return (size_t)(random() % n); };
-  const std::vector<std::string> words = {
-      "display", "set",    "cpu",    "0",       "0:0",    "1",     "memory", "spr",
-      "gpr",     "pc",     "msr",    "trigger", "clear",  "config", "mode",   "simple",
-      "fast",    "turbo",  "step",   "tick",    "help",   "-1",     "{}",
-      "text",    "0x10000", "4",     "8",       "99999999999999999999", "18446744073709551615",
-      "interrupt", "External", "raise", "fetch", "4096",  "load",   "elf",    "/nonexistent"};
+  const std::vector<std::string> words = {"display",
+                                          "set",
+                                          "cpu",
+                                          "0",
+                                          "0:0",
+                                          "1",
+                                          "memory",
+                                          "spr",
+                                          "gpr",
+                                          "pc",
+                                          "msr",
+                                          "trigger",
+                                          "clear",
+                                          "config",
+                                          "mode",
+                                          "simple",
+                                          "fast",
+                                          "turbo",
+                                          "step",
+                                          "tick",
+                                          "help",
+                                          "-1",
+                                          "{}",
+                                          "text",
+                                          "0x10000",
+                                          "4",
+                                          "8",
+                                          "99999999999999999999",
+                                          "18446744073709551615",
+                                          "interrupt",
+                                          "External",
+                                          "raise",
+                                          "fetch",
+                                          "4096",
+                                          "load",
+                                          "elf",
+                                          "/nonexistent"};
   std::string result;
   for (int round = 0; round < 80; round++) {
     std::string script =
@@ -303,7 +334,8 @@ TEST(SettingsFuzz, RandomSettingsAndCommandWordsNeverRaiseAFatalError) {
         for (size_t n = 1 + pick(5); n > 0; n--) line += " " + words[pick(words.size())];
         // Runs are short: a step or tick takes 10, never a word of the list.
         for (const char* run : {" step", " tick"})
-          if (size_t at = line.find(run); at != std::string::npos) line.replace(at + 5, std::string::npos, " 10");
+          if (size_t at = line.find(run); at != std::string::npos)
+            line.replace(at + 5, std::string::npos, " 10");
         int answer = eval(line, &result);
         EXPECT_TRUE(answer == TCL_OK || answer == TCL_ERROR) << line;
       }
