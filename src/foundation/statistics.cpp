@@ -23,13 +23,19 @@ extern "C" void Stat_print_tail(const char* name) {
   stat_tag[0] = '\0';
 }
 
+// Formats into text (size bytes) as vsnprintf does; a null format gives the
+// empty text.
+static void format_text(char* text, size_t size, const char* format, va_list ap) {
+  if (format)
+    vsnprintf(text, size, format, ap);
+  else if (size > 0)
+    text[0] = '\0';
+}
+
 extern "C" void Stat_print_set_tag(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  if (format)
-    vsnprintf(stat_tag, sizeof stat_tag, format, ap);
-  else
-    stat_tag[0] = '\0';
+  format_text(stat_tag, sizeof stat_tag, format, ap);
   va_end(ap);
   for (char* p = stat_tag; *p; p++)
     if (*p == ' ' || *p == '\t') *p = '-';
@@ -107,10 +113,7 @@ extern "C" void Stat_print(int width, const char* format, ...) {
   char text[512];
   va_list ap;
   va_start(ap, format);
-  if (format)
-    vsnprintf(text, sizeof text, format, ap);
-  else
-    text[0] = '\0';
+  format_text(text, sizeof text, format, ap);
   va_end(ap);
   std::string out;
   if (width != 0 && strchr(text, ':')) {
@@ -131,10 +134,7 @@ extern "C" void Config_print(const char* format, ...) {
   char text[512];
   va_list ap;
   va_start(ap, format);
-  if (format)
-    vsnprintf(text, sizeof text, format, ap);
-  else
-    text[0] = '\0';
+  format_text(text, sizeof text, format, ap);
   va_end(ap);
   std::string out;
   if (!strchr(text, ':') || strncmp(text, "\n:", 2) == 0) {
@@ -202,10 +202,7 @@ extern "C" void Dump_print(int level, const char* format, ...) {
   memset(line, ' ', (size_t)indent);
   va_list ap;
   va_start(ap, format);
-  if (format)
-    vsnprintf(line + indent, sizeof line - (size_t)indent, format, ap);
-  else
-    line[indent] = '\0';
+  format_text(line + indent, sizeof line - (size_t)indent, format, ap);
   va_end(ap);
   SIM_PRINT("%s", line);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Binary { Add, Sub, Mul, Div };
+using fpi::Binary;
 enum class Fused { Madd, Msub, Nmadd, Nmsub };
 
 void from_dp(FP160* v, uint64_t bits, const char* name) { FP160_ConvertFromDP(v, &bits, name); }
@@ -21,21 +21,7 @@ int binary_op(IOPDesc* iop, Binary op, const char* name_a, const char* name_b) {
   FP160 a, b;
   from_dp(&a, abits, name_a);
   from_dp(&b, bbits, name_b);
-  switch (op) {
-    case Binary::Sub:
-      if (!fpi::is_nan(&b)) b.sign ^= 1;
-      FP160_Add(&a, &b, rn);
-      break;
-    case Binary::Add:
-      FP160_Add(&a, &b, rn);
-      break;
-    case Binary::Mul:
-      FP160_Multiply(&a, &b);
-      break;
-    case Binary::Div:
-      FP160_Divide(&a, &b);
-      break;
-  }
+  fpi::binary_arith(&a, &b, op, rn);
   uint64_t bits = 0;
   uint32_t ok = FP_Convert_ExceptionHandler64(iop, &a, &bits, 0, rn);
   Update_FPSCR_VX_FEX(iop);

@@ -29,6 +29,28 @@ inline bool is_inf(const FP160* fp) { return is_special(fp) && FP160_IsFractionZ
 inline bool is_zero(const FP160* fp) { return fp->exponent == 0 && FP160_IsZero(fp); }
 inline int64_t unbiased(const FP160* fp) { return int64_t(fp->exponent) - int64_t(FP160_BIAS); }
 
+// The arithmetic of the classic two-operand instructions, in this order.
+enum class Binary { Add, Sub, Mul, Div };
+// a := a op b, the additions rounded in mode rn; a subtraction negates b
+// unless it is a NaN.
+inline void binary_arith(FP160* a, FP160* b, Binary op, int64_t rn) {
+  switch (op) {
+    case Binary::Sub:
+      if (!is_nan(b)) b->sign ^= 1;
+      FP160_Add(a, b, rn);
+      break;
+    case Binary::Add:
+      FP160_Add(a, b, rn);
+      break;
+    case Binary::Mul:
+      FP160_Multiply(a, b);
+      break;
+    case Binary::Div:
+      FP160_Divide(a, b);
+      break;
+  }
+}
+
 // Right shift of a 128-bit value; n >= 128 gives zero. *lost is set when a 1 bit drops.
 inline u128 shr128(u128 v, int64_t n, bool* lost) {
   if (n <= 0) return v;

@@ -40,7 +40,7 @@ void debug_dump(IOPDesc* iop) {
   if (DEBUG_ON(DEBUG_FP)) PrintInstructionAndDumpState(iop);
 }
 
-enum class Binary { Add, Sub, Mul, Div };
+using fpi::Binary;
 
 struct BinaryInfo {
   const char* upper;  // labels the temporary of the special-value result
@@ -73,21 +73,7 @@ int binary_single(IOPDesc* iop, Binary op) {
   FP160 a, b;
   from_dp(&a, abits, info.a);
   from_dp(&b, bbits, info.b);
-  switch (op) {
-    case Binary::Sub:
-      FP160_NegateUnlessNaN(&b);
-      FP160_Add(&a, &b, rn);
-      break;
-    case Binary::Add:
-      FP160_Add(&a, &b, rn);
-      break;
-    case Binary::Mul:
-      FP160_Multiply(&a, &b);
-      break;
-    case Binary::Div:
-      FP160_Divide(&a, &b);
-      break;
-  }
+  fpi::binary_arith(&a, &b, op, rn);
   uint64_t bits = 0;
   if (FP160_Convert_to_32_as_DW(iop, &a, &bits, 0, rn)) {
     flush_denormal_result(iop, &bits);

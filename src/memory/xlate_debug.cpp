@@ -10,12 +10,13 @@
 #include <memory>
 
 #include "memory/mem_env.h"
+#include "memory/translate.h"
 
 namespace {
 
 constexpr uint64_t NO_EA = ~0ull;
 
-const char* const command_names[46] = {
+const char* const command_names[14] = {
     "Unknown",
     "Start",
     "Info",
@@ -30,40 +31,12 @@ const char* const command_names[46] = {
     "End",
     "XLAT_DEBUG_COMMAND_LAST",
     "Translate_Mode_Not_Determined",
-    // modes 2..33
-    "OffsetReal",
-    "UPRTeq0_TI",
-    "UPRTeq0_TA_PLS",
-    "UPRTeq0_TA_SLS",
-    "UPRTeq1_TI",
-    "UPRTeq1_TA_PLS",
-    "UPRTeq1_TA_SLS",
-    "UltravisorRealModeURMOR",
-    "UltravisorRealModeNoURMOR",
-    "HypervisorRealModeHRMOR",
-    "HypervisorRealModeNoHRMOR",
-    "VirtualRealMode",
-    "Nivra_GuestHptOnHostHpt",
-    "Nivra_GuestRadixOnHostHpt",
-    "Nivra_GuestRealOnHostHpt",
-    "Nivra_GuestRadixOnHostHpt_HVeq1_LPIDneq0",
-    "Nivra_GuestRadixOnHostHpt_HVeq1_LPIDeq0",
-    "Nivra_HostHptSTEGroup",
-    "Nivra_HostHptShortVA",
-    "Nivra_ProcessTableEntryHostHpt_Primary_LLP",
-    "Nivra_ProcessTableEntryHostHpt_Secondary_LLP",
-    "Nivra_GuestRadixOnHostRadix",
-    "Nivra_GuestRealOnHostRadix",
-    "Nivra_HostRadixSingleLevel",
-    "Nivra_HostRadixProcessScoped",
-    "Nivra_HypervisorRadixSingleLevel",
-    "Nivra_HypervisorRadixSingleLevel_LPIDReq0",
-    "Nivra_HypervisorRadixProcessScoped",
-    "Nivra_HostRadixSingleLevel_PR_0",
-    "Nivra_HostRadixSingleLevel_MSR_PR",
-    "Nivra_ProcessTableEntryRadix",
-    "Nivra_HostHptSegmentPteSearch",
 };
+
+// The commands from here on are the translation modes 2 to 33 (a mode's
+// command is the mode + 12, see Xlate_Debug_Mode_Command), named as the modes.
+constexpr uint32_t FIRST_MODE_COMMAND = 14;
+constexpr uint32_t LAST_COMMAND = 45;
 
 const char* slot_header(int slot, bool fetch) {
   switch (slot) {
@@ -113,7 +86,9 @@ void fill_placeholder(Xlate_Debug_Slot& sl, const char* placeholder, const char*
 }  // namespace
 
 const char* Xlate_Debug_Command_Name(uint32_t command) {
-  return command_names[command > 45 ? 45 : command];
+  if (command > LAST_COMMAND) command = LAST_COMMAND;
+  if (command >= FIRST_MODE_COMMAND) return get_RDX_XLATE_MODE_string((int)(command - 12));
+  return command_names[command];
 }
 
 uint32_t Xlate_Debug_Mode_Command(int mode) {

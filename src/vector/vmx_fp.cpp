@@ -278,30 +278,7 @@ uint32_t lane_reciprocal_sqrt(Lanes& l, uint32_t x) {
 // ---------------------------------------------------------------------------
 // The common frame.
 
-enum class Family {
-  add,
-  sub,
-  madd,
-  nmsub,
-  max,
-  min,
-  cmpeq,
-  cmpge,
-  cmpgt,
-  cmpb,
-  refp,
-  rsqrtefp,
-  expte,
-  loge,
-  rfin,
-  rfiz,
-  rfip,
-  rfim,
-  ctuxs,
-  ctsxs,
-  cfux,
-  cfsx
-};
+using Family = VmxFpFamily;
 
 EXEStatus run(IOPDesc* iop, Family fam, EXEStatus (*fake_2dp)(IOPDesc*),
               EXEStatus (*fake_4dp)(IOPDesc*), VRegValue (*addend)(IOPDesc*) = Fetch_VRB,

@@ -17,6 +17,33 @@ uint32_t one_over_x(uint32_t x);
 // Any pattern.
 uint32_t one_over_sqrt_x(uint32_t x);
 
+// The VMX floating-point instructions by the computation of their lanes, which
+// both the single-precision lanes and the double-precision (fake) lanes switch on.
+enum class VmxFpFamily {
+  add,
+  sub,
+  madd,
+  nmsub,
+  max,
+  min,
+  cmpeq,
+  cmpge,
+  cmpgt,
+  cmpb,
+  refp,
+  rsqrtefp,
+  expte,
+  loge,
+  rfin,
+  rfiz,
+  rfip,
+  rfim,
+  ctuxs,
+  ctsxs,
+  cfux,
+  cfsx,
+};
+
 // vmaddfp and vnmsubfp with the readers of their addend and multiplier.
 EXEStatus private_vmaddfp(IOPDesc* iop, VRegValue (*addend)(IOPDesc*),
                           VRegValue (*multiplier)(IOPDesc*));

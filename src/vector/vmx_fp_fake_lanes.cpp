@@ -12,6 +12,7 @@
 #include "fp/fpscr.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
+#include "vector/vmx_fp.h"
 #include "vector/vmx_frame.h"
 
 namespace {
@@ -53,30 +54,7 @@ uint64_t leave(FP160& f, uint64_t mode) {
   return r;
 }
 
-enum class Family {
-  add,
-  sub,
-  madd,
-  nmsub,
-  max,
-  min,
-  cmpeq,
-  cmpge,
-  cmpgt,
-  cmpb,
-  refp,
-  rsqrtefp,
-  expte,
-  loge,
-  rfin,
-  rfiz,
-  rfip,
-  rfim,
-  ctuxs,
-  ctsxs,
-  cfux,
-  cfsx
-};
+using Family = VmxFpFamily;
 
 struct Lanes {
   IOPDesc* iop;
