@@ -57,8 +57,8 @@ static char* inline_name(SimCmdTableEntry* entry) { return reinterpret_cast<char
 
 static SimCmdTableEntry* new_entry(const char* name) {
   size_t n = name ? strlen(name) + 1 : 0;
-  auto* entry = static_cast<SimCmdTableEntry*>(pelko_zalloc(
-      sizeof(SimCmdTableEntry) + n, 1, "SimCmdTableEntry", __FILE__, __LINE__));
+  auto* entry = static_cast<SimCmdTableEntry*>(
+      pelko_zalloc(sizeof(SimCmdTableEntry) + n, 1, "SimCmdTableEntry", __FILE__, __LINE__));
   if (!entry) sim_do_panic(__FILE__, __LINE__, "out of memory for command %s", name ? name : "");
   if (name) entry->name = static_cast<char*>(memcpy(inline_name(entry), name, n));
   return entry;

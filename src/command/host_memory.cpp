@@ -265,7 +265,7 @@ void map_large_ranges() {
 // Asks for large pages on the whole 2 MB of a read-only segment aligned for
 // them (before it is mapped in, so that a miss reads 2 MB folios); false
 // where there are none.
-bool ask_for_large_pages(struct dl_phdr_info* info, const ElfW(Phdr)& ph) {
+bool ask_for_large_pages(struct dl_phdr_info* info, const ElfW(Phdr) & ph) {
   if (ph.p_align < large_page || (ph.p_vaddr - ph.p_offset) % large_page != 0) return false;
   if (large_range_count == sizeof large_ranges / sizeof large_ranges[0]) return false;
   uintptr_t at = info->dlpi_addr + ph.p_vaddr;

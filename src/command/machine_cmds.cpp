@@ -467,7 +467,9 @@ static bool machine_running(const GenericMachine* m) { return m && m->sim && m->
 
 bool Refuse_Run(Tcl_Interp* interp, GenericMachine* m) {
   if (machine_running(m)) {
-    SIM_TCLPRINT(interp, "%s is running already: a command inside its run cannot start another (simstop stops the run)",
+    SIM_TCLPRINT(interp,
+                 "%s is running already: a command inside its run cannot start another (simstop "
+                 "stops the run)",
                  m->name);
     return true;
   }
@@ -523,7 +525,8 @@ static int Quit_Cmd(void* sel, Tcl_Interp* interp, int, const char**) {
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   // A trigger procedure's quit would free the machine under its own run.
   if (machine_running(m)) {
-    SIM_TCLPRINT(interp, "%s is running: it can be quit once the run has stopped (simstop stops it)",
+    SIM_TCLPRINT(interp,
+                 "%s is running: it can be quit once the run has stopped (simstop stops it)",
                  m->name);
     return 1;
   }

@@ -29,6 +29,7 @@ static void prepare_host_memory(int, char**, char**) {
   Prepare_Host_Heap();
   Map_Program_Text();
 }
-__attribute__((section(".preinit_array"), used)) static void (*const preinit_host_memory)(
-    int, char**, char**) = prepare_host_memory;
+__attribute__((section(".preinit_array"),
+               used)) static void (*const preinit_host_memory)(int, char**,
+                                                               char**) = prepare_host_memory;
 #endif

@@ -76,8 +76,7 @@ HANDLER(init_bogusdisk_Cmd) {
       char* end = nullptr;
       errno = 0;
       long long size = strtoll(argv[5], &end, 10);
-      if (end == argv[5] || *end != 0 || errno == ERANGE || size < 0 ||
-          size > COW_MAX_HASH_SIZE) {
+      if (end == argv[5] || *end != 0 || errno == ERANGE || size < 0 || size > COW_MAX_HASH_SIZE) {
         SIM_TCLPRINT(interp, "%s : hash size %s is not a number from 1 to %d (0 for %d)", argv[0],
                      argv[5], COW_MAX_HASH_SIZE, BOGUS_DISK_HASH_SIZE);
         return 1;

@@ -593,7 +593,8 @@ HANDLER(TriggerSetCycleCmd) {
   // A cycle already behind the machine would never come, and one whose tick
   // lies past the end of the clock cannot be waited for.
   if (cycle < now) {
-    SIM_TCLPRINT(interp, "cycle trigger: cycle %lu has already passed (the machine is at cycle %lu)",
+    SIM_TCLPRINT(interp,
+                 "cycle trigger: cycle %lu has already passed (the machine is at cycle %lu)",
                  (unsigned long)cycle, (unsigned long)now);
     return 1;
   }

@@ -70,7 +70,6 @@ uint32_t word_bcd_to_dpd(uint32_t w) {
   return (bcd_to_dpd((w >> 12) & 0xFFF) << 10) | bcd_to_dpd(w & 0xFFF);
 }
 
-
 constexpr uint64_t kXER_CARRIES = 0x0000FFFF00000000ull;  // c_i in bit 32 + i
 constexpr uint64_t kXER_ANY_CARRY = 0x0000000000800000ull;
 

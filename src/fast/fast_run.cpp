@@ -1,9 +1,9 @@
 // The four fast-mode interpreters, made from one template by address width
 // and byte order. Each handler is a label: the dispatch reads the word at the
 // host address of the PC, looks its handler's number up in the shared table
-// and jumps to that label of the interpreter; a handler completes its instruction and dispatches the next
-// one, or leaves the run with the thread before the instruction. LR, CTR,
-// XER, CR and CFAR live in locals for the run; GPRs are used in place.
+// and jumps to that label of the interpreter; a handler completes its instruction and dispatches
+// the next one, or leaves the run with the thread before the instruction. LR, CTR, XER, CR and CFAR
+// live in locals for the run; GPRs are used in place.
 //
 // The results are those of the instruction-at-a-time interpreter: the
 // computations are the fixed-point routines' own (fixedpoint/integer_ops.h)

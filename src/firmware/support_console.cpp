@@ -42,7 +42,7 @@ char host_stream_name[TEXT_MAX];
 // 400 KB, of which a run uses a few entries: a mapping of its own, zeroed by
 // the system page by page as entries are first used (see the lock tables).
 static_assert(std::is_trivially_default_constructible_v<File_Entry>);
-File_Entry (&FileTable)[MAX_FILES + 1] = *static_cast<File_Entry(*)[MAX_FILES + 1]>(
+File_Entry (&FileTable)[MAX_FILES + 1] = *static_cast<File_Entry (*)[MAX_FILES + 1]>(
     pelko_zalloc_table(sizeof(File_Entry[MAX_FILES + 1]), "File_Entry", __FILE__, __LINE__));
 int files_open = 0;
 

@@ -130,7 +130,8 @@ bool copy_ascending(MemoryClient* client, uint64_t dest, uint64_t src, uint64_t 
     }
     piece = std::min<uint64_t>(piece, 4096 - (from & 0xFFF));
     const uint8_t* host_from = ram_byte(client, from);
-    bool ram = host_from && ram_byte(client, to) && (!forward_overlap || done < k || repeat_from_dest);
+    bool ram =
+        host_from && ram_byte(client, to) && (!forward_overlap || done < k || repeat_from_dest);
     if (ram) {
       memcpy(bounce, host_from, (size_t)piece);
       PA_copy_buffer_directly_to_memory(client, to, bounce, (int)piece, 1);

@@ -216,7 +216,8 @@ void vector_transfer(Call& c, bool write) {
   std::vector<std::pair<uint64_t, uint64_t>> pieces;
   uint64_t total = 0;
   for (int32_t i = 0; i < count; i++) {
-    uint64_t base = entries.get((size_t)i * 2 * w, w), length = entries.get((size_t)i * 2 * w + w, w);
+    uint64_t base = entries.get((size_t)i * 2 * w, w),
+             length = entries.get((size_t)i * 2 * w + w, w);
     if (w == 8 ? (int64_t)length < 0 : (int32_t)length < 0) {  // a negative size
       fail(c, EINVAL);
       return;
@@ -398,7 +399,8 @@ void stat_at(Call& c, int dir, uint64_t path_ea, uint64_t out, int flags) {
       fail(c, EBADF);
       return;
     }
-    if (fstatat(host, host_path(path).c_str(), &st, (flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+    if (fstatat(host, host_path(path).c_str(), &st, (flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0) !=
+        0) {
       fail(c, errno);
       return;
     }
@@ -413,22 +415,24 @@ struct Flag_Pair {
   tcflag_t host;
   uint32_t ppc;
 };
-constexpr Flag_Pair iflags[] = {{IGNBRK, 0x1},   {BRKINT, 0x2},   {IGNPAR, 0x4},   {PARMRK, 0x8},
-                                {INPCK, 0x10},   {ISTRIP, 0x20},  {INLCR, 0x40},   {IGNCR, 0x80},
-                                {ICRNL, 0x100},  {IXON, 0x200},   {IXOFF, 0x400},  {IXANY, 0x800},
+constexpr Flag_Pair iflags[] = {{IGNBRK, 0x1},   {BRKINT, 0x2},     {IGNPAR, 0x4},  {PARMRK, 0x8},
+                                {INPCK, 0x10},   {ISTRIP, 0x20},    {INLCR, 0x40},  {IGNCR, 0x80},
+                                {ICRNL, 0x100},  {IXON, 0x200},     {IXOFF, 0x400}, {IXANY, 0x800},
                                 {IUCLC, 0x1000}, {IMAXBEL, 0x2000}, {IUTF8, 0x4000}};
-constexpr Flag_Pair oflags[] = {{OPOST, 0x1}, {ONLCR, 0x2}, {OLCUC, 0x4}, {OCRNL, 0x8},
-                                {ONOCR, 0x10}, {ONLRET, 0x20}};
-constexpr Flag_Pair cflags[] = {{CSTOPB, 0x400}, {CREAD, 0x800},   {PARENB, 0x1000},
+constexpr Flag_Pair oflags[] = {{OPOST, 0x1}, {ONLCR, 0x2},  {OLCUC, 0x4},
+                                {OCRNL, 0x8}, {ONOCR, 0x10}, {ONLRET, 0x20}};
+constexpr Flag_Pair cflags[] = {{CSTOPB, 0x400},  {CREAD, 0x800},  {PARENB, 0x1000},
                                 {PARODD, 0x2000}, {HUPCL, 0x4000}, {CLOCAL, 0x8000}};
-constexpr Flag_Pair lflags[] = {{ECHOKE, 0x1},   {ECHOE, 0x2},     {ECHOK, 0x4},     {ECHO, 0x8},
-                                {ECHONL, 0x10},  {ECHOPRT, 0x20},  {ECHOCTL, 0x40},  {ISIG, 0x80},
-                                {ICANON, 0x100}, {IEXTEN, 0x400},  {TOSTOP, 0x400000}, {NOFLSH, 0x80000000}};
+constexpr Flag_Pair lflags[] = {{ECHOKE, 0x1},   {ECHOE, 0x2},       {ECHOK, 0x4},
+                                {ECHO, 0x8},     {ECHONL, 0x10},     {ECHOPRT, 0x20},
+                                {ECHOCTL, 0x40}, {ISIG, 0x80},       {ICANON, 0x100},
+                                {IEXTEN, 0x400}, {TOSTOP, 0x400000}, {NOFLSH, 0x80000000}};
 constexpr struct {
   int host, ppc;
-} control_chars[] = {{VINTR, 0},  {VQUIT, 1},   {VERASE, 2},    {VKILL, 3},   {VEOF, 4},  {VMIN, 5},
-                     {VEOL, 6},   {VTIME, 7},   {VEOL2, 8},     {VWERASE, 10}, {VREPRINT, 11},
-                     {VSUSP, 12}, {VSTART, 13}, {VSTOP, 14},    {VLNEXT, 15}, {VDISCARD, 16}};
+} control_chars[] = {{VINTR, 0},   {VQUIT, 1},    {VERASE, 2},    {VKILL, 3},
+                     {VEOF, 4},    {VMIN, 5},     {VEOL, 6},      {VTIME, 7},
+                     {VEOL2, 8},   {VWERASE, 10}, {VREPRINT, 11}, {VSUSP, 12},
+                     {VSTART, 13}, {VSTOP, 14},   {VLNEXT, 15},   {VDISCARD, 16}};
 constexpr size_t PPC_TERMIOS = 44;
 
 template <size_t N>
@@ -448,8 +452,10 @@ void termios_to_guest(Guest_Block& b, const struct termios& t) {
   b.put(0, 4, to_ppc(t.c_iflag, iflags));
   b.put(4, 4, to_ppc(t.c_oflag, oflags));
   static const uint32_t sizes[] = {0, 0x100, 0x200, 0x300};
-  uint32_t csize = (t.c_cflag & CSIZE) == CS8 ? 3 : (t.c_cflag & CSIZE) == CS7 ? 2
-                   : (t.c_cflag & CSIZE) == CS6 ? 1 : 0;
+  uint32_t csize = (t.c_cflag & CSIZE) == CS8   ? 3
+                   : (t.c_cflag & CSIZE) == CS7 ? 2
+                   : (t.c_cflag & CSIZE) == CS6 ? 1
+                                                : 0;
   b.put(8, 4, to_ppc(t.c_cflag, cflags) | sizes[csize] | (uint32_t)(cfgetospeed(&t) & 0xff));
   b.put(12, 4, to_ppc(t.c_lflag, lflags));
   for (const auto& cc : control_chars) b.bytes[16 + (size_t)cc.ppc] = t.c_cc[cc.host];
@@ -644,7 +650,8 @@ void sys_fcntl(Call& c) {
         succeed(c, 0);
         return;
       }
-      host_result(c, fcntl(f->host, F_SETFL, Syscall_Translate_Open_Flags(arg) & ~(O_CLOEXEC | 03)));
+      host_result(c,
+                  fcntl(f->host, F_SETFL, Syscall_Translate_Open_Flags(arg) & ~(O_CLOEXEC | 03)));
       return;
     case 5:    // F_GETLK
     case 6:    // F_SETLK
@@ -845,8 +852,9 @@ void sys_sendfile(Call& c) {
   uint64_t done = 0;
   while (done < count) {
     size_t want = (size_t)std::min<uint64_t>(count - done, IO_CHUNK);
-    ssize_t got = offset < 0 ? read(in->host, buffer.data(), want)
-                             : pread(in->host, buffer.data(), want, (off_t)(offset + (int64_t)done));
+    ssize_t got = offset < 0
+                      ? read(in->host, buffer.data(), want)
+                      : pread(in->host, buffer.data(), want, (off_t)(offset + (int64_t)done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got < 0 && done == 0) {
@@ -897,8 +905,10 @@ static void make_pipe(Call& c, uint64_t flags) {
   int r = adopt(*c.p, ends[0], cloexec);
   int w = r < 0 ? -1 : adopt(*c.p, ends[1], cloexec);
   if (w < 0) {
-    if (r >= 0) release(c.p->fds[(size_t)r]);
-    else close(ends[1]);
+    if (r >= 0)
+      release(c.p->fds[(size_t)r]);
+    else
+      close(ends[1]);
     fail(c, EMFILE);
     return;
   }

@@ -50,12 +50,12 @@ struct Process {
   // Address space: the heap (the break) grows up from the end of the image;
   // mappings are placed down from below the stack's reserve and never
   // overlap the heap, each other or the stack.
-  uint64_t image_start = 0;              // the lowest address of the image
-  uint64_t brk_start = 0;                // the first break (the end of the image)
-  uint64_t brk_high = 0;                 // the highest break so far
-  uint64_t map_top = 0;                  // the top of the area of mappings
-  uint64_t map_used_low = 0;             // the lowest address ever mapped
-  uint64_t memory_top = 0;               // the end of the memory the stack is in
+  uint64_t image_start = 0;               // the lowest address of the image
+  uint64_t brk_start = 0;                 // the first break (the end of the image)
+  uint64_t brk_high = 0;                  // the highest break so far
+  uint64_t map_top = 0;                   // the top of the area of mappings
+  uint64_t map_used_low = 0;              // the lowest address ever mapped
+  uint64_t memory_top = 0;                // the end of the memory the stack is in
   std::map<uint64_t, uint64_t> mappings;  // start -> end (exclusive)
 
   uint64_t blocked = 0;  // signal mask (bit n-1 for signal n)

@@ -141,7 +141,8 @@ void sys_mmap(Call& c) {
   uint64_t address = c.arg(0), flags = c.arg(3), offset = c.arg(5), length;
   int fd = (int32_t)c.arg(4);
   uint64_t kind = flags & 3;
-  if (c.arg(1) == 0 || !page_aligned(offset) || (kind != MAP_SHARED && kind != MAP_PRIVATE && kind != 3)) {
+  if (c.arg(1) == 0 || !page_aligned(offset) ||
+      (kind != MAP_SHARED && kind != MAP_PRIVATE && kind != 3)) {
     fail(c, EINVAL);
     return;
   }

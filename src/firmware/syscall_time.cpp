@@ -21,7 +21,9 @@ namespace {
 
 constexpr uint64_t NS = 1000000000ull;
 
-time_domain* cpu_domain(Call& c) { return c.T->processor ? c.T->processor->cpu_time_domain : nullptr; }
+time_domain* cpu_domain(Call& c) {
+  return c.T->processor ? c.T->processor->cpu_time_domain : nullptr;
+}
 
 uint64_t frequency(Call& c) {
   time_domain* td = cpu_domain(c);
@@ -206,8 +208,15 @@ void sys_futex(Call& c) {
   uint64_t address = c.arg(0);
   uint32_t op = (uint32_t)c.arg(1) & 0x7f;  // less FUTEX_PRIVATE_FLAG and FUTEX_CLOCK_REALTIME
   uint32_t value = (uint32_t)c.arg(2);
-  enum { WAIT = 0, WAKE = 1, REQUEUE = 3, CMP_REQUEUE = 4, WAKE_OP = 5, WAIT_BITSET = 9,
-         WAKE_BITSET = 10 };
+  enum {
+    WAIT = 0,
+    WAKE = 1,
+    REQUEUE = 3,
+    CMP_REQUEUE = 4,
+    WAKE_OP = 5,
+    WAIT_BITSET = 9,
+    WAKE_BITSET = 10
+  };
   if (address & 3) {
     fail(c, EINVAL);
     return;
@@ -243,11 +252,21 @@ void sys_futex(Call& c) {
       if (encoded & (8u << 28)) operand = 1u << (operand & 31);
       uint32_t result;
       switch ((encoded >> 28) & 7) {
-        case 0: result = operand; break;
-        case 1: result = old + operand; break;
-        case 2: result = old | operand; break;
-        case 3: result = old & ~operand; break;
-        case 4: result = old ^ operand; break;
+        case 0:
+          result = operand;
+          break;
+        case 1:
+          result = old + operand;
+          break;
+        case 2:
+          result = old | operand;
+          break;
+        case 3:
+          result = old & ~operand;
+          break;
+        case 4:
+          result = old ^ operand;
+          break;
         default:
           fail(c, ENOSYS);
           return;

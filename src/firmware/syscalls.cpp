@@ -82,8 +82,8 @@ void warn_once(Call& c, const char* variant) {
   if (!reported.insert(key).second) return;
   const char* name = name_of(c.number);
   if (name && variant)
-    sim_print_warning(WARN_NORMAL, "1: Unsupported system call %ld - %s (%s)", (long)c.number,
-                      name, variant);
+    sim_print_warning(WARN_NORMAL, "1: Unsupported system call %ld - %s (%s)", (long)c.number, name,
+                      variant);
   else if (name)
     sim_print_warning(WARN_NORMAL, "1: Unsupported system call %ld - %s", (long)c.number, name);
   else
@@ -188,8 +188,7 @@ uint64_t from_guest(const Call& c, const uint8_t* bytes, unsigned size) {
 }
 
 void to_guest(const Call& c, uint8_t* bytes, unsigned size, uint64_t value) {
-  for (unsigned i = 0; i < size; i++)
-    bytes[c.le ? i : size - 1 - i] = (uint8_t)(value >> (8 * i));
+  for (unsigned i = 0; i < size; i++) bytes[c.le ? i : size - 1 - i] = (uint8_t)(value >> (8 * i));
 }
 
 bool read_block(Call& c, uint64_t ea, Guest_Block& block) {
@@ -241,15 +240,16 @@ static void start_process(Process& p, GenericMachine* M) {
       top = m.memory_regions[r].end + 1;
   p.memory_top = top;
   uint64_t below_stack = top > STACK_RESERVE ? (top - STACK_RESERVE) & ~(uint64_t)(PAGE - 1) : 0;
-  p.map_top = p.map_used_low = std::max(below_stack, (p.brk_start + PAGE - 1) & ~(uint64_t)(PAGE - 1));
+  p.map_top = p.map_used_low =
+      std::max(below_stack, (p.brk_start + PAGE - 1) & ~(uint64_t)(PAGE - 1));
   mode_t host_mask = ::umask(022);
   ::umask(host_mask);
   p.umask = host_mask;
   p.random_state = 0x5175656e64616c6full;  // a fixed seed: runs repeat
   for (Resource_Limit& l : p.limits) l = {~0ull, ~0ull};
-  p.limits[3] = {STACK_RESERVE, ~0ull};                      // RLIMIT_STACK
+  p.limits[3] = {STACK_RESERVE, ~0ull};                                  // RLIMIT_STACK
   p.limits[7] = {(uint64_t)MAX_DESCRIPTORS, (uint64_t)MAX_DESCRIPTORS};  // RLIMIT_NOFILE
-  p.limits[4] = {0, ~0ull};                                  // RLIMIT_CORE
+  p.limits[4] = {0, ~0ull};                                              // RLIMIT_CORE
   const char* base = strrchr(image.path, '/');
   strncpy(p.name, base ? base + 1 : image.path, sizeof p.name - 1);
 }

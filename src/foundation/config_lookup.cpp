@@ -22,8 +22,8 @@ extern "C" int convert_plist_boolean(const char* name, const char* text, uint32_
   static constexpr struct {
     const char* word;
     uint32_t value;
-  } words[] = {{"on", 1}, {"1", 1}, {"yes", 1}, {"true", 1},
-               {"off", 0}, {"0", 0}, {"no", 0}, {"false", 0}};
+  } words[] = {{"on", 1},  {"1", 1}, {"yes", 1}, {"true", 1},
+               {"off", 0}, {"0", 0}, {"no", 0},  {"false", 0}};
   const int first = tolower((unsigned char)text[0]);
   for (const auto& w : words)
     if (first == w.word[0] && strcasecmp(text, w.word) == 0) {

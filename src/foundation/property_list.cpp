@@ -41,9 +41,9 @@ struct Entry_Index {
   iterator end() { return items.end(); }
   bool empty() const { return items.empty(); }
   iterator lower_bound(const char* key) {
-    return std::lower_bound(items.begin(), items.end(), key, [](const value_type& v, const char* k) {
-      return key_compare(v.first, k) < 0;
-    });
+    return std::lower_bound(
+        items.begin(), items.end(), key,
+        [](const value_type& v, const char* k) { return key_compare(v.first, k) < 0; });
   }
   iterator find(const char* key) {
     auto at = lower_bound(key);

@@ -30,8 +30,9 @@ PSV_specific_entry* start_specific;
 size_t start_specific_count;
 
 std::vector<PSV_entry*>::iterator position_of(const char* key) {
-  return std::lower_bound(psv_index.begin(), psv_index.end(), key,
-                          [](const PSV_entry* e, const char* k) { return strcasecmp(e->key, k) < 0; });
+  return std::lower_bound(
+      psv_index.begin(), psv_index.end(), key,
+      [](const PSV_entry* e, const char* k) { return strcasecmp(e->key, k) < 0; });
 }
 }  // namespace
 
@@ -293,7 +294,8 @@ extern "C" void Quit_PSV_Table(void) {
     while (e->specific) {
       PSV_specific_entry* s = e->specific;
       e->specific = s->next;
-      if (!in(s, start_specific, start_specific_count * sizeof *s)) pelko_free(s, __FILE__, __LINE__);
+      if (!in(s, start_specific, start_specific_count * sizeof *s))
+        pelko_free(s, __FILE__, __LINE__);
     }
     if (!in(e, start_entries, start_entry_count * sizeof *e)) pelko_free(e, __FILE__, __LINE__);
   }

@@ -240,8 +240,8 @@ typedef int (*LIBSIM_Trigger_Func)(void* data, struct ThreadState* thread, uint6
                                    int length, int effective, uint64_t value);
 struct Memory_Trigger; /* a memory trigger's record */
 /* 1 when the trigger is set; 0 without a callback or a machine. */
-int LIBSIM__SetCallbackTrigger_PC(vLIBSIM_data* lsd, uint64_t address,
-                                  LIBSIM_Trigger_Func callback, void* data);
+int LIBSIM__SetCallbackTrigger_PC(vLIBSIM_data* lsd, uint64_t address, LIBSIM_Trigger_Func callback,
+                                  void* data);
 int LIBSIM__SetCallbackTrigger_RealPC(vLIBSIM_data* lsd, uint64_t address,
                                       LIBSIM_Trigger_Func callback, void* data);
 /* Removes every PC (real-PC) trigger of the address; 0. */
@@ -277,8 +277,7 @@ int LIBSIM__Trc_unload(int id);
 int LIBSIM__Trc_cmd(int id, int argc, char** argv);
 void LIBSIM__Trc_threads(int n);
 /* on: tracing on when non-zero; the other words are kept for older hosts. */
-void LIBSIM__Trc_set_mode(uint64_t on, uint64_t a, uint64_t b, uint64_t c, uint64_t d,
-                          uint64_t e);
+void LIBSIM__Trc_set_mode(uint64_t on, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e);
 int LIBSIM__Trc_get_mode(void);
 /* Counting on when the low 32 bits are non-zero; off prints the report. */
 void LIBSIM__Trc_imix(uint64_t on);

@@ -13,7 +13,9 @@ static_assert(std::is_same_v<LIBSIM_Trigger_Func, Trigger_FunctionP>,
 namespace {
 
 // The instance's machine for a setter: built on first need.
-GenericMachine* machine_for(vLIBSIM_data* lsd) { return lsd ? LIBSIM_Create_Machine(lsd) : nullptr; }
+GenericMachine* machine_for(vLIBSIM_data* lsd) {
+  return lsd ? LIBSIM_Create_Machine(lsd) : nullptr;
+}
 
 // A PC or real-PC trigger (add: the table's add routine).
 int set_pc(vLIBSIM_data* lsd, void (*add)(GenericMachine*, uint64_t, Trigger_FunctionP, void*),
@@ -54,8 +56,8 @@ Memory_Trigger* clear_real_memory(vLIBSIM_data* lsd, uint64_t addr1, uint64_t ad
 
 extern "C" {
 
-int LIBSIM__SetCallbackTrigger_PC(vLIBSIM_data* lsd, uint64_t address,
-                                  LIBSIM_Trigger_Func callback, void* data) {
+int LIBSIM__SetCallbackTrigger_PC(vLIBSIM_data* lsd, uint64_t address, LIBSIM_Trigger_Func callback,
+                                  void* data) {
   return set_pc(lsd, Trigger_PC__Add, address, callback, data);
 }
 

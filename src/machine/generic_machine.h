@@ -260,8 +260,8 @@ struct Standalone_Image {
   uint64_t phent;      // the entry point
   uint64_t phnum;
   uint64_t entry;
-  uint32_t serial;      // which load this is (each load of a program a new one)
-  char path[4096];      // the program's file, as an absolute path when known
+  uint32_t serial;  // which load this is (each load of a program a new one)
+  char path[4096];  // the program's file, as an absolute path when known
 };
 
 // ---------------------------------------------------------------------------

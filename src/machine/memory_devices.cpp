@@ -814,7 +814,7 @@ static int MEMORY_OVERFLOW_WRITE_MMAPI_FUNCTION(MMAPI_Status*, void* c, uint64_t
 // byte: a loader placing an image outside RAM (a kernel at its link address)
 // copies megabytes this way.
 static int MEMORY_OVERFLOW_BLOCK_WRITE_MMAPI_FUNCTION(MMAPI_Status*, void* c, uint64_t address,
-                                                     uint64_t len, const void* buf) {
+                                                      uint64_t len, const void* buf) {
   overflow_memory* o = static_cast<overflow_memory*>(c);
   if (o->ignore_writes) return 1;
   const uint8_t* b = static_cast<const uint8_t*>(buf);

@@ -826,13 +826,11 @@ static void set_or_clear(MemoryClient* client, uint64_t address, uint64_t length
   uint64_t a = address, left = length;
   while (left > 0) {
     uint64_t in_page = 4096 - (a & 0xFFF), n = left < in_page ? left : in_page;
-    uint8_t* host =
-        (n == 4096) ? static_cast<uint8_t*>(Resolve_Mapped_Memory(client, a)) : nullptr;
+    uint8_t* host = (n == 4096) ? static_cast<uint8_t*>(Resolve_Mapped_Memory(client, a)) : nullptr;
     if (host && M) {
       memset(host, byte, 4096);
       menv_memory_written(M, a, 4096);
-      if (Mode_Is_Translating(M->current_mode) && map)
-        menv_turbo_flush_for_pa(a, map->ipt, client);
+      if (Mode_Is_Translating(M->current_mode) && map) menv_turbo_flush_for_pa(a, map->ipt, client);
     } else {
       // A clear writes doublewords, a fill single bytes, as devices expect.
       for (uint64_t k = 0; k < n;) {

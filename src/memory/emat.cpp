@@ -340,8 +340,8 @@ segment_s* segtab_lookup(void* segtab, ThreadState* T, uint64_t vsn, int X, int 
   return s;
 }
 
-void segment_set_frame(segment_s* segment, frame_s* frame, uint64_t address, AXD* axd, int /*mode64*/,
-                       int /*modeLE*/) {
+void segment_set_frame(segment_s* segment, frame_s* frame, uint64_t address, AXD* axd,
+                       int /*mode64*/, int /*modeLE*/) {
   emat_page_entry& pe = segment->pages[(address >> 12) & 0xFFFF];
   frame_s* old = unbias<frame_s>(pe.frame);
   if (old && old != frame) {

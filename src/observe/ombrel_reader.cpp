@@ -45,7 +45,7 @@ struct ReaderState {
 // 450 KB for every descriptor, of which a run uses a few: a mapping of its
 // own, zeroed by the system page by page as descriptors are first used.
 static_assert(std::is_trivially_default_constructible_v<ReaderState>);
-ReaderState (&readers)[OMBREL_DESCRIPTORS] = *static_cast<ReaderState(*)[OMBREL_DESCRIPTORS]>(
+ReaderState (&readers)[OMBREL_DESCRIPTORS] = *static_cast<ReaderState (*)[OMBREL_DESCRIPTORS]>(
     pelko_zalloc_table(sizeof(ReaderState[OMBREL_DESCRIPTORS]), "ReaderState", __FILE__, __LINE__));
 
 // The last file header read from any descriptor, with its comment and data.

@@ -122,9 +122,10 @@ std::ostream* WL_ArrayManager::getOutputStream() {
   if (file_name_.empty())
     fputs("WL_ArrayManager::getOutputStream () file name not yet set\n", stderr);
   if (mode_ == READER)
-    fputs("WL_ArrayManager::getOutputStream () manager set up as reader.  Same exe "
-          "cannot have both readers and writers\n",
-          stderr);
+    fputs(
+        "WL_ArrayManager::getOutputStream () manager set up as reader.  Same exe "
+        "cannot have both readers and writers\n",
+        stderr);
   if (mode_ != NONE) return &output_;
   mode_ = WRITER;
   output_.open(file_name_, std::ios::binary | std::ios::out | std::ios::trunc);
@@ -134,9 +135,10 @@ std::ostream* WL_ArrayManager::getOutputStream() {
 void WL_ArrayManager::_initInputStreams() {
   if (file_name_.empty()) return;
   if (mode_ == WRITER) {
-    fputs("WL_ArrayManager::_initInputStream () manager set up as writer.  Same exe "
-          "cannot have both readers and writers\n",
-          stderr);
+    fputs(
+        "WL_ArrayManager::_initInputStream () manager set up as writer.  Same exe "
+        "cannot have both readers and writers\n",
+        stderr);
     return;
   }
   if (mode_ == READER) {
@@ -175,26 +177,29 @@ std::istream* WL_ArrayManager::getInputStream(WL_Header const& header) {
   for (auto it = inputs_.begin(); it != inputs_.end(); ++it) {
     if (std::strncmp(it->header.name, header.name, sizeof header.name) != 0) continue;
     if (it->header.size != header.size) {
-      to_both("WL_ArrayManager::getInputStream: Array Size miss compare for %.*s file size=%u "
-              "reader size=%u\n",
-              name_length(header), header.name, (unsigned)it->header.size, (unsigned)header.size);
+      to_both(
+          "WL_ArrayManager::getInputStream: Array Size miss compare for %.*s file size=%u "
+          "reader size=%u\n",
+          name_length(header), header.name, (unsigned)it->header.size, (unsigned)header.size);
     }
     if (it->header.fields != header.fields) {
-      to_both("WL_ArrayManager::getInputStream: Element Count miss compare for %.*s file "
-              "count=%u reader cout=%u\n",
-              name_length(header), header.name, (unsigned)it->header.fields,
-              (unsigned)header.fields);
+      to_both(
+          "WL_ArrayManager::getInputStream: Element Count miss compare for %.*s file "
+          "count=%u reader cout=%u\n",
+          name_length(header), header.name, (unsigned)it->header.fields, (unsigned)header.fields);
     }
-    to_both("WL_ArrayManager::getInputStream: header found for input file %.*s, init array from "
-            "WL file\n",
-            name_length(header), header.name);
+    to_both(
+        "WL_ArrayManager::getInputStream: header found for input file %.*s, init array from "
+        "WL file\n",
+        name_length(header), header.name);
     handed_out_.push_back(std::move(it->stream));
     inputs_.erase(it);
     return handed_out_.back().get();
   }
-  to_both("WL_ArrayManager::getInputStream: header not found (or attempted to use twice) for "
-          "input file %.*s, init array to all b'0'\n",
-          name_length(header), header.name);
+  to_both(
+      "WL_ArrayManager::getInputStream: header not found (or attempted to use twice) for "
+      "input file %.*s, init array to all b'0'\n",
+      name_length(header), header.name);
   return nullptr;
 }
 
@@ -286,8 +291,8 @@ class WL_ArrayWriter {
       : name_(instance + "." + Record::class_name) {}
   ~WL_ArrayWriter() {
     if (written_ != Record::records)
-      fprintf(stderr, "WL_ArrayWriter:%s expect %u elements written, but saw %u.\n",
-              name_.c_str(), (unsigned)Record::records, (unsigned)written_);
+      fprintf(stderr, "WL_ArrayWriter:%s expect %u elements written, but saw %u.\n", name_.c_str(),
+              (unsigned)Record::records, (unsigned)written_);
   }
   void writeRecord(const Record& r) {
     if (written_ == 0) {

@@ -101,8 +101,8 @@ struct ThreadState {
   uint64_t inst_xlate_version;
   IOPDesc* curinst;
   Xlate_Debug* xlate_debug;
-  Xlate_Cache* xlate_cache;       // translation cache (memory/xlate_cache.h), null until used
-  uint32_t attention;             // per-instruction features on (exec/attention.h)
+  Xlate_Cache* xlate_cache;  // translation cache (memory/xlate_cache.h), null until used
+  uint32_t attention;        // per-instruction features on (exec/attention.h)
   void* oldState;
   MemoryClient* memclient;
   void* xcoff_info;

@@ -126,7 +126,8 @@ void Mark_Register_As_Known(...) {}
 int Register_is_Known(...) { return 1; }
 
 void Forget_Register_Name(reg_desc_table_entry* e) {
-  if (e->name && e->name != reinterpret_cast<char*>(e + 1)) forget_string(e->name, __FILE__, __LINE__);
+  if (e->name && e->name != reinterpret_cast<char*>(e + 1))
+    forget_string(e->name, __FILE__, __LINE__);
   e->name = nullptr;
 }
 

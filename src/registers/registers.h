@@ -316,10 +316,10 @@ void Read_Register_into_RegValue(reg_trace_info* e, RegValue* first, RegValue* s
   extern "C" QREG_V(B) iMFGET_##N(IOPDesc* iop);
 #define QREG_DECL_ISET(N, B) extern "C" void iSET_##N(IOPDesc* iop, QREG_V(B) value);
 
-#define QREG_DECL_FAMILY_STD(N, B)                                                      \
-  QREG_DECL_RAWGET(N, B)                                                                \
-  QREG_DECL_RAWSET(N, B) QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B) QREG_DECL_IGET(N, B) \
-      QREG_DECL_ISET(N, B)
+#define QREG_DECL_FAMILY_STD(N, B) \
+  QREG_DECL_RAWGET(N, B)           \
+  QREG_DECL_RAWSET(N, B)           \
+  QREG_DECL_CGET(N, B) QREG_DECL_CSET(N, B) QREG_DECL_IGET(N, B) QREG_DECL_ISET(N, B)
 #define QREG_DECL_FAMILY_SRR1(N, B) QREG_DECL_FAMILY_STD(N, B)
 #define QREG_DECL_FAMILY_TIR(N, B) QREG_DECL_FAMILY_STD(N, B)
 #define QREG_DECL_FAMILY_IMA(N, B) QREG_DECL_FAMILY_STD(N, B)

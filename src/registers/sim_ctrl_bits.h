@@ -10,7 +10,7 @@
 constexpr uint64_t SIM_CTRL1_WAIT_IN_SUSPENDED = 0x8000000000000000ull;  // wait waits in Suspended
 constexpr uint64_t SIM_CTRL1_XER_32BIT_FLAGS = 0x0000100000000000ull;    // OV32, CA32 and mcrxrx
 constexpr uint64_t SIM_CTRL1_DISABLE_DARN = 0x0000020000000000ull;
-constexpr uint64_t SIM_CTRL1_AMO_DISABLE = 0x0000008000000000ull;         // atomic memory operations
+constexpr uint64_t SIM_CTRL1_AMO_DISABLE = 0x0000008000000000ull;  // atomic memory operations
 constexpr uint64_t SIM_CTRL1_COPY_PASTE_DISABLE = 0x0000004000000000ull;  // copy and paste
 constexpr uint64_t SIM_CTRL1_NO_MSGSND = 0x0000002000000000ull;           // msgsnd and msgsndu
 // The load-monitored facility: ldmx, and the LMRR and LMSER registers.
@@ -24,7 +24,7 @@ constexpr uint64_t SIM_CTRL1_VMSUMUDM = SIM_CTRL1_ADDEX_ENABLE;
 constexpr uint64_t SIM_CTRL1_PASTE_EVAL = 0x0000000002000000ull;
 
 // Vector instructions.
-constexpr uint64_t SIM_CTRL1_VMX_QUAD = 0x4000000000000000ull;  // quadword add/subtract, vbpermq
+constexpr uint64_t SIM_CTRL1_VMX_QUAD = 0x4000000000000000ull;   // quadword add/subtract, vbpermq
 constexpr uint64_t SIM_CTRL1_VAR_SHIFT = 0x0000200000000000ull;  // vslv and vsrv
 // The mask compares and the type-C and type-J maximum and minimum.
 constexpr uint64_t SIM_CTRL1_NEW_COMPARES = 0x0000000200000000ull;

@@ -33,7 +33,8 @@ constexpr uint64_t XFRAME_POPULATE_STEP = 16u << 10;
 // And the page of the copy of the guest page kept at the end of the code
 // area by a translation that compares the whole page on entry (the usual one
 // in the translating modes).
-constexpr uint64_t XFRAME_SNAPSHOT_PAGE = offsetof(xframe_s, code) + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE;
+constexpr uint64_t XFRAME_SNAPSHOT_PAGE =
+    offsetof(xframe_s, code) + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE;
 static_assert(XFRAME_SNAPSHOT_PAGE % PAGE == 0 && XFRAME_SNAPSHOT_SIZE == PAGE,
               "the copy of the guest page fills one page");
 constexpr uint64_t SLOT_SIZE = (XFRAME_MAPPING_SIZE + PAGE - 1) & ~(PAGE - 1);
@@ -172,7 +173,8 @@ void code_arena_populate(xframe_s* x, const uint8_t* upto) {
   uint8_t* end = x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE;
   if (upto > end) upto = end;
   if (upto <= x->populated) return;
-  uint64_t size = ((uint64_t)(upto - x->populated) + XFRAME_POPULATE_STEP - 1) & ~(XFRAME_POPULATE_STEP - 1);
+  uint64_t size =
+      ((uint64_t)(upto - x->populated) + XFRAME_POPULATE_STEP - 1) & ~(XFRAME_POPULATE_STEP - 1);
   size = std::min<uint64_t>(size, (uint64_t)(end - x->populated));
   code_area_prefault(x->populated, size);
   x->populated += size;

@@ -518,6 +518,4 @@ void jit_callout(sink_struct* s, int result, const void* function) {
   emit_pop(s, RDI);
 }
 
-void emit_load_xlate_regs(sink_struct* s) {
-  emit_load_disp32(s, R15, TOFF(demat), RBX, 1);
-}
+void emit_load_xlate_regs(sink_struct* s) { emit_load_disp32(s, R15, TOFF(demat), RBX, 1); }

@@ -248,7 +248,7 @@ constexpr uint32_t MAX_COUNTED_INTERVAL = 1u << 16;
 // The plan is in the page's facts (`counted_end`, `counted_head`,
 // `counted_passes`).
 thread_local code_marks counted_entry;  // per head: the jump to the copy
-thread_local bool step_taken;  // the word being translated had its step added before it
+thread_local bool step_taken;           // the word being translated had its step added before it
 // RAX forwarding: where the last store of RAX into a GPR cell ended, and
 // which cell; the cell whose value RAX holds where the word being translated
 // begins its own code (`fwd_at`), and whether its translator used that.
@@ -297,11 +297,11 @@ struct reg_loop {
   int fpr[FP_LOOP_REGS];  // -1: unused
 };
 thread_local std::vector<reg_loop> reg_loops;
-thread_local int cur_loop = -1;             // the loop of the word being translated
-thread_local int fp_loop = -1;  // the loop whose FPRs the code being emitted sees in registers
-thread_local uint32_t gprs_synced;          // GPRs whose register the word made its cell again
-thread_local uint32_t fprs_synced;          // the same for FPRs
-thread_local bool word_interpreted;         // the word runs the interpreter's routine
+thread_local int cur_loop = -1;      // the loop of the word being translated
+thread_local int fp_loop = -1;       // the loop whose FPRs the code being emitted sees in registers
+thread_local uint32_t gprs_synced;   // GPRs whose register the word made its cell again
+thread_local uint32_t fprs_synced;   // the same for FPRs
+thread_local bool word_interpreted;  // the word runs the interpreter's routine
 
 // The page's words and crack ids, read once per page: the planning passes
 // and the translation loop look at each word several times. Whether a word
@@ -325,14 +325,14 @@ struct page_facts {
   // The plan of the page, one entry per word, made before its words are
   // translated (plain arrays: the planning passes and the translation loop
   // read them for every word).
-  int16_t target_of[XFRAME_WORDS];  // the word a direct branch goes to, in the page, or -1
-  bool targets[XFRAME_WORDS];  // a direct branch of the page goes there
-  bool heads[XFRAME_WORDS];    // a loop head (loop_heads)
-  bool folds[XFRAME_WORDS];    // the jumps to the word take its step
-  bool covered[XFRAME_WORDS];  // a forward branch that needs no check of its own
-  bool unfit[XFRAME_WORDS];    // no register loop may hold the word
-  uint32_t checks[XFRAME_WORDS];  // the budget check before the word (~0u: none)
-  int16_t loop_of[XFRAME_WORDS];  // the word's register loop (index), or -1
+  int16_t target_of[XFRAME_WORDS];        // the word a direct branch goes to, in the page, or -1
+  bool targets[XFRAME_WORDS];             // a direct branch of the page goes there
+  bool heads[XFRAME_WORDS];               // a loop head (loop_heads)
+  bool folds[XFRAME_WORDS];               // the jumps to the word take its step
+  bool covered[XFRAME_WORDS];             // a forward branch that needs no check of its own
+  bool unfit[XFRAME_WORDS];               // no register loop may hold the word
+  uint32_t checks[XFRAME_WORDS];          // the budget check before the word (~0u: none)
+  int16_t loop_of[XFRAME_WORDS];          // the word's register loop (index), or -1
   int16_t counted_end[XFRAME_WORDS];      // per head: its bdnz, or -1
   int16_t counted_head[XFRAME_WORDS];     // per bdnz: its head, or -1
   uint16_t counted_passes[XFRAME_WORDS];  // per head: the CTR it expects
@@ -729,8 +729,8 @@ void count_gpr_uses(uint32_t word, uint32_t* uses) {
   } else if (load_store) {
     uses[rt] += 1;
     if (ra) uses[ra] += 3;
-  } else if (primary == 30 || (primary >= 20 && primary <= 29) || primary == 7 ||
-             primary == 8 || (primary >= 10 && primary <= 15)) {
+  } else if (primary == 30 || (primary >= 20 && primary <= 29) || primary == 7 || primary == 8 ||
+             (primary >= 10 && primary <= 15)) {
     if (primary != 10 && primary != 11) uses[rt] += 1;
     if (ra || primary < 14) uses[ra] += 2;
   }
@@ -974,7 +974,6 @@ PAGE_STEP void loop_heads(bool* heads) {
   }
 }
 
-
 // The budget check before each word (~0u: none). A check lets the words up
 // to the next one run: from any word, every path must meet a check within
 // `interval` words (the run loop enters with at least that much budget).
@@ -999,7 +998,7 @@ PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* chec
   // (besides its branch's) is met once instead of on every pass.
   thread_local std::vector<uint32_t> scratch;
   scratch.assign(2 * XFRAME_WORDS + 1, 0);
-  uint32_t* jumped = scratch.data();        // the longest run of a covered branch to here
+  uint32_t* jumped = scratch.data();       // the longest run of a covered branch to here
   uint32_t* loop = jumped + XFRAME_WORDS;  // [XFRAME_WORDS + 1]
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     int32_t t = target_of[i];
@@ -1009,8 +1008,8 @@ PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* chec
   for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
     uint32_t before = std::max(run, jumped[i]);
     uint32_t ahead = loop[i + 1];
-    if (checks[i] == ~0u &&
-        (before + 1 > interval || (ahead && before + 1 + ahead > interval && 1 + ahead <= interval)))
+    if (checks[i] == ~0u && (before + 1 > interval ||
+                             (ahead && before + 1 + ahead > interval && 1 + ahead <= interval)))
       checks[i] = interval;
     run = checks[i] != ~0u ? 1 : before + 1;
     if (covered[i]) jumped[target_of[i]] = std::max(jumped[target_of[i]], run);
@@ -1021,7 +1020,7 @@ PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* chec
 // `usable(i, word)` tells whether word i may be translated without being observed.
 template <typename Usable>
 PAGE_STEP void plan_counted_loops(xframe_s* x, const uint32_t* checks, const bool* heads,
-                        const bool* targets, const Usable& usable) {
+                                  const bool* targets, const Usable& usable) {
   int16_t* counted_end = facts->counted_end;
   int16_t* counted_head = facts->counted_head;
   uint16_t* counted_passes = facts->counted_passes;
@@ -1104,7 +1103,9 @@ extern "C" uint64_t turbo_code_verify(ThreadState*, uint64_t xf, uint64_t, uint6
   return 1;
 }
 
-uint64_t turbo_next_code_epoch(void) { return __atomic_add_fetch(&code_epochs, 1, __ATOMIC_SEQ_CST); }
+uint64_t turbo_next_code_epoch(void) {
+  return __atomic_add_fetch(&code_epochs, 1, __ATOMIC_SEQ_CST);
+}
 
 // isync in parallel turbo: another host thread may have stored into a page
 // this thread runs (a store that began before the page's translation made
@@ -1800,8 +1801,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   if (lag_allowed && !word_checks) {
     for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
       if (!targets[i] || checks[i] != ~0u) continue;
-      folds[i] = !facts->steady[i] && !facts->external[i] &&
-                 !facts->pctriggers[i];
+      folds[i] = !facts->steady[i] && !facts->external[i] && !facts->pctriggers[i];
     }
   }
   const int16_t* counted_end = facts->counted_end;
@@ -1900,8 +1900,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       after_step.set(i, xframe_xpc(x));
       bodies.set(i, nullptr);
       xframe_set_entry(x, i, nullptr);
-      cold_paths.push_back({nullptr, after_step[i], [](xframe_s* x) { emit_steps(x, 1); },
-                            (int32_t)i});
+      cold_paths.push_back(
+          {nullptr, after_step[i], [](xframe_s* x) { emit_steps(x, 1); }, (int32_t)i});
     } else {
       if (lag && (targets[i] || external || pctriggers)) jit_sync_pc(x);
       if (heads[i] && !external && !pctriggers) {
@@ -1919,12 +1919,11 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     }
     // A compare whose field the next word, a conditional branch, tests.
     int fuse_field = -1;
-    if (planned && !external && !pctriggers && i + 1 < (uint32_t)XFRAME_WORDS &&
-        !targets[i + 1]) {
+    if (planned && !external && !pctriggers && i + 1 < (uint32_t)XFRAME_WORDS && !targets[i + 1]) {
       int f = flags_field_of(word);
       uint32_t next = f >= 0 ? facts->words[i + 1] : 0;
-      if (f >= 0 && branch_on_field(next, f) && facts->steady[i + 1] &&
-          !facts->external[i + 1] && !facts->pctriggers[i + 1])
+      if (f >= 0 && branch_on_field(next, f) && facts->steady[i + 1] && !facts->external[i + 1] &&
+          !facts->pctriggers[i + 1])
         fuse_field = f;
     }
     fp_guard_held = guarded[i] && fp_guard_at[i];
@@ -1939,8 +1938,8 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       uint8_t* end = xframe_xpc(x);
       int32_t disp = gpr_off(rax_stored_gpr);
       // mov [rbx + disp32], rax: the last instruction emitted.
-      if (facts->steady[i - 1] && end[-7] == 0x48 && end[-6] == 0x89 &&
-          end[-5] == 0x83 && memcmp(end - 4, &disp, 4) == 0)
+      if (facts->steady[i - 1] && end[-7] == 0x48 && end[-6] == 0x89 && end[-5] == 0x83 &&
+          memcmp(end - 4, &disp, 4) == 0)
         forward = rax_stored_gpr;
     }
     rax_stored_gpr = -1;
@@ -2005,8 +2004,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
       }
     }
     if (translate) {
-      if (turbo_perf && !records_itself(id))
-        jit_record_insn_type(x, is_perf_class5(id) ? 5 : 0);
+      if (turbo_perf && !records_itself(id)) jit_record_insn_type(x, is_perf_class5(id) ? 5 : 0);
       jit_dispatch(x, word, id, i);
       if (cur_loop >= 0) emit_loop_resync(x, word);
     }

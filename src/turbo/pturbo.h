@@ -176,7 +176,7 @@ struct pturbo_data_s {
   // the last one before its run-to tick.
   uint64_t horizon_cycles = PTURBO_HORIZON_CYCLES;
   uint32_t finished_in_dispatch = 0;
-  uint64_t longest_horizon = 0;  // the longest horizon a dispatch had
+  uint64_t longest_horizon = 0;                   // the longest horizon a dispatch had
   uint64_t limited_by[PTURBO_LIMIT_CAUSES] = {};  // dispatches by what ended their advance
 };
 

@@ -319,8 +319,8 @@ void OPTController(tsim_p sim) {
                 cause == PTURBO_LIMIT_JOB ? " " : "", cause == PTURBO_LIMIT_JOB ? job_name : "");
     const uint64_t longest = pturbo_longest_horizon(data->active_count, total_pturbo_threads);
     pturbo_dispatch_round();
-    const bool quiet = cause != PTURBO_LIMIT_ZAP && data->finished_in_dispatch == 0 &&
-                       !data->time_sync_queue.head;
+    const bool quiet =
+        cause != PTURBO_LIMIT_ZAP && data->finished_in_dispatch == 0 && !data->time_sync_queue.head;
     data->horizon_cycles = pturbo_next_horizon(
         horizon, cause, quiet ? PTURBO_DISPATCH_QUIET : PTURBO_DISPATCH_EVENTFUL, longest);
     // A horizon's advance says little when every task left translated code
@@ -340,8 +340,8 @@ uint64_t pturbo_longest_horizon(uint32_t tasks, int host_threads) {
   return PTURBO_HORIZON_CYCLES * (own ? PTURBO_HORIZON_GROWTH_OWN : PTURBO_HORIZON_GROWTH);
 }
 
-uint64_t pturbo_next_horizon(uint64_t horizon, pturbo_limit_cause cause,
-                             pturbo_dispatch_kind kind, uint64_t longest) {
+uint64_t pturbo_next_horizon(uint64_t horizon, pturbo_limit_cause cause, pturbo_dispatch_kind kind,
+                             uint64_t longest) {
   if (kind != PTURBO_DISPATCH_QUIET) return PTURBO_HORIZON_CYCLES;
   if (cause == PTURBO_LIMIT_JOB) return horizon < longest ? horizon : longest;
   if (cause != PTURBO_LIMIT_HORIZON) return PTURBO_HORIZON_CYCLES;

@@ -567,8 +567,8 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
     // it, an interrupt or a change of its code, zaps the task): it passes
     // this dispatch idle up to the run-to tick, and the dispatch stays quiet.
     task->waited += remaining;
-    t.last_run_to_tick = turbo_calc_delay(T, t.pturbo_inst_count + task->waited, 0) +
-                         task->start_tick;
+    t.last_run_to_tick =
+        turbo_calc_delay(T, t.pturbo_inst_count + task->waited, 0) + task->start_tick;
     if (position + remaining < PTURBO_TASK_MAX_INSTRUCTIONS) {
       ptask_queue_add_tail_safe(&data->pending_list[id], task);
     } else {
@@ -614,9 +614,9 @@ void service_ptask(pturbo_data_s* data, ptask_p task) {
   // kept it would stand there again in every dispatch that time cannot pass
   // (a job of the event kernel waits for it) while the interpreter, given the
   // thread, runs the instructions one at a time.
-  const bool keep = r == 2 && (uint32_t)T->pturbo_limit != (uint32_t)t.pturbo_togo &&
-                    (uint64_t)(uint32_t)t.pturbo_inst_count + T->pturbo_limit <
-                        PTURBO_TASK_MAX_INSTRUCTIONS;
+  const bool keep =
+      r == 2 && (uint32_t)T->pturbo_limit != (uint32_t)t.pturbo_togo &&
+      (uint64_t)(uint32_t)t.pturbo_inst_count + T->pturbo_limit < PTURBO_TASK_MAX_INSTRUCTIONS;
   // The halt of the support call 126 counts as executed and the thread goes
   // on after it (as in turbo_go), before anything looks at which
   // instruction translated code handed back: its records and counts stay.
@@ -704,8 +704,8 @@ uint64_t pturbo_task_return(ThreadState* T) {
   // A branch to itself while instructions are observed (traced, counted or
   // profiled) ends the task, so that the branch is observed as the other
   // engines observe it.
-  const bool idle = why == WHY_BRANCH_SELF && !T->in_chunky_mode && !TRC_IS_ON() &&
-                    !jit_observes_words(nullptr);
+  const bool idle =
+      why == WHY_BRANCH_SELF && !T->in_chunky_mode && !TRC_IS_ON() && !jit_observes_words(nullptr);
   int r = (why == WHY_SYNC || why == WHY_MFTB) ? 3 : why == WHY_LIMIT ? 2 : idle ? 4 : 1;
   switch_to_host(task, r);
   return 1;

@@ -104,7 +104,7 @@ struct fixup32_s {
   uint32_t source;
   uint8_t* at;  // just after the 32-bit displacement
   fixup32_s* next;
-  bool with_step;  // the jump took the target's own step (jit_jump_takes_step)
+  bool with_step;   // the jump took the target's own step (jit_jump_takes_step)
   bool fp_checked;  // the floating-point check holds where the jump is made
 };
 
@@ -216,9 +216,7 @@ void jit_load_fp_forward(xframe_s* x, int n);
 // last write of GPR n notes it (jit_note_gpr_synced), else the register is
 // loaded from the cell after the word. A word that runs the interpreter's
 // routine notes that (every register is loaded again after it).
-inline int jit_gpr_host(xframe_s* x, int n) {
-  return (unsigned)n < 32 ? x->loop_gpr_host[n] : -1;
-}
+inline int jit_gpr_host(xframe_s* x, int n) { return (unsigned)n < 32 ? x->loop_gpr_host[n] : -1; }
 void jit_note_gpr_synced(xframe_s* x, int n);
 void jit_note_interpreted(xframe_s* x);
 // FPRs held the same way in XMM0 to XMM3 (the low doubleword): the XMM

@@ -126,7 +126,6 @@ void emit_add_imm32(sink_struct* s, int r, int32_t imm, int w) {
   sink_emit4(s, (uint32_t)imm);
 }
 
-
 void emit_and_imm32(sink_struct* s, int r, int32_t imm, int w) {
   if (bad(r)) return;
   op_ext_reg(s, {0x81}, 4, r, w, 4, (int32_t)((uint32_t)imm));
@@ -142,7 +141,6 @@ void emit_or_imm32(sink_struct* s, int r, int32_t imm, int w) {
   }
   sink_emit4(s, (uint32_t)imm);
 }
-
 
 void emit_cmp_ind_imm32(sink_struct* s, int base, int32_t imm) {
   if (bad(base)) return;
@@ -170,7 +168,6 @@ void emit_cmp_thread_zero(sink_struct* s, int32_t d, int w) {
   op_ext_disp32(s, {0x81}, 7, d, RBX, w, 4, (int32_t)(0));
 }
 
-
 #define ALU_REG(name, opc)                         \
   void name(sink_struct* s, int a, int b, int w) { \
     if (bad(a) || bad(b)) return;                  \
@@ -185,9 +182,6 @@ ALU_REG(emit_xor_reg, 0x31)
 ALU_REG(emit_cmp_reg, 0x39)
 ALU_REG(emit_test_reg, 0x85)
 #undef ALU_REG
-
-
-
 
 void emit_load_ind(sink_struct* s, int r, int base, int w) {
   if (bad(r) || bad(base)) return;
@@ -347,8 +341,6 @@ void emit_punpcklqdq(sink_struct* s, int x, int y) {
   if (bad(x) || bad(y)) return;
   sse66(s, {0x66, 0x0f, 0x6c}, y, x, 0);
 }
-
-
 
 static bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 

@@ -277,8 +277,8 @@ X86_INLINE void put_imm(uint8_t*& p, int size, int32_t imm) {
 }
 
 // Register forms: the opcodes, ModRM with both registers, an immediate.
-X86_INLINE void op_regreg(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg,
-                          int w, int imm_size = 0, int32_t imm = 0) {
+X86_INLINE void op_regreg(sink_struct* s, std::initializer_list<uint8_t> op, int rm, int reg, int w,
+                          int imm_size = 0, int32_t imm = 0) {
   uint8_t buf[16];
   uint8_t* const start = insn_begin(s, buf);
   uint8_t* p = start;
@@ -290,8 +290,8 @@ X86_INLINE void op_regreg(sink_struct* s, std::initializer_list<uint8_t> op, int
 }
 
 // One-operand forms whose ModRM reg field is an opcode extension.
-X86_INLINE void op_ext_reg(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int r,
-                           int w, int imm_size = 0, int32_t imm = 0) {
+X86_INLINE void op_ext_reg(sink_struct* s, std::initializer_list<uint8_t> op, int ext, int r, int w,
+                           int imm_size = 0, int32_t imm = 0) {
   op_regreg(s, op, r, ext, w, imm_size, imm);
 }
 

@@ -558,7 +558,8 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
     jit_set_GPR(x, ra, r);
     return true;
   }
-  if (!record(op) && (kind == L_AND || kind == L_OR || kind == L_XOR) && (ra == rs || ra == op.rb)) {
+  if (!record(op) && (kind == L_AND || kind == L_OR || kind == L_XOR) &&
+      (ra == rs || ra == op.rb)) {
     static const uint8_t in_place[] = {0x21, 0, 0x09, 0, 0x31};
     op_in_gpr_from(x, in_place[kind], ra, ra == rs ? op.rb : rs);
     return true;

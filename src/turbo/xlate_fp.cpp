@@ -292,7 +292,8 @@ int fused_error_sign(double a, double c, double b, double r) {
 // The double result of op and the sign of its error, or false when the
 // operands are outside the moderate range (or the result would be invalid
 // or infinite).
-FP_INLINE bool error_free(uint32_t op, uint64_t ab, uint64_t bb, uint64_t cb, uint64_t* value, int* err) {
+FP_INLINE bool error_free(uint32_t op, uint64_t ab, uint64_t bb, uint64_t cb, uint64_t* value,
+                          int* err) {
   double a = double_of(ab), b = double_of(bb), c = double_of(cb), n, e;
   switch (op) {
     case FOP_ADD:
@@ -401,7 +402,8 @@ FP_INLINE bool fast_single(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exac
 // The conversions to integer of a value below 2^52 in magnitude: the integer
 // part and the fraction are exact, so the rounding is done on them. The
 // unsigned forms come here with positive values only.
-FP_INLINE bool fast_integer(uint64_t b, bool word, bool truncate, bool is_unsigned, exact_result* r) {
+FP_INLINE bool fast_integer(uint64_t b, bool word, bool truncate, bool is_unsigned,
+                            exact_result* r) {
   int e = biased_exponent(b);
   if (e >= 1023 + 52 || (e == 0 && (b & DBL_MAG) != 0)) return false;
   double d = double_of(b);
@@ -809,8 +811,8 @@ void jit_fp_exact(xframe_s* x, const jit_operands& op, uint64_t desc) {
 }
 
 // The class tests (vfpclasssd, vfpclasspd) are AVX-512DQ forms.
-bool turbo_fp_static_rounding = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                           __builtin_cpu_supports("avx512dq"));
+bool turbo_fp_static_rounding =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"));
 
 void jit_load_fp_forward(xframe_s* x, int n) {
   sink_struct* s = xframe_sink(x);
@@ -1433,7 +1435,7 @@ void rounding_bits_from_lanes(sink_struct* s, bool negated) {
   emit_lea_sib(s, RAX, 2, RCX, RAX);  // + 4 * (both lanes zero: 3)
   kmovw_to(s, RCX, 5);
   emit_lea_sib(s, RAX, 3, RCX, RAX);  // + 8 * (both lanes negative: 3)
-  emit_and_imm32(s, RDX, (int32_t)~(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF), 1);
+  emit_and_imm32(s, RDX, (int32_t) ~(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF), 1);
   or_table_entry(s, RDX, rounding_bits_of.entry[negated ? 1 : 0], RAX);
 }
 
@@ -1562,7 +1564,7 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
       evex_fma231(s, fma, X10, a, c, RC_UP);
       if (op.rt == op.rb || !rt_in_product)
         vex_fma(s, fma, n, a, c);  // n := a * c +- n
-      else  // n := n * (the other factor) +- b
+      else                         // n := n * (the other factor) +- b
         vex_fma(s, fma == 0xb9 ? 0xa9 : 0xab, n, op.rt == op.ra ? c : a, b);
     } else {
       movapd(s, X11, X10);
@@ -1633,12 +1635,12 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
     fpr_to_loop_register(x, op.rt, n);
     *tail = sink_xpc(s);
-    sse_rm(s, PF3, 0x7f, X12, TOFF(fp_lanes));      // movdqu m128, xmm
+    sse_rm(s, PF3, 0x7f, X12, TOFF(fp_lanes));     // movdqu m128, xmm
     sse_rm(s, P66, 0xd6, n, TOFF(fp_lanes) + 16);  // movq m64, xmm
     return;
   }
   if (single) emit_vex_rr(s, 1, 1, 0, 0x15, X10, X12, X12);  // vunpckhpd: up
-  emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, n);             // [up, n]
+  emit_vex_rr(s, 1, 1, 0, UNPCKLPD, X13, X10, n);            // [up, n]
   rounding_bits_from_lanes(s, negated);
   if (general) {
     // general_update takes FI from R10.
@@ -1843,7 +1845,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     if (f.single) emit_xor_reg(s, RCX, RCX, 1);
   } else if (f.op == FOP_DIV) {
     vex_sd(s, DIVSD, X11, X8, X10);  // the quotient n rounded
-    fnmadd231(s, X8, X11, X10);  // a - n * b, exactly
+    fnmadd231(s, X8, X11, X10);      // a - n * b, exactly
     result = X11;
     error_of(s, {X8});
     // a / b - n has the sign of (a - n * b) * b.
@@ -1856,7 +1858,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     error_of(s, {X8});
   } else if (!fused) {
     vex_sd(s, MULSD, X11, X8, X9);  // the product rounded
-    fmsub213(s, X8, X9, X11);  // a * c - product, exactly
+    fmsub213(s, X8, X9, X11);       // a * c - product, exactly
     result = X11;
     error_of(s, {X8});
   } else {
@@ -1865,7 +1867,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     // adding b2 are exact, so the error a * c + b - n is g + a2 with
     // g = (b1 - n) + b2, whose rounded sum has the error's sign.
     movapd(s, X11, X10);
-    fmadd231(s, X11, X8, X9);  // n
+    fmadd231(s, X11, X8, X9);       // n
     vex_sd(s, MULSD, X12, X8, X9);  // u1
     fmsub213(s, X8, X9, X12);       // u2 = a * c - u1
     two_sum(s, X10, X8, X13, X14);  // X13 = a1, X10 = a2
@@ -1904,11 +1906,10 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
       for (uint8_t* j : *extra) resolve_reference_here(s, j);
     };
   }
-  helper_out_of_line(
-      x, op,
-      fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
-          (f.gated ? FOP_PCR_GATED : 0),
-      slow, cls, more);
+  helper_out_of_line(x, op,
+                     fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
+                         (f.gated ? FOP_PCR_GATED : 0),
+                     slow, cls, more);
   return true;
 }
 
@@ -1931,8 +1932,8 @@ bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
 // does), FI from the truncated integer converted back (exact). Anything
 // else takes the helper. XMM8 (or FRB's loop register) FRB's value, RCX
 // the truncated integer.
-void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate,
-                 bool is_unsigned, uint64_t desc) {
+void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate, bool is_unsigned,
+                 uint64_t desc) {
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
   // FR and FI change; so does FPRF unless the processor keeps it.
@@ -2278,7 +2279,8 @@ void double_to_single(xframe_s* x, int frs) {
 // `store`).
 void movq_ind(sink_struct* s, int xmm, int base, bool store) {
   x86_insn i;
-  insn_init(&i, {store ? (uint8_t)0x66 : (uint8_t)0xf3, 0x0f, store ? (uint8_t)0xd6 : (uint8_t)0x7e});
+  insn_init(&i,
+            {store ? (uint8_t)0x66 : (uint8_t)0xf3, 0x0f, store ? (uint8_t)0xd6 : (uint8_t)0x7e});
   i.rex_inside = 1;
   i.rex_mask = 2;
   insn_set_ind(&i, xmm, base, 0);
@@ -2400,8 +2402,8 @@ void turbo_fold_fp_lanes(ThreadState* T) {
   auto negative = [](uint64_t u) { return (unsigned)(u >> 63); };
   unsigned differ = (unsigned)(double_of(l[0]) != double_of(l[1])) +
                     2 * (unsigned)(double_of(l[1]) != double_of(l[2]));
-  unsigned index = differ + 4 * (zero(l[1]) + 2 * zero(l[2])) +
-                   8 * (negative(l[1]) + 2 * negative(l[2]));
+  unsigned index =
+      differ + 4 * (zero(l[1]) + 2 * zero(l[2])) + 8 * (negative(l[1]) + 2 * negative(l[2]));
   uint64_t& f = T->_FPSCR.value;
   f = (f & ~(uint64_t)(FPS_FR | FPS_FI | FPS_FEX | FPS_FPRF)) | rounding_bits_of.entry[0][index];
   l[0] = LANES_NONE;

@@ -53,7 +53,6 @@ static_assert((int)MEM_MODE_SIMPLE == (int)MODE_SIMPLE && (int)MEM_MODE_CYCLE ==
                   (int)MEM_MODE_FULL == (int)MODE_FULL && (int)MEM_MODE_CACHE == (int)MODE_CACHE,
               "simulation mode numbers");
 
-
 namespace {
 
 constexpr uint32_t po_of[MPO_COUNT] = {
@@ -229,18 +228,42 @@ uint64_t mem_real_mode_mask(ThreadState* T) { return T->processor->real_mode_mas
 static void note_page_size(PAGE_SIZES_USED* used, unsigned bits) {
   if (!used) return;
   switch (bits) {
-    case 12: used->PAGE_4K = 1; break;
-    case 14: used->PAGE_16K = 1; break;
-    case 16: used->PAGE_64K = 1; break;
-    case 17: used->PAGE_128K = 1; break;
-    case 18: used->PAGE_256K = 1; break;
-    case 20: used->PAGE_1M = 1; break;
-    case 21: used->PAGE_2M = 1; break;
-    case 24: used->PAGE_16M = 1; break;
-    case 28: used->PAGE_256M = 1; break;
-    case 30: used->PAGE_1G = 1; break;
-    case 34: used->PAGE_16G = 1; break;
-    default: used->PAGE_undefined = 1; break;
+    case 12:
+      used->PAGE_4K = 1;
+      break;
+    case 14:
+      used->PAGE_16K = 1;
+      break;
+    case 16:
+      used->PAGE_64K = 1;
+      break;
+    case 17:
+      used->PAGE_128K = 1;
+      break;
+    case 18:
+      used->PAGE_256K = 1;
+      break;
+    case 20:
+      used->PAGE_1M = 1;
+      break;
+    case 21:
+      used->PAGE_2M = 1;
+      break;
+    case 24:
+      used->PAGE_16M = 1;
+      break;
+    case 28:
+      used->PAGE_256M = 1;
+      break;
+    case 30:
+      used->PAGE_1G = 1;
+      break;
+    case 34:
+      used->PAGE_16G = 1;
+      break;
+    default:
+      used->PAGE_undefined = 1;
+      break;
   }
 }
 
@@ -695,9 +718,7 @@ uint64_t mem_tlb_add_msr_check_bits(ThreadState* T) {
 }
 
 void mem_tlb_trigger(TLB* tlb, const char* text) { TLB_Trigger_Invoke(tlb, text); }
-void mem_trace_tlbie(uint64_t rb) {
-  trc_tlbie_held(rb);
-}
+void mem_trace_tlbie(uint64_t rb) { trc_tlbie_held(rb); }
 
 // Evaluates the TLB's Tcl procedure with the event text, prefixed by the
 // machine, chip module, core and TLB names; the words go as a list, so no

@@ -347,12 +347,14 @@ TEST_F(Disks, DamagedOverlayTablesAreRefused) {
   std::string cow = dir + "/d.cow";
   struct Case {
     const char* table;
-    uint64_t blocks;  // of the data file
+    uint64_t blocks;      // of the data file
     const char* message;  // "" for a table that is taken
   } cases[] = {
       {"0=0\n1=1\n", 2, ""},
-      {"0=0\n1=0\n", 2, "d.cow.table line 2 maps sector 1 to block 0, which holds sector 0 already"},
-      {"4=1\n0=99999999\n", 2, "d.cow.table line 2 maps sector 0 to block 99999999, past the 2 blocks"},
+      {"0=0\n1=0\n", 2,
+       "d.cow.table line 2 maps sector 1 to block 0, which holds sector 0 already"},
+      {"4=1\n0=99999999\n", 2,
+       "d.cow.table line 2 maps sector 0 to block 99999999, past the 2 blocks"},
       {"0=2\n", 2, "d.cow.table line 1 maps sector 0 to block 2, past the 2 blocks"},
       {"3=0\n", 0, "d.cow.table line 1 maps sector 3 to block 0, past the 0 blocks"},
       {"5=0\n6=1\n5=1\n", 2, "d.cow.table line 3 maps sector 5 to block 1, which holds sector 6"},

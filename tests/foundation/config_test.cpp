@@ -82,9 +82,9 @@ TEST_F(ConfigTest, Converters) {
     const char* text;
     int ok;
     uint32_t value;
-  } bools[] = {{"on", 1, 1},  {"TRUE", 1, 1}, {"0", 1, 0},  {"No", 1, 0},   {"2", 0, 7},
-               {nullptr, 0, 7}, {"Off", 1, 0},  {"yEs", 1, 1}, {"1", 1, 1},    {"FALSE", 1, 0},
-               {"", 0, 7},      {"o", 0, 7},    {"onx", 0, 7}, {"of", 0, 7},   {"true ", 0, 7}};
+  } bools[] = {{"on", 1, 1},    {"TRUE", 1, 1}, {"0", 1, 0},   {"No", 1, 0}, {"2", 0, 7},
+               {nullptr, 0, 7}, {"Off", 1, 0},  {"yEs", 1, 1}, {"1", 1, 1},  {"FALSE", 1, 0},
+               {"", 0, 7},      {"o", 0, 7},    {"onx", 0, 7}, {"of", 0, 7}, {"true ", 0, 7}};
   for (const BoolCase& c : bools) {
     b = 7;
     EXPECT_EQ(convert_plist_boolean("k", c.text, &b), c.ok);

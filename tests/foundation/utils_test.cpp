@@ -221,9 +221,18 @@ TEST(ParseTest, Integers) {
     uint64_t value;
     int rc;
   } cases[] = {
-      {"10", 10, 1},      {"0x1F", 31, 1},  {"017", 15, 1},  {"10 ULL", 10, 1},
-      {"10\tull", 10, 1}, {"10ull", 10, 1}, {"10 ul", 0, 0}, {"", 0, 1},
-      {"abc", 0, 0},      {"-1", ~0ull, 1}, {"12 x", 0, 0},  {"10 ULL ", 0, 0},
+      {"10", 10, 1},
+      {"0x1F", 31, 1},
+      {"017", 15, 1},
+      {"10 ULL", 10, 1},
+      {"10\tull", 10, 1},
+      {"10ull", 10, 1},
+      {"10 ul", 0, 0},
+      {"", 0, 1},
+      {"abc", 0, 0},
+      {"-1", ~0ull, 1},
+      {"12 x", 0, 0},
+      {"10 ULL ", 0, 0},
       // At the edges of the lengths read without strtoull, and just past them.
       {"0xFFFFFFFFFFFFFFFF", ~0ull, 1},
       {"0X0123456789abcDEF", 0x0123456789ABCDEFull, 1},

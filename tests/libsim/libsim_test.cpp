@@ -138,7 +138,6 @@ TEST(Handles, UnknownHandlesAreRefused) {
   EXPECT_EQ(LIBSIM__EnableThread(bogus), 0);
 }
 
-
 // A host's callback triggers fire on a real run: a PC and a real-PC trigger
 // on two words of a small program, real load and store triggers on the word
 // it stores and loads back; cleared triggers stay quiet on a second run.
@@ -163,7 +162,8 @@ struct StoreLoadProgram : Instance {
     const uint32_t program[] = {0x38600005, 0x90602000, 0x80802000, 0x48000000};
     std::fill(memory.begin(), memory.end(), 0);
     for (size_t i = 0; i < std::size(program); i++)
-      for (int b = 0; b < 4; b++) memory[0x1000 + 4 * i + b] = (uint8_t)(program[i] >> (24 - 8 * b));
+      for (int b = 0; b < 4; b++)
+        memory[0x1000 + 4 * i + b] = (uint8_t)(program[i] >> (24 - 8 * b));
     ASSERT_EQ(LIBSIM__UpdatePropertyValue(lsd, "memory_size", "64K"), 1);
     ASSERT_EQ(LIBSIM__RegisterMemory(lsd, host_read, host_write, no_pointer), 1);
     T = LIBSIM__AllocThread(lsd, 0);
@@ -244,7 +244,8 @@ TEST_F(StoreLoadProgram, ARunInsideTheRunIsRefused) {
   EXPECT_EQ(LIBSIM__SetCallbackTrigger_PC(lsd, 0x1004, run_again, pc), 1);
   run();
   EXPECT_EQ(hits.size(), 1u);
-  EXPECT_NE(messages.find("is running already: a run cannot start inside its run"), std::string::npos)
+  EXPECT_NE(messages.find("is running already: a run cannot start inside its run"),
+            std::string::npos)
       << messages;
 }
 

@@ -92,9 +92,7 @@ void Define_FreqSpec_Frequency(FreqSpec* fs, uint64_t hz) {
   fs->frequency = hz;
 }
 void menv_thread_clock_changed(ThreadState*) {}
-int TD_Frequency_Can_Be_Simulated(machine_time_domain*, FreqSpec*, uint64_t hz) {
-  return hz != 0;
-}
+int TD_Frequency_Can_Be_Simulated(machine_time_domain*, FreqSpec*, uint64_t hz) { return hz != 0; }
 uint64_t TD_scale(time_domain* td) { return td ? td->ts_td.scale_factor : 1; }
 static int parse_freq(const char* text, FreqSpec* fs) {
   if (!text) return 0;

@@ -172,7 +172,7 @@ TEST_F(Emat, RealModeAccessesFillTheRestOfTheirBlock) {
     T.regs[MREG_HRMOR] = 0x40000;
     T.regs[MREG_MSR] = MEM_MSR_SF | MEM_MSR_HV | c.msr;
     fake_set_type(&iop, c.type);
-    T.emat_needs = c.func == MMU_IFETCH ? EMAT_NEEDS_FETCH
+    T.emat_needs = c.func == MMU_IFETCH  ? EMAT_NEEDS_FETCH
                    : c.func == MMU_STORE ? EMAT_NEEDS_STORE
                                          : EMAT_NEEDS_LOAD;
     ASSERT_EQ(translate(0x5010, c.func), MMU_SUCCESS);

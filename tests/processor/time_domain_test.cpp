@@ -225,12 +225,12 @@ TEST(TimeDomain, FrequenciesThatCanBeSimulated) {
     int fits;
   } cases[] = {
       {3000000000, 1},
-      {1, 1},                      // 1 Hz: the others still set the tick clock
-      {0, 0},                      // no clock at all
+      {1, 1},                        // 1 Hz: the others still set the tick clock
+      {0, 0},                        // no clock at all
       {0xdead0000000ull * 1000, 0},  // a guest's wild request: past 2^64 ticks a second
       {~0ull, 0},
-      {1ull << 57, 0},             // alone it leaves 7 bits; the LCM does not fit
-      {999999999989ull, 0},        // a prime near 1 THz: the LCM overflows 64 bits
+      {1ull << 57, 0},       // alone it leaves 7 bits; the LCM does not fit
+      {999999999989ull, 0},  // a prime near 1 THz: the LCM overflows 64 bits
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TD_Frequency_Can_Be_Simulated(&d.mtd, &d.fs[0], c.hz), c.fits) << c.hz;

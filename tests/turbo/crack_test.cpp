@@ -140,8 +140,8 @@ TEST(CrackTable, NamesFindTheirIdsAndNothingElse) {
     size_t n;
     const char* name;  // the name found, or null
   } cases[] = {
-      {"add.", 3, "add"}, {"add", 3, "add"},   {"ad", 2, nullptr},   {"addx", 4, nullptr},
-      {"ADD", 3, nullptr}, {"", 0, nullptr}, {"add ", 4, nullptr}, {"unknown", 7, nullptr},
+      {"add.", 3, "add"},  {"add", 3, "add"}, {"ad", 2, nullptr},   {"addx", 4, nullptr},
+      {"ADD", 3, nullptr}, {"", 0, nullptr},  {"add ", 4, nullptr}, {"unknown", 7, nullptr},
   };
   for (const Case& c : cases) {
     uint32_t id = crack_id_named(c.text, c.n);

@@ -678,11 +678,20 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       // Now and then the shapes that have forms of their own: srwi, slwi,
       // rotlwi and clrlwi.
       switch (g.below(8)) {
-        case 0: sh = 32 - n, mb = n, me = 31; break;
-        case 1: sh = n, mb = 0, me = 31 - n; break;
-        case 2: mb = 0, me = 31; break;
-        case 3: sh = 0, me = 31; break;
-        default: break;
+        case 0:
+          sh = 32 - n, mb = n, me = 31;
+          break;
+        case 1:
+          sh = n, mb = 0, me = 31 - n;
+          break;
+        case 2:
+          mb = 0, me = 31;
+          break;
+        case 3:
+          sh = 0, me = 31;
+          break;
+        default:
+          break;
       }
       w |= sh << 11 | mb << 6 | me << 1;
       break;
@@ -698,10 +707,17 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       // Now and then srdi and sldi (under rldicl and rldicr) and clrldi of
       // 32 bits or more.
       switch (g.below(8)) {
-        case 0: sh = 64 - n, m = n; break;
-        case 1: sh = n, m = 63 - n; break;
-        case 2: sh = 0, m = 32 + g.below(32); break;
-        default: break;
+        case 0:
+          sh = 64 - n, m = n;
+          break;
+        case 1:
+          sh = n, m = 63 - n;
+          break;
+        case 2:
+          sh = 0, m = 32 + g.below(32);
+          break;
+        default:
+          break;
       }
       w |= (sh & 31) << 11 | (sh >> 5) << 1;
       mb6(m);
@@ -1410,20 +1426,30 @@ TEST_F(Differential, VectorScalarLoadsAndStoresMatchTheInterpreter) {
     bool dq;
   };
   const Word words[] = {
-      {"lxv", 0xF4240011, true},     {"stxv", 0xF4240015, true},    {"lxvx", 0x7C202218, false},
-      {"stxvx", 0x7C202318, false},  {"lxvd2x", 0x7C202698, false}, {"stxvd2x", 0x7C202798, false},
-      {"lxvw4x", 0x7C202618, false}, {"stxvw4x", 0x7C202718, false}, {"lxsdx", 0x7C202498, false},
-      {"stxsdx", 0x7C202598, false}, {"lxvdsx", 0x7C202298, false},
+      {"lxv", 0xF4240011, true},
+      {"stxv", 0xF4240015, true},
+      {"lxvx", 0x7C202218, false},
+      {"stxvx", 0x7C202318, false},
+      {"lxvd2x", 0x7C202698, false},
+      {"stxvd2x", 0x7C202798, false},
+      {"lxvw4x", 0x7C202618, false},
+      {"stxvw4x", 0x7C202718, false},
+      {"lxsdx", 0x7C202498, false},
+      {"stxsdx", 0x7C202598, false},
+      {"lxvdsx", 0x7C202298, false},
       // Handed to the interpreter, which reads and writes whole doublewords
       // where its translation cache serves the page.
-      {"lxvh8x", 0x7C202658, false}, {"lxvb16x", 0x7C2026D8, false},
-      {"stxvh8x", 0x7C202758, false}, {"stxvb16x", 0x7C2027D8, false},
+      {"lxvh8x", 0x7C202658, false},
+      {"lxvb16x", 0x7C2026D8, false},
+      {"stxvh8x", 0x7C202758, false},
+      {"stxvb16x", 0x7C2027D8, false},
       {"lxvwsx", 0x7C2022D8, false},
   };
   const struct {
     const char* what;
     uint64_t at;
-  } places[] = {{"aligned", DATA + 0x100}, {"unaligned", DATA + 0x107}, {"crossing", DATA + 0x1FF9}};
+  } places[] = {
+      {"aligned", DATA + 0x100}, {"unaligned", DATA + 0x107}, {"crossing", DATA + 0x1FF9}};
   // lbz r5,0(r4) ; stb r5,0(r4)
   const uint32_t lbz_r5 = 0x88A40000, stb_r5 = 0x98A40000;
   const auto reverse_reg = sim.P->options[PO_LE_REVERSE_REG];
@@ -1462,8 +1488,8 @@ TEST_F(Differential, OnlyFallBackWordsThatMayStoreStartCodeEpochs) {
   constexpr uint32_t PASSES = 64;
   auto epochs_of = [&](const char* name, uint32_t word) {
     // li r6,64 ; mtctr r6 ; lbz r5,0(r4) ; stb r5,0(r4) ; loop: word ; bdnz loop ; b .
-    const std::vector<uint32_t> p = {0x38C00000 | PASSES, 0x7CC903A6, 0x88A40000, 0x98A40000,
-                                     word,                0x4200FFFC, 0x48000000};
+    const std::vector<uint32_t> p = {0x38C00000 | PASSES, 0x7CC903A6, 0x88A40000, 0x98A40000, word,
+                                     0x4200FFFC,          0x48000000};
     auto setup = [&] { sim.set_gpr(4, DATA + 0x100); };
     expect_turbo_as_simple(p, setup, false, CODE + 24, name);
     uint64_t before = turbo_next_code_epoch();
@@ -1586,33 +1612,33 @@ TEST_F(Differential, FacilityUnavailableMatchesTheInterpreterForEveryForm) {
 // interpreter takes; with it set it runs to its end.
 TEST_F(Differential, FloatingPointCheckHoldsOnEntryBetweenFloatingPointWords) {
   const std::vector<uint32_t> pair = {0x60000000, 0x60000000, 0x60000000,
-                                      0x7CA903A6,   // mtctr r5
-                                      0x4E800420,   // bctr
-                                      0xFC22182A,   // fadd f1,f2,f3
-                                      0x38C60001,   // addi r6,r6,1
-                                      0xFC21182A,   // fadd f1,f1,f3
+                                      0x7CA903A6,  // mtctr r5
+                                      0x4E800420,  // bctr
+                                      0xFC22182A,  // fadd f1,f2,f3
+                                      0x38C60001,  // addi r6,r6,1
+                                      0xFC21182A,  // fadd f1,f1,f3
                                       0x48000000};
   const std::vector<uint32_t> loop = {0x60000000, 0x60000000, 0x60000000,
-                                      0x48000008,   // b to the addi
-                                      0xFC21182A,   // fadd f1,f1,f3 (the loop's head)
-                                      0x38C60001,   // addi r6,r6,1
-                                      0x4200FFF8,   // bdnz to the fadd
+                                      0x48000008,  // b to the addi
+                                      0xFC21182A,  // fadd f1,f1,f3 (the loop's head)
+                                      0x38C60001,  // addi r6,r6,1
+                                      0x4200FFF8,  // bdnz to the fadd
                                       0x48000000};
   const std::vector<uint32_t> compared = {0x60000000, 0x60000000, 0x60000000,
-                                          0x7CA903A6,   // mtctr r5
-                                          0x4E800420,   // bctr to the bne
-                                          0xFC21182A,   // fadd f1,f1,f3 (the loop's head)
-                                          0x38C6FFFF,   // addi r6,r6,-1
-                                          0x2C260000,   // cmpdi r6,0
-                                          0x4082FFF4,   // bne to the fadd
+                                          0x7CA903A6,  // mtctr r5
+                                          0x4E800420,  // bctr to the bne
+                                          0xFC21182A,  // fadd f1,f1,f3 (the loop's head)
+                                          0x38C6FFFF,  // addi r6,r6,-1
+                                          0x2C260000,  // cmpdi r6,0
+                                          0x4082FFF4,  // bne to the fadd
                                           0x48000000};
   const std::vector<uint32_t> fused = {0x60000000, 0x60000000, 0x60000000,
-                                       0x7CA903A6,   // mtctr r5
-                                       0x4E800420,   // bctr to the bne
-                                       0xFC22182A,   // fadd f1,f2,f3
-                                       0x2C260000,   // cmpdi r6,0
-                                       0x40820008,   // bne over the next word
-                                       0xFC21182A,   // fadd f1,f1,f3
+                                       0x7CA903A6,  // mtctr r5
+                                       0x4E800420,  // bctr to the bne
+                                       0xFC22182A,  // fadd f1,f2,f3
+                                       0x2C260000,  // cmpdi r6,0
+                                       0x40820008,  // bne over the next word
+                                       0xFC21182A,  // fadd f1,f1,f3
                                        0x48000000};
   const struct {
     const char* what;
@@ -1624,8 +1650,8 @@ TEST_F(Differential, FloatingPointCheckHoldsOnEntryBetweenFloatingPointWords) {
       {"bctr to the addi between the fadds", pair, CODE + 24, CODE + 32},
       {"b into a loop past its fadd", loop, 0, CODE + 28},
       {"bctr to the branch of a compare and branch back", compared, CODE + 32, CODE + 36},
-      {"bctr to the branch of a compare, falling through to an fadd", fused, CODE + 28,
-       CODE + 36, 0x20000000},
+      {"bctr to the branch of a compare, falling through to an fadd", fused, CODE + 28, CODE + 36,
+       0x20000000},
   };
   for (const auto& c : cases)
     for (bool fp_on : {false, true})
@@ -1772,8 +1798,7 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fadds with a quiet NaN payload", 0xEC22182A, 0x7FF8000012345678ull, ONE, 0, 0},
       {"fadds with a signalling NaN", 0xEC22182A, ONE, 0x7FF4000000000001ull, 0, 0},
       {"fadds toward +infinity", 0xEC22182A, ONE, 0x3E70000000000000ull, 0, 2},
-      {"fadds with the inexact exception enabled", 0xEC22182A, ONE, 0x3E70000000000000ull, 0,
-       0x08},
+      {"fadds with the inexact exception enabled", 0xEC22182A, ONE, 0x3E70000000000000ull, 0, 0x08},
       {"fmuls with the overflow exception enabled", 0xEC220132, 0x47EFFFFFE0000000ull, 0,
        0x4000000000000000ull, 0x40},
       // A double result on a midpoint between two singles: exact (a tie),
@@ -1784,8 +1809,8 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
        0xBAF0000000000000ull, 0, 0},
       {"fsubs -(1 + 2^-24) - 2^-80 (onto the tie)", 0xEC221828, 0xBFF0000010000000ull,
        0x3AF0000000000000ull, 0, 0},
-      {"fmuls (1 + 2^-24 + 2^-52) * (1 - 2^-53) (onto the tie)", 0xEC220132,
-       0x3FF0000010000001ull, 0, 0x3FEFFFFFFFFFFFFFull, 0},
+      {"fmuls (1 + 2^-24 + 2^-52) * (1 - 2^-53) (onto the tie)", 0xEC220132, 0x3FF0000010000001ull,
+       0, 0x3FEFFFFFFFFFFFFFull, 0},
       {"fmadds (1 + 2^-24) * 1 + 2^-80 (onto the tie)", 0xEC22193A, 0x3FF0000010000000ull,
        0x3AF0000000000000ull, ONE, 0},
       {"fnmadds (1 + 2^-24) * 1 + 2^-80 (onto the tie)", 0xEC22193E, 0x3FF0000010000000ull,
@@ -1887,8 +1912,8 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
        0x4008000000000000ull, 0x02000000},
       {"fnmadds rounding down with XX set", 0xEC22193E, 0x3FF5555560000000ull,
        0x3E70000000000000ull, 0x3FF0000000000000ull, 0x02000000},
-      {"fmuls rounding up to single's smallest normal", 0xEC220132, 0x380FFFFFFFC00000ull, 0,
-       ONE, 0x02000000},
+      {"fmuls rounding up to single's smallest normal", 0xEC220132, 0x380FFFFFFFC00000ull, 0, ONE,
+       0x02000000},
       {"fdivs 1 / 3 with XX set", 0xEC221824, ONE, 0x4008000000000000ull, 0, 0x02000000},
       // The double multiply-adds in line, each form rounding either way in
       // magnitude, ties to even either way, exact results (a zero among
@@ -1942,8 +1967,8 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fmadd of infinity times zero", 0xFC22193A, 0x7FF0000000000000ull, ONE, 0, 0},
       {"fnmadd with a quiet NaN addend", 0xFC22193E, ONE, 0x7FF8000000000001ull, ONE, 0},
       {"fmadd toward -infinity", 0xFC22193A, ONE_U, 0x3CA8000000000000ull, ONE_U, 3},
-      {"fmadd with the inexact exception enabled", 0xFC22193A, ONE_U, 0x3CA8000000000000ull,
-       ONE_U, 0x08},
+      {"fmadd with the inexact exception enabled", 0xFC22193A, ONE_U, 0x3CA8000000000000ull, ONE_U,
+       0x08},
   };
   const uint32_t mffs_f5 = 0xFCA0048E;
   const char* with_static_rounding =
@@ -1958,8 +1983,14 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       // fmr and addi before the word leave their steps pending in it (the
       // floating-point check held), so its paths to the helper and the
       // interpreter take them.
-      std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, 0xFCC03090 /* fmr f6,f6 */,
-                                 0x38C60001 /* addi r6,r6,1 */, k.word, mffs_f5, 0x48000000};
+      std::vector<uint32_t> p = {0x60000000,
+                                 0x60000000,
+                                 0x60000000,
+                                 0xFCC03090 /* fmr f6,f6 */,
+                                 0x38C60001 /* addi r6,r6,1 */,
+                                 k.word,
+                                 mffs_f5,
+                                 0x48000000};
       for (bool le : {false, true}) {
         auto setup = [&] {
           // The unused operand fields name f0: zero there, so that a word that
@@ -2010,8 +2041,8 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
     const char* what;
     uint32_t first, second;  // first: frt 1 from f2, f3, f4; second: frt 7
     uint64_t a, b, c, fpscr;
-    uint32_t third = NOP;    // frt 9
-    uint64_t map = ~0ull;    // the invalid map (a clear bit marks a register)
+    uint32_t third = NOP;  // frt 9
+    uint64_t map = ~0ull;  // the invalid map (a clear bit marks a register)
   };
   const Case cases[] = {
       {"fmadd, then fmadd of its result as FRA and FRB", a_form(FMADD, 1, 2, 3, 4),
@@ -2050,19 +2081,18 @@ TEST_F(Differential, ConsecutiveFloatingPointWordsMatchTheInterpreter) {
        0x3FD5555555555555ull, 0, XX},
       {"fmul, then frsp of its result to a single denormal", a_form(FMUL, 1, 2, 0, 4),
        a_form(FRSP, 7, 0, 1, 0), 0x3810000000000001ull, 0, 0x3FD5555555555555ull, XX},
-      {"fmul, then fcfid of its result's bits", a_form(FMUL, 1, 2, 0, 4),
-       a_form(FCFID, 7, 0, 1, 0), 0x3FD5555555555555ull, 0, 0x4008000000000001ull, XX},
+      {"fmul, then fcfid of its result's bits", a_form(FMUL, 1, 2, 0, 4), a_form(FCFID, 7, 0, 1, 0),
+       0x3FD5555555555555ull, 0, 0x4008000000000001ull, XX},
       {"fcfid, then fmadd of its result", a_form(FCFID, 1, 0, 3, 0), a_form(FMADD, 7, 1, 8, 1), 0,
        0x0020000000000003ull, 0, XX},
       // Runs of three: the first two words' FR, FI and FPRF are overwritten
       // by the word after them, which must still set its own on every path.
       {"fmadd, fmadd, fmadd accumulating", a_form(FMADD, 1, 2, 3, 4), a_form(FMADD, 7, 1, 8, 1),
        ONE_U, 0x3CA8000000000000ull, ONE_U, XX, a_form(FMADD, 9, 7, 1, 7)},
-      {"fmul, fmul, then fmul to a tiny result", a_form(FMUL, 1, 2, 0, 4),
-       a_form(FMUL, 7, 1, 0, 1), 0x2800000000000001ull, 0, 0x3FD5555555555555ull, XX,
-       a_form(FMUL, 9, 7, 0, 7)},
-      {"fadd, fsub to a zero, then fdiv by it", a_form(FADD, 1, 2, 3, 0),
-       a_form(FSUB, 7, 1, 1, 0), ONE, 0x3CA8000000000000ull, 0, XX, a_form(FDIV, 9, 8, 7, 0)},
+      {"fmul, fmul, then fmul to a tiny result", a_form(FMUL, 1, 2, 0, 4), a_form(FMUL, 7, 1, 0, 1),
+       0x2800000000000001ull, 0, 0x3FD5555555555555ull, XX, a_form(FMUL, 9, 7, 0, 7)},
+      {"fadd, fsub to a zero, then fdiv by it", a_form(FADD, 1, 2, 3, 0), a_form(FSUB, 7, 1, 1, 0),
+       ONE, 0x3CA8000000000000ull, 0, XX, a_form(FDIV, 9, 8, 7, 0)},
       {"fmul, fdiv of its result by itself, then fmadds", a_form(FMUL, 1, 2, 0, 4),
        a_form(FDIV, 7, 1, 1, 0), 0x3FD5555555555555ull, 0, 0x4008000000000001ull, XX,
        a_form(FMADDS, 9, 7, 8, 1)},
@@ -2196,7 +2226,8 @@ TEST_F(Differential, PendingRoundingBitsAreBuiltWhereObserved) {
       {"a trap after it", {fmul_1, 0x7C800008 /* tw 4,r0,r0 */}, XX, 0x700},
       // 5 words, then 498 rounds of 3 and one fmul: the count ends before fmadd.
       {"a loop stopped between its words",
-       {a_form(FMUL, 1, 1, 0, 4), a_form(FMADD, 7, 1, 8, 7), 0x4200FFF8 /* bdnz -8 */}, XX,
+       {a_form(FMUL, 1, 1, 0, 4), a_form(FMADD, 7, 1, 8, 7), 0x4200FFF8 /* bdnz -8 */},
+       XX,
        CODE + 24},
   };
   each_rounding_path([&](const char* path) {
@@ -2380,17 +2411,17 @@ TEST_F(Differential, IdleHaltLeavesTranslatedCodeAndRunsOn) {
 TEST_F(Differential, TurboPerformanceRecordsAreTheInterpreters) {
   std::vector<uint32_t> p(1032, 0x60000000);
   const std::pair<int, uint32_t> words[] = {
-      {0, 0x38600003},     {1, 0x7C6903A6},     // li r3,3; mtctr r3
-      {2, 0x38840001},     {3, 0x4200FFFC},     // loop: addi r4,r4,1; bdnz loop
-      {4, 0x48000021},                          // bl 12
-      {5, 0x2C030004},     {6, 0x4182000C},     // cmpwi r3,4; beq 9 (falls through)
-      {7, 0x4E800420},                          // bctr (to 9)
-      {9, 0x48000FDC},                          // b 1024 (the next page)
-      {12, 0x7CE802A6},    {13, 0x38E70010},    // mflr r7; addi r7,r7,16
-      {14, 0x7CE903A6},    {15, 0x4E800020},    // mtctr r7; blr
-      {1024, 0x2C030003},  {1025, 0x41820008},  // cmpwi r3,3; beq 1027 (taken)
-      {1027, 0x39080001},  {1028, 0x429F0005},  // addi r8,r8,1; bcl 20,31,1029
-      {1029, 0x4C820020},  {1030, 0x39290001},  // bnelr (falls through); addi r9,r9,1
+      {0, 0x38600003},    {1, 0x7C6903A6},     // li r3,3; mtctr r3
+      {2, 0x38840001},    {3, 0x4200FFFC},     // loop: addi r4,r4,1; bdnz loop
+      {4, 0x48000021},                         // bl 12
+      {5, 0x2C030004},    {6, 0x4182000C},     // cmpwi r3,4; beq 9 (falls through)
+      {7, 0x4E800420},                         // bctr (to 9)
+      {9, 0x48000FDC},                         // b 1024 (the next page)
+      {12, 0x7CE802A6},   {13, 0x38E70010},    // mflr r7; addi r7,r7,16
+      {14, 0x7CE903A6},   {15, 0x4E800020},    // mtctr r7; blr
+      {1024, 0x2C030003}, {1025, 0x41820008},  // cmpwi r3,3; beq 1027 (taken)
+      {1027, 0x39080001}, {1028, 0x429F0005},  // addi r8,r8,1; bcl 20,31,1029
+      {1029, 0x4C820020}, {1030, 0x39290001},  // bnelr (falls through); addi r9,r9,1
       {1031, 0x48000000},
   };
   for (auto [i, w] : words) p[(size_t)i] = w;
@@ -2427,9 +2458,9 @@ TEST_F(Differential, TurboPerformanceRecordsAreTheInterpreters) {
       }
       return out;
     };
-    const size_t branches =
-        std::count_if(records[0].begin(), records[0].end(),
-                      [](uint64_t v) { return (v >> 32) != 0 && (uint32_t)v == 10; });
+    const size_t branches = std::count_if(records[0].begin(), records[0].end(), [](uint64_t v) {
+      return (v >> 32) != 0 && (uint32_t)v == 10;
+    });
     EXPECT_EQ(branches, 11u);
     EXPECT_EQ(text(records[0]), text(records[1])) << (le ? "little-endian" : "big-endian");
   }
@@ -2545,10 +2576,10 @@ TEST_F(Differential, WordsThatAreNoInstructionRaiseWhatTheInterpreterRaises) {
   constexpr int HSRR0 = 314, HSRR1 = 315;
   auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
   auto mtspr = [](int spr, int rs) { return 0x7C0003A6u | rs << 21 | spr_field(spr); };
-  const uint32_t handler[] = {mfspr(10, HSRR0), addi(4, 4, 1), mfspr(11, HSRR1), addi(12, 10, 4),
-                              mtspr(HSRR0, 12), 0x4C000224};  // hrfid
-  const std::vector<uint32_t> p = {addi(3, 0, 1), addi(3, 3, 1), 0x00000000, addi(3, 3, 2),
-                                   addi(5, 3, 0), 0x04000000, addi(3, 3, 4), 0x48000000};
+  const uint32_t handler[] = {mfspr(10, HSRR0), addi(4, 4, 1),    mfspr(11, HSRR1),
+                              addi(12, 10, 4),  mtspr(HSRR0, 12), 0x4C000224};  // hrfid
+  const std::vector<uint32_t> p = {addi(3, 0, 1), addi(3, 3, 1), 0x00000000,    addi(3, 3, 2),
+                                   addi(5, 3, 0), 0x04000000,    addi(3, 3, 4), 0x48000000};
   auto setup = [&] {
     uint8_t bytes[sizeof handler];
     for (size_t i = 0; i < sizeof handler / 4; i++)
@@ -2714,8 +2745,8 @@ TEST_F(Differential, RefusedSystemWordsRaiseWhatTheInterpreterRaises) {
       {"tlbie outside hypervisor state", x_form(0x7C000264, 0, 0, 28), 0, HV, EMULATION},
   };
   for (const auto& c : cases) {
-    const std::vector<uint32_t> p = {addi(3, 0, 1), addi(3, 3, 1), addi(3, 3, 1), c.word,
-                                     addi(3, 3, 1), 0x48000000};
+    const std::vector<uint32_t> p = {addi(3, 0, 1), addi(3, 3, 1), addi(3, 3, 1),
+                                     c.word,        addi(3, 3, 1), 0x48000000};
     auto setup = [&] {
       const uint8_t branch_self[] = {0x48, 0, 0, 0};  // at the vectors, big-endian
       sim.write_mem(PROGRAM, branch_self, sizeof branch_self);
@@ -2843,7 +2874,7 @@ TEST_F(Differential, ChunksThatRunOutOfTheirBudgetResumeInTheNextChunk) {
   std::vector<uint32_t> p = {addi(29, 0, 40), 0x7FA903A6};  // mtctr r29
   for (int i = 0; i < 29; i++) p.push_back(addi(3 + i % 20, 3 + (i * 7) % 20, i + 1));
   p.push_back(0x90000000u | 5u << 21 | 1u << 16 | 8);  // stw r5,8(r1)
-  p.push_back(bc(16, 0, -4 * 30));                      // bdnz to the loop's head
+  p.push_back(bc(16, 0, -4 * 30));                     // bdnz to the loop's head
   p.push_back(0x48000000);
   // Far more steps than the program has: the stop point bounds no chunk
   // before the thread waits at its end.
@@ -2892,13 +2923,13 @@ TEST_F(Differential, DividesAtTheirEdgesMatchTheInterpreter) {
   auto x_form = [](int xo, int rt, int ra, int rb, int rc) {
     return 0x7C000000u | rt << 21 | ra << 16 | rb << 11 | xo << 1 | rc;
   };
-  const std::vector<uint32_t> p = {addi(29, 0, 2), 0x7FA903A6,  // mtctr r29
-                                   x_form(491, 6, 4, 5, 0),     // divw r6,r4,r5
-                                   x_form(459, 7, 4, 5, 0),     // divwu r7,r4,r5
-                                   x_form(489, 8, 4, 5, 0),     // divd r8,r4,r5
-                                   x_form(457, 9, 4, 5, 0),     // divdu r9,r4,r5
-                                   x_form(489, 10, 4, 5, 1),    // divd. r10,r4,r5
-                                   bc(16, 0, -4 * 5), 0x48000000};
+  const std::vector<uint32_t> p = {addi(29, 0, 2),           0x7FA903A6,  // mtctr r29
+                                   x_form(491, 6, 4, 5, 0),               // divw r6,r4,r5
+                                   x_form(459, 7, 4, 5, 0),               // divwu r7,r4,r5
+                                   x_form(489, 8, 4, 5, 0),               // divd r8,r4,r5
+                                   x_form(457, 9, 4, 5, 0),               // divdu r9,r4,r5
+                                   x_form(489, 10, 4, 5, 1),              // divd. r10,r4,r5
+                                   bc(16, 0, -4 * 5),        0x48000000};
   const uint64_t MIN64 = 0x8000000000000000ull;
   const struct {
     const char* what;
@@ -3134,23 +3165,23 @@ TEST_F(Differential, AccessesMissingTheirPageCacheSlotMatchTheInterpreter) {
   auto add = [](int rt, int ra, int rb) { return 0x7C000214u | rt << 21 | ra << 16 | rb << 11; };
   const uint64_t lower = DATA + 0xE0000, upper = DATA + 0x100000;
   std::vector<uint32_t> p = {
-      d_form(33, 20, 13, 0),     // lwzu r20,0(r13): the lower page, mapped
-      d_form(37, 20, 19, 0),     // stwu r20,0(r19)
+      d_form(33, 20, 13, 0),  // lwzu r20,0(r13): the lower page, mapped
+      d_form(37, 20, 19, 0),  // stwu r20,0(r19)
       addi(29, 0, 3),
-      0x7FA903A6,                // mtctr r29
-      d_form(33, 21, 18, 0),     // lwzu r21,0(r18): the data page in the read slot
-      d_form(32, 5, 4, 0x10),    // lwz r5,0x10(r4): the upper page
-      d_form(37, 21, 22, 0),     // stwu r21,0(r22): the data page in the write slot
-      d_form(36, 5, 4, 0x30),    // stw r5,0x30(r4)
-      d_form(33, 23, 24, 0),     // lwzu r23,0(r24): the upper page in the read slot
-      d_form(34, 6, 7, 0x10),    // lbz r6,0x10(r7)
-      d_form(37, 6, 25, 0),      // stwu r6,0(r25): the upper page in the write slot
-      d_form(44, 6, 7, 0x48),    // sth r6,0x48(r7)
-      d_form(33, 21, 18, 0),     // lwzu r21,0(r18)
-      x_form(279, 8, 4, 10),     // lhzx r8,r4,r10
-      d_form(37, 21, 22, 0),     // stwu r21,0(r22)
-      x_form(149, 8, 4, 14),     // stdx r8,r4,r14
-      d_form(58, 11, 4, 0x48),   // ld r11,0x48(r4)
+      0x7FA903A6,               // mtctr r29
+      d_form(33, 21, 18, 0),    // lwzu r21,0(r18): the data page in the read slot
+      d_form(32, 5, 4, 0x10),   // lwz r5,0x10(r4): the upper page
+      d_form(37, 21, 22, 0),    // stwu r21,0(r22): the data page in the write slot
+      d_form(36, 5, 4, 0x30),   // stw r5,0x30(r4)
+      d_form(33, 23, 24, 0),    // lwzu r23,0(r24): the upper page in the read slot
+      d_form(34, 6, 7, 0x10),   // lbz r6,0x10(r7)
+      d_form(37, 6, 25, 0),     // stwu r6,0(r25): the upper page in the write slot
+      d_form(44, 6, 7, 0x48),   // sth r6,0x48(r7)
+      d_form(33, 21, 18, 0),    // lwzu r21,0(r18)
+      x_form(279, 8, 4, 10),    // lhzx r8,r4,r10
+      d_form(37, 21, 22, 0),    // stwu r21,0(r22)
+      x_form(149, 8, 4, 14),    // stdx r8,r4,r14
+      d_form(58, 11, 4, 0x48),  // ld r11,0x48(r4)
       add(15, 15, 5),
       add(15, 15, 23),
       add(15, 15, 8),
@@ -3391,12 +3422,11 @@ TEST_F(Differential, CountedLoopsStopWhereTheInterpreterStops) {
   };
   const uint32_t mtctr_r27 = 0x7F6903A6, mtctr_r29 = 0x7FA903A6, mtctr_r30 = 0x7FC903A6;
   const uint32_t cmpwi_r28_0 = 0x2C1C0000, mfcfar_r26 = 0x7F4002A6u | spr_field(28);
-  const std::vector<uint32_t> registers_only = {addi(4, 4, 1), add(6, 6, 4),
-                                                0x7CC62278 /* xor r6,r6,r4 */,
-                                                0x54C6083C /* slwi r6,r6,1 */};
-  const std::vector<uint32_t> loads_and_stores = {
-      addi(4, 4, 1), d_form(35, 5, 7, 2048) /* lbzu r5,2048(r7) */, add(6, 6, 5),
-      d_form(36, 6, 1, 16)};
+  const std::vector<uint32_t> registers_only = {
+      addi(4, 4, 1), add(6, 6, 4), 0x7CC62278 /* xor r6,r6,r4 */, 0x54C6083C /* slwi r6,r6,1 */};
+  const std::vector<uint32_t> loads_and_stores = {addi(4, 4, 1),
+                                                  d_form(35, 5, 7, 2048) /* lbzu r5,2048(r7) */,
+                                                  add(6, 6, 5), d_form(36, 6, 1, 16)};
   const struct {
     const char* what;
     std::vector<uint32_t> body;  // the loop's words before its bdnz
@@ -3404,7 +3434,9 @@ TEST_F(Differential, CountedLoopsStopWhereTheInterpreterStops) {
   } loops[] = {
       {"registers only", registers_only, false},
       {"loads and stores", loads_and_stores, false},
-      {"CTR written in the body", {addi(4, 4, 1), addi(30, 30, -1), mtctr_r30, add(6, 6, 4)}, false},
+      {"CTR written in the body",
+       {addi(4, 4, 1), addi(30, 30, -1), mtctr_r30, add(6, 6, 4)},
+       false},
       {"registers only, head aligned", registers_only, true},
       {"loads and stores, head aligned", loads_and_stores, true},
   };
@@ -3502,38 +3534,34 @@ TEST_F(Differential, WordsEnteredFromAnotherPageMatchTheInterpreter) {
   // Every program starts 16 bytes before the page boundary (NEXT).
   const uint64_t at = CODE + 0xFF0, NEXT = CODE + 0x1000;
   const std::vector<uint32_t> past_register_words = {
-      mtctr5, bctr, addi(7, 7, 1), addi(7, 7, 2),
-      addi(3, 3, 1), addi(3, 3, 2), addi(4, 4, 3), addi(4, 4, 4), addi(4, 4, 5), self};
-  const std::vector<uint32_t> call_and_return = {
-      0x48000011,  // bl to NEXT
-      addi(4, 4, 1), addi(4, 4, 2), self,
-      addi(3, 3, 1), addi(3, 3, 1), 0x4E800020};  // blr
+      mtctr5,        bctr,          addi(7, 7, 1), addi(7, 7, 2), addi(3, 3, 1),
+      addi(3, 3, 2), addi(4, 4, 3), addi(4, 4, 4), addi(4, 4, 5), self};
+  const std::vector<uint32_t> call_and_return = {0x48000011,  // bl to NEXT
+                                                 addi(4, 4, 1), addi(4, 4, 2), self,
+                                                 addi(3, 3, 1), addi(3, 3, 1), 0x4E800020};  // blr
   const std::vector<uint32_t> calls_and_returns = {
       0x4800001D,  // bl to NEXT + 12
       addi(4, 4, 1),
       0x4200FFF8,  // bdnz to the bl
-      self,
-      addi(3, 3, 1), addi(3, 3, 2), addi(3, 3, 3),
+      self,          addi(3, 3, 1), addi(3, 3, 2), addi(3, 3, 3),
       addi(5, 5, 1), addi(5, 5, 1),  // NEXT + 12: the function, past register-only words
-      0x4E800020};  // blr
-  const std::vector<uint32_t> interrupt_return = {
-      0x7CC000A6,  // mfmsr r6
-      mtspr(27, 6), mtspr(26, 5),
-      0x4C000024,  // rfid
-      addi(3, 3, 1), addi(3, 3, 1), addi(4, 4, 1), addi(4, 4, 1), self};
+      0x4E800020};                   // blr
+  const std::vector<uint32_t> interrupt_return = {0x7CC000A6,  // mfmsr r6
+                                                  mtspr(27, 6),  mtspr(26, 5),
+                                                  0x4C000024,  // rfid
+                                                  addi(3, 3, 1), addi(3, 3, 1), addi(4, 4, 1),
+                                                  addi(4, 4, 1), self};
   const std::vector<uint32_t> fall_through = {addi(3, 3, 1), addi(3, 3, 2), addi(3, 3, 3),
                                               addi(3, 3, 4), addi(4, 4, 1), self};
-  const std::vector<uint32_t> between_fadds = {mtctr5,        bctr,          nop,
-                                               nop,           fadd_f1_f2_f3, addi(6, 6, 1),
-                                               fadd_f1_f1_f3, self};
-  const std::vector<uint32_t> into_loop = {
-      mtctr5, bctr, nop, nop,
-      addi(6, 6, -1),  // NEXT: the loop's head
-      0x7C633214,      // add r3,r3,r6
-      0x7C633214,      // add r3,r3,r6
-      0x2C260000,      // cmpdi r6,0
-      0x4082FFF0,      // bne to the head
-      self};
+  const std::vector<uint32_t> between_fadds = {mtctr5,        bctr,          nop,           nop,
+                                               fadd_f1_f2_f3, addi(6, 6, 1), fadd_f1_f1_f3, self};
+  const std::vector<uint32_t> into_loop = {mtctr5,     bctr,           nop,
+                                           nop,        addi(6, 6, -1),  // NEXT: the loop's head
+                                           0x7C633214,                  // add r3,r3,r6
+                                           0x7C633214,                  // add r3,r3,r6
+                                           0x2C260000,                  // cmpdi r6,0
+                                           0x4082FFF0,                  // bne to the head
+                                           self};
   const struct {
     const char* what;
     const std::vector<uint32_t>& p;
@@ -3543,8 +3571,7 @@ TEST_F(Differential, WordsEnteredFromAnotherPageMatchTheInterpreter) {
       {"bctr past register-only words", past_register_words, NEXT + 12, NEXT + 20},
       {"bctr to the word after them", past_register_words, NEXT + 16, NEXT + 20},
       {"a return into the page before", call_and_return, 0, at + 12},
-      {"calls past register-only words and returns, three times", calls_and_returns, 0,
-       at + 12},
+      {"calls past register-only words and returns, three times", calls_and_returns, 0, at + 12},
       {"rfid to a word past register-only words", interrupt_return, NEXT + 12, NEXT + 16},
       {"the fall-through from the last word", fall_through, 0, NEXT + 4},
       {"bctr to the addi between the fadds", between_fadds, NEXT + 4, NEXT + 12},
@@ -3654,11 +3681,10 @@ TEST_F(Differential, CancellingMultiplyAddsMatchTheInterpreter) {
 // and the interpreter resumes) and its first word reads them at once. In
 // the second, loads, shifts, rotates, extends and multiplies compute into
 // them, some reading the register they write after they began, a byte is
-// stored from one, and mfmsr writes a cell alone. Each is entered before its loop, at its head, in its
-// middle through a direct branch of the page and at several words through
-// the page's entry table, and stopped after every count of steps of its
-// first passes and at later ones: both modes end in the same state each
-// time.
+// stored from one, and mfmsr writes a cell alone. Each is entered before its loop, at its head, in
+// its middle through a direct branch of the page and at several words through the page's entry
+// table, and stopped after every count of steps of its first passes and at later ones: both modes
+// end in the same state each time.
 TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) {
   auto x = [](int xo, int rt, int ra, int rb) {
     return 0x7C000000u | rt << 21 | ra << 16 | rb << 11 | xo << 1;
@@ -3699,25 +3725,25 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
        {{9, 0}, {11, 0x100}, {14, 0x3F00}, {15, DATA}, {16, DATA + 8}}},
       {"results computed in the registers",
        {
-           0x4E800420,                      // 0: bctr
-           0x48000018,                      // 1: b to word 7, the loop's middle
-           addi(9, 9, 8),                   // 2: falls into the loop
-           x(21, 10, 15, 9),                // 3: ldx r10,r15,r9 (the loop's head)
-           x(40, 11, 11, 10),               // 4: subf r11,r11,r10
-           x(539, 11, 10, 10),              // 5: srd r10,r11,r10
-           0x5D4B583Eu,                     // 6: rlwnm r11,r10,r11,0,31
-           x(986, 10, 10, 0),               // 7: extsw r10,r10
-           x(316, 10, 11, 11) | 1,          // 8: xor. r11,r10,r11
-           x(233, 10, 11, 10),              // 9: mulld r10,r11,r10
-           x(215, 10, 16, 9),               // 10: stbx r10,r16,r9
-           0x7D6000A6u,                     // 11: mfmsr r11 (its cell alone)
-           x(266, 10, 10, 11),              // 12: add r10,r10,r11
-           x(215, 10, 16, 9),               // 13: stbx r10,r16,r9
-           x(23, 10, 15, 9),                // 14: lwzx r10,r15,r9
-           addi(9, 9, 8),                   // 15
-           0x7C297040u,                     // 16: cmpld r9,r14
-           bc(4, 1, -4 * 14),               // 17: ble to the head
-           0x48000000,                      // 18: b .
+           0x4E800420,              // 0: bctr
+           0x48000018,              // 1: b to word 7, the loop's middle
+           addi(9, 9, 8),           // 2: falls into the loop
+           x(21, 10, 15, 9),        // 3: ldx r10,r15,r9 (the loop's head)
+           x(40, 11, 11, 10),       // 4: subf r11,r11,r10
+           x(539, 11, 10, 10),      // 5: srd r10,r11,r10
+           0x5D4B583Eu,             // 6: rlwnm r11,r10,r11,0,31
+           x(986, 10, 10, 0),       // 7: extsw r10,r10
+           x(316, 10, 11, 11) | 1,  // 8: xor. r11,r10,r11
+           x(233, 10, 11, 10),      // 9: mulld r10,r11,r10
+           x(215, 10, 16, 9),       // 10: stbx r10,r16,r9
+           0x7D6000A6u,             // 11: mfmsr r11 (its cell alone)
+           x(266, 10, 10, 11),      // 12: add r10,r10,r11
+           x(215, 10, 16, 9),       // 13: stbx r10,r16,r9
+           x(23, 10, 15, 9),        // 14: lwzx r10,r15,r9
+           addi(9, 9, 8),           // 15
+           0x7C297040u,             // 16: cmpld r9,r14
+           bc(4, 1, -4 * 14),       // 17: ble to the head
+           0x48000000,              // 18: b .
        },
        15,
        18,
@@ -3731,8 +3757,8 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
     };
     std::vector<int> stops;
     for (int n = 1; n <= 2 * c.per_pass + 3; n++) stops.push_back(n);
-    for (int n : {5 * c.per_pass + 4, 9 * c.per_pass + 7, 16 * c.per_pass + 1,
-                  40 * c.per_pass + 5, 2000})
+    for (int n :
+         {5 * c.per_pass + 4, 9 * c.per_pass + 7, 16 * c.per_pass + 1, 40 * c.per_pass + 5, 2000})
       stops.push_back(n);
     int failures = 0;
     for (uint64_t entry : c.entries)
@@ -3746,8 +3772,8 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
           std::string diff = differences(simple, turbo);
           if (!diff.empty()) {
             failures++;
-            ADD_FAILURE() << c.what << ", " << (le ? "little" : "big") << "-endian, entered at word "
-                          << entry << ", " << steps << " steps\n"
+            ADD_FAILURE() << c.what << ", " << (le ? "little" : "big")
+                          << "-endian, entered at word " << entry << ", " << steps << " steps\n"
                           << diff;
           }
         }
@@ -3771,11 +3797,10 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
 // registers, each observed by mffs. In the fourth, held FPRs are loaded and
 // stored by the displacement, indexed and update forms (their data crossing
 // into the next page), compared with each other and with an FPR that is
-// not held, every outcome reached (a NaN once), and converted to integers. Each is entered before its
-// loop, at its head, in its middle through a direct branch of the page and at several
-// words through the page's entry table, on both rounding paths, and stopped
-// after every count of steps of its first passes and at later ones: both
-// modes end in the same state each time.
+// not held, every outcome reached (a NaN once), and converted to integers. Each is entered before
+// its loop, at its head, in its middle through a direct branch of the page and at several words
+// through the page's entry table, on both rounding paths, and stopped after every count of steps of
+// its first passes and at later ones: both modes end in the same state each time.
 TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) {
   auto fa = [](int xo, int t, int a, int b, int c) {
     return 0xFC000000u | t << 21 | a << 16 | b << 11 | c << 6 | xo << 1;
@@ -3870,22 +3895,22 @@ TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) 
        [](int k) { return k == 20 ? 0.0 : 1.0 + ((k * 29) % 64) / 64.0; }},
       {"results computed in their registers, each observed",
        {
-           0x60000000,             // 0: nop
-           0x48000020,             // 1: b to word 9, the loop's middle
-           fa(25, 1, 4, 0, 2),     // 2: fmul f1,f4,f2 (falls into the loop)
-           fa(21, 1, 1, 2, 0),     // 3: fadd f1,f1,f2 (the loop's head)
-           0xFCC0048Eu,            // 4: mffs f6
-           fa(28, 2, 3, 1, 2),     // 5: fmsub f2,f3,f2,f1
-           0xFCE0048Eu,            // 6: mffs f7
-           fa(29, 3, 1, 4, 2),     // 7: fmadd f3,f1,f2,f4
-           0xFD00048Eu,            // 8: mffs f8
-           0xCC8F0008u,            // 9: lfdu f4,8(r15)
-           fa(25, 1, 1, 0, 4),     // 10: fmul f1,f1,f4
-           0xFD20048Eu,            // 11: mffs f9
-           fa(18, 2, 2, 5, 0),     // 12: fdiv f2,f2,f5
-           0x7C2F7040u,            // 13: cmpld r15,r14
-           bc(4, 1, -4 * 11),      // 14: ble to the head
-           0x48000000,             // 15: b .
+           0x60000000,          // 0: nop
+           0x48000020,          // 1: b to word 9, the loop's middle
+           fa(25, 1, 4, 0, 2),  // 2: fmul f1,f4,f2 (falls into the loop)
+           fa(21, 1, 1, 2, 0),  // 3: fadd f1,f1,f2 (the loop's head)
+           0xFCC0048Eu,         // 4: mffs f6
+           fa(28, 2, 3, 1, 2),  // 5: fmsub f2,f3,f2,f1
+           0xFCE0048Eu,         // 6: mffs f7
+           fa(29, 3, 1, 4, 2),  // 7: fmadd f3,f1,f2,f4
+           0xFD00048Eu,         // 8: mffs f8
+           0xCC8F0008u,         // 9: lfdu f4,8(r15)
+           fa(25, 1, 1, 0, 4),  // 10: fmul f1,f1,f4
+           0xFD20048Eu,         // 11: mffs f9
+           fa(18, 2, 2, 5, 0),  // 12: fdiv f2,f2,f5
+           0x7C2F7040u,         // 13: cmpld r15,r14
+           bc(4, 1, -4 * 11),   // 14: ble to the head
+           0x48000000,          // 15: b .
        },
        12,
        15,
@@ -3900,24 +3925,24 @@ TEST_F(Differential, LoopsHoldingFprsInRegistersMatchTheInterpreterAtEveryStop) 
        }},
       {"loads, stores and compares of held registers",
        {
-           0x60000000,              // 0: nop
-           0x48000018,              // 1: b to word 7, the loop's middle
-           fa(21, 1, 1, 2, 0),      // 2: fadd f1,f1,f2 (falls into the loop)
-           0xC84F0000u,             // 3: lfd f2,0(r15) (the loop's head)
-           0xFC820800u,             // 4: fcmpu cr1,f2,f1
-           0xCC6F0008u,             // 5: lfdu f3,8(r15)
-           0xFD033800u,             // 6: fcmpu cr2,f3,f7 (f7 not held)
-           fa(29, 1, 2, 1, 3),      // 7: fmadd f1,f2,f3,f1
-           0xD8300000u,             // 8: stfd f1,0(r16)
-           x(631, 5, 17, 9),        // 9: lfdux f5,r17,r9
-           x(759, 5, 16, 18),       // 10: stfdux f5,r16,r18
-           0xFD872800u,             // 11: fcmpu cr3,f7,f5
-           0xDC530008u,             // 12: stfdu f2,8(r19)
-           0xFCC0165Eu,             // 13: fctidz f6,f2
-           0xFD00181Eu,             // 14: fctiwz f8,f3
-           0x7C2F7040u,             // 15: cmpld r15,r14
-           bc(4, 1, -4 * 13),       // 16: ble to the head
-           0x48000000,              // 17: b .
+           0x60000000,          // 0: nop
+           0x48000018,          // 1: b to word 7, the loop's middle
+           fa(21, 1, 1, 2, 0),  // 2: fadd f1,f1,f2 (falls into the loop)
+           0xC84F0000u,         // 3: lfd f2,0(r15) (the loop's head)
+           0xFC820800u,         // 4: fcmpu cr1,f2,f1
+           0xCC6F0008u,         // 5: lfdu f3,8(r15)
+           0xFD033800u,         // 6: fcmpu cr2,f3,f7 (f7 not held)
+           fa(29, 1, 2, 1, 3),  // 7: fmadd f1,f2,f3,f1
+           0xD8300000u,         // 8: stfd f1,0(r16)
+           x(631, 5, 17, 9),    // 9: lfdux f5,r17,r9
+           x(759, 5, 16, 18),   // 10: stfdux f5,r16,r18
+           0xFD872800u,         // 11: fcmpu cr3,f7,f5
+           0xDC530008u,         // 12: stfdu f2,8(r19)
+           0xFCC0165Eu,         // 13: fctidz f6,f2
+           0xFD00181Eu,         // 14: fctiwz f8,f3
+           0x7C2F7040u,         // 15: cmpld r15,r14
+           bc(4, 1, -4 * 13),   // 16: ble to the head
+           0x48000000,          // 17: b .
        },
        14,
        17,
@@ -3996,8 +4021,8 @@ TEST_F(Differential, PagesEnteredBesideAMissKeepTheirChecks) {
   constexpr uint32_t MTCTR_R5 = 0x7CA903A6, BDNZ_BACK_8 = 0x4200FFF8, SPIN = 0x48000000;
   // Three stores to the watched page after the miss, in translated code.
   const std::vector<uint32_t> watched_stores = {
-      addi(5, 0, 3),    MTCTR_R5,  stw(3, 1, 0),  // the miss: BASE's block entered
-      stw(3, 1, TO_WATCHED), addi(3, 3, 1), BDNZ_BACK_8, SPIN};
+      addi(5, 0, 3),         MTCTR_R5,      stw(3, 1, 0),  // the miss: BASE's block entered
+      stw(3, 1, TO_WATCHED), addi(3, 3, 1), BDNZ_BACK_8,  SPIN};
   // A store to the code's block beside the code (the miss), then one that
   // rewrites a word ahead (addi r7,r7,1 into addi r7,r7,100) with nothing
   // between: the interpreter runs the new word, and so must translated code.
@@ -4009,9 +4034,11 @@ TEST_F(Differential, PagesEnteredBesideAMissKeepTheirChecks) {
       d_form(24, 5, 5, (int)(patched & 0xFFFF)),  // 8: ori r5,r5
       addi(7, 0, 0),                              // c
       stw(5, 9, 0x20),                            // 10: into translated code
-      NOP,         NOP, NOP,                      // 14
-      addi(7, 7, 1),                              // 20: rewritten
-      SPIN};                                      // 24
+      NOP,
+      NOP,
+      NOP,            // 14
+      addi(7, 7, 1),  // 20: rewritten
+      SPIN};          // 24
   static int stores_seen = 0;
   sim.count_calls("neighbour_store_seen", &stores_seen);
   char range[64];
@@ -4037,8 +4064,8 @@ TEST_F(Differential, PagesEnteredBesideAMissKeepTheirChecks) {
     }
     EXPECT_EQ(seen[0], 3) << order;
     EXPECT_EQ(seen[1], seen[0]) << "memory trigger" << order;
-    EXPECT_TRUE(differences(trig[0], trig[1]).empty())
-        << "memory trigger" << order << "\n" << differences(trig[0], trig[1]);
+    EXPECT_TRUE(differences(trig[0], trig[1]).empty()) << "memory trigger" << order << "\n"
+                                                       << differences(trig[0], trig[1]);
 
     // The data watchpoint on it (stores, hypervisor state) raises its data
     // storage interrupt at the first of them.
@@ -4053,16 +4080,16 @@ TEST_F(Differential, PagesEnteredBesideAMissKeepTheirChecks) {
     sim.write_mem(0x300, zero, 4);
     EXPECT_EQ(simple.pc, 0x300u) << order;
     EXPECT_EQ(simple.srr0, CODE + 12) << order;
-    EXPECT_TRUE(differences(simple, turbo).empty())
-        << "data watchpoint" << order << "\n" << differences(simple, turbo);
+    EXPECT_TRUE(differences(simple, turbo).empty()) << "data watchpoint" << order << "\n"
+                                                    << differences(simple, turbo);
 
     // The rewritten word runs.
     auto bases = [&] { sim.set_gpr(9, CODE); };
     simple = run("simple", 1, le, true, false, CODE, store_into_code, bases);
     turbo = run("turbo", 1, le, true, false, CODE, store_into_code, bases);
     EXPECT_EQ(simple.gpr[7], 100u) << order;
-    EXPECT_TRUE(differences(simple, turbo).empty())
-        << "store into code" << order << "\n" << differences(simple, turbo);
+    EXPECT_TRUE(differences(simple, turbo).empty()) << "store into code" << order << "\n"
+                                                    << differences(simple, turbo);
   }
 }
 
@@ -4097,7 +4124,7 @@ TEST_F(Differential, RelocatedAccessesSetTheReferenceBitsOfEveryPage) {
   auto relocated = [&] {
     sim.use_hashed_page_table(HTABORG);
     micro_slbmte(T, VSID << 12, 0x8000000);  // segment 0, valid, entry 0
-    for (uint64_t ea : PAGES) {  // identity-mapped, read and write, R and C clear
+    for (uint64_t ea : PAGES) {              // identity-mapped, read and write, R and C clear
       sim.store_ordered(pte_of(ea), (VSID << 12) | ((ea >> 16) & 0xF80) | 1, 8, false);
       sim.store_ordered(pte_of(ea) + 8, ea | 0x2, 8, false);
     }
@@ -4123,7 +4150,7 @@ TEST_F(Differential, RelocatedAccessesSetTheReferenceBitsOfEveryPage) {
     }
     EXPECT_EQ(entries[1], entries[0]) << order;
     EXPECT_TRUE(differences(end[0], end[1]).empty()) << order << "\n"
-                                                      << differences(end[0], end[1]);
+                                                     << differences(end[0], end[1]);
   }
   SLB_Reset(T);
   ERAT_InvalidateAll(T, ERAT_TLBIA, "test");
@@ -4184,10 +4211,9 @@ TEST_F(Differential, StoresToRomAreRefusedAsTheInterpreterRefusesThem) {
   auto d_form = [](int op, int rt, int ra, int d) {
     return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
   };
-  const std::vector<uint32_t> p = {
-      d_form(32, 3, 9, 0),  // lwz: the ROM's page entered
-      d_form(36, 4, 9, 8),  // stw: refused
-      0x48000000};
+  const std::vector<uint32_t> p = {d_form(32, 3, 9, 0),  // lwz: the ROM's page entered
+                                   d_form(36, 4, 9, 8),  // stw: refused
+                                   0x48000000};
   // The machine check's vector returns to the store (read big-endian: the
   // interrupt clears MSR[LE]).
   const uint8_t rfid[] = {0x4C, 0x00, 0x00, 0x24}, zero[4] = {};
@@ -4224,7 +4250,7 @@ TEST_F(Differential, StoresToRomAreRefusedAsTheInterpreterRefusesThem) {
     EXPECT_EQ(after[1], rom) << order;
     EXPECT_EQ(refusals[1], refusals[0]) << order << ": every store refused in both modes";
     EXPECT_TRUE(differences(end[0], end[1]).empty()) << order << "\n"
-                                                      << differences(end[0], end[1]);
+                                                     << differences(end[0], end[1]);
   }
 }
 
@@ -4242,10 +4268,14 @@ TEST_F(Differential, BookkeepingReadsFireNoRegisterReadTriggers) {
   constexpr uint32_t MTCTR_R5 = 0x7CA903A6, BDNZ_BACK_16 = 0x4200FFF0, SPIN = 0x48000000;
   // Four rounds of a load, two stores and an add; the data area's pages and
   // a page beyond its block miss first.
-  const std::vector<uint32_t> p = {d_form(14, 5, 0, 4),      MTCTR_R5,
-                                   d_form(32, 3, 1, 0),      d_form(36, 3, 1, 0x800),
-                                   d_form(36, 3, 1, 0x7000), d_form(14, 3, 3, 1),
-                                   BDNZ_BACK_16,             SPIN};
+  const std::vector<uint32_t> p = {d_form(14, 5, 0, 4),
+                                   MTCTR_R5,
+                                   d_form(32, 3, 1, 0),
+                                   d_form(36, 3, 1, 0x800),
+                                   d_form(36, 3, 1, 0x7000),
+                                   d_form(14, 3, 3, 1),
+                                   BDNZ_BACK_16,
+                                   SPIN};
   ProcessorState* L = sim.T->lpar_PS;
   const struct {
     const char* name;
@@ -4367,8 +4397,8 @@ TEST_F(Differential, AStepAfterAStoppedRunRunsExactlyItsCount) {
     EXPECT_EQ(end[0].pc, 0x20Cu) << order;
     EXPECT_EQ(end[0].gpr[3], 3u) << order;
     for (int m = 1; m < 3; m++)
-      EXPECT_TRUE(differences(end[0], end[m]).empty())
-          << modes[m] << order << "\n" << differences(end[0], end[m]);
+      EXPECT_TRUE(differences(end[0], end[m]).empty()) << modes[m] << order << "\n"
+                                                       << differences(end[0], end[m]);
   }
 }
 

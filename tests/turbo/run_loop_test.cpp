@@ -281,7 +281,7 @@ TEST_F(RunLoop, ForwardBranchesNeverOverrunTheBudget) {
   std::vector<uint32_t> p = {addi(4, 0, 6), 0x7C8903A6};  // mtctr r4
   const size_t loop = p.size();
   p.push_back(addi(3, 3, 1));
-  p.push_back(0x2C030004);       // cmpwi r3,4
+  p.push_back(0x2C030004);        // cmpwi r3,4
   p.push_back(bc(12, 2, 4 * 6));  // beq past the bdnz
   for (int i = 0; i < 4; i++) p.push_back(addi(5, 5, 1));
   p.push_back(bc(16, 0, -4 * (int)(p.size() - loop)));  // bdnz
@@ -764,8 +764,7 @@ TEST_F(RunLoop, CachedPagesServeOnlyAccessesInsideThem) {
       {"doubleword load ending at the page's end", ld(5, 4, 0), ld(6, 7, 0), page + 0xFF8, false,
        true},
       {"doubleword load one byte further", ld(5, 4, 0), ld(6, 7, 0), page + 0xFF9, false, false},
-      {"word store ending at the page's end", stw(5, 4, 0), stw(6, 7, 0), page + 0xFFC, true,
-       true},
+      {"word store ending at the page's end", stw(5, 4, 0), stw(6, 7, 0), page + 0xFFC, true, true},
       {"word store one byte further", stw(5, 4, 0), stw(6, 7, 0), page + 0xFFD, true, false},
       {"doubleword store across the end", stdw(5, 4, 0), stdw(6, 7, 0), page + 0xFFC, true, false},
       {"load from a page of the same slot", lwz(5, 4, 0), lwz(6, 7, 0), other + 0x10, false, true},
@@ -1070,7 +1069,7 @@ TEST_F(RunLoop, ChangesToAPageEnteredFromAnotherAreFoundOnEntry) {
   const uint32_t blr = 0x4E800020;
   const struct {
     const char* how;
-    uint64_t start;  // where each run starts, in the page before
+    uint64_t start;    // where each run starts, in the page before
     uint32_t entered;  // the word of the next page entered
     uint64_t lr;
   } cases[] = {

@@ -328,8 +328,7 @@ std::vector<std::string> profile_listing(const std::string& name) {
   unsigned long long id, epc, pa, cnt;
   unsigned inst;
   for (std::string text; std::getline(in, text);) {
-    if (sscanf(text.c_str(), "prof %llu 0x%llx 0x%llx %llu 0x%x", &id, &epc, &pa, &cnt, &inst) !=
-        5)
+    if (sscanf(text.c_str(), "prof %llu 0x%llx 0x%llx %llu 0x%x", &id, &epc, &pa, &cnt, &inst) != 5)
       continue;
     char key[128];
     snprintf(key, sizeof key, "%llu %llx %llx %08x %llu", id, epc, pa, inst, cnt);
@@ -427,9 +426,7 @@ TEST_F(TraceRun, TranslatedRunsAndProfileListingsReachTheLibraries) {
 TEST_F(TraceRun, SwitchesReachCodeTranslatedBefore) {
   uint64_t msr = MSR_SF | MSR_HV | MSR_ME | MSR_LE;
   prepare(msr);
-  auto run = [&](uint64_t steps) {
-    EXPECT_EQ(ThreadState__Step(T, steps), steps);
-  };
+  auto run = [&](uint64_t steps) { EXPECT_EQ(ThreadState__Step(T, steps), steps); };
   auto counted = [&] {
     uint64_t n = 0;
     for (int i = 0; i < TURBO_IMIX_COUNTERS; i++) n += T->turbo.imix_table_hyper[i];
@@ -499,7 +496,8 @@ TEST_F(TraceRun, LoadsAndUnloadsWhileAnalysisThreadsRun) {
   uint64_t written = 0;
   std::vector<int> passing;
   for (int round = 0; round < 6; round++) {
-    for (uint64_t i = 0; i < PER_ROUND; i++) trc_ins(0x60000000, 0x10000 + 4 * (i & 0xFFF), nullptr);
+    for (uint64_t i = 0; i < PER_ROUND; i++)
+      trc_ins(0x60000000, 0x10000 + 4 * (i & 0xFFF), nullptr);
     written += PER_ROUND;
     // A run that wants a whole buffer sends the records down the line.
     trc_turbo_enter(T, TRC_BUFFER_BYTES);

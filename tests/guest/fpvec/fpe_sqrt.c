@@ -29,69 +29,75 @@ static volatile unsigned long operands[] = {
     0x7FF0000000000001ul, /* signalling NaN */
 };
 
-static double from_bits(unsigned long u)
-{
-    union { unsigned long u; double d; } v = {u};
-    return v.d;
+static double from_bits(unsigned long u) {
+  union {
+    unsigned long u;
+    double d;
+  } v = {u};
+  return v.d;
 }
 
-static unsigned long bits(double d)
-{
-    union { double d; unsigned long u; } v = {d};
-    return v.u;
+static unsigned long bits(double d) {
+  union {
+    double d;
+    unsigned long u;
+  } v = {d};
+  return v.u;
 }
 
-static double fsqrt(double x)
-{
-    double r;
-    __asm__ volatile("fsqrt %0,%1" : "=d"(r) : "d"(x));
-    return r;
+static double fsqrt(double x) {
+  double r;
+  __asm__ volatile("fsqrt %0,%1" : "=d"(r) : "d"(x));
+  return r;
 }
 
-static double fsqrts(double x)
-{
-    double r;
-    __asm__ volatile("fsqrts %0,%1" : "=d"(r) : "d"(x));
-    return r;
+static double fsqrts(double x) {
+  double r;
+  __asm__ volatile("fsqrts %0,%1" : "=d"(r) : "d"(x));
+  return r;
 }
 
 /* CR field 1 after ftsqrt into it. */
-static unsigned long ftsqrt(double x)
-{
-    unsigned long cr;
-    __asm__ volatile("ftsqrt 1,%1\n\tmfcr %0" : "=r"(cr) : "d"(x) : "cr1");
-    return (cr >> 24) & 0xF;
+static unsigned long ftsqrt(double x) {
+  unsigned long cr;
+  __asm__ volatile("ftsqrt 1,%1\n\tmfcr %0" : "=r"(cr) : "d"(x) : "cr1");
+  return (cr >> 24) & 0xF;
 }
 
-static void set_rn(int rn)
-{
-    switch (rn) {
-    case 0: __asm__ volatile("mtfsfi 7,0"); break;
-    case 1: __asm__ volatile("mtfsfi 7,1"); break;
-    case 2: __asm__ volatile("mtfsfi 7,2"); break;
-    default: __asm__ volatile("mtfsfi 7,3"); break;
-    }
+static void set_rn(int rn) {
+  switch (rn) {
+    case 0:
+      __asm__ volatile("mtfsfi 7,0");
+      break;
+    case 1:
+      __asm__ volatile("mtfsfi 7,1");
+      break;
+    case 2:
+      __asm__ volatile("mtfsfi 7,2");
+      break;
+    default:
+      __asm__ volatile("mtfsfi 7,3");
+      break;
+  }
 }
 
-int main(void)
-{
-    unsigned i;
-    int rn;
-    for (rn = 0; rn < 4; rn++) {
-        set_rn(rn);
-        for (i = 0; i < sizeof operands / sizeof operands[0]; i++) {
-            double x = from_bits(operands[i]);
-            put_str("rn ");
-            put_udec(rn);
-            put_str(" op ");
-            put_udec(i);
-            put_char('\n');
-            put_kv_hex("fsqrt", bits(fsqrt(x)));
-            put_kv_hex("fsqrts", bits(fsqrts(x)));
-            if (rn == 0)
-                put_kv_hex("ftsqrt", ftsqrt(x));
-        }
+int main(void) {
+  unsigned i;
+  int rn;
+  for (rn = 0; rn < 4; rn++) {
+    set_rn(rn);
+    for (i = 0; i < sizeof operands / sizeof operands[0]; i++) {
+      double x = from_bits(operands[i]);
+      put_str("rn ");
+      put_udec(rn);
+      put_str(" op ");
+      put_udec(i);
+      put_char('\n');
+      put_kv_hex("fsqrt", bits(fsqrt(x)));
+      put_kv_hex("fsqrts", bits(fsqrts(x)));
+      if (rn == 0) put_kv_hex("ftsqrt", ftsqrt(x));
     }
-    set_rn(0);
-    return 0;
+  }
+  set_rn(0);
+  return 0;
 }

@@ -38,14 +38,12 @@ static volatile dbits ops[] = {
 };
 #define NOPS (sizeof(ops) / sizeof(ops[0]))
 
-static void set_fpscr(unsigned long v)
-{
+static void set_fpscr(unsigned long v) {
   dbits x = {.u = v};
   __asm__ volatile("mtfsf 0xff,%0" : : "d"(x.d));
 }
 
-static unsigned long get_fpscr(void)
-{
+static unsigned long get_fpscr(void) {
   dbits x;
   __asm__ volatile("mffs %0" : "=d"(x.d));
   return x.u & 0xFFFFFFFFul & ~0x00040000ul;
@@ -53,18 +51,15 @@ static unsigned long get_fpscr(void)
 
 static int is_zero(unsigned long u) { return (u << 1) == 0; }
 static int is_inf(unsigned long u) { return (u << 1) == 0xFFE0000000000000ul; }
-static int is_snan(unsigned long u)
-{
+static int is_snan(unsigned long u) {
   return (u & 0x7FF8000000000000ul) == 0x7FF0000000000000ul && (u & 0x0007FFFFFFFFFFFFul);
 }
-static int zero_times_inf_beside_snan(unsigned long a, unsigned long c, unsigned long b)
-{
+static int zero_times_inf_beside_snan(unsigned long a, unsigned long c, unsigned long b) {
   return is_snan(b) && ((is_zero(a) && is_inf(c)) || (is_inf(a) && is_zero(c)));
 }
 
 static unsigned long hash;
-static void fold(unsigned long v)
-{
+static void fold(unsigned long v) {
   for (int i = 0; i < 8; i++) {
     hash ^= (v >> (8 * i)) & 0xFF;
     hash *= 0x100000001B3ul;
@@ -72,37 +67,51 @@ static void fold(unsigned long v)
 }
 
 #define BIN(insn, A, B, R) __asm__ volatile(insn " %0,%1,%2" : "=d"(R) : "d"(A), "d"(B))
-#define FUSED(insn, A, C, B, R) __asm__ volatile(insn " %0,%1,%2,%3" : "=d"(R) : "d"(A), "d"(C), "d"(B))
+#define FUSED(insn, A, C, B, R) \
+  __asm__ volatile(insn " %0,%1,%2,%3" : "=d"(R) : "d"(A), "d"(C), "d"(B))
 
-static double run2(int op, double a, double b)
-{
+static double run2(int op, double a, double b) {
   double r;
   switch (op) {
-  case 0: BIN("fadd", a, b, r); break;
-  case 1: BIN("fsub", a, b, r); break;
-  case 2: BIN("fmul", a, b, r); break;
-  default: BIN("fdiv", a, b, r); break;
+    case 0:
+      BIN("fadd", a, b, r);
+      break;
+    case 1:
+      BIN("fsub", a, b, r);
+      break;
+    case 2:
+      BIN("fmul", a, b, r);
+      break;
+    default:
+      BIN("fdiv", a, b, r);
+      break;
   }
   return r;
 }
 
-static double run3(int op, double a, double c, double b)
-{
+static double run3(int op, double a, double c, double b) {
   double r;
   switch (op) {
-  case 0: FUSED("fmadd", a, c, b, r); break;
-  case 1: FUSED("fmsub", a, c, b, r); break;
-  case 2: FUSED("fnmadd", a, c, b, r); break;
-  default: FUSED("fnmsub", a, c, b, r); break;
+    case 0:
+      FUSED("fmadd", a, c, b, r);
+      break;
+    case 1:
+      FUSED("fmsub", a, c, b, r);
+      break;
+    case 2:
+      FUSED("fnmadd", a, c, b, r);
+      break;
+    default:
+      FUSED("fnmsub", a, c, b, r);
+      break;
   }
   return r;
 }
 
-static const char *const names2[] = {"fadd", "fsub", "fmul", "fdiv"};
-static const char *const names3[] = {"fmadd", "fmsub", "fnmadd", "fnmsub"};
+static const char* const names2[] = {"fadd", "fsub", "fmul", "fdiv"};
+static const char* const names3[] = {"fmadd", "fmsub", "fnmadd", "fnmsub"};
 
-static void line(const char *op, int rn, const char *what, unsigned long v)
-{
+static void line(const char* op, int rn, const char* what, unsigned long v) {
   put_str(op);
   put_str(" rn");
   put_dec(rn);
@@ -111,8 +120,8 @@ static void line(const char *op, int rn, const char *what, unsigned long v)
 }
 
 /* One operation with an explicit FPSCR: result and FPSCR. */
-static void show2(const char *label, int op, unsigned long a, unsigned long b, unsigned long fpscr)
-{
+static void show2(const char* label, int op, unsigned long a, unsigned long b,
+                  unsigned long fpscr) {
   dbits x = {.u = a}, y = {.u = b}, r;
   r.u = 0x5555555555555555ul;
   set_fpscr(fpscr);
@@ -127,8 +136,7 @@ static void show2(const char *label, int op, unsigned long a, unsigned long b, u
   put_kv_hex("fpscr", f);
 }
 
-int main(void)
-{
+int main(void) {
   set_fpscr(0);
   for (int rn = 0; rn < 4; rn++) {
     for (int op = 0; op < 4; op++) {

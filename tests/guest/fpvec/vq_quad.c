@@ -29,52 +29,47 @@ static const u128 values[] = {
 };
 #define NV (sizeof(values) / sizeof(values[0]))
 
-static void report(const char *name, int i, int j, u128 r)
-{
-    put_str(name);
-    put_char(' ');
-    put_dec(i);
-    put_char(' ');
-    put_dec(j);
-    put_char(' ');
-    put_hex((unsigned long)(r >> 64));
-    put_char(' ');
-    put_hex((unsigned long)r);
-    put_char(' ');
-    put_hex(fpscr_get());
-    put_char('\n');
+static void report(const char* name, int i, int j, u128 r) {
+  put_str(name);
+  put_char(' ');
+  put_dec(i);
+  put_char(' ');
+  put_dec(j);
+  put_char(' ');
+  put_hex((unsigned long)(r >> 64));
+  put_char(' ');
+  put_hex((unsigned long)r);
+  put_char(' ');
+  put_hex(fpscr_get());
+  put_char('\n');
 }
 
-#define BIN(fn, insn)                                                            \
-    static u128 fn(u128 a, u128 b)                                               \
-    {                                                                            \
-        f128 r = from_bits(MARK), x = from_bits(a), y = from_bits(b);            \
-        __asm__ volatile(insn " %0,%1,%2" : "+v"(r) : "v"(x), "v"(y));           \
-        return to_bits(r);                                                       \
-    }
-#define FMA(fn, insn)                                                            \
-    static u128 fn(u128 a, u128 b)                                               \
-    {                                                                            \
-        f128 t = from_bits(values[3]), x = from_bits(a), y = from_bits(b);       \
-        __asm__ volatile(insn " %0,%1,%2" : "+v"(t) : "v"(x), "v"(y));           \
-        return to_bits(t);                                                       \
-    }
-#define UN(fn, insn)                                                             \
-    static u128 fn(u128 a, u128 b)                                               \
-    {                                                                            \
-        f128 r = from_bits(MARK), y = from_bits(b);                              \
-        (void)a;                                                                 \
-        __asm__ volatile(insn " %0,%1" : "+v"(r) : "v"(y));                      \
-        return to_bits(r);                                                       \
-    }
-#define CMP(fn, insn)                                                            \
-    static u128 fn(u128 a, u128 b)                                               \
-    {                                                                            \
-        unsigned long cr;                                                        \
-        f128 x = from_bits(a), y = from_bits(b);                                 \
-        __asm__ volatile(insn " 7,%1,%2\n\tmfcr %0" : "=r"(cr) : "v"(x), "v"(y) : "cr7"); \
-        return cr & 0xF;                                                         \
-    }
+#define BIN(fn, insn)                                              \
+  static u128 fn(u128 a, u128 b) {                                 \
+    f128 r = from_bits(MARK), x = from_bits(a), y = from_bits(b);  \
+    __asm__ volatile(insn " %0,%1,%2" : "+v"(r) : "v"(x), "v"(y)); \
+    return to_bits(r);                                             \
+  }
+#define FMA(fn, insn)                                                  \
+  static u128 fn(u128 a, u128 b) {                                     \
+    f128 t = from_bits(values[3]), x = from_bits(a), y = from_bits(b); \
+    __asm__ volatile(insn " %0,%1,%2" : "+v"(t) : "v"(x), "v"(y));     \
+    return to_bits(t);                                                 \
+  }
+#define UN(fn, insn)                                    \
+  static u128 fn(u128 a, u128 b) {                      \
+    f128 r = from_bits(MARK), y = from_bits(b);         \
+    (void)a;                                            \
+    __asm__ volatile(insn " %0,%1" : "+v"(r) : "v"(y)); \
+    return to_bits(r);                                  \
+  }
+#define CMP(fn, insn)                                                                 \
+  static u128 fn(u128 a, u128 b) {                                                    \
+    unsigned long cr;                                                                 \
+    f128 x = from_bits(a), y = from_bits(b);                                          \
+    __asm__ volatile(insn " 7,%1,%2\n\tmfcr %0" : "=r"(cr) : "v"(x), "v"(y) : "cr7"); \
+    return cr & 0xF;                                                                  \
+  }
 
 BIN(op_add, "xsaddqp")
 BIN(op_addo, "xsaddqpo")
@@ -118,14 +113,13 @@ CMP(op_cmpu, "xscmpuqp")
 CMP(op_cmpo, "xscmpoqp")
 CMP(op_cmpexp, "xscmpexpqp")
 
-static u128 op_tstdc(u128 a, u128 b)
-{
-    unsigned long cr0, cr1;
-    f128 y = from_bits(b);
-    (void)a;
-    __asm__ volatile("xststdcqp 7,%1,0x7f\n\tmfcr %0" : "=r"(cr0) : "v"(y) : "cr7");
-    __asm__ volatile("xststdcqp 7,%1,0x43\n\tmfcr %0" : "=r"(cr1) : "v"(y) : "cr7");
-    return ((cr0 & 0xF) << 4) | (cr1 & 0xF);
+static u128 op_tstdc(u128 a, u128 b) {
+  unsigned long cr0, cr1;
+  f128 y = from_bits(b);
+  (void)a;
+  __asm__ volatile("xststdcqp 7,%1,0x7f\n\tmfcr %0" : "=r"(cr0) : "v"(y) : "cr7");
+  __asm__ volatile("xststdcqp 7,%1,0x43\n\tmfcr %0" : "=r"(cr1) : "v"(y) : "cr7");
+  return ((cr0 & 0xF) << 4) | (cr1 & 0xF);
 }
 
 /* modes: 1 under round to nearest, 2 under round toward -infinity. The
@@ -135,26 +129,26 @@ static u128 op_tstdc(u128 a, u128 b)
  * RN = 0b11, where the architecture says -0, and rounds xsrqpix (R = 0,
  * RMC = 3) and xsrqpxp without FPSCR[RN] and the precision. */
 struct op {
-    const char *name;
-    u128 (*fn)(u128, u128);
-    int binary;
-    int modes;
+  const char* name;
+  u128 (*fn)(u128, u128);
+  int binary;
+  int modes;
 };
 
 static const struct op ops[] = {
-    {"add", op_add, 1, 3},         {"addo", op_addo, 1, 1},       {"sub", op_sub, 1, 3},
-    {"subo", op_subo, 1, 1},       {"mul", op_mul, 1, 3},         {"mulo", op_mulo, 1, 3},
-    {"div", op_div, 1, 3},         {"divo", op_divo, 1, 3},       {"cpsgn", op_cpsgn, 1, 1},
-    {"iexp", op_iexp, 1, 1},       {"madd", op_madd, 1, 3},       {"maddo", op_maddo, 1, 3},
-    {"msub", op_msub, 1, 3},       {"nmadd", op_nmadd, 1, 1},     {"nmsub", op_nmsub, 1, 1},
-    {"cmpu", op_cmpu, 1, 1},       {"cmpo", op_cmpo, 1, 1},       {"cmpexp", op_cmpexp, 1, 1},
-    {"sqrt", op_sqrt, 0, 3},       {"sqrto", op_sqrto, 0, 3},     {"abs", op_abs, 0, 1},
-    {"nabs", op_nabs, 0, 1},       {"neg", op_neg, 0, 1},         {"xexp", op_xexp, 0, 1},
-    {"xsig", op_xsig, 0, 1},       {"sdz", op_sdz, 0, 1},         {"swz", op_swz, 0, 1},
-    {"udz", op_udz, 0, 1},         {"uwz", op_uwz, 0, 1},         {"todp", op_todp, 0, 3},
-    {"todpo", op_todpo, 0, 3},     {"rqpi_n", op_rqpi_n, 0, 1},   {"rqpi_z", op_rqpi_z, 0, 1},
-    {"rqpi_a", op_rqpi_a, 0, 1},   {"rqpix_p", op_rqpix_p, 0, 1}, {"rqpix_m", op_rqpix_m, 0, 1},
-    {"rqpix_rn", op_rqpix_rn, 0, 1}, {"rqpxp", op_rqpxp, 0, 1},   {"tstdc", op_tstdc, 0, 1},
+    {"add", op_add, 1, 3},           {"addo", op_addo, 1, 1},       {"sub", op_sub, 1, 3},
+    {"subo", op_subo, 1, 1},         {"mul", op_mul, 1, 3},         {"mulo", op_mulo, 1, 3},
+    {"div", op_div, 1, 3},           {"divo", op_divo, 1, 3},       {"cpsgn", op_cpsgn, 1, 1},
+    {"iexp", op_iexp, 1, 1},         {"madd", op_madd, 1, 3},       {"maddo", op_maddo, 1, 3},
+    {"msub", op_msub, 1, 3},         {"nmadd", op_nmadd, 1, 1},     {"nmsub", op_nmsub, 1, 1},
+    {"cmpu", op_cmpu, 1, 1},         {"cmpo", op_cmpo, 1, 1},       {"cmpexp", op_cmpexp, 1, 1},
+    {"sqrt", op_sqrt, 0, 3},         {"sqrto", op_sqrto, 0, 3},     {"abs", op_abs, 0, 1},
+    {"nabs", op_nabs, 0, 1},         {"neg", op_neg, 0, 1},         {"xexp", op_xexp, 0, 1},
+    {"xsig", op_xsig, 0, 1},         {"sdz", op_sdz, 0, 1},         {"swz", op_swz, 0, 1},
+    {"udz", op_udz, 0, 1},           {"uwz", op_uwz, 0, 1},         {"todp", op_todp, 0, 3},
+    {"todpo", op_todpo, 0, 3},       {"rqpi_n", op_rqpi_n, 0, 1},   {"rqpi_z", op_rqpi_z, 0, 1},
+    {"rqpi_a", op_rqpi_a, 0, 1},     {"rqpix_p", op_rqpix_p, 0, 1}, {"rqpix_m", op_rqpix_m, 0, 1},
+    {"rqpix_rn", op_rqpix_rn, 0, 1}, {"rqpxp", op_rqpxp, 0, 1},     {"tstdc", op_tstdc, 0, 1},
 };
 
 /* Operands of the conversions into quad precision: doubles and integers in doubleword 0. */
@@ -164,31 +158,29 @@ static const unsigned long dw_values[] = {
     0x8000000000000000ul, 0x0000000000000003ul, 0x7FFFFFFFFFFFFFFFul, 0x001FFFFFFFFFFFFFul,
 };
 
-int main(void)
-{
-    static const unsigned long modes[] = {0, 3};
-    for (unsigned m = 0; m < sizeof(modes) / sizeof(modes[0]); m++) {
-        for (unsigned k = 0; k < sizeof(ops) / sizeof(ops[0]); k++) {
-            for (unsigned i = 0; i < NV; i++) {
-                for (unsigned j = 0; j < NV; j++) {
-                    if ((!ops[k].binary && i > 0) || !(ops[k].modes & (1 << m)))
-                        break;
-                    fpscr_set(modes[m]);
-                    u128 r = ops[k].fn(values[i], values[j]);
-                    report(ops[k].name, (int)(m * 100 + i), (int)j, r);
-                }
-            }
+int main(void) {
+  static const unsigned long modes[] = {0, 3};
+  for (unsigned m = 0; m < sizeof(modes) / sizeof(modes[0]); m++) {
+    for (unsigned k = 0; k < sizeof(ops) / sizeof(ops[0]); k++) {
+      for (unsigned i = 0; i < NV; i++) {
+        for (unsigned j = 0; j < NV; j++) {
+          if ((!ops[k].binary && i > 0) || !(ops[k].modes & (1 << m))) break;
+          fpscr_set(modes[m]);
+          u128 r = ops[k].fn(values[i], values[j]);
+          report(ops[k].name, (int)(m * 100 + i), (int)j, r);
         }
-        for (unsigned j = 0; j < sizeof(dw_values) / sizeof(dw_values[0]); j++) {
-            u128 v = (u128)dw_values[j] << 64;
-            fpscr_set(modes[m]);
-            report("fromdp", (int)m, (int)j, op_fromdp(0, v));
-            fpscr_set(modes[m]);
-            report("fromsd", (int)m, (int)j, op_fromsd(0, v));
-            fpscr_set(modes[m]);
-            report("fromud", (int)m, (int)j, op_fromud(0, v));
-        }
+      }
     }
-    flush();
-    return 0;
+    for (unsigned j = 0; j < sizeof(dw_values) / sizeof(dw_values[0]); j++) {
+      u128 v = (u128)dw_values[j] << 64;
+      fpscr_set(modes[m]);
+      report("fromdp", (int)m, (int)j, op_fromdp(0, v));
+      fpscr_set(modes[m]);
+      report("fromsd", (int)m, (int)j, op_fromsd(0, v));
+      fpscr_set(modes[m]);
+      report("fromud", (int)m, (int)j, op_fromud(0, v));
+    }
+  }
+  flush();
+  return 0;
 }

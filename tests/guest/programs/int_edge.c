@@ -10,60 +10,65 @@
 #define P9END "\n\t.machine pop"
 
 static const unsigned long ops[] = {
-    0, 1, 0xFFFFFFFFFFFFFFFFul, 0x7FFFFFFFul, 0x80000000ul, 0xFFFFFFFFul,
-    0x100000000ul, 0x7FFFFFFFFFFFFFFFul, 0x8000000000000000ul, 0x123456789ABCDEF0ul,
+    0,
+    1,
+    0xFFFFFFFFFFFFFFFFul,
+    0x7FFFFFFFul,
+    0x80000000ul,
+    0xFFFFFFFFul,
+    0x100000000ul,
+    0x7FFFFFFFFFFFFFFFul,
+    0x8000000000000000ul,
+    0x123456789ABCDEF0ul,
 };
 #define NOPS (sizeof ops / sizeof ops[0])
 
 struct res {
-    unsigned long rt, xer, cr;
+  unsigned long rt, xer, cr;
 };
 
-typedef void (*binfn)(unsigned long a, unsigned long b, unsigned long xin, struct res *r);
+typedef void (*binfn)(unsigned long a, unsigned long b, unsigned long xin, struct res* r);
 
 /* RT = op(RA, RB) with XER set before and XER and CR read after. */
-#define BIN(name, insn)                                                                         \
-    static void name(unsigned long a, unsigned long b, unsigned long xin, struct res *r)        \
-    {                                                                                           \
-        unsigned long rt, xer, cr;                                                              \
-        __asm__ volatile("mtxer %5\n\t" insn " %0,%3,%4\n\tmfxer %1\n\tmfcr %2"                 \
-                         : "=&r"(rt), "=&r"(xer), "=&r"(cr)                                     \
-                         : "r"(a), "r"(b), "r"(xin)                                             \
-                         : "cr0", "xer");                                                       \
-        r->rt = rt;                                                                             \
-        r->xer = xer;                                                                           \
-        r->cr = cr;                                                                             \
-    }
+#define BIN(name, insn)                                                                  \
+  static void name(unsigned long a, unsigned long b, unsigned long xin, struct res* r) { \
+    unsigned long rt, xer, cr;                                                           \
+    __asm__ volatile("mtxer %5\n\t" insn " %0,%3,%4\n\tmfxer %1\n\tmfcr %2"              \
+                     : "=&r"(rt), "=&r"(xer), "=&r"(cr)                                  \
+                     : "r"(a), "r"(b), "r"(xin)                                          \
+                     : "cr0", "xer");                                                    \
+    r->rt = rt;                                                                          \
+    r->xer = xer;                                                                        \
+    r->cr = cr;                                                                          \
+  }
 /* RT = op(RA) */
-#define UN(name, insn)                                                                          \
-    static void name(unsigned long a, unsigned long b, unsigned long xin, struct res *r)        \
-    {                                                                                           \
-        unsigned long rt, xer, cr;                                                              \
-        (void)b;                                                                                \
-        __asm__ volatile("mtxer %4\n\t" insn " %0,%3\n\tmfxer %1\n\tmfcr %2"                    \
-                         : "=&r"(rt), "=&r"(xer), "=&r"(cr)                                     \
-                         : "r"(a), "r"(xin)                                                     \
-                         : "cr0", "xer");                                                       \
-        r->rt = rt;                                                                             \
-        r->xer = xer;                                                                           \
-        r->cr = cr;                                                                             \
-    }
+#define UN(name, insn)                                                                   \
+  static void name(unsigned long a, unsigned long b, unsigned long xin, struct res* r) { \
+    unsigned long rt, xer, cr;                                                           \
+    (void)b;                                                                             \
+    __asm__ volatile("mtxer %4\n\t" insn " %0,%3\n\tmfxer %1\n\tmfcr %2"                 \
+                     : "=&r"(rt), "=&r"(xer), "=&r"(cr)                                  \
+                     : "r"(a), "r"(xin)                                                  \
+                     : "cr0", "xer");                                                    \
+    r->rt = rt;                                                                          \
+    r->xer = xer;                                                                        \
+    r->cr = cr;                                                                          \
+  }
 /* RA = op(RS, RB) for the logical and shift forms (operands in the same order). */
 #define LOG(name, insn) BIN(name, insn)
 /* RT = op(RA, immediate). */
-#define IMM(name, insn, imm)                                                                    \
-    static void name(unsigned long a, unsigned long b, unsigned long xin, struct res *r)        \
-    {                                                                                           \
-        unsigned long rt, xer, cr;                                                              \
-        (void)b;                                                                                \
-        __asm__ volatile("mtxer %4\n\t" insn " %0,%3," #imm "\n\tmfxer %1\n\tmfcr %2"           \
-                         : "=&r"(rt), "=&r"(xer), "=&r"(cr)                                     \
-                         : "b"(a), "r"(xin)                                                     \
-                         : "cr0", "xer");                                                       \
-        r->rt = rt;                                                                             \
-        r->xer = xer;                                                                           \
-        r->cr = cr;                                                                             \
-    }
+#define IMM(name, insn, imm)                                                             \
+  static void name(unsigned long a, unsigned long b, unsigned long xin, struct res* r) { \
+    unsigned long rt, xer, cr;                                                           \
+    (void)b;                                                                             \
+    __asm__ volatile("mtxer %4\n\t" insn " %0,%3," #imm "\n\tmfxer %1\n\tmfcr %2"        \
+                     : "=&r"(rt), "=&r"(xer), "=&r"(cr)                                  \
+                     : "b"(a), "r"(xin)                                                  \
+                     : "cr0", "xer");                                                    \
+    r->rt = rt;                                                                          \
+    r->xer = xer;                                                                        \
+    r->cr = cr;                                                                          \
+  }
 
 BIN(t_add, "add")
 BIN(t_addo, "addo")
@@ -152,18 +157,17 @@ IMM(t_oris, "oris", 0x8000)
 IMM(t_extswsli, P9 "extswsli", 33)
 
 /* Rotates with fixed fields. */
-#define ROT(name, insn)                                                                         \
-    static void name(unsigned long a, unsigned long b, unsigned long xin, struct res *r)        \
-    {                                                                                           \
-        unsigned long rt = b, xer, cr;                                                          \
-        __asm__ volatile("mtxer %4\n\t" insn "\n\tmfxer %1\n\tmfcr %2"                          \
-                         : "+&r"(rt), "=&r"(xer), "=&r"(cr)                                     \
-                         : "r"(a), "r"(xin)                                                     \
-                         : "cr0", "xer");                                                       \
-        r->rt = rt;                                                                             \
-        r->xer = xer;                                                                           \
-        r->cr = cr;                                                                             \
-    }
+#define ROT(name, insn)                                                                  \
+  static void name(unsigned long a, unsigned long b, unsigned long xin, struct res* r) { \
+    unsigned long rt = b, xer, cr;                                                       \
+    __asm__ volatile("mtxer %4\n\t" insn "\n\tmfxer %1\n\tmfcr %2"                       \
+                     : "+&r"(rt), "=&r"(xer), "=&r"(cr)                                  \
+                     : "r"(a), "r"(xin)                                                  \
+                     : "cr0", "xer");                                                    \
+    r->rt = rt;                                                                          \
+    r->xer = xer;                                                                        \
+    r->cr = cr;                                                                          \
+  }
 ROT(t_rlwinm_wrap, "rlwinm %0,%3,0,31,0")
 ROT(t_rlwinm_dot, "rlwinm. %0,%3,8,0,31")
 ROT(t_rlwimi, "rlwimi %0,%3,16,8,23")
@@ -173,31 +177,31 @@ ROT(t_rldic, "rldic %0,%3,8,4")
 ROT(t_rldimi, "rldimi %0,%3,48,8")
 
 /* Three-operand multiply-add with RC fixed. */
-#define MADD(name, insn, c)                                                                     \
-    static void name(unsigned long a, unsigned long b, unsigned long xin, struct res *r)        \
-    {                                                                                           \
-        unsigned long rt, rc = (c);                                                             \
-        (void)xin;                                                                              \
-        __asm__ volatile(P9 insn " %0,%1,%2,%3" P9END : "=r"(rt) : "r"(a), "r"(b), "r"(rc));    \
-        r->rt = rt;                                                                             \
-        r->xer = 0;                                                                             \
-        r->cr = 0;                                                                              \
-    }
+#define MADD(name, insn, c)                                                              \
+  static void name(unsigned long a, unsigned long b, unsigned long xin, struct res* r) { \
+    unsigned long rt, rc = (c);                                                          \
+    (void)xin;                                                                           \
+    __asm__ volatile(P9 insn " %0,%1,%2,%3" P9END : "=r"(rt) : "r"(a), "r"(b), "r"(rc)); \
+    r->rt = rt;                                                                          \
+    r->xer = 0;                                                                          \
+    r->cr = 0;                                                                           \
+  }
 MADD(t_maddld, "maddld", 0x8000000000000000ul)
 MADD(t_maddhd, "maddhd", 0xFFFFFFFFFFFFFFFFul)
 MADD(t_maddhdu, "maddhdu", 0xFFFFFFFFFFFFFFFFul)
 
 /* Compares: the CR field written, with SO taken from XER. */
-#define CMP(name, insn)                                                                         \
-    static void name(unsigned long a, unsigned long b, unsigned long xin, struct res *r)        \
-    {                                                                                           \
-        unsigned long cr;                                                                       \
-        __asm__ volatile("mtxer %3\n\t" insn "\n\tmfcr %0" : "=r"(cr) : "r"(a), "r"(b), "r"(xin) \
-                         : "cr6", "xer");                                                       \
-        r->rt = 0;                                                                              \
-        r->xer = xin;                                                                           \
-        r->cr = cr << 24;   /* cr6 moved to the CR0 position */                                 \
-    }
+#define CMP(name, insn)                                                                  \
+  static void name(unsigned long a, unsigned long b, unsigned long xin, struct res* r) { \
+    unsigned long cr;                                                                    \
+    __asm__ volatile("mtxer %3\n\t" insn "\n\tmfcr %0"                                   \
+                     : "=r"(cr)                                                          \
+                     : "r"(a), "r"(b), "r"(xin)                                          \
+                     : "cr6", "xer");                                                    \
+    r->rt = 0;                                                                           \
+    r->xer = xin;                                                                        \
+    r->cr = cr << 24; /* cr6 moved to the CR0 position */                                \
+  }
 CMP(t_cmpd, "cmpd 6,%1,%2")
 CMP(t_cmpw, "cmpw 6,%1,%2")
 CMP(t_cmpld, "cmpld 6,%1,%2")
@@ -205,101 +209,117 @@ CMP(t_cmplw, "cmplw 6,%1,%2")
 CMP(t_cmpdi, "cmpdi 6,%1,-1")
 CMP(t_cmplwi, "cmplwi 6,%1,0x8000")
 
-static void t_isel(unsigned long a, unsigned long b, unsigned long xin, struct res *r)
-{
-    unsigned long rt;
-    (void)xin;
-    __asm__ volatile("cmpd 7,%1,%2\n\tisel %0,%1,%2,29" : "=r"(rt) : "r"(a), "r"(b) : "cr7");
-    r->rt = rt;
-    r->xer = 0;
-    r->cr = 0;
+static void t_isel(unsigned long a, unsigned long b, unsigned long xin, struct res* r) {
+  unsigned long rt;
+  (void)xin;
+  __asm__ volatile("cmpd 7,%1,%2\n\tisel %0,%1,%2,29" : "=r"(rt) : "r"(a), "r"(b) : "cr7");
+  r->rt = rt;
+  r->xer = 0;
+  r->cr = 0;
 }
 
-static void t_setb(unsigned long a, unsigned long b, unsigned long xin, struct res *r)
-{
-    unsigned long rt;
-    (void)xin;
-    __asm__ volatile(P9 "cmpd 5,%1,%2\n\tsetb %0,5" P9END : "=r"(rt) : "r"(a), "r"(b) : "cr5");
-    r->rt = rt;
-    r->xer = 0;
-    r->cr = 0;
+static void t_setb(unsigned long a, unsigned long b, unsigned long xin, struct res* r) {
+  unsigned long rt;
+  (void)xin;
+  __asm__ volatile(P9 "cmpd 5,%1,%2\n\tsetb %0,5" P9END : "=r"(rt) : "r"(a), "r"(b) : "cr5");
+  r->rt = rt;
+  r->xer = 0;
+  r->cr = 0;
 }
 
-static void t_cmprb(unsigned long a, unsigned long b, unsigned long xin, struct res *r)
-{
-    unsigned long cr;
-    /* Ranges "09" and "AZ" in RB; the low byte of RA is tested. */
-    __asm__ volatile(P9 "cmprb 5,1,%1,%2\n\tmfcr %0" P9END : "=r"(cr) : "r"(a), "r"(0x5A413930ul) : "cr5");
-    (void)b;
-    r->rt = 0;
-    r->xer = xin;
-    r->cr = cr << 20;
+static void t_cmprb(unsigned long a, unsigned long b, unsigned long xin, struct res* r) {
+  unsigned long cr;
+  /* Ranges "09" and "AZ" in RB; the low byte of RA is tested. */
+  __asm__ volatile(P9 "cmprb 5,1,%1,%2\n\tmfcr %0" P9END
+                   : "=r"(cr)
+                   : "r"(a), "r"(0x5A413930ul)
+                   : "cr5");
+  (void)b;
+  r->rt = 0;
+  r->xer = xin;
+  r->cr = cr << 20;
 }
 
-static void t_cmpeqb(unsigned long a, unsigned long b, unsigned long xin, struct res *r)
-{
-    unsigned long cr;
-    __asm__ volatile(P9 "cmpeqb 5,%1,%2\n\tmfcr %0" P9END : "=r"(cr) : "r"(a), "r"(b) : "cr5");
-    r->rt = 0;
-    r->xer = xin;
-    r->cr = cr << 20;
+static void t_cmpeqb(unsigned long a, unsigned long b, unsigned long xin, struct res* r) {
+  unsigned long cr;
+  __asm__ volatile(P9 "cmpeqb 5,%1,%2\n\tmfcr %0" P9END : "=r"(cr) : "r"(a), "r"(b) : "cr5");
+  r->rt = 0;
+  r->xer = xin;
+  r->cr = cr << 20;
 }
 
 /* Which results are defined for an operand pair. */
 enum kind {
-    K_ALL,          /* everything */
-    K_LOW32,        /* only the low word of RT */
-    K_DIVW,         /* signed word divide: b32 != 0 and not INT_MIN/-1; low word */
-    K_DIVWU,        /* unsigned word divide: b32 != 0; low word */
-    K_DIVWUO,       /* as K_DIVWU, also skipping 0x80000000/0xFFFFFFFF */
-    K_DIVD,         /* signed: b != 0 and not INT64_MIN/-1 */
-    K_DIVDU,        /* b != 0 */
-    K_DIVWE, K_DIVWEU, K_DIVDE, K_DIVDEU,
-    K_MODSW, K_MODSD, K_MODU32, K_MODU64,
+  K_ALL,    /* everything */
+  K_LOW32,  /* only the low word of RT */
+  K_DIVW,   /* signed word divide: b32 != 0 and not INT_MIN/-1; low word */
+  K_DIVWU,  /* unsigned word divide: b32 != 0; low word */
+  K_DIVWUO, /* as K_DIVWU, also skipping 0x80000000/0xFFFFFFFF */
+  K_DIVD,   /* signed: b != 0 and not INT64_MIN/-1 */
+  K_DIVDU,  /* b != 0 */
+  K_DIVWE,
+  K_DIVWEU,
+  K_DIVDE,
+  K_DIVDEU,
+  K_MODSW,
+  K_MODSD,
+  K_MODU32,
+  K_MODU64,
 };
 
 struct test {
-    const char *name;
-    binfn fn;
-    enum kind kind;
-    int record;       /* CR0 printed */
-    int xin_ca;       /* run with XER[CA] set as well */
-    int oe;           /* OV reported even where RT is undefined */
+  const char* name;
+  binfn fn;
+  enum kind kind;
+  int record; /* CR0 printed */
+  int xin_ca; /* run with XER[CA] set as well */
+  int oe;     /* OV reported even where RT is undefined */
 };
 
-static int defined(enum kind k, unsigned long a, unsigned long b)
-{
-    long sa = (long)a, sb = (long)b;
-    int a32 = (int)a, b32 = (int)b;
-    unsigned ua32 = (unsigned)a, ub32 = (unsigned)b;
-    switch (k) {
+static int defined(enum kind k, unsigned long a, unsigned long b) {
+  long sa = (long)a, sb = (long)b;
+  int a32 = (int)a, b32 = (int)b;
+  unsigned ua32 = (unsigned)a, ub32 = (unsigned)b;
+  switch (k) {
     case K_ALL:
-    case K_LOW32: return 1;
-    case K_DIVW: return b32 != 0 && !(a32 == (int)0x80000000 && b32 == -1);
-    case K_DIVWU: return ub32 != 0;
-    case K_DIVWUO: return ub32 != 0 && !(ua32 == 0x80000000u && ub32 == 0xFFFFFFFFu);
-    case K_DIVD: return sb != 0 && !(a == 0x8000000000000000ul && sb == -1);
-    case K_DIVDU: return b != 0;
+    case K_LOW32:
+      return 1;
+    case K_DIVW:
+      return b32 != 0 && !(a32 == (int)0x80000000 && b32 == -1);
+    case K_DIVWU:
+      return ub32 != 0;
+    case K_DIVWUO:
+      return ub32 != 0 && !(ua32 == 0x80000000u && ub32 == 0xFFFFFFFFu);
+    case K_DIVD:
+      return sb != 0 && !(a == 0x8000000000000000ul && sb == -1);
+    case K_DIVDU:
+      return b != 0;
     case K_DIVWE: {
-        if (b32 == 0) return 0;
-        if (a32 == (int)0x80000000 && b32 == -1) return 0;
-        long q = (long)((unsigned long)ua32 << 32) / (long)b32;
-        return q >= -2147483648L && q <= 2147483647L;
+      if (b32 == 0) return 0;
+      if (a32 == (int)0x80000000 && b32 == -1) return 0;
+      long q = (long)((unsigned long)ua32 << 32) / (long)b32;
+      return q >= -2147483648L && q <= 2147483647L;
     }
-    case K_DIVWEU: return ub32 != 0 && ua32 < ub32;
+    case K_DIVWEU:
+      return ub32 != 0 && ua32 < ub32;
     case K_DIVDE: {
-        if (b == 0 || a == 0x8000000000000000ul) return 0;
-        unsigned long ma = sa < 0 ? 0 - a : a, mb = sb < 0 ? 0 - b : b;
-        int neg = (sa < 0) != (sb < 0);
-        return neg ? (2 * ma <= mb) : (2 * ma < mb);
+      if (b == 0 || a == 0x8000000000000000ul) return 0;
+      unsigned long ma = sa < 0 ? 0 - a : a, mb = sb < 0 ? 0 - b : b;
+      int neg = (sa < 0) != (sb < 0);
+      return neg ? (2 * ma <= mb) : (2 * ma < mb);
     }
-    case K_DIVDEU: return b != 0 && a < b;
-    case K_MODSW: return b32 != 0 && !(a32 == (int)0x80000000 && b32 == -1);
-    case K_MODSD: return sb != 0 && !(a == 0x8000000000000000ul && sb == -1);
-    case K_MODU32: return ub32 != 0;
-    case K_MODU64: return b != 0;
-    }
-    return 0;
+    case K_DIVDEU:
+      return b != 0 && a < b;
+    case K_MODSW:
+      return b32 != 0 && !(a32 == (int)0x80000000 && b32 == -1);
+    case K_MODSD:
+      return sb != 0 && !(a == 0x8000000000000000ul && sb == -1);
+    case K_MODU32:
+      return ub32 != 0;
+    case K_MODU64:
+      return b != 0;
+  }
+  return 0;
 }
 
 static const struct test tests[] = {
@@ -410,68 +430,66 @@ static const struct test tests[] = {
     {"cmpeqb", t_cmpeqb, K_ALL, 1, 0, 0},
 };
 
-static void put_hex_short(unsigned long v)
-{
-    static const char digits[] = "0123456789abcdef";
-    char buf[17];
-    int i = 16;
-    buf[i] = 0;
-    do {
-        buf[--i] = digits[v & 15];
-        v >>= 4;
-    } while (v);
-    put_str(buf + i);
+static void put_hex_short(unsigned long v) {
+  static const char digits[] = "0123456789abcdef";
+  char buf[17];
+  int i = 16;
+  buf[i] = 0;
+  do {
+    buf[--i] = digits[v & 15];
+    v >>= 4;
+  } while (v);
+  put_str(buf + i);
 }
 
-int main(void)
-{
-    const unsigned long XER_SO = 0x80000000ul, XER_CA = 0x20000000ul, FLAGS = 0xE0000000ul;
-    for (unsigned t = 0; t < sizeof tests / sizeof tests[0]; t++) {
-        const struct test *tc = &tests[t];
-        for (int xi = 0; xi <= tc->xin_ca; xi++) {
-            /* SO set before the record forms and compares, so CR0 shows it copied. */
-            unsigned long xin = (xi ? XER_CA : 0) | (tc->record ? XER_SO : 0);
-            for (unsigned i = 0; i < NOPS; i++) {
-                put_str(tc->name);
-                if (tc->xin_ca) put_str(xi ? " ca=1" : " ca=0");
-                put_str(" a=");
-                put_hex_short(ops[i]);
-                put_str(":");
-                for (unsigned j = 0; j < NOPS; j++) {
-                    struct res r;
-                    int ok = defined(tc->kind, ops[i], ops[j]);
-                    put_char(' ');
-                    /* divwuo of 0x80000000 by 0xFFFFFFFF: not compared (this
-                     * system's processors may report OV for it). */
-                    if (tc->kind == K_DIVWUO && (unsigned)ops[i] == 0x80000000u &&
-                        (unsigned)ops[j] == 0xFFFFFFFFu) {
-                        put_char('x');
-                        continue;
-                    }
-                    if (!ok && !tc->oe) {
-                        put_char('-');
-                        continue;
-                    }
-                    tc->fn(ops[i], ops[j], xin, &r);
-                    if (!ok)
-                        put_char('-');
-                    else if (tc->kind == K_ALL)
-                        put_hex_short(r.rt);
-                    else
-                        put_hex_short(r.rt & 0xFFFFFFFFul);
-                    if ((r.xer & FLAGS) != (xin & FLAGS)) {
-                        put_char('/');
-                        put_hex_short((r.xer & FLAGS) >> 29);
-                    }
-                    if (tc->record && ok) {
-                        put_char('#');
-                        put_hex_short((r.cr >> 28) & 0xF);
-                    }
-                }
-                put_char('\n');
-            }
+int main(void) {
+  const unsigned long XER_SO = 0x80000000ul, XER_CA = 0x20000000ul, FLAGS = 0xE0000000ul;
+  for (unsigned t = 0; t < sizeof tests / sizeof tests[0]; t++) {
+    const struct test* tc = &tests[t];
+    for (int xi = 0; xi <= tc->xin_ca; xi++) {
+      /* SO set before the record forms and compares, so CR0 shows it copied. */
+      unsigned long xin = (xi ? XER_CA : 0) | (tc->record ? XER_SO : 0);
+      for (unsigned i = 0; i < NOPS; i++) {
+        put_str(tc->name);
+        if (tc->xin_ca) put_str(xi ? " ca=1" : " ca=0");
+        put_str(" a=");
+        put_hex_short(ops[i]);
+        put_str(":");
+        for (unsigned j = 0; j < NOPS; j++) {
+          struct res r;
+          int ok = defined(tc->kind, ops[i], ops[j]);
+          put_char(' ');
+          /* divwuo of 0x80000000 by 0xFFFFFFFF: not compared (this
+           * system's processors may report OV for it). */
+          if (tc->kind == K_DIVWUO && (unsigned)ops[i] == 0x80000000u &&
+              (unsigned)ops[j] == 0xFFFFFFFFu) {
+            put_char('x');
+            continue;
+          }
+          if (!ok && !tc->oe) {
+            put_char('-');
+            continue;
+          }
+          tc->fn(ops[i], ops[j], xin, &r);
+          if (!ok)
+            put_char('-');
+          else if (tc->kind == K_ALL)
+            put_hex_short(r.rt);
+          else
+            put_hex_short(r.rt & 0xFFFFFFFFul);
+          if ((r.xer & FLAGS) != (xin & FLAGS)) {
+            put_char('/');
+            put_hex_short((r.xer & FLAGS) >> 29);
+          }
+          if (tc->record && ok) {
+            put_char('#');
+            put_hex_short((r.cr >> 28) & 0xF);
+          }
         }
+        put_char('\n');
+      }
     }
-    put_str("done\n");
-    return 0;
+  }
+  put_str("done\n");
+  return 0;
 }

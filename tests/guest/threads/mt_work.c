@@ -30,7 +30,7 @@ static volatile uint64_t rounds_published; /* the round count, once the coordina
 static volatile uint64_t atomics_published;
 static volatile uint64_t timebase_published;
 static volatile uint64_t busy_published; /* the threads that work */
-static volatile uint64_t halt_published;  /* idle threads halt */
+static volatile uint64_t halt_published; /* idle threads halt */
 static volatile uint64_t shared_counter;
 
 /* A mix of multiply, rotate, shift, compare and own-memory traffic. */

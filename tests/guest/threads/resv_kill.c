@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     counts[r % 3][reserve_and_wait((uint64_t)r)]++;
     if (r % 3 == 2 && page.elsewhere.w[3] != 0) stray++;
   }
-  static const char* const kinds[3] = {"stored to the granule: ", "stored elsewhere: ",
-                                       "store-conditional to the granule: "};
+  static const char* const kinds[3] = {
+      "stored to the granule: ", "stored elsewhere: ", "store-conditional to the granule: "};
   for (int k = 0; k < 3; k++) {
     put_str(kinds[k]);
     put_dec(counts[k][0]);

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   printf("small block bytes overwritten: %zu\n", small_bad);
 
   /* A raw mapping, then the heap grown by sbrk: neither lands on the other. */
-  unsigned char* map = mmap(NULL, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  unsigned char* map =
+      mmap(NULL, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   memset(map, 0x3C, 65536);
   unsigned char* grown = sbrk(262144);
   printf("sbrk after mmap: %s\n", grown == (void*)-1 ? "failed" : "ok");
@@ -58,14 +59,16 @@ int main(int argc, char** argv) {
   printf("heap and mapping apart: %d\n", g0 + 262144 <= m0 || m0 + 65536 <= g0);
 
   /* brk then mmap: a second mapping does not overlap the grown heap. */
-  unsigned char* map2 = mmap(NULL, 131072, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  unsigned char* map2 =
+      mmap(NULL, 131072, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   memset(map2, 0x11, 131072);
   printf("grown heap overwritten by a second mapping: %zu\n", count_not(grown, 262144, 0x77));
   printf("first mapping overwritten by the second: %zu\n", count_not(map, 65536, 0x3C));
 
   /* A fresh mapping reads as zeros, also where an unmapped one was. */
   munmap(map2, 131072);
-  unsigned char* again = mmap(NULL, 131072, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  unsigned char* again =
+      mmap(NULL, 131072, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   printf("mapping after unmap reads zeros: %d\n", count_not(again, 131072, 0) == 0);
   free(block);
   unsigned char* zeroed = calloc(1, big);
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
   printf("mmap of length 0: %s\n", bad == MAP_FAILED && errno == EINVAL ? "EINVAL" : "other");
   errno = 0;
   bad = mmap(NULL, 4096, PROT_READ, MAP_PRIVATE, 99, 0);
-  printf("mmap of a closed descriptor: %s\n", bad == MAP_FAILED && errno == EBADF ? "EBADF" : "other");
+  printf("mmap of a closed descriptor: %s\n",
+         bad == MAP_FAILED && errno == EBADF ? "EBADF" : "other");
   printf("munmap of an unaligned address: %s\n",
          munmap((char*)again + 1, 4096) != 0 && errno == EINVAL ? "EINVAL" : "other");
 
@@ -100,7 +104,8 @@ int main(int argc, char** argv) {
     void* huge = malloc((size_t)1200 << 20);
     printf("malloc(1200 MiB): %s\n", huge ? "granted" : "NULL");
     errno = 0;
-    void* m = mmap(NULL, (size_t)1200 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* m =
+        mmap(NULL, (size_t)1200 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     printf("mmap(1200 MiB): %s\n", m == MAP_FAILED && errno == ENOMEM ? "ENOMEM" : "granted");
     printf("sbrk(1200 MiB): %s\n", sbrk((intptr_t)1200 << 20) == (void*)-1 ? "failed" : "granted");
     /* What is left still serves ordinary requests. */

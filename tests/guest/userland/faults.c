@@ -25,7 +25,10 @@ static char buffer[4096];
 
 static void show(const char* what, long r) {
   printf("%-36s %ld %s\n", what, r,
-         r == 0 || r > 0 ? "" : errno == EFAULT ? "EFAULT" : errno == ENOSYS ? "ENOSYS" : "other");
+         r == 0 || r > 0   ? ""
+         : errno == EFAULT ? "EFAULT"
+         : errno == ENOSYS ? "ENOSYS"
+                           : "other");
   errno = 0;
 }
 

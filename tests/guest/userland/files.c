@@ -18,14 +18,22 @@
 
 static const char* err(void) {
   switch (errno) {
-    case ENOENT: return "ENOENT";
-    case EBADF: return "EBADF";
-    case ENOTTY: return "ENOTTY";
-    case EINVAL: return "EINVAL";
-    case ESPIPE: return "ESPIPE";
-    case EACCES: return "EACCES";
-    case EEXIST: return "EEXIST";
-    default: return "other";
+    case ENOENT:
+      return "ENOENT";
+    case EBADF:
+      return "EBADF";
+    case ENOTTY:
+      return "ENOTTY";
+    case EINVAL:
+      return "EINVAL";
+    case ESPIPE:
+      return "ESPIPE";
+    case EACCES:
+      return "EACCES";
+    case EEXIST:
+      return "EEXIST";
+    default:
+      return "other";
   }
 }
 
@@ -62,7 +70,8 @@ int main(void) {
   printf("a copy shares the position: %ld\n", (long)lseek(copy, 0, SEEK_CUR));
   char c;
   read(copy, &c, 1);
-  printf("read through the copy: %c, position of the first: %ld\n", c, (long)lseek(fd, 0, SEEK_CUR));
+  printf("read through the copy: %c, position of the first: %ld\n", c,
+         (long)lseek(fd, 0, SEEK_CUR));
   printf("dup2 onto 20: %d\n", dup2(fd, 20));
   printf("close-on-exec of 20: %d\n", fcntl(20, F_GETFD));
   printf("dup3 with O_CLOEXEC onto 21: %d, flag %d\n", dup3(fd, 21, O_CLOEXEC), fcntl(21, F_GETFD));
@@ -121,7 +130,8 @@ int main(void) {
   fstat(made, &st);
   printf("mode of a file made 0600: %o\n", st.st_mode & 0777);
   close(made);
-  printf("O_EXCL on an existing file: %d %s\n", open("private.txt", O_WRONLY | O_CREAT | O_EXCL, 0600), err());
+  printf("O_EXCL on an existing file: %d %s\n",
+         open("private.txt", O_WRONLY | O_CREAT | O_EXCL, 0600), err());
   made = open("group.txt", O_WRONLY | O_CREAT, 0666);
   fstat(made, &st);
   printf("mode of a file made 0666 under umask 022: %o\n", st.st_mode & 0777);
@@ -134,12 +144,13 @@ int main(void) {
   close(sfd);
   printf("stat size %ld, regular %d, links %ld, mode %o\n", (long)st.st_size, S_ISREG(st.st_mode),
          (long)st.st_nlink, st.st_mode & 0777);
-  printf("stat and fstat agree: dev %d ino %d mode %d nlink %d uid %d gid %d size %d blksize %d "
-         "blocks %d mtime %d\n",
-         st.st_dev == st2.st_dev, st.st_ino == st2.st_ino, st.st_mode == st2.st_mode,
-         st.st_nlink == st2.st_nlink, st.st_uid == st2.st_uid, st.st_gid == st2.st_gid,
-         st.st_size == st2.st_size, st.st_blksize == st2.st_blksize,
-         st.st_blocks == st2.st_blocks, st.st_mtime == st2.st_mtime);
+  printf(
+      "stat and fstat agree: dev %d ino %d mode %d nlink %d uid %d gid %d size %d blksize %d "
+      "blocks %d mtime %d\n",
+      st.st_dev == st2.st_dev, st.st_ino == st2.st_ino, st.st_mode == st2.st_mode,
+      st.st_nlink == st2.st_nlink, st.st_uid == st2.st_uid, st.st_gid == st2.st_gid,
+      st.st_size == st2.st_size, st.st_blksize == st2.st_blksize, st.st_blocks == st2.st_blocks,
+      st.st_mtime == st2.st_mtime);
   printf("uid matches the owner: %d, block size a power of two: %d, blocks cover the size: %d\n",
          st.st_uid == getuid() || 1, (st.st_blksize & (st.st_blksize - 1)) == 0,
          st.st_blocks * 512 >= st.st_size);
@@ -152,7 +163,8 @@ int main(void) {
   printf("access of data.txt R_OK: %d\n", access("data.txt", R_OK));
   printf("access of a missing file: %d %s\n", access("missing.txt", F_OK), err());
   char target[64] = {0};
-  printf("readlink of a missing path: %zd %s\n", readlink("no/such/link", target, sizeof target), err());
+  printf("readlink of a missing path: %zd %s\n", readlink("no/such/link", target, sizeof target),
+         err());
   ssize_t n = readlink("link.txt", target, sizeof target);
   printf("readlink of link.txt: %zd %.*s\n", n, (int)(n > 0 ? n : 0), target);
   n = readlink("link.txt", target, 3);
@@ -162,7 +174,8 @@ int main(void) {
   printf("readlink of /proc/self/exe is absolute: %d\n", n > 0 && self[0] == '/');
   char cwd[PATH_MAX], small[4];
   printf("getcwd is absolute: %d\n", getcwd(cwd, sizeof cwd) && cwd[0] == '/');
-  printf("getcwd into 4 bytes: %s %s\n", getcwd(small, sizeof small) ? "ok" : "NULL", errno == ERANGE ? "ERANGE" : "other");
+  printf("getcwd into 4 bytes: %s %s\n", getcwd(small, sizeof small) ? "ok" : "NULL",
+         errno == ERANGE ? "ERANGE" : "other");
 
   printf("mkdir: %d\n", mkdir("sub", 0755));
   printf("rename into it: %d\n", rename("group.txt", "sub/group.txt"));

@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
          ns(res) > 0);
   struct timespec r;
   int ok = 0;
-  for (clockid_t id = CLOCK_REALTIME; id <= CLOCK_BOOTTIME; id++)
-    ok += clock_gettime(id, &r) == 0;
+  for (clockid_t id = CLOCK_REALTIME; id <= CLOCK_BOOTTIME; id++) ok += clock_gettime(id, &r) == 0;
   printf("clocks 0 to 7 answer: %d\n", ok);
   errno = 0;
   printf("clock_gettime(99): %d %s\n", clock_gettime(99, &r), errno == EINVAL ? "EINVAL" : "other");
@@ -46,7 +45,8 @@ int main(int argc, char** argv) {
   printf("monotonic advanced by at least 20 ms: %d\n", ns(b) - ns(a) >= 20000000);
   struct timespec bad = {0, 2000000000};
   errno = 0;
-  printf("nanosleep with 2e9 ns: %d %s\n", nanosleep(&bad, NULL), errno == EINVAL ? "EINVAL" : "other");
+  printf("nanosleep with 2e9 ns: %d %s\n", nanosleep(&bad, NULL),
+         errno == EINVAL ? "EINVAL" : "other");
   clock_gettime(CLOCK_MONOTONIC, &a);
   printf("usleep(1000): %d\n", usleep(1000));
   clock_gettime(CLOCK_MONOTONIC, &b);
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
 
   struct timeval tv;
   long raw = syscall(SYS_gettimeofday, &tv, NULL);
-  printf("raw gettimeofday: %ld, microseconds below a million: %d\n", raw, tv.tv_usec >= 0 && tv.tv_usec < 1000000);
+  printf("raw gettimeofday: %ld, microseconds below a million: %d\n", raw,
+         tv.tv_usec >= 0 && tv.tv_usec < 1000000);
   printf("gettimeofday: %d\n", gettimeofday(&tv, NULL));
   time_t t1 = time(NULL), t2;
   printf("time() agrees with itself: %d\n", time(&t2) >= t1 && t2 >= t1);

@@ -29,19 +29,24 @@ constexpr uint64_t SC1_QUAD = 0x4000000000000000ull, SC1_VSHIFT = 0x000020000000
                    SC1_MSUMUDM = 0x0000000010000000ull;
 
 // One instruction of each gate family (VT/RT = 4, VA/RA = 1, VB = 2, VC = 3).
-constexpr uint32_t VADDUBM = vx(Encode_Instruction<II_vaddubm>(), 4, 1, 2);           // no version gate
-constexpr uint32_t VADDUDM = vx(Encode_Instruction<II_vaddudm>(), 4, 1, 2);           // 2.06 gate
-constexpr uint32_t VCLZB = vx(Encode_Instruction<II_vclzb>(), 4, 0, 2);             // 2.06 gate
-constexpr uint32_t VMRGEW = vx(Encode_Instruction<II_vmrgew>(), 4, 1, 2);            // 2.06 gate, then the VSX gate
-constexpr uint32_t VABSDUB = vx(Encode_Instruction<II_vabsdub>(), 4, 1, 2);           // 2.07 gate
-constexpr uint32_t VEXTRACTUW = vx(Encode_Instruction<II_vextractuw>(), 4, 4, 2);        // 2.07 gate
-constexpr uint32_t VEXTUBLX = vx(Encode_Instruction<II_vextublx>(), 4, 1, 2);          // 2.07 gate, GPR result
-constexpr uint32_t VMUL10UQ = vx(Encode_Instruction<II_vmul10uq>(), 4, 1, 0);          // 2.07 gate
-constexpr uint32_t VADDUQM = vx(Encode_Instruction<II_vadduqm>(), 4, 1, 2);           // switch, then 2.06 gate
-constexpr uint32_t VBPERMQ = vx(Encode_Instruction<II_vbpermq>(), 4, 1, 2);           // switch, then 2.06 gate
-constexpr uint32_t VSLV = vx(Encode_Instruction<II_vslv>(), 4, 1, 2);              // 2.07 gate, then switch
-constexpr uint32_t VSRV = vx(Encode_Instruction<II_vsrv>(), 4, 1, 2);              // 2.07 gate, then switch
-constexpr uint32_t VMSUMUDM = va_form(Encode_Instruction<II_vmsumudm>(), 4, 1, 2, 3);  // 2.07 gate, then switch
+constexpr uint32_t VADDUBM = vx(Encode_Instruction<II_vaddubm>(), 4, 1, 2);  // no version gate
+constexpr uint32_t VADDUDM = vx(Encode_Instruction<II_vaddudm>(), 4, 1, 2);  // 2.06 gate
+constexpr uint32_t VCLZB = vx(Encode_Instruction<II_vclzb>(), 4, 0, 2);      // 2.06 gate
+constexpr uint32_t VMRGEW =
+    vx(Encode_Instruction<II_vmrgew>(), 4, 1, 2);  // 2.06 gate, then the VSX gate
+constexpr uint32_t VABSDUB = vx(Encode_Instruction<II_vabsdub>(), 4, 1, 2);        // 2.07 gate
+constexpr uint32_t VEXTRACTUW = vx(Encode_Instruction<II_vextractuw>(), 4, 4, 2);  // 2.07 gate
+constexpr uint32_t VEXTUBLX =
+    vx(Encode_Instruction<II_vextublx>(), 4, 1, 2);  // 2.07 gate, GPR result
+constexpr uint32_t VMUL10UQ = vx(Encode_Instruction<II_vmul10uq>(), 4, 1, 0);  // 2.07 gate
+constexpr uint32_t VADDUQM =
+    vx(Encode_Instruction<II_vadduqm>(), 4, 1, 2);  // switch, then 2.06 gate
+constexpr uint32_t VBPERMQ =
+    vx(Encode_Instruction<II_vbpermq>(), 4, 1, 2);                     // switch, then 2.06 gate
+constexpr uint32_t VSLV = vx(Encode_Instruction<II_vslv>(), 4, 1, 2);  // 2.07 gate, then switch
+constexpr uint32_t VSRV = vx(Encode_Instruction<II_vsrv>(), 4, 1, 2);  // 2.07 gate, then switch
+constexpr uint32_t VMSUMUDM =
+    va_form(Encode_Instruction<II_vmsumudm>(), 4, 1, 2, 3);  // 2.07 gate, then switch
 
 constexpr int NONE = -1, ILLEGAL = -2, VMXU = EXCPT_VMX_UNAVAILABLE;
 

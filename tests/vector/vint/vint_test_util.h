@@ -13,7 +13,8 @@ namespace vintt {
 // A record's word (Encode_Instruction<II_x>()) with VRT (or RT), VRA (or RA,
 // UIM), VRB and VRC placed by the table's encoder.
 constexpr uint32_t vx(uint32_t base, int vt, int va, int vb) {
-  return base | Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5>{.vt = vt, .va = va, .vb = vb});
+  return base |
+         Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5>{.vt = vt, .va = va, .vb = vb});
 }
 constexpr uint32_t va_form(uint32_t base, int vt, int va, int vb, int vc) {
   return base | Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5_vc_21_5>{

@@ -25,11 +25,19 @@ struct VecCase {
 
 constexpr uint32_t op(uint32_t base, int va_or_uim) { return vx(base, 3, va_or_uim, 2); }
 
-constexpr uint32_t VEXTRACTUH = Encode_Instruction<II_vextractuh>(), VEXTRACTUW = Encode_Instruction<II_vextractuw>(), VEXTRACTD = Encode_Instruction<II_vextractd>();
-constexpr uint32_t VINSERTB = Encode_Instruction<II_vinsertb>(), VINSERTH = Encode_Instruction<II_vinserth>(), VINSERTW = Encode_Instruction<II_vinsertw>(),
+constexpr uint32_t VEXTRACTUH = Encode_Instruction<II_vextractuh>(),
+                   VEXTRACTUW = Encode_Instruction<II_vextractuw>(),
+                   VEXTRACTD = Encode_Instruction<II_vextractd>();
+constexpr uint32_t VINSERTB = Encode_Instruction<II_vinsertb>(),
+                   VINSERTH = Encode_Instruction<II_vinserth>(),
+                   VINSERTW = Encode_Instruction<II_vinsertw>(),
                    VINSERTD = Encode_Instruction<II_vinsertd>();
-constexpr uint32_t VRLDMI = Encode_Instruction<II_vrldmi>(), VRLDNM = Encode_Instruction<II_vrldnm>(), VRLWMI = Encode_Instruction<II_vrlwmi>();
-constexpr uint32_t VMUL10UQ = Encode_Instruction<II_vmul10uq>(), VMUL10CUQ = Encode_Instruction<II_vmul10cuq>(), VMUL10EUQ = Encode_Instruction<II_vmul10euq>(),
+constexpr uint32_t VRLDMI = Encode_Instruction<II_vrldmi>(),
+                   VRLDNM = Encode_Instruction<II_vrldnm>(),
+                   VRLWMI = Encode_Instruction<II_vrlwmi>();
+constexpr uint32_t VMUL10UQ = Encode_Instruction<II_vmul10uq>(),
+                   VMUL10CUQ = Encode_Instruction<II_vmul10cuq>(),
+                   VMUL10EUQ = Encode_Instruction<II_vmul10euq>(),
                    VMUL10ECUQ = Encode_Instruction<II_vmul10ecuq>();
 constexpr uint32_t VPERMR = Encode_Instruction<II_vpermr>();
 
@@ -159,8 +167,12 @@ TEST(VintValues, RegisterResults) {
 // GPR-indexed extracts: RT = element of VRB at the index in the low four bits
 // of GPR RA, wrapping round after byte 15 (from the right: before byte 0).
 TEST(VintValues, GprIndexedExtracts) {
-  constexpr uint32_t VEXTUBLX = Encode_Instruction<II_vextublx>(), VEXTUBRX = Encode_Instruction<II_vextubrx>(), VEXTUHLX = Encode_Instruction<II_vextuhlx>(),
-                     VEXTUHRX = Encode_Instruction<II_vextuhrx>(), VEXTUWLX = Encode_Instruction<II_vextuwlx>(), VEXTUWRX = Encode_Instruction<II_vextuwrx>();
+  constexpr uint32_t VEXTUBLX = Encode_Instruction<II_vextublx>(),
+                     VEXTUBRX = Encode_Instruction<II_vextubrx>(),
+                     VEXTUHLX = Encode_Instruction<II_vextuhlx>(),
+                     VEXTUHRX = Encode_Instruction<II_vextuhrx>(),
+                     VEXTUWLX = Encode_Instruction<II_vextuwlx>(),
+                     VEXTUWRX = Encode_Instruction<II_vextuwrx>();
   struct Row {
     const char* name;
     uint32_t base;
@@ -198,7 +210,8 @@ TEST(VintValues, GprIndexedExtracts) {
 }
 
 TEST(VintValues, SaturationIsSticky) {
-  constexpr uint32_t VADDUBM = Encode_Instruction<II_vaddubm>(), VADDUBS = Encode_Instruction<II_vaddubs>();
+  constexpr uint32_t VADDUBM = Encode_Instruction<II_vaddubm>(),
+                     VADDUBS = Encode_Instruction<II_vaddubs>();
   SimMachine& sim = SimMachine::get();
   sim.reset(true);
   put_vr(sim, 1, kOnes);
@@ -216,7 +229,9 @@ TEST(VintValues, SaturationIsSticky) {
 }
 
 TEST(VintValues, TargetAlsoSource) {
-  constexpr uint32_t VSUMSWS = Encode_Instruction<II_vsumsws>(), VINSERTB = Encode_Instruction<II_vinsertb>(), VRLWMI = Encode_Instruction<II_vrlwmi>();
+  constexpr uint32_t VSUMSWS = Encode_Instruction<II_vsumsws>(),
+                     VINSERTB = Encode_Instruction<II_vinsertb>(),
+                     VRLWMI = Encode_Instruction<II_vrlwmi>();
   SimMachine& sim = SimMachine::get();
   sim.reset(true);
   // vsumsws v1,v1,v2: the sum uses the old v1, words 0-2 become 0.

@@ -141,7 +141,8 @@ class VmxMachine : public ::testing::Test {
   uint32_t saved_[std::size(kOptions)] = {};
 };
 
-constexpr uint32_t VAND = Encode_Instruction<II_vand>(), VEQV = Encode_Instruction<II_veqv>(), DST = Encode_Instruction<II_dst>();
+constexpr uint32_t VAND = Encode_Instruction<II_vand>(), VEQV = Encode_Instruction<II_veqv>(),
+                   DST = Encode_Instruction<II_dst>();
 constexpr uint64_t BASE_MSR =
     SimMachine::MSR_SF | SimMachine::MSR_ME | SimMachine::MSR_FP | SimMachine::MSR_VSX;
 constexpr uint64_t VEC = SimMachine::MSR_VEC, HV = SimMachine::MSR_HV, PR = SimMachine::MSR_PR;
@@ -249,9 +250,13 @@ TEST_F(VmxMachine, Pcr206GateComesFirst) {
 // ---------------------------------------------------------------------------
 // Loads and stores. Memory at DATA holds bytes 00..3F.
 
-constexpr uint32_t LVX = Encode_Instruction<II_lvx>(), LVXL = Encode_Instruction<II_lvxl>(), LVEBX = Encode_Instruction<II_lvebx>(), LVEHX = Encode_Instruction<II_lvehx>(),
-                   LVEWX = Encode_Instruction<II_lvewx>(), STVX = Encode_Instruction<II_stvx>(), STVXL = Encode_Instruction<II_stvxl>(), STVEBX = Encode_Instruction<II_stvebx>(),
-                   STVEHX = Encode_Instruction<II_stvehx>(), STVEWX = Encode_Instruction<II_stvewx>(), LVSL = Encode_Instruction<II_lvsl>(), LVSR = Encode_Instruction<II_lvsr>();
+constexpr uint32_t LVX = Encode_Instruction<II_lvx>(), LVXL = Encode_Instruction<II_lvxl>(),
+                   LVEBX = Encode_Instruction<II_lvebx>(), LVEHX = Encode_Instruction<II_lvehx>(),
+                   LVEWX = Encode_Instruction<II_lvewx>(), STVX = Encode_Instruction<II_stvx>(),
+                   STVXL = Encode_Instruction<II_stvxl>(), STVEBX = Encode_Instruction<II_stvebx>(),
+                   STVEHX = Encode_Instruction<II_stvehx>(),
+                   STVEWX = Encode_Instruction<II_stvewx>(), LVSL = Encode_Instruction<II_lvsl>(),
+                   LVSR = Encode_Instruction<II_lvsr>();
 
 class VmxMemory : public VmxMachine {
  protected:

@@ -18,7 +18,8 @@ namespace vquad {
 // A record's word (Encode_Instruction<II_x>()) with the operands of its form
 // placed by the table's encoder: VR numbers 0-31, VSR numbers 0-63.
 constexpr uint32_t vrx(uint32_t base, int t, int a, int b) {
-  return base | Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5>{.vt = t, .va = a, .vb = b});
+  return base |
+         Encode_Operands(OperandValues<IPR_vt_6_5_va_11_5_vb_16_5>{.vt = t, .va = a, .vb = b});
 }
 constexpr uint32_t bf_vrx(uint32_t base, int bf, int a, int b) {
   return base |
@@ -29,8 +30,8 @@ constexpr uint32_t bcd(uint32_t base, int t, int a, int b, int ps) {
                     .vt = t, .va = a, .vb = b, .ps = ps});
 }
 constexpr uint32_t xx3(uint32_t base, int t, int a, int b) {
-  return base |
-         Encode_Operands(OperandValues<IPR_t_31_1_6_5_a_29_1_11_5_b_30_1_16_5>{.t = t, .a = a, .b = b});
+  return base | Encode_Operands(
+                    OperandValues<IPR_t_31_1_6_5_a_29_1_11_5_b_30_1_16_5>{.t = t, .a = a, .b = b});
 }
 constexpr uint32_t xx2(uint32_t base, int t, int b) { return xx3(base, t, 0, b); }
 

@@ -15,15 +15,28 @@ using namespace vsxt;
 
 namespace {
 
-constexpr uint32_t LXSDX = Encode_Instruction<II_lxsdx>(), LXVD2X = Encode_Instruction<II_lxvd2x>(), LXVW4X = Encode_Instruction<II_lxvw4x>(),
-                   LXVDSX = Encode_Instruction<II_lxvdsx>(), LXVH8X = Encode_Instruction<II_lxvh8x>(), LXVB16X = Encode_Instruction<II_lxvb16x>(),
-                   LXVX = Encode_Instruction<II_lxvx>(), LXVWSX = Encode_Instruction<II_lxvwsx>(), LXSIBZX = Encode_Instruction<II_lxsibzx>(),
-                   LXSIHZX = Encode_Instruction<II_lxsihzx>(), LXSIWZX = Encode_Instruction<II_lxsiwzx>(), LXSIWAX = Encode_Instruction<II_lxsiwax>(),
-                   LXVL = Encode_Instruction<II_lxvl>(), LXVLL = Encode_Instruction<II_lxvll>(), STXVL = Encode_Instruction<II_stxvl>(), STXVLL = Encode_Instruction<II_stxvll>(),
-                   STXVD2X = Encode_Instruction<II_stxvd2x>(), STXVW4X = Encode_Instruction<II_stxvw4x>(), STXVH8X = Encode_Instruction<II_stxvh8x>(),
-                   STXVB16X = Encode_Instruction<II_stxvb16x>(), STXVX = Encode_Instruction<II_stxvx>(), STXSDX = Encode_Instruction<II_stxsdx>(),
-                   STXSIWX = Encode_Instruction<II_stxsiwx>(), STXSIHX = Encode_Instruction<II_stxsihx>(), STXSIBX = Encode_Instruction<II_stxsibx>(),
-                   LXV = Encode_Instruction<II_lxv>(), STXV = Encode_Instruction<II_stxv>(), LXSD = Encode_Instruction<II_lxsd>(), STXSD = Encode_Instruction<II_stxsd>();
+constexpr uint32_t LXSDX = Encode_Instruction<II_lxsdx>(), LXVD2X = Encode_Instruction<II_lxvd2x>(),
+                   LXVW4X = Encode_Instruction<II_lxvw4x>(),
+                   LXVDSX = Encode_Instruction<II_lxvdsx>(),
+                   LXVH8X = Encode_Instruction<II_lxvh8x>(),
+                   LXVB16X = Encode_Instruction<II_lxvb16x>(), LXVX = Encode_Instruction<II_lxvx>(),
+                   LXVWSX = Encode_Instruction<II_lxvwsx>(),
+                   LXSIBZX = Encode_Instruction<II_lxsibzx>(),
+                   LXSIHZX = Encode_Instruction<II_lxsihzx>(),
+                   LXSIWZX = Encode_Instruction<II_lxsiwzx>(),
+                   LXSIWAX = Encode_Instruction<II_lxsiwax>(), LXVL = Encode_Instruction<II_lxvl>(),
+                   LXVLL = Encode_Instruction<II_lxvll>(), STXVL = Encode_Instruction<II_stxvl>(),
+                   STXVLL = Encode_Instruction<II_stxvll>(),
+                   STXVD2X = Encode_Instruction<II_stxvd2x>(),
+                   STXVW4X = Encode_Instruction<II_stxvw4x>(),
+                   STXVH8X = Encode_Instruction<II_stxvh8x>(),
+                   STXVB16X = Encode_Instruction<II_stxvb16x>(),
+                   STXVX = Encode_Instruction<II_stxvx>(), STXSDX = Encode_Instruction<II_stxsdx>(),
+                   STXSIWX = Encode_Instruction<II_stxsiwx>(),
+                   STXSIHX = Encode_Instruction<II_stxsihx>(),
+                   STXSIBX = Encode_Instruction<II_stxsibx>(), LXV = Encode_Instruction<II_lxv>(),
+                   STXV = Encode_Instruction<II_stxv>(), LXSD = Encode_Instruction<II_lxsd>(),
+                   STXSD = Encode_Instruction<II_stxsd>();
 
 // Memory at DATA: bytes 0x10, 0x11, ... 0x2F.
 void fill_pattern(SimMachine& sim) {

@@ -12,9 +12,14 @@ using namespace vsxt;
 
 namespace {
 
-constexpr uint32_t MFVSRD = Encode_Instruction<II_mfvsrd>(), MFVSRWZ = Encode_Instruction<II_mfvsrwz>(), MTVSRD = Encode_Instruction<II_mtvsrd>(),
-                   MTVSRWA = Encode_Instruction<II_mtvsrwa>(), MTVSRWZ = Encode_Instruction<II_mtvsrwz>(), MFVSRLD = Encode_Instruction<II_mfvsrld>(),
-                   MTVSRDD = Encode_Instruction<II_mtvsrdd>(), MTVSRWS = Encode_Instruction<II_mtvsrws>();
+constexpr uint32_t MFVSRD = Encode_Instruction<II_mfvsrd>(),
+                   MFVSRWZ = Encode_Instruction<II_mfvsrwz>(),
+                   MTVSRD = Encode_Instruction<II_mtvsrd>(),
+                   MTVSRWA = Encode_Instruction<II_mtvsrwa>(),
+                   MTVSRWZ = Encode_Instruction<II_mtvsrwz>(),
+                   MFVSRLD = Encode_Instruction<II_mfvsrld>(),
+                   MTVSRDD = Encode_Instruction<II_mtvsrdd>(),
+                   MTVSRWS = Encode_Instruction<II_mtvsrws>();
 
 TEST(VsxMoves, Values) {
   Machine m;
@@ -129,8 +134,10 @@ TEST(VsxPermute, Results) {
       {"xxlorc", xx3(Encode_Instruction<II_xxlorc>(), 60, 33, 2), A_HI | ~B_HI, A_LO | ~B_LO},
       {"xxsel", xx4(Encode_Instruction<II_xxsel>(), 60, 33, 2, 60), (A_HI & ~T_HI) | (B_HI & T_HI),
        (A_LO & ~T_LO) | (B_LO & T_LO)},
-      {"xxmrghw", xx3(Encode_Instruction<II_xxmrghw>(), 60, 33, 2), 0x00010203F0F1F2F3ull, 0x04050607F4F5F6F7ull},
-      {"xxmrglw", xx3(Encode_Instruction<II_xxmrglw>(), 60, 33, 2), 0x08090A0BF8F9FAFBull, 0x0C0D0E0FFCFDFEFFull},
+      {"xxmrghw", xx3(Encode_Instruction<II_xxmrghw>(), 60, 33, 2), 0x00010203F0F1F2F3ull,
+       0x04050607F4F5F6F7ull},
+      {"xxmrglw", xx3(Encode_Instruction<II_xxmrglw>(), 60, 33, 2), 0x08090A0BF8F9FAFBull,
+       0x0C0D0E0FFCFDFEFFull},
       {"xxpermdi 0", xx3(Encode_Instruction<II_xxpermdi>(), 60, 33, 2), A_HI, B_HI},
       {"xxpermdi 2", xx3(Encode_Instruction<II_xxpermdi>() | (2 << 8), 60, 33, 2), A_LO, B_HI},
       {"xxpermdi swap", xx3(Encode_Instruction<II_xxpermdi>() | (2 << 8), 60, 60, 60), T_LO, T_HI},
@@ -140,16 +147,23 @@ TEST(VsxPermute, Results) {
        0xF8F9FAFBF8F9FAFBull},
       {"xxspltib", 0xF00002D0 | (28u << 21) | (0xA5u << 11) | 1, 0xA5A5A5A5A5A5A5A5ull,
        0xA5A5A5A5A5A5A5A5ull},
-      {"xxextractuw 4", xx2(Encode_Instruction<II_xxextractuw>() | (4 << 16), 60, 2), 0xF4F5F6F7ull, 0},
-      {"xxextractuw 14", xx2(Encode_Instruction<II_xxextractuw>() | (14 << 16), 60, 2), 0xFEFFF0F1ull, 0},
+      {"xxextractuw 4", xx2(Encode_Instruction<II_xxextractuw>() | (4 << 16), 60, 2), 0xF4F5F6F7ull,
+       0},
+      {"xxextractuw 14", xx2(Encode_Instruction<II_xxextractuw>() | (14 << 16), 60, 2),
+       0xFEFFF0F1ull, 0},
       {"xxinsertw 0", xx2(Encode_Instruction<II_xxinsertw>(), 60, 33), 0x0405060724252627ull, T_LO},
-      {"xxinsertw 6", xx2(Encode_Instruction<II_xxinsertw>() | (6 << 16), 60, 33), 0x2021222324250405ull,
-       0x06072A2B2C2D2E2Full},
-      {"xxinsertw 15", xx2(Encode_Instruction<II_xxinsertw>() | (15 << 16), 60, 33), T_HI, 0x28292A2B2C2D2E04ull},
-      {"xxbrh", xx2(Encode_Instruction<II_xxbrh>(), 60, 33), 0x0100030205040706ull, 0x09080B0A0D0C0F0Eull},
-      {"xxbrw", xx2(Encode_Instruction<II_xxbrw>(), 60, 33), 0x0302010007060504ull, 0x0B0A09080F0E0D0Cull},
-      {"xxbrd", xx2(Encode_Instruction<II_xxbrd>(), 60, 33), 0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull},
-      {"xxbrq", xx2(Encode_Instruction<II_xxbrq>(), 60, 33), 0x0F0E0D0C0B0A0908ull, 0x0706050403020100ull},
+      {"xxinsertw 6", xx2(Encode_Instruction<II_xxinsertw>() | (6 << 16), 60, 33),
+       0x2021222324250405ull, 0x06072A2B2C2D2E2Full},
+      {"xxinsertw 15", xx2(Encode_Instruction<II_xxinsertw>() | (15 << 16), 60, 33), T_HI,
+       0x28292A2B2C2D2E04ull},
+      {"xxbrh", xx2(Encode_Instruction<II_xxbrh>(), 60, 33), 0x0100030205040706ull,
+       0x09080B0A0D0C0F0Eull},
+      {"xxbrw", xx2(Encode_Instruction<II_xxbrw>(), 60, 33), 0x0302010007060504ull,
+       0x0B0A09080F0E0D0Cull},
+      {"xxbrd", xx2(Encode_Instruction<II_xxbrd>(), 60, 33), 0x0706050403020100ull,
+       0x0F0E0D0C0B0A0908ull},
+      {"xxbrq", xx2(Encode_Instruction<II_xxbrq>(), 60, 33), 0x0F0E0D0C0B0A0908ull,
+       0x0706050403020100ull},
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.name);
@@ -177,12 +191,14 @@ TEST(VsxPermute, OddDoublewordAndWordSelectors) {
     uint64_t hi, lo;
   };
   const Case cases[] = {
-      {"xxpermdi", semantic_xxpermdi, xx3(Encode_Instruction<II_xxpermdi>() | (1 << 8), 60, 33, 2), A_HI, B_LO},
-      {"xxpermdi", semantic_xxpermdi, xx3(Encode_Instruction<II_xxpermdi>() | (3 << 8), 60, 33, 2), A_LO, B_LO},
-      {"xxsldwi", semantic_xxsldwi, xx3(Encode_Instruction<II_xxsldwi>() | (1 << 8), 60, 33, 2), 0x0405060708090A0Bull,
-       0x0C0D0E0FF0F1F2F3ull},
-      {"xxsldwi", semantic_xxsldwi, xx3(Encode_Instruction<II_xxsldwi>() | (3 << 8), 60, 33, 2), 0x0C0D0E0FF0F1F2F3ull,
-       0xF4F5F6F7F8F9FAFBull},
+      {"xxpermdi", semantic_xxpermdi, xx3(Encode_Instruction<II_xxpermdi>() | (1 << 8), 60, 33, 2),
+       A_HI, B_LO},
+      {"xxpermdi", semantic_xxpermdi, xx3(Encode_Instruction<II_xxpermdi>() | (3 << 8), 60, 33, 2),
+       A_LO, B_LO},
+      {"xxsldwi", semantic_xxsldwi, xx3(Encode_Instruction<II_xxsldwi>() | (1 << 8), 60, 33, 2),
+       0x0405060708090A0Bull, 0x0C0D0E0FF0F1F2F3ull},
+      {"xxsldwi", semantic_xxsldwi, xx3(Encode_Instruction<II_xxsldwi>() | (3 << 8), 60, 33, 2),
+       0x0C0D0E0FF0F1F2F3ull, 0xF4F5F6F7F8F9FAFBull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

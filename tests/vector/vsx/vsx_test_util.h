@@ -13,8 +13,8 @@ namespace vsxt {
 // A record's word (Encode_Instruction<II_x>()) with the operands of its form
 // placed by the table's encoder; T, A, B and C are VSR numbers 0-63.
 inline uint32_t xx3(uint32_t base, unsigned t, unsigned a, unsigned b) {
-  return base |
-         Encode_Operands(OperandValues<IPR_t_31_1_6_5_a_29_1_11_5_b_30_1_16_5>{.t = t, .a = a, .b = b});
+  return base | Encode_Operands(
+                    OperandValues<IPR_t_31_1_6_5_a_29_1_11_5_b_30_1_16_5>{.t = t, .a = a, .b = b});
 }
 inline uint32_t xx4(uint32_t base, unsigned t, unsigned a, unsigned b, unsigned c) {
   return base | Encode_Operands(OperandValues<IPR_t_31_1_6_5_a_29_1_11_5_b_30_1_16_5_c_28_1_21_5>{

@@ -463,7 +463,9 @@ TEST_F(VsxFp, FacilityOffRaisesVsxUnavailable) {
 namespace {
 
 TEST_F(VsxFp, EstimatesOfSpecialOperands) {
-  const uint32_t XSREDP = Encode_Instruction<II_xsredp>(), XSRSQRTEDP = Encode_Instruction<II_xsrsqrtedp>(), XVREDP = Encode_Instruction<II_xvredp>();
+  const uint32_t XSREDP = Encode_Instruction<II_xsredp>(),
+                 XSRSQRTEDP = Encode_Instruction<II_xsrsqrtedp>(),
+                 XVREDP = Encode_Instruction<II_xvredp>();
   const Case cases[] = {
       {"reciprocal of +0: +inf, ZX, FR FI cleared", xx2(XSREDP, XT, XB), 0, 0, D_PZERO, 0, FR_FI,
        true, D_PINF, 0, FPS_ZX | FPS_FX, FR_FI},
