@@ -3,7 +3,6 @@
  * revision of the processor, also to memory inside a move group) and reports
  * the outcome in CR0, cp_abort resets the facility. The state lives in
  * CP_STATE, CP_DAR and the sixteen buffer registers of the thread. */
-#include "accel/accel.h"
 #include "exec/iop_desc.h"
 #include "fixedpoint/fx_frame.h"
 #include "foundation/messages.h"
@@ -153,8 +152,8 @@ bool paste_body(IOPDesc* iop, u32* cp, bool dd1) {
   if (t == 1) {
     // The accelerator window: the machine's coprocessors, else the
     // accelerators an embedding host registered.
-    int answer = COP_Paste_Request(iop, d.pa);
-    if (answer >= 0) return answer == COP_ACCEPTED;
+    int answer = fxenv_coprocessor_paste(iop, d.pa);
+    if (answer >= 0) return answer == 1;
     return MCM_call_external_ra_paste_accelerator(iop->T, d.pa) != 0;
   }
   return true;

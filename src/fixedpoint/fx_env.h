@@ -52,6 +52,10 @@ void fxenv_nest_mmu_tlbie(ThreadState* T, uint64_t rb, int page_shift, uint32_t 
                           uint32_t pid, uint32_t lp, uint32_t b, uint32_t ric, uint32_t prs,
                           uint32_t r, uint32_t hv);
 void fxenv_nest_mmu_slbieg(ThreadState* T, uint64_t rb, uint32_t lpid, uint32_t pid);
+/* A paste to real address pa of the accelerator window, offered to the
+ * machine's coprocessors: 1 accepted, 0 refused (busy or invalid), -1 when no
+ * coprocessor answers the address. */
+int fxenv_coprocessor_paste(IOPDesc* iop, uint64_t pa);
 /* The MSR write with the processor's fix-ups and side effects. */
 void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t cfar, uint64_t next_pc,
                      const char* file, int line);

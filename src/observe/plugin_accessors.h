@@ -8,29 +8,14 @@
 
 #include <cstdint>
 
-#include "memory/translate.h"    // RDX_MODE, RDX_XLATE_MODE, MMUStatus
-#include "registers/reg_cell.h"  // QuadWord, boolean
+#include "memory/translate.h"      // RDX_MODE, RDX_XLATE_MODE, MMUStatus
+#include "processor/page_sizes.h"  // PAGE_SIZES_USED
+#include "registers/reg_cell.h"    // QuadWord, boolean
 
 struct ThreadState;
 struct InstrInfo;
 
 typedef void* Instruction_Handler;
-
-// Which page sizes the processor's translations have used.
-struct PAGE_SIZES_USED {
-  boolean PAGE_4K;
-  boolean PAGE_16K;
-  boolean PAGE_64K;
-  boolean PAGE_128K;
-  boolean PAGE_256K;
-  boolean PAGE_1M;
-  boolean PAGE_2M;
-  boolean PAGE_16M;
-  boolean PAGE_256M;
-  boolean PAGE_1G;
-  boolean PAGE_16G;
-  boolean PAGE_undefined;
-};
 
 // Arguments of the page-table events: a hashed page table entry read, and
 // the addresses of one host radix walk.

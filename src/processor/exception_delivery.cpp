@@ -346,8 +346,8 @@ void Set_New_MSR_and_PC_For_Exception(IOPDesc* iop, PowerPCException* record, in
   _WriteMSR(T, masked, return_address, pc, __FILE__, __LINE__);
   xlate_note(T, XLAT_DEBUG_Info, "PC<-0x%016llX ", (unsigned long long)T->_PC.value);
   xlate_note(T, XLAT_DEBUG_Info, "MSR<-0x%016llX ", (unsigned long long)T->_MSR.value);
-  if (Event_Core_Mode_Change && mode_class(old_msr) != mode_class(msr(T)))
-    Event_Core_Mode_Change(T, mode_class(msr(T)));
+  if (processor_env.mode_changed && mode_class(old_msr) != mode_class(msr(T)))
+    processor_env.mode_changed(T, mode_class(msr(T)));
 }
 
 // Where a standalone program stopped: the instruction's address, its word
@@ -466,7 +466,8 @@ static void finish_tm_failure(ThreadState* T, IOPDesc* iop, PowerPCException* e)
   if (reg_env.htm_record_failure)
     reg_env.htm_record_failure(T, (uint64_t)(uint32_t)e->htm_fail_ra, e->exception_address,
                                e->htm_pc_exact, e->htm_ext_reason, iop->initial_msr);
-  if (HTM_Doomed_Transaction_Check(iop) && htm_handle_failure) htm_handle_failure(iop);
+  if (HTM_Doomed_Transaction_Check(iop) && processor_env.htm_failure)
+    processor_env.htm_failure(iop);
   e->type = EXCPT_NOT_AN_INTERRUPT;
   UnScheduleException(T, e, "Delivered EXCPT_TM_OP_FAILURE");
   FreeException(e, __FILE__, __LINE__);
@@ -611,7 +612,8 @@ int DeliverException(IOPDesc* iop) {
   iop->delivered_exception_subtype = e->subtype;
   if (T->xlate_debug) note_interrupt(T, e);
 
-  if (!os_handles_htm(T) && (m & MSR_TS) && htm_handle_interrupt) htm_handle_interrupt(iop, type);
+  if (!os_handles_htm(T) && (m & MSR_TS) && processor_env.htm_interrupt)
+    processor_env.htm_interrupt(iop, type);
   if (type == EXCPT_TM_OP_FAILURE) {
     finish_tm_failure(T, iop, e);
     return 0;
@@ -625,7 +627,7 @@ int DeliverException(IOPDesc* iop) {
   if (save_return_state(T, iop, e, type, m, r, saved)) return type;
 
   smt_BoostPriority_For_Exception(T, type);
-  if (Event_Core_Exception) Event_Core_Exception(T, type);
+  if (processor_env.interrupt_taken) processor_env.interrupt_taken(T, type);
   Set_New_MSR_and_PC_For_Exception(iop, e, type, e->hyper, r.ret, e->interrupt_vector_address);
   doom_interrupted_transaction(T, e, m);
 
@@ -654,9 +656,9 @@ int CheckInterrupts(IOPDesc* iop, int deliver) {
   if (!T->active_interrupt_queue.head) return 0;
   if (!deliver) return AnyExceptionDeliverable(iop);
   // Leave chunky time first (bounded: the execution loop clears the flag).
-  for (int i = 0; i < 4 && T->in_chunky_mode && T->active_interrupt_queue.head && Thread_sync_time;
-       ++i)
-    Thread_sync_time(T, "pending_exception");
+  for (int i = 0;
+       i < 4 && T->in_chunky_mode && T->active_interrupt_queue.head && processor_env.sync_time; ++i)
+    processor_env.sync_time(T, "pending_exception");
   if (!T->active_interrupt_queue.head) return 0;
   return DeliverException(iop) != 0;
 }

@@ -8,39 +8,14 @@
 #include "exec/iop_desc.h"
 #include "exec/operands.h"
 #include "foundation/messages.h"
-#include "fp/fpscr.h"
 #include "memory/htm.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
-#include "observe/plugin_events.h"
 #include "processor/exception.h"
+#include "processor/processor_env.h"
 #include "processor/processor_internal.h"
-#include "turbo/turbo.h"
 #include "registers/reg_env.h"
 #include "registers/registers.h"
-
-// Services of other subsystems that the exception code calls. The unit tests
-// of this folder link it without transactional memory, floating point, the
-// plug-in events, the execution loop and the memory system, so those services
-// are weak references (each call site tests for null); their signatures come
-// from their owners' headers. The translator's services are not built yet and
-// are declared here.
-#pragma weak htm_handle_exception
-#pragma weak htm_handle_interrupt
-#pragma weak htm_handle_failure
-#pragma weak iGET_FPSCR
-#pragma weak Event_Core_Exception
-#pragma weak Event_Core_Mode_Change
-#pragma weak Thread_sync_time
-#pragma weak Record_Xlate_Debug
-#pragma weak pturbo_spin_lock
-#pragma weak pturbo_spin_unlock
-// Parallel translator: the invalidation of a thread's translated-code state
-// for a new interrupt.
-void pturbo_zap_thread(ThreadState* T, const char* reason) __attribute__((weak));
-// Translator trace: a change of privilege mode.
-void trc_thread_mode_change(ThreadState* T, uint64_t msr, uint64_t a, uint64_t b)
-    __attribute__((weak));
 
 namespace exc {
 
@@ -96,13 +71,13 @@ struct QueueLock {
   ThreadState* T;
   bool held;
   explicit QueueLock(ThreadState* t) : T(t), held(false) {
-    if (parallel_mode(T) && T->act_intq_lock) {
-      pturbo_spin_lock(T->act_intq_lock);
+    if (parallel_mode(T) && T->act_intq_lock && processor_env.lock && processor_env.unlock) {
+      processor_env.lock(T->act_intq_lock);
       held = true;
     }
   }
   ~QueueLock() {
-    if (held) pturbo_spin_unlock(T->act_intq_lock);
+    if (held) processor_env.unlock(T->act_intq_lock);
   }
   QueueLock(const QueueLock&) = delete;
   QueueLock& operator=(const QueueLock&) = delete;

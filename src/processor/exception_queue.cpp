@@ -86,25 +86,25 @@ uint64_t current_cycle(ThreadState* T) {
 }
 
 void xlate_note(ThreadState* T, uint32_t command, const char* format, ...) {
-  if (!T || !T->xlate_debug || !Record_Xlate_Debug) return;
+  if (!T || !T->xlate_debug || !processor_env.record_xlate_debug) return;
   char text[512];
   va_list ap;
   va_start(ap, format);
   vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  Record_Xlate_Debug(T, nullptr, command, text);
+  processor_env.record_xlate_debug(T, nullptr, command, text);
 }
 
 bool htm_absorbs(IOPDesc* iop, int type) {
   ThreadState* T = iop->T;
   if (os_handles_htm(T) || !(msr(T) & MSR_TS)) return false;
-  return htm_handle_exception && htm_handle_exception(iop, type) != 0;
+  return processor_env.htm_exception && processor_env.htm_exception(iop, type) != 0;
 }
 
 void htm_notify(IOPDesc* iop, int type) {
   ThreadState* T = iop->T;
   if (os_handles_htm(T) || !(msr(T) & MSR_TS)) return;
-  if (htm_handle_interrupt) htm_handle_interrupt(iop, type);
+  if (processor_env.htm_interrupt) processor_env.htm_interrupt(iop, type);
 }
 
 PowerPCException* new_insn(IOPDesc* iop, PowerPCExceptionType type, exception_subtype subtype) {
@@ -342,7 +342,8 @@ void ScheduleException(ThreadState* T, PowerPCException* record, const char* why
     if (on_queue(q, record)) SIM_PANIC("ScheduleException: Exception is already scheduled?");
     PowerPCException__InsertAfter(record, cur);
   }
-  if (exc::parallel_mode(T) && pturbo_zap_thread) pturbo_zap_thread(T, "ScheduleException");
+  if (exc::parallel_mode(T) && processor_env.zap_thread)
+    processor_env.zap_thread(T, "ScheduleException");
   if (T->processor && T->processor->num_threads == 1) Thread_RunState(T, "ScheduleException");
   smt_BoostPriority_For_Exception(T, record->type);
 }

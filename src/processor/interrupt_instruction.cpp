@@ -272,7 +272,7 @@ void LoadMonitored_EBB_exception(IOPDesc* iop, uint64_t handler) {
 
 int FP_EXCEPTION_CHECK(IOPDesc* iop, int kind) {
   if (!iop) return 1;
-  uint64_t fpscr = iGET_FPSCR ? iGET_FPSCR(iop) : iop->T->_FPSCR.value;
+  uint64_t fpscr = processor_env.fpscr ? processor_env.fpscr(iop) : iop->T->_FPSCR.value;
   uint64_t m = iGET_MSR(iop);
   if ((fpscr & 0x40000000) && (m & (MSR_FE0 | MSR_FE1))) {
     interrupt_FloatingPointException(iop, kind);

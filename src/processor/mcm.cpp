@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "command/object_tables.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
 #include "foundation/callbacks.h"
@@ -13,9 +12,7 @@
 #include "foundation/property_list.h"
 #include "foundation/psv.h"
 #include "machine/interrupts.h"
-#include "accel/accel.h"
-#include "accel/nest.h"
-#include "accel/nest_mmu.h"
+#include "processor/processor_env.h"
 #include "processor/processor_internal.h"
 
 namespace {
@@ -105,7 +102,7 @@ MCM* MCM__Init(GenericMachine* M, int chip, PropertyList* plist) {
   mcm->myChipNum = chip;
   mcm->M = M;
   mcm->ilink = InstanceLink__New(M, M ? M->sim : nullptr, mcm, MemMap_Define);
-  mcm->tcl_command_table = build_mcm_Cmd_table(nullptr);
+  mcm->tcl_command_table = processor_env.mcm_commands ? processor_env.mcm_commands() : nullptr;
   unsigned modules = M && M->mach_conf.num_mcms ? M->mach_conf.num_mcms : 1;
   mcm->num_cpus = M ? (int32_t)(M->mach_conf.top_config.num_of_cores / modules) : 0;
   mcm->time_domain_declared = 0;
@@ -121,18 +118,11 @@ MCM* MCM__Init(GenericMachine* M, int chip, PropertyList* plist) {
   mcm->devpath.rootname = chip_path(chip);
   mcm->master_thread_stcx_fail_count = 0;
   mcm->mbus = MBUS__Init(mcm, mcm->name, plist);
-  PBIC_Init(mcm);
-  Init__Coprocessors(mcm, plist);
   mcm->xscom = nullptr;
   mcm->HA_DirtyTable = nullptr;
   mcm->MC_ScomRegs = nullptr;
-  nx_scom_init(mcm);
   hca_scom_init(mcm);
-  phb_scom_init(mcm);
-  pcie_scom_init(mcm);
-  icp_scom_init(mcm);
-  nv_scom_init(mcm);
-  nestMMU_Init(mcm);
+  if (processor_env.attach_nest) processor_env.attach_nest(mcm, plist);
   mcm->ext_ra_paste_accelerator = nullptr;
   return mcm;
 }
@@ -181,25 +171,17 @@ int undeclare_MCM_time_domains(MCM* mcm) {
 
 void MCM__Quit(MCM* mcm) {
   if (!mcm) return;
-  Quit__Coprocessors();
-  PBIC_Quit(mcm);
+  if (processor_env.detach_nest) processor_env.detach_nest(mcm);
   MBUS__Quit(mcm->mbus);
   mcm->mbus = nullptr;
   if (mcm->cpu_int_handler) IntHandler__Delete(mcm->cpu_int_handler);
   mcm->cpu_int_handler = nullptr;
-  if (mcm->tcl_command_table) Quit_SimCmdTable(mcm->tcl_command_table);
+  if (mcm->tcl_command_table && processor_env.release_commands)
+    processor_env.release_commands(mcm->tcl_command_table);
   mcm->tcl_command_table = nullptr;
-  nestMMU_Quit(mcm);
   // The module owns its HCA register set and HA records; release them too.
   hca_scom_quit(mcm);
   ha_free_table(mcm);
-  nx_scom_quit(mcm);
-  phb_scom_quit(mcm);
-  pcie_scom_quit(mcm);
-  icp_scom_quit(mcm);
-  nv_scom_quit(mcm);
-  mc_scom_quit(mcm);
-  xscom_quit(mcm);
   while (extRApasteAccelerator* a = mcm->ext_ra_paste_accelerator) {
     mcm->ext_ra_paste_accelerator = a->next;
     PELKO_FREE(a);

@@ -56,16 +56,18 @@ void WriteMSR_interrupts(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, uint6
     // checkpointed state and ends here.
     if (T->htm_tdoomed && T->htm_fail_handle_done && (iGET_MSR(iop) & MSR_TS) == MSR_TS_T && T->M &&
         T->M->num_threads_in_htm_mode > 0 && !((new_msr & MSR_SE) && is_insn(iop, "tresume."))) {
-      uint64_t fpscr = iGET_FPSCR ? iGET_FPSCR(iop) : T->_FPSCR.value;
+      uint64_t fpscr = processor_env.fpscr ? processor_env.fpscr(iop) : T->_FPSCR.value;
       if (fpscr & 0x40000000) {
         interrupt_FloatingPointException(iop, 1);
-        if (mode_change && trc_thread_mode_change) trc_thread_mode_change(T, new_msr, a, b);
+        if (mode_change && processor_env.trace_mode_change)
+          processor_env.trace_mode_change(T, new_msr, a, b);
         return;
       }
     }
     FP_EXCEPTION_CHECK(iop, 1);
   }
-  if (mode_change && trc_thread_mode_change) trc_thread_mode_change(T, new_msr, a, b);
+  if (mode_change && processor_env.trace_mode_change)
+    processor_env.trace_mode_change(T, new_msr, a, b);
 }
 
 void _WriteMSR(ThreadState* T, uint64_t value, uint64_t a, uint64_t b, const char* file, int line) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "command/object_tables.h"
 #include "exec/instr_info.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
@@ -17,8 +16,9 @@
 #include "memory/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
-#include "observe/plugin_accessors.h"
 #include "processor/mcm.h"
+#include "processor/page_sizes.h"
+#include "processor/processor_env.h"
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
 
@@ -359,7 +359,8 @@ void Processor_Init(ProcessorState* P, PropertyList* plist) {
   int table_id = plist ? (int)get_plist_int(plist, "core", P->core_id, "private_ii_table") : 0;
   P->instrinfo_table = InstrInfo__id2table(table_id);
   P->Processor_Instruction_Decode = SelectDecoder(P->type ? P->type : "");
-  P->tcl_command_table = build_ppc_Cmd_table((void*)P->type);
+  P->tcl_command_table =
+      processor_env.processor_commands ? processor_env.processor_commands(P->type) : nullptr;
 
   // 6: core time domain.
   if (M && M->mach_conf.top_config.core_config) {
@@ -778,7 +779,8 @@ void Processor_Quit(ProcessorState* P) {
   QUIT_SPR_Table(P);
   QUIT_ex_spr_table(P);
   QUIT_rdt(&P->rdt);
-  if (P->tcl_command_table) Quit_SimCmdTable(P->tcl_command_table);
+  if (P->tcl_command_table && processor_env.release_commands)
+    processor_env.release_commands(P->tcl_command_table);
   if (P->name) {
     BaseObject__Delete((uint32_t)P->obj_id);
     FORGET_STRING(P->name);

@@ -3,8 +3,8 @@
 // the running threads for a simulation-mode switch.
 #include "foundation/callbacks.h"
 #include "foundation/messages.h"
-#include "observe/triggers.h"
 #include "processor/mcm.h"
+#include "processor/processor_env.h"
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
 #include "registers/sim_ctrl_bits.h"
@@ -89,12 +89,7 @@ void run_thread_state_callbacks(ThreadState* T, CPUState new_state) {
 }
 
 void fire_thread_trigger(ThreadState* T, const char* name) {
-  GenericMachine* M = T->M;
-  if (!M || !M->triggerTable) return;
-  int chip = T->mcm ? T->mcm->myChipNum : 0;
-  int core = T->processor ? T->processor->core_id : 0;
-  Assoc_Trigger_Fire(M->triggerTable, name, "{sim %s mcm %d cpu %d thread %d}",
-                     M->name ? M->name : "", chip, core, (int)T->thread_id_in_core);
+  if (processor_env.fire_thread_trigger) processor_env.fire_thread_trigger(T, name);
 }
 
 void set_counter(counter_s* c, int32_t value) {
@@ -530,7 +525,7 @@ int smt_ThreadWakeUp(ThreadState* T, int code, uint64_t address) {
   cell_set_masked(T->_SRR1, srr1);
   cell_set_masked(T->_PC, address);
   Set_Initial_MSR(T);
-  Check_For_Triggers_Before_Next_Instr_T(T);
+  if (processor_env.check_triggers) processor_env.check_triggers(T);
   return smt_ThreadEnable(T);
 }
 

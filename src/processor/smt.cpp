@@ -4,8 +4,7 @@
 #include "exec/iop_desc.h"
 #include "exec/operands.h"
 #include "foundation/messages.h"
-#include "firmware/firmware.h"
-#include "observe/plugin_events.h"
+#include "processor/processor_env.h"
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
 #include "registers/sim_ctrl_bits.h"
@@ -107,11 +106,8 @@ int smt_ThreadEnable(ThreadState* T) {
                    T->name);
     return 0;
   }
-  if (T->_stallReason == CPU_STALL_INST) {
-    if (T->t_power_mode == POWER_MODE_LEVEL_SLEEP) Event_Sleep_Exit_Inst(T);
-    if (T->t_power_mode == POWER_MODE_LEVEL_WINKLE) Event_Winkle_Exit_Inst(T);
-    Event_Stop_Exit_Inst(T);
-  }
+  if (T->_stallReason == CPU_STALL_INST && processor_env.power_save_left)
+    processor_env.power_save_left(T, T->t_power_mode);
   SMTA_Set_Thread_Enabled(T);
   ProcessorState* P = T->processor;
   if (P) {
@@ -150,9 +146,8 @@ int smt_InstThreadDisable(IOPDesc* iop, CPU_Power_Mode level) {
   if (!T->x_smt_enable || ignores_power_save(T)) return 0;
   SMTA_Set_Thread_Disabled(T);
   Thread_StallFromInst(T, "smt enable bit set 0", level);
-  if (level == POWER_MODE_LEVEL_SLEEP) Event_Sleep_Enter_Inst(T);
-  if (level == POWER_MODE_LEVEL_WINKLE) Event_Winkle_Enter_Inst(T);
-  Event_Stop_Enter_Inst(T, PSSCR_LEVEL_CHECK(T));
+  if (processor_env.power_save_entered)
+    processor_env.power_save_entered(T, level, PSSCR_LEVEL_CHECK(T));
   DefineThreadTimeQuantums(T);
   return 1;
 }
@@ -194,7 +189,7 @@ void smt_SetPriority(ThreadState* T, int p) {
   T->x_smt_internal_priority = (uint8_t)p;
   T->x_smt_priority = (uint8_t)p;
   DefineThreadTimeQuantums(T);
-  if (p < old && p < 3) SimBogusHalt(T);
+  if (p < old && p < 3 && processor_env.priority_lowered) processor_env.priority_lowered(T);
 }
 
 void SMTA_Set_Power_On_Thread_Priority(ThreadState* T) {

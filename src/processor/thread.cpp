@@ -1,7 +1,6 @@
 // Hardware threads: creation, initial MSR and PC, standalone state, teardown.
 #include <cstdio>
 
-#include "command/object_tables.h"
 #include "exec/iop_desc.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
@@ -19,6 +18,7 @@
 #include "registers/sim_ctrl_bits.h"
 #include "turbo/turbo.h"
 #include "processor/mcm.h"
+#include "processor/processor_env.h"
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
 
@@ -124,8 +124,11 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
 
   // 4. Commands: the table is built from the processor's type alone, so the
   // later threads of a processor share their first thread's.
-  T->tcl_command_table = T == P->smt_threads ? build_thread_Cmd_table((void*)P->type)
-                                             : P->smt_threads[0].tcl_command_table;
+  if (T != P->smt_threads)
+    T->tcl_command_table = P->smt_threads[0].tcl_command_table;
+  else
+    T->tcl_command_table =
+        processor_env.thread_commands ? processor_env.thread_commands(P->type) : nullptr;
 
   // 5. The thread's job and its gate.
   tsim_p sim = thread_tsim(T);
@@ -286,8 +289,9 @@ void Thread_Quit(ThreadState* T) {
   }
   Quit_ExceptionPool(&T->Free_Exception_Pool_Thead_T);
   // A processor's first thread owns the command table its threads share.
-  if (T->tcl_command_table && (!T->processor || T == T->processor->smt_threads))
-    Quit_SimCmdTable(T->tcl_command_table);
+  if (T->tcl_command_table && (!T->processor || T == T->processor->smt_threads) &&
+      processor_env.release_commands)
+    processor_env.release_commands(T->tcl_command_table);
   T->tcl_command_table = nullptr;
   if (T->xlate_debug) {
     Xlate_Debug_Delete(T->xlate_debug);

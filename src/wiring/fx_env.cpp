@@ -2,6 +2,7 @@
  * owners' headers. */
 #include <cstring>
 
+#include "accel/accel.h"
 #include "accel/nest_mmu.h"
 #include "exec/iop_desc.h"
 #include "fixedpoint/semantics.h"
@@ -77,6 +78,11 @@ void fxenv_nest_mmu_tlbie(ThreadState* T, uint64_t rb, int page_shift, uint32_t 
 
 void fxenv_nest_mmu_slbieg(ThreadState* T, uint64_t rb, uint32_t lpid, uint32_t pid) {
   nestMMU_slbieg(T, rb, lpid, pid);
+}
+
+int fxenv_coprocessor_paste(IOPDesc* iop, uint64_t pa) {
+  int answer = COP_Paste_Request(iop, pa);
+  return answer < 0 ? -1 : answer == COP_ACCEPTED;
 }
 
 uint32_t fxenv_thread_count(GenericMachine* M) {

@@ -307,6 +307,7 @@ uint32_t fxenv_cache_block_size(GenericMachine*) { return 128; }
 void fxenv_nest_mmu_tlbie(ThreadState*, uint64_t, int, uint32_t, uint32_t, uint32_t, uint32_t,
                           uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void fxenv_nest_mmu_slbieg(ThreadState*, uint64_t, uint32_t, uint32_t) {}
+int fxenv_coprocessor_paste(IOPDesc*, uint64_t) { return -1; }
 uint32_t fxenv_thread_count(GenericMachine*) {
   return current ? (uint32_t)current->threads.size() : 0;
 }

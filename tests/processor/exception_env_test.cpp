@@ -18,6 +18,7 @@
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
 #include "processor/mcm.h"
+#include "processor/processor_env.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "tsim/tsim.h"
@@ -30,6 +31,12 @@ InstrInfo* Processor_Decode_Instruction(ProcessorState*, uint32_t) { return null
 
 // Translation-debug notes: kept as text for the tests to read.
 std::vector<std::string> xlate_notes;
-extern "C" void Record_Xlate_Debug(ThreadState*, AXD*, uint32_t, const char* message) {
+namespace {
+void note_xlate_debug(ThreadState*, AXD*, uint32_t, const char* message) {
   xlate_notes.push_back(message ? message : "");
 }
+[[maybe_unused]] const bool notes_kept = [] {
+  processor_env.record_xlate_debug = note_xlate_debug;
+  return true;
+}();
+}  // namespace

@@ -17,17 +17,12 @@
 #include "memory/erat.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
-#include "accel/accel.h"
-#include "accel/nest.h"
-#include "accel/nest_mmu.h"
-#include "firmware/firmware.h"
 #include "memory/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
-#include "observe/plugin_events.h"
-#include "observe/triggers.h"
 #include "turbo/turbo.h"
 #include "processor/mcm.h"
+#include "processor/processor_env.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "tsim/tsim.h"
@@ -91,10 +86,6 @@ SimCmdTableEntry* connect_subtable(SimCmdTable*, const char*, SimCmdTable*, sct_
                                    const char*, void*) {
   return nullptr;
 }
-void Quit_SimCmdTable(SimCmdTable*) {}
-SimCmdTable* build_mcm_Cmd_table(void*) { return nullptr; }
-SimCmdTable* build_ppc_Cmd_table(void*) { return nullptr; }
-SimCmdTable* build_thread_Cmd_table(void*) { return nullptr; }
 
 // Memory.
 void ERAT_Init(ProcessorState*, int, ERAT_Struct*, int, int, int) {}
@@ -130,38 +121,6 @@ void PPC_Advance_Job(void* thread) {
 }
 
 // Everything else is a quiet no-op.
-int Assoc_Trigger_Fire(TriggerTable*, const char* name, const char*, ...) {
-  fake_log.triggers.push_back(name);
-  return 0;
-}
-void Check_For_Triggers_Before_Next_Instr_T(ThreadState*) {}
-extern "C" {
-void Event_Sleep_Enter_Inst(ThreadState*) {}
-void Event_Sleep_Exit_Inst(ThreadState*) {}
-void Event_Winkle_Enter_Inst(ThreadState*) {}
-void Event_Winkle_Exit_Inst(ThreadState*) {}
-void Event_Stop_Enter_Inst(ThreadState*, uint32_t) {}
-void Event_Stop_Exit_Inst(ThreadState*) {}
-}
-void SimBogusHalt(ThreadState*) {}
-void PBIC_Init(MCM*) {}
-void PBIC_Quit(MCM*) {}
-void Init__Coprocessors(MCM*, PropertyList*) {}
-void Quit__Coprocessors() {}
-void nx_scom_init(MCM*) {}
-void phb_scom_init(MCM*) {}
-void pcie_scom_init(MCM*) {}
-void icp_scom_init(MCM*) {}
-void nv_scom_init(MCM*) {}
-void nx_scom_quit(MCM*) {}
-void phb_scom_quit(MCM*) {}
-void pcie_scom_quit(MCM*) {}
-void icp_scom_quit(MCM*) {}
-void nv_scom_quit(MCM*) {}
-extern "C" void xscom_quit(MCM*) {}
-extern "C" void mc_scom_quit(MCM*) {}
-void nestMMU_Init(MCM*) {}
-void nestMMU_Quit(MCM*) {}
 void SLB_Init(ThreadState*, PropertyList*) {}
 void SLB_Quit(ThreadState*) {}
 void SLB_Reset(ThreadState*) {}
@@ -193,3 +152,12 @@ void EMAT_TLBIA(ThreadState*, const char*) {}
 void EMAT_INVALIDATE_ALL(ThreadState*, int, const char*) {}
 void ERAT_InvalidateAll(ThreadState*, int, const char*) {}
 boolean check_64bit_op_ok(IOPDesc*) { return 1; }
+
+// Processor control's outward calls: only the thread triggers are recorded;
+// every other service is absent.
+namespace {
+void log_thread_trigger(ThreadState*, const char* name) { fake_log.triggers.push_back(name); }
+}  // namespace
+Processor_Env processor_env = {
+    .fire_thread_trigger = log_thread_trigger,
+};

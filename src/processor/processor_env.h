@@ -1,0 +1,72 @@
+// Calls of processor control into the subsystems built on top of it: the
+// command tables of chip modules, processors and threads, the accelerators and
+// nest register sets of a chip module, the plug-in events and associative
+// triggers of power saving and interrupts, the idle skip, the transactional-
+// memory model, the floating-point status and the translator's locks and
+// trace. wiring/processor_env.cpp binds the slots to their owners; a unit test
+// of this folder links a table of stand-ins of its own. An empty slot means
+// the service is absent: no table, nothing attached, no event, nothing to
+// record, no lock to take.
+#pragma once
+
+#include <cstdint>
+
+struct AXD;
+struct IOPDesc;
+struct MCM;
+struct PropertyList;
+struct SimCmdTable;
+struct ThreadState;
+struct pturbo_spin_lock;
+
+struct Processor_Env {
+  // Command language: the tables a chip module, a processor and a thread own
+  // (processor and thread tables by processor-type name), and their release.
+  SimCmdTable* (*mcm_commands)(void);
+  SimCmdTable* (*processor_commands)(const char* type_name);
+  SimCmdTable* (*thread_commands)(const char* type_name);
+  void (*release_commands)(SimCmdTable* table);
+
+  // Accelerators and nest: what a chip module holds besides its processors
+  // (coprocessors, the bus interface, the nest SCOM register sets, the nest
+  // MMU), made when the module is made and released when it quits.
+  void (*attach_nest)(MCM* mcm, PropertyList* plist);
+  void (*detach_nest)(MCM* mcm);
+
+  // Observation: a power-saving level entered (with the stop level PSSCR
+  // asks for) or left, an interrupt taken, a change of privilege class, an
+  // associative trigger of the thread's machine, and the check of pending
+  // triggers before the thread's next instruction.
+  void (*power_save_entered)(ThreadState* T, int power_level, uint32_t stop_level);
+  void (*power_save_left)(ThreadState* T, int power_level);
+  void (*interrupt_taken)(ThreadState* T, uint32_t type);
+  void (*mode_changed)(ThreadState* T, uint32_t mode);
+  void (*fire_thread_trigger)(ThreadState* T, const char* name);
+  void (*check_triggers)(ThreadState* T);
+  // Translation debugging: a line in the thread's translation record.
+  void (*record_xlate_debug)(ThreadState* T, AXD* axd, uint32_t command, const char* message);
+
+  // Idle skip: a thread that lowered its priority may be halted.
+  void (*priority_lowered)(ThreadState* T);
+
+  // Execution: brings a thread's time up to date in chunky mode.
+  void (*sync_time)(ThreadState* T, const char* reason);
+
+  // Transactional memory: an exception or interrupt of a thread in a
+  // transaction (1: the model handled the exception), a doomed transaction.
+  int (*htm_exception)(IOPDesc* iop, int type);
+  void (*htm_interrupt)(IOPDesc* iop, int type);
+  void (*htm_failure)(IOPDesc* iop);
+
+  // Floating point: the FPSCR as the instruction sees it.
+  uint64_t (*fpscr)(IOPDesc* iop);
+
+  // Translator: a lock of parallel runs, the invalidation of a thread's
+  // translated-code state for a new interrupt, and the trace of a change of
+  // privilege mode.
+  void (*lock)(struct pturbo_spin_lock* lock);
+  int (*unlock)(struct pturbo_spin_lock* lock);
+  void (*zap_thread)(ThreadState* T, const char* reason);
+  void (*trace_mode_change)(ThreadState* T, uint64_t msr, uint64_t a, uint64_t b);
+};
+extern Processor_Env processor_env;
