@@ -753,12 +753,46 @@ void* Resolve_Mapped_Memory_MCM(MemoryClient* client, MCM* mcm, uint64_t address
   return e->mmapi->resolve(client, e->context, page - e->start);
 }
 
+// The bytes at [at, at + left) that the block routines of plain RAM (or, for
+// a write, of the overflow memory) serve at once: up to the end of at's page
+// and of its mapping. 0 when at lies in any other device, which is then
+// accessed a byte at a time through its own routines.
+static uint64_t memory_block_at(MemoryMap* map, uint64_t at, uint64_t left, bool write,
+                                MapListElement** found) {
+  MapListElement* e = (map && !memoryDataless) ? MemMap_SearchByAddr(map, at) : nullptr;
+  if (!e || at > e->end) return 0;
+  bool plain = write ? (e->mmapi == &G_MMAPI_MEMORY || e->mmapi == &G_MMAPI_MEMORY_OVERFLOW) &&
+                           e->mmapi->block_write
+                     : e->mmapi == &G_MMAPI_MEMORY && e->mmapi->block_read;
+  if (!plain) return 0;
+  uint64_t n = left, to_page_end = 4096 - (at & 0xFFF);
+  if (n > to_page_end) n = to_page_end;
+  if (n - 1 > e->end - at) n = e->end - at + 1;
+  *found = e;
+  return n;
+}
+
+// Bytes of plain RAM come in one block per page, as the writes below go;
+// bytes of any other device are read one at a time through its read routine
+// (an unmapped byte reads as 0).
 void PA_copy_buffer_directly_from_memory(MemoryClient* client, uint64_t address, void* buffer,
                                          int length, int warn) {
   uint8_t* b = static_cast<uint8_t*>(buffer);
-  for (int i = 0; i < length; i++) {
-    uint64_t v = 0;
-    b[i] = Read_Mapped_Memory_Reg(client, address + i, 1, &v, 0, warn) ? (uint8_t)v : 0;
+  MemoryMap* map = client_map(client);
+  for (int i = 0; i < length;) {
+    uint64_t at = address + (uint64_t)i;
+    MapListElement* e = nullptr;
+    uint64_t n = memory_block_at(map, at, (uint64_t)(length - i), false, &e);
+    if (n < 2) {
+      uint64_t v = 0;
+      b[i] = Read_Mapped_Memory_Reg(client, at, 1, &v, 0, warn) ? (uint8_t)v : 0;
+      i++;
+      continue;
+    }
+    Count_Mapped_Memory_Access();
+    MMAPI_Status st{0, 0, client};
+    e->mmapi->block_read(&st, e->context, at - e->start, n, b + i);
+    i += (int)n;
   }
 }
 
@@ -775,15 +809,8 @@ void PA_copy_buffer_directly_to_memory(MemoryClient* client, uint64_t address, c
   MemoryMap* map = client_map(client);
   for (int i = 0; i < length;) {
     uint64_t at = address + (uint64_t)i;
-    MapListElement* e = (map && !memoryDataless) ? MemMap_SearchByAddr(map, at) : nullptr;
-    uint64_t n = 0;
-    if (e && (e->mmapi == &G_MMAPI_MEMORY || e->mmapi == &G_MMAPI_MEMORY_OVERFLOW) &&
-        e->mmapi->block_write && at <= e->end) {
-      n = (uint64_t)(length - i);
-      uint64_t to_page_end = 4096 - (at & 0xFFF);
-      if (n > to_page_end) n = to_page_end;
-      if (n - 1 > e->end - at) n = e->end - at + 1;
-    }
+    MapListElement* e = nullptr;
+    uint64_t n = memory_block_at(map, at, (uint64_t)(length - i), true, &e);
     if (n < 2) {
       Write_Mapped_Memory_Reg(client, at, 1, b[i], 0, warn);
       i++;
@@ -800,12 +827,33 @@ void PA_copy_buffer_directly_to_memory(MemoryClient* client, uint64_t address, c
   }
 }
 
+// Where both sides are plain RAM the bytes move a page at a time through a
+// buffer, cut where either range crosses a page and, when dest lies just
+// above src, where the source would reach bytes already written: each byte is
+// still read before it is written and after every byte below it was, as a
+// byte at a time did. Bytes of any other device are still read and written
+// one at a time, in the order they were.
 void PA_copy_memory_directly_to_memory(MemoryClient* client, uint64_t dest, uint64_t src,
                                        int length, int warn) {
-  for (int i = 0; i < length; i++) {
-    uint64_t v = 0;
-    if (!Read_Mapped_Memory_Reg(client, src + i, 1, &v, 0, warn)) v = 0;
-    Write_Mapped_Memory_Reg(client, dest + i, 1, v & 0xFF, 0, warn);
+  MemoryMap* map = client_map(client);
+  uint8_t buffer[4096];
+  for (int i = 0; i < length;) {
+    uint64_t from = src + (uint64_t)i, to = dest + (uint64_t)i;
+    MapListElement* e = nullptr;
+    uint64_t n = memory_block_at(map, from, (uint64_t)(length - i), false, &e);
+    uint64_t m = n ? memory_block_at(map, to, n, true, &e) : 0;
+    if (m < n) n = m;
+    if (to > from && to - from < n) n = to - from;
+    if (n < 2) {
+      uint64_t v = 0;
+      if (!Read_Mapped_Memory_Reg(client, from, 1, &v, 0, warn)) v = 0;
+      Write_Mapped_Memory_Reg(client, to, 1, v & 0xFF, 0, warn);
+      i++;
+      continue;
+    }
+    PA_copy_buffer_directly_from_memory(client, from, buffer, (int)n, warn);
+    PA_copy_buffer_directly_to_memory(client, to, buffer, (int)n, warn);
+    i += (int)n;
   }
 }
 

@@ -632,7 +632,8 @@ extern "C" uint32_t EA_copy_buffer_from_memory_exception(IOPDesc* iop, EA ea, ui
   a.length = 1;
   a.func = MMU_LOAD;
   a.iop = iop;
-  for (unsigned i = 0; i < n; i++) {
+  ThreadState* T = mem_iop_thread(iop);
+  for (unsigned i = 0; i < n;) {
     if (i == 0 || (a.pa & 0xFFF) == 0) {
       a.ea = ea + i;
       uint32_t st =
@@ -640,11 +641,27 @@ extern "C" uint32_t EA_copy_buffer_from_memory_exception(IOPDesc* iop, EA ea, ui
             : quiet_translate(ADRX_NOEXCEPTION, iop, &a, "ADDRESS_TRANSLATE_DATA_NOEXCEPTION");
       if (st != MMU_SUCCESS) return 0;
     }
+    // The rest of the page at once where the open translation cache serves it
+    // as plain RAM, as it would serve each of its bytes (nothing observes
+    // physical reads then); any other page a byte at a time, with its effects.
+    unsigned piece = 4096 - (unsigned)(a.pa & 0xFFF);
+    if (piece > n - i) piece = n - i;
+    if (piece > 1) {
+      Xlate_Cache_Note_Read(T, a.pa);
+      if (const uint8_t* host = Xlate_Cache_Host(T, a.pa, (int)piece, false)) {
+        memcpy(dst + i, host, piece);
+        a.ea += piece;
+        a.pa += piece;
+        i += piece;
+        continue;
+      }
+    }
     uint64_t v = 0;
     if (PA_Read_Memory_Effect(iop, &v, &a, 1) != MMU_SUCCESS) return 0;
     dst[i] = (uint8_t)v;
     a.ea++;
     a.pa++;
+    i++;
   }
   return 1;
 }

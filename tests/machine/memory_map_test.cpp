@@ -168,7 +168,8 @@ int window_write(MMAPI_Status*, void*, uint64_t off, uint64_t v, int len, uint32
 }
 
 TEST_F(MapFixture, CopiesReachRamAcrossPagesAndDevicesByteByByte) {
-  MMAPIentry_s W = K;
+  static MMAPIentry_s W;  // the map keeps its address until the machine quits
+  W = K;
   W.write = window_write;
   MemMap_Define(mcm(), "window", &W, 0x3000, 0x3FFF, nullptr);
   window_writes.clear();
@@ -188,6 +189,72 @@ TEST_F(MapFixture, CopiesReachRamAcrossPagesAndDevicesByteByByte) {
   }
   EXPECT_GE(fake.flushes, 3);
   EXPECT_EQ(fake.last_flush_pa, 0x3000u);
+}
+
+// Reads of a device window go through its read routine a byte at a time,
+// in order, while the RAM before it comes in one block; a copy from memory
+// to memory leaves what a byte at a time left, overlapping ranges and a
+// device on either side included.
+std::vector<uint64_t> window_reads;  // offsets
+int window_read(MMAPI_Status*, void*, uint64_t off, uint64_t* v, int len, uint32_t) {
+  EXPECT_EQ(len, 1);
+  window_reads.push_back(off);
+  *v = 0xA0 + off;
+  return 1;
+}
+
+TEST_F(MapFixture, CopiesBetweenMemoryAndDevicesKeepTheByteOrder) {
+  static MMAPIentry_s W;  // the map keeps its address until the machine quits
+  W = K;
+  W.read = window_read;
+  W.write = window_write;
+  MemMap_Define(mcm(), "window", &W, 0x3000, 0x3FFF, nullptr);
+  std::vector<uint8_t> out(0x30);
+  window_reads.clear();
+  PA_copy_buffer_directly_from_memory(client, 0x2FE0, out.data(), (int)out.size(), 0);
+  ASSERT_EQ(window_reads.size(), 0x10u);
+  for (uint64_t k = 0; k < 0x10; k++) {
+    EXPECT_EQ(window_reads[k], k);
+    EXPECT_EQ(out[0x20 + k], 0xA0 + k);
+  }
+
+  struct Case {
+    uint64_t dest, src;
+    int length;
+  } cases[] = {
+      {0x1800, 0x1000, 0x1400},  // dest above, overlapping across pages
+      {0x1001, 0x1000, 0x1800},  // dest one above: the first byte everywhere
+      {0x1000, 0x1003, 0x1800},  // dest below
+      {0x5FF0, 0x1FF8, 0x2010},  // apart, both crossing pages
+      {0x2FF0, 0x1000, 0x20},    // into the window
+      {0x1000, 0x2FF8, 0x10},    // out of the window
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> ram(0x8000);
+    for (size_t i = 0; i < ram.size(); i++) ram[i] = (uint8_t)(i * 11 + 7);
+    PA_copy_buffer_directly_to_memory(client, 0, ram.data(), 0x3000, 0);
+    PA_copy_buffer_directly_to_memory(client, 0x4000, ram.data() + 0x4000, 0x4000, 0);
+    // What a byte at a time makes of it.
+    for (int i = 0; i < c.length; i++) {
+      uint64_t from = c.src + i, to = c.dest + i;
+      uint8_t v = (from >= 0x3000 && from < 0x4000) ? (uint8_t)(0xA0 + (from - 0x3000)) : ram[from];
+      if (to < 0x3000 || to >= 0x4000) ram[to] = v;
+    }
+    window_reads.clear();
+    window_writes.clear();
+    PA_copy_memory_directly_to_memory(client, c.dest, c.src, c.length, 0);
+    std::vector<uint8_t> now(0x8000);
+    PA_copy_buffer_directly_from_memory(client, 0, now.data(), 0x3000, 0);
+    PA_copy_buffer_directly_from_memory(client, 0x4000, now.data() + 0x4000, 0x4000, 0);
+    EXPECT_TRUE(std::equal(now.begin(), now.begin() + 0x3000, ram.begin())) << c.dest;
+    EXPECT_TRUE(std::equal(now.begin() + 0x4000, now.end(), ram.begin() + 0x4000)) << c.dest;
+    uint64_t in_window = 0;
+    for (int i = 0; i < c.length; i++) in_window += (c.dest + i >= 0x3000 && c.dest + i < 0x4000);
+    ASSERT_EQ(window_writes.size(), in_window) << c.dest;
+    // Every copy into the window here starts below it: its bytes arrive in
+    // order from the window's first.
+    for (size_t k = 0; k < window_writes.size(); k++) EXPECT_EQ(window_writes[k].first, k);
+  }
 }
 
 // A copy past every mapping lands in the overflow memory, across its page

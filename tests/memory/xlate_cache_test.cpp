@@ -5,6 +5,8 @@
 // each make the road run again.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "fake_env.h"
 #include "memory/xlate_cache.h"
 
@@ -120,6 +122,29 @@ TEST_F(XlateCache, ALoadEntryDoesNotServeAStore) {
   EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &a), MMU_SUCCESS);
   EXPECT_EQ(stats().hits[XLATE_STORE], 0u);
   EXPECT_EQ(stats().fills[XLATE_STORE], 1u);
+}
+
+// A copy out of guest memory reads the pages the open cache serves at once:
+// the same bytes as through the road a byte at a time, across page ends,
+// and a range that runs past RAM is refused either way.
+TEST_F(XlateCache, CopiesFromMemoryReadWhatTheRoadReads) {
+  for (uint64_t pa = 0x40FF0; pa < 0x43010; pa++) fake_poke(pa, (uint8_t)(pa * 5 + 3));
+  struct Case {
+    uint64_t ea;
+    unsigned length;
+  } cases[] = {{0x1000, 1}, {0x1FFF, 2}, {0x0FF0, 0x2020}, {0x1238, 0x1000}, {0x2FFF, 0x11}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> served(c.length), road(c.length);
+    ASSERT_EQ(EA_copy_buffer_from_memory(&iop, c.ea, served.data(), c.length), 1u) << c.ea;
+    Xlate_Cache_Close(&T);
+    ASSERT_EQ(EA_copy_buffer_from_memory(&iop, c.ea, road.data(), c.length), 1u) << c.ea;
+    next_run();
+    EXPECT_EQ(served, road) << c.ea;
+    EXPECT_EQ(served[0], (uint8_t)((c.ea + 0x40000) * 5 + 3)) << c.ea;
+  }
+  std::vector<uint8_t> past(0x20);
+  EXPECT_EQ(EA_copy_buffer_from_memory(&iop, 0xFFFF0, past.data(), 0x20), 0u);
+  EXPECT_EQ(stats().check_failures, 0u);
 }
 
 }  // namespace
