@@ -97,6 +97,12 @@ void fxenv_clear_physical(ThreadState* T, uint64_t pa, uint64_t length);
 /* ----- observation, idle skip, translator ----- */
 
 void fxenv_event_magic_inst(ThreadState* T, uint32_t code);
+void fxenv_event_attn(ThreadState* T, uint32_t code);
+void fxenv_event_exception_return(ThreadState* T);
+/* A change of privilege class, told to the listeners of mode changes. */
+void fxenv_event_mode_change(ThreadState* T, uint32_t mode);
+/* The machine's system-call triggers of a guest system call `number`. */
+void fxenv_syscall_trigger(ThreadState* T, int32_t number);
 void fxenv_event_sync(ThreadState* T, int kind);
 void fxenv_event_dcbz(ThreadState* T, uint64_t ea, uint64_t pa, uint64_t length);
 /* Whether the machine has an armed associative trigger of that name. */
@@ -113,6 +119,13 @@ void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uin
 void fxenv_record_manage(ThreadState* T);
 /* The simulator call of the old icread encoding; 0 when the instruction failed. */
 int fxenv_core_icread(IOPDesc* iop);
+
+/* ----- firmware ----- */
+
+/* The simulator's support call; its result (0 when the instruction failed). */
+uint32_t fxenv_support_call(IOPDesc* iop);
+/* A system call of a standalone program, served by the simulator. */
+void fxenv_system_call(IOPDesc* iop);
 
 /* ----- floating point ----- */
 

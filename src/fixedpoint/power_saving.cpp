@@ -6,10 +6,8 @@
 
 #include "fixedpoint/fx_frame.h"
 #include "foundation/debug_flags.h"
-#include "firmware/firmware.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
-#include "observe/plugin_events.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
 
@@ -171,7 +169,7 @@ EXEStatus semantic_attn(IOPDesc* iop) {
   }
   if (option(iop, PO_ATTN_ADVANCE_NIA)) next_pc(iop);
   /* The attention code: bits 6-20. */
-  Event_Attn_Inst(t, Operands<IPR_i_6_15>{word(iop)}.i());
+  fxenv_event_attn(t, Operands<IPR_i_6_15>{word(iop)}.i());
   iop->have_trigger = IOP_ATTN;
   return EXE_SUCCESS;
 }
@@ -190,7 +188,7 @@ EXEStatus semantic_breakpt(IOPDesc* iop) {
 
 EXEStatus semantic_support(IOPDesc* iop) {
   if (!sim_support_enabled(iop)) return Unsupported_Instruction(iop, "support");
-  uint32_t r = SimSupport(iop);
+  uint32_t r = fxenv_support_call(iop);
   if (r == 1) next_pc(iop);
   return r == 1 ? EXE_SUCCESS : EXE_FAILURE;
 }
@@ -218,7 +216,7 @@ extern "C" int core_icread(IOPDesc* iop) {
                      "OLD-SIM-SUPPORT encoding encountered (Conflicts with icread).   This should "
                      "be updated.");
     }
-    return (int)SimSupport(iop);
+    return (int)fxenv_support_call(iop);
   }
   if (!option(iop, PO_ICREAD_SUPPORTED)) {
     interrupt_IllegalInstruction(iop, "icread");

@@ -4,12 +4,9 @@
  * each return. */
 #include "fixedpoint/fx_frame.h"
 #include "foundation/debug_flags.h"
-#include "firmware/firmware.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "memory/htm.h"
-#include "observe/plugin_events.h"
-#include "observe/triggers.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
 #include "registers/sim_ctrl_bits.h"
@@ -36,7 +33,7 @@ bool transition_ok(IOPDesc* iop, u64* new_msr, u64 old_msr, const char* name) {
   return HTM_check_MSR_Transition(iop, new_msr, old_msr, name);
 }
 
-void exception_return_event(ThreadState* t) { Event_Core_Exception_Return(t); }
+void exception_return_event(ThreadState* t) { fxenv_event_exception_return(t); }
 
 /* After a return or an MSR move: a raised priority drops on the way to
  * problem state, and the mode change is told to listeners. */
@@ -47,8 +44,8 @@ void after_msr_change(IOPDesc* iop, u64 old_msr, bool mode_event) {
     u64 tsrl = read(iop, t->_TSRL);
     if (((tsrl >> 50) & 0x3FFF) == 0x5 && read(iop, t->_PSPB) == 0) Set_TSRL_Medium(iop);
   }
-  if (mode_event && AnyoneListening("Event_Core_Mode_Change") && mode_of(old_msr) != mode_of(now))
-    Event_Core_Mode_Change(t, (uint32_t)mode_of(now));
+  if (mode_event && mode_of(old_msr) != mode_of(now))
+    fxenv_event_mode_change(t, (uint32_t)mode_of(now));
   if (DEBUG_ON(DEBUG_RFI) || DEBUG_ON(DEBUG_TRACKER)) {
     uint32_t lpidr = t->processor ? t->processor->_LPIDR.value : 0;
     sim_do_debug(DEBUG_NAME(DEBUG_RFI), t->processor, t,
@@ -117,7 +114,7 @@ EXEStatus semantic_sc(IOPDesc* iop) {
     return EXE_FAILURE;
   }
   if (standalone()) {
-    HandleSystemCall(iop);
+    fxenv_system_call(iop);
     next_pc(iop);
     return EXE_SUCCESS;
   }
@@ -133,7 +130,7 @@ EXEStatus semantic_sc(IOPDesc* iop) {
         interrupt_HvSystemCall(iop);
     } else {
       u64 number = gpr(iop, 0);
-      Trigger_Syscall__Check(t->M, t, (int32_t)number);
+      fxenv_syscall_trigger(t, (int32_t)number);
       interrupt_SystemCall(iop);
     }
   } else {
@@ -155,7 +152,7 @@ EXEStatus semantic_scv(IOPDesc* iop) {
     return EXE_FAILURE;
   }
   if (standalone()) {
-    HandleSystemCall(iop);
+    fxenv_system_call(iop);
     next_pc(iop);
   } else {
     interrupt_VectoredSystemCall_TIA(iop, (int)sc_lev(word(iop)));

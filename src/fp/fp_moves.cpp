@@ -11,7 +11,6 @@
 #include "processor/exception.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
-#include "vector/vmx_frame.h"  // Set_Bits128
 #include "registers/msr_bits.h"
 
 using namespace fpi;
@@ -77,13 +76,13 @@ EXEStatus merge_words(IOPDesc* iop, bool even) {
   if (!FP_ENABLED_CHECK(iop)) return EXE_FAILURE;
   bool cached = (it_flags(iop) & IT_FLOAT) && !(it_flags(iop) & IT_NO_FPSCR);
   if (cached) VSX_Cache_FPSCR(iop);
+  // The two words fill the register's first doubleword, a's word first; the
+  // second doubleword is zero.
   VRegValue r;
-  r.q_uval64[0] = 0;
-  r.q_uval64[1] = 0;
   uint64_t wa = even ? (a >> 32) : (a & 0xFFFFFFFFull);
   uint64_t wb = even ? (b >> 32) : (b & 0xFFFFFFFFull);
-  Set_Bits128(r, 0, 31, wa);
-  Set_Bits128(r, 32, 63, wb);
+  r.q_uval64[1] = (wa << 32) | wb;
+  r.q_uval64[0] = 0;
   ThreadState* T = iop->T;
   T->xx_vsxr[frt].value = r;
   if (T->_fpr_access[frt] != AC_BLANK) T->_fpr_access[frt] = AC_FP;

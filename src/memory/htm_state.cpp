@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fixedpoint/semantics.h"
 #include "foundation/alloc.h"
 #include "foundation/callbacks.h"
 #include "foundation/device_registry.h"
@@ -13,6 +12,7 @@
 #include "machine/memory_map.h"
 #include "memory/cache_store.h"
 #include "memory/htm_internal.h"
+#include "memory/mem_env.h"
 #include "processor/exception.h"
 #include "registers/reg_env.h"
 
@@ -224,7 +224,7 @@ void set_ts(ThreadState* T, uint64_t ts) {
 }
 
 void clear_reservation(ThreadState* T) {
-  if (T->memclient) clear_reservation_bit(T->memclient);
+  if (T->memclient) mem_clear_reservation(T);
 }
 
 htm_data* data_of(ThreadState* T) { return (T && T->M) ? htm_get_data(T->M) : nullptr; }

@@ -1,4 +1,4 @@
-// Machine fields read by the register model (see reg_machine.cpp).
+// Machine fields read by the register model; wiring/reg_machine.cpp reads them.
 #pragma once
 
 #include "registers/reg_cell.h"
@@ -13,5 +13,3 @@ int reg_machine_fused_mode(GenericMachine* M);
 // The machine runs in a translating mode (turbo, turbo with performance, parallel turbo, turbo
 // warm-up).
 int reg_machine_in_translating_mode(GenericMachine* M);
-// Walks the machine list: the first machine for null, else the one after `previous`.
-GenericMachine* reg_machine_list_next(GenericMachine* previous);

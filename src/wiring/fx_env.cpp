@@ -159,6 +159,14 @@ void fxenv_clear_physical(ThreadState* T, uint64_t pa, uint64_t length) {
 /* ----- observation, idle skip, translator ----- */
 
 void fxenv_event_magic_inst(ThreadState* T, uint32_t code) { Event_Magic_Inst(T, code); }
+void fxenv_event_attn(ThreadState* T, uint32_t code) { Event_Attn_Inst(T, code); }
+void fxenv_event_exception_return(ThreadState* T) { Event_Core_Exception_Return(T); }
+void fxenv_event_mode_change(ThreadState* T, uint32_t mode) {
+  if (AnyoneListening("Event_Core_Mode_Change")) Event_Core_Mode_Change(T, mode);
+}
+void fxenv_syscall_trigger(ThreadState* T, int32_t number) {
+  Trigger_Syscall__Check(T->M, T, number);
+}
 void fxenv_event_sync(ThreadState* T, int kind) { Event_Core_Sync_Instruction(T, (uint32_t)kind); }
 void fxenv_event_dcbz(ThreadState* T, uint64_t ea, uint64_t pa, uint64_t length) {
   Event_DCBZ_Start_End(T, ea, pa, (uint32_t)length);
@@ -180,6 +188,11 @@ void fxenv_trace_branch(IOPDesc* iop, uint64_t from, uint64_t to, int taken, uin
 }
 void fxenv_record_manage(ThreadState* T) { Record_manage(T); }
 int fxenv_core_icread(IOPDesc* iop) { return core_icread(iop); }
+
+/* ----- firmware ----- */
+
+uint32_t fxenv_support_call(IOPDesc* iop) { return SimSupport(iop); }
+void fxenv_system_call(IOPDesc* iop) { HandleSystemCall(iop); }
 
 /* ----- floating point ----- */
 

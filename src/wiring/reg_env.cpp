@@ -2,13 +2,13 @@
 // offers no entry point yet stay empty (see reg_env.h for what empty means).
 #include "exec/exec.h"
 #include "fixedpoint/semantics.h"
+#include "machine/generic_machine.h"
 #include "memory/emat.h"
 #include "memory/erat.h"
 #include "memory/tlb.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/reg_env.h"
-#include "registers/reg_machine.h"
 
 namespace {
 
@@ -23,6 +23,11 @@ int core_tlb_entry(ThreadState* T, int i, uint64_t** w0, uint64_t** w1, int** se
   return 1;
 }
 
+// Walks the machine list: the first machine for null, else the one after `previous`.
+GenericMachine* machine_list_next(GenericMachine* previous) {
+  return previous ? previous->next : Pelko_Machine_List;
+}
+
 }  // namespace
 
 Reg_Env reg_env = {
@@ -32,7 +37,7 @@ Reg_Env reg_env = {
     /* fetch_in_host_mode_2 */ nullptr,
     /* turbo_update_xlate */ nullptr,
     /* regtrigger_xlate_flush */ nullptr,
-    /* machine_list_next */ reg_machine_list_next,
+    /* machine_list_next */ machine_list_next,
     /* trc_is_on */ nullptr,
     /* trc_smt */ nullptr,
     /* trc_lpid */ nullptr,

@@ -34,12 +34,6 @@ static unsigned split_spr(uint32_t w) { return ((w >> 16) & 0x1F) | (((w >> 11) 
 
 extern "C" {
 int standalone_mode = 0;
-WEAK void HandleSystemCall(IOPDesc*) { sysfake::handled_syscalls++; }
-WEAK int Trigger_Syscall__Check(GenericMachine*, ThreadState*, int32_t number) {
-  sysfake::syscall_trigger_checks++;
-  sysfake::syscall_trigger_number = number;
-  return 0;
-}
 WEAK void interrupt_SystemCall(IOPDesc* iop) { note(iop, "sc"); }
 WEAK void interrupt_HvSystemCall(IOPDesc* iop) { note(iop, "hvsc"); }
 WEAK void interrupt_UltravisorSystemCall(IOPDesc* iop) { note(iop, "uvsc"); }
@@ -73,17 +67,23 @@ WEAK int PSSCR_LEVEL_CHECK(ThreadState* T) {
   uint64_t v = T->_PSSCR.value;
   return (int)std::min(v & 0xF, (v >> 16) & 0xF);
 }
-WEAK uint32_t SimSupport(IOPDesc*) {
-  sysfake::support_calls++;
-  return sysfake::support_result;
-}
-WEAK int AnyoneListening(const char*) { return 0; }
-WEAK void Event_Core_Mode_Change(ThreadState*, uint32_t) {}
-WEAK void Event_Core_Exception_Return(ThreadState*) {}
-WEAK void Event_Attn_Inst(ThreadState*, uint32_t) {}
 uint64_t micro_rfid(ThreadState* T, uint64_t current_msr, uint64_t srr1);
 void syscall_swap64(uint64_t* value);
 }
+
+// The firmware's and the observers' side of the system instructions.
+void fxenv_system_call(IOPDesc*) { sysfake::handled_syscalls++; }
+void fxenv_syscall_trigger(ThreadState*, int32_t number) {
+  sysfake::syscall_trigger_checks++;
+  sysfake::syscall_trigger_number = number;
+}
+uint32_t fxenv_support_call(IOPDesc*) {
+  sysfake::support_calls++;
+  return sysfake::support_result;
+}
+void fxenv_event_mode_change(ThreadState*, uint32_t) {}
+void fxenv_event_exception_return(ThreadState*) {}
+void fxenv_event_attn(ThreadState*, uint32_t) {}
 
 // Without a transaction model every MSR change is allowed; the chunked run
 // loop's time sync is not needed.

@@ -1,5 +1,5 @@
-// The few machine fields the register model reads, kept in one file so the
-// rest of the folder does not depend on the machine record's layout.
+// The few machine fields the register model reads (registers/reg_machine.h):
+// the register model does not depend on the machine record's layout.
 #include "machine/generic_machine.h"
 #include "registers/reg_machine.h"
 
