@@ -13,10 +13,7 @@
 
 #include "command/command.h"
 #include "command/command_internal.h"
-#include "command/weak_services.h"
 #include "turbo/turbo.h"
-
-#pragma weak turbo_xlate_flush
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/property_list.h"
@@ -530,7 +527,7 @@ static int Quit_Cmd(void* sel, Tcl_Interp* interp, int, const char**) {
                  m->name);
     return 1;
   }
-  if (Mode_Is_Translating(m->current_mode) && turbo_xlate_flush) turbo_xlate_flush(m);
+  if (Mode_Is_Translating(m->current_mode)) turbo_xlate_flush(m);
   Forget_Time_Machine(m);
   Machine_Quit(m);
   return 0;

@@ -15,13 +15,13 @@
 
 #include "command/command.h"
 #include "command/object_cmds.h"
-#include "command/weak_services.h"
 #include "firmware/process_tree.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
 #include "observe/inst_profile.h"
 #include "observe/triggers.h"
 #include "processor/thread_state.h"
+#include "turbo/trace.h"
 
 // The trace libraries' process id; absent while no translator is built.
 
@@ -144,7 +144,7 @@ HANDLER(PT_ProcessSwitchCmd) {
   if (tree && pid < MAX_PID && pid >= INT32_MIN) {
     if (mpid_t* slot = PT_Current_Slot(tree, thread_number(s))) *slot = (mpid_t)pid;
   }
-  if (TRC_SET_PID) TRC_SET_PID((uint64_t)pid);
+  TRC_SET_PID((uint64_t)pid);
   return 0;
 }
 
@@ -254,7 +254,7 @@ HANDLER(PT_ProcessExecCmd) {
   uint64_t pid;
   if (!number_arg(argv[1], &pid)) return 1;
   PT_ExecProcess(tree_of(s), (mpid_t)pid, argv[2]);
-  if (TRC_SET_PID) TRC_SET_PID(pid);
+  TRC_SET_PID(pid);
   return 0;
 }
 

@@ -20,7 +20,6 @@
 
 #include "command/command.h"
 #include "command/command_internal.h"
-#include "command/weak_services.h"
 #include "foundation/alloc.h"
 #include "foundation/callbacks.h"
 #include "foundation/messages.h"

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "command/object_cmds.h"
-#include "command/weak_services.h"
 #include "exec/instr_info.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"

@@ -7,8 +7,8 @@
 #include "processor/thread_state.h"
 #include "processor/time_domain.h"
 #include "exec/exec.h"
-#include "firmware/weak_services.h"
 #include "tsim/tsim.h"
+#include "turbo/pturbo.h"
 
 extern "C" {
 uint64_t BogusHaltDelay = 1000;
@@ -34,8 +34,8 @@ static uint32_t bogus_halt(ThreadState* T) {
   if (!T || !bogus_halt_on) return 0;
   if (T->pending_decrementer_exception || T->active_interrupt_queue.head) return 1;
   uint64_t d = BogusHalt_Delay_Ticks(T);
-  if (!(pturbo_add_bogus_delay && pturbo_add_bogus_delay(T, d))) Thread_delay_ticks(T, d);
-  if (turbo_note_bogus_halt) turbo_note_bogus_halt(T);
+  if (!pturbo_add_bogus_delay(T, d)) Thread_delay_ticks(T, d);
+  turbo_note_bogus_halt(T);
   return 0;
 }
 

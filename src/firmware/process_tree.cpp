@@ -19,8 +19,8 @@
 #include "machine/generic_machine.h"
 #include "memory/translate.h"
 #include "processor/thread_state.h"
-#include "firmware/weak_services.h"
 #include "tsim/tsim.h"
+#include "turbo/trace.h"
 
 int PT_MAX_CORES = 0;
 
@@ -404,7 +404,7 @@ uint32_t SimProcessSwitch(IOPDesc* iop) {
   ThreadState* T = iop->T;
   trackpid_resume(T, pid);
   if (T) T->cur_pid = (uint64_t)(int64_t)pid;
-  if (TRC_SET_PID) TRC_SET_PID((uint64_t)(int64_t)pid);
+  TRC_SET_PID((uint64_t)(int64_t)pid);
   ProcessTree* tree = tree_of(iop);
   if (tree && tree->M && pid < MAX_PID) {
     if (mpid_t* slot = PT_Current_Slot(tree, thread_number(iop))) *slot = pid;
