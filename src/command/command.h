@@ -186,8 +186,25 @@ int PPC_ThreadCmd(void* selector, Tcl_Interp* interp, int argc, const char** arg
 
 // True, with a message in the result, when the machine cannot start a run: it
 // is running already (a command of a trigger procedure or of a plug-in inside
-// the run), or its program has exited and a program must be loaded again.
+// the run), the run would start inside another machine command (a procedure
+// of a load's or a quit's trigger), or its program has exited and a program
+// must be loaded again.
 bool Refuse_Run(Tcl_Interp* interp, GenericMachine* machine);
+
+// Machine commands inside machine commands (nested_commands.cpp). Begin:
+// TCL_OK when the command may go on, TCL_ERROR (message in the result) for a
+// machine that is quitting, TCL_BREAK for a quit of it (nothing to do). End:
+// after the outermost one, the commands kept meanwhile run.
+int Machine_Command_Begin(Tcl_Interp* interp, GenericMachine* machine, int argc,
+                          const char** argv);
+void Machine_Command_End(Tcl_Interp* interp);
+// A handler that quits or loads a machine calls this first: inside another
+// machine command it keeps the command (argv[0] its path) for later, stops the
+// run and answers so; true then.
+bool Machine_Command_Deferred(Tcl_Interp* interp, int argc, const char** argv);
+bool Machine_Commands_Nested(void);
+// The Tcl commands exit, quit and q.
+int Program_Exit_Cmd(void* data, Tcl_Interp* interp, int argc, const char** argv);
 
 // Answers appended to the interpreter's result: SIM_TCLPRINT and SIM_TCLVPRINT
 // (at most 4095 characters a call) come with the foundation.

@@ -66,13 +66,18 @@ int SimTop_Cmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
     SIM_TCLPRINT(interp, "No known machine named: %s", argv[0]);
     return TCL_ERROR;
   }
+  int begun = Machine_Command_Begin(interp, machine, argc, argv);
+  if (begun != TCL_OK) return begun == TCL_BREAK ? TCL_OK : TCL_ERROR;
   Selector selector;
   Initialize_Selector(&selector);
   Define_Selected_Machine(&selector, machine);
-  return Select_SimCmdTable(machine->tcl_command_table, argc, argv, &selector, interp, argc,
-                            argv) == SCT_OK
-             ? TCL_OK
-             : TCL_ERROR;
+  // The machine may be gone once its own quit has run: it is not used after.
+  int rc = Select_SimCmdTable(machine->tcl_command_table, argc, argv, &selector, interp, argc,
+                              argv) == SCT_OK
+               ? TCL_OK
+               : TCL_ERROR;
+  Machine_Command_End(interp);
+  return rc;
 }
 
 int PropertyList_Cmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
@@ -470,6 +475,12 @@ bool Refuse_Run(Tcl_Interp* interp, GenericMachine* m) {
                  m->name);
     return true;
   }
+  if (m && Machine_Commands_Nested()) {
+    SIM_TCLPRINT(interp, "%s: a run cannot start inside another machine command (a trigger's or "
+                         "callback's procedure)",
+                 m->name);
+    return true;
+  }
   if (!m || !m->program_exited) return false;
   SIM_TCLPRINT(interp, "%s: the program has exited with status %d; load a program to run again",
                m->name, m->exit_status);
@@ -518,9 +529,11 @@ static int GoCmd(void* sel, Tcl_Interp* interp, int, const char**) {
   return (stop_simulation & STOP_SIM_SIG) ? 1 : 0;
 }
 
-static int Quit_Cmd(void* sel, Tcl_Interp* interp, int, const char**) {
+static int Quit_Cmd(void* sel, Tcl_Interp* interp, int argc, const char** argv) {
+  if (Machine_Command_Deferred(interp, argc, argv)) return 0;
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
-  // A trigger procedure's quit would free the machine under its own run.
+  // A quit asked inside a run that no machine command started (a library
+  // host's callback) cannot wait for it: it would free the machine under it.
   if (machine_running(m)) {
     SIM_TCLPRINT(interp,
                  "%s is running: it can be quit once the run has stopped (simstop stops it)",

@@ -9,13 +9,21 @@
 #include "foundation/callbacks.h"
 #include "loaders/loaders.h"
 
+// A load inside another machine command (a trigger's procedure) waits until
+// the outermost one ends, since it rewrites the machine under it.
+template <int (*Load)(void*, Tcl_Interp*, int, const char**)>
+static int deferred_load(void* selector, Tcl_Interp* interp, int argc, const char** argv) {
+  if (Machine_Command_Deferred(interp, argc, argv)) return 0;
+  return Load(selector, interp, argc, argv);
+}
+
 // The "Load" subtable: loaders of guest images.
 static SimCmdTable* build_LoadCmd_table(void*) {
   SimCmdTable* t = Init_SimCmdTable("Load");
-  ADD_CMD(t, "xcoff", Load_XCOFF_Cmd, -1, "{filename} {entry point}");
-  ADD_CMD(t, "linux", Load_Linux_Cmd, 1, "{filename}");
-  ADD_CMD(t, "elf", Load_Elf_Cmd, -1, "{filename}");
-  ADD_CMD(t, "vmlinux", Load_Vmlinux_Cmd, -1, "{filename} {address}");
+  ADD_CMD(t, "xcoff", deferred_load<Load_XCOFF_Cmd>, -1, "{filename} {entry point}");
+  ADD_CMD(t, "linux", deferred_load<Load_Linux_Cmd>, 1, "{filename}");
+  ADD_CMD(t, "elf", deferred_load<Load_Elf_Cmd>, -1, "{filename}");
+  ADD_CMD(t, "vmlinux", deferred_load<Load_Vmlinux_Cmd>, -1, "{filename} {address}");
   return t;
 }
 

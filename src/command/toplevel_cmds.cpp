@@ -453,15 +453,6 @@ static int sim_display_configures_Cmd(void* s, Tcl_Interp* interp, int argc, con
 // Single top-level commands
 
 // quit [status]: ends the program with the status (0 without one), like exit.
-static int sim_quit_Cmd(ClientData, Tcl_Interp* interp, int argc, const char** argv) {
-  int status = 0;
-  if (argc > 2 || (argc == 2 && Tcl_GetInt(interp, argv[1], &status) != TCL_OK)) {
-    Tcl_ResetResult(interp);
-    SIM_TCLPRINT(interp, "Usage: %s ?status?", argv[0]);
-    return TCL_ERROR;
-  }
-  Sim_Quit(status);
-}
 static int brk_on_Cmd(ClientData, Tcl_Interp*, int, const char**) {
   Sim_Enable_Breakpoints(1);
   return TCL_OK;
@@ -604,8 +595,9 @@ void AddSimCommands(Tcl_Interp* interp) {
       {"alias", alias_Cmd},
       {"modify", dispatch_global<&modifyCmd_table>},
       {"display", dispatch_global<&displayCmd_table>},
-      {"quit", sim_quit_Cmd},
-      {"q", sim_quit_Cmd},
+      {"quit", Program_Exit_Cmd},
+      {"q", Program_Exit_Cmd},
+      {"exit", Program_Exit_Cmd},
       {"brk_on", brk_on_Cmd},
       {"brk_off", brk_off_Cmd},
       {"mallocs", mallocs_Cmd},

@@ -41,4 +41,8 @@ extern "C" void Print_Disclaimer(void);
 extern "C" int SIM_TCLPRINT(Tcl_Interp* interp, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 extern "C" int SIM_TCLVPRINT(Tcl_Interp* interp, const char* format, va_list ap);
+// True when the interpreter's error is the one by which exit, quit or q end a
+// procedure that runs inside a machine command (its code {QUENDALOR EXIT}):
+// the program exits once that command ends, and the error is no failure.
+bool Tcl_Error_Is_Deferred_Exit(Tcl_Interp* interp);
 extern "C" void do_tcl_command(const char* command);

@@ -22,3 +22,8 @@ extern "C" int SIM_TCLPRINT(Tcl_Interp* interp, const char* format, ...) {
   va_end(ap);
   return n;
 }
+
+bool Tcl_Error_Is_Deferred_Exit(Tcl_Interp* interp) {
+  const char* code = interp ? Tcl_GetVar2(interp, "errorCode", nullptr, TCL_GLOBAL_ONLY) : nullptr;
+  return code && strncmp(code, "QUENDALOR EXIT", 14) == 0;
+}

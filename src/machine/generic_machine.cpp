@@ -315,7 +315,8 @@ static void run_machine_callbacks(uint32_t slot, GenericMachine* M) {
 }
 
 void Machine_Quit(GenericMachine* M) {
-  if (!M) return;
+  if (!M || M->quitting) return;
+  M->quitting = 1;
   Stop_The_Simulation(STOP_SIM_USER);
   if (M->plist) {
     PropertyList__Delete(M->plist);

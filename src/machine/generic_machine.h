@@ -364,6 +364,9 @@ struct GenericMachine {
   int32_t program_exited;
   int32_t exit_status;
   Standalone_Image standalone_image;
+  // Set when Machine_Quit begins: the procedures that its triggers and
+  // callbacks run may no longer use the machine.
+  int32_t quitting;
 };
 
 // ---------------------------------------------------------------------------

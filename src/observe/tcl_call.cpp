@@ -16,6 +16,7 @@
 
 #include "foundation/hooks.h"
 #include "foundation/messages.h"
+#include "foundation/startup.h"
 #include "observe/triggers.h"
 #include "tsim/tsim.h"
 
@@ -48,9 +49,10 @@ int guarded_eval(Eval_Request* r) {
     current_call(eval_body, r, nullptr, nullptr, nullptr);
   else
     eval_body(nullptr, r, nullptr, nullptr, nullptr);
-  // A trigger's error is shown (a failing procedure must not be silent);
-  // the interrupted command's result is then put back.
-  if (r->status == TCL_ERROR && r->trigger)
+  // A trigger's error is shown (a failing procedure must not be silent),
+  // except an exit that waits for the run to stop; the interrupted command's
+  // result is then put back.
+  if (r->status == TCL_ERROR && r->trigger && !Tcl_Error_Is_Deferred_Exit(r->interp))
     SIM_PRINT("trigger procedure %s failed: %s\n", r->trigger, Tcl_GetStringResult(r->interp));
   Tcl_SetObjResult(r->interp, saved);
   Tcl_DecrRefCount(saved);

@@ -47,8 +47,11 @@ int call_ok(const char* proc, const char* format, ...) {
 // the text.
 int text_trigger(uint64_t data, const char* kind, const char* text) {
   Assoc_TriggerEntry* e = reinterpret_cast<Assoc_TriggerEntry*>(data);
-  if (!e || !e->enabled) return 0;
-  return call_ok(e->proc, "{%s %s}", kind, text ? text : "");
+  if (!e || !e->enabled || e->firing) return 0;
+  e->firing = 1;
+  int status = call_ok(e->proc, "{%s %s}", kind, text ? text : "");
+  e->firing = 0;
+  return status;
 }
 
 }  // namespace
@@ -117,7 +120,11 @@ int quit_machine_trigger(uint64_t data, GenericMachine* M) {
   Assoc_TriggerEntry* e = reinterpret_cast<Assoc_TriggerEntry*>(data);
   if (!e || !e->enabled) return 0;
   if (e->owner != M) return 1;
-  return call_ok(e->proc, "{ machine %s }", machine_name(M));
+  if (e->firing) return 0;
+  e->firing = 1;
+  int status = call_ok(e->proc, "{ machine %s }", machine_name(M));
+  e->firing = 0;
+  return status;
 }
 int warning_trigger(uint64_t data, const char* text) { return text_trigger(data, "WARNING", text); }
 int fatal_error_trigger(uint64_t data, const char* text) {

@@ -261,8 +261,11 @@ extern "C" const char* Assoc_Trigger_Procedure(GenericMachine* machine, const ch
 
 int vAssoc_Trigger_Fire(TriggerTable* table, const char* name, const char* format, va_list ap) {
   Assoc_TriggerEntry* e = Assoc_Trigger_Search(table, name);
-  if (!e) return 0;
-  return vTriggers_TCL_Call(table, e->proc, format, ap) == TCL_OK ? 1 : 0;
+  if (!e || e->firing) return 0;
+  e->firing = 1;
+  int status = vTriggers_TCL_Call(table, e->proc, format, ap);
+  e->firing = 0;
+  return status == TCL_OK ? 1 : 0;
 }
 
 int Assoc_Trigger_Fire(TriggerTable* table, const char* name, const char* format, ...) {
@@ -277,16 +280,18 @@ extern "C" void Global_Assoc_Trigger_Fire_Text(const char* name, const char* arg
   TriggerTable* t = pelko_common.global_triggers;
   // The text is split as a list into its words; none is evaluated as script.
   Assoc_TriggerEntry* e = Assoc_Trigger_Search(t, name);
-  if (!e) return;
+  if (!e || e->firing) return;
+  e->firing = 1;
   const char* args = arguments ? arguments : "";
   int count = 0;
   const char** parts = nullptr;
   if (Tcl_SplitList(nullptr, args, &count, &parts) != TCL_OK) {
     Triggers_TCL_Call_Words(t, e->proc, 1, &args);
-    return;
+  } else {
+    Triggers_TCL_Call_Words(t, e->proc, count, parts);
+    Tcl_Free((char*)parts);
   }
-  Triggers_TCL_Call_Words(t, e->proc, count, parts);
-  Tcl_Free((char*)parts);
+  e->firing = 0;
 }
 
 // ----- PID, system-call and cycle triggers -----

@@ -104,6 +104,9 @@ struct Assoc_TriggerEntry {
   GenericMachine* owner;
   void* callback_handle;
   char proc[TRG_NAME_LEN];
+  // Set while the event's procedure runs: the event does not fire again
+  // from inside it (a SIM_STOP procedure that stops the simulation).
+  uint32_t firing;
 };
 
 struct PID_TrackEntry {
