@@ -195,13 +195,13 @@ bool Refuse_Run(Tcl_Interp* interp, GenericMachine* machine);
 // TCL_OK when the command may go on, TCL_ERROR (message in the result) for a
 // machine that is quitting, TCL_BREAK for a quit of it (nothing to do). End:
 // after the outermost one, the commands kept meanwhile run.
-int Machine_Command_Begin(Tcl_Interp* interp, GenericMachine* machine, int argc,
-                          const char** argv);
+int Machine_Command_Begin(Tcl_Interp* interp, GenericMachine* machine, int argc, const char** argv);
 void Machine_Command_End(Tcl_Interp* interp);
 // A handler that quits or loads a machine calls this first: inside another
 // machine command it keeps the command (argv[0] its path) for later, stops the
-// run and answers so; true then.
-bool Machine_Command_Deferred(Tcl_Interp* interp, int argc, const char** argv);
+// run when an outer command uses the machine, and answers so; true then.
+bool Machine_Command_Deferred(Tcl_Interp* interp, const GenericMachine* machine, int argc,
+                              const char** argv);
 bool Machine_Commands_Nested(void);
 // The Tcl commands exit, quit and q.
 int Program_Exit_Cmd(void* data, Tcl_Interp* interp, int argc, const char** argv);

@@ -37,18 +37,21 @@ void SimpleCPUCycle(GenericMachine* machine, uint64_t cycles);
 // ---------------------------------------------------------------------------
 // Names of top-level objects
 
+// A name in use is the user's mistake, answered by the caller's refusal: the
+// warning says what holds the name, and a run in progress goes on (a trigger's
+// procedure may define things).
 int CheckUniqueName(const char* name) {
   if (Find_Machine_By_Name(name)) {
-    sim_do_error(__FILE__, __LINE__, "Name %s already in use as a machine", name);
+    sim_print_warning(WARN_SERIOUS, "Name %s already in use as a machine", name);
     return 0;
   }
   if (Find_PropertyList_By_Name(name)) {
-    sim_do_error(__FILE__, __LINE__, "Name %s already in use as a property list", name);
+    sim_print_warning(WARN_SERIOUS, "Name %s already in use as a property list", name);
     return 0;
   }
   Tcl_CmdInfo info;
   if (pelko_common.interp && Tcl_GetCommandInfo(pelko_common.interp, name, &info)) {
-    sim_do_error(__FILE__, __LINE__, "Name %s is a TCL command", name);
+    sim_print_warning(WARN_SERIOUS, "Name %s is a TCL command", name);
     return 0;
   }
   return 1;
@@ -476,8 +479,9 @@ bool Refuse_Run(Tcl_Interp* interp, GenericMachine* m) {
     return true;
   }
   if (m && Machine_Commands_Nested()) {
-    SIM_TCLPRINT(interp, "%s: a run cannot start inside another machine command (a trigger's or "
-                         "callback's procedure)",
+    SIM_TCLPRINT(interp,
+                 "%s: a run cannot start inside another machine command (a trigger's or "
+                 "callback's procedure)",
                  m->name);
     return true;
   }
@@ -530,8 +534,8 @@ static int GoCmd(void* sel, Tcl_Interp* interp, int, const char**) {
 }
 
 static int Quit_Cmd(void* sel, Tcl_Interp* interp, int argc, const char** argv) {
-  if (Machine_Command_Deferred(interp, argc, argv)) return 0;
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
+  if (Machine_Command_Deferred(interp, m, argc, argv)) return 0;
   // A quit asked inside a run that no machine command started (a library
   // host's callback) cannot wait for it: it would free the machine under it.
   if (machine_running(m)) {

@@ -26,7 +26,10 @@
 
 namespace {
 
-int commands_running = 0;  // machine commands (SimTop_Cmd) in progress
+// The machines of the machine commands (SimTop_Cmd) in progress, the
+// outermost first. A machine may be gone by the time its command ends: the
+// pointers are compared, never followed.
+std::vector<const GenericMachine*> in_progress;
 bool running_deferred = false;
 std::vector<std::vector<std::string>> deferred;  // the words of each command kept
 bool exit_requested = false;
@@ -66,8 +69,7 @@ void run_deferred(Tcl_Interp* interp) {
     }
     Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
     if (Tcl_EvalObjv(interp, (int)objv.size(), objv.data(), TCL_EVAL_GLOBAL) != TCL_OK)
-      sim_print_warning(WARN_SERIOUS, "%s: %s", joined(words).c_str(),
-                        Tcl_GetStringResult(interp));
+      sim_print_warning(WARN_SERIOUS, "%s: %s", joined(words).c_str(), Tcl_GetStringResult(interp));
     Tcl_RestoreInterpState(interp, state);
     for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
   }
@@ -86,25 +88,35 @@ int Machine_Command_Begin(Tcl_Interp* interp, GenericMachine* machine, int argc,
     SIM_TCLPRINT(interp, "%s: the machine is quitting", argv[0]);
     return TCL_ERROR;
   }
-  commands_running++;
+  in_progress.push_back(machine);
   return TCL_OK;
 }
 
 void Machine_Command_End(Tcl_Interp* interp) {
-  if (--commands_running == 0) run_deferred(interp);
+  if (in_progress.empty()) return;
+  in_progress.pop_back();
+  if (in_progress.empty()) run_deferred(interp);
 }
 
-bool Machine_Command_Deferred(Tcl_Interp* interp, int argc, const char** argv) {
-  if (commands_running <= 1) return false;  // the outermost command: now
+bool Machine_Command_Deferred(Tcl_Interp* interp, const GenericMachine* machine, int argc,
+                              const char** argv) {
+  if (in_progress.size() <= 1) return false;  // the outermost command: now
   std::vector<std::string> words = command_words(argc, argv);
   deferred.push_back(words);
-  Stop_The_Simulation(STOP_SIM_USER);
+  // The run is stopped when the machine is the one an outer command uses, so
+  // that its command ends soon; another machine's quit or load waits for the
+  // run without stopping it.
+  for (size_t i = 0; i + 1 < in_progress.size(); i++)
+    if (in_progress[i] == machine) {
+      Stop_The_Simulation(STOP_SIM_USER);
+      break;
+    }
   SIM_TCLPRINT(interp, "%s: deferred until the machine command in progress ends",
                joined(words).c_str());
   return true;
 }
 
-bool Machine_Commands_Nested(void) { return commands_running > 1; }
+bool Machine_Commands_Nested(void) { return in_progress.size() > 1; }
 
 // exit ?status?, quit ?status?, q ?status?: inside a machine command the
 // program ends with the status once the outermost one has ended; the
@@ -117,13 +129,14 @@ int Program_Exit_Cmd(void*, Tcl_Interp* interp, int argc, const char** argv) {
     SIM_TCLPRINT(interp, "Usage: %s ?status?", argv[0]);
     return TCL_ERROR;
   }
-  if (commands_running == 0) Sim_Quit(status);
+  if (in_progress.empty()) Sim_Quit(status);
   if (!exit_requested) exit_status = status;  // the first exit asked for wins
   exit_requested = true;
   Stop_The_Simulation(STOP_SIM_USER);
   Tcl_ResetResult(interp);
-  SIM_TCLPRINT(interp, "%s: the simulator exits with status %d when the machine command in "
-                       "progress ends",
+  SIM_TCLPRINT(interp,
+               "%s: the simulator exits with status %d when the machine command in "
+               "progress ends",
                argv[0], exit_status);
   Tcl_SetErrorCode(interp, "QUENDALOR", "EXIT", nullptr);
   return TCL_ERROR;

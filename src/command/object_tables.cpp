@@ -13,7 +13,9 @@
 // the outermost one ends, since it rewrites the machine under it.
 template <int (*Load)(void*, Tcl_Interp*, int, const char**)>
 static int deferred_load(void* selector, Tcl_Interp* interp, int argc, const char** argv) {
-  if (Machine_Command_Deferred(interp, argc, argv)) return 0;
+  if (Machine_Command_Deferred(interp, select_machine(static_cast<Selector*>(selector)), argc,
+                               argv))
+    return 0;
   return Load(selector, interp, argc, argv);
 }
 
