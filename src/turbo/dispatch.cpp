@@ -34,7 +34,8 @@ enum guard_e : uint8_t {
   G_FP_VSX,   // vsx = bit 0
   G_PRIV,
   G_NOT_LE,
-  G_MODE64,  // needs a 64-bit machine
+  G_MODE64,     // needs a 64-bit machine
+  G_MODE64_V3,  // and, in problem state, a PCR that keeps the version 3 words
 };
 
 struct dispatch_entry {
@@ -43,6 +44,10 @@ struct dispatch_entry {
   jit_steady_test steady;  // the word's code never leaves, calls out or reads RSI or EDI
   bool fused;              // a fused multiply-add: jit_check_fmadd first
 };
+
+// The PCR bit of the compatibility mode of version 2.07, which withdraws
+// the version 3 words in problem state.
+constexpr uint64_t PCR_V207 = 0x8;
 
 dispatch_entry table[CRACK_ID_COUNT];
 bool table_built = false;
@@ -70,25 +75,28 @@ constexpr guard_row guard_rows[] = {
      "vavgub vavguh vmaxub vminub vmaxsh vminsh vmaxsb vminsb vmaxuh vminuh vmaxsw vminsw vmaxuw "
      "vminuw vaddubs vadduhs vaddsbs vaddshs vsububs vsubuhs vsubsbs vsubshs vcmpequb vcmpequb. "
      "vcmpequh vcmpequh. vcmpequw vcmpequw. vcmpgtsb vcmpgtsb. vcmpgtsh vcmpgtsh. vcmpgtsw "
-     "vcmpgtsw. vmrghb vmrghh vmrghw vmrglb vmrglh vmrglw vslw vsrw vsraw vrlw"},
+     "vcmpgtsw. vmrghb vmrghh vmrghw vmrglb vmrglh vmrglw vslw vsrw vsraw vrlw vaddudm vsubudm "
+     "vsld vsrd vsrad vrld vextuwlx vextuwrx"},
     {G_VMX0,
      "vaddfp vsubfp vmaddfp vnmsubfp vcmpgtfp vcfpuxws vcfpsxws vcuxwfp vcsxwfp vmaxfp "
      "vminfp lvebx lvehx lvewx stvebx stvehx stvewx"},
     {G_VSX1,
      "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x xxlor xxpermdi xxsldwi mfvsrld "
-     "xxlxor xxspltw xxsel xsabsdp xsnegdp xvabsdp xvcpsgndp xsadddp xssubdp xsmuldp xsdivdp "
+     "xxlxor xxspltw xxmrghw xxmrglw xxsel xsabsdp xsnegdp xvabsdp xvcpsgndp xsadddp xssubdp "
+     "xsmuldp xsdivdp "
      "xsaddsp xssubsp xsmulsp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp xsnmaddadp xsnmaddmdp "
      "xsnmsubadp xsnmsubmdp xscvsxddp xscmpudp xsmaxdp xsmindp xsmaddasp xsmaddmsp xsnmaddasp "
      "xsnmaddmsp xsnmsubasp xsnmsubmsp xvadddp xvsubdp xvmuldp xvaddsp xvsubsp xvmulsp xvmaddadp "
      "xvmaddmdp xvmsubadp xvmsubmdp xvnmaddadp xvnmaddmdp xvnmsubadp xvnmsubmdp xvmaddasp "
      "xvmaddmsp xvmsubasp xvmsubmsp xvnmaddasp xvnmaddmsp xvnmsubasp xvnmsubmsp"},
-    {G_VMX_VSX, "lxv stxv lxvx stxvx"},
+    {G_VMX_VSX, "lxv stxv lxvx stxvx mtvsrdd mtvsrws xxspltib"},
     {G_FP_VSX, "mfvsrd mfvsrwz mtvsrd"},
     {G_PRIV, "mfmsr mtmsr mtmsrd rfid slbia slbie slbmfee slbmfev slbmte tlbie tlbiel"},
     {G_NOT_LE, "lmw lswi lswx stmw stswi stswx"},
     {G_MODE64,
-     "divd divdu divduo extsw extswsli mulhd mulhdu mulld rldcl rldcr rldic rldicl rldicr rldimi "
+     "divd divdu divduo extsw mulhd mulhdu mulld rldcl rldcr rldic rldicl rldicr rldimi "
      "sld srad sradi td tdi"},
+    {G_MODE64_V3, "extswsli extswsli. maddhd maddhdu maddld"},
 };
 
 // The fused multiply-adds in every form (scalar, vector, vector-scalar).
@@ -132,10 +140,11 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
       jit_check_vsx(x, 1);
       break;
     case G_VMX_VSX: {
-      static const uint32_t lxvx_id = crack_id_named("lxvx"), stxvx_id = crack_id_named("stxvx");
+      // The register's high bit: bit 3 of the DQ forms, bit 0 of the others.
+      static const uint32_t lxv_id = crack_id_named("lxv"), stxv_id = crack_id_named("stxv");
       uint32_t id = crack_table[crack_slot(word)];
-      bool x_form = id == lxvx_id || id == stxvx_id;
-      jit_check_vmx_vsx(x, (int)((word >> (x_form ? 0 : 3)) & 1), 1);
+      bool dq_form = id == lxv_id || id == stxv_id;
+      jit_check_vmx_vsx(x, (int)((word >> (dq_form ? 3 : 0)) & 1), 1);
       break;
     }
     case G_FP_VSX:
@@ -146,6 +155,9 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
       break;
     case G_NOT_LE:
       jit_check_not_le(x);
+      break;
+    case G_MODE64_V3:
+      jit_check_pcr(x, PCR_V207);
       break;
     default:
       break;
@@ -259,7 +271,7 @@ void jit_dispatch(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
   }
   if (special_form(x, word, id)) return;
   const dispatch_entry& e = table[id];
-  if (e.guard == G_MODE64 && !xframe_machine64(x)) {
+  if ((e.guard == G_MODE64 || e.guard == G_MODE64_V3) && !xframe_machine64(x)) {
     jit_sync_pc(x);
     jit_exit_mode(x);
     return;

@@ -81,6 +81,23 @@ void check_vector_facility(xframe_s* x, uint64_t msr_bit, uint8_t* stub) {
 
 void jit_check_priv(xframe_s* x) { test_msr(x, MSR_PR, CC_NE, xstubs.exit_priv); }
 
+// In problem state, a compatibility mode whose PCR has one of `bits` set
+// withdraws the word: it leaves, and the interpreter raises the illegal
+// instruction. RAX is used.
+void jit_check_pcr(xframe_s* x, uint64_t bits) {
+  sink_struct* s = S(x);
+  emit_mov_imm32(s, RAX, (uint32_t)MSR_PR, 1);
+  emit_and_thread(s, RAX, msr_off(), 1);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* privileged = sink_xpc(s);
+  emit_load_disp32(s, RAX, TS_OFF(lpar_PS), RBX, 1);
+  emit_load_disp32(s, RAX, (int32_t)(offsetof(ProcessorState, _PCR) + offsetof(Reg64, value)), RAX,
+                   1);
+  emit_test_imm32(s, RAX, (int32_t)bits, 1);
+  emit_jcc_abs(s, CC_NE, xstubs.exit_priv);
+  resolve_reference_here(s, privileged);
+}
+
 void jit_check_not_le(xframe_s* x) {
   sink_struct* s = S(x);
   emit_mov_imm32(s, RAX, (uint32_t)MSR_LE, 1);

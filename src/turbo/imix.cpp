@@ -10,7 +10,7 @@
 #include "turbo/trace.h"
 #include "turbo/turbo.h"
 
-static_assert(TURBO_IMIX_COUNTERS > (int)CRACK_ID_COUNT, "an instruction-mix counter per crack id");
+static_assert(CRACK_MIX_COUNTERS > (int)CRACK_ID_COUNT, "an instruction-mix counter per crack id");
 
 namespace {
 
@@ -20,7 +20,7 @@ void clear_tables(ThreadState* T) {
   thread_turbo& t = T->turbo;
   for (uint64_t* table : {t.imix_table_user, t.imix_table_super, t.imix_table_hyper})
     if (table)
-      for (int i = 0; i < TURBO_IMIX_COUNTERS; i++) table[i] = 0;
+      for (int i = 0; i < CRACK_MIX_COUNTERS; i++) table[i] = 0;
 }
 
 uint64_t at(const uint64_t* table, uint32_t id) { return table ? table[id] : 0; }

@@ -358,7 +358,7 @@ void turbo_observe_leave(ThreadState* T, uint64_t executed) {
       for (int n : {1, mark & 1 ? 2 : 3})
         if (cnt_is_active(n) && c[n]) c[n]--;
     }
-    if (imix_is_on() && t.imix_table && t.last_inst < TURBO_IMIX_COUNTERS &&
+    if (imix_is_on() && t.imix_table && t.last_inst < CRACK_MIX_COUNTERS &&
         t.imix_table[t.last_inst])
       t.imix_table[t.last_inst]--;
     if (prof_is_on() && t.last_pp) {

@@ -273,6 +273,7 @@ void jit_count_event(xframe_s* x, int n);
 // Guards (checks of machine state before an instruction).
 void jit_check_priv(xframe_s* x);
 void jit_check_not_le(xframe_s* x);
+void jit_check_pcr(xframe_s* x, uint64_t bits);
 void jit_check_fp(xframe_s* x, int flag);
 // With the machine's turbo/fmadd setting off, a fused multiply-add leaves
 // for the interpreter (WHY_FP) whatever the MSR holds: emits that exit and

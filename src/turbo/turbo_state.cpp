@@ -28,10 +28,10 @@ void turbo_Thread_Init(ThreadState* T, uint64_t srr1_mask) {
   if (!T) return;
   thread_turbo& t = T->turbo;
   memset(&t, 0, sizeof t);
-  auto* imix = static_cast<uint64_t*>(calloc(3 * TURBO_IMIX_COUNTERS, sizeof(uint64_t)));
+  auto* imix = static_cast<uint64_t*>(calloc(3 * CRACK_MIX_COUNTERS, sizeof(uint64_t)));
   t.imix_table_user = imix;
-  t.imix_table_super = imix ? imix + TURBO_IMIX_COUNTERS : nullptr;
-  t.imix_table_hyper = imix ? imix + 2 * TURBO_IMIX_COUNTERS : nullptr;
+  t.imix_table_super = imix ? imix + CRACK_MIX_COUNTERS : nullptr;
+  t.imix_table_hyper = imix ? imix + 2 * CRACK_MIX_COUNTERS : nullptr;
   t.imix_table = t.imix_table_user;
   t.srr1_mask = srr1_mask;
   turbo_ea_cache_clear(T);

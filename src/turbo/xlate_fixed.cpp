@@ -8,8 +8,9 @@
 // dispatch gives them to the interpreter's routine.
 #include <cstring>
 
-#include "foundation/messages.h"
+#include "exec/operands.h"
 #include "fixedpoint/fx_env.h"
+#include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -281,6 +282,73 @@ bool jit_mulhd(xframe_s* x, const jit_operands& op, bool is_signed) {
   else
     emit_mul(S(x), R9, 1);
   jit_set_GPR(x, op.rt, RDX);
+  return true;
+}
+
+// cmpb: each byte of RA 0xFF where the bytes of RS and RB are equal, else
+// 0. A byte of their difference is nonzero exactly when bit 7 of
+// ((d & 0x7F) + 0x7F) | d is set; no sum carries out of its byte.
+bool jit_cmpb(xframe_s* x, const jit_operands& op) {
+  ProcessorState* P = processor_of(x);
+  if (!P || !P->options[PO_POWERPC_V202]) return false;
+  sink_struct* s = S(x);
+  jit_get_GPR(x, RAX, op.rt);
+  jit_get_GPR(x, R9, op.rb);
+  emit_xor_reg(s, RAX, R9, 1);
+  emit_mov_imm64(s, R10, 0x7F7F7F7F7F7F7F7Full);
+  emit_mov_reg(s, R9, RAX, 1);
+  emit_and_reg(s, R9, R10, 1);
+  emit_add_reg(s, R9, R10, 1);
+  emit_or_reg(s, R9, RAX, 1);
+  emit_not(s, R9, 1);
+  emit_mov_imm64(s, R10, 0x8080808080808080ull);
+  emit_and_reg(s, R9, R10, 1);
+  emit_shr_imm8(s, R9, 7, 1);
+  emit_imul_imm32(s, R9, R9, 0xFF, 1);
+  jit_set_GPR(x, op.ra, R9);
+  return true;
+}
+
+// maddld: the low doubleword of RA x RB + RC. maddhd, maddhdu: the high
+// doubleword of the 128-bit product plus RC, signed or unsigned (RC
+// extended to 128 bits alike).
+bool jit_madd(xframe_s* x, const jit_operands& op, int kind) {
+  sink_struct* s = S(x);
+  OperandsOf<II_maddld> f{op.word};
+  jit_get_GPR(x, RAX, (int)f.ra());
+  jit_get_GPR(x, R9, (int)f.rb());
+  jit_get_GPR(x, RCX, (int)f.rc());
+  if (kind == 0) {
+    emit_imul_reg(s, RAX, R9, 1);
+    emit_add_reg(s, RAX, RCX, 1);
+    jit_set_GPR(x, (int)f.rt(), RAX);
+    return true;
+  }
+  bool is_signed = kind == 1;
+  if (is_signed)
+    emit_imul1(s, R9, 1);
+  else
+    emit_mul(s, R9, 1);
+  emit_mov_reg(s, R9, RCX, 1);
+  if (is_signed)
+    emit_sar_imm8(s, R9, 63, 1);
+  else
+    emit_xor_reg(s, R9, R9, 1);
+  emit_add_reg(s, RAX, RCX, 1);
+  emit_adc_reg(s, RDX, R9, 1);
+  jit_set_GPR(x, (int)f.rt(), RDX);
+  return true;
+}
+
+// extswsli: the low word of RS sign-extended, then shifted left by SH.
+bool jit_extswsli(xframe_s* x, const jit_operands& op) {
+  OperandsOf<II_extswsli> f{op.word};
+  int ra = (int)f.ra();
+  int r = result_reg(x, ra, -1);
+  get_gpr_into(x, r, (int)f.rs());
+  emit_movsxd(S(x), r, r);
+  if (f.sh()) emit_shl_imm8(S(x), r, (int)f.sh(), 1);
+  store_result(x, ra, r, record(op));
   return true;
 }
 
@@ -766,18 +834,70 @@ constexpr uint64_t CR_GATHER = 0x8040201008040201ull;
 constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
 constexpr uint64_t HIGH_BITS = 0x8080808080808080ull;
 
-// mfcr (mfocrf follows the processor's options: the interpreter's): the
-// CR bytes eight at a time, gathered by a multiply.
-bool jit_mfcr(xframe_s* x, const jit_operands& op) {
-  sink_struct* s = S(x);
-  if (op.word & (1u << 20)) return false;
+// The factors of gather_cr_byte in R10 and R11.
+void load_gather_factors(sink_struct* s) {
   emit_mov_imm64(s, R10, CR_GATHER);
   emit_mov_imm64(s, R11, LOW_BITS);
+}
+
+// The CR bytes of fields 2k and 2k + 1 (each byte 0 or 1) gathered into
+// the low byte of `r` by a multiply, CR bit 8k in its bit 7.
+void gather_cr_byte(sink_struct* s, int r, int k) {
+  emit_load_disp32(s, r, crbit_off(8 * k), RBX, 1);
+  emit_and_reg(s, r, R11, 1);
+  emit_imul_reg(s, r, R10, 1);
+  emit_shr_imm8(s, r, 56, 1);
+}
+
+// The one field an mfocrf or mtocrf moves under the processor's options,
+// or -1 where the interpreter's routine must decide (several fields or
+// none where one is expected, the forms the options leave odd, a processor
+// that refuses the form).
+int one_crf_field(xframe_s* x, uint32_t fxm, bool to_cr) {
+  ProcessorState* P = processor_of(x);
+  if (!P) return -1;
+  if (to_cr) {
+    if (!P->options[PO_MTOCRF_SUPPORTED]) return -1;
+    if (fxm == 0) fxm = 0x01;
+    // Without several fields allowed, the first field named is the one moved.
+    if (P->options[PO_MTCRF_ALLOW_MULTIPLE_FIELDS] && (fxm & (fxm - 1))) return -1;
+  } else {
+    if (!P->options[PO_MFOCRF_SUPPORTED] || P->options[PO_OMFCR_IGNORE] ||
+        P->options[PO_OMFCR_REPLICATES_VALUE] || P->options[PO_OMFCR_DEFINES_ALL_FIELDS] ||
+        P->options[PO_OMFCR_DOUBLES_NIBBLE])
+      return -1;
+    if (fxm == 0 || (fxm & (fxm - 1))) return -1;
+  }
+  for (int f = 0; f < 8; f++)
+    if (fxm & (0x80u >> f)) return f;
+  return -1;
+}
+
+// mfcr: the CR bytes eight at a time, gathered by a multiply. mfocrf of one
+// field: that field's byte, masked to the field, with the rest of RT kept
+// or cleared as the processor does.
+bool jit_mfcr(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  if (op.word & (1u << 20)) {
+    int f = one_crf_field(x, (op.word >> 12) & 0xFF, false);
+    if (f < 0) return false;
+    uint32_t sel = 0xF0000000u >> (4 * f);
+    load_gather_factors(s);
+    gather_cr_byte(s, R9, f / 2);
+    emit_shl_imm8(s, R9, (uint8_t)(24 - 8 * (f / 2)), 0);
+    emit_and_imm32(s, R9, sel, 0);
+    if (!processor_of(x)->options[PO_OMFCR_BITS_ZERO]) {
+      jit_get_GPR(x, RAX, op.rt);
+      emit_mov_imm64(s, R10, ~(uint64_t)sel);
+      emit_and_reg(s, RAX, R10, 1);
+      emit_or_reg(s, R9, RAX, 1);
+    }
+    jit_set_GPR(x, op.rt, R9);
+    return true;
+  }
+  load_gather_factors(s);
   for (int k = 0; k < 4; k++) {
-    emit_load_disp32(s, RAX, crbit_off(8 * k), RBX, 1);
-    emit_and_reg(s, RAX, R11, 1);
-    emit_imul_reg(s, RAX, R10, 1);
-    emit_shr_imm8(s, RAX, 56, 1);
+    gather_cr_byte(s, RAX, k);
     if (k == 0) {
       emit_mov_reg(s, R9, RAX, 0);
     } else {
@@ -790,11 +910,19 @@ bool jit_mfcr(xframe_s* x, const jit_operands& op) {
 }
 
 // mtcrf: each byte of the word that holds a selected field spread into
-// eight CR bytes by a multiply, stored whole or by the selected field's half.
+// eight CR bytes by a multiply, stored whole or by the selected field's
+// half. mtocrf moves its one field the same way.
 bool jit_mtcrf(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
   uint32_t fxm = (op.word >> 12) & 0xFF;
-  if (op.word & (1u << 20)) return false;  // mtocrf: its rules are the processor's options
+  ProcessorState* P = processor_of(x);
+  // A processor that refuses every mask but CR0's raises its interrupt in the routine.
+  if (P && P->options[PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL] && fxm != 0x80) return false;
+  if (op.word & (1u << 20)) {
+    int f = one_crf_field(x, fxm, true);
+    if (f < 0) return false;
+    fxm = 0x80u >> f;
+  }
   if (fxm == 0) return true;
   jit_load_gpr(x, R9, op.rt, 0);
   emit_mov_imm64(s, R10, CR_GATHER);
@@ -1136,6 +1264,11 @@ const row rows[] = {
     {"mullw mullw. mullwo mullwo.", T(jit_mullw(x, op))},
     {"mulhd mulhd.", T(jit_mulhd(x, op, true))},
     {"mulhdu mulhdu.", T(jit_mulhd(x, op, false))},
+    {"maddld", T(jit_madd(x, op, 0))},
+    {"maddhd", T(jit_madd(x, op, 1))},
+    {"maddhdu", T(jit_madd(x, op, 2))},
+    {"extswsli extswsli.", T(jit_extswsli(x, op))},
+    {"cmpb", T(jit_cmpb(x, op))},
     {"mulhw mulhw.", T(jit_mulhw(x, op, true))},
     {"mulhwu mulhwu.", T(jit_mulhw(x, op, false))},
     {"divd divd.", T(jit_divd(x, op, true, 1))},

@@ -262,6 +262,8 @@ const lane_form lane_forms[] = {
     {"vsububm", L_PLAIN, PSUBB},
     {"vsubuhm", L_PLAIN, PSUBW},
     {"vsubuwm", L_PLAIN, PSUBD},
+    {"vaddudm", L_PLAIN, PADDQ},
+    {"vsubudm", L_PLAIN, PSUBQ},
     {"vand", L_PLAIN, PAND},
     {"vor", L_PLAIN, POR},
     {"vxor", L_PLAIN, PXOR},
@@ -548,6 +550,58 @@ bool jit_vshift_words(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// vsld, vsrd, vsrad, vrld: each doubleword of VRA shifted or rotated by the
+// low six bits of VRB's, the count the host takes from CL; each doubleword
+// is stored after both of its sources were read.
+bool jit_vshift_doublewords(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  const char* name = crack_names[op.crack_id];
+  int ext = strcmp(name, "vsld") == 0    ? 4
+            : strcmp(name, "vsrd") == 0  ? 5
+            : strcmp(name, "vsrad") == 0 ? 7
+                                         : 0;  // vrld
+  sink_struct* s = S(x);
+  for (int byte : {0, 8}) {
+    emit_load_disp32(s, RCX, vr_off(vrb(op), byte), RBX, 1);
+    emit_load_disp32(s, RAX, vr_off(vra(op), byte), RBX, 1);
+    emit_shift_cl(s, ext, RAX, 1);
+    emit_store_disp32(s, vr_off(vrt(op), byte), RBX, RAX, 1);
+  }
+  return true;
+}
+
+// vextuwlx, vextuwrx: the word of VRB that begins at byte GPR[RA] & 15
+// (vextuwlx) or ends at byte 15 - (GPR[RA] & 15) (vextuwrx), wrapping after
+// byte 15, zero-extended into RT. The cell holds ISA byte i at byte 15 - i,
+// so the word is the low word of the 128-bit cell rotated right by p bytes,
+// p = 12 - k or k: a double shift of the cell's doublewords, exchanged when
+// p is 8 or more.
+bool jit_vextuw(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  bool right = strcmp(crack_names[op.crack_id], "vextuwrx") == 0;
+  sink_struct* s = S(x);
+  jit_get_GPR(x, RCX, op.ra);
+  if (!right) {
+    emit_neg(s, RCX, 0);
+    emit_add_imm32(s, RCX, 12, 0);
+  }
+  emit_and_imm32(s, RCX, 15, 0);
+  emit_load_disp32(s, RAX, vr_off(vrb(op), 0), RBX, 1);
+  emit_load_disp32(s, RDX, vr_off(vrb(op), 8), RBX, 1);
+  emit_mov_reg(s, R9, RAX, 1);
+  emit_test_imm32(s, RCX, 8, 0);
+  emit_cmovcc_reg(s, CC_NE, RAX, RDX, 1);
+  emit_cmovcc_reg(s, CC_NE, RDX, R9, 1);
+  emit_shl_imm8(s, RCX, 3, 0);
+  x86_insn i;  // shrd rax, rdx, cl (the count is taken mod 64)
+  insn_init(&i, {0x0f, 0xad});
+  insn_set_regreg(&i, RAX, RDX, 1);
+  emit_insn(&i, s);
+  emit_mov_reg(s, R9, RAX, 0);
+  jit_set_GPR(x, op.rt, R9);
+  return true;
+}
+
 // --- floating point ---------------------------------------------------------------------------
 
 enum vfp_family : uint32_t {
@@ -738,4 +792,6 @@ void jit_register_vmx_translators(void) {
   jit_register_named("vspltisb vspltish vspltisw", jit_vspltis);
   jit_register_named("vspltb vsplth vspltw", jit_vsplt);
   jit_register_named("vslw vsrw vsraw vrlw", jit_vshift_words);
+  jit_register_named("vsld vsrd vsrad vrld", jit_vshift_doublewords);
+  jit_register_named("vextuwlx vextuwrx", jit_vextuw);
 }

@@ -7,6 +7,7 @@
 // touches the FPSCR, so they are exact in every mode.
 #include <cstring>
 
+#include "exec/operands.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "registers/msr_bits.h"
@@ -38,6 +39,30 @@ bool jit_mtvsrd(xframe_s* x, const jit_operands& op) {
   store64(x, hi_off(xt(op.word)), R9);
   emit_xor_reg(S(x), R9, R9, 1);
   store64(x, lo_off(xt(op.word)), R9);
+  return true;
+}
+
+// mtvsrdd: doubleword 0 of XT := (RA|0), doubleword 1 := RB. mtvsrws: the
+// low word of RA in all four words.
+bool jit_mtvsr_pair(xframe_s* x, const jit_operands& op) {
+  sink_struct* s = S(x);
+  int t = xt(op.word);
+  if (strcmp(crack_names[op.crack_id], "mtvsrws") == 0) {
+    emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, 0);
+    emit_mov_reg(s, RCX, RAX, 0);
+    emit_shl_imm8(s, RCX, 32, 1);
+    emit_or_reg(s, RAX, RCX, 1);
+    store64(x, hi_off(t), RAX);
+    store64(x, lo_off(t), RAX);
+    return true;
+  }
+  if (op.ra == 0)
+    emit_xor_reg(s, RAX, RAX, 1);
+  else
+    load64(x, RAX, gpr_off(op.ra));
+  load64(x, RCX, gpr_off(op.rb));
+  store64(x, hi_off(t), RAX);
+  store64(x, lo_off(t), RCX);
   return true;
 }
 
@@ -141,6 +166,30 @@ bool jit_xxspltw(xframe_s* x, const jit_operands& op) {
   emit_or_reg(s, RAX, RCX, 1);
   store64(x, hi_off(t), RAX);
   store64(x, lo_off(t), RAX);
+  return true;
+}
+
+// xxmrghw: words 0 of XA and XB, then words 1; xxmrglw: words 2, then 3.
+bool jit_xxmrgw(xframe_s* x, const jit_operands& op) {
+  if (!vec_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  int k = strcmp(crack_names[op.crack_id], "xxmrglw") == 0 ? 2 : 0;
+  int a = xa(op.word), b = xb(op.word), t = xt(op.word);
+  static const int regs[4] = {RAX, RCX, RDX, R9};
+  for (int i = 0; i < 4; i++)
+    emit_load_disp32(s, regs[i], word_off(i & 1 ? b : a, k + i / 2), RBX, 0);
+  for (int i = 0; i < 4; i++) emit_store_disp32(s, word_off(t, i), RBX, regs[i], 0);
+  return true;
+}
+
+// xxspltib: the immediate byte in all sixteen bytes (the word's bits 11 and
+// 12 clear; any other form is the interpreter's).
+bool jit_xxspltib(xframe_s* x, const jit_operands& op) {
+  if ((op.word & 0x00180000) || !vec_translatable(x, op)) return false;
+  OperandsOf<II_xxspltib> f{op.word};
+  emit_mov_imm64(S(x), RAX, 0x0101010101010101ull * f.uim());
+  store64(x, hi_off(xt(op.word)), RAX);
+  store64(x, lo_off(xt(op.word)), RAX);
   return true;
 }
 
@@ -412,11 +461,14 @@ void jit_register_vsx_translators(void) {
   for (const scalar_form& f : scalar_forms) jit_register_named(f.name, jit_vsx_scalar);
   jit_register_named("xsabsdp xsnegdp xvabsdp xvcpsgndp", jit_vsx_sign);
   jit_register_named("mtvsrd", jit_mtvsrd);
+  jit_register_named("mtvsrdd mtvsrws", jit_mtvsr_pair);
   jit_register_named("mfvsrd mfvsrwz mfvsrld", jit_mfvsr);
   jit_register_named("xxlor xxlxor", jit_xxlogic);
   jit_register_named("xxsel", jit_xxsel);
   jit_register_named("xxpermdi", jit_xxpermdi);
   jit_register_named("xxsldwi", jit_xxsldwi);
   jit_register_named("xxspltw", jit_xxspltw);
+  jit_register_named("xxmrghw xxmrglw", jit_xxmrgw);
+  jit_register_named("xxspltib", jit_xxspltib);
   for (const vsx_mem_form& f : vsx_mem_forms) jit_register_named(f.name, jit_vsx_memory);
 }

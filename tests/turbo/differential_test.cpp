@@ -98,7 +98,17 @@ enum Kind {
 enum : int { F_A = 1, F_B = 2, F_C = 4, F_BF = 8, F_T = 16, F_FLM = 32, F_U = 64 };
 // Fields of the vector-scalar forms: six-bit registers, RA of the GPR moves,
 // the two-bit immediate at bit 8 (DM, SHW) or at bit 16 (UIM).
-enum : int { X_T = 1, X_A = 2, X_B = 4, X_C = 8, X_RA = 16, X_IMM2 = 32, X_UIM2 = 64 };
+enum : int {
+  X_T = 1,
+  X_A = 2,
+  X_B = 4,
+  X_C = 8,
+  X_RA = 16,
+  X_IMM2 = 32,
+  X_UIM2 = 64,
+  X_RB = 128,
+  X_IMM8 = 256  // at bit 11
+};
 // Fields of the vector forms: VRT, VRA, VRB, VRC, general registers RA and
 // RB in place of VRA and VRB, SH at bit 6, a 5-bit SIMM or an element
 // number (UIM of 2, 3 or 4 bits) at bit 16.
@@ -112,7 +122,8 @@ enum : int {
   V_SIMM = 64,
   V_UIM2 = 128,
   V_UIM3 = 256,
-  V_UIM4 = 512
+  V_UIM4 = 512,
+  V_GPR_RT = 1024  // a general register RT and RA beside VRB
 };
 
 struct Form {
@@ -159,6 +170,7 @@ const Form forms[] = {
     {"modsd", 0x7C000612, K_RT_RA_RB},
     {"modud", 0x7C000212, K_RT_RA_RB},
     {"maddhd", 0x10000030, K_RT_RA_RB_RC},
+    {"maddhdu", 0x10000031, K_RT_RA_RB_RC},
     {"maddld", 0x10000033, K_RT_RA_RB_RC},
     // Logical, extend, count.
     {"and", 0x7C000038, K_RS_RA_RB, 0, false, true},
@@ -363,6 +375,8 @@ const Form fp_forms[] = {
     {"stxv", 0xF400000D, K_LOAD, 16, false, false, true},
     // Vector-scalar moves and bit operations, on all 64 registers.
     {"mtvsrd", 0x7C000166, K_VSX, X_T | X_RA},
+    {"mtvsrdd", 0x7C000366, K_VSX, X_T | X_RA | X_RB},
+    {"mtvsrws", 0x7C000326, K_VSX, X_T | X_RA},
     {"mfvsrd", 0x7C000066, K_VSX, X_T | X_RA},
     {"mfvsrld", 0x7C000266, K_VSX, X_T | X_RA},
     {"mfvsrwz", 0x7C0000E6, K_VSX, X_T | X_RA},
@@ -372,6 +386,9 @@ const Form fp_forms[] = {
     {"xxpermdi", 0xF0000050, K_VSX, X_T | X_A | X_B | X_IMM2},
     {"xxsldwi", 0xF0000010, K_VSX, X_T | X_A | X_B | X_IMM2},
     {"xxspltw", 0xF0000290, K_VSX, X_T | X_B | X_UIM2},
+    {"xxmrghw", 0xF0000090, K_VSX, X_T | X_A | X_B},
+    {"xxmrglw", 0xF0000190, K_VSX, X_T | X_A | X_B},
+    {"xxspltib", 0xF00002D0, K_VSX, X_T | X_IMM8},
     // Vector-scalar arithmetic, on doubleword 0 (xscmpudp's BF is bits 23-25 of T).
     {"xsadddp", 0xF0000100, K_VSX, X_T | X_A | X_B},
     {"xssubdp", 0xF0000140, K_VSX, X_T | X_A | X_B},
@@ -438,6 +455,14 @@ const Form vmx_forms[] = {
     {"vsububm", 0x10000400, K_VMX, V_T | V_A | V_B},
     {"vsubuhm", 0x10000440, K_VMX, V_T | V_A | V_B},
     {"vsubuwm", 0x10000480, K_VMX, V_T | V_A | V_B},
+    {"vaddudm", 0x100000C0, K_VMX, V_T | V_A | V_B},
+    {"vsubudm", 0x100004C0, K_VMX, V_T | V_A | V_B},
+    {"vsld", 0x100005C4, K_VMX, V_T | V_A | V_B},
+    {"vsrd", 0x100006C4, K_VMX, V_T | V_A | V_B},
+    {"vsrad", 0x100003C4, K_VMX, V_T | V_A | V_B},
+    {"vrld", 0x100000C4, K_VMX, V_T | V_A | V_B},
+    {"vextuwlx", 0x1000068D, K_VMX, V_GPR_RT | V_B},
+    {"vextuwrx", 0x1000078D, K_VMX, V_GPR_RT | V_B},
     {"vand", 0x10000404, K_VMX, V_T | V_A | V_B},
     {"vandc", 0x10000444, K_VMX, V_T | V_A | V_B},
     {"vor", 0x10000484, K_VMX, V_T | V_A | V_B},
@@ -791,15 +816,18 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       bool to_gpr = (f.size & X_RA) && strncmp(f.name, "mf", 2) == 0;
       if (f.size & X_T) w |= (uint32_t)g.src() << 21 | g.below(2);
       if (f.size & X_RA) ra(to_gpr ? g.dest() : g.src());
+      if (f.size & X_RB) rb(g.src());
       if (f.size & X_A) w |= (uint32_t)g.src() << 16 | g.below(2) << 2;
       if (f.size & X_B) w |= (uint32_t)g.src() << 11 | g.below(2) << 1;
       if (f.size & X_C) w |= (uint32_t)g.src() << 6 | g.below(2) << 3;
       if (f.size & X_IMM2) w |= g.below(4) << 8;
       if (f.size & X_UIM2) w |= g.below(4) << 16;
+      if (f.size & X_IMM8) w |= g.below(256) << 11;
       break;
     }
     case K_VMX:
       if (f.size & V_T) rt(g.src());
+      if (f.size & V_GPR_RT) rt(g.dest()), ra(g.src());
       if (f.size & V_GPR) ra(g.src()), rb(g.src());
       if (f.size & V_A) ra(g.src());
       if (f.size & V_B) rb(g.src());
@@ -1574,6 +1602,52 @@ TEST_F(Differential, CompatibilityModeWithdrawsTheLaterFloatingPointWords) {
       EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
     }
   sim.T->lpar_PS->_PCR.value = 0;
+}
+
+// The version 3 fixed-point words and moves in problem state, with and
+// without the compatibility mode of version 2.07 (PCR bit 0x8), which
+// withdraws them, and the CR-field moves with the masks that name no field
+// or several (the interpreter's rules): translated code ends as the
+// interpreter does, the withdrawn words raising the interrupt.
+TEST_F(Differential, VersionThreeWordsAndFieldMovesMatchTheInterpreter) {
+  const struct {
+    const char* what;
+    uint32_t word;
+    bool withdrawn;  // by PCR bit 0x8
+  } words[] = {
+      {"extswsli. r5,r4,35", 0x7C851EF7, true},  {"extswsli r5,r4,0", 0x7C8506F4, true},
+      {"maddld r5,r3,r4,r6", 0x10A321B3, true},  {"maddhd r5,r3,r4,r6", 0x10A321B0, true},
+      {"maddhdu r5,r3,r4,r6", 0x10A321B1, true}, {"mtvsrdd vs33,r3,r4", 0x7C232367, true},
+      {"mtvsrdd vs1,0,r4", 0x7C202366, true},    {"mtvsrws vs33,r3", 0x7C230327, true},
+      {"mtocrf 0x10,r4", 0x7C910120, false},     {"mtocrf 0,r4", 0x7C900120, false},
+      {"mtocrf 0x41,r4", 0x7C941120, false},     {"mfocrf r5,0x02", 0x7CB02026, false},
+      {"mfocrf r5,0", 0x7CB00026, false},        {"mfocrf r5,0x81", 0x7CB81026, false},
+  };
+  ProcessorState* L = sim.T->lpar_PS;
+  const uint64_t saved_pcr = L->_PCR.value;
+  for (const auto& w : words)
+    for (uint64_t pcr : {0x0ull, 0x8ull})
+      for (bool le : {false, true}) {
+        const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000,
+                                         0x80C30000,  // lwz r6,0(r3)
+                                         w.word,     0x48000000};
+        auto setup = [&] {
+          for (uint64_t vector : {0x700, 0xE40}) sim.store(vector, 0x48000000, 4);
+          sim.set_msr(sim.msr() | SimMachine::MSR_PR);
+          sim.set_gpr(3, BASE);
+          sim.set_gpr(4, 0x80000000F00DCAFEull);
+          sim.set_gpr(5, 0x0123456789ABCDEFull);
+          L->_PCR.value = pcr;
+        };
+        State simple = run("simple", 9, le, true, false, CODE, p, setup);
+        State turbo = run("turbo", 9, le, true, false, CODE, p, setup);
+        L->_PCR.value = saved_pcr;
+        std::string what = std::string(w.what) + (pcr ? " with PCR bit 0x8" : "") +
+                           (le ? ", little-endian" : ", big-endian");
+        EXPECT_EQ(simple.pc == CODE + 20, !(pcr && w.withdrawn)) << what;
+        std::string diff = differences(simple, turbo);
+        EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
+      }
 }
 
 // Every floating-point and vector form of the random programs (record forms

@@ -276,8 +276,8 @@ TEST_F(TraceRun, HypervisorMixCountsAreTheSameInEveryEngine) {
     EXPECT_EQ(ThreadState__Step(T, BEFORE_B_SELF), BEFORE_B_SELF);
     M->current_mode = MODE_TURBO;
     thread_turbo& t = T->turbo;
-    tables[m].assign(t.imix_table_hyper, t.imix_table_hyper + TURBO_IMIX_COUNTERS);
-    for (int i = 0; i < TURBO_IMIX_COUNTERS; i++) {
+    tables[m].assign(t.imix_table_hyper, t.imix_table_hyper + CRACK_MIX_COUNTERS);
+    for (int i = 0; i < CRACK_MIX_COUNTERS; i++) {
       EXPECT_EQ(t.imix_table_user[i], 0u);
       EXPECT_EQ(t.imix_table_super[i], 0u);
     }
@@ -429,7 +429,7 @@ TEST_F(TraceRun, SwitchesReachCodeTranslatedBefore) {
   auto run = [&](uint64_t steps) { EXPECT_EQ(ThreadState__Step(T, steps), steps); };
   auto counted = [&] {
     uint64_t n = 0;
-    for (int i = 0; i < TURBO_IMIX_COUNTERS; i++) n += T->turbo.imix_table_hyper[i];
+    for (int i = 0; i < CRACK_MIX_COUNTERS; i++) n += T->turbo.imix_table_hyper[i];
     return n;
   };
   constexpr uint64_t HALF = BEFORE_B_SELF / 2;
