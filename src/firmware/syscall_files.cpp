@@ -190,7 +190,10 @@ void transfer(Call& c, bool write, int64_t offset) {
     fail(c, EFAULT);
     return;
   }
-  host_result(c, write ? write_out(c, *f, ea, length, offset) : read_in(c, *f, ea, length, offset));
+  int64_t n = write ? write_out(c, *f, ea, length, offset) : read_in(c, *f, ea, length, offset);
+  int error = errno;
+  host_result(c, n);
+  if (write && n < 0) broken_pipe(c, error);
 }
 
 // readv and writev: entries of base and length in the program's word size and
@@ -236,7 +239,9 @@ void vector_transfer(Call& c, bool write) {
                       : read_in(c, *f, piece.first, piece.second);
     if (n < 0) {
       if (done == 0) {
-        fail(c, errno);
+        int error = errno;
+        fail(c, error);
+        if (write) broken_pipe(c, error);
         return;
       }
       break;

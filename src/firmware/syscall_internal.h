@@ -157,6 +157,8 @@ void close_all(Process& p);
 
 // The program ends: exit status as a parent would see it.
 void end_program(Call& c, int status);
+// After a write failed: EPIPE sends the program SIGPIPE, as Linux does.
+void broken_pipe(Call& c, int error);
 
 // Handlers (one per call or family), by file.
 #define SYSCALL_HANDLER(name) void name(Call& c);

@@ -8,9 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "firmware/firmware.h"
 #include "firmware/syscall_internal.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
+#include "registers/msr_bits.h"
+#include "registers/reg_env.h"
 
 namespace syscalls {
 
@@ -139,6 +144,13 @@ void limit_call(Call& c, uint64_t resource, uint64_t new_ea, uint64_t old_ea, bo
 }
 
 }  // namespace
+
+// A write that failed with EPIPE (nobody reads the pipe): the program gets
+// SIGPIPE as well, which ends it unless it ignores or blocks the signal.
+void broken_pipe(Call& c, int error) {
+  constexpr int GUEST_SIGPIPE = 13;
+  if (error == EPIPE) deliver(c, GUEST_SIGPIPE);
+}
 
 // exit and exit_group: the program's status is what a parent sees.
 void sys_exit(Call& c) {
@@ -330,6 +342,32 @@ void sys_prctl(Call& c) {
       }
       succeed(c, 0);
       return;
+    case 11: {  // PR_GET_FPEXC: the floating-point exception mode, from MSR[FE0,FE1]
+      uint64_t msr = c.T->_MSR.value;
+      uint32_t mode = (uint32_t)(((msr & MSR_FE0) >> 10) | ((msr & MSR_FE1) >> 8));
+      uint8_t bytes[4];
+      to_guest(c, bytes, 4, mode);
+      if (!guest_write(c, c.arg(1), bytes, 4)) {
+        fail(c, EFAULT);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    }
+    case 12: {  // PR_SET_FPEXC: disabled, non-recoverable, asynchronous or precise
+      uint64_t mode = c.arg(1);
+      if (mode > 3) {  // the software-enable bits are for another kind of core
+        fail(c, EINVAL);
+        return;
+      }
+      uint64_t fe = ((mode << 10) & MSR_FE0) | ((mode << 8) & MSR_FE1);
+      uint64_t msr = (c.T->_MSR.value & ~(MSR_FE0 | MSR_FE1)) | fe;
+      succeed(c, 0);
+      // With an enabled exception already recorded in the FPSCR the
+      // interrupt comes at once, as it does when the kernel returns.
+      _WriteMSR(c.T, msr, 0, c.T->_PC.value + 4, __FILE__, __LINE__);
+      return;
+    }
     case 15: {  // PR_SET_NAME
       char name[16] = {};
       for (unsigned i = 0; i < 15; i++) {
@@ -519,3 +557,22 @@ void sys_tgkill(Call& c) {
 }
 
 }  // namespace syscalls
+
+// An interrupt the program cannot take (an illegal instruction, a trap, a
+// storage or alignment fault) ends it as the signal Linux sends for it would:
+// the signal is forced, whatever the program's mask and actions say.
+int Syscall_Program_Signalled(ThreadState* T, int signal, const char* cause) {
+  if (!standalone_mode || !T || !T->M || signal <= 0 || signal > 31) return 0;
+  // A warning, so that even a very quiet run says where the program failed.
+  sim_print_warning(WARN_NORMAL, "1: The program was ended by signal %d (%s): %s", signal,
+                    syscalls::signal_names[signal], cause);
+  Machine_Program_Exited(T->M, 128 + signal);
+  return 1;
+}
+
+namespace {
+// The processor ends a program through this slot when it meets such an
+// interrupt.
+[[maybe_unused]] const bool program_signalled_bound =
+    (reg_env.program_signalled = Syscall_Program_Signalled, true);
+}  // namespace

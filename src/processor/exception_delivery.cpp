@@ -410,11 +410,73 @@ static PowerPCException* first_deliverable(ThreadState* T, IOPDesc* iop) {
 // A program run without an operating system has nobody to take the interrupt:
 // the run ends here with a message and the exception stop cause, and the
 // record is dropped so that resuming does not pile them up.
+// Interrupts that Linux turns into a signal to the process: the signal's
+// number, or 0 for the others.
+static int standalone_signal(const PowerPCException* e) {
+  constexpr int GUEST_SIGILL = 4, GUEST_SIGTRAP = 5, GUEST_SIGBUS = 7, GUEST_SIGFPE = 8,
+                GUEST_SIGSEGV = 11;
+  switch (e->type) {
+    case EXCPT_PROGRAM:
+      if (e->exceptionTypeBits & 0x100000) return GUEST_SIGFPE;  // floating-point enabled
+      if (e->exceptionTypeBits & 0x20000) return GUEST_SIGTRAP;  // trap instruction
+      return GUEST_SIGILL;                                       // illegal or privileged
+    case EXCPT_FP_ENABLED:
+      return GUEST_SIGFPE;
+    case EXCPT_ALIGNMENT:
+    case EXCPT_MACHINE_CHECK:
+    case EXCPT_MACHINE_CHECK_DAR:
+      return GUEST_SIGBUS;
+    case EXCPT_DATA_STORAGE:
+    case EXCPT_DATA_STORAGE_KEY:
+    case EXCPT_DATA_PROTECTION:
+    case EXCPT_DATA_STORAGE_DAWR:
+    case EXCPT_DATA_STORAGE_CI:
+    case EXCPT_DATA_SEG_FAULT:
+    case EXCPT_INSTRUCTION_STORAGE:
+    case EXCPT_INSTRUCTION_KEY:
+    case EXCPT_INSTRUCTION_PROTECTION:
+    case EXCPT_INST_SEG_FAULT:
+    case EXCPT_INSTRUCTION_SECURE:
+    case EXCPT_HV_ISI_SECURE:
+    case EXCPT_DATA_STORAGE_SECURE:
+    case EXCPT_HV_DSI_SECURE:
+    case EXCPT_HV_DSI:
+    case EXCPT_HV_DSI_KEY:
+    case EXCPT_HV_DSI_PROTECTION:
+    case EXCPT_HV_DSI_DAWR:
+    case EXCPT_HV_DSI_CI:
+    case EXCPT_HV_ISI_N_G:
+    case EXCPT_INSTRUCTION_STORAGE_N_G:
+    case EXCPT_HV_ISI:
+    case EXCPT_HV_ISI_KEY:
+    case EXCPT_HV_ISI_PROTECTION:
+    case EXCPT_HV_EAO_DATA_STORAGE:
+      return GUEST_SIGSEGV;
+    case EXCPT_HEA:  // emulation assistance: an instruction the core lacks
+    case EXCPT_FP_UNAVAILABLE:
+    case EXCPT_VMX_UNAVAILABLE:
+    case EXCPT_VSX_UNAVAILABLE:
+    case EXCPT_TM_UNAVAILABLE:
+    case EXCPT_FACILITY_UNAVAILABLE:
+    case EXCPT_HYPER_FACILITY_UNAVAILABLE:
+      return GUEST_SIGILL;
+    default:
+      return 0;
+  }
+}
+
 static void stop_standalone_run(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
   const char* name = Thread_Print_Name(T);
-  SIM_ERROR("%s: Exception in standalone mode: %s%s", name ? name : (T->name ? T->name : ""),
-            Exception_Name(e), standalone_exception_place(T, iop, e));
-  Stop_The_Simulation(STOP_SIM_EXCEPTION);
+  int signal = standalone_signal(e);
+  char cause[320];
+  snprintf(cause, sizeof cause, "%s%s", Exception_Name(e), standalone_exception_place(T, iop, e));
+  // A Linux program's fault ends it with the signal's status, as it ends the
+  // process; anything else ends the run with an internal error.
+  if (!signal || !reg_env.program_signalled || !reg_env.program_signalled(T, signal, cause)) {
+    SIM_ERROR("%s: Exception in standalone mode: %s", name ? name : (T->name ? T->name : ""),
+              cause);
+    Stop_The_Simulation(STOP_SIM_EXCEPTION);
+  }
   if (!e->persistent) {
     UnScheduleException(T, e, "standalone mode");
     FreeException(e, __FILE__, __LINE__);

@@ -47,4 +47,5 @@ Reg_Env reg_env = {
     /* tlb_entry */ core_tlb_entry,
     /* print_instruction */ PrintInstruction,
     /* check_64bit_op_ok */ check_64bit_op_ok,
+    /* program_signalled */ nullptr,  // bound by the emulated system calls
 };
