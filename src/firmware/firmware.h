@@ -16,8 +16,9 @@ extern const Syscall_Info syscall_info[NUM_SYSCALL_INFO];
 
 extern "C" {
 // Serves the system call of a standalone program (number in GPR0, arguments
-// in GPR3 to GPR8, result in GPR3).
-void HandleSystemCall(IOPDesc* iop);
+// in GPR3 to GPR8, result in GPR3); 1 when the call set the PC itself (a
+// signal handler starts or returns), 0 when the program goes on after it.
+int HandleSystemCall(IOPDesc* iop);
 // Forgets every host descriptor the guest opened and closes them.
 void Syscall_Close_Guest_Descriptors(void);
 }

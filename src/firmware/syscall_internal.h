@@ -61,6 +61,14 @@ struct Process {
   uint64_t blocked = 0;  // signal mask (bit n-1 for signal n)
   uint64_t pending = 0;
   Signal_Action actions[SIGNALS + 1];
+  // The state each running signal handler interrupted, innermost last:
+  // rt_sigreturn goes back to it.
+  struct Handler_Frame {
+    uint64_t gpr[32];
+    uint64_t lr, ctr, xer, pc, blocked;
+    uint32_t cr;
+  };
+  std::vector<Handler_Frame> handler_frames;
 
   uint32_t umask = 022;
   uint64_t random_state = 0;
@@ -88,6 +96,8 @@ struct Call {
   bool vectored;  // scv: errors come back as negative numbers, CR0 untouched
   uint64_t args[6] = {};
   unsigned read_mask = 0;
+  bool pc_set = false;  // the program goes on at new_pc, not after the call
+  uint64_t new_pc = 0;
 
   uint64_t arg(int n);
   int32_t iarg(int n) { return (int32_t)arg(n); }
@@ -244,6 +254,7 @@ SYSCALL_HANDLER(sys_setrlimit)
 SYSCALL_HANDLER(sys_prctl)
 SYSCALL_HANDLER(sys_sched_getaffinity)
 SYSCALL_HANDLER(sys_getcpu)
+SYSCALL_HANDLER(sys_rt_sigreturn)
 SYSCALL_HANDLER(sys_rt_sigaction)
 SYSCALL_HANDLER(sys_rt_sigprocmask)
 SYSCALL_HANDLER(sys_rt_sigpending)

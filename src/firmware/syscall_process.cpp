@@ -10,11 +10,14 @@
 
 #include "firmware/firmware.h"
 #include "firmware/syscall_internal.h"
+#include "fixedpoint/semantics.h"
+#include "exec/iop_desc.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/msr_bits.h"
+#include "registers/registers.h"
 #include "registers/reg_env.h"
 
 namespace syscalls {
@@ -51,6 +54,86 @@ Default_Action default_action(int signal) {
   }
 }
 
+constexpr uint64_t GUEST_SA_NODEFER = 0x40000000, GUEST_SA_RESETHAND = 0x80000000;
+
+// The resume address after the call being served: where a handler already
+// sent the program, or the next instruction.
+uint64_t resume_pc(Call& c) {
+  if (c.pc_set) return c.new_pc;
+  uint64_t pc = c.T->_PC.value + c.iop->length;
+  return c.sf ? pc : pc & 0xFFFFFFFFull;
+}
+
+// Runs the program's handler for a signal, as Linux does on the way back from
+// a system call: below the stack pointer and its 288-byte protected zone a
+// frame gets the return trampoline (li r0,rt_sigreturn; sc), the signal's
+// information block and a zeroed context block, and a minimal call frame
+// whose back chain is the interrupted stack pointer; the handler gets the
+// signal in GPR3, the two blocks in GPR4 and GPR5 and the trampoline as its
+// return address. The interrupted registers stay on the simulator's side
+// until rt_sigreturn. Every signal is delivered at a system call, where the
+// calling convention leaves the volatile floating-point and vector
+// registers free: only the general registers and LR, CTR, XER and CR are
+// kept.
+void run_handler(Call& c, int signal) {
+  Process& p = *c.p;
+  Signal_Action& action = p.actions[signal];
+  Process::Handler_Frame f;
+  for (int i = 0; i < 32; i++) f.gpr[i] = iGET_GPR(c.iop, i);
+  f.lr = c.T->_LR.value;
+  f.ctr = c.T->_CTR.value;
+  f.xer = c.T->_XER.value;
+  f.cr = c.T->_CR.value;
+  f.pc = resume_pc(c);
+  f.blocked = p.blocked;
+
+  constexpr uint64_t PROTECTED_ZONE = 288, CALL_FRAME = 128, TRAMPOLINE = 16, INFO = 128,
+                     CONTEXT = 1024;
+  unsigned w = c.word();
+  uint64_t area = (f.gpr[1] - PROTECTED_ZONE - TRAMPOLINE - INFO - CONTEXT) & ~15ull;
+  uint64_t info = area + TRAMPOLINE, context = info + INFO;
+  uint64_t sp = area - CALL_FRAME;
+  Guest_Block frame(c, CALL_FRAME + TRAMPOLINE + INFO);
+  frame.put(0, w, f.gpr[1]);                                // back chain
+  frame.put(CALL_FRAME, 4, 0x38000000 | 172);               // li r0,rt_sigreturn
+  frame.put(CALL_FRAME + 4, 4, 0x44000002);                 // sc
+  frame.put(CALL_FRAME + TRAMPOLINE, 4, (uint64_t)signal);  // si_signo
+  frame.put(CALL_FRAME + TRAMPOLINE + 16, 4, PROGRAM_ID);   // si_pid
+  frame.put(CALL_FRAME + TRAMPOLINE + 20, 4, PROGRAM_ID);   // si_uid
+  uint64_t entry = action.handler, toc = f.gpr[2];
+  bool written =
+      guest_zero(c, context, CONTEXT) && guest_write(c, sp, frame.bytes.data(), frame.bytes.size());
+  // Big-endian programs use function descriptors (entry, TOC); little-endian
+  // ones give the entry itself.
+  if (written && !c.le) {
+    Guest_Block descriptor(c, 2 * w);
+    written = read_block(c, action.handler, descriptor);
+    entry = descriptor.get(0, w);
+    toc = descriptor.get(w, w);
+  }
+  if (!written) {
+    // The kernel cannot build the frame either: the program ends.
+    sim_print_warning(WARN_NORMAL, "1: The program's handler of signal %d cannot be called",
+                      signal);
+    end_program(c, 128 + 11);  // SIGSEGV
+    return;
+  }
+  p.handler_frames.push_back(f);
+  p.blocked |= action.mask;
+  if (!(action.flags & GUEST_SA_NODEFER)) p.blocked |= bit(signal);
+  p.blocked &= ~(bit(GUEST_SIGKILL) | bit(GUEST_SIGSTOP));
+  if (action.flags & GUEST_SA_RESETHAND) action = {};
+  SET_GPR(c.iop, 1, sp);
+  SET_GPR(c.iop, 2, toc);
+  SET_GPR(c.iop, 3, (uint64_t)signal);
+  SET_GPR(c.iop, 4, info);
+  SET_GPR(c.iop, 5, context);
+  SET_GPR(c.iop, 12, entry);
+  c.T->_LR.value = area;
+  c.pc_set = true;
+  c.new_pc = entry;
+}
+
 // A signal reaches the program: it waits while blocked; otherwise its
 // action applies now.
 void deliver(Call& c, int signal) {
@@ -60,6 +143,10 @@ void deliver(Call& c, int signal) {
     return;
   }
   p.pending &= ~bit(signal);
+  if (p.actions[signal].handler > GUEST_SIG_IGN) {
+    run_handler(c, signal);
+    return;
+  }
   if (p.actions[signal].handler == GUEST_SIG_IGN || default_action(signal) == IGNORE) return;
   if (default_action(signal) == STOP) {
     // Nothing could continue a stopped program: it goes on at once.
@@ -431,6 +518,30 @@ void sys_getcpu(Call& c) {
 // rt_sigaction: struct sigaction as the kernel takes it (handler, flags,
 // restorer, mask: four words). Handlers are not served: a handler other than
 // the default or ignore fails with ENOSYS and a warning.
+// rt_sigreturn: a handler returned through its trampoline; the program goes
+// on with the registers and signal mask the signal interrupted, and signals
+// that the restored mask lets through arrive now.
+void sys_rt_sigreturn(Call& c) {
+  Process& p = *c.p;
+  if (p.handler_frames.empty()) {
+    // Linux finds no valid frame and ends the process with SIGSEGV.
+    sim_print_warning(WARN_NORMAL, "1: rt_sigreturn without a signal handler running");
+    end_program(c, 128 + 11);
+    return;
+  }
+  Process::Handler_Frame f = p.handler_frames.back();
+  p.handler_frames.pop_back();
+  for (int i = 0; i < 32; i++) SET_GPR(c.iop, i, f.gpr[i]);
+  c.T->_LR.value = f.lr;
+  c.T->_CTR.value = f.ctr;
+  c.T->_XER.value = f.xer;
+  c.T->_CR.value = f.cr;
+  p.blocked = f.blocked;
+  c.pc_set = true;
+  c.new_pc = f.pc;
+  deliver_unblocked(c);
+}
+
 void sys_rt_sigaction(Call& c) {
   int signal = c.iarg(0);
   if (c.arg(3) != 8 || signal < 1 || signal > SIGNALS) {
@@ -446,11 +557,6 @@ void sys_rt_sigaction(Call& c) {
     }
     if (signal == GUEST_SIGKILL || signal == GUEST_SIGSTOP) {
       fail(c, EINVAL);
-      return;
-    }
-    if (wanted.get(0, w) > GUEST_SIG_IGN) {
-      warn_once(c, "a signal handler");
-      fail(c, ENOSYS);
       return;
     }
   }

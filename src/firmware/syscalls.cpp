@@ -391,6 +391,7 @@ constexpr Served_Call served_calls[] = {
     {169, sys_setresid},  // setresgid
     {170, sys_getresid},  // getresgid
     {171, sys_prctl},
+    {172, sys_rt_sigreturn},
     {173, sys_rt_sigaction},
     {174, sys_rt_sigprocmask},
     {175, sys_rt_sigpending},
@@ -452,14 +453,14 @@ Syscall_Handler handler_of(uint64_t number) {
 
 }  // namespace
 
-void HandleSystemCall(IOPDesc* iop) {
+int HandleSystemCall(IOPDesc* iop) {
   ThreadState* T = iop->T;
   GenericMachine* M = T->M;
   uint64_t msr = iGET_MSR(iop);
   check_table_once();
   uint64_t number = iGET_GPR(iop, 0);
   Thread_sync_time(T, "system-call");
-  if (Trigger_Syscall__Check(M, T, (int32_t)number) != 0) return;
+  if (Trigger_Syscall__Check(M, T, (int32_t)number) != 0) return 0;
 
   Call c{iop,
          T,
@@ -472,4 +473,9 @@ void HandleSystemCall(IOPDesc* iop) {
          (iop->instbody & 3) == 1};
   for (int i = 0; i < 3; i++) c.arg(i);
   handler_of(c.number)(c);
+  if (!c.pc_set) return 0;
+  // A signal handler starts, or one returns: the program goes on there.
+  T->_PC.value = c.new_pc & Reg_Mask(T->_PC);
+  T->_PC.value_has_been_assigned = 1;
+  return 1;
 }

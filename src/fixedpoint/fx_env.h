@@ -124,8 +124,9 @@ int fxenv_core_icread(IOPDesc* iop);
 
 /* The simulator's support call; its result (0 when the instruction failed). */
 uint32_t fxenv_support_call(IOPDesc* iop);
-/* A system call of a standalone program, served by the simulator. */
-void fxenv_system_call(IOPDesc* iop);
+/* A system call of a standalone program, served by the simulator; 1 when
+   the call set the PC itself (a signal handler starts or returns). */
+int fxenv_system_call(IOPDesc* iop);
 
 /* ----- floating point ----- */
 

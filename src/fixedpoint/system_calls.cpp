@@ -114,8 +114,7 @@ EXEStatus semantic_sc(IOPDesc* iop) {
     return EXE_FAILURE;
   }
   if (standalone()) {
-    fxenv_system_call(iop);
-    next_pc(iop);
+    if (!fxenv_system_call(iop)) next_pc(iop);
     return EXE_SUCCESS;
   }
   unsigned lev = sc_lev(w);
@@ -152,8 +151,7 @@ EXEStatus semantic_scv(IOPDesc* iop) {
     return EXE_FAILURE;
   }
   if (standalone()) {
-    fxenv_system_call(iop);
-    next_pc(iop);
+    if (!fxenv_system_call(iop)) next_pc(iop);
   } else {
     interrupt_VectoredSystemCall_TIA(iop, (int)sc_lev(word(iop)));
   }

@@ -192,7 +192,7 @@ int fxenv_core_icread(IOPDesc* iop) { return core_icread(iop); }
 /* ----- firmware ----- */
 
 uint32_t fxenv_support_call(IOPDesc* iop) { return SimSupport(iop); }
-void fxenv_system_call(IOPDesc* iop) { HandleSystemCall(iop); }
+int fxenv_system_call(IOPDesc* iop) { return HandleSystemCall(iop); }
 
 /* ----- floating point ----- */
 

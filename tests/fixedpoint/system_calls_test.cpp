@@ -72,7 +72,10 @@ void syscall_swap64(uint64_t* value);
 }
 
 // The firmware's and the observers' side of the system instructions.
-void fxenv_system_call(IOPDesc*) { sysfake::handled_syscalls++; }
+int fxenv_system_call(IOPDesc*) {
+  sysfake::handled_syscalls++;
+  return 0;
+}
 void fxenv_syscall_trigger(ThreadState*, int32_t number) {
   sysfake::syscall_trigger_checks++;
   sysfake::syscall_trigger_number = number;
