@@ -114,6 +114,9 @@ void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIent
 void stat_startIO(InstanceLink* link);
 // Fills the foundation's hook slots of processor control (done on first creation).
 void Processor_Install_Foundation_Hooks(void);
+// Fills the slots that only read fields of threads, processors, chip modules
+// and time domains (done at static initialisation too).
+void Processor_Install_Field_Hooks(void);
 
 // ---------------------------------------------------------------------------
 // HCA SCOM registers of a chip module.
