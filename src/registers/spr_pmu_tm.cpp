@@ -41,6 +41,25 @@ static uint64_t pmcc_refuse(IOPDesc* iop, boolean* no_result) {
   return 0;
 }
 
+// A problem-state read of a monitor-control register under PMCC gating:
+// refused under PMCC = 1, masked as PMCC = 0, 2 or 3 shows it, whole when not
+// gated.
+static uint64_t pmcc_view(IOPDesc* iop, boolean* no_result, uint64_t v, uint64_t mask0,
+                          uint64_t mask2, uint64_t mask3) {
+  switch (pmcc_gate(iop)) {
+    case 1:
+      return pmcc_refuse(iop, no_result);
+    case 0:
+      return v & mask0;
+    case 2:
+      return v & mask2;
+    case 3:
+      return v & mask3;
+    default:
+      return v;
+  }
+}
+
 // The v2.06 (0x4) / v2.07 (0x8) compatibility check in problem state: true when it raised.
 static bool pcr_compat_refuses(IOPDesc* iop, uint64_t bit) {
   if (msr_problem(iGET_MSR(iop)) && (iGET_PCR(iop) & bit)) {
@@ -167,18 +186,8 @@ PMC_WRITE(6)
 
 SPR_MF(UMMCR0) {
   if (!facility(iop, FAC_PMU, no_result)) return 0;
-  uint64_t v = iGET_MMCR0(iop);
-  switch (pmcc_gate(iop)) {
-    case 1:
-      return pmcc_refuse(iop, no_result);
-    case 0:
-      return v & 0xFFFFFFFFFFFFF1FFull;
-    case 2:
-    case 3:
-      return v & 0xFFFFFFFF84000080ull;
-    default:
-      return v;
-  }
+  return pmcc_view(iop, no_result, iGET_MMCR0(iop), 0xFFFFFFFFFFFFF1FFull, 0xFFFFFFFF84000080ull,
+                   0xFFFFFFFF84000080ull);
 }
 
 SPR_MF(UMMCR1) {
@@ -192,36 +201,14 @@ SPR_MF(UMMCR1) {
 
 SPR_MF(UMMCRA) {
   if (!facility(iop, FAC_PMU, no_result)) return 0;
-  uint64_t v = iGET_MMCRA(iop);
-  switch (pmcc_gate(iop)) {
-    case 1:
-      return pmcc_refuse(iop, no_result);
-    case 0:
-      return v & 0xFFFB7737ull;
-    case 2:
-    case 3:
-      return v & 0x3FF80000ull;
-    default:
-      return v;
-  }
+  return pmcc_view(iop, no_result, iGET_MMCRA(iop), 0xFFFB7737ull, 0x3FF80000ull, 0x3FF80000ull);
 }
 
 SPR_MF(UMMCR2) {
   if (!facility(iop, FAC_PMU, no_result)) return 0;
   if (pcr_compat_refuses(iop, PCR_V206)) return 0;
-  uint64_t v = iGET_MMCR2(iop);
-  switch (pmcc_gate(iop)) {
-    case 1:
-      return pmcc_refuse(iop, no_result);
-    case 0:
-      return v & ~0x3FFull;
-    case 2:
-      return v & 0x4020100804020000ull;
-    case 3:
-      return v & 0x4020100800000000ull;
-    default:
-      return v;
-  }
+  return pmcc_view(iop, no_result, iGET_MMCR2(iop), ~0x3FFull, 0x4020100804020000ull,
+                   0x4020100800000000ull);
 }
 
 SPR_MF(USIER) {

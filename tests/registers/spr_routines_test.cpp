@@ -174,6 +174,45 @@ TEST_F(RegTest, PmccGatesProblemStateCounters) {
   EXPECT_EQ(gpr3(), 42u);
 }
 
+// Each PMCC value shows its own part of the monitor controls in problem state.
+TEST_F(RegTest, PmccMasksTheProblemStateMonitorControls) {
+  P->options[PO_DROSSEL_PMCC_GATED_ACCESSIBLITY] = 1;
+  problem();
+  T->_HFSCR.value = ~0ull;
+  T->_MMCRA.value = ~0ull;
+  T->_MMCR2.value = ~0ull;
+  const uint64_t mmcr0 = ~(3ull << 18);  // every bit but PMCC
+  struct Case {
+    int spr;  // UMMCR0, UMMCRA, MMCR2
+    uint64_t pmcc;
+    uint64_t want;
+  };
+  const Case cases[] = {
+      {779, 0, mmcr0 & 0xFFFFFFFFFFFFF1FFull},
+      {779, 2, (mmcr0 | 2ull << 18) & 0xFFFFFFFF84000080ull},
+      {779, 3, (mmcr0 | 3ull << 18) & 0xFFFFFFFF84000080ull},
+      {770, 0, 0xFFFB7737ull},
+      {770, 2, 0x3FF80000ull},
+      {770, 3, 0x3FF80000ull},
+      {769, 0, ~0x3FFull},
+      {769, 2, 0x4020100804020000ull},
+      {769, 3, 0x4020100800000000ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "spr " << c.spr << " pmcc " << c.pmcc);
+    T->_MMCR0.value = mmcr0 | c.pmcc << 18;
+    mfspr(c.spr);
+    EXPECT_EQ(gpr3(), c.want);
+    EXPECT_TRUE(fake.interrupts.empty());
+  }
+  T->_MMCR0.value = mmcr0 | 1ull << 18;
+  for (int spr : {779, 770, 769}) {
+    fake.interrupts.clear();
+    mfspr(spr);
+    EXPECT_EQ(fake.interrupts, Interrupts{"facility:3"}) << spr;
+  }
+}
+
 TEST_F(RegTest, UserPmcWriteWithoutGatingDoesNothingOutsideProblemState) {
   super();
   fake.pmc[1] = 3;
