@@ -316,102 +316,85 @@ int field_write(MMAPI_Status* st, field_table* t, uint64_t offset, const void* b
                           length, FIELD_WRITE);
 }
 
+// A value of 1, 2, 4 or 8 bytes in host order, read from or written to a
+// field buffer; false for any other length.
+static bool load_sized(const uint8_t* buffer, uint32_t length, uint64_t* value) {
+  switch (length) {
+    case 1:
+      *value = buffer[0];
+      return true;
+    case 2: {
+      uint16_t x;
+      memcpy(&x, buffer, 2);
+      *value = x;
+      return true;
+    }
+    case 4: {
+      uint32_t x;
+      memcpy(&x, buffer, 4);
+      *value = x;
+      return true;
+    }
+    case 8:
+      memcpy(value, buffer, 8);
+      return true;
+  }
+  return false;
+}
+
+static bool store_sized(uint8_t* buffer, uint32_t length, uint64_t value) {
+  switch (length) {
+    case 1:
+      buffer[0] = (uint8_t)value;
+      return true;
+    case 2: {
+      uint16_t x = (uint16_t)value;
+      memcpy(buffer, &x, 2);
+      return true;
+    }
+    case 4: {
+      uint32_t x = (uint32_t)value;
+      memcpy(buffer, &x, 4);
+      return true;
+    }
+    case 8:
+      memcpy(buffer, &value, 8);
+      return true;
+  }
+  return false;
+}
+
+static bool register_length(int length) {
+  return length == 1 || length == 2 || length == 4 || length == 8;
+}
+
 int field_read_reg(MMAPI_Status* st, field_table* t, uint64_t offset, uint64_t* value, int length) {
-  if (length != 1 && length != 2 && length != 4 && length != 8) {
+  if (!register_length(length)) {
     *value = 0xDEADBEEF;
     return 0;
   }
   uint8_t buf[8];
   int rc = field_read(st, t, offset, buf, (uint32_t)length);
-  switch (length) {
-    case 1:
-      *value = buf[0];
-      break;
-    case 2: {
-      uint16_t x;
-      memcpy(&x, buf, 2);
-      *value = x;
-      break;
-    }
-    case 4: {
-      uint32_t x;
-      memcpy(&x, buf, 4);
-      *value = x;
-      break;
-    }
-    default: {
-      uint64_t x;
-      memcpy(&x, buf, 8);
-      *value = x;
-      break;
-    }
-  }
+  load_sized(buf, (uint32_t)length, value);
   return rc;
 }
 
 int field_write_reg(MMAPI_Status* st, field_table* t, uint64_t offset, uint64_t value, int length) {
-  if (length != 1 && length != 2 && length != 4 && length != 8) return 0;
+  if (!register_length(length)) return 0;
   uint8_t buf[8];
-  switch (length) {
-    case 1:
-      buf[0] = (uint8_t)value;
-      break;
-    case 2: {
-      uint16_t x = (uint16_t)value;
-      memcpy(buf, &x, 2);
-      break;
-    }
-    case 4: {
-      uint32_t x = (uint32_t)value;
-      memcpy(buf, &x, 4);
-      break;
-    }
-    default:
-      memcpy(buf, &value, 8);
-      break;
-  }
+  store_sized(buf, (uint32_t)length, value);
   return field_write(st, t, offset, buf, (uint32_t)length);
 }
 
 uint64_t field_convert_to_reg(field_access* a) {
-  switch (a->length) {
-    case 1:
-      return a->buffer[0];
-    case 2: {
-      uint16_t x;
-      memcpy(&x, a->buffer, 2);
-      return x;
-    }
-    case 4: {
-      uint32_t x;
-      memcpy(&x, a->buffer, 4);
-      return x;
-    }
-    case 8: {
-      uint64_t x;
-      memcpy(&x, a->buffer, 8);
-      return x;
-    }
-  }
-  return 0xDEADBEEFDEADBEEFull;
+  uint64_t v;
+  return load_sized(a->buffer, a->length, &v) ? v : 0xDEADBEEFDEADBEEFull;
 }
 
+// The 32-bit forms take no doubleword field.
 uint32_t field_convert_to_uint(field_access* a) {
-  switch (a->length) {
-    case 1:
-      return a->buffer[0];
-    case 2: {
-      uint16_t x;
-      memcpy(&x, a->buffer, 2);
-      return x;
-    }
-    case 4: {
-      uint32_t x;
-      memcpy(&x, a->buffer, 4);
-      return x;
-    }
-  }
-  return 0xDEADBEEF;
+  uint64_t v;
+  return a->length != 8 && load_sized(a->buffer, a->length, &v) ? (uint32_t)v : 0xDEADBEEF;
 }
 
 static void store_dead(field_access* a) {
@@ -420,42 +403,11 @@ static void store_dead(field_access* a) {
 }
 
 void field_convert_from_reg(field_access* a, uint64_t v) {
-  switch (a->length) {
-    case 1:
-      a->buffer[0] = (uint8_t)v;
-      return;
-    case 2: {
-      uint16_t x = (uint16_t)v;
-      memcpy(a->buffer, &x, 2);
-      return;
-    }
-    case 4: {
-      uint32_t x = (uint32_t)v;
-      memcpy(a->buffer, &x, 4);
-      return;
-    }
-    case 8:
-      memcpy(a->buffer, &v, 8);
-      return;
-  }
-  store_dead(a);
+  if (!store_sized(a->buffer, a->length, v)) store_dead(a);
 }
 
 void field_convert_from_uint(field_access* a, uint32_t v) {
-  switch (a->length) {
-    case 1:
-      a->buffer[0] = (uint8_t)v;
-      return;
-    case 2: {
-      uint16_t x = (uint16_t)v;
-      memcpy(a->buffer, &x, 2);
-      return;
-    }
-    case 4:
-      memcpy(a->buffer, &v, 4);
-      return;
-  }
-  store_dead(a);
+  if (a->length == 8 || !store_sized(a->buffer, a->length, v)) store_dead(a);
 }
 
 // Run-time device kind that serves a field table.

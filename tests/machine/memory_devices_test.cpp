@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_env.h"
+#include "machine/field_table.h"
 #include "machine/memory_devices.h"
 #include "machine/memory_map.h"
 #include "processor/mcm.h"
@@ -234,6 +235,37 @@ TEST(Overflow, MachineWithoutTheAgentRefusesUnmappedAddresses) {
   GenericMachine* N = fake_machine({{"memory_size", "1M"}});
   EXPECT_EQ(MemMap_ValidAddr(MCM_Memory_Map(N->mcm[0]), 0x200000000ull), 1);
   fake_machine_quit(N);
+}
+
+// A field table's values are 1, 2, 4 or 8 bytes in host order (the 32-bit
+// forms take no doubleword); any other length reads and writes the dead mark.
+TEST(FieldTable, ValuesTakeTheRegisterLengths) {
+  const uint64_t v = 0x0123456789ABCDEFull;
+  const uint64_t dead = 0xDEADBEEFDEADBEEFull;
+  struct Case {
+    uint32_t length;
+    uint64_t reg;        // field_convert_to_reg after field_convert_from_reg(v)
+    uint32_t uint;       // field_convert_to_uint after the same
+    uint64_t from_uint;  // field_convert_to_reg after field_convert_from_uint(v)
+  };
+  const Case cases[] = {
+      {1, 0xEF, 0xEF, 0xEF},
+      {2, 0xCDEF, 0xCDEF, 0xCDEF},
+      {4, 0x89ABCDEF, 0x89ABCDEF, 0x89ABCDEF},
+      {8, v, 0xDEADBEEF, dead},
+      {3, dead, 0xDEADBEEF, dead},
+  };
+  for (const Case& c : cases) {
+    uint8_t bytes[8] = {};
+    field_access a{};
+    a.length = c.length;
+    a.buffer = bytes;
+    field_convert_from_reg(&a, v);
+    EXPECT_EQ(field_convert_to_reg(&a), c.reg) << c.length;
+    EXPECT_EQ(field_convert_to_uint(&a), c.uint) << c.length;
+    field_convert_from_uint(&a, (uint32_t)v);
+    EXPECT_EQ(field_convert_to_reg(&a), c.from_uint) << c.length;
+  }
 }
 
 }  // namespace
