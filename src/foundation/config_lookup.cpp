@@ -513,45 +513,52 @@ extern "C" const char* Find_Property_Value(PropertyList* list, const char* base,
   return value;
 }
 
-extern "C" int Find_Property_int(PropertyList* list, const char* base, const char* instance,
-                                 char separator, const char* key, uint32_t* out) {
-  char found[1024];
-  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
-  found[sizeof found - 1] = '\0';
-  if (!text) {
+namespace {
+// What Find_Property_Value finds for a key, with the key it was found under
+// (terminated, for messages).
+struct FoundProperty {
+  char key[1024];
+  const char* text;
+  FoundProperty(PropertyList* list, const char* base, const char* instance, char separator,
+                const char* wanted) {
+    text = Find_Property_Value(list, base, instance, separator, wanted, key, sizeof key);
+    key[sizeof key - 1] = '\0';
+  }
+};
+
+// A 32-bit number; WARN_WIDE names a value that does not fit.
+int find_property_word(PropertyList* list, const char* base, const char* instance, char separator,
+                       const char* key, uint32_t* out, bool warn_wide) {
+  FoundProperty found(list, base, instance, separator, key);
+  if (!found.text) {
     *out = 0;
     return 0;
   }
   uint64_t v;
-  if (!convert_plist_int(found, text, &v)) return 0;
+  if (!convert_plist_int(found.key, found.text, &v)) return 0;
+  if (warn_wide && v >> 32)
+    sim_do_warning(WARN_NORMAL, "%s: value 0x%lX does not fit 32 bits", found.key,
+                   (unsigned long)v);
   *out = (uint32_t)v;
   return 1;
+}
+}  // namespace
+
+extern "C" int Find_Property_int(PropertyList* list, const char* base, const char* instance,
+                                 char separator, const char* key, uint32_t* out) {
+  return find_property_word(list, base, instance, separator, key, out, false);
 }
 
 extern "C" int Find_Property_UINT32(PropertyList* list, const char* base, const char* instance,
                                     char separator, const char* key, uint32_t* out) {
-  char found[1024];
-  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
-  found[sizeof found - 1] = '\0';
-  if (!text) {
-    *out = 0;
-    return 0;
-  }
-  uint64_t v;
-  if (!convert_plist_int(found, text, &v)) return 0;
-  if (v >> 32)
-    sim_do_warning(WARN_NORMAL, "%s: value 0x%lX does not fit 32 bits", found, (unsigned long)v);
-  *out = (uint32_t)v;
-  return 1;
+  return find_property_word(list, base, instance, separator, key, out, true);
 }
 
 extern "C" int Find_Property_UINT64(PropertyList* list, const char* base, const char* instance,
                                     char separator, const char* key, uint64_t* out) {
-  char found[1024];
-  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
-  found[sizeof found - 1] = '\0';
+  FoundProperty found(list, base, instance, separator, key);
   uint64_t v;
-  if (!text || !convert_plist_int(found, text, &v)) {
+  if (!found.text || !convert_plist_int(found.key, found.text, &v)) {
     *out = 0;
     return 0;
   }
@@ -576,24 +583,20 @@ extern "C" int Find_Property_PA(PropertyList* list, const char* base, const char
 
 extern "C" int Find_Property_Boolean(PropertyList* list, const char* base, const char* instance,
                                      char separator, const char* key, uint32_t* out) {
-  char found[1024];
-  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
-  found[sizeof found - 1] = '\0';
-  if (!text) {
+  FoundProperty found(list, base, instance, separator, key);
+  if (!found.text) {
     *out = 0;
     return 0;
   }
-  return convert_plist_boolean(found, text, out);
+  return convert_plist_boolean(found.key, found.text, out);
 }
 
 extern "C" int Find_Property_Frequency(PropertyList* list, const char* base, const char* instance,
                                        char separator, const char* key, FreqSpec* fs,
                                        InstanceLink* link) {
-  char found[1024];
-  const char* text = Find_Property_Value(list, base, instance, separator, key, found, sizeof found);
-  found[sizeof found - 1] = '\0';
-  if (!text || !foundation_hooks.convert_frequency) return 0;
-  return foundation_hooks.convert_frequency(link, found, text, fs) == 1;
+  FoundProperty found(list, base, instance, separator, key);
+  if (!found.text || !foundation_hooks.convert_frequency) return 0;
+  return foundation_hooks.convert_frequency(link, found.key, found.text, fs) == 1;
 }
 
 // ---- Units ----

@@ -182,6 +182,13 @@ TEST_F(ConfigTest, TypedPathLookups) {
   EXPECT_EQ(w, 9u);
   EXPECT_EQ(Find_Property_UINT32(l, "reg/SPR", nullptr, '/', "absent", &w), 0);
   EXPECT_EQ(w, 0u);
+  // A value wider than 32 bits is cut to its low word by both 32-bit forms.
+  set("reg/SPR/wide", "0x100000005");
+  EXPECT_EQ(Find_Property_int(l, "reg/SPR", nullptr, '/', "wide", &w), 1);
+  EXPECT_EQ(w, 5u);
+  w = 9;
+  EXPECT_EQ(Find_Property_UINT32(l, "reg/SPR", nullptr, '/', "wide", &w), 1);
+  EXPECT_EQ(w, 5u);
   char* path = Config_Construct_Path("a", "b", "c", (const char*)nullptr);
   EXPECT_STREQ(path, "a/b/c");
   forget_string(path, __FILE__, __LINE__);
