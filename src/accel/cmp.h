@@ -124,5 +124,7 @@ int cmp_snapshot_save(Local_State* slots, const InflateHdr* working, uint64_t ke
 int cmp_snapshot_restore(Local_State* slots, InflateHdr* working, uint64_t key);
 int check_data_validation(uint32_t computed, uint32_t stored, uint64_t bytes_left);
 uint8_t cmp_set_bits8(uint8_t byte, int from, int to, uint8_t value);
+// The first 100 bytes of a buffer, under the compression debug flag.
+void cmp_debug_dump(const uint8_t* data, uint64_t length);
 
 }  // extern "C"

@@ -14,7 +14,10 @@ namespace {
 
 constexpr uint32_t TRAILER_ROOM = 8;
 
-void debug_dump(const uint8_t* data, uint64_t length) {
+}  // namespace
+
+// The first 100 bytes of a buffer, under the compression debug flag.
+void cmp_debug_dump(const uint8_t* data, uint64_t length) {
   if (!DEBUG_ON(DEBUG_COP_CMP)) return;
   if (length > 100) {
     SIM_PRINT("  Only print the first 100B\n");
@@ -22,8 +25,6 @@ void debug_dump(const uint8_t* data, uint64_t length) {
   }
   cop_hexdump(data, (int)length);
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -80,7 +81,7 @@ int COP_Start_CMP_Compression(EngineState* engine, CRB* crb) {
   uint64_t length = 0;
   if (!DDE_malloc_buffer_and_read_from_memory(pbic, crb, &crb->SOURCE, &source, &length, true))
     return 0;
-  debug_dump(source, length);
+  cmp_debug_dump(source, length);
   // The output never needs more than deflate's bound, whatever the target offers.
   uint64_t capacity = GetDDE_size(pbic, crb, &crb->TARGET);
   uint64_t bound = cmp_output_bound(length);
@@ -93,7 +94,7 @@ int COP_Start_CMP_Compression(EngineState* engine, CRB* crb) {
   } else if (result < 0) {
     UpdateCSB_byResult(crb->csb, CSB_CC_ENGINE_FAILURE, 0, 0, 0);
   } else {
-    debug_dump(work, (uint64_t)result);
+    cmp_debug_dump(work, (uint64_t)result);
     if (DDE_copy_buffer_to_memory(pbic, crb, &crb->TARGET, work, (uint64_t)result))
       UpdateCSB_byResult(crb->csb, 0, (uint32_t)result, 0, 0x20);
   }

@@ -41,15 +41,6 @@ uint32_t mask32(int start, int end) {
   return m;
 }
 
-void debug_dump(const uint8_t* data, uint64_t length) {
-  if (!DEBUG_ON(DEBUG_COP_CMP)) return;
-  if (length > 100) {
-    SIM_PRINT("  Only print the first 100B\n");
-    length = 100;
-  }
-  cop_hexdump(data, (int)length);
-}
-
 // The chaining rule: p the CSB's CH, c the request's.
 bool chain_follows(uint8_t p, uint8_t c) {
   return (p == 1 || p == 3) ? (c == 2 || c == 3) : (c == 0 || c == 1);
@@ -423,7 +414,7 @@ void decompression::run() {
                             : DDE_malloc_buffer_and_read_from_memory(pbic, crb, &crb->SOURCE, &src,
                                                                      &srclen, true) != 0;
   if (!have_source) return;
-  debug_dump(src, srclen);
+  cmp_debug_dump(src, srclen);
   if (srclen > 0xFFFFFFFFull) srclen = 0xFFFFFFFFull;
 
   inflate_output out{nullptr, (uint32_t)area, 0, 0, true};
@@ -452,7 +443,7 @@ void decompression::run() {
   // Over the link a stream whose data ended earlier checks no trailer again.
   if (ok && parse == CONTINUE && (decoded || !link()))
     ok = trailer(w, src, srclen, taken, decoded, used, stop);
-  if (ok) debug_dump(out.buffer, used);
+  if (ok) cmp_debug_dump(out.buffer, used);
 
   // The output.
   if (ok && used > 0)
