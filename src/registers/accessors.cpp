@@ -90,11 +90,17 @@ constexpr int ima_number(const char* name) {
 
 // --- families ----------------------------------------------------------------
 
-#define QREG_FAMILY_STD(N, B, H)                                                                \
-  QREG_DEF_RAWGET(N, B, H)                                                                      \
-  QREG_DEF_RAWSET(N, B, H) QREG_DEF_CGET(N, B, H) QREG_DEF_CSET(N, B, H) QREG_DEF_IGET(N, B, H) \
-      QREG_DEF_ISET(N, B, H)
+// clang-format off
+#define QREG_FAMILY_STD(N, B, H) \
+  QREG_DEF_RAWGET(N, B, H)       \
+  QREG_DEF_RAWSET(N, B, H)       \
+  QREG_DEF_CGET(N, B, H)         \
+  QREG_DEF_CSET(N, B, H)         \
+  QREG_DEF_IGET(N, B, H)         \
+  QREG_DEF_ISET(N, B, H)
+// clang-format on
 
+// clang-format off
 #define QREG_FAMILY_SRR1(N, B, H)                                                 \
   extern "C" QREG_V(B) tRAW_GET_##N(ThreadState* T) {                             \
     uint64_t v = T->_##N.value;                                                   \
@@ -105,11 +111,18 @@ constexpr int ima_number(const char* name) {
     T->_##N.value = srr1_hides_s(T) ? v & ~0x400000ull : v;                       \
     T->_##N.value_has_been_assigned = 1;                                          \
   }                                                                               \
-  QREG_DEF_CGET(N, B, H) QREG_DEF_CSET(N, B, H) QREG_DEF_IGET(N, B, H) QREG_DEF_ISET(N, B, H)
+  QREG_DEF_CGET(N, B, H)                                                          \
+  QREG_DEF_CSET(N, B, H)                                                          \
+  QREG_DEF_IGET(N, B, H)                                                          \
+  QREG_DEF_ISET(N, B, H)
+// clang-format on
 
+// clang-format off
 #define QREG_FAMILY_TIR(N, B, H)                                                         \
   QREG_DEF_RAWGET(N, B, H)                                                               \
-  QREG_DEF_RAWSET(N, B, H) QREG_DEF_CSET(N, B, H) extern "C" QREG_V(B)                   \
+  QREG_DEF_RAWSET(N, B, H)                                                               \
+  QREG_DEF_CSET(N, B, H)                                                                 \
+  extern "C" QREG_V(B)                                                                   \
       tCOOKED_GET_##N(ThreadState* T, Register_Access_Reason, reg_desc_table_entry*) {   \
     return COOKED_GET_TIR(T);                                                            \
   }                                                                                      \
@@ -133,31 +146,42 @@ constexpr int ima_number(const char* name) {
     cell_fire_write(iop, T->_##N, COOKED_GET_TIR(T), v);                                 \
     cell_cooked_set(T->_##N, v);                                                         \
   }
+// clang-format on
 
+// clang-format off
 #define QREG_FAMILY_NOTRIG(N, B, H)                                                 \
   QREG_DEF_RAWGET(N, B, H)                                                          \
-  QREG_DEF_RAWSET(N, B, H) QREG_DEF_CGET(N, B, H) extern "C" void tCOOKED_SET_##N(  \
-      ThreadState* T, QREG_V(B) v, Register_Access_Reason) {                        \
+  QREG_DEF_RAWSET(N, B, H)                                                          \
+  QREG_DEF_CGET(N, B, H)                                                            \
+  extern "C" void tCOOKED_SET_##N(ThreadState* T, QREG_V(B) v,                      \
+                                                         Register_Access_Reason) {  \
     QH_##H(N).value = (QREG_V(B))(v & Reg_Mask(QH_##H(N)));                         \
   }                                                                                 \
   extern "C" void tFORCE_##N(ThreadState* T, QREG_V(B) v, Register_Access_Reason) { \
     QH_##H(N).value = (QREG_V(B))(v & Reg_Mask(QH_##H(N)));                         \
   }
+// clang-format on
 
+// clang-format off
 #define QREG_FAMILY_UNMASKED(N, B, H)                                               \
   QREG_DEF_RAWGET(N, B, H)                                                          \
-  QREG_DEF_RAWSET(N, B, H) QREG_DEF_CGET(N, B, H) extern "C" void tCOOKED_SET_##N(  \
-      ThreadState* T, QREG_V(B) v, Register_Access_Reason) {                        \
+  QREG_DEF_RAWSET(N, B, H)                                                          \
+  QREG_DEF_CGET(N, B, H)                                                            \
+  extern "C" void tCOOKED_SET_##N(ThreadState* T, QREG_V(B) v,                      \
+                                                         Register_Access_Reason) {  \
     QH_##H(N).value = v;                                                            \
   }                                                                                 \
   extern "C" void tFORCE_##N(ThreadState* T, QREG_V(B) v, Register_Access_Reason) { \
     QH_##H(N).value = v;                                                            \
   }
+// clang-format on
 
+// clang-format off
 #define QREG_FAMILY_IMA(N, B, H)                                                         \
   QREG_DEF_RAWGET(N, B, H)                                                               \
   QREG_DEF_CGET(N, B, H)                                                                 \
-      QREG_DEF_IGET(N, B, H) extern "C" void tRAW_SET_##N(ThreadState* T, QREG_V(B) v) { \
+  QREG_DEF_IGET(N, B, H)                                                                 \
+  extern "C" void tRAW_SET_##N(ThreadState* T, QREG_V(B) v) {                            \
     ProcessorState* P = T->processor;                                                    \
     if (!P) return;                                                                      \
     P->_##N.value = v & Reg_Mask(P->_##N);                                               \
@@ -176,20 +200,27 @@ constexpr int ima_number(const char* name) {
     cell_fire_write(iop, T->processor->_##N, T->processor->_##N.value, v);               \
     tCOOKED_SET_##N(T, v, RAR_INST);                                                     \
   }
+// clang-format on
 
-#define QREG_FAMILY_PMC(N, B, H)                                                              \
-  QREG_DEF_RAWGET(N, B, H)                                                                    \
-  QREG_DEF_RAWSET(N, B, H) QREG_DEF_CGET(N, B, H) QREG_DEF_CSET(N, B, H) extern "C" QREG_V(B) \
-      iGET_##N(IOPDesc* iop) {                                                                \
-    return iop->T->_##N.value;                                                                \
-  }                                                                                           \
-  extern "C" QREG_V(B) iMFGET_##N(IOPDesc* iop) { return iop->T->_##N.value; }                \
+// clang-format off
+#define QREG_FAMILY_PMC(N, B, H)                                               \
+  QREG_DEF_RAWGET(N, B, H)                                                     \
+  QREG_DEF_RAWSET(N, B, H)                                                     \
+  QREG_DEF_CGET(N, B, H)                                                       \
+  QREG_DEF_CSET(N, B, H)                                                       \
+  extern "C" QREG_V(B) iGET_##N(IOPDesc* iop) {                                \
+    return iop->T->_##N.value;                                                 \
+  }                                                                            \
+  extern "C" QREG_V(B) iMFGET_##N(IOPDesc* iop) { return iop->T->_##N.value; } \
   extern "C" void iSET_##N(IOPDesc* iop, QREG_V(B) v) { cell_cooked_set(iop->T->_##N, v); }
+// clang-format on
 
+// clang-format off
 #define QREG_FAMILY_SIMCTRL(N, B, H)                                                         \
   QREG_DEF_RAWGET(N, B, H)                                                                   \
   QREG_DEF_CGET(N, B, H)                                                                     \
-      QREG_DEF_IGET(N, B, H) extern "C" void tRAW_SET_##N(ThreadState* T, QREG_V(B) v) {     \
+  QREG_DEF_IGET(N, B, H)                                                                     \
+  extern "C" void tRAW_SET_##N(ThreadState* T, QREG_V(B) v) {                                \
     if (TPO(T, PO_LUMET_DSCR) && T->_DSCR.rti && T->_DSCR.rti->rdte)                         \
       T->_DSCR.rti->rdte->implemented_bits_mask = (v & 0x0001000000000000ull) ? 0x3F : 0x1F; \
     T->_##N.value = v;                                                                       \
@@ -200,29 +231,46 @@ constexpr int ima_number(const char* name) {
     cell_fire_write(iop, T->_##N, T->_##N.value, v);                                         \
     COOKED_SET_##N(T, v, RAR_INST);                                                          \
   }
+// clang-format on
 
-#define QREG_FAMILY_SIMCTRL1(N, B, H)                                              \
-  QREG_DEF_RAWGET(N, B, H)                                                         \
-  QREG_DEF_RAWSET(N, B, H) QREG_DEF_CGET(N, B, H)                                  \
-      QREG_DEF_IGET(N, B, H) extern "C" void iSET_##N(IOPDesc* iop, QREG_V(B) v) { \
-    ThreadState* T = iop->T;                                                       \
-    cell_fire_write(iop, T->_##N, T->_##N.value, v);                               \
-    COOKED_SET_##N(T, v, RAR_INST);                                                \
+// clang-format off
+#define QREG_FAMILY_SIMCTRL1(N, B, H)                   \
+  QREG_DEF_RAWGET(N, B, H)                              \
+  QREG_DEF_RAWSET(N, B, H)                              \
+  QREG_DEF_CGET(N, B, H)                                \
+  QREG_DEF_IGET(N, B, H)                                \
+  extern "C" void iSET_##N(IOPDesc* iop, QREG_V(B) v) { \
+    ThreadState* T = iop->T;                            \
+    cell_fire_write(iop, T->_##N, T->_##N.value, v);    \
+    COOKED_SET_##N(T, v, RAR_INST);                     \
   }
+// clang-format on
 
-#define QREG_FAMILY_PVR(N, B, H)                                                   \
-  QREG_DEF_RAWGET(N, B, H)                                                         \
-  QREG_DEF_CGET(N, B, H)                                                           \
-      QREG_DEF_IGET(N, B, H) extern "C" void iSET_##N(IOPDesc* iop, QREG_V(B) v) { \
-    ThreadState* T = iop->T;                                                       \
-    cell_fire_write(iop, QH_##H(N), QH_##H(N).value, v);                           \
-    RAW_SET_##N(T->lpar_PS, v& Reg_Mask(QH_##H(N)));                               \
+// clang-format off
+#define QREG_FAMILY_PVR(N, B, H)                         \
+  QREG_DEF_RAWGET(N, B, H)                               \
+  QREG_DEF_CGET(N, B, H)                                 \
+  QREG_DEF_IGET(N, B, H)                                 \
+  extern "C" void iSET_##N(IOPDesc* iop, QREG_V(B) v) {  \
+    ThreadState* T = iop->T;                             \
+    cell_fire_write(iop, QH_##H(N), QH_##H(N).value, v); \
+    RAW_SET_##N(T->lpar_PS, v& Reg_Mask(QH_##H(N)));     \
   }
+// clang-format on
 
+// clang-format off
 #define QREG_FAMILY_MSR(N, B, H) \
-  QREG_DEF_RAWGET(N, B, H) QREG_DEF_RAWSET(N, B, H) QREG_DEF_CGET(N, B, H)
+  QREG_DEF_RAWGET(N, B, H)       \
+  QREG_DEF_RAWSET(N, B, H)       \
+  QREG_DEF_CGET(N, B, H)
+// clang-format on
+// clang-format off
 #define QREG_FAMILY_PC(N, B, H) \
-  QREG_DEF_RAWGET(N, B, H) QREG_DEF_RAWSET(N, B, H) QREG_DEF_CGET(N, B, H) QREG_DEF_CSET(N, B, H)
+  QREG_DEF_RAWGET(N, B, H)      \
+  QREG_DEF_RAWSET(N, B, H)      \
+  QREG_DEF_CGET(N, B, H)        \
+  QREG_DEF_CSET(N, B, H)
+// clang-format on
 #define QREG_FAMILY_RAWONLY(N, B, H) QREG_DEF_RAWGET(N, B, H) QREG_DEF_RAWSET(N, B, H)
 #define QREG_FAMILY_EXTERNAL(N, B, H)
 #define QREG_FAMILY_TIME(N, B, H)                       \

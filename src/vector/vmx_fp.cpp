@@ -15,14 +15,31 @@
 #include "vector/vmx_frame.h"
 
 // The alternate model on double-precision lanes, when built, provides these.
-#define VMX_FP_MNEMONICS(X)                                                                   \
-  X(vaddfp)                                                                                   \
-  X(vsubfp)                                                                                   \
-  X(vmaddfp)                                                                                  \
-  X(vnmsubfp)                                                                                 \
-  X(vmaxfp) X(vminfp) X(vcmpeqfp) X(vcmpgefp) X(vcmpgtfp) X(vcmpbfp) X(vrefp) X(vrsqrtefp)    \
-      X(vexptefp) X(vlogefp) X(vrfin) X(vrfiz) X(vrfip) X(vrfim) X(vctuxs) X(vctsxs) X(vcfux) \
-          X(vcfsx)
+// clang-format off
+#define VMX_FP_MNEMONICS(X) \
+  X(vaddfp)                 \
+  X(vsubfp)                 \
+  X(vmaddfp)                \
+  X(vnmsubfp)               \
+  X(vmaxfp)                 \
+  X(vminfp)                 \
+  X(vcmpeqfp)               \
+  X(vcmpgefp)               \
+  X(vcmpgtfp)               \
+  X(vcmpbfp)                \
+  X(vrefp)                  \
+  X(vrsqrtefp)              \
+  X(vexptefp)               \
+  X(vlogefp)                \
+  X(vrfin)                  \
+  X(vrfiz)                  \
+  X(vrfip)                  \
+  X(vrfim)                  \
+  X(vctuxs)                 \
+  X(vctsxs)                 \
+  X(vcfux)                  \
+  X(vcfsx)
+// clang-format on
 // The fake-precision forms, in vmx_fp_fake_lanes.cpp.
 #define DECLARE_FAKE(m)                                 \
   extern "C" EXEStatus semantic_fake_2dp_##m(IOPDesc*); \
@@ -465,6 +482,7 @@ uint32_t one_over_sqrt_x(uint32_t x) {
     return run(iop, Family::fam, semantic_fake_2dp_##m, semantic_fake_4dp_##m); \
   }
 
+// clang-format off
 VMX_FP_ROUTINE(vaddfp, add)
 VMX_FP_ROUTINE(vsubfp, sub)
 VMX_FP_ROUTINE(vmaxfp, max)
@@ -473,12 +491,14 @@ VMX_FP_ROUTINE(vcmpeqfp, cmpeq)
 VMX_FP_ROUTINE(vcmpgefp, cmpge)
 VMX_FP_ROUTINE(vcmpgtfp, cmpgt)
 VMX_FP_ROUTINE(vcmpbfp, cmpb)
+// clang-format on
 // The record forms share the routine (it reads the Rc bit); the instruction
 // table names them separately.
 extern "C" EXEStatus semantic_vcmpeqfp_dot(IOPDesc* iop) { return semantic_vcmpeqfp(iop); }
 extern "C" EXEStatus semantic_vcmpgefp_dot(IOPDesc* iop) { return semantic_vcmpgefp(iop); }
 extern "C" EXEStatus semantic_vcmpgtfp_dot(IOPDesc* iop) { return semantic_vcmpgtfp(iop); }
 extern "C" EXEStatus semantic_vcmpbfp_dot(IOPDesc* iop) { return semantic_vcmpbfp(iop); }
+// clang-format off
 VMX_FP_ROUTINE(vrefp, refp)
 VMX_FP_ROUTINE(vrsqrtefp, rsqrtefp)
 VMX_FP_ROUTINE(vexptefp, expte)
@@ -491,6 +511,7 @@ VMX_FP_ROUTINE(vctuxs, ctuxs)
 VMX_FP_ROUTINE(vctsxs, ctsxs)
 VMX_FP_ROUTINE(vcfux, cfux)
 VMX_FP_ROUTINE(vcfsx, cfsx)
+// clang-format on
 
 // The multiply-add bodies take the readers of the addend and the multiplier.
 EXEStatus private_vmaddfp(IOPDesc* iop, VRegValue (*addend)(IOPDesc*),

@@ -19,21 +19,18 @@ static volatile dbits vals[] = {
 };
 #define NVALS (sizeof(vals) / sizeof(vals[0]))
 
-static void set_fpscr(unsigned long v)
-{
+static void set_fpscr(unsigned long v) {
   dbits x = {.u = v};
   __asm__ volatile("mtfsf 0xff,%0" : : "d"(x.d));
 }
 
-static unsigned long get_fpscr(void)
-{
+static unsigned long get_fpscr(void) {
   dbits x;
   __asm__ volatile("mffs %0" : "=d"(x.d));
   return x.u;
 }
 
-static unsigned long get_cr(void)
-{
+static unsigned long get_cr(void) {
   unsigned long cr;
   __asm__ volatile("mfcr %0" : "=r"(cr));
   return cr;
@@ -41,8 +38,7 @@ static unsigned long get_cr(void)
 
 static void set_cr(unsigned long cr) { __asm__ volatile("mtcrf 0xff,%0" : : "r"(cr)); }
 
-static void kv(const char *a, const char *b, unsigned long v)
-{
+static void kv(const char* a, const char* b, unsigned long v) {
   put_str(a);
   put_str(" ");
   put_kv_hex(b, v);
@@ -50,8 +46,7 @@ static void kv(const char *a, const char *b, unsigned long v)
 
 #define UNARY(insn, X, R) __asm__ volatile(insn " %0,%1" : "=d"(R) : "d"(X))
 
-static void moves(void)
-{
+static void moves(void) {
   for (unsigned i = 0; i < NVALS; i++) {
     dbits x, r;
     x.d = vals[i].d;
@@ -96,25 +91,54 @@ static void moves(void)
  * (qemu-user traps then), and where qemu-user is known to be wrong the
  * starting values avoid it: it sets no FX when mtfsb1 sets an exception bit
  * and it has no NI bit (the instruction tests check both). */
-#define BIT_OPS(n)                                            \
-  case n:                                                     \
-    __asm__ volatile("mtfsb1 " #n);                           \
-    one = get_fpscr();                                        \
-    __asm__ volatile("mtfsb0 " #n);                           \
-    zero = get_fpscr();                                       \
+#define BIT_OPS(n)                  \
+  case n:                           \
+    __asm__ volatile("mtfsb1 " #n); \
+    one = get_fpscr();              \
+    __asm__ volatile("mtfsb0 " #n); \
+    zero = get_fpscr();             \
     break;
 
-static void bits_from(unsigned long start, unsigned long skip)
-{
+static void bits_from(unsigned long start, unsigned long skip) {
   for (int n = 0; n < 32; n++) {
     unsigned long one = 0, zero = 0;
     if (skip & (0x80000000ul >> n)) continue;
     set_fpscr(start);
     switch (n) {
-      BIT_OPS(0) BIT_OPS(1) BIT_OPS(2) BIT_OPS(3) BIT_OPS(4) BIT_OPS(5) BIT_OPS(6) BIT_OPS(7)
-      BIT_OPS(8) BIT_OPS(9) BIT_OPS(10) BIT_OPS(11) BIT_OPS(12) BIT_OPS(13) BIT_OPS(14) BIT_OPS(15)
-      BIT_OPS(16) BIT_OPS(17) BIT_OPS(18) BIT_OPS(19) BIT_OPS(20) BIT_OPS(21) BIT_OPS(22) BIT_OPS(23)
-      BIT_OPS(24) BIT_OPS(25) BIT_OPS(26) BIT_OPS(27) BIT_OPS(28) BIT_OPS(29) BIT_OPS(30) BIT_OPS(31)
+      // clang-format off
+      BIT_OPS(0)
+      BIT_OPS(1)
+      BIT_OPS(2)
+      BIT_OPS(3)
+      BIT_OPS(4)
+      BIT_OPS(5)
+      BIT_OPS(6)
+      BIT_OPS(7)
+      BIT_OPS(8)
+      BIT_OPS(9)
+      BIT_OPS(10)
+      BIT_OPS(11)
+      BIT_OPS(12)
+      BIT_OPS(13)
+      BIT_OPS(14)
+      BIT_OPS(15)
+      BIT_OPS(16)
+      BIT_OPS(17)
+      BIT_OPS(18)
+      BIT_OPS(19)
+      BIT_OPS(20)
+      BIT_OPS(21)
+      BIT_OPS(22)
+      BIT_OPS(23)
+      BIT_OPS(24)
+      BIT_OPS(25)
+      BIT_OPS(26)
+      BIT_OPS(27)
+      BIT_OPS(28)
+      BIT_OPS(29)
+      BIT_OPS(30)
+      BIT_OPS(31)
+      // clang-format on
     }
     put_str("bit ");
     put_dec(n);
@@ -126,26 +150,42 @@ static void bits_from(unsigned long start, unsigned long skip)
   }
 }
 
-#define MTFSFI(bf, u)                                  \
-  set_fpscr(0);                                        \
-  __asm__ volatile("mtfsfi " #bf "," #u);              \
+#define MTFSFI(bf, u)                     \
+  set_fpscr(0);                           \
+  __asm__ volatile("mtfsfi " #bf "," #u); \
   kv("mtfsfi " #bf "," #u, "fpscr", get_fpscr());
 
-#define MCRFS(bfa)                                     \
-  set_fpscr(0x9FF9F700ul);                             \
-  set_cr(0);                                           \
-  __asm__ volatile("mcrfs 2," #bfa ::: "cr2");         \
-  kv("mcrfs " #bfa, "cr", get_cr());                   \
+#define MCRFS(bfa)                             \
+  set_fpscr(0x9FF9F700ul);                     \
+  set_cr(0);                                   \
+  __asm__ volatile("mcrfs 2," #bfa ::: "cr2"); \
+  kv("mcrfs " #bfa, "cr", get_cr());           \
   kv("mcrfs " #bfa, "fpscr", get_fpscr());
 
-static void fpscr_moves(void)
-{
-  bits_from(0, 0x1FF80704ul);             /* the non-exception bits */
-  bits_from(0x80000000ul, 0x00000004ul);  /* every bit, FX already set */
-  bits_from(0x9FF80700ul, 0x000000FCul);  /* exceptions set, no enable */
-  MTFSFI(0, 8) MTFSFI(0, 1) MTFSFI(1, 15) MTFSFI(2, 15) MTFSFI(3, 9) MTFSFI(4, 15) MTFSFI(5, 7) MTFSFI(6, 15)
-  MTFSFI(7, 3) MTFSFI(7, 4)
-  MCRFS(0) MCRFS(1) MCRFS(2) MCRFS(3) MCRFS(4) MCRFS(5) MCRFS(6) MCRFS(7)
+static void fpscr_moves(void) {
+  bits_from(0, 0x1FF80704ul);            /* the non-exception bits */
+  bits_from(0x80000000ul, 0x00000004ul); /* every bit, FX already set */
+  bits_from(0x9FF80700ul, 0x000000FCul); /* exceptions set, no enable */
+  // clang-format off
+  MTFSFI(0, 8)
+  MTFSFI(0, 1)
+  MTFSFI(1, 15)
+  MTFSFI(2, 15)
+  MTFSFI(3, 9)
+  MTFSFI(4, 15)
+  MTFSFI(5, 7)
+  MTFSFI(6, 15)
+  MTFSFI(7, 3)
+  MTFSFI(7, 4)
+  MCRFS(0)
+  MCRFS(1)
+  MCRFS(2)
+  MCRFS(3)
+  MCRFS(4)
+  MCRFS(5)
+  MCRFS(6)
+  MCRFS(7)
+  // clang-format on
   {
     dbits v = {.u = 0xFFFFFF07FFFFFF00ul};
     set_fpscr(0);
@@ -198,21 +238,18 @@ static void fpscr_moves(void)
 
 static unsigned char buf[64] __attribute__((aligned(16)));
 
-static unsigned long word_at(int off)
-{
+static unsigned long word_at(int off) {
   unsigned int w;
   memcpy(&w, buf + off, 4);
   return w;
 }
-static unsigned long dword_at(int off)
-{
+static unsigned long dword_at(int off) {
   unsigned long d;
   memcpy(&d, buf + off, 8);
   return d;
 }
 
-static void loads_stores(void)
-{
+static void loads_stores(void) {
   set_fpscr(0);
   for (unsigned i = 0; i < NVALS; i++) {
     dbits x;
@@ -232,7 +269,8 @@ static void loads_stores(void)
   }
   {
     /* Single patterns loaded: denormals, NaNs, infinities. */
-    static const unsigned int singles[] = {0x00000001, 0x80400000, 0x7F800000, 0xFF800001, 0x7FC00000, 0x3F800000};
+    static const unsigned int singles[] = {0x00000001, 0x80400000, 0x7F800000,
+                                           0xFF800001, 0x7FC00000, 0x3F800000};
     for (unsigned i = 0; i < sizeof(singles) / sizeof(singles[0]); i++) {
       dbits r;
       memcpy(buf, &singles[i], 4);
@@ -246,7 +284,7 @@ static void loads_stores(void)
   {
     /* Update forms: the base register moves to the effective address. */
     dbits v = {.u = 0x4000000000000000ul}, r;
-    unsigned char *p = buf;
+    unsigned char* p = buf;
     long off = 16;
     __asm__ volatile("stfdu %2,8(%0)" : "+b"(p), "=m"(buf) : "d"(v.d));
     kv("stfdu", "moved", (unsigned long)(p - buf));
@@ -285,8 +323,8 @@ static void loads_stores(void)
     register double e __asm__("fr10");
     register double o __asm__("fr11");
     dbits one = {.u = 0x3FF0000000000000ul}, two = {.u = 0x4000000000000000ul};
-    memcpy(buf + 32, (const void *)&one.u, 8);
-    memcpy(buf + 40, (const void *)&two.u, 8);
+    memcpy(buf + 32, (const void*)&one.u, 8);
+    memcpy(buf + 40, (const void*)&two.u, 8);
     __asm__ volatile("lfdp 10,32(%2)" : "=d"(e), "=d"(o) : "b"(buf), "m"(buf));
     /* The pair is one 16-byte operand: its more significant doubleword, the
      * even register, is the one at the higher address in little-endian mode. */
@@ -304,8 +342,7 @@ static void loads_stores(void)
   put_kv_hex("loads fpscr", get_fpscr());
 }
 
-int main(void)
-{
+int main(void) {
   set_fpscr(0);
   moves();
   fpscr_moves();
