@@ -55,14 +55,10 @@ ex_spr_reg* entry(ProcessorState* P, int id) {
 }
 
 // Registers whose accessors belong to processor control, and raw views.
-uint64_t g_PURR(ThreadState* T, Register_Access_Reason) { return RAW_GET_PURR(T); }
-void f_PURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
-  RAW_SET_PURR(T, v & mask64(T->_PURR));
-}
-uint64_t g_SPURR(ThreadState* T, Register_Access_Reason) { return RAW_GET_SPURR(T); }
-void f_SPURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
-  RAW_SET_SPURR(T, v & mask64(T->_SPURR));
-}
+using spr_raw::f_PURR;
+using spr_raw::f_SPURR;
+using spr_raw::g_PURR;
+using spr_raw::g_SPURR;
 void f_MSR(ThreadState* T, uint64_t v, Register_Access_Reason) {
   _WriteMSR(T, v & mask64(T->_MSR), 0, 0, "common/processor/special_case_thread_regs", 21);
 }

@@ -220,6 +220,19 @@ void Fo(ThreadState* T, uint64_t v, Register_Access_Reason r) {
 }
 }  // namespace spr_slot
 
+// PURR and SPURR as both SPR tables reach them: read raw, written raw through
+// the register's mask.
+namespace spr_raw {
+inline uint64_t g_PURR(ThreadState* T, Register_Access_Reason) { return RAW_GET_PURR(T); }
+inline void f_PURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
+  RAW_SET_PURR(T, v & mask64(T->_PURR));
+}
+inline uint64_t g_SPURR(ThreadState* T, Register_Access_Reason) { return RAW_GET_SPURR(T); }
+inline void f_SPURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
+  RAW_SET_SPURR(T, v & mask64(T->_SPURR));
+}
+}  // namespace spr_raw
+
 // Helpers shared by the routine files.
 // SPR number of the record's instruction word.
 inline int IOP_SPR(IOPDesc* iop) { return SPR_Number_Of(iop->instbody); }

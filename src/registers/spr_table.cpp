@@ -182,14 +182,10 @@ uint64_t g_VTB(ThreadState* T, Register_Access_Reason) {
 void f_VTB(ThreadState* T, uint64_t v, Register_Access_Reason) {
   ProcessorState__SetVTB(T->lpar_PS, v);
 }
-uint64_t g_PURR(ThreadState* T, Register_Access_Reason) { return RAW_GET_PURR(T); }
-void f_PURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
-  RAW_SET_PURR(T, v & mask64(T->_PURR));
-}
-uint64_t g_SPURR(ThreadState* T, Register_Access_Reason) { return RAW_GET_SPURR(T); }
-void f_SPURR(ThreadState* T, uint64_t v, Register_Access_Reason) {
-  RAW_SET_SPURR(T, v & mask64(T->_SPURR));
-}
+using spr_raw::f_PURR;
+using spr_raw::f_SPURR;
+using spr_raw::g_PURR;
+using spr_raw::g_SPURR;
 uint64_t g_TFMR(ThreadState* T, Register_Access_Reason) { return RAW_GET_TFMR(T); }
 void f_TFMR(ThreadState* T, uint64_t v, Register_Access_Reason) {
   RAW_SET_TFMR(T, v & mask64(T->_TFMR));
