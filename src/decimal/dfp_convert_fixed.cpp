@@ -12,28 +12,8 @@ void DFP_PrepareBCD_Underflow(const DFP_Environment* environment, const DFP_Oper
   BCD_SetZero(magnitude);
   *status |= DFP_ST_FI;
   rcase->inexact = 1;
-  bool up;
-  switch (environment->roundingMode) {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-      up = false;
-      break;
-    case 2:
-      up = B->sign == 0;
-      break;
-    case 3:
-      up = B->sign != 0;
-      break;
-    case 6:
-    case 7:
-      up = true;
-      break;
-    default:
-      DFP_FAIL("Invalid_rounding_mode_in_DFP_PrepareBCD_Underflow");
-  }
-  if (up) {
+  if (DFP_TinyRoundsUp(environment->roundingMode, B->sign,
+                       "Invalid_rounding_mode_in_DFP_PrepareBCD_Underflow")) {
     BCD_SetOne(magnitude);
     *status |= DFP_ST_FR;
     rcase->magnitudeIncreased = 1;

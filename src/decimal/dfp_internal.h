@@ -201,6 +201,10 @@ uint32_t Truncate(const DFP_Intermediate* work, const DFP_Format* resultFormat, 
 // Whether a magnitude with truncation case `tcase` and last kept digit
 // `lastDigit` is incremented in `mode` (a mode that works on magnitudes).
 int DFP_RoundIncrements(uint32_t mode, uint32_t tcase, uint32_t lastDigit);
+// Whether a nonzero value below half a unit of the last place rounds up to one
+// unit in `mode` (`sign` 1 for a negative value); `caller` names the routine
+// in the failure for an invalid mode.
+bool DFP_TinyRoundsUp(uint32_t mode, uint32_t sign, const char* caller);
 uint32_t RoundToNearest_Direction(uint32_t mode, uint32_t tcase, uint32_t lastDigit);
 int DFP2Positive(DFP_Intermediate* work, DFP_Environment* environment);
 

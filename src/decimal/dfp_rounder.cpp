@@ -23,29 +23,8 @@ void DFP_RoundZeroWithSticky(const DFP_Intermediate* im, const DFP_Environment* 
   rcase->inexact = 1;
   rcase->digitsDropped = 1;
   DFP_OpSetZero(result, im->decimalNumber.sign, im->decimalNumber.exponent);
-  uint32_t sign = im->decimalNumber.sign;
-  bool up;
-  switch (environment->roundingMode) {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-      up = false;
-      break;
-    case 2:
-      up = sign == 0;
-      break;
-    case 3:
-      up = sign != 0;
-      break;
-    case 6:
-    case 7:
-      up = true;
-      break;
-    default:
-      DFP_FAIL("Invalid_rounding_mode_in_DFP_RoundZeroWithSticky");
-  }
-  if (up) {
+  if (DFP_TinyRoundsUp(environment->roundingMode, im->decimalNumber.sign,
+                       "Invalid_rounding_mode_in_DFP_RoundZeroWithSticky")) {
     BCD_SetOne(&result->coefficient.bcdnumber);
     *status |= DFP_ST_FR;
     rcase->magnitudeIncreased = 1;
@@ -138,6 +117,25 @@ void HandleOverflow(DFP_Operand* kept, const DFP_Environment* environment,
 }
 
 }  // namespace
+
+bool DFP_TinyRoundsUp(uint32_t mode, uint32_t sign, const char* caller) {
+  switch (mode) {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+      return false;
+    case 2:
+      return sign == 0;
+    case 3:
+      return sign != 0;
+    case 6:
+    case 7:
+      return true;
+    default:
+      DFP_FAIL(caller);
+  }
+}
 
 int DFP2Positive(DFP_Intermediate* work, DFP_Environment* environment) {
   if (environment->roundingMode > 7) DFP_FAIL("Invalid_rounding_mode_in_DFP2Positive");
