@@ -160,10 +160,7 @@ void DFP_invalid_operation_exceptions(const DFP_Environment* environment, uint32
 }
 
 void DFP_SetInfiniteResult(uint32_t sign, DFP_Operand* result, uint32_t* status) {
-  result->type = Infinity;
-  result->sign = sign;
-  result->exponent = 0;
-  BCD_SetZero(&result->coefficient.bcdnumber);
+  DFP_OpSetInfinity(result, sign);
   *status |= sign ? 0x80609000u : 0x80605000u;
 }
 

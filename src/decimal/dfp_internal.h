@@ -81,7 +81,7 @@ void DFP_CopyIntermediate(const DFP_Intermediate* from, DFP_Intermediate* to);
 void DFP_SetValueOperand(uint32_t type, uint32_t sign, int32_t exponent,
                          const BCDnumber* coefficient, DFP_Operand* op);
 void DFP_OpSetZero(DFP_Operand* op, uint32_t sign, int32_t exponent);
-void DFP_OpSetInfinity(DFP_Operand* op);
+void DFP_OpSetInfinity(DFP_Operand* op, uint32_t sign);
 void DFP_OpSetDefaultQNaN(DFP_Operand* op);
 void DFP_Form_QNAN_Result(const DFP_Operand* source, DFP_Operand* result);
 void DFP_Form_SNAN_Result(const DFP_Operand* source, DFP_Operand* result);

@@ -74,9 +74,9 @@ void DFP_OpSetZero(DFP_Operand* op, uint32_t sign, int32_t exponent) {
   BCD_SetZero(&op->coefficient.bcdnumber);
 }
 
-void DFP_OpSetInfinity(DFP_Operand* op) {
+void DFP_OpSetInfinity(DFP_Operand* op, uint32_t sign) {
   op->type = Infinity;
-  op->sign = 0;
+  op->sign = sign;
   op->exponent = 0;
   BCD_SetZero(&op->coefficient.bcdnumber);
 }

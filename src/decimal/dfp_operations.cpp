@@ -107,10 +107,7 @@ int DFP_DivideSpecialNumbers(const DFP_Environment* environment, const DFP_Opera
   }
   if (zb) {
     if (!(environment->enables & DFP_ENABLE_ZE)) {
-      result->type = Infinity;
-      result->sign = s;
-      result->exponent = 0;
-      BCD_SetZero(&result->coefficient.bcdnumber);
+      DFP_OpSetInfinity(result, s);
     }
     DFP_Zero_Divide_exception(environment, result, status);
     return 1;
@@ -247,10 +244,7 @@ void DFP_Quantize(const DFP_Environment* environment, const DFP_Operand* A, cons
   if (DFP_HandleNANs(environment, A, B, result, status)) return;
   bool ia = A->type == Infinity, ib = B->type == Infinity;
   if (ia && ib) {
-    result->type = Infinity;
-    result->sign = B->sign;
-    result->exponent = 0;
-    BCD_SetZero(&result->coefficient.bcdnumber);
+    DFP_OpSetInfinity(result, B->sign);
     DFP_SetStatus(environment, 1, result, status);
     return;
   }
@@ -302,10 +296,7 @@ void DFP_RoundFPInteger(const DFP_Environment* environment, const DFP_Operand* B
   if (DFP_HandleNANs(environment, B, B, result, status)) return;
   *status |= DFP_ST_SET_FRFI;
   if (B->type == Infinity) {
-    result->type = Infinity;
-    result->sign = B->sign;
-    result->exponent = 0;
-    BCD_SetZero(&result->coefficient.bcdnumber);
+    DFP_OpSetInfinity(result, B->sign);
     DFP_SetStatus(environment, 1, result, status);
     return;
   }

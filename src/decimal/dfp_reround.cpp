@@ -13,10 +13,7 @@ void DFP_Reround(const DFP_Environment* environment, uint32_t k, const DFP_Opera
   DFP_OpSetZero(&zero, 0, 0);
   if (DFP_HandleNANs(environment, B, &zero, result, status)) return;
   if (B->type == Infinity) {
-    result->type = Infinity;
-    result->sign = B->sign;
-    result->exponent = 0;
-    BCD_SetZero(&result->coefficient.bcdnumber);
+    DFP_OpSetInfinity(result, B->sign);
     DFP_SetStatus(environment, 1, result, status);
     return;
   }

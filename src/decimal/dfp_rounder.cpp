@@ -108,7 +108,7 @@ void HandleOverflow(DFP_Operand* kept, const DFP_Environment* environment,
   }
   *status |= DFP_ST_OX | DFP_ST_FI;
   if (toInfinity) {
-    DFP_OpSetInfinity(kept);
+    DFP_OpSetInfinity(kept, 0);
     *status |= DFP_ST_FR;
   } else {
     DFP_CopyOperandValue(&largest, kept);
