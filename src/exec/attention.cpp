@@ -53,7 +53,7 @@ uint32_t Exec_Attention_Compute(ThreadState* T) {
   if (T->xlate_debug) w |= ATTN_DEBUG;
   if (const TriggerTable* t = M->triggerTable)
     if (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers)
-      w |= ATTN_TRIGGERS;
+      w |= ATTN_WATCHED;
   if (Reg_Trigger_Descs_Alive) w |= ATTN_TRIGGERS;
   if (listening(0) || listening(1)) w |= ATTN_LISTENERS;  // Instruction_PreExecution, _Commit
   if ((T->_CIABR.value & 3) || (T->_DAWRX0.value & DAWRX_DW_DR)) w |= ATTN_BREAKPOINTS;

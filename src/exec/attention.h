@@ -14,7 +14,7 @@ enum Exec_Attention : uint32_t {
   ATTN_NOT_DECIDED = 1u << 0,        // outside a run of the execution loop
   ATTN_MODE = 1u << 1,               // not the SIMPLE mode, or a chunky or speed-limited loop
   ATTN_DEBUG = 1u << 2,              // instruction, fetch, translation or reference debugging
-  ATTN_TRIGGERS = 1u << 3,           // PC, real-address, memory, register, ERAT or TLB triggers
+  ATTN_TRIGGERS = 1u << 3,           // register triggers
   ATTN_LISTENERS = 1u << 4,          // plug-in listeners of instruction or page-table events
   ATTN_BREAKPOINTS = 1u << 5,        // CIABR or DAWR enabled
   ATTN_TRANSACTIONS = 1u << 6,       // transactional memory in use
@@ -25,6 +25,8 @@ enum Exec_Attention : uint32_t {
   ATTN_RAISED = 1u << 10,            // an enabling site asked for a new decision
   ATTN_OBSERVING = 1u << 11,         // trace libraries, instruction profile, instruction mix,
                                      // which fast mode's observing runs feed too
+  ATTN_WATCHED = 1u << 12,           // PC, real-address PC or memory triggers, which the
+                                     // interpreter's fast path checks itself (fast mode does not)
 };
 
 // The word for the thread's current state; 0 when the fast path serves it.

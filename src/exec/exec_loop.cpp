@@ -343,6 +343,13 @@ void Fast_Run(ThreadState* T) {
   // With no PC trigger the check point before the next instruction notes its
   // address for the real-address triggers, and does nothing else.
   const bool note_pc = Check_For_Triggers_Before_Next_Instr != nullptr;
+  // The effective-address PC triggers: the check point runs where the
+  // table's filter says a trigger may be set, and the run ends after it (its
+  // callback may change anything). Real-address PC triggers and memory
+  // triggers are met on the translation road, which the translation cache
+  // leaves every watched page to.
+  const TriggerTable* pc_watch =
+      note_pc && M->triggerTable && M->triggerTable->numberOfPCTriggers ? M->triggerTable : nullptr;
   ProcessorState* P = T->processor;
   const Run_Setup setup{Instruction_Table(P), Instruction_Decoder(P), Instruction_Plain_Records(),
                         P == nullptr || P->cpi == 0};
@@ -447,10 +454,14 @@ void Fast_Run(ThreadState* T) {
       full = true;
     }
     int d = T->active_interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
-    if (note_pc) T->RA_TriggeredByEA = T->_PC.value;
+    bool watched = pc_watch && Trigger_PC_Filter_Hit(pc_watch, T->_PC.value);
+    if (watched)
+      Check_For_Triggers_Before_Next_Instr(iop);
+    else if (note_pc)
+      T->RA_TriggeredByEA = T->_PC.value;
     T->Instruction_Number++;
     M->Instruction_Number++;
-    bool end = full | (d != 0) | (attention_raised != 0) | (T->HA_Flushing != 0);
+    bool end = full | watched | (d != 0) | (attention_raised != 0) | (T->HA_Flushing != 0);
     if (--count_left == 0 || end) {
       Check_Instruction_Count_Stop(T, M);
       count_left = Instructions_To_Count_Stop(T, M);
@@ -680,7 +691,7 @@ void Simple_Advance_PPC(ThreadState* T) {
   }
   T->attention = Exec_Attention_Compute(T);
   attention_raised = 0;
-  if (T->attention == 0 || Only_Fast_Mode(T)) {
+  if ((T->attention & ~(uint32_t)ATTN_WATCHED) == 0 || Only_Fast_Mode(T)) {
     Fast_Run(T);
     T->attention = ATTN_NOT_DECIDED;
     return;

@@ -263,6 +263,12 @@ uint32_t mem_stop_flag();
 // kind 0 real address, 1 effective address; fire as Trigger_Memory__Check_Addr.
 int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, uint32_t func,
                       int fire);
+// Whether a trigger watches the 4K page: a memory trigger by effective
+// address on page ea or by real address on page pa (pass ~0 to leave one
+// out), or, for fetch, a real-address PC trigger on page pa.
+bool mem_trigger_watches_page(ThreadState* T, EA ea, PA pa, bool fetch);
+// Counts the changes of the triggers mem_trigger_watches_page looks at.
+uint32_t mem_trigger_generation(ThreadState* T);
 // Data address watchpoint: 1 on a match (its interrupt then queued).
 int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x);
 

@@ -253,6 +253,11 @@ bool Xlate_Cache_Open(ThreadState* T) {
     c->mode = mode;
     c->context_valid = true;
   }
+  uint32_t generation = mem_trigger_generation(T);
+  if (generation != c->trigger_generation) {
+    clear_entries(c);
+    c->trigger_generation = generation;
+  }
   // A load or store that crosses its operand boundary may take an interrupt
   // under this option: the glue's own check must see it.
   c->data_fast =
@@ -483,6 +488,10 @@ void Xlate_Cache_Fill(Xlate_Cache* c, int kind, IOPDesc* iop, AXD* axd, MMUStatu
   if (!page_linear(c, axd)) return;
   uint8_t* host = mem_plain_ram_page(c->T, axd->pa & ~0xFFFull);
   if (kind == FETCH && !host) return;
+  // Accesses of a watched page take the road, which checks the triggers.
+  if (mem_trigger_watches_page(c->T, kind == FETCH ? ~0ull : axd->actual_ea, axd->pa,
+                               kind == FETCH))
+    return;
   for (int i = 0; i < c->fill_reads; i++) watch(c->M, c->fill_read_page[i]);
   Xlate_Entry* e = &c->e[kind][(axd->actual_ea >> 12) & (ENTRIES - 1)];
   if (e == c->fetch_image) set_fetch_image(c, nullptr);
@@ -504,7 +513,7 @@ uint8_t* Xlate_Cache_Host(ThreadState* T, PA pa, int length, bool store) {
   Xlate_Phys* p = &c->phys[page & (PHYS_ENTRIES - 1)];
   if (p->page != page) {
     uint8_t* host = mem_plain_ram_page(T, pa & ~0xFFFull);
-    if (!host) return nullptr;
+    if (!host || mem_trigger_watches_page(T, ~0ull, pa, false)) return nullptr;
     p->page = page;
     p->host = host;
     p->writable = !is_watched(c->M, page);

@@ -10,7 +10,8 @@
 // and closes it before any instruction that may change them. Only the road
 // fills it, and only with what the road would give again: translations of
 // cacheable RAM through real mode or an ERAT entry, for accesses that no
-// instruction-specific rule would treat differently. Every event that can
+// instruction-specific rule would treat differently, of pages that no memory
+// trigger or real-address PC trigger watches. Every event that can
 // change a translation drops entries through the invalidation entry points
 // below, on which other engines (the translator) may hang their own flushes.
 #pragma once
@@ -130,6 +131,9 @@ struct Xlate_Cache {
   // for the run's decoder table: the next fetch in the page needs neither
   // look-up nor check (null whenever fetch_image changes, and when closed).
   Xlate_Entry* fetch_page;
+  // The count of trigger changes the entries were filled under: no entry
+  // keeps a page that a PC or memory trigger watches.
+  uint32_t trigger_generation;
   uint64_t hits[XLATE_KINDS];
   Xlate_Entry e[XLATE_KINDS][XLATE_CACHE_ENTRIES];
   Xlate_Phys phys[XLATE_CACHE_PHYS_ENTRIES];

@@ -147,7 +147,18 @@ extern "C" void Trigger_Memory__Update_Meta(TriggerTable* t) {
     if (r->addr2 > m.end) m.end = r->addr2;
   }
   t->numberOfMemoryTriggers = live;
+  t->watch_generation++;
   Attention_Raise();
+}
+
+int Trigger_Memory__Watches_Range(const TriggerTable* t, uint64_t first, uint64_t last,
+                                  int effective) {
+  if (!t || t->numberOfMemoryTriggers == 0) return 0;
+  for (const Memory_Trigger* r = t->mtrigger_head; r; r = r->next)
+    if (!r->mtrigger_is_deleted && r->effective == (effective != 0) && first <= r->addr2 &&
+        last >= r->addr1)
+      return 1;
+  return 0;
 }
 
 extern "C" Memory_Trigger* Trigger_Memory__Add_token(GenericMachine* machine, uint64_t addr1,
@@ -307,6 +318,9 @@ rescan:
     r->triggered_addr = address;
     r->length = length;
     if (pturbo_zap_all_threads_now) pturbo_zap_all_threads_now("Memory Trigger");
+    // The callback may change anything: a fast run of instructions ends
+    // after this one.
+    Attention_Raise();
     if (BaseObject__IsPPC((uint32_t)obj_id)) {
       auto* T = static_cast<ThreadState*>(BaseObject__GetObj((uint32_t)obj_id));
       uint64_t value = (!r->is_read && T) ? T->pendingWriteValue : 0;

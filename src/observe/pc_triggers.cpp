@@ -64,6 +64,21 @@ void flush_for_pa(GenericMachine* M, uint64_t address) {
   for_each_thread(M, [&](ThreadState* T) { turbo_xlate_flush_for_pa(address, ipt, T->memclient); });
 }
 
+bool is_effective(const PC_Kind& k) { return k.hash == EA_KIND.hash; }
+
+void filter_set(TriggerTable* t, uint64_t address) {
+  uint64_t bit = (address >> 2) & (PC_WORD_FILTER_BITS - 1);
+  t->pc_word_filter[bit >> 6] |= 1ull << (bit & 63);
+}
+
+// The filter of the effective-address triggers again from the table, and a
+// new count of the watched addresses' changes.
+void filter_rebuild(TriggerTable* t) {
+  std::memset(t->pc_word_filter, 0, sizeof t->pc_word_filter);
+  if (t->PC_HashTable)
+    for (HASH2_Header* h = t->PC_HashTable->first; h; h = h->order_next) filter_set(t, h->key1);
+}
+
 void add(GenericMachine* M, const PC_Kind& k, uint64_t address, Trigger_FunctionP callback,
          void* data) {
   TriggerTable* t = table_of(M);
@@ -90,6 +105,8 @@ void add(GenericMachine* M, const PC_Kind& k, uint64_t address, Trigger_Function
   e->tevent.cb_data = data;
   HASH2_AddEntry(hash, e);
   (t->*k.count)++;
+  if (is_effective(k)) filter_set(t, address);
+  t->watch_generation++;
 }
 
 PC_TriggerEntry* search(GenericMachine* M, const PC_Kind& k, uint64_t address) {
@@ -113,6 +130,8 @@ PC_TriggerEntry* remove(GenericMachine* M, const PC_Kind& k, uint64_t address) {
   auto* e = static_cast<PC_TriggerEntry*>(HASH2_RemoveEntry(t->*k.hash, address, 0));
   if (!e) return nullptr;
   (t->*k.count)--;
+  if (is_effective(k)) filter_rebuild(t);
+  t->watch_generation++;
   flush_for_pa(M, address);
   return e;
 }
@@ -131,6 +150,8 @@ void free_table(GenericMachine* M, const PC_Kind& k) {
     hash = nullptr;
   }
   t->*k.count = 0;
+  if (is_effective(k)) filter_rebuild(t);
+  t->watch_generation++;
 }
 
 // The common firing steps; *fired tells whether the callback ran.

@@ -94,7 +94,28 @@ struct TriggerTable {
   uint32_t numberOfCycleTriggers;
   HASH2_Table* Cycle_Trigger_Hash;
   char buffer[TRG_BUFFER_LEN];
+  // Counts the changes of the PC, real-address PC and memory triggers: the
+  // translation cache drops what it kept when it differs from the count it
+  // last saw, since it keeps no page that an armed trigger watches.
+  uint32_t watch_generation;
+  // One bit per instruction word address modulo PC_WORD_FILTER_BITS, set
+  // for the addresses of effective-address PC triggers: the interpreter's
+  // fast run looks a PC up in the table only when its bit is set.
+  uint64_t pc_word_filter[64];
 };
+
+constexpr uint64_t PC_WORD_FILTER_BITS = 64 * 64;
+
+// Whether an effective-address PC trigger may be set at pc.
+inline bool Trigger_PC_Filter_Hit(const TriggerTable* t, uint64_t pc) {
+  uint64_t bit = (pc >> 2) & (PC_WORD_FILTER_BITS - 1);
+  return (t->pc_word_filter[bit >> 6] >> (bit & 63)) & 1;
+}
+
+// Whether an armed memory trigger of one kind (effective or real
+// addresses), loads or stores alike, watches a byte of [first, last].
+int Trigger_Memory__Watches_Range(const TriggerTable* t, uint64_t first, uint64_t last,
+                                  int effective);
 
 // One declared associative event.
 struct Assoc_TriggerEntry {

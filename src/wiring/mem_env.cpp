@@ -549,6 +549,24 @@ int mem_trigger_check(ThreadState* T, uint64_t address, int length, int kind, ui
                                     T->Instruction_Number, fire);
 }
 
+bool mem_trigger_watches_page(ThreadState* T, EA ea, PA pa, bool fetch) {
+  const TriggerTable* t = T->M ? T->M->triggerTable : nullptr;
+  if (!t) return false;
+  if (fetch) {
+    if (!t->numberOfRealPCTriggers || !t->RealPC_HashTable || pa == ~0ull) return false;
+    for (const HASH2_Header* h = t->RealPC_HashTable->first; h; h = h->order_next)
+      if ((h->key1 >> 12) == (pa >> 12)) return true;
+    return false;
+  }
+  if (!t->numberOfMemoryTriggers) return false;
+  return (ea != ~0ull && Trigger_Memory__Watches_Range(t, ea & ~0xFFFull, ea | 0xFFF, 1)) ||
+         (pa != ~0ull && Trigger_Memory__Watches_Range(t, pa & ~0xFFFull, pa | 0xFFF, 0));
+}
+
+uint32_t mem_trigger_generation(ThreadState* T) {
+  return T->M && T->M->triggerTable ? T->M->triggerTable->watch_generation : 0;
+}
+
 int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int x) {
   // With both match enables of DAWRX0 off the watchpoint cannot match.
   constexpr uint64_t DAWRX_DW_DR = 0x60;

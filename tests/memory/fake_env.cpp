@@ -260,6 +260,15 @@ int mem_trigger_check(ThreadState*, uint64_t address, int length, int kind, uint
   if (fire) world.stop |= 0x20;
   return 1;
 }
+bool mem_trigger_watches_page(ThreadState*, EA ea, PA pa, bool fetch) {
+  if (fetch || world.trigger_lo > world.trigger_hi) return false;
+  uint64_t a = world.trigger_kind == 1 ? ea : pa;
+  return a != ~0ull && (a | 0xFFF) >= world.trigger_lo && (a & ~0xFFFull) <= world.trigger_hi;
+}
+// Changes with the fake trigger.
+uint32_t mem_trigger_generation(ThreadState*) {
+  return (uint32_t)(world.trigger_lo * 3 + world.trigger_hi * 5 + (uint64_t)world.trigger_kind);
+}
 int mem_check_dawr(IOPDesc* iop, EA ea, AXD* axd, int) {
   if (ea != world.dawr) return 0;
   record(iop, {200, ea, axd->func, 0, 0});
