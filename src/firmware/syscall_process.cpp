@@ -25,7 +25,7 @@ namespace syscalls {
 namespace {
 
 constexpr uint64_t GUEST_SIG_IGN = 1;
-constexpr int GUEST_SIGKILL = 9, GUEST_SIGSTOP = 19;
+constexpr int GUEST_SIGKILL = 9, GUEST_SIGSEGV = 11, GUEST_SIGPIPE = 13, GUEST_SIGSTOP = 19;
 
 const char* const signal_names[] = {
     nullptr,     "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",   "SIGTRAP", "SIGABRT", "SIGBUS",
@@ -115,7 +115,7 @@ void run_handler(Call& c, int signal) {
     // The kernel cannot build the frame either: the program ends.
     sim_print_warning(WARN_NORMAL, "1: The program's handler of signal %d cannot be called",
                       signal);
-    end_program(c, 128 + 11);  // SIGSEGV
+    end_program(c, 128 + GUEST_SIGSEGV);
     return;
   }
   p.handler_frames.push_back(f);
@@ -235,7 +235,6 @@ void limit_call(Call& c, uint64_t resource, uint64_t new_ea, uint64_t old_ea, bo
 // A write that failed with EPIPE (nobody reads the pipe): the program gets
 // SIGPIPE as well, which ends it unless it ignores or blocks the signal.
 void broken_pipe(Call& c, int error) {
-  constexpr int GUEST_SIGPIPE = 13;
   if (error == EPIPE) deliver(c, GUEST_SIGPIPE);
 }
 
@@ -515,9 +514,6 @@ void sys_getcpu(Call& c) {
   succeed(c, 0);
 }
 
-// rt_sigaction: struct sigaction as the kernel takes it (handler, flags,
-// restorer, mask: four words). Handlers are not served: a handler other than
-// the default or ignore fails with ENOSYS and a warning.
 // rt_sigreturn: a handler returned through its trampoline; the program goes
 // on with the registers and signal mask the signal interrupted, and signals
 // that the restored mask lets through arrive now.
@@ -526,7 +522,7 @@ void sys_rt_sigreturn(Call& c) {
   if (p.handler_frames.empty()) {
     // Linux finds no valid frame and ends the process with SIGSEGV.
     sim_print_warning(WARN_NORMAL, "1: rt_sigreturn without a signal handler running");
-    end_program(c, 128 + 11);
+    end_program(c, 128 + GUEST_SIGSEGV);
     return;
   }
   Process::Handler_Frame f = p.handler_frames.back();
@@ -542,6 +538,8 @@ void sys_rt_sigreturn(Call& c) {
   deliver_unblocked(c);
 }
 
+// rt_sigaction: struct sigaction as the kernel takes it (handler, flags,
+// restorer, mask: four words); a handler runs as run_handler says.
 void sys_rt_sigaction(Call& c) {
   int signal = c.iarg(0);
   if (c.arg(3) != 8 || signal < 1 || signal > SIGNALS) {

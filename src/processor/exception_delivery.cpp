@@ -407,9 +407,6 @@ static PowerPCException* first_deliverable(ThreadState* T, IOPDesc* iop) {
   return nullptr;
 }
 
-// A program run without an operating system has nobody to take the interrupt:
-// the run ends here with a message and the exception stop cause, and the
-// record is dropped so that resuming does not pile them up.
 // Interrupts that Linux turns into a signal to the process: the signal's
 // number, or 0 for the others.
 static int standalone_signal(const PowerPCException* e) {
@@ -465,6 +462,10 @@ static int standalone_signal(const PowerPCException* e) {
   }
 }
 
+// A program run without an operating system has nobody to take the interrupt:
+// a Linux program ends with the signal Linux sends for it; otherwise the run
+// ends here with a message and the exception stop cause. The record is
+// dropped so that resuming does not pile them up.
 static void stop_standalone_run(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
   const char* name = Thread_Print_Name(T);
   int signal = standalone_signal(e);

@@ -144,9 +144,6 @@ extern uint64_t stcx_junk;
 
 // --- per-thread state --------------------------------------------------------------------
 
-// One counter per crack id (CRACK_ID_COUNT, turbo/crack.h) and one more.
-constexpr int TURBO_IMIX_COUNTERS = 669;
-
 // 128-bit constant of generated code.
 struct alignas(16) turbo_u128 {
   uint64_t lo, hi;
