@@ -27,23 +27,27 @@
 
 namespace operand_field {
 
-// The value of a field made of the bit groups (first, width, ...), bit 0 the most
-// significant bit of the word, the first group the most significant part.
-template <int... G>
-constexpr uint32_t Bits(Inst word) {
-  constexpr int g[] = {G...};
-  uint32_t v = 0;
-  for (unsigned i = 0; i < sizeof...(G); i += 2)
-    v = (v << g[i + 1]) | ((word >> (32 - g[i] - g[i + 1])) & ((1u << g[i + 1]) - 1));
-  return v;
-}
-
 template <int... G>
 constexpr int Width() {
   constexpr int g[] = {G...};
   int n = 0;
   for (unsigned i = 1; i < sizeof...(G); i += 2) n += g[i];
   return n;
+}
+
+// The value of a field made of the bit groups (first, width, ...), bit 0 the most
+// significant bit of the word, the first group the most significant part.
+// Written group by group rather than as a loop, so that every read is a few
+// shifts and masks with constant counts wherever it is inlined.
+template <int First, int Count, int... Rest>
+constexpr uint32_t Bits(Inst word) {
+  uint32_t v = (word >> (32 - First - Count)) & ((1u << Count) - 1);
+  if constexpr (sizeof...(Rest) == 0) {
+    return v;
+  } else {
+    constexpr int rest = Width<Rest...>();
+    return (v << rest) | Bits<Rest...>(word);
+  }
 }
 
 // The same field sign-extended from its width.

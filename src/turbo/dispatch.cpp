@@ -140,15 +140,18 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
       jit_check_vsx(x, 1);
       break;
     case G_VMX_VSX: {
-      // The register's high bit: bit 3 of the DQ forms, bit 0 of the others.
       static const uint32_t lxv_id = crack_id_named("lxv"), stxv_id = crack_id_named("stxv");
       uint32_t id = crack_table[crack_slot(word)];
       bool dq_form = id == lxv_id || id == stxv_id;
-      jit_check_vmx_vsx(x, (int)((word >> (dq_form ? 3 : 0)) & 1), 1);
+      // The high bit of the six-bit XT (XS): TX of lxv's DQ form, of lxvx's XX1 form
+      // otherwise (the other words of this guard place TX as lxvx does).
+      uint32_t t = dq_form ? OperandsOf<II_lxv>{word}.vrt() : OperandsOf<II_lxvx>{word}.t();
+      jit_check_vmx_vsx(x, (int)(t >> 5), 1);
       break;
     }
     case G_FP_VSX:
-      jit_check_fp_vsx(x, (int)(word & 1), 1);
+      // The high bit of XT, or of XS where mtvsrd has TX.
+      jit_check_fp_vsx(x, (int)(OperandsOf<II_mtvsrd>{word}.t() >> 5), 1);
       break;
     case G_PRIV:
       jit_check_priv(x);
@@ -169,12 +172,6 @@ jit_operands operands_of(uint32_t word, uint32_t id, uint32_t i) {
   op.word = word;
   op.crack_id = id;
   op.index = i;
-  op.rt = (int)((word >> 21) & 31);
-  op.ra = (int)((word >> 16) & 31);
-  op.rb = (int)((word >> 11) & 31);
-  op.rc = (int)((word >> 6) & 31);
-  op.simm = (int16_t)(word & 0xFFFF);
-  op.uimm = word & 0xFFFF;
   return op;
 }
 

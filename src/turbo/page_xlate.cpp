@@ -358,10 +358,9 @@ void emit_steps(xframe_s* x, uint32_t n) {
 
 // The word of the page that word i, a direct branch, goes to, or -1.
 int32_t target_in_page(uint32_t word, uint32_t i) {
-  uint32_t primary = word >> 26;
-  if ((primary != 16 && primary != 18) || (word & 2)) return -1;
-  int32_t disp =
-      primary == 16 ? (int16_t)(word & 0xFFFC) : ((int32_t)(word & 0x03FFFFFC) << 6) >> 6;
+  uint32_t primary = Selectors{word}.po();
+  if ((primary != 16 && primary != 18) || Selectors{word}.aa()) return -1;
+  int32_t disp = primary == 16 ? OperandsOf<II_bc>{word}.bd() * 4 : OperandsOf<II_b>{word}.li() * 4;
   int64_t t = (int64_t)i + disp / 4;
   return t >= 0 && t < XFRAME_WORDS ? (int32_t)t : -1;
 }
@@ -477,8 +476,10 @@ void emit_loop_loads(xframe_s* x, const reg_loop& l, int in_x11) {
 // their fields name.
 // `known` (when given) is cleared where an indexed word's form is not known.
 uint32_t gprs_written(uint32_t word, bool* known = nullptr) {
-  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
-  uint32_t rt = 1u << ((word >> 21) & 31), ra = 1u << ((word >> 16) & 31);
+  Selectors op{word};
+  OperandsOf<II_add> f{word};
+  uint32_t primary = op.po(), xo = op.xo();
+  uint32_t rt = 1u << f.rt(), ra = 1u << f.ra();
   switch (primary) {
     case 10:  // cmpli
     case 11:  // cmpi
@@ -531,9 +532,9 @@ uint32_t gprs_written(uint32_t word, bool* known = nullptr) {
     case 30:
       return ra;
     case 58:  // ld ldu lwa
-      return (word & 3) == 1 ? rt | ra : rt;
+      return op.xo_ds() == 1 ? rt | ra : rt;
     case 62:  // std stdu stq
-      return (word & 3) == 1 ? ra : 0;
+      return op.xo_ds() == 1 ? ra : 0;
     case 31:
       break;
     default:
@@ -541,7 +542,7 @@ uint32_t gprs_written(uint32_t word, bool* known = nullptr) {
                  ? ~0u
                  : rt | ra;
   }
-  if ((xo & 0x1F) == 15) return rt;  // isel
+  if (op.xo_a() == 15) return rt;  // isel
   switch (xo) {
     case 8:  // the XO-form arithmetic (without OE)
     case 9:
@@ -663,8 +664,8 @@ uint32_t gprs_written(uint32_t word, bool* known = nullptr) {
 // touch no FPR, all of them for the rest (vector-scalar words and any
 // indexed word not known here).
 uint32_t fprs_written(uint32_t word) {
-  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
-  uint32_t rt = 1u << ((word >> 21) & 31);
+  uint32_t primary = Selectors{word}.po(), xo = Selectors{word}.xo();
+  uint32_t rt = 1u << OperandsOf<II_fadd>{word}.frt();
   switch (primary) {
     case 48:  // lfs lfsu lfd lfdu
     case 49:
@@ -708,8 +709,9 @@ uint32_t fprs_written(uint32_t word) {
 // then an operand of an integer word (a memory operand or a load saved),
 // a stored value or a result least (a load or store that becomes a move).
 void count_gpr_uses(uint32_t word, uint32_t* uses) {
-  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
-  int rt = (int)((word >> 21) & 31), ra = (int)((word >> 16) & 31), rb = (int)((word >> 11) & 31);
+  uint32_t primary = Selectors{word}.po(), xo = Selectors{word}.xo();
+  OperandsOf<II_add> f{word};
+  uint32_t rt = f.rt(), ra = f.ra(), rb = f.rb();
   bool load_store = (primary >= 32 && primary <= 55) || primary == 58 || primary == 62;
   if (primary == 31) {
     // RT of a compare names its field.
@@ -740,9 +742,9 @@ void count_gpr_uses(uint32_t word, uint32_t* uses) {
 // that the word before stored counts twice, a result moved into the
 // register once.
 void count_fpr_uses(uint32_t word, uint32_t* uses) {
-  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
-  int rt = (int)((word >> 21) & 31), ra = (int)((word >> 16) & 31), rb = (int)((word >> 11) & 31),
-      rc = (int)((word >> 6) & 31);
+  uint32_t primary = Selectors{word}.po(), xo = Selectors{word}.xo();
+  OperandsOf<II_fmadd> f{word};
+  uint32_t rt = f.frt(), ra = f.fra(), rb = f.frb(), rc = f.frc();
   if (primary >= 48 && primary <= 55) {  // loads and stores
     uses[rt] += 1;
   } else if (primary == 31) {
@@ -750,7 +752,7 @@ void count_fpr_uses(uint32_t word, uint32_t* uses) {
         xo == 759)
       uses[rt] += 1;
   } else if (primary == 59 || primary == 63) {
-    uint32_t a = xo & 0x1F;
+    uint32_t a = Selectors{word}.xo_a();
     if (primary == 59 || a >= 18) {  // the A form
       bool reads_a = a != 22 && a != 24 && a != 26, reads_b = a != 25, reads_c = a == 23 || a >= 25;
       if (reads_a) uses[ra] += 2;
@@ -927,10 +929,10 @@ bool records_itself(uint32_t id) {
 // The CR field that `word` sets from the host flags of a compare when its
 // translator does (compares and record forms), else -1.
 int flags_field_of(uint32_t word) {
-  uint32_t primary = word >> 26, xo = (word >> 1) & 0x3FF;
-  if (primary == 10 || primary == 11) return (int)((word >> 23) & 7);
-  if (primary == 31 && (xo == 0 || xo == 32)) return (int)((word >> 23) & 7);
-  bool rc = word & 1;
+  uint32_t primary = Selectors{word}.po(), xo = Selectors{word}.xo();
+  if (primary == 10 || primary == 11) return (int)OperandsOf<II_cmpi>{word}.bf();
+  if (primary == 31 && (xo == 0 || xo == 32)) return (int)OperandsOf<II_cmp>{word}.bf();
+  bool rc = Selectors{word}.rc();
   if (primary == 28 || primary == 29) return 0;  // andi. andis.
   if (rc && (primary == 31 || primary == 30 || (primary >= 20 && primary <= 23))) return 0;
   return -1;
@@ -940,9 +942,11 @@ int flags_field_of(uint32_t word) {
 // to LR or CTR, without link, that tests a bit other than SO of `field` and
 // leaves CTR alone.
 bool branch_on_field(uint32_t next, int field) {
-  uint32_t bo = (next >> 21) & 31, bi = (next >> 16) & 31, xo = (next >> 1) & 0x3FF;
-  bool relative = (next >> 26) == 16 && (next & 3) == 0;
-  bool to_register = (next >> 26) == 19 && (xo == 16 || xo == 528) && (next & 1) == 0;
+  Selectors op{next};
+  OperandsOf<II_bclr> f{next};  // BO and BI lie where bc has them
+  uint32_t bo = f.bo(), bi = f.bi(), xo = op.xo();
+  bool relative = op.po() == 16 && !op.aa() && !op.lk();
+  bool to_register = op.po() == 19 && (xo == 16 || xo == 528) && !op.lk();
   return (relative || to_register) && (bo & 0x14) == 0x04 && (int)(bi / 4) == field &&
          (bi & 3) != 3;
 }
@@ -1029,10 +1033,12 @@ PAGE_STEP void plan_counted_loops(xframe_s* x, const uint32_t* checks, const boo
   std::fill(counted_passes, counted_passes + XFRAME_WORDS, (uint16_t)0);
   for (int32_t j = 1; j < XFRAME_WORDS; j++) {
     uint32_t word = facts->words[j];
-    uint32_t bo = (word >> 21) & 31;
+    OperandsOf<II_bc> bc{word};
     // bdnz: relative, without link, CTR decremented and not zero, CR ignored.
-    if ((word >> 26) != 16 || (word & 3) || (bo & 0x16) != 0x10) continue;
-    int32_t h = j + (int16_t)(word & 0xFFFC) / 4;
+    if (Selectors{word}.po() != 16 || Selectors{word}.aa() || Selectors{word}.lk() ||
+        (bc.bo() & 0x16) != 0x10)
+      continue;
+    int32_t h = j + bc.bd();
     if (h < 0 || h >= j || !heads[(size_t)h] || counted_end[(size_t)h] >= 0 ||
         checks[(size_t)j] == ~0u || !usable(j, word))
       continue;
@@ -1040,7 +1046,7 @@ PAGE_STEP void plan_counted_loops(xframe_s* x, const uint32_t* checks, const boo
     for (int32_t k = h; k < j && straight; k++) {
       uint32_t w = facts->words[k];
       uint32_t id = facts->ids[k];
-      bool mtctr = (w & ~(31u << 21)) == 0x7C0903A6u;
+      bool mtctr = Is_Word_Of<II_mtctr>(w);
       straight = checks[(size_t)k] == ~0u && !targets[(size_t)k + 1] && facts->steady[k] &&
                  !is_basicblock_terminator(x, w, id) && !mtctr && usable(k, w);
     }
@@ -1053,7 +1059,8 @@ PAGE_STEP void plan_counted_loops(xframe_s* x, const uint32_t* checks, const boo
       while (k > 0) {
         k--;
         uint32_t w = facts->words[k];
-        bool padding = (w & 0xFC00FFFFu) == 0x60000000u && ((w >> 21) & 31) == ((w >> 16) & 31);
+        OperandsOf<II_ori> ori{w};
+        bool padding = Selectors{w}.po() == 24 && ori.ui() == 0 && ori.rs() == ori.ra();
         if (!padding && --words == 0) return k;
       }
       return (int32_t)-1;
@@ -1062,14 +1069,14 @@ PAGE_STEP void plan_counted_loops(xframe_s* x, const uint32_t* checks, const boo
       int32_t k = before(h, n);
       if (k < 0) break;
       uint32_t w = facts->words[k];
-      if ((w & ~(31u << 21)) != 0x7C0903A6u) continue;
-      uint32_t rs = (w >> 21) & 31;
+      if (!Is_Word_Of<II_mtctr>(w)) continue;
+      uint32_t rs = OperandsOf<II_mtctr>{w}.rs();
       for (int m = 1; m <= 4; m++) {
         int32_t d = before(k, m);
         if (d < 0) break;
-        uint32_t li = facts->words[d];
-        if ((li & 0xFFFF0000u) == (14u << 26 | rs << 21)) {
-          passes = li & 0xFFFF;
+        OperandsOf<II_addi> li{facts->words[d]};  // li rS,N: addi rS,0,N
+        if (Selectors{li.word}.po() == 14 && li.rt() == rs && li.ra() == 0) {
+          passes = (uint16_t)li.si();
           break;
         }
       }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "exec/selectors.h"
 #include "machine/generic_machine.h"
 #include "processor/thread_state.h"
 #include "turbo/crack.h"
@@ -505,15 +506,33 @@ frame_s* frame_of_host_address(MCM* mcm, uint8_t* ma);
 
 // --- dispatch and the plug-in point for instruction translators --------------------------
 
-// Operands a translator takes from the word, per the translator contract.
+// The word a translator translates; it reads the word's fields through the
+// instruction table's accessors (fields, selectors).
 struct jit_operands {
   uint32_t word;
   uint32_t crack_id;
   uint32_t index;  // word index in the page
-  int rt, ra, rb, rc;
-  int32_t simm;
-  uint32_t uimm;
 };
+
+// The word's operand fields as record I of the instruction table describes
+// them: fields<II_addi>(op).si(). A translator that serves several records
+// names them all after I; they share I's operand kind, so one view reads each
+// of their words, and a field the kind lacks does not compile.
+template <int I, int... Same>
+constexpr OperandsOf<I> fields(const jit_operands& op) {
+  static_assert(((instr_operand_records[Same].kind == instr_operand_records[I].kind) && ...),
+                "the records a translator serves share one operand kind");
+  return {op.word};
+}
+// The bits that tell the records apart (Rc, AA, LK, OE, the extended opcode).
+constexpr Selectors selectors(const jit_operands& op) { return {op.word}; }
+// The SPR number and the general register of mfspr (RT) or mtspr (RS).
+constexpr uint32_t spr_of(const jit_operands& op, bool to_spr) {
+  return to_spr ? fields<II_mtspr>(op).spr() : fields<II_mfspr>(op).spr();
+}
+constexpr int spr_move_gpr(const jit_operands& op, bool to_spr) {
+  return (int)(to_spr ? fields<II_mtspr>(op).rs() : fields<II_mfspr>(op).rt());
+}
 
 // A translator emits the code of one guest instruction; false declines the
 // word, which then takes the fall-back path.
@@ -558,8 +577,17 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
 void jit_register_fp_translators(void);
 void jit_register_vsx_translators(void);
 void jit_register_vmx_translators(void);
-// R9 := the effective address (RA|0) + D, or (RA|0) + RB when indexed.
-void jit_effective_address(xframe_s* x, const jit_operands& op, bool indexed);
+// R9 := the effective address (RA|0) + RB, or (RA|0) + d.
+void jit_index_address(xframe_s* x, uint32_t ra, uint32_t rb);
+void jit_displacement_address(xframe_s* x, uint32_t ra, int32_t d);
+// The same from the word of an indexed load, store or cache operation (RA and
+// RB where dcbz has them) or a displacement one (RA and D where lfd has them).
+inline void jit_effective_address(xframe_s* x, const jit_operands& op, bool indexed) {
+  if (indexed)
+    jit_index_address(x, fields<II_dcbz>(op).ra(), fields<II_dcbz>(op).rb());
+  else
+    jit_displacement_address(x, fields<II_lfd>(op).ra(), fields<II_lfd>(op).d());
+}
 // Registers fn for every crack id named in the space-separated list.
 void jit_register_named(const char* names, jit_translator fn);
 // Registers fn for one name and for its record form ("name."), where that

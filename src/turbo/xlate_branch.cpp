@@ -24,12 +24,6 @@ bool perf_records(xframe_s* x) {
   return M && M->current_mode == MODE_TURBO_PERF;
 }
 
-int32_t branch_disp(uint32_t word, bool conditional) {
-  if (conditional) return (int16_t)(word & 0xFFFC);
-  int32_t d = (int32_t)(word & 0x03FFFFFC);
-  return (d << 6) >> 6;
-}
-
 // The jump to the target in RSI; `word` is the target's word index in this
 // page, or -1 when it lies elsewhere.
 void goto_target(xframe_s* x, int word) {
@@ -136,8 +130,8 @@ bool loop_back(xframe_s* x, const jit_operands& op, int cc, int32_t disp) {
 }
 
 bool jit_b(xframe_s* x, const jit_operands& op) {
-  bool absolute = op.word & 2, link = op.word & 1;
-  int32_t disp = branch_disp(op.word, false);
+  bool absolute = selectors(op).aa(), link = selectors(op).lk();
+  int32_t disp = fields<II_b, II_ba, II_bl, II_bla>(op).li() * 4;
   jit_trace_branch(x, op.word, absolute ? BRANCH_ABSOLUTE : BRANCH_RELATIVE, disp, true);
   if (perf_records(x)) jit_record_br(x, op.word, false);
   if (!absolute && !link && disp == 0) {
@@ -150,26 +144,27 @@ bool jit_b(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// The condition into a host condition code (or -1: always taken).
-int condition(xframe_s* x, const jit_operands& op) {
-  int bo = op.rt, bi = op.ra;
-  return jit_bc(x, bo, bi, R9, R10);
+// BO that ignores both CR and CTR.
+bool unconditional(uint32_t bo) { return (bo & 0x14) == 0x14; }
+
+// The condition of BO and BI into a host condition code (or -1: always taken):
+// after a compare of the tested field, the compare's host flags decide.
+int condition(xframe_s* x, uint32_t bo, uint32_t bi) {
+  int cc = jit_flags_condition(x, (int)bo, (int)bi);
+  if (cc == -2) cc = jit_bc(x, (int)bo, (int)bi, R9, R10);
+  return cc;
 }
 
-// BO that ignores both CR and CTR.
-bool unconditional(const jit_operands& op) { return (op.rt & 0x14) == 0x14; }
-
 bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
-  bool absolute = op.word & 2, link = op.word & 1;
-  int32_t disp = branch_disp(op.word, true);
+  auto f = fields<II_bc, II_bca, II_bcl, II_bcla>(op);
+  bool absolute = selectors(op).aa(), link = selectors(op).lk();
+  int32_t disp = f.bd() * 4;
   sink_struct* s = S(x);
   jit_trace_branch(x, op.word, absolute ? BRANCH_ABSOLUTE : BRANCH_RELATIVE, disp,
-                   unconditional(op));
+                   unconditional(f.bo()));
   const bool records = perf_records(x);
-  if (records) jit_record_br(x, op.word, !unconditional(op));
-  // After a compare of the tested field, the compare's host flags decide.
-  int cc = jit_flags_condition(x, op.rt, op.ra);
-  if (cc == -2) cc = condition(x, op);
+  if (records) jit_record_br(x, op.word, !unconditional(f.bo()));
+  int cc = condition(x, f.bo(), f.bi());
   if (cc >= 0 && !link && !absolute && !records && loop_back(x, op, cc, disp)) return true;
   if (link) jit_set_LR(x, RSI);
   uint8_t* skip = nullptr;
@@ -193,16 +188,15 @@ bool jit_bc_rel(xframe_s* x, const jit_operands& op) {
 // bclr, bcctr (and their link forms): the target register is read before LR
 // is written.
 bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
-  bool link = op.word & 1;
-  if (to_ctr && !(op.rt & 4)) return false;  // a decrementing bcctr is invalid
+  auto f = fields<II_bclr, II_bclrl, II_bcctr, II_bcctrl>(op);
+  bool link = selectors(op).lk();
+  if (to_ctr && !(f.bo() & 4)) return false;  // a decrementing bcctr is invalid
   sink_struct* s = S(x);
   int w = xframe_mode64(x);
-  jit_trace_branch(x, op.word, to_ctr ? BRANCH_TO_CTR : BRANCH_TO_LR, 0, unconditional(op));
+  jit_trace_branch(x, op.word, to_ctr ? BRANCH_TO_CTR : BRANCH_TO_LR, 0, unconditional(f.bo()));
   const bool records = perf_records(x);
-  if (records) jit_record_br(x, op.word, !unconditional(op));
-  // After a compare of the tested field, the compare's host flags decide.
-  int cc = jit_flags_condition(x, op.rt, op.ra);
-  if (cc == -2) cc = condition(x, op);
+  if (records) jit_record_br(x, op.word, !unconditional(f.bo()));
+  int cc = condition(x, f.bo(), f.bi());
   // With link the target is read before LR is written; without, on the
   // taken path only.
   auto target = [&] {
@@ -240,12 +234,13 @@ bool jit_bc_reg(xframe_s* x, const jit_operands& op, bool to_ctr) {
 // Relative conditional branches without link (but branches to themselves)
 // take the steps pending before them on their taken path.
 bool lags_on_fall_through(uint32_t word) {
-  bool unconditional = ((word >> 21) & 0x14) == 0x14;
-  return !(word & 3) && !(unconditional && (word & 0xFFFC) == 0);
+  OperandsOf<II_bc> f{word};
+  Selectors b{word};
+  return !b.aa() && !b.lk() && !(unconditional(f.bo()) && f.bd() == 0);
 }
 
 // Branches to LR or CTR without link do too.
-bool register_branch_lags(uint32_t word) { return !(word & 1); }
+bool register_branch_lags(uint32_t word) { return !Selectors{word}.lk(); }
 
 }  // namespace
 

@@ -20,7 +20,7 @@ namespace {
 
 sink_struct* S(xframe_s* x) { return xframe_sink(x); }
 int w64(xframe_s* x) { return xframe_mode64(x); }
-bool record(const jit_operands& op) { return op.word & 1; }
+bool record(const jit_operands& op) { return selectors(op).rc(); }
 
 ProcessorState* processor_of(xframe_s* x) {
   ThreadState* T = x->frame->last_thread;
@@ -45,7 +45,7 @@ void set_field(xframe_s* x, int f, int is_signed) {
   // The flags still hold: a branch may use them, and store the field itself.
   jit_note_crf_flags(x, f, is_signed, at, fxcc);
 }
-bool overflow_form(const jit_operands& op) { return op.word & 0x400; }
+bool overflow_form(const jit_operands& op) { return selectors(op).oe(); }
 
 // CR0 from the value in r, compared with 0 in the width of the mode; no
 // compare when the host flags are already those of it (`flags_hold`).
@@ -147,141 +147,157 @@ void get_gpr_into(xframe_s* x, int r, int n) {
 }
 
 bool jit_add(xframe_s* x, const jit_operands& op) {
+  auto f = fields<II_add, II_addo>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
   if (overflow_form(op)) return false;
-  if (!record(op) && (op.rt == op.ra || op.rt == op.rb)) {
-    op_in_gpr_from(x, 0x01, op.rt, op.rt == op.ra ? op.rb : op.ra);
+  if (!record(op) && (rt == ra || rt == rb)) {
+    op_in_gpr_from(x, 0x01, rt, rt == ra ? rb : ra);
     return true;
   }
-  int r = result_reg(x, op.rt, op.ra);
-  get_gpr_into(x, r, op.rb);
-  op_gpr(x, 0x03, r, op.ra, 1);
-  store_result(x, op.rt, r, record(op));
+  int r = result_reg(x, rt, ra);
+  get_gpr_into(x, r, rb);
+  op_gpr(x, 0x03, r, ra, 1);
+  store_result(x, rt, r, record(op));
   return true;
 }
 
 bool jit_subf(xframe_s* x, const jit_operands& op) {
+  auto f = fields<II_subf, II_subfo>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
   if (overflow_form(op)) return false;
-  if (!record(op) && op.rt == op.rb && op.ra != op.rb) {
-    op_in_gpr_from(x, 0x29, op.rt, op.ra);
+  if (!record(op) && rt == rb && ra != rb) {
+    op_in_gpr_from(x, 0x29, rt, ra);
     return true;
   }
-  int r = result_reg(x, op.rt, op.ra);
-  get_gpr_into(x, r, op.rb);
-  op_gpr(x, 0x2B, r, op.ra, 1);
-  store_result(x, op.rt, r, record(op));
+  int r = result_reg(x, rt, ra);
+  get_gpr_into(x, r, rb);
+  op_gpr(x, 0x2B, r, ra, 1);
+  store_result(x, rt, r, record(op));
   return true;
 }
 
 bool jit_neg(xframe_s* x, const jit_operands& op) {
+  auto f = fields<II_neg, II_nego>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra();
   if (overflow_form(op)) return false;
-  if (!record(op) && op.rt == op.ra) {
-    if (int h = jit_gpr_host(x, op.rt); h >= 0) {
+  if (!record(op) && rt == ra) {
+    if (int h = jit_gpr_host(x, rt); h >= 0) {
       emit_neg(S(x), h, 1);
-      emit_store_disp32(S(x), gpr_off(op.rt), RBX, h, 1);
-      jit_note_gpr_synced(x, op.rt);
+      emit_store_disp32(S(x), gpr_off(rt), RBX, h, 1);
+      jit_note_gpr_synced(x, rt);
       return true;
     }
     x86_insn i;  // neg [rt's cell]
     insn_init(&i, {0xf7});
-    insn_set_disp32(&i, 3, gpr_off(op.rt), RBX, xframe_machine64(x));
+    insn_set_disp32(&i, 3, gpr_off(rt), RBX, xframe_machine64(x));
     emit_insn(&i, S(x));
     return true;
   }
-  int r = result_reg(x, op.rt, -1);
-  get_gpr_into(x, r, op.ra);
+  int r = result_reg(x, rt, -1);
+  get_gpr_into(x, r, ra);
   emit_neg(S(x), r, 1);
-  store_result(x, op.rt, r, record(op));
+  store_result(x, rt, r, record(op));
   return true;
 }
 
 bool jit_addi(xframe_s* x, const jit_operands& op) {
-  int32_t imm = op.simm;
-  if ((op.word >> 26) == 15) imm = (int32_t)((uint32_t)op.uimm << 16);  // addis
-  if (int ht = jit_gpr_host(x, op.rt); ht >= 0 && op.rt != op.ra) {
+  auto f = fields<II_addi, II_addis>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra();
+  int32_t imm = f.si();
+  if (selectors(op).po() == 15) imm = (int32_t)((uint32_t)imm << 16);  // addis
+  if (int ht = jit_gpr_host(x, rt); ht >= 0 && rt != ra) {
     // Into RT's loop register, then its cell.
     sink_struct* s = S(x);
-    int ha = op.ra ? jit_gpr_host(x, op.ra) : -1;
-    if (op.ra == 0) {
+    int ha = ra ? jit_gpr_host(x, ra) : -1;
+    if (ra == 0) {
       emit_mov_imm32(s, ht, (uint32_t)imm, 1);
     } else if (ha >= 0) {
       emit_lea_disp32(s, ht, imm, ha);
     } else {
-      emit_load_disp32(s, ht, gpr_off(op.ra), RBX, 1);
+      emit_load_disp32(s, ht, gpr_off(ra), RBX, 1);
       if (imm) emit_add_imm32(s, ht, imm, 1);
     }
-    emit_store_disp32(s, gpr_off(op.rt), RBX, ht, 1);
-    jit_note_gpr_synced(x, op.rt);
+    emit_store_disp32(s, gpr_off(rt), RBX, ht, 1);
+    jit_note_gpr_synced(x, rt);
     return true;
   }
-  if (op.ra == 0) {
-    emit_store_imm32_disp32(S(x), gpr_off(op.rt), RBX, imm, 1);
+  if (ra == 0) {
+    emit_store_imm32_disp32(S(x), gpr_off(rt), RBX, imm, 1);
     return true;
   }
-  if (op.rt == op.ra) {
+  if (rt == ra) {
     // In place: a counter step, or nothing at all.
-    if (jit_gpr_host(x, op.rt) >= 0) {
-      if (imm) jit_add_gpr_imm(x, op.rt, imm);
+    if (jit_gpr_host(x, rt) >= 0) {
+      if (imm) jit_add_gpr_imm(x, rt, imm);
     } else if (imm == (int8_t)imm) {
-      if (imm) emit_add_disp32_imm8(S(x), gpr_off(op.rt), RBX, (int8_t)imm, 1);
+      if (imm) emit_add_disp32_imm8(S(x), gpr_off(rt), RBX, (int8_t)imm, 1);
     } else {
-      op_imm_in_gpr(x, 0, op.rt, imm);
+      op_imm_in_gpr(x, 0, rt, imm);
     }
     return true;
   }
-  jit_get_GPR(x, RAX, op.ra);
+  jit_get_GPR(x, RAX, ra);
   if (imm) emit_add_imm32(S(x), RAX, imm, 1);
-  jit_set_GPR(x, op.rt, RAX);
+  jit_set_GPR(x, rt, RAX);
   return true;
 }
 
 bool jit_mulli(xframe_s* x, const jit_operands& op) {
-  int src = jit_gpr_host(x, op.ra);
+  auto f = fields<II_mulli>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra();
+  int src = jit_gpr_host(x, ra);
   if (src < 0) {
     src = R9;
-    jit_get_GPR(x, R9, op.ra);
+    jit_get_GPR(x, R9, ra);
   }
-  int r = result_reg(x, op.rt, -1);
-  emit_imul_imm32(S(x), r, src, op.simm, 1);
-  jit_set_GPR(x, op.rt, r);
+  int r = result_reg(x, rt, -1);
+  emit_imul_imm32(S(x), r, src, f.si(), 1);
+  jit_set_GPR(x, rt, r);
   return true;
 }
 
 bool jit_mulld(xframe_s* x, const jit_operands& op) {
+  auto f = fields<II_mulld, II_mulldo>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
   if (overflow_form(op)) return false;
-  int r = result_reg(x, op.rt, op.rb);
-  get_gpr_into(x, r, op.ra);
+  int r = result_reg(x, rt, rb);
+  get_gpr_into(x, r, ra);
   x86_insn i;  // imul r, [rb's cell] (or its loop register)
   insn_init(&i, {0x0f, 0xaf});
-  if (int hb = jit_gpr_host(x, op.rb); hb >= 0)
+  if (int hb = jit_gpr_host(x, rb); hb >= 0)
     insn_set_regreg(&i, hb, r, 1);
   else
-    insn_set_disp32(&i, r, gpr_off(op.rb), RBX, 1);
+    insn_set_disp32(&i, r, gpr_off(rb), RBX, 1);
   emit_insn(&i, S(x));
-  store_result(x, op.rt, r, record(op));
+  store_result(x, rt, r, record(op));
   return true;
 }
 
 // The full product of the signed low words.
 bool jit_mullw(xframe_s* x, const jit_operands& op) {
+  auto f = fields<II_mullw, II_mullwo>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
   if (overflow_form(op)) return false;
-  jit_get_GPR(x, R9, op.ra);
-  jit_get_GPR(x, R10, op.rb);
+  jit_get_GPR(x, R9, ra);
+  jit_get_GPR(x, R10, rb);
   emit_movsxd(S(x), R9, R9);
   emit_movsxd(S(x), R10, R10);
   emit_imul_reg(S(x), R9, R10, 1);
-  store_result(x, op.rt, R9, record(op));
+  store_result(x, rt, R9, record(op));
   return true;
 }
 
 bool jit_mulhd(xframe_s* x, const jit_operands& op, bool is_signed) {
+  auto f = fields<II_mulhd, II_mulhdu>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
   if (record(op)) return false;
-  jit_get_GPR(x, RAX, op.ra);
-  jit_get_GPR(x, R9, op.rb);
+  jit_get_GPR(x, RAX, ra);
+  jit_get_GPR(x, R9, rb);
   if (is_signed)
     emit_imul1(S(x), R9, 1);
   else
     emit_mul(S(x), R9, 1);
-  jit_set_GPR(x, op.rt, RDX);
+  jit_set_GPR(x, rt, RDX);
   return true;
 }
 
@@ -292,8 +308,9 @@ bool jit_cmpb(xframe_s* x, const jit_operands& op) {
   ProcessorState* P = processor_of(x);
   if (!P || !P->options[PO_POWERPC_V202]) return false;
   sink_struct* s = S(x);
-  jit_get_GPR(x, RAX, op.rt);
-  jit_get_GPR(x, R9, op.rb);
+  auto f = fields<II_cmpb>(op);
+  jit_get_GPR(x, RAX, (int)f.rs());
+  jit_get_GPR(x, R9, (int)f.rb());
   emit_xor_reg(s, RAX, R9, 1);
   emit_mov_imm64(s, R10, 0x7F7F7F7F7F7F7F7Full);
   emit_mov_reg(s, R9, RAX, 1);
@@ -305,7 +322,7 @@ bool jit_cmpb(xframe_s* x, const jit_operands& op) {
   emit_and_reg(s, R9, R10, 1);
   emit_shr_imm8(s, R9, 7, 1);
   emit_imul_imm32(s, R9, R9, 0xFF, 1);
-  jit_set_GPR(x, op.ra, R9);
+  jit_set_GPR(x, (int)f.ra(), R9);
   return true;
 }
 
@@ -314,7 +331,7 @@ bool jit_cmpb(xframe_s* x, const jit_operands& op) {
 // extended to 128 bits alike).
 bool jit_madd(xframe_s* x, const jit_operands& op, int kind) {
   sink_struct* s = S(x);
-  OperandsOf<II_maddld> f{op.word};
+  auto f = fields<II_maddld, II_maddhd, II_maddhdu>(op);
   jit_get_GPR(x, RAX, (int)f.ra());
   jit_get_GPR(x, R9, (int)f.rb());
   jit_get_GPR(x, RCX, (int)f.rc());
@@ -342,7 +359,7 @@ bool jit_madd(xframe_s* x, const jit_operands& op, int kind) {
 
 // extswsli: the low word of RS sign-extended, then shifted left by SH.
 bool jit_extswsli(xframe_s* x, const jit_operands& op) {
-  OperandsOf<II_extswsli> f{op.word};
+  auto f = fields<II_extswsli, II_extswsli_dot>(op);
   int ra = (int)f.ra();
   int r = result_reg(x, ra, -1);
   get_gpr_into(x, r, (int)f.rs());
@@ -354,10 +371,12 @@ bool jit_extswsli(xframe_s* x, const jit_operands& op) {
 
 // The high word of the product of the low words, in both halves of RT.
 bool jit_mulhw(xframe_s* x, const jit_operands& op, bool is_signed) {
+  auto f = fields<II_mulhw, II_mulhwu>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
   if (record(op)) return false;
   sink_struct* s = S(x);
-  jit_load_gpr(x, RAX, op.ra, 0);
-  jit_load_gpr(x, R9, op.rb, 0);
+  jit_load_gpr(x, RAX, ra, 0);
+  jit_load_gpr(x, R9, rb, 0);
   if (is_signed)
     emit_imul1(s, R9, 0);
   else
@@ -365,7 +384,7 @@ bool jit_mulhw(xframe_s* x, const jit_operands& op, bool is_signed) {
   emit_mov_reg(s, RAX, RDX, 0);
   emit_shl_imm8(s, RDX, 32, 1);
   emit_or_reg(s, RAX, RDX, 1);
-  jit_set_GPR(x, op.rt, RAX);
+  jit_set_GPR(x, rt, RAX);
   return true;
 }
 
@@ -381,14 +400,16 @@ void divide_by_minus_one(xframe_s* x, uint32_t w) {
 // Divides whose divisor is 0 (or, signed, the most negative dividend by -1)
 // leave for the interpreter before anything changes.
 bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
+  auto f = fields<II_divd, II_divdu, II_divw, II_divwu>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
   if (overflow_form(op) || (record(op) && w == 0)) return false;
   sink_struct* s = S(x);
   if (w) {
-    jit_get_GPR(x, RAX, op.ra);
-    jit_get_GPR(x, R9, op.rb);
+    jit_get_GPR(x, RAX, ra);
+    jit_get_GPR(x, R9, rb);
   } else {
-    jit_load_gpr(x, RAX, op.ra, 0);
-    jit_load_gpr(x, R9, op.rb, 0);
+    jit_load_gpr(x, RAX, ra, 0);
+    jit_load_gpr(x, R9, rb, 0);
   }
   emit_test_reg(s, R9, R9, w);
   emit_jcc_abs(s, CC_E, xstubs.exit_invalid);
@@ -410,7 +431,7 @@ bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
     ProcessorState* P = processor_of(x);
     if (!(P && P->options[PO_DIVW_CLEARS_RT0_31])) emit_movsxd(s, RAX, RAX);
   }
-  store_result(x, op.rt, RAX, record(op));
+  store_result(x, rt, RAX, record(op));
   return true;
 }
 
@@ -481,11 +502,23 @@ bool jit_add_carrying(xframe_s* x, const jit_operands& op, bool not_a, b_source 
                       bool rc, bool sets_oc = false) {
   if (b != B_IMM && overflow_form(op)) return false;
   sink_struct* s = S(x);
-  jit_load_gpr(x, RAX, op.ra, 1);
+  int rt, ra, rb = 0;
+  int32_t si = 0;
+  if (b == B_REG) {
+    auto f = fields<II_addc, II_addco, II_subfc, II_adde, II_subfe>(op);
+    rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
+  } else if (b == B_IMM) {
+    auto f = fields<II_addic, II_addic_dot, II_subfic>(op);
+    rt = (int)f.rt(), ra = (int)f.ra(), si = f.si();
+  } else {
+    auto f = fields<II_addze, II_addme, II_subfze, II_subfme>(op);
+    rt = (int)f.rt(), ra = (int)f.ra();
+  }
+  jit_load_gpr(x, RAX, ra, 1);
   if (not_a) emit_not(s, RAX, 1);
   switch (b) {
     case B_REG:
-      jit_load_gpr(x, R9, op.rb, 1);
+      jit_load_gpr(x, R9, rb, 1);
       break;
     case B_ZERO:
       emit_xor_reg(s, R9, R9, 0);
@@ -494,7 +527,7 @@ bool jit_add_carrying(xframe_s* x, const jit_operands& op, bool not_a, b_source 
       emit_mov_imm32(s, R9, (uint32_t)-1, 1);
       break;
     case B_IMM:
-      emit_mov_imm32(s, R9, (uint32_t)op.simm, 1);
+      emit_mov_imm32(s, R9, (uint32_t)si, 1);
       break;
   }
   if (sets_oc && tracks_oc(x)) {
@@ -502,7 +535,7 @@ bool jit_add_carrying(xframe_s* x, const jit_operands& op, bool not_a, b_source 
       emit_movzx8_disp32(s, RCX, TOFF(ca), RBX);
     else
       emit_mov_imm32(s, RCX, c == C_ONE ? 1 : 0, 0);
-    offset_carry(x, op.ra);
+    offset_carry(x, ra);
   }
   // The carry-in into the host's CF, or a plain ADD without one.
   auto add = [&](int a, int b, int w) {
@@ -524,7 +557,7 @@ bool jit_add_carrying(xframe_s* x, const jit_operands& op, bool not_a, b_source 
   emit_setcc_reg8(s, CC_B, RDX);
   add(RAX, R9, 1);
   if (w64(x)) emit_setcc_reg8(s, CC_B, R11);
-  jit_set_GPR(x, op.rt, RAX);
+  jit_set_GPR(x, rt, RAX);
   store_carries(x, w64(x) ? R11 : RDX, RDX);
   if (rc) record_cr0(x, RAX);
   return true;
@@ -536,17 +569,28 @@ bool jit_add_carrying(xframe_s* x, const jit_operands& op, bool not_a, b_source 
 bool jit_shift_algebraic(xframe_s* x, const jit_operands& op, int w, bool immediate) {
   ProcessorState* P = processor_of(x);
   sink_struct* s = S(x);
+  int rs, ra, rb = 0;
+  unsigned n = 0;  // the immediate count
+  if (!immediate) {
+    auto f = fields<II_sraw, II_srad>(op);
+    rs = (int)f.rs(), ra = (int)f.ra(), rb = (int)f.rb();
+  } else if (w) {
+    auto f = fields<II_sradi>(op);
+    rs = (int)f.rs(), ra = (int)f.ra(), n = f.sh();
+  } else {
+    auto f = fields<II_srawi>(op);
+    rs = (int)f.rs(), ra = (int)f.ra(), n = f.sh();
+  }
   if (P->options[PO_ARITHMETIC_SHIFT_FORCES_XER_OC_ZERO] && tracks_oc(x)) {
     emit_xor_reg(s, RDX, RDX, 0);
     store_oc(x, RDX);
   }
-  jit_load_gpr(x, R9, op.rt, w);
+  jit_load_gpr(x, R9, rs, w);
   if (!w) emit_movsxd(s, R9, R9);
   emit_xor_reg(s, RDX, RDX, 0);
   emit_mov_reg(s, RAX, R9, 1);
   uint8_t* big = nullptr;
   if (immediate) {
-    unsigned n = w ? (((op.word >> 11) & 31) | ((op.word >> 1) & 1) << 5) : (op.word >> 11) & 31;
     if (n) {
       emit_sar_imm8(s, RAX, (int)n, 1);
       // Bits shifted out: the source's low n bits.
@@ -555,7 +599,7 @@ bool jit_shift_algebraic(xframe_s* x, const jit_operands& op, int w, bool immedi
       emit_setcc_reg8(s, CC_NE, RDX);
     }
   } else {
-    jit_load_gpr(x, RCX, op.rb, 0);
+    jit_load_gpr(x, RCX, rb, 0);
     if (w) {
       // Counts of 64 and up shift everything out.
       emit_test_imm32(s, RCX, 0x40, 0);
@@ -583,7 +627,7 @@ bool jit_shift_algebraic(xframe_s* x, const jit_operands& op, int w, bool immedi
   emit_test_reg(s, R9, R9, 1);
   emit_setcc_reg8(s, CC_S, RCX);
   emit_and_reg(s, RDX, RCX, 0);
-  jit_set_GPR(x, op.ra, RAX);
+  jit_set_GPR(x, ra, RAX);
   store_carries(x, RDX, RDX);
   if (record(op)) record_cr0(x, RAX);
   return true;
@@ -595,8 +639,9 @@ enum logic_e { L_AND, L_ANDC, L_OR, L_ORC, L_XOR, L_NAND, L_NOR, L_EQV };
 
 bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
   sink_struct* s = S(x);
-  int rs = op.rt, ra = op.ra;
-  if (kind == L_OR && rs == op.rb && !record(op)) {
+  auto f = fields<II_and, II_andc, II_or, II_orc, II_xor, II_nand, II_nor, II_eqv>(op);
+  int rs = (int)f.rs(), ra = (int)f.ra(), rb = (int)f.rb();
+  if (kind == L_OR && rs == rb && !record(op)) {
     // mr, and or r,r,r: with the machine's turbo/nop setting a no-op here,
     // and or 1,1,1 the idle halt when turbo/delay_on_priority_low is set
     // too. Without it the priority hints set the thread's priority and
@@ -626,14 +671,13 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
     jit_set_GPR(x, ra, r);
     return true;
   }
-  if (!record(op) && (kind == L_AND || kind == L_OR || kind == L_XOR) &&
-      (ra == rs || ra == op.rb)) {
+  if (!record(op) && (kind == L_AND || kind == L_OR || kind == L_XOR) && (ra == rs || ra == rb)) {
     static const uint8_t in_place[] = {0x21, 0, 0x09, 0, 0x31};
-    op_in_gpr_from(x, in_place[kind], ra, ra == rs ? op.rb : rs);
+    op_in_gpr_from(x, in_place[kind], ra, ra == rs ? rb : rs);
     return true;
   }
   int r = result_reg(x, ra, rs);
-  get_gpr_into(x, r, op.rb);
+  get_gpr_into(x, r, rb);
   if (kind == L_ANDC || kind == L_ORC) emit_not(s, r, 1);
   switch (kind) {
     case L_AND:
@@ -662,27 +706,29 @@ bool jit_logical(xframe_s* x, const jit_operands& op, logic_e kind) {
 // ori, oris, xori, xoris, andi., andis.
 bool jit_logical_imm(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
-  uint32_t primary = op.word >> 26;
+  auto f = fields<II_ori, II_oris, II_xori, II_xoris, II_andi_dot, II_andis_dot>(op);
+  int rs = (int)f.rs(), ra = (int)f.ra();
+  uint32_t primary = selectors(op).po();
   bool shifted = primary & 1;
-  uint32_t mask = shifted ? op.uimm << 16 : op.uimm;
-  if (primary == 24 && op.word == 0x60000000) return true;  // nop
-  if (primary == 26 && op.uimm == 0 && op.rt == op.ra && op.rt <= 2) {
+  uint32_t mask = shifted ? f.ui() << 16 : f.ui();
+  if (primary == 24 && rs == 0 && ra == 0 && f.ui() == 0) return true;  // nop
+  if (primary == 26 && f.ui() == 0 && rs == ra && rs <= 2) {
     // xori 0,0,0 idles: the run loop charges the machine's no-op delay.
     // xori 1,1,0 and 2,2,0 switch bit-accurate mode: the interpreter's routine.
-    if (op.rt != 0) return false;
+    if (rs != 0) return false;
     emit_jmp_abs(s, xstubs.exit_delay_1000);
     return true;
   }
   bool and_form = primary == 28 || primary == 29;
-  if (!and_form && op.rt == op.ra) {
+  if (!and_form && rs == ra) {
     // In place: nothing to do for 0, else one OR or XOR on the cell.
     if (mask == 0) return true;
     if (mask <= 0x7FFFFFFF) {
-      op_imm_in_gpr(x, primary <= 25 ? 1 : 6, op.ra, (int32_t)mask);
+      op_imm_in_gpr(x, primary <= 25 ? 1 : 6, ra, (int32_t)mask);
       return true;
     }
   }
-  jit_get_GPR(x, RAX, op.rt);
+  jit_get_GPR(x, RAX, rs);
   if (mask <= 0x7FFFFFFF) {
     // The immediate as the host's sign-extended one, which it equals.
     const int32_t imm = (int32_t)mask;
@@ -710,40 +756,46 @@ bool jit_logical_imm(xframe_s* x, const jit_operands& op) {
   }
   // andi. and andis. in 64-bit mode, andi. in 32-bit mode too (bits 31 and
   // 63 of the result are 0): the AND's flags are the compare's.
-  store_result(x, op.ra, RAX, primary == 28 || primary == 29, w64(x) || primary == 28);
+  store_result(x, ra, RAX, primary == 28 || primary == 29, w64(x) || primary == 28);
   return true;
 }
 
 bool jit_extend(xframe_s* x, const jit_operands& op, int bytes) {
-  int r = result_reg(x, op.ra, -1);
-  get_gpr_into(x, r, op.rt);
+  auto f = fields<II_extsb, II_extsh, II_extsw>(op);
+  int rs = (int)f.rs(), ra = (int)f.ra();
+  int r = result_reg(x, ra, -1);
+  get_gpr_into(x, r, rs);
   if (bytes == 1)
     emit_movsx8(S(x), r, r);
   else if (bytes == 2)
     emit_movsx16(S(x), r, r);
   else
     emit_movsxd(S(x), r, r);
-  store_result(x, op.ra, r, record(op));
+  store_result(x, ra, r, record(op));
   return true;
 }
 
 // Leading zeros of the doubleword or the low word (64 or 32 for zero).
 bool jit_cntlz(xframe_s* x, const jit_operands& op, int w) {
+  auto f = fields<II_cntlzw, II_cntlzd>(op);
+  int rs = (int)f.rs(), ra = (int)f.ra();
   sink_struct* s = S(x);
-  jit_load_gpr(x, RAX, op.rt, w);
+  jit_load_gpr(x, RAX, rs, w);
   emit_mov_imm32(s, R9, (uint32_t)-1, 1);
   emit_mov_imm32(s, R10, (uint32_t)(w ? 63 : 31), 1);
   emit_bsr(s, RAX, RAX, w);
   emit_cmovcc_reg(s, CC_E, RAX, R9, 1);
   emit_sub_reg(s, R10, RAX, 1);
-  store_result(x, op.ra, R10, record(op));
+  store_result(x, ra, R10, record(op));
   return true;
 }
 
 bool jit_popcnt(xframe_s* x, const jit_operands& op, int width) {
+  auto f = fields<II_popcntw, II_popcntd>(op);
+  int rs = (int)f.rs(), ra = (int)f.ra();
   if (!turbo_host_has_popcnt) return false;
   sink_struct* s = S(x);
-  jit_get_GPR(x, RAX, op.rt);
+  jit_get_GPR(x, RAX, rs);
   if (width == 8) {
     emit_popcnt(s, R9, RAX, 1);
   } else {
@@ -754,34 +806,42 @@ bool jit_popcnt(xframe_s* x, const jit_operands& op, int width) {
     emit_popcnt(s, RCX, RCX, 1);
     emit_or_reg(s, R9, RCX, 1);
   }
-  jit_set_GPR(x, op.ra, R9);
+  jit_set_GPR(x, ra, R9);
   return true;
 }
 
 // --- compares, CR logic and moves, isel --------------------------------------------------------
 
 bool jit_cmp_regs(xframe_s* x, const jit_operands& op, bool is_signed) {
-  int bf = (int)((op.word >> 23) & 7), l = (int)((op.word >> 21) & 1);
+  auto f = fields<II_cmp, II_cmpl>(op);
+  int bf = (int)f.bf(), l = (int)f.L(), ra = (int)f.ra(), rb = (int)f.rb();
   // RA's value may still be in RAX (the word compares its low word alone),
   // or be in its loop register.
-  int a = jit_gpr_host(x, op.ra);
+  int a = jit_gpr_host(x, ra);
   if (a < 0) {
     a = RAX;
-    if (!jit_rax_forwarded(x, op.ra)) jit_load_gpr(x, RAX, op.ra, l);
+    if (!jit_rax_forwarded(x, ra)) jit_load_gpr(x, RAX, ra, l);
   }
-  op_gpr(x, 0x3B, a, op.rb, l);
+  op_gpr(x, 0x3B, a, rb, l);
   set_field(x, bf, is_signed);
   return true;
 }
 
 bool jit_cmp_imm(xframe_s* x, const jit_operands& op, bool is_signed) {
-  int bf = (int)((op.word >> 23) & 7), l = (int)((op.word >> 21) & 1);
+  int bf, l, ra;
+  int32_t imm;
+  if (is_signed) {
+    auto f = fields<II_cmpi>(op);
+    bf = (int)f.bf(), l = (int)f.L(), ra = (int)f.ra(), imm = f.si();
+  } else {
+    auto f = fields<II_cmpli>(op);
+    bf = (int)f.bf(), l = (int)f.L(), ra = (int)f.ra(), imm = (int32_t)f.ui();
+  }
   sink_struct* s = S(x);
-  int32_t imm = is_signed ? op.simm : (int32_t)op.uimm;
-  if (int a = jit_gpr_host(x, op.ra); a >= 0)
+  if (int a = jit_gpr_host(x, ra); a >= 0)
     emit_cmp_imm32(s, a, imm, l);
   else
-    emit_cmp_disp32_imm32(s, gpr_off(op.ra), RBX, imm, l);
+    emit_cmp_disp32_imm32(s, gpr_off(ra), RBX, imm, l);
   set_field(x, bf, is_signed);
   return true;
 }
@@ -789,9 +849,11 @@ bool jit_cmp_imm(xframe_s* x, const jit_operands& op, bool is_signed) {
 // crand ... crxor: the extended opcode's bits name the operation.
 bool jit_crlogical(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
-  uint32_t xo = (op.word >> 1) & 0x3FF;
-  emit_movzx8_disp32(s, R9, crbit_off(op.ra), RBX);
-  emit_movzx8_disp32(s, R10, crbit_off(op.rb), RBX);
+  auto f =
+      fields<II_crand, II_crandc, II_creqv, II_crnand, II_crnor, II_cror, II_crorc, II_crxor>(op);
+  uint32_t xo = selectors(op).xo();
+  emit_movzx8_disp32(s, R9, crbit_off(f.ba()), RBX);
+  emit_movzx8_disp32(s, R10, crbit_off(f.bb()), RBX);
   if (xo == 129 || xo == 417) emit_xor_imm32(s, R10, 1, 0);  // crandc crorc
   switch (xo) {
     case 257:  // crand
@@ -812,12 +874,13 @@ bool jit_crlogical(xframe_s* x, const jit_operands& op) {
       return false;
   }
   if (xo == 225 || xo == 33 || xo == 289) emit_xor_imm32(s, R9, 1, 0);
-  emit_store8_disp32(s, crbit_off(op.rt), RBX, R9);
+  emit_store8_disp32(s, crbit_off(f.bt()), RBX, R9);
   return true;
 }
 
 bool jit_mcrf(xframe_s* x, const jit_operands& op) {
-  int bf = (int)((op.word >> 23) & 7), bfa = (int)((op.word >> 18) & 7);
+  auto f = fields<II_mcrf>(op);
+  int bf = (int)f.bf(), bfa = (int)f.bfa();
   for (int i = 0; i < 4; i++) {
     emit_movzx8_disp32(S(x), RAX, crbit_off(4 * bfa + i), RBX);
     emit_store8_disp32(S(x), crbit_off(4 * bf + i), RBX, RAX);
@@ -878,8 +941,10 @@ int one_crf_field(xframe_s* x, uint32_t fxm, bool to_cr) {
 // or cleared as the processor does.
 bool jit_mfcr(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
-  if (op.word & (1u << 20)) {
-    int f = one_crf_field(x, (op.word >> 12) & 0xFF, false);
+  if (selectors(op).one_field()) {  // mfocrf
+    auto of = fields<II_mfocrf>(op);
+    int rt = (int)of.rt();
+    int f = one_crf_field(x, of.crm(), false);
     if (f < 0) return false;
     uint32_t sel = 0xF0000000u >> (4 * f);
     load_gather_factors(s);
@@ -887,12 +952,12 @@ bool jit_mfcr(xframe_s* x, const jit_operands& op) {
     emit_shl_imm8(s, R9, (uint8_t)(24 - 8 * (f / 2)), 0);
     emit_and_imm32(s, R9, sel, 0);
     if (!processor_of(x)->options[PO_OMFCR_BITS_ZERO]) {
-      jit_get_GPR(x, RAX, op.rt);
+      jit_get_GPR(x, RAX, rt);
       emit_mov_imm64(s, R10, ~(uint64_t)sel);
       emit_and_reg(s, RAX, R10, 1);
       emit_or_reg(s, R9, RAX, 1);
     }
-    jit_set_GPR(x, op.rt, R9);
+    jit_set_GPR(x, rt, R9);
     return true;
   }
   load_gather_factors(s);
@@ -905,7 +970,7 @@ bool jit_mfcr(xframe_s* x, const jit_operands& op) {
       emit_or_reg(s, R9, RAX, 0);
     }
   }
-  jit_set_GPR(x, op.rt, R9);
+  jit_set_GPR(x, (int)fields<II_mfcr>(op).rt(), R9);
   return true;
 }
 
@@ -914,17 +979,18 @@ bool jit_mfcr(xframe_s* x, const jit_operands& op) {
 // half. mtocrf moves its one field the same way.
 bool jit_mtcrf(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
-  uint32_t fxm = (op.word >> 12) & 0xFF;
+  auto f = fields<II_mtcrf, II_mtocrf>(op);
+  uint32_t fxm = f.fxm();
   ProcessorState* P = processor_of(x);
   // A processor that refuses every mask but CR0's raises its interrupt in the routine.
   if (P && P->options[PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL] && fxm != 0x80) return false;
-  if (op.word & (1u << 20)) {
-    int f = one_crf_field(x, fxm, true);
-    if (f < 0) return false;
-    fxm = 0x80u >> f;
+  if (selectors(op).one_field()) {  // mtocrf
+    int cr = one_crf_field(x, fxm, true);
+    if (cr < 0) return false;
+    fxm = 0x80u >> cr;
   }
   if (fxm == 0) return true;
-  jit_load_gpr(x, R9, op.rt, 0);
+  jit_load_gpr(x, R9, (int)f.rs(), 0);
   emit_mov_imm64(s, R10, CR_GATHER);
   emit_mov_imm64(s, R11, HIGH_BITS);
   for (int k = 0; k < 4; k++) {
@@ -949,26 +1015,28 @@ bool jit_mtcrf(xframe_s* x, const jit_operands& op) {
 }
 
 bool jit_isel(xframe_s* x, const jit_operands& op) {
+  auto f = fields<II_isel>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
   sink_struct* s = S(x);
-  if (op.ra == 0)
+  if (ra == 0)
     emit_xor_reg(s, RAX, RAX, 0);
   else
-    jit_get_GPR(x, RAX, op.ra);
-  jit_get_GPR(x, R9, op.rb);
-  emit_cmp8_imm_disp32(s, crbit_off(op.rc), RBX, 0);
+    jit_get_GPR(x, RAX, ra);
+  jit_get_GPR(x, R9, rb);
+  emit_cmp8_imm_disp32(s, crbit_off((int)f.crb()), RBX, 0);
   emit_cmovcc_reg(s, CC_E, RAX, R9, 1);
-  jit_set_GPR(x, op.rt, RAX);
+  jit_set_GPR(x, rt, RAX);
   return true;
 }
 
 // mflr, mfctr, mtlr, mtctr, and mfxer, mtxer through the routines that
 // pack and unpack the XER bytes; every other SPR goes to the interpreter.
 bool jit_spr_move(xframe_s* x, const jit_operands& op, bool to_spr) {
-  uint32_t spr = ((op.word >> 16) & 31) | ((op.word >> 11) & 31) << 5;
+  uint32_t spr = spr_of(op, to_spr);
   if (spr == 1) return jit_xer_move(x, op, to_spr);
   if (spr != 8 && spr != 9) return jit_direct_spr_move(x, op, spr, to_spr);
   if (to_spr) {
-    jit_get_GPR(x, RAX, op.rt);
+    jit_get_GPR(x, RAX, spr_move_gpr(op, to_spr));
     if (spr == 8)
       jit_set_LR(x, RAX);
     else
@@ -978,7 +1046,7 @@ bool jit_spr_move(xframe_s* x, const jit_operands& op, bool to_spr) {
       jit_get_LR(x, RAX);
     else
       jit_get_CTR(x, RAX);
-    jit_set_GPR(x, op.rt, RAX);
+    jit_set_GPR(x, spr_move_gpr(op, to_spr), RAX);
   }
   return true;
 }
@@ -1015,14 +1083,20 @@ void clear_high_word(xframe_s* x, int n) {
   emit_store_imm32_disp32(S(x), gpr_off(n) + 4, RBX, 0, 0);
 }
 
+// The fields of rlwinm, rlwimi (SH) and rlwnm (RB).
+struct rlw_fields {
+  int rs, ra, rb;
+  bool rc;
+};
+
 // A rotate-and-mask of the low word that is not recorded and lands in its
 // source, on the cell itself: a mask alone is one AND of the cell (its high
 // word cleared with the mask's, or apart when the mask has bit 31), srwi and
 // slwi a 32-bit shift of the cell and the clearing of its high word. False
 // (nothing emitted) for other shapes. The cell holds the register's value in
 // the host's byte order, its low word first.
-bool rlw_in_place(xframe_s* x, const jit_operands& op, int sh, int mb, int me) {
-  if (record(op) || op.rt != op.ra || !xframe_machine64(x)) return false;
+bool rlw_in_place(xframe_s* x, const rlw_fields& op, int sh, int mb, int me) {
+  if (op.rc || op.rs != op.ra || !xframe_machine64(x)) return false;
   uint32_t m = (uint32_t)mask64(mb + 32, me + 32);
   if (int h = jit_gpr_host(x, op.ra); h >= 0) {
     // On the loop register (the 32-bit forms clear its high word), then the cell.
@@ -1059,13 +1133,13 @@ bool rlw_in_place(xframe_s* x, const jit_operands& op, int sh, int mb, int me) {
 // A mask that does not wrap lies in the low word, where the rotate of the
 // low word alone (zero-extended by the 32-bit host forms) gives the result:
 // shifts by an immediate, a rotate and an AND, or a bare 32-bit load.
-void rlw_low_word(xframe_s* x, const jit_operands& op, int sh, int mb, int me, bool by_reg) {
+void rlw_low_word(xframe_s* x, const rlw_fields& op, int sh, int mb, int me, bool by_reg) {
   sink_struct* s = S(x);
   uint32_t m = (uint32_t)mask64(mb + 32, me + 32);
   bool flags = false;
   if (!by_reg && rlw_in_place(x, op, sh, mb, me)) return;
   int r = result_reg(x, op.ra, by_reg ? op.rb : -1, R9);
-  jit_load_gpr(x, r, op.rt, 0);
+  jit_load_gpr(x, r, op.rs, 0);
   if (by_reg) {
     jit_load_gpr(x, RCX, op.rb, 0);
     emit_shift_cl(s, 0, r, 0);
@@ -1083,97 +1157,121 @@ void rlw_low_word(xframe_s* x, const jit_operands& op, int sh, int mb, int me, b
     // A mask below bit 31 leaves the flags those of the compare with 0 in either width.
     flags = m <= 0x7FFFFFFF;
   }
-  store_result(x, op.ra, r, record(op), flags);
+  store_result(x, op.ra, r, op.rc, flags);
 }
 
 bool jit_rlw(xframe_s* x, const jit_operands& op, bool insert, bool by_reg) {
-  int sh = op.rb, mb = (int)((op.word >> 6) & 31), me = (int)((op.word >> 1) & 31);
+  int sh = 0, mb, me;
+  rlw_fields f;
+  if (by_reg) {
+    auto v = fields<II_rlwnm>(op);
+    f = {(int)v.rs(), (int)v.ra(), (int)v.rb(), record(op)};
+    mb = (int)v.mb(), me = (int)v.me();
+  } else {
+    auto v = fields<II_rlwinm, II_rlwimi>(op);
+    f = {(int)v.rs(), (int)v.ra(), 0, record(op)};
+    sh = (int)v.sh(), mb = (int)v.mb(), me = (int)v.me();
+  }
   if (!insert && mb <= me) {
-    rlw_low_word(x, op, sh, mb, me, by_reg);
+    rlw_low_word(x, f, sh, mb, me, by_reg);
     return true;
   }
   uint64_t m = mask64(mb + 32, me + 32);
-  rotl32(x, op.rt, sh, by_reg, op.rb);
+  rotl32(x, f.rs, sh, by_reg, f.rb);
   and_mask(x, R9, m);
   if (insert) {
     sink_struct* s = S(x);
-    jit_get_GPR(x, R10, op.ra);
+    jit_get_GPR(x, R10, f.ra);
     emit_mov_imm64(s, RAX, ~m);
     emit_and_reg(s, R10, RAX, 1);
     emit_or_reg(s, R9, R10, 1);
   }
   // A mask below bit 31 leaves the AND's flags those of the compare with 0
   // in either width.
-  store_result(x, op.ra, R9, record(op), !insert && m <= 0x7FFFFFFF);
+  store_result(x, f.ra, R9, f.rc, !insert && m <= 0x7FFFFFFF);
   return true;
 }
 
 // rldicl rldicr rldic rldimi (MD) and rldcl rldcr (MDS).
 bool jit_rld(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
-  uint32_t w = op.word;
-  unsigned m6 = ((w >> 6) & 31) | ((w >> 5) & 1) << 5;
-  unsigned sh = ((w >> 11) & 31) | ((w >> 1) & 1) << 5;
+  Selectors sel = selectors(op);
+  unsigned form = sel.xo_md();
+  // MB or ME in m6, SH (MD) or RB (MDS).
+  unsigned m6, sh = 0;
+  int rs, ra, rb = 0;
+  if (form == 4) {
+    auto f = fields<II_rldcl>(op);
+    m6 = sel.xo_mds() == 9 ? fields<II_rldcr>(op).me() : f.mb();
+    rs = (int)f.rs(), ra = (int)f.ra(), rb = (int)f.rb();
+  } else if (form == 1) {
+    auto f = fields<II_rldicr>(op);
+    m6 = f.me(), sh = f.sh();
+    rs = (int)f.rs(), ra = (int)f.ra();
+  } else {
+    auto f = fields<II_rldicl, II_rldic, II_rldimi>(op);
+    m6 = f.mb(), sh = f.sh();
+    rs = (int)f.rs(), ra = (int)f.ra();
+  }
   uint64_t m;
   bool insert = false;
-  unsigned form = (w >> 2) & 7;
-  if (form == 0 && sh == 0 && m6 >= 32 && !record(op) && op.rt == op.ra && xframe_machine64(x)) {
+  if (form == 0 && sh == 0 && m6 >= 32 && !record(op) && rs == ra && xframe_machine64(x)) {
     // clrldi of 32 bits or more in place: the cell's high word cleared, or
     // the cell ANDed with the mask (below bit 31); on the loop register
     // first when it has one.
-    if (int h = jit_gpr_host(x, op.ra); h >= 0) {
+    if (int h = jit_gpr_host(x, ra); h >= 0) {
       if (m6 == 32)
         emit_mov_reg(s, h, h, 0);
       else
         emit_and_imm32(s, h, (int32_t)mask64(m6, 63), 1);
-      emit_store_disp32(s, gpr_off(op.ra), RBX, h, 1);
-      jit_note_gpr_synced(x, op.ra);
+      emit_store_disp32(s, gpr_off(ra), RBX, h, 1);
+      jit_note_gpr_synced(x, ra);
     } else if (m6 == 32)
-      clear_high_word(x, op.ra);
+      clear_high_word(x, ra);
     else
-      emit_and_disp32_imm32(s, gpr_off(op.ra), RBX, (int32_t)mask64(m6, 63), 1);
+      emit_and_disp32_imm32(s, gpr_off(ra), RBX, (int32_t)mask64(m6, 63), 1);
     return true;
   }
   if (form == 0 && sh == 0 && m6 >= 32) {
     // clrldi of 32 bits or more: the low word, masked further in 32 bits.
-    jit_load_gpr(x, R9, op.rt, 0);
+    jit_load_gpr(x, R9, rs, 0);
     if (m6 > 32) emit_and_imm32(s, R9, (int32_t)mask64(m6, 63), 0);
-    store_result(x, op.ra, R9, record(op), m6 > 32);
+    store_result(x, ra, R9, record(op), m6 > 32);
     return true;
   }
   if ((form == 0 && sh && sh + m6 == 64) || (form == 1 && sh && m6 == 63 - sh)) {
     // srdi and sldi: on the cell itself when in place and not recorded.
-    if (!record(op) && op.rt == op.ra && jit_gpr_host(x, op.ra) >= 0) {
-      int h = jit_gpr_host(x, op.ra);
+    if (!record(op) && rs == ra && jit_gpr_host(x, ra) >= 0) {
+      int h = jit_gpr_host(x, ra);
       if (form == 0)
         emit_shr_imm8(s, h, (int)m6, 1);
       else
         emit_shl_imm8(s, h, (int)sh, 1);
-      emit_store_disp32(s, gpr_off(op.ra), RBX, h, 1);
-      jit_note_gpr_synced(x, op.ra);
+      emit_store_disp32(s, gpr_off(ra), RBX, h, 1);
+      jit_note_gpr_synced(x, ra);
       return true;
     }
-    if (!record(op) && op.rt == op.ra) {
+    if (!record(op) && rs == ra) {
       x86_insn i;  // shr/shl qword [cell], n
       insn_init(&i, {0xc1});
-      insn_set_disp32(&i, form == 0 ? 5 : 4, gpr_off(op.ra), RBX, 1);
+      insn_set_disp32(&i, form == 0 ? 5 : 4, gpr_off(ra), RBX, 1);
       emit_insn(&i, s);
       sink_emit1(s, (uint8_t)(form == 0 ? m6 : sh));
       return true;
     }
-    jit_get_GPR(x, R9, op.rt);
+    jit_get_GPR(x, R9, rs);
     if (form == 0)
       emit_shr_imm8(s, R9, (int)m6, 1);
     else
       emit_shl_imm8(s, R9, (int)sh, 1);
-    store_result(x, op.ra, R9, record(op));
+    store_result(x, ra, R9, record(op));
     return true;
   }
-  jit_get_GPR(x, R9, op.rt);
+  jit_get_GPR(x, R9, rs);
   if (form == 4) {  // MDS: rldcl (xo 8) rldcr (xo 9)
-    jit_load_gpr(x, RCX, op.rb, 0);
+    jit_load_gpr(x, RCX, rb, 0);
     emit_shift_cl(s, 0, R9, 1);
-    m = ((w >> 1) & 1) ? mask64(0, m6) : mask64(m6, 63);
+    m = sel.xo_mds() == 9 ? mask64(0, m6) : mask64(m6, 63);
   } else {
     if (sh) emit_rol_imm8(s, R9, (int)sh, 1);
     switch (form) {
@@ -1196,36 +1294,38 @@ bool jit_rld(xframe_s* x, const jit_operands& op) {
   }
   and_mask(x, R9, m);
   if (insert) {
-    jit_get_GPR(x, R10, op.ra);
+    jit_get_GPR(x, R10, ra);
     emit_mov_imm64(s, RAX, ~m);
     emit_and_reg(s, R10, RAX, 1);
     emit_or_reg(s, R9, R10, 1);
   }
-  store_result(x, op.ra, R9, record(op));
+  store_result(x, ra, R9, record(op));
   return true;
 }
 
 // slw srw (count 6 bits, 32 and up give 0), sld srd (count 7 bits, 64 and up give 0).
 bool jit_shift(xframe_s* x, const jit_operands& op, bool left, int w) {
+  auto f = fields<II_slw, II_srw, II_sld, II_srd>(op);
+  int rs = (int)f.rs(), ra = (int)f.ra(), rb = (int)f.rb();
   sink_struct* s = S(x);
-  jit_load_gpr(x, RCX, op.rb, 0);
+  jit_load_gpr(x, RCX, rb, 0);
   // Into RA's loop register when it has one (RB is in RCX already, RS read
   // by the shift itself).
-  int r = result_reg(x, op.ra, -1);
+  int r = result_reg(x, ra, -1);
   if (turbo_host_has_BMI2) {
     // shlx/shrx r, [rs's cell], rcx: VEX.LZ.0F38 F7 /r, 66 (shlx) or F2
     // (shrx), W for 64 bits, the count in vvvv; the load and the shift in one.
-    if (int h = jit_gpr_host(x, op.rt); h >= 0)
+    if (int h = jit_gpr_host(x, rs); h >= 0)
       emit_vex_rr(s, 2, left ? 1 : 3, w, 0xf7, r, RCX, h);
     else
-      emit_vex_disp32(s, 2, left ? 1 : 3, w, 0xf7, r, RCX, gpr_off(op.rt), RBX);
+      emit_vex_disp32(s, 2, left ? 1 : 3, w, 0xf7, r, RCX, gpr_off(rs), RBX);
   } else {
-    jit_load_gpr(x, r, op.rt, w);
+    jit_load_gpr(x, r, rs, w);
     emit_shift_cl(s, left ? 4 : 5, r, w);
   }
   emit_test_imm32(s, RCX, w ? 0x40 : 0x20, 0);
   emit_cmovcc_thread(s, CC_NE, r, TOFF(zero64), w);
-  store_result(x, op.ra, r, record(op));
+  store_result(x, ra, r, record(op));
   return true;
 }
 
@@ -1327,25 +1427,26 @@ bool always(uint32_t) { return true; }
 
 // xori 0,0,0 (the idle delay) leaves; xori 1,1,0 and 2,2,0 go to the interpreter.
 bool not_special_xori(uint32_t word) {
-  uint32_t rt = (word >> 21) & 31, ra = (word >> 16) & 31;
-  return !((word >> 26) == 26 && (word & 0xFFFF) == 0 && rt == ra && rt <= 2);
+  OperandsOf<II_xori> f{word};
+  return !(Selectors{word}.po() == 26 && f.ui() == 0 && f.rs() == f.ra() && f.rs() <= 2);
 }
 
 // or r,r,r: a priority hint or the idle halt, which may leave.
 bool not_priority_or(uint32_t word) {
-  uint32_t rs = (word >> 21) & 31;
-  return rs != ((word >> 16) & 31) || rs != ((word >> 11) & 31);
+  OperandsOf<II_or> f{word};
+  return f.rs() != f.ra() || f.rs() != f.rb();
 }
 
 // Only LR and CTR move in place; the other SPRs may call out or leave.
 bool lr_or_ctr(uint32_t word) {
-  uint32_t spr = ((word >> 16) & 31) | ((word >> 11) & 31) << 5;
+  uint32_t spr = OperandsOf<II_mfspr>{word}.spr();  // where mtspr has it too
   return spr == 8 || spr == 9;
 }
 
 // rlwimi with SH = 0 and RA = RS may be the plug-ins' magic instruction, which leaves.
 bool not_magic_rlwimi(uint32_t word) {
-  return ((word >> 11) & 31) != 0 || ((word >> 16) & 31) != ((word >> 21) & 31);
+  OperandsOf<II_rlwimi> f{word};
+  return f.sh() != 0 || f.ra() != f.rs();
 }
 
 }  // namespace

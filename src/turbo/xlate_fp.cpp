@@ -101,7 +101,18 @@ bool emulated(xframe_s* x) {
   ThreadState* T = x->frame->last_thread;
   return !T || fpi::po_thread(T, PO_SUPPORTS_FP_SOFTPATCH);
 }
-bool record_form(const jit_operands& op) { return op.word & 1; }
+bool record_form(const jit_operands& op) { return selectors(op).rc(); }
+
+// FRT (FRS), FRA, FRB and FRC where the A form has them (fmadd names all
+// four); the X-form arithmetic, moves, rounding, conversions and estimates
+// have FRT and FRB there too.
+struct fpr_fields {
+  int rt, ra, rb, rc;
+};
+fpr_fields fprs(const jit_operands& op) {
+  OperandsOf<II_fmadd> f{op.word};
+  return {(int)f.frt(), (int)f.fra(), (int)f.frb(), (int)f.frc()};
+}
 
 // --- exact arithmetic on the host -------------------------------------------------------------
 
@@ -832,10 +843,11 @@ namespace {
 
 // fmr, fabs, fnabs, fneg: bit operations on FRB, FPRF untouched.
 bool jit_fp_move(xframe_s* x, const jit_operands& op) {
+  const fpr_fields fp = fprs(op);
   if (record_form(op)) return false;
   sink_struct* s = S(x);
-  jit_get_FPR(x, RAX, op.rb);
-  switch ((op.word >> 1) & 0x3ff) {
+  jit_get_FPR(x, RAX, fp.rb);
+  switch (selectors(op).xo()) {
     case 264:  // fabs
       emit_mov_imm64(s, R9, 0x7fffffffffffffffull);
       emit_and_reg(s, RAX, R9, 1);
@@ -851,15 +863,16 @@ bool jit_fp_move(xframe_s* x, const jit_operands& op) {
     default:  // fmr
       break;
   }
-  jit_set_FPR(x, op.rt, RAX, 0);
+  jit_set_FPR(x, fp.rt, RAX, 0);
   return true;
 }
 
 // fsel: FRC when FRA >= 0 (-0 included), else FRB (also for a NaN FRA).
 bool jit_fsel(xframe_s* x, const jit_operands& op) {
+  const fpr_fields fp = fprs(op);
   if (record_form(op) || emulated(x)) return false;
   sink_struct* s = S(x);
-  int a = load_fpr_xmm(x, op.ra), b = load_fpr_xmm(x, op.rb), c = load_fpr_xmm(x, op.rc);
+  int a = load_fpr_xmm(x, fp.ra), b = load_fpr_xmm(x, fp.rb), c = load_fpr_xmm(x, fp.rc);
   int z = xmm_reserve();
   sse_rr(s, P66, 0x57, z, z);   // xorpd z, z
   sse_rr(s, PF2, CMPSD, z, a);  // cmplesd z, a: all ones when 0 <= FRA
@@ -867,16 +880,16 @@ bool jit_fsel(xframe_s* x, const jit_operands& op) {
   sse_rr(s, P66, ANDPD, c, z);
   sse_rr(s, P66, ANDNPD, z, b);
   sse_rr(s, P66, ORPD, c, z);
-  store_fpr_xmm(x, op.rt, c);
+  store_fpr_xmm(x, fp.rt, c);
   return true;
 }
 
 // mffs: FRT := FPSCR with any pending FPRF folded in.
 bool jit_mffs(xframe_s* x, const jit_operands& op) {
-  if (record_form(op) || ((op.word >> 16) & 31) != 0) return false;
+  if (record_form(op) || selectors(op).xo_mffs() != 0) return false;
   jit_callout(S(x), -1, (const void*)&turbo_update_FPSCR);
   emit_load_disp32(S(x), RAX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
-  jit_set_FPR(x, op.rt, RAX, 0);
+  jit_set_FPR(x, (int)fields<II_mffs, II_mffs_dot>(op).frt(), RAX, 0);
   return true;
 }
 
@@ -1490,6 +1503,7 @@ void fold_pending(xframe_s* x) {
 // the end; the other forms store the whole FPSCR and leave none pending.
 void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f, bool general,
                        std::vector<uint8_t*>* slow, int held, uint8_t** tail = nullptr) {
+  const fpr_fields fp = fprs(op);
   bool lazy = tail != nullptr;
   sink_struct* s = S(x);
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
@@ -1518,20 +1532,20 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
   };
   int a = X8, c = X9;
   if (round_only) {
-    operand(X11, op.rb, false);
+    operand(X11, fp.rb, false);
   } else if (convert) {
     // The integer in FRB: into RAX.
-    int h = jit_fpr_host(x, op.rb);
+    int h = jit_fpr_host(x, fp.rb);
     if (h >= 0)
       emit_movq_from_xmm(s, RAX, h, 1);
-    else if (op.rb == held)
+    else if (fp.rb == held)
       emit_movq_from_xmm(s, RAX, X11, 1);
     else
-      emit_load_disp32(s, RAX, fpr_off(op.rb), RBX, 1);
+      emit_load_disp32(s, RAX, fpr_off(fp.rb), RBX, 1);
   } else {
-    a = operand(X8, op.ra, true);
-    c = operand(X9, fused || f.op == FOP_MUL ? op.rc : op.rb, true);
-    if (fused) operand(X10, op.rb, false);
+    a = operand(X8, fp.ra, true);
+    c = operand(X9, fused || f.op == FOP_MUL ? fp.rc : fp.rb, true);
+    if (fused) operand(X10, fp.rb, false);
   }
   // n := nearest (X11, or FRT's loop register: see below), down (X13), up
   // (X10). A double result (not negated) whose FRT the loop holds is
@@ -1541,7 +1555,7 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
   // finish in its shadow). Where the word then takes the helper, the helper's
   // path loads the register from the cell, which holds FRT still.
   int n = X11;
-  int rt_host = jit_fpr_host(x, op.rt);
+  int rt_host = jit_fpr_host(x, fp.rt);
   bool in_place = rt_host >= 0 && !single && !round_only && !convert && !negated;
   if (round_only) {
     // Nothing to compute: the operand is all three.
@@ -1554,18 +1568,18 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_evex_rr(s, 1, 3, 1, CVTSI2SD, X10, X12, RAX, RC_UP);
   } else if (fused) {
     // b: FRB's own register where the loop holds it (X10 is a copy).
-    int b = jit_fpr_host(x, op.rb);
-    bool rt_in_product = op.rt == op.ra || op.rt == op.rc;
-    if (in_place && (op.rt == op.rb || !rt_in_product || b >= 0)) {
+    int b = jit_fpr_host(x, fp.rb);
+    bool rt_in_product = fp.rt == fp.ra || fp.rt == fp.rc;
+    if (in_place && (fp.rt == fp.rb || !rt_in_product || b >= 0)) {
       n = rt_host;
       movapd(s, X13, X10);
       evex_fma231(s, fma, X13, a, c, RC_DOWN);
-      if (op.rt != op.rb && !rt_in_product) movapd(s, n, X10);
+      if (fp.rt != fp.rb && !rt_in_product) movapd(s, n, X10);
       evex_fma231(s, fma, X10, a, c, RC_UP);
-      if (op.rt == op.rb || !rt_in_product)
+      if (fp.rt == fp.rb || !rt_in_product)
         vex_fma(s, fma, n, a, c);  // n := a * c +- n
       else                         // n := n * (the other factor) +- b
-        vex_fma(s, fma == 0xb9 ? 0xa9 : 0xab, n, op.rt == op.ra ? c : a, b);
+        vex_fma(s, fma == 0xb9 ? 0xa9 : 0xab, n, fp.rt == fp.ra ? c : a, b);
     } else {
       movapd(s, X11, X10);
       vex_fma(s, fma, X11, a, c);
@@ -1574,7 +1588,7 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
       evex_fma231(s, fma, X10, a, c, RC_UP);
     }
   } else {
-    bool rt_operand = op.rt == op.ra || op.rt == (f.op == FOP_MUL ? op.rc : op.rb);
+    bool rt_operand = fp.rt == fp.ra || fp.rt == (f.op == FOP_MUL ? fp.rc : fp.rb);
     if (in_place && (!rt_operand || f.op != FOP_DIV)) n = rt_host;
     if (n != X11 && rt_operand) {
       evex_sd(s, sd_op, X13, a, c, RC_DOWN);
@@ -1631,9 +1645,9 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     // (the tail that the next word may skip): down, up and n one after
     // the other, so that [down, up] and [up, n] load from there; the FPSCR
     // stays as RDX holds it.
-    sse_rm(s, P66, 0xd6, n, fpr_off(op.rt));  // movq m64, xmm
-    emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
-    fpr_to_loop_register(x, op.rt, n);
+    sse_rm(s, P66, 0xd6, n, fpr_off(fp.rt));  // movq m64, xmm
+    emit_store_imm32_disp32(s, fpr_other_off(fp.rt), RBX, 0, 1);
+    fpr_to_loop_register(x, fp.rt, n);
     *tail = sink_xpc(s);
     sse_rm(s, PF3, 0x7f, X12, TOFF(fp_lanes));     // movdqu m128, xmm
     sse_rm(s, P66, 0xd6, n, TOFF(fp_lanes) + 16);  // movq m64, xmm
@@ -1654,13 +1668,13 @@ void static_arith_body(xframe_s* x, const jit_operands& op, const arith_form& f,
     emit_movq_from_xmm(s, RAX, X11, 1);
     emit_mov_imm64(s, R9, 0x8000000000000000ull);
     emit_xor_reg(s, RAX, R9, 1);
-    emit_store_disp32(s, fpr_off(op.rt), RBX, RAX, 1);
-    fpr_to_loop_register_from(x, op.rt, RAX);
+    emit_store_disp32(s, fpr_off(fp.rt), RBX, RAX, 1);
+    fpr_to_loop_register_from(x, fp.rt, RAX);
   } else {
-    sse_rm(s, P66, 0xd6, n, fpr_off(op.rt));  // movq m64, xmm
-    fpr_to_loop_register(x, op.rt, n);
+    sse_rm(s, P66, 0xd6, n, fpr_off(fp.rt));  // movq m64, xmm
+    fpr_to_loop_register(x, fp.rt, n);
   }
-  emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
+  emit_store_imm32_disp32(s, fpr_other_off(fp.rt), RBX, 0, 1);
 }
 
 // The lanes' stores at the end of the last such word's main path, and where
@@ -1711,13 +1725,14 @@ void retarget_lanes_jump(xframe_s* x, uint8_t* jump, uint8_t* to) {
 // where no word is observed one by one (whose records could read the
 // FPSCR), but for the negative multiply-adds.
 void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
+  const fpr_fields fp = fprs(op);
   sink_struct* s = S(x);
   int held = jit_fp_forwarded(x);  // before any code of the word
   bool force_fx = has_option(x, PO_FP_EXCEPTIONS_FORCE_FX);
   uint8_t* lanes_jump = force_fx ? nullptr : take_over_lanes(x, op, held);
   std::vector<uint8_t*> slow;
   uint8_t* unsteady = nullptr;
-  if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);  // RDX and XMM11 stay
+  if (f.op == FOP_DIV) check_invalid_map(s, fp.ra, fp.rb, &slow);  // RDX and XMM11 stay
   if (force_fx) {
     check_plain_fpscr(s, &slow, held >= 0);
   } else {
@@ -1733,7 +1748,7 @@ void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     if (lanes_jump && f.op != FOP_DIV) retarget_lanes_jump(x, lanes_jump, unsteady);
   }
   bool negated = f.op == FOP_NMADD || f.op == FOP_NMSUB;
-  int forward = negated ? -1 : op.rt;
+  int forward = negated ? -1 : fp.rt;
   uint8_t* tail = nullptr;
   bool lazy = forward >= 0 && !force_fx && !jit_observes_words(x);
   static_arith_body(x, op, f, force_fx, &slow, held, lazy ? &tail : nullptr);
@@ -1753,13 +1768,14 @@ void static_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     };
   }
   helper_out_of_line(x, op,
-                     fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc),
+                     fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), fp.rt, fp.ra, fp.rb, fp.rc),
                      slow, {}, more, forward);
   if (forward >= 0) jit_note_fp_stored(x, forward);
   if (tail) last_tail = {tail, done};
 }
 
 bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
+  const fpr_fields fp = fprs(op);
   if (record_form(op) || !host_has_fma()) return false;
   // The classic single-precision arithmetic computes on double operands
   // only on processors that take them; elsewhere the interpreter squeezes
@@ -1784,7 +1800,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
   if (f.gated) check_pcr_gate(s, &slow);
-  if (f.op == FOP_DIV) check_invalid_map(s, op.ra, op.rb, &slow);
+  if (f.op == FOP_DIV) check_invalid_map(s, fp.ra, fp.rb, &slow);
   bool fused = f.op >= FOP_MADD && f.op <= FOP_NMSUB;
   bool product = f.op == FOP_MUL || fused;
   bool convert = f.op == FOP_CFID;
@@ -1795,14 +1811,14 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
   // register once.
   std::vector<int> ranged;
   if (two_operands) {
-    jit_get_FPR(x, R9, op.ra);
+    jit_get_FPR(x, R9, fp.ra);
     ranged.push_back(R9);
   }
   if (round_only) {
-    jit_get_FPR(x, RAX, op.rb);
+    jit_get_FPR(x, RAX, fp.rb);
   } else if (convert) {
     // An integer of at most 2^53 in magnitude converts exactly.
-    jit_get_FPR(x, R10, op.rb);
+    jit_get_FPR(x, R10, fp.rb);
     emit_mov_imm64(s, R11, 1ull << 53);
     emit_mov_reg(s, RAX, R10, 1);
     emit_add_reg(s, RAX, R11, 1);
@@ -1811,12 +1827,12 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     emit_jcc_rel32(s, CC_A, 0);
     slow.push_back(sink_xpc(s));
   } else if (!product || fused) {
-    jit_get_FPR(x, R10, op.rb);
-    if (op.rb != op.ra) ranged.push_back(R10);
+    jit_get_FPR(x, R10, fp.rb);
+    if (fp.rb != fp.ra) ranged.push_back(R10);
   }
   if (product) {
-    jit_get_FPR(x, R11, op.rc);
-    if (op.rc != op.ra && (!fused || op.rc != op.rb)) ranged.push_back(R11);
+    jit_get_FPR(x, R11, fp.rc);
+    if (fp.rc != fp.ra && (!fused || fp.rc != fp.rb)) ranged.push_back(R11);
   }
   uint8_t* to_exact_check = check_operands_fast(s, ranged);
   uint8_t* checked = sink_xpc(s);
@@ -1891,7 +1907,7 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     emit_xor_reg(s, R10, R10, 0);  // exact: neither FR nor FI
   else
     rounding_bits(s);
-  class_path cls = finish_inline(x, op.rt, fprf_effect::result_class);
+  class_path cls = finish_inline(x, fp.rt, fprf_effect::result_class);
   std::function<void(xframe_s*)> more;
   if (to_exact_check) {
     // Operands outside the narrow window: zeros and the rest of the
@@ -1907,19 +1923,20 @@ bool inline_fp_arith(xframe_s* x, const jit_operands& op, const arith_form& f) {
     };
   }
   helper_out_of_line(x, op,
-                     fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
+                     fp_descriptor(f.op | (f.single ? FOP_SINGLE : 0), fp.rt, fp.ra, fp.rb, fp.rc) |
                          (f.gated ? FOP_PCR_GATED : 0),
                      slow, cls, more);
   return true;
 }
 
 bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
+  const fpr_fields fp = fprs(op);
   const arith_form* f = arith_of(op.crack_id);
   if (!f || emulated(x)) return false;
   if (f->gated && !has_option(x, PO_FCFID_SUPPORTED)) return false;
   if (inline_fp_arith(x, op, *f)) return true;
   jit_fp_exact(x, op,
-               fp_descriptor(f->op | (f->single ? FOP_SINGLE : 0), op.rt, op.ra, op.rb, op.rc) |
+               fp_descriptor(f->op | (f->single ? FOP_SINGLE : 0), fp.rt, fp.ra, fp.rb, fp.rc) |
                    record_bit(op) | (f->gated ? FOP_PCR_GATED : 0));
   return true;
 }
@@ -1934,6 +1951,7 @@ bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
 // the truncated integer.
 void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate, bool is_unsigned,
                  uint64_t desc) {
+  const fpr_fields fp = fprs(op);
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
   // FR and FI change; so does FPRF unless the processor keeps it.
@@ -1948,10 +1966,10 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate, 
     // NaNs, infinities and denormals (and negative operands of the
     // unsigned forms, -0 too) by one class test; values past the 64-bit
     // range below, by the conversion's answer.
-    b = jit_fpr_host(x, op.rb);
+    b = jit_fpr_host(x, fp.rb);
     if (b < 0) {
       b = X8;
-      sse_rm(s, PF3, 0x7e, b, fpr_off(op.rb));  // movq xmm, m64
+      sse_rm(s, PF3, 0x7e, b, fpr_off(fp.rb));  // movq xmm, m64
     }
     uint8_t classes = CLASS_NAN | CLASS_INFINITE | CLASS_DENORMAL;
     if (is_unsigned) classes |= CLASS_NEGATIVE;
@@ -1960,7 +1978,7 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate, 
     emit_jcc_rel32(s, CC_NE, 0);
     slow.push_back(sink_xpc(s));
   } else {
-    jit_get_FPR(x, R10, op.rb);
+    jit_get_FPR(x, R10, fp.rb);
     if (is_unsigned) {  // a negative operand (-0 too): the helper
       emit_test_reg(s, R10, R10, 1);
       emit_jcc_rel32(s, CC_S, 0);
@@ -2035,7 +2053,7 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate, 
     }
   }
   class_path cls =
-      finish_inline(x, op.rt, keeps_fprf ? fprf_effect::unchanged : fprf_effect::cleared);
+      finish_inline(x, fp.rt, keeps_fprf ? fprf_effect::unchanged : fprf_effect::cleared);
   helper_out_of_line(x, op, desc, slow, cls);
 }
 
@@ -2043,15 +2061,16 @@ void inline_fcti(xframe_s* x, const jit_operands& op, bool word, bool truncate, 
 // fctidu, fctiduz (942, 943), fctiwu, fctiwuz (142, 143); the unsigned forms
 // need their processor option and are withdrawn by a compatibility mode.
 bool jit_fcti(xframe_s* x, const jit_operands& op) {
+  const fpr_fields fp = fprs(op);
   if (emulated(x)) return false;
-  uint32_t xo = (op.word >> 1) & 0x3ff;
+  uint32_t xo = selectors(op).xo();
   bool word = xo < 200, is_unsigned = xo == 942 || xo == 943 || xo == 142 || xo == 143;
   Processor_Option needed =
       is_unsigned ? (word ? PO_FCTIW_SUPPORTED : PO_FCTID_SUPPORTED) : PO_BASE_FCTID_SUPPORTED;
   if ((is_unsigned || !word) && !has_option(x, needed)) return false;
   uint64_t flags = (word ? FOP_WORD : 0) | ((xo & 1) ? FOP_TRUNCATE : 0) | record_bit(op) |
                    (is_unsigned ? FOP_UNSIGNED | FOP_PCR_GATED : 0);
-  uint64_t desc = fp_descriptor(FOP_CTI, op.rt, 0, op.rb, 0) | flags;
+  uint64_t desc = fp_descriptor(FOP_CTI, fp.rt, 0, fp.rb, 0) | flags;
   // The erratum model's high word depends on the operand's sign: the helper.
   if (record_form(op) || has_option(x, PO_FERRANT_FLOAT))
     jit_fp_exact(x, op, desc);
@@ -2062,21 +2081,27 @@ bool jit_fcti(xframe_s* x, const jit_operands& op) {
 
 // fre, frsqrte, fres, frsqrtes: the processor's estimate.
 bool jit_fp_estimate(xframe_s* x, const jit_operands& op) {
+  const fpr_fields fp = fprs(op);
   if (emulated(x)) return false;
-  uint32_t fop = ((op.word >> 1) & 31) == 26 ? FOP_RSQRTE : FOP_RE;
-  bool single = (op.word >> 26) == 59;
+  uint32_t fop = selectors(op).xo_a() == 26 ? FOP_RSQRTE : FOP_RE;
+  bool single = selectors(op).po() == 59;
   jit_fp_exact(x, op,
-               fp_descriptor(fop | (single ? FOP_SINGLE : 0), op.rt, 0, op.rb, 0) | record_bit(op));
+               fp_descriptor(fop | (single ? FOP_SINGLE : 0), fp.rt, 0, fp.rb, 0) | record_bit(op));
   return true;
 }
 
 // mtfsf, mtfsfi (XO 134).
 bool jit_mtfs(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
-  bool immediate = ((op.word >> 1) & 0x3ff) == 134;
-  uint64_t desc = fp_descriptor(FOP_MTFSF, 0, 0, op.rb, 0) | record_bit(op) |
-                  (immediate ? FOP_IMMEDIATE : 0) |
-                  (uint64_t)((op.word >> 12) & 0x3fff) << FOP_FIELDS_SHIFT;
+  bool immediate = selectors(op).xo() == 134;
+  // The named fields where the word holds them (its bits 12 to 25 from the
+  // low end): L, FLM and W of mtfsf, BF, W and U of mtfsfi.
+  auto f = fields<II_mtfsf>(op);
+  auto i = fields<II_mtfsfi>(op);
+  uint32_t named =
+      immediate ? i.bf() << 11 | i.w() << 4 | i.u() : f.L() << 13 | f.flm() << 5 | f.w() << 4;
+  uint64_t desc = fp_descriptor(FOP_MTFSF, 0, 0, (int)f.frb(), 0) | record_bit(op) |
+                  (immediate ? FOP_IMMEDIATE : 0) | (uint64_t)named << FOP_FIELDS_SHIFT;
   jit_fp_exact(x, op, desc);
   return true;
 }
@@ -2094,25 +2119,26 @@ constexpr compare_tables compare_results{};
 // rule cannot fire; the rest takes the helper.
 bool jit_fcmp(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
-  uint32_t fop = ((op.word >> 1) & 0x3ff) == 32 ? FOP_CMPO : FOP_CMPU;
-  int bf = op.rt >> 2;
+  auto f = fields<II_fcmpu, II_fcmpo>(op);
+  uint32_t fop = selectors(op).xo() == 32 ? FOP_CMPO : FOP_CMPU;
+  int bf = (int)f.bf();
   sink_struct* s = S(x);
   std::vector<uint8_t*> slow;
   fold_pending(x);  // FPCC changes, the rest of FPRF, FR and FI stay
   check_plain_fpscr(s, &slow);
-  check_invalid_map(s, op.ra, op.rb, &slow);
+  check_invalid_map(s, (int)f.fra(), (int)f.frb(), &slow);
   // FRA from its loop register or into X8, compared with FRB's register
   // or cell.
-  int a = jit_fpr_host(x, op.ra), b = jit_fpr_host(x, op.rb);
+  int a = jit_fpr_host(x, (int)f.fra()), b = jit_fpr_host(x, (int)f.frb());
   if (a < 0) {
     a = X8;
-    sse_rm(s, PF3, 0x7e, a, fpr_off(op.ra));  // movq xmm, m64
+    sse_rm(s, PF3, 0x7e, a, fpr_off((int)f.fra()));  // movq xmm, m64
   }
   emit_xor_reg(s, RCX, RCX, 0);  // before the compare: the flags are its
   if (b >= 0)
     sse_rr(s, P66, UCOMISD, a, b);
   else
-    sse_rm(s, P66, UCOMISD, a, fpr_off(op.rb));
+    sse_rm(s, P66, UCOMISD, a, fpr_off((int)f.frb()));
   emit_jcc_rel32(s, CC_P, 0);  // unordered
   slow.push_back(sink_xpc(s));
   // Ordered: ECX := 2 EQ + LT (ZF and CF), which picks the field's four
@@ -2124,7 +2150,7 @@ bool jit_fcmp(xframe_s* x, const jit_operands& op) {
   emit_and_imm32(s, RDX, (int32_t) ~(uint32_t)FPS_FPCC, 1);
   or_table_entry(s, RDX, compare_results.fpcc, RCX);
   emit_store_disp32(s, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, RDX, 1);
-  helper_out_of_line(x, op, fp_descriptor(fop, bf, op.ra, op.rb, 0), slow);
+  helper_out_of_line(x, op, fp_descriptor(fop, bf, (int)f.fra(), (int)f.frb(), 0), slow);
   return true;
 }
 
@@ -2133,7 +2159,7 @@ bool jit_stfiwx(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
   jit_effective_address(x, op, true);
   jit_xlate_write(x, 3);
-  emit_load_disp32(S(x), R11, fpr_off(op.rt), RBX, 0);
+  emit_load_disp32(S(x), R11, fpr_off((int)fields<II_stfiwx>(op).frs()), RBX, 0);
   jit_put_umem32(x, R11, R10);
   jit_xlate_written(x);
   return true;
@@ -2170,7 +2196,7 @@ uint8_t* check_pcr_withdrawn(xframe_s* x, const jit_operands& op) {
 bool jit_lfiw(xframe_s* x, const jit_operands& op) {
   if (emulated(x)) return false;
   ThreadState* T = x->frame->last_thread;
-  bool algebraic = ((op.word >> 1) & 0x3ff) == 855;
+  bool algebraic = selectors(op).xo() == 855;
   if (!fpi::po_thread(T, PO_LE_REVERSE_REG)) return false;
   if (algebraic && (!fpi::po_thread(T, PO_LFIWAX_SUPPORTED) || !fpi::po_thread(T, PO_POWERPC_V202)))
     return false;
@@ -2182,7 +2208,7 @@ bool jit_lfiw(xframe_s* x, const jit_operands& op) {
     jit_get_smem32(x, R11, R10);
   else
     jit_get_umem32(x, R11, R10);
-  jit_set_FPR(x, op.rt, R11, 0);
+  jit_set_FPR(x, (int)fields<II_lfiwax, II_lfiwzx>(op).frt(), R11, 0);
   if (to_end) resolve_reference_here(S(x), to_end);
   return true;
 }
@@ -2254,7 +2280,7 @@ void single_to_double(xframe_s* x) {
 // Returns the jump to patch to the word's end.
 uint8_t* check_single_store(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
-  jit_get_FPR(x, RAX, op.rt);
+  jit_get_FPR(x, RAX, fprs(op).rt);
   emit_shl_imm8(s, RAX, 1, 1);
   emit_jcc_rel32(s, CC_E, 0);  // a zero
   uint8_t* zero = sink_xpc(s);
@@ -2290,7 +2316,12 @@ void movq_ind(sink_struct* s, int xmm, int base, bool store) {
 bool jit_fp_load_store(xframe_s* x, const jit_operands& op) {
   const fp_mem_form* f = fp_mem_of(op.crack_id);
   if (!f || emulated(x)) return false;
-  if ((f->update && op.ra == 0) || (!f->single && !xframe_machine64(x))) return false;
+  // FRT (FRS), and RA and D where lfd has them (RA of the indexed forms too).
+  const fpr_fields fp = fprs(op);
+  OperandsOf<II_lfd> m{op.word};
+  int ra = (int)m.ra();
+  int32_t d = f->indexed ? 0 : m.d();
+  if ((f->update && ra == 0) || (!f->single && !xframe_machine64(x))) return false;
   sink_struct* s = S(x);
   uint8_t* to_end = nullptr;
   if (f->store && f->single) to_end = check_single_store(x, op);
@@ -2302,7 +2333,7 @@ bool jit_fp_load_store(xframe_s* x, const jit_operands& op) {
   bool keep_ea = f->update && (f->indexed || !xframe_mode64(x));
   // A double that FRT's loop register holds moves between it and memory
   // directly where no byte swap is needed.
-  int held = !f->single && xframe_modeLE(x) ? jit_fpr_host(x, op.rt) : -1;
+  int held = !f->single && xframe_modeLE(x) ? jit_fpr_host(x, fp.rt) : -1;
   int host = R10;
   if (f->store) {
     if (keep_ea)
@@ -2310,12 +2341,12 @@ bool jit_fp_load_store(xframe_s* x, const jit_operands& op) {
     else
       host = jit_xlate_consuming(x, n, true);
     if (f->single) {
-      double_to_single(x, op.rt);
+      double_to_single(x, fp.rt);
       jit_put_umem32(x, R11, host);
     } else if (held >= 0) {
       movq_ind(s, held, host, true);
     } else {
-      jit_get_FPR(x, R11, op.rt);
+      jit_get_FPR(x, R11, fp.rt);
       jit_put_umem64(x, R11, host);
     }
     jit_xlate_written(x);
@@ -2327,25 +2358,25 @@ bool jit_fp_load_store(xframe_s* x, const jit_operands& op) {
     if (f->single) {
       jit_get_umem32(x, R11, host);
       single_to_double(x);
-      jit_set_FPR(x, op.rt, RCX, 0);
+      jit_set_FPR(x, fp.rt, RCX, 0);
     } else if (held >= 0) {
       movq_ind(s, held, host, false);
-      sse_rm(s, P66, 0xd6, held, fpr_off(op.rt));  // movq m64, xmm
-      emit_store_imm32_disp32(s, fpr_other_off(op.rt), RBX, 0, 1);
-      jit_note_fpr_synced(x, op.rt);
+      sse_rm(s, P66, 0xd6, held, fpr_off(fp.rt));  // movq m64, xmm
+      emit_store_imm32_disp32(s, fpr_other_off(fp.rt), RBX, 0, 1);
+      jit_note_fpr_synced(x, fp.rt);
     } else {
       jit_get_umem64(x, R11, host);
-      jit_set_FPR(x, op.rt, R11, 0);
+      jit_set_FPR(x, fp.rt, R11, 0);
     }
   }
   if (f->update) {
     // RA takes the address; a loop holding RA takes it in its register too
     // rather than reloading it from the cell just stored.
     if (keep_ea) {
-      emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
-      jit_sync_gpr(x, op.ra, R9);
-    } else if (op.simm) {
-      jit_add_gpr_imm(x, op.ra, op.simm);  // RA's cell grows by the displacement
+      emit_store_disp32(s, gpr_off(ra), RBX, R9, 1);
+      jit_sync_gpr(x, ra, R9);
+    } else if (d) {
+      jit_add_gpr_imm(x, ra, d);  // RA's cell grows by the displacement
     }
   }
   if (to_end) resolve_reference_here(s, to_end);

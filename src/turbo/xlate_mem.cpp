@@ -31,12 +31,37 @@ struct mem_form {
   addr_e addr;
 };
 
+// The fields of a load or store: the register it loads or stores (RT or RS),
+// RA, and RB or the displacement in bytes (DS scaled by 4).
+struct mem_fields {
+  int data, ra, rb;
+  int32_t disp;
+};
+
+template <int I>
+constexpr mem_fields mem_fields_of(uint32_t word) {
+  OperandsOf<I> o{word};
+  mem_fields m{};
+  if constexpr (requires { o.rt(); })
+    m.data = (int)o.rt();
+  else
+    m.data = (int)o.rs();
+  m.ra = (int)o.ra();
+  if constexpr (requires { o.rb(); })
+    m.rb = (int)o.rb();
+  else if constexpr (requires { o.ds(); })
+    m.disp = o.ds() * 4;
+  else
+    m.disp = o.d();
+  return m;
+}
+
 // R9 = (RA|0) + displacement or RB, cut to 32 bits in 32-bit mode.
-void effective_address(xframe_s* x, const jit_operands& op, const mem_form& f) {
+void effective_address(xframe_s* x, const mem_fields& op, addr_e addr) {
   sink_struct* s = S(x);
   // RA and RB from their loop registers when they have them.
   int ha = op.ra ? jit_gpr_host(x, op.ra) : -1;
-  if (f.addr == A_INDEX) {
+  if (addr == A_INDEX) {
     int hb = jit_gpr_host(x, op.rb);
     if (ha >= 0 && hb >= 0) {
       emit_lea_sib(s, R9, 0, hb, ha);
@@ -48,7 +73,7 @@ void effective_address(xframe_s* x, const jit_operands& op, const mem_form& f) {
       if (op.ra) emit_add_disp32(s, R9, gpr_off(op.ra), RBX);
     }
   } else {
-    int32_t d = f.addr == A_DS ? (op.simm & ~3) : op.simm;
+    int32_t d = op.disp;
     if (op.ra == 0) {
       emit_mov_imm32(s, R9, (uint32_t)d, 1);
     } else if (ha >= 0) {
@@ -131,12 +156,12 @@ void store_data(xframe_s* x, const mem_form& f, int src, int host) {
   }
 }
 
-bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
+bool jit_load_store(xframe_s* x, const mem_fields& op, const mem_form& f) {
   // Invalid update forms, and doublewords on a 32-bit machine, are the interpreter's.
-  if (f.update && (op.ra == 0 || (!f.store && op.ra == op.rt))) return false;
+  if (f.update && (op.ra == 0 || (!f.store && op.ra == op.data))) return false;
   if (f.size == 8 && !xframe_machine64(x)) return false;
   sink_struct* s = S(x);
-  effective_address(x, op, f);
+  effective_address(x, op, f.addr);
   // Nothing needs the effective address after the look-up without update,
   // nor with a displacement in 64-bit mode, where RA grows by it in place
   // after the access.
@@ -149,10 +174,10 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
       host = jit_xlate_consuming(x, f.size - 1, true);
     // A byte from RS's loop register itself (the wider stores may swap
     // their source in place).
-    int src = f.size == 1 ? jit_gpr_host(x, op.rt) : -1;
+    int src = f.size == 1 ? jit_gpr_host(x, op.data) : -1;
     if (src < 0) {
       src = R11;
-      jit_load_gpr(x, R11, op.rt, 1);
+      jit_load_gpr(x, R11, op.data, 1);
     }
     store_data(x, f, src, host);
     jit_xlate_written(x);
@@ -162,17 +187,17 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
     else
       host = jit_xlate_consuming(x, f.size - 1, false);
     // Into RT's loop register when it has one.
-    int dst = jit_gpr_host(x, op.rt);
+    int dst = jit_gpr_host(x, op.data);
     if (dst < 0) dst = R11;
     load_data(x, f, dst, host);
-    emit_store_disp32(s, gpr_off(op.rt), RBX, dst, 1);
-    jit_sync_gpr(x, op.rt, dst);
+    emit_store_disp32(s, gpr_off(op.data), RBX, dst, 1);
+    jit_sync_gpr(x, op.data, dst);
   }
   if (!f.update) return true;
   if (host == R10) {
     emit_store_disp32(s, gpr_off(op.ra), RBX, R9, 1);
     jit_sync_gpr(x, op.ra, R9);
-  } else if (int32_t d = f.addr == A_DS ? (op.simm & ~3) : op.simm) {
+  } else if (int32_t d = op.disp) {
     jit_add_gpr_imm(x, op.ra, d);  // RA's cell grows by d
   }
   return true;
@@ -180,64 +205,73 @@ bool jit_load_store(xframe_s* x, const jit_operands& op, const mem_form& f) {
 
 struct row {
   const char* name;
+  mem_fields (*fields)(uint32_t word);  // through the record's operand view
   mem_form form;
 };
 
-// size, store, algebraic, reversed, update, address
+// The record's mnemonic, its fields, and size, store, algebraic, reversed, update, address.
+#define ROW(mn, ...)                                \
+  {                                                 \
+#mn, &mem_fields_of < II_##mn>, { __VA_ARGS__ } \
+  }
 constexpr row rows[] = {
-    {"lbz", {1, false, false, false, false, A_DISP}},
-    {"lbzu", {1, false, false, false, true, A_DISP}},
-    {"lbzx", {1, false, false, false, false, A_INDEX}},
-    {"lbzux", {1, false, false, false, true, A_INDEX}},
-    {"lhz", {2, false, false, false, false, A_DISP}},
-    {"lhzu", {2, false, false, false, true, A_DISP}},
-    {"lhzx", {2, false, false, false, false, A_INDEX}},
-    {"lhzux", {2, false, false, false, true, A_INDEX}},
-    {"lha", {2, false, true, false, false, A_DISP}},
-    {"lhau", {2, false, true, false, true, A_DISP}},
-    {"lhax", {2, false, true, false, false, A_INDEX}},
-    {"lhaux", {2, false, true, false, true, A_INDEX}},
-    {"lwz", {4, false, false, false, false, A_DISP}},
-    {"lwzu", {4, false, false, false, true, A_DISP}},
-    {"lwzx", {4, false, false, false, false, A_INDEX}},
-    {"lwzux", {4, false, false, false, true, A_INDEX}},
-    {"lwax", {4, false, true, false, false, A_INDEX}},
-    {"lwaux", {4, false, true, false, true, A_INDEX}},
-    {"ldx", {8, false, false, false, false, A_INDEX}},
-    {"ldux", {8, false, false, false, true, A_INDEX}},
-    {"lhbrx", {2, false, false, true, false, A_INDEX}},
-    {"lwbrx", {4, false, false, true, false, A_INDEX}},
-    {"ldbrx", {8, false, false, true, false, A_INDEX}},
-    {"stb", {1, true, false, false, false, A_DISP}},
-    {"stbu", {1, true, false, false, true, A_DISP}},
-    {"stbx", {1, true, false, false, false, A_INDEX}},
-    {"stbux", {1, true, false, false, true, A_INDEX}},
-    {"sth", {2, true, false, false, false, A_DISP}},
-    {"sthu", {2, true, false, false, true, A_DISP}},
-    {"sthx", {2, true, false, false, false, A_INDEX}},
-    {"sthux", {2, true, false, false, true, A_INDEX}},
-    {"stw", {4, true, false, false, false, A_DISP}},
-    {"stwu", {4, true, false, false, true, A_DISP}},
-    {"stwx", {4, true, false, false, false, A_INDEX}},
-    {"stwux", {4, true, false, false, true, A_INDEX}},
-    {"stdx", {8, true, false, false, false, A_INDEX}},
-    {"stdux", {8, true, false, false, true, A_INDEX}},
-    {"sthbrx", {2, true, false, true, false, A_INDEX}},
-    {"stwbrx", {4, true, false, true, false, A_INDEX}},
-    {"stdbrx", {8, true, false, true, false, A_INDEX}},
+    ROW(lbz, 1, false, false, false, false, A_DISP),
+    ROW(lbzu, 1, false, false, false, true, A_DISP),
+    ROW(lbzx, 1, false, false, false, false, A_INDEX),
+    ROW(lbzux, 1, false, false, false, true, A_INDEX),
+    ROW(lhz, 2, false, false, false, false, A_DISP),
+    ROW(lhzu, 2, false, false, false, true, A_DISP),
+    ROW(lhzx, 2, false, false, false, false, A_INDEX),
+    ROW(lhzux, 2, false, false, false, true, A_INDEX),
+    ROW(lha, 2, false, true, false, false, A_DISP),
+    ROW(lhau, 2, false, true, false, true, A_DISP),
+    ROW(lhax, 2, false, true, false, false, A_INDEX),
+    ROW(lhaux, 2, false, true, false, true, A_INDEX),
+    ROW(lwz, 4, false, false, false, false, A_DISP),
+    ROW(lwzu, 4, false, false, false, true, A_DISP),
+    ROW(lwzx, 4, false, false, false, false, A_INDEX),
+    ROW(lwzux, 4, false, false, false, true, A_INDEX),
+    ROW(lwax, 4, false, true, false, false, A_INDEX),
+    ROW(lwaux, 4, false, true, false, true, A_INDEX),
+    ROW(ldx, 8, false, false, false, false, A_INDEX),
+    ROW(ldux, 8, false, false, false, true, A_INDEX),
+    ROW(lhbrx, 2, false, false, true, false, A_INDEX),
+    ROW(lwbrx, 4, false, false, true, false, A_INDEX),
+    ROW(ldbrx, 8, false, false, true, false, A_INDEX),
+    ROW(stb, 1, true, false, false, false, A_DISP),
+    ROW(stbu, 1, true, false, false, true, A_DISP),
+    ROW(stbx, 1, true, false, false, false, A_INDEX),
+    ROW(stbux, 1, true, false, false, true, A_INDEX),
+    ROW(sth, 2, true, false, false, false, A_DISP),
+    ROW(sthu, 2, true, false, false, true, A_DISP),
+    ROW(sthx, 2, true, false, false, false, A_INDEX),
+    ROW(sthux, 2, true, false, false, true, A_INDEX),
+    ROW(stw, 4, true, false, false, false, A_DISP),
+    ROW(stwu, 4, true, false, false, true, A_DISP),
+    ROW(stwx, 4, true, false, false, false, A_INDEX),
+    ROW(stwux, 4, true, false, false, true, A_INDEX),
+    ROW(stdx, 8, true, false, false, false, A_INDEX),
+    ROW(stdux, 8, true, false, false, true, A_INDEX),
+    ROW(sthbrx, 2, true, false, true, false, A_INDEX),
+    ROW(stwbrx, 4, true, false, true, false, A_INDEX),
+    ROW(stdbrx, 8, true, false, true, false, A_INDEX),
 };
+#undef ROW
 
 // ld ldu lwa (primary 58) and std stdu (primary 62): the low two bits pick the form.
 bool jit_ds_form(xframe_s* x, const jit_operands& op) {
-  bool store = (op.word >> 26) == 62;
-  switch (op.word & 3) {
+  uint32_t w = op.word;
+  bool store = Selectors{w}.po() == 62;
+  switch (Selectors{w}.xo_ds()) {
     case 0:
-      return jit_load_store(x, op, {8, store, false, false, false, A_DS});
+      return jit_load_store(x, store ? mem_fields_of<II_std>(w) : mem_fields_of<II_ld>(w),
+                            {8, store, false, false, false, A_DS});
     case 1:
-      return jit_load_store(x, op, {8, store, false, false, true, A_DS});
+      return jit_load_store(x, store ? mem_fields_of<II_stdu>(w) : mem_fields_of<II_ldu>(w),
+                            {8, store, false, false, true, A_DS});
     case 2:
       if (store) return false;
-      return jit_load_store(x, op, {4, false, true, false, false, A_DS});
+      return jit_load_store(x, mem_fields_of<II_lwa>(w), {4, false, true, false, false, A_DS});
     default:
       return false;
   }
@@ -252,14 +286,14 @@ constexpr std::array<uint8_t, CRACK_ID_COUNT> form_by_id = [] {
   return by_id;
 }();
 
-const mem_form* form_of(uint32_t crack_id) {
+const row* row_of(uint32_t crack_id) {
   uint8_t k = crack_id < CRACK_ID_COUNT ? form_by_id[crack_id] : 0;
-  return k ? &rows[k - 1].form : nullptr;
+  return k ? &rows[k - 1] : nullptr;
 }
 
 bool jit_table_form(xframe_s* x, const jit_operands& op) {
-  const mem_form* f = form_of(op.crack_id);
-  return f && jit_load_store(x, op, *f);
+  const row* r = row_of(op.crack_id);
+  return r && jit_load_store(x, r->fields(op.word), r->form);
 }
 
 // lwarx ldarx: the reservation is made on the real address of the access
@@ -272,7 +306,8 @@ bool jit_larx(xframe_s* x, const jit_operands& op, int size) {
     return true;
   }
   sink_struct* s = S(x);
-  effective_address(x, op, {size, false, false, false, false, A_INDEX});
+  mem_fields f = size == 8 ? mem_fields_of<II_ldarx>(op.word) : mem_fields_of<II_lwarx>(op.word);
+  effective_address(x, f, A_INDEX);
   exit_if_misaligned(x, size);
   jit_xlate_read_cacheless(x, size - 1);
   if (size == 8)
@@ -285,7 +320,7 @@ bool jit_larx(xframe_s* x, const jit_operands& op, int size) {
     jit_get_umem64(x, R11, R10);
   else
     jit_get_umem32(x, R11, R10);
-  emit_store_disp32(s, gpr_off(op.rt), RBX, R11, 1);
+  emit_store_disp32(s, gpr_off(f.data), RBX, R11, 1);
   jit_xlate_written(x);
   return true;
 }
@@ -304,7 +339,9 @@ bool jit_stcx(xframe_s* x, const jit_operands& op, int size) {
     return true;
   }
   sink_struct* s = S(x);
-  effective_address(x, op, {size, true, false, false, false, A_INDEX});
+  mem_fields f =
+      size == 8 ? mem_fields_of<II_stdcx_dot>(op.word) : mem_fields_of<II_stwcx_dot>(op.word);
+  effective_address(x, f, A_INDEX);
   exit_if_misaligned(x, size);
   // Without the translation cache: the callout needs the page entry in RCX.
   // The write translation revokes nothing: a store-conditional that fails
@@ -315,7 +352,7 @@ bool jit_stcx(xframe_s* x, const jit_operands& op, int size) {
   emit_load_ind(s, RAX, R10, size == 8);
   emit_mov_reg(s, R11, RCX, 1);
   jit_callout(s, R10, size == 8 ? (const void*)&pturbo_do_stdcx : (const void*)&pturbo_do_stcx);
-  emit_load_disp32(s, RAX, gpr_off(op.rt), RBX, 1);
+  emit_load_disp32(s, RAX, gpr_off(f.data), RBX, 1);
   if (size == 8)
     jit_put_umem64(x, RAX, R10);
   else
@@ -329,16 +366,17 @@ bool jit_stcx(xframe_s* x, const jit_operands& op, int size) {
 // little-endian mode to the interpreter); a misaligned address, and the
 // invalid lmw whose RA is loaded, are the interpreter's.
 bool jit_multiple(xframe_s* x, const jit_operands& op, bool store) {
-  if (xframe_modeLE(x) || (!store && op.ra >= op.rt)) return false;
+  mem_fields f = store ? mem_fields_of<II_stmw>(op.word) : mem_fields_of<II_lmw>(op.word);
+  if (xframe_modeLE(x) || (!store && f.ra >= f.data)) return false;
   sink_struct* s = S(x);
-  effective_address(x, op, {4, store, false, false, false, A_DISP});
+  effective_address(x, f, A_DISP);
   exit_if_misaligned(x, 4);
-  int last = (32 - op.rt) * 4 - 1;
+  int last = (32 - f.data) * 4 - 1;
   if (store)
     jit_xlate_write(x, last);
   else
     jit_xlate_read(x, last);
-  for (int r = op.rt; r < 32; r++) {
+  for (int r = f.data; r < 32; r++) {
     if (store) {
       emit_load_disp32(s, R11, gpr_off(r), RBX, 0);
       jit_put_umem32(x, R11, R10);
@@ -360,16 +398,18 @@ bool jit_multiple(xframe_s* x, const jit_operands& op, bool store) {
 bool jit_string_immediate(xframe_s* x, const jit_operands& op, bool store) {
   ThreadState* T = x->frame->last_thread;
   ProcessorState* P = T ? T->processor : nullptr;
-  if (xframe_modeLE(x) || op.ra == 0 || !P || !P->options[PO_MOVE_ASSIST_INSTRUCTIONS_SUPPORTED])
+  auto f = fields<II_lswi>(op);  // stswi names RT RS
+  int rt = (int)(store ? fields<II_stswi>(op).rs() : f.rt()), ra = (int)f.ra();
+  if (xframe_modeLE(x) || ra == 0 || !P || !P->options[PO_MOVE_ASSIST_INSTRUCTIONS_SUPPORTED])
     return false;
-  int n = op.rb ? op.rb : 32;
+  int n = f.nb() ? (int)f.nb() : 32;
   int registers = (n + 3) / 4;
-  if (!store && ((op.ra - op.rt) & 31) < registers) return false;
+  if (!store && ((ra - rt) & 31) < registers) return false;
   uint8_t** table = jit_string_routines(!store, 4);
-  uint8_t* routine = table ? table[op.rt * 128 + n] : nullptr;
+  uint8_t* routine = table ? table[rt * 128 + n] : nullptr;
   if (!routine) return false;
   sink_struct* s = S(x);
-  emit_load_disp32(s, R9, gpr_off(op.ra), RBX, xframe_mode64(x));
+  emit_load_disp32(s, R9, gpr_off(ra), RBX, xframe_mode64(x));
   if (store)
     jit_xlate_write(x, registers * 4 - 1);
   else
@@ -390,16 +430,17 @@ bool jit_string_indexed(xframe_s* x, const jit_operands& op, bool store) {
   ProcessorState* P = T ? T->processor : nullptr;
   if (xframe_modeLE(x) || !P || !P->options[PO_MOVE_ASSIST_INSTRUCTIONS_SUPPORTED]) return false;
   int32_t most = 127;  // the largest count translated code moves
+  mem_fields f = store ? mem_fields_of<II_stswx>(op.word) : mem_fields_of<II_lswx>(op.word);
   if (!store) {
-    if (op.rt == op.rb || (op.rt == op.ra && op.ra != 0)) return false;
-    int32_t to_ra = 4 * ((op.ra - op.rt) & 31), to_rb = 4 * ((op.rb - op.rt) & 31);
+    if (f.data == f.rb || (f.data == f.ra && f.ra != 0)) return false;
+    int32_t to_ra = 4 * ((f.ra - f.data) & 31), to_rb = 4 * ((f.rb - f.data) & 31);
     most = std::min({most, to_ra, to_rb});
     if (most == 0) return false;
   }
   uint8_t** table = jit_string_routines(!store, 4);
   if (!table) return false;
   sink_struct* s = S(x);
-  effective_address(x, op, {0, store, false, false, false, A_INDEX});
+  effective_address(x, f, A_INDEX);
   auto count = [&](int r) {
     emit_load_disp32(s, r, TOFF(rest_of_xer), RBX, 0);
     emit_and_imm32(s, r, 127, 0);
@@ -421,7 +462,7 @@ bool jit_string_indexed(xframe_s* x, const jit_operands& op, bool store) {
   else
     jit_xlate_read(x, 0);
   count(R11);
-  emit_add_imm32(s, R11, op.rt << 7, 0);
+  emit_add_imm32(s, R11, f.data << 7, 0);
   emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)table);
   x86_insn call;  // call [rax + r11 * 8]
   insn_init(&call, {0xff});
@@ -433,8 +474,12 @@ bool jit_string_indexed(xframe_s* x, const jit_operands& op, bool store) {
 
 }  // namespace
 
-void jit_effective_address(xframe_s* x, const jit_operands& op, bool indexed) {
-  effective_address(x, op, {0, false, false, false, false, indexed ? A_INDEX : A_DISP});
+void jit_index_address(xframe_s* x, uint32_t ra, uint32_t rb) {
+  effective_address(x, {0, (int)ra, (int)rb, 0}, A_INDEX);
+}
+
+void jit_displacement_address(xframe_s* x, uint32_t ra, int32_t d) {
+  effective_address(x, {0, (int)ra, 0, d}, A_DISP);
 }
 
 void jit_register_load_store_translators(void) {

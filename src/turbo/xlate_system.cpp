@@ -36,17 +36,18 @@ sink_struct* S(xframe_s* x) { return xframe_sink(x); }
 // tw twi td tdi: TO bits 0x10 <, 0x08 >, 0x04 =, 0x02 <u, 0x01 >u.
 bool jit_trap(xframe_s* x, const jit_operands& op, int w, bool immediate) {
   sink_struct* s = S(x);
-  uint32_t to = (uint32_t)op.rt;
+  auto f = fields<II_tw, II_td>(op);
+  uint32_t to = f.to();
   if (to == 0) return true;  // never traps
   if (to == 31) {
     emit_jmp_abs(s, xstubs.exit_trap);
     return true;
   }
-  emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, w);
+  emit_load_disp32(s, RAX, gpr_off((int)f.ra()), RBX, w);
   if (immediate) {
-    emit_cmp_imm32(s, RAX, op.simm, w);
+    emit_cmp_imm32(s, RAX, fields<II_twi, II_tdi>(op).si(), w);
   } else {
-    emit_load_disp32(s, R9, gpr_off(op.rb), RBX, w);
+    emit_load_disp32(s, R9, gpr_off((int)f.rb()), RBX, w);
     emit_cmp_reg(s, RAX, R9, w);
   }
   static const struct {
@@ -64,7 +65,7 @@ bool jit_barrier(xframe_s* x, const jit_operands& op, uint32_t id) {
     jit_isync(x);
     return true;
   }
-  if (id == CRACK_sync && ((op.word >> 21) & 3) > 1) return false;
+  if (id == CRACK_sync && fields<II_sync>(op).L() > 1) return false;
   jit_store_barrier(x);
   return true;
 }
@@ -90,11 +91,12 @@ void sse_f2(sink_struct* s, uint8_t op, int reg, int rm, int w, int32_t disp = -
 // Otherwise the run loop reads it once the pass's time is charged, and the
 // code goes on. Parallel turbo leaves it to the interpreter.
 bool jit_mftb(xframe_s* x, const jit_operands& op) {
-  uint32_t tbr = ((op.word >> 16) & 31) | ((op.word >> 11) & 31) << 5;
+  auto f = fields<II_mftb>(op);
+  uint32_t tbr = f.tbr();
   if ((tbr != 268 && tbr != 269) || xframe_is_pturbo(x)) return false;
   sink_struct* s = S(x);
   if (!xframe_is_mftb(x)) {
-    emit_store_imm32_disp32(s, TOFF(dest_gpr), RBX, op.rt, 0);
+    emit_store_imm32_disp32(s, TOFF(dest_gpr), RBX, (int32_t)f.rt(), 0);
     emit_store_imm32_disp32(s, TOFF(tbr), RBX, (int32_t)tbr, 0);
     emit_store_imm32_disp32(s, TOFF(reason), RBX, WHY_MFTB, 0);
     emit_jmp_abs(s, xstubs.exit_sync);
@@ -110,7 +112,7 @@ bool jit_mftb(xframe_s* x, const jit_operands& op) {
   emit_add_disp32(s, RAX, TOFF(start_tb), RBX);
   emit_store_disp32(s, TOFF(last_tb), RBX, RAX, 1);
   if (tbr == 269) emit_shr_imm8(s, RAX, 32, 1);
-  emit_store_disp32(s, gpr_off(op.rt), RBX, RAX, 1);
+  emit_store_disp32(s, gpr_off((int)f.rt()), RBX, RAX, 1);
   return true;
 }
 
@@ -271,12 +273,13 @@ uint64_t jit_do_mtxer(ThreadState* T, uint64_t value, uint64_t, uint64_t) {
 // mtxer and mfxer: XER lives unpacked while translated code runs.
 bool jit_xer_move(xframe_s* x, const jit_operands& op, bool to_spr) {
   sink_struct* s = S(x);
+  int32_t gpr = gpr_off(spr_move_gpr(op, to_spr));
   if (to_spr) {
-    emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 1);
+    emit_load_disp32(s, R9, gpr, RBX, 1);
     jit_callout(s, -1, (const void*)&jit_do_mtxer);
   } else {
     jit_callout(s, R9, (const void*)&turbo_read_XER);
-    emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
+    emit_store_disp32(s, gpr, RBX, R9, 1);
   }
   return true;
 }
@@ -453,11 +456,11 @@ bool jit_spr_routine_move(xframe_s* x, const jit_operands& op, spr_table_entry* 
     emit_mov_reg(s, R9, RDI, 0);
     jit_callout(s, R9, fn);
     if (e->rdte && e->rdte->reg_type == RT_Reg32) emit_mov_reg(s, R9, R9, 0);  // zero-extends
-    emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
+    emit_store_disp32(s, gpr_off(spr_move_gpr(op, to_spr)), RBX, R9, 1);
     return true;
   }
   emit_mov_imm32(s, R9, op.word, 0);
-  if (to_spr) emit_load_disp32(s, R10, gpr_off(op.rt), RBX, 1);
+  if (to_spr) emit_load_disp32(s, R10, gpr_off(spr_move_gpr(op, to_spr)), RBX, 1);
   jit_callout(s, R9, fn);
   emit_store_imm32_disp32(s, TOFF(unknown_crack_id), RBX, to_spr ? CRACK_mtspr : CRACK_mfspr, 0);
   emit_store_imm32_disp32(s, TOFF(unknown_crack_id_xtra), RBX, (int32_t)spr, 0);
@@ -569,7 +572,7 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
       emit_mov_imm64(s, RAX, mask);
       emit_and_reg(s, R9, RAX, 1);
     }
-    emit_store_disp32(s, gpr_off(op.rt), RBX, R9, 1);
+    emit_store_disp32(s, gpr_off(spr_move_gpr(op, to_spr)), RBX, R9, 1);
     return true;
   }
   // Transactions refuse these writes (the interpreter records the failure).
@@ -581,7 +584,7 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
   uint8_t* not_in_transaction = sink_xpc(s);
   jit_exit_unknown(x, CRACK_mtspr, (int32_t)spr);
   resolve_reference_here(s, not_in_transaction);
-  emit_load_disp32(s, R9, gpr_off(op.rt), RBX, 1);
+  emit_load_disp32(s, R9, gpr_off(spr_move_gpr(op, to_spr)), RBX, 1);
   if (mask != ~0ull) {
     emit_mov_imm64(s, RAX, mask);
     emit_and_reg(s, R9, RAX, 1);
@@ -604,7 +607,7 @@ bool jit_mfmsr(xframe_s* x, const jit_operands& op) {
   emit_load_disp32(s, R9, TS_OFF(processor), RBX, 1);
   emit_load_disp32(s, R10, (int32_t)offsetof(ProcessorState, msr_pelko_bit), R9, 1);
   emit_or_reg(s, RAX, R10, 1);
-  emit_store_disp32(s, gpr_off(op.rt), RBX, RAX, 1);
+  emit_store_disp32(s, gpr_off((int)fields<II_mfmsr>(op).rt()), RBX, RAX, 1);
   return true;
 }
 

@@ -24,10 +24,12 @@ using namespace vec;
 
 namespace {
 
-int vrt(const jit_operands& op) { return op.rt; }
-int vra(const jit_operands& op) { return op.ra; }
-int vrb(const jit_operands& op) { return op.rb; }
-int vrc(const jit_operands& op) { return op.rc; }
+// VRT, VRA and VRB where the VX and VC forms have them, VRC where the VA form
+// has it.
+int vrt(const jit_operands& op) { return (int)fields<II_vaddubm>(op).vt(); }
+int vra(const jit_operands& op) { return (int)fields<II_vaddubm>(op).va(); }
+int vrb(const jit_operands& op) { return (int)fields<II_vaddubm>(op).vb(); }
+int vrc(const jit_operands& op) { return (int)fields<II_vperm>(op).vc(); }
 
 ProcessorState* processor_of(xframe_s* x) {
   ThreadState* T = x->frame ? x->frame->last_thread : nullptr;
@@ -426,7 +428,7 @@ bool jit_vsel(xframe_s* x, const jit_operands& op) {
 bool jit_vsldoi(xframe_s* x, const jit_operands& op) {
   if (!vmx_translatable(x, op)) return false;
   sink_struct* s = S(x);
-  int sh = (int)((op.word >> 6) & 15);
+  int sh = (int)fields<II_vsldoi>(op).shb();
   int a = from_VR(x, vra(op)), b = from_VR(x, vrb(op));
   if (sh) {
     pslldq(s, a, sh);
@@ -475,8 +477,7 @@ void store_splat(xframe_s* x, int t) {
 // vspltisb, vspltish, vspltisw: the sign-extended 5-bit SIMM in every element.
 bool jit_vspltis(xframe_s* x, const jit_operands& op) {
   if (!vmx_translatable(x, op)) return false;
-  int64_t v = (int64_t)((op.word >> 16) & 31);
-  if (v > 15) v -= 32;
+  int64_t v = fields<II_vspltisb, II_vspltish, II_vspltisw>(op).sim();
   uint64_t pattern;
   switch (crack_names[op.crack_id][7]) {
     case 'b':
@@ -499,7 +500,7 @@ bool jit_vsplt(xframe_s* x, const jit_operands& op) {
   if (!vmx_translatable(x, op)) return false;
   sink_struct* s = S(x);
   int b = vrb(op);
-  int uim = (int)((op.word >> 16) & 31);
+  int uim = (int)fields<II_vspltb, II_vsplth, II_vspltw>(op).uim();
   uint64_t times;
   switch (crack_names[op.crack_id][5]) {
     case 'b':
@@ -580,14 +581,16 @@ bool jit_vextuw(xframe_s* x, const jit_operands& op) {
   if (!vmx_translatable(x, op)) return false;
   bool right = strcmp(crack_names[op.crack_id], "vextuwrx") == 0;
   sink_struct* s = S(x);
-  jit_get_GPR(x, RCX, op.ra);
+  auto f = fields<II_vextuwlx, II_vextuwrx>(op);
+  int vb = (int)f.rb();  // VRB, in the RB field
+  jit_get_GPR(x, RCX, (int)f.ra());
   if (!right) {
     emit_neg(s, RCX, 0);
     emit_add_imm32(s, RCX, 12, 0);
   }
   emit_and_imm32(s, RCX, 15, 0);
-  emit_load_disp32(s, RAX, vr_off(vrb(op), 0), RBX, 1);
-  emit_load_disp32(s, RDX, vr_off(vrb(op), 8), RBX, 1);
+  emit_load_disp32(s, RAX, vr_off(vb, 0), RBX, 1);
+  emit_load_disp32(s, RDX, vr_off(vb, 8), RBX, 1);
   emit_mov_reg(s, R9, RAX, 1);
   emit_test_imm32(s, RCX, 8, 0);
   emit_cmovcc_reg(s, CC_NE, RAX, RDX, 1);
@@ -598,7 +601,7 @@ bool jit_vextuw(xframe_s* x, const jit_operands& op) {
   insn_set_regreg(&i, RAX, RDX, 1);
   emit_insn(&i, s);
   emit_mov_reg(s, R9, RAX, 0);
-  jit_set_GPR(x, op.rt, R9);
+  jit_set_GPR(x, (int)f.rt(), R9);
   return true;
 }
 
@@ -769,10 +772,10 @@ bool jit_vmx_fp(xframe_s* x, const jit_operands& op) {
     if (strcmp(crack_names[op.crack_id], g.name) == 0) f = &g;
   GenericMachine* M = xframe_machine(x);
   if (!f || !vmx_translatable(x, op) || !M || M->mach_conf.vmx_fake_mode != OFF) return false;
-  bool record = f->family == VF_CMPGT && (op.word & 0x400);
+  bool record = f->family == VF_CMPGT && selectors(op).rc_vc();
   uint64_t desc = f->family | (uint64_t)vrt(op) << 8 | (uint64_t)vra(op) << 16 |
                   (uint64_t)vrb(op) << 24 | (uint64_t)vrc(op) << 32 |
-                  (uint64_t)((op.word >> 16) & 31) << 40 | (uint64_t)record << 48;
+                  (uint64_t)fields<II_vcfpuxws>(op).uim() << 40 | (uint64_t)record << 48;
   jit_exact_call(x, op, desc, (const void*)&turbo_vmx_fp_exact);
   return true;
 }

@@ -27,18 +27,20 @@ int32_t word_off(int n, int k) { return vsr_off(n, 12 - 4 * k); }
 void load64(xframe_s* x, int r, int32_t off) { emit_load_disp32(S(x), r, off, RBX, 1); }
 void store64(xframe_s* x, int32_t off, int r) { emit_store_disp32(S(x), off, RBX, r, 1); }
 
-// The six-bit register numbers of the XX forms.
-int xt(uint32_t w) { return (int)((w >> 21) & 31) | (int)(w & 1) << 5; }
-int xa(uint32_t w) { return (int)((w >> 16) & 31) | (int)((w >> 2) & 1) << 5; }
-int xb(uint32_t w) { return (int)((w >> 11) & 31) | (int)((w >> 1) & 1) << 5; }
-int xc(uint32_t w) { return (int)((w >> 6) & 31) | (int)((w >> 3) & 1) << 5; }
+// The six-bit register numbers of the XX forms, where xxsel (which names all
+// four) has them.
+int xt(uint32_t w) { return (int)OperandsOf<II_xxsel>{w}.t(); }
+int xa(uint32_t w) { return (int)OperandsOf<II_xxsel>{w}.a(); }
+int xb(uint32_t w) { return (int)OperandsOf<II_xxsel>{w}.b(); }
+int xc(uint32_t w) { return (int)OperandsOf<II_xxsel>{w}.c(); }
 
 // mtvsrd: doubleword 0 of XT := RA, doubleword 1 := 0 (as the interpreter leaves it).
 bool jit_mtvsrd(xframe_s* x, const jit_operands& op) {
-  load64(x, R9, gpr_off(op.ra));
-  store64(x, hi_off(xt(op.word)), R9);
+  auto f = fields<II_mtvsrd>(op);
+  load64(x, R9, gpr_off((int)f.ra()));
+  store64(x, hi_off((int)f.t()), R9);
   emit_xor_reg(S(x), R9, R9, 1);
-  store64(x, lo_off(xt(op.word)), R9);
+  store64(x, lo_off((int)f.t()), R9);
   return true;
 }
 
@@ -46,9 +48,10 @@ bool jit_mtvsrd(xframe_s* x, const jit_operands& op) {
 // low word of RA in all four words.
 bool jit_mtvsr_pair(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
-  int t = xt(op.word);
   if (strcmp(crack_names[op.crack_id], "mtvsrws") == 0) {
-    emit_load_disp32(s, RAX, gpr_off(op.ra), RBX, 0);
+    auto f = fields<II_mtvsrws>(op);
+    int t = (int)f.t();
+    emit_load_disp32(s, RAX, gpr_off((int)f.ra()), RBX, 0);
     emit_mov_reg(s, RCX, RAX, 0);
     emit_shl_imm8(s, RCX, 32, 1);
     emit_or_reg(s, RAX, RCX, 1);
@@ -56,11 +59,13 @@ bool jit_mtvsr_pair(xframe_s* x, const jit_operands& op) {
     store64(x, lo_off(t), RAX);
     return true;
   }
-  if (op.ra == 0)
+  auto f = fields<II_mtvsrdd>(op);
+  int t = (int)f.t(), ra = (int)f.ra();
+  if (ra == 0)
     emit_xor_reg(s, RAX, RAX, 1);
   else
-    load64(x, RAX, gpr_off(op.ra));
-  load64(x, RCX, gpr_off(op.rb));
+    load64(x, RAX, gpr_off(ra));
+  load64(x, RCX, gpr_off((int)f.rb()));
   store64(x, hi_off(t), RAX);
   store64(x, lo_off(t), RCX);
   return true;
@@ -70,8 +75,9 @@ bool jit_mtvsr_pair(xframe_s* x, const jit_operands& op) {
 // mfvsrld: doubleword 1 (its guard checks the vector-scalar facility even
 // for XS < 32).
 bool jit_mfvsr(xframe_s* x, const jit_operands& op) {
-  int xs = xt(op.word);
-  switch ((op.word >> 1) & 0x3ff) {
+  auto f = fields<II_mfvsrd, II_mfvsrwz, II_mfvsrld>(op);
+  int xs = (int)f.s();
+  switch (selectors(op).xo()) {
     case 51:  // mfvsrd
       load64(x, R9, hi_off(xs));
       break;
@@ -84,13 +90,13 @@ bool jit_mfvsr(xframe_s* x, const jit_operands& op) {
     default:
       return false;
   }
-  store64(x, gpr_off(op.ra), R9);
+  store64(x, gpr_off((int)f.ra()), R9);
   return true;
 }
 
 // xxlor, xxlxor: both doublewords.
 bool jit_xxlogic(xframe_s* x, const jit_operands& op) {
-  uint32_t xo = (op.word >> 3) & 0xff;
+  uint32_t xo = selectors(op).xo_xx3();
   if (xo != 146 && xo != 154) return false;
   sink_struct* s = S(x);
   int a = xa(op.word), b = xb(op.word), t = xt(op.word);
@@ -134,7 +140,7 @@ bool jit_xxsel(xframe_s* x, const jit_operands& op) {
 
 // xxpermdi: doubleword (DM bit 0x2) of XA, then doubleword (DM bit 0x1) of XB.
 bool jit_xxpermdi(xframe_s* x, const jit_operands& op) {
-  int dm = (int)((op.word >> 8) & 3);
+  int dm = (int)fields<II_xxpermdi>(op).dm();
   int a = xa(op.word), b = xb(op.word), t = xt(op.word);
   load64(x, RAX, (dm & 2) ? lo_off(a) : hi_off(a));
   load64(x, RCX, (dm & 1) ? lo_off(b) : hi_off(b));
@@ -145,7 +151,7 @@ bool jit_xxpermdi(xframe_s* x, const jit_operands& op) {
 
 // xxsldwi: words SHW to SHW + 3 of XA || XB.
 bool jit_xxsldwi(xframe_s* x, const jit_operands& op) {
-  int shw = (int)((op.word >> 8) & 3);
+  int shw = (int)fields<II_xxsldwi>(op).shw();
   int a = xa(op.word), b = xb(op.word), t = xt(op.word);
   static const int regs[4] = {RAX, RCX, RDX, R9};
   for (int i = 0; i < 4; i++) {
@@ -160,7 +166,7 @@ bool jit_xxsldwi(xframe_s* x, const jit_operands& op) {
 bool jit_xxspltw(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
   int b = xb(op.word), t = xt(op.word);
-  emit_load_disp32(s, RAX, word_off(b, (int)((op.word >> 16) & 3)), RBX, 0);
+  emit_load_disp32(s, RAX, word_off(b, (int)fields<II_xxspltw>(op).uim()), RBX, 0);
   emit_mov_reg(s, RCX, RAX, 0);
   emit_shl_imm8(s, RCX, 32, 1);
   emit_or_reg(s, RAX, RCX, 1);
@@ -185,11 +191,11 @@ bool jit_xxmrgw(xframe_s* x, const jit_operands& op) {
 // xxspltib: the immediate byte in all sixteen bytes (the word's bits 11 and
 // 12 clear; any other form is the interpreter's).
 bool jit_xxspltib(xframe_s* x, const jit_operands& op) {
-  if ((op.word & 0x00180000) || !vec_translatable(x, op)) return false;
-  OperandsOf<II_xxspltib> f{op.word};
+  if (!Is_Word_Of<II_xxspltib>(op.word) || !vec_translatable(x, op)) return false;
+  auto f = fields<II_xxspltib>(op);
   emit_mov_imm64(S(x), RAX, 0x0101010101010101ull * f.uim());
-  store64(x, hi_off(xt(op.word)), RAX);
-  store64(x, lo_off(xt(op.word)), RAX);
+  store64(x, hi_off((int)f.t()), RAX);
+  store64(x, lo_off((int)f.t()), RAX);
   return true;
 }
 
@@ -292,7 +298,7 @@ bool jit_vsx_scalar(xframe_s* x, const jit_operands& op) {
       desc = fp_descriptor(fop, t, 0, b, 0);
       break;
     case O_CMP:
-      desc = fp_descriptor(fop, (int)((op.word >> 23) & 7), a, b, 0);
+      desc = fp_descriptor(fop, (int)OperandsOf<II_xscmpudp>{op.word}.bf(), a, b, 0);
       break;
     default:
       desc = fp_descriptor(fop, t, a, b, 0);
@@ -407,10 +413,9 @@ bool jit_vsx_memory(xframe_s* x, const jit_operands& op) {
   emit_jcc_abs(s, CC_NE, xstubs.exit_vsx);
   int t = xt(op.word);
   if (f->dq) {
-    jit_operands d = op;
-    d.simm = (int16_t)(op.word & 0xFFF0);
-    jit_effective_address(x, d, false);
-    t = (int)((op.word >> 21) & 31) | (int)((op.word >> 3) & 1) << 5;
+    auto dq = fields<II_lxv, II_stxv>(op);
+    jit_displacement_address(x, dq.ra(), dq.dq() * 16);
+    t = (int)dq.vrt();
   } else {
     jit_effective_address(x, op, true);
   }

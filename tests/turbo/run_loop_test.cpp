@@ -72,16 +72,17 @@ const ExitUse exits[] = {
 constexpr int N_EXITS = sizeof exits / sizeof exits[0];
 
 bool exit_translator(xframe_s* x, const jit_operands& op) {
-  if (op.ra != 0 || op.rt != 0) return false;
+  auto f = fields<II_ori>(op);
+  if (f.ra() != 0 || f.rs() != 0) return false;
   sink_struct* s = xframe_sink(x);
-  if (op.uimm == LOAD_OP) {
+  if (f.ui() == LOAD_OP) {
     jit_get_GPR(x, R9, 4);
     jit_xlate_read(x, 3);
     jit_get_umem32(x, R9, R10);
     jit_set_GPR(x, 5, R9);
     return true;
   }
-  int n = (int)op.uimm - EXIT_BASE;
+  int n = (int)f.ui() - EXIT_BASE;
   if (n < 0 || n >= N_EXITS) return false;
   const ExitUse& e = exits[n];
   if (e.reason == WHY_MFTB) {
