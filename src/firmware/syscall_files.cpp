@@ -68,11 +68,18 @@ int adopt(Process& p, int host, bool cloexec, int from = 0) {
   return fd;
 }
 
-// The host directory a relative path starts from: AT_FDCWD or a host
-// descriptor of the program's; false (EBADF) for anything else.
+// The host directory of the program's working directory.
+int host_cwd(Call& c) { return c.p->cwd >= 0 ? c.p->cwd : AT_FDCWD; }
+
+// The host directory a relative path starts from: the working directory or a
+// host descriptor of the program's; false (EBADF) for anything else.
 bool host_dir(Call& c, int dir, const char* path, int* host) {
-  if (path[0] == '/' || dir == GUEST_AT_FDCWD) {
+  if (path[0] == '/') {
     *host = AT_FDCWD;
+    return true;
+  }
+  if (dir == GUEST_AT_FDCWD) {
+    *host = host_cwd(c);
     return true;
   }
   Guest_Fd* f = guest_fd(c, dir);
@@ -390,7 +397,7 @@ void stat_at(Call& c, int dir, uint64_t path_ea, uint64_t out, int flags) {
   if (path[0] == 0 && (flags & 0x1000)) {  // AT_EMPTY_PATH: the descriptor itself
     Guest_Fd* f = dir == GUEST_AT_FDCWD ? nullptr : guest_fd(c, dir);
     if (dir == GUEST_AT_FDCWD) {
-      if (stat(".", &st) != 0) {
+      if (fstatat(host_cwd(c), ".", &st, 0) != 0) {
         fail(c, errno);
         return;
       }
@@ -989,9 +996,23 @@ void sys_readlinkat(Call& c) { readlink_at(c, c.iarg(0), c.arg(1), c.arg(2), c.i
 
 // getcwd: the simulator's working directory, with its NUL; the length
 // including it, as the system call answers.
+// getcwd: the simulator's working directory, or the directory the program
+// changed to, named as the host names it now.
 void sys_getcwd(Call& c) {
   char cwd[PATH_SIZE];
-  if (!getcwd(cwd, sizeof cwd)) {
+  if (c.p->cwd >= 0) {
+    std::string link = "/proc/self/fd/" + std::to_string(c.p->cwd);
+    ssize_t n = readlink(link.c_str(), cwd, sizeof cwd - 1);
+    if (n < 0) {
+      fail(c, errno == ENAMETOOLONG ? ENAMETOOLONG : ENOENT);
+      return;
+    }
+    cwd[n] = 0;
+    if (cwd[0] != '/') {  // removed since: Linux answers ENOENT
+      fail(c, ENOENT);
+      return;
+    }
+  } else if (!getcwd(cwd, sizeof cwd)) {
     fail(c, errno);
     return;
   }
@@ -1005,6 +1026,51 @@ void sys_getcwd(Call& c) {
     return;
   }
   succeed(c, n);
+}
+
+// Makes a host directory descriptor the program's working directory.
+void change_directory(Call& c, int host) {
+  if (c.p->cwd >= 0) close(c.p->cwd);
+  c.p->cwd = host;
+  succeed(c, 0);
+}
+
+// chdir: the simulator keeps its own working directory; the program's
+// relative paths start from the directory it named (which must be one it may
+// search).
+void sys_chdir(Call& c) {
+  char path[PATH_SIZE];
+  if (!read_path(c, c.arg(0), path)) return;
+  int dir;
+  host_dir(c, GUEST_AT_FDCWD, path, &dir);
+  std::string host = host_path(path);
+  int fd = openat(dir, host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    fail(c, errno);
+    return;
+  }
+  if (faccessat(fd, ".", X_OK, 0) != 0) {
+    fail(c, errno);
+    close(fd);
+    return;
+  }
+  change_directory(c, fd);
+}
+
+void sys_fchdir(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  struct stat st;
+  if (f->kind != Guest_Fd::HOST || fstat(f->host, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fail(c, ENOTDIR);
+    return;
+  }
+  int fd = fcntl(f->host, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    fail(c, errno);
+    return;
+  }
+  change_directory(c, fd);
 }
 
 // stat, lstat and their 64-bit forms look the path up on the host.

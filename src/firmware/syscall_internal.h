@@ -46,6 +46,10 @@ struct Resource_Limit {
 struct Process {
   uint32_t serial = 0;  // the load it belongs to
   std::vector<Guest_Fd> fds;
+  // The working directory the program changed to (chdir, fchdir): a host
+  // descriptor its relative paths start from; -1 while it works in the
+  // simulator's own working directory.
+  int cwd = -1;
 
   // Address space: the heap (the break) grows up from the end of the image;
   // mappings are placed down from below the stack's reserve and never
@@ -204,6 +208,8 @@ SYSCALL_HANDLER(sys_faccessat)
 SYSCALL_HANDLER(sys_readlink)
 SYSCALL_HANDLER(sys_readlinkat)
 SYSCALL_HANDLER(sys_getcwd)
+SYSCALL_HANDLER(sys_chdir)
+SYSCALL_HANDLER(sys_fchdir)
 SYSCALL_HANDLER(sys_stat)
 SYSCALL_HANDLER(sys_fstat)
 SYSCALL_HANDLER(sys_newfstatat)

@@ -210,6 +210,8 @@ void close_all(Process& p) {
   for (Guest_Fd& f : p.fds)
     if (f.kind == Guest_Fd::HOST && f.owned) close(f.host);
   p.fds.clear();
+  if (p.cwd >= 0) close(p.cwd);
+  p.cwd = -1;
 }
 
 // The process of a freshly loaded program: descriptors 0 to 2, the address
@@ -332,6 +334,7 @@ constexpr Served_Call served_calls[] = {
     {5, sys_open},
     {6, sys_close},
     {10, sys_unlink},
+    {12, sys_chdir},
     {13, sys_time},
     {19, sys_lseek},
     {20, sys_identity},  // getpid
@@ -378,6 +381,7 @@ constexpr Served_Call served_calls[] = {
     {122, sys_uname},
     {125, sys_mprotect},
     {132, sys_identity},  // getpgid
+    {133, sys_fchdir},
     {140, sys_llseek},
     {145, sys_readv},
     {146, sys_writev},

@@ -3,7 +3,8 @@
  * lseek), append mode, descriptor copies (dup, dup2, dup3, fcntl), the
  * creation mode, isatty on a pipe and on a file, sendfile, stat and fstat
  * of a file (every field the same through both, the size in the program's
- * byte order), access, readlink and getcwd, directories, rename and
+ * byte order), access, readlink and getcwd, directories, the working
+ * directory (chdir, fchdir: relative paths start there), rename and
  * unlink. It runs in a directory of its own; standard output is a pipe. */
 #include <dirent.h>
 #include <errno.h>
@@ -32,6 +33,8 @@ static const char* err(void) {
       return "EACCES";
     case EEXIST:
       return "EEXIST";
+    case ENOTDIR:
+      return "ENOTDIR";
     default:
       return "other";
   }
@@ -178,6 +181,25 @@ int main(void) {
          errno == ERANGE ? "ERANGE" : "other");
 
   printf("mkdir: %d\n", mkdir("sub", 0755));
+  int home = open(".", O_RDONLY | O_DIRECTORY);
+  printf("chdir into it: %d\n", chdir("sub"));
+  char inside[PATH_MAX];
+  const char* last = getcwd(inside, sizeof inside) ? strrchr(inside, '/') : NULL;
+  printf("getcwd names it: %s\n", last ? last : "NULL");
+  FILE* inner = fopen("made-inside.txt", "w");
+  fclose(inner);
+  printf("a relative path starts there: %d, ../data.txt: %d\n", stat("../sub/made-inside.txt", &st),
+         access("../data.txt", F_OK));
+  printf("unlink there: %d\n", unlink("made-inside.txt"));
+  printf("chdir to a missing directory: %d %s\n", chdir("missing"), err());
+  printf("chdir to a file: %d %s\n", chdir("../data.txt"), err());
+  int file = open("../data.txt", O_RDONLY);
+  printf("fchdir to a file: %d %s\n", fchdir(file), err());
+  close(file);
+  printf("fchdir back: %d, stat data.txt: %d\n", fchdir(home), stat("data.txt", &st));
+  close(home);
+  printf("chdir sub/.. keeps the directory: %d, data.txt: %d\n", chdir("sub/.."),
+         access("data.txt", F_OK));
   printf("rename into it: %d\n", rename("group.txt", "sub/group.txt"));
   DIR* d = opendir("sub");
   struct dirent* e;
