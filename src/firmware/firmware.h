@@ -25,7 +25,7 @@ void Syscall_Close_Guest_Descriptors(void);
 // Ends the thread's standalone program as the signal ends a Linux process
 // (status 128 + the signal), naming the cause; 0 when the thread has no
 // program to end.
-int Syscall_Program_Signalled(ThreadState* T, int signal, const char* cause);
+int Syscall_Program_Signalled(ThreadState* T, int signal, uint64_t pc, const char* cause);
 
 // The support-call interface: codes 0 to 226 have rows in the code table.
 constexpr int SIM_SUPPORT_CODES = 227;

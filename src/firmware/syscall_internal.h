@@ -169,6 +169,9 @@ Guest_Fd* guest_fd(Call& c, int fd);
 // Ends every descriptor of a process (its owned host descriptors closed).
 void close_all(Process& p);
 
+// The process of the program loaded now, or null before its first call.
+Process* loaded_process(GenericMachine* M);
+
 // The program ends: exit status as a parent would see it.
 void end_program(Call& c, int status);
 // After a write failed: EPIPE sends the program SIGPIPE, as Linux does.

@@ -263,6 +263,14 @@ static Process& process_of(GenericMachine* M) {
   return *p;
 }
 
+Process* loaded_process(GenericMachine* M) {
+  auto it = processes.find(M);
+  if (it == processes.end() || it->second->serial != M->standalone_image.serial ||
+      it->second->fds.empty())
+    return nullptr;
+  return it->second.get();
+}
+
 void end_program(Call& c, int status) { Machine_Program_Exited(c.M, status); }
 
 }  // namespace syscalls

@@ -350,11 +350,16 @@ void Set_New_MSR_and_PC_For_Exception(IOPDesc* iop, PowerPCException* record, in
     processor_env.mode_changed(T, mode_class(msr(T)));
 }
 
+// The address of the instruction a standalone program stopped at.
+static uint64_t standalone_exception_pc(ThreadState* T, PowerPCException* e) {
+  return e->PC_at_time_of_interrupt != ~(EA)0 ? e->PC_at_time_of_interrupt : T->_PC.value;
+}
+
 // Where a standalone program stopped: the instruction's address, its word
 // when it was fetched, and the data address of a storage interrupt.
 static const char* standalone_exception_place(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
   static char text[128];
-  uint64_t pc = e->PC_at_time_of_interrupt != ~(EA)0 ? e->PC_at_time_of_interrupt : T->_PC.value;
+  uint64_t pc = standalone_exception_pc(T, e);
   int n = snprintf(text, sizeof text, " at PC 0x%016llX", (unsigned long long)pc);
   bool fetch_failed = (e->type >= EXCPT_INSTRUCTION_STORAGE && e->type <= EXCPT_HV_ISI_SECURE) ||
                       (e->type >= EXCPT_HV_ISI_N_G && e->type <= EXCPT_HV_ISI_PROTECTION);
@@ -473,7 +478,8 @@ static void stop_standalone_run(ThreadState* T, IOPDesc* iop, PowerPCException* 
   snprintf(cause, sizeof cause, "%s%s", Exception_Name(e), standalone_exception_place(T, iop, e));
   // A Linux program's fault ends it with the signal's status, as it ends the
   // process; anything else ends the run with an internal error.
-  if (!signal || !reg_env.program_signalled || !reg_env.program_signalled(T, signal, cause)) {
+  if (!signal || !reg_env.program_signalled ||
+      !reg_env.program_signalled(T, signal, standalone_exception_pc(T, e), cause)) {
     SIM_ERROR("%s: Exception in standalone mode: %s", name ? name : (T->name ? T->name : ""),
               cause);
     Stop_The_Simulation(STOP_SIM_EXCEPTION);

@@ -35,11 +35,11 @@ struct Reg_Env {
   // Execution.
   void (*print_instruction)(IOPDesc* iop);
   int (*check_64bit_op_ok)(IOPDesc* iop);  // 1 passes
-  // Standalone programs: an interrupt the program cannot take ends it as the
-  // signal Linux sends for it would end the process (the cause named in the
-  // message); 0 when the program was not ended that way. The emulated
+  // Standalone programs: an interrupt the program cannot take at `pc` ends it
+  // as the signal Linux sends for it would end the process (the cause named
+  // in the message); 0 when the program was not ended that way. The emulated
   // system calls bind it when they are linked in.
-  int (*program_signalled)(ThreadState* T, int signal, const char* cause);
+  int (*program_signalled)(ThreadState* T, int signal, uint64_t pc, const char* cause);
 };
 extern Reg_Env reg_env;
 

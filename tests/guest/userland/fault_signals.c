@@ -3,7 +3,10 @@
  * argument chooses the ending: "trap" runs a trap instruction (SIGTRAP,
  * status 133), "illegal" an instruction word no processor has (SIGILL, 132),
  * "divide" divides by zero with the exception enabled (SIGFPE, 136), "pipe"
- * writes to a pipe nobody reads (SIGPIPE, 141); "modes" shows the exception
+ * writes to a pipe nobody reads (SIGPIPE, 141); "null", "heap" and "stack"
+ * call a function pointer that is null or points into zeroed memory of the
+ * heap or the stack, where Linux refuses to fetch (SIGSEGV, 139) while an
+ * illegal word in the program's code is SIGILL; "modes" shows the exception
  * modes the kernel keeps for the program (prctl), as Linux gives them;
  * without one the program shows what does not end it and exits with status
  * 0. */
@@ -11,7 +14,9 @@
 #include <errno.h>
 #include <fenv.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -31,6 +36,18 @@ static ssize_t write_to_closed_pipe(void) {
   return write(fd[1], "x", 1);
 }
 
+// Calls the code at `target`: an ELFv1 call goes through a descriptor that
+// names it.
+static void call_at(uintptr_t target) {
+#if defined(_CALL_ELF) && _CALL_ELF == 2
+  ((void (*)(void))target)();
+#else
+  static uintptr_t descriptor[3];
+  descriptor[0] = target;
+  ((void (*)(void))(void*)descriptor)();
+#endif
+}
+
 int main(int argc, char** argv) {
   const char* how = argc > 1 ? argv[1] : "";
   setvbuf(stdout, NULL, _IONBF, 0);
@@ -48,6 +65,10 @@ int main(int argc, char** argv) {
   printf("running: %s\n", how);
   if (strcmp(how, "trap") == 0) __builtin_trap();
   if (strcmp(how, "illegal") == 0) __asm__ volatile(".long 0");
+  uint32_t on_stack[16] = {0};
+  if (strcmp(how, "null") == 0) call_at(0);
+  if (strcmp(how, "heap") == 0) call_at((uintptr_t)calloc(16, 4));
+  if (strcmp(how, "stack") == 0) call_at((uintptr_t)on_stack);
   if (strcmp(how, "pipe") == 0) printf("write: %zd\n", write_to_closed_pipe());
   feenableexcept(FE_DIVBYZERO);
   printf("enabled: %#x\n", (unsigned)fegetexcept());
