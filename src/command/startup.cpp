@@ -446,10 +446,19 @@ extern "C" void Init_Default_Property_Lists(Tcl_Interp* interp);
 // other subsystems to fill theirs, before the data structures are initialised.
 static GenericMachine* hook_current_machine(void) { return currentMachine; }
 static GenericMachine* hook_last_machine(void) { return Pelko_Machine_List; }
+// A machine whose quit is under way (SIGTERM came while its quit procedures
+// ran) is left to that quit: quitting it again does nothing and would keep
+// it in the list for ever.
 static void hook_quit_all_machines(void) {
-  while (GenericMachine* M = Pelko_Machine_List) {
+  GenericMachine* M = Pelko_Machine_List;
+  while (M) {
+    if (M->quitting) {
+      M = M->next;
+      continue;
+    }
     Forget_Time_Machine(M);
     Machine_Quit(M);
+    M = Pelko_Machine_List;
   }
 }
 static const char* hook_machine_name_of_selector(void* selector) {

@@ -3,7 +3,9 @@
 # running simulator as SIGTERM's default action would (a shell reports 143),
 # with what the guest printed written out: a guest that computes stops at its
 # next instruction and the simulator quits in order; one blocked reading a
-# pipe that stays silent is ended a few seconds later all the same.
+# pipe that stays silent is ended a few seconds later all the same; a
+# SIGTERM that comes while the machine quits (from its QUIT_MACHINE
+# procedure) ends the simulator too.
 quendalor="$1"; script="$2"; endless="$3"; waiting="$4"
 dir=$(mktemp -d) || exit 1
 trap 'exec 3>&-; rm -rf "$dir"' EXIT
@@ -35,4 +37,33 @@ terminate() {
 terminate "$endless" started /dev/null
 mkfifo "$dir/in" || exit 1
 terminate "$waiting" reading "$dir/in"
+
+cat >"$dir/quit.tcl" <<'EOF'
+proc on_quit {args} {
+    puts quitting
+    flush stdout
+    exec kill -TERM [pid]
+    after 2000
+}
+define dup nivra tiny
+tiny config standalone_app on
+define machine tiny qm
+qm trigger set assoc QUIT_MACHINE on_quit
+quit 0
+EOF
+"$quendalor" -Q -n "$dir/quit.tcl" >"$dir/out" 2>"$dir/err" &
+pid=$!
+i=0
+while kill -0 "$pid" 2>/dev/null; do
+    i=$((i + 1))
+    if [ $i -gt 600 ]; then
+        kill -KILL "$pid"
+        fail "SIGTERM during the quit: the simulator never ended"
+    fi
+    sleep 0.1
+done
+wait "$pid"
+rc=$?
+[ "$rc" -eq 143 ] || fail "SIGTERM during the quit: exit status $rc, expected 143"
+[ "$(head -n 1 "$dir/out")" = quitting ] || fail "SIGTERM during the quit: output lost"
 exit 0
