@@ -186,6 +186,7 @@ SYSCALL_HANDLER(sys_munmap)
 SYSCALL_HANDLER(sys_mremap)
 SYSCALL_HANDLER(sys_madvise)
 SYSCALL_HANDLER(sys_mprotect)
+SYSCALL_HANDLER(sys_sysinfo)
 // syscall_files.cpp
 SYSCALL_HANDLER(sys_read)
 SYSCALL_HANDLER(sys_write)

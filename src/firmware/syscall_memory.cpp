@@ -282,4 +282,33 @@ void sys_mprotect(Call& c) {
   succeed(c, 0);
 }
 
+// sysinfo: the machine's memory is the RAM, and what the image, the heap,
+// the mappings and the stack's reserve leave of it is free; one process, no
+// swap, no load, up for the simulated time so far. (sysconf's physical page
+// counts and the C library's sort come here.)
+void sys_sysinfo(Call& c) {
+  Process& p = *c.p;
+  const machine_config& m = c.M->mach_conf;
+  uint64_t total = 0;
+  for (uint32_t r = 0; r < m.num_of_memory_regions && r < MAX_NUMBER_OF_MEMORY_REGIONS; r++)
+    total += m.memory_regions[r].end - m.memory_regions[r].start + 1;
+  uint64_t used = page_up(current_break(c)) - p.image_start + STACK_RESERVE;
+  for (const auto& mapping : p.mappings) used += mapping.second - mapping.first;
+  uint64_t available = total > used ? total - used : 0;
+  unsigned w = c.word();
+  // uptime, three loads, six memory counts, then the process count, two
+  // high-memory counts and the unit, as struct sysinfo lays them out.
+  Guest_Block b(c, w == 8 ? 112 : 64);
+  b.put(0, w, simulated_ns(c) / 1000000000ull);
+  b.put(4 * w, w, total);
+  b.put(5 * w, w, available);
+  b.put(10 * w, 2, 1);
+  b.put(w == 8 ? 104 : 52, 4, 1);
+  if (!guest_write(c, c.arg(0), b.bytes.data(), b.bytes.size())) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
 }  // namespace syscalls

@@ -385,6 +385,7 @@ constexpr Served_Call served_calls[] = {
     {106, sys_stat},
     {107, sys_stat},  // lstat
     {108, sys_fstat},
+    {116, sys_sysinfo},
     {118, sys_fsync},
     {122, sys_uname},
     {125, sys_mprotect},

@@ -1,7 +1,8 @@
 /* Allocation as ordinary programs do it: large blocks (served by mmap) and
  * small ones (served by brk) mixed in both orders, mappings and the heap
  * never on each other, freed memory handed out again as zeros, a request
- * larger than the machine's memory refused with NULL, and the stack intact.
+ * larger than the machine's memory refused with NULL, the stack intact, and
+ * the memory sysinfo and sysconf report (more in all than is free).
  * With the argument "huge" it also asks for more than any test machine
  * holds (qemu-user on the host would grant it). */
 #include <errno.h>
@@ -10,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 /* Bytes of [p, p + n) that differ from v, a doubleword at a time. */
@@ -120,5 +122,14 @@ int main(int argc, char** argv) {
     printf("16 blocks of 1 MiB after the refusals: %zu\n", got);
   }
   printf("stack frames damaged: %d\n", deep(2000));
+  struct sysinfo info;
+  memset(&info, 0xff, sizeof info);
+  int got = sysinfo(&info);
+  printf(
+      "sysinfo: %d, RAM over free RAM: %d, unit %u, a process at least: %d, swap over free: %d\n",
+      got, info.totalram > info.freeram && info.freeram > 0, info.mem_unit, info.procs >= 1,
+      info.totalswap >= info.freeswap);
+  long pages = sysconf(_SC_PHYS_PAGES), free_pages = sysconf(_SC_AVPHYS_PAGES);
+  printf("physical pages over free pages: %d\n", pages > free_pages && free_pages > 0);
   return 0;
 }
