@@ -7,8 +7,8 @@
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
-#include "firmware/process_tree.h"
 #include "machine/generic_machine.h"
+#include "observe/observe_env.h"
 #include "tsim/tsim.h"
 
 const char* const ISTAT_Names[ISTAT_COUNTERS + 2] = {
@@ -39,7 +39,8 @@ constexpr uint32_t NONE32 = 0xFFFFFFFFu;
 bool ready(InstProfile* p) {
   if (p->disabled) return false;
   if (p->initialized) return true;
-  p->cores = PT_MAX_CORES > 0 ? PT_MAX_CORES : 1;
+  int tracked = observe_env.tracked_threads ? observe_env.tracked_threads() : 0;
+  p->cores = tracked > 0 ? tracked : 1;
   p->histories = TYPED_CALLOC(DataRefHistory_t, p->cores);
   if (!p->histories) {
     SIM_ERROR("IProfile: cannot allocate the reference histories; profiling is off");
@@ -154,12 +155,8 @@ InstInfo_t* INST_PROF_inst(InstProfile* p, int procid, uint64_t ra, uint64_t ea,
       e->pid = pid;
       e->time = time;
     } else if (e->pid != pid) {
-      ProcessTree* tree = p->M ? p->M->processTree : nullptr;
-      if (DEBUG_ON(DEBUG_PROCESS_TREE) && tree) {
-        mpid_t* current = PT_Current_Slot(tree, procid);
-        if (current && *current < 0) *current = 0;
-        if (!tree->pidIndex) PT_Populate(tree);
-      }
+      if (DEBUG_ON(DEBUG_PROCESS_TREE) && p->M && observe_env.process_changed)
+        observe_env.process_changed(p->M, procid);
       e->pid = pid;
     }
     e->counters[width]++;

@@ -81,7 +81,7 @@ struct InstProfile {
   HASH2_Table table;
   GenericMachine* M;
   uint64_t counters[ISTAT_COUNTERS];
-  DataRefHistory_t* histories;  // one per core of the process tracker (PT_MAX_CORES)
+  DataRefHistory_t* histories;  // one per core of the process tracker (observe_env.tracked_threads)
   uint64_t unique;
   uint32_t initialized;
   uint32_t disabled;  // an allocation failed: nothing more is counted

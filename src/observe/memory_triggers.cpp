@@ -13,6 +13,7 @@
 #include "foundation/base_object.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "observe/observe_env.h"
 #include "observe/triggers.h"
 #include "processor/thread_state.h"
 #include "observe/weak_services.h"
@@ -22,7 +23,7 @@ namespace {
 TriggerTable* table_of(GenericMachine* M) { return M ? M->triggerTable : nullptr; }
 
 void translator_reset() {
-  if (tt_memtrigger_reset) tt_memtrigger_reset();
+  if (observe_env.memory_triggers_changed) observe_env.memory_triggers_changed();
 }
 
 int token_counter = 0;
@@ -317,7 +318,7 @@ rescan:
     if (obj_id >= r->past_hits_max || r->past_hits[obj_id] != instruction_number) continue;
     r->triggered_addr = address;
     r->length = length;
-    if (pturbo_zap_all_threads_now) pturbo_zap_all_threads_now("Memory Trigger");
+    if (observe_env.drop_translations) observe_env.drop_translations("Memory Trigger");
     // The callback may change anything: a fast run of instructions ends
     // after this one.
     Attention_Raise();

@@ -14,14 +14,11 @@
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "observe/observe_env.h"
 #include "observe/triggers.h"
 #include "processor/mcm.h"
 #include "processor/thread_state.h"
 #include "observe/weak_services.h"
-#include "turbo/turbo.h"
-
-// The translator is absent from unit tests that link observation without it.
-#pragma weak turbo_xlate_flush_for_pa
 
 namespace {
 
@@ -54,14 +51,16 @@ void for_each_thread(GenericMachine* M, F f) {
 // Drops translated code of a real address: through the inverted page table of
 // the first chip module whose memory map maps it, on every thread.
 void flush_for_pa(GenericMachine* M, uint64_t address) {
-  if (!M || !turbo_xlate_flush_for_pa || !MCM_Memory_Map || !MemMap_GetIptForPA || !M->mcm) return;
+  if (!M || !observe_env.drop_translations_at || !MCM_Memory_Map || !MemMap_GetIptForPA || !M->mcm)
+    return;
   void* ipt = nullptr;
   for (unsigned i = 0; i < M->actual_num_mcms && !ipt; i++) {
     MemoryMap* map = M->mcm[i] ? MCM_Memory_Map(M->mcm[i]) : nullptr;
     if (map) ipt = MemMap_GetIptForPA(map, address);
   }
   if (!ipt) return;
-  for_each_thread(M, [&](ThreadState* T) { turbo_xlate_flush_for_pa(address, ipt, T->memclient); });
+  for_each_thread(
+      M, [&](ThreadState* T) { observe_env.drop_translations_at(address, ipt, T->memclient); });
 }
 
 bool is_effective(const PC_Kind& k) { return k.hash == EA_KIND.hash; }
@@ -171,7 +170,7 @@ int find_and_fire(GenericMachine* M, const PC_Kind& k, uint64_t address, ThreadS
   if (T &&
       !Trigger_Set_Last_Hit(&e->past_hits, &e->past_hits_max, T->obj_id, T->Instruction_Number))
     return 1;
-  if (pturbo_zap_all_threads_now) pturbo_zap_all_threads_now("PC Trigger");
+  if (observe_env.drop_translations) observe_env.drop_translations("PC Trigger");
   *fired = true;
   if (!e->tevent.cb_func) return 0;
   return e->tevent.cb_func(e->tevent.cb_data, T, address, 4, 1, 0);

@@ -13,6 +13,7 @@
 #include "foundation/messages.h"
 #include "machine/console.h"
 #include "machine/generic_machine.h"
+#include "observe/observe_env.h"
 #include "observe/triggers.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
@@ -85,7 +86,7 @@ int pid_track_callback(void* cb_data, ThreadState* T, uint64_t pid, int, int, ui
   PID_TrackEntry* e = static_cast<PID_TrackEntry*>(cb_data);
   if (!e) return 0;
   if (e->last_thread == T) return 1;
-  if (pturbo_zap_all_threads_now) pturbo_zap_all_threads_now("PID Trigger");
+  if (observe_env.drop_translations) observe_env.drop_translations("PID Trigger");
   if (e->last_thread) {
     Thread_Numbers o = numbers_of(e->last_thread);
     if (call_ok(e->proc, "{unmap pid %ld mcm %d cpu %d thread %d}", (long)pid, o.mcm, o.cpu,

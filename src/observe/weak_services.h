@@ -1,8 +1,8 @@
 // Services of other subsystems that the triggers call. The unit tests of this
 // folder link it without the memory system, the processor and the machine, so
 // those services are weak references (call sites test for null); their
-// signatures come from their owners' headers. The translator is absent from
-// them too.
+// signatures come from their owners' headers. The translator, which stands
+// above observation, is reached through observe/observe_env.h.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@
 #include "exec/exec.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
-#include "turbo/frames.h"
-#include "turbo/turbo.h"
 
 #pragma weak EMAT_INVALIDATE_EA
 #pragma weak EMAT_ZAP_
@@ -22,6 +20,3 @@
 #pragma weak Thread_sync_time
 #pragma weak Thread_StallState
 #pragma weak Invoke_Reg_Read_Triggers
-// The translator: dropping its translations when triggers change.
-#pragma weak pturbo_zap_all_threads_now
-#pragma weak tt_memtrigger_reset

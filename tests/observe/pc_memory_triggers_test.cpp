@@ -14,6 +14,9 @@
 #include "observe/triggers.h"
 #include "processor/thread_state.h"
 
+// What the translator was told (observe_env_stub.cpp).
+extern std::string observe_env_calls;
+
 namespace {
 
 struct Hit {
@@ -237,6 +240,31 @@ TEST_F(PcMemoryTriggers, CheckWithoutFiringAnswersAndLeavesLastHits) {
   EXPECT_TRUE(hits.empty());
   EXPECT_EQ(r->past_hits_max, 0);
   EXPECT_EQ(store(0x3000, 1, 4), 7);
+}
+
+// The translator checks triggers in its code: it hears of every change of the
+// memory triggers, and drops its code when a trigger fires (the callback may
+// change anything), but not when a check finds nothing to fire.
+TEST_F(PcMemoryTriggers, TranslatorHearsOfChangesAndFirings) {
+  observe_env_calls.clear();
+  Memory_Trigger* r = Trigger_Memory__Add(&M, 0x3000, 0x3007, 0, MEMTRIGGER_ON_STORE, record, A);
+  EXPECT_EQ(observe_env_calls, "memory;");
+  observe_env_calls.clear();
+  store(0x2000, 4, 1);
+  Trigger_Memory__Check_Addr(&M, &T, 0x3000, 4, 0, 1, T.obj_id, 2, 0);
+  EXPECT_EQ(observe_env_calls, "");
+  store(0x3004, 4, 3);
+  EXPECT_EQ(observe_env_calls, "drop:Memory Trigger;");
+  observe_env_calls.clear();
+  Trigger_PC__Add(&M, 0x1000, record, B);
+  T.Instruction_Number = 4;
+  Trigger_PC__Find(&M, 0x1000, &T, 1);
+  EXPECT_EQ(observe_env_calls, "drop:PC Trigger;");
+  observe_env_calls.clear();
+  EXPECT_EQ(Trigger_Memory__Remove(&M, 0x3000, 0x3007, MEMTRIGGER_ON_STORE), r);
+  Trigger_Memory__Delete(r);
+  EXPECT_EQ(observe_env_calls, "memory;");
+  EXPECT_EQ(tags(), "ab");
 }
 
 int remove_itself(void* data, ThreadState* T, uint64_t, int, int, uint64_t) {
