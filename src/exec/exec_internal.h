@@ -33,6 +33,31 @@ struct TextBuf {
   void pad_to(size_t column);
 };
 
+// --- the descriptor resets (iop_pool.cpp) ---------------------------------------
+// The translation fields of a descriptor put back to the empty descriptor's.
+void Reset_AXD(AXD* a);
+// IOP_Renew_Data_AXD in line (the fast run's every instruction): the
+// translation fields are reset only when something set them since the last
+// reset, which the plain loads and stores the translation cache serves
+// straight do not.
+inline void Renew_Data_AXD(IOPDesc* iop, InstrInfo* ii) {
+  AXD* a = &iop->data_axd;
+  if (a->mode_fields_set) {
+    Reset_AXD(a);
+  } else {
+    // Set without a translation too (a touch that translates nothing, the
+    // page-crossing rules).
+    a->crosses_page = 0;
+    a->xlatestatus.mmu_status = (MMUStatus)0;
+  }
+  a->type = (AXD_TYPE)0;
+  a->wimg = 0;
+  a->Little_Endian_Access = 0;
+  a->Target_Undefined = 0;
+  a->instinfo = ii;
+  a->iop = iop;
+}
+
 // --- the steps of run_one_instruction (interpreter.cpp), for the fast run -----
 // The fetch by the translation road and the physical path, with the
 // real-address triggers; false when the instruction ends there (*result is

@@ -285,7 +285,7 @@ inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cach
     }
     ii = (InstrInfo*)slot->record;
     iop->instinfo = ii;
-    IOP_Renew_Data_AXD(iop, ii);
+    Renew_Data_AXD(iop, ii);
   } else {
     iop->addr_axd.Little_Endian_Access = 0;
     uint32_t result;

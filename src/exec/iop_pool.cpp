@@ -116,7 +116,7 @@ const Mode_Block mode_block;
 
 // The fields every translation decides afresh. The walk records only the
 // road sets: they are reset only when it may have set them.
-static void Reset_AXD(AXD* a) {
+void Reset_AXD(AXD* a) {
   a->mode_fields_set = 0;
   // The mode fields lie together: one copy.
   memcpy((unsigned char*)a + MODE_BLOCK_FIRST, mode_block.bytes, MODE_BLOCK_SIZE);
@@ -178,20 +178,4 @@ void IOP_Reset_Data_AXD(IOPDesc* iop, InstrInfo* ii) {
   IOP_Renew_Data_AXD(iop, ii);
 }
 
-void IOP_Renew_Data_AXD(IOPDesc* iop, InstrInfo* ii) {
-  AXD* a = &iop->data_axd;
-  if (a->mode_fields_set) {
-    Reset_AXD(a);
-  } else {
-    // Set without a translation too (a touch that translates nothing, the
-    // page-crossing rules).
-    a->crosses_page = 0;
-    a->xlatestatus.mmu_status = (MMUStatus)0;
-  }
-  a->type = (AXD_TYPE)0;
-  a->wimg = 0;
-  a->Little_Endian_Access = 0;
-  a->Target_Undefined = 0;
-  a->instinfo = ii;
-  a->iop = iop;
-}
+void IOP_Renew_Data_AXD(IOPDesc* iop, InstrInfo* ii) { Renew_Data_AXD(iop, ii); }

@@ -42,8 +42,8 @@ void compare_core(IOPDesc* iop, Cmp kind) {
       break;
   }
   c |= xer_so(iop);
-  SET_CR_Field(iop, bf, c);
-  SET_XER_FXCC(iop, c);
+  set_cr_field(iop, bf, c);
+  set_xer_fxcc(iop, c);
 }
 }  // namespace
 

@@ -115,27 +115,6 @@ void SET_CR0_For_DIVD(IOPDesc* iop, uint64_t result, uint64_t mask) {
 
 /* ----- effective addresses ----- */
 
-static void fill_ea(IOPDesc* iop, uint64_t ea) {
-  AXD& d = iop->data_axd;
-  d.ea = ea;
-  d.start_ea = ea;
-  uint64_t r = sf(iop) ? ea : (ea & 0xFFFFFFFFull);
-  if (d.func == MMU_IFETCH) r &= ~3ull;
-  d.reported_ea = r;
-  d.actual_ea = r;
-}
-
-__attribute__((always_inline)) static inline boolean ea_gen(IOPDesc* iop, uint64_t offset_or_rb,
-                                                            bool x_form) {
-  uint32_t w = word(iop);
-  int16_t len = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
-  iop->data_axd.length = len;
-  iop->data_axd.register_size = len;
-  uint64_t offset = x_form ? gpr(iop, OperandsOf<II_lwzx>{w}.rb()) : offset_or_rb;
-  fill_ea(iop, offset + gpr_or_zero(iop, OperandsOf<II_lwzx>{w}.ra()));
-  return 1;
-}
-
 boolean EA_gen_x_loads_stores(IOPDesc* iop) { return ea_gen(iop, 0, true); }
 boolean EA_gen_d_loads_stores(IOPDesc* iop) {
   return ea_gen(iop, OperandsOf<II_lwz>{word(iop)}.d(), false);

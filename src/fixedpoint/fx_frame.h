@@ -105,6 +105,22 @@ inline void cr_write(IOPDesc* iop, u32 value, u32 written) {
   record_written(c, written);
 }
 
+/* CR field n (0 the leftmost) set to value: implemented bits, written bits;
+ * no triggers (as SET_CR_Field). */
+inline void set_cr_field(IOPDesc* iop, unsigned n, u32 value) {
+  Reg32& c = iop->T->_CR;
+  unsigned shift = (7 - (n & 7)) * 4;
+  u32 m = 0xFu << shift;
+  c.value = (u32)(((c.value & ~m) | ((value << shift) & m)) & Reg_Mask(c));
+  record_written(c, m);
+}
+
+/* The FXCC field of the XER set to a compare's code where the processor
+ * keeps one (as SET_XER_FXCC): the common case, without one, in line. */
+inline void set_xer_fxcc(IOPDesc* iop, u32 code) {
+  if (option(iop, PO_FXCC_FIELD_IN_XER)) SET_XER_FXCC(iop, code);
+}
+
 /* The SO bit of the XER, recorded as read. */
 inline u32 xer_so(IOPDesc* iop) {
   Reg64& x = iop->T->_XER;
@@ -175,6 +191,31 @@ inline bool in_suspended(u64 m) { return (m & MSR_TS) == MSR_TS_S; }
 
 inline const char* iname(IOPDesc* iop) {
   return (iop && iop->instinfo && iop->instinfo->name) ? iop->instinfo->name : "no instruction";
+}
+
+/* The data descriptor's effective address (and its reported and translated
+ * forms, 32 bits when MSR[SF] is 0). */
+inline void fill_ea(IOPDesc* iop, uint64_t ea) {
+  AXD& d = iop->data_axd;
+  d.ea = ea;
+  d.start_ea = ea;
+  uint64_t r = sf(iop) ? ea : (ea & 0xFFFFFFFFull);
+  if (d.func == MMU_IFETCH) r &= ~3ull;
+  d.reported_ea = r;
+  d.actual_ea = r;
+}
+
+/* The access of a D-, DS- or X-form load or store: its length from the
+ * record, the address offset_or_rb + (RA|0), or (RB) + (RA|0) for x_form. */
+__attribute__((always_inline)) inline boolean ea_gen(IOPDesc* iop, uint64_t offset_or_rb,
+                                                     bool x_form) {
+  uint32_t w = word(iop);
+  int16_t len = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
+  iop->data_axd.length = len;
+  iop->data_axd.register_size = len;
+  uint64_t offset = x_form ? gpr(iop, OperandsOf<II_lwzx>{w}.rb()) : offset_or_rb;
+  fill_ea(iop, offset + gpr_or_zero(iop, OperandsOf<II_lwzx>{w}.ra()));
+  return 1;
 }
 
 /* Whether the access kind is little-endian: MSR[LE], inverted by MSR[SLE]

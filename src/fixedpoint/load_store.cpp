@@ -4,9 +4,11 @@
  * Each table entry sets the record's flags and calls its family routine. */
 #include <atomic>
 
-#include "fixedpoint/fx_frame.h"
+#include "fixedpoint/load_store_steps.h"
 #include "foundation/messages.h"
 #include "machine/memory_map.h"
+#include "memory/host_memory.h"
+#include "memory/xlate_cache.h"
 #include "processor/exception.h"
 
 using namespace fx;
@@ -47,15 +49,59 @@ bool kelvo_misaligned(IOPDesc* iop, Form form, MMUFunction kind) {
 }
 
 void gen_ea(IOPDesc* iop, Form form) {
+  uint32_t w = word(iop);
   if (form == F_D)
-    EA_gen_d_loads_stores(iop);
+    ea_gen(iop, (uint64_t)(int64_t)OperandsOf<II_lwz>{w}.d(), false);
   else if (form == F_DS)
-    EA_gen_ds_loads_stores(iop);
+    ea_gen(iop, (uint64_t)(int64_t)OperandsOf<II_ld>{w}.ds() << 2, false);
   else
-    EA_gen_x_loads_stores(iop);
+    ea_gen(iop, 0, true);
 }
 
-EXEStatus load_family(IOPDesc* iop, Form form) {
+/* The plain loads and stores of one register whose page the open
+ * translation cache holds as RAM: the host memory is read or written
+ * straight, with what load_single_register and store_single_register do
+ * after a translation, and the descriptor's translation fields untouched.
+ * False (nothing done) when the cache cannot serve the access, or the form
+ * or state needs a rule of the translating path (an invalid update form, a
+ * caching-inhibited form). */
+inline bool direct_load(IOPDesc* iop) {
+  uint32_t w = word(iop);
+  unsigned ra = OperandsOf<II_lwzx>{w}.ra(), rt = OperandsOf<II_lwzx>{w}.rt();
+  if ((iop->update && (ra == 0 || ra == rt)) ||
+      (iop->instinfo->inst_type_flags & IT_CACHE_INHIB_LOAD_STORE))
+    return false;
+  AXD& d = iop->data_axd;
+  PA pa;
+  const uint8_t* host = Xlate_Cache_Direct(iop->T->xlate_cache, XLATE_LOAD, &d, &pa);
+  if (!host) return false;
+  load_to_grt(iop, host_memory::load_big_endian(host, d.length));
+  if (iop->update) set_gpr(iop, ra, d.ea);
+  next_pc(iop);
+  return true;
+}
+
+inline bool direct_store(IOPDesc* iop, uint64_t value) {
+  ThreadState* t = iop->T;
+  unsigned ra = OperandsOf<II_stwx>{word(iop)}.ra();
+  Xlate_Cache* c = t->xlate_cache;
+  if (!c || !c->direct || (iop->update && ra == 0) ||
+      (iop->instinfo->inst_type_flags & IT_CACHE_INHIB_LOAD_STORE) ||
+      !store_goes_straight(t->mcm ? MCM_Memory_Map(t->mcm) : nullptr, machine_mode(t)))
+    return false;
+  AXD& d = iop->data_axd;
+  PA pa;
+  uint8_t* host = Xlate_Cache_Direct(c, XLATE_STORE, &d, &pa);
+  if (!host) return false;
+  if (little_endian(iop, d.func) != (iop->reverse != 0))
+    value = reverse_value(value, (unsigned)d.length);
+  EA_Write_Direct(iop, host, value);
+  if (t->active_locks) Check_lock_release(t, pa);
+  if (iop->update) set_gpr(iop, ra, d.ea);
+  return true;
+}
+
+__attribute__((always_inline)) inline EXEStatus load_family(IOPDesc* iop, Form form) {
   if (form == F_X && ci_with_relocation(iop, MMU_LOAD)) return EXE_FAILURE;
   uint32_t w = word(iop);
   unsigned ra = OperandsOf<II_lwzx>{w}.ra(), rt = OperandsOf<II_lwzx>{w}.rt();
@@ -72,10 +118,11 @@ EXEStatus load_family(IOPDesc* iop, Form form) {
   iop->data_axd.func = MMU_LOAD;
   gen_ea(iop, form);
   if (kelvo_misaligned(iop, form, MMU_LOAD)) return EXE_FAILURE;
+  if (direct_load(iop)) return EXE_SUCCESS;
   return load_single_register(iop, 1, base) ? EXE_SUCCESS : EXE_FAILURE;
 }
 
-EXEStatus store_family(IOPDesc* iop, Form form) {
+__attribute__((always_inline)) inline EXEStatus store_family(IOPDesc* iop, Form form) {
   if (form == F_X && ci_with_relocation(iop, MMU_STORE)) return EXE_FAILURE;
   OperandsOf<II_stwx> o{word(iop)};
   unsigned ra = o.ra();
@@ -90,7 +137,7 @@ EXEStatus store_family(IOPDesc* iop, Form form) {
   gen_ea(iop, form);
   if (form != F_X) value = gpr(iop, o.rs());
   if (kelvo_misaligned(iop, form, MMU_STORE)) return EXE_FAILURE;
-  if (!store_single_register(iop, value)) return EXE_FAILURE;
+  if (!direct_store(iop, value) && !store_single_register(iop, value)) return EXE_FAILURE;
   return done(iop);
 }
 

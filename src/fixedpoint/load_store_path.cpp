@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "fixedpoint/fx_frame.h"
+#include "fixedpoint/load_store_steps.h"
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
@@ -53,16 +53,6 @@ void revoke_for_store(IOPDesc* iop, MemoryMap* map, MMUStatus s) {
   }
 }
 
-}  // namespace
-
-extern "C" uint64_t Reverse_RegValue(uint64_t value, unsigned length);
-
-namespace {
-/* Reverse_RegValue with the usual lengths in line. */
-inline uint64_t reverse_value(uint64_t value, unsigned length) {
-  return fxops::reverse_length_ok(length) ? fxops::reverse_bytes(value, length)
-                                          : Reverse_RegValue(value, length);
-}
 }  // namespace
 
 extern "C" {
@@ -183,11 +173,7 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse) {
   if (reverse) value = reverse_value(value, (unsigned)d.length);
   uint32_t r;
   MemoryMap* map = t->mcm ? MCM_Memory_Map(t->mcm) : nullptr;
-  if (host &&
-      (mode > FX_MODE_TURBO_WARMUP || !map ||
-       (fxenv_stcx_gate_idle(map) && std::atomic_ref<int32_t>(map->NumReservations).load() <= 0))) {
-    // Straight to RAM: the gate is idle (entering and leaving it changes
-    // nothing) and no reservation is there to revoke.
+  if (host && store_goes_straight(map, mode)) {
     EA_Write_Direct(iop, host, value);
     r = 0;
   } else if (mode <= FX_MODE_TURBO_WARMUP && map) {
@@ -233,29 +219,6 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse) {
   if (t->active_locks && d.type != AXD_TYPE_ATOMIC) Check_lock_release(t, d.pa);
   return 0;
 }
-
-}  // extern "C"
-
-namespace {
-/* The loaded value into RT: sign extension, byte order, the write. */
-__attribute__((always_inline)) inline void load_to_grt(IOPDesc* iop, uint64_t value) {
-  AXD& d = iop->data_axd;
-  unsigned len = d.length > 0 ? (unsigned)d.length : 1;
-  bool algebraic =
-      iop->sign_ext || (iop->instinfo && (iop->instinfo->inst_type_flags & IT_ALGEBRAIC));
-  if (algebraic) value = fxops::exts(value, 8 * len);
-  bool rev = little_endian(iop, d.func) != (iop->reverse != 0);
-  if (rev) {
-    value = reverse_value(value, len);
-    if (algebraic) value = fxops::exts(value, 8 * len);
-  }
-  unsigned rt = OperandsOf<II_lwzx>{word(iop)}.rt();
-  set_gpr(iop, rt, value);
-  HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
-}
-}  // namespace
-
-extern "C" {
 
 int Load_Value_To_GRT(IOPDesc* iop, uint64_t value) {
   load_to_grt(iop, value);

@@ -71,9 +71,10 @@ FX_SEMANTIC(and, FX_NO_GATE)
 /* or: priority no-ops, the NOOP trigger, and or rX,rX,rX writing nothing. */
 extern "C" boolean core_or(IOPDesc* iop) {
   OperandsOf<II_or> o{word(iop)};
-  SMTA_Adjust_Priorities_for_NOP(iop);
   unsigned rs = o.rs(), ra = o.ra(), rb = o.rb();
   if (rs == ra && rs == rb) {
+    // Only these forms set a priority: a plain or/mr skips the call.
+    SMTA_Adjust_Priorities_for_NOP(iop);
     Drossel_Set_Thread_Priority(iop, (int)rs);
     GenericMachine* M = iop->T->M;
     if (rs >= 10 && rs <= 30 && M && fxenv_assoc_trigger_armed(M, "NOOP"))

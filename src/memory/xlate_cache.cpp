@@ -223,7 +223,7 @@ void Xlate_Cache_Listen(Xlate_Event_Listener listener) {
 bool Xlate_Cache_Open(ThreadState* T) {
   Xlate_Cache*& slot = *mem_thread_xlate_cache(T);
   if (!mem_translation_cache_setting(T) || mem_page_table_listeners()) {
-    if (slot) slot->open = false;
+    if (slot) slot->open = slot->direct = false;
     return false;
   }
   ERAT_Struct* erat[2] = {ERAT_Of_Thread(T, 0), ERAT_Of_Thread(T, 1)};
@@ -262,6 +262,7 @@ bool Xlate_Cache_Open(ThreadState* T) {
   // under this option: the glue's own check must see it.
   c->data_fast =
       !mem_option(T, MPO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION);
+  c->direct = c->data_fast && !checking;
   c->filling = false;
   c->open = true;
   return true;
@@ -270,6 +271,7 @@ bool Xlate_Cache_Open(ThreadState* T) {
 namespace {
 void close_cache(Xlate_Cache* c) {
   c->open = false;
+  c->direct = false;
   c->filling = false;
   set_fetch_image(c, nullptr);
 }

@@ -115,7 +115,11 @@ struct Xlate_Cache {
   Xlate_Cache* next;  // every thread's cache
   bool open;
   bool context_valid;
-  bool data_fast;                         // loads and stores may take the direct path
+  bool data_fast;  // loads and stores may take the direct path
+  // Plain loads and stores may read and write the host page of a hit
+  // straight, leaving the descriptor's translation fields alone
+  // (Xlate_Cache_Direct): data_fast, and not in check mode.
+  bool direct;
   uint64_t context[XLATE_CONTEXT_COUNT];  // MSR first
   int mode;
   ERAT_Struct* erat[2];  // data, fetch
@@ -165,6 +169,18 @@ inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* fetch_
 // The out-of-line parts of a fetch hit.
 void Xlate_Cache_Fetch_Descriptor(Xlate_Cache* c, Xlate_Entry* e, IOPDesc* iop, uint64_t pc);
 void Xlate_Cache_Reset_Decoded(Decoded_Page* page, const void* table);
+
+// The host address of a plain load or store (kind XLATE_LOAD or
+// XLATE_STORE) of a fixed-point register, by the record's data descriptor
+// with its effective address and length set and no translation made yet in
+// the instruction, when the open cache c holds the page as RAM the access
+// may use straight (for a store: in which no table a cached translation read
+// lies), with *pa its physical address; null otherwise (the caller takes
+// the translating path). A hit counts, and marks the ERAT entry used, as one
+// through Xlate_Cache_Load/Store_Translate; it leaves the descriptor's
+// translation fields as they are, which nothing reads after a plain access
+// that succeeds while the cache is open (no observer is on).
+inline uint8_t* Xlate_Cache_Direct(Xlate_Cache* c, int kind, const AXD* a, PA* pa);
 
 // --- use by the translation road and the physical layer -------------------------
 // The open cache of the thread, or null.
@@ -244,4 +260,18 @@ inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* a, uin
     c->fetch_page = c->fetch_image;
   }
   return &d->slot[(actual & 0xFFF) >> 2];
+}
+
+inline uint8_t* Xlate_Cache_Direct(Xlate_Cache* c, int kind, const AXD* a, PA* pa) {
+  if (c == nullptr || !c->direct || a->RadixType != RADIX_MODE_NOT_YET_SET || a->ParentAXD)
+    return nullptr;
+  EA actual = a->actual_ea;
+  if ((actual & 0xFFF) + (uint64_t)a->length > 0x1000) return nullptr;
+  Xlate_Entry* e = &c->e[kind][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
+  uint8_t* host = kind == XLATE_LOAD ? e->host : e->store_host;
+  if (e->tag != actual >> 12 || host == nullptr) return nullptr;
+  if (e->erat) e->erat->lastaccess = *c->now;
+  c->hits[kind]++;
+  *pa = e->pa_page | (actual & 0xFFF);
+  return host + (actual & 0xFFF);
 }
