@@ -10,7 +10,9 @@
 #include "fp/fp_env.h"
 #include "fp/fp_frame.h"
 #include "machine/memory_map.h"
+#include "memory/host_memory.h"
 #include "memory/translate.h"
+#include "memory/xlate_cache.h"
 #include "processor/exception.h"
 #include "exec/operands.h"
 #include "processor/thread_state.h"
@@ -130,6 +132,21 @@ extern "C" EXEStatus semantic_x_store_fp(IOPDesc* iop);
 
 namespace {
 
+// A load whose page the open translation cache holds as RAM: the value read
+// straight from host memory, with what load_fp does after a translation and
+// the descriptor's translation fields untouched; false (nothing done) when
+// the cache cannot serve it.
+bool direct_load_fp(IOPDesc* iop, uint32_t frt, uint32_t ra) {
+  AXD& d = iop->data_axd;
+  PA pa;
+  const uint8_t* host =
+      iop->async_iop ? nullptr : Xlate_Cache_Direct(iop->T->xlate_cache, XLATE_LOAD, &d, &pa);
+  if (!host) return false;
+  Load_Value_To_FRT(iop, (int)frt, host_memory::load_big_endian(host, d.length));
+  if (iop->update) UPDATE_EA(iop, (int)ra, d.ea);
+  return true;
+}
+
 EXEStatus load_body(IOPDesc* iop, bool x_form) {
   if (!FP_ENABLED_CHECK(iop)) return EXE_FAILURE;
   iop->data_axd.func = MMU_LOAD;
@@ -138,7 +155,7 @@ EXEStatus load_body(IOPDesc* iop, bool x_form) {
   else
     EA_gen_d_loads_stores(iop);
   uint32_t frt = FRTS(iop);
-  int r = load_fp(iop, frt, RA(iop));
+  int r = direct_load_fp(iop, frt, RA(iop)) || load_fp(iop, frt, RA(iop));
   Define_FP_representation(iop, (int)frt);
   if (r) iSET_NEXT_PC(iop);
   return status(r);
