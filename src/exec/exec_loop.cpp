@@ -27,6 +27,7 @@
 #include "processor/thread_state.h"
 #include "processor/time_base.h"
 #include "processor/time_domain.h"
+#include "registers/reg_trigger.h"
 #include "registers/registers.h"
 #include "tsim/tsim.h"
 #include "turbo/turbo.h"
@@ -585,6 +586,10 @@ void Chunk(ThreadState* T) {
     if (turbo_note_htm_exit) turbo_note_htm_exit(T);
     engine = false;
   }
+  // Translated code writes registers without looking at their triggers: while
+  // any register trigger exists the thread is interpreted, so that a trigger
+  // fires at the instruction that reads or writes its register in every mode.
+  if (Reg_Trigger_Descs_Alive) engine = false;
 
   // 6. Tick budget.
   T->max_accumulated_ticks = s * (T->smt_extra + 1) * n;
