@@ -65,6 +65,13 @@ bool alloc_copy_kind(uint32_t type, bool with_rela) {
          type == SHT_PREINIT_ARRAY_ || (with_rela && type == SHT_RELA_);
 }
 
+// A section the program finds zeroed (.bss): cleared at every load, so that a
+// program loaded again starts from zeros, not from what its last run left.
+// Thread-local ones are only the image of each thread's copy.
+bool zeroed_section(const ElfSection& s) {
+  return s.type == SHT_NOBITS_ && (s.flags & SHF_ALLOC_) && !(s.flags & SHF_TLS_) && s.size;
+}
+
 void print_section_flags(const ElfFile& f, uint64_t flags) {
   if (!DEBUG_ELF_LOADER_on) return;
   if (f.is64)
@@ -174,6 +181,8 @@ std::string plan_32(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
       uint32_t end = (uint32_t)(s.addr + s.size);
       if (end > highest) highest = end;
       if (s.type == SHT_DYNAMIC_) p.dynamic = 1;
+      if (zeroed_section(s))
+        p.pieces.push_back({0, (uint32_t)(s.addr + offset), s.size, true, false});
       if (alloc_copy_kind(s.type, false) && (s.flags & SHF_ALLOC_) && s.size)
         p.pieces.push_back({s.offset, (uint32_t)(s.addr + offset), s.size, false, true});
     }
@@ -283,6 +292,8 @@ std::string plan_64be(ElfFile& f, int relocate, uint64_t load_address, Plan& p) 
     print_section_flags(f, s.flags);
     if (s.addr + s.size > highest) highest = s.addr + s.size;
     if (s.type == SHT_DYNAMIC_) p.dynamic = 1;
+    if (zeroed_section(s))
+      p.pieces.push_back({0, s.addr + (relocate ? offset : 0), s.size, true, false});
     if (!(alloc_copy_kind(s.type, true) && (s.flags & SHF_ALLOC_) && s.size)) continue;
     p.pieces.push_back({s.offset, s.addr + (relocate ? offset : 0), s.size, false, true});
   }
@@ -331,10 +342,7 @@ std::string plan_64le(ElfFile& f, int relocate, uint64_t load_address, Plan& p, 
     print_section_flags(f, s.flags);
     if (s.addr + s.size > highest) highest = s.addr + s.size;
     if (s.type == SHT_DYNAMIC_) p.dynamic = 1;
-    bool kind = alloc_copy_kind(s.type, true) || s.type == SHT_SYMTAB_ || s.type == SHT_NOBITS_ ||
-                s.type == SHT_DYNSYM_;
-    if (!(kind && (s.flags & SHF_ALLOC_) && !(s.flags & SHF_TLS_) && s.size)) continue;
-    if (s.type == SHT_NOBITS_) p.pieces.push_back({0, s.addr + applied, s.size, true, true});
+    if (zeroed_section(s)) p.pieces.push_back({0, s.addr + applied, s.size, true, true});
   }
   if (main_image) {
     if (p.elfv2) {
