@@ -115,6 +115,9 @@ int StuffInstr(IOPDesc* record);
 int disassemble(char* buffer, int size, IOPDesc* record, int flags);
 }
 
+// The machine whose run is under way (a command's procedure runs inside it), or null.
+GenericMachine* Running_Machine(void);
+
 // An unsigned number that must use the whole word (base 0).
 bool parse_u64_whole(const char* text, uint64_t* out);
 

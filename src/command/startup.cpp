@@ -444,7 +444,19 @@ extern "C" void Init_Default_Property_Lists(Tcl_Interp* interp);
 // The foundation calls higher subsystems through hook slots; the command
 // language fills the slots of the machine registry and its own, and asks the
 // other subsystems to fill theirs, before the data structures are initialised.
-static GenericMachine* hook_current_machine(void) { return currentMachine; }
+GenericMachine* Running_Machine(void) {
+  for (GenericMachine* M = Pelko_Machine_List; M; M = M->next)
+    if (M->sim && M->sim->running && !M->quitting) return M;
+  return nullptr;
+}
+
+// The machine whose clock heads a message that names none: the one that runs,
+// else the current one, else the first left, so that the quit of the current
+// machine does not head the messages of those still there with a clock of 0.
+static GenericMachine* hook_current_machine(void) {
+  if (GenericMachine* M = Running_Machine()) return M;
+  return currentMachine ? currentMachine : Pelko_Machine_List;
+}
 static GenericMachine* hook_last_machine(void) { return Pelko_Machine_List; }
 // A machine whose quit is under way (SIGTERM came while its quit procedures
 // ran) is left to that quit: quitting it again does nothing and would keep

@@ -92,7 +92,13 @@ static int CreateMachine_Cmd(void*, Tcl_Interp* interp, int, const char** argv) 
   PropertyList* list = PropertyList__New(name);
   if (!list) return 1;
   PropertyList__Copy(list, from);
+  // A new machine is the current one while it is built (its settings read
+  // the current machine's clocks) and afterwards, unless a procedure defined
+  // it inside another machine's run: that machine stays current, and its
+  // clock keeps heading the messages of its run.
+  GenericMachine* running = Running_Machine();
   GenericMachine* machine = GenericMachine_Create(name, list);
+  if (running) currentMachine = running;
   if (!machine) {
     const char* why = Machine_Config_Error();
     SIM_TCLPRINT(interp, "Failed to create %s%s%s", name, *why ? ": " : "", why);

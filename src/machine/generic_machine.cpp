@@ -317,7 +317,9 @@ static void run_machine_callbacks(uint32_t slot, GenericMachine* M) {
 void Machine_Quit(GenericMachine* M) {
   if (!M || M->quitting) return;
   M->quitting = 1;
-  Stop_The_Simulation(STOP_SIM_USER);
+  // Only a run of this machine has anything to stop: a quit between runs, or
+  // of another machine, leaves the stop causes (and SIM_STOP) alone.
+  if (menv_tsim_running(M->sim)) Stop_The_Simulation(STOP_SIM_USER);
   if (M->plist) {
     PropertyList__Delete(M->plist);
     M->plist = nullptr;

@@ -29,6 +29,8 @@ extern "C" {
 tsim_struct* menv_tsim_new(const char* name, uint64_t start_tick);
 void menv_tsim_free(tsim_struct* sim);
 uint64_t menv_tsim_now(tsim_struct* sim);
+// Whether the kernel is running its jobs (a run of the machine is under way).
+int menv_tsim_running(tsim_struct* sim);
 void menv_tsim_set_async_flag(tsim_struct* sim);
 job_s* menv_job_new(tsim_struct* sim, const char* name, void (*body)(void*), void* arg);
 void menv_job_free(job_s* job);

@@ -53,6 +53,7 @@ tsim_struct* menv_tsim_new(const char* name, uint64_t start_tick) {
 }
 void menv_tsim_free(tsim_struct* sim) { tsim_free(sim); }
 uint64_t menv_tsim_now(tsim_struct* sim) { return sim ? sim->now : 0; }
+int menv_tsim_running(tsim_struct* sim) { return sim && sim->running; }
 void menv_tsim_set_async_flag(tsim_struct* sim) {
   if (sim) sim->schedule_asynchronous_jobs_flag = 1;
 }

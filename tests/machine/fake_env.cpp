@@ -154,6 +154,7 @@ tsim_struct* menv_tsim_new(const char* name, uint64_t start_tick) {
 }
 void menv_tsim_free(tsim_struct* sim) { tsim_free(sim); }
 uint64_t menv_tsim_now(tsim_struct* sim) { return sim ? sim->now : 0; }
+int menv_tsim_running(tsim_struct* sim) { return sim && sim->running; }
 void menv_tsim_set_async_flag(tsim_struct* sim) { sim->schedule_asynchronous_jobs_flag = 1; }
 job_s* menv_job_new(tsim_struct* sim, const char* name, void (*body)(void*), void* arg) {
   return job_new(sim, name, body, arg);
@@ -185,6 +186,7 @@ tsim_struct* menv_tsim_new(const char*, uint64_t) {
 }
 void menv_tsim_free(tsim_struct*) {}
 uint64_t menv_tsim_now(tsim_struct*) { return 0; }
+int menv_tsim_running(tsim_struct*) { return 0; }
 void menv_tsim_set_async_flag(tsim_struct*) {}
 job_s* menv_job_new(tsim_struct*, const char*, void (*)(void*), void*) { return nullptr; }
 void menv_job_free(job_s*) {}
