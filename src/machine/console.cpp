@@ -625,8 +625,9 @@ void Console_Write(ConsoleDevice* c, int character) {
           SIM_CONSOLE_PRINT("%s", line_header(c));
         }
       }
-      // Control characters below 32 print in caret form; bytes 0x80..0xFF are data.
-      if (ch < 32 && ch != '\r') {
+      // Control characters below 32 print in caret form, except a tab, which
+      // is layout; bytes 0x80..0xFF are data.
+      if (ch < 32 && ch != '\r' && ch != '\t') {
         put_char(c, '^');
         put_char(c, (char)(ch + 64));
       } else {

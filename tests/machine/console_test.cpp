@@ -58,6 +58,10 @@ TEST_F(ConsoleFixture, EchoesLinesWithCaretsForControlCharacters) {
   // Bytes above 0x7F are data, not control characters.
   put("\xC3\xA9\n");
   EXPECT_NE(cap.text.find("\xC3\xA9\n"), std::string::npos);
+  // A tab is layout: a program's columns keep it.
+  put("a\tb\n");
+  EXPECT_NE(cap.text.find("a\tb\n"), std::string::npos);
+  EXPECT_EQ(cap.text.find("^I"), std::string::npos);
 }
 
 TEST_F(ConsoleFixture, BackspaceNeverGoesBelowColumnOne) {
