@@ -378,8 +378,16 @@ int PPC_TriggerSPRCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) 
   Resolved_Register r = resolve_register(p, word);
   if (r.kind == 1) {
     if (Valid_SPR(p, r.id)) {
-      // Numbered SPRs carry no trigger anchor: nothing to attach.
-      return 0;
+      // LR and CTR are written by the branches and their moves through the
+      // cell's triggers; no other numbered SPR is, so a trigger there would
+      // never fire: it is refused rather than accepted to no effect.
+      Reg_Trigger_Desc** anchor = r.id == 8 ? &t->_LR.trig : r.id == 9 ? &t->_CTR.trig : nullptr;
+      if (anchor) return Reg_Trigger_Command(interp, word, anchor, argc, argv, 2);
+      SIM_TCLPRINT(interp,
+                   "Register Trigger Error: spr %s has no register triggers (lr, ctr, msr, cr "
+                   "and fpscr have)\n",
+                   argv[1]);
+      return 1;
     }
     SIM_TCLPRINT(interp, "Error: Invalid spr: %s\n", argv[1]);
     SIM_TCLPRINT(interp, "%s", spr_hint);
