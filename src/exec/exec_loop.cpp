@@ -139,7 +139,17 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
   }
   if (r > 0) {
     CheckInterrupts(T->curinst, 1);
-    if (Check_For_Triggers_Before_Next_Instr) Check_For_Triggers_Before_Next_Instr(T->curinst);
+    if (Check_For_Triggers_Before_Next_Instr) {
+      // The interpreter runs the PC triggers of the next address before it
+      // counts the instruction that led there; the engine has counted it
+      // already, so its procedures would read one instruction more than in
+      // SIMPLE mode. The counts are held back by one for the check.
+      T->Instruction_Number--;
+      M->Instruction_Number--;
+      Check_For_Triggers_Before_Next_Instr(T->curinst);
+      T->Instruction_Number++;
+      M->Instruction_Number++;
+    }
     // Fast mode charges a cycle per instruction, after the checks as the
     // interpreter does: the delay may end the command that ran the thread,
     // and a trigger set meanwhile must not see the same instruction again.
