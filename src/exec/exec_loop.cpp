@@ -237,15 +237,18 @@ Run_Gate Run_Gate_Of(ThreadState* T) {
 }
 
 // How many instructions fast mode may run at once in a fast run: as many as
-// end before anything of the kernel is due and before an instruction-count
-// stop, and no more than a bound that keeps stop requests timely.
+// end before anything of the kernel is due and before the last instruction
+// of an instruction-count stop, and no more than a bound that keeps stop
+// requests timely. The instruction that meets the stop runs on the run's own
+// path once the time of those before it is charged, as in SIMPLE mode: the
+// time of a batch that stops the run is charged only when the next run starts.
 uint64_t Fast_Mode_Budget(ThreadState* T, GenericMachine* M, tsim_delay_run* run,
                           uint64_t ticks_per_cycle) {
   uint64_t k = std::min<uint64_t>(tsim_delay_run_room(run) / ticks_per_cycle, 1u << 16);
   if (T->Desired_Instruction_Number > T->Instruction_Number)
-    k = std::min(k, T->Desired_Instruction_Number - T->Instruction_Number);
+    k = std::min(k, T->Desired_Instruction_Number - T->Instruction_Number - 1);
   if (M->Desired_Instruction_Number > M->Instruction_Number)
-    k = std::min(k, M->Desired_Instruction_Number - M->Instruction_Number);
+    k = std::min(k, M->Desired_Instruction_Number - M->Instruction_Number - 1);
   return k;
 }
 
