@@ -125,21 +125,76 @@ inline constexpr Inst operand_field_bits = 0;
 #undef S
 #undef U
 
-// Each record's operand-field kind and its encoding (a word belongs to the
-// record when (word & mask) == (value & mask)).
+// Each record's operand-field kind, its encoding (a word belongs to the
+// record when (word & mask) == (value & mask)) and its mnemonic.
 struct InstrOperandRecord {
   iparameter kind;
   Inst mask;
   Inst value;
+  const char* mnemonic;
 };
 inline constexpr InstrOperandRecord instr_operand_records[NUM_II_ENTRIES] = {
-#define II(id, mn, mask, value, form, ipr, ...) {ipr, mask, value},
+#define II(id, mn, mask, value, form, ipr, ...) {ipr, mask, value, mn},
 #include "exec/instr_table.def"
 #undef II
 };
 
 template <int I>
 using OperandsOf = Operands<instr_operand_records[I].kind>;
+
+// Whether a word has record I's encoding: how a routine that serves several
+// records (mtcrf and mtocrf) tells their words apart.
+template <int I>
+constexpr bool Is_Word_Of(Inst word) {
+  constexpr InstrOperandRecord r = instr_operand_records[I];
+  return (word & r.mask) == (r.value & r.mask);
+}
+
+// Whether record I's encoding sets every one of `bits` (its mask fixes them
+// to 1): the LK and AA bits of a branch record, the Rc bit of an X form.
+template <int I, Inst bits>
+inline constexpr bool record_sets_bits = (instr_operand_records[I].mask & bits) == bits &&
+                                         (instr_operand_records[I].value & bits) == bits;
+
+// Whether record I is a record form (its mnemonic ends in "."): it sets a
+// CR field from its result, whatever its form (add., andi., stwcx.).
+template <int I>
+inline constexpr bool is_record_form = [] {
+  const char* m = instr_operand_records[I].mnemonic;
+  int n = 0;
+  while (m[n] != 0) n++;
+  return n > 0 && m[n - 1] == '.';
+}();
+
+// The displacement in bytes of a D-, DS- or DQ-form view (DS scaled by 4, DQ
+// by 16).
+template <iparameter K>
+constexpr int64_t Displacement(Operands<K> o) {
+  if constexpr (requires { o.ds(); })
+    return (int64_t)o.ds() * 4;
+  else if constexpr (requires { o.dq(); })
+    return (int64_t)o.dq() * 16;
+  else
+    return o.d();
+}
+
+// The register a load or move writes or a store reads, whatever its kind
+// names it: RT or RS, FRT or FRS, VRT or VRS.
+template <iparameter K>
+constexpr unsigned Data_Register(Operands<K> o) {
+  if constexpr (requires { o.rt(); })
+    return o.rt();
+  else if constexpr (requires { o.rs(); })
+    return o.rs();
+  else if constexpr (requires { o.frt(); })
+    return o.frt();
+  else if constexpr (requires { o.frs(); })
+    return o.frs();
+  else if constexpr (requires { o.vt(); })
+    return o.vt();
+  else
+    return o.vs();
+}
 
 // The record's value gives every bit that its mask fixes or that no operand
 // field occupies; the fields give the rest.

@@ -1,5 +1,6 @@
-// What the fast-mode interpreters share: the handler numbers, the table of
-// handler numbers by dispatch index, and the settings a run reads once.
+// What the fast-mode interpreters share: the handler numbers (one per
+// FAST_OP row of fast/fast_ops.def), the table of handler numbers by
+// dispatch index, and the floating-point calls.
 #pragma once
 
 #include <array>
@@ -9,21 +10,21 @@
 
 enum Fast_Op : uint8_t {
   FAST_FALLBACK = 0,
-#define FAST_OP(name, form, primary, extended, record) FAST_##name,
-#define FAST_OP_MORE(name, form, primary, extended, record)
+#define FAST_OP(record, ...) FAST_##record,
+#define FAST_SAME(record, as)
+#define FAST_ONLY(record, mask, value)
 #include "fast/fast_ops.def"
 #undef FAST_OP
-#undef FAST_OP_MORE
+#undef FAST_SAME
+#undef FAST_ONLY
   FAST_OP_COUNT
 };
+static_assert((unsigned)FAST_OP_COUNT <= 256, "handler numbers are bytes");
 
 // The handler number of every dispatch index, shared by the four
 // interpreters (and their observing forms): constant data of the program.
 extern const std::array<uint8_t, FAST_TABLE_ENTRIES> fast_op_table;
 const uint8_t* Fast_Op_Table(void);
-// Stores `op` into the 128 entries of the MD-form rotate with extended
-// opcode `xo` and record bit `rc` (every mb, both sh[5] values).
-void fast_fill_primary30(uint8_t* table, unsigned xo, unsigned rc, uint8_t op);
 
 // Floating-point words inside a run (fast_fp.cpp). Whether the thread's
 // floating-point facility is available with every check of the interpreter

@@ -5,6 +5,7 @@
 
 #include "exec/attention.h"
 #include "exec/exec.h"
+#include "exec/operands.h"
 #include "fast/fast_internal.h"
 #include "foundation/hooks.h"
 #include "foundation/messages.h"
@@ -41,57 +42,75 @@ constexpr std::array<uint32_t, 256> crfmasks1 = cr_field_masks.first;
 
 namespace {
 
-enum Fill_Form { D, M, LOW2, MD, X, A };
-
 using Op_Table = std::array<uint8_t, FAST_TABLE_ENTRIES>;
 
-constexpr void Fill_Primary30(Op_Table& t, unsigned xo, unsigned rc, uint8_t op) {
-  for (unsigned i = 0; i < 64; i++)
-    for (unsigned s = 0; s < 2; s++) t[0xF000 + 32 * i + 4 * xo + 2 * s + rc] = op;
-}
+// The bits of an instruction word that make its dispatch index.
+constexpr Inst INDEX_BITS = 0xFC0007FF;
 
-constexpr void Fill_Op(Op_Table& t, Fill_Form form, unsigned primary, unsigned extended,
-                       unsigned record, uint8_t op) {
-  const uint32_t base = primary << 11;
-  switch (form) {
-    case D:
-      for (uint32_t i = 0; i < 2048; i++) t[base | i] = op;
-      break;
-    case M:
-      for (uint32_t i = record; i < 2048; i += 2) t[base | i] = op;
-      break;
-    case LOW2:
-      for (uint32_t i = extended; i < 2048; i += 4) t[base | i] = op;
-      break;
-    case MD:
-      Fill_Primary30(t, extended, record, op);
-      break;
-    case X:
-      if (record == 2) {
-        t[base | (extended << 1)] = op;
-        t[base | (extended << 1) | 1] = op;
-      } else {
-        t[base | (extended << 1) | record] = op;
-      }
-      break;
-    case A:
-      for (uint32_t frc = 0; frc < 32; frc++) t[base | (frc << 6) | (extended << 1) | record] = op;
-      break;
-  }
-}
-
-constexpr Op_Table Build_Op_Table() {
-  Op_Table t{};  // FAST_FALLBACK everywhere
-#define FAST_OP(name, form, primary, extended, record) \
-  Fill_Op(t, form, primary, extended, record, FAST_##name);
-#define FAST_OP_MORE FAST_OP
+// The handler of each record's words, from the rows.
+constexpr std::array<uint8_t, NUM_II_ENTRIES> Build_Record_Ops() {
+  std::array<uint8_t, NUM_II_ENTRIES> ops{};
+#define FAST_OP(record, ...) ops[II_##record] = FAST_##record;
+#define FAST_SAME(record, as) ops[II_##record] = FAST_##as;
+#define FAST_ONLY(record, mask, value)
 #include "fast/fast_ops.def"
 #undef FAST_OP
-#undef FAST_OP_MORE
-  // Primary opcode 0 is never an instruction.
-  for (uint32_t i = 0; i < 2048; i++) t[i] = FAST_FALLBACK;
-  return t;
+#undef FAST_SAME
+#undef FAST_ONLY
+  return ops;
 }
+constexpr std::array<uint8_t, NUM_II_ENTRIES> record_ops = Build_Record_Ops();
+
+// The bits under which a record's handler takes only some of its words.
+struct Narrowing {
+  Inst mask, value;
+};
+constexpr std::array<Narrowing, NUM_II_ENTRIES> Build_Narrowings() {
+  std::array<Narrowing, NUM_II_ENTRIES> n{};
+#define FAST_OP(record, ...)
+#define FAST_SAME(record, as)
+#define FAST_ONLY(record, mask, value) n[II_##record] = {mask, value};
+#include "fast/fast_ops.def"
+#undef FAST_OP
+#undef FAST_SAME
+#undef FAST_ONLY
+  return n;
+}
+
+struct Op_Table_Build {
+  Op_Table table;
+  bool clash;  // two handlers for one index
+};
+
+// Every index that a word of the record (narrowed as its row says) reaches
+// gets the record's handler: the index bits the encoding fixes are the
+// record's, the others take every value (walked as the submasks of the
+// free bits).
+constexpr void Fill_Record(Op_Table_Build& b, int record, uint8_t op, Narrowing narrow) {
+  const InstrOperandRecord& r = instr_operand_records[record];
+  const Inst mask = (r.mask | narrow.mask) & INDEX_BITS;
+  const Inst value = ((r.value & r.mask) | (narrow.value & narrow.mask)) & mask;
+  const uint32_t base = Fast_Table_Index(value);
+  const uint32_t free = (FAST_TABLE_ENTRIES - 1) & ~Fast_Table_Index(mask);
+  uint32_t s = 0;
+  do {
+    uint8_t& entry = b.table[base | s];
+    if (entry != FAST_FALLBACK && entry != op) b.clash = true;
+    entry = op;
+    s = (s - free) & free;
+  } while (s != 0);
+}
+
+constexpr Op_Table_Build Build_Op_Table() {
+  Op_Table_Build b{};  // FAST_FALLBACK everywhere
+  constexpr std::array<Narrowing, NUM_II_ENTRIES> narrowings = Build_Narrowings();
+  for (int record = 0; record < NUM_II_ENTRIES; record++)
+    if (record_ops[record] != FAST_FALLBACK)
+      Fill_Record(b, record, record_ops[record], narrowings[record]);
+  return b;
+}
+constexpr Op_Table_Build op_table_build = Build_Op_Table();
+static_assert(!op_table_build.clash, "two handlers take words of one dispatch index");
 
 // The machine's stop rules after `executed` more instructions of T, as the
 // execution loop counts them.
@@ -122,13 +141,8 @@ bool May_Run(ThreadState* T) {
 
 // Built with the program: the interpreters dispatch through it from their
 // first instruction on, with nothing to fill at start-up.
-constexpr std::array<uint8_t, FAST_TABLE_ENTRIES> fast_op_table = Build_Op_Table();
+constexpr std::array<uint8_t, FAST_TABLE_ENTRIES> fast_op_table = op_table_build.table;
 static_assert(FAST_FALLBACK == 0, "a zeroed table holds the fallback handler");
-
-void fast_fill_primary30(uint8_t* table, unsigned xo, unsigned rc, uint8_t op) {
-  for (unsigned i = 0; i < 64; i++)
-    for (unsigned s = 0; s < 2; s++) table[0xF000 + 32 * i + 4 * xo + 2 * s + rc] = op;
-}
 
 const uint8_t* Fast_Op_Table(void) { return fast_op_table.data(); }
 

@@ -1,0 +1,210 @@
+// The state of one fast-mode run and what every handler family uses: the
+// register copies, the settings read once at entry, the data lookups
+// through the EMAT, and how a handler ends (Flow). Included by the
+// interpreters (fast_run.cpp) and the handler families only.
+//
+// A handler family is a function template over the run's state R and an
+// instruction record I (with parameters of its own); it reads the word's
+// fields through OperandsOf<I>, does its instruction on R and says how the
+// run goes on. Every family is inlined into the interpreter, so the run's
+// copies stay in host registers and each field read compiles to the shifts
+// and masks of the word it names.
+#pragma once
+
+#include <cstdint>
+
+#include "exec/exec.h"
+#include "exec/operands.h"
+#include "fixedpoint/integer_ops.h"
+#include "memory/emat.h"
+#include "memory/host_memory.h"
+#include "processor/thread_state.h"
+#include "registers/reg_cell.h"
+
+#define FAST_INLINE [[gnu::always_inline]] inline
+
+namespace fast {
+
+constexpr uint64_t XER_CA_BIT = 0x20000000, XER_OC_BIT = 0x10000000, XER_CA32_BIT = 0x00040000,
+                   XER_FXCC_BITS = 0x0E000000;
+
+// How a handler ends: its instruction done and the next in sequence, a
+// taken branch to R::target, or the run left before the instruction with
+// nothing of it done.
+enum Flow : uint8_t { FLOW_NEXT, FLOW_TAKEN, FLOW_LEAVE };
+
+// The page entry of an EMAT address, or null.
+FAST_INLINE emat_page_entry* Page_Of(const emat_s* e, const uint8_t* bias, uint64_t a) {
+  if (!e->table) return nullptr;
+  uint64_t l1 = e->table[a >> 46];
+  if (!l1) return nullptr;
+  uint64_t l2 = reinterpret_cast<const uint64_t*>(bias + l1)[(a >> 28) & 0x3FFFF];
+  if (!l2) return nullptr;
+  return &reinterpret_cast<segment_s*>(const_cast<uint8_t*>(bias) + l2)->pages[(a >> 12) & 0xFFFF];
+}
+
+// How a run maps effective addresses to EMAT addresses.
+struct Address_Map {
+  int mode;
+  uint64_t and_mask, or_bits;
+};
+
+template <bool SF>
+FAST_INLINE uint64_t Map(uint64_t ea, const Address_Map& m) {
+  if constexpr (SF) {
+    if ((ea >> 63) && (m.mode == 1 || m.mode == 3)) return ea & 0x0FFFFFFFFFFFFFFFull;
+    return (ea & m.and_mask) | m.or_bits;
+  } else {
+    // A 32-bit address in real mode is still offset like a 64-bit one: the
+    // EMAT of real mode holds physical pages.
+    return ((ea & 0xFFFFFFFFull) & m.and_mask) | m.or_bits;
+  }
+}
+
+// The settings a run reads once.
+struct Run_Settings {
+  bool record_ok;        // record forms: the XER's copy of the condition code is ours to follow
+  bool fxcc;             // compares and record forms copy LT, GT and EQ into XER[FXCC]
+  bool want32;           // CA32 kept with CA
+  bool oc_behavior;      // the carry family writes OC
+  bool shift_oc_zero;    // the algebraic shifts clear OC
+  bool no64;             // doubleword instructions are not ours in 32-bit mode
+  bool kelvo;            // branches with BI bits 11:13 set are illegal
+  bool bcctr_dec;        // bcctr may decrement CTR
+  bool fp_ok;            // the floating-point facility is available with every check passing
+  bool fp_convert_ok;    // the conversions' option and PCR gates pass
+  bool fp_word_load_ok;  // lfiwax and lfiwzx's gates pass
+  bool fp_le_reverse;    // little-endian mode reverses register contents
+  bool fp_enabled_exc;   // MSR lets enabled floating-point exceptions interrupt
+  fxops::MulhwOptions mulhw;
+  fxops::DivOptions div;
+};
+Run_Settings Settings_Of(ThreadState* T);
+
+// One run of an interpreter: SF the address width, LE the byte order, OBS
+// whether the observers hear of each completed instruction.
+template <bool SF_, bool LE_, bool OBS_>
+struct Run_State {
+  static constexpr bool SF = SF_, LE = LE_, BE = !LE_, OBS = OBS_;
+
+  ThreadState* T;
+  Reg64* gpr;
+  Run_Settings set;
+  uint8_t* bias;
+  emat_s* data_emat;
+  Address_Map dmap;
+  // The instruction's address, the next in sequence and a taken branch's
+  // target; the run's copies of LR, CTR, XER, CFAR and CR.
+  uint64_t pc, npc, target;
+  uint64_t lr, ctr, xer, cfar;
+  uint32_t cr;
+  uint64_t lr_mask, ctr_mask;
+  // The reservation: state, granule held, length (nonzero once a
+  // load-reserve ran) and instructions run before it.
+  int resv;
+  uint64_t resv_pa;
+  int resv_length;
+  uint64_t resv_at;
+  uint64_t granule;
+  // The budget of the run, the budget before this instruction and after it.
+  uint32_t budget, left, after;
+  // The last data pages looked up (effective page, host page).
+  uint64_t load_page, store_page;
+  uint8_t *load_host, *store_host;
+  Exec_Observed obs;
+  uint64_t page_pa;  // of the page being fetched (observing runs)
+
+  FAST_INLINE uint64_t& Gpr(unsigned n) { return gpr[n].value; }
+  // (RA|0)
+  FAST_INLINE uint64_t Ra0(unsigned ra) { return ra ? gpr[ra].value : 0; }
+  FAST_INLINE static uint64_t Cut(uint64_t v) { return SF ? v : (v & 0xFFFFFFFFull); }
+  FAST_INLINE uint32_t So() const { return (uint32_t)((xer >> 31) & 1); }
+  // Doubleword instructions are the interpreter's in 32-bit mode.
+  FAST_INLINE bool No64() const { return !SF && set.no64; }
+
+  FAST_INLINE void Set_Fxcc(uint32_t code) {
+    if (set.fxcc) xer = (xer & ~XER_FXCC_BITS) | (((uint64_t)code << 24) & XER_FXCC_BITS);
+  }
+  FAST_INLINE void Set_Cr0(uint64_t result) {
+    uint32_t code = fxops::cr0_code(result, SF);
+    Set_Fxcc(code);
+    cr = (cr & 0x0FFFFFFFu) | ((code | So()) << 28);
+  }
+  FAST_INLINE void Set_Ca(bool ca) { xer = ca ? (xer | XER_CA_BIT) : (xer & ~XER_CA_BIT); }
+  FAST_INLINE void Set_Ca32(bool ca32) {
+    if (set.want32) xer = ca32 ? (xer | XER_CA32_BIT) : (xer & ~XER_CA32_BIT);
+  }
+
+  FAST_INLINE void Observe_Access(uint8_t kind, uint64_t ea) {
+    if constexpr (OBS) {
+      obs.access = kind;
+      obs.data_address = ea;
+    }
+  }
+
+  // The host address of a load of `size` bytes at ea; null (with the page
+  // asked for when the EMAT does not map it) when the run must leave:
+  // misaligned or unmapped.
+  FAST_INLINE uint8_t* Load_Host(uint64_t ea, unsigned size) {
+    if (size > 1 && (ea & (size - 1))) return nullptr;
+    if ((ea & ~0xFFFull) != load_page) {
+      emat_page_entry* pe = Page_Of(data_emat, bias, Map<SF>(ea, dmap));
+      if (!pe || !pe->load_ma) {
+        T->emat_needs = EMAT_NEEDS_LOAD;
+        return nullptr;
+      }
+      load_page = ea & ~0xFFFull;
+      load_host = bias + pe->load_ma;
+    }
+    Observe_Access(1, ea);
+    return load_host + (ea & 0xFFF);
+  }
+  // The store frame of ea's page, or null with the page asked for.
+  FAST_INLINE frame_s* Store_Frame(uint64_t ea) {
+    emat_page_entry* pe = Page_Of(data_emat, bias, Map<SF>(ea, dmap));
+    if (!pe || !pe->store_frame) {
+      T->emat_needs = EMAT_NEEDS_STORE;
+      return nullptr;
+    }
+    return reinterpret_cast<frame_s*>(bias + pe->store_frame);
+  }
+  // The host address of a store of `size` bytes at ea; null when the run
+  // must leave: another client may hold a reservation, misaligned, unmapped.
+  FAST_INLINE uint8_t* Store_Host(uint64_t ea, unsigned size) {
+    if (resv == FAST_RESV_SHARED) return nullptr;
+    if (size > 1 && (ea & (size - 1))) return nullptr;
+    if ((ea & ~0xFFFull) != store_page) {
+      frame_s* f = Store_Frame(ea);
+      if (!f) return nullptr;
+      store_page = ea & ~0xFFFull;
+      store_host = f->ma;
+    }
+    Observe_Access(2, ea);
+    return store_host + (ea & 0xFFF);
+  }
+};
+
+// The effective address of a load or store view: (RA|0), or RA itself in
+// the update forms, plus RB or the displacement.
+template <bool UPDATE, class R, class O>
+FAST_INLINE uint64_t Effective_Address(R& r, O o) {
+  uint64_t base = UPDATE ? r.Gpr(o.ra()) : r.Ra0(o.ra());
+  if constexpr (requires { o.rb(); })
+    return base + r.Gpr(o.rb());
+  else
+    return base + (uint64_t)Displacement(o);
+}
+
+// Words that always leave the run (the interpreter does them).
+template <class R, int I>
+FAST_INLINE Flow Leave(R&, Inst) {
+  return FLOW_LEAVE;
+}
+
+// Words with no effect of their own (barriers).
+template <class R, int I>
+FAST_INLINE Flow No_Effect(R&, Inst) {
+  return FLOW_NEXT;
+}
+
+}  // namespace fast
