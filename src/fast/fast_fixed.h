@@ -62,7 +62,8 @@ FAST_INLINE Flow Multiply_Immediate(R& r, Inst w) {
 }
 
 // RT from RA and RB, without XER effects; the doubleword operations from
-// BIN_MULLD on are the interpreter's in 32-bit mode where the options say.
+// BIN_MULLD on are the interpreter's in 32-bit mode where the options say,
+// the modulo operations where the PCR disables version 3.0.
 enum Binary_Op : uint8_t {
   BIN_ADD,
   BIN_SUBF,
@@ -72,6 +73,10 @@ enum Binary_Op : uint8_t {
   BIN_MULHWU,
   BIN_DIVW,
   BIN_DIVWU,
+  BIN_MODSW,
+  BIN_MODUW,
+  BIN_MODSD,
+  BIN_MODUD,
   BIN_MULLD,
   BIN_MULHD,
   BIN_MULHDU,
@@ -83,6 +88,7 @@ template <class R, int I, Binary_Op OP>
 FAST_INLINE Flow Binary(R& r, Inst w) {
   constexpr bool RC = is_record_form<I>;
   if (OP >= BIN_MULLD && r.No64()) return FLOW_LEAVE;
+  if (OP >= BIN_MODSW && OP <= BIN_MODUD && !r.set.v207_ok) return FLOW_LEAVE;
   if (RC && !r.set.record_ok) return FLOW_LEAVE;
   OperandsOf<I> o{w};
   const uint64_t a = r.Gpr(o.ra());
@@ -105,6 +111,14 @@ FAST_INLINE Flow Binary(R& r, Inst w) {
     v = fxops::divw(a, b, r.set.div).value;
   else if constexpr (OP == BIN_DIVWU)
     v = fxops::divwu(a, b, r.set.div, false).value;
+  else if constexpr (OP == BIN_MODSW)
+    v = fxops::modsw(a, b);
+  else if constexpr (OP == BIN_MODUW)
+    v = fxops::moduw(a, b);
+  else if constexpr (OP == BIN_MODSD)
+    v = fxops::modsd(a, b);
+  else if constexpr (OP == BIN_MODUD)
+    v = fxops::modud(a, b);
   else if constexpr (OP == BIN_MULLD)
     v = fxops::mulld(a, b);
   else if constexpr (OP == BIN_MULHD)
@@ -123,7 +137,9 @@ FAST_INLINE Flow Binary(R& r, Inst w) {
 // --- logical, shifts and rotates -------------------------------------------------
 
 // RA from RS and RB (or RS alone); the doubleword operations from LOG_EXTSW
-// on are the interpreter's in 32-bit mode where the options say.
+// on are the interpreter's in 32-bit mode where the options say, and the
+// later operations are behind the options and PCR gates of their routines
+// (Logical_Allowed).
 enum Logical_Op : uint8_t {
   LOG_AND,
   LOG_ANDC,
@@ -138,11 +154,38 @@ enum Logical_Op : uint8_t {
   LOG_CNTLZW,
   LOG_SLW,
   LOG_SRW,
+  LOG_POPCNTB,
+  LOG_POPCNTW,
+  LOG_PRTYW,
+  LOG_CMPB,
+  LOG_BPERMD,
+  LOG_CNTTZW,
+  LOG_CNTTZD,
   LOG_EXTSW,
   LOG_CNTLZD,
   LOG_SLD,
   LOG_SRD,
+  LOG_POPCNTD,
+  LOG_PRTYD,
 };
+
+template <Logical_Op OP>
+FAST_INLINE bool Logical_Allowed(const Run_Settings& s) {
+  if constexpr (OP == LOG_POPCNTB)
+    return s.popcntb_ok;
+  else if constexpr (OP == LOG_POPCNTW)
+    return s.popcntw_ok;
+  else if constexpr (OP == LOG_POPCNTD)
+    return s.popcntd_ok;
+  else if constexpr (OP == LOG_BPERMD)
+    return s.bpermd_ok;
+  else if constexpr (OP == LOG_PRTYW || OP == LOG_PRTYD || OP == LOG_CMPB)
+    return s.v202_ok;
+  else if constexpr (OP == LOG_CNTTZW || OP == LOG_CNTTZD)
+    return s.v207_ok;
+  else
+    return true;
+}
 
 template <Logical_Op OP>
 FAST_INLINE uint64_t Logical_Value(uint64_t s, uint64_t b) {
@@ -172,6 +215,24 @@ FAST_INLINE uint64_t Logical_Value(uint64_t s, uint64_t b) {
     return fxops::slw(s, b);
   else if constexpr (OP == LOG_SRW)
     return fxops::srw(s, b);
+  else if constexpr (OP == LOG_POPCNTB)
+    return fxops::popcntb(s);
+  else if constexpr (OP == LOG_POPCNTW)
+    return fxops::popcntw(s);
+  else if constexpr (OP == LOG_PRTYW)
+    return fxops::prtyw(s);
+  else if constexpr (OP == LOG_CMPB)
+    return fxops::cmpb(s, b);
+  else if constexpr (OP == LOG_BPERMD)
+    return fxops::bpermd(s, b);
+  else if constexpr (OP == LOG_CNTTZW)
+    return fxops::cnttzw(s);
+  else if constexpr (OP == LOG_CNTTZD)
+    return fxops::cnttzd(s);
+  else if constexpr (OP == LOG_POPCNTD)
+    return fxops::popcntd(s);
+  else if constexpr (OP == LOG_PRTYD)
+    return fxops::prtyd(s);
   else if constexpr (OP == LOG_EXTSW)
     return fxops::exts(s, 32);
   else if constexpr (OP == LOG_CNTLZD)
@@ -186,6 +247,7 @@ template <class R, int I, Logical_Op OP>
 FAST_INLINE Flow Logical(R& r, Inst w) {
   constexpr bool RC = is_record_form<I>;
   if (OP >= LOG_EXTSW && r.No64()) return FLOW_LEAVE;
+  if (!Logical_Allowed<OP>(r.set)) return FLOW_LEAVE;
   if (RC && !r.set.record_ok) return FLOW_LEAVE;
   OperandsOf<I> o{w};
   uint64_t b = 0;
@@ -196,7 +258,11 @@ FAST_INLINE Flow Logical(R& r, Inst w) {
   }
   const uint64_t v = Logical_Value<OP>(r.Gpr(o.rs()), b);
   r.Gpr(o.ra()) = v;
-  if (RC) r.Set_Cr0(v);
+  // The trailing-zero counts set EQ for a count of 0 and GT otherwise.
+  if constexpr (RC && (OP == LOG_CNTTZW || OP == LOG_CNTTZD))
+    r.Set_Cr0_Code(v == 0 ? fxops::CR_EQ : fxops::CR_GT);
+  else if (RC)
+    r.Set_Cr0(v);
   return FLOW_NEXT;
 }
 
@@ -206,6 +272,10 @@ FAST_INLINE Flow Logical_Immediate(R& r, Inst w) {
   constexpr bool RC = is_record_form<I>;
   if (RC && !r.set.record_ok) return FLOW_LEAVE;
   OperandsOf<I> o{w};
+  // xori 0,0,0 idles the thread, xori 1,1,0 and 2,2,0 switch bit-accurate
+  // floating point: the interpreter does those.
+  if (OP == LOG_XOR && SHIFT == 0 && o.ui() == 0 && o.rs() == o.ra() && o.ra() <= 2)
+    return FLOW_LEAVE;
   const uint64_t v = Logical_Value<OP>(r.Gpr(o.rs()), (uint64_t)o.ui() << SHIFT);
   r.Gpr(o.ra()) = v;
   if (RC) r.Set_Cr0(v);
@@ -243,6 +313,8 @@ enum Rotate_Op : uint8_t {
   ROT_RLDICR,
   ROT_RLDIC,
   ROT_RLDIMI,
+  ROT_RLDCL,
+  ROT_RLDCR,
 };
 
 template <class R, int I, Rotate_Op OP>
@@ -251,6 +323,10 @@ FAST_INLINE Flow Rotate(R& r, Inst w) {
   if (OP >= ROT_RLDICL && r.No64()) return FLOW_LEAVE;
   if (RC && !r.set.record_ok) return FLOW_LEAVE;
   OperandsOf<I> o{w};
+  // rlwimi with SH 0, RA = RS, MB < 16 and ME >= 16 is the simulator's
+  // magic instruction, whose listeners the interpreter tells.
+  if constexpr (OP == ROT_RLWIMI && !RC)
+    if (o.sh() == 0 && o.ra() == o.rs() && o.mb() < 16 && o.me() >= 16) return FLOW_LEAVE;
   const uint64_t s = r.Gpr(o.rs());
   uint64_t v;
   if constexpr (OP == ROT_RLWINM)
@@ -265,10 +341,45 @@ FAST_INLINE Flow Rotate(R& r, Inst w) {
     v = fxops::rldicr(s, o.sh(), o.me());
   else if constexpr (OP == ROT_RLDIC)
     v = fxops::rldic(s, o.sh(), o.mb());
-  else
+  else if constexpr (OP == ROT_RLDIMI)
     v = fxops::rldimi(r.Gpr(o.ra()), s, o.sh(), o.mb());
+  else if constexpr (OP == ROT_RLDCL)
+    v = fxops::rldcl(s, r.Gpr(o.rb()), o.mb());
+  else
+    v = fxops::rldcr(s, r.Gpr(o.rb()), o.me());
   r.Gpr(o.ra()) = v;
   if (RC) r.Set_Cr0(v);
+  return FLOW_NEXT;
+}
+
+// extswsli: RA = EXTS(RS[32:63]) << SH, behind the version 3.0 gate.
+template <class R, int I>
+FAST_INLINE Flow Extend_Shift(R& r, Inst w) {
+  constexpr bool RC = is_record_form<I>;
+  if (!r.set.v207_ok) return FLOW_LEAVE;
+  if (RC && !r.set.record_ok) return FLOW_LEAVE;
+  OperandsOf<I> o{w};
+  const uint64_t v = fxops::extswsli(r.Gpr(o.rs()), o.sh());
+  r.Gpr(o.ra()) = v;
+  if (RC) r.Set_Cr0(v);
+  return FLOW_NEXT;
+}
+
+// isel: RT = CR bit BC ? (RA|0) : RB, behind the 2.05 gate.
+template <class R, int I>
+FAST_INLINE Flow Select(R& r, Inst w) {
+  if (!r.set.v205_ok) return FLOW_LEAVE;
+  OperandsOf<I> o{w};
+  r.Gpr(o.rt()) = fxops::cr_bit(r.cr, o.crb()) ? r.Ra0(o.ra()) : r.Gpr(o.rb());
+  return FLOW_NEXT;
+}
+
+// setb: RT = -1, 1 or 0 from CR field BFA, behind the version 3.0 gate.
+template <class R, int I>
+FAST_INLINE Flow Set_Boolean(R& r, Inst w) {
+  if (!r.set.v207_ok) return FLOW_LEAVE;
+  OperandsOf<I> o{w};
+  r.Gpr(o.rt()) = fxops::setb(fxops::cr_field(r.cr, o.bfa()));
   return FLOW_NEXT;
 }
 
@@ -381,12 +492,25 @@ FAST_INLINE Flow Move_To_Cr(R& r, Inst w) {
   return FLOW_NEXT;
 }
 
-// mfcr: RT = CR; mfocrf is the interpreter's.
+// mfcr: RT = CR. mfocrf of one field: what the processor's options say
+// (Run_Settings::mfocrf); of other masks, the interpreter's.
 template <class R, int I>
 FAST_INLINE Flow Move_From_Cr(R& r, Inst w) {
-  if (Is_Word_Of<II_mfocrf>(w)) return FLOW_LEAVE;
   OperandsOf<I> o{w};
-  r.Gpr(o.rt()) = r.cr;
+  uint64_t& rt = r.Gpr(o.rt());
+  if (Is_Word_Of<II_mfocrf>(w)) {
+    const Mfocrf how = r.set.mfocrf;
+    if (how == MFOCRF_WHOLE) {
+      rt = r.cr;
+      return FLOW_NEXT;
+    }
+    const unsigned fxm = OperandsOf<II_mfocrf>{w}.crm();
+    if (how == MFOCRF_LEAVE || std::popcount(fxm) != 1) return FLOW_LEAVE;
+    const uint32_t sel = crfmasks1[fxm];
+    rt = (r.cr & sel) | (how == MFOCRF_FIELD_ZERO ? 0 : rt & ~(uint64_t)sel);
+    return FLOW_NEXT;
+  }
+  rt = r.cr;
   return FLOW_NEXT;
 }
 

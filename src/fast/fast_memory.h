@@ -21,13 +21,15 @@ enum Extend : uint8_t { EXTEND_ZERO, EXTEND_SIGN };
 enum Access : uint8_t { ACCESS_PLAIN, ACCESS_UPDATE, ACCESS_REVERSED };
 
 // A load of U into RT, zero- or sign-extended. Doubleword loads and lwa are
-// the interpreter's in 32-bit mode where the options say; an update form
-// with RA 0 or RA = RT is invalid.
+// the interpreter's in 32-bit mode where the options say, ldbrx where the
+// processor does not reverse doublewords or the PCR disables 2.05; an
+// update form with RA 0 or RA = RT is invalid.
 template <class R, int I, class U, Extend EXTEND, Access ACCESS>
 FAST_INLINE Flow Load(R& r, Inst w) {
   constexpr bool UPDATE = ACCESS == ACCESS_UPDATE;
   constexpr bool GATED = sizeof(U) == 8 || (sizeof(U) == 4 && EXTEND == EXTEND_SIGN);
   if (GATED && r.No64()) return FLOW_LEAVE;
+  if (sizeof(U) == 8 && ACCESS == ACCESS_REVERSED && !r.set.brx_ok) return FLOW_LEAVE;
   OperandsOf<I> o{w};
   const unsigned rt = Data_Register(o);
   if (UPDATE && (o.ra() == 0 || o.ra() == rt)) return FLOW_LEAVE;
@@ -41,11 +43,13 @@ FAST_INLINE Flow Load(R& r, Inst w) {
   return FLOW_NEXT;
 }
 
-// A store of RS's low bytes; an update form with RA 0 is invalid.
+// A store of RS's low bytes (stdbrx gated as ldbrx); an update form with
+// RA 0 is left to the interpreter.
 template <class R, int I, class U, Access ACCESS>
 FAST_INLINE Flow Store(R& r, Inst w) {
   constexpr bool UPDATE = ACCESS == ACCESS_UPDATE;
   if (sizeof(U) == 8 && r.No64()) return FLOW_LEAVE;
+  if (sizeof(U) == 8 && ACCESS == ACCESS_REVERSED && !r.set.brx_ok) return FLOW_LEAVE;
   OperandsOf<I> o{w};
   if (UPDATE && o.ra() == 0) return FLOW_LEAVE;
   const uint64_t ea = Effective_Address<UPDATE>(r, o);

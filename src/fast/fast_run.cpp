@@ -65,6 +65,27 @@ Run_Settings Settings_Of(ThreadState* T) {
       opt(PO_LFIWAX_SUPPORTED) && opt(PO_POWERPC_V202) && opt(PO_LFIWZX_SUPPORTED) && pcr205_ok;
   s.fp_le_reverse = opt(PO_LE_REVERSE_REG);
   s.fp_enabled_exc = (msr & (MSR_FE0 | MSR_FE1)) != 0;
+  const bool problem = (msr & MSR_PR) != 0;
+  s.v205_ok = !problem || !(pcr & PCR_205);
+  s.v207_ok = !problem || !(pcr & PCR_207);
+  s.brx_ok = s.v205_ok && (opt(PO_DOUBLE_BYTE_REVERSE_INSTS_SUPPORTED) || opt(PO_POWERPC_V206));
+  s.v202_ok = opt(PO_POWERPC_V202);
+  s.popcntb_ok = opt(PO_POPCNTB_SUPPORTED);
+  s.popcntw_ok = opt(PO_POPCNTW_SUPPORTED) && s.v205_ok && opt(PO_POWERPC_V206);
+  s.popcntd_ok = opt(PO_POPCNTD_SUPPORTED) && s.v205_ok && opt(PO_POWERPC_V206);
+  s.bpermd_ok = opt(PO_BPERMD_SUPPORTED) && s.v205_ok && opt(PO_POWERPC_V206);
+  // mfocrf as the interpreter's routine does it for one field; options that
+  // replicate or double the field leave it to the interpreter.
+  if (!opt(PO_MFOCRF_SUPPORTED))
+    s.mfocrf = MFOCRF_LEAVE;
+  else if (opt(PO_OMFCR_IGNORE))
+    s.mfocrf = MFOCRF_WHOLE;
+  else if (opt(PO_OMFCR_REPLICATES_VALUE) || opt(PO_OMFCR_DOUBLES_NIBBLE))
+    s.mfocrf = MFOCRF_LEAVE;
+  else if (opt(PO_OMFCR_DEFINES_ALL_FIELDS))
+    s.mfocrf = MFOCRF_WHOLE;
+  else
+    s.mfocrf = opt(PO_OMFCR_BITS_ZERO) ? MFOCRF_FIELD_ZERO : MFOCRF_FIELD_KEEP;
   return s;
 }
 

@@ -61,6 +61,11 @@ FAST_INLINE uint64_t Map(uint64_t ea, const Address_Map& m) {
   }
 }
 
+// What mfocrf of one field writes into RT, by the processor's options:
+// the whole CR, the CR with the other fields zero or as RT held them; or
+// the interpreter does it.
+enum Mfocrf : uint8_t { MFOCRF_LEAVE, MFOCRF_WHOLE, MFOCRF_FIELD_ZERO, MFOCRF_FIELD_KEEP };
+
 // The settings a run reads once.
 struct Run_Settings {
   bool record_ok;        // record forms: the XER's copy of the condition code is ours to follow
@@ -78,6 +83,16 @@ struct Run_Settings {
   bool fp_enabled_exc;   // MSR lets enabled floating-point exceptions interrupt
   fxops::MulhwOptions mulhw;
   fxops::DivOptions div;
+  // The version gates of the interpreter's routines (the PCR in problem
+  // state) and the processor options of the later fixed-point words.
+  bool v205_ok, v207_ok;
+  bool brx_ok;      // ldbrx and stdbrx reverse their bytes
+  bool popcntb_ok;  // popcntb
+  bool popcntw_ok;  // popcntw and bpermd's options (with the 2.05 gate)
+  bool popcntd_ok;
+  bool bpermd_ok;
+  bool v202_ok;  // cmpb, prtyw, prtyd
+  Mfocrf mfocrf;
 };
 Run_Settings Settings_Of(ThreadState* T);
 
@@ -125,11 +140,12 @@ struct Run_State {
   FAST_INLINE void Set_Fxcc(uint32_t code) {
     if (set.fxcc) xer = (xer & ~XER_FXCC_BITS) | (((uint64_t)code << 24) & XER_FXCC_BITS);
   }
-  FAST_INLINE void Set_Cr0(uint64_t result) {
-    uint32_t code = fxops::cr0_code(result, SF);
+  // CR0 (and XER[FXCC]) from a code of LT, GT and EQ, with SO.
+  FAST_INLINE void Set_Cr0_Code(uint32_t code) {
     Set_Fxcc(code);
     cr = (cr & 0x0FFFFFFFu) | ((code | So()) << 28);
   }
+  FAST_INLINE void Set_Cr0(uint64_t result) { Set_Cr0_Code(fxops::cr0_code(result, SF)); }
   FAST_INLINE void Set_Ca(bool ca) { xer = ca ? (xer | XER_CA_BIT) : (xer & ~XER_CA_BIT); }
   FAST_INLINE void Set_Ca32(bool ca32) {
     if (set.want32) xer = ca32 ? (xer | XER_CA32_BIT) : (xer & ~XER_CA32_BIT);

@@ -66,7 +66,7 @@ class Fast : public ::testing::Test {
 
 TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
   for (Fast_Instance i : {FAST_64BE, FAST_64LE, FAST_32BE, FAST_32LE})
-    EXPECT_EQ(fast_fallback_entries(i), 38778u) << i;
+    EXPECT_EQ(fast_fallback_entries(i), 35045u) << i;
   struct {
     uint32_t word;
     bool native;
@@ -80,7 +80,8 @@ TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
       {0x7C000496 | 0x400, true},      // mulhw with bit 21 set
       {0x7C000614, false},             // addo
       {0x78000000 | (1 << 2), true},   // rldicr
-      {0x78000000 | (4 << 2), false},  // rldcl (MDS form)
+      {0x78000000 | (4 << 2), true},   // rldcl (MDS form)
+      {0x78000000 | (5 << 2), false},  // primary 30 with an extended code no record has
       {0xFC6110EA, true},              // fadd with FRC 3
       {0xFC61102B, true},              // fadd.
       {0xFC00008C | 1, false},         // mtfsb0.
@@ -89,6 +90,9 @@ TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
       {0xEC6110EA, true},              // fadds with FRC 3
       {0xFC60001C, true},              // fctiw
       {0xFC00048E, false},             // mffs
+      {0x7C6538DE, true},              // isel with BC 3
+      {0x7C030435, true},              // cnttzw.
+      {0x7C000515, false},             // addeo.
   };
   for (auto& c : cases) EXPECT_EQ(fast_is_native(c.word), c.native) << std::hex << c.word;
 }
@@ -109,6 +113,8 @@ TEST_F(Fast, ExitsBeforeTheInstructionLeaveNothingDone) {
       {"or 31,31,31", 0x7FFFFB78, 0},
       {"mfspr of user SPRG3", MFSPR_SPRG3_USER, 0},
       {"tw with a holding condition", 0x7C831808, 0},
+      {"xori 1,1,0 (bit-accurate floating point on)", 0x68210000, 0},
+      {"rlwimi 3,3,0,8,23 (the magic instruction)", 0x5063022E, 0},
       {"lwz from an unmapped page", 0x80640000, DATA + 0x10000},
   };
   for (bool order : {true, false})
@@ -336,6 +342,139 @@ TEST_F(Fast, FloatingPointWordsMatchTheInterpreter) {
     EXPECT_TRUE(fast == interpreted) << (order ? "LE" : "BE");
     EXPECT_EQ(fast.fprs[1], 0x3FF8000000000000ull);
     EXPECT_EQ(fast.fprs[6], 0xFFFFFFFFFFFFFFF3ull);
+  }
+}
+
+// Fixed-point words give the interpreter's results: GPRs, CR, XER and the
+// data area after each word over pairs of edge operands, in both byte
+// orders, and each runs in the run itself.
+TEST_F(Fast, FixedPointWordsMatchTheInterpreter) {
+  // r3 the target, r6 and r7 the operands, r4 a base in the data area, r5
+  // an index.
+  const struct {
+    const char* what;
+    uint32_t word;
+  } words[] = {
+      {"addc.", Encode_Instruction<II_addc_dot>({.rt = 3, .ra = 6, .rb = 7})},
+      {"subfc.", Encode_Instruction<II_subfc_dot>({.rt = 3, .ra = 6, .rb = 7})},
+      {"addme.", Encode_Instruction<II_addme_dot>({.rt = 3, .ra = 6})},
+      {"addze.", Encode_Instruction<II_addze_dot>({.rt = 3, .ra = 6})},
+      {"subfme", Encode_Instruction<II_subfme>({.rt = 3, .ra = 6})},
+      {"subfme.", Encode_Instruction<II_subfme_dot>({.rt = 3, .ra = 6})},
+      {"subfze", Encode_Instruction<II_subfze>({.rt = 3, .ra = 6})},
+      {"subfze.", Encode_Instruction<II_subfze_dot>({.rt = 3, .ra = 6})},
+      {"mullw.", Encode_Instruction<II_mullw_dot>({.rt = 3, .ra = 6, .rb = 7})},
+      {"mulhw.", Encode_Instruction<II_mulhw_dot>({.rt = 3, .ra = 6, .rb = 7})},
+      {"mulhwu.", Encode_Instruction<II_mulhwu_dot>({.rt = 3, .ra = 6, .rb = 7})},
+      {"mulld.", Encode_Instruction<II_mulld_dot>({.rt = 3, .ra = 6, .rb = 7})},
+      {"mulhd.", Encode_Instruction<II_mulhd_dot>({.rt = 3, .ra = 6, .rb = 7})},
+      {"mulhdu.", Encode_Instruction<II_mulhdu_dot>({.rt = 3, .ra = 6, .rb = 7})},
+      {"modsw", Encode_Instruction<II_modsw>({.rt = 3, .ra = 6, .rb = 7})},
+      {"moduw", Encode_Instruction<II_moduw>({.rt = 3, .ra = 6, .rb = 7})},
+      {"modsd", Encode_Instruction<II_modsd>({.rt = 3, .ra = 6, .rb = 7})},
+      {"modud", Encode_Instruction<II_modud>({.rt = 3, .ra = 6, .rb = 7})},
+      {"orc.", Encode_Instruction<II_orc_dot>({.rs = 6, .ra = 3, .rb = 7})},
+      {"nand.", Encode_Instruction<II_nand_dot>({.rs = 6, .ra = 3, .rb = 7})},
+      {"eqv.", Encode_Instruction<II_eqv_dot>({.rs = 6, .ra = 3, .rb = 7})},
+      {"extsh.", Encode_Instruction<II_extsh_dot>({.rs = 6, .ra = 3})},
+      {"extsw.", Encode_Instruction<II_extsw_dot>({.rs = 6, .ra = 3})},
+      {"cntlzw.", Encode_Instruction<II_cntlzw_dot>({.rs = 6, .ra = 3})},
+      {"cntlzd.", Encode_Instruction<II_cntlzd_dot>({.rs = 6, .ra = 3})},
+      {"slw.", Encode_Instruction<II_slw_dot>({.rs = 6, .ra = 3, .rb = 7})},
+      {"srw.", Encode_Instruction<II_srw_dot>({.rs = 6, .ra = 3, .rb = 7})},
+      {"sld.", Encode_Instruction<II_sld_dot>({.rs = 6, .ra = 3, .rb = 7})},
+      {"srd.", Encode_Instruction<II_srd_dot>({.rs = 6, .ra = 3, .rb = 7})},
+      {"sraw.", Encode_Instruction<II_sraw_dot>({.rs = 6, .ra = 3, .rb = 7})},
+      {"srad.", Encode_Instruction<II_srad_dot>({.rs = 6, .ra = 3, .rb = 7})},
+      {"sradi.", Encode_Instruction<II_sradi_dot>({.rs = 6, .ra = 3, .sh = 35})},
+      {"popcntb", Encode_Instruction<II_popcntb>({.rs = 6, .ra = 3})},
+      {"popcntw", Encode_Instruction<II_popcntw>({.rs = 6, .ra = 3})},
+      {"popcntd", Encode_Instruction<II_popcntd>({.rs = 6, .ra = 3})},
+      {"prtyw", Encode_Instruction<II_prtyw>({.rs = 6, .ra = 3})},
+      {"prtyd", Encode_Instruction<II_prtyd>({.rs = 6, .ra = 3})},
+      {"cmpb", Encode_Instruction<II_cmpb>({.rs = 6, .ra = 3, .rb = 7})},
+      {"bpermd", Encode_Instruction<II_bperm>({.rs = 6, .ra = 3, .rb = 7})},
+      {"cnttzw", Encode_Instruction<II_cnttzw>({.rs = 6, .ra = 3})},
+      {"cnttzw.", Encode_Instruction<II_cnttzw_dot>({.rs = 6, .ra = 3})},
+      {"cnttzd", Encode_Instruction<II_cnttzd>({.rs = 6, .ra = 3})},
+      {"cnttzd.", Encode_Instruction<II_cnttzd_dot>({.rs = 6, .ra = 3})},
+      {"extswsli", Encode_Instruction<II_extswsli>({.rs = 6, .ra = 3, .sh = 33})},
+      {"extswsli.", Encode_Instruction<II_extswsli_dot>({.rs = 6, .ra = 3, .sh = 3})},
+      {"rlwnm.", Encode_Instruction<II_rlwnm_dot>({.rs = 6, .ra = 3, .rb = 7, .mb = 4, .me = 27})},
+      {"rldic.", Encode_Instruction<II_rldic_dot>({.rs = 6, .ra = 3, .sh = 40, .mb = 9})},
+      {"rldimi.", Encode_Instruction<II_rldimi_dot>({.rs = 6, .ra = 3, .sh = 17, .mb = 33})},
+      {"rldcl", Encode_Instruction<II_rldcl>({.rs = 6, .ra = 3, .rb = 7, .mb = 35})},
+      {"rldcl.", Encode_Instruction<II_rldcl_dot>({.rs = 6, .ra = 3, .rb = 7, .mb = 0})},
+      {"rldcr", Encode_Instruction<II_rldcr>({.rs = 6, .ra = 3, .rb = 7, .me = 62})},
+      {"rldcr.", Encode_Instruction<II_rldcr_dot>({.rs = 6, .ra = 3, .rb = 7, .me = 5})},
+      {"isel", Encode_Instruction<II_isel>({.rt = 3, .ra = 6, .rb = 7, .crb = 13})},
+      {"isel with RA 0", Encode_Instruction<II_isel>({.rt = 3, .ra = 0, .rb = 7, .crb = 2})},
+      {"setb", Encode_Instruction<II_setb>({.rt = 3, .bfa = 5})},
+      {"mfocrf", Encode_Instruction<II_mfocrf>({.rt = 3, .crm = 0x10})},
+      {"lhau", Encode_Instruction<II_lhau>({.rt = 3, .ra = 4, .d = -6})},
+      {"lhaux", Encode_Instruction<II_lhaux>({.rt = 3, .ra = 4, .rb = 5})},
+      {"lhzux", Encode_Instruction<II_lhzux>({.rt = 3, .ra = 4, .rb = 5})},
+      {"lwzux", Encode_Instruction<II_lwzux>({.rt = 3, .ra = 4, .rb = 5})},
+      {"lwaux", Encode_Instruction<II_lwaux>({.rt = 3, .ra = 4, .rb = 5})},
+      {"ldux", Encode_Instruction<II_ldux>({.rt = 3, .ra = 4, .rb = 5})},
+      {"lhbrx", Encode_Instruction<II_lhbrx>({.rt = 3, .ra = 4, .rb = 5})},
+      {"ldbrx", Encode_Instruction<II_ldbrx>({.rt = 3, .ra = 4, .rb = 5})},
+      {"stbux", Encode_Instruction<II_stbux>({.rs = 6, .ra = 4, .rb = 5})},
+      {"sthux", Encode_Instruction<II_sthux>({.rs = 6, .ra = 4, .rb = 5})},
+      {"sthbrx", Encode_Instruction<II_sthbrx>({.rs = 6, .ra = 4, .rb = 5})},
+      {"stdbrx", Encode_Instruction<II_stdbrx>({.rs = 6, .ra = 4, .rb = 5})},
+  };
+  const uint64_t edges[] = {0,
+                            1,
+                            ~0ull,
+                            0x7FFFFFFF,
+                            0x80000000,
+                            0xFFFFFFFF,
+                            0x8000000000000000ull,
+                            0x123456789ABCDEF0ull};
+  struct State {
+    std::vector<uint64_t> gprs;
+    uint32_t cr;
+    uint64_t xer;
+    std::vector<uint8_t> data;
+    bool operator==(const State&) const = default;
+  };
+  auto setup = [&](uint64_t a, uint64_t b, unsigned n) {
+    for (int i = 0; i < 32; i++) sim.set_gpr(i, 0x0101010101010101ull * (uint64_t)i);
+    sim.set_gpr(4, DATA + 16);
+    sim.set_gpr(5, 8);
+    sim.set_gpr(6, a);
+    sim.set_gpr(7, b);
+    sim.set_cr(0x9A5C3E61u ^ (n * 0x11111111u));
+    sim.set_xer(n & 1 ? 0x20040000 : 0);  // CA and CA32, or neither
+    for (unsigned i = 0; i < 64; i += 8) sim.store(DATA + i, 0x8192A3B4C5D6E7F0ull + i + n, 8);
+  };
+  auto state = [&] {
+    State st;
+    for (int i = 0; i < 32; i++) st.gprs.push_back(sim.gpr(i));
+    st.cr = sim.cr();
+    st.xer = sim.xer();
+    st.data = sim.mem(DATA, 64);
+    return st;
+  };
+  for (bool order : {true, false}) {
+    prime(order);
+    for (auto& c : words) {
+      unsigned n = 0;
+      for (uint64_t a : edges)
+        for (uint64_t b : edges) {
+          n++;
+          setup(a, b, n);
+          ASSERT_EQ(run({c.word}, 1), 0u) << c.what << " left the run";
+          State fast = state();
+          setup(a, b, n);
+          sim.exec(c.word);
+          ASSERT_FALSE(sim.interrupted()) << c.what;
+          State interpreted = state();
+          EXPECT_TRUE(fast == interpreted)
+              << c.what << (order ? " LE " : " BE ") << std::hex << "a=" << a << " b=" << b;
+        }
+    }
   }
 }
 
