@@ -25,6 +25,11 @@
 
 #include "exec/instr_info.h"
 
+// Field reads are forced inline: a caller as large as fast mode's
+// interpreter would otherwise call each one, spilling its registers around
+// the call, where the read is a shift and a mask.
+#define OPERAND_INLINE [[gnu::always_inline]] inline
+
 namespace operand_field {
 
 template <int... G>
@@ -40,7 +45,7 @@ constexpr int Width() {
 // Written group by group rather than as a loop, so that every read is a few
 // shifts and masks with constant counts wherever it is inlined.
 template <int First, int Count, int... Rest>
-constexpr uint32_t Bits(Inst word) {
+OPERAND_INLINE constexpr uint32_t Bits(Inst word) {
   uint32_t v = (word >> (32 - First - Count)) & ((1u << Count) - 1);
   if constexpr (sizeof...(Rest) == 0) {
     return v;
@@ -52,7 +57,7 @@ constexpr uint32_t Bits(Inst word) {
 
 // The same field sign-extended from its width.
 template <int... G>
-constexpr int32_t Signed(Inst word) {
+OPERAND_INLINE constexpr int32_t Signed(Inst word) {
   constexpr int n = Width<G...>();
   return (int32_t)(Bits<G...>(word) << (32 - n)) >> (32 - n);
 }
@@ -81,9 +86,9 @@ template <iparameter K>
 struct OperandValues {};
 
 #define U(name, ...) \
-  constexpr uint32_t name() const { return operand_field::Bits<__VA_ARGS__>(word); }
+  OPERAND_INLINE constexpr uint32_t name() const { return operand_field::Bits<__VA_ARGS__>(word); }
 #define S(name, ...) \
-  constexpr int32_t name() const { return operand_field::Signed<__VA_ARGS__>(word); }
+  OPERAND_INLINE constexpr int32_t name() const { return operand_field::Signed<__VA_ARGS__>(word); }
 #define IPR(kind, ...)                           \
   __VA_OPT__(template <> struct Operands<kind> { \
     Inst word;                                   \
@@ -169,7 +174,7 @@ inline constexpr bool is_record_form = [] {
 // The displacement in bytes of a D-, DS- or DQ-form view (DS scaled by 4, DQ
 // by 16).
 template <iparameter K>
-constexpr int64_t Displacement(Operands<K> o) {
+OPERAND_INLINE constexpr int64_t Displacement(Operands<K> o) {
   if constexpr (requires { o.ds(); })
     return (int64_t)o.ds() * 4;
   else if constexpr (requires { o.dq(); })
@@ -181,7 +186,7 @@ constexpr int64_t Displacement(Operands<K> o) {
 // The register a load or move writes or a store reads, whatever its kind
 // names it: RT or RS, FRT or FRS, VRT or VRS.
 template <iparameter K>
-constexpr unsigned Data_Register(Operands<K> o) {
+OPERAND_INLINE constexpr unsigned Data_Register(Operands<K> o) {
   if constexpr (requires { o.rt(); })
     return o.rt();
   else if constexpr (requires { o.rs(); })

@@ -112,17 +112,22 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   };
   if (T == nullptr) return budget;
 
+  // The run's state is a local whose address no call outside the run sees,
+  // so the compiler keeps its fields in host registers: what the calls below
+  // fill goes through locals of their own.
+  const Run_Settings settings = Settings_Of(T);
+  Address_Map fmap{}, dmap{};
+  fmap.mode = EMAT_XLATE_MODE(T, 1);
+  dmap.mode = EMAT_XLATE_MODE(T, 0);
+  EMAT_COMPUTE_MASKS(T, fmap.mode, &fmap.and_mask, &fmap.or_bits);
+  EMAT_COMPUTE_MASKS(T, dmap.mode, &dmap.and_mask, &dmap.or_bits);
   R r{};
   r.T = T;
   r.gpr = T->_gpr;
-  r.set = Settings_Of(T);
+  r.set = settings;
   r.bias = EMAT_GET_BIAS();
   r.data_emat = data_emat;
-  Address_Map fmap{};
-  fmap.mode = EMAT_XLATE_MODE(T, 1);
-  r.dmap.mode = EMAT_XLATE_MODE(T, 0);
-  EMAT_COMPUTE_MASKS(T, fmap.mode, &fmap.and_mask, &fmap.or_bits);
-  EMAT_COMPUTE_MASKS(T, r.dmap.mode, &r.dmap.and_mask, &r.dmap.or_bits);
+  r.dmap = dmap;
 
   // Reservations: decided from the memory map now, written back at the end.
   MemoryClient* client = T->memclient;
@@ -158,13 +163,14 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   r.load_page = r.store_page = 1;
 
   // The instruction at pc completed: the observers hear of it.
-#define OBSERVE_COMPLETED                  \
-  if constexpr (OBS) {                     \
-    r.obs.address = r.pc;                  \
-    r.obs.pa = r.page_pa + (r.pc & 0xFFF); \
-    r.obs.word = w;                        \
-    turbo_observe_instruction(T, &r.obs);  \
-    r.obs.access = r.obs.branch = 0;       \
+#define OBSERVE_COMPLETED                     \
+  if constexpr (OBS) {                        \
+    r.obs.address = r.pc;                     \
+    r.obs.pa = r.page_pa + (r.pc & 0xFFF);    \
+    r.obs.word = w;                           \
+    Exec_Observed observed_ = r.obs;          \
+    turbo_observe_instruction(T, &observed_); \
+    r.obs.access = r.obs.branch = 0;          \
   }
 
 fetch : {

@@ -78,7 +78,8 @@ struct AddFlags {
 
 /* a + b + c. `selector` picks the offset width of OC: the carry out of 48 bits
  * when its high 16 bits are 0, out of 24 bits otherwise. */
-constexpr AddFlags add_with_flags(unsigned width, u64 selector, u64 a, u64 b, u32 c) {
+[[gnu::always_inline]] constexpr AddFlags add_with_flags(unsigned width, u64 selector, u64 a, u64 b,
+                                                         u32 c) {
   AddFlags f{};
   c &= 1;
   u128 full = (u128)a + b + c;
@@ -548,7 +549,7 @@ constexpr u32 cr_logical(CrLogicalOp op, u32 a, u32 b) {
 
 /* ----- trap condition ----- */
 
-constexpr bool trap_taken(unsigned to, i64 a, i64 b) {
+[[gnu::always_inline]] constexpr bool trap_taken(unsigned to, i64 a, i64 b) {
   return ((to & 16) && a < b) || ((to & 8) && a > b) || ((to & 4) && a == b) ||
          ((to & 2) && (u64)a < (u64)b) || ((to & 1) && (u64)a > (u64)b);
 }
@@ -566,7 +567,8 @@ struct BranchDecision {
 /* The BO/BI decision. `crbit` is CR bit BI (read only when BO asks for it),
  * `ctr` the CTR before the decrement; in 32-bit mode only the low word of
  * the decremented CTR is tested. */
-constexpr BranchDecision branch_decision(unsigned bo, u32 crbit, u64 ctr, bool sf) {
+[[gnu::always_inline]] constexpr BranchDecision branch_decision(unsigned bo, u32 crbit, u64 ctr,
+                                                                bool sf) {
   BranchDecision d{};
   bool ctr_ok = true;
   if (!(bo & BO_NO_CTR)) {
