@@ -28,7 +28,13 @@
 // Field reads are forced inline: a caller as large as fast mode's
 // interpreter would otherwise call each one, spilling its registers around
 // the call, where the read is a shift and a mask.
+// Unoptimised builds keep the plain inline: forced inlining there gives
+// every read its own stack slots, which overflows a job's stack.
+#if defined(__OPTIMIZE__)
 #define OPERAND_INLINE [[gnu::always_inline]] inline
+#else
+#define OPERAND_INLINE inline
+#endif
 
 namespace operand_field {
 

@@ -11,6 +11,15 @@
 #include <bit>
 #include <cstdint>
 
+// The routines a large caller (fast mode's interpreter) must not call out of
+// line are forced inline in optimised builds only (unoptimised, forcing
+// gives each call its own stack slots).
+#if defined(__OPTIMIZE__)
+#define FXOPS_INLINE [[gnu::always_inline]] inline
+#else
+#define FXOPS_INLINE inline
+#endif
+
 namespace fxops {
 
 using u64 = uint64_t;
@@ -78,8 +87,7 @@ struct AddFlags {
 
 /* a + b + c. `selector` picks the offset width of OC: the carry out of 48 bits
  * when its high 16 bits are 0, out of 24 bits otherwise. */
-[[gnu::always_inline]] constexpr AddFlags add_with_flags(unsigned width, u64 selector, u64 a, u64 b,
-                                                         u32 c) {
+FXOPS_INLINE constexpr AddFlags add_with_flags(unsigned width, u64 selector, u64 a, u64 b, u32 c) {
   AddFlags f{};
   c &= 1;
   u128 full = (u128)a + b + c;
@@ -549,7 +557,7 @@ constexpr u32 cr_logical(CrLogicalOp op, u32 a, u32 b) {
 
 /* ----- trap condition ----- */
 
-[[gnu::always_inline]] constexpr bool trap_taken(unsigned to, i64 a, i64 b) {
+FXOPS_INLINE constexpr bool trap_taken(unsigned to, i64 a, i64 b) {
   return ((to & 16) && a < b) || ((to & 8) && a > b) || ((to & 4) && a == b) ||
          ((to & 2) && (u64)a < (u64)b) || ((to & 1) && (u64)a > (u64)b);
 }
@@ -567,8 +575,7 @@ struct BranchDecision {
 /* The BO/BI decision. `crbit` is CR bit BI (read only when BO asks for it),
  * `ctr` the CTR before the decrement; in 32-bit mode only the low word of
  * the decremented CTR is tested. */
-[[gnu::always_inline]] constexpr BranchDecision branch_decision(unsigned bo, u32 crbit, u64 ctr,
-                                                                bool sf) {
+FXOPS_INLINE constexpr BranchDecision branch_decision(unsigned bo, u32 crbit, u64 ctr, bool sf) {
   BranchDecision d{};
   bool ctr_ok = true;
   if (!(bo & BO_NO_CTR)) {
