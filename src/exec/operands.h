@@ -153,10 +153,12 @@ inline constexpr InstrOperandRecord instr_operand_records[NUM_II_ENTRIES] = {
 template <int I>
 using OperandsOf = Operands<instr_operand_records[I].kind>;
 
-// Whether a word has record I's encoding: how a routine that serves several
-// records (mtcrf and mtocrf) tells their words apart.
+// Whether a word has record I's encoding under the record's mask, as the
+// decoder tells records apart (bits the mask leaves open may take any
+// value): how a routine that serves several records (mtcrf and mtocrf)
+// tells their words apart.
 template <int I>
-constexpr bool Is_Word_Of(Inst word) {
+constexpr bool Has_Encoding_Of(Inst word) {
   constexpr InstrOperandRecord r = instr_operand_records[I];
   return (word & r.mask) == (r.value & r.mask);
 }

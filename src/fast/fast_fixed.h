@@ -482,7 +482,7 @@ FAST_INLINE Flow Move_To_Cr(R& r, Inst w) {
   OperandsOf<I> o{w};
   const unsigned fxm = o.fxm();
   uint32_t m;
-  if (Is_Word_Of<II_mtocrf>(w)) {
+  if (Has_Encoding_Of<II_mtocrf>(w)) {
     if (std::popcount(fxm) != 1) return FLOW_LEAVE;
     m = crfmasks1[fxm];
   } else {
@@ -498,7 +498,7 @@ template <class R, int I>
 FAST_INLINE Flow Move_From_Cr(R& r, Inst w) {
   OperandsOf<I> o{w};
   uint64_t& rt = r.Gpr(o.rt());
-  if (Is_Word_Of<II_mfocrf>(w)) {
+  if (Has_Encoding_Of<II_mfocrf>(w)) {
     const Mfocrf how = r.set.mfocrf;
     if (how == MFOCRF_WHOLE) {
       rt = r.cr;
