@@ -237,11 +237,7 @@ void emit_ea_index_control(sink_struct* s) {
 // from R9 itself and adds the host address there, one move fewer on a hit;
 // else the usual look-up. Returns the register with the host address.
 int jit_xlate_consuming(xframe_s* x, int n, bool write) {
-  GenericMachine* M = xframe_machine(x);
-  bool plain = !xframe_is_standalone(x) && !(write && xframe_is_pturbo(x)) &&
-               !trc_mem_is_active() && !xlate_cache_enable[write ? 1 : 0] &&
-               !(M && M->current_mode == MODE_TURBO_PERF);
-  if (!plain) {
+  if (!jit_ea_cache_plain(x, write) || (write && xframe_is_pturbo(x))) {
     if (write)
       jit_xlate_write(x, n);
     else
@@ -253,6 +249,14 @@ int jit_xlate_consuming(xframe_s* x, int n, bool write) {
                 (uint32_t)n | (write ? 0 : 0x100) | jit_pending_steps(x) << 16);
   return R9;
 }
+
+bool jit_ea_cache_plain(xframe_s* x, bool write) {
+  GenericMachine* M = xframe_machine(x);
+  return !xframe_is_standalone(x) && !trc_mem_is_active() && !xlate_cache_enable[write ? 1 : 0] &&
+         !(M && M->current_mode == MODE_TURBO_PERF);
+}
+
+uint8_t* jit_ea_cache_probe(xframe_s* x, bool write) { return ea_cache_lookup(S(x), 0, write); }
 
 void jit_xlate_read(xframe_s* x, int n) { cached_access(x, n, 0, EMAT_READ_OFFSET(), 0); }
 void jit_xlate_read_cacheless(xframe_s* x, int n) { jit_xlate(x, EMAT_READ_OFFSET(), n, 0); }

@@ -361,6 +361,9 @@ uint64_t trc_max_budget(void) {
 }
 int trc_on_count(void) { return on_count; }
 int trc_mem_is_active(void) {
+  // Asked after every word run by the interpreter's routine: nothing is on
+  // for most runs.
+  if (on_count < 1) return 0;
   for (int e : {EVT_MEM, EVT_MEM_READ, EVT_MEM_WRITE})
     if (trc_is_active(e)) return 1;
   return cnt_is_active(1) || cnt_is_active(2) || cnt_is_active(3);

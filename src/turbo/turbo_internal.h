@@ -375,6 +375,14 @@ void jit_xlate_written(xframe_s* x);
 // once the page is found: the look-up may consume R9; returns the register
 // that holds the host address (R9 or R10).
 int jit_xlate_consuming(xframe_s* x, int n, bool write);
+// Whether accesses look their page up in the thread's cache of pages alone,
+// with nothing else around it (not standalone, no trace records or counts,
+// no turbo-performance records, no translation cache in XMM registers).
+bool jit_ea_cache_plain(xframe_s* x, bool write);
+// R9's page looked up in that cache for reading or writing, as those
+// accesses look it up (a hit leaves the host address in R10): returns the
+// jump a miss takes.
+uint8_t* jit_ea_cache_probe(xframe_s* x, bool write);
 void jit_trace_mem(xframe_s* x, int kind);
 // The trace records of the access (trace_hooks.cpp).
 void jit_trace_mem_records(xframe_s* x, int kind);

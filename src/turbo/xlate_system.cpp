@@ -821,6 +821,29 @@ bool jit_dcbz(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// dcbt, dcbtst with TH 0: a touch translates its address and accesses
+// nothing, and where the page is in the thread's cache of pages (for
+// reading, or for writing for dcbtst) a translation of it has no effect that
+// the access that filled the cache did not already have, so the touch ends
+// there. A miss runs the interpreter's routine in place; the other TH forms
+// (stream hints, which the processor's options may refuse) are the routine's
+// alone.
+bool jit_touch(xframe_s* x, const jit_operands& op) {
+  static const uint32_t dcbtst_id = crack_id_named("dcbtst");
+  bool for_store = op.crack_id == dcbtst_id;
+  if (fields<II_dcbt, II_dcbtst>(op).th() != 0 || !jit_ea_cache_plain(x, for_store)) return false;
+  sink_struct* s = S(x);
+  jit_sync_pc(x);
+  jit_effective_address(x, op, true);
+  uint8_t* miss = jit_ea_cache_probe(x, for_store);
+  emit_jmp_rel32(s, 0);
+  uint8_t* done = sink_xpc(s);
+  resolve_reference_here(s, miss);
+  jit_fallback(x, op.word, op.crack_id, op.index);
+  resolve_reference_here(s, done);
+  return true;
+}
+
 struct row {
   const char* name;
   jit_translator fn;
@@ -840,6 +863,7 @@ const row rows[] = {
     {"slbia slbie slbmte slbmfev slbmfee tlbie tlbiel", jit_slb_tlb_word},
     {"support", jit_support},
     {"dcbz", jit_dcbz},
+    {"dcbt dcbtst", jit_touch},
 };
 
 }  // namespace

@@ -82,6 +82,7 @@ enum Kind {
   K_LOAD,         // D form from r1
   K_LOAD_DS,      // DS form from r1
   K_LOADX,        // X form from r1 + r2
+  K_TOUCH,        // dcbt/dcbtst (TH 0) at r1 + r2, or at any two registers' sum
   K_LOAD_U,       // update forms through r30
   K_MULTIPLE,     // lmw/stmw from r1 + D: RT from 3 (r1 and r2 are bases)
   K_STRING,       // lswi/stswi at (r1): NB bytes from RT, not wrapping past r31
@@ -276,6 +277,8 @@ const Form forms[] = {
     {"ldarx", 0x7C0000A8, K_LOADX, 8},
     {"stwcx.", 0x7C00012D, K_LOADX, 4, false, false, true},
     {"stdcx.", 0x7C0001AD, K_LOADX, 8, false, false, true},
+    {"dcbt", 0x7C00022C, K_TOUCH},
+    {"dcbtst", 0x7C0001EC, K_TOUCH},
     {"lbzu", 0x8C000000, K_LOAD_U, 1},
     {"lhzu", 0xA4000000, K_LOAD_U, 2},
     {"lhau", 0xAC000000, K_LOAD_U, 2},
@@ -801,6 +804,14 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
     }
     case K_LOADX:
       rt(f.store ? g.src() : g.dest()), ra(1), rb(2);
+      break;
+    case K_TOUCH:
+      // The data area, whose pages the accesses around find in their cache,
+      // or anywhere, mapped or not: a touch raises nothing either way.
+      if (g.chance(50))
+        ra(1), rb(2);
+      else
+        ra(g.src()), rb(g.src());
       break;
     case K_FP:
       if (f.size & F_T) rt(g.src());
