@@ -19,9 +19,9 @@
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
+#include "machine/time_domain.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
-#include "processor/time_domain.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include "loaders/object_files.h"
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"
+#include "machine/time_domain.h"
 #include "memory/emat.h"
 #include "observe/inst_profile.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "tsim/tsim.h"
 
 namespace {

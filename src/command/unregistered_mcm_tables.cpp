@@ -18,10 +18,10 @@
 #include "foundation/property_list.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
+#include "machine/time_domain.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "tsim/tsim.h"
 
 extern "C" int MemMap_DisplayMemoryMapCmd(void* sel, Tcl_Interp* interp, int argc,

@@ -18,13 +18,13 @@
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
+#include "machine/time_domain.h"
 #include "memory/emat.h"
 #include "memory/erat.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "tsim/tsim.h"
 
 namespace {

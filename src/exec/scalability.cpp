@@ -17,10 +17,10 @@
 #include "foundation/startup.h"
 #include "foundation/statistics.h"
 #include "machine/generic_machine.h"
+#include "machine/time_domain.h"
 #include "processor/cpu_state.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "tsim/tsim.h"
 
 constexpr int MAX_ACTIVE_TS = 256;

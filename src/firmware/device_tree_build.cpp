@@ -16,10 +16,10 @@
 #include "foundation/startup.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
+#include "machine/time_domain.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // or up to the next scheduled event) instead of executing the loop.
 #include "firmware/firmware.h"
 #include "foundation/hooks.h"
+#include "machine/time_domain.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "exec/exec.h"
 #include "tsim/tsim.h"
 #include "turbo/pturbo.h"

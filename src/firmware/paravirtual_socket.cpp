@@ -31,10 +31,10 @@
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"
+#include "machine/time_domain.h"
 #include "memory/translate.h"
 #include "processor/mcm.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "tsim/tsim.h"
 
 uint32_t bogus_socket_accept_wait_seconds = 120;

@@ -20,10 +20,10 @@
 #include "foundation/messages.h"
 #include "machine/console.h"
 #include "machine/generic_machine.h"
+#include "machine/time_domain.h"
 #include "memory/translate.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "registers/registers.h"
 
 namespace {

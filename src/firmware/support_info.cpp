@@ -14,10 +14,10 @@
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "machine/time_domain.h"
 #include "memory/translate.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "tsim/tsim.h"
 
 namespace {

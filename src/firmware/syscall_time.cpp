@@ -10,9 +10,9 @@
 #include "firmware/syscall_internal.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "machine/time_domain.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "tsim/tsim.h"
 
 namespace syscalls {

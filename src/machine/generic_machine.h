@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "processor/time_domain.h"
+#include "machine/time_domain.h"
 
 struct Tcl_Interp;
 struct PropertyList;

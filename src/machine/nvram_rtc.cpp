@@ -13,7 +13,7 @@
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
-#include "processor/time_domain.h"
+#include "machine/time_domain.h"
 
 // ---------------------------------------------------------------------------
 // NVRAM

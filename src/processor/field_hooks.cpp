@@ -4,10 +4,10 @@
 // (the foundation's table is zero before any initialiser runs);
 // Processor_Install_Foundation_Hooks fills any of them that is empty again.
 #include "foundation/hooks.h"
+#include "machine/time_domain.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 
 namespace {
 GenericMachine* thread_machine(ThreadState* T) { return T ? T->M : nullptr; }

@@ -12,6 +12,7 @@
 #include "foundation/property_list.h"
 #include "foundation/psv.h"
 #include "machine/interrupts.h"
+#include "machine/time_domain.h"
 #include "processor/processor_env.h"
 #include "processor/processor_internal.h"
 
@@ -64,6 +65,19 @@ GenericMachine* InstanceLink__GetMachine(InstanceLink* link) {
 }
 MCM* InstanceLink__GetMcm(InstanceLink* link) { return link ? link->owner : nullptr; }
 tsim_struct* InstanceLink__GetTsim(InstanceLink* link) { return link ? link->tsim : nullptr; }
+
+time_domain* InstanceLink__NewTimeDomain(InstanceLink* link, const char* name, FreqSpec* fs) {
+  GenericMachine* M = InstanceLink__GetMachine(link);
+  return M ? TD_declare_time_domain(name, &M->mtd, fs) : nullptr;
+}
+
+int get_mcm_plist_frequency(InstanceLink* link, PropertyList* plist, const char* key,
+                            FreqSpec* fs) {
+  const char* text = get_mcm_plist_string(InstanceLink__GetMcm(link), plist, key);
+  if (!text) return 0;
+  GenericMachine* M = InstanceLink__GetMachine(link);
+  return convert_plist_frequency(M ? M->base_td : nullptr, key, text, fs);
+}
 
 void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIentry_s* kind,
                                   uint64_t start, uint64_t end, void* context) {

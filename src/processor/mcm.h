@@ -11,6 +11,7 @@
 
 extern "C" {
 
+struct FreqSpec;
 struct GenericMachine;
 struct PropertyList;
 struct ThreadState;
@@ -19,6 +20,7 @@ struct MBUS;
 struct PPCIC_struct;
 struct IntHandler;
 struct MMAPIentry_s;
+struct time_domain;
 struct tsim_struct;
 struct SimCmdTable;
 struct COP_Table;
@@ -109,6 +111,10 @@ void InstanceLink__SetMemMap_Func(InstanceLink* link, InstanceLink_MemMapDefine 
 GenericMachine* InstanceLink__GetMachine(InstanceLink* link);
 MCM* InstanceLink__GetMcm(InstanceLink* link);
 tsim_struct* InstanceLink__GetTsim(InstanceLink* link);
+// A time domain of the link's machine; a frequency setting of the link's chip
+// module from its property list (1 when set).
+time_domain* InstanceLink__NewTimeDomain(InstanceLink* link, const char* name, FreqSpec* fs);
+int get_mcm_plist_frequency(InstanceLink* link, PropertyList* plist, const char* key, FreqSpec* fs);
 void* InstanceLink__MemMap_Define(InstanceLink* link, const char* name, MMAPIentry_s* kind,
                                   uint64_t start, uint64_t end, void* context);
 void stat_startIO(InstanceLink* link);

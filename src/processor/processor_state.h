@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
+#include "machine/time_domain.h"
 #include "processor/cpu_state.h"
 #include "processor/time_base.h"
-#include "processor/time_domain.h"
 #include "registers/reg_cell.h"
 
 extern "C" {

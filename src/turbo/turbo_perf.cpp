@@ -12,10 +12,10 @@
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
+#include "machine/time_domain.h"
 #include "processor/cpu_state.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "tsim/tsim.h"
 #include "turbo/turbo.h"
 

@@ -17,6 +17,7 @@
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
+#include "machine/time_domain.h"
 #include "observe/triggers.h"
 #include "observe/plugin_accessors.h"
 #include "observe/plugin_events.h"
@@ -38,7 +39,6 @@
 #include "turbo/trace.h"
 #include "turbo/turbo.h"
 #include "processor/thread_state.h"
-#include "processor/time_domain.h"
 #include "registers/registers.h"
 #include "tsim/tsim.h"
 

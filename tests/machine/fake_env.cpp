@@ -9,8 +9,8 @@
 #include "foundation/property_list.h"
 #include "machine/interrupts.h"
 #include "machine/memory_devices.h"
+#include "machine/time_domain.h"
 #include "processor/mcm.h"
-#include "processor/time_domain.h"
 #if QUENDALOR_REAL_TSIM
 #include "tsim/tsim.h"
 #endif

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "processor/time_domain.h"
+#include "machine/time_domain.h"
 
 namespace {
 

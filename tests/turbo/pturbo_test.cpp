@@ -11,8 +11,8 @@
 #include "firmware/firmware.h"
 #include "foundation/debug_flags.h"
 #include "foundation/output_capture.h"
+#include "machine/time_domain.h"
 #include "processor/processor_state.h"
-#include "processor/time_domain.h"
 #include "turbo/pturbo.h"
 #include "turbo_fixture.h"
 

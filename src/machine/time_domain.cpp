@@ -1,6 +1,6 @@
 // Time domains and frequencies: the tick frequency is the least common multiple
 // of every domain's frequency; each domain counts scale_factor ticks per cycle.
-#include "processor/time_domain.h"
+#include "machine/time_domain.h"
 
 #include <tcl.h>
 
@@ -15,7 +15,6 @@
 #include "foundation/property_list.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
-#include "processor/mcm.h"
 #include "tsim/tsim.h"
 
 namespace {
@@ -256,11 +255,6 @@ time_domain* TD_declare_time_domain(const char* name, machine_time_domain* mtd, 
   return td;
 }
 
-time_domain* InstanceLink__NewTimeDomain(InstanceLink* link, const char* name, FreqSpec* fs) {
-  GenericMachine* M = InstanceLink__GetMachine(link);
-  return M ? TD_declare_time_domain(name, &M->mtd, fs) : nullptr;
-}
-
 void TD_undeclare_time_domain(time_domain* td) {
   if (!td) return;
   BaseObject__Delete((uint32_t)td->obj_id);
@@ -443,14 +437,6 @@ int get_plist_frequency_wd(PropertyList* plist, const char* prefix, int index, c
   time_domain* base = current_base_td();
   if (text && convert_plist_frequency(base, key, text, fs)) return 1;
   return convert_plist_frequency(base, key, default_text, fs);
-}
-
-int get_mcm_plist_frequency(InstanceLink* link, PropertyList* plist, const char* key,
-                            FreqSpec* fs) {
-  const char* text = get_mcm_plist_string(InstanceLink__GetMcm(link), plist, key);
-  if (!text) return 0;
-  GenericMachine* M = InstanceLink__GetMachine(link);
-  return convert_plist_frequency(M ? M->base_td : nullptr, key, text, fs);
 }
 
 static void set_result(Tcl_Interp* interp, const char* text) {

@@ -12,7 +12,6 @@
 extern "C" {
 
 struct GenericMachine;
-struct InstanceLink;
 struct PropertyList;
 struct Tcl_Interp;
 
@@ -76,7 +75,6 @@ void Initialize_FreqSpec(FreqSpec* fs);
 // Declares a domain; null (with an error message) when its frequency setting cannot
 // be evaluated (zero frequency, zero numerator or denominator, a cycle of ratios).
 time_domain* TD_declare_time_domain(const char* name, machine_time_domain* mtd, FreqSpec* fs);
-time_domain* InstanceLink__NewTimeDomain(InstanceLink* link, const char* name, FreqSpec* fs);
 void TD_undeclare_time_domain(time_domain* td);
 void Quit_Machine_Time_Domain(machine_time_domain* mtd);
 time_domain* TD_find_time_domain(machine_time_domain* mtd, const char* name);
@@ -114,7 +112,6 @@ int get_plist_frequency(PropertyList* plist, const char* prefix, int index, cons
                         FreqSpec* fs);
 int get_plist_frequency_wd(PropertyList* plist, const char* prefix, int index, const char* key,
                            FreqSpec* fs, const char* default_text);
-int get_mcm_plist_frequency(InstanceLink* link, PropertyList* plist, const char* key, FreqSpec* fs);
 int Set_frequency(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text,
                   FreqSpec* relative_fs);
 int Set_stepdown(Tcl_Interp* interp, const char* label, FreqSpec* fs, const char* text,
