@@ -1,30 +1,12 @@
-// The segment lookaside buffer entry (one per SLB slot of a thread).
+// A thread's segment lookaside buffer: its table of slot records
+// (registers/slb_entry.h), their life cycle and the segment lookup.
 #pragma once
 
 #include <cstdint>
 
-#include "registers/reg_cell.h"
+#include "registers/slb_entry.h"
 
 struct ThreadState;
-
-struct _slb {
-  ThreadState* T;  // owning thread
-  Reg64 _SLBE;     // the entry as slbmte wrote it
-  Reg64 _SLBV;
-  uint64_t esid_unshifted;
-  uint8_t _V;
-  uint8_t B;  // 1: 1 TB segment
-  uint8_t BO;
-  uint64_t vsid_unshifted;
-  uint8_t Ks;
-  uint8_t Kp;
-  uint8_t N;
-  uint8_t L;
-  uint8_t s_class;
-  uint8_t TA;
-  uint8_t LP;
-};
-typedef struct _slb SLB;
 
 struct PropertyList;
 // A thread's SLB: sized from the property list's "number_of_SLB_Entries" at

@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "foundation/debug_flags.h"
-#include "memory/slb.h"
 #include "registers/reg_env.h"
 #include "registers/reg_internal.h"
 #include "registers/sim_ctrl_bits.h"
+#include "registers/slb_entry.h"
 
 static bool instruction_named(IOPDesc* iop, const char* const* names) {
   if (!iop || !iop->instinfo || !iop->instinfo->name) return false;

@@ -8,9 +8,9 @@
 #include "foundation/alloc.h"
 #include "foundation/property_list.h"
 #include "foundation/utils.h"
-#include "memory/slb.h"
 #include "registers/reg_internal.h"
 #include "registers/reg_machine.h"
+#include "registers/slb_entry.h"
 
 // Only the first number_of_registers entries are ever read, and each is
 // cleared when it is defined: the rest of the file (147 KB) is not zeroed,
