@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 struct ThreadState;
@@ -37,8 +38,9 @@ enum Fast_Instance : int {
 
 constexpr uint32_t FAST_TABLE_ENTRIES = 1u << 17;
 
-// The dispatch-table index of an instruction word.
-constexpr uint32_t Fast_Table_Index(uint32_t w) { return ((w >> 26) << 11) | (w & 0x7FF); }
+// The dispatch-table index of an instruction word: its low 11 bits over its
+// primary opcode, which one rotation and one mask make.
+constexpr uint32_t Fast_Table_Index(uint32_t w) { return std::rotl(w, 6) & 0x1FFFF; }
 
 // Start-up step of fast mode: nothing left to build (its tables are constant).
 void fast_init(void);

@@ -419,7 +419,7 @@ FAST_INLINE Flow Branch(R& r, Inst w) {
   t = R::Cut(t & ~3ull);
   // A branch to itself idles the thread: the interpreter does that.
   if (t == r.pc) return FLOW_LEAVE;
-  if (LK) r.lr = R::Cut(r.npc) & r.lr_mask;
+  if (LK) r.lr = R::Cut(r.Npc()) & r.lr_mask;
   if constexpr (R::OBS) r.obs = {0, 0, 0, 0, 2, 1, 0, t};
   r.target = t;
   return FLOW_TAKEN;
@@ -446,11 +446,12 @@ FAST_INLINE Flow Branch_Conditional(R& r, Inst w) {
   }
   t = R::Cut(t & ~3ull);
   if (d.decrement) r.ctr = d.new_ctr & r.ctr_mask;
-  if (LK) r.lr = R::Cut(r.npc) & r.lr_mask;
+  if (LK) r.lr = R::Cut(r.Npc()) & r.lr_mask;
   const bool unconditional = (bo & fxops::BO_NO_CR) && (bo & fxops::BO_NO_CTR);
   if constexpr (R::OBS) r.obs = {0, 0, 0, 0, (uint8_t)(d.taken ? 2 : 1), unconditional, 0, t};
   if (!d.taken) return FLOW_NEXT;
-  if (TARGET == TARGET_DISPLACEMENT && unconditional && !AA && t == R::Cut(r.npc)) return FLOW_NEXT;
+  if (TARGET == TARGET_DISPLACEMENT && unconditional && !AA && t == R::Cut(r.Npc()))
+    return FLOW_NEXT;
   r.target = t;
   return FLOW_TAKEN;
 }

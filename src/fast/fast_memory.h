@@ -151,7 +151,7 @@ FAST_INLINE Flow Load_Reserve(R& r, Inst w) {
   if (r.resv == FAST_RESV_NONE) r.resv = FAST_RESV_OWN;
   r.resv_pa = (f->pa + (a & 0xFFF)) & ~(r.granule - 1);
   r.resv_length = (int)sizeof(U);
-  r.resv_at = r.budget - r.left;
+  r.resv_at = r.budget - r.Left();
   r.Observe_Access(1, ea);
   return FLOW_NEXT;
 }

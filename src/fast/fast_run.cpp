@@ -157,7 +157,7 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   bool cfar_written = false;
   r.cr = T->_CR.value;
   r.budget = budget;
-  r.left = budget;
+  uint32_t left = budget;  // before the instruction at pc, when the run is not in sequence
   uint32_t w = 0;
   uint64_t dist = 0;  // host address of the PC's word minus the PC
   r.load_page = r.store_page = 1;
@@ -179,36 +179,37 @@ fetch : {
     T->emat_needs = EMAT_NEEDS_FETCH;
     goto out;
   }
-  if (r.left == 0) goto out;
+  if (left == 0) goto out;
   frame_s* f = reinterpret_cast<frame_s*>(r.bias + pe->fetch_frame);
   dist = (uint64_t)(uintptr_t)f->ma - (r.pc & ~0xFFFull);
   if constexpr (OBS) r.page_pa = f->pa;
+  r.Set_Stop(left);
 }
 dispatch:
   w = host_memory::load<uint32_t>(reinterpret_cast<const uint8_t*>((uintptr_t)(r.pc + dist)), !LE);
-  r.npc = r.pc + 4;
-  r.after = r.left - 1;
   goto* labels[fast_op_table[Fast_Table_Index(w)]];
 
 sequential:
   OBSERVE_COMPLETED;
-  r.pc = r.npc;
-  r.left = r.after;
+  r.pc += 4;
+  if (r.pc != r.stop_pc) goto dispatch;
+  // The end of the page or of the budget.
+  left = r.stop_left;
   if ((r.pc & 0xFFF) == 0) goto fetch;
-  if (r.left == 0) goto out;
-  goto dispatch;
+  goto out;
 
 taken:
   OBSERVE_COMPLETED;
   r.cfar = r.pc;
   cfar_written = true;
   r.target = R::Cut(r.target);
-  r.left = r.after;
+  left = r.Left() - 1;
   // A target in the page being fetched needs no lookup: a run's mappings
   // stay as they are.
   if (((r.target ^ r.pc) & ~0xFFFull) == 0) {
     r.pc = r.target;
-    if (r.left == 0) goto out;
+    if (left == 0) goto out;
+    r.Set_Stop(left);
     goto dispatch;
   }
   r.pc = r.target;
@@ -216,6 +217,7 @@ taken:
 
 op_FALLBACK:
 leave:
+  left = r.Left();
   goto out;
 
   // The handlers: each row's family on the run's state.
@@ -260,7 +262,7 @@ out:
       client->reservation_created_at_instruction_number = T->Instruction_Number + r.resv_at;
     }
   }
-  return r.left;
+  return left;
 }
 
 }  // namespace

@@ -108,9 +108,9 @@ struct Run_State {
   uint8_t* bias;
   emat_s* data_emat;
   Address_Map dmap;
-  // The instruction's address, the next in sequence and a taken branch's
-  // target; the run's copies of LR, CTR, XER, CFAR and CR.
-  uint64_t pc, npc, target;
+  // The instruction's address and a taken branch's target; the run's copies
+  // of LR, CTR, XER, CFAR and CR.
+  uint64_t pc, target;
   uint64_t lr, ctr, xer, cfar;
   uint32_t cr;
   uint64_t lr_mask, ctr_mask;
@@ -121,8 +121,14 @@ struct Run_State {
   int resv_length;
   uint64_t resv_at;
   uint64_t granule;
-  // The budget of the run, the budget before this instruction and after it.
-  uint32_t budget, left, after;
+  // The budget of the run. The run goes on in sequence up to stop_pc (the
+  // end of the page or of the budget, whichever comes first), with
+  // stop_left of the budget left there; what is left before the instruction
+  // at pc follows from the distance, so that an instruction in sequence
+  // costs the run one addition and one compare.
+  uint32_t budget;
+  uint64_t stop_pc;
+  uint32_t stop_left;
   // The last data pages looked up (effective page, host page).
   uint64_t load_page, store_page;
   uint8_t *load_host, *store_host;
@@ -130,6 +136,21 @@ struct Run_State {
   uint64_t page_pa;  // of the page being fetched (observing runs)
 
   FAST_INLINE uint64_t& Gpr(unsigned n) { return gpr[n].value; }
+  // The address of the next instruction in sequence.
+  FAST_INLINE uint64_t Npc() const { return pc + 4; }
+  // The budget left before the instruction at pc.
+  FAST_INLINE uint32_t Left() const { return stop_left + (uint32_t)((stop_pc - pc) >> 2); }
+  // Runs in sequence from pc with `left` of the budget (nonzero) before it.
+  FAST_INLINE void Set_Stop(uint32_t left) {
+    const uint64_t to_page_end = (0x1000 - (pc & 0xFFF)) >> 2;
+    if (left <= to_page_end) {
+      stop_pc = pc + 4 * (uint64_t)left;
+      stop_left = 0;
+    } else {
+      stop_pc = pc + 4 * to_page_end;
+      stop_left = left - (uint32_t)to_page_end;
+    }
+  }
   // (RA|0)
   FAST_INLINE uint64_t Ra0(unsigned ra) { return ra ? gpr[ra].value : 0; }
   FAST_INLINE static uint64_t Cut(uint64_t v) { return SF ? v : (v & 0xFFFFFFFFull); }
