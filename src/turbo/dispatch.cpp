@@ -76,7 +76,7 @@ constexpr guard_row guard_rows[] = {
      "vminuw vaddubs vadduhs vaddsbs vaddshs vsububs vsubuhs vsubsbs vsubshs vcmpequb vcmpequb. "
      "vcmpequh vcmpequh. vcmpequw vcmpequw. vcmpgtsb vcmpgtsb. vcmpgtsh vcmpgtsh. vcmpgtsw "
      "vcmpgtsw. vmrghb vmrghh vmrghw vmrglb vmrglh vmrglw vslw vsrw vsraw vrlw vaddudm vsubudm "
-     "vsld vsrd vsrad vrld vextuwlx vextuwrx"},
+     "vsld vsrd vsrad vrld vextuwlx vextuwrx vpkuhum vpkuwum"},
     {G_VMX0,
      "vaddfp vsubfp vmaddfp vnmsubfp vcmpgtfp vcfpuxws vcfpsxws vcuxwfp vcsxwfp vmaxfp "
      "vminfp lvebx lvehx lvewx stvebx stvehx stvewx"},

@@ -133,6 +133,10 @@ enum : uint8_t {
   PADDW = 0xfd,
   PADDD = 0xfe,
   SHIFT_Q = 0x73,  // /2 psrlq, /3 psrldq, /6 psllq, /7 pslldq
+  SHIFT_W = 0x71,  // /2 psrlw, /4 psraw, /6 psllw
+  SHIFT_D = 0x72,  // /2 psrld, /4 psrad, /6 pslld
+  PACKSSWB = 0x63,
+  PACKSSDW = 0x6b,
 };
 
 inline void pslldq(sink_struct* s, int xmm, int n) { p66_imm(s, SHIFT_Q, 7, xmm, (uint8_t)n); }

@@ -244,6 +244,7 @@ enum lane_kind : uint8_t {
   L_MAXW,     // signed (alt 0) or unsigned (alt 1) word maximum, by compare and select
   L_MINW,
   L_MERGE,  // b := unpack(b, a)
+  L_PACK,   // b := the low halves of b's and a's elements (`op` the signed pack)
 };
 
 struct lane_form {
@@ -307,6 +308,8 @@ const lane_form lane_forms[] = {
     {"vmrglb", L_MERGE, PUNPCKLBW},
     {"vmrglh", L_MERGE, PUNPCKLWD},
     {"vmrglw", L_MERGE, PUNPCKLDQ},
+    {"vpkuhum", L_PACK, PACKSSWB, SHIFT_W},
+    {"vpkuwum", L_PACK, PACKSSDW, SHIFT_D},
 };
 
 // The form of a crack id, the record-form compares ("vcmpequw.") included.
@@ -406,6 +409,20 @@ bool jit_vmx_lanes(xframe_s* x, const jit_operands& op) {
       p66(s, f->op, b, a);
       result = b;
       break;
+    case L_PACK: {
+      // Each element's low half sign-extended in place, which the signed
+      // saturating pack keeps as it is: the modulo pack. VRB's elements go
+      // to the low half of the cell (the ISA's elements 8 to 15 of bytes, 4
+      // to 7 of halfwords), VRA's to the high half.
+      uint8_t half = f->alt == SHIFT_W ? 8 : 16;
+      for (int v : {a, b}) {
+        p66_imm(s, f->alt, 6, v, half);  // psllw / pslld
+        p66_imm(s, f->alt, 4, v, half);  // psraw / psrad
+      }
+      p66(s, f->op, b, a);
+      result = b;
+      break;
+    }
   }
   to_VR(x, vrt(op), result);
   if (record) set_cr6(x, result);

@@ -508,6 +508,8 @@ const Form vmx_forms[] = {
     {"vmrglb", 0x1000010C, K_VMX, V_T | V_A | V_B},
     {"vmrglh", 0x1000014C, K_VMX, V_T | V_A | V_B},
     {"vmrglw", 0x1000018C, K_VMX, V_T | V_A | V_B},
+    {"vpkuhum", 0x1000000E, K_VMX, V_T | V_A | V_B},
+    {"vpkuwum", 0x1000004E, K_VMX, V_T | V_A | V_B},
     {"vslw", 0x10000184, K_VMX, V_T | V_A | V_B},
     {"vsrw", 0x10000284, K_VMX, V_T | V_A | V_B},
     {"vsraw", 0x10000384, K_VMX, V_T | V_A | V_B},
