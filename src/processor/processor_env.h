@@ -61,12 +61,19 @@ struct Processor_Env {
   // Floating point: the FPSCR as the instruction sees it.
   uint64_t (*fpscr)(IOPDesc* iop);
 
-  // Translator: a lock of parallel runs, the invalidation of a thread's
-  // translated-code state for a new interrupt, and the trace of a change of
-  // privilege mode.
+  // Translator: a lock of parallel runs (made, taken, given back, freed),
+  // the invalidation of a thread's translated-code state for a new
+  // interrupt, the trace of a change of privilege mode, and a thread's
+  // translator state made when the thread is made, its statistics shown and
+  // the state released when the thread quits.
+  struct pturbo_spin_lock* (*new_lock)(const char* name);
   void (*lock)(struct pturbo_spin_lock* lock);
   int (*unlock)(struct pturbo_spin_lock* lock);
+  void (*free_lock)(struct pturbo_spin_lock* lock);
   void (*zap_thread)(ThreadState* T, const char* reason);
   void (*trace_mode_change)(ThreadState* T, uint64_t msr, uint64_t a, uint64_t b);
+  void (*thread_made)(ThreadState* T, uint64_t srr1_mask);
+  void (*thread_stats)(ThreadState* T);
+  void (*thread_quit)(ThreadState* T);
 };
 extern Processor_Env processor_env;

@@ -16,7 +16,6 @@
 #include "memory/htm.h"
 #include "memory/slb.h"
 #include "registers/sim_ctrl_bits.h"
-#include "turbo/turbo.h"
 #include "processor/mcm.h"
 #include "processor/processor_env.h"
 #include "processor/processor_internal.h"
@@ -205,7 +204,7 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
 
   // 18-20. TFMR, translator state.
   T->tfmr_per_thread = 0;
-  turbo_Thread_Init(T, P->srr1_mask);
+  if (processor_env.thread_made) processor_env.thread_made(T, P->srr1_mask);
   T->emat_needs = 0;
   for (EMAT*& e : T->emats) e = nullptr;
   T->tsp_handle = -1;
@@ -213,7 +212,7 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   // 21-23.
   PMC_start(T);
   SMTA_Init_Thread_Data_Structures(T);
-  T->act_intq_lock = pturbo_spin_lock_new("Raise Exception");
+  T->act_intq_lock = processor_env.new_lock ? processor_env.new_lock("Raise Exception") : nullptr;
   T->htm_user_state = htm_new_user_state();
   T->HA_Flushing = 0;
   T->HA_FlushAddr = 0;
@@ -232,7 +231,7 @@ void Thread_Quit(ThreadState* T) {
   }
   pelko_free_table(T->my_exec_record, __FILE__, __LINE__);
   T->my_exec_record = T->exec_record_head = T->exec_record_ptr = T->my_exec_record_limit = nullptr;
-  turbo_show_stats(T);
+  if (processor_env.thread_stats) processor_env.thread_stats(T);
   if (T->heartbeat_loop) {
     loop_free(T->heartbeat_loop);
     T->heartbeat_loop = nullptr;
@@ -281,10 +280,10 @@ void Thread_Quit(ThreadState* T) {
     FORGET_STRING(T->name);
     T->name = nullptr;
   }
-  turbo_Thread_Quit(T);
+  if (processor_env.thread_quit) processor_env.thread_quit(T);
   PMC_stop(T);
-  if (T->act_intq_lock) {
-    pturbo_spin_lock_free(T->act_intq_lock);
+  if (T->act_intq_lock && processor_env.free_lock) {
+    processor_env.free_lock(T->act_intq_lock);
     T->act_intq_lock = nullptr;
   }
   Quit_ExceptionPool(&T->Free_Exception_Pool_Thead_T);

@@ -12,7 +12,7 @@
 #include "processor/time_base.h"
 #include "registers/reg_cell.h"
 #include "processor/register_families.h"
-#include "turbo/turbo.h"
+#include "processor/thread_turbo.h"
 
 extern "C" {
 

@@ -100,8 +100,13 @@ Processor_Env processor_env = {
     /* htm_interrupt */ htm_handle_interrupt,
     /* htm_failure */ htm_handle_failure,
     /* fpscr */ iGET_FPSCR,
+    /* new_lock */ pturbo_spin_lock_new,
     /* lock */ pturbo_spin_lock,
     /* unlock */ pturbo_spin_unlock,
+    /* free_lock */ pturbo_spin_lock_free,
     /* zap_thread */ pturbo_zap_thread,
     /* trace_mode_change */ trc_thread_mode_change,
+    /* thread_made */ turbo_Thread_Init,
+    /* thread_stats */ turbo_show_stats,
+    /* thread_quit */ turbo_Thread_Quit,
 };

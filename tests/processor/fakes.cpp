@@ -135,16 +135,7 @@ void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState*, uint64_t) {}
 htm_user_state_s* htm_new_user_state() { return nullptr; }
 void htm_free_user_state(htm_user_state_s*) {}
 void emat_free(EMAT*) {}
-void turbo_show_stats(ThreadState*) {}
-void turbo_Thread_Init(ThreadState*, uint64_t) {}
-void turbo_Thread_Quit(ThreadState*) {}
 void EMAT_KIPS() {}
-struct pturbo_spin_lock* pturbo_spin_lock_new(const char*) {
-  return nullptr;
-}
-void pturbo_spin_lock_free(struct pturbo_spin_lock*) {}
-void pturbo_spin_lock(struct pturbo_spin_lock*) {}
-int pturbo_spin_unlock(struct pturbo_spin_lock*) { return 1; }
 
 // Register model environment.
 void EMAT_ZAP_(const char*, const char*, int) {}
