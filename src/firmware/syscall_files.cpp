@@ -1166,8 +1166,9 @@ static void mkdir_at(Call& c, int dir, uint64_t path_ea, uint64_t mode) {
 void sys_mkdir(Call& c) { mkdir_at(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1)); }
 void sys_mkdirat(Call& c) { mkdir_at(c, c.iarg(0), c.arg(1), c.arg(2)); }
 
-static void rename_at(Call& c, int from_dir, uint64_t from_ea, int to_dir, uint64_t to_ea,
-                      uint64_t flags) {
+// A host call on two paths, each from its directory.
+static void two_path_call(Call& c, int from_dir, uint64_t from_ea, int to_dir, uint64_t to_ea,
+                          int (*op)(int, const char*, int, const char*, uint64_t), uint64_t extra) {
   char from[PATH_SIZE], to[PATH_SIZE];
   if (!read_path(c, from_ea, from) || !read_path(c, to_ea, to)) return;
   int from_host, to_host;
@@ -1175,18 +1176,115 @@ static void rename_at(Call& c, int from_dir, uint64_t from_ea, int to_dir, uint6
     fail(c, EBADF);
     return;
   }
-  if (flags) {
-    host_result(c, syscall(SYS_renameat2, from_host, host_path(from).c_str(), to_host,
-                           host_path(to).c_str(), (unsigned)flags));
-    return;
-  }
-  host_result(c, renameat(from_host, host_path(from).c_str(), to_host, host_path(to).c_str()));
+  host_result(c, op(from_host, host_path(from).c_str(), to_host, host_path(to).c_str(), extra));
 }
 
-void sys_rename(Call& c) { rename_at(c, GUEST_AT_FDCWD, c.arg(0), GUEST_AT_FDCWD, c.arg(1), 0); }
+static int do_rename(int from_dir, const char* from, int to_dir, const char* to, uint64_t flags) {
+  if (flags) return (int)syscall(SYS_renameat2, from_dir, from, to_dir, to, (unsigned)flags);
+  return renameat(from_dir, from, to_dir, to);
+}
+static int do_link(int from_dir, const char* from, int to_dir, const char* to, uint64_t flags) {
+  return linkat(from_dir, from, to_dir, to, (flags & 0x400) ? AT_SYMLINK_FOLLOW : 0);
+}
+
+void sys_rename(Call& c) {
+  two_path_call(c, GUEST_AT_FDCWD, c.arg(0), GUEST_AT_FDCWD, c.arg(1), do_rename, 0);
+}
 // renameat and renameat2 (with its flags).
 void sys_renameat(Call& c) {
-  rename_at(c, c.iarg(0), c.arg(1), c.iarg(2), c.arg(3), c.number == 357 ? c.arg(4) : 0);
+  two_path_call(c, c.iarg(0), c.arg(1), c.iarg(2), c.arg(3), do_rename,
+                c.number == 357 ? c.arg(4) : 0);
+}
+
+// link and linkat: a hard link (linkat follows a symbolic link only with
+// AT_SYMLINK_FOLLOW).
+void sys_link(Call& c) {
+  two_path_call(c, GUEST_AT_FDCWD, c.arg(0), GUEST_AT_FDCWD, c.arg(1), do_link, 0);
+}
+void sys_linkat(Call& c) {
+  if (c.arg(4) & ~0x1400ull) {
+    fail(c, EINVAL);
+    return;
+  }
+  two_path_call(c, c.iarg(0), c.arg(1), c.iarg(2), c.arg(3), do_link, c.arg(4));
+}
+
+// chmod, fchmodat and fchmod: the permission bits of a host file.
+static int do_chmod(int dir, const char* path, uint64_t mode) {
+  return fchmodat(dir, path, (mode_t)(mode & 07777), 0);
+}
+void sys_chmod(Call& c) { path_call(c, GUEST_AT_FDCWD, c.arg(0), do_chmod, c.arg(1)); }
+void sys_fchmodat(Call& c) { path_call(c, c.iarg(0), c.arg(1), do_chmod, c.arg(2)); }
+void sys_fchmod(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  if (f->kind != Guest_Fd::HOST) {
+    fail(c, EPERM);
+    return;
+  }
+  host_result(c, fchmod(f->host, (mode_t)(c.arg(1) & 07777)));
+}
+
+// truncate: the file named, as ftruncate does for a descriptor.
+static int do_truncate(int dir, const char* path, uint64_t length) {
+  int fd = openat(dir, path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int result = ftruncate(fd, (off_t)length);
+  int error = errno;
+  close(fd);
+  errno = error;
+  return result;
+}
+void sys_truncate(Call& c) {
+  if ((int64_t)c.arg(1) < 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  path_call(c, GUEST_AT_FDCWD, c.arg(0), do_truncate, c.arg(1));
+}
+
+// utimensat: a file's access and modification times (UTIME_NOW and
+// UTIME_OMIT as on the host, a null list both now); a null path names the
+// descriptor itself.
+void sys_utimensat(Call& c) {
+  struct timespec times[2];
+  struct timespec* given = nullptr;
+  if (c.arg(2)) {
+    unsigned w = c.word();
+    Guest_Block b(c, 4 * w);
+    if (!read_block(c, c.arg(2), b)) {
+      fail(c, EFAULT);
+      return;
+    }
+    for (unsigned i = 0; i < 2; i++) {
+      times[i].tv_sec =
+          (time_t)(w == 8 ? (int64_t)b.get(2 * i * w, w) : (int64_t)(int32_t)b.get(2 * i * w, w));
+      times[i].tv_nsec = (long)b.get((2 * i + 1) * w, w);
+    }
+    given = times;
+  }
+  int flags = (c.arg(3) & 0x100) ? AT_SYMLINK_NOFOLLOW : 0;
+  if (c.arg(3) & ~0x100ull) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (c.arg(1) == 0) {
+    Guest_Fd* f = guest_fd(c, c.iarg(0));
+    if (!f || f->kind != Guest_Fd::HOST) {
+      fail(c, EBADF);
+      return;
+    }
+    host_result(c, futimens(f->host, given));
+    return;
+  }
+  char path[PATH_SIZE];
+  if (!read_path(c, c.arg(1), path)) return;
+  int host;
+  if (!host_dir(c, c.iarg(0), path, &host)) {
+    fail(c, EBADF);
+    return;
+  }
+  host_result(c, utimensat(host, host_path(path).c_str(), given, flags));
 }
 
 // symlink and symlinkat: the target is stored as it is.

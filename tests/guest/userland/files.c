@@ -4,8 +4,10 @@
  * creation mode, isatty on a pipe and on a file, sendfile, stat and fstat
  * of a file (every field the same through both, the size in the program's
  * byte order), access, readlink and getcwd, directories, the working
- * directory (chdir, fchdir: relative paths start there), rename and
- * unlink. It runs in a directory of its own; standard output is a pipe. */
+ * directory (chdir, fchdir: relative paths start there), permissions,
+ * lengths, hard links and times of a file by name (chmod, fchmod, truncate,
+ * link, utimensat), rename and unlink. It runs in a directory of its own; standard output is a
+ * pipe. */
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <string.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 static const char* err(void) {
@@ -200,6 +203,32 @@ int main(void) {
   close(home);
   printf("chdir sub/.. keeps the directory: %d, data.txt: %d\n", chdir("sub/.."),
          access("data.txt", F_OK));
+  /* Not data.txt: the pipe may still hold the pages sendfile put there. */
+  printf("chmod 0640: %d, fchmod 0604: ", chmod("moved.txt", 0640));
+  stat("moved.txt", &st);
+  int held = open("moved.txt", O_RDONLY);
+  printf("%d, modes %o ", fchmod(held, 0604), (unsigned)(st.st_mode & 0777));
+  fstat(held, &st);
+  printf("%o\n", (unsigned)(st.st_mode & 0777));
+  chmod("moved.txt", 0644);
+  printf("truncate to 5: %d, ", truncate("moved.txt", 5));
+  fstat(held, &st);
+  printf("size %lld, of a missing file: %d %s\n", (long long)st.st_size, truncate("missing.txt", 0),
+         err());
+  printf("link: %d, ", link("moved.txt", "hard.txt"));
+  stat("hard.txt", &st);
+  printf("links %d, same file %d, onto an existing name: %d %s\n", (int)st.st_nlink,
+         st.st_ino == (fstat(held, &st2), st2.st_ino), link("moved.txt", "hard.txt"), err());
+  unlink("hard.txt");
+  struct timespec when[2] = {{1000000000, 0}, {1234567890, 500}};
+  printf("utimensat: %d, ", utimensat(AT_FDCWD, "moved.txt", when, 0));
+  stat("moved.txt", &st);
+  printf("times %lld %lld, ", (long long)st.st_atime, (long long)st.st_mtime);
+  struct timespec keep_access[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  printf("through the descriptor: %d, ", futimens(held, keep_access));
+  fstat(held, &st);
+  printf("times %lld %lld\n", (long long)st.st_atime, (long long)st.st_mtime);
+  close(held);
   printf("rename into it: %d\n", rename("group.txt", "sub/group.txt"));
   DIR* d = opendir("sub");
   struct dirent* e;
