@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "memory/translate.h"
-#include "turbo/frames.h"
+#include "memory/frames.h"
 
 struct MCM;
 struct frame_s;
@@ -122,7 +122,7 @@ void emat_dump(emat_s* emat, int indent);
 void segment_dump(segment_s* segment, int indent);
 void EMAT_NL(int indent);
 
-// Segment tables of a memory map (frames: turbo/frames.h).
+// Segment tables of a memory map (frames: memory/frames.h).
 // The effect of a tlbie on the segments' page entries (is != 0: EMAT_TLBIA).
 void segtab_tlbie(void* segtab, ThreadState* T, uint64_t rb, int vsid_bits, int offset_bits,
                   int is);

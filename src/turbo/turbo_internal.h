@@ -12,7 +12,7 @@
 #include "machine/generic_machine.h"
 #include "processor/thread_state.h"
 #include "turbo/crack.h"
-#include "turbo/frames.h"
+#include "memory/frames.h"
 #include "turbo/turbo.h"
 #include "turbo/x86_emit.h"
 
@@ -497,10 +497,7 @@ inline void xframe_code_ahead(xframe_s* x) {
 void code_arena_executable(xframe_s* x);
 void code_arena_free(xframe_s* x);
 bool code_address_is_ours(uintptr_t ip);
-// Around dropping many translations at once: one release of the arena when
-// they were all; begin answers whether this call started the gathering.
-bool code_arena_bulk_begin(void);
-void code_arena_bulk_end(bool started);
+// code_arena_bulk_begin and code_arena_bulk_end: memory/frames.h.
 // Counts translated code running on any host thread; xframes dropped while
 // code runs are unmapped when it has left.
 void turbo_code_enter(void);

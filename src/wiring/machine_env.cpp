@@ -24,7 +24,7 @@
 #include "machine/interrupts.h"
 #include "machine/memory_map.h"
 #include "registers/sim_ctrl_bits.h"
-#include "turbo/frames.h"
+#include "memory/frames.h"
 #include "turbo/pturbo.h"
 #include "turbo/turbo.h"
 

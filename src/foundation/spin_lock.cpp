@@ -1,9 +1,7 @@
-// The spin locks of parallel turbo, the named global locks and the host
-// thread's identity.
-#include <atomic>
+// The spin locks of parallel turbo and the host thread's identity.
+#include "foundation/spin_lock.h"
 
 #include "foundation/messages.h"
-#include "turbo/turbo.h"
 
 thread_local int32_t pturbo_thread_id = -1;
 
@@ -28,8 +26,6 @@ void note_released(pturbo_spinlock* lock) {
       return;
     }
 }
-
-pturbo_spinlock tlbi_lock, xlate_lock, malloc_lock, reserve_rcount_lock;
 
 }  // namespace
 
@@ -120,17 +116,4 @@ int pturbo_release_held_locks(void) {
     n++;
   }
   return n;
-}
-
-// --- named locks -------------------------------------------------------------------------
-
-void pturbo_acquire_tlbi_lock(void) { pturbo_spin_lock(&tlbi_lock); }
-void pturbo_release_tlbi_lock(void) { pturbo_spin_unlock(&tlbi_lock); }
-void pturbo_acquire_xlate_lock(void) { pturbo_spin_lock(&xlate_lock); }
-void pturbo_release_xlate_lock(void) { pturbo_spin_unlock(&xlate_lock); }
-void pturbo_acquire_malloc_lock(void) { pturbo_spin_lock(&malloc_lock); }
-void pturbo_release_malloc_lock(void) { pturbo_spin_unlock(&malloc_lock); }
-void pturbo_acquire_reservations_reader_count_lock(void) { pturbo_spin_lock(&reserve_rcount_lock); }
-void pturbo_release_reservations_reader_count_lock(void) {
-  pturbo_spin_unlock(&reserve_rcount_lock);
 }

@@ -1,5 +1,5 @@
 // Frames and the inverted page table of each memory map.
-#include "turbo/frames.h"
+#include "memory/frames.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -13,7 +13,6 @@
 #include "memory/emat.h"
 #include "memory/mem_env.h"
 #include "memory/translate.h"
-#include "turbo/turbo_internal.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
-// Frames and the frame table: the translator's record of one 4 KiB host page
-// of simulated memory, with up to four translations of it (one per MSR[SF],
-// MSR[LE] combination), found through each memory map's inverted page table
-// by host address. EMAT page entries point to frames.
+// Frames and the frame table: the record of one 4 KiB host page of simulated
+// memory, with up to four translations of it by the translator (one per
+// MSR[SF], MSR[LE] combination), found through each memory map's inverted
+// page table by host address. EMAT page entries point to frames; what a
+// translation (xframe) holds is the translator's.
 #pragma once
 
 #include <cstdint>
 
-#include "turbo/turbo.h"
+#include "foundation/spin_lock.h"
 
 struct MCM;
 struct AXD;
@@ -60,11 +61,15 @@ void frame_update_for_sm_handling(frame_s* frame, AXD* axd, ThreadState* T);
 void EMAT_XFLUSH(MCM* mcm, uint64_t ma);
 }
 
-// Services the frame table takes from the rest of the translator (faked by
-// the memory system's own tests).
+// Services the frame table takes from the translator, which defines them (the
+// memory system's own tests link stand-ins).
 xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int modeLE,
                      uint32_t check_interval);
 void xframe_free(xframe_s* xframe);
 int turbo_mcm_in_pturbo(MCM* mcm);
 uint32_t turbo_mcm_minimum(MCM* mcm);
 extern "C" void pturbo_zap_all_threads_now(const char* why);
+// Around dropping many translations at once: one release of the code arena
+// when they were all; begin answers whether this call started the gathering.
+bool code_arena_bulk_begin(void);
+void code_arena_bulk_end(bool started);
