@@ -4,14 +4,13 @@
 #include "exec/attention.h"
 
 #include "exec/exec.h"
-#include "exec/exec_services.h"
+#include "exec/exec_env.h"
 #include "exec/iop_desc.h"
 #include "foundation/attention.h"
 #include "foundation/debug_flags.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
-#include "observe/plugin_events.h"
-#include "observe/triggers.h"
+#include "machine/trigger_table.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/msr_bits.h"
@@ -23,11 +22,6 @@ void Exec_Attention_Raise(void) { Attention_Raise(); }
 namespace {
 
 constexpr uint64_t DAWRX_DW_DR = 0x60;
-
-bool listening(int event) {
-  const Listener* h = PE_Desc_Table[event].head;
-  return h && h->forward != h;
-}
 
 // The debug flags whose messages the fast path would skip: those of the
 // instruction loop and of the translation road.
@@ -55,7 +49,8 @@ uint32_t Exec_Attention_Compute(ThreadState* T) {
     if (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers)
       w |= ATTN_WATCHED;
   if (Reg_Trigger_Descs_Alive) w |= ATTN_TRIGGERS;
-  if (listening(0) || listening(1)) w |= ATTN_LISTENERS;  // Instruction_PreExecution, _Commit
+  if (exec_env.instruction_events_listened && exec_env.instruction_events_listened())
+    w |= ATTN_LISTENERS;
   if ((T->_CIABR.value & 3) || (T->_DAWRX0.value & DAWRX_DW_DR)) w |= ATTN_BREAKPOINTS;
   uint64_t msr = T->_MSR.value;
   if (M->num_threads_in_htm_mode > 0 || (msr & MSR_TS) || T->htm_tdoomed) w |= ATTN_TRANSACTIONS;
@@ -68,7 +63,7 @@ uint32_t Exec_Attention_Compute(ThreadState* T) {
       M->Corvash_mode || P->check_imc_match || T->emat_needs ||
       M->mach_conf.cache_contained_checker_enable || M->mach_conf.page_cache_mode_checker_enable)
     w |= ATTN_RECORDING;
-  if (int o = trc_observing_instructions ? trc_observing_instructions() : 0)
+  if (int o = exec_env.trc_observing_instructions ? exec_env.trc_observing_instructions() : 0)
     w |= o == 1 ? ATTN_OBSERVING : ATTN_RECORDING;
   return w;
 }

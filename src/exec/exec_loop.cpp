@@ -10,7 +10,7 @@
 
 #include "exec/attention.h"
 #include "exec/exec_internal.h"
-#include "exec/exec_services.h"
+#include "exec/exec_env.h"
 #include "exec/iop_desc.h"
 #include "foundation/alloc.h"
 #include "foundation/attention.h"
@@ -20,17 +20,19 @@
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
 #include "machine/time_domain.h"
+#include "machine/trigger_table.h"
+#include "memory/htm.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
+#include "processor/thread_turbo.h"
 #include "processor/time_base.h"
 #include "registers/reg_trigger.h"
 #include "registers/registers.h"
 #include "tsim/tsim.h"
-#include "turbo/turbo.h"
 
 int32_t chunk_instruction_limit = -1;
 // A chunk that a stop left waiting in a delay ends when a later run wakes
@@ -110,7 +112,7 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
   uint64_t r = 0;
   switch (M->current_mode) {
     case MODE_PTURBO:
-      if (pturbo_go) r = pturbo_go(T);
+      if (exec_env.pturbo_go) r = exec_env.pturbo_go(T);
       // What the task left of its budget: nothing after it ran to its limit
       // (the next chunk starts a new task), else the one instruction that
       // translated code handed back is interpreted before the engine runs again.
@@ -119,10 +121,10 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
     case MODE_TURBO:
     case MODE_TURBO_WARMUP:
     case MODE_TURBO_PERF: {
-      if (turbo_go == nullptr) break;
+      if (exec_env.turbo_go == nullptr) break;
       uint64_t ask = M->current_mode == MODE_TURBO_PERF ? std::min(T->insn_exec_limit, n) : n;
       uint64_t before = T->accumulated_delay_ticks;
-      r = turbo_go(T, ask);
+      r = exec_env.turbo_go(T, ask);
       n -= std::min(r, n);
       if (T->in_chunky_mode &&
           T->accumulated_delay_ticks - before != r * (T->smt_extra + 1) * Scale(T))
@@ -131,7 +133,7 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
     }
     case MODE_LOOSE:
     case MODE_FAST:
-      if (fast_go) r = fast_go(T, n);
+      if (exec_env.fast_go) r = exec_env.fast_go(T, n);
       n -= std::min(r, n);
       break;
     default:
@@ -139,14 +141,14 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
   }
   if (r > 0) {
     CheckInterrupts(T->curinst, 1);
-    if (Check_For_Triggers_Before_Next_Instr) {
+    if (exec_env.Check_For_Triggers_Before_Next_Instr) {
       // The interpreter runs the PC triggers of the next address before it
       // counts the instruction that led there; the engine has counted it
       // already, so its procedures would read one instruction more than in
       // SIMPLE mode. The counts are held back by one for the check.
       T->Instruction_Number--;
       M->Instruction_Number--;
-      Check_For_Triggers_Before_Next_Instr(T->curinst);
+      exec_env.Check_For_Triggers_Before_Next_Instr(T->curinst);
       T->Instruction_Number++;
       M->Instruction_Number++;
     }
@@ -320,7 +322,8 @@ inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cach
   }
   iop->seq = New_IOP_Sequence_Number_Unshared();
   EXEStatus r = ii->semantic_routine(iop);
-  if (iop->have_trigger && Handle_Trigger_After_Instruction) Handle_Trigger_After_Instruction(iop);
+  if (iop->have_trigger && exec_env.Handle_Trigger_After_Instruction)
+    exec_env.Handle_Trigger_After_Instruction(iop);
   if (r != EXE_SUCCESS) {
     iop->why = "Instruction Failed";
     return 1;
@@ -356,7 +359,7 @@ void Fast_Run(ThreadState* T) {
   T->max_accumulated_ticks = ticks_per_cycle;
   // With no PC trigger the check point before the next instruction notes its
   // address for the real-address triggers, and does nothing else.
-  const bool note_pc = Check_For_Triggers_Before_Next_Instr != nullptr;
+  const bool note_pc = exec_env.Check_For_Triggers_Before_Next_Instr != nullptr;
   // The effective-address PC triggers: the check point runs where the
   // table's filter says a trigger may be set, and the run ends after it (its
   // callback may change anything). Real-address PC triggers and memory
@@ -369,13 +372,13 @@ void Fast_Run(ThreadState* T) {
                         P == nullptr || P->cpi == 0};
   const Run_Gate gate = Run_Gate_Of(T);
   // Fast mode's threaded interpreters run first when the mode has them.
-  const bool fast_mode =
-      (M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE) && fast_go_decided != nullptr;
+  const bool fast_mode = (M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE) &&
+                         exec_env.fast_go_decided != nullptr;
   // The observers of interpreted instructions are switched on and off by
   // commands and kernel jobs, which run only after the run ends.
-  const bool after_hook =
-      turbo_after_interpreted_instruction != nullptr &&
-      (trc_observing_instructions == nullptr || trc_observing_instructions() != 0);
+  const bool after_hook = exec_env.turbo_after_interpreted_instruction != nullptr &&
+                          (exec_env.trc_observing_instructions == nullptr ||
+                           exec_env.trc_observing_instructions() != 0);
   Xlate_Cache* cache = Xlate_Cache_Open(T) ? T->xlate_cache : nullptr;
   // Between runs anything may have written the data descriptor: its first
   // reset of the run is a whole one.
@@ -414,7 +417,7 @@ void Fast_Run(ThreadState* T) {
     bool road = false;
     if (fast_mode && !T->check_pending_interrupt_for_wait) {
       uint64_t k = T->emat_needs ? 0 : Fast_Mode_Budget(T, M, &run, ticks_per_cycle);
-      uint64_t done = k ? fast_go_decided(T, k) : 0;
+      uint64_t done = k ? exec_env.fast_go_decided(T, k) : 0;
       // Fast mode's handlers write the data descriptor their own way.
       if (k) iop->data_axd.mode_fields_set = 1;
       if (done > 0) {
@@ -462,7 +465,7 @@ void Fast_Run(ThreadState* T) {
       End_Chunk(T, iop);
       break;
     }
-    if (after_hook) turbo_after_interpreted_instruction(iop);
+    if (after_hook) exec_env.turbo_after_interpreted_instruction(iop);
     if (iop->exception) {
       FlushException(iop);
       full = true;
@@ -470,7 +473,7 @@ void Fast_Run(ThreadState* T) {
     int d = T->active_interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
     bool watched = pc_watch && Trigger_PC_Filter_Hit(pc_watch, T->_PC.value);
     if (watched)
-      Check_For_Triggers_Before_Next_Instr(iop);
+      exec_env.Check_For_Triggers_Before_Next_Instr(iop);
     else if (note_pc)
       T->RA_TriggeredByEA = T->_PC.value;
     T->Instruction_Number++;
@@ -596,7 +599,7 @@ void Chunk(ThreadState* T) {
   bool engine = Uses_Engine(mode) && !one_interpreted;
   if (M->num_threads_in_htm_mode > 0) {
     // Transactions run interpreted; the translator's exit reason is its own record's.
-    if (turbo_note_htm_exit) turbo_note_htm_exit(T);
+    if (exec_env.turbo_note_htm_exit) exec_env.turbo_note_htm_exit(T);
     engine = false;
   }
   // Translated code writes registers without looking at their triggers: while
@@ -638,7 +641,8 @@ void Chunk(ThreadState* T) {
         CheckInterrupts(iop, 1);
         T->check_pending_interrupt_for_wait = 0;
       }
-      if (HTM_Doomed_Transaction_Check(iop) && htm_handle_failure) htm_handle_failure(iop);
+      if (HTM_Doomed_Transaction_Check(iop) && exec_env.htm_handle_failure)
+        exec_env.htm_handle_failure(iop);
       uint32_t r = run_one_instruction(iop);
       if (T->processor && T->processor->options[PO_ARCHITECTURAL_COVERAGE_SCHEMA1] &&
           Pelko_Architectural_Coverage_File) {
@@ -651,10 +655,12 @@ void Chunk(ThreadState* T) {
         Thread_delay_cycles(T, 0);
       } else {
         if (DEBUG_ON(DEBUG_INSTRUCTION)) CheckDebugInstruction(iop);
-        if (turbo_after_interpreted_instruction) turbo_after_interpreted_instruction(iop);
+        if (exec_env.turbo_after_interpreted_instruction)
+          exec_env.turbo_after_interpreted_instruction(iop);
         if (iop->exception) FlushException(iop);
         int d = CheckInterrupts(iop, 1);
-        if (Check_For_Triggers_Before_Next_Instr) Check_For_Triggers_Before_Next_Instr(iop);
+        if (exec_env.Check_For_Triggers_Before_Next_Instr)
+          exec_env.Check_For_Triggers_Before_Next_Instr(iop);
         Count_Instruction(T, M);
         if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
         n--;
@@ -700,8 +706,8 @@ void Simple_Advance_PPC(ThreadState* T) {
   // loaded program's entry point, a PC a command set) is looked at here, so
   // that a trigger on it fires before it runs. A trigger that stops the run
   // hands the stop to the kernel at once.
-  if (T->RA_TriggeredByEA != T->_PC.value && Check_For_Triggers_Before_Next_Instr) {
-    Check_For_Triggers_Before_Next_Instr(T->curinst);
+  if (T->RA_TriggeredByEA != T->_PC.value && exec_env.Check_For_Triggers_Before_Next_Instr) {
+    exec_env.Check_For_Triggers_Before_Next_Instr(T->curinst);
     if (Stop_Flags_Set()) {
       Thread_delay_ticks(T, 0);
       return;

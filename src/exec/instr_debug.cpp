@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "exec/exec_internal.h"
-#include "exec/exec_services.h"
+#include "exec/exec_env.h"
 #include "exec/iop_desc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
@@ -87,7 +87,7 @@ void Out(FILE* f, const char* format, ...) {
 
 const char* FPSCR_Text(uint64_t v) {
   static char text[32];
-  if (Prepare_FPSCR) return Prepare_FPSCR(v);
+  if (exec_env.Prepare_FPSCR) return exec_env.Prepare_FPSCR(v);
   snprintf(text, sizeof text, "0x%016lX", (unsigned long)v);
   return text;
 }
@@ -101,10 +101,11 @@ void GPR_Lines(FILE* f, ThreadState* T) {
 
 void Register_Dump(IOPDesc* iop, FILE* f) {
   ThreadState* T = iop->T;
-  bool turbo = turbo_get_CR && Translating_Mode(T->M);
-  uint32_t cr = turbo ? turbo_get_CR(T) : T->_CR.value;
-  uint64_t xer = (turbo && turbo_get_XER) ? turbo_get_XER(T) : T->_XER.value;
-  uint64_t fpscr = (turbo && turbo_get_FPSCR) ? turbo_get_FPSCR(T) : T->_FPSCR.value;
+  bool turbo = exec_env.turbo_get_CR && Translating_Mode(T->M);
+  uint32_t cr = turbo ? exec_env.turbo_get_CR(T) : T->_CR.value;
+  uint64_t xer = (turbo && exec_env.turbo_get_XER) ? exec_env.turbo_get_XER(T) : T->_XER.value;
+  uint64_t fpscr =
+      (turbo && exec_env.turbo_get_FPSCR) ? exec_env.turbo_get_FPSCR(T) : T->_FPSCR.value;
   char msr[256];
   Out(f, "  lr:0x%016lX ctr:0x%016lX cr:0x%08X xer:0x%016lX\n", (unsigned long)T->_LR.value,
       (unsigned long)T->_CTR.value, cr, (unsigned long)xer);
@@ -157,7 +158,9 @@ void CheckDebugInstruction(IOPDesc* iop) {
   if (T == nullptr) return;
   if (!DEBUG_ON(DEBUG_INSTRUCTION) && !DEBUG_ON(DEBUG_ISIG)) {
     // The translator marks the threads whose translated instructions print.
-    if (!Translating_Mode(T->M) || !(turbo_instruction_debug && turbo_instruction_debug(T))) return;
+    if (!Translating_Mode(T->M) ||
+        !(exec_env.turbo_instruction_debug && exec_env.turbo_instruction_debug(T)))
+      return;
   }
   if (debug_thread_filter_enable == 1) {
     ProcessorState* P = T->processor;
@@ -178,8 +181,8 @@ void DisassembleInstruction(IOPDesc* iop, const char* label) {
   disassemble(text, sizeof text, iop, (msr >> 63) & 1);
   const char* header = Make_Print_Header(T->M, iop->extra_instructions, Header_Name(T));
   const char* reason = iop->why;
-  if (reason == nullptr && Translating_Mode(T->M) && turbo_exit_reason_text)
-    reason = turbo_exit_reason_text(T);
+  if (reason == nullptr && Translating_Mode(T->M) && exec_env.turbo_exit_reason_text)
+    reason = exec_env.turbo_exit_reason_text(T);
   FILE* f = debug_file_per_thread ? Thread_Debug_File(T) : nullptr;
   if (f == nullptr) {
     SIM_PRINT("DEBUG: %s%s: PC=0x%016lX: [0x%08X]: %s", header, label,

@@ -5,15 +5,16 @@
 #include <cstring>
 
 #include "exec/exec_internal.h"
-#include "exec/exec_services.h"
+#include "exec/exec_env.h"
 #include "exec/iop_desc.h"
 #include "foundation/attention.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
-#include "observe/triggers.h"
+#include "machine/trigger_table.h"
 #include "memory/translate.h"
+#include "memory/htm.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"
@@ -36,7 +37,7 @@ typedef int (*Xcoff_InvOp_FunctionP)(ThreadState* T, uint32_t word);
 void Append_Execution_Record(ThreadState* T, InstrInfo* ii) {
   if (T->exec_record_ptr == nullptr) return;
   if (T->exec_record_ptr >= T->my_exec_record_limit) {
-    if (Record_manage) Record_manage(T);
+    if (exec_env.Record_manage) exec_env.Record_manage(T);
     return;
   }
   switch (ii->optype) {
@@ -70,22 +71,22 @@ bool Post_Instruction_HTM_Checks(IOPDesc* iop, uint64_t msr_before) {
   bool se = msr_before & MSR_SE;
   if (se && (F & IT_ALTER_MSR) && (F & IT_SPR) && !(F & IT_INTERRUPT)) {
     if (T->htm_fail_handle_done == -1) {
-      if (htm_handle_failure) htm_handle_failure(iop);
+      if (exec_env.htm_handle_failure) exec_env.htm_handle_failure(iop);
       return false;
     }
     return true;
   }
   if (ii->idx == II_rfebb) {
-    if (htm_handle_failure) htm_handle_failure(iop);
+    if (exec_env.htm_handle_failure) exec_env.htm_handle_failure(iop);
     return (msr_before & MSR_TS) != MSR_TS_T;
   }
-  if (htm_handle_failure) htm_handle_failure(iop);
+  if (exec_env.htm_handle_failure) exec_env.htm_handle_failure(iop);
   bool skip = !((F & IT_HTM_TABORT) || ((F & IT_INTERRUPT) && (F & IT_ALTER_MSR)));
   if (ii->idx == II_mtmsrd && (T->htm_fail_handle_done > 0 || T->htm_fail_handle_done == -2))
     skip = (msr_before & MSR_TS) == MSR_TS_T;
   uint64_t msr = iGET_MSR(iop);
-  if (iGET_FPSCR && (iGET_FPSCR(iop) & FPSCR_FEX) && (msr & (MSR_FE0 | MSR_FE1)) &&
-      !(ii->idx == II_mtmsrd && se)) {
+  if (exec_env.iGET_FPSCR && (exec_env.iGET_FPSCR(iop) & FPSCR_FEX) &&
+      (msr & (MSR_FE0 | MSR_FE1)) && !(ii->idx == II_mtmsrd && se)) {
     PowerPCException* e = interrupt_FloatingPointException(iop, 1);
     if (e && ii->idx == II_tresume_dot) e->exceptionClearBits |= MSR_TS;
   }
@@ -98,13 +99,13 @@ void Trace_Checks(IOPDesc* iop, uint64_t msr_before, int ciabr_match) {
   if (P == nullptr || !P->options[PO_PROCESS_TRACE_EXCEPTIONS] ||
       (ii->addl_type_flags & AT_NO_STEP_TRACE))
     return;
-  if (interrupt_TraceSingleStep == nullptr) return;
+  if (exec_env.interrupt_TraceSingleStep == nullptr) return;
   uint64_t msr_after = iGET_MSR(iop);
   it_code_type F = ii->inst_type_flags;
   if ((msr_before & MSR_SE) || ((F & (IT_BRANCH | IT_EVENT_BASED_BRANCH)) && (msr_after & MSR_BE)))
-    interrupt_TraceSingleStep(iop, ciabr_match == 1 ? EST_288 : EST_NONE);
+    exec_env.interrupt_TraceSingleStep(iop, ciabr_match == 1 ? EST_288 : EST_NONE);
   else if (ciabr_match == 1)
-    interrupt_TraceSingleStep(iop, EST_279);
+    exec_env.interrupt_TraceSingleStep(iop, EST_279);
 }
 
 }  // namespace
@@ -167,7 +168,8 @@ bool Instruction_Fetch_By_Road(IOPDesc* iop, uint32_t* result) {
 
   if (T->RA_TriggeredByEA == iop->addr_axd.ea) {
     T->RA_TriggeredByEA = ~0ull;
-    if (real_pc_triggers && Trigger_RealPC__Find_And_Doit) Trigger_RealPC__Find_And_Doit(M, T, ra);
+    if (real_pc_triggers && exec_env.Trigger_RealPC__Find_And_Doit)
+      exec_env.Trigger_RealPC__Find_And_Doit(M, T, ra);
     if (Stop_Requested()) {
       *result = 0;
       return false;
@@ -189,8 +191,8 @@ bool Instruction_Fetch_By_Road(IOPDesc* iop, uint32_t* result) {
   iop->instbody = word;
   iop->update = iop->hei_evirt = iop->sign_ext = iop->reverse = 0;
 
-  if (real_pc_triggers && Trigger_RealPC__Find_And_Doit) {
-    Trigger_RealPC__Find_And_Doit(M, T, ra);
+  if (real_pc_triggers && exec_env.Trigger_RealPC__Find_And_Doit) {
+    exec_env.Trigger_RealPC__Find_And_Doit(M, T, ra);
     if (Stop_Requested()) {
       *result = 0;
       return false;
@@ -247,9 +249,10 @@ uint32_t Execute_Undefined(IOPDesc* iop) {
 uint32_t Instruction_Epilogue(IOPDesc* iop, uint64_t msr_before, int ciabr_match) {
   ThreadState* T = iop->T;
   GenericMachine* M = T->M;
-  if (!iop->in_cycle_mode && Event_Instruction_Commit) Event_Instruction_Commit(iop);
+  if (!iop->in_cycle_mode && exec_env.Event_Instruction_Commit)
+    exec_env.Event_Instruction_Commit(iop);
   // Only instructions in a transaction (transactional or suspended) count.
-  if ((T->_MSR.value & MSR_TS) && HTM_INCR_INSTR_COUNT) HTM_INCR_INSTR_COUNT(iop);
+  if ((T->_MSR.value & MSR_TS) && exec_env.HTM_INCR_INSTR_COUNT) exec_env.HTM_INCR_INSTR_COUNT(iop);
 
   bool trace = true;
   if (HTM_Doomed_Transaction_Check(iop)) trace = Post_Instruction_HTM_Checks(iop, msr_before);
@@ -272,7 +275,8 @@ uint32_t Instruction_Execute(IOPDesc* iop, InstrInfo* ii) {
     return 1;
 
   Instruction_Charge_Cycles(iop, P);
-  if (!iop->in_cycle_mode && Event_Instruction_PreExecution) Event_Instruction_PreExecution(iop);
+  if (!iop->in_cycle_mode && exec_env.Event_Instruction_PreExecution)
+    exec_env.Event_Instruction_PreExecution(iop);
   ii = iop->instinfo;
   if (ii == nullptr || ii->semantic_routine == nullptr) {
     // A listener took the routine away: the instruction is not executed.
@@ -288,7 +292,8 @@ uint32_t Instruction_Execute(IOPDesc* iop, InstrInfo* ii) {
 
   EXEStatus r = ii->semantic_routine(iop);
 
-  if (iop->have_trigger && Handle_Trigger_After_Instruction) Handle_Trigger_After_Instruction(iop);
+  if (iop->have_trigger && exec_env.Handle_Trigger_After_Instruction)
+    exec_env.Handle_Trigger_After_Instruction(iop);
   if (r != EXE_SUCCESS) {
     iop->why = "Instruction Failed";
     return 1;

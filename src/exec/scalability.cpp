@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "exec/exec_internal.h"
-#include "exec/exec_services.h"
+#include "exec/exec_env.h"
 #include "foundation/callbacks.h"
 #include "foundation/debug_flags.h"
 #include "foundation/hooks.h"
@@ -63,10 +63,10 @@ void update_concurrency_stats(ThreadState* T) {
     if (t == nullptr) continue;
     seen++;
     uint64_t d = 0;
-    if (pturbo_get_delta_instructions)
-      d += pturbo_get_delta_instructions(t, par_serve_last_cycle, cycle);
-    if (turbo_get_delta_instructions)
-      d += turbo_get_delta_instructions(t, par_serve_last_cycle, cycle);
+    if (exec_env.pturbo_get_delta_instructions)
+      d += exec_env.pturbo_get_delta_instructions(t, par_serve_last_cycle, cycle);
+    if (exec_env.turbo_get_delta_instructions)
+      d += exec_env.turbo_get_delta_instructions(t, par_serve_last_cycle, cycle);
     d += t->Instruction_Number - t->par_server_last_Instruction_Number;
     t->par_server_last_Instruction_Number = t->Instruction_Number;
     sum += d;

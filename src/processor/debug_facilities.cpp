@@ -512,7 +512,7 @@ void BHRB_taken_branch_filter(IOPDesc* iop, EA branch_ea, EA target_ea, int link
 }  // extern "C"
 
 // ---------------------------------------------------------------------------
-// Trace interrupt (C++ linkage: the execution loop declares it as a weak service).
+// Trace interrupt (the execution loop reaches it through exec_env).
 
 void interrupt_TraceSingleStep(IOPDesc* iop, exception_subtype subtype) {
   ThreadState* T = iop->T;

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "exec/exec.h"
+#include "exec/exec_env.h"
 #include "exec/iop_desc.h"
 #include "foundation/messages.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
-#include "observe/plugin_events.h"
 #include "registers/reg_trigger.h"
 #include "processor/exception.h"
 #include "processor/mcm.h"
@@ -114,9 +114,8 @@ void Xlate_Cache_Invalidate_Machine(GenericMachine*, Xlate_Event) {}
 void Xlate_Cache_Close_Machine(GenericMachine*) {}
 void Xlate_Cache_Invalidate_Thread(ThreadState*, Xlate_Event) {}
 uint32_t xlate_cache_watched_pages = 0;
-// No plug-in listens and no register has triggers.
+// No register has triggers.
 extern "C" {
-PE_Desc PE_Desc_Table[PE_EVENT_COUNT + 1] = {};
 uint32_t Reg_Trigger_Descs_Alive = 0;
 }
 
@@ -172,7 +171,7 @@ extern "C" EXEStatus semantic_tw(IOPDesc*) { return EXE_FAILURE; }
 
 // The fast-mode engine: runs what engine_runs says, charges one cycle per
 // instruction as the real engine does, and stops the run when it has no more.
-uint64_t fast_go(ThreadState* T, uint64_t count) {
+static uint64_t fast_go(ThreadState* T, uint64_t count) {
   fake.engine_asked.push_back(count);
   size_t call = fake.engine_asked.size() - 1;
   uint64_t r = call < fake.engine_runs.size() ? std::min(fake.engine_runs[call], count) : 0;
@@ -180,3 +179,7 @@ uint64_t fast_go(ThreadState* T, uint64_t count) {
   Thread_delay_cycles(T, r);
   return r;
 }
+
+// Of the loop's outward services only fast mode is there: no trigger,
+// plug-in event, trace interrupt, transaction, FPSCR or translator.
+Exec_Env exec_env = {.fast_go = fast_go};

@@ -1,0 +1,56 @@
+// Binds the execution loop's outward calls (exec/exec_env.h) to observation,
+// processor control, the transactional-memory model, binary floating point,
+// fast mode and the translator.
+#include "exec/exec_env.h"
+
+#include "fast/fast.h"
+#include "fp/fp160.h"
+#include "fp/fpscr.h"
+#include "memory/htm.h"
+#include "observe/plugin_events.h"
+#include "observe/triggers.h"
+#include "processor/exception.h"
+#include "turbo/pturbo.h"
+#include "turbo/trace.h"
+#include "turbo/turbo.h"
+
+namespace {
+
+bool listening(int event) {
+  const Listener* h = PE_Desc_Table[event].head;
+  return h && h->forward != h;
+}
+
+// Whether a plug-in listens to Instruction_PreExecution or Instruction_Commit.
+int instruction_events_listened() { return listening(0) || listening(1); }
+
+}  // namespace
+
+Exec_Env exec_env = {
+    /* Trigger_RealPC__Find_And_Doit */ Trigger_RealPC__Find_And_Doit,
+    /* Check_For_Triggers_Before_Next_Instr */ Check_For_Triggers_Before_Next_Instr,
+    /* Handle_Trigger_After_Instruction */ Handle_Trigger_After_Instruction,
+    /* Event_Instruction_PreExecution */ Event_Instruction_PreExecution,
+    /* Event_Instruction_Commit */ Event_Instruction_Commit,
+    /* instruction_events_listened */ instruction_events_listened,
+    /* interrupt_TraceSingleStep */ interrupt_TraceSingleStep,
+    /* htm_handle_failure */ htm_handle_failure,
+    /* HTM_INCR_INSTR_COUNT */ HTM_INCR_INSTR_COUNT,
+    /* iGET_FPSCR */ iGET_FPSCR,
+    /* Prepare_FPSCR */ Prepare_FPSCR,
+    /* turbo_go */ turbo_go,
+    /* pturbo_go */ pturbo_go,
+    /* fast_go */ fast_go,
+    /* fast_go_decided */ fast_go_decided,
+    /* Record_manage */ Record_manage,
+    /* turbo_get_CR */ turbo_get_CR,
+    /* turbo_get_XER */ turbo_get_XER,
+    /* turbo_get_FPSCR */ turbo_get_FPSCR,
+    /* turbo_instruction_debug */ turbo_instruction_debug,
+    /* turbo_exit_reason_text */ turbo_exit_reason_text,
+    /* turbo_note_htm_exit */ turbo_note_htm_exit,
+    /* turbo_get_delta_instructions */ turbo_get_delta_instructions,
+    /* pturbo_get_delta_instructions */ pturbo_get_delta_instructions,
+    /* turbo_after_interpreted_instruction */ turbo_after_interpreted_instruction,
+    /* trc_observing_instructions */ trc_observing_instructions,
+};
