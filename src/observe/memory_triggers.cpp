@@ -16,7 +16,6 @@
 #include "observe/observe_env.h"
 #include "observe/triggers.h"
 #include "processor/thread_state.h"
-#include "observe/weak_services.h"
 
 namespace {
 
@@ -293,10 +292,10 @@ rescan:
   for (Memory_Trigger* r = t->mtrigger_head; r; r = r->next) {
     if (r->mtrigger_is_deleted || r->effective != want_effective || r->is_read != is_read) continue;
     if (!overlaps(r, address, length)) continue;
-    if (thread && thread->in_chunky_mode && Thread_sync_time) {
+    if (thread && thread->in_chunky_mode && observe_env.sync_time) {
       // The callback must see the thread's true time; the tables are read
       // again afterwards. A thread that cannot leave chunky mode goes on.
-      Thread_sync_time(thread, "Trigger_Memory__Check_Addr");
+      observe_env.sync_time(thread, "Trigger_Memory__Check_Addr");
       if (!thread->in_chunky_mode) goto rescan;
     }
     if (!fire) {

@@ -18,7 +18,6 @@
 #include "observe/triggers.h"
 #include "processor/mcm.h"
 #include "processor/thread_state.h"
-#include "observe/weak_services.h"
 
 namespace {
 
@@ -51,13 +50,10 @@ void for_each_thread(GenericMachine* M, F f) {
 // Drops translated code of a real address: through the inverted page table of
 // the first chip module whose memory map maps it, on every thread.
 void flush_for_pa(GenericMachine* M, uint64_t address) {
-  if (!M || !observe_env.drop_translations_at || !MCM_Memory_Map || !MemMap_GetIptForPA || !M->mcm)
-    return;
+  if (!M || !observe_env.drop_translations_at || !observe_env.ipt_for_pa || !M->mcm) return;
   void* ipt = nullptr;
-  for (unsigned i = 0; i < M->actual_num_mcms && !ipt; i++) {
-    MemoryMap* map = M->mcm[i] ? MCM_Memory_Map(M->mcm[i]) : nullptr;
-    if (map) ipt = MemMap_GetIptForPA(map, address);
-  }
+  for (unsigned i = 0; i < M->actual_num_mcms && !ipt; i++)
+    if (M->mcm[i]) ipt = observe_env.ipt_for_pa(M->mcm[i], address);
   if (!ipt) return;
   for_each_thread(
       M, [&](ThreadState* T) { observe_env.drop_translations_at(address, ipt, T->memclient); });
@@ -160,10 +156,10 @@ int find_and_fire(GenericMachine* M, const PC_Kind& k, uint64_t address, ThreadS
   PC_TriggerEntry* e = search(M, k, address);
   if (!e) return 0;
   if (!fire) return 1;
-  if (T && T->in_chunky_mode && Thread_sync_time) {
+  if (T && T->in_chunky_mode && observe_env.sync_time) {
     // The callback must see the thread's true time; the tables are read again
     // afterwards. A thread that cannot leave chunky mode goes on as it is.
-    Thread_sync_time(T, why);
+    observe_env.sync_time(T, why);
     e = search(M, k, address);
     if (!e) return 0;
   }
@@ -184,10 +180,11 @@ extern "C" void Trigger_PC__Add(GenericMachine* machine, uint64_t address,
                                 Trigger_FunctionP callback, void* data) {
   add(machine, EA_KIND, address, callback, data);
   if (!table_of(machine)) return;
-  if (EMAT_INVALIDATE_EA)
-    for_each_thread(machine,
-                    [&](ThreadState* T) { EMAT_INVALIDATE_EA(T, address, "PC_Trigger_Set"); });
-  if (EMAT_ZAP_) EMAT_ZAP_("tt_ea", __FILE__, __LINE__);
+  if (observe_env.emat_invalidate_ea)
+    for_each_thread(machine, [&](ThreadState* T) {
+      observe_env.emat_invalidate_ea(T, address, "PC_Trigger_Set");
+    });
+  if (observe_env.emat_zap) observe_env.emat_zap("tt_ea", __FILE__, __LINE__);
 }
 
 extern "C" PC_TriggerEntry* Trigger_PC__Search(GenericMachine* machine, uint64_t address) {

@@ -19,7 +19,6 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "tsim/tsim.h"
-#include "observe/weak_services.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
+#include "observe/observe_env.h"
 #include "observe/triggers.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
-#include "observe/weak_services.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void copy_text(char* to, const char* from) {
 }
 
 void zap_translations(const char* reason) {
-  if (EMAT_ZAP_) EMAT_ZAP_(reason, __FILE__, __LINE__);
+  if (observe_env.emat_zap) observe_env.emat_zap(reason, __FILE__, __LINE__);
 }
 
 // ----- keyed tables -----
@@ -442,8 +442,8 @@ void Handle_Trigger_After_Instruction(IOPDesc* iop) {
     uint64_t hid = 0;
     if (P) {
       hid = P->_HID.value;
-      if (P->_HID.trig && Invoke_Reg_Read_Triggers)
-        Invoke_Reg_Read_Triggers(iop, P->_HID.trig, hid);
+      if (P->_HID.trig && observe_env.reg_read_triggers)
+        observe_env.reg_read_triggers(iop, P->_HID.trig, hid);
     }
     auto option = [P](int po) { return P && P->options[po] != 0; };
     if (hid & 0x1000000000000000ull)
@@ -451,7 +451,7 @@ void Handle_Trigger_After_Instruction(IOPDesc* iop) {
                          machine_name(M), mcm, cpu, thread,
                          (unsigned long)(option(PO_ATTN_ADVANCE_NIA) ? pc - 4 : pc));
     if (option(PO_ATTN_STOP)) Stop_The_Simulation(STOP_SIM_ATTN);
-    if (iop->in_cycle_mode && option(PO_ATTN_STALL) && Thread_StallState)
-      Thread_StallState(T, "ATTN", CPU_STALL_ATTN);
+    if (iop->in_cycle_mode && option(PO_ATTN_STALL) && observe_env.stall)
+      observe_env.stall(T, "ATTN", CPU_STALL_ATTN);
   }
 }

@@ -14,12 +14,10 @@
 #include "memory/erat.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
+#include "observe/observe_env.h"
 #include "processor/mcm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
-
-// The memory system is absent from unit tests that link observation without it.
-#pragma weak ERAT_LRU_Way
 
 namespace {
 
@@ -348,7 +346,8 @@ void I_ERAT_Dump(ProcessorState* P) {
             }
           }
         }
-        if (r < erat->rows && ERAT_LRU_Way) rec.lru = (uint16_t)ERAT_LRU_Way(erat, r);
+        if (r < erat->rows && observe_env.erat_lru_way)
+          rec.lru = (uint16_t)observe_env.erat_lru_way(erat, r);
       }
     }
     w.writeRecord(rec);

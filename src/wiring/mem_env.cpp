@@ -1,7 +1,5 @@
 // Binds the memory system's neighbour calls (memory/mem_env.h) to the
-// subsystems that own them. Services of subsystems that a program may not
-// contain yet (memory triggers, the translator, transactional memory) are
-// reached through weak references and skipped when absent.
+// subsystems that own them.
 #include "memory/mem_env.h"
 
 #include <cstdarg>

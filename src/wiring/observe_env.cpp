@@ -1,9 +1,17 @@
-// Binds observation's outward calls (observe/observe_env.h) to the translator
-// and the process tracking of the firmware services.
+// Binds observation's outward calls (observe/observe_env.h) to the translator,
+// the process tracking of the firmware services, and the execution loop,
+// processor control, the memory system, the register triggers and the memory
+// maps below it.
 #include "observe/observe_env.h"
 
+#include "exec/exec.h"
 #include "firmware/process_tree.h"
 #include "machine/generic_machine.h"
+#include "machine/memory_map.h"
+#include "memory/emat.h"
+#include "memory/erat.h"
+#include "processor/thread_state.h"
+#include "registers/registers.h"
 #include "turbo/pturbo.h"
 #include "turbo/turbo.h"
 
@@ -22,6 +30,12 @@ void process_changed(GenericMachine* M, int thread_number) {
   if (!tree->pidIndex) PT_Populate(tree);
 }
 
+// The inverted page table of the chip module's memory map that holds a real address.
+void* ipt_for_pa(MCM* mcm, uint64_t address) {
+  MemoryMap* map = MCM_Memory_Map(mcm);
+  return map ? MemMap_GetIptForPA(map, address) : nullptr;
+}
+
 }  // namespace
 
 Observe_Env observe_env = {
@@ -30,4 +44,11 @@ Observe_Env observe_env = {
     /* drop_translations_at */ turbo_xlate_flush_for_pa,
     /* tracked_threads */ tracked_threads,
     /* process_changed */ process_changed,
+    /* sync_time */ Thread_sync_time,
+    /* stall */ Thread_StallState,
+    /* emat_invalidate_ea */ EMAT_INVALIDATE_EA,
+    /* emat_zap */ EMAT_ZAP_,
+    /* erat_lru_way */ ERAT_LRU_Way,
+    /* reg_read_triggers */ Invoke_Reg_Read_Triggers,
+    /* ipt_for_pa */ ipt_for_pa,
 };

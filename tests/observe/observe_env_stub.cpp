@@ -1,6 +1,7 @@
-// Observation's outward calls in the unit tests of this folder: no translator
-// and no process tree; the calls the translator would get are written down
-// in observe_env_calls, one word each, for the tests to read.
+// Observation's outward calls in the unit tests of this folder: no translator,
+// no process tree and none of the subsystems below observation that the tests
+// leave out; the calls the translator would get are written down in
+// observe_env_calls, one word each, for the tests to read.
 #include <string>
 
 #include "observe/observe_env.h"
@@ -20,4 +21,11 @@ Observe_Env observe_env = {
     /* drop_translations_at */ nullptr,
     /* tracked_threads */ nullptr,
     /* process_changed */ nullptr,
+    /* sync_time */ nullptr,
+    /* stall */ nullptr,
+    /* emat_invalidate_ea */ nullptr,
+    /* emat_zap */ nullptr,
+    /* erat_lru_way */ nullptr,
+    /* reg_read_triggers */ nullptr,
+    /* ipt_for_pa */ nullptr,
 };
