@@ -186,7 +186,7 @@ void htm_record_failure_queued(ThreadState* T, uint64_t cause, uint64_t address,
 // --- statistics -----------------------------------------------------------------------
 
 void HTM_INCR_INSTR_COUNT(IOPDesc* iop) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   if (!T->M || !T->M->htm_data || !T->M->htm_data->stats) return;
   if (in_T(T->_MSR.value) || in_S(T->_MSR.value)) T->M->htm_data->stats->instrs_in_tran_mode++;
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exec/operands.h"
 #include "machine/memory_map.h"
 #include "memory/cache_store.h"
 #include "memory/htm_internal.h"
@@ -260,7 +259,7 @@ void htm_reset_bloom_filter_all(ThreadState* T) {
 // --- conflicts -----------------------------------------------------------------------------
 
 extern "C" int htm_check_touch_collision(IOPDesc* iop, int tid, uint64_t pa, int kind) {
-  ThreadState* me = iop->T;
+  ThreadState* me = mem_iop_thread(iop);
   htm_data* d = data_of(me);
   if (!d) return 1;
   uint64_t my_msr = me->_MSR.value;
@@ -312,7 +311,7 @@ extern "C" int htm_check_touch_collision(IOPDesc* iop, int tid, uint64_t pa, int
         case 4:
         case 5:
         case 6:
-          if (kind == 3 && (OperandsOf<II_dcbt>{iop->instbody}.th() & 3) == 3)
+          if (kind == 3 && (mem_iop_touch_hint(iop) & 3) == 3)
             reason = -2;
           else
             reason = against_me ? (s == cs_State_M ? 11 : 12) : (s == cs_State_M ? 13 : 14);
@@ -381,7 +380,7 @@ void htm_check_store_collision_external(MCM* mcm, uint64_t pa) {
 }
 
 extern "C" int Is_PA_To_HTM_Footprint(IOPDesc* iop, uint64_t pa, int function) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   if (in_N(T->_MSR.value)) return 0;
   htm_cache* r = cache_of(T);
   if (!r || !r->cache) return 0;
@@ -402,7 +401,7 @@ extern "C" int Is_PA_To_HTM_Footprint(IOPDesc* iop, uint64_t pa, int function) {
 // --- accesses -------------------------------------------------------------------------------
 
 extern "C" int HTM_PA_Read_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t* value_out) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_data* d = data_of(T);
   if (!d)
     return Read_Mapped_Memory_Reg(T->memclient, axd->pa, axd->length, value_out, 0, 1) ? 1 : 0;
@@ -434,8 +433,7 @@ extern "C" int HTM_PA_Read_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t* value_ou
   bool direct = false, from_cache = false;
   bool rot = (T->_TEXASR.value & TEXASR_ROT) != 0;
   bool skip_direct = in_T(m) && (T->_SIM_CTRL1.value & SIM_CTRL1_TM_LARX_NO_DIRECT) &&
-                     iop->instinfo && (iop->instinfo->inst_type_flags & IT_LOAD) &&
-                     (iop->instinfo->inst_type_flags & IT_LARX_STCX);
+                     mem_iop_has_type(iop, MIT_LOAD) && mem_iop_has_type(iop, MIT_LARX_STCX);
   if ((!in_T(m) || rot || fetch) && !skip_direct) {
     uint64_t v = 0;
     if (!Read_Mapped_Memory_Reg(T->memclient, pa, length, &v, 0, 1)) return 0;
@@ -481,7 +479,7 @@ extern "C" int HTM_PA_Read_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t* value_ou
 }
 
 extern "C" int HTM_PA_Write_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t value) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_data* d = data_of(T);
   if (!d) return Write_Mapped_Memory_Reg(T->memclient, axd->pa, axd->length, value, 0, 1) ? 1 : 0;
   uint64_t m = T->_MSR.value;
@@ -556,7 +554,7 @@ extern "C" int HTM_PA_Write_Memory_Reg(IOPDesc* iop, AXD* axd, uint64_t value) {
 }
 
 extern "C" int HTM_PA_Clear_Memory_Directly(IOPDesc* iop, AXD* axd, int length) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_data* d = data_of(T);
   if (!d) return 0;
   uint64_t pa = axd->pa & ~d->line_offset_mask;

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "exec/iop_desc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
 #include "memory/htm.h"
+#include "memory/mem_env.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/reg_cell.h"

@@ -272,12 +272,12 @@ htm_data* htm_get_data(GenericMachine* M) {
 }
 
 htm_data* htm_data_with_xer_mode(IOPDesc* iop) {
-  GenericMachine* M = iop->T->M;
+  GenericMachine* M = mem_iop_thread(iop)->M;
   bool fresh = M && (!M->htm_data || !M->htm_data->initialized);
   htm_data* d = htm_get_data(M);
   if (d && fresh)
-    d->xer_fxcc =
-        option(iop->T, PO_FXCC_FIELD_IN_XER) && option(iop->T, PO_HTM_OPS_SET_XER_FXCC_IN_TI_MODE);
+    d->xer_fxcc = option(mem_iop_thread(iop), PO_FXCC_FIELD_IN_XER) &&
+                  option(mem_iop_thread(iop), PO_HTM_OPS_SET_XER_FXCC_IN_TI_MODE);
   return d;
 }
 
@@ -316,7 +316,7 @@ void htm_apply_sim_ctrl(ThreadState* T, uint64_t v) {
 // --- condition register -----------------------------------------------------------
 
 void SET_TM_CR(IOPDesc* iop, int field, uint32_t value) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   bool fxcc = option(T, PO_FXCC_FIELD_IN_XER) && option(T, PO_HTM_OPS_SET_XER_FXCC_IN_TI_MODE);
   set_cr_field(T, field, value, true, fxcc);
 }
@@ -326,7 +326,7 @@ void SET_TM_CR_From_MSR(IOPDesc* iop, uint64_t msr, int field) {
 }
 
 void SET_TM_CR_From_Doomed_MSR(IOPDesc* iop, uint64_t msr, int field) {
-  SET_TM_CR(iop, field, (iop->T->htm_tdoomed ? 8u : 0u) + (uint32_t)((msr >> 32) & 6));
+  SET_TM_CR(iop, field, (mem_iop_thread(iop)->htm_tdoomed ? 8u : 0u) + (uint32_t)((msr >> 32) & 6));
 }
 
 void FORCE_TM_CR(ThreadState* T, int field, uint32_t value) {
@@ -337,7 +337,7 @@ void FORCE_TM_CR(ThreadState* T, int field, uint32_t value) {
 // --- checkpoint -----------------------------------------------------------------------
 
 void htm_save_checkpoint(IOPDesc* iop) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_user_state_s* s = T->htm_user_state;
   if (!s) return;
   for (int i = 0; i < 32; i++) s->gpr[i] = read(T, T->_gpr[i]);
@@ -345,7 +345,7 @@ void htm_save_checkpoint(IOPDesc* iop) {
   s->ctr = read(T, T->_CTR);
   s->xer = read(T, T->_XER);
   s->cr = (uint32_t)read(T, T->_CR);
-  s->fpscr = iop->fpscr_is_cached ? iop->fpscr_cached_value : read(T, T->_FPSCR);
+  if (!mem_iop_cached_fpscr(iop, &s->fpscr)) s->fpscr = read(T, T->_FPSCR);
   s->fpr_invalid_map = read(T, T->_FPR_INVALID_MAP);
   s->vrsave = (uint32_t)read(T, T->_VRSAVE);
   s->vscr = (uint32_t)read(T, T->_VSCR);
@@ -394,7 +394,7 @@ int Is_HTM_Checkpoint_Register(const char* name, int number) {
 // --- transitions ------------------------------------------------------------------------
 
 void htm_tbegin(IOPDesc* iop, uint64_t msr) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_data* d = htm_data_with_xer_mode(iop);
   if (!d) return;
   uint64_t texasr = read(T, T->_TEXASR);
@@ -412,7 +412,7 @@ void htm_tbegin(IOPDesc* iop, uint64_t msr) {
     return;
   }
   if (in_S(msr)) return;
-  uint32_t instr = (uint32_t)iop->instbody;
+  uint32_t instr = mem_iop_instbody(iop);
   if (in_T(msr)) {
     uint32_t level = (uint32_t)(texasr & TEXASR_LEVEL);
     if (level != d->max_nesting_depth) {
@@ -478,7 +478,7 @@ void htm_tbegin(IOPDesc* iop, uint64_t msr) {
 }
 
 int htm_tend(IOPDesc* iop, uint64_t msr, int all) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_data* d = htm_data_with_xer_mode(iop);
   if (!d) return 1;
   if (in_S(msr)) {
@@ -542,7 +542,7 @@ int htm_tend(IOPDesc* iop, uint64_t msr, int all) {
 }
 
 void htm_tabort(IOPDesc* iop, uint32_t code) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_data* d = htm_data_with_xer_mode(iop);
   if (!d) return;
   uint64_t m = msr(T);
@@ -563,7 +563,7 @@ void htm_tabort(IOPDesc* iop, uint32_t code) {
 }
 
 void htm_tsuspend(IOPDesc* iop, uint64_t msr) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   uint64_t pc = T->_PC.value;
   if ((read(T, T->_SIM_CTRL) & SIM_CTRL_TM_INT_FAIL) && in_T(msr)) {
     if (debug_htm())
@@ -597,7 +597,7 @@ void htm_tsuspend(IOPDesc* iop, uint64_t msr) {
 }
 
 void htm_tresume(IOPDesc* iop, uint64_t msr) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   if (!in_S(msr)) return;
   set_ts(T, HTM_MSR_TS_T);
   if (!HTM_Extern_reservation_taken_in_T(T)) clear_reservation(T);
@@ -609,7 +609,7 @@ void htm_tresume(IOPDesc* iop, uint64_t msr) {
 }
 
 int htm_treclaim_dot(IOPDesc* iop, uint32_t code, uint64_t msr) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_data_with_xer_mode(iop);
   if (in_N(msr)) {
     tm_bad_thing(iop, "HTM treclaim executed in TM non-transactional state");
@@ -641,7 +641,7 @@ int htm_treclaim_dot(IOPDesc* iop, uint32_t code, uint64_t msr) {
 }
 
 int htm_trechkpt_dot(IOPDesc* iop, uint64_t msr) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_data_with_xer_mode(iop);
   const char* text = "HTM trechkpt executed in Tm transaction or suspend mode";
   if (in_T(msr)) {
@@ -675,19 +675,19 @@ int htm_trechkpt_dot(IOPDesc* iop, uint64_t msr) {
 }
 
 void htm_tcheck(IOPDesc* iop, int bf) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   htm_data_with_xer_mode(iop);
   (void)read(T, T->_TDOOMED);
   SET_TM_CR_From_Doomed_MSR(iop, msr(T), bf);
 }
 
 void htm_handle_failure(IOPDesc* iop) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   T->htm_fail_handle_done = -T->htm_fail_handle_done;
   roll_back(T);
   SET_TM_CR(iop, 0, 10);
   clear_reservation(T);
-  for (PowerPCException* e = iop->exception; e; e = e->_next)
+  for (PowerPCException* e = mem_iop_exceptions(iop); e; e = e->_next)
     if (e->type == EXCPT_FP_ENABLED) {
       e->PC_at_time_of_interrupt = T->_TFHAR.value;
       e->exceptionClearBits |= HTM_MSR_TS;
@@ -697,7 +697,7 @@ void htm_handle_failure(IOPDesc* iop) {
 }
 
 void htm_handle_interrupt(IOPDesc* iop, int type) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   if (debug_htm())
     sim_do_debug("HTM", T->processor, T,
                  "htm_handle_interrupt: exception type %s being delivered for T: %s, HTMTID_%08X. "
@@ -708,7 +708,7 @@ void htm_handle_interrupt(IOPDesc* iop, int type) {
 }
 
 int htm_handle_exception(IOPDesc* iop, int type) {
-  ThreadState* T = iop ? iop->T : nullptr;
+  ThreadState* T = iop ? mem_iop_thread(iop) : nullptr;
   if (!T) return 0;
   if (debug_htm())
     sim_do_debug("HTM", T->processor, T,
@@ -750,7 +750,7 @@ extern "C" int htm_rollback_all_transactions(GenericMachine* M, uint32_t code) {
 // --- reservations taken in T or S ------------------------------------------------------
 
 extern "C" void htm_record_reservation_taken_state(IOPDesc* iop, AXD*) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   uint64_t now = msr(T);
   // Outside transactions the state to record is 0, which the tables hold
   // until they exist.
@@ -795,7 +795,7 @@ extern "C" int htm_check_S_with_reservation_in_T(ThreadState* T) {
 // --- guards -----------------------------------------------------------------------------
 
 int HTM_PCR_206_S_MODE_SETTING_PR_MODE(IOPDesc* iop, uint64_t old_msr, uint64_t new_msr, int flag) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   ProcessorState* L = T->lpar_PS ? T->lpar_PS : T->processor;
   uint64_t pcr = L ? read(T, L->_PCR) : 0;
   if (!(pcr & PCR_206_BIT) || !in_S(old_msr) || !(new_msr & HTM_MSR_PR)) return 0;
@@ -806,7 +806,7 @@ int HTM_PCR_206_S_MODE_SETTING_PR_MODE(IOPDesc* iop, uint64_t old_msr, uint64_t 
 }
 
 int HTM_check_MSR_Transition(IOPDesc* iop, uint64_t* new_msr, uint64_t old_msr, const char* name) {
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   if (read(T, T->_SIM_CTRL) & SIM_CTRL_TM_disable) return 1;
   uint64_t n = *new_msr;
   const char* nm = name ? name : "";
@@ -876,11 +876,11 @@ int HTM_check_MSR_Transition(IOPDesc* iop, uint64_t* new_msr, uint64_t old_msr, 
 }
 
 extern "C" int HTM_ENABLED_CHECK(IOPDesc* iop) {
-  const char* name = !iop                                     ? "no iop"
-                     : (iop->instinfo && iop->instinfo->name) ? iop->instinfo->name
-                                                              : "no instruction";
+  const char* name = !iop                    ? "no iop"
+                     : mem_iop_mnemonic(iop) ? mem_iop_mnemonic(iop)
+                                             : "no instruction";
   if (!iop) return 1;
-  ThreadState* T = iop->T;
+  ThreadState* T = mem_iop_thread(iop);
   uint64_t m = msr(T);
   if (!(m & HTM_MSR_HV) || (m & HTM_MSR_PR)) {
     if (!(read(T, T->_HFSCR) & HFscr_bits[5])) {
@@ -899,12 +899,12 @@ extern "C" int HTM_ENABLED_CHECK(IOPDesc* iop) {
 }
 
 int OS_SUPPORTS_HTM(IOPDesc* iop) {
-  htm_data* d = data_of(iop->T);
+  htm_data* d = data_of(mem_iop_thread(iop));
   return d ? d->os_supports_tm : 1;
 }
 
 int htm_checkpointed_fpscr(IOPDesc* iop, uint64_t* out) {
-  if (!out || !iop || (iop->instinfo && (iop->instinfo->inst_type_flags & IT_TM))) return 0;
-  *out = iop->T->htm_user_state ? iop->T->htm_user_state->fpscr : 0;
+  if (!out || !iop || mem_iop_has_type(iop, MIT_TM)) return 0;
+  *out = mem_iop_thread(iop)->htm_user_state ? mem_iop_thread(iop)->htm_user_state->fpscr : 0;
   return 1;
 }

@@ -13,6 +13,7 @@ struct Xlate_Debug;
 struct ERAT_Struct;
 struct emat_s;
 struct MCM;
+struct PowerPCException;
 struct ProcessorState;
 struct TLB;
 struct Xlate_Cache;
@@ -67,7 +68,7 @@ enum mem_po : uint32_t {
   MPO_COUNT,
 };
 
-// Instruction type flags the alignment rules test.
+// Instruction type flags the alignment rules and the transactional model test.
 enum mem_it : uint32_t {
   MIT_LOAD = 0,
   MIT_STORE,
@@ -92,6 +93,7 @@ enum mem_it : uint32_t {
   MIT_COPROCESSOR_ST,
   MIT_ALGEBRAIC,
   MIT_CACHE_INHIB_LOAD_STORE,
+  MIT_TM,
   MIT_COUNT,
 };
 
@@ -151,6 +153,14 @@ void mem_iop_set_partially_executed(IOPDesc* iop);
 int mem_iop_has_type(IOPDesc* iop, mem_it flag);
 uint32_t mem_iop_idata_length(IOPDesc* iop);
 uint32_t mem_iop_instbody(IOPDesc* iop);
+// The mnemonic of the record's instruction (null before decoding).
+const char* mem_iop_mnemonic(IOPDesc* iop);
+// The TH field of a data-cache touch (dcbt, dcbtst).
+uint32_t mem_iop_touch_hint(IOPDesc* iop);
+// The FPSCR the instruction cached into *value; 0 when it cached none.
+int mem_iop_cached_fpscr(IOPDesc* iop, uint64_t* value);
+// The interrupts queued on the record, first first (null when none).
+PowerPCException* mem_iop_exceptions(IOPDesc* iop);
 // A scratch no-op record of T (one per host thread), freshly initialised.
 IOPDesc* mem_temp_iop(ThreadState* T);
 

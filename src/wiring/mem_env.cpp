@@ -9,6 +9,7 @@
 
 #include "exec/exec.h"
 #include "exec/iop_desc.h"
+#include "exec/operands.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"
@@ -106,6 +107,7 @@ constexpr it_code_type it_of[MIT_COUNT] = {
     IT_COPROCESSOR_ST,
     IT_ALGEBRAIC,
     IT_CACHE_INHIB_LOAD_STORE,
+    IT_TM,
 };
 
 constexpr uint32_t dbg_of[MDBG_COUNT] = {
@@ -165,6 +167,14 @@ uint32_t mem_iop_idata_length(IOPDesc* iop) {
   return iop->instinfo ? (uint32_t)iop->instinfo->idata_length : 0;
 }
 uint32_t mem_iop_instbody(IOPDesc* iop) { return (uint32_t)iop->instbody; }
+const char* mem_iop_mnemonic(IOPDesc* iop) { return iop->instinfo ? iop->instinfo->name : nullptr; }
+uint32_t mem_iop_touch_hint(IOPDesc* iop) { return OperandsOf<II_dcbt>{iop->instbody}.th(); }
+int mem_iop_cached_fpscr(IOPDesc* iop, uint64_t* value) {
+  if (!iop->fpscr_is_cached) return 0;
+  *value = iop->fpscr_cached_value;
+  return 1;
+}
+PowerPCException* mem_iop_exceptions(IOPDesc* iop) { return iop->exception; }
 IOPDesc* mem_temp_iop(ThreadState* T) {
   static thread_local IOPDesc scratch;
   INITIAL_IOP(&scratch, T);

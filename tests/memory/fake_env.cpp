@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "exec/operands.h"
+
 FakeWorld world;
 
 uint8_t* FakeWorld::page(uint64_t pa) {
@@ -111,6 +113,10 @@ void mem_iop_set_partially_executed(IOPDesc* iop) { iop->partially = 1; }
 int mem_iop_has_type(IOPDesc* iop, mem_it f) { return (iop->type_flags >> f) & 1; }
 uint32_t mem_iop_idata_length(IOPDesc* iop) { return iop->idata_length; }
 uint32_t mem_iop_instbody(IOPDesc* iop) { return iop->instbody; }
+const char* mem_iop_mnemonic(IOPDesc*) { return nullptr; }
+uint32_t mem_iop_touch_hint(IOPDesc* iop) { return OperandsOf<II_dcbt>{iop->instbody}.th(); }
+int mem_iop_cached_fpscr(IOPDesc*, uint64_t*) { return 0; }
+PowerPCException* mem_iop_exceptions(IOPDesc*) { return nullptr; }
 IOPDesc* mem_temp_iop(ThreadState* T) {
   static IOPDesc scratch;
   fake_iop_init(&scratch, T);
