@@ -44,8 +44,7 @@ FAST_INLINE Flow Carry(R& r, Inst w) {
   fxops::AddFlags f = fxops::add_with_flags(R::SF ? 64 : 32, ra, NOT_A ? ~ra : ra, y, c);
   r.Gpr(o.rt()) = f.sum;
   if (OC && r.set.oc_behavior)
-    r.xer =
-        (r.xer & ~(XER_CA_BIT | XER_OC_BIT)) | (f.ca ? XER_CA_BIT : 0) | (f.oc ? XER_OC_BIT : 0);
+    r.xer = (r.xer & ~(XER_CA | XER_OC)) | (f.ca ? XER_CA : 0) | (f.oc ? XER_OC : 0);
   else
     r.Set_Ca(f.ca);
   r.Set_Ca32(f.ca32);
@@ -298,7 +297,7 @@ FAST_INLINE Flow Algebraic_Shift(R& r, Inst w) {
     x = DOUBLEWORD ? fxops::srad(s, r.Gpr(o.rb())) : fxops::sraw(s, r.Gpr(o.rb()));
   r.Gpr(o.ra()) = x.value;
   r.Set_Ca(x.ca);
-  if (r.set.shift_oc_zero && r.set.oc_behavior) r.xer &= ~XER_OC_BIT;
+  if (r.set.shift_oc_zero && r.set.oc_behavior) r.xer &= ~XER_OC;
   r.Set_Ca32(x.ca);
   if (RC) r.Set_Cr0(x.value);
   return FLOW_NEXT;

@@ -16,6 +16,7 @@
 #include "exec/exec.h"
 #include "exec/operands.h"
 #include "fixedpoint/integer_ops.h"
+#include "fixedpoint/semantics.h"
 #include "memory/emat.h"
 #include "memory/host_memory.h"
 #include "processor/thread_state.h"
@@ -25,8 +26,8 @@
 
 namespace fast {
 
-constexpr uint64_t XER_CA_BIT = 0x20000000, XER_OC_BIT = 0x10000000, XER_CA32_BIT = 0x00040000,
-                   XER_FXCC_BITS = 0x0E000000;
+// The XER's copy of LT, GT and EQ (its FXCC field less the copy of SO).
+constexpr uint64_t XER_FXCC_BITS = 0x0E000000;
 
 // How a handler ends: its instruction done and the next in sequence, a
 // taken branch to R::target, or the run left before the instruction with
@@ -167,9 +168,9 @@ struct Run_State {
     cr = (cr & 0x0FFFFFFFu) | ((code | So()) << 28);
   }
   FAST_INLINE void Set_Cr0(uint64_t result) { Set_Cr0_Code(fxops::cr0_code(result, SF)); }
-  FAST_INLINE void Set_Ca(bool ca) { xer = ca ? (xer | XER_CA_BIT) : (xer & ~XER_CA_BIT); }
+  FAST_INLINE void Set_Ca(bool ca) { xer = ca ? (xer | XER_CA) : (xer & ~XER_CA); }
   FAST_INLINE void Set_Ca32(bool ca32) {
-    if (set.want32) xer = ca32 ? (xer | XER_CA32_BIT) : (xer & ~XER_CA32_BIT);
+    if (set.want32) xer = ca32 ? (xer | XER_CA32) : (xer & ~XER_CA32);
   }
 
   FAST_INLINE void Observe_Access(uint8_t kind, uint64_t ea) {
