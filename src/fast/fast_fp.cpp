@@ -6,8 +6,10 @@
 // nor one that changes what the run relies on.
 #include "exec/exec_internal.h"
 #include "fast/fast_internal.h"
+#include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
 #include "processor/exception.h"
+#include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"
@@ -36,6 +38,32 @@ bool fast_fp_available(ThreadState* T) {
     if ((msr & MSR_PR) && f && !(iGET_FSCR(iop) & f)) return false;
   }
   return true;
+}
+
+bool fast_vector_available(ThreadState* T, bool vsx) {
+  constexpr int FACILITY_VECTOR = 1;  // VMX and VSX share it
+  constexpr uint64_t PCR_VEC_DISABLE = 0x8000000000000000ull,
+                     PCR_VSX_DISABLE = 0x4000000000000000ull, PCR_205_DISABLE = 0x2ull;
+  ProcessorState* P = T->processor;
+  IOPDesc* iop = T->curinst;
+  if (!P || !iop) return false;
+  auto opt = [&](int po) { return P->options[po] != 0; };
+  const uint64_t msr = T->_MSR.value;
+  const bool problem = (msr & MSR_PR) != 0;
+  const uint64_t pcr = problem ? iGET_PCR_local(iop) : 0;
+  const bool relaxed = opt(PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS);
+  if (vsx && opt(PO_IGNORE_MSR_VSX_BIT)) return true;
+  if (vsx && problem && ((!relaxed && (pcr & PCR_VSX_DISABLE)) || (pcr & PCR_205_DISABLE)))
+    return false;
+  if (!((msr & MSR_HV) && !problem)) {
+    uint64_t h = HFscr_bits[FACILITY_VECTOR];
+    if (h && !(iGET_HFSCR(iop) & h)) return false;
+    uint64_t f = Fscr_bits[FACILITY_VECTOR];
+    if (problem && f && !(iGET_FSCR(iop) & f)) return false;
+  }
+  if (vsx) return (msr & MSR_VSX) != 0;
+  if (!relaxed && problem && (pcr & PCR_VEC_DISABLE)) return false;
+  return (msr & MSR_VEC) != 0;
 }
 
 bool fast_fp_call(ThreadState* T, uint32_t word) {

@@ -30,6 +30,9 @@ const uint8_t* Fast_Op_Table(void);
 // floating-point facility is available with every check of the interpreter
 // passing and nothing raised.
 bool fast_fp_available(ThreadState* T);
+// Whether the VMX facility (vsx false) or the VSX facility is available
+// with every check of the interpreter's quadword loads and stores passing.
+bool fast_vector_available(ThreadState* T, bool vsx);
 // Runs a floating-point register word through the interpreter's routine on
 // the thread's record, with CR and PC current in the thread; false, with
 // nothing done, for a word that must run on the interpreter's full path.

@@ -1,9 +1,10 @@
 // Fast mode's handler families that reach guest memory: loads and stores,
 // load and store multiple and string, reservations and cache operations.
-// An effective address goes to a host address through the data EMAT; a
-// misaligned access, an unmapped page, a store while another client may
-// hold a reservation and the invalid forms leave the run before the
-// instruction, so that the interpreter performs it with every check.
+// An effective address goes to a host address through the data EMAT; an
+// access the interpreter would check for alignment, an unmapped page, a
+// store while another client may hold a reservation and the invalid forms
+// leave the run before the instruction, so that the interpreter performs
+// it with every check.
 #pragma once
 
 #include <cstring>
@@ -20,7 +21,8 @@ enum Extend : uint8_t { EXTEND_ZERO, EXTEND_SIGN };
 // update form (RA = EA), byte-reversed.
 enum Access : uint8_t { ACCESS_PLAIN, ACCESS_UPDATE, ACCESS_REVERSED };
 
-// A load of U into RT, zero- or sign-extended. Doubleword loads and lwa are
+// A load of U into RT, zero- or sign-extended, at any address within a page
+// where the processor allows it. Doubleword loads and lwa are
 // the interpreter's in 32-bit mode where the options say, ldbrx where the
 // processor does not reverse doublewords or the PCR disables 2.05; an
 // update form with RA 0 or RA = RT is invalid.
@@ -34,7 +36,7 @@ FAST_INLINE Flow Load(R& r, Inst w) {
   const unsigned rt = Data_Register(o);
   if (UPDATE && (o.ra() == 0 || o.ra() == rt)) return FLOW_LEAVE;
   const uint64_t ea = Effective_Address<UPDATE>(r, o);
-  uint8_t* h = r.Load_Host(ea, sizeof(U));
+  uint8_t* h = r.template Load_Host<true>(ea, sizeof(U));
   if (!h) return FLOW_LEAVE;
   const U v = host_memory::load<U>(h, ACCESS == ACCESS_REVERSED ? !R::BE : R::BE);
   using S = std::make_signed_t<U>;
@@ -43,7 +45,8 @@ FAST_INLINE Flow Load(R& r, Inst w) {
   return FLOW_NEXT;
 }
 
-// A store of RS's low bytes (stdbrx gated as ldbrx); an update form with
+// A store of RS's low bytes (at any address within a page where the
+// processor allows it; stdbrx gated as ldbrx); an update form with
 // RA 0 is left to the interpreter.
 template <class R, int I, class U, Access ACCESS>
 FAST_INLINE Flow Store(R& r, Inst w) {
@@ -53,7 +56,7 @@ FAST_INLINE Flow Store(R& r, Inst w) {
   OperandsOf<I> o{w};
   if (UPDATE && o.ra() == 0) return FLOW_LEAVE;
   const uint64_t ea = Effective_Address<UPDATE>(r, o);
-  uint8_t* h = r.Store_Host(ea, sizeof(U));
+  uint8_t* h = r.template Store_Host<true>(ea, sizeof(U));
   if (!h) return FLOW_LEAVE;
   host_memory::store<U>(h, (U)r.Gpr(Data_Register(o)), ACCESS == ACCESS_REVERSED ? !R::BE : R::BE);
   if (UPDATE) r.Gpr(o.ra()) = ea;

@@ -159,6 +159,9 @@ uint64_t fast_go_decided(ThreadState* T, uint64_t count) {
   if (count == 0 || T->emat_needs || (T->_MMCR0.value & 0x4000000)) return 0;
   uint32_t budget = (uint32_t)std::min<uint64_t>(count, 0xFFFFFFFFu);
   uint64_t msr = T->_MSR.value;
+  // MSR[SLE] turns the byte order of data accesses, which the interpreters
+  // take from MSR[LE] alone.
+  if (msr & MSR_SLE) return 0;
   emat_s* fetch = GET_CURRENT_EMAT(T, msr, 1);
   emat_s* data = GET_CURRENT_EMAT(T, msr, 0);
   if (!fetch || !data) return 0;

@@ -18,6 +18,7 @@
 #include "fast/fast_internal.h"
 #include "fast/fast_memory.h"
 #include "fast/fast_state.h"
+#include "fast/fast_vector.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
@@ -65,6 +66,19 @@ Run_Settings Settings_Of(ThreadState* T) {
       opt(PO_LFIWAX_SUPPORTED) && opt(PO_POWERPC_V202) && opt(PO_LFIWZX_SUPPORTED) && pcr205_ok;
   s.fp_le_reverse = opt(PO_LE_REVERSE_REG);
   s.fp_enabled_exc = (msr & (MSR_FE0 | MSR_FE1)) != 0;
+  // Vector words as fp_ok, without the soft-patch map: their register
+  // writes would update it, and their soft-patch checks read it.
+  const bool no_patch_map = !opt(PO_SUPPORTS_FP_SOFTPATCH);
+  s.vmx_ok = no_patch_map && fast_vector_available(T, false);
+  s.vsx_ok = no_patch_map && fast_vector_available(T, true);
+  s.vsx_reverse = opt(PO_LE_REVERSE_REG);
+  s.vmx_reverse =
+      opt(PO_LE_REVERSE_VMX) && (s.vsx_reverse || (P && PROCESSOR_CHIP_VERSION(P) > 0x2FFu));
+  // Plain loads and stores and the VSX elements off their size's alignment:
+  // as the interpreter does them, unless an option raises the alignment
+  // interrupt for them.
+  s.unaligned_ok = !opt(PO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION) &&
+                   !opt(PO_KELVO_LOAD_STORE_MUST_BE_NATURALLY_ALIGNED);
   const bool problem = (msr & MSR_PR) != 0;
   s.v205_ok = !problem || !(pcr & PCR_205);
   s.v207_ok = !problem || !(pcr & PCR_207);

@@ -82,6 +82,11 @@ struct Run_Settings {
   bool fp_word_load_ok;  // lfiwax and lfiwzx's gates pass
   bool fp_le_reverse;    // little-endian mode reverses register contents
   bool fp_enabled_exc;   // MSR lets enabled floating-point exceptions interrupt
+  bool vmx_ok;           // lvx, stvx: the VMX facility available with every check passing
+  bool vsx_ok;           // the VSX quadword loads and stores: the same for VSX
+  bool vmx_reverse;      // little-endian mode reverses the image of lvx and stvx
+  bool vsx_reverse;      // little-endian mode reverses the VSX images
+  bool unaligned_ok;     // a misaligned access within a page takes no alignment interrupt
   fxops::MulhwOptions mulhw;
   fxops::DivOptions div;
   // The version gates of the interpreter's routines (the PCR in problem
@@ -180,11 +185,20 @@ struct Run_State {
     }
   }
 
+  // Whether an access of `size` bytes at ea may stay in the run: aligned,
+  // or (where the word's own rules allow it, ANY) misaligned within a page
+  // on a processor that takes no alignment interrupt for it.
+  template <bool ANY>
+  FAST_INLINE bool Aligned(uint64_t ea, unsigned size) const {
+    if (size <= 1 || !(ea & (size - 1))) return true;
+    return ANY && set.unaligned_ok && (ea & 0xFFF) <= 0x1000 - size;
+  }
   // The host address of a load of `size` bytes at ea; null (with the page
   // asked for when the EMAT does not map it) when the run must leave:
-  // misaligned or unmapped.
+  // misaligned (as Aligned<ANY> says) or unmapped.
+  template <bool ANY = false>
   FAST_INLINE uint8_t* Load_Host(uint64_t ea, unsigned size) {
-    if (size > 1 && (ea & (size - 1))) return nullptr;
+    if (!Aligned<ANY>(ea, size)) return nullptr;
     if ((ea & ~0xFFFull) != load_page) {
       emat_page_entry* pe = Page_Of(data_emat, bias, Map<SF>(ea, dmap));
       if (!pe || !pe->load_ma) {
@@ -207,10 +221,12 @@ struct Run_State {
     return reinterpret_cast<frame_s*>(bias + pe->store_frame);
   }
   // The host address of a store of `size` bytes at ea; null when the run
-  // must leave: another client may hold a reservation, misaligned, unmapped.
+  // must leave: another client may hold a reservation, misaligned (as
+  // Aligned<ANY> says), unmapped.
+  template <bool ANY = false>
   FAST_INLINE uint8_t* Store_Host(uint64_t ea, unsigned size) {
     if (resv == FAST_RESV_SHARED) return nullptr;
-    if (size > 1 && (ea & (size - 1))) return nullptr;
+    if (!Aligned<ANY>(ea, size)) return nullptr;
     if ((ea & ~0xFFFull) != store_page) {
       frame_s* f = Store_Frame(ea);
       if (!f) return nullptr;

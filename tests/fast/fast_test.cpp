@@ -66,7 +66,7 @@ class Fast : public ::testing::Test {
 
 TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
   for (Fast_Instance i : {FAST_64BE, FAST_64LE, FAST_32BE, FAST_32LE})
-    EXPECT_EQ(fast_fallback_entries(i), 35045u) << i;
+    EXPECT_EQ(fast_fallback_entries(i), 34517u) << i;
   struct {
     uint32_t word;
     bool native;
@@ -93,6 +93,10 @@ TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
       {0x7C6538DE, true},              // isel with BC 3
       {0x7C030435, true},              // cnttzw.
       {0x7C000515, false},             // addeo.
+      {0x7C6020CE, true},              // lvx
+      {0x7C602699, true},              // lxvd2x with TX set
+      {0xF4640011, true},              // lxv
+      {0x7C60200E, false},             // lvebx
   };
   for (auto& c : cases) EXPECT_EQ(fast_is_native(c.word), c.native) << std::hex << c.word;
 }
@@ -106,7 +110,10 @@ TEST_F(Fast, ExitsBeforeTheInstructionLeaveNothingDone) {
     uint64_t r4;
   } cases[] = {
       {"sc", 0x44000002, 0},
-      {"lwz at an EA ending in 2", 0x80640000, DATA + 2},
+      {"lwz across a page", 0x80640000, DATA + 0xFFE},
+      {"lxvd2x across a page", Encode_Instruction<II_lxvd2x>({.t = 3, .rb = 4}), DATA + 0xFF8},
+      {"lxv across a page", Encode_Instruction<II_lxv>({.vrt = 35, .ra = 4, .dq = 0}),
+       DATA + 0xFF4},
       {"lwzu with RA = RT", 0x84840000, DATA},
       {"stwu with RA = 0", 0x94600000, 0},
       {"stdux with RA = 0", 0x7C60216A, DATA},
@@ -350,7 +357,7 @@ TEST_F(Fast, FloatingPointWordsMatchTheInterpreter) {
 // orders, and each runs in the run itself.
 TEST_F(Fast, FixedPointWordsMatchTheInterpreter) {
   // r3 the target, r6 and r7 the operands, r4 a base in the data area, r5
-  // an index.
+  // an index and r8 one off every alignment.
   const struct {
     const char* what;
     uint32_t word;
@@ -423,6 +430,13 @@ TEST_F(Fast, FixedPointWordsMatchTheInterpreter) {
       {"sthux", Encode_Instruction<II_sthux>({.rs = 6, .ra = 4, .rb = 5})},
       {"sthbrx", Encode_Instruction<II_sthbrx>({.rs = 6, .ra = 4, .rb = 5})},
       {"stdbrx", Encode_Instruction<II_stdbrx>({.rs = 6, .ra = 4, .rb = 5})},
+      {"lwz off its alignment", Encode_Instruction<II_lwz>({.rt = 3, .ra = 4, .d = 3})},
+      {"lha off its alignment", Encode_Instruction<II_lha>({.rt = 3, .ra = 4, .d = -7})},
+      {"ld off its alignment", Encode_Instruction<II_ld>({.rt = 3, .ra = 4, .ds = 1})},
+      {"lhbrx off its alignment", Encode_Instruction<II_lhbrx>({.rt = 3, .ra = 4, .rb = 8})},
+      {"sth off its alignment", Encode_Instruction<II_sth>({.rt = 6, .ra = 4, .d = 5})},
+      {"stdu off its alignment", Encode_Instruction<II_stdu>({.rs = 6, .ra = 4, .ds = -3})},
+      {"stwbrx off its alignment", Encode_Instruction<II_stwbrx>({.rs = 6, .ra = 4, .rb = 8})},
   };
   const uint64_t edges[] = {0,
                             1,
@@ -445,6 +459,7 @@ TEST_F(Fast, FixedPointWordsMatchTheInterpreter) {
     sim.set_gpr(5, 8);
     sim.set_gpr(6, a);
     sim.set_gpr(7, b);
+    sim.set_gpr(8, 5);  // an index off every alignment
     sim.set_cr(0x9A5C3E61u ^ (n * 0x11111111u));
     sim.set_xer(n & 1 ? 0x20040000 : 0);  // CA and CA32, or neither
     for (unsigned i = 0; i < 64; i += 8) sim.store(DATA + i, 0x8192A3B4C5D6E7F0ull + i + n, 8);
@@ -537,6 +552,153 @@ TEST_F(Fast, FloatingPointExitsLeaveNothingDone) {
     EXPECT_EQ(sim.fpscr(), c.fpscr) << c.what;
     EXPECT_EQ(sim.load(DATA, 8), 0u) << c.what;
   }
+}
+
+// The quadword vector loads and stores give the interpreter's registers and
+// memory at addresses on and off the quadword's alignment, in both byte
+// orders and under either little-endian rule of the processor, and run in
+// the run itself.
+TEST_F(Fast, VectorLoadsAndStoresMatchTheInterpreter) {
+  // r4 a base in the data area (on or off the quadword's alignment), r5 an
+  // index, r6 the base again for (RA|0) with RA 0; VSRs 3, 4 and 40 (VR 8)
+  // the registers.
+  const struct {
+    const char* what;
+    uint32_t word;
+  } words[] = {
+      {"lvx", Encode_Instruction<II_lvx>({.vt = 8, .ra = 4, .rb = 5})},
+      {"lvxl", Encode_Instruction<II_lvxl>({.vt = 8, .ra = 4, .rb = 5})},
+      {"stvx", Encode_Instruction<II_stvx>({.vs = 8, .ra = 4, .rb = 5})},
+      {"stvxl", Encode_Instruction<II_stvxl>({.vs = 8, .ra = 0, .rb = 6})},
+      {"lxvd2x", Encode_Instruction<II_lxvd2x>({.t = 3, .ra = 4, .rb = 5})},
+      {"lxvd2x of a VR", Encode_Instruction<II_lxvd2x>({.t = 40, .ra = 4, .rb = 5})},
+      {"stxvd2x", Encode_Instruction<II_stxvd2x>({.s = 4, .ra = 4, .rb = 5})},
+      {"lxvw4x", Encode_Instruction<II_lxvw4x>({.t = 3, .ra = 4, .rb = 5})},
+      {"stxvw4x", Encode_Instruction<II_stxvw4x>({.s = 40, .ra = 4, .rb = 5})},
+      {"lxvx", Encode_Instruction<II_lxvx>({.t = 3, .ra = 4, .rb = 5})},
+      {"lxvx of a VR", Encode_Instruction<II_lxvx>({.t = 40, .ra = 4, .rb = 5})},
+      {"stxvx", Encode_Instruction<II_stxvx>({.s = 4, .ra = 0, .rb = 6})},
+      {"stxvx of a VR", Encode_Instruction<II_stxvx>({.s = 40, .ra = 4, .rb = 5})},
+      {"lxv", Encode_Instruction<II_lxv>({.vrt = 3, .ra = 4, .dq = 1})},
+      {"lxv of a VR", Encode_Instruction<II_lxv>({.vrt = 40, .ra = 4, .dq = -1})},
+      {"stxv", Encode_Instruction<II_stxv>({.vrt = 4, .ra = 4, .dq = 2})},
+      {"stxv of a VR", Encode_Instruction<II_stxv>({.vrt = 40, .ra = 4, .dq = 0})},
+  };
+  // The base's offset from a quadword: none, a doubleword, a word, an odd byte.
+  const uint64_t offsets[] = {0, 8, 4, 3};
+  struct State {
+    std::vector<uint64_t> vsrs;
+    std::vector<int> reps;
+    std::vector<uint8_t> data;
+    bool operator==(const State&) const = default;
+  };
+  auto setup = [&](uint64_t offset) {
+    sim.set_gpr(4, DATA + 0x40 + offset);
+    sim.set_gpr(5, 0x10);
+    sim.set_gpr(6, DATA + 0x40 + offset);
+    sim.set_vsr(3, 0x0001020304050607ull, 0x08090A0B0C0D0E0Full);
+    sim.set_vsr(4, 0x8899AABBCCDDEEFFull, 0x1122334455667788ull);
+    sim.set_vsr(40, 0xF0E1D2C3B4A59687ull, 0x78695A4B3C2D1E0Full);
+    std::vector<uint8_t> bytes(0x100);
+    for (unsigned i = 0; i < bytes.size(); i++) bytes[i] = (uint8_t)(0x31 * i + 7);
+    sim.write_mem(DATA, bytes.data(), bytes.size());
+  };
+  auto state = [&] {
+    State st;
+    for (int n : {3, 4, 40}) {
+      st.vsrs.push_back(sim.vsr_hi(n));
+      st.vsrs.push_back(sim.vsr_lo(n));
+      st.reps.push_back((int)T->xx_vsxr[n].representation);
+    }
+    st.data = sim.mem(DATA, 0x100);
+    return st;
+  };
+  for (bool order : {true, false})
+    for (uint32_t rule : {0u, 1u}) {
+      prime(order);
+      uint32_t* options = sim.P->options;
+      const uint32_t saved_reg = options[PO_LE_REVERSE_REG];
+      const uint32_t saved_vmx = options[PO_LE_REVERSE_VMX];
+      options[PO_LE_REVERSE_REG] = options[PO_LE_REVERSE_VMX] = rule;
+      for (auto& c : words)
+        for (uint64_t offset : offsets) {
+          setup(offset);
+          ASSERT_EQ(run({c.word}, 1), 0u) << c.what << " left the run";
+          State fast = state();
+          setup(offset);
+          sim.exec(c.word);
+          ASSERT_FALSE(sim.interrupted()) << c.what;
+          EXPECT_TRUE(fast == state())
+              << c.what << (order ? " LE" : " BE") << " rule " << rule << " offset " << offset;
+        }
+      options[PO_LE_REVERSE_REG] = saved_reg;
+      options[PO_LE_REVERSE_VMX] = saved_vmx;
+    }
+}
+
+// Vector words whose facility is off, or whose check may raise an interrupt,
+// leave the run before themselves; so does a misaligned access where the
+// processor takes the alignment interrupt for it.
+TEST_F(Fast, VectorAndMisalignedExitsLeaveNothingDone) {
+  struct {
+    const char* what;
+    uint64_t msr_clear;
+    Processor_Option option;
+    uint32_t word;
+  } cases[] = {
+      {"lvx with VMX off", SimMachine::MSR_VEC, PO_LAST,
+       Encode_Instruction<II_lvx>({.vt = 8, .ra = 4, .rb = 5})},
+      {"lxvx of a VR with VMX off", SimMachine::MSR_VEC, PO_LAST,
+       Encode_Instruction<II_lxvx>({.t = 40, .ra = 4, .rb = 5})},
+      {"lxvd2x with VSX off", SimMachine::MSR_VSX, PO_LAST,
+       Encode_Instruction<II_lxvd2x>({.t = 3, .ra = 4, .rb = 5})},
+      {"stxv with VSX off", SimMachine::MSR_VSX, PO_LAST,
+       Encode_Instruction<II_stxv>({.vrt = 3, .ra = 4, .dq = 0})},
+      {"lwz off its alignment, interrupting", 0,
+       PO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION,
+       Encode_Instruction<II_lwz>({.rt = 3, .ra = 4, .d = 1})},
+      {"lxvd2x off its alignment, interrupting", 0,
+       PO_LOADS_STORES_CROSSING_OPERAND_BOUNDARY_CAUSE_ALIGNMENT_EXCEPTION,
+       Encode_Instruction<II_lxvd2x>({.t = 3, .ra = 4, .rb = 6})},
+      {"stw off its alignment, interrupting", 0, PO_KELVO_LOAD_STORE_MUST_BE_NATURALLY_ALIGNED,
+       Encode_Instruction<II_stw>({.rt = 3, .ra = 4, .d = 2})},
+  };
+  for (bool order : {true, false})
+    for (auto& c : cases) {
+      prime(order);
+      sim.set_msr(sim.msr() & ~c.msr_clear);
+      uint32_t saved = c.option != PO_LAST ? sim.P->options[c.option] : 0;
+      if (c.option != PO_LAST) sim.P->options[c.option] = 1;
+      sim.set_gpr(3, 0x1234);
+      sim.set_gpr(4, DATA + 0x40);
+      sim.set_gpr(5, 0);
+      sim.set_gpr(6, 4);
+      sim.set_vsr(3, 1, 2);
+      sim.set_vsr(40, 3, 4);
+      sim.store(DATA + 0x40, 0, 8);
+      EXPECT_EQ(run({c.word}, 3), 3u) << c.what;
+      EXPECT_EQ(sim.pc(), AT) << c.what;
+      EXPECT_EQ(sim.gpr(3), 0x1234u) << c.what;
+      EXPECT_EQ(sim.vsr_hi(3), 1u) << c.what;
+      EXPECT_EQ(sim.vsr_lo(40), 4u) << c.what;
+      EXPECT_EQ(sim.load(DATA + 0x40, 8), 0u) << c.what;
+      if (c.option != PO_LAST) sim.P->options[c.option] = saved;
+    }
+}
+
+// MSR[SLE] turns the byte order of data accesses: fast mode leaves such a
+// thread to the interpreter.
+TEST_F(Fast, SplitLittleEndianRunsNothing) {
+  constexpr uint64_t MSR_SLE = 0x0400000000000000ull;
+  prime(false);
+  sim.store(AT, 0x38630001, 4);  // addi r3,r3,1
+  T->_PC.value = AT;
+  sim.set_msr(sim.msr() | MSR_SLE);
+  EXPECT_EQ(fast_go_decided(T, 5), 0u);
+  EXPECT_EQ(sim.pc(), AT);
+  sim.set_msr(sim.msr() & ~MSR_SLE);
+  EXPECT_EQ(fast_go_decided(T, 1), 1u);
+  EXPECT_EQ(sim.pc(), AT + 4);
 }
 
 }  // namespace
