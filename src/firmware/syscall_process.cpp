@@ -5,13 +5,9 @@
 // send it to itself; a signal whose default action ends a process ends the
 // program as Linux ends the process (status 128 + the signal's number, 134
 // for abort's SIGABRT).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <vector>
 
 #include "firmware/firmware.h"
 #include "firmware/syscall_internal.h"
@@ -668,62 +664,19 @@ void sys_tgkill(Call& c) {
 
 namespace {
 
-// A field of `size` bytes of an ELF header in the file's byte order.
-uint64_t elf_field(const uint8_t* bytes, unsigned size, bool le) {
-  uint64_t v = 0;
-  for (unsigned i = 0; i < size; i++) v |= (uint64_t)bytes[le ? i : size - 1 - i] << (8 * i);
-  return v;
-}
-
 // Whether `pc` lies outside the program's code: outside every executable
-// segment of its file (where the program headers in memory say it was
-// loaded) and every mapping it made, where Linux would not have fetched the
-// instruction. False whenever that cannot be told (the file unreadable, no
-// system call made yet).
+// segment the loader placed and every mapping the program made, where Linux
+// would not have fetched the instruction. False whenever that cannot be told
+// (the file gave no program headers, no system call made yet).
 bool outside_code(GenericMachine* M, uint64_t pc) {
   const Process* p = loaded_process(M);
   const Standalone_Image& image = M->standalone_image;
-  if (!p || !image.loaded || !image.path[0]) return false;
+  if (!p || !image.loaded || !image.code.known) return false;
   auto mapping = p->mappings.upper_bound(pc);
   if (mapping != p->mappings.begin() && std::prev(mapping)->second > pc) return false;
-  int fd = open(image.path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  uint8_t header[64] = {};
-  bool wide = false, le = false, outside = false;
-  if (pread(fd, header, sizeof header, 0) == (ssize_t)sizeof header &&
-      memcmp(header, "\177ELF", 4) == 0 && (header[4] == 1 || header[4] == 2)) {
-    wide = header[4] == 2;
-    le = header[5] == 1;
-    uint64_t phoff = wide ? elf_field(header + 32, 8, le) : elf_field(header + 28, 4, le);
-    uint64_t phent = elf_field(header + (wide ? 54 : 42), 2, le);
-    uint64_t phnum = elf_field(header + (wide ? 56 : 44), 2, le);
-    std::vector<uint8_t> table(phent * phnum);
-    if (phent >= (wide ? 56u : 32u) && phnum && phnum <= 256 &&
-        pread(fd, table.data(), table.size(), (off_t)phoff) == (ssize_t)table.size()) {
-      // The load bias: where the loader put the headers against where the
-      // segment holding them asked to be.
-      uint64_t bias = 0;
-      outside = true;
-      for (uint64_t i = 0; i < phnum; i++) {
-        const uint8_t* h = table.data() + i * phent;
-        uint64_t offset = wide ? elf_field(h + 8, 8, le) : elf_field(h + 4, 4, le);
-        uint64_t vaddr = wide ? elf_field(h + 16, 8, le) : elf_field(h + 8, 4, le);
-        uint64_t filesz = wide ? elf_field(h + 32, 8, le) : elf_field(h + 16, 4, le);
-        if (elf_field(h, 4, le) == 1 && image.phdr && phoff >= offset && phoff < offset + filesz)
-          bias = image.phdr - (vaddr + (phoff - offset));
-      }
-      for (uint64_t i = 0; i < phnum; i++) {
-        const uint8_t* h = table.data() + i * phent;
-        uint64_t vaddr = wide ? elf_field(h + 16, 8, le) : elf_field(h + 8, 4, le);
-        uint64_t memsz = wide ? elf_field(h + 40, 8, le) : elf_field(h + 20, 4, le);
-        uint32_t flags = (uint32_t)(wide ? elf_field(h + 4, 4, le) : elf_field(h + 24, 4, le));
-        if (elf_field(h, 4, le) == 1 && (flags & 1) && pc - (vaddr + bias) < memsz)
-          outside = false;  // PT_LOAD with PF_X
-      }
-    }
-  }
-  close(fd);
-  return outside;
+  for (uint32_t i = 0; i < image.code.count; i++)
+    if (pc - image.code.range[i].start < image.code.range[i].size) return false;
+  return true;
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ enum : uint32_t {
   PT_PHDR_ = 6,
 };
 constexpr uint64_t SHF_ALLOC_ = 2, SHF_TLS_ = 0x400;
+constexpr uint32_t PF_X_ = 1;
 
 // Reads the whole file; "" on success, else what failed ("stat", "open" or
 // "read", with errno saying why, or "type": the path names no regular file).

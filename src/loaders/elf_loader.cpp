@@ -52,6 +52,7 @@ struct Plan {
   uint64_t entry = ~0ull, toc = ~0ull;
   bool toc_found = false;
   uint64_t phdr_addr = 0, phent = 0, phnum = 0;
+  uint64_t bias = 0;  // added to the image's addresses where it is placed
   uint32_t dynamic = 0, elfv2 = 0;
   bool interp = false;
   uint64_t highest_end = 0;
@@ -173,6 +174,7 @@ std::string plan_32(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
     if (lowest != ~0ull) offset = (uint32_t)(load_address - lowest);
   }
   start += offset;
+  p.bias = offset;
   uint32_t highest = 0;
   if (f.shnum) {
     for (uint32_t i = 0; i < f.shnum; i++) {
@@ -222,6 +224,7 @@ std::string plan_64be_segments(ElfFile& f, int relocate, uint64_t load_address, 
     }
     if (lowest != ~0ull) offset = load_address - lowest;
   }
+  p.bias = offset;
   uint64_t highest = 0;
   for (uint32_t i = 0; i < f.phnum; i++) {
     ElfProgramHeader ph = ElfFile_Program(f, i);
@@ -267,6 +270,7 @@ std::string plan_64be(ElfFile& f, int relocate, uint64_t load_address, Plan& p) 
     if (lowest != ~0ull) offset = load_address - lowest;
     start += offset;
   }
+  p.bias = offset;
   if (f.phnum) {
     uint64_t a = ElfFile_Program(f, 0).vaddr + (relocate ? offset : 0) + f.phoff;
     p.pieces.push_back({f.phoff, a, (uint64_t)f.phentsize * f.phnum, false, true});
@@ -325,6 +329,7 @@ std::string plan_64le(ElfFile& f, int relocate, uint64_t load_address, Plan& p, 
     bias = load_address;
   }
   uint64_t applied = relocate ? bias : 0;
+  p.bias = applied;
   for (uint32_t i = 0; i < f.phnum; i++) {
     ElfProgramHeader ph = ElfFile_Program(f, i);
     if (ph.type == PT_INTERP_) p.interp = true;
@@ -361,6 +366,21 @@ std::string plan_64le(ElfFile& f, int relocate, uint64_t load_address, Plan& p, 
   p.high_mem = (highest + 4096) & ~0xFFFull;
   p.check_entry = false;
   return "";
+}
+
+// The executable segments of an image (PT_LOAD with PF_X), moved by the
+// bias its plan placed it with.
+Code_Ranges code_ranges(const ElfFile& f, uint64_t bias) {
+  Code_Ranges code{};
+  code.known = f.phnum != 0;
+  for (uint32_t i = 0; i < f.phnum; i++) {
+    ElfProgramHeader ph = ElfFile_Program(f, i);
+    if (ph.type != PT_LOAD_ || !(ph.flags & PF_X_) || !ph.memsz) continue;
+    if (code.count == Code_Ranges::kMax) return Code_Ranges{};
+    uint64_t start = f.is64 ? ph.vaddr + bias : (uint32_t)(ph.vaddr + bias);
+    code.range[code.count++] = {start, ph.memsz};
+  }
+  return code;
 }
 
 std::string error_text(const char* format, const char* name, uint64_t a = 0) {
@@ -589,6 +609,7 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
   info->dynamic = p.dynamic;
   info->little_endian = f.little ? 1 : 0;
   info->entry = p.entry;
+  info->code = code_ranges(f, p.bias);
   if (p.toc_found) info->toc = p.toc;
   if (f.little) info->elfv2 = p.elfv2;
   if (main_image) {

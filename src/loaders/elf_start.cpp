@@ -322,6 +322,7 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
     image.phent = info.phent;
     image.phnum = info.phnum;
     image.entry = info.entry;
+    image.code = info.code;
     if (info.dynamic)
       sim_do_warning(WARN_NORMAL, "Load_Elf: Loading dynamic ELF image in standalone mode");
     static uint32_t loads;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "machine/generic_machine.h"
+
 struct Tcl_Interp;
 struct GenericMachine;
 struct MCM;
@@ -23,6 +25,7 @@ struct ElfLoadInfo {
   uint32_t little_endian;
   uint32_t elfv2;
   uint32_t interp_loaded;  // the dynamic linker was loaded beside the image
+  Code_Ranges code;        // the image's executable segments
 };
 
 // Working record of one object being loaded (main image, dynamic linker).

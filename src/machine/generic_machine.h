@@ -250,6 +250,18 @@ struct DynamicArgs {
   char** argv;
 };
 
+// The executable segments of a loaded program (PT_LOAD with PF_X), where the
+// loader placed them. `known` is 0 when the file's program headers cannot
+// tell them (it has none, or more executable segments than fit here).
+struct Code_Ranges {
+  static constexpr uint32_t kMax = 16;
+  int32_t known;
+  uint32_t count;
+  struct {
+    uint64_t start, size;
+  } range[kMax];
+};
+
 // The standalone start of the loaded ELF image, kept so that setargs can
 // build the program's initial stack again.
 struct Standalone_Image {
@@ -260,8 +272,9 @@ struct Standalone_Image {
   uint64_t phent;      // the entry point
   uint64_t phnum;
   uint64_t entry;
-  uint32_t serial;  // which load this is (each load of a program a new one)
-  char path[4096];  // the program's file, as an absolute path when known
+  uint32_t serial;   // which load this is (each load of a program a new one)
+  Code_Ranges code;  // where the program's code lies
+  char path[4096];   // the program's file, as an absolute path when known
 };
 
 // ---------------------------------------------------------------------------
