@@ -115,6 +115,9 @@ int StuffInstr(IOPDesc* record);
 int disassemble(char* buffer, int size, IOPDesc* record, int flags);
 }
 
+// Whether the machine's kernel is inside a run: commands of a trigger
+// procedure run there.
+bool machine_running(const GenericMachine* m);
 // The machine whose run is under way (a command's procedure runs inside it), or null.
 GenericMachine* Running_Machine(void);
 

@@ -466,10 +466,6 @@ static bool read_count(Tcl_Interp* interp, const char** argv, int64_t* out) {
   }
   return true;
 }
-// Whether the machine's kernel is inside a run: commands of a trigger
-// procedure run there.
-static bool machine_running(const GenericMachine* m) { return m && m->sim && m->sim->running; }
-
 bool Refuse_Run(Tcl_Interp* interp, GenericMachine* m) {
   if (machine_running(m)) {
     SIM_TCLPRINT(interp,

@@ -441,12 +441,11 @@ int Tcl_AppInit(Tcl_Interp* interp) {
 
 extern "C" void Init_Default_Property_Lists(Tcl_Interp* interp);
 
-// The foundation calls higher subsystems through hook slots; the command
-// language fills the slots of the machine registry and its own, and asks the
-// other subsystems to fill theirs, before the data structures are initialised.
+bool machine_running(const GenericMachine* m) { return m && m->sim && m->sim->running; }
+
 GenericMachine* Running_Machine(void) {
   for (GenericMachine* M = Pelko_Machine_List; M; M = M->next)
-    if (M->sim && M->sim->running && !M->quitting) return M;
+    if (machine_running(M) && !M->quitting) return M;
   return nullptr;
 }
 
@@ -478,6 +477,9 @@ static const char* hook_machine_name_of_selector(void* selector) {
   return m ? m->name : nullptr;
 }
 
+// The foundation calls higher subsystems through hook slots; the command
+// language fills the slots of the machine registry and its own, and asks the
+// other subsystems to fill theirs, before the data structures are initialised.
 static void install_foundation_hooks(void) {
   Foundation_Hooks& h = foundation_hooks;
   if (!h.current_machine) h.current_machine = hook_current_machine;

@@ -199,7 +199,7 @@ extern "C" int Display_cycles(void* s, Tcl_Interp* interp, int, const char**) {
   GenericMachine* m = select_machine(sel(s));
   if (!m) return 1;
   uint64_t cycles = 0;
-  if (m->sim && m->sim->running && m->base_td) {
+  if (machine_running(m) && m->base_td) {
     cycles = TD_get_current_cycles(m->base_td);
   } else if (!m->sim) {
     sim_do_error(__FILE__, __LINE__, "tsim in machine is NULL!!!!");
