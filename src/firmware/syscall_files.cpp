@@ -994,10 +994,9 @@ static void readlink_at(Call& c, int dir, uint64_t path_ea, uint64_t buf, int64_
 void sys_readlink(Call& c) { readlink_at(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1), c.iarg(2)); }
 void sys_readlinkat(Call& c) { readlink_at(c, c.iarg(0), c.arg(1), c.arg(2), c.iarg(3)); }
 
-// getcwd: the simulator's working directory, with its NUL; the length
-// including it, as the system call answers.
 // getcwd: the simulator's working directory, or the directory the program
-// changed to, named as the host names it now.
+// changed to, named as the host names it now, with its NUL; the answer is the
+// length including it, as the system call's is.
 void sys_getcwd(Call& c) {
   char cwd[PATH_SIZE];
   if (c.p->cwd >= 0) {
