@@ -179,6 +179,17 @@ Guest_Fd* fd_arg(Call& c) {
   return f;
 }
 
+// The descriptor of argument 0 when it names a host file; else the call
+// fails (EBADF for no descriptor, `not_host` for a console or a pipe).
+Guest_Fd* host_fd_arg(Call& c, int not_host) {
+  Guest_Fd* f = fd_arg(c);
+  if (f && f->kind != Guest_Fd::HOST) {
+    fail(c, not_host);
+    return nullptr;
+  }
+  return f;
+}
+
 // The most bytes one read or write call moves, as Linux clips them: a count
 // argument, or the sum of a vector's pieces.
 constexpr uint64_t MAX_TRANSFER = 0x7ffff000;
@@ -526,24 +537,16 @@ void sys_close(Call& c) {
 }
 
 void sys_lseek(Call& c) {
-  Guest_Fd* f = fd_arg(c);
+  Guest_Fd* f = host_fd_arg(c, ESPIPE);
   if (!f) return;
-  if (f->kind != Guest_Fd::HOST) {
-    fail(c, ESPIPE);
-    return;
-  }
   host_result(c, lseek(f->host, (off_t)c.arg(1), c.iarg(2)));
 }
 
 // _llseek: the offset in two 32-bit halves, the new position written as a
 // doubleword.
 void sys_llseek(Call& c) {
-  Guest_Fd* f = fd_arg(c);
+  Guest_Fd* f = host_fd_arg(c, ESPIPE);
   if (!f) return;
-  if (f->kind != Guest_Fd::HOST) {
-    fail(c, ESPIPE);
-    return;
-  }
   if (!guest_can(c, c.arg(3), 8)) {
     fail(c, EFAULT);
     return;
@@ -1094,12 +1097,8 @@ void sys_newfstatat(Call& c) { stat_at(c, c.iarg(0), c.arg(1), c.arg(2), c.iarg(
 // getdents64: the host's records (inode, offset, length, type, name) with
 // the numbers in the program's byte order.
 void sys_getdents64(Call& c) {
-  Guest_Fd* f = fd_arg(c);
+  Guest_Fd* f = host_fd_arg(c, ENOTDIR);
   if (!f) return;
-  if (f->kind != Guest_Fd::HOST) {
-    fail(c, ENOTDIR);
-    return;
-  }
   uint64_t size = std::min<uint64_t>(c.arg(2), IO_CHUNK);
   if (!guest_can(c, c.arg(1), size)) {
     fail(c, EFAULT);
@@ -1215,12 +1214,8 @@ static int do_chmod(int dir, const char* path, uint64_t mode) {
 void sys_chmod(Call& c) { path_call(c, GUEST_AT_FDCWD, c.arg(0), do_chmod, c.arg(1)); }
 void sys_fchmodat(Call& c) { path_call(c, c.iarg(0), c.arg(1), do_chmod, c.arg(2)); }
 void sys_fchmod(Call& c) {
-  Guest_Fd* f = fd_arg(c);
+  Guest_Fd* f = host_fd_arg(c, EPERM);
   if (!f) return;
-  if (f->kind != Guest_Fd::HOST) {
-    fail(c, EPERM);
-    return;
-  }
   host_result(c, fchmod(f->host, (mode_t)(c.arg(1) & 07777)));
 }
 
@@ -1302,23 +1297,15 @@ void sys_symlink(Call& c) { symlink_at(c, c.arg(0), GUEST_AT_FDCWD, c.arg(1)); }
 void sys_symlinkat(Call& c) { symlink_at(c, c.arg(0), c.iarg(1), c.arg(2)); }
 
 void sys_ftruncate(Call& c) {
-  Guest_Fd* f = fd_arg(c);
+  Guest_Fd* f = host_fd_arg(c, EINVAL);
   if (!f) return;
-  if (f->kind != Guest_Fd::HOST) {
-    fail(c, EINVAL);
-    return;
-  }
   host_result(c, ftruncate(f->host, (off_t)c.arg(1)));
 }
 
 // fsync and fdatasync.
 void sys_fsync(Call& c) {
-  Guest_Fd* f = fd_arg(c);
+  Guest_Fd* f = host_fd_arg(c, EINVAL);
   if (!f) return;
-  if (f->kind != Guest_Fd::HOST) {
-    fail(c, EINVAL);
-    return;
-  }
   host_result(c, c.number == 118 ? fsync(f->host) : fdatasync(f->host));
 }
 
