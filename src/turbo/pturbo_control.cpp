@@ -57,9 +57,27 @@ void init_block(pturbo_data_s* data) {
   data->initialised = true;
 }
 
+void machine_quit(uint64_t, GenericMachine* M);
+
+// Ends parallel turbo once its tasks are settled: its workers, the turbo
+// minimum it lowered, and the kernel's controller, which would otherwise
+// run before every step of every later run (and keep fast runs off).
+void end_parallel(pturbo_data_s* data) {
+  pturbo_end_workers();
+  if (data->machine) data->machine->mach_conf.turbo_minimum = data->saved_turbo_minimum;
+  data->machine = nullptr;
+  data->td = nullptr;
+  data->started = false;
+  data->parked = false;
+  if (tsim_dispatch_controller == OPTController) tsim_dispatch_controller = nullptr;
+}
+
 void start(ThreadState* T) {
   pturbo_data_s* data = &pturbo_data;
   GenericMachine* M = T->M;
+  // Workers parked for another machine are that machine's: they end, and
+  // this one starts its own.
+  if (data->parked && data->machine != M) end_parallel(data);
   if (!data->parked) {
     int n = M->mach_conf.pturbo_threads < 0 ? 0 : M->mach_conf.pturbo_threads;
     if (n > MAX_PTURBO_NUM_THREADS - 1) {
@@ -71,6 +89,7 @@ void start(ThreadState* T) {
       callbacks_registered = true;
       Callback_register_switch_mode(0, "pturbo", (Callback_Fn)pturbo_switch_mode, 0);
       Callback_register_stats_print(20, "pturbo", CALLBACK_FN(pturbo_stats_print), 0);
+      Callback_register_quit_machine(20, "pturbo", CALLBACK_FN(machine_quit), 0);
     }
     if (!data->initialised) init_block(data);
     data->machine = M;
@@ -415,18 +434,24 @@ void pturbo_gone(ThreadState* T) {
   }
 }
 
-void pturbo_switch_mode(uint64_t, GenericMachine* M, int) {
+namespace {
+
+// Parallel turbo stops when its machine leaves the mode or quits: its tasks
+// are zapped (the threads stand where their translated code left them) and
+// it ends.
+void stop_for(GenericMachine* M, const char* why) {
   pturbo_data_s* data = &pturbo_data;
-  if (!M || M->current_mode != MODE_PTURBO) return;
-  if (data->started) pturbo_zap_all_threads_now("Stopping PTurbo Mode");
-  if (data->parked) {
-    data->parked = false;
-    pturbo_end_workers();
-    if (data->machine) data->machine->mach_conf.turbo_minimum = data->saved_turbo_minimum;
-    data->started = false;
-    data->parked = false;
-    if (tsim_dispatch_controller == OPTController) tsim_dispatch_controller = nullptr;
-  }
+  if (!M || M != data->machine) return;
+  if (data->started) pturbo_zap_all_threads_now(why);
+  if (data->parked) end_parallel(data);
+}
+
+void machine_quit(uint64_t, GenericMachine* M) { stop_for(M, "Quitting the machine"); }
+
+}  // namespace
+
+void pturbo_switch_mode(uint64_t, GenericMachine* M, int) {
+  if (M && M->current_mode == MODE_PTURBO) stop_for(M, "Stopping PTurbo Mode");
 }
 
 uint64_t pturbo_get_delta_instructions(ThreadState* T, uint64_t from, uint64_t to) {
