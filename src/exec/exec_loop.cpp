@@ -102,6 +102,23 @@ uint64_t Instructions_To_Count_Stop(ThreadState* T, GenericMachine* M) {
   return k;
 }
 
+// Ticks until the kernel's next entry that a guest thread may not run past,
+// or TSIM_MAX_TICK: a timed job (a cycle trigger, a device's event, a
+// library host's callback). Translated threads take turns by chunks, not
+// instruction by instruction, so the other threads' runs bound no chunk,
+// nor does the idle scheduler while it has nothing to run.
+Tick Ticks_Until_Next_Timed_Event(tsim_p sim) {
+  for (jobq_p q = get_next_readyq(sim); q; q = get_next_readyq_after(q))
+    for (job_proxy_p p = q->p_first; p; p = p->next) {
+      job_p job = p->real_job ? p->real_job : p->hijacked_job;
+      if (!p->is_service_proxy && job &&
+          (job->func == PPC_Advance_Job || idle_scheduler_job_is_idle(job)))
+        continue;
+      return q->jq_at > sim->now ? q->jq_at - sim->now : 0;
+    }
+  return TSIM_MAX_TICK;
+}
+
 bool Uses_Engine(modeTypes mode) {
   return mode == MODE_TURBO || mode == MODE_TURBO_PERF || mode == MODE_PTURBO ||
          mode == MODE_LOOSE || mode == MODE_FAST || mode == MODE_TURBO_WARMUP;
@@ -574,8 +591,10 @@ void Chunk(ThreadState* T) {
     n = std::min(n, (M->step_stop_tick - M->sim->now) / s + 1);
   }
   if (n >= 2) n = ThreadState__DecLimits(T, 0, n);
-  if (n >= 2 && mode == MODE_FAST && M->sim) {
-    Tick t = ticks_until_next_event();
+  if (n >= 2 && (mode == MODE_FAST || (mode == MODE_TURBO && !chunky)) && M->sim) {
+    // The instruction a timed event comes before is the one SIMPLE mode
+    // would run there: the chunk ends where the event is due.
+    Tick t = mode == MODE_FAST ? ticks_until_next_event() : Ticks_Until_Next_Timed_Event(M->sim);
     if (t == 0) {
       n = 1;
       one_interpreted = true;

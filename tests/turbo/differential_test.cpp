@@ -4591,9 +4591,11 @@ TEST_F(Differential, AStopPointSetDuringAWaitStopsTheRunThere) {
 }
 
 // A job of the kernel that stops the run after the ticks it is given, waiting
-// on its counter as a cycle count's step job does. Unlike a cycle count,
-// whose stop bounds the chunk that translated code runs, it is no stop point
-// of the run loop, so its stop can fall inside a word's wait.
+// on its counter as a cycle count's step job does. It is no stop point of
+// the run loop: it bounds the chunk that translated code runs as any timed
+// event does, and its stop falls inside the wait of a word that waits out
+// the rest of the chunk (the wait reaches the job's tick, and the job, due
+// there first, runs before the thread comes back).
 void Stop_After_Ticks_Body(void* ticks) {
   job_p self = tsim_active_job;
   job_set(self, 1);
@@ -4602,14 +4604,15 @@ void Stop_After_Ticks_Body(void* ticks) {
 }
 
 // A word that waits in translated code (the idle no-op xori 0,0,0 for the
-// machine's no-op delay, mftb for the time of the words before it) waits
-// inside the run loop's call. A run that stops inside that wait (here by a
-// job of the kernel) finds PC at the word and the word not counted yet, and
-// a step asked for afterwards runs exactly its count: the call that the
-// stopped run began ends when the wait does, instead of running on in
-// translated code with the earlier run's budget (a step of 3 ran on to the
-// branch at the end). The end state is the interpreter's after as many
-// words from the start; mftb's time base value is left out.
+// machine's no-op delay, or the rest of the chunk's budget when that is
+// shorter) waits inside the run loop's call. A run that stops inside that
+// wait (here by a job of the kernel) finds PC at the word and the word not
+// counted yet, and a step asked for afterwards runs exactly its count: the
+// call that the stopped run began ends when the wait does, instead of
+// running on in translated code with the earlier run's budget (a step of 3
+// ran on to the branch at the end). The end state is the interpreter's
+// after as many words from the start. (mftb waits only for the time of the
+// words before it, which a timed stop, bounding the chunk, never falls in.)
 TEST_F(Differential, AStepAfterARunStoppedInsideAWaitRunsExactlyItsCount) {
   constexpr uint32_t ADD5 = 0x38A50001, ADD3 = 0x38630001;  // addi r5,r5,1; addi r3,r3,1
   struct Case {
@@ -4618,7 +4621,6 @@ TEST_F(Differential, AStepAfterARunStoppedInsideAWaitRunsExactlyItsCount) {
     uint32_t reason;
   } cases[] = {
       {"idle no-op", 0x68000000u, WHY_DELAY_1000},  // xori 0,0,0
-      {"mftb", 0x7C8C42E6u, WHY_MFTB},              // mftb r4
   };
   constexpr int BEFORE = 24, STEP = 3;
   for (const Case& c : cases) {
@@ -4638,11 +4640,11 @@ TEST_F(Differential, AStepAfterARunStoppedInsideAWaitRunsExactlyItsCount) {
       setup();
       uint64_t first = sim.T->Instruction_Number;
       Start_The_Simulation();
-      // Half way through the words before the waiting one, in the cycles of
-      // the machine's step time domain.
+      // Well inside the waiting word's wait, in the cycles of the machine's
+      // step time domain.
       const time_domain* td = sim.M->step_cyc_domain;
       static Tick stop_after;
-      stop_after = (BEFORE / 2) * (td && td->ts_td.scale_factor ? td->ts_td.scale_factor : 1);
+      stop_after = (BEFORE + 100) * (td && td->ts_td.scale_factor ? td->ts_td.scale_factor : 1);
       job_detach(job_new(sim.M->sim, "stopper", Stop_After_Ticks_Body, &stop_after));
       GenericMachine__Run(sim.M);
       ASSERT_EQ(sim.T->turbo.reason, c.reason) << "the run stopped inside the word's wait";
@@ -4660,7 +4662,6 @@ TEST_F(Differential, AStepAfterARunStoppedInsideAWaitRunsExactlyItsCount) {
       ThreadState__Step(sim.T, counted + STEP);
       State simple = capture(sim);
       EXPECT_EQ(simple.pc, CODE + 4 * (BEFORE + STEP));
-      simple.gpr[4] = turbo.gpr[4] = 0;
       EXPECT_TRUE(differences(simple, turbo).empty()) << differences(simple, turbo);
     }
   }
