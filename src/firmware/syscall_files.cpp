@@ -5,6 +5,7 @@
 // program acts on host files as the user who runs the simulator.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -196,6 +197,15 @@ constexpr uint64_t MAX_TRANSFER = 0x7ffff000;
 
 uint64_t count_arg(Call& c, int n) { return std::min<uint64_t>(c.arg(n), MAX_TRANSFER); }
 
+// Whether a read of a blocking pipe would wait: nothing in it and a writer
+// left.
+bool empty_pipe(const Guest_Fd& f) {
+  int flags = fcntl(f.host, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK)) return false;
+  struct pollfd h = {f.host, POLLIN, 0};
+  return poll(&h, 1, 0) == 0;
+}
+
 void transfer(Call& c, bool write, int64_t offset) {
   Guest_Fd* f = fd_arg(c);
   if (!f) return;
@@ -207,6 +217,12 @@ void transfer(Call& c, bool write, int64_t offset) {
   if (!guest_can(c, ea, length)) {
     fail(c, EFAULT);
     return;
+  }
+  // A read of an empty pipe waits while other threads could fill it; when
+  // none could, it would wait for ever, and the run stops instead.
+  if (!write && f->pipe && length && empty_pipe(*f)) {
+    wait_for_descriptors(c, NO_DEADLINE, false);
+    if (c.parked) return;
   }
   int64_t n = write ? write_out(c, *f, ea, length, offset) : read_in(c, *f, ea, length, offset);
   int error = errno;
@@ -927,6 +943,7 @@ static void make_pipe(Call& c, uint64_t flags) {
     fail(c, EMFILE);
     return;
   }
+  c.p->fds[(size_t)r].pipe = c.p->fds[(size_t)w].pipe = true;
   uint8_t bytes[8];
   to_guest(c, bytes, 4, (uint32_t)r);
   to_guest(c, bytes + 4, 4, (uint32_t)w);
@@ -1313,6 +1330,228 @@ void sys_umask(Call& c) {
   uint32_t old = c.p->umask;
   c.p->umask = (uint32_t)c.arg(0) & 0777;
   succeed(c, old);
+}
+
+// ---------------------------------------------------------------------------
+// Waiting for descriptors: poll, ppoll, select and pselect6. The events are
+// the host's poll events (the same numbers on both sides). While nothing is
+// ready the thread waits in simulated time: other threads run, a timeout
+// passes, a signal ends the wait with EINTR. With nothing else that could go
+// on, a wait without a timeout waits on the host for the descriptors the
+// program inherited (its input, say); on nothing else, it could never end,
+// and the run stops with an error.
+
+namespace {
+
+constexpr uint64_t MS = 1000000, TIME_NS = 1000000000ull;
+
+// The events ready on a descriptor of the program among those asked (and
+// the errors, which are always reported); POLLNVAL for a closed one.
+short ready_events(Call& c, int fd, short events) {
+  Guest_Fd* f = guest_fd(c, fd);
+  if (!f) return POLLNVAL;
+  if (f->kind == Guest_Fd::CONSOLE) return (short)(events & (POLLOUT | POLLWRNORM));
+  struct pollfd h = {f->host, events, 0};
+  int r;
+  do r = poll(&h, 1, 0);
+  while (r < 0 && errno == EINTR);
+  return r < 0 ? (short)POLLERR : h.revents;
+}
+
+// Whether what a descriptor brings may come from outside the program: a
+// descriptor it inherited, a terminal or a socket.
+bool from_outside(Call& c, int fd) {
+  Guest_Fd* f = guest_fd(c, fd);
+  if (!f || f->kind != Guest_Fd::HOST) return false;
+  if (!f->owned) return true;
+  struct stat st;
+  return fstat(f->host, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// Waits on the host, without a limit, until one of the descriptors has
+// something.
+void wait_on_host(Call& c, const std::vector<std::pair<int, short>>& wanted) {
+  std::vector<struct pollfd> host;
+  for (const auto& w : wanted) {
+    Guest_Fd* f = guest_fd(c, w.first);
+    if (f && f->kind == Guest_Fd::HOST) host.push_back({f->host, w.second, 0});
+  }
+  if (host.empty()) return;
+  while (poll(host.data(), host.size(), -1) < 0 && errno == EINTR) {
+  }
+}
+
+// A timeout as a deadline in simulated time: `ns` from now, or none.
+uint64_t deadline_after(Call& c, uint64_t ns) {
+  uint64_t now = simulated_ns(c);
+  return ns >= NO_DEADLINE / 2 ? NO_DEADLINE / 2 : now + ns;
+}
+
+}  // namespace
+
+// poll (descriptors, count, milliseconds) and ppoll (descriptors, count,
+// time value, signal mask, its size): struct pollfd is a 32-bit descriptor
+// and two 16-bit event sets.
+void sys_poll(Call& c) {
+  bool ppoll_call = c.number == 281;
+  uint64_t count = c.arg(1);
+  if (count > std::min<uint64_t>(c.p->limits[7].cur, MAX_DESCRIPTORS)) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint64_t deadline = NO_DEADLINE;
+  if (ppoll_call) {
+    if (c.arg(3) && c.arg(4) != 8) {
+      fail(c, EINVAL);
+      return;
+    }
+    uint64_t ns;
+    if (c.arg(2)) {
+      if (!read_timespec(c, c.arg(2), &ns)) return;
+      deadline = deadline_after(c, ns);
+    }
+  } else if (c.iarg(2) >= 0) {
+    deadline = deadline_after(c, (uint64_t)c.iarg(2) * MS);
+  }
+  Guest_Block entries(c, (size_t)count * 8);
+  if (!read_block(c, c.arg(0), entries)) {
+    fail(c, EFAULT);
+    return;
+  }
+  for (;;) {
+    uint64_t ready = 0;
+    bool outside = false;
+    std::vector<std::pair<int, short>> wanted;
+    for (uint64_t i = 0; i < count; i++) {
+      int fd = (int32_t)entries.get(i * 8, 4);
+      short events = (short)entries.get(i * 8 + 4, 2), got = 0;
+      if (fd >= 0) {
+        got = ready_events(c, fd, events);
+        wanted.emplace_back(fd, events);
+        outside |= from_outside(c, fd);
+      }
+      entries.put(i * 8 + 6, 2, (uint16_t)got);
+      ready += got != 0;
+    }
+    if (!ready) {
+      if (!wait_for_descriptors(c, deadline, outside)) {
+        if (c.parked) return;
+      } else {
+        wait_on_host(c, wanted);
+        continue;
+      }
+    }
+    if (!guest_write(c, c.arg(0), entries.bytes.data(), entries.bytes.size())) {
+      fail(c, EFAULT);
+      return;
+    }
+    succeed(c, ready);
+    return;
+  }
+}
+
+// _newselect (count, read, write and exceptional sets, timeval) and
+// pselect6 (..., time value, signal mask): a set is an array of words of the
+// caller's size, descriptor n at bit n % bits of word n / bits. The time
+// left is written back, as Linux does.
+void sys_select(Call& c) {
+  bool pselect_call = c.number == 280;
+  int count = c.iarg(0);
+  if (count < 0 || count > (int)std::min<uint64_t>(c.p->limits[7].cur, MAX_DESCRIPTORS)) {
+    fail(c, EINVAL);
+    return;
+  }
+  unsigned w = c.word(), bits = 8 * w;
+  size_t words = ((size_t)count + bits - 1) / bits;
+  uint64_t timeout = c.arg(4), deadline = NO_DEADLINE;
+  if (timeout) {
+    uint64_t ns;
+    if (pselect_call) {
+      if (!read_timespec(c, timeout, &ns)) return;
+    } else {
+      Guest_Block tv(c, 2 * w);
+      if (!read_block(c, timeout, tv)) {
+        fail(c, EFAULT);
+        return;
+      }
+      int64_t seconds = w == 8 ? (int64_t)tv.get(0, 8) : (int32_t)tv.get(0, 4);
+      int64_t micro = w == 8 ? (int64_t)tv.get(w, 8) : (int32_t)tv.get(w, 4);
+      if (seconds < 0 || micro < 0) {
+        fail(c, EINVAL);
+        return;
+      }
+      // Linux takes microseconds beyond a second as they are.
+      unsigned __int128 total = (unsigned __int128)seconds * TIME_NS + (uint64_t)micro * 1000;
+      ns = (uint64_t)std::min<unsigned __int128>(total, NO_DEADLINE / 2);
+    }
+    deadline = deadline_after(c, ns);
+  }
+  // A select run again keeps the deadline it began with.
+  if (running_thread(c).restarting) deadline = running_thread(c).restart_deadline;
+  std::vector<Guest_Block> sets;
+  for (int k = 0; k < 3; k++) {
+    sets.emplace_back(c, words * w);
+    if (c.arg(1 + k) && !read_block(c, c.arg(1 + k), sets.back())) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  auto member = [&](const Guest_Block& set, int fd) {
+    return (set.get((size_t)(fd / bits) * w, w) >> (fd % bits)) & 1;
+  };
+  const short asked[3] = {POLLIN | POLLRDNORM | POLLRDBAND, POLLOUT | POLLWRNORM | POLLWRBAND,
+                          POLLPRI};
+  const short answer[3] = {POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR,
+                           POLLOUT | POLLWRNORM | POLLWRBAND | POLLERR, POLLPRI};
+  for (;;) {
+    std::vector<Guest_Block> out;
+    for (int k = 0; k < 3; k++) out.emplace_back(c, words * w);
+    uint64_t ready = 0;
+    bool outside = false;
+    std::vector<std::pair<int, short>> wanted;
+    for (int fd = 0; fd < count; fd++) {
+      short events = 0;
+      for (int k = 0; k < 3; k++)
+        if (c.arg(1 + k) && member(sets[(size_t)k], fd)) events |= asked[k];
+      if (!events) continue;
+      short got = ready_events(c, fd, events);
+      if (got & POLLNVAL) {
+        fail(c, EBADF);
+        return;
+      }
+      wanted.emplace_back(fd, events);
+      outside |= from_outside(c, fd);
+      for (int k = 0; k < 3; k++) {
+        if (!c.arg(1 + k) || !member(sets[(size_t)k], fd) || !(got & answer[k])) continue;
+        size_t at = (size_t)(fd / bits) * w;
+        out[(size_t)k].put(at, w, out[(size_t)k].get(at, w) | (1ull << (fd % bits)));
+        ready++;
+      }
+    }
+    if (!ready) {
+      if (!wait_for_descriptors(c, deadline, outside)) {
+        if (c.parked) return;
+      } else {
+        wait_on_host(c, wanted);
+        continue;
+      }
+    }
+    for (int k = 0; k < 3; k++)
+      if (c.arg(1 + k) && !guest_write(c, c.arg(1 + k), out[(size_t)k].bytes.data(), words * w)) {
+        fail(c, EFAULT);
+        return;
+      }
+    if (timeout) {
+      uint64_t now = simulated_ns(c);
+      uint64_t left = deadline > now ? deadline - now : 0;
+      Guest_Block time(c, 2 * w);
+      time.put(0, w, left / TIME_NS);
+      time.put(w, w, pselect_call ? left % TIME_NS : (left % TIME_NS) / 1000);
+      guest_write(c, timeout, time.bytes.data(), time.bytes.size());
+    }
+    succeed(c, ready);
+    return;
+  }
 }
 
 }  // namespace syscalls

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "registers/reg_cell.h"
+
 struct ConsoleDevice;
 struct GenericMachine;
 struct IOPDesc;
@@ -22,6 +24,7 @@ struct Guest_Fd {
   enum Kind : uint8_t { NONE = 0, HOST, CONSOLE } kind = NONE;
   bool owned = false;
   bool cloexec = false;
+  bool pipe = false;  // an end of a pipe the program made: only the program writes it
   int host = -1;
 };
 
@@ -39,6 +42,79 @@ struct Signal_Action {
 struct Resource_Limit {
   uint64_t cur, max;
 };
+
+// The state a running signal handler interrupted: rt_sigreturn goes back to
+// it.
+struct Handler_Frame {
+  uint64_t gpr[32];
+  uint64_t lr, ctr, xer, pc, blocked;
+  uint32_t cr;
+  bool on_alternate_stack;
+};
+
+// The registers of a program thread that does not run: everything a thread
+// keeps across a system call.
+struct Thread_Context {
+  uint64_t gpr[32];
+  uint64_t lr, ctr, xer, pc, tar, fpscr;
+  uint32_t cr, vscr, vrsave;
+  VRegValue vsr[64];
+  representation_e vsr_representation[64];
+};
+
+constexpr uint64_t NO_DEADLINE = ~0ull;
+
+// A thread of the program. The threads share the simulated processor
+// thread: one runs (its registers are the processor's), the others are
+// ready or wait, their registers kept here. Threads change only at system
+// calls, in an order fixed by the program alone (round robin from the
+// running one), so that runs repeat and every mode runs the same.
+struct Guest_Thread {
+  uint64_t tid = 0;
+  enum State : uint8_t { RUNNING, READY, WAITING, EXITED } state = RUNNING;
+  Thread_Context context{};
+  // Kept here while the thread does not run; the running thread's are the
+  // process's.
+  uint64_t blocked = 0;
+  std::vector<Handler_Frame> handler_frames;
+  uint64_t clear_tid = 0;  // set_tid_address, CLONE_CHILD_CLEARTID
+  uint64_t robust_list = 0;
+  uint64_t rseq_area = 0;  // rseq: each thread registers its own
+  uint32_t rseq_length = 0;
+  uint64_t alternate_stack = 0, alternate_size = 0;  // sigaltstack
+  uint32_t alternate_flags = 2;                      // SS_DISABLE
+  // A wait: on a futex word (futex != 0, matching wakes of bitset), or for
+  // a signal or time alone; it ends at the deadline (simulated ns) with
+  // timeout_error as its result (0: success), or with EINTR when a signal
+  // arrives.
+  uint64_t futex = 0;
+  uint32_t bitset = 0;
+  uint64_t deadline = NO_DEADLINE;
+  int timeout_error = 0;
+  bool vectored = false;   // the waiting call came by scv
+  bool suspended = false;  // sigsuspend: the mask before it is restore_mask
+  uint64_t restore_mask = 0;
+  uint64_t wait_order = 0;    // futex wakes go first come, first served
+  uint64_t remaining_ea = 0;  // a sleep's remaining time goes here when a signal ends it
+  // A wait for descriptors (poll, select) runs its call again when it ends,
+  // until the call's own deadline.
+  bool restarting = false;
+  uint64_t restart_deadline = NO_DEADLINE;
+};
+
+// An interval timer of the program in simulated time: ITIMER_REAL,
+// ITIMER_VIRTUAL and ITIMER_PROF (alarm is the first), then the timers of
+// timer_create.
+struct Guest_Timer {
+  bool used = false;
+  int signal = 0;         // 0: none sent (SIGEV_NONE)
+  uint64_t deadline = 0;  // 0: disarmed
+  uint64_t interval = 0;
+  uint64_t overrun = 0;
+  uint64_t value = 0;  // sigev_value, handed to the handler
+};
+constexpr int ITIMERS = 3;
+constexpr int MAX_TIMERS = 32;
 
 // The process a loaded standalone program is: its descriptors, its address
 // space plan, its signals and the small state of its identity calls. Made
@@ -65,22 +141,24 @@ struct Process {
   uint64_t blocked = 0;  // signal mask (bit n-1 for signal n)
   uint64_t pending = 0;
   Signal_Action actions[SIGNALS + 1];
-  // The state each running signal handler interrupted, innermost last:
-  // rt_sigreturn goes back to it.
-  struct Handler_Frame {
-    uint64_t gpr[32];
-    uint64_t lr, ctr, xer, pc, blocked;
-    uint32_t cr;
-  };
+  // The state each running signal handler of the running thread
+  // interrupted, innermost last.
+  using Handler_Frame = syscalls::Handler_Frame;
   std::vector<Handler_Frame> handler_frames;
+
+  // The threads: the first is the program's first; `running` indexes the
+  // one that runs.
+  std::vector<Guest_Thread> threads;
+  size_t running = 0;
+  uint64_t next_tid = 2;
+  uint64_t wait_orders = 0;
+  unsigned calls_in_slice = 0;
+
+  Guest_Timer timers[ITIMERS + MAX_TIMERS];
 
   uint32_t umask = 022;
   uint64_t random_state = 0;
   char name[16] = {};
-  uint64_t tid_address = 0;
-  uint64_t robust_list = 0;
-  uint64_t rseq_area = 0;
-  uint32_t rseq_length = 0;
   int parent_death_signal = 0;
   Resource_Limit limits[RESOURCE_LIMITS] = {};
 };
@@ -102,6 +180,7 @@ struct Call {
   unsigned read_mask = 0;
   bool pc_set = false;  // the program goes on at new_pc, not after the call
   uint64_t new_pc = 0;
+  bool parked = false;  // the calling thread stopped running (it waits, yields or ended)
 
   uint64_t arg(int n);
   int32_t iarg(int n) { return (int32_t)arg(n); }
@@ -172,6 +251,33 @@ void close_all(Process& p);
 // The process of the program loaded now, or null before its first call.
 Process* loaded_process(GenericMachine* M);
 
+// Signals (syscall_process.cpp): whether a signal would do anything now (a
+// handler, or a default action that ends the program), and the delivery of
+// the pending signals the running thread does not block.
+bool signal_acts(const Process& p, int signal);
+void deliver_unblocked(Call& c);
+
+// Threads, waits and timers (syscall_threads.cpp).
+void start_threads(Process& p);
+void start_timers(Process& p);
+Guest_Thread& running_thread(Call& c);
+uint64_t current_tid(Call& c);
+bool thread_exists(Call& c, int64_t tid);
+// The running thread sleeps until the deadline (simulated ns); others run
+// meanwhile. The call's result is already set; a signal ends the sleep with
+// EINTR and writes the time left at remaining_ea (0: nowhere).
+void sleep_until(Call& c, uint64_t deadline, uint64_t remaining_ea);
+// Nothing the call waits for is ready (poll, select): the running thread
+// waits until its deadline and the call runs again, or a signal ends it.
+// Answers true when the program's only way on is an event from outside
+// (outside_events: a descriptor the simulator's environment feeds), which
+// the caller then waits for on the host; false when the call is answered or
+// the thread waits.
+bool wait_for_descriptors(Call& c, uint64_t deadline, bool outside_events);
+// After every call: timers that expired send their signals, pending signals
+// arrive, and a thread that had its slice lets the next one run.
+void call_finished(Call& c);
+
 // The program ends: exit status as a parent would see it.
 void end_program(Call& c, int status);
 // After a write failed: EPIPE sends the program SIGPIPE, as Linux does.
@@ -237,6 +343,8 @@ SYSCALL_HANDLER(sys_symlinkat)
 SYSCALL_HANDLER(sys_ftruncate)
 SYSCALL_HANDLER(sys_fsync)
 SYSCALL_HANDLER(sys_umask)
+SYSCALL_HANDLER(sys_poll)
+SYSCALL_HANDLER(sys_select)
 // syscall_time.cpp
 SYSCALL_HANDLER(sys_time)
 SYSCALL_HANDLER(sys_gettimeofday)
@@ -246,8 +354,25 @@ SYSCALL_HANDLER(sys_nanosleep)
 SYSCALL_HANDLER(sys_clock_nanosleep)
 SYSCALL_HANDLER(sys_times)
 SYSCALL_HANDLER(sys_getrusage)
-SYSCALL_HANDLER(sys_futex)
 SYSCALL_HANDLER(sys_getrandom)
+// syscall_threads.cpp
+SYSCALL_HANDLER(sys_clone)
+SYSCALL_HANDLER(sys_clone3)
+SYSCALL_HANDLER(sys_fork)
+SYSCALL_HANDLER(sys_execve)
+SYSCALL_HANDLER(sys_wait)
+SYSCALL_HANDLER(sys_sched_yield)
+SYSCALL_HANDLER(sys_futex)
+SYSCALL_HANDLER(sys_pause)
+SYSCALL_HANDLER(sys_rt_sigsuspend)
+SYSCALL_HANDLER(sys_alarm)
+SYSCALL_HANDLER(sys_getitimer)
+SYSCALL_HANDLER(sys_setitimer)
+SYSCALL_HANDLER(sys_timer_create)
+SYSCALL_HANDLER(sys_timer_settime)
+SYSCALL_HANDLER(sys_timer_gettime)
+SYSCALL_HANDLER(sys_timer_getoverrun)
+SYSCALL_HANDLER(sys_timer_delete)
 // syscall_process.cpp
 SYSCALL_HANDLER(sys_exit)
 SYSCALL_HANDLER(sys_identity)
@@ -278,6 +403,7 @@ SYSCALL_HANDLER(sys_rt_sigpending)
 SYSCALL_HANDLER(sys_kill)
 SYSCALL_HANDLER(sys_tkill)
 SYSCALL_HANDLER(sys_tgkill)
+SYSCALL_HANDLER(sys_sigaltstack)
 #undef SYSCALL_HANDLER
 
 // Process start values shared with the process calls.

@@ -1,4 +1,4 @@
-// Process calls of a standalone program: its end, its identity (one process,
+// Process calls of a standalone program: its identity (one process,
 // id 1, of user and group 1, leader of its group and session, whose parent
 // is outside: id 0), its limits and name, and its signals: a program may
 // set a signal's action (a handler, the default or ignore), block it, and
@@ -56,7 +56,16 @@ Default_Action default_action(int signal) {
   }
 }
 
-constexpr uint64_t GUEST_SA_NODEFER = 0x40000000, GUEST_SA_RESETHAND = 0x80000000;
+constexpr uint64_t GUEST_SA_NODEFER = 0x40000000, GUEST_SA_RESETHAND = 0x80000000,
+                   GUEST_SA_ONSTACK = 0x08000000;
+constexpr uint32_t GUEST_SS_ONSTACK = 1, GUEST_SS_DISABLE = 2, GUEST_SS_AUTODISARM = 1u << 31;
+constexpr uint64_t GUEST_MINSIGSTKSZ = 2048;
+
+// Whether a stack pointer lies on the thread's alternate signal stack.
+bool on_alternate_stack(const Guest_Thread& t, uint64_t sp) {
+  return !(t.alternate_flags & GUEST_SS_DISABLE) && sp > t.alternate_stack &&
+         sp - t.alternate_stack <= t.alternate_size;
+}
 
 // The resume address after the call being served: where a handler already
 // sent the program, or the next instruction.
@@ -72,11 +81,12 @@ uint64_t resume_pc(Call& c) {
 // information block and a zeroed context block, and a minimal call frame
 // whose back chain is the interrupted stack pointer; the handler gets the
 // signal in GPR3, the two blocks in GPR4 and GPR5 and the trampoline as its
-// return address. The interrupted registers stay on the simulator's side
-// until rt_sigreturn. Every signal is delivered at a system call, where the
-// calling convention leaves the volatile floating-point and vector
-// registers free: only the general registers and LR, CTR, XER and CR are
-// kept.
+// return address. A handler set with SA_ONSTACK gets its frame on the
+// thread's alternate signal stack unless it runs there already. The
+// interrupted registers stay on the simulator's side until rt_sigreturn.
+// Every signal is delivered at a system call, where the calling convention
+// leaves the volatile floating-point and vector registers free: only the
+// general registers and LR, CTR, XER and CR are kept.
 void run_handler(Call& c, int signal) {
   Process& p = *c.p;
   Signal_Action& action = p.actions[signal];
@@ -92,7 +102,12 @@ void run_handler(Call& c, int signal) {
   constexpr uint64_t PROTECTED_ZONE = 288, CALL_FRAME = 128, TRAMPOLINE = 16, INFO = 128,
                      CONTEXT = 1024;
   unsigned w = c.word();
-  uint64_t area = (f.gpr[1] - PROTECTED_ZONE - TRAMPOLINE - INFO - CONTEXT) & ~15ull;
+  Guest_Thread& t = running_thread(c);
+  uint64_t top = f.gpr[1] - PROTECTED_ZONE;
+  if ((action.flags & GUEST_SA_ONSTACK) && !(t.alternate_flags & GUEST_SS_DISABLE) &&
+      !on_alternate_stack(t, f.gpr[1]))
+    top = t.alternate_stack + t.alternate_size;
+  uint64_t area = (top - TRAMPOLINE - INFO - CONTEXT) & ~15ull;
   uint64_t info = area + TRAMPOLINE, context = info + INFO;
   uint64_t sp = area - CALL_FRAME;
   Guest_Block frame(c, CALL_FRAME + TRAMPOLINE + INFO);
@@ -159,12 +174,6 @@ void deliver(Call& c, int signal) {
   const char* name = signal < 32 ? signal_names[signal] : "a real-time signal";
   SIM_PRINT("The program was ended by signal %d (%s)\n", signal, name);
   end_program(c, 128 + signal);
-}
-
-// Delivers the pending signals that are no longer blocked.
-void deliver_unblocked(Call& c) {
-  for (int s = 1; s <= SIGNALS && !c.M->program_exited; s++)
-    if ((c.p->pending & bit(s)) && !(c.p->blocked & bit(s))) deliver(c, s);
 }
 
 // kill and its relatives: the program is the only process and thread.
@@ -234,20 +243,30 @@ void limit_call(Call& c, uint64_t resource, uint64_t new_ea, uint64_t old_ea, bo
 
 }  // namespace
 
+// Delivers the pending signals that are no longer blocked.
+void deliver_unblocked(Call& c) {
+  for (int s = 1; s <= SIGNALS && !c.M->program_exited; s++)
+    if ((c.p->pending & bit(s)) && !(c.p->blocked & bit(s))) deliver(c, s);
+}
+
+bool signal_acts(const Process& p, int signal) {
+  uint64_t handler = p.actions[signal].handler;
+  if (handler > GUEST_SIG_IGN) return true;
+  return handler == 0 && default_action(signal) == TERMINATE;
+}
+
 // A write that failed with EPIPE (nobody reads the pipe): the program gets
 // SIGPIPE as well, which ends it unless it ignores or blocks the signal.
 void broken_pipe(Call& c, int error) {
   if (error == EPIPE) deliver(c, GUEST_SIGPIPE);
 }
 
-// exit and exit_group: the program's status is what a parent sees.
-void sys_exit(Call& c) {
-  end_program(c, (int)c.arg(0));
-  succeed(c, 0);
-}
-
 // getpid, gettid, getuid, geteuid, getgid, getegid, getpgrp, getpgid, getsid.
 void sys_identity(Call& c) {
+  if (c.number == 207) {
+    succeed(c, current_tid(c));
+    return;
+  }
   if ((c.number == 132 || c.number == 147) && c.arg(0) != 0 && !is_self((int32_t)c.arg(0))) {
     fail(c, ESRCH);
     return;
@@ -335,32 +354,18 @@ void sys_uname(Call& c) {
   succeed(c, 0);
 }
 
-void sys_set_tid_address(Call& c) {
-  c.p->tid_address = c.arg(0);
-  succeed(c, PROGRAM_ID);
-}
-
-void sys_set_robust_list(Call& c) {
-  if (c.arg(1) != 3ull * c.word()) {
-    fail(c, EINVAL);
-    return;
-  }
-  c.p->robust_list = c.arg(0);
-  succeed(c, 0);
-}
-
-// rseq: the area is registered and tells the program it runs on processor
-// 0, where it always stays.
+// rseq: each thread's area is registered and tells it that it runs on
+// processor 0, where it always stays.
 void sys_rseq(Call& c) {
-  Process& p = *c.p;
+  Guest_Thread& t = running_thread(c);
   uint64_t area = c.arg(0);
   uint32_t length = (uint32_t)c.arg(1), flags = (uint32_t)c.arg(2);
   if (flags & 1) {  // RSEQ_FLAG_UNREGISTER
-    if (!p.rseq_area || area != p.rseq_area || length != p.rseq_length) {
+    if (!t.rseq_area || area != t.rseq_area || length != t.rseq_length) {
       fail(c, EINVAL);
       return;
     }
-    p.rseq_area = 0;
+    t.rseq_area = 0;
     succeed(c, 0);
     return;
   }
@@ -368,8 +373,8 @@ void sys_rseq(Call& c) {
     fail(c, EINVAL);
     return;
   }
-  if (p.rseq_area) {
-    fail(c, area == p.rseq_area ? EBUSY : EINVAL);
+  if (t.rseq_area) {
+    fail(c, area == t.rseq_area ? EBUSY : EINVAL);
     return;
   }
   uint8_t ids[8];
@@ -379,8 +384,8 @@ void sys_rseq(Call& c) {
     fail(c, EFAULT);
     return;
   }
-  p.rseq_area = area;
-  p.rseq_length = length;
+  t.rseq_area = area;
+  t.rseq_length = length;
   succeed(c, 0);
 }
 
@@ -632,6 +637,54 @@ void sys_rt_sigpending(Call& c) {
   succeed(c, 0);
 }
 
+// sigaltstack: stack_t is the stack's base, its flags (a 32-bit word) and
+// its size, each in a word of the caller's size.
+void sys_sigaltstack(Call& c) {
+  Guest_Thread& t = running_thread(c);
+  unsigned w = c.word();
+  bool on = on_alternate_stack(t, iGET_GPR(c.iop, 1));
+  Guest_Block wanted(c, 3 * w);
+  if (c.arg(0) && !read_block(c, c.arg(0), wanted)) {
+    fail(c, EFAULT);
+    return;
+  }
+  if (c.arg(1)) {
+    Guest_Block old(c, 3 * w);
+    old.put(0, w, t.alternate_stack);
+    old.put(w, 4, on ? GUEST_SS_ONSTACK : t.alternate_flags);
+    old.put(2 * w, w, t.alternate_size);
+    if (!guest_write(c, c.arg(1), old.bytes.data(), old.bytes.size())) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  if (c.arg(0)) {
+    uint32_t flags = (uint32_t)wanted.get(w, 4);
+    uint32_t mode = flags & ~GUEST_SS_AUTODISARM;
+    if (on) {
+      fail(c, EPERM);
+      return;
+    }
+    if (mode != 0 && mode != GUEST_SS_ONSTACK && mode != GUEST_SS_DISABLE) {
+      fail(c, EINVAL);
+      return;
+    }
+    if (mode == GUEST_SS_DISABLE) {
+      t.alternate_stack = t.alternate_size = 0;
+      t.alternate_flags = GUEST_SS_DISABLE;
+    } else {
+      if (wanted.get(2 * w, w) < GUEST_MINSIGSTKSZ) {
+        fail(c, ENOMEM);
+        return;
+      }
+      t.alternate_stack = wanted.get(0, w);
+      t.alternate_size = wanted.get(2 * w, w);
+      t.alternate_flags = flags & GUEST_SS_AUTODISARM;
+    }
+  }
+  succeed(c, 0);
+}
+
 // kill: the program itself (its id, its group 0, or every process -1).
 void sys_kill(Call& c) {
   int32_t pid = c.iarg(0);
@@ -642,8 +695,10 @@ void sys_kill(Call& c) {
   send(c, c.iarg(1));
 }
 
+// tkill and tgkill name a thread of the program; the signal is the
+// program's, taken by the first thread that does not block it.
 void sys_tkill(Call& c) {
-  if (!is_self(c.iarg(0))) {
+  if (!thread_exists(c, c.iarg(0))) {
     fail(c, c.iarg(0) <= 0 ? EINVAL : ESRCH);
     return;
   }
@@ -655,7 +710,7 @@ void sys_tgkill(Call& c) {
     fail(c, EINVAL);
     return;
   }
-  if (!is_self(c.iarg(0)) || !is_self(c.iarg(1))) {
+  if (!is_self(c.iarg(0)) || !thread_exists(c, c.iarg(1))) {
     fail(c, ESRCH);
     return;
   }

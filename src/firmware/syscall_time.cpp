@@ -140,11 +140,14 @@ void sys_clock_getres(Call& c) {
   succeed(c, 0);
 }
 
+// nanosleep: other threads run meanwhile; a signal ends the sleep early
+// (EINTR, the time left written where asked).
 void sys_nanosleep(Call& c) {
   uint64_t ns;
   if (!read_timespec(c, c.arg(0), &ns)) return;
-  simulated_sleep(c, ns);
   succeed(c, 0);
+  uint64_t now = simulated_ns(c);
+  sleep_until(c, ns > NO_DEADLINE - 1 - now ? NO_DEADLINE - 1 : now + ns, c.arg(1));
 }
 
 // clock_nanosleep answers its error number as the result (the C library
@@ -156,12 +159,11 @@ void sys_clock_nanosleep(Call& c) {
   }
   uint64_t ns;
   if (!read_timespec(c, c.arg(2), &ns)) return;
-  if (c.arg(1) & 1) {
-    uint64_t now = simulated_ns(c);
-    ns = ns > now ? ns - now : 0;
-  }
-  simulated_sleep(c, ns);
   succeed(c, 0);
+  bool absolute = c.arg(1) & 1;
+  uint64_t now = simulated_ns(c);
+  uint64_t deadline = absolute ? ns : ns > NO_DEADLINE - 1 - now ? NO_DEADLINE - 1 : now + ns;
+  sleep_until(c, deadline, absolute ? 0 : c.arg(3));
 }
 
 // times: the process's time in clock ticks (100 a second) as user time.
@@ -198,119 +200,6 @@ void sys_getrusage(Call& c) {
     return;
   }
   succeed(c, 0);
-}
-
-// futex, for the one thread of a standalone program: nobody waits, so a
-// wake wakes no one; a wait on a value that changed answers EAGAIN, a wait
-// with a timeout sleeps through it, and a wait that only another thread
-// could end stops the run.
-void sys_futex(Call& c) {
-  uint64_t address = c.arg(0);
-  uint32_t op = (uint32_t)c.arg(1) & 0x7f;  // less FUTEX_PRIVATE_FLAG and FUTEX_CLOCK_REALTIME
-  uint32_t value = (uint32_t)c.arg(2);
-  enum {
-    WAIT = 0,
-    WAKE = 1,
-    REQUEUE = 3,
-    CMP_REQUEUE = 4,
-    WAKE_OP = 5,
-    WAIT_BITSET = 9,
-    WAKE_BITSET = 10
-  };
-  if (address & 3) {
-    fail(c, EINVAL);
-    return;
-  }
-  uint8_t bytes[4];
-  switch (op) {
-    case WAKE:
-    case WAKE_BITSET:
-    case REQUEUE:
-      succeed(c, 0);
-      return;
-    case CMP_REQUEUE:
-      if (!guest_read(c, address, bytes, 4)) {
-        fail(c, EFAULT);
-        return;
-      }
-      if ((uint32_t)from_guest(c, bytes, 4) != (uint32_t)c.arg(5)) {
-        fail(c, EAGAIN);
-        return;
-      }
-      succeed(c, 0);
-      return;
-    case WAKE_OP: {
-      // The operation on the second word is done; nobody is woken.
-      uint64_t second = c.arg(4);
-      uint32_t encoded = (uint32_t)c.arg(5);
-      if ((second & 3) || !guest_read(c, second, bytes, 4)) {
-        fail(c, (second & 3) ? EINVAL : EFAULT);
-        return;
-      }
-      uint32_t old = (uint32_t)from_guest(c, bytes, 4);
-      uint32_t operand = (encoded >> 12) & 0xfff;
-      if (encoded & (8u << 28)) operand = 1u << (operand & 31);
-      uint32_t result;
-      switch ((encoded >> 28) & 7) {
-        case 0:
-          result = operand;
-          break;
-        case 1:
-          result = old + operand;
-          break;
-        case 2:
-          result = old | operand;
-          break;
-        case 3:
-          result = old & ~operand;
-          break;
-        case 4:
-          result = old ^ operand;
-          break;
-        default:
-          fail(c, ENOSYS);
-          return;
-      }
-      to_guest(c, bytes, 4, result);
-      guest_write(c, second, bytes, 4);
-      succeed(c, 0);
-      return;
-    }
-    case WAIT:
-    case WAIT_BITSET: {
-      if (op == WAIT_BITSET && (uint32_t)c.arg(5) == 0) {
-        fail(c, EINVAL);
-        return;
-      }
-      if (!guest_read(c, address, bytes, 4)) {
-        fail(c, EFAULT);
-        return;
-      }
-      if ((uint32_t)from_guest(c, bytes, 4) != value) {
-        fail(c, EAGAIN);
-        return;
-      }
-      if (c.arg(3)) {
-        uint64_t ns;
-        if (!read_timespec(c, c.arg(3), &ns)) return;
-        if (op == WAIT_BITSET) {  // an absolute time
-          uint64_t now = simulated_ns(c);
-          ns = ns > now ? ns - now : 0;
-        }
-        simulated_sleep(c, ns);
-        fail(c, ETIMEDOUT);
-        return;
-      }
-      sim_do_error(__FILE__, __LINE__,
-                   "SYSCALL: futex wait at 0x%016lX: the program's only thread waits for itself",
-                   (unsigned long)address);
-      fail(c, EDEADLK);
-      return;
-    }
-    default:
-      warn_once(c, "operation");
-      fail(c, ENOSYS);
-  }
 }
 
 // getrandom: bytes from a generator with a fixed seed (splitmix64), so that

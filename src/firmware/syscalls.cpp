@@ -247,6 +247,8 @@ static void start_process(Process& p, GenericMachine* M) {
   mode_t host_mask = ::umask(022);
   ::umask(host_mask);
   p.umask = host_mask;
+  start_threads(p);
+  start_timers(p);
   p.random_state = 0x5175656e64616c6full;  // a fixed seed: runs repeat
   for (Resource_Limit& l : p.limits) l = {~0ull, ~0ull};
   p.limits[3] = {STACK_RESERVE, ~0ull};                                  // RLIMIT_STACK
@@ -337,12 +339,15 @@ struct Served_Call {
 // The served calls by number; every other number is unsupported.
 constexpr Served_Call served_calls[] = {
     {1, sys_exit},
+    {2, sys_fork},  // fork
     {3, sys_read},
     {4, sys_write},
     {5, sys_open},
     {6, sys_close},
+    {7, sys_wait},  // waitpid
     {9, sys_link},
     {10, sys_unlink},
+    {11, sys_execve},  // execve
     {12, sys_chdir},
     {13, sys_time},
     {15, sys_chmod},
@@ -350,6 +355,8 @@ constexpr Served_Call served_calls[] = {
     {20, sys_identity},  // getpid
     {23, sys_setid},     // setuid
     {24, sys_identity},  // getuid
+    {27, sys_alarm},
+    {29, sys_pause},
     {33, sys_access},
     {37, sys_kill},
     {38, sys_rename},
@@ -386,25 +393,31 @@ constexpr Served_Call served_calls[] = {
     {92, sys_truncate},
     {93, sys_ftruncate},
     {94, sys_fchmod},
+    {104, sys_setitimer},
+    {105, sys_getitimer},
     {106, sys_stat},
     {107, sys_stat},  // lstat
     {108, sys_fstat},
+    {114, sys_wait},  // wait4
     {116, sys_sysinfo},
     {118, sys_fsync},
+    {120, sys_clone},
     {122, sys_uname},
     {125, sys_mprotect},
     {132, sys_identity},  // getpgid
     {133, sys_fchdir},
     {140, sys_llseek},
+    {142, sys_select},  // _newselect
     {145, sys_readv},
     {146, sys_writev},
     {147, sys_identity},  // getsid
     {148, sys_fsync},     // fdatasync
-    {158, sys_zero},      // sched_yield
+    {158, sys_sched_yield},
     {162, sys_nanosleep},
     {163, sys_mremap},
     {164, sys_setresid},  // setresuid
     {165, sys_getresid},  // getresuid
+    {167, sys_poll},      // poll
     {169, sys_setresid},  // setresgid
     {170, sys_getresid},  // getresgid
     {171, sys_prctl},
@@ -412,10 +425,13 @@ constexpr Served_Call served_calls[] = {
     {173, sys_rt_sigaction},
     {174, sys_rt_sigprocmask},
     {175, sys_rt_sigpending},
+    {178, sys_rt_sigsuspend},
     {179, sys_pread},
     {180, sys_pwrite},
     {182, sys_getcwd},
+    {185, sys_sigaltstack},
     {186, sys_sendfile},
+    {189, sys_fork},       // vfork
     {190, sys_getrlimit},  // ugetrlimit
     {195, sys_stat},       // stat64
     {196, sys_stat},       // lstat64
@@ -428,10 +444,18 @@ constexpr Served_Call served_calls[] = {
     {223, sys_sched_getaffinity},
     {232, sys_set_tid_address},
     {234, sys_exit},  // exit_group
+    {240, sys_timer_create},
+    {241, sys_timer_settime},
+    {242, sys_timer_gettime},
+    {243, sys_timer_getoverrun},
+    {244, sys_timer_delete},
     {246, sys_clock_gettime},
     {247, sys_clock_getres},
     {248, sys_clock_nanosleep},
     {250, sys_tgkill},
+    {272, sys_wait},    // waitid
+    {280, sys_select},  // pselect6
+    {281, sys_poll},    // ppoll
     {286, sys_openat},
     {287, sys_mkdirat},
     {291, sys_newfstatat},
@@ -450,7 +474,9 @@ constexpr Served_Call served_calls[] = {
     {325, sys_prlimit64},
     {357, sys_renameat},  // renameat2
     {359, sys_getrandom},
+    {362, sys_execve},  // execveat
     {387, sys_rseq},
+    {435, sys_clone3},
     {439, sys_faccessat},  // faccessat2
 };
 
@@ -493,8 +519,10 @@ int HandleSystemCall(IOPDesc* iop) {
          (iop->instbody & 3) == 1};
   for (int i = 0; i < 3; i++) c.arg(i);
   handler_of(c.number)(c);
+  call_finished(c);
   if (!c.pc_set) return 0;
-  // A signal handler starts, or one returns: the program goes on there.
+  // A signal handler starts, or one returns, or another thread runs: the
+  // program goes on there.
   T->_PC.value = c.new_pc & Reg_Mask(T->_PC);
   T->_PC.value_has_been_assigned = 1;
   return 1;

@@ -1,0 +1,989 @@
+// Threads, waits and timers of a standalone program.
+//
+// The program's threads (clone and clone3 with CLONE_THREAD, as the C
+// library's thread creation makes them) share the one simulated processor
+// thread the program runs on: one thread runs, the others are ready or wait,
+// and the registers of those that do not run are kept here. Threads change
+// only at system calls: when the running thread waits (a futex, a sleep, a
+// poll, a pause), yields, exits, or has made a slice of calls while others are
+// ready. The next thread is the first ready one after the running one, so
+// the order depends on the program alone: runs repeat exactly and every
+// simulation mode runs the same threads in the same order. When every thread
+// waits, simulated time passes to the first deadline (a timed wait or a
+// timer); when none has one, the program could never go on, and the run stops
+// with an error instead of hanging. A thread that spins on memory without a
+// system call keeps the processor.
+//
+// Timers (alarm, setitimer, timer_create) run in simulated time and send
+// their signal when the running thread makes a system call after the timer
+// expired, or when every thread waits and time passes to it; a signal a
+// waiting thread takes ends its wait with EINTR.
+//
+// New processes (fork, vfork, posix_spawn, system) cannot be made: the
+// program is the machine's only process. Those calls fail with EAGAIN, as
+// Linux answers when it cannot make a process; system(NULL) then tells the
+// program that no shell is available.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "exec/iop_desc.h"
+#include "firmware/syscall_internal.h"
+#include "fixedpoint/semantics.h"
+#include "foundation/messages.h"
+#include "machine/generic_machine.h"
+#include "processor/thread_state.h"
+#include "registers/registers.h"
+
+namespace syscalls {
+
+namespace {
+
+constexpr uint64_t NS = 1000000000ull;
+// Calls a thread makes before a ready thread gets its turn.
+constexpr unsigned SLICE_CALLS = 64;
+// How long a poll that others could end waits before it looks again.
+constexpr uint64_t POLL_STEP = 1000000;  // 1 ms
+constexpr size_t MAX_THREADS = 4096;
+
+constexpr uint64_t CLONE_VM = 0x100, CLONE_SIGHAND = 0x800, CLONE_VFORK = 0x4000,
+                   CLONE_THREAD = 0x10000, CLONE_SETTLS = 0x80000, CLONE_PARENT_SETTID = 0x100000,
+                   CLONE_CHILD_CLEARTID = 0x200000, CLONE_CHILD_SETTID = 0x01000000;
+constexpr uint32_t CR0_SO = 1u << 28;
+constexpr uint32_t ALL_BITS = 0xffffffffu;
+
+Guest_Thread& running(Call& c) { return c.p->threads[c.p->running]; }
+
+bool blocks(uint64_t mask, int signal) { return mask & (1ull << (signal - 1)); }
+
+// The address after the call being served, or where the call already sent
+// the program.
+uint64_t next_pc(Call& c) {
+  if (c.pc_set) return c.new_pc;
+  uint64_t pc = c.T->_PC.value + c.iop->length;
+  return c.sf ? pc : pc & 0xFFFFFFFFull;
+}
+
+void save_context(Call& c, Thread_Context& x) {
+  ThreadState* T = c.T;
+  for (int i = 0; i < 32; i++) x.gpr[i] = iGET_GPR(c.iop, i);
+  x.lr = T->_LR.value;
+  x.ctr = T->_CTR.value;
+  x.xer = T->_XER.value;
+  x.cr = T->_CR.value;
+  x.tar = T->_TAR.value;
+  x.fpscr = T->_FPSCR.value;
+  x.vscr = T->_VSCR.value;
+  x.vrsave = T->_VRSAVE.value;
+  for (int i = 0; i < 64; i++) {
+    x.vsr[i] = T->xx_vsxr[i].value;
+    x.vsr_representation[i] = T->xx_vsxr[i].representation;
+  }
+  x.pc = next_pc(c);
+}
+
+void load_context(Call& c, const Thread_Context& x) {
+  ThreadState* T = c.T;
+  for (int i = 0; i < 32; i++) SET_GPR(c.iop, i, x.gpr[i]);
+  T->_LR.value = x.lr;
+  T->_CTR.value = x.ctr;
+  T->_XER.value = x.xer;
+  T->_CR.value = x.cr;
+  T->_TAR.value = x.tar;
+  T->_FPSCR.value = x.fpscr;
+  T->_VSCR.value = x.vscr;
+  T->_VRSAVE.value = x.vrsave;
+  for (int i = 0; i < 64; i++) {
+    T->xx_vsxr[i].value = x.vsr[i];
+    T->xx_vsxr[i].representation = x.vsr_representation[i];
+  }
+  c.pc_set = true;
+  c.new_pc = x.pc;
+}
+
+// A call's result in kept registers, as succeed and fail give it.
+void set_result(Thread_Context& x, bool vectored, uint64_t value, int error) {
+  if (vectored) {
+    x.gpr[3] = error ? (uint64_t) - (int64_t)error : value;
+    return;
+  }
+  x.gpr[3] = error ? (uint64_t)error : value;
+  x.cr = error ? x.cr | CR0_SO : x.cr & ~CR0_SO;
+}
+
+// The running thread stops running: its registers (as they are after the
+// call: result already set, or to be set when its wait ends), its signal
+// mask and handlers' frames go to its record.
+void park(Call& c, Guest_Thread::State state) {
+  Process& p = *c.p;
+  Guest_Thread& t = running(c);
+  save_context(c, t.context);
+  t.blocked = p.blocked;
+  t.handler_frames = std::move(p.handler_frames);
+  p.handler_frames.clear();
+  t.state = state;
+  t.vectored = c.vectored;
+  c.parked = true;
+}
+
+// Thread i runs from here on.
+void unpark(Call& c, size_t i) {
+  Process& p = *c.p;
+  p.running = i;
+  Guest_Thread& t = p.threads[i];
+  load_context(c, t.context);
+  p.blocked = t.blocked;
+  p.handler_frames = std::move(t.handler_frames);
+  t.handler_frames.clear();
+  t.state = Guest_Thread::RUNNING;
+  t.futex = 0;
+  t.deadline = NO_DEADLINE;
+  t.remaining_ea = 0;
+  p.calls_in_slice = 0;
+}
+
+// The end of a wait: its result, and the thread is ready.
+void end_wait(Guest_Thread& t, int error, uint64_t value = 0) {
+  if (t.restarting && error == 0) {
+    // The call runs again: its registers are as they were.
+  } else {
+    if (t.restarting) t.context.pc += 4;  // not again: it ends here
+    t.restarting = false;
+    set_result(t.context, t.vectored, value, error);
+  }
+  t.state = Guest_Thread::READY;
+  t.futex = 0;
+  t.deadline = NO_DEADLINE;
+}
+
+bool live(const Guest_Thread& t) { return t.state != Guest_Thread::EXITED; }
+
+// Whether a thread other than the running one could go on by itself: one is
+// ready, one waits with a deadline, or a timer will fire.
+bool others_can_run(Call& c) {
+  Process& p = *c.p;
+  for (size_t i = 0; i < p.threads.size(); i++) {
+    const Guest_Thread& t = p.threads[i];
+    if (i == p.running) continue;
+    if (t.state == Guest_Thread::READY) return true;
+    if (t.state == Guest_Thread::WAITING && t.deadline != NO_DEADLINE) return true;
+  }
+  for (const Guest_Timer& timer : p.timers)
+    if (timer.used && timer.deadline && timer.signal && signal_acts(p, timer.signal) &&
+        !blocks(p.blocked, timer.signal))
+      return true;
+  return false;
+}
+
+// Timers that expired by `now` send their signals (pending until taken).
+void fire_timers(Call& c, uint64_t now) {
+  Process& p = *c.p;
+  for (Guest_Timer& timer : p.timers) {
+    if (!timer.used || !timer.deadline || timer.deadline > now) continue;
+    if (timer.interval) {
+      uint64_t missed = (now - timer.deadline) / timer.interval;
+      timer.overrun = missed;
+      timer.deadline += (missed + 1) * timer.interval;
+    } else {
+      timer.deadline = 0;
+    }
+    if (timer.signal && signal_acts(p, timer.signal)) p.pending |= 1ull << (timer.signal - 1);
+  }
+}
+
+// Pending signals end the waits of the first waiting threads that take them.
+void interrupt_waits(Call& c) {
+  Process& p = *c.p;
+  for (int s = 1; s <= SIGNALS; s++) {
+    uint64_t b = 1ull << (s - 1);
+    if (!(p.pending & b)) continue;
+    if (!signal_acts(p, s)) {
+      p.pending &= ~b;
+      continue;
+    }
+    for (Guest_Thread& t : p.threads)
+      if (t.state == Guest_Thread::WAITING && !(t.blocked & b)) {
+        if (t.remaining_ea && t.deadline != NO_DEADLINE) {
+          uint64_t now = simulated_ns(c), left = t.deadline > now ? t.deadline - now : 0;
+          unsigned w = c.word();
+          Guest_Block time(c, 2 * w);
+          time.put(0, w, left / NS);
+          time.put(w, w, left % NS);
+          guest_write(c, t.remaining_ea, time.bytes.data(), time.bytes.size());
+        }
+        end_wait(t, EINTR);
+        break;
+      }
+  }
+}
+
+// Whether some thread that waits would take a signal `signal` now.
+bool a_waiter_takes(Process& p, int signal) {
+  if (!signal_acts(p, signal)) return false;
+  for (const Guest_Thread& t : p.threads)
+    if (t.state == Guest_Thread::WAITING && !(t.blocked & (1ull << (signal - 1)))) return true;
+  return false;
+}
+
+// The running thread has been parked (or has exited): the next ready thread
+// runs. While none is ready, simulated time passes to the first deadline.
+void schedule(Call& c) {
+  Process& p = *c.p;
+  for (;;) {
+    uint64_t now = simulated_ns(c);
+    fire_timers(c, now);
+    interrupt_waits(c);
+    for (Guest_Thread& t : p.threads)
+      if (t.state == Guest_Thread::WAITING && t.deadline <= now) end_wait(t, t.timeout_error);
+    size_t n = p.threads.size();
+    for (size_t k = 1; k <= n; k++) {
+      size_t i = (p.running + k) % n;
+      if (p.threads[i].state != Guest_Thread::READY) continue;
+      unpark(c, i);
+      Guest_Thread& t = p.threads[i];
+      if (t.suspended) {
+        // sigsuspend: the handler runs with the call's mask, then the mask
+        // before the call is back.
+        t.suspended = false;
+        size_t frames = p.handler_frames.size();
+        deliver_unblocked(c);
+        if (p.handler_frames.size() > frames)
+          p.handler_frames[frames].blocked = t.restore_mask;
+        else
+          p.blocked = t.restore_mask;
+      } else {
+        deliver_unblocked(c);
+      }
+      return;
+    }
+    uint64_t earliest = NO_DEADLINE;
+    for (const Guest_Thread& t : p.threads)
+      if (t.state == Guest_Thread::WAITING) earliest = std::min(earliest, t.deadline);
+    for (const Guest_Timer& timer : p.timers)
+      if (timer.used && timer.deadline && timer.signal && a_waiter_takes(p, timer.signal))
+        earliest = std::min(earliest, timer.deadline);
+    if (earliest == NO_DEADLINE) {
+      const Guest_Thread& t = p.threads[std::min(p.running, n - 1)];
+      if (t.futex)
+        sim_do_error(__FILE__, __LINE__,
+                     "SYSCALL: every thread of the program waits and none can end a wait "
+                     "(thread %lu waits at futex 0x%016lX)",
+                     (unsigned long)t.tid, (unsigned long)t.futex);
+      else
+        sim_do_error(__FILE__, __LINE__,
+                     "SYSCALL: every thread of the program waits and none can end a wait");
+      end_program(c, 128 + 9);  // nothing could go on: as if killed
+      return;
+    }
+    uint64_t before = now;
+    simulated_sleep(c, earliest - now);
+    if (simulated_ns(c) <= before) {
+      // Simulated time is at its end: the waits can never end.
+      sim_do_error(__FILE__, __LINE__, "SYSCALL: simulated time ran out while every thread waits");
+      end_program(c, 128 + 9);
+      return;
+    }
+  }
+}
+
+int live_threads(const Process& p) {
+  int n = 0;
+  for (const Guest_Thread& t : p.threads) n += live(t);
+  return n;
+}
+
+uint32_t read_word(Call& c, uint64_t address, bool* ok) {
+  uint8_t bytes[4];
+  *ok = guest_read(c, address, bytes, 4);
+  return *ok ? (uint32_t)from_guest(c, bytes, 4) : 0;
+}
+
+// Wakes up to `count` threads waiting at `address` whose bitsets meet
+// `bitset`, first come first served; the number woken.
+int wake(Call& c, uint64_t address, int64_t count, uint32_t bitset) {
+  Process& p = *c.p;
+  int woken = 0;
+  while (woken < count) {
+    Guest_Thread* first = nullptr;
+    for (Guest_Thread& t : p.threads)
+      if (t.state == Guest_Thread::WAITING && t.futex == address && (t.bitset & bitset) &&
+          (!first || t.wait_order < first->wait_order))
+        first = &t;
+    if (!first) break;
+    end_wait(*first, 0);
+    woken++;
+  }
+  return woken;
+}
+
+// Moves up to `count` waiters from one futex word to another.
+int requeue(Call& c, uint64_t from, uint64_t to, int64_t count) {
+  int moved = 0;
+  for (Guest_Thread& t : c.p->threads)
+    if (moved < count && t.state == Guest_Thread::WAITING && t.futex == from) {
+      t.futex = to;
+      moved++;
+    }
+  return moved;
+}
+
+// The running thread waits; another runs meanwhile.
+void wait_here(Call& c, uint64_t futex, uint32_t bitset, uint64_t deadline, int timeout_error,
+               uint64_t remaining_ea = 0) {
+  Process& p = *c.p;
+  park(c, Guest_Thread::WAITING);
+  Guest_Thread& t = running(c);
+  t.futex = futex;
+  t.bitset = bitset;
+  t.deadline = deadline;
+  t.timeout_error = timeout_error;
+  t.remaining_ea = remaining_ea;
+  t.wait_order = ++p.wait_orders;
+  schedule(c);
+}
+
+void process_refused(Call& c) {
+  static bool told;
+  if (!told)
+    sim_print_warning(WARN_NORMAL,
+                      "1: A standalone program cannot start another process (system call %ld): "
+                      "it fails with EAGAIN",
+                      (long)c.number);
+  told = true;
+  fail(c, EAGAIN);
+}
+
+// A new thread of the program: the caller's registers, its own stack,
+// thread pointer and tid; it returns 0 from the call when it first runs.
+void new_thread(Call& c, uint64_t flags, uint64_t stack, uint64_t parent_tid, uint64_t tls,
+                uint64_t child_tid) {
+  Process& p = *c.p;
+  if (!(flags & CLONE_THREAD)) {
+    process_refused(c);
+    return;
+  }
+  if (!(flags & CLONE_SIGHAND) || !(flags & CLONE_VM)) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (p.threads.size() >= MAX_THREADS) {
+    fail(c, EAGAIN);
+    return;
+  }
+  uint64_t tid = p.next_tid;
+  uint8_t bytes[4];
+  to_guest(c, bytes, 4, tid);
+  if (((flags & CLONE_PARENT_SETTID) && !guest_write(c, parent_tid, bytes, 4)) ||
+      ((flags & CLONE_CHILD_SETTID) && !guest_write(c, child_tid, bytes, 4))) {
+    fail(c, EFAULT);
+    return;
+  }
+  p.next_tid++;
+  Guest_Thread t;
+  t.tid = tid;
+  t.state = Guest_Thread::READY;
+  save_context(c, t.context);
+  if (stack) t.context.gpr[1] = stack;
+  if (flags & CLONE_SETTLS) t.context.gpr[c.sf ? 13 : 2] = tls;
+  set_result(t.context, c.vectored, 0, 0);
+  t.blocked = p.blocked;
+  if (flags & CLONE_CHILD_CLEARTID) t.clear_tid = child_tid;
+  p.threads.push_back(std::move(t));
+  succeed(c, tid);
+}
+
+}  // namespace
+
+Guest_Thread& running_thread(Call& c) { return running(c); }
+
+uint64_t current_tid(Call& c) { return running(c).tid; }
+
+bool thread_exists(Call& c, int64_t tid) {
+  for (const Guest_Thread& t : c.p->threads)
+    if (live(t) && (int64_t)t.tid == tid) return true;
+  return false;
+}
+
+void start_threads(Process& p) {
+  p.threads.assign(1, Guest_Thread{});
+  p.threads[0].tid = PROGRAM_ID;
+  p.running = 0;
+}
+
+bool wait_for_descriptors(Call& c, uint64_t deadline, bool outside_events) {
+  Process& p = *c.p;
+  Guest_Thread& t = running(c);
+  if (t.restarting) deadline = t.restart_deadline;
+  uint64_t now = simulated_ns(c);
+  if (deadline <= now) {
+    t.restarting = false;
+    return false;
+  }
+  bool others = others_can_run(c);
+  if (!others && deadline == NO_DEADLINE && outside_events) return true;
+  // The call runs again when the wait ends, unless a signal ends it.
+  uint64_t until = others ? std::min(deadline, now + POLL_STEP) : deadline;
+  park(c, Guest_Thread::WAITING);
+  Guest_Thread& w = running(c);
+  w.context.pc -= 4;
+  w.restarting = true;
+  w.restart_deadline = deadline;
+  w.deadline = until;
+  w.timeout_error = 0;
+  w.wait_order = ++p.wait_orders;
+  schedule(c);
+  return false;
+}
+
+void call_finished(Call& c) {
+  Process& p = *c.p;
+  if (c.M->program_exited) return;
+  // A call run again has ended unless its thread waits once more.
+  if (!c.parked) running(c).restarting = false;
+  bool armed = false;
+  for (const Guest_Timer& timer : p.timers) armed |= timer.used && timer.deadline != 0;
+  if (armed) fire_timers(c, simulated_ns(c));
+  if (p.pending & ~p.blocked) deliver_unblocked(c);
+  if (c.M->program_exited || p.threads.size() < 2 || ++p.calls_in_slice < SLICE_CALLS) return;
+  p.calls_in_slice = 0;
+  for (const Guest_Thread& other : p.threads)
+    if (other.state == Guest_Thread::READY) {
+      park(c, Guest_Thread::READY);
+      schedule(c);
+      return;
+    }
+}
+
+// exit: the calling thread ends; the program ends with its last thread.
+// Its tid word (CLONE_CHILD_CLEARTID, set_tid_address) is cleared and a
+// waiter on it woken, as thread joins expect.
+void sys_exit(Call& c) {
+  Process& p = *c.p;
+  if (c.number == 234 || live_threads(p) <= 1) {
+    end_program(c, (int)c.arg(0));
+    succeed(c, 0);
+    return;
+  }
+  Guest_Thread& t = running(c);
+  if (t.clear_tid) {
+    uint8_t zero[4] = {};
+    if (guest_write(c, t.clear_tid, zero, 4)) wake(c, t.clear_tid, 1, ALL_BITS);
+  }
+  park(c, Guest_Thread::EXITED);
+  size_t gone = p.running;
+  p.threads.erase(p.threads.begin() + (ptrdiff_t)gone);
+  p.running = (gone + p.threads.size() - 1) % p.threads.size();
+  schedule(c);
+}
+
+// clone: flags, stack, parent's tid word, thread pointer, child's tid word.
+void sys_clone(Call& c) {
+  if ((c.arg(0) & CLONE_VFORK) && !(c.arg(0) & CLONE_THREAD)) {
+    process_refused(c);
+    return;
+  }
+  new_thread(c, c.arg(0), c.arg(1), c.arg(2), c.arg(3), c.arg(4));
+}
+
+// clone3: struct clone_args (flags, pidfd, child_tid, parent_tid,
+// exit_signal, stack, stack_size, tls, ...), at least its first 64 bytes.
+void sys_clone3(Call& c) {
+  uint64_t size = c.arg(1);
+  if (size < 64) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (size > PAGE) {
+    fail(c, E2BIG);
+    return;
+  }
+  Guest_Block args(c, 64);
+  if (!read_block(c, c.arg(0), args)) {
+    fail(c, EFAULT);
+    return;
+  }
+  uint64_t flags = args.get(0, 8), stack = args.get(40, 8), stack_size = args.get(48, 8);
+  if ((stack == 0) != (stack_size == 0)) {
+    fail(c, EINVAL);
+    return;
+  }
+  if ((flags & CLONE_THREAD) && args.get(32, 8) != 0) {  // a thread sends no exit signal
+    fail(c, EINVAL);
+    return;
+  }
+  new_thread(c, flags, stack ? stack + stack_size : 0, args.get(24, 8), args.get(56, 8),
+             args.get(16, 8));
+}
+
+// fork and vfork.
+void sys_fork(Call& c) { process_refused(c); }
+
+// execve, execveat: the program cannot be replaced by another; a file that
+// is not there fails as on Linux.
+void sys_execve(Call& c) {
+  bool at = c.number == 362;
+  char path[4096];
+  int error = guest_string(c, c.arg(at ? 1 : 0), path, sizeof path);
+  if (error) {
+    fail(c, error);
+    return;
+  }
+  int dir = at ? c.iarg(0) : AT_FDCWD;
+  if (at && dir != -100) {
+    Guest_Fd* f = guest_fd(c, dir);
+    if (!f || f->kind != Guest_Fd::HOST) {
+      fail(c, EBADF);
+      return;
+    }
+    dir = f->host;
+  } else if (path[0] != '/' && c.p->cwd >= 0) {
+    dir = c.p->cwd;
+  } else {
+    dir = AT_FDCWD;
+  }
+  if (faccessat(dir, path, F_OK, 0) != 0) {
+    fail(c, errno);
+    return;
+  }
+  static bool told;
+  if (!told)
+    sim_print_warning(WARN_NORMAL,
+                      "1: A standalone program cannot run another program (%s): execve fails "
+                      "with ENOEXEC",
+                      path);
+  told = true;
+  fail(c, ENOEXEC);
+}
+
+// wait4, waitid, waitpid: the program never has children.
+void sys_wait(Call& c) { fail(c, ECHILD); }
+
+void sys_sched_yield(Call& c) {
+  succeed(c, 0);
+  for (const Guest_Thread& t : c.p->threads)
+    if (t.state == Guest_Thread::READY) {
+      park(c, Guest_Thread::READY);
+      schedule(c);
+      return;
+    }
+}
+
+void sys_set_tid_address(Call& c) {
+  running(c).clear_tid = c.arg(0);
+  succeed(c, current_tid(c));
+}
+
+void sys_set_robust_list(Call& c) {
+  if (c.arg(1) != 3ull * c.word()) {
+    fail(c, EINVAL);
+    return;
+  }
+  running(c).robust_list = c.arg(0);
+  succeed(c, 0);
+}
+
+// A sleep of the running thread: others run meanwhile; a signal it takes
+// ends the sleep early with EINTR.
+void sleep_until(Call& c, uint64_t deadline, uint64_t remaining_ea) {
+  wait_here(c, 0, 0, deadline, 0, remaining_ea);
+}
+
+// futex: the waits and wakes of the program's threads on a 32-bit word.
+void sys_futex(Call& c) {
+  uint64_t address = c.arg(0);
+  uint32_t op = (uint32_t)c.arg(1) & 0x7f;  // less FUTEX_PRIVATE_FLAG and FUTEX_CLOCK_REALTIME
+  uint32_t value = (uint32_t)c.arg(2);
+  enum {
+    WAIT = 0,
+    WAKE = 1,
+    REQUEUE = 3,
+    CMP_REQUEUE = 4,
+    WAKE_OP = 5,
+    WAIT_BITSET = 9,
+    WAKE_BITSET = 10
+  };
+  if (address & 3) {
+    fail(c, EINVAL);
+    return;
+  }
+  bool ok;
+  switch (op) {
+    case WAKE:
+      succeed(c, (uint64_t)wake(c, address, (int32_t)value, ALL_BITS));
+      return;
+    case WAKE_BITSET:
+      if ((uint32_t)c.arg(5) == 0) {
+        fail(c, EINVAL);
+        return;
+      }
+      succeed(c, (uint64_t)wake(c, address, (int32_t)value, (uint32_t)c.arg(5)));
+      return;
+    case REQUEUE:
+    case CMP_REQUEUE: {
+      if (op == CMP_REQUEUE) {
+        uint32_t now = read_word(c, address, &ok);
+        if (!ok) {
+          fail(c, EFAULT);
+          return;
+        }
+        if (now != (uint32_t)c.arg(5)) {
+          fail(c, EAGAIN);
+          return;
+        }
+      }
+      if ((int32_t)value < 0 || (int32_t)c.arg(3) < 0 || (c.arg(4) & 3)) {
+        fail(c, EINVAL);
+        return;
+      }
+      int woken = wake(c, address, (int32_t)value, ALL_BITS);
+      int moved = requeue(c, address, c.arg(4), (int32_t)c.arg(3));
+      succeed(c, (uint64_t)(op == CMP_REQUEUE ? woken + moved : woken));
+      return;
+    }
+    case WAKE_OP: {
+      uint64_t second = c.arg(4);
+      uint32_t encoded = (uint32_t)c.arg(5);
+      if (second & 3) {
+        fail(c, EINVAL);
+        return;
+      }
+      uint32_t old = read_word(c, second, &ok);
+      if (!ok) {
+        fail(c, EFAULT);
+        return;
+      }
+      int32_t operand = (int32_t)(encoded << 8) >> 20;  // 12 bits, sign-extended
+      int32_t compared = (int32_t)(encoded << 20) >> 20;
+      if (encoded & (8u << 28)) {
+        if ((uint32_t)operand > 31) {
+          fail(c, EINVAL);
+          return;
+        }
+        operand = (int32_t)(1u << operand);
+      }
+      uint32_t result;
+      switch ((encoded >> 28) & 7) {
+        case 0:
+          result = (uint32_t)operand;
+          break;
+        case 1:
+          result = old + (uint32_t)operand;
+          break;
+        case 2:
+          result = old | (uint32_t)operand;
+          break;
+        case 3:
+          result = old & ~(uint32_t)operand;
+          break;
+        case 4:
+          result = old ^ (uint32_t)operand;
+          break;
+        default:
+          fail(c, ENOSYS);
+          return;
+      }
+      uint8_t bytes[4];
+      to_guest(c, bytes, 4, result);
+      if (!guest_write(c, second, bytes, 4)) {
+        fail(c, EFAULT);
+        return;
+      }
+      int woken = wake(c, address, (int32_t)value, ALL_BITS);
+      bool condition;
+      switch ((encoded >> 24) & 15) {
+        case 0:
+          condition = (int32_t)old == compared;
+          break;
+        case 1:
+          condition = (int32_t)old != compared;
+          break;
+        case 2:
+          condition = (int32_t)old < compared;
+          break;
+        case 3:
+          condition = (int32_t)old <= compared;
+          break;
+        case 4:
+          condition = (int32_t)old > compared;
+          break;
+        case 5:
+          condition = (int32_t)old >= compared;
+          break;
+        default:
+          fail(c, ENOSYS);
+          return;
+      }
+      if (condition) woken += wake(c, second, (int32_t)c.arg(3), ALL_BITS);
+      succeed(c, (uint64_t)woken);
+      return;
+    }
+    case WAIT:
+    case WAIT_BITSET: {
+      uint32_t bitset = op == WAIT_BITSET ? (uint32_t)c.arg(5) : ALL_BITS;
+      if (bitset == 0) {
+        fail(c, EINVAL);
+        return;
+      }
+      uint32_t now = read_word(c, address, &ok);
+      if (!ok) {
+        fail(c, EFAULT);
+        return;
+      }
+      if (now != value) {
+        fail(c, EAGAIN);
+        return;
+      }
+      uint64_t deadline = NO_DEADLINE;
+      if (c.arg(3)) {
+        uint64_t ns;
+        if (!read_timespec(c, c.arg(3), &ns)) return;
+        // FUTEX_WAIT's time is relative, FUTEX_WAIT_BITSET's absolute.
+        uint64_t start = op == WAIT ? simulated_ns(c) : 0;
+        deadline = ns > NO_DEADLINE - 1 - start ? NO_DEADLINE - 1 : start + ns;
+      }
+      wait_here(c, address, bitset, deadline, ETIMEDOUT);
+      return;
+    }
+    default:
+      warn_once(c, "operation");
+      fail(c, ENOSYS);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Signals awaited and timers.
+
+// pause: waits for a signal that a handler takes or that ends the program.
+void sys_pause(Call& c) { wait_here(c, 0, 0, NO_DEADLINE, 0); }
+
+// rt_sigsuspend: waits with the given mask, which stays while the handler
+// runs; then the mask before the call is back.
+void sys_rt_sigsuspend(Call& c) {
+  if (c.arg(1) != 8) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint8_t bytes[8];
+  if (!guest_read(c, c.arg(0), bytes, 8)) {
+    fail(c, EFAULT);
+    return;
+  }
+  Process& p = *c.p;
+  uint64_t old = p.blocked;
+  p.blocked = from_guest(c, bytes, 8) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
+  Guest_Thread& t = running(c);
+  t.suspended = true;
+  t.restore_mask = old;
+  wait_here(c, 0, 0, NO_DEADLINE, 0);
+}
+
+namespace {
+
+// A time value of the caller's word size (seconds, then micro- or
+// nanoseconds) in nanoseconds; false when it cannot be read or is out of
+// range (answered).
+bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t* ns) {
+  unsigned w = c.word();
+  Guest_Block b(c, 2 * w);
+  if (!read_block(c, ea, b)) {
+    fail(c, EFAULT);
+    return false;
+  }
+  int64_t seconds = w == 8 ? (int64_t)b.get(0, 8) : (int32_t)b.get(0, 4);
+  int64_t part = w == 8 ? (int64_t)b.get(w, 8) : (int32_t)b.get(w, 4);
+  if (seconds < 0 || part < 0 || (uint64_t)part >= NS / unit) {
+    fail(c, EINVAL);
+    return false;
+  }
+  unsigned __int128 total = (unsigned __int128)seconds * NS + (uint64_t)part * unit;
+  *ns = (uint64_t)std::min<unsigned __int128>(total, NO_DEADLINE / 2);
+  return true;
+}
+
+void put_time(Guest_Block& b, size_t offset, unsigned w, uint64_t ns, uint64_t unit) {
+  b.put(offset, w, ns / NS);
+  b.put(offset + w, w, (ns % NS) / unit);
+}
+
+// A timer's remaining time and interval, as itimerval (unit 1000) or
+// itimerspec (unit 1), interval first.
+bool write_timer(Call& c, uint64_t ea, const Guest_Timer& timer, uint64_t unit) {
+  unsigned w = c.word();
+  Guest_Block b(c, 4 * w);
+  uint64_t now = simulated_ns(c);
+  uint64_t left = timer.deadline ? (timer.deadline > now ? timer.deadline - now : 1) : 0;
+  if (unit == 1000 && left % 1000) left += 1000 - left % 1000;  // whole microseconds, up
+  put_time(b, 0, w, timer.interval, unit);
+  put_time(b, 2 * w, w, left, unit);
+  return guest_write(c, ea, b.bytes.data(), b.bytes.size());
+}
+
+// Arms or disarms a timer from an itimerval or itimerspec.
+bool arm(Call& c, Guest_Timer& timer, uint64_t ea, uint64_t unit, bool absolute) {
+  uint64_t interval, value;
+  unsigned w = c.word();
+  if (!read_time(c, ea, unit, &interval) || !read_time(c, ea + 2 * w, unit, &value)) return false;
+  uint64_t now = simulated_ns(c);
+  timer.interval = value ? interval : 0;
+  timer.deadline = value == 0 ? 0 : absolute ? std::max(value, (uint64_t)1) : now + value;
+  timer.overrun = 0;
+  return true;
+}
+
+}  // namespace
+
+void start_timers(Process& p) {
+  for (Guest_Timer& t : p.timers) t = Guest_Timer{};
+  const int signals[ITIMERS] = {14, 26, 27};  // SIGALRM, SIGVTALRM, SIGPROF
+  for (int i = 0; i < ITIMERS; i++) {
+    p.timers[i].used = true;
+    p.timers[i].signal = signals[i];
+  }
+}
+
+// alarm: SIGALRM after so many seconds; the answer is what was left of the
+// alarm before, in seconds, rounded.
+void sys_alarm(Call& c) {
+  Guest_Timer& timer = c.p->timers[0];
+  uint64_t now = simulated_ns(c);
+  uint64_t left = timer.deadline > now ? timer.deadline - now : timer.deadline ? 1 : 0;
+  uint64_t seconds = left / NS;
+  if ((left && !seconds) || left % NS >= NS / 2) seconds++;
+  uint32_t wanted = (uint32_t)c.arg(0);
+  timer.interval = 0;
+  timer.deadline = wanted ? now + wanted * NS : 0;
+  succeed(c, seconds);
+}
+
+void sys_getitimer(Call& c) {
+  int which = c.iarg(0);
+  if (which < 0 || which >= ITIMERS) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (!write_timer(c, c.arg(1), c.p->timers[which], 1000)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+void sys_setitimer(Call& c) {
+  int which = c.iarg(0);
+  if (which < 0 || which >= ITIMERS) {
+    fail(c, EINVAL);
+    return;
+  }
+  Guest_Timer& timer = c.p->timers[which];
+  Guest_Timer before = timer;
+  if (c.arg(1) && !arm(c, timer, c.arg(1), 1000, false)) return;
+  if (!c.arg(1)) timer.deadline = 0;
+  if (c.arg(2) && !write_timer(c, c.arg(2), before, 1000)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+namespace {
+
+// The timer of timer_create's id, or null (EINVAL answered).
+Guest_Timer* created_timer(Call& c) {
+  int64_t id = (int32_t)c.arg(0);
+  if (id < 0 || id >= MAX_TIMERS || !c.p->timers[ITIMERS + id].used) {
+    fail(c, EINVAL);
+    return nullptr;
+  }
+  return &c.p->timers[ITIMERS + id];
+}
+
+}  // namespace
+
+// timer_create: a signal (SIGEV_SIGNAL, SIGEV_THREAD_ID: to the program) or
+// nothing (SIGEV_NONE) when the timer expires; without an event, SIGALRM.
+void sys_timer_create(Call& c) {
+  int clock = c.iarg(0);
+  if (clock < 0 || clock > 11 || clock == 8 || clock == 9 || clock == 10) {
+    fail(c, EINVAL);
+    return;
+  }
+  int signal = 14, notify = 0;
+  uint64_t value = 0;
+  if (c.arg(1)) {
+    Guest_Block event(c, 16);
+    if (!read_block(c, c.arg(1), event)) {
+      fail(c, EFAULT);
+      return;
+    }
+    value = event.get(0, c.word());
+    signal = (int32_t)event.get(8, 4);
+    notify = (int32_t)event.get(12, 4);
+    if (notify == 1) {
+      signal = 0;  // SIGEV_NONE
+    } else if ((notify != 0 && notify != 4) || signal < 1 || signal > SIGNALS) {
+      fail(c, EINVAL);
+      return;
+    }
+  }
+  for (int id = 0; id < MAX_TIMERS; id++) {
+    Guest_Timer& timer = c.p->timers[ITIMERS + id];
+    if (timer.used) continue;
+    uint8_t bytes[4];
+    to_guest(c, bytes, 4, (uint64_t)id);
+    if (!guest_write(c, c.arg(2), bytes, 4)) {
+      fail(c, EFAULT);
+      return;
+    }
+    timer = Guest_Timer{};
+    timer.used = true;
+    timer.signal = signal;
+    timer.value = value;
+    succeed(c, 0);
+    return;
+  }
+  fail(c, EAGAIN);
+}
+
+void sys_timer_settime(Call& c) {
+  Guest_Timer* timer = created_timer(c);
+  if (!timer) return;
+  Guest_Timer before = *timer;
+  if (c.arg(2) == 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (!arm(c, *timer, c.arg(2), 1, c.arg(1) & 1)) return;
+  if (c.arg(3) && !write_timer(c, c.arg(3), before, 1)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+void sys_timer_gettime(Call& c) {
+  Guest_Timer* timer = created_timer(c);
+  if (!timer) return;
+  if (!write_timer(c, c.arg(1), *timer, 1)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+void sys_timer_getoverrun(Call& c) {
+  Guest_Timer* timer = created_timer(c);
+  if (!timer) return;
+  succeed(c, std::min<uint64_t>(timer->overrun, 0x7fffffff));
+}
+
+void sys_timer_delete(Call& c) {
+  Guest_Timer* timer = created_timer(c);
+  if (!timer) return;
+  *timer = Guest_Timer{};
+  succeed(c, 0);
+}
+
+}  // namespace syscalls
