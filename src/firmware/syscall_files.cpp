@@ -6,8 +6,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -197,8 +200,8 @@ constexpr uint64_t MAX_TRANSFER = 0x7ffff000;
 
 uint64_t count_arg(Call& c, int n) { return std::min<uint64_t>(c.arg(n), MAX_TRANSFER); }
 
-// Whether a read of a blocking pipe would wait: nothing in it and a writer
-// left.
+// Whether a read of a blocking pipe (or event counter, or socket pair) would
+// wait: nothing in it and a writer left.
 bool empty_pipe(const Guest_Fd& f) {
   int flags = fcntl(f.host, F_GETFL);
   if (flags < 0 || (flags & O_NONBLOCK)) return false;
@@ -954,6 +957,75 @@ static void make_pipe(Call& c, uint64_t flags) {
 void sys_pipe(Call& c) { make_pipe(c, 0); }
 void sys_pipe2(Call& c) { make_pipe(c, c.arg(1)); }
 
+// eventfd and eventfd2 (count, flags: EFD_SEMAPHORE 1, EFD_NONBLOCK and
+// EFD_CLOEXEC as the open flags): a host event counter that only the
+// program reads and writes, so that a read of it at 0 waits as a read of an
+// empty pipe does.
+void sys_eventfd(Call& c) {
+  uint64_t flags = c.number == 307 ? 0 : c.arg(1);
+  if (flags & ~(GUEST_O_CLOEXEC | 04000 | 1)) {
+    fail(c, EINVAL);
+    return;
+  }
+  int host = eventfd((unsigned)c.arg(0), EFD_CLOEXEC | ((flags & 04000) ? EFD_NONBLOCK : 0) |
+                                             ((flags & 1) ? EFD_SEMAPHORE : 0));
+  if (host < 0) {
+    fail(c, errno);
+    return;
+  }
+  int fd = adopt(*c.p, host, flags & GUEST_O_CLOEXEC);
+  if (fd < 0) {
+    fail(c, EMFILE);
+    return;
+  }
+  c.p->fds[(size_t)fd].pipe = true;
+  succeed(c, (uint64_t)fd);
+}
+
+// socketpair of the local domain (a pair of connected sockets, stream,
+// datagram or sequenced, with SOCK_NONBLOCK and SOCK_CLOEXEC): the program
+// holds both ends, as of a pipe; it reads and writes them as descriptors.
+void sys_socketpair(Call& c) {
+  int domain = c.iarg(0), type = c.iarg(1);
+  int kind = type & 0xf;
+  if (domain != AF_UNIX) {
+    fail(c, EAFNOSUPPORT);
+    return;
+  }
+  if ((type & ~(0xf | (int)GUEST_O_CLOEXEC | 04000)) ||
+      (kind != SOCK_STREAM && kind != SOCK_DGRAM && kind != SOCK_SEQPACKET)) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (!guest_can(c, c.arg(3), 8)) {
+    fail(c, EFAULT);
+    return;
+  }
+  int ends[2];
+  if (socketpair(AF_UNIX, kind | SOCK_CLOEXEC | ((type & 04000) ? SOCK_NONBLOCK : 0), c.iarg(2),
+                 ends) != 0) {
+    fail(c, errno);
+    return;
+  }
+  bool cloexec = type & GUEST_O_CLOEXEC;
+  int a = adopt(*c.p, ends[0], cloexec);
+  int b = a < 0 ? -1 : adopt(*c.p, ends[1], cloexec);
+  if (b < 0) {
+    if (a >= 0)
+      release(c.p->fds[(size_t)a]);
+    else
+      close(ends[1]);
+    fail(c, EMFILE);
+    return;
+  }
+  c.p->fds[(size_t)a].pipe = c.p->fds[(size_t)b].pipe = true;
+  uint8_t bytes[8];
+  to_guest(c, bytes, 4, (uint32_t)a);
+  to_guest(c, bytes + 4, 4, (uint32_t)b);
+  guest_write(c, c.arg(3), bytes, 8);
+  succeed(c, 0);
+}
+
 static void access_at(Call& c, int dir, uint64_t path_ea, int mode, int flags) {
   char path[PATH_SIZE];
   if (!read_path(c, path_ea, path)) return;
@@ -1110,6 +1182,77 @@ void sys_fstat(Call& c) {
 }
 
 void sys_newfstatat(Call& c) { stat_at(c, c.iarg(0), c.arg(1), c.arg(2), c.iarg(3)); }
+
+// statfs, fstatfs and their 64 forms (which take the block's size first):
+// the host file system's figures. The block is words of the caller's size
+// for the type, block size, name length, fragment size, flags and four
+// spare words, with 64-bit counts of blocks and files between (all words in
+// the plain forms of 32-bit programs).
+void sys_statfs(Call& c) {
+  bool sized = c.number == 252 || c.number == 253, by_path = c.number == 99 || c.number == 252;
+  unsigned w = c.word(), n = (sized || w == 8) ? 8 : 4;
+  size_t size = 2 * w + 5 * n + 8 + 7 * w;
+  if (sized && c.arg(1) != size) {
+    fail(c, EINVAL);
+    return;
+  }
+  struct statfs st;
+  if (by_path) {
+    char path[PATH_SIZE];
+    if (!read_path(c, c.arg(0), path)) return;
+    int dir;
+    if (!host_dir(c, GUEST_AT_FDCWD, path, &dir)) {
+      fail(c, EBADF);
+      return;
+    }
+    int fd = openat(dir, host_path(path).c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+      fail(c, errno);
+      return;
+    }
+    int r = fstatfs(fd, &st);
+    int error = errno;
+    close(fd);
+    if (r != 0) {
+      fail(c, error);
+      return;
+    }
+  } else {
+    Guest_Fd* f = fd_arg(c);
+    if (!f) return;
+    if (f->kind != Guest_Fd::HOST) {
+      fail(c, ENOSYS);  // the console is no file system's
+      return;
+    }
+    if (fstatfs(f->host, &st) != 0) {
+      fail(c, errno);
+      return;
+    }
+  }
+  Guest_Block b(c, size);
+  size_t at = 0;
+  auto put = [&](unsigned bytes, uint64_t value) {
+    b.put(at, bytes, value);
+    at += bytes;
+  };
+  put(w, (uint64_t)st.f_type);
+  put(w, (uint64_t)st.f_bsize);
+  for (uint64_t count : {(uint64_t)st.f_blocks, (uint64_t)st.f_bfree, (uint64_t)st.f_bavail,
+                         (uint64_t)st.f_files, (uint64_t)st.f_ffree})
+    put(n, n == 4 ? std::min<uint64_t>(count, 0xffffffffu) : count);
+  int fsid[2];
+  memcpy(fsid, &st.f_fsid, sizeof fsid);
+  put(4, (uint32_t)fsid[0]);
+  put(4, (uint32_t)fsid[1]);
+  put(w, (uint64_t)st.f_namelen);
+  put(w, (uint64_t)st.f_frsize);
+  put(w, (uint64_t)st.f_flags);
+  if (!guest_write(c, c.arg(sized ? 2 : 1), b.bytes.data(), b.bytes.size())) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
 
 // getdents64: the host's records (inode, offset, length, type, name) with
 // the numbers in the program's byte order.
@@ -1362,7 +1505,7 @@ short ready_events(Call& c, int fd, short events) {
 // descriptor it inherited, a terminal or a socket.
 bool from_outside(Call& c, int fd) {
   Guest_Fd* f = guest_fd(c, fd);
-  if (!f || f->kind != Guest_Fd::HOST) return false;
+  if (!f || f->kind != Guest_Fd::HOST || f->pipe) return false;
   if (!f->owned) return true;
   struct stat st;
   return fstat(f->host, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));

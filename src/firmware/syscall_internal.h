@@ -24,7 +24,8 @@ struct Guest_Fd {
   enum Kind : uint8_t { NONE = 0, HOST, CONSOLE } kind = NONE;
   bool owned = false;
   bool cloexec = false;
-  bool pipe = false;  // an end of a pipe the program made: only the program writes it
+  bool pipe = false;  // a pipe, event counter or socket pair the program made: only it writes
+                      // there
   int host = -1;
 };
 
@@ -160,6 +161,7 @@ struct Process {
   uint64_t random_state = 0;
   char name[16] = {};
   int parent_death_signal = 0;
+  int nice = 0;
   Resource_Limit limits[RESOURCE_LIMITS] = {};
 };
 
@@ -313,6 +315,8 @@ SYSCALL_HANDLER(sys_ioctl)
 SYSCALL_HANDLER(sys_sendfile)
 SYSCALL_HANDLER(sys_pipe)
 SYSCALL_HANDLER(sys_pipe2)
+SYSCALL_HANDLER(sys_eventfd)
+SYSCALL_HANDLER(sys_socketpair)
 SYSCALL_HANDLER(sys_access)
 SYSCALL_HANDLER(sys_faccessat)
 SYSCALL_HANDLER(sys_readlink)
@@ -323,6 +327,7 @@ SYSCALL_HANDLER(sys_fchdir)
 SYSCALL_HANDLER(sys_stat)
 SYSCALL_HANDLER(sys_fstat)
 SYSCALL_HANDLER(sys_newfstatat)
+SYSCALL_HANDLER(sys_statfs)
 SYSCALL_HANDLER(sys_getdents64)
 SYSCALL_HANDLER(sys_unlink)
 SYSCALL_HANDLER(sys_unlinkat)
@@ -395,6 +400,10 @@ SYSCALL_HANDLER(sys_getrlimit)
 SYSCALL_HANDLER(sys_setrlimit)
 SYSCALL_HANDLER(sys_prctl)
 SYSCALL_HANDLER(sys_sched_getaffinity)
+SYSCALL_HANDLER(sys_sched_setaffinity)
+SYSCALL_HANDLER(sys_sched_policy)
+SYSCALL_HANDLER(sys_sched_priority_range)
+SYSCALL_HANDLER(sys_priority)
 SYSCALL_HANDLER(sys_getcpu)
 SYSCALL_HANDLER(sys_rt_sigreturn)
 SYSCALL_HANDLER(sys_rt_sigaction)

@@ -5,6 +5,7 @@
 // send it to itself; a signal whose default action ends a process ends the
 // program as Linux ends the process (status 128 + the signal's number, 134
 // for abort's SIGABRT).
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -487,6 +488,118 @@ void sys_prctl(Call& c) {
       warn_once(c, "option");
       fail(c, EINVAL);
   }
+}
+
+namespace {
+
+// The program or one of its threads, as the scheduling calls name them (0:
+// the caller); false and ESRCH (or EINVAL for a negative id) answered.
+bool scheduled_target(Call& c, int64_t id) {
+  if (id == 0 || is_self(id) || thread_exists(c, id)) return true;
+  fail(c, id < 0 ? EINVAL : ESRCH);
+  return false;
+}
+
+// Policies: SCHED_OTHER 0, SCHED_FIFO 1, SCHED_RR 2, SCHED_BATCH 3,
+// SCHED_IDLE 5.
+bool real_time_policy(int64_t policy) { return policy == 1 || policy == 2; }
+bool ordinary_policy(int64_t policy) { return policy == 0 || policy == 3 || policy == 5; }
+
+}  // namespace
+
+// sched_setaffinity: the one processor, 0, must be in the mask.
+void sys_sched_setaffinity(Call& c) {
+  if (!scheduled_target(c, c.iarg(0))) return;
+  unsigned w = c.word();
+  uint8_t bytes[8] = {};
+  if (c.arg(1) < w) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (!guest_read(c, c.arg(2), bytes, w)) {
+    fail(c, EFAULT);
+    return;
+  }
+  if (!(from_guest(c, bytes, w) & 1)) {
+    fail(c, EINVAL);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// sched_getscheduler, sched_getparam, sched_setscheduler, sched_setparam:
+// every thread runs under SCHED_OTHER at priority 0; a real-time policy
+// needs a privilege the program lacks.
+void sys_sched_policy(Call& c) {
+  if (!scheduled_target(c, c.iarg(0))) return;
+  uint64_t param = c.number == 156 ? c.arg(2) : c.arg(1);
+  uint8_t bytes[4] = {};
+  switch (c.number) {
+    case 157:  // sched_getscheduler
+      succeed(c, 0);
+      return;
+    case 155:  // sched_getparam
+      if (!guest_write(c, param, bytes, 4)) {
+        fail(c, EFAULT);
+        return;
+      }
+      succeed(c, 0);
+      return;
+    default:  // sched_setscheduler (156), sched_setparam (154)
+      if (!param || !guest_read(c, param, bytes, 4)) {
+        fail(c, param ? EFAULT : EINVAL);
+        return;
+      }
+      int64_t policy = c.number == 156 ? c.iarg(1) : 0;
+      int32_t priority = (int32_t)from_guest(c, bytes, 4);
+      if (real_time_policy(policy) && priority >= 1 && priority <= 99) {
+        fail(c, EPERM);
+        return;
+      }
+      if (!ordinary_policy(policy) || priority != 0) {
+        fail(c, EINVAL);
+        return;
+      }
+      succeed(c, 0);
+  }
+}
+
+// sched_get_priority_max and sched_get_priority_min.
+void sys_sched_priority_range(Call& c) {
+  int64_t policy = c.iarg(0);
+  if (real_time_policy(policy))
+    succeed(c, c.number == 159 ? 99 : 1);
+  else if (ordinary_policy(policy))
+    succeed(c, 0);
+  else
+    fail(c, EINVAL);
+}
+
+// getpriority and setpriority of the program (PRIO_PROCESS, PRIO_PGRP,
+// PRIO_USER: each is the program): the nice value, which an unprivileged
+// program may only raise. getpriority answers 20 less the nice value, as
+// the kernel does.
+void sys_priority(Call& c) {
+  int64_t which = c.iarg(0), who = c.iarg(1);
+  if (which < 0 || which > 2) {
+    fail(c, EINVAL);
+    return;
+  }
+  if (who != 0 && !is_self(who) && !(which == 0 && thread_exists(c, who))) {
+    fail(c, ESRCH);
+    return;
+  }
+  if (c.number == 96) {
+    succeed(c, (uint64_t)(20 - c.p->nice));
+    return;
+  }
+  int wanted = (int)std::min<int64_t>(19, std::max<int64_t>(-20, c.iarg(2)));
+  if (wanted < c.p->nice) {
+    fail(c, EACCES);
+    return;
+  }
+  c.p->nice = wanted;
+  succeed(c, 0);
 }
 
 // sched_getaffinity: one processor, 0. The answer is the size of the

@@ -393,6 +393,10 @@ constexpr Served_Call served_calls[] = {
     {92, sys_truncate},
     {93, sys_ftruncate},
     {94, sys_fchmod},
+    {96, sys_priority},  // getpriority
+    {97, sys_priority},  // setpriority
+    {99, sys_statfs},
+    {100, sys_statfs},  // fstatfs
     {104, sys_setitimer},
     {105, sys_getitimer},
     {106, sys_stat},
@@ -410,9 +414,19 @@ constexpr Served_Call served_calls[] = {
     {142, sys_select},  // _newselect
     {145, sys_readv},
     {146, sys_writev},
-    {147, sys_identity},  // getsid
-    {148, sys_fsync},     // fdatasync
+    {147, sys_identity},      // getsid
+    {148, sys_fsync},         // fdatasync
+    {150, sys_zero},          // mlock
+    {151, sys_zero},          // munlock
+    {152, sys_zero},          // mlockall
+    {153, sys_zero},          // munlockall
+    {154, sys_sched_policy},  // sched_setparam
+    {155, sys_sched_policy},  // sched_getparam
+    {156, sys_sched_policy},  // sched_setscheduler
+    {157, sys_sched_policy},  // sched_getscheduler
     {158, sys_sched_yield},
+    {159, sys_sched_priority_range},  // sched_get_priority_max
+    {160, sys_sched_priority_range},  // sched_get_priority_min
     {162, sys_nanosleep},
     {163, sys_mremap},
     {164, sys_setresid},  // setresuid
@@ -441,6 +455,7 @@ constexpr Served_Call served_calls[] = {
     {207, sys_identity},  // gettid
     {208, sys_tkill},
     {221, sys_futex},
+    {222, sys_sched_setaffinity},
     {223, sys_sched_getaffinity},
     {232, sys_set_tid_address},
     {234, sys_exit},  // exit_group
@@ -453,6 +468,8 @@ constexpr Served_Call served_calls[] = {
     {247, sys_clock_getres},
     {248, sys_clock_nanosleep},
     {250, sys_tgkill},
+    {252, sys_statfs},  // statfs64
+    {253, sys_statfs},  // fstatfs64
     {272, sys_wait},    // waitid
     {280, sys_select},  // pselect6
     {281, sys_poll},    // ppoll
@@ -469,9 +486,12 @@ constexpr Served_Call served_calls[] = {
     {300, sys_set_robust_list},
     {302, sys_getcpu},
     {304, sys_utimensat},
+    {307, sys_eventfd},
+    {314, sys_eventfd},  // eventfd2
     {316, sys_dup3},
     {317, sys_pipe2},
     {325, sys_prlimit64},
+    {333, sys_socketpair},
     {357, sys_renameat},  // renameat2
     {359, sys_getrandom},
     {362, sys_execve},  // execveat

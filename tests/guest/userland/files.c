@@ -6,8 +6,9 @@
  * byte order), access, readlink and getcwd, directories, the working
  * directory (chdir, fchdir: relative paths start there), permissions,
  * lengths, hard links and times of a file by name (chmod, fchmod, truncate,
- * link, utimensat), rename and unlink. It runs in a directory of its own; standard output is a
- * pipe. */
+ * link, utimensat), rename and unlink, and the file system's figures
+ * (statfs, fstatfs). It runs in a directory of its own; standard output is
+ * a pipe. */
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <string.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -243,5 +245,13 @@ int main(void) {
   printf("unlink: %d, rmdir: %d\n", unlink("sub/group.txt"), rmdir("sub"));
   printf("unlink of a missing file: %d %s\n", unlink("sub/group.txt"), err());
   printf("remove: %d\n", remove("link.txt"));
+  struct statfs fs, fs2;
+  int dir = open(".", O_RDONLY);
+  printf("statfs: %d, fstatfs: %d, ", statfs(".", &fs), fstatfs(dir, &fs2));
+  printf("the same file system %d, blocks %d, free at most all %d\n",
+         fs.f_type == fs2.f_type && fs.f_blocks == fs2.f_blocks && fs.f_bsize == fs2.f_bsize,
+         fs.f_blocks > 0 && fs.f_bsize > 0, fs.f_bavail <= fs.f_blocks);
+  close(dir);
+  printf("statfs of a missing file: %d %s\n", statfs("no/such", &fs), err());
   return 0;
 }

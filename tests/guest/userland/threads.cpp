@@ -1,9 +1,12 @@
 // Threads of an ordinary C++ program: std::thread with thread-local storage,
 // mutexes, condition variables (with and without a timeout), futures,
 // pthread joins and exit values, a barrier, detached threads, sleeping and
-// yielding threads, a pipe between threads, and many threads in turn.
+// yielding threads, a pipe between threads, many threads in turn, and the
+// scheduling calls (affinity, policy, nice value).
 // Everything printed is the same whatever order the threads run in.
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -175,5 +178,20 @@ int main() {
   }
   std::printf("threads made: %d, ids differ: %d\n", made,
               std::this_thread::get_id() != std::thread::id());
+
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  CPU_SET(0, &cpus);
+  std::printf("affinity to processor 0: %d, ", sched_setaffinity(0, sizeof cpus, &cpus));
+  std::printf("in a thread: %d\n", [&cpus] {
+    int r = -2;
+    std::thread([&] { r = pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus); }).join();
+    return r;
+  }());
+  sched_param param{};
+  std::printf("policy %d, getparam %d priority %d, FIFO priorities %d to %d\n",
+              sched_getscheduler(0), sched_getparam(0, &param), param.sched_priority,
+              sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
+  std::printf("nice(2): %d, getpriority %d\n", nice(2), getpriority(PRIO_PROCESS, 0));
   return 0;
 }

@@ -1,9 +1,10 @@
 /* Waiting: poll, ppoll, select and pselect on pipes (ready, empty with a
- * timeout, a closed descriptor), alarm and pause, an interval timer, a
- * POSIX timer, sigsuspend, a sleep that a signal ends early, and a handler
- * on an alternate signal stack. With the argument "processes" it shows that
- * the program starts no other process: fork, posix_spawn, system and execve
- * fail (the simulator has no other process to give; qemu-user does). */
+ * timeout, a closed descriptor), an event counter and a socket pair, alarm
+ * and pause, an interval timer, a POSIX timer, sigsuspend, a sleep that a
+ * signal ends early, and a handler on an alternate signal stack. With the
+ * argument "processes" it shows that the program starts no other process:
+ * fork, posix_spawn, system and execve fail (the simulator has no other
+ * process to give; qemu-user does). */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <poll.h>
@@ -12,14 +13,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 static volatile sig_atomic_t alarms, usr1;
-static void on_alarm(int s) { (void)s; alarms++; }
+static void on_alarm(int s) {
+  (void)s;
+  alarms++;
+}
 
 static char alternate[65536];
 static volatile int handler_on_alternate = -1;
@@ -31,8 +37,14 @@ static void on_usr1(int s) {
 }
 
 static const char* err(int e) {
-  return e == EINTR ? "EINTR" : e == EAGAIN ? "EAGAIN" : e == ENOENT ? "ENOENT" : e == ECHILD ? "ECHILD"
-       : e == EBADF ? "EBADF" : e == EINVAL ? "EINVAL" : e == ENOEXEC ? "ENOEXEC" : "other";
+  return e == EINTR     ? "EINTR"
+         : e == EAGAIN  ? "EAGAIN"
+         : e == ENOENT  ? "ENOENT"
+         : e == ECHILD  ? "ECHILD"
+         : e == EBADF   ? "EBADF"
+         : e == EINVAL  ? "EINVAL"
+         : e == ENOEXEC ? "ENOEXEC"
+                        : "other";
 }
 
 static void processes(void) {
@@ -100,17 +112,44 @@ int main(int argc, char** argv) {
   n = select(41, &rs, NULL, NULL, NULL);
   printf("select, closed descriptor: %d %s\n", n, err(errno));
 
+  int counter = eventfd(0, 0);
+  unsigned long long one = 1, value = 0;
+  struct pollfd pc = {counter, POLLIN, 0};
+  printf("eventfd at 0: poll %d, ", poll(&pc, 1, 0));
+  write(counter, &one, 8);
+  write(counter, &one, 8);
+  printf("after two writes: poll %d, read %d value %llu\n", poll(&pc, 1, 0),
+         (int)read(counter, &value, 8), value);
+  close(counter);
+  int pair[2];
+  printf("socketpair: %d, ", socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  char said[8] = {0};
+  write(pair[0], "ping", 4);
+  n = read(pair[1], said, sizeof said - 1);
+  write(pair[1], "pong", 4);
+  struct pollfd pp = {pair[0], POLLIN, 0};
+  printf("read %d %s, the other way: poll %d\n", n, said, poll(&pp, 1, 0));
+  close(pair[0]);
+  close(pair[1]);
+
+  // SIGALRM stays blocked until the program waits for it, so that the
+  // signal cannot come before the wait on a loaded host.
   signal(SIGALRM, on_alarm);
+  sigset_t mask, old;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGALRM);
+  sigprocmask(SIG_BLOCK, &mask, &old);
   printf("alarm: %u\n", alarm(5));
   printf("alarm again: %u\n", alarm(1));
-  pause();
-  printf("after pause: alarms %d\n", (int)alarms);
+  while (alarms < 1) sigsuspend(&old);
+  sigprocmask(SIG_SETMASK, &old, NULL);
+  printf("after the alarm: alarms %d\n", (int)alarms);
   struct itimerval it = {{0, 10000}, {0, 10000}}, left;
   setitimer(ITIMER_REAL, &it, NULL);
   getitimer(ITIMER_REAL, &left);
   printf("getitimer: interval %ld us, left at most 10 ms: %d\n", (long)left.it_interval.tv_usec,
          left.it_value.tv_sec == 0 && left.it_value.tv_usec <= 10000);
-  while (alarms < 4) pause();
+  while (alarms < 4) pause();  // the timer fires again should one come early
   memset(&it, 0, sizeof it);
   setitimer(ITIMER_REAL, &it, NULL);
   printf("interval timer: alarms %d\n", (int)alarms);
@@ -123,11 +162,8 @@ int main(int argc, char** argv) {
   printf("timer_create: %d\n", timer_create(CLOCK_MONOTONIC, &event, &timer));
   struct itimerspec its = {{0, 0}, {0, 5000000}};
   printf("timer_settime: %d\n", timer_settime(timer, 0, &its, NULL));
-  sigset_t mask, old;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGALRM);
   sigprocmask(SIG_BLOCK, &mask, &old);
-  sigsuspend(&old);
+  while (alarms < 5) sigsuspend(&old);
   sigprocmask(SIG_SETMASK, NULL, &mask);
   printf("sigsuspend: alarms %d, SIGALRM blocked again %d\n", (int)alarms,
          sigismember(&mask, SIGALRM));
@@ -138,12 +174,12 @@ int main(int argc, char** argv) {
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_alarm;  // no SA_RESTART: the sleep ends
   sigaction(SIGALRM, &sa, NULL);
-  alarm(1);
-  struct timespec sleep_for = {3, 0}, rest = {0, 0};
+  alarm(2);
+  struct timespec sleep_for = {6, 0}, rest = {0, 0};
   n = nanosleep(&sleep_for, &rest);
-  printf("nanosleep ended by a signal: %d %s, about 2 s left: %d\n", n, err(errno),
-         rest.tv_sec == 1 || rest.tv_sec == 2);
-  printf("sleep ended by a signal: %d\n", (alarm(1), sleep(5)) >= 3);
+  printf("nanosleep ended by a signal: %d %s, about 4 s left: %d\n", n, err(errno),
+         rest.tv_sec == 3 || rest.tv_sec == 4);
+  printf("sleep ended by a signal: %d\n", (alarm(2), sleep(6)) >= 3);
 
   stack_t ss = {.ss_sp = alternate, .ss_size = sizeof alternate, .ss_flags = 0}, got;
   printf("sigaltstack: %d\n", sigaltstack(&ss, NULL));
