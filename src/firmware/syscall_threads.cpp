@@ -49,9 +49,10 @@ constexpr unsigned SLICE_CALLS = 64;
 constexpr uint64_t POLL_STEP = 1000000;  // 1 ms
 constexpr size_t MAX_THREADS = 4096;
 
-constexpr uint64_t CLONE_VM = 0x100, CLONE_SIGHAND = 0x800, CLONE_VFORK = 0x4000,
-                   CLONE_THREAD = 0x10000, CLONE_SETTLS = 0x80000, CLONE_PARENT_SETTID = 0x100000,
-                   CLONE_CHILD_CLEARTID = 0x200000, CLONE_CHILD_SETTID = 0x01000000;
+constexpr uint64_t GUEST_CLONE_VM = 0x100, GUEST_CLONE_SIGHAND = 0x800, GUEST_CLONE_VFORK = 0x4000,
+                   GUEST_CLONE_THREAD = 0x10000, GUEST_CLONE_SETTLS = 0x80000,
+                   GUEST_CLONE_PARENT_SETTID = 0x100000, GUEST_CLONE_CHILD_CLEARTID = 0x200000,
+                   GUEST_CLONE_CHILD_SETTID = 0x01000000;
 constexpr uint32_t CR0_SO = 1u << 28;
 constexpr uint32_t ALL_BITS = 0xffffffffu;
 
@@ -361,11 +362,11 @@ void process_refused(Call& c) {
 void new_thread(Call& c, uint64_t flags, uint64_t stack, uint64_t parent_tid, uint64_t tls,
                 uint64_t child_tid) {
   Process& p = *c.p;
-  if (!(flags & CLONE_THREAD)) {
+  if (!(flags & GUEST_CLONE_THREAD)) {
     process_refused(c);
     return;
   }
-  if (!(flags & CLONE_SIGHAND) || !(flags & CLONE_VM)) {
+  if (!(flags & GUEST_CLONE_SIGHAND) || !(flags & GUEST_CLONE_VM)) {
     fail(c, EINVAL);
     return;
   }
@@ -376,8 +377,8 @@ void new_thread(Call& c, uint64_t flags, uint64_t stack, uint64_t parent_tid, ui
   uint64_t tid = p.next_tid;
   uint8_t bytes[4];
   to_guest(c, bytes, 4, tid);
-  if (((flags & CLONE_PARENT_SETTID) && !guest_write(c, parent_tid, bytes, 4)) ||
-      ((flags & CLONE_CHILD_SETTID) && !guest_write(c, child_tid, bytes, 4))) {
+  if (((flags & GUEST_CLONE_PARENT_SETTID) && !guest_write(c, parent_tid, bytes, 4)) ||
+      ((flags & GUEST_CLONE_CHILD_SETTID) && !guest_write(c, child_tid, bytes, 4))) {
     fail(c, EFAULT);
     return;
   }
@@ -387,10 +388,10 @@ void new_thread(Call& c, uint64_t flags, uint64_t stack, uint64_t parent_tid, ui
   t.state = Guest_Thread::READY;
   save_context(c, t.context);
   if (stack) t.context.gpr[1] = stack;
-  if (flags & CLONE_SETTLS) t.context.gpr[c.sf ? 13 : 2] = tls;
+  if (flags & GUEST_CLONE_SETTLS) t.context.gpr[c.sf ? 13 : 2] = tls;
   set_result(t.context, c.vectored, 0, 0);
   t.blocked = p.blocked;
-  if (flags & CLONE_CHILD_CLEARTID) t.clear_tid = child_tid;
+  if (flags & GUEST_CLONE_CHILD_CLEARTID) t.clear_tid = child_tid;
   p.threads.push_back(std::move(t));
   succeed(c, tid);
 }
@@ -458,7 +459,7 @@ void call_finished(Call& c) {
 }
 
 // exit: the calling thread ends; the program ends with its last thread.
-// Its tid word (CLONE_CHILD_CLEARTID, set_tid_address) is cleared and a
+// Its tid word (GUEST_CLONE_CHILD_CLEARTID, set_tid_address) is cleared and a
 // waiter on it woken, as thread joins expect.
 void sys_exit(Call& c) {
   Process& p = *c.p;
@@ -481,7 +482,7 @@ void sys_exit(Call& c) {
 
 // clone: flags, stack, parent's tid word, thread pointer, child's tid word.
 void sys_clone(Call& c) {
-  if ((c.arg(0) & CLONE_VFORK) && !(c.arg(0) & CLONE_THREAD)) {
+  if ((c.arg(0) & GUEST_CLONE_VFORK) && !(c.arg(0) & GUEST_CLONE_THREAD)) {
     process_refused(c);
     return;
   }
@@ -510,7 +511,7 @@ void sys_clone3(Call& c) {
     fail(c, EINVAL);
     return;
   }
-  if ((flags & CLONE_THREAD) && args.get(32, 8) != 0) {  // a thread sends no exit signal
+  if ((flags & GUEST_CLONE_THREAD) && args.get(32, 8) != 0) {  // a thread sends no exit signal
     fail(c, EINVAL);
     return;
   }
