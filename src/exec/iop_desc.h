@@ -5,6 +5,7 @@
 // with INITIAL_IOP. The fetch and data descriptors point back to the record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "exec/instr_info.h"
@@ -77,8 +78,14 @@ struct IOPDesc {
 // Safe to call from several host threads at once.
 uint64_t New_IOP_Global_Sequence_Number();
 // The same counter without a locked update, for the interpreter's fast run:
-// it runs only while no parallel worker does.
-uint64_t New_IOP_Sequence_Number_Unshared();
+// it runs only while no parallel worker does. In line: the fast run takes a
+// number for every instruction.
+extern std::atomic<uint64_t> iop_global_sequence;
+inline uint64_t New_IOP_Sequence_Number_Unshared() {
+  uint64_t n = iop_global_sequence.load(std::memory_order_relaxed);
+  iop_global_sequence.store(n + 1, std::memory_order_relaxed);
+  return n;
+}
 // A record for T from the current host thread's pool, with a fresh sequence number.
 IOPDesc* get_Instruction(ThreadState* T);
 // The same without taking a sequence number (cycle-level models).

@@ -13,16 +13,10 @@ static thread_local IOPDesc* Instruction_Pool_Header = nullptr;
 
 // One counter for the whole process, shared by every host thread (parallel
 // workers included), so it is atomic: no two instructions get the same number.
-static std::atomic<uint64_t> iop_global_sequence{0};
+std::atomic<uint64_t> iop_global_sequence{0};
 
 uint64_t New_IOP_Global_Sequence_Number() {
   return iop_global_sequence.fetch_add(1, std::memory_order_relaxed);
-}
-
-uint64_t New_IOP_Sequence_Number_Unshared() {
-  uint64_t n = iop_global_sequence.load(std::memory_order_relaxed);
-  iop_global_sequence.store(n + 1, std::memory_order_relaxed);
-  return n;
 }
 
 // Allocation of a new record under parallel turbo takes the translator's

@@ -392,7 +392,7 @@ bool muldiv_gate(IOPDesc* iop, Gate g) {
     case G_NONE:
       return true;
     case G_64:
-      return check_64bit_op_ok(iop);
+      return wide_op_ok(iop);
     case G_DIVWE:
       if (!option(iop, PO_DIVWE_SUPPORTED)) {
         Unsupported_Instruction(iop, iname(iop));

@@ -52,6 +52,12 @@ void report(IOPDesc* iop, uint64_t cia, uint64_t target, bool taken, bool uncond
     fxenv_trace_branch(iop, cia, target, taken ? 1 : 0, iop->instbody, unconditional ? 1 : 0);
 }
 
+/* The branch history's record of a taken branch: the call only while MMCR0
+ * has the history on (the filter's own first test). */
+inline void bhrb_taken(IOPDesc* iop, uint64_t cia, uint64_t target, bool lk) {
+  if (iop->T->_MMCR0.value & 0x4000000) fxenv_bhrb_taken_branch(iop, cia, target, lk);
+}
+
 void set_lr(IOPDesc* iop, uint64_t cia, bool wide) {
   write_reg(iop, iop->T->_LR, mode_cut((cia + iop->length) & ~3ull, wide));
 }
@@ -91,7 +97,7 @@ EXEStatus conditional(IOPDesc* iop, Kind kind) {
     if (kind == K_BC && unconditional && !(w & 2) && target == mode_cut(cia + 4, wide)) {
       next_pc(iop);
     } else {
-      fxenv_bhrb_taken_branch(iop, cia, target, lk);
+      bhrb_taken(iop, cia, target, lk);
       set_branch_target(iop, target);
     }
     iop->dir_correct = 1;
@@ -123,7 +129,7 @@ extern "C" EXEStatus semantic_b(IOPDesc* iop) {
   if (fxenv_trace_branch_active()) fxenv_trace_branch(iop, cia, target, 1, w, 1);
   if (machine_mode(t) == FX_MODE_TURBO_PERF) Record_Branch_Exec(t, &iop->instbody, cia);
   if (lk) set_lr(iop, cia, wide);
-  fxenv_bhrb_taken_branch(iop, cia, target, lk);
+  bhrb_taken(iop, cia, target, lk);
   write_reg(iop, t->_CFAR, cia);
   t->_PC.value = target & Reg_Mask(t->_PC);
   t->_PC.value_has_been_assigned = 1;

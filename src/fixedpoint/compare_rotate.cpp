@@ -202,7 +202,7 @@ void shift_core(IOPDesc* iop, Shift op, bool record) {
 }  // namespace
 
 #define ROT_ONE(name, fn, op, record, gate64) \
-  FX_ROUTINES(name, !gate64 || check_64bit_op_ok(iop), fn(iop, op, record))
+  FX_ROUTINES(name, !gate64 || wide_op_ok(iop), fn(iop, op, record))
 #define ROT_BOTH(name, fn, op, gate64) \
   ROT_ONE(name, fn, op, false, gate64) \
   ROT_ONE(name##_dot, fn, op, true, gate64)

@@ -118,7 +118,17 @@ inline void set_cr_field(IOPDesc* iop, unsigned n, u32 value) {
 /* The FXCC field of the XER set to a compare's code where the processor
  * keeps one (as SET_XER_FXCC): the common case, without one, in line. */
 inline void set_xer_fxcc(IOPDesc* iop, u32 code) {
-  if (option(iop, PO_FXCC_FIELD_IN_XER)) SET_XER_FXCC(iop, code);
+  if (!option(iop, PO_FXCC_FIELD_IN_XER)) return;
+  if (!option(iop, PO_FXCC_ALWAYS_SET) &&
+      !(iop->instinfo && (iop->instinfo->inst_type_flags & (IT_WRITE_FXCC | IT_WRITE_FXCC_7))))
+    return;
+  SET_XER_FXCC(iop, code);
+}
+
+/* check_64bit_op_ok with its common answers in line. */
+inline boolean wide_op_ok(IOPDesc* iop) {
+  return !option(iop, PO_NO_64BIT_OPS_IN_32BIT_MODE) || (msr(iop) & MSR_SF) ||
+         check_64bit_op_ok(iop);
 }
 
 /* The SO bit of the XER, recorded as read. */

@@ -39,7 +39,7 @@ bool ci_with_relocation(IOPDesc* iop, MMUFunction kind) {
   return true;
 }
 
-bool kelvo_misaligned(IOPDesc* iop, Form form, MMUFunction kind) {
+inline bool kelvo_misaligned(IOPDesc* iop, Form form, MMUFunction kind) {
   if (form == F_DS || !option(iop, PO_KELVO_LOAD_STORE_MUST_BE_NATURALLY_ALIGNED)) return false;
   AXD& d = iop->data_axd;
   uint64_t len = d.length > 0 ? (uint64_t)d.length : 1;
@@ -48,7 +48,7 @@ bool kelvo_misaligned(IOPDesc* iop, Form form, MMUFunction kind) {
   return true;
 }
 
-void gen_ea(IOPDesc* iop, Form form) {
+__attribute__((always_inline)) inline void gen_ea(IOPDesc* iop, Form form) {
   uint32_t w = word(iop);
   if (form == F_D)
     ea_gen(iop, (uint64_t)(int64_t)OperandsOf<II_lwz>{w}.d(), false);
@@ -65,7 +65,7 @@ void gen_ea(IOPDesc* iop, Form form) {
  * False (nothing done) when the cache cannot serve the access, or the form
  * or state needs a rule of the translating path (an invalid update form, a
  * caching-inhibited form). */
-inline bool direct_load(IOPDesc* iop) {
+__attribute__((always_inline)) inline bool direct_load(IOPDesc* iop) {
   uint32_t w = word(iop);
   unsigned ra = OperandsOf<II_lwzx>{w}.ra(), rt = OperandsOf<II_lwzx>{w}.rt();
   if ((iop->update && (ra == 0 || ra == rt)) ||
@@ -81,13 +81,13 @@ inline bool direct_load(IOPDesc* iop) {
   return true;
 }
 
-inline bool direct_store(IOPDesc* iop, uint64_t value) {
+__attribute__((always_inline)) inline bool direct_store(IOPDesc* iop, uint64_t value) {
   ThreadState* t = iop->T;
   unsigned ra = OperandsOf<II_stwx>{word(iop)}.ra();
   Xlate_Cache* c = t->xlate_cache;
   if (!c || !c->direct || (iop->update && ra == 0) ||
       (iop->instinfo->inst_type_flags & IT_CACHE_INHIB_LOAD_STORE) ||
-      !store_goes_straight(t->mcm ? MCM_Memory_Map(t->mcm) : nullptr, machine_mode(t)))
+      !store_goes_straight(c->map, machine_mode(t)))
     return false;
   AXD& d = iop->data_axd;
   PA pa;
@@ -95,8 +95,7 @@ inline bool direct_store(IOPDesc* iop, uint64_t value) {
   if (!host) return false;
   if (little_endian(iop, d.func) != (iop->reverse != 0))
     value = reverse_value(value, (unsigned)d.length);
-  EA_Write_Direct(iop, host, value);
-  if (t->active_locks) Check_lock_release(t, pa);
+  store_to_host(t, host, d.length, value, pa);
   if (iop->update) set_gpr(iop, ra, d.ea);
   return true;
 }
@@ -157,7 +156,7 @@ extern "C" EXEStatus semantic_x_store(IOPDesc* iop) { return store_family(iop, F
 #define LS_ENTRY(name, family, form, upd, sext, rev, ucode, wide) \
   extern "C" EXEStatus semantic_##name(IOPDesc* iop) {            \
     if (ucode && CHECK_FOR_UCODE(iop)) return EXE_FAILURE;        \
-    if (wide && !check_64bit_op_ok(iop)) return EXE_FAILURE;      \
+    if (wide && !wide_op_ok(iop)) return EXE_FAILURE;             \
     set_flags(iop, upd, sext, rev);                               \
     return family(iop, form);                                     \
   }

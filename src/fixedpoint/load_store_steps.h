@@ -9,6 +9,8 @@
 
 #include "fixedpoint/fx_frame.h"
 #include "machine/memory_map.h"
+#include "memory/host_memory.h"
+#include "tsim/tsim.h"
 
 extern "C" uint64_t Reverse_RegValue(uint64_t value, unsigned length);
 
@@ -34,7 +36,6 @@ __attribute__((always_inline)) inline void load_to_grt(IOPDesc* iop, uint64_t va
   }
   unsigned rt = OperandsOf<II_lwzx>{word(iop)}.rt();
   set_gpr(iop, rt, value);
-  HTM_SmodeUndefTargetGpr(iop, &d, (int)rt);
 }
 
 /* Whether a store whose translation gave a host address may write it
@@ -42,7 +43,22 @@ __attribute__((always_inline)) inline void load_to_grt(IOPDesc* iop, uint64_t va
  * changes nothing) and no reservation is there to revoke. */
 inline bool store_goes_straight(MemoryMap* map, int mode) {
   return mode > FX_MODE_TURBO_WARMUP || !map ||
-         (fxenv_stcx_gate_idle(map) && std::atomic_ref<int32_t>(map->NumReservations).load() <= 0);
+         ((!map->stcx_gate || gate_is_idle(map->stcx_gate)) &&
+          std::atomic_ref<int32_t>(map->NumReservations).load() <= 0);
+}
+
+/* A store of 1, 2, 4 or 8 bytes of value (in the byte order it goes to
+ * memory in) to host memory, as EA_Write_Direct does, then the release of a
+ * lock recorded at its physical address. */
+inline void store_to_host(ThreadState* t, uint8_t* host, int length, uint64_t value, PA pa) {
+  if (length < 8) value &= (1ull << (8 * length)) - 1;
+  t->pendingWriteValue = value;
+  host_memory::store_big_endian(host, length, value);
+  for (unsigned i = 0; i < t->active_locks; i++)
+    if (t->lock_pa[i] == pa) {
+      Check_lock_release(t, pa);
+      break;
+    }
 }
 
 }  // namespace fx

@@ -207,7 +207,7 @@ bool gates(IOPDesc* iop, const GateStep* g) {
         if (CHECK_FOR_UCODE(iop)) return false;
         break;
       case S_64:
-        if (!check_64bit_op_ok(iop)) return false;
+        if (!wide_op_ok(iop)) return false;
         break;
       case S_V205:
         if (!Check_PCR_V205(iop)) return false;

@@ -13,6 +13,7 @@ struct Xlate_Debug;
 struct ERAT_Struct;
 struct emat_s;
 struct MCM;
+struct MemoryMap;
 struct PowerPCException;
 struct ProcessorState;
 struct TLB;
@@ -175,6 +176,8 @@ int mem_option(ThreadState* T, mem_po option);
 int mem_standalone_mode(ThreadState* T);
 int mem_machine_mode(ThreadState* T);
 GenericMachine* mem_thread_machine(ThreadState* T);
+// The memory map of the thread's chip module (null without one).
+MemoryMap* mem_thread_memory_map(ThreadState* T);
 MCM* mem_thread_mcm(ThreadState* T);
 ThreadState* mem_machine_thread0(GenericMachine* M);
 int mem_machine_is_standalone(GenericMachine* M);

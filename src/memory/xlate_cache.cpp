@@ -241,6 +241,7 @@ bool Xlate_Cache_Open(ThreadState* T) {
   }
   Xlate_Cache* c = slot;
   c->M = mem_thread_machine(T);
+  c->map = mem_thread_memory_map(T);
   c->erat[0] = erat[0];
   c->erat[1] = erat[1];
   c->now = mem_clock(T);

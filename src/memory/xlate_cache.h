@@ -30,6 +30,7 @@ struct ThreadState;
 struct GenericMachine;
 struct Xlate_Cache;
 struct IOPDesc;
+struct MemoryMap;
 
 // Why cached translations are dropped.
 enum Xlate_Event : uint32_t {
@@ -120,6 +121,10 @@ struct Xlate_Cache {
   // straight, leaving the descriptor's translation fields alone
   // (Xlate_Cache_Direct): data_fast, and not in check mode.
   bool direct;
+  // The memory map of the thread's chip module, whose reservations and
+  // store-conditional gate decide whether a store may go straight (set at
+  // every open; null without one).
+  MemoryMap* map;
   uint64_t context[XLATE_CONTEXT_COUNT];  // MSR first
   int mode;
   ERAT_Struct* erat[2];  // data, fetch

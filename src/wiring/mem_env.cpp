@@ -287,6 +287,9 @@ int mem_option(ThreadState* T, mem_po o) {
 int mem_standalone_mode(ThreadState*) { return standalone_mode; }
 int mem_machine_mode(ThreadState* T) { return T->M ? (int)T->M->current_mode : MEM_MODE_SIMPLE; }
 GenericMachine* mem_thread_machine(ThreadState* T) { return T->M; }
+MemoryMap* mem_thread_memory_map(ThreadState* T) {
+  return T->mcm ? MCM_Memory_Map(T->mcm) : nullptr;
+}
 MCM* mem_thread_mcm(ThreadState* T) { return T->mcm; }
 
 ThreadState* mem_machine_thread0(GenericMachine* M) {
