@@ -62,7 +62,7 @@ void set_lr(IOPDesc* iop, uint64_t cia, bool wide) {
   write_reg(iop, iop->T->_LR, mode_cut((cia + iop->length) & ~3ull, wide));
 }
 
-EXEStatus conditional(IOPDesc* iop, Kind kind) {
+__attribute__((always_inline)) inline EXEStatus conditional(IOPDesc* iop, Kind kind) {
   if (!kelvo_gate(iop)) return EXE_FAILURE;
   bool tar = kind == K_BCLR && is_tar_entry(iop);
   if (tar && !tar_gate(iop)) return EXE_FAILURE;

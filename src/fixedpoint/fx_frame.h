@@ -164,12 +164,19 @@ inline EXEStatus done(IOPDesc* iop) {
     core_##name(iop);                                  \
     return fx::done(iop);                              \
   }
-#define FX_ROUTINES(name, gate, ... /* work */)  \
-  extern "C" boolean core_##name(IOPDesc* iop) { \
-    __VA_ARGS__;                                 \
-    return 1;                                    \
-  }                                              \
-  FX_SEMANTIC(name, gate)
+/* The work is written once, in line in both routines: the semantic routine
+ * runs it without a call, specialised for its instruction. */
+#define FX_ROUTINES(name, gate, ... /* work */)                                                \
+  static __attribute__((always_inline)) inline void work_##name(IOPDesc* iop) { __VA_ARGS__; } \
+  extern "C" boolean core_##name(IOPDesc* iop) {                                               \
+    work_##name(iop);                                                                          \
+    return 1;                                                                                  \
+  }                                                                                            \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {                                         \
+    if (!(gate)) return EXE_FAILURE;                                                           \
+    work_##name(iop);                                                                          \
+    return fx::done(iop);                                                                      \
+  }
 
 namespace fx {
 
