@@ -74,7 +74,7 @@ bool fast_fp_call(ThreadState* T, uint32_t word) {
   // kind may later stand at the same one).
   struct Slot {
     uint32_t word;
-    InstrInfo* ii;
+    InstrInfo* ii;  // null: the word is not for this path
   };
   static thread_local Slot slots[64];
   static thread_local InstrInfo* slots_table = nullptr;
@@ -87,12 +87,17 @@ bool fast_fp_call(ThreadState* T, uint32_t word) {
     slots_decoder = decode;
   }
   Slot& s = slots[(word ^ (word >> 6) ^ (word >> 16)) & 63];
-  if (s.ii == nullptr || s.word != word) {
-    s.ii = decode(table, word);
+  if (s.word != word || s.ii == nullptr) {
+    InstrInfo* decoded = decode(table, word);
+    // The record decoded must be one the handler of the word's dispatch
+    // index serves: another record of the same index is not vetted.
+    if (!Callable(decoded) ||
+        Fast_Record_Op(decoded->idx) != Fast_Op_Table()[Fast_Table_Index(word)])
+      return false;
+    s.ii = decoded;
     s.word = word;
   }
   InstrInfo* ii = s.ii;
-  if (!Callable(ii)) return false;
 
   IOPDesc* iop = T->curinst;
   iop->instbody = word;

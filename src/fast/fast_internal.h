@@ -25,6 +25,9 @@ static_assert((unsigned)FAST_OP_COUNT <= 256, "handler numbers are bytes");
 // interpreters (and their observing forms): constant data of the program.
 extern const std::array<uint8_t, FAST_TABLE_ENTRIES> fast_op_table;
 const uint8_t* Fast_Op_Table(void);
+// The handler number of an instruction record's words (FAST_FALLBACK for a
+// record no row names).
+uint8_t Fast_Record_Op(int record);
 
 // Floating-point words inside a run (fast_fp.cpp). Whether the thread's
 // floating-point facility is available with every check of the interpreter
@@ -33,7 +36,9 @@ bool fast_fp_available(ThreadState* T);
 // Whether the VMX facility (vsx false) or the VSX facility is available
 // with every check of the interpreter's quadword loads and stores passing.
 bool fast_vector_available(ThreadState* T, bool vsx);
-// Runs a floating-point register word through the interpreter's routine on
-// the thread's record, with CR and PC current in the thread; false, with
-// nothing done, for a word that must run on the interpreter's full path.
+// Runs a floating-point or vector register word through the interpreter's
+// routine on the thread's record, with CR and PC current in the thread;
+// false, with nothing done, for a word that must run on the interpreter's
+// full path or that decodes to a record the handler of its dispatch index
+// does not serve.
 bool fast_fp_call(ThreadState* T, uint32_t word);

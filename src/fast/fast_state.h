@@ -86,6 +86,8 @@ struct Run_Settings {
   bool vsx_ok;           // the VSX quadword loads and stores: the same for VSX
   bool vmx_reverse;      // little-endian mode reverses the image of lvx and stvx
   bool vsx_reverse;      // little-endian mode reverses the VSX images
+  bool vector_call_ok;   // vector register words cannot take an interrupt (fast_vector.h)
+  bool vector_quad_ok;   // the quadword arithmetic and vbpermq are switched on
   bool unaligned_ok;     // a misaligned access within a page takes no alignment interrupt
   fxops::MulhwOptions mulhw;
   fxops::DivOptions div;

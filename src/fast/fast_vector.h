@@ -1,4 +1,4 @@
-// Fast mode's handler families for the quadword vector loads and stores:
+// Fast mode's handler families for the vector words: the quadword loads and stores
 // lvx and stvx (the aligned quadword of a VR) and the VSX forms lxvd2x,
 // lxvw4x, lxvx, lxv and their stores (any 16 bytes within one page). The
 // register's cell is written as the interpreter writes it: ISA doubleword 0
@@ -10,6 +10,7 @@
 
 #include <bit>
 
+#include "fast/fast_internal.h"
 #include "fast/fast_memory.h"
 #include "fast/fast_state.h"
 
@@ -102,6 +103,24 @@ FAST_INLINE Flow Vector_Access(R& r, Inst w) {
     if (!h) return FLOW_LEAVE;
     Vector_From_Memory<IMAGE>(h, reverse, v.q_uval64[1], v.q_uval64[0]);
   }
+  return FLOW_NEXT;
+}
+
+// Vector register words (integer arithmetic, logic, compares, shifts,
+// permutes, splats, merges, packs and the moves between GPRs and VSRs): the
+// interpreter's own routine on the thread's record (fast_fp_call), where the
+// only interrupts it can raise, the facility checks of VMX, VSX and floating
+// point and the PCR's version gates, all pass (decided once per run); the
+// quadword arithmetic and vbpermq (QUAD) also need their simulator-control
+// switch on. The compares write CR6.
+template <class R, int I, bool QUAD>
+FAST_INLINE Flow Vector_Call(R& r, Inst w) {
+  if (!r.set.vector_call_ok || (QUAD && !r.set.vector_quad_ok)) return FLOW_LEAVE;
+  ThreadState* T = r.T;
+  T->_CR.value = r.cr;
+  T->_PC.value = r.pc;
+  if (!fast_fp_call(T, w)) return FLOW_LEAVE;
+  r.cr = T->_CR.value;
   return FLOW_NEXT;
 }
 

@@ -16,6 +16,7 @@
 #include "machine/memory_map.h"
 #include "memory/emat.h"
 #include "processor/thread_state.h"
+#include "registers/sim_ctrl_bits.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -66,7 +67,7 @@ class Fast : public ::testing::Test {
 
 TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
   for (Fast_Instance i : {FAST_64BE, FAST_64LE, FAST_32BE, FAST_32LE})
-    EXPECT_EQ(fast_fallback_entries(i), 34517u) << i;
+    EXPECT_EQ(fast_fallback_entries(i), 33096u) << i;
   struct {
     uint32_t word;
     bool native;
@@ -97,6 +98,10 @@ TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
       {0x7C602699, true},              // lxvd2x with TX set
       {0xF4640011, true},              // lxv
       {0x7C60200E, false},             // lvebx
+      {0x10811484, true},              // vor
+      {0x1081100E, true},              // vpkuhum
+      {0x108110AE, false},             // vmaddfp (vector floating point)
+      {0x10811508, false},             // vcipher
   };
   for (auto& c : cases) EXPECT_EQ(fast_is_native(c.word), c.native) << std::hex << c.word;
 }
@@ -636,6 +641,112 @@ TEST_F(Fast, VectorLoadsAndStoresMatchTheInterpreter) {
     }
 }
 
+// Vector register words run through the interpreter's routine inside the
+// run: VSRs, GPRs, CR (CR6 of the compares) and VSCR (saturation) as the
+// interpreter leaves them, over pairs of edge values in both byte orders.
+TEST_F(Fast, VectorRegisterWordsMatchTheInterpreter) {
+  // VSR 3 (an FPR) and VRs 1 to 3 (VSRs 33 to 35) the sources, VSR 4 and
+  // VR 4 the targets; GPR 6 a source, GPR 3 a target, GPRs 4 and 5 an
+  // address for the shift-control generators.
+  const struct {
+    const char* what;
+    uint32_t word;
+  } words[] = {
+      {"xxlxor", Encode_Instruction<II_xxlxor>({.t = 4, .a = 3, .b = 33})},
+      {"xxlor", Encode_Instruction<II_xxlor>({.t = 36, .a = 34, .b = 3})},
+      {"xxlandc", Encode_Instruction<II_xxlandc>({.t = 4, .a = 33, .b = 34})},
+      {"xxpermdi 1", Encode_Instruction<II_xxpermdi>({.t = 4, .a = 3, .b = 33, .dm = 1})},
+      {"xxpermdi 2", Encode_Instruction<II_xxpermdi>({.t = 36, .a = 34, .b = 3, .dm = 2})},
+      {"xxsel", Encode_Instruction<II_xxsel>({.t = 4, .a = 3, .b = 33, .c = 34})},
+      {"xxmrghw", Encode_Instruction<II_xxmrghw>({.t = 4, .a = 3, .b = 33})},
+      {"xxsldwi", Encode_Instruction<II_xxsldwi>({.t = 4, .a = 33, .b = 34, .shw = 3})},
+      {"xxspltw", Encode_Instruction<II_xxspltw>({.t = 4, .uim = 2, .b = 35})},
+      {"mtvsrd to an FPR", Encode_Instruction<II_mtvsrd>({.t = 4, .ra = 6})},
+      {"mtvsrd to a VR", Encode_Instruction<II_mtvsrd>({.t = 36, .ra = 6})},
+      {"mtvsrwa", Encode_Instruction<II_mtvsrwa>({.t = 4, .ra = 6})},
+      {"mtvsrwz", Encode_Instruction<II_mtvsrwz>({.t = 36, .ra = 6})},
+      {"mfvsrd", Encode_Instruction<II_mfvsrd>({.s = 33, .ra = 3})},
+      {"mfvsrwz", Encode_Instruction<II_mfvsrwz>({.s = 3, .ra = 3})},
+      {"vspltisb", Encode_Instruction<II_vspltisb>({.vt = 4, .sim = -3})},
+      {"vspltw", Encode_Instruction<II_vspltw>({.vt = 4, .uim = 1, .vb = 2})},
+      {"vor", Encode_Instruction<II_vor>({.vt = 4, .va = 1, .vb = 2})},
+      {"vxor", Encode_Instruction<II_vxor>({.vt = 4, .va = 1, .vb = 1})},
+      {"vperm", Encode_Instruction<II_vperm>({.vt = 4, .va = 1, .vb = 2, .vc = 3})},
+      {"vsldoi", Encode_Instruction<II_vsldoi>({.vt = 4, .va = 1, .vb = 2, .shb = 5})},
+      {"vmrghh", Encode_Instruction<II_vmrghh>({.vt = 4, .va = 1, .vb = 2})},
+      {"vpkuhum", Encode_Instruction<II_vpkuhum>({.vt = 4, .va = 1, .vb = 2})},
+      {"vadduhs (saturating)", Encode_Instruction<II_vadduhs>({.vt = 4, .va = 1, .vb = 2})},
+      {"vaddudm", Encode_Instruction<II_vaddudm>({.vt = 4, .va = 1, .vb = 2})},
+      {"vrld", Encode_Instruction<II_vrld>({.vt = 4, .va = 1, .vb = 2})},
+      {"vsrw", Encode_Instruction<II_vsrw>({.vt = 4, .va = 1, .vb = 2})},
+      {"vmsumubm", Encode_Instruction<II_vmsumubm>({.vt = 4, .va = 1, .vb = 2, .vc = 3})},
+      {"vpmsumd", Encode_Instruction<II_vpmsumd>({.vt = 4, .va = 1, .vb = 2})},
+      {"vcmpequb.", Encode_Instruction<II_vcmpequb_dot>({.vt = 4, .va = 1, .vb = 2})},
+      {"vcmpgtsw.", Encode_Instruction<II_vcmpgtsw_dot>({.vt = 4, .va = 1, .vb = 2})},
+      {"vbpermq", Encode_Instruction<II_vbpermq>({.vt = 4, .va = 1, .vb = 2})},
+      {"lvsl", Encode_Instruction<II_lvsl>({.vt = 4, .ra = 4, .rb = 5})},
+      {"lvsr", Encode_Instruction<II_lvsr>({.vt = 4, .ra = 0, .rb = 5})},
+  };
+  const uint64_t edges[] = {0, ~0ull, 0x8000000000000000ull, 0x7FFF80017FFF8001ull,
+                            0x0123456789ABCDEFull};
+  struct State {
+    std::vector<uint64_t> vsrs, gprs;
+    uint32_t cr, vscr;
+    bool operator==(const State&) const = default;
+  };
+  auto setup = [&](uint64_t a, uint64_t b, unsigned n) {
+    sim.set_vsr(3, a, b);
+    sim.set_vsr(33, b, ~a);
+    sim.set_vsr(34, a ^ 0x5555555555555555ull, b + 3);
+    sim.set_vsr(35, 0x1F1E1D1C03020100ull + n, 0x0F0E0D0C13121110ull);
+    sim.set_vsr(4, 0x1111, 0x2222);
+    sim.set_vsr(36, 0x3333, 0x4444);
+    sim.set_gpr(3, 0x5555);
+    sim.set_gpr(4, DATA + n);
+    sim.set_gpr(5, a);
+    sim.set_gpr(6, b);
+    sim.set_cr(0x12345678u * n);
+    sim.set_vscr(0);
+  };
+  auto state = [&] {
+    State st;
+    for (int n : {3, 4, 33, 34, 35, 36}) {
+      st.vsrs.push_back(sim.vsr_hi(n));
+      st.vsrs.push_back(sim.vsr_lo(n));
+    }
+    for (int n : {3, 4, 5, 6}) st.gprs.push_back(sim.gpr(n));
+    st.cr = sim.cr();
+    st.vscr = (uint32_t)T->_VSCR.value;
+    return st;
+  };
+  for (bool order : {true, false}) {
+    prime(order);
+    const uint64_t quad = T->_SIM_CTRL1.value;
+    T->_SIM_CTRL1.value |= SIM_CTRL1_VMX_QUAD;
+    for (auto& c : words) {
+      unsigned n = 0;
+      for (uint64_t a : edges)
+        for (uint64_t b : edges) {
+          n++;
+          setup(a, b, n);
+          ASSERT_EQ(run({c.word}, 1), 0u) << c.what << " left the run";
+          State fast = state();
+          setup(a, b, n);
+          sim.exec(c.word);
+          ASSERT_FALSE(sim.interrupted()) << c.what;
+          EXPECT_TRUE(fast == state())
+              << c.what << (order ? " LE " : " BE ") << std::hex << "a=" << a << " b=" << b;
+        }
+    }
+    T->_SIM_CTRL1.value = quad;
+  }
+  // With their simulator-control switch off the quadword words are the
+  // interpreter's (it refuses them).
+  prime(true);
+  T->_SIM_CTRL1.value &= ~SIM_CTRL1_VMX_QUAD;
+  EXPECT_EQ(run({Encode_Instruction<II_vbpermq>({.vt = 4, .va = 1, .vb = 2})}, 1), 1u);
+}
+
 // Vector words whose facility is off, or whose check may raise an interrupt,
 // leave the run before themselves; so does a misaligned access where the
 // processor takes the alignment interrupt for it.
@@ -662,6 +773,14 @@ TEST_F(Fast, VectorAndMisalignedExitsLeaveNothingDone) {
        Encode_Instruction<II_lxvd2x>({.t = 3, .ra = 4, .rb = 6})},
       {"stw off its alignment, interrupting", 0, PO_KELVO_LOAD_STORE_MUST_BE_NATURALLY_ALIGNED,
        Encode_Instruction<II_stw>({.rt = 3, .ra = 4, .d = 2})},
+      {"vor with VMX off", SimMachine::MSR_VEC, PO_LAST,
+       Encode_Instruction<II_vor>({.vt = 8, .va = 1, .vb = 2})},
+      {"xxlxor of VRs with VSX off", SimMachine::MSR_VSX, PO_LAST,
+       Encode_Instruction<II_xxlxor>({.t = 40, .a = 33, .b = 34})},
+      {"mtvsrd to an FPR with floating point off", SimMachine::MSR_FP, PO_LAST,
+       Encode_Instruction<II_mtvsrd>({.t = 3, .ra = 3})},
+      {"mfvsrd from a VR with VMX off", SimMachine::MSR_VEC, PO_LAST,
+       Encode_Instruction<II_mfvsrd>({.s = 40, .ra = 3})},
   };
   for (bool order : {true, false})
     for (auto& c : cases) {
