@@ -176,9 +176,9 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   uint32_t left = budget;  // before the instruction at pc, when the run is not in sequence
   uint32_t w = 0;
   uint64_t dist = 0;  // host address of the PC's word minus the PC
-  r.load_page = r.store_page = 1;
+  for (unsigned k = 0; k < R::PAGE_SLOTS; k++) r.load_page[k] = r.store_page[k] = 1;
 
-  // The instruction at pc completed: the observers hear of it.
+    // The instruction at pc completed: the observers hear of it.
 #define OBSERVE_COMPLETED                     \
   if constexpr (OBS) {                        \
     r.obs.address = r.pc;                     \

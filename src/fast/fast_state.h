@@ -137,9 +137,12 @@ struct Run_State {
   uint32_t budget;
   uint64_t stop_pc;
   uint32_t stop_left;
-  // The last data pages looked up (effective page, host page).
-  uint64_t load_page, store_page;
-  uint8_t *load_host, *store_host;
+  // The last data pages looked up (effective page, host page), in slots
+  // by the low bits of the page number, for loads and for stores (a page
+  // of 1: none).
+  static constexpr unsigned PAGE_SLOTS = 8;
+  uint64_t load_page[PAGE_SLOTS], store_page[PAGE_SLOTS];
+  uint8_t *load_host[PAGE_SLOTS], *store_host[PAGE_SLOTS];
   Exec_Observed obs;
   uint64_t page_pa;  // of the page being fetched (observing runs)
 
@@ -201,17 +204,18 @@ struct Run_State {
   template <bool ANY = false>
   FAST_INLINE uint8_t* Load_Host(uint64_t ea, unsigned size) {
     if (!Aligned<ANY>(ea, size)) return nullptr;
-    if ((ea & ~0xFFFull) != load_page) {
+    const unsigned k = (unsigned)(ea >> 12) & (PAGE_SLOTS - 1);
+    if ((ea & ~0xFFFull) != load_page[k]) {
       emat_page_entry* pe = Page_Of(data_emat, bias, Map<SF>(ea, dmap));
       if (!pe || !pe->load_ma) {
         T->emat_needs = EMAT_NEEDS_LOAD;
         return nullptr;
       }
-      load_page = ea & ~0xFFFull;
-      load_host = bias + pe->load_ma;
+      load_page[k] = ea & ~0xFFFull;
+      load_host[k] = bias + pe->load_ma;
     }
     Observe_Access(1, ea);
-    return load_host + (ea & 0xFFF);
+    return load_host[k] + (ea & 0xFFF);
   }
   // The store frame of ea's page, or null with the page asked for.
   FAST_INLINE frame_s* Store_Frame(uint64_t ea) {
@@ -229,14 +233,15 @@ struct Run_State {
   FAST_INLINE uint8_t* Store_Host(uint64_t ea, unsigned size) {
     if (resv == FAST_RESV_SHARED) return nullptr;
     if (!Aligned<ANY>(ea, size)) return nullptr;
-    if ((ea & ~0xFFFull) != store_page) {
+    const unsigned k = (unsigned)(ea >> 12) & (PAGE_SLOTS - 1);
+    if ((ea & ~0xFFFull) != store_page[k]) {
       frame_s* f = Store_Frame(ea);
       if (!f) return nullptr;
-      store_page = ea & ~0xFFFull;
-      store_host = f->ma;
+      store_page[k] = ea & ~0xFFFull;
+      store_host[k] = f->ma;
     }
     Observe_Access(2, ea);
-    return store_host + (ea & 0xFFF);
+    return store_host[k] + (ea & 0xFFF);
   }
 };
 
