@@ -36,6 +36,7 @@ enum guard_e : uint8_t {
   G_NOT_LE,
   G_MODE64,     // needs a 64-bit machine
   G_MODE64_V3,  // and, in problem state, a PCR that keeps the version 3 words
+  G_VSX1_V207,  // G_VSX1, and in problem state a PCR that keeps the version 2.07 words
 };
 
 struct dispatch_entry {
@@ -48,6 +49,8 @@ struct dispatch_entry {
 // The PCR bit of the compatibility mode of version 2.07, which withdraws
 // the version 3 words in problem state.
 constexpr uint64_t PCR_V207 = 0x8;
+// That of version 2.06, which withdraws the version 2.07 words.
+constexpr uint64_t PCR_V206 = 0x4;
 
 dispatch_entry table[CRACK_ID_COUNT];
 bool table_built = false;
@@ -97,6 +100,7 @@ constexpr guard_row guard_rows[] = {
      "divd divdu divduo extsw mulhd mulhdu mulld rldcl rldcr rldic rldicl rldicr rldimi "
      "sld srad sradi td tdi"},
     {G_MODE64_V3, "extswsli extswsli. maddhd maddhdu maddld"},
+    {G_VSX1_V207, "stxsiwx"},
 };
 
 // The fused multiply-adds in every form (scalar, vector, vector-scalar).
@@ -137,6 +141,10 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
       jit_check_vmx(x, 0);
       break;
     case G_VSX1:
+      jit_check_vsx(x, 1);
+      break;
+    case G_VSX1_V207:
+      jit_check_pcr(x, PCR_V206);
       jit_check_vsx(x, 1);
       break;
     case G_VMX_VSX: {

@@ -153,7 +153,7 @@ constexpr layout_row layouts[] = {
     {L_V4, "vperm vsel"},
     {L_VSPLT, "vspltb vsplth vspltw"},
     {L_VSPLTI, "vspltisb vspltish vspltisw"},
-    {L_XX, "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x stxvx"},
+    {L_XX, "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxsiwx stxvd2x stxvw4x stxvx"},
     {L_LXV, "lxv"},
     {L_MFVSR, "mfvsrd"},
     {L_MTVSR, "mtvsrd mfvsrwz"},

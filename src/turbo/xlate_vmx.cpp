@@ -66,6 +66,7 @@ bool vec_translatable(xframe_s* x, const jit_operands& op) {
                                               spatchin__VSA_VSB_VST,
                                               spatchin_drossel__VSB,
                                               spatchin__XS,
+                                              spatchin__XS_Word,
                                               spatchin__XS_Q};
   if (!ii->spatch_in_routine) return true;
   for (auto f : map_only)

@@ -369,6 +369,7 @@ constexpr vsx_mem_form vsx_mem_forms[] = {
     {"stxvw4x", 16, true, false, LE_WORDS},
     {"lxsdx", 8, false, false, LE_DOUBLEWORDS},
     {"stxsdx", 8, true, false, LE_DOUBLEWORDS},
+    {"stxsiwx", 4, true, false, LE_WORDS},  // the low word of doubleword 0
     {"lxvdsx", 8, false, false, LE_DOUBLEWORDS, true},
 };
 
@@ -418,6 +419,14 @@ bool jit_vsx_memory(xframe_s* x, const jit_operands& op) {
     t = (int)dq.vrt();
   } else {
     jit_effective_address(x, op, true);
+  }
+  if (f->size == 4) {
+    // stxsiwx: the low word of doubleword 0.
+    jit_xlate_write(x, 3);
+    emit_load_disp32(s, R11, hi_off(t), RBX, 0);
+    jit_put_umem32(x, R11, R10);
+    jit_xlate_written(x);
+    return true;
   }
   if (f->size == 8) {
     if (f->store) {

@@ -371,6 +371,8 @@ const Form fp_forms[] = {
     {"stxvx", 0x7C000318, K_LOADX, 16, false, false, true},
     {"lxsdx", 0x7C000498, K_LOADX, 8},
     {"stxsdx", 0x7C000598, K_LOADX, 8, false, false, true},
+    {"stxsiwx", 0x7C000118, K_LOADX, 4, false, false, true},
+    {"stxsiwx", 0x7C000119, K_LOADX, 4, false, false, true},
     {"lxvdsx", 0x7C000298, K_LOADX, 8},
     {"lxv", 0xF4000001, K_LOAD, 16},
     {"lxv", 0xF4000009, K_LOAD, 16},
@@ -1477,6 +1479,7 @@ TEST_F(Differential, VectorScalarLoadsAndStoresMatchTheInterpreter) {
       {"stxvw4x", 0x7C202718, false},
       {"lxsdx", 0x7C202498, false},
       {"stxsdx", 0x7C202598, false},
+      {"stxsiwx", 0x7C202118, false},
       {"lxvdsx", 0x7C202298, false},
       // Handed to the interpreter, which reads and writes whole doublewords
       // where its translation cache serves the page.
