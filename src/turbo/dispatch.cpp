@@ -37,6 +37,7 @@ enum guard_e : uint8_t {
   G_MODE64,     // needs a 64-bit machine
   G_MODE64_V3,  // and, in problem state, a PCR that keeps the version 3 words
   G_VSX1_V207,  // G_VSX1, and in problem state a PCR that keeps the version 2.07 words
+  G_VMX0_V207,  // G_VMX0, the same
 };
 
 struct dispatch_entry {
@@ -78,8 +79,8 @@ constexpr guard_row guard_rows[] = {
      "vavgub vavguh vmaxub vminub vmaxsh vminsh vmaxsb vminsb vmaxuh vminuh vmaxsw vminsw vmaxuw "
      "vminuw vaddubs vadduhs vaddsbs vaddshs vsububs vsubuhs vsubsbs vsubshs vcmpequb vcmpequb. "
      "vcmpequh vcmpequh. vcmpequw vcmpequw. vcmpgtsb vcmpgtsb. vcmpgtsh vcmpgtsh. vcmpgtsw "
-     "vcmpgtsw. vmrghb vmrghh vmrghw vmrglb vmrglh vmrglw vslw vsrw vsraw vrlw vaddudm vsubudm "
-     "vsld vsrd vsrad vrld vextuwlx vextuwrx vpkuhum vpkuwum"},
+     "vcmpgtsw. vmrghb vmrghh vmrghw vmrglb vmrglh vmrglw vslw vsrw vsraw vrlw "
+     "vextuwlx vextuwrx vpkuhum vpkuwum vslh vsrh vsrah"},
     {G_VMX0,
      "vaddfp vsubfp vmaddfp vnmsubfp vcmpgtfp vcfpuxws vcfpsxws vcuxwfp vcsxwfp vmaxfp "
      "vminfp lvebx lvehx lvewx stvebx stvehx stvewx"},
@@ -101,6 +102,7 @@ constexpr guard_row guard_rows[] = {
      "sld srad sradi td tdi"},
     {G_MODE64_V3, "extswsli extswsli. maddhd maddhdu maddld"},
     {G_VSX1_V207, "stxsiwx"},
+    {G_VMX0_V207, "vaddudm vsubudm vsld vsrd vsrad vrld vmuluwm vpkudum"},
 };
 
 // The fused multiply-adds in every form (scalar, vector, vector-scalar).
@@ -146,6 +148,10 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
     case G_VSX1_V207:
       jit_check_pcr(x, PCR_V206);
       jit_check_vsx(x, 1);
+      break;
+    case G_VMX0_V207:
+      jit_check_pcr(x, PCR_V206);
+      jit_check_vmx(x, 0);
       break;
     case G_VMX_VSX: {
       static const uint32_t lxv_id = crack_id_named("lxv"), stxv_id = crack_id_named("stxv");

@@ -569,6 +569,63 @@ bool jit_vshift_words(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// vslh, vsrh, vsrah: halfword k of VRA shifted by the low four bits of
+// halfword k of VRB (the host's 32-bit shift of the zero- or sign-extended
+// halfword, whose low half is the result); VRT's halfword k is written after
+// both sources' halfword k was read.
+bool jit_vshift_halfwords(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  const char* name = crack_names[op.crack_id];
+  int ext = strcmp(name, "vslh") == 0 ? 4 : strcmp(name, "vsrh") == 0 ? 5 : 7;  // vsrah
+  sink_struct* s = S(x);
+  for (int k = 0; k < 16; k += 2) {
+    x86_insn i;  // movzx ecx, word [b]; movzx or movsx eax, word [a]
+    insn_init(&i, {0x0f, 0xb7});
+    insn_set_disp32(&i, RCX, vr_off(vrb(op), k), RBX, 0);
+    emit_insn(&i, s);
+    insn_init(&i, {0x0f, (uint8_t)(ext == 7 ? 0xbf : 0xb7)});
+    insn_set_disp32(&i, RAX, vr_off(vra(op), k), RBX, 0);
+    emit_insn(&i, s);
+    emit_and_imm32(s, RCX, 15, 0);
+    emit_shift_cl(s, ext, RAX, 0);
+    sink_emit1(s, 0x66);  // mov word [t], ax
+    insn_init(&i, {0x89});
+    insn_set_disp32(&i, RAX, vr_off(vrt(op), k), RBX, 0);
+    emit_insn(&i, s);
+  }
+  return true;
+}
+
+// vmuluwm: the low words of the products of VRA's and VRB's words.
+bool jit_vmuluwm(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  for (int k = 0; k < 16; k += 4) {
+    emit_load_disp32(s, RAX, vr_off(vra(op), k), RBX, 0);
+    emit_load_disp32(s, RCX, vr_off(vrb(op), k), RBX, 0);
+    emit_imul_reg(s, RAX, RCX, 0);
+    emit_store_disp32(s, vr_off(vrt(op), k), RBX, RAX, 0);
+  }
+  return true;
+}
+
+// vpkudum: the low words of VRA's doublewords, then of VRB's. The cell holds
+// ISA doubleword j's low word at byte 8 - 8j and ISA word k at 12 - 4k; all
+// four are read before VRT is written.
+bool jit_vpkudum(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  emit_load_disp32(s, RAX, vr_off(vra(op), 8), RBX, 0);
+  emit_load_disp32(s, RCX, vr_off(vra(op), 0), RBX, 0);
+  emit_load_disp32(s, RDX, vr_off(vrb(op), 8), RBX, 0);
+  emit_load_disp32(s, R9, vr_off(vrb(op), 0), RBX, 0);
+  emit_store_disp32(s, vr_off(vrt(op), 12), RBX, RAX, 0);
+  emit_store_disp32(s, vr_off(vrt(op), 8), RBX, RCX, 0);
+  emit_store_disp32(s, vr_off(vrt(op), 4), RBX, RDX, 0);
+  emit_store_disp32(s, vr_off(vrt(op), 0), RBX, R9, 0);
+  return true;
+}
+
 // vsld, vsrd, vsrad, vrld: each doubleword of VRA shifted or rotated by the
 // low six bits of VRB's, the count the host takes from CL; each doubleword
 // is stored after both of its sources were read.
@@ -814,5 +871,8 @@ void jit_register_vmx_translators(void) {
   jit_register_named("vspltb vsplth vspltw", jit_vsplt);
   jit_register_named("vslw vsrw vsraw vrlw", jit_vshift_words);
   jit_register_named("vsld vsrd vsrad vrld", jit_vshift_doublewords);
+  jit_register_named("vslh vsrh vsrah", jit_vshift_halfwords);
+  jit_register_named("vmuluwm", jit_vmuluwm);
+  jit_register_named("vpkudum", jit_vpkudum);
   jit_register_named("vextuwlx vextuwrx", jit_vextuw);
 }

@@ -43,7 +43,8 @@ TEST(CrackTable, ClassifiesWordsWhateverTheirOperandFields) {
       {59, 0x7f4, 666, "frsqrtes"},    {4, 0x033, 670, "maddld"},
       {4, 0x7f0, 668, "maddhd"},       {31, 0x367, 671, "mtvsrdd"},
       {4, 0x5c4, 676, "vsld"},         {60, 0x2d1, 679, "xxspltib"},
-      {31, 0x119, 682, "stxsiwx"},
+      {31, 0x119, 682, "stxsiwx"},     {4, 0x089, 683, "vmuluwm"},
+      {4, 0x44e, 684, "vpkudum"},
   };
   for (const Case& c : cases) {
     for (uint32_t middle : {0u, 0x5555u, 0x7fffu}) {
@@ -59,7 +60,7 @@ TEST(CrackTable, ClassifiesWordsWhateverTheirOperandFields) {
 TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
   // Slots claimed by primary opcode: all 2048 of the D-form primaries, none
   // of the unused ones, and these shares of the others.
-  std::map<uint32_t, int> partial = {{0, 4},     {4, 393},   {17, 1536}, {19, 28},
+  std::map<uint32_t, int> partial = {{0, 4},     {4, 395},   {17, 1536}, {19, 28},
                                      {30, 1792}, {31, 430},  {59, 580},  {60, 1094},
                                      {61, 512},  {62, 1536}, {63, 597}};
   int total = 0;
@@ -72,7 +73,7 @@ TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
     if (p == 1 || p == 5 || p == 6 || p == 9 || p == 22 || p == 56 || p == 57) expected = 0;
     EXPECT_EQ(n, expected) << "primary " << p;
   }
-  EXPECT_EQ(total, 102710);
+  EXPECT_EQ(total, 102712);
 }
 
 TEST(CrackTable, UnregisteredIdsAreUnknownAndEmpty) {
@@ -135,7 +136,7 @@ TEST(CrackTable, NamesFindTheirIdsAndNothingElse) {
     named++;
     EXPECT_EQ(crack_id_named(crack_names[id]), id) << crack_names[id];
   }
-  EXPECT_EQ(named, 663);
+  EXPECT_EQ(named, 665);
   // Only the n characters given count; a prefix, an extension or another
   // case of a name is none.
   struct Case {

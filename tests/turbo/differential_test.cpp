@@ -513,6 +513,11 @@ const Form vmx_forms[] = {
     {"vpkuhum", 0x1000000E, K_VMX, V_T | V_A | V_B},
     {"vpkuwum", 0x1000004E, K_VMX, V_T | V_A | V_B},
     {"vslw", 0x10000184, K_VMX, V_T | V_A | V_B},
+    {"vslh", 0x10000144, K_VMX, V_T | V_A | V_B},
+    {"vsrh", 0x10000244, K_VMX, V_T | V_A | V_B},
+    {"vsrah", 0x10000344, K_VMX, V_T | V_A | V_B},
+    {"vmuluwm", 0x10000089, K_VMX, V_T | V_A | V_B},
+    {"vpkudum", 0x1000044E, K_VMX, V_T | V_A | V_B},
     {"vsrw", 0x10000284, K_VMX, V_T | V_A | V_B},
     {"vsraw", 0x10000384, K_VMX, V_T | V_A | V_B},
     {"vrlw", 0x10000084, K_VMX, V_T | V_A | V_B},
@@ -1629,20 +1634,23 @@ TEST_F(Differential, VersionThreeWordsAndFieldMovesMatchTheInterpreter) {
   const struct {
     const char* what;
     uint32_t word;
-    bool withdrawn;  // by PCR bit 0x8
+    uint64_t withdrawn_by;  // the PCR bit that withdraws it (0x8 version 3, 0x4 version 2.07)
   } words[] = {
-      {"extswsli. r5,r4,35", 0x7C851EF7, true},  {"extswsli r5,r4,0", 0x7C8506F4, true},
-      {"maddld r5,r3,r4,r6", 0x10A321B3, true},  {"maddhd r5,r3,r4,r6", 0x10A321B0, true},
-      {"maddhdu r5,r3,r4,r6", 0x10A321B1, true}, {"mtvsrdd vs33,r3,r4", 0x7C232367, true},
-      {"mtvsrdd vs1,0,r4", 0x7C202366, true},    {"mtvsrws vs33,r3", 0x7C230327, true},
-      {"mtocrf 0x10,r4", 0x7C910120, false},     {"mtocrf 0,r4", 0x7C900120, false},
-      {"mtocrf 0x41,r4", 0x7C941120, false},     {"mfocrf r5,0x02", 0x7CB02026, false},
-      {"mfocrf r5,0", 0x7CB00026, false},        {"mfocrf r5,0x81", 0x7CB81026, false},
+      {"extswsli. r5,r4,35", 0x7C851EF7, 0x8},  {"extswsli r5,r4,0", 0x7C8506F4, 0x8},
+      {"maddld r5,r3,r4,r6", 0x10A321B3, 0x8},  {"maddhd r5,r3,r4,r6", 0x10A321B0, 0x8},
+      {"maddhdu r5,r3,r4,r6", 0x10A321B1, 0x8}, {"mtvsrdd vs33,r3,r4", 0x7C232367, 0x8},
+      {"mtvsrdd vs1,0,r4", 0x7C202366, 0x8},    {"mtvsrws vs33,r3", 0x7C230327, 0x8},
+      {"mtocrf 0x10,r4", 0x7C910120, 0},        {"mtocrf 0,r4", 0x7C900120, 0},
+      {"mtocrf 0x41,r4", 0x7C941120, 0},        {"mfocrf r5,0x02", 0x7CB02026, 0},
+      {"mfocrf r5,0", 0x7CB00026, 0},           {"mfocrf r5,0x81", 0x7CB81026, 0},
+      {"stxsiwx vs1,0,r3", 0x7C201918, 0x4},    {"vaddudm v1,v2,v3", 0x102218C0, 0x4},
+      {"vrld v1,v2,v3", 0x102218C4, 0x4},       {"vmuluwm v1,v2,v3", 0x10221889, 0x4},
+      {"vpkudum v1,v2,v3", 0x10221C4E, 0x4},
   };
   ProcessorState* L = sim.T->lpar_PS;
   const uint64_t saved_pcr = L->_PCR.value;
   for (const auto& w : words)
-    for (uint64_t pcr : {0x0ull, 0x8ull})
+    for (uint64_t pcr : {0x0ull, 0x4ull, 0x8ull})
       for (bool le : {false, true}) {
         const std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000,
                                          0x80C30000,  // lwz r6,0(r3)
@@ -1658,9 +1666,9 @@ TEST_F(Differential, VersionThreeWordsAndFieldMovesMatchTheInterpreter) {
         State simple = run("simple", 9, le, true, false, CODE, p, setup);
         State turbo = run("turbo", 9, le, true, false, CODE, p, setup);
         L->_PCR.value = saved_pcr;
-        std::string what = std::string(w.what) + (pcr ? " with PCR bit 0x8" : "") +
+        std::string what = std::string(w.what) + " with PCR " + std::to_string(pcr) +
                            (le ? ", little-endian" : ", big-endian");
-        EXPECT_EQ(simple.pc == CODE + 20, !(pcr && w.withdrawn)) << what;
+        EXPECT_EQ(simple.pc == CODE + 20, !(pcr & w.withdrawn_by)) << what;
         std::string diff = differences(simple, turbo);
         EXPECT_TRUE(diff.empty()) << what << "\n" << diff;
       }
