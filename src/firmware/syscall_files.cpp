@@ -920,6 +920,28 @@ void sys_sendfile(Call& c) {
   succeed(c, done);
 }
 
+// Hands the two host descriptors of a pipe or socket pair to the program and
+// writes their numbers as two ints at `ea`; with no room for both, closes
+// them and answers EMFILE.
+static void adopt_pair(Call& c, int ends[2], bool cloexec, uint64_t ea) {
+  int r = adopt(*c.p, ends[0], cloexec);
+  int w = r < 0 ? -1 : adopt(*c.p, ends[1], cloexec);
+  if (w < 0) {
+    if (r >= 0)
+      release(c.p->fds[(size_t)r]);
+    else
+      close(ends[1]);
+    fail(c, EMFILE);
+    return;
+  }
+  c.p->fds[(size_t)r].pipe = c.p->fds[(size_t)w].pipe = true;
+  uint8_t bytes[8];
+  to_guest(c, bytes, 4, (uint32_t)r);
+  to_guest(c, bytes + 4, 4, (uint32_t)w);
+  guest_write(c, ea, bytes, 8);
+  succeed(c, 0);
+}
+
 // pipe and pipe2: a host pipe whose two ends the program owns.
 static void make_pipe(Call& c, uint64_t flags) {
   if (flags & ~(GUEST_O_CLOEXEC | 04000)) {
@@ -935,23 +957,7 @@ static void make_pipe(Call& c, uint64_t flags) {
     fail(c, errno);
     return;
   }
-  bool cloexec = flags & GUEST_O_CLOEXEC;
-  int r = adopt(*c.p, ends[0], cloexec);
-  int w = r < 0 ? -1 : adopt(*c.p, ends[1], cloexec);
-  if (w < 0) {
-    if (r >= 0)
-      release(c.p->fds[(size_t)r]);
-    else
-      close(ends[1]);
-    fail(c, EMFILE);
-    return;
-  }
-  c.p->fds[(size_t)r].pipe = c.p->fds[(size_t)w].pipe = true;
-  uint8_t bytes[8];
-  to_guest(c, bytes, 4, (uint32_t)r);
-  to_guest(c, bytes + 4, 4, (uint32_t)w);
-  guest_write(c, c.arg(0), bytes, 8);
-  succeed(c, 0);
+  adopt_pair(c, ends, flags & GUEST_O_CLOEXEC, c.arg(0));
 }
 
 void sys_pipe(Call& c) { make_pipe(c, 0); }
@@ -1007,23 +1013,7 @@ void sys_socketpair(Call& c) {
     fail(c, errno);
     return;
   }
-  bool cloexec = type & GUEST_O_CLOEXEC;
-  int a = adopt(*c.p, ends[0], cloexec);
-  int b = a < 0 ? -1 : adopt(*c.p, ends[1], cloexec);
-  if (b < 0) {
-    if (a >= 0)
-      release(c.p->fds[(size_t)a]);
-    else
-      close(ends[1]);
-    fail(c, EMFILE);
-    return;
-  }
-  c.p->fds[(size_t)a].pipe = c.p->fds[(size_t)b].pipe = true;
-  uint8_t bytes[8];
-  to_guest(c, bytes, 4, (uint32_t)a);
-  to_guest(c, bytes + 4, 4, (uint32_t)b);
-  guest_write(c, c.arg(3), bytes, 8);
-  succeed(c, 0);
+  adopt_pair(c, ends, type & GUEST_O_CLOEXEC, c.arg(3));
 }
 
 static void access_at(Call& c, int dir, uint64_t path_ea, int mode, int flags) {

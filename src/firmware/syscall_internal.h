@@ -241,8 +241,11 @@ bool read_block(Call& c, uint64_t ea, Guest_Block& block);
 uint64_t simulated_ns(Call& c);
 // Lets `ns` nanoseconds of simulated time pass for the calling thread.
 void simulated_sleep(Call& c, uint64_t ns);
-// A time value (seconds, nanoseconds) in the caller's word size; false and
+// A time value (seconds, then nanoseconds, or microseconds with `unit` 1000)
+// in the caller's word size, in nanoseconds and at most `ceiling`; false and
 // EFAULT or EINVAL already answered when it cannot be read or is out of range.
+bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t ceiling, uint64_t* ns);
+// A timespec: read_time in nanoseconds with no ceiling.
 bool read_timespec(Call& c, uint64_t ea, uint64_t* ns);
 
 // The descriptor the program names, or null.

@@ -783,27 +783,6 @@ void sys_rt_sigsuspend(Call& c) {
 
 namespace {
 
-// A time value of the caller's word size (seconds, then micro- or
-// nanoseconds) in nanoseconds; false when it cannot be read or is out of
-// range (answered).
-bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t* ns) {
-  unsigned w = c.word();
-  Guest_Block b(c, 2 * w);
-  if (!read_block(c, ea, b)) {
-    fail(c, EFAULT);
-    return false;
-  }
-  int64_t seconds = w == 8 ? (int64_t)b.get(0, 8) : (int32_t)b.get(0, 4);
-  int64_t part = w == 8 ? (int64_t)b.get(w, 8) : (int32_t)b.get(w, 4);
-  if (seconds < 0 || part < 0 || (uint64_t)part >= NS / unit) {
-    fail(c, EINVAL);
-    return false;
-  }
-  unsigned __int128 total = (unsigned __int128)seconds * NS + (uint64_t)part * unit;
-  *ns = (uint64_t)std::min<unsigned __int128>(total, NO_DEADLINE / 2);
-  return true;
-}
-
 void put_time(Guest_Block& b, size_t offset, unsigned w, uint64_t ns, uint64_t unit) {
   b.put(offset, w, ns / NS);
   b.put(offset + w, w, (ns % NS) / unit);
@@ -826,7 +805,9 @@ bool write_timer(Call& c, uint64_t ea, const Guest_Timer& timer, uint64_t unit) 
 bool arm(Call& c, Guest_Timer& timer, uint64_t ea, uint64_t unit, bool absolute) {
   uint64_t interval, value;
   unsigned w = c.word();
-  if (!read_time(c, ea, unit, &interval) || !read_time(c, ea + 2 * w, unit, &value)) return false;
+  if (!read_time(c, ea, unit, NO_DEADLINE / 2, &interval) ||
+      !read_time(c, ea + 2 * w, unit, NO_DEADLINE / 2, &value))
+    return false;
   uint64_t now = simulated_ns(c);
   timer.interval = value ? interval : 0;
   timer.deadline = value == 0 ? 0 : absolute ? std::max(value, (uint64_t)1) : now + value;

@@ -63,7 +63,7 @@ void simulated_sleep(Call& c, uint64_t ns) {
   Thread_delay_ticks(c.T, (uint64_t)std::min<unsigned __int128>(ticks, room));
 }
 
-bool read_timespec(Call& c, uint64_t ea, uint64_t* ns) {
+bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t ceiling, uint64_t* ns) {
   unsigned w = c.word();
   Guest_Block b(c, 2 * w);
   if (!read_block(c, ea, b)) {
@@ -71,15 +71,17 @@ bool read_timespec(Call& c, uint64_t ea, uint64_t* ns) {
     return false;
   }
   int64_t seconds = w == 8 ? (int64_t)b.get(0, 8) : (int32_t)b.get(0, 4);
-  int64_t nanoseconds = w == 8 ? (int64_t)b.get(w, 8) : (int32_t)b.get(w, 4);
-  if (seconds < 0 || nanoseconds < 0 || nanoseconds >= (int64_t)NS) {
+  int64_t part = w == 8 ? (int64_t)b.get(w, 8) : (int32_t)b.get(w, 4);
+  if (seconds < 0 || part < 0 || (uint64_t)part >= NS / unit) {
     fail(c, EINVAL);
     return false;
   }
-  unsigned __int128 total = (unsigned __int128)seconds * NS + (uint64_t)nanoseconds;
-  *ns = (uint64_t)std::min<unsigned __int128>(total, ~0ull);
+  unsigned __int128 total = (unsigned __int128)seconds * NS + (uint64_t)part * unit;
+  *ns = (uint64_t)std::min<unsigned __int128>(total, ceiling);
   return true;
 }
+
+bool read_timespec(Call& c, uint64_t ea, uint64_t* ns) { return read_time(c, ea, 1, ~0ull, ns); }
 
 void sys_time(Call& c) {
   uint64_t seconds = simulated_ns(c) / NS;
