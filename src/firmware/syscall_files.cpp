@@ -1476,7 +1476,7 @@ void sys_umask(Call& c) {
 
 namespace {
 
-constexpr uint64_t MS = 1000000, TIME_NS = 1000000000ull;
+constexpr uint64_t MS = 1000000;
 
 // The events ready on a descriptor of the program among those asked (and
 // the errors, which are always reported); POLLNVAL for a closed one.
@@ -1512,12 +1512,6 @@ void wait_on_host(Call& c, const std::vector<std::pair<int, short>>& wanted) {
   if (host.empty()) return;
   while (poll(host.data(), host.size(), -1) < 0 && errno == EINTR) {
   }
-}
-
-// A timeout as a deadline in simulated time: `ns` from now, or none.
-uint64_t deadline_after(Call& c, uint64_t ns) {
-  uint64_t now = simulated_ns(c);
-  return ns >= NO_DEADLINE / 2 ? NO_DEADLINE / 2 : now + ns;
 }
 
 }  // namespace
@@ -1614,7 +1608,7 @@ void sys_select(Call& c) {
         return;
       }
       // Linux takes microseconds beyond a second as they are.
-      unsigned __int128 total = (unsigned __int128)seconds * TIME_NS + (uint64_t)micro * 1000;
+      unsigned __int128 total = (unsigned __int128)seconds * NS + (uint64_t)micro * 1000;
       ns = (uint64_t)std::min<unsigned __int128>(total, NO_DEADLINE / 2);
     }
     deadline = deadline_after(c, ns);
@@ -1677,10 +1671,7 @@ void sys_select(Call& c) {
     if (timeout) {
       uint64_t now = simulated_ns(c);
       uint64_t left = deadline > now ? deadline - now : 0;
-      Guest_Block time(c, 2 * w);
-      time.put(0, w, left / TIME_NS);
-      time.put(w, w, pselect_call ? left % TIME_NS : (left % TIME_NS) / 1000);
-      guest_write(c, timeout, time.bytes.data(), time.bytes.size());
+      write_pair(c, timeout, left / NS, (left % NS) / (pselect_call ? 1 : 1000));
     }
     succeed(c, ready);
     return;

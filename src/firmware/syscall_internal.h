@@ -63,6 +63,7 @@ struct Thread_Context {
   representation_e vsr_representation[64];
 };
 
+constexpr uint64_t NS = 1000000000ull;  // nanoseconds in a second
 constexpr uint64_t NO_DEADLINE = ~0ull;
 
 // A thread of the program. The threads share the simulated processor
@@ -247,6 +248,14 @@ void simulated_sleep(Call& c, uint64_t ns);
 bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t ceiling, uint64_t* ns);
 // A timespec: read_time in nanoseconds with no ceiling.
 bool read_timespec(Call& c, uint64_t ea, uint64_t* ns);
+// Writes a time value of the caller's word size: seconds and nanoseconds (or
+// microseconds) as two words; false when it cannot be written.
+bool write_pair(Call& c, uint64_t ea, uint64_t seconds, uint64_t fraction);
+// A timeout as a deadline in simulated time: `ns` from now, or NO_DEADLINE / 2
+// (far beyond any run, as a kernel's clock saturates) for a longer one.
+uint64_t deadline_after(Call& c, uint64_t ns);
+// Whether a clock id names a clock the program may read.
+bool valid_clock(int64_t id);
 
 // The descriptor the program names, or null.
 Guest_Fd* guest_fd(Call& c, int fd);

@@ -42,7 +42,6 @@ namespace syscalls {
 
 namespace {
 
-constexpr uint64_t NS = 1000000000ull;
 // Calls a thread makes before a ready thread gets its turn.
 constexpr unsigned SLICE_CALLS = 64;
 // How long a poll that others could end waits before it looks again.
@@ -209,11 +208,7 @@ void interrupt_waits(Call& c) {
       if (t.state == Guest_Thread::WAITING && !(t.blocked & b)) {
         if (t.remaining_ea && t.deadline != NO_DEADLINE) {
           uint64_t now = simulated_ns(c), left = t.deadline > now ? t.deadline - now : 0;
-          unsigned w = c.word();
-          Guest_Block time(c, 2 * w);
-          time.put(0, w, left / NS);
-          time.put(w, w, left % NS);
-          guest_write(c, t.remaining_ea, time.bytes.data(), time.bytes.size());
+          write_pair(c, t.remaining_ea, left / NS, left % NS);
         }
         end_wait(t, EINTR);
         break;
@@ -742,8 +737,7 @@ void sys_futex(Call& c) {
         uint64_t ns;
         if (!read_timespec(c, c.arg(3), &ns)) return;
         // FUTEX_WAIT's time is relative, FUTEX_WAIT_BITSET's absolute.
-        uint64_t start = op == WAIT ? simulated_ns(c) : 0;
-        deadline = ns > NO_DEADLINE - 1 - start ? NO_DEADLINE - 1 : start + ns;
+        deadline = op == WAIT ? deadline_after(c, ns) : std::min(ns, NO_DEADLINE - 1);
       }
       wait_here(c, address, bitset, deadline, ETIMEDOUT);
       return;
@@ -887,8 +881,7 @@ Guest_Timer* created_timer(Call& c) {
 // timer_create: a signal (SIGEV_SIGNAL, SIGEV_THREAD_ID: to the program) or
 // nothing (SIGEV_NONE) when the timer expires; without an event, SIGALRM.
 void sys_timer_create(Call& c) {
-  int clock = c.iarg(0);
-  if (clock < 0 || clock > 11 || clock == 8 || clock == 9 || clock == 10) {
+  if (!valid_clock(c.iarg(0))) {
     fail(c, EINVAL);
     return;
   }

@@ -19,8 +19,6 @@ namespace syscalls {
 
 namespace {
 
-constexpr uint64_t NS = 1000000000ull;
-
 time_domain* cpu_domain(Call& c) {
   return c.T->processor ? c.T->processor->cpu_time_domain : nullptr;
 }
@@ -30,18 +28,6 @@ uint64_t frequency(Call& c) {
   uint64_t f = td && td->fs ? FreqSpec_Frequency(td->fs) : 0;
   return f ? f : 1;
 }
-
-// A time value of the caller's word size: seconds and nanoseconds (or
-// microseconds) as two words.
-bool write_pair(Call& c, uint64_t ea, uint64_t seconds, uint64_t fraction) {
-  unsigned w = c.word();
-  Guest_Block b(c, 2 * w);
-  b.put(0, w, seconds);
-  b.put(w, w, fraction);
-  return guest_write(c, ea, b.bytes.data(), b.bytes.size());
-}
-
-bool valid_clock(int64_t id) { return id >= 0 && id <= 11 && id != 8 && id != 9 && id != 10; }
 
 // The simulated time can grow only so far before the event kernel's clock
 // would overflow; sleeps are clipped to what is left.
@@ -82,6 +68,21 @@ bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t ceiling, uint64_t* 
 }
 
 bool read_timespec(Call& c, uint64_t ea, uint64_t* ns) { return read_time(c, ea, 1, ~0ull, ns); }
+
+bool write_pair(Call& c, uint64_t ea, uint64_t seconds, uint64_t fraction) {
+  unsigned w = c.word();
+  Guest_Block b(c, 2 * w);
+  b.put(0, w, seconds);
+  b.put(w, w, fraction);
+  return guest_write(c, ea, b.bytes.data(), b.bytes.size());
+}
+
+uint64_t deadline_after(Call& c, uint64_t ns) {
+  uint64_t now = simulated_ns(c);
+  return ns >= NO_DEADLINE / 2 ? NO_DEADLINE / 2 : now + ns;
+}
+
+bool valid_clock(int64_t id) { return id >= 0 && id <= 11 && id != 8 && id != 9 && id != 10; }
 
 void sys_time(Call& c) {
   uint64_t seconds = simulated_ns(c) / NS;
@@ -148,8 +149,7 @@ void sys_nanosleep(Call& c) {
   uint64_t ns;
   if (!read_timespec(c, c.arg(0), &ns)) return;
   succeed(c, 0);
-  uint64_t now = simulated_ns(c);
-  sleep_until(c, ns > NO_DEADLINE - 1 - now ? NO_DEADLINE - 1 : now + ns, c.arg(1));
+  sleep_until(c, deadline_after(c, ns), c.arg(1));
 }
 
 // clock_nanosleep answers its error number as the result (the C library
@@ -163,9 +163,7 @@ void sys_clock_nanosleep(Call& c) {
   if (!read_timespec(c, c.arg(2), &ns)) return;
   succeed(c, 0);
   bool absolute = c.arg(1) & 1;
-  uint64_t now = simulated_ns(c);
-  uint64_t deadline = absolute ? ns : ns > NO_DEADLINE - 1 - now ? NO_DEADLINE - 1 : now + ns;
-  sleep_until(c, deadline, absolute ? 0 : c.arg(3));
+  sleep_until(c, absolute ? ns : deadline_after(c, ns), absolute ? 0 : c.arg(3));
 }
 
 // times: the process's time in clock ticks (100 a second) as user time.
