@@ -33,8 +33,6 @@ namespace syscalls {
 namespace {
 
 constexpr unsigned IO_CHUNK = 1u << 16;
-constexpr unsigned PATH_SIZE = 4096;
-constexpr int GUEST_AT_FDCWD = -100;
 constexpr uint64_t GUEST_O_CLOEXEC = 02000000;
 constexpr int IOV_MAX_GUEST = 1024;
 
@@ -75,8 +73,8 @@ int adopt(Process& p, int host, bool cloexec, int from = 0) {
 // The host directory of the program's working directory.
 int host_cwd(Call& c) { return c.p->cwd >= 0 ? c.p->cwd : AT_FDCWD; }
 
-// The host directory a relative path starts from: the working directory or a
-// host descriptor of the program's; false (EBADF) for anything else.
+}  // namespace
+
 bool host_dir(Call& c, int dir, const char* path, int* host) {
   if (path[0] == '/') {
     *host = AT_FDCWD;
@@ -92,15 +90,13 @@ bool host_dir(Call& c, int dir, const char* path, int* host) {
   return true;
 }
 
-// Reads a path argument; false with the error answered.
 bool read_path(Call& c, uint64_t ea, char* path) {
   int error = guest_string(c, ea, path, PATH_SIZE);
   if (error) fail(c, error);
   return error == 0;
 }
 
-// A host path for the program's path: `standalone_libpath` stands for
-// "/lib64/" when it is set.
+// `standalone_libpath` stands for "/lib64/" when it is set.
 std::string host_path(const char* path) {
   if (standalone_libpath[0] && strncmp(path, "/lib64/", 7) == 0) {
     const char* last = strrchr(path, '/');
@@ -108,6 +104,8 @@ std::string host_path(const char* path) {
   }
   return path;
 }
+
+namespace {
 
 // Writes all of `length` bytes to a host descriptor; the count written or -1.
 int64_t host_write_all(int fd, const uint8_t* bytes, size_t length) {

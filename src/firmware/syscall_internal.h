@@ -259,6 +259,18 @@ bool valid_clock(int64_t id);
 
 // The descriptor the program names, or null.
 Guest_Fd* guest_fd(Call& c, int fd);
+
+// Paths the program names (syscall_files.cpp).
+constexpr unsigned PATH_SIZE = 4096;
+constexpr int GUEST_AT_FDCWD = -100;
+// Reads a path argument; false with the error answered.
+bool read_path(Call& c, uint64_t ea, char* path);
+// The host directory a relative path starts from: the working directory
+// (GUEST_AT_FDCWD) or a host descriptor of the program's; false (EBADF) for
+// anything else.
+bool host_dir(Call& c, int dir, const char* path, int* host);
+// A host path for the program's path.
+std::string host_path(const char* path);
 // Ends every descriptor of a process (its owned host descriptors closed).
 void close_all(Process& p);
 

@@ -521,26 +521,14 @@ void sys_fork(Call& c) { process_refused(c); }
 // is not there fails as on Linux.
 void sys_execve(Call& c) {
   bool at = c.number == 362;
-  char path[4096];
-  int error = guest_string(c, c.arg(at ? 1 : 0), path, sizeof path);
-  if (error) {
-    fail(c, error);
+  char path[PATH_SIZE];
+  if (!read_path(c, c.arg(at ? 1 : 0), path)) return;
+  int dir;
+  if (!host_dir(c, at ? c.iarg(0) : GUEST_AT_FDCWD, path, &dir)) {
+    fail(c, EBADF);
     return;
   }
-  int dir = at ? c.iarg(0) : AT_FDCWD;
-  if (at && dir != -100) {
-    Guest_Fd* f = guest_fd(c, dir);
-    if (!f || f->kind != Guest_Fd::HOST) {
-      fail(c, EBADF);
-      return;
-    }
-    dir = f->host;
-  } else if (path[0] != '/' && c.p->cwd >= 0) {
-    dir = c.p->cwd;
-  } else {
-    dir = AT_FDCWD;
-  }
-  if (faccessat(dir, path, F_OK, 0) != 0) {
+  if (faccessat(dir, host_path(path).c_str(), F_OK, 0) != 0) {
     fail(c, errno);
     return;
   }
