@@ -1206,12 +1206,8 @@ void sys_statfs(Call& c) {
       return;
     }
   } else {
-    Guest_Fd* f = fd_arg(c);
+    Guest_Fd* f = host_fd_arg(c, ENOSYS);  // the console is no file system's
     if (!f) return;
-    if (f->kind != Guest_Fd::HOST) {
-      fail(c, ENOSYS);  // the console is no file system's
-      return;
-    }
     if (fstatfs(f->host, &st) != 0) {
       fail(c, errno);
       return;
