@@ -73,7 +73,7 @@ constexpr uint64_t NO_DEADLINE = ~0ull;
 // running one), so that runs repeat and every mode runs the same.
 struct Guest_Thread {
   uint64_t tid = 0;
-  enum State : uint8_t { RUNNING, READY, WAITING, EXITED } state = RUNNING;
+  enum State : uint8_t { RUNNING, READY, WAITING } state = RUNNING;
   Thread_Context context{};
   // Kept here while the thread does not run; the running thread's are the
   // process's.

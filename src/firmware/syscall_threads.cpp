@@ -40,6 +40,8 @@
 
 namespace syscalls {
 
+Guest_Thread& running_thread(Call& c) { return c.p->threads[c.p->running]; }
+
 namespace {
 
 // Calls a thread makes before a ready thread gets its turn.
@@ -54,8 +56,6 @@ constexpr uint64_t GUEST_CLONE_VM = 0x100, GUEST_CLONE_SIGHAND = 0x800, GUEST_CL
                    GUEST_CLONE_CHILD_SETTID = 0x01000000;
 constexpr uint32_t CR0_SO = 1u << 28;
 constexpr uint32_t ALL_BITS = 0xffffffffu;
-
-Guest_Thread& running(Call& c) { return c.p->threads[c.p->running]; }
 
 bool blocks(uint64_t mask, int signal) { return mask & (1ull << (signal - 1)); }
 
@@ -119,7 +119,7 @@ void set_result(Thread_Context& x, bool vectored, uint64_t value, int error) {
 // mask and handlers' frames go to its record.
 void park(Call& c, Guest_Thread::State state) {
   Process& p = *c.p;
-  Guest_Thread& t = running(c);
+  Guest_Thread& t = running_thread(c);
   save_context(c, t.context);
   t.blocked = p.blocked;
   t.handler_frames = std::move(p.handler_frames);
@@ -158,8 +158,6 @@ void end_wait(Guest_Thread& t, int error, uint64_t value = 0) {
   t.futex = 0;
   t.deadline = NO_DEADLINE;
 }
-
-bool live(const Guest_Thread& t) { return t.state != Guest_Thread::EXITED; }
 
 // Whether a thread other than the running one could go on by itself: one is
 // ready, one waits with a deadline, or a timer will fire.
@@ -285,12 +283,6 @@ void schedule(Call& c) {
   }
 }
 
-int live_threads(const Process& p) {
-  int n = 0;
-  for (const Guest_Thread& t : p.threads) n += live(t);
-  return n;
-}
-
 uint32_t read_word(Call& c, uint64_t address, bool* ok) {
   uint8_t bytes[4];
   *ok = guest_read(c, address, bytes, 4);
@@ -331,7 +323,7 @@ void wait_here(Call& c, uint64_t futex, uint32_t bitset, uint64_t deadline, int 
                uint64_t remaining_ea = 0) {
   Process& p = *c.p;
   park(c, Guest_Thread::WAITING);
-  Guest_Thread& t = running(c);
+  Guest_Thread& t = running_thread(c);
   t.futex = futex;
   t.bitset = bitset;
   t.deadline = deadline;
@@ -339,6 +331,17 @@ void wait_here(Call& c, uint64_t futex, uint32_t bitset, uint64_t deadline, int 
   t.remaining_ea = remaining_ea;
   t.wait_order = ++p.wait_orders;
   schedule(c);
+}
+
+// The running thread lets the first ready thread after it run, if one is
+// ready.
+void give_way(Call& c) {
+  for (const Guest_Thread& t : c.p->threads)
+    if (t.state == Guest_Thread::READY) {
+      park(c, Guest_Thread::READY);
+      schedule(c);
+      return;
+    }
 }
 
 void process_refused(Call& c) {
@@ -393,13 +396,11 @@ void new_thread(Call& c, uint64_t flags, uint64_t stack, uint64_t parent_tid, ui
 
 }  // namespace
 
-Guest_Thread& running_thread(Call& c) { return running(c); }
-
-uint64_t current_tid(Call& c) { return running(c).tid; }
+uint64_t current_tid(Call& c) { return running_thread(c).tid; }
 
 bool thread_exists(Call& c, int64_t tid) {
   for (const Guest_Thread& t : c.p->threads)
-    if (live(t) && (int64_t)t.tid == tid) return true;
+    if ((int64_t)t.tid == tid) return true;
   return false;
 }
 
@@ -411,7 +412,7 @@ void start_threads(Process& p) {
 
 bool wait_for_descriptors(Call& c, uint64_t deadline, bool outside_events) {
   Process& p = *c.p;
-  Guest_Thread& t = running(c);
+  Guest_Thread& t = running_thread(c);
   if (t.restarting) deadline = t.restart_deadline;
   uint64_t now = simulated_ns(c);
   if (deadline <= now) {
@@ -423,7 +424,7 @@ bool wait_for_descriptors(Call& c, uint64_t deadline, bool outside_events) {
   // The call runs again when the wait ends, unless a signal ends it.
   uint64_t until = others ? std::min(deadline, now + POLL_STEP) : deadline;
   park(c, Guest_Thread::WAITING);
-  Guest_Thread& w = running(c);
+  Guest_Thread& w = running_thread(c);
   w.context.pc -= 4;
   w.restarting = true;
   w.restart_deadline = deadline;
@@ -438,19 +439,14 @@ void call_finished(Call& c) {
   Process& p = *c.p;
   if (c.M->program_exited) return;
   // A call run again has ended unless its thread waits once more.
-  if (!c.parked) running(c).restarting = false;
+  if (!c.parked) running_thread(c).restarting = false;
   bool armed = false;
   for (const Guest_Timer& timer : p.timers) armed |= timer.used && timer.deadline != 0;
   if (armed) fire_timers(c, simulated_ns(c));
   if (p.pending & ~p.blocked) deliver_unblocked(c);
   if (c.M->program_exited || p.threads.size() < 2 || ++p.calls_in_slice < SLICE_CALLS) return;
   p.calls_in_slice = 0;
-  for (const Guest_Thread& other : p.threads)
-    if (other.state == Guest_Thread::READY) {
-      park(c, Guest_Thread::READY);
-      schedule(c);
-      return;
-    }
+  give_way(c);
 }
 
 // exit: the calling thread ends; the program ends with its last thread.
@@ -458,17 +454,18 @@ void call_finished(Call& c) {
 // waiter on it woken, as thread joins expect.
 void sys_exit(Call& c) {
   Process& p = *c.p;
-  if (c.number == 234 || live_threads(p) <= 1) {
+  if (c.number == 234 || p.threads.size() <= 1) {
     end_program(c, (int)c.arg(0));
     succeed(c, 0);
     return;
   }
-  Guest_Thread& t = running(c);
+  Guest_Thread& t = running_thread(c);
   if (t.clear_tid) {
     uint8_t zero[4] = {};
     if (guest_write(c, t.clear_tid, zero, 4)) wake(c, t.clear_tid, 1, ALL_BITS);
   }
-  park(c, Guest_Thread::EXITED);
+  // Its record goes; the first ready thread after it runs.
+  c.parked = true;
   size_t gone = p.running;
   p.threads.erase(p.threads.begin() + (ptrdiff_t)gone);
   p.running = (gone + p.threads.size() - 1) % p.threads.size();
@@ -547,16 +544,11 @@ void sys_wait(Call& c) { fail(c, ECHILD); }
 
 void sys_sched_yield(Call& c) {
   succeed(c, 0);
-  for (const Guest_Thread& t : c.p->threads)
-    if (t.state == Guest_Thread::READY) {
-      park(c, Guest_Thread::READY);
-      schedule(c);
-      return;
-    }
+  give_way(c);
 }
 
 void sys_set_tid_address(Call& c) {
-  running(c).clear_tid = c.arg(0);
+  running_thread(c).clear_tid = c.arg(0);
   succeed(c, current_tid(c));
 }
 
@@ -565,7 +557,7 @@ void sys_set_robust_list(Call& c) {
     fail(c, EINVAL);
     return;
   }
-  running(c).robust_list = c.arg(0);
+  running_thread(c).robust_list = c.arg(0);
   succeed(c, 0);
 }
 
@@ -757,7 +749,7 @@ void sys_rt_sigsuspend(Call& c) {
   Process& p = *c.p;
   uint64_t old = p.blocked;
   p.blocked = from_guest(c, bytes, 8) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
-  Guest_Thread& t = running(c);
+  Guest_Thread& t = running_thread(c);
   t.suspended = true;
   t.restore_mask = old;
   wait_here(c, 0, 0, NO_DEADLINE, 0);
