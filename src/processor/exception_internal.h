@@ -8,6 +8,7 @@
 #include "exec/iop_desc.h"
 #include "exec/operands.h"
 #include "foundation/messages.h"
+#include "foundation/spin_lock.h"
 #include "memory/htm.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
@@ -66,18 +67,18 @@ bool htm_absorbs(IOPDesc* iop, int type);
 // The protocol of storage builders: tell the transaction, raise anyway.
 void htm_notify(IOPDesc* iop, int type);
 
-// Queue lock of the parallel translating mode.
+// Queue lock of the parallel translating mode (the thread's act_intq_lock).
 struct QueueLock {
   ThreadState* T;
   bool held;
   explicit QueueLock(ThreadState* t) : T(t), held(false) {
-    if (parallel_mode(T) && T->act_intq_lock && processor_env.lock && processor_env.unlock) {
-      processor_env.lock(T->act_intq_lock);
+    if (parallel_mode(T) && T->act_intq_lock) {
+      pturbo_spin_lock(T->act_intq_lock);
       held = true;
     }
   }
   ~QueueLock() {
-    if (held) processor_env.unlock(T->act_intq_lock);
+    if (held) pturbo_spin_unlock(T->act_intq_lock);
   }
   QueueLock(const QueueLock&) = delete;
   QueueLock& operator=(const QueueLock&) = delete;

@@ -2,11 +2,11 @@
 // command tables of chip modules, processors and threads, the accelerators and
 // nest register sets of a chip module, the plug-in events and associative
 // triggers of power saving and interrupts, the idle skip, the transactional-
-// memory model, the floating-point status and the translator's locks and
-// trace. wiring/processor_env.cpp binds the slots to their owners; a unit test
+// memory model, the floating-point status and the translator's thread state
+// and trace. wiring/processor_env.cpp binds the slots to their owners; a unit test
 // of this folder links a table of stand-ins of its own. An empty slot means
 // the service is absent: no table, nothing attached, no event, nothing to
-// record, no lock to take.
+// record.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,6 @@ struct MCM;
 struct PropertyList;
 struct SimCmdTable;
 struct ThreadState;
-struct pturbo_spin_lock;
 
 struct Processor_Env {
   // Command language: the tables a chip module, a processor and a thread own
@@ -61,15 +60,11 @@ struct Processor_Env {
   // Floating point: the FPSCR as the instruction sees it.
   uint64_t (*fpscr)(IOPDesc* iop);
 
-  // Translator: a lock of parallel runs (made, taken, given back, freed),
-  // the invalidation of a thread's translated-code state for a new
-  // interrupt, the trace of a change of privilege mode, and a thread's
+  // Translator: the invalidation of a thread's translated-code state for a
+  // new interrupt, the trace of a change of privilege mode, and a thread's
   // translator state made when the thread is made, its statistics shown and
-  // the state released when the thread quits.
-  struct pturbo_spin_lock* (*new_lock)(const char* name);
-  void (*lock)(struct pturbo_spin_lock* lock);
-  int (*unlock)(struct pturbo_spin_lock* lock);
-  void (*free_lock)(struct pturbo_spin_lock* lock);
+  // the state released when the thread quits. (The queue lock of parallel
+  // runs is the foundation's spin lock, taken directly.)
   void (*zap_thread)(ThreadState* T, const char* reason);
   void (*trace_mode_change)(ThreadState* T, uint64_t msr, uint64_t a, uint64_t b);
   void (*thread_made)(ThreadState* T, uint64_t srr1_mask);

@@ -8,6 +8,7 @@
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/property_list.h"
+#include "foundation/spin_lock.h"
 #include "machine/memory_map.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
@@ -212,7 +213,7 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   // 21-23.
   PMC_start(T);
   SMTA_Init_Thread_Data_Structures(T);
-  T->act_intq_lock = processor_env.new_lock ? processor_env.new_lock("Raise Exception") : nullptr;
+  T->act_intq_lock = pturbo_spin_lock_new("Raise Exception");
   T->htm_user_state = htm_new_user_state();
   T->HA_Flushing = 0;
   T->HA_FlushAddr = 0;
@@ -282,8 +283,8 @@ void Thread_Quit(ThreadState* T) {
   }
   if (processor_env.thread_quit) processor_env.thread_quit(T);
   PMC_stop(T);
-  if (T->act_intq_lock && processor_env.free_lock) {
-    processor_env.free_lock(T->act_intq_lock);
+  if (T->act_intq_lock) {
+    pturbo_spin_lock_free(T->act_intq_lock);
     T->act_intq_lock = nullptr;
   }
   Quit_ExceptionPool(&T->Free_Exception_Pool_Thead_T);
