@@ -486,6 +486,14 @@ bool jit_vperm(xframe_s* x, const jit_operands& op) {
 
 // --- splats -----------------------------------------------------------------------------------
 
+// r := the halfword at [rbx + d], zero- or sign-extended.
+void load_half(sink_struct* s, int r, int32_t d, bool sign) {
+  x86_insn i;  // movzx or movsx r32, word [rbx + d]
+  insn_init(&i, {0x0f, (uint8_t)(sign ? 0xbf : 0xb7)});
+  insn_set_disp32(&i, r, d, RBX, 0);
+  emit_insn(&i, s);
+}
+
 // Both doublewords of VRT := R9.
 void store_splat(xframe_s* x, int t) {
   emit_store_disp32(S(x), vr_off(t, 8), RBX, R9, 1);
@@ -525,14 +533,10 @@ bool jit_vsplt(xframe_s* x, const jit_operands& op) {
       emit_movzx8_disp32(s, R9, vsr_byte(32 + b, uim & 15), RBX);
       times = 0x0101010101010101ull;
       break;
-    case 'h': {
-      x86_insn i;  // movzx r9d, word [rbx + d]
-      insn_init(&i, {0x0f, 0xb7});
-      insn_set_disp32(&i, R9, vsr_half(32 + b, uim & 7), RBX, 0);
-      emit_insn(&i, s);
+    case 'h':
+      load_half(s, R9, vsr_half(32 + b, uim & 7), false);
       times = 0x0001000100010001ull;
       break;
-    }
     default:
       emit_load_disp32(s, R9, vsr_word(32 + b, uim & 3), RBX, 0);
       times = 0x0000000100000001ull;
@@ -544,54 +548,48 @@ bool jit_vsplt(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// --- element shifts and rotates of words ------------------------------------------------------
+// --- element shifts and rotates --------------------------------------------------------------
 
-// vslw, vsrw, vsraw, vrlw: word k of VRA by the low five bits of word k of
-// VRB, word by word; VRT's word k is written after both sources' word k
-// was read.
-bool jit_vshift_words(xframe_s* x, const jit_operands& op) {
+// vslh, vsrh, vsrah; vslw, vsrw, vsraw, vrlw; vsld, vsrd, vsrad, vrld: element
+// k of VRA shifted or rotated by the low bits of element k of VRB, element by
+// element; VRT's element k is written after both sources' element k was read.
+// The host's shift by CL takes the count mod 32 for words and mod 64 for
+// doublewords, as those instructions take theirs; a halfword is shifted
+// zero- or sign-extended in 32 bits by the low four bits of its count, and
+// the low half is the result.
+struct vshift_form {
+  const char* name;
+  uint8_t bytes;  // element size
+  uint8_t ext;    // the shift's ModRM extension: 0 rol, 4 shl, 5 shr, 7 sar
+};
+
+constexpr vshift_form vshift_forms[] = {
+    {"vslh", 2, 4}, {"vsrh", 2, 5}, {"vsrah", 2, 7},                  // halfwords
+    {"vslw", 4, 4}, {"vsrw", 4, 5}, {"vsraw", 4, 7}, {"vrlw", 4, 0},  // words
+    {"vsld", 8, 4}, {"vsrd", 8, 5}, {"vsrad", 8, 7}, {"vrld", 8, 0},  // doublewords
+};
+
+bool jit_vshift_elements(xframe_s* x, const jit_operands& op) {
   if (!vmx_translatable(x, op)) return false;
   const char* name = crack_names[op.crack_id];
-  int ext = strcmp(name, "vslw") == 0    ? 4
-            : strcmp(name, "vsrw") == 0  ? 5
-            : strcmp(name, "vsraw") == 0 ? 7
-                                         : 0;  // vrlw
+  const vshift_form* f = nullptr;
+  for (const vshift_form& v : vshift_forms)
+    if (strcmp(v.name, name) == 0) f = &v;
+  if (!f) return false;
   sink_struct* s = S(x);
-  for (int k = 0; k < 4; k++) {
-    jit_get_VSR_word(x, RCX, 32 + vrb(op), k);
-    jit_get_VSR_word(x, RAX, 32 + vra(op), k);
-    x86_insn i;  // shl/shr/sar/rol eax, cl (the count is taken mod 32)
-    insn_init(&i, {0xd3});
-    insn_set_regreg(&i, RAX, ext, 0);
-    emit_insn(&i, s);
-    jit_set_VSR_word(x, 32 + vrt(op), k, RAX);
-  }
-  return true;
-}
-
-// vslh, vsrh, vsrah: halfword k of VRA shifted by the low four bits of
-// halfword k of VRB (the host's 32-bit shift of the zero- or sign-extended
-// halfword, whose low half is the result); VRT's halfword k is written after
-// both sources' halfword k was read.
-bool jit_vshift_halfwords(xframe_s* x, const jit_operands& op) {
-  if (!vmx_translatable(x, op)) return false;
-  const char* name = crack_names[op.crack_id];
-  int ext = strcmp(name, "vslh") == 0 ? 4 : strcmp(name, "vsrh") == 0 ? 5 : 7;  // vsrah
-  sink_struct* s = S(x);
-  for (int k = 0; k < 16; k += 2) {
-    x86_insn i;  // movzx ecx, word [b]; movzx or movsx eax, word [a]
-    insn_init(&i, {0x0f, 0xb7});
-    insn_set_disp32(&i, RCX, vr_off(vrb(op), k), RBX, 0);
-    emit_insn(&i, s);
-    insn_init(&i, {0x0f, (uint8_t)(ext == 7 ? 0xbf : 0xb7)});
-    insn_set_disp32(&i, RAX, vr_off(vra(op), k), RBX, 0);
-    emit_insn(&i, s);
-    emit_and_imm32(s, RCX, 15, 0);
-    emit_shift_cl(s, ext, RAX, 0);
-    sink_emit1(s, 0x66);  // mov word [t], ax
-    insn_init(&i, {0x89});
-    insn_set_disp32(&i, RAX, vr_off(vrt(op), k), RBX, 0);
-    emit_insn(&i, s);
+  const int w = f->bytes == 8;
+  for (int k = 0; k < 16; k += f->bytes) {
+    if (f->bytes == 2) {
+      load_half(s, RCX, vr_off(vrb(op), k), false);
+      load_half(s, RAX, vr_off(vra(op), k), f->ext == 7);
+      emit_and_imm32(s, RCX, 15, 0);
+    } else {
+      emit_load_disp32(s, RCX, vr_off(vrb(op), k), RBX, w);
+      emit_load_disp32(s, RAX, vr_off(vra(op), k), RBX, w);
+    }
+    emit_shift_cl(s, f->ext, RAX, w);
+    if (f->bytes == 2) sink_emit1(s, 0x66);  // mov word [rbx + d], ax
+    emit_store_disp32(s, vr_off(vrt(op), k), RBX, RAX, w);
   }
   return true;
 }
@@ -623,26 +621,6 @@ bool jit_vpkudum(xframe_s* x, const jit_operands& op) {
   emit_store_disp32(s, vr_off(vrt(op), 8), RBX, RCX, 0);
   emit_store_disp32(s, vr_off(vrt(op), 4), RBX, RDX, 0);
   emit_store_disp32(s, vr_off(vrt(op), 0), RBX, R9, 0);
-  return true;
-}
-
-// vsld, vsrd, vsrad, vrld: each doubleword of VRA shifted or rotated by the
-// low six bits of VRB's, the count the host takes from CL; each doubleword
-// is stored after both of its sources were read.
-bool jit_vshift_doublewords(xframe_s* x, const jit_operands& op) {
-  if (!vmx_translatable(x, op)) return false;
-  const char* name = crack_names[op.crack_id];
-  int ext = strcmp(name, "vsld") == 0    ? 4
-            : strcmp(name, "vsrd") == 0  ? 5
-            : strcmp(name, "vsrad") == 0 ? 7
-                                         : 0;  // vrld
-  sink_struct* s = S(x);
-  for (int byte : {0, 8}) {
-    emit_load_disp32(s, RCX, vr_off(vrb(op), byte), RBX, 1);
-    emit_load_disp32(s, RAX, vr_off(vra(op), byte), RBX, 1);
-    emit_shift_cl(s, ext, RAX, 1);
-    emit_store_disp32(s, vr_off(vrt(op), byte), RBX, RAX, 1);
-  }
   return true;
 }
 
@@ -869,9 +847,8 @@ void jit_register_vmx_translators(void) {
   jit_register_named("vperm", jit_vperm);
   jit_register_named("vspltisb vspltish vspltisw", jit_vspltis);
   jit_register_named("vspltb vsplth vspltw", jit_vsplt);
-  jit_register_named("vslw vsrw vsraw vrlw", jit_vshift_words);
-  jit_register_named("vsld vsrd vsrad vrld", jit_vshift_doublewords);
-  jit_register_named("vslh vsrh vsrah", jit_vshift_halfwords);
+  jit_register_named("vslh vsrh vsrah vslw vsrw vsraw vrlw vsld vsrd vsrad vrld",
+                     jit_vshift_elements);
   jit_register_named("vmuluwm", jit_vmuluwm);
   jit_register_named("vpkudum", jit_vpkudum);
   jit_register_named("vextuwlx vextuwrx", jit_vextuw);
