@@ -12,33 +12,6 @@
 namespace {
 
 // Ring heads start pointing at themselves (an empty ring).
-// clang-format off
-#define PE_EVENTS(X)          \
-  X(Instruction_PreExecution) \
-  X(Instruction_Commit)       \
-  X(PTE_Access)               \
-  X(RTPTE_Access)             \
-  X(Attn_Inst)                \
-  X(Sleep_Enter_Inst)         \
-  X(Sleep_Exit_Inst)          \
-  X(Winkle_Enter_Inst)        \
-  X(Winkle_Exit_Inst)         \
-  X(Stop_Enter_Inst)          \
-  X(Stop_Exit_Inst)           \
-  X(Magic_Inst)               \
-  X(Core_Exception)           \
-  X(Core_Mode_Change)         \
-  X(Core_Sync_Instruction)    \
-  X(Core_Exception_Return)    \
-  X(MFSPR)                    \
-  X(MTSPR)                    \
-  X(DCBZ_Start_End)           \
-  X(Clear_Pages)              \
-  X(Morvex_Nx_Interrupt)      \
-  X(Extsim_Stop)              \
-  X(Thread_Enabled)
-// clang-format on
-
 #define PE_HEAD(n) Listener head_##n = {&head_##n, &head_##n, nullptr, nullptr};
 PE_EVENTS(PE_HEAD)
 #undef PE_HEAD
@@ -53,7 +26,6 @@ PE_Desc PE_Desc_Table[PE_EVENT_COUNT + 1] = {
 #undef PE_ROW
         {nullptr, nullptr},
 };
-static_assert(sizeof(PE_Desc_Table) / sizeof(PE_Desc_Table[0]) == 24, "23 events and the end row");
 
 uint32_t omPluginOn = 0;
 uint32_t omRampedUp = 0;

@@ -22,7 +22,42 @@ struct PE_Desc {
   const char* name;
   Listener* head;
 };
-constexpr int PE_EVENT_COUNT = 23;
+// The events, in the order of their rows in PE_Desc_Table ("Event_" and the name).
+// clang-format off
+#define PE_EVENTS(X)          \
+  X(Instruction_PreExecution) \
+  X(Instruction_Commit)       \
+  X(PTE_Access)               \
+  X(RTPTE_Access)             \
+  X(Attn_Inst)                \
+  X(Sleep_Enter_Inst)         \
+  X(Sleep_Exit_Inst)          \
+  X(Winkle_Enter_Inst)        \
+  X(Winkle_Exit_Inst)         \
+  X(Stop_Enter_Inst)          \
+  X(Stop_Exit_Inst)           \
+  X(Magic_Inst)               \
+  X(Core_Exception)           \
+  X(Core_Mode_Change)         \
+  X(Core_Sync_Instruction)    \
+  X(Core_Exception_Return)    \
+  X(MFSPR)                    \
+  X(MTSPR)                    \
+  X(DCBZ_Start_End)           \
+  X(Clear_Pages)              \
+  X(Morvex_Nx_Interrupt)      \
+  X(Extsim_Stop)              \
+  X(Thread_Enabled)
+// clang-format on
+
+// An event's row in PE_Desc_Table.
+enum PE_Event : int {
+#define PE_ENUM(n) PE_##n,
+  PE_EVENTS(PE_ENUM)
+#undef PE_ENUM
+};
+constexpr int PE_EVENT_COUNT = PE_Thread_Enabled + 1;
+static_assert(PE_EVENT_COUNT == 23, "the plug-in interface has 23 events");
 
 extern "C" {
 extern PE_Desc PE_Desc_Table[PE_EVENT_COUNT + 1];
@@ -59,4 +94,11 @@ uint64_t Event_Clear_Pages(ThreadState* T, uint64_t ea, uint64_t ra, uint32_t le
 uint64_t Event_Morvex_Nx_Interrupt(uint32_t type, uint32_t instance, uint64_t data);
 void Event_Extsim_Stop(uint32_t value);
 void Event_Thread_Enabled(void* pointer);
+}
+
+// Whether a listener is attached to the event (AnyoneListening by its row,
+// without looking the name up).
+inline bool PE_Listening(PE_Event event) {
+  const Listener* h = PE_Desc_Table[event].head;
+  return h && h->forward != h;
 }

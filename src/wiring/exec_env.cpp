@@ -16,13 +16,10 @@
 
 namespace {
 
-bool listening(int event) {
-  const Listener* h = PE_Desc_Table[event].head;
-  return h && h->forward != h;
-}
-
 // Whether a plug-in listens to Instruction_PreExecution or Instruction_Commit.
-int instruction_events_listened() { return listening(0) || listening(1); }
+int instruction_events_listened() {
+  return PE_Listening(PE_Instruction_PreExecution) || PE_Listening(PE_Instruction_Commit);
+}
 
 }  // namespace
 

@@ -457,11 +457,7 @@ int mem_translation_cache_setting(ThreadState* T) {
 
 int mem_page_table_listeners() {
   // Event_PTE_Access and Event_RTPTE_Access are raised from the road.
-  for (int event : {2, 3}) {
-    const Listener* h = PE_Desc_Table[event].head;
-    if (h && h->forward != h) return 1;
-  }
-  return 0;
+  return PE_Listening(PE_PTE_Access) || PE_Listening(PE_RTPTE_Access);
 }
 
 const uint64_t* mem_clock(ThreadState* T) {
