@@ -75,8 +75,6 @@ void fxenv_write_triggers(IOPDesc* iop, Reg_Trigger_Desc* trig, uint64_t* old_va
 /* The memory map's store-conditional gate. */
 void fxenv_stcx_gate_enter(MemoryMap* map);
 void fxenv_stcx_gate_leave(MemoryMap* map);
-// Whether entering and leaving the store-conditional gate at once changes nothing.
-int fxenv_stcx_gate_idle(MemoryMap* map);
 
 /* ----- transactional memory ----- */
 

@@ -123,7 +123,6 @@ void fxenv_stcx_gate_enter(MemoryMap* map) {
 void fxenv_stcx_gate_leave(MemoryMap* map) {
   if (map && map->stcx_gate) gate_leave(map->stcx_gate);
 }
-int fxenv_stcx_gate_idle(MemoryMap* map) { return !map->stcx_gate || gate_is_idle(map->stcx_gate); }
 
 /* ----- transactional memory ----- */
 

@@ -329,7 +329,6 @@ void fxenv_stcx_gate_enter(MemoryMap*) {
 void fxenv_stcx_gate_leave(MemoryMap*) {
   if (current) current->gate_depth--;
 }
-int fxenv_stcx_gate_idle(MemoryMap*) { return 0; }
 void fxenv_htm_record_failure(ThreadState*, uint64_t, uint64_t, int, int, uint64_t) {}
 int fxenv_htm_pa_in_footprint(IOPDesc*, uint64_t, int) { return 0; }
 int fxenv_htm_reservation_taken_in_S(ThreadState*) { return 0; }
