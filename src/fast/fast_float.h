@@ -109,14 +109,9 @@ template <class R, int I, bool CONVERSION>
 FAST_INLINE Flow Fp_Call(R& r, Inst w) {
   if (CONVERSION && !r.set.fp_convert_ok) return FLOW_LEAVE;
   if (!r.set.fp_ok) return FLOW_LEAVE;
-  ThreadState* T = r.T;
-  if (r.set.fp_enabled_exc && (T->_FPSCR.value & (FPS_VE | FPS_OE | FPS_UE | FPS_ZE | FPS_XE)))
+  if (r.set.fp_enabled_exc && (r.T->_FPSCR.value & (FPS_VE | FPS_OE | FPS_UE | FPS_ZE | FPS_XE)))
     return FLOW_LEAVE;
-  T->_CR.value = r.cr;
-  T->_PC.value = r.pc;
-  if (!fast_fp_call(T, w)) return FLOW_LEAVE;
-  r.cr = T->_CR.value;
-  return FLOW_NEXT;
+  return Interpreter_Routine(r, w);
 }
 
 }  // namespace fast

@@ -15,6 +15,7 @@
 
 #include "exec/exec.h"
 #include "exec/operands.h"
+#include "fast/fast_internal.h"
 #include "fixedpoint/integer_ops.h"
 #include "fixedpoint/semantics.h"
 #include "memory/emat.h"
@@ -254,6 +255,19 @@ FAST_INLINE uint64_t Effective_Address(R& r, O o) {
     return base + r.Gpr(o.rb());
   else
     return base + (uint64_t)Displacement(o);
+}
+
+// A register word through the interpreter's own routine on the thread's
+// record (fast_fp_call), with CR and PC current in the thread and the CR it
+// leaves taken back; the run leaves where the routine is not for the run.
+template <class R>
+FAST_INLINE Flow Interpreter_Routine(R& r, Inst w) {
+  ThreadState* T = r.T;
+  T->_CR.value = r.cr;
+  T->_PC.value = r.pc;
+  if (!fast_fp_call(T, w)) return FLOW_LEAVE;
+  r.cr = T->_CR.value;
+  return FLOW_NEXT;
 }
 
 // Words that always leave the run (the interpreter does them).

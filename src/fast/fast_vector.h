@@ -108,7 +108,7 @@ FAST_INLINE Flow Vector_Access(R& r, Inst w) {
 
 // Vector register words (integer arithmetic, logic, compares, shifts,
 // permutes, splats, merges, packs and the moves between GPRs and VSRs): the
-// interpreter's own routine on the thread's record (fast_fp_call), where the
+// interpreter's own routine on the thread's record (Interpreter_Routine), where the
 // only interrupts it can raise, the facility checks of VMX, VSX and floating
 // point and the PCR's version gates, all pass (decided once per run); the
 // quadword arithmetic and vbpermq (QUAD) also need their simulator-control
@@ -116,12 +116,7 @@ FAST_INLINE Flow Vector_Access(R& r, Inst w) {
 template <class R, int I, bool QUAD>
 FAST_INLINE Flow Vector_Call(R& r, Inst w) {
   if (!r.set.vector_call_ok || (QUAD && !r.set.vector_quad_ok)) return FLOW_LEAVE;
-  ThreadState* T = r.T;
-  T->_CR.value = r.cr;
-  T->_PC.value = r.pc;
-  if (!fast_fp_call(T, w)) return FLOW_LEAVE;
-  r.cr = T->_CR.value;
-  return FLOW_NEXT;
+  return Interpreter_Routine(r, w);
 }
 
 }  // namespace fast
