@@ -78,7 +78,7 @@ FAST_INLINE Flow Fp_Store(R& r, Inst w) {
 template <class R, int I, Extend EXTEND>
 FAST_INLINE Flow Fp_Word_Load(R& r, Inst w) {
   if (!r.set.fp_ok) return FLOW_LEAVE;
-  if (!r.set.fp_word_load_ok || (R::LE && !r.set.fp_le_reverse)) return FLOW_LEAVE;
+  if (!r.set.fp_word_load_ok || (R::LE && !r.set.le_reverse_reg)) return FLOW_LEAVE;
   OperandsOf<I> o{w};
   const uint64_t ea = Effective_Address<false>(r, o);
   uint8_t* h = r.Load_Host(ea, 4);

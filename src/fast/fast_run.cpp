@@ -64,16 +64,15 @@ Run_Settings Settings_Of(ThreadState* T) {
                     pcr205_ok;
   s.fp_word_load_ok =
       opt(PO_LFIWAX_SUPPORTED) && opt(PO_POWERPC_V202) && opt(PO_LFIWZX_SUPPORTED) && pcr205_ok;
-  s.fp_le_reverse = opt(PO_LE_REVERSE_REG);
+  s.le_reverse_reg = opt(PO_LE_REVERSE_REG);
   s.fp_enabled_exc = (msr & (MSR_FE0 | MSR_FE1)) != 0;
   // Vector words as fp_ok, without the soft-patch map: their register
   // writes would update it, and their soft-patch checks read it.
   const bool no_patch_map = !opt(PO_SUPPORTS_FP_SOFTPATCH);
   s.vmx_ok = no_patch_map && fast_vector_available(T, false);
   s.vsx_ok = no_patch_map && fast_vector_available(T, true);
-  s.vsx_reverse = opt(PO_LE_REVERSE_REG);
   s.vmx_reverse =
-      opt(PO_LE_REVERSE_VMX) && (s.vsx_reverse || (P && PROCESSOR_CHIP_VERSION(P) > 0x2FFu));
+      opt(PO_LE_REVERSE_VMX) && (s.le_reverse_reg || (P && PROCESSOR_CHIP_VERSION(P) > 0x2FFu));
   // Plain loads and stores and the VSX elements off their size's alignment:
   // as the interpreter does them, unless an option raises the alignment
   // interrupt for them.

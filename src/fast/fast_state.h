@@ -81,12 +81,11 @@ struct Run_Settings {
   bool fp_ok;            // the floating-point facility is available with every check passing
   bool fp_convert_ok;    // the conversions' option and PCR gates pass
   bool fp_word_load_ok;  // lfiwax and lfiwzx's gates pass
-  bool fp_le_reverse;    // little-endian mode reverses register contents
+  bool le_reverse_reg;   // little-endian mode reverses register contents (lfiwax, the VSX images)
   bool fp_enabled_exc;   // MSR lets enabled floating-point exceptions interrupt
   bool vmx_ok;           // lvx, stvx: the VMX facility available with every check passing
   bool vsx_ok;           // the VSX quadword loads and stores: the same for VSX
   bool vmx_reverse;      // little-endian mode reverses the image of lvx and stvx
-  bool vsx_reverse;      // little-endian mode reverses the VSX images
   bool vector_call_ok;   // vector register words cannot take an interrupt (fast_vector.h)
   bool vector_quad_ok;   // the quadword arithmetic and vbpermq are switched on
   bool unaligned_ok;     // a misaligned access within a page takes no alignment interrupt

@@ -92,7 +92,7 @@ FAST_INLINE Flow Vector_Access(R& r, Inst w) {
     constexpr unsigned ELEMENT = IMAGE == IMAGE_DOUBLEWORDS ? 8 : IMAGE == IMAGE_WORDS ? 4 : 1;
     if ((ea & 0xFFF) > 0xFF0 || !r.template Aligned<true>(ea, ELEMENT)) return FLOW_LEAVE;
   }
-  const bool reverse = R::LE && (CHECK == CHECK_VMX ? r.set.vmx_reverse : r.set.vsx_reverse);
+  const bool reverse = R::LE && (CHECK == CHECK_VMX ? r.set.vmx_reverse : r.set.le_reverse_reg);
   VRegValue& v = r.T->xx_vsxr[n].value;
   if constexpr (STORE) {
     uint8_t* h = r.Store_Host(ea, 1);
