@@ -63,6 +63,18 @@ class Fast : public ::testing::Test {
     emat_s* d = GET_CURRENT_EMAT(T, msr, 0);
     return le ? fast_run_64le(T, budget, f, d) : fast_run_64be(T, budget, f, d);
   }
+  // Runs `word` once in the run, which must not leave before it, and once on
+  // the interpreter, each after `setup`: `state` reads the same after both.
+  template <class Setup, class State_Of>
+  void expect_as_interpreter(uint32_t word, const Setup& setup, const State_Of& state) {
+    setup();
+    ASSERT_EQ(run({word}, 1), 0u) << "the word left the run";
+    const auto fast = state();
+    setup();
+    sim.exec(word);
+    ASSERT_FALSE(sim.interrupted());
+    EXPECT_TRUE(fast == state());
+  }
 };
 
 TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
@@ -484,15 +496,10 @@ TEST_F(Fast, FixedPointWordsMatchTheInterpreter) {
       for (uint64_t a : edges)
         for (uint64_t b : edges) {
           n++;
-          setup(a, b, n);
-          ASSERT_EQ(run({c.word}, 1), 0u) << c.what << " left the run";
-          State fast = state();
-          setup(a, b, n);
-          sim.exec(c.word);
-          ASSERT_FALSE(sim.interrupted()) << c.what;
-          State interpreted = state();
-          EXPECT_TRUE(fast == interpreted)
-              << c.what << (order ? " LE " : " BE ") << std::hex << "a=" << a << " b=" << b;
+          SCOPED_TRACE(::testing::Message() << c.what << (order ? " LE " : " BE ") << std::hex
+                                            << "a=" << a << " b=" << b);
+          ASSERT_NO_FATAL_FAILURE(expect_as_interpreter(
+              c.word, [&] { setup(a, b, n); }, state));
         }
     }
   }
@@ -627,14 +634,10 @@ TEST_F(Fast, VectorLoadsAndStoresMatchTheInterpreter) {
       options[PO_LE_REVERSE_REG] = options[PO_LE_REVERSE_VMX] = rule;
       for (auto& c : words)
         for (uint64_t offset : offsets) {
-          setup(offset);
-          ASSERT_EQ(run({c.word}, 1), 0u) << c.what << " left the run";
-          State fast = state();
-          setup(offset);
-          sim.exec(c.word);
-          ASSERT_FALSE(sim.interrupted()) << c.what;
-          EXPECT_TRUE(fast == state())
-              << c.what << (order ? " LE" : " BE") << " rule " << rule << " offset " << offset;
+          SCOPED_TRACE(::testing::Message() << c.what << (order ? " LE" : " BE") << " rule " << rule
+                                            << " offset " << offset);
+          ASSERT_NO_FATAL_FAILURE(expect_as_interpreter(
+              c.word, [&] { setup(offset); }, state));
         }
       options[PO_LE_REVERSE_REG] = saved_reg;
       options[PO_LE_REVERSE_VMX] = saved_vmx;
@@ -728,14 +731,10 @@ TEST_F(Fast, VectorRegisterWordsMatchTheInterpreter) {
       for (uint64_t a : edges)
         for (uint64_t b : edges) {
           n++;
-          setup(a, b, n);
-          ASSERT_EQ(run({c.word}, 1), 0u) << c.what << " left the run";
-          State fast = state();
-          setup(a, b, n);
-          sim.exec(c.word);
-          ASSERT_FALSE(sim.interrupted()) << c.what;
-          EXPECT_TRUE(fast == state())
-              << c.what << (order ? " LE " : " BE ") << std::hex << "a=" << a << " b=" << b;
+          SCOPED_TRACE(::testing::Message() << c.what << (order ? " LE " : " BE ") << std::hex
+                                            << "a=" << a << " b=" << b);
+          ASSERT_NO_FATAL_FAILURE(expect_as_interpreter(
+              c.word, [&] { setup(a, b, n); }, state));
         }
     }
     T->_SIM_CTRL1.value = quad;
