@@ -1114,13 +1114,21 @@ TEST_F(RunLoop, ChangesToAPageEnteredFromAnotherAreFoundOnEntry) {
 
 // A page whose words make more code than a fresh translation has backed
 // with memory gets the rest backed as its code grows, before it is written,
-// and never the copy of the guest page at the end of the code area.
+// and never the copy of the guest page at the end of the code area. How much
+// code a multiply-add makes depends on the host's vector extensions: the page
+// holds as many as fit its code area, the rest of it no-ops.
 TEST_F(RunLoop, TranslationBacksItsCodeAreaAsTheCodeGrows) {
-  for (uint32_t i = 0; i < 1024; i++) code(CODE + 4 * i, {0xFC22193A});  // fmadd f1,f2,f4,f3
-  prime_fetch(CODE);
-  frame_s* f = frame_at(CODE);
-  ASSERT_NE(f, nullptr);
-  xframe_s* x = xframe_unbias(f->xframes[3]);
+  frame_s* f = nullptr;
+  xframe_s* x = nullptr;
+  for (uint32_t fmadds = 1024; fmadds >= 128 && !x; fmadds /= 2) {
+    EMAT_ZAP("test");
+    for (uint32_t i = 0; i < 1024; i++)
+      code(CODE + 4 * i, {i < fmadds ? 0xFC22193Au : 0x60000000u});  // fmadd f1,f2,f4,f3; nop
+    prime_fetch(CODE);
+    f = frame_at(CODE);
+    ASSERT_NE(f, nullptr);
+    x = xframe_unbias(f->xframes[3]);
+  }
   ASSERT_NE(x, nullptr);
   EXPECT_GT(x->sink.xpc - x->code, 128 << 10) << "the words make much code";
   EXPECT_GE(x->populated, x->sink.xpc);
