@@ -73,6 +73,7 @@ constexpr uintptr_t large_page = uintptr_t{2} << 20;
 // typical run fit in the first growth.
 constexpr size_t heap_growth = size_t{8} << 20;
 bool prepared = false;
+#if QUENDALOR_OWN_HEAP
 // The block that holds the heap's start below its first 2 MB boundary.
 void* below_first_boundary = nullptr;
 
@@ -92,6 +93,7 @@ bool skip_to_boundary(uintptr_t free_start, uintptr_t boundary) {
   free(block);
   return false;
 }
+#endif
 }  // namespace
 
 extern "C" void Prepare_Host_Heap(void) {

@@ -147,7 +147,7 @@ static_assert(FAST_FALLBACK == 0, "a zeroed table holds the fallback handler");
 const uint8_t* Fast_Op_Table(void) { return fast_op_table.data(); }
 
 uint8_t Fast_Record_Op(int record) {
-  return record >= 0 && record < NUM_II_ENTRIES ? record_ops[record] : FAST_FALLBACK;
+  return record >= 0 && record < NUM_II_ENTRIES ? record_ops[record] : uint8_t{FAST_FALLBACK};
 }
 
 // The start-up step of fast mode: its tables are constant data, built with

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "tsim/tsim.h"
+#include "memory/frames.h"  // pturbo_zap_all_threads_now
 #include "turbo/turbo.h"
 
 struct ThreadState;
@@ -209,7 +210,6 @@ void pturbo_finished_parallel(ptask_p task);
 void pturbo_dispatch_round(void);
 void pturbo_settle(void);
 void pturbo_zap_thread(ThreadState* T, const char* reason);
-extern "C" void pturbo_zap_all_threads_now(const char* reason);
 uint64_t pturbo_going(ptask_p task);
 
 // The connection to the event kernel.

@@ -496,7 +496,9 @@ TEST(IntegerSemantics, LeftmostZeroByte) {
       ASSERT_EQ(r.exec(record ? semantic_dlmzb_dot : semantic_dlmzb, word), EXE_SUCCESS);
       EXPECT_EQ(r.gpr(3), c.n) << std::hex << c.rs << " " << c.rb;
       EXPECT_EQ(r.xer() & 0xFFFFFFFF, 0xE0000000u | c.n);
-      if (record) EXPECT_EQ(r.cr0(), c.cr0 | 1u) << std::hex << c.rs << " " << c.rb;  // SO
+      if (record) {
+        EXPECT_EQ(r.cr0(), c.cr0 | 1u) << std::hex << c.rs << " " << c.rb;  // SO
+      }
     }
   }
 }

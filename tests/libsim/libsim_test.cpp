@@ -201,8 +201,12 @@ TEST_F(StoreLoadProgram, CallbackTriggersFireAndClear) {
   for (const auto& h : hits) kinds.push_back(h.first);
   EXPECT_EQ(kinds, (std::vector<std::string>{"real_pc", "write", "pc", "read"}));
   for (const auto& h : hits) {
-    if (h.first == "pc") EXPECT_EQ(h.second.address, 0x1008u);
-    if (h.first == "real_pc") EXPECT_EQ(h.second.address, 0x1004u);
+    if (h.first == "pc") {
+      EXPECT_EQ(h.second.address, 0x1008u);
+    }
+    if (h.first == "real_pc") {
+      EXPECT_EQ(h.second.address, 0x1004u);
+    }
     if (h.first == "read" || h.first == "write") {
       EXPECT_EQ(h.second.address, 0x2000u) << h.first;
       EXPECT_EQ(h.second.length, 4) << h.first;

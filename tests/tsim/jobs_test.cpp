@@ -89,7 +89,9 @@ TEST_F(JobTest, StacksMadeOnSeveralHostThreadsAtOnceDoNotOverlap) {
   for (size_t i = 0; i < all.size(); i++) {
     EXPECT_FALSE(readable(all[i])) << "guard page of stack " << i;
     EXPECT_TRUE(readable(all[i] + len - 1)) << i;
-    if (i > 0) EXPECT_LE(all[i - 1] + len, all[i]) << "stacks " << i - 1 << " and " << i;
+    if (i > 0) {
+      EXPECT_LE(all[i - 1] + len, all[i]) << "stacks " << i - 1 << " and " << i;
+    }
   }
   for (char* base : all) munmap(base, len);
   for (tsim_p s : sims) tsim_free(s);
