@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "fakes.h"
 #include "machine/generic_machine.h"
 #include "processor/processor_state.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "accel/accel.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"
 #include "fixedpoint/semantics.h"

@@ -6,7 +6,7 @@
 
 #include "accel/accel.h"
 #include "accel/cmp.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/alloc.h"
 #include "foundation/messages.h"

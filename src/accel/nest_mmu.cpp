@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/alloc.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"

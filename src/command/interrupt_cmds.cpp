@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "command/object_cmds.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
 #include "machine/interrupts.h"

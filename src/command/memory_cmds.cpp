@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "command/command_internal.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/debug_flags.h"
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"

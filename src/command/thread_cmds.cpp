@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "command/command_internal.h"
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "exec/instr_table.h"
+#include "exec/iop_pool.h"
 #include "fixedpoint/semantics.h"  // MSR bits
 #include "foundation/alloc.h"
 #include "foundation/messages.h"

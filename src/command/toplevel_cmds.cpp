@@ -9,7 +9,7 @@
 
 #include "command/command.h"
 #include "command/command_internal.h"
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "foundation/alloc.h"
 #include "foundation/hooks.h"
 #include "foundation/messages.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "command/object_cmds.h"
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"

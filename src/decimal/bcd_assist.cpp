@@ -6,8 +6,8 @@
 // non-canonical declets give exactly what those equations give.
 #include <cstdint>
 
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "processor/iop_desc.h"
+#include "isa/operands.h"
 #include "fixedpoint/semantics.h"  // Check_PCR_V205, SET_GPR
 #include "processor/thread_state.h"
 #include "registers/registers.h"

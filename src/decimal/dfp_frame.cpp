@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/messages.h"
 #include "fp/fp_env.h"
 #include "fp/fp_frame.h"

@@ -18,8 +18,8 @@
 #include <cstdint>
 
 #include "decimal/dfp_lib.h"
-#include "exec/instr_info.h"  // EXEStatus
-#include "exec/operands.h"
+#include "isa/instr_info.h"  // EXEStatus
+#include "isa/operands.h"
 
 struct IOPDesc;
 

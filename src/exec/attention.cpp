@@ -5,7 +5,7 @@
 
 #include "exec/exec.h"
 #include "exec/exec_env.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/attention.h"
 #include "foundation/debug_flags.h"
 #include "foundation/processor_options.h"

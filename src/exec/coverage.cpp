@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "exec/exec_internal.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"

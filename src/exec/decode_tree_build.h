@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "exec/instr_encoding.h"
+#include "isa/instr_encoding.h"
 
 namespace decode_tree_build {
 

@@ -1,14 +1,14 @@
 // The instruction decode and execution loop: the interpreter, the per-thread run
 // job and its chunk loop, time accounting, stop points, the disassembler and the
-// debug printers. The instruction table and decoder are in exec/instr_info.h,
-// the per-instruction record in exec/iop_desc.h.
+// debug printers. The instruction table and decoder are in exec/instr_table.h,
+// the per-instruction record in processor/iop_desc.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 
 struct IOPDesc;
 struct ThreadState;

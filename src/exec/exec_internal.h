@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "exec/exec.h"
-#include "exec/instr_info.h"
-#include "exec/instr_encoding.h"
-#include "exec/iop_desc.h"
+#include "exec/instr_table.h"
+#include "isa/instr_encoding.h"
+#include "exec/iop_pool.h"
 #include "processor/processor_state.h"
 
 extern const InstrEncoding instruction_encoding_table[NUM_II_ENTRIES];

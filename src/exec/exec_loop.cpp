@@ -11,7 +11,7 @@
 #include "exec/attention.h"
 #include "exec/exec_internal.h"
 #include "exec/exec_env.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/alloc.h"
 #include "foundation/attention.h"
 #include "foundation/debug_flags.h"

@@ -15,7 +15,7 @@
 
 #include "exec/exec_internal.h"
 #include "exec/exec_env.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "exec/exec_internal.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/messages.h"
 
 namespace {
@@ -18,7 +18,7 @@ struct OperandField {
 constexpr std::array<OperandField, NUM_NIF_FIELDS> Make_Operand_Fields() {
   std::array<OperandField, NUM_NIF_FIELDS> t{};
 #define NIF(id, nm, f1, w1, f2, w2, f3, w3) t[id] = OperandField{nm, {f1, f2, f3}, {w1, w2, w3}};
-#include "exec/operand_fields.def"
+#include "isa/operand_fields.def"
 #undef NIF
   return t;
 }
@@ -43,7 +43,7 @@ constexpr auto Make_Printers(std::integer_sequence<int, IDS...>) {
       (operand_fields[IDS].name ? &Print_Operand_Field<IDS> : nullptr)...};
 }
 
-// The fields of each operand-field kind, from exec/iparameter.def.
+// The fields of each operand-field kind, from isa/iparameter.def.
 struct KindField {
   const char* name;
   uint8_t groups[6];  // first, width of up to three bit groups
@@ -51,7 +51,7 @@ struct KindField {
 #define U(name, ...) KindField{#name, {__VA_ARGS__}},
 #define S(name, ...) KindField{#name, {__VA_ARGS__}},
 #define IPR(kind, ...) constexpr KindField fields_##kind[] = {__VA_ARGS__ KindField{nullptr, {}}};
-#include "exec/iparameter.def"
+#include "isa/iparameter.def"
 #undef IPR
 #undef S
 #undef U
@@ -133,7 +133,7 @@ constexpr bool Fields_Are_Disjoint(const KindField* fields) {
                     Name_Lists_Fields(#kind, fields_##kind),                    \
                 "an operand-field kind's name lists its fields");               \
   static_assert(Fields_Are_Disjoint(fields_##kind), "operand fields of one kind are disjoint");
-#include "exec/iparameter.def"
+#include "isa/iparameter.def"
 #undef IPR
 
 }  // namespace
@@ -142,7 +142,7 @@ constexpr bool Fields_Are_Disjoint(const KindField* fields) {
 constexpr std::array<const uint8_t*, IPR_LAST + 1> iparameter_table = [] {
   std::array<const uint8_t*, IPR_LAST + 1> t{};
 #define IPR(kind, ...) t[kind] = printed_##kind.data();
-#include "exec/iparameter.def"
+#include "isa/iparameter.def"
 #undef IPR
   return t;
 }();

@@ -1,4 +1,4 @@
-// The instruction table, built from exec/instr_table.def, and its private copies.
+// The instruction table, built from isa/instr_table.def, and its private copies.
 //
 // Semantic and soft-patch routines are referenced as weak symbols: a routine
 // that the semantics libraries do not (yet) provide resolves to null, and such
@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "exec/exec_internal.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"
@@ -39,7 +39,7 @@ constexpr Unbuilt_Records unbuilt = [] {
 #define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, iop, thr, fpm, sem, sp) \
   extern "C" EXEStatus sem(IOPDesc*) __attribute__((weak));                                     \
   extern "C" int sp(IOPDesc*) __attribute__((weak));
-#include "exec/instr_table.def"
+#include "isa/instr_table.def"
 #undef II
 
 InstrInfo instruction_info_table[NUM_II_ENTRIES] = {
@@ -62,14 +62,14 @@ InstrInfo instruction_info_table[NUM_II_ENTRIES] = {
    unbuilt.listed[II_##id] ? semantic_not_implemented : sem,                                    \
    nullptr,                                                                                     \
    sp},
-#include "exec/instr_table.def"
+#include "isa/instr_table.def"
 #undef II
 };
 
 const InstrEncoding instruction_encoding_table[NUM_II_ENTRIES] = {
 #define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, iop, thr, fpm, sem, sp) \
   {mask, value},
-#include "exec/instr_table.def"
+#include "isa/instr_table.def"
 #undef II
 };
 

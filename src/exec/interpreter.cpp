@@ -6,7 +6,7 @@
 
 #include "exec/exec_internal.h"
 #include "exec/exec_env.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/attention.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"

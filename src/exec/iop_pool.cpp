@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "exec/exec_internal.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/alloc.h"
 
 // Free records of the current host thread; parallel workers never share it.

@@ -5,7 +5,7 @@
 
 #include "exec/attention.h"
 #include "exec/exec.h"
-#include "exec/operands.h"
+#include "isa/operands.h"
 #include "fast/fast_internal.h"
 #include "foundation/hooks.h"
 #include "foundation/messages.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "exec/exec.h"
-#include "exec/operands.h"
+#include "isa/operands.h"
 #include "fast/fast_internal.h"
 #include "fixedpoint/integer_ops.h"
 #include "fixedpoint/semantics.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/device_tree.h"
 #include "firmware/firmware.h"
 #include "firmware/guest_memory.h"

@@ -1,7 +1,7 @@
 // Guest memory for the firmware services.
 #include "firmware/guest_memory.h"
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "machine/memory_map.h"
 #include "memory/translate.h"
 #include "processor/mcm.h"

@@ -15,7 +15,7 @@
 #include <new>
 #include <string>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/cow_overlay.h"
 #include "firmware/firmware.h"
 #include "firmware/support_handlers.h"

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"

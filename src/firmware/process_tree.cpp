@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"

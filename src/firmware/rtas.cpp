@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/guest_memory.h"
 #include "firmware/process_tree.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"  // EXEStatus
+#include "isa/instr_info.h"  // EXEStatus
 
 struct IOPDesc;
 struct IDNamePair;

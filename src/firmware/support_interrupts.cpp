@@ -5,7 +5,7 @@
 // pending inter-processor interrupts that the execution loop consumes.
 // The levels themselves raise nothing in the processor model.
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <type_traits>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"

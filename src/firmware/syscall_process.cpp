@@ -13,7 +13,7 @@
 #include "firmware/firmware.h"
 #include "firmware/syscall_internal.h"
 #include "fixedpoint/semantics.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "processor/processor_state.h"

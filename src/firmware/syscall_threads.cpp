@@ -30,7 +30,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/syscall_internal.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"

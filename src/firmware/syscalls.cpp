@@ -22,7 +22,7 @@
 #include <set>
 
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/syscall_internal.h"
 #include "fixedpoint/semantics.h"

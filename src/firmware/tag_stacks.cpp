@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/firmware.h"
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"

@@ -7,7 +7,7 @@
  * Cache_Block_Operation, which zeroes dcbz blocks and clears reservations. */
 #include <cstdio>
 
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "fixedpoint/fx_frame.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"

@@ -3,7 +3,7 @@
  * revision of the processor, also to memory inside a move group) and reports
  * the outcome in CR0, cp_abort resets the facility. The state lives in
  * CP_STATE, CP_DAR and the sixteen buffer registers of the thread. */
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/fx_frame.h"
 #include "foundation/messages.h"
 #include "processor/exception.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "processor/iop_desc.h"
+#include "isa/operands.h"
 #include "fixedpoint/fx_env.h"
 #include "fixedpoint/integer_ops.h"
 #include "fixedpoint/semantics.h"

@@ -2,7 +2,7 @@
  * instructions this processor does not provide, kept reachable under their
  * exported names (the instruction table of this processor names none of
  * them). */
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/fx_frame.h"
 #include "processor/exception.h"
 

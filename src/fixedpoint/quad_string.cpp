@@ -1,5 +1,6 @@
 /* Load and store quadword with the validated two-doubleword load that lqarx
  * shares, and the string loads and stores (lswi, lswx, stswi, stswx). */
+#include "exec/iop_pool.h"
 #include "fixedpoint/fx_frame.h"
 #include "foundation/messages.h"
 #include "machine/memory_map.h"

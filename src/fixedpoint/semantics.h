@@ -3,14 +3,14 @@
  * and MSR writes), the operations the memory-access, cache, branch and
  * system routines share, the load and store data path and the reservation
  * model. The routines themselves are `semantic_<mnemonic>` (C linkage, the
- * signature of exec/instr_info.h) and are reached through the instruction
+ * signature of isa/instr_info.h) and are reached through the instruction
  * table. */
 #ifndef QUENDALOR_FIXEDPOINT_SEMANTICS_H
 #define QUENDALOR_FIXEDPOINT_SEMANTICS_H
 
 #include <cstdint>
 
-#include "exec/instr_info.h"
+#include "isa/instr_info.h"
 #include "foundation/utils.h"
 #include "memory/translate.h"
 #include "registers/msr_bits.h"

@@ -4,7 +4,7 @@
  * combinations, works out the page size and invalidates the TLB, ERAT and
  * translation caches of the issuing core and, for tlbie, of every other core
  * of the machine. */
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/messages.h"
 #include "fixedpoint/fx_frame.h"
 #include "fixedpoint/semantics.h"

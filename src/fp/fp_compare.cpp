@@ -2,7 +2,7 @@
 // fexptes (2^x) and floges (log2 x), with their instruction routines on the
 // floating-point frame.
 #include "exec/exec.h"  // PrintInstructionAndDumpState
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/messages.h"
 #include "fp/fp160.h"
 #include "fp/fp_estimate.h"

@@ -2,8 +2,8 @@
 // options and its instruction-table entry.
 #pragma once
 
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "isa/instr_info.h"
+#include "processor/iop_desc.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"

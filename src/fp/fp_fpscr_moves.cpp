@@ -2,8 +2,8 @@
 // mffscdrni, mffscrn, mffscrni, mffsl), mcrfs, mtfsfi, mtfsf, mtfsb0 and
 // mtfsb1. Each starts with FP_INSTRUCTION_CHECK and ends with CR1 (record
 // forms), the FPSCR summary and the enabled-exception check.
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "processor/iop_desc.h"
+#include "isa/operands.h"
 #include "fp/fp_frame.h"
 #include "processor/exception.h"
 #include "registers/registers.h"

@@ -2,8 +2,8 @@
 // the availability checks, the option gates and the core and semantic layers.
 #include "fp/fp_frame.h"
 
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "processor/iop_desc.h"
+#include "isa/operands.h"
 #include "fixedpoint/semantics.h"  // CHECK_FOR_UCODE
 #include "foundation/messages.h"
 #include "fp/fp_env.h"

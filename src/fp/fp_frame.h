@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"               // EXEStatus
+#include "isa/instr_info.h"                // EXEStatus
 #include "foundation/processor_options.h"  // PO_* for gates
 #include "fp/fpscr.h"
 #include "registers/reg_cell.h"
@@ -38,7 +38,7 @@ struct ThreadState;
 
 // ---------------------------------------------------------------------------
 // Instruction fields: those of the A form (FRT, FRA, FRB, FRC), BF of the
-// compares and the record bit, read through exec/operands.h.
+// compares and the record bit, read through isa/operands.h.
 
 uint32_t FP_Word(const IOPDesc* iop);
 uint32_t FP_FRT(const IOPDesc* iop);

@@ -5,7 +5,7 @@
 // touched.
 #include <atomic>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "fp/fp_env.h"
 #include "fp/fp_frame.h"
@@ -14,7 +14,7 @@
 #include "memory/translate.h"
 #include "memory/xlate_cache.h"
 #include "processor/exception.h"
-#include "exec/operands.h"
+#include "isa/operands.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
 #include "registers/msr_bits.h"

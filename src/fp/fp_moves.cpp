@@ -2,7 +2,7 @@
 // the word merges fmrgew and fmrgow, and the GPR/FPR moves. They do no
 // arithmetic; the target takes the source's representation tag, and fsel
 // also the selected source's soft-patch flag.
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"  // core_mffgpr, core_mftgpr
 #include "fp/fp160.h"
 #include "fp/fp_env.h"

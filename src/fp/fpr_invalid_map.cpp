@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <initializer_list>
 
-#include "exec/operands.h"
+#include "isa/operands.h"
 #include "fp/fp_env.h"
 #include "fp/fpscr.h"
 #include "registers/registers.h"

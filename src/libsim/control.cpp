@@ -6,7 +6,7 @@
 
 #include "command/command.h"
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"

@@ -3,7 +3,7 @@
 // reservations of a thread and address translation for the host.
 #include <cstring>
 
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/base_object.h"
 #include "foundation/messages.h"

@@ -7,7 +7,7 @@
 #include "accel/accel.h"
 #include "accel/gbif.h"
 #include "accel/nest_mmu.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "libsim/lsd.h"

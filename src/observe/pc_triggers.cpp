@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/address_hash.h"
 #include "foundation/alloc.h"
 #include "foundation/attention.h"

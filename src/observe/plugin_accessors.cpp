@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "exec/exec.h"
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "isa/instr_info.h"
+#include "processor/iop_desc.h"
 #include "foundation/startup.h"
 #include "machine/generic_machine.h"
 #include "processor/processor_state.h"

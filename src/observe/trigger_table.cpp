@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "processor/iop_desc.h"
+#include "isa/operands.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
 #include "foundation/callbacks.h"

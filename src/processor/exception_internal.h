@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"
+#include "isa/instr_info.h"
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "processor/iop_desc.h"
+#include "isa/operands.h"
 #include "foundation/messages.h"
 #include "foundation/spin_lock.h"
 #include "memory/htm.h"

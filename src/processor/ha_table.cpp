@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
 #include "memory/translate.h"

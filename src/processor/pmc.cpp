@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "exec/iop_desc.h"
-#include "exec/instr_info.h"
+#include "processor/iop_desc.h"
+#include "isa/instr_info.h"
 #include "memory/translate.h"
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
 #include "foundation/device_registry.h"

@@ -2,7 +2,7 @@
 // models: the time-base registers, DEC, PURR, SPURR, TFMR, TSRL, CTRL and PVR.
 #include "processor/register_families.h"
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "processor/processor_internal.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // SMT modes, thread enabling, thread priorities, TSRL, TST and the CTRL register.
 #include <cstring>
 
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "processor/iop_desc.h"
+#include "isa/operands.h"
 #include "foundation/messages.h"
 #include "processor/processor_env.h"
 #include "processor/processor_internal.h"

@@ -1,7 +1,7 @@
 // Hardware threads: creation, initial MSR and PC, standalone state, teardown.
 #include <cstdio>
 
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
 #include "foundation/debug_flags.h"

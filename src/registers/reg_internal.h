@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"

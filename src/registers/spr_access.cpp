@@ -2,7 +2,7 @@
 // for SPR numbers the processor does not define.
 #include <cstdio>
 
-#include "exec/operands.h"
+#include "isa/operands.h"
 #include "foundation/debug_flags.h"
 #include "registers/reg_env.h"
 #include "registers/reg_machine.h"

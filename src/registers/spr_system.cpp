@@ -1,7 +1,7 @@
 // Shared checks of the per-SPR routines and the routines of the system registers.
 #include <cstring>
 
-#include "exec/operands.h"
+#include "isa/operands.h"
 #include "foundation/debug_flags.h"
 #include "registers/reg_env.h"
 #include "registers/reg_machine.h"

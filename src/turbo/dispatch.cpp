@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "exec/iop_pool.h"
+#include "isa/operands.h"
 #include "foundation/messages.h"
 #include "memory/emat.h"
 #include "observe/plugin_events.h"

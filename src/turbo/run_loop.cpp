@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "machine/time_domain.h"

@@ -9,7 +9,7 @@
 
 #include "exec/attention.h"
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/processor_options.h"
 #include "machine/time_domain.h"
 #include "processor/processor_state.h"

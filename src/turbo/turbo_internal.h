@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "exec/selectors.h"
+#include "isa/selectors.h"
 #include "machine/generic_machine.h"
 #include "processor/thread_state.h"
 #include "turbo/crack.h"

@@ -8,7 +8,7 @@
 // dispatch gives them to the interpreter's routine.
 #include <cstring>
 
-#include "exec/operands.h"
+#include "isa/operands.h"
 #include "fixedpoint/fx_env.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "fp/fp160.h"
 #include "fp/fp_env.h"
 #include "fp/fp_estimate.h"

@@ -20,7 +20,7 @@
 #include "processor/processor_state.h"
 #include "processor/time_base.h"
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "tsim/tsim.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "exec/exec.h"
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "foundation/processor_options.h"
 #include "fp/fpscr.h"
 #include "processor/processor_state.h"

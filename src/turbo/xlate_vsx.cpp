@@ -7,7 +7,7 @@
 // touches the FPSCR, so they are exact in every mode.
 #include <cstring>
 
-#include "exec/operands.h"
+#include "isa/operands.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "registers/msr_bits.h"

@@ -8,7 +8,7 @@
 // nibble 31 is the sign code of a signed value.
 #include "vector/vec_bcd.h"
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "processor/exception.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"

@@ -10,8 +10,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "isa/instr_info.h"
+#include "processor/iop_desc.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "processor/exception.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "isa/instr_info.h"
+#include "processor/iop_desc.h"
 #include "registers/reg_cell.h"
 
 // Reciprocal and reciprocal square-root estimates of single-precision

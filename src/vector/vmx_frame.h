@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"  // EXEStatus, InstrInfo
-#include "exec/iop_desc.h"    // IOPDesc
-#include "exec/operands.h"
+#include "isa/instr_info.h"      // EXEStatus, InstrInfo
+#include "processor/iop_desc.h"  // IOPDesc
+#include "isa/operands.h"
 #include "fixedpoint/semantics.h"  // Check_PCR_V206, HTM_SmodeUndefTargetVmx
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
@@ -41,7 +41,7 @@ constexpr uint64_t VMX_PCR_VEC_DISABLE = 0x8000000000000000ull;
 // Instruction fields (bit 0 the most significant bit of the word).
 
 // The register fields of the VA form; the VX and VC forms have VRT (VRS),
-// VRA and VRB in the same places. Other fields through exec/operands.h.
+// VRA and VRB in the same places. Other fields through isa/operands.h.
 using VMX_VA_Form = OperandsOf<II_vperm>;  // vt, va, vb, vc
 inline uint32_t VMX_VRT(uint32_t word) { return VMX_VA_Form{word}.vt(); }
 inline uint32_t VMX_VRA(uint32_t word) { return VMX_VA_Form{word}.va(); }

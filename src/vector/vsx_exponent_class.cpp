@@ -2,7 +2,7 @@
 // test data class, exponent and significand extract and insert, the compares
 // that produce a mask, and the type-C and type-J maximum and minimum. They
 // work on bit patterns and never round.
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "fp/fp160.h"
 #include "fp/fpscr.h"

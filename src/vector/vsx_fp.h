@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"
+#include "isa/instr_info.h"
 #include "registers/reg_cell.h"
 
 struct IOPDesc;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"  // Check_PCR_V206
 #include "fp/fp160.h"
 #include "fp/fp_env.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"  // HTM_SmodeUndefTargetVsr, Check_PCR_V206
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"

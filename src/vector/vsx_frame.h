@@ -27,8 +27,8 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"  // EXEStatus
-#include "fp/fpscr.h"         // VSX_Cache_FPSCR, SET_FPSCR_FROM_CACHE, iGET_FPSCR, iSET_FPSCR
+#include "isa/instr_info.h"  // EXEStatus
+#include "fp/fpscr.h"        // VSX_Cache_FPSCR, SET_FPSCR_FROM_CACHE, iGET_FPSCR, iSET_FPSCR
 #include "registers/reg_cell.h"
 #include "vector/vmx_frame.h"  // element helpers
 

@@ -1,7 +1,7 @@
 // The half-precision conversions: xscvhpdp and xscvdphp (scalar, double
 // precision in doubleword 0) and xvcvhpsp and xvcvsphp (four words, the half
 // value in the low halfword of each word).
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fp/fp160.h"
 #include "fp/fpscr.h"
 #include "processor/exception.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"  // Check_PCR_V206, SET_GPR
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"

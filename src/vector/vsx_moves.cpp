@@ -2,7 +2,7 @@
 // is an FPR (0-31) the ISA 2.07 moves need the floating-point facility and
 // the ISA 3.0 moves the VSX facility; for a VR (32-63) every move needs the
 // vector facility. None of them touches the FPSCR.
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"  // Check_PCR_V206, SET_GPR
 #include "fp/fp_frame.h"           // FP_ENABLED_CHECK
 #include "processor/exception.h"   // Check_PCR_V207

@@ -1,7 +1,7 @@
 // VSX logical, merge, permute, shift-by-word, splat, word extract/insert and
 // byte-reverse operations: whole-register results without arithmetic, on
 // big-endian element numbers in every mode.
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"  // Check_PCR_V206
 #include "processor/exception.h"   // Check_PCR_V207
 #include "registers/registers.h"

@@ -8,7 +8,7 @@
 // is computed exactly on FP160 and rounded once by the library's final step.
 #include "vector/vsx_quad.h"
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fp/fp160.h"
 #include "fp/fp_micro.h"
 #include "fp/fpscr.h"

@@ -4,7 +4,7 @@
 
 #include "accel/accel.h"
 #include "accel/nest_mmu.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "fp/fp160.h"
 #include "fp/fp_frame.h"

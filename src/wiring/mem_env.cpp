@@ -8,8 +8,8 @@
 #include <string>
 
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "exec/iop_pool.h"
+#include "isa/operands.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/alloc.h"
 #include "foundation/debug_flags.h"

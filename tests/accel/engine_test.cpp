@@ -15,7 +15,7 @@
 #include "accel/accel.h"
 #include "accel/cmp.h"
 #include "accel/mu_hash.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
 #include "memory/emat.h"

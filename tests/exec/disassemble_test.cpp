@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "exec/exec_internal.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -176,7 +176,7 @@ struct FieldGroups {
 };
 constexpr FieldGroups operand_fields[] = {
 #define NIF(id, name, f1, w1, f2, w2, f3, w3) {id, name, f1, w1, f2, w2, f3, w3},
-#include "exec/operand_fields.def"
+#include "isa/operand_fields.def"
 #undef NIF
 };
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "exec/exec_internal.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "fakes.h"
 #include "foundation/alloc.h"
 #include "foundation/callbacks.h"

@@ -8,7 +8,7 @@
 
 #include "exec/exec.h"
 #include "exec/exec_env.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/messages.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"

@@ -2,7 +2,7 @@
 // produces for the same instructions.
 #include <gtest/gtest.h>
 
-#include "exec/operands.h"
+#include "isa/operands.h"
 
 namespace {
 

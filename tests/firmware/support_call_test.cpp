@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "firmware/firmware.h"
 #include "foundation/callbacks.h"
 #include "foundation/messages.h"

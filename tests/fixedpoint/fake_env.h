@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "processor/iop_desc.h"
+#include "isa/operands.h"
 #include "fixedpoint/fx_env.h"
 #include "fixedpoint/semantics.h"
 #include "machine/memory_map.h"

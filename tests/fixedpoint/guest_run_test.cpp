@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "fake_env.h"
 
 using namespace fake;

@@ -1,6 +1,6 @@
 // Register services the library calls, reduced to what the tests observe:
 // trigger anchors count their calls, MSR and DAWRX0 read their cells.
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"
 

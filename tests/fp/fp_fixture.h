@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "isa/instr_info.h"
+#include "processor/iop_desc.h"
+#include "isa/operands.h"
 #include "foundation/processor_options.h"
 #include "fp/fp160.h"
 #include "fp/fpscr.h"

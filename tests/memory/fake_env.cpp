@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "exec/operands.h"
+#include "isa/operands.h"
 
 FakeWorld world;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/base_object.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/processor_options.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "command/command.h"
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "memory/emat.h"
 #include "machine/generic_machine.h"

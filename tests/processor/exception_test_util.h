@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixture.h"
 #include "foundation/messages.h"
 #include "processor/exception.h"

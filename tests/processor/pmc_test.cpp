@@ -6,8 +6,8 @@
 
 #include "fakes.h"
 #include "fixture.h"
-#include "exec/iop_desc.h"
-#include "exec/instr_info.h"
+#include "processor/iop_desc.h"
+#include "isa/instr_info.h"
 #include "processor/processor_internal.h"
 
 TEST(Pmc, GroupTablesKeepTheirShape) {

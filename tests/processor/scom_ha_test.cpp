@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fakes.h"
 #include "fixture.h"
 #include "foundation/alloc.h"

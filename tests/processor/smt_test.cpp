@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fakes.h"
 #include "fixture.h"
 #include "processor/processor_internal.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "foundation/processor_options.h"
 #include "foundation/property_list.h"
 #include "processor/processor_state.h"

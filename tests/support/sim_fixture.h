@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/operands.h"
+#include "isa/operands.h"
 
 struct GenericMachine;
 struct ProcessorState;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "fixedpoint/slb_management.h"
 #include "foundation/callbacks.h"

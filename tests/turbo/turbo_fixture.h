@@ -7,8 +7,8 @@
 
 #include <initializer_list>
 
-#include "exec/iop_desc.h"
-#include "exec/operands.h"
+#include "exec/iop_pool.h"
+#include "isa/operands.h"
 #include "foundation/messages.h"
 #include "machine/memory_map.h"
 #include "memory/emat.h"

@@ -8,7 +8,7 @@
 namespace {
 const InstrEncoding encodings[] = {
 #define II(id, mn, mask, value, ...) {mask, value},
-#include "exec/instr_table.def"
+#include "isa/instr_table.def"
 #undef II
 };
 }  // namespace
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::fprintf(out, "// Made by decode_tree_gen from exec/instr_table.def: %zu words.\n",
+  std::fprintf(out, "// Made by decode_tree_gen from isa/instr_table.def: %zu words.\n",
                words.size());
   for (size_t i = 0; i < words.size(); i++)
     std::fprintf(out, "0x%08Xu,%s", words[i], (i % 8 == 7 || i + 1 == words.size()) ? "\n" : " ");

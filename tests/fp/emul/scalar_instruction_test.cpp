@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "exec/instr_table.h"
+#include "exec/iop_pool.h"
 #include "foundation/processor_options.h"
 #include "fp/fp160.h"
 #include "fp/fp_micro.h"

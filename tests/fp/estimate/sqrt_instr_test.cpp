@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "foundation/processor_options.h"
 #include "fp/fpscr.h"
 #include "processor/processor_state.h"

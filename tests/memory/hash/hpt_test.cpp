@@ -4,7 +4,7 @@
 // storage interrupts with their DAR, DSISR and SRR1 values.
 #include <gtest/gtest.h>
 
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "memory/erat.h"
 #include "memory/hpt_search.h"
 #include "memory/slb.h"

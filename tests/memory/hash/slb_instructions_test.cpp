@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "foundation/processor_options.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "memory/erat.h"
 #include "memory/page_tables.h"
 #include "memory/slb.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/processor_options.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "memory/erat.h"
 #include "memory/translate.h"
 #include "memory/tlb.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "exec/exec.h"
-#include "exec/iop_desc.h"
+#include "processor/iop_desc.h"
 #include "machine/generic_machine.h"
 #include "memory/htm.h"
 #include "processor/thread_state.h"

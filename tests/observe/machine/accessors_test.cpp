@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "foundation/alloc.h"
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "observe/plugin_accessors.h"
 #include "observe/plugin_events.h"
 #include "processor/thread_state.h"

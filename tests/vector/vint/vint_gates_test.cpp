@@ -6,8 +6,8 @@
 
 #include <iterator>
 
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "exec/instr_table.h"
+#include "exec/iop_pool.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "processor/exception.h"

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "exec/instr_table.h"
+#include "exec/iop_pool.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
 #include "processor/exception.h"

@@ -3,7 +3,7 @@
 // zero results and their signs, invalid operands (whose digits the adder
 // model decides), CR6 taken from the source for the shifts and truncations,
 // conversions at their limits, and the gates.
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/processor_options.h"
 #include "processor/exception.h"
 #include "vector/vec_bcd.h"

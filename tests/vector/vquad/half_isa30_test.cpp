@@ -3,7 +3,7 @@
 // bits a vector conversion must leave alone, the zero and NaN rules of the
 // type-C and type-J maximum and minimum, the mask compares, and the
 // simulator-control switch of the newer compares.
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "processor/exception.h"

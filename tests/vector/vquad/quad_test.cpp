@@ -4,7 +4,7 @@
 // with their CR field, the integer conversions' invalid and inexact rules,
 // the rounding modes of the round-to-integral forms, and the interrupt of an
 // enabled exception.
-#include "exec/iop_desc.h"
+#include "exec/iop_pool.h"
 #include "processor/exception.h"
 #include "vquad_util.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "fp/fpscr.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "exec/instr_table.h"
+#include "exec/iop_pool.h"
 #include "processor/exception.h"
 #include "vector/vsx_frame.h"
 #include "vsx_test_util.h"

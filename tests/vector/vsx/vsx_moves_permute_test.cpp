@@ -3,8 +3,8 @@
 // operations.
 #include <gtest/gtest.h>
 
-#include "exec/instr_info.h"
-#include "exec/iop_desc.h"
+#include "exec/instr_table.h"
+#include "exec/iop_pool.h"
 
 #include "vsx_test_util.h"
 

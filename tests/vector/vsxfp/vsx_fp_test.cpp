@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"
+#include "exec/instr_table.h"
 #include "foundation/processor_options.h"
 #include "fp/fpscr.h"
 #include "processor/processor_state.h"

@@ -1,6 +1,6 @@
 // Typed operand accessors and the instruction encoder, generated from the
-// operand-field kinds of exec/iparameter.def and the records of
-// exec/instr_table.def. Every semantic routine reads its instruction's fields
+// operand-field kinds of isa/iparameter.def and the records of
+// isa/instr_table.def. Every semantic routine reads its instruction's fields
 // through these, so a field's bits are written down once.
 //
 // For every operand-field kind K (an `iparameter` value):
@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "exec/instr_info.h"
+#include "isa/instr_info.h"
 
 // Field reads are forced inline: a caller as large as fast mode's
 // interpreter would otherwise call each one, spilling its registers around
@@ -100,7 +100,7 @@ struct OperandValues {};
     Inst word;                                   \
     __VA_ARGS__                                  \
   };)
-#include "exec/iparameter.def"
+#include "isa/iparameter.def"
 #undef IPR
 #undef S
 #undef U
@@ -108,7 +108,7 @@ struct OperandValues {};
 #define U(name, ...) int64_t name;
 #define S(name, ...) int64_t name;
 #define IPR(kind, ...) __VA_OPT__(template <> struct OperandValues<kind>{__VA_ARGS__};)
-#include "exec/iparameter.def"
+#include "isa/iparameter.def"
 #undef IPR
 #undef S
 #undef U
@@ -120,7 +120,7 @@ inline constexpr Inst operand_field_bits = 0;
 #define S(name, ...) | operand_field::Place<__VA_ARGS__>(-1)
 #define IPR(kind, ...) \
   __VA_OPT__(template <> inline constexpr Inst operand_field_bits<kind> = 0 __VA_ARGS__;)
-#include "exec/iparameter.def"
+#include "isa/iparameter.def"
 #undef IPR
 #undef S
 #undef U
@@ -131,7 +131,7 @@ inline constexpr Inst operand_field_bits = 0;
   constexpr Inst Encode_Operands([[maybe_unused]] const OperandValues<kind>& v) { \
     return 0 __VA_ARGS__;                                                         \
   }
-#include "exec/iparameter.def"
+#include "isa/iparameter.def"
 #undef IPR
 #undef S
 #undef U
@@ -146,7 +146,7 @@ struct InstrOperandRecord {
 };
 inline constexpr InstrOperandRecord instr_operand_records[NUM_II_ENTRIES] = {
 #define II(id, mn, mask, value, form, ipr, ...) {ipr, mask, value, mn},
-#include "exec/instr_table.def"
+#include "isa/instr_table.def"
 #undef II
 };
 

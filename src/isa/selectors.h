@@ -1,9 +1,9 @@
 // The bits of an instruction word that tell records apart, read as the
-// operand fields of exec/operands.h are: a routine that serves several records
+// operand fields of isa/operands.h are: a routine that serves several records
 // of a form reads their selectors here and their operands there.
 #pragma once
 
-#include "exec/operands.h"
+#include "isa/operands.h"
 
 // The bits that tell the records of one form apart rather than name an
 // operand: the primary opcode, the extended opcodes of the X (and XL, XFX,

@@ -1,20 +1,20 @@
-// The instruction table: one InstrInfo record per instruction the processor
-// implements and per internal operation, with the enums its fields use.
+// What an instruction record holds: one InstrInfo record per instruction the
+// processor implements and per internal operation, with the enums its fields
+// use and the record numbers. The records themselves are written once, in
+// isa/instr_table.def; the table built from them and the decoder are exec's
+// (exec/instr_table.h).
 //
 // Semantic routines have C linkage and this signature:
 //     extern "C" EXEStatus semantic_<mnemonic>(IOPDesc* iop);
 // ("." in a mnemonic is written "_dot": semantic_add_dot). The table names each
-// record's routine in exec/instr_table.def. A routine that is not linked into the
-// program leaves its records on the illegal-instruction stub (see instr_table.cpp),
-// so the semantics libraries can grow one routine at a time.
+// record's routine in isa/instr_table.def. A routine that is not linked into the
+// program leaves its records on the illegal-instruction stub (see
+// exec/instr_table.cpp), so the semantics libraries can grow one routine at a time.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 struct IOPDesc;
-struct ProcessorState;
-struct ThreadState;
 
 // Result of every semantic routine.
 enum EXEStatus : int {
@@ -103,10 +103,10 @@ enum OPTypes_e : int {
 };
 typedef OPTypes_e OPTypes;
 
-// Operand-field kinds (exec/iparameter.def).
+// Operand-field kinds (isa/iparameter.def).
 enum iparameter : int {
 #define IPR(n, ...) n,
-#include "exec/iparameter.def"
+#include "isa/iparameter.def"
 #undef IPR
 };
 static_assert(IPR_LAST == 236, "operand-field kinds");
@@ -180,7 +180,7 @@ struct InstrInfo {
 // Record numbers: II_<mnemonic> ("." written "_dot"; the second sc record is II_sc_2).
 enum InstrIndex : int {
 #define II(id, ...) II_##id,
-#include "exec/instr_table.def"
+#include "isa/instr_table.def"
 #undef II
   II_NUM_ENTRIES
 };
@@ -188,40 +188,3 @@ enum InstrIndex : int {
 // Number of records in every instruction table.
 constexpr int NUM_II_ENTRIES = 1297;
 static_assert(II_NUM_ENTRIES == NUM_II_ENTRIES, "one line per record in instr_table.def");
-
-// The shared static table, in ascending byte order of the mnemonics.
-extern InstrInfo instruction_info_table[NUM_II_ENTRIES];
-
-// The table for a table identifier (0: the shared static table; others: a
-// private copy shared by processors naming the same identifier).
-InstrInfo* InstrInfo__id2table(int id);
-int InstrInfo_Table_Size(InstrInfo* table);
-void InstrInfo__Quit();
-InstrInfo* Search_II_Table(InstrInfo* table, const char* name);
-void Set_instr_throughput_and_iops(InstrInfo* table, const char* name, unsigned throughput,
-                                   int iops);
-void Add_instr_flag(InstrInfo* table, const char* name, unsigned flag);
-void Clear_instr_tea(InstrInfo* table, const char* name);
-const char* Constrain_Mask2String(InstrInfo* r);
-const char* Serialize_Mask2String(InstrInfo* r);
-
-// Operand-field printers of the instruction-parameter table.
-typedef void (*NIF_PrintFunctionP)(Inst word);
-constexpr int NUM_NIF_FIELDS = 176;  // identifiers 1..175, entry 0 unused
-extern const std::array<const uint8_t*, IPR_LAST + 1> iparameter_table;
-extern const std::array<NIF_PrintFunctionP, NUM_NIF_FIELDS> nif_table;
-void Init_Instruction_Parameter_Table();
-void print_iparameter(IOPDesc* iop);
-
-// Decoding (decode tree).
-typedef InstrInfo* (*InstructionDecode_FP)(InstrInfo* table, uint32_t word);
-typedef void (*InitDecodeTable_FP)();
-extern InstructionDecode_FP DecodeInstr;
-extern InitDecodeTable_FP Init_DecodeTable;
-InstrInfo* DecodeInstr_Nivra(InstrInfo* table, uint32_t word);
-void Init_DecodeTable_Nivra();
-InstructionDecode_FP SelectDecoder(const char* processor_name);
-InstrInfo* Processor_Decode_Instruction(ProcessorState* P, uint32_t word);
-
-// Called by the semantic stub of records whose routine is not linked.
-extern "C" EXEStatus semantic_not_implemented(IOPDesc* iop);
