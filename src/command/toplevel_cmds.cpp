@@ -17,13 +17,13 @@
 #include "foundation/startup.h"
 #include "foundation/utils.h"
 #include "machine/generic_machine.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "processor/processor_state.h"
 
 #include "exec/exec.h"
 #include "processor/thread_state.h"
 
-// Whether transactional memory is on ("htm on|off"); memory/htm.h declares it.
+// Whether transactional memory is on ("htm on|off"); processor/htm.h declares it.
 int global_htm_status = 1;
 extern "C" {
 extern char* command_line_config_options;

@@ -12,7 +12,7 @@
 #include "foundation/utils.h"
 #include "fp/fp160.h"
 #include "machine/generic_machine.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/registers.h"

@@ -21,7 +21,7 @@
 #include "machine/generic_machine.h"
 #include "machine/time_domain.h"
 #include "machine/trigger_table.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"

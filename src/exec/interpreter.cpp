@@ -14,7 +14,7 @@
 #include "machine/generic_machine.h"
 #include "machine/trigger_table.h"
 #include "memory/translate.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"

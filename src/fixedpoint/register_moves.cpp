@@ -4,7 +4,7 @@
  * and the PC advances, 0 means an interrupt was queued or the run stopped. */
 #include "fixedpoint/fx_frame.h"
 #include "foundation/messages.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "processor/exception.h"
 #include "exec/exec.h"
 #include "processor/processor_state.h"

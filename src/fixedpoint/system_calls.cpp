@@ -6,7 +6,7 @@
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
 #include "registers/sim_ctrl_bits.h"

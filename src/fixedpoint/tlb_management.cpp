@@ -12,7 +12,7 @@
 #include "machine/memory_map.h"
 #include "memory/emat.h"
 #include "memory/erat.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/tlb.h"
 #include "processor/exception.h"
 #include "processor/mcm.h"

@@ -4,7 +4,7 @@
  * instruction, hands the work to the memory system's transactional-memory
  * model and advances the PC. */
 #include "fixedpoint/fx_frame.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "processor/exception.h"
 
 using namespace fx;

@@ -9,7 +9,7 @@
 #include "isa/operands.h"
 #include "foundation/messages.h"
 #include "foundation/spin_lock.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception.h"

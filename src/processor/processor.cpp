@@ -13,7 +13,7 @@
 #include "foundation/psv.h"
 #include "memory/erat.h"
 #include "exec/exec.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "processor/mcm.h"

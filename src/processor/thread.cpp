@@ -14,7 +14,7 @@
 #include "memory/xlate_debug.h"
 #include "exec/exec.h"
 #include "memory/emat.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/slb.h"
 #include "registers/sim_ctrl_bits.h"
 #include "processor/mcm.h"

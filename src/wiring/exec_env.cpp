@@ -6,7 +6,7 @@
 #include "fast/fast.h"
 #include "fp/fp160.h"
 #include "fp/fpscr.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "observe/plugin_events.h"
 #include "observe/triggers.h"
 #include "processor/exception.h"

@@ -13,7 +13,7 @@
 #include "foundation/device_registry.h"
 #include "machine/generic_machine.h"
 #include "machine/memory_map.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "observe/plugin_events.h"
 #include "observe/triggers.h"
 #include "processor/exception.h"

@@ -26,7 +26,7 @@
 #include "memory/cache_store.h"
 #include "memory/emat.h"
 #include "memory/erat.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "foundation/property_list.h"

@@ -10,7 +10,7 @@
 #include "firmware/firmware.h"
 #include "fp/fpscr.h"
 #include "machine/generic_machine.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/xlate_debug.h"
 #include "observe/plugin_events.h"
 #include "observe/triggers.h"

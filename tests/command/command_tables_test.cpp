@@ -23,7 +23,7 @@
 #include "machine/generic_machine.h"
 #include "fast/fast.h"
 #include "memory/emat.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "processor/mcm.h"

@@ -17,7 +17,7 @@
 #include "memory/erat.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "turbo/turbo.h"

@@ -8,7 +8,7 @@
 
 #include "exec/exec.h"
 #include "machine/generic_machine.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "processor/thread_state.h"
 #include "support/sim_fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "machine/memory_map.h"
 #include "memory/cache_store.h"
-#include "memory/htm_internal.h"
+#include "processor/htm_internal.h"
 #include "memory/translate.h"
 #include "processor/mcm.h"
 #include "registers/sim_ctrl_bits.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/callbacks.h"
 #include "foundation/statistics.h"
-#include "memory/htm_internal.h"
+#include "processor/htm_internal.h"
 #include "processor/exception.h"
 
 using namespace htm;

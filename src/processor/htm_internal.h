@@ -8,7 +8,7 @@
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "machine/generic_machine.h"
-#include "memory/htm.h"
+#include "processor/htm.h"
 #include "memory/mem_env.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"

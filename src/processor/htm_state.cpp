@@ -11,7 +11,7 @@
 #include "foundation/hooks.h"
 #include "machine/memory_map.h"
 #include "memory/cache_store.h"
-#include "memory/htm_internal.h"
+#include "processor/htm_internal.h"
 #include "memory/mem_env.h"
 #include "processor/exception.h"
 #include "registers/reg_env.h"
