@@ -24,7 +24,7 @@
 #include "tsim/tsim.h"
 #include "registers/msr_bits.h"
 #include "registers/registers.h"
-#include "registers/spr_routines.h"
+#include "regaccess/spr_routines.h"
 #include "turbo/turbo_internal.h"
 
 extern "C" uint64_t turbo_fallback(ThreadState* T, uint64_t info, uint64_t word, uint64_t pa);

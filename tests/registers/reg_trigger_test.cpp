@@ -3,7 +3,7 @@
 
 #include "foundation/alloc.h"
 #include "reg_fixture.h"
-#include "registers/spr_routines.h"
+#include "regaccess/spr_routines.h"
 
 namespace {
 

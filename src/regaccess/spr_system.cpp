@@ -6,7 +6,7 @@
 #include "registers/reg_env.h"
 #include "registers/reg_machine.h"
 #include "registers/sim_ctrl_bits.h"
-#include "registers/spr_routines.h"
+#include "regaccess/spr_routines.h"
 
 // Facility enable bits in HFSCR and FSCR, by facility number (0: always available).
 uint64_t HFscr_bits[13] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0, 0x400, 0, 0};

@@ -8,7 +8,7 @@
 #include "foundation/utils.h"
 #include "registers/reg_env.h"
 #include "registers/sim_ctrl_bits.h"
-#include "registers/spr_routines.h"
+#include "regaccess/spr_routines.h"
 
 using spr_slot::Fo;
 using spr_slot::G;

@@ -7,7 +7,7 @@
 #include "foundation/property_list.h"
 #include "foundation/utils.h"
 #include "registers/reg_trigger.h"
-#include "registers/spr_routines.h"
+#include "regaccess/spr_routines.h"
 
 // --- lookups ---------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include "foundation/debug_flags.h"
 #include "registers/reg_env.h"
 #include "registers/sim_ctrl_bits.h"
-#include "registers/spr_routines.h"
+#include "regaccess/spr_routines.h"
 
 constexpr int FAC_DSCR = 2, FAC_PMU = 3, FAC_EBB = 7, FAC_TAR = 8, FAC_LM = 11;
 

@@ -20,7 +20,7 @@
 #include "foundation/attention.h"
 #include "processor/mcm.h"
 #include "registers/reg_env.h"
-#include "registers/reg_internal.h"
+#include "regaccess/reg_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Small register routines shared by the instruction semantics and the
 // external SPR table.
-#include "registers/reg_internal.h"
+#include "regaccess/reg_internal.h"
 
 extern "C" void SET_CR_Field(IOPDesc* iop, int n, uint32_t value) {
   Reg32& cr = iop->T->_CR;

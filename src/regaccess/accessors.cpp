@@ -5,7 +5,7 @@
 // implemented bits, whether it sets the assigned flag, and whether it fires
 // register triggers.  The rows' FAMILY column selects the set of families and
 // the few deviations.
-#include "registers/reg_internal.h"
+#include "regaccess/reg_internal.h"
 
 namespace {
 

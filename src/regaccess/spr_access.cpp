@@ -6,7 +6,7 @@
 #include "foundation/debug_flags.h"
 #include "registers/reg_env.h"
 #include "registers/reg_machine.h"
-#include "registers/spr_routines.h"
+#include "regaccess/spr_routines.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "foundation/alloc.h"
 #include "foundation/property_list.h"
 #include "foundation/utils.h"
-#include "registers/reg_internal.h"
+#include "regaccess/reg_internal.h"
 #include "registers/reg_machine.h"
 #include "registers/slb_entry.h"
 

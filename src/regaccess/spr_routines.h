@@ -2,7 +2,7 @@
 // guess and force) where an access is more than a load or a masked store.
 #pragma once
 
-#include "registers/reg_internal.h"
+#include "regaccess/reg_internal.h"
 
 #define SPR_MF(name) uint64_t MF_##name(IOPDesc* iop, boolean* no_result)
 #define SPR_MT(name) void MT_##name(IOPDesc* iop, uint64_t value)

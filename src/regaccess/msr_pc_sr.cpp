@@ -3,7 +3,7 @@
 
 #include "foundation/debug_flags.h"
 #include "registers/reg_env.h"
-#include "registers/reg_internal.h"
+#include "regaccess/reg_internal.h"
 #include "registers/sim_ctrl_bits.h"
 #include "registers/slb_entry.h"
 
