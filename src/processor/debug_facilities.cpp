@@ -279,8 +279,9 @@ void Decide_if_we_want_to_check_IMC(ProcessorState* P, int n, uint64_t) {
 
 int InstructionAvailableInterrupt(IOPDesc* iop) {
   ThreadState* T = iop->T;
-  InstrInfo* ii =
-      (T->processor) ? Processor_Decode_Instruction(T->processor, iop->instbody) : nullptr;
+  InstrInfo* ii = (T->processor && processor_env.decode)
+                      ? processor_env.decode(T->processor, iop->instbody)
+                      : nullptr;
   if (!ii) return 0;
   uint64_t f = ii->inst_type_flags, m = msr(T);
   const char* name = ii->name ? ii->name : "no instruction";

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "isa/instr_info.h"
-#include "exec/exec.h"
 #include "processor/iop_desc.h"
 #include "isa/operands.h"
 #include "foundation/messages.h"

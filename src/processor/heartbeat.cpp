@@ -8,7 +8,7 @@
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "foundation/utils.h"
-#include "exec/exec.h"
+#include "processor/processor_env.h"
 #include "memory/emat.h"
 #include "processor/mcm.h"
 #include "processor/processor_internal.h"
@@ -63,13 +63,13 @@ void get_time_for_heartbeat(MachineSimData* simdata) {
 }
 
 void Schedule_Heartbeat(ThreadState* T) {
-  if (T->heartbeat_loop && T->M)
-    cycle_loop_set(T->heartbeat_loop, T->processor, T->M->heartbeatInterval);
+  if (T->heartbeat_loop && T->M && processor_env.cycle_loop_set)
+    processor_env.cycle_loop_set(T->heartbeat_loop, T->processor, T->M->heartbeatInterval);
 }
 
 void Schedule_PERIODIC_STATS(ThreadState* T) {
-  if (T->period_stats_loop)
-    cycle_loop_set(T->period_stats_loop, T->processor, T->PERIODIC_STATS_cycles);
+  if (T->period_stats_loop && processor_env.cycle_loop_set)
+    processor_env.cycle_loop_set(T->period_stats_loop, T->processor, T->PERIODIC_STATS_cycles);
 }
 
 void Heartbeat_Loop(ThreadState* T) {

@@ -4,7 +4,6 @@
 // SRR1 cause bits.
 #include <initializer_list>
 
-#include "exec/exec.h"
 #include "memory/xlate_debug.h"
 #include "processor/exception_internal.h"
 #include "registers/sim_ctrl_bits.h"
@@ -795,13 +794,13 @@ void interrupt_BadAddress(IOPDesc* iop, PA address, int is_store) {
   if (T->M && T->M->mach_conf.do_strict) {
     sim_do_warning(WARN_NORMAL, "access to non-existent address 0x%016llX",
                    (unsigned long long)address);
-    PrintInstruction(iop);
+    if (processor_env.print_instruction) processor_env.print_instruction(iop);
     interrupt_MachineCheck(iop, 0, nullptr, EST_322);
     return;
   }
   SIM_ERROR("Attempt to %s non-existent address 0x%016llX", is_store ? "store" : "load",
             (unsigned long long)address);
-  PrintInstruction(iop);
+  if (processor_env.print_instruction) processor_env.print_instruction(iop);
 }
 
 }  // extern "C"

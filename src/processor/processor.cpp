@@ -4,7 +4,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "exec/instr_table.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
 #include "foundation/device_registry.h"
@@ -12,7 +11,6 @@
 #include "foundation/property_list.h"
 #include "foundation/psv.h"
 #include "memory/erat.h"
-#include "exec/exec.h"
 #include "processor/htm.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
@@ -357,8 +355,10 @@ void Processor_Init(ProcessorState* P, PropertyList* plist) {
 
   // 5: instruction table, decoder, commands.
   int table_id = plist ? (int)get_plist_int(plist, "core", P->core_id, "private_ii_table") : 0;
-  P->instrinfo_table = InstrInfo__id2table(table_id);
-  P->Processor_Instruction_Decode = SelectDecoder(P->type ? P->type : "");
+  P->instrinfo_table =
+      processor_env.instruction_table ? processor_env.instruction_table(table_id) : nullptr;
+  P->Processor_Instruction_Decode =
+      processor_env.select_decoder ? processor_env.select_decoder(P->type ? P->type : "") : nullptr;
   P->tcl_command_table =
       processor_env.processor_commands ? processor_env.processor_commands(P->type) : nullptr;
 
@@ -740,7 +740,7 @@ void Processor_Quit(ProcessorState* P) {
   PELKO_FREE(P->smt_threads);
   P->smt_threads = nullptr;
   P->num_threads = 0;
-  Close_Thread_Debug_Files(P);
+  if (processor_env.close_debug_files) processor_env.close_debug_files(P);
   for (int i = 1; i < MAX_PARTITIONS_PER_CORE; ++i) {
     if (P->PS_sub[i] && P->PS_sub[i] != P) {
       Processor_Quit(P->PS_sub[i]);

@@ -2,8 +2,10 @@
 // command tables of chip modules, processors and threads, the accelerators and
 // nest register sets of a chip module, the plug-in events and associative
 // triggers of power saving and interrupts, the idle skip, the transactional-
-// memory model, the floating-point status and the translator's thread state
-// and trace. wiring/processor_env.cpp binds the slots to their owners; a unit test
+// memory model, the floating-point status, the execution loop's services
+// (a thread's job, its instruction record, cycle loops, the instruction
+// table and decoder, the instruction-debug lines) and the translator's
+// thread state and trace. wiring/processor_env.cpp binds the slots to their owners; a unit test
 // of this folder links a table of stand-ins of its own. An empty slot means
 // the service is absent: no table, nothing attached, no event, nothing to
 // record.
@@ -12,11 +14,16 @@
 #include <cstdint>
 
 struct AXD;
+struct InstrInfo;
 struct IOPDesc;
 struct MCM;
+struct ProcessorState;
 struct PropertyList;
 struct SimCmdTable;
 struct ThreadState;
+typedef struct loop_struct loop_s;  // tsim/tsim.h
+// A processor's decoder (as processor/processor_state.h declares it).
+typedef InstrInfo* (*Processor_Instruction_Decode_FunctionP)(InstrInfo* table, uint32_t word);
 
 struct Processor_Env {
   // Command language: the tables a chip module, a processor and a thread own
@@ -50,6 +57,29 @@ struct Processor_Env {
 
   // Execution: brings a thread's time up to date in chunky mode.
   void (*sync_time)(ThreadState* T, const char* reason);
+  // The body of a thread's job (its argument the thread), and the record a
+  // thread keeps for the instruction it runs, taken from the execution
+  // loop's pool and given back when the thread quits.
+  void (*thread_job)(void* thread);
+  IOPDesc* (*new_instruction)(ThreadState* T);
+  void (*release_instruction)(IOPDesc* iop);
+  // A loop whose period is counted in the processor's cycles, calling
+  // function(argument) each period; the change of its period; the periodic
+  // statistics a thread's loop prints (its argument the thread).
+  loop_s* (*cycle_loop_new)(ProcessorState* P, uint64_t cycles, void (*function)(void*),
+                            void* argument);
+  void (*cycle_loop_set)(loop_s* loop, ProcessorState* P, uint64_t cycles);
+  void (*periodic_stats)(void* thread);
+  // The instruction table of a table identifier (0: the shared one), the
+  // decoder of a processor type, and one word decoded as the processor's
+  // table and decoder would.
+  InstrInfo* (*instruction_table)(int id);
+  Processor_Instruction_Decode_FunctionP (*select_decoder)(const char* type_name);
+  InstrInfo* (*decode)(ProcessorState* P, uint32_t word);
+  // Instruction-debug output: the line of one instruction, and the close of
+  // the debug files of a processor's threads.
+  void (*print_instruction)(IOPDesc* iop);
+  void (*close_debug_files)(ProcessorState* P);
 
   // Transactional memory: an exception or interrupt of a thread in a
   // transaction (1: the model handled the exception), a doomed transaction.

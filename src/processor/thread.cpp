@@ -1,7 +1,7 @@
 // Hardware threads: creation, initial MSR and PC, standalone state, teardown.
 #include <cstdio>
 
-#include "exec/iop_pool.h"
+#include "processor/iop_desc.h"
 #include "foundation/alloc.h"
 #include "foundation/base_object.h"
 #include "foundation/debug_flags.h"
@@ -12,7 +12,6 @@
 #include "machine/memory_map.h"
 #include "memory/xlate_cache.h"
 #include "memory/xlate_debug.h"
-#include "exec/exec.h"
 #include "memory/emat.h"
 #include "processor/htm.h"
 #include "memory/slb.h"
@@ -135,7 +134,8 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   if (sim) {
     T->P_Advance_counter = counter_new(sim, T->name);
     T->wake_me_up_if_my_priority_changes = 0;
-    T->P_Advance_job = job_new(sim, T->name, PPC_Advance_Job, T);
+    T->P_Advance_job =
+        processor_env.thread_job ? job_new(sim, T->name, processor_env.thread_job, T) : nullptr;
     counter_set(T->P_Advance_counter, 1);
   }
 
@@ -191,17 +191,19 @@ void Thread_Init(ProcessorState* P, unsigned index, ThreadState* T, PropertyList
   Init_Decrementer(T);
   ereg_dec(T);
   T->inst_time_start = 0;
-  T->curinst = get_Instruction(T);
+  T->curinst = processor_env.new_instruction ? processor_env.new_instruction(T) : nullptr;
 
   // 16-17. Periodic statistics and heartbeat loops.
   if (!quiet_mode) {
     T->PERIODIC_STATS_cycles = Default_PERIODIC_STATS_cycles;
-    if (!T->period_stats_loop && sim)
-      T->period_stats_loop =
-          cycle_loop_new(P, T->PERIODIC_STATS_cycles, Thread_Periodic_Stats_Loop, T);
+    if (!T->period_stats_loop && sim && processor_env.cycle_loop_new &&
+        processor_env.periodic_stats)
+      T->period_stats_loop = processor_env.cycle_loop_new(P, T->PERIODIC_STATS_cycles,
+                                                          processor_env.periodic_stats, T);
   }
-  if (!T->heartbeat_loop && sim)
-    T->heartbeat_loop = cycle_loop_new(P, M ? M->heartbeatInterval : 0, heartbeat_body, T);
+  if (!T->heartbeat_loop && sim && processor_env.cycle_loop_new)
+    T->heartbeat_loop =
+        processor_env.cycle_loop_new(P, M ? M->heartbeatInterval : 0, heartbeat_body, T);
 
   // 18-20. TFMR, translator state.
   T->tfmr_per_thread = 0;
@@ -243,7 +245,7 @@ void Thread_Quit(ThreadState* T) {
   }
   if (T->curinst) {
     Discard_Instruction_Bound_Exceptions(T->curinst, 0);
-    return_Instruction(T->curinst);
+    if (processor_env.release_instruction) processor_env.release_instruction(T->curinst);
     T->curinst = nullptr;
   }
   // Records still queued on the thread would point at freed memory: release them.

@@ -7,6 +7,7 @@
 #include "accel/nest_mmu.h"
 #include "command/object_tables.h"
 #include "exec/exec.h"
+#include "exec/iop_pool.h"
 #include "firmware/firmware.h"
 #include "fp/fpscr.h"
 #include "machine/generic_machine.h"
@@ -96,6 +97,17 @@ Processor_Env processor_env = {
     /* record_xlate_debug */ Record_Xlate_Debug,
     /* priority_lowered */ SimBogusHalt,
     /* sync_time */ Thread_sync_time,
+    /* thread_job */ PPC_Advance_Job,
+    /* new_instruction */ get_Instruction,
+    /* release_instruction */ return_Instruction,
+    /* cycle_loop_new */ cycle_loop_new,
+    /* cycle_loop_set */ cycle_loop_set,
+    /* periodic_stats */ Thread_Periodic_Stats_Loop,
+    /* instruction_table */ InstrInfo__id2table,
+    /* select_decoder */ SelectDecoder,
+    /* decode */ Processor_Decode_Instruction,
+    /* print_instruction */ PrintInstruction,
+    /* close_debug_files */ Close_Thread_Debug_Files,
     /* htm_exception */ htm_handle_exception,
     /* htm_interrupt */ htm_handle_interrupt,
     /* htm_failure */ htm_handle_failure,

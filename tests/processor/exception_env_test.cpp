@@ -26,9 +26,6 @@
 #include <string>
 #include <vector>
 
-// Decoding: the tests give each instruction record its InstrInfo directly.
-InstrInfo* Processor_Decode_Instruction(ProcessorState*, uint32_t) { return nullptr; }
-
 // Translation-debug notes: kept as text for the tests to read.
 std::vector<std::string> xlate_notes;
 namespace {

@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include "command/command.h"
-#include "exec/instr_table.h"
 #include "exec/exec.h"
-#include "exec/iop_pool.h"
 #include "fixedpoint/semantics.h"
 #include "memory/emat.h"
 #include "machine/generic_machine.h"
@@ -18,6 +16,7 @@
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
 #include "processor/htm.h"
+#include "processor/iop_desc.h"
 #include "memory/slb.h"
 #include "memory/tlb.h"
 #include "turbo/turbo.h"
@@ -36,6 +35,7 @@ void FakeLog::clear() { *this = FakeLog{}; }
 extern "C" {
 GenericMachine* currentMachine = nullptr;
 GenericMachine* Pelko_Machine_List = nullptr;
+// Named by the register model's bindings (wiring/reg_env.cpp), linked here.
 void PrintInstruction(IOPDesc*) {}
 int standalone_mode = 0;
 MMAPIentry_s G_MMAPI_PPCIC{};
@@ -97,28 +97,9 @@ uint32_t PA_Write_Memory_Effect(IOPDesc*, uint64_t value, AXD* axd, unsigned, un
 
 }  // extern "C"
 
-// Execution loop: a thread job that passes the run gate and retires one
-// instruction per cycle of its core.
-IOPDesc* get_Instruction(ThreadState* T) {
-  IOPDesc* iop = static_cast<IOPDesc*>(calloc(1, sizeof(IOPDesc)));
-  iop->T = T;
-  return iop;
-}
-void return_Instruction(IOPDesc* record) { free(record); }
-InstrInfo* InstrInfo__id2table(int) { return nullptr; }
-InstructionDecode_FP SelectDecoder(const char*) { return nullptr; }
 Xlate_Debug* Xlate_Debug_New() { return nullptr; }
 void Xlate_Debug_Delete(Xlate_Debug*) {}
 void Xlate_Cache_Delete(ThreadState*) {}
-
-void PPC_Advance_Job(void* thread) {
-  ThreadState* T = static_cast<ThreadState*>(thread);
-  for (;;) {
-    Check_Can_Run(T, 1);
-    T->Instruction_Number++;
-    current_delay_ticks(TD_scale(T->processor->cpu_time_domain));
-  }
-}
 
 // Everything else is a quiet no-op.
 void SLB_Init(ThreadState*, PropertyList*) {}
@@ -126,11 +107,7 @@ void SLB_Quit(ThreadState*) {}
 void SLB_Reset(ThreadState*) {}
 TLB* TLB_new(TLB_config_s*, ProcessorState*, int, int) { return nullptr; }
 void TLB_Quit(TLB*) {}
-loop_struct* cycle_loop_new(ProcessorState*, uint64_t, void (*)(void*), void*) { return nullptr; }
-void cycle_loop_set(loop_struct*, ProcessorState*, uint64_t) {}
-void Thread_Periodic_Stats_Loop(void*) {}
 void Thread_sync_time(ThreadState*, const char*) {}
-void Close_Thread_Debug_Files(ProcessorState*) {}
 void HTM_Set_Conflict_Mode_From_SIM_CTRL(ThreadState*, uint64_t) {}
 htm_user_state_s* htm_new_user_state() { return nullptr; }
 void htm_free_user_state(htm_user_state_s*) {}
@@ -144,11 +121,30 @@ void EMAT_INVALIDATE_ALL(ThreadState*, int, const char*) {}
 void ERAT_InvalidateAll(ThreadState*, int, const char*) {}
 boolean check_64bit_op_ok(IOPDesc*) { return 1; }
 
-// Processor control's outward calls: only the thread triggers are recorded;
-// every other service is absent.
+// Processor control's outward calls: the thread triggers are recorded, and
+// a thread gets a job that passes the run gate and retires one instruction
+// per cycle of its core, and a blank instruction record; every other service
+// (cycle loops, instruction tables and decoders, debug output) is absent.
 namespace {
 void log_thread_trigger(ThreadState*, const char* name) { fake_log.triggers.push_back(name); }
+void thread_job(void* thread) {
+  ThreadState* T = static_cast<ThreadState*>(thread);
+  for (;;) {
+    Check_Can_Run(T, 1);
+    T->Instruction_Number++;
+    current_delay_ticks(TD_scale(T->processor->cpu_time_domain));
+  }
+}
+IOPDesc* new_instruction(ThreadState* T) {
+  IOPDesc* iop = static_cast<IOPDesc*>(calloc(1, sizeof(IOPDesc)));
+  iop->T = T;
+  return iop;
+}
+void release_instruction(IOPDesc* iop) { free(iop); }
 }  // namespace
 Processor_Env processor_env = {
     .fire_thread_trigger = log_thread_trigger,
+    .thread_job = thread_job,
+    .new_instruction = new_instruction,
+    .release_instruction = release_instruction,
 };

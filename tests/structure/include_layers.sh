@@ -3,9 +3,8 @@
 # only folders on floors below its own. The floor list names the floors from
 # the ground up, one a line, each with the folders it holds; folders on one
 # floor include none of each other. An include that reaches up or sideways
-# fails the check unless the list names it as still waiting for its interface
-# ("folder > included folder"); such a line that no source needs any more is
-# noted, so that the list shrinks with the code. A folder with no floor fails.
+# fails the check, and so does a folder with no floor: the list is an order,
+# with no exceptions.
 # Usage: include_layers.sh SOURCE_DIR FLOOR_LIST
 set -eu
 src=$1
@@ -25,11 +24,8 @@ done | while read -r folder dep; do
   [ -d "$src/$dep" ] && echo "$folder $dep"
 done | sort -u > "$work/actual"
 # "folder floor" for each folder of the list; # starts a comment.
-sed 's/#.*//' "$list" | awk '!/>/ && NF { n++; for (i = 1; i <= NF; i++) print $i, n }' |
+sed 's/#.*//' "$list" | awk 'NF { n++; for (i = 1; i <= NF; i++) print $i, n }' |
   sort > "$work/floors"
-# The includes still allowed to reach up: "folder dependency".
-sed 's/#.*//' "$list" | awk -F'>' 'NF == 2 { split($1, a, " "); split($2, b, " "); print a[1], b[1] }' |
-  sort -u > "$work/pending"
 status=0
 ls -d "$src"/*/ | xargs -n1 basename | sort > "$work/folders"
 unplaced=$(awk '{ print $1 }' "$work/floors" | sort | comm -23 "$work/folders" -)
@@ -38,23 +34,30 @@ if [ -n "$unplaced" ]; then
   echo "$unplaced" | sed 's/^/  /' >&2
   status=1
 fi
+# A name of the list that is no folder, or a folder on two floors, leaves
+# the order unclear.
+unknown=$(awk '{ print $1 }' "$work/floors" | sort -u | comm -13 "$work/folders" -)
+if [ -n "$unknown" ]; then
+  echo "names of $list that are no folder of $src:" >&2
+  echo "$unknown" | sed 's/^/  /' >&2
+  status=1
+fi
+twice=$(awk '{ print $1 }' "$work/floors" | sort | uniq -d)
+if [ -n "$twice" ]; then
+  echo "folders that $list puts on two floors:" >&2
+  echo "$twice" | sed 's/^/  /' >&2
+  status=1
+fi
 # Includes whose folder stands no higher than the folder it includes.
 awk 'NR == FNR { floor[$1] = $2; next }
      ($1 in floor) && ($2 in floor) && floor[$2] >= floor[$1] { print $1, $2 }' \
   "$work/floors" "$work/actual" | sort -u > "$work/upward"
-refused=$(comm -23 "$work/upward" "$work/pending")
-if [ -n "$refused" ]; then
+if [ -s "$work/upward" ]; then
   echo "includes that reach up or sideways on the floors of $list (folder, included folder):" >&2
-  echo "$refused" | sed 's/^/  /' >&2
+  sed 's/^/  /' "$work/upward" >&2
   status=1
 fi
-stale=$(comm -13 "$work/upward" "$work/pending")
-if [ -n "$stale" ]; then
-  echo "note: $list still lets these reach up, but no source does (the list may drop them):"
-  echo "$stale" | sed 's/^/  /'
-fi
 if [ $status -eq 0 ]; then
-  echo "include layers: every include between folders goes down the floors of $list" \
-    "($(wc -l < "$work/pending") still reaching up)"
+  echo "include layers: every include between folders goes down the floors of $list"
 fi
 exit $status

@@ -1,5 +1,4 @@
-// The lower floor reaches up: the check must refuse it unless its list
-// still allows it.
+// The lower floor reaches up: the check must refuse it.
 #include "high/high.h"
 #include "low/low.h"
 
