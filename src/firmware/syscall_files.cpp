@@ -70,6 +70,12 @@ int adopt(Process& p, int host, bool cloexec, int from = 0) {
   return fd;
 }
 
+}  // namespace
+
+int adopt_host(Process& p, int host, bool cloexec) { return adopt(p, host, cloexec); }
+
+namespace {
+
 // The host directory of the program's working directory.
 int host_cwd(Call& c) { return c.p->cwd >= 0 ? c.p->cwd : AT_FDCWD; }
 
@@ -207,6 +213,34 @@ bool empty_pipe(const Guest_Fd& f) {
   return poll(&h, 1, 0) == 0;
 }
 
+// A read or write of an event counter: one eight-byte count, in the
+// program's byte order there and the host's here. A read of a counter at
+// zero waits as a read of an empty pipe does.
+void counter_transfer(Call& c, Guest_Fd& f, bool write, uint64_t ea, uint64_t length) {
+  if (length < 8) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint8_t bytes[8];
+  uint64_t value;
+  if (write) {
+    guest_read(c, ea, bytes, 8);
+    value = from_guest(c, bytes, 8);
+    host_result(c, ::write(f.host, &value, 8));
+    return;
+  }
+  if (empty_pipe(f)) {
+    wait_for_descriptors(c, NO_DEADLINE, false);
+    if (c.parked) return;
+  }
+  ssize_t n = ::read(f.host, &value, 8);
+  if (n == 8) {
+    to_guest(c, bytes, 8, value);
+    guest_write(c, ea, bytes, 8);
+  }
+  host_result(c, n);
+}
+
 void transfer(Call& c, bool write, int64_t offset) {
   Guest_Fd* f = fd_arg(c);
   if (!f) return;
@@ -217,6 +251,11 @@ void transfer(Call& c, bool write, int64_t offset) {
   }
   if (!guest_can(c, ea, length)) {
     fail(c, EFAULT);
+    return;
+  }
+  if (!write && f->source && read_source(c, *f, ea, length)) return;
+  if (f->counter && offset < 0) {
+    counter_transfer(c, *f, write, ea, length);
     return;
   }
   // A read of an empty pipe waits while other threads could fill it; when
@@ -983,6 +1022,7 @@ void sys_eventfd(Call& c) {
     return;
   }
   c.p->fds[(size_t)fd].pipe = true;
+  c.p->fds[(size_t)fd].counter = true;
   succeed(c, (uint64_t)fd);
 }
 
@@ -1485,6 +1525,19 @@ short ready_events(Call& c, int fd, short events) {
   return r < 0 ? (short)POLLERR : h.revents;
 }
 
+// Waits on the host, without a limit, until one of the descriptors has
+// something.
+void wait_on_host(Call& c, const std::vector<std::pair<int, short>>& wanted) {
+  std::vector<std::pair<int, short>> host;
+  for (const auto& w : wanted) {
+    Guest_Fd* f = guest_fd(c, w.first);
+    if (f && f->kind == Guest_Fd::HOST) host.emplace_back(f->host, w.second);
+  }
+  wait_on_host_fds(host);
+}
+
+}  // namespace
+
 // Whether what a descriptor brings may come from outside the program: a
 // descriptor it inherited, a terminal or a socket.
 bool from_outside(Call& c, int fd) {
@@ -1495,20 +1548,13 @@ bool from_outside(Call& c, int fd) {
   return fstat(f->host, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-// Waits on the host, without a limit, until one of the descriptors has
-// something.
-void wait_on_host(Call& c, const std::vector<std::pair<int, short>>& wanted) {
+void wait_on_host_fds(const std::vector<std::pair<int, short>>& wanted) {
   std::vector<struct pollfd> host;
-  for (const auto& w : wanted) {
-    Guest_Fd* f = guest_fd(c, w.first);
-    if (f && f->kind == Guest_Fd::HOST) host.push_back({f->host, w.second, 0});
-  }
+  for (const auto& w : wanted) host.push_back({w.first, w.second, 0});
   if (host.empty()) return;
   while (poll(host.data(), host.size(), -1) < 0 && errno == EINTR) {
   }
 }
-
-}  // namespace
 
 // poll (descriptors, count, milliseconds) and ppoll (descriptors, count,
 // time value, signal mask, its size): struct pollfd is a 32-bit descriptor

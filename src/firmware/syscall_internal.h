@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,24 @@ struct ThreadState;
 
 namespace syscalls {
 
+// What stands behind a descriptor whose host descriptor only signals
+// readiness: a timer in simulated time or a set of signals (a host event
+// counter, readable while the timer has expired or a signal is pending), or
+// an event set (a host epoll instance over the host descriptors of the
+// program's). Shared by the descriptor's copies.
+struct Fd_Source {
+  enum Kind : uint8_t { TIMER, SIGNALS, EVENTS } kind = TIMER;
+  int host = -1;          // the source's own host descriptor
+  uint64_t deadline = 0;  // the timer's next expiry (simulated ns), 0: disarmed
+  uint64_t interval = 0;
+  uint64_t mask = 0;                // the signals read through the descriptor
+  std::map<int, uint64_t> watched;  // an event set's descriptors: the program's -> host's
+  Fd_Source() = default;
+  Fd_Source(const Fd_Source&) = delete;
+  Fd_Source& operator=(const Fd_Source&) = delete;
+  ~Fd_Source();
+};
+
 // A descriptor of the program: the machine's console, or a host descriptor
 // that the program opened (owned: closed with it) or inherited from the
 // simulator (0 to 2, never closed on the host).
@@ -27,6 +46,10 @@ struct Guest_Fd {
   bool pipe = false;  // a pipe, event counter or socket pair the program made: only it writes
                       // there
   int host = -1;
+  // Reads and writes of eight-byte counts in the program's byte order (an
+  // event counter or a timer): the host keeps them in its own.
+  bool counter = false;
+  std::shared_ptr<Fd_Source> source;
 };
 
 constexpr int SIGNALS = 64;
@@ -118,6 +141,17 @@ struct Guest_Timer {
 constexpr int ITIMERS = 3;
 constexpr int MAX_TIMERS = 32;
 
+// A shared mapping of a file: the program's stores reach the file and the
+// file's writes reach the mapping. The mapping is guest memory; `shadow`
+// holds the file's bytes as both sides last agreed on them, so that each
+// side's changes can be told apart and carried to the other.
+struct Shared_Mapping {
+  uint64_t start = 0, end = 0;  // guest addresses, whole pages
+  int host = -1;                // the simulator's own descriptor of the file
+  uint64_t offset = 0;          // the file offset at start
+  std::vector<uint8_t> shadow;  // the bytes of the file the mapping covers
+};
+
 // The process a loaded standalone program is: its descriptors, its address
 // space plan, its signals and the small state of its identity calls. Made
 // when the program makes its first call after a load.
@@ -139,9 +173,11 @@ struct Process {
   uint64_t map_used_low = 0;              // the lowest address ever mapped
   uint64_t memory_top = 0;                // the end of the memory the stack is in
   std::map<uint64_t, uint64_t> mappings;  // start -> end (exclusive)
+  std::vector<Shared_Mapping> shared;     // the file mappings that are MAP_SHARED
 
   uint64_t blocked = 0;  // signal mask (bit n-1 for signal n)
   uint64_t pending = 0;
+  unsigned sources = 0;  // timer and signal-set descriptors made (update_sources runs once any is)
   Signal_Action actions[SIGNALS + 1];
   // The state each running signal handler of the running thread
   // interrupted, innermost last.
@@ -277,6 +313,34 @@ void close_all(Process& p);
 // The process of the program loaded now, or null before its first call.
 Process* loaded_process(GenericMachine* M);
 
+// Timers, signal sets and event sets behind descriptors
+// (syscall_events.cpp): brought up to date before each call, so that the
+// host descriptors behind them show what is ready; the first deadline of a
+// timer descriptor (NO_DEADLINE: none), which a wait for descriptors ends at.
+void update_sources(Call& c);
+uint64_t sources_deadline(const Process& p);
+// A read of a timer or signal-set descriptor; false when the descriptor is
+// neither.
+bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length);
+
+// Shared with the descriptor calls (syscall_files.cpp): a new descriptor of
+// the program for a host descriptor it now owns (-1 and EMFILE when none is
+// free; the host descriptor is closed then), and whether a descriptor brings
+// what comes from outside the program.
+int adopt_host(Process& p, int host, bool cloexec);
+bool from_outside(Call& c, int fd);
+// Waits on the host, without a limit, until one of the host descriptors has
+// something.
+void wait_on_host_fds(const std::vector<std::pair<int, short>>& host);
+
+// Shared file mappings (syscall_memory.cpp): the program's stores to them
+// go to their files before a call that could read the files, and what a call
+// wrote to a file shows in the mappings after it.
+void shared_before_call(Call& c);
+void shared_after_call(Call& c);
+// Ends the shared mappings (their host descriptors closed), writing nothing.
+void shared_forget(Process& p);
+
 // Signals (syscall_process.cpp): whether a signal would do anything now (a
 // handler, or a default action that ends the program), and the delivery of
 // the pending signals the running thread does not block.
@@ -318,6 +382,7 @@ SYSCALL_HANDLER(sys_munmap)
 SYSCALL_HANDLER(sys_mremap)
 SYSCALL_HANDLER(sys_madvise)
 SYSCALL_HANDLER(sys_mprotect)
+SYSCALL_HANDLER(sys_msync)
 SYSCALL_HANDLER(sys_sysinfo)
 // syscall_files.cpp
 SYSCALL_HANDLER(sys_read)
@@ -374,6 +439,14 @@ SYSCALL_HANDLER(sys_fsync)
 SYSCALL_HANDLER(sys_umask)
 SYSCALL_HANDLER(sys_poll)
 SYSCALL_HANDLER(sys_select)
+// syscall_events.cpp
+SYSCALL_HANDLER(sys_epoll_create)
+SYSCALL_HANDLER(sys_epoll_ctl)
+SYSCALL_HANDLER(sys_epoll_wait)
+SYSCALL_HANDLER(sys_timerfd_create)
+SYSCALL_HANDLER(sys_timerfd_settime)
+SYSCALL_HANDLER(sys_timerfd_gettime)
+SYSCALL_HANDLER(sys_signalfd)
 // syscall_time.cpp
 SYSCALL_HANDLER(sys_time)
 SYSCALL_HANDLER(sys_gettimeofday)

@@ -4,9 +4,11 @@
 // other or the stack. A request the machine's memory cannot hold fails with
 // ENOMEM. Memory handed out again (a heap that shrank and grows, a mapping
 // where an earlier one was) reads as zeros, as a fresh Linux page does.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <vector>
 
@@ -22,6 +24,8 @@ constexpr uint64_t MAP_SHARED = 0x01, MAP_PRIVATE = 0x02, MAP_FIXED = 0x10, MAP_
                    MAP_FIXED_NOREPLACE = 0x100000;
 constexpr uint64_t MREMAP_MAYMOVE = 1;
 constexpr uint64_t MADV_DONTNEED = 4;
+constexpr uint64_t PROT_WRITE = 0x2;
+constexpr uint64_t MS_ASYNC = 1, MS_INVALIDATE = 2, MS_SYNC = 4;
 
 uint64_t page_up(uint64_t v) { return (v + PAGE - 1) & ~(uint64_t)(PAGE - 1); }
 bool page_aligned(uint64_t v) { return (v & (PAGE - 1)) == 0; }
@@ -45,8 +49,38 @@ void clear_reused(Call& c, uint64_t start, uint64_t end) {
   if (from < end) guest_zero(c, from, end - from);
 }
 
+// Forgets the shared file mappings of [start, end): the pieces outside it
+// stay, each with its own host descriptor.
+void unshare(Process& p, uint64_t start, uint64_t end) {
+  std::vector<Shared_Mapping> kept;
+  for (Shared_Mapping& m : p.shared) {
+    if (m.end <= start || m.start >= end) {
+      kept.push_back(std::move(m));
+      continue;
+    }
+    auto piece = [&](uint64_t from, uint64_t to) {
+      Shared_Mapping n;
+      n.start = from;
+      n.end = to;
+      n.offset = m.offset + (from - m.start);
+      n.host = fcntl(m.host, F_DUPFD_CLOEXEC, 0);
+      size_t skip = (size_t)(from - m.start);
+      if (skip < m.shadow.size())
+        n.shadow.assign(
+            m.shadow.begin() + (ptrdiff_t)skip,
+            m.shadow.begin() + (ptrdiff_t)std::min<size_t>(m.shadow.size(), skip + (to - from)));
+      if (n.host >= 0) kept.push_back(std::move(n));
+    };
+    if (m.start < start) piece(m.start, start);
+    if (m.end > end) piece(end, m.end);
+    close(m.host);
+  }
+  p.shared = std::move(kept);
+}
+
 // Forgets the mappings of [start, end), splitting those it cuts.
 void unmap(Process& p, uint64_t start, uint64_t end) {
+  if (!p.shared.empty()) unshare(p, start, end);
   std::vector<std::pair<uint64_t, uint64_t>> keep;
   for (auto it = p.mappings.begin(); it != p.mappings.end();) {
     if (it->second <= start || it->first >= end) {
@@ -90,8 +124,9 @@ void add_mapping(Call& c, uint64_t start, uint64_t end) {
 }
 
 // Copies a host file into a new mapping from `offset` on, until the mapping
-// is full or the file ends.
-int copy_file(Call& c, int host_fd, uint64_t address, uint64_t length, uint64_t offset) {
+// is full or the file ends; `copied` is the number of bytes the file gave.
+int copy_file(Call& c, int host_fd, uint64_t address, uint64_t length, uint64_t offset,
+              uint64_t* copied) {
   std::vector<uint8_t> buffer(1u << 16);
   uint64_t mapped = 0;
   while (mapped < length) {
@@ -109,7 +144,84 @@ int copy_file(Call& c, int host_fd, uint64_t address, uint64_t length, uint64_t 
     if (!guest_write(c, address + mapped, buffer.data(), (uint64_t)got)) return EFAULT;
     mapped += (uint64_t)got;
   }
+  *copied = mapped;
   return 0;
+}
+
+// A new shared mapping of the file behind `host_fd`: the bytes copied into it
+// are what both sides agree on.
+int share_file(Call& c, int host_fd, uint64_t address, uint64_t length, uint64_t offset,
+               uint64_t copied) {
+  Shared_Mapping m;
+  m.start = address;
+  m.end = address + length;
+  m.offset = offset;
+  m.host = fcntl(host_fd, F_DUPFD_CLOEXEC, 0);
+  if (m.host < 0) return errno;
+  m.shadow.resize((size_t)copied);
+  if (!guest_read(c, address, m.shadow.data(), copied)) {
+    close(m.host);
+    return EFAULT;
+  }
+  c.p->shared.push_back(std::move(m));
+  return 0;
+}
+
+// The system calls before which a shared mapping's stores must be in its
+// file (they read, copy, size, write or end files, or change mappings), and
+// those after which a file's new contents must show in its mappings.
+bool reads_files(uint64_t number) {
+  switch (number) {
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 11:
+    case 19:
+    case 90:
+    case 91:
+    case 92:
+    case 93:
+    case 106:
+    case 107:
+    case 108:
+    case 118:
+    case 140:
+    case 144:
+    case 145:
+    case 146:
+    case 148:
+    case 163:
+    case 179:
+    case 180:
+    case 186:
+    case 195:
+    case 196:
+    case 197:
+    case 234:
+    case 286:
+    case 291:
+    case 362:
+      return true;
+    default:
+      return false;
+  }
+}
+bool writes_files(uint64_t number) {
+  switch (number) {
+    case 4:
+    case 5:
+    case 92:
+    case 93:
+    case 146:
+    case 180:
+    case 186:
+    case 286:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -134,8 +246,9 @@ void sys_brk(Call& c) {
   succeed(c, address);
 }
 
-// mmap: anonymous memory or a copy of a file (the protection is not
-// modelled: a standalone program runs without memory protection).
+// mmap: anonymous memory, a copy of a file, or a shared mapping of a file
+// (its stores reach the file; the protection is not modelled: a standalone
+// program runs without memory protection).
 void sys_mmap(Call& c) {
   Process& p = *c.p;
   uint64_t address = c.arg(0), flags = c.arg(3), offset = c.arg(5), length;
@@ -154,6 +267,13 @@ void sys_mmap(Call& c) {
   Guest_Fd* f = anonymous ? nullptr : guest_fd(c, fd);
   if (!anonymous && (!f || f->kind != Guest_Fd::HOST)) {
     fail(c, f ? ENODEV : EBADF);
+    return;
+  }
+  // A shared mapping the program may write needs a descriptor open for
+  // writing and reading, as Linux asks.
+  bool shared = !anonymous && kind == MAP_SHARED;
+  if (shared && (c.arg(2) & PROT_WRITE) && (fcntl(f->host, F_GETFL) & O_ACCMODE) != O_RDWR) {
+    fail(c, EACCES);
     return;
   }
   if (flags & (MAP_FIXED | MAP_FIXED_NOREPLACE)) {
@@ -183,7 +303,9 @@ void sys_mmap(Call& c) {
     add_mapping(c, address, address + length);
   }
   if (!anonymous) {
-    int error = copy_file(c, f->host, address, length, offset);
+    uint64_t copied = 0;
+    int error = copy_file(c, f->host, address, length, offset, &copied);
+    if (!error && shared) error = share_file(c, f->host, address, length, offset, copied);
     if (error) {
       unmap(p, address, address + length);
       fail(c, error);
@@ -272,6 +394,73 @@ void sys_madvise(Call& c) {
     }
   }
   succeed(c, 0);
+}
+
+// msync: the mapping's stores are in its file already (they go before every
+// call that could read it); MS_SYNC also asks the host to write the file out.
+void sys_msync(Call& c) {
+  uint64_t address = c.arg(0), flags = c.arg(2), length;
+  if (!page_aligned(address) || (flags & ~(MS_ASYNC | MS_INVALIDATE | MS_SYNC)) ||
+      ((flags & MS_ASYNC) && (flags & MS_SYNC)) || !whole_pages(c.arg(1), &length) ||
+      address + length < address) {
+    fail(c, EINVAL);
+    return;
+  }
+  // Every page of the range must be mapped.
+  const Process& p = *c.p;
+  for (uint64_t at = address; at < address + length;) {
+    auto it = p.mappings.upper_bound(at);
+    if (it == p.mappings.begin() || std::prev(it)->second <= at) {
+      fail(c, ENOMEM);
+      return;
+    }
+    at = std::prev(it)->second;
+  }
+  if (flags & MS_SYNC)
+    for (const Shared_Mapping& m : p.shared)
+      if (m.start < address + length && m.end > address) fsync(m.host);
+  succeed(c, 0);
+}
+
+void shared_before_call(Call& c) {
+  if (!reads_files(c.number)) return;
+  std::vector<uint8_t> now;
+  for (Shared_Mapping& m : c.p->shared) {
+    now.resize(m.shadow.size());
+    if (!guest_read(c, m.start, now.data(), now.size())) continue;
+    for (size_t at = 0; at < now.size(); at += PAGE) {
+      size_t n = std::min<size_t>(PAGE, now.size() - at);
+      if (memcmp(now.data() + at, m.shadow.data() + at, n) == 0) continue;
+      if (pwrite(m.host, now.data() + at, n, (off_t)(m.offset + at)) == (ssize_t)n)
+        memcpy(m.shadow.data() + at, now.data() + at, n);
+    }
+  }
+}
+
+void shared_after_call(Call& c) {
+  if (!writes_files(c.number)) return;
+  std::vector<uint8_t> file;
+  for (Shared_Mapping& m : c.p->shared) {
+    // The file's bytes over the whole mapping: it may have grown into it.
+    file.assign((size_t)(m.end - m.start), 0);
+    ssize_t got = pread(m.host, file.data(), file.size(), (off_t)m.offset);
+    if (got < 0) continue;
+    file.resize((size_t)got);
+    size_t common = std::min(file.size(), m.shadow.size());
+    for (size_t at = 0; at < common; at += PAGE) {
+      size_t n = std::min<size_t>(PAGE, common - at);
+      if (memcmp(file.data() + at, m.shadow.data() + at, n) != 0)
+        guest_write(c, m.start + at, file.data() + at, n);
+    }
+    if (file.size() > common)
+      guest_write(c, m.start + common, file.data() + common, file.size() - common);
+    m.shadow = std::move(file);
+  }
+}
+
+void shared_forget(Process& p) {
+  for (Shared_Mapping& m : p.shared) close(m.host);
+  p.shared.clear();
 }
 
 void sys_mprotect(Call& c) {

@@ -420,9 +420,12 @@ bool wait_for_descriptors(Call& c, uint64_t deadline, bool outside_events) {
     return false;
   }
   bool others = others_can_run(c);
-  if (!others && deadline == NO_DEADLINE && outside_events) return true;
+  // A timer descriptor's expiry ends the wait too: the call looks again.
+  uint64_t timer = sources_deadline(p);
+  if (!others && deadline == NO_DEADLINE && timer == NO_DEADLINE && outside_events) return true;
   // The call runs again when the wait ends, unless a signal ends it.
   uint64_t until = others ? std::min(deadline, now + POLL_STEP) : deadline;
+  until = std::min(until, std::max(timer, now + 1));
   park(c, Guest_Thread::WAITING);
   Guest_Thread& w = running_thread(c);
   w.context.pc -= 4;

@@ -210,6 +210,7 @@ void close_all(Process& p) {
   for (Guest_Fd& f : p.fds)
     if (f.kind == Guest_Fd::HOST && f.owned) close(f.host);
   p.fds.clear();
+  shared_forget(p);
   if (p.cwd >= 0) close(p.cwd);
   p.cwd = -1;
 }
@@ -412,6 +413,7 @@ constexpr Served_Call served_calls[] = {
     {133, sys_fchdir},
     {140, sys_llseek},
     {142, sys_select},  // _newselect
+    {144, sys_msync},
     {145, sys_readv},
     {146, sys_writev},
     {147, sys_identity},      // getsid
@@ -458,7 +460,10 @@ constexpr Served_Call served_calls[] = {
     {222, sys_sched_setaffinity},
     {223, sys_sched_getaffinity},
     {232, sys_set_tid_address},
-    {234, sys_exit},  // exit_group
+    {234, sys_exit},          // exit_group
+    {236, sys_epoll_create},  // epoll_create
+    {237, sys_epoll_ctl},
+    {238, sys_epoll_wait},
     {240, sys_timer_create},
     {241, sys_timer_settime},
     {242, sys_timer_gettime},
@@ -485,9 +490,16 @@ constexpr Served_Call served_calls[] = {
     {298, sys_faccessat},
     {300, sys_set_robust_list},
     {302, sys_getcpu},
+    {303, sys_epoll_wait},  // epoll_pwait
     {304, sys_utimensat},
+    {305, sys_signalfd},
+    {306, sys_timerfd_create},
     {307, sys_eventfd},
-    {314, sys_eventfd},  // eventfd2
+    {311, sys_timerfd_settime},
+    {312, sys_timerfd_gettime},
+    {313, sys_signalfd},      // signalfd4
+    {314, sys_eventfd},       // eventfd2
+    {315, sys_epoll_create},  // epoll_create1
     {316, sys_dup3},
     {317, sys_pipe2},
     {325, sys_prlimit64},
@@ -497,7 +509,8 @@ constexpr Served_Call served_calls[] = {
     {362, sys_execve},  // execveat
     {387, sys_rseq},
     {435, sys_clone3},
-    {439, sys_faccessat},  // faccessat2
+    {439, sys_faccessat},   // faccessat2
+    {441, sys_epoll_wait},  // epoll_pwait2
 };
 
 struct Handler_Table {
@@ -538,7 +551,11 @@ int HandleSystemCall(IOPDesc* iop) {
          (msr & MSR_SF) != 0,
          (iop->instbody & 3) == 1};
   for (int i = 0; i < 3; i++) c.arg(i);
+  update_sources(c);
+  bool shared = !c.p->shared.empty();
+  if (shared) shared_before_call(c);
   handler_of(c.number)(c);
+  if (shared && !c.M->program_exited) shared_after_call(c);
   call_finished(c);
   if (!c.pc_set) return 0;
   // A signal handler starts, or one returns, or another thread runs: the

@@ -424,9 +424,13 @@ static int standalone_signal(const PowerPCException* e) {
       return GUEST_SIGILL;                                       // illegal or privileged
     case EXCPT_FP_ENABLED:
       return GUEST_SIGFPE;
-    case EXCPT_ALIGNMENT:
     case EXCPT_MACHINE_CHECK:
     case EXCPT_MACHINE_CHECK_DAR:
+      // A load, store or fetch outside the machine's memory: an address no
+      // page of the process maps, which Linux answers with SIGSEGV.
+      if (e->subtype == EST_321 || e->subtype == EST_335) return GUEST_SIGSEGV;
+      return GUEST_SIGBUS;
+    case EXCPT_ALIGNMENT:
       return GUEST_SIGBUS;
     case EXCPT_DATA_STORAGE:
     case EXCPT_DATA_STORAGE_KEY:

@@ -6,7 +6,8 @@
  * writes to a pipe nobody reads (SIGPIPE, 141); "null", "heap" and "stack"
  * call a function pointer that is null or points into zeroed memory of the
  * heap or the stack, where Linux refuses to fetch (SIGSEGV, 139) while an
- * illegal word in the program's code is SIGILL; "modes" shows the exception
+ * illegal word in the program's code is SIGILL; "wild" stores through a
+ * pointer far beyond anything mapped (SIGSEGV); "modes" shows the exception
  * modes the kernel keeps for the program (prctl), as Linux gives them;
  * without one the program shows what does not end it and exits with status
  * 0. */
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   if (strcmp(how, "null") == 0) call_at(0);
   if (strcmp(how, "heap") == 0) call_at((uintptr_t)calloc(16, 4));
   if (strcmp(how, "stack") == 0) call_at((uintptr_t)on_stack);
+  if (strcmp(how, "wild") == 0) *(volatile uint32_t*)(uintptr_t)0xdead000000000000ull = 1;
   if (strcmp(how, "pipe") == 0) printf("write: %zd\n", write_to_closed_pipe());
   feenableexcept(FE_DIVBYZERO);
   printf("enabled: %#x\n", (unsigned)fegetexcept());
