@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -276,9 +277,13 @@ void transfer(Call& c, bool write, int64_t offset) {
 // all, and only the bytes that move must be reachable: a vector of many long
 // pieces (each checked page by page) neither takes minutes to check nor
 // moves its whole length, many times the machine's memory.
-void vector_transfer(Call& c, bool write) {
+void vector_transfer(Call& c, bool write, int64_t offset = -1) {
   Guest_Fd* f = fd_arg(c);
   if (!f) return;
+  if (offset >= 0 && f->kind != Guest_Fd::HOST) {
+    fail(c, ESPIPE);
+    return;
+  }
   int32_t count = c.iarg(2);
   if (count < 0 || count > IOV_MAX_GUEST) {
     fail(c, EINVAL);
@@ -309,8 +314,9 @@ void vector_transfer(Call& c, bool write) {
   }
   uint64_t done = 0;
   for (auto& piece : pieces) {
-    int64_t n = write ? write_out(c, *f, piece.first, piece.second)
-                      : read_in(c, *f, piece.first, piece.second);
+    int64_t at = offset < 0 ? -1 : offset + (int64_t)done;
+    int64_t n = write ? write_out(c, *f, piece.first, piece.second, at)
+                      : read_in(c, *f, piece.first, piece.second, at);
     if (n < 0) {
       if (done == 0) {
         int error = errno;
@@ -565,6 +571,30 @@ void sys_read(Call& c) { transfer(c, false, -1); }
 void sys_write(Call& c) { transfer(c, true, -1); }
 void sys_readv(Call& c) { vector_transfer(c, false); }
 void sys_writev(Call& c) { vector_transfer(c, true); }
+
+// preadv and pwritev (descriptor, vector, count, offset's low and high
+// words), preadv2 and pwritev2 (..., flags): at the offset, which a 64-bit
+// program gives whole in the low word; the second pair's offset -1 is the
+// descriptor's position. No flag is served.
+void sys_vector_at(Call& c) {
+  bool second = c.number == 380 || c.number == 381;
+  bool write = c.number == 321 || c.number == 381;
+  int64_t offset = c.sf ? (int64_t)c.arg(3)
+                        : (int64_t)(((uint64_t)(uint32_t)c.arg(4) << 32) | (uint32_t)c.arg(3));
+  if (second && c.arg(5) != 0) {
+    fail(c, EOPNOTSUPP);
+    return;
+  }
+  if (second && offset == -1) {
+    vector_transfer(c, write);
+    return;
+  }
+  if (offset < 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  vector_transfer(c, write, offset);
+}
 
 void sys_pread(Call& c) {
   if ((int64_t)c.arg(3) < 0) {
@@ -1487,6 +1517,91 @@ void sys_ftruncate(Call& c) {
 }
 
 // fsync and fdatasync.
+// flock (descriptor, operation): the host's lock on the host's file.
+void sys_flock(Call& c) {
+  Guest_Fd* f = host_fd_arg(c, EINVAL);
+  if (!f) return;
+  host_result(c, flock(f->host, c.iarg(1)));
+}
+
+// fallocate (descriptor, mode, offset, length) of a 64-bit program.
+void sys_fallocate(Call& c) {
+  Guest_Fd* f = host_fd_arg(c, ENODEV);
+  if (!f) return;
+  if (!c.sf) {
+    warn_once(c, "32-bit program");
+    fail(c, ENOSYS);
+    return;
+  }
+  host_result(c, fallocate(f->host, c.iarg(1), (off_t)c.arg(2), (off_t)c.arg(3)));
+}
+
+// fadvise64 (descriptor, offset, length, advice): advice changes nothing
+// here, but the descriptor and the advice are checked.
+void sys_fadvise(Call& c) {
+  Guest_Fd* f = fd_arg(c);
+  if (!f) return;
+  if (f->kind != Guest_Fd::HOST || f->pipe) {
+    fail(c, ESPIPE);
+    return;
+  }
+  if (c.iarg(3) < 0 || c.iarg(3) > 5 || (int64_t)c.arg(2) < 0) {
+    fail(c, EINVAL);
+    return;
+  }
+  succeed(c, 0);
+}
+
+// copy_file_range (in, its offset's address or 0, out, its offset's
+// address or 0, length, flags): between host files, the offsets read from
+// and written back to the program.
+void sys_copy_file_range(Call& c) {
+  Guest_Fd* in = guest_fd(c, c.iarg(0));
+  Guest_Fd* out = guest_fd(c, c.iarg(2));
+  if (!in || !out || in->kind != Guest_Fd::HOST || out->kind != Guest_Fd::HOST) {
+    fail(c, EBADF);
+    return;
+  }
+  loff_t offsets[2];
+  loff_t* at[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; k++) {
+    uint64_t ea = c.arg(1 + 2 * k);
+    if (!ea) continue;
+    uint8_t bytes[8];
+    if (!guest_read(c, ea, bytes, 8)) {
+      fail(c, EFAULT);
+      return;
+    }
+    offsets[k] = (loff_t)from_guest(c, bytes, 8);
+    at[k] = &offsets[k];
+  }
+  ssize_t n =
+      copy_file_range(in->host, at[0], out->host, at[1], (size_t)c.arg(4), (unsigned)c.arg(5));
+  if (n < 0) {
+    fail(c, errno);
+    return;
+  }
+  for (int k = 0; k < 2; k++) {
+    if (!at[k]) continue;
+    uint8_t bytes[8];
+    to_guest(c, bytes, 8, (uint64_t)offsets[k]);
+    guest_write(c, c.arg(1 + 2 * k), bytes, 8);
+  }
+  succeed(c, (uint64_t)n);
+}
+
+// sync and syncfs: the host writes its files out.
+void sys_sync(Call& c) {
+  if (c.number == 348) {
+    Guest_Fd* f = host_fd_arg(c, EBADF);
+    if (!f) return;
+    host_result(c, syncfs(f->host));
+    return;
+  }
+  sync();
+  succeed(c, 0);
+}
+
 void sys_fsync(Call& c) {
   Guest_Fd* f = host_fd_arg(c, EINVAL);
   if (!f) return;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <cerrno>
 #include <vector>
 
@@ -169,59 +170,26 @@ int share_file(Call& c, int host_fd, uint64_t address, uint64_t length, uint64_t
 
 // The system calls before which a shared mapping's stores must be in its
 // file (they read, copy, size, write or end files, or change mappings), and
-// those after which a file's new contents must show in its mappings.
+// those after which a file's new contents must show in its mappings. By
+// number: read, write, open, close, execve, lseek, mmap, munmap, truncate,
+// ftruncate, stat, lstat, fstat, fsync, _llseek, msync, readv, writev,
+// fdatasync, mremap, pread64, pwrite64, sendfile, the stat64 forms,
+// openat, newfstatat, fallocate, preadv, pwritev, execveat,
+// copy_file_range, preadv2, pwritev2, and exit and exit_group.
+constexpr uint16_t calls_reading_files[] = {
+    1,   3,   4,   5,   6,   11,  19,  90,  91,  92,  93,  106, 107, 108, 118, 140, 144, 145, 146,
+    148, 163, 179, 180, 186, 195, 196, 197, 234, 286, 291, 309, 320, 321, 362, 379, 380, 381};
+// By number: write, open, truncate, ftruncate, writev, pwrite64, sendfile,
+// openat, fallocate, pwritev, copy_file_range, pwritev2.
+constexpr uint16_t calls_writing_files[] = {4, 5, 92, 93, 146, 180, 186, 286, 309, 321, 379, 381};
+
 bool reads_files(uint64_t number) {
-  switch (number) {
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 11:
-    case 19:
-    case 90:
-    case 91:
-    case 92:
-    case 93:
-    case 106:
-    case 107:
-    case 108:
-    case 118:
-    case 140:
-    case 144:
-    case 145:
-    case 146:
-    case 148:
-    case 163:
-    case 179:
-    case 180:
-    case 186:
-    case 195:
-    case 196:
-    case 197:
-    case 234:
-    case 286:
-    case 291:
-    case 362:
-      return true;
-    default:
-      return false;
-  }
+  return std::find(std::begin(calls_reading_files), std::end(calls_reading_files), number) !=
+         std::end(calls_reading_files);
 }
 bool writes_files(uint64_t number) {
-  switch (number) {
-    case 4:
-    case 5:
-    case 92:
-    case 93:
-    case 146:
-    case 180:
-    case 186:
-    case 286:
-      return true;
-    default:
-      return false;
-  }
+  return std::find(std::begin(calls_writing_files), std::end(calls_writing_files), number) !=
+         std::end(calls_writing_files);
 }
 
 }  // namespace

@@ -359,6 +359,7 @@ constexpr Served_Call served_calls[] = {
     {27, sys_alarm},
     {29, sys_pause},
     {33, sys_access},
+    {36, sys_sync},
     {37, sys_kill},
     {38, sys_rename},
     {39, sys_mkdir},
@@ -413,6 +414,7 @@ constexpr Served_Call served_calls[] = {
     {133, sys_fchdir},
     {140, sys_llseek},
     {142, sys_select},  // _newselect
+    {143, sys_flock},
     {144, sys_msync},
     {145, sys_readv},
     {146, sys_writev},
@@ -460,6 +462,7 @@ constexpr Served_Call served_calls[] = {
     {222, sys_sched_setaffinity},
     {223, sys_sched_getaffinity},
     {232, sys_set_tid_address},
+    {233, sys_fadvise},       // fadvise64
     {234, sys_exit},          // exit_group
     {236, sys_epoll_create},  // epoll_create
     {237, sys_epoll_ctl},
@@ -495,6 +498,7 @@ constexpr Served_Call served_calls[] = {
     {305, sys_signalfd},
     {306, sys_timerfd_create},
     {307, sys_eventfd},
+    {309, sys_fallocate},
     {311, sys_timerfd_settime},
     {312, sys_timerfd_gettime},
     {313, sys_signalfd},      // signalfd4
@@ -502,11 +506,17 @@ constexpr Served_Call served_calls[] = {
     {315, sys_epoll_create},  // epoll_create1
     {316, sys_dup3},
     {317, sys_pipe2},
+    {320, sys_vector_at},  // preadv
+    {321, sys_vector_at},  // pwritev
     {325, sys_prlimit64},
     {333, sys_socketpair},
+    {348, sys_sync},      // syncfs
     {357, sys_renameat},  // renameat2
     {359, sys_getrandom},
     {362, sys_execve},  // execveat
+    {379, sys_copy_file_range},
+    {380, sys_vector_at},  // preadv2
+    {381, sys_vector_at},  // pwritev2
     {387, sys_rseq},
     {435, sys_clone3},
     {439, sys_faccessat},   // faccessat2
