@@ -377,6 +377,21 @@ void jit_interpreted_call(xframe_s* x, uint32_t word, uint32_t i, const void* fu
   jit_note_interpreted_word(x);
 }
 
+namespace {
+// Whether the word is mfspr or mtspr of VRSAVE (saved and restored by setjmp
+// and longjmp): its routine moves the register or raises an interrupt and
+// writes no memory, while no listener hears of the move.
+bool moves_vrsave(xframe_s* x, uint32_t word, uint32_t id) {
+  if (id != CRACK_mfspr && id != CRACK_mtspr) return false;
+  uint32_t spr = OperandsOf<II_mfspr>{word}.spr();  // where mtspr has it too
+  ThreadState* T = x->frame->last_thread;
+  ProcessorState* P = T ? T->processor : nullptr;
+  if (spr != 256 || !P || !P->spr_table || (int)spr >= P->number_in_spr_table) return false;
+  const spr_table_entry& e = P->spr_table[spr];
+  return e.valid && e.idx == IDX_VRSAVE && !e.mfspr_event_requested && !e.mtspr_event_requested;
+}
+}  // namespace
+
 void jit_fallback(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
   jit_sync_pc(x);
   ThreadState* T = x->frame->last_thread;
@@ -390,7 +405,8 @@ void jit_fallback(xframe_s* x, uint32_t word, uint32_t id, uint32_t i) {
   }
   bool plain = fallback_keeps_cr_xer(T, ii, word);
   // Observers of single instructions may write memory around any word.
-  bool stores = fallback_may_store(ii) || listening("Event_Instruction_PreExecution") ||
+  bool stores = (fallback_may_store(ii) && !moves_vrsave(x, word, id)) ||
+                listening("Event_Instruction_PreExecution") ||
                 listening("Event_Instruction_Commit");
   const void* fn;
   if (plain)

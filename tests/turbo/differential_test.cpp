@@ -1550,6 +1550,9 @@ TEST_F(Differential, OnlyFallBackWordsThatMayStoreStartCodeEpochs) {
   uint64_t loads = epochs_of("lxvb16x", 0x7C2026D9);
   uint64_t stores = epochs_of("stxvb16x", 0x7C2027D9);
   EXPECT_GE(stores, loads + PASSES);
+  // The moves of VRSAVE (r5) write a register only.
+  for (auto [name, word] : {std::pair{"mtvrsave", 0x7CA043A6u}, {"mfvrsave", 0x7CA042A6u}})
+    EXPECT_LT(epochs_of(name, word), loads + PASSES) << name;
 }
 
 // The vector facilities as translated code checks them: VMX and
