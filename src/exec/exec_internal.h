@@ -98,6 +98,9 @@ constexpr it_code_type MAYBE_STATE_CHANGING = IT_SPR | IT_SPECIAL | IT_SYNC;
 // change nothing the fast run relies on (moves of LR, CTR and XER, mfspr,
 // mftb, the barriers).
 const bool* Instruction_Plain_Records();
+// By record index: the records whose routines leave the data descriptor
+// alone (they access no memory), after which the descriptor needs no reset.
+const bool* Instruction_Data_Free_Records();
 inline bool Instruction_Serves_Fast(const InstrInfo* ii, const bool* plain) {
   it_code_type f = ii->inst_type_flags;
   if (f & STATE_CHANGING) return false;

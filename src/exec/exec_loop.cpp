@@ -30,6 +30,7 @@
 #include "processor/thread_state.h"
 #include "processor/thread_turbo.h"
 #include "processor/time_base.h"
+#include "registers/msr_bits.h"
 #include "registers/reg_trigger.h"
 #include "registers/registers.h"
 #include "tsim/tsim.h"
@@ -284,6 +285,7 @@ struct Run_Setup {
   InstrInfo* table;
   InstructionDecode_FP decode;
   const bool* plain;
+  const bool* data_free;
   bool by_throughput;  // no CPI set: an instruction takes its throughput
 };
 
@@ -355,6 +357,142 @@ inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cach
   return 1;
 }
 
+// What every instruction of a fast run updates after it.
+struct Run_State {
+  ThreadState* T;
+  GenericMachine* M;
+  IOPDesc* iop;
+  tsim_delay_run* run;
+  uint64_t ticks_per_cycle;
+  bool note_pc;
+  uint64_t count_left;  // instructions to the nearest count stop point
+  // The data descriptor may differ from its reset state: no instruction
+  // since its last reset was a data-free one on the lean path.
+  bool data_dirty;
+};
+
+// After an instruction of a fast run: its exception, the interrupts, the
+// check point of the next PC, the counts and stop points, its time. True
+// when the run ends here (the chunk then ended).
+__attribute__((always_inline)) inline bool Finish_Instruction(Run_State& rs, bool full,
+                                                              const TriggerTable* pc_watch) {
+  ThreadState* T = rs.T;
+  GenericMachine* M = rs.M;
+  IOPDesc* iop = rs.iop;
+  if (iop->exception) {
+    FlushException(iop);
+    full = true;
+  }
+  int d = T->active_interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
+  bool watched = pc_watch && Trigger_PC_Filter_Hit(pc_watch, T->_PC.value);
+  if (watched)
+    exec_env.Check_For_Triggers_Before_Next_Instr(iop);
+  else if (rs.note_pc)
+    T->RA_TriggeredByEA = T->_PC.value;
+  T->Instruction_Number++;
+  M->Instruction_Number++;
+  bool end = full | watched | (d != 0) | (attention_raised != 0) | (T->HA_Flushing != 0);
+  if (--rs.count_left == 0 || end) {
+    Check_Instruction_Count_Stop(T, M);
+    rs.count_left = Instructions_To_Count_Stop(T, M);
+  }
+  if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
+  uint64_t ticks = iop->Time_of_this_instruction * rs.ticks_per_cycle;
+  iop->Time_of_this_instruction = 0;
+  if ((ticks != 0 || Stop_Flags_Set()) && !tsim_delay_run_ticks(rs.run, ticks)) {
+    Thread_delay_ticks(T, ticks);
+    end = true;
+  }
+  if (end) End_Chunk(T, iop);
+  return end;
+}
+
+enum Lean_Result { LEAN_NEXT, LEAN_LEAVE, LEAN_END };
+
+// One instruction of a fast run fetched from the page the last fetch found
+// decoded (the translation cache's fetch_page, which every change of the
+// fetch translation drops), with what Fast_Instruction does on that path:
+// LEAN_NEXT after it, LEAN_END when the run ended, LEAN_LEAVE (nothing done)
+// when the instruction needs the run's general path: the PC left the page,
+// the record takes the full path, or the thread waits for an interrupt.
+// Watch: a PC trigger is set (pc_watch is not null); without one the steps
+// carry nothing of the check.
+template <bool Watch>
+__attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* c,
+                                                    const Run_Setup& setup, const Run_Gate& gate,
+                                                    uint64_t& gate_accesses,
+                                                    uint64_t& gate_version, uint64_t ea_mask,
+                                                    bool little, const TriggerTable* pc_watch) {
+  ThreadState* T = rs.T;
+  IOPDesc* iop = rs.iop;
+  if (mapped_memory_accesses != gate_accesses || rs.run->sim->readyq_version != gate_version) {
+    if (!gate.can_run()) return LEAN_END;
+    gate_accesses = mapped_memory_accesses;
+    gate_version = rs.run->sim->readyq_version;
+  }
+  uint64_t pc = T->_PC.value;
+  uint64_t actual = pc & ea_mask;
+  Xlate_Entry* e = c->fetch_page;
+  if (e == nullptr || e->tag != actual >> 12 || (actual & 3) ||
+      T->check_pending_interrupt_for_wait)
+    return LEAN_LEAVE;
+  uint32_t raw;
+  memcpy(&raw, e->host + (actual & 0xFFF), 4);
+  // Memory holds the guest's bytes in address order; the host is little-endian.
+  uint32_t word = little ? raw : __builtin_bswap32(raw);
+  Decoded_Slot* slot = &e->decoded->slot[(actual & 0xFFF) >> 2];
+  if (slot->word != word || slot->record == nullptr) {
+    slot->record = setup.decode(setup.table, word);
+    slot->word = word;
+  }
+  InstrInfo* ii = (InstrInfo*)slot->record;
+  if (ii->semantic_routine == nullptr || !Instruction_Serves_Fast(ii, setup.plain))
+    return LEAN_LEAVE;
+
+  T->htm_exit_reason_id = 0;
+  if (rs.data_dirty) {
+    iop->data_axd.length = -1;
+    iop->data_axd.total_length = -1;
+    iop->data_axd.register_size = -1;
+    iop->data_axd.special_alignment = -1;
+    Renew_Data_AXD(iop, ii);
+  } else {
+    // The reset would change nothing else.
+    iop->data_axd.instinfo = ii;
+  }
+  iop->length = 4;
+  iop->initial_msr = iop->realInitial_msr = T->_MSR.value;
+  AXD* a = &iop->addr_axd;
+  a->ea = pc;
+  a->actual_ea = actual;
+  a->pa = e->pa_page | (actual & 0xFFF);
+  if (e->erat) e->erat->lastaccess = *c->now;
+  c->hits[XLATE_FETCH]++;
+  iop->instbody = word;
+  iop->update = iop->hei_evirt = iop->sign_ext = iop->reverse = 0;
+  iop->instinfo = ii;
+  // The previous instruction left the time at 0.
+  int cycles = (int)ii->throughput;
+  if (cycles > 0) iop->Time_of_this_instruction = (uint32_t)cycles;
+  iop->seq = New_IOP_Sequence_Number_Unshared();
+  EXEStatus r = ii->semantic_routine(iop);
+  rs.data_dirty = r != EXE_SUCCESS || ii->idx >= NUM_II_ENTRIES || !setup.data_free[ii->idx];
+  if (iop->have_trigger && exec_env.Handle_Trigger_After_Instruction) {
+    exec_env.Handle_Trigger_After_Instruction(iop);
+    rs.data_dirty = true;
+  }
+  bool full = false;
+  if (r != EXE_SUCCESS) {
+    iop->why = "Instruction Failed";
+  } else if (attention_raised) {
+    full = true;
+    Instruction_Epilogue(iop, iop->initial_msr, 0);
+  } else {
+    iop->why = nullptr;
+  }
+  return Finish_Instruction(rs, full, Watch ? pc_watch : nullptr) ? LEAN_END : LEAN_NEXT;
+}
+
 // A fast run: SIMPLE-mode instructions, each its own chunk, one after the
 // other without returning to the run job. Per instruction it does what the
 // job's loop and a one-instruction chunk do, with the checks of features
@@ -386,7 +524,7 @@ void Fast_Run(ThreadState* T) {
       note_pc && M->triggerTable && M->triggerTable->numberOfPCTriggers ? M->triggerTable : nullptr;
   ProcessorState* P = T->processor;
   const Run_Setup setup{Instruction_Table(P), Instruction_Decoder(P), Instruction_Plain_Records(),
-                        P == nullptr || P->cpi == 0};
+                        Instruction_Data_Free_Records(), P == nullptr || P->cpi == 0};
   const Run_Gate gate = Run_Gate_Of(T);
   // Fast mode's threaded interpreters run first when the mode has them.
   const bool fast_mode = (M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE) &&
@@ -411,7 +549,28 @@ void Fast_Run(ThreadState* T) {
   // raises the attention flag (the instruction then ends the run and its
   // count is checked in full).
   uint64_t count_left = Instructions_To_Count_Stop(T, M);
+  // The lean steps serve the instructions after the first while the PC stays
+  // in the page the last fetch found decoded, for a run that needs none of
+  // fast mode, the observers' hook or the processor's CPI.
+  const bool lean = cache != nullptr && !fast_mode && !after_hook && setup.by_throughput;
+  const uint64_t msr_at_open = cache ? cache->context[0] : 0;
+  const uint64_t ea_mask = (msr_at_open & MSR_SF) ? ~0ull : 0xFFFFFFFFull;
+  const bool little = (msr_at_open & MSR_LE) != 0;
+  Run_State rs{T, M, iop, &run, ticks_per_cycle, note_pc, count_left, true};
   for (bool first = true;; first = false) {
+    if (lean && !first) {
+      int step;
+      if (pc_watch != nullptr) {
+        while ((step = Lean_Step<true>(rs, cache, setup, gate, gate_accesses, gate_version,
+                                       ea_mask, little, pc_watch)) == LEAN_NEXT) {
+        }
+      } else {
+        while ((step = Lean_Step<false>(rs, cache, setup, gate, gate_accesses, gate_version,
+                                        ea_mask, little, nullptr)) == LEAN_NEXT) {
+        }
+      }
+      if (step == LEAN_END) break;
+    }
     // The job's check before a new chunk answers as the chunk's own check.
     if (!first &&
         (mapped_memory_accesses != gate_accesses || run.sim->readyq_version != gate_version)) {
@@ -453,7 +612,7 @@ void Fast_Run(ThreadState* T) {
           End_Chunk(T, iop);
           break;
         }
-        count_left = Instructions_To_Count_Stop(T, M);
+        rs.count_left = Instructions_To_Count_Stop(T, M);
         continue;
       }
       // The page fast mode missed is mapped by the translation road, which
@@ -483,34 +642,8 @@ void Fast_Run(ThreadState* T) {
       break;
     }
     if (after_hook) exec_env.turbo_after_interpreted_instruction(iop);
-    if (iop->exception) {
-      FlushException(iop);
-      full = true;
-    }
-    int d = T->active_interrupt_queue.head ? CheckInterrupts(iop, 1) : 0;
-    bool watched = pc_watch && Trigger_PC_Filter_Hit(pc_watch, T->_PC.value);
-    if (watched)
-      exec_env.Check_For_Triggers_Before_Next_Instr(iop);
-    else if (note_pc)
-      T->RA_TriggeredByEA = T->_PC.value;
-    T->Instruction_Number++;
-    M->Instruction_Number++;
-    bool end = full | watched | (d != 0) | (attention_raised != 0) | (T->HA_Flushing != 0);
-    if (--count_left == 0 || end) {
-      Check_Instruction_Count_Stop(T, M);
-      count_left = Instructions_To_Count_Stop(T, M);
-    }
-    if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
-    uint64_t ticks = iop->Time_of_this_instruction * ticks_per_cycle;
-    iop->Time_of_this_instruction = 0;
-    if ((ticks != 0 || Stop_Flags_Set()) && !tsim_delay_run_ticks(&run, ticks)) {
-      Thread_delay_ticks(T, ticks);
-      end = true;
-    }
-    if (end) {
-      End_Chunk(T, iop);
-      break;
-    }
+    rs.data_dirty = true;
+    if (Finish_Instruction(rs, full, pc_watch)) break;
   }
   Xlate_Cache_Close(T);
 }

@@ -321,6 +321,49 @@ constexpr Plain_Records plain_records = [] {
 
 const bool* Instruction_Plain_Records() { return plain_records.plain; }
 
+namespace {
+
+// Per record: the routine neither reads memory nor writes the data
+// descriptor (register-only arithmetic, logic, compares, rotates, branches,
+// floating-point and vector register operations): its record moves no data
+// (no data length, data-access class "other", no memory or state-changing
+// type flag).
+constexpr it_code_type DATA_OR_STATE_FLAGS =
+    IT_CACHE | IT_LOAD | IT_STORE | IT_SPECIAL | IT_SPR | IT_SYNC | IT_LARX_STCX |
+    IT_LOAD_STORE_MULTIPLE | IT_LOAD_STORE_STRING | IT_DCBZ | IT_LOAD_STORE_FLOAT_PAIR |
+    IT_LOAD_STORE_Q | IT_CACHE_INHIB_LOAD_STORE | IT_ST_DATA | IT_VMX_LD_ST_LFT |
+    IT_VMX_LD_ST_RHT | IT_ELEMT_LD_ST | IT_REVERSE_LD_ST | IT_COPROCESSOR_ST | IT_LXVDSX |
+    IT_QW_DABR_MATCH | IT_MF_SPR | IT_AMO_LOAD_STORE | IT_VIRTUAL_LOAD_STORE |
+    IT_VSX_VMX_LD_ST_L | IT_COPY_PASTE | STATE_CHANGING | MAYBE_STATE_CHANGING;
+constexpr bool Register_Only_Class(OPTypes_e op) {
+  switch (op) {
+    case OP_FX: case OP_MUL: case OP_DIV: case OP_FP: case OP_FMUL: case OP_FMADD:
+    case OP_FDIV: case OP_FSQRT: case OP_BRANCH: case OP_CR: case OP_VMS: case OP_VMC:
+    case OP_VMF: case OP_VPM: case OP_VSP:
+      return true;
+    default:
+      return false;
+  }
+}
+struct Data_Free_Records {
+  bool data_free[NUM_II_ENTRIES];
+};
+constexpr Data_Free_Records data_free_records = [] {
+  Data_Free_Records r{};
+  int i = 0;
+#define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, internal, tp, fpscr, sem, \
+           sp)                                                                                 \
+  r.data_free[i++] = Register_Only_Class(op) && ((it) & DATA_OR_STATE_FLAGS) == 0 &&            \
+                     (dlen) == 0 && (tea) == 2;
+#include "isa/instr_table.def"
+#undef II
+  return r;
+}();
+
+}  // namespace
+
+const bool* Instruction_Data_Free_Records() { return data_free_records.data_free; }
+
 extern "C" uint32_t run_one_instruction(IOPDesc* iop) {
   if (Instruction_Prologue(iop)) return 1;
   uint32_t result;
