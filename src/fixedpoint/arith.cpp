@@ -229,13 +229,13 @@ ADD_FORM(addic, false, B_SI, C_0, X_CA_OC)
 
 FX_ROUTINES(subfic, FX_NO_GATE, add_core(iop, AddSpec{true, B_SI, C_1, X_CA_OC}, false))
 
-extern "C" boolean core_addex(IOPDesc* iop) {
+FX_CORE(addex) {
   add_core(iop, AddSpec{false, B_RB, C_OV, X_OV_NOSO}, false);
   return 1;
 }
 
 /* addex.: RA + RB + OV with CR0 from the sum; the XER is not written. */
-extern "C" boolean core_addex_dot(IOPDesc* iop) {
+FX_CORE(addex_dot) {
   if (!(fxenv_get_PCR(iop) & PCR_207)) read(iop, iop->T->_SIM_CTRL1);
   uint32_t w = word(iop);
   uint64_t a = gpr(iop, XO{w}.ra());
@@ -260,13 +260,13 @@ FX_SEMANTIC(addex, addex_gate(iop))
 FX_SEMANTIC(addex_dot, addex_gate(iop))
 
 /* addi, addis: (RA|0) + immediate; no XER. */
-extern "C" boolean core_addi(IOPDesc* iop) {
+FX_CORE(addi) {
   uint32_t w = word(iop);
   set_gpr(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + D{w}.si());
   return 1;
 }
 FX_SEMANTIC(addi, FX_NO_GATE)
-extern "C" boolean core_addis(IOPDesc* iop) {
+FX_CORE(addis) {
   uint32_t w = word(iop);
   uint64_t imm = (uint64_t)(int64_t)D{w}.si() << 16;
   set_gpr(iop, D{w}.rt(), gpr_or_zero(iop, D{w}.ra()) + imm);
@@ -437,7 +437,7 @@ MD_FORMS(divdu, MD_DIVDU, G_64)
 MD_FORMS(divde, MD_DIVDE, G_DIVDE)
 MD_FORMS(divdeu, MD_DIVDEU, G_DIVDE)
 
-extern "C" boolean core_mulli(IOPDesc* iop) {
+FX_CORE(mulli) {
   uint32_t w = word(iop);
   set_gpr(iop, D{w}.rt(), gpr(iop, D{w}.ra()) * D{w}.si());
   return 1;
@@ -476,7 +476,7 @@ MODULO(modsd)
 MODULO(moduw)
 MODULO(modud)
 
-extern "C" boolean core_addpcis(IOPDesc* iop) {
+FX_CORE(addpcis) {
   OperandsOf<II_addpcis> o{word(iop)};
   set_gpr(iop, o.rt(), fxops::addpcis(iop->addr_axd.ea, o.si(), sf(iop)));
   return 1;

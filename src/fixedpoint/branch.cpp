@@ -44,7 +44,9 @@ bool tar_gate(IOPDesc* iop) {
   return true;
 }
 
-void report(IOPDesc* iop, uint64_t cia, uint64_t target, bool taken, bool unconditional) {
+/* In line: the records are off on almost every branch. */
+__attribute__((always_inline)) inline void report(IOPDesc* iop, uint64_t cia, uint64_t target,
+                                                  bool taken, bool unconditional) {
   ThreadState* t = iop->T;
   if (machine_mode(t) == FX_MODE_TURBO_PERF)
     Record_Branch_Exec(t, &iop->instbody, taken ? cia : cia + 1);

@@ -77,7 +77,7 @@ CRLOGICAL(cror, fxops::CROP_OR)
 CRLOGICAL(crorc, fxops::CROP_ORC)
 CRLOGICAL(crxor, fxops::CROP_XOR)
 
-extern "C" boolean core_mcrf(IOPDesc* iop) {
+FX_CORE(mcrf) {
   OperandsOf<II_mcrf> o{word(iop)};
   uint32_t v = cr(iop);
   SET_CR_Field(iop, o.bf(), fxops::cr_field(v, o.bfa()));

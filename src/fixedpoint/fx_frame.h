@@ -153,15 +153,23 @@ inline EXEStatus done(IOPDesc* iop) {
 
 }  // namespace fx
 
-/* The semantic routine over an instruction's core routine: it checks the gate
- * (an expression that raises its interrupt and is false when the instruction
- * may not run; FX_NO_GATE for none), runs core_<name> and steps to the next
- * instruction. FX_ROUTINES also writes the core: `work`, then 1. */
+/* An instruction's core routine, core_<name>, whose body follows the macro
+ * (returning 1): the body is written once and runs in line in the semantic
+ * routine that FX_SEMANTIC writes for it. */
+#define FX_CORE(name)                                                               \
+  static __attribute__((always_inline)) inline boolean core_body_##name(IOPDesc* iop); \
+  extern "C" boolean core_##name(IOPDesc* iop) { return core_body_##name(iop); }     \
+  static inline boolean core_body_##name(IOPDesc* iop)
+/* The semantic routine over an instruction's core (FX_CORE): it checks the
+ * gate (an expression that raises its interrupt and is false when the
+ * instruction may not run; FX_NO_GATE for none), runs the core in line and
+ * steps to the next instruction. FX_ROUTINES also writes the core: `work`,
+ * then 1. */
 #define FX_NO_GATE true
 #define FX_SEMANTIC(name, gate)                        \
   extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
     if (!(gate)) return EXE_FAILURE;                   \
-    core_##name(iop);                                  \
+    core_body_##name(iop);                             \
     return fx::done(iop);                              \
   }
 /* The work is written once, in line in both routines: the semantic routine

@@ -60,7 +60,7 @@ LOGIC_DOT(and, L_AND)
 LOGIC_DOT(or, L_OR)
 
 /* and: and 0,0,0 writes nothing with the option. */
-extern "C" boolean core_and(IOPDesc* iop) {
+FX_CORE(and) {
   OperandsOf<II_and> o{word(iop)};
   if (o.rs() == 0 && o.ra() == 0 && o.rb() == 0 && option(iop, PO_KNOW_AND_ZERO_NOP)) return 1;
   logic_core(iop, L_AND, false);
@@ -69,7 +69,7 @@ extern "C" boolean core_and(IOPDesc* iop) {
 FX_SEMANTIC(and, FX_NO_GATE)
 
 /* or: priority no-ops, the NOOP trigger, and or rX,rX,rX writing nothing. */
-extern "C" boolean core_or(IOPDesc* iop) {
+FX_CORE(or) {
   OperandsOf<II_or> o{word(iop)};
   unsigned rs = o.rs(), ra = o.ra(), rb = o.rb();
   if (rs == ra && rs == rb) {
@@ -106,7 +106,7 @@ IMM_FORM(andis_dot, L_AND, true, true)
 IMM_FORM(oris, L_OR, true, false)
 IMM_FORM(xoris, L_XOR, true, false)
 
-extern "C" boolean core_ori(IOPDesc* iop) {
+FX_CORE(ori) {
   OperandsOf<II_ori> o{word(iop)};
   unsigned rs = o.rs(), ra = o.ra();
   if (ra == rs && o.ui() == 0) {
@@ -118,7 +118,7 @@ extern "C" boolean core_ori(IOPDesc* iop) {
 }
 FX_SEMANTIC(ori, FX_NO_GATE)
 
-extern "C" boolean core_xori(IOPDesc* iop) {
+FX_CORE(xori) {
   OperandsOf<II_xori> o{word(iop)};
   unsigned rs = o.rs(), ra = o.ra();
   uint32_t ui = o.ui();
@@ -310,7 +310,7 @@ extern "C" EXEStatus semantic_cnttzw_dot(IOPDesc* iop) { return cnttz(iop, false
 extern "C" EXEStatus semantic_cnttzd(IOPDesc* iop) { return cnttz(iop, true, false); }
 extern "C" EXEStatus semantic_cnttzd_dot(IOPDesc* iop) { return cnttz(iop, true, true); }
 
-extern "C" boolean core_bperm(IOPDesc* iop) {
+FX_CORE(bperm) {
   OperandsOf<II_bperm> o{word(iop)};
   uint64_t s = gpr(iop, o.rs());
   uint64_t b = gpr(iop, o.rb());
@@ -319,7 +319,7 @@ extern "C" boolean core_bperm(IOPDesc* iop) {
 }
 FX_SEMANTIC(bperm, gates(iop, G_BPERM))
 
-extern "C" boolean core_cmpb(IOPDesc* iop) {
+FX_CORE(cmpb) {
   OperandsOf<II_cmpb> o{word(iop)};
   uint64_t s = gpr(iop, o.rs());
   uint64_t b = gpr(iop, o.rb());
