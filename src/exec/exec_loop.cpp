@@ -420,9 +420,9 @@ enum Lean_Result { LEAN_NEXT, LEAN_LEAVE, LEAN_END };
 template <bool Watch>
 __attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* c,
                                                     const Run_Setup& setup, const Run_Gate& gate,
-                                                    uint64_t& gate_accesses,
-                                                    uint64_t& gate_version, uint64_t ea_mask,
-                                                    bool little, const TriggerTable* pc_watch) {
+                                                    uint64_t& gate_accesses, uint64_t& gate_version,
+                                                    uint64_t ea_mask, bool little,
+                                                    const TriggerTable* pc_watch) {
   ThreadState* T = rs.T;
   IOPDesc* iop = rs.iop;
   if (mapped_memory_accesses != gate_accesses || rs.run->sim->readyq_version != gate_version) {
@@ -433,8 +433,7 @@ __attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* 
   uint64_t pc = T->_PC.value;
   uint64_t actual = pc & ea_mask;
   Xlate_Entry* e = c->fetch_page;
-  if (e == nullptr || e->tag != actual >> 12 || (actual & 3) ||
-      T->check_pending_interrupt_for_wait)
+  if (e == nullptr || e->tag != actual >> 12 || (actual & 3) || T->check_pending_interrupt_for_wait)
     return LEAN_LEAVE;
   uint32_t raw;
   memcpy(&raw, e->host + (actual & 0xFFF), 4);
@@ -561,8 +560,8 @@ void Fast_Run(ThreadState* T) {
     if (lean && !first) {
       int step;
       if (pc_watch != nullptr) {
-        while ((step = Lean_Step<true>(rs, cache, setup, gate, gate_accesses, gate_version,
-                                       ea_mask, little, pc_watch)) == LEAN_NEXT) {
+        while ((step = Lean_Step<true>(rs, cache, setup, gate, gate_accesses, gate_version, ea_mask,
+                                       little, pc_watch)) == LEAN_NEXT) {
         }
       } else {
         while ((step = Lean_Step<false>(rs, cache, setup, gate, gate_accesses, gate_version,

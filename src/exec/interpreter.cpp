@@ -331,15 +331,27 @@ namespace {
 constexpr it_code_type DATA_OR_STATE_FLAGS =
     IT_CACHE | IT_LOAD | IT_STORE | IT_SPECIAL | IT_SPR | IT_SYNC | IT_LARX_STCX |
     IT_LOAD_STORE_MULTIPLE | IT_LOAD_STORE_STRING | IT_DCBZ | IT_LOAD_STORE_FLOAT_PAIR |
-    IT_LOAD_STORE_Q | IT_CACHE_INHIB_LOAD_STORE | IT_ST_DATA | IT_VMX_LD_ST_LFT |
-    IT_VMX_LD_ST_RHT | IT_ELEMT_LD_ST | IT_REVERSE_LD_ST | IT_COPROCESSOR_ST | IT_LXVDSX |
-    IT_QW_DABR_MATCH | IT_MF_SPR | IT_AMO_LOAD_STORE | IT_VIRTUAL_LOAD_STORE |
-    IT_VSX_VMX_LD_ST_L | IT_COPY_PASTE | STATE_CHANGING | MAYBE_STATE_CHANGING;
+    IT_LOAD_STORE_Q | IT_CACHE_INHIB_LOAD_STORE | IT_ST_DATA | IT_VMX_LD_ST_LFT | IT_VMX_LD_ST_RHT |
+    IT_ELEMT_LD_ST | IT_REVERSE_LD_ST | IT_COPROCESSOR_ST | IT_LXVDSX | IT_QW_DABR_MATCH |
+    IT_MF_SPR | IT_AMO_LOAD_STORE | IT_VIRTUAL_LOAD_STORE | IT_VSX_VMX_LD_ST_L | IT_COPY_PASTE |
+    STATE_CHANGING | MAYBE_STATE_CHANGING;
 constexpr bool Register_Only_Class(OPTypes_e op) {
   switch (op) {
-    case OP_FX: case OP_MUL: case OP_DIV: case OP_FP: case OP_FMUL: case OP_FMADD:
-    case OP_FDIV: case OP_FSQRT: case OP_BRANCH: case OP_CR: case OP_VMS: case OP_VMC:
-    case OP_VMF: case OP_VPM: case OP_VSP:
+    case OP_FX:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_FP:
+    case OP_FMUL:
+    case OP_FMADD:
+    case OP_FDIV:
+    case OP_FSQRT:
+    case OP_BRANCH:
+    case OP_CR:
+    case OP_VMS:
+    case OP_VMC:
+    case OP_VMF:
+    case OP_VPM:
+    case OP_VSP:
       return true;
     default:
       return false;
@@ -352,9 +364,9 @@ constexpr Data_Free_Records data_free_records = [] {
   Data_Free_Records r{};
   int i = 0;
 #define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, internal, tp, fpscr, sem, \
-           sp)                                                                                 \
-  r.data_free[i++] = Register_Only_Class(op) && ((it) & DATA_OR_STATE_FLAGS) == 0 &&            \
-                     (dlen) == 0 && (tea) == 2;
+           sp)                                                                                    \
+  r.data_free[i++] =                                                                              \
+      Register_Only_Class(op) && ((it)&DATA_OR_STATE_FLAGS) == 0 && (dlen) == 0 && (tea) == 2;
 #include "isa/instr_table.def"
 #undef II
   return r;

@@ -156,9 +156,9 @@ inline EXEStatus done(IOPDesc* iop) {
 /* An instruction's core routine, core_<name>, whose body follows the macro
  * (returning 1): the body is written once and runs in line in the semantic
  * routine that FX_SEMANTIC writes for it. */
-#define FX_CORE(name)                                                               \
+#define FX_CORE(name)                                                                  \
   static __attribute__((always_inline)) inline boolean core_body_##name(IOPDesc* iop); \
-  extern "C" boolean core_##name(IOPDesc* iop) { return core_body_##name(iop); }     \
+  extern "C" boolean core_##name(IOPDesc* iop) { return core_body_##name(iop); }       \
   static inline boolean core_body_##name(IOPDesc* iop)
 /* The semantic routine over an instruction's core (FX_CORE): it checks the
  * gate (an expression that raises its interrupt and is false when the
