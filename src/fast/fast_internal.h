@@ -8,6 +8,8 @@
 
 #include "fast/fast.h"
 
+struct InstrInfo;
+
 enum Fast_Op : uint8_t {
   FAST_FALLBACK = 0,
 #define FAST_OP(record, ...) FAST_##record,
@@ -42,3 +44,26 @@ bool fast_vector_available(ThreadState* T, bool vsx);
 // full path or that decodes to a record the handler of its dispatch index
 // does not serve.
 bool fast_fp_call(ThreadState* T, uint32_t word);
+
+// The double-precision arithmetic words fast mode computes on the host, and
+// the conversion from a doubleword integer.
+enum Fast_Fp_Op : uint8_t {
+  FAST_FP_ADD,
+  FAST_FP_SUB,
+  FAST_FP_MUL,
+  FAST_FP_DIV,
+  FAST_FP_MADD,
+  FAST_FP_MSUB,
+  FAST_FP_NMADD,
+  FAST_FP_NMSUB,
+  FAST_FP_CFID,  // fcfid: FRB's signed integer (X form)
+};
+// Computes one such word (no record bit) with the host's arithmetic
+// where operands and result lie well inside the normal range and FPSCR asks
+// for round to nearest: the FPR, its access kind and representation, FPSCR
+// (FI, FR, XX, FX, FPRF, VX, FEX) and the summary of what it changed, as the
+// interpreter's routine of `record` leaves them. False, with nothing done,
+// for any other case (the interpreter's routine then does it).
+// force_fx: the processor sets FX on every exception, not only a new one.
+bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, Fast_Fp_Op op,
+                    bool force_fx);

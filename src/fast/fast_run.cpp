@@ -13,6 +13,7 @@
 // and every option that changes them is read once at entry. Whatever the
 // handlers do not do exactly as the interpreter does leaves the run.
 #include "exec/exec.h"
+#include "exec/exec_internal.h"
 #include "fast/fast_fixed.h"
 #include "fast/fast_float.h"
 #include "fast/fast_internal.h"
@@ -29,6 +30,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/msr_bits.h"
+#include "registers/registers.h"
 
 namespace fast {
 
@@ -66,6 +68,11 @@ Run_Settings Settings_Of(ThreadState* T) {
       opt(PO_LFIWAX_SUPPORTED) && opt(PO_POWERPC_V202) && opt(PO_LFIWZX_SUPPORTED) && pcr205_ok;
   s.le_reverse_reg = opt(PO_LE_REVERSE_REG);
   s.fp_enabled_exc = (msr & (MSR_FE0 | MSR_FE1)) != 0;
+  s.fp_force_fx = opt(PO_FP_EXCEPTIONS_FORCE_FX);
+  const bool fp_enables = s.fp_enabled_exc && (T->_FPSCR.value & FPS_ENABLES);
+  if (s.fp_ok && !fp_enables && Instruction_Decoder(P) == DecodeInstr_Nivra &&
+      !Reg_Has_Read_Triggers(T->_FPSCR.trig) && !Reg_Has_Write_Triggers(T->_FPSCR.trig))
+    s.fp_native = Instruction_Table(P);
   // Vector words as fp_ok, without the soft-patch map: their register
   // writes would update it, and their soft-patch checks read it.
   const bool no_patch_map = !opt(PO_SUPPORTS_FP_SOFTPATCH);

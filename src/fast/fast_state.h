@@ -83,12 +83,17 @@ struct Run_Settings {
   bool fp_word_load_ok;  // lfiwax and lfiwzx's gates pass
   bool le_reverse_reg;   // little-endian mode reverses register contents (lfiwax, the VSX images)
   bool fp_enabled_exc;   // MSR lets enabled floating-point exceptions interrupt
-  bool vmx_ok;           // lvx, stvx: the VMX facility available with every check passing
-  bool vsx_ok;           // the VSX quadword loads and stores: the same for VSX
-  bool vmx_reverse;      // little-endian mode reverses the image of lvx and stvx
-  bool vector_call_ok;   // vector register words cannot take an interrupt (fast_vector.h)
-  bool vector_quad_ok;   // the quadword arithmetic and vbpermq are switched on
-  bool unaligned_ok;     // a misaligned access within a page takes no alignment interrupt
+  // The instruction table, where the arithmetic words may be computed on the
+  // host (fast_fp_native): floating point available, no enabled exception
+  // able to interrupt, the default decoder, no FPSCR triggers; else null.
+  const InstrInfo* fp_native;
+  bool fp_force_fx;     // every exception sets FX, not only a new one
+  bool vmx_ok;          // lvx, stvx: the VMX facility available with every check passing
+  bool vsx_ok;          // the VSX quadword loads and stores: the same for VSX
+  bool vmx_reverse;     // little-endian mode reverses the image of lvx and stvx
+  bool vector_call_ok;  // vector register words cannot take an interrupt (fast_vector.h)
+  bool vector_quad_ok;  // the quadword arithmetic and vbpermq are switched on
+  bool unaligned_ok;    // a misaligned access within a page takes no alignment interrupt
   fxops::MulhwOptions mulhw;
   fxops::DivOptions div;
   // The version gates of the interpreter's routines (the PCR in problem

@@ -5,6 +5,8 @@
 // into the XER, and floating-point words against the interpreter.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <vector>
 
 #include "exec/exec_internal.h"
@@ -79,7 +81,7 @@ class Fast : public ::testing::Test {
 
 TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
   for (Fast_Instance i : {FAST_64BE, FAST_64LE, FAST_32BE, FAST_32LE})
-    EXPECT_EQ(fast_fallback_entries(i), 33096u) << i;
+    EXPECT_EQ(fast_fallback_entries(i), 33095u) << i;
   struct {
     uint32_t word;
     bool native;
@@ -102,7 +104,7 @@ TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
       {0x7C642812, true},              // mulhdu
       {0xEC6110EA, true},              // fadds with FRC 3
       {0xFC60001C, true},              // fctiw
-      {0xFC00048E, false},             // mffs
+      {0xFC00048E, true},              // mffs
       {0x7C6538DE, true},              // isel with BC 3
       {0x7C030435, true},              // cnttzw.
       {0x7C000515, false},             // addeo.
@@ -314,6 +316,7 @@ TEST_F(Fast, FloatingPointWordsMatchTheInterpreter) {
       0xD8640000,  // stfd f3,0(r4)
       0xD0840008,  // stfs f4,8(r4)
       0x7CE02FAE,  // stfiwx f7,0,r5
+      0xFD60048E,  // mffs f11
   };
   struct State {
     std::vector<uint64_t> fprs;
@@ -563,6 +566,160 @@ TEST_F(Fast, FloatingPointExitsLeaveNothingDone) {
     EXPECT_EQ(sim.fpr(3), 7u) << c.what;
     EXPECT_EQ(sim.fpscr(), c.fpscr) << c.what;
     EXPECT_EQ(sim.load(DATA, 8), 0u) << c.what;
+  }
+}
+
+// The double-precision arithmetic the run computes on the host, and the
+// moves and compares it does itself, give the interpreter's FPRs, FPSCR and
+// its change summary, CR, representations and access kinds: over edge
+// operands (zeros, denormals, infinities, NaNs, the ends of the range the
+// host takes), random operands, near and exact cancellations and exact
+// results, under FPSCRs with and without XX, with XE enabled (FEX without
+// an interrupt) and in a rounding mode the host leaves to the routine; in
+// both byte orders. Ordinary operands take the host path.
+TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
+  const struct {
+    const char* what;
+    uint32_t word;
+    int op;  // the Fast_Fp_Op of the arithmetic words, -1 for the moves
+    int record;
+  } words[] = {
+      {"fadd", Encode_Instruction<II_fadd>({.frt = 3, .fra = 1, .frb = 2}), FAST_FP_ADD, II_fadd},
+      {"fsub", Encode_Instruction<II_fsub>({.frt = 3, .fra = 1, .frb = 2}), FAST_FP_SUB, II_fsub},
+      {"fmul", Encode_Instruction<II_fmul>({.frt = 3, .fra = 1, .frc = 2}), FAST_FP_MUL, II_fmul},
+      {"fdiv", Encode_Instruction<II_fdiv>({.frt = 3, .fra = 1, .frb = 2}), FAST_FP_DIV, II_fdiv},
+      {"fmadd", Encode_Instruction<II_fmadd>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}),
+       FAST_FP_MADD, II_fmadd},
+      {"fmsub", Encode_Instruction<II_fmsub>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}),
+       FAST_FP_MSUB, II_fmsub},
+      {"fnmadd", Encode_Instruction<II_fnmadd>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}),
+       FAST_FP_NMADD, II_fnmadd},
+      {"fnmsub", Encode_Instruction<II_fnmsub>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}),
+       FAST_FP_NMSUB, II_fnmsub},
+      {"fmadd onto its operand",
+       Encode_Instruction<II_fmadd>({.frt = 1, .fra = 1, .frb = 4, .frc = 2}), FAST_FP_MADD,
+       II_fmadd},
+      {"fcfid", Encode_Instruction<II_fcfid>({.frt = 3, .frb = 2}), FAST_FP_CFID, II_fcfid},
+      {"fmr", Encode_Instruction<II_fmr>({.frt = 3, .frb = 2}), -1, II_fmr},
+      {"fneg", Encode_Instruction<II_fneg>({.frt = 3, .frb = 2}), -1, II_fneg},
+      {"fabs onto its operand", Encode_Instruction<II_fabs>({.frt = 2, .frb = 2}), -1, II_fabs},
+      {"fnabs", Encode_Instruction<II_fnabs>({.frt = 3, .frb = 4}), -1, II_fnabs},
+      {"fcmpu", Encode_Instruction<II_fcmpu>({.bf = 5, .fra = 1, .frb = 2}), -1, II_fcmpu},
+      {"fcmpo", Encode_Instruction<II_fcmpo>({.bf = 0, .fra = 2, .frb = 1}), -1, II_fcmpo},
+  };
+  auto d = [](double x) { return std::bit_cast<uint64_t>(x); };
+  const uint64_t edges[] = {
+      d(1.0),
+      d(-1.5),
+      d(0.1),
+      d(3.0),
+      d(1.0 + 0x1p-52),
+      d(0x1p300),
+      d(-0x1p-300),
+      d(0x1p301),
+      d(0x1p-301),
+      1 /* denormal */,
+      0,
+      0x8000000000000000ull,
+      0x7FF0000000000000ull /* infinity */,
+      0x7FF8000000000000ull /* quiet NaN */,
+      0x7FF0000000000001ull /* signalling NaN */,
+      d(1e308),
+      // integers for fcfid: small, at and past 2^53
+      5,
+      0xFFFFFFFFFFFFFFF9ull,
+      1ull << 53,
+      (1ull << 53) + 1,
+      0xFFE0000000000000ull,
+  };
+  // (a, b, c): FRA, the second operand (FRB, or FRC of the multiplies) and
+  // the addend of the fused words.
+  std::vector<std::array<uint64_t, 3>> operands;
+  for (uint64_t a : edges)
+    for (uint64_t b : edges) operands.push_back({a, b, d(0.75)});
+  uint64_t seed = 0x243F6A8885A308D3ull;
+  auto next = [&] {
+    seed += 0x9E3779B97F4A7C15ull;
+    uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  auto random_double = [&](int span) {
+    uint64_t r = next();
+    uint64_t e = (uint64_t)(1023 - span + (int)(r % (2 * span + 1)));
+    return (r & 0x8000000000000000ull) | e << 52 | (next() & 0xFFFFFFFFFFFFFull);
+  };
+  for (int i = 0; i < 400; i++) {
+    uint64_t a = random_double(i < 300 ? 20 : 290), b = random_double(i < 300 ? 20 : 290);
+    uint64_t c = random_double(i < 300 ? 40 : 290);
+    switch (i % 4) {
+      case 1:  // the addend cancels the product nearly or exactly
+        c = d(-(std::bit_cast<double>(a) * std::bit_cast<double>(b))) ^ (next() & 3);
+        break;
+      case 2:  // b a few ulps from a: fsub cancels
+        b = a + (next() & 7);
+        break;
+      case 3:  // short significands: exact results
+        a &= ~0xFFFFFFFFFFull;
+        b &= ~0xFFFFFFFFFFull;
+        c &= ~0xFFFFFFFFFFull;
+        break;
+    }
+    operands.push_back({a, b, c});
+  }
+  const uint64_t fpscrs[] = {0, 0x82000000 /* FX XX */, 0x02000000 /* XX */, 0x00000008 /* XE */,
+                             0x00000001 /* round toward zero */};
+  struct State {
+    std::vector<uint64_t> fprs;
+    std::vector<int> reps, access;
+    uint64_t fpscr, change;
+    uint32_t cr;
+    bool operator==(const State&) const = default;
+  };
+  auto state = [&] {
+    State st;
+    st.cr = sim.cr();
+    for (int i = 1; i <= 4; i++) {
+      st.fprs.push_back(sim.fpr(i));
+      st.reps.push_back((int)T->xx_vsxr[i].representation);
+      st.access.push_back((int)T->_fpr_access[i]);
+    }
+    st.fpscr = sim.fpscr();
+    st.change = T->_FPSCR_CHANGE.value;
+    return st;
+  };
+  for (bool order : {true, false}) {
+    prime(order);
+    unsigned hosted = 0;
+    for (auto& w : words) {
+      unsigned n = 0;
+      for (auto& [a, b, c] : operands) {
+        const uint64_t fpscr = fpscrs[n++ % std::size(fpscrs)];
+        auto setup = [&] {
+          sim.set_fpr(1, a);
+          sim.set_fpr(2, b);
+          sim.set_fpr(3, 0x4045000000000000ull);
+          sim.set_fpr(4, c);
+          for (int i = 1; i <= 4; i++) {
+            T->xx_vsxr[i].representation = ER_single_float;
+            T->_fpr_access[i] = i == 4 ? AC_BLANK : AC_VEC;
+          }
+          sim.set_fpscr(fpscr);
+          sim.set_cr(0x12345678);
+          T->_FPSCR_CHANGE.value = 0;
+        };
+        SCOPED_TRACE(::testing::Message() << w.what << (order ? " LE " : " BE ") << std::hex << "a="
+                                          << a << " b=" << b << " c=" << c << " fpscr=" << fpscr);
+        ASSERT_NO_FATAL_FAILURE(expect_as_interpreter(w.word, setup, state));
+        setup();
+        if (w.op >= 0)
+          hosted += fast_fp_native(T, &Instruction_Table(T->processor)[w.record], w.word,
+                                   (Fast_Fp_Op)w.op, false);
+      }
+    }
+    // Most random operands go the host's way.
+    EXPECT_GT(hosted, 9 * operands.size() / 3);
   }
 }
 
