@@ -435,6 +435,14 @@ FAST_INLINE Flow Branch_Conditional(R& r, Inst w) {
   const unsigned bo = o.bo(), bi = o.bi();
   if (r.set.kelvo && (bi & 0x1C)) return FLOW_LEAVE;
   if (TARGET == TARGET_CTR && !(bo & fxops::BO_NO_CTR) && !r.set.bcctr_dec) return FLOW_LEAVE;
+  // The common case first: a relative branch on one CR bit, CTR untouched.
+  if constexpr (TARGET == TARGET_DISPLACEMENT && !LK && !R::OBS) {
+    if ((bo & (fxops::BO_NO_CR | fxops::BO_NO_CTR)) == fxops::BO_NO_CTR) {
+      if (fxops::cr_bit(r.cr, bi) != ((bo >> 3) & 1)) return FLOW_NEXT;
+      r.target = (uint64_t)((int64_t)o.bd() * 4) + (AA ? 0 : r.pc);
+      return FLOW_TAKEN;
+    }
+  }
   const fxops::BranchDecision d = fxops::branch_decision(bo, fxops::cr_bit(r.cr, bi), r.ctr, R::SF);
   uint64_t t;
   if constexpr (TARGET == TARGET_DISPLACEMENT) {

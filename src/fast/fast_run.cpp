@@ -182,7 +182,13 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   uint32_t left = budget;  // before the instruction at pc, when the run is not in sequence
   uint32_t w = 0;
   uint64_t dist = 0;  // host address of the PC's word minus the PC
-  for (unsigned k = 0; k < R::PAGE_SLOTS; k++) r.load_page[k] = r.store_page[k] = 1;
+  // The code pages the run fetched from, in slots by the low bits of the
+  // page number (real code calls and returns across a few pages): the
+  // effective page number, dist and the physical page.
+  constexpr unsigned FETCH_SLOTS = 8;
+  uint64_t fetch_page[FETCH_SLOTS], fetch_dist[FETCH_SLOTS], fetch_pa[FETCH_SLOTS];
+  for (unsigned k = 0; k < FETCH_SLOTS; k++) fetch_page[k] = R::NO_PAGE;
+  for (unsigned k = 0; k < R::PAGE_SLOTS; k++) r.load_page[k] = r.store_page[k] = R::NO_PAGE;
 
     // The instruction at pc completed: the observers hear of it.
 #define OBSERVE_COMPLETED                     \
@@ -196,15 +202,22 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   }
 
 fetch : {
-  emat_page_entry* pe = Page_Of(fetch_emat, r.bias, Map<SF>(r.pc, fmap));
-  if (!pe || !pe->fetch_frame) {
-    T->emat_needs = EMAT_NEEDS_FETCH;
-    goto out;
+  const uint64_t page = r.pc >> 12;
+  const unsigned k = (unsigned)page & (FETCH_SLOTS - 1);
+  if (fetch_page[k] != page) {
+    emat_page_entry* pe = Page_Of(fetch_emat, r.bias, Map<SF>(r.pc, fmap));
+    if (!pe || !pe->fetch_frame) {
+      T->emat_needs = EMAT_NEEDS_FETCH;
+      goto out;
+    }
+    frame_s* f = reinterpret_cast<frame_s*>(r.bias + pe->fetch_frame);
+    fetch_page[k] = page;
+    fetch_dist[k] = (uint64_t)(uintptr_t)f->ma - (r.pc & ~0xFFFull);
+    fetch_pa[k] = f->pa;
   }
   if (left == 0) goto out;
-  frame_s* f = reinterpret_cast<frame_s*>(r.bias + pe->fetch_frame);
-  dist = (uint64_t)(uintptr_t)f->ma - (r.pc & ~0xFFFull);
-  if constexpr (OBS) r.page_pa = f->pa;
+  dist = fetch_dist[k];
+  if constexpr (OBS) r.page_pa = fetch_pa[k];
   r.Set_Stop(left);
 }
 dispatch:

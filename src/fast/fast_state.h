@@ -142,12 +142,13 @@ struct Run_State {
   uint32_t budget;
   uint64_t stop_pc;
   uint32_t stop_left;
-  // The last data pages looked up (effective page, host page), in slots
-  // by the low bits of the page number, for loads and for stores (a page
-  // of 1: none).
+  // The last data pages looked up, in slots by the low bits of the page
+  // number, for loads and for stores: the effective page number (NO_PAGE:
+  // none) and what takes an effective address in it to its host address.
   static constexpr unsigned PAGE_SLOTS = 8;
+  static constexpr uint64_t NO_PAGE = ~0ull;
   uint64_t load_page[PAGE_SLOTS], store_page[PAGE_SLOTS];
-  uint8_t *load_host[PAGE_SLOTS], *store_host[PAGE_SLOTS];
+  uintptr_t load_delta[PAGE_SLOTS], store_delta[PAGE_SLOTS];
   Exec_Observed obs;
   uint64_t page_pa;  // of the page being fetched (observing runs)
 
@@ -209,18 +210,22 @@ struct Run_State {
   template <bool ANY = false>
   FAST_INLINE uint8_t* Load_Host(uint64_t ea, unsigned size) {
     if (!Aligned<ANY>(ea, size)) return nullptr;
-    const unsigned k = (unsigned)(ea >> 12) & (PAGE_SLOTS - 1);
-    if ((ea & ~0xFFFull) != load_page[k]) {
+    const uint64_t page = ea >> 12;
+    const unsigned k = (unsigned)page & (PAGE_SLOTS - 1);
+    if (page != load_page[k]) {
       emat_page_entry* pe = Page_Of(data_emat, bias, Map<SF>(ea, dmap));
       if (!pe || !pe->load_ma) {
         T->emat_needs = EMAT_NEEDS_LOAD;
         return nullptr;
       }
-      load_page[k] = ea & ~0xFFFull;
-      load_host[k] = bias + pe->load_ma;
+      load_page[k] = page;
+      load_delta[k] = (uintptr_t)(bias + pe->load_ma) - (uintptr_t)(ea & ~0xFFFull);
     }
     Observe_Access(1, ea);
-    return load_host[k] + (ea & 0xFFF);
+    uint8_t* h = reinterpret_cast<uint8_t*>((uintptr_t)ea + load_delta[k]);
+    // A host page is never at address 0: the callers' checks fold away.
+    if (h == nullptr) __builtin_unreachable();
+    return h;
   }
   // The store frame of ea's page, or null with the page asked for.
   FAST_INLINE frame_s* Store_Frame(uint64_t ea) {
@@ -238,15 +243,18 @@ struct Run_State {
   FAST_INLINE uint8_t* Store_Host(uint64_t ea, unsigned size) {
     if (resv == FAST_RESV_SHARED) return nullptr;
     if (!Aligned<ANY>(ea, size)) return nullptr;
-    const unsigned k = (unsigned)(ea >> 12) & (PAGE_SLOTS - 1);
-    if ((ea & ~0xFFFull) != store_page[k]) {
+    const uint64_t page = ea >> 12;
+    const unsigned k = (unsigned)page & (PAGE_SLOTS - 1);
+    if (page != store_page[k]) {
       frame_s* f = Store_Frame(ea);
       if (!f) return nullptr;
-      store_page[k] = ea & ~0xFFFull;
-      store_host[k] = f->ma;
+      store_page[k] = page;
+      store_delta[k] = (uintptr_t)f->ma - (uintptr_t)(ea & ~0xFFFull);
     }
     Observe_Access(2, ea);
-    return store_host[k] + (ea & 0xFFF);
+    uint8_t* h = reinterpret_cast<uint8_t*>((uintptr_t)ea + store_delta[k]);
+    if (h == nullptr) __builtin_unreachable();
+    return h;
   }
 };
 
