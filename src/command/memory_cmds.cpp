@@ -92,18 +92,40 @@ static void prepare_access(IOPDesc* record, AXD* axd, ThreadState* t, uint64_t a
   axd->iop = record;
 }
 
+// The first address of [address, address + length) in the overflow memory
+// that holds nothing stored (or lies in a device of the map), or address +
+// length when every page of the range holds stored bytes. A program loaded
+// above the machine's memory lives there; the rest of the overflow answers
+// for every address no device claims, and a read would make its pages.
+static uint64_t first_unstored_overflow(MapList* list, uint64_t address, uint64_t last) {
+  MapListElement* o = list->overflow;
+  if (o->mmapi != &G_MMAPI_MEMORY_OVERFLOW) return address;
+  auto* memory = static_cast<const overflow_memory*>(o->context);
+  if (!memory || memory->constant_reads) return address;
+  for (uint64_t at = address;;) {
+    if (MapList_SearchByAddr(list, at) != o || !overflow_page_present(memory, at & ~0xFFFull))
+      return at;
+    uint64_t next = (at | 0xFFF) + 1;
+    if (next == 0 || next > last) return last + 1;
+    at = next;
+  }
+}
+
 // The first address of [address, address + length) that a debugger access
 // cannot reach, or `length` past the end when all of it can: the range must
-// lie in one device of the thread's memory map. The overflow agent, which
-// answers for every address no device claims, does not count, and an access is
-// never split between devices (the part beyond a device would raise a machine
-// check on the guest).
+// lie in one device of the thread's memory map, or in stored pages of the
+// overflow memory. An access is never split between devices (the part beyond
+// a device would raise a machine check on the guest).
 static uint64_t first_unreachable(ThreadState* t, uint64_t address, uint64_t length) {
   MemoryMap* map = MCM_Memory_Map(t->memclient ? t->memclient->mcm : nullptr);
   MapList* list = map ? map->internal_mappings : nullptr;
   MapListElement* e = list ? MapList_SearchByAddr(list, address) : nullptr;
-  if (!e || e == list->overflow) return address;
+  if (!e) return address;
   uint64_t last = address + length - 1;
+  if (e == list->overflow) {
+    if (last < address) return address;
+    return first_unstored_overflow(list, address, last);
+  }
   if (last < address || last > e->end) return e->end + 1;
   return address + length;
 }

@@ -701,8 +701,8 @@ overflow_memory_page* add_overflow_page(overflow_memory_page* t, overflow_memory
   return t;
 }
 
-overflow_memory_page* find_overflow_page(overflow_memory* o, uint64_t page_address) {
-  for (overflow_memory_page* p = o->pages; p;) {
+overflow_memory_page* overflow_page_present(const overflow_memory* o, uint64_t page_address) {
+  for (overflow_memory_page* p = o ? o->pages : nullptr; p;) {
     if (page_address < p->address)
       p = p->left;
     else if (page_address > p->address)
@@ -710,6 +710,11 @@ overflow_memory_page* find_overflow_page(overflow_memory* o, uint64_t page_addre
     else
       return p;
   }
+  return nullptr;
+}
+
+overflow_memory_page* find_overflow_page(overflow_memory* o, uint64_t page_address) {
+  if (overflow_memory_page* p = overflow_page_present(o, page_address)) return p;
   overflow_memory_page* n = TYPED_CALLOC(overflow_memory_page, 1);
   void* data = n ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                  : MAP_FAILED;

@@ -92,6 +92,9 @@ uint8_t* MEM_PA_OFFSET_TO_SIM_FBAR(GenericMachine* M, sim_memory* m, uint64_t of
 
 // Overflow agent.
 int MEMORY_OVERFLOW_SETUP_FUNCTION(GenericMachine* M, overflow_memory* o);
+// The page that holds page_address, made on first use.
 overflow_memory_page* find_overflow_page(overflow_memory* o, uint64_t page_address);
+// The page that holds page_address, or null when nothing was stored there yet.
+overflow_memory_page* overflow_page_present(const overflow_memory* o, uint64_t page_address);
 overflow_memory_page* add_overflow_page(overflow_memory_page* tree, overflow_memory_page* page);
 }
