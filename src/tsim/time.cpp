@@ -65,6 +65,19 @@ void current_delay_ticks(Tick ticks) {
   tsim_dispatch(sim);
 }
 
+int current_advance_spent_ticks(Tick ticks) {
+  tsim_p sim = tsim_current();
+  job_p job = tsim_active_job;
+  if (sim == nullptr || job == nullptr || job->job_in_chunky_mode || ticks == 0) return 0;
+  Tick at = sim->now + ticks;
+  if (at < sim->now || tsim_dispatch_controller != nullptr || tsim_next_due_tick(sim) <= at)
+    return 0;
+  job->proxy.at = at;
+  tsim_pace(sim, ticks);
+  sim->now = at;
+  return 1;
+}
+
 int tsim_delay_run_begin(tsim_delay_run* run) {
   run->sim = tsim_current();
   run->job = tsim_active_job;

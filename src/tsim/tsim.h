@@ -526,6 +526,11 @@ int tsim_delay_run_begin(tsim_delay_run* run);
 // Sleeps on the host for a jump of the clock by gap ticks under a speed limit.
 void tsim_pace(tsim_p sim, Tick gap);
 void current_nice(void);
+// Moves the clock on by ticks for the running job, whatever stop is pending,
+// when nothing else falls due by then: time the job has spent already (the
+// words a translated chunk ran before the one that stopped the run). 0 when
+// it could not, and the caller delays as usual.
+int current_advance_spent_ticks(Tick ticks);
 void current_delay_to_tick(Tick tick);
 void job_set_needs_reinitializing(job_p job, Tick tick);
 void job_check_for_reinitialization(void);

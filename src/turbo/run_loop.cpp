@@ -571,6 +571,14 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       default:
         set_pc(T, t.guest_pc);
         if (M->current_mode != MODE_TURBO_PERF) {
+          // A stop inside the pass (a system call that ended the program, a
+          // stop point) finds the time of the words before the last one
+          // charged, as the interpreter charges each word before the next
+          // runs: only the last word's time waits for the run to go on.
+          if (stop_simulation && done > 1 && !T->in_chunky_mode) {
+            uint64_t spent = delay / done * (done - 1);
+            if (current_advance_spent_ticks(spent)) delay -= spent;
+          }
           delay_by(delay);
         } else {
           uint64_t cycles = done + (extra ? remaining : 0);
