@@ -805,6 +805,24 @@ static void remove_active_ptask(pturbo_data_s* data, ptask_p task) {
                "remove_active_ptask: failed to find ptask in active_ptasks array.");
 }
 
+// A stop met inside the only task (an instruction-count stop, the system
+// call that ended the program) finds the time of the words before the task's
+// last one passed, as the interpreter charges each word before the next runs:
+// only the last word's time waits for the run to go on, where the clock
+// stayed at the task's start until then (a step of 10 words read 7 cycles,
+// and the cycle command after it ran what the step had not charged).
+static void pass_spent_time_at_stop(pturbo_data_s* data, ptask_p task) {
+  ThreadState* T = task->T;
+  job_p job = task->job;
+  tsim_p sim = job ? job->sim : nullptr;
+  uint64_t words = T->turbo.pturbo_inst_count;
+  if (!stop_simulation || !sim || data->active_count != 0 || words < 2) return;
+  Tick last = turbo_calc_delay(T, 1, (int32_t)T->smt_extra);
+  if (job->proxy.at < last) return;
+  Tick at = job->proxy.at - last;
+  if (at > sim->now && tsim_next_due_tick(sim) > at) sim->now = at;
+}
+
 static void harvest_finished_ptasks(pturbo_data_s* data) {
   data->finished_in_dispatch = 0;
   for (int id = 0; id < total_pturbo_threads; id++) {
@@ -829,6 +847,7 @@ static void harvest_finished_ptasks(pturbo_data_s* data) {
                             (long)task->orig_smt_extra, (long)T->smt_extra);
           job->proxy.at = task->max_run_to_tick;
         }
+        pass_spent_time_at_stop(data, task);
       } else if (job->proxy.at != task->start_tick) {
         sim_do_error(__FILE__, __LINE__,
                      "harvest_finished_ptasks: Time moved unexpectedly. job->at %ldt. "
