@@ -604,6 +604,12 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
             T->cycles_to_delay = 0;
           }
           t.delay_to_cycle = t.start_cycle + cycles;
+          // As in TURBO: a stop inside the pass finds the time of the words
+          // before the last one charged.
+          if (stop_simulation && done > 1 && cycles > 1 && !T->in_chunky_mode) {
+            uint64_t spent = cycles / done * (done - 1);
+            if (current_advance_spent_ticks(spent * (T->smt_extra + 1) * scale)) cycles -= spent;
+          }
           Thread_delay_cycles(T, cycles);
         }
         T->wake_me_up_if_my_priority_changes = 0;
