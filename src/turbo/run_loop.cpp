@@ -106,6 +106,18 @@ uint64_t scale_of(time_domain* td) {
 
 uint64_t ceil_div(uint64_t a, uint64_t b) { return b ? (a + b - 1) / b : a; }
 
+// A stop inside a pass (a system call that ended the program, a stop point)
+// finds the time of the words before the pass's last one charged, as the
+// interpreter charges each word before the next runs: the clock moves on by
+// their share of amount (in units of unit ticks) where nothing else falls due
+// first. Answers what is left to delay: only the last word's time waits for
+// the run to go on.
+uint64_t charged_before_stop(ThreadState* T, uint64_t done, uint64_t amount, uint64_t unit) {
+  if (!stop_simulation || done < 2 || T->in_chunky_mode) return amount;
+  uint64_t spent = amount / done * (done - 1);
+  return spent && current_advance_spent_ticks(spent * unit) ? amount - spent : amount;
+}
+
 void set_pc(ThreadState* T, uint64_t address) {
   uint64_t mask =
       (T->_PC.rti && T->_PC.rti->rdte) ? T->_PC.rti->rdte->implemented_bits_mask : ~0ull;
@@ -571,15 +583,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       default:
         set_pc(T, t.guest_pc);
         if (M->current_mode != MODE_TURBO_PERF) {
-          // A stop inside the pass (a system call that ended the program, a
-          // stop point) finds the time of the words before the last one
-          // charged, as the interpreter charges each word before the next
-          // runs: only the last word's time waits for the run to go on.
-          if (stop_simulation && done > 1 && !T->in_chunky_mode) {
-            uint64_t spent = delay / done * (done - 1);
-            if (current_advance_spent_ticks(spent)) delay -= spent;
-          }
-          delay_by(delay);
+          delay_by(charged_before_stop(T, done, delay, 1));
         } else {
           uint64_t cycles = done + (extra ? remaining : 0);
           turbo_perf_after_pass(T, extra ? remaining : 0);
@@ -604,13 +608,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
             T->cycles_to_delay = 0;
           }
           t.delay_to_cycle = t.start_cycle + cycles;
-          // As in TURBO: a stop inside the pass finds the time of the words
-          // before the last one charged.
-          if (stop_simulation && done > 1 && cycles > 1 && !T->in_chunky_mode) {
-            uint64_t spent = cycles / done * (done - 1);
-            if (current_advance_spent_ticks(spent * (T->smt_extra + 1) * scale)) cycles -= spent;
-          }
-          Thread_delay_cycles(T, cycles);
+          Thread_delay_cycles(T, charged_before_stop(T, done, cycles, (T->smt_extra + 1) * scale));
         }
         T->wake_me_up_if_my_priority_changes = 0;
         t.instructions_simulated_last_invocation = 0;
