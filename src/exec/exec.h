@@ -100,7 +100,6 @@ struct Exec_Observed {
   uint64_t data_address;  // of the access
   uint64_t target;        // of the branch, taken or not
 };
-void turbo_observe_instruction(ThreadState* T, const Exec_Observed* o);
 
 // The instruction-mix counters of the privilege level of an MSR value.
 extern "C" uint64_t* SelectImixTable(ThreadState* T, uint64_t msr);

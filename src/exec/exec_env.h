@@ -15,6 +15,7 @@
 struct GenericMachine;
 struct IOPDesc;
 struct ThreadState;
+struct Exec_Observed;
 
 struct Exec_Env {
   // Observation: the real-address PC triggers at an address (nonzero when
@@ -68,5 +69,8 @@ struct Exec_Env {
   // it): 0 no, 1 yes and fast mode's observing runs may feed them, 2 yes and
   // only the interpreter's hook may.
   int (*trc_observing_instructions)(void);
+  // An instruction that fast mode's observing run completed, for the same
+  // observers (trace libraries, profile, mix counts).
+  void (*turbo_observe_instruction)(ThreadState* T, const Exec_Observed* o);
 };
 extern Exec_Env exec_env;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "exec/exec_env.h"
 #include "exec/attention.h"
 #include "exec/exec.h"
 #include "isa/operands.h"
@@ -14,9 +15,6 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/msr_bits.h"
-
-// The observers live with the translator, which fast mode's tests leave out.
-#pragma weak turbo_observe_instruction
 
 int fast_limit_minimum = 2;
 // By FXM: the nibbles of the CR fields it names, and the nibble of the
@@ -171,7 +169,7 @@ uint64_t fast_go_decided(ThreadState* T, uint64_t count) {
   if (!fetch || !data) return 0;
   bool sf = msr & MSR_SF, le = msr & MSR_LE;
   uint32_t left;
-  if ((T->attention & ATTN_OBSERVING) && turbo_observe_instruction)
+  if ((T->attention & ATTN_OBSERVING) && exec_env.turbo_observe_instruction)
     left = fast_run_observing(T, budget, fetch, data);
   else
     left = sf ? (le ? fast_run_64le : fast_run_64be)(T, budget, fetch, data)

@@ -12,6 +12,7 @@
 // computations are the fixed-point routines' own (fixedpoint/integer_ops.h)
 // and every option that changes them is read once at entry. Whatever the
 // handlers do not do exactly as the interpreter does leaves the run.
+#include "exec/exec_env.h"
 #include "exec/exec.h"
 #include "exec/exec_internal.h"
 #include "fast/fast_fixed.h"
@@ -191,14 +192,14 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   for (unsigned k = 0; k < R::PAGE_SLOTS; k++) r.load_page[k] = r.store_page[k] = R::NO_PAGE;
 
     // The instruction at pc completed: the observers hear of it.
-#define OBSERVE_COMPLETED                     \
-  if constexpr (OBS) {                        \
-    r.obs.address = r.pc;                     \
-    r.obs.pa = r.page_pa + (r.pc & 0xFFF);    \
-    r.obs.word = w;                           \
-    Exec_Observed observed_ = r.obs;          \
-    turbo_observe_instruction(T, &observed_); \
-    r.obs.access = r.obs.branch = 0;          \
+#define OBSERVE_COMPLETED                              \
+  if constexpr (OBS) {                                 \
+    r.obs.address = r.pc;                              \
+    r.obs.pa = r.page_pa + (r.pc & 0xFFF);             \
+    r.obs.word = w;                                    \
+    Exec_Observed observed_ = r.obs;                   \
+    exec_env.turbo_observe_instruction(T, &observed_); \
+    r.obs.access = r.obs.branch = 0;                   \
   }
 
 fetch : {

@@ -33,9 +33,11 @@ struct Observe_Env {
   // Process tracking: the number of threads it keeps a current process for
   // (an instruction profile keeps a history for each), and a profiled
   // instruction of a machine-wide thread that ran under another process id
-  // than the one the profile holds.
+  // than the one the profile holds, and the current process id of a
+  // machine-wide thread (null when the machine tracks no processes).
   int (*tracked_threads)(void);
   void (*process_changed)(GenericMachine* M, int thread_number);
+  int32_t* (*current_process_slot)(GenericMachine* M, int thread_number);
 
   // Below observation: brings a chunky thread's time up to date before a
   // trigger's procedure reads it, stalls a thread (attn in cycle mode), drops

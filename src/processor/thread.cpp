@@ -21,8 +21,8 @@
 #include "processor/processor_internal.h"
 #include "registers/registers.h"
 
-// Weak: the command language may hold the same setting; either definition serves.
-__attribute__((weak)) Cycle Default_PERIODIC_STATS_cycles = 20000000;
+// The command language's "kips interval" setting changes it.
+Cycle Default_PERIODIC_STATS_cycles = 20000000;
 
 namespace {
 

@@ -88,6 +88,9 @@ int trc_mem_is_active(void);
 // every instruction (1) or not (0); fast mode's observing runs feed them
 // through turbo_observe_instruction.
 extern "C" int trc_observing_instructions(void);
+// An instruction fast mode's observing run completed.
+struct Exec_Observed;
+void turbo_observe_instruction(ThreadState* T, const Exec_Observed* o);
 
 // Event entry points.
 void trc_ins(uint32_t word, uint64_t address, prof_struct* profile);

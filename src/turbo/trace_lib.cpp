@@ -22,17 +22,13 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "tsim/tsim.h"
+#include "observe/observe_env.h"
 #include "turbo/crack.h"
 #include "turbo/trace.h"
 #include "turbo/trace_abi.h"
 #include "turbo/trace_line.h"
 #include "turbo/turbo.h"
 #include "turbo/turbo_internal.h"
-
-// The guest process id of a hardware thread lives in the firmware's process
-// tree, which is not always linked.
-struct ProcessTree;
-extern "C" int32_t* PT_Current_Slot(ProcessTree* tree, int thread_number) __attribute__((weak));
 
 struct lib_s {
   int id;
@@ -272,8 +268,9 @@ void send_thread_state(GenericMachine* M, ThreadState* T) {
   if (T->lpar_PS) trc_lpid(T->lpar_PS->_LPIDR.value);
   trc_mode_change(T->_MSR.value, T->_PC.value, T->_PC.value);
   int64_t pid = 0;
-  if (M->processTree && PT_Current_Slot) {
-    int32_t* slot = PT_Current_Slot(M->processTree, T->thread_id_in_machine);
+  // The guest process id of a thread lives in the machine's process tree.
+  if (observe_env.current_process_slot) {
+    int32_t* slot = observe_env.current_process_slot(M, T->thread_id_in_machine);
     if (slot && *slot != -1) pid = *slot;
   }
   trc_pid((uint64_t)pid);

@@ -50,4 +50,5 @@ Exec_Env exec_env = {
     /* pturbo_get_delta_instructions */ pturbo_get_delta_instructions,
     /* turbo_after_interpreted_instruction */ turbo_after_interpreted_instruction,
     /* trc_observing_instructions */ trc_observing_instructions,
+    /* turbo_observe_instruction */ turbo_observe_instruction,
 };

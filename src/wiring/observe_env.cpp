@@ -30,6 +30,11 @@ void process_changed(GenericMachine* M, int thread_number) {
   if (!tree->pidIndex) PT_Populate(tree);
 }
 
+// The current process id of a machine-wide thread, from the machine's process tree.
+int32_t* current_process_slot(GenericMachine* M, int thread_number) {
+  return M->processTree ? PT_Current_Slot(M->processTree, thread_number) : nullptr;
+}
+
 // The inverted page table of the chip module's memory map that holds a real address.
 void* ipt_for_pa(MCM* mcm, uint64_t address) {
   MemoryMap* map = MCM_Memory_Map(mcm);
@@ -44,6 +49,7 @@ Observe_Env observe_env = {
     /* drop_translations_at */ turbo_xlate_flush_for_pa,
     /* tracked_threads */ tracked_threads,
     /* process_changed */ process_changed,
+    /* current_process_slot */ current_process_slot,
     /* sync_time */ Thread_sync_time,
     /* stall */ Thread_StallState,
     /* emat_invalidate_ea */ EMAT_INVALIDATE_EA,

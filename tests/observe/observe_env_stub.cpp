@@ -21,6 +21,7 @@ Observe_Env observe_env = {
     /* drop_translations_at */ nullptr,
     /* tracked_threads */ nullptr,
     /* process_changed */ nullptr,
+    /* current_process_slot */ nullptr,
     /* sync_time */ nullptr,
     /* stall */ nullptr,
     /* emat_invalidate_ea */ nullptr,
