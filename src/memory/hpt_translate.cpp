@@ -148,96 +148,210 @@ uint32_t Update_PTE_RC(IOPDesc* iop, PA pte_address, PTE* pte, int set_R, int se
   return 0;
 }
 
+namespace {
+
+// What one hashed translation carries from step to step.
+struct HPT_Walk {
+  uint32_t flags;
+  IOPDesc* iop;
+  AXD* axd;
+  SLB* slbe;
+  ThreadState* T;
+  uint32_t func;
+  bool fetch, store, ordinary, masked;
+  EA ea, fault;
+  int s;  // segment size bits
+  uint32_t L, LP;
+  int p;  // base page size bits of the segment
+  uint32_t lpid;
+  // The TLB, its entry and whether it is to be filled after the walk.
+  TLB* tlb = nullptr;
+  TLB_ENTRY_t* hit = nullptr;
+  bool fill_tlb = false;
+  PTE pte{0, 0};
+  PA pte_address = 0;
+  bool from_table = false;  // the PTE came from the page table, not the TLB
+};
+
+// A usable copy of the PTE in the TLB spares the walk (null when there is
+// none, or when stale entries are being looked for); a miss fills the TLB.
+PTE* hpt_tlb_lookup(HPT_Walk& w) {
+  if (mem_hash_option(w.T, MHPO_IGNORE_TLBS_FOR_HULVEK) || w.axd->xlate_for_nmmu) return nullptr;
+  w.tlb = mem_core_tlb(w.T);
+  if (!w.tlb) return nullptr;
+  int hint = 0;
+  w.hit = TLB_FindMapping(w.tlb, w.axd, w.slbe->vsid_unshifted, w.ea, w.p, w.lpid, w.s, w.LP, &hint,
+                          w.iop, w.func, w.slbe);
+  PTE* usable =
+      w.hit ? Adjust_PTE_for_if_we_need_to_set_TS_C_or_R_bit(&w.hit->tlb_pte, w.T, w.iop, w.axd)
+            : nullptr;
+  w.fill_tlb = !usable;
+  if (mem_hash_option(w.T, MHPO_CHECK_FOR_STALE_TLB_ENTRIES)) usable = nullptr;
+  return usable;
+}
+
+// No PTE maps the address: the page fault, or its status when exceptions
+// are masked. Always ends the translation (1).
+uint32_t hpt_no_pte(HPT_Walk& w) {
+  uint32_t first = mem_iop_first_exception_subtype(w.iop);
+  if (mem_hash_option(w.T, MHPO_NIVRA_HALT_XLATE_NULL_PTE_QUEUED_EXCP) &&
+      (first == 324 || first == 325))
+    return 1;
+  if (w.masked) {
+    AXD_Save_Xlate_Status(w.flags, w.axd,
+                          w.fetch ? MEM_EXCPT_INSTRUCTION_STORAGE : MEM_EXCPT_DATA_STORAGE,
+                          w.fetch ? 252 : 248);
+    return 1;
+  }
+  AXD_Set_From_SLBE(w.axd, w.slbe);
+  w.axd->vsid_unshifted = w.slbe->vsid_unshifted | (w.slbe->B ? ((w.ea >> 16) & 0xFFF000) : 0);
+  mem_interrupt(MINT_PAGE_FAULT, w.iop, w.axd, w.fault, w.func, 0);
+  return 1;
+}
+
+// The access against the page: secure and foreign memory, transactional
+// access to inhibited memory, page protection and storage keys (a refused
+// store still sets R), inhibited faults and alignment.
+void hpt_check_access(HPT_Walk& w, uint64_t msr) {
+  ThreadState* T = w.T;
+  IOPDesc* iop = w.iop;
+  AXD* axd = w.axd;
+  uint32_t st = 0;
+  Check_Reject_Secure_Access(w.flags, iop, axd, axd->pa, 338, &st);
+  mem_reject_foreign(w.flags, iop, axd, axd->pa, &st);
+
+  if (!w.fetch && !w.masked &&
+      ((axd->wimg & WIMG_I) || ((axd->wimg & WIMG_W) && mem_option(T, MPO_SUPPORTS_WIMG_W_BIT))) &&
+      (msr & MEM_MSR_TS_MASK) == MEM_MSR_TS_T && !mem_thread_htm_doomed(T)) {
+    if (mem_debug_on(MDBG_HTM))
+      mem_print("Thread %s, HTMTID_%08X Transactional Access from I=1 memory EA=0x%016lX\n",
+                mem_thread_name(T), mem_thread_htm_number(T), (unsigned long)w.ea);
+    mem_interrupt_htm_op_failure(iop, HTM_CAUSE_DISALLOWED, mem_read_reg(T, MREG_PC), 1, 0);
+  }
+
+  bool quiet = w.flags & (ADRX_NOEXCEPTION | ADRX_UNPROT);
+  bool refused = false;
+  if (!Check_Page_Protection(iop, axd)) {
+    refused = true;
+    if (!quiet) {
+      EA at = (mem_option(T, MPO_LUMET_VMX) && mem_iop_has_type(iop, MIT_VMX32)) ? axd->reported_ea
+                                                                                 : w.fault;
+      mem_interrupt(MINT_DSI_PROTECTION, iop, axd, at, w.func, 234);
+    } else {
+      AXD_Save_Xlate_Status(w.flags, axd,
+                            w.fetch ? MEM_EXCPT_INSTRUCTION_PROTECTION : MEM_EXCPT_DATA_PROTECTION,
+                            234);
+    }
+  }
+  uint64_t reason = 0;
+  if (w.ordinary && !Check_Storage_Key(iop, axd, &w.pte, &reason)) {
+    refused = true;
+    if (!quiet) {
+      mem_interrupt_key(iop, axd, w.fault, w.func, w.store ? 0x2200000u : 0x200000u, 0x200000);
+    } else {
+      AXD_Save_Xlate_Status(w.flags, axd,
+                            w.fetch ? MEM_EXCPT_INSTRUCTION_KEY : MEM_EXCPT_DATA_STORAGE_KEY,
+                            w.fetch ? 251 : 249);
+      if (w.masked) {
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "EA:0x%016lX ", (unsigned long)w.ea);
+        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Unknown exception. \n");
+      }
+    }
+  }
+  if (refused && !(w.flags & (ADRX_NOSIDE | ADRX_NOEXCEPTION | ADRX_UNPROT)) && w.store &&
+      w.from_table) {
+    int R = 1, C = 0;
+    if (Should_Update_PTE_RC(iop, axd, &R, &C) && R)
+      Update_PTE_RC(iop, w.pte_address, &w.pte, 1, 0, w.ea);
+  }
+
+  CheckInhibitedFaults(iop, axd, axd->wimg, w.flags);
+  if (!w.masked && w.ordinary) PPC_MMU_CheckAlignment(iop, AXD_Top(axd));
+}
+
+// After an ordinary translation with side effects and no exception: the TLB
+// (on a miss) and the ERAT get the mapping of the actual page size P.
+void hpt_fill(HPT_Walk& w, int P, uint64_t msr) {
+  ThreadState* T = w.T;
+  if (w.tlb && w.fill_tlb && !mem_hash_option(T, MHPO_IGNORE_TLBS_FOR_HULVEK)) {
+    Reference_History_Array(w.iop, w.pte_address, w.axd->pa);
+    TLB_AddMapping(w.tlb, w.slbe->vsid_unshifted, w.ea, w.p, P, w.lpid, w.s, w.LP, &w.pte,
+                   w.pte_address, w.iop);
+  }
+  if (!mem_option(T, MPO_IGNORE_ERATS_FOR_HULVEK)) {
+    uint64_t secure = Secure_Memory_RA_Bit(T);
+    bool skip = secure && (w.axd->pa & secure) && (mem_erat_add_msr_check_bits(T) & MEM_MSR_S) &&
+                !(msr & MEM_MSR_S);
+    ERAT_Struct* erat = ERAT_Of_Thread(T, w.fetch);
+    if (erat && !skip) ERAT_AddMapping(T, erat, w.axd, w.ea, P, &w.pte, 0);
+  }
+}
+
+}  // namespace
+
 uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe) {
-  ThreadState* T = mem_iop_thread(iop);
-  uint32_t func = axd->func;
-  bool fetch = func == MMU_IFETCH;
-  bool store = store_like(func);
-  bool ordinary = AXD_Is_Ordinary(axd);
-  bool masked = flags & ADRX_NOEXCEPTION;
-  EA ea = axd->actual_ea;
-  EA fault = AXD_Top(axd)->ea;
+  HPT_Walk w;
+  w.flags = flags;
+  w.iop = iop;
+  w.axd = axd;
+  w.slbe = slbe;
+  ThreadState* T = w.T = mem_iop_thread(iop);
+  uint32_t func = w.func = axd->func;
+  bool fetch = w.fetch = func == MMU_IFETCH;
+  w.store = store_like(func);
+  bool ordinary = w.ordinary = AXD_Is_Ordinary(axd);
+  bool masked = w.masked = flags & ADRX_NOEXCEPTION;
+  EA ea = w.ea = axd->actual_ea;
+  EA fault = w.fault = AXD_Top(axd)->ea;
   uint64_t msr = mem_read_reg(T, MREG_MSR);
   bool sdr1 = mem_read_reg(T, MREG_SIM_CTRL1) & SIM_CTRL1_Nivra_SDR1;
 
   // Segment parameters.
-  int s = slbe->B ? 40 : 28;
-  uint32_t L = slbe->L, LP = slbe->LP;
+  w.s = slbe->B ? 40 : 28;
+  w.L = slbe->L;
+  w.LP = slbe->LP;
   if (Suppress_SLB_Large_Page_Support(iop, func, axd))
-    L = LP = 0;
+    w.L = w.LP = 0;
   else
-    axd->slb_l_lp = (uint8_t)((L << 2) | LP);
-  int p = SLBE_page_size_bits(iop, L, LP);
+    axd->slb_l_lp = (uint8_t)((w.L << 2) | w.LP);
+  int p = w.p = SLBE_page_size_bits(iop, w.L, w.LP);
   axd->page_offset_bits = (uint8_t)p;
+  w.lpid = (uint32_t)mem_read_reg(T, MREG_LPIDR);
 
-  // TLB lookup: a usable copy may spare the walk; otherwise the TLB is filled.
-  uint32_t lpid = (uint32_t)mem_read_reg(T, MREG_LPIDR);
-  TLB* tlb = nullptr;
-  TLB_ENTRY_t* hit = nullptr;
-  bool fill_tlb = false;
-  PTE* usable = nullptr;
-  if (!mem_hash_option(T, MHPO_IGNORE_TLBS_FOR_HULVEK) && !axd->xlate_for_nmmu) {
-    tlb = mem_core_tlb(T);
-    if (tlb) {
-      int hint = 0;
-      hit = TLB_FindMapping(tlb, axd, slbe->vsid_unshifted, ea, p, lpid, s, LP, &hint, iop, func,
-                            slbe);
-      usable = hit ? Adjust_PTE_for_if_we_need_to_set_TS_C_or_R_bit(&hit->tlb_pte, T, iop, axd)
-                   : nullptr;
-      fill_tlb = !usable;
-      if (mem_hash_option(T, MHPO_CHECK_FOR_STALE_TLB_ENTRIES)) usable = nullptr;
-    }
-  }
-
-  // The page table.
-  PTE pte{0, 0};
-  PA pte_address = 0;
-  bool from_table = false;
-  if (usable) {
-    pte = *usable;
-    pte_address = hit->pte_ra;
+  // The PTE: from the TLB, or from the page table.
+  if (PTE* usable = hpt_tlb_lookup(w)) {
+    w.pte = *usable;
+    w.pte_address = w.hit->pte_ra;
   } else {
-    int found = ordinary ? HPT_Search_Primary_Secondary(&pte, iop, axd, slbe->vsid_unshifted, ea, s,
-                                                        slbe->B, p, &pte_address, func, flags, slbe)
-                         : HPT_Search_Nested(&pte, iop, axd, s, slbe->B, p, &pte_address, func,
-                                             flags, slbe);
+    int found = ordinary
+                    ? HPT_Search_Primary_Secondary(&w.pte, iop, axd, slbe->vsid_unshifted, ea, w.s,
+                                                   slbe->B, p, &w.pte_address, func, flags, slbe)
+                    : HPT_Search_Nested(&w.pte, iop, axd, w.s, slbe->B, p, &w.pte_address, func,
+                                        flags, slbe);
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "page_size:%d ", p);
     if (PTE_New_Format(T))
       Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd,
                          "SIM_CTRL1[Nivra_NEW_PTE_FORMAT]=1: new PTE format selected ");
-    if (!found) {
-      uint32_t first = mem_iop_first_exception_subtype(iop);
-      if (mem_hash_option(T, MHPO_NIVRA_HALT_XLATE_NULL_PTE_QUEUED_EXCP) &&
-          (first == 324 || first == 325))
-        return 1;
-      if (masked) {
-        AXD_Save_Xlate_Status(flags, axd,
-                              fetch ? MEM_EXCPT_INSTRUCTION_STORAGE : MEM_EXCPT_DATA_STORAGE,
-                              fetch ? 252 : 248);
-        return 1;
-      }
-      AXD_Set_From_SLBE(axd, slbe);
-      axd->vsid_unshifted = slbe->vsid_unshifted | (slbe->B ? ((ea >> 16) & 0xFFF000) : 0);
-      mem_interrupt(MINT_PAGE_FAULT, iop, axd, fault, func, 0);
-      return 1;
-    }
-    from_table = true;
+    if (!found) return hpt_no_pte(w);
+    w.from_table = true;
   }
+  PTE& pte = w.pte;
 
   // The PTE found.
   AXD_Set_From_SLBE(axd, slbe);
   if (pte.lower & PTE_C) flags |= ADRX_OLD_C_BIT;
+  w.flags = flags;
   axd->wimg = wimg_of(T, pte);
   record_pte(T, axd, pte, p);
   bool v2 = mem_option(T, MPO_POWERPC_V2);
   if (v2 && !(flags & ADRX_UNPROT) && fetch && ordinary && !masked) {
     if (pte.lower & PTE_G) {
       mem_interrupt(MINT_ISI, iop, axd, fault, func, 222);
-      if (from_table) reference_after_isi(iop, axd, pte_address, &pte, ea);
+      if (w.from_table) reference_after_isi(iop, axd, w.pte_address, &pte, ea);
     }
     if ((pte.lower & PTE_N) || slbe->N) {
       mem_interrupt(MINT_ISI, iop, axd, fault, func, 224);
-      if (from_table) reference_after_isi(iop, axd, pte_address, &pte, ea);
+      if (w.from_table) reference_after_isi(iop, axd, w.pte_address, &pte, ea);
     }
   }
   AXD_Set_From_SLBE(axd, slbe);
@@ -265,55 +379,7 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
   // The page-crossing flag (the result is decided at the end).
   Xlate_Check_Crosses_Page(iop, axd, (unsigned)P);
 
-  uint32_t st = 0;
-  Check_Reject_Secure_Access(flags, iop, axd, axd->pa, 338, &st);
-  mem_reject_foreign(flags, iop, axd, axd->pa, &st);
-
-  if (!fetch && !masked &&
-      ((axd->wimg & WIMG_I) || ((axd->wimg & WIMG_W) && mem_option(T, MPO_SUPPORTS_WIMG_W_BIT))) &&
-      (msr & MEM_MSR_TS_MASK) == MEM_MSR_TS_T && !mem_thread_htm_doomed(T)) {
-    if (mem_debug_on(MDBG_HTM))
-      mem_print("Thread %s, HTMTID_%08X Transactional Access from I=1 memory EA=0x%016lX\n",
-                mem_thread_name(T), mem_thread_htm_number(T), (unsigned long)ea);
-    mem_interrupt_htm_op_failure(iop, HTM_CAUSE_DISALLOWED, mem_read_reg(T, MREG_PC), 1, 0);
-  }
-
-  bool quiet = flags & (ADRX_NOEXCEPTION | ADRX_UNPROT);
-  bool refused = false;
-  if (!Check_Page_Protection(iop, axd)) {
-    refused = true;
-    if (!quiet) {
-      EA at = (mem_option(T, MPO_LUMET_VMX) && mem_iop_has_type(iop, MIT_VMX32)) ? axd->reported_ea
-                                                                                 : fault;
-      mem_interrupt(MINT_DSI_PROTECTION, iop, axd, at, func, 234);
-    } else {
-      AXD_Save_Xlate_Status(
-          flags, axd, fetch ? MEM_EXCPT_INSTRUCTION_PROTECTION : MEM_EXCPT_DATA_PROTECTION, 234);
-    }
-  }
-  uint64_t reason = 0;
-  if (ordinary && !Check_Storage_Key(iop, axd, &pte, &reason)) {
-    refused = true;
-    if (!quiet) {
-      mem_interrupt_key(iop, axd, fault, func, store ? 0x2200000u : 0x200000u, 0x200000);
-    } else {
-      AXD_Save_Xlate_Status(flags, axd,
-                            fetch ? MEM_EXCPT_INSTRUCTION_KEY : MEM_EXCPT_DATA_STORAGE_KEY,
-                            fetch ? 251 : 249);
-      if (masked) {
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "EA:0x%016lX ", (unsigned long)ea);
-        Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "Unknown exception. \n");
-      }
-    }
-  }
-  if (refused && !(flags & (ADRX_NOSIDE | ADRX_NOEXCEPTION | ADRX_UNPROT)) && store && from_table) {
-    int R = 1, C = 0;
-    if (Should_Update_PTE_RC(iop, axd, &R, &C) && R)
-      Update_PTE_RC(iop, pte_address, &pte, 1, 0, ea);
-  }
-
-  CheckInhibitedFaults(iop, axd, axd->wimg, flags);
-  if (!masked && ordinary) PPC_MMU_CheckAlignment(iop, AXD_Top(axd));
+  hpt_check_access(w, msr);
 
   // Reference and change bits.
   if (mem_iop_has_exception(iop) && mem_hash_option(T, MHPO_EARLY_XLATE_EXCEPTIONS_EXIT)) {
@@ -321,29 +387,16 @@ uint32_t HPT_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, SLB* slbe)
     return 1;
   }
   bool side_effects = !(flags & ADRX_NOSIDE);
-  if (side_effects && from_table) {
-    int R = 1, C = store ? 1 : 0;
+  if (side_effects && w.from_table) {
+    int R = 1, C = w.store ? 1 : 0;
     if (Should_Update_PTE_RC(iop, axd, &R, &C)) {
-      uint32_t rc = Update_PTE_RC(iop, pte_address, &pte, R, C, ea);
+      uint32_t rc = Update_PTE_RC(iop, w.pte_address, &pte, R, C, ea);
       if (rc) return rc;
     }
   }
-  axd->pteaddr_pg0 = pte_address;
+  axd->pteaddr_pg0 = w.pte_address;
 
-  // Fills.
-  if (side_effects && ordinary && !mem_iop_has_exception(iop)) {
-    if (tlb && fill_tlb && !mem_hash_option(T, MHPO_IGNORE_TLBS_FOR_HULVEK)) {
-      Reference_History_Array(iop, pte_address, axd->pa);
-      TLB_AddMapping(tlb, slbe->vsid_unshifted, ea, p, P, lpid, s, LP, &pte, pte_address, iop);
-    }
-    if (!mem_option(T, MPO_IGNORE_ERATS_FOR_HULVEK)) {
-      uint64_t secure = Secure_Memory_RA_Bit(T);
-      bool skip = secure && (axd->pa & secure) && (mem_erat_add_msr_check_bits(T) & MEM_MSR_S) &&
-                  !(msr & MEM_MSR_S);
-      ERAT_Struct* erat = ERAT_Of_Thread(T, fetch);
-      if (erat && !skip) ERAT_AddMapping(T, erat, axd, ea, P, &pte, 0);
-    }
-  }
+  if (side_effects && ordinary && !mem_iop_has_exception(iop)) hpt_fill(w, P, msr);
 
   switch (axd->RadixType) {
     case UPRTeq0_TI:
