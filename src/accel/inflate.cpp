@@ -63,6 +63,8 @@ inline inflate_code symbol_entry(int type, uint32_t symbol, uint32_t bits) {
   return {OP_INVALID, b, 0};
 }
 
+enum step_result { NEED_BYTE, STOP, GO_ON };
+
 // Decoding context of one ParseInflate call.
 struct decoder {
   InflateHdr* s;
@@ -108,9 +110,90 @@ struct decoder {
     }
     return inflate_window_flush(s, out, 1) == UNDETERMINED;
   }
-};
 
-enum step_result { NEED_BYTE, STOP };
+  // A dynamic block's code-length code: the lengths of its HCLEN codes, in
+  // their fixed order, and the table built from them.
+  step_result code_length_code() {
+    while (s->have < s->ncode) {
+      if (s->bits < 3) return NEED_BYTE;
+      s->lens[clen_order[s->have++]] = s->hold & 7;
+      consume(3);
+    }
+    while (s->have < 19) s->lens[clen_order[s->have++]] = 0;
+    s->next = 0;
+    s->lencode = 0;
+    s->lenbits = 7;
+    if (cmp_build_huffman_table(0, s->lens, 19, s->codes, &s->next, INFLATE_CODES, &s->lenbits) !=
+        0) {
+      fail(869);
+      return STOP;
+    }
+    s->have = 0;
+    s->mode = INFLATE_CODELENS;
+    return GO_ON;
+  }
+
+  // A dynamic block's literal/length and distance code lengths, read with
+  // the code-length code (16 repeats the last length, 17 and 18 repeat
+  // zero), and the two tables built from them.
+  step_result code_lengths() {
+    uint32_t total = s->nlen + s->ndist;
+    while (s->have < total) {
+      const inflate_code* t = table(s->lencode);
+      inflate_code e = t[s->hold & mask(s->lenbits)];
+      if (e.bits > s->bits) return NEED_BYTE;
+      if (e.val < 16) {
+        consume(e.bits);
+        s->lens[s->have++] = e.val;
+        continue;
+      }
+      uint32_t extra_bits = e.val == 16 ? 2 : (e.val == 17 ? 3 : 7);
+      if (s->bits < e.bits + extra_bits) return NEED_BYTE;
+      uint32_t repeat_bits = (s->hold >> e.bits) & mask(extra_bits);
+      uint16_t value = 0;
+      uint32_t times;
+      if (e.val == 16) {
+        if (s->have == 0) {
+          fail(921);
+          return STOP;
+        }
+        value = s->lens[s->have - 1];
+        times = 3 + repeat_bits;
+      } else if (e.val == 17) {
+        times = 3 + repeat_bits;
+      } else {
+        times = 11 + repeat_bits;
+      }
+      if (s->have + times > total) {
+        fail(963);
+        return STOP;
+      }
+      consume(e.bits + extra_bits);
+      while (times--) s->lens[s->have++] = value;
+    }
+    s->next = 0;
+    s->lencode = 0;
+    s->lenbits = 9;
+    if (cmp_build_huffman_table(1, s->lens, s->nlen, s->codes, &s->next, INFLATE_CODES,
+                                &s->lenbits) != 0) {
+      fail(992);
+      return STOP;
+    }
+    s->distcode = s->next;
+    s->distbits = 6;
+    if (s->next > INFLATE_CODES - 1) {
+      fail(1002);
+      return STOP;
+    }
+    if (cmp_build_huffman_table(2, s->lens + s->nlen, s->ndist, s->codes, &s->next,
+                                INFLATE_CODES - s->distcode, &s->distbits) != 0) {
+      fail(1018);
+      return STOP;
+    }
+    s->mode = INFLATE_LEN;
+    return GO_ON;
+  }
+};
 
 // Runs mode actions until one needs more bits than the buffer holds or the
 // decoder stops.
@@ -194,79 +277,13 @@ step_result run(decoder& d) {
         s->mode = INFLATE_CLEN;
         break;
       case INFLATE_CLEN: {
-        while (s->have < s->ncode) {
-          if (s->bits < 3) return NEED_BYTE;
-          s->lens[clen_order[s->have++]] = s->hold & 7;
-          d.consume(3);
-        }
-        while (s->have < 19) s->lens[clen_order[s->have++]] = 0;
-        s->next = 0;
-        s->lencode = 0;
-        s->lenbits = 7;
-        if (cmp_build_huffman_table(0, s->lens, 19, s->codes, &s->next, INFLATE_CODES,
-                                    &s->lenbits) != 0) {
-          d.fail(869);
-          return STOP;
-        }
-        s->have = 0;
-        s->mode = INFLATE_CODELENS;
+        step_result r = d.code_length_code();
+        if (r != GO_ON) return r;
         break;
       }
       case INFLATE_CODELENS: {
-        uint32_t total = s->nlen + s->ndist;
-        while (s->have < total) {
-          const inflate_code* t = d.table(s->lencode);
-          inflate_code e = t[s->hold & mask(s->lenbits)];
-          if (e.bits > s->bits) return NEED_BYTE;
-          if (e.val < 16) {
-            d.consume(e.bits);
-            s->lens[s->have++] = e.val;
-            continue;
-          }
-          uint32_t extra_bits = e.val == 16 ? 2 : (e.val == 17 ? 3 : 7);
-          if (s->bits < e.bits + extra_bits) return NEED_BYTE;
-          uint32_t repeat_bits = (s->hold >> e.bits) & mask(extra_bits);
-          uint16_t value = 0;
-          uint32_t times;
-          if (e.val == 16) {
-            if (s->have == 0) {
-              d.fail(921);
-              return STOP;
-            }
-            value = s->lens[s->have - 1];
-            times = 3 + repeat_bits;
-          } else if (e.val == 17) {
-            times = 3 + repeat_bits;
-          } else {
-            times = 11 + repeat_bits;
-          }
-          if (s->have + times > total) {
-            d.fail(963);
-            return STOP;
-          }
-          d.consume(e.bits + extra_bits);
-          while (times--) s->lens[s->have++] = value;
-        }
-        s->next = 0;
-        s->lencode = 0;
-        s->lenbits = 9;
-        if (cmp_build_huffman_table(1, s->lens, s->nlen, s->codes, &s->next, INFLATE_CODES,
-                                    &s->lenbits) != 0) {
-          d.fail(992);
-          return STOP;
-        }
-        s->distcode = s->next;
-        s->distbits = 6;
-        if (s->next > INFLATE_CODES - 1) {
-          d.fail(1002);
-          return STOP;
-        }
-        if (cmp_build_huffman_table(2, s->lens + s->nlen, s->ndist, s->codes, &s->next,
-                                    INFLATE_CODES - s->distcode, &s->distbits) != 0) {
-          d.fail(1018);
-          return STOP;
-        }
-        s->mode = INFLATE_LEN;
+        step_result r = d.code_lengths();
+        if (r != GO_ON) return r;
         break;
       }
       case INFLATE_LEN: {
