@@ -9,7 +9,7 @@ function(quendalor_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
-  list(FILTER srcs EXCLUDE REGEX "(main_entry|linked_whole)\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "main_entry\\.cpp$")
   if(srcs)
     add_library(q_${name} STATIC ${srcs})
     target_link_libraries(q_${name} PUBLIC quendalor_flags quendalor_tcl ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
@@ -82,12 +82,10 @@ endfunction()
 
 # quendalor_link_whole(<target>): links every object of every subsystem
 # library into a target, as one group, so the linker resolves the calls that
-# subsystems make to each other in any order, and the routines the instruction
-# table names only weakly are present (the program, and tests that need the
-# whole simulator). exec/linked_whole.cpp tells start-up so: the table is then
-# complete as linked.
+# subsystems make to each other in any order (the program, and tests that need
+# the whole simulator). The table of every instruction routine comes with
+# wiring/.
 function(quendalor_link_whole target)
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/exec/linked_whole.cpp)
   set(files "")
   foreach(sub ${QUENDALOR_SUBSYSTEMS})
     get_target_property(kind q_${sub} TYPE)

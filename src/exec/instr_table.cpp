@@ -1,21 +1,16 @@
 // The instruction table, built from isa/instr_table.def, and its private copies.
 //
-// Semantic and soft-patch routines are referenced as weak symbols: a routine
-// that the semantics libraries do not (yet) provide resolves to null, and such
-// a record is given semantic_not_implemented, which raises the illegal-instruction
-// interrupt. exec/unbuilt_routines.def lists the records expected to have none
-// and they are given the stub in the table's data; a test of the whole program
-// holds the list and the routines together. The program must link the
-// semantics libraries whole (their routines are reached only through this table).
-//
-// A link of every subsystem (quendalor_link_whole: the program, the library,
-// the tests of the whole simulator) holds every other routine, so its table is
-// complete as linked and start-up leaves it alone: the table's pages are
-// then read only where a run uses a record. Links of a few subsystems (unit
-// tests) fill the missing routines with the stub at start-up.
+// The records' routines come from the table the link chose
+// (exec/instr_routines.h) and are copied in at start-up. A record whose
+// routine is not built yet (exec/unbuilt_routines.def) gets
+// semantic_not_implemented, which raises the illegal-instruction interrupt; a
+// test of the whole program holds the list and the routines together. Links
+// of a few subsystems (unit tests) carry a partial table: the records it
+// leaves empty get the same stub.
 #include <cstring>
 
 #include "exec/exec_internal.h"
+#include "exec/instr_routines.h"
 #include "processor/iop_desc.h"
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
@@ -35,13 +30,6 @@ constexpr Unbuilt_Records unbuilt = [] {
 }();
 }  // namespace
 
-// Declarations of every routine the table names.
-#define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, iop, thr, fpm, sem, sp) \
-  extern "C" EXEStatus sem(IOPDesc*) __attribute__((weak));                                     \
-  extern "C" int sp(IOPDesc*) __attribute__((weak));
-#include "isa/instr_table.def"
-#undef II
-
 InstrInfo instruction_info_table[NUM_II_ENTRIES] = {
 #define II(id, mn, mask, value, form, ipr, tmpl, op, it, at, dlen, tea, iop, thr, fpm, sem, sp) \
   {mn,                                                                                          \
@@ -59,9 +47,9 @@ InstrInfo instruction_info_table[NUM_II_ENTRIES] = {
    {0, 0, 0, 0},                                                                                \
    thr,                                                                                         \
    fpm,                                                                                         \
-   unbuilt.listed[II_##id] ? semantic_not_implemented : sem,                                    \
    nullptr,                                                                                     \
-   sp},
+   nullptr,                                                                                     \
+   nullptr},
 #include "isa/instr_table.def"
 #undef II
 };
@@ -88,20 +76,19 @@ extern "C" EXEStatus semantic_not_implemented(IOPDesc* iop) {
   return EXE_FAILURE;
 }
 
-// Defined only in links of every subsystem (exec/linked_whole.cpp).
-extern "C" const bool instruction_routines_linked_whole __attribute__((weak));
-
-// Records that name a routine the link does not contain get the stub.
-static void Fill_Missing_Semantic_Routines(InstrInfo* table) {
-  for (int i = 1; i < NUM_II_ENTRIES; i++)
-    if (table[i].semantic_routine == nullptr && !table[i].is_iop)
-      table[i].semantic_routine = semantic_not_implemented;
-}
-
+// The routines of the table the link chose; records not built yet get the
+// stub, and so do the records a partial table leaves empty (internal
+// operations excepted: no word decodes to them).
 static struct Instruction_Table_Setup {
   Instruction_Table_Setup() {
-    if (&instruction_routines_linked_whole == nullptr)
-      Fill_Missing_Semantic_Routines(instruction_info_table);
+    const Instr_Routine_Table& r = instruction_routines;
+    for (int i = 0; i < NUM_II_ENTRIES; i++) {
+      InstrInfo& e = instruction_info_table[i];
+      e.semantic_routine = unbuilt.listed[i] ? semantic_not_implemented : r.at[i].semantic;
+      e.spatch_in_routine = r.at[i].spatch_in;
+      if (!r.complete && i > 0 && e.semantic_routine == nullptr && !e.is_iop)
+        e.semantic_routine = semantic_not_implemented;
+    }
   }
 } instruction_table_setup;
 
