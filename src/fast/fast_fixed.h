@@ -133,6 +133,24 @@ FAST_INLINE Flow Binary(R& r, Inst w) {
   return FLOW_NEXT;
 }
 
+// maddhd, maddhdu, maddld (one handler, told apart by their encodings): RT
+// from RA x RB + RC, behind the version 3.0 gate.
+template <class R, int I>
+FAST_INLINE Flow Multiply_Add(R& r, Inst w) {
+  if (!r.set.v207_ok) return FLOW_LEAVE;
+  OperandsOf<II_maddld> o{w};
+  const uint64_t a = r.Gpr(o.ra()), b = r.Gpr(o.rb()), c = r.Gpr(o.rc());
+  uint64_t v;
+  if (Has_Encoding_Of<II_maddld>(w))
+    v = fxops::maddld(a, b, c);
+  else if (Has_Encoding_Of<II_maddhdu>(w))
+    v = fxops::maddhdu(a, b, c);
+  else
+    v = fxops::maddhd(a, b, c);
+  r.Gpr(o.rt()) = v;
+  return FLOW_NEXT;
+}
+
 // --- logical, shifts and rotates -------------------------------------------------
 
 // RA from RS and RB (or RS alone); the doubleword operations from LOG_EXTSW

@@ -89,6 +89,8 @@ Run_Settings Settings_Of(ThreadState* T) {
   const bool problem = (msr & MSR_PR) != 0;
   s.vector_call_ok = s.vmx_ok && s.vsx_ok && s.fp_ok && (!problem || pcr == 0);
   s.vector_quad_ok = (T->_SIM_CTRL1.value & SIM_CTRL1_VMX_QUAD) != 0;
+  if (s.vector_call_ok && Instruction_Decoder(P) == DecodeInstr_Nivra)
+    s.vector_native = Instruction_Table(P);
   s.v205_ok = !problem || !(pcr & PCR_205);
   s.v207_ok = !problem || !(pcr & PCR_207);
   s.brx_ok = s.v205_ok && (opt(PO_DOUBLE_BYTE_REVERSE_INSTS_SUPPORTED) || opt(PO_POWERPC_V206));

@@ -93,7 +93,10 @@ struct Run_Settings {
   bool vmx_reverse;     // little-endian mode reverses the image of lvx and stvx
   bool vector_call_ok;  // vector register words cannot take an interrupt (fast_vector.h)
   bool vector_quad_ok;  // the quadword arithmetic and vbpermq are switched on
-  bool unaligned_ok;    // a misaligned access within a page takes no alignment interrupt
+  // The instruction table, where the commonest vector words may be done in
+  // the run (fast_vector.h): vector_call_ok and the default decoder; else null.
+  const InstrInfo* vector_native;
+  bool unaligned_ok;  // a misaligned access within a page takes no alignment interrupt
   fxops::MulhwOptions mulhw;
   fxops::DivOptions div;
   // The version gates of the interpreter's routines (the PCR in problem

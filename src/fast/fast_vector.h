@@ -13,6 +13,42 @@
 #include "fast/fast_internal.h"
 #include "fast/fast_memory.h"
 #include "fast/fast_state.h"
+#include "vector/vmx_frame.h"
+
+// The routines whose words the run may do itself (Vector_Native).
+extern "C" {
+EXEStatus semantic_xxpermdi(IOPDesc*);
+EXEStatus semantic_xxland(IOPDesc*);
+EXEStatus semantic_xxlandc(IOPDesc*);
+EXEStatus semantic_xxlor(IOPDesc*);
+EXEStatus semantic_xxlxor(IOPDesc*);
+EXEStatus semantic_xxlnor(IOPDesc*);
+EXEStatus semantic_xxmrghw(IOPDesc*);
+EXEStatus semantic_xxmrglw(IOPDesc*);
+EXEStatus semantic_mtvsrd(IOPDesc*);
+EXEStatus semantic_mtvsrwz(IOPDesc*);
+EXEStatus semantic_mfvsrd(IOPDesc*);
+EXEStatus semantic_mfvsrwz(IOPDesc*);
+EXEStatus semantic_vperm(IOPDesc*);
+EXEStatus semantic_vand(IOPDesc*);
+EXEStatus semantic_vandc(IOPDesc*);
+EXEStatus semantic_vor(IOPDesc*);
+EXEStatus semantic_vxor(IOPDesc*);
+EXEStatus semantic_vaddudm(IOPDesc*);
+EXEStatus semantic_vrld(IOPDesc*);
+EXEStatus semantic_vsld(IOPDesc*);
+EXEStatus semantic_vsrd(IOPDesc*);
+EXEStatus semantic_vslw(IOPDesc*);
+EXEStatus semantic_vsrw(IOPDesc*);
+EXEStatus semantic_vmrghb(IOPDesc*);
+EXEStatus semantic_vmrglb(IOPDesc*);
+EXEStatus semantic_vmrghh(IOPDesc*);
+EXEStatus semantic_vmrglh(IOPDesc*);
+EXEStatus semantic_vmrghw(IOPDesc*);
+EXEStatus semantic_vmrglw(IOPDesc*);
+EXEStatus semantic_vspltw(IOPDesc*);
+EXEStatus semantic_vspltisb(IOPDesc*);
+}
 
 namespace fast {
 
@@ -106,16 +142,294 @@ FAST_INLINE Flow Vector_Access(R& r, Inst w) {
   return FLOW_NEXT;
 }
 
+// The VSX scalar accesses of the X form that real code uses: lxsdx
+// (doubleword 0, doubleword 1 cleared), lxvdsx (into both doublewords),
+// stxsdx (doubleword 0) and stxsiwx (the low word of doubleword 0), one
+// handler telling them apart by their extended opcodes. Their routines can
+// raise nothing but the facility checks and the access's own interrupts
+// while Vector_Call's conditions hold; the access stays in the run where a
+// plain one of its size would. The value is big-endian in memory but where
+// the little-endian rule reverses register contents.
+template <class R, int I>
+FAST_INLINE Flow Vsx_Scalar_Access(R& r, Inst w) {
+  if (!r.set.vector_call_ok) return FLOW_LEAVE;
+  const bool big = !(R::LE && r.set.le_reverse_reg);
+  OperandsOf<II_lxsdx> o{w};
+  const uint64_t ea = r.Ra0(o.ra()) + r.Gpr(o.rb());
+  VRegValue& v = r.T->xx_vsxr[o.t()].value;
+  switch ((w >> 1) & 0x3FF) {
+    case 588:    // lxsdx
+    case 332: {  // lxvdsx
+      const uint8_t* h = r.template Load_Host<true>(ea, 8);
+      if (!h) return FLOW_LEAVE;
+      const uint64_t x = host_memory::load<uint64_t>(h, big);
+      v = vmx_make(x, Has_Encoding_Of<II_lxvdsx>(w) ? x : 0);
+      return FLOW_NEXT;
+    }
+    case 716: {  // stxsdx
+      uint8_t* h = r.template Store_Host<true>(ea, 8);
+      if (!h) return FLOW_LEAVE;
+      host_memory::store<uint64_t>(h, vmx_dw(v, 0), big);
+      return FLOW_NEXT;
+    }
+    case 140: {  // stxsiwx
+      uint8_t* h = r.template Store_Host<true>(ea, 4);
+      if (!h) return FLOW_LEAVE;
+      host_memory::store<uint32_t>(h, (uint32_t)vmx_dw(v, 0), big);
+      return FLOW_NEXT;
+    }
+    default:
+      return FLOW_LEAVE;
+  }
+}
+
+// The vector register words real code runs most (the VSX logic, xxpermdi and
+// the word merges, the moves between GPRs and VSRs, the VMX logic, doubleword
+// arithmetic, element shifts, vperm, the merges and splats): done on the
+// register cells as their routines do them, where the processor's table
+// names the word's own routine. Their routines can raise nothing once
+// Vector_Call's conditions hold, and with no soft-patch map their register
+// writes only store the value. False for any other word.
+template <int I>
+FAST_INLINE bool Routine_Of(const InstrInfo* table, Inst w, EXEStatus (*routine)(IOPDesc*)) {
+  return Has_Encoding_Of<I>(w) && table[I].semantic_routine == routine;
+}
+
+// ISA element i (from the most significant end) of width W of a cell.
+template <unsigned W>
+FAST_INLINE uint64_t Element(const VRegValue& v, unsigned i) {
+  if constexpr (W == 8)
+    return vmx_byte(v, i);
+  else if constexpr (W == 16)
+    return vmx_half(v, i);
+  else if constexpr (W == 32)
+    return vmx_word(v, i);
+  else
+    return vmx_dw(v, i);
+}
+template <unsigned W>
+FAST_INLINE void Set_Element(VRegValue& v, unsigned i, uint64_t x) {
+  if constexpr (W == 8)
+    vmx_set_byte(v, i, (uint8_t)x);
+  else if constexpr (W == 16)
+    vmx_set_half(v, i, (uint16_t)x);
+  else if constexpr (W == 32)
+    vmx_set_word(v, i, (uint32_t)x);
+  else
+    vmx_set_dw(v, i, x);
+}
+// The elements of a and b taken in turn from element `first` of each.
+template <unsigned W>
+FAST_INLINE VRegValue Merge(const VRegValue& a, const VRegValue& b, unsigned first) {
+  VRegValue m;
+  for (unsigned i = 0; i < 64 / W; i++) {
+    Set_Element<W>(m, 2 * i, Element<W>(a, first + i));
+    Set_Element<W>(m, 2 * i + 1, Element<W>(b, first + i));
+  }
+  return m;
+}
+// Each element of a shifted or rotated by the low bits of b's element.
+enum Element_Shift : uint8_t { SHIFT_LEFT, SHIFT_RIGHT, ROTATE_LEFT };
+template <unsigned W, Element_Shift K>
+FAST_INLINE VRegValue Shift_Elements(const VRegValue& a, const VRegValue& b) {
+  VRegValue m;
+  for (unsigned i = 0; i < 128 / W; i++) {
+    const uint64_t x = Element<W>(a, i);
+    const unsigned c = (unsigned)(Element<W>(b, i) & (W - 1));
+    uint64_t y;
+    if constexpr (K == SHIFT_LEFT)
+      y = x << c;
+    else if constexpr (K == SHIFT_RIGHT)
+      y = x >> c;
+    else
+      y = c ? (x << c) | (x >> (W - c)) : x;
+    Set_Element<W>(m, i, y);
+  }
+  return m;
+}
+
+template <class R>
+FAST_INLINE bool Vector_Native(R& r, Inst w) {
+  const InstrInfo* table = r.set.vector_native;
+  Reg128* cells = r.T->xx_vsxr;
+  auto v = [cells](unsigned n) -> VRegValue& { return cells[n].value; };
+  auto vr = [cells](unsigned n) -> VRegValue& { return cells[32 + n].value; };
+  // Two doublewords of each source through op, into the target.
+  auto both = [&](unsigned t, unsigned a, unsigned b, auto op) {
+    const VRegValue x = v(a), y = v(b);
+    v(t).q_uval64[0] = op(x.q_uval64[0], y.q_uval64[0]);
+    v(t).q_uval64[1] = op(x.q_uval64[1], y.q_uval64[1]);
+    return true;
+  };
+  switch (w >> 26) {
+    case 60: {  // VSX, XX3 form: six-bit register numbers
+      OperandsOf<II_xxlor> o{w};
+      const unsigned t = o.t(), a = o.a(), b = o.b();
+      if (Routine_Of<II_xxpermdi>(table, w, semantic_xxpermdi)) {
+        const unsigned dm = OperandsOf<II_xxpermdi>{w}.dm();
+        const uint64_t hi = vmx_dw(v(a), (dm >> 1) & 1), lo = vmx_dw(v(b), dm & 1);
+        v(t) = vmx_make(hi, lo);
+        return true;
+      }
+      switch ((w >> 3) & 0xFF) {
+        case 130:
+          return Routine_Of<II_xxland>(table, w, semantic_xxland) &&
+                 both(t, a, b, [](uint64_t x, uint64_t y) { return x & y; });
+        case 138:
+          return Routine_Of<II_xxlandc>(table, w, semantic_xxlandc) &&
+                 both(t, a, b, [](uint64_t x, uint64_t y) { return x & ~y; });
+        case 146:
+          return Routine_Of<II_xxlor>(table, w, semantic_xxlor) &&
+                 both(t, a, b, [](uint64_t x, uint64_t y) { return x | y; });
+        case 154:
+          return Routine_Of<II_xxlxor>(table, w, semantic_xxlxor) &&
+                 both(t, a, b, [](uint64_t x, uint64_t y) { return x ^ y; });
+        case 162:
+          return Routine_Of<II_xxlnor>(table, w, semantic_xxlnor) &&
+                 both(t, a, b, [](uint64_t x, uint64_t y) { return ~(x | y); });
+        case 18:
+          if (!Routine_Of<II_xxmrghw>(table, w, semantic_xxmrghw)) return false;
+          v(t) = Merge<32>(v(a), v(b), 0);
+          return true;
+        case 50:
+          if (!Routine_Of<II_xxmrglw>(table, w, semantic_xxmrglw)) return false;
+          v(t) = Merge<32>(v(a), v(b), 2);
+          return true;
+        default:
+          return false;
+      }
+    }
+    case 31: {  // the moves between GPRs and VSRs
+      OperandsOf<II_mtvsrd> o{w};
+      const unsigned t = o.t(), ra = o.ra();
+      switch ((w >> 1) & 0x3FF) {
+        case 179:
+          if (!Routine_Of<II_mtvsrd>(table, w, semantic_mtvsrd)) return false;
+          v(t) = vmx_make(r.Gpr(ra), 0);
+          return true;
+        case 243:
+          if (!Routine_Of<II_mtvsrwz>(table, w, semantic_mtvsrwz)) return false;
+          v(t) = vmx_make(r.Gpr(ra) & 0xFFFFFFFFull, 0);
+          return true;
+        case 51:
+          if (!Routine_Of<II_mfvsrd>(table, w, semantic_mfvsrd)) return false;
+          r.Gpr(ra) = vmx_dw(v(t), 0);
+          return true;
+        case 115:
+          if (!Routine_Of<II_mfvsrwz>(table, w, semantic_mfvsrwz)) return false;
+          r.Gpr(ra) = vmx_dw(v(t), 0) & 0xFFFFFFFFull;
+          return true;
+        default:
+          return false;
+      }
+    }
+    case 4: {  // VMX: VRs are VSRs 32 to 63
+      OperandsOf<II_vperm> o{w};
+      const unsigned t = o.vt(), a = o.va(), b = o.vb();
+      if (Routine_Of<II_vperm>(table, w, semantic_vperm)) {
+        const VRegValue x = vr(a), y = vr(b), c = vr(o.vc());
+        VRegValue m;
+        for (unsigned i = 0; i < 16; i++) {
+          const unsigned s = vmx_byte(c, i) & 31;
+          vmx_set_byte(m, i, s < 16 ? vmx_byte(x, s) : vmx_byte(y, s - 16));
+        }
+        vr(t) = m;
+        return true;
+      }
+      switch (w & 0x7FF) {
+        case 0x404:
+          return Routine_Of<II_vand>(table, w, semantic_vand) &&
+                 both(32 + t, 32 + a, 32 + b, [](uint64_t x, uint64_t y) { return x & y; });
+        case 0x444:
+          return Routine_Of<II_vandc>(table, w, semantic_vandc) &&
+                 both(32 + t, 32 + a, 32 + b, [](uint64_t x, uint64_t y) { return x & ~y; });
+        case 0x484:
+          return Routine_Of<II_vor>(table, w, semantic_vor) &&
+                 both(32 + t, 32 + a, 32 + b, [](uint64_t x, uint64_t y) { return x | y; });
+        case 0x4C4:
+          return Routine_Of<II_vxor>(table, w, semantic_vxor) &&
+                 both(32 + t, 32 + a, 32 + b, [](uint64_t x, uint64_t y) { return x ^ y; });
+        case 0x0C0:
+          return Routine_Of<II_vaddudm>(table, w, semantic_vaddudm) &&
+                 both(32 + t, 32 + a, 32 + b, [](uint64_t x, uint64_t y) { return x + y; });
+        case 0x0C4:
+          if (!Routine_Of<II_vrld>(table, w, semantic_vrld)) return false;
+          vr(t) = Shift_Elements<64, ROTATE_LEFT>(vr(a), vr(b));
+          return true;
+        case 0x5C4:
+          if (!Routine_Of<II_vsld>(table, w, semantic_vsld)) return false;
+          vr(t) = Shift_Elements<64, SHIFT_LEFT>(vr(a), vr(b));
+          return true;
+        case 0x6C4:
+          if (!Routine_Of<II_vsrd>(table, w, semantic_vsrd)) return false;
+          vr(t) = Shift_Elements<64, SHIFT_RIGHT>(vr(a), vr(b));
+          return true;
+        case 0x184:
+          if (!Routine_Of<II_vslw>(table, w, semantic_vslw)) return false;
+          vr(t) = Shift_Elements<32, SHIFT_LEFT>(vr(a), vr(b));
+          return true;
+        case 0x284:
+          if (!Routine_Of<II_vsrw>(table, w, semantic_vsrw)) return false;
+          vr(t) = Shift_Elements<32, SHIFT_RIGHT>(vr(a), vr(b));
+          return true;
+        case 0x00C:
+          if (!Routine_Of<II_vmrghb>(table, w, semantic_vmrghb)) return false;
+          vr(t) = Merge<8>(vr(a), vr(b), 0);
+          return true;
+        case 0x10C:
+          if (!Routine_Of<II_vmrglb>(table, w, semantic_vmrglb)) return false;
+          vr(t) = Merge<8>(vr(a), vr(b), 8);
+          return true;
+        case 0x04C:
+          if (!Routine_Of<II_vmrghh>(table, w, semantic_vmrghh)) return false;
+          vr(t) = Merge<16>(vr(a), vr(b), 0);
+          return true;
+        case 0x14C:
+          if (!Routine_Of<II_vmrglh>(table, w, semantic_vmrglh)) return false;
+          vr(t) = Merge<16>(vr(a), vr(b), 4);
+          return true;
+        case 0x08C:
+          if (!Routine_Of<II_vmrghw>(table, w, semantic_vmrghw)) return false;
+          vr(t) = Merge<32>(vr(a), vr(b), 0);
+          return true;
+        case 0x18C:
+          if (!Routine_Of<II_vmrglw>(table, w, semantic_vmrglw)) return false;
+          vr(t) = Merge<32>(vr(a), vr(b), 2);
+          return true;
+        case 0x28C: {
+          if (!Routine_Of<II_vspltw>(table, w, semantic_vspltw)) return false;
+          const uint64_t x = vmx_word(vr(b), OperandsOf<II_vspltw>{w}.uim() & 3);
+          vr(t) = vmx_make(x << 32 | x, x << 32 | x);
+          return true;
+        }
+        case 0x30C: {
+          if (!Routine_Of<II_vspltisb>(table, w, semantic_vspltisb)) return false;
+          const uint64_t x =
+              ((uint64_t)(int64_t)OperandsOf<II_vspltisb>{w}.sim() & 0xFF) * 0x0101010101010101ull;
+          vr(t) = vmx_make(x, x);
+          return true;
+        }
+        default:
+          return false;
+      }
+    }
+    default:
+      return false;
+  }
+}
+
 // Vector register words (integer arithmetic, logic, compares, shifts,
 // permutes, splats, merges, packs and the moves between GPRs and VSRs): the
 // interpreter's own routine on the thread's record (Interpreter_Routine), where the
 // only interrupts it can raise, the facility checks of VMX, VSX and floating
 // point and the PCR's version gates, all pass (decided once per run); the
 // quadword arithmetic and vbpermq (QUAD) also need their simulator-control
-// switch on. The compares write CR6.
+// switch on. The compares write CR6. The commonest are done in the run
+// (Vector_Native).
 template <class R, int I, bool QUAD>
 FAST_INLINE Flow Vector_Call(R& r, Inst w) {
   if (!r.set.vector_call_ok || (QUAD && !r.set.vector_quad_ok)) return FLOW_LEAVE;
+  if (r.set.vector_native && Vector_Native(r, w)) return FLOW_NEXT;
   return Interpreter_Routine(r, w);
 }
 

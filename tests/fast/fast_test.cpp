@@ -81,7 +81,7 @@ class Fast : public ::testing::Test {
 
 TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
   for (Fast_Instance i : {FAST_64BE, FAST_64LE, FAST_32BE, FAST_32LE})
-    EXPECT_EQ(fast_fallback_entries(i), 33095u) << i;
+    EXPECT_EQ(fast_fallback_entries(i), 32991u) << i;
   struct {
     uint32_t word;
     bool native;
@@ -116,6 +116,9 @@ TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
       {0x1081100E, true},              // vpkuhum
       {0x108110AE, false},             // vmaddfp (vector floating point)
       {0x10811508, false},             // vcipher
+      {0x106538F3, true},              // maddld with RC 3
+      {0x7C652119, true},              // stxsiwx with SX set
+      {0x7C652499, true},              // lxsdx with TX set
   };
   for (auto& c : cases) EXPECT_EQ(fast_is_native(c.word), c.native) << std::hex << c.word;
 }
@@ -400,6 +403,9 @@ TEST_F(Fast, FixedPointWordsMatchTheInterpreter) {
       {"moduw", Encode_Instruction<II_moduw>({.rt = 3, .ra = 6, .rb = 7})},
       {"modsd", Encode_Instruction<II_modsd>({.rt = 3, .ra = 6, .rb = 7})},
       {"modud", Encode_Instruction<II_modud>({.rt = 3, .ra = 6, .rb = 7})},
+      {"maddld", Encode_Instruction<II_maddld>({.rt = 3, .ra = 6, .rb = 7, .rc = 8})},
+      {"maddhd", Encode_Instruction<II_maddhd>({.rt = 3, .ra = 6, .rb = 7, .rc = 8})},
+      {"maddhdu", Encode_Instruction<II_maddhdu>({.rt = 3, .ra = 6, .rb = 7, .rc = 6})},
       {"orc.", Encode_Instruction<II_orc_dot>({.rs = 6, .ra = 3, .rb = 7})},
       {"nand.", Encode_Instruction<II_nand_dot>({.rs = 6, .ra = 3, .rb = 7})},
       {"eqv.", Encode_Instruction<II_eqv_dot>({.rs = 6, .ra = 3, .rb = 7})},
@@ -723,10 +729,10 @@ TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
   }
 }
 
-// The quadword vector loads and stores give the interpreter's registers and
-// memory at addresses on and off the quadword's alignment, in both byte
-// orders and under either little-endian rule of the processor, and run in
-// the run itself.
+// The quadword vector loads and stores, and the VSX scalar ones, give the
+// interpreter's registers and memory at addresses on and off the quadword's
+// alignment, in both byte orders and under either little-endian rule of the
+// processor, and run in the run itself.
 TEST_F(Fast, VectorLoadsAndStoresMatchTheInterpreter) {
   // r4 a base in the data area (on or off the quadword's alignment), r5 an
   // index, r6 the base again for (RA|0) with RA 0; VSRs 3, 4 and 40 (VR 8)
@@ -752,6 +758,12 @@ TEST_F(Fast, VectorLoadsAndStoresMatchTheInterpreter) {
       {"lxv of a VR", Encode_Instruction<II_lxv>({.vrt = 40, .ra = 4, .dq = -1})},
       {"stxv", Encode_Instruction<II_stxv>({.vrt = 4, .ra = 4, .dq = 2})},
       {"stxv of a VR", Encode_Instruction<II_stxv>({.vrt = 40, .ra = 4, .dq = 0})},
+      {"lxsdx", Encode_Instruction<II_lxsdx>({.t = 3, .ra = 4, .rb = 5})},
+      {"lxsdx of a VR", Encode_Instruction<II_lxsdx>({.t = 40, .ra = 0, .rb = 6})},
+      {"lxvdsx", Encode_Instruction<II_lxvdsx>({.t = 4, .ra = 4, .rb = 5})},
+      {"stxsdx", Encode_Instruction<II_stxsdx>({.s = 40, .ra = 4, .rb = 5})},
+      {"stxsiwx", Encode_Instruction<II_stxsiwx>({.s = 3, .ra = 4, .rb = 5})},
+      {"stxsiwx of a VR", Encode_Instruction<II_stxsiwx>({.s = 40, .ra = 0, .rb = 6})},
   };
   // The base's offset from a quadword: none, a doubleword, a word, an odd byte.
   const uint64_t offsets[] = {0, 8, 4, 3};
@@ -801,9 +813,10 @@ TEST_F(Fast, VectorLoadsAndStoresMatchTheInterpreter) {
     }
 }
 
-// Vector register words run through the interpreter's routine inside the
-// run: VSRs, GPRs, CR (CR6 of the compares) and VSCR (saturation) as the
-// interpreter leaves them, over pairs of edge values in both byte orders.
+// Vector register words run inside the run (the commonest by the run itself,
+// the others through the interpreter's routine): VSRs, GPRs, CR (CR6 of the
+// compares) and VSCR (saturation) as the interpreter leaves them, over pairs
+// of edge values in both byte orders.
 TEST_F(Fast, VectorRegisterWordsMatchTheInterpreter) {
   // VSR 3 (an FPR) and VRs 1 to 3 (VSRs 33 to 35) the sources, VSR 4 and
   // VR 4 the targets; GPR 6 a source, GPR 3 a target, GPRs 4 and 5 an
@@ -815,6 +828,9 @@ TEST_F(Fast, VectorRegisterWordsMatchTheInterpreter) {
       {"xxlxor", Encode_Instruction<II_xxlxor>({.t = 4, .a = 3, .b = 33})},
       {"xxlor", Encode_Instruction<II_xxlor>({.t = 36, .a = 34, .b = 3})},
       {"xxlandc", Encode_Instruction<II_xxlandc>({.t = 4, .a = 33, .b = 34})},
+      {"xxland", Encode_Instruction<II_xxland>({.t = 34, .a = 34, .b = 3})},
+      {"xxlnor", Encode_Instruction<II_xxlnor>({.t = 4, .a = 33, .b = 3})},
+      {"xxmrglw", Encode_Instruction<II_xxmrglw>({.t = 33, .a = 3, .b = 33})},
       {"xxpermdi 1", Encode_Instruction<II_xxpermdi>({.t = 4, .a = 3, .b = 33, .dm = 1})},
       {"xxpermdi 2", Encode_Instruction<II_xxpermdi>({.t = 36, .a = 34, .b = 3, .dm = 2})},
       {"xxsel", Encode_Instruction<II_xxsel>({.t = 4, .a = 3, .b = 33, .c = 34})},
@@ -827,18 +843,31 @@ TEST_F(Fast, VectorRegisterWordsMatchTheInterpreter) {
       {"mtvsrwz", Encode_Instruction<II_mtvsrwz>({.t = 36, .ra = 6})},
       {"mfvsrd", Encode_Instruction<II_mfvsrd>({.s = 33, .ra = 3})},
       {"mfvsrwz", Encode_Instruction<II_mfvsrwz>({.s = 3, .ra = 3})},
+      {"mfvsrwz from a VR", Encode_Instruction<II_mfvsrwz>({.s = 34, .ra = 5})},
       {"vspltisb", Encode_Instruction<II_vspltisb>({.vt = 4, .sim = -3})},
       {"vspltw", Encode_Instruction<II_vspltw>({.vt = 4, .uim = 1, .vb = 2})},
       {"vor", Encode_Instruction<II_vor>({.vt = 4, .va = 1, .vb = 2})},
+      {"vand", Encode_Instruction<II_vand>({.vt = 2, .va = 1, .vb = 2})},
+      {"vandc", Encode_Instruction<II_vandc>({.vt = 4, .va = 1, .vb = 2})},
+      {"vspltisb", Encode_Instruction<II_vspltisb>({.vt = 4, .sim = 15})},
       {"vxor", Encode_Instruction<II_vxor>({.vt = 4, .va = 1, .vb = 1})},
       {"vperm", Encode_Instruction<II_vperm>({.vt = 4, .va = 1, .vb = 2, .vc = 3})},
       {"vsldoi", Encode_Instruction<II_vsldoi>({.vt = 4, .va = 1, .vb = 2, .shb = 5})},
       {"vmrghh", Encode_Instruction<II_vmrghh>({.vt = 4, .va = 1, .vb = 2})},
+      {"vmrglh", Encode_Instruction<II_vmrglh>({.vt = 4, .va = 1, .vb = 2})},
+      {"vmrghb", Encode_Instruction<II_vmrghb>({.vt = 4, .va = 1, .vb = 2})},
+      {"vmrglb", Encode_Instruction<II_vmrglb>({.vt = 1, .va = 1, .vb = 2})},
+      {"vmrghw", Encode_Instruction<II_vmrghw>({.vt = 4, .va = 1, .vb = 2})},
+      {"vmrglw", Encode_Instruction<II_vmrglw>({.vt = 4, .va = 2, .vb = 1})},
       {"vpkuhum", Encode_Instruction<II_vpkuhum>({.vt = 4, .va = 1, .vb = 2})},
       {"vadduhs (saturating)", Encode_Instruction<II_vadduhs>({.vt = 4, .va = 1, .vb = 2})},
       {"vaddudm", Encode_Instruction<II_vaddudm>({.vt = 4, .va = 1, .vb = 2})},
       {"vrld", Encode_Instruction<II_vrld>({.vt = 4, .va = 1, .vb = 2})},
       {"vsrw", Encode_Instruction<II_vsrw>({.vt = 4, .va = 1, .vb = 2})},
+      {"vslw", Encode_Instruction<II_vslw>({.vt = 4, .va = 1, .vb = 2})},
+      {"vsld", Encode_Instruction<II_vsld>({.vt = 4, .va = 1, .vb = 2})},
+      {"vsrd", Encode_Instruction<II_vsrd>({.vt = 4, .va = 2, .vb = 1})},
+      {"vrld by VR 3", Encode_Instruction<II_vrld>({.vt = 4, .va = 1, .vb = 3})},
       {"vmsumubm", Encode_Instruction<II_vmsumubm>({.vt = 4, .va = 1, .vb = 2, .vc = 3})},
       {"vpmsumd", Encode_Instruction<II_vpmsumd>({.vt = 4, .va = 1, .vb = 2})},
       {"vcmpequb.", Encode_Instruction<II_vcmpequb_dot>({.vt = 4, .va = 1, .vb = 2})},
