@@ -152,14 +152,184 @@ extern "C" EXEStatus semantic_ds_store(IOPDesc* iop) {
 }
 extern "C" EXEStatus semantic_x_store(IOPDesc* iop) { return store_family(iop, F_X); }
 
-/* Entry gates: U = CHECK_FOR_UCODE (update loads), W = the 64-bit check. */
-#define LS_ENTRY(name, family, form, upd, sext, rev, ucode, wide) \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {            \
-    if (ucode && CHECK_FOR_UCODE(iop)) return EXE_FAILURE;        \
-    if (wide && !wide_op_ok(iop)) return EXE_FAILURE;             \
-    set_flags(iop, upd, sext, rev);                               \
-    return family(iop, form);                                     \
+namespace {
+
+/* The lean access of a fast run. While the thread's translation cache is
+ * open for direct accesses the thread is in a fast run of the interpreter,
+ * which the attention word grants only without register triggers, data
+ * breakpoints and transactions, and which ends before anything switches one
+ * on: the registers are read and written straight, the MSR once. An access
+ * whose page the cache holds as RAM then reads or writes the host page with
+ * what the entry gates, load_family and the direct path do, in one pass; any
+ * other case (a miss, a page crossing, an invalid update form, a
+ * caching-inhibited form, the alignment or 64-bit options, a store that
+ * must pass the store-conditional gate) returns false with nothing changed,
+ * and the routine takes its usual path. */
+struct Lean_Access {
+  uint8_t* host;
+  PA pa;
+  uint64_t ea;
+  uint64_t actual;
+  unsigned length;
+  unsigned ra;
+  unsigned rt;
+  uint64_t msr;
+};
+
+template <Form form, bool upd, bool wide, int kind>
+__attribute__((always_inline)) inline bool lean_translate(IOPDesc* iop, Xlate_Cache* c,
+                                                          Lean_Access& a) {
+  ThreadState* t = iop->T;
+  uint64_t m = t->_MSR.value;
+  if (wide && !(m & MSR_SF) && option(iop, PO_NO_64BIT_OPS_IN_32BIT_MODE)) return false;
+  const InstrInfo* ii = iop->instinfo;
+  if (ii->inst_type_flags & IT_CACHE_INHIB_LOAD_STORE) return false;
+  uint32_t w = word(iop);
+  unsigned ra = OperandsOf<II_lwzx>{w}.ra(), rt = OperandsOf<II_lwzx>{w}.rt();
+  if (upd && (ra == 0 || (kind == XLATE_LOAD && ra == rt))) return false;
+  if (form != F_DS && option(iop, PO_KELVO_LOAD_STORE_MUST_BE_NATURALLY_ALIGNED)) return false;
+  const AXD& d = iop->data_axd;
+  if (d.RadixType != RADIX_MODE_NOT_YET_SET || d.ParentAXD) return false;
+  unsigned len = ii->idata_length;
+  if (!fxops::reverse_length_ok(len)) return false;
+  uint64_t offset = form == F_D    ? (uint64_t)(int64_t)OperandsOf<II_lwz>{w}.d()
+                    : form == F_DS ? (uint64_t)(int64_t)OperandsOf<II_ld>{w}.ds() << 2
+                                   : t->_gpr[OperandsOf<II_lwzx>{w}.rb()].value;
+  uint64_t ea = offset + (ra ? t->_gpr[ra].value : 0);
+  uint64_t actual = (m & MSR_SF) ? ea : (ea & 0xFFFFFFFFull);
+  if ((actual & 0xFFF) + len > 0x1000) return false;
+  Xlate_Entry* e = &c->e[kind][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
+  uint8_t* host = kind == XLATE_LOAD ? e->host : e->store_host;
+  if (e->tag != actual >> 12 || host == nullptr) return false;
+  if (e->erat) e->erat->lastaccess = *c->now;
+  c->hits[kind]++;
+  a = Lean_Access{
+      host + (actual & 0xFFF), e->pa_page | (actual & 0xFFF), ea, actual, len, ra, rt, m};
+  return true;
+}
+
+/* The data descriptor and flags as the usual path leaves them. */
+__attribute__((always_inline)) inline void lean_descriptor(IOPDesc* iop, const Lean_Access& a,
+                                                           MMUFunction func, bool upd, bool sext,
+                                                           bool rev) {
+  set_flags(iop, upd, sext, rev);
+  AXD& d = iop->data_axd;
+  d.func = func;
+  d.length = (int16_t)a.length;
+  d.register_size = (int16_t)a.length;
+  d.ea = a.ea;
+  d.start_ea = a.ea;
+  d.reported_ea = a.actual;
+  d.actual_ea = a.actual;
+}
+
+/* The next PC as next_pc sets it, with the MSR read once. */
+__attribute__((always_inline)) inline void lean_next_pc(IOPDesc* iop, uint64_t m) {
+  ThreadState* t = iop->T;
+  uint64_t npc = t->_PC.value + iop->length;
+  if (!(m & MSR_SF)) npc &= 0xFFFFFFFFull;
+  t->_PC.value = npc & Reg_Mask(t->_PC);
+  t->_PC.value_has_been_assigned = 1;
+}
+
+/* Whether the access is little-endian (MSR[LE], inverted by MSR[SLE])
+ * unless the instruction reverses its bytes. */
+inline bool lean_reversed(uint64_t m, bool rev) {
+  bool le = (m & MSR_LE) != 0;
+  if (m & MSR_SLE) le = !le;
+  return le != rev;
+}
+
+/* The value of 1, 2, 4 or 8 bytes at p: the first byte the most
+ * significant, or the last when reversed. */
+__attribute__((always_inline)) inline uint64_t lean_value(const uint8_t* p, unsigned len,
+                                                          bool reversed) {
+  switch (len) {
+    case 1:
+      return *p;
+    case 2:
+      return host_memory::load<uint16_t>(p, !reversed);
+    case 4:
+      return host_memory::load<uint32_t>(p, !reversed);
+    default:
+      return host_memory::load<uint64_t>(p, !reversed);
   }
+}
+
+/* The store of the low len bytes of v at p, in the order lean_value reads
+ * them; returns the bytes in memory order, the first the most significant
+ * (the thread's pending write value). */
+__attribute__((always_inline)) inline uint64_t lean_put(uint8_t* p, unsigned len, uint64_t v,
+                                                        bool reversed) {
+  switch (len) {
+    case 1:
+      *p = (uint8_t)v;
+      return (uint8_t)v;
+    case 2:
+      host_memory::store<uint16_t>(p, (uint16_t)v, !reversed);
+      return reversed ? __builtin_bswap16((uint16_t)v) : (uint16_t)v;
+    case 4:
+      host_memory::store<uint32_t>(p, (uint32_t)v, !reversed);
+      return reversed ? __builtin_bswap32((uint32_t)v) : (uint32_t)v;
+    default:
+      host_memory::store<uint64_t>(p, v, !reversed);
+      return reversed ? __builtin_bswap64(v) : v;
+  }
+}
+
+template <Form form, bool upd, bool sext, bool rev, bool wide>
+__attribute__((always_inline)) inline bool lean_load_family(IOPDesc* iop) {
+  Xlate_Cache* c = iop->T->xlate_cache;
+  Lean_Access a;
+  if (c == nullptr || !c->direct || !lean_translate<form, upd, wide, XLATE_LOAD>(iop, c, a))
+    return false;
+  ThreadState* t = iop->T;
+  lean_descriptor(iop, a, MMU_LOAD, upd, sext, rev);
+  uint64_t v = lean_value(a.host, a.length, lean_reversed(a.msr, rev));
+  if (sext || (iop->instinfo->inst_type_flags & IT_ALGEBRAIC)) v = fxops::exts(v, 8 * a.length);
+  t->_gpr[a.rt].value = v;
+  if (upd) t->_gpr[a.ra].value = a.ea;
+  lean_next_pc(iop, a.msr);
+  return true;
+}
+
+template <Form form, bool upd, bool sext, bool rev, bool wide>
+__attribute__((always_inline)) inline bool lean_store_family(IOPDesc* iop) {
+  ThreadState* t = iop->T;
+  Xlate_Cache* c = t->xlate_cache;
+  Lean_Access a;
+  if (c == nullptr || !c->direct || !store_goes_straight(c->map, machine_mode(t)) ||
+      !lean_translate<form, upd, wide, XLATE_STORE>(iop, c, a))
+    return false;
+  lean_descriptor(iop, a, MMU_STORE, upd, false, rev);
+  uint64_t value = t->_gpr[a.rt].value;
+  t->pendingWriteValue = lean_put(a.host, a.length, value, lean_reversed(a.msr, rev));
+  release_lock_at(t, a.pa);
+  if (upd) t->_gpr[a.ra].value = a.ea;
+  lean_next_pc(iop, a.msr);
+  return true;
+}
+
+/* The entry gates and the family routine, out of line: the lean access
+ * needs none of the registers their calls keep. */
+template <bool store, Form form, bool upd, bool sext, bool rev, bool wide>
+__attribute__((noinline)) EXEStatus usual_access(IOPDesc* iop) {
+  if (wide && !wide_op_ok(iop)) return EXE_FAILURE;
+  set_flags(iop, upd, sext, rev);
+  return store ? store_family(iop, form) : load_family(iop, form);
+}
+
+}  // namespace
+
+/* Entry gates: U = CHECK_FOR_UCODE (update loads), W = the 64-bit check. */
+#define LS_ENTRY(name, family, form, upd, sext, rev, ucode, wide)            \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {                       \
+    if (ucode && CHECK_FOR_UCODE(iop)) return EXE_FAILURE;                   \
+    if (lean_##family<form, upd, sext, rev, wide>(iop)) return EXE_SUCCESS;  \
+    return usual_access<LS_STORE_##family, form, upd, sext, rev, wide>(iop); \
+  }
+#define LS_STORE_load_family false
+#define LS_STORE_store_family true
 
 LS_ENTRY(lbz, load_family, F_D, false, false, false, false, false)
 LS_ENTRY(lhz, load_family, F_D, false, false, false, false, false)

@@ -216,7 +216,7 @@ int Store_Memory_Value(IOPDesc* iop, uint64_t value, int part, int reverse) {
   }
   if (r == MMU_RESERVATION_LOST) return 3;
   if (r != 0) return 1;
-  if (t->active_locks && d.type != AXD_TYPE_ATOMIC) Check_lock_release(t, d.pa);
+  if (d.type != AXD_TYPE_ATOMIC) release_lock_at(t, d.pa);
   return 0;
 }
 
@@ -333,6 +333,7 @@ void HTM_SmodeUndefTargetFPR(IOPDesc* iop, AXD*, int) { (void)msr(iop); }
 void Record_a_successful_lock(ThreadState* T, PA pa) {
   if (T->active_locks >= 4) return;
   T->lock_pa[T->active_locks++] = pa;
+  T->lock_pa_filter |= lock_filter_bit(pa);
 }
 
 void Check_lock_release(ThreadState* T, PA pa) {
@@ -340,6 +341,9 @@ void Check_lock_release(ThreadState* T, PA pa) {
     if (T->lock_pa[i] != pa) continue;
     for (unsigned j = i + 1; j < T->active_locks; j++) T->lock_pa[j - 1] = T->lock_pa[j];
     T->active_locks--;
+    T->lock_pa_filter = 0;
+    for (unsigned j = 0; j < T->active_locks; j++)
+      T->lock_pa_filter |= lock_filter_bit(T->lock_pa[j]);
     return;
   }
 }

@@ -47,6 +47,20 @@ inline bool store_goes_straight(MemoryMap* map, int mode) {
           std::atomic_ref<int32_t>(map->NumReservations).load() <= 0);
 }
 
+/* The bit of a lock's physical address in the thread's lock filter. */
+inline uint64_t lock_filter_bit(PA pa) { return 1ull << ((pa >> 2) & 63); }
+
+/* A plain store to pa releases the lock recorded there. The filter
+ * answers most stores without looking at the records. */
+inline void release_lock_at(ThreadState* t, PA pa) {
+  if (t->active_locks == 0 || !(t->lock_pa_filter & lock_filter_bit(pa))) return;
+  for (unsigned i = 0; i < t->active_locks; i++)
+    if (t->lock_pa[i] == pa) {
+      Check_lock_release(t, pa);
+      break;
+    }
+}
+
 /* A store of 1, 2, 4 or 8 bytes of value (in the byte order it goes to
  * memory in) to host memory, as EA_Write_Direct does, then the release of a
  * lock recorded at its physical address. */
@@ -54,11 +68,7 @@ inline void store_to_host(ThreadState* t, uint8_t* host, int length, uint64_t va
   if (length < 8) value &= (1ull << (8 * length)) - 1;
   t->pendingWriteValue = value;
   host_memory::store_big_endian(host, length, value);
-  for (unsigned i = 0; i < t->active_locks; i++)
-    if (t->lock_pa[i] == pa) {
-      Check_lock_release(t, pa);
-      break;
-    }
+  release_lock_at(t, pa);
 }
 
 }  // namespace fx

@@ -216,6 +216,7 @@ struct ThreadState {
   uint8_t msr_DR_bit;
   uint16_t active_locks;
   PA lock_pa[4];
+  uint64_t lock_pa_filter;  // a bit per recorded lock, by its word's address
   regAccess _fpr_access[32];
   Reg128 _vmxr2[32];
   Reg128 xx_vsxr[64];

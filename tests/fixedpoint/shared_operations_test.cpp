@@ -176,6 +176,37 @@ TEST(SharedOperations, LockRecordAndStoreConditionalThreshold) {
   EXPECT_EQ(w.mcm.master_thread_stcx_fail_count, 0u);
 }
 
+// Each recorded lock is released by a plain store to its own word only,
+// also when several locks share a bit of the thread's lock filter (0x200,
+// 0x300 and 0x400 do) and after another lock left the record.
+TEST(SharedOperations, LockRecordReleasedByAStoreToItsWordOnly) {
+  World w;
+  ThreadState& T = w.t().T;
+  auto lock = [&](uint64_t a) {
+    T._gpr[4].value = a;
+    semantic_lwarx(prepare(w, 0, Encode_Instruction<II_lwarx>({.rt = 3, .rb = 4}), "lwarx", 4));
+    semantic_stwcx_dot(
+        prepare(w, 0, Encode_Instruction<II_stwcx_dot>({.rs = 3, .rb = 4}), "stwcx.", 4));
+  };
+  auto store = [&](uint64_t a) {
+    T._gpr[4].value = a;
+    EXPECT_EQ(semantic_stw(prepare(w, 0, Encode_Instruction<II_stw>({.rt = 3, .ra = 4}), "stw", 4)),
+              EXE_SUCCESS);
+  };
+  for (uint64_t a : {0x200, 0x300, 0x400}) lock(a);
+  ASSERT_EQ(T.active_locks, 3);
+  store(0x204);
+  store(0x500);
+  EXPECT_EQ(T.active_locks, 3);
+  store(0x300);
+  ASSERT_EQ(T.active_locks, 2);
+  EXPECT_EQ(T.lock_pa[0], 0x200u);
+  EXPECT_EQ(T.lock_pa[1], 0x400u);
+  store(0x400);
+  store(0x200);
+  EXPECT_EQ(T.active_locks, 0);
+}
+
 TEST(SharedOperations, FxccCopyFollowsTheOptionsAndFlags) {
   World w;
   ThreadState& T = w.t().T;
