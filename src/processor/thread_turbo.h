@@ -234,4 +234,8 @@ struct thread_turbo {
   // pending counts; 0 unused).
   void* trc_task_buffer;
   uint64_t trc_task_counts[4];
+  // Words of the current pass whose time is on the clock already: a system
+  // call or support call served in place sees the time of the words before
+  // it passed, as the interpreter would show it; the pass's end charges the rest.
+  uint32_t charged_words;
 };

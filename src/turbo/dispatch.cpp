@@ -503,6 +503,9 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget
   const uint64_t machine_stop = M->Desired_Instruction_Number;
   T->Instruction_Number += ahead;
   M->Instruction_Number += ahead;
+  // A system call or support call may read the simulated time (a message
+  // header, a time system call): the words before it have taken theirs.
+  if (ii->inst_type_flags & (IT_INTERRUPT | IT_SUPPORT)) turbo_charge_words_ahead(T, ahead);
 
   // The record as the interpreter prepares it; the fetch descriptor keeps its
   // translation state and takes this instruction's addresses.

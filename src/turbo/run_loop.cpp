@@ -118,6 +118,21 @@ uint64_t charged_before_stop(ThreadState* T, uint64_t done, uint64_t amount, uin
   return spent && current_advance_spent_ticks(spent * unit) ? amount - spent : amount;
 }
 
+}  // namespace
+
+void turbo_charge_words_ahead(ThreadState* T, uint64_t ahead) {
+  thread_turbo& t = T->turbo;
+  GenericMachine* M = T->M;
+  // Turbo-performance time is charged in cycles at the pass's end only.
+  if (ahead <= t.charged_words || T->in_chunky_mode || M->current_mode == MODE_TURBO_PERF) return;
+  uint64_t words = ahead - t.charged_words;
+  uint64_t ticks = words * (T->smt_extra > 0 ? (uint64_t)T->smt_extra + 1 : 1) *
+                   scale_of(T->processor ? T->processor->cpu_time_domain : nullptr);
+  if (current_advance_spent_ticks(ticks)) t.charged_words = (uint32_t)ahead;
+}
+
+namespace {
+
 void set_pc(ThreadState* T, uint64_t address) {
   uint64_t mask =
       (T->_PC.rti && T->_PC.rti->rdte) ? T->_PC.rti->rdte->implemented_bits_mask : ~0ull;
@@ -302,6 +317,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
   uint64_t& total = t.cycles_simulated_last_invocation;
   T->emat_needs = EMAT_NEEDS_NOTHING;
   t.not_reported = amount;
+  t.charged_words = 0;
   uint32_t togo = amount;
   if (CheckInterrupts(T->curinst, 0)) {
     t.reason = WHY_INTERRUPT;
@@ -386,6 +402,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     t.last_modified_fpr = -1;
     t.last_modified_cr = -1;
     t.not_reported = togo;
+    t.charged_words = 0;
     if (M->mach_conf.turbo_mftb) {
       uint64_t tb = scale_of(P ? P->timebase_domain : nullptr), cpu = scale;
       if (tb != cpu) {
@@ -483,7 +500,13 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     turbo_count_exit(t.reason);
     INSTR_DEBUG_AFTER(T);
     t.not_reported = remaining;
-    uint64_t delay = turbo_calc_delay(T, done, smt_extra0);
+    // Words served in place may have put the time of the words before them
+    // on the clock already.
+    const uint64_t charged = std::min<uint64_t>(t.charged_words, done);
+    t.charged_words = 0;
+    uint64_t delay = turbo_calc_delay(T, done - charged, smt_extra0);
+    const uint64_t charged_ticks =
+        charged * (smt_extra0 > 0 ? (uint64_t)smt_extra0 + 1 : 1) * scale;
     if (extra) {
       total += remaining;
       delay += (uint64_t)remaining * scale;
@@ -522,7 +545,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       run_open = false;
     }
     auto delay_by = [&](uint64_t ticks) {
-      t.delay_to_cycle = t.start_cycle + ceil_div(ticks, scale);
+      t.delay_to_cycle = t.start_cycle + ceil_div(charged_ticks + ticks, scale);
       Thread_delay_ticks(T, ticks);
     };
     bool resume = false;
@@ -583,7 +606,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       default:
         set_pc(T, t.guest_pc);
         if (M->current_mode != MODE_TURBO_PERF) {
-          delay_by(charged_before_stop(T, done, delay, 1));
+          delay_by(charged_before_stop(T, done - charged, delay, 1));
         } else {
           uint64_t cycles = done + (extra ? remaining : 0);
           turbo_perf_after_pass(T, extra ? remaining : 0);

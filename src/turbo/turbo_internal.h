@@ -628,6 +628,12 @@ uint64_t turbo_run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_
 uint64_t turbo_run_system_word(ThreadState* T, uint64_t info, uint64_t word_and_budget,
                                uint64_t pa);
 
+// Puts the time of the current pass's words before the one being run in
+// place (`ahead` of them) on the clock, where nothing else falls due first,
+// so that a system call or support call served in place reads the time the
+// interpreter would show; the pass's end charges only the rest.
+void turbo_charge_words_ahead(ThreadState* T, uint64_t ahead);
+
 // Counters of the run loop (printed by the statistics).
 extern uint32_t turbo_exit_counts[WHY_COUNT], turbo_exit_counts_reported[WHY_COUNT];
 extern uint32_t turbo_unknown_counts[CRACK_ID_COUNT], turbo_unknown_counts_reported[CRACK_ID_COUNT];
