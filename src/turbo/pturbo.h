@@ -106,6 +106,9 @@ struct ptask_s {
   // cycles, which are time but not instructions.
   bool idle;
   uint64_t waited;
+  // Instructions of the task shown in its thread's and machine's counts
+  // while the event kernel runs other jobs (pturbo_show_counts).
+  uint64_t shown;
   void* fake_stack;         // sanitizer bookkeeping of the task's stack
   void* host_fake_stack;    // and of the servicing host thread's
   ptask_s* next_allocated;  // every record ever made: records are reused, never freed
@@ -209,6 +212,12 @@ void ptask_finish(pturbo_data_s* data, ptask_p task, int id);
 void pturbo_finished_parallel(ptask_p task);
 void pturbo_dispatch_round(void);
 void pturbo_settle(void);
+// The instructions that tasks still under way have run are added to their
+// threads' and machine's counts while the event kernel runs other jobs (a
+// trigger's procedure, a command's stop reads them), and taken out again
+// before tasks run or end, whose accounting counts from the task's start.
+void pturbo_show_counts(void);
+void pturbo_unshow_counts(void);
 void pturbo_zap_thread(ThreadState* T, const char* reason);
 uint64_t pturbo_going(ptask_p task);
 

@@ -137,6 +137,16 @@ bool tasks_may_pass(job_proxy_p proxy) {
   return job && idle_scheduler_job_is_idle(job);
 }
 
+// Whether every task's job runs before `proxy` in a tick they share (the
+// kernel runs a tick's jobs by priority): the tasks then run their words
+// that start at the proxy's tick before the kernel runs it, as their jobs
+// would (a step job, the lowest, runs after the threads' words at its tick).
+bool tasks_run_first_at_its_tick(const pturbo_data_s* data, job_proxy_p proxy) {
+  for (ptask_p task : data->active)
+    if (task && (!task->job || task->job->job_priority <= proxy->proxy_priority)) return false;
+  return true;
+}
+
 // The kernel's first entry that the tasks may not run past, or null.
 job_proxy_p first_limiting_proxy(tsim_p sim) {
   for (jobq_p q = get_next_readyq(sim); q; q = get_next_readyq_after(q))
@@ -282,7 +292,8 @@ void OPTController(tsim_p sim) {
       job_proxy_p limit = first_limiting_proxy(sim);
       Tick lp = limit ? limit->at / tpc * tpc : TSIM_MAX_TICK;
       if (lp <= next) {
-        target = lp;
+        // Words that start at lp come before the job when their jobs would.
+        target = lp < next && limit && tasks_run_first_at_its_tick(data, limit) ? lp + 1 : lp;
         cause = PTURBO_LIMIT_JOB;
         job_p job = limit->real_job ? limit->real_job : limit->hijacked_job;
         job_name = job && job->name ? job->name : "(unnamed)";
@@ -351,6 +362,8 @@ void OPTController(tsim_p sim) {
       pturbo_zap_all_threads_now("no headway");
     }
   }
+  // The kernel runs its next job with the tasks' instructions counted.
+  pturbo_show_counts();
   pturbo_OPT_reentrant--;
 }
 

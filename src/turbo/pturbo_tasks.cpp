@@ -237,6 +237,7 @@ ptask_p ptask_alloc(void) {
   task->in_code = false;
   task->idle = false;
   task->waited = 0;
+  task->shown = 0;
   prepare_context(task);
   return task;
 }
@@ -862,10 +863,33 @@ static void harvest_finished_ptasks(pturbo_data_s* data) {
   }
 }
 
+void pturbo_show_counts(void) {
+  for (ptask_p task : pturbo_data.active) {
+    if (!task || task->shown) continue;
+    ThreadState* T = task->T;
+    uint64_t n = T->turbo.pturbo_inst_count;
+    if (n == 0 || n == ~0ull) continue;
+    task->shown = n;
+    T->Instruction_Number += n;
+    T->M->Instruction_Number += n;
+  }
+}
+
+void pturbo_unshow_counts(void) {
+  for (ptask_p task : pturbo_data.active) {
+    if (!task || !task->shown) continue;
+    ThreadState* T = task->T;
+    T->Instruction_Number -= task->shown;
+    T->M->Instruction_Number -= task->shown;
+    task->shown = 0;
+  }
+}
+
 void pturbo_dispatch_round(void) {
   if (dispatch_running) return;
   pturbo_data_s* data = &pturbo_data;
   dispatch_running = true;
+  pturbo_unshow_counts();
   do {
     if (DEBUG_ON(DEBUG_PTURBO) && data->active_count > 1) {
       SIM_PRINT("Ptask distribution:");
