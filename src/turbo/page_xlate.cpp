@@ -19,6 +19,7 @@ thread_local exit_stubs xstubs;
 uint8_t* exit_larx;
 
 uint64_t xframe_new_count, xframe_free_xflush_count, xframe_free_tlbie_count, xframe_failed_count;
+uint64_t xframe_grow_count;
 
 extern "C" int turbo_enter(ThreadState* T, uint8_t* entry, uint32_t count, emat_s* data_emat,
                            uint8_t* bias, emat_s* fetch_emat, uint8_t* prologue);
@@ -316,6 +317,11 @@ struct page_facts {
   bool external[XFRAME_WORDS];
   bool pctriggers[XFRAME_WORDS];
   bool steady[XFRAME_WORDS];  // jit_word_is_steady
+  // The words translated now (a page translated as it is reached gets code
+  // in parts), and the first word of each run of them, entered from
+  // elsewhere as the page's first word is.
+  bool wanted[XFRAME_WORDS];
+  bool starts[XFRAME_WORDS];
   // The floating-point check: whether the word is guarded, whether the
   // check holds where it begins, and whether a later word relies on its pad
   // making it.
@@ -339,6 +345,10 @@ struct page_facts {
 };
 thread_local std::unique_ptr<page_facts> facts_owned;
 thread_local page_facts* facts;  // facts_owned's, set while a page is translated
+// The words the planning passes and the translation loop look at: from the
+// first word translated now to the one after the last (whose entry the last
+// goes on to); the page's facts hold no word outside.
+thread_local uint32_t plan_lo = 0, plan_end = XFRAME_WORDS;
 // Whether jit_observe_inst writes code for this page's words (true outside
 // a page's translation: it then finds out itself).
 thread_local bool page_observed = true;
@@ -368,9 +378,10 @@ int32_t target_in_page(uint32_t word, uint32_t i) {
 // The direct branches of the page whose targets lie in it.
 PAGE_STEP void branch_targets(bool* targets) {
   std::fill(targets, targets + XFRAME_WORDS, false);
-  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+  for (uint32_t i = plan_lo; i < plan_end; i++) {
     int32_t t = facts->target_of[i];
     if (t >= 0) targets[(size_t)t] = true;
+    if (i > 0 && facts->starts[i]) targets[i] = true;
   }
 }
 
@@ -783,7 +794,7 @@ PAGE_STEP void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* 
   // (first, last), the shortest first; of equal length, in page order.
   thread_local std::vector<std::pair<uint32_t, uint32_t>> found;
   found.clear();
-  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+  for (uint32_t i = plan_lo; i < plan_end; i++) {
     int32_t t = facts->target_of[i];
     if (t < 0 || t > (int32_t)i || (facts->words[i] >> 26) != 16 || (facts->words[i] & 1)) continue;
     if (i - (uint32_t)t < MAX_LOOP_WORDS) found.push_back({(uint32_t)t, i});
@@ -971,7 +982,7 @@ void flags_from_crbit(sink_struct* s, int bit) {
 // The targets of the page's backward relative conditional branches without link.
 PAGE_STEP void loop_heads(bool* heads) {
   std::fill(heads, heads + XFRAME_WORDS, false);
-  for (int i = 0; i < XFRAME_WORDS; i++) {
+  for (int i = (int)plan_lo; i < (int)plan_end; i++) {
     int32_t t = facts->target_of[i];
     if (t >= 0 && t <= i && (facts->words[i] >> 26) == 16 && !(facts->words[i] & 1))
       heads[(size_t)t] = true;
@@ -992,9 +1003,9 @@ PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* chec
   const int16_t* target_of = facts->target_of;
   std::fill(covered, covered + XFRAME_WORDS, false);
   std::fill(checks, checks + XFRAME_WORDS, ~0u);
-  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-    if (!is_basicblock_terminator(x, facts->words[i], facts->ids[i]) && i != 0) continue;
-    covered[i] = i != 0 && interval >= 2 && target_of[i] > (int32_t)i;
+  for (uint32_t i = plan_lo; i < plan_end; i++) {
+    if (!is_basicblock_terminator(x, facts->words[i], facts->ids[i]) && !facts->starts[i]) continue;
+    covered[i] = !facts->starts[i] && interval >= 2 && target_of[i] > (int32_t)i;
     if (!covered[i]) checks[i] = interval;
   }
   // Loops: the words from each backward branch's target in the page to the
@@ -1004,12 +1015,12 @@ PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* chec
   scratch.assign(2 * XFRAME_WORDS + 1, 0);
   uint32_t* jumped = scratch.data();       // the longest run of a covered branch to here
   uint32_t* loop = jumped + XFRAME_WORDS;  // [XFRAME_WORDS + 1]
-  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+  for (uint32_t i = plan_lo; i < plan_end; i++) {
     int32_t t = target_of[i];
     if (t >= 0 && t <= (int32_t)i) loop[t] = std::max(loop[t], i - (uint32_t)t + 1);
   }
   uint32_t run = 0;  // words since the last check, the word before included
-  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+  for (uint32_t i = plan_lo; i < plan_end; i++) {
     uint32_t before = std::max(run, jumped[i]);
     uint32_t ahead = loop[i + 1];
     if (checks[i] == ~0u && (before + 1 > interval ||
@@ -1031,7 +1042,7 @@ PAGE_STEP void plan_counted_loops(xframe_s* x, const uint32_t* checks, const boo
   std::fill(counted_end, counted_end + XFRAME_WORDS, (int16_t)-1);
   std::fill(counted_head, counted_head + XFRAME_WORDS, (int16_t)-1);
   std::fill(counted_passes, counted_passes + XFRAME_WORDS, (uint16_t)0);
-  for (int32_t j = 1; j < XFRAME_WORDS; j++) {
+  for (int32_t j = std::max<int32_t>(1, (int32_t)plan_lo); j < (int32_t)plan_end; j++) {
     uint32_t word = facts->words[j];
     OperandsOf<II_bc> bc{word};
     // bdnz: relative, without link, CTR decremented and not zero, CR ignored.
@@ -1187,6 +1198,10 @@ int is_basicblock_terminator(xframe_s*, uint32_t, uint32_t id) {
 
 // --- emission steps -----------------------------------------------------------------------
 
+namespace {
+void emit_exit_stubs(xframe_s* x, bool gate);
+}
+
 void jit_start_frame(xframe_s* x) {
   jit_ready();  // the frame's stubs jump to the shared exits
   while (pending_fixups) {
@@ -1222,7 +1237,15 @@ void jit_start_frame(xframe_s* x) {
   emit_mov_reg(s, R9, RSI, 1);
   emit_load_disp32(s, RSI, TOFF(guest_pc), RBX, w);
   emit_jmp_reg(s, R9);
+  emit_exit_stubs(x, true);
+}
 
+namespace {
+// The page's exit stubs (each part of a page translated as it is reached
+// has its own: xstubs belongs to the host thread), its page compare and,
+// with `gate`, its gate.
+void emit_exit_stubs(xframe_s* x, bool gate) {
+  sink_struct* s = xframe_sink(x);
   exit_stubs& e = xstubs;
   e.exit_trap = emit_stub(x, WHY_TRAP, true);
   e.exit_write = emit_stub(x, WHY_WRITE, true);
@@ -1282,13 +1305,16 @@ void jit_start_frame(xframe_s* x) {
     resolve_reference_here(s, changed);
     emit_load_disp32(s, RSP, TOFF(rsp), RBX, 1);
     emit_jmp_abs(s, e.exit_xflush_r8);
-    // The gate: the page compared when the thread's epoch is later than the
-    // verified one, then the word of RSI.
-    x->gate = sink_xpc(s);
-    emit_code_epoch_check(x);
-    jit_jump_to_entry_of_pc(x);
+    if (gate) {
+      // The gate: the page compared when the thread's epoch is later than
+      // the verified one, then the word of RSI.
+      x->gate = sink_xpc(s);
+      emit_code_epoch_check(x);
+      jit_jump_to_entry_of_pc(x);
+    }
   }
 }
+}  // namespace
 
 void jit_jump_to_entry_of_pc(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
@@ -1652,64 +1678,121 @@ void jit_jump_to_word(xframe_s* x, int cc, uint32_t target) {
 
 // --- whole pages --------------------------------------------------------------------------
 
-xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int modeLE,
-                     uint32_t check_interval) {
-  if (!facts_owned) facts_owned = std::make_unique_for_overwrite<page_facts>();
-  facts = facts_owned.get();
-  xframe_s* x = code_arena_alloc();
-  if (!x) {
-    sim_do_error(__FILE__, __LINE__, "can't allocate %s (%d bytes)\n", "xframe_new",
-                 (int)XFRAME_MAPPING_SIZE);
-    return nullptr;
+namespace {
+
+// The page's words as translated: those it held when it was first
+// translated where the whole page is compared on entry (its snapshot).
+const uint8_t* page_words(xframe_s* x, bool first) {
+  return !first && x->whole_check ? xframe_snapshot(x) : x->frame->ma;
+}
+
+// The words of the page, in host order.
+uint32_t page_word(xframe_s* x, const uint8_t* words, uint32_t i) {
+  uint32_t word;
+  memcpy(&word, words + 4 * i, 4);
+  return words_as_stored(x) ? word : __builtin_bswap32(word);
+}
+
+// Whether nothing observes the page's words one by one and the plan may
+// take steps pending, branch targets and the budget checks across words:
+// then a page gets code only for the words reached, part by part.
+bool grows_as_reached(xframe_s* x, bool whole) {
+  GenericMachine* M = xframe_machine(x);
+  return M && M->current_mode == MODE_TURBO && !M->turbo_interleave && !M->mach_conf.turbo_debug &&
+         !M->mach_conf.turbo_dynamic_debug && (whole || turbo_standalone(M)) &&
+         !jit_observes_words(x);
+}
+
+// Whether word `word` goes on to the next one (all but the branches that
+// are always taken without link).
+bool falls_through(uint32_t word) {
+  Selectors op{word};
+  uint32_t primary = op.po();
+  if (primary == 18) return op.lk();
+  OperandsOf<II_bc> bc{word};
+  bool always = (bc.bo() & 0x14) == 0x14;
+  if (primary == 16) return op.lk() || !always;
+  if (primary == 19 && (op.xo() == 16 || op.xo() == 528)) return op.lk() || !always;
+  return true;
+}
+
+// The words without code reached from word `from`: by falling through and
+// by the page's direct branches, a call's next word included.
+void reach_words(xframe_s* x, const uint8_t* words, uint32_t from, bool* wanted) {
+  std::fill(wanted, wanted + XFRAME_WORDS, false);
+  thread_local std::vector<uint32_t> todo;
+  todo.clear();
+  todo.push_back(from);
+  while (!todo.empty()) {
+    uint32_t i = todo.back();
+    todo.pop_back();
+    while (i < (uint32_t)XFRAME_WORDS && !wanted[i] && !xframe_has_word(x, i)) {
+      wanted[i] = true;
+      uint32_t word = page_word(x, words, i);
+      int32_t t = target_in_page(word, i);
+      if (t >= 0) todo.push_back((uint32_t)t);
+      if (!falls_through(word)) break;
+      i++;
+    }
   }
-  x->size = XFRAME_MAPPING_SIZE;
-  x->frame = frame;
-  x->mcm = mcm;
-  x->pp = nullptr;
-  x->machine64 = machine64 ? 1 : 0;
-  x->mode64 = mode64 ? 1 : 0;
-  x->modeLE = modeLE ? 1 : 0;
-  x->gate = nullptr;
-  memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);
-  frame->regtrigger_code = 0;
-  x->mpc = frame->ma;
+}
+
+// Translates the words in `wanted` (the whole page, or a part of one that
+// gets code as it is reached); the words of other parts count as lying
+// outside the page. Answers false when the code does not fit.
+bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check_interval) {
+  frame_s* frame = x->frame;
+  MCM* mcm = x->mcm;
+  const int machine64 = x->machine64, mode64 = x->mode64;
   GenericMachine* M = mcm_machine(mcm);
   page_interleaved = M && M->turbo_interleave;
-  if (check_interval == 0) check_interval = 1;
   bool msr_triggers = tt_has_msr_w_regtrigger(M) != 0;
-  // Comparing the whole page on entry needs every store into it to leave
-  // translated code. In parallel turbo a store of another host thread that
-  // began before the translation was made may still land; the page is
-  // compared again when a task resumes in a new dispatch and after isync
-  // (jit_isync), where the architecture makes such stores' instructions
-  // the ones fetched.
-  whole_page_check = !frame->check && M && !turbo_standalone(M) &&
-                     (M->current_mode == MODE_TURBO || M->current_mode == MODE_TURBO_PERF ||
-                      M->current_mode == MODE_PTURBO);
-  x->verified_epoch = whole_page_check ? 0 : ~0ull;
-  sink_init_regmap(nullptr, &x->sink, x->code,
-                   whole_page_check ? XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE : XFRAME_CODE_SIZE);
-  if (whole_page_check) memcpy(x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE, frame->ma, 4096);
+  memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);
+  x->mpc = frame->ma;
   bodies.reset(XFRAME_WORDS + 1, x);
   {
     bool decoders = M && external_decoders_any(M);
     bool pctriggers = tt_any_pctriggers(mcm);
-    bool as_stored = words_as_stored(x);
-    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
-      uint32_t word;
-      memcpy(&word, frame->ma + 4 * i, 4);
-      if (!as_stored) word = __builtin_bswap32(word);
+    const uint8_t* words = page_words(x, first);
+    static_assert(sizeof(bool) == 1);
+    const void* first_wanted = memchr(wanted, 1, XFRAME_WORDS);
+    const void* last_wanted = memrchr(wanted, 1, XFRAME_WORDS);
+    plan_lo = first_wanted ? (uint32_t)((const bool*)first_wanted - wanted) : XFRAME_WORDS;
+    plan_end = last_wanted ? std::min<uint32_t>((uint32_t)((const bool*)last_wanted - wanted) + 2,
+                                                XFRAME_WORDS)
+                           : XFRAME_WORDS;
+    // (Words not translated now: no word, no branch.)
+    memset(facts->words, 0, sizeof facts->words);
+    memset(facts->ids, 0, sizeof facts->ids);
+    memset(facts->steady, 0, sizeof facts->steady);
+    memset(facts->guarded, 0, sizeof facts->guarded);
+    memset(facts->external, 0, sizeof facts->external);
+    memset(facts->pctriggers, 0, sizeof facts->pctriggers);
+    memset(facts->wanted, 0, sizeof facts->wanted);
+    memset(facts->starts, 0, sizeof facts->starts);
+    memset(facts->target_of, 0xFF, sizeof facts->target_of);
+    for (uint32_t i = plan_lo; i < plan_end; i++) {
+      if (!wanted[i]) continue;
+      facts->wanted[i] = true;
+      facts->starts[i] = i == 0 || !wanted[i - 1];
+      uint32_t word = page_word(x, words, i);
       facts->words[i] = word;
       facts->ids[i] = crack_table[crack_slot(word)];
       facts->steady[i] = jit_word_is_steady(word, facts->ids[i]);
       facts->guarded[i] = jit_word_fp_guarded(facts->ids[i]);
-      facts->target_of[i] = (int16_t)target_in_page(word, i);
+      int32_t t = target_in_page(word, i);
+      facts->target_of[i] = (int16_t)(t >= 0 && wanted[t] ? t : -1);
       facts->external[i] = decoders && external_decoders_exist(M, word);
       facts->pctriggers[i] = pctriggers && tt_has_pctriggers(mcm, frame->pa + 4 * i);
     }
   }
 
-  jit_start_frame(x);
+  if (first) {
+    jit_start_frame(x);
+  } else {
+    jit_ready();
+    emit_exit_stubs(x, false);
+  }
   // Words run with their steps pending only where nothing observes them one
   // by one.
   lag = 0;
@@ -1741,7 +1824,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   bool* guarded = facts->guarded;
   uint32_t first_guarded = XFRAME_WORDS;
   if (have_targets) {
-    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    for (uint32_t i = plan_lo; i < plan_end; i++) {
       if (guarded[i]) {
         first_guarded = i;
         break;
@@ -1753,7 +1836,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     // branch that may be fused with the compare before it is entered from
     // elsewhere without a pad, so the word after it may not rely on the check.
     bool known = false;
-    for (uint32_t i = first_guarded; i < (uint32_t)XFRAME_WORDS; i++) {
+    for (uint32_t i = first_guarded; i < plan_end; i++) {
       bool unfit = facts->external[i] || facts->pctriggers[i];
       if (targets[i] || unfit) known = false;
       fp_guard_at[i] = known;
@@ -1767,7 +1850,7 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     // Pads check only up to the last word that relies on the check: one that
     // skips it, or a direct branch to a guarded word of the page.
     bool relied = false;
-    for (uint32_t i = XFRAME_WORDS; i-- > first_guarded;) {
+    for (uint32_t i = plan_end; i-- > first_guarded;) {
       if (!fp_guard_at[i]) {
         relied = false;
         continue;
@@ -1799,14 +1882,14 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     bool loops = lag_allowed && !word_checks && xframe_machine64(x) && xframe_mode64(x) &&
                  !xframe_is_standalone(x);
     if (loops)
-      for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++)
-        unfit[i] = facts->external[i] || facts->pctriggers[i];
+      for (uint32_t i = plan_lo; i < plan_end; i++)
+        unfit[i] = facts->external[i] || facts->pctriggers[i] || !facts->wanted[i];
     // The translation cache in XMM registers would use those of the FPRs.
     bool fprs = !xlate_cache_enable[0] && !xlate_cache_enable[1] && !xlate_cache_enable[2];
     plan_reg_loops(x, loops, fprs, unfit);
   }
   if (lag_allowed && !word_checks) {
-    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+    for (uint32_t i = plan_lo; i < plan_end; i++) {
       if (!targets[i] || checks[i] != ~0u) continue;
       folds[i] = !facts->steady[i] && !facts->external[i] && !facts->pctriggers[i];
     }
@@ -1828,8 +1911,28 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   const bool planned = lag_allowed && !word_checks;
   const bool m64 = xframe_machine64(x) != 0;
   const bool turbo_perf = M && M->current_mode == MODE_TURBO_PERF;
-  for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++) {
+  x->mpc = frame->ma + 4 * plan_lo;
+  for (uint32_t i = plan_lo; i < plan_end; i++) {
     translating_word = i;
+    if (!facts->wanted[i]) {
+      // A word of another part: the word before goes on to its entry as
+      // from another page, with the steps taken and the budget checked.
+      if (i > 0 && facts->wanted[i - 1]) {
+        enter_loop(x, -1);
+        jit_sync_pc(x);
+        sink_struct* s = xframe_sink(x);
+        emit_cmp_imm32(s, RDI, (int32_t)check_interval, 0);
+        emit_jcc_abs(s, CC_L, xstubs.exit_limit);
+        jit_jump_to_entry_of_pc(x);
+      }
+      fusion = fusion_state{};
+      noted = flags_note{};
+      rax_stored_gpr = fp_stored_fpr = -1;
+      fp_guard_held = false;
+      step_taken = false;
+      x->mpc += 4;
+      continue;
+    }
     xframe_code_ahead(x);
     uint32_t word = facts->words[i];
     uint32_t id = facts->ids[i];
@@ -2069,7 +2172,129 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   lag_allowed = false;
   sink_destroy_xlate_state(&x->sink);
   sink_unmap_regmap(&x->sink);
-  if (x->sink.full) {
+  return !x->sink.full;
+}
+
+// Whether a translator may mark the page as one that register triggers
+// drop (frame_s::regtrigger_code): the MSR writers, system calls, SPR
+// moves, SLB and TLB words and the priority no-ops. A page translated as it
+// is reached is marked for the words it has no code for yet, so that a
+// trigger set before they get code drops it as it would drop the whole
+// page's translation.
+bool may_mark_regtriggers(uint32_t word) {
+  static const auto ids = [] {
+    std::array<bool, CRACK_ID_COUNT> a{};
+    crack_each_named(
+        "sc rfid mtmsr mtmsrd mtspr mfspr slbia slbie slbmte slbmfev slbmfee tlbie tlbiel",
+        [&](uint32_t i, const char*, size_t) { a[i] = i != 0; });
+    return a;
+  }();
+  uint32_t id = crack_table[crack_slot(word)];
+  if (id < CRACK_ID_COUNT && ids[id]) return true;
+  OperandsOf<II_or> f{word};
+  return id == CRACK_or && f.rs() == f.ra() && f.rs() == f.rb();
+}
+
+}  // namespace
+
+bool xframe_grow(xframe_s* x, uint32_t i) {
+  if (!x->untranslated || x->grow_failed || i >= (uint32_t)XFRAME_WORDS) return false;
+  GenericMachine* M = xframe_machine(x);
+  if (!M || M->current_mode != MODE_TURBO) return false;
+  if (!facts_owned) facts_owned = std::make_unique_for_overwrite<page_facts>();
+  facts = facts_owned.get();
+  // Where nothing may be planned across words any more, the rest of the page.
+  thread_local std::array<bool, XFRAME_WORDS> reached;
+  const uint8_t* words = page_words(x, false);
+  if (grows_as_reached(x, x->whole_check)) {
+    reach_words(x, words, i, reached.data());
+  } else {
+    for (uint32_t k = 0; k < (uint32_t)XFRAME_WORDS; k++) reached[k] = !xframe_has_word(x, k);
+  }
+  // The code so far stays; the new part follows it. What the new part sets
+  // goes back when it does not fit.
+  thread_local std::array<uint32_t, XFRAME_WORDS + 1> entries;
+  memcpy(entries.data(), x->entries, sizeof x->entries);
+  sink_struct sink = x->sink;
+  uint8_t* gate = x->gate;
+  code_area_writable(x->code, XFRAME_CODE_SIZE);
+  whole_page_check = x->whole_check;
+  bool fits = translate_words(x, reached.data(), false, x->check_interval);
+  whole_page_check = false;
+  if (!fits) {
+    memcpy(x->entries, entries.data(), sizeof x->entries);
+    x->sink = sink;
+    x->gate = gate;
+    x->grow_failed = 1;
+    xframe_failed_count++;
+  } else {
+    xframe_grow_count++;
+  }
+  code_arena_executable(x);
+  return fits;
+}
+
+xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int modeLE,
+                     uint32_t check_interval) {
+  if (!facts_owned) facts_owned = std::make_unique_for_overwrite<page_facts>();
+  facts = facts_owned.get();
+  xframe_s* x = code_arena_alloc();
+  if (!x) {
+    sim_do_error(__FILE__, __LINE__, "can't allocate %s (%d bytes)\n", "xframe_new",
+                 (int)XFRAME_MAPPING_SIZE);
+    return nullptr;
+  }
+  x->size = XFRAME_MAPPING_SIZE;
+  x->frame = frame;
+  x->mcm = mcm;
+  x->pp = nullptr;
+  x->machine64 = machine64 ? 1 : 0;
+  x->mode64 = mode64 ? 1 : 0;
+  x->modeLE = modeLE ? 1 : 0;
+  x->gate = nullptr;
+  x->untranslated = nullptr;
+  x->grow_failed = 0;
+  frame->regtrigger_code = 0;
+  GenericMachine* M = mcm_machine(mcm);
+  if (check_interval == 0) check_interval = 1;
+  x->check_interval = check_interval;
+  // Comparing the whole page on entry needs every store into it to leave
+  // translated code. In parallel turbo a store of another host thread that
+  // began before the translation was made may still land; the page is
+  // compared again when a task resumes in a new dispatch and after isync
+  // (jit_isync), where the architecture makes such stores' instructions
+  // the ones fetched.
+  whole_page_check = !frame->check && M && !turbo_standalone(M) &&
+                     (M->current_mode == MODE_TURBO || M->current_mode == MODE_TURBO_PERF ||
+                      M->current_mode == MODE_PTURBO);
+  x->whole_check = whole_page_check ? 1 : 0;
+  x->verified_epoch = whole_page_check ? 0 : ~0ull;
+  sink_init_regmap(nullptr, &x->sink, x->code,
+                   whole_page_check ? XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE : XFRAME_CODE_SIZE);
+  if (whole_page_check) memcpy(x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE, frame->ma, 4096);
+  bool fits;
+  if (grows_as_reached(x, whole_page_check)) {
+    // No word has code yet: each entry leads to the stub that leaves for the
+    // run loop, which gives the word code when it is entered. A page with
+    // words whose code may depend on register triggers is known as one at
+    // once, as a whole translation would know it (trigger changes drop it).
+    jit_start_frame(x);
+    sink_struct* s = xframe_sink(x);
+    x->untranslated = sink_xpc(s);
+    emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)x);
+    emit_store_disp32(s, TOFF(xflush_ma), RBX, RAX, 1);
+    emit_store_imm32_disp32(s, TOFF(reason), RBX, WHY_FETCH, 0);
+    emit_jmp_abs(s, exit_common);
+    for (uint32_t i = 0; i <= (uint32_t)XFRAME_WORDS; i++) xframe_set_entry(x, i, x->untranslated);
+    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++)
+      if (may_mark_regtriggers(page_word(x, frame->ma, i))) frame->regtrigger_code = 1;
+    fits = !s->full;
+  } else {
+    std::array<bool, XFRAME_WORDS> all;
+    all.fill(true);
+    fits = translate_words(x, all.data(), true, check_interval);
+  }
+  if (!fits) {
     // The page does not fit its code area: no translation, the interpreter runs it.
     whole_page_check = false;
     xframe_failed_count++;

@@ -392,7 +392,10 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     }
     int SF = (int)(msr >> 63), LE = (int)(msr & 1);
     xframe_s* xf = emat_xframe(fetch, T, address, SF, LE);
-    if (!xf) {
+    // A page translated as its words are reached gets code for this one
+    // first; where it cannot, the interpreter runs the word.
+    uint32_t word = (uint32_t)(pc & 0xFFF) >> 2;
+    if (!xf || (!xframe_has_word(xf, word) && !xframe_grow(xf, word))) {
       T->emat_needs = EMAT_NEEDS_FETCH;
       t.reason = WHY_FETCH;
       t.entry_failed_xframe++;
@@ -432,6 +435,8 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     uint64_t cfar_before = T->_CFAR.value;
     // A store-conditional that left during its write translation.
     t.stcx_translating = 0;
+    // Set by the exit of a word without code yet (with WHY_FETCH).
+    t.xflush_ma = 0;
     turbo_code_enter();
     int32_t left = xframe_entry(xf, T, pc, t.not_reported, data, EMAT_GET_BIAS(), fetch);
     turbo_code_leave();
@@ -476,6 +481,9 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     jit_after(T, remaining);
     if (t.reason == WHY_XFLUSH) EMAT_XFLUSH(T->mcm, t.xflush_ma);
     turbo_count_unknown(T);
+    // Translated code entered a word of a page translated as its words are
+    // reached that has no code yet: the loop gives it code and goes on.
+    const bool to_grow = t.reason == WHY_FETCH && t.xflush_ma != 0 && M->current_mode == MODE_TURBO;
 
     uint64_t done;
     if (remaining > t.not_reported) {
@@ -635,6 +643,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
         }
         T->wake_me_up_if_my_priority_changes = 0;
         t.instructions_simulated_last_invocation = 0;
+        resume = to_grow;
         break;
     }
 

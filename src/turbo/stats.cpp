@@ -35,12 +35,14 @@ double share(uint32_t part, uint64_t whole) {
 void XFRAME_KIPS(void) {
   SIM_PRINT("===== xframe ======\n");
   if (xframe_new_count) SIM_PRINT("    xframe_new  = %ld\n", (long)xframe_new_count);
+  if (xframe_grow_count) SIM_PRINT("    xframe_grow = %ld\n", (long)xframe_grow_count);
   if (xframe_free_xflush_count)
     SIM_PRINT("    xframe_free (xflush) = %ld\n", (long)xframe_free_xflush_count);
   if (xframe_free_tlbie_count)
     SIM_PRINT("    xframe_free (tlbie) = %ld\n", (long)xframe_free_tlbie_count);
   if (xframe_failed_count)
     SIM_PRINT("    xframe_new failed (code area full) = %ld\n", (long)xframe_failed_count);
+  xframe_grow_count = 0;
   xframe_new_count = xframe_free_xflush_count = xframe_free_tlbie_count = xframe_failed_count = 0;
 }
 

@@ -72,6 +72,15 @@ struct xframe_s {
   // While the page is translated: the host register that holds each GPR in
   // the loop of the word being translated, or -1 (jit_gpr_host).
   int8_t loop_gpr_host[32];
+  // A page translated word by word as its words are reached (turbo mode):
+  // the stub that the entries of words without code yet lead to (null: every
+  // word has code), the budget interval its words were planned for, whether
+  // it compares the whole page on entry, and whether a later part failed to
+  // fit (its words then stay with the interpreter).
+  uint8_t* untranslated;
+  uint32_t check_interval;
+  uint8_t whole_check;
+  uint8_t grow_failed;
   alignas(4096) uint8_t code[XFRAME_CODE_SIZE];
 };
 
@@ -161,6 +170,15 @@ void jit_start_frame(xframe_s* x);
 void jit_start_inst(xframe_s* x, uint32_t word, uint32_t crack_id, uint32_t check);
 void jit_end_inst(xframe_s* x, uint32_t word);
 void jit_end_frame(xframe_s* x);
+// Whether word `i` of the page has code (else its entry leaves for the run
+// loop, which gives it code with xframe_grow).
+inline bool xframe_has_word(const xframe_s* x, uint32_t i) {
+  return !x->untranslated ||
+         x->entries[i] != (uint32_t)(x->untranslated - reinterpret_cast<const uint8_t*>(x));
+}
+// Gives word `i` of a page translated as its words are reached code, with
+// the words it reaches; false when it cannot (another mode, no room).
+bool xframe_grow(xframe_s* x, uint32_t i);
 // Enters translated code at the word of pc; returns the budget left.
 int32_t xframe_entry(xframe_s* x, ThreadState* T, uint64_t pc, uint32_t count, emat_s* data_emat,
                      uint8_t* bias, emat_s* fetch_emat);
@@ -641,6 +659,7 @@ extern uint32_t turbo_mfspr_counts[1024], turbo_mfspr_counts_reported[1024];
 extern uint32_t turbo_mtspr_counts[1024], turbo_mtspr_counts_reported[1024];
 extern uint64_t xframe_new_count, xframe_free_xflush_count, xframe_free_tlbie_count,
     xframe_failed_count;
+extern uint64_t xframe_grow_count;  // parts added to pages translated as reached
 void turbo_count_exit(uint32_t reason);
 
 // Observation of translated instructions (profile, instruction mix, trace

@@ -362,6 +362,46 @@ TEST_F(RunLoop, LoopsRunInsideTranslatedCodeUntilTheBudgetEnds) {
   EXPECT_EQ(gpr(3), (done + 1) / 2);
 }
 
+// A page gets code for the words reached from where it is entered, part by
+// part: entered at a word without code (from the run loop, or through the
+// entry table from translated code: bctr), it gets code for that word and
+// the words it reaches, after the code it had. A new part's direct branch
+// and fall-through into an older part go on there in translated code.
+TEST_F(RunLoop, PagesGetCodeForTheWordsReachedPartByPart) {
+  constexpr uint32_t BCTR = 0x4E800420;
+  // 0: addi r3; 1: b 3; 2: addi r6; 3: addi r4; 4: bctr (to 5); 5: addi r5; 6: b .
+  code(CODE, {addi(3, 3, 1), b(8), addi(6, 6, 1), addi(4, 4, 1), BCTR, addi(5, 5, 1), b(0)});
+  prime_fetch(CODE);
+  auto has_code = [&](uint32_t word) {
+    uint64_t msr = T->_MSR.value;
+    frame_s* f = frame_at(CODE);
+    xframe_s* x = f ? xframe_unbias(f->xframes[2 * (msr & 1) + (msr >> 63)]) : nullptr;
+    return x && xframe_has_word(x, word);
+  };
+  for (uint32_t word = 0; word < 7; word++) EXPECT_FALSE(has_code(word)) << word;
+  gpr(3) = gpr(4) = gpr(5) = gpr(6) = 0;
+  T->_CTR.value = CODE + 20;
+  struct Entry {
+    uint32_t word;
+    uint64_t gprs[4];     // r3 to r6 after the run
+    uint32_t coded;       // the words with code after it (bits)
+    uint32_t word_exits;  // exits for words without code
+  } entries[] = {{3, {0, 1, 1, 0}, 0b1111000, 1},
+                 {0, {1, 2, 2, 0}, 0b1111011, 0},
+                 {2, {1, 3, 3, 1}, 0b1111111, 0}};
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.word);
+    uint32_t before = turbo_exit_counts[WHY_FETCH];
+    EXPECT_EQ(go(100, CODE + 4 * e.word), 100u);
+    EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF) << turbo_reason(reason());
+    EXPECT_EQ(T->_PC.value, CODE + 24);
+    for (int n = 0; n < 4; n++) EXPECT_EQ(gpr(3 + n), e.gprs[n]) << "r" << 3 + n;
+    for (uint32_t word = 0; word < 8; word++)
+      EXPECT_EQ(has_code(word), (e.coded >> word & 1) != 0) << word;
+    EXPECT_EQ(turbo_exit_counts[WHY_FETCH] - before, e.word_exits);
+  }
+}
+
 TEST_F(RunLoop, ReachingTheDesiredInstructionCountStops) {
   code(CODE, {addi(3, 3, 1), b(-4)});
   prime_fetch(CODE);
@@ -1128,6 +1168,8 @@ TEST_F(RunLoop, TranslationBacksItsCodeAreaAsTheCodeGrows) {
     f = frame_at(CODE);
     ASSERT_NE(f, nullptr);
     x = xframe_unbias(f->xframes[3]);
+    // A page that gets code as its words are reached gets it all from the first.
+    if (x && !xframe_has_word(x, 0) && !xframe_grow(x, 0)) x = nullptr;
   }
   ASSERT_NE(x, nullptr);
   EXPECT_GT(x->sink.xpc - x->code, 128 << 10) << "the words make much code";
