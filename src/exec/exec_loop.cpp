@@ -289,6 +289,17 @@ struct Run_Setup {
   bool by_throughput;  // no CPI set: an instruction takes its throughput
 };
 
+// What a fast run notes of a decoded record in its slot, so that the lean
+// step asks the record nothing more: the record serves the fast path, and
+// its routine leaves the data descriptor alone.
+enum : uint8_t { SLOT_FAST = 1, SLOT_DATA_FREE = 2 };
+inline uint8_t Slot_Kind(const InstrInfo* ii, const Run_Setup& setup) {
+  uint8_t k = 0;
+  if (ii->semantic_routine != nullptr && Instruction_Serves_Fast(ii, setup.plain)) k |= SLOT_FAST;
+  if (ii->idx < NUM_II_ENTRIES && setup.data_free[ii->idx]) k |= SLOT_DATA_FREE;
+  return k;
+}
+
 inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cache,
                                  const Run_Setup& setup, bool first, bool* full) {
   ProcessorState* P = T->processor;
@@ -317,6 +328,7 @@ inline uint32_t Fast_Instruction(ThreadState* T, IOPDesc* iop, Xlate_Cache* cach
     if (slot->word != word || slot->record == nullptr) {
       slot->record = setup.decode(table, word);
       slot->word = word;
+      slot->kind = Slot_Kind((InstrInfo*)slot->record, setup);
     }
     ii = (InstrInfo*)slot->record;
     iop->instinfo = ii;
@@ -443,10 +455,11 @@ __attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* 
   if (slot->word != word || slot->record == nullptr) {
     slot->record = setup.decode(setup.table, word);
     slot->word = word;
+    slot->kind = Slot_Kind((InstrInfo*)slot->record, setup);
   }
   InstrInfo* ii = (InstrInfo*)slot->record;
-  if (ii->semantic_routine == nullptr || !Instruction_Serves_Fast(ii, setup.plain))
-    return LEAN_LEAVE;
+  uint8_t kind = slot->kind;
+  if (!(kind & SLOT_FAST)) return LEAN_LEAVE;
 
   T->htm_exit_reason_id = 0;
   if (rs.data_dirty) {
@@ -475,7 +488,7 @@ __attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* 
   if (cycles > 0) iop->Time_of_this_instruction = (uint32_t)cycles;
   iop->seq = New_IOP_Sequence_Number_Unshared();
   EXEStatus r = ii->semantic_routine(iop);
-  rs.data_dirty = r != EXE_SUCCESS || ii->idx >= NUM_II_ENTRIES || !setup.data_free[ii->idx];
+  rs.data_dirty = r != EXE_SUCCESS || !(kind & SLOT_DATA_FREE);
   if (iop->have_trigger && exec_env.Handle_Trigger_After_Instruction) {
     exec_env.Handle_Trigger_After_Instruction(iop);
     rs.data_dirty = true;

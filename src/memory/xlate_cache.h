@@ -64,6 +64,7 @@ void Xlate_Cache_Listen(Xlate_Event_Listener listener);
 // store into the page needs no notice.
 struct Decoded_Slot {
   uint32_t word;
+  uint8_t kind;        // what the execution loop notes of the record when it decodes
   const void* record;  // InstrInfo*, null until decoded
 };
 // --- the cache's layout (memory/ and the execution loop's inline fetch) ---------
