@@ -107,7 +107,7 @@ struct AddSpec {
   XerW xer;
 };
 
-__attribute__((always_inline)) inline void add_core(IOPDesc* iop, AddSpec s, bool record) {
+__attribute__((always_inline)) inline void add_core(auto iop, AddSpec s, bool record) {
   uint32_t w = word(iop);
   bool want32 = false;
   uint64_t ra;

@@ -11,7 +11,7 @@ using namespace fx;
 namespace {
 enum Cmp : uint8_t { C_CMP, C_CMPI, C_CMPL, C_CMPLI };
 
-bool compare_gate(IOPDesc* iop) {
+__attribute__((always_inline)) inline bool compare_gate(IOPDesc* iop) {
   OperandsOf<II_cmp> o{word(iop)};
   if (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) && (o.L() || o.bf())) {
     interrupt_IllegalInstruction(iop,
@@ -21,7 +21,7 @@ bool compare_gate(IOPDesc* iop) {
   return true;
 }
 
-__attribute__((always_inline)) inline void compare_core(IOPDesc* iop, Cmp kind) {
+__attribute__((always_inline)) inline void compare_core(auto iop, Cmp kind) {
   uint32_t w = word(iop);
   OperandsOf<II_cmp> o{w};
   unsigned bf = o.bf(), l = o.L();
@@ -110,7 +110,7 @@ enum Rot : uint8_t {
   R_RLDCR
 };
 
-__attribute__((always_inline)) inline void rotate_core(IOPDesc* iop, Rot op, bool record) {
+__attribute__((always_inline)) inline void rotate_core(auto iop, Rot op, bool record) {
   uint32_t w = word(iop);
   OperandsOf<II_rlwinm> m{w};   // rs, ra, sh, mb, me
   OperandsOf<II_rlwnm> mn{w};   // rs, ra, rb, mb, me
@@ -154,7 +154,7 @@ __attribute__((always_inline)) inline void rotate_core(IOPDesc* iop, Rot op, boo
 
 enum Shift : uint8_t { S_SLW, S_SRW, S_SLD, S_SRD, S_SRAW, S_SRAWI, S_SRAD, S_SRADI };
 
-__attribute__((always_inline)) inline void shift_core(IOPDesc* iop, Shift op, bool record) {
+__attribute__((always_inline)) inline void shift_core(auto iop, Shift op, bool record) {
   uint32_t w = word(iop);
   OperandsOf<II_slw> o{w};  // rs, ra, rb
   bool algebraic = op >= S_SRAW;

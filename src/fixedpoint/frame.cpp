@@ -82,17 +82,7 @@ void SET_GPR(IOPDesc* iop, int n, uint64_t value) { set_gpr(iop, (unsigned)n, va
 
 void UPDATE_EA(IOPDesc* iop, int ra, uint64_t ea) { set_gpr(iop, ra, ea); }
 
-static bool fxcc_wanted(IOPDesc* iop) {
-  if (!option(iop, PO_FXCC_FIELD_IN_XER)) return false;
-  if (option(iop, PO_FXCC_ALWAYS_SET)) return true;
-  return iop->instinfo && (iop->instinfo->inst_type_flags & (IT_WRITE_FXCC | IT_WRITE_FXCC_7));
-}
-
-void SET_XER_FXCC(IOPDesc* iop, uint32_t value) {
-  if (!fxcc_wanted(iop)) return;
-  Reg64& x = iop->T->_XER;
-  xer_write(iop, (x.value & ~XER_FXCC) | (((uint64_t)value << 24) & 0x0E000000), XER_FXCC);
-}
+void SET_XER_FXCC(IOPDesc* iop, uint32_t value) { set_xer_fxcc(iop, value); }
 
 void SET_CR0_value(IOPDesc* iop, uint32_t cr0, uint64_t) {
   Reg32& c = iop->T->_CR;
@@ -101,7 +91,7 @@ void SET_CR0_value(IOPDesc* iop, uint32_t cr0, uint64_t) {
 
 void SET_CR0(IOPDesc* iop, int64_t result, uint64_t undefined_mask) {
   uint32_t code = fxops::cr0_code((uint64_t)result, sf(iop));
-  SET_XER_FXCC(iop, code);
+  set_xer_fxcc(iop, code);
   code |= xer_so(iop);
   SET_CR0_value(iop, code, undefined_mask);
 }

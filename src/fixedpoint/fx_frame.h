@@ -6,6 +6,7 @@
 #define QUENDALOR_FIXEDPOINT_FX_FRAME_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "processor/iop_desc.h"
 #include "isa/operands.h"
@@ -16,6 +17,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "registers/reg_cell.h"
+#include "registers/reg_trigger.h"
 #include "registers/registers.h"
 
 extern "C" boolean fx_pcr_gate(IOPDesc* iop, uint64_t bit, const char* reason);
@@ -33,41 +35,84 @@ namespace fx {
 using fxops::u32;
 using fxops::u64;
 
-inline u64 read(IOPDesc* iop, Reg64& c) {
+/* The record of an instruction that runs while no register of any thread
+ * has a trigger (Reg_Trigger_Descs_Alive is 0, so every cell's trig is
+ * null): the helpers below, written over the record's type, then read and
+ * write the cells without looking for one, and a routine over `auto iop`
+ * calls nothing for them (nor saves registers for such calls). Anything
+ * that takes an IOPDesc* takes it too. */
+struct Untriggered {
+  IOPDesc* p;
+  IOPDesc* operator->() const { return p; }
+  operator IOPDesc*() const { return p; }
+};
+/* Whether a record of type I may meet a register trigger. */
+template <class I>
+inline constexpr bool may_trigger = !std::is_same_v<I, Untriggered>;
+inline bool untriggered() { return Reg_Trigger_Descs_Alive == 0; }
+
+template <class I>
+inline u64 read(I iop, Reg64& c) {
   u64 v = c.value;
-  if (c.trig) {
-    fxenv_read_triggers(iop, c.trig, v);
+  if constexpr (may_trigger<I>) {
+    if (c.trig) fxenv_read_triggers(iop, c.trig, v);
   }
   return v;
 }
-inline u32 read(IOPDesc* iop, Reg32& c) {
+template <class I>
+inline u32 read(I iop, Reg32& c) {
   u32 v = c.value;
-  if (c.trig) {
-    fxenv_read_triggers(iop, c.trig, v);
+  if constexpr (may_trigger<I>) {
+    if (c.trig) fxenv_read_triggers(iop, c.trig, v);
   }
   return v;
 }
 
-inline ThreadState* T(IOPDesc* iop) { return iop->T; }
-inline u32 word(IOPDesc* iop) { return iop->instbody; }
-inline u64 gpr(IOPDesc* iop, unsigned n) { return read(iop, iop->T->_gpr[n & 31]); }
+template <class I>
+inline ThreadState* T(I iop) {
+  return iop->T;
+}
+template <class I>
+inline u32 word(I iop) {
+  return iop->instbody;
+}
+template <class I>
+inline u64 gpr(I iop, unsigned n) {
+  return read(iop, iop->T->_gpr[n & 31]);
+}
 /* (RA|0): 0 for register field 0, without reading GPR0. */
-inline u64 gpr_or_zero(IOPDesc* iop, unsigned n) { return n ? gpr(iop, n) : 0; }
-inline u64 msr(IOPDesc* iop) { return read(iop, iop->T->_MSR); }
-inline u32 cr(IOPDesc* iop) { return read(iop, iop->T->_CR); }
-inline bool sf(IOPDesc* iop) { return (msr(iop) & MSR_SF) != 0; }
+template <class I>
+inline u64 gpr_or_zero(I iop, unsigned n) {
+  return n ? gpr(iop, n) : 0;
+}
+template <class I>
+inline u64 msr(I iop) {
+  return read(iop, iop->T->_MSR);
+}
+template <class I>
+inline u32 cr(I iop) {
+  return read(iop, iop->T->_CR);
+}
+template <class I>
+inline bool sf(I iop) {
+  return (msr(iop) & MSR_SF) != 0;
+}
 /* A processor option, read in place (the semantic routines ask on every
  * instruction). */
-inline int option(IOPDesc* iop, int po) {
+template <class I>
+inline int option(I iop, int po) {
   ProcessorState* p = iop->T->processor;
   return (p && po >= 0 && po < (int)PO_LAST) ? (p->options[po] != 0) : 0;
 }
 /* The machine's simulation mode (SIMPLE without a machine). */
 inline int machine_mode(ThreadState* t) { return t->M ? (int)t->M->current_mode : FX_MODE_SIMPLE; }
 /* A GPR write with its write triggers. */
-inline void set_gpr(IOPDesc* iop, unsigned n, u64 value) {
+template <class I>
+inline void set_gpr(I iop, unsigned n, u64 value) {
   Reg64& c = iop->T->_gpr[n & 31];
-  if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
+  if constexpr (may_trigger<I>) {
+    if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
+  }
   c.value = value;
 }
 
@@ -91,7 +136,8 @@ inline void record_written(Reg32& c, u32 bits) {
 }
 
 /* XER write: implemented bits, assigned flag, written bits; no triggers. */
-inline void xer_write(IOPDesc* iop, u64 value, u64 written) {
+template <class I>
+inline void xer_write(I iop, u64 value, u64 written) {
   Reg64& x = iop->T->_XER;
   x.value = value & Reg_Mask(x);
   x.value_has_been_assigned = 1;
@@ -99,7 +145,8 @@ inline void xer_write(IOPDesc* iop, u64 value, u64 written) {
 }
 /* CR write of a whole new value: implemented bits, written bits; no triggers,
  * the assigned flag untouched. */
-inline void cr_write(IOPDesc* iop, u32 value, u32 written) {
+template <class I>
+inline void cr_write(I iop, u32 value, u32 written) {
   Reg32& c = iop->T->_CR;
   c.value = (u32)(value & Reg_Mask(c));
   record_written(c, written);
@@ -107,7 +154,8 @@ inline void cr_write(IOPDesc* iop, u32 value, u32 written) {
 
 /* CR field n (0 the leftmost) set to value: implemented bits, written bits;
  * no triggers (as SET_CR_Field). */
-inline void set_cr_field(IOPDesc* iop, unsigned n, u32 value) {
+template <class I>
+inline void set_cr_field(I iop, unsigned n, u32 value) {
   Reg32& c = iop->T->_CR;
   unsigned shift = (7 - (n & 7)) * 4;
   u32 m = 0xFu << shift;
@@ -116,37 +164,43 @@ inline void set_cr_field(IOPDesc* iop, unsigned n, u32 value) {
 }
 
 /* The FXCC field of the XER set to a compare's code where the processor
- * keeps one (as SET_XER_FXCC): the common case, without one, in line. */
-inline void set_xer_fxcc(IOPDesc* iop, u32 code) {
+ * keeps one (as SET_XER_FXCC), in line. */
+template <class I>
+inline void set_xer_fxcc(I iop, u32 code) {
   if (!option(iop, PO_FXCC_FIELD_IN_XER)) return;
   if (!option(iop, PO_FXCC_ALWAYS_SET) &&
       !(iop->instinfo && (iop->instinfo->inst_type_flags & (IT_WRITE_FXCC | IT_WRITE_FXCC_7))))
     return;
-  SET_XER_FXCC(iop, code);
+  Reg64& x = iop->T->_XER;
+  xer_write(iop, (x.value & ~XER_FXCC) | (((u64)code << 24) & 0x0E000000), XER_FXCC);
 }
 
 /* check_64bit_op_ok with its common answers in line. */
-inline boolean wide_op_ok(IOPDesc* iop) {
+template <class I>
+inline boolean wide_op_ok(I iop) {
   return !option(iop, PO_NO_64BIT_OPS_IN_32BIT_MODE) || (msr(iop) & MSR_SF) ||
          check_64bit_op_ok(iop);
 }
 
 /* The SO bit of the XER, recorded as read. */
-inline u32 xer_so(IOPDesc* iop) {
+template <class I>
+inline u32 xer_so(I iop) {
   Reg64& x = iop->T->_XER;
   record_read(x, XER_SO);
   return (x.value & XER_SO) ? 1 : 0;
 }
 
 /* PC + length, 32 bits when MSR[SF] is 0, implemented bits, assigned flag. */
-__attribute__((always_inline)) inline void next_pc(IOPDesc* iop) {
+template <class I>
+__attribute__((always_inline)) inline void next_pc(I iop) {
   ThreadState* t = iop->T;
   u64 npc = t->_PC.value + iop->length;
   if (!sf(iop)) npc &= 0xFFFFFFFFull;
   t->_PC.value = npc & Reg_Mask(t->_PC);
   t->_PC.value_has_been_assigned = 1;
 }
-inline EXEStatus done(IOPDesc* iop) {
+template <class I>
+inline EXEStatus done(I iop) {
   next_pc(iop);
   return EXE_SUCCESS;
 }
@@ -154,51 +208,67 @@ inline EXEStatus done(IOPDesc* iop) {
 }  // namespace fx
 
 /* An instruction's core routine, core_<name>, whose body follows the macro
- * (returning 1): the body is written once and runs in line in the semantic
- * routine that FX_SEMANTIC writes for it. */
-#define FX_CORE(name)                                                                  \
-  static __attribute__((always_inline)) inline boolean core_body_##name(IOPDesc* iop); \
-  extern "C" boolean core_##name(IOPDesc* iop) { return core_body_##name(iop); }       \
-  static inline boolean core_body_##name(IOPDesc* iop)
+ * (returning 1): the body is written once, over `iop` of either record type
+ * (IOPDesc* or fx::Untriggered), and runs in line in the semantic routine
+ * that FX_SEMANTIC writes for it. */
+#define FX_CORE(name)                                                            \
+  template <class I>                                                             \
+  static __attribute__((always_inline)) inline boolean core_body_##name(I iop);  \
+  extern "C" boolean core_##name(IOPDesc* iop) { return core_body_##name(iop); } \
+  template <class I>                                                             \
+  static inline boolean core_body_##name(I iop)
 /* The semantic routine over an instruction's core (FX_CORE): it checks the
  * gate (an expression that raises its interrupt and is false when the
  * instruction may not run; FX_NO_GATE for none), runs the core in line and
- * steps to the next instruction. FX_ROUTINES also writes the core: `work`,
- * then 1. */
+ * steps to the next instruction. While no register has a trigger it runs on
+ * the untriggered record; otherwise, out of line, on the record itself.
+ * FX_ROUTINES also writes the core: `work`, then 1. */
 #define FX_NO_GATE true
-#define FX_SEMANTIC(name, gate)                        \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) { \
-    if (!(gate)) return EXE_FAILURE;                   \
-    core_body_##name(iop);                             \
-    return fx::done(iop);                              \
+#define FX_ENTRY(name, gate, run)                                             \
+  template <class I>                                                          \
+  static __attribute__((always_inline)) inline EXEStatus run_##name(I iop) {  \
+    if (!(gate)) return EXE_FAILURE;                                          \
+    run;                                                                      \
+    return fx::done(iop);                                                     \
+  }                                                                           \
+  static __attribute__((noinline)) EXEStatus triggered_##name(IOPDesc* iop) { \
+    return run_##name(iop);                                                   \
+  }                                                                           \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {                        \
+    if (fx::untriggered()) return run_##name(fx::Untriggered{iop});           \
+    return triggered_##name(iop);                                             \
   }
+#define FX_SEMANTIC(name, gate) FX_ENTRY(name, gate, core_body_##name(iop))
 /* The work is written once, in line in both routines: the semantic routine
  * runs it without a call, specialised for its instruction. */
-#define FX_ROUTINES(name, gate, ... /* work */)                                                \
-  static __attribute__((always_inline)) inline void work_##name(IOPDesc* iop) { __VA_ARGS__; } \
-  extern "C" boolean core_##name(IOPDesc* iop) {                                               \
-    work_##name(iop);                                                                          \
-    return 1;                                                                                  \
-  }                                                                                            \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {                                         \
-    if (!(gate)) return EXE_FAILURE;                                                           \
-    work_##name(iop);                                                                          \
-    return fx::done(iop);                                                                      \
-  }
+#define FX_ROUTINES(name, gate, ... /* work */)                          \
+  template <class I>                                                     \
+  static __attribute__((always_inline)) inline void work_##name(I iop) { \
+    __VA_ARGS__;                                                         \
+  }                                                                      \
+  extern "C" boolean core_##name(IOPDesc* iop) {                         \
+    work_##name(iop);                                                    \
+    return 1;                                                            \
+  }                                                                      \
+  FX_ENTRY(name, gate, work_##name(iop))
 
 namespace fx {
 
 /* A 64-bit register write with its write triggers, implemented bits and
  * assigned flag (CTR, LR, CFAR, PC of the branches). */
-inline void write_reg(IOPDesc* iop, Reg64& c, u64 value) {
-  if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
+template <class I>
+inline void write_reg(I iop, Reg64& c, u64 value) {
+  if constexpr (may_trigger<I>) {
+    if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
+  }
   c.value = value & Reg_Mask(c);
   c.value_has_been_assigned = 1;
 }
 
 /* A taken branch: CFAR gets the branch's address, the PC the target (32
  * bits when MSR[SF] is 0). */
-inline void set_branch_target(IOPDesc* iop, u64 target) {
+template <class I>
+inline void set_branch_target(I iop, u64 target) {
   ThreadState* t = iop->T;
   bool wide = sf(iop);
   write_reg(iop, t->_CFAR, t->_PC.value);
@@ -210,7 +280,10 @@ inline void set_branch_target(IOPDesc* iop, u64 target) {
 /* The gate of the version 2.07 instructions. */
 inline boolean pcr_v207(IOPDesc* iop) { return fx_pcr_gate(iop, PCR_207, "2.0.7  is disabled"); }
 
-inline bool problem_state(IOPDesc* iop) { return (msr(iop) & MSR_PR) != 0; }
+template <class I>
+inline bool problem_state(I iop) {
+  return (msr(iop) & MSR_PR) != 0;
+}
 inline bool in_transaction(u64 m) { return (m & MSR_TS) == MSR_TS_T; }
 inline bool in_suspended(u64 m) { return (m & MSR_TS) == MSR_TS_S; }
 
@@ -220,7 +293,8 @@ inline const char* iname(IOPDesc* iop) {
 
 /* The data descriptor's effective address (and its reported and translated
  * forms, 32 bits when MSR[SF] is 0). */
-inline void fill_ea(IOPDesc* iop, uint64_t ea) {
+template <class I>
+inline void fill_ea(I iop, uint64_t ea) {
   AXD& d = iop->data_axd;
   d.ea = ea;
   d.start_ea = ea;
@@ -232,8 +306,8 @@ inline void fill_ea(IOPDesc* iop, uint64_t ea) {
 
 /* The access of a D-, DS- or X-form load or store: its length from the
  * record, the address offset_or_rb + (RA|0), or (RB) + (RA|0) for x_form. */
-__attribute__((always_inline)) inline boolean ea_gen(IOPDesc* iop, uint64_t offset_or_rb,
-                                                     bool x_form) {
+template <class I>
+__attribute__((always_inline)) inline boolean ea_gen(I iop, uint64_t offset_or_rb, bool x_form) {
   uint32_t w = word(iop);
   int16_t len = iop->instinfo ? (int16_t)iop->instinfo->idata_length : 0;
   iop->data_axd.length = len;
@@ -245,7 +319,8 @@ __attribute__((always_inline)) inline boolean ea_gen(IOPDesc* iop, uint64_t offs
 
 /* Whether the access kind is little-endian: MSR[LE], inverted by MSR[SLE]
  * for every kind but instruction fetch. */
-inline bool little_endian(IOPDesc* iop, u32 func) {
+template <class I>
+inline bool little_endian(I iop, u32 func) {
   u64 m = msr(iop);
   bool le = (m & MSR_LE) != 0;
   if ((m & MSR_SLE) && func != MMU_IFETCH) le = !le;

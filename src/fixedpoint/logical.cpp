@@ -34,7 +34,7 @@ __attribute__((always_inline)) inline uint64_t logic(Logic op, uint64_t s, uint6
   return 0;
 }
 
-__attribute__((always_inline)) inline void logic_core(IOPDesc* iop, Logic op, bool record) {
+__attribute__((always_inline)) inline void logic_core(auto iop, Logic op, bool record) {
   OperandsOf<II_and> o{word(iop)};
   uint64_t s = gpr(iop, o.rs());
   uint64_t b = gpr(iop, o.rb());
@@ -89,8 +89,7 @@ FX_SEMANTIC(or, FX_NO_GATE)
 /* ----- immediate forms ----- */
 
 namespace {
-__attribute__((always_inline)) inline void imm_core(IOPDesc* iop, Logic op, bool shifted,
-                                                    bool record) {
+__attribute__((always_inline)) inline void imm_core(auto iop, Logic op, bool shifted, bool record) {
   OperandsOf<II_ori> o{word(iop)};
   uint64_t ui = (uint64_t)o.ui() << (shifted ? 16 : 0);
   uint64_t r = logic(op, gpr(iop, o.rs()), ui);

@@ -11,6 +11,7 @@
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "processor/exception.h"
+#include "registers/reg_trigger.h"
 #include "registers/registers.h"
 
 namespace fake {
@@ -316,6 +317,9 @@ void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t, uint64_t, const cha
   T->_MSR.value = msr;
 }
 void fxenv_bhrb_taken_branch(IOPDesc*, uint64_t, uint64_t, int) {}
+// Trigger descriptors in existence: a test that hangs one on a register
+// counts it here, as the trigger command does.
+uint32_t Reg_Trigger_Descs_Alive = 0;
 void fxenv_read_triggers(IOPDesc* iop, Reg_Trigger_Desc*, uint64_t) {
   world_of(iop)->read_triggers++;
 }
