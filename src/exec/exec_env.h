@@ -72,5 +72,11 @@ struct Exec_Env {
   // An instruction that fast mode's observing run completed, for the same
   // observers (trace libraries, profile, mix counts).
   void (*turbo_observe_instruction)(ThreadState* T, const Exec_Observed* o);
+
+  // Standalone programs: called as a run starts (starting 1) and when it
+  // stopped at an instruction count alone (0); nonzero when the stop was
+  // the program's own (its threads take turns there) and the run goes on.
+  // The emulated system calls bind it when they are linked in.
+  int (*standalone_slice_stop)(GenericMachine* M, int starting);
 };
 extern Exec_Env exec_env;

@@ -910,10 +910,16 @@ static bool run_refused(GenericMachine* M) {
 
 void how_to_run(GenericMachine* M) {
   if (run_refused(M)) return;
-  Start_The_Simulation();
-  runs_started++;
-  M->activity = 1;
-  if (M->sim) tsim_run(M->sim, &stop_simulation);
+  // A standalone program's threads take turns at instruction counts it asks
+  // the run to stop at; the run goes on after such a stop.
+  int (*slice_stop)(GenericMachine*, int) = exec_env.standalone_slice_stop;
+  if (slice_stop) slice_stop(M, 1);
+  do {
+    Start_The_Simulation();
+    runs_started++;
+    M->activity = 1;
+    if (M->sim) tsim_run(M->sim, &stop_simulation);
+  } while (slice_stop && stop_simulation == STOP_SIM_INSTRCOUNT && slice_stop(M, 0));
   if (stop_simulation == 0) Stop_The_Simulation(STOP_SIM_NO_EVENTS);
   // A thread whose run of instructions the stop left waiting keeps nothing open.
   Xlate_Cache_Close_Machine(M);

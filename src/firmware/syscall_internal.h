@@ -67,17 +67,8 @@ struct Resource_Limit {
   uint64_t cur, max;
 };
 
-// The state a running signal handler interrupted: rt_sigreturn goes back to
-// it.
-struct Handler_Frame {
-  uint64_t gpr[32];
-  uint64_t lr, ctr, xer, pc, blocked;
-  uint32_t cr;
-  bool on_alternate_stack;
-};
-
-// The registers of a program thread that does not run: everything a thread
-// keeps across a system call.
+// The registers of a program thread that does not run, or that a signal
+// handler interrupted: everything a thread keeps between two instructions.
 struct Thread_Context {
   uint64_t gpr[32];
   uint64_t lr, ctr, xer, pc, tar, fpscr;
@@ -86,14 +77,33 @@ struct Thread_Context {
   representation_e vsr_representation[64];
 };
 
+// The state a running signal handler interrupted: rt_sigreturn goes back to
+// it.
+struct Handler_Frame {
+  Thread_Context context;
+  uint64_t blocked;
+  uint64_t context_ea = 0;  // the frame's context block in the program's memory (0: none)
+};
+
+// Why a signal came, as its information block tells: si_code, and for a
+// fault the address (si_addr) and the interrupt's vector (the context's
+// trap word).
+struct Signal_Cause {
+  int code = 0;  // SI_USER
+  uint64_t address = 0;
+  bool fault = false;
+  uint32_t trap = 0;
+};
+
 constexpr uint64_t NS = 1000000000ull;  // nanoseconds in a second
 constexpr uint64_t NO_DEADLINE = ~0ull;
 
 // A thread of the program. The threads share the simulated processor
 // thread: one runs (its registers are the processor's), the others are
-// ready or wait, their registers kept here. Threads change only at system
-// calls, in an order fixed by the program alone (round robin from the
-// running one), so that runs repeat and every mode runs the same.
+// ready or wait, their registers kept here. Threads change at system calls
+// and at the ends of slices (fixed instruction counts), in an order fixed by
+// the program alone (round robin from the running one), so that runs repeat
+// and every mode runs the same.
 struct Guest_Thread {
   uint64_t tid = 0;
   enum State : uint8_t { RUNNING, READY, WAITING } state = RUNNING;
@@ -188,6 +198,12 @@ struct Process {
   // one that runs.
   std::vector<Guest_Thread> threads;
   size_t running = 0;
+  // The processor thread the program runs on, and the instruction counts
+  // at which it stops for the threads' slices (0: no stop asked for): the
+  // stop asked for, and the end of the running thread's slice.
+  ThreadState* cpu = nullptr;
+  uint64_t slice_stop = 0;
+  uint64_t slice_end = 0;
   uint64_t next_tid = 2;
   uint64_t wait_orders = 0;
   unsigned calls_in_slice = 0;
@@ -220,10 +236,16 @@ struct Call {
   bool pc_set = false;  // the program goes on at new_pc, not after the call
   uint64_t new_pc = 0;
   bool parked = false;  // the calling thread stopped running (it waits, yields or ended)
+  // No system call: the program stopped between two instructions (its
+  // thread's slice ended, or an instruction faulted), and goes on at PC.
+  bool between = false;
 
   uint64_t arg(int n);
   int32_t iarg(int n) { return (int32_t)arg(n); }
   unsigned word() const { return sf ? 8 : 4; }  // long and pointer size
+  // Where the program goes on after the call: where the call already sent
+  // it, or the next instruction.
+  uint64_t resume_pc() const;
 };
 
 typedef void (*Syscall_Handler)(Call& c);
@@ -346,8 +368,17 @@ void shared_forget(Process& p);
 // the pending signals the running thread does not block.
 bool signal_acts(const Process& p, int signal);
 void deliver_unblocked(Call& c);
+// Runs the program's handler for a signal now (the call's registers are
+// the interrupted ones).
+void run_handler(Call& c, int signal, const Signal_Cause& cause);
+// The mask a handler's return restores, in its frame.
+void set_frame_mask(Call& c, Handler_Frame& f, uint64_t mask);
 
 // Threads, waits and timers (syscall_threads.cpp).
+// The running thread's registers to a record, with the address it goes on
+// at; and back (the program goes on at the record's address).
+void save_context(Call& c, Thread_Context& x);
+void load_context(Call& c, const Thread_Context& x);
 void start_threads(Process& p);
 void start_timers(Process& p);
 Guest_Thread& running_thread(Call& c);
@@ -367,6 +398,8 @@ bool wait_for_descriptors(Call& c, uint64_t deadline, bool outside_events);
 // After every call: timers that expired send their signals, pending signals
 // arrive, and a thread that had its slice lets the next one run.
 void call_finished(Call& c);
+// The program ended: the stop its slices asked for goes.
+void slices_end(Process& p);
 
 // The program ends: exit status as a parent would see it.
 void end_program(Call& c, int status);

@@ -12,6 +12,7 @@
 
 #include "firmware/firmware.h"
 #include "firmware/syscall_internal.h"
+#include "machine/console.h"
 #include "fixedpoint/semantics.h"
 #include "processor/iop_desc.h"
 #include "foundation/messages.h"
@@ -68,59 +69,148 @@ bool on_alternate_stack(const Guest_Thread& t, uint64_t sp) {
          sp - t.alternate_stack <= t.alternate_size;
 }
 
-// The resume address after the call being served: where a handler already
-// sent the program, or the next instruction.
-uint64_t resume_pc(Call& c) {
-  if (c.pc_set) return c.new_pc;
-  uint64_t pc = c.T->_PC.value + c.iop->length;
-  return c.sf ? pc : pc & 0xFFFFFFFFull;
+// The signal frame of a 64-bit program, as Linux builds it: the context
+// block (ucontext) first, with the machine context (sigcontext) at 168: the
+// general registers and the special ones after them at 232 (pt_regs order),
+// the floating-point registers and FPSCR at 616, and a pointer at 880 to the
+// vector area at 896 (32 vector registers, VSCR, VRSAVE, then the low
+// doublewords of VSR 0 to 31 at 544 into it).
+constexpr uint64_t UC_FLAGS = 0, UC_STACK = 16, UC_SIGMASK = 40, MC_SIGNAL = 168 + 32,
+                   MC_HANDLER = 168 + 40, MC_OLDMASK = 168 + 48, MC_REGS = 168 + 56, MC_GPRS = 232,
+                   MC_FPRS = 616, MC_VREGS = 880, MC_VMX = 896, CONTEXT = 1696;
+// The registers after the general ones in the machine context.
+enum {
+  PT_NIP = 32,
+  PT_MSR,
+  PT_ORIG_R3,
+  PT_CTR,
+  PT_LNK,
+  PT_XER,
+  PT_CCR,
+  PT_SOFTE,
+  PT_TRAP,
+  PT_DAR,
+  PT_DSISR
+};
+
+// The machine context of a 64-bit program: the interrupted registers.
+void put_context(Call& c, Guest_Block& b, uint64_t at, const Thread_Context& x,
+                 const Signal_Cause& cause) {
+  for (int i = 0; i < 32; i++) b.put(at + MC_GPRS + 8 * i, 8, x.gpr[i]);
+  auto special = [&](int n, uint64_t v) { b.put(at + MC_GPRS + 8 * n, 8, v); };
+  special(PT_NIP, x.pc);
+  special(PT_MSR, c.T->_MSR.value);
+  special(PT_ORIG_R3, x.gpr[3]);
+  special(PT_CTR, x.ctr);
+  special(PT_LNK, x.lr);
+  special(PT_XER, x.xer);
+  special(PT_CCR, x.cr);
+  special(PT_SOFTE, 1);
+  special(PT_TRAP, cause.trap);
+  special(PT_DAR, cause.address);
+  for (int i = 0; i < 32; i++) b.put(at + MC_FPRS + 8 * i, 8, x.vsr[i].q_uval64[1]);
+  b.put(at + MC_FPRS + 8 * 32, 8, x.fpscr);
+  uint64_t vmx = at + MC_VMX;
+  for (int i = 0; i < 32; i++) {
+    // A vector register as its store (stvx) would write it.
+    const VRegValue& v = x.vsr[32 + i];
+    b.put(vmx + 16 * i + (c.le ? 8 : 0), 8, v.q_uval64[1]);
+    b.put(vmx + 16 * i + (c.le ? 0 : 8), 8, v.q_uval64[0]);
+    b.put(vmx + 544 + 8 * i, 8, x.vsr[i].q_uval64[0]);
+  }
+  b.put(vmx + 16 * 32 + (c.le ? 0 : 12), 4, x.vscr);
+  b.put(vmx + 16 * 33, 4, x.vrsave);
 }
 
-// Runs the program's handler for a signal, as Linux does on the way back from
-// a system call: below the stack pointer and its 288-byte protected zone a
-// frame gets the return trampoline (li r0,rt_sigreturn; sc), the signal's
-// information block and a zeroed context block, and a minimal call frame
-// whose back chain is the interrupted stack pointer; the handler gets the
-// signal in GPR3, the two blocks in GPR4 and GPR5 and the trampoline as its
-// return address. A handler set with SA_ONSTACK gets its frame on the
-// thread's alternate signal stack unless it runs there already. The
-// interrupted registers stay on the simulator's side until rt_sigreturn.
-// Every signal is delivered at a system call, where the calling convention
-// leaves the volatile floating-point and vector registers free: only the
-// general registers and LR, CTR, XER and CR are kept.
-void run_handler(Call& c, int signal) {
+// What the handler may have changed in the machine context comes back:
+// general registers, PC, CTR, LR, XER, CR, the floating-point registers and
+// FPSCR, and (when the vector pointer still names the area) the vector
+// registers.
+void take_context(Call& c, const Guest_Block& b, uint64_t uc, Thread_Context& x) {
+  for (int i = 0; i < 32; i++) x.gpr[i] = b.get(MC_GPRS + 8 * i, 8);
+  auto special = [&](int n) { return b.get(MC_GPRS + 8 * n, 8); };
+  x.pc = special(PT_NIP);
+  x.ctr = special(PT_CTR);
+  x.lr = special(PT_LNK);
+  x.xer = special(PT_XER);
+  x.cr = (uint32_t)special(PT_CCR);
+  for (int i = 0; i < 32; i++) x.vsr[i].q_uval64[1] = b.get(MC_FPRS + 8 * i, 8);
+  x.fpscr = b.get(MC_FPRS + 8 * 32, 8);
+  if (b.get(MC_VREGS, 8) != uc + MC_VMX) return;
+  for (int i = 0; i < 32; i++) {
+    VRegValue& v = x.vsr[32 + i];
+    v.q_uval64[1] = b.get(MC_VMX + 16 * i + (c.le ? 8 : 0), 8);
+    v.q_uval64[0] = b.get(MC_VMX + 16 * i + (c.le ? 0 : 8), 8);
+    x.vsr[i].q_uval64[0] = b.get(MC_VMX + 544 + 8 * i, 8);
+  }
+  x.vscr = (uint32_t)b.get(MC_VMX + 16 * 32 + (c.le ? 0 : 12), 4);
+  x.vrsave = (uint32_t)b.get(MC_VMX + 16 * 33, 4);
+}
+
+}  // namespace
+
+// Runs the program's handler for a signal, as Linux does on the way back to
+// the program: below the stack pointer and its 288-byte protected zone a
+// frame gets the context block (the interrupted registers and signal mask,
+// as Linux lays them out for a 64-bit program; zeroed for a 32-bit one),
+// the return trampoline (li r0,rt_sigreturn; sc) and the signal's
+// information block, under a minimal call frame whose back chain is the
+// interrupted stack pointer; the handler gets the signal in GPR3, the
+// information and context blocks in GPR4 and GPR5, the frame in GPR6 and
+// the trampoline as its return address. A handler set with SA_ONSTACK gets
+// its frame on the thread's alternate signal stack unless it runs there
+// already, with FPSCR cleared. rt_sigreturn takes the registers and mask back from the context
+// block, so that a handler may change them (skip a faulting instruction);
+// the record kept on the simulator's side holds what the block does not.
+void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   Process& p = *c.p;
   Signal_Action& action = p.actions[signal];
   Process::Handler_Frame f;
-  for (int i = 0; i < 32; i++) f.gpr[i] = iGET_GPR(c.iop, i);
-  f.lr = c.T->_LR.value;
-  f.ctr = c.T->_CTR.value;
-  f.xer = c.T->_XER.value;
-  f.cr = c.T->_CR.value;
-  f.pc = resume_pc(c);
+  save_context(c, f.context);
   f.blocked = p.blocked;
+  const uint64_t* gpr = f.context.gpr;
 
-  constexpr uint64_t PROTECTED_ZONE = 288, CALL_FRAME = 128, TRAMPOLINE = 16, INFO = 128,
-                     CONTEXT = 1024;
+  constexpr uint64_t PROTECTED_ZONE = 288, CALL_FRAME = 128, TRAMPOLINE = 16, INFO = 128;
   unsigned w = c.word();
   Guest_Thread& t = running_thread(c);
-  uint64_t top = f.gpr[1] - PROTECTED_ZONE;
-  if ((action.flags & GUEST_SA_ONSTACK) && !(t.alternate_flags & GUEST_SS_DISABLE) &&
-      !on_alternate_stack(t, f.gpr[1]))
+  bool was_on = on_alternate_stack(t, gpr[1]);
+  uint64_t top = gpr[1] - PROTECTED_ZONE;
+  if ((action.flags & GUEST_SA_ONSTACK) && !(t.alternate_flags & GUEST_SS_DISABLE) && !was_on)
     top = t.alternate_stack + t.alternate_size;
-  uint64_t area = (top - TRAMPOLINE - INFO - CONTEXT) & ~15ull;
-  uint64_t info = area + TRAMPOLINE, context = info + INFO;
-  uint64_t sp = area - CALL_FRAME;
-  Guest_Block frame(c, CALL_FRAME + TRAMPOLINE + INFO);
-  frame.put(0, w, f.gpr[1]);                                // back chain
-  frame.put(CALL_FRAME, 4, 0x38000000 | 172);               // li r0,rt_sigreturn
-  frame.put(CALL_FRAME + 4, 4, 0x44000002);                 // sc
-  frame.put(CALL_FRAME + TRAMPOLINE, 4, (uint64_t)signal);  // si_signo
-  frame.put(CALL_FRAME + TRAMPOLINE + 16, 4, PROGRAM_ID);   // si_pid
-  frame.put(CALL_FRAME + TRAMPOLINE + 20, 4, PROGRAM_ID);   // si_uid
-  uint64_t entry = action.handler, toc = f.gpr[2];
-  bool written =
-      guest_zero(c, context, CONTEXT) && guest_write(c, sp, frame.bytes.data(), frame.bytes.size());
+  uint64_t context = (top - CONTEXT - TRAMPOLINE - INFO) & ~15ull;
+  uint64_t trampoline = context + CONTEXT, info = trampoline + TRAMPOLINE;
+  uint64_t sp = context - CALL_FRAME;
+  Guest_Block frame(c, CALL_FRAME + CONTEXT + TRAMPOLINE + INFO);
+  frame.put(0, w, gpr[1]);  // back chain
+  const uint64_t uc = CALL_FRAME;
+  if (c.sf) {
+    frame.put(uc + UC_FLAGS, 8, 0);
+    frame.put(uc + UC_STACK, 8, t.alternate_stack);
+    frame.put(uc + UC_STACK + 8, 4, was_on ? GUEST_SS_ONSTACK : t.alternate_flags);
+    frame.put(uc + UC_STACK + 16, 8, t.alternate_size);
+    frame.put(uc + UC_SIGMASK, 8, p.blocked);
+    frame.put(uc + MC_SIGNAL, 4, (uint64_t)signal);
+    frame.put(uc + MC_HANDLER, 8, action.handler);
+    frame.put(uc + MC_OLDMASK, 8, p.blocked);
+    frame.put(uc + MC_REGS, 8, context + MC_GPRS);
+    frame.put(uc + MC_VREGS, 8, context + MC_VMX);
+    put_context(c, frame, uc, f.context, cause);
+    f.context_ea = context;
+  }
+  uint64_t tramp = CALL_FRAME + CONTEXT;
+  frame.put(tramp, 4, 0x38000000 | 172);  // li r0,rt_sigreturn
+  frame.put(tramp + 4, 4, 0x44000002);    // sc
+  uint64_t si = tramp + TRAMPOLINE;
+  frame.put(si, 4, (uint64_t)signal);  // si_signo
+  frame.put(si + 8, 4, (uint64_t)(int64_t)cause.code);
+  if (cause.fault) {
+    frame.put(si + 16, w, cause.address);  // si_addr
+  } else {
+    frame.put(si + 16, 4, PROGRAM_ID);  // si_pid
+    frame.put(si + 20, 4, PROGRAM_ID);  // si_uid
+  }
+  uint64_t entry = action.handler, toc = gpr[2];
+  bool written = guest_write(c, sp, frame.bytes.data(), frame.bytes.size());
   // Big-endian programs use function descriptors (entry, TOC); little-endian
   // ones give the entry itself.
   if (written && !c.le) {
@@ -141,16 +231,22 @@ void run_handler(Call& c, int signal) {
   if (!(action.flags & GUEST_SA_NODEFER)) p.blocked |= bit(signal);
   p.blocked &= ~(bit(GUEST_SIGKILL) | bit(GUEST_SIGSTOP));
   if (action.flags & GUEST_SA_RESETHAND) action = {};
+  // The handler starts with every floating-point exception off, as Linux
+  // starts it (a handler of an enabled exception does not meet it again).
+  c.T->_FPSCR.value = 0;
   SET_GPR(c.iop, 1, sp);
   SET_GPR(c.iop, 2, toc);
   SET_GPR(c.iop, 3, (uint64_t)signal);
-  SET_GPR(c.iop, 4, info);
+  SET_GPR(c.iop, 4, sp + si);
   SET_GPR(c.iop, 5, context);
+  SET_GPR(c.iop, 6, context);
   SET_GPR(c.iop, 12, entry);
-  c.T->_LR.value = area;
+  c.T->_LR.value = sp + tramp;
   c.pc_set = true;
   c.new_pc = entry;
 }
+
+namespace {
 
 // A signal reaches the program: it waits while blocked; otherwise its
 // action applies now.
@@ -162,7 +258,7 @@ void deliver(Call& c, int signal) {
   }
   p.pending &= ~bit(signal);
   if (p.actions[signal].handler > GUEST_SIG_IGN) {
-    run_handler(c, signal);
+    run_handler(c, signal, Signal_Cause{});
     return;
   }
   if (p.actions[signal].handler == GUEST_SIG_IGN || default_action(signal) == IGNORE) return;
@@ -634,27 +730,44 @@ void sys_getcpu(Call& c) {
   succeed(c, 0);
 }
 
+void set_frame_mask(Call& c, Handler_Frame& f, uint64_t mask) {
+  f.blocked = mask;
+  if (!f.context_ea) return;
+  uint8_t bytes[8];
+  to_guest(c, bytes, 8, mask);
+  guest_write(c, f.context_ea + UC_SIGMASK, bytes, 8);
+}
+
 // rt_sigreturn: a handler returned through its trampoline; the program goes
-// on with the registers and signal mask the signal interrupted, and signals
-// that the restored mask lets through arrive now.
+// on with the registers and signal mask of the context block above the
+// stack pointer (the frame's call frame is 128 bytes), and signals that the
+// restored mask lets through arrive now. The simulator's records of frames
+// above it are of handlers the program left by a long jump.
 void sys_rt_sigreturn(Call& c) {
   Process& p = *c.p;
-  if (p.handler_frames.empty()) {
+  uint64_t context = iGET_GPR(c.iop, 1) + 128;
+  size_t n = p.handler_frames.size();
+  while (n > 0 && c.sf && p.handler_frames[n - 1].context_ea != context) n--;
+  if (n == 0) {
     // Linux finds no valid frame and ends the process with SIGSEGV.
     sim_print_warning(WARN_NORMAL, "1: rt_sigreturn without a signal handler running");
     end_program(c, 128 + GUEST_SIGSEGV);
     return;
   }
-  Process::Handler_Frame f = p.handler_frames.back();
-  p.handler_frames.pop_back();
-  for (int i = 0; i < 32; i++) SET_GPR(c.iop, i, f.gpr[i]);
-  c.T->_LR.value = f.lr;
-  c.T->_CTR.value = f.ctr;
-  c.T->_XER.value = f.xer;
-  c.T->_CR.value = f.cr;
+  Process::Handler_Frame f = p.handler_frames[n - 1];
+  p.handler_frames.resize(n - 1);
+  if (c.sf) {
+    Guest_Block b(c, MC_VMX + 16 * 34 + 8 * 32);
+    if (!read_block(c, context, b)) {
+      sim_print_warning(WARN_NORMAL, "1: rt_sigreturn cannot read the signal frame");
+      end_program(c, 128 + GUEST_SIGSEGV);
+      return;
+    }
+    take_context(c, b, context, f.context);
+    f.blocked = b.get(UC_SIGMASK, 8) & ~(bit(GUEST_SIGKILL) | bit(GUEST_SIGSTOP));
+  }
+  load_context(c, f.context);
   p.blocked = f.blocked;
-  c.pc_set = true;
-  c.new_pc = f.pc;
   deliver_unblocked(c);
 }
 
@@ -851,23 +964,48 @@ bool outside_code(GenericMachine* M, uint64_t pc) {
 
 }  // namespace syscalls
 
-// An interrupt the program cannot take (an illegal instruction, a trap, a
-// storage or alignment fault) ends it as the signal Linux sends for it would:
-// the signal is forced, whatever the program's mask and actions say. An
-// illegal instruction met outside the program's code (a jump through a wild
-// or null pointer, into data, the heap or the stack) is a fault of the fetch
-// on Linux: SIGSEGV.
-int Syscall_Program_Signalled(ThreadState* T, int signal, uint64_t pc, const char* cause) {
+// An interrupt the program meets (an illegal instruction, a trap, an
+// enabled floating-point exception, a storage or alignment fault) sends the
+// signal Linux sends for it. When the program has a handler for it and does
+// not block it, the handler runs now, with the faulting instruction's
+// address as the interrupted PC, the fault's address in si_addr and the
+// interrupt's vector as the context's trap word. Otherwise the signal is
+// forced, as Linux forces it, whatever the program's mask and actions say,
+// and ends the program. An illegal instruction met outside the program's
+// code (a jump through a wild or null pointer, into data, the heap or the
+// stack) is a fault of the fetch on Linux: SIGSEGV.
+int Syscall_Program_Signalled(ThreadState* T, int signal, int code, uint64_t pc, uint64_t address,
+                              uint32_t vector, const char* cause) {
+  using namespace syscalls;
   if (!standalone_mode || !T || !T->M || signal <= 0 || signal > 31) return 0;
   const char* where = "";
-  if (signal == syscalls::GUEST_SIGILL && syscalls::outside_code(T->M, pc)) {
-    signal = syscalls::GUEST_SIGSEGV;
+  if (signal == GUEST_SIGILL && outside_code(T->M, pc)) {
+    signal = GUEST_SIGSEGV;
+    code = 1;  // SEGV_MAPERR
+    address = pc;
+    vector = 0x400;
     where = ", outside the program's code";
+  }
+  GenericMachine* M = T->M;
+  Process* p = loaded_process(M);
+  if (p && !M->program_exited && p->actions[signal].handler > GUEST_SIG_IGN &&
+      !(p->blocked & bit(signal))) {
+    uint64_t msr = T->_MSR.value;
+    Call c{T->curinst, T, M, Get_Console(M), p, 0, (msr & MSR_LE) != 0, (msr & MSR_SF) != 0, false};
+    c.between = true;
+    c.pc_set = true;
+    c.new_pc = pc;
+    run_handler(c, signal, Signal_Cause{code, address, true, vector});
+    if (M->program_exited) return 1;
+    T->_PC.value = c.new_pc & Reg_Mask(T->_PC);
+    T->_PC.value_has_been_assigned = 1;
+    return 2;
   }
   // A warning, so that even a very quiet run says where the program failed.
   sim_print_warning(WARN_NORMAL, "1: The program was ended by signal %d (%s): %s%s", signal,
-                    syscalls::signal_names[signal], cause, where);
-  Machine_Program_Exited(T->M, 128 + signal);
+                    signal_names[signal], cause, where);
+  if (p) slices_end(*p);
+  Machine_Program_Exited(M, 128 + signal);
   return 1;
 }
 

@@ -11,8 +11,7 @@
 // simulation mode runs the same threads in the same order. When every thread
 // waits, simulated time passes to the first deadline (a timed wait or a
 // timer); when none has one, the program could never go on, and the run stops
-// with an error instead of hanging. A thread that spins on memory without a
-// system call keeps the processor.
+// with an error instead of hanging.
 //
 // Timers (alarm, setitimer, timer_create) run in simulated time and send
 // their signal when the running thread makes a system call after the timer
@@ -30,12 +29,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "processor/iop_desc.h"
+#include "exec/exec_env.h"
 #include "firmware/syscall_internal.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
+#include "machine/console.h"
 #include "machine/generic_machine.h"
+#include "processor/iop_desc.h"
 #include "processor/thread_state.h"
+#include "registers/msr_bits.h"
 #include "registers/registers.h"
 
 namespace syscalls {
@@ -46,6 +48,11 @@ namespace {
 
 // Calls a thread makes before a ready thread gets its turn.
 constexpr unsigned SLICE_CALLS = 64;
+// Instructions a thread runs before a ready thread gets its turn, and the
+// stop points of those slices: multiples of it in the processor thread's
+// instruction count.
+constexpr uint64_t SLICE_INSTRUCTIONS = 20000;
+constexpr uint64_t NO_STOP = ~0ull;
 // How long a poll that others could end waits before it looks again.
 constexpr uint64_t POLL_STEP = 1000000;  // 1 ms
 constexpr size_t MAX_THREADS = 4096;
@@ -59,13 +66,7 @@ constexpr uint32_t ALL_BITS = 0xffffffffu;
 
 bool blocks(uint64_t mask, int signal) { return mask & (1ull << (signal - 1)); }
 
-// The address after the call being served, or where the call already sent
-// the program.
-uint64_t next_pc(Call& c) {
-  if (c.pc_set) return c.new_pc;
-  uint64_t pc = c.T->_PC.value + c.iop->length;
-  return c.sf ? pc : pc & 0xFFFFFFFFull;
-}
+}  // namespace
 
 void save_context(Call& c, Thread_Context& x) {
   ThreadState* T = c.T;
@@ -82,7 +83,7 @@ void save_context(Call& c, Thread_Context& x) {
     x.vsr[i] = T->xx_vsxr[i].value;
     x.vsr_representation[i] = T->xx_vsxr[i].representation;
   }
-  x.pc = next_pc(c);
+  x.pc = c.resume_pc();
 }
 
 void load_context(Call& c, const Thread_Context& x) {
@@ -103,6 +104,8 @@ void load_context(Call& c, const Thread_Context& x) {
   c.pc_set = true;
   c.new_pc = x.pc;
 }
+
+namespace {
 
 // A call's result in kept registers, as succeed and fail give it.
 void set_result(Thread_Context& x, bool vectored, uint64_t value, int error) {
@@ -129,9 +132,12 @@ void park(Call& c, Guest_Thread::State state) {
   c.parked = true;
 }
 
-// Thread i runs from here on.
+// Thread i runs from here on. The processor's reservation goes, as a
+// kernel's switch clears it: a store-conditional of the thread that ran
+// must not succeed on the reservation of another.
 void unpark(Call& c, size_t i) {
   Process& p = *c.p;
+  clear_reservation_bit(c.T->memclient);
   p.running = i;
   Guest_Thread& t = p.threads[i];
   load_context(c, t.context);
@@ -222,6 +228,27 @@ bool a_waiter_takes(Process& p, int signal) {
   return false;
 }
 
+// Whether a timer of the program is armed.
+bool timers_armed(const Process& p) {
+  for (const Guest_Timer& timer : p.timers)
+    if (timer.used && timer.deadline != 0) return true;
+  return false;
+}
+
+// Asks the processor thread to stop when its instruction count reaches
+// `count`; a stop point set by a command (a step) stays and is the run's.
+void ask_stop(Process& p, uint64_t count) {
+  uint64_t& desired = p.cpu->Desired_Instruction_Number;
+  if (desired != NO_STOP && desired != p.slice_stop) return;
+  p.slice_stop = desired = count;
+}
+
+// The running thread's slice ends at the next multiple of the slice.
+void start_slice(Process& p) {
+  p.slice_end = (p.cpu->Instruction_Number / SLICE_INSTRUCTIONS + 1) * SLICE_INSTRUCTIONS;
+  ask_stop(p, p.slice_end);
+}
+
 // The running thread has been parked (or has exited): the next ready thread
 // runs. While none is ready, simulated time passes to the first deadline.
 void schedule(Call& c) {
@@ -245,7 +272,7 @@ void schedule(Call& c) {
         size_t frames = p.handler_frames.size();
         deliver_unblocked(c);
         if (p.handler_frames.size() > frames)
-          p.handler_frames[frames].blocked = t.restore_mask;
+          set_frame_mask(c, p.handler_frames[frames], t.restore_mask);
         else
           p.blocked = t.restore_mask;
       } else {
@@ -443,13 +470,25 @@ void call_finished(Call& c) {
   if (c.M->program_exited) return;
   // A call run again has ended unless its thread waits once more.
   if (!c.parked) running_thread(c).restarting = false;
-  bool armed = false;
-  for (const Guest_Timer& timer : p.timers) armed |= timer.used && timer.deadline != 0;
+  bool armed = timers_armed(p);
   if (armed) fire_timers(c, simulated_ns(c));
   if (p.pending & ~p.blocked) deliver_unblocked(c);
-  if (c.M->program_exited || p.threads.size() < 2 || ++p.calls_in_slice < SLICE_CALLS) return;
+  if (c.M->program_exited) return;
+  // A program whose threads or timers need turns between system calls asks
+  // for the stop at the end of the slice.
+  if ((armed || p.threads.size() >= 2) && !p.slice_stop) {
+    p.cpu = c.T;
+    start_slice(p);
+  }
+  if (p.threads.size() < 2 || ++p.calls_in_slice < SLICE_CALLS) return;
   p.calls_in_slice = 0;
   give_way(c);
+}
+
+void slices_end(Process& p) {
+  if (p.cpu && p.slice_stop && p.cpu->Desired_Instruction_Number == p.slice_stop)
+    p.cpu->Desired_Instruction_Number = NO_STOP;
+  p.slice_stop = p.slice_end = 0;
 }
 
 // exit: the calling thread ends; the program ends with its last thread.
@@ -945,3 +984,51 @@ void sys_timer_delete(Call& c) {
 }
 
 }  // namespace syscalls
+
+using namespace syscalls;
+
+// A run of the machine starts or stopped at an instruction count. At the
+// start, a program with several threads or an armed timer asks for the stop
+// at the end of the running thread's slice. At that stop the program is
+// between two instructions: timers that expired send their signals, the
+// next ready thread runs from here on when the slice is over (the running
+// one is ready again, at the instruction it stopped before), a signal that
+// is not blocked arrives, and the next slice's stop is asked for; nonzero
+// then, as the run goes on. A stop a command asked for is left to the
+// command.
+int Syscall_Slice_Stop(GenericMachine* M, int starting) {
+  Process* p = standalone_mode ? loaded_process(M) : nullptr;
+  if (!p || !p->cpu || M->program_exited) return 0;
+  ThreadState* T = p->cpu;
+  bool wanted = p->threads.size() >= 2 || timers_armed(*p);
+  if (starting) {
+    if (wanted) start_slice(*p);
+    return 0;
+  }
+  if (!p->slice_stop || T->Instruction_Number < p->slice_stop ||
+      T->Desired_Instruction_Number != NO_STOP)
+    return 0;
+  p->slice_stop = 0;
+  uint64_t msr = T->_MSR.value;
+  Call c{T->curinst, T, M, Get_Console(M), p, 0, (msr & MSR_LE) != 0, (msr & MSR_SF) != 0, false};
+  c.between = true;
+  if (timers_armed(*p)) fire_timers(c, simulated_ns(c));
+  if (T->Instruction_Number >= p->slice_end && p->threads.size() >= 2) {
+    p->calls_in_slice = 0;
+    give_way(c);
+  }
+  if (!M->program_exited && (p->pending & ~p->blocked)) deliver_unblocked(c);
+  if (c.pc_set) {
+    T->_PC.value = c.new_pc & Reg_Mask(T->_PC);
+    T->_PC.value_has_been_assigned = 1;
+  }
+  if (M->program_exited) return 0;
+  if (p->threads.size() >= 2 || timers_armed(*p)) start_slice(*p);
+  return 1;
+}
+
+namespace {
+// The execution loop asks at each run's start and stop.
+[[maybe_unused]] const bool slice_stop_bound =
+    (exec_env.standalone_slice_stop = Syscall_Slice_Stop, true);
+}  // namespace

@@ -45,6 +45,13 @@ uint64_t Call::arg(int n) {
   return args[n];
 }
 
+uint64_t Call::resume_pc() const {
+  if (pc_set) return new_pc;
+  if (between) return T->_PC.value;
+  uint64_t pc = T->_PC.value + iop->length;
+  return sf ? pc : pc & 0xFFFFFFFFull;
+}
+
 // Results as the Linux system-call interface gives them: after sc, CR0[SO]
 // clear and the value in GPR3 on success, CR0[SO] set and the positive error
 // number in GPR3 on failure; after scv, the value or the negated error number.
@@ -274,7 +281,10 @@ Process* loaded_process(GenericMachine* M) {
   return it->second.get();
 }
 
-void end_program(Call& c, int status) { Machine_Program_Exited(c.M, status); }
+void end_program(Call& c, int status) {
+  slices_end(*c.p);
+  Machine_Program_Exited(c.M, status);
+}
 
 }  // namespace syscalls
 

@@ -412,25 +412,53 @@ static PowerPCException* first_deliverable(ThreadState* T, IOPDesc* iop) {
   return nullptr;
 }
 
+// The code of a floating-point enabled exception's signal, from the
+// exception the FPSCR shows enabled and raised, as Linux tells them apart.
+static int standalone_fp_code(ThreadState* T) {
+  uint64_t f = T->_FPSCR.value;
+  if ((f & 0x80) && (f & 0x20000000)) return 7;  // FPE_FLTINV: VE and VX
+  if ((f & 0x40) && (f & 0x10000000)) return 4;  // FPE_FLTOVF
+  if ((f & 0x20) && (f & 0x08000000)) return 5;  // FPE_FLTUND
+  if ((f & 0x10) && (f & 0x04000000)) return 3;  // FPE_FLTDIV
+  if ((f & 0x08) && (f & 0x02000000)) return 6;  // FPE_FLTRES
+  return 14;                                     // FPE_FLTUNK
+}
+
 // Interrupts that Linux turns into a signal to the process: the signal's
-// number, or 0 for the others.
-static int standalone_signal(const PowerPCException* e) {
+// number and its si_code, or 0 for the others.
+static int standalone_signal(ThreadState* T, const PowerPCException* e, int* code) {
   constexpr int GUEST_SIGILL = 4, GUEST_SIGTRAP = 5, GUEST_SIGBUS = 7, GUEST_SIGFPE = 8,
                 GUEST_SIGSEGV = 11;
+  constexpr int ILL_ILLOPC = 1, ILL_PRVOPC = 5, TRAP_BRKPT = 1, BUS_ADRALN = 1, BUS_ADRERR = 2,
+                SEGV_MAPERR = 1;
+  *code = 0;
   switch (e->type) {
     case EXCPT_PROGRAM:
-      if (e->exceptionTypeBits & 0x100000) return GUEST_SIGFPE;  // floating-point enabled
-      if (e->exceptionTypeBits & 0x20000) return GUEST_SIGTRAP;  // trap instruction
-      return GUEST_SIGILL;                                       // illegal or privileged
+      if (e->exceptionTypeBits & 0x100000) {  // floating-point enabled
+        *code = standalone_fp_code(T);
+        return GUEST_SIGFPE;
+      }
+      if (e->exceptionTypeBits & 0x20000) {  // trap instruction
+        *code = TRAP_BRKPT;
+        return GUEST_SIGTRAP;
+      }
+      *code = (e->exceptionTypeBits & 0x40000) ? ILL_PRVOPC : ILL_ILLOPC;
+      return GUEST_SIGILL;
     case EXCPT_FP_ENABLED:
+      *code = standalone_fp_code(T);
       return GUEST_SIGFPE;
     case EXCPT_MACHINE_CHECK:
     case EXCPT_MACHINE_CHECK_DAR:
       // A load, store or fetch outside the machine's memory: an address no
       // page of the process maps, which Linux answers with SIGSEGV.
-      if (e->subtype == EST_321 || e->subtype == EST_335) return GUEST_SIGSEGV;
+      if (e->subtype == EST_321 || e->subtype == EST_335) {
+        *code = SEGV_MAPERR;
+        return GUEST_SIGSEGV;
+      }
+      *code = BUS_ADRERR;
       return GUEST_SIGBUS;
     case EXCPT_ALIGNMENT:
+      *code = BUS_ADRALN;
       return GUEST_SIGBUS;
     case EXCPT_DATA_STORAGE:
     case EXCPT_DATA_STORAGE_KEY:
@@ -457,6 +485,7 @@ static int standalone_signal(const PowerPCException* e) {
     case EXCPT_HV_ISI_KEY:
     case EXCPT_HV_ISI_PROTECTION:
     case EXCPT_HV_EAO_DATA_STORAGE:
+      *code = SEGV_MAPERR;
       return GUEST_SIGSEGV;
     case EXCPT_HEA:  // emulation assistance: an instruction the core lacks
     case EXCPT_FP_UNAVAILABLE:
@@ -465,6 +494,7 @@ static int standalone_signal(const PowerPCException* e) {
     case EXCPT_TM_UNAVAILABLE:
     case EXCPT_FACILITY_UNAVAILABLE:
     case EXCPT_HYPER_FACILITY_UNAVAILABLE:
+      *code = ILL_ILLOPC;
       return GUEST_SIGILL;
     default:
       return 0;
@@ -472,18 +502,24 @@ static int standalone_signal(const PowerPCException* e) {
 }
 
 // A program run without an operating system has nobody to take the interrupt:
-// a Linux program ends with the signal Linux sends for it; otherwise the run
-// ends here with a message and the exception stop cause. The record is
-// dropped so that resuming does not pile them up.
-static void stop_standalone_run(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
+// a Linux program gets the signal Linux sends for it, which runs the
+// program's handler (true: the thread goes on there) or ends the program;
+// otherwise the run ends here with a message and the exception stop cause.
+// The record is dropped so that resuming does not pile them up.
+static bool stop_standalone_run(ThreadState* T, IOPDesc* iop, PowerPCException* e) {
   const char* name = Thread_Print_Name(T);
-  int signal = standalone_signal(e);
+  int code;
+  int signal = standalone_signal(T, e, &code);
   char cause[320];
   snprintf(cause, sizeof cause, "%s%s", Exception_Name(e), standalone_exception_place(T, iop, e));
-  // A Linux program's fault ends it with the signal's status, as it ends the
-  // process; anything else ends the run with an internal error.
-  if (!signal || !reg_env.program_signalled ||
-      !reg_env.program_signalled(T, signal, standalone_exception_pc(T, e), cause)) {
+  uint64_t pc = standalone_exception_pc(T, e);
+  int taken =
+      signal && reg_env.program_signalled
+          ? reg_env.program_signalled(T, signal, code, pc, e->setDAR ? e->DAR : pc,
+                                      (uint32_t)(e->interrupt_vector_address & 0xFFFF), cause)
+          : 0;
+  // Anything but a Linux program's fault ends the run with an internal error.
+  if (!taken) {
     SIM_ERROR("%s: Exception in standalone mode: %s", name ? name : (T->name ? T->name : ""),
               cause);
     Stop_The_Simulation(STOP_SIM_EXCEPTION);
@@ -492,6 +528,7 @@ static void stop_standalone_run(ThreadState* T, IOPDesc* iop, PowerPCException* 
     UnScheduleException(T, e, "standalone mode");
     FreeException(e, __FILE__, __LINE__);
   }
+  return taken == 2;
 }
 
 // Which save/restore pair the external, doorbell and load-monitor interrupts
@@ -671,8 +708,10 @@ int DeliverException(IOPDesc* iop) {
   PowerPCException* e = first_deliverable(T, iop);
   if (!e) return 0;
   if (standalone_mode) {
-    stop_standalone_run(T, iop, e);
-    return 0;
+    // A handler of the program that runs now is as an interrupt delivered:
+    // the thread goes on at its new PC.
+    int type = e->type;
+    return stop_standalone_run(T, iop, e) ? type : 0;
   }
 
   int type = e->type;

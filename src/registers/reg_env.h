@@ -35,11 +35,14 @@ struct Reg_Env {
   // Execution.
   void (*print_instruction)(IOPDesc* iop);
   int (*check_64bit_op_ok)(IOPDesc* iop);  // 1 passes
-  // Standalone programs: an interrupt the program cannot take at `pc` ends it
-  // as the signal Linux sends for it would end the process (the cause named
-  // in the message); 0 when the program was not ended that way. The emulated
-  // system calls bind it when they are linked in.
-  int (*program_signalled)(ThreadState* T, int signal, uint64_t pc, const char* cause);
+  // Standalone programs: an interrupt at the instruction at `pc` becomes the
+  // signal Linux sends for it (si_code `code`, si_addr `address`, `vector`
+  // the interrupt's), the cause named in the message: 2 when the program's
+  // handler for it runs (the thread's registers and PC are the handler's),
+  // 1 when the signal ended the program, 0 when it was not taken that way.
+  // The emulated system calls bind it when they are linked in.
+  int (*program_signalled)(ThreadState* T, int signal, int code, uint64_t pc, uint64_t address,
+                           uint32_t vector, const char* cause);
 };
 extern Reg_Env reg_env;
 

@@ -51,4 +51,5 @@ Exec_Env exec_env = {
     /* turbo_after_interpreted_instruction */ turbo_after_interpreted_instruction,
     /* trc_observing_instructions */ trc_observing_instructions,
     /* turbo_observe_instruction */ turbo_observe_instruction,
+    /* standalone_slice_stop */ nullptr,  // bound by the emulated system calls
 };
