@@ -190,12 +190,18 @@ FAST_INLINE Flow Store_Conditional(R& r, Inst w) {
 // dcbst, dcbf, icbi, dcbt, dcbtst: nothing to do once the page is mapped
 // for loads. A touch hint other than TH 0 (streams, which form no address,
 // and those the processor's options decide about) is the interpreter's in
-// an observing run, which records the word as a cache-block access.
+// an observing run, which records the word as a cache-block access. The
+// extended forms (a touch with TH other than 0, dcbf with L's low bit set)
+// are the interpreter's, which refuses them, where the processor lacks them.
 template <class R, int I, bool TOUCH, bool ALIGNED>
 FAST_INLINE Flow Cache_Block(R& r, Inst w) {
   OperandsOf<I> o{w};
-  if constexpr (TOUCH && R::OBS)
-    if (o.th() != 0) return FLOW_LEAVE;
+  if constexpr (TOUCH) {
+    if (o.th() != 0 && (R::OBS || !(I == II_dcbtst ? r.set.dcbtst_ext : r.set.dcbt_ext)))
+      return FLOW_LEAVE;
+  } else if constexpr (I == II_dcbf) {
+    if ((o.L() & 1) && !r.set.dcbf_ext) return FLOW_LEAVE;
+  }
   const uint64_t ea = r.Ra0(o.ra()) + r.Gpr(o.rb());
   if (ALIGNED && (ea & 3)) return FLOW_LEAVE;
   if (!r.Load_Host(ea, 1)) return FLOW_LEAVE;

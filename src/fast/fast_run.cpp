@@ -95,6 +95,9 @@ Run_Settings Settings_Of(ThreadState* T) {
   s.v207_ok = !problem || !(pcr & PCR_207);
   s.brx_ok = s.v205_ok && (opt(PO_DOUBLE_BYTE_REVERSE_INSTS_SUPPORTED) || opt(PO_POWERPC_V206));
   s.v202_ok = opt(PO_POWERPC_V202);
+  s.dcbt_ext = opt(PO_DCBT_EXTENDED_SUPPORTED);
+  s.dcbtst_ext = opt(PO_DCBTST_EXTENDED_SUPPORTED);
+  s.dcbf_ext = opt(PO_DCBF_EXTENDED_SUPPORTED);
   s.popcntb_ok = opt(PO_POPCNTB_SUPPORTED);
   s.popcntw_ok = opt(PO_POPCNTW_SUPPORTED) && s.v205_ok && opt(PO_POWERPC_V206);
   s.popcntd_ok = opt(PO_POPCNTD_SUPPORTED) && s.v205_ok && opt(PO_POWERPC_V206);

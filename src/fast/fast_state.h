@@ -108,6 +108,9 @@ struct Run_Settings {
   bool popcntd_ok;
   bool bpermd_ok;
   bool v202_ok;  // cmpb, prtyw, prtyd
+  // dcbt and dcbtst with a TH other than 0, dcbf with L's low bit set: the
+  // processor supports the extended forms (else they are illegal).
+  bool dcbt_ext, dcbtst_ext, dcbf_ext;
   Mfocrf mfocrf;
 };
 Run_Settings Settings_Of(ThreadState* T);

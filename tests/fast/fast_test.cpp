@@ -166,6 +166,38 @@ TEST_F(Fast, ExitsBeforeTheInstructionLeaveNothingDone) {
   EXPECT_EQ(T->emat_needs, EMAT_NEEDS_LOAD);
 }
 
+// The extended forms of the cache-block words run in the run only on a
+// processor that has them; elsewhere they are the interpreter's, which
+// refuses them.
+TEST_F(Fast, ExtendedCacheFormsFollowTheProcessor) {
+  struct {
+    const char* what;
+    Processor_Option option;
+    uint32_t word;
+  } cases[] = {
+      {"dcbt with TH 8", PO_DCBT_EXTENDED_SUPPORTED,
+       Encode_Instruction<II_dcbt>({.th = 8, .ra = 0, .rb = 4})},
+      {"dcbtst with TH 16", PO_DCBTST_EXTENDED_SUPPORTED,
+       Encode_Instruction<II_dcbtst>({.th = 16, .ra = 0, .rb = 4})},
+      {"dcbf with L 1", PO_DCBF_EXTENDED_SUPPORTED,
+       Encode_Instruction<II_dcbf>({.L = 1, .ra = 0, .rb = 4})},
+  };
+  for (auto& c : cases)
+    for (uint32_t supported : {0u, 1u}) {
+      prime(true);
+      const uint32_t saved = sim.P->options[c.option];
+      sim.P->options[c.option] = supported;
+      sim.set_gpr(4, DATA + 0x80);
+      EXPECT_EQ(run({c.word}, 1), supported ? 0u : 1u) << c.what << " supported " << supported;
+      if (!supported) {
+        EXPECT_EQ(sim.pc(), AT) << c.what;
+        sim.exec(c.word);
+        EXPECT_TRUE(sim.interrupted()) << c.what;
+      }
+      sim.P->options[c.option] = saved;
+    }
+}
+
 TEST_F(Fast, BudgetAndPageMisses) {
   prime(true);
   // A budget of one runs one sequential instruction.
