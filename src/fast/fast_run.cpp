@@ -226,15 +226,31 @@ fetch : {
   if constexpr (OBS) r.page_pa = fetch_pa[k];
   r.Set_Stop(left);
 }
+// The word at pc to its handler.
+#define DISPATCH                                                                              \
+  w = host_memory::load<uint32_t>(reinterpret_cast<const uint8_t*>((uintptr_t)(r.pc + dist)), \
+                                  !LE);                                                       \
+  goto* labels[fast_op_table[Fast_Table_Index(w)]]
+// The next word in sequence, dispatched from the end of each handler (an
+// indirect jump of its own, which the host predicts better than one
+// shared by all handlers), or the end of the page or the budget. The
+// observing interpreters tell the observers in one place.
+#define NEXT_IN_SEQUENCE                      \
+  {                                           \
+    if constexpr (OBS) goto sequential;       \
+    r.pc += 4;                                \
+    if (r.pc == r.stop_pc) goto sequence_end; \
+    DISPATCH;                                 \
+  }
 dispatch:
-  w = host_memory::load<uint32_t>(reinterpret_cast<const uint8_t*>((uintptr_t)(r.pc + dist)), !LE);
-  goto* labels[fast_op_table[Fast_Table_Index(w)]];
+  DISPATCH;
 
 sequential:
+  __attribute__((unused));  // only the observing interpreters come here
   OBSERVE_COMPLETED;
   r.pc += 4;
   if (r.pc != r.stop_pc) goto dispatch;
-  // The end of the page or of the budget.
+sequence_end:
   left = r.stop_left;
   if ((r.pc & 0xFFF) == 0) goto fetch;
   goto out;
@@ -262,12 +278,12 @@ leave:
   goto out;
 
   // The handlers: each row's family on the run's state.
-#define FAST_FLOW(call)                      \
-  {                                          \
-    const Flow flow_ = (call);               \
-    if (flow_ == FLOW_NEXT) goto sequential; \
-    if (flow_ == FLOW_TAKEN) goto taken;     \
-    goto leave;                              \
+#define FAST_FLOW(call)                       \
+  {                                           \
+    const Flow flow_ = (call);                \
+    if (flow_ == FLOW_NEXT) NEXT_IN_SEQUENCE; \
+    if (flow_ == FLOW_TAKEN) goto taken;      \
+    goto leave;                               \
   }
 #define FAST_OP(record, family, ...) \
   op_##record : FAST_FLOW((family<R, II_##record __VA_OPT__(, ) __VA_ARGS__>(r, w)))
@@ -278,6 +294,8 @@ leave:
 #undef FAST_SAME
 #undef FAST_ONLY
 #undef FAST_FLOW
+#undef NEXT_IN_SEQUENCE
+#undef DISPATCH
 #undef OBSERVE_COMPLETED
 
 out:

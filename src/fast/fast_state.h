@@ -11,6 +11,7 @@
 // and masks of the word it names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "exec/exec.h"
@@ -158,7 +159,14 @@ struct Run_State {
   Exec_Observed obs;
   uint64_t page_pa;  // of the page being fetched (observing runs)
 
-  FAST_INLINE uint64_t& Gpr(unsigned n) { return gpr[n].value; }
+  // GPR n's value. The byte offset of its cell is computed in 32 bits, so
+  // that a field's extraction and the scaling by the cell's size fold into
+  // one shift and one mask (the cells are a power of two apart).
+  static_assert((sizeof(Reg64) & (sizeof(Reg64) - 1)) == 0 && offsetof(Reg64, value) == 0);
+  FAST_INLINE uint64_t& Gpr(unsigned n) {
+    return *reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(gpr) +
+                                        (uint32_t)(n * (uint32_t)sizeof(Reg64)));
+  }
   // The address of the next instruction in sequence.
   FAST_INLINE uint64_t Npc() const { return pc + 4; }
   // The budget left before the instruction at pc.
@@ -175,7 +183,7 @@ struct Run_State {
     }
   }
   // (RA|0)
-  FAST_INLINE uint64_t Ra0(unsigned ra) { return ra ? gpr[ra].value : 0; }
+  FAST_INLINE uint64_t Ra0(unsigned ra) { return ra ? Gpr(ra) : 0; }
   FAST_INLINE static uint64_t Cut(uint64_t v) { return SF ? v : (v & 0xFFFFFFFFull); }
   FAST_INLINE uint32_t So() const { return (uint32_t)((xer >> 31) & 1); }
   // Doubleword instructions are the interpreter's in 32-bit mode.
