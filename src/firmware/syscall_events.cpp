@@ -267,6 +267,9 @@ void sys_epoll_wait(Call& c) {
     fail(c, EFAULT);
     return;
   }
+  // epoll_pwait and epoll_pwait2 wait with the mask given.
+  Wait_Mask mask(c);
+  if (c.number != 238 && !mask.begin(c.arg(4), c.arg(5))) return;
   std::vector<struct epoll_event> events((size_t)std::min(most, MAX_EVENTS));
   for (;;) {
     int n = epoll_wait(set->host, events.data(), (int)events.size(), 0);

@@ -1682,11 +1682,8 @@ void sys_poll(Call& c) {
     return;
   }
   uint64_t deadline = NO_DEADLINE;
+  Wait_Mask mask(c);
   if (ppoll_call) {
-    if (c.arg(3) && c.arg(4) != 8) {
-      fail(c, EINVAL);
-      return;
-    }
     uint64_t ns;
     if (c.arg(2)) {
       if (!read_timespec(c, c.arg(2), &ns)) return;
@@ -1700,6 +1697,7 @@ void sys_poll(Call& c) {
     fail(c, EFAULT);
     return;
   }
+  if (ppoll_call && !mask.begin(c.arg(3), c.arg(4))) return;
   for (;;) {
     uint64_t ready = 0;
     bool outside = false;
@@ -1777,6 +1775,16 @@ void sys_select(Call& c) {
       fail(c, EFAULT);
       return;
     }
+  }
+  // pselect6's sixth argument: the mask's address and size, two words.
+  Wait_Mask mask(c);
+  if (pselect_call && c.arg(5)) {
+    Guest_Block given(c, 2 * w);
+    if (!read_block(c, c.arg(5), given)) {
+      fail(c, EFAULT);
+      return;
+    }
+    if (!mask.begin(given.get(0, w), given.get(w, w))) return;
   }
   auto member = [&](const Guest_Block& set, int fd) {
     return (set.get((size_t)(fd / bits) * w, w) >> (fd % bits)) & 1;

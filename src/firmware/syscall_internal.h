@@ -128,6 +128,7 @@ struct Guest_Thread {
   int timeout_error = 0;
   bool vectored = false;   // the waiting call came by scv
   bool suspended = false;  // sigsuspend: the mask before it is restore_mask
+  uint64_t waited = 0;     // sigtimedwait: the signals it waits for
   uint64_t restore_mask = 0;
   uint64_t wait_order = 0;    // futex wakes go first come, first served
   uint64_t remaining_ea = 0;  // a sleep's remaining time goes here when a signal ends it
@@ -395,6 +396,26 @@ void sleep_until(Call& c, uint64_t deadline, uint64_t remaining_ea);
 // the caller then waits for on the host; false when the call is answered or
 // the thread waits.
 bool wait_for_descriptors(Call& c, uint64_t deadline, bool outside_events);
+// The signal mask a wait for descriptors runs with (ppoll, pselect6,
+// epoll_pwait): in force from begin(); the thread's own mask comes back when
+// the call ends or, when the thread waits, after the wait (and after the
+// handler of a signal that ended it), as after sigsuspend.
+class Wait_Mask {
+ public:
+  explicit Wait_Mask(Call& c) : c_(c) {}
+  Wait_Mask(const Wait_Mask&) = delete;
+  Wait_Mask& operator=(const Wait_Mask&) = delete;
+  // The mask at `ea` (none at 0) of `size` bytes; false with the error
+  // answered.
+  bool begin(uint64_t ea, uint64_t size);
+  ~Wait_Mask();
+
+ private:
+  Call& c_;
+  bool on_ = false;
+  uint64_t original_ = 0;
+  size_t thread_ = 0;
+};
 // After every call: timers that expired send their signals, pending signals
 // arrive, and a thread that had its slice lets the next one run.
 void call_finished(Call& c);
@@ -506,6 +527,7 @@ SYSCALL_HANDLER(sys_sched_yield)
 SYSCALL_HANDLER(sys_futex)
 SYSCALL_HANDLER(sys_pause)
 SYSCALL_HANDLER(sys_rt_sigsuspend)
+SYSCALL_HANDLER(sys_rt_sigtimedwait)
 SYSCALL_HANDLER(sys_alarm)
 SYSCALL_HANDLER(sys_getitimer)
 SYSCALL_HANDLER(sys_setitimer)

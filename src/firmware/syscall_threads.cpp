@@ -153,6 +153,7 @@ void unpark(Call& c, size_t i) {
 
 // The end of a wait: its result, and the thread is ready.
 void end_wait(Guest_Thread& t, int error, uint64_t value = 0) {
+  t.waited = 0;
   if (t.restarting && error == 0) {
     // The call runs again: its registers are as they were.
   } else {
@@ -194,7 +195,11 @@ void fire_timers(Call& c, uint64_t now) {
     } else {
       timer.deadline = 0;
     }
-    if (timer.signal && signal_acts(p, timer.signal)) p.pending |= 1ull << (timer.signal - 1);
+    // A blocked signal stays pending whatever its action: the action may
+    // change before it is unblocked, and sigtimedwait or a signal-set
+    // descriptor may take it.
+    uint64_t b = timer.signal ? 1ull << (timer.signal - 1) : 0;
+    if (b && (signal_acts(p, timer.signal) || (p.blocked & b))) p.pending |= b;
   }
 }
 
@@ -204,8 +209,16 @@ void interrupt_waits(Call& c) {
   for (int s = 1; s <= SIGNALS; s++) {
     uint64_t b = 1ull << (s - 1);
     if (!(p.pending & b)) continue;
+    // A thread waiting for it in sigtimedwait takes it: its call runs again.
+    auto taker = std::find_if(p.threads.begin(), p.threads.end(), [&](const Guest_Thread& t) {
+      return t.state == Guest_Thread::WAITING && (t.waited & b);
+    });
+    if (taker != p.threads.end()) {
+      end_wait(*taker, 0);
+      continue;
+    }
     if (!signal_acts(p, s)) {
-      p.pending &= ~b;
+      if (!(p.blocked & b)) p.pending &= ~b;
       continue;
     }
     for (Guest_Thread& t : p.threads)
@@ -222,9 +235,12 @@ void interrupt_waits(Call& c) {
 
 // Whether some thread that waits would take a signal `signal` now.
 bool a_waiter_takes(Process& p, int signal) {
+  uint64_t b = 1ull << (signal - 1);
+  for (const Guest_Thread& t : p.threads)
+    if (t.state == Guest_Thread::WAITING && (t.waited & b)) return true;
   if (!signal_acts(p, signal)) return false;
   for (const Guest_Thread& t : p.threads)
-    if (t.state == Guest_Thread::WAITING && !(t.blocked & (1ull << (signal - 1)))) return true;
+    if (t.state == Guest_Thread::WAITING && !(t.blocked & b)) return true;
   return false;
 }
 
@@ -249,6 +265,26 @@ void start_slice(Process& p) {
   ask_stop(p, p.slice_end);
 }
 
+// A thread whose wait ended, about to run its call again, takes a signal's
+// handler first: the call ends with EINTR instead, as Linux ends it.
+void end_restarted_call(Call& c, Guest_Thread& t) {
+  Process& p = *c.p;
+  if (!t.restarting) return;
+  uint64_t arriving = p.pending & ~p.blocked;
+  bool handled = false;
+  for (int s = 1; s <= SIGNALS; s++)
+    handled |= (arriving & (1ull << (s - 1))) && p.actions[s].handler > 1;  // not SIG_DFL, SIG_IGN
+  if (!handled) return;
+  t.restarting = false;
+  c.new_pc += 4;
+  if (t.vectored) {
+    SET_GPR(c.iop, 3, (uint64_t) - (int64_t)EINTR);
+  } else {
+    SET_GPR(c.iop, 3, (uint64_t)EINTR);
+    c.T->_CR.value |= CR0_SO;
+  }
+}
+
 // The running thread has been parked (or has exited): the next ready thread
 // runs. While none is ready, simulated time passes to the first deadline.
 void schedule(Call& c) {
@@ -265,6 +301,7 @@ void schedule(Call& c) {
       if (p.threads[i].state != Guest_Thread::READY) continue;
       unpark(c, i);
       Guest_Thread& t = p.threads[i];
+      end_restarted_call(c, t);
       if (t.suspended) {
         // sigsuspend: the handler runs with the call's mask, then the mask
         // before the call is back.
@@ -463,6 +500,35 @@ bool wait_for_descriptors(Call& c, uint64_t deadline, bool outside_events) {
   w.wait_order = ++p.wait_orders;
   schedule(c);
   return false;
+}
+
+bool Wait_Mask::begin(uint64_t ea, uint64_t size) {
+  if (!ea) return true;
+  if (size != 8) {
+    fail(c_, EINVAL);
+    return false;
+  }
+  uint8_t bytes[8];
+  if (!guest_read(c_, ea, bytes, 8)) {
+    fail(c_, EFAULT);
+    return false;
+  }
+  Process& p = *c_.p;
+  original_ = p.blocked;
+  p.blocked = from_guest(c_, bytes, 8) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
+  thread_ = p.running;
+  Guest_Thread& t = p.threads[thread_];
+  t.suspended = true;
+  t.restore_mask = original_;
+  on_ = true;
+  return true;
+}
+
+Wait_Mask::~Wait_Mask() {
+  // A thread that waits takes its mask back when it runs again.
+  if (!on_ || c_.parked) return;
+  c_.p->threads[thread_].suspended = false;
+  c_.p->blocked = original_;
 }
 
 void call_finished(Call& c) {
@@ -795,6 +861,48 @@ void sys_rt_sigsuspend(Call& c) {
   t.suspended = true;
   t.restore_mask = old;
   wait_here(c, 0, 0, NO_DEADLINE, 0);
+}
+
+// rt_sigtimedwait (set, information block, time-out, set size): a pending
+// signal of the set is taken (its information block written: the number,
+// sent by the program itself) and its number answered. Otherwise the thread
+// waits until one of the set is sent, EAGAIN at the time-out; a signal
+// outside the set that it does not block ends the wait with EINTR.
+void sys_rt_sigtimedwait(Call& c) {
+  if (c.arg(3) != 8) {
+    fail(c, EINVAL);
+    return;
+  }
+  uint8_t bytes[8];
+  if (!guest_read(c, c.arg(0), bytes, 8)) {
+    fail(c, EFAULT);
+    return;
+  }
+  Process& p = *c.p;
+  uint64_t set = from_guest(c, bytes, 8) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
+  uint64_t deadline = NO_DEADLINE, ns;
+  if (c.arg(2)) {
+    if (!read_timespec(c, c.arg(2), &ns)) return;
+    deadline = deadline_after(c, ns);
+  }
+  if (uint64_t ready = p.pending & set) {
+    int signal = __builtin_ctzll(ready) + 1;
+    Guest_Block info(c, 128);
+    info.put(0, 4, (uint64_t)signal);
+    info.put(16, 4, PROGRAM_ID);  // si_pid
+    info.put(20, 4, PROGRAM_ID);  // si_uid
+    if (c.arg(1) && !guest_write(c, c.arg(1), info.bytes.data(), info.bytes.size())) {
+      fail(c, EFAULT);
+      return;
+    }
+    p.pending &= ~(1ull << (signal - 1));
+    succeed(c, (uint64_t)signal);
+    return;
+  }
+  running_thread(c).waited = set;
+  if (!wait_for_descriptors(c, deadline, false) && c.parked) return;
+  running_thread(c).waited = 0;
+  fail(c, EAGAIN);
 }
 
 namespace {

@@ -453,6 +453,7 @@ constexpr Served_Call served_calls[] = {
     {173, sys_rt_sigaction},
     {174, sys_rt_sigprocmask},
     {175, sys_rt_sigpending},
+    {176, sys_rt_sigtimedwait},
     {178, sys_rt_sigsuspend},
     {179, sys_pread},
     {180, sys_pwrite},
