@@ -45,7 +45,7 @@ bool tar_gate(IOPDesc* iop) {
 }
 
 /* In line: the records are off on almost every branch. */
-__attribute__((always_inline)) inline void report(IOPDesc* iop, uint64_t cia, uint64_t target,
+__attribute__((always_inline)) inline void report(auto iop, uint64_t cia, uint64_t target,
                                                   bool taken, bool unconditional) {
   ThreadState* t = iop->T;
   if (machine_mode(t) == FX_MODE_TURBO_PERF)
@@ -56,15 +56,15 @@ __attribute__((always_inline)) inline void report(IOPDesc* iop, uint64_t cia, ui
 
 /* The branch history's record of a taken branch: the call only while MMCR0
  * has the history on (the filter's own first test). */
-inline void bhrb_taken(IOPDesc* iop, uint64_t cia, uint64_t target, bool lk) {
+inline void bhrb_taken(auto iop, uint64_t cia, uint64_t target, bool lk) {
   if (iop->T->_MMCR0.value & 0x4000000) fxenv_bhrb_taken_branch(iop, cia, target, lk);
 }
 
-void set_lr(IOPDesc* iop, uint64_t cia, bool wide) {
+inline void set_lr(auto iop, uint64_t cia, bool wide) {
   write_reg(iop, iop->T->_LR, mode_cut((cia + iop->length) & ~3ull, wide));
 }
 
-__attribute__((always_inline)) inline EXEStatus conditional(IOPDesc* iop, Kind kind) {
+__attribute__((always_inline)) inline EXEStatus conditional(auto iop, Kind kind) {
   if (!kelvo_gate(iop)) return EXE_FAILURE;
   bool tar = kind == K_BCLR && is_tar_entry(iop);
   if (tar && !tar_gate(iop)) return EXE_FAILURE;
@@ -113,13 +113,7 @@ __attribute__((always_inline)) inline EXEStatus conditional(IOPDesc* iop, Kind k
   return EXE_SUCCESS;
 }
 
-}  // namespace
-
-extern "C" EXEStatus semantic_bc(IOPDesc* iop) { return conditional(iop, K_BC); }
-extern "C" EXEStatus semantic_bcctr(IOPDesc* iop) { return conditional(iop, K_BCCTR); }
-extern "C" EXEStatus semantic_bclr(IOPDesc* iop) { return conditional(iop, K_BCLR); }
-
-extern "C" EXEStatus semantic_b(IOPDesc* iop) {
+__attribute__((always_inline)) inline EXEStatus branch(auto iop) {
   ThreadState* t = iop->T;
   uint32_t w = word(iop);
   bool wide = sf(iop);
@@ -141,4 +135,27 @@ extern "C" EXEStatus semantic_b(IOPDesc* iop) {
     if (t->M && fxenv_assoc_trigger_armed(t->M, "BRANCH_SELF")) iop->have_trigger = IOP_BRANCH_SELF;
   }
   return EXE_SUCCESS;
+}
+
+/* While no register has a trigger the branches run on the untriggered
+ * record; otherwise, out of line, on the record itself. */
+template <Kind kind>
+__attribute__((noinline)) EXEStatus conditional_triggered(IOPDesc* iop) {
+  return conditional(iop, kind);
+}
+template <Kind kind>
+__attribute__((always_inline)) inline EXEStatus conditional_entry(IOPDesc* iop) {
+  if (untriggered()) return conditional(Untriggered{iop}, kind);
+  return conditional_triggered<kind>(iop);
+}
+__attribute__((noinline)) EXEStatus branch_triggered(IOPDesc* iop) { return branch(iop); }
+
+}  // namespace
+
+extern "C" EXEStatus semantic_bc(IOPDesc* iop) { return conditional_entry<K_BC>(iop); }
+extern "C" EXEStatus semantic_bcctr(IOPDesc* iop) { return conditional_entry<K_BCCTR>(iop); }
+extern "C" EXEStatus semantic_bclr(IOPDesc* iop) { return conditional_entry<K_BCLR>(iop); }
+extern "C" EXEStatus semantic_b(IOPDesc* iop) {
+  if (untriggered()) return branch(Untriggered{iop});
+  return branch_triggered(iop);
 }

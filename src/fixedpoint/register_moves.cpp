@@ -75,6 +75,17 @@ bool bhrb_gate(IOPDesc* iop) {
 
 }  // namespace
 
+/* ----- link and count registers ----- */
+
+FX_ROUTINES(mflr, FX_NO_GATE,
+            set_gpr(iop, OperandsOf<II_mflr>{word(iop)}.rt(), read(iop, iop->T->_LR)))
+FX_ROUTINES(mtlr, FX_NO_GATE,
+            write_reg(iop, iop->T->_LR, gpr(iop, OperandsOf<II_mtlr>{word(iop)}.rs())))
+FX_ROUTINES(mfctr, FX_NO_GATE,
+            set_gpr(iop, OperandsOf<II_mfctr>{word(iop)}.rt(), read(iop, iop->T->_CTR)))
+FX_ROUTINES(mtctr, FX_NO_GATE,
+            write_reg(iop, iop->T->_CTR, gpr(iop, OperandsOf<II_mtctr>{word(iop)}.rs())))
+
 extern "C" {
 
 /* ----- condition register ----- */
@@ -249,27 +260,6 @@ int core_mtxer(IOPDesc* iop) {
   return 1;
 }
 EXEStatus semantic_mtxer(IOPDesc* iop) { return finish(iop, core_mtxer(iop)); }
-
-int core_mflr(IOPDesc* iop) {
-  set_gpr(iop, OperandsOf<II_mflr>{word(iop)}.rt(), read(iop, iop->T->_LR));
-  return 1;
-}
-int core_mtlr(IOPDesc* iop) {
-  write_reg(iop, iop->T->_LR, gpr(iop, OperandsOf<II_mtlr>{word(iop)}.rs()));
-  return 1;
-}
-int core_mfctr(IOPDesc* iop) {
-  set_gpr(iop, OperandsOf<II_mfctr>{word(iop)}.rt(), read(iop, iop->T->_CTR));
-  return 1;
-}
-int core_mtctr(IOPDesc* iop) {
-  write_reg(iop, iop->T->_CTR, gpr(iop, OperandsOf<II_mtctr>{word(iop)}.rs()));
-  return 1;
-}
-EXEStatus semantic_mflr(IOPDesc* iop) { return finish(iop, core_mflr(iop)); }
-EXEStatus semantic_mtlr(IOPDesc* iop) { return finish(iop, core_mtlr(iop)); }
-EXEStatus semantic_mfctr(IOPDesc* iop) { return finish(iop, core_mfctr(iop)); }
-EXEStatus semantic_mtctr(IOPDesc* iop) { return finish(iop, core_mtctr(iop)); }
 
 /* ----- SPRs and the time base ----- */
 
