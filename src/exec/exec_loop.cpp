@@ -421,12 +421,31 @@ __attribute__((always_inline)) inline bool Finish_Instruction(Run_State& rs, boo
 
 enum Lean_Result { LEAN_NEXT, LEAN_LEAVE, LEAN_END };
 
+// The PC left the page of the lean steps for another page that the
+// translation cache holds, decoded for the run's table: the fetch descriptor
+// takes its translation as Xlate_Cache_Fetch gives it, and it becomes the
+// page of the lean steps. Null (nothing done) when the general path must
+// fetch: the page is not held or not decoded for the table, or the cache
+// checks every hit.
+__attribute__((noinline)) Xlate_Entry* Lean_Enter_Page(Xlate_Cache* c, IOPDesc* iop, uint64_t pc,
+                                                       uint64_t actual, const void* table) {
+  if (!c->direct) return nullptr;
+  Xlate_Entry* e = &c->e[XLATE_FETCH][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
+  if (e->tag != actual >> 12 || e->decoded->table != table) return nullptr;
+  if (c->fetch_image != e) Xlate_Cache_Fetch_Descriptor(c, e, iop, pc);
+  c->fetch_page = c->fetch_image;
+  return c->fetch_page;
+}
+
 // One instruction of a fast run fetched from the page the last fetch found
 // decoded (the translation cache's fetch_page, which every change of the
-// fetch translation drops), with what Fast_Instruction does on that path:
-// LEAN_NEXT after it, LEAN_END when the run ended, LEAN_LEAVE (nothing done)
-// when the instruction needs the run's general path: the PC left the page,
-// the record takes the full path, or the thread waits for an interrupt.
+// fetch translation drops) or from another page the cache holds decoded,
+// which it enters, with what Fast_Instruction does on that path: LEAN_NEXT
+// after it, LEAN_END when the run ended, LEAN_LEAVE when the instruction
+// needs the run's general path (nothing done but the entering of its page,
+// as that path's fetch would): the PC left the pages the cache holds
+// decoded, the record takes the full path, or the thread waits for an
+// interrupt.
 // Watch: a PC trigger is set (pc_watch is not null); without one the steps
 // carry nothing of the check.
 template <bool Watch>
@@ -444,9 +463,12 @@ __attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* 
   }
   uint64_t pc = T->_PC.value;
   uint64_t actual = pc & ea_mask;
+  if ((actual & 3) || T->check_pending_interrupt_for_wait) return LEAN_LEAVE;
   Xlate_Entry* e = c->fetch_page;
-  if (e == nullptr || e->tag != actual >> 12 || (actual & 3) || T->check_pending_interrupt_for_wait)
-    return LEAN_LEAVE;
+  if (e == nullptr || e->tag != actual >> 12) {
+    e = Lean_Enter_Page(c, iop, pc, actual, setup.table);
+    if (e == nullptr) return LEAN_LEAVE;
+  }
   uint32_t raw;
   memcpy(&raw, e->host + (actual & 0xFFF), 4);
   // Memory holds the guest's bytes in address order; the host is little-endian.
@@ -562,8 +584,8 @@ void Fast_Run(ThreadState* T) {
   // count is checked in full).
   uint64_t count_left = Instructions_To_Count_Stop(T, M);
   // The lean steps serve the instructions after the first while the PC stays
-  // in the page the last fetch found decoded, for a run that needs none of
-  // fast mode, the observers' hook or the processor's CPI.
+  // in pages the cache holds decoded, for a run that needs none of fast
+  // mode, the observers' hook or the processor's CPI.
   const bool lean = cache != nullptr && !fast_mode && !after_hook && setup.by_throughput;
   const uint64_t msr_at_open = cache ? cache->context[0] : 0;
   const uint64_t ea_mask = (msr_at_open & MSR_SF) ? ~0ull : 0xFFFFFFFFull;
