@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr uint32_t CRACK_ID_COUNT = 685;
+constexpr uint32_t CRACK_ID_COUNT = 691;
 // The instruction-mix counters of a thread: one per crack id and one more.
 constexpr int CRACK_MIX_COUNTERS = (int)CRACK_ID_COUNT + 1;
 constexpr uint32_t CRACK_SLOTS = 1u << 17;

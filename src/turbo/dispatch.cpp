@@ -85,7 +85,8 @@ constexpr guard_row guard_rows[] = {
      "vaddfp vsubfp vmaddfp vnmsubfp vcmpgtfp vcfpuxws vcfpsxws vcuxwfp vcsxwfp vmaxfp "
      "vminfp lvebx lvehx lvewx stvebx stvehx stvewx"},
     {G_VSX1,
-     "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x xxlor xxpermdi xxsldwi mfvsrld "
+     "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxvd2x stxvw4x xxlor xxland xxlandc xxlnor xxpermdi "
+     "xxsldwi mfvsrld "
      "xxlxor xxspltw xxmrghw xxmrglw xxsel xsabsdp xsnegdp xvabsdp xvcpsgndp xsadddp xssubdp "
      "xsmuldp xsdivdp "
      "xsaddsp xssubsp xsmulsp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp xsnmaddadp xsnmaddmdp "
@@ -102,7 +103,9 @@ constexpr guard_row guard_rows[] = {
      "sld srad sradi td tdi"},
     {G_MODE64_V3, "extswsli extswsli. maddhd maddhdu maddld"},
     {G_VSX1_V207, "stxsiwx"},
-    {G_VMX0_V207, "vaddudm vsubudm vsld vsrd vsrad vrld vmuluwm vpkudum"},
+    {G_VMX0_V207, "vaddudm vsubudm vsld vsrd vsrad vrld vmuluwm vpkudum vbpermq vgbbd"},
+    {G_VSX1_V207, "xxlorc xxlnand xxleqv"},
+    {G_VMX0, "vslb vsrb vsrab vrlb"},
 };
 
 // The fused multiply-adds in every form (scalar, vector, vector-scalar).

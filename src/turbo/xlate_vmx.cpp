@@ -624,6 +624,105 @@ bool jit_vpkudum(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// The words computed by a routine that translated code calls (no host
+// vector form of theirs short of AVX-512): it reads and writes the thread's
+// vector registers itself. `regs` holds VRT, VRA and VRB in bytes 0 to 2.
+// The cell of a VR holds ISA byte i at byte 15 - i, so that read as a
+// 128-bit integer it is the register's value.
+namespace vroutine {
+
+unsigned __int128 vr(ThreadState* T, uint64_t regs, int field) {
+  unsigned __int128 v;
+  memcpy(&v, reinterpret_cast<uint8_t*>(T) + vr_off((int)(regs >> (8 * field) & 31)), 16);
+  return v;
+}
+
+void set_vrt(ThreadState* T, uint64_t regs, unsigned __int128 v) {
+  memcpy(reinterpret_cast<uint8_t*>(T) + vr_off((int)(regs & 31)), &v, 16);
+}
+
+// vbpermq: for each byte i of VRB, the bit of VRA it numbers (bit 0 the most
+// significant; 0 for 128 and up), as bits 48 to 63 of doubleword 0 (byte 0's
+// the most significant); doubleword 1 is 0.
+extern "C" uint64_t turbo_vbpermq(ThreadState* T, uint64_t regs, uint64_t, uint64_t) {
+  unsigned __int128 a = vr(T, regs, 1), b = vr(T, regs, 2);
+  uint64_t bits = 0;
+  for (int i = 0; i < 16; i++) {
+    unsigned n = (unsigned)(b >> (120 - 8 * i)) & 0xFF;
+    bits = bits << 1 | (n < 128 ? (uint64_t)(a >> (127 - n)) & 1 : 0);
+  }
+  set_vrt(T, regs, (unsigned __int128)bits << 64);
+  return 0;
+}
+
+// vgbbd: each doubleword of VRB as a matrix of 8 bytes of 8 bits, transposed:
+// bit j of byte i of the result is bit i of byte j.
+extern "C" uint64_t turbo_vgbbd(ThreadState* T, uint64_t regs, uint64_t, uint64_t) {
+  unsigned __int128 b = vr(T, regs, 2), t = 0;
+  for (int half = 0; half < 2; half++) {
+    uint64_t v = (uint64_t)(b >> (64 * half)), r = 0;
+    for (int i = 0; i < 8; i++)
+      for (int j = 0; j < 8; j++) r |= (v >> (63 - (8 * j + i)) & 1) << (63 - (8 * i + j));
+    t |= (unsigned __int128)r << (64 * half);
+  }
+  set_vrt(T, regs, t);
+  return 0;
+}
+
+// vslb, vsrb, vsrab, vrlb (`kind` 0 to 3): each byte of VRA shifted or
+// rotated by the low 3 bits of the same byte of VRB.
+extern "C" uint64_t turbo_vbyte_shift(ThreadState* T, uint64_t regs, uint64_t kind, uint64_t) {
+  unsigned __int128 a = vr(T, regs, 1), b = vr(T, regs, 2), t = 0;
+  for (int k = 0; k < 16; k++) {
+    uint8_t e = (uint8_t)(a >> (8 * k)), n = (uint8_t)(b >> (8 * k)) & 7, r;
+    switch (kind) {
+      case 0:
+        r = (uint8_t)(e << n);
+        break;
+      case 1:
+        r = (uint8_t)(e >> n);
+        break;
+      case 2:
+        r = (uint8_t)((int8_t)e >> n);
+        break;
+      default:
+        r = (uint8_t)(e << n | e >> ((8 - n) & 7));
+        break;
+    }
+    t |= (unsigned __int128)r << (8 * k);
+  }
+  set_vrt(T, regs, t);
+  return 0;
+}
+
+}  // namespace vroutine
+
+// The call of a routine of vroutine for the word.
+bool vmx_routine(xframe_s* x, const jit_operands& op, const void* routine, uint32_t kind) {
+  if (!vmx_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  emit_mov_imm32(s, R9, (uint32_t)(vrt(op) | vra(op) << 8 | vrb(op) << 16), 0);
+  emit_mov_imm32(s, R10, kind, 0);
+  jit_callout(s, -1, routine);
+  return true;
+}
+
+bool jit_vbpermq(xframe_s* x, const jit_operands& op) {
+  return vmx_routine(x, op, (const void*)&vroutine::turbo_vbpermq, 0);
+}
+
+bool jit_vgbbd(xframe_s* x, const jit_operands& op) {
+  return vmx_routine(x, op, (const void*)&vroutine::turbo_vgbbd, 0);
+}
+
+bool jit_vbyte_shift(xframe_s* x, const jit_operands& op) {
+  static const char* const names[] = {"vslb", "vsrb", "vsrab", "vrlb"};
+  for (uint32_t kind = 0; kind < 4; kind++)
+    if (strcmp(crack_names[op.crack_id], names[kind]) == 0)
+      return vmx_routine(x, op, (const void*)&vroutine::turbo_vbyte_shift, kind);
+  return false;
+}
+
 // vextuwlx, vextuwrx: the word of VRB that begins at byte GPR[RA] & 15
 // (vextuwlx) or ends at byte 15 - (GPR[RA] & 15) (vextuwrx), wrapping after
 // byte 15, zero-extended into RT. The cell holds ISA byte i at byte 15 - i,
@@ -851,5 +950,8 @@ void jit_register_vmx_translators(void) {
                      jit_vshift_elements);
   jit_register_named("vmuluwm", jit_vmuluwm);
   jit_register_named("vpkudum", jit_vpkudum);
+  jit_register_named("vbpermq", jit_vbpermq);
+  jit_register_named("vgbbd", jit_vgbbd);
+  jit_register_named("vslb vsrb vsrab vrlb", jit_vbyte_shift);
   jit_register_named("vextuwlx vextuwrx", jit_vextuw);
 }

@@ -6,12 +6,15 @@
 // is written, so a target that is also a source gets the right result. None
 // touches the FPSCR, so they are exact in every mode.
 #include <cstring>
+#include <utility>
 
 #include "isa/operands.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "registers/msr_bits.h"
 #include "turbo/fp_exact.h"
+#include <utility>
+
 #include "turbo/turbo_internal.h"
 #include "turbo/xlate_vec.h"
 
@@ -94,22 +97,38 @@ bool jit_mfvsr(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// xxlor, xxlxor: both doublewords.
+// The logical words (xxland, xxlandc, xxlor, xxlxor, xxlnor, xxlorc,
+// xxlnand, xxleqv): both doublewords.
 bool jit_xxlogic(xframe_s* x, const jit_operands& op) {
   uint32_t xo = selectors(op).xo_xx3();
-  if (xo != 146 && xo != 154) return false;
+  if (xo < 130 || xo > 186 || (xo - 130) % 8 != 0) return false;
   sink_struct* s = S(x);
   int a = xa(op.word), b = xb(op.word), t = xt(op.word);
   load64(x, RAX, hi_off(a));
   load64(x, RDX, hi_off(b));
   load64(x, RCX, lo_off(a));
   load64(x, R9, lo_off(b));
-  if (xo == 146) {
-    emit_or_reg(s, RAX, RDX, 1);
-    emit_or_reg(s, RCX, R9, 1);
-  } else {
-    emit_xor_reg(s, RAX, RDX, 1);
-    emit_xor_reg(s, RCX, R9, 1);
+  if (xo == 138 || xo == 170) {  // the complement of XB
+    emit_not(s, RDX, 1);
+    emit_not(s, R9, 1);
+  }
+  for (auto [high, low] : {std::pair{RAX, RDX}, {RCX, R9}}) {
+    switch (xo) {
+      case 130:  // and
+      case 138:  // andc
+      case 178:  // nand
+        emit_and_reg(s, high, low, 1);
+        break;
+      case 146:  // or
+      case 162:  // nor
+      case 170:  // orc
+        emit_or_reg(s, high, low, 1);
+        break;
+      default:  // xor, eqv
+        emit_xor_reg(s, high, low, 1);
+        break;
+    }
+    if (xo == 162 || xo == 178 || xo == 186) emit_not(s, high, 1);
   }
   store64(x, hi_off(t), RAX);
   store64(x, lo_off(t), RCX);
@@ -477,7 +496,7 @@ void jit_register_vsx_translators(void) {
   jit_register_named("mtvsrd", jit_mtvsrd);
   jit_register_named("mtvsrdd mtvsrws", jit_mtvsr_pair);
   jit_register_named("mfvsrd mfvsrwz mfvsrld", jit_mfvsr);
-  jit_register_named("xxlor xxlxor", jit_xxlogic);
+  jit_register_named("xxland xxlandc xxlor xxlxor xxlnor xxlorc xxlnand xxleqv", jit_xxlogic);
   jit_register_named("xxsel", jit_xxsel);
   jit_register_named("xxpermdi", jit_xxpermdi);
   jit_register_named("xxsldwi", jit_xxsldwi);
