@@ -174,6 +174,12 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
     // interpreter does: the delay may end the command that ran the thread,
     // and a trigger set meanwhile must not see the same instruction again.
     if (M->current_mode == MODE_FAST || M->current_mode == MODE_LOOSE) Thread_delay_cycles(T, r);
+    // Translated code that left at a PC trigger's word left its last word's
+    // time for after the check, likewise.
+    if (uint64_t held = T->turbo.held_ticks) {
+      T->turbo.held_ticks = 0;
+      Thread_delay_ticks(T, held);
+    }
   }
   return r;
 }

@@ -238,4 +238,8 @@ struct thread_turbo {
   // call or support call served in place sees the time of the words before
   // it passed, as the interpreter would show it; the pass's end charges the rest.
   uint32_t charged_words;
+  // The time of the last word before a PC trigger's word, at which translated
+  // code left: the execution loop charges it after the trigger ran, as the
+  // interpreter charges a word after the triggers of the next one.
+  uint64_t held_ticks;
 };

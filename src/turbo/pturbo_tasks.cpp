@@ -1026,6 +1026,13 @@ uint64_t pturbo_going(ptask_p task) {
     EMAT_XFLUSH(T->mcm, t.xflush_ma);
   }
   uint64_t ticks = turbo_report(T, remaining, t.pturbo_inst_count, drain);
+  // At a PC trigger's word the last word's time waits for the trigger (the
+  // execution loop charges it after the trigger ran).
+  if ((t.reason == WHY_EA_PCTRIGGER || t.reason == WHY_PA_PCTRIGGER) && !drain &&
+      t.pturbo_inst_count > 0 && !stop_simulation && !T->in_chunky_mode) {
+    t.held_ticks = turbo_calc_delay(T, 1, (int32_t)T->smt_extra);
+    ticks -= std::min(ticks, t.held_ticks);
+  }
   // The cycles it passed idle at a branch to itself, and the idle time its
   // halts asked for while it ran.
   ticks += task->waited * thread_ticks_per_cycle(T);

@@ -614,6 +614,13 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       default:
         set_pc(T, t.guest_pc);
         if (M->current_mode != MODE_TURBO_PERF) {
+          // At a PC trigger's word the last word's time waits for the trigger
+          // (in chunky time every word's time waits for the chunk's end).
+          if ((t.reason == WHY_EA_PCTRIGGER || t.reason == WHY_PA_PCTRIGGER) && done > charged &&
+              !stop_simulation && !T->in_chunky_mode) {
+            t.held_ticks = turbo_calc_delay(T, 1, smt_extra0);
+            delay -= t.held_ticks;
+          }
           delay_by(charged_before_stop(T, done - charged, delay, 1));
         } else {
           uint64_t cycles = done + (extra ? remaining : 0);
