@@ -106,9 +106,11 @@ struct ptask_s {
   // cycles, which are time but not instructions.
   bool idle;
   uint64_t waited;
-  // Instructions of the task shown in its thread's and machine's counts
-  // while the event kernel runs other jobs (pturbo_show_counts).
+  // Instructions of the task shown in its thread's and machine's counts,
+  // and the PC its thread held before the task's own was shown, while the
+  // event kernel runs other jobs (pturbo_show_progress).
   uint64_t shown;
+  uint64_t pc_before_shown;
   void* fake_stack;         // sanitizer bookkeeping of the task's stack
   void* host_fake_stack;    // and of the servicing host thread's
   ptask_s* next_allocated;  // every record ever made: records are reused, never freed
@@ -212,12 +214,15 @@ void ptask_finish(pturbo_data_s* data, ptask_p task, int id);
 void pturbo_finished_parallel(ptask_p task);
 void pturbo_dispatch_round(void);
 void pturbo_settle(void);
-// The instructions that tasks still under way have run are added to their
-// threads' and machine's counts while the event kernel runs other jobs (a
-// trigger's procedure, a command's stop reads them), and taken out again
-// before tasks run or end, whose accounting counts from the task's start.
-void pturbo_show_counts(void);
-void pturbo_unshow_counts(void);
+// Where tasks still under way stand is shown while the event kernel runs
+// other jobs (a trigger's procedure, a command's stop reads it): the
+// instructions they have run are added to their threads' and machine's
+// counts, their threads' PC is the task's, and the floating-point status
+// their code left pending is folded in. The counts and the PC are taken
+// back before tasks run or end, whose accounting counts from the task's
+// start.
+void pturbo_show_progress(void);
+void pturbo_unshow_progress(void);
 void pturbo_zap_thread(ThreadState* T, const char* reason);
 uint64_t pturbo_going(ptask_p task);
 

@@ -142,8 +142,13 @@ bool tasks_may_pass(job_proxy_p proxy) {
 // that start at the proxy's tick before the kernel runs it, as their jobs
 // would (a step job, the lowest, runs after the threads' words at its tick).
 bool tasks_run_first_at_its_tick(const pturbo_data_s* data, job_proxy_p proxy) {
-  for (ptask_p task : data->active)
-    if (task && (!task->job || task->job->job_priority <= proxy->proxy_priority)) return false;
+  uint32_t left = data->active_count;
+  for (ptask_p task : data->active) {
+    if (left == 0) break;
+    if (!task) continue;
+    left--;
+    if (!task->job || task->job->job_priority <= proxy->proxy_priority) return false;
+  }
   return true;
 }
 
@@ -288,10 +293,19 @@ void OPTController(tsim_p sim) {
         pturbo_zap_all_threads_now("service proxy");
         continue;
       }
-      if (p <= run_to_tick) break;  // the kernel runs that job now
+      // The kernel runs that job now, unless the tasks' words at its tick
+      // come first (the tasks start at the tick of a step job, for one).
+      const bool words_first =
+          p == run_to_tick && p < next && tasks_run_first_at_its_tick(data, proxy);
+      if (p <= run_to_tick && !words_first) break;
       job_proxy_p limit = first_limiting_proxy(sim);
       Tick lp = limit ? limit->at / tpc * tpc : TSIM_MAX_TICK;
-      if (lp <= next) {
+      if (words_first) {
+        target = p + 1;
+        cause = PTURBO_LIMIT_JOB;
+        job_p job = proxy->real_job ? proxy->real_job : proxy->hijacked_job;
+        job_name = job && job->name ? job->name : "(unnamed)";
+      } else if (lp <= next) {
         // Words that start at lp come before the job when their jobs would.
         target = lp < next && limit && tasks_run_first_at_its_tick(data, limit) ? lp + 1 : lp;
         cause = PTURBO_LIMIT_JOB;
@@ -362,8 +376,8 @@ void OPTController(tsim_p sim) {
       pturbo_zap_all_threads_now("no headway");
     }
   }
-  // The kernel runs its next job with the tasks' instructions counted.
-  pturbo_show_counts();
+  // The kernel runs its next job with the tasks' progress shown.
+  pturbo_show_progress();
   pturbo_OPT_reentrant--;
 }
 

@@ -26,6 +26,7 @@
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
 #include "processor/time_base.h"
+#include "registers/msr_bits.h"
 #include "tsim/tsim_internal.h"
 #include "turbo/pturbo.h"
 #include "turbo/trace.h"
@@ -238,6 +239,7 @@ ptask_p ptask_alloc(void) {
   task->idle = false;
   task->waited = 0;
   task->shown = 0;
+  task->pc_before_shown = 0;
   prepare_context(task);
   return task;
 }
@@ -863,24 +865,39 @@ static void harvest_finished_ptasks(pturbo_data_s* data) {
   }
 }
 
-void pturbo_show_counts(void) {
+void pturbo_show_progress(void) {
+  uint32_t left = pturbo_data.active_count;
   for (ptask_p task : pturbo_data.active) {
-    if (!task || task->shown) continue;
+    if (left == 0) break;
+    if (!task) continue;
+    left--;
+    if (task->shown || !task->in_code) continue;
     ThreadState* T = task->T;
     uint64_t n = T->turbo.pturbo_inst_count;
     if (n == 0 || n == ~0ull) continue;
     task->shown = n;
     T->Instruction_Number += n;
     T->M->Instruction_Number += n;
+    task->pc_before_shown = T->_PC.value;
+    uint64_t pc = T->turbo.guest_pc;
+    T->_PC.value = (T->_MSR.value & MSR_SF) ? pc : (uint32_t)pc;
+    turbo_update_FPSCR(T);
   }
 }
 
-void pturbo_unshow_counts(void) {
+void pturbo_unshow_progress(void) {
+  uint32_t left = pturbo_data.active_count;
   for (ptask_p task : pturbo_data.active) {
-    if (!task || !task->shown) continue;
+    if (left == 0) break;
+    if (!task) continue;
+    left--;
+    if (!task->shown) continue;
     ThreadState* T = task->T;
     T->Instruction_Number -= task->shown;
     T->M->Instruction_Number -= task->shown;
+    uint64_t pc = T->turbo.guest_pc;
+    if (T->_PC.value == ((T->_MSR.value & MSR_SF) ? pc : (uint32_t)pc))
+      T->_PC.value = task->pc_before_shown;
     task->shown = 0;
   }
 }
@@ -889,7 +906,7 @@ void pturbo_dispatch_round(void) {
   if (dispatch_running) return;
   pturbo_data_s* data = &pturbo_data;
   dispatch_running = true;
-  pturbo_unshow_counts();
+  pturbo_unshow_progress();
   do {
     if (DEBUG_ON(DEBUG_PTURBO) && data->active_count > 1) {
       SIM_PRINT("Ptask distribution:");

@@ -2,7 +2,8 @@
 #
 #   quendalor -q -n debug_session.tcl MODE PROGRAM
 #
-# Steps, cycles, a register trigger, a cycle trigger, a breakpoint, register,
+# Steps, cycles (one right after a step), a register trigger, a cycle
+# trigger, a breakpoint (each trigger's procedure shows registers), register,
 # memory and disassembly displays, a switch to SIMPLE and back in the middle
 # of the run, a reload after a stop, a run to the end, a quit and a new
 # machine. Each command and what it answered goes to standard output with
@@ -36,7 +37,9 @@ proc back_to_mode {} {
     puts "m mode (the session's) => $code: $answer"
 }
 proc stop_here {args} {
-    puts "  trigger at [m display instruction_count] [m display cycles]"
+    set t {m cpu 0:0 display}
+    puts "  trigger at [m display instruction_count] [m display cycles] pc [{*}$t spr pc]\
+          cr [{*}$t spr cr] xer [{*}$t spr xer] r3 [{*}$t gpr 3]"
     simstop
 }
 
@@ -47,6 +50,10 @@ state
 show m step 10
 state
 show m cycle 5
+state
+show m step 3
+state
+show m cycle 1
 state
 show m cpu 0:0 display gprs
 set pc [m cpu 0:0 display spr pc]
