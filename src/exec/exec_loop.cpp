@@ -798,6 +798,11 @@ void Chunk(ThreadState* T) {
   // any register trigger exists the thread is interpreted, so that a trigger
   // fires at the instruction that reads or writes its register in every mode.
   if (Reg_Trigger_Descs_Alive) engine = false;
+  // Nor do translated code and fast mode raise the plug-in events of single
+  // instructions: while a plug-in listens to them the thread is interpreted,
+  // so that a trace holds every instruction in every mode.
+  if (engine && exec_env.instruction_events_listened && exec_env.instruction_events_listened())
+    engine = false;
 
   // 6. Tick budget.
   T->max_accumulated_ticks = s * (T->smt_extra + 1) * n;
