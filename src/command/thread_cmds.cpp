@@ -341,7 +341,11 @@ static int PPC_DisasmRangeCmd(void* s, Tcl_Interp* interp, int argc, const char*
     return 1;
   }
   uint64_t address, count = 1;
-  if (!parse_u64_whole(argv[1], &address) || (address & 3)) {
+  if (!parse_u64_whole(argv[1], &address)) {
+    SIM_TCLPRINT(interp, "%s: %s is not an address", argv[0], argv[1]);
+    return 1;
+  }
+  if (address & 3) {
     SIM_TCLPRINT(interp, "%s: %s is not a word-aligned address", argv[0], argv[1]);
     return 1;
   }
