@@ -2234,6 +2234,16 @@ bool xframe_grow(xframe_s* x, uint32_t i) {
   return fits;
 }
 
+// Called by the entry of a word without code (PC in `pc`): the word's entry
+// once it has code, else 0 (the entry then leaves for the run loop).
+// Translated code goes on in the same pass: no exit, no new code epoch.
+extern "C" uint64_t turbo_grow_entry(ThreadState*, uint64_t xf, uint64_t pc, uint64_t) {
+  xframe_s* x = reinterpret_cast<xframe_s*>((uintptr_t)xf);
+  uint32_t word = (uint32_t)(pc & 0xFFF) >> 2;
+  if (!xframe_has_word(x, word) && !xframe_grow(x, word)) return 0;
+  return (uint64_t)(uintptr_t)xframe_entry_of(x, word);
+}
+
 xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int modeLE,
                      uint32_t check_interval) {
   if (!facts_owned) facts_owned = std::make_unique_for_overwrite<page_facts>();
@@ -2274,13 +2284,22 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
   if (whole_page_check) memcpy(x->code + XFRAME_CODE_SIZE - XFRAME_SNAPSHOT_SIZE, frame->ma, 4096);
   bool fits;
   if (grows_as_reached(x, whole_page_check)) {
-    // No word has code yet: each entry leads to the stub that leaves for the
-    // run loop, which gives the word code when it is entered. A page with
+    // No word has code yet: each entry leads to the stub that gives the word
+    // code and goes on there (turbo_grow_entry), or else leaves for the run
+    // loop, which tries again before it enters. A page with
     // words whose code may depend on register triggers is known as one at
     // once, as a whole translation would know it (trigger changes drop it).
     jit_start_frame(x);
     sink_struct* s = xframe_sink(x);
     x->untranslated = sink_xpc(s);
+    emit_mov_imm64(s, R9, (uint64_t)(uintptr_t)x);
+    emit_mov_reg(s, R10, RSI, 1);
+    jit_callout(s, R9, (const void*)&turbo_grow_entry);
+    emit_test_reg(s, R9, R9, 1);
+    emit_jcc_rel32(s, CC_E, 0);
+    uint8_t* not_grown = sink_xpc(s);
+    emit_jmp_reg(s, R9);
+    resolve_reference_here(s, not_grown);
     emit_mov_imm64(s, RAX, (uint64_t)(uintptr_t)x);
     emit_store_disp32(s, TOFF(xflush_ma), RBX, RAX, 1);
     emit_store_imm32_disp32(s, TOFF(reason), RBX, WHY_FETCH, 0);

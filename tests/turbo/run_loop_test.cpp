@@ -364,9 +364,9 @@ TEST_F(RunLoop, LoopsRunInsideTranslatedCodeUntilTheBudgetEnds) {
 
 // A page gets code for the words reached from where it is entered, part by
 // part: entered at a word without code (from the run loop, or through the
-// entry table from translated code: bctr), it gets code for that word and
-// the words it reaches, after the code it had. A new part's direct branch
-// and fall-through into an older part go on there in translated code.
+// entry table from translated code: bctr, which goes on without leaving),
+// it gets code for that word and the words it reaches, after the code it had. A new part's direct
+// branch and fall-through into an older part go on there in translated code.
 TEST_F(RunLoop, PagesGetCodeForTheWordsReachedPartByPart) {
   constexpr uint32_t BCTR = 0x4E800420;
   // 0: addi r3; 1: b 3; 2: addi r6; 3: addi r4; 4: bctr (to 5); 5: addi r5; 6: b .
@@ -383,12 +383,10 @@ TEST_F(RunLoop, PagesGetCodeForTheWordsReachedPartByPart) {
   T->_CTR.value = CODE + 20;
   struct Entry {
     uint32_t word;
-    uint64_t gprs[4];     // r3 to r6 after the run
-    uint32_t coded;       // the words with code after it (bits)
-    uint32_t word_exits;  // exits for words without code
-  } entries[] = {{3, {0, 1, 1, 0}, 0b1111000, 1},
-                 {0, {1, 2, 2, 0}, 0b1111011, 0},
-                 {2, {1, 3, 3, 1}, 0b1111111, 0}};
+    uint64_t gprs[4];  // r3 to r6 after the run
+    uint32_t coded;    // the words with code after it (bits)
+  } entries[] = {
+      {3, {0, 1, 1, 0}, 0b1111000}, {0, {1, 2, 2, 0}, 0b1111011}, {2, {1, 3, 3, 1}, 0b1111111}};
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.word);
     uint32_t before = turbo_exit_counts[WHY_FETCH];
@@ -398,7 +396,7 @@ TEST_F(RunLoop, PagesGetCodeForTheWordsReachedPartByPart) {
     for (int n = 0; n < 4; n++) EXPECT_EQ(gpr(3 + n), e.gprs[n]) << "r" << 3 + n;
     for (uint32_t word = 0; word < 8; word++)
       EXPECT_EQ(has_code(word), (e.coded >> word & 1) != 0) << word;
-    EXPECT_EQ(turbo_exit_counts[WHY_FETCH] - before, e.word_exits);
+    EXPECT_EQ(turbo_exit_counts[WHY_FETCH], before) << "no exit for a word without code";
   }
 }
 
