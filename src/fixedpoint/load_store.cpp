@@ -298,7 +298,10 @@ __attribute__((always_inline)) inline bool lean_store_family(IOPDesc* iop) {
   ThreadState* t = iop->T;
   Xlate_Cache* c = t->xlate_cache;
   Lean_Access a;
-  if (c == nullptr || !c->direct || !store_goes_straight(c->map, machine_mode(t)) ||
+  // store_goes_straight, with what cannot change in the run taken at open.
+  if (c == nullptr || !c->direct || !c->store_gate_idle ||
+      (c->map && c->mode <= FX_MODE_TURBO_WARMUP &&
+       std::atomic_ref<int32_t>(c->map->NumReservations).load() > 0) ||
       !lean_translate<form, upd, wide, XLATE_STORE>(iop, c, a))
     return false;
   lean_descriptor(iop, a, MMU_STORE, upd, false, rev);

@@ -178,6 +178,10 @@ int mem_machine_mode(ThreadState* T);
 GenericMachine* mem_thread_machine(ThreadState* T);
 // The memory map of the thread's chip module (null without one).
 MemoryMap* mem_thread_memory_map(ThreadState* T);
+// 1 when a store of T need not pass the store-conditional gate of that map
+// for the gate's sake: the mode is above the modelled ones, there is no map
+// or gate, or the gate is idle.
+int mem_store_gate_idle(ThreadState* T);
 MCM* mem_thread_mcm(ThreadState* T);
 ThreadState* mem_machine_thread0(GenericMachine* M);
 int mem_machine_is_standalone(GenericMachine* M);

@@ -242,6 +242,7 @@ bool Xlate_Cache_Open(ThreadState* T) {
   Xlate_Cache* c = slot;
   c->M = mem_thread_machine(T);
   c->map = mem_thread_memory_map(T);
+  c->store_gate_idle = mem_store_gate_idle(T) != 0;
   c->erat[0] = erat[0];
   c->erat[1] = erat[1];
   c->now = mem_clock(T);

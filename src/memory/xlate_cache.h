@@ -126,6 +126,12 @@ struct Xlate_Cache {
   // store-conditional gate decide whether a store may go straight (set at
   // every open; null without one).
   MemoryMap* map;
+  // At open: the mode or the map's store-conditional gate lets a store go
+  // straight (a mode above the modelled ones, no map, no gate or an idle
+  // one); within a run nothing else enters the gate, and a store that does
+  // leaves it as it found it, so this holds for the run. Whether a
+  // reservation exists is asked at each store.
+  bool store_gate_idle;
   uint64_t context[XLATE_CONTEXT_COUNT];  // MSR first
   int mode;
   ERAT_Struct* erat[2];  // data, fetch

@@ -290,6 +290,11 @@ GenericMachine* mem_thread_machine(ThreadState* T) { return T->M; }
 MemoryMap* mem_thread_memory_map(ThreadState* T) {
   return T->mcm ? MCM_Memory_Map(T->mcm) : nullptr;
 }
+int mem_store_gate_idle(ThreadState* T) {
+  MemoryMap* map = mem_thread_memory_map(T);
+  return mem_machine_mode(T) > MEM_MODE_TURBO_WARMUP || !map || !map->stcx_gate ||
+         gate_is_idle(map->stcx_gate);
+}
 MCM* mem_thread_mcm(ThreadState* T) { return T->mcm; }
 
 ThreadState* mem_machine_thread0(GenericMachine* M) {

@@ -134,6 +134,7 @@ GenericMachine* mem_thread_machine(ThreadState*) {
   return reinterpret_cast<GenericMachine*>(&world);
 }
 MemoryMap* mem_thread_memory_map(ThreadState*) { return nullptr; }
+int mem_store_gate_idle(ThreadState*) { return 1; }
 MCM* mem_thread_mcm(ThreadState* T) { return reinterpret_cast<MCM*>(T); }
 ThreadState* mem_machine_thread0(GenericMachine*) { return world.thread0; }
 int mem_machine_is_standalone(GenericMachine*) { return world.standalone_machine; }
