@@ -53,8 +53,10 @@ int spin_on_timers() {
   std::signal(SIGALRM, [](int) { alarmed = 1; });
   itimerval once = {{0, 0}, {0, 200}};
   setitimer(ITIMER_REAL, &once, nullptr);
+  // At least 64 rounds, so that x has reached 2.000 however soon the
+  // timer fires (a loaded host running the program natively may be slow).
   volatile double x = 0;
-  while (!alarmed) x = x * 0.5 + 1.0;
+  for (int round = 0; round < 64 || !alarmed; round++) x = x * 0.5 + 1.0;
   std::printf("the real-time timer ended the loop: x %.3f\n", x);
   std::signal(SIGPROF, [](int) { ticks = ticks + 1; });
   itimerval every = {{0, 100}, {0, 100}};
