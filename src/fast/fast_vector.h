@@ -198,25 +198,11 @@ FAST_INLINE bool Routine_Of(const InstrInfo* table, Inst w, EXEStatus (*routine)
 // ISA element i (from the most significant end) of width W of a cell.
 template <unsigned W>
 FAST_INLINE uint64_t Element(const VRegValue& v, unsigned i) {
-  if constexpr (W == 8)
-    return vmx_byte(v, i);
-  else if constexpr (W == 16)
-    return vmx_half(v, i);
-  else if constexpr (W == 32)
-    return vmx_word(v, i);
-  else
-    return vmx_dw(v, i);
+  return vmx_element<W>(v, i);
 }
 template <unsigned W>
 FAST_INLINE void Set_Element(VRegValue& v, unsigned i, uint64_t x) {
-  if constexpr (W == 8)
-    vmx_set_byte(v, i, (uint8_t)x);
-  else if constexpr (W == 16)
-    vmx_set_half(v, i, (uint16_t)x);
-  else if constexpr (W == 32)
-    vmx_set_word(v, i, (uint32_t)x);
-  else
-    vmx_set_dw(v, i, x);
+  vmx_set_element<W>(v, i, x);
 }
 // The elements of a and b taken in turn from element `first` of each.
 template <unsigned W>

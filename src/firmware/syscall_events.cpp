@@ -360,12 +360,8 @@ void sys_signalfd(Call& c) {
     fail(c, EINVAL);
     return;
   }
-  uint8_t bytes[8];
-  if (!guest_read(c, c.arg(1), bytes, 8)) {
-    fail(c, EFAULT);
-    return;
-  }
-  uint64_t mask = from_guest(c, bytes, 8) & ~((1ull << 8) | (1ull << 18));
+  uint64_t mask;
+  if (!guest_signal_set(c, c.arg(1), c.arg(2), &mask)) return;
   if (fd != -1) {
     Fd_Source* s = source_arg(c, fd, Fd_Source::SIGNALS);
     if (!s) return;

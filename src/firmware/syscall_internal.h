@@ -275,6 +275,10 @@ int guest_string(Call& c, uint64_t ea, char* dst, unsigned size);
 // Values in the program's byte order.
 uint64_t from_guest(const Call& c, const uint8_t* bytes, unsigned size);
 void to_guest(const Call& c, uint8_t* bytes, unsigned size, uint64_t value);
+// A signal set the program gives (size bytes at ea), without SIGKILL and
+// SIGSTOP, which no mask or wait set holds: false when the call has failed
+// (EINVAL for a size other than 8, EFAULT).
+bool guest_signal_set(Call& c, uint64_t ea, uint64_t size, uint64_t* set);
 
 // A block the program reads (a stat block, a time value): built on the host
 // in the program's byte order, then written in one checked copy.

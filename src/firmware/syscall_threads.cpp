@@ -845,18 +845,11 @@ void sys_pause(Call& c) { wait_here(c, 0, 0, NO_DEADLINE, 0); }
 // rt_sigsuspend: waits with the given mask, which stays while the handler
 // runs; then the mask before the call is back.
 void sys_rt_sigsuspend(Call& c) {
-  if (c.arg(1) != 8) {
-    fail(c, EINVAL);
-    return;
-  }
-  uint8_t bytes[8];
-  if (!guest_read(c, c.arg(0), bytes, 8)) {
-    fail(c, EFAULT);
-    return;
-  }
+  uint64_t mask;
+  if (!guest_signal_set(c, c.arg(0), c.arg(1), &mask)) return;
   Process& p = *c.p;
   uint64_t old = p.blocked;
-  p.blocked = from_guest(c, bytes, 8) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
+  p.blocked = mask;
   Guest_Thread& t = running_thread(c);
   t.suspended = true;
   t.restore_mask = old;
@@ -869,17 +862,9 @@ void sys_rt_sigsuspend(Call& c) {
 // waits until one of the set is sent, EAGAIN at the time-out; a signal
 // outside the set that it does not block ends the wait with EINTR.
 void sys_rt_sigtimedwait(Call& c) {
-  if (c.arg(3) != 8) {
-    fail(c, EINVAL);
-    return;
-  }
-  uint8_t bytes[8];
-  if (!guest_read(c, c.arg(0), bytes, 8)) {
-    fail(c, EFAULT);
-    return;
-  }
+  uint64_t set;
+  if (!guest_signal_set(c, c.arg(0), c.arg(3), &set)) return;
   Process& p = *c.p;
-  uint64_t set = from_guest(c, bytes, 8) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
   uint64_t deadline = NO_DEADLINE, ns;
   if (c.arg(2)) {
     if (!read_timespec(c, c.arg(2), &ns)) return;

@@ -146,6 +146,20 @@ bool guest_read(Call& c, uint64_t ea, void* dst, uint64_t length) {
   return true;
 }
 
+bool guest_signal_set(Call& c, uint64_t ea, uint64_t size, uint64_t* set) {
+  if (size != 8) {
+    fail(c, EINVAL);
+    return false;
+  }
+  uint8_t bytes[8];
+  if (!guest_read(c, ea, bytes, 8)) {
+    fail(c, EFAULT);
+    return false;
+  }
+  *set = from_guest(c, bytes, 8) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
+  return true;
+}
+
 bool guest_write(Call& c, uint64_t ea, const void* src, uint64_t length) {
   if (!guest_can(c, ea, length)) return false;
   auto* in = static_cast<const uint8_t*>(src);

@@ -61,6 +61,29 @@ inline void vmx_set_dw(VRegValue& v, unsigned i, uint64_t x) { v.q_uval64[1 - (i
 inline void vmx_set_word(VRegValue& v, unsigned i, uint32_t x) { v.q_uval32[3 - (i & 3)] = x; }
 inline void vmx_set_half(VRegValue& v, unsigned i, uint16_t x) { v.q_uval16[7 - (i & 7)] = x; }
 inline void vmx_set_byte(VRegValue& v, unsigned i, uint8_t x) { v.q_uval8[15 - (i & 15)] = x; }
+// Element i of width W bits (8, 16, 32 or 64).
+template <unsigned W>
+inline uint64_t vmx_element(const VRegValue& v, unsigned i) {
+  if constexpr (W == 8)
+    return vmx_byte(v, i);
+  else if constexpr (W == 16)
+    return vmx_half(v, i);
+  else if constexpr (W == 32)
+    return vmx_word(v, i);
+  else
+    return vmx_dw(v, i);
+}
+template <unsigned W>
+inline void vmx_set_element(VRegValue& v, unsigned i, uint64_t x) {
+  if constexpr (W == 8)
+    vmx_set_byte(v, i, (uint8_t)x);
+  else if constexpr (W == 16)
+    vmx_set_half(v, i, (uint16_t)x);
+  else if constexpr (W == 32)
+    vmx_set_word(v, i, (uint32_t)x);
+  else
+    vmx_set_dw(v, i, x);
+}
 // A value from ISA doubleword 0 (high) and doubleword 1 (low).
 inline VRegValue vmx_make(uint64_t high, uint64_t low) {
   VRegValue v;

@@ -11,29 +11,6 @@
 
 namespace {
 
-// Element i (from the most significant end) of width bits 8, 16, 32 or 64.
-template <int W>
-inline uint64_t elem(const VRegValue& v, unsigned i) {
-  if constexpr (W == 8)
-    return vmx_byte(v, i);
-  else if constexpr (W == 16)
-    return vmx_half(v, i);
-  else if constexpr (W == 32)
-    return vmx_word(v, i);
-  else
-    return vmx_dw(v, i);
-}
-template <int W>
-inline void set_elem(VRegValue& v, unsigned i, uint64_t x) {
-  if constexpr (W == 8)
-    vmx_set_byte(v, i, (uint8_t)x);
-  else if constexpr (W == 16)
-    vmx_set_half(v, i, (uint16_t)x);
-  else if constexpr (W == 32)
-    vmx_set_word(v, i, (uint32_t)x);
-  else
-    vmx_set_dw(v, i, x);
-}
 template <int W>
 constexpr uint64_t elem_mask() {
   return W == 64 ? ~0ull : ((1ull << W) - 1);
@@ -62,8 +39,8 @@ EXEStatus element_shift(IOPDesc* iop) {
   const VRegValue a = Fetch_VRA(iop), b = Fetch_VRB(iop);
   VRegValue r;
   for (unsigned i = 0; i < 128 / W; ++i) {
-    uint64_t x = elem<W>(a, i);
-    unsigned c = (unsigned)(elem<W>(b, i) & (W - 1));
+    uint64_t x = vmx_element<W>(a, i);
+    unsigned c = (unsigned)(vmx_element<W>(b, i) & (W - 1));
     uint64_t y;
     switch (K) {
       case ElemShift::RotateLeft:
@@ -79,7 +56,7 @@ EXEStatus element_shift(IOPDesc* iop) {
         y = (uint64_t)(sext<W>(x) >> c);
         break;
     }
-    set_elem<W>(r, i, y & elem_mask<W>());
+    vmx_set_element<W>(r, i, y & elem_mask<W>());
   }
   return finish(iop, r);
 }
@@ -101,7 +78,7 @@ EXEStatus pack(IOPDesc* iop) {
   VRegValue r;
   bool sat = false;
   for (unsigned i = 0; i < 2 * n; ++i) {
-    uint64_t x = i < n ? elem<SW>(a, i) : elem<SW>(b, i - n);
+    uint64_t x = i < n ? vmx_element<SW>(a, i) : vmx_element<SW>(b, i - n);
     uint64_t y = x;
     if constexpr (K == Pack::UnsignedUnsigned) {
       if (x > umax) y = umax, sat = true;
@@ -118,7 +95,7 @@ EXEStatus pack(IOPDesc* iop) {
       else if (s > smax)
         y = (uint64_t)smax, sat = true;
     }
-    set_elem<RW>(r, i, y & umax);
+    vmx_set_element<RW>(r, i, y & umax);
   }
   return finish(iop, r, sat);
 }
@@ -131,7 +108,7 @@ EXEStatus unpack_signed(IOPDesc* iop, unsigned first) {
   const VRegValue b = Fetch_VRB(iop);
   VRegValue r;
   for (unsigned i = 0; i < 128 / RW; ++i)
-    set_elem<RW>(r, i, (uint64_t)sext<SW>(elem<SW>(b, first + i)) & elem_mask<RW>());
+    vmx_set_element<RW>(r, i, (uint64_t)sext<SW>(vmx_element<SW>(b, first + i)) & elem_mask<RW>());
   return finish(iop, r);
 }
 
@@ -156,8 +133,8 @@ EXEStatus merge(IOPDesc* iop, unsigned first) {
   const VRegValue a = Fetch_VRA(iop), b = Fetch_VRB(iop);
   VRegValue r;
   for (unsigned i = 0; i < 64 / W; ++i) {
-    set_elem<W>(r, 2 * i, elem<W>(a, first + i));
-    set_elem<W>(r, 2 * i + 1, elem<W>(b, first + i));
+    vmx_set_element<W>(r, 2 * i, vmx_element<W>(a, first + i));
+    vmx_set_element<W>(r, 2 * i + 1, vmx_element<W>(b, first + i));
   }
   return finish(iop, r);
 }
@@ -167,9 +144,9 @@ template <int W>
 EXEStatus splat(IOPDesc* iop) {
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
   const VRegValue b = Fetch_VRB(iop);
-  uint64_t x = elem<W>(b, OperandsOf<II_vspltb>{iop->instbody}.uim() & (128 / W - 1));
+  uint64_t x = vmx_element<W>(b, OperandsOf<II_vspltb>{iop->instbody}.uim() & (128 / W - 1));
   VRegValue r;
-  for (unsigned i = 0; i < 128 / W; ++i) set_elem<W>(r, i, x);
+  for (unsigned i = 0; i < 128 / W; ++i) vmx_set_element<W>(r, i, x);
   return finish(iop, r);
 }
 
@@ -179,7 +156,7 @@ EXEStatus splat_immediate(IOPDesc* iop) {
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
   uint64_t x = (uint64_t)(int64_t)OperandsOf<II_vspltisb>{iop->instbody}.sim() & elem_mask<W>();
   VRegValue r;
-  for (unsigned i = 0; i < 128 / W; ++i) set_elem<W>(r, i, x);
+  for (unsigned i = 0; i < 128 / W; ++i) vmx_set_element<W>(r, i, x);
   return finish(iop, r);
 }
 
