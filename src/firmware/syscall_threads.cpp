@@ -504,18 +504,11 @@ bool wait_for_descriptors(Call& c, uint64_t deadline, bool outside_events) {
 
 bool Wait_Mask::begin(uint64_t ea, uint64_t size) {
   if (!ea) return true;
-  if (size != 8) {
-    fail(c_, EINVAL);
-    return false;
-  }
-  uint8_t bytes[8];
-  if (!guest_read(c_, ea, bytes, 8)) {
-    fail(c_, EFAULT);
-    return false;
-  }
+  uint64_t mask;
+  if (!guest_signal_set(c_, ea, size, &mask)) return false;
   Process& p = *c_.p;
   original_ = p.blocked;
-  p.blocked = from_guest(c_, bytes, 8) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
+  p.blocked = mask;
   thread_ = p.running;
   Guest_Thread& t = p.threads[thread_];
   t.suspended = true;

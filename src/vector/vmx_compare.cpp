@@ -9,23 +9,13 @@ namespace {
 
 enum class Cmp { Equal, GreaterUnsigned, GreaterSigned };
 
-template <int W>
-inline uint64_t elem(const VRegValue& v, unsigned i) {
-  if constexpr (W == 8)
-    return vmx_byte(v, i);
-  else if constexpr (W == 16)
-    return vmx_half(v, i);
-  else
-    return vmx_word(v, i);
-}
-
 template <int W, Cmp K>
 EXEStatus compare(IOPDesc* iop) {
   if (!VMX_Available_Check(iop)) return EXE_FAILURE;
   const VRegValue a = Fetch_VRA(iop), b = Fetch_VRB(iop);
   VRegValue r = vmx_make(0, 0);
   for (unsigned i = 0; i < 128 / W; ++i) {
-    uint64_t x = elem<W>(a, i), y = elem<W>(b, i);
+    uint64_t x = vmx_element<W>(a, i), y = vmx_element<W>(b, i);
     bool t;
     if constexpr (K == Cmp::Equal) {
       t = x == y;
