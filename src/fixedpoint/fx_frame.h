@@ -190,14 +190,19 @@ inline u32 xer_so(I iop) {
   return (x.value & XER_SO) ? 1 : 0;
 }
 
-/* PC + length, 32 bits when MSR[SF] is 0, implemented bits, assigned flag. */
+/* PC + length, 32 bits when MSR[SF] is 0, implemented bits, assigned flag;
+ * the first form for a caller that has read the MSR already. */
 template <class I>
-__attribute__((always_inline)) inline void next_pc(I iop) {
+__attribute__((always_inline)) inline void next_pc(I iop, bool sixty_four) {
   ThreadState* t = iop->T;
   u64 npc = t->_PC.value + iop->length;
-  if (!sf(iop)) npc &= 0xFFFFFFFFull;
+  if (!sixty_four) npc &= 0xFFFFFFFFull;
   t->_PC.value = npc & Reg_Mask(t->_PC);
   t->_PC.value_has_been_assigned = 1;
+}
+template <class I>
+__attribute__((always_inline)) inline void next_pc(I iop) {
+  next_pc(iop, sf(iop));
 }
 template <class I>
 inline EXEStatus done(I iop) {

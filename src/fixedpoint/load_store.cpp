@@ -223,15 +223,6 @@ __attribute__((always_inline)) inline void lean_descriptor(IOPDesc* iop, const L
   d.actual_ea = a.actual;
 }
 
-/* The next PC as next_pc sets it, with the MSR read once. */
-__attribute__((always_inline)) inline void lean_next_pc(IOPDesc* iop, uint64_t m) {
-  ThreadState* t = iop->T;
-  uint64_t npc = t->_PC.value + iop->length;
-  if (!(m & MSR_SF)) npc &= 0xFFFFFFFFull;
-  t->_PC.value = npc & Reg_Mask(t->_PC);
-  t->_PC.value_has_been_assigned = 1;
-}
-
 /* Whether the access is little-endian (MSR[LE], inverted by MSR[SLE])
  * unless the instruction reverses its bytes. */
 inline bool lean_reversed(uint64_t m, bool rev) {
@@ -240,41 +231,15 @@ inline bool lean_reversed(uint64_t m, bool rev) {
   return le != rev;
 }
 
-/* The value of 1, 2, 4 or 8 bytes at p: the first byte the most
- * significant, or the last when reversed. */
-__attribute__((always_inline)) inline uint64_t lean_value(const uint8_t* p, unsigned len,
-                                                          bool reversed) {
-  switch (len) {
-    case 1:
-      return *p;
-    case 2:
-      return host_memory::load<uint16_t>(p, !reversed);
-    case 4:
-      return host_memory::load<uint32_t>(p, !reversed);
-    default:
-      return host_memory::load<uint64_t>(p, !reversed);
-  }
-}
-
-/* The store of the low len bytes of v at p, in the order lean_value reads
- * them; returns the bytes in memory order, the first the most significant
- * (the thread's pending write value). */
+/* The store of the low len bytes of v at p, in the order of the load
+ * (reversed: the last byte the most significant); returns the bytes in
+ * memory order, the first the most significant (the thread's pending write
+ * value). */
 __attribute__((always_inline)) inline uint64_t lean_put(uint8_t* p, unsigned len, uint64_t v,
                                                         bool reversed) {
-  switch (len) {
-    case 1:
-      *p = (uint8_t)v;
-      return (uint8_t)v;
-    case 2:
-      host_memory::store<uint16_t>(p, (uint16_t)v, !reversed);
-      return reversed ? __builtin_bswap16((uint16_t)v) : (uint16_t)v;
-    case 4:
-      host_memory::store<uint32_t>(p, (uint32_t)v, !reversed);
-      return reversed ? __builtin_bswap32((uint32_t)v) : (uint32_t)v;
-    default:
-      host_memory::store<uint64_t>(p, v, !reversed);
-      return reversed ? __builtin_bswap64(v) : v;
-  }
+  host_memory::store_ordered(p, (int)len, v, !reversed);
+  uint64_t low = len == 8 ? v : v & ((1ull << (8 * len)) - 1);  // len is 1, 2, 4 or 8
+  return reversed ? fxops::reverse_bytes(low, len) : low;
 }
 
 template <Form form, bool upd, bool sext, bool rev, bool wide>
@@ -285,11 +250,11 @@ __attribute__((always_inline)) inline bool lean_load_family(IOPDesc* iop) {
     return false;
   ThreadState* t = iop->T;
   lean_descriptor(iop, a, MMU_LOAD, upd, sext, rev);
-  uint64_t v = lean_value(a.host, a.length, lean_reversed(a.msr, rev));
+  uint64_t v = host_memory::load_ordered(a.host, (int)a.length, !lean_reversed(a.msr, rev));
   if (sext || (iop->instinfo->inst_type_flags & IT_ALGEBRAIC)) v = fxops::exts(v, 8 * a.length);
   t->_gpr[a.rt].value = v;
   if (upd) t->_gpr[a.ra].value = a.ea;
-  lean_next_pc(iop, a.msr);
+  fx::next_pc(iop, (a.msr & MSR_SF) != 0);
   return true;
 }
 
@@ -309,7 +274,7 @@ __attribute__((always_inline)) inline bool lean_store_family(IOPDesc* iop) {
   t->pendingWriteValue = lean_put(a.host, a.length, value, lean_reversed(a.msr, rev));
   release_lock_at(t, a.pa);
   if (upd) t->_gpr[a.ra].value = a.ea;
-  lean_next_pc(iop, a.msr);
+  fx::next_pc(iop, (a.msr & MSR_SF) != 0);
   return true;
 }
 

@@ -32,36 +32,43 @@ inline void store(uint8_t* p, U v, bool big_endian) {
   memcpy(p, &v, sizeof v);
 }
 
-// A value of 1, 2, 4 or 8 bytes in address order, the first byte most
-// significant (any other length is taken as 8).
-inline uint64_t load_big_endian(const uint8_t* p, int length) {
+// A value of 1, 2, 4 or 8 bytes, the first byte in address order most
+// significant when big_endian, else the last (any other length is taken as 8).
+inline uint64_t load_ordered(const uint8_t* p, int length, bool big_endian) {
   switch (length) {
     case 1:
       return *p;
     case 2:
-      return load<uint16_t>(p, true);
+      return load<uint16_t>(p, big_endian);
     case 4:
-      return load<uint32_t>(p, true);
+      return load<uint32_t>(p, big_endian);
     default:
-      return load<uint64_t>(p, true);
+      return load<uint64_t>(p, big_endian);
   }
 }
 
-inline void store_big_endian(uint8_t* p, int length, uint64_t value) {
+inline void store_ordered(uint8_t* p, int length, uint64_t value, bool big_endian) {
   switch (length) {
     case 1:
       *p = (uint8_t)value;
       break;
     case 2:
-      store<uint16_t>(p, (uint16_t)value, true);
+      store<uint16_t>(p, (uint16_t)value, big_endian);
       break;
     case 4:
-      store<uint32_t>(p, (uint32_t)value, true);
+      store<uint32_t>(p, (uint32_t)value, big_endian);
       break;
     default:
-      store<uint64_t>(p, value, true);
+      store<uint64_t>(p, value, big_endian);
       break;
   }
+}
+
+inline uint64_t load_big_endian(const uint8_t* p, int length) {
+  return load_ordered(p, length, true);
+}
+inline void store_big_endian(uint8_t* p, int length, uint64_t value) {
+  store_ordered(p, length, value, true);
 }
 
 }  // namespace host_memory
