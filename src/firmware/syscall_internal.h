@@ -176,11 +176,16 @@ struct Process {
 
   // Address space: the heap (the break) grows up from the end of the image;
   // mappings are placed down from below the stack's reserve and never
-  // overlap the heap, each other or the stack.
+  // overlap the heap, each other or the stack. Where the image ends inside
+  // the stack's reserve or above the memory the stack is in (a small
+  // memory_size), the heap cannot grow and the mappings take the memory
+  // below both instead, down to `map_floor`.
   uint64_t image_start = 0;               // the lowest address of the image
   uint64_t brk_start = 0;                 // the first break (the end of the image)
   uint64_t brk_high = 0;                  // the highest break so far
   uint64_t map_top = 0;                   // the top of the area of mappings
+  uint64_t map_floor = 0;                 // its fixed bottom, or 0: the heap's end
+  bool told_no_room = false;              // the no-room warning was given
   uint64_t map_used_low = 0;              // the lowest address ever mapped
   uint64_t memory_top = 0;                // the end of the memory the stack is in
   std::map<uint64_t, uint64_t> mappings;  // start -> end (exclusive)
@@ -580,6 +585,7 @@ SYSCALL_HANDLER(sys_sigaltstack)
 // Process start values shared with the process calls.
 constexpr uint64_t PROGRAM_ID = 1;  // pid, tid, uid, gid, process group, session
 constexpr uint64_t STACK_RESERVE = 8ull << 20;
+constexpr uint64_t LOW_RESERVE = 64ull << 10;  // never mapped without MAP_FIXED
 constexpr unsigned PAGE = 4096;
 constexpr int MAX_DESCRIPTORS = 1024;
 

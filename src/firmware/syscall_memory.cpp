@@ -40,14 +40,27 @@ bool whole_pages(uint64_t length, uint64_t* pages) {
 
 uint64_t current_break(Call& c) { return c.M->LoaderHighMem; }
 
+// The bottom of the area of mappings: the heap's end, or the fixed floor
+// where the mappings lie below the image.
+uint64_t map_floor(Call& c) { return c.p->map_floor ? c.p->map_floor : page_up(current_break(c)); }
+
 // Zeroes the part of [start, end) that the program may have used before:
 // below the highest break, or in the area mappings have reached.
 void clear_reused(Call& c, uint64_t start, uint64_t end) {
   Process& p = *c.p;
   uint64_t heap_end = page_up(p.brk_high);
-  if (start < heap_end) guest_zero(c, start, std::min(end, heap_end) - start);
-  uint64_t from = std::max(start, std::max(p.map_used_low, heap_end));
+  uint64_t used_from = p.map_floor ? page_up(p.brk_start) : 0;
+  uint64_t from = std::max(start, used_from), to = std::min(end, heap_end);
+  if (from < to) guest_zero(c, from, to - from);
+  from = std::max(start, p.map_floor ? p.map_used_low : std::max(p.map_used_low, heap_end));
   if (from < end) guest_zero(c, from, end - from);
+}
+
+// Whether a mapping at `start` lies in the area of mappings (not in the
+// heap or the image), so that it moves the lowest address ever mapped.
+bool in_map_area(Call& c, uint64_t start) {
+  return c.p->map_floor ? start >= c.p->map_floor && start < c.p->map_top
+                        : start >= page_up(c.p->brk_high);
 }
 
 // Forgets the shared file mappings of [start, end): the pieces outside it
@@ -104,7 +117,7 @@ bool overlaps_mapping(const Process& p, uint64_t start, uint64_t end) {
 // the area of mappings, or 0.
 uint64_t place(Call& c, uint64_t length) {
   Process& p = *c.p;
-  uint64_t floor = page_up(current_break(c));
+  uint64_t floor = map_floor(c);
   uint64_t gap_end = p.map_top;
   for (auto it = p.mappings.rbegin(); it != p.mappings.rend(); ++it) {
     if (it->first >= gap_end) continue;
@@ -116,12 +129,35 @@ uint64_t place(Call& c, uint64_t length) {
   return 0;
 }
 
+// Says once per program why its memory ran out, when the machine's memory
+// is what limits it (a program that asks for more than any memory holds
+// gets ENOMEM as on Linux, without a word).
+void tell_no_room(Call& c, uint64_t length) {
+  Process& p = *c.p;
+  if (p.told_no_room || length > p.memory_top) return;
+  p.told_no_room = true;
+  uint64_t floor = map_floor(c);
+  if (floor >= p.map_top)
+    sim_print_warning(WARN_NORMAL,
+                      "the program found no room for a mapping of 0x%lX bytes: the machine's "
+                      "memory ends at 0x%016lX and leaves none below the stack's 8 MiB; a "
+                      "larger memory_size may help",
+                      (unsigned long)length, (unsigned long)p.memory_top);
+  else
+    sim_print_warning(WARN_NORMAL,
+                      "the program found no room for a mapping of 0x%lX bytes: its mappings "
+                      "take 0x%016lX to 0x%016lX, below the stack's 8 MiB, and the machine's "
+                      "memory ends at 0x%016lX; a larger memory_size may help",
+                      (unsigned long)length, (unsigned long)floor, (unsigned long)p.map_top,
+                      (unsigned long)p.memory_top);
+}
+
 // Records a new mapping that the program may use at once.
 void add_mapping(Call& c, uint64_t start, uint64_t end) {
   Process& p = *c.p;
   clear_reused(c, start, end);
   p.mappings[start] = end;
-  if (start >= page_up(p.brk_high)) p.map_used_low = std::min(p.map_used_low, start);
+  if (in_map_area(c, start)) p.map_used_low = std::min(p.map_used_low, start);
 }
 
 // Copies a host file into a new mapping from `offset` on, until the mapping
@@ -261,10 +297,11 @@ void sys_mmap(Call& c) {
     unmap(p, address, address + length);
     guest_zero(c, address, length);
     p.mappings[address] = address + length;
-    if (address >= page_up(p.brk_high)) p.map_used_low = std::min(p.map_used_low, address);
+    if (in_map_area(c, address)) p.map_used_low = std::min(p.map_used_low, address);
   } else {
     address = place(c, length);
     if (address == 0) {
+      tell_no_room(c, length);
       fail(c, ENOMEM);
       return;
     }
@@ -319,8 +356,8 @@ void sys_mremap(Call& c) {
   }
   uint64_t new_end = old_address + new_length;
   // In place only in the area of mappings, into free pages below its top.
-  bool room = old_address >= page_up(current_break(c)) && new_end > old_address &&
-              new_end <= p.map_top && !overlaps_mapping(p, old_end, new_end);
+  bool room = old_address >= map_floor(c) && new_end > old_address && new_end <= p.map_top &&
+              !overlaps_mapping(p, old_end, new_end);
   if (it->second == old_end && room) {
     clear_reused(c, old_end, new_end);
     it->second = new_end;

@@ -264,8 +264,17 @@ static void start_process(Process& p, GenericMachine* M) {
       top = m.memory_regions[r].end + 1;
   p.memory_top = top;
   uint64_t below_stack = top > STACK_RESERVE ? (top - STACK_RESERVE) & ~(uint64_t)(PAGE - 1) : 0;
-  p.map_top = p.map_used_low =
-      std::max(below_stack, (p.brk_start + PAGE - 1) & ~(uint64_t)(PAGE - 1));
+  uint64_t heap_start = (p.brk_start + PAGE - 1) & ~(uint64_t)(PAGE - 1);
+  if (below_stack >= heap_start || image.dynamic) {
+    p.map_top = std::max(below_stack, heap_start);
+  } else {
+    // No room above the image: mappings go below it (and below the stack's
+    // reserve), above the first 64 KiB as on Linux. A dynamic program keeps
+    // its linker low, so it keeps the plan above.
+    p.map_top = std::max(LOW_RESERVE, std::min(below_stack, p.image_start & ~(uint64_t)(PAGE - 1)));
+    p.map_floor = LOW_RESERVE;
+  }
+  p.map_used_low = p.map_top;
   mode_t host_mask = ::umask(022);
   ::umask(host_mask);
   p.umask = host_mask;
