@@ -205,6 +205,7 @@ void job_proxy_init(job_proxy_p p, job_p job, tsim_p sim) {
   p->awakened_result = 0;
   p->bp = 0;
   p->at = 0;
+  p->queued_at = 0;
 }
 
 void service_proxy_init(job_proxy_p p, tsim_p sim) {
@@ -225,6 +226,7 @@ void service_proxy_init(job_proxy_p p, tsim_p sim) {
   p->awakened_result = 0;
   p->bp = 0;
   p->at = 0;
+  p->queued_at = 0;
 }
 
 void proxy_free(tsim_p sim, job_proxy_p p) { heap_put(&sim->job_proxies, p); }
@@ -270,6 +272,7 @@ job_proxy_p job_priority_waitq_add(job_proxy_p proxy, jobq_p q, uint32_t state,
 // record can be had, the proxy is parked on the asynchronous queue (retried at
 // the next dispatch) and the run is asked to end, so no job is lost.
 static void readyq_insert(tsim_p sim, job_proxy_p p, bool at_head) {
+  p->queued_at = sim->now;
   jobq_p rq = get_rq_for_tick(sim, p->at);
   if (rq == nullptr) {
     jobq_push(&sim->asynchronous_job_waitq, p);
@@ -368,6 +371,18 @@ void tsim_schedule(job_proxy_p proxy) {
   proxy->proxy_state = JOB_READY;
   proxy->in_use = 1;
   readyq_insert(sim, proxy, false);
+}
+
+void tsim_schedule_resumed(job_proxy_p proxy) {
+  tsim_p sim = proxy->sim;
+  if (proxy->at > sim->now || !proxy->fast_path || proxy->que) {
+    tsim_schedule(proxy);
+    return;
+  }
+  proxy->at = sim->now;
+  proxy->proxy_state = JOB_READY;
+  proxy->in_use = 1;
+  readyq_insert(sim, proxy, true);
 }
 
 void tsim_make_ready(job_p job) { tsim_schedule(&job->proxy); }

@@ -166,6 +166,7 @@ struct job_proxy_struct {
   job_proxy_p next;
   job_proxy_p prev;
   Tick at;
+  Tick queued_at;  // the tick at which it was put on its ready queue
   tsim_bool_t is_service_proxy;
   proxy_service_func_p proxy_serv_func;
   void* proxy_serv_arg2;
@@ -430,6 +431,10 @@ job_p cancel_proxies_for(job_proxy_p proxy);
 job_proxy_p release_proxy_on_queue(job_proxy_p proxy, jobq_p q);
 
 void tsim_schedule(job_proxy_p proxy);
+// Schedules a job that goes on in the tick it was taken from the ready queue
+// in: at the head of that tick's queue, before the jobs that waited behind
+// it (due later, it is scheduled as by tsim_schedule).
+void tsim_schedule_resumed(job_proxy_p proxy);
 void job_schedule_at(job_p job, Tick tick);
 void job_schedule_to(job_p job, Tick tick);
 void job_schedule_delay(job_p job, Tick ticks);

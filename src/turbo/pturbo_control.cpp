@@ -7,6 +7,7 @@
 // instructions between two cycles.
 #include <cmath>
 
+#include "exec/exec.h"
 #include "foundation/callbacks.h"
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
@@ -137,17 +138,38 @@ bool tasks_may_pass(job_proxy_p proxy) {
   return job && idle_scheduler_job_is_idle(job);
 }
 
-// Whether every task's job runs before `proxy` in a tick they share (the
-// kernel runs a tick's jobs by priority): the tasks then run their words
-// that start at the proxy's tick before the kernel runs it, as their jobs
-// would (a step job, the lowest, runs after the threads' words at its tick).
-bool tasks_run_first_at_its_tick(const pturbo_data_s* data, job_proxy_p proxy) {
+// Whether a job of the threads' priority that is due at `proxy` comes after
+// their words there: one queued no earlier than the cycle before its tick
+// (a cycle trigger set for the next cycle), since a thread's word there was
+// queued when its word before it ran, and that ran first. Another thread's
+// job is left first, as the order of its words is not known here.
+bool queued_after_words(job_proxy_p proxy, Tick tpc) {
+  job_p job = proxy->real_job ? proxy->real_job : proxy->hijacked_job;
+  return !proxy->is_service_proxy && job && job->func != PPC_Advance_Job &&
+         proxy->queued_at + tpc >= proxy->at / tpc * tpc;
+}
+
+// Whether the task's job runs before `proxy` in a tick they share: the
+// kernel runs a tick's jobs by priority, and jobs of one priority in the
+// order they were queued.
+bool task_runs_first(const ptask_s* task, job_proxy_p proxy, bool queued_late) {
+  if (!task->job) return false;
+  return task->job->job_priority > proxy->proxy_priority ||
+         (task->job->job_priority == proxy->proxy_priority && queued_late);
+}
+
+// Whether every task's job runs before `proxy` in a tick they share: the
+// tasks then run their words that start at the proxy's tick before the
+// kernel runs it, as their jobs would (a step job, the lowest, runs after
+// the threads' words at its tick).
+bool tasks_run_first_at_its_tick(const pturbo_data_s* data, job_proxy_p proxy, Tick tpc) {
+  bool queued_late = queued_after_words(proxy, tpc);
   uint32_t left = data->active_count;
   for (ptask_p task : data->active) {
     if (left == 0) break;
     if (!task) continue;
     left--;
-    if (!task->job || task->job->job_priority <= proxy->proxy_priority) return false;
+    if (!task_runs_first(task, proxy, queued_late)) return false;
   }
   return true;
 }
@@ -296,7 +318,7 @@ void OPTController(tsim_p sim) {
       // The kernel runs that job now, unless the tasks' words at its tick
       // come first (the tasks start at the tick of a step job, for one).
       const bool words_first =
-          p == run_to_tick && p < next && tasks_run_first_at_its_tick(data, proxy);
+          p == run_to_tick && p < next && tasks_run_first_at_its_tick(data, proxy, tpc);
       if (p <= run_to_tick && !words_first) break;
       job_proxy_p limit = first_limiting_proxy(sim);
       Tick lp = limit ? limit->at / tpc * tpc : TSIM_MAX_TICK;
@@ -307,7 +329,7 @@ void OPTController(tsim_p sim) {
         job_name = job && job->name ? job->name : "(unnamed)";
       } else if (lp <= next) {
         // Words that start at lp come before the job when their jobs would.
-        target = lp < next && limit && tasks_run_first_at_its_tick(data, limit) ? lp + 1 : lp;
+        target = lp < next && limit && tasks_run_first_at_its_tick(data, limit, tpc) ? lp + 1 : lp;
         cause = PTURBO_LIMIT_JOB;
         job_p job = limit->real_job ? limit->real_job : limit->hijacked_job;
         job_name = job && job->name ? job->name : "(unnamed)";

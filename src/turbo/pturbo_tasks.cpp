@@ -860,7 +860,12 @@ static void harvest_finished_ptasks(pturbo_data_s* data) {
       // A task that ends at the run-to tick (one that waited it out) leaves
       // the dispatch quiet.
       if (job->proxy.at < run_to_tick) data->finished_in_dispatch++;
-      tsim_schedule(&job->proxy);
+      // A thread that goes on in the tick its task started in comes before
+      // the jobs that waited behind its job there, as in the interpreter.
+      if (job->proxy.at == task->start_tick)
+        tsim_schedule_resumed(&job->proxy);
+      else
+        tsim_schedule(&job->proxy);
     }
   }
 }
