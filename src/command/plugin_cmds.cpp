@@ -8,10 +8,13 @@
 // plugin_init, and optionally plugin_signal, plugin_quit and, per event or
 // device-class name N, N_init and N_quit.
 #include <dlfcn.h>
+#include <elf.h>
 #include <tcl.h>
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -176,7 +179,47 @@ bool attach(Plugin_Info* p, int event, void* function) {
   return true;
 }
 
+// Whether the shared library at `path` calls the function `name` of the
+// program (an undefined symbol of its dynamic symbol table).
+bool library_imports(const std::string& path, const char* name) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto fits = [&](uint64_t offset, uint64_t size) {
+    return offset <= f.size() && size <= f.size() - offset;
+  };
+  if (!fits(0, sizeof(Elf64_Ehdr))) return false;
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, f.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+      eh.e_shentsize != sizeof(Elf64_Shdr) ||
+      !fits(eh.e_shoff, (uint64_t)eh.e_shnum * sizeof(Elf64_Shdr)))
+    return false;
+  auto section = [&](unsigned i) {
+    Elf64_Shdr sh;
+    std::memcpy(&sh, f.data() + eh.e_shoff + (uint64_t)i * sizeof sh, sizeof sh);
+    return sh;
+  };
+  for (unsigned i = 0; i < eh.e_shnum; i++) {
+    Elf64_Shdr sym = section(i);
+    if (sym.sh_type != SHT_DYNSYM || sym.sh_link >= eh.e_shnum || !fits(sym.sh_offset, sym.sh_size))
+      continue;
+    Elf64_Shdr str = section(sym.sh_link);
+    if (!fits(str.sh_offset, str.sh_size)) continue;
+    for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= sym.sh_size; at += sizeof(Elf64_Sym)) {
+      Elf64_Sym s;
+      std::memcpy(&s, f.data() + sym.sh_offset + at, sizeof s);
+      if (s.st_shndx != SHN_UNDEF || s.st_name >= str.sh_size) continue;
+      const char* text = f.data() + str.sh_offset + s.st_name;
+      if (strnlen(text, str.sh_size - s.st_name) == std::strlen(name) &&
+          std::strncmp(text, name, std::strlen(name)) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
 void detach_all(Plugin_Info* p) {
+  PE_Set_Session_Listener(p, false);
   for (PluginListener& l : p->listeners) {
     l.node->back->forward = l.node->forward;
     l.node->forward->back = l.node->back;
@@ -355,6 +398,9 @@ int PluginLoad_Cmd(void* selector, Tcl_Interp* interp, int argc, const char** ar
   }
 
   auto* p = new Plugin_Info{nullptr, nullptr, nullptr, path, handle, type, {}, 0};
+  // A plug-in that announces its trace sessions (a trace plug-in) follows
+  // single instructions only inside them.
+  if (library_imports(path, "Pelko_Ombrel_Plugin_Start")) PE_Set_Session_Listener(p, true);
   if (type == PLUGIN_NORMAL) {
     if (!attach_events(p, interp, names, path)) return fail(p, true);
     for (int i = 0; names[i]; i++) {

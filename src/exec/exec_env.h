@@ -28,6 +28,10 @@ struct Exec_Env {
   void (*Event_Instruction_PreExecution)(IOPDesc* iop);
   void (*Event_Instruction_Commit)(IOPDesc* iop);
   int (*instruction_events_listened)(void);
+  // Whether such a listener wants the events now (a trace plug-in's only
+  // while its session is open): the engines leave the thread to the
+  // interpreter then.
+  int (*instruction_events_wanted)(void);
 
   // Processor control: the single-step, branch-trace and CIABR trace interrupt.
   void (*interrupt_TraceSingleStep)(IOPDesc* iop, exception_subtype subtype);

@@ -800,8 +800,9 @@ void Chunk(ThreadState* T) {
   if (Reg_Trigger_Descs_Alive) engine = false;
   // Nor do translated code and fast mode raise the plug-in events of single
   // instructions: while a plug-in listens to them the thread is interpreted,
-  // so that a trace holds every instruction in every mode.
-  if (engine && exec_env.instruction_events_listened && exec_env.instruction_events_listened())
+  // so that a trace holds every instruction in every mode (a trace plug-in
+  // listens only while its session is open).
+  if (engine && exec_env.instruction_events_wanted && exec_env.instruction_events_wanted())
     engine = false;
 
   // 6. Tick budget.

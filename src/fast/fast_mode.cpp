@@ -129,7 +129,13 @@ void Count(ThreadState* T, uint64_t executed) {
 // than the mode itself, and nothing the branches record is switched on.
 bool May_Run(ThreadState* T) {
   if (!T->M || !T->processor || !T->curinst) return false;
-  if (Exec_Attention_Compute(T) & ~(uint32_t)ATTN_MODE) return false;
+  uint32_t w = Exec_Attention_Compute(T) & ~(uint32_t)ATTN_MODE;
+  // Listeners that want no events now (a trace plug-in outside its session)
+  // miss nothing fast mode skips.
+  if ((w & ATTN_LISTENERS) && exec_env.instruction_events_wanted &&
+      !exec_env.instruction_events_wanted())
+    w &= ~(uint32_t)ATTN_LISTENERS;
+  if (w) return false;
   // The branch history buffer records taken branches while MMCR0 enables it.
   if (T->_MMCR0.value & 0x4000000) return false;
   return true;

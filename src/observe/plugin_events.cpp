@@ -3,7 +3,9 @@
 // raising.
 #include "observe/plugin_events.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/alloc.h"
 #include "foundation/attention.h"
@@ -81,6 +83,33 @@ int UnRegisterListener(const char* name, void* function) {
   }
   return 0;
 }
+
+}  // extern "C"
+
+namespace {
+std::vector<const void*> session_listeners;
+
+bool wanted_on(PE_Event event) {
+  const Listener* h = PE_Desc_Table[event].head;
+  for (const Listener* n = h->forward; n != h; n = n->forward)
+    if (omPluginOn || std::find(session_listeners.begin(), session_listeners.end(), n->data) ==
+                          session_listeners.end())
+      return true;
+  return false;
+}
+}  // namespace
+
+void PE_Set_Session_Listener(const void* data, bool session_only) {
+  auto it = std::find(session_listeners.begin(), session_listeners.end(), data);
+  if (session_only && it == session_listeners.end()) session_listeners.push_back(data);
+  if (!session_only && it != session_listeners.end()) session_listeners.erase(it);
+}
+
+bool PE_Instruction_Events_Wanted() {
+  return wanted_on(PE_Instruction_PreExecution) || wanted_on(PE_Instruction_Commit);
+}
+
+extern "C" {
 
 void Pelko_Ombrel_Plugin_Start(void) {
   omPluginOn = 1;

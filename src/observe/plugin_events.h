@@ -96,6 +96,15 @@ void Event_Extsim_Stop(uint32_t value);
 void Event_Thread_Enabled(void* pointer);
 }
 
+// Listeners of a plug-in that follows single instructions only while its
+// trace session is open (from Pelko_Ombrel_Plugin_Start to
+// Pelko_Ombrel_Plugin_Stop), named by the data word of their nodes: outside
+// a session they hear nothing, so they do not keep a thread interpreted.
+void PE_Set_Session_Listener(const void* data, bool session_only);
+// Whether a listener of Instruction_PreExecution or Instruction_Commit
+// wants its events now.
+bool PE_Instruction_Events_Wanted();
+
 // Whether a listener is attached to the event (AnyoneListening by its row,
 // without looking the name up).
 inline bool PE_Listening(PE_Event event) {

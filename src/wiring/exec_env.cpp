@@ -21,6 +21,8 @@ int instruction_events_listened() {
   return PE_Listening(PE_Instruction_PreExecution) || PE_Listening(PE_Instruction_Commit);
 }
 
+int instruction_events_wanted() { return PE_Instruction_Events_Wanted(); }
+
 }  // namespace
 
 Exec_Env exec_env = {
@@ -30,6 +32,7 @@ Exec_Env exec_env = {
     /* Event_Instruction_PreExecution */ Event_Instruction_PreExecution,
     /* Event_Instruction_Commit */ Event_Instruction_Commit,
     /* instruction_events_listened */ instruction_events_listened,
+    /* instruction_events_wanted */ instruction_events_wanted,
     /* interrupt_TraceSingleStep */ interrupt_TraceSingleStep,
     /* htm_handle_failure */ htm_handle_failure,
     /* HTM_INCR_INSTR_COUNT */ HTM_INCR_INSTR_COUNT,
