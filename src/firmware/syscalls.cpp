@@ -240,6 +240,12 @@ void close_all(Process& p) {
 // space plan from the image and the stack, signals at their defaults.
 static void start_process(Process& p, GenericMachine* M) {
   close_all(p);
+  // What the machine's last program stored in its heap and mappings is still
+  // there: that memory is not fresh for the next one (a reload), which must
+  // find it zeroed when it is handed out.
+  const bool ran = p.map_top != 0;
+  const uint64_t last_brk_high = p.brk_high, last_used_low = p.map_used_low,
+                 last_map_top = p.map_top;
   p = Process{};
   p.serial = M->standalone_image.serial;
   p.fds.resize(3);
@@ -275,6 +281,10 @@ static void start_process(Process& p, GenericMachine* M) {
     p.map_floor = LOW_RESERVE;
   }
   p.map_used_low = p.map_top;
+  if (ran) {
+    p.brk_high = std::max(p.brk_high, last_brk_high);
+    if (last_used_low < last_map_top) p.map_used_low = std::min(p.map_used_low, last_used_low);
+  }
   mode_t host_mask = ::umask(022);
   ::umask(host_mask);
   p.umask = host_mask;
