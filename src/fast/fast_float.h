@@ -6,10 +6,13 @@
 // thread's record (fast_fp.cpp).
 #pragma once
 
+#include <array>
+
 #include "fast/fast_internal.h"
 #include "fast/fast_memory.h"
 #include "fp/fp160.h"
 #include "fp/fpscr.h"
+#include "fp/host_exact.h"
 
 extern "C" {
 EXEStatus semantic_fadd(IOPDesc*);
@@ -26,18 +29,35 @@ EXEStatus semantic_fabs(IOPDesc*);
 EXEStatus semantic_fnabs(IOPDesc*);
 EXEStatus semantic_compare_fp(IOPDesc*);
 EXEStatus semantic_fcfid(IOPDesc*);
+EXEStatus semantic_fadds(IOPDesc*);
+EXEStatus semantic_fsubs(IOPDesc*);
+EXEStatus semantic_fmuls(IOPDesc*);
+EXEStatus semantic_fdivs(IOPDesc*);
+EXEStatus semantic_fmadds(IOPDesc*);
+EXEStatus semantic_fmsubs(IOPDesc*);
+EXEStatus semantic_fnmadds(IOPDesc*);
+EXEStatus semantic_fnmsubs(IOPDesc*);
+EXEStatus semantic_frsp(IOPDesc*);
+EXEStatus semantic_fcfids(IOPDesc*);
+EXEStatus semantic_fcfidu(IOPDesc*);
+EXEStatus semantic_fcfidus(IOPDesc*);
+EXEStatus semantic_fctid(IOPDesc*);
+EXEStatus semantic_fctidz(IOPDesc*);
+EXEStatus semantic_fctidu(IOPDesc*);
+EXEStatus semantic_fctiduz(IOPDesc*);
+EXEStatus semantic_fctiw(IOPDesc*);
+EXEStatus semantic_fctiwz(IOPDesc*);
+EXEStatus semantic_fctiwu(IOPDesc*);
+EXEStatus semantic_fctiwuz(IOPDesc*);
 }
 
 namespace fast {
 
-// Whether one of the five exceptions FEX summarises is set with its enable.
-FAST_INLINE bool Fp_Enabled_Pair(uint64_t v) {
-  return ((v & (FPS_VX | FPS_VE)) == (FPS_VX | FPS_VE)) ||
-         ((v & (FPS_OX | FPS_OE)) == (FPS_OX | FPS_OE)) ||
-         ((v & (FPS_UX | FPS_UE)) == (FPS_UX | FPS_UE)) ||
-         ((v & (FPS_ZX | FPS_ZE)) == (FPS_ZX | FPS_ZE)) ||
-         ((v & (FPS_XX | FPS_XE)) == (FPS_XX | FPS_XE));
-}
+// Whether one of the five exceptions FEX summarises is set with its enable:
+// VX, OX, UX, ZX and XX lie 22 bits above VE, OE, UE, ZE and XE.
+static_assert(FPS_VX >> 22 == FPS_VE && FPS_OX >> 22 == FPS_OE && FPS_UX >> 22 == FPS_UE &&
+              FPS_ZX >> 22 == FPS_ZE && FPS_XX >> 22 == FPS_XE);
+FAST_INLINE bool Fp_Enabled_Pair(uint64_t v) { return ((v >> 22) & v & FPS_ENABLES) != 0; }
 // FPSCR[VX] and [FEX] from what they summarise.
 FAST_INLINE uint64_t Fp_Summarised(uint64_t f) {
   f = (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
@@ -154,69 +174,158 @@ FAST_INLINE Flow Fp_Call(R& r, Inst w) {
   return Interpreter_Routine(r, w);
 }
 
-// The double-precision arithmetic words (A form, opcode 63, no record
-// bit) by their extended opcode: the operation, the record and its routine.
-struct Fp_Arithmetic_Word {
-  Fast_Fp_Op op;
-  int record;
+// The words computed on the host (fast_fp_native): the descriptor, the
+// record whose routine the processor's table must name, that routine, and
+// whether the word is behind the conversions' gates.
+struct Fp_Native_Word {
+  uint32_t desc;
+  int record;  // -1: not computed on the host
   EXEStatus (*routine)(IOPDesc*);
+  bool gated;
 };
-FAST_INLINE bool Fp_Arithmetic_Of(Inst w, Fp_Arithmetic_Word& k) {
-  switch ((w >> 1) & 0x1F) {
+constexpr uint32_t Fp_Desc(uint32_t op, uint32_t flags, representation_e tag, uint32_t uses) {
+  return op | flags | (uint32_t)tag << FAST_FP_TAG_SHIFT | uses << FAST_FP_USES_SHIFT;
+}
+// Operands by bit: FRA 1, FRB 2, FRC 4.
+constexpr uint32_t USES_AB = 3, USES_AC = 5, USES_ABC = 7, USES_B = 2;
+
+// The arithmetic words (A form, no record bit), double (opcode 63) and
+// single (opcode 59), by extended opcode.
+constexpr Fp_Native_Word Fp_Arithmetic_Word(bool single, uint32_t xo) {
+  const uint32_t s = single ? FAST_FP_SINGLE | FAST_FP_SINGLE_INPUTS : 0;
+  const representation_e tag = single ? ER_single_float : ER_double_float;
+  auto word = [&](uint32_t op, uint32_t fma, uint32_t uses, int d, EXEStatus (*dr)(IOPDesc*),
+                  int sg, EXEStatus (*sr)(IOPDesc*)) {
+    return Fp_Native_Word{Fp_Desc(op, s | fma, tag, uses), single ? sg : d, single ? sr : dr,
+                          false};
+  };
+  switch (xo) {
     case 18:
-      k = {FAST_FP_DIV, II_fdiv, semantic_fdiv};
-      return true;
+      return word(fpx::FX_DIV, FAST_FP_FMA, USES_AB, II_fdiv, semantic_fdiv, II_fdivs,
+                  semantic_fdivs);
     case 20:
-      k = {FAST_FP_SUB, II_fsub, semantic_fsub};
-      return true;
+      return word(fpx::FX_SUB, 0, USES_AB, II_fsub, semantic_fsub, II_fsubs, semantic_fsubs);
     case 21:
-      k = {FAST_FP_ADD, II_fadd, semantic_fadd};
-      return true;
+      return word(fpx::FX_ADD, 0, USES_AB, II_fadd, semantic_fadd, II_fadds, semantic_fadds);
     case 25:
-      k = {FAST_FP_MUL, II_fmul, semantic_fmul};
-      return true;
+      return word(fpx::FX_MUL, FAST_FP_FMA, USES_AC, II_fmul, semantic_fmul, II_fmuls,
+                  semantic_fmuls);
     case 28:
-      k = {FAST_FP_MSUB, II_fmsub, semantic_fmsub};
-      return true;
+      return word(fpx::FX_MSUB, FAST_FP_FMA, USES_ABC, II_fmsub, semantic_fmsub, II_fmsubs,
+                  semantic_fmsubs);
     case 29:
-      k = {FAST_FP_MADD, II_fmadd, semantic_fmadd};
-      return true;
+      return word(fpx::FX_MADD, FAST_FP_FMA, USES_ABC, II_fmadd, semantic_fmadd, II_fmadds,
+                  semantic_fmadds);
     case 30:
-      k = {FAST_FP_NMSUB, II_fnmsub, semantic_fnmsub};
-      return true;
+      return word(fpx::FX_NMSUB, FAST_FP_FMA, USES_ABC, II_fnmsub, semantic_fnmsub, II_fnmsubs,
+                  semantic_fnmsubs);
     case 31:
-      k = {FAST_FP_NMADD, II_fnmadd, semantic_fnmadd};
-      return true;
+      return word(fpx::FX_NMADD, FAST_FP_FMA, USES_ABC, II_fnmadd, semantic_fnmadd, II_fnmadds,
+                  semantic_fnmadds);
     default:
-      return false;
+      return Fp_Native_Word{0, -1, nullptr, false};
   }
 }
+// By bit 2 of the primary opcode (63: 1, 59: 0) over the extended opcode.
+inline constexpr auto fp_arithmetic_words = [] {
+  std::array<Fp_Native_Word, 64> t{};
+  for (uint32_t i = 0; i < 64; i++) t[i] = Fp_Arithmetic_Word(i < 32, i & 31);
+  return t;
+}();
 
-// fadd, fsub, fmul, fdiv and the four multiply-adds: computed on the host
-// where fast_fp_native can (round to nearest, operands and result well
-// inside the normal range) and the table names the word's own routine; else
-// through the interpreter's routine as Fp_Call.
+// frsp and the conversions between integers and floating point (X form, no
+// record bit), by opcode (63 or 59) and extended opcode.
+FAST_INLINE Fp_Native_Word Fp_Convert_Word(Inst w) {
+  constexpr uint32_t INT = FAST_FP_INTEGER, WORD = FAST_FP_WORD, Z = FAST_FP_TRUNCATE,
+                     U = FAST_FP_UNSIGNED, SGL = FAST_FP_SINGLE;
+  constexpr auto to_int = [](uint32_t flags, representation_e tag) {
+    return Fp_Desc(0, INT | flags, tag, USES_B);
+  };
+  const bool single = ((w >> 28) & 1) == 0;
+  switch ((w >> 1) & 0x3FF) {
+    case 12:
+      if (single) break;
+      return {Fp_Desc(fpx::FX_RSP, SGL, ER_single_float, USES_B), II_frsp, semantic_frsp, false};
+    case 14:
+      if (single) break;
+      return {to_int(WORD, ER_integer), II_fctiw, semantic_fctiw, false};
+    case 15:
+      if (single) break;
+      return {to_int(WORD | Z, ER_integer), II_fctiwz, semantic_fctiwz, false};
+    case 142:
+      if (single) break;
+      return {to_int(WORD | U, ER_double_float), II_fctiwu, semantic_fctiwu, true};
+    case 143:
+      if (single) break;
+      return {to_int(WORD | U | Z, ER_double_float), II_fctiwuz, semantic_fctiwuz, true};
+    case 814:
+      if (single) break;
+      return {to_int(0, ER_integer), II_fctid, semantic_fctid, true};
+    case 815:
+      if (single) break;
+      return {to_int(Z, ER_integer), II_fctidz, semantic_fctidz, true};
+    case 942:
+      if (single) break;
+      return {to_int(U, ER_double_float), II_fctidu, semantic_fctidu, true};
+    case 943:
+      if (single) break;
+      return {to_int(U | Z, ER_double_float), II_fctiduz, semantic_fctiduz, true};
+    case 846:
+      if (single)
+        return {Fp_Desc(fpx::FX_CFID, SGL, ER_single_float, USES_B), II_fcfids, semantic_fcfids,
+                true};
+      return {Fp_Desc(fpx::FX_CFID, 0, ER_double_float, USES_B), II_fcfid, semantic_fcfid, true};
+    case 974:
+      if (single)
+        return {Fp_Desc(fpx::FX_CFIDU, SGL, ER_single_float, USES_B), II_fcfidus, semantic_fcfidus,
+                true};
+      return {Fp_Desc(fpx::FX_CFIDU, 0, ER_double_float, USES_B), II_fcfidu, semantic_fcfidu, true};
+    default:
+      break;
+  }
+  return {0, -1, nullptr, false};
+}
+
+// Any word of the two families above: its entry (record -1 for the others).
+FAST_INLINE Fp_Native_Word Fp_Native_Of(Inst w) {
+  const uint32_t primary = w >> 26;
+  if (primary != 59 && primary != 63) return {0, -1, nullptr, false};
+  if (w & 1) return {0, -1, nullptr, false};
+  // The A-form arithmetic has extended opcodes from 16 up; frsp and the
+  // conversions end in 12, 14 or 15.
+  const uint32_t xo5 = (w >> 1) & 0x1F;
+  if (xo5 >= 16) return fp_arithmetic_words[((w >> 28) & 1) << 5 | xo5];
+  return Fp_Convert_Word(w);
+}
+
+// Computes the word on the host where the table names its routine,
+// fast_fp_native can and no soft-patch check applies.
+template <class R>
+FAST_INLINE bool Fp_Native(R& r, Inst w, const Fp_Native_Word& k) {
+  const InstrInfo* table = r.set.fp_native;
+  if (!table || k.record < 0 || (k.gated && !r.set.fp_convert_ok)) return false;
+  const InstrInfo* record = &table[k.record];
+  return record->semantic_routine == k.routine && (!record->spatch_in_routine || standalone_mode) &&
+         fast_fp_native(r.T, record, w, k.desc, r.set.fp_native_run);
+}
+
+// The arithmetic words, double and single: computed on the host where
+// Fp_Native can (round to nearest, operands and result well inside the
+// normal range), else through the interpreter's routine as Fp_Call.
 template <class R, int I>
 FAST_INLINE Flow Fp_Arithmetic(R& r, Inst w) {
-  const InstrInfo* table = r.set.fp_native;
-  Fp_Arithmetic_Word k;
-  if (table && Fp_Arithmetic_Of(w, k) && table[k.record].semantic_routine == k.routine &&
-      fast_fp_native(r.T, &table[k.record], w, k.op, r.set.fp_force_fx))
+  if (Fp_Native(r, w, fp_arithmetic_words[((w >> 28) & 1) << 5 | ((w >> 1) & 0x1F)]))
     return FLOW_NEXT;
   return Fp_Call<R, I, false>(r, w);
 }
 
-// fcfid: computed on the host where fast_fp_native can (an integer of 53
-// bits or fewer), the table names its routine and no soft-patch check
-// applies; else the routine, behind the conversions' gates.
+// frsp and the conversions: computed on the host where Fp_Native can, else
+// the routine, the conversions behind their gates.
 template <class R, int I>
-FAST_INLINE Flow Fp_Convert_Integer(R& r, Inst w) {
-  const InstrInfo* table = r.set.fp_native;
-  if (table && r.set.fp_convert_ok && table[I].semantic_routine == semantic_fcfid &&
-      (!table[I].spatch_in_routine || standalone_mode) &&
-      fast_fp_native(r.T, &table[I], w, FAST_FP_CFID, r.set.fp_force_fx))
-    return FLOW_NEXT;
-  return Fp_Call<R, I, true>(r, w);
+FAST_INLINE Flow Fp_Convert(R& r, Inst w) {
+  const Fp_Native_Word k = Fp_Convert_Word(w);
+  if (Fp_Native(r, w, k)) return FLOW_NEXT;
+  return k.gated || k.record < 0 ? Fp_Call<R, I, true>(r, w) : Fp_Call<R, I, false>(r, w);
 }
 
 // fmr, fneg, fabs, fnabs: FRB's bits with the sign kept, flipped, cleared

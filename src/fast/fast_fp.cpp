@@ -4,9 +4,6 @@
 // A word is taken only when its routine can raise nothing: the facility is
 // available (decided once per run) and the word is neither a storage access
 // nor one that changes what the run relies on.
-#include <bit>
-#include <cmath>
-
 #include "exec/exec_internal.h"
 #include "isa/operands.h"
 #include "fast/fast_float.h"
@@ -14,6 +11,7 @@
 #include "foundation/processor_options.h"
 #include "fp/fp160.h"
 #include "fp/fpscr.h"
+#include "fp/host_exact.h"
 #include "machine/generic_machine.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
@@ -122,101 +120,65 @@ bool fast_fp_call(ThreadState* T, uint32_t word) {
 
 namespace {
 
-// Whether a double's exponent lies within 2^-span .. 2^span (so it is
-// neither zero, denormal, infinite nor a NaN).
-bool Moderate(uint64_t x, unsigned span) {
-  const unsigned e = (unsigned)(x >> 52) & 0x7FF;
-  return e - (1023 - span) <= 2 * span;
-}
-
-// a + b = s + e exactly (Knuth's two-sum).
-void Two_Sum(double a, double b, double& s, double& e) {
-  s = a + b;
-  const double bb = s - a;
-  e = (a - (s - bb)) + (b - bb);
-}
-
 void Mark_Access(ThreadState* T, unsigned n) {
   if (T->_fpr_access[n] != AC_BLANK) T->_fpr_access[n] = AC_FP;
 }
 
+// An operand every single-precision rule takes as it is: zero, or a normal
+// single (no bits below single's fraction, the exponent in single's range).
+bool Plain_Single(uint64_t x) {
+  const unsigned e = (unsigned)(x >> 52) & 0x7FF;
+  return (x & fpx::DBL_MAG) == 0 || ((x & ((1ull << 29) - 1)) == 0 && e - (1023 - 126) <= 253);
+}
+
 }  // namespace
 
-bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, Fast_Fp_Op op,
-                    bool force_fx) {
-  // Round to nearest in IEEE mode; operands from 2^-300 to 2^300, so that no
-  // step below can overflow or underflow and each error term is exact.
+bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, uint32_t desc,
+                    uint32_t run) {
+  // Round to nearest in IEEE mode only.
   const uint64_t fpscr = T->_FPSCR.value;
   if (fpscr & (FPS_RN | FPS_NI)) return false;
+  if ((desc & FAST_FP_FMA) && !fpx::host_has_fma()) return false;
   const OperandsOf<II_fmadd> o{word};
   Reg128* v = T->xx_vsxr;
-  const bool fused = op >= FAST_FP_MADD && op <= FAST_FP_NMSUB;
+  const uint32_t op = desc & 0xFF, uses = desc >> FAST_FP_USES_SHIFT;
   const unsigned fra = o.fra(), frb = o.frb(), frc = o.frc();
-  // The second operand: FRC of the multiplies, FRB of the others.
-  const unsigned second = op == FAST_FP_MUL || fused ? frc : frb;
-  double r, e;  // the rounded result, and a term whose sign is the error's (0: exact)
-  if (op == FAST_FP_CFID) {
-    // Integers up to 2^53 in magnitude convert exactly; 0 takes the
-    // routine's rules for zeros.
-    const int64_t i = (int64_t)v[frb].value.q_uval64[1];
-    if (i == 0 || i > (1ll << 53) || i < -(1ll << 53)) return false;
-    r = (double)i;
-    e = 0;
+  const uint64_t b = v[frb].value.q_uval64[1];
+  fpx::exact_result r;
+  if (desc & FAST_FP_INTEGER) {
+    // A negative operand of an unsigned conversion (invalid, or a zero
+    // result with its own FR and FI) is the routine's.
+    if (((desc & FAST_FP_UNSIGNED) && (b >> 63)) ||
+        !fpx::fast_integer(b, desc & FAST_FP_WORD, desc & FAST_FP_TRUNCATE, desc & FAST_FP_UNSIGNED,
+                           &r))
+      return false;
+    if (!(run & FAST_FP_PLAIN_INTEGER))
+      r.value =
+          fpx::shape_integer(T, r.value, desc & FAST_FP_WORD, desc & FAST_FP_UNSIGNED, b >> 63);
   } else {
-    const uint64_t ab = v[fra].value.q_uval64[1], bb = v[second].value.q_uval64[1];
-    const uint64_t cb = fused ? v[frb].value.q_uval64[1] : 0;
-    if (!Moderate(ab, 300) || !Moderate(bb, 300) || (fused && !Moderate(cb, 300))) return false;
-    const double a = std::bit_cast<double>(ab), b = std::bit_cast<double>(bb);
-    switch (op) {
-      case FAST_FP_ADD:
-      case FAST_FP_SUB:
-        Two_Sum(a, op == FAST_FP_SUB ? -b : b, r, e);
-        break;
-      case FAST_FP_MUL:
-        r = a * b;
-        e = std::fma(a, b, -r);
-        break;
-      case FAST_FP_DIV: {
-        r = a / b;
-        // The remainder a - r*b is exact; the error is remainder / b.
-        const double rem = std::fma(-r, b, a);
-        e = std::signbit(b) ? -rem : rem;
-        break;
-      }
-      default: {
-        // a*b + c with one rounding; the error a*b + c - r is r2 + r3
-        // exactly, |r3| at most half an ulp of r2 (Boldo and Muller's
-        // ErrFma), so it has r2's sign.
-        const double c = op == FAST_FP_MSUB || op == FAST_FP_NMSUB ? -std::bit_cast<double>(cb)
-                                                                   : std::bit_cast<double>(cb);
-        r = std::fma(a, b, c);
-        const double u1 = a * b, u2 = std::fma(a, b, -u1);
-        double a1, a2, b1, b2;
-        Two_Sum(c, u2, a1, a2);
-        Two_Sum(u1, a1, b1, b2);
-        const double g = (b1 - r) + b2;
-        e = g + a2;
-        break;
-      }
+    const uint64_t a = v[fra].value.q_uval64[1], c = v[frc].value.q_uval64[1];
+    if (desc & FAST_FP_SINGLE) {
+      // The classic single-precision words take operands outside single
+      // precision by the processor's rules: the routine's.
+      if ((desc & FAST_FP_SINGLE_INPUTS) && !(run & FAST_FP_DP_INPUTS) &&
+          (((uses & 1) && !Plain_Single(a)) || ((uses & 2) && !Plain_Single(b)) ||
+           ((uses & 4) && !Plain_Single(c))))
+        return false;
+      if (!fpx::fast_single(op, a, b, c, &r)) return false;
+    } else if (!fpx::fast_double(op, a, b, c, &r)) {
+      return false;
     }
   }
-  uint64_t rb = std::bit_cast<uint64_t>(r);
-  // A zero result (exact cancellation) takes the interpreter's sign rules.
-  if ((rb & 0x7FF0000000000000ull) == 0 || (rb & 0x7FF0000000000000ull) == 0x7FF0000000000000ull)
-    return false;
-  const bool inexact = e != 0;
-  // FR: the rounding made the magnitude larger (the error is of the other sign).
-  const bool up = inexact && (std::signbit(e) != std::signbit(r));
-  if (op == FAST_FP_NMADD || op == FAST_FP_NMSUB) rb ^= 0x8000000000000000ull;
 
   // FPSCR as the interpreter's final step sets it: FI (with XX, and FX for a
-  // new XX or on every exception where the processor says), FR, FPRF, then
-  // VX and FEX from what they summarise.
+  // new XX or on every exception where the processor says), FR, FPRF (which
+  // the conversions to integer keep or clear), then VX and FEX from what
+  // they summarise.
   const uint64_t mask = record->fpscr_mask, recordable = mask & FPS_STICKIES_RECORDABLE;
   uint64_t f = fpscr, stickies = 0;
-  if (inexact) {
+  if (r.fi) {
     if (mask & FPS_XX) {
-      if ((mask & FPS_FX) && (!(f & FPS_XX) || force_fx)) f |= FPS_FX;
+      if ((mask & FPS_FX) && (!(f & FPS_XX) || (run & FAST_FP_FORCE_FX))) f |= FPS_FX;
       stickies |= recordable & FPS_XX;
       f |= FPS_XX;
     }
@@ -224,24 +186,23 @@ bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, Fast
   } else {
     f &= ~(mask & FPS_FI);
   }
-  f = up ? f | (mask & FPS_FR) : f & ~(mask & FPS_FR);
-  if (mask & FPS_FPRF)
-    f = (f & ~(uint64_t)FPS_FPRF) |
-        (((rb >> 63) ? FPRF_NEG_NORMAL : FPRF_POS_NORMAL) << 12 & FPS_FPRF);
+  f = r.fr ? f | (mask & FPS_FR) : f & ~(mask & FPS_FR);
+  if (!(desc & FAST_FP_INTEGER)) {
+    if (mask & FPS_FPRF)
+      f = (f & ~(uint64_t)FPS_FPRF) | (fpx::result_class(r.value) << 12 & FPS_FPRF);
+  } else if (run & FAST_FP_FPRF_ZERO) {
+    f &= ~(uint64_t)FPS_FPRF;
+  }
   T->_FPSCR.value = fast::Fp_Summarised(f) & Reg_Mask(T->_FPSCR);
   T->_FPSCR_CHANGE.value = fast::Fp_Change(T->_FPSCR.value, stickies) & Reg_Mask(T->_FPSCR_CHANGE);
 
-  if (op == FAST_FP_CFID) {
-    Mark_Access(T, frb);
-  } else {
-    Mark_Access(T, fra);
-    Mark_Access(T, second);
-    if (fused) Mark_Access(T, frb);
-  }
+  if (uses & 1) Mark_Access(T, fra);
+  if (uses & 2) Mark_Access(T, frb);
+  if (uses & 4) Mark_Access(T, frc);
   const unsigned frt = o.frt();
-  v[frt].value.q_uval64[1] = rb;
+  v[frt].value.q_uval64[1] = r.value;
   v[frt].value.q_uval64[0] = 0;
   Mark_Access(T, frt);
-  v[frt].representation = ER_double_float;
+  v[frt].representation = (representation_e)((desc >> FAST_FP_TAG_SHIFT) & 0xFF);
   return true;
 }

@@ -45,25 +45,31 @@ bool fast_vector_available(ThreadState* T, bool vsx);
 // does not serve.
 bool fast_fp_call(ThreadState* T, uint32_t word);
 
-// The double-precision arithmetic words fast mode computes on the host, and
-// the conversion from a doubleword integer.
-enum Fast_Fp_Op : uint8_t {
-  FAST_FP_ADD,
-  FAST_FP_SUB,
-  FAST_FP_MUL,
-  FAST_FP_DIV,
-  FAST_FP_MADD,
-  FAST_FP_MSUB,
-  FAST_FP_NMADD,
-  FAST_FP_NMSUB,
-  FAST_FP_CFID,  // fcfid: FRB's signed integer (X form)
-};
-// Computes one such word (no record bit) with the host's arithmetic
-// where operands and result lie well inside the normal range and FPSCR asks
-// for round to nearest: the FPR, its access kind and representation, FPSCR
-// (FI, FR, XX, FX, FPRF, VX, FEX) and the summary of what it changed, as the
-// interpreter's routine of `record` leaves them. False, with nothing done,
-// for any other case (the interpreter's routine then does it).
-// force_fx: the processor sets FX on every exception, not only a new one.
-bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, Fast_Fp_Op op,
-                    bool force_fx);
+// The floating-point words fast mode computes on the host with the
+// error-free arithmetic of fp/host_exact.h: a descriptor of the word's
+// operation (an fpx::exact_op in the low byte), its form and the
+// representation its target takes.
+constexpr uint32_t FAST_FP_SINGLE = 1u << 8,  // rounded to single precision
+    FAST_FP_SINGLE_INPUTS = 1u << 9,          // operands must be singles (the classic forms)
+    FAST_FP_FMA = 1u << 10,                   // needs the host's FMA unit
+    FAST_FP_INTEGER = 1u << 11,               // a conversion to integer (FPRF kept)
+    FAST_FP_WORD = 1u << 12,                  // ... to a word
+    FAST_FP_TRUNCATE = 1u << 13,              // ... rounded toward zero
+    FAST_FP_UNSIGNED = 1u << 14;              // ... unsigned
+constexpr int FAST_FP_TAG_SHIFT = 16;         // the target's representation_e
+// The operands that take part, bit k for FRA (0), FRB (1) and FRC (2).
+constexpr int FAST_FP_USES_SHIFT = 24;
+// Settings of the run the computation reads: every exception sets FX (not
+// only a new one); single-precision words take double operands as they are;
+// the integer conversions write the bare integer (no processor option
+// reshapes it, fpx::shape_integer); and they clear FPRF.
+constexpr uint32_t FAST_FP_FORCE_FX = 1, FAST_FP_DP_INPUTS = 2, FAST_FP_PLAIN_INTEGER = 4,
+                   FAST_FP_FPRF_ZERO = 8;
+// Computes one such word (no record bit) on the host where operands and
+// result allow it and FPSCR asks for round to nearest: the FPR, its access
+// kind and representation, FPSCR (FI, FR, XX, FX, FPRF, VX, FEX) and the
+// summary of what it changed, as the interpreter's routine of `record`
+// leaves them. False, with nothing done, for any other case (the
+// interpreter's routine then does it).
+bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, uint32_t desc,
+                    uint32_t run);

@@ -88,12 +88,12 @@ struct Run_Settings {
   // host (fast_fp_native): floating point available, no enabled exception
   // able to interrupt, the default decoder, no FPSCR triggers; else null.
   const InstrInfo* fp_native;
-  bool fp_force_fx;     // every exception sets FX, not only a new one
-  bool vmx_ok;          // lvx, stvx: the VMX facility available with every check passing
-  bool vsx_ok;          // the VSX quadword loads and stores: the same for VSX
-  bool vmx_reverse;     // little-endian mode reverses the image of lvx and stvx
-  bool vector_call_ok;  // vector register words cannot take an interrupt (fast_vector.h)
-  bool vector_quad_ok;  // the quadword arithmetic and vbpermq are switched on
+  uint32_t fp_native_run;  // the FAST_FP_* settings fast_fp_native reads
+  bool vmx_ok;             // lvx, stvx: the VMX facility available with every check passing
+  bool vsx_ok;             // the VSX quadword loads and stores: the same for VSX
+  bool vmx_reverse;        // little-endian mode reverses the image of lvx and stvx
+  bool vector_call_ok;     // vector register words cannot take an interrupt (fast_vector.h)
+  bool vector_quad_ok;     // the quadword arithmetic and vbpermq are switched on
   // The instruction table, where the commonest vector words may be done in
   // the run (fast_vector.h): vector_call_ok and the default decoder; else null.
   const InstrInfo* vector_native;

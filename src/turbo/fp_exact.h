@@ -6,20 +6,24 @@
 
 #include <cstdint>
 
+#include "fp/host_exact.h"
 #include "turbo/turbo_internal.h"
 
+// The error-free operations keep the numbers of fp/host_exact.h, whose
+// routines take them as they are.
 enum fp_op : uint32_t {
-  FOP_ADD,
-  FOP_SUB,
-  FOP_MUL,
-  FOP_DIV,
-  FOP_SQRT,
-  FOP_MADD,
-  FOP_MSUB,
-  FOP_NMADD,
-  FOP_NMSUB,
-  FOP_RSP,
-  FOP_CFID,
+  FOP_ADD = fpx::FX_ADD,
+  FOP_SUB = fpx::FX_SUB,
+  FOP_MUL = fpx::FX_MUL,
+  FOP_DIV = fpx::FX_DIV,
+  FOP_SQRT = fpx::FX_SQRT,
+  FOP_MADD = fpx::FX_MADD,
+  FOP_MSUB = fpx::FX_MSUB,
+  FOP_NMADD = fpx::FX_NMADD,
+  FOP_NMSUB = fpx::FX_NMSUB,
+  FOP_RSP = fpx::FX_RSP,
+  FOP_CFID = fpx::FX_CFID,
+  FOP_CFIDU = fpx::FX_CFIDU,  // fcfidu, fcfidus
   FOP_CMPU,
   FOP_CTI,   // fctid, fctidz, fctiw, fctiwz
   FOP_CMPO,  // fcmpo: ordered operands only
@@ -28,7 +32,6 @@ enum fp_op : uint32_t {
   FOP_RE,  // fre, frsqrte: normal operands with a normal estimate only
   FOP_RSQRTE,
   FOP_MTFSF,  // mtfsf, mtfsfi: the word's bits 12 to 25 at FOP_FIELDS_SHIFT
-  FOP_CFIDU,  // fcfidu, fcfidus
 };
 constexpr uint32_t FOP_SINGLE = 0x80;
 // Descriptor bits above the register fields: the integer conversions' word,

@@ -25,6 +25,7 @@
 #include "fp/fp_estimate.h"
 #include "fp/fp_micro.h"
 #include "fp/fpscr.h"
+#include "fp/host_exact.h"
 #include "processor/processor_state.h"
 #include "turbo/fp_exact.h"
 #include "turbo/turbo_internal.h"
@@ -134,8 +135,7 @@ inline void set_csr(uint32_t c) { asm volatile("ldmxcsr %0" : : "m"(c)); }
 // runs for every word that translated code does not finish itself.
 #define FP_INLINE inline __attribute__((always_inline))
 
-const bool fma_on_host = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
-FP_INLINE bool host_has_fma() { return fma_on_host; }
+using fpx::host_has_fma;
 
 double host_op(uint32_t op, double a, double b, double c, uint64_t int_b) {
   switch (op) {
@@ -199,11 +199,7 @@ constexpr uint32_t SGL_MAG = 0x7fffffffu;
 bool dbl_tiny(uint64_t u) { return (u & DBL_MAG) != 0 && ((u >> 52) & 0x7ff) <= 1; }
 bool sgl_tiny(uint32_t u) { return (u & SGL_MAG) != 0 && ((u >> 23) & 0xff) <= 1; }
 
-// The result of an exact computation: value bits, fraction rounded, inexact.
-struct exact_result {
-  uint64_t value;
-  bool fr, fi;
-};
+using fpx::exact_result;
 
 // Double-precision result of op, or false when the host cannot give it exactly.
 bool exact_double(uint32_t op, double a, double b, double c, uint64_t int_b, exact_result* r) {
@@ -253,195 +249,16 @@ bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exa
 //
 // Reading and loading MXCSR stalls the host's pipeline, and the common
 // operand is a moderate normal number, so the usual case is computed with
-// error-free transformations instead: the round-to-nearest result and the
-// exact sign of its error (zero when exact). Translated code runs with
-// MXCSR holding FPSCR[RN], and these are used only when that is round to
-// nearest with no exception enabled. Operands are zero or within 2^400 of
-// 1, so neither the result nor an error term can overflow or underflow.
+// the error-free arithmetic of fp/host_exact.h instead. Translated code runs
+// with MXCSR holding FPSCR[RN], and it is used only when that is round to
+// nearest with no exception enabled.
 
-FP_INLINE int biased_exponent(uint64_t u) { return (int)((u >> 52) & 0x7ff); }
-FP_INLINE bool moderate(uint64_t u) {
-  int e = biased_exponent(u);
-  return (u & DBL_MAG) == 0 || (e >= 1023 - 400 && e <= 1023 + 400);
-}
-
-inline double fused(double a, double b, double c) {  // a * b + c, rounded once
-  asm("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
-  return c;
-}
-
-// s + e = a + b exactly, s rounded to nearest.
-inline double two_sum(double a, double b, double* e) {
-  double s = a + b, bb = s - a;
-  *e = (a - (s - bb)) + (b - bb);
-  return s;
-}
-
-// -1, 0 or 1: the sign of exact - n, given as a double of that sign (or zero).
-FP_INLINE int sign_of(double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; }
-
-// The sign of a * c + b - r exactly: the sum of the exact product (u1 + u2)
-// and b, minus r, as a nonoverlapping expansion grown term by term; its
-// sign is its largest nonzero component's.
-int fused_error_sign(double a, double c, double b, double r) {
-  double u1 = a * c, u2 = fused(a, c, -u1);
-  double e[4], q;
-  // [u2, u1] grown by b: e[0..2].
-  q = two_sum(b, u2, &e[0]);
-  q = two_sum(q, u1, &e[1]);
-  e[2] = q;
-  // grown by -r: e[0..3].
-  double h[4];
-  q = -r;
-  for (int i = 0; i < 3; i++) q = two_sum(q, e[i], &h[i]);
-  h[3] = q;
-  for (int i = 3; i >= 0; i--)
-    if (h[i] != 0) return sign_of(h[i]);
-  return 0;
-}
-
-// The double result of op and the sign of its error, or false when the
-// operands are outside the moderate range (or the result would be invalid
-// or infinite).
-FP_INLINE bool error_free(uint32_t op, uint64_t ab, uint64_t bb, uint64_t cb, uint64_t* value,
-                          int* err) {
-  double a = double_of(ab), b = double_of(bb), c = double_of(cb), n, e;
-  switch (op) {
-    case FOP_ADD:
-    case FOP_SUB:
-      if (!moderate(ab) || !moderate(bb)) return false;
-      n = two_sum(a, op == FOP_SUB ? -b : b, &e);
-      *err = sign_of(e);
-      break;
-    case FOP_MUL:
-      if (!moderate(ab) || !moderate(cb)) return false;
-      n = a * c;
-      *err = sign_of(fused(a, c, -n));
-      break;
-    case FOP_DIV:
-      if (!moderate(ab) || !moderate(bb) || (bb & DBL_MAG) == 0) return false;
-      n = a / b;
-      // a - n * b has the sign of (a / b - n) * b.
-      *err = sign_of(fused(-n, b, a)) * (b < 0 ? -1 : 1);
-      break;
-    case FOP_SQRT:
-      if (!moderate(bb) || (b < 0)) return false;
-      n = __builtin_sqrt(b);
-      *err = sign_of(fused(-n, n, b));
-      break;
-    case FOP_MADD:
-    case FOP_MSUB:
-    case FOP_NMADD:
-    case FOP_NMSUB: {
-      if (!moderate(ab) || !moderate(bb) || !moderate(cb)) return false;
-      // The negative forms negate the result, which changes neither FR nor FI.
-      double add = (op == FOP_MSUB || op == FOP_NMSUB) ? -b : b;
-      n = fused(a, c, add);
-      *err = fused_error_sign(a, c, add, n);
-      if (op == FOP_NMADD || op == FOP_NMSUB) n = -n, *err = -*err;
-      break;
-    }
-    case FOP_RSP:
-      if (!moderate(bb)) return false;
-      n = b;
-      *err = 0;
-      break;
-    case FOP_CFID: {
-      int64_t i = (int64_t)bb;
-      if (i > (1ll << 53) || i < -(1ll << 53)) return false;
-      n = (double)i;
-      *err = 0;
-      break;
-    }
-    case FOP_CFIDU:
-      if (bb > (1ull << 53)) return false;
-      n = (double)(int64_t)bb;
-      *err = 0;
-      break;
-    default:
-      return false;
-  }
-  *value = bits_of(n);
-  return true;
-}
-
-// FR and FI of a result n whose error has sign err.
-FP_INLINE void set_rounding(exact_result* r, uint64_t n, int err) {
-  r->value = n;
-  r->fi = err != 0;
-  // The fraction was incremented when the result lies farther from zero
-  // than the exact value.
-  r->fr = err != 0 && (err < 0) != (n >> 63 != 0);
-}
-
-FP_INLINE bool fast_double(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* r) {
-  uint64_t n;
-  int err;
-  if (!error_free(op, a, b, c, &n, &err)) return false;
-  int e = biased_exponent(n);
-  if ((n & DBL_MAG) != 0 && (e <= 1 || e == 0x7ff)) return false;
-  set_rounding(r, n, err);
-  return true;
-}
-
-// The single-precision result: the double rounded to odd (toward zero,
-// last bit set when inexact) keeps what one correct rounding to single
-// needs; then round to nearest even on the bits, and single's range.
-FP_INLINE bool fast_single(uint32_t op, uint64_t a, uint64_t b, uint64_t c, exact_result* r) {
-  uint64_t n;
-  int err;
-  if (!error_free(op, a, b, c, &n, &err)) return false;
-  if ((n & DBL_MAG) == 0) {
-    set_rounding(r, n, 0);
-    return true;
-  }
-  bool away = err != 0 && (err < 0) != (n >> 63 != 0);
-  uint64_t z = away ? n - 1 : n;  // toward zero: one step down in magnitude
-  if (err != 0) z |= 1;
-  constexpr uint64_t low_mask = (1ull << 29) - 1, half = 1ull << 28;
-  uint64_t low = z & low_mask, kept = z >> 29;
-  bool up = low > half || (low == half && (kept & 1));
-  uint64_t s = (kept + (up ? 1 : 0)) << 29;
-  int e = biased_exponent(s);
-  if (e < 1023 - 125 || e > 1023 + 127) return false;  // tiny or overflowing in single
-  r->value = s;
-  r->fi = err != 0 || low != 0;
-  r->fr = up;
-  return true;
-}
-
-// The conversions to integer of a value below 2^52 in magnitude: the integer
-// part and the fraction are exact, so the rounding is done on them. The
-// unsigned forms come here with positive values only.
-FP_INLINE bool fast_integer(uint64_t b, bool word, bool truncate, bool is_unsigned,
-                            exact_result* r) {
-  int e = biased_exponent(b);
-  if (e >= 1023 + 52 || (e == 0 && (b & DBL_MAG) != 0)) return false;
-  double d = double_of(b);
-  int64_t t;
-  asm("cvttsd2si %1, %0" : "=r"(t) : "x"(d));
-  double frac = d - (double)t;
-  int64_t n = t;
-  if (!truncate) {
-    double f = frac < 0 ? -frac : frac;
-    if (f > 0.5 || (f == 0.5 && (t & 1))) n += d < 0 ? -1 : 1;
-  }
-  if (word && (is_unsigned ? n > (int64_t)UINT32_MAX : (n > INT32_MAX || n < INT32_MIN)))
-    return false;
-  r->value = (uint64_t)n;
-  r->fi = frac != 0;
-  r->fr = n != t;
-  return true;
-}
-
-// FPRF of a result: zeros and normal numbers here, the rest by the library.
-FP_INLINE uint64_t result_class(uint64_t v) {
-  int e = biased_exponent(v);
-  bool neg = v >> 63;
-  if ((v & DBL_MAG) == 0) return neg ? FPRF_NEG_ZERO : FPRF_POS_ZERO;
-  if (e != 0 && e != 0x7ff) return neg ? FPRF_NEG_NORMAL : FPRF_POS_NORMAL;
-  return micro_DBL_FPRF(&v, 3);
-}
+using fpx::biased_exponent;
+using fpx::fast_double;
+using fpx::fast_integer;
+using fpx::fast_single;
+using fpx::result_class;
+using fpx::shape_integer;
 
 // The double of a single lane exactly, or false for a denormal, an
 // infinity or a NaN (those lanes stay with the interpreter).
@@ -517,24 +334,6 @@ bool exact_integer(uint64_t b, bool word, bool truncate, bool is_unsigned, exact
   return true;
 }
 
-// The integer result as the processor's options shape it, as the
-// interpreter does: the high word of an erratum model, then the high word of
-// a 32-bit result.
-uint64_t shape_integer(ThreadState* T, uint64_t r, bool word, bool is_unsigned, bool negative) {
-  using fpi::po_thread;
-  if (!is_unsigned && po_thread(T, PO_FERRANT_FLOAT)) {
-    uint64_t high = (r == 0 && negative) ? 0xFFF80001ull : 0xFFF80000ull;
-    r = (high << 32) | (r & 0xFFFFFFFFull);
-  }
-  if (!word) return r;
-  if (po_thread(T, PO_FCTIW_SETS_RT0_31))
-    return (r & 0xFFF80000FFFFFFFFull) | 0xFFF8000000000000ull;
-  if (po_thread(T, PO_FCTIW_SETS_RT1_31))
-    return (r & 0x7FF80000FFFFFFFFull) | 0x7FF8000000000000ull;
-  if (po_thread(T, PO_FCTIW_DOUBLES)) return (r << 32) | (r & 0xFFFFFFFFull);
-  return r;
-}
-
 // The operands that take part in each op: bit k for FRA (0), FRB (1) and
 // FRC (2); a table, as every call of the helper asks.
 constexpr uint8_t operand_masks[] = {
@@ -549,6 +348,7 @@ constexpr uint8_t operand_masks[] = {
     7,  // FOP_NMSUB
     2,  // FOP_RSP
     0,  // FOP_CFID
+    0,  // FOP_CFIDU
     7,  // FOP_CMPU
     2,  // FOP_CTI
     7,  // FOP_CMPO
@@ -557,9 +357,8 @@ constexpr uint8_t operand_masks[] = {
     7,  // FOP_RE
     7,  // FOP_RSQRTE
     7,  // FOP_MTFSF
-    0,  // FOP_CFIDU
 };
-static_assert(sizeof operand_masks == FOP_CFIDU + 1, "one mask for each op");
+static_assert(sizeof operand_masks == FOP_MTFSF + 1, "one mask for each op");
 
 // Whether operand k (0 FRA, 1 FRB, 2 FRC) takes part in op.
 FP_INLINE bool uses(uint32_t op, int k) {

@@ -11,6 +11,7 @@
 
 #include "exec/exec_internal.h"
 #include "fast/fast.h"
+#include "fast/fast_float.h"
 #include "fast/fast_internal.h"
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
@@ -607,43 +608,60 @@ TEST_F(Fast, FloatingPointExitsLeaveNothingDone) {
   }
 }
 
-// The double-precision arithmetic the run computes on the host, and the
-// moves and compares it does itself, give the interpreter's FPRs, FPSCR and
-// its change summary, CR, representations and access kinds: over edge
-// operands (zeros, denormals, infinities, NaNs, the ends of the range the
-// host takes), random operands, near and exact cancellations and exact
-// results, under FPSCRs with and without XX, with XE enabled (FEX without
-// an interrupt) and in a rounding mode the host leaves to the routine; in
-// both byte orders. Ordinary operands take the host path.
+// The arithmetic, rounding and conversions the run computes on the host,
+// and the moves and compares it does itself, give the interpreter's FPRs,
+// FPSCR and its change summary, CR, representations and access kinds: over
+// edge operands (zeros, denormals, infinities, NaNs, the ends of the range
+// the host takes, singles, integers at the ends of the conversions' ranges
+// and halfway between integers), random operands, near and exact
+// cancellations, exact results and random integers, under FPSCRs with and
+// without XX, with XE enabled (FEX without an interrupt) and in every
+// rounding mode (the host takes only round to nearest); in both byte
+// orders, and under the processor options the host path reads. Ordinary
+// operands take the host path.
 TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
   const struct {
     const char* what;
     uint32_t word;
-    int op;  // the Fast_Fp_Op of the arithmetic words, -1 for the moves
-    int record;
   } words[] = {
-      {"fadd", Encode_Instruction<II_fadd>({.frt = 3, .fra = 1, .frb = 2}), FAST_FP_ADD, II_fadd},
-      {"fsub", Encode_Instruction<II_fsub>({.frt = 3, .fra = 1, .frb = 2}), FAST_FP_SUB, II_fsub},
-      {"fmul", Encode_Instruction<II_fmul>({.frt = 3, .fra = 1, .frc = 2}), FAST_FP_MUL, II_fmul},
-      {"fdiv", Encode_Instruction<II_fdiv>({.frt = 3, .fra = 1, .frb = 2}), FAST_FP_DIV, II_fdiv},
-      {"fmadd", Encode_Instruction<II_fmadd>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}),
-       FAST_FP_MADD, II_fmadd},
-      {"fmsub", Encode_Instruction<II_fmsub>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}),
-       FAST_FP_MSUB, II_fmsub},
-      {"fnmadd", Encode_Instruction<II_fnmadd>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}),
-       FAST_FP_NMADD, II_fnmadd},
-      {"fnmsub", Encode_Instruction<II_fnmsub>({.frt = 3, .fra = 1, .frb = 4, .frc = 2}),
-       FAST_FP_NMSUB, II_fnmsub},
+      {"fadd", Encode_Instruction<II_fadd>({.frt = 3, .fra = 1, .frb = 2})},
+      {"fsub", Encode_Instruction<II_fsub>({.frt = 3, .fra = 1, .frb = 2})},
+      {"fmul", Encode_Instruction<II_fmul>({.frt = 3, .fra = 1, .frc = 2})},
+      {"fdiv", Encode_Instruction<II_fdiv>({.frt = 3, .fra = 1, .frb = 2})},
+      {"fmadd", Encode_Instruction<II_fmadd>({.frt = 3, .fra = 1, .frb = 4, .frc = 2})},
+      {"fmsub", Encode_Instruction<II_fmsub>({.frt = 3, .fra = 1, .frb = 4, .frc = 2})},
+      {"fnmadd", Encode_Instruction<II_fnmadd>({.frt = 3, .fra = 1, .frb = 4, .frc = 2})},
+      {"fnmsub", Encode_Instruction<II_fnmsub>({.frt = 3, .fra = 1, .frb = 4, .frc = 2})},
       {"fmadd onto its operand",
-       Encode_Instruction<II_fmadd>({.frt = 1, .fra = 1, .frb = 4, .frc = 2}), FAST_FP_MADD,
-       II_fmadd},
-      {"fcfid", Encode_Instruction<II_fcfid>({.frt = 3, .frb = 2}), FAST_FP_CFID, II_fcfid},
-      {"fmr", Encode_Instruction<II_fmr>({.frt = 3, .frb = 2}), -1, II_fmr},
-      {"fneg", Encode_Instruction<II_fneg>({.frt = 3, .frb = 2}), -1, II_fneg},
-      {"fabs onto its operand", Encode_Instruction<II_fabs>({.frt = 2, .frb = 2}), -1, II_fabs},
-      {"fnabs", Encode_Instruction<II_fnabs>({.frt = 3, .frb = 4}), -1, II_fnabs},
-      {"fcmpu", Encode_Instruction<II_fcmpu>({.bf = 5, .fra = 1, .frb = 2}), -1, II_fcmpu},
-      {"fcmpo", Encode_Instruction<II_fcmpo>({.bf = 0, .fra = 2, .frb = 1}), -1, II_fcmpo},
+       Encode_Instruction<II_fmadd>({.frt = 1, .fra = 1, .frb = 4, .frc = 2})},
+      {"fadds", Encode_Instruction<II_fadds>({.frt = 3, .fra = 1, .frb = 2})},
+      {"fsubs", Encode_Instruction<II_fsubs>({.frt = 3, .fra = 1, .frb = 2})},
+      {"fmuls", Encode_Instruction<II_fmuls>({.frt = 3, .fra = 1, .frc = 2})},
+      {"fdivs", Encode_Instruction<II_fdivs>({.frt = 3, .fra = 1, .frb = 2})},
+      {"fmadds", Encode_Instruction<II_fmadds>({.frt = 3, .fra = 1, .frb = 4, .frc = 2})},
+      {"fmsubs", Encode_Instruction<II_fmsubs>({.frt = 3, .fra = 1, .frb = 4, .frc = 2})},
+      {"fnmadds", Encode_Instruction<II_fnmadds>({.frt = 3, .fra = 1, .frb = 4, .frc = 2})},
+      {"fnmsubs onto its operand",
+       Encode_Instruction<II_fnmsubs>({.frt = 2, .fra = 1, .frb = 4, .frc = 2})},
+      {"frsp", Encode_Instruction<II_frsp>({.frt = 3, .frb = 2})},
+      {"fcfid", Encode_Instruction<II_fcfid>({.frt = 3, .frb = 2})},
+      {"fcfidu", Encode_Instruction<II_fcfidu>({.frt = 3, .frb = 2})},
+      {"fcfids", Encode_Instruction<II_fcfids>({.frt = 3, .frb = 2})},
+      {"fcfidus onto its operand", Encode_Instruction<II_fcfidus>({.frt = 2, .frb = 2})},
+      {"fctid", Encode_Instruction<II_fctid>({.frt = 3, .frb = 2})},
+      {"fctidz", Encode_Instruction<II_fctidz>({.frt = 3, .frb = 2})},
+      {"fctidu", Encode_Instruction<II_fctidu>({.frt = 3, .frb = 2})},
+      {"fctiduz", Encode_Instruction<II_fctiduz>({.frt = 3, .frb = 2})},
+      {"fctiw", Encode_Instruction<II_fctiw>({.frt = 3, .frb = 2})},
+      {"fctiwz", Encode_Instruction<II_fctiwz>({.frt = 3, .frb = 2})},
+      {"fctiwu", Encode_Instruction<II_fctiwu>({.frt = 3, .frb = 2})},
+      {"fctiwuz onto its operand", Encode_Instruction<II_fctiwuz>({.frt = 2, .frb = 2})},
+      {"fmr", Encode_Instruction<II_fmr>({.frt = 3, .frb = 2})},
+      {"fneg", Encode_Instruction<II_fneg>({.frt = 3, .frb = 2})},
+      {"fabs onto its operand", Encode_Instruction<II_fabs>({.frt = 2, .frb = 2})},
+      {"fnabs", Encode_Instruction<II_fnabs>({.frt = 3, .frb = 4})},
+      {"fcmpu", Encode_Instruction<II_fcmpu>({.bf = 5, .fra = 1, .frb = 2})},
+      {"fcmpo", Encode_Instruction<II_fcmpo>({.bf = 0, .fra = 2, .frb = 1})},
   };
   auto d = [](double x) { return std::bit_cast<uint64_t>(x); };
   const uint64_t edges[] = {
@@ -654,8 +672,8 @@ TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
       d(1.0 + 0x1p-52),
       d(0x1p300),
       d(-0x1p-300),
-      d(0x1p301),
-      d(0x1p-301),
+      d(0x1p401),
+      d(0x1p-401),
       1 /* denormal */,
       0,
       0x8000000000000000ull,
@@ -663,12 +681,32 @@ TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
       0x7FF8000000000000ull /* quiet NaN */,
       0x7FF0000000000001ull /* signalling NaN */,
       d(1e308),
-      // integers for fcfid: small, at and past 2^53
+      // singles: ordinary, the largest, the smallest normal, a denormal
+      d(1.25f),
+      d(-3.0e30f),
+      d(0x1.fffffep127),
+      d(0x1p-126),
+      d(0x1p-140),
+      // integers for the conversions from integer: small, at and past 2^53
       5,
       0xFFFFFFFFFFFFFFF9ull,
       1ull << 53,
       (1ull << 53) + 1,
       0xFFE0000000000000ull,
+      // values for the conversions to integer: halfway, the ends of a word's
+      // and a doubleword's range, 2^52 and beyond
+      d(2.5),
+      d(-3.5),
+      d(-0.5),
+      d(0.49999999999999994),
+      d(2147483647.5),
+      d(-2147483648.5),
+      d(4294967295.4),
+      d(4294967296.0),
+      d(0x1p52 - 0.5),
+      d(0x1p52),
+      d(-0x1p62),
+      d(0x1p63),
   };
   // (a, b, c): FRA, the second operand (FRB, or FRC of the multiplies) and
   // the addend of the fused words.
@@ -688,26 +726,47 @@ TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
     uint64_t e = (uint64_t)(1023 - span + (int)(r % (2 * span + 1)));
     return (r & 0x8000000000000000ull) | e << 52 | (next() & 0xFFFFFFFFFFFFFull);
   };
-  for (int i = 0; i < 400; i++) {
-    uint64_t a = random_double(i < 300 ? 20 : 290), b = random_double(i < 300 ? 20 : 290);
-    uint64_t c = random_double(i < 300 ? 40 : 290);
-    switch (i % 4) {
+  const size_t randoms = 500;
+  for (size_t i = 0; i < randoms; i++) {
+    const int span = i < 350 ? 20 : 390;
+    uint64_t a = random_double(span), b = random_double(span), c = random_double(span + 20);
+    switch (i % 5) {
       case 1:  // the addend cancels the product nearly or exactly
         c = d(-(std::bit_cast<double>(a) * std::bit_cast<double>(b))) ^ (next() & 3);
         break;
       case 2:  // b a few ulps from a: fsub cancels
         b = a + (next() & 7);
         break;
-      case 3:  // short significands: exact results
-        a &= ~0xFFFFFFFFFFull;
-        b &= ~0xFFFFFFFFFFull;
-        c &= ~0xFFFFFFFFFFull;
+      case 3:  // singles: exact results in double, rounded in single
+        a &= ~0x1FFFFFFFull;
+        b &= ~0x1FFFFFFFull;
+        c &= ~0x1FFFFFFFull;
+        break;
+      case 4:  // integers of up to 62 bits, either sign; short ones convert exactly
+        b = next() >> (2 + next() % 60);
+        if (next() & 1) b = 0 - b;
         break;
     }
     operands.push_back({a, b, c});
   }
-  const uint64_t fpscrs[] = {0, 0x82000000 /* FX XX */, 0x02000000 /* XX */, 0x00000008 /* XE */,
-                             0x00000001 /* round toward zero */};
+  const uint64_t fpscrs[] = {
+      0,
+      0x82000000,  // FX XX
+      0x02000000,  // XX
+      0x00000008,  // XE
+      0x00000001,  // RN toward zero
+      0x00000002,  // RN up
+      0x00000003,  // RN down
+  };
+  // The processor options the host path reads, each in a pass of its own
+  // over the random operands (all of them in the first pass).
+  const int options[] = {-1,
+                         PO_FP_EXCEPTIONS_FORCE_FX,
+                         PO_SP_OPS_CAN_HANDLE_DP_INPUTS,
+                         PO_SP_DETERMINED_BY_EXPONENT,
+                         PO_FCTID_SETS_FPRF_ZERO,
+                         PO_FCTIW_DOUBLES,
+                         PO_FERRANT_FLOAT};
   struct State {
     std::vector<uint64_t> fprs;
     std::vector<int> reps, access;
@@ -727,38 +786,48 @@ TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
     st.change = T->_FPSCR_CHANGE.value;
     return st;
   };
-  for (bool order : {true, false}) {
-    prime(order);
-    unsigned hosted = 0;
-    for (auto& w : words) {
-      unsigned n = 0;
-      for (auto& [a, b, c] : operands) {
-        const uint64_t fpscr = fpscrs[n++ % std::size(fpscrs)];
-        auto setup = [&] {
-          sim.set_fpr(1, a);
-          sim.set_fpr(2, b);
-          sim.set_fpr(3, 0x4045000000000000ull);
-          sim.set_fpr(4, c);
-          for (int i = 1; i <= 4; i++) {
-            T->xx_vsxr[i].representation = ER_single_float;
-            T->_fpr_access[i] = i == 4 ? AC_BLANK : AC_VEC;
-          }
-          sim.set_fpscr(fpscr);
-          sim.set_cr(0x12345678);
-          T->_FPSCR_CHANGE.value = 0;
-        };
-        SCOPED_TRACE(::testing::Message() << w.what << (order ? " LE " : " BE ") << std::hex << "a="
-                                          << a << " b=" << b << " c=" << c << " fpscr=" << fpscr);
-        ASSERT_NO_FATAL_FAILURE(expect_as_interpreter(w.word, setup, state));
-        setup();
-        if (w.op >= 0)
-          hosted += fast_fp_native(T, &Instruction_Table(T->processor)[w.record], w.word,
-                                   (Fast_Fp_Op)w.op, false);
+  for (int option : options)
+    for (bool order : {true, false}) {
+      if (option >= 0 && !order) continue;
+      prime(order);
+      ProcessorState* P = T->processor;
+      const uint32_t saved = option >= 0 ? P->options[option] : 0;
+      if (option >= 0) P->options[option] = !saved;
+      for (auto& w : words) {
+        const fast::Fp_Native_Word k = fast::Fp_Native_Of(w.word);
+        unsigned n = 0, hosted = 0, ordinary = 0;
+        const size_t first = option < 0 ? 0 : operands.size() - randoms;
+        for (size_t i = first; i < operands.size(); i++) {
+          auto& [a, b, c] = operands[i];
+          const uint64_t fpscr = fpscrs[n++ % std::size(fpscrs)];
+          auto setup = [&] {
+            sim.set_fpr(1, a);
+            sim.set_fpr(2, b);
+            sim.set_fpr(3, 0x4045000000000000ull);
+            sim.set_fpr(4, c);
+            for (int r = 1; r <= 4; r++) {
+              T->xx_vsxr[r].representation = ER_single_float;
+              T->_fpr_access[r] = r == 4 ? AC_BLANK : AC_VEC;
+            }
+            sim.set_fpscr(fpscr);
+            sim.set_cr(0x12345678);
+            T->_FPSCR_CHANGE.value = 0;
+          };
+          SCOPED_TRACE(::testing::Message()
+                       << w.what << (order ? " LE " : " BE ") << "option " << option << std::hex
+                       << " a=" << a << " b=" << b << " c=" << c << " fpscr=" << fpscr);
+          ASSERT_NO_FATAL_FAILURE(expect_as_interpreter(w.word, setup, state));
+          if (k.record < 0 || option >= 0 || i < operands.size() - randoms || (fpscr & 3)) continue;
+          ordinary++;
+          setup();
+          hosted += fast_fp_native(T, &Instruction_Table(P)[k.record], w.word, k.desc, 0);
+        }
+        // Of the random operands in round to nearest, the ordinary ones go
+        // the host's way: every kind of operand has its share.
+        if (ordinary) EXPECT_GT(hosted, ordinary / 20) << w.what;
       }
+      if (option >= 0) P->options[option] = saved;
     }
-    // Most random operands go the host's way.
-    EXPECT_GT(hosted, 9 * operands.size() / 3);
-  }
 }
 
 // The quadword vector loads and stores, and the VSX scalar ones, give the
