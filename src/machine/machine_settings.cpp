@@ -4,6 +4,7 @@
 // reported, since it changes nothing.
 #include "machine/machine_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -12,6 +13,9 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/messages.h"
@@ -73,45 +77,184 @@ bool all_digits(const char* s, size_t n) {
   return true;
 }
 
-// One key component against a pattern component that may list several
-// words separated by "|".
-bool word_matches(const char* p, size_t pn, const char* k, size_t kn) {
-  const char* end = p + pn;
-  while (p < end) {
-    const char* bar = static_cast<const char*>(memchr(p, '|', (size_t)(end - p)));
-    size_t n = bar ? (size_t)(bar - p) : (size_t)(end - p);
-    if (n == kn && strncasecmp(p, k, n) == 0) return true;
-    p += n + 1;
+// The most components a form has (a key's own and the two of "cpu/#/" or
+// "MCM/#/" before them) is below this, so a key is split into so many at most.
+constexpr size_t most_components = 8;
+constexpr size_t components_of(const char* key) {
+  size_t n = 1;
+  for (; *key; key++) n += *key == '/';
+  return n;
+}
+constexpr bool keys_are_shallow() {
+  constexpr const char* keys[] = {
+#define SETTING(key, kind, low, high, flags, choices) key,
+#include "machine/machine_settings.def"
+#undef SETTING
+  };
+  for (const char* key : keys)
+    if (components_of(key) + 2 >= most_components) return false;
+  return true;
+}
+static_assert(keys_are_shallow(), "a setting's key has more components than find_form splits");
+
+// The forms indexed by their components, so that a key is found by a few hash
+// look-ups instead of a match against every form (a machine's list holds
+// thousands of keys, most of them options and registers that only the
+// wildcards at the end of the forms name).
+//
+// A component is written "L<word>" (a word, lower case) or "D" (a number where
+// the pattern says "#"), so that a key's literal "#" is no number. A pattern's
+// component "a|b" gives one entry per word; an empty component matches
+// nothing. A form whose last component is "*" is indexed by the components
+// before it and matches a key with more after them. Each entry keeps the first
+// form that gives it: the scan's first match is the lowest form index among
+// all the entries a key hits.
+struct Text_Hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using Form_Map = std::unordered_map<std::string, uint32_t, Text_Hash, std::equal_to<>>;
+
+struct Form_Index {
+  Form_Map whole;                                // a whole key
+  Form_Map prefix;                               // the components before "*"
+  std::unordered_set<std::string> number_words;  // words of the patterns that are numbers
+  size_t whole_depth = 0;                        // components of the longest whole form
+  size_t prefix_depth = 0;                       // components of the longest prefix
+};
+
+void lower_into(std::string& out, const char* s, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    char c = s[i];
+    out += (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
   }
-  return false;
 }
 
-// Component by component, case ignored.
-bool key_matches(const char* pattern, const char* key) {
-  const char* p = pattern;
-  const char* k = key;
-  for (;;) {
-    const char* pe = strchr(p, '/');
-    size_t pn = pe ? (size_t)(pe - p) : strlen(p);
-    if (pn == 1 && p[0] == '*' && !pe) return *k != 0;  // the rest, whatever it is
-    const char* ke = strchr(k, '/');
-    size_t kn = ke ? (size_t)(ke - k) : strlen(k);
-    if (pn == 1 && p[0] == '#') {
-      if (!all_digits(k, kn)) return false;
-    } else if (!word_matches(p, pn, k, kn)) {
-      return false;
-    }
-    if (!pe || !ke) return !pe && !ke;
-    p = pe + 1;
-    k = ke + 1;
+// Every encoding of the components, joined by "/", added with the form index.
+void add_products(Form_Map& map, const std::vector<std::vector<std::string>>& parts, size_t at,
+                  std::string& path, uint32_t index) {
+  if (at == parts.size()) {
+    map.emplace(path, index);
+    return;
   }
+  for (const std::string& part : parts[at]) {
+    size_t mark = path.size();
+    if (at) path += '/';
+    path += part;
+    add_products(map, parts, at + 1, path, index);
+    path.resize(mark);
+  }
+}
+
+const Form_Index& form_index() {
+  static const Form_Index index = [] {
+    Form_Index out;
+    const std::vector<Key_Form>& forms = key_forms();
+    for (size_t i = 0; i < forms.size(); i++) {
+      const std::string& pattern = forms[i].pattern;
+      std::vector<std::vector<std::string>> parts;
+      bool rest = false;
+      bool never = false;
+      for (size_t at = 0;;) {
+        size_t slash = pattern.find('/', at);
+        size_t end = slash == std::string::npos ? pattern.size() : slash;
+        std::string component = pattern.substr(at, end - at);
+        if (component == "*" && slash == std::string::npos) {
+          rest = true;
+          break;
+        }
+        std::vector<std::string> words;
+        if (component == "#") {
+          words.push_back("D");
+        } else if (component.empty()) {
+          never = true;
+        } else {
+          for (size_t w = 0;;) {
+            size_t bar = component.find('|', w);
+            size_t wend = bar == std::string::npos ? component.size() : bar;
+            std::string word = "L";
+            lower_into(word, component.data() + w, wend - w);
+            if (all_digits(component.data() + w, wend - w))
+              out.number_words.insert(component.substr(w, wend - w));
+            words.push_back(word);
+            if (bar == std::string::npos) break;
+            w = bar + 1;
+          }
+        }
+        parts.push_back(words);
+        if (slash == std::string::npos) break;
+        at = slash + 1;
+      }
+      if (never) continue;
+      std::string path;
+      if (rest) {
+        add_products(out.prefix, parts, 0, path, (uint32_t)i);
+        if (parts.size() > out.prefix_depth) out.prefix_depth = parts.size();
+      } else {
+        add_products(out.whole, parts, 0, path, (uint32_t)i);
+        if (parts.size() > out.whole_depth) out.whole_depth = parts.size();
+      }
+    }
+    return out;
+  }();
+  return index;
 }
 
 const Key_Form* find_form(const char* key) {
   if (!key) return nullptr;
-  for (const Key_Form& f : key_forms())
-    if (key_matches(f.pattern.c_str(), key)) return &f;
-  return nullptr;
+  const Form_Index& index = form_index();
+  // The components no form is deeper than, and how many the key has.
+  constexpr size_t most = most_components;
+  std::string_view components[most];
+  size_t count = 0;
+  for (const char* k = key;; count++) {
+    const char* slash = strchr(k, '/');
+    if (count < most) components[count] = {k, slash ? (size_t)(slash - k) : strlen(k)};
+    if (!slash) break;
+    k = slash + 1;
+  }
+  count++;
+  size_t depth = std::min({std::max(index.whole_depth, index.prefix_depth), count, most});
+  // A number is "D", or also the word where a pattern has that number as a
+  // word: one encoding of the key per choice.
+  uint32_t either = 0;
+  for (size_t i = 0; i < depth; i++)
+    if (all_digits(components[i].data(), components[i].size()) &&
+        index.number_words.count(std::string(components[i])))
+      either |= 1u << i;
+  constexpr uint32_t none = UINT32_MAX;
+  uint32_t best = none;
+  std::string path;
+  path.reserve(strlen(key) + 2 * most);
+  size_t ends[most];  // where each component's encoding ends
+  for (uint32_t choice = either;; choice = (choice - 1) & either) {
+    path.clear();
+    for (size_t i = 0; i < depth; i++) {
+      std::string_view c = components[i];
+      if (i) path += '/';
+      if (!(choice & (1u << i)) && all_digits(c.data(), c.size())) {
+        path += 'D';
+      } else {
+        path += 'L';
+        lower_into(path, c.data(), c.size());
+      }
+      ends[i] = path.size();
+    }
+    auto consider = [&](const Form_Map& map, std::string_view encoded) {
+      auto it = map.find(encoded);
+      if (it != map.end() && it->second < best) best = it->second;
+    };
+    if (count <= index.whole_depth) consider(index.whole, path);
+    // "*" after n components stands for the rest of the key, when there is
+    // one: the text after the n-th "/" (the whole key for n = 0).
+    for (size_t n = 0; n <= index.prefix_depth && n < count; n++) {
+      const char* rest = n ? components[n].data() : key;
+      if (*rest == 0) continue;
+      consider(index.prefix, std::string_view(path).substr(0, n ? ends[n - 1] : 0));
+    }
+    if (choice == 0) break;
+  }
+  return best == none ? nullptr : &key_forms()[best];
 }
 
 // ---------------------------------------------------------------------------

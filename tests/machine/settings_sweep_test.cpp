@@ -261,6 +261,51 @@ TEST(SettingsTable, EveryDefaultKeyHasARowThatAllowsItsDefault) {
   EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
+// The row each form of a key finds: case ignored, a number where the row
+// says "#" (and nothing else there), the unit, cpu and module forms, and a
+// wildcard only with a name after it.
+TEST(SettingsTable, KeysFindTheRowOfTheirForm) {
+  struct Case {
+    const char* key;
+    const char* row;  // null: no row
+  };
+  const Case cases[] = {
+      {"memory_size", "memory_size"},
+      {"MEMORY_Size", "memory_size"},
+      {"memory_size/", nullptr},
+      {"memory_size/0", nullptr},
+      {"/memory_size", nullptr},
+      {"", nullptr},
+      {"chip/3/cores_per_chip", "chip/#/cores_per_chip"},
+      {"chip/0012/cores_per_chip", "chip/#/cores_per_chip"},
+      {"chip/#/cores_per_chip", nullptr},
+      {"chip//cores_per_chip", nullptr},
+      {"chip/3x/cores_per_chip", nullptr},
+      {"processor/number_of_threads", "processor/number_of_threads"},
+      {"processor/7/Number_Of_Threads", "processor/number_of_threads"},
+      {"cpu/processor/number_of_threads", nullptr},
+      {"ppcic/start", "ppcic/start"},
+      {"mcm/1/PPCIC/start", "ppcic/start"},
+      {"MCM/x/ppcic/start", nullptr},
+      {"processor/mask/R3", "processor/mask/*"},
+      {"processor/2/mask/msr", "processor/mask/*"},
+      {"processor/mask/a/b", "processor/mask/*"},
+      {"processor/mask/", nullptr},
+      {"processor/mask", nullptr},
+      {"processor_option/FAKE_DISPATCHER", "processor_option/*"},
+      {"cpu/processor_option/x", "processor_option/*"},
+      {"cpu/3/processor_option/x", "processor_option/*"},
+      {"cpu/3/processor_option/", nullptr},
+      {"cpu/3/dup", "cpu/#/dup"},
+      {"no_such_setting", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Setting_Row* row = Machine_Setting_Find(c.key);
+    EXPECT_STREQ(row ? row->key : nullptr, c.row) << c.key;
+  }
+  EXPECT_EQ(Machine_Setting_Find(nullptr), nullptr);
+}
+
 // A seeded mix of settings: a few rows at a time, each with one of its
 // extremes, then, on a machine that was built, commands of random words with
 // awkward arguments. Every definition is made or refused with the refusal's
