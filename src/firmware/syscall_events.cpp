@@ -263,7 +263,7 @@ void sys_epoll_wait(Call& c) {
   } else if (c.iarg(3) >= 0) {
     deadline = deadline_after(c, (uint64_t)c.iarg(3) * 1000000);
   }
-  if (!guest_can(c, c.arg(1), (uint64_t)most * EPOLL_EVENT_SIZE)) {
+  if (!guest_can(c, c.arg(1), (uint64_t)most * EPOLL_EVENT_SIZE, true)) {
     fail(c, EFAULT);
     return;
   }

@@ -250,7 +250,7 @@ void transfer(Call& c, bool write, int64_t offset) {
     fail(c, ESPIPE);
     return;
   }
-  if (!guest_can(c, ea, length)) {
+  if (!guest_can(c, ea, length, !write)) {
     fail(c, EFAULT);
     return;
   }
@@ -305,7 +305,7 @@ void vector_transfer(Call& c, bool write, int64_t offset = -1) {
       return;
     }
     length = std::min(length, MAX_TRANSFER - total);
-    if (!guest_can(c, base, length)) {
+    if (!guest_can(c, base, length, !write)) {
       fail(c, EFAULT);
       return;
     }
@@ -633,7 +633,7 @@ void sys_lseek(Call& c) {
 void sys_llseek(Call& c) {
   Guest_Fd* f = host_fd_arg(c, ESPIPE);
   if (!f) return;
-  if (!guest_can(c, c.arg(3), 8)) {
+  if (!guest_can(c, c.arg(3), 8, true)) {
     fail(c, EFAULT);
     return;
   }
@@ -1015,7 +1015,7 @@ static void make_pipe(Call& c, uint64_t flags) {
     fail(c, EINVAL);
     return;
   }
-  if (!guest_can(c, c.arg(0), 8)) {
+  if (!guest_can(c, c.arg(0), 8, true)) {
     fail(c, EFAULT);
     return;
   }
@@ -1071,7 +1071,7 @@ void sys_socketpair(Call& c) {
     fail(c, EINVAL);
     return;
   }
-  if (!guest_can(c, c.arg(3), 8)) {
+  if (!guest_can(c, c.arg(3), 8, true)) {
     fail(c, EFAULT);
     return;
   }
@@ -1314,7 +1314,7 @@ void sys_getdents64(Call& c) {
   Guest_Fd* f = host_fd_arg(c, ENOTDIR);
   if (!f) return;
   uint64_t size = std::min<uint64_t>(c.arg(2), IO_CHUNK);
-  if (!guest_can(c, c.arg(1), size)) {
+  if (!guest_can(c, c.arg(1), size, true)) {
     fail(c, EFAULT);
     return;
   }

@@ -189,6 +189,7 @@ struct Process {
   uint64_t map_used_low = 0;              // the lowest address ever mapped
   uint64_t memory_top = 0;                // the end of the memory the stack is in
   std::map<uint64_t, uint64_t> mappings;  // start -> end (exclusive)
+  uint64_t sigreturn_page = 0;            // the page of handlers' return trampoline (0: none)
   std::vector<Shared_Mapping> shared;     // the file mappings that are MAP_SHARED
 
   uint64_t blocked = 0;  // signal mask (bit n-1 for signal n)
@@ -267,9 +268,10 @@ void warn_once(Call& c, const char* variant);
 // ---------------------------------------------------------------------------
 // Guest memory. Every access is checked before anything is read or written:
 // a range the program could not reach with its own loads and stores (outside
-// the machine's memory) fails the call with EFAULT and moves no byte.
+// the machine's memory, not mapped, or, for a write, without write
+// permission) fails the call with EFAULT and moves no byte.
 
-bool guest_can(Call& c, uint64_t ea, uint64_t length);
+bool guest_can(Call& c, uint64_t ea, uint64_t length, bool write = false);
 bool guest_read(Call& c, uint64_t ea, void* dst, uint64_t length);
 bool guest_write(Call& c, uint64_t ea, const void* src, uint64_t length);
 bool guest_zero(Call& c, uint64_t ea, uint64_t length);
@@ -372,6 +374,12 @@ void shared_before_call(Call& c);
 void shared_after_call(Call& c);
 // Ends the shared mappings (their host descriptors closed), writing nothing.
 void shared_forget(Process& p);
+// The pages of a freshly started process (its image's segments with their
+// permissions, the stack's reserve), which its loads, stores and fetches are
+// checked against from now on.
+void start_pages(Process& p, GenericMachine* M, ThreadState* T);
+// The address a handler returns to: the trampoline page, made on first use.
+uint64_t sigreturn_trampoline(Call& c);
 
 // Signals (syscall_process.cpp): whether a signal would do anything now (a
 // handler, or a default action that ends the program), and the delivery of

@@ -16,6 +16,7 @@
 #include "firmware/syscall_internal.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "memory/process_pages.h"
 
 namespace syscalls {
 
@@ -25,7 +26,9 @@ constexpr uint64_t MAP_SHARED = 0x01, MAP_PRIVATE = 0x02, MAP_FIXED = 0x10, MAP_
                    MAP_FIXED_NOREPLACE = 0x100000;
 constexpr uint64_t MREMAP_MAYMOVE = 1;
 constexpr uint64_t MADV_DONTNEED = 4;
-constexpr uint64_t PROT_WRITE = 0x2;
+constexpr uint64_t PROT_READ = 0x1, PROT_WRITE = 0x2, PROT_EXEC = 0x4, PROT_SAO = 0x10,
+                   PROT_GROWSDOWN = 0x01000000, PROT_GROWSUP = 0x02000000;
+constexpr unsigned READ_WRITE = PAGE_READ | PAGE_WRITE;
 constexpr uint64_t MS_ASYNC = 1, MS_INVALIDATE = 2, MS_SYNC = 4;
 
 uint64_t page_up(uint64_t v) { return (v + PAGE - 1) & ~(uint64_t)(PAGE - 1); }
@@ -43,6 +46,18 @@ uint64_t current_break(Call& c) { return c.M->LoaderHighMem; }
 // The bottom of the area of mappings: the heap's end, or the fixed floor
 // where the mappings lie below the image.
 uint64_t map_floor(Call& c) { return c.p->map_floor ? c.p->map_floor : page_up(current_break(c)); }
+
+// The pages' permission for a protection the program names (the bits are
+// the same).
+unsigned permission(uint64_t prot) {
+  return (unsigned)(prot & (PROT_READ | PROT_WRITE | PROT_EXEC));
+}
+
+// Whether the range lies in memory the program could map, mapped now or not.
+bool mappable(Call& c, uint64_t start, uint64_t length) {
+  Kernel_Pages all(c.M);
+  return guest_can(c, start, length);
+}
 
 // Zeroes the part of [start, end) that the program may have used before:
 // below the highest break, or in the area mappings have reached.
@@ -155,6 +170,7 @@ void tell_no_room(Call& c, uint64_t length) {
 // Records a new mapping that the program may use at once.
 void add_mapping(Call& c, uint64_t start, uint64_t end) {
   Process& p = *c.p;
+  Process_Pages_Map(c.M, start, end, READ_WRITE);
   clear_reused(c, start, end);
   p.mappings[start] = end;
   if (in_map_area(c, start)) p.map_used_low = std::min(p.map_used_low, start);
@@ -244,15 +260,20 @@ void sys_brk(Call& c) {
     succeed(c, now);
     return;
   }
-  if (page_up(address) > page_up(now)) clear_reused(c, page_up(now), page_up(address));
+  if (page_up(address) > page_up(now)) {
+    Process_Pages_Map(c.M, page_up(now), page_up(address), READ_WRITE);
+    clear_reused(c, page_up(now), page_up(address));
+  } else if (page_up(address) < page_up(now)) {
+    Process_Pages_Unmap(c.M, page_up(address), page_up(now));
+  }
   c.M->LoaderHighMem = address;
   p.brk_high = std::max(p.brk_high, address);
   succeed(c, address);
 }
 
 // mmap: anonymous memory, a copy of a file, or a shared mapping of a file
-// (its stores reach the file; the protection is not modelled: a standalone
-// program runs without memory protection).
+// (its stores reach the file), with the protection asked for. The pages are
+// filled while writable, then get their protection.
 void sys_mmap(Call& c) {
   Process& p = *c.p;
   uint64_t address = c.arg(0), flags = c.arg(3), offset = c.arg(5), length;
@@ -285,7 +306,7 @@ void sys_mmap(Call& c) {
       fail(c, EINVAL);
       return;
     }
-    if (address + length < address || !guest_can(c, address, length)) {
+    if (address + length < address || !mappable(c, address, length)) {
       fail(c, ENOMEM);
       return;
     }
@@ -295,6 +316,7 @@ void sys_mmap(Call& c) {
       return;
     }
     unmap(p, address, address + length);
+    Process_Pages_Map(c.M, address, address + length, READ_WRITE);
     guest_zero(c, address, length);
     p.mappings[address] = address + length;
     if (in_map_area(c, address)) p.map_used_low = std::min(p.map_used_low, address);
@@ -313,10 +335,12 @@ void sys_mmap(Call& c) {
     if (!error && shared) error = share_file(c, f->host, address, length, offset, copied);
     if (error) {
       unmap(p, address, address + length);
+      Process_Pages_Unmap(c.M, address, address + length);
       fail(c, error);
       return;
     }
   }
+  Process_Pages_Map(c.M, address, address + length, permission(c.arg(2)));
   succeed(c, address);
 }
 
@@ -328,6 +352,7 @@ void sys_munmap(Call& c) {
     return;
   }
   unmap(*c.p, address, address + length);
+  Process_Pages_Unmap(c.M, address, address + length);
   succeed(c, 0);
 }
 
@@ -349,8 +374,10 @@ void sys_mremap(Call& c) {
   }
   --it;
   uint64_t old_end = old_address + old_length;
+  unsigned prot = Process_Pages_Permission(c.M, old_address);
   if (new_length <= old_length) {
     unmap(p, old_address + new_length, old_end);
+    Process_Pages_Unmap(c.M, old_address + new_length, old_end);
     succeed(c, old_address);
     return;
   }
@@ -359,7 +386,9 @@ void sys_mremap(Call& c) {
   bool room = old_address >= map_floor(c) && new_end > old_address && new_end <= p.map_top &&
               !overlaps_mapping(p, old_end, new_end);
   if (it->second == old_end && room) {
+    Process_Pages_Map(c.M, old_end, new_end, READ_WRITE);
     clear_reused(c, old_end, new_end);
+    Process_Pages_Map(c.M, old_end, new_end, prot);
     it->second = new_end;
     succeed(c, old_address);
     return;
@@ -374,13 +403,18 @@ void sys_mremap(Call& c) {
     return;
   }
   add_mapping(c, target, target + new_length);
-  std::vector<uint8_t> buffer(1u << 16);
-  for (uint64_t done = 0; done < old_length; done += buffer.size()) {
-    uint64_t piece = std::min<uint64_t>(old_length - done, buffer.size());
-    guest_read(c, old_address + done, buffer.data(), piece);
-    guest_write(c, target + done, buffer.data(), piece);
+  {
+    Kernel_Pages all(c.M);
+    std::vector<uint8_t> buffer(1u << 16);
+    for (uint64_t done = 0; done < old_length; done += buffer.size()) {
+      uint64_t piece = std::min<uint64_t>(old_length - done, buffer.size());
+      guest_read(c, old_address + done, buffer.data(), piece);
+      guest_write(c, target + done, buffer.data(), piece);
+    }
   }
+  Process_Pages_Map(c.M, target, target + new_length, prot);
   unmap(p, old_address, old_end);
+  Process_Pages_Unmap(c.M, old_address, old_end);
   succeed(c, target);
 }
 
@@ -393,6 +427,7 @@ void sys_madvise(Call& c) {
     return;
   }
   if (c.arg(2) == MADV_DONTNEED) {
+    Kernel_Pages all(c.M);
     for (const auto& m : c.p->mappings) {
       uint64_t from = std::max(m.first, address), to = std::min(m.second, address + length);
       if (from < to) guest_zero(c, from, to - from);
@@ -444,6 +479,8 @@ void shared_before_call(Call& c) {
 
 void shared_after_call(Call& c) {
   if (!writes_files(c.number)) return;
+  if (c.p->shared.empty()) return;
+  Kernel_Pages all(c.M);
   std::vector<uint8_t> file;
   for (Shared_Mapping& m : c.p->shared) {
     // The file's bytes over the whole mapping: it may have grown into it.
@@ -468,12 +505,67 @@ void shared_forget(Process& p) {
   p.shared.clear();
 }
 
+// mprotect: every page of the range must be mapped (ENOMEM otherwise); a
+// page that loses a permission has its cached translations dropped.
 void sys_mprotect(Call& c) {
-  if (!page_aligned(c.arg(0))) {
+  uint64_t address = c.arg(0), prot = c.arg(2), length;
+  if (!page_aligned(address) || !whole_pages(c.arg(1), &length) || address + length < address ||
+      (prot & ~(PROT_READ | PROT_WRITE | PROT_EXEC | PROT_SAO | PROT_GROWSDOWN | PROT_GROWSUP)) ||
+      ((prot & PROT_GROWSDOWN) && (prot & PROT_GROWSUP))) {
     fail(c, EINVAL);
     return;
   }
+  if (!Process_Pages_Mapped(c.M, address, address + length)) {
+    fail(c, ENOMEM);
+    return;
+  }
+  Process_Pages_Map(c.M, address, address + length, permission(prot));
   succeed(c, 0);
+}
+
+void start_pages(Process& p, GenericMachine* M, ThreadState* T) {
+  const Segment_Ranges& segments = M->standalone_image.segments;
+  // Without program headers nothing tells the image's pages: nothing is
+  // checked.
+  if (!segments.known) {
+    Process_Pages_Off(M);
+    return;
+  }
+  Process_Pages_Start(M, T);
+  // Segment flags: PF_X 1, PF_W 2, PF_R 4.
+  auto from_flags = [](uint32_t flags) {
+    return ((flags & 4) ? PAGE_READ : 0u) | ((flags & 2) ? PAGE_WRITE : 0u) |
+           ((flags & 1) ? PAGE_EXEC : 0u);
+  };
+  for (uint32_t i = 0; i < segments.count; i++) {
+    uint64_t start = segments.range[i].start & ~(uint64_t)(PAGE - 1);
+    Process_Pages_Map(M, start, page_up(segments.range[i].start + segments.range[i].size),
+                      from_flags(segments.range[i].flags));
+  }
+  uint64_t stack_floor = p.memory_top > STACK_RESERVE ? p.memory_top - STACK_RESERVE : 0;
+  Process_Pages_Map(M, stack_floor, p.memory_top, from_flags(segments.stack_flags) | READ_WRITE);
+  // The page of the handlers' return trampoline, at the top of the area of
+  // mappings, as Linux gives programs one of their own.
+  const uint64_t floor = p.map_floor ? p.map_floor : page_up(p.brk_start);
+  if (p.map_top >= floor + PAGE) {
+    p.map_top -= PAGE;
+    p.map_used_low = std::min(p.map_used_low, p.map_top);
+    p.sigreturn_page = p.map_top;
+  }
+}
+
+uint64_t sigreturn_trampoline(Call& c) {
+  Process& p = *c.p;
+  if (!p.sigreturn_page) return 0;
+  if (Process_Pages_Permission(c.M, p.sigreturn_page) != (PAGE_READ | PAGE_EXEC)) {
+    uint8_t code[8];
+    to_guest(c, code, 4, 0x38000000 | 172);  // li r0,rt_sigreturn
+    to_guest(c, code + 4, 4, 0x44000002);    // sc
+    Process_Pages_Map(c.M, p.sigreturn_page, p.sigreturn_page + PAGE, READ_WRITE);
+    if (!guest_write(c, p.sigreturn_page, code, sizeof code)) return 0;
+    Process_Pages_Map(c.M, p.sigreturn_page, p.sigreturn_page + PAGE, PAGE_READ | PAGE_EXEC);
+  }
+  return p.sigreturn_page;
 }
 
 // sysinfo: the machine's memory is the RAM, and what the image, the heap,

@@ -241,7 +241,8 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   SET_GPR(c.iop, 5, context);
   SET_GPR(c.iop, 6, context);
   SET_GPR(c.iop, 12, entry);
-  c.T->_LR.value = sp + tramp;
+  uint64_t back = sigreturn_trampoline(c);
+  c.T->_LR.value = back ? back : sp + tramp;
   c.pc_set = true;
   c.new_pc = entry;
 }

@@ -210,7 +210,7 @@ void sys_getrandom(Call& c) {
     return;
   }
   uint64_t length = std::min<uint64_t>(c.arg(1), 33554431);
-  if (!guest_can(c, c.arg(0), length)) {
+  if (!guest_can(c, c.arg(0), length, true)) {
     fail(c, EFAULT);
     return;
   }

@@ -115,9 +115,10 @@ static bool reachable(Call& c, uint64_t pa, uint64_t last) {
   return pa >= c.p->image_start && last < c.p->brk_start;
 }
 
-// Each page of the range must translate, as the program's own access would,
-// to memory the program may name.
-bool guest_can(Call& c, uint64_t ea, uint64_t length) {
+// Each page of the range must translate, as the program's own access would
+// (a load, or a store for `write`), to memory the program may name: a page
+// the program has not mapped, or mapped without that access, does not.
+bool guest_can(Call& c, uint64_t ea, uint64_t length, bool write) {
   if (length == 0) return true;
   uint64_t last = ea + length - 1;
   if (last < ea) return false;
@@ -126,7 +127,7 @@ bool guest_can(Call& c, uint64_t ea, uint64_t length) {
     AXD a = INITIAL_AXD;
     a.ea = from;
     a.length = 1;
-    a.func = MMU_LOAD;
+    a.func = write ? MMU_STORE : MMU_LOAD;
     a.iop = c.iop;
     if (PPC_MMU_AddressTranslate(ADRX_NOSIDE | ADRX_NOEXCEPTION, c.iop, &a) != MMU_SUCCESS)
       return false;
@@ -161,7 +162,7 @@ bool guest_signal_set(Call& c, uint64_t ea, uint64_t size, uint64_t* set) {
 }
 
 bool guest_write(Call& c, uint64_t ea, const void* src, uint64_t length) {
-  if (!guest_can(c, ea, length)) return false;
+  if (!guest_can(c, ea, length, true)) return false;
   auto* in = static_cast<const uint8_t*>(src);
   for (uint64_t done = 0; done < length;) {
     unsigned piece = (unsigned)std::min<uint64_t>(length - done, 1u << 20);
@@ -172,7 +173,7 @@ bool guest_write(Call& c, uint64_t ea, const void* src, uint64_t length) {
 }
 
 bool guest_zero(Call& c, uint64_t ea, uint64_t length) {
-  if (!guest_can(c, ea, length)) return false;
+  if (!guest_can(c, ea, length, true)) return false;
   static const uint8_t zeros[PAGE] = {};
   uint64_t end = ea + length;
   while (ea < end) {
@@ -238,7 +239,7 @@ void close_all(Process& p) {
 
 // The process of a freshly loaded program: descriptors 0 to 2, the address
 // space plan from the image and the stack, signals at their defaults.
-static void start_process(Process& p, GenericMachine* M) {
+static void start_process(Process& p, GenericMachine* M, ThreadState* T) {
   close_all(p);
   // What the machine's last program stored in its heap and mappings is still
   // there: that memory is not fresh for the next one (a reload), which must
@@ -285,6 +286,7 @@ static void start_process(Process& p, GenericMachine* M) {
     p.brk_high = std::max(p.brk_high, last_brk_high);
     if (last_used_low < last_map_top) p.map_used_low = std::min(p.map_used_low, last_used_low);
   }
+  start_pages(p, M, T);
   mode_t host_mask = ::umask(022);
   ::umask(host_mask);
   p.umask = host_mask;
@@ -299,10 +301,10 @@ static void start_process(Process& p, GenericMachine* M) {
   strncpy(p.name, base ? base + 1 : image.path, sizeof p.name - 1);
 }
 
-static Process& process_of(GenericMachine* M) {
+static Process& process_of(GenericMachine* M, ThreadState* T) {
   std::unique_ptr<Process>& p = processes[M];
   if (!p) p = std::make_unique<Process>();
-  if (p->serial != M->standalone_image.serial || p->fds.empty()) start_process(*p, M);
+  if (p->serial != M->standalone_image.serial || p->fds.empty()) start_process(*p, M, T);
   return *p;
 }
 
@@ -599,7 +601,7 @@ int HandleSystemCall(IOPDesc* iop) {
          T,
          M,
          Get_Console(M),
-         &process_of(M),
+         &process_of(M, T),
          number,
          (msr & MSR_LE) != 0,
          (msr & MSR_SF) != 0,

@@ -60,9 +60,10 @@ enum : uint32_t {
   PT_LOAD_ = 1,
   PT_INTERP_ = 3,
   PT_PHDR_ = 6,
+  PT_GNU_STACK_ = 0x6474e551,
 };
 constexpr uint64_t SHF_ALLOC_ = 2, SHF_TLS_ = 0x400;
-constexpr uint32_t PF_X_ = 1;
+constexpr uint32_t PF_X_ = 1, PF_W_ = 2, PF_R_ = 4;
 
 // Reads the whole file; "" on success, else what failed ("stat", "open" or
 // "read", with errno saying why, or "type": the path names no regular file).

@@ -383,6 +383,23 @@ Code_Ranges code_ranges(const ElfFile& f, uint64_t bias) {
   return code;
 }
 
+// The loadable segments of an image and the stack's permission, moved by
+// the bias its plan placed it with.
+Segment_Ranges segment_ranges(const ElfFile& f, uint64_t bias) {
+  Segment_Ranges segments{};
+  segments.known = f.phnum != 0;
+  segments.stack_flags = PF_R_ | PF_W_;
+  for (uint32_t i = 0; i < f.phnum; i++) {
+    ElfProgramHeader ph = ElfFile_Program(f, i);
+    if (ph.type == PT_GNU_STACK_) segments.stack_flags = ph.flags & (PF_R_ | PF_W_ | PF_X_);
+    if (ph.type != PT_LOAD_ || !ph.memsz) continue;
+    if (segments.count == Segment_Ranges::kMax) return Segment_Ranges{};
+    uint64_t start = f.is64 ? ph.vaddr + bias : (uint32_t)(ph.vaddr + bias);
+    segments.range[segments.count++] = {start, ph.memsz, ph.flags & (PF_R_ | PF_W_ | PF_X_)};
+  }
+  return segments;
+}
+
 std::string error_text(const char* format, const char* name, uint64_t a = 0) {
   char buf[512];
   snprintf(buf, sizeof buf, format, name, (int)a, (unsigned)a);
@@ -610,6 +627,7 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
   info->little_endian = f.little ? 1 : 0;
   info->entry = p.entry;
   info->code = code_ranges(f, p.bias);
+  info->segments = segment_ranges(f, p.bias);
   if (p.toc_found) info->toc = p.toc;
   if (f.little) info->elfv2 = p.elfv2;
   if (main_image) {

@@ -312,6 +312,9 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
   menv_write_reg(T, MENV_GPR0 + 22, rom);
   M->program_exited = 0;
   M->standalone_image = Standalone_Image{};
+  // The pages of the program loaded before: the new one maps its own at its
+  // first system call.
+  menv_forget_program_pages(M);
   if (standalone_mode) {
     menv_standalone_initial_state(T);
     Standalone_Image& image = M->standalone_image;
@@ -323,6 +326,7 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
     image.phnum = info.phnum;
     image.entry = info.entry;
     image.code = info.code;
+    image.segments = info.segments;
     if (info.dynamic)
       sim_do_warning(WARN_NORMAL, "Load_Elf: Loading dynamic ELF image in standalone mode");
     static uint32_t loads;

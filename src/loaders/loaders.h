@@ -24,8 +24,9 @@ struct ElfLoadInfo {
   uint32_t dynamic;
   uint32_t little_endian;
   uint32_t elfv2;
-  uint32_t interp_loaded;  // the dynamic linker was loaded beside the image
-  Code_Ranges code;        // the image's executable segments
+  uint32_t interp_loaded;   // the dynamic linker was loaded beside the image
+  Code_Ranges code;         // the image's executable segments
+  Segment_Ranges segments;  // all its loadable segments
 };
 
 // Working record of one object being loaded (main image, dynamic linker).

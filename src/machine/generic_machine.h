@@ -262,6 +262,21 @@ struct Code_Ranges {
   } range[kMax];
 };
 
+// The loadable segments of a loaded program (PT_LOAD), where the loader
+// placed them, with their permission bits (PF_X 1, PF_W 2, PF_R 4), and
+// those PT_GNU_STACK asks for the stack (PF_R | PF_W when it asks none).
+// `known` is 0 when the file's program headers cannot tell them.
+struct Segment_Ranges {
+  static constexpr uint32_t kMax = 16;
+  int32_t known;
+  uint32_t count;
+  uint32_t stack_flags;
+  struct {
+    uint64_t start, size;
+    uint32_t flags;
+  } range[kMax];
+};
+
 // The standalone start of the loaded ELF image, kept so that setargs can
 // build the program's initial stack again.
 struct Standalone_Image {
@@ -272,9 +287,10 @@ struct Standalone_Image {
   uint64_t phent;      // the entry point
   uint64_t phnum;
   uint64_t entry;
-  uint32_t serial;   // which load this is (each load of a program a new one)
-  Code_Ranges code;  // where the program's code lies
-  char path[4096];   // the program's file, as an absolute path when known
+  uint32_t serial;          // which load this is (each load of a program a new one)
+  Code_Ranges code;         // where the program's code lies
+  Segment_Ranges segments;  // its loadable segments and their permissions
+  char path[4096];          // the program's file, as an absolute path when known
 };
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "memory/mem_env.h"
 #include "memory/page_tables.h"
+#include "memory/process_pages.h"
 #include "memory/translate.h"
 #include "memory/xlate_debug.h"
 #include "registers/sim_ctrl_bits.h"
@@ -454,7 +455,20 @@ int RealMode_AddressTranslate(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD*
 
     uint32_t result = 0;
     if (mem_standalone_mode(T)) {
-      result = 0;
+      // A Linux program's pages: an address it has not mapped, or a page
+      // without the access's permission, is a storage interrupt, which the
+      // program gets as SIGSEGV.
+      Page_Refusal refusal = Process_Pages_Refusal(mem_thread_machine(T), axd->ea, axd->func);
+      if (refusal != PAGE_ALLOWED) {
+        if (!(flags & ADRX_NOEXCEPTION)) {
+          if (refusal == PAGE_NOT_MAPPED)
+            mem_interrupt(MINT_PAGE_FAULT, iop, axd, axd->ea, axd->func, 0);
+          else
+            mem_interrupt(MINT_DSI_PROTECTION, iop, axd, axd->ea, axd->func, 234);
+        }
+        *status = MMU_EXCEPTION;
+        return 1;
+      }
     } else if (mem_option(T, MPO_SUPPORTS_RMSC)) {
       bool pr = msr & MEM_MSR_PR;
       bool lpes_refuses =

@@ -430,7 +430,7 @@ static int standalone_signal(ThreadState* T, const PowerPCException* e, int* cod
   constexpr int GUEST_SIGILL = 4, GUEST_SIGTRAP = 5, GUEST_SIGBUS = 7, GUEST_SIGFPE = 8,
                 GUEST_SIGSEGV = 11;
   constexpr int ILL_ILLOPC = 1, ILL_PRVOPC = 5, TRAP_BRKPT = 1, BUS_ADRALN = 1, BUS_ADRERR = 2,
-                SEGV_MAPERR = 1;
+                SEGV_MAPERR = 1, SEGV_ACCERR = 2;
   *code = 0;
   switch (e->type) {
     case EXCPT_PROGRAM:
@@ -460,15 +460,20 @@ static int standalone_signal(ThreadState* T, const PowerPCException* e, int* cod
     case EXCPT_ALIGNMENT:
       *code = BUS_ADRALN;
       return GUEST_SIGBUS;
+    case EXCPT_DATA_PROTECTION:
+    case EXCPT_INSTRUCTION_PROTECTION:
+    case EXCPT_HV_DSI_PROTECTION:
+    case EXCPT_HV_ISI_PROTECTION:
+      // A page the program mapped without the access's permission.
+      *code = SEGV_ACCERR;
+      return GUEST_SIGSEGV;
     case EXCPT_DATA_STORAGE:
     case EXCPT_DATA_STORAGE_KEY:
-    case EXCPT_DATA_PROTECTION:
     case EXCPT_DATA_STORAGE_DAWR:
     case EXCPT_DATA_STORAGE_CI:
     case EXCPT_DATA_SEG_FAULT:
     case EXCPT_INSTRUCTION_STORAGE:
     case EXCPT_INSTRUCTION_KEY:
-    case EXCPT_INSTRUCTION_PROTECTION:
     case EXCPT_INST_SEG_FAULT:
     case EXCPT_INSTRUCTION_SECURE:
     case EXCPT_HV_ISI_SECURE:
@@ -476,14 +481,12 @@ static int standalone_signal(ThreadState* T, const PowerPCException* e, int* cod
     case EXCPT_HV_DSI_SECURE:
     case EXCPT_HV_DSI:
     case EXCPT_HV_DSI_KEY:
-    case EXCPT_HV_DSI_PROTECTION:
     case EXCPT_HV_DSI_DAWR:
     case EXCPT_HV_DSI_CI:
     case EXCPT_HV_ISI_N_G:
     case EXCPT_INSTRUCTION_STORAGE_N_G:
     case EXCPT_HV_ISI:
     case EXCPT_HV_ISI_KEY:
-    case EXCPT_HV_ISI_PROTECTION:
     case EXCPT_HV_EAO_DATA_STORAGE:
       *code = SEGV_MAPERR;
       return GUEST_SIGSEGV;

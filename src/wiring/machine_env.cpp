@@ -30,6 +30,7 @@
 
 #include "memory/cache_store.h"
 #include "memory/emat.h"
+#include "memory/process_pages.h"
 #include "memory/xlate_cache.h"
 #include "observe/triggers.h"
 #include "processor/mcm.h"
@@ -326,6 +327,7 @@ void menv_pt_new_process(GenericMachine* M, int pid, const char* filename) {
   PT_NewProcess(M->processTree, pid, 0, 0);
   PT_ExecProcess(M->processTree, pid, filename);
 }
+void menv_forget_program_pages(GenericMachine* M) { Process_Pages_Off(M); }
 void menv_pt_loaded_file(GenericMachine* M, const char* name, uint64_t address, uint64_t length,
                          uint64_t file_offset) {
   PT_LoadedFile(M->processTree, 0, name, address, length, 0, 0, file_offset);

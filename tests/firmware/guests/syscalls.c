@@ -37,7 +37,7 @@ int main(void) {
   show("access", sc(33, (long)"/nonexistent", 0, 0));
   show("ioctl(1, TCGETS) on a pipe", sc(54, 1, 0x402c7413, (long)buf));
   show("munmap", sc(91, 0x100000, 0x1000, 0));
-  show("mprotect", sc(125, 0x100000, 0x1000, 3));
+  show("mprotect of pages not mapped", sc(125, 0x100000, 0x1000, 3));
 
   /* brk: the break moves within memory, addresses below the first break or
      beyond memory answer the current break */
