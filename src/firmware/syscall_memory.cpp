@@ -528,7 +528,7 @@ void start_pages(Process& p, GenericMachine* M, ThreadState* T) {
   // Without program headers nothing tells the image's pages: nothing is
   // checked.
   if (!segments.known) {
-    Process_Pages_Off(M);
+    Process_Pages_Off(M, T);
     return;
   }
   Process_Pages_Start(M, T);

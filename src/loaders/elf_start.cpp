@@ -314,7 +314,7 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
   M->standalone_image = Standalone_Image{};
   // The pages of the program loaded before: the new one maps its own at its
   // first system call.
-  menv_forget_program_pages(M);
+  menv_forget_program_pages(T);
   if (standalone_mode) {
     menv_standalone_initial_state(T);
     Standalone_Image& image = M->standalone_image;

@@ -122,7 +122,7 @@ void menv_pt_init(GenericMachine* M);
 void menv_pt_quit(GenericMachine* M);
 void menv_pt_new_process(GenericMachine* M, int pid, const char* filename);
 // A program is loaded: the page checks of the standalone program before it end.
-void menv_forget_program_pages(GenericMachine* M);
+void menv_forget_program_pages(ThreadState* T);
 void menv_pt_loaded_file(GenericMachine* M, const char* name, uint64_t address, uint64_t length,
                          uint64_t file_offset);
 void menv_bogus_setup(GenericMachine* M);

@@ -251,6 +251,9 @@ int mem_iop_plain_access(IOPDesc* iop);
 // Host address of a 4 KB physical page served by plain RAM of the machine's
 // memory map (one memory region covering the whole page), else null.
 uint8_t* mem_plain_ram_page(ThreadState* T, PA page);
+// 1 when a device of the machine's memory map serves the physical address
+// (not a memory region, not the catch-all for addresses nothing serves).
+int mem_device_address(ThreadState* T, PA pa);
 
 // --- physical memory -------------------------------------------------------
 // 1 when the map served the access, 0 when nothing is mapped there.

@@ -66,12 +66,10 @@ void Process_Pages_Start(GenericMachine* M, ThreadState* T) {
   drop_translations(M, T);
 }
 
-void Process_Pages_Off(GenericMachine* M) {
-  auto it = machines.find(M);
-  if (it == machines.end()) return;
-  ThreadState* T = it->second.T;
-  machines.erase(it);
-  drop_translations(M, T);
+void Process_Pages_Off(GenericMachine* M, ThreadState* T) {
+  // The record's thread may be gone with an earlier machine at the same
+  // address: the caller's is used.
+  if (machines.erase(M)) drop_translations(M, T);
 }
 
 bool Process_Pages_On(GenericMachine* M) {

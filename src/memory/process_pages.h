@@ -18,10 +18,10 @@ enum : uint8_t { PAGE_READ = 1, PAGE_WRITE = 2, PAGE_EXEC = 4 };
 // Why an access is refused.
 enum Page_Refusal : int { PAGE_ALLOWED = 0, PAGE_NOT_MAPPED = 1, PAGE_NOT_PERMITTED = 2 };
 
-// A new program, run by thread T: every page unmapped, the checks on. Off:
-// no check at all.
+// A new program, run by thread T: every page unmapped, the checks on. Off
+// (T a thread of the machine now): no check at all.
 void Process_Pages_Start(GenericMachine* M, ThreadState* T);
-void Process_Pages_Off(GenericMachine* M);
+void Process_Pages_Off(GenericMachine* M, ThreadState* T);
 bool Process_Pages_On(GenericMachine* M);
 // Maps [start, end) (rounded out to whole pages) with a permission (PAGE_*
 // bits; 0 maps the pages without any access); unmaps it.

@@ -458,7 +458,12 @@ int RealMode_AddressTranslate(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD*
       // A Linux program's pages: an address it has not mapped, or a page
       // without the access's permission, is a storage interrupt, which the
       // program gets as SIGSEGV.
+      // Devices (the console's window, an accelerator's in another
+      // real-address space) stay reachable where the program has mapped
+      // nothing; the checks below answer for them.
       Page_Refusal refusal = Process_Pages_Refusal(mem_thread_machine(T), axd->ea, axd->func);
+      if (refusal == PAGE_NOT_MAPPED && ((axd->pa >> 51) != 0 || mem_device_address(T, axd->pa)))
+        refusal = PAGE_ALLOWED;
       if (refusal != PAGE_ALLOWED) {
         if (!(flags & ADRX_NOEXCEPTION)) {
           if (refusal == PAGE_NOT_MAPPED)

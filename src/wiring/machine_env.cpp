@@ -327,7 +327,7 @@ void menv_pt_new_process(GenericMachine* M, int pid, const char* filename) {
   PT_NewProcess(M->processTree, pid, 0, 0);
   PT_ExecProcess(M->processTree, pid, filename);
 }
-void menv_forget_program_pages(GenericMachine* M) { Process_Pages_Off(M); }
+void menv_forget_program_pages(ThreadState* T) { Process_Pages_Off(T->M, T); }
 void menv_pt_loaded_file(GenericMachine* M, const char* name, uint64_t address, uint64_t length,
                          uint64_t file_offset) {
   PT_LoadedFile(M->processTree, 0, name, address, length, 0, 0, file_offset);

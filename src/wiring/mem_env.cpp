@@ -21,6 +21,7 @@
 #include "observe/plugin_accessors.h"
 #include "observe/plugin_events.h"
 #include "machine/generic_machine.h"
+#include "machine/memory_devices.h"
 #include "machine/memory_map.h"
 #include "machine/machine_env.h"
 #include "memory/cache_store.h"
@@ -483,6 +484,12 @@ int mem_iop_plain_access(IOPDesc* iop) {
 
 uint8_t* mem_plain_ram_page(ThreadState* T, PA page) {
   return static_cast<uint8_t*>(Memory_Plain_RAM_Page(T->memclient, page));
+}
+
+int mem_device_address(ThreadState* T, PA pa) {
+  MemoryMap* map = T->mcm ? MCM_Memory_Map(T->mcm) : nullptr;
+  MapListElement* e = MemMap_SearchByAddr(map, pa);
+  return e && e != map->internal_mappings->overflow && e->mmapi != &G_MMAPI_MEMORY;
 }
 
 // --- physical memory ------------------------------------------------------------

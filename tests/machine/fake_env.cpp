@@ -358,7 +358,7 @@ void menv_postfirmware_settings(GenericMachine*) { fake.postfirmware++; }
 void menv_pt_init(GenericMachine*) {}
 void menv_pt_quit(GenericMachine*) {}
 void menv_pt_new_process(GenericMachine*, int, const char*) {}
-void menv_forget_program_pages(GenericMachine*) {}
+void menv_forget_program_pages(ThreadState*) {}
 void menv_pt_loaded_file(GenericMachine*, const char*, uint64_t, uint64_t, uint64_t) {}
 void menv_bogus_setup(GenericMachine*) {}
 void menv_bogus_cleanup(GenericMachine*) {}

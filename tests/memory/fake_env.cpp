@@ -183,6 +183,7 @@ int mem_iop_plain_access(IOPDesc* iop) {
 uint8_t* mem_plain_ram_page(ThreadState*, PA page) {
   return world.is_ram(page) ? world.page(page) : nullptr;
 }
+int mem_device_address(ThreadState*, PA pa) { return world.is_device(pa) ? 1 : 0; }
 ERAT_Struct* mem_core_erats(ThreadState* T, int is_instruction, uint32_t* n) {
   ERAT_Struct* e = is_instruction ? &fake(T)->ierat : &fake(T)->derat;
   *n = e->ERAT_Table ? 1 : 0;

@@ -10,7 +10,8 @@
 #define CMP_PAGE 0x6000004000ul     /* the compression unit's registers */
 #define TEXT_BYTES 8000
 
-/* Fixed real addresses (the program runs in real mode). */
+/* Fixed real addresses (the program runs in real mode), in pages it maps
+ * first, as a program maps the memory it uses. */
 #define IN ((uint8_t*)0x30000000ul)
 #define OUT ((uint8_t*)0x30100000ul)
 #define BACK ((uint8_t*)0x30200000ul)
@@ -119,6 +120,11 @@ static void report(const char* what) {
 }
 
 int main(void) {
+  /* PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED */
+  if (q_mmap(IN, 0x404000, 3, 0x32, -1, 0) != IN) {
+    put_str("cannot map the buffers\n");
+    return 1;
+  }
   make_text(IN, TEXT_BYTES);
 
   /* Compression with the Adler-32 trailer; completion by a store of CV. */
