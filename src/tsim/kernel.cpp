@@ -206,6 +206,7 @@ void job_proxy_init(job_proxy_p p, job_p job, tsim_p sim) {
   p->bp = 0;
   p->at = 0;
   p->queued_at = 0;
+  p->queued_by = nullptr;
 }
 
 void service_proxy_init(job_proxy_p p, tsim_p sim) {
@@ -227,6 +228,7 @@ void service_proxy_init(job_proxy_p p, tsim_p sim) {
   p->bp = 0;
   p->at = 0;
   p->queued_at = 0;
+  p->queued_by = nullptr;
 }
 
 void proxy_free(tsim_p sim, job_proxy_p p) { heap_put(&sim->job_proxies, p); }
@@ -273,6 +275,7 @@ job_proxy_p job_priority_waitq_add(job_proxy_p proxy, jobq_p q, uint32_t state,
 // the next dispatch) and the run is asked to end, so no job is lost.
 static void readyq_insert(tsim_p sim, job_proxy_p p, bool at_head) {
   p->queued_at = sim->now;
+  p->queued_by = tsim_active_job;
   jobq_p rq = get_rq_for_tick(sim, p->at);
   if (rq == nullptr) {
     jobq_push(&sim->asynchronous_job_waitq, p);

@@ -166,7 +166,8 @@ struct job_proxy_struct {
   job_proxy_p next;
   job_proxy_p prev;
   Tick at;
-  Tick queued_at;  // the tick at which it was put on its ready queue
+  Tick queued_at;   // the tick at which it was put on its ready queue
+  job_p queued_by;  // the job that was running then (null: none)
   tsim_bool_t is_service_proxy;
   proxy_service_func_p proxy_serv_func;
   void* proxy_serv_arg2;

@@ -141,12 +141,15 @@ bool tasks_may_pass(job_proxy_p proxy) {
 // Whether a job of the threads' priority that is due at `proxy` comes after
 // their words there: one queued no earlier than the cycle before its tick
 // (a cycle trigger set for the next cycle), since a thread's word there was
-// queued when its word before it ran, and that ran first. Another thread's
-// job is left first, as the order of its words is not known here.
+// queued when its word before it ran, and that ran first. A job that a
+// thread's word queued (a decrementer it set) came before the thread queued
+// itself, and another thread's job is left first too, as the order of its
+// words is not known here.
 bool queued_after_words(job_proxy_p proxy, Tick tpc) {
   job_p job = proxy->real_job ? proxy->real_job : proxy->hijacked_job;
+  job_p by = proxy->queued_by;
   return !proxy->is_service_proxy && job && job->func != PPC_Advance_Job &&
-         proxy->queued_at + tpc >= proxy->at / tpc * tpc;
+         !(by && by->func == PPC_Advance_Job) && proxy->queued_at + tpc >= proxy->at / tpc * tpc;
 }
 
 // Whether the task's job runs before `proxy` in a tick they share: the
