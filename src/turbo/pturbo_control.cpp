@@ -216,6 +216,14 @@ uint64_t pturbo_go(ThreadState* T) {
   // After dispatches that made no headway the threads are interpreted for a
   // while (see pturbo_note_dispatch).
   if (sim && sim->now < data->interpret_until) return interpret_one(T);
+  // A machine-level instruction stop (a step of the machine) with several
+  // threads running: tasks in parallel cannot share the remaining count out
+  // in the order the threads' words come, so the threads are interpreted,
+  // each word in its turn, until it is reached.
+  GenericMachine* M = T->M;
+  if (M && M->Desired_Instruction_Number != ~0ull &&
+      __atomic_load_n(&M->activeThreads, __ATOMIC_SEQ_CST) > 1)
+    return interpret_one(T);
   if (!data->started) start(T);
 
   // More tasks than the active array holds are refused: the thread stays where
