@@ -537,13 +537,15 @@ void start_pages(Process& p, GenericMachine* M, ThreadState* T) {
     return ((flags & 4) ? PAGE_READ : 0u) | ((flags & 2) ? PAGE_WRITE : 0u) |
            ((flags & 1) ? PAGE_EXEC : 0u);
   };
+  // The stack's reserve first: in a small memory it can reach into the
+  // image, whose own pages keep their segments' permissions.
+  uint64_t stack_floor = p.memory_top > STACK_RESERVE ? p.memory_top - STACK_RESERVE : 0;
+  Process_Pages_Map(M, stack_floor, p.memory_top, from_flags(segments.stack_flags) | READ_WRITE);
   for (uint32_t i = 0; i < segments.count; i++) {
     uint64_t start = segments.range[i].start & ~(uint64_t)(PAGE - 1);
     Process_Pages_Map(M, start, page_up(segments.range[i].start + segments.range[i].size),
                       from_flags(segments.range[i].flags));
   }
-  uint64_t stack_floor = p.memory_top > STACK_RESERVE ? p.memory_top - STACK_RESERVE : 0;
-  Process_Pages_Map(M, stack_floor, p.memory_top, from_flags(segments.stack_flags) | READ_WRITE);
   // The page of the handlers' return trampoline, at the top of the area of
   // mappings, as Linux gives programs one of their own.
   const uint64_t floor = p.map_floor ? p.map_floor : page_up(p.brk_start);
