@@ -13,6 +13,7 @@
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
 #include "machine/time_domain.h"
+#include "machine/trigger_table.h"
 #include "memory/emat.h"
 #include "processor/processor_state.h"
 #include "processor/thread_state.h"
@@ -198,6 +199,15 @@ const char* limit_cause_name(pturbo_limit_cause cause) {
   }
 }
 
+// Whether a stop may come in the middle of a dispatch of several threads'
+// tasks (see pturbo_go).
+bool may_stop_mid_dispatch(GenericMachine* M) {
+  if (!M || __atomic_load_n(&M->activeThreads, __ATOMIC_SEQ_CST) < 2) return false;
+  if (M->Desired_Instruction_Number != ~0ull) return true;
+  const TriggerTable* t = M->triggerTable;
+  return t && (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers);
+}
+
 // No task for this chunk: the thread's job interprets one instruction.
 uint64_t interpret_one(ThreadState* T) {
   T->pturbo_limit = 1;
@@ -216,14 +226,13 @@ uint64_t pturbo_go(ThreadState* T) {
   // After dispatches that made no headway the threads are interpreted for a
   // while (see pturbo_note_dispatch).
   if (sim && sim->now < data->interpret_until) return interpret_one(T);
-  // A machine-level instruction stop (a step of the machine) with several
-  // threads running: tasks in parallel cannot share the remaining count out
-  // in the order the threads' words come, so the threads are interpreted,
-  // each word in its turn, until it is reached.
-  GenericMachine* M = T->M;
-  if (M && M->Desired_Instruction_Number != ~0ull &&
-      __atomic_load_n(&M->activeThreads, __ATOMIC_SEQ_CST) > 1)
-    return interpret_one(T);
+  // With several threads running, tasks in parallel run on to the
+  // dispatch's end: they cannot stop where one thread's word stops the
+  // machine. While such a stop may come in the middle of a dispatch (a step
+  // of the whole machine, whose count they cannot share out in the order
+  // the threads' words come; a PC or memory trigger another thread may hit)
+  // the threads are interpreted, each word in its turn.
+  if (may_stop_mid_dispatch(T->M)) return interpret_one(T);
   if (!data->started) start(T);
 
   // More tasks than the active array holds are refused: the thread stays where

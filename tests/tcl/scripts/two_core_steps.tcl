@@ -1,11 +1,12 @@
 # Machine-level steps of a machine of two cores, both started at the
 # program's entry (as the threads guest expects), each core's count and PC
-# after each step on one line of standard output:
+# after each step on one line of standard output; with BREAKPOINT, first a
+# run to a PC trigger there, and the counts its procedure reads:
 #
-#   quendalor -q -n two_core_steps.tcl MODE PROGRAM
+#   quendalor -q -n two_core_steps.tcl MODE PROGRAM ?BREAKPOINT?
 #
 # Every word takes one cycle, so that the modes' times compare.
-lassign $argv mode program
+lassign $argv mode program breakpoint
 modify itimes all 1
 define dup nivra two_conf
 two_conf config standalone_app on
@@ -21,11 +22,23 @@ foreach r {{spr pc} {spr msr} {gpr 2}} {
 }
 tw cpu 1:0 set gpr 12 [tw cpu 0:0 display spr pc]
 tw cpu 1:0 set gpr 1 [expr {([tw cpu 0:0 display gpr 1] - 0x410000) & ~0xFF}]
-foreach n {20 7 1 3 40} {
-    tw step $n
-    set line [list step [tw display instruction_count] [tw display cycles]]
+proc counts {what} {
+    set line [list $what [tw display instruction_count] [tw display cycles]]
     foreach t {0:0 1:0} {
         lappend line [tw cpu $t display instruction_count] [tw cpu $t display spr pc]
     }
     puts $line
+}
+proc hit {args} {
+    counts hit
+    simstop
+}
+if {$breakpoint ne ""} {
+    tw trigger set pc $breakpoint hit
+    tw go
+    tw trigger clear pc $breakpoint
+}
+foreach n {20 7 1 3 40} {
+    tw step $n
+    counts step
 }
