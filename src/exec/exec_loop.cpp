@@ -389,11 +389,43 @@ struct Run_State {
   bool data_dirty;
 };
 
+// The check point's note of the next instruction's address for the
+// real-address PC triggers. Only a fetch reads it (the general path's, or
+// the first of a later run): the lean steps leave it until they stop, or
+// until the kernel may run something else.
+inline void Note_PC(Run_State& rs) {
+  if (rs.note_pc) rs.T->RA_TriggeredByEA = rs.T->_PC.value;
+}
+
+// The clock moved on by an instruction's ticks in a lean step: as
+// tsim_delay_run_ticks, with a change of the ready queue also making the
+// next step check the run gate again (the steps test only the mapped
+// accesses, which the sentinel then differs from).
+inline bool Lean_Delay_Ticks(tsim_delay_run* run, Tick ticks, uint64_t& gate_accesses) {
+  tsim_p sim = run->sim;
+  if (sim->readyq_version != run->version) {
+    tsim_delay_run_refresh(run);
+    gate_accesses = ~0ull;
+  }
+  Tick now = sim->now;
+  Tick at = now + ticks;
+  if (at >= run->due || at <= now) return false;
+  if (*sim->stop_flag | (uint32_t)sim->schedule_asynchronous_jobs_flag | sim->alarm_pending)
+    return false;
+  run->job->proxy.at = at;
+  sim->now = at;
+  return true;
+}
+
 // After an instruction of a fast run: its exception, the interrupts, the
 // check point of the next PC, the counts and stop points, its time. True
-// when the run ends here (the chunk then ended).
+// when the run ends here (the chunk then ended). Lean: a lean step's, which
+// notes the PC only where the run ends (gate_accesses is then the steps'
+// gate count).
+template <bool Lean = false>
 __attribute__((always_inline)) inline bool Finish_Instruction(Run_State& rs, bool full,
-                                                              const TriggerTable* pc_watch) {
+                                                              const TriggerTable* pc_watch,
+                                                              uint64_t* gate_accesses = nullptr) {
   ThreadState* T = rs.T;
   GenericMachine* M = rs.M;
   IOPDesc* iop = rs.iop;
@@ -405,8 +437,8 @@ __attribute__((always_inline)) inline bool Finish_Instruction(Run_State& rs, boo
   bool watched = pc_watch && Trigger_PC_Filter_Hit(pc_watch, T->_PC.value);
   if (watched)
     exec_env.Check_For_Triggers_Before_Next_Instr(iop);
-  else if (rs.note_pc)
-    T->RA_TriggeredByEA = T->_PC.value;
+  else if (!Lean)
+    Note_PC(rs);
   T->Instruction_Number++;
   M->Instruction_Number++;
   bool end = full | watched | (d != 0) | (attention_raised != 0) | (T->HA_Flushing != 0);
@@ -417,11 +449,24 @@ __attribute__((always_inline)) inline bool Finish_Instruction(Run_State& rs, boo
   if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
   uint64_t ticks = iop->Time_of_this_instruction * rs.ticks_per_cycle;
   iop->Time_of_this_instruction = 0;
-  if ((ticks != 0 || Stop_Flags_Set()) && !tsim_delay_run_ticks(rs.run, ticks)) {
-    Thread_delay_ticks(T, ticks);
-    end = true;
+  // A lean step notes the PC before the kernel may run anything else (a
+  // command may then set the PC before this job goes on).
+  if (ticks != 0 || Stop_Flags_Set()) {
+    bool moved = Lean ? Lean_Delay_Ticks(rs.run, ticks, *gate_accesses)
+                      : tsim_delay_run_ticks(rs.run, ticks) != 0;
+    if (!moved) {
+      if (Lean && !watched) Note_PC(rs);
+      Thread_delay_ticks(T, ticks);
+      End_Chunk(T, iop);
+      return true;
+    }
+  } else if (Lean && rs.run->sim->readyq_version != rs.run->version) {
+    *gate_accesses = ~0ull;  // no clock step to see the change
   }
-  if (end) End_Chunk(T, iop);
+  if (end) {
+    if (Lean && !watched) Note_PC(rs);
+    End_Chunk(T, iop);
+  }
   return end;
 }
 
@@ -462,7 +507,11 @@ __attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* 
                                                     const TriggerTable* pc_watch) {
   ThreadState* T = rs.T;
   IOPDesc* iop = rs.iop;
-  if (mapped_memory_accesses != gate_accesses || rs.run->sim->readyq_version != gate_version) {
+  // A change of the ready queue comes to the steps through the clock's
+  // step, which makes gate_accesses differ (the loop checks the gate in
+  // full before the steps begin).
+  if (mapped_memory_accesses != gate_accesses) {
+    Note_PC(rs);
     if (!gate.can_run()) return LEAN_END;
     gate_accesses = mapped_memory_accesses;
     gate_version = rs.run->sim->readyq_version;
@@ -530,7 +579,8 @@ __attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* 
   } else {
     iop->why = nullptr;
   }
-  return Finish_Instruction(rs, full, Watch ? pc_watch : nullptr) ? LEAN_END : LEAN_NEXT;
+  return Finish_Instruction<true>(rs, full, Watch ? pc_watch : nullptr, &gate_accesses) ? LEAN_END
+                                                                                        : LEAN_NEXT;
 }
 
 // A fast run: SIMPLE-mode instructions, each its own chunk, one after the
@@ -599,6 +649,9 @@ void Fast_Run(ThreadState* T) {
   Run_State rs{T, M, iop, &run, ticks_per_cycle, note_pc, count_left, true};
   for (bool first = true;; first = false) {
     if (lean && !first) {
+      // The steps see a change of the ready queue only through their own
+      // clock steps: one before them is checked here.
+      if (run.sim->readyq_version != gate_version) gate_accesses = ~0ull;
       int step;
       if (pc_watch != nullptr) {
         while ((step = Lean_Step<true>(rs, cache, setup, gate, gate_accesses, gate_version, ea_mask,
@@ -610,6 +663,8 @@ void Fast_Run(ThreadState* T) {
         }
       }
       if (step == LEAN_END) break;
+      // The general path's fetch may read the note of the last step.
+      Note_PC(rs);
     }
     // The job's check before a new chunk answers as the chunk's own check.
     if (!first &&
