@@ -64,14 +64,44 @@ inline void set_lr(auto iop, uint64_t cia, bool wide) {
   write_reg(iop, iop->T->_LR, mode_cut((cia + iop->length) & ~3ull, wide));
 }
 
+/* Whether a branch now records nothing: no turbo-performance records, no
+ * trace library listening to branches, no branch history. The branches then
+ * take a path that calls nothing (and so saves no registers). */
+inline bool quiet_branches(ThreadState* t) {
+  return machine_mode(t) != FX_MODE_TURBO_PERF && !(t->_MMCR0.value & 0x4000000) &&
+         !fxenv_trace_branch_active();
+}
+
+template <Kind kind>
+EXEStatus conditional_general(IOPDesc* iop);
+
+/* Quiet: the record is untriggered and quiet_branches holds; a form that
+ * would need a call (a gate that refuses it, a TAR entry, bcctr asking to
+ * decrement CTR) goes to the general path before anything is changed. */
+template <bool Quiet = false>
 __attribute__((always_inline)) inline EXEStatus conditional(auto iop, Kind kind) {
-  if (!kelvo_gate(iop)) return EXE_FAILURE;
-  bool tar = kind == K_BCLR && is_tar_entry(iop);
-  if (tar && !tar_gate(iop)) return EXE_FAILURE;
   uint32_t w = word(iop);
   unsigned bo = OperandsOf<II_bclr>{w}.bo(), bi = OperandsOf<II_bclr>{w}.bi();
+  if constexpr (Quiet) {
+    if ((kind == K_BCLR && is_tar_entry(iop)) ||
+        (option(iop, PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL) && (bi & 0x1C)) ||
+        (kind == K_BCCTR && !(bo & fxops::BO_NO_CTR) && !option(iop, PO_BCCTR_CAN_DECREMENT_CTR))) {
+      switch (kind) {
+        case K_BC:
+          return conditional_general<K_BC>(iop);
+        case K_BCCTR:
+          return conditional_general<K_BCCTR>(iop);
+        case K_BCLR:
+          return conditional_general<K_BCLR>(iop);
+      }
+    }
+  }
+  if (!Quiet && !kelvo_gate(iop)) return EXE_FAILURE;
+  bool tar = !Quiet && kind == K_BCLR && is_tar_entry(iop);
+  if (tar && !tar_gate(iop)) return EXE_FAILURE;
   bool write_ctr = true;
-  if (kind == K_BCCTR && !(bo & fxops::BO_NO_CTR) && !option(iop, PO_BCCTR_CAN_DECREMENT_CTR)) {
+  if (!Quiet && kind == K_BCCTR && !(bo & fxops::BO_NO_CTR) &&
+      !option(iop, PO_BCCTR_CAN_DECREMENT_CTR)) {
     if (Invalid_Form(iop, "bcctr with BO==2 (decrement CTR)")) return EXE_FAILURE;
     write_ctr = false;
   }
@@ -99,7 +129,7 @@ __attribute__((always_inline)) inline EXEStatus conditional(auto iop, Kind kind)
     if (kind == K_BC && unconditional && !(w & 2) && target == mode_cut(cia + 4, wide)) {
       next_pc(iop);
     } else {
-      bhrb_taken(iop, cia, target, lk);
+      if (!Quiet) bhrb_taken(iop, cia, target, lk);
       set_branch_target(iop, target);
     }
     iop->dir_correct = 1;
@@ -107,12 +137,16 @@ __attribute__((always_inline)) inline EXEStatus conditional(auto iop, Kind kind)
     next_pc(iop);
     iop->dir_correct = 0;
   }
-  report(iop, cia, target, dec.taken, unconditional);
+  if (!Quiet) report(iop, cia, target, dec.taken, unconditional);
   if (dec.decrement && write_ctr) write_reg(iop, t->_CTR, dec.new_ctr);
   if (lk) set_lr(iop, cia, wide);
   return EXE_SUCCESS;
 }
 
+EXEStatus branch_general(IOPDesc* iop);
+
+/* Quiet: as for conditional; a branch to itself takes the general path. */
+template <bool Quiet = false>
 __attribute__((always_inline)) inline EXEStatus branch(auto iop) {
   ThreadState* t = iop->T;
   uint32_t w = word(iop);
@@ -121,34 +155,42 @@ __attribute__((always_inline)) inline EXEStatus branch(auto iop) {
   uint64_t target = (uint64_t)(int64_t)OperandsOf<II_b>{w}.li() << 2;
   if (!(w & 2)) target += cia;
   target = mode_cut(target & ~3ull, wide);
+  if (Quiet && target == cia) return branch_general(iop);
   bool lk = w & 1;
-  if (fxenv_trace_branch_active()) fxenv_trace_branch(iop, cia, target, 1, w, 1);
-  if (machine_mode(t) == FX_MODE_TURBO_PERF) Record_Branch_Exec(t, &iop->instbody, cia);
+  if (!Quiet) {
+    if (fxenv_trace_branch_active()) fxenv_trace_branch(iop, cia, target, 1, w, 1);
+    if (machine_mode(t) == FX_MODE_TURBO_PERF) Record_Branch_Exec(t, &iop->instbody, cia);
+  }
   if (lk) set_lr(iop, cia, wide);
-  bhrb_taken(iop, cia, target, lk);
+  if (!Quiet) bhrb_taken(iop, cia, target, lk);
   write_reg(iop, t->_CFAR, cia);
   t->_PC.value = target & Reg_Mask(t->_PC);
   t->_PC.value_has_been_assigned = 1;
   iop->dir_correct = 1;
-  if (target == cia) {
+  if (!Quiet && target == cia) {
     if (!iop->in_cycle_mode) fxenv_bogus_halt(t);
     if (t->M && fxenv_assoc_trigger_armed(t->M, "BRANCH_SELF")) iop->have_trigger = IOP_BRANCH_SELF;
   }
   return EXE_SUCCESS;
 }
 
-/* While no register has a trigger the branches run on the untriggered
- * record; otherwise, out of line, on the record itself. */
+/* While no register has a trigger and nothing records branches, the
+ * branches run on the untriggered record without calls; otherwise, out of
+ * line, on the untriggered record or the record itself. */
 template <Kind kind>
-__attribute__((noinline)) EXEStatus conditional_triggered(IOPDesc* iop) {
+__attribute__((noinline)) EXEStatus conditional_general(IOPDesc* iop) {
+  if (untriggered()) return conditional(Untriggered{iop}, kind);
   return conditional(iop, kind);
 }
 template <Kind kind>
 __attribute__((always_inline)) inline EXEStatus conditional_entry(IOPDesc* iop) {
-  if (untriggered()) return conditional(Untriggered{iop}, kind);
-  return conditional_triggered<kind>(iop);
+  if (untriggered() && quiet_branches(iop->T)) return conditional<true>(Untriggered{iop}, kind);
+  return conditional_general<kind>(iop);
 }
-__attribute__((noinline)) EXEStatus branch_triggered(IOPDesc* iop) { return branch(iop); }
+__attribute__((noinline)) EXEStatus branch_general(IOPDesc* iop) {
+  if (untriggered()) return branch(Untriggered{iop});
+  return branch(iop);
+}
 
 }  // namespace
 
@@ -156,6 +198,6 @@ extern "C" EXEStatus semantic_bc(IOPDesc* iop) { return conditional_entry<K_BC>(
 extern "C" EXEStatus semantic_bcctr(IOPDesc* iop) { return conditional_entry<K_BCCTR>(iop); }
 extern "C" EXEStatus semantic_bclr(IOPDesc* iop) { return conditional_entry<K_BCLR>(iop); }
 extern "C" EXEStatus semantic_b(IOPDesc* iop) {
-  if (untriggered()) return branch(Untriggered{iop});
-  return branch_triggered(iop);
+  if (untriggered() && quiet_branches(iop->T)) return branch<true>(Untriggered{iop});
+  return branch_general(iop);
 }
