@@ -176,9 +176,12 @@ struct Lean_Access {
   uint64_t msr;
 };
 
-template <Form form, bool upd, bool wide, int kind>
+/* Len: the instruction's data length, which its record gives (a record of
+ * another length takes the usual path). */
+template <Form form, bool upd, bool wide, int kind, unsigned Len>
 __attribute__((always_inline)) inline bool lean_translate(IOPDesc* iop, Xlate_Cache* c,
                                                           Lean_Access& a) {
+  static_assert(Len == 1 || Len == 2 || Len == 4 || Len == 8, "an access of 1, 2, 4 or 8 bytes");
   ThreadState* t = iop->T;
   uint64_t m = t->_MSR.value;
   if (wide && !(m & MSR_SF) && option(iop, PO_NO_64BIT_OPS_IN_32BIT_MODE)) return false;
@@ -190,8 +193,8 @@ __attribute__((always_inline)) inline bool lean_translate(IOPDesc* iop, Xlate_Ca
   if (form != F_DS && option(iop, PO_KELVO_LOAD_STORE_MUST_BE_NATURALLY_ALIGNED)) return false;
   const AXD& d = iop->data_axd;
   if (d.RadixType != RADIX_MODE_NOT_YET_SET || d.ParentAXD) return false;
-  unsigned len = ii->idata_length;
-  if (!fxops::reverse_length_ok(len)) return false;
+  if (ii->idata_length != Len) return false;
+  constexpr unsigned len = Len;
   uint64_t offset = form == F_D    ? (uint64_t)(int64_t)OperandsOf<II_lwz>{w}.d()
                     : form == F_DS ? (uint64_t)(int64_t)OperandsOf<II_ld>{w}.ds() << 2
                                    : t->_gpr[OperandsOf<II_lwzx>{w}.rb()].value;
@@ -242,23 +245,23 @@ __attribute__((always_inline)) inline uint64_t lean_put(uint8_t* p, unsigned len
   return reversed ? fxops::reverse_bytes(low, len) : low;
 }
 
-template <Form form, bool upd, bool sext, bool rev, bool wide>
+template <Form form, bool upd, bool sext, bool rev, bool wide, unsigned Len>
 __attribute__((always_inline)) inline bool lean_load_family(IOPDesc* iop) {
   Xlate_Cache* c = iop->T->xlate_cache;
   Lean_Access a;
-  if (c == nullptr || !c->direct || !lean_translate<form, upd, wide, XLATE_LOAD>(iop, c, a))
+  if (c == nullptr || !c->direct || !lean_translate<form, upd, wide, XLATE_LOAD, Len>(iop, c, a))
     return false;
   ThreadState* t = iop->T;
   lean_descriptor(iop, a, MMU_LOAD, upd, sext, rev);
-  uint64_t v = host_memory::load_ordered(a.host, (int)a.length, !lean_reversed(a.msr, rev));
-  if (sext || (iop->instinfo->inst_type_flags & IT_ALGEBRAIC)) v = fxops::exts(v, 8 * a.length);
+  uint64_t v = host_memory::load_ordered(a.host, (int)Len, !lean_reversed(a.msr, rev));
+  if (sext || (iop->instinfo->inst_type_flags & IT_ALGEBRAIC)) v = fxops::exts(v, 8 * Len);
   t->_gpr[a.rt].value = v;
   if (upd) t->_gpr[a.ra].value = a.ea;
   fx::next_pc(iop, (a.msr & MSR_SF) != 0);
   return true;
 }
 
-template <Form form, bool upd, bool sext, bool rev, bool wide>
+template <Form form, bool upd, bool sext, bool rev, bool wide, unsigned Len>
 __attribute__((always_inline)) inline bool lean_store_family(IOPDesc* iop) {
   ThreadState* t = iop->T;
   Xlate_Cache* c = t->xlate_cache;
@@ -267,11 +270,11 @@ __attribute__((always_inline)) inline bool lean_store_family(IOPDesc* iop) {
   if (c == nullptr || !c->direct || !c->store_gate_idle ||
       (c->map && c->mode <= FX_MODE_TURBO_WARMUP &&
        std::atomic_ref<int32_t>(c->map->NumReservations).load() > 0) ||
-      !lean_translate<form, upd, wide, XLATE_STORE>(iop, c, a))
+      !lean_translate<form, upd, wide, XLATE_STORE, Len>(iop, c, a))
     return false;
   lean_descriptor(iop, a, MMU_STORE, upd, false, rev);
   uint64_t value = t->_gpr[a.rt].value;
-  t->pendingWriteValue = lean_put(a.host, a.length, value, lean_reversed(a.msr, rev));
+  t->pendingWriteValue = lean_put(a.host, Len, value, lean_reversed(a.msr, rev));
   release_lock_at(t, a.pa);
   if (upd) t->_gpr[a.ra].value = a.ea;
   fx::next_pc(iop, (a.msr & MSR_SF) != 0);
@@ -289,59 +292,60 @@ __attribute__((noinline)) EXEStatus usual_access(IOPDesc* iop) {
 
 }  // namespace
 
-/* Entry gates: U = CHECK_FOR_UCODE (update loads), W = the 64-bit check. */
-#define LS_ENTRY(name, family, form, upd, sext, rev, ucode, wide)            \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {                       \
-    if (ucode && CHECK_FOR_UCODE(iop)) return EXE_FAILURE;                   \
-    if (lean_##family<form, upd, sext, rev, wide>(iop)) return EXE_SUCCESS;  \
-    return usual_access<LS_STORE_##family, form, upd, sext, rev, wide>(iop); \
+/* Entry gates: U = CHECK_FOR_UCODE (update loads), W = the 64-bit check;
+ * len: the bytes of the access. */
+#define LS_ENTRY(name, family, form, upd, sext, rev, ucode, wide, len)           \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {                           \
+    if (ucode && CHECK_FOR_UCODE(iop)) return EXE_FAILURE;                       \
+    if (lean_##family<form, upd, sext, rev, wide, len>(iop)) return EXE_SUCCESS; \
+    return usual_access<LS_STORE_##family, form, upd, sext, rev, wide>(iop);     \
   }
 #define LS_STORE_load_family false
 #define LS_STORE_store_family true
 
-LS_ENTRY(lbz, load_family, F_D, false, false, false, false, false)
-LS_ENTRY(lhz, load_family, F_D, false, false, false, false, false)
-LS_ENTRY(lwz, load_family, F_D, false, false, false, false, false)
-LS_ENTRY(lha, load_family, F_D, false, true, false, false, false)
-LS_ENTRY(lbzu, load_family, F_D, true, false, false, true, false)
-LS_ENTRY(lhzu, load_family, F_D, true, false, false, true, false)
-LS_ENTRY(lwzu, load_family, F_D, true, false, false, true, false)
-LS_ENTRY(lhau, load_family, F_D, true, true, false, true, false)
-LS_ENTRY(ld, load_family, F_DS, false, false, false, false, true)
-LS_ENTRY(ldu, load_family, F_DS, true, false, false, true, true)
-LS_ENTRY(lwa, load_family, F_DS, false, true, false, false, true)
-LS_ENTRY(lbzx, load_family, F_X, false, false, false, false, false)
-LS_ENTRY(lbzux, load_family, F_X, true, false, false, true, false)
-LS_ENTRY(lhzx, load_family, F_X, false, false, false, false, false)
-LS_ENTRY(lhzux, load_family, F_X, true, false, false, true, false)
-LS_ENTRY(lhax, load_family, F_X, false, true, false, false, false)
-LS_ENTRY(lhaux, load_family, F_X, true, true, false, true, false)
-LS_ENTRY(lhbrx, load_family, F_X, false, false, true, false, false)
-LS_ENTRY(lwzx, load_family, F_X, false, false, false, false, false)
-LS_ENTRY(lwzux, load_family, F_X, true, false, false, true, false)
-LS_ENTRY(lwax, load_family, F_X, false, true, false, false, true)
-LS_ENTRY(lwaux, load_family, F_X, true, true, false, true, true)
-LS_ENTRY(lwbrx, load_family, F_X, false, false, true, false, false)
-LS_ENTRY(ldx, load_family, F_X, false, false, false, false, true)
-LS_ENTRY(ldux, load_family, F_X, true, false, false, true, true)
-LS_ENTRY(stb, store_family, F_D, false, false, false, false, false)
-LS_ENTRY(sth, store_family, F_D, false, false, false, false, false)
-LS_ENTRY(stw, store_family, F_D, false, false, false, false, false)
-LS_ENTRY(stbu, store_family, F_D, true, false, false, false, false)
-LS_ENTRY(sthu, store_family, F_D, true, false, false, false, false)
-LS_ENTRY(stwu, store_family, F_D, true, false, false, false, false)
-LS_ENTRY(std, store_family, F_DS, false, false, false, false, true)
-LS_ENTRY(stdu, store_family, F_DS, true, false, false, false, true)
-LS_ENTRY(stbx, store_family, F_X, false, false, false, false, false)
-LS_ENTRY(stbux, store_family, F_X, true, false, false, false, false)
-LS_ENTRY(sthx, store_family, F_X, false, false, false, false, false)
-LS_ENTRY(sthux, store_family, F_X, true, false, false, false, false)
-LS_ENTRY(sthbrx, store_family, F_X, false, false, true, false, false)
-LS_ENTRY(stwx, store_family, F_X, false, false, false, false, false)
-LS_ENTRY(stwux, store_family, F_X, true, false, false, false, false)
-LS_ENTRY(stwbrx, store_family, F_X, false, false, true, false, false)
-LS_ENTRY(stdx, store_family, F_X, false, false, false, false, true)
-LS_ENTRY(stdux, store_family, F_X, true, false, false, false, true)
+LS_ENTRY(lbz, load_family, F_D, false, false, false, false, false, 1)
+LS_ENTRY(lhz, load_family, F_D, false, false, false, false, false, 2)
+LS_ENTRY(lwz, load_family, F_D, false, false, false, false, false, 4)
+LS_ENTRY(lha, load_family, F_D, false, true, false, false, false, 2)
+LS_ENTRY(lbzu, load_family, F_D, true, false, false, true, false, 1)
+LS_ENTRY(lhzu, load_family, F_D, true, false, false, true, false, 2)
+LS_ENTRY(lwzu, load_family, F_D, true, false, false, true, false, 4)
+LS_ENTRY(lhau, load_family, F_D, true, true, false, true, false, 2)
+LS_ENTRY(ld, load_family, F_DS, false, false, false, false, true, 8)
+LS_ENTRY(ldu, load_family, F_DS, true, false, false, true, true, 8)
+LS_ENTRY(lwa, load_family, F_DS, false, true, false, false, true, 4)
+LS_ENTRY(lbzx, load_family, F_X, false, false, false, false, false, 1)
+LS_ENTRY(lbzux, load_family, F_X, true, false, false, true, false, 1)
+LS_ENTRY(lhzx, load_family, F_X, false, false, false, false, false, 2)
+LS_ENTRY(lhzux, load_family, F_X, true, false, false, true, false, 2)
+LS_ENTRY(lhax, load_family, F_X, false, true, false, false, false, 2)
+LS_ENTRY(lhaux, load_family, F_X, true, true, false, true, false, 2)
+LS_ENTRY(lhbrx, load_family, F_X, false, false, true, false, false, 2)
+LS_ENTRY(lwzx, load_family, F_X, false, false, false, false, false, 4)
+LS_ENTRY(lwzux, load_family, F_X, true, false, false, true, false, 4)
+LS_ENTRY(lwax, load_family, F_X, false, true, false, false, true, 4)
+LS_ENTRY(lwaux, load_family, F_X, true, true, false, true, true, 4)
+LS_ENTRY(lwbrx, load_family, F_X, false, false, true, false, false, 4)
+LS_ENTRY(ldx, load_family, F_X, false, false, false, false, true, 8)
+LS_ENTRY(ldux, load_family, F_X, true, false, false, true, true, 8)
+LS_ENTRY(stb, store_family, F_D, false, false, false, false, false, 1)
+LS_ENTRY(sth, store_family, F_D, false, false, false, false, false, 2)
+LS_ENTRY(stw, store_family, F_D, false, false, false, false, false, 4)
+LS_ENTRY(stbu, store_family, F_D, true, false, false, false, false, 1)
+LS_ENTRY(sthu, store_family, F_D, true, false, false, false, false, 2)
+LS_ENTRY(stwu, store_family, F_D, true, false, false, false, false, 4)
+LS_ENTRY(std, store_family, F_DS, false, false, false, false, true, 8)
+LS_ENTRY(stdu, store_family, F_DS, true, false, false, false, true, 8)
+LS_ENTRY(stbx, store_family, F_X, false, false, false, false, false, 1)
+LS_ENTRY(stbux, store_family, F_X, true, false, false, false, false, 1)
+LS_ENTRY(sthx, store_family, F_X, false, false, false, false, false, 2)
+LS_ENTRY(sthux, store_family, F_X, true, false, false, false, false, 2)
+LS_ENTRY(sthbrx, store_family, F_X, false, false, true, false, false, 2)
+LS_ENTRY(stwx, store_family, F_X, false, false, false, false, false, 4)
+LS_ENTRY(stwux, store_family, F_X, true, false, false, false, false, 4)
+LS_ENTRY(stwbrx, store_family, F_X, false, false, true, false, false, 4)
+LS_ENTRY(stdx, store_family, F_X, false, false, false, false, true, 8)
+LS_ENTRY(stdux, store_family, F_X, true, false, false, false, true, 8)
 
 /* ldbrx, stdbrx: the 2.05 gate, the 64-bit check, and byte reversal only
  * where the processor has it. */
