@@ -250,6 +250,46 @@ int jit_xlate_consuming(xframe_s* x, int n, bool write) {
   return R9;
 }
 
+int jit_xlate_in_group(xframe_s* x, int reg, const base_group& g, int ra, int32_t d, int n,
+                       bool write) {
+  sink_struct* s = S(x);
+  uint32_t how = (uint32_t)n | (write ? 0 : 0x100) | jit_pending_steps(x) << 16;
+  uint8_t* from;
+  if (g.leader) {
+    // R9 := the host address of the range's start, then reg := the base's.
+    jit_displacement_address(x, (uint32_t)ra, g.lo);
+    from = ea_cache_lookup(s, g.span - 1, write, R9);
+    emit_lea_disp32(s, reg, -g.lo, R9);
+    jit_base_group_started(x, reg);
+  } else {
+    emit_test_reg(s, reg, reg, 1);
+    emit_jcc_rel32(s, CC_E, 0);
+    from = sink_xpc(s);
+  }
+  emit_lea_disp32(s, R10, d, reg);
+  // The path's facts packed beside the join, small enough for a function
+  // object without an allocation of its own.
+  struct facts {
+    uint8_t* join;
+    int16_t d;  // a displacement field
+    uint8_t reg;
+    uint8_t ra : 7, leader : 1;
+    uint32_t how;  // of call_routine
+  };
+  static_assert(sizeof(facts) <= 16);
+  facts f{sink_xpc(s), (int16_t)d, (uint8_t)reg, (uint8_t)ra, g.leader, how};
+  jit_cold_path_with(x, from, [f](xframe_s* x) {
+    sink_struct* s = S(x);
+    if (f.leader) emit_xor_reg(s, f.reg, f.reg, 0);
+    jit_displacement_address(x, f.ra, f.d);
+    uint8_t* miss = ea_cache_lookup(s, (int)(f.how & 0xFF), !(f.how & 0x100));
+    emit_jmp_abs(s, f.join);
+    resolve_reference_here(s, miss);
+    call_routine(x, f.how);
+  });
+  return R10;
+}
+
 bool jit_ea_cache_plain(xframe_s* x, bool write) {
   GenericMachine* M = xframe_machine(x);
   return !xframe_is_standalone(x) && !trc_mem_is_active() && !xlate_cache_enable[write ? 1 : 0] &&

@@ -100,7 +100,7 @@ struct cold_path {
 // have plain records of their own instead of a function object each.
 class cold_path_list {
  public:
-  enum kind_e : uint8_t { PAD, PAD_FP_CHECK, FUNCTION, TRANSLATOR, LOOP_ENTRY };
+  enum kind_e : uint8_t { PAD, PAD_FP_CHECK, FUNCTION, TRANSLATOR, LOOP_ENTRY, GROUP_ENTRY };
   using translator_body = void (*)(xframe_s*, uint32_t);
   // A translator's path is translators_[pad_steps](x, body) with the FPRs
   // of loop pad_word seen in registers (translators have a handful of such
@@ -138,6 +138,11 @@ class cold_path_list {
   }
   void push_loop_entry(uint32_t word, int loop) {
     paths_.push_back({nullptr, nullptr, loop, (int16_t)word, 0, LOOP_ENTRY});
+  }
+  // Word `word`'s entry from elsewhere clears the registers of base groups
+  // `live` (bits over loop_host), then goes on to the entry as it stood.
+  void push_group_entry(uint32_t word, uint8_t live) {
+    paths_.push_back({nullptr, nullptr, live, (int16_t)word, 0, GROUP_ENTRY});
   }
   size_t size() const { return paths_.size(); }
   path at(size_t k) const { return paths_[k]; }
@@ -303,6 +308,10 @@ thread_local int fp_loop = -1;       // the loop whose FPRs the code being emitt
 thread_local uint32_t gprs_synced;   // GPRs whose register the word made its cell again
 thread_local uint32_t fprs_synced;   // the same for FPRs
 thread_local bool word_interpreted;  // the word runs the interpreter's routine
+// The base groups whose leading word set their host register (bits over
+// loop_host), and whether groups are off (in the copy of a counted loop).
+thread_local uint8_t group_live;
+thread_local bool groups_off;
 
 // The page's words and crack ids, read once per page: the planning passes
 // and the translation loop look at each word several times. Whether a word
@@ -342,6 +351,16 @@ struct page_facts {
   int16_t counted_end[XFRAME_WORDS];      // per head: its bdnz, or -1
   int16_t counted_head[XFRAME_WORDS];     // per bdnz: its head, or -1
   uint16_t counted_passes[XFRAME_WORDS];  // per head: the CTR it expects
+  // Base groups (plan_base_groups): the group of the word's access, as its
+  // leading word's index, or -1; per leading word, the byte range of the
+  // group's accesses from the base register and the host register of the
+  // group; per word, the host registers of the groups it lies inside (after
+  // the leading word, up to the last access), as bits over loop_host.
+  int16_t group_of[XFRAME_WORDS];
+  int16_t group_lo[XFRAME_WORDS];
+  int16_t group_span[XFRAME_WORDS];
+  int8_t group_reg[XFRAME_WORDS];
+  uint8_t group_in[XFRAME_WORDS];
 };
 thread_local std::unique_ptr<page_facts> facts_owned;
 thread_local page_facts* facts;  // facts_owned's, set while a page is translated
@@ -401,6 +420,14 @@ void emit_cold_paths(xframe_s* x) {
       fp_loop = c.pad_word;
       cold_paths.translator(c.pad_steps)(x, (uint32_t)c.body);
       fp_loop = outer;
+    } else if (c.kind == cold_path_list::GROUP_ENTRY) {
+      uint8_t* entry = xframe_entry_of(x, (uint32_t)c.pad_word);
+      if (!entry) continue;
+      xframe_set_entry(x, (uint32_t)c.pad_word, at);
+      for (int k = 0; k < LOOP_REGS; k++)
+        if (c.body >> k & 1) emit_xor_reg(s, loop_host[k], loop_host[k], 0);
+      emit_jmp_abs(s, entry);
+      continue;
     } else if (c.kind == cold_path_list::LOOP_ENTRY) {
       // Entered from elsewhere, a loop word loads the loop's registers
       // first, then goes on to its entry as it stood.
@@ -837,6 +864,163 @@ PAGE_STEP void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* 
     for (uint32_t i = first; i <= last; i++) loop_of[i] = (int16_t)reg_loops.size();
     reg_loops.push_back(l);
   }
+}
+
+// Base groups: loads (or stores) of a run of words that reach memory
+// through the same base register with displacements that span at most
+// MAX_GROUP_SPAN bytes, the register not written in between. The group's
+// first access (its leading word) looks up the page of the whole range once
+// and keeps the host address of the base in a host register (R12 to R14,
+// outside loops or among the loop's unused ones); the others add their
+// displacement to it. A run ends at a branch target, at a word that
+// branches away for good, calls, or may change how addresses translate,
+// where the loop changes, and at a word of another part. A group needs two
+// accesses at least.
+constexpr int32_t MAX_GROUP_SPAN = 256;
+
+// The byte size of a plain displacement load or store without update (one
+// that a group may hold), or 0; `store` tells which.
+int group_access_size(uint32_t word, bool* store) {
+  Selectors op{word};
+  switch (op.po()) {
+    case 32:  // lwz lbz lhz lha
+    case 34:
+    case 40:
+    case 42:
+      *store = false;
+      return op.po() == 32 ? 4 : op.po() == 34 ? 1 : 2;
+    case 36:  // stw stb sth
+    case 38:
+    case 44:
+      *store = true;
+      return op.po() == 36 ? 4 : op.po() == 38 ? 1 : 2;
+    case 58:  // ld lwa
+      *store = false;
+      return op.xo_ds() == 0 ? 8 : op.xo_ds() == 2 ? 4 : 0;
+    case 62:  // std
+      *store = true;
+      return op.xo_ds() == 0 ? 8 : 0;
+    default:
+      return 0;
+  }
+}
+
+// Whether a word ends every group: it does not go on to the next word
+// (the next one is reached from elsewhere), calls, or may change how
+// addresses translate. The words that keep groups: the arithmetic, logical,
+// rotate, compare, load, store and floating-point words, conditional
+// branches without link, and the moves of LR, CTR, XER and CR.
+bool ends_groups(uint32_t word) {
+  Selectors op{word};
+  uint32_t primary = op.po();
+  switch (primary) {
+    case 16:
+      return (word & 1) != 0;  // bcl: a call
+    case 17:
+    case 18:
+    case 19:
+      return true;
+    case 31: {
+      uint32_t xo = op.xo();
+      if (xo == 339 || xo == 467) {  // mfspr mtspr: LR CTR XER only
+        uint32_t spr = OperandsOf<II_mfspr>{word}.spr();
+        return spr != 1 && spr != 8 && spr != 9;
+      }
+      if (xo == 144) return false;  // mtcrf mtocrf
+      bool known = true;
+      gprs_written(word, &known);
+      return !known;
+    }
+    case 56:  // lq and the rest not known here
+    case 57:
+    case 61:
+    case 4:
+    case 60:
+      return true;
+    default:
+      return primary < 7 || primary == 9 || primary == 22;
+  }
+}
+
+PAGE_STEP void plan_base_groups(bool allowed) {
+  std::fill(facts->group_of + plan_lo, facts->group_of + plan_end, (int16_t)-1);
+  std::fill(facts->group_in + plan_lo, facts->group_in + plan_end, (uint8_t)0);
+  if (!allowed) return;
+  struct open_group {
+    int32_t leader = -1;  // -1: the slot is free
+    int ra = 0;
+    bool store = false;
+    int32_t lo = 0, hi = 0;
+    int32_t last = 0;  // the last access
+  };
+  open_group open[LOOP_REGS];
+  int opened = 0;
+  // The members were marked as they joined; a group of one access is none.
+  auto close = [&](int k) {
+    open_group& g = open[k];
+    if (g.leader < 0) return;
+    if (g.last > g.leader) {
+      facts->group_lo[g.leader] = (int16_t)g.lo;
+      facts->group_span[g.leader] = (int16_t)(g.hi - g.lo);
+      facts->group_reg[g.leader] = (int8_t)loop_host[k];
+      for (int32_t j = g.leader + 1; j <= g.last; j++) facts->group_in[j] |= (uint8_t)(1u << k);
+    } else {
+      facts->group_of[g.leader] = -1;
+    }
+    g = open_group{};
+    opened--;
+  };
+  auto close_all = [&] {
+    for (int k = 0; k < LOOP_REGS && opened; k++) close(k);
+  };
+  const int16_t* loop_of = facts->loop_of;
+  for (uint32_t i = plan_lo; i < plan_end; i++) {
+    bool fit = facts->wanted[i] && !facts->external[i] && !facts->pctriggers[i];
+    if (opened && (!fit || facts->targets[i] || facts->starts[i] ||
+                   (i > plan_lo && loop_of[i] != loop_of[i - 1])))
+      close_all();
+    if (!fit) continue;
+    uint32_t word = facts->words[i];
+    bool store = false;
+    int size = group_access_size(word, &store);
+    int ra = (int)OperandsOf<II_add>{word}.ra();
+    if (size && ra) {
+      int32_t d = Selectors{word}.po() >= 58 ? OperandsOf<II_ld>{word}.ds() * 4
+                                             : (int32_t)OperandsOf<II_lwz>{word}.d();
+      int k = 0;
+      while (k < LOOP_REGS && !(open[k].leader >= 0 && open[k].ra == ra && open[k].store == store))
+        k++;
+      if (k < LOOP_REGS) {
+        open_group& g = open[k];
+        int32_t lo = std::min(g.lo, d), hi = std::max(g.hi, d + size);
+        if (hi - lo <= MAX_GROUP_SPAN) {
+          g.lo = lo;
+          g.hi = hi;
+          g.last = (int32_t)i;
+          facts->group_of[i] = (int16_t)g.leader;
+        }
+      } else {
+        // A free register: outside loops any, in a loop one it holds no GPR in.
+        int l = loop_of[i];
+        for (k = 0; k < LOOP_REGS; k++)
+          if (open[k].leader < 0 && (l < 0 || reg_loops[(size_t)l].gpr[k] < 0)) break;
+        if (k < LOOP_REGS) {
+          open[k] = {(int32_t)i, ra, store, d, d + size, (int32_t)i};
+          opened++;
+          facts->group_of[i] = (int16_t)i;
+        }
+      }
+    }
+    if (!opened) continue;
+    if (ends_groups(word)) {
+      close_all();
+      continue;
+    }
+    uint32_t written = gprs_written(word);
+    for (int k = 0; k < LOOP_REGS; k++)
+      if (open[k].leader >= 0 && (written >> open[k].ra & 1)) close(k);
+  }
+  close_all();
 }
 
 // After a loop word: the registers of the GPRs it may have written in their
@@ -1433,7 +1617,38 @@ void jit_reload_fprs(xframe_s* x) {
 
 void jit_note_interpreted(xframe_s*) { word_interpreted = true; }
 
+int jit_base_group(xframe_s*, base_group* g) {
+  if (groups_off || !facts || translating_word >= (uint32_t)XFRAME_WORDS) return -1;
+  int16_t leader = facts->group_of[translating_word];
+  if (leader < 0) return -1;
+  int reg = facts->group_reg[leader];
+  g->leader = leader == (int16_t)translating_word;
+  g->lo = facts->group_lo[leader];
+  g->span = facts->group_span[leader];
+  if (g->leader) return reg;
+  for (int k = 0; k < LOOP_REGS; k++)
+    if (loop_host[k] == reg) return (group_live >> k & 1) ? reg : -1;
+  return -1;
+}
+
+void jit_base_group_started(xframe_s*, int reg) {
+  for (int k = 0; k < LOOP_REGS; k++)
+    if (loop_host[k] == reg) group_live |= (uint8_t)(1u << k);
+}
+
+void jit_cold_path_with(xframe_s* x, uint8_t* from, std::function<void(xframe_s*)> body) {
+  cold_paths.push_back({from, xframe_xpc(x), std::move(body)});
+}
+
 namespace {
+// Entered from elsewhere, word i (inside base groups whose registers are
+// `live`) clears those registers first: the groups' later accesses then
+// look their pages up themselves. Pushed after the word's other paths, so
+// that it runs first.
+void push_group_pad(uint32_t i, uint8_t live) {
+  if (live) cold_paths.push_group_entry(i, live);
+}
+
 // The fall-through into a counted loop's head (steps all taken): on to the
 // copy without budget checks when CTR holds the count `passes` the page
 // sets before the loop and EDI covers that many passes of `len` words and
@@ -1469,6 +1684,8 @@ PAGE_STEP void emit_counted_copy(xframe_s* x, int32_t h, int32_t j) {
   loop_room.set((size_t)h, head);
   lag = 0;
   step_taken = fp_guard_held = false;
+  // (Base groups stay off in the copy: its words look their pages up each.)
+  groups_off = true;
   // Words on registers alone (no access to memory) cannot leave: inside
   // such a copy nothing sees EDI, RSI or CFAR, so its passes take no steps
   // and set no CFAR, and its fall-through makes up for the passes that went
@@ -1514,6 +1731,8 @@ PAGE_STEP void emit_counted_copy(xframe_s* x, int32_t h, int32_t j) {
     if (cur_loop >= 0) emit_loop_resync(x, word);
   }
   enter_loop(x, loop_of[(size_t)j]);
+  groups_off = false;
+  group_live = 0;
   loop_room.set((size_t)h, nullptr);
   if (lag != after_lag) s->full = true;  // not the checked loop's state: no translation
   resolve_reference_here(s, over);
@@ -1887,6 +2106,9 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
     // The translation cache in XMM registers would use those of the FPRs.
     bool fprs = !xlate_cache_enable[0] && !xlate_cache_enable[1] && !xlate_cache_enable[2];
     plan_reg_loops(x, loops, fprs, unfit);
+    plan_base_groups(loops && !xframe_is_pturbo(x) && jit_ea_cache_plain(x, false) &&
+                     jit_ea_cache_plain(x, true));
+    group_live = 0;
   }
   if (lag_allowed && !word_checks) {
     for (uint32_t i = plan_lo; i < plan_end; i++) {
@@ -1930,6 +2152,7 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
       rax_stored_gpr = fp_stored_fpr = -1;
       fp_guard_held = false;
       step_taken = false;
+      group_live = 0;
       x->mpc += 4;
       continue;
     }
@@ -1948,6 +2171,8 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
     enter_loop(x, loop_of[i]);
     gprs_synced = fprs_synced = 0;
     word_interpreted = false;
+    group_live &= facts->group_in[i];
+    const uint8_t group_live_in = group_live;
     if (fusion.ready) {
       // The branch after a compare: its budget check was made before the
       // compare, and it jumps on the compare's flags; entered from
@@ -1962,6 +2187,7 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
       jit_dispatch(x, word, id, i);
       fused_branch = false;
       if (cur_loop >= 0) emit_loop_resync(x, word);
+      if (word_interpreted) group_live = 0;
       fusion.ready = false;
       uint8_t* resume = fusion.branch_at ? fusion.branch_at : inline_at;
       int bit = fusion.branch_at ? fusion.bit : -1;
@@ -1994,6 +2220,7 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
                             },
                             (int32_t)i});
       if (loop_of[i] >= 0) push_loop_entry(i);
+      push_group_pad(i, group_live_in);
       fusion = fusion_state{};
       x->mpc += 4;
       continue;
@@ -2118,6 +2345,7 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
       jit_dispatch(x, word, id, i);
       if (cur_loop >= 0) emit_loop_resync(x, word);
     }
+    if (!translate || word_interpreted) group_live = 0;
     fwd_gpr = fwd_fpr = -1;
     if (fwd_fp_used) {
       // Entered from elsewhere, the word loads RDX and XMM11 first.
@@ -2141,6 +2369,7 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
                             }});
     }
     if (loop_of[i] >= 0) push_loop_entry(i);
+    push_group_pad(i, group_live_in);
     if (fusion.hoisted && noted.after && noted.after == xframe_xpc(x) &&
         noted.field == fusion.field && lag == fusion.lag) {
       fusion.ready = true;

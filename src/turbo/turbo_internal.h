@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "isa/selectors.h"
@@ -397,6 +398,28 @@ int jit_xlate_consuming(xframe_s* x, int n, bool write);
 // with nothing else around it (not standalone, no trace records or counts,
 // no turbo-performance records, no translation cache in XMM registers).
 bool jit_ea_cache_plain(xframe_s* x, bool write);
+// Base groups (page_xlate.cpp): loads, or stores, of a run of words through
+// the same base register, whose page the group's leading access looks up
+// once for the whole byte range [base + lo, base + lo + span) and keeps the
+// base's host address in a host register. jit_base_group gives that
+// register for the access of the word being translated (and fills `g`), or
+// -1 where the access is in no group or its group's register was not set
+// (the access then looks its page up as any other); the leading access
+// notes that it set the register (jit_base_group_started).
+struct base_group {
+  bool leader;
+  int32_t lo, span;
+};
+int jit_base_group(xframe_s* x, base_group* g);
+void jit_base_group_started(xframe_s* x, int reg);
+// The host address of (RA) + d for an access of n + 1 bytes in R10, through
+// the group's register `reg`: the leading access sets it (to 0 when the
+// group's range is not in one cached page), the others use it while it is
+// not 0; either looks up its own page otherwise.
+int jit_xlate_in_group(xframe_s* x, int reg, const base_group& g, int ra, int32_t d, int n,
+                       bool write);
+// A cold path whose body is any function (see jit_cold_path).
+void jit_cold_path_with(xframe_s* x, uint8_t* from, std::function<void(xframe_s*)> body);
 // R9's page looked up in that cache for reading or writing, as those
 // accesses look it up (a hit leaves the host address in R10): returns the
 // jump a miss takes.

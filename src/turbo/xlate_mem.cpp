@@ -156,11 +156,42 @@ void store_data(xframe_s* x, const mem_form& f, int src, int host) {
   }
 }
 
+// The data between RT (RS) and memory at the host address in `host`.
+void move_data(xframe_s* x, const mem_fields& op, const mem_form& f, int host) {
+  if (f.store) {
+    // A byte from RS's loop register itself (the wider stores may swap
+    // their source in place).
+    int src = f.size == 1 ? jit_gpr_host(x, op.data) : -1;
+    if (src < 0) {
+      src = R11;
+      jit_load_gpr(x, R11, op.data, 1);
+    }
+    store_data(x, f, src, host);
+  } else {
+    // Into RT's loop register when it has one.
+    int dst = jit_gpr_host(x, op.data);
+    if (dst < 0) dst = R11;
+    load_data(x, f, dst, host);
+    emit_store_disp32(S(x), gpr_off(op.data), RBX, dst, 1);
+    jit_sync_gpr(x, op.data, dst);
+  }
+}
+
 bool jit_load_store(xframe_s* x, const mem_fields& op, const mem_form& f) {
   // Invalid update forms, and doublewords on a 32-bit machine, are the interpreter's.
   if (f.update && (op.ra == 0 || (!f.store && op.ra == op.data))) return false;
   if (f.size == 8 && !xframe_machine64(x)) return false;
   sink_struct* s = S(x);
+  // A displacement access without update may share its page's look-up with
+  // others through the same base register.
+  if (!f.update && f.addr != A_INDEX && op.ra && jit_ea_cache_plain(x, f.store) &&
+      !xframe_is_pturbo(x)) {
+    base_group g;
+    if (int reg = jit_base_group(x, &g); reg >= 0) {
+      move_data(x, op, f, jit_xlate_in_group(x, reg, g, op.ra, op.disp, f.size - 1, f.store));
+      return true;
+    }
+  }
   effective_address(x, op, f.addr);
   // Nothing needs the effective address after the look-up without update,
   // nor with a displacement in 64-bit mode, where RA grows by it in place
@@ -172,26 +203,14 @@ bool jit_load_store(xframe_s* x, const mem_fields& op, const mem_form& f) {
       jit_xlate_write(x, f.size - 1);
     else
       host = jit_xlate_consuming(x, f.size - 1, true);
-    // A byte from RS's loop register itself (the wider stores may swap
-    // their source in place).
-    int src = f.size == 1 ? jit_gpr_host(x, op.data) : -1;
-    if (src < 0) {
-      src = R11;
-      jit_load_gpr(x, R11, op.data, 1);
-    }
-    store_data(x, f, src, host);
+    move_data(x, op, f, host);
     jit_xlate_written(x);
   } else {
     if (keep_ea)
       jit_xlate_read(x, f.size - 1);
     else
       host = jit_xlate_consuming(x, f.size - 1, false);
-    // Into RT's loop register when it has one.
-    int dst = jit_gpr_host(x, op.data);
-    if (dst < 0) dst = R11;
-    load_data(x, f, dst, host);
-    emit_store_disp32(s, gpr_off(op.data), RBX, dst, 1);
-    jit_sync_gpr(x, op.data, dst);
+    move_data(x, op, f, host);
   }
   if (!f.update) return true;
   if (host == R10) {

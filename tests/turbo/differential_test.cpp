@@ -3893,6 +3893,95 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
   }
 }
 
+// Loads, and stores, through one base register in a run of words share one
+// look-up of the page of their whole byte range. Each run is entered at its
+// first access and in its middle through the page's entry table, and
+// stopped after every count of steps; the bases put the ranges inside a
+// page, across a page's end (each access then finds its own page) and next
+// to it. In the loop, the base moves over a page's end pass by pass while
+// the loop holds other GPRs in registers. Both byte orders.
+TEST_F(Differential, AccessesSharingABaseRegisterMatchTheInterpreterAtEveryStop) {
+  auto d_form = [](int op, int rt, int ra, int d) {
+    return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
+  };
+  auto add = [](int rt, int ra, int rb) { return 0x7C000214u | rt << 21 | ra << 16 | rb << 11; };
+  struct group_case {
+    const char* what;
+    std::vector<uint32_t> p;  // entered through bctr at word 0, ending in b . at its last word
+    std::vector<uint64_t> entries;
+    std::vector<std::pair<int, uint64_t>> gprs;
+  };
+  const std::vector<uint32_t> straight = {
+      0x4E800420,                 // 0: bctr
+      d_form(58, 5, 4, 0),        // 1: ld r5,0(r4): the loads' first
+      d_form(62, 5, 3, 8),        // 2: std r5,8(r3): the stores' first
+      d_form(32, 6, 4, 12),       // 3: lwz r6,12(r4)
+      d_form(40, 7, 4, 22),       // 4: lhz r7,22(r4)
+      add(8, 5, 6),               // 5
+      d_form(36, 8, 3, 16),       // 6: stw r8,16(r3)
+      d_form(34, 9, 4, 31),       // 7: lbz r9,31(r4)
+      d_form(44, 9, 3, 2),        // 8: sth r9,2(r3)
+      d_form(42, 10, 4, 16),      // 9: lha r10,16(r4)
+      d_form(38, 10, 3, 0),       // 10: stb r10,0(r3)
+      d_form(58, 11, 4, -4) | 2,  // 11: lwa r11,-4(r4)
+      d_form(62, 11, 3, 24),      // 12: std r11,24(r3)
+      d_form(32, 4, 4, 8),        // 13: lwz r4,8(r4): the base's last use
+      d_form(36, 4, 3, 32),       // 14: stw r4,32(r3)
+      0x48000000,                 // 15: b .
+  };
+  const std::vector<uint64_t> straight_entries = {1, 2, 3, 5, 8, 11, 13};
+  const group_case cases[] = {
+      {"inside a page", straight, straight_entries, {{4, DATA + 0x100}, {3, DATA + 0x800}}},
+      {"across a page's end", straight, straight_entries, {{4, DATA + 0xFF0}, {3, DATA + 0x2FF0}}},
+      {"at a page's end", straight, straight_entries, {{4, DATA + 0xFE4}, {3, DATA + 0x2FD8}}},
+      {"a loop over a page's end",
+       {
+           0x4E800420,           // 0: bctr
+           d_form(32, 5, 4, 0),  // 1: lwz r5,0(r4) (the loop's head)
+           d_form(32, 6, 4, 4),  // 2: lwz r6,4(r4)
+           d_form(32, 7, 4, 8),  // 3: lwz r7,8(r4)
+           add(15, 15, 5),       // 4
+           add(15, 15, 6),       // 5
+           add(15, 15, 7),       // 6
+           addi(4, 4, 16),       // 7
+           0x7C247040u,          // 8: cmpld r4,r14
+           bc(4, 1, -4 * 8),     // 9: ble to the head
+           0x48000000,           // 10: b .
+       },
+       {1, 2, 3, 5},
+       {{4, DATA + 0xF08}, {14, DATA + 0x1100}, {15, 0}}},
+  };
+  for (const group_case& c : cases) {
+    auto setup = [&](uint64_t entry) {
+      sim.T->_CTR.value = CODE + 4 * entry;
+      for (auto [n, v] : c.gprs) sim.set_gpr(n, v);
+      for (uint64_t at = DATA + 0xE00; at < DATA + 0x1200; at += 8)
+        sim.store(at, 0x8182838485868788ull ^ at * 0x0101010101010101ull, 8);
+    };
+    std::vector<int> stops;
+    for (int n = 1; n <= 20; n++) stops.push_back(n);
+    for (int n : {37, 101, 2000}) stops.push_back(n);
+    int failures = 0;
+    for (uint64_t entry : c.entries)
+      for (bool le : {false, true})
+        for (int steps : stops) {
+          if (failures >= 3) break;
+          auto [simple, turbo] = stopped_in_both(c.p, le, steps, [&] { setup(entry); });
+          if (steps == 2000) {
+            EXPECT_EQ(simple.pc, CODE + 4 * (c.p.size() - 1))
+                << c.what << ", entered at word " << entry;
+          }
+          std::string diff = differences(simple, turbo);
+          if (!diff.empty()) {
+            failures++;
+            ADD_FAILURE() << c.what << ", " << (le ? "little" : "big")
+                          << "-endian, entered at word " << entry << ", " << steps << " steps\n"
+                          << diff;
+          }
+        }
+  }
+}
+
 // Loops whose most-named FPRs live in host registers while their cells stay
 // exact. Every run first goes twice round a small loop that leaves other
 // FPRs' values in those registers, then jumps through CTR to where the loop
