@@ -250,8 +250,8 @@ int jit_xlate_consuming(xframe_s* x, int n, bool write) {
   return R9;
 }
 
-int jit_xlate_in_group(xframe_s* x, int reg, const base_group& g, int ra, int32_t d, int n,
-                       bool write) {
+void jit_access_in_group(xframe_s* x, int reg, const base_group& g, int ra, int32_t d, int n,
+                         bool write, uint32_t move) {
   sink_struct* s = S(x);
   uint32_t how = (uint32_t)n | (write ? 0 : 0x100) | jit_pending_steps(x) << 16;
   uint8_t* from;
@@ -266,28 +266,38 @@ int jit_xlate_in_group(xframe_s* x, int reg, const base_group& g, int ra, int32_
     emit_jcc_rel32(s, CC_E, 0);
     from = sink_xpc(s);
   }
-  emit_lea_disp32(s, R10, d, reg);
-  // The path's facts packed beside the join, small enough for a function
-  // object without an allocation of its own.
+  jit_group_move(x, move, reg, d);
+  // Without the register: the access's own page looked up, the data moved
+  // through R10 the same way, and on after the access. The path's facts
+  // packed small enough for a function object without an allocation.
   struct facts {
-    uint8_t* join;
+    uint32_t join;  // from the code's start
+    uint32_t how;   // of call_routine
+    uint32_t move;
     int16_t d;  // a displacement field
     uint8_t reg;
     uint8_t ra : 7, leader : 1;
-    uint32_t how;  // of call_routine
   };
   static_assert(sizeof(facts) <= 16);
-  facts f{sink_xpc(s), (int16_t)d, (uint8_t)reg, (uint8_t)ra, g.leader, how};
+  facts f{(uint32_t)(sink_xpc(s) - xframe_code(x)),
+          how,
+          move,
+          (int16_t)d,
+          (uint8_t)reg,
+          (uint8_t)ra,
+          g.leader};
   jit_cold_path_with(x, from, [f](xframe_s* x) {
     sink_struct* s = S(x);
     if (f.leader) emit_xor_reg(s, f.reg, f.reg, 0);
     jit_displacement_address(x, f.ra, f.d);
     uint8_t* miss = ea_cache_lookup(s, (int)(f.how & 0xFF), !(f.how & 0x100));
-    emit_jmp_abs(s, f.join);
+    uint8_t* found = sink_xpc(s);
+    jit_group_move(x, f.move, R10, 0);
+    emit_jmp_abs(s, xframe_code(x) + f.join);
     resolve_reference_here(s, miss);
     call_routine(x, f.how);
+    emit_jmp_abs(s, found);
   });
-  return R10;
 }
 
 bool jit_ea_cache_plain(xframe_s* x, bool write) {
@@ -396,54 +406,75 @@ void jit_update_xlate_cache(sink_struct* s, int xr, int single) {
 //
 // A swapped access is one MOVBE where the host has it (a load or store with
 // the byte swap; a swapping store then leaves its source as it was), else a
-// plain move and BSWAP or XCHG AL, AH.
+// plain move and BSWAP or XCHG AL, AH. Memory is at [base + disp].
 
 namespace {
 
-void load_ind(sink_struct* s, std::initializer_list<uint8_t> op, int dst, int base, int w) {
+void load_ind(sink_struct* s, std::initializer_list<uint8_t> op, int dst, int base, int w,
+              int32_t disp) {
   x86_insn i;
   insn_init(&i, op);
-  insn_set_ind(&i, dst, base, w);
+  if (disp)
+    insn_set_disp32(&i, dst, disp, base, w);
+  else
+    insn_set_ind(&i, dst, base, w);
   emit_insn(&i, s);
 }
 
 bool use_movbe(bool swap) { return swap && turbo_host_has_MOVBE; }
 
 // movbe r, [base] (0f 38 f0) and movbe [base], r (0f 38 f1); 16 bits with a 66 prefix.
-void movbe(sink_struct* s, bool store, int r, int base, int bits) {
+void movbe(sink_struct* s, bool store, int r, int base, int bits, int32_t disp) {
   if (bits == 16) sink_emit1(s, 0x66);
-  load_ind(s, {0x0f, 0x38, (uint8_t)(store ? 0xf1 : 0xf0)}, r, base, bits == 64);
+  load_ind(s, {0x0f, 0x38, (uint8_t)(store ? 0xf1 : 0xf0)}, r, base, bits == 64, disp);
+}
+
+// mov r, [base + disp] and mov [base + disp], r.
+void plain_load(sink_struct* s, int r, int base, int w, int32_t disp) {
+  if (disp)
+    emit_load_disp32(s, r, disp, base, w);
+  else
+    emit_load_ind(s, r, base, w);
+}
+
+void plain_store(sink_struct* s, int base, int r, int w, int32_t disp) {
+  if (disp)
+    emit_store_disp32(s, disp, base, r, w);
+  else
+    emit_store_ind(s, base, r, w);
 }
 
 }  // namespace
 
-void jit_get_umem8(xframe_s* x, int dst, int base) { load_ind(S(x), {0x0f, 0xb6}, dst, base, 0); }
+void jit_get_umem8(xframe_s* x, int dst, int base) {
+  load_ind(S(x), {0x0f, 0xb6}, dst, base, 0, 0);
+}
 
-static void umem16(xframe_s* x, int dst, int base, bool swap) {
+static void umem16(xframe_s* x, int dst, int base, bool swap, int32_t disp) {
   sink_struct* s = S(x);
   if (use_movbe(swap)) {
-    movbe(s, false, dst, base, 16);
+    movbe(s, false, dst, base, 16, disp);
     x86_insn i;  // movzx dst32, dst16
     insn_init(&i, {0x0f, 0xb7});
     insn_set_regreg(&i, dst, dst, 0);
     emit_insn(&i, s);
     return;
   }
-  load_ind(s, {0x0f, 0xb7}, RAX, base, 0);
+  load_ind(s, {0x0f, 0xb7}, RAX, base, 0, disp);
   if (swap) emit_xchg_al_ah(s);
   emit_mov_reg(s, dst, RAX, 0);
 }
 
-void jit_get_umem16(xframe_s* x, int dst, int base) { umem16(x, dst, base, swap_plain(x)); }
+void jit_get_umem16(xframe_s* x, int dst, int base) { umem16(x, dst, base, swap_plain(x), 0); }
 
-static void smem16(xframe_s* x, int dst, int base, bool swap) {
+static void smem16(xframe_s* x, int dst, int base, bool swap, int32_t disp) {
   sink_struct* s = S(x);
   int from = RAX;
   if (use_movbe(swap)) {
-    movbe(s, false, dst, base, 16);
+    movbe(s, false, dst, base, 16, disp);
     from = dst;
   } else {
-    load_ind(s, {0x0f, 0xb7}, RAX, base, 0);
+    load_ind(s, {0x0f, 0xb7}, RAX, base, 0, disp);
     if (swap) emit_xchg_al_ah(s);
   }
   x86_insn i;  // movsx dst, ax (or dst16)
@@ -452,73 +483,116 @@ static void smem16(xframe_s* x, int dst, int base, bool swap) {
   emit_insn(&i, s);
 }
 
-void jit_get_smem16(xframe_s* x, int dst, int base) { smem16(x, dst, base, swap_plain(x)); }
+void jit_get_smem16(xframe_s* x, int dst, int base) { smem16(x, dst, base, swap_plain(x), 0); }
 
-static void umem32(xframe_s* x, int dst, int base, bool swap) {
-  if (use_movbe(swap)) return movbe(S(x), false, dst, base, 32);
-  emit_load_ind(S(x), dst, base, 0);
+static void umem32(xframe_s* x, int dst, int base, bool swap, int32_t disp) {
+  if (use_movbe(swap)) return movbe(S(x), false, dst, base, 32, disp);
+  plain_load(S(x), dst, base, 0, disp);
   if (swap) emit_bswap(S(x), dst, 0);
 }
 
-void jit_get_umem32(xframe_s* x, int dst, int base) { umem32(x, dst, base, swap_plain(x)); }
+void jit_get_umem32(xframe_s* x, int dst, int base) { umem32(x, dst, base, swap_plain(x), 0); }
 
 void jit_get_smem32(xframe_s* x, int dst, int base) {
-  umem32(x, dst, base, swap_plain(x));
+  umem32(x, dst, base, swap_plain(x), 0);
   emit_movsxd(S(x), dst, dst);
 }
 
-static void umem64(xframe_s* x, int dst, int base, bool swap) {
-  if (use_movbe(swap)) return movbe(S(x), false, dst, base, 64);
-  emit_load_ind(S(x), dst, base, 1);
+static void umem64(xframe_s* x, int dst, int base, bool swap, int32_t disp) {
+  if (use_movbe(swap)) return movbe(S(x), false, dst, base, 64, disp);
+  plain_load(S(x), dst, base, 1, disp);
   if (swap) emit_bswap(S(x), dst, 1);
 }
 
-void jit_get_umem64(xframe_s* x, int dst, int base) { umem64(x, dst, base, swap_plain(x)); }
+void jit_get_umem64(xframe_s* x, int dst, int base) { umem64(x, dst, base, swap_plain(x), 0); }
 
-void jit_put_umem8(xframe_s* x, int src, int base) {
+static void put8(xframe_s* x, int src, int base, int32_t disp) {
   x86_insn i;
   insn_init(&i, {0x88});
-  insn_set_ind(&i, src, base, 0);
+  if (disp)
+    insn_set_disp32(&i, src, disp, base, 0);
+  else
+    insn_set_ind(&i, src, base, 0);
   if (src >= 4 && src <= 7) i.rex |= 0x40;
   emit_insn(&i, S(x));
 }
 
-static void put16(xframe_s* x, int src, int base, bool swap) {
+void jit_put_umem8(xframe_s* x, int src, int base) { put8(x, src, base, 0); }
+
+static void put16(xframe_s* x, int src, int base, bool swap, int32_t disp) {
   sink_struct* s = S(x);
-  if (use_movbe(swap)) return movbe(s, true, src, base, 16);
+  if (use_movbe(swap)) return movbe(s, true, src, base, 16, disp);
   emit_mov_reg(s, RAX, src, 0);
   if (swap) emit_xchg_al_ah(s);
   sink_emit1(s, 0x66);
-  x86_insn i;
-  insn_init(&i, {0x89});
-  insn_set_ind(&i, RAX, base, 0);
-  emit_insn(&i, s);
+  load_ind(s, {0x89}, RAX, base, 0, disp);
 }
 
-void jit_put_umem16(xframe_s* x, int src, int base) { put16(x, src, base, swap_plain(x)); }
+void jit_put_umem16(xframe_s* x, int src, int base) { put16(x, src, base, swap_plain(x), 0); }
 
-static void put32(xframe_s* x, int src, int base, bool swap) {
-  if (use_movbe(swap)) return movbe(S(x), true, src, base, 32);
+static void put32(xframe_s* x, int src, int base, bool swap, int32_t disp) {
+  if (use_movbe(swap)) return movbe(S(x), true, src, base, 32, disp);
   if (swap) emit_bswap(S(x), src, 0);
-  emit_store_ind(S(x), base, src, 0);
+  plain_store(S(x), base, src, 0, disp);
 }
 
-void jit_put_umem32(xframe_s* x, int src, int base) { put32(x, src, base, swap_plain(x)); }
+void jit_put_umem32(xframe_s* x, int src, int base) { put32(x, src, base, swap_plain(x), 0); }
 
-static void put64(xframe_s* x, int src, int base, bool swap) {
-  if (use_movbe(swap)) return movbe(S(x), true, src, base, 64);
+static void put64(xframe_s* x, int src, int base, bool swap, int32_t disp) {
+  if (use_movbe(swap)) return movbe(S(x), true, src, base, 64, disp);
   if (swap) emit_bswap(S(x), src, 1);
-  emit_store_ind(S(x), base, src, 1);
+  plain_store(S(x), base, src, 1, disp);
 }
 
-void jit_put_umem64(xframe_s* x, int src, int base) { put64(x, src, base, swap_plain(x)); }
+void jit_put_umem64(xframe_s* x, int src, int base) { put64(x, src, base, swap_plain(x), 0); }
 
-void jit_get_umem16_bswap(xframe_s* x, int dst, int base) { umem16(x, dst, base, !swap_plain(x)); }
-void jit_get_umem32_bswap(xframe_s* x, int dst, int base) { umem32(x, dst, base, !swap_plain(x)); }
-void jit_get_umem64_bswap(xframe_s* x, int dst, int base) { umem64(x, dst, base, !swap_plain(x)); }
-void jit_put_umem16_bswap(xframe_s* x, int src, int base) { put16(x, src, base, !swap_plain(x)); }
-void jit_put_umem32_bswap(xframe_s* x, int src, int base) { put32(x, src, base, !swap_plain(x)); }
-void jit_put_umem64_bswap(xframe_s* x, int src, int base) { put64(x, src, base, !swap_plain(x)); }
+void jit_get_umem16_bswap(xframe_s* x, int dst, int base) {
+  umem16(x, dst, base, !swap_plain(x), 0);
+}
+void jit_get_umem32_bswap(xframe_s* x, int dst, int base) {
+  umem32(x, dst, base, !swap_plain(x), 0);
+}
+void jit_get_umem64_bswap(xframe_s* x, int dst, int base) {
+  umem64(x, dst, base, !swap_plain(x), 0);
+}
+void jit_put_umem16_bswap(xframe_s* x, int src, int base) {
+  put16(x, src, base, !swap_plain(x), 0);
+}
+void jit_put_umem32_bswap(xframe_s* x, int src, int base) {
+  put32(x, src, base, !swap_plain(x), 0);
+}
+void jit_put_umem64_bswap(xframe_s* x, int src, int base) {
+  put64(x, src, base, !swap_plain(x), 0);
+}
+
+void jit_mem_move_at(xframe_s* x, int r, int base, int32_t disp, int size, bool store,
+                     bool algebraic, bool reversed) {
+  bool swap = swap_plain(x) != reversed;
+  if (store) {
+    switch (size) {
+      case 1:
+        return put8(x, r, base, disp);
+      case 2:
+        return put16(x, r, base, swap, disp);
+      case 4:
+        return put32(x, r, base, swap, disp);
+      default:
+        return put64(x, r, base, swap, disp);
+    }
+  }
+  switch (size) {
+    case 1:
+      return load_ind(S(x), {0x0f, 0xb6}, r, base, 0, disp);
+    case 2:
+      return algebraic ? smem16(x, r, base, swap, disp) : umem16(x, r, base, swap, disp);
+    case 4:
+      umem32(x, r, base, swap, disp);
+      if (algebraic) emit_movsxd(S(x), r, r);
+      return;
+    default:
+      return umem64(x, r, base, swap, disp);
+  }
+}
 
 // --- callouts -----------------------------------------------------------------------------
 

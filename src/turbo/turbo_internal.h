@@ -412,12 +412,18 @@ struct base_group {
 };
 int jit_base_group(xframe_s* x, base_group* g);
 void jit_base_group_started(xframe_s* x, int reg);
-// The host address of (RA) + d for an access of n + 1 bytes in R10, through
-// the group's register `reg`: the leading access sets it (to 0 when the
-// group's range is not in one cached page), the others use it while it is
-// not 0; either looks up its own page otherwise.
-int jit_xlate_in_group(xframe_s* x, int reg, const base_group& g, int ra, int32_t d, int n,
-                       bool write);
+// An access of n + 1 bytes at (RA) + d through the group's register `reg`:
+// the leading access sets it (to 0 when the group's range is not in one
+// cached page), the others use it while it is not 0. The data move is
+// emitted at [reg + d], and on a cold path where the register
+// is 0 at [R10] after the access's own look-up (it is emitted twice, so it
+// must not depend on what the translator knows at the time, such as the
+// loop registers).
+// `move` names the move for jit_group_move (xlate_mem.cpp), which emits it at
+// [base + disp].
+void jit_access_in_group(xframe_s* x, int reg, const base_group& g, int ra, int32_t d, int n,
+                         bool write, uint32_t move);
+void jit_group_move(xframe_s* x, uint32_t move, int base, int32_t disp);
 // A cold path whose body is any function (see jit_cold_path).
 void jit_cold_path_with(xframe_s* x, uint8_t* from, std::function<void(xframe_s*)> body);
 // R9's page looked up in that cache for reading or writing, as those
@@ -429,6 +435,11 @@ void jit_trace_mem(xframe_s* x, int kind);
 void jit_trace_mem_records(xframe_s* x, int kind);
 void jit_check_xlate_cache(sink_struct* s, int xr, int yr, int single);
 void jit_update_xlate_cache(sink_struct* s, int xr, int single);
+// A load into (or store from) host register r of `size` bytes at
+// [base + disp] in the guest's byte order (reversed: the other one),
+// sign-extended when algebraic.
+void jit_mem_move_at(xframe_s* x, int r, int base, int32_t disp, int size, bool store,
+                     bool algebraic, bool reversed);
 void jit_get_umem8(xframe_s* x, int dst, int base);
 void jit_get_umem16(xframe_s* x, int dst, int base);
 void jit_get_smem16(xframe_s* x, int dst, int base);

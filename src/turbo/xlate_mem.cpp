@@ -177,6 +177,20 @@ void move_data(xframe_s* x, const mem_fields& op, const mem_form& f, int host) {
   }
 }
 
+// A grouped access's data move (jit_group_move), packed: the form's size
+// (bits 0-3), store, algebraic and reversed (bits 4-6), RT or RS (bits
+// 8-12), and the host register the data is in or goes to (bits 16-19):
+// RT's or a byte store's RS's loop register, else R11, as the translator
+// sees them where the access is, since a cold path emits the move again
+// where it does not.
+uint32_t group_move_of(xframe_s* x, const mem_fields& op, const mem_form& f) {
+  int data = jit_gpr_host(x, op.data);
+  if (data < 0 || (f.store && f.size != 1)) data = R11;
+  if (!f.store && data != R11) jit_note_gpr_synced(x, op.data);  // loaded into it
+  return (uint32_t)f.size | f.store << 4 | f.algebraic << 5 | f.reversed << 6 |
+         (uint32_t)op.data << 8 | (uint32_t)data << 16;
+}
+
 bool jit_load_store(xframe_s* x, const mem_fields& op, const mem_form& f) {
   // Invalid update forms, and doublewords on a 32-bit machine, are the interpreter's.
   if (f.update && (op.ra == 0 || (!f.store && op.ra == op.data))) return false;
@@ -188,7 +202,7 @@ bool jit_load_store(xframe_s* x, const mem_fields& op, const mem_form& f) {
       !xframe_is_pturbo(x)) {
     base_group g;
     if (int reg = jit_base_group(x, &g); reg >= 0) {
-      move_data(x, op, f, jit_xlate_in_group(x, reg, g, op.ra, op.disp, f.size - 1, f.store));
+      jit_access_in_group(x, reg, g, op.ra, op.disp, f.size - 1, f.store, group_move_of(x, op, f));
       return true;
     }
   }
@@ -492,6 +506,19 @@ bool jit_string_indexed(xframe_s* x, const jit_operands& op, bool store) {
 }
 
 }  // namespace
+
+void jit_group_move(xframe_s* x, uint32_t move, int base, int32_t disp) {
+  mem_form f{(int)(move & 15),
+             (move >> 4 & 1) != 0,
+             (move >> 5 & 1) != 0,
+             (move >> 6 & 1) != 0,
+             false,
+             A_DISP};
+  int n = (int)(move >> 8 & 31), data = (int)(move >> 16 & 15);
+  if (f.store && data == R11) emit_load_disp32(S(x), R11, gpr_off(n), RBX, 1);
+  jit_mem_move_at(x, data, base, disp, f.size, f.store, f.algebraic, f.reversed);
+  if (!f.store) emit_store_disp32(S(x), gpr_off(n), RBX, data, 1);
+}
 
 void jit_index_address(xframe_s* x, uint32_t ra, uint32_t rb) {
   effective_address(x, {0, (int)ra, (int)rb, 0}, A_INDEX);
