@@ -29,6 +29,7 @@ EXEStatus semantic_fabs(IOPDesc*);
 EXEStatus semantic_fnabs(IOPDesc*);
 EXEStatus semantic_compare_fp(IOPDesc*);
 EXEStatus semantic_fcfid(IOPDesc*);
+EXEStatus semantic_fsqrt(IOPDesc*);
 EXEStatus semantic_fadds(IOPDesc*);
 EXEStatus semantic_fsubs(IOPDesc*);
 EXEStatus semantic_fmuls(IOPDesc*);
@@ -174,14 +175,17 @@ FAST_INLINE Flow Fp_Call(R& r, Inst w) {
   return Interpreter_Routine(r, w);
 }
 
+// The gates of the processor's options (and the PCR) a word computed on the
+// host stands behind, by bit; a run opens those that pass (fp_gates_open).
+enum Fp_Gate_Bits : uint8_t { FP_GATE_CONVERT = 1, FP_GATE_SQRT = 2 };
 // The words computed on the host (fast_fp_native): the descriptor, the
 // record whose routine the processor's table must name, that routine, and
-// whether the word is behind the conversions' gates.
+// the gates the word stands behind.
 struct Fp_Native_Word {
   uint32_t desc;
   int record;  // -1: not computed on the host
   EXEStatus (*routine)(IOPDesc*);
-  bool gated;
+  uint8_t gates;
 };
 constexpr uint32_t Fp_Desc(uint32_t op, uint32_t flags, representation_e tag, uint32_t uses) {
   return op | flags | (uint32_t)tag << FAST_FP_TAG_SHIFT | uses << FAST_FP_USES_SHIFT;
@@ -196,13 +200,16 @@ constexpr Fp_Native_Word Fp_Arithmetic_Word(bool single, uint32_t xo) {
   const representation_e tag = single ? ER_single_float : ER_double_float;
   auto word = [&](uint32_t op, uint32_t fma, uint32_t uses, int d, EXEStatus (*dr)(IOPDesc*),
                   int sg, EXEStatus (*sr)(IOPDesc*)) {
-    return Fp_Native_Word{Fp_Desc(op, s | fma, tag, uses), single ? sg : d, single ? sr : dr,
-                          false};
+    return Fp_Native_Word{Fp_Desc(op, s | fma, tag, uses), single ? sg : d, single ? sr : dr, 0};
   };
   switch (xo) {
     case 18:
       return word(fpx::FX_DIV, FAST_FP_FMA, USES_AB, II_fdiv, semantic_fdiv, II_fdivs,
                   semantic_fdivs);
+    case 22:  // fsqrt (fsqrts has rules of its own: the routine's)
+      if (single) break;
+      return {Fp_Desc(fpx::FX_SQRT, FAST_FP_FMA, ER_double_float, USES_B), II_fsqrt, semantic_fsqrt,
+              FP_GATE_SQRT};
     case 20:
       return word(fpx::FX_SUB, 0, USES_AB, II_fsub, semantic_fsub, II_fsubs, semantic_fsubs);
     case 21:
@@ -223,8 +230,9 @@ constexpr Fp_Native_Word Fp_Arithmetic_Word(bool single, uint32_t xo) {
       return word(fpx::FX_NMADD, FAST_FP_FMA, USES_ABC, II_fnmadd, semantic_fnmadd, II_fnmadds,
                   semantic_fnmadds);
     default:
-      return Fp_Native_Word{0, -1, nullptr, false};
+      break;
   }
+  return Fp_Native_Word{0, -1, nullptr, 0};
 }
 // By bit 2 of the primary opcode (63: 1, 59: 0) over the extended opcode.
 inline constexpr auto fp_arithmetic_words = [] {
@@ -245,52 +253,54 @@ FAST_INLINE Fp_Native_Word Fp_Convert_Word(Inst w) {
   switch ((w >> 1) & 0x3FF) {
     case 12:
       if (single) break;
-      return {Fp_Desc(fpx::FX_RSP, SGL, ER_single_float, USES_B), II_frsp, semantic_frsp, false};
+      return {Fp_Desc(fpx::FX_RSP, SGL, ER_single_float, USES_B), II_frsp, semantic_frsp, 0};
     case 14:
       if (single) break;
-      return {to_int(WORD, ER_integer), II_fctiw, semantic_fctiw, false};
+      return {to_int(WORD, ER_integer), II_fctiw, semantic_fctiw, 0};
     case 15:
       if (single) break;
-      return {to_int(WORD | Z, ER_integer), II_fctiwz, semantic_fctiwz, false};
+      return {to_int(WORD | Z, ER_integer), II_fctiwz, semantic_fctiwz, 0};
     case 142:
       if (single) break;
-      return {to_int(WORD | U, ER_double_float), II_fctiwu, semantic_fctiwu, true};
+      return {to_int(WORD | U, ER_double_float), II_fctiwu, semantic_fctiwu, FP_GATE_CONVERT};
     case 143:
       if (single) break;
-      return {to_int(WORD | U | Z, ER_double_float), II_fctiwuz, semantic_fctiwuz, true};
+      return {to_int(WORD | U | Z, ER_double_float), II_fctiwuz, semantic_fctiwuz, FP_GATE_CONVERT};
     case 814:
       if (single) break;
-      return {to_int(0, ER_integer), II_fctid, semantic_fctid, true};
+      return {to_int(0, ER_integer), II_fctid, semantic_fctid, FP_GATE_CONVERT};
     case 815:
       if (single) break;
-      return {to_int(Z, ER_integer), II_fctidz, semantic_fctidz, true};
+      return {to_int(Z, ER_integer), II_fctidz, semantic_fctidz, FP_GATE_CONVERT};
     case 942:
       if (single) break;
-      return {to_int(U, ER_double_float), II_fctidu, semantic_fctidu, true};
+      return {to_int(U, ER_double_float), II_fctidu, semantic_fctidu, FP_GATE_CONVERT};
     case 943:
       if (single) break;
-      return {to_int(U | Z, ER_double_float), II_fctiduz, semantic_fctiduz, true};
+      return {to_int(U | Z, ER_double_float), II_fctiduz, semantic_fctiduz, FP_GATE_CONVERT};
     case 846:
       if (single)
         return {Fp_Desc(fpx::FX_CFID, SGL, ER_single_float, USES_B), II_fcfids, semantic_fcfids,
-                true};
-      return {Fp_Desc(fpx::FX_CFID, 0, ER_double_float, USES_B), II_fcfid, semantic_fcfid, true};
+                FP_GATE_CONVERT};
+      return {Fp_Desc(fpx::FX_CFID, 0, ER_double_float, USES_B), II_fcfid, semantic_fcfid,
+              FP_GATE_CONVERT};
     case 974:
       if (single)
         return {Fp_Desc(fpx::FX_CFIDU, SGL, ER_single_float, USES_B), II_fcfidus, semantic_fcfidus,
-                true};
-      return {Fp_Desc(fpx::FX_CFIDU, 0, ER_double_float, USES_B), II_fcfidu, semantic_fcfidu, true};
+                FP_GATE_CONVERT};
+      return {Fp_Desc(fpx::FX_CFIDU, 0, ER_double_float, USES_B), II_fcfidu, semantic_fcfidu,
+              FP_GATE_CONVERT};
     default:
       break;
   }
-  return {0, -1, nullptr, false};
+  return {0, -1, nullptr, 0};
 }
 
 // Any word of the two families above: its entry (record -1 for the others).
 FAST_INLINE Fp_Native_Word Fp_Native_Of(Inst w) {
   const uint32_t primary = w >> 26;
-  if (primary != 59 && primary != 63) return {0, -1, nullptr, false};
-  if (w & 1) return {0, -1, nullptr, false};
+  if (primary != 59 && primary != 63) return {0, -1, nullptr, 0};
+  if (w & 1) return {0, -1, nullptr, 0};
   // The A-form arithmetic has extended opcodes from 16 up; frsp and the
   // conversions end in 12, 14 or 15.
   const uint32_t xo5 = (w >> 1) & 0x1F;
@@ -303,10 +313,10 @@ FAST_INLINE Fp_Native_Word Fp_Native_Of(Inst w) {
 template <class R>
 FAST_INLINE bool Fp_Native(R& r, Inst w, const Fp_Native_Word& k) {
   const InstrInfo* table = r.set.fp_native;
-  if (!table || k.record < 0 || (k.gated && !r.set.fp_convert_ok)) return false;
+  if (!table || k.record < 0 || (k.gates & ~r.set.fp_gates_open)) return false;
   const InstrInfo* record = &table[k.record];
   return record->semantic_routine == k.routine && (!record->spatch_in_routine || standalone_mode) &&
-         fast_fp_native(r.T, record, w, k.desc, r.set.fp_native_run);
+         fast_fp_native(r.T, record, w, k.desc, r.set.fp_host);
 }
 
 // The arithmetic words, double and single: computed on the host where
@@ -325,7 +335,7 @@ template <class R, int I>
 FAST_INLINE Flow Fp_Convert(R& r, Inst w) {
   const Fp_Native_Word k = Fp_Convert_Word(w);
   if (Fp_Native(r, w, k)) return FLOW_NEXT;
-  return k.gated || k.record < 0 ? Fp_Call<R, I, true>(r, w) : Fp_Call<R, I, false>(r, w);
+  return k.gates || k.record < 0 ? Fp_Call<R, I, true>(r, w) : Fp_Call<R, I, false>(r, w);
 }
 
 // fmr, fneg, fabs, fnabs: FRB's bits with the sign kept, flipped, cleared

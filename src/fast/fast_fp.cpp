@@ -133,6 +133,18 @@ bool Plain_Single(uint64_t x) {
 
 }  // namespace
 
+uint32_t fast_fp_settings(ThreadState* T) {
+  ProcessorState* P = T->processor;
+  auto opt = [&](int po) { return P && P->options[po] != 0; };
+  return (opt(PO_FP_EXCEPTIONS_FORCE_FX) ? FAST_FP_FORCE_FX : 0) |
+         (opt(PO_SP_OPS_CAN_HANDLE_DP_INPUTS) ? FAST_FP_DP_INPUTS : 0) |
+         (opt(PO_FCTID_SETS_FPRF_ZERO) ? FAST_FP_FPRF_ZERO : 0) |
+         (!opt(PO_FERRANT_FLOAT) && !opt(PO_FCTIW_SETS_RT0_31) && !opt(PO_FCTIW_SETS_RT1_31) &&
+                  !opt(PO_FCTIW_DOUBLES)
+              ? FAST_FP_PLAIN_INTEGER
+              : 0);
+}
+
 bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, uint32_t desc,
                     uint32_t run) {
   // Round to nearest in IEEE mode only.
@@ -173,28 +185,27 @@ bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, uint
   // FPSCR as the interpreter's final step sets it: FI (with XX, and FX for a
   // new XX or on every exception where the processor says), FR, FPRF (which
   // the conversions to integer keep or clear), then VX and FEX from what
-  // they summarise.
-  const uint64_t mask = record->fpscr_mask, recordable = mask & FPS_STICKIES_RECORDABLE;
-  uint64_t f = fpscr, stickies = 0;
+  // they summarise; the change summary holds the XX set, if any.
+  const uint64_t mask = record->fpscr_mask;
+  uint64_t f = fpscr & ~(mask & (FPS_FI | FPS_FR)), stickies = 0;
   if (r.fi) {
-    if (mask & FPS_XX) {
-      if ((mask & FPS_FX) && (!(f & FPS_XX) || (run & FAST_FP_FORCE_FX))) f |= FPS_FX;
-      stickies |= recordable & FPS_XX;
-      f |= FPS_XX;
-    }
     f |= mask & FPS_FI;
-  } else {
-    f &= ~(mask & FPS_FI);
+    if (mask & FPS_XX) {
+      if ((mask & FPS_FX) && (!(fpscr & FPS_XX) || (run & FAST_FP_FORCE_FX))) f |= FPS_FX;
+      f |= FPS_XX;
+      stickies = mask & FPS_STICKIES_RECORDABLE & FPS_XX;
+    }
   }
-  f = r.fr ? f | (mask & FPS_FR) : f & ~(mask & FPS_FR);
+  if (r.fr) f |= mask & FPS_FR;
   if (!(desc & FAST_FP_INTEGER)) {
     if (mask & FPS_FPRF)
       f = (f & ~(uint64_t)FPS_FPRF) | (fpx::result_class(r.value) << 12 & FPS_FPRF);
   } else if (run & FAST_FP_FPRF_ZERO) {
     f &= ~(uint64_t)FPS_FPRF;
   }
-  T->_FPSCR.value = fast::Fp_Summarised(f) & Reg_Mask(T->_FPSCR);
-  T->_FPSCR_CHANGE.value = fast::Fp_Change(T->_FPSCR.value, stickies) & Reg_Mask(T->_FPSCR_CHANGE);
+  f = fast::Fp_Summarised(f) & Reg_Mask(T->_FPSCR);
+  T->_FPSCR.value = f;
+  T->_FPSCR_CHANGE.value = stickies ? fast::Fp_Change(f, stickies) & Reg_Mask(T->_FPSCR_CHANGE) : 0;
 
   if (uses & 1) Mark_Access(T, fra);
   if (uses & 2) Mark_Access(T, frb);

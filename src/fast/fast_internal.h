@@ -45,6 +45,17 @@ bool fast_vector_available(ThreadState* T, bool vsx);
 // does not serve.
 bool fast_fp_call(ThreadState* T, uint32_t word);
 
+// The vector register words done outside the run's own code: lvsl, lvsr,
+// vsldoi, the equality compares (vcmpequb, vcmpequh, vcmpequw and their
+// record forms), vadduwm, the modulo packs vpkuhum and vpkuwum, vspltish
+// and vspltisw, where `table` (the processor's instruction table) names the
+// word's own routine. The run's conditions for vector words hold; GPRs are
+// the thread's cells. 0 when not done (nothing changed); else
+// FAST_VECTOR_DONE, with FAST_VECTOR_CR6 and the code for CR6 in the low
+// four bits for a record form.
+constexpr uint32_t FAST_VECTOR_DONE = 0x100, FAST_VECTOR_CR6 = 0x200;
+uint32_t fast_vector_native(ThreadState* T, const InstrInfo* table, uint32_t word);
+
 // The floating-point words fast mode computes on the host with the
 // error-free arithmetic of fp/host_exact.h: a descriptor of the word's
 // operation (an fpx::exact_op in the low byte), its form and the
@@ -59,10 +70,11 @@ constexpr uint32_t FAST_FP_SINGLE = 1u << 8,  // rounded to single precision
 constexpr int FAST_FP_TAG_SHIFT = 16;         // the target's representation_e
 // The operands that take part, bit k for FRA (0), FRB (1) and FRC (2).
 constexpr int FAST_FP_USES_SHIFT = 24;
-// Settings of the run the computation reads: every exception sets FX (not
-// only a new one); single-precision words take double operands as they are;
-// the integer conversions write the bare integer (no processor option
-// reshapes it, fpx::shape_integer); and they clear FPRF.
+// Settings of the run the computation reads (fast_fp_native's `run`):
+// every exception sets FX (not only a new one); single-precision words take
+// double operands as they are; the integer conversions write the bare
+// integer (no processor option reshapes it, fpx::shape_integer); and they
+// clear FPRF.
 constexpr uint32_t FAST_FP_FORCE_FX = 1, FAST_FP_DP_INPUTS = 2, FAST_FP_PLAIN_INTEGER = 4,
                    FAST_FP_FPRF_ZERO = 8;
 // Computes one such word (no record bit) on the host where operands and
@@ -73,3 +85,5 @@ constexpr uint32_t FAST_FP_FORCE_FX = 1, FAST_FP_DP_INPUTS = 2, FAST_FP_PLAIN_IN
 // interpreter's routine then does it).
 bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, uint32_t desc,
                     uint32_t run);
+// The FAST_FP_* settings of a run of T.
+uint32_t fast_fp_settings(ThreadState* T);

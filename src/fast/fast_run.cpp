@@ -65,17 +65,16 @@ Run_Settings Settings_Of(ThreadState* T) {
   s.fp_convert_ok = opt(PO_BASE_FCFID_SUPPORTED) && opt(PO_BASE_FCTID_SUPPORTED) &&
                     opt(PO_FCFID_SUPPORTED) && opt(PO_FCTID_SUPPORTED) && opt(PO_FCTIW_SUPPORTED) &&
                     pcr205_ok;
+  s.fp_gates_open = (s.fp_convert_ok ? FP_GATE_CONVERT : 0) |
+                    (opt(PO_FP_GENERAL_PURPOSE_INSTRUCTIONS_SUPPORTED) && opt(PO_FSQRT_SUPPORTED) &&
+                             opt(PO_OPTIONAL_FLOATING_POINT_SUPPORTED)
+                         ? FP_GATE_SQRT
+                         : 0);
   s.fp_word_load_ok =
       opt(PO_LFIWAX_SUPPORTED) && opt(PO_POWERPC_V202) && opt(PO_LFIWZX_SUPPORTED) && pcr205_ok;
   s.le_reverse_reg = opt(PO_LE_REVERSE_REG);
   s.fp_enabled_exc = (msr & (MSR_FE0 | MSR_FE1)) != 0;
-  s.fp_native_run = (opt(PO_FP_EXCEPTIONS_FORCE_FX) ? FAST_FP_FORCE_FX : 0) |
-                    (opt(PO_SP_OPS_CAN_HANDLE_DP_INPUTS) ? FAST_FP_DP_INPUTS : 0) |
-                    (opt(PO_FCTID_SETS_FPRF_ZERO) ? FAST_FP_FPRF_ZERO : 0) |
-                    (!opt(PO_FERRANT_FLOAT) && !opt(PO_FCTIW_SETS_RT0_31) &&
-                             !opt(PO_FCTIW_SETS_RT1_31) && !opt(PO_FCTIW_DOUBLES)
-                         ? FAST_FP_PLAIN_INTEGER
-                         : 0);
+  s.fp_host = fast_fp_settings(T);
   const bool fp_enables = s.fp_enabled_exc && (T->_FPSCR.value & FPS_ENABLES);
   if (s.fp_ok && !fp_enables && Instruction_Decoder(P) == DecodeInstr_Nivra &&
       !Reg_Has_Read_Triggers(T->_FPSCR.trig) && !Reg_Has_Write_Triggers(T->_FPSCR.trig))

@@ -71,29 +71,30 @@ enum Mfocrf : uint8_t { MFOCRF_LEAVE, MFOCRF_WHOLE, MFOCRF_FIELD_ZERO, MFOCRF_FI
 
 // The settings a run reads once.
 struct Run_Settings {
-  bool record_ok;        // record forms: the XER's copy of the condition code is ours to follow
-  bool fxcc;             // compares and record forms copy LT, GT and EQ into XER[FXCC]
-  bool want32;           // CA32 kept with CA
-  bool oc_behavior;      // the carry family writes OC
-  bool shift_oc_zero;    // the algebraic shifts clear OC
-  bool no64;             // doubleword instructions are not ours in 32-bit mode
-  bool kelvo;            // branches with BI bits 11:13 set are illegal
-  bool bcctr_dec;        // bcctr may decrement CTR
-  bool fp_ok;            // the floating-point facility is available with every check passing
-  bool fp_convert_ok;    // the conversions' option and PCR gates pass
-  bool fp_word_load_ok;  // lfiwax and lfiwzx's gates pass
-  bool le_reverse_reg;   // little-endian mode reverses register contents (lfiwax, the VSX images)
-  bool fp_enabled_exc;   // MSR lets enabled floating-point exceptions interrupt
+  bool record_ok;         // record forms: the XER's copy of the condition code is ours to follow
+  bool fxcc;              // compares and record forms copy LT, GT and EQ into XER[FXCC]
+  bool want32;            // CA32 kept with CA
+  bool oc_behavior;       // the carry family writes OC
+  bool shift_oc_zero;     // the algebraic shifts clear OC
+  bool no64;              // doubleword instructions are not ours in 32-bit mode
+  bool kelvo;             // branches with BI bits 11:13 set are illegal
+  bool bcctr_dec;         // bcctr may decrement CTR
+  bool fp_ok;             // the floating-point facility is available with every check passing
+  bool fp_convert_ok;     // the conversions' option and PCR gates pass
+  uint8_t fp_gates_open;  // the Fp_Gate_Bits of the words computed on the host that pass
+  bool fp_word_load_ok;   // lfiwax and lfiwzx's gates pass
+  bool le_reverse_reg;    // little-endian mode reverses register contents (lfiwax, the VSX images)
+  bool fp_enabled_exc;    // MSR lets enabled floating-point exceptions interrupt
   // The instruction table, where the arithmetic words may be computed on the
   // host (fast_fp_native): floating point available, no enabled exception
   // able to interrupt, the default decoder, no FPSCR triggers; else null.
   const InstrInfo* fp_native;
-  uint32_t fp_native_run;  // the FAST_FP_* settings fast_fp_native reads
-  bool vmx_ok;             // lvx, stvx: the VMX facility available with every check passing
-  bool vsx_ok;             // the VSX quadword loads and stores: the same for VSX
-  bool vmx_reverse;        // little-endian mode reverses the image of lvx and stvx
-  bool vector_call_ok;     // vector register words cannot take an interrupt (fast_vector.h)
-  bool vector_quad_ok;     // the quadword arithmetic and vbpermq are switched on
+  uint32_t fp_host;     // what fast_fp_native reads
+  bool vmx_ok;          // lvx, stvx: the VMX facility available with every check passing
+  bool vsx_ok;          // the VSX quadword loads and stores: the same for VSX
+  bool vmx_reverse;     // little-endian mode reverses the image of lvx and stvx
+  bool vector_call_ok;  // vector register words cannot take an interrupt (fast_vector.h)
+  bool vector_quad_ok;  // the quadword arithmetic and vbpermq are switched on
   // The instruction table, where the commonest vector words may be done in
   // the run (fast_vector.h): vector_call_ok and the default decoder; else null.
   const InstrInfo* vector_native;

@@ -411,11 +411,21 @@ FAST_INLINE bool Vector_Native(R& r, Inst w) {
 // point and the PCR's version gates, all pass (decided once per run); the
 // quadword arithmetic and vbpermq (QUAD) also need their simulator-control
 // switch on. The compares write CR6. The commonest are done in the run
-// (Vector_Native).
+// (Vector_Native), the next commonest by fast_vector_native.
 template <class R, int I, bool QUAD>
 FAST_INLINE Flow Vector_Call(R& r, Inst w) {
   if (!r.set.vector_call_ok || (QUAD && !r.set.vector_quad_ok)) return FLOW_LEAVE;
-  if (r.set.vector_native && Vector_Native(r, w)) return FLOW_NEXT;
+  if (r.set.vector_native) {
+    if (Vector_Native(r, w)) return FLOW_NEXT;
+    // The next commonest, out of the run's line (code added to the run
+    // itself costs every word its registers): CR6 comes back for the
+    // record forms.
+    const uint32_t done = fast_vector_native(r.T, r.set.vector_native, w);
+    if (done & FAST_VECTOR_DONE) {
+      if (done & FAST_VECTOR_CR6) r.cr = fxops::cr_with_field(r.cr, 6, done & 0xF);
+      return FLOW_NEXT;
+    }
+  }
   return Interpreter_Routine(r, w);
 }
 

@@ -634,6 +634,7 @@ TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
       {"fnmsub", Encode_Instruction<II_fnmsub>({.frt = 3, .fra = 1, .frb = 4, .frc = 2})},
       {"fmadd onto its operand",
        Encode_Instruction<II_fmadd>({.frt = 1, .fra = 1, .frb = 4, .frc = 2})},
+      {"fsqrt", Encode_Instruction<II_fsqrt>({.frt = 3, .frb = 2})},
       {"fadds", Encode_Instruction<II_fadds>({.frt = 3, .fra = 1, .frb = 2})},
       {"fsubs", Encode_Instruction<II_fsubs>({.frt = 3, .fra = 1, .frb = 2})},
       {"fmuls", Encode_Instruction<II_fmuls>({.frt = 3, .fra = 1, .frc = 2})},
@@ -820,7 +821,8 @@ TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
           if (k.record < 0 || option >= 0 || i < operands.size() - randoms || (fpscr & 3)) continue;
           ordinary++;
           setup();
-          hosted += fast_fp_native(T, &Instruction_Table(P)[k.record], w.word, k.desc, 0);
+          hosted += fast_fp_native(T, &Instruction_Table(P)[k.record], w.word, k.desc,
+                                   fast_fp_settings(T));
         }
         // Of the random operands in round to nearest, the ordinary ones go
         // the host's way: every kind of operand has its share.
@@ -961,6 +963,11 @@ TEST_F(Fast, VectorRegisterWordsMatchTheInterpreter) {
       {"vmrghw", Encode_Instruction<II_vmrghw>({.vt = 4, .va = 1, .vb = 2})},
       {"vmrglw", Encode_Instruction<II_vmrglw>({.vt = 4, .va = 2, .vb = 1})},
       {"vpkuhum", Encode_Instruction<II_vpkuhum>({.vt = 4, .va = 1, .vb = 2})},
+      {"vpkuwum", Encode_Instruction<II_vpkuwum>({.vt = 4, .va = 2, .vb = 1})},
+      {"vadduwm", Encode_Instruction<II_vadduwm>({.vt = 4, .va = 1, .vb = 2})},
+      {"vspltish", Encode_Instruction<II_vspltish>({.vt = 4, .sim = -3})},
+      {"vspltisw", Encode_Instruction<II_vspltisw>({.vt = 4, .sim = -16})},
+      {"vspltisw positive", Encode_Instruction<II_vspltisw>({.vt = 1, .sim = 15})},
       {"vadduhs (saturating)", Encode_Instruction<II_vadduhs>({.vt = 4, .va = 1, .vb = 2})},
       {"vaddudm", Encode_Instruction<II_vaddudm>({.vt = 4, .va = 1, .vb = 2})},
       {"vrld", Encode_Instruction<II_vrld>({.vt = 4, .va = 1, .vb = 2})},
@@ -972,10 +979,17 @@ TEST_F(Fast, VectorRegisterWordsMatchTheInterpreter) {
       {"vmsumubm", Encode_Instruction<II_vmsumubm>({.vt = 4, .va = 1, .vb = 2, .vc = 3})},
       {"vpmsumd", Encode_Instruction<II_vpmsumd>({.vt = 4, .va = 1, .vb = 2})},
       {"vcmpequb.", Encode_Instruction<II_vcmpequb_dot>({.vt = 4, .va = 1, .vb = 2})},
+      {"vcmpequb", Encode_Instruction<II_vcmpequb>({.vt = 4, .va = 2, .vb = 3})},
+      {"vcmpequh. of equal registers",
+       Encode_Instruction<II_vcmpequh_dot>({.vt = 4, .va = 1, .vb = 1})},
+      {"vcmpequh", Encode_Instruction<II_vcmpequh>({.vt = 4, .va = 1, .vb = 2})},
+      {"vcmpequw.", Encode_Instruction<II_vcmpequw_dot>({.vt = 2, .va = 2, .vb = 3})},
+      {"vcmpequw", Encode_Instruction<II_vcmpequw>({.vt = 4, .va = 1, .vb = 2})},
       {"vcmpgtsw.", Encode_Instruction<II_vcmpgtsw_dot>({.vt = 4, .va = 1, .vb = 2})},
       {"vbpermq", Encode_Instruction<II_vbpermq>({.vt = 4, .va = 1, .vb = 2})},
       {"lvsl", Encode_Instruction<II_lvsl>({.vt = 4, .ra = 4, .rb = 5})},
       {"lvsr", Encode_Instruction<II_lvsr>({.vt = 4, .ra = 0, .rb = 5})},
+      {"lvsr with RA", Encode_Instruction<II_lvsr>({.vt = 4, .ra = 4, .rb = 6})},
   };
   const uint64_t edges[] = {0, ~0ull, 0x8000000000000000ull, 0x7FFF80017FFF8001ull,
                             0x0123456789ABCDEFull};
