@@ -175,6 +175,98 @@ FAST_INLINE Flow Fp_Call(R& r, Inst w) {
   return Interpreter_Routine(r, w);
 }
 
+// fast_fp_native's computation, inlined into each word's own instance
+// (Fp_Host) where its descriptor is a constant.
+FAST_INLINE void Fp_Mark_Access(ThreadState* T, unsigned n) {
+  if (T->_fpr_access[n] != AC_BLANK) T->_fpr_access[n] = AC_FP;
+}
+// An operand every single-precision rule takes as it is: zero, or a normal
+// single (no bits below single's fraction, the exponent in single's range).
+FAST_INLINE bool Fp_Plain_Single(uint64_t x) {
+  const unsigned e = (unsigned)(x >> 52) & 0x7FF;
+  return (x & fpx::DBL_MAG) == 0 || ((x & ((1ull << 29) - 1)) == 0 && e - (1023 - 126) <= 253);
+}
+FAST_INLINE bool Fp_Host_Compute(ThreadState* T, const InstrInfo* record, uint32_t word,
+                                 uint32_t desc, uint32_t run) {
+  // Round to nearest in IEEE mode only.
+  const uint64_t fpscr = T->_FPSCR.value;
+  if (fpscr & (FPS_RN | FPS_NI)) return false;
+  if ((desc & FAST_FP_FMA) && !fpx::host_has_fma()) return false;
+  const OperandsOf<II_fmadd> o{word};
+  Reg128* v = T->xx_vsxr;
+  const uint32_t op = desc & 0xFF, uses = desc >> FAST_FP_USES_SHIFT;
+  const unsigned fra = o.fra(), frb = o.frb(), frc = o.frc();
+  const uint64_t b = v[frb].value.q_uval64[1];
+  fpx::exact_result r;
+  if (desc & FAST_FP_INTEGER) {
+    // A negative operand of an unsigned conversion (invalid, or a zero
+    // result with its own FR and FI) is the routine's.
+    if (((desc & FAST_FP_UNSIGNED) && (b >> 63)) ||
+        !fpx::fast_integer(b, desc & FAST_FP_WORD, desc & FAST_FP_TRUNCATE, desc & FAST_FP_UNSIGNED,
+                           &r))
+      return false;
+    if (!(run & FAST_FP_PLAIN_INTEGER))
+      r.value =
+          fpx::shape_integer(T, r.value, desc & FAST_FP_WORD, desc & FAST_FP_UNSIGNED, b >> 63);
+  } else {
+    const uint64_t a = v[fra].value.q_uval64[1], c = v[frc].value.q_uval64[1];
+    if (desc & FAST_FP_SINGLE) {
+      // The classic single-precision words take operands outside single
+      // precision by the processor's rules: the routine's.
+      if ((desc & FAST_FP_SINGLE_INPUTS) && !(run & FAST_FP_DP_INPUTS) &&
+          (((uses & 1) && !Fp_Plain_Single(a)) || ((uses & 2) && !Fp_Plain_Single(b)) ||
+           ((uses & 4) && !Fp_Plain_Single(c))))
+        return false;
+      if (!fpx::fast_single(op, a, b, c, &r)) return false;
+    } else if (!fpx::fast_double(op, a, b, c, &r)) {
+      return false;
+    }
+  }
+
+  // FPSCR as the interpreter's final step sets it: FI (with XX, and FX for a
+  // new XX or on every exception where the processor says), FR, FPRF (which
+  // the conversions to integer keep or clear), then VX and FEX from what
+  // they summarise; the change summary holds the XX set, if any.
+  const uint64_t mask = record->fpscr_mask;
+  uint64_t f = fpscr & ~(mask & (FPS_FI | FPS_FR)), stickies = 0;
+  if (r.fi) {
+    f |= mask & FPS_FI;
+    if (mask & FPS_XX) {
+      if ((mask & FPS_FX) && (!(fpscr & FPS_XX) || (run & FAST_FP_FORCE_FX))) f |= FPS_FX;
+      f |= FPS_XX;
+      stickies = mask & FPS_STICKIES_RECORDABLE & FPS_XX;
+    }
+  }
+  if (r.fr) f |= mask & FPS_FR;
+  if (!(desc & FAST_FP_INTEGER)) {
+    if (mask & FPS_FPRF)
+      f = (f & ~(uint64_t)FPS_FPRF) | (fpx::result_class(r.value) << 12 & FPS_FPRF);
+  } else if (run & FAST_FP_FPRF_ZERO) {
+    f &= ~(uint64_t)FPS_FPRF;
+  }
+  f = Fp_Summarised(f) & Reg_Mask(T->_FPSCR);
+  T->_FPSCR.value = f;
+  T->_FPSCR_CHANGE.value = stickies ? Fp_Change(f, stickies) & Reg_Mask(T->_FPSCR_CHANGE) : 0;
+
+  if (uses & 1) Fp_Mark_Access(T, fra);
+  if (uses & 2) Fp_Mark_Access(T, frb);
+  if (uses & 4) Fp_Mark_Access(T, frc);
+  const unsigned frt = o.frt();
+  v[frt].value.q_uval64[1] = r.value;
+  v[frt].value.q_uval64[0] = 0;
+  Fp_Mark_Access(T, frt);
+  v[frt].representation = (representation_e)((desc >> FAST_FP_TAG_SHIFT) & 0xFF);
+  return true;
+}
+
+// One word's computation with its descriptor fixed, out of the run's line
+// (Fast_Fp_Host in fast_internal.h).
+template <uint32_t DESC>
+__attribute__((noinline)) bool Fp_Host(ThreadState* T, const InstrInfo* record, uint32_t word,
+                                       uint32_t run) {
+  return Fp_Host_Compute(T, record, word, DESC, run);
+}
+
 // The gates of the processor's options (and the PCR) a word computed on the
 // host stands behind, by bit; a run opens those that pass (fp_gates_open).
 enum Fp_Gate_Bits : uint8_t { FP_GATE_CONVERT = 1, FP_GATE_SQRT = 2 };
@@ -186,6 +278,7 @@ struct Fp_Native_Word {
   int record;  // -1: not computed on the host
   EXEStatus (*routine)(IOPDesc*);
   uint8_t gates;
+  Fp_Host_Fn compute;  // fast_fp_native for this descriptor
 };
 constexpr uint32_t Fp_Desc(uint32_t op, uint32_t flags, representation_e tag, uint32_t uses) {
   return op | flags | (uint32_t)tag << FAST_FP_TAG_SHIFT | uses << FAST_FP_USES_SHIFT;
@@ -195,44 +288,55 @@ constexpr uint32_t USES_AB = 3, USES_AC = 5, USES_ABC = 7, USES_B = 2;
 
 // The arithmetic words (A form, no record bit), double (opcode 63) and
 // single (opcode 59), by extended opcode.
+template <uint32_t OP, uint32_t FMA, uint32_t USES>
+constexpr Fp_Native_Word Fp_Arithmetic_Pair(bool single, int d, EXEStatus (*dr)(IOPDesc*), int sg,
+                                            EXEStatus (*sr)(IOPDesc*)) {
+  constexpr uint32_t DD = Fp_Desc(OP, FMA, ER_double_float, USES);
+  constexpr uint32_t SD =
+      Fp_Desc(OP, FMA | FAST_FP_SINGLE | FAST_FP_SINGLE_INPUTS, ER_single_float, USES);
+  return single ? Fp_Native_Word{SD, sg, sr, 0, &Fp_Host<SD>}
+                : Fp_Native_Word{DD, d, dr, 0, &Fp_Host<DD>};
+}
+template <uint32_t DESC>
+constexpr Fp_Native_Word Fp_Word(int record, EXEStatus (*routine)(IOPDesc*), uint8_t gates) {
+  return Fp_Native_Word{DESC, record, routine, gates, &Fp_Host<DESC>};
+}
 constexpr Fp_Native_Word Fp_Arithmetic_Word(bool single, uint32_t xo) {
-  const uint32_t s = single ? FAST_FP_SINGLE | FAST_FP_SINGLE_INPUTS : 0;
-  const representation_e tag = single ? ER_single_float : ER_double_float;
-  auto word = [&](uint32_t op, uint32_t fma, uint32_t uses, int d, EXEStatus (*dr)(IOPDesc*),
-                  int sg, EXEStatus (*sr)(IOPDesc*)) {
-    return Fp_Native_Word{Fp_Desc(op, s | fma, tag, uses), single ? sg : d, single ? sr : dr, 0};
-  };
+  using namespace fpx;
+  constexpr uint32_t FMA = FAST_FP_FMA;
   switch (xo) {
     case 18:
-      return word(fpx::FX_DIV, FAST_FP_FMA, USES_AB, II_fdiv, semantic_fdiv, II_fdivs,
-                  semantic_fdivs);
+      return Fp_Arithmetic_Pair<FX_DIV, FMA, USES_AB>(single, II_fdiv, semantic_fdiv, II_fdivs,
+                                                      semantic_fdivs);
     case 22:  // fsqrt (fsqrts has rules of its own: the routine's)
       if (single) break;
-      return {Fp_Desc(fpx::FX_SQRT, FAST_FP_FMA, ER_double_float, USES_B), II_fsqrt, semantic_fsqrt,
-              FP_GATE_SQRT};
+      return Fp_Word<Fp_Desc(FX_SQRT, FMA, ER_double_float, USES_B)>(II_fsqrt, semantic_fsqrt,
+                                                                     FP_GATE_SQRT);
     case 20:
-      return word(fpx::FX_SUB, 0, USES_AB, II_fsub, semantic_fsub, II_fsubs, semantic_fsubs);
+      return Fp_Arithmetic_Pair<FX_SUB, 0, USES_AB>(single, II_fsub, semantic_fsub, II_fsubs,
+                                                    semantic_fsubs);
     case 21:
-      return word(fpx::FX_ADD, 0, USES_AB, II_fadd, semantic_fadd, II_fadds, semantic_fadds);
+      return Fp_Arithmetic_Pair<FX_ADD, 0, USES_AB>(single, II_fadd, semantic_fadd, II_fadds,
+                                                    semantic_fadds);
     case 25:
-      return word(fpx::FX_MUL, FAST_FP_FMA, USES_AC, II_fmul, semantic_fmul, II_fmuls,
-                  semantic_fmuls);
+      return Fp_Arithmetic_Pair<FX_MUL, FMA, USES_AC>(single, II_fmul, semantic_fmul, II_fmuls,
+                                                      semantic_fmuls);
     case 28:
-      return word(fpx::FX_MSUB, FAST_FP_FMA, USES_ABC, II_fmsub, semantic_fmsub, II_fmsubs,
-                  semantic_fmsubs);
+      return Fp_Arithmetic_Pair<FX_MSUB, FMA, USES_ABC>(single, II_fmsub, semantic_fmsub, II_fmsubs,
+                                                        semantic_fmsubs);
     case 29:
-      return word(fpx::FX_MADD, FAST_FP_FMA, USES_ABC, II_fmadd, semantic_fmadd, II_fmadds,
-                  semantic_fmadds);
+      return Fp_Arithmetic_Pair<FX_MADD, FMA, USES_ABC>(single, II_fmadd, semantic_fmadd, II_fmadds,
+                                                        semantic_fmadds);
     case 30:
-      return word(fpx::FX_NMSUB, FAST_FP_FMA, USES_ABC, II_fnmsub, semantic_fnmsub, II_fnmsubs,
-                  semantic_fnmsubs);
+      return Fp_Arithmetic_Pair<FX_NMSUB, FMA, USES_ABC>(single, II_fnmsub, semantic_fnmsub,
+                                                         II_fnmsubs, semantic_fnmsubs);
     case 31:
-      return word(fpx::FX_NMADD, FAST_FP_FMA, USES_ABC, II_fnmadd, semantic_fnmadd, II_fnmadds,
-                  semantic_fnmadds);
+      return Fp_Arithmetic_Pair<FX_NMADD, FMA, USES_ABC>(single, II_fnmadd, semantic_fnmadd,
+                                                         II_fnmadds, semantic_fnmadds);
     default:
       break;
   }
-  return Fp_Native_Word{0, -1, nullptr, 0};
+  return Fp_Native_Word{0, -1, nullptr, 0, nullptr};
 }
 // By bit 2 of the primary opcode (63: 1, 59: 0) over the extended opcode.
 inline constexpr auto fp_arithmetic_words = [] {
@@ -244,63 +348,66 @@ inline constexpr auto fp_arithmetic_words = [] {
 // frsp and the conversions between integers and floating point (X form, no
 // record bit), by opcode (63 or 59) and extended opcode.
 FAST_INLINE Fp_Native_Word Fp_Convert_Word(Inst w) {
+  using namespace fpx;
   constexpr uint32_t INT = FAST_FP_INTEGER, WORD = FAST_FP_WORD, Z = FAST_FP_TRUNCATE,
                      U = FAST_FP_UNSIGNED, SGL = FAST_FP_SINGLE;
-  constexpr auto to_int = [](uint32_t flags, representation_e tag) {
-    return Fp_Desc(0, INT | flags, tag, USES_B);
-  };
+  constexpr uint8_t CONVERT = FP_GATE_CONVERT;
   const bool single = ((w >> 28) & 1) == 0;
   switch ((w >> 1) & 0x3FF) {
     case 12:
       if (single) break;
-      return {Fp_Desc(fpx::FX_RSP, SGL, ER_single_float, USES_B), II_frsp, semantic_frsp, 0};
+      return Fp_Word<Fp_Desc(FX_RSP, SGL, ER_single_float, USES_B)>(II_frsp, semantic_frsp, 0);
     case 14:
       if (single) break;
-      return {to_int(WORD, ER_integer), II_fctiw, semantic_fctiw, 0};
+      return Fp_Word<Fp_Desc(0, INT | WORD, ER_integer, USES_B)>(II_fctiw, semantic_fctiw, 0);
     case 15:
       if (single) break;
-      return {to_int(WORD | Z, ER_integer), II_fctiwz, semantic_fctiwz, 0};
+      return Fp_Word<Fp_Desc(0, INT | WORD | Z, ER_integer, USES_B)>(II_fctiwz, semantic_fctiwz, 0);
     case 142:
       if (single) break;
-      return {to_int(WORD | U, ER_double_float), II_fctiwu, semantic_fctiwu, FP_GATE_CONVERT};
+      return Fp_Word<Fp_Desc(0, INT | WORD | U, ER_double_float, USES_B)>(II_fctiwu,
+                                                                          semantic_fctiwu, CONVERT);
     case 143:
       if (single) break;
-      return {to_int(WORD | U | Z, ER_double_float), II_fctiwuz, semantic_fctiwuz, FP_GATE_CONVERT};
+      return Fp_Word<Fp_Desc(0, INT | WORD | U | Z, ER_double_float, USES_B)>(
+          II_fctiwuz, semantic_fctiwuz, CONVERT);
     case 814:
       if (single) break;
-      return {to_int(0, ER_integer), II_fctid, semantic_fctid, FP_GATE_CONVERT};
+      return Fp_Word<Fp_Desc(0, INT, ER_integer, USES_B)>(II_fctid, semantic_fctid, CONVERT);
     case 815:
       if (single) break;
-      return {to_int(Z, ER_integer), II_fctidz, semantic_fctidz, FP_GATE_CONVERT};
+      return Fp_Word<Fp_Desc(0, INT | Z, ER_integer, USES_B)>(II_fctidz, semantic_fctidz, CONVERT);
     case 942:
       if (single) break;
-      return {to_int(U, ER_double_float), II_fctidu, semantic_fctidu, FP_GATE_CONVERT};
+      return Fp_Word<Fp_Desc(0, INT | U, ER_double_float, USES_B)>(II_fctidu, semantic_fctidu,
+                                                                   CONVERT);
     case 943:
       if (single) break;
-      return {to_int(U | Z, ER_double_float), II_fctiduz, semantic_fctiduz, FP_GATE_CONVERT};
+      return Fp_Word<Fp_Desc(0, INT | U | Z, ER_double_float, USES_B)>(II_fctiduz, semantic_fctiduz,
+                                                                       CONVERT);
     case 846:
       if (single)
-        return {Fp_Desc(fpx::FX_CFID, SGL, ER_single_float, USES_B), II_fcfids, semantic_fcfids,
-                FP_GATE_CONVERT};
-      return {Fp_Desc(fpx::FX_CFID, 0, ER_double_float, USES_B), II_fcfid, semantic_fcfid,
-              FP_GATE_CONVERT};
+        return Fp_Word<Fp_Desc(FX_CFID, SGL, ER_single_float, USES_B)>(II_fcfids, semantic_fcfids,
+                                                                       CONVERT);
+      return Fp_Word<Fp_Desc(FX_CFID, 0, ER_double_float, USES_B)>(II_fcfid, semantic_fcfid,
+                                                                   CONVERT);
     case 974:
       if (single)
-        return {Fp_Desc(fpx::FX_CFIDU, SGL, ER_single_float, USES_B), II_fcfidus, semantic_fcfidus,
-                FP_GATE_CONVERT};
-      return {Fp_Desc(fpx::FX_CFIDU, 0, ER_double_float, USES_B), II_fcfidu, semantic_fcfidu,
-              FP_GATE_CONVERT};
+        return Fp_Word<Fp_Desc(FX_CFIDU, SGL, ER_single_float, USES_B)>(II_fcfidus,
+                                                                        semantic_fcfidus, CONVERT);
+      return Fp_Word<Fp_Desc(FX_CFIDU, 0, ER_double_float, USES_B)>(II_fcfidu, semantic_fcfidu,
+                                                                    CONVERT);
     default:
       break;
   }
-  return {0, -1, nullptr, 0};
+  return Fp_Native_Word{0, -1, nullptr, 0, nullptr};
 }
 
 // Any word of the two families above: its entry (record -1 for the others).
 FAST_INLINE Fp_Native_Word Fp_Native_Of(Inst w) {
   const uint32_t primary = w >> 26;
-  if (primary != 59 && primary != 63) return {0, -1, nullptr, 0};
-  if (w & 1) return {0, -1, nullptr, 0};
+  if (primary != 59 && primary != 63) return Fp_Native_Word{0, -1, nullptr, 0, nullptr};
+  if (w & 1) return Fp_Native_Word{0, -1, nullptr, 0, nullptr};
   // The A-form arithmetic has extended opcodes from 16 up; frsp and the
   // conversions end in 12, 14 or 15.
   const uint32_t xo5 = (w >> 1) & 0x1F;
@@ -316,7 +423,7 @@ FAST_INLINE bool Fp_Native(R& r, Inst w, const Fp_Native_Word& k) {
   if (!table || k.record < 0 || (k.gates & ~r.set.fp_gates_open)) return false;
   const InstrInfo* record = &table[k.record];
   return record->semantic_routine == k.routine && (!record->spatch_in_routine || standalone_mode) &&
-         fast_fp_native(r.T, record, w, k.desc, r.set.fp_host);
+         fast_fp_host(r.T, record, w, k.compute, r.set.fp_host);
 }
 
 // The arithmetic words, double and single: computed on the host where

@@ -118,21 +118,6 @@ bool fast_fp_call(ThreadState* T, uint32_t word) {
   return true;
 }
 
-namespace {
-
-void Mark_Access(ThreadState* T, unsigned n) {
-  if (T->_fpr_access[n] != AC_BLANK) T->_fpr_access[n] = AC_FP;
-}
-
-// An operand every single-precision rule takes as it is: zero, or a normal
-// single (no bits below single's fraction, the exponent in single's range).
-bool Plain_Single(uint64_t x) {
-  const unsigned e = (unsigned)(x >> 52) & 0x7FF;
-  return (x & fpx::DBL_MAG) == 0 || ((x & ((1ull << 29) - 1)) == 0 && e - (1023 - 126) <= 253);
-}
-
-}  // namespace
-
 uint32_t fast_fp_settings(ThreadState* T) {
   ProcessorState* P = T->processor;
   auto opt = [&](int po) { return P && P->options[po] != 0; };
@@ -147,73 +132,10 @@ uint32_t fast_fp_settings(ThreadState* T) {
 
 bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, uint32_t desc,
                     uint32_t run) {
-  // Round to nearest in IEEE mode only.
-  const uint64_t fpscr = T->_FPSCR.value;
-  if (fpscr & (FPS_RN | FPS_NI)) return false;
-  if ((desc & FAST_FP_FMA) && !fpx::host_has_fma()) return false;
-  const OperandsOf<II_fmadd> o{word};
-  Reg128* v = T->xx_vsxr;
-  const uint32_t op = desc & 0xFF, uses = desc >> FAST_FP_USES_SHIFT;
-  const unsigned fra = o.fra(), frb = o.frb(), frc = o.frc();
-  const uint64_t b = v[frb].value.q_uval64[1];
-  fpx::exact_result r;
-  if (desc & FAST_FP_INTEGER) {
-    // A negative operand of an unsigned conversion (invalid, or a zero
-    // result with its own FR and FI) is the routine's.
-    if (((desc & FAST_FP_UNSIGNED) && (b >> 63)) ||
-        !fpx::fast_integer(b, desc & FAST_FP_WORD, desc & FAST_FP_TRUNCATE, desc & FAST_FP_UNSIGNED,
-                           &r))
-      return false;
-    if (!(run & FAST_FP_PLAIN_INTEGER))
-      r.value =
-          fpx::shape_integer(T, r.value, desc & FAST_FP_WORD, desc & FAST_FP_UNSIGNED, b >> 63);
-  } else {
-    const uint64_t a = v[fra].value.q_uval64[1], c = v[frc].value.q_uval64[1];
-    if (desc & FAST_FP_SINGLE) {
-      // The classic single-precision words take operands outside single
-      // precision by the processor's rules: the routine's.
-      if ((desc & FAST_FP_SINGLE_INPUTS) && !(run & FAST_FP_DP_INPUTS) &&
-          (((uses & 1) && !Plain_Single(a)) || ((uses & 2) && !Plain_Single(b)) ||
-           ((uses & 4) && !Plain_Single(c))))
-        return false;
-      if (!fpx::fast_single(op, a, b, c, &r)) return false;
-    } else if (!fpx::fast_double(op, a, b, c, &r)) {
-      return false;
-    }
-  }
+  return fast::Fp_Host_Compute(T, record, word, desc, run);
+}
 
-  // FPSCR as the interpreter's final step sets it: FI (with XX, and FX for a
-  // new XX or on every exception where the processor says), FR, FPRF (which
-  // the conversions to integer keep or clear), then VX and FEX from what
-  // they summarise; the change summary holds the XX set, if any.
-  const uint64_t mask = record->fpscr_mask;
-  uint64_t f = fpscr & ~(mask & (FPS_FI | FPS_FR)), stickies = 0;
-  if (r.fi) {
-    f |= mask & FPS_FI;
-    if (mask & FPS_XX) {
-      if ((mask & FPS_FX) && (!(fpscr & FPS_XX) || (run & FAST_FP_FORCE_FX))) f |= FPS_FX;
-      f |= FPS_XX;
-      stickies = mask & FPS_STICKIES_RECORDABLE & FPS_XX;
-    }
-  }
-  if (r.fr) f |= mask & FPS_FR;
-  if (!(desc & FAST_FP_INTEGER)) {
-    if (mask & FPS_FPRF)
-      f = (f & ~(uint64_t)FPS_FPRF) | (fpx::result_class(r.value) << 12 & FPS_FPRF);
-  } else if (run & FAST_FP_FPRF_ZERO) {
-    f &= ~(uint64_t)FPS_FPRF;
-  }
-  f = fast::Fp_Summarised(f) & Reg_Mask(T->_FPSCR);
-  T->_FPSCR.value = f;
-  T->_FPSCR_CHANGE.value = stickies ? fast::Fp_Change(f, stickies) & Reg_Mask(T->_FPSCR_CHANGE) : 0;
-
-  if (uses & 1) Mark_Access(T, fra);
-  if (uses & 2) Mark_Access(T, frb);
-  if (uses & 4) Mark_Access(T, frc);
-  const unsigned frt = o.frt();
-  v[frt].value.q_uval64[1] = r.value;
-  v[frt].value.q_uval64[0] = 0;
-  Mark_Access(T, frt);
-  v[frt].representation = (representation_e)((desc >> FAST_FP_TAG_SHIFT) & 0xFF);
-  return true;
+bool fast_fp_host(ThreadState* T, const InstrInfo* record, uint32_t word, Fp_Host_Fn compute,
+                  uint32_t run) {
+  return compute(T, record, word, run);
 }

@@ -85,5 +85,11 @@ constexpr uint32_t FAST_FP_FORCE_FX = 1, FAST_FP_DP_INPUTS = 2, FAST_FP_PLAIN_IN
 // interpreter's routine then does it).
 bool fast_fp_native(ThreadState* T, const InstrInfo* record, uint32_t word, uint32_t desc,
                     uint32_t run);
+// The same for one word's descriptor fixed at build time (fast::Fp_Host),
+// called through fast_fp_host: the run's own code makes one direct call, as
+// to fast_fp_native, and its registers stay as they are.
+using Fp_Host_Fn = bool (*)(ThreadState*, const InstrInfo*, uint32_t, uint32_t);
+bool fast_fp_host(ThreadState* T, const InstrInfo* record, uint32_t word, Fp_Host_Fn compute,
+                  uint32_t run);
 // The FAST_FP_* settings of a run of T.
 uint32_t fast_fp_settings(ThreadState* T);
