@@ -559,6 +559,27 @@ void EMAT_TLBIA(ThreadState* T, const char* why) {
     if (mem_mcm_machine(st->owner) == M) segtab_remove_segs(st);
 }
 
+void EMAT_INVALIDATE_REAL_PAGES(ThreadState* T, uint64_t start, uint64_t end) {
+  if (!T || end <= start) return;
+  GenericMachine* M = mem_thread_machine(T);
+  uint64_t first = start >> 12, last = (end - 1) >> 12;  // pages, inclusive
+  for (segtab_struct* st : all_segtabs) {
+    if (mem_mcm_machine(st->owner) != M) continue;
+    for (uint64_t vsn = first >> 16; vsn <= last >> 16; vsn++) {
+      auto it = st->buckets.find(vsn & 0xFFFFF);
+      if (it == st->buckets.end()) continue;
+      uint64_t from = vsn == first >> 16 ? first & 0xFFFF : 0;
+      uint64_t to = vsn == last >> 16 ? last & 0xFFFF : EMAT_SEGMENT_PAGES - 1;
+      for (segment_s* s = it->second; s; s = s->next) {
+        // Real-mode segments carry no flags: their key is the segment number.
+        if (s->KNVB_vsid != vsn) continue;
+        emat_generation++;
+        for (uint64_t p = from; p <= to; p++) s->pages[p] = emat_page_entry{};
+      }
+    }
+  }
+}
+
 void emat_clear(emat_s* e) {
   emat_generation++;
   emat_invalidate_all(e, 0, "free");

@@ -103,6 +103,8 @@ void EMAT_INVALIDATE_EA(ThreadState* T, uint64_t address, const char* why);
 void EMAT_INVALIDATE_ALL(ThreadState* T, int flag, const char* why);
 void emat_invalidate_all(emat_s* emat, int keep_zero, const char* why);
 void EMAT_TLBIA(ThreadState* T, const char* why);
+// The entries of the real-mode pages of [start, end) in the EMATs of T's machine.
+void EMAT_INVALIDATE_REAL_PAGES(ThreadState* T, uint64_t start, uint64_t end);
 void EMAT_ZAP_(const char* why, const char* file, int line);
 void EMAT_ZAP_PA_(uint64_t pa, const char* why, const char* file, int line);
 void EMAT_ZAP_MA_(void* ma, const char* why, const char* file, int line);

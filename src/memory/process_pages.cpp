@@ -32,10 +32,18 @@ Pages* pages_of(GenericMachine* M) {
   return it == machines.end() ? nullptr : &it->second;
 }
 
-// The machine's cached translations go: some page lost a permission.
-// (EMAT_TLBIA drops those of every thread of the machine.)
+// The machine's cached translations go (EMAT_TLBIA drops those of every
+// thread of the machine): the pages were checked otherwise before.
 void drop_translations(GenericMachine* M, ThreadState* T) {
-  if (T) EMAT_TLBIA(T, "mapping changed");
+  if (T) EMAT_TLBIA(T, "page checks changed");
+  Xlate_Cache_Invalidate_Machine(M, XLATE_EVENT_MEMORY_MAP);
+}
+
+// Those of the pages of [start, end) go: one lost a permission. The
+// per-thread caches are small and refill at once; the EMATs keep their
+// other pages.
+void drop_pages(GenericMachine* M, ThreadState* T, uint64_t start, uint64_t end) {
+  if (T) EMAT_INVALIDATE_REAL_PAGES(T, start, end);
   Xlate_Cache_Invalidate_Machine(M, XLATE_EVENT_MEMORY_MAP);
 }
 
@@ -83,12 +91,12 @@ void Process_Pages_Map(GenericMachine* M, uint64_t start, uint64_t end, unsigned
   uint8_t value = (uint8_t)(MAPPED | (prot & (PAGE_READ | PAGE_WRITE | PAGE_EXEC)));
   // Writing implies reading, as on the processor's Linux.
   if (value & PAGE_WRITE) value |= PAGE_READ;
-  if (set_pages(*p, start, end, value)) drop_translations(M, p->T);
+  if (set_pages(*p, start, end, value)) drop_pages(M, p->T, start, end);
 }
 
 void Process_Pages_Unmap(GenericMachine* M, uint64_t start, uint64_t end) {
   Pages* p = pages_of(M);
-  if (p && set_pages(*p, start, end, 0)) drop_translations(M, p->T);
+  if (p && set_pages(*p, start, end, 0)) drop_pages(M, p->T, start, end);
 }
 
 unsigned Process_Pages_Permission(GenericMachine* M, uint64_t ea) {
