@@ -119,7 +119,7 @@ void update_sources(Call& c) {
       }
       if (write(s->host, &expired, 8) != 8) s->deadline = 0;
     } else if (s->kind == Fd_Source::SIGNALS) {
-      bool pending = (p.pending & s->mask) != 0;
+      bool pending = (pending_here(p) & s->mask) != 0;
       bool ready = readable(s->host);
       uint64_t one = 1;
       if (pending && !ready && write(s->host, &one, 8) != 8) continue;
@@ -149,7 +149,8 @@ bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
     fail(c, EINVAL);
     return true;
   }
-  if ((p.pending & s->mask) == 0) {
+  Guest_Thread& self = p.threads[p.running];
+  if ((pending_here(p) & s->mask) == 0) {
     int flags = fcntl(f.host, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK)) {
       fail(c, EAGAIN);
@@ -163,19 +164,24 @@ bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
   Guest_Block records(c, room * SIGNALFD_RECORD);
   for (int signal = 1; signal <= SIGNALS && count < room; signal++) {
     uint64_t bit = 1ull << (signal - 1);
-    if (!(p.pending & s->mask & bit)) continue;
+    if (!(pending_here(p) & s->mask & bit)) continue;
     size_t at = count++ * SIGNALFD_RECORD;
-    records.put(at, 4, (uint64_t)signal);     // ssi_signo
+    bool directed = self.pending & bit;
+    records.put(at, 4, (uint64_t)signal);  // ssi_signo
+    records.put(at + 8, 4,
+                (uint64_t)(int64_t)(directed ? self.pending_cause[signal].code
+                                             : p.pending_cause[signal].code));
     records.put(at + 12, 4, PROGRAM_ID);      // ssi_pid
     records.put(at + 16, 4, PROGRAM_ID);      // ssi_uid
     records.put(at + 24, 4, current_tid(c));  // ssi_tid
-    p.pending &= ~bit;
+    (directed ? self.pending : p.pending) &= ~bit;
+    (directed ? self.pending_cause : p.pending_cause)[signal] = {};
   }
   if (!guest_write(c, ea, records.bytes.data(), count * SIGNALFD_RECORD)) {
     fail(c, EFAULT);
     return true;
   }
-  if ((p.pending & s->mask) == 0) drain(s->host);
+  if ((pending_here(p) & s->mask) == 0) drain(s->host);
   succeed(c, count * SIGNALFD_RECORD);
   return true;
 }

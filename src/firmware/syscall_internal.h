@@ -87,12 +87,13 @@ struct Handler_Frame {
 
 // Why a signal came, as its information block tells: si_code, and for a
 // fault the address (si_addr) and the interrupt's vector (the context's
-// trap word).
+// trap word); for a queued signal (sigqueue) the value it carries.
 struct Signal_Cause {
   int code = 0;  // SI_USER
   uint64_t address = 0;
   bool fault = false;
   uint32_t trap = 0;
+  uint64_t value = 0;  // si_value
 };
 
 constexpr uint64_t NS = 1000000000ull;  // nanoseconds in a second
@@ -111,6 +112,9 @@ struct Guest_Thread {
   // Kept here while the thread does not run; the running thread's are the
   // process's.
   uint64_t blocked = 0;
+  // Signals sent to this thread alone (tkill, tgkill): only it takes them.
+  uint64_t pending = 0;
+  Signal_Cause pending_cause[SIGNALS + 1];
   std::vector<Handler_Frame> handler_frames;
   uint64_t clear_tid = 0;  // set_tid_address, CLONE_CHILD_CLEARTID
   uint64_t robust_list = 0;
@@ -194,6 +198,7 @@ struct Process {
 
   uint64_t blocked = 0;  // signal mask (bit n-1 for signal n)
   uint64_t pending = 0;
+  Signal_Cause pending_cause[SIGNALS + 1];  // how each pending signal was sent
   unsigned sources = 0;  // timer and signal-set descriptors made (update_sources runs once any is)
   Signal_Action actions[SIGNALS + 1];
   // The state each running signal handler of the running thread
@@ -386,6 +391,8 @@ uint64_t sigreturn_trampoline(Call& c);
 // the pending signals the running thread does not block.
 bool signal_acts(const Process& p, int signal);
 void deliver_unblocked(Call& c);
+// The signals pending for the running thread: the program's and its own.
+uint64_t pending_here(const Process& p);
 // Runs the program's handler for a signal now (the call's registers are
 // the interrupted ones).
 void run_handler(Call& c, int signal, const Signal_Cause& cause);
@@ -402,6 +409,9 @@ void start_timers(Process& p);
 Guest_Thread& running_thread(Call& c);
 uint64_t current_tid(Call& c);
 bool thread_exists(Call& c, int64_t tid);
+// A signal sent to a thread that does not run: it stays pending for that
+// thread, and ends the thread's wait when the thread would take it.
+void signal_other_thread(Call& c, Guest_Thread& t, int signal, const Signal_Cause& cause);
 // The running thread sleeps until the deadline (simulated ns); others run
 // meanwhile. The call's result is already set; a signal ends the sleep with
 // EINTR and writes the time left at remaining_ea (0: nowhere).
@@ -587,6 +597,8 @@ SYSCALL_HANDLER(sys_rt_sigpending)
 SYSCALL_HANDLER(sys_kill)
 SYSCALL_HANDLER(sys_tkill)
 SYSCALL_HANDLER(sys_tgkill)
+SYSCALL_HANDLER(sys_rt_sigqueueinfo)
+SYSCALL_HANDLER(sys_rt_tgsigqueueinfo)
 SYSCALL_HANDLER(sys_sigaltstack)
 #undef SYSCALL_HANDLER
 

@@ -206,8 +206,9 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   if (cause.fault) {
     frame.put(si + 16, w, cause.address);  // si_addr
   } else {
-    frame.put(si + 16, 4, PROGRAM_ID);  // si_pid
-    frame.put(si + 20, 4, PROGRAM_ID);  // si_uid
+    frame.put(si + 16, 4, PROGRAM_ID);   // si_pid
+    frame.put(si + 20, 4, PROGRAM_ID);   // si_uid
+    frame.put(si + 24, w, cause.value);  // si_value
   }
   uint64_t entry = action.handler, toc = gpr[2];
   bool written = guest_write(c, sp, frame.bytes.data(), frame.bytes.size());
@@ -249,17 +250,25 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
 
 namespace {
 
-// A signal reaches the program: it waits while blocked; otherwise its
-// action applies now.
-void deliver(Call& c, int signal) {
+// si_code of a signal a thread sent to one thread (tkill, tgkill).
+constexpr int GUEST_SI_TKILL = -6;
+
+// A signal reaches the program (or, `directed`, the running thread alone):
+// it waits while blocked; otherwise its action applies now.
+void deliver(Call& c, int signal, bool directed = false, const Signal_Cause& cause = {}) {
   Process& p = *c.p;
+  Guest_Thread& t = running_thread(c);
+  uint64_t& pending = directed ? t.pending : p.pending;
+  Signal_Cause& kept = directed ? t.pending_cause[signal] : p.pending_cause[signal];
   if (signal != GUEST_SIGKILL && signal != GUEST_SIGSTOP && (p.blocked & bit(signal))) {
-    p.pending |= bit(signal);
+    pending |= bit(signal);
+    kept = cause;
     return;
   }
-  p.pending &= ~bit(signal);
+  pending &= ~bit(signal);
+  kept = {};
   if (p.actions[signal].handler > GUEST_SIG_IGN) {
-    run_handler(c, signal, Signal_Cause{});
+    run_handler(c, signal, cause);
     return;
   }
   if (p.actions[signal].handler == GUEST_SIG_IGN || default_action(signal) == IGNORE) return;
@@ -341,11 +350,20 @@ void limit_call(Call& c, uint64_t resource, uint64_t new_ea, uint64_t old_ea, bo
 
 }  // namespace
 
-// Delivers the pending signals that are no longer blocked.
+// Delivers the pending signals that are no longer blocked, the running
+// thread's own before the program's.
 void deliver_unblocked(Call& c) {
-  for (int s = 1; s <= SIGNALS && !c.M->program_exited; s++)
-    if ((c.p->pending & bit(s)) && !(c.p->blocked & bit(s))) deliver(c, s);
+  for (int s = 1; s <= SIGNALS && !c.M->program_exited; s++) {
+    if (c.p->blocked & bit(s)) continue;
+    Guest_Thread& t = running_thread(c);
+    if (t.pending & bit(s))
+      deliver(c, s, true, Signal_Cause{t.pending_cause[s]});
+    else if (c.p->pending & bit(s))
+      deliver(c, s, false, Signal_Cause{c.p->pending_cause[s]});
+  }
 }
+
+uint64_t pending_here(const Process& p) { return p.pending | p.threads[p.running].pending; }
 
 bool signal_acts(const Process& p, int signal) {
   uint64_t handler = p.actions[signal].handler;
@@ -806,8 +824,11 @@ void sys_rt_sigaction(Call& c) {
   }
   if (c.arg(1)) {
     action = {wanted.get(0, w), wanted.get(w, w), wanted.get(2 * w, w), wanted.get(3 * w, 8)};
-    // Ignoring a signal drops it when it is pending.
-    if (action.handler == GUEST_SIG_IGN) c.p->pending &= ~bit(signal);
+    // Ignoring a signal drops it when it is pending, for every thread.
+    if (action.handler == GUEST_SIG_IGN) {
+      c.p->pending &= ~bit(signal);
+      for (Guest_Thread& t : c.p->threads) t.pending &= ~bit(signal);
+    }
   }
   succeed(c, 0);
 }
@@ -856,7 +877,7 @@ void sys_rt_sigpending(Call& c) {
     return;
   }
   uint8_t bytes[8];
-  to_guest(c, bytes, 8, c.p->pending & c.p->blocked);
+  to_guest(c, bytes, 8, pending_here(*c.p) & c.p->blocked);
   if (!guest_write(c, c.arg(0), bytes, 8)) {
     fail(c, EFAULT);
     return;
@@ -922,14 +943,83 @@ void sys_kill(Call& c) {
   send(c, c.iarg(1));
 }
 
-// tkill and tgkill name a thread of the program; the signal is the
-// program's, taken by the first thread that does not block it.
+namespace {
+
+// tkill and tgkill: the signal goes to the thread named, and only that
+// thread takes it (thread cancellation and pthread_kill count on that).
+// Stopping and killing signals act on the whole program.
+void send_to_thread(Call& c, int64_t tid, int signal,
+                    const Signal_Cause& cause = Signal_Cause{GUEST_SI_TKILL}) {
+  if (signal < 0 || signal > SIGNALS) {
+    fail(c, EINVAL);
+    return;
+  }
+  succeed(c, 0);
+  if (signal == 0) return;
+  if (signal == GUEST_SIGKILL || signal == GUEST_SIGSTOP) {
+    deliver(c, signal);
+    return;
+  }
+  if ((int64_t)running_thread(c).tid == tid) {
+    deliver(c, signal, true, cause);
+    return;
+  }
+  for (Guest_Thread& t : c.p->threads)
+    if ((int64_t)t.tid == tid) signal_other_thread(c, t, signal, cause);
+}
+
+// The information block rt_sigqueueinfo and rt_tgsigqueueinfo send: its
+// si_code and si_value. A program may send itself any code; Linux refuses
+// the codes of the kernel's own signals from another process, and there is
+// no other process here.
+bool queued_cause(Call& c, uint64_t ea, Signal_Cause* cause) {
+  Guest_Block info(c, 32);
+  if (!read_block(c, ea, info)) {
+    fail(c, EFAULT);
+    return false;
+  }
+  cause->code = (int32_t)info.get(8, 4);
+  cause->value = info.get(24, c.word());
+  return true;
+}
+
+}  // namespace
+
 void sys_tkill(Call& c) {
   if (!thread_exists(c, c.iarg(0))) {
     fail(c, c.iarg(0) <= 0 ? EINVAL : ESRCH);
     return;
   }
-  send(c, c.iarg(1));
+  send_to_thread(c, c.iarg(0), c.iarg(1));
+}
+
+// rt_sigqueueinfo: pid, signal, information block.
+void sys_rt_sigqueueinfo(Call& c) {
+  int32_t pid = c.iarg(0);
+  Signal_Cause cause;
+  if (!queued_cause(c, c.arg(2), &cause)) return;
+  if (!is_self(pid)) {
+    fail(c, ESRCH);
+    return;
+  }
+  int signal = c.iarg(1);
+  if (signal < 0 || signal > SIGNALS) {
+    fail(c, EINVAL);
+    return;
+  }
+  succeed(c, 0);
+  if (signal != 0) deliver(c, signal, false, cause);
+}
+
+// rt_tgsigqueueinfo: pid, tid, signal, information block.
+void sys_rt_tgsigqueueinfo(Call& c) {
+  Signal_Cause cause;
+  if (!queued_cause(c, c.arg(3), &cause)) return;
+  if (!is_self(c.iarg(0)) || !thread_exists(c, c.iarg(1))) {
+    fail(c, ESRCH);
+    return;
+  }
+  send_to_thread(c, c.iarg(1), c.iarg(2), cause);
 }
 
 void sys_tgkill(Call& c) {
@@ -941,7 +1031,7 @@ void sys_tgkill(Call& c) {
     fail(c, ESRCH);
     return;
   }
-  send(c, c.iarg(2));
+  send_to_thread(c, c.iarg(1), c.iarg(2));
 }
 
 namespace {

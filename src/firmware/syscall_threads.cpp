@@ -199,7 +199,10 @@ void fire_timers(Call& c, uint64_t now) {
     // change before it is unblocked, and sigtimedwait or a signal-set
     // descriptor may take it.
     uint64_t b = timer.signal ? 1ull << (timer.signal - 1) : 0;
-    if (b && (signal_acts(p, timer.signal) || (p.blocked & b))) p.pending |= b;
+    if (b && (signal_acts(p, timer.signal) || (p.blocked & b))) {
+      p.pending |= b;
+      p.pending_cause[timer.signal] = {};
+    }
   }
 }
 
@@ -232,6 +235,29 @@ void interrupt_waits(Call& c) {
       }
   }
 }
+
+}  // namespace
+
+void signal_other_thread(Call& c, Guest_Thread& t, int signal, const Signal_Cause& cause) {
+  uint64_t b = 1ull << (signal - 1);
+  bool wanted = t.state == Guest_Thread::WAITING && (t.waited & b);
+  // Ignored and not blocked: it is dropped, as Linux drops it.
+  if (!wanted && !(t.blocked & b) && !signal_acts(*c.p, signal)) return;
+  t.pending |= b;
+  t.pending_cause[signal] = cause;
+  if (t.state != Guest_Thread::WAITING) return;
+  if (wanted) {
+    end_wait(t, 0);  // sigtimedwait takes it when its call runs again
+  } else if (!(t.blocked & b)) {
+    if (t.remaining_ea && t.deadline != NO_DEADLINE) {
+      uint64_t now = simulated_ns(c), left = t.deadline > now ? t.deadline - now : 0;
+      write_pair(c, t.remaining_ea, left / NS, left % NS);
+    }
+    end_wait(t, EINTR);
+  }
+}
+
+namespace {
 
 // Whether some thread that waits would take a signal `signal` now.
 bool a_waiter_takes(Process& p, int signal) {
@@ -270,7 +296,7 @@ void start_slice(Process& p) {
 void end_restarted_call(Call& c, Guest_Thread& t) {
   Process& p = *c.p;
   if (!t.restarting) return;
-  uint64_t arriving = p.pending & ~p.blocked;
+  uint64_t arriving = pending_here(p) & ~p.blocked;
   bool handled = false;
   for (int s = 1; s <= SIGNALS; s++)
     handled |= (arriving & (1ull << (s - 1))) && p.actions[s].handler > 1;  // not SIG_DFL, SIG_IGN
@@ -531,7 +557,7 @@ void call_finished(Call& c) {
   if (!c.parked) running_thread(c).restarting = false;
   bool armed = timers_armed(p);
   if (armed) fire_timers(c, simulated_ns(c));
-  if (p.pending & ~p.blocked) deliver_unblocked(c);
+  if (pending_here(p) & ~p.blocked) deliver_unblocked(c);
   if (c.M->program_exited) return;
   // A program whose threads or timers need turns between system calls asks
   // for the stop at the end of the slice.
@@ -863,21 +889,28 @@ void sys_rt_sigtimedwait(Call& c) {
     if (!read_timespec(c, c.arg(2), &ns)) return;
     deadline = deadline_after(c, ns);
   }
-  if (uint64_t ready = p.pending & set) {
+  Guest_Thread& self = running_thread(c);
+  if (uint64_t ready = pending_here(p) & set) {
     int signal = __builtin_ctzll(ready) + 1;
+    uint64_t b = 1ull << (signal - 1);
+    bool directed = self.pending & b;
+    Signal_Cause& cause = directed ? self.pending_cause[signal] : p.pending_cause[signal];
     Guest_Block info(c, 128);
     info.put(0, 4, (uint64_t)signal);
+    info.put(8, 4, (uint64_t)(int64_t)cause.code);
     info.put(16, 4, PROGRAM_ID);  // si_pid
     info.put(20, 4, PROGRAM_ID);  // si_uid
+    info.put(24, c.word(), cause.value);
     if (c.arg(1) && !guest_write(c, c.arg(1), info.bytes.data(), info.bytes.size())) {
       fail(c, EFAULT);
       return;
     }
-    p.pending &= ~(1ull << (signal - 1));
+    (directed ? self.pending : p.pending) &= ~b;
+    cause = {};
     succeed(c, (uint64_t)signal);
     return;
   }
-  running_thread(c).waited = set;
+  self.waited = set;
   if (!wait_for_descriptors(c, deadline, false) && c.parked) return;
   running_thread(c).waited = 0;
   fail(c, EAGAIN);
@@ -1103,7 +1136,7 @@ int Syscall_Slice_Stop(GenericMachine* M, int starting) {
     p->calls_in_slice = 0;
     give_way(c);
   }
-  if (!M->program_exited && (p->pending & ~p->blocked)) deliver_unblocked(c);
+  if (!M->program_exited && (pending_here(*p) & ~p->blocked)) deliver_unblocked(c);
   if (c.pc_set) {
     T->_PC.value = c.new_pc & Reg_Mask(T->_PC);
     T->_PC.value_has_been_assigned = 1;

@@ -489,6 +489,7 @@ constexpr Served_Call served_calls[] = {
     {174, sys_rt_sigprocmask},
     {175, sys_rt_sigpending},
     {176, sys_rt_sigtimedwait},
+    {177, sys_rt_sigqueueinfo},
     {178, sys_rt_sigsuspend},
     {179, sys_pread},
     {180, sys_pwrite},
@@ -554,6 +555,7 @@ constexpr Served_Call served_calls[] = {
     {317, sys_pipe2},
     {320, sys_vector_at},  // preadv
     {321, sys_vector_at},  // pwritev
+    {322, sys_rt_tgsigqueueinfo},
     {325, sys_prlimit64},
     {333, sys_socketpair},
     {348, sys_sync},      // syncfs
