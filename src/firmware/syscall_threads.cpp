@@ -424,8 +424,12 @@ void wait_here(Call& c, uint64_t futex, uint32_t bitset, uint64_t deadline, int 
 }
 
 // The running thread lets the first ready thread after it run, if one is
-// ready.
+// ready. Timed waits that are over end first: a thread that never waits
+// (it spins, or yields in a loop) must not keep a sleeping one from waking.
 void give_way(Call& c) {
+  uint64_t now = simulated_ns(c);
+  for (Guest_Thread& t : c.p->threads)
+    if (t.state == Guest_Thread::WAITING && t.deadline <= now) end_wait(t, t.timeout_error);
   for (const Guest_Thread& t : c.p->threads)
     if (t.state == Guest_Thread::READY) {
       park(c, Guest_Thread::READY);

@@ -2,11 +2,13 @@
    cancellation with cleanup handlers, cancellation while disabled and in a
    condition wait, pthread_kill and signals sent to one thread (with their
    si_code and queued values), barriers, read-write locks, timed and
-   error-checking mutexes, and setuid while another thread runs (the C
-   library signals every thread to change its ids). */
+   error-checking mutexes, a sleeping thread while others only yield or
+   spin, and setuid while another thread runs (the C library signals every
+   thread to change its ids). */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -127,6 +129,14 @@ static void* sigwaiter(void* arg) {
   return NULL;
 }
 
+static volatile int woke;
+static void* sleeper(void* arg) {
+  (void)arg;
+  usleep(3000);
+  woke = 1;
+  return NULL;
+}
+
 static void* idle_thread(void* arg) {
   (void)arg;
   for (int i = 0; i < 5; i++) usleep(1000);
@@ -244,6 +254,18 @@ int main(void) {
   usleep(2000);
   pthread_sigqueue(t, SIGRTMIN + 1, (union sigval){.sival_int = 99});
   pthread_join(t, NULL);
+  /* A thread that only yields, or only spins, while another sleeps: the
+     sleeper still wakes. */
+  pthread_create(&t, NULL, sleeper, NULL);
+  while (!woke) sched_yield();
+  pthread_join(t, NULL);
+  woke = 0;
+  pthread_create(&t, NULL, sleeper, NULL);
+  while (!woke) {
+  }
+  pthread_join(t, NULL);
+  printf("sleepers woke while others yielded and spun\n");
+
   pthread_create(&t, NULL, idle_thread, NULL);
   printf("setuid with a thread: %d\n", setuid(getuid()));
   pthread_join(t, &ret);
