@@ -540,8 +540,13 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget
     if (iop->have_trigger) Handle_Trigger_After_Instruction(iop);
     if (r != EXE_SUCCESS) {
       iop->why = "Instruction Failed";
-      t.reason = WHY_SIM_STOPPED;
-      result = FB_LEAVE;
+      // A word that raised an interrupt (an enabled floating-point
+      // exception) has ended, as in the interpreter: the interrupt is
+      // delivered below. Leaving would run the word a second time.
+      if (!iop->exception) {
+        t.reason = WHY_SIM_STOPPED;
+        result = FB_LEAVE;
+      }
     } else {
       if (!iop->in_cycle_mode) Event_Instruction_Commit(iop);
       iop->why = nullptr;
