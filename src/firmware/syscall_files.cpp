@@ -261,9 +261,11 @@ void transfer(Call& c, bool write, int64_t offset) {
   }
   // A read of an empty pipe waits while other threads could fill it; when
   // none could, it would wait for ever, and the run stops instead.
-  if (!write && f->pipe && length && empty_pipe(*f)) {
-    wait_for_descriptors(c, NO_DEADLINE, false);
-    if (c.parked) return;
+  if (!write && (f->pipe || f->socket) && length && empty_pipe(*f)) {
+    if (wait_for_descriptors(c, NO_DEADLINE, f->socket))
+      wait_on_host_fds({{f->host, POLLIN}});  // only the outside can bring it
+    else if (c.parked)
+      return;
   }
   int64_t n = write ? write_out(c, *f, ea, length, offset) : read_in(c, *f, ea, length, offset);
   int error = errno;

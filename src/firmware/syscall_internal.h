@@ -49,6 +49,7 @@ struct Guest_Fd {
   // Reads and writes of eight-byte counts in the program's byte order (an
   // event counter or a timer): the host keeps them in its own.
   bool counter = false;
+  bool socket = false;  // a socket the program made (socket, accept)
   std::shared_ptr<Fd_Source> source;
 };
 
@@ -493,6 +494,18 @@ SYSCALL_HANDLER(sys_pipe)
 SYSCALL_HANDLER(sys_pipe2)
 SYSCALL_HANDLER(sys_eventfd)
 SYSCALL_HANDLER(sys_socketpair)
+SYSCALL_HANDLER(sys_socket)
+SYSCALL_HANDLER(sys_bind)
+SYSCALL_HANDLER(sys_listen)
+SYSCALL_HANDLER(sys_accept)
+SYSCALL_HANDLER(sys_socket_name)
+SYSCALL_HANDLER(sys_send)
+SYSCALL_HANDLER(sys_sendto)
+SYSCALL_HANDLER(sys_recv)
+SYSCALL_HANDLER(sys_recvfrom)
+SYSCALL_HANDLER(sys_shutdown)
+SYSCALL_HANDLER(sys_setsockopt)
+SYSCALL_HANDLER(sys_getsockopt)
 SYSCALL_HANDLER(sys_access)
 SYSCALL_HANDLER(sys_faccessat)
 SYSCALL_HANDLER(sys_readlink)

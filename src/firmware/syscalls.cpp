@@ -557,7 +557,22 @@ constexpr Served_Call served_calls[] = {
     {321, sys_vector_at},  // pwritev
     {322, sys_rt_tgsigqueueinfo},
     {325, sys_prlimit64},
+    {326, sys_socket},
+    {327, sys_bind},
+    {328, sys_bind},  // connect
+    {329, sys_listen},
+    {330, sys_accept},
+    {331, sys_socket_name},  // getsockname
+    {332, sys_socket_name},  // getpeername
     {333, sys_socketpair},
+    {334, sys_send},
+    {335, sys_sendto},
+    {336, sys_recv},
+    {337, sys_recvfrom},
+    {338, sys_shutdown},
+    {339, sys_setsockopt},
+    {340, sys_getsockopt},
+    {344, sys_accept},    // accept4
     {348, sys_sync},      // syncfs
     {357, sys_renameat},  // renameat2
     {359, sys_getrandom},
