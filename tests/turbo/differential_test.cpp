@@ -4324,6 +4324,13 @@ TEST_F(Differential, RelocatedAccessesSetTheReferenceBitsOfEveryPage) {
   ThreadState* T = sim.T;
   uint64_t saved_sdr1 = sim.P->_SDR1.value;
   auto relocated = [&] {
+    // Translations another test left in the SLB, the TLB or the ERAT would
+    // answer before the page table does, and a key mask left in AMR would
+    // refuse the loads.
+    T->_AMR.value = 0;
+    SLB_Reset(T);
+    ERAT_InvalidateAll(T, ERAT_TLBIA, "test");
+    if (sim.P->tlb) TLB_Clear_All(sim.P->tlb);
     sim.use_hashed_page_table(HTABORG);
     micro_slbmte(T, VSID << 12, 0x8000000);  // segment 0, valid, entry 0
     for (uint64_t ea : PAGES) {              // identity-mapped, read and write, R and C clear
