@@ -153,6 +153,7 @@ struct Guest_Timer {
   uint64_t interval = 0;
   uint64_t overrun = 0;
   uint64_t value = 0;  // sigev_value, handed to the handler
+  uint64_t tid = 0;    // SIGEV_THREAD_ID: the thread the signal goes to (0: the program)
 };
 constexpr int ITIMERS = 3;
 constexpr int MAX_TIMERS = 32;

@@ -199,9 +199,28 @@ void fire_timers(Call& c, uint64_t now) {
     // change before it is unblocked, and sigtimedwait or a signal-set
     // descriptor may take it.
     uint64_t b = timer.signal ? 1ull << (timer.signal - 1) : 0;
-    if (b && (signal_acts(p, timer.signal) || (p.blocked & b))) {
+    if (!b) continue;
+    // The timers of timer_create send SI_TIMER and their value.
+    Signal_Cause cause;
+    if (&timer >= p.timers + ITIMERS) {
+      cause.code = -2;  // SI_TIMER
+      cause.value = timer.value;
+    }
+    if (timer.tid) {
+      for (Guest_Thread& t : p.threads) {
+        if (t.tid != timer.tid) continue;
+        if (t.state != Guest_Thread::RUNNING) {
+          signal_other_thread(c, t, timer.signal, cause);
+        } else if (signal_acts(p, timer.signal) || (p.blocked & b)) {
+          t.pending |= b;
+          t.pending_cause[timer.signal] = cause;
+        }
+      }
+      continue;
+    }
+    if (signal_acts(p, timer.signal) || (p.blocked & b)) {
       p.pending |= b;
-      p.pending_cause[timer.signal] = {};
+      p.pending_cause[timer.signal] = cause;
     }
   }
 }
@@ -1031,9 +1050,9 @@ void sys_timer_create(Call& c) {
     return;
   }
   int signal = 14, notify = 0;
-  uint64_t value = 0;
+  uint64_t value = 0, tid = 0;
   if (c.arg(1)) {
-    Guest_Block event(c, 16);
+    Guest_Block event(c, 20);
     if (!read_block(c, c.arg(1), event)) {
       fail(c, EFAULT);
       return;
@@ -1046,6 +1065,15 @@ void sys_timer_create(Call& c) {
     } else if ((notify != 0 && notify != 4) || signal < 1 || signal > SIGNALS) {
       fail(c, EINVAL);
       return;
+    }
+    // SIGEV_THREAD_ID (the C library's helper thread of SIGEV_THREAD timers
+    // waits there): the signal goes to that thread alone.
+    if (notify == 4) {
+      tid = event.get(16, 4);
+      if (!thread_exists(c, (int64_t)tid)) {
+        fail(c, EINVAL);
+        return;
+      }
     }
   }
   for (int id = 0; id < MAX_TIMERS; id++) {
@@ -1061,6 +1089,7 @@ void sys_timer_create(Call& c) {
     timer.used = true;
     timer.signal = signal;
     timer.value = value;
+    timer.tid = tid;
     succeed(c, 0);
     return;
   }
