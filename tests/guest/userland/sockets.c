@@ -56,6 +56,11 @@ static void tcp(int family) {
   int one = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   int r = bind(listener, (struct sockaddr*)&a, length);
+  if (r != 0) {  // a host without this family's loopback (IPv6 switched off)
+    printf("%s: no loopback on this host\n", name);
+    close(listener);
+    return;
+  }
   printf("%s: bind %d listen %d\n", name, r, listen(listener, 4));
   getsockname(listener, (struct sockaddr*)&a, &length);
   printf("%s: bound family ok %d, port set %d\n", name, a.ss_family == family,
