@@ -881,7 +881,9 @@ void Chunk(ThreadState* T) {
       // callback of its last instruction) bounds the rest of it.
       n = std::min(n, Instructions_To_Count_Stop(T, M));
       Engine_Pass(T, M, n);
-      if (n == 0 || runs_started != run) break;
+      // A stop the pass asked for (a trigger at the PC it left at) ends the
+      // chunk before the word there runs, as the interpreter stops.
+      if (n == 0 || runs_started != run || Stop_Other_Than_Signal()) break;
       if (chunky && !T->in_chunky_mode) break;
       if (open_budget && n < asked &&
           (T->turbo.reason == WHY_LIMIT || T->turbo.reason == WHY_AMOUNT_TOO_SMALL))

@@ -15,6 +15,7 @@
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "machine/time_domain.h"
+#include "machine/trigger_table.h"
 #include "memory/emat.h"
 #include "processor/exception.h"
 #include "processor/processor_state.h"
@@ -615,9 +616,13 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
         set_pc(T, t.guest_pc);
         if (M->current_mode != MODE_TURBO_PERF) {
           // At a PC trigger's word the last word's time waits for the trigger
-          // (in chunky time every word's time waits for the chunk's end).
-          if ((t.reason == WHY_EA_PCTRIGGER || t.reason == WHY_PA_PCTRIGGER) && done > charged &&
-              !stop_simulation && !T->in_chunky_mode) {
+          // (in chunky time every word's time waits for the chunk's end),
+          // also where the pass left for another reason (an interrupt whose
+          // vector holds a trigger).
+          if ((t.reason == WHY_EA_PCTRIGGER || t.reason == WHY_PA_PCTRIGGER ||
+               (M->triggerTable && M->triggerTable->numberOfPCTriggers &&
+                Trigger_PC_Filter_Hit(M->triggerTable, T->_PC.value))) &&
+              done > charged && !stop_simulation && !T->in_chunky_mode) {
             t.held_ticks = turbo_calc_delay(T, 1, smt_extra0);
             delay -= t.held_ticks;
           }
