@@ -924,6 +924,10 @@ void Chunk(ThreadState* T) {
         Print_Xlate_Debug(T);
         Thread_delay_cycles(T, cycles);
         if (n == 0) break;
+        // The word may have set the decrementer (translated code leaves
+        // for it): the rest of the chunk ends where its interrupt falls due,
+        // as the chunk's start clipped it.
+        if (engine && n >= 2 && !chunky) n = ThreadState__DecLimits(T, 0, n);
       }
     }
     // A chunk that is interpreted and not chunky runs one instruction.
