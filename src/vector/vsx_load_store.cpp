@@ -12,6 +12,8 @@
 #include "foundation/messages.h"
 #include "foundation/processor_options.h"
 #include "fp/fp160.h"  // load_single_float, store_single_float
+#include "memory/host_memory.h"
+#include "memory/mem_env.h"
 #include "memory/translate.h"
 #include "memory/xlate_cache.h"
 #include "processor/exception.h"  // Check_PCR_V207, interrupt_IllegalInstruction
@@ -166,11 +168,13 @@ inline bool straight_size(uint64_t ea, int total) {
 // The register image of `total` bytes in memory order (ISA byte i from
 // byte i, the rest zero), each element of n bytes reversed when asked.
 VRegValue image_of(uint8_t* bytes, int n, int total, bool reverse_elements) {
-  if (reverse_elements && n > 1)
+  // Doublewords reversed whole: each one's value is read the other way round.
+  const bool whole_dw = reverse_elements && n == 8 && total == 16;
+  if (reverse_elements && n > 1 && !whole_dw)
     for (int k = 0; k < total; k += n) std::reverse(bytes + k, bytes + k + n);
   VRegValue v = zero_value();
-  vmx_set_dw(v, 0, be_bytes(bytes, 8));
-  vmx_set_dw(v, 1, be_bytes(bytes + 8, 8));
+  vmx_set_dw(v, 0, host_memory::load_ordered(bytes, 8, !whole_dw));
+  vmx_set_dw(v, 1, host_memory::load_ordered(bytes + 8, 8, !whole_dw));
   return v;
 }
 
@@ -187,12 +191,57 @@ void leave_as_elements(AXD& d, uint64_t ea0, uint64_t shown0, int n, int total, 
   d.reported_ea = element_report(ea0, shown0, (int)last, report_each);
 }
 
+// The host bytes of an access of `total` bytes within one page in a fast run
+// of the interpreter (the thread's translation cache open for direct
+// accesses), where the cache's translation of each doubleword would serve
+// them (Xlate_Cache_Load, Xlate_Cache_Store_Translate): a plain access of
+// the data descriptor, page memory the cache holds as RAM for the kind, no
+// translation mode kept from an earlier access. Each doubleword counts as a
+// hit, as those translations count it. Null when the cache cannot serve it.
+uint8_t* direct_host(IOPDesc* iop, int kind, int total, EA* actual_out = nullptr) {
+  Xlate_Cache* c = iop->T->xlate_cache;
+  const AXD& d = iop->data_axd;
+  if (c == nullptr || !c->direct || c->filling || d.type != AXD_TYPE_DATA || d.xlate_for_nmmu ||
+      d.RadixType != RADIX_MODE_NOT_YET_SET || d.ParentAXD || iop->exception ||
+      !mem_iop_plain_access(iop) || d.func != (kind == XLATE_LOAD ? MMU_LOAD : MMU_STORE))
+    return nullptr;
+  const EA actual = (c->context[0] & MSR_SF) ? d.ea : (d.ea & 0xFFFFFFFFull);
+  Xlate_Entry* e = &c->e[kind][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
+  uint8_t* host = kind == XLATE_LOAD ? e->host : e->store_host;
+  if (e->tag != actual >> 12 || host == nullptr) return nullptr;
+  if (e->erat) e->erat->lastaccess = *c->now;
+  c->hits[kind] += (uint64_t)(total + 7) / 8;
+  if (actual_out) *actual_out = actual;
+  return host + (actual & 0xFFF);
+}
+
+// The descriptor after a direct access, as leave_as_elements leaves it but
+// for the translation fields, which the direct path leaves alone (as the
+// fixed-point loads and stores of a fast run do).
+void leave_direct(AXD& d, uint64_t ea0, uint64_t shown0, EA actual0, int n, int total,
+                  bool report_each) {
+  uint64_t last = (uint64_t)(total - n);
+  d.actual_ea = actual0 + last;
+  d.ea = ea0;
+  d.length = (int16_t)n;
+  d.reported_ea = element_report(ea0, shown0, (int)last, report_each);
+}
+
 bool gather_straight(IOPDesc* iop, int n, int total, bool report_each, bool reverse_elements,
                      VRegValue& out) {
   AXD& d = iop->data_axd;
   const uint64_t ea0 = d.ea;
   const uint64_t shown0 = d.reported_ea;
-  if (!Xlate_Cache_Of(iop->T) || !straight_size(ea0, total)) return false;
+  if (!straight_size(ea0, total)) return false;
+  EA actual0;
+  if (const uint8_t* host = direct_host(iop, XLATE_LOAD, total, &actual0)) {
+    uint8_t bytes[16] = {};
+    memcpy(bytes, host, (size_t)total);
+    leave_direct(d, ea0, shown0, actual0, n, total, report_each);
+    out = image_of(bytes, n, total, reverse_elements);
+    return true;
+  }
+  if (!Xlate_Cache_Of(iop->T)) return false;
   uint8_t bytes[16] = {};
   int piece = 0;
   for (int k = 0; k < total; k += 8) {
@@ -256,9 +305,12 @@ bool scatter_straight(IOPDesc* iop, int n, int total, bool report_each, bool rev
   AXD& d = iop->data_axd;
   const uint64_t ea0 = d.ea;
   const uint64_t shown0 = d.reported_ea;
-  if (total != 16 || !Xlate_Cache_Of(iop->T) || !straight_size(ea0, total)) return false;
-  uint8_t* host[2] = {};
-  for (int k = 0; k < 2; k++) {
+  if (total != 16 || !straight_size(ea0, total)) return false;
+  EA actual0 = 0;
+  uint8_t* direct = direct_host(iop, XLATE_STORE, total, &actual0);
+  if (!direct && !Xlate_Cache_Of(iop->T)) return false;
+  uint8_t* host[2] = {direct, direct ? direct + 8 : nullptr};
+  for (int k = 0; k < 2 && !direct; k++) {
     d.ea = ea0 + 8 * (uint64_t)k;
     d.length = 8;
     if (!Xlate_Cache_Store_Translate(iop, &d, &host[k]) || !host[k]) {
@@ -268,13 +320,24 @@ bool scatter_straight(IOPDesc* iop, int n, int total, bool report_each, bool rev
     }
   }
   uint64_t dw[2] = {vmx_dw(src, 0), vmx_dw(src, 1)};
-  if (reverse_elements && n > 1) {
+  if (reverse_elements && n == 8) {
+    dw[0] = byte_reverse(dw[0], 8);
+    dw[1] = byte_reverse(dw[1], 8);
+  } else if (reverse_elements && n > 1) {
     uint8_t bytes[16];
     put_be_bytes(bytes, dw[0], 8);
     put_be_bytes(bytes + 8, dw[1], 8);
     for (int k = 0; k < 16; k += n) std::reverse(bytes + k, bytes + k + n);
     dw[0] = be_bytes(bytes, 8);
     dw[1] = be_bytes(bytes + 8, 8);
+  }
+  if (direct) {
+    // As EA_Write_Direct of each doubleword leaves them.
+    host_memory::store_big_endian(direct, 8, dw[0]);
+    host_memory::store_big_endian(direct + 8, 8, dw[1]);
+    iop->T->pendingWriteValue = dw[1];
+    leave_direct(d, ea0, shown0, actual0, n, total, report_each);
+    return true;
   }
   EA_Write_Direct(iop, host[0], dw[0]);
   EA_Write_Direct(iop, host[1], dw[1]);
