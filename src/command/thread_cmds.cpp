@@ -262,7 +262,11 @@ static int PPC_StuffCmd(void* s, Tcl_Interp* interp, int, const char** argv) {
   IOPDesc record;
   INITIAL_IOP(&record, t);
   record.instbody = (uint32_t)word;
-  if (!StuffInstr(&record)) {
+  int done = StuffInstr(&record);
+  // An interrupt the word raised stays on this record, which no loop
+  // delivers: let it go with the record.
+  Discard_Instruction_Bound_Exceptions(&record, 0);
+  if (!done) {
     SIM_TCLPRINT(interp, "Stuff Failed of: 0x%x", (unsigned)word);
     return 1;
   }
