@@ -81,8 +81,8 @@ extern "C" BogusDisk* BogusDiskInit(const char* name, BogusDiskSpec* spec) {
     std::string generated = std::string(slash ? slash + 1 : spec->path) + ".cow.XXXXXX";
     int fd = mkstemp(generated.data());
     if (fd < 0) {
-      sim_do_warning(WARN_NORMAL, "Bogus Disk: %s: could not open %s (%s)", name, generated.c_str(),
-                     strerror(errno));
+      sim_print_warning(WARN_NORMAL, "Bogus Disk: %s: could not open %s (%s)", name,
+                        generated.c_str(), strerror(errno));
       return nullptr;
     }
     close(fd);
@@ -94,20 +94,28 @@ extern "C" BogusDisk* BogusDiskInit(const char* name, BogusDiskSpec* spec) {
   };
   int flags = open_flags(mode);
   if (flags < 0) {
-    sim_do_warning(WARN_NORMAL, "BogusDisk: %s: invalid mode parameter %s", name, mode);
+    sim_print_warning(WARN_NORMAL, "BogusDisk: %s: invalid mode parameter %s", name, mode);
     drop_generated();
     return nullptr;
   }
   if (strnlen(spec->path, sizeof spec->path) >= sizeof spec->path) {
-    sim_do_warning(WARN_NORMAL, "Bogus Disk: %s: path too long (%s)", name, spec->path);
+    sim_print_warning(WARN_NORMAL, "Bogus Disk: %s: path too long (%s)", name, spec->path);
+    drop_generated();
+    return nullptr;
+  }
+  // An image is a file or a block device: a directory has no sectors, and
+  // opening a pipe would wait for its writer.
+  struct stat st;
+  if (stat(spec->path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    sim_print_warning(WARN_NORMAL, "Bogus Disk: %s: %s is not a file or a block device", name,
+                      spec->path);
     drop_generated();
     return nullptr;
   }
   int fd = open(spec->path, flags | O_CLOEXEC);
-  struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
-    sim_do_warning(WARN_NORMAL, "Bogus Disk: %s: could not open %s (%s)", name, spec->path,
-                   strerror(errno));
+    sim_print_warning(WARN_NORMAL, "Bogus Disk: %s: could not open %s (%s)", name, spec->path,
+                      strerror(errno));
     if (fd >= 0) close(fd);
     drop_generated();
     return nullptr;
@@ -123,7 +131,7 @@ extern "C" BogusDisk* BogusDiskInit(const char* name, BogusDiskSpec* spec) {
   if (cowpath[0]) {
     d->overlay = COWinit(fd, cowpath, hash_size, mode, temporary);
     if (!d->overlay) {
-      sim_do_warning(WARN_NORMAL, "BogusDisk : problem with initializing cow");
+      sim_print_warning(WARN_NORMAL, "BogusDisk : problem with initializing cow");
       close(fd);
       drop_generated();
       delete d;
@@ -138,7 +146,7 @@ extern "C" int init_bogusdisk(DeviceMgr* registry, int minor, BogusDiskSpec* spe
   char name[32];
   snprintf(name, sizeof name, "minor %d", minor);
   if (minor < 0 || minor > 0xFFFF) {
-    sim_do_warning(WARN_NORMAL, "init_bogusdisk: minor %d is not a disk number", minor);
+    sim_print_warning(WARN_NORMAL, "init_bogusdisk: minor %d is not a disk number", minor);
     return 0;
   }
   uint32_t major = DeviceMgr__GetDeviceMajorNum(registry, BOGUS_DISK_FAMILY);

@@ -290,6 +290,37 @@ TEST_F(Disks, GeneratedOverlayIsTemporary) {
   EXPECT_EQ(checksum(img), base);
 }
 
+TEST_F(Disks, ImagesThatCannotBeDisksAreRefusedWithTheirReason) {
+  std::string img = image("good.img", 4 * SECTOR);
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  struct Case {
+    int minor;
+    std::string path;
+    const char* mode;
+    std::string message;
+  } cases[] = {
+      // Distinct minors: a message repeated at once is counted, not printed.
+      {0, dir + "/missing.img", "rw", "could not open " + dir + "/missing.img (No such file"},
+      {1, dir + "/missing.img", "newcow", "minor 1: could not open"},
+      {0, dir + "/folder", "r", "folder is not a file or a block device"},
+      {2, dir + "/folder", "cow", "minor 2: " + dir + "/folder is not a file or a block device"},
+      // A pipe without a writer is refused at once instead of waiting.
+      {3, dir + "/pipe", "r", "pipe is not a file or a block device"},
+      {0, img, "rwx", "invalid mode parameter rwx"},
+      {70000, img, "r", "minor 70000 is not a disk number"},
+  };
+  Messages out;
+  for (const Case& c : cases) {
+    EXPECT_FALSE(attach(c.minor, c.path, c.mode)) << c.path << " " << c.mode;
+    std::string said = out.take();
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.path << " " << c.mode << ": " << said;
+    EXPECT_FALSE(BogusDisk_Find(registry(), c.minor & 0xFFFF)) << c.path;
+  }
+  // No overlay made for a refused image stays behind.
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"folder", "good.img", "pipe"}));
+}
+
 TEST_F(Disks, OverlayThatIsTheImageIsRefused) {
   std::string img = image("self.img", 8 * SECTOR);
   uint32_t base = checksum(img);
