@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/callbacks.h"
 #include "foundation/messages.h"
 #include "loaders/elf_image.h"
 #include "loaders/loaders.h"
@@ -305,6 +306,23 @@ uint64_t xcoff_get_hex(const char* text) {
 
 void XcoffInfo_Free(XcoffInfo* info) { delete info; }
 
+// What a thread keeps of its XCOFF program (the file, its symbols) goes with
+// the machine.
+static void xcoff_quit_machine(uint64_t, GenericMachine* M) {
+  menv_for_each_thread(M, [](ThreadState* T) {
+    if (XcoffInfo* info = menv_get_xcoff(T)) {
+      menv_set_xcoff(T, nullptr, nullptr);
+      XcoffInfo_Free(info);
+    }
+  });
+}
+
+static void register_xcoff_quit() {
+  for (Callback_Function* f = Callback_List_First(CB_QUIT_MACHINE); f; f = f->next)
+    if (f->function == CALLBACK_FN(xcoff_quit_machine)) return;
+  Callback_register_quit_machine(0, "XCOFF programs", CALLBACK_FN(xcoff_quit_machine), 0);
+}
+
 static void dump(MemoryClient* mc, const char* title, uint64_t a, uint64_t len) {
   SIM_PRINT("%-24s addr 0x%llX      length 0x%llX\n", title, (unsigned long long)a,
             (unsigned long long)len);
@@ -354,6 +372,7 @@ int Load_XCOFF(ThreadState* T, int raw, const char* filename, const char* entry_
     return 0;
   }
   if (reset) menv_set_initial_state(M);
+  register_xcoff_quit();
   XcoffInfo* info = new XcoffInfo{};
   if (XcoffInfo* old = menv_get_xcoff(T)) XcoffInfo_Free(old);
   menv_set_xcoff(T, info, xcoff_call_dispatch);

@@ -49,8 +49,7 @@ struct Kernels : ::testing::Test {
     mc = menv_thread_memclient(T);
   }
   void TearDown() override {
-    if (T && T->xcoff) XcoffInfo_Free(T->xcoff);
-    if (M) fake_machine_quit(M);
+    if (M) fake_machine_quit(M);  // takes the thread's XCOFF program along
   }
   uint64_t mem(uint64_t a, int n) {
     uint64_t v = 0;

@@ -39,8 +39,6 @@ struct LoadWords : ::testing::Test {
   }
   void TearDown() override {
     Tcl_DeleteInterp(interp);
-    for (int i = 0; i < 2; i++)
-      if (ThreadState* T = fake_thread(M, i); T && T->xcoff) XcoffInfo_Free(T->xcoff);
     fake_machine_quit(M);
   }
   std::string image(const char* n) { return std::string(LOADER_IMAGES) + "/" + n; }
