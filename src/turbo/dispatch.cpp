@@ -72,7 +72,7 @@ constexpr guard_row guard_rows[] = {
      "fmadd. fmadds. fnmadd. fnmadds. fmsub. fmsubs. fnmsub. fnmsubs. fadd. fsub. fmul. fdiv. "
      "frsqrte mtfsf mtfsf. lfiwzx fcfidu fcfidu. fcfidus fcfidus. fctidu fctidu. fctiduz "
      "fctiduz. fctiwu fctiwu. fctiwuz fctiwuz. fres. frsqrtes frsqrtes. "
-     "mtfsfi mtfsfi."},
+     "mtfsfi mtfsfi. frin friz frip frim fcpsgn mtfsb0 mtfsb0. mtfsb1 mtfsb1."},
     {G_VMX0,
      "lvx lvxl stvx stvxl lvsl lvsr vsplth vspltish vspltisw vspltw vspltb vspltisb vsel vperm "
      "vsldoi vaddubm vadduhm vadduwm vsububm vsubuhm vsubuwm vand vor vxor vandc vnor vnand veqv "

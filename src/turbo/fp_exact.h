@@ -31,7 +31,10 @@ enum fp_op : uint32_t {
   FOP_MIN,
   FOP_RE,  // fre, frsqrte: normal operands with a normal estimate only
   FOP_RSQRTE,
-  FOP_MTFSF,  // mtfsf, mtfsfi: the word's bits 12 to 25 at FOP_FIELDS_SHIFT
+  FOP_MTFSF,      // mtfsf, mtfsfi: the word's bits 12 to 25 at FOP_FIELDS_SHIFT
+  FOP_MFFS_FORM,  // mffsce, mffscdrn(i), mffscrn(i), mffsl: the form and immediate at
+                  // FOP_FIELDS_SHIFT
+  FOP_MTFSB,      // mtfsb0, mtfsb1: BT and the new value at FOP_FIELDS_SHIFT
 };
 constexpr uint32_t FOP_SINGLE = 0x80;
 // Descriptor bits above the register fields: the integer conversions' word,

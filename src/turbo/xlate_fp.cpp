@@ -357,8 +357,10 @@ constexpr uint8_t operand_masks[] = {
     7,  // FOP_RE
     7,  // FOP_RSQRTE
     7,  // FOP_MTFSF
+    7,  // FOP_MFFS_FORM
+    7,  // FOP_MTFSB
 };
-static_assert(sizeof operand_masks == FOP_MTFSF + 1, "one mask for each op");
+static_assert(sizeof operand_masks == FOP_MTFSB + 1, "one mask for each op");
 
 // Whether operand k (0 FRA, 1 FRB, 2 FRC) takes part in op.
 FP_INLINE bool uses(uint32_t op, int k) {
@@ -461,6 +463,106 @@ uint64_t move_to_fpscr(ThreadState* T, uint64_t desc) {
   return 0;
 }
 
+// The forms of mffs that also set FPSCR fields (the selector in the word's
+// bits 11 to 15 from the low end): FRT takes the whole FPSCR (mffsce), its
+// control byte and DRN (the mffsc* forms) or the lightweight fields
+// (mffsl), and the FPSCR then loses its enables (mffsce) or takes a new
+// rounding mode or DRN from FRB or the immediate. In problem state under
+// the compatibility mode of version 2.07 they are plain mffs, and FEX set
+// (which may take the enabled-exception interrupt) or triggers on the
+// register leave them to the interpreter.
+enum : uint32_t {
+  MFFSCE = 1,
+  MFFSCDRN = 20,
+  MFFSCDRNI = 21,
+  MFFSCRN = 22,
+  MFFSCRNI = 23,
+  MFFSL = 24
+};
+uint64_t move_from_fpscr(ThreadState* T, uint64_t desc) {
+  constexpr uint64_t DRN = 0x0000000700000000ull, CONTROL_AND_DRN = 0x00000007000000FFull,
+                     LIGHTWEIGHT = 0x000000070007F0FFull, PCR_V207 = 0x8, MSR_PR = 0x4000;
+  Reg64& cell = T->_FPSCR;
+  if (Reg_Has_Write_Triggers(cell.trig) || Reg_Has_Read_Triggers(cell.trig)) return 1;
+  if ((T->_MSR.value & MSR_PR) && T->lpar_PS && (T->lpar_PS->_PCR.value & PCR_V207)) return 1;
+  uint64_t v = cell.value;
+  if (v & FPS_FEX) return 1;
+  uint32_t fields = (uint32_t)(desc >> FOP_FIELDS_SHIFT);
+  uint32_t form = fields & 31, immediate = (fields >> 5) & 7;
+  int rt = (int)(desc >> 8) & 63;
+  uint64_t b = fpr_bits(T, (int)(desc >> 24) & 63);
+  uint64_t frt = v & CONTROL_AND_DRN, f = v;
+  switch (form) {
+    case MFFSCE:
+      frt = v;
+      f = v & ~0x400000F8ull;
+      break;
+    case MFFSCDRN:
+      f = (v & ~DRN) | (b & DRN);
+      break;
+    case MFFSCDRNI:
+      f = (v & ~DRN) | (uint64_t)immediate << 32;
+      break;
+    case MFFSCRN:
+      f = (v & ~3ull) | (b & 3);
+      break;
+    case MFFSCRNI:
+      f = (v & ~3ull) | immediate;
+      break;
+    case MFFSL:
+      frt = v & LIGHTWEIGHT;
+      break;
+    default:
+      return 1;
+  }
+  T->xx_vsxr[rt].value.q_uval64[1] = frt;
+  T->xx_vsxr[rt].value.q_uval64[0] = 0;
+  if (f != v) {
+    cell.value = f & Reg_Mask(cell);
+    if ((cell.value & 3) != (v & 3)) turbo_reload_rounding(T);
+  }
+  return 0;
+}
+
+// mtfsb0, mtfsb1: FPSCR bit BT cleared or set (FEX and VX, bits 1 and 2,
+// stay), an exception bit newly set setting FX too; then VX and FEX from the
+// new bits, as the interpreter sets them. A result with FEX set (which may
+// take the enabled-exception interrupt) and a register with triggers are
+// the interpreter's.
+uint64_t move_to_fpscr_bit(ThreadState* T, uint64_t desc) {
+  Reg64& cell = T->_FPSCR;
+  if (Reg_Has_Write_Triggers(cell.trig) || Reg_Has_Read_Triggers(cell.trig)) return 1;
+  uint32_t fields = (uint32_t)(desc >> FOP_FIELDS_SHIFT);
+  uint32_t bt = fields & 31;
+  bool set = (fields >> 5) & 1;
+  uint64_t f = cell.value;
+  if (bt != 1 && bt != 2) {
+    uint64_t bit = FPS_BIT_MASK(bt);
+    if (!set)
+      f &= ~bit;
+    else if ((bit & FPS_EXCEPTIONS) && !(f & bit))
+      f |= bit | FPS_FX;
+    else
+      f |= bit;
+    f &= Reg_Mask(cell);
+    f = (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
+    f &= Reg_Mask(cell);
+    bool fex = false;
+    for (uint64_t pair :
+         {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE, FPS_ZX | FPS_ZE, FPS_XX | FPS_XE})
+      fex = fex || (f & pair) == pair;
+    f = fex ? f | FPS_FEX : f & ~(uint64_t)FPS_FEX;
+    f &= Reg_Mask(cell);
+  }
+  if (f & FPS_FEX) return 1;
+  uint32_t rounding = (uint32_t)(cell.value & 3);
+  cell.value = f;
+  if (desc & FOP_RECORD)  // CR1 := FX, FEX, VX, OX
+    for (int k = 0; k < 4; k++) T->turbo.crbit[4 + k] = (int8_t)((f >> (31 - k)) & 1);
+  if ((f & 3) != rounding) turbo_reload_rounding(T);
+  return 0;
+}
+
 // Whether a compatibility mode withdraws the word: problem state with PCR
 // bit 2 set.
 bool pcr_withdrawn(const ThreadState* T) {
@@ -493,9 +595,13 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
     turbo_update_FPSCR(T);
   if ((desc & FOP_PCR_GATED) && pcr_withdrawn(T)) return 1;
   if ((desc & 0x7f) == FOP_MTFSF) return move_to_fpscr(T, desc);
+  if ((desc & 0x7f) == FOP_MFFS_FORM) return move_from_fpscr(T, desc);
+  if ((desc & 0x7f) == FOP_MTFSB) return move_to_fpscr_bit(T, desc);
   uint64_t fpscr = T->_FPSCR.value;
-  if (fpscr & (FPS_ENABLES | FPS_NI | FPS_RN)) return 1;
   uint32_t op = desc & 0x7f;
+  // The compares do not round: any rounding mode.
+  bool rounds = op != FOP_CMPU && op != FOP_CMPO;
+  if (fpscr & (FPS_ENABLES | FPS_NI | (rounds ? FPS_RN : 0))) return 1;
   bool single = desc & FOP_SINGLE;
   int rt = (int)(desc >> 8) & 63, ra = (int)(desc >> 16) & 63, rb = (int)(desc >> 24) & 63,
       rc = (int)(desc >> 32) & 63;
@@ -640,13 +746,26 @@ namespace {
 
 // --- translators ------------------------------------------------------------------------------
 
-// fmr, fabs, fnabs, fneg: bit operations on FRB, FPRF untouched.
+bool has_option(xframe_s* x, Processor_Option o);
+
+// fmr, fabs, fnabs, fneg, fcpsgn: bit operations on FRB (and FRA's sign),
+// FPRF untouched.
 bool jit_fp_move(xframe_s* x, const jit_operands& op) {
   const fpr_fields fp = fprs(op);
   if (record_form(op)) return false;
+  uint32_t xo = selectors(op).xo();
+  if (xo == 8 && !has_option(x, PO_POWERPC_V202)) return false;
   sink_struct* s = S(x);
   jit_get_FPR(x, RAX, fp.rb);
-  switch (selectors(op).xo()) {
+  switch (xo) {
+    case 8:  // fcpsgn
+      jit_get_FPR(x, R9, fp.ra);
+      emit_shr_imm8(s, R9, 63, 1);
+      emit_shl_imm8(s, R9, 63, 1);
+      emit_shl_imm8(s, RAX, 1, 1);
+      emit_shr_imm8(s, RAX, 1, 1);
+      emit_or_reg(s, RAX, R9, 1);
+      break;
     case 264:  // fabs
       emit_mov_imm64(s, R9, 0x7fffffffffffffffull);
       emit_and_reg(s, RAX, R9, 1);
@@ -683,9 +802,33 @@ bool jit_fsel(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
-// mffs: FRT := FPSCR with any pending FPRF folded in.
+// mffs: FRT := FPSCR with any pending FPRF folded in. Its forms that set
+// FPSCR fields too (mffsce, mffscdrn, mffscdrni, mffscrn, mffscrni) and
+// mffsl take the helper.
 bool jit_mffs(xframe_s* x, const jit_operands& op) {
-  if (record_form(op) || selectors(op).xo_mffs() != 0) return false;
+  if (record_form(op)) return false;
+  if (uint32_t form = selectors(op).xo_mffs()) {
+    // Only where this processor's table has the form (older ones decode
+    // the word otherwise).
+    static constexpr struct {
+      uint32_t form;
+      int idx;
+    } known[] = {{MFFSCE, II_mffsce},   {MFFSCDRN, II_mffscdrn}, {MFFSCDRNI, II_mffscdrni},
+                 {MFFSCRN, II_mffscrn}, {MFFSCRNI, II_mffscrni}, {MFFSL, II_mffsl}};
+    ThreadState* T = x->frame->last_thread;
+    const InstrInfo* ii = Processor_Decode_Instruction(T ? T->processor : nullptr, op.word);
+    bool decoded = false;
+    for (const auto& k : known) decoded = decoded || (k.form == form && ii && ii->idx == k.idx);
+    if (emulated(x) || !decoded) return false;
+    uint32_t immediate = form == MFFSCRNI    ? fields<II_mffscrni>(op).rm()
+                         : form == MFFSCDRNI ? fields<II_mffscdrni>(op).drm()
+                                             : 0;
+    auto f = fields<II_mffscrn>(op);
+    uint64_t desc = fp_descriptor(FOP_MFFS_FORM, (int)f.frt(), 0, (int)f.frb(), 0) |
+                    (uint64_t)(form | immediate << 5) << FOP_FIELDS_SHIFT;
+    jit_fp_exact(x, op, desc);
+    return true;
+  }
   jit_callout(S(x), -1, (const void*)&turbo_update_FPSCR);
   emit_load_disp32(S(x), RAX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
   jit_set_FPR(x, (int)fields<II_mffs, II_mffs_dot>(op).frt(), RAX, 0);
@@ -1740,6 +1883,82 @@ bool jit_fp_arith(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// frin, friz, frip, frim (XO 392, 424, 456, 488): a zero, denormal or
+// normal operand rounds in line to the integral value, which is exact and
+// a zero or normal number: FR and FI clear, FPRF its class, whatever the
+// rounding mode. friz, frip and frim are the host's rounding toward zero,
+// up and down; frin (to nearest, ties away from zero) is the truncation,
+// plus one away from zero where the part cut off is at least one half (a
+// difference that is exact). NaNs and infinities, enabled exceptions and
+// non-IEEE mode take the interpreter's routine, as do the record forms.
+bool jit_round_integral(xframe_s* x, const jit_operands& op) {
+  const fpr_fields fp = fprs(op);
+  if (record_form(op) || emulated(x) || !has_option(x, PO_POWERPC_V203) || !turbo_host_has_SSE41)
+    return false;
+  constexpr uint8_t ROUND_DOWN = 9, ROUND_UP = 10, ROUND_ZERO = 11;  // precision exception masked
+  uint8_t mode;
+  switch (selectors(op).xo()) {
+    case 392:
+      mode = 0;  // frin
+      break;
+    case 424:
+      mode = ROUND_ZERO;
+      break;
+    case 456:
+      mode = ROUND_UP;
+      break;
+    default:
+      mode = ROUND_DOWN;
+      break;
+  }
+  sink_struct* s = S(x);
+  std::vector<uint8_t*> slow;
+  emit_load_disp32(s, RDX, TS_OFF(_FPSCR) + (int32_t)offsetof(Reg64, value), RBX, 1);
+  emit_test_imm32(s, RDX, 0xfc, 0);  // enables, NI
+  emit_jcc_rel32(s, CC_NE, 0);
+  slow.push_back(sink_xpc(s));
+  jit_get_FPR(x, RAX, fp.rb);
+  emit_mov_reg(s, R9, RAX, 1);
+  emit_shr_imm8(s, R9, 52, 1);
+  emit_and_imm32(s, R9, 0x7ff, 0);
+  emit_cmp_imm32(s, R9, 0x7ff, 0);  // a NaN or an infinity
+  emit_jcc_rel32(s, CC_E, 0);
+  slow.push_back(sink_xpc(s));
+  emit_movq_to_xmm(s, X8, RAX, 1);
+  sse_rr(s, P66, {0x3a, 0x0b}, X9, X8);  // roundsd
+  sink_emit1(s, mode ? mode : ROUND_ZERO);
+  if (!mode) {
+    movapd(s, X10, X8);
+    sd(s, SUBSD, X10, X9);  // the part cut off, with the operand's sign (or +0)
+    emit_movq_from_xmm(s, R9, X10, 1);
+    emit_add_reg(s, R9, R9, 1);  // its magnitude, doubled
+    emit_mov_imm64(s, RCX, 0x3FE0000000000000ull << 1);
+    emit_cmp_reg(s, R9, RCX, 1);
+    emit_jcc_rel32(s, CC_B, 0);
+    uint8_t* below_half = sink_xpc(s);
+    emit_shr_imm8(s, RAX, 63, 1);
+    emit_shl_imm8(s, RAX, 63, 1);
+    emit_mov_imm64(s, RCX, 0x3FF0000000000000ull);
+    emit_or_reg(s, RAX, RCX, 1);
+    emit_movq_to_xmm(s, X10, RAX, 1);
+    sd(s, ADDSD, X9, X10);  // one away from zero
+    resolve_reference_here(s, below_half);
+  }
+  emit_movq_from_xmm(s, RAX, X9, 1);
+  emit_xor_reg(s, R10, R10, 0);  // FR and FI clear
+  class_path cls = finish_inline(x, fp.rt, fprf_effect::result_class);
+  int32_t n = (int32_t)jit_pending_steps(x);
+  out_of_line(x, [=](xframe_s* x) {
+    sink_struct* s = S(x);
+    finish_cold(s, cls);
+    for (uint8_t* j : slow) resolve_reference_here(s, j);
+    jit_emit_steps(x, n);
+    jit_fallback(x, op.word, op.crack_id, op.index);
+    jit_emit_steps(x, -n);
+  });
+  return true;
+}
+
 // fctid, fctidz, fctiw, fctiwz and the unsigned forms in line for an
 // operand that is zero or a normal number (a positive one for the unsigned
 // forms) whose result fits the target (and, on hosts without the class
@@ -1902,6 +2121,17 @@ bool jit_mtfs(xframe_s* x, const jit_operands& op) {
   uint64_t desc = fp_descriptor(FOP_MTFSF, 0, 0, (int)f.frb(), 0) | record_bit(op) |
                   (immediate ? FOP_IMMEDIATE : 0) | (uint64_t)named << FOP_FIELDS_SHIFT;
   jit_fp_exact(x, op, desc);
+  return true;
+}
+
+// mtfsb0 (XO 70), mtfsb1 (38) and their record forms.
+bool jit_mtfsb(xframe_s* x, const jit_operands& op) {
+  if (emulated(x)) return false;
+  bool set = selectors(op).xo() == 38;
+  uint32_t bt = fields<II_mtfsb0>(op).bt();
+  jit_fp_exact(x, op,
+               fp_descriptor(FOP_MTFSB, 0, 0, 0, 0) | record_bit(op) |
+                   (uint64_t)(bt | (set ? 32u : 0u)) << FOP_FIELDS_SHIFT);
   return true;
 }
 
@@ -2185,13 +2415,15 @@ bool jit_fp_load_store(xframe_s* x, const jit_operands& op) {
 }  // namespace
 
 void jit_register_fp_translators(void) {
-  jit_register_named("fmr fabs fnabs fneg", jit_fp_move);
+  jit_register_named("fmr fabs fnabs fneg fcpsgn", jit_fp_move);
   jit_register_named("fsel", jit_fsel);
   jit_register_named("mffs", jit_mffs);
+  jit_register_named("frin friz frip frim", jit_round_integral);
   for (const arith_form& f : arith_forms) jit_register_with_record_form(f.name, jit_fp_arith);
   jit_register_named("fcmpu fcmpo", jit_fcmp);
   jit_register_named("fre frsqrte fres fres. frsqrtes frsqrtes.", jit_fp_estimate);
   jit_register_named("mtfsf mtfsf. mtfsfi mtfsfi.", jit_mtfs);
+  jit_register_named("mtfsb0 mtfsb0. mtfsb1 mtfsb1.", jit_mtfsb);
   jit_register_named("stfiwx", jit_stfiwx);
   jit_register_named("lfiwax lfiwzx", jit_lfiw);
   jit_register_named(
@@ -2211,7 +2443,8 @@ bool jit_fp_word_is_steady(uint32_t word, uint32_t id) {
     for (const arith_form& f : arith_forms)
       if (uint32_t i = crack_id_named(f.name)) steady[i] = true;
     crack_each_named(
-        "fcmpu fcmpo fmr fabs fnabs fneg fsel fctid fctidz fctiw fctiwz fctidu fctiduz fctiwu "
+        "fcmpu fcmpo fmr fabs fnabs fneg fcpsgn fsel fctid fctidz fctiw fctiwz fctidu fctiduz "
+        "fctiwu "
         "fctiwuz",
         [](uint32_t i, const char*, size_t) {
           if (i) steady[i] = true;

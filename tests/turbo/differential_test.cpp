@@ -95,8 +95,9 @@ enum Kind {
 };
 
 // Fields of the floating-point forms.
-// F_FLM: mtfsf's field mask, L and W; F_U: mtfsfi's immediate and W.
-enum : int { F_A = 1, F_B = 2, F_C = 4, F_BF = 8, F_T = 16, F_FLM = 32, F_U = 64 };
+// F_FLM: mtfsf's field mask, L and W; F_U: mtfsfi's immediate and W; F_IMM5:
+// the five bits where FRB would be (the immediates of mffscrni, mffscdrni).
+enum : int { F_A = 1, F_B = 2, F_C = 4, F_BF = 8, F_T = 16, F_FLM = 32, F_U = 64, F_IMM5 = 128 };
 // Fields of the vector-scalar forms: six-bit registers, RA of the GPR moves,
 // the two-bit immediate at bit 8 (DM, SHW) or at bit 16 (UIM).
 enum : int {
@@ -345,6 +346,19 @@ const Form fp_forms[] = {
     {"fabs", 0xFC000210, K_FP, F_T | F_B, false, true},
     {"fnabs", 0xFC000110, K_FP, F_T | F_B, false, true},
     {"mffs", 0xFC00048E, K_FP, F_T},
+    {"mffsce", 0xFC01048E, K_FP, F_T},
+    {"mffscdrn", 0xFC14048E, K_FP, F_T | F_B},
+    {"mffscdrni", 0xFC15048E, K_FP, F_T | F_IMM5},
+    {"mffscrn", 0xFC16048E, K_FP, F_T | F_B},
+    {"mffscrni", 0xFC17048E, K_FP, F_T | F_IMM5},
+    {"mffsl", 0xFC18048E, K_FP, F_T},
+    {"frin", 0xFC000310, K_FP, F_T | F_B, false, true},
+    {"friz", 0xFC000350, K_FP, F_T | F_B, false, true},
+    {"frip", 0xFC000390, K_FP, F_T | F_B, false, true},
+    {"frim", 0xFC0003D0, K_FP, F_T | F_B, false, true},
+    {"fcpsgn", 0xFC000010, K_FP, F_T | F_A | F_B, false, true},
+    {"mtfsb0", 0xFC00008C, K_FP, F_T, false, true},  // BT where FRT is
+    {"mtfsb1", 0xFC00004C, K_FP, F_T, false, true},
     {"lfs", 0xC0000000, K_LOAD, 4},
     {"lfd", 0xC8000000, K_LOAD, 8},
     {"stfs", 0xD0000000, K_LOAD, 4, false, false, true},
@@ -842,6 +856,7 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       if (f.size & F_C) w |= (uint32_t)g.src() << 6;
       if (f.size & F_FLM) w |= (uint32_t)g.below(256) << 17 | (g.chance(10) ? 1u << 25 : 0);
       if (f.size & F_U) w |= (uint32_t)g.below(16) << 12;
+      if (f.size & F_IMM5) w |= (uint32_t)g.below(32) << 11;
       if (f.size & (F_FLM | F_U) && g.chance(10)) w |= 1u << 16;
       break;
     case K_VSX: {
@@ -2079,6 +2094,57 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
       {"fadd rounding to overflow", 0xFC22182A, 0x7FEFFFFFFFFFFFFFull, 0x7CA0000000000000ull, 0, 0},
       {"fmadd of infinity times zero", 0xFC22193A, 0x7FF0000000000000ull, ONE, 0, 0},
       {"fnmadd with a quiet NaN addend", 0xFC22193E, ONE, 0x7FF8000000000001ull, ONE, 0},
+      // Rounding to an integral value (frin f1,f3 0xFC201B10, friz 0xFC201B50, frip
+      // 0xFC201B90, frim 0xFC201BD0): ties away from zero, the largest value
+      // below a half, zeros that keep the operand's sign, denormals, values
+      // past 2^52, infinities and NaNs, other rounding modes (which these
+      // words ignore), the short and the full FPSCR update.
+      {"frin 2.5", 0xFC201B10, 0, 0x4004000000000000ull, 0, 0},
+      {"frin -2.5", 0xFC201B10, 0, 0xC004000000000000ull, 0, 0},
+      {"frin of the largest double below 0.5", 0xFC201B10, 0, 0x3FDFFFFFFFFFFFFFull, 0, 0},
+      {"frin -0.3 (to -0)", 0xFC201B10, 0, 0xBFD3333333333333ull, 0, 0},
+      {"frin 2^52 - 0.5 (a tie)", 0xFC201B10, 0, 0x432FFFFFFFFFFFFFull, 0, 0},
+      {"frin 2^52 + 1", 0xFC201B10, 0, 0x4330000000000001ull, 0, 0},
+      {"frin +infinity", 0xFC201B10, 0, 0x7FF0000000000000ull, 0, 0},
+      {"frin 1.5 toward zero with XX set", 0xFC201B10, 0, 0x3FF8000000000000ull, 0, 0x02000001},
+      {"frin of a signalling NaN with VE", 0xFC201B10, 0, 0x7FF4000000000001ull, 0, 0x80},
+      {"friz -0.75 (to -0)", 0xFC201B50, 0, 0xBFE8000000000000ull, 0, 0},
+      {"friz 1e300", 0xFC201B50, 0, 0x7E37E43C8800759Cull, 0, 0},
+      {"friz -7.999", 0xFC201B50, 0, 0xC01FFDF3B645A1CBull, 0, 2},
+      {"frip of the smallest denormal", 0xFC201B90, 0, 1, 0, 0},
+      {"frip -0.5 (to -0)", 0xFC201B90, 0, 0xBFE0000000000000ull, 0, 0},
+      {"frip 0.25 toward -infinity", 0xFC201B90, 0, 0x3FD0000000000000ull, 0, 3},
+      {"frip of a quiet NaN", 0xFC201B90, 0, 0xFFF8000000000123ull, 0, 0},
+      {"frim of a negative denormal", 0xFC201BD0, 0, 0x8000000000000001ull, 0, 0},
+      {"frim -0", 0xFC201BD0, 0, 0x8000000000000000ull, 0, 0},
+      {"frim -infinity", 0xFC201BD0, 0, 0xFFF0000000000000ull, 0, 0},
+      {"frim of a signalling NaN", 0xFC201BD0, 0, 0x7FF4000000000001ull, 0, 0},
+      {"frim 3.75 with VXSNAN set", 0xFC201BD0, 0, 0x400E000000000000ull, 0, 0xA1000000},
+      {"frim. -1.5", 0xFC201BD1, 0, 0xBFF8000000000000ull, 0, 0},
+      // fcpsgn f1,f2,f3: FRA's sign on FRB, NaNs and infinities as they are.
+      {"fcpsgn -1, 2", 0xFC221810, 0xBFF0000000000000ull, 0x4000000000000000ull, 0, 0},
+      {"fcpsgn +0, -NaN", 0xFC221810, 0, 0xFFF8000000000001ull, 0, 0},
+      {"fcpsgn -NaN, +infinity", 0xFC221810, 0xFFF4000000000000ull, 0x7FF0000000000000ull, 0, 0},
+      // The forms of mffs that set FPSCR fields (FRT f1, FRB f3): the new
+      // rounding mode or DRN, enables cleared, the lightweight fields.
+      {"mffsce with the status bits set", 0xFC21048E, 0, 0, 0, 0xE2081003ull},
+      {"mffscrn to toward -infinity", 0xFC361C8E, 0, 0x3ull, 0, 0x82000001ull},
+      {"mffscrn keeping nearest", 0xFC361C8E, 0, 0xFFFFFFFFFFFFFFFCull, 0, 0x300000000ull},
+      {"mffscrni 2", 0xFC37148E, 0, 0, 0, 0x02004000ull},
+      {"mffscdrn", 0xFC341C8E, 0, 0x0000000500000003ull, 0, 0x200000002ull},
+      {"mffscdrni 5", 0xFC352C8E, 0, 0, 0, 0x100000003ull},
+      {"mffsl", 0xFC38048E, 0, 0, 0, 0x7FFFF703ull},
+      // mtfsb0, mtfsb1: FX with a new exception bit, the rounding mode, VX
+      // and FEX recomputed, the bits they leave alone, the record form.
+      {"mtfsb1 OX (sets FX)", 0xFC60004C, 0, 0, 0, 0},
+      {"mtfsb1 31 (toward zero)", 0xFFE0004C, 0, 0, 0, 0},
+      {"mtfsb0 30 (from toward -infinity)", 0xFFC0008C, 0, 0, 0, 3},
+      {"mtfsb0 VXSNAN (VX clear again)", 0xFCE0008C, 0, 0, 0, 0xA1000000},
+      {"mtfsb1 VE with VXSNAN set (FEX)", 0xFF00004C, 0, 0, 0, 0xA1000000},
+      {"mtfsb1 FEX (left alone)", 0xFC20004C, 0, 0, 0, 0},
+      {"mtfsb0. FX", 0xFC00008D, 0, 0, 0, 0x82000000},
+      {"fcmpu toward +infinity", 0xFC821800, 0, ONE, ONE_U, 2},
+      {"fcmpu of a quiet NaN toward zero", 0xFC821800, 0, 0x7FF8000000000000ull, ONE, 1},
       {"fmadd toward -infinity", 0xFC22193A, ONE_U, 0x3CA8000000000000ull, ONE_U, 3},
       {"fmadd with the inexact exception enabled", 0xFC22193A, ONE_U, 0x3CA8000000000000ull, ONE_U,
        0x08},
