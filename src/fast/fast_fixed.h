@@ -5,6 +5,7 @@
 // under the options the run read at entry.
 #pragma once
 
+#include <array>
 #include <bit>
 
 #include "fast/fast.h"
@@ -334,6 +335,27 @@ enum Rotate_Op : uint8_t {
   ROT_RLDCR,
 };
 
+// The masks of the word rotates by their MB and ME fields, which are the
+// word's bits 1:10 (MB * 32 + ME): one load instead of building the mask.
+constexpr std::array<uint64_t, 1024> Build_Word_Rotate_Masks() {
+  std::array<uint64_t, 1024> m{};
+  for (unsigned mb = 0; mb < 32; mb++)
+    for (unsigned me = 0; me < 32; me++) m[mb * 32 + me] = fxops::mask64(mb + 32, me + 32);
+  return m;
+}
+inline constexpr std::array<uint64_t, 1024> word_rotate_masks = Build_Word_Rotate_Masks();
+FAST_INLINE uint64_t Word_Rotate_Mask(Inst w) { return word_rotate_masks[(w >> 1) & 0x3FF]; }
+// The low word rotated, in both halves (fxops' rotation of the duplicated word).
+FAST_INLINE uint64_t Rotated_Word(uint64_t s, unsigned n) {
+  const uint32_t v = std::rotl((uint32_t)s, (int)(n & 31));
+  return ((uint64_t)v << 32) | v;
+}
+// MASK(mb, 63 - sh) of rldic and rldimi.
+FAST_INLINE uint64_t Rldic_Mask(unsigned sh, unsigned mb) {
+  const uint64_t a = ~0ull >> (mb & 63), b = ~0ull << (sh & 63);
+  return (mb & 63) <= 63 - (sh & 63) ? (a & b) : (a | b);
+}
+
 template <class R, int I, Rotate_Op OP>
 FAST_INLINE Flow Rotate(R& r, Inst w) {
   constexpr bool RC = is_record_form<I>;
@@ -346,24 +368,27 @@ FAST_INLINE Flow Rotate(R& r, Inst w) {
     if (o.sh() == 0 && o.ra() == o.rs() && o.mb() < 16 && o.me() >= 16) return FLOW_LEAVE;
   const uint64_t s = r.Gpr(o.rs());
   uint64_t v;
-  if constexpr (OP == ROT_RLWINM)
-    v = fxops::rlwinm(s, o.sh(), o.mb(), o.me());
-  else if constexpr (OP == ROT_RLWIMI)
-    v = fxops::rlwimi(r.Gpr(o.ra()), s, o.sh(), o.mb(), o.me());
-  else if constexpr (OP == ROT_RLWNM)
-    v = fxops::rlwnm(s, r.Gpr(o.rb()), o.mb(), o.me());
-  else if constexpr (OP == ROT_RLDICL)
-    v = fxops::rldicl(s, o.sh(), o.mb());
-  else if constexpr (OP == ROT_RLDICR)
-    v = fxops::rldicr(s, o.sh(), o.me());
-  else if constexpr (OP == ROT_RLDIC)
-    v = fxops::rldic(s, o.sh(), o.mb());
-  else if constexpr (OP == ROT_RLDIMI)
-    v = fxops::rldimi(r.Gpr(o.ra()), s, o.sh(), o.mb());
-  else if constexpr (OP == ROT_RLDCL)
-    v = fxops::rldcl(s, r.Gpr(o.rb()), o.mb());
-  else
-    v = fxops::rldcr(s, r.Gpr(o.rb()), o.me());
+  if constexpr (OP == ROT_RLWINM) {
+    v = Rotated_Word(s, o.sh()) & Word_Rotate_Mask(w);
+  } else if constexpr (OP == ROT_RLWIMI) {
+    const uint64_t m = Word_Rotate_Mask(w);
+    v = (Rotated_Word(s, o.sh()) & m) | (r.Gpr(o.ra()) & ~m);
+  } else if constexpr (OP == ROT_RLWNM) {
+    v = Rotated_Word(s, (unsigned)r.Gpr(o.rb())) & Word_Rotate_Mask(w);
+  } else if constexpr (OP == ROT_RLDICL) {
+    v = std::rotl(s, (int)o.sh()) & (~0ull >> o.mb());
+  } else if constexpr (OP == ROT_RLDICR) {
+    v = std::rotl(s, (int)o.sh()) & (~0ull << (63 - o.me()));
+  } else if constexpr (OP == ROT_RLDIC) {
+    v = std::rotl(s, (int)o.sh()) & Rldic_Mask(o.sh(), o.mb());
+  } else if constexpr (OP == ROT_RLDIMI) {
+    const uint64_t m = Rldic_Mask(o.sh(), o.mb());
+    v = (std::rotl(s, (int)o.sh()) & m) | (r.Gpr(o.ra()) & ~m);
+  } else if constexpr (OP == ROT_RLDCL) {
+    v = std::rotl(s, (int)(r.Gpr(o.rb()) & 63)) & (~0ull >> o.mb());
+  } else {
+    v = std::rotl(s, (int)(r.Gpr(o.rb()) & 63)) & (~0ull << (63 - o.me()));
+  }
   r.Gpr(o.ra()) = v;
   if (RC) r.Set_Cr0(v);
   return FLOW_NEXT;
@@ -454,9 +479,11 @@ FAST_INLINE Flow Branch_Conditional(R& r, Inst w) {
   if (r.set.kelvo && (bi & 0x1C)) return FLOW_LEAVE;
   if (TARGET == TARGET_CTR && !(bo & fxops::BO_NO_CTR) && !r.set.bcctr_dec) return FLOW_LEAVE;
   // The common case first: a relative branch on one CR bit, CTR untouched.
+  // It is taken when CR bit BI equals BO's bit 1 (the word's bit 24): the
+  // sign of the two, each shifted to bit 31, compared.
   if constexpr (TARGET == TARGET_DISPLACEMENT && !LK && !R::OBS) {
     if ((bo & (fxops::BO_NO_CR | fxops::BO_NO_CTR)) == fxops::BO_NO_CTR) {
-      if (fxops::cr_bit(r.cr, bi) != ((bo >> 3) & 1)) return FLOW_NEXT;
+      if ((int32_t)((r.cr << bi) ^ (w << 7)) < 0) return FLOW_NEXT;
       r.target = (uint64_t)((int64_t)o.bd() * 4) + (AA ? 0 : r.pc);
       return FLOW_TAKEN;
     }

@@ -186,17 +186,19 @@ uint32_t Run(ThreadState* T, uint32_t budget, emat_s* fetch_emat, emat_s* data_e
   r.lr = T->_LR.value;
   r.ctr = T->_CTR.value;
   r.xer = T->_XER.value;
+  r.fxcc_code = (uint32_t)((r.xer & XER_FXCC_BITS) >> 24);
   r.cfar = T->_CFAR.value;
   bool cfar_written = false;
   r.cr = T->_CR.value;
   r.budget = budget;
-  uint32_t left = budget;  // before the instruction at pc, when the run is not in sequence
+  r.end_pc = r.pc + 4 * (uint64_t)budget;
   uint32_t w = 0;
   uint64_t dist = 0;  // host address of the PC's word minus the PC
   // The code pages the run fetched from, in slots by the low bits of the
-  // page number (real code calls and returns across a few pages): the
-  // effective page number, dist and the physical page.
-  constexpr unsigned FETCH_SLOTS = 8;
+  // page number (real code calls and returns across many pages: with 8
+  // slots a quarter of the jumps between pages of an interpreter's code
+  // missed): the effective page number, dist and the physical page.
+  constexpr unsigned FETCH_SLOTS = 64;
   uint64_t fetch_page[FETCH_SLOTS], fetch_dist[FETCH_SLOTS], fetch_pa[FETCH_SLOTS];
   for (unsigned k = 0; k < FETCH_SLOTS; k++) fetch_page[k] = R::NO_PAGE;
   for (unsigned k = 0; k < R::PAGE_SLOTS; k++) r.load_page[k] = r.store_page[k] = R::NO_PAGE;
@@ -226,10 +228,10 @@ fetch : {
     fetch_dist[k] = (uint64_t)(uintptr_t)f->ma - (r.pc & ~0xFFFull);
     fetch_pa[k] = f->pa;
   }
-  if (left == 0) goto out;
+  if (r.end_pc == r.pc) goto out;
   dist = fetch_dist[k];
   if constexpr (OBS) r.page_pa = fetch_pa[k];
-  r.Set_Stop(left);
+  r.Set_Stop();
 }
 // The word at pc to its handler.
 #define DISPATCH                                                                              \
@@ -256,7 +258,6 @@ sequential:
   r.pc += 4;
   if (r.pc != r.stop_pc) goto dispatch;
 sequence_end:
-  left = r.stop_left;
   if ((r.pc & 0xFFF) == 0) goto fetch;
   goto out;
 
@@ -265,13 +266,14 @@ taken:
   r.cfar = r.pc;
   cfar_written = true;
   r.target = R::Cut(r.target);
-  left = r.Left() - 1;
+  // The budget less this instruction, counted from the target.
+  r.end_pc += r.target - r.pc - 4;
   // A target in the page being fetched needs no lookup: a run's mappings
   // stay as they are.
   if (((r.target ^ r.pc) & ~0xFFFull) == 0) {
     r.pc = r.target;
-    if (left == 0) goto out;
-    r.Set_Stop(left);
+    if (r.end_pc == r.pc) goto out;
+    r.Set_Stop();
     goto dispatch;
   }
   r.pc = r.target;
@@ -279,7 +281,6 @@ taken:
 
 op_FALLBACK:
 leave:
-  left = r.Left();
   goto out;
 
   // The handlers: each row's family on the run's state.
@@ -311,6 +312,8 @@ out:
   T->_LR.value_has_been_assigned = 1;
   T->_CTR.value = r.ctr & r.ctr_mask;
   T->_CTR.value_has_been_assigned = 1;
+  if (settings.fxcc)
+    r.xer = (r.xer & ~XER_FXCC_BITS) | (((uint64_t)r.fxcc_code << 24) & XER_FXCC_BITS);
   T->_XER.value = r.xer & Reg_Mask(T->_XER);
   T->_XER.value_has_been_assigned = 1;
   T->_CR.value = r.cr & (uint32_t)Reg_Mask(T->_CR);
@@ -326,7 +329,7 @@ out:
       client->reservation_created_at_instruction_number = T->Instruction_Number + r.resv_at;
     }
   }
-  return left;
+  return r.Left();
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ struct Run_State {
   uint64_t pc, target;
   uint64_t lr, ctr, xer, cfar;
   uint32_t cr;
+  uint32_t fxcc_code;  // LT, GT and EQ of the last compare or record form for XER[FXCC]
   uint64_t lr_mask, ctr_mask;
   // The reservation: state, granule held, length (nonzero once a
   // load-reserve ran) and instructions run before it.
@@ -142,18 +143,19 @@ struct Run_State {
   int resv_length;
   uint64_t resv_at;
   uint64_t granule;
-  // The budget of the run. The run goes on in sequence up to stop_pc (the
-  // end of the page or of the budget, whichever comes first), with
-  // stop_left of the budget left there; what is left before the instruction
-  // at pc follows from the distance, so that an instruction in sequence
-  // costs the run one addition and one compare.
+  // The budget of the run. end_pc is where the run would be, in sequence,
+  // with its budget spent: what is left before the instruction at pc is the
+  // distance to it, and a taken branch moves it by the jump. The run goes
+  // on in sequence up to stop_pc (end_pc or the end of the page, whichever
+  // comes first), so that an instruction in sequence costs the run one
+  // addition and one compare. Distances only: the addresses may wrap.
   uint32_t budget;
   uint64_t stop_pc;
-  uint32_t stop_left;
+  uint64_t end_pc;
   // The last data pages looked up, in slots by the low bits of the page
   // number, for loads and for stores: the effective page number (NO_PAGE:
   // none) and what takes an effective address in it to its host address.
-  static constexpr unsigned PAGE_SLOTS = 8;
+  static constexpr unsigned PAGE_SLOTS = 32;
   static constexpr uint64_t NO_PAGE = ~0ull;
   uint64_t load_page[PAGE_SLOTS], store_page[PAGE_SLOTS];
   uintptr_t load_delta[PAGE_SLOTS], store_delta[PAGE_SLOTS];
@@ -171,17 +173,11 @@ struct Run_State {
   // The address of the next instruction in sequence.
   FAST_INLINE uint64_t Npc() const { return pc + 4; }
   // The budget left before the instruction at pc.
-  FAST_INLINE uint32_t Left() const { return stop_left + (uint32_t)((stop_pc - pc) >> 2); }
-  // Runs in sequence from pc with `left` of the budget (nonzero) before it.
-  FAST_INLINE void Set_Stop(uint32_t left) {
-    const uint64_t to_page_end = (0x1000 - (pc & 0xFFF)) >> 2;
-    if (left <= to_page_end) {
-      stop_pc = pc + 4 * (uint64_t)left;
-      stop_left = 0;
-    } else {
-      stop_pc = pc + 4 * to_page_end;
-      stop_left = left - (uint32_t)to_page_end;
-    }
+  FAST_INLINE uint32_t Left() const { return (uint32_t)((end_pc - pc) >> 2); }
+  // Runs in sequence from pc (with budget left before it).
+  FAST_INLINE void Set_Stop() {
+    const uint64_t to_end = end_pc - pc, to_page_end = 0x1000 - (pc & 0xFFF);
+    stop_pc = pc + (to_end < to_page_end ? to_end : to_page_end);
   }
   // (RA|0)
   FAST_INLINE uint64_t Ra0(unsigned ra) { return ra ? Gpr(ra) : 0; }
@@ -190,9 +186,10 @@ struct Run_State {
   // Doubleword instructions are the interpreter's in 32-bit mode.
   FAST_INLINE bool No64() const { return !SF && set.no64; }
 
-  FAST_INLINE void Set_Fxcc(uint32_t code) {
-    if (set.fxcc) xer = (xer & ~XER_FXCC_BITS) | (((uint64_t)code << 24) & XER_FXCC_BITS);
-  }
+  // The code XER[FXCC] takes: kept apart from the XER's copy, which takes it
+  // when the run ends (no handler reads those bits), so that a compare costs
+  // one store whether or not the machine keeps FXCC.
+  FAST_INLINE void Set_Fxcc(uint32_t code) { fxcc_code = code; }
   // CR0 (and XER[FXCC]) from a code of LT, GT and EQ, with SO.
   FAST_INLINE void Set_Cr0_Code(uint32_t code) {
     Set_Fxcc(code);

@@ -315,6 +315,27 @@ TEST_F(Fast, CounterAndLinkBranches) {
   EXPECT_EQ(T->_CFAR.value, AT);
 }
 
+// Relative branches on one CR bit with CTR untouched, with and without the
+// hint bits: taken or not as the interpreter takes them, for every bit and
+// both senses.
+TEST_F(Fast, BranchesOnOneConditionBitFollowTheInterpreter) {
+  for (bool order : {true, false}) {
+    prime(order);
+    for (unsigned bi = 0; bi < 32; bi++)
+      for (unsigned bo : {4u, 7u, 12u, 15u})
+        for (uint32_t cr : {0x0u, 0xFFFFFFFFu, 0x9A5C3E61u, 0x65A3C19Eu}) {
+          const uint32_t word = 0x40000000 | bo << 21 | bi << 16 | 0x20;  // bc bo,bi,.+32
+          sim.set_cr(cr);
+          ASSERT_EQ(run({word}, 1), 0u);
+          const uint64_t fast_offset = sim.pc() - AT;
+          sim.set_cr(cr);
+          sim.exec(word);
+          EXPECT_EQ(fast_offset, sim.pc() - CODE)
+              << std::hex << "bo=" << bo << " bi=" << bi << " cr=" << cr;
+        }
+  }
+}
+
 TEST_F(Fast, LoadMultipleLooksUpBothPagesFirst) {
   prime(false);
   for (int r = 20; r < 32; r++) sim.set_gpr(r, 0);
@@ -466,7 +487,24 @@ TEST_F(Fast, FixedPointWordsMatchTheInterpreter) {
       {"cnttzd.", Encode_Instruction<II_cnttzd_dot>({.rs = 6, .ra = 3})},
       {"extswsli", Encode_Instruction<II_extswsli>({.rs = 6, .ra = 3, .sh = 33})},
       {"extswsli.", Encode_Instruction<II_extswsli_dot>({.rs = 6, .ra = 3, .sh = 3})},
+      {"rlwinm", Encode_Instruction<II_rlwinm>({.rs = 6, .ra = 3, .sh = 5, .mb = 3, .me = 29})},
+      {"rlwinm wrapping",
+       Encode_Instruction<II_rlwinm>({.rs = 6, .ra = 3, .sh = 31, .mb = 30, .me = 1})},
+      {"rlwinm.",
+       Encode_Instruction<II_rlwinm_dot>({.rs = 6, .ra = 3, .sh = 0, .mb = 0, .me = 31})},
+      {"rlwimi", Encode_Instruction<II_rlwimi>({.rs = 6, .ra = 3, .sh = 9, .mb = 8, .me = 15})},
+      {"rlwimi wrapping",
+       Encode_Instruction<II_rlwimi>({.rs = 6, .ra = 3, .sh = 28, .mb = 17, .me = 16})},
+      {"rlwnm", Encode_Instruction<II_rlwnm>({.rs = 6, .ra = 3, .rb = 7, .mb = 31, .me = 0})},
       {"rlwnm.", Encode_Instruction<II_rlwnm_dot>({.rs = 6, .ra = 3, .rb = 7, .mb = 4, .me = 27})},
+      {"rldicl", Encode_Instruction<II_rldicl>({.rs = 6, .ra = 3, .sh = 61, .mb = 37})},
+      {"rldicl.", Encode_Instruction<II_rldicl_dot>({.rs = 6, .ra = 3, .sh = 0, .mb = 0})},
+      {"rldicr", Encode_Instruction<II_rldicr>({.rs = 6, .ra = 3, .sh = 3, .me = 60})},
+      {"rldicr.", Encode_Instruction<II_rldicr_dot>({.rs = 6, .ra = 3, .sh = 32, .me = 63})},
+      {"rldic", Encode_Instruction<II_rldic>({.rs = 6, .ra = 3, .sh = 2, .mb = 32})},
+      {"rldic wrapping", Encode_Instruction<II_rldic>({.rs = 6, .ra = 3, .sh = 50, .mb = 40})},
+      {"rldimi", Encode_Instruction<II_rldimi>({.rs = 6, .ra = 3, .sh = 8, .mb = 48})},
+      {"rldimi wrapping", Encode_Instruction<II_rldimi>({.rs = 6, .ra = 3, .sh = 60, .mb = 10})},
       {"rldic.", Encode_Instruction<II_rldic_dot>({.rs = 6, .ra = 3, .sh = 40, .mb = 9})},
       {"rldimi.", Encode_Instruction<II_rldimi_dot>({.rs = 6, .ra = 3, .sh = 17, .mb = 33})},
       {"rldcl", Encode_Instruction<II_rldcl>({.rs = 6, .ra = 3, .rb = 7, .mb = 35})},
