@@ -12,6 +12,7 @@
 #include "foundation/debug_flags.h"
 #include "foundation/messages.h"
 #include "machine/generic_machine.h"
+#include "machine/machine_env.h"
 #include "machine/time_domain.h"
 #include "machine/trigger_table.h"
 #include "memory/emat.h"
@@ -204,6 +205,14 @@ const char* limit_cause_name(pturbo_limit_cause cause) {
 bool may_stop_mid_dispatch(GenericMachine* M) {
   if (!M || __atomic_load_n(&M->activeThreads, __ATOMIC_SEQ_CST) < 2) return false;
   if (M->Desired_Instruction_Number != ~0ull) return true;
+  // A step of one thread (cpu N:T step) stops the machine at that thread's
+  // word: the other threads' tasks would run on to the dispatch's end.
+  for (int p = 0, n = menv_device_count(M, "Processor"); p < n; p++) {
+    ProcessorState* P = menv_machine_processor(M, p);
+    if (!P || !P->smt_threads) continue;
+    for (uint32_t k = 0; k < P->num_threads; k++)
+      if (P->smt_threads[k].Desired_Instruction_Number != ~0ull) return true;
+  }
   const TriggerTable* t = M->triggerTable;
   return t && (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers);
 }

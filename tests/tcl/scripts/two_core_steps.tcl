@@ -1,6 +1,6 @@
-# Machine-level steps of a machine of two cores, both started at the
-# program's entry (as the threads guest expects), each core's count and PC
-# after each step on one line of standard output; with BREAKPOINT, first a
+# Machine-level steps, then steps of one thread, of a machine of two cores,
+# both started at the program's entry (as the threads guest expects), each
+# core's count and PC after each step on one line of standard output; with BREAKPOINT, first a
 # run to a PC trigger there, and the counts its procedure reads:
 #
 #   quendalor -q -n two_core_steps.tcl MODE PROGRAM ?BREAKPOINT?
@@ -40,5 +40,10 @@ if {$breakpoint ne ""} {
 }
 foreach n {20 7 1 3 40} {
     tw step $n
+    counts step
+}
+# Steps of one thread: the machine runs until that thread has run its count.
+foreach {thread n} {1:0 5 1:0 9 0:0 4} {
+    tw cpu $thread step $n
     counts step
 }
