@@ -1,14 +1,15 @@
 /* A small hypervisor kernel for debugging sessions of a whole machine: it
  * starts in real mode, sets up its interrupt vectors and a radix page table
- * that maps its first 2 MB one to one, and goes on with translation on:
- * ten system calls (each doubles GPR3), a trap, a load from an unmapped
+ * that maps its first 2 MB one to one and its data page again at 0x200000,
+ * and goes on with translation on: ten system calls (each doubles GPR3), a trap, a load from an unmapped
  * page (the storage interrupt skips it), five calls that count in memory,
  * three decrementer interrupts with EE on, floating-point and vector values,
  * and a support call that stops the run. The handlers count in GPR25
  * (storage), GPR26 (program), GPR27 (decrementer) and GPR28 (system call);
  * GPR24 holds the last DAR. Linked at 0 (text) and 0x10000 (data); main
  * (the first word with translation on) is at 0x2000, the end at 0x2100, the
- * counting function at 0x2200 and the counter at 0x10000. */
+ * counting function at 0x2200 and the counter at 0x10000, which the kernel
+ * reaches through a second mapping at 0x200000. */
 #ifdef __LITTLE_ENDIAN__
 #define STBE(rs, ra) stdbrx rs,0,ra
 #else
@@ -74,7 +75,7 @@ boot:
         li      28,0
         /* zero the tables */
         LA(3, 0x100000)
-        LA(4, 0x4600)          /* 0x23000 bytes / 8 */
+        LA(4, 0x4800)          /* 0x24000 bytes / 8 */
         mtctr   4
         li      5,0
 1:      std     5,0(3)
@@ -99,6 +100,13 @@ boot:
         STBE(6, 3)
         LI64(6, 0x8000, 0x122009)
         LA(3, 0x121000)
+        STBE(6, 3)
+        /* the next 2 MB: one page, 0x200000 -> the data page 0x10000 */
+        LI64(6, 0x8000, 0x123009)
+        LA(3, 0x121008)
+        STBE(6, 3)
+        LI64(6, 0xc000, 0x1018f)
+        LA(3, 0x123000)
         STBE(6, 3)
         /* 512 pages of 4 KB: V|L|page|R|C|priv rw read exec */
         LA(3, 0x122000)
@@ -150,8 +158,9 @@ trap_here:
         .globl fault_here
 fault_here:
         ld      5,0(4)
-        /* a counter in memory, stored to five times */
-        LA(4, counter)
+        /* a counter in memory, stored to five times through its second
+         * mapping (0x200000) */
+        lis     4,0x20
         li      16,5
         mtctr   16
 4:      bl      bump

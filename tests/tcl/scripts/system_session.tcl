@@ -5,9 +5,9 @@
 #
 # Breakpoints at the first word with translation on and at the interrupt
 # vectors (system call, program, storage), a step from each, a register set
-# and continue, translations and displays of special registers, a write
-# trigger on the kernel's counter, a switch to SIMPLE and back, and a run to
-# the kernel's end. Each command and what it answered goes to standard
+# and continue, translations and displays of special registers, write
+# triggers on the kernel's counter at its effective and its real address, a
+# switch to SIMPLE and back, and a run to the kernel's end. Each command and what it answered goes to standard
 # output with the thread's state, and so do the stop messages and the
 # kernel's console lines; the session prints the same in every mode.
 lassign $argv mode program
@@ -36,7 +36,9 @@ proc stopped {} { puts "  stopped: [simstop status]" }
 
 set main 0x2000
 set done 0x2100
+# The counter's real address, and the address the kernel stores to it at.
 set counter 0x10000
+set counter_ea 0x200000
 
 define machine system_conf m
 m mode $mode
@@ -50,6 +52,7 @@ show m trigger clear pc $main
 show m cpu 0:0 util disasm [m cpu 0:0 display spr pc] 6
 show m cpu 0:0 util itranslate $main
 show m cpu 0:0 util dtranslate $counter
+show m cpu 0:0 util dtranslate $counter_ea
 show m cpu 0:0 util dtranslate 0x300000
 foreach s {msr lpcr ptcr pidr srr0 srr1} { show m cpu 0:0 display spr $s }
 show m step 2
@@ -85,10 +88,15 @@ show m cpu 0:0 display spr dsisr
 show m trigger clear pc 0x700
 show m trigger clear pc 0x300
 
-# A write trigger on the counter, a switch to SIMPLE and back.
-show m trigger set memory system w $counter [expr {$counter + 7}] 1 hit
+# Write triggers on the counter at its effective and its real address, a
+# switch to SIMPLE and back.
+show m trigger set memory system w $counter_ea [expr {$counter_ea + 7}] 1 hit
 show m go
 state
+show m go
+state
+show m trigger clear memory system w $counter_ea [expr {$counter_ea + 7}]
+show m trigger set memory system w $counter [expr {$counter + 7}] 0 hit
 show m go
 state
 show m trigger clear memory system w $counter [expr {$counter + 7}]
