@@ -38,6 +38,8 @@ enum guard_e : uint8_t {
   G_MODE64_V3,  // and, in problem state, a PCR that keeps the version 3 words
   G_VSX1_V207,  // G_VSX1, and in problem state a PCR that keeps the version 2.07 words
   G_VMX0_V207,  // G_VMX0, the same
+  G_VSX1_V3,    // G_VSX1, and in problem state a PCR that keeps the version 3 words
+  G_VMX0_V3,    // G_VMX0, the same
 };
 
 struct dispatch_entry {
@@ -106,6 +108,9 @@ constexpr guard_row guard_rows[] = {
     {G_VMX0_V207, "vaddudm vsubudm vsld vsrd vsrad vrld vmuluwm vpkudum vbpermq vgbbd"},
     {G_VSX1_V207, "xxlorc xxlnand xxleqv"},
     {G_VMX0, "vslb vsrb vsrab vrlb"},
+    {G_VSX1_V3, "xxextractuw xxinsertw"},
+    {G_VMX0_V3, "vextsb2w"},
+    {G_MODE64_V3, "modsw modsd moduw modud"},
 };
 
 // The fused multiply-adds in every form (scalar, vector, vector-scalar).
@@ -154,6 +159,14 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
       break;
     case G_VMX0_V207:
       jit_check_pcr(x, PCR_V206);
+      jit_check_vmx(x, 0);
+      break;
+    case G_VSX1_V3:
+      jit_check_pcr(x, PCR_V207);
+      jit_check_vsx(x, 1);
+      break;
+    case G_VMX0_V3:
+      jit_check_pcr(x, PCR_V207);
       jit_check_vmx(x, 0);
       break;
     case G_VMX_VSX: {

@@ -435,6 +435,41 @@ bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
   return true;
 }
 
+// modsw, modsd, moduw, modud: the remainder of the host's divide, 0 for a
+// zero divisor and (signed) for a divisor of -1, as the interpreter gives
+// them; modsw sign-extends its word.
+bool jit_mod(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
+  auto f = fields<II_modsd, II_modsw, II_modud, II_moduw>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
+  sink_struct* s = S(x);
+  if (w) {
+    jit_get_GPR(x, RAX, ra);
+    jit_get_GPR(x, R9, rb);
+  } else {
+    jit_load_gpr(x, RAX, ra, 0);
+    jit_load_gpr(x, R9, rb, 0);
+  }
+  emit_xor_reg(s, RDX, RDX, 0);
+  emit_test_reg(s, R9, R9, w);
+  emit_jcc_rel32(s, CC_E, 0);
+  uint8_t* zero = sink_xpc(s);
+  uint8_t* minus_one = nullptr;
+  if (is_signed) {
+    emit_cmp_imm32(s, R9, -1, w);
+    emit_jcc_rel32(s, CC_E, 0);
+    minus_one = sink_xpc(s);
+    emit_cqo(s, w);
+    emit_idiv(s, R9, w);
+    if (!w) emit_movsxd(s, RDX, RDX);
+  } else {
+    emit_div(s, R9, w);
+  }
+  resolve_reference_here(s, zero);
+  if (minus_one) resolve_reference_here(s, minus_one);
+  jit_set_GPR(x, rt, RDX);
+  return true;
+}
+
 // --- the carrying adds and subtracts, and the algebraic shifts -------------------------------
 
 // Processors that track the offset carry (OC) in XER: addc and subfc set it.
@@ -1375,6 +1410,10 @@ const row rows[] = {
     {"divdu divdu.", T(jit_divd(x, op, false, 1))},
     {"divw", T(jit_divd(x, op, true, 0))},
     {"divwu", T(jit_divd(x, op, false, 0))},
+    {"modsd", T(jit_mod(x, op, true, 1))},
+    {"modsw", T(jit_mod(x, op, true, 0))},
+    {"modud", T(jit_mod(x, op, false, 1))},
+    {"moduw", T(jit_mod(x, op, false, 0))},
     {"and and.", T(jit_logical(x, op, L_AND))},
     {"andc andc.", T(jit_logical(x, op, L_ANDC))},
     {"or or.", T(jit_logical(x, op, L_OR))},

@@ -771,9 +771,9 @@ extern "C" uint64_t turbo_dcbz_interpreted(ThreadState* T, uint64_t info, uint64
 // dcbz: the block is zeroed in place through the write routine (which checks
 // memory triggers and watchpoints over the whole block, and sees to the
 // translated code and reservations of the page) when its page was found
-// plain; the first and last block of a page (which the interpreter reports
-// to plug-ins), a page not known plain, and a transaction anywhere on the
-// machine take the interpreter's routine in place.
+// plain; a page not known plain, a transaction anywhere on the machine and,
+// while a plug-in listens to them, the first and last block of a page (which
+// the interpreter reports) take the interpreter's routine in place.
 bool jit_dcbz(xframe_s* x, const jit_operands& op) {
   GenericMachine* M = xframe_machine(x);
   if (!M || xframe_is_pturbo(x) || xframe_is_standalone(x) ||
@@ -785,13 +785,16 @@ bool jit_dcbz(xframe_s* x, const jit_operands& op) {
   sink_struct* s = S(x);
   jit_effective_address(x, op, true);
   emit_and_imm32(s, R9, -block, 1);
-  emit_mov_reg(s, RAX, R9, 0);
-  emit_and_imm32(s, RAX, 4095, 0);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* first = sink_xpc(s);
-  emit_cmp_imm32(s, RAX, 4096 - block, 0);
-  emit_jcc_rel32(s, CC_E, 0);
-  uint8_t* last = sink_xpc(s);
+  uint8_t *first = nullptr, *last = nullptr;
+  if (AnyoneListening("Event_DCBZ_Start_End")) {
+    emit_mov_reg(s, RAX, R9, 0);
+    emit_and_imm32(s, RAX, 4095, 0);
+    emit_jcc_rel32(s, CC_E, 0);
+    first = sink_xpc(s);
+    emit_cmp_imm32(s, RAX, 4096 - block, 0);
+    emit_jcc_rel32(s, CC_E, 0);
+    last = sink_xpc(s);
+  }
   emit_mov_reg(s, RAX, R9, 1);
   emit_shr_imm8(s, RAX, 12, 1);
   x86_insn cmp;  // cmp rax, [rbx + dcbz_page]
@@ -814,7 +817,8 @@ bool jit_dcbz(xframe_s* x, const jit_operands& op) {
   jit_xlate_written(x);
   emit_jmp_rel32(s, 0);
   uint8_t* done = sink_xpc(s);
-  for (uint8_t* ref : {first, last, unknown, transaction}) resolve_reference_here(s, ref);
+  for (uint8_t* ref : {first, last, unknown, transaction})
+    if (ref) resolve_reference_here(s, ref);
   jit_interpreted_call(x, op.word, op.index, (const void*)&turbo_dcbz_interpreted,
                        xstubs.exit_unknown);
   resolve_reference_here(s, done);

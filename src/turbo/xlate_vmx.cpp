@@ -8,7 +8,9 @@
 // registers (or, for the element shifts, word by word after both sources'
 // word was read) and stored once, so a target that is also a source gets the
 // right result.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "exec/exec.h"
@@ -757,6 +759,48 @@ bool jit_vextuw(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// --- version 3.0 element words ----------------------------------------------------------------
+
+// The words of VX extended opcode 1538 that VRA's field tells apart (one
+// crack id): the sign extensions of each element's low byte, halfword or
+// word (vextsb2w, vextsh2w, vextsb2d, vextsh2d, vextsw2d) and the negations
+// (vnegw, vnegd), element by element in general registers, every element
+// read before one is written. The others (parity, trailing zeros, the byte
+// counts) and a processor that decodes the word otherwise keep the
+// interpreter's routine.
+bool jit_vext_family(xframe_s* x, const jit_operands& op) {
+  static constexpr struct {
+    uint32_t ra;
+    int idx;
+    uint8_t from, to;  // bytes of the source part and of the element
+    bool negate;
+  } forms[] = {{6, II_vnegw, 4, 4, true},      {7, II_vnegd, 8, 8, true},
+               {16, II_vextsb2w, 1, 4, false}, {17, II_vextsh2w, 2, 4, false},
+               {24, II_vextsb2d, 1, 8, false}, {25, II_vextsh2d, 2, 8, false},
+               {26, II_vextsw2d, 4, 8, false}};
+  uint32_t ra = (uint32_t)vra(op);
+  const auto* f =
+      std::find_if(std::begin(forms), std::end(forms), [&](const auto& k) { return k.ra == ra; });
+  if (f == std::end(forms) || !vmx_translatable(x, op)) return false;
+  const InstrInfo* ii = Processor_Decode_Instruction(processor_of(x), op.word);
+  if (!ii || ii->idx != f->idx) return false;
+  sink_struct* s = S(x);
+  int b = vrb(op), t = vrt(op), w = f->to == 8 ? 1 : 0, n = 16 / f->to;
+  static const int regs[4] = {RAX, RCX, RDX, R9};
+  // The cell is one little-endian integer: each element's low part lies at
+  // its lowest address.
+  for (int k = 0; k < n; k++) {
+    int r = regs[k];
+    emit_load_disp32(s, r, vr_off(b, k * f->to), RBX, w);
+    if (f->from == 1) emit_movsx8(s, r, r);
+    if (f->from == 2) emit_movsx16(s, r, r);
+    if (f->from == 4 && f->to == 8) emit_movsxd(s, r, r);
+    if (f->negate) emit_neg(s, r, w);
+  }
+  for (int k = 0; k < n; k++) emit_store_disp32(s, vr_off(t, k * f->to), RBX, regs[k], w);
+  return true;
+}
+
 // --- floating point ---------------------------------------------------------------------------
 
 enum vfp_family : uint32_t {
@@ -954,4 +998,5 @@ void jit_register_vmx_translators(void) {
   jit_register_named("vgbbd", jit_vgbbd);
   jit_register_named("vslb vsrb vsrab vrlb", jit_vbyte_shift);
   jit_register_named("vextuwlx vextuwrx", jit_vextuw);
+  jit_register_named("vextsb2w", jit_vext_family);
 }

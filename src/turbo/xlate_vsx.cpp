@@ -218,6 +218,28 @@ bool jit_xxspltib(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// xxextractuw: the word at byte UIM of XB, zero-extended, in doubleword 0 of
+// XT, doubleword 1 := 0. xxinsertw: word 1 of XB into XT at byte UIM, the
+// rest of XT kept. A UIM past 12 (a word that wraps round or runs past the
+// register's end) is the interpreter's. Byte i of a VSR lies at byte 15 - i
+// of its cell, so the word at byte UIM is the cell's word at 12 - UIM.
+bool jit_xxword_at(xframe_s* x, const jit_operands& op) {
+  auto f = fields<II_xxextractuw, II_xxinsertw>(op);
+  int uim = (int)f.uim(), b = (int)f.b(), t = (int)f.t();
+  if (uim > 12 || !vec_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  if (strcmp(crack_names[op.crack_id], "xxinsertw") == 0) {
+    emit_load_disp32(s, RAX, word_off(b, 1), RBX, 0);
+    emit_store_disp32(s, vsr_off(t, 12 - uim), RBX, RAX, 0);
+  } else {
+    emit_load_disp32(s, RAX, vsr_off(b, 12 - uim), RBX, 0);  // zero-extended
+    store64(x, hi_off(t), RAX);
+    emit_xor_reg(s, RAX, RAX, 0);
+    store64(x, lo_off(t), RAX);
+  }
+  return true;
+}
+
 GenericMachine* machine(xframe_s* x) { return xframe_machine(x); }
 bool emulated(xframe_s* x) { return machine(x) && machine(x)->mach_conf.do_emulate_FP; }
 
@@ -501,6 +523,7 @@ void jit_register_vsx_translators(void) {
   jit_register_named("xxpermdi", jit_xxpermdi);
   jit_register_named("xxsldwi", jit_xxsldwi);
   jit_register_named("xxspltw", jit_xxspltw);
+  jit_register_named("xxextractuw xxinsertw", jit_xxword_at);
   jit_register_named("xxmrghw xxmrglw", jit_xxmrgw);
   jit_register_named("xxspltib", jit_xxspltib);
   for (const vsx_mem_form& f : vsx_mem_forms) jit_register_named(f.name, jit_vsx_memory);

@@ -109,7 +109,8 @@ enum : int {
   X_IMM2 = 32,
   X_UIM2 = 64,
   X_RB = 128,
-  X_IMM8 = 256  // at bit 11
+  X_IMM8 = 256,  // at bit 11
+  X_UIM4 = 512   // at bit 16
 };
 // Fields of the vector forms: VRT, VRA, VRB, VRC, general registers RA and
 // RB in place of VRA and VRB, SH at bit 6, a 5-bit SIMM or an element
@@ -414,6 +415,8 @@ const Form fp_forms[] = {
     {"xxmrghw", 0xF0000090, K_VSX, X_T | X_A | X_B},
     {"xxmrglw", 0xF0000190, K_VSX, X_T | X_A | X_B},
     {"xxspltib", 0xF00002D0, K_VSX, X_T | X_IMM8},
+    {"xxextractuw", 0xF0000294, K_VSX, X_T | X_B | X_UIM4},
+    {"xxinsertw", 0xF00002D4, K_VSX, X_T | X_B | X_UIM4},
     // Vector-scalar arithmetic, on doubleword 0 (xscmpudp's BF is bits 23-25 of T).
     {"xsadddp", 0xF0000100, K_VSX, X_T | X_A | X_B},
     {"xssubdp", 0xF0000140, K_VSX, X_T | X_A | X_B},
@@ -554,6 +557,16 @@ const Form vmx_forms[] = {
     {"vspltish", 0x1000034C, K_VMX, V_T | V_SIMM},
     {"vspltisw", 0x1000038C, K_VMX, V_T | V_SIMM},
     {"vsel", 0x1000002A, K_VMX, V_T | V_A | V_B | V_C},
+    // Extended opcode 1538, told apart by the VRA field.
+    {"vnegw", 0x10060602, K_VMX, V_T | V_B},
+    {"vnegd", 0x10070602, K_VMX, V_T | V_B},
+    {"vprtybw", 0x10080602, K_VMX, V_T | V_B},
+    {"vextsb2w", 0x10100602, K_VMX, V_T | V_B},
+    {"vextsh2w", 0x10110602, K_VMX, V_T | V_B},
+    {"vextsb2d", 0x10180602, K_VMX, V_T | V_B},
+    {"vextsh2d", 0x10190602, K_VMX, V_T | V_B},
+    {"vextsw2d", 0x101A0602, K_VMX, V_T | V_B},
+    {"vctzw", 0x101E0602, K_VMX, V_T | V_B},
     {"vperm", 0x1000002B, K_VMX, V_T | V_A | V_B | V_C},
     {"vsldoi", 0x1000002C, K_VMX, V_T | V_A | V_B | V_SH},
     {"lvsl", 0x7C00000C, K_VMX, V_T | V_GPR},
@@ -870,6 +883,7 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
       if (f.size & X_IMM2) w |= g.below(4) << 8;
       if (f.size & X_UIM2) w |= g.below(4) << 16;
       if (f.size & X_IMM8) w |= g.below(256) << 11;
+      if (f.size & X_UIM4) w |= g.below(16) << 16;
       break;
     }
     case K_VMX:
@@ -3108,7 +3122,11 @@ TEST_F(Differential, DividesAtTheirEdgesMatchTheInterpreter) {
                                    x_form(489, 8, 4, 5, 0),               // divd r8,r4,r5
                                    x_form(457, 9, 4, 5, 0),               // divdu r9,r4,r5
                                    x_form(489, 10, 4, 5, 1),              // divd. r10,r4,r5
-                                   bc(16, 0, -4 * 5),        0x48000000};
+                                   x_form(779, 11, 4, 5, 0),              // modsw r11,r4,r5
+                                   x_form(267, 12, 4, 5, 0),              // moduw r12,r4,r5
+                                   x_form(777, 13, 4, 5, 0),              // modsd r13,r4,r5
+                                   x_form(265, 14, 4, 5, 0),              // modud r14,r4,r5
+                                   bc(16, 0, -4 * 9),        0x48000000};
   const uint64_t MIN64 = 0x8000000000000000ull;
   const struct {
     const char* what;
@@ -3126,6 +3144,9 @@ TEST_F(Differential, DividesAtTheirEdgesMatchTheInterpreter) {
       {"high word set, most negative low word / -1", 0x1234567880000000ull, ~0ull, true},
       {"most negative doubleword / 1", MIN64, 1, false},
       {"-7 / 0", (uint64_t)-7, 0, true},
+      {"-7 / 3 (a negative remainder)", (uint64_t)-7, 3, false},
+      {"7 / -3, the words' high halves set", 0xFFFF000000000007ull, 0x12345678FFFFFFFDull, false},
+      {"low word 0 / 5", 0x1234567800000000ull, 5, false},
   };
   for (const auto& c : cases)
     for (bool le : {false, true}) {
