@@ -168,12 +168,11 @@ bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
     size_t at = count++ * SIGNALFD_RECORD;
     bool directed = self.pending & bit;
     records.put(at, 4, (uint64_t)signal);  // ssi_signo
-    records.put(at + 8, 4,
-                (uint64_t)(int64_t)(directed ? self.pending_cause[signal].code
-                                             : p.pending_cause[signal].code));
-    records.put(at + 12, 4, PROGRAM_ID);      // ssi_pid
-    records.put(at + 16, 4, PROGRAM_ID);      // ssi_uid
-    records.put(at + 24, 4, current_tid(c));  // ssi_tid
+    const Signal_Cause& cause = directed ? self.pending_cause[signal] : p.pending_cause[signal];
+    records.put(at + 8, 4, (uint64_t)(int64_t)cause.code);
+    records.put(at + 12, 4, signal_sender(cause));  // ssi_pid
+    records.put(at + 16, 4, signal_sender(cause));  // ssi_uid
+    records.put(at + 24, 4, current_tid(c));        // ssi_tid
     (directed ? self.pending : p.pending) &= ~bit;
     (directed ? self.pending_cause : p.pending_cause)[signal] = {};
   }

@@ -267,6 +267,15 @@ void transfer(Call& c, bool write, int64_t offset) {
     else if (c.parked)
       return;
   }
+  if (write && (f->pipe || f->socket) && offset < 0) {
+    int64_t result;
+    if (write_with_room(
+            c, *f, length,
+            [&](uint64_t done) { return write_out(c, *f, ea + done, length - done); }, false,
+            &result))
+      answer_write(c, result);
+    return;
+  }
   int64_t n = write ? write_out(c, *f, ea, length, offset) : read_in(c, *f, ea, length, offset);
   int error = errno;
   host_result(c, n);
@@ -313,6 +322,26 @@ void vector_transfer(Call& c, bool write, int64_t offset = -1) {
     }
     total += length;
     pieces.emplace_back(base, length);
+  }
+  if (write && (f->pipe || f->socket) && offset < 0) {
+    auto put = [&](uint64_t skip) {
+      int64_t moved = 0;
+      for (auto& piece : pieces) {
+        if (skip >= piece.second) {
+          skip -= piece.second;
+          continue;
+        }
+        int64_t n = write_out(c, *f, piece.first + skip, piece.second - skip);
+        if (n < 0) return moved ? moved : n;
+        moved += n;
+        if ((uint64_t)n < piece.second - skip) break;
+        skip = 0;
+      }
+      return moved;
+    };
+    int64_t result;
+    if (write_with_room(c, *f, total, put, false, &result)) answer_write(c, result);
+    return;
   }
   uint64_t done = 0;
   for (auto& piece : pieces) {
@@ -1671,6 +1700,60 @@ void wait_on_host_fds(const std::vector<std::pair<int, short>>& wanted) {
   if (host.empty()) return;
   while (poll(host.data(), host.size(), -1) < 0 && errno == EINTR) {
   }
+}
+
+bool is_socket(const Guest_Fd& f) {
+  if (f.socket) return true;
+  struct stat st;
+  return f.kind == Guest_Fd::HOST && fstat(f.host, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool write_with_room(Call& c, Guest_Fd& f, uint64_t length,
+                     const std::function<int64_t(uint64_t done)>& put, bool dont_wait,
+                     int64_t* result) {
+  int status = fcntl(f.host, F_GETFL);
+  bool blocking = status >= 0 && !(status & O_NONBLOCK) && !dont_wait;
+  Guest_Thread& t = running_thread(c);
+  uint64_t done = t.restarting ? t.progress : 0;
+  for (;;) {
+    // The host descriptor is the program's own: it does not block for the
+    // one write (the program's setting comes back after).
+    if (blocking) fcntl(f.host, F_SETFL, status | O_NONBLOCK);
+    int64_t n = put(done);
+    int error = errno;
+    if (blocking) fcntl(f.host, F_SETFL, status);
+    if (n > 0) done += (uint64_t)n;
+    if (n >= 0 && (done >= length || !blocking)) break;
+    if (n < 0 && (error != EAGAIN || !blocking)) {
+      if (done) break;
+      *result = -(int64_t)error;
+      return true;
+    }
+    if (n > 0) continue;
+    // No room: the reader may be a thread of the program's; when none could
+    // run, the host waits for a reader outside (a socket's peer).
+    t.progress = done;
+    if (wait_for_descriptors(c, NO_DEADLINE, is_socket(f))) {
+      wait_on_host_fds({{f.host, POLLOUT}});
+      continue;
+    }
+    if (c.parked) return false;
+    t.progress = 0;
+    if (done) break;
+    *result = -(int64_t)EAGAIN;
+    return true;
+  }
+  *result = (int64_t)done;
+  return true;
+}
+
+void answer_write(Call& c, int64_t result, bool quiet) {
+  if (result >= 0) {
+    succeed(c, (uint64_t)result);
+    return;
+  }
+  fail(c, (int)-result);
+  if (!quiet) broken_pipe(c, (int)-result);
 }
 
 // poll (descriptors, count, milliseconds) and ppoll (descriptors, count,

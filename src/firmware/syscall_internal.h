@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,6 +142,9 @@ struct Guest_Thread {
   // until the call's own deadline.
   bool restarting = false;
   uint64_t restart_deadline = NO_DEADLINE;
+  // A blocking write to a pipe or socket that waits for room: the bytes it
+  // has moved so far (a signal that ends the wait makes them its result).
+  uint64_t progress = 0;
 };
 
 // An interval timer of the program in simulated time: ITIMER_REAL,
@@ -373,6 +377,22 @@ bool from_outside(Call& c, int fd);
 // Waits on the host, without a limit, until one of the host descriptors has
 // something.
 void wait_on_host_fds(const std::vector<std::pair<int, short>>& host);
+// A write of `length` bytes in all to a pipe or socket of the program's:
+// `put(done)` moves what it can of the bytes from `done` on without
+// blocking (the count, or -1 with errno). On a blocking descriptor, while
+// there is no room for the rest other threads run (a reader among them) and
+// the call runs again for what is left; the call ends when all has gone.
+// False when the call waits (it runs again later); else *result is the
+// count moved, or minus the error when none moved. `dont_wait`
+// (MSG_DONTWAIT) writes as on a non-blocking descriptor.
+bool write_with_room(Call& c, Guest_Fd& f, uint64_t length,
+                     const std::function<int64_t(uint64_t done)>& put, bool dont_wait,
+                     int64_t* result);
+// Answers a write with its result: EPIPE raises SIGPIPE unless `quiet`.
+void answer_write(Call& c, int64_t result, bool quiet = false);
+// Whether a descriptor of the program's is a host socket (made by socket,
+// accept or socketpair, received, or inherited).
+bool is_socket(const Guest_Fd& f);
 
 // Shared file mappings (syscall_memory.cpp): the program's stores to them
 // go to their files before a call that could read the files, and what a call
@@ -507,6 +527,9 @@ SYSCALL_HANDLER(sys_recvfrom)
 SYSCALL_HANDLER(sys_shutdown)
 SYSCALL_HANDLER(sys_setsockopt)
 SYSCALL_HANDLER(sys_getsockopt)
+SYSCALL_HANDLER(sys_sendmsg)
+SYSCALL_HANDLER(sys_recvmsg)
+SYSCALL_HANDLER(sys_many_messages)
 SYSCALL_HANDLER(sys_access)
 SYSCALL_HANDLER(sys_faccessat)
 SYSCALL_HANDLER(sys_readlink)
@@ -618,6 +641,12 @@ SYSCALL_HANDLER(sys_sigaltstack)
 
 // Process start values shared with the process calls.
 constexpr uint64_t PROGRAM_ID = 1;  // pid, tid, uid, gid, process group, session
+// si_code of the signals the kernel sends by itself (alarm, interval
+// timers): they carry no sender, si_pid and si_uid 0.
+constexpr int SI_KERNEL_CODE = 0x80;
+inline uint64_t signal_sender(const Signal_Cause& cause) {
+  return cause.code == SI_KERNEL_CODE ? 0 : PROGRAM_ID;
+}
 constexpr uint64_t STACK_RESERVE = 8ull << 20;
 constexpr uint64_t LOW_RESERVE = 64ull << 10;  // never mapped without MAP_FIXED
 constexpr unsigned PAGE = 4096;

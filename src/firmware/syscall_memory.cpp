@@ -534,8 +534,8 @@ void start_pages(Process& p, GenericMachine* M, ThreadState* T) {
   Process_Pages_Start(M, T);
   // Segment flags: PF_X 1, PF_W 2, PF_R 4.
   auto from_flags = [](uint32_t flags) {
-    return ((flags & 4) ? PAGE_READ : 0u) | ((flags & 2) ? PAGE_WRITE : 0u) |
-           ((flags & 1) ? PAGE_EXEC : 0u);
+    return ((flags & 4) ? (unsigned)PAGE_READ : 0u) | ((flags & 2) ? (unsigned)PAGE_WRITE : 0u) |
+           ((flags & 1) ? (unsigned)PAGE_EXEC : 0u);
   };
   // The stack's reserve first: in a small memory it can reach into the
   // image, whose own pages keep their segments' permissions.

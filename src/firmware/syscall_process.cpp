@@ -206,9 +206,9 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   if (cause.fault) {
     frame.put(si + 16, w, cause.address);  // si_addr
   } else {
-    frame.put(si + 16, 4, PROGRAM_ID);   // si_pid
-    frame.put(si + 20, 4, PROGRAM_ID);   // si_uid
-    frame.put(si + 24, w, cause.value);  // si_value
+    frame.put(si + 16, 4, signal_sender(cause));  // si_pid
+    frame.put(si + 20, 4, signal_sender(cause));  // si_uid
+    frame.put(si + 24, w, cause.value);           // si_value
   }
   uint64_t entry = action.handler, toc = gpr[2];
   bool written = guest_write(c, sp, frame.bytes.data(), frame.bytes.size());
@@ -238,7 +238,7 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   SET_GPR(c.iop, 1, sp);
   SET_GPR(c.iop, 2, toc);
   SET_GPR(c.iop, 3, (uint64_t)signal);
-  SET_GPR(c.iop, 4, sp + si);
+  SET_GPR(c.iop, 4, info);
   SET_GPR(c.iop, 5, context);
   SET_GPR(c.iop, 6, context);
   SET_GPR(c.iop, 12, entry);

@@ -8,6 +8,7 @@
 // outside.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ Guest_Fd* socket_arg(Call& c) {
     fail(c, EBADF);
     return nullptr;
   }
-  if (!f->socket) {
+  if (!is_socket(*f)) {
     fail(c, ENOTSOCK);
     return nullptr;
   }
@@ -164,12 +165,15 @@ void send_to(Call& c, uint64_t address_ea, uint64_t address_length) {
   }
   if (address_ea && !address_in(c, address_ea, address_length, &address)) return;
   int flags = c.iarg(3) | MSG_NOSIGNAL;
-  ssize_t n = sendto(f->host, data.data(), length, flags,
-                     address.empty() ? nullptr : reinterpret_cast<const sockaddr*>(address.data()),
-                     (socklen_t)address.size());
-  int error = errno;
-  host_result(c, n);
-  if (n < 0 && !(c.iarg(3) & MSG_NOSIGNAL)) broken_pipe(c, error);
+  auto put = [&](uint64_t done) {
+    return (int64_t)sendto(
+        f->host, data.data() + done, length - done, flags,
+        address.empty() ? nullptr : reinterpret_cast<const sockaddr*>(address.data()),
+        (socklen_t)address.size());
+  };
+  int64_t result;
+  if (write_with_room(c, *f, length, put, c.iarg(3) & GUEST_MSG_DONTWAIT, &result))
+    answer_write(c, result, c.iarg(3) & MSG_NOSIGNAL);
 }
 
 // A receive: fd, buffer, length, flags, address and its length's place.
@@ -220,6 +224,302 @@ void accept_call(Call& c, uint64_t flags) {
     return;
   }
   adopt_socket(c, host, flags & GUEST_SOCK_CLOEXEC);
+}
+
+// Messages (sendmsg, recvmsg and their many-message forms): the program's
+// msghdr holds the address and its length, the vector of pieces and their
+// count, the control block and its length, and flags, each field a word of
+// the caller's size but the 32-bit lengths and flags. Control messages pass
+// descriptors (SCM_RIGHTS: the program's numbers to the host's and back)
+// and credentials (SCM_CREDENTIALS: the simulator's process stands for the
+// program's); others go as they are.
+constexpr int GUEST_SCM_RIGHTS = 1, GUEST_SCM_CREDENTIALS = 2;
+constexpr uint64_t GUEST_MSG_CMSG_CLOEXEC = 0x40000000, MAX_CONTROL = 64 * 1024;
+constexpr uint64_t MAX_PIECES = 1024;  // UIO_MAXIOV
+
+struct Guest_Message {
+  uint64_t ea = 0;  // the msghdr
+  uint64_t name = 0, name_length = 0, control = 0, control_length = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> pieces;
+  uint64_t total = 0;
+};
+
+// Offsets of the msghdr's fields and its size, by word size: name, name
+// length, vector, count, control, control length, flags.
+struct Message_Layout {
+  unsigned name_length, iov, count, control, control_length, flags, size;
+};
+Message_Layout message_layout(const Call& c) {
+  return c.sf ? Message_Layout{8, 16, 24, 32, 40, 48, 56}
+              : Message_Layout{4, 8, 12, 16, 20, 24, 28};
+}
+
+// Reads the program's msghdr and its vector; each piece is checked to be
+// readable (a send) or writable (a receive). False with the error answered.
+bool read_message(Call& c, uint64_t ea, bool receive, Guest_Message* m) {
+  unsigned w = c.word();
+  Message_Layout l = message_layout(c);
+  Guest_Block h(c, l.size);
+  if (!read_block(c, ea, h)) {
+    fail(c, EFAULT);
+    return false;
+  }
+  m->ea = ea;
+  m->name = h.get(0, w);
+  m->name_length = h.get(l.name_length, 4);
+  m->control = h.get(l.control, w);
+  m->control_length = h.get(l.control_length, w);
+  uint64_t iov = h.get(l.iov, w), count = h.get(l.count, w);
+  if (count > MAX_PIECES) {
+    fail(c, EMSGSIZE);
+    return false;
+  }
+  Guest_Block entries(c, (size_t)count * 2 * w);
+  if (count && !read_block(c, iov, entries)) {
+    fail(c, EFAULT);
+    return false;
+  }
+  for (uint64_t i = 0; i < count; i++) {
+    uint64_t base = entries.get(i * 2 * w, w), length = entries.get(i * 2 * w + w, w);
+    if (w == 8 ? (int64_t)length < 0 : (int32_t)length < 0) {
+      fail(c, EINVAL);
+      return false;
+    }
+    length = std::min<uint64_t>(length, 0x7ffff000 - m->total);
+    if (!guest_can(c, base, length, receive)) {
+      fail(c, EFAULT);
+      return false;
+    }
+    m->pieces.emplace_back(base, length);
+    m->total += length;
+  }
+  return true;
+}
+
+// A control message's header in the program's layout (length, level, type)
+// and the rounding of its lengths: both by the word size.
+unsigned control_header(const Call& c) { return c.sf ? 16 : 12; }
+uint64_t control_align(const Call& c, uint64_t n) {
+  return (n + c.word() - 1) & ~(uint64_t)(c.word() - 1);
+}
+
+void add_host_control(std::vector<uint8_t>& out, int level, int type, const void* data, size_t n) {
+  size_t at = out.size();
+  out.resize(at + CMSG_SPACE(n), 0);
+  cmsghdr h{};
+  h.cmsg_len = CMSG_LEN(n);
+  h.cmsg_level = level;
+  h.cmsg_type = type;
+  std::copy_n(reinterpret_cast<const uint8_t*>(&h), sizeof h, out.data() + at);
+  std::copy_n(static_cast<const uint8_t*>(data), n, out.data() + at + CMSG_LEN(0));
+}
+
+// The program's control block as the host's; false with the error answered.
+bool control_to_host(Call& c, const Guest_Message& m, std::vector<uint8_t>* host) {
+  if (!m.control || !m.control_length) return true;
+  if (m.control_length > MAX_CONTROL) {
+    fail(c, ENOBUFS);
+    return false;
+  }
+  std::vector<uint8_t> block(m.control_length);
+  if (!guest_read(c, m.control, block.data(), block.size())) {
+    fail(c, EFAULT);
+    return false;
+  }
+  unsigned header = control_header(c), w = c.word();
+  for (uint64_t at = 0; at + header <= block.size();) {
+    uint64_t length = from_guest(c, block.data() + at, w);
+    if (length < header || length > block.size() - at) {
+      fail(c, EINVAL);
+      return false;
+    }
+    int level = (int)from_guest(c, block.data() + at + w, 4),
+        type = (int)from_guest(c, block.data() + at + w + 4, 4);
+    const uint8_t* data = block.data() + at + header;
+    size_t n = (size_t)(length - header);
+    if (level == SOL_SOCKET && type == GUEST_SCM_RIGHTS) {
+      std::vector<int> fds;
+      for (size_t i = 0; i + 4 <= n; i += 4) {
+        Guest_Fd* f = guest_fd(c, (int32_t)from_guest(c, data + i, 4));
+        if (!f || f->kind != Guest_Fd::HOST) {
+          fail(c, EBADF);
+          return false;
+        }
+        fds.push_back(f->host);
+      }
+      add_host_control(*host, SOL_SOCKET, SCM_RIGHTS, fds.data(), fds.size() * sizeof(int));
+    } else if (level == SOL_SOCKET && type == GUEST_SCM_CREDENTIALS) {
+      ucred mine = {getpid(), getuid(), getgid()};
+      add_host_control(*host, SOL_SOCKET, SCM_CREDENTIALS, &mine, sizeof mine);
+    } else {
+      add_host_control(*host, level, type, data, n);
+    }
+    at += control_align(c, length);
+  }
+  return true;
+}
+
+// A descriptor the program received: a socket or a pipe behind it decides
+// how its reads wait.
+int adopt_received(Call& c, int host, bool cloexec) {
+  int fd = adopt_host(*c.p, host, cloexec);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(host, &st) == 0) {
+    c.p->fds[(size_t)fd].socket = S_ISSOCK(st.st_mode);
+    c.p->fds[(size_t)fd].pipe = S_ISFIFO(st.st_mode);
+  }
+  return fd;
+}
+
+// The host's control block (length `length`) into the program's, as far as
+// its room goes; received descriptors become the program's, those without
+// room are closed and the message is marked MSG_CTRUNC. The length used.
+uint64_t control_to_guest(Call& c, const Guest_Message& m, msghdr& h, bool cloexec, int* flags) {
+  std::vector<uint8_t> out;
+  uint64_t room = m.control ? std::min(m.control_length, MAX_CONTROL) : 0;
+  unsigned header = control_header(c), w = c.word();
+  for (cmsghdr* ch = CMSG_FIRSTHDR(&h); ch; ch = CMSG_NXTHDR(&h, ch)) {
+    size_t n = ch->cmsg_len - CMSG_LEN(0);
+    std::vector<uint8_t> data(CMSG_DATA(ch), CMSG_DATA(ch) + n);
+    bool rights = ch->cmsg_level == SOL_SOCKET && ch->cmsg_type == SCM_RIGHTS;
+    uint64_t fits = out.size() + header <= room ? room - out.size() - header : 0;
+    bool whole = out.size() + header <= room && n <= fits;
+    if (rights) {
+      size_t count = n / sizeof(int), kept = whole ? count : (size_t)fits / 4;
+      if (out.size() + header > room) kept = 0;
+      std::vector<int> hosts(count);
+      std::copy_n(data.data(), count * sizeof(int), reinterpret_cast<uint8_t*>(hosts.data()));
+      data.assign(kept * 4, 0);
+      for (size_t i = 0; i < count; i++) {
+        int fd = i < kept ? adopt_received(c, hosts[i], cloexec) : -1;
+        if (i >= kept) close(hosts[i]);
+        if (fd < 0) {
+          *flags |= MSG_CTRUNC;
+          kept = std::min(kept, i);
+          continue;
+        }
+        to_guest(c, data.data() + 4 * i, 4, (uint32_t)fd);
+      }
+      data.resize(kept * 4);
+      n = data.size();
+    } else if (ch->cmsg_level == SOL_SOCKET && ch->cmsg_type == SCM_CREDENTIALS &&
+               n >= sizeof(ucred)) {
+      ucred u;
+      std::copy_n(data.data(), sizeof u, reinterpret_cast<uint8_t*>(&u));
+      uint32_t values[3] = {u.pid == getpid() ? (uint32_t)PROGRAM_ID : (uint32_t)u.pid,
+                            u.uid == getuid() ? (uint32_t)PROGRAM_ID : (uint32_t)u.uid,
+                            u.gid == getgid() ? (uint32_t)PROGRAM_ID : (uint32_t)u.gid};
+      for (unsigned i = 0; i < 3; i++) to_guest(c, data.data() + 4 * i, 4, values[i]);
+    }
+    if (out.size() + header > room) {
+      *flags |= MSG_CTRUNC;
+      continue;
+    }
+    if (n > room - out.size() - header) {
+      n = (size_t)(room - out.size() - header);
+      *flags |= MSG_CTRUNC;
+    }
+    size_t at = out.size();
+    out.resize(at + header + n, 0);
+    to_guest(c, out.data() + at, w, header + n);
+    to_guest(c, out.data() + at + w, 4, (uint32_t)ch->cmsg_level);
+    to_guest(c, out.data() + at + w + 4, 4, (uint32_t)ch->cmsg_type);
+    std::copy_n(data.data(), n, out.data() + at + header);
+    out.resize(std::min<uint64_t>(control_align(c, out.size()), room), 0);
+  }
+  if (!out.empty() && !guest_write(c, m.control, out.data(), out.size())) return 0;
+  return out.size();
+}
+
+// How a message call went: its error answered, waiting (it runs again), or
+// done with a result.
+enum class Outcome { ANSWERED, WAITS, DONE };
+
+// One message out: its bytes, gathered; the address and control block go
+// with the first of them. *result: the count sent, or minus the error.
+Outcome send_message(Call& c, Guest_Fd& f, uint64_t ea, int flags, int64_t* result) {
+  Guest_Message m;
+  if (!read_message(c, ea, false, &m)) return Outcome::ANSWERED;
+  std::vector<uint8_t> data(m.total), address, control;
+  uint64_t at = 0;
+  for (auto& piece : m.pieces) {
+    guest_read(c, piece.first, data.data() + at, piece.second);
+    at += piece.second;
+  }
+  if (m.name && !address_in(c, m.name, m.name_length, &address)) return Outcome::ANSWERED;
+  if (!control_to_host(c, m, &control)) return Outcome::ANSWERED;
+  auto put = [&](uint64_t done) {
+    iovec io = {data.data() + done, (size_t)(m.total - done)};
+    msghdr h{};
+    h.msg_name = address.empty() ? nullptr : address.data();
+    h.msg_namelen = (socklen_t)address.size();
+    h.msg_iov = &io;
+    h.msg_iovlen = 1;
+    if (!done && !control.empty()) {
+      h.msg_control = control.data();
+      h.msg_controllen = control.size();
+    }
+    return (int64_t)sendmsg(f.host, &h, (flags & ~GUEST_MSG_DONTWAIT) | MSG_NOSIGNAL);
+  };
+  return write_with_room(c, f, m.total, put, flags & GUEST_MSG_DONTWAIT, result) ? Outcome::DONE
+                                                                                 : Outcome::WAITS;
+}
+
+// One message in, into the program's msghdr at ea. *result: the count
+// taken, or minus the error. Waits (as recvfrom does) only when `wait`.
+Outcome receive_message(Call& c, Guest_Fd& f, uint64_t ea, int flags, bool wait, int64_t* result) {
+  Guest_Message m;
+  if (!read_message(c, ea, true, &m)) return Outcome::ANSWERED;
+  if (wait && !wait_to_take(c, f, flags)) return Outcome::WAITS;
+  std::vector<uint8_t> data(m.total);
+  std::vector<uint8_t> control(m.control ? CMSG_SPACE(std::min(m.control_length, MAX_CONTROL)) : 0);
+  sockaddr_storage a{};
+  iovec io = {data.data(), data.size()};
+  msghdr h{};
+  h.msg_name = &a;
+  h.msg_namelen = sizeof a;
+  h.msg_iov = &io;
+  h.msg_iovlen = 1;
+  h.msg_control = control.empty() ? nullptr : control.data();
+  // The host's room for control messages of the same room in the program's
+  // layout: a 64-bit program's is the same; a 32-bit program's headers are
+  // shorter, so the host's room is larger, and what does not fit the
+  // program's is cut on the way.
+  h.msg_controllen = m.control && c.sf ? std::min(m.control_length, MAX_CONTROL) : control.size();
+  bool cloexec = flags & GUEST_MSG_CMSG_CLOEXEC;
+  if (!wait) flags |= MSG_DONTWAIT;
+  ssize_t n = recvmsg(f.host, &h, (flags & ~(int)GUEST_MSG_CMSG_CLOEXEC) | MSG_CMSG_CLOEXEC);
+  if (n < 0) {
+    *result = -(int64_t)errno;
+    return Outcome::DONE;
+  }
+  uint64_t at = 0;
+  for (auto& piece : m.pieces) {
+    if (at >= (uint64_t)n) break;
+    uint64_t part = std::min<uint64_t>(piece.second, (uint64_t)n - at);
+    guest_write(c, piece.first, data.data() + at, part);
+    at += part;
+  }
+  // The flags come back with the caller's MSG_CMSG_CLOEXEC, as Linux leaves it.
+  int out_flags = (h.msg_flags & ~MSG_CMSG_CLOEXEC) | (flags & (int)GUEST_MSG_CMSG_CLOEXEC);
+  uint64_t used = m.control ? control_to_guest(c, m, h, cloexec, &out_flags) : 0;
+  Message_Layout l = message_layout(c);
+  uint8_t word[8];
+  if (m.name) {
+    uint8_t bytes[sizeof a];
+    std::copy_n(reinterpret_cast<const uint8_t*>(&a), sizeof a, bytes);
+    if (h.msg_namelen >= 2) to_guest(c, bytes, 2, a.ss_family);
+    guest_write(c, m.name, bytes, std::min<uint64_t>(m.name_length, h.msg_namelen));
+    to_guest(c, word, 4, h.msg_namelen);
+    guest_write(c, ea + l.name_length, word, 4);
+  }
+  to_guest(c, word, c.word(), used);
+  guest_write(c, ea + l.control_length, word, c.word());
+  to_guest(c, word, 4, (uint32_t)out_flags);
+  guest_write(c, ea + l.flags, word, 4);
+  *result = n;
+  return Outcome::DONE;
 }
 
 }  // namespace
@@ -276,6 +576,60 @@ void sys_socket_name(Call& c) {
     return;
   }
   if (address_out(c, c.arg(1), c.arg(2), a, length)) succeed(c, 0);
+}
+
+// sendmsg and recvmsg (fd, message, flags).
+void sys_sendmsg(Call& c) {
+  Guest_Fd* f = socket_arg(c);
+  int64_t result;
+  if (f && send_message(c, *f, c.arg(1), c.iarg(2), &result) == Outcome::DONE)
+    answer_write(c, result, c.iarg(2) & MSG_NOSIGNAL);
+}
+
+void sys_recvmsg(Call& c) {
+  Guest_Fd* f = socket_arg(c);
+  int64_t result;
+  if (!f || receive_message(c, *f, c.arg(1), c.iarg(2), true, &result) != Outcome::DONE) return;
+  if (result < 0)
+    fail(c, (int)-result);
+  else
+    succeed(c, (uint64_t)result);
+}
+
+// sendmmsg and recvmmsg (fd, messages, count, flags; recvmmsg: a time-out,
+// which is not kept): each mmsghdr is a msghdr and the 32-bit count it
+// moved. The first message waits as sendmsg and recvmsg wait; the others go
+// only while they can without waiting. The count of messages moved, or the
+// first one's error.
+void sys_many_messages(Call& c) {
+  bool receive = c.number == 343;
+  Guest_Fd* f = socket_arg(c);
+  if (!f) return;
+  uint64_t count = std::min<uint64_t>(c.arg(2), MAX_PIECES);
+  int flags = c.iarg(3);
+  Message_Layout l = message_layout(c);
+  uint64_t stride = c.sf ? 64 : 32;
+  uint64_t moved = 0;
+  for (; moved < count; moved++) {
+    uint64_t ea = c.arg(1) + moved * stride;
+    int64_t result;
+    Outcome o = receive
+                    ? receive_message(c, *f, ea, flags, moved == 0, &result)
+                    : send_message(c, *f, ea, moved ? flags | GUEST_MSG_DONTWAIT : flags, &result);
+    if (o == Outcome::WAITS) return;
+    if (o == Outcome::ANSWERED || result < 0) {
+      if (moved) break;
+      if (o == Outcome::DONE) answer_write(c, result, receive || (flags & MSG_NOSIGNAL));
+      return;
+    }
+    uint8_t word[4];
+    to_guest(c, word, 4, (uint32_t)result);
+    if (!guest_write(c, ea + l.size, word, 4)) {
+      fail(c, EFAULT);
+      return;
+    }
+  }
+  succeed(c, moved);
 }
 
 void sys_send(Call& c) { send_to(c, 0, 0); }

@@ -158,7 +158,12 @@ void end_wait(Guest_Thread& t, int error, uint64_t value = 0) {
     // The call runs again: its registers are as they were.
   } else {
     if (t.restarting) t.context.pc += 4;  // not again: it ends here
+    if (error == EINTR && t.restarting && t.progress) {
+      value = t.progress;  // a write that moved bytes before the signal
+      error = 0;
+    }
     t.restarting = false;
+    t.progress = 0;
     set_result(t.context, t.vectored, value, error);
   }
   t.state = Guest_Thread::READY;
@@ -200,11 +205,14 @@ void fire_timers(Call& c, uint64_t now) {
     // descriptor may take it.
     uint64_t b = timer.signal ? 1ull << (timer.signal - 1) : 0;
     if (!b) continue;
-    // The timers of timer_create send SI_TIMER and their value.
+    // The timers of timer_create send SI_TIMER and their value; alarm and
+    // the interval timers come from the kernel.
     Signal_Cause cause;
     if (&timer >= p.timers + ITIMERS) {
       cause.code = -2;  // SI_TIMER
       cause.value = timer.value;
+    } else {
+      cause.code = SI_KERNEL_CODE;
     }
     if (timer.tid) {
       for (Guest_Thread& t : p.threads) {
@@ -322,7 +330,11 @@ void end_restarted_call(Call& c, Guest_Thread& t) {
   if (!handled) return;
   t.restarting = false;
   c.new_pc += 4;
-  if (t.vectored) {
+  if (t.progress) {  // a write that moved bytes before the signal
+    SET_GPR(c.iop, 3, t.progress);
+    if (!t.vectored) c.T->_CR.value &= ~CR0_SO;
+    t.progress = 0;
+  } else if (t.vectored) {
     SET_GPR(c.iop, 3, (uint64_t) - (int64_t)EINTR);
   } else {
     SET_GPR(c.iop, 3, (uint64_t)EINTR);
@@ -577,7 +589,10 @@ void call_finished(Call& c) {
   Process& p = *c.p;
   if (c.M->program_exited) return;
   // A call run again has ended unless its thread waits once more.
-  if (!c.parked) running_thread(c).restarting = false;
+  if (!c.parked) {
+    running_thread(c).restarting = false;
+    running_thread(c).progress = 0;
+  }
   bool armed = timers_armed(p);
   if (armed) fire_timers(c, simulated_ns(c));
   if (pending_here(p) & ~p.blocked) deliver_unblocked(c);
@@ -921,8 +936,8 @@ void sys_rt_sigtimedwait(Call& c) {
     Guest_Block info(c, 128);
     info.put(0, 4, (uint64_t)signal);
     info.put(8, 4, (uint64_t)(int64_t)cause.code);
-    info.put(16, 4, PROGRAM_ID);  // si_pid
-    info.put(20, 4, PROGRAM_ID);  // si_uid
+    info.put(16, 4, signal_sender(cause));  // si_pid
+    info.put(20, 4, signal_sender(cause));  // si_uid
     info.put(24, c.word(), cause.value);
     if (c.arg(1) && !guest_write(c, c.arg(1), info.bytes.data(), info.bytes.size())) {
       fail(c, EFAULT);

@@ -572,9 +572,13 @@ constexpr Served_Call served_calls[] = {
     {338, sys_shutdown},
     {339, sys_setsockopt},
     {340, sys_getsockopt},
-    {344, sys_accept},    // accept4
-    {348, sys_sync},      // syncfs
-    {357, sys_renameat},  // renameat2
+    {341, sys_sendmsg},
+    {342, sys_recvmsg},
+    {343, sys_many_messages},  // recvmmsg
+    {344, sys_accept},         // accept4
+    {348, sys_sync},           // syncfs
+    {349, sys_many_messages},  // sendmmsg
+    {357, sys_renameat},       // renameat2
     {359, sys_getrandom},
     {362, sys_execve},  // execveat
     {379, sys_copy_file_range},
