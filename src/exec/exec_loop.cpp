@@ -583,6 +583,20 @@ __attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* 
                                                                                         : LEAN_NEXT;
 }
 
+// The thread's copy of the masks of the registers the common routines write,
+// for the time of a fast run (fast_masks_on): within it nothing changes a
+// descriptor (only commands and the set-up of registers do). Out of line:
+// the run's loop keeps its registers.
+__attribute__((noinline)) void Fast_Masks_Begin(ThreadState* T) {
+  T->fast_masks[FAST_MASK_PC] = Reg_Mask(T->_PC);
+  T->fast_masks[FAST_MASK_CR] = Reg_Mask(T->_CR);
+  T->fast_masks[FAST_MASK_XER] = Reg_Mask(T->_XER);
+  T->fast_masks[FAST_MASK_LR] = Reg_Mask(T->_LR);
+  T->fast_masks[FAST_MASK_CTR] = Reg_Mask(T->_CTR);
+  T->fast_masks[FAST_MASK_CFAR] = Reg_Mask(T->_CFAR);
+  T->fast_masks_on = 1;
+}
+
 // A fast run: SIMPLE-mode instructions, each its own chunk, one after the
 // other without returning to the run job. Per instruction it does what the
 // job's loop and a one-instruction chunk do, with the checks of features
@@ -624,6 +638,9 @@ void Fast_Run(ThreadState* T) {
   const bool after_hook = exec_env.turbo_after_interpreted_instruction != nullptr &&
                           (exec_env.trc_observing_instructions == nullptr ||
                            exec_env.trc_observing_instructions() != 0);
+  // The masks the routines read for the run (before the cache opens: a
+  // cache open for direct accesses means a run with them).
+  Fast_Masks_Begin(T);
   Xlate_Cache* cache = Xlate_Cache_Open(T) ? T->xlate_cache : nullptr;
   // Between runs anything may have written the data descriptor: its first
   // reset of the run is a whole one.
@@ -741,6 +758,7 @@ void Fast_Run(ThreadState* T) {
     if (Finish_Instruction(rs, full, pc_watch)) break;
   }
   Xlate_Cache_Close(T);
+  T->fast_masks_on = 0;
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ inline void bhrb_taken(auto iop, uint64_t cia, uint64_t target, bool lk) {
 }
 
 inline void set_lr(auto iop, uint64_t cia, bool wide) {
-  write_reg(iop, iop->T->_LR, mode_cut((cia + iop->length) & ~3ull, wide));
+  write_reg<FAST_MASK_LR>(iop, iop->T->_LR, mode_cut((cia + iop->length) & ~3ull, wide));
 }
 
 /* Whether a branch now records nothing: no turbo-performance records, no
@@ -138,7 +138,7 @@ __attribute__((always_inline)) inline EXEStatus conditional(auto iop, Kind kind)
     iop->dir_correct = 0;
   }
   if (!Quiet) report(iop, cia, target, dec.taken, unconditional);
-  if (dec.decrement && write_ctr) write_reg(iop, t->_CTR, dec.new_ctr);
+  if (dec.decrement && write_ctr) write_reg<FAST_MASK_CTR>(iop, t->_CTR, dec.new_ctr);
   if (lk) set_lr(iop, cia, wide);
   return EXE_SUCCESS;
 }
@@ -163,8 +163,8 @@ __attribute__((always_inline)) inline EXEStatus branch(auto iop) {
   }
   if (lk) set_lr(iop, cia, wide);
   if (!Quiet) bhrb_taken(iop, cia, target, lk);
-  write_reg(iop, t->_CFAR, cia);
-  t->_PC.value = target & Reg_Mask(t->_PC);
+  write_reg<FAST_MASK_CFAR>(iop, t->_CFAR, cia);
+  t->_PC.value = target & mask_of<FAST_MASK_PC>(iop, t->_PC);
   t->_PC.value_has_been_assigned = 1;
   iop->dir_correct = 1;
   if (!Quiet && target == cia) {
@@ -175,21 +175,32 @@ __attribute__((always_inline)) inline EXEStatus branch(auto iop) {
 }
 
 /* While no register has a trigger and nothing records branches, the
- * branches run on the untriggered record without calls; otherwise, out of
- * line, on the untriggered record or the record itself. */
+ * branches run without calls, in line on the record of a fast run,
+ * otherwise out of line on the untriggered record; else, out of line, on
+ * the untriggered record or the record itself. */
 template <Kind kind>
 __attribute__((noinline)) EXEStatus conditional_general(IOPDesc* iop) {
   if (untriggered()) return conditional(Untriggered{iop}, kind);
   return conditional(iop, kind);
 }
 template <Kind kind>
+__attribute__((noinline)) EXEStatus conditional_quiet(IOPDesc* iop) {
+  return conditional<true>(Untriggered{iop}, kind);
+}
+template <Kind kind>
 __attribute__((always_inline)) inline EXEStatus conditional_entry(IOPDesc* iop) {
-  if (untriggered() && quiet_branches(iop->T)) return conditional<true>(Untriggered{iop}, kind);
+  if (untriggered() && quiet_branches(iop->T)) {
+    if (iop->T->fast_masks_on) return conditional<true>(Fast_Run_Record{iop}, kind);
+    return conditional_quiet<kind>(iop);
+  }
   return conditional_general<kind>(iop);
 }
 __attribute__((noinline)) EXEStatus branch_general(IOPDesc* iop) {
   if (untriggered()) return branch(Untriggered{iop});
   return branch(iop);
+}
+__attribute__((noinline)) EXEStatus branch_quiet(IOPDesc* iop) {
+  return branch<true>(Untriggered{iop});
 }
 
 }  // namespace
@@ -198,6 +209,9 @@ extern "C" EXEStatus semantic_bc(IOPDesc* iop) { return conditional_entry<K_BC>(
 extern "C" EXEStatus semantic_bcctr(IOPDesc* iop) { return conditional_entry<K_BCCTR>(iop); }
 extern "C" EXEStatus semantic_bclr(IOPDesc* iop) { return conditional_entry<K_BCLR>(iop); }
 extern "C" EXEStatus semantic_b(IOPDesc* iop) {
-  if (untriggered() && quiet_branches(iop->T)) return branch<true>(Untriggered{iop});
+  if (untriggered() && quiet_branches(iop->T)) {
+    if (iop->T->fast_masks_on) return branch<true>(Fast_Run_Record{iop});
+    return branch_quiet(iop);
+  }
   return branch_general(iop);
 }

@@ -46,10 +46,26 @@ struct Untriggered {
   IOPDesc* operator->() const { return p; }
   operator IOPDesc*() const { return p; }
 };
+/* The untriggered record of an instruction in a fast run of the interpreter
+ * (the thread's fast_masks_on): the implemented-bits masks of the registers
+ * the helpers below write come from the thread's copy (fast_masks). */
+struct Fast_Run_Record {
+  IOPDesc* p;
+  IOPDesc* operator->() const { return p; }
+  operator IOPDesc*() const { return p; }
+};
 /* Whether a record of type I may meet a register trigger. */
 template <class I>
-inline constexpr bool may_trigger = !std::is_same_v<I, Untriggered>;
+inline constexpr bool may_trigger =
+    !std::is_same_v<I, Untriggered> && !std::is_same_v<I, Fast_Run_Record>;
 inline bool untriggered() { return Reg_Trigger_Descs_Alive == 0; }
+
+/* The implemented-bits mask of cell c, register m of Fast_Mask. */
+template <Fast_Mask m, class I, class Cell>
+inline u64 mask_of(I iop, const Cell& c) {
+  if constexpr (std::is_same_v<I, Fast_Run_Record>) return iop->T->fast_masks[m];
+  return Reg_Mask(c);
+}
 
 template <class I>
 inline u64 read(I iop, Reg64& c) {
@@ -139,7 +155,7 @@ inline void record_written(Reg32& c, u32 bits) {
 template <class I>
 inline void xer_write(I iop, u64 value, u64 written) {
   Reg64& x = iop->T->_XER;
-  x.value = value & Reg_Mask(x);
+  x.value = value & mask_of<FAST_MASK_XER>(iop, x);
   x.value_has_been_assigned = 1;
   record_written(x, written);
 }
@@ -148,7 +164,7 @@ inline void xer_write(I iop, u64 value, u64 written) {
 template <class I>
 inline void cr_write(I iop, u32 value, u32 written) {
   Reg32& c = iop->T->_CR;
-  c.value = (u32)(value & Reg_Mask(c));
+  c.value = (u32)(value & mask_of<FAST_MASK_CR>(iop, c));
   record_written(c, written);
 }
 
@@ -159,7 +175,7 @@ inline void set_cr_field(I iop, unsigned n, u32 value) {
   Reg32& c = iop->T->_CR;
   unsigned shift = (7 - (n & 7)) * 4;
   u32 m = 0xFu << shift;
-  c.value = (u32)(((c.value & ~m) | ((value << shift) & m)) & Reg_Mask(c));
+  c.value = (u32)(((c.value & ~m) | ((value << shift) & m)) & mask_of<FAST_MASK_CR>(iop, c));
   record_written(c, m);
 }
 
@@ -197,7 +213,7 @@ __attribute__((always_inline)) inline void next_pc(I iop, bool sixty_four) {
   ThreadState* t = iop->T;
   u64 npc = t->_PC.value + iop->length;
   if (!sixty_four) npc &= 0xFFFFFFFFull;
-  t->_PC.value = npc & Reg_Mask(t->_PC);
+  t->_PC.value = npc & mask_of<FAST_MASK_PC>(iop, t->_PC);
   t->_PC.value_has_been_assigned = 1;
 }
 template <class I>
@@ -229,19 +245,25 @@ inline EXEStatus done(I iop) {
  * the untriggered record; otherwise, out of line, on the record itself.
  * FX_ROUTINES also writes the core: `work`, then 1. */
 #define FX_NO_GATE true
-#define FX_ENTRY(name, gate, run)                                             \
-  template <class I>                                                          \
-  static __attribute__((always_inline)) inline EXEStatus run_##name(I iop) {  \
-    if (!(gate)) return EXE_FAILURE;                                          \
-    run;                                                                      \
-    return fx::done(iop);                                                     \
-  }                                                                           \
-  static __attribute__((noinline)) EXEStatus triggered_##name(IOPDesc* iop) { \
-    return run_##name(iop);                                                   \
-  }                                                                           \
-  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {                        \
-    if (fx::untriggered()) return run_##name(fx::Untriggered{iop});           \
-    return triggered_##name(iop);                                             \
+#define FX_ENTRY(name, gate, run)                                               \
+  template <class I>                                                            \
+  static __attribute__((always_inline)) inline EXEStatus run_##name(I iop) {    \
+    if (!(gate)) return EXE_FAILURE;                                            \
+    run;                                                                        \
+    return fx::done(iop);                                                       \
+  }                                                                             \
+  static __attribute__((noinline)) EXEStatus triggered_##name(IOPDesc* iop) {   \
+    return run_##name(iop);                                                     \
+  }                                                                             \
+  static __attribute__((noinline)) EXEStatus untriggered_##name(IOPDesc* iop) { \
+    return run_##name(fx::Untriggered{iop});                                    \
+  }                                                                             \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {                          \
+    if (fx::untriggered()) {                                                    \
+      if (iop->T->fast_masks_on) return run_##name(fx::Fast_Run_Record{iop});   \
+      return untriggered_##name(iop);                                           \
+    }                                                                           \
+    return triggered_##name(iop);                                               \
   }
 #define FX_SEMANTIC(name, gate) FX_ENTRY(name, gate, core_body_##name(iop))
 /* The work is written once, in line in both routines: the semantic routine
@@ -269,6 +291,15 @@ inline void write_reg(I iop, Reg64& c, u64 value) {
   c.value = value & Reg_Mask(c);
   c.value_has_been_assigned = 1;
 }
+/* The same for register m of Fast_Mask. */
+template <Fast_Mask m, class I>
+inline void write_reg(I iop, Reg64& c, u64 value) {
+  if constexpr (may_trigger<I>) {
+    if (c.trig) fxenv_write_triggers(iop, c.trig, &c.value, value);
+  }
+  c.value = value & mask_of<m>(iop, c);
+  c.value_has_been_assigned = 1;
+}
 
 /* A taken branch: CFAR gets the branch's address, the PC the target (32
  * bits when MSR[SF] is 0). */
@@ -276,9 +307,9 @@ template <class I>
 inline void set_branch_target(I iop, u64 target) {
   ThreadState* t = iop->T;
   bool wide = sf(iop);
-  write_reg(iop, t->_CFAR, t->_PC.value);
+  write_reg<FAST_MASK_CFAR>(iop, t->_CFAR, t->_PC.value);
   if (!wide) target &= 0xFFFFFFFFull;
-  t->_PC.value = target & Reg_Mask(t->_PC);
+  t->_PC.value = target & mask_of<FAST_MASK_PC>(iop, t->_PC);
   t->_PC.value_has_been_assigned = 1;
 }
 

@@ -158,7 +158,8 @@ namespace {
  * open for direct accesses the thread is in a fast run of the interpreter,
  * which the attention word grants only without register triggers, data
  * breakpoints and transactions, and which ends before anything switches one
- * on: the registers are read and written straight, the MSR once. An access
+ * on: the registers are read and written straight, the MSR once, the PC's
+ * mask from the run's copy. An access
  * whose page the cache holds as RAM then reads or writes the host page with
  * what the entry gates, load_family and the direct path do, in one pass; any
  * other case (a miss, a page crossing, an invalid update form, a
@@ -257,7 +258,7 @@ __attribute__((always_inline)) inline bool lean_load_family(IOPDesc* iop) {
   if (sext || (iop->instinfo->inst_type_flags & IT_ALGEBRAIC)) v = fxops::exts(v, 8 * Len);
   t->_gpr[a.rt].value = v;
   if (upd) t->_gpr[a.ra].value = a.ea;
-  fx::next_pc(iop, (a.msr & MSR_SF) != 0);
+  fx::next_pc(Fast_Run_Record{iop}, (a.msr & MSR_SF) != 0);
   return true;
 }
 
@@ -277,7 +278,7 @@ __attribute__((always_inline)) inline bool lean_store_family(IOPDesc* iop) {
   t->pendingWriteValue = lean_put(a.host, Len, value, lean_reversed(a.msr, rev));
   release_lock_at(t, a.pa);
   if (upd) t->_gpr[a.ra].value = a.ea;
-  fx::next_pc(iop, (a.msr & MSR_SF) != 0);
+  fx::next_pc(Fast_Run_Record{iop}, (a.msr & MSR_SF) != 0);
   return true;
 }
 

@@ -38,6 +38,17 @@ constexpr int NUM_THREAD_EMATS = 11;
 constexpr uint64_t EXEC_RECORD_BYTES = 8u << 20;  // execution-record buffer
 constexpr uint64_t DEFAULT_INSN_EXEC_LIMIT = 0x80000;
 
+// The registers whose implemented-bits masks ThreadState::fast_masks holds.
+enum Fast_Mask : int {
+  FAST_MASK_PC,
+  FAST_MASK_CR,
+  FAST_MASK_XER,
+  FAST_MASK_LR,
+  FAST_MASK_CTR,
+  FAST_MASK_CFAR,
+  FAST_MASK_COUNT
+};
+
 struct ThreadState {
   int32_t obj_id;
   ProcessorState* processor;
@@ -261,6 +272,12 @@ struct ThreadState {
   htm_user_state_s* htm_user_state;
   boolean HA_Flushing;
   PA HA_FlushAddr;
+  // While fast_masks_on (a fast run of the interpreter, which no command
+  // interrupts), the implemented-bits masks of the registers that the common
+  // routines write, copied from their descriptors when the run began: the
+  // routines then read one word instead of the cell's descriptor chain.
+  boolean fast_masks_on;
+  uint64_t fast_masks[FAST_MASK_COUNT];
 };
 
 // ---------------------------------------------------------------------------
