@@ -855,6 +855,9 @@ TEST_F(RunLoop, RegisterTriggerChangesDropThePagesThatWriteTheMsr) {
   for (uint32_t writer : {mtmsrd(3, 0), SC, RFID}) {
     SCOPED_TRACE(writer);
     EMAT_ZAP("next word");
+    // Both pages are marked by what any of their words may do, so the words
+    // of earlier tests (an mtctr of a branch test) must not stay in them.
+    clear_pages(CODE, 2);
     code(CODE, {addi(3, 3, 1), b(0), writer});
     code(CODE + 0x1000, {addi(3, 3, 1), b(0)});
     for (uint64_t pc : {CODE, CODE + 0x1000}) {

@@ -54,6 +54,12 @@ struct TurboFixture : ::testing::Test {
       at += 4;
     }
   }
+  // Zeroes whole pages, so that words an earlier test left in them are not
+  // seen by a test that scans the page (0 is no instruction).
+  void clear_pages(uint64_t at, int pages) {
+    for (uint64_t a = at & ~0xFFFull; a < (at & ~0xFFFull) + 0x1000ull * pages; a += 8)
+      sim.store(a, 0, 8);
+  }
   // Enters the page of pc in the thread's fetch EMAT, as the fetch that
   // follows a WHY_FETCH exit does; a fetch entry translates the page.
   void prime_fetch(uint64_t pc) {
