@@ -108,6 +108,10 @@ uint64_t RadixReadEntry(IOPDesc* iop, AXD* axd, uint64_t ra, uint64_t* out, RDX_
   if (verbose) Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "MemRead@:0x%016lX", (unsigned long)ra);
   uint64_t value = 0;
   uint32_t st = PA_Read_Memory_Effect(iop, &value, &r, effects);
+  // A memory trigger on the table that stopped the run ends the walk as it
+  // ends the access of an instruction: nothing is raised, the word runs
+  // again when the run goes on.
+  if (st == MMU_BREAKPOINT_HIT) return st;
   if (st) {
     // A table the guest placed outside memory fails the translation, not the simulator.
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, " RadixReadEntry: MemRead@:0x%016lX failed: <%s>",
@@ -226,6 +230,7 @@ uint64_t Process_Table_Entry(uint32_t flags, IOPDesc* iop, AXD* axd) {
     HOST_AddressTranslate(flags, iop, &child, &axd->Partition, &st);
     uint32_t fst = 0;
     if (!st && foreign(flags, iop, &child, child.pa, 326, &fst)) return fst;
+    if (st == MMU_BREAKPOINT_HIT) return st;
     if (st || mem_iop_has_exception(iop)) return process_table_fault(flags, iop, axd, &child, gra);
     Xlate_Debug_Printf(T, XLAT_DEBUG_Info, axd, "ProcessTableEntry hRA:0x%016lX ",
                        (unsigned long)child.pa);

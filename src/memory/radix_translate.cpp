@@ -665,6 +665,8 @@ uint32_t HOST_Radix_AddressTranslate(uint32_t flags, IOPDesc* iop, AXD* axd, uin
     *status = 1;
     return 1;
   }
+  // A memory trigger that stopped the run during the walk: no fault.
+  if (walk == MMU_BREAKPOINT_HIT) return 1;
   if (walk >= 2 && walk != 6) {
     radix_fault(iop, axd, flags, 291, DSISR_PAGE_FAULT, AXD_Top(axd)->actual_ea, axd, 1);
     *status = 1;
