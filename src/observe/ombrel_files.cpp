@@ -39,17 +39,24 @@ int gz_read(void* h, void* buffer, size_t size) {
   gzFile f = static_cast<gzFile>(h);
   if (size == 0) return 1;
   int n = gzread(f, buffer, (unsigned)size);
-  if (n < 0) {
-    int code = 0;
-    std::fprintf(stderr, "ERROR: damaged gzip trace data (%s)\n", gzerror(f, &code));
-  }
+  int code = Z_OK;
+  const char* why = gzerror(f, &code);
+  // A stream cut short ends its data with Z_BUF_ERROR set, not with a failed read.
+  if (n < 0 || (n < (int)size && code != Z_OK))
+    std::fprintf(stderr, "ERROR: damaged gzip trace data (%s)\n", why);
   return n == (int)size;
 }
 int gz_write(void* h, const void* buffer, size_t size) {
   return size == 0 || gzwrite(static_cast<gzFile>(h), buffer, (unsigned)size) == (int)size;
 }
 long gz_tell(void* h) { return (long)gztell(static_cast<gzFile>(h)); }
-int gz_eof(void* h) { return gzeof(static_cast<gzFile>(h)); }
+// The end of a stream cut short is no clean end of the trace.
+int gz_eof(void* h) {
+  gzFile f = static_cast<gzFile>(h);
+  int code = Z_OK;
+  gzerror(f, &code);
+  return gzeof(f) && code == Z_OK;
+}
 int gz_close(void* h) { return gzclose(static_cast<gzFile>(h)) == Z_OK ? 0 : -1; }
 
 // --- bzip2 ------------------------------------------------------------------
