@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tcl.h>
 #include <termios.h>
@@ -209,8 +210,14 @@ fd_element* Console_Create_File_IO(ConsoleDevice* c, const char* name, const cha
   else
     flags |= O_RDWR | O_CREAT;
   int fd = open(path, flags, 0644);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    fd = -1;
+    errno = EISDIR;
+  }
   if (fd < 0) {
-    sim_do_warning(WARN_NORMAL, "can not open %s", path);
+    sim_print_warning(WARN_NORMAL, "console %s: can not open %s (%s)", name, path, strerror(errno));
     return nullptr;
   }
   return New_FD(c, name, FDR_FILE, scope, path, fd);
@@ -238,15 +245,17 @@ int make_connect(const char* host, int port) {
   hints.ai_socktype = SOCK_STREAM;
   char portbuf[16];
   snprintf(portbuf, sizeof portbuf, "%d", port);
-  if (getaddrinfo(host, portbuf, &hints, &res) != 0 || !res) {
-    sim_do_warning(WARN_NORMAL, "gethostbyname failed for %s", host);
+  if (int found = getaddrinfo(host, portbuf, &hints, &res); found != 0 || !res) {
+    sim_print_warning(WARN_NORMAL, "gethostbyname failed for %s (%s)", host,
+                      found ? gai_strerror(found) : "no address");
     close(s);
     return -1;
   }
   int rc = connect(s, res->ai_addr, res->ai_addrlen);
   freeaddrinfo(res);
   if (rc != 0) {
-    sim_do_warning(WARN_NORMAL, "connect returns errno of %d", errno);
+    sim_print_warning(WARN_NORMAL, "connect to %s port %d failed (%s)", host, port,
+                      strerror(errno));
     close(s);
     return -1;
   }
@@ -258,13 +267,17 @@ fd_element* Console_Create_Socket_IO(ConsoleDevice* c, const char* name, const c
   if (!c || !hostport) return nullptr;
   std::string text = hostport;
   size_t colon = text.rfind(':');
-  if (colon == std::string::npos) {
-    sim_do_warning(WARN_NORMAL, "no port number give -- domain:port");
+  // The port is a number from 1 to 65535 after the last colon.
+  char* end = nullptr;
+  long port = colon == std::string::npos ? 0 : strtol(text.c_str() + colon + 1, &end, 10);
+  if (colon == std::string::npos || end == text.c_str() + colon + 1 || *end || port < 1 ||
+      port > 65535) {
+    sim_print_warning(WARN_NORMAL, "console %s: no port number in %s -- domain:port", name,
+                      hostport);
     return nullptr;
   }
   std::string host = text.substr(0, colon);
-  int port = atoi(text.c_str() + colon + 1);
-  int fd = make_connect(host.c_str(), port);
+  int fd = make_connect(host.c_str(), (int)port);
   if (fd < 0) return nullptr;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   return New_FD(c, name, FDR_SOCKET, scope, hostport, fd);

@@ -135,8 +135,35 @@ TEST_F(ConsoleFixture, FilesAreCreatedReadableByOthersButNotExecutable) {
   rmdir(dir);
 }
 
-TEST_F(ConsoleFixture, SocketItemNeedsAPort) {
-  EXPECT_EQ(Console_Create_Socket_IO(c, "s", "localhost", FDS_OUTPUT), nullptr);
+TEST_F(ConsoleFixture, ItemsThatCannotBeOpenedSayWhy) {
+  char dir[] = "/tmp/quendalor_console_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  struct Case {
+    bool socket;
+    std::string where;
+    std::string message;
+  } cases[] = {
+      {false, d + "/none/x", "console a: can not open " + d + "/none/x (No such file"},
+      {false, d, "console b: can not open " + d + " (Is a directory)"},
+      {true, "localhost", "console c: no port number in localhost -- domain:port"},
+      {true, "localhost:http", "console d: no port number in localhost:http"},
+      {true, "localhost:70000", "console e: no port number in localhost:70000"},
+      {true, "localhost:0", "console f: no port number in localhost:0"},
+  };
+  int level = sim_warning_level;
+  sim_warning_level = 3;  // the reasons are printed warnings
+  char name[] = "a";
+  for (const Case& k : cases) {
+    MessageCapture cap;
+    fd_element* e = k.socket ? Console_Create_Socket_IO(c, name, k.where.c_str(), FDS_OUTPUT)
+                             : Console_Create_File_IO(c, name, k.where.c_str(), FDS_INPUT);
+    EXPECT_EQ(e, nullptr) << k.where;
+    EXPECT_TRUE(cap.has(k.message)) << k.where << ": " << cap.text;
+    name[0]++;
+  }
+  sim_warning_level = level;
+  rmdir(dir);
 }
 
 TEST_F(ConsoleFixture, ProgramItemsRunOnAPseudoTerminal) {
