@@ -1,0 +1,216 @@
+// Seeded fuzz of the firmware's guest interfaces on a whole machine: every
+// RTAS token and every client-interface service, called with argument and
+// result counts and cells taken from the edges of each width, from the
+// machine's own handles and strings, and from noise. Each call must come
+// back (the machine may refuse it), an RTAS call without storing past the
+// results its block announces (client-interface services keep their cells
+// at fixed offsets whatever the counts say); the sanitizer build sees any
+// access outside the simulator's own memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+constexpr uint32_t RTASCALL = 0x7C0007CA;
+constexpr uint32_t SUPPORT = 0x000006B0;
+constexpr uint64_t DATA = SimMachine::DATA;
+constexpr uint64_t BLOCK = DATA + 0x8000;  // the argument block of each call
+constexpr uint64_t STRINGS = DATA;         // the strings the pointers may name
+constexpr uint64_t MEMORY_END = 16ull << 20;
+constexpr uint32_t MARK = 0x5A5A5A5A;  // a cell no call may store
+
+void put_cell(SimMachine& sim, uint64_t at, uint32_t v) {
+  uint8_t b[4] = {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
+  sim.write_mem(at, b, 4);
+}
+uint32_t get_cell(SimMachine& sim, uint64_t at) {
+  uint8_t b[4];
+  sim.read_mem(at, b, 4);
+  return ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
+}
+
+struct Wild {
+  std::mt19937 random;
+  std::vector<uint32_t> pool;  // handles and string addresses of this machine
+  explicit Wild(uint32_t seed) : random(seed) {}
+  uint32_t below(uint32_t n) { return (uint32_t)(random() % n); }
+  uint32_t cell() {
+    static const uint32_t edges[] = {0,
+                                     1,
+                                     2,
+                                     3,
+                                     4,
+                                     31,
+                                     32,
+                                     255,
+                                     256,
+                                     4096,
+                                     0x7FFF,
+                                     0x8000,
+                                     0x7FFFFFFF,
+                                     0x80000000,
+                                     0xFFFFFFF0,
+                                     0xFFFFFFFF,
+                                     (uint32_t)DATA,
+                                     (uint32_t)(BLOCK - 4),
+                                     (uint32_t)(MEMORY_END - 4),
+                                     (uint32_t)MEMORY_END,
+                                     (uint32_t)(MEMORY_END + 0x1000)};
+    switch (below(4)) {
+      case 0:
+        return edges[below(sizeof edges / sizeof edges[0])];
+      case 1:
+        return pool.empty() ? 0 : pool[below((uint32_t)pool.size())];
+      case 2:
+        return below(16);
+      default:
+        return (uint32_t)random();
+    }
+  }
+  // A count of cells: mostly small, sometimes past what a call may carry.
+  uint32_t count() {
+    static const uint32_t large[] = {64, 65, 1000, 0x80000000, 0xFFFFFFFF};
+    return below(8) ? below(9) : large[below(5)];
+  }
+};
+
+// Strings a pointer may name: node paths, property and method names, one
+// longer than the firmware reads, and one at the end of memory without its
+// terminator.
+std::vector<uint32_t> place_strings(SimMachine& sim) {
+  const std::vector<std::string> texts = {"/",
+                                          "/cpus",
+                                          "/rtas",
+                                          "/memory",
+                                          "/chosen",
+                                          "/nowhere/at/all",
+                                          "name",
+                                          "device_type",
+                                          "reg",
+                                          "ibm,fresh-property",
+                                          "",
+                                          "stdout",
+                                          std::string(600, 'p'),
+                                          "claim"};
+  std::vector<uint32_t> at;
+  uint64_t p = STRINGS;
+  for (const std::string& t : texts) {
+    sim.write_mem(p, t.c_str(), t.size() + 1);
+    at.push_back((uint32_t)p);
+    p += t.size() + 1;
+  }
+  sim.write_mem(MEMORY_END - 3, "abc", 3);
+  at.push_back((uint32_t)(MEMORY_END - 3));
+  return at;
+}
+
+// One client-interface call: {service, nargs, nret, arguments, results}.
+void client_call(SimMachine& sim, uint32_t service, uint32_t nargs, uint32_t nret,
+                 const std::vector<uint32_t>& args) {
+  put_cell(sim, BLOCK, service);
+  put_cell(sim, BLOCK + 4, nargs);
+  put_cell(sim, BLOCK + 8, nret);
+  for (size_t i = 0; i < args.size(); i++) put_cell(sim, BLOCK + 12 + 4 * i, args[i]);
+  sim.set_gpr(3, 99);
+  sim.set_gpr(4, BLOCK);
+  sim.exec(SUPPORT);
+  stop_simulation = 0;  // refusals that report an error stop the run
+}
+
+// "write" is left out: its wild lengths only copy memory to the console.
+TEST(FirmwareCallsFuzz, ClientInterfaceServicesWithWildCells) {
+  SimMachine& sim = SimMachine::get();
+  const char* services[] = {"claim",
+                            "release",
+                            "finddevice",
+                            "setprop",
+                            "getprop",
+                            "getproplen",
+                            "nextprop",
+                            "read",
+                            "instance-to-path",
+                            "instance-to-package",
+                            "parent",
+                            "peer",
+                            "child",
+                            "call-method",
+                            "package-to-path",
+                            "canon",
+                            "test",
+                            "test-method",
+                            "open",
+                            "seek",
+                            "close",
+                            "enter",
+                            "no-such-service"};
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    Wild wild(seed);
+    sim.reset(seed % 2 == 0);
+    std::vector<uint32_t> strings = place_strings(sim);
+    wild.pool = strings;
+    const uint64_t names = STRINGS + 0x3000;
+    // The machine's own handles join the pool.
+    sim.write_mem(names, "finddevice", 11);
+    for (int s = 0; s < 5; s++) {
+      client_call(sim, (uint32_t)names, 1, 1, {strings[s], 0});
+      wild.pool.push_back(get_cell(sim, BLOCK + 16));
+    }
+    for (int round = 0; round < 400; round++) {
+      const char* service = services[wild.below(sizeof services / sizeof services[0])];
+      sim.write_mem(names, service, strlen(service) + 1);
+      uint32_t nargs = wild.count(), nret = wild.count();
+      std::vector<uint32_t> args;
+      for (uint32_t i = 0; i < 12; i++) args.push_back(wild.cell());
+      SCOPED_TRACE(std::string(service) + " nargs " + std::to_string(nargs) + " nret " +
+                   std::to_string(nret) + " seed " + std::to_string(seed) + " round " +
+                   std::to_string(round));
+      client_call(sim, (uint32_t)names, nargs, nret, args);
+      sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME |
+                  (seed % 2 == 0 ? SimMachine::MSR_LE : 0));
+    }
+  }
+}
+
+TEST(FirmwareCallsFuzz, RtasTokensWithWildCells) {
+  SimMachine& sim = SimMachine::get();
+  for (uint32_t seed : {1u, 2u}) {
+    Wild wild(seed);
+    sim.reset(seed % 2 == 0);
+    wild.pool = place_strings(sim);
+    for (int round = 0; round < 400; round++) {
+      uint32_t token = 1000 + wild.below(60);
+      // stop-self would leave the machine without a thread to run the next call.
+      if (token == 1031) continue;
+      uint32_t nargs = wild.count(), nret = wild.count();
+      // The block holds what the counts announce and a mark after it that no
+      // call may store over; a call of more than 64 results is refused with
+      // its status alone.
+      uint32_t cells = nargs <= 64 ? nargs + (nret <= 64 ? nret : 1) : 64;
+      put_cell(sim, BLOCK, token);
+      put_cell(sim, BLOCK + 4, nargs);
+      put_cell(sim, BLOCK + 8, nret);
+      for (uint32_t i = 0; i < cells; i++)
+        put_cell(sim, BLOCK + 12 + 4 * i, i < nargs ? wild.cell() : MARK);
+      put_cell(sim, BLOCK + 12 + 4 * cells, MARK);
+      SCOPED_TRACE("token " + std::to_string(token) + " nargs " + std::to_string(nargs) + " nret " +
+                   std::to_string(nret) + " seed " + std::to_string(seed) + " round " +
+                   std::to_string(round));
+      sim.set_gpr(3, BLOCK);
+      sim.exec(RTASCALL);
+      stop_simulation = 0;
+      if (nargs <= 64)
+        EXPECT_EQ(get_cell(sim, BLOCK + 12 + 4 * cells), MARK) << "stored past the results";
+      sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME |
+                  (seed % 2 == 0 ? SimMachine::MSR_LE : 0));
+    }
+  }
+}
+
+}  // namespace
