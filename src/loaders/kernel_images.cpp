@@ -2,11 +2,13 @@
 // kernel's bytes) and the Plan 9 a.out kernel.  Each image is read and checked
 // completely before the machine is touched.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/messages.h"
@@ -19,7 +21,22 @@ namespace {
 
 struct FileReader {
   int fd = -1;
-  explicit FileReader(const char* path) { fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1; }
+  std::string why;  // why the file could not be opened
+  // Only a regular file is read: a directory has no bytes, a device or pipe
+  // no end, and opening a pipe waits for its writer.
+  explicit FileReader(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) {
+      why = path ? strerror(errno) : "no file name";
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      why = S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
+      return;
+    }
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) why = strerror(errno);
+  }
   ~FileReader() {
     if (fd >= 0) close(fd);
   }
@@ -76,8 +93,7 @@ static int read_linux_image(MemoryClient* mc, GenericMachine* M, const char* fil
   if (print) SIM_PRINT("LOAD : Reading LINUX image file. '%s'\n", filename);
   FileReader f(filename);
   if (f.fd < 0) {
-    perror("Could not open kernel file");
-    SIM_ERROR("Could not open kernel file. '%s'", filename);
+    SIM_ERROR("Could not open kernel file. '%s': %s", filename, f.why.c_str());
     return 0;
   }
   uint8_t bb[32];
@@ -154,8 +170,7 @@ int Load_Plan9(MCM* mcm, const char* filename) {
   SIM_PRINT("LOAD : Reading PLAN9 image file. '%s'\n", filename);
   FileReader f(filename);
   if (f.fd < 0) {
-    perror("Could not open kernel file");
-    SIM_ERROR("Could not open kernel file. '%s'", filename);
+    SIM_ERROR("Could not open kernel file. '%s': %s", filename, f.why.c_str());
     return 0;
   }
   uint8_t h[32];

@@ -1,5 +1,6 @@
 // Linux boot images, Plan 9 kernels, the XCOFF loader and its emulated calls.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -81,7 +82,21 @@ TEST_F(Kernels, LinuxBootImageChecksTheFileBeforeTheMachine) {
   std::vector<uint8_t> shortfile(20, 0);
   TempFile file(shortfile);
   EXPECT_EQ(Load_Linux(M->mcm[0], file.path.c_str()), 0);
-  EXPECT_EQ(Load_Linux(M->mcm[0], "/nonexistent/kernel"), 0);
+  // Files that are no image are refused with the reason, a pipe without a
+  // writer at once.
+  std::string pipe = file.path + ".pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::pair<std::string, const char*> refused[] = {
+      {"/nonexistent/kernel", "'/nonexistent/kernel': No such file or directory"},
+      {"/tmp", "'/tmp': a directory"},
+      {pipe, ".pipe': not a regular file"},
+      {"/dev/zero", "'/dev/zero': not a regular file"}};
+  for (const auto& [path, message] : refused) {
+    EXPECT_EQ(Load_Linux(M->mcm[0], path.c_str()), 0) << path;
+    EXPECT_EQ(Load_Plan9(M->mcm[0], path.c_str()), 0) << path;
+    EXPECT_TRUE(cap.has(message)) << path << ": " << cap.text;
+  }
+  unlink(pipe.c_str());
   EXPECT_EQ(fake.initial_state, 0);
   std::vector<uint8_t> far(32, 0);
   put32(far, 4, 0xFFFFF000);  // over the ROM and RAM page: not all mapped writable... but mapped
