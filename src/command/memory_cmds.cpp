@@ -357,6 +357,12 @@ static bool transfer_arguments(void* s, Tcl_Interp* interp, const char** argv, T
   }
   int ok = 0;
   int64_t signed_count = (int64_t)STRING2INT_rc(argv[2], &ok);
+  // A count that is no number read as 0, which the gzip forms take as "to
+  // the end of memory".
+  if (!ok) {
+    SIM_TCLPRINT(interp, "%s: the byte count %s is not a number", argv[0], argv[2]);
+    return false;
+  }
   if (kind == TRANSFER_READ_GZ && signed_count < 0) {
     SIM_TCLPRINT(interp, "%s: the byte count must not be negative", argv[0]);
     return false;
