@@ -814,7 +814,7 @@ void count_fpr_uses(uint32_t word, uint32_t* uses) {
 PAGE_STEP void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* unfit) {
   int16_t* loop_of = facts->loop_of;
   reg_loops.clear();
-  std::fill(loop_of, loop_of + XFRAME_WORDS, (int16_t)-1);
+  memset(loop_of, 0xFF, XFRAME_WORDS * sizeof *loop_of);  // -1
   cur_loop = fp_loop = -1;
   memset(x->loop_gpr_host, -1, sizeof x->loop_gpr_host);
   if (!allowed) return;
@@ -1186,7 +1186,7 @@ PAGE_STEP void loop_heads(bool* heads) {
 PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* checks, bool* covered) {
   const int16_t* target_of = facts->target_of;
   std::fill(covered, covered + XFRAME_WORDS, false);
-  std::fill(checks, checks + XFRAME_WORDS, ~0u);
+  memset(checks, 0xFF, XFRAME_WORDS * sizeof *checks);  // ~0u
   for (uint32_t i = plan_lo; i < plan_end; i++) {
     if (!is_basicblock_terminator(x, facts->words[i], facts->ids[i]) && !facts->starts[i]) continue;
     covered[i] = !facts->starts[i] && interval >= 2 && target_of[i] > (int32_t)i;
@@ -1223,9 +1223,8 @@ PAGE_STEP void plan_counted_loops(xframe_s* x, const uint32_t* checks, const boo
   int16_t* counted_end = facts->counted_end;
   int16_t* counted_head = facts->counted_head;
   uint16_t* counted_passes = facts->counted_passes;
-  std::fill(counted_end, counted_end + XFRAME_WORDS, (int16_t)-1);
-  std::fill(counted_head, counted_head + XFRAME_WORDS, (int16_t)-1);
-  std::fill(counted_passes, counted_passes + XFRAME_WORDS, (uint16_t)0);
+  // (counted_end and counted_head were cleared by the caller.)
+  memset(counted_passes, 0, XFRAME_WORDS * sizeof *counted_passes);
   for (int32_t j = std::max<int32_t>(1, (int32_t)plan_lo); j < (int32_t)plan_end; j++) {
     uint32_t word = facts->words[j];
     OperandsOf<II_bc> bc{word};
@@ -1905,11 +1904,12 @@ const uint8_t* page_words(xframe_s* x, bool first) {
   return !first && x->whole_check ? xframe_snapshot(x) : x->frame->ma;
 }
 
-// The words of the page, in host order.
-uint32_t page_word(xframe_s* x, const uint8_t* words, uint32_t i) {
+// The words of the page, in host order (`as_stored`: words_as_stored, asked
+// once for a pass over the page).
+uint32_t page_word(const uint8_t* words, uint32_t i, bool as_stored) {
   uint32_t word;
   memcpy(&word, words + 4 * i, 4);
-  return words_as_stored(x) ? word : __builtin_bswap32(word);
+  return as_stored ? word : __builtin_bswap32(word);
 }
 
 // Whether nothing observes the page's words one by one and the plan may
@@ -1942,12 +1942,13 @@ void reach_words(xframe_s* x, const uint8_t* words, uint32_t from, bool* wanted)
   thread_local std::vector<uint32_t> todo;
   todo.clear();
   todo.push_back(from);
+  const bool as_stored = words_as_stored(x);
   while (!todo.empty()) {
     uint32_t i = todo.back();
     todo.pop_back();
     while (i < (uint32_t)XFRAME_WORDS && !wanted[i] && !xframe_has_word(x, i)) {
       wanted[i] = true;
-      uint32_t word = page_word(x, words, i);
+      uint32_t word = page_word(words, i, as_stored);
       int32_t t = target_in_page(word, i);
       if (t >= 0) todo.push_back((uint32_t)t);
       if (!falls_through(word)) break;
@@ -1990,11 +1991,12 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
     memset(facts->wanted, 0, sizeof facts->wanted);
     memset(facts->starts, 0, sizeof facts->starts);
     memset(facts->target_of, 0xFF, sizeof facts->target_of);
+    const bool as_stored = words_as_stored(x);
     for (uint32_t i = plan_lo; i < plan_end; i++) {
       if (!wanted[i]) continue;
       facts->wanted[i] = true;
       facts->starts[i] = i == 0 || !wanted[i - 1];
-      uint32_t word = page_word(x, words, i);
+      uint32_t word = page_word(words, i, as_stored);
       facts->words[i] = word;
       facts->ids[i] = crack_table[crack_slot(word)];
       facts->steady[i] = jit_word_is_steady(word, facts->ids[i]);
@@ -2120,8 +2122,8 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
   const int16_t* counted_head = facts->counted_head;
   const uint16_t* counted_passes = facts->counted_passes;
   const int16_t* loop_of = facts->loop_of;
-  std::fill(facts->counted_end, facts->counted_end + XFRAME_WORDS, (int16_t)-1);
-  std::fill(facts->counted_head, facts->counted_head + XFRAME_WORDS, (int16_t)-1);
+  memset(facts->counted_end, 0xFF, sizeof facts->counted_end);    // -1
+  memset(facts->counted_head, 0xFF, sizeof facts->counted_head);  // -1
   counted_entry.reset(XFRAME_WORDS, x);
   if (lag_allowed && !word_checks && machine64 && mode64 && check_interval >= 2 &&
       check_interval <= MAX_COUNTED_INTERVAL) {
@@ -2411,6 +2413,9 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
 // trigger set before they get code drops it as it would drop the whole
 // page's translation.
 bool may_mark_regtriggers(uint32_t word) {
+  // (sc is primary 17, rfid 19, the rest 31.)
+  uint32_t primary = word >> 26;
+  if (primary != 17 && primary != 19 && primary != 31) return false;
   static const auto ids = [] {
     std::array<bool, CRACK_ID_COUNT> a{};
     crack_each_named(
@@ -2534,8 +2539,9 @@ xframe_s* xframe_new(MCM* mcm, frame_s* frame, int machine64, int mode64, int mo
     emit_store_imm32_disp32(s, TOFF(reason), RBX, WHY_FETCH, 0);
     emit_jmp_abs(s, exit_common);
     for (uint32_t i = 0; i <= (uint32_t)XFRAME_WORDS; i++) xframe_set_entry(x, i, x->untranslated);
-    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS; i++)
-      if (may_mark_regtriggers(page_word(x, frame->ma, i))) frame->regtrigger_code = 1;
+    const bool as_stored = words_as_stored(x);
+    for (uint32_t i = 0; i < (uint32_t)XFRAME_WORDS && !frame->regtrigger_code; i++)
+      if (may_mark_regtriggers(page_word(frame->ma, i, as_stored))) frame->regtrigger_code = 1;
     fits = !s->full;
   } else {
     std::array<bool, XFRAME_WORDS> all;
