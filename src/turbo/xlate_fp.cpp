@@ -201,9 +201,13 @@ bool sgl_tiny(uint32_t u) { return (u & SGL_MAG) != 0 && ((u >> 23) & 0xff) <= 1
 
 using fpx::exact_result;
 
-// Double-precision result of op, or false when the host cannot give it exactly.
-bool exact_double(uint32_t op, double a, double b, double c, uint64_t int_b, exact_result* r) {
-  set_csr(CSR_NEAREST);
+// Double-precision result of op rounded as the MXCSR image `csr` says (round
+// to nearest, or FPSCR[RN]'s directed rounding), or false when the host
+// cannot give it exactly. FR: the result's magnitude is not the truncated
+// one's.
+bool exact_double(uint32_t op, double a, double b, double c, uint64_t int_b, exact_result* r,
+                  uint32_t csr = CSR_NEAREST) {
+  set_csr(csr);
   double n = host_op(op, a, b, c, int_b);
   uint32_t flags = get_csr();
   uint64_t nb = bits_of(n);
@@ -221,8 +225,9 @@ bool exact_double(uint32_t op, double a, double b, double c, uint64_t int_b, exa
 
 // Single-precision result of op: the double result rounded toward zero and
 // made odd when inexact keeps enough information for one correct rounding
-// to single.
-bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exact_result* r) {
+// to single, in any rounding mode (`csr`, as for exact_double).
+bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exact_result* r,
+                  uint32_t csr = CSR_NEAREST) {
   set_csr(CSR_ZERO);
   double z = host_op(op, a, b, c, int_b);
   uint32_t flags = get_csr();
@@ -230,7 +235,7 @@ bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exa
   if ((flags & CSR_NOT_EXACT_ONLY) || is_nan(zb)) return false;
   bool inexact = flags & CSR_INEXACT;
   double odd = double_of(inexact ? zb | 1 : zb);
-  set_csr(CSR_NEAREST);
+  set_csr(csr);
   float n = host_to_single(odd);
   flags = get_csr();
   uint32_t nb = bits_of(n);
@@ -599,9 +604,15 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   if ((desc & 0x7f) == FOP_MTFSB) return move_to_fpscr_bit(T, desc);
   uint64_t fpscr = T->_FPSCR.value;
   uint32_t op = desc & 0x7f;
-  // The compares do not round: any rounding mode.
-  bool rounds = op != FOP_CMPU && op != FOP_CMPO;
-  if (fpscr & (FPS_ENABLES | FPS_NI | (rounds ? FPS_RN : 0))) return 1;
+  if (fpscr & (FPS_ENABLES | FPS_NI)) return 1;
+  // In a directed rounding mode: the compares, which do not round, and the
+  // scalar arithmetic (frsp and the conversions from integer too), which the
+  // host computes in that mode; the rest (the vector-scalar single-precision
+  // words among them) is the interpreter's.
+  const uint32_t rn = (uint32_t)(fpscr & FPS_RN);
+  const bool scalar_arithmetic =
+      op < FOP_CMPU && !(desc & FOP_VECTOR) && !((desc & FOP_SINGLE) && (desc & FOP_VSX));
+  if (rn && !scalar_arithmetic && op != FOP_CMPU && op != FOP_CMPO) return 1;
   bool single = desc & FOP_SINGLE;
   int rt = (int)(desc >> 8) & 63, ra = (int)(desc >> 16) & 63, rb = (int)(desc >> 24) & 63,
       rc = (int)(desc >> 32) & 63;
@@ -669,7 +680,7 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   bool ok;
   if (op == FOP_CTI)
     ok = fast_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, is_unsigned, &r);
-  else if (!host_has_fma())
+  else if (!host_has_fma() || rn)  // the error-free arithmetic rounds to nearest
     ok = false;
   else if (single)
     ok = fast_single(op, a, b, c, &r);
@@ -680,9 +691,11 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
     if (op == FOP_CTI)
       ok = exact_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, is_unsigned, &r);
     else if (single)
-      ok = exact_single(op, double_of(a), double_of(b), double_of(c), b, &r);
+      ok = exact_single(op, double_of(a), double_of(b), double_of(c), b, &r,
+                        T->turbo.mxcsr_values[rn]);
     else
-      ok = exact_double(op, double_of(a), double_of(b), double_of(c), b, &r);
+      ok = exact_double(op, double_of(a), double_of(b), double_of(c), b, &r,
+                        T->turbo.mxcsr_values[rn]);
     set_csr(saved);
     if (!ok) return 1;
   }
