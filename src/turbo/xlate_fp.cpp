@@ -234,6 +234,11 @@ bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exa
   uint64_t zb = bits_of(z);
   if ((flags & CSR_NOT_EXACT_ONLY) || is_nan(zb)) return false;
   bool inexact = flags & CSR_INEXACT;
+  // An exact zero's sign is the rounding mode's (x - x is -0 rounding down).
+  if (!inexact && !(zb & DBL_MAG) && csr != CSR_ZERO) {
+    set_csr(csr);
+    zb = bits_of(host_op(op, a, b, c, int_b));
+  }
   double odd = double_of(inexact ? zb | 1 : zb);
   set_csr(csr);
   float n = host_to_single(odd);
@@ -310,11 +315,14 @@ uint64_t compare_unordered(ThreadState* T, uint64_t fpscr, int bf, uint64_t a, u
 // The conversions to integer of an in-range value: the integer, FR and FI;
 // false for a NaN, an infinity or a value out of the target's range. The
 // unsigned forms come here with positive values only and convert as 64-bit
-// signed integers (2^63 and above are declined as invalid).
-bool exact_integer(uint64_t b, bool word, bool truncate, bool is_unsigned, exact_result* r) {
+// signed integers (2^63 and above are declined as invalid). The rounding
+// forms round as the MXCSR image `csr` says; FR: the integer is not the
+// truncated one.
+bool exact_integer(uint64_t b, bool word, bool truncate, bool is_unsigned, exact_result* r,
+                   uint32_t csr = CSR_NEAREST) {
   double d = double_of(b);
   int64_t n, z;
-  set_csr(CSR_NEAREST);
+  set_csr(csr);
   if (word && !is_unsigned) {
     int32_t n32, z32;
     if (truncate)
@@ -610,8 +618,8 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   // host computes in that mode; the rest (the vector-scalar single-precision
   // words among them) is the interpreter's.
   const uint32_t rn = (uint32_t)(fpscr & FPS_RN);
-  const bool scalar_arithmetic =
-      op < FOP_CMPU && !(desc & FOP_VECTOR) && !((desc & FOP_SINGLE) && (desc & FOP_VSX));
+  const bool scalar_arithmetic = (op < FOP_CMPU || op == FOP_CTI) && !(desc & FOP_VECTOR) &&
+                                 !((desc & FOP_SINGLE) && (desc & FOP_VSX));
   if (rn && !scalar_arithmetic && op != FOP_CMPU && op != FOP_CMPO) return 1;
   bool single = desc & FOP_SINGLE;
   int rt = (int)(desc >> 8) & 63, ra = (int)(desc >> 16) & 63, rb = (int)(desc >> 24) & 63,
@@ -679,7 +687,8 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   exact_result r;
   bool ok;
   if (op == FOP_CTI)
-    ok = fast_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, is_unsigned, &r);
+    ok = (!rn || (desc & FOP_TRUNCATE)) &&
+         fast_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, is_unsigned, &r);
   else if (!host_has_fma() || rn)  // the error-free arithmetic rounds to nearest
     ok = false;
   else if (single)
@@ -689,7 +698,8 @@ extern "C" uint64_t turbo_fp_exact(ThreadState* T, uint64_t desc, uint64_t, uint
   if (!ok) {
     uint32_t saved = get_csr();
     if (op == FOP_CTI)
-      ok = exact_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, is_unsigned, &r);
+      ok = exact_integer(b, desc & FOP_WORD, desc & FOP_TRUNCATE, is_unsigned, &r,
+                         T->turbo.mxcsr_values[rn]);
     else if (single)
       ok = exact_single(op, double_of(a), double_of(b), double_of(c), b, &r,
                         T->turbo.mxcsr_values[rn]);

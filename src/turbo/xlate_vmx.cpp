@@ -801,6 +801,38 @@ bool jit_vext_family(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// vupkhsb, vupklsb, vupkhsh, vupklsh: the high or low half of VRB's bytes
+// (halfwords) sign-extended to halfwords (words). The cell holds ISA element
+// i at the top, so the ISA high half is the cell's high half: the host's
+// unpack of it with itself, then an algebraic shift by the element's width.
+bool jit_vupk(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  const char* name = crack_names[op.crack_id];  // vupk[hl]s[bh]
+  bool high = name[4] == 'h', bytes = name[6] == 'b';
+  sink_struct* s = S(x);
+  int v = from_VR(x, vrb(op));
+  p66(s, bytes ? (high ? PUNPCKHBW : PUNPCKLBW) : (high ? PUNPCKHWD : PUNPCKLWD), v, v);
+  p66_imm(s, bytes ? SHIFT_W : SHIFT_D, 4, v, bytes ? 8 : 16);  // psraw, psrad
+  to_VR(x, vrt(op), v);
+  return true;
+}
+
+// vupkhsw, vupklsw: words 0 and 1 (2 and 3) of VRB sign-extended to the two
+// doublewords, both read before either is written.
+bool jit_vupk_words(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  bool high = strcmp(crack_names[op.crack_id], "vupkhsw") == 0;
+  sink_struct* s = S(x);
+  int b = vrb(op), t = vrt(op), k = high ? 0 : 2;
+  emit_load_disp32(s, RAX, vsr_word(32 + b, k), RBX, 0);
+  emit_load_disp32(s, RCX, vsr_word(32 + b, k + 1), RBX, 0);
+  emit_movsxd(s, RAX, RAX);
+  emit_movsxd(s, RCX, RCX);
+  emit_store_disp32(s, vr_off(t, 8), RBX, RAX, 1);
+  emit_store_disp32(s, vr_off(t, 0), RBX, RCX, 1);
+  return true;
+}
+
 // --- floating point ---------------------------------------------------------------------------
 
 enum vfp_family : uint32_t {
@@ -999,4 +1031,6 @@ void jit_register_vmx_translators(void) {
   jit_register_named("vslb vsrb vsrab vrlb", jit_vbyte_shift);
   jit_register_named("vextuwlx vextuwrx", jit_vextuw);
   jit_register_named("vextsb2w", jit_vext_family);
+  jit_register_named("vupkhsb vupklsb vupkhsh vupklsh", jit_vupk);
+  jit_register_named("vupkhsw vupklsw", jit_vupk_words);
 }
