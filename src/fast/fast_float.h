@@ -175,6 +175,26 @@ FAST_INLINE Flow Fp_Call(R& r, Inst w) {
   return Interpreter_Routine(r, w);
 }
 
+// The words of the processor option gate GATE (Fp_Gate_Bits), through the
+// routine as Fp_Call's.
+template <class R, int I, uint8_t GATE>
+FAST_INLINE Flow Fp_Gated_Call(R& r, Inst w) {
+  if (!(r.set.fp_gates_open & GATE)) return FLOW_LEAVE;
+  return Fp_Call<R, I, false>(r, w);
+}
+
+// The floating-point words of VSX, scalar double precision and vector
+// (arithmetic, multiply-adds, square roots, estimates, rounds to integral
+// values, conversions, compares): the interpreter's routine, as Fp_Call's,
+// where the vector words' conditions hold (Vector_Call). Their routines
+// check nothing else that could raise an interrupt. Leaving the run for
+// each of them cost more than the routine itself.
+template <class R, int I>
+FAST_INLINE Flow Vsx_Fp_Call(R& r, Inst w) {
+  if (!r.set.vector_call_ok) return FLOW_LEAVE;
+  return Fp_Call<R, I, false>(r, w);
+}
+
 // fast_fp_native's computation, inlined into each word's own instance
 // (Fp_Host) where its descriptor is a constant.
 FAST_INLINE void Fp_Mark_Access(ThreadState* T, unsigned n) {
@@ -269,7 +289,9 @@ __attribute__((noinline)) bool Fp_Host(ThreadState* T, const InstrInfo* record, 
 
 // The gates of the processor's options (and the PCR) a word computed on the
 // host stands behind, by bit; a run opens those that pass (fp_gates_open).
-enum Fp_Gate_Bits : uint8_t { FP_GATE_CONVERT = 1, FP_GATE_SQRT = 2 };
+// The rounds to an integral value (frin, friz, frip, frim) stand behind one
+// too, through the interpreter's routine (Fp_Gated_Call).
+enum Fp_Gate_Bits : uint8_t { FP_GATE_CONVERT = 1, FP_GATE_SQRT = 2, FP_GATE_ROUND = 4 };
 // The words computed on the host (fast_fp_native): the descriptor, the
 // record whose routine the processor's table must name, that routine, and
 // the gates the word stands behind.

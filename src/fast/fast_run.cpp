@@ -69,7 +69,8 @@ Run_Settings Settings_Of(ThreadState* T) {
                     (opt(PO_FP_GENERAL_PURPOSE_INSTRUCTIONS_SUPPORTED) && opt(PO_FSQRT_SUPPORTED) &&
                              opt(PO_OPTIONAL_FLOATING_POINT_SUPPORTED)
                          ? FP_GATE_SQRT
-                         : 0);
+                         : 0) |
+                    (opt(PO_POWERPC_V203) ? FP_GATE_ROUND : 0);
   s.fp_word_load_ok =
       opt(PO_LFIWAX_SUPPORTED) && opt(PO_POWERPC_V202) && opt(PO_LFIWZX_SUPPORTED) && pcr205_ok;
   s.le_reverse_reg = opt(PO_LE_REVERSE_REG);

@@ -82,7 +82,7 @@ class Fast : public ::testing::Test {
 
 TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
   for (Fast_Instance i : {FAST_64BE, FAST_64LE, FAST_32BE, FAST_32LE})
-    EXPECT_EQ(fast_fallback_entries(i), 32991u) << i;
+    EXPECT_EQ(fast_fallback_entries(i), 32219u) << i;
   struct {
     uint32_t word;
     bool native;
@@ -120,6 +120,9 @@ TEST_F(Fast, TablesHoldTheFallbackWhereNoHandlerIs) {
       {0x106538F3, true},              // maddld with RC 3
       {0x7C652119, true},              // stxsiwx with SX set
       {0x7C652499, true},              // lxsdx with TX set
+      {0xF0811B87, true},              // xvmuldp with AX, BX and TX set
+      {0xFC8013D0, true},              // frim
+      {0xF0811800, false},             // xsaddsp
   };
   for (auto& c : cases) EXPECT_EQ(fast_is_native(c.word), c.native) << std::hex << c.word;
 }
@@ -1085,6 +1088,132 @@ TEST_F(Fast, VectorRegisterWordsMatchTheInterpreter) {
   EXPECT_EQ(run({Encode_Instruction<II_vbpermq>({.vt = 4, .va = 1, .vb = 2})}, 1), 1u);
 }
 
+// The floating-point words of VSX and the rounds to an integral value run
+// their routines in the run: VSRs, FPSCR and CR as the interpreter leaves
+// them, for operands across the classes (zeros, normals, denormals,
+// infinities, quiet and signalling NaNs, values that round or overflow on
+// conversion), in every rounding mode, with the enables clear and set (the
+// MSR letting no interrupt through, so results are withheld instead).
+TEST_F(Fast, VsxFloatingPointWordsMatchTheInterpreter) {
+  // VSRs 3 and 33 the sources (4 the third operand of the multiply-adds),
+  // VSR 4 or 36 the target.
+  const struct {
+    const char* what;
+    uint32_t word;
+  } words[] = {
+      {"xsadddp", Encode_Instruction<II_xsadddp>({.t = 4, .a = 3, .b = 33})},
+      {"xsmuldp", Encode_Instruction<II_xsmuldp>({.t = 36, .a = 33, .b = 3})},
+      {"xsdivdp", Encode_Instruction<II_xsdivdp>({.t = 4, .a = 3, .b = 33})},
+      {"xsmaddadp", Encode_Instruction<II_xsmaddadp>({.t = 4, .a = 3, .b = 33})},
+      {"xsmaddmdp", Encode_Instruction<II_xsmaddmdp>({.t = 4, .a = 3, .b = 33})},
+      {"xsnmsubadp", Encode_Instruction<II_xsnmsubadp>({.t = 4, .a = 33, .b = 3})},
+      {"xssqrtdp", Encode_Instruction<II_xssqrtdp>({.t = 4, .b = 3})},
+      {"xsrdpim", Encode_Instruction<II_xsrdpim>({.t = 4, .b = 33})},
+      {"xscvsxddp", Encode_Instruction<II_xscvsxddp>({.t = 4, .b = 3})},
+      {"xscvdpsxws", Encode_Instruction<II_xscvdpsxws>({.t = 36, .b = 3})},
+      {"xscvdpuxds", Encode_Instruction<II_xscvdpuxds>({.t = 4, .b = 33})},
+      {"xscvdpsp", Encode_Instruction<II_xscvdpsp>({.t = 4, .b = 3})},
+      {"xscmpudp", Encode_Instruction<II_xscmpudp>({.bf = 3, .a = 3, .b = 33})},
+      {"xscmpodp", Encode_Instruction<II_xscmpodp>({.bf = 5, .a = 33, .b = 3})},
+      {"xvadddp", Encode_Instruction<II_xvadddp>({.t = 4, .a = 3, .b = 33})},
+      {"xvmuldp", Encode_Instruction<II_xvmuldp>({.t = 36, .a = 3, .b = 33})},
+      {"xvmulsp", Encode_Instruction<II_xvmulsp>({.t = 4, .a = 33, .b = 3})},
+      {"xvdivsp", Encode_Instruction<II_xvdivsp>({.t = 4, .a = 3, .b = 33})},
+      {"xvmaddadp", Encode_Instruction<II_xvmaddadp>({.t = 4, .a = 3, .b = 33})},
+      {"xvmaddmdp", Encode_Instruction<II_xvmaddmdp>({.t = 4, .a = 33, .b = 3})},
+      {"xvmsubasp", Encode_Instruction<II_xvmsubasp>({.t = 4, .a = 3, .b = 33})},
+      {"xvmsubmsp", Encode_Instruction<II_xvmsubmsp>({.t = 4, .a = 3, .b = 33})},
+      {"xvnmaddadp", Encode_Instruction<II_xvnmaddadp>({.t = 4, .a = 33, .b = 3})},
+      {"xvsqrtsp", Encode_Instruction<II_xvsqrtsp>({.t = 4, .b = 33})},
+      {"xvnegdp", Encode_Instruction<II_xvnegdp>({.t = 4, .b = 3})},
+      {"xvmaxdp", Encode_Instruction<II_xvmaxdp>({.t = 4, .a = 3, .b = 33})},
+      {"xvrdpiz", Encode_Instruction<II_xvrdpiz>({.t = 4, .b = 33})},
+      {"xvrspic", Encode_Instruction<II_xvrspic>({.t = 4, .b = 3})},
+      {"xvcvdpsxds", Encode_Instruction<II_xvcvdpsxds>({.t = 4, .b = 3})},
+      {"xvcvspsxws", Encode_Instruction<II_xvcvspsxws>({.t = 36, .b = 33})},
+      {"xvcvsxwdp", Encode_Instruction<II_xvcvsxwdp>({.t = 4, .b = 3})},
+      {"xvcvuxdsp", Encode_Instruction<II_xvcvuxdsp>({.t = 4, .b = 33})},
+      {"xvcvdpsp", Encode_Instruction<II_xvcvdpsp>({.t = 4, .b = 3})},
+      {"xvcmpgtdp.", Encode_Instruction<II_xvcmpgtdp_dot>({.t = 4, .a = 3, .b = 33})},
+      {"xvcmpeqsp", Encode_Instruction<II_xvcmpeqsp>({.t = 4, .a = 33, .b = 3})},
+      {"xvtdivdp", Encode_Instruction<II_xvtdivdp>({.bf = 2, .a = 3, .b = 33})},
+      {"frim", Encode_Instruction<II_frim>({.frt = 4, .frb = 3})},
+      {"frin", Encode_Instruction<II_frin>({.frt = 4, .frb = 3})},
+      {"frip.", Encode_Instruction<II_frip_dot>({.frt = 4, .frb = 3})},
+      {"friz", Encode_Instruction<II_friz>({.frt = 4, .frb = 3})},
+  };
+  // Doubleword pairs and word quadruples of every class.
+  const uint64_t values[] = {
+      0x0000000000000000ull, 0x8000000000000000ull,
+      0x3FF8000000000000ull,  // 0, -0, 1.5
+      0xC00C000000000000ull, 0x4330000000000001ull,
+      0x000FFFFFFFFFFFFFull,  // -3.5, 2^52+1, denormal
+      0x7FF0000000000000ull, 0xFFF8000000000000ull,
+      0x7FF4000000000000ull,  // inf, qNaN, sNaN
+      0x43E0000000000000ull, 0xC1E0000000200000ull,
+      0x3FE0000000000001ull,  // 2^63, -2^31-1, ~0.5
+      0x3F8000007F800000ull, 0xBFC00000FF800001ull,
+      0x4B0000017FA00000ull,  // singles: 1, inf, sNaN
+      0x00000001C0400000ull,  // a single denormal and -3.0f
+  };
+  struct State {
+    std::vector<uint64_t> vsrs;
+    uint64_t fpscr;
+    uint32_t cr;
+    bool operator==(const State&) const = default;
+  };
+  auto state = [&] {
+    State st;
+    for (int n : {3, 4, 33, 36}) {
+      st.vsrs.push_back(sim.vsr_hi(n));
+      st.vsrs.push_back(sim.vsr_lo(n));
+    }
+    st.fpscr = sim.fpscr();
+    st.cr = sim.cr();
+    return st;
+  };
+  constexpr uint64_t ENABLES = 0xF8;  // VE, OE, UE, ZE, XE
+  const size_t count = sizeof(values) / sizeof(values[0]);
+  for (bool order : {true, false}) {
+    prime(order);
+    // FE0 and FE1 clear: no enabled exception interrupts.
+    sim.set_msr(sim.msr() & ~(SimMachine::MSR_FE0 | SimMachine::MSR_FE1));
+    for (auto& c : words)
+      for (unsigned mode = 0; mode < 4; mode++)
+        for (uint64_t enables : {uint64_t{0}, ENABLES})
+          for (size_t i = 0; i < count; i++) {
+            const uint64_t a = values[i], b = values[(i + 5) % count],
+                           c3 = values[(i + 11) % count];
+            SCOPED_TRACE(::testing::Message()
+                         << c.what << (order ? " LE " : " BE ") << "mode " << mode << std::hex
+                         << " enables " << enables << " a=" << a << " b=" << b);
+            ASSERT_NO_FATAL_FAILURE(expect_as_interpreter(
+                c.word,
+                [&] {
+                  sim.set_vsr(3, a, c3);
+                  sim.set_vsr(33, b, a ^ 0x8000000080000000ull);
+                  sim.set_vsr(4, c3, b);
+                  sim.set_vsr(36, 0x1111, 0x2222);
+                  sim.set_fpscr(mode | enables | (i & 1 ? 0x82000000ull : 0));  // FX, XX
+                  sim.set_cr(0x12345678u * (unsigned)i);
+                },
+                state));
+          }
+  }
+  // Where an enabled exception may interrupt, the words are the
+  // interpreter's; so are the rounds to an integral value behind their
+  // option.
+  prime(true);
+  sim.set_msr(sim.msr() | SimMachine::MSR_FE0);
+  sim.set_fpscr(ENABLES);
+  EXPECT_EQ(run({Encode_Instruction<II_xvmuldp>({.t = 36, .a = 3, .b = 33})}, 1), 1u);
+  prime(true);
+  uint32_t saved = sim.P->options[PO_POWERPC_V203];
+  sim.P->options[PO_POWERPC_V203] = 0;
+  EXPECT_EQ(run({Encode_Instruction<II_frim>({.frt = 4, .frb = 3})}, 1), 1u);
+  sim.P->options[PO_POWERPC_V203] = saved;
+}
+
 // Vector words whose facility is off, or whose check may raise an interrupt,
 // leave the run before themselves; so does a misaligned access where the
 // processor takes the alignment interrupt for it.
@@ -1119,6 +1248,10 @@ TEST_F(Fast, VectorAndMisalignedExitsLeaveNothingDone) {
        Encode_Instruction<II_mtvsrd>({.t = 3, .ra = 3})},
       {"mfvsrd from a VR with VMX off", SimMachine::MSR_VEC, PO_LAST,
        Encode_Instruction<II_mfvsrd>({.s = 40, .ra = 3})},
+      {"xvmuldp with VSX off", SimMachine::MSR_VSX, PO_LAST,
+       Encode_Instruction<II_xvmuldp>({.t = 3, .a = 40, .b = 40})},
+      {"xsadddp with floating point off", SimMachine::MSR_FP, PO_LAST,
+       Encode_Instruction<II_xsadddp>({.t = 3, .a = 40, .b = 40})},
   };
   for (bool order : {true, false})
     for (auto& c : cases) {
