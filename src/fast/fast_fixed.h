@@ -488,6 +488,16 @@ FAST_INLINE Flow Branch_Conditional(R& r, Inst w) {
       return FLOW_TAKEN;
     }
   }
+  // The unconditional branches to LR or CTR (blr, bctr, bctrl, ...): taken,
+  // CTR untouched, the target read before LK writes LR.
+  if constexpr (TARGET != TARGET_DISPLACEMENT && !R::OBS) {
+    constexpr unsigned ALWAYS = fxops::BO_NO_CR | fxops::BO_NO_CTR;
+    if ((bo & ALWAYS) == ALWAYS) {
+      r.target = R::Cut((TARGET == TARGET_CTR ? r.ctr : r.lr) & ~3ull);
+      if (LK) r.lr = R::Cut(r.Npc()) & r.lr_mask;
+      return FLOW_TAKEN;
+    }
+  }
   const fxops::BranchDecision d = fxops::branch_decision(bo, fxops::cr_bit(r.cr, bi), r.ctr, R::SF);
   uint64_t t;
   if constexpr (TARGET == TARGET_DISPLACEMENT) {

@@ -250,14 +250,16 @@ struct Run_State {
   }
   // The host address of a store of `size` bytes at ea; null when the run
   // must leave: another client may hold a reservation, misaligned (as
-  // Aligned<ANY> says), unmapped.
+  // Aligned<ANY> says), unmapped. A run that starts with a reservation
+  // elsewhere keeps it to its end and enters no page in the store slots,
+  // so a store that finds its page there needs no check of it.
   template <bool ANY = false>
   FAST_INLINE uint8_t* Store_Host(uint64_t ea, unsigned size) {
-    if (resv == FAST_RESV_SHARED) return nullptr;
     if (!Aligned<ANY>(ea, size)) return nullptr;
     const uint64_t page = ea >> 12;
     const unsigned k = (unsigned)page & (PAGE_SLOTS - 1);
     if (page != store_page[k]) {
+      if (resv == FAST_RESV_SHARED) return nullptr;
       frame_s* f = Store_Frame(ea);
       if (!f) return nullptr;
       store_page[k] = page;

@@ -339,6 +339,44 @@ TEST_F(Fast, BranchesOnOneConditionBitFollowTheInterpreter) {
   }
 }
 
+// Branches to LR and CTR, unconditional (with and without LK, with BO's
+// ignored bits and the hint bits set) and conditional: target, LR and CTR
+// as the interpreter leaves them, with the target's low bits set.
+TEST_F(Fast, BranchesToLinkAndCountFollowTheInterpreter) {
+  const struct {
+    const char* what;
+    uint32_t word;
+  } words[] = {
+      {"blr", 0x4E800020},
+      {"blrl", 0x4E800021},
+      {"bctr", 0x4E800420},
+      {"bctrl", 0x4E800421},
+      {"bclr 31,0 with BH 3", 0x4FE01820},
+      {"bcctr 28,5", 0x4F850420},
+      {"bdnzlr", 0x4E000020},
+      {"bclr 12,2 (beqlr)", 0x4D820020},
+  };
+  for (bool order : {true, false}) {
+    prime(order);
+    for (auto& c : words)
+      for (uint32_t cr : {0x0u, 0x20000000u}) {
+        auto setup = [&](uint64_t base) {
+          T->_LR.value = base + 0x403;
+          T->_CTR.value = base + 0x202;
+          sim.set_cr(cr);
+        };
+        setup(AT);
+        ASSERT_EQ(run({c.word}, 1), 0u) << c.what;
+        const uint64_t pc = sim.pc() - AT, lr = T->_LR.value - AT, ctr = T->_CTR.value - AT;
+        setup(CODE);
+        sim.exec(c.word);
+        EXPECT_EQ(pc, sim.pc() - CODE) << c.what << (order ? " LE" : " BE");
+        EXPECT_EQ(lr, T->_LR.value - CODE) << c.what << (order ? " LE" : " BE");
+        EXPECT_EQ(ctr, T->_CTR.value - CODE) << c.what << (order ? " LE" : " BE");
+      }
+  }
+}
+
 TEST_F(Fast, LoadMultipleLooksUpBothPagesFirst) {
   prime(false);
   for (int r = 20; r < 32; r++) sim.set_gpr(r, 0);
