@@ -23,6 +23,11 @@ struct Pages {
   bool on = false;
   ThreadState* T = nullptr;  // a thread of the machine
   std::vector<uint8_t> page;
+  // While a Kernel_Pages lives: the pages its unchecked accesses reached
+  // ([reached_low, reached_high), empty while low >= high), whose cached
+  // translations go at its end.
+  bool kernel = false;
+  uint64_t reached_low = 0, reached_high = 0;
 };
 
 std::map<GenericMachine*, Pages> machines;
@@ -116,7 +121,20 @@ bool Process_Pages_Mapped(GenericMachine* M, uint64_t start, uint64_t end) {
 
 Page_Refusal Process_Pages_Refusal(GenericMachine* M, uint64_t ea, uint32_t func) {
   Pages* p = pages_of(M);
-  if (!p || !p->on) return PAGE_ALLOWED;
+  if (!p) return PAGE_ALLOWED;
+  if (!p->on) {
+    if (p->kernel) {
+      uint64_t page = ea & ~((1ull << PAGE_BITS) - 1);
+      if (p->reached_low >= p->reached_high) {
+        p->reached_low = page;
+        p->reached_high = page + (1ull << PAGE_BITS);
+      } else {
+        p->reached_low = std::min(p->reached_low, page);
+        p->reached_high = std::max<uint64_t>(p->reached_high, page + (1ull << PAGE_BITS));
+      }
+    }
+    return PAGE_ALLOWED;
+  }
   uint64_t i = ea >> PAGE_BITS;
   uint8_t page = i < p->page.size() ? p->page[i] : 0;
   if (!(page & MAPPED)) return PAGE_NOT_MAPPED;
@@ -142,6 +160,8 @@ Kernel_Pages::Kernel_Pages(GenericMachine* M) : M_(M), was_on_(false) {
   if (!p || !p->on) return;
   was_on_ = true;
   p->on = false;
+  p->kernel = true;
+  p->reached_low = p->reached_high = 0;
 }
 
 Kernel_Pages::~Kernel_Pages() {
@@ -149,5 +169,8 @@ Kernel_Pages::~Kernel_Pages() {
   Pages* p = pages_of(M_);
   if (!p) return;
   p->on = true;
-  drop_translations(M_, p->T);
+  p->kernel = false;
+  // Every translation cached meanwhile was asked for here (the caches fill
+  // only from the road that asks): only those pages go.
+  if (p->reached_low < p->reached_high) drop_pages(M_, p->T, p->reached_low, p->reached_high);
 }

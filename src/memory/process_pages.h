@@ -37,7 +37,8 @@ Page_Refusal Process_Pages_Refusal(GenericMachine* M, uint64_t ea, uint32_t func
 
 // While one lives, the machine's pages are not checked: the system calls'
 // own accesses (filling a mapping, moving it), which the program's
-// protection does not bind. Translations cached meanwhile go at its end.
+// protection does not bind. The translations of the pages reached meanwhile
+// go at its end; others stay cached.
 class Kernel_Pages {
  public:
   explicit Kernel_Pages(GenericMachine* M);
