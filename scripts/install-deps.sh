@@ -4,7 +4,7 @@
 set -e
 PKGS="cmake ninja-build g++ clang lld llvm tcl8.6-dev zlib1g-dev libbz2-dev libgtest-dev libmpfr-dev \
 ccache clang-format expect gcc-powerpc64-linux-gnu gcc-powerpc64le-linux-gnu g++-powerpc64-linux-gnu \
-g++-powerpc64le-linux-gnu qemu-user \
+g++-powerpc64le-linux-gnu gcc-powerpc-linux-gnu qemu-user \
 binutils-powerpc64-linux-gnu binutils-powerpc64le-linux-gnu device-tree-compiler"
 missing=""
 for p in $PKGS; do

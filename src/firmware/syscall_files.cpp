@@ -430,45 +430,52 @@ void put_kernel_stat(Guest_Block& b, const struct stat& st) {
   for (unsigned i = 0; i < 10; i++) b.put(40 + 8 * i, 8, rest[i]);
 }
 
-// The 32-bit stat block (4-byte fields).
+// The 32-bit stat block (72 bytes): 4-byte fields but the 16-bit link
+// count, and the times with their nanoseconds.
 void put_stat32(Guest_Block& b, const struct stat& st) {
-  const uint64_t values[] = {st.st_dev,
-                             st.st_ino,
-                             st.st_nlink,
-                             st.st_mode,
-                             st.st_uid,
-                             st.st_gid,
-                             st.st_rdev,
-                             (uint64_t)st.st_size,
-                             (uint64_t)st.st_blksize,
-                             (uint64_t)st.st_blocks};
-  for (unsigned i = 0; i < 10; i++) b.put(4 * i, 4, (uint32_t)values[i]);
-  b.put(40, 4, (uint32_t)st.st_atime);
-  b.put(48, 4, (uint32_t)st.st_mtime);
-  b.put(56, 4, (uint32_t)st.st_ctime);
+  b.put(0, 4, (uint32_t)st.st_dev);
+  b.put(4, 4, (uint32_t)st.st_ino);
+  b.put(8, 4, st.st_mode);
+  b.put(12, 2, (uint16_t)st.st_nlink);
+  const uint64_t rest[] = {st.st_uid,
+                           st.st_gid,
+                           st.st_rdev,
+                           (uint64_t)st.st_size,
+                           (uint64_t)st.st_blksize,
+                           (uint64_t)st.st_blocks,
+                           (uint64_t)st.st_atim.tv_sec,
+                           (uint64_t)st.st_atim.tv_nsec,
+                           (uint64_t)st.st_mtim.tv_sec,
+                           (uint64_t)st.st_mtim.tv_nsec,
+                           (uint64_t)st.st_ctim.tv_sec,
+                           (uint64_t)st.st_ctim.tv_nsec};
+  for (unsigned i = 0; i < 12; i++) b.put(16 + 4 * i, 4, (uint32_t)rest[i]);
 }
 
-// The stat64 block of 32-bit programs.
+// The stat64 block of 32-bit programs (104 bytes): 64-bit device, serial
+// number, size and block count.
 void put_stat64(Guest_Block& b, const struct stat& st) {
-  b.put(0, 2, (uint16_t)st.st_dev);
+  b.put(0, 8, st.st_dev);
+  b.put(8, 8, st.st_ino);
   b.put(16, 4, st.st_mode);
   b.put(20, 4, (uint32_t)st.st_nlink);
   b.put(24, 4, st.st_uid);
   b.put(28, 4, st.st_gid);
-  b.put(32, 2, (uint16_t)st.st_rdev);
-  b.put(44, 8, (uint64_t)st.st_size);
-  b.put(52, 4, (uint32_t)st.st_blksize);
-  b.put(56, 4, (uint32_t)st.st_blocks);
-  b.put(64, 4, (uint32_t)st.st_atime);
-  b.put(72, 4, (uint32_t)st.st_mtime);
-  b.put(80, 4, (uint32_t)st.st_ctime);
-  b.put(88, 8, st.st_ino);
+  b.put(32, 8, st.st_rdev);
+  b.put(48, 8, (uint64_t)st.st_size);
+  b.put(56, 4, (uint32_t)st.st_blksize);
+  b.put(64, 8, (uint64_t)st.st_blocks);
+  const uint64_t times[] = {(uint64_t)st.st_atim.tv_sec, (uint64_t)st.st_atim.tv_nsec,
+                            (uint64_t)st.st_mtim.tv_sec, (uint64_t)st.st_mtim.tv_nsec,
+                            (uint64_t)st.st_ctim.tv_sec, (uint64_t)st.st_ctim.tv_nsec};
+  for (unsigned i = 0; i < 6; i++) b.put(72 + 4 * i, 4, (uint32_t)times[i]);
 }
 
 // Writes a stat answer in the layout the call number asks for.
 void answer_stat(Call& c, uint64_t ea, const struct stat& st) {
-  bool stat64 = c.number >= 195 && c.number <= 197;
-  Guest_Block b(c, stat64 ? 96 : c.sf ? 144 : 64);
+  // stat64, lstat64, fstat64 and a 32-bit program's fstatat64.
+  bool stat64 = (c.number >= 195 && c.number <= 197) || (c.number == 291 && !c.sf);
+  Guest_Block b(c, stat64 ? 104 : c.sf ? 144 : 72);
   if (stat64)
     put_stat64(b, st);
   else if (c.sf)

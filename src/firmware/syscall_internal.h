@@ -249,6 +249,9 @@ struct Call {
   bool le;
   bool sf;
   bool vectored;  // scv: errors come back as negative numbers, CR0 untouched
+  // A 32-bit program's call of the 64-bit time forms (clock_gettime64 and
+  // the rest): its time values are two 64-bit words, as a 64-bit one's.
+  bool time64 = false;
   uint64_t args[6] = {};
   unsigned read_mask = 0;
   bool pc_set = false;  // the program goes on at new_pc, not after the call
@@ -260,7 +263,8 @@ struct Call {
 
   uint64_t arg(int n);
   int32_t iarg(int n) { return (int32_t)arg(n); }
-  unsigned word() const { return sf ? 8 : 4; }  // long and pointer size
+  unsigned word() const { return sf ? 8 : 4; }                 // long and pointer size
+  unsigned time_word() const { return sf || time64 ? 8 : 4; }  // a time value's words
   // Where the program goes on after the call: where the call already sent
   // it, or the next instruction.
   uint64_t resume_pc() const;

@@ -273,10 +273,12 @@ void sys_brk(Call& c) {
 
 // mmap: anonymous memory, a copy of a file, or a shared mapping of a file
 // (its stores reach the file), with the protection asked for. The pages are
-// filled while writable, then get their protection.
+// filled while writable, then get their protection. mmap2 (of 32-bit
+// programs) gives the file offset in pages.
 void sys_mmap(Call& c) {
   Process& p = *c.p;
   uint64_t address = c.arg(0), flags = c.arg(3), offset = c.arg(5), length;
+  if (c.number == 192) offset = (uint64_t)(uint32_t)offset * PAGE;
   int fd = (int32_t)c.arg(4);
   uint64_t kind = flags & 3;
   if (c.arg(1) == 0 || !page_aligned(offset) ||

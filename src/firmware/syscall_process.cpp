@@ -212,9 +212,9 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   }
   uint64_t entry = action.handler, toc = gpr[2];
   bool written = guest_write(c, sp, frame.bytes.data(), frame.bytes.size());
-  // Big-endian programs use function descriptors (entry, TOC); little-endian
-  // ones give the entry itself.
-  if (written && !c.le) {
+  // 64-bit big-endian programs use function descriptors (entry, TOC);
+  // little-endian and 32-bit ones give the entry itself.
+  if (written && !c.le && c.sf) {
     Guest_Block descriptor(c, 2 * w);
     written = read_block(c, action.handler, descriptor);
     entry = descriptor.get(0, w);
@@ -790,8 +790,9 @@ void sys_rt_sigreturn(Call& c) {
   deliver_unblocked(c);
 }
 
-// rt_sigaction: struct sigaction as the kernel takes it (handler, flags,
-// restorer, mask: four words); a handler runs as run_handler says.
+// rt_sigaction: struct sigaction as the kernel takes it (handler, flags and
+// restorer, three words, then the 64-bit mask); a handler runs as
+// run_handler says.
 void sys_rt_sigaction(Call& c) {
   int signal = c.iarg(0);
   if (c.arg(3) != 8 || signal < 1 || signal > SIGNALS) {
@@ -799,7 +800,7 @@ void sys_rt_sigaction(Call& c) {
     return;
   }
   unsigned w = c.word();
-  Guest_Block wanted(c, 4 * w);
+  Guest_Block wanted(c, 3 * w + 8);
   if (c.arg(1)) {
     if (!read_block(c, c.arg(1), wanted)) {
       fail(c, EFAULT);
@@ -812,7 +813,7 @@ void sys_rt_sigaction(Call& c) {
   }
   Signal_Action& action = c.p->actions[signal];
   if (c.arg(2)) {
-    Guest_Block old(c, 4 * w);
+    Guest_Block old(c, 3 * w + 8);
     old.put(0, w, action.handler);
     old.put(w, w, action.flags);
     old.put(2 * w, w, action.restorer);

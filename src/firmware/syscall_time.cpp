@@ -50,7 +50,7 @@ void simulated_sleep(Call& c, uint64_t ns) {
 }
 
 bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t ceiling, uint64_t* ns) {
-  unsigned w = c.word();
+  unsigned w = c.time_word();
   Guest_Block b(c, 2 * w);
   if (!read_block(c, ea, b)) {
     fail(c, EFAULT);
@@ -70,7 +70,7 @@ bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t ceiling, uint64_t* 
 bool read_timespec(Call& c, uint64_t ea, uint64_t* ns) { return read_time(c, ea, 1, ~0ull, ns); }
 
 bool write_pair(Call& c, uint64_t ea, uint64_t seconds, uint64_t fraction) {
-  unsigned w = c.word();
+  unsigned w = c.time_word();
   Guest_Block b(c, 2 * w);
   b.put(0, w, seconds);
   b.put(w, w, fraction);

@@ -498,10 +498,12 @@ constexpr Served_Call served_calls[] = {
     {186, sys_sendfile},
     {189, sys_fork},       // vfork
     {190, sys_getrlimit},  // ugetrlimit
+    {192, sys_mmap},       // mmap2
     {195, sys_stat},       // stat64
     {196, sys_stat},       // lstat64
     {197, sys_fstat},      // fstat64
     {202, sys_getdents64},
+    {204, sys_fcntl},  // fcntl64
     {205, sys_madvise},
     {207, sys_identity},  // gettid
     {208, sys_tkill},
@@ -585,6 +587,11 @@ constexpr Served_Call served_calls[] = {
     {380, sys_vector_at},  // preadv2
     {381, sys_vector_at},  // pwritev2
     {387, sys_rseq},
+    {403, sys_clock_gettime},    // clock_gettime64
+    {406, sys_clock_getres},     // clock_getres_time64
+    {407, sys_clock_nanosleep},  // clock_nanosleep_time64
+    {421, sys_rt_sigtimedwait},  // rt_sigtimedwait_time64
+    {422, sys_futex},            // futex_time64
     {435, sys_clone3},
     {439, sys_faccessat},   // faccessat2
     {441, sys_epoll_wait},  // epoll_pwait2
@@ -627,6 +634,8 @@ int HandleSystemCall(IOPDesc* iop) {
          (msr & MSR_LE) != 0,
          (msr & MSR_SF) != 0,
          (iop->instbody & 3) == 1};
+  // The 64-bit time forms of 32-bit programs' calls.
+  c.time64 = number == 403 || number == 406 || number == 407 || number == 421 || number == 422;
   for (int i = 0; i < 3; i++) c.arg(i);
   update_sources(c);
   bool shared = !c.p->shared.empty();

@@ -205,6 +205,24 @@ std::string plan_32(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
         p.pieces.push_back({ph.offset, ph.vaddr, ph.filesz, false, false});
     }
   }
+  // The program headers and the ELF header in the guest's memory, where the
+  // segment that starts at file offset 0 puts them: a C library's start-up
+  // reads them there (the auxiliary vector's AT_PHDR, __ehdr_start).
+  if (f.phnum) {
+    constexpr uint64_t ELF32_HEADER_SIZE = 52;
+    for (uint32_t i = 0; i < f.phnum; i++) {
+      ElfProgramHeader ph = ElfFile_Program(f, i);
+      if (ph.type == PT_LOAD_ && ph.offset == 0 && ph.filesz >= ELF32_HEADER_SIZE &&
+          f.phoff + (uint64_t)f.phentsize * f.phnum <= ph.filesz) {
+        p.pieces.push_back({0, (uint32_t)(ph.vaddr + offset),
+                            f.phoff + (uint64_t)f.phentsize * f.phnum, false, false});
+        break;
+      }
+    }
+    p.phdr_addr = (uint32_t)phdr_address(f, offset);
+    p.phent = f.phentsize;
+    p.phnum = f.phnum;
+  }
   p.entry = start;
   p.check_entry = true;
   p.entry_kind = "Elf32";

@@ -1,0 +1,89 @@
+/* A 32-bit program (int, long and pointers of 32 bits): start-up from the
+   auxiliary vector and the image's own headers, printf of every width,
+   the heap and mappings, threads with a mutex, clocks through their 64-bit
+   time forms, file status in its 32-bit layouts, a signal handler (an entry
+   address, no function descriptor), and the exit status. */
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static long counter;
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+
+static void* add(void* arg) {
+  for (int i = 0; i < 10000; i++) {
+    pthread_mutex_lock(&lock);
+    counter += (long)arg;
+    pthread_mutex_unlock(&lock);
+  }
+  return arg;
+}
+
+static volatile sig_atomic_t caught;
+static void on_usr1(int signal) { caught = signal; }
+
+int main(int argc, char** argv) {
+  printf("%d arguments, long %zu, pointer %zu, %s\n", argc, sizeof(long), sizeof(void*),
+         argv[argc] == NULL ? "argv ends" : "argv runs on");
+  printf("%d %5.3f %e %s %lld %llx %Lg\n", -42, M_PI, 1e-300, "text", 1LL << 40, 0xdeadbeefcafeULL,
+         1.0L / 3);
+  char* small = malloc(100);
+  strcpy(small, "heap");
+  char* big = malloc(10 << 20);
+  memset(big, 1, 10 << 20);
+  printf("%s %d\n", small, big[(10 << 20) - 1]);
+  free(big);
+  free(small);
+  char* m = mmap(NULL, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  m[5] = 7;
+  printf("mapping %d\n", m[5]);
+  munmap(m, 1 << 20);
+
+  pthread_t t[4];
+  for (long i = 0; i < 4; i++) pthread_create(&t[i], NULL, add, (void*)(i + 1));
+  for (int i = 0; i < 4; i++) pthread_join(t[i], NULL);
+  printf("threads %ld\n", counter);
+
+  struct timespec a, b, res;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  struct timespec nap = {0, 2000000};
+  nanosleep(&nap, NULL);
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  clock_getres(CLOCK_MONOTONIC, &res);
+  long long slept = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
+  printf("slept at least 2 ms %d, resolution under 1 ms %d\n", slept >= 2000000,
+         res.tv_sec == 0 && res.tv_nsec < 1000000);
+
+  const char* name = "ilp32.tmp";
+  int fd = open(name, O_CREAT | O_RDWR | O_TRUNC, 0600);
+  write(fd, "abcdef", 6);
+  struct stat st;
+  fstat(fd, &st);
+  printf("fstat size %lld mode %o links %ld\n", (long long)st.st_size, st.st_mode & 0777,
+         (long)st.st_nlink);
+  lseek(fd, 2, SEEK_SET);
+  char buf[8] = {0};
+  read(fd, buf, 3);
+  printf("read %s\n", buf);
+  close(fd);
+  stat(name, &st);
+  printf("stat size %lld regular %d\n", (long long)st.st_size, S_ISREG(st.st_mode));
+  unlink(name);
+  errno = 0;
+  printf("open of a missing file %d %s\n", open("/nonexistent", O_RDONLY), strerror(errno));
+
+  signal(SIGUSR1, on_usr1);
+  raise(SIGUSR1);
+  printf("signal %d\n", caught);
+  printf("sqrt %g sin %g\n", sqrt(2.0), sin(1.0));
+  return 3;
+}
