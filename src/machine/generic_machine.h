@@ -170,6 +170,11 @@ struct machine_config {
   int32_t turbo_dynamic_debug;
   int32_t turbo_standalone;
   int32_t turbo_fmadd;
+  // Translated code holds the GPRs a block of words names most in host
+  // registers outside loops too (turbo/block_registers, off by default:
+  // written through, the held registers cost more host instructions at
+  // entries and writes than they save).
+  int32_t turbo_block_registers;
   int32_t turbo_mftb;
   int32_t turbo_nop;
   int32_t turbo_delay_on_priority_low;

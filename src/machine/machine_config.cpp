@@ -471,6 +471,7 @@ int GenericMachine_SimConfig_Init(GenericMachine* M, PropertyList* list) {
   c.turbo_dynamic_debug = cfg_bool(list, "turbo/dynamic_debug", 0);
   c.turbo_standalone = cfg_bool(list, "turbo/standalone", 0);
   c.turbo_fmadd = cfg_bool(list, "turbo/fmadd", 1);
+  c.turbo_block_registers = cfg_bool(list, "turbo/block_registers", 0);
   c.turbo_mftb = cfg_bool(list, "turbo/mftb", 0);
   c.turbo_nop = cfg_bool(list, "turbo/nop", 0);
   c.turbo_delay_on_priority_low = cfg_bool(list, "turbo/delay_on_priority_low", 0);

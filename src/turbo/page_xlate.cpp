@@ -297,6 +297,10 @@ constexpr int loop_host[LOOP_REGS] = {R12, R13, R14};
 constexpr int FP_LOOP_REGS = 4;
 constexpr int fp_loop_host[FP_LOOP_REGS] = {0, 1, 2, 3};
 constexpr uint32_t MAX_LOOP_WORDS = 128;
+// Outside loops (plan_reg_loops' blocks): how many GPRs a block holds, and
+// how often its words must name one (count_gpr_uses) to be held.
+constexpr int BLOCK_REGS = 3;
+constexpr uint32_t BLOCK_LEAST = 4;
 struct reg_loop {
   uint32_t first, last;
   int gpr[LOOP_REGS];     // -1: unused
@@ -361,6 +365,10 @@ struct page_facts {
   int16_t group_span[XFRAME_WORDS];
   int8_t group_reg[XFRAME_WORDS];
   uint8_t group_in[XFRAME_WORDS];
+  // The GPRs (bits) whose host registers a word of a register loop or block
+  // needs loaded where it is entered: all of a loop's; in a block those its
+  // words may read from there on before writing them (block_needs).
+  uint32_t needs[XFRAME_WORDS];
 };
 thread_local std::unique_ptr<page_facts> facts_owned;
 thread_local page_facts* facts;  // facts_owned's, set while a page is translated
@@ -406,7 +414,7 @@ PAGE_STEP void branch_targets(bool* targets) {
 
 void emit_pad(xframe_s* x, uint32_t n, bool check_fp);
 
-void emit_loop_loads(xframe_s* x, const reg_loop& l, int in_x11 = -1);
+void emit_loop_loads(xframe_s* x, const reg_loop& l, uint32_t needs, int in_x11 = -1);
 
 void emit_cold_paths(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
@@ -433,7 +441,7 @@ void emit_cold_paths(xframe_s* x) {
       // first, then goes on to its entry as it stood.
       uint8_t* entry = xframe_entry_of(x, (uint32_t)c.pad_word);
       xframe_set_entry(x, (uint32_t)c.pad_word, at);
-      emit_loop_loads(x, reg_loops[(size_t)c.body]);
+      emit_loop_loads(x, reg_loops[(size_t)c.body], facts->needs[c.pad_word]);
       emit_jmp_abs(s, entry);
       continue;
     } else {
@@ -489,12 +497,14 @@ void emit_loop_fpr_loads(xframe_s* x, const reg_loop& l, uint32_t which) {
     if (l.fpr[k] >= 0 && (which >> l.fpr[k] & 1)) emit_fpr_load(x, fp_loop_host[k], l.fpr[k]);
 }
 
-// The loop's registers from their cells; FPR `in_x11` (when >= 0) from
-// XMM11 instead, where the word before falls into the loop with that FPR's
-// new value there (jit_note_fp_stored): no wait for the cell just stored.
-void emit_loop_loads(xframe_s* x, const reg_loop& l, int in_x11) {
+// The loop's registers from their cells, of its GPRs those in `needs`;
+// FPR `in_x11` (when >= 0) from XMM11 instead, where the word before falls
+// into the loop with that FPR's new value there (jit_note_fp_stored): no
+// wait for the cell just stored.
+void emit_loop_loads(xframe_s* x, const reg_loop& l, uint32_t needs, int in_x11) {
   for (int k = 0; k < LOOP_REGS; k++)
-    if (l.gpr[k] >= 0) emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
+    if (l.gpr[k] >= 0 && (needs >> l.gpr[k] & 1))
+      emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
   uint32_t which = ~0u;
   for (int k = 0; k < FP_LOOP_REGS; k++) {
     if (l.fpr[k] < 0 || l.fpr[k] != in_x11) continue;
@@ -807,6 +817,78 @@ void count_fpr_uses(uint32_t word, uint32_t* uses) {
   }
 }
 
+// The registers named at least `least` times, the most named first (of as
+// many names, the lowest number first), into regs[0..n_regs) (-1: unused).
+void most_named(const uint32_t* named, int* regs, int n_regs, uint32_t least) {
+  int taken = 0;
+  for (int n = 0; n < 32; n++) {
+    if (named[n] < least) continue;
+    int k = taken;
+    while (k > 0 && named[regs[k - 1]] < named[n]) k--;
+    if (k >= n_regs) continue;
+    for (int m = std::min(taken, n_regs - 1); m > k; m--) regs[m] = regs[m - 1];
+    regs[k] = n;
+    taken = std::min(taken + 1, n_regs);
+  }
+}
+
+// Whether a block of held GPRs ends after the word: one that never falls
+// through (b, the branches to LR, CTR or TAR, sc), or a call, whose next
+// word the return reaches through its entry. What follows tends to name
+// other registers.
+bool ends_block(uint32_t word) {
+  uint32_t primary = Selectors{word}.po();
+  return primary == 17 || primary == 18 || primary == 19 || (primary == 16 && (word & 1));
+}
+
+// The GPRs a word may read: every field that may name one (more than the
+// form reads), all of them for the words that read more than their fields
+// name (sc, the multiple and string words, lq, stq, the forms not known
+// to gprs_written).
+uint32_t gprs_read(uint32_t word) {
+  uint32_t primary = Selectors{word}.po();
+  OperandsOf<II_add> f{word};
+  switch (primary) {
+    case 17:
+    case 46:
+    case 47:
+    case 56:
+    case 57:
+    case 61:
+      return ~0u;
+    case 62:
+      if (Selectors{word}.xo_ds() == 2) return ~0u;
+      break;
+    case 31: {
+      bool known = true;
+      gprs_written(word, &known);
+      if (!known) return ~0u;
+      break;
+    }
+    default:
+      break;
+  }
+  return 1u << f.rt() | 1u << f.ra() | 1u << f.rb();
+}
+
+// The GPRs each word of block first..last needs in its registers where it
+// is entered: those that a path from it through the block's words may read
+// before a word writes them (after a word that may write a GPR, its register
+// is exact again: the word made it so, or it is loaded after the word).
+// Paths leave the block at its end and by branches out of it, which go on
+// with the registers of what they reach; a branch back within the block
+// needs them all.
+void block_needs(uint32_t first, uint32_t last) {
+  uint32_t* needs = facts->needs;
+  for (uint32_t i = last + 1; i-- > first;) {
+    uint32_t word = facts->words[i];
+    uint32_t after = i < last ? needs[i + 1] : 0;
+    int32_t t = facts->target_of[i];
+    if (t >= (int32_t)first && t <= (int32_t)last) after |= t > (int32_t)i ? needs[t] : ~0u;
+    needs[i] = gprs_read(word) | (after & ~gprs_written(word));
+  }
+}
+
 // The page's loops whose GPRs and FPRs live in registers: the shortest
 // first, each taking the registers its words name most (at least twice),
 // none overlapping another or holding a word that leaves for an external
@@ -844,24 +926,13 @@ PAGE_STEP void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* 
       if (fprs) count_fpr_uses(facts->words[i], fp_uses);
     }
     reg_loop l{first, last, {-1, -1, -1}, {-1, -1, -1, -1}};
-    // The registers named at least twice, the most named first (of as many
-    // names, the lowest number first).
-    auto most_named = [](const uint32_t* named, int* regs, int n_regs) {
-      int taken = 0;
-      for (int n = 0; n < 32; n++) {
-        if (named[n] < 2) continue;
-        int k = taken;
-        while (k > 0 && named[regs[k - 1]] < named[n]) k--;
-        if (k >= n_regs) continue;
-        for (int m = std::min(taken, n_regs - 1); m > k; m--) regs[m] = regs[m - 1];
-        regs[k] = n;
-        taken = std::min(taken + 1, n_regs);
-      }
-    };
-    most_named(uses, l.gpr, LOOP_REGS);
-    if (fprs) most_named(fp_uses, l.fpr, FP_LOOP_REGS);
+    most_named(uses, l.gpr, LOOP_REGS, 2);
+    if (fprs) most_named(fp_uses, l.fpr, FP_LOOP_REGS, 2);
     if (l.gpr[0] < 0 && l.fpr[0] < 0) continue;
-    for (uint32_t i = first; i <= last; i++) loop_of[i] = (int16_t)reg_loops.size();
+    for (uint32_t i = first; i <= last; i++) {
+      loop_of[i] = (int16_t)reg_loops.size();
+      facts->needs[i] = ~0u;
+    }
     reg_loops.push_back(l);
   }
 }
@@ -1023,18 +1094,55 @@ PAGE_STEP void plan_base_groups(bool allowed) {
   close_all();
 }
 
+// The words outside register loops hold GPRs the same way, in blocks: runs
+// of words between loops and unfit words, each ending after a word that
+// does not fall through or calls (ends_block), holding up to BLOCK_REGS of
+// the GPRs that its words name at least BLOCK_LEAST times in the registers
+// that no base group of its words uses (planned after the groups: a group
+// saves more than a held GPR). GPRs only; an entry loads only what the
+// word entered needs (block_needs).
+PAGE_STEP void plan_blocks(const bool* unfit) {
+  int16_t* loop_of = facts->loop_of;
+  for (uint32_t i = plan_lo; i < plan_end;) {
+    if (loop_of[i] >= 0 || unfit[i]) {
+      i++;
+      continue;
+    }
+    uint32_t first = i, uses[32] = {}, busy = 0;
+    while (i < plan_end && loop_of[i] < 0 && !unfit[i]) {
+      busy |= facts->group_in[i];
+      if (facts->group_of[i] == (int16_t)i)
+        for (int k = 0; k < LOOP_REGS; k++)
+          if (facts->group_reg[i] == loop_host[k]) busy |= 1u << k;
+      count_gpr_uses(facts->words[i], uses);
+      if (ends_block(facts->words[i++])) break;
+    }
+    int chosen[LOOP_REGS] = {-1, -1, -1};
+    int free = 0;
+    for (int k = 0; k < LOOP_REGS; k++) free += !(busy >> k & 1);
+    if (free == 0) continue;
+    most_named(uses, chosen, std::min(free, BLOCK_REGS), BLOCK_LEAST);
+    if (chosen[0] < 0) continue;
+    reg_loop l{first, i - 1, {-1, -1, -1}, {-1, -1, -1, -1}};
+    for (int k = 0, c = 0; k < LOOP_REGS && c < LOOP_REGS; k++)
+      if (!(busy >> k & 1)) l.gpr[k] = chosen[c++];
+    for (uint32_t k = first; k < i; k++) loop_of[k] = (int16_t)reg_loops.size();
+    block_needs(first, i - 1);
+    reg_loops.push_back(l);
+  }
+}
+
 // After a loop word: the registers of the GPRs it may have written in their
 // cells alone (all of them after the interpreter's routine) load again.
 void emit_loop_resync(xframe_s* x, uint32_t word) {
   if (cur_loop < 0) return;
   const reg_loop& l = reg_loops[(size_t)cur_loop];
-  // (A loop holds its registers from the first of each kind on.)
-  if (l.gpr[0] >= 0) {
-    uint32_t written = word_interpreted ? ~0u : gprs_written(word) & ~gprs_synced;
-    for (int k = 0; k < LOOP_REGS; k++)
-      if (l.gpr[k] >= 0 && (written >> l.gpr[k] & 1))
-        emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
-  }
+  // (A block may hold GPRs in any of the registers that its base groups
+  // leave; a loop holds its FPRs from the first register on.)
+  uint32_t written = word_interpreted ? ~0u : gprs_written(word) & ~gprs_synced;
+  for (int k = 0; k < LOOP_REGS; k++)
+    if (l.gpr[k] >= 0 && (written >> l.gpr[k] & 1))
+      emit_load_disp32(xframe_sink(x), loop_host[k], gpr_off(l.gpr[k]), RBX, 1);
   if (l.fpr[0] >= 0)
     emit_loop_fpr_loads(x, l, word_interpreted ? ~0u : fprs_written(word) & ~fprs_synced);
 }
@@ -1043,7 +1151,12 @@ void emit_loop_resync(xframe_s* x, uint32_t word) {
 // goes on to its entry as it stood.
 void push_loop_entry(uint32_t i) {
   int l = facts->loop_of[i];
-  if (l >= 0) cold_paths.push_loop_entry(i, l);
+  if (l < 0) return;
+  const reg_loop& r = reg_loops[(size_t)l];
+  bool held = r.fpr[0] >= 0;
+  for (int k = 0; k < LOOP_REGS && !held; k++)
+    held = r.gpr[k] >= 0 && (facts->needs[i] >> r.gpr[k] & 1);
+  if (held) cold_paths.push_loop_entry(i, l);
 }
 
 fixup32_s* fixup_new() {
@@ -1848,7 +1961,7 @@ void jit_end_frame(xframe_s* x) {
     if (l >= 0 && (f->source >= (uint32_t)XFRAME_WORDS || facts->loop_of[f->source] != l)) {
       // Into a loop from outside it: through a stub that loads its registers.
       uint8_t* stub = xframe_xpc(x);
-      emit_loop_loads(x, reg_loops[(size_t)l]);
+      emit_loop_loads(x, reg_loops[(size_t)l], facts->needs[f->target]);
       emit_jmp_abs(xframe_sink(x), to);
       to = stub;
     }
@@ -2110,6 +2223,7 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
     plan_reg_loops(x, loops, fprs, unfit);
     plan_base_groups(loops && !xframe_is_pturbo(x) && jit_ea_cache_plain(x, false) &&
                      jit_ea_cache_plain(x, true));
+    if (loops && M && M->mach_conf.turbo_block_registers) plan_blocks(unfit);
     group_live = 0;
   }
   if (lag_allowed && !word_checks) {
@@ -2168,7 +2282,7 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
     bool pctriggers = !external && facts->pctriggers[i];
     // The word before a loop falls into it with the loop's registers loaded.
     if (loop_of[i] >= 0 && reg_loops[(size_t)loop_of[i]].first == i)
-      emit_loop_loads(x, reg_loops[(size_t)loop_of[i]],
+      emit_loop_loads(x, reg_loops[(size_t)loop_of[i]], facts->needs[i],
                       fp_stored_at == xframe_xpc(x) ? fp_stored_fpr : -1);
     enter_loop(x, loop_of[i]);
     gprs_synced = fprs_synced = 0;

@@ -4012,6 +4012,109 @@ TEST_F(Differential, LoopsHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) 
   }
 }
 
+// Outside loops, blocks of words hold the GPRs they name most in host
+// registers too (turbo/block_registers), in the registers their base
+// groups leave. The program's first block has a group of loads through r4
+// and holds r0 and r4 while `li` writes r0's cell alone, an illegal word in
+// its middle raises an interrupt whose handler moves r4 on and writes r10 to
+// r12, a word run by the interpreter's routine (cmpb), mfmsr and ldu write
+// GPRs' cells, a priority callout runs and a conditional branch jumps into
+// the middle of the next block; a call's subroutine, a block of its own,
+// changes r3, r5 and r6 before returning into that block. Entered at many
+// words through the page's entry table and stopped after every count of
+// steps, in both byte orders: both modes end in the same state.
+TEST_F(Differential, BlocksHoldingGprsInRegistersMatchTheInterpreterAtEveryStop) {
+  constexpr uint64_t VECTOR = 0xE40;
+  constexpr int HSRR0 = 314, HSRR1 = 315;
+  auto mfspr = [](int rt, int spr) { return 0x7C0002A6u | rt << 21 | spr_field(spr); };
+  auto mtspr = [](int spr, int rs) { return 0x7C0003A6u | rs << 21 | spr_field(spr); };
+  auto x = [](int xo, int rt, int ra, int rb) {
+    return 0x7C000000u | rt << 21 | ra << 16 | rb << 11 | xo << 1;
+  };
+  auto d_form = [](int op, int rt, int ra, int d) {
+    return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
+  };
+  const uint32_t handler[] = {mfspr(10, HSRR0), addi(4, 4, 8),    mfspr(11, HSRR1),
+                              addi(12, 10, 4),  mtspr(HSRR0, 12), 0x4C000224};  // hrfid
+  const std::vector<uint32_t> p = {
+      0x4E800420,               // 0: bctr
+      addi(5, 5, 3),            // 1: the first block
+      x(266, 6, 6, 5),          // 2: add r6,r6,r5
+      d_form(58, 7, 4, 0),      // 3: ld r7,0(r4): a group's first load
+      d_form(58, 8, 4, 24),     // 4: ld r8,24(r4)
+      addi(0, 0, 7),            // 5: li r0,7 (its cell alone)
+      x(266, 6, 6, 0),          // 6: add r6,r6,r0
+      x(266, 0, 0, 7),          // 7: add r0,r0,r7
+      d_form(62, 0, 4, 8),      // 8: std r0,8(r4)
+      0x00000000,               // 9: no instruction: the handler adds 8 to r4
+      d_form(58, 8, 4, 16),     // 10: ld r8,16(r4)
+      x(266, 0, 0, 8),          // 11: add r0,r0,r8
+      x(508, 5, 6, 7),          // 12: cmpb r6,r5,r7 (the interpreter's)
+      x(266, 0, 0, 6),          // 13: add r0,r0,r6
+      0x7CC000A6u,              // 14: mfmsr r6 (its cell alone)
+      d_form(58, 9, 4, 8) | 1,  // 15: ldu r9,8(r4)
+      x(266, 0, 0, 9),          // 16: add r0,r0,r9
+      0x7C203040u,              // 17: cmpld r0,r6
+      bc(12, 0, 4 * 5),         // 18: blt into the second block's middle
+      0x7C421378u,              // 19: or 2,2,2 (a priority callout)
+      0x48000029u,              // 20: bl to word 30
+      x(266, 5, 5, 3),          // 21: the second block
+      addi(6, 6, 5),            // 22
+      d_form(62, 6, 4, 0),      // 23: std r6,0(r4) (the branch's target)
+      x(266, 6, 6, 5),          // 24: add r6,r6,r5
+      x(266, 5, 5, 6),          // 25: add r5,r5,r6
+      d_form(62, 5, 4, 16),     // 26: std r5,16(r4)
+      d_form(62, 6, 4, 24),     // 27: std r6,24(r4)
+      x(266, 3, 3, 5),          // 28: add r3,r3,r5
+      0x48000000,               // 29: b .
+      addi(5, 5, 100),          // 30: the subroutine
+      x(266, 6, 6, 5),          // 31: add r6,r6,r5
+      x(266, 3, 5, 6),          // 32: add r3,r5,r6
+      d_form(62, 3, 4, 32),     // 33: std r3,32(r4)
+      d_form(58, 5, 4, 0),      // 34: ld r5,0(r4)
+      0x4E800020,               // 35: blr
+  };
+  constexpr int END = 29;
+  auto setup = [&](uint64_t entry) {
+    uint8_t bytes[sizeof handler];
+    for (size_t i = 0; i < sizeof handler / 4; i++)
+      for (int b = 0; b < 4; b++) bytes[4 * i + b] = (uint8_t)(handler[i] >> (24 - 8 * b));
+    sim.write_mem(VECTOR, bytes, sizeof bytes);
+    sim.T->_CTR.value = CODE + 4 * entry;
+    sim.T->_LR.value = CODE + 4 * END;
+    sim.set_gpr(0, 5);
+    sim.set_gpr(3, 0);
+    sim.set_gpr(4, DATA + 0x100);
+    sim.set_gpr(5, 1);
+    sim.set_gpr(6, 2);
+    for (uint64_t at = DATA + 0x100; at < DATA + 0x200; at += 8)
+      sim.store(at, 0x0102030405060708ull * (at & 0xFF), 8);
+  };
+  std::vector<int> stops;
+  for (int n = 1; n <= 30; n++) stops.push_back(n);
+  stops.push_back(2000);
+  const int32_t saved = sim.M->mach_conf.turbo_block_registers;
+  sim.M->mach_conf.turbo_block_registers = 1;
+  EMAT_ZAP("turbo/block_registers on");
+  int failures = 0;
+  for (uint64_t entry : {1, 3, 5, 6, 10, 12, 14, 16, 19, 21, 23, 25, 30, 33})
+    for (bool le : {false, true})
+      for (int steps : stops) {
+        if (failures >= 3) break;
+        auto [simple, turbo] = stopped_in_both(p, le, steps, [&] { setup(entry); });
+        if (steps == 2000) EXPECT_EQ(simple.pc, CODE + 4 * END) << "entered at word " << entry;
+        std::string diff = differences(simple, turbo);
+        if (!diff.empty()) {
+          failures++;
+          ADD_FAILURE() << (le ? "little" : "big") << "-endian, entered at word " << entry << ", "
+                        << steps << " steps\n"
+                        << diff;
+        }
+      }
+  sim.M->mach_conf.turbo_block_registers = saved;
+  EMAT_ZAP("turbo/block_registers restored");
+}
+
 // Loads, and stores, through one base register in a run of words share one
 // look-up of the page of their whole byte range. Each run is entered at its
 // first access and in its middle through the page's entry table, and
