@@ -444,7 +444,10 @@ FAST_INLINE Flow Compare(R& r, Inst w) {
   else
     code = fxops::cmpli(a, o.ui(), l);
   code |= r.So();
-  r.cr = fxops::cr_with_field(r.cr, o.bf(), code);
+  // Field BF sits 28 - 4 * BF bits up: the complement of the word's bits
+  // 21:25 under 0x1C. The field is rotated down, replaced and rotated back.
+  const unsigned shift = (~w >> 21) & 0x1C;
+  r.cr = std::rotl((std::rotr(r.cr, (int)shift) & ~0xFu) | code, (int)shift);
   r.Set_Fxcc(code);
   return FLOW_NEXT;
 }
