@@ -54,16 +54,8 @@ EXEStatus semantic_fctiwuz(IOPDesc*);
 
 namespace fast {
 
-// Whether one of the five exceptions FEX summarises is set with its enable:
-// VX, OX, UX, ZX and XX lie 22 bits above VE, OE, UE, ZE and XE.
-static_assert(FPS_VX >> 22 == FPS_VE && FPS_OX >> 22 == FPS_OE && FPS_UX >> 22 == FPS_UE &&
-              FPS_ZX >> 22 == FPS_ZE && FPS_XX >> 22 == FPS_XE);
-FAST_INLINE bool Fp_Enabled_Pair(uint64_t v) { return ((v >> 22) & v & FPS_ENABLES) != 0; }
-// FPSCR[VX] and [FEX] from what they summarise.
-FAST_INLINE uint64_t Fp_Summarised(uint64_t f) {
-  f = (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
-  return Fp_Enabled_Pair(f) ? f | FPS_FEX : f & ~(uint64_t)FPS_FEX;
-}
+FAST_INLINE bool Fp_Enabled_Pair(uint64_t v) { return fpscr_enabled_exception(v); }
+FAST_INLINE uint64_t Fp_Summarised(uint64_t f) { return fpscr_summarised(f); }
 // What a word changed in the FPSCR, as the end of each floating-point word
 // records it: the sticky bits it set, with VX, FEX and FX summarising them.
 FAST_INLINE uint64_t Fp_Change(uint64_t fpscr, uint64_t stickies) {

@@ -10,15 +10,7 @@ using namespace fpi;
 
 namespace {
 
-// The five (exception, enable) pairs of FEX.
-constexpr uint32_t kEnablePairs[5] = {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE,
-                                      FPS_ZX | FPS_ZE, FPS_XX | FPS_XE};
-
-bool any_pair(uint64_t v) {
-  for (uint32_t p : kEnablePairs)
-    if ((v & p) == p) return true;
-  return false;
-}
+bool any_pair(uint64_t v) { return fpscr_enabled_exception(v); }
 
 uint32_t fpscr_mask(const IOPDesc* iop) { return iop->instinfo ? iop->instinfo->fpscr_mask : 0; }
 

@@ -60,6 +60,21 @@ typedef uint64_t FPSCR_Value_type;
 // Decimal rounding mode: value bits 32 to 34.
 #define FPS_DRN 0x0000000700000000ull
 
+// FPSCR[VX]: set while any invalid-operation cause is set, clear otherwise.
+inline uint64_t fpscr_with_vx(uint64_t f) {
+  return (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
+}
+// Whether one of the five exceptions FEX summarises is set with its enable:
+// VX, OX, UX, ZX and XX lie 22 bits above VE, OE, UE, ZE and XE.
+static_assert(FPS_VX >> 22 == FPS_VE && FPS_OX >> 22 == FPS_OE && FPS_UX >> 22 == FPS_UE &&
+              FPS_ZX >> 22 == FPS_ZE && FPS_XX >> 22 == FPS_XE);
+inline bool fpscr_enabled_exception(uint64_t f) { return ((f >> 22) & f & FPS_ENABLES) != 0; }
+// FPSCR[VX] and [FEX] recomputed from what they summarise.
+inline uint64_t fpscr_summarised(uint64_t f) {
+  f = fpscr_with_vx(f);
+  return fpscr_enabled_exception(f) ? f | FPS_FEX : f & ~(uint64_t)FPS_FEX;
+}
+
 // The bits an instruction may record as sticky: FX and the exception bits.
 #define FPS_STICKIES_RECORDABLE 0x9FF80700u
 

@@ -292,7 +292,7 @@ uint32_t lane_single(uint64_t d) {
 // exception is enabled).
 FP_INLINE void set_vx(ThreadState* T) {
   uint64_t f = T->_FPSCR.value;
-  T->_FPSCR.value = (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
+  T->_FPSCR.value = fpscr_with_vx(f);
 }
 
 FP_INLINE uint64_t fpr_bits(ThreadState* T, int n) { return T->xx_vsxr[n].value.q_uval64[1]; }
@@ -461,13 +461,8 @@ uint64_t move_to_fpscr(ThreadState* T, uint64_t desc) {
     }
   }
   uint64_t f = ((cell.value & ~mask) | (value & mask)) & Reg_Mask(cell);
-  f = (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
-  f &= Reg_Mask(cell);
-  bool fex = false;
-  for (uint64_t pair :
-       {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE, FPS_ZX | FPS_ZE, FPS_XX | FPS_XE})
-    fex = fex || (f & pair) == pair;
-  if (fex) return 1;
+  f = fpscr_with_vx(f) & Reg_Mask(cell);
+  if (fpscr_enabled_exception(f)) return 1;
   uint32_t rounding = (uint32_t)(cell.value & 3);
   cell.value = f & ~(uint64_t)FPS_FEX & Reg_Mask(cell);
   if (desc & FOP_RECORD)  // CR1 := FX, FEX, VX, OX
@@ -558,14 +553,8 @@ uint64_t move_to_fpscr_bit(ThreadState* T, uint64_t desc) {
     else
       f |= bit;
     f &= Reg_Mask(cell);
-    f = (f & FPS_ANY_VX) ? f | FPS_VX : f & ~(uint64_t)FPS_VX;
-    f &= Reg_Mask(cell);
-    bool fex = false;
-    for (uint64_t pair :
-         {FPS_VX | FPS_VE, FPS_OX | FPS_OE, FPS_UX | FPS_UE, FPS_ZX | FPS_ZE, FPS_XX | FPS_XE})
-      fex = fex || (f & pair) == pair;
-    f = fex ? f | FPS_FEX : f & ~(uint64_t)FPS_FEX;
-    f &= Reg_Mask(cell);
+    f = fpscr_with_vx(f) & Reg_Mask(cell);
+    f = (fpscr_enabled_exception(f) ? f | FPS_FEX : f & ~(uint64_t)FPS_FEX) & Reg_Mask(cell);
   }
   if (f & FPS_FEX) return 1;
   uint32_t rounding = (uint32_t)(cell.value & 3);

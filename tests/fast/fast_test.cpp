@@ -913,7 +913,9 @@ TEST_F(Fast, FloatingPointArithmeticMatchesTheInterpreter) {
         }
         // Of the random operands in round to nearest, the ordinary ones go
         // the host's way: every kind of operand has its share.
-        if (ordinary) EXPECT_GT(hosted, ordinary / 20) << w.what;
+        if (ordinary) {
+          EXPECT_GT(hosted, ordinary / 20) << w.what;
+        }
       }
       if (option >= 0) P->options[option] = saved;
     }
