@@ -397,13 +397,9 @@ void divide_by_minus_one(xframe_s* x, uint32_t w) {
   emit_jcc_abs(s, CC_O, xstubs.exit_invalid);
 }
 
-// Divides whose divisor is 0 (or, signed, the most negative dividend by -1)
-// leave for the interpreter before anything changes.
-bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
-  auto f = fields<II_divd, II_divdu, II_divw, II_divwu>(op);
-  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
-  if (overflow_form(op) || (record(op) && w == 0)) return false;
-  sink_struct* s = S(x);
+// The dividend in RAX and the divisor in R9: whole doublewords, or the low
+// words zero-extended for the 32-bit forms.
+static void divide_operands(xframe_s* x, int ra, int rb, int w) {
   if (w) {
     jit_get_GPR(x, RAX, ra);
     jit_get_GPR(x, R9, rb);
@@ -411,6 +407,16 @@ bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
     jit_load_gpr(x, RAX, ra, 0);
     jit_load_gpr(x, R9, rb, 0);
   }
+}
+
+// Divides whose divisor is 0 (or, signed, the most negative dividend by -1)
+// leave for the interpreter before anything changes.
+bool jit_divd(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
+  auto f = fields<II_divd, II_divdu, II_divw, II_divwu>(op);
+  int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
+  if (overflow_form(op) || (record(op) && w == 0)) return false;
+  sink_struct* s = S(x);
+  divide_operands(x, ra, rb, w);
   emit_test_reg(s, R9, R9, w);
   emit_jcc_abs(s, CC_E, xstubs.exit_invalid);
   if (is_signed) {
@@ -442,13 +448,7 @@ bool jit_mod(xframe_s* x, const jit_operands& op, bool is_signed, int w) {
   auto f = fields<II_modsd, II_modsw, II_modud, II_moduw>(op);
   int rt = (int)f.rt(), ra = (int)f.ra(), rb = (int)f.rb();
   sink_struct* s = S(x);
-  if (w) {
-    jit_get_GPR(x, RAX, ra);
-    jit_get_GPR(x, R9, rb);
-  } else {
-    jit_load_gpr(x, RAX, ra, 0);
-    jit_load_gpr(x, R9, rb, 0);
-  }
+  divide_operands(x, ra, rb, w);
   emit_xor_reg(s, RDX, RDX, 0);
   emit_test_reg(s, R9, R9, w);
   emit_jcc_rel32(s, CC_E, 0);
