@@ -470,7 +470,7 @@ __attribute__((always_inline)) inline bool Finish_Instruction(Run_State& rs, boo
   return end;
 }
 
-enum Lean_Result { LEAN_NEXT, LEAN_LEAVE, LEAN_END };
+enum Lean_Result { LEAN_LEAVE = 1, LEAN_END };
 
 // The PC left the page of the lean steps for another page that the
 // translation cache holds, decoded for the run's table: the fetch descriptor
@@ -488,83 +488,20 @@ __attribute__((noinline)) Xlate_Entry* Lean_Enter_Page(Xlate_Cache* c, IOPDesc* 
   return c->fetch_page;
 }
 
-// One instruction of a fast run fetched from the page the last fetch found
-// decoded (the translation cache's fetch_page, which every change of the
-// fetch translation drops) or from another page the cache holds decoded,
-// which it enters, with what Fast_Instruction does on that path: LEAN_NEXT
-// after it, LEAN_END when the run ended, LEAN_LEAVE when the instruction
-// needs the run's general path (nothing done but the entering of its page,
-// as that path's fetch would): the PC left the pages the cache holds
-// decoded, the record takes the full path, or the thread waits for an
-// interrupt.
-// Watch: a PC trigger is set (pc_watch is not null); without one the steps
-// carry nothing of the check.
+// What follows a lean step's routine when anything but a plain success
+// needs handling (the routine failed, asked for its trigger or an event,
+// raised the attention flag, added time or left an exception; an interrupt
+// is queued, the HA walk flushes, or a PC trigger may be set at the next
+// address): the step's whole tail, as the general path's. The time of the
+// instruction is charged here, before anything of the tail reads it; the
+// routine may have added to it.
 template <bool Watch>
-__attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* c,
-                                                    const Run_Setup& setup, const Run_Gate& gate,
-                                                    uint64_t& gate_accesses, uint64_t& gate_version,
-                                                    uint64_t ea_mask, bool little,
-                                                    const TriggerTable* pc_watch) {
-  ThreadState* T = rs.T;
+__attribute__((noinline)) bool Lean_Tail(Run_State& rs, const InstrInfo* ii, uint8_t kind,
+                                         EXEStatus r, const TriggerTable* pc_watch,
+                                         uint64_t& gate_accesses) {
   IOPDesc* iop = rs.iop;
-  // A change of the ready queue comes to the steps through the clock's
-  // step, which makes gate_accesses differ (the loop checks the gate in
-  // full before the steps begin).
-  if (mapped_memory_accesses != gate_accesses) {
-    Note_PC(rs);
-    if (!gate.can_run()) return LEAN_END;
-    gate_accesses = mapped_memory_accesses;
-    gate_version = rs.run->sim->readyq_version;
-  }
-  uint64_t pc = T->_PC.value;
-  uint64_t actual = pc & ea_mask;
-  if ((actual & 3) || T->check_pending_interrupt_for_wait) return LEAN_LEAVE;
-  Xlate_Entry* e = c->fetch_page;
-  if (e == nullptr || e->tag != actual >> 12) {
-    e = Lean_Enter_Page(c, iop, pc, actual, setup.table);
-    if (e == nullptr) return LEAN_LEAVE;
-  }
-  uint32_t raw;
-  memcpy(&raw, e->host + (actual & 0xFFF), 4);
-  // Memory holds the guest's bytes in address order; the host is little-endian.
-  uint32_t word = little ? raw : __builtin_bswap32(raw);
-  Decoded_Slot* slot = &e->decoded->slot[(actual & 0xFFF) >> 2];
-  if (slot->word != word || slot->record == nullptr) {
-    slot->record = setup.decode(setup.table, word);
-    slot->word = word;
-    slot->kind = Slot_Kind((InstrInfo*)slot->record, setup);
-  }
-  InstrInfo* ii = (InstrInfo*)slot->record;
-  uint8_t kind = slot->kind;
-  if (!(kind & SLOT_FAST)) return LEAN_LEAVE;
-
-  T->htm_exit_reason_id = 0;
-  if (rs.data_dirty) {
-    iop->data_axd.length = -1;
-    iop->data_axd.total_length = -1;
-    iop->data_axd.register_size = -1;
-    iop->data_axd.special_alignment = -1;
-    Renew_Data_AXD(iop, ii);
-  } else {
-    // The reset would change nothing else.
-    iop->data_axd.instinfo = ii;
-  }
-  iop->length = 4;
-  iop->initial_msr = iop->realInitial_msr = T->_MSR.value;
-  AXD* a = &iop->addr_axd;
-  a->ea = pc;
-  a->actual_ea = actual;
-  a->pa = e->pa_page | (actual & 0xFFF);
-  if (e->erat) e->erat->lastaccess = *c->now;
-  c->hits[XLATE_FETCH]++;
-  iop->instbody = word;
-  iop->update = iop->hei_evirt = iop->sign_ext = iop->reverse = 0;
-  iop->instinfo = ii;
-  // The previous instruction left the time at 0.
   int cycles = (int)ii->throughput;
-  if (cycles > 0) iop->Time_of_this_instruction = (uint32_t)cycles;
-  iop->seq = New_IOP_Sequence_Number_Unshared();
-  EXEStatus r = ii->semantic_routine(iop);
+  if (cycles > 0) iop->Time_of_this_instruction += (uint32_t)cycles;
   rs.data_dirty = r != EXE_SUCCESS || !(kind & SLOT_DATA_FREE);
   if (iop->have_trigger && exec_env.Handle_Trigger_After_Instruction) {
     exec_env.Handle_Trigger_After_Instruction(iop);
@@ -579,8 +516,146 @@ __attribute__((always_inline)) inline int Lean_Step(Run_State& rs, Xlate_Cache* 
   } else {
     iop->why = nullptr;
   }
-  return Finish_Instruction<true>(rs, full, Watch ? pc_watch : nullptr, &gate_accesses) ? LEAN_END
-                                                                                        : LEAN_NEXT;
+  return Finish_Instruction<true>(rs, full, Watch ? pc_watch : nullptr, &gate_accesses);
+}
+
+// Instructions of a fast run fetched from the page the last fetch found
+// decoded (the translation cache's fetch_page, which every change of the
+// fetch translation drops) or from another page the cache holds decoded,
+// which it enters, one after the other, each with what Fast_Instruction and
+// Finish_Instruction do on that path. LEAN_END when the run ended,
+// LEAN_LEAVE when the next instruction needs the run's general path
+// (nothing done but the entering of its page, as that path's fetch would):
+// the PC left the pages the cache holds decoded, the record takes the full
+// path, or the thread waits for an interrupt.
+// An instruction whose routine succeeds plainly and leaves nothing to
+// handle (the common case) is finished here with the few updates that
+// case needs; any other goes through Lean_Tail.
+// Watch: a PC trigger is set (pc_watch is not null); without one the steps
+// carry nothing of the check.
+template <bool Watch>
+__attribute__((noinline)) int Lean_Steps(Run_State& rs, Xlate_Cache* c, const Run_Setup& setup,
+                                         const Run_Gate& gate, uint64_t& gate_accesses,
+                                         uint64_t& gate_version, uint64_t ea_mask, bool little,
+                                         const TriggerTable* pc_watch) {
+  ThreadState* T = rs.T;
+  GenericMachine* M = rs.M;
+  IOPDesc* iop = rs.iop;
+  tsim_delay_run* run = rs.run;
+  const uint64_t ticks_per_cycle = rs.ticks_per_cycle;
+  // The run's counters, held here and given back to it (rs, the cache)
+  // before anything else reads them.
+  uint64_t count_left = rs.count_left;
+  bool data_dirty = rs.data_dirty;
+  uint64_t hits = 0;
+  auto leave = [&](int result) {
+    rs.count_left = count_left;
+    rs.data_dirty = data_dirty;
+    c->hits[XLATE_FETCH] += hits;
+    return result;
+  };
+  // No instruction of these steps changes the MSR (the records that may
+  // take the full path): the MSR before each is the MSR at their start, or
+  // after an instruction that took the tail.
+  iop->initial_msr = iop->realInitial_msr = T->_MSR.value;
+  for (;;) {
+    // A change of the ready queue comes to the steps through the clock's
+    // step, which makes gate_accesses differ (the loop checks the gate in
+    // full before the steps begin).
+    if (mapped_memory_accesses != gate_accesses) {
+      Note_PC(rs);
+      if (!gate.can_run()) return leave(LEAN_END);
+      gate_accesses = mapped_memory_accesses;
+      gate_version = run->sim->readyq_version;
+      iop->initial_msr = iop->realInitial_msr = T->_MSR.value;
+    }
+    uint64_t pc = T->_PC.value;
+    uint64_t actual = pc & ea_mask;
+    if ((actual & 3) || T->check_pending_interrupt_for_wait) return leave(LEAN_LEAVE);
+    Xlate_Entry* e = c->fetch_page;
+    if (e == nullptr || e->tag != actual >> 12) {
+      e = Lean_Enter_Page(c, iop, pc, actual, setup.table);
+      if (e == nullptr) return leave(LEAN_LEAVE);
+    }
+    uint32_t raw;
+    memcpy(&raw, e->host + (actual & 0xFFF), 4);
+    // Memory holds the guest's bytes in address order; the host is little-endian.
+    uint32_t word = little ? raw : __builtin_bswap32(raw);
+    Decoded_Slot* slot = &e->decoded->slot[(actual & 0xFFF) >> 2];
+    if (slot->word != word || slot->record == nullptr) {
+      slot->record = setup.decode(setup.table, word);
+      slot->word = word;
+      slot->kind = Slot_Kind((InstrInfo*)slot->record, setup);
+    }
+    InstrInfo* ii = (InstrInfo*)slot->record;
+    uint8_t kind = slot->kind;
+    if (!(kind & SLOT_FAST)) return leave(LEAN_LEAVE);
+
+    T->htm_exit_reason_id = 0;
+    if (data_dirty) {
+      iop->data_axd.length = -1;
+      iop->data_axd.total_length = -1;
+      iop->data_axd.register_size = -1;
+      iop->data_axd.special_alignment = -1;
+      Renew_Data_AXD(iop, ii);
+    } else {
+      // The reset would change nothing else.
+      iop->data_axd.instinfo = ii;
+    }
+    iop->length = 4;
+    AXD* a = &iop->addr_axd;
+    a->ea = pc;
+    a->actual_ea = actual;
+    a->pa = e->pa_page | (actual & 0xFFF);
+    if (e->erat) e->erat->lastaccess = *c->now;
+    hits++;
+    iop->instbody = word;
+    iop->update = iop->hei_evirt = iop->sign_ext = iop->reverse = 0;
+    iop->instinfo = ii;
+    // The instruction's time is charged after its routine (no routine on
+    // this path reads it): the previous instruction left it at 0.
+    iop->seq = New_IOP_Sequence_Number_Unshared();
+    EXEStatus r = ii->semantic_routine(iop);
+    bool plain = r == EXE_SUCCESS;
+    plain &= (iop->have_trigger | (uint8_t)(attention_raised != 0) | (uint8_t)(T->HA_Flushing != 0) |
+              (uint8_t)(iop->exception != nullptr) |
+              (uint8_t)(T->active_interrupt_queue.head != nullptr) |
+              (uint8_t)(iop->Time_of_this_instruction != 0)) == 0;
+    if (Watch) plain &= !Trigger_PC_Filter_Hit(pc_watch, T->_PC.value);
+    if (!plain) {
+      rs.count_left = count_left;
+      bool end = Lean_Tail<Watch>(rs, ii, kind, r, pc_watch, gate_accesses);
+      count_left = rs.count_left;
+      data_dirty = rs.data_dirty;
+      if (end) return leave(LEAN_END);
+      iop->initial_msr = iop->realInitial_msr = T->_MSR.value;
+      continue;
+    }
+    // Finish_Instruction<true> for an instruction that left nothing to
+    // handle: no interrupt taken, no PC trigger to look at, the run does
+    // not end for it.
+    data_dirty = !(kind & SLOT_DATA_FREE);
+    iop->why = nullptr;
+    T->Instruction_Number++;
+    M->Instruction_Number++;
+    if (--count_left == 0) {
+      Check_Instruction_Count_Stop(T, M);
+      count_left = Instructions_To_Count_Stop(T, M);
+    }
+    int cycles = (int)ii->throughput;
+    uint64_t ticks = cycles > 0 ? (uint64_t)cycles * ticks_per_cycle : 0;
+    if (ticks != 0 || Stop_Flags_Set()) {
+      if (!Lean_Delay_Ticks(run, ticks, gate_accesses)) {
+        Note_PC(rs);
+        leave(0);
+        Thread_delay_ticks(T, ticks);
+        End_Chunk(T, iop);
+        return LEAN_END;
+      }
+    } else if (run->sim->readyq_version != run->version) {
+      gate_accesses = ~0ull;  // no clock step to see the change
+    }
+  }
 }
 
 // The thread's copy of the masks of the registers the common routines write,
@@ -669,16 +744,10 @@ void Fast_Run(ThreadState* T) {
       // The steps see a change of the ready queue only through their own
       // clock steps: one before them is checked here.
       if (run.sim->readyq_version != gate_version) gate_accesses = ~0ull;
-      int step;
-      if (pc_watch != nullptr) {
-        while ((step = Lean_Step<true>(rs, cache, setup, gate, gate_accesses, gate_version, ea_mask,
-                                       little, pc_watch)) == LEAN_NEXT) {
-        }
-      } else {
-        while ((step = Lean_Step<false>(rs, cache, setup, gate, gate_accesses, gate_version,
-                                        ea_mask, little, nullptr)) == LEAN_NEXT) {
-        }
-      }
+      int step = pc_watch != nullptr ? Lean_Steps<true>(rs, cache, setup, gate, gate_accesses,
+                                                        gate_version, ea_mask, little, pc_watch)
+                                     : Lean_Steps<false>(rs, cache, setup, gate, gate_accesses,
+                                                         gate_version, ea_mask, little, nullptr);
       if (step == LEAN_END) break;
       // The general path's fetch may read the note of the last step.
       Note_PC(rs);
