@@ -449,7 +449,7 @@ FAST_INLINE Flow Compare(R& r, Inst w) {
   const unsigned shift = (~w >> 21) & 0x1C;
   r.cr = std::rotl((std::rotr(r.cr, (int)shift) & ~0xFu) | code, (int)shift);
   r.Set_Fxcc(code);
-  return FLOW_NEXT;
+  return FLOW_NEXT_CR;
 }
 
 // --- branches --------------------------------------------------------------------

@@ -285,10 +285,30 @@ leave:
   goto out;
 
   // The handlers: each row's family on the run's state.
+// After an instruction that set a CR field: the next word in sequence, and
+// if it is a relative branch on one CR bit with CTR untouched (the common
+// case of bc's handler, FUSED_BC_*), that branch at once, as its handler
+// does it; any other word (or a branch where the illegal-BI option is on)
+// goes to its handler.
+#define THEN_BRANCH                                                                             \
+  {                                                                                             \
+    if constexpr (OBS) goto sequential;                                                         \
+    r.pc += 4;                                                                                  \
+    if (r.pc == r.stop_pc) goto sequence_end;                                                   \
+    w = host_memory::load<uint32_t>(reinterpret_cast<const uint8_t*>((uintptr_t)(r.pc + dist)), \
+                                    !LE);                                                       \
+    if ((w & FUSED_BC_MASK) == FUSED_BC_VALUE && !settings.kelvo) {                             \
+      if ((int32_t)((r.cr << ((w >> 16) & 31)) ^ (w << 7)) < 0) NEXT_IN_SEQUENCE;               \
+      r.target = r.pc + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC);                               \
+      goto taken;                                                                               \
+    }                                                                                           \
+    goto* labels[fast_op_table[Fast_Table_Index(w)]];                                           \
+  }
 #define FAST_FLOW(call)                       \
   {                                           \
     const Flow flow_ = (call);                \
     if (flow_ == FLOW_NEXT) NEXT_IN_SEQUENCE; \
+    if (flow_ == FLOW_NEXT_CR) THEN_BRANCH;   \
     if (flow_ == FLOW_TAKEN) goto taken;      \
     goto leave;                               \
   }
@@ -301,6 +321,7 @@ leave:
 #undef FAST_SAME
 #undef FAST_ONLY
 #undef FAST_FLOW
+#undef THEN_BRANCH
 #undef NEXT_IN_SEQUENCE
 #undef DISPATCH
 #undef OBSERVE_COMPLETED

@@ -33,8 +33,15 @@ constexpr uint64_t XER_FXCC_BITS = 0x0E000000;
 
 // How a handler ends: its instruction done and the next in sequence, a
 // taken branch to R::target, or the run left before the instruction with
-// nothing of it done.
-enum Flow : uint8_t { FLOW_NEXT, FLOW_TAKEN, FLOW_LEAVE };
+// nothing of it done. FLOW_NEXT_CR is FLOW_NEXT from a compare: a
+// relative branch on one CR bit that follows it in sequence (cmpwi; bne)
+// is done at once, without a dispatch of its own. (The record forms gain
+// nothing measurable from it: they keep FLOW_NEXT.)
+enum Flow : uint8_t { FLOW_NEXT, FLOW_TAKEN, FLOW_LEAVE, FLOW_NEXT_CR };
+
+// The words of that branch: bc with AA and LK clear and BO saying "on the
+// CR bit, CTR untouched" (BO's bit 0 clear, bit 2 set; the hint bits free).
+constexpr uint32_t FUSED_BC_MASK = 0xFE800003u, FUSED_BC_VALUE = 0x40800000u;
 
 // The page entry of an EMAT address, or null.
 FAST_INLINE emat_page_entry* Page_Of(const emat_s* e, const uint8_t* bias, uint64_t a) {

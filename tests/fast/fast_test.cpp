@@ -339,6 +339,69 @@ TEST_F(Fast, BranchesOnOneConditionBitFollowTheInterpreter) {
   }
 }
 
+// A compare and the relative branch on one CR bit that follows it, which
+// the run does together: taken or not from the new CR, the budget and CFAR
+// as for two instructions, and the branch left to its own handler (or
+// outside the run) where the pair must not go as one: no budget for it, at
+// the end of the page, other branch forms, and the illegal-BI option.
+TEST_F(Fast, CompareThenBranchRunsAsTwoInstructions) {
+  constexpr uint32_t CMPWI_CR7_R3_5 = 0x2F830005, CMPWI_CR0_R3_5 = 0x2C030005, BEQ_CR7 = 0x419E0020,
+                     BNE_CR7 = 0x409E0020, BEQ_CR0_HINT = 0x41E20020, BEQL_CR7 = 0x419E0021,
+                     BDNZ = 0x42000020, ADDI_R4 = 0x38840001;
+  const struct {
+    const char* what;
+    uint32_t cmp, next;
+    uint64_t r3;
+    uint32_t budget, left;
+    uint64_t pc;  // from AT
+    bool branched;
+  } cases[] = {
+      {"beq cr7 taken", CMPWI_CR7_R3_5, BEQ_CR7, 5, 2, 0, 0x24, true},
+      {"beq cr7 not taken", CMPWI_CR7_R3_5, BEQ_CR7, 4, 2, 0, 8, false},
+      {"bne cr7 taken", CMPWI_CR7_R3_5, BNE_CR7, 4, 2, 0, 0x24, true},
+      {"bne cr7 not taken", CMPWI_CR7_R3_5, BNE_CR7, 5, 3, 1, 8, false},
+      {"beq+ cr0 taken (hint bits)", CMPWI_CR0_R3_5, BEQ_CR0_HINT, 5, 2, 0, 0x24, true},
+      {"budget for the compare only", CMPWI_CR7_R3_5, BEQ_CR7, 5, 1, 0, 4, false},
+      {"beql: its own handler", CMPWI_CR7_R3_5, BEQL_CR7, 5, 2, 0, 0x24, true},
+      {"bdnz: its own handler", CMPWI_CR7_R3_5, BDNZ, 5, 2, 0, 0x24, true},
+      {"not a branch", CMPWI_CR7_R3_5, ADDI_R4, 5, 2, 0, 8, false},
+  };
+  for (bool order : {true, false}) {
+    prime(order);
+    for (auto& c : cases) {
+      const char* bo = order ? " LE" : " BE";
+      sim.set_gpr(3, c.r3);
+      sim.set_gpr(4, 0);
+      sim.set_cr(0);
+      T->_CTR.value = 2;
+      T->_CFAR.value = 0;
+      EXPECT_EQ(run({c.cmp, c.next}, c.budget), c.left) << c.what << bo;
+      EXPECT_EQ(sim.pc(), AT + c.pc) << c.what << bo;
+      EXPECT_EQ(T->_CFAR.value, c.branched ? AT + 4 : 0u) << c.what << bo;
+      EXPECT_EQ(sim.cr_field(c.cmp == CMPWI_CR7_R3_5 ? 7 : 0), c.r3 == 5 ? 0x2u : 0x8u)
+          << c.what << bo;
+      EXPECT_EQ(sim.gpr(4), c.next == ADDI_R4 && c.budget > 1 ? 1u : 0u) << c.what << bo;
+    }
+    // At the end of the page the branch is the next page's first word:
+    // the run goes there (unmapped here) with the compare done.
+    sim.set_gpr(3, 5);
+    T->emat_needs = 0;
+    EXPECT_EQ(run({CMPWI_CR7_R3_5}, 3, CODE + 0xFFC), 2u);
+    EXPECT_EQ(sim.pc(), CODE + 0x1000);
+    EXPECT_EQ(T->emat_needs, EMAT_NEEDS_FETCH);
+    EXPECT_EQ(sim.cr_field(7), 0x2u);
+  }
+  // With the illegal-BI option a branch on a bit of fields 1 to 7 is the
+  // interpreter's: the run leaves before it.
+  prime(true);
+  const uint32_t saved = sim.P->options[PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL];
+  sim.P->options[PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL] = 1;
+  sim.set_gpr(3, 5);
+  EXPECT_EQ(run({CMPWI_CR7_R3_5, BEQ_CR7}, 2), 1u);
+  EXPECT_EQ(sim.pc(), AT + 4);
+  sim.P->options[PO_ISA_SUPPORTED_KELVO_NOT_DEFINED_ILLEGAL] = saved;
+}
+
 // Branches to LR and CTR, unconditional (with and without LK, with BO's
 // ignored bits and the hint bits set) and conditional: target, LR and CTR
 // as the interpreter leaves them, with the target's low bits set.
