@@ -229,10 +229,9 @@ fetch : {
     fetch_dist[k] = (uint64_t)(uintptr_t)f->ma - (r.pc & ~0xFFFull);
     fetch_pa[k] = f->pa;
   }
-  if (r.end_pc == r.pc) goto out;
   dist = fetch_dist[k];
   if constexpr (OBS) r.page_pa = fetch_pa[k];
-  r.Set_Stop();
+  if (!r.Set_Stop()) goto out;
 }
 // The word at pc to its handler.
 #define DISPATCH                                                                              \
@@ -273,8 +272,7 @@ taken:
   // stay as they are.
   if (((r.target ^ r.pc) & ~0xFFFull) == 0) {
     r.pc = r.target;
-    if (r.end_pc == r.pc) goto out;
-    r.Set_Stop();
+    if (!r.Set_Stop()) goto out;
     goto dispatch;
   }
   r.pc = r.target;

@@ -181,10 +181,18 @@ struct Run_State {
   FAST_INLINE uint64_t Npc() const { return pc + 4; }
   // The budget left before the instruction at pc.
   FAST_INLINE uint32_t Left() const { return (uint32_t)((end_pc - pc) >> 2); }
-  // Runs in sequence from pc (with budget left before it).
-  FAST_INLINE void Set_Stop() {
-    const uint64_t to_end = end_pc - pc, to_page_end = 0x1000 - (pc & 0xFFF);
-    stop_pc = pc + (to_end < to_page_end ? to_end : to_page_end);
+  // Runs in sequence from pc: stops at the end of its page, or at end_pc
+  // before it; false when no budget is left before pc. The budget left is
+  // under 2^34 bytes of sequence and the page's end at most a page ahead,
+  // so the sign of their difference says which comes first, wrapping or not.
+  FAST_INLINE bool Set_Stop() {
+    const uint64_t page_end = (pc | 0xFFF) + 1;
+    if ((int64_t)(end_pc - page_end) >= 0) {
+      stop_pc = page_end;
+      return true;
+    }
+    stop_pc = end_pc;
+    return end_pc != pc;
   }
   // (RA|0)
   FAST_INLINE uint64_t Ra0(unsigned ra) { return ra ? Gpr(ra) : 0; }
