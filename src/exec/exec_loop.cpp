@@ -158,7 +158,14 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
       break;
   }
   if (r > 0) {
-    CheckInterrupts(T->curinst, 1);
+    // An interrupt taken after the pass's last word, here or by translated
+    // code that ended the pass at its vector: a stop there (a trigger on the
+    // vector) also gives its cause, as after an interpreted instruction.
+    int d = CheckInterrupts(T->curinst, 1);
+    if (T->turbo.interrupt_last) {
+      T->turbo.interrupt_last = 0;
+      d = 1;
+    }
     if (exec_env.Check_For_Triggers_Before_Next_Instr) {
       // The interpreter runs the PC triggers of the next address before it
       // counts the instruction that led there; the engine has counted it
@@ -170,6 +177,7 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
       T->Instruction_Number++;
       M->Instruction_Number++;
     }
+    if (d && Stop_Flags_Set()) Stop_The_Simulation(STOP_SIM_EXCEPTION);
     // Fast mode charges a cycle per instruction, after the checks as the
     // interpreter does: the delay may end the command that ran the thread,
     // and a trigger set meanwhile must not see the same instruction again.

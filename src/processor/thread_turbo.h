@@ -242,4 +242,12 @@ struct thread_turbo {
   // code left: the execution loop charges it after the trigger ran, as the
   // interpreter charges a word after the triggers of the next one.
   uint64_t held_ticks;
+  // The budget left when a word served in place delivered an interrupt
+  // (valid while delivered_mark is set), and whether the pass ended right
+  // there, at the vector with no word run since: the execution loop then
+  // treats the pass's end as the interpreter treats an instruction after
+  // which an interrupt was taken (a stop there also gives its cause).
+  uint32_t delivered_left;
+  uint8_t delivered_mark;
+  uint8_t interrupt_last;
 };

@@ -451,6 +451,8 @@ uint64_t resume_after_change(ThreadState* T, IOPDesc* iop, uint32_t budget, exit
     CheckInterrupts(iop, 1);
     t.guest_pc = T->_PC.value;
     t.reason = WHY_INTERRUPT;
+    t.delivered_left = budget;
+    t.delivered_mark = 1;
     if (CheckInterrupts(iop, 0)) return FB_LEAVE;
   }
   uint64_t msr = T->_MSR.value;
@@ -522,7 +524,10 @@ uint64_t run_interpreted(ThreadState* T, uint64_t info, uint64_t word_and_budget
   M->Instruction_Number += ahead;
   // A system call or support call may read the simulated time (a message
   // header, a time system call): the words before it have taken theirs.
-  if (ii->inst_type_flags & (IT_INTERRUPT | IT_SUPPORT)) turbo_charge_words_ahead(T, ahead);
+  // The simulator's support calls (console lines with their time), RTAS
+  // calls and messages to other threads are special words.
+  if (ii->inst_type_flags & (IT_INTERRUPT | IT_SUPPORT | IT_SPECIAL))
+    turbo_charge_words_ahead(T, ahead);
 
   // The record as the interpreter prepares it; the fetch descriptor keeps its
   // translation state and takes this instruction's addresses.

@@ -319,6 +319,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
   T->emat_needs = EMAT_NEEDS_NOTHING;
   t.not_reported = amount;
   t.charged_words = 0;
+  t.interrupt_last = 0;
   uint32_t togo = amount;
   if (CheckInterrupts(T->curinst, 0)) {
     t.reason = WHY_INTERRUPT;
@@ -438,6 +439,7 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     t.stcx_translating = 0;
     // Set by the exit of a word without code yet (with WHY_FETCH).
     t.xflush_ma = 0;
+    t.delivered_mark = 0;
     turbo_code_enter();
     int32_t left = xframe_entry(xf, T, pc, t.not_reported, data, EMAT_GET_BIAS(), fetch);
     turbo_code_leave();
@@ -454,6 +456,8 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
       pturbo_release_held_locks();
     }
     uint32_t remaining = (uint32_t)left;
+    t.interrupt_last = t.delivered_mark && t.delivered_left == remaining;
+    t.delivered_mark = 0;
 
     if (M->turbo_interleave && togo == 1) {
       IOPDesc* rec = get_Instruction(T);
