@@ -161,7 +161,11 @@ uint64_t Engine_Pass(ThreadState* T, GenericMachine* M, uint64_t& n) {
     // An interrupt taken after the pass's last word, here or by translated
     // code that ended the pass at its vector: a stop there (a trigger on the
     // vector) also gives its cause, as after an interpreted instruction.
-    int d = CheckInterrupts(T->curinst, 1);
+    // Parallel tasks hand every word that raises an interrupt or enables one
+    // to the interpreter: an interrupt pending now was raised by a job that
+    // ran after the task's last word (a decrementer's), and is taken after
+    // the thread's next word, as the interpreter takes it.
+    int d = M->current_mode == MODE_PTURBO ? 0 : CheckInterrupts(T->curinst, 1);
     if (T->turbo.interrupt_last) {
       T->turbo.interrupt_last = 0;
       d = 1;

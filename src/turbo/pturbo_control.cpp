@@ -5,6 +5,7 @@
 // starts dispatches. Also the end of a thread's parallel chunk, the stop of
 // parallel turbo when the machine changes mode, and the estimate of a task's
 // instructions between two cycles.
+#include <algorithm>
 #include <cmath>
 
 #include "exec/exec.h"
@@ -345,20 +346,28 @@ void OPTController(tsim_p sim) {
         continue;
       }
       // The kernel runs that job now, unless the tasks' words at its tick
-      // come first (the tasks start at the tick of a step job, for one).
+      // come first (the tasks start at the tick of a step job, for one). A
+      // job due between two cycles' ticks (a decrementer at a time-base
+      // tick) comes after the words that start before it, whatever its
+      // priority: the tasks run up to its own tick.
       const bool words_first =
-          p == run_to_tick && p < next && tasks_run_first_at_its_tick(data, proxy, tpc);
+          p == run_to_tick && p < next &&
+          (proxy->at != p || tasks_run_first_at_its_tick(data, proxy, tpc));
       if (p <= run_to_tick && !words_first) break;
       job_proxy_p limit = first_limiting_proxy(sim);
       Tick lp = limit ? limit->at / tpc * tpc : TSIM_MAX_TICK;
       if (words_first) {
-        target = p + 1;
+        target = proxy->at != p ? std::min(proxy->at, next) : p + 1;
         cause = PTURBO_LIMIT_JOB;
         job_p job = proxy->real_job ? proxy->real_job : proxy->hijacked_job;
         job_name = job && job->name ? job->name : "(unnamed)";
       } else if (lp <= next) {
-        // Words that start at lp come before the job when their jobs would.
-        target = lp < next && limit && tasks_run_first_at_its_tick(data, limit, tpc) ? lp + 1 : lp;
+        // Words that start at lp come before the job when their jobs would,
+        // and always when the job is due after lp, within the cycle.
+        if (lp < next && limit && limit->at != lp)
+          target = std::min(limit->at, next);
+        else
+          target = lp < next && limit && tasks_run_first_at_its_tick(data, limit, tpc) ? lp + 1 : lp;
         cause = PTURBO_LIMIT_JOB;
         job_p job = limit->real_job ? limit->real_job : limit->hijacked_job;
         job_name = job && job->name ? job->name : "(unnamed)";
