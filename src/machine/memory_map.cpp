@@ -879,6 +879,23 @@ static void set_or_clear(MemoryClient* client, uint64_t address, uint64_t length
       memset(host, byte, 4096);
       menv_memory_written(M, a, 4096);
       if (Mode_Is_Translating(M->current_mode) && map) menv_turbo_flush_for_pa(a, map->ipt, client);
+    } else if (MapListElement* e = nullptr;
+               n >= 2 && memory_block_at(map, a, n, true, &e) == n) {
+      // Part of a page of plain RAM (a dcbz block): one block write, the
+      // same bytes as a write per doubleword, reported written once.
+      static const uint8_t zeros[4096] = {};
+      uint8_t fill[4096];
+      const uint8_t* bytes = zeros;
+      if (byte != 0) {
+        memset(fill, byte, n);
+        bytes = fill;
+      }
+      Count_Mapped_Memory_Access();
+      MMAPI_Status st{0, 0, client};
+      e->mmapi->block_write(&st, e->context, a - e->start, n, bytes);
+      menv_memory_written(M, a, n);
+      if (M && Mode_Is_Translating(M->current_mode) && map)
+        menv_turbo_flush_for_pa(a & ~0xFFFull, map->ipt, client);
     } else {
       // A clear writes doublewords, a fill single bytes, as devices expect.
       for (uint64_t k = 0; k < n;) {

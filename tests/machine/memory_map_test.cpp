@@ -4,6 +4,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,53 @@ TEST_F(MapFixture, CopiesReachRamAcrossPagesAndDevicesByteByByte) {
   }
   EXPECT_GE(fake.flushes, 3);
   EXPECT_EQ(fake.last_flush_pa, 0x3000u);
+}
+
+// A clear or fill of part of a page (a dcbz block) sets exactly its bytes:
+// in RAM as one block, reported written and, in a translating mode, its page
+// flushed once; in a device window as doublewords (a clear) or bytes (a
+// fill), in order.
+std::vector<std::array<uint64_t, 3>> part_writes;  // (offset, length, value)
+int part_write(MMAPI_Status*, void*, uint64_t off, uint64_t v, int len, uint32_t) {
+  part_writes.push_back({off, (uint64_t)len, v});
+  return 1;
+}
+
+TEST_F(MapFixture, PartialClearsAndFillsSetOnlyTheirBytes) {
+  static MMAPIentry_s W;  // the map keeps its address until the machine quits
+  W = K;
+  W.write = part_write;
+  MemMap_Define(mcm(), "window", &W, 0x3000, 0x3FFF, nullptr);
+  ThreadState* T = fake_thread(M, 0);
+  std::vector<uint8_t> ram(0x300, 0xAB);
+  PA_copy_buffer_directly_to_memory(client, 0x2000, ram.data(), (int)ram.size(), 0);
+  struct Case {
+    uint64_t at;
+    int length, value;  // value -1: a clear
+  } cases[] = {{0x2080, 0x80, -1}, {0x2201, 0x13, 0xEE}, {0x2000, 1, -1}};
+  M->current_mode = MODE_TURBO;
+  for (const Case& c : cases) {
+    int flushes = fake.flushes;
+    if (c.value < 0)
+      PA_clear_memory_directly(T, c.at, c.length, 0);
+    else
+      PA_set_memory_directly(T, c.at, c.length, c.value, 0);
+    EXPECT_EQ(fake.flushes, flushes + 1) << std::hex << c.at;
+    EXPECT_EQ(fake.last_flush_pa, 0x2000u) << std::hex << c.at;
+    for (int k = 0; k < c.length; k++)
+      ram[c.at - 0x2000 + k] = (uint8_t)(c.value < 0 ? 0 : c.value);
+  }
+  M->current_mode = MODE_SIMPLE;
+  std::vector<uint8_t> out(ram.size());
+  PA_copy_buffer_directly_from_memory(client, 0x2000, out.data(), (int)out.size(), 0);
+  EXPECT_EQ(out, ram);
+
+  part_writes.clear();
+  PA_clear_memory_directly(T, 0x3010, 0x14, 0);
+  PA_set_memory_directly(T, 0x3040, 2, 0x5A, 0);
+  std::vector<std::array<uint64_t, 3>> want = {
+      {0x10, 8, 0}, {0x18, 8, 0}, {0x20, 4, 0}, {0x40, 1, 0x5A}, {0x41, 1, 0x5A}};
+  EXPECT_EQ(part_writes, want);
 }
 
 // Reads of a device window go through its read routine a byte at a time,
