@@ -54,6 +54,8 @@ struct dispatch_entry {
 constexpr uint64_t PCR_V207 = 0x8;
 // That of version 2.06, which withdraws the version 2.07 words.
 constexpr uint64_t PCR_V206 = 0x4;
+// PCR[VSX], which withdraws the vector-scalar words in problem state.
+constexpr uint64_t PCR_VSX = 0x4000000000000000ull;
 
 dispatch_entry table[CRACK_ID_COUNT];
 bool table_built = false;
@@ -82,7 +84,8 @@ constexpr guard_row guard_rows[] = {
      "vminuw vaddubs vadduhs vaddsbs vaddshs vsububs vsubuhs vsubsbs vsubshs vcmpequb vcmpequb. "
      "vcmpequh vcmpequh. vcmpequw vcmpequw. vcmpgtsb vcmpgtsb. vcmpgtsh vcmpgtsh. vcmpgtsw "
      "vcmpgtsw. vmrghb vmrghh vmrghw vmrglb vmrglh vmrglw vslw vsrw vsraw vrlw "
-     "vextuwlx vextuwrx vpkuhum vpkuwum vslh vsrh vsrah"},
+     "vextuwlx vextuwrx vpkuhum vpkuwum vslh vsrh vsrah vcmpgtub vcmpgtub. vcmpgtuh vcmpgtuh. "
+     "vcmpgtuw vcmpgtuw. vmladduhm"},
     {G_VMX0,
      "vaddfp vsubfp vmaddfp vnmsubfp vcmpgtfp vcfpuxws vcfpsxws vcuxwfp vcsxwfp vmaxfp "
      "vminfp lvebx lvehx lvewx stvebx stvehx stvewx"},
@@ -95,9 +98,10 @@ constexpr guard_row guard_rows[] = {
      "xsnmsubadp xsnmsubmdp xscvsxddp xscmpudp xsmaxdp xsmindp xsmaddasp xsmaddmsp xsnmaddasp "
      "xsnmaddmsp xsnmsubasp xsnmsubmsp xvadddp xvsubdp xvmuldp xvaddsp xvsubsp xvmulsp xvmaddadp "
      "xvmaddmdp xvmsubadp xvmsubmdp xvnmaddadp xvnmaddmdp xvnmsubadp xvnmsubmdp xvmaddasp "
-     "xvmaddmsp xvmsubasp xvmsubmsp xvnmaddasp xvnmaddmsp xvnmsubasp xvnmsubmsp"},
+     "xvmaddmsp xvmsubasp xvmsubmsp xvnmaddasp xvnmaddmsp xvnmsubasp xvnmsubmsp "
+     "xvcvsxwdp xvcvuxwdp xvcvsxddp xvcvuxddp xvcvsxwsp xvcvuxwsp xvcvspdp xvcvdpsp"},
     {G_VMX_VSX, "lxv stxv lxvx stxvx mtvsrdd mtvsrws xxspltib"},
-    {G_FP_VSX, "mfvsrd mfvsrwz mtvsrd"},
+    {G_FP_VSX, "mfvsrd mfvsrwz mtvsrd mtvsrwa mtvsrwz"},
     {G_PRIV, "mfmsr mtmsr mtmsrd rfid slbia slbie slbmfee slbmfev slbmte tlbie tlbiel"},
     {G_NOT_LE, "lmw lswi lswx stmw stswi stswx"},
     {G_MODE64,
@@ -181,6 +185,11 @@ void guards_before(xframe_s* x, guard_e g, uint32_t word) {
       break;
     }
     case G_FP_VSX:
+      // In problem state the compatibility mode of version 2.06 and PCR[VSX]
+      // withdraw these moves, whichever half of the registers they name: the
+      // interpreter raises the illegal instruction (the vector checks leave
+      // for any PCR, the floating-point check looks at none).
+      jit_check_pcr(x, PCR_V206 | PCR_VSX);
       // The high bit of XT, or of XS where mtvsrd has TX.
       jit_check_fp_vsx(x, (int)(OperandsOf<II_mtvsrd>{word}.t() >> 5), 1);
       break;

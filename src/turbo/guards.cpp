@@ -91,10 +91,19 @@ void jit_check_pcr(xframe_s* x, uint64_t bits) {
   emit_jcc_rel32(s, CC_E, 0);
   uint8_t* privileged = sink_xpc(s);
   emit_load_disp32(s, RAX, TS_OFF(lpar_PS), RBX, 1);
-  emit_load_disp32(s, RAX, (int32_t)(offsetof(ProcessorState, _PCR) + offsetof(Reg64, value)), RAX,
-                   1);
-  emit_test_imm32(s, RAX, (int32_t)bits, 1);
-  emit_jcc_abs(s, CC_NE, xstubs.exit_priv);
+  const int32_t pcr = (int32_t)(offsetof(ProcessorState, _PCR) + offsetof(Reg64, value));
+  // Each half of the PCR that holds one of the bits, tested as a doubleword.
+  if (bits >> 32) {
+    emit_load_disp32(s, RAX, pcr + 4, RAX, 0);
+    emit_test_imm32(s, RAX, (int32_t)(uint32_t)(bits >> 32), 0);
+    emit_jcc_abs(s, CC_NE, xstubs.exit_priv);
+    if ((uint32_t)bits) emit_load_disp32(s, RAX, TS_OFF(lpar_PS), RBX, 1);
+  }
+  if ((uint32_t)bits) {
+    emit_load_disp32(s, RAX, pcr, RAX, 0);
+    emit_test_imm32(s, RAX, (int32_t)(uint32_t)bits, 0);
+    emit_jcc_abs(s, CC_NE, xstubs.exit_priv);
+  }
   resolve_reference_here(s, privileged);
 }
 

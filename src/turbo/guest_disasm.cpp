@@ -149,8 +149,9 @@ constexpr layout_row layouts[] = {
     {L_VX, "stvx lvx lvsr lvsl"},
     {L_V3,
      "vand vandc veqv vnand vcmpequb vcmpequb. vcmpequh vcmpequh. vcmpequw vcmpequw. vcmpgtsb "
-     "vcmpgtsb. vcmpgtsh vcmpgtsh. vcmpgtsw vcmpgtsw."},
-    {L_V4, "vperm vsel"},
+     "vcmpgtsb. vcmpgtsh vcmpgtsh. vcmpgtsw vcmpgtsw. vcmpgtub vcmpgtub. vcmpgtuh vcmpgtuh. "
+     "vcmpgtuw vcmpgtuw."},
+    {L_V4, "vperm vsel vmladduhm"},
     {L_VSPLT, "vspltb vsplth vspltw"},
     {L_VSPLTI, "vspltisb vspltish vspltisw"},
     {L_XX, "lxsdx lxvdsx lxvd2x lxvw4x stxsdx stxsiwx stxvd2x stxvw4x stxvx"},
@@ -159,7 +160,8 @@ constexpr layout_row layouts[] = {
     {L_MTVSR, "mtvsrd mfvsrwz"},
     {L_XX2,
      "xsabsdp xscvdpsp xscvdpspn xscvdpsxws xscvsxddp xscvspdp xscvspdpn xvabsdp xvcvdpsxws "
-     "xvcvspdp xvcvsxwsp xsnegdp xsrdpim xsrdpip xsrdpiz xvcvspsxws xvcvsxwdp xxspltw"},
+     "xvcvspdp xvcvsxwsp xsnegdp xsrdpim xsrdpip xsrdpiz xvcvspsxws xvcvsxwdp xxspltw "
+     "xvcvuxwdp xvcvsxddp xvcvuxddp xvcvuxwsp xvcvdpsp"},
     {L_XX3,
      "xsadddp xscmpudp xsdivdp xsmaddadp xsmaddmdp xsmsubadp xsmsubmdp xsnmaddadp xsnmaddmdp "
      "xsnmsubadp xsnmsubmdp xsmuldp xssubdp xvadddp xvaddsp xvcpsgndp xvmaddadp xvmaddmdp "

@@ -106,6 +106,7 @@ enum : uint8_t {
   PCMPEQW = 0x75,
   PCMPEQD = 0x76,
   PADDQ = 0xd4,
+  PMULLW = 0xd5,
   PMOVMSKB = 0xd7,
   PSUBUSB = 0xd8,
   PSUBUSW = 0xd9,

@@ -244,6 +244,7 @@ enum lane_kind : uint8_t {
   L_NOT,      // not (a op b)
   L_SAT,      // saturating: a op= b; SAT when the modulo form (`alt`) differs
   L_BIASMAX,  // max/min through the other signedness: op(a ^ k, b ^ k) ^ k
+  L_BIASCMP,  // unsigned compare through the signed one: op(a ^ k, b ^ k)
   L_MAXW,     // signed (alt 0) or unsigned (alt 1) word maximum, by compare and select
   L_MINW,
   L_MERGE,  // b := unpack(b, a)
@@ -305,6 +306,9 @@ const lane_form lane_forms[] = {
     {"vcmpgtsb", L_PLAIN, PCMPGTB},
     {"vcmpgtsh", L_PLAIN, PCMPGTW},
     {"vcmpgtsw", L_PLAIN, PCMPGTD},
+    {"vcmpgtub", L_BIASCMP, PCMPGTB, 0, SIGN8},
+    {"vcmpgtuh", L_BIASCMP, PCMPGTW, 0, SIGN16},
+    {"vcmpgtuw", L_BIASCMP, PCMPGTD, 0, SIGN32},
     {"vmrghb", L_MERGE, PUNPCKHBW},
     {"vmrghh", L_MERGE, PUNPCKHWD},
     {"vmrghw", L_MERGE, PUNPCKHDQ},
@@ -375,13 +379,14 @@ bool jit_vmx_lanes(xframe_s* x, const jit_operands& op) {
       jit_set_VSCR_bits(x, RAX, R11);
       return true;
     }
-    case L_BIASMAX: {
+    case L_BIASMAX:
+    case L_BIASCMP: {
       int k = xmm_reserve();
       broadcast64(s, k, f->bias);
       p66(s, PXOR, a, k);
       p66(s, PXOR, b, k);
       p66(s, f->op, a, b);
-      p66(s, PXOR, a, k);
+      if (f->kind == L_BIASMAX) p66(s, PXOR, a, k);
       break;
     }
     case L_MAXW:
@@ -429,6 +434,17 @@ bool jit_vmx_lanes(xframe_s* x, const jit_operands& op) {
   }
   to_VR(x, vrt(op), result);
   if (record) set_cr6(x, result);
+  return true;
+}
+
+// vmladduhm: VRA * VRB + VRC, halfword by halfword, modulo 2^16.
+bool jit_vmladduhm(xframe_s* x, const jit_operands& op) {
+  if (!vmx_translatable(x, op)) return false;
+  sink_struct* s = S(x);
+  int a = from_VR(x, vra(op)), b = from_VR(x, vrb(op)), c = from_VR(x, vrc(op));
+  p66(s, PMULLW, a, b);
+  p66(s, PADDW, a, c);
+  to_VR(x, vrt(op), a);
   return true;
 }
 
@@ -1018,6 +1034,7 @@ void jit_register_vmx_translators(void) {
   jit_register_named("lvsl lvsr", jit_lvs);
   for (const lane_form& f : lane_forms) jit_register_with_record_form(f.name, jit_vmx_lanes);
   jit_register_named("vsel", jit_vsel);
+  jit_register_named("vmladduhm", jit_vmladduhm);
   jit_register_named("vsldoi", jit_vsldoi);
   jit_register_named("vperm", jit_vperm);
   jit_register_named("vspltisb vspltish vspltisw", jit_vspltis);

@@ -12,8 +12,9 @@
 #include "foundation/processor_options.h"
 #include "processor/processor_state.h"
 #include "registers/msr_bits.h"
+#include "fp/fp_env.h"
+#include "fp/fpscr.h"
 #include "turbo/fp_exact.h"
-#include <utility>
 
 #include "turbo/turbo_internal.h"
 #include "turbo/xlate_vec.h"
@@ -37,10 +38,14 @@ int xa(uint32_t w) { return (int)OperandsOf<II_xxsel>{w}.a(); }
 int xb(uint32_t w) { return (int)OperandsOf<II_xxsel>{w}.b(); }
 int xc(uint32_t w) { return (int)OperandsOf<II_xxsel>{w}.c(); }
 
-// mtvsrd: doubleword 0 of XT := RA, doubleword 1 := 0 (as the interpreter leaves it).
+// mtvsrd: doubleword 0 of XT := RA; mtvsrwa, mtvsrwz: RA's low word sign-
+// or zero-extended; doubleword 1 := 0 (as the interpreter leaves it).
 bool jit_mtvsrd(xframe_s* x, const jit_operands& op) {
-  auto f = fields<II_mtvsrd>(op);
-  load64(x, R9, gpr_off((int)f.ra()));
+  static const uint32_t mtvsrwa = crack_id_named("mtvsrwa"), mtvsrd_id = crack_id_named("mtvsrd");
+  auto f = fields<II_mtvsrd, II_mtvsrwa, II_mtvsrwz>(op);
+  // A 32-bit load zero-extends.
+  emit_load_disp32(S(x), R9, gpr_off((int)f.ra()), RBX, op.crack_id == mtvsrd_id ? 1 : 0);
+  if (op.crack_id == mtvsrwa) emit_movsxd(S(x), R9, R9);
   store64(x, hi_off((int)f.t()), R9);
   emit_xor_reg(S(x), R9, R9, 1);
   store64(x, lo_off((int)f.t()), R9);
@@ -349,6 +354,173 @@ bool jit_vsx_scalar(xframe_s* x, const jit_operands& op) {
   return true;
 }
 
+// --- vector conversions ---------------------------------------------------------------------
+//
+// The vector conversions between integers, singles and doubles: computed on
+// the host in the guest's rounding mode by turbo_vsx_convert where every
+// lane is one the host converts as the interpreter does (integers; zero or
+// normal floating-point values whose result is zero or normal), else the
+// interpreter's routine. Of the FPSCR these words keep only XX (with FX),
+// and the invalid-operation, overflow and underflow bits that the lanes
+// left to the interpreter raise; VX and FEX are recomputed as for every
+// vector-scalar word.
+
+enum vsx_convert : uint8_t {
+  CV_SW_DP,  // signed words 0 and 2 to doubles
+  CV_UW_DP,
+  CV_SD_DP,  // signed doublewords to doubles
+  CV_UD_DP,
+  CV_SW_SP,  // signed words to singles
+  CV_UW_SP,
+  CV_SP_DP,  // singles in words 0 and 2 to doubles
+  CV_DP_SP,  // doubles to singles, each in both words of its doubleword
+};
+
+struct convert_form {
+  const char* name;
+  vsx_convert kind;
+};
+
+constexpr convert_form convert_forms[] = {
+    {"xvcvsxwdp", CV_SW_DP}, {"xvcvuxwdp", CV_UW_DP}, {"xvcvsxddp", CV_SD_DP},
+    {"xvcvuxddp", CV_UD_DP}, {"xvcvsxwsp", CV_SW_SP}, {"xvcvuxwsp", CV_UW_SP},
+    {"xvcvspdp", CV_SP_DP},  {"xvcvdpsp", CV_DP_SP},
+};
+
+// MXCSR: every exception masked; its flags.
+constexpr uint32_t CSR_INVALID = 0x01, CSR_DENORMAL = 0x02, CSR_OVERFLOW = 0x08,
+                   CSR_UNDERFLOW = 0x10, CSR_INEXACT = 0x20;
+inline uint32_t read_csr() {
+  uint32_t c;
+  asm volatile("stmxcsr %0" : "=m"(c));
+  return c;
+}
+inline void write_csr(uint32_t c) { asm volatile("ldmxcsr %0" : : "m"(c)); }
+
+// One lane on the host, under the MXCSR image loaded before: the integer
+// (zero- or sign-extended to 64 bits) or the floating-point bits in, the
+// result's bits out (a single's in the low word).
+uint64_t int_to_double(int64_t v) {
+  double r;
+  asm volatile("cvtsi2sdq %1, %0" : "=x"(r) : "r"(v));
+  uint64_t u;
+  memcpy(&u, &r, 8);
+  return u;
+}
+uint32_t int_to_single(int64_t v) {
+  float r;
+  asm volatile("cvtsi2ssq %1, %0" : "=x"(r) : "r"(v));
+  uint32_t u;
+  memcpy(&u, &r, 4);
+  return u;
+}
+uint32_t double_to_single(uint64_t d) {
+  double v;
+  memcpy(&v, &d, 8);
+  float r;
+  asm volatile("cvtsd2ss %1, %0" : "=x"(r) : "x"(v));
+  uint32_t u;
+  memcpy(&u, &r, 4);
+  return u;
+}
+
+// Zero or normal: the values every lane step here takes.
+bool ordinary_double(uint64_t d) {
+  uint32_t e = (uint32_t)(d >> 52) & 0x7ff;
+  return e != 0x7ff && (e != 0 || (d << 1) == 0);
+}
+bool ordinary_single(uint32_t w) {
+  uint32_t e = (w >> 23) & 0xff;
+  return e != 0xff && (e != 0 || (w << 1) == 0);
+}
+
+}  // namespace
+
+// The conversion of descriptor `desc` (kind | XT << 8 | XB << 24): 0 when
+// done, 1 when the interpreter must run the word (nothing changed).
+extern "C" uint64_t turbo_vsx_convert(ThreadState* T, uint64_t desc, uint64_t, uint64_t) {
+  turbo_update_FPSCR(T);
+  uint64_t fpscr = T->_FPSCR.value;
+  if (fpscr & (FPS_ENABLES | FPS_NI)) return 1;
+  const vsx_convert kind = (vsx_convert)(desc & 0xff);
+  const int xt = (int)(desc >> 8) & 63, xb = (int)(desc >> 24) & 63;
+  // ISA doubleword 0 is the cell's upper half; word 2k is doubleword k's high word.
+  const uint64_t b[2] = {T->xx_vsxr[xb].value.q_uval64[1], T->xx_vsxr[xb].value.q_uval64[0]};
+  for (uint64_t dw : b) {
+    if (kind == CV_SP_DP && !ordinary_single((uint32_t)(dw >> 32))) return 1;
+    if (kind == CV_DP_SP && !ordinary_double(dw)) return 1;
+  }
+  const uint32_t saved = read_csr();
+  write_csr(T->turbo.mxcsr_values[fpscr & 3]);
+  uint64_t r[2];
+  for (int k = 0; k < 2; k++) {
+    const uint64_t dw = b[k];
+    const uint32_t hi = (uint32_t)(dw >> 32), lo = (uint32_t)dw;
+    switch (kind) {
+      case CV_SW_DP:
+        r[k] = int_to_double((int32_t)hi);
+        break;
+      case CV_UW_DP:
+        r[k] = int_to_double(hi);
+        break;
+      case CV_SD_DP:
+        r[k] = int_to_double((int64_t)dw);
+        break;
+      case CV_UD_DP:
+        // At or above 2^63 the host has no conversion: the interpreter's.
+        r[k] = (int64_t)dw < 0 ? 0 : int_to_double((int64_t)dw);
+        break;
+      case CV_SW_SP:
+        r[k] = (uint64_t)int_to_single((int32_t)hi) << 32 | int_to_single((int32_t)lo);
+        break;
+      case CV_UW_SP:
+        r[k] = (uint64_t)int_to_single(hi) << 32 | int_to_single(lo);
+        break;
+      case CV_SP_DP: {
+        // Exact: the single's fields widened.
+        uint64_t sign = (uint64_t)(hi >> 31) << 63;
+        uint32_t e = (hi >> 23) & 0xff;
+        r[k] = e == 0 ? sign
+                      : sign | (uint64_t)(e - 127 + 1023) << 52 | (uint64_t)(hi & 0x7fffff) << 29;
+        break;
+      }
+      case CV_DP_SP: {
+        uint32_t w = double_to_single(dw);
+        r[k] = (uint64_t)w << 32 | w;
+        break;
+      }
+    }
+  }
+  const uint32_t flags = read_csr();
+  write_csr(saved);
+  if (kind == CV_UD_DP && ((int64_t)b[0] < 0 || (int64_t)b[1] < 0)) return 1;
+  if (flags & (CSR_INVALID | CSR_DENORMAL | CSR_OVERFLOW | CSR_UNDERFLOW)) return 1;
+  // A single result that is not zero or normal (tininess is the interpreter's).
+  if (kind == CV_DP_SP)
+    for (uint64_t v : r)
+      if (((uint32_t)v & 0x7fffffffu) != 0 && ((v >> 23) & 0xff) <= 1) return 1;
+  T->xx_vsxr[xt].value.q_uval64[1] = r[0];
+  T->xx_vsxr[xt].value.q_uval64[0] = r[1];
+  if (flags & CSR_INEXACT) {
+    if (!(fpscr & FPS_XX) || fpi::po_thread(T, PO_FP_EXCEPTIONS_FORCE_FX)) fpscr |= FPS_FX;
+    fpscr |= FPS_XX;
+  }
+  T->_FPSCR.value = fpscr_with_vx(fpscr);
+  return 0;
+}
+
+namespace {
+
+bool jit_vsx_convert(xframe_s* x, const jit_operands& op) {
+  const convert_form* f = nullptr;
+  for (const convert_form& c : convert_forms)
+    if (strcmp(crack_names[op.crack_id], c.name) == 0) f = &c;
+  if (!f || emulated(x) || !vec_translatable(x, op)) return false;
+  uint64_t desc = fp_descriptor(f->kind, xt(op.word), 0, xb(op.word), 0);
+  jit_exact_call(x, op, desc, (const void*)&turbo_vsx_convert);
+  return true;
+}
+
 // xsabsdp, xsnegdp (doubleword 1 := 0), xvabsdp, xvcpsgndp (both
 // doublewords): sign bits in general registers, no FPSCR.
 bool jit_vsx_sign(xframe_s* x, const jit_operands& op) {
@@ -515,7 +687,8 @@ void jit_support_halt(xframe_s* x) {
 void jit_register_vsx_translators(void) {
   for (const scalar_form& f : scalar_forms) jit_register_named(f.name, jit_vsx_scalar);
   jit_register_named("xsabsdp xsnegdp xvabsdp xvcpsgndp", jit_vsx_sign);
-  jit_register_named("mtvsrd", jit_mtvsrd);
+  for (const convert_form& f : convert_forms) jit_register_named(f.name, jit_vsx_convert);
+  jit_register_named("mtvsrd mtvsrwa mtvsrwz", jit_mtvsrd);
   jit_register_named("mtvsrdd mtvsrws", jit_mtvsr_pair);
   jit_register_named("mfvsrd mfvsrwz mfvsrld", jit_mfvsr);
   jit_register_named("xxland xxlandc xxlor xxlxor xxlnor xxlorc xxlnand xxleqv", jit_xxlogic);

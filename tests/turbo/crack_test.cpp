@@ -60,8 +60,8 @@ TEST(CrackTable, ClassifiesWordsWhateverTheirOperandFields) {
 TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
   // Slots claimed by primary opcode: all 2048 of the D-form primaries, none
   // of the unused ones, and these shares of the others.
-  std::map<uint32_t, int> partial = {{0, 4},     {4, 400},   {17, 1536}, {19, 28},
-                                     {30, 1792}, {31, 434},  {59, 580},  {60, 1134},
+  std::map<uint32_t, int> partial = {{0, 4},     {4, 438},   {17, 1536}, {19, 28},
+                                     {30, 1792}, {31, 434},  {59, 580},  {60, 1154},
                                      {61, 512},  {62, 1536}, {63, 599}};
   int total = 0;
   for (uint32_t p = 0; p < 64; p++) {
@@ -73,7 +73,7 @@ TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
     if (p == 1 || p == 5 || p == 6 || p == 9 || p == 22 || p == 56 || p == 57) expected = 0;
     EXPECT_EQ(n, expected) << "primary " << p;
   }
-  EXPECT_EQ(total, 102763);
+  EXPECT_EQ(total, 102821);
 }
 
 TEST(CrackTable, UnregisteredIdsAreUnknownAndEmpty) {
@@ -136,7 +136,7 @@ TEST(CrackTable, NamesFindTheirIdsAndNothingElse) {
     named++;
     EXPECT_EQ(crack_id_named(crack_names[id]), id) << crack_names[id];
   }
-  EXPECT_EQ(named, 682);
+  EXPECT_EQ(named, 694);
   // Only the n characters given count; a prefix, an extension or another
   // case of a name is none.
   struct Case {

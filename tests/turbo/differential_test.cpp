@@ -473,6 +473,29 @@ const Form fp_forms[] = {
     {"xvnmsubmsp", 0xF00006C8, K_VSX, X_T | X_A | X_B},
 };
 
+// The vector conversions between integers, singles and doubles and the
+// moves of a general register's word, with words that make their operands
+// and read their results.
+const Form convert_forms[] = {
+    {"xvcvsxwdp", 0xF00003E0, K_VSX, X_T | X_B},
+    {"xvcvuxwdp", 0xF00003A0, K_VSX, X_T | X_B},
+    {"xvcvsxddp", 0xF00007E0, K_VSX, X_T | X_B},
+    {"xvcvuxddp", 0xF00007A0, K_VSX, X_T | X_B},
+    {"xvcvsxwsp", 0xF00002E0, K_VSX, X_T | X_B},
+    {"xvcvuxwsp", 0xF00002A0, K_VSX, X_T | X_B},
+    {"xvcvspdp", 0xF0000724, K_VSX, X_T | X_B},
+    {"xvcvdpsp", 0xF0000624, K_VSX, X_T | X_B},
+    {"mtvsrwa", 0x7C0001A6, K_VSX, X_T | X_RA},
+    {"mtvsrwz", 0x7C0001E6, K_VSX, X_T | X_RA},
+    {"mtvsrd", 0x7C000166, K_VSX, X_T | X_RA},
+    {"mfvsrd", 0x7C000066, K_VSX, X_T | X_RA},
+    {"xvadddp", 0xF0000300, K_VSX, X_T | X_A | X_B},
+    {"xvmulsp", 0xF0000280, K_VSX, X_T | X_A | X_B},
+    {"xxlor", 0xF0000490, K_VSX, X_T | X_A | X_B},
+    {"lxvd2x", 0x7C000698, K_LOADX, 16},
+    {"stxvd2x", 0x7C000798, K_LOADX, 16, false, false, true},
+};
+
 // Vector forms: integer, logical, compare (with record forms), merge, splat,
 // shift and permute words, the quadword and element loads and stores and the
 // permute controls, a few floating-point words and the VSCR moves.
@@ -527,6 +550,11 @@ const Form vmx_forms[] = {
     {"vcmpgtsb.", 0x10000706, K_VMX, V_T | V_A | V_B},
     {"vcmpgtsh", 0x10000346, K_VMX, V_T | V_A | V_B},
     {"vcmpgtsw.", 0x10000786, K_VMX, V_T | V_A | V_B},
+    {"vcmpgtub", 0x10000206, K_VMX, V_T | V_A | V_B},
+    {"vcmpgtub.", 0x10000606, K_VMX, V_T | V_A | V_B},
+    {"vcmpgtuh.", 0x10000646, K_VMX, V_T | V_A | V_B},
+    {"vcmpgtuw", 0x10000286, K_VMX, V_T | V_A | V_B},
+    {"vmladduhm", 0x10000022, K_VMX, V_T | V_A | V_B | V_C},
     {"vmrghb", 0x1000000C, K_VMX, V_T | V_A | V_B},
     {"vmrghh", 0x1000004C, K_VMX, V_T | V_A | V_B},
     {"vmrghw", 0x1000008C, K_VMX, V_T | V_A | V_B},
@@ -1345,6 +1373,15 @@ TEST_F(Differential, RandomFloatingPointProgramsEndInTheSameStateInBothModes) {
   compare_programs(pool, 0xF10A1000ull, false);
 }
 
+TEST_F(Differential, RandomConversionProgramsEndInTheSameStateInBothModes) {
+  std::vector<const Form*> pool = pool_of(convert_forms);
+  for (const Form& f : forms)
+    for (const char* name : {"addi", "rldicl", "mfcr"})
+      if (strcmp(f.name, name) == 0) pool.push_back(&f);
+  compare_programs(pool, 0xC0F70000ull, true);
+  compare_programs(pool, 0xC0F71000ull, false);
+}
+
 // Vector words mixed with mfcr, whose CR field 6 the record-form compares
 // set; VSCR (SAT, NJ) is compared too.
 TEST_F(Differential, RandomVectorProgramsEndInTheSameStateInBothModes) {
@@ -1695,7 +1732,9 @@ TEST_F(Differential, VersionThreeWordsAndFieldMovesMatchTheInterpreter) {
       {"mfocrf r5,0", 0x7CB00026, 0},           {"mfocrf r5,0x81", 0x7CB81026, 0},
       {"stxsiwx vs1,0,r3", 0x7C201918, 0x4},    {"vaddudm v1,v2,v3", 0x102218C0, 0x4},
       {"vrld v1,v2,v3", 0x102218C4, 0x4},       {"vmuluwm v1,v2,v3", 0x10221889, 0x4},
-      {"vpkudum v1,v2,v3", 0x10221C4E, 0x4},
+      {"vpkudum v1,v2,v3", 0x10221C4E, 0x4},    {"mtvsrd vs1,r4", 0x7C240166, 0x4},
+      {"mtvsrwa vs1,r4", 0x7C2401A6, 0x4},      {"mtvsrwz vs33,r4", 0x7C2401E7, 0x4},
+      {"mfvsrwz r5,vs1", 0x7C2500E6, 0x4},
   };
   ProcessorState* L = sim.T->lpar_PS;
   const uint64_t saved_pcr = L->_PCR.value;
@@ -2583,6 +2622,67 @@ TEST_F(Differential, VectorScalarArithmeticEdgesMatchTheInterpreter) {
        0xF0221D40,
        {0x7FF4000000000000ull, 5},
        {ONE, 6},
+       {0, 7},
+       0},
+      // The conversions (xt 1, xb 3): lanes the host converts and lanes it leaves.
+      {"xvcvdpsp a tie to even and a third, to nearest",
+       0xF0201E24,
+       {0, 0},
+       {0x3FF0000010000000ull, 0x3FD5555555555555ull},
+       {0, 7},
+       0},
+      {"xvcvdpsp rounding down, XX already set",
+       0xF0201E24,
+       {0, 0},
+       {0xBFD5555555555555ull, 0x3FD5555555555555ull},
+       {0, 7},
+       0x02000003},
+      {"xvcvdpsp an overflow and a tiny lane",
+       0xF0201E24,
+       {0, 0},
+       {0x47F0000000000000ull, 0x3800000000000000ull},
+       {0, 7},
+       0},
+      {"xvcvdpsp a NaN and an exact lane",
+       0xF0201E24,
+       {0, 0},
+       {0x7FF4000000000000ull, 0xC008000000000000ull},
+       {0, 7},
+       0},
+      {"xvcvsxddp beyond 2^53, rounding up",
+       0xF0201FE0,
+       {0, 0},
+       {0x0020000000000001ull, 0xFFFFFFFFFFFFFFFFull},
+       {0, 7},
+       2},
+      {"xvcvuxddp at and below 2^63",
+       0xF0201FA0,
+       {0, 0},
+       {0x8000000000000001ull, 0x7FFFFFFFFFFFFFFFull},
+       {0, 7},
+       0},
+      {"xvcvspdp a denormal and a signalling NaN",
+       0xF0201F24,
+       {0, 0},
+       {0x000000013F800000ull, 0x7F80000100000000ull},
+       {0, 7},
+       0},
+      {"xvcvspdp ordinary singles and -0",
+       0xF0201F24,
+       {0, 0},
+       {0xC0490FDB12345678ull, 0x8000000000000000ull},
+       {0, 7},
+       0},
+      {"xvcvsxwsp past 2^24, toward zero",
+       0xF0201AE0,
+       {0, 0},
+       {0x01000001FFFFFFF9ull, 0x7FFFFFFF80000000ull},
+       {0, 7},
+       1},
+      {"xvcvuxwdp the largest words",
+       0xF0201BA0,
+       {0, 0},
+       {0xFFFFFFFF00000001ull, 0x8000000000000000ull},
        {0, 7},
        0},
   };
