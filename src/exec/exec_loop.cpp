@@ -629,8 +629,8 @@ __attribute__((noinline)) int Lean_Steps(Run_State& rs, Xlate_Cache* c, const Ru
     iop->seq = New_IOP_Sequence_Number_Unshared();
     EXEStatus r = ii->semantic_routine(iop);
     bool plain = r == EXE_SUCCESS;
-    plain &= (iop->have_trigger | (uint8_t)(attention_raised != 0) | (uint8_t)(T->HA_Flushing != 0) |
-              (uint8_t)(iop->exception != nullptr) |
+    plain &= (iop->have_trigger | (uint8_t)(attention_raised != 0) |
+              (uint8_t)(T->HA_Flushing != 0) | (uint8_t)(iop->exception != nullptr) |
               (uint8_t)(T->active_interrupt_queue.head != nullptr) |
               (uint8_t)(iop->Time_of_this_instruction != 0)) == 0;
     if (Watch) plain &= !Trigger_PC_Filter_Hit(pc_watch, T->_PC.value);

@@ -879,8 +879,7 @@ static void set_or_clear(MemoryClient* client, uint64_t address, uint64_t length
       memset(host, byte, 4096);
       menv_memory_written(M, a, 4096);
       if (Mode_Is_Translating(M->current_mode) && map) menv_turbo_flush_for_pa(a, map->ipt, client);
-    } else if (MapListElement* e = nullptr;
-               n >= 2 && memory_block_at(map, a, n, true, &e) == n) {
+    } else if (MapListElement* e = nullptr; n >= 2 && memory_block_at(map, a, n, true, &e) == n) {
       // Part of a page of plain RAM (a dcbz block): one block write, the
       // same bytes as a write per doubleword, reported written once.
       static const uint8_t zeros[4096] = {};

@@ -350,9 +350,8 @@ void OPTController(tsim_p sim) {
       // job due between two cycles' ticks (a decrementer at a time-base
       // tick) comes after the words that start before it, whatever its
       // priority: the tasks run up to its own tick.
-      const bool words_first =
-          p == run_to_tick && p < next &&
-          (proxy->at != p || tasks_run_first_at_its_tick(data, proxy, tpc));
+      const bool words_first = p == run_to_tick && p < next &&
+                               (proxy->at != p || tasks_run_first_at_its_tick(data, proxy, tpc));
       if (p <= run_to_tick && !words_first) break;
       job_proxy_p limit = first_limiting_proxy(sim);
       Tick lp = limit ? limit->at / tpc * tpc : TSIM_MAX_TICK;
@@ -367,7 +366,8 @@ void OPTController(tsim_p sim) {
         if (lp < next && limit && limit->at != lp)
           target = std::min(limit->at, next);
         else
-          target = lp < next && limit && tasks_run_first_at_its_tick(data, limit, tpc) ? lp + 1 : lp;
+          target =
+              lp < next && limit && tasks_run_first_at_its_tick(data, limit, tpc) ? lp + 1 : lp;
         cause = PTURBO_LIMIT_JOB;
         job_p job = limit->real_job ? limit->real_job : limit->hijacked_job;
         job_name = job && job->name ? job->name : "(unnamed)";
