@@ -297,6 +297,11 @@ int guest_string(Call& c, uint64_t ea, char* dst, unsigned size);
 // Values in the program's byte order.
 uint64_t from_guest(const Call& c, const uint8_t* bytes, unsigned size);
 void to_guest(const Call& c, uint8_t* bytes, unsigned size, uint64_t value);
+// A 64-bit set of bits (a signal set, a processor mask) as the kernel keeps
+// it in longs: one word for a 64-bit program, two 32-bit words, the low half
+// first, for a 32-bit one.
+uint64_t from_guest_set(const Call& c, const uint8_t* bytes);
+void to_guest_set(const Call& c, uint8_t* bytes, uint64_t set);
 // A signal set the program gives (size bytes at ea), without SIGKILL and
 // SIGSTOP, which no mask or wait set holds: false when the call has failed
 // (EINVAL for a size other than 8, EFAULT).

@@ -718,24 +718,27 @@ void sys_priority(Call& c) {
 }
 
 // sched_getaffinity: one processor, 0. The answer is the size of the
-// processor mask written (8 bytes).
+// processor mask written (8 bytes, or 4 when a 32-bit program gives one long).
 void sys_sched_getaffinity(Call& c) {
   int32_t pid = c.iarg(0);
   if (pid != 0 && !is_self(pid)) {
     fail(c, ESRCH);
     return;
   }
-  if (c.arg(1) < 8 || (c.arg(1) & 7)) {
+  // The size is whole longs of the caller's.
+  unsigned w = c.word();
+  if (c.arg(1) < w || (c.arg(1) & (w - 1))) {
     fail(c, EINVAL);
     return;
   }
+  uint64_t size = std::min<uint64_t>(c.arg(1), 8);
   uint8_t mask[8];
-  to_guest(c, mask, 8, 1);
-  if (!guest_write(c, c.arg(2), mask, 8)) {
+  to_guest_set(c, mask, 1);
+  if (!guest_write(c, c.arg(2), mask, size)) {
     fail(c, EFAULT);
     return;
   }
-  succeed(c, 8);
+  succeed(c, size);
 }
 
 // getcpu: processor 0, node 0.
@@ -753,7 +756,7 @@ void set_frame_mask(Call& c, Handler_Frame& f, uint64_t mask) {
   f.blocked = mask;
   if (!f.context_ea) return;
   uint8_t bytes[8];
-  to_guest(c, bytes, 8, mask);
+  to_guest_set(c, bytes, mask);
   guest_write(c, f.context_ea + UC_SIGMASK, bytes, 8);
 }
 
@@ -817,14 +820,15 @@ void sys_rt_sigaction(Call& c) {
     old.put(0, w, action.handler);
     old.put(w, w, action.flags);
     old.put(2 * w, w, action.restorer);
-    old.put(3 * w, 8, action.mask);
+    to_guest_set(c, old.bytes.data() + 3 * w, action.mask);
     if (!guest_write(c, c.arg(2), old.bytes.data(), old.bytes.size())) {
       fail(c, EFAULT);
       return;
     }
   }
   if (c.arg(1)) {
-    action = {wanted.get(0, w), wanted.get(w, w), wanted.get(2 * w, w), wanted.get(3 * w, 8)};
+    action = {wanted.get(0, w), wanted.get(w, w), wanted.get(2 * w, w),
+              from_guest_set(c, wanted.bytes.data() + 3 * w)};
     // Ignoring a signal drops it when it is pending, for every thread.
     if (action.handler == GUEST_SIG_IGN) {
       c.p->pending &= ~bit(signal);
@@ -850,7 +854,7 @@ void sys_rt_sigprocmask(Call& c) {
       fail(c, EFAULT);
       return;
     }
-    set = from_guest(c, bytes, 8);
+    set = from_guest_set(c, bytes);
     if (how < 0 || how > 2) {
       fail(c, EINVAL);
       return;
@@ -858,7 +862,7 @@ void sys_rt_sigprocmask(Call& c) {
   }
   if (c.arg(2)) {
     uint8_t bytes[8];
-    to_guest(c, bytes, 8, p.blocked);
+    to_guest_set(c, bytes, p.blocked);
     if (!guest_write(c, c.arg(2), bytes, 8)) {
       fail(c, EFAULT);
       return;
@@ -878,7 +882,7 @@ void sys_rt_sigpending(Call& c) {
     return;
   }
   uint8_t bytes[8];
-  to_guest(c, bytes, 8, pending_here(*c.p) & c.p->blocked);
+  to_guest_set(c, bytes, pending_here(*c.p) & c.p->blocked);
   if (!guest_write(c, c.arg(0), bytes, 8)) {
     fail(c, EFAULT);
     return;

@@ -157,7 +157,7 @@ bool guest_signal_set(Call& c, uint64_t ea, uint64_t size, uint64_t* set) {
     fail(c, EFAULT);
     return false;
   }
-  *set = from_guest(c, bytes, 8) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
+  *set = from_guest_set(c, bytes) & ~((1ull << 8) | (1ull << 18));  // SIGKILL, SIGSTOP
   return true;
 }
 
@@ -211,6 +211,20 @@ uint64_t from_guest(const Call& c, const uint8_t* bytes, unsigned size) {
 
 void to_guest(const Call& c, uint8_t* bytes, unsigned size, uint64_t value) {
   for (unsigned i = 0; i < size; i++) bytes[c.le ? i : size - 1 - i] = (uint8_t)(value >> (8 * i));
+}
+
+uint64_t from_guest_set(const Call& c, const uint8_t* bytes) {
+  if (c.sf) return from_guest(c, bytes, 8);
+  return from_guest(c, bytes, 4) | from_guest(c, bytes + 4, 4) << 32;
+}
+
+void to_guest_set(const Call& c, uint8_t* bytes, uint64_t set) {
+  if (c.sf) {
+    to_guest(c, bytes, 8, set);
+  } else {
+    to_guest(c, bytes, 4, set & 0xffffffffu);
+    to_guest(c, bytes + 4, 4, set >> 32);
+  }
 }
 
 bool read_block(Call& c, uint64_t ea, Guest_Block& block) {

@@ -2,16 +2,21 @@
    auxiliary vector and the image's own headers, printf of every width,
    the heap and mappings, threads with a mutex, clocks through their 64-bit
    time forms, file status in its 32-bit layouts, a signal handler (an entry
-   address, no function descriptor), and the exit status. */
+   address, no function descriptor), signal sets and processor masks in
+   two 32-bit words (masks, pending sets, a handler's mask, a signal-set
+   descriptor), and the exit status. */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -84,6 +89,41 @@ int main(int argc, char** argv) {
   signal(SIGUSR1, on_usr1);
   raise(SIGUSR1);
   printf("signal %d\n", caught);
+
+  // Signal sets: signals 1 to 32 in the first word, 33 to 64 in the second.
+  caught = 0;
+  sigset_t set, seen;
+  sigemptyset(&set);
+  sigaddset(&set, SIGUSR1);
+  sigaddset(&set, SIGRTMIN + 5);
+  sigprocmask(SIG_BLOCK, &set, NULL);
+  raise(SIGUSR1);
+  raise(SIGRTMIN + 5);
+  sigpending(&seen);
+  printf("blocked signal caught %d, pending usr1 %d usr2 %d rtmin+5 %d\n", caught,
+         sigismember(&seen, SIGUSR1), sigismember(&seen, SIGUSR2),
+         sigismember(&seen, SIGRTMIN + 5));
+  struct sigaction action = {0}, back;
+  action.sa_handler = on_usr1;
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGRTMIN + 2);
+  sigaction(SIGUSR2, &action, NULL);
+  sigaction(SIGUSR2, NULL, &back);
+  printf("handler mask term %d int %d rtmin+2 %d\n", sigismember(&back.sa_mask, SIGTERM),
+         sigismember(&back.sa_mask, SIGINT), sigismember(&back.sa_mask, SIGRTMIN + 2));
+  int sfd = signalfd(-1, &set, 0);
+  struct signalfd_siginfo info[2];
+  ssize_t got = read(sfd, info, sizeof info);
+  printf("signal-set descriptor read %d records, first signal %u\n", (int)(got / sizeof info[0]),
+         info[0].ssi_signo);
+  close(sfd);
+  sigprocmask(SIG_UNBLOCK, &set, NULL);
+  raise(SIGUSR1);
+  printf("unblocked signal %d\n", caught);
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  sched_getaffinity(0, sizeof cpus, &cpus);
+  printf("processor 0 in the mask %d\n", CPU_ISSET(0, &cpus));
   printf("sqrt %g sin %g\n", sqrt(2.0), sin(1.0));
   return 3;
 }
