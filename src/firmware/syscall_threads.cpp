@@ -439,6 +439,97 @@ int requeue(Call& c, uint64_t from, uint64_t to, int64_t count) {
   return moved;
 }
 
+// The futex word's bits that robust and priority-inheriting locks use: the
+// owner's tid, "someone waits in the kernel", and "the owner ended holding
+// it".
+constexpr uint32_t FUTEX_WAITERS = 0x80000000u, FUTEX_OWNER_DIED = 0x40000000u,
+                   FUTEX_TID_MASK = 0x3fffffffu;
+
+bool write_word(Call& c, uint64_t address, uint32_t value) {
+  uint8_t bytes[4];
+  to_guest(c, bytes, 4, value);
+  return guest_write(c, address, bytes, 4);
+}
+
+// A thread waiting to take a priority-inheriting lock waits with no bitset,
+// so that plain wakes pass it by; the first come of those at `address`.
+Guest_Thread* first_lock_waiter(Call& c, uint64_t address, const Guest_Thread* besides = nullptr) {
+  Guest_Thread* first = nullptr;
+  for (Guest_Thread& t : c.p->threads)
+    if (&t != besides && t.state == Guest_Thread::WAITING && t.futex == address &&
+        t.bitset == 0 && (!first || t.wait_order < first->wait_order))
+      first = &t;
+  return first;
+}
+
+// A priority-inheriting lock is let go by its owner: the first waiter takes
+// it (the word names it, with FUTEX_WAITERS, and its call succeeds), or with
+// none waiting the word becomes `free_word`.
+void hand_over_lock(Call& c, uint64_t address, uint32_t kept, uint32_t free_word) {
+  Guest_Thread* next = first_lock_waiter(c, address);
+  if (!next) {
+    write_word(c, address, free_word);
+    return;
+  }
+  if (!write_word(c, address, ((uint32_t)next->tid & FUTEX_TID_MASK) | kept | FUTEX_WAITERS))
+    return;
+  end_wait(*next, 0);
+}
+
+// A lock word a thread held when it ended: marked FUTEX_OWNER_DIED, and a
+// waiter woken (a priority-inheriting lock goes to its first waiter), so
+// that the next locker learns the owner died. A pending word (the lock the
+// thread was taking or letting go) that is free only wakes a waiter.
+void owner_died(Call& c, uint64_t address, uint64_t tid, bool pi, bool pending) {
+  if (address & 3) return;
+  bool ok;
+  uint32_t word = read_word(c, address, &ok);
+  if (!ok) return;
+  if (pending && !pi && word == 0) {
+    wake(c, address, 1, ALL_BITS);
+    return;
+  }
+  if ((word & FUTEX_TID_MASK) != (tid & FUTEX_TID_MASK)) return;
+  uint32_t died = (word & FUTEX_WAITERS) | FUTEX_OWNER_DIED;
+  if (pi) {
+    hand_over_lock(c, address, FUTEX_OWNER_DIED, died);
+    return;
+  }
+  if (!write_word(c, address, died)) return;
+  if (word & FUTEX_WAITERS) wake(c, address, 1, ALL_BITS);
+}
+
+// The robust list of an ending thread (set_robust_list: the head's first
+// entry, the offset from an entry to its lock word, the entry being
+// changed), walked as Linux walks it: entries carry the
+// priority-inheritance flag in their low bit, the walk stops after 2048
+// entries or at an entry it cannot read.
+void release_robust_list(Call& c, const Guest_Thread& t) {
+  if (!t.robust_list) return;
+  const unsigned w = c.word();
+  const uint64_t mask = c.sf ? ~0ull : 0xffffffffull;
+  Guest_Block head(c, 3 * w);
+  if (!read_block(c, t.robust_list, head)) return;
+  auto entry_of = [&](uint64_t v, bool* pi) {
+    *pi = v & 1;
+    return v & ~1ull;
+  };
+  int64_t offset = c.sf ? (int64_t)head.get(w, w) : (int64_t)(int32_t)head.get(w, w);
+  bool pi, pending_pi;
+  uint64_t entry = entry_of(head.get(0, w), &pi);
+  uint64_t pending = entry_of(head.get(2 * w, w), &pending_pi);
+  for (unsigned n = 0; entry != t.robust_list && n < 2048; n++) {
+    uint8_t bytes[8];
+    if (!guest_read(c, entry, bytes, w)) break;
+    bool next_pi;
+    uint64_t next = entry_of(from_guest(c, bytes, w), &next_pi);
+    if (entry != pending) owner_died(c, (entry + (uint64_t)offset) & mask, t.tid, pi, false);
+    entry = next;
+    pi = next_pi;
+  }
+  if (pending) owner_died(c, (pending + (uint64_t)offset) & mask, t.tid, pending_pi, true);
+}
+
 // The running thread waits; another runs meanwhile.
 void wait_here(Call& c, uint64_t futex, uint32_t bitset, uint64_t deadline, int timeout_error,
                uint64_t remaining_ea = 0) {
@@ -615,6 +706,7 @@ void slices_end(Process& p) {
 }
 
 // exit: the calling thread ends; the program ends with its last thread.
+// The robust locks it holds are marked as their owner's death leaves them.
 // Its tid word (GUEST_CLONE_CHILD_CLEARTID, set_tid_address) is cleared and a
 // waiter on it woken, as thread joins expect.
 void sys_exit(Call& c) {
@@ -625,6 +717,7 @@ void sys_exit(Call& c) {
     return;
   }
   Guest_Thread& t = running_thread(c);
+  release_robust_list(c, t);
   if (t.clear_tid) {
     uint8_t zero[4] = {};
     if (guest_write(c, t.clear_tid, zero, 4)) wake(c, t.clear_tid, 1, ALL_BITS);
@@ -743,8 +836,12 @@ void sys_futex(Call& c) {
     REQUEUE = 3,
     CMP_REQUEUE = 4,
     WAKE_OP = 5,
+    LOCK_PI = 6,
+    UNLOCK_PI = 7,
+    TRYLOCK_PI = 8,
     WAIT_BITSET = 9,
-    WAKE_BITSET = 10
+    WAKE_BITSET = 10,
+    LOCK_PI2 = 13
   };
   if (address & 3) {
     fail(c, EINVAL);
@@ -885,6 +982,68 @@ void sys_futex(Call& c) {
         deadline = op == WAIT ? deadline_after(c, ns) : std::min(ns, NO_DEADLINE - 1);
       }
       wait_here(c, address, bitset, deadline, ETIMEDOUT);
+      return;
+    }
+    case LOCK_PI:
+    case LOCK_PI2:
+    case TRYLOCK_PI: {
+      // A free word is taken (a dead owner's mark stays, for the C library to
+      // report); a held one is waited for, until its owner lets it go to this
+      // thread or the absolute time-out passes.
+      uint32_t now = read_word(c, address, &ok);
+      if (!ok) {
+        fail(c, EFAULT);
+        return;
+      }
+      uint64_t tid = current_tid(c) & FUTEX_TID_MASK;
+      uint32_t owner = now & FUTEX_TID_MASK;
+      if (owner == 0) {
+        uint32_t taken = (uint32_t)tid | (now & FUTEX_OWNER_DIED);
+        if (first_lock_waiter(c, address)) taken |= FUTEX_WAITERS;
+        if (!write_word(c, address, taken)) {
+          fail(c, EFAULT);
+          return;
+        }
+        succeed(c, 0);
+        return;
+      }
+      if (owner == tid) {
+        fail(c, EDEADLK);
+        return;
+      }
+      if (!thread_exists(c, owner)) {
+        fail(c, ESRCH);
+        return;
+      }
+      if (op == TRYLOCK_PI) {
+        fail(c, EAGAIN);
+        return;
+      }
+      uint64_t deadline = NO_DEADLINE;
+      if (c.arg(3)) {
+        uint64_t ns;
+        if (!read_timespec(c, c.arg(3), &ns)) return;
+        deadline = std::min(ns, NO_DEADLINE - 1);
+      }
+      if (!(now & FUTEX_WAITERS) && !write_word(c, address, now | FUTEX_WAITERS)) {
+        fail(c, EFAULT);
+        return;
+      }
+      wait_here(c, address, 0, deadline, ETIMEDOUT);
+      return;
+    }
+    case UNLOCK_PI: {
+      uint32_t now = read_word(c, address, &ok);
+      if (!ok) {
+        fail(c, EFAULT);
+        return;
+      }
+      if ((now & FUTEX_TID_MASK) != (current_tid(c) & FUTEX_TID_MASK)) {
+        fail(c, EPERM);
+        return;
+      }
+      hand_over_lock(c, address, 0, 0);
+      succeed(c, 0);
       return;
     }
     default:
