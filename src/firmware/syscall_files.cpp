@@ -391,6 +391,7 @@ void open_for_guest(Call& c, int dir, uint64_t path_ea, uint64_t flags, uint64_t
     fail(c, ENOENT);
     return;
   }
+  if (path[0] == '/' && open_process_file(c, path, flags)) return;
   int host_dir_fd;
   if (!host_dir(c, dir, path, &host_dir_fd)) {
     fail(c, EBADF);

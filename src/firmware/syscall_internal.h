@@ -55,6 +55,7 @@ struct Guest_Fd {
 };
 
 constexpr int SIGNALS = 64;
+constexpr uint64_t DEFAULT_TIMER_SLACK = 50000;  // ns, Linux's default
 constexpr unsigned RESOURCE_LIMITS = 16;
 
 // A signal's action as the program set it (handlers are not served).
@@ -232,6 +233,8 @@ struct Process {
   uint64_t random_state = 0;
   char name[16] = {};
   int parent_death_signal = 0;
+  bool no_new_privs = false;
+  uint64_t timer_slack = DEFAULT_TIMER_SLACK;  // ns, as prctl reads it
   int nice = 0;
   Resource_Limit limits[RESOURCE_LIMITS] = {};
 };
@@ -361,6 +364,11 @@ bool read_path(Call& c, uint64_t ea, char* path);
 bool host_dir(Call& c, int dir, const char* path, int* host);
 // A host path for the program's path.
 std::string host_path(const char* path);
+// An open of one of the files of /proc that describe the program itself
+// (its command line, environment, name, status and memory map), served
+// from the program's state; false when the path is not one of them
+// (syscall_proc.cpp).
+bool open_process_file(Call& c, const char* path, uint64_t flags);
 // Ends every descriptor of a process (its owned host descriptors closed).
 void close_all(Process& p);
 

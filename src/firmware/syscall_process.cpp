@@ -599,6 +599,28 @@ void sys_prctl(Call& c) {
       }
       succeed(c, 0);
       return;
+    case 29:  // PR_SET_TIMERSLACK: 0 brings the default back
+      p.timer_slack = c.arg(1) ? c.arg(1) : DEFAULT_TIMER_SLACK;
+      succeed(c, 0);
+      return;
+    case 30:  // PR_GET_TIMERSLACK
+      succeed(c, p.timer_slack);
+      return;
+    case 38:  // PR_SET_NO_NEW_PRIVS: only setting it, and for good
+      if (c.arg(1) != 1 || c.arg(2) || c.arg(3) || c.arg(4)) {
+        fail(c, EINVAL);
+        return;
+      }
+      p.no_new_privs = true;
+      succeed(c, 0);
+      return;
+    case 39:  // PR_GET_NO_NEW_PRIVS
+      if (c.arg(1) || c.arg(2) || c.arg(3) || c.arg(4)) {
+        fail(c, EINVAL);
+        return;
+      }
+      succeed(c, p.no_new_privs);
+      return;
     default:
       warn_once(c, "option");
       fail(c, EINVAL);
