@@ -180,7 +180,46 @@ void code_arena_populate(xframe_s* x, const uint8_t* upto) {
   x->populated += size;
 }
 
-void code_arena_executable(xframe_s* x) { code_area_executable(x->code, XFRAME_CODE_SIZE); }
+namespace {
+// A growing xframe pads its parts to page boundaries while more than this
+// much room is left for code.
+constexpr int64_t TAIL_RESERVE = XFRAME_CODE_SIZE / 4;
+
+uint8_t* page_end_of(const uint8_t* p) {
+  return reinterpret_cast<uint8_t*>(((uintptr_t)p + PAGE - 1) & ~(uintptr_t)(PAGE - 1));
+}
+}  // namespace
+
+void code_arena_executable(xframe_s* x) {
+  if (!x->untranslated) {
+    code_area_executable(x->code, XFRAME_CODE_SIZE);
+    return;
+  }
+  uint8_t* end = page_end_of(x->sink.xpc);
+  if (end > x->code) code_area_executable(x->code, (uint64_t)(end - x->code));
+}
+
+uint8_t* code_arena_tail(xframe_s* x) {
+  sink_struct* s = &x->sink;
+  if (s->full || s->left <= 0) return nullptr;
+  uint8_t* start = page_end_of(s->xpc);
+  int64_t skip = start - s->xpc;
+  if (skip == 0) return start;
+  if (s->left - skip < TAIL_RESERVE) {
+    start -= PAGE;
+    code_area_writable(start, PAGE);
+    return start;
+  }
+  s->xpc = start;
+  s->left -= skip;
+  if (x->populated < start) x->populated = start;
+  return start;
+}
+
+void code_arena_seal(xframe_s* x, uint8_t* start) {
+  uint8_t* end = page_end_of(x->sink.xpc);
+  if (end > start) code_area_executable(start, (uint64_t)(end - start));
+}
 
 void code_arena_free(xframe_s* x) {
   if (!x) return;

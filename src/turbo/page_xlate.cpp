@@ -2565,7 +2565,14 @@ bool xframe_grow(xframe_s* x, uint32_t i) {
   memcpy(entries.data(), x->entries, sizeof x->entries);
   sink_struct sink = x->sink;
   uint8_t* gate = x->gate;
-  code_area_writable(x->code, XFRAME_CODE_SIZE);
+  // The new part is written in the writable pages past the code so far, which
+  // it never changes: only the entry table (in the record) leads into it.
+  uint8_t* part = code_arena_tail(x);
+  if (!part) {
+    x->grow_failed = 1;
+    xframe_failed_count++;
+    return false;
+  }
   whole_page_check = x->whole_check;
   bool fits = translate_words(x, reached.data(), false, x->check_interval);
   whole_page_check = false;
@@ -2578,7 +2585,7 @@ bool xframe_grow(xframe_s* x, uint32_t i) {
   } else {
     xframe_grow_count++;
   }
-  code_arena_executable(x);
+  code_arena_seal(x, part);
   return fits;
 }
 

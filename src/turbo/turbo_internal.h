@@ -546,7 +546,23 @@ inline void xframe_code_ahead(xframe_s* x) {
     code_arena_populate(x, x->sink.xpc + XFRAME_POPULATE_AHEAD);
 }
 // Makes an xframe's code read-execute; its record's pages stay writable.
+// An xframe whose words get code as they are reached (x->untranslated)
+// keeps the part past the page holding its last byte of code writable (not
+// executable): each part appended later (xframe_grow) begins on the next page
+// boundary there (code_arena_tail), and code_arena_seal makes only its pages
+// read-execute, one change of protection per part instead of two over the
+// whole area (each costs a system call, dear on virtual machines). Once
+// little room is left, a part goes on in the page of the code before it
+// instead, which is made writable (not executable) meanwhile: a page of many
+// small parts then never runs out of room for the padding.
 void code_arena_executable(xframe_s* x);
+// Readies a growing xframe for a new part: returns where the part's pages
+// begin, the sink moved to the first page past the code or that page made
+// writable; null (nothing changed) when no room is left.
+uint8_t* code_arena_tail(xframe_s* x);
+// Makes the pages from `start` (code_arena_tail's) to the end of the sink's
+// page read-execute.
+void code_arena_seal(xframe_s* x, uint8_t* start);
 void code_arena_free(xframe_s* x);
 bool code_address_is_ours(uintptr_t ip);
 // code_arena_bulk_begin and code_arena_bulk_end: memory/frames.h.
