@@ -203,28 +203,27 @@ void sys_epoll_create(Call& c) {
   adopt_source(c, epoll_create1(EPOLL_CLOEXEC), flags & GUEST_O_CLOEXEC, Fd_Source::EVENTS);
 }
 
+// Whether a host descriptor can be waited on in an event set (a regular
+// file or /dev/zero cannot): asked of a set of its own, only where a call
+// that fails must tell which of its errors comes first.
+static bool host_can_poll(int host) {
+  int probe = epoll_create1(EPOLL_CLOEXEC);
+  if (probe < 0) return true;
+  struct epoll_event event = {};
+  bool can = epoll_ctl(probe, EPOLL_CTL_ADD, host, &event) == 0 || errno != EPERM;
+  close(probe);
+  return can;
+}
+
 // epoll_ctl (set, operation, descriptor, event): the event's bits are
 // Linux's on every architecture; its data comes back as the program gave it.
+// The checks come in Linux's order: the event read (EFAULT), the
+// descriptors (EBADF), a target that cannot be waited on (EPERM), then the
+// set and the operation (EINVAL).
 void sys_epoll_ctl(Call& c) {
   int set_fd = c.iarg(0), op = c.iarg(1), fd = c.iarg(2);
-  Guest_Fd* target = guest_fd(c, fd);
-  if (!guest_fd(c, set_fd) || !target) {
-    fail(c, EBADF);
-    return;
-  }
-  Fd_Source* set = source_arg(c, set_fd, Fd_Source::EVENTS);
-  if (!set) return;
-  if (fd == set_fd ||
-      (op != GUEST_EPOLL_CTL_ADD && op != GUEST_EPOLL_CTL_DEL && op != GUEST_EPOLL_CTL_MOD)) {
-    fail(c, EINVAL);
-    return;
-  }
-  if (target->kind != Guest_Fd::HOST) {
-    fail(c, EPERM);
-    return;
-  }
   struct epoll_event event = {};
-  if (op != GUEST_EPOLL_CTL_DEL) {
+  if (op == GUEST_EPOLL_CTL_ADD || op == GUEST_EPOLL_CTL_MOD) {
     Guest_Block b(c, EPOLL_EVENT_SIZE);
     if (!read_block(c, c.arg(3), b)) {
       fail(c, EFAULT);
@@ -232,6 +231,21 @@ void sys_epoll_ctl(Call& c) {
     }
     event.events = (uint32_t)b.get(0, 4);
     event.data.u64 = b.get(8, 8);
+  }
+  Guest_Fd* target = guest_fd(c, fd);
+  if (!guest_fd(c, set_fd) || !target) {
+    fail(c, EBADF);
+    return;
+  }
+  if (target->kind != Guest_Fd::HOST) {
+    fail(c, EPERM);
+    return;
+  }
+  Fd_Source* set = guest_fd(c, set_fd)->source.get();
+  if (!set || set->kind != Fd_Source::EVENTS || fd == set_fd ||
+      (op != GUEST_EPOLL_CTL_ADD && op != GUEST_EPOLL_CTL_DEL && op != GUEST_EPOLL_CTL_MOD)) {
+    fail(c, host_can_poll(target->host) ? EINVAL : EPERM);
+    return;
   }
   int host_op = op == GUEST_EPOLL_CTL_ADD   ? EPOLL_CTL_ADD
                 : op == GUEST_EPOLL_CTL_DEL ? EPOLL_CTL_DEL

@@ -635,20 +635,25 @@ void sys_vector_at(Call& c) {
   vector_transfer(c, write, offset);
 }
 
+// pread64 and pwrite64 (descriptor, buffer, count, offset): a 32-bit
+// program's offset comes in the register pair after a padding word, as the
+// 32-bit ABI aligns a 64-bit argument to an even pair.
 void sys_pread(Call& c) {
-  if ((int64_t)c.arg(3) < 0) {
+  int64_t offset = c.pair_arg(c.sf ? 3 : 4);
+  if (offset < 0) {
     fail(c, EINVAL);
     return;
   }
-  transfer(c, false, (int64_t)c.arg(3));
+  transfer(c, false, offset);
 }
 
 void sys_pwrite(Call& c) {
-  if ((int64_t)c.arg(3) < 0) {
+  int64_t offset = c.pair_arg(c.sf ? 3 : 4);
+  if (offset < 0) {
     fail(c, EINVAL);
     return;
   }
-  transfer(c, true, (int64_t)c.arg(3));
+  transfer(c, true, offset);
 }
 
 void sys_open(Call& c) { open_for_guest(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1), c.arg(2)); }
@@ -664,7 +669,7 @@ void sys_close(Call& c) {
 void sys_lseek(Call& c) {
   Guest_Fd* f = host_fd_arg(c, ESPIPE);
   if (!f) return;
-  host_result(c, lseek(f->host, (off_t)c.arg(1), c.iarg(2)));
+  host_result(c, lseek(f->host, (off_t)c.sarg(1), c.iarg(2)));
 }
 
 // _llseek: the offset in two 32-bit halves, the new position written as a
@@ -1482,12 +1487,19 @@ static int do_truncate(int dir, const char* path, uint64_t length) {
   errno = error;
   return result;
 }
+// truncate (path, length) and truncate64 (path, padding, length's pair),
+// which only 32-bit programs have.
 void sys_truncate(Call& c) {
-  if ((int64_t)c.arg(1) < 0) {
+  if (c.number == 193 && c.sf) {
+    fail(c, ENOSYS);
+    return;
+  }
+  int64_t length = c.number == 193 ? c.pair_arg(2) : c.sarg(1);
+  if (length < 0) {
     fail(c, EINVAL);
     return;
   }
-  path_call(c, GUEST_AT_FDCWD, c.arg(0), do_truncate, c.arg(1));
+  path_call(c, GUEST_AT_FDCWD, c.arg(0), do_truncate, (uint64_t)length);
 }
 
 // utimensat: a file's access and modification times (UTIME_NOW and
@@ -1549,10 +1561,16 @@ static void symlink_at(Call& c, uint64_t target_ea, int dir, uint64_t path_ea) {
 void sys_symlink(Call& c) { symlink_at(c, c.arg(0), GUEST_AT_FDCWD, c.arg(1)); }
 void sys_symlinkat(Call& c) { symlink_at(c, c.arg(0), c.iarg(1), c.arg(2)); }
 
+// ftruncate (descriptor, length) and ftruncate64 (descriptor, padding,
+// length's pair), which only 32-bit programs have.
 void sys_ftruncate(Call& c) {
+  if (c.number == 194 && c.sf) {
+    fail(c, ENOSYS);
+    return;
+  }
   Guest_Fd* f = host_fd_arg(c, EINVAL);
   if (!f) return;
-  host_result(c, ftruncate(f->host, (off_t)c.arg(1)));
+  host_result(c, ftruncate(f->host, (off_t)(c.number == 194 ? c.pair_arg(2) : c.sarg(1))));
 }
 
 // fsync and fdatasync.
@@ -1563,20 +1581,22 @@ void sys_flock(Call& c) {
   host_result(c, flock(f->host, c.iarg(1)));
 }
 
-// fallocate (descriptor, mode, offset, length) of a 64-bit program.
+// fallocate (descriptor, mode, offset, length); a 32-bit program gives the
+// offset and the length as register pairs.
 void sys_fallocate(Call& c) {
   Guest_Fd* f = host_fd_arg(c, ENODEV);
   if (!f) return;
-  if (!c.sf) {
-    warn_once(c, "32-bit program");
-    fail(c, ENOSYS);
+  int64_t offset = c.pair_arg(2), length = c.pair_arg(c.sf ? 3 : 4);
+  if (offset < 0 || length <= 0) {
+    fail(c, EINVAL);
     return;
   }
-  host_result(c, fallocate(f->host, c.iarg(1), (off_t)c.arg(2), (off_t)c.arg(3)));
+  host_result(c, fallocate(f->host, c.iarg(1), (off_t)offset, (off_t)length));
 }
 
-// fadvise64 (descriptor, offset, length, advice): advice changes nothing
-// here, but the descriptor and the advice are checked.
+// fadvise64 (descriptor, offset, length, advice), of a 32-bit program
+// (descriptor, padding, offset's pair, length, advice): advice changes
+// nothing here, but the descriptor and the advice are checked.
 void sys_fadvise(Call& c) {
   Guest_Fd* f = fd_arg(c);
   if (!f) return;
@@ -1584,7 +1604,10 @@ void sys_fadvise(Call& c) {
     fail(c, ESPIPE);
     return;
   }
-  if (c.iarg(3) < 0 || c.iarg(3) > 5 || (int64_t)c.arg(2) < 0) {
+  int advice = c.iarg(c.sf ? 3 : 5);
+  // The length is a size_t: a 32-bit program's is never negative.
+  int64_t length = (int64_t)c.arg(c.sf ? 2 : 4);
+  if (advice < 0 || advice > 5 || length < 0) {
     fail(c, EINVAL);
     return;
   }

@@ -266,6 +266,12 @@ struct Call {
 
   uint64_t arg(int n);
   int32_t iarg(int n) { return (int32_t)arg(n); }
+  // A signed long (off_t of the calls without a 64-bit form): the word of a
+  // 32-bit program sign-extended.
+  int64_t sarg(int n) { return sf ? (int64_t)arg(n) : (int64_t)iarg(n); }
+  // A 64-bit value (loff_t): one register of a 64-bit program, two of a
+  // 32-bit one, the high word in the first.
+  int64_t pair_arg(int n) { return sf ? (int64_t)arg(n) : (int64_t)(arg(n) << 32 | arg(n + 1)); }
   unsigned word() const { return sf ? 8 : 4; }                 // long and pointer size
   unsigned time_word() const { return sf || time64 ? 8 : 4; }  // a time value's words
   // Where the program goes on after the call: where the call already sent

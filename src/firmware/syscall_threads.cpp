@@ -772,6 +772,41 @@ void sys_clone3(Call& c) {
 // fork and vfork.
 void sys_fork(Call& c) { process_refused(c); }
 
+// The argument and environment lists of execve (each an array of string
+// pointers in the caller's word size that ends with a null pointer; a null
+// list is empty): 0, EFAULT for a pointer or string out of reach, or E2BIG
+// when the pointers and strings together pass what Linux allows them (three
+// quarters of its default 8 MiB stack), which bounds the walk.
+static int check_exec_lists(Call& c, uint64_t argv, uint64_t envp) {
+  constexpr uint64_t LIMIT = 6u << 20;
+  const unsigned w = c.word();
+  uint64_t used = 0;
+  for (uint64_t list : {argv, envp}) {
+    if (!list) continue;
+    for (uint64_t at = list;; at += w) {
+      uint8_t word[8];
+      if (!guest_read(c, at, word, w)) return EFAULT;
+      uint64_t string = from_guest(c, word, w);
+      if (!string) break;
+      used += w;
+      // A page at a time: the rest of a page is readable when its first
+      // byte is.
+      for (;;) {
+        uint8_t bytes[PAGE];
+        uint64_t piece = PAGE - (string & (PAGE - 1));
+        if (!guest_read(c, string, bytes, piece)) return EFAULT;
+        const uint8_t* end = std::find(bytes, bytes + piece, 0);
+        used += (uint64_t)(end - bytes);
+        if (used > LIMIT) return E2BIG;
+        if (end != bytes + piece) break;
+        string += piece;
+      }
+      used++;
+    }
+  }
+  return 0;
+}
+
 // execve, execveat: the program cannot be replaced by another; a file that
 // is not there fails as on Linux.
 void sys_execve(Call& c) {
@@ -787,6 +822,13 @@ void sys_execve(Call& c) {
     fail(c, errno);
     return;
   }
+  // Linux reads the arguments and the environment before it looks at what
+  // the file holds: a list or string out of reach fails with EFAULT, lists
+  // larger than a new program's stack could hold with E2BIG.
+  if (int error = check_exec_lists(c, c.arg(at ? 2 : 1), c.arg(at ? 3 : 2))) {
+    fail(c, error);
+    return;
+  }
   static bool told;
   if (!told)
     sim_print_warning(WARN_NORMAL,
@@ -797,8 +839,39 @@ void sys_execve(Call& c) {
   fail(c, ENOEXEC);
 }
 
-// wait4, waitid, waitpid: the program never has children.
-void sys_wait(Call& c) { fail(c, ECHILD); }
+// wait4, waitid, waitpid: the program never has children, so a call that
+// Linux takes fails with ECHILD; what Linux refuses before it looks for
+// children (options it does not know, an id type or id out of range) fails
+// as there, with EINVAL, ESRCH or EBADF.
+void sys_wait(Call& c) {
+  // The options' bits as Linux numbers them (the host's macros may differ).
+  constexpr uint32_t NOHANG = 1, UNTRACED = 2, EXITED = 4, CONTINUED = 8, NOWAIT = 0x01000000,
+                     NOTHREAD = 0x20000000, ALL = 0x40000000, CLONE = 0x80000000;
+  constexpr uint32_t COMMON = NOHANG | CONTINUED | NOTHREAD | ALL | CLONE;
+  if (c.number == 272) {  // waitid (type, id, information, options, usage)
+    int type = c.iarg(0), id = c.iarg(1);
+    uint32_t options = (uint32_t)c.iarg(3);
+    if ((options & ~(COMMON | UNTRACED | EXITED | NOWAIT)) ||
+        !(options & (EXITED | UNTRACED | CONTINUED))) {
+      fail(c, EINVAL);
+      return;
+    }
+    enum { ANY, PID, GROUP, PIDFD };  // the id's types
+    if (type < ANY || type > PIDFD || (type == PID && id <= 0) || (type >= GROUP && id < 0)) {
+      fail(c, EINVAL);
+      return;
+    }
+    // The program has no descriptor of a process.
+    fail(c, type == PIDFD ? EBADF : ECHILD);
+    return;
+  }
+  // waitpid (pid, status, options), wait4 (..., usage)
+  if ((uint32_t)c.iarg(2) & ~(COMMON | UNTRACED)) {
+    fail(c, EINVAL);
+    return;
+  }
+  fail(c, c.iarg(0) == INT32_MIN ? ESRCH : ECHILD);
+}
 
 void sys_sched_yield(Call& c) {
   succeed(c, 0);

@@ -40,6 +40,9 @@ namespace syscalls {
 uint64_t Call::arg(int n) {
   if (!(read_mask & (1u << n))) {
     args[n] = iGET_GPR(iop, 3 + n);
+    // A 32-bit program's arguments are the low words of its registers,
+    // whatever the high words hold, as Linux takes them.
+    if (!sf) args[n] &= 0xFFFFFFFFull;
     read_mask |= 1u << n;
   }
   return args[n];
@@ -513,6 +516,8 @@ constexpr Served_Call served_calls[] = {
     {189, sys_fork},       // vfork
     {190, sys_getrlimit},  // ugetrlimit
     {192, sys_mmap},       // mmap2
+    {193, sys_truncate},   // truncate64
+    {194, sys_ftruncate},  // ftruncate64
     {195, sys_stat},       // stat64
     {196, sys_stat},       // lstat64
     {197, sys_fstat},      // fstat64
