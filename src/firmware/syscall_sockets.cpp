@@ -158,6 +158,12 @@ void send_to(Call& c, uint64_t address_ea, uint64_t address_length) {
   Guest_Fd* f = socket_arg(c);
   if (!f) return;
   uint64_t length = std::min<uint64_t>(c.arg(2), 0x7ffff000);
+  // Checked before the host buffer is made: a count of 2 GB from a pointer
+  // whose memory ends far sooner would otherwise make and zero one of 2 GB.
+  if (!guest_can(c, c.arg(1), length)) {
+    fail(c, EFAULT);
+    return;
+  }
   std::vector<uint8_t> data(length), address;
   if (length && !guest_read(c, c.arg(1), data.data(), length)) {
     fail(c, EFAULT);
