@@ -265,6 +265,19 @@ static const struct {
  * descriptors that are not open take writes of any size. */
 #define NULL_FD 900
 #define DIR_FD 901
+/* Descriptors of the kinds that only signal readiness, all non-blocking so
+ * that no call on them waits: an event set, an event counter, a timer, a
+ * signal set and the two ends of a socket pair. The other lists never name
+ * them, and no call closes or shuts down an end (a write would raise
+ * SIGPIPE, which ends the program). */
+#define EVENTS_FD 902
+#define COUNTER_FD 903
+#define TIMER_FD 904
+#define SIGNALS_FD 905
+#define SOCKET_FD 906
+static const long event_fd[] = {EVENTS_FD,     COUNTER_FD, TIMER_FD, SIGNALS_FD, SOCKET_FD,
+                                SOCKET_FD + 1, NULL_FD,    DIR_FD,   -1,         0,
+                                1000000};
 static const long readable[] = {-1, 0, 3, 4, 5, 99, NULL_FD, DIR_FD, 1000000, 0x7FFFFFFF};
 static const long writable[] = {NULL_FD, NULL_FD, -1, 0, DIR_FD, 1000000, 0x7FFFFFFF};
 static const long any_fd[] = {0, 1, 2, 3, 99, NULL_FD, DIR_FD, -1, 1000000};
@@ -287,6 +300,19 @@ static long time_value(void) {
   t[0] = below(8) == 0 ? -1 : (long)below(3);
   t[1] = below(8) == 0 ? wild() : (long)below(1000000000);
   return (long)t;
+}
+
+/* A time value of at most a few milliseconds (or a bad one, or no memory),
+ * for the waits on descriptors and signals that nothing ends early: the run
+ * stays within a short simulated time. */
+static long short_time_value(void) {
+  long t = time_value();
+  if ((unsigned long)t < (unsigned long)memory_size) {
+    long* v = (long*)t;
+    if (v[0] > 0) v[0] = 0;
+    if (v[1] > 0 && v[1] < 1000000000) v[1] %= 3000000;
+  }
+  return t;
 }
 
 /* An I/O vector of up to 20 pieces in the scratch area, each a pointer and
@@ -326,8 +352,10 @@ static long stderr_writev(void) {
  * arguments: as for support calls, and r, w, a a descriptor to read, to
  * write or for anything, n a new descriptor number, c one to close, d a
  * directory for a path, q an ioctl request, t a time value, i a vector to
- * read into and j one to write out, with k its count. Calls that end the program (exit, kill),
- * change host files or block on a host descriptor (pipes) are left out; files are opened for
+ * read into and j one to write out, with k its count, e a descriptor of
+ * the readiness kinds (or any other), s one of the socket pair's ends, m
+ * a wait of a few milliseconds and u a time value of as few. Calls that end the program (exit,
+ * kill), change host files or block on a host descriptor (pipes) are left out; files are opened for
  * reading only. */
 static const struct {
   short number;
@@ -401,6 +429,53 @@ static const struct {
     {163, "vvvvv"},
     {205, "vvv"},
     {125, "vvv"},
+    /* descriptors that only signal readiness, and the socket pair */
+    {237, "evep"},
+    {303, "epvmpv"},
+    {441, "epvupv"},
+    {3, "epl"},
+    {4, "epl"},
+    {311, "evpp"},
+    {312, "ep"},
+    {313, "eplv"},
+    {334, "splv"},
+    {335, "splvpv"},
+    {336, "splv"},
+    {337, "splvpp"},
+    {341, "spv"},
+    {342, "spv"},
+    {343, "spvvu"},
+    {349, "spvv"},
+    {331, "spp"},
+    {332, "spp"},
+    {339, "svvpl"},
+    {340, "svvpp"},
+    /* waits that end at once or after a short time, and reads of state */
+    {281, "pvupv"},
+    {280, "vpppup"},
+    {176, "ppuv"},
+    {185, "pp"},
+    {222, "vvp"},
+    {155, "vp"},
+    {157, "v"},
+    {159, "v"},
+    {105, "vp"},
+    {99, "pp"},
+    {100, "rp"},
+    {116, "p"},
+    {190, "vp"},
+    {140, "rvvpv"},
+    {320, "rikvv"},
+    {380, "rikvvv"},
+    {321, "wjkvv"},
+    {379, "rpwplv"},
+    {233, "rvvv"},
+    {309, "rvvv"},
+    {7, "vpv"},
+    {114, "vpvp"},
+    {272, "vvpvp"},
+    {11, "ppp"},
+    {362, "dpppv"},
     /* numbers this program does not serve */
     {0, "vvv"},
     {400, "vvv"},
@@ -456,6 +531,18 @@ static long fuzz_syscall(void) {
       case 'k':
         a[k] = vector_count;
         break;
+      case 'e':
+        a[k] = PICK(event_fd);
+        break;
+      case 's':
+        a[k] = below(8) ? SOCKET_FD + (long)below(2) : PICK(event_fd);
+        break;
+      case 'm':
+        a[k] = (long)below(3);
+        break;
+      case 'u':
+        a[k] = short_time_value();
+        break;
       default:
         a[k] = wild();
         break;
@@ -464,6 +551,8 @@ static long fuzz_syscall(void) {
   /* Opens stay read only (the flags of open and openat). */
   if (syscalls[which].number == 5) a[1] &= 010000000 | 02000000 | 040000 | 0100000 | 04000;
   if (syscalls[which].number == 286) a[2] = below(2) ? 040000 : 0;
+  /* A new signal set never waits. */
+  if (syscalls[which].number == 313 && a[0] == -1) a[3] |= 04000;
   return q_syscall6(syscalls[which].number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
@@ -478,6 +567,27 @@ int main(void) {
   }
   q_syscall3(6, null, 0, 0);
   q_syscall3(6, dir, 0, 0);
+  int pair[2] = {-1, -1};
+  const long NONBLOCK = 04000;
+  long made[] = {
+      q_syscall3(315, 0, 0, 0),                              /* epoll_create1 */
+      q_syscall3(314, 0, NONBLOCK, 0),                       /* eventfd2 */
+      q_syscall3(306, 1, NONBLOCK, 0),                       /* timerfd_create */
+      q_syscall6(313, -1, (long)scratch, 8, NONBLOCK, 0, 0), /* signalfd4 */
+      q_syscall6(333, 1, 1 | NONBLOCK, 0, (long)pair, 0, 0), /* socketpair */
+  };
+  made[4] = pair[0];
+  long target[] = {EVENTS_FD, COUNTER_FD, TIMER_FD, SIGNALS_FD, SOCKET_FD};
+  for (int i = 0; i < 5; i++) {
+    if (made[i] < 0 || q_syscall3(63, made[i], target[i], 0) != target[i]) {
+      put_str("fuzz: cannot set up its descriptors\n");
+      flush();
+      return 1;
+    }
+    q_syscall3(6, made[i], 0, 0);
+  }
+  if (q_syscall3(63, pair[1], SOCKET_FD + 1, 0) != SOCKET_FD + 1) return 1;
+  q_syscall3(6, pair[1], 0, 0);
   for (int n = 0; n < CALLS; n++) {
     /* Noise in the scratch area for calls that read structures there. */
     for (int i = 0; i < 64; i++) scratch[below(SCRATCH)] = (unsigned char)next();
