@@ -118,21 +118,67 @@ void evaluate_and_answer(const std::string& command) {
   send_all(generation, reply.data(), reply.size());
 }
 
+// Where the shortest prefix of the pending text that ends in a newline and
+// that Tcl calls complete ends, or 0. The commands are parsed one after the
+// other from the start, each once, so that a long command (a procedure of
+// thousands of lines, sent in many pieces) costs a pass over its text per
+// piece rather than a test of every line's prefix: a prefix is complete
+// where a command ends with its newline, where a comment line ends, or at
+// the end of a line of blanks between commands; any other newline lies
+// inside a command, whose prefix is not complete. Text that Tcl cannot
+// parse for another reason than its end is tested line by line as before,
+// from the command where it starts.
+size_t complete_prefix(void) {
+  size_t last = pending.rfind('\n');
+  if (last == std::string::npos) return 0;
+  const size_t end = last + 1;
+  const char* text = pending.data();
+  size_t p = 0;
+  while (p < end) {
+    // Blanks between commands: their line is a complete prefix.
+    while (p < end && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) {
+      if (text[p] == '\n') return p + 1;
+      p++;
+    }
+    if (p >= end) break;
+    if (text[p] == '#') {
+      // A comment ends at a newline that no backslash escapes.
+      for (; p < end; p++) {
+        if (text[p] == '\\') {
+          p++;
+          continue;
+        }
+        if (text[p] == '\n') return p + 1;
+      }
+      return 0;
+    }
+    Tcl_Parse parse;
+    if (Tcl_ParseCommand(nullptr, text + p, (int)(end - p), 0, &parse) != TCL_OK) {
+      if (parse.incomplete) return 0;
+      for (size_t nl = pending.find('\n', p); nl != std::string::npos && nl < end;
+           nl = pending.find('\n', nl + 1)) {
+        std::string from_here = pending.substr(p, nl + 1 - p);
+        if (Tcl_CommandComplete(from_here.c_str())) return nl + 1;
+      }
+      return 0;
+    }
+    size_t next = (size_t)(parse.commandStart + parse.commandSize - text);
+    Tcl_FreeParse(&parse);
+    if (next <= p) return 0;  // no progress: cannot happen with text left
+    if (text[next - 1] == '\n') return next;
+    p = next;  // a command ended by ';': the line goes on
+  }
+  return 0;
+}
+
 // Takes the next complete command off the pending text: the shortest prefix
 // that ends in a newline and that Tcl calls complete. At end of input the
 // rest counts too when it is complete.
 bool next_command(std::string& command, bool at_end) {
-  size_t from = 0;
-  for (;;) {
-    size_t nl = pending.find('\n', from);
-    if (nl == std::string::npos) break;
-    std::string prefix = pending.substr(0, nl + 1);
-    if (Tcl_CommandComplete(prefix.c_str())) {
-      command = prefix;
-      pending.erase(0, nl + 1);
-      return true;
-    }
-    from = nl + 1;
+  if (size_t n = complete_prefix()) {
+    command = pending.substr(0, n);
+    pending.erase(0, n);
+    return true;
   }
   if (at_end && !pending.empty() && Tcl_CommandComplete(pending.c_str())) {
     command.swap(pending);
