@@ -74,7 +74,8 @@ std::vector<Region> regions(Call& c) {
   if (brk > heap) r.push_back({heap, brk, "[heap]"});
   for (const auto& m : p.mappings) r.push_back({m.first, m.second, ""});
   if (p.sigreturn_page) r.push_back({p.sigreturn_page, p.sigreturn_page + PAGE, "[vdso]"});
-  if (p.memory_top > STACK_RESERVE) r.push_back({p.memory_top - STACK_RESERVE, p.memory_top, "[stack]"});
+  if (p.memory_top > STACK_RESERVE)
+    r.push_back({p.memory_top - STACK_RESERVE, p.memory_top, "[stack]"});
   std::sort(r.begin(), r.end(), [](const Region& a, const Region& b) { return a.start < b.start; });
   return r;
 }
@@ -96,8 +97,8 @@ std::string maps(Call& c) {
         b += PAGE;
       if (mapped) {
         char line[160];
-        int n = snprintf(line, sizeof line, "%08" PRIx64 "-%08" PRIx64 " %c%c%cp 00000000 00:00 0", a,
-                         b, (perm & PAGE_READ) ? 'r' : '-', (perm & PAGE_WRITE) ? 'w' : '-',
+        int n = snprintf(line, sizeof line, "%08" PRIx64 "-%08" PRIx64 " %c%c%cp 00000000 00:00 0",
+                         a, b, (perm & PAGE_READ) ? 'r' : '-', (perm & PAGE_WRITE) ? 'w' : '-',
                          (perm & PAGE_EXEC) ? 'x' : '-');
         s += line;
         if (!r.name.empty()) {
@@ -138,10 +139,9 @@ std::string status(Call& c) {
            "Name:\t%s\nUmask:\t%04o\nState:\tR (running)\nTgid:\t1\nNgid:\t0\nPid:\t1\nPPid:\t0\n"
            "TracerPid:\t0\nUid:\t1\t1\t1\t1\nGid:\t1\t1\t1\t1\nFDSize:\t%u\nGroups:\t\n"
            "VmPeak:\t%8" PRIu64 " kB\nVmSize:\t%8" PRIu64 " kB\nVmHWM:\t%8" PRIu64
-           " kB\nVmRSS:\t%8" PRIu64
-           " kB\nThreads:\t%zu\nSigPnd:\t%016" PRIx64 "\nShdPnd:\t%016" PRIx64
-           "\nSigBlk:\t%016" PRIx64 "\nSigIgn:\t%016" PRIx64 "\nSigCgt:\t%016" PRIx64
-           "\nCpus_allowed:\t1\nCpus_allowed_list:\t0\n",
+           " kB\nVmRSS:\t%8" PRIu64 " kB\nThreads:\t%zu\nSigPnd:\t%016" PRIx64
+           "\nShdPnd:\t%016" PRIx64 "\nSigBlk:\t%016" PRIx64 "\nSigIgn:\t%016" PRIx64
+           "\nSigCgt:\t%016" PRIx64 "\nCpus_allowed:\t1\nCpus_allowed_list:\t0\n",
            p.name, (unsigned)p.umask, (unsigned)std::max<size_t>(64, p.fds.size()), kib, kib, kib,
            kib, p.threads.size(), pending_here(p) & ~p.pending, p.pending, p.blocked, ignored,
            caught);

@@ -456,8 +456,8 @@ bool write_word(Call& c, uint64_t address, uint32_t value) {
 Guest_Thread* first_lock_waiter(Call& c, uint64_t address, const Guest_Thread* besides = nullptr) {
   Guest_Thread* first = nullptr;
   for (Guest_Thread& t : c.p->threads)
-    if (&t != besides && t.state == Guest_Thread::WAITING && t.futex == address &&
-        t.bitset == 0 && (!first || t.wait_order < first->wait_order))
+    if (&t != besides && t.state == Guest_Thread::WAITING && t.futex == address && t.bitset == 0 &&
+        (!first || t.wait_order < first->wait_order))
       first = &t;
   return first;
 }
