@@ -181,9 +181,10 @@ void code_arena_populate(xframe_s* x, const uint8_t* upto) {
 }
 
 namespace {
-// A growing xframe pads its parts to page boundaries while more than this
-// much room is left for code.
-constexpr int64_t TAIL_RESERVE = XFRAME_CODE_SIZE / 4;
+// A growing xframe pads its parts to page boundaries while its code takes no
+// more than this: the padding then never costs a page more than this much
+// of its room.
+constexpr int64_t TAIL_PADDED = XFRAME_CODE_SIZE / 4;
 
 uint8_t* page_end_of(const uint8_t* p) {
   return reinterpret_cast<uint8_t*>(((uintptr_t)p + PAGE - 1) & ~(uintptr_t)(PAGE - 1));
@@ -205,7 +206,7 @@ uint8_t* code_arena_tail(xframe_s* x) {
   uint8_t* start = page_end_of(s->xpc);
   int64_t skip = start - s->xpc;
   if (skip == 0) return start;
-  if (s->left - skip < TAIL_RESERVE) {
+  if (s->size - s->left + skip > TAIL_PADDED) {
     start -= PAGE;
     code_area_writable(start, PAGE);
     return start;

@@ -551,10 +551,10 @@ inline void xframe_code_ahead(xframe_s* x) {
 // executable): each part appended later (xframe_grow) begins on the next page
 // boundary there (code_arena_tail), and code_arena_seal makes only its pages
 // read-execute, one change of protection per part instead of two over the
-// whole area (each costs a system call, dear on virtual machines). Once
-// little room is left, a part goes on in the page of the code before it
-// instead, which is made writable (not executable) meanwhile: a page of many
-// small parts then never runs out of room for the padding.
+// whole area (each costs a system call, dear on virtual machines). Once its
+// code takes a quarter of the area, a part goes on in the page of the code
+// before it instead, which is made writable (not executable) meanwhile: a
+// page of many small parts then loses at most that quarter to padding.
 void code_arena_executable(xframe_s* x);
 // Readies a growing xframe for a new part: returns where the part's pages
 // begin, the sink moved to the first page past the code or that page made

@@ -1178,6 +1178,40 @@ TEST_F(RunLoop, TranslationBacksItsCodeAreaAsTheCodeGrows) {
   EXPECT_LE(x->populated, xframe_snapshot(x));
 }
 
+// A page entered at many words from another page gets a part of code for
+// each (here 512 small functions, each called once): every part runs, and a
+// page of many parts never runs out of room for them (the parts are padded
+// to page boundaries only while room is plenty).
+TEST_F(RunLoop, APageOfManySmallPartsGetsCodeForEveryPart) {
+  constexpr uint64_t NEXT = CODE + 0x1000;
+  constexpr uint32_t FUNCTIONS = 512;
+  const uint32_t blr = 0x4E800020;
+  for (uint32_t k = 0; k < FUNCTIONS; k++) {
+    code(NEXT + 8 * k, {addi(3, 3, 1), blr});
+    code(CODE + 4 * k, {b((int)(0x1000 + 4 * k)) | 1});  // bl to function k
+  }
+  code(CODE + 4 * FUNCTIONS, {b(0)});
+  prime_fetch(CODE);
+  prime_fetch(NEXT);
+  gpr(3) = 0;
+  go(20000, CODE);
+  int again = 0;
+  for (; again < 20 && reason() != WHY_BRANCH_SELF; again++) {
+    prime_fetch(T->_PC.value);
+    go(20000, T->_PC.value);
+  }
+  ASSERT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+  EXPECT_EQ(gpr(3), (uint64_t)FUNCTIONS);
+  frame_s* f = frame_at(NEXT);
+  ASSERT_NE(f, nullptr);
+  xframe_s* x = xframe_unbias(f->xframes[3]);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->grow_failed, 0u);
+  uint32_t without_code = 0;
+  for (uint32_t k = 0; k < FUNCTIONS; k++) without_code += !xframe_has_word(x, 2 * k);
+  EXPECT_EQ(without_code, 0u);
+}
+
 // Translated code stores into its own page: the store leaves before it is
 // made (the page's translation compares the whole page on entry, so its
 // stores must not pass unseen); the store's translation then marks the page
