@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &set, NULL);
   signal(SIGUSR1, SIG_IGN);
   slurp("/proc/self/status", buf, sizeof buf);
-  static const char* const keys[] = {"Name:", "Pid:", "PPid:", "TracerPid:", "Threads:",
-                                     "SigBlk:", "SigIgn:"};
+  static const char* const keys[] = {
+      "Name:", "Pid:", "PPid:", "TracerPid:", "Threads:", "SigBlk:", "SigIgn:"};
   for (unsigned k = 0; k < sizeof keys / sizeof keys[0]; k++) {
     char* line = strstr(buf, keys[k]);
     printf("status %s", line ? "" : keys[k]);
