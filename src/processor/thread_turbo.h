@@ -92,7 +92,7 @@ constexpr uint64_t turbo_ea_empty_tag(int slot) {
 constexpr int turbo_ea_slot_of(uint64_t ea) { return (int)((ea >> 12) % TURBO_EA_SLOTS); }
 // The empty value of dcbz_page (no page of 4 KiB has it).
 constexpr uint64_t TURBO_EA_EMPTY = ~0ull;
-constexpr int TURBO_EA_KEY_WORDS = 12;
+constexpr int TURBO_EA_KEY_WORDS = 16;
 
 // The translator's state of one thread, the member `turbo` of ThreadState.
 // Generated code addresses its fields at fixed offsets from the thread.
@@ -220,6 +220,11 @@ struct thread_turbo {
   // those recorded in ea_key (turbo_ea_cache_check).
   turbo_ea_cache ea_read;
   turbo_ea_cache ea_write;
+  // The fetch routine's own: for a code page (tag as above), what the fetch
+  // EMAT's entry gives for it (the page's frame record, which leads to its
+  // translations). Filled by the fetch routines without debug output, on
+  // the same terms and emptied with the two above.
+  turbo_ea_cache ea_fetch;
   // The page (effective address >> 12) whose dcbz blocks translated code
   // zeroes itself; emptied with the cache above.
   uint64_t dcbz_page;

@@ -230,8 +230,8 @@ uint64_t turbo_ea_cache_epoch(void) { return __atomic_load_n(&ea_cache_epoch, __
 void turbo_ea_cache_clear(ThreadState* T) {
   thread_turbo& t = T->turbo;
   for (int i = 0; i < TURBO_EA_SLOTS; i++) {
-    t.ea_read.tag[i] = t.ea_write.tag[i] = turbo_ea_empty_tag(i);
-    t.ea_read.host[i] = t.ea_write.host[i] = 0;
+    t.ea_read.tag[i] = t.ea_write.tag[i] = t.ea_fetch.tag[i] = turbo_ea_empty_tag(i);
+    t.ea_read.host[i] = t.ea_write.host[i] = t.ea_fetch.host[i] = 0;
   }
   t.dcbz_page = TURBO_EA_EMPTY;
 }
@@ -249,7 +249,11 @@ void turbo_ea_cache_check(ThreadState* T) {
                                             t.drmor,
                                             emat_generation,
                                             turbo_ea_cache_epoch(),
-                                            (uint64_t)t.in_pturbo_mode};
+                                            (uint64_t)t.in_pturbo_mode,
+                                            t.xlate_fetch,
+                                            t.iemat,
+                                            t.imask,
+                                            t.irmor};
   if (memcmp(key, t.ea_key, sizeof key) == 0) return;
   memcpy(t.ea_key, key, sizeof key);
   turbo_ea_cache_clear(T);

@@ -420,6 +420,60 @@ void emit_ea_cache_fill(sink_struct* s, bool write) {
 
 // --- the routine tables ---------------------------------------------------------------------
 
+namespace {
+
+// The fetch routine's look-up of r9's page in the thread's code-page cache
+// (turbo.ea_fetch): on a hit r10 is what the fetch EMAT's entry gives for
+// the page, and the jump returned (to be resolved) goes past the EMAT's
+// walk; a miss goes on into the walk just after it.
+uint8_t* emit_ea_fetch_lookup(sink_struct* s) {
+  int32_t tag = TOFF(ea_fetch) + (int32_t)offsetof(turbo_ea_cache, tag);
+  int32_t host = TOFF(ea_fetch) + (int32_t)offsetof(turbo_ea_cache, host);
+  int scale = emit_ea_cache_index(s, RDX);
+  emit_mov_reg(s, RAX, R9, 1);
+  emit_and_imm32(s, RAX, -4096, 1);
+  x86_insn cmp;  // cmp rax, [rbx + rdx*scale + tag]
+  insn_init(&cmp, {0x3b});
+  insn_set_sib_disp32(&cmp, RAX, tag, scale, RDX, RBX, 1);
+  emit_insn(&cmp, s);
+  emit_jcc_rel32(s, CC_NE, 0);
+  uint8_t* miss = sink_xpc(s);
+  x86_insn load;  // mov r10, [rbx + rdx*scale + host]
+  insn_init(&load, {0x8b});
+  insn_set_sib_disp32(&load, R10, host, scale, RDX, RBX, 1);
+  emit_insn(&load, s);
+  emit_jmp_rel32(s, 0);
+  uint8_t* hit = sink_xpc(s);
+  resolve_reference_here(s, miss);
+  return hit;
+}
+
+// After the walk found r9's page: its slot takes r10, unless the entry was
+// empty (r10 is then the bias itself, and what follows faults).
+void emit_ea_fetch_fill(sink_struct* s) {
+  int32_t tag = TOFF(ea_fetch) + (int32_t)offsetof(turbo_ea_cache, tag);
+  int32_t host = TOFF(ea_fetch) + (int32_t)offsetof(turbo_ea_cache, host);
+  emit_mov_reg(s, RAX, R10, 1);
+  emit_sub_reg(s, RAX, R8, 1);
+  emit_cmp_imm32(s, RAX, (int32_t)EMAT_BIAS_SIZE, 1);
+  emit_jcc_rel32(s, CC_B, 0);
+  uint8_t* skip = sink_xpc(s);
+  int scale = emit_ea_cache_index(s, RDX);
+  emit_mov_reg(s, RAX, R9, 1);
+  emit_and_imm32(s, RAX, -4096, 1);
+  x86_insn put_tag;
+  insn_init(&put_tag, {0x89});
+  insn_set_sib_disp32(&put_tag, RAX, tag, scale, RDX, RBX, 1);
+  emit_insn(&put_tag, s);
+  x86_insn put_host;
+  insn_init(&put_host, {0x89});
+  insn_set_sib_disp32(&put_host, R10, host, scale, RDX, RBX, 1);
+  emit_insn(&put_host, s);
+  resolve_reference_here(s, skip);
+}
+
+}  // namespace
+
 void gen_xlate_routines(sink_struct* s, int wide, int triggers, int daw) {
   for (int debug = 0; debug <= 1; debug++)
     for (int SF = 0; SF <= 1; SF++)
@@ -499,9 +553,22 @@ void gen_xlate_group(sink_struct* s, int wide, int triggers, int daw, int debug,
     emit_and_imm32(s, RSI, -4, 1);
     emit_mov_reg(s, R9, RSI, SF);
     bool cache = xlate_cache_enable[2] != 0;
+    // The thread's own cache of code pages first (but with debug output or
+    // the translation cache in XMM registers): a hit skips the EMAT's walk.
+    bool fetch_cache = !debug && !cache;
+    uint8_t* found = nullptr;
+    if (fetch_cache) {
+      // A fault of what follows (a page without translation) is a fetch's.
+      emit_store_imm32_disp32(s, TOFF(reason), RBX, WHY_FETCH, 0);
+      found = emit_ea_fetch_lookup(s);
+    }
     if (cache) jit_check_xlate_cache(s, 12, 13, (int)gAxCache[6]);
     emit_xlate_routine(s, mode, EMAT_FETCH_OFFSET(mode), wide, SF, debug, 0, 0);
     if (cache) jit_update_xlate_cache(s, 12, (int)gAxCache[6]);
+    if (fetch_cache) {
+      emit_ea_fetch_fill(s);
+      resolve_reference_here(s, found);
+    }
     emit_load_disp32(s, R10, xframe_slot_off(SF, LE), R10, 1);
     if (turbo_explicit_checks) miss_if_zero(s, R10);
     emit_add_reg(s, R10, R8, 1);
