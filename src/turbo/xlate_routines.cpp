@@ -386,13 +386,13 @@ void emit_xlate_routine(sink_struct* s, int mode, int slot, int, int SF, int deb
   }
 }
 
-// After a translation routine found the page of r9 at host address r10: the
-// slot of translated code's cache for the page (turbo.ea_read or
-// turbo.ea_write) takes it, unless r10 lies in the bias window (a page the
-// EMAT does not map, where the access itself faults): the tag is r9's page,
-// the host value r10 less r9's offset in the page.
-void emit_ea_cache_fill(sink_struct* s, bool write) {
-  int32_t cache = write ? TOFF(ea_write) : TOFF(ea_read);
+namespace {
+
+// Fills the slot of r9's page in one of the thread's page caches (at
+// `cache` from the thread) with the host value in `value`, unless r10 lies
+// in the bias window (a page the EMAT does not map, where what follows
+// faults). The tag is r9's page.
+void emit_ea_slot_fill(sink_struct* s, int32_t cache, int value) {
   int32_t tag = cache + (int32_t)offsetof(turbo_ea_cache, tag);
   int32_t host = cache + (int32_t)offsetof(turbo_ea_cache, host);
   emit_mov_reg(s, RAX, R10, 1);
@@ -407,15 +407,29 @@ void emit_ea_cache_fill(sink_struct* s, bool write) {
   insn_init(&put_tag, {0x89});
   insn_set_sib_disp32(&put_tag, RAX, tag, scale, RDX, RBX, 1);
   emit_insn(&put_tag, s);
-  emit_mov_reg(s, RAX, R9, 0);
-  emit_and_imm32(s, RAX, 0xfff, 0);
-  emit_neg(s, RAX, 1);
-  emit_add_reg(s, RAX, R10, 1);
+  if (value == RAX) {
+    // The data caches keep r10 less r9's offset in the page.
+    emit_mov_reg(s, RAX, R9, 0);
+    emit_and_imm32(s, RAX, 0xfff, 0);
+    emit_neg(s, RAX, 1);
+    emit_add_reg(s, RAX, R10, 1);
+  }
   x86_insn put_host;
   insn_init(&put_host, {0x89});
-  insn_set_sib_disp32(&put_host, RAX, host, scale, RDX, RBX, 1);
+  insn_set_sib_disp32(&put_host, value, host, scale, RDX, RBX, 1);
   emit_insn(&put_host, s);
   resolve_reference_here(s, skip);
+}
+
+}  // namespace
+
+// After a translation routine found the page of r9 at host address r10: the
+// slot of translated code's cache for the page (turbo.ea_read or
+// turbo.ea_write) takes it, unless r10 lies in the bias window (a page the
+// EMAT does not map, where the access itself faults): the tag is r9's page,
+// the host value r10 less r9's offset in the page.
+void emit_ea_cache_fill(sink_struct* s, bool write) {
+  emit_ea_slot_fill(s, write ? TOFF(ea_write) : TOFF(ea_read), RAX);
 }
 
 // --- the routine tables ---------------------------------------------------------------------
@@ -448,29 +462,9 @@ uint8_t* emit_ea_fetch_lookup(sink_struct* s) {
   return hit;
 }
 
-// After the walk found r9's page: its slot takes r10, unless the entry was
-// empty (r10 is then the bias itself, and what follows faults).
-void emit_ea_fetch_fill(sink_struct* s) {
-  int32_t tag = TOFF(ea_fetch) + (int32_t)offsetof(turbo_ea_cache, tag);
-  int32_t host = TOFF(ea_fetch) + (int32_t)offsetof(turbo_ea_cache, host);
-  emit_mov_reg(s, RAX, R10, 1);
-  emit_sub_reg(s, RAX, R8, 1);
-  emit_cmp_imm32(s, RAX, (int32_t)EMAT_BIAS_SIZE, 1);
-  emit_jcc_rel32(s, CC_B, 0);
-  uint8_t* skip = sink_xpc(s);
-  int scale = emit_ea_cache_index(s, RDX);
-  emit_mov_reg(s, RAX, R9, 1);
-  emit_and_imm32(s, RAX, -4096, 1);
-  x86_insn put_tag;
-  insn_init(&put_tag, {0x89});
-  insn_set_sib_disp32(&put_tag, RAX, tag, scale, RDX, RBX, 1);
-  emit_insn(&put_tag, s);
-  x86_insn put_host;
-  insn_init(&put_host, {0x89});
-  insn_set_sib_disp32(&put_host, R10, host, scale, RDX, RBX, 1);
-  emit_insn(&put_host, s);
-  resolve_reference_here(s, skip);
-}
+// After the walk found r9's page: its slot takes r10 as it is, unless the
+// entry was empty (r10 is then the bias itself, and what follows faults).
+void emit_ea_fetch_fill(sink_struct* s) { emit_ea_slot_fill(s, TOFF(ea_fetch), R10); }
 
 }  // namespace
 
