@@ -673,6 +673,8 @@ inline uint64_t signal_sender(const Signal_Cause& cause) {
 constexpr uint64_t STACK_RESERVE = 8ull << 20;
 constexpr uint64_t LOW_RESERVE = 64ull << 10;  // never mapped without MAP_FIXED
 constexpr unsigned PAGE = 4096;
+// The first page boundary at or above v.
+inline uint64_t page_up(uint64_t v) { return (v + PAGE - 1) & ~(uint64_t)(PAGE - 1); }
 constexpr int MAX_DESCRIPTORS = 1024;
 
 }  // namespace syscalls

@@ -31,7 +31,6 @@ constexpr uint64_t PROT_READ = 0x1, PROT_WRITE = 0x2, PROT_EXEC = 0x4, PROT_SAO 
 constexpr unsigned READ_WRITE = PAGE_READ | PAGE_WRITE;
 constexpr uint64_t MS_ASYNC = 1, MS_INVALIDATE = 2, MS_SYNC = 4;
 
-uint64_t page_up(uint64_t v) { return (v + PAGE - 1) & ~(uint64_t)(PAGE - 1); }
 bool page_aligned(uint64_t v) { return (v & (PAGE - 1)) == 0; }
 
 // Rounds a length up to whole pages; false when it does not fit.

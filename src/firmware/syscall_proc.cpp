@@ -24,8 +24,6 @@ namespace syscalls {
 
 namespace {
 
-uint64_t page_up(uint64_t a) { return (a + PAGE - 1) & ~(uint64_t)(PAGE - 1); }
-
 // Words separated and ended by NUL bytes, as cmdline and environ hold them.
 std::string nul_words(const std::vector<const char*>& words) {
   std::string s;
