@@ -482,11 +482,9 @@ FAST_INLINE Flow Branch_Conditional(R& r, Inst w) {
   if (r.set.kelvo && (bi & 0x1C)) return FLOW_LEAVE;
   if (TARGET == TARGET_CTR && !(bo & fxops::BO_NO_CTR) && !r.set.bcctr_dec) return FLOW_LEAVE;
   // The common case first: a relative branch on one CR bit, CTR untouched.
-  // It is taken when CR bit BI equals BO's bit 1 (the word's bit 24): the
-  // sign of the two, each shifted to bit 31, compared.
   if constexpr (TARGET == TARGET_DISPLACEMENT && !LK && !R::OBS) {
     if ((bo & (fxops::BO_NO_CR | fxops::BO_NO_CTR)) == fxops::BO_NO_CTR) {
-      if ((int32_t)((r.cr << bi) ^ (w << 7)) < 0) return FLOW_NEXT;
+      if (Cr_Bit_Falls_Through(r.cr, bi, w)) return FLOW_NEXT;
       r.target = (uint64_t)((int64_t)o.bd() * 4) + (AA ? 0 : r.pc);
       return FLOW_TAKEN;
     }

@@ -296,7 +296,7 @@ leave:
     w = host_memory::load<uint32_t>(reinterpret_cast<const uint8_t*>((uintptr_t)(r.pc + dist)), \
                                     !LE);                                                       \
     if ((w & FUSED_BC_MASK) == FUSED_BC_VALUE && !settings.kelvo) {                             \
-      if ((int32_t)((r.cr << ((w >> 16) & 31)) ^ (w << 7)) < 0) NEXT_IN_SEQUENCE;               \
+      if (Cr_Bit_Falls_Through(r.cr, (w >> 16) & 31, w)) NEXT_IN_SEQUENCE;                      \
       r.target = r.pc + (uint64_t)(int64_t)(int16_t)(w & 0xFFFC);                               \
       goto taken;                                                                               \
     }                                                                                           \

@@ -43,6 +43,13 @@ enum Flow : uint8_t { FLOW_NEXT, FLOW_TAKEN, FLOW_LEAVE, FLOW_NEXT_CR };
 // CR bit, CTR untouched" (BO's bit 0 clear, bit 2 set; the hint bits free).
 constexpr uint32_t FUSED_BC_MASK = 0xFE800003u, FUSED_BC_VALUE = 0x40800000u;
 
+// Whether a branch on CR bit `bi` (BO's bit 1 is the word's bit 24) falls
+// through: it is taken when the CR bit equals BO's bit 1, so the sign of
+// the two, each shifted to bit 31, compared.
+FAST_INLINE bool Cr_Bit_Falls_Through(uint32_t cr, unsigned bi, uint32_t w) {
+  return (int32_t)((cr << bi) ^ (w << 7)) < 0;
+}
+
 // The page entry of an EMAT address, or null.
 FAST_INLINE emat_page_entry* Page_Of(const emat_s* e, const uint8_t* bias, uint64_t a) {
   if (!e->table) return nullptr;
