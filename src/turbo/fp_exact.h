@@ -9,6 +9,18 @@
 #include "fp/host_exact.h"
 #include "turbo/turbo_internal.h"
 
+// The host's MXCSR flags (every exception masked in the images loaded), and
+// its reading and loading, as volatile asm so that no host operation moves
+// across a change.
+[[maybe_unused]] constexpr uint32_t CSR_INVALID = 0x01, CSR_DENORMAL = 0x02, CSR_ZERODIV = 0x04,
+                                    CSR_OVERFLOW = 0x08, CSR_UNDERFLOW = 0x10, CSR_INEXACT = 0x20;
+inline uint32_t get_csr() {
+  uint32_t c;
+  asm volatile("stmxcsr %0" : "=m"(c));
+  return c;
+}
+inline void set_csr(uint32_t c) { asm volatile("ldmxcsr %0" : : "m"(c)); }
+
 // The error-free operations keep the numbers of fp/host_exact.h, whose
 // routines take them as they are.
 enum fp_op : uint32_t {

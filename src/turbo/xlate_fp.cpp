@@ -119,17 +119,7 @@ fpr_fields fprs(const jit_operands& op) {
 
 // MXCSR images: every exception masked, flags clear; nearest, toward zero.
 constexpr uint32_t CSR_NEAREST = 0x1f80, CSR_ZERO = 0x7f80;
-[[maybe_unused]] constexpr uint32_t CSR_INVALID = 0x01, CSR_DENORMAL = 0x02, CSR_ZERODIV = 0x04,
-                                    CSR_OVERFLOW = 0x08, CSR_UNDERFLOW = 0x10, CSR_INEXACT = 0x20;
 constexpr uint32_t CSR_NOT_EXACT_ONLY = 0x1f;
-
-// The host operations, as volatile asm so that none moves across an MXCSR change.
-inline uint32_t get_csr() {
-  uint32_t c;
-  asm volatile("stmxcsr %0" : "=m"(c));
-  return c;
-}
-inline void set_csr(uint32_t c) { asm volatile("ldmxcsr %0" : : "m"(c)); }
 
 // Small functions of the exact helper's path, inlined into it: the helper
 // runs for every word that translated code does not finish itself.

@@ -387,16 +387,6 @@ constexpr convert_form convert_forms[] = {
     {"xvcvspdp", CV_SP_DP},  {"xvcvdpsp", CV_DP_SP},
 };
 
-// MXCSR: every exception masked; its flags.
-constexpr uint32_t CSR_INVALID = 0x01, CSR_DENORMAL = 0x02, CSR_OVERFLOW = 0x08,
-                   CSR_UNDERFLOW = 0x10, CSR_INEXACT = 0x20;
-inline uint32_t read_csr() {
-  uint32_t c;
-  asm volatile("stmxcsr %0" : "=m"(c));
-  return c;
-}
-inline void write_csr(uint32_t c) { asm volatile("ldmxcsr %0" : : "m"(c)); }
-
 // One lane on the host, under the MXCSR image loaded before: the integer
 // (zero- or sign-extended to 64 bits) or the floating-point bits in, the
 // result's bits out (a single's in the low word).
@@ -450,8 +440,8 @@ extern "C" uint64_t turbo_vsx_convert(ThreadState* T, uint64_t desc, uint64_t, u
     if (kind == CV_SP_DP && !ordinary_single((uint32_t)(dw >> 32))) return 1;
     if (kind == CV_DP_SP && !ordinary_double(dw)) return 1;
   }
-  const uint32_t saved = read_csr();
-  write_csr(T->turbo.mxcsr_values[fpscr & 3]);
+  const uint32_t saved = get_csr();
+  set_csr(T->turbo.mxcsr_values[fpscr & 3]);
   uint64_t r[2];
   for (int k = 0; k < 2; k++) {
     const uint64_t dw = b[k];
@@ -491,8 +481,8 @@ extern "C" uint64_t turbo_vsx_convert(ThreadState* T, uint64_t desc, uint64_t, u
       }
     }
   }
-  const uint32_t flags = read_csr();
-  write_csr(saved);
+  const uint32_t flags = get_csr();
+  set_csr(saved);
   if (kind == CV_UD_DP && ((int64_t)b[0] < 0 || (int64_t)b[1] < 0)) return 1;
   if (flags & (CSR_INVALID | CSR_DENORMAL | CSR_OVERFLOW | CSR_UNDERFLOW)) return 1;
   // A single result that is not zero or normal (tininess is the interpreter's).
