@@ -5,6 +5,8 @@
 #include "fp/fp160.h"
 #include "fp/fp_frame.h"
 #include "fp/fp_internal.h"
+#include "fp/fpscr.h"
+#include "fp/host_exact.h"
 #include "registers/registers.h"  // SET_CR_Field
 
 namespace {
@@ -14,10 +16,37 @@ enum class Fused { Madd, Msub, Nmadd, Nmsub };
 
 void from_dp(FP160* v, uint64_t bits, const char* name) { FP160_ConvertFromDP(v, &bits, name); }
 
+// The common case of a double-precision word computed on the host: a zero
+// or normal result of moderate operands. The FPSCR sees what the final step
+// does for such a result; a negated form's FPRF is set for the value before
+// and after its negation, as the exact path does. The target is written by
+// the caller. Answers false, having read and changed nothing, for every
+// other case.
+bool host_double(IOPDesc* iop, uint32_t rn, uint32_t op, uint64_t a, uint64_t b, uint64_t c,
+                 bool negate, uint64_t* bits) {
+  fpx::exact_result r;
+  if (!fpi::host_case(iop, rn, op) || !fpx::fast_double(op, a, b, c, &r)) return false;
+  fpi::host_rounding(iop, r.fi, r.fr);
+  if (negate) {
+    uint64_t before = r.value ^ 0x8000000000000000ull;
+    Set_DBL_FPSCR_FPRF_Bits(iop, &before, 3);
+  }
+  Set_DBL_FPSCR_FPRF_Bits(iop, &r.value, 3);
+  *bits = r.value;
+  return true;
+}
+
 int binary_op(IOPDesc* iop, Binary op, const char* name_a, const char* name_b) {
   uint32_t rn = FP_Rounding_Mode(iop);
   uint64_t abits = FP_Get_FPR(iop, FP_FRA(iop));
   uint64_t bbits = FP_Get_FPR(iop, op == Binary::Mul ? FP_FRC(iop) : FP_FRB(iop));
+  static constexpr uint32_t kHostOp[] = {fpx::FX_ADD, fpx::FX_SUB, fpx::FX_MUL, fpx::FX_DIV};
+  uint64_t host = 0;
+  if (host_double(iop, rn, kHostOp[int(op)], abits, bbits, bbits, false, &host)) {
+    Update_FPSCR_VX_FEX(iop);
+    FP_Set_FPR(iop, FP_FRT(iop), host);
+    return 1;
+  }
   FP160 a, b;
   from_dp(&a, abits, name_a);
   from_dp(&b, bbits, name_b);
@@ -52,6 +81,14 @@ int fused_op(IOPDesc* iop, Fused op) {
   uint64_t abits = FP_Get_FPR(iop, FP_FRA(iop));
   uint64_t bbits = FP_Get_FPR(iop, FP_FRB(iop));
   uint64_t cbits = FP_Get_FPR(iop, FP_FRC(iop));
+  static constexpr uint32_t kHostOp[] = {fpx::FX_MADD, fpx::FX_MSUB, fpx::FX_NMADD, fpx::FX_NMSUB};
+  uint64_t host = 0;
+  if (host_double(iop, rn, kHostOp[int(op)], abits, bbits, cbits,
+                  op == Fused::Nmadd || op == Fused::Nmsub, &host)) {
+    Update_FPSCR_VX_FEX(iop);
+    FP_Set_FPR(iop, FP_FRT(iop), host);
+    return 1;
+  }
   FP160 a, b, c;
   from_dp(&a, abits, "fmadd::op_A");
   from_dp(&b, bbits, "fmadd::op_B");
@@ -89,6 +126,25 @@ bool dp_denormal(uint64_t x) { return (x & kExpMask) == 0 && (x & kFracMask); }
 int dp_exp(uint64_t x) { return (int)((x >> 52) & 0x7FF); }
 
 }  // namespace
+
+bool fp_host_arithmetic = true;
+
+namespace fpi {
+
+bool host_case(const IOPDesc* iop, uint32_t rn, uint32_t op) {
+  if (!fp_host_arithmetic || rn != FP_RND_NEAREST) return false;
+  const uint64_t fpscr = iop->fpscr_is_cached ? iop->fpscr_cached_value : iop->T->_FPSCR.value;
+  if (fpscr & FPS_NI) return false;
+  return op == fpx::FX_ADD || op == fpx::FX_SUB || fpx::host_has_fma();
+}
+
+void host_rounding(IOPDesc* iop, bool fi, bool fr) {
+  (void)iGET_FPSCR(iop);
+  FPSCR_SetBit(iop, FPS_FI, fi ? 1 : 0);
+  FPSCR_SetBit(iop, FPS_FR, fr ? 1 : 0);
+}
+
+}  // namespace fpi
 
 uint32_t FP_DP_Divide_Test(uint64_t a, uint64_t b) {
   int ea = dp_exp(a), eb = dp_exp(b);

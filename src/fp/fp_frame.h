@@ -142,6 +142,12 @@ int FP_Check_Gate(IOPDesc* iop, const FP_Gate& gate);
 // ---------------------------------------------------------------------------
 // The arithmetic frame.
 
+// Whether the double-precision arithmetic words compute their common case
+// (round to nearest, moderate operands, normal result) on the host's double
+// unit; off, every case takes the exact path. On by default; the tests turn
+// it off to hold the two paths against each other.
+extern bool fp_host_arithmetic;
+
 typedef int (*FP_Emul_Routine)(IOPDesc* iop);
 typedef int (*FP_Core_Routine)(IOPDesc* iop);
 

@@ -6,6 +6,8 @@
 
 #include "fp/fp160.h"
 
+struct IOPDesc;
+
 typedef unsigned __int128 u128;
 
 namespace fpi {
@@ -50,6 +52,16 @@ inline void binary_arith(FP160* a, FP160* b, Binary op, int64_t rn) {
       break;
   }
 }
+
+// The common case of the classic arithmetic words on the host's double unit
+// (fpx::fast_double and fast_single, the error-free arithmetic fast mode and
+// the translator use too): round to nearest in IEEE mode, with the host
+// path switched on (fp_host_arithmetic), the FMA unit where the operation
+// needs it. Reads nothing that a trigger watches.
+bool host_case(const IOPDesc* iop, uint32_t rn, uint32_t op);
+// What the final step does to the FPSCR first for a zero or normal result,
+// call for call: its read, then FI (with XX and FX) and FR.
+void host_rounding(IOPDesc* iop, bool fi, bool fr);
 
 // Right shift of a 128-bit value; n >= 128 gives zero. *lost is set when a 1 bit drops.
 inline u128 shr128(u128 v, int64_t n, bool* lost) {

@@ -11,6 +11,7 @@
 #include "fp/fp_internal.h"
 #include "fp/fp_micro.h"
 #include "fp/fp_micro_internal.h"
+#include "fp/host_exact.h"
 
 using namespace fpi;
 
@@ -40,6 +41,44 @@ void debug_dump(IOPDesc* iop) {
   if (DEBUG_ON(DEBUG_FP)) PrintInstructionAndDumpState(iop);
 }
 
+// Zero, or a normal single in double format: an operand every rule on
+// double operands of single-precision words takes as it is.
+bool plain_single(uint64_t x) {
+  const unsigned e = unsigned(x >> 52) & 0x7FF;
+  return (x & ~0x8000000000000000ull) == 0 || ((x & kLow29) == 0 && e - (1023 - 126) <= 253);
+}
+
+// The single-precision word of a zero or normal single in double format.
+uint32_t single_word(uint64_t x) {
+  const uint32_t sign = uint32_t(x >> 32) & 0x80000000u;
+  if ((x & ~0x8000000000000000ull) == 0) return sign;
+  return sign | uint32_t(((x >> 52) & 0x7FF) - (1023 - 127)) << 23 | uint32_t(x >> 29) & 0x7FFFFF;
+}
+
+// The common case of a single-precision word computed on the host: operands
+// that are zeros or normal singles (the ones it uses, by bit: FRA 1, FRB 2,
+// FRC 4) and a zero or normal single result. The FPSCR sees what the exact
+// path does for such a result, call for call: the final step's read, FI,
+// FR and FPRF of the single before any negation, then (negated forms) the
+// FPRF of the negated double; the non-IEEE flush of a denormal result is
+// asked as there. The target is written by the caller. Answers false,
+// having read and changed nothing, for every other case.
+bool host_single(IOPDesc* iop, uint32_t rn, uint32_t op, uint64_t a, uint64_t b, uint64_t c,
+                 unsigned uses, bool negate, uint64_t* bits) {
+  if (((uses & 1) && !plain_single(a)) || ((uses & 2) && !plain_single(b)) ||
+      ((uses & 4) && !plain_single(c)))
+    return false;
+  fpx::exact_result r;
+  if (!fpi::host_case(iop, rn, op) || !fpx::fast_single(op, a, b, c, &r)) return false;
+  fpi::host_rounding(iop, r.fi, r.fr);
+  uint64_t v = r.value;
+  Set_SGL_FPSCR_FPRF_Bits(iop, single_word(negate ? v ^ 0x8000000000000000ull : v));
+  flush_denormal_result(iop, &v);
+  if (negate) Set_DBL_FPSCR_FPRF_Bits(iop, &v, 1);
+  *bits = v;
+  return true;
+}
+
 using fpi::Binary;
 
 struct BinaryInfo {
@@ -59,6 +98,15 @@ int binary_single(IOPDesc* iop, Binary op) {
   uint32_t rn = FP_Rounding_Mode(iop);
   uint64_t abits = FP_Get_FPR(iop, FP_FRA(iop));
   uint64_t bbits = FP_Get_FPR(iop, op == Binary::Mul ? FP_FRC(iop) : FP_FRB(iop));
+  static constexpr uint32_t kHostOp[] = {fpx::FX_ADD, fpx::FX_SUB, fpx::FX_MUL, fpx::FX_DIV};
+  const uint32_t host_op = kHostOp[int(op)];
+  uint64_t host = 0;
+  if (host_single(iop, rn, host_op, abits, bbits, bbits, host_op == fpx::FX_MUL ? 5 : 3, false,
+                  &host)) {
+    FP_Set_FPR(iop, FP_FRT(iop), host);
+    debug_dump(iop);
+    return 1;
+  }
   if (!Representable_As_Single_FP(iop->T, abits) || !Representable_As_Single_FP(iop->T, bbits)) {
     if (!po(iop, PO_SQUISH_DP_INTO_SP)) {
       uint64_t result = 0;
@@ -90,6 +138,14 @@ int fused_single(IOPDesc* iop, Fused op) {
   uint64_t abits = FP_Get_FPR(iop, FP_FRA(iop));
   uint64_t bbits = FP_Get_FPR(iop, FP_FRB(iop));
   uint64_t cbits = FP_Get_FPR(iop, FP_FRC(iop));
+  static constexpr uint32_t kHostOp[] = {fpx::FX_MADD, fpx::FX_MSUB, fpx::FX_NMADD, fpx::FX_NMSUB};
+  uint64_t host = 0;
+  if (host_single(iop, rn, kHostOp[int(op)], abits, bbits, cbits, 7,
+                  op == Fused::Nmadd || op == Fused::Nmsub, &host)) {
+    FP_Set_FPR(iop, FP_FRT(iop), host);
+    debug_dump(iop);
+    return 1;
+  }
   FP160 a, b, c;
   from_dp(&a, abits, "fmadds::op_A");
   from_dp(&b, bbits, "fmadds::op_B");
