@@ -157,6 +157,13 @@ bool variable_list(Tcl_Interp* interp, const char* name, Tcl_Obj*** items, int* 
   return Tcl_ListObjGetElements(interp, list, count, items) == TCL_OK;
 }
 
+std::string string_too_long() {
+  return "String value exceeds maximum string length of " + std::to_string(MAXSTRLEN - 1);
+}
+
+// True for the number of a computed property kind.
+bool known_enum_kind(uint64_t kind) { return kind <= PCI_RANGES; }
+
 uint64_t item_value(Tcl_Obj* item) {
   int rc = 0;
   uint64_t v = STRING2INT_rc(Tcl_GetString(item), &rc);
@@ -291,33 +298,46 @@ int add_array(Tcl_Interp* interp, OF_DeviceTreeNode* n, const char* name, const 
   return 0;
 }
 
+// A property the tree would not hold as asked fails with a message instead
+// of being dropped or cut: a name that makes the path too long or names no
+// node, a string past the value field, a number wider than a cell, a kind of
+// computed property that does not exist.
 int addprop_cmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   OF_DeviceTreeNode* n = device_or_fail(built_tree(sel), argv[1]);
   if (!n) return fail_with(interp, "Invalid device handle");
   const char *type = argv[2], *name = argv[3], *value = argv[4];
   int rc = 0;
+  OF_DeviceTreeNode* p = nullptr;
   if (strcmp(type, "string") == 0) {
-    of_add_string_property(n, name, value);
+    if (strlen(value) > (size_t)MAXSTRLEN - 1) return fail_with(interp, string_too_long().c_str());
+    p = of_add_string_property(n, name, value);
   } else if (strcmp(type, "int") == 0 || strcmp(type, "enum") == 0) {
     uint64_t v = STRING2INT_rc(value, &rc);
     if (!rc) return 1;
-    if (type[0] == 'i')
-      of_add_int_property(n, name, (uint32_t)v);
-    else
-      of_add_enum_property(n, name, (uint32_t)v);
+    if (v > 0xFFFFFFFFull && v < 0xFFFFFFFF80000000ull)
+      return fail_with(interp,
+                       (std::string("Value ") + value + " does not fit in 32 bits").c_str());
+    if (type[0] == 'i') {
+      p = of_add_int_property(n, name, (uint32_t)v);
+    } else {
+      if (!known_enum_kind(v))
+        return fail_with(interp, (std::string("Unknown enum property kind ") + value).c_str());
+      p = of_add_enum_property(n, name, (uint32_t)v);
+    }
   } else if (strcmp(type, "empty") == 0) {
-    of_add_empty_property(n, name);
+    p = of_add_empty_property(n, name);
   } else if (strcmp(type, "array") == 0 || strcmp(type, "array64") == 0) {
     return add_array(interp, n, name, value, type[5] == '6');
   } else if (strcmp(type, "byte_array") == 0) {
     int count = parse_hex_bytes(value, nullptr, 0);
     if (count == 0) return fail_with(interp, "Property length must be grater than 0");
-    OF_DeviceTreeNode* p = of_add_byte_array_property(n, name, count);
+    p = of_add_byte_array_property(n, name, count);
     Cmd_Visitor v{{&of_cmd_value_source}, 0, interp, value};
     if (p) of_put_property_value(p, &v.base);
   } else {
     return fail_with(interp, "Invalid property type");
   }
+  if (!p) return fail_with(interp, (std::string("Failed to add ") + type + " property").c_str());
   return 0;
 }
 
@@ -328,6 +348,9 @@ int setprop_cmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   if (!p) return fail_with(interp, (std::string("Property not found, prop= ") + argv[2]).c_str());
   switch (p->valueType) {
     case VALUE_STR:
+      if (strlen(argv[3]) > (size_t)MAXSTRLEN - 1)
+        return fail_with(interp, string_too_long().c_str());
+      [[fallthrough]];
     case VALUE_INT:
     case VALUE_BYTE_ARRAY: {
       Cmd_Visitor v{{&of_cmd_value_source}, 0, interp, argv[3]};

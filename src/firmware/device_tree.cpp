@@ -108,6 +108,15 @@ void free_all_records(OF_DeviceTree* tree) {
   tree->by_handle.clear();
 }
 
+// The child of parent whose path is path (as the record would store it), or null.
+OF_DeviceTreeNode* same_path_child(OF_DeviceTreeNode* parent, const char* path) {
+  char stored[TREENAME_STRLEN];
+  copy_cut(stored, path, TREENAME_STRLEN - 1);
+  for (OF_DeviceTreeNode* c = parent->children; c; c = c->sibling)
+    if (OF_Compare_Names(c->name, stored) == 0) return c;
+  return nullptr;
+}
+
 // Builds the path node/name (or node/name@unit) into out; false when the
 // result would exceed the path field (the rule of the node operations:
 // length of the node's path plus extra characters above the limit).
@@ -195,6 +204,15 @@ OF_DeviceTreeNode* OF_AddNode_Common(OF_DeviceTree* tree, const char* path, Valu
                      "OpenFirmware AddNode : Parent %s for %s should have no value associated "
                      "with it.",
                      parent_path, path);
+    // A record of the same path is replaced below, but a property never
+    // replaces a node (that would drop the node and hang its children under
+    // a value) nor a node a property: nodes and properties share paths here.
+    if (OF_DeviceTreeNode* same = same_path_child(parent, path);
+        same && (same->valueType == VALUE_NONE) != (type == VALUE_NONE)) {
+      sim_do_warning(WARN_NORMAL, "OpenFirmware AddNode : %s is a %s already; not added", path,
+                     same->valueType == VALUE_NONE ? "node" : "property");
+      return nullptr;
+    }
   }
 
   auto* n = new (std::nothrow) OF_DeviceTreeNode{};

@@ -99,6 +99,19 @@ TEST(DeviceTree, ASecondRecordOfAPathReplacesTheFirst) {
   EXPECT_EQ(t.tree.num_nodes, 4u);
 }
 
+TEST(DeviceTree, APropertyAndANodeOfOnePathDoNotReplaceEachOther) {
+  Tree t;
+  t.node("/cpus");
+  t.node("/cpus/PowerPC@0");
+  OF_AddNode_Property(&t.tree, "", "model", VALUE_STR, 0, "m");
+  // A property named like the node, and a node named like the property.
+  EXPECT_EQ(OF_AddNode_Property(&t.tree, "", "cpus", VALUE_INT, 1, nullptr), nullptr);
+  EXPECT_EQ(t.node("/model"), nullptr);
+  EXPECT_EQ(t.children("/cpus"), std::vector<std::string>{"/cpus/PowerPC@0"});
+  EXPECT_EQ(std::string(of_find_property(t.tree.top, "model")->stringValue), "m");
+  EXPECT_EQ(t.tree.num_nodes, 4u);
+}
+
 TEST(DeviceTree, LookupsByPathFindNodesOnlyAndByHandleFindAnyRecord) {
   Tree t;
   t.node("/chosen");
