@@ -1,6 +1,7 @@
 // The ELF image reader: places a guest executable or kernel in physical
 // memory and reports where it starts.  The image is checked and its pieces
 // planned first; guest memory is written only when the whole plan fits.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +49,6 @@ struct Piece {
 
 struct Plan {
   std::vector<Piece> pieces;
-  std::vector<uint8_t> grown;  // a 32-bit image grown to cover its segments
   uint64_t entry = ~0ull, toc = ~0ull;
   bool toc_found = false;
   uint64_t phdr_addr = 0, phent = 0, phnum = 0;
@@ -151,16 +151,13 @@ uint64_t phdr_address(const ElfFile& f, uint64_t bias) {
 
 std::string plan_32(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
   uint32_t start = (uint32_t)f.entry;
-  // Without sections, segments past the end of the file read as zeros.
-  if (f.shnum == 0 && f.phnum) {
+  // Without sections, the part of a segment past the end of the file reads
+  // as zeros: it is cleared in the guest's memory, never made in the host's
+  // (a small file could otherwise ask for gigabytes of host memory).
+  if (f.shnum == 0) {
     for (uint32_t i = 0; i < f.phnum; i++) {
       ElfProgramHeader ph = ElfFile_Program(f, i);
-      if (ph.type != PT_LOAD_) continue;
-      uint64_t need = ph.offset + ph.filesz;
-      if (need > f.bytes.size()) {
-        if (need > (1ull << 32)) return "segment too large";
-        f.bytes.resize(need, 0);
-      }
+      if (ph.type == PT_LOAD_ && ph.offset + ph.filesz > (1ull << 32)) return "segment too large";
     }
   }
   uint32_t offset = 0;
@@ -201,8 +198,12 @@ std::string plan_32(ElfFile& f, int relocate, uint64_t load_address, Plan& p) {
       }
       uint32_t end = (uint32_t)(ph.vaddr + ph.filesz);
       if (end > highest) highest = end;
-      if (ph.type == PT_LOAD_ && ph.filesz)
-        p.pieces.push_back({ph.offset, ph.vaddr, ph.filesz, false, false});
+      if (ph.type == PT_LOAD_ && ph.filesz) {
+        uint64_t in_file = ph.offset < f.size() ? std::min(ph.filesz, f.size() - ph.offset) : 0;
+        if (in_file) p.pieces.push_back({ph.offset, ph.vaddr, in_file, false, false});
+        if (in_file < ph.filesz)
+          p.pieces.push_back({0, ph.vaddr + in_file, ph.filesz - in_file, true, false});
+      }
     }
   }
   // The program headers and the ELF header in the guest's memory, where the

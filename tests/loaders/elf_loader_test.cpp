@@ -1,6 +1,7 @@
 // The ELF reader and program start on real cross-compiled images, checked
 // against llvm-readelf, and a corpus of damaged images.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -214,6 +215,66 @@ TEST_F(Loader, ThirtyTwoBitSegmentsWithoutSectionsAreZeroFilled) {
             ((uint64_t)b[0] << 24) | ((uint64_t)b[1] << 16) | ((uint64_t)b[2] << 8) | b[3]);
   EXPECT_EQ(mem(0x10000000 + keep, 8), 0u);
   EXPECT_EQ(mem(0x200000, 8), 0u);
+  unlink(path);
+}
+
+// A 32-bit big-endian image of one header and one PT_LOAD segment at
+// 0x10000000 that starts at file offset 0 and announces filesz bytes.
+std::vector<uint8_t> elf32_one_segment(uint32_t filesz) {
+  std::vector<uint8_t> b(84, 0);
+  auto put = [&](size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; i++) b[at + i] = (uint8_t)(v >> (8 * (n - 1 - i)));
+  };
+  put(0, 0x7F454C46, 4);
+  put(4, 0x010201, 3);  // 32-bit, big-endian, version 1
+  put(16, 2, 2);        // executable
+  put(18, 20, 2);       // machine
+  put(20, 1, 4);
+  put(24, 0x10000000, 4);  // entry
+  put(28, 52, 4);          // program headers
+  put(40, 52, 2);
+  put(42, 32, 2);
+  put(44, 1, 2);
+  put(46, 40, 2);
+  put(52, 1, 4);  // PT_LOAD at offset 0
+  put(60, 0x10000000, 4);
+  put(64, 0x10000000, 4);
+  put(68, filesz, 4);
+  put(72, filesz, 4);
+  put(76, 7, 4);
+  return b;
+}
+
+TEST_F(Loader, ThirtyTwoBitSegmentPastTheFileIsNeverMadeInHostMemory) {
+  char path[] = "/tmp/quendalor_nosec_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  // A segment of almost 4 GB in an 84-byte file: once grown to the segment's
+  // size in the host (seconds and gigabytes) before the machine refused it.
+  for (uint32_t filesz : {0xFFFFFF00u, 0x1000u}) {
+    std::vector<uint8_t> b = elf32_one_segment(filesz);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
+    }
+    MessageCapture cap;
+    int loaded = Load_Elf_Processor(T, path, 0, 1, 0);
+    if (filesz > 0x1000) {
+      EXPECT_EQ(loaded, 0);
+      EXPECT_TRUE(cap.has("memory")) << cap.text;
+    } else {
+      // The file's 84 bytes, then zeros to the segment's end.
+      ASSERT_EQ(loaded, 1) << cap.text;
+      EXPECT_EQ(mem(0x10000000, 4), 0x7F454C46u);
+      EXPECT_EQ(mem(0x10000000 + 84, 8), 0u);
+      EXPECT_EQ(mem(0x10000000 + 0xFF8, 8), 0u);
+    }
+  }
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512 * 1024) << "kilobytes of host memory";
   unlink(path);
 }
 
