@@ -1,0 +1,22 @@
+// The ELF reader: an input is an image loaded on a thread, in standalone mode
+// (with its process stack) when the last byte is odd, and read again for its
+// source-line tables.
+#include "fuzz_input.h"
+#include "loader_env.h"
+#include "loaders/object_files.h"
+#include "machine/machine_env.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzFile file("elf");
+  ThreadState* T = fuzz_loader_thread();
+  const char* path = file.put(data, size);
+  standalone_mode = size > 0 && (data[size - 1] & 1);
+  Load_Elf_Processor(T, path, 0, 0, 0);
+  standalone_mode = 0;
+  elf_decode_t* lines = elf_decode_init(path, nullptr);
+  if (lines) {
+    elf_decode_lookup(0x10000000, lines);
+    elf_decode_free(lines);
+  }
+  return 0;
+}
