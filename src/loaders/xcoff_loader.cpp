@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/callbacks.h"
 #include "foundation/messages.h"
@@ -371,6 +372,36 @@ int Load_XCOFF(ThreadState* T, int raw, const char* filename, const char* entry_
     SIM_PRINT("%s", bad.c_str());
     return 0;
   }
+  // Where each section goes, every one checked against the memory map before
+  // the machine is touched.
+  std::vector<uint64_t> place(l.nscns, 0);
+  uint64_t running = raw ? 0 : load;
+  if (raw && section_addr[0] != ~0ull) running = section_addr[0];
+  for (uint32_t i = 0; i < l.nscns; i++) {
+    SectionHeader s = section_header(raw_file.bytes, l, i);
+    uint64_t given = i < 3 ? section_addr[i] : ~0ull;
+    uint64_t at;
+    if (l.is64 && !relocate)
+      at = s.vaddr;
+    else
+      at = given != ~0ull ? given : running;
+    if (!raw && !(l.is64 && !relocate)) at = round_up(at, 4096);
+    int k = kind_of(s.flags);
+    if (k < 0) continue;
+    uint64_t last = s.size ? at + s.size - 1 : at;
+    // A section larger than the machine's memory cannot fit, whatever its two
+    // ends name: clearing such a .bss across the holes of the map took hours.
+    uint64_t memory = M->mach_conf.memory_total_size;
+    if (s.size && (last < at || (memory && s.size > memory) ||
+                   !MemMap_ValidAddr(MCM_Memory_Map(mc->mcm), last))) {
+      SIM_PRINT("LOAD XCOFF : %s: section %u at 0x%016lX does not fit the memory map\n", filename,
+                i + 1, (unsigned long)at);
+      return 0;
+    }
+    place[i] = at;
+    running = at + s.size;
+    if (k == 0 && !raw) running = round_up(at + s.size, 4096) + 4;
+  }
   if (reset) menv_set_initial_state(M);
   register_xcoff_quit();
   XcoffInfo* info = new XcoffInfo{};
@@ -392,26 +423,12 @@ int Load_XCOFF(ThreadState* T, int raw, const char* filename, const char* entry_
     info->entry_section = (int)field(f, l.is64 ? 56 : 52, 2);
     info->entry_known = e != 0 && e != ones;
   }
-  // Placement.
-  uint64_t running = raw ? 0 : load;
-  if (raw && section_addr[0] != ~0ull) running = section_addr[0];
+  // Placement, where the addresses were planned.
   for (uint32_t i = 0; i < l.nscns; i++) {
     SectionHeader s = section_header(f, l, i);
-    uint64_t given = i < 3 ? section_addr[i] : ~0ull;
-    uint64_t at;
-    if (l.is64 && !relocate)
-      at = s.vaddr;
-    else
-      at = given != ~0ull ? given : running;
-    if (!raw && !(l.is64 && !relocate)) at = round_up(at, 4096);
     int k = kind_of(s.flags);
     if (k < 0) continue;
-    uint64_t last = s.size ? at + s.size - 1 : at;
-    if (s.size && (last < at || !MemMap_ValidAddr(MCM_Memory_Map(mc->mcm), last))) {
-      SIM_PRINT("LOAD XCOFF : %s: section %u at 0x%016lX does not fit the memory map\n", filename,
-                i + 1, (unsigned long)at);
-      return 0;
-    }
+    uint64_t at = place[i];
     if (k == 2)
       PA_set_memory_client(mc, at, s.size, 0);
     else
@@ -422,13 +439,11 @@ int Load_XCOFF(ThreadState* T, int raw, const char* filename, const char* entry_
     info->sections[k].address = at;
     info->sections[k].vaddr = s.vaddr;
     info->sections[k].length = (uint32_t)s.size;
-    running = at + s.size;
     if (k == 0 && !raw) {
       uint64_t trap = round_up(at + s.size, 4096);
       guest_write(mc, trap, XCOFF_TRAP_MAINRET, 4);
       info->trap_address = trap;
       info->trap_length = 4;
-      running = trap + 4;
     }
   }
   for (uint32_t i = 0; i < l.nscns; i++) {

@@ -204,6 +204,13 @@ TEST_F(Kernels, DamagedXcoffIsRefused) {
       {"text past the end", 20 + 20, {0x7F, 0, 0, 0}, 0, "lies outside the file"},
       {"relocations past the end", 20 + 24, {0x7F, 0, 0, 0}, 0, "relocations of section 1"},
       {"symbols past the end", 8, {0x7F, 0, 0, 0}, 0, "symbol table lies outside"},
+      // A .bss of almost 4 GB whose last byte is an address of the map: it was
+      // cleared across the map's holes a doubleword at a time.
+      {"bss larger than memory",
+       20 + 80 + 16,
+       {0xFF, 0xFE, 0x00, 0x40},
+       0,
+       "does not fit the memory map"},
   };
   uint64_t none[3] = {~0ull, ~0ull, ~0ull};
   for (auto& c : cases) {
