@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/alloc.h"
@@ -36,8 +37,15 @@ static bool name_char(char c) { return isalnum((unsigned char)c) || c == '_' || 
 
 extern "C" void Add_Name_Value_Pairs_From_File(const char* path, name_value_pairs* pairs) {
   if (!path) path = "";
-  FILE* f = fopen(path, "r");
+  // Only a regular file is read: a directory has no lines, a device such as
+  // /dev/zero no end, and opening a pipe waits for its writer.
+  struct stat st;
+  bool exists = stat(path, &st) == 0;
+  FILE* f = exists && S_ISREG(st.st_mode) ? fopen(path, "r") : nullptr;
   if (!f) {
+    if (exists && !S_ISREG(st.st_mode))
+      sim_do_error(__FILE__, __LINE__, "Machine description %s is %s; no name/value pairs read",
+                   path, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
     std::string source = std::string("Unable to find ") + path;
     pairs->source = remember_string(source.c_str(), __FILE__, __LINE__);
     return;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/alloc.h"
@@ -274,6 +275,22 @@ TEST_F(MdfTest, MissingFileGivesNoPairs) {
   EXPECT_EQ(p->count, 0);
   EXPECT_EQ(std::string(p->source), "Unable to find " + dir + "/none.mdf");
   Free_Name_Value_Pairs(p);
+}
+
+// A directory, a device without an end and a pipe without a writer give no
+// pair and a message at once (the device was read forever, the pipe waited).
+TEST_F(MdfTest, FilesThatAreNotRegularAreRefused) {
+  std::string pipe = dir + "/pipe.mdf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {dir, std::string("/dev/zero"), pipe}) {
+    OutputCapture out;
+    name_value_pairs* p = read(path);
+    EXPECT_EQ(p->count, 0) << path;
+    EXPECT_EQ(std::string(p->source), "Unable to find " + path);
+    EXPECT_NE(out.take().find("Machine description " + path + " is "), std::string::npos) << path;
+    Free_Name_Value_Pairs(p);
+  }
+  unlink(pipe.c_str());
 }
 
 // All 256 pairs are read; a 257th is refused with the file's name.
