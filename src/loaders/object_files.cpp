@@ -186,7 +186,10 @@ ELF_Info* read_info(const char* name) {
     } else if (s.type == SHT_PROGBITS_ && (s.flags & SHF_ALLOC_) && s.size && inside) {
       if (e->section_count < ELF_INFO_MAX_SECTIONS)
         e->sections[e->section_count++] = {e->image + s.offset, s.addr, s.addr + s.size - 1};
-      if (e->kind != 2 && e->entry >= s.addr && e->entry - s.addr + 16 <= s.size) {
+      // The entry's descriptor (two doublewords) when it lies inside the
+      // section; the distance is compared without adding to it, which wraps.
+      if (e->kind != 2 && e->entry >= s.addr && e->entry - s.addr < s.size &&
+          s.size - (e->entry - s.addr) >= 16) {
         const uint8_t* d = e->image + s.offset + (e->entry - s.addr);
         e->entry_function = get(e, d, 8);
         e->toc = get(e, d + 8, 8);

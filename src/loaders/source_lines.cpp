@@ -125,9 +125,12 @@ elf_decode_t* elf_decode_init(const char* filename, elf_decode_t* table) {
   for (uint32_t i = 0; i < f.shnum; i++) {
     ElfSection s = ElfFile_Section(f, i);
     const char* n = str_at(shstr, names.size, s.name);
-    if (!strcmp(n, ".stabstr")) stabstr = (int)i;
-    if (!strcmp(n, ".stab")) stab = (int)i;
-    if (!strcmp(n, ".symtab")) symtab = (int)i;
+    // A table without its bytes in the file (NOBITS, whose size the file's
+    // checks leave alone) counts as missing.
+    bool in_file = s.type != SHT_NOBITS_ && f.holds(s.offset, s.size);
+    if (!strcmp(n, ".stabstr") && in_file) stabstr = (int)i;
+    if (!strcmp(n, ".stab") && in_file) stab = (int)i;
+    if (!strcmp(n, ".symtab") && in_file) symtab = (int)i;
     if (!strcmp(n, ".text")) texts.push_back(i);
   }
   if (texts.empty() || symtab < 0) {

@@ -117,6 +117,42 @@ TEST(ObjectFiles, LittleEndian32BitFilesAreRefused) {
   rmdir(dir);
 }
 
+// A 64-bit big-endian file of a header and two section headers (the null one
+// and an allocated PROGBITS section at address 0 over the file's first 64
+// bytes) whose entry point lies just below 2^64: its distance into the
+// section plus the 16 bytes of a descriptor wrapped around, so the descriptor
+// was read from before the file's copy in memory.
+TEST(ObjectFiles, EntryDescriptorIsReadOnlyInsideItsSection) {
+  char dir[] = "/tmp/quendalor_objdir_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::vector<char> b(64 + 2 * 64, 0);
+  auto put = [&](size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; i++) b[at + i] = (char)(v >> (8 * (n - 1 - i)));
+  };
+  put(0, 0x7F454C46, 4);
+  put(4, 0x020201, 3);  // 64-bit, big-endian, version 1
+  put(16, 2, 2);
+  put(18, 21, 2);
+  put(20, 1, 4);
+  put(24, 0xFFFFFFFFFFFFFFF8ull, 8);  // entry
+  put(40, 64, 8);                     // section headers
+  put(52, 64, 2);
+  put(58, 64, 2);
+  put(60, 2, 2);
+  put(64 + 64 + 4, 1, 4);    // PROGBITS
+  put(64 + 64 + 8, 2, 8);    // ALLOC
+  put(64 + 64 + 32, 64, 8);  // size; address and offset 0
+  std::string path = std::string(dir) + "/wrapped";
+  std::ofstream(path, std::ios::binary).write(b.data(), (std::streamsize)b.size());
+  Object_Dir(dir);
+  ELF_Info* e = Object_File("wrapped");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->entry_function, ~0ull);
+  EXPECT_EQ(e->toc, ~0ull);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
 TEST(SourceLines, FunctionsAndLinesFromStabs) {
   std::string f = img() + "/lines-be32";
   uint64_t helper = nm_address(f, "helper");
@@ -149,6 +185,44 @@ TEST(SourceLines, RefusedFiles) {
     EXPECT_EQ(elf_decode_init(c.file.c_str(), nullptr), nullptr) << c.file;
     EXPECT_TRUE(cap.has(c.message)) << c.file << ": " << cap.text;
   }
+}
+
+// A .stab, .stabstr or .symtab section of type NOBITS has no bytes in the file
+// (the file's checks pass it whatever its size): its table was read from past
+// the end of the file's copy. Such a section counts as missing.
+TEST(SourceLines, SectionsWithoutFileBytesAreMissing) {
+  std::ifstream in(img() + "/lines-be32", std::ios::binary);
+  const std::vector<char> good((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  auto get = [&](size_t at) {
+    return (uint32_t)(uint8_t)good[at] << 24 | (uint32_t)(uint8_t)good[at + 1] << 16 |
+           (uint32_t)(uint8_t)good[at + 2] << 8 | (uint8_t)good[at + 3];
+  };
+  const uint32_t shoff = get(32), shstr = get(32 + 18) >> 16;
+  const uint32_t names = get(shoff + 40 * shstr + 16);
+  char path[] = "/tmp/quendalor_lines_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::pair<const char*, const char*> cases[] = {{".stab", "Debug info missing!!!"},
+                                                       {".stabstr", "Debug info missing!!!"},
+                                                       {".symtab", ".text symbol info missing!!!"}};
+  for (const auto& [section, message] : cases) {
+    std::vector<char> b = good;
+    for (uint32_t i = 0; i < 64; i++) {
+      size_t h = shoff + 40 * i;
+      if (h + 40 > b.size()) break;
+      if (strcmp(&good[names + get(h)], section) != 0) continue;
+      b[h + 7] = 8;      // NOBITS
+      b[h + 20] = 0x01;  // 16 MB more
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(b.data(), (std::streamsize)b.size());
+    MessageCapture cap;
+    EXPECT_EQ(elf_decode_init(path, nullptr), nullptr) << section;
+    EXPECT_TRUE(cap.has(message)) << section << ": " << cap.text;
+  }
+  unlink(path);
 }
 
 }  // namespace
