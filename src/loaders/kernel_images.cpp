@@ -21,7 +21,8 @@ namespace {
 
 struct FileReader {
   int fd = -1;
-  std::string why;  // why the file could not be opened
+  uint64_t bytes = 0;  // the file's size
+  std::string why;     // why the file could not be opened
   // Only a regular file is read: a directory has no bytes, a device or pipe
   // no end, and opening a pipe waits for its writer.
   explicit FileReader(const char* path) {
@@ -34,6 +35,7 @@ struct FileReader {
       why = S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
       return;
     }
+    bytes = (uint64_t)st.st_size;
     fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) why = strerror(errno);
   }
@@ -116,8 +118,11 @@ static int read_linux_image(MemoryClient* mc, GenericMachine* M, const char* fil
               (unsigned long)size);
     return 0;
   }
-  kernel.assign(size, 0);
-  kernel.resize(f.read_up_to(kernel.data(), size));
+  // Only the bytes the file holds are read (and made in host memory): a
+  // boot block may declare far more than the file has.
+  uint64_t held = f.bytes > 32 ? f.bytes - 32 : 0;
+  kernel.assign(size < held ? size : held, 0);
+  kernel.resize(f.read_up_to(kernel.data(), kernel.size()));
   if (!range_mapped(mc, bb_out[1], kernel.size())) {
     SIM_ERROR("Linux image '%s': 0x%lX bytes at 0x%08X do not fit the memory map", filename,
               (unsigned long)kernel.size(), bb_out[1]);
@@ -196,7 +201,25 @@ int Load_Plan9(MCM* mcm, const char* filename) {
         filename, (unsigned long)size);
     return 0;
   }
-  std::vector<uint8_t> buf(size, 0);
+  // The file must hold the text and the data before anything is made: a
+  // header alone may declare gigabytes. Only they are read into host
+  // memory; the rest of the image (bss, the last page's tail) is cleared in
+  // the guest's.
+  if (f.bytes < 32 + (uint64_t)text) {
+    SIM_ERROR("kernel read text segment");
+    return 0;
+  }
+  if (f.bytes < 32 + (uint64_t)text + data) {
+    SIM_ERROR("kernel read data segment");
+    return 0;
+  }
+  uint64_t dest = start & 0x0FFFFFFFu;
+  if (!range_mapped(mc, dest, size)) {
+    SIM_ERROR("Plan 9 image '%s': 0x%lX bytes at 0x%lX do not fit the memory map", filename,
+              (unsigned long)size, (unsigned long)dest);
+    return 0;
+  }
+  std::vector<uint8_t> buf((uint64_t)text + data, 0);
   if (f.read_up_to(buf.data(), text) != text) {
     SIM_ERROR("kernel read text segment");
     return 0;
@@ -207,14 +230,9 @@ int Load_Plan9(MCM* mcm, const char* filename) {
     return 0;
   }
   SIM_PRINT("READ DATA: 0x%08X bytes\n", data);
-  uint64_t dest = start & 0x0FFFFFFFu;
-  if (!range_mapped(mc, dest, size)) {
-    SIM_ERROR("Plan 9 image '%s': 0x%lX bytes at 0x%lX do not fit the memory map", filename,
-              (unsigned long)size, (unsigned long)dest);
-    return 0;
-  }
   menv_set_initial_state(M);
   copy_out(mc, dest, buf);
+  if (size > buf.size()) PA_set_memory_client(mc, dest + buf.size(), size - buf.size(), 0);
   menv_write_reg(T, MENV_GPR0 + 1, 0x2FA0);
   menv_cpu_config_on(T, "Plan 9 Loader");
   menv_set_pc_like(T, MENV_PC, dest);  // below 2^28: the same in 32- and 64-bit mode

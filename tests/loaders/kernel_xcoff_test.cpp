@@ -1,5 +1,6 @@
 // Linux boot images, Plan 9 kernels, the XCOFF loader and its emulated calls.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,39 @@ TEST_F(Kernels, LinuxBootImageChecksTheFileBeforeTheMachine) {
   EXPECT_EQ(Load_Linux(M->mcm[0], big.path.c_str()), 0);
   EXPECT_TRUE(cap.has("more than the machine's memory"));
   EXPECT_EQ(fake.initial_state, 0);
+}
+
+// Boot blocks that declare hundreds of megabytes in files of a few bytes: the
+// declared sizes were made in host memory before the file was read.
+TEST_F(Kernels, HeadersThatDeclareMoreThanTheFileHolds) {
+  GenericMachine* big = fake_machine({{"memory_size", "1G"}});
+  ASSERT_NE(big, nullptr);
+  fake_thread(big, 0);
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  // Linux: 768 MB declared, 16 bytes held; the bytes held are loaded.
+  std::vector<uint8_t> linux_image(32 + 16, 0xAB);
+  put32(linux_image, 0, 0x12345678);
+  put32(linux_image, 4, 0x100000);
+  put32(linux_image, 8, 0x180000);
+  put32(linux_image, 12, 0);
+  put32(linux_image, 16, 0x100000);
+  TempFile linux_file(linux_image);
+  EXPECT_EQ(Load_Linux(big->mcm[0], linux_file.path.c_str()), 1);
+  // Plan 9: 768 MB of text declared, none held.
+  std::vector<uint8_t> plan9(32, 0);
+  put32(plan9, 0, 0x647);
+  put32(plan9, 4, 0x30000000);
+  put32(plan9, 20, 0x200000);
+  TempFile plan9_file(plan9);
+  MessageCapture cap;
+  fake.initial_state = 0;
+  EXPECT_EQ(Load_Plan9(big->mcm[0], plan9_file.path.c_str()), 0);
+  EXPECT_TRUE(cap.has("kernel read text segment")) << cap.text;
+  EXPECT_EQ(fake.initial_state, 0);
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes of host memory";
+  fake_machine_quit(big);
 }
 
 TEST_F(Kernels, PlanNineKernel) {
