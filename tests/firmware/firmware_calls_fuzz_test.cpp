@@ -213,4 +213,35 @@ TEST(FirmwareCallsFuzz, RtasTokensWithWildCells) {
   }
 }
 
+// RTAS and client-interface argument blocks that straddle the end of memory,
+// wrap around the address space, or lie in the ROM or a device's registers:
+// each call comes back, refusing what it cannot read or store.
+TEST(FirmwareCallsFuzz, ArgumentBlocksAtTheEdges) {
+  SimMachine& sim = SimMachine::get();
+  const uint64_t blocks[] = {MEMORY_END - 4, MEMORY_END - 12,   MEMORY_END,    ~0ull - 3,
+                             ~0ull - 11,     0xFFFFFFFFull - 7, 0xF0000000ull, 0x3FFFE000000ull};
+  for (bool le : {false, true}) {
+    const uint64_t msr = SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME |
+                         (le ? SimMachine::MSR_LE : 0);
+    for (uint64_t b : blocks) {
+      for (uint32_t token : {1000u, 1032u, 1010u}) {
+        SCOPED_TRACE("block " + std::to_string(b) + " token " + std::to_string(token));
+        sim.reset(le);
+        sim.set_msr(msr);
+        // The cells that lie in memory name the call.
+        if (b + 4 <= MEMORY_END) put_cell(sim, b, token);
+        if (b + 8 <= MEMORY_END) put_cell(sim, b + 4, 3);
+        sim.set_gpr(3, b);
+        sim.exec(RTASCALL);
+        stop_simulation = 0;
+        sim.set_msr(msr);
+        sim.set_gpr(3, 99);
+        sim.set_gpr(4, b);
+        sim.exec(SUPPORT);
+        stop_simulation = 0;
+      }
+    }
+  }
+}
+
 }  // namespace
