@@ -215,9 +215,14 @@ bool exact_double(uint32_t op, double a, double b, double c, uint64_t int_b, exa
 
 // Single-precision result of op: the double result rounded toward zero and
 // made odd when inexact keeps enough information for one correct rounding
-// to single, in any rounding mode (`csr`, as for exact_double).
+// to single, in any rounding mode (`csr`, as for exact_double). The
+// negative multiply-adds round the sum and then negate it (in a directed
+// mode that is not the negated sum's rounding): the sum is rounded here,
+// its sign flipped at the end.
 bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exact_result* r,
                   uint32_t csr = CSR_NEAREST) {
+  const bool negate = op == FOP_NMADD || op == FOP_NMSUB;
+  if (negate) op = op == FOP_NMADD ? FOP_MADD : FOP_MSUB;
   set_csr(CSR_ZERO);
   double z = host_op(op, a, b, c, int_b);
   uint32_t flags = get_csr();
@@ -241,7 +246,7 @@ bool exact_single(uint32_t op, double a, double b, double c, uint64_t int_b, exa
     set_csr(CSR_ZERO);
     r->fr = (bits_of(host_to_single(odd)) & SGL_MAG) != (nb & SGL_MAG);
   }
-  r->value = bits_of((double)n);
+  r->value = bits_of((double)n) ^ (negate ? ~DBL_MAG : 0);
   return true;
 }
 

@@ -2280,6 +2280,65 @@ TEST_F(Differential, FloatingPointEdgesMatchTheInterpreter) {
   });
 }
 
+// The multiply-adds in every rounding mode: the negative forms round the
+// sum and then negate it, so toward +infinity their result is the negated
+// sum rounded up, not the negated sum's upward rounding. Single precision
+// (one rounding of the exact sum to single, no double rounding), the
+// double forms and the vector-scalar single forms (XT := XA * XB + XT
+// there), on sums of either sign that are inexact in single or exact.
+TEST_F(Differential, MultiplyAddsRoundAsTheInterpreterInEveryMode) {
+  struct Word {
+    const char* name;
+    uint32_t word;  // frt 1, fra 2, frb 3, frc 4; xt 1, xa 2, xb 4 (XT holds FRB's value)
+  };
+  const Word words[] = {
+      {"fmadds", 0xEC22193A},     {"fmsubs", 0xEC221938},     {"fnmadds", 0xEC22193E},
+      {"fnmsubs", 0xEC22193C},    {"fmadd", 0xFC22193A},      {"fmsub", 0xFC221938},
+      {"fnmadd", 0xFC22193E},     {"fnmsub", 0xFC22193C},     {"xsmaddasp", 0xF0222008},
+      {"xsnmaddasp", 0xF0222408}, {"xsnmsubasp", 0xF0222488}, {"xsmaddadp", 0xF0222108},
+      {"xsnmaddadp", 0xF0222508},
+  };
+  struct Operands {
+    const char* what;
+    uint64_t a, b, c;  // FRA * FRC + FRB
+  };
+  const uint64_t S1 = 0x3FF0000020000000ull;  // 1 + 2^-23, a single
+  const Operands operands[] = {
+      {"(1 + 2^-23)^2 + 2^-30", S1, 0x3E10000000000000ull, S1},
+      {"(1 + 2^-23)^2 - 2^-30", S1, 0xBE10000000000000ull, S1},
+      {"-(1 + 2^-23) * (1 + 2^-23) + 2^-30", 0xBFF0000020000000ull, 0x3E10000000000000ull, S1},
+      {"3 * (1/3 single) - 1 (exact)", 0x4008000000000000ull, 0xBFF0000000000000ull,
+       0x3FD5555560000000ull},
+      {"2 * 3 - 6 (an exact zero)", 0x4000000000000000ull, 0xC018000000000000ull,
+       0x4008000000000000ull},
+      {"1.1 * 1.3 + 0.7 (doubles with low bits)", 0x3FF199999999999Aull, 0x3FE6666666666666ull,
+       0x3FF4CCCCCCCCCCCDull},
+  };
+  const uint32_t mffs_f5 = 0xFCA0048E;
+  // Register arithmetic: one byte order. The vector-scalar forms have no
+  // static-rounding path of their own.
+  each_rounding_path([&](const char* path) {
+    for (const Word& w : words)
+      for (const Operands& k : operands)
+        for (uint64_t rn : {0, 1, 2, 3}) {
+          if (*path && w.name[0] == 'x') continue;
+          std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000,
+                                     w.word,     mffs_f5,    0x48000000};
+          auto setup = [&] {
+            sim.set_vsr(0, 0, 0);
+            sim.set_vsr(1, k.b, 0);
+            sim.set_vsr(2, k.a, 0);
+            sim.set_vsr(3, k.b, 0);
+            sim.set_vsr(4, k.c, 0);
+            sim.set_fpscr(rn);
+          };
+          expect_turbo_as_simple(
+              p, setup, false, CODE + 20,
+              std::string(w.name) + " " + k.what + ", RN " + std::to_string(rn) + path);
+        }
+  });
+}
+
 // A floating-point word right after another takes the FPSCR and the other's
 // result from the host registers that stored them, and its entry from
 // elsewhere (through CTR) loads them first. Pairs whose second word reads the
