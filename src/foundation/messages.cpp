@@ -1,5 +1,6 @@
 // The message formatter, output sink, stop word and small output routines.
 #include "foundation/messages.h"
+#include "foundation/startup.h"
 
 // Texts longer than their buffers are cut on purpose.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -304,6 +305,7 @@ extern "C" int unsafe_vMessage(uint32_t kind, const char* format, const char* pr
         in_internal_error = true;
         Callback_Run_Text(CB_INTERNAL_ERROR, vbuffer);
         Dump_all();
+        Pelko_Remove_Run_Files();
         abort();
       case MSG_ERROR:
         Callback_Run_Text(CB_FATAL_ERROR, vbuffer);
@@ -326,6 +328,7 @@ extern "C" int unsafe_vMessage(uint32_t kind, const char* format, const char* pr
       in_internal_error = true;
       Callback_Run_Text(CB_INTERNAL_ERROR, vbuffer);
       Dump_all();
+      Pelko_Remove_Run_Files();
       abort();
     case MSG_ERROR:
       RepeatCountFlush();

@@ -1,6 +1,7 @@
 // Common start-up, signal handling and shutdown.
 #include "foundation/startup.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -95,12 +96,60 @@ static const struct {
     {SIGILL, "signal(SIGILL)"},   {SIGTRAP, "signal(SIGTRAP)"},
 };
 
+// ---- Files of the run ----
+//
+// A small table that a signal handler or the SIGTERM watchdog can walk without
+// a lock: a slot is claimed (BUSY), filled, then published (READY); only READY
+// slots are removed. More files than slots are simply not covered.
+
+namespace {
+enum : int { RUN_FILE_FREE = 0, RUN_FILE_BUSY = 1, RUN_FILE_READY = 2 };
+constexpr int kRunFiles = 32;
+struct Run_File {
+  std::atomic<int> state{RUN_FILE_FREE};
+  char path[1024];
+};
+Run_File run_files[kRunFiles];
+}  // namespace
+
+extern "C" void Pelko_Remove_At_Exit(const char* path) {
+  if (!path || strlen(path) >= sizeof run_files[0].path) return;
+  for (Run_File& f : run_files) {
+    int expected = RUN_FILE_FREE;
+    if (!f.state.compare_exchange_strong(expected, RUN_FILE_BUSY)) continue;
+    strcpy(f.path, path);
+    f.state.store(RUN_FILE_READY);
+    return;
+  }
+}
+
+extern "C" void Pelko_Forget_At_Exit(const char* path) {
+  if (!path) return;
+  for (Run_File& f : run_files) {
+    int expected = RUN_FILE_READY;
+    if (strcmp(f.path, path) != 0 || !f.state.compare_exchange_strong(expected, RUN_FILE_BUSY))
+      continue;
+    f.path[0] = 0;
+    f.state.store(RUN_FILE_FREE);
+    return;
+  }
+}
+
+// Only unlink: safe in a signal handler and beside a thread that is blocked.
+extern "C" void Pelko_Remove_Run_Files(void) {
+  for (Run_File& f : run_files) {
+    int expected = RUN_FILE_READY;
+    if (f.state.compare_exchange_strong(expected, RUN_FILE_BUSY)) unlink(f.path);
+  }
+}
+
 // Set once the orderly end has begun: the watchdog below then leaves it alone.
 static volatile sig_atomic_t terminating;
 
 // Ends the process as SIGTERM's default action would (a shell reports 143),
 // with the output written and the terminal as it was.
 static void die_by_sigterm(void) {
+  Pelko_Remove_Run_Files();
   fflush(nullptr);
   Restore_Terminal_State();
   signal(SIGTERM, SIG_DFL);

@@ -29,6 +29,14 @@ extern "C" void Sigusr(int signal_number);
 extern "C" void Pelko_SIGIO_Handler(int signal_number);
 extern "C" void Install_SIGIO_Handler(void);
 extern "C" void Set_legacysigterm(uint32_t flag);
+// Files the run made for its own use (a machine's NVRAM image), which their
+// owner removes when it closes them. Should the process end without that
+// close (SIGTERM while the interpreter is blocked, an internal error), the
+// files still registered are removed on the way out. The path should be
+// absolute, so that a change of directory does not move it.
+extern "C" void Pelko_Remove_At_Exit(const char* path);
+extern "C" void Pelko_Forget_At_Exit(const char* path);
+extern "C" void Pelko_Remove_Run_Files(void);
 // The number of user interrupts (SIGINT, SIGQUIT, SIGTERM) so far: a long
 // command notes it when it starts and stops when it changes.
 extern "C" uint32_t Interrupt_Count(void);

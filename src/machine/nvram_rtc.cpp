@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "foundation/alloc.h"
 #include "foundation/messages.h"
+#include "foundation/startup.h"
 #include "machine/generic_machine.h"
 #include "machine/machine_env.h"
 #include "machine/time_domain.h"
@@ -105,9 +107,17 @@ static pontiv_nvram* nvram_map(pontiv_nvram* nv, int fd, const char* path, int s
     PELKO_FREE(nv);
     return nullptr;
   }
-  size_t n = strlen(path) + 1;
+  // The path is kept absolute, so that the file made for the run is removed
+  // where it was made even when the user has changed directory since.
+  std::string where = path;
+  if (path[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) where = std::string(cwd) + "/" + path;
+  }
+  size_t n = where.size() + 1;
   nv->path = static_cast<char*>(pelko_malloc(n, 1, "char", __FILE__, __LINE__));
-  memcpy(nv->path, path, n);
+  memcpy(nv->path, where.c_str(), n);
+  if (created) Pelko_Remove_At_Exit(nv->path);
   nv->fd = fd;
   nv->image = static_cast<uint8_t*>(p);
   nv->size = size;
@@ -180,7 +190,10 @@ void pontiv_nvram_close(pontiv_nvram* nv) {
   // drops it with the rest. The file made for this run is still removed.
   if (!pelko_memory_kept_until_exit()) munmap(nv->image, (size_t)nv->size);
   close(nv->fd);
-  if (nv->created) unlink(nv->path);
+  if (nv->created) {
+    unlink(nv->path);
+    Pelko_Forget_At_Exit(nv->path);
+  }
   PELKO_FREE(nv->path);
   PELKO_FREE(nv);
 }
