@@ -48,7 +48,7 @@ uint32_t Exec_Attention_Compute(ThreadState* T) {
   if (const TriggerTable* t = M->triggerTable)
     if (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers)
       w |= ATTN_WATCHED;
-  if (Reg_Trigger_Descs_Alive) w |= ATTN_TRIGGERS;
+  if (Reg_Triggers_Armed) w |= ATTN_TRIGGERS;
   if (exec_env.instruction_events_listened && exec_env.instruction_events_listened())
     w |= ATTN_LISTENERS;
   if ((T->_CIABR.value & 3) || (T->_DAWRX0.value & DAWRX_DW_DR)) w |= ATTN_BREAKPOINTS;

@@ -949,9 +949,9 @@ void Chunk(ThreadState* T) {
     engine = false;
   }
   // Translated code writes registers without looking at their triggers: while
-  // any register trigger exists the thread is interpreted, so that a trigger
+  // any register trigger is enabled the thread is interpreted, so that a trigger
   // fires at the instruction that reads or writes its register in every mode.
-  if (Reg_Trigger_Descs_Alive) engine = false;
+  if (Reg_Triggers_Armed) engine = false;
   // Nor do translated code and fast mode raise the plug-in events of single
   // instructions: while a plug-in listens to them the thread is interpreted,
   // so that a trace holds every instruction in every mode (a trace plug-in

@@ -36,8 +36,8 @@ using fxops::u32;
 using fxops::u64;
 
 /* The record of an instruction that runs while no register of any thread
- * has a trigger (Reg_Trigger_Descs_Alive is 0, so every cell's trig is
- * null): the helpers below, written over the record's type, then read and
+ * has an enabled trigger (Reg_Triggers_Armed is 0, so no cell's trig has
+ * an active trigger to fire): the helpers below, written over the record's type, then read and
  * write the cells without looking for one, and a routine over `auto iop`
  * calls nothing for them (nor saves registers for such calls). Anything
  * that takes an IOPDesc* takes it too. */
@@ -58,7 +58,7 @@ struct Fast_Run_Record {
 template <class I>
 inline constexpr bool may_trigger =
     !std::is_same_v<I, Untriggered> && !std::is_same_v<I, Fast_Run_Record>;
-inline bool untriggered() { return Reg_Trigger_Descs_Alive == 0; }
+inline bool untriggered() { return Reg_Triggers_Armed == 0; }
 
 /* The implemented-bits mask of cell c, register m of Fast_Mask. */
 template <Fast_Mask m, class I, class Cell>

@@ -260,13 +260,33 @@ extern "C" int Indexed_Reg_Trigger_Index(Tcl_Interp* interp, const char* kind, i
 }
 
 extern "C" {
-uint32_t Reg_Trigger_Descs_Alive = 0;
+uint32_t Reg_Triggers_Armed = 0;
 }
+
+namespace {
+
+bool armed(const Reg_Trigger_Desc* D) { return D->ractive.head || D->wactive.head; }
+
+// Keeps Reg_Triggers_Armed in step with a descriptor that was armed or not
+// before a change; the threads look again at what they must watch.
+void note_armed(bool was, bool is) {
+  if (was == is) return;
+  if (is)
+    Reg_Triggers_Armed++;
+  else
+    Reg_Triggers_Armed--;
+  Attention_Raise();
+}
+
+int trigger_command(Tcl_Interp* interp, const char* register_name, Reg_Trigger_Desc* D, int argc,
+                    const char* const* argv, int first);
+
+}  // namespace
 
 extern "C" void Reg_Trigger_Desc_Free(Reg_Trigger_Desc** anchor) {
   if (!anchor || !*anchor) return;
-  Reg_Trigger_Descs_Alive--;
   Reg_Trigger_Desc* D = *anchor;
+  note_armed(armed(D), false);
   delete_all(&D->rlist, &D->ractive);
   delete_all(&D->wlist, &D->wactive);
   pelko_free(D, __FILE__, __LINE__);
@@ -277,13 +297,21 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
                                    Reg_Trigger_Desc** anchor, int argc, const char* const* argv,
                                    int first) {
   if (!anchor) return 1;
-  if (!*anchor) {
+  if (!*anchor)
     *anchor = (Reg_Trigger_Desc*)pelko_zalloc(sizeof(Reg_Trigger_Desc), sizeof(Reg_Trigger_Desc),
                                               "Reg_Trigger_Desc", __FILE__, __LINE__);
-    Reg_Trigger_Descs_Alive++;
-    Attention_Raise();
-  }
   Reg_Trigger_Desc* D = *anchor;
+  bool was = armed(D);
+  int rc = trigger_command(interp, register_name, D, argc, argv, first);
+  note_armed(was, armed(D));
+  return rc;
+}
+
+namespace {
+
+// The command words of one register's descriptor (see reg_trigger.h).
+int trigger_command(Tcl_Interp* interp, const char* register_name, Reg_Trigger_Desc* D, int argc,
+                    const char* const* argv, int first) {
   const char* cmd = argc > 0 && argv[0] ? argv[0] : "";
   const char* rn = register_name ? register_name : "";
   int i = first;
@@ -471,8 +499,6 @@ extern "C" int Reg_Trigger_Command(Tcl_Interp* interp, const char* register_name
 }
 
 // --- firing ------------------------------------------------------------------------------
-
-namespace {
 
 // Runs one trigger: the procedure's words, the header words, then `extra`.
 void run_trigger(IOPDesc* iop, Reg_Trigger_Desc* D, const char* proc, uint64_t value,

@@ -41,10 +41,12 @@ struct Reg_Trigger_Desc {
   Reg_Trigger_List wactive;  // enabled write triggers
 };
 
-// Trigger descriptors in existence (on any register of any thread): the
-// interpreter's fast path reads registers without firing triggers, so it
-// stays off while there is one.
-extern "C" uint32_t Reg_Trigger_Descs_Alive;
+// Registers (of any thread) with at least one enabled trigger: the
+// interpreter's fast path, fast mode and translated code read and write
+// registers without firing triggers, so they stay off while there is one. A
+// descriptor whose triggers are all disabled or deleted, or that a listing
+// made, does not count.
+extern "C" uint32_t Reg_Triggers_Armed;
 
 // Releases a register cell's trigger descriptor with all its triggers.
 extern "C" void Reg_Trigger_Desc_Free(Reg_Trigger_Desc** anchor);

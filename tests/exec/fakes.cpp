@@ -116,7 +116,7 @@ void Xlate_Cache_Invalidate_Thread(ThreadState*, Xlate_Event) {}
 uint32_t xlate_cache_watched_pages = 0;
 // No register has triggers.
 extern "C" {
-uint32_t Reg_Trigger_Descs_Alive = 0;
+uint32_t Reg_Triggers_Armed = 0;
 }
 
 Xlate_Debug* Xlate_Debug_New() { return nullptr; }

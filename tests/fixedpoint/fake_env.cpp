@@ -319,7 +319,7 @@ void fxenv_write_msr(ThreadState* T, uint64_t msr, uint64_t, uint64_t, const cha
 void fxenv_bhrb_taken_branch(IOPDesc*, uint64_t, uint64_t, int) {}
 // Trigger descriptors in existence: a test that hangs one on a register
 // counts it here, as the trigger command does.
-uint32_t Reg_Trigger_Descs_Alive = 0;
+uint32_t Reg_Triggers_Armed = 0;
 void fxenv_read_triggers(IOPDesc* iop, Reg_Trigger_Desc*, uint64_t) {
   world_of(iop)->read_triggers++;
 }

@@ -234,7 +234,7 @@ TEST(SharedOperations, RegisterTriggersSeeTheOldValue) {
   World w;
   ThreadState& T = w.t().T;
   static int anchor;
-  Reg_Trigger_Descs_Alive = 1;
+  Reg_Triggers_Armed = 1;
   T._gpr[3].trig = reinterpret_cast<Reg_Trigger_Desc*>(&anchor);
   T._gpr[3].value = 5;
   T._gpr[4].value = 7;
@@ -250,7 +250,7 @@ TEST(SharedOperations, RegisterTriggersSeeTheOldValue) {
   semantic_add_dot(
       prepare(w, 0, Encode_Instruction<II_add_dot>({.rt = 3, .ra = 4, .rb = 5}), "add."));
   EXPECT_EQ(w.read_triggers, 2);
-  Reg_Trigger_Descs_Alive = 0;
+  Reg_Triggers_Armed = 0;
 }
 
 TEST(SharedOperations, DarnRepeatsFromTheSameSeed) {

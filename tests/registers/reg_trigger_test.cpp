@@ -208,6 +208,39 @@ TEST_F(Triggers, EnableAndDisable) {
             "WRITE Trigger List (1 entries):\n[0]: (WRITE) proc 'c', status enabled\n");
 }
 
+// Only registers with an enabled trigger keep the threads interpreted: a
+// listing, a failed command, a disable or a deletion leaves none armed, and
+// freeing an armed register's descriptor disarms it.
+TEST_F(Triggers, OnlyEnabledTriggersArmTheirRegister) {
+  const uint32_t base = Reg_Triggers_Armed;
+  struct Step {
+    std::initializer_list<const char*> words;
+    uint32_t armed;
+  };
+  const Step steps[] = {
+      {{"list"}, 0},
+      {{"xyz"}, 0},
+      {{"read", "a"}, 1},
+      {{"write", "b"}, 1},
+      {{"disable", "read"}, 1},
+      {{"disable"}, 0},
+      {{"id", "0", "enable", "write"}, 1},
+      {{"write"}, 0},
+      {{"read"}, 0},
+      {{"change", "c", "3"}, 1},
+      {{"id", "0", "write"}, 0},
+  };
+  for (const Step& s : steps) {
+    run(s.words);
+    EXPECT_EQ(Reg_Triggers_Armed - base, s.armed) << *s.words.begin();
+  }
+  run({"read", "a"});
+  run({"read", "b"}, &T->_LR.trig);
+  EXPECT_EQ(Reg_Triggers_Armed - base, 2u);
+  Reg_Trigger_Desc_Free(&T->_XER.trig);
+  EXPECT_EQ(Reg_Triggers_Armed - base, 1u);
+}
+
 TEST_F(Triggers, ListingsOfChangeAndMatchTriggers) {
   run({"change", "c", "0xff"});
   run({"match", "m", "0x10"});
