@@ -975,6 +975,10 @@ void Chunk(ThreadState* T) {
   for (;;) {
     iop->Time_of_this_instruction = 0;
     T->htm_exit_reason_id = 0;
+    // A register trigger enabled since the chunk began (by a PC trigger's
+    // procedure, say) must see the next instruction: the rest of the chunk
+    // is interpreted.
+    if (engine && Reg_Triggers_Armed) engine = false;
     if (engine && !single_step_enabled(iop)) {
       // A stop point set since the chunk began (a library call from a
       // callback of its last instruction) bounds the rest of it.
