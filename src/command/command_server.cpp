@@ -243,11 +243,20 @@ void serve_client(void) {
   }
 }
 
+// Serves what is waiting: the client's commands, and when it has gone (or
+// none was connected) the next connection with whatever it has sent already.
+// SIGIO reports a change only once, and the data a client sends before it is
+// accepted raises none on its socket, so a run's server job that took only
+// one step per signal would leave such a client unanswered.
 void serve_socket(void) {
-  if (client_fd >= 0)
+  for (;;) {
+    if (client_fd < 0) {
+      accept_client();
+      if (client_fd < 0) return;
+    }
     serve_client();
-  else
-    accept_client();
+    if (client_fd >= 0) return;  // nothing more from the client for now
+  }
 }
 
 void sigio_handler(int) { GenericMachine_Schedule_All_Asynchronous_Jobs(); }
