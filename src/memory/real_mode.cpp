@@ -460,8 +460,11 @@ int RealMode_AddressTranslate(uint32_t flags, ThreadState* T, IOPDesc* iop, AXD*
       // program gets as SIGSEGV.
       // Devices (the console's window, an accelerator's in another
       // real-address space) stay reachable where the program has mapped
-      // nothing; the checks below answer for them.
-      Page_Refusal refusal = Process_Pages_Refusal(mem_thread_machine(T), axd->ea, axd->func);
+      // nothing; the checks below answer for them. The page is that of the
+      // address used (32 bits in 32-bit mode, whatever the registers' high
+      // halves held).
+      Page_Refusal refusal =
+          Process_Pages_Refusal(mem_thread_machine(T), axd->actual_ea, axd->func);
       if (refusal == PAGE_NOT_MAPPED && ((axd->pa >> 51) != 0 || mem_device_address(T, axd->pa)))
         refusal = PAGE_ALLOWED;
       if (refusal != PAGE_ALLOWED) {
