@@ -1477,6 +1477,65 @@ void sys_fchmod(Call& c) {
   host_result(c, fchmod(f->host, (mode_t)(c.arg(1) & 07777)));
 }
 
+// chown, lchown, fchownat and fchown. The program is an unprivileged user
+// (id 1) whose files are the host's: a call that keeps the owner and the
+// group (-1, or the ids the file has, as a program copying a file's owner
+// to its copy asks) succeeds and changes nothing; any other change is
+// EPERM, as for a user without the right to give files away. The host's
+// owners are never changed.
+static void answer_chown(Call& c, const struct stat& st, uint64_t owner, uint64_t group) {
+  uint32_t u = (uint32_t)owner, g = (uint32_t)group;
+  bool keeps = (u == UINT32_MAX || u == st.st_uid) && (g == UINT32_MAX || g == st.st_gid);
+  if (keeps)
+    succeed(c, 0);
+  else
+    fail(c, EPERM);
+}
+static void chown_at(Call& c, int dir, uint64_t path_ea, uint64_t owner, uint64_t group,
+                     uint64_t flags) {
+  if (flags & ~0x1100ull) {  // AT_SYMLINK_NOFOLLOW and AT_EMPTY_PATH only
+    fail(c, EINVAL);
+    return;
+  }
+  char path[PATH_SIZE];
+  if (!read_path(c, path_ea, path)) return;
+  struct stat st;
+  if (path[0] == 0 && (flags & 0x1000) && dir != GUEST_AT_FDCWD) {
+    Guest_Fd* f = guest_fd(c, dir);
+    if (!f || !stat_fd(*f, &st)) {
+      fail(c, f ? errno : EBADF);
+      return;
+    }
+  } else {
+    int host;
+    if (!host_dir(c, dir, path, &host)) {
+      fail(c, EBADF);
+      return;
+    }
+    const char* name = path[0] == 0 && (flags & 0x1000) ? "." : path;
+    if (fstatat(host, host_path(name).c_str(), &st, (flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0) !=
+        0) {
+      fail(c, errno);
+      return;
+    }
+  }
+  answer_chown(c, st, owner, group);
+}
+void sys_chown(Call& c) {
+  // lchown (16) leaves a symbolic link's target alone: the link itself.
+  chown_at(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1), c.arg(2), c.number == 16 ? 0x100 : 0);
+}
+void sys_fchownat(Call& c) { chown_at(c, c.iarg(0), c.arg(1), c.arg(2), c.arg(3), c.arg(4)); }
+void sys_fchown(Call& c) {
+  Guest_Fd* f = guest_fd(c, c.iarg(0));
+  struct stat st;
+  if (!f || !stat_fd(*f, &st)) {
+    fail(c, f ? errno : EBADF);
+    return;
+  }
+  answer_chown(c, st, c.arg(1), c.arg(2));
+}
+
 // truncate: the file named, as ftruncate does for a descriptor.
 static int do_truncate(int dir, const char* path, uint64_t length) {
   int fd = openat(dir, path, O_WRONLY | O_CLOEXEC);

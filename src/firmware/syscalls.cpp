@@ -414,6 +414,7 @@ constexpr Served_Call served_calls[] = {
     {12, sys_chdir},
     {13, sys_time},
     {15, sys_chmod},
+    {16, sys_chown},  // lchown
     {19, sys_lseek},
     {20, sys_identity},  // getpid
     {23, sys_setid},     // setuid
@@ -457,6 +458,7 @@ constexpr Served_Call served_calls[] = {
     {92, sys_truncate},
     {93, sys_ftruncate},
     {94, sys_fchmod},
+    {95, sys_fchown},
     {96, sys_priority},  // getpriority
     {97, sys_priority},  // setpriority
     {99, sys_statfs},
@@ -510,6 +512,7 @@ constexpr Served_Call served_calls[] = {
     {178, sys_rt_sigsuspend},
     {179, sys_pread},
     {180, sys_pwrite},
+    {181, sys_chown},
     {182, sys_getcwd},
     {185, sys_sigaltstack},
     {186, sys_sendfile},
@@ -551,6 +554,7 @@ constexpr Served_Call served_calls[] = {
     {281, sys_poll},    // ppoll
     {286, sys_openat},
     {287, sys_mkdirat},
+    {289, sys_fchownat},
     {291, sys_newfstatat},
     {292, sys_unlinkat},
     {293, sys_renameat},

@@ -6,9 +6,11 @@
  * byte order), access, readlink and getcwd, directories, the working
  * directory (chdir, fchdir: relative paths start there), permissions,
  * lengths, hard links and times of a file by name (chmod, fchmod, truncate,
- * link, utimensat), rename and unlink, and the file system's figures
- * (statfs, fstatfs). It runs in a directory of its own; standard output is
- * a pipe. */
+ * link, utimensat), owners kept (chown and its kin with -1 or the ids the
+ * file has, as a tool copying a file's owner asks), rename and unlink, and
+ * the file system's figures (statfs, fstatfs). It runs in a directory of its
+ * own; standard output is a pipe. With the argument "owners" it tries to
+ * give a file away instead, which an ordinary user may not do. */
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -36,6 +38,8 @@ static const char* err(void) {
       return "ESPIPE";
     case EACCES:
       return "EACCES";
+    case EPERM:
+      return "EPERM";
     case EEXIST:
       return "EEXIST";
     case ENOTDIR:
@@ -45,7 +49,27 @@ static const char* err(void) {
   }
 }
 
-int main(void) {
+/* Giving a file to another owner or group, then checking it kept its own. */
+static int give_away(void) {
+  struct stat st, after;
+  int fd = open("owned.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  fstat(fd, &st);
+  int r = chown("owned.txt", st.st_uid + 1, -1);
+  printf("chown to another owner: %d %s\n", r, err());
+  r = fchown(fd, -1, st.st_gid + 1);
+  printf("fchown to another group: %d %s\n", r, err());
+  r = fchownat(AT_FDCWD, "owned.txt", st.st_uid + 1, st.st_gid + 1, 0);
+  printf("fchownat to both: %d %s\n", r, err());
+  r = fchownat(AT_FDCWD, "owned.txt", -1, -1, 1);
+  printf("fchownat with an unknown flag: %d %s\n", r, err());
+  fstat(fd, &after);
+  printf("owner and group kept: %d\n", after.st_uid == st.st_uid && after.st_gid == st.st_gid);
+  close(fd);
+  return unlink("owned.txt");
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "owners") == 0) return give_away();
   FILE* f = fopen("data.txt", "w+");
   fputs("0123456789abcdef", f);
   printf("ftell after writing: %ld\n", ftell(f));
@@ -213,6 +237,16 @@ int main(void) {
   fstat(held, &st);
   printf("%o\n", (unsigned)(st.st_mode & 0777));
   chmod("moved.txt", 0644);
+  stat("moved.txt", &st);
+  printf("chown to its own ids: %d, ", chown("moved.txt", st.st_uid, st.st_gid));
+  printf("-1 and -1: %d, ", chown("moved.txt", -1, -1));
+  printf("lchown: %d, ", lchown("moved.txt", -1, st.st_gid));
+  printf("fchown: %d, ", fchown(held, st.st_uid, -1));
+  printf("fchownat: %d\n", fchownat(AT_FDCWD, "moved.txt", -1, -1, AT_SYMLINK_NOFOLLOW));
+  int owner_result = chown("missing.txt", -1, -1);
+  printf("chown of a missing file: %d %s, ", owner_result, err());
+  owner_result = fchown(-1, -1, -1);
+  printf("fchown of a bad descriptor: %d %s\n", owner_result, err());
   printf("truncate to 5: %d, ", truncate("moved.txt", 5));
   fstat(held, &st);
   printf("size %lld, of a missing file: %d %s\n", (long long)st.st_size, truncate("missing.txt", 0),
