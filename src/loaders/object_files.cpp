@@ -297,19 +297,36 @@ void Object_Label(ELF_Info* info, uint64_t address, Tcl_Interp* interp) {
 void Object_InstData(ELF_Info* info, uint64_t first, uint64_t last, Tcl_Interp* interp) {
   if (!info) return;
   initialise(info);
-  for (uint64_t a = first; a <= last && a >= first; a += 4) {
+  for (uint64_t a = first; a <= last && a >= first;) {
+    // The word at a when a section holds all four bytes (compared without
+    // adding to a, which wraps at the top of the address space); else the
+    // next address of the walk that a section starts at or after, so that
+    // a range of the whole address space costs only the sections' words.
+    bool shown = false;
+    uint64_t next = ~0ull;
     for (int k = 0; k < info->section_count; k++) {
       const ELF_Section_Range& r = info->sections[k];
-      if (a < r.first || a + 3 > r.last) continue;
-      const uint8_t* p = r.data + (a - r.first);
-      char buf[64];
-      snprintf(buf, sizeof buf, "0x%016lX 0x%08X ", (unsigned long)a,
-               (unsigned)(((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) |
-                          p[3]));
-      append(interp, buf);
-      break;
+      if (a >= r.first && a <= r.last && r.last - a >= 3) {
+        const uint8_t* p = r.data + (a - r.first);
+        char buf[64];
+        snprintf(buf, sizeof buf, "0x%016lX 0x%08X ", (unsigned long)a,
+                 (unsigned)(((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) |
+                            ((uint32_t)p[2] << 8) | p[3]));
+        append(interp, buf);
+        shown = true;
+        break;
+      }
+      if (r.first > a && r.first < next) next = r.first;
     }
-    if (a + 4 < a) break;
+    if (shown || next == ~0ull) {
+      if (a + 4 < a || !shown) break;
+      a += 4;
+    } else {
+      uint64_t gap = next - a;  // keeps a's place in the walk of 4-byte steps
+      uint64_t step = gap / 4 * 4 + (gap % 4 ? 4 : 0);
+      if (step == 0 || a + step < a) break;
+      a += step;
+    }
   }
 }
 

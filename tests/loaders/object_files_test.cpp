@@ -88,6 +88,10 @@ TEST(ObjectFiles, FunctionsAddressesAndLabels) {
       result([](Tcl_Interp* i) { Object_InstData(current, word_at, word_at + 4, i); });
   EXPECT_EQ(std::count(words.begin(), words.end(), 'x'), 4) << words;
   EXPECT_EQ(result([](Tcl_Interp* i) { Object_InstData(current, 0x10, 0x20, i); }), "");
+  // The whole address space: the sections' words alone (the walk took 2^62
+  // steps through the gaps), the one at main among them.
+  std::string every = result([](Tcl_Interp* i) { Object_InstData(current, 0, ~0ull, i); });
+  EXPECT_NE(every.find(words), std::string::npos);
 }
 
 TEST(ObjectFiles, SymbolStringsAreBoundsChecked) {
