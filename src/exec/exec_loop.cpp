@@ -495,7 +495,7 @@ __attribute__((noinline)) Xlate_Entry* Lean_Enter_Page(Xlate_Cache* c, IOPDesc* 
   if (!c->direct) return nullptr;
   Xlate_Entry* e = &c->e[XLATE_FETCH][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
   if (e->tag != actual >> 12 || e->decoded->table != table) return nullptr;
-  if (c->fetch_image != e) Xlate_Cache_Fetch_Descriptor(c, e, iop, pc);
+  Xlate_Cache_Fetch_Image(c, e, iop, pc);
   c->fetch_page = c->fetch_image;
   return c->fetch_page;
 }

@@ -44,6 +44,12 @@ void restore(const Xlate_Result& r, AXD* a) {
   if (r.from_erat) a->RMT_class_id = r.RMT_class_id;
 }
 
+// Whether restoring either result leaves a descriptor the same.
+bool same_result(const Xlate_Result& x, const Xlate_Result& y) {
+  return x.from_erat == y.from_erat && x.RMT_class_id == y.RMT_class_id &&
+         memcmp(x.block, y.block, XLATE_RESULT_SIZE) == 0;
+}
+
 }  // namespace
 
 namespace {
@@ -409,6 +415,10 @@ int Xlate_Cache_Translate(ThreadState* T, uint32_t flags, IOPDesc* iop, AXD* axd
                           Xlate_Cache** cache) {
   Xlate_Cache* c = *mem_thread_xlate_cache(T);
   if (!c || !c->open) return -1;
+  // The road rewrites the fetch descriptor: it holds no entry's translation
+  // until a fill says which (a fetch of a page the cache does not keep must
+  // not leave the last page's entry taken for the descriptor's content).
+  if (axd == mem_iop_addr_axd(iop)) set_fetch_image(c, nullptr);
   int k = request_kind(c, flags, iop, axd);
   if (k < 0) return -1;
   EA actual;
@@ -506,7 +516,16 @@ void Xlate_Cache_Fill(Xlate_Cache* c, int kind, IOPDesc* iop, AXD* axd, MMUStatu
   e->erat = c->fill_erat;
   e->decoded = kind == FETCH ? decoded_page(host) : nullptr;
   e->r = capture(axd, from_erat);
-  if (kind == FETCH) set_fetch_image(c, e);
+  if (kind == FETCH) {
+    // Fetch entries of one result share its class (Xlate_Cache_Fetch_Image);
+    // in check mode none has one, so that every hit is checked.
+    if (!checking && (c->result_class == 0 || !same_result(c->class_result, e->r))) {
+      c->class_result = e->r;
+      c->result_class = ++c->classes;
+    }
+    e->result_class = checking ? 0 : c->result_class;
+    set_fetch_image(c, e);
+  }
   stats.fills[kind]++;
 }
 
@@ -528,7 +547,11 @@ uint8_t* Xlate_Cache_Host(ThreadState* T, PA pa, int length, bool store) {
 
 // --- check mode and counts -------------------------------------------------------------
 
-void Xlate_Cache_Set_Checking(bool on) { checking = on; }
+void Xlate_Cache_Set_Checking(bool on) {
+  checking = on;
+  // The next fetch of every cache is checked.
+  for (Xlate_Cache* c = all_caches; c; c = c->next) set_fetch_image(c, nullptr);
+}
 
 Xlate_Cache_Stats Xlate_Cache_Statistics() {
   Xlate_Cache_Stats now = stats;

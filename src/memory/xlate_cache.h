@@ -103,6 +103,9 @@ struct Xlate_Entry {
   ERAT_Entry* erat;       // the ERAT entry that served the road, null in real mode
   Decoded_Page* decoded;  // fetch entries
   Xlate_Result r;
+  // Fetch entries: entries of one class have the same r (0: none, which
+  // every entry has in check mode).
+  uint64_t result_class;
 };
 
 struct Xlate_Phys {
@@ -150,6 +153,11 @@ struct Xlate_Cache {
   // The count of trigger changes the entries were filled under: no entry
   // keeps a page that a PC or memory trigger watches.
   uint32_t trigger_generation;
+  // The classes of the fetch entries' results: the count given, and the
+  // result of the class given last.
+  uint64_t classes;
+  uint64_t result_class;
+  Xlate_Result class_result;
   uint64_t hits[XLATE_KINDS];
   Xlate_Entry e[XLATE_KINDS][XLATE_CACHE_ENTRIES];
   Xlate_Phys phys[XLATE_CACHE_PHYS_ENTRIES];
@@ -180,6 +188,9 @@ inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* fetch_
                                        const void* table, uint32_t* word);
 // The out-of-line parts of a fetch hit.
 void Xlate_Cache_Fetch_Descriptor(Xlate_Cache* c, Xlate_Entry* e, IOPDesc* iop, uint64_t pc);
+// A fetch from entry e, a hit of the open cache c: the fetch descriptor of
+// iop then holds e's translation (its addresses aside, which the fetch sets).
+inline void Xlate_Cache_Fetch_Image(Xlate_Cache* c, Xlate_Entry* e, IOPDesc* iop, uint64_t pc);
 void Xlate_Cache_Reset_Decoded(Decoded_Page* page, const void* table);
 
 // The host address of a plain load or store (kind XLATE_LOAD or
@@ -243,6 +254,21 @@ void Xlate_Cache_Reset_Statistics();
 
 // --- the inline fetch ---------------------------------------------------------------
 
+inline void Xlate_Cache_Fetch_Image(Xlate_Cache* c, Xlate_Entry* e, IOPDesc* iop, uint64_t pc) {
+  // The descriptor keeps the translation of the page fetched last: when the
+  // result of e's is the same (another page of one mapping), its reset and
+  // the copy of the result would leave it as it is. (In check mode nothing
+  // is held, and every hit is checked.)
+  Xlate_Entry* held = c->fetch_image;
+  if (held == e) return;
+  if (held != nullptr && held->result_class != 0 && held->result_class == e->result_class) {
+    c->fetch_image = e;
+    c->fetch_page = nullptr;
+    return;
+  }
+  Xlate_Cache_Fetch_Descriptor(c, e, iop, pc);
+}
+
 inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* a, uint64_t pc,
                                        const void* table, uint32_t* word) {
   constexpr uint64_t MSR_SF = 0x8000000000000000ull, MSR_LE = 1;
@@ -254,8 +280,7 @@ inline Decoded_Slot* Xlate_Cache_Fetch(Xlate_Cache* c, IOPDesc* iop, AXD* a, uin
   if (!same_page) {
     e = &c->e[XLATE_FETCH][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
     if (e->tag != actual >> 12) return nullptr;
-    // The descriptor keeps the translation of the page fetched last.
-    if (c->fetch_image != e) Xlate_Cache_Fetch_Descriptor(c, e, iop, pc);
+    Xlate_Cache_Fetch_Image(c, e, iop, pc);
   }
   a->ea = pc;
   a->actual_ea = actual;

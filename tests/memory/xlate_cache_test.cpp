@@ -124,6 +124,53 @@ TEST_F(XlateCache, ALoadEntryDoesNotServeAStore) {
   EXPECT_EQ(stats().fills[XLATE_STORE], 1u);
 }
 
+// The fetch descriptor after a fetch through the open cache holds what the
+// road gives for the address, whichever page was fetched before: another
+// page of the same mapping (whose result the descriptor keeps as it is), or
+// a page the road fetched without the cache keeping it.
+TEST_F(XlateCache, AFetchLeavesTheDescriptorAsTheRoadWould) {
+  Xlate_Cache_Set_Checking(false);
+  world.devices.push_back({0x47000, 0x48000});
+  // The road's fetch descriptor for ea, with the cache closed or open.
+  auto road = [&](uint64_t ea) {
+    iop.addr_axd = INITIAL_AXD;
+    AXD& a = iop.addr_axd;
+    a.ea = ea;
+    a.length = 4;
+    a.func = MMU_IFETCH;
+    a.iop = &iop;
+    EXPECT_EQ(PPC_MMU_AddressTranslate(ADRX_NORMAL, &iop, &a), MMU_SUCCESS) << ea;
+    return a;
+  };
+  auto served = [&](uint64_t ea) {
+    uint32_t word;
+    EXPECT_NE(Xlate_Cache_Fetch(T.xlate_cache, &iop, &iop.addr_axd, ea, this, &word), nullptr)
+        << ea;
+    return iop.addr_axd;
+  };
+  road(0x1000);  // fills the entries of two pages
+  road(0x2000);
+  struct Case {
+    const char* what;
+    uint64_t before;  // fetched through the road first
+    uint64_t ea;      // then through the cache
+  } cases[] = {{"a page of the same mapping", 0x2004, 0x1238},
+               {"a page the cache does not keep", 0x7004, 0x1238},
+               {"the same page after another", 0x1004, 0x2010}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Xlate_Cache_Close(&T);
+    AXD want = road(c.ea);
+    ASSERT_TRUE(Xlate_Cache_Open(&T));
+    road(c.before);
+    AXD got = served(c.ea);
+    EXPECT_EQ(got.pa, want.pa);
+    EXPECT_EQ(got.actual_ea, want.actual_ea);
+    for (size_t i = XLATE_RESULT_FIRST; i < XLATE_RESULT_FIRST + XLATE_RESULT_SIZE; i++)
+      EXPECT_EQ(((uint8_t*)&got)[i], ((uint8_t*)&want)[i]) << "byte " << i;
+  }
+}
+
 // A copy out of guest memory reads the pages the open cache serves at once:
 // the same bytes as through the road a byte at a time, across page ends,
 // and a range that runs past RAM is refused either way.
