@@ -54,13 +54,25 @@ extern "C" void iSET_PC(IOPDesc* iop, uint64_t value) {
   T->_PC.value_has_been_assigned = 1;
 }
 
-extern "C" void iSET_NEXT_PC(IOPDesc* iop) {
+template <bool Straight>
+__attribute__((always_inline)) inline void set_next_pc(IOPDesc* iop) {
   ThreadState* T = iop->T;
   uint64_t next = T->_PC.value + iop->length;
-  uint64_t msr = iGET_MSR(iop);
+  uint64_t msr = Straight ? T->_MSR.value : iGET_MSR(iop);
   if (!(msr & MSR_SF)) next = (uint32_t)next;
   T->_PC.value = next & mask64(T->_PC);
   T->_PC.value_has_been_assigned = 1;
+}
+
+static __attribute__((noinline)) void set_next_pc_triggered(IOPDesc* iop) {
+  set_next_pc<false>(iop);
+}
+
+// While no register has a trigger (no cell has one) the MSR is read
+// straight, and the update calls nothing.
+extern "C" void iSET_NEXT_PC(IOPDesc* iop) {
+  if (Reg_Trigger_Descs_Alive != 0) return set_next_pc_triggered(iop);
+  set_next_pc<true>(iop);
 }
 
 uint32_t Get_LPCR_KBV(IOPDesc* iop) { return (iGET_LPCR(iop) & 0x1000000000000000ull) ? 1 : 0; }

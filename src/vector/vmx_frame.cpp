@@ -11,6 +11,7 @@
 #include "processor/thread_state.h"
 #include "registers/registers.h"
 #include "registers/msr_bits.h"
+#include "registers/reg_trigger.h"
 
 namespace {
 
@@ -35,16 +36,32 @@ inline uint64_t be_mask64(int first, int last) {
 // ---------------------------------------------------------------------------
 // Prerequisites.
 
-int VMX_Available_Check(IOPDesc* iop) {
-  uint64_t msr = iGET_MSR(iop);
+namespace {
+
+// The registers the availability checks read: straight while no register
+// has a trigger (no cell then has one), else through their accessors, each
+// as often as the check reads it.
+template <bool Straight>
+struct Check_Regs {
+  IOPDesc* iop;
+  uint64_t msr() const { return Straight ? iop->T->_MSR.value : iGET_MSR(iop); }
+  uint64_t hfscr() const { return Straight ? iop->T->_HFSCR.value : iGET_HFSCR(iop); }
+  uint64_t fscr() const { return Straight ? iop->T->_FSCR.value : iGET_FSCR(iop); }
+  uint64_t pcr() const { return Straight ? iop->T->lpar_PS->_PCR.value : iGET_PCR_local(iop); }
+};
+
+template <bool Straight>
+__attribute__((always_inline)) inline int vmx_available(IOPDesc* iop) {
+  const Check_Regs<Straight> r{iop};
+  uint64_t msr = r.msr();
   if (!((msr & MSR_HV) && !(msr & MSR_PR))) {
     uint64_t hmask = HFscr_bits[kVectorFacility];
-    if (hmask != 0 && (iGET_HFSCR(iop) & hmask) == 0) {
+    if (hmask != 0 && (r.hfscr() & hmask) == 0) {
       interrupt_HyperFacilityUnavailable(iop, kVectorFacility, instruction_name(iop));
       return 0;
     }
-    if (iGET_MSR(iop) & MSR_PR) {
-      uint64_t fscr = iGET_FSCR(iop);
+    if (r.msr() & MSR_PR) {
+      uint64_t fscr = r.fscr();
       uint64_t fmask = Fscr_bits[kVectorFacility];
       if (fmask != 0 && (fscr & fmask) == 0) {
         interrupt_FacilityUnavailable(iop, kVectorFacility, instruction_name(iop));
@@ -53,7 +70,7 @@ int VMX_Available_Check(IOPDesc* iop) {
     }
   }
   if (!opt(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS)) {
-    if ((iGET_MSR(iop) & MSR_PR) && (iGET_PCR_local(iop) & VMX_PCR_VEC_DISABLE)) {
+    if ((r.msr() & MSR_PR) && (r.pcr() & VMX_PCR_VEC_DISABLE)) {
       bool left_right = iop->instinfo && (iop->instinfo->inst_type_flags &
                                           (IT_VMX_LD_ST_LFT | IT_VMX_LD_ST_RHT)) != 0;
       if (!left_right) {
@@ -66,7 +83,7 @@ int VMX_Available_Check(IOPDesc* iop) {
       }
     }
   }
-  if (!(iGET_MSR(iop) & MSR_VEC)) {
+  if (!(r.msr() & MSR_VEC)) {
     interrupt_VMXUnavailable(iop);
     return 0;
   }
@@ -79,6 +96,17 @@ int VMX_Available_Check(IOPDesc* iop) {
   if (!iop->exception) return 1;
   if (!ii) return 0;
   return (ii->inst_type_flags & (IT_LOAD | IT_STORE)) ? 1 : 0;
+}
+
+__attribute__((noinline)) int vmx_available_triggered(IOPDesc* iop) {
+  return vmx_available<false>(iop);
+}
+
+}  // namespace
+
+int VMX_Available_Check(IOPDesc* iop) {
+  if (Reg_Trigger_Descs_Alive != 0) return vmx_available_triggered(iop);
+  return vmx_available<true>(iop);
 }
 
 int VMX_LE_Reverse_Needed_For(IOPDesc* iop, uint32_t func) {

@@ -15,6 +15,7 @@
 #include "processor/thread_state.h"
 #include "registers/registers.h"
 #include "registers/msr_bits.h"
+#include "registers/reg_trigger.h"
 
 namespace {
 
@@ -87,13 +88,29 @@ void SET_VSR_VRT(IOPDesc* iop, uint64_t dw1, uint64_t dw0) {
 // ---------------------------------------------------------------------------
 // Prerequisites.
 
-int VSX_Available_Check(IOPDesc* iop) {
+namespace {
+
+// The registers the availability check reads: straight while no register
+// has a trigger (no cell then has one), else through their accessors, each
+// as often as the check reads it.
+template <bool Straight>
+struct Check_Regs {
+  IOPDesc* iop;
+  uint64_t msr() const { return Straight ? iop->T->_MSR.value : iGET_MSR(iop); }
+  uint64_t hfscr() const { return Straight ? iop->T->_HFSCR.value : iGET_HFSCR(iop); }
+  uint64_t fscr() const { return Straight ? iop->T->_FSCR.value : iGET_FSCR(iop); }
+  uint64_t pcr() const { return Straight ? iop->T->lpar_PS->_PCR.value : iGET_PCR_local(iop); }
+};
+
+template <bool Straight>
+__attribute__((always_inline)) inline int vsx_available(IOPDesc* iop) {
+  const Check_Regs<Straight> r{iop};
   const InstrInfo* ii = iop->instinfo;
   if (!option(iop, PO_IGNORE_MSR_VSX_BIT)) {
-    uint64_t msr = iGET_MSR(iop);
+    uint64_t msr = r.msr();
     if (msr & MSR_PR) {
       bool relaxed = option(iop, PO_PCR_DOES_NOT_DISABLE_VMX_VSX_INSTRUCTIONS);
-      uint64_t pcr = iGET_PCR_local(iop);
+      uint64_t pcr = r.pcr();
       if (!relaxed && (pcr & kPcrVSX)) {
         interrupt_IllegalInstruction(iop, kVsxDisabledByPcr);
         return 0;
@@ -105,11 +122,11 @@ int VSX_Available_Check(IOPDesc* iop) {
     }
     bool hypervisor = (msr & MSR_HV) && !(msr & MSR_PR);
     if (!hypervisor) {
-      if (HFscr_bits[1] && !(iGET_HFSCR(iop) & HFscr_bits[1])) {
+      if (HFscr_bits[1] && !(r.hfscr() & HFscr_bits[1])) {
         interrupt_HyperFacilityUnavailable(iop, 1, insn_name(iop));
         return 0;
       }
-      if ((msr & MSR_PR) && Fscr_bits[1] && !(iGET_FSCR(iop) & Fscr_bits[1])) {
+      if ((msr & MSR_PR) && Fscr_bits[1] && !(r.fscr() & Fscr_bits[1])) {
         interrupt_FacilityUnavailable(iop, 1, insn_name(iop));
         return 0;
       }
@@ -123,6 +140,17 @@ int VSX_Available_Check(IOPDesc* iop) {
     interrupt_SoftPatch(iop, iop->data_axd.ea, 0x100000);
   if (!iop->exception) return 1;
   return (ii && (ii->inst_type_flags & (IT_LOAD | IT_STORE))) ? 1 : 0;
+}
+
+__attribute__((noinline)) int vsx_available_triggered(IOPDesc* iop) {
+  return vsx_available<false>(iop);
+}
+
+}  // namespace
+
+int VSX_Available_Check(IOPDesc* iop) {
+  if (Reg_Trigger_Descs_Alive != 0) return vsx_available_triggered(iop);
+  return vsx_available<true>(iop);
 }
 
 int VSX_PCR_VSX_Check(IOPDesc* iop) {
