@@ -40,11 +40,18 @@ static_assert(XFRAME_SNAPSHOT_PAGE % PAGE == 0 && XFRAME_SNAPSHOT_SIZE == PAGE,
 constexpr uint64_t SLOT_SIZE = (XFRAME_MAPPING_SIZE + PAGE - 1) & ~(PAGE - 1);
 constexpr uint64_t ARENA_SLOTS = 8192;
 constexpr uint64_t ARENA_SIZE = SLOT_SIZE * ARENA_SLOTS;
+// Slots are made writable this many at a time: a protection change costs
+// tens of microseconds on virtual machines, and a fresh slot's pages cost
+// nothing until they are written.
+constexpr uint32_t SLOTS_COMMITTED_AT_ONCE = 64;
 
 uint8_t* arena = nullptr;
 std::mutex arena_mutex;
+// Free slots are writable with no pages behind them, as are the slots from
+// next_slot up to committed_slots; the rest of the arena is inaccessible.
 std::vector<uint32_t> free_slots;
 uint32_t next_slot = 0;
+uint32_t committed_slots = 0;
 
 // Other code areas (start-up, trigger and watchpoint routines).
 constexpr int MAX_AREAS = 8;
@@ -73,17 +80,23 @@ bool arena_ready() {
   return true;
 }
 
-// Back to inaccessible, its pages returned to the host.
-void make_inaccessible(void* p, uint64_t size) {
-  mmap(p, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+// Writable and not executable again, its pages returned to the host: a slot
+// taken next needs no protection change. At exit the system unmaps
+// everything in one go: nothing is done then, and false returned, as when
+// the host refuses.
+bool make_fresh(void* p, uint64_t size) {
+  if (pelko_memory_kept_until_exit()) return false;
+  return mmap(p, size, PROT_READ | PROT_WRITE,
+              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) != MAP_FAILED;
 }
 
+// A slot that could not be made fresh may still hold read-execute pages: it
+// is not taken again.
 void release_slot(xframe_s* x) {
-  // At exit the system unmaps everything in one go.
-  if (!pelko_memory_kept_until_exit()) make_inaccessible(x, SLOT_SIZE);
+  bool fresh = make_fresh(x, SLOT_SIZE);
   utils_note_mapping(-1);
   std::lock_guard<std::mutex> g(arena_mutex);
-  free_slots.push_back((uint32_t)(((uint8_t*)x - arena) / SLOT_SIZE));
+  if (fresh) free_slots.push_back((uint32_t)(((uint8_t*)x - arena) / SLOT_SIZE));
   live_slots--;
 }
 
@@ -151,15 +164,18 @@ xframe_s* code_arena_alloc(void) {
     slot = free_slots.back();
     free_slots.pop_back();
   } else if (next_slot < ARENA_SLOTS) {
+    if (next_slot == committed_slots) {
+      uint32_t n = std::min<uint32_t>(SLOTS_COMMITTED_AT_ONCE, ARENA_SLOTS - next_slot);
+      if (mprotect(arena + (uint64_t)next_slot * SLOT_SIZE, n * SLOT_SIZE,
+                   PROT_READ | PROT_WRITE) != 0)
+        return nullptr;
+      committed_slots += n;
+    }
     slot = next_slot++;
   } else {
     return nullptr;
   }
   uint8_t* p = arena + (uint64_t)slot * SLOT_SIZE;
-  if (mprotect(p, SLOT_SIZE, PROT_READ | PROT_WRITE) != 0) {
-    free_slots.push_back(slot);
-    return nullptr;
-  }
   code_area_prefault(p, offsetof(xframe_s, code) + XFRAME_FIRST_CODE);
   code_area_prefault(p + XFRAME_SNAPSHOT_PAGE, XFRAME_SNAPSHOT_SIZE);
   utils_note_mapping(1);
@@ -255,12 +271,9 @@ void code_arena_bulk_end(bool started) {
     bulk = false;
     freed.swap(bulk_freed);
     if (freed.size() == live_slots && arena) {
-      // At exit the system unmaps everything in one go.
-      if (next_slot && !pelko_memory_kept_until_exit())
-        make_inaccessible(arena, (uint64_t)next_slot * SLOT_SIZE);
       utils_note_mapping(-(int)freed.size());
       free_slots.clear();
-      next_slot = 0;
+      if (next_slot && make_fresh(arena, (uint64_t)next_slot * SLOT_SIZE)) next_slot = 0;
       live_slots = 0;
       return;
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
@@ -257,6 +258,27 @@ TEST(XmmReservation, FourPerInstruction) {
   Start_The_Simulation();
   xmm_reset();
   EXPECT_EQ(xmm_reserve(), 12);
+}
+
+// Arena slots are made writable many at a time and go back writable when
+// freed: slots past the first such step, and slots whose code was made
+// read-execute before they were freed, are writable when taken.
+TEST(CodeArena, TakenSlotsAreWritableAcrossStepsAndAfterReuse) {
+  constexpr int N = 150;
+  std::vector<xframe_s*> xs;
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < N; i++) {
+      xframe_s* x = code_arena_alloc();
+      ASSERT_NE(x, nullptr) << "slot " << i;
+      x->untranslated = nullptr;
+      x->code[0] = 0xC3;
+      x->code[XFRAME_CODE_SIZE - 1] = (uint8_t)i;
+      code_arena_executable(x);
+      xs.push_back(x);
+    }
+    for (xframe_s* x : xs) code_arena_free(x);
+    xs.clear();
+  }
 }
 
 }  // namespace
