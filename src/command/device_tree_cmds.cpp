@@ -157,6 +157,13 @@ bool variable_list(Tcl_Interp* interp, const char* name, Tcl_Obj*** items, int* 
   return Tcl_ListObjGetElements(interp, list, count, items) == TCL_OK;
 }
 
+// A 32-bit cell holds the value, read as unsigned or as signed.
+bool fits_a_cell(uint64_t v) { return v <= 0xFFFFFFFFull || v >= 0xFFFFFFFF80000000ull; }
+
+std::string too_wide(const char* text) {
+  return std::string("Value ") + text + " does not fit in 32 bits";
+}
+
 std::string string_too_long() {
   return "String value exceeds maximum string length of " + std::to_string(MAXSTRLEN - 1);
 }
@@ -314,9 +321,7 @@ int addprop_cmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   } else if (strcmp(type, "int") == 0 || strcmp(type, "enum") == 0) {
     uint64_t v = STRING2INT_rc(value, &rc);
     if (!rc) return 1;
-    if (v > 0xFFFFFFFFull && v < 0xFFFFFFFF80000000ull)
-      return fail_with(interp,
-                       (std::string("Value ") + value + " does not fit in 32 bits").c_str());
+    if (!fits_a_cell(v)) return fail_with(interp, too_wide(value).c_str());
     if (type[0] == 'i') {
       p = of_add_int_property(n, name, (uint32_t)v);
     } else {
@@ -348,11 +353,14 @@ int setprop_cmd(void* sel, Tcl_Interp* interp, int, const char** argv) {
   if (!p) return fail_with(interp, (std::string("Property not found, prop= ") + argv[2]).c_str());
   switch (p->valueType) {
     case VALUE_STR:
-      if (strlen(argv[3]) > (size_t)MAXSTRLEN - 1)
-        return fail_with(interp, string_too_long().c_str());
-      [[fallthrough]];
     case VALUE_INT:
     case VALUE_BYTE_ARRAY: {
+      // A value the property cannot hold whole is refused; the old one stays.
+      if (p->valueType == VALUE_STR && strlen(argv[3]) > (size_t)MAXSTRLEN - 1)
+        return fail_with(interp, string_too_long().c_str());
+      int rc = 0;
+      uint64_t n = p->valueType == VALUE_INT ? STRING2INT_rc(argv[3], &rc) : 0;
+      if (rc && !fits_a_cell(n)) return fail_with(interp, too_wide(argv[3]).c_str());
       Cmd_Visitor v{{&of_cmd_value_source}, 0, interp, argv[3]};
       of_put_property_value(p, &v.base);
       return 0;
