@@ -288,9 +288,11 @@ namespace {
 
 // SPRs moved by a load or store of the thread's register cell: registers the
 // interpreter only reads and writes (masked), without side effects. (SRR1's
-// mask also depends on the secure memory facility, see srr1_mask.)
+// mask also depends on the secure memory facility, see srr1_mask; VRSAVE's
+// moves are withdrawn by a compatibility mode, see jit_direct_spr_move.)
 bool plain_thread_spr(SPR_IDX idx) {
   switch (idx) {
+    case IDX_VRSAVE:
     case IDX_DAR:
     case IDX_DSISR:
     case IDX_HSPRG0:
@@ -549,6 +551,12 @@ bool jit_direct_spr_move(xframe_s* x, const jit_operands& op, uint32_t spr, bool
   sink_struct* s = S(x);
   if (level == RAL_hyper) jit_check_hyper(x);
   if (level != RAL_user) jit_check_priv(x);
+  // VRSAVE (saved and restored by setjmp and longjmp): in problem state
+  // under a compatibility mode of version 2.05 with vectors disabled the
+  // interpreter raises the illegal instruction; any PCR with either bit set
+  // there leaves the word to it.
+  constexpr uint64_t PCR_VEC_DIS = 0x8000000000000000ull, PCR_V205 = 0x2;
+  if (e->idx == IDX_VRSAVE) jit_check_pcr(x, PCR_VEC_DIS | PCR_V205);
   int32_t value = d->offset;  // value is the first member of a cell
   uint64_t mask = d->implemented_bits_mask & (wide ? ~0ull : 0xFFFFFFFFull);
   if (e->idx == IDX_SRR1) {

@@ -3166,16 +3166,18 @@ TEST_F(Differential, SystemSprMovesMatchTheInterpreter) {
   auto loop = [&](std::vector<uint32_t>& p, int n) {
     for (uint32_t w : {addi(29, 0, n), mtspr(9, 29), addi(3, 3, 1), bc(16, 0, -4)}) p.push_back(w);
   };
-  constexpr int DEC = 22, SRR1 = 27, PPR = 896, CTRL_RO = 136, AMR = 29, UAMR = 13, PURR = 309;
+  constexpr int DEC = 22, SRR1 = 27, PPR = 896, CTRL_RO = 136, AMR = 29, UAMR = 13, PURR = 309,
+                VRSAVE = 256;
   std::vector<uint32_t> p;
   loop(p, 150);
   p.push_back(mfspr(5, DEC));
   p.push_back(mfspr(18, PURR));
   loop(p, 70);
-  for (uint32_t w : {mfspr(6, DEC), mtspr(SRR1, 7), mfspr(8, SRR1), mfspr(9, PPR), mtspr(PPR, 10),
-                     mfspr(11, PPR), mfspr(12, CTRL_RO), mtspr(DEC, 13), addi(3, 3, 1),
-                     mfspr(14, DEC), mtspr(AMR, 15), mfspr(16, AMR), mtspr(UAMR, 17),
-                     mfspr(19, UAMR), mfspr(20, PURR), 0x48000000u})
+  for (uint32_t w :
+       {mfspr(6, DEC),    mtspr(SRR1, 7),     mfspr(8, SRR1),    mfspr(9, PPR),     mtspr(PPR, 10),
+        mfspr(11, PPR),   mfspr(12, CTRL_RO), mtspr(DEC, 13),    addi(3, 3, 1),     mfspr(14, DEC),
+        mtspr(AMR, 15),   mfspr(16, AMR),     mtspr(UAMR, 17),   mfspr(19, UAMR),   mfspr(20, PURR),
+        mtspr(VRSAVE, 7), mfspr(21, VRSAVE),  mtspr(VRSAVE, 10), mfspr(22, VRSAVE), 0x48000000u})
     p.push_back(w);
   auto setup = [&] {
     ThreadState__SetDEC(sim.T, 0x10000000);
@@ -3214,6 +3216,34 @@ TEST_F(Differential, SystemSprMovesMatchTheInterpreter) {
     EXPECT_EQ(simple.hsrr0, CODE + 16) << "the interrupt was taken at the move";
     EXPECT_TRUE(differences(simple, turbo).empty()) << differences(simple, turbo);
   }
+
+  // VRSAVE's moves in problem state: withdrawn (the illegal instruction)
+  // only with both PCR bits 0x2 and vectors disabled; with one of them, or
+  // none, they move the register (read back into r5).
+  constexpr uint64_t VEC_DIS = 0x8000000000000000ull;
+  for (uint64_t bits : std::initializer_list<uint64_t>{0x2 | VEC_DIS, 0x2, VEC_DIS, 0})
+    for (uint32_t w : {mfspr(5, VRSAVE), mtspr(VRSAVE, 7)}) {
+      auto in_problem_state = [&] {
+        problem_state();
+        L->_PCR.value = (pcr & ~(0x2 | VEC_DIS)) | bits;
+        sim.T->_VRSAVE.value = 0x12345678;
+      };
+      std::vector<uint32_t> q;
+      loop(q, 3);
+      q.push_back(w);
+      q.push_back(mfspr(5, VRSAVE));
+      q.push_back(0x48000000);
+      State simple = run("simple", 1, false, true, false, CODE, q, in_problem_state);
+      State turbo = run("turbo", 1, false, true, false, CODE, q, in_problem_state);
+      L->_PCR.value = pcr;
+      std::string what = "PCR bits " + std::to_string(bits >> 32) + ":" +
+                         std::to_string((uint32_t)bits) + (w == mtspr(VRSAVE, 7) ? " mt" : " mf");
+      if (bits == (0x2 | VEC_DIS))
+        EXPECT_EQ(simple.hsrr0, CODE + 16) << what << ": the interrupt was taken at the move";
+      else
+        EXPECT_EQ(simple.pc, CODE + 24) << what;
+      EXPECT_TRUE(differences(simple, turbo).empty()) << what << "\n" << differences(simple, turbo);
+    }
 }
 
 // dcbz on the first, a middle and the last block of a page and on an
