@@ -80,12 +80,17 @@ struct Thread_Context {
   representation_e vsr_representation[64];
 };
 
-// The state a running signal handler interrupted: rt_sigreturn goes back to
-// it.
+// The state a running signal handler interrupted: rt_sigreturn (sigreturn
+// for a 32-bit program's frame without information block) goes back to it.
 struct Handler_Frame {
+  // The frame's layout: a 64-bit program's, a 32-bit program's with the
+  // information block (SA_SIGINFO), or a 32-bit program's plain one.
+  enum Layout : uint8_t { WIDE, NARROW_INFO, NARROW_PLAIN } layout = WIDE;
   Thread_Context context;
   uint64_t blocked;
-  uint64_t context_ea = 0;  // the frame's context block in the program's memory (0: none)
+  // The frame's context block (ucontext, or a plain frame's sigcontext) in
+  // the program's memory (0: none).
+  uint64_t context_ea = 0;
 };
 
 // Why a signal came, as its information block tells: si_code, and for a
@@ -428,7 +433,9 @@ void shared_forget(Process& p);
 // permissions, the stack's reserve), which its loads, stores and fetches are
 // checked against from now on.
 void start_pages(Process& p, GenericMachine* M, ThreadState* T);
-// The address a handler returns to: the trampoline page, made on first use.
+// The address a handler returns to: the trampoline page, made on first use
+// (0: none), with rt_sigreturn's trampoline first and sigreturn's 8 bytes
+// into it.
 uint64_t sigreturn_trampoline(Call& c);
 
 // Signals (syscall_process.cpp): whether a signal would do anything now (a
@@ -654,6 +661,7 @@ SYSCALL_HANDLER(sys_sched_priority_range)
 SYSCALL_HANDLER(sys_priority)
 SYSCALL_HANDLER(sys_getcpu)
 SYSCALL_HANDLER(sys_rt_sigreturn)
+SYSCALL_HANDLER(sys_sigreturn)
 SYSCALL_HANDLER(sys_rt_sigaction)
 SYSCALL_HANDLER(sys_rt_sigprocmask)
 SYSCALL_HANDLER(sys_rt_sigpending)

@@ -561,9 +561,13 @@ uint64_t sigreturn_trampoline(Call& c) {
   Process& p = *c.p;
   if (!p.sigreturn_page) return 0;
   if (Process_Pages_Permission(c.M, p.sigreturn_page) != (PAGE_READ | PAGE_EXEC)) {
-    uint8_t code[8];
-    to_guest(c, code, 4, 0x38000000 | 172);  // li r0,rt_sigreturn
-    to_guest(c, code + 4, 4, 0x44000002);    // sc
+    // rt_sigreturn's trampoline, then sigreturn's (a 32-bit program's
+    // plain frames).
+    uint8_t code[16];
+    to_guest(c, code, 4, 0x38000000 | 172);      // li r0,rt_sigreturn
+    to_guest(c, code + 4, 4, 0x44000002);        // sc
+    to_guest(c, code + 8, 4, 0x38000000 | 119);  // li r0,sigreturn
+    to_guest(c, code + 12, 4, 0x44000002);       // sc
     Process_Pages_Map(c.M, p.sigreturn_page, p.sigreturn_page + PAGE, READ_WRITE);
     if (!guest_write(c, p.sigreturn_page, code, sizeof code)) return 0;
     Process_Pages_Map(c.M, p.sigreturn_page, p.sigreturn_page + PAGE, PAGE_READ | PAGE_EXEC);

@@ -147,21 +147,102 @@ void take_context(Call& c, const Guest_Block& b, uint64_t uc, Thread_Context& x)
   x.vrsave = (uint32_t)b.get(MC_VMX + 16 * 33, 4);
 }
 
+// The machine context of a 32-bit program (struct mcontext), as Linux lays
+// it out: 48 words of general registers (the 32 registers, then the
+// special ones in pt_regs order), the floating-point registers and FPSCR
+// (33 doublewords) at 192, two words where a frame without a trampoline
+// page keeps one, the vector registers at 464 (VRSAVE in the first word of a
+// 33rd, VSCR in its last) and the low doublewords of VSR 0 to 31 at 992.
+// The MSR word says which of the vector areas hold registers.
+constexpr uint64_t MC32_FPRS = 192, MC32_PAD = 456, MC32_VMX = 464, MC32_VSX = 992,
+                   MC32_SIZE = 1248;
+constexpr uint64_t MSR_VEC_BIT = 0x02000000, MSR_VSX_BIT = 0x00800000;
+// A 32-bit program's ucontext: its stack at 8, the pointer to its machine
+// context at 48, the mask (two words) at 52, the machine context at 192.
+// A plain frame's sigcontext: the mask's high word at 12, the signal at 16,
+// the handler at 20, the mask's low word at 24 and the pointer to the
+// machine context at 28, which follows it.
+constexpr uint64_t UC32_STACK = 8, UC32_REGS = 48, UC32_SIGMASK = 52, UC32_MCONTEXT = 192,
+                   UC32_SIZE = UC32_MCONTEXT + MC32_SIZE, SC32_MASK_HIGH = 12, SC32_SIGNAL = 16,
+                   SC32_HANDLER = 20, SC32_MASK = 24, SC32_REGS = 28, SC32_SIZE = 32;
+
+void put_context32(Call& c, Guest_Block& b, uint64_t at, const Thread_Context& x,
+                   const Signal_Cause& cause) {
+  for (int i = 0; i < 32; i++) b.put(at + 4 * i, 4, x.gpr[i]);
+  auto special = [&](int n, uint64_t v) { b.put(at + 4 * n, 4, v); };
+  special(PT_NIP, x.pc);
+  special(PT_MSR, (c.T->_MSR.value | MSR_VEC_BIT | MSR_VSX_BIT) & 0xffffffffull);
+  special(PT_ORIG_R3, x.gpr[3]);
+  special(PT_CTR, x.ctr);
+  special(PT_LNK, x.lr);
+  special(PT_XER, x.xer);
+  special(PT_CCR, x.cr);
+  special(PT_SOFTE, 1);
+  special(PT_TRAP, cause.trap);
+  special(PT_DAR, cause.address);
+  for (int i = 0; i < 32; i++) b.put(at + MC32_FPRS + 8 * i, 8, x.vsr[i].q_uval64[1]);
+  b.put(at + MC32_FPRS + 8 * 32, 8, x.fpscr);
+  uint64_t vmx = at + MC32_VMX;
+  for (int i = 0; i < 32; i++) {
+    const VRegValue& v = x.vsr[32 + i];
+    b.put(vmx + 16 * i + (c.le ? 8 : 0), 8, v.q_uval64[1]);
+    b.put(vmx + 16 * i + (c.le ? 0 : 8), 8, v.q_uval64[0]);
+    b.put(at + MC32_VSX + 8 * i, 8, x.vsr[i].q_uval64[0]);
+  }
+  b.put(vmx + 16 * 32, 4, x.vrsave);
+  b.put(vmx + 16 * 32 + 12, 4, x.vscr);
+}
+
+// What a 32-bit program's handler may have changed comes back as Linux
+// takes it: the general registers (zero-extended), PC, CTR, LR, XER, CR,
+// the floating-point registers, FPSCR and VRSAVE, and the vector registers
+// and the VSRs' low halves when the MSR word says they are there.
+void take_context32(Call& c, const Guest_Block& b, Thread_Context& x) {
+  for (int i = 0; i < 32; i++) x.gpr[i] = b.get(4 * i, 4);
+  auto special = [&](int n) { return b.get(4 * n, 4); };
+  x.pc = special(PT_NIP);
+  x.ctr = special(PT_CTR);
+  x.lr = special(PT_LNK);
+  x.xer = special(PT_XER);
+  x.cr = (uint32_t)special(PT_CCR);
+  uint64_t msr = special(PT_MSR);
+  for (int i = 0; i < 32; i++) x.vsr[i].q_uval64[1] = b.get(MC32_FPRS + 8 * i, 8);
+  x.fpscr = b.get(MC32_FPRS + 8 * 32, 8);
+  x.vrsave = (uint32_t)b.get(MC32_VMX + 16 * 32, 4);
+  if (msr & MSR_VEC_BIT) {
+    for (int i = 0; i < 32; i++) {
+      VRegValue& v = x.vsr[32 + i];
+      v.q_uval64[1] = b.get(MC32_VMX + 16 * i + (c.le ? 8 : 0), 8);
+      v.q_uval64[0] = b.get(MC32_VMX + 16 * i + (c.le ? 0 : 8), 8);
+    }
+    x.vscr = (uint32_t)b.get(MC32_VMX + 16 * 32 + 12, 4);
+  }
+  if (msr & MSR_VSX_BIT)
+    for (int i = 0; i < 32; i++) x.vsr[i].q_uval64[0] = b.get(MC32_VSX + 8 * i, 8);
+}
+
 }  // namespace
 
 // Runs the program's handler for a signal, as Linux does on the way back to
-// the program: below the stack pointer and its 288-byte protected zone a
-// frame gets the context block (the interrupted registers and signal mask,
-// as Linux lays them out for a 64-bit program; zeroed for a 32-bit one),
-// the return trampoline (li r0,rt_sigreturn; sc) and the signal's
-// information block, under a minimal call frame whose back chain is the
-// interrupted stack pointer; the handler gets the signal in GPR3, the
-// information and context blocks in GPR4 and GPR5, the frame in GPR6 and
-// the trampoline as its return address. A handler set with SA_ONSTACK gets
+// the program. A 64-bit program's frame lies below the stack pointer and its
+// 288-byte protected zone: the context block (the interrupted registers and
+// signal mask, as Linux lays them out for a 64-bit program), the return
+// trampoline (li r0,rt_sigreturn; sc) and the signal's information block,
+// under a minimal call frame whose back chain is the interrupted stack
+// pointer; the handler gets the signal in GPR3, the information and context
+// blocks in GPR4 and GPR5 (a handler set without SA_SIGINFO gets the
+// machine context in GPR4), the frame in GPR6 and the trampoline as its
+// return address. A 32-bit program's frame lies right below the stack
+// pointer, under a 64-byte call frame: with SA_SIGINFO the information
+// block, then the context block with its 32-bit machine context (GPR3 to
+// GPR6 as for a 64-bit program, 16 more bytes of call frame), otherwise a
+// signal context followed by the machine context (GPR4 points to the signal
+// context) that sigreturn takes back. A handler set with SA_ONSTACK gets
 // its frame on the thread's alternate signal stack unless it runs there
-// already, with FPSCR cleared. rt_sigreturn takes the registers and mask back from the context
-// block, so that a handler may change them (skip a faulting instruction);
-// the record kept on the simulator's side holds what the block does not.
+// already, with FPSCR cleared. The return calls take the registers and mask
+// back from the frame, so that a handler may change them (skip a faulting
+// instruction); the record kept on the simulator's side holds what the
+// frame does not.
 void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   Process& p = *c.p;
   Signal_Action& action = p.actions[signal];
@@ -170,45 +251,98 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   f.blocked = p.blocked;
   const uint64_t* gpr = f.context.gpr;
 
-  constexpr uint64_t PROTECTED_ZONE = 288, CALL_FRAME = 128, TRAMPOLINE = 16, INFO = 128;
+  constexpr uint64_t GUEST_SA_SIGINFO = 4;
   unsigned w = c.word();
   Guest_Thread& t = running_thread(c);
   bool was_on = on_alternate_stack(t, gpr[1]);
-  uint64_t top = gpr[1] - PROTECTED_ZONE;
+  uint64_t top = c.sf ? gpr[1] - 288 : gpr[1] & 0xffffffffull;  // 64-bit: the protected zone
   if ((action.flags & GUEST_SA_ONSTACK) && !(t.alternate_flags & GUEST_SS_DISABLE) && !was_on)
     top = t.alternate_stack + t.alternate_size;
-  uint64_t context = (top - CONTEXT - TRAMPOLINE - INFO) & ~15ull;
-  uint64_t trampoline = context + CONTEXT, info = trampoline + TRAMPOLINE;
-  uint64_t sp = context - CALL_FRAME;
-  Guest_Block frame(c, CALL_FRAME + CONTEXT + TRAMPOLINE + INFO);
+  uint32_t stack_flags = was_on ? GUEST_SS_ONSTACK : t.alternate_flags;
+  bool with_info = c.sf || (action.flags & GUEST_SA_SIGINFO);
+  f.layout = c.sf        ? Handler_Frame::WIDE
+             : with_info ? Handler_Frame::NARROW_INFO
+                         : Handler_Frame::NARROW_PLAIN;
+  uint64_t back = sigreturn_trampoline(c);
+  // Offsets in the block written at the new stack pointer.
+  uint64_t call_frame, size, uc, si = 0, mc, tramp;
+  switch (f.layout) {
+    case Handler_Frame::WIDE: {
+      constexpr uint64_t TRAMPOLINE = 16, INFO = 128;
+      call_frame = 128;
+      size = CONTEXT + TRAMPOLINE + INFO;
+      uc = call_frame;
+      mc = uc + 168;
+      tramp = uc + CONTEXT;
+      si = tramp + TRAMPOLINE;
+      break;
+    }
+    case Handler_Frame::NARROW_INFO:
+      // The information block, the context block and a gap below the
+      // interrupted stack that programs of the older ABI may use.
+      call_frame = 64 + 16;
+      size = 128 + UC32_SIZE + 224;
+      si = call_frame;
+      uc = si + 128;
+      mc = uc + UC32_MCONTEXT;
+      tramp = mc + MC32_PAD;
+      break;
+    default:
+      call_frame = 64;
+      size = SC32_SIZE + MC32_SIZE + 224;
+      uc = call_frame;
+      mc = uc + SC32_SIZE;
+      tramp = mc + MC32_PAD;
+      break;
+  }
+  uint64_t sp = ((top - size) & ~15ull) - call_frame;
+  Guest_Block frame(c, call_frame + size);
   frame.put(0, w, gpr[1]);  // back chain
-  const uint64_t uc = CALL_FRAME;
-  if (c.sf) {
+  f.context_ea = sp + uc;
+  if (f.layout == Handler_Frame::WIDE) {
     frame.put(uc + UC_FLAGS, 8, 0);
     frame.put(uc + UC_STACK, 8, t.alternate_stack);
-    frame.put(uc + UC_STACK + 8, 4, was_on ? GUEST_SS_ONSTACK : t.alternate_flags);
+    frame.put(uc + UC_STACK + 8, 4, stack_flags);
     frame.put(uc + UC_STACK + 16, 8, t.alternate_size);
     frame.put(uc + UC_SIGMASK, 8, p.blocked);
     frame.put(uc + MC_SIGNAL, 4, (uint64_t)signal);
     frame.put(uc + MC_HANDLER, 8, action.handler);
     frame.put(uc + MC_OLDMASK, 8, p.blocked);
-    frame.put(uc + MC_REGS, 8, context + MC_GPRS);
-    frame.put(uc + MC_VREGS, 8, context + MC_VMX);
+    frame.put(uc + MC_REGS, 8, sp + uc + MC_GPRS);
+    frame.put(uc + MC_VREGS, 8, sp + uc + MC_VMX);
     put_context(c, frame, uc, f.context, cause);
-    f.context_ea = context;
-  }
-  uint64_t tramp = CALL_FRAME + CONTEXT;
-  frame.put(tramp, 4, 0x38000000 | 172);  // li r0,rt_sigreturn
-  frame.put(tramp + 4, 4, 0x44000002);    // sc
-  uint64_t si = tramp + TRAMPOLINE;
-  frame.put(si, 4, (uint64_t)signal);  // si_signo
-  frame.put(si + 8, 4, (uint64_t)(int64_t)cause.code);
-  if (cause.fault) {
-    frame.put(si + 16, w, cause.address);  // si_addr
   } else {
-    frame.put(si + 16, 4, signal_sender(cause));  // si_pid
-    frame.put(si + 20, 4, signal_sender(cause));  // si_uid
-    frame.put(si + 24, w, cause.value);           // si_value
+    if (f.layout == Handler_Frame::NARROW_INFO) {
+      frame.put(uc + UC32_STACK, 4, t.alternate_stack);
+      frame.put(uc + UC32_STACK + 4, 4, stack_flags);
+      frame.put(uc + UC32_STACK + 8, 4, t.alternate_size);
+      frame.put(uc + UC32_REGS, 4, sp + mc);
+      to_guest_set(c, frame.bytes.data() + uc + UC32_SIGMASK, p.blocked);
+    } else {
+      frame.put(uc + SC32_MASK_HIGH, 4, p.blocked >> 32);
+      frame.put(uc + SC32_SIGNAL, 4, (uint64_t)signal);
+      frame.put(uc + SC32_HANDLER, 4, action.handler);
+      frame.put(uc + SC32_MASK, 4, p.blocked & 0xffffffffull);
+      frame.put(uc + SC32_REGS, 4, sp + mc);
+    }
+    put_context32(c, frame, mc, f.context, cause);
+  }
+  // The trampoline in the frame serves when there is no trampoline page.
+  frame.put(tramp, 4, 0x38000000 | (with_info ? 172 : 119));  // li r0,(rt_)sigreturn
+  frame.put(tramp + 4, 4, 0x44000002);                        // sc
+  if (with_info) {
+    // siginfo: the number and code, then the union (at 16 in a 64-bit
+    // program's block, at 12 in a 32-bit one's).
+    uint64_t fields = si + (c.sf ? 16 : 12);
+    frame.put(si, 4, (uint64_t)signal);  // si_signo
+    frame.put(si + 8, 4, (uint64_t)(int64_t)cause.code);
+    if (cause.fault) {
+      frame.put(fields, w, cause.address);  // si_addr
+    } else {
+      frame.put(fields, 4, signal_sender(cause));      // si_pid
+      frame.put(fields + 4, 4, signal_sender(cause));  // si_uid
+      frame.put(fields + 8, w, cause.value);           // si_value
+    }
   }
   uint64_t entry = action.handler, toc = gpr[2];
   bool written = guest_write(c, sp, frame.bytes.data(), frame.bytes.size());
@@ -236,13 +370,18 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   // starts it (a handler of an enabled exception does not meet it again).
   c.T->_FPSCR.value = 0;
   SET_GPR(c.iop, 1, sp);
-  SET_GPR(c.iop, 2, toc);
   SET_GPR(c.iop, 3, (uint64_t)signal);
-  SET_GPR(c.iop, 4, info);
-  SET_GPR(c.iop, 5, context);
-  SET_GPR(c.iop, 6, context);
+  SET_GPR(c.iop, 2, toc);
+  if (action.flags & GUEST_SA_SIGINFO) {
+    SET_GPR(c.iop, 4, sp + si);
+    SET_GPR(c.iop, 5, sp + uc);
+    SET_GPR(c.iop, 6, sp + call_frame);
+  } else {
+    // The signal context: a 64-bit program's in its context block.
+    SET_GPR(c.iop, 4, c.sf ? sp + mc : sp + uc);
+  }
   SET_GPR(c.iop, 12, entry);
-  uint64_t back = sigreturn_trampoline(c);
+  if (back && !with_info) back += 8;
   c.T->_LR.value = back ? back : sp + tramp;
   c.pc_set = true;
   c.new_pc = entry;
@@ -778,41 +917,95 @@ void set_frame_mask(Call& c, Handler_Frame& f, uint64_t mask) {
   f.blocked = mask;
   if (!f.context_ea) return;
   uint8_t bytes[8];
-  to_guest_set(c, bytes, mask);
-  guest_write(c, f.context_ea + UC_SIGMASK, bytes, 8);
+  switch (f.layout) {
+    case Handler_Frame::WIDE:
+    case Handler_Frame::NARROW_INFO:
+      to_guest_set(c, bytes, mask);
+      guest_write(c, f.context_ea + (f.layout == Handler_Frame::WIDE ? UC_SIGMASK : UC32_SIGMASK),
+                  bytes, 8);
+      break;
+    case Handler_Frame::NARROW_PLAIN:
+      to_guest(c, bytes, 4, mask >> 32);
+      guest_write(c, f.context_ea + SC32_MASK_HIGH, bytes, 4);
+      to_guest(c, bytes, 4, mask & 0xffffffffull);
+      guest_write(c, f.context_ea + SC32_MASK, bytes, 4);
+      break;
+  }
 }
 
-// rt_sigreturn: a handler returned through its trampoline; the program goes
-// on with the registers and signal mask of the context block above the
-// stack pointer (the frame's call frame is 128 bytes), and signals that the
-// restored mask lets through arrive now. The simulator's records of frames
-// above it are of handlers the program left by a long jump.
-void sys_rt_sigreturn(Call& c) {
+namespace {
+
+// The return from a handler: the program goes on with the registers and
+// signal mask of the frame whose context block is at `context`, and signals
+// that the restored mask lets through arrive now. The simulator's records
+// of frames above it are of handlers the program left by a long jump; a
+// call that finds no frame of its kind there ends the program with SIGSEGV,
+// as Linux ends it.
+void handler_return(Call& c, uint64_t context, bool plain) {
   Process& p = *c.p;
-  uint64_t context = iGET_GPR(c.iop, 1) + 128;
+  const char* name = plain ? "sigreturn" : "rt_sigreturn";
   size_t n = p.handler_frames.size();
-  while (n > 0 && c.sf && p.handler_frames[n - 1].context_ea != context) n--;
+  while (n > 0 && (p.handler_frames[n - 1].context_ea != context ||
+                   (p.handler_frames[n - 1].layout == Handler_Frame::NARROW_PLAIN) != plain))
+    n--;
   if (n == 0) {
-    // Linux finds no valid frame and ends the process with SIGSEGV.
-    sim_print_warning(WARN_NORMAL, "1: rt_sigreturn without a signal handler running");
+    sim_print_warning(WARN_NORMAL, "1: %s without a signal handler running", name);
     end_program(c, 128 + GUEST_SIGSEGV);
     return;
   }
   Process::Handler_Frame f = p.handler_frames[n - 1];
   p.handler_frames.resize(n - 1);
-  if (c.sf) {
+  bool read = true;
+  if (f.layout == Handler_Frame::WIDE) {
     Guest_Block b(c, MC_VMX + 16 * 34 + 8 * 32);
-    if (!read_block(c, context, b)) {
-      sim_print_warning(WARN_NORMAL, "1: rt_sigreturn cannot read the signal frame");
-      end_program(c, 128 + GUEST_SIGSEGV);
-      return;
+    read = read_block(c, context, b);
+    if (read) {
+      take_context(c, b, context, f.context);
+      f.blocked = b.get(UC_SIGMASK, 8);
     }
-    take_context(c, b, context, f.context);
-    f.blocked = b.get(UC_SIGMASK, 8) & ~(bit(GUEST_SIGKILL) | bit(GUEST_SIGSTOP));
+  } else {
+    // The mask, and the machine context where the frame's pointer says.
+    Guest_Block head(c, plain ? SC32_SIZE : UC32_SIGMASK + 8), mc(c, MC32_SIZE);
+    read = read_block(c, context, head);
+    if (read) {
+      uint64_t regs = head.get(plain ? SC32_REGS : UC32_REGS, 4);
+      f.blocked = plain ? head.get(SC32_MASK, 4) | head.get(SC32_MASK_HIGH, 4) << 32
+                        : from_guest_set(c, head.bytes.data() + UC32_SIGMASK);
+      read = read_block(c, regs, mc);
+      if (read) take_context32(c, mc, f.context);
+    }
   }
+  if (!read) {
+    sim_print_warning(WARN_NORMAL, "1: %s cannot read the signal frame", name);
+    end_program(c, 128 + GUEST_SIGSEGV);
+    return;
+  }
+  f.blocked &= ~(bit(GUEST_SIGKILL) | bit(GUEST_SIGSTOP));
   load_context(c, f.context);
   p.blocked = f.blocked;
   deliver_unblocked(c);
+}
+
+}  // namespace
+
+// rt_sigreturn: a handler returned through its trampoline. The context
+// block lies above the stack pointer: past the 128-byte call frame of a
+// 64-bit program's frame, past the 80-byte call frame and the 128-byte
+// information block of a 32-bit one's.
+void sys_rt_sigreturn(Call& c) {
+  handler_return(c, iGET_GPR(c.iop, 1) + (c.sf ? 128 : 80 + 128), false);
+}
+
+// sigreturn: a 32-bit program's handler set without SA_SIGINFO returned;
+// its signal context lies past the 64-byte call frame. 64-bit programs do
+// not have the call.
+void sys_sigreturn(Call& c) {
+  if (c.sf) {
+    warn_once(c, nullptr);
+    fail(c, ENOSYS);
+    return;
+  }
+  handler_return(c, (iGET_GPR(c.iop, 1) & 0xffffffffull) + 64, true);
 }
 
 // rt_sigaction: struct sigaction as the kernel takes it (handler, flags and
@@ -1006,7 +1199,7 @@ bool queued_cause(Call& c, uint64_t ea, Signal_Cause* cause) {
     return false;
   }
   cause->code = (int32_t)info.get(8, 4);
-  cause->value = info.get(24, c.word());
+  cause->value = info.get(c.sf ? 24 : 20, c.word());  // after si_pid and si_uid
   return true;
 }
 

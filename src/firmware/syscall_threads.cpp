@@ -1168,9 +1168,12 @@ void sys_rt_sigtimedwait(Call& c) {
     Guest_Block info(c, 128);
     info.put(0, 4, (uint64_t)signal);
     info.put(8, 4, (uint64_t)(int64_t)cause.code);
-    info.put(16, 4, signal_sender(cause));  // si_pid
-    info.put(20, 4, signal_sender(cause));  // si_uid
-    info.put(24, c.word(), cause.value);
+    // The union after si_code: at 16 in a 64-bit program's block, at 12 in
+    // a 32-bit one's.
+    uint64_t fields = c.sf ? 16 : 12;
+    info.put(fields, 4, signal_sender(cause));      // si_pid
+    info.put(fields + 4, 4, signal_sender(cause));  // si_uid
+    info.put(fields + 8, c.word(), cause.value);    // si_value
     if (c.arg(1) && !guest_write(c, c.arg(1), info.bytes.data(), info.bytes.size())) {
       fail(c, EFAULT);
       return;

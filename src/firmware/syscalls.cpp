@@ -471,6 +471,7 @@ constexpr Served_Call served_calls[] = {
     {114, sys_wait},  // wait4
     {116, sys_sysinfo},
     {118, sys_fsync},
+    {119, sys_sigreturn},
     {120, sys_clone},
     {122, sys_uname},
     {125, sys_mprotect},
