@@ -95,7 +95,7 @@ Fd_Source* source_arg(Call& c, int fd, Fd_Source::Kind kind) {
 bool write_timer_setting(Call& c, uint64_t ea, const Fd_Source& t) {
   uint64_t now = simulated_ns(c);
   uint64_t left = t.deadline == 0 ? 0 : t.deadline > now ? t.deadline - now : 1;
-  unsigned w = c.word();
+  unsigned w = c.time_word();
   return write_pair(c, ea, t.interval / NS, t.interval % NS) &&
          write_pair(c, ea + 2 * w, left / NS, left % NS);
 }
@@ -340,7 +340,7 @@ void sys_timerfd_settime(Call& c) {
     fail(c, EINVAL);
     return;
   }
-  unsigned w = c.word();
+  unsigned w = c.time_word();
   uint64_t interval, value;
   if (!read_timespec(c, c.arg(2), &interval) || !read_timespec(c, c.arg(2) + 2 * w, &value)) return;
   if (c.arg(3) && !write_timer_setting(c, c.arg(3), *t)) {

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -502,7 +503,39 @@ bool stat_fd(Guest_Fd& f, struct stat* st) {
   return fstat(f.host, st) == 0;
 }
 
-void stat_at(Call& c, int dir, uint64_t path_ea, uint64_t out, int flags) {
+// struct statx (256 bytes, the same in every program): the basic fields,
+// from the host's stat, and the mask of those it holds.
+void answer_statx(Call& c, uint64_t ea, const struct stat& st) {
+  constexpr uint64_t BASIC_FIELDS = 0x7ff;  // STATX_TYPE to STATX_BLOCKS
+  Guest_Block b(c, 256);
+  b.put(0, 4, BASIC_FIELDS);
+  b.put(4, 4, (uint32_t)st.st_blksize);
+  b.put(16, 4, (uint32_t)st.st_nlink);
+  b.put(20, 4, st.st_uid);
+  b.put(24, 4, st.st_gid);
+  b.put(28, 2, st.st_mode);
+  b.put(32, 8, st.st_ino);
+  b.put(40, 8, (uint64_t)st.st_size);
+  b.put(48, 8, (uint64_t)st.st_blocks);
+  const struct timespec* times[] = {&st.st_atim, nullptr, &st.st_ctim, &st.st_mtim};
+  for (unsigned i = 0; i < 4; i++) {
+    if (!times[i]) continue;  // the birth time is not known
+    b.put(64 + 16 * i, 8, (uint64_t)times[i]->tv_sec);
+    b.put(72 + 16 * i, 4, (uint64_t)times[i]->tv_nsec);
+  }
+  b.put(128, 4, major(st.st_rdev));
+  b.put(132, 4, minor(st.st_rdev));
+  b.put(136, 4, major(st.st_dev));
+  b.put(140, 4, minor(st.st_dev));
+  if (!guest_write(c, ea, b.bytes.data(), b.bytes.size())) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
+void stat_at(Call& c, int dir, uint64_t path_ea, uint64_t out, int flags,
+             void (*answer)(Call&, uint64_t, const struct stat&) = answer_stat) {
   char path[PATH_SIZE];
   if (!read_path(c, path_ea, path)) return;
   struct stat st;
@@ -529,7 +562,7 @@ void stat_at(Call& c, int dir, uint64_t path_ea, uint64_t out, int flags) {
       return;
     }
   }
-  answer_stat(c, out, st);
+  answer(c, out, st);
 }
 
 // Terminal settings between the program's layout (PowerPC termios: four
@@ -1285,6 +1318,19 @@ void sys_fstat(Call& c) {
 
 void sys_newfstatat(Call& c) { stat_at(c, c.iarg(0), c.arg(1), c.arg(2), c.iarg(3)); }
 
+// statx (directory, path, flags, mask, block): the basic fields whatever
+// the mask asks; flags beyond following links, the empty path, automount
+// and the synchronisation types are refused, as a reserved mask bit is.
+void sys_statx(Call& c) {
+  constexpr uint64_t KNOWN_FLAGS = 0x100 | 0x800 | 0x1000 | 0x6000, SYNC_TYPES = 0x6000;
+  uint64_t flags = (uint32_t)c.arg(2);
+  if ((flags & ~KNOWN_FLAGS) || (flags & SYNC_TYPES) == SYNC_TYPES || (c.arg(3) & 0x80000000u)) {
+    fail(c, EINVAL);
+    return;
+  }
+  stat_at(c, c.iarg(0), c.arg(1), c.arg(4), (int)flags, answer_statx);
+}
+
 // statfs, fstatfs and their 64 forms (which take the block's size first):
 // the host file system's figures. The block is words of the caller's size
 // for the type, block size, name length, fragment size, flags and four
@@ -1568,7 +1614,7 @@ void sys_utimensat(Call& c) {
   struct timespec times[2];
   struct timespec* given = nullptr;
   if (c.arg(2)) {
-    unsigned w = c.word();
+    unsigned w = c.time_word();
     Guest_Block b(c, 4 * w);
     if (!read_block(c, c.arg(2), b)) {
       fail(c, EFAULT);
@@ -1577,7 +1623,7 @@ void sys_utimensat(Call& c) {
     for (unsigned i = 0; i < 2; i++) {
       times[i].tv_sec =
           (time_t)(w == 8 ? (int64_t)b.get(2 * i * w, w) : (int64_t)(int32_t)b.get(2 * i * w, w));
-      times[i].tv_nsec = (long)b.get((2 * i + 1) * w, w);
+      times[i].tv_nsec = (long)guest_nanoseconds(c, b, (2 * i + 1) * w);
     }
     given = times;
   }

@@ -350,6 +350,10 @@ void simulated_sleep(Call& c, uint64_t ns);
 // in the caller's word size, in nanoseconds and at most `ceiling`; false and
 // EFAULT or EINVAL already answered when it cannot be read or is out of range.
 bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t ceiling, uint64_t* ns);
+// The nanoseconds of a timespec read into `b`, at `at`, as Linux takes
+// them: a 32-bit program's word, or (its 64-bit time forms) the low word of
+// the doubleword.
+int64_t guest_nanoseconds(const Call& c, const Guest_Block& b, size_t at);
 // A timespec: read_time in nanoseconds with no ceiling.
 bool read_timespec(Call& c, uint64_t ea, uint64_t* ns);
 // Writes a time value of the caller's word size: seconds and nanoseconds (or
@@ -570,6 +574,7 @@ SYSCALL_HANDLER(sys_fchdir)
 SYSCALL_HANDLER(sys_stat)
 SYSCALL_HANDLER(sys_fstat)
 SYSCALL_HANDLER(sys_newfstatat)
+SYSCALL_HANDLER(sys_statx)
 SYSCALL_HANDLER(sys_statfs)
 SYSCALL_HANDLER(sys_getdents64)
 SYSCALL_HANDLER(sys_unlink)
@@ -658,6 +663,7 @@ SYSCALL_HANDLER(sys_sched_getaffinity)
 SYSCALL_HANDLER(sys_sched_setaffinity)
 SYSCALL_HANDLER(sys_sched_policy)
 SYSCALL_HANDLER(sys_sched_priority_range)
+SYSCALL_HANDLER(sys_sched_rr_get_interval)
 SYSCALL_HANDLER(sys_priority)
 SYSCALL_HANDLER(sys_getcpu)
 SYSCALL_HANDLER(sys_rt_sigreturn)

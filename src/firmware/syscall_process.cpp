@@ -851,6 +851,18 @@ void sys_sched_priority_range(Call& c) {
     fail(c, EINVAL);
 }
 
+// sched_rr_get_interval: every thread runs under SCHED_OTHER, whose
+// threads take turns without a fixed quantum: zero, as Linux answers for a
+// fair-share thread whose slice is under one tick.
+void sys_sched_rr_get_interval(Call& c) {
+  if (!scheduled_target(c, c.iarg(0))) return;
+  if (!write_pair(c, c.arg(1), 0, 0)) {
+    fail(c, EFAULT);
+    return;
+  }
+  succeed(c, 0);
+}
+
 // getpriority and setpriority of the program (PRIO_PROCESS, PRIO_PGRP,
 // PRIO_USER: each is the program): the nice value, which an unprivileged
 // program may only raise. getpriority answers 20 less the nice value, as

@@ -602,15 +602,22 @@ void sys_recvmsg(Call& c) {
     succeed(c, (uint64_t)result);
 }
 
-// sendmmsg and recvmmsg (fd, messages, count, flags; recvmmsg: a time-out,
-// which is not kept): each mmsghdr is a msghdr and the 32-bit count it
-// moved. The first message waits as sendmsg and recvmsg wait; the others go
-// only while they can without waiting. The count of messages moved, or the
-// first one's error.
+// sendmmsg and recvmmsg (fd, messages, count, flags; recvmmsg: a time-out):
+// each mmsghdr is a msghdr and the 32-bit count it moved. The first message
+// waits as sendmsg and recvmsg wait; the others go only while they can
+// without waiting. The count of messages moved, or the first one's error.
+// recvmmsg's time-out is checked after each message, as Linux checks it:
+// once it has passed no more are taken, and the time left is written back.
 void sys_many_messages(Call& c) {
   bool receive = c.number == 343;
   Guest_Fd* f = socket_arg(c);
   if (!f) return;
+  uint64_t deadline = NO_DEADLINE;
+  if (receive && c.arg(4)) {
+    uint64_t ns;
+    if (!read_timespec(c, c.arg(4), &ns)) return;
+    deadline = deadline_after(c, ns);
+  }
   uint64_t count = std::min<uint64_t>(c.arg(2), MAX_PIECES);
   int flags = c.iarg(3);
   Message_Layout l = message_layout(c);
@@ -631,6 +638,17 @@ void sys_many_messages(Call& c) {
     uint8_t word[4];
     to_guest(c, word, 4, (uint32_t)result);
     if (!guest_write(c, ea + l.size, word, 4)) {
+      fail(c, EFAULT);
+      return;
+    }
+    if (deadline != NO_DEADLINE && simulated_ns(c) >= deadline) {
+      moved++;
+      break;
+    }
+  }
+  if (deadline != NO_DEADLINE) {
+    uint64_t now = simulated_ns(c), left = deadline > now ? deadline - now : 0;
+    if (!write_pair(c, c.arg(4), left / NS, left % NS)) {
       fail(c, EFAULT);
       return;
     }

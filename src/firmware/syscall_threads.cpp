@@ -1199,7 +1199,7 @@ void put_time(Guest_Block& b, size_t offset, unsigned w, uint64_t ns, uint64_t u
 // A timer's remaining time and interval, as itimerval (unit 1000) or
 // itimerspec (unit 1), interval first.
 bool write_timer(Call& c, uint64_t ea, const Guest_Timer& timer, uint64_t unit) {
-  unsigned w = c.word();
+  unsigned w = c.time_word();
   Guest_Block b(c, 4 * w);
   uint64_t now = simulated_ns(c);
   uint64_t left = timer.deadline ? (timer.deadline > now ? timer.deadline - now : 1) : 0;
@@ -1212,7 +1212,7 @@ bool write_timer(Call& c, uint64_t ea, const Guest_Timer& timer, uint64_t unit) 
 // Arms or disarms a timer from an itimerval or itimerspec.
 bool arm(Call& c, Guest_Timer& timer, uint64_t ea, uint64_t unit, bool absolute) {
   uint64_t interval, value;
-  unsigned w = c.word();
+  unsigned w = c.time_word();
   if (!read_time(c, ea, unit, NO_DEADLINE / 2, &interval) ||
       !read_time(c, ea + 2 * w, unit, NO_DEADLINE / 2, &value))
     return false;

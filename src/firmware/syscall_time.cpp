@@ -49,6 +49,13 @@ void simulated_sleep(Call& c, uint64_t ns) {
   Thread_delay_ticks(c.T, (uint64_t)std::min<unsigned __int128>(ticks, room));
 }
 
+int64_t guest_nanoseconds(const Call& c, const Guest_Block& b, size_t at) {
+  if (c.sf) return (int64_t)b.get(at, 8);
+  // A 32-bit program's 64-bit time form: Linux takes the low word alone.
+  if (c.time64) return (int64_t)(b.get(at, 8) & 0xffffffffull);
+  return (int32_t)b.get(at, 4);
+}
+
 bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t ceiling, uint64_t* ns) {
   unsigned w = c.time_word();
   Guest_Block b(c, 2 * w);
@@ -57,7 +64,9 @@ bool read_time(Call& c, uint64_t ea, uint64_t unit, uint64_t ceiling, uint64_t* 
     return false;
   }
   int64_t seconds = w == 8 ? (int64_t)b.get(0, 8) : (int32_t)b.get(0, 4);
-  int64_t part = w == 8 ? (int64_t)b.get(w, 8) : (int32_t)b.get(w, 4);
+  int64_t part = unit == 1 ? guest_nanoseconds(c, b, w)
+                 : w == 8  ? (int64_t)b.get(w, 8)
+                           : (int32_t)b.get(w, 4);
   if (seconds < 0 || part < 0 || (uint64_t)part >= NS / unit) {
     fail(c, EINVAL);
     return false;

@@ -496,6 +496,7 @@ constexpr Served_Call served_calls[] = {
     {158, sys_sched_yield},
     {159, sys_sched_priority_range},  // sched_get_priority_max
     {160, sys_sched_priority_range},  // sched_get_priority_min
+    {161, sys_sched_rr_get_interval},
     {162, sys_nanosleep},
     {163, sys_mremap},
     {164, sys_setresid},  // setresuid
@@ -610,12 +611,8 @@ constexpr Served_Call served_calls[] = {
     {379, sys_copy_file_range},
     {380, sys_vector_at},  // preadv2
     {381, sys_vector_at},  // pwritev2
+    {383, sys_statx},
     {387, sys_rseq},
-    {403, sys_clock_gettime},    // clock_gettime64
-    {406, sys_clock_getres},     // clock_getres_time64
-    {407, sys_clock_nanosleep},  // clock_nanosleep_time64
-    {421, sys_rt_sigtimedwait},  // rt_sigtimedwait_time64
-    {422, sys_futex},            // futex_time64
     {435, sys_clone3},
     {439, sys_faccessat},   // faccessat2
     {441, sys_epoll_wait},  // epoll_pwait2
@@ -632,6 +629,45 @@ constexpr Handler_Table build_handler_table() {
   return t;
 }
 constexpr Handler_Table handler_table = build_handler_table();
+
+// The 64-bit time forms of 32-bit programs' calls (403 to 423): the number
+// of the call each is a form of (0: none, or not served), whose handler
+// reads and writes its time values as two 64-bit words. 64-bit programs do
+// not have these numbers.
+uint64_t time64_form_of(uint64_t number) {
+  switch (number) {
+    case 403:
+      return 246;  // clock_gettime64
+    case 406:
+      return 247;  // clock_getres_time64
+    case 407:
+      return 248;  // clock_nanosleep_time64
+    case 408:
+      return 242;  // timer_gettime64
+    case 409:
+      return 241;  // timer_settime64
+    case 410:
+      return 312;  // timerfd_gettime64
+    case 411:
+      return 311;  // timerfd_settime64
+    case 412:
+      return 304;  // utimensat_time64
+    case 413:
+      return 280;  // pselect6_time64
+    case 414:
+      return 281;  // ppoll_time64
+    case 417:
+      return 343;  // recvmmsg_time64
+    case 421:
+      return 176;  // rt_sigtimedwait_time64
+    case 422:
+      return 221;  // futex_time64
+    case 423:
+      return 161;  // sched_rr_get_interval_time64
+    default:
+      return 0;
+  }
+}
 
 // A number the ABI does not have, the high half included, is unsupported.
 Syscall_Handler handler_of(uint64_t number) {
@@ -658,8 +694,13 @@ int HandleSystemCall(IOPDesc* iop) {
          (msr & MSR_LE) != 0,
          (msr & MSR_SF) != 0,
          (iop->instbody & 3) == 1};
-  // The 64-bit time forms of 32-bit programs' calls.
-  c.time64 = number == 403 || number == 406 || number == 407 || number == 421 || number == 422;
+  // The 64-bit time forms of 32-bit programs' calls run as the calls they
+  // are forms of.
+  uint64_t form_of = time64_form_of(number);
+  if (form_of && !c.sf) {
+    c.number = form_of;
+    c.time64 = true;
+  }
   for (int i = 0; i < 3; i++) c.arg(i);
   update_sources(c);
   bool shared = !c.p->shared.empty();
