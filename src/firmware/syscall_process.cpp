@@ -259,7 +259,10 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   if ((action.flags & GUEST_SA_ONSTACK) && !(t.alternate_flags & GUEST_SS_DISABLE) && !was_on)
     top = t.alternate_stack + t.alternate_size;
   uint32_t stack_flags = was_on ? GUEST_SS_ONSTACK : t.alternate_flags;
-  bool with_info = c.sf || (action.flags & GUEST_SA_SIGINFO);
+  // Kept: SA_RESETHAND clears the action before the handler's registers
+  // are set.
+  bool wants_info = (action.flags & GUEST_SA_SIGINFO) != 0;
+  bool with_info = c.sf || wants_info;
   f.layout = c.sf        ? Handler_Frame::WIDE
              : with_info ? Handler_Frame::NARROW_INFO
                          : Handler_Frame::NARROW_PLAIN;
@@ -372,7 +375,7 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
   SET_GPR(c.iop, 1, sp);
   SET_GPR(c.iop, 3, (uint64_t)signal);
   SET_GPR(c.iop, 2, toc);
-  if (action.flags & GUEST_SA_SIGINFO) {
+  if (wants_info) {
     SET_GPR(c.iop, 4, sp + si);
     SET_GPR(c.iop, 5, sp + uc);
     SET_GPR(c.iop, 6, sp + call_frame);
