@@ -177,10 +177,18 @@ bool open_process_file(Call& c, const char* path, uint64_t flags) {
     fail(c, errno);
     return true;
   }
+  // A file cut short would mislead the program: a write the host refuses
+  // fails the open with its error (ENOSPC when it writes nothing).
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(made, text.data() + done, text.size() - done);
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : ENOSPC;
+      close(made);
+      fail(c, error);
+      return true;
+    }
     done += (size_t)n;
   }
   std::string self = "/proc/self/fd/" + std::to_string(made);
