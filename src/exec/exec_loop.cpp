@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "exec/attention.h"
 #include "exec/exec_internal.h"
@@ -101,6 +102,44 @@ uint64_t Instructions_To_Count_Stop(ThreadState* T, GenericMachine* M) {
   if (M->Desired_Instruction_Number > M->Instruction_Number)
     k = std::min(k, M->Desired_Instruction_Number - M->Instruction_Number);
   return k;
+}
+
+// The machines where a thread's own step (cpu X step N) was asked for since
+// a look found none of their threads with one left. Only compared: a machine
+// that quit in between costs its successor at that address one look.
+std::vector<const GenericMachine*> machines_stepping_threads;
+
+// Whether a thread of the machine has instructions left to its own step's
+// stop.
+bool Thread_Step_Left(GenericMachine* M) {
+  auto& m = machines_stepping_threads;
+  auto at = std::find(m.begin(), m.end(), M);
+  if (at == m.end() || !M->devmgr) return false;
+  if (M->major_thread <= 0)
+    M->major_thread = (int)DeviceMgr__GetDeviceMajorNum(M->devmgr, "Thread");
+  uint32_t count = DeviceMgr__GetDeviceCount(M->devmgr, (uint32_t)M->major_thread);
+  for (uint32_t i = 0; i < count; i++) {
+    auto* T = (ThreadState*)DeviceMgr__GetDevice(M->devmgr, (uint32_t)M->major_thread, i);
+    if (T && T->Desired_Instruction_Number != NO_LIMIT &&
+        T->Desired_Instruction_Number > T->Instruction_Number)
+      return true;
+  }
+  m.erase(at);  // a new step puts it back
+  return false;
+}
+
+// Whether, with several threads running, a stop may come at a word of one
+// thread (a step of the machine or of one thread, a PC or memory trigger).
+// A translated chunk of another thread would then run on past the point
+// where SIMPLE mode leaves it when the stop comes: the threads are
+// interpreted, each word in its turn, as PTURBO's dispatch does.
+bool May_Stop_At_Another_Threads_Word(GenericMachine* M) {
+  if (__atomic_load_n(&M->activeThreads, __ATOMIC_RELAXED) < 2) return false;
+  if (M->Desired_Instruction_Number != NO_LIMIT) return true;
+  if (const TriggerTable* t = M->triggerTable)
+    if (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers)
+      return true;
+  return Thread_Step_Left(M);
 }
 
 // Ticks until the kernel's next entry that a guest thread may not run past,
@@ -906,6 +945,10 @@ void Chunk(ThreadState* T) {
     n = std::min(n, T->Desired_Instruction_Number - T->Instruction_Number);
   if (n >= 2 && M->Desired_Instruction_Number > M->Instruction_Number)
     n = std::min(n, M->Desired_Instruction_Number - M->Instruction_Number);
+  if (n >= 2 && mode == MODE_TURBO && May_Stop_At_Another_Threads_Word(M)) {
+    n = 1;
+    one_interpreted = true;
+  }
   if (n >= 2) {
     uint64_t c = Machine_Current_Cycle(M);
     if (M->CycleLimit + 1 >= c) n = std::min(n, M->CycleLimit - c + 1);
@@ -1185,6 +1228,8 @@ void StopAfterInstructions(GenericMachine* M, uint64_t count) {
 
 void StopAfterThreadInstructions(ThreadState* T, uint64_t count) {
   T->Desired_Instruction_Number = T->Instruction_Number + count;
+  auto& m = machines_stepping_threads;
+  if (T->M && std::find(m.begin(), m.end(), T->M) == m.end()) m.push_back(T->M);
   Attention_Raise();
 }
 
