@@ -780,9 +780,74 @@ void sys_dup3(Call& c) {
   dup_to(c, c.iarg(1), c.arg(2) & GUEST_O_CLOEXEC);
 }
 
+// A record lock of fcntl: a lock of the process (F_GETLK, F_SETLK,
+// F_SETLKW and their 64 forms) or of the open file description (F_OFD_*),
+// on the host file. A 64-bit program's struct flock, a 32-bit program's
+// flock64 and every open-file-description lock have type and whence as
+// halfwords, start and length as doublewords at 8 and 16 and the pid as a
+// word at 24; a 32-bit program's struct flock (the plain commands, and the
+// open-file-description ones through fcntl rather than fcntl64) has start,
+// length and pid as words at 4, 8 and 12. A test that finds no
+// conflict changes only the type, as Linux does; a conflicting lock of an
+// open file description has pid -1.
+static void record_lock(Call& c, Guest_Fd& f, int cmd, uint64_t arg) {
+  bool ofd = cmd >= 36;
+  int base = ofd ? 36 : cmd >= 12 ? 12 : 5;
+  int what = cmd - base;  // 0 test, 1 set, 2 set and wait
+  bool narrow = !c.sf && (base == 5 || (ofd && c.number == 55));
+  if (f.kind != Guest_Fd::HOST) {
+    fail(c, EBADF);
+    return;
+  }
+  Guest_Block b(c, narrow ? 16 : 32);
+  if (!read_block(c, arg, b)) {
+    fail(c, EFAULT);
+    return;
+  }
+  struct flock lock = {};
+  lock.l_type = (short)b.get(0, 2);
+  lock.l_whence = (short)b.get(2, 2);
+  if (narrow) {
+    lock.l_start = (off_t)(int32_t)b.get(4, 4);
+    lock.l_len = (off_t)(int32_t)b.get(8, 4);
+  } else {
+    lock.l_start = (off_t)b.get(8, 8);
+    lock.l_len = (off_t)b.get(16, 8);
+  }
+  // An open file description's lock must come with pid 0 (the host checks).
+  if (ofd) lock.l_pid = (pid_t)(int32_t)b.get(narrow ? 12 : 24, 4);
+  static const int host_cmds[2][3] = {{F_GETLK, F_SETLK, F_SETLKW},
+                                      {F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW}};
+  if (fcntl(f.host, host_cmds[ofd][what], &lock) != 0) {
+    fail(c, errno);
+    return;
+  }
+  if (what == 0) {
+    b.put(0, 2, (uint16_t)lock.l_type);
+    if (lock.l_type != F_UNLCK) {
+      uint32_t pid = lock.l_pid == -1 ? UINT32_MAX : (uint32_t)PROGRAM_ID;
+      b.put(2, 2, (uint16_t)lock.l_whence);
+      if (narrow) {
+        if (lock.l_start != (int32_t)lock.l_start || lock.l_len != (int32_t)lock.l_len) {
+          fail(c, EOVERFLOW);
+          return;
+        }
+        b.put(4, 4, (uint32_t)lock.l_start);
+        b.put(8, 4, (uint32_t)lock.l_len);
+        b.put(12, 4, pid);
+      } else {
+        b.put(8, 8, (uint64_t)lock.l_start);
+        b.put(16, 8, (uint64_t)lock.l_len);
+        b.put(24, 4, pid);
+      }
+    }
+    guest_write(c, arg, b.bytes.data(), b.bytes.size());
+  }
+  succeed(c, 0);
+}
+
 // fcntl: duplicating, the close-on-exec flag, the status flags and record
-// locks (struct flock: type and whence as halfwords, start and length as
-// doublewords at 8 and 16, the pid as a word at 24).
+// locks (record_lock).
 void sys_fcntl(Call& c) {
   Guest_Fd* f = fd_arg(c);
   if (!f) return;
@@ -831,43 +896,23 @@ void sys_fcntl(Call& c) {
       host_result(c,
                   fcntl(f->host, F_SETFL, Syscall_Translate_Open_Flags(arg) & ~(O_CLOEXEC | 03)));
       return;
-    case 5:    // F_GETLK
-    case 6:    // F_SETLK
-    case 7: {  // F_SETLKW
-      if (f->kind != Guest_Fd::HOST) {
-        fail(c, EBADF);
-        return;
-      }
-      Guest_Block b(c, 32);
-      if (!read_block(c, arg, b)) {
-        fail(c, EFAULT);
-        return;
-      }
-      struct flock lock = {};
-      lock.l_type = (short)b.get(0, 2);
-      lock.l_whence = (short)b.get(2, 2);
-      lock.l_start = (off_t)b.get(8, 8);
-      lock.l_len = (off_t)b.get(16, 8);
-      int host_cmd = cmd == 5 ? F_GETLK : cmd == 6 ? F_SETLK : F_SETLKW;
-      if (fcntl(f->host, host_cmd, &lock) != 0) {
-        fail(c, errno);
-        return;
-      }
-      if (cmd == 5) {
-        b.put(0, 2, (uint16_t)lock.l_type);
-        b.put(2, 2, (uint16_t)lock.l_whence);
-        b.put(8, 8, (uint64_t)lock.l_start);
-        b.put(16, 8, (uint64_t)lock.l_len);
-        b.put(24, 4, lock.l_type == F_UNLCK ? 0 : (uint32_t)PROGRAM_ID);
-        guest_write(c, arg, b.bytes.data(), b.bytes.size());
-      }
-      succeed(c, 0);
+    case 5:                                       // F_GETLK
+    case 6:                                       // F_SETLK
+    case 7:                                       // F_SETLKW
+    case 12:                                      // F_GETLK64
+    case 13:                                      // F_SETLK64
+    case 14:                                      // F_SETLKW64
+    case 36:                                      // F_OFD_GETLK
+    case 37:                                      // F_OFD_SETLK
+    case 38:                                      // F_OFD_SETLKW
+      if (cmd >= 12 && cmd <= 14 && c.sf) break;  // 32-bit programs' commands
+      record_lock(c, *f, cmd, arg);
       return;
-    }
     default:
-      warn_once(c, "command");
-      fail(c, EINVAL);
+      break;
   }
+  warn_once(c, "command");
+  fail(c, EINVAL);
 }
 
 // ioctl: the terminal requests a C library makes (a descriptor that is no

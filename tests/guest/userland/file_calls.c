@@ -45,6 +45,18 @@ int main(void) {
   write(fd, "hello world", 11);
   printf("flock: %d, shared after exclusive %d, unlock %d\n", flock(fd, LOCK_EX),
          flock(fd, LOCK_SH | LOCK_NB), flock(fd, LOCK_UN));
+  /* A lock of the open file description conflicts with the process's own
+     locks through another descriptor; its holder's pid is -1. */
+  int other = open(name, O_RDWR);
+  struct flock own = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = 2, .l_len = 3};
+  printf("open-file lock: %d, ", fcntl(fd, F_OFD_SETLK, &own));
+  struct flock probe = {.l_type = F_RDLCK, .l_whence = SEEK_SET};
+  int got = fcntl(other, F_GETLK, &probe);
+  printf("test: %d write %d start %ld length %ld pid %d, ", got, probe.l_type == F_WRLCK,
+         (long)probe.l_start, (long)probe.l_len, (int)probe.l_pid);
+  struct flock mine = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = 4, .l_len = 1};
+  printf("a conflicting lock refused %d\n", fcntl(other, F_SETLK, &mine) != 0);
+  close(other);
   struct iovec out[2] = {{"ab", 2}, {"cd", 2}};
   printf("pwritev at 3: %zd, position still %ld\n", pwritev(fd, out, 2, 3),
          (long)lseek(fd, 0, SEEK_CUR));

@@ -1,7 +1,8 @@
 /* A 32-bit program (int, long and pointers of 32 bits): start-up from the
    auxiliary vector and the image's own headers, printf of every width,
    the heap and mappings, threads with a mutex, clocks through their 64-bit
-   time forms, file status in its 32-bit layouts, a signal handler (an entry
+   time forms, file status in its 32-bit layouts, record locks in both
+   layouts, a signal handler (an entry
    address, no function descriptor), signal sets and processor masks in
    two 32-bit words (masks, pending sets, a handler's mask, a signal-set
    descriptor), and the exit status. */
@@ -35,6 +36,40 @@ static void* add(void* arg) {
 
 static volatile sig_atomic_t caught;
 static void on_usr1(int signal) { caught = signal; }
+
+/* Record locks in both layouts: struct flock (words) and flock64 (the
+   64 commands). A lock of the open file description conflicts with the
+   process's own locks through another descriptor, and the other way round;
+   a test that finds no conflict changes only the type. */
+static void record_locks(int fd, const char* name) {
+  int other = open(name, O_RDWR);
+  struct flock own = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = 100, .l_len = 50};
+  printf("open-file lock %d\n", fcntl(fd, F_OFD_SETLK, &own));
+  struct flock probe = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+  int r = fcntl(other, F_GETLK, &probe);
+  printf("test %d: write %d start %ld length %ld pid %d\n", r, probe.l_type == F_WRLCK,
+         (long)probe.l_start, (long)probe.l_len, (int)probe.l_pid);
+  struct flock64 probe64 = {.l_type = F_RDLCK, .l_whence = SEEK_SET, .l_start = 120, .l_len = 1};
+  r = fcntl(other, F_GETLK64, &probe64);
+  printf("test64 %d: write %d start %lld length %lld pid %d\n", r, probe64.l_type == F_WRLCK,
+         (long long)probe64.l_start, (long long)probe64.l_len, (int)probe64.l_pid);
+  struct flock mine = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = 120, .l_len = 10};
+  r = fcntl(other, F_SETLK, &mine);
+  printf("conflicting lock %d %s\n", r, errno == EAGAIN || errno == EACCES ? "refused" : "?");
+  struct flock64 mine64 = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_len = 10};
+  printf("lock64 of a free range %d\n", fcntl(other, F_SETLK64, &mine64));
+  struct flock back = {.l_type = F_RDLCK, .l_whence = SEEK_SET, .l_len = 1};
+  r = fcntl(fd, F_OFD_GETLK, &back);
+  printf("open-file test %d: write %d start %ld length %ld\n", r, back.l_type == F_WRLCK,
+         (long)back.l_start, (long)back.l_len);
+  struct flock none = {
+      .l_type = F_WRLCK, .l_whence = SEEK_CUR, .l_start = 1000, .l_len = 5, .l_pid = 77};
+  r = fcntl(other, F_GETLK, &none);
+  printf("no conflict %d: unlocked %d whence %d start %ld length %ld pid %d\n", r,
+         none.l_type == F_UNLCK, none.l_whence, (long)none.l_start, (long)none.l_len,
+         (int)none.l_pid);
+  close(other);
+}
 
 int main(int argc, char** argv) {
   printf("%d arguments, long %zu, pointer %zu, %s\n", argc, sizeof(long), sizeof(void*),
@@ -79,6 +114,7 @@ int main(int argc, char** argv) {
   char buf[8] = {0};
   read(fd, buf, 3);
   printf("read %s\n", buf);
+  record_locks(fd, name);
   close(fd);
   stat(name, &st);
   printf("stat size %lld regular %d\n", (long long)st.st_size, S_ISREG(st.st_mode));
