@@ -68,10 +68,10 @@ static __attribute__((noinline)) void set_next_pc_triggered(IOPDesc* iop) {
   set_next_pc<false>(iop);
 }
 
-// While no register has a trigger (no cell has one) the MSR is read
+// While no register has an enabled trigger (none can fire) the MSR is read
 // straight, and the update calls nothing.
 extern "C" void iSET_NEXT_PC(IOPDesc* iop) {
-  if (Reg_Trigger_Descs_Alive != 0) return set_next_pc_triggered(iop);
+  if (Reg_Triggers_Armed != 0) return set_next_pc_triggered(iop);
   set_next_pc<true>(iop);
 }
 

@@ -39,7 +39,7 @@ inline uint64_t be_mask64(int first, int last) {
 namespace {
 
 // The registers the availability checks read: straight while no register
-// has a trigger (no cell then has one), else through their accessors, each
+// has an enabled trigger (none can fire), else through their accessors, each
 // as often as the check reads it.
 template <bool Straight>
 struct Check_Regs {
@@ -105,7 +105,7 @@ __attribute__((noinline)) int vmx_available_triggered(IOPDesc* iop) {
 }  // namespace
 
 int VMX_Available_Check(IOPDesc* iop) {
-  if (Reg_Trigger_Descs_Alive != 0) return vmx_available_triggered(iop);
+  if (Reg_Triggers_Armed != 0) return vmx_available_triggered(iop);
   return vmx_available<true>(iop);
 }
 

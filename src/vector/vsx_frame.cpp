@@ -91,7 +91,7 @@ void SET_VSR_VRT(IOPDesc* iop, uint64_t dw1, uint64_t dw0) {
 namespace {
 
 // The registers the availability check reads: straight while no register
-// has a trigger (no cell then has one), else through their accessors, each
+// has an enabled trigger (none can fire), else through their accessors, each
 // as often as the check reads it.
 template <bool Straight>
 struct Check_Regs {
@@ -149,7 +149,7 @@ __attribute__((noinline)) int vsx_available_triggered(IOPDesc* iop) {
 }  // namespace
 
 int VSX_Available_Check(IOPDesc* iop) {
-  if (Reg_Trigger_Descs_Alive != 0) return vsx_available_triggered(iop);
+  if (Reg_Triggers_Armed != 0) return vsx_available_triggered(iop);
   return vsx_available<true>(iop);
 }
 
