@@ -8,6 +8,7 @@
 #ifndef QUENDALOR_FIXEDPOINT_INTEGER_OPS_H
 #define QUENDALOR_FIXEDPOINT_INTEGER_OPS_H
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -400,8 +401,16 @@ constexpr u64 extswsli(u64 rs, unsigned sh) { return exts(rs, 32) << (sh & 63); 
 
 /* ----- rotates and shifts ----- */
 
+/* mask64(mb + 32, me + 32) for every word mask, at [mb][me]: the mask of the
+ * word rotates is a look-up. */
+inline constexpr auto WORD_MASKS = [] {
+  std::array<std::array<u64, 32>, 32> t{};
+  for (unsigned mb = 0; mb < 32; mb++)
+    for (unsigned me = 0; me < 32; me++) t[mb][me] = mask64(mb + 32, me + 32);
+  return t;
+}();
 constexpr u64 rlwinm(u64 rs, unsigned sh, unsigned mb, unsigned me) {
-  return rotl64(dup_word(rs), sh & 31) & mask64((mb & 31) + 32, (me & 31) + 32);
+  return rotl64(dup_word(rs), sh & 31) & WORD_MASKS[mb & 31][me & 31];
 }
 constexpr u64 rlwnm(u64 rs, u64 rb, unsigned mb, unsigned me) {
   return rlwinm(rs, (unsigned)(rb & 31), mb, me);
