@@ -4,6 +4,8 @@
 // of the host's files, which describe the simulator.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,19 +57,28 @@ std::string environment(GenericMachine* M) {
 struct Region {
   uint64_t start, end;
   std::string name;
+  bool from_file = false;  // the image file's bytes from `offset` on
+  uint64_t offset = 0;
 };
 
-// The program's memory as ranges with what they are: its image's segments,
-// the heap, its mappings, the handlers' return page and the stack.
+// The program's memory as ranges with what they are: its image's segments
+// (the pages that hold the file's bytes, then those past them, which are
+// anonymous, as Linux maps them), the heap, its mappings, the handlers'
+// return page and the stack.
 std::vector<Region> regions(Call& c) {
   const Process& p = *c.p;
   std::vector<Region> r;
   const Segment_Ranges& segments = c.M->standalone_image.segments;
   if (segments.known)
-    for (uint32_t i = 0; i < segments.count && i < Segment_Ranges::kMax; i++)
-      r.push_back({segments.range[i].start & ~(uint64_t)(PAGE - 1),
-                   page_up(segments.range[i].start + segments.range[i].size),
-                   c.M->standalone_image.path});
+    for (uint32_t i = 0; i < segments.count && i < Segment_Ranges::kMax; i++) {
+      const auto& s = segments.range[i];
+      uint64_t start = s.start & ~(uint64_t)(PAGE - 1), end = page_up(s.start + s.size);
+      uint64_t file_end = std::min(end, page_up(s.start + s.file_size));
+      if (file_end > start)
+        r.push_back(
+            {start, file_end, c.M->standalone_image.path, true, s.file_offset - (s.start - start)});
+      if (end > file_end) r.push_back({std::max(start, file_end), end, ""});
+    }
   uint64_t heap = page_up(p.brk_start), brk = page_up(c.M->LoaderHighMem);
   if (brk > heap) r.push_back({heap, brk, "[heap]"});
   for (const auto& m : p.mappings) r.push_back({m.first, m.second, ""});
@@ -83,6 +94,9 @@ std::vector<Region> regions(Call& c) {
 std::string maps(Call& c) {
   std::string s;
   const unsigned name_column = c.sf ? 73 : 49;
+  // The image file's device and serial number, as the host tells them.
+  struct stat image {};
+  if (stat(c.M->standalone_image.path, &image) != 0) image = {};
   uint64_t covered = 0;
   for (const Region& r : regions(c)) {
     uint64_t a = std::max(r.start, covered);
@@ -95,9 +109,14 @@ std::string maps(Call& c) {
         b += PAGE;
       if (mapped) {
         char line[160];
-        int n = snprintf(line, sizeof line, "%08" PRIx64 "-%08" PRIx64 " %c%c%cp 00000000 00:00 0",
-                         a, b, (perm & PAGE_READ) ? 'r' : '-', (perm & PAGE_WRITE) ? 'w' : '-',
-                         (perm & PAGE_EXEC) ? 'x' : '-');
+        uint64_t offset = r.from_file ? r.offset + (a - r.start) : 0;
+        unsigned major_id = r.from_file ? major(image.st_dev) : 0,
+                 minor_id = r.from_file ? minor(image.st_dev) : 0;
+        uint64_t inode = r.from_file ? (uint64_t)image.st_ino : 0;
+        int n = snprintf(line, sizeof line,
+                         "%08" PRIx64 "-%08" PRIx64 " %c%c%cp %08" PRIx64 " %02x:%02x %" PRIu64, a,
+                         b, (perm & PAGE_READ) ? 'r' : '-', (perm & PAGE_WRITE) ? 'w' : '-',
+                         (perm & PAGE_EXEC) ? 'x' : '-', offset, major_id, minor_id, inode);
         s += line;
         if (!r.name.empty()) {
           s.append(n < (int)name_column ? name_column - (unsigned)n : 1, ' ');

@@ -414,7 +414,8 @@ Segment_Ranges segment_ranges(const ElfFile& f, uint64_t bias) {
     if (ph.type != PT_LOAD_ || !ph.memsz) continue;
     if (segments.count == Segment_Ranges::kMax) return Segment_Ranges{};
     uint64_t start = f.is64 ? ph.vaddr + bias : (uint32_t)(ph.vaddr + bias);
-    segments.range[segments.count++] = {start, ph.memsz, ph.flags & (PF_R_ | PF_W_ | PF_X_)};
+    segments.range[segments.count++] = {start, ph.memsz, ph.flags & (PF_R_ | PF_W_ | PF_X_),
+                                        ph.offset, std::min(ph.filesz, ph.memsz)};
   }
   return segments;
 }

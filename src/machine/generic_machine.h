@@ -279,6 +279,7 @@ struct Segment_Ranges {
   struct {
     uint64_t start, size;
     uint32_t flags;
+    uint64_t file_offset, file_size;  // the bytes of the image file it starts with
   } range[kMax];
 };
 
