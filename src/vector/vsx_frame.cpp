@@ -16,6 +16,7 @@
 #include "registers/registers.h"
 #include "registers/msr_bits.h"
 #include "registers/reg_trigger.h"
+#include "vector/check_regs.h"
 
 namespace {
 
@@ -90,17 +91,7 @@ void SET_VSR_VRT(IOPDesc* iop, uint64_t dw1, uint64_t dw0) {
 
 namespace {
 
-// The registers the availability check reads: straight while no register
-// has an enabled trigger (none can fire), else through their accessors, each
-// as often as the check reads it.
-template <bool Straight>
-struct Check_Regs {
-  IOPDesc* iop;
-  uint64_t msr() const { return Straight ? iop->T->_MSR.value : iGET_MSR(iop); }
-  uint64_t hfscr() const { return Straight ? iop->T->_HFSCR.value : iGET_HFSCR(iop); }
-  uint64_t fscr() const { return Straight ? iop->T->_FSCR.value : iGET_FSCR(iop); }
-  uint64_t pcr() const { return Straight ? iop->T->lpar_PS->_PCR.value : iGET_PCR_local(iop); }
-};
+using vector_frame::Check_Regs;
 
 template <bool Straight>
 __attribute__((always_inline)) inline int vsx_available(IOPDesc* iop) {
