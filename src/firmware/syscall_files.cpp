@@ -534,35 +534,43 @@ void answer_statx(Call& c, uint64_t ea, const struct stat& st) {
   succeed(c, 0);
 }
 
-void stat_at(Call& c, int dir, uint64_t path_ea, uint64_t out, int flags,
-             void (*answer)(Call&, uint64_t, const struct stat&) = answer_stat) {
+// The file a *at call names: the descriptor itself for an empty path with
+// AT_EMPTY_PATH, else the path from dir, the last symbolic link followed
+// unless AT_SYMLINK_NOFOLLOW. False, with the call failed, when the path
+// cannot be read or the file cannot be found.
+bool stat_named(Call& c, int dir, uint64_t path_ea, int flags, struct stat* st) {
   char path[PATH_SIZE];
-  if (!read_path(c, path_ea, path)) return;
-  struct stat st;
+  if (!read_path(c, path_ea, path)) return false;
   if (path[0] == 0 && (flags & 0x1000)) {  // AT_EMPTY_PATH: the descriptor itself
     Guest_Fd* f = dir == GUEST_AT_FDCWD ? nullptr : guest_fd(c, dir);
     if (dir == GUEST_AT_FDCWD) {
-      if (fstatat(host_cwd(c), ".", &st, 0) != 0) {
+      if (fstatat(host_cwd(c), ".", st, 0) != 0) {
         fail(c, errno);
-        return;
+        return false;
       }
-    } else if (!f || !stat_fd(*f, &st)) {
+    } else if (!f || !stat_fd(*f, st)) {
       fail(c, f ? errno : EBADF);
-      return;
+      return false;
     }
   } else {
     int host;
     if (!host_dir(c, dir, path, &host)) {
       fail(c, EBADF);
-      return;
+      return false;
     }
-    if (fstatat(host, host_path(path).c_str(), &st, (flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0) !=
+    if (fstatat(host, host_path(path).c_str(), st, (flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0) !=
         0) {
       fail(c, errno);
-      return;
+      return false;
     }
   }
-  answer(c, out, st);
+  return true;
+}
+
+void stat_at(Call& c, int dir, uint64_t path_ea, uint64_t out, int flags,
+             void (*answer)(Call&, uint64_t, const struct stat&) = answer_stat) {
+  struct stat st;
+  if (stat_named(c, dir, path_ea, flags, &st)) answer(c, out, st);
 }
 
 // Terminal settings between the program's layout (PowerPC termios: four
@@ -1588,28 +1596,8 @@ static void chown_at(Call& c, int dir, uint64_t path_ea, uint64_t owner, uint64_
     fail(c, EINVAL);
     return;
   }
-  char path[PATH_SIZE];
-  if (!read_path(c, path_ea, path)) return;
   struct stat st;
-  if (path[0] == 0 && (flags & 0x1000) && dir != GUEST_AT_FDCWD) {
-    Guest_Fd* f = guest_fd(c, dir);
-    if (!f || !stat_fd(*f, &st)) {
-      fail(c, f ? errno : EBADF);
-      return;
-    }
-  } else {
-    int host;
-    if (!host_dir(c, dir, path, &host)) {
-      fail(c, EBADF);
-      return;
-    }
-    const char* name = path[0] == 0 && (flags & 0x1000) ? "." : path;
-    if (fstatat(host, host_path(name).c_str(), &st, (flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0) !=
-        0) {
-      fail(c, errno);
-      return;
-    }
-  }
+  if (!stat_named(c, dir, path_ea, (int)flags, &st)) return;
   answer_chown(c, st, owner, group);
 }
 void sys_chown(Call& c) {
