@@ -192,12 +192,6 @@ FAST_INLINE Flow Vsx_Fp_Call(R& r, Inst w) {
 FAST_INLINE void Fp_Mark_Access(ThreadState* T, unsigned n) {
   if (T->_fpr_access[n] != AC_BLANK) T->_fpr_access[n] = AC_FP;
 }
-// An operand every single-precision rule takes as it is: zero, or a normal
-// single (no bits below single's fraction, the exponent in single's range).
-FAST_INLINE bool Fp_Plain_Single(uint64_t x) {
-  const unsigned e = (unsigned)(x >> 52) & 0x7FF;
-  return (x & fpx::DBL_MAG) == 0 || ((x & ((1ull << 29) - 1)) == 0 && e - (1023 - 126) <= 253);
-}
 FAST_INLINE bool Fp_Host_Compute(ThreadState* T, const InstrInfo* record, uint32_t word,
                                  uint32_t desc, uint32_t run) {
   // Round to nearest in IEEE mode only.
@@ -226,8 +220,7 @@ FAST_INLINE bool Fp_Host_Compute(ThreadState* T, const InstrInfo* record, uint32
       // The classic single-precision words take operands outside single
       // precision by the processor's rules: the routine's.
       if ((desc & FAST_FP_SINGLE_INPUTS) && !(run & FAST_FP_DP_INPUTS) &&
-          (((uses & 1) && !Fp_Plain_Single(a)) || ((uses & 2) && !Fp_Plain_Single(b)) ||
-           ((uses & 4) && !Fp_Plain_Single(c))))
+          !fpx::plain_singles(uses, a, b, c))
         return false;
       if (!fpx::fast_single(op, a, b, c, &r)) return false;
     } else if (!fpx::fast_double(op, a, b, c, &r)) {

@@ -41,20 +41,6 @@ void debug_dump(IOPDesc* iop) {
   if (DEBUG_ON(DEBUG_FP)) PrintInstructionAndDumpState(iop);
 }
 
-// Zero, or a normal single in double format: an operand every rule on
-// double operands of single-precision words takes as it is.
-bool plain_single(uint64_t x) {
-  const unsigned e = unsigned(x >> 52) & 0x7FF;
-  return (x & ~0x8000000000000000ull) == 0 || ((x & kLow29) == 0 && e - (1023 - 126) <= 253);
-}
-
-// The single-precision word of a zero or normal single in double format.
-uint32_t single_word(uint64_t x) {
-  const uint32_t sign = uint32_t(x >> 32) & 0x80000000u;
-  if ((x & ~0x8000000000000000ull) == 0) return sign;
-  return sign | uint32_t(((x >> 52) & 0x7FF) - (1023 - 127)) << 23 | uint32_t(x >> 29) & 0x7FFFFF;
-}
-
 // The common case of a single-precision word computed on the host: operands
 // that are zeros or normal singles (the ones it uses, by bit: FRA 1, FRB 2,
 // FRC 4) and a zero or normal single result. The FPSCR sees what the exact
@@ -65,14 +51,12 @@ uint32_t single_word(uint64_t x) {
 // having read and changed nothing, for every other case.
 bool host_single(IOPDesc* iop, uint32_t rn, uint32_t op, uint64_t a, uint64_t b, uint64_t c,
                  unsigned uses, bool negate, uint64_t* bits) {
-  if (((uses & 1) && !plain_single(a)) || ((uses & 2) && !plain_single(b)) ||
-      ((uses & 4) && !plain_single(c)))
-    return false;
+  if (!fpx::plain_singles(uses, a, b, c)) return false;
   fpx::exact_result r;
   if (!fpi::host_case(iop, rn, op) || !fpx::fast_single(op, a, b, c, &r)) return false;
   fpi::host_rounding(iop, r.fi, r.fr);
   uint64_t v = r.value;
-  Set_SGL_FPSCR_FPRF_Bits(iop, single_word(negate ? v ^ 0x8000000000000000ull : v));
+  Set_SGL_FPSCR_FPRF_Bits(iop, ConvDPtoSP_NS(0, negate ? v ^ 0x8000000000000000ull : v));
   flush_denormal_result(iop, &v);
   if (negate) Set_DBL_FPSCR_FPRF_Bits(iop, &v, 1);
   *bits = v;

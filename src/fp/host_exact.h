@@ -54,6 +54,20 @@ FPX_INLINE bool moderate(uint64_t u) {
   return (u & DBL_MAG) == 0 || (e >= 1023 - 400 && e <= 1023 + 400);
 }
 
+// Zero, or a normal single in double format (no bits below single's
+// fraction, the exponent in single's range): an operand every rule of the
+// single-precision words on double operands takes as it is.
+FPX_INLINE bool plain_single(uint64_t x) {
+  const unsigned e = (unsigned)(x >> 52) & 0x7FF;
+  return (x & DBL_MAG) == 0 || ((x & ((1ull << 29) - 1)) == 0 && e - (1023 - 126) <= 253);
+}
+// Whether the operands a word uses (by bit: FRA 1, FRB 2, FRC 4) are plain
+// singles.
+FPX_INLINE bool plain_singles(unsigned uses, uint64_t a, uint64_t b, uint64_t c) {
+  return (!(uses & 1) || plain_single(a)) && (!(uses & 2) || plain_single(b)) &&
+         (!(uses & 4) || plain_single(c));
+}
+
 // a * b + c, rounded once.
 FPX_INLINE double fused(double a, double b, double c) {
   asm("vfmadd231sd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
