@@ -898,6 +898,18 @@ void sleep_until(Call& c, uint64_t deadline, uint64_t remaining_ea) {
   wait_here(c, 0, 0, deadline, 0, remaining_ea);
 }
 
+// A futex call's time-out (its fourth argument): none, a time from now
+// (relative) or an absolute time. False, with the call failed, when it
+// cannot be read.
+bool futex_deadline(Call& c, bool relative, uint64_t* deadline) {
+  *deadline = NO_DEADLINE;
+  if (!c.arg(3)) return true;
+  uint64_t ns;
+  if (!read_timespec(c, c.arg(3), &ns)) return false;
+  *deadline = relative ? deadline_after(c, ns) : std::min(ns, NO_DEADLINE - 1);
+  return true;
+}
+
 // futex: the waits and wakes of the program's threads on a 32-bit word.
 void sys_futex(Call& c) {
   uint64_t address = c.arg(0);
@@ -1047,13 +1059,9 @@ void sys_futex(Call& c) {
         fail(c, EAGAIN);
         return;
       }
-      uint64_t deadline = NO_DEADLINE;
-      if (c.arg(3)) {
-        uint64_t ns;
-        if (!read_timespec(c, c.arg(3), &ns)) return;
-        // FUTEX_WAIT's time is relative, FUTEX_WAIT_BITSET's absolute.
-        deadline = op == WAIT ? deadline_after(c, ns) : std::min(ns, NO_DEADLINE - 1);
-      }
+      // FUTEX_WAIT's time is relative, FUTEX_WAIT_BITSET's absolute.
+      uint64_t deadline;
+      if (!futex_deadline(c, op == WAIT, &deadline)) return;
       wait_here(c, address, bitset, deadline, ETIMEDOUT);
       return;
     }
@@ -1092,12 +1100,8 @@ void sys_futex(Call& c) {
         fail(c, EAGAIN);
         return;
       }
-      uint64_t deadline = NO_DEADLINE;
-      if (c.arg(3)) {
-        uint64_t ns;
-        if (!read_timespec(c, c.arg(3), &ns)) return;
-        deadline = std::min(ns, NO_DEADLINE - 1);
-      }
+      uint64_t deadline;
+      if (!futex_deadline(c, false, &deadline)) return;
       if (!(now & FUTEX_WAITERS) && !write_word(c, address, now | FUTEX_WAITERS)) {
         fail(c, EFAULT);
         return;
