@@ -45,9 +45,7 @@ uint32_t Exec_Attention_Compute(ThreadState* T) {
   for (debug_msg_class f : fast_path_debug_flags)
     if (DEBUG_ON(f)) w |= ATTN_DEBUG;
   if (T->xlate_debug) w |= ATTN_DEBUG;
-  if (const TriggerTable* t = M->triggerTable)
-    if (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers)
-      w |= ATTN_WATCHED;
+  if (Trigger_Table_Watches(M->triggerTable)) w |= ATTN_WATCHED;
   if (Reg_Triggers_Armed) w |= ATTN_TRIGGERS;
   if (exec_env.instruction_events_listened && exec_env.instruction_events_listened())
     w |= ATTN_LISTENERS;

@@ -136,9 +136,7 @@ bool Thread_Step_Left(GenericMachine* M) {
 bool May_Stop_At_Another_Threads_Word(GenericMachine* M) {
   if (__atomic_load_n(&M->activeThreads, __ATOMIC_RELAXED) < 2) return false;
   if (M->Desired_Instruction_Number != NO_LIMIT) return true;
-  if (const TriggerTable* t = M->triggerTable)
-    if (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers)
-      return true;
+  if (Trigger_Table_Watches(M->triggerTable)) return true;
   return Thread_Step_Left(M);
 }
 

@@ -80,6 +80,12 @@ struct TriggerTable {
 
 constexpr uint64_t PC_WORD_FILTER_BITS = 64 * 64;
 
+// Whether a PC, real-address PC or memory trigger is set: a word of any
+// thread may then stop the machine.
+inline bool Trigger_Table_Watches(const TriggerTable* t) {
+  return t && (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers);
+}
+
 // Whether an effective-address PC trigger may be set at pc.
 inline bool Trigger_PC_Filter_Hit(const TriggerTable* t, uint64_t pc) {
   uint64_t bit = (pc >> 2) & (PC_WORD_FILTER_BITS - 1);

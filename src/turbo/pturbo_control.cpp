@@ -214,8 +214,7 @@ bool may_stop_mid_dispatch(GenericMachine* M) {
     for (uint32_t k = 0; k < P->num_threads; k++)
       if (P->smt_threads[k].Desired_Instruction_Number != ~0ull) return true;
   }
-  const TriggerTable* t = M->triggerTable;
-  return t && (t->numberOfPCTriggers || t->numberOfRealPCTriggers || t->numberOfMemoryTriggers);
+  return Trigger_Table_Watches(M->triggerTable);
 }
 
 // No task for this chunk: the thread's job interprets one instruction.
