@@ -99,9 +99,21 @@ static bool nvram_file_usable(int fd, int size) {
   return h[0] == 0x70 && h[1] == nvram_header_checksum(h);
 }
 
+// The image is a private anonymous copy of the file's first size bytes, not a
+// mapping of the file: a file cut short while the machine runs (by another
+// program, or by a user clearing old files) would fault the host on the
+// guest's next read of a page past its new end.
 static pontiv_nvram* nvram_map(pontiv_nvram* nv, int fd, const char* path, int size, int created) {
-  void* p = mmap(nullptr, (size_t)size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) {
+  void* p = mmap(nullptr, (size_t)size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ssize_t got = 0;
+  while (p != MAP_FAILED && got < size) {
+    ssize_t n = pread(fd, static_cast<uint8_t*>(p) + got, (size_t)(size - got), got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  if (p == MAP_FAILED || got != size) {
+    if (p != MAP_FAILED) munmap(p, (size_t)size);
     close(fd);
     if (created) unlink(path);
     PELKO_FREE(nv);

@@ -105,6 +105,27 @@ TEST(Nvram, ExistingImagesAreCheckedAndKept) {
   unlink(p.c_str());
 }
 
+// The image is the machine's own copy: a file cut short, or emptied, while the
+// machine runs changes nothing the guest reads (a mapping of the file would
+// fault the host on the first page past the new end).
+TEST(Nvram, ImageOutlivesItsFileBeingCut) {
+  std::string p = temp_path("cut");
+  pontiv_nvram* nv = pontiv_nvram_open(p.c_str(), PONTIV_NVRAM_SIZE);
+  ASSERT_NE(nv, nullptr);
+  ASSERT_EQ(truncate(p.c_str(), 0), 0);
+  uint8_t b = 0;
+  unsigned sum = 0;
+  for (int i = 0; i < PONTIV_NVRAM_SIZE; i++) {
+    ASSERT_EQ(pontiv_nvram_read(nv, &b, i), 1);
+    sum += b;
+  }
+  EXPECT_NE(sum, 0u);
+  EXPECT_EQ(pontiv_nvram_write(nv, 0x42, PONTIV_NVRAM_SIZE - 1), 1);
+  pontiv_nvram_read(nv, &b, PONTIV_NVRAM_SIZE - 1);
+  EXPECT_EQ(b, 0x42);
+  pontiv_nvram_close(nv);
+}
+
 struct Clock : ::testing::Test {
   GenericMachine M{};
   RTC* rtc = nullptr;
