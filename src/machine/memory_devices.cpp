@@ -521,10 +521,17 @@ static void* ROM_INIT_MMAPI_FUNCTION(const char*, PropertyList* plist, InstanceL
   }
   uint64_t copied = 0;
   if (file) {
-    int fd = open(file, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe without a writer is refused
+    // instead of holding the machine's creation forever; only a file or a
+    // block device has a fixed image to read.
+    int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ssize_t rc = -1;
-    if (fd < 0) {
-      sim_do_warning(WARN_NORMAL, "ROM: Could not open ROM file '%s'", file);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)))) {
+      sim_print_warning(WARN_NORMAL, "ROM: ROM file '%s' is not a file or a block device", file);
+      close(fd);
+    } else if (fd < 0) {
+      sim_print_warning(WARN_NORMAL, "ROM: Could not open ROM file '%s'", file);
     } else {
       rc = 0;
       while (copied < r->size) {
@@ -535,7 +542,7 @@ static void* ROM_INIT_MMAPI_FUNCTION(const char*, PropertyList* plist, InstanceL
       rc = (ssize_t)copied;
       close(fd);
       if (rc <= 0)
-        sim_do_warning(WARN_NORMAL, "Failed read of ROM file %s with rc=%d", file, (int)rc);
+        sim_print_warning(WARN_NORMAL, "Failed read of ROM file %s with rc=%d", file, (int)rc);
     }
     if (rc <= 0) {
       r->start = r->end = r->size = 0;

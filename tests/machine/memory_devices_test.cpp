@@ -1,6 +1,7 @@
 // Memory regions, RAM, ROM, holes and the overflow agent.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -150,6 +151,42 @@ TEST(Rom, FileSizeRoundsToTheCoherenceBlockAndZeroFills) {
   EXPECT_EQ(v, 0u);
   fake_machine_quit(M);
   unlink(path);
+}
+
+// A ROM file that holds no fixed image leaves a ROM that refuses every access,
+// with its reason; a pipe without a writer no longer holds the machine's
+// creation forever.
+TEST(Rom, FilesThatAreNoImageAreRefused) {
+  char dir[] = "/tmp/quendalor_romdir_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string pipe = std::string(dir) + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  int level = sim_warning_level;
+  sim_warning_level = 3;  // the reasons are printed warnings
+  struct {
+    std::string file, message;
+  } cases[] = {
+      {pipe, "ROM file '" + pipe + "' is not a file or a block device"},
+      {dir, "ROM file '" + std::string(dir) + "' is not a file or a block device"},
+      {"/dev/zero", "ROM file '/dev/zero' is not a file or a block device"},
+      {std::string(dir) + "/missing", "Could not open ROM file"},
+  };
+  for (const auto& c : cases) {
+    MessageCapture cap;
+    GenericMachine* M = fake_machine({{"memory_size", "1M"},
+                                      {"ROM/file_name", c.file.c_str()},
+                                      {"ROM/size", "0x1000"},
+                                      {"ROM/start", "0xF0000000"}});
+    ASSERT_NE(M, nullptr) << c.file;
+    EXPECT_TRUE(cap.has(c.message)) << c.file << ": " << cap.text;
+    uint64_t v = 0;
+    MemoryClient* mc = menv_thread_memclient(fake_thread(M, 0));
+    EXPECT_EQ(Read_Mapped_Memory_Reg(mc, 0xF0000000, 4, &v, 0, 1), 0) << c.file;
+    fake_machine_quit(M);
+  }
+  sim_warning_level = level;
+  unlink(pipe.c_str());
+  rmdir(dir);
 }
 
 TEST(Hole, FailsInsideARegionWhileTheRestWorks) {
