@@ -36,6 +36,28 @@ bool same_file(int fd, const std::string& path) {
          a.st_ino == b.st_ino;
 }
 
+// Whether path names something other than a regular file. An overlay file
+// that is a pipe would hold the run waiting for a writer, and a device such
+// as /dev/null would swallow the guest's writes; neither is ever removed by
+// "newcow" either.
+bool is_no_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Opens an overlay file without waiting (a pipe that took its place since the
+// check is refused too); -1 when it cannot be opened or is no regular file.
+int open_file(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, OVERLAY_MODE);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 bool insert(COWdisk* cow, uint64_t sector, uint64_t block) {
   COWhash* h = new (std::nothrow) COWhash{nullptr, sector, block};
   if (!h) {
@@ -71,7 +93,7 @@ bool write_all(int fd, const char* p, size_t n) {
 
 // Copies the file `from` (when it exists) into the open descriptor `to`.
 bool copy_into(const std::string& from, int to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = open_file(from, O_RDONLY);
   if (in < 0) return errno == ENOENT;
   char buf[65536];
   bool ok = true;
@@ -202,6 +224,12 @@ COWdisk* COWinit(int image, const char* path, int hash_size, const char* mode, i
                    path);
     return nullptr;
   }
+  for (const std::string& file : {P, T}) {
+    if (is_no_file(file)) {
+      sim_print_warning(WARN_NORMAL, "BogusDisk: COW: %s is not a file", file.c_str());
+      return nullptr;
+    }
+  }
   COWdisk* cow = new COWdisk{};
   cow->hash_size = hash_size;
   cow->image = image;
@@ -222,7 +250,7 @@ COWdisk* COWinit(int image, const char* path, int hash_size, const char* mode, i
   if (strcmp(mode, "newcow") == 0) {
     unlink(T.c_str());
     unlink(P.c_str());
-    cow->table = open(T.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, OVERLAY_MODE);
+    cow->table = open_file(T, O_RDWR | O_CREAT | O_TRUNC);
     if (cow->table < 0) {
       sim_do_warning(WARN_NORMAL, "BogusDisk: COW: couldn't open/create COW table: %s", T.c_str());
       return fail();
@@ -250,13 +278,13 @@ COWdisk* COWinit(int image, const char* path, int hash_size, const char* mode, i
         return fail();
       }
     }
-    cow->table = open(T.c_str(), O_RDWR | O_CLOEXEC);
+    cow->table = open_file(T, O_RDWR);
     if (cow->table >= 0) {
       struct stat data;
       uint64_t blocks = stat(P.c_str(), &data) == 0 ? (uint64_t)data.st_size / COW_SECTOR : 0;
       if (!load_table(cow, cow->table, T, blocks)) return fail();
     } else {
-      cow->table = open(T.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, OVERLAY_MODE);
+      cow->table = open_file(T, O_RDWR | O_CREAT);
       if (cow->table < 0) {
         sim_do_warning(WARN_NORMAL, "BogusDisk: COW: couldn't open/create COW table: %s",
                        T.c_str());
@@ -264,7 +292,7 @@ COWdisk* COWinit(int image, const char* path, int hash_size, const char* mode, i
       }
     }
   }
-  cow->data = open(P.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, OVERLAY_MODE);
+  cow->data = open_file(P, O_RDWR | O_CREAT);
   if (cow->data < 0) {
     sim_do_warning(WARN_NORMAL, "BogusDisk: COW: couldn't open/create COW file");
     return fail();

@@ -112,7 +112,16 @@ extern "C" BogusDisk* BogusDiskInit(const char* name, BogusDiskSpec* spec) {
     drop_generated();
     return nullptr;
   }
-  int fd = open(spec->path, flags | O_CLOEXEC);
+  // Opened without waiting, in case a pipe took the image's place since the
+  // check above.
+  int fd = open(spec->path, flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    sim_print_warning(WARN_NORMAL, "Bogus Disk: %s: %s is not a file or a block device", name,
+                      spec->path);
+    close(fd);
+    drop_generated();
+    return nullptr;
+  }
   if (fd < 0 || fstat(fd, &st) != 0) {
     sim_print_warning(WARN_NORMAL, "Bogus Disk: %s: could not open %s (%s)", name, spec->path,
                       strerror(errno));
@@ -126,7 +135,9 @@ extern "C" BogusDisk* BogusDiskInit(const char* name, BogusDiskSpec* spec) {
   d->descriptor = fd;
   d->ready = true;
   d->block_size = 4096;
-  d->image_bytes = (uint64_t)st.st_size;
+  // A block device's size is not in its status: it is where its end is.
+  off_t end = S_ISBLK(st.st_mode) ? lseek(fd, 0, SEEK_END) : st.st_size;
+  d->image_bytes = end > 0 ? (uint64_t)end : 0;
   d->device_size = (int64_t)(d->image_bytes / 1024);
   if (cowpath[0]) {
     d->overlay = COWinit(fd, cowpath, hash_size, mode, temporary);

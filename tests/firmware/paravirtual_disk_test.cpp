@@ -321,6 +321,35 @@ TEST_F(Disks, ImagesThatCannotBeDisksAreRefusedWithTheirReason) {
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"folder", "good.img", "pipe"}));
 }
 
+// Overlay files must be regular files: a pipe as the data file or the table
+// held the run waiting for a writer ("cow", "restcow"), and "newcow" removed
+// whatever the paths named before making its files.
+TEST_F(Disks, OverlayFilesThatAreNotFilesAreRefused) {
+  std::string img = image("base.img", 4 * SECTOR);
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir + "/t.table").c_str(), 0644), 0);
+  struct Case {
+    const char* mode;
+    std::string cow, message;
+  } cases[] = {
+      {"cow", dir + "/pipe", dir + "/pipe is not a file"},
+      {"newcow", dir + "/pipe", dir + "/pipe is not a file"},
+      {"restcow", dir + "/pipe", dir + "/pipe is not a file"},
+      {"cow", dir + "/t", dir + "/t.table is not a file"},
+      {"newcow", dir + "/t", dir + "/t.table is not a file"},
+      {"restcow", dir + "/t", dir + "/t.table is not a file"},
+  };
+  Messages out;
+  for (const Case& c : cases) {
+    EXPECT_FALSE(attach(0, img, c.mode, c.cow)) << c.mode << " " << c.cow;
+    std::string said = out.take();
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.mode << " " << c.cow << ": " << said;
+    EXPECT_FALSE(BogusDisk_Find(registry(), 0));
+    // Nothing was removed, and no overlay file was made beside them.
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"base.img", "pipe", "t.table"})) << c.mode;
+  }
+}
+
 TEST_F(Disks, OverlayThatIsTheImageIsRefused) {
   std::string img = image("self.img", 8 * SECTOR);
   uint32_t base = checksum(img);
