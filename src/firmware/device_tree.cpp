@@ -215,6 +215,16 @@ OF_DeviceTreeNode* OF_AddNode_Common(OF_DeviceTree* tree, const char* path, Valu
     }
   }
 
+  // A path past the path field is refused rather than cut: the cut record
+  // would sit where no lookup of its path finds it, and two paths alike in
+  // their first 99 characters (two long property names a guest sets on one
+  // node) would replace each other.
+  if (strlen(path) > (size_t)TREENAME_STRLEN - 1) {
+    sim_do_warning(WARN_NORMAL,
+                   "OF_NewNode: Name %s exceeds maximum node name length of %d; not added", path,
+                   TREENAME_STRLEN - 1);
+    return nullptr;
+  }
   auto* n = new (std::nothrow) OF_DeviceTreeNode{};
   if (!n) {
     SIM_ERROR("OF_NewNode: Failed to malloc new node");
@@ -222,9 +232,7 @@ OF_DeviceTreeNode* OF_AddNode_Common(OF_DeviceTree* tree, const char* path, Valu
   }
   n->tree = tree;
   n->id = (int32_t)++tree->num_nodes;
-  if (copy_cut(n->name, path, TREENAME_STRLEN - 1))
-    sim_do_warning(WARN_NORMAL, "OF_NewNode: Name %s exceeds maximum node name length of %d", path,
-                   TREENAME_STRLEN - 1);
+  copy_cut(n->name, path, TREENAME_STRLEN - 1);
   if (type != VALUE_NONE) copy_cut(n->prop_name, last_sep + 1, PROPNAME_STRLEN);
   n->valueType = type;
   switch (type) {

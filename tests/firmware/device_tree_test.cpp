@@ -112,6 +112,24 @@ TEST(DeviceTree, APropertyAndANodeOfOnePathDoNotReplaceEachOther) {
   EXPECT_EQ(t.tree.num_nodes, 4u);
 }
 
+// Paths past the 99-character field are refused, not cut: two long property
+// names alike in their first characters (as a guest's setprop may give) kept
+// replacing each other, and a cut node could not be found by its path.
+TEST(DeviceTree, PathsPastTheFieldAreRefused) {
+  Tree t;
+  std::string node = "/" + std::string(80, 'n');
+  ASSERT_NE(t.node(node.c_str()), nullptr);
+  std::string a = std::string(30, 'p') + "-a", b = std::string(30, 'p') + "-b";
+  EXPECT_EQ(OF_AddNode_Property(&t.tree, node.c_str(), a.c_str(), VALUE_INT, 1, nullptr), nullptr);
+  EXPECT_EQ(OF_AddNode_Property(&t.tree, node.c_str(), b.c_str(), VALUE_INT, 2, nullptr), nullptr);
+  EXPECT_EQ(t.node((node + "/" + std::string(30, 'c')).c_str()), nullptr);
+  EXPECT_TRUE(t.children(node.c_str()).empty());
+  // The longest path that fits is kept whole.
+  std::string fits = node + "/" + std::string(99 - node.size() - 1, 'f');
+  ASSERT_NE(t.node(fits.c_str()), nullptr);
+  EXPECT_NE(of_find_device(&t.tree, fits.c_str()), nullptr);
+}
+
 TEST(DeviceTree, LookupsByPathFindNodesOnlyAndByHandleFindAnyRecord) {
   Tree t;
   t.node("/chosen");
