@@ -41,6 +41,20 @@ TEST(SimFixture, InterruptsAreSeen) {
   EXPECT_EQ(sim.gpr(3), 1u);
 }
 
+// A machine check with MSR[ME] off check-stops the processor: the word's run
+// ends there, and the next reset brings the processor back for the next test.
+TEST(SimFixture, CheckStopEndsTheRunAndResetRestartsTheProcessor) {
+  SimMachine& sim = SimMachine::get();
+  sim.reset(true);
+  sim.set_msr(sim.msr() & ~SimMachine::MSR_ME);
+  sim.set_gpr(3, 0x3FFFE000000ull);  // an RTAS block in the interrupt presenter's registers
+  sim.exec(0x7C0007CA);              // the RTAS call word: its read there is a machine check
+  sim.reset(true);
+  sim.exec(0x38600001);  // li r3,1
+  EXPECT_FALSE(sim.interrupted());
+  EXPECT_EQ(sim.gpr(3), 1u);
+}
+
 TEST(SimFixture, ConditionRegisterFields) {
   SimMachine& sim = SimMachine::get();
   sim.reset(false);

@@ -67,6 +67,16 @@ std::string SimMachine::tcl(const std::string& script) {
 }
 
 void SimMachine::reset(bool little_endian) {
+  // A word that check-stopped the processor (a machine check with MSR[ME]
+  // off) leaves it stopped for good, as a machine would be: each later run
+  // would idle until the kernel saw no activity (seconds) and run nothing.
+  // The test machine is brought back as if it had been restarted.
+  if (P->x_cpuState == CPU_CHECK_STOP) {
+    P->x_cpuState = CPU_STALLED;  // the state CPU_RunState restarts from
+    CPU_RunState(P, "test reset");
+  }
+  if (T->x_threadState != CPU_RUNNING) Thread_RunState(T, "test reset");
+  stop_simulation = 0;
   for (int i = 0; i < 32; i++) T->_gpr[i].value = 0;
   for (int i = 0; i < 64; i++) set_vsr(i, 0, 0);
   T->_CR.value = 0;

@@ -49,7 +49,8 @@ struct SimMachine {
   static constexpr uint64_t MSR_LE = 0x1ull;
 
   // Clears GPRs, VSRs, CR, XER, FPSCR, VSCR, SRR0/1, the data area and the
-  // code area; MSR = SF|HV|ME|FP|VEC|VSX (|LE); PC = CODE.
+  // code area; MSR = SF|HV|ME|FP|VEC|VSX (|LE); PC = CODE. A check-stopped
+  // processor runs again.
   void reset(bool little_endian = true);
 
   // Runs one instruction word at CODE (or several in sequence, one step
