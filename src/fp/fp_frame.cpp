@@ -10,6 +10,8 @@
 #include "machine/generic_machine.h"  // standalone_mode
 #include "processor/exception.h"
 #include "processor/thread_state.h"
+#include "regaccess/check_regs.h"
+#include "registers/reg_trigger.h"
 #include "registers/registers.h"
 #include "registers/msr_bits.h"
 
@@ -132,19 +134,24 @@ int FP_SoftPatch_Check(IOPDesc* iop) {
   return 1;
 }
 
-extern "C" int FP_ENABLED_CHECK(IOPDesc* iop) {
-  const char* name = facility_name(iop);
-  uint64_t msr = iGET_MSR(iop);
+namespace {
+
+using regaccess::Check_Regs;
+
+template <bool Straight>
+__attribute__((always_inline)) inline int fp_enabled(IOPDesc* iop) {
+  const Check_Regs<Straight> r{iop};
+  uint64_t msr = r.msr();
   if (!((msr & MSR_HV) && !(msr & MSR_PR))) {
-    uint64_t hfscr = iGET_HFSCR(iop);
+    uint64_t hfscr = r.hfscr();
     if (HFscr_bits[kFacilityFP] && !(hfscr & HFscr_bits[kFacilityFP])) {
-      interrupt_HyperFacilityUnavailable(iop, kFacilityFP, name);
+      interrupt_HyperFacilityUnavailable(iop, kFacilityFP, facility_name(iop));
       return 0;
     }
-    if (iGET_MSR(iop) & MSR_PR) {
-      uint64_t fscr = iGET_FSCR(iop);
+    if (r.msr() & MSR_PR) {
+      uint64_t fscr = r.fscr();
       if (Fscr_bits[kFacilityFP] && !(fscr & Fscr_bits[kFacilityFP])) {
-        interrupt_FacilityUnavailable(iop, kFacilityFP, name);
+        interrupt_FacilityUnavailable(iop, kFacilityFP, facility_name(iop));
         return 0;
       }
     }
@@ -157,6 +164,15 @@ extern "C" int FP_ENABLED_CHECK(IOPDesc* iop) {
   FP_SoftPatch_Check(iop);
   if (iop->exception) return FP_Is_Load_Or_Store(iop);
   return 1;
+}
+
+__attribute__((noinline)) int fp_enabled_triggered(IOPDesc* iop) { return fp_enabled<false>(iop); }
+
+}  // namespace
+
+extern "C" int FP_ENABLED_CHECK(IOPDesc* iop) {
+  if (Reg_Triggers_Armed != 0) return fp_enabled_triggered(iop);
+  return fp_enabled<true>(iop);
 }
 
 extern "C" int FP_INSTRUCTION_CHECK(IOPDesc* iop) {

@@ -12,7 +12,7 @@
 #include "registers/registers.h"
 #include "registers/msr_bits.h"
 #include "registers/reg_trigger.h"
-#include "vector/check_regs.h"
+#include "regaccess/check_regs.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ inline uint64_t be_mask64(int first, int last) {
 
 namespace {
 
-using vector_frame::Check_Regs;
+using regaccess::Check_Regs;
 
 template <bool Straight>
 __attribute__((always_inline)) inline int vmx_available(IOPDesc* iop) {

@@ -16,7 +16,7 @@
 #include "registers/registers.h"
 #include "registers/msr_bits.h"
 #include "registers/reg_trigger.h"
-#include "vector/check_regs.h"
+#include "regaccess/check_regs.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void SET_VSR_VRT(IOPDesc* iop, uint64_t dw1, uint64_t dw0) {
 
 namespace {
 
-using vector_frame::Check_Regs;
+using regaccess::Check_Regs;
 
 template <bool Straight>
 __attribute__((always_inline)) inline int vsx_available(IOPDesc* iop) {

@@ -1,4 +1,4 @@
-// The registers the VMX and VSX availability checks read: straight while no
+// The registers the availability checks (FP, VMX, VSX) read: straight while no
 // register has an enabled trigger (none can fire), else through their
 // accessors, each as often as the check reads it.
 #pragma once
@@ -10,7 +10,7 @@
 #include "processor/thread_state.h"
 #include "registers/registers.h"
 
-namespace vector_frame {
+namespace regaccess {
 
 template <bool Straight>
 struct Check_Regs {
@@ -21,4 +21,4 @@ struct Check_Regs {
   uint64_t pcr() const { return Straight ? iop->T->lpar_PS->_PCR.value : iGET_PCR_local(iop); }
 };
 
-}  // namespace vector_frame
+}  // namespace regaccess
