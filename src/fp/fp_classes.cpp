@@ -4,6 +4,7 @@
 #include "fp/fp160.h"
 #include "fp/fp_env.h"
 #include "fp/fpscr.h"
+#include "fp/fpscr_access.h"
 
 using namespace fpi;
 
@@ -50,22 +51,18 @@ uint64_t micro_QUAD_FPRF(const uint64_t qp[2], int32_t) {
 }
 
 void FPSCR_Set_FPRF(IOPDesc* iop, uint64_t code) {
-  if (!iop || !iop->instinfo || !(iop->instinfo->fpscr_mask & FPS_FPRF)) return;
-  uint64_t v = (iGET_FPSCR(iop) & ~uint64_t(FPS_FPRF)) | ((code << 12) & FPS_FPRF);
-  iSET_FPSCR(iop, v);
-  iop->fpscr_set_stickies |= ((code << 12) & FPS_FPRF) & iop->fpscr_stickies_mask;
+  Fpscr_Register f{iop};
+  set_fprf(f, iop, code);
 }
 
 void Set_SGL_FPSCR_FPRF_Bits(IOPDesc* iop, uint32_t sp) {
-  if (!iop || !iop->instinfo || !(iop->instinfo->fpscr_mask & FPS_FPRF)) return;
-  FPSCR_Set_FPRF(iop, micro_SGL_FPRF(sp));
+  Fpscr_Register f{iop};
+  set_sgl_fprf(f, iop, sp);
 }
 
 void Set_DBL_FPSCR_FPRF_Bits(IOPDesc* iop, const uint64_t* dp, uint32_t kind) {
-  if (!iop || !iop->instinfo || !(iop->instinfo->fpscr_mask & FPS_FPRF)) return;
-  uint64_t c = micro_DBL_FPRF(dp, int32_t(kind));
-  if (kind == 2) c &= ~uint64_t(0x10);
-  FPSCR_Set_FPRF(iop, c);
+  Fpscr_Register f{iop};
+  set_dbl_fprf(f, iop, dp, kind);
 }
 
 void Set_HALF_FPSCR_FPRF_Bits(IOPDesc* iop, uint32_t hp, int32_t exponent_kept) {

@@ -6,7 +6,9 @@
 #include "fp/fp_frame.h"
 #include "fp/fp_internal.h"
 #include "fp/fpscr.h"
+#include "fp/fpscr_access.h"
 #include "fp/host_exact.h"
+#include "registers/reg_trigger.h"
 #include "registers/registers.h"  // SET_CR_Field
 
 namespace {
@@ -16,22 +18,38 @@ enum class Fused { Madd, Msub, Nmadd, Nmsub };
 
 void from_dp(FP160* v, uint64_t bits, const char* name) { FP160_ConvertFromDP(v, &bits, name); }
 
+// The FPSCR changes of a double-precision word computed on the host, as
+// the exact path makes them for a zero or normal result: the final step's
+// FI and FR, the FPRF of the value before a negation (negated forms), the
+// FPRF of the result, then VX and FEX.
+template <class View>
+void host_double_fpscr(View& f, IOPDesc* iop, const fpx::exact_result& r, bool negate) {
+  fpi::host_rounding(f, iop, r.fi, r.fr);
+  if (negate) {
+    uint64_t before = r.value ^ 0x8000000000000000ull;
+    fpi::set_dbl_fprf(f, iop, &before, 3);
+  }
+  fpi::set_dbl_fprf(f, iop, &r.value, 3);
+  fpi::update_vx_fex(f, iop);
+}
+
 // The common case of a double-precision word computed on the host: a zero
-// or normal result of moderate operands. The FPSCR sees what the final step
-// does for such a result; a negated form's FPRF is set for the value before
-// and after its negation, as the exact path does. The target is written by
-// the caller. Answers false, having read and changed nothing, for every
-// other case.
+// or normal result of moderate operands, with the FPSCR changed as above
+// (in a local while no register trigger can see the steps). The target is
+// written by the caller. Answers false, having read and changed nothing,
+// for every other case.
 bool host_double(IOPDesc* iop, uint32_t rn, uint32_t op, uint64_t a, uint64_t b, uint64_t c,
                  bool negate, uint64_t* bits) {
   fpx::exact_result r;
   if (!fpi::host_case(iop, rn, op) || !fpx::fast_double(op, a, b, c, &r)) return false;
-  fpi::host_rounding(iop, r.fi, r.fr);
-  if (negate) {
-    uint64_t before = r.value ^ 0x8000000000000000ull;
-    Set_DBL_FPSCR_FPRF_Bits(iop, &before, 3);
+  if (Reg_Triggers_Armed == 0) {
+    fpi::Fpscr_Local f(iop);
+    host_double_fpscr(f, iop, r, negate);
+    f.put();
+  } else {
+    fpi::Fpscr_Register f{iop};
+    host_double_fpscr(f, iop, r, negate);
   }
-  Set_DBL_FPSCR_FPRF_Bits(iop, &r.value, 3);
   *bits = r.value;
   return true;
 }
@@ -43,7 +61,6 @@ int binary_op(IOPDesc* iop, Binary op, const char* name_a, const char* name_b) {
   static constexpr uint32_t kHostOp[] = {fpx::FX_ADD, fpx::FX_SUB, fpx::FX_MUL, fpx::FX_DIV};
   uint64_t host = 0;
   if (host_double(iop, rn, kHostOp[int(op)], abits, bbits, bbits, false, &host)) {
-    Update_FPSCR_VX_FEX(iop);
     FP_Set_FPR(iop, FP_FRT(iop), host);
     return 1;
   }
@@ -85,7 +102,6 @@ int fused_op(IOPDesc* iop, Fused op) {
   uint64_t host = 0;
   if (host_double(iop, rn, kHostOp[int(op)], abits, bbits, cbits,
                   op == Fused::Nmadd || op == Fused::Nmsub, &host)) {
-    Update_FPSCR_VX_FEX(iop);
     FP_Set_FPR(iop, FP_FRT(iop), host);
     return 1;
   }
@@ -136,12 +152,6 @@ bool host_case(const IOPDesc* iop, uint32_t rn, uint32_t op) {
   const uint64_t fpscr = iop->fpscr_is_cached ? iop->fpscr_cached_value : iop->T->_FPSCR.value;
   if (fpscr & FPS_NI) return false;
   return op == fpx::FX_ADD || op == fpx::FX_SUB || fpx::host_has_fma();
-}
-
-void host_rounding(IOPDesc* iop, bool fi, bool fr) {
-  (void)iGET_FPSCR(iop);
-  FPSCR_SetBit(iop, FPS_FI, fi ? 1 : 0);
-  FPSCR_SetBit(iop, FPS_FR, fr ? 1 : 0);
 }
 
 }  // namespace fpi

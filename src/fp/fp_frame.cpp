@@ -7,6 +7,7 @@
 #include "fixedpoint/semantics.h"  // CHECK_FOR_UCODE
 #include "foundation/messages.h"
 #include "fp/fp_env.h"
+#include "fp/fpscr_access.h"
 #include "machine/generic_machine.h"  // standalone_mode
 #include "processor/exception.h"
 #include "processor/thread_state.h"
@@ -94,29 +95,13 @@ uint32_t FP_Rounding_Mode(IOPDesc* iop) {
 // FPSCR fields.
 
 void FPSCR_SetField(IOPDesc* iop, uint32_t first, uint32_t last, uint64_t value) {
-  if (first > 31 || last > 31 || first > last) return;
-  uint32_t width = last - first + 1;
-  uint64_t ones = width >= 32 ? 0xFFFFFFFFull : ((1ull << width) - 1);
-  uint32_t shift = 31 - last;
-  uint64_t mask = ones << shift;
-  uint64_t old = iGET_FPSCR(iop);
-  uint64_t put = (value & ones) << shift;
-  uint64_t now = (old & ~mask) | put;
-  iSET_FPSCR(iop, now);
-  uint64_t set_now = put & ~old;
-  iop->fpscr_set_stickies |= set_now & iop->fpscr_stickies_mask;
+  Fpscr_Register f{iop};
+  set_field(f, iop, first, last, value);
 }
 
 void Update_FPSCR_VX_FEX(IOPDesc* iop) {
-  uint64_t f = iGET_FPSCR(iop);
-  FPSCR_SetField(iop, 2, 2, (f & FPS_ANY_VX) ? 1 : 0);
-  f = iGET_FPSCR(iop);
-  bool fex = ((f & (FPS_VX | FPS_VE)) == (FPS_VX | FPS_VE)) ||
-             ((f & (FPS_OX | FPS_OE)) == (FPS_OX | FPS_OE)) ||
-             ((f & (FPS_UX | FPS_UE)) == (FPS_UX | FPS_UE)) ||
-             ((f & (FPS_ZX | FPS_ZE)) == (FPS_ZX | FPS_ZE)) ||
-             ((f & (FPS_XX | FPS_XE)) == (FPS_XX | FPS_XE));
-  FPSCR_SetField(iop, 1, 1, fex ? 1 : 0);
+  Fpscr_Register f{iop};
+  update_vx_fex(f, iop);
 }
 
 // ---------------------------------------------------------------------------

@@ -59,9 +59,6 @@ inline void binary_arith(FP160* a, FP160* b, Binary op, int64_t rn) {
 // path switched on (fp_host_arithmetic), the FMA unit where the operation
 // needs it. Reads nothing that a trigger watches.
 bool host_case(const IOPDesc* iop, uint32_t rn, uint32_t op);
-// What the final step does to the FPSCR first for a zero or normal result,
-// call for call: its read, then FI (with XX and FX) and FR.
-void host_rounding(IOPDesc* iop, bool fi, bool fr);
 
 // Right shift of a 128-bit value; n >= 128 gives zero. *lost is set when a 1 bit drops.
 inline u128 shr128(u128 v, int64_t n, bool* lost) {

@@ -11,7 +11,9 @@
 #include "fp/fp_internal.h"
 #include "fp/fp_micro.h"
 #include "fp/fp_micro_internal.h"
+#include "fp/fpscr_access.h"
 #include "fp/host_exact.h"
+#include "registers/reg_trigger.h"
 
 using namespace fpi;
 
@@ -31,34 +33,55 @@ bool dp_special_or_zero(uint64_t x) {
 void from_dp(FP160* v, uint64_t bits, const char* name) { FP160_ConvertFromDP(v, &bits, name); }
 
 // Non-IEEE mode: a result that is a single-precision denormal becomes a zero of its sign.
-void flush_denormal_result(IOPDesc* iop, uint64_t* bits) {
-  if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (iGET_FPSCR(iop) & FPS_NI) &&
+template <class View>
+void flush_denormal_result(View& f, IOPDesc* iop, uint64_t* bits) {
+  if (po(iop, PO_SUPPORT_NON_IEEE_MODE) && (f.get() & FPS_NI) &&
       po(iop, PO_NI_SQUASH_DENORM_OUTPUT))
     forceDenZero(iop->T, bits);
+}
+void flush_denormal_result(IOPDesc* iop, uint64_t* bits) {
+  Fpscr_Register f{iop};
+  flush_denormal_result(f, iop, bits);
 }
 
 void debug_dump(IOPDesc* iop) {
   if (DEBUG_ON(DEBUG_FP)) PrintInstructionAndDumpState(iop);
 }
 
+// The FPSCR changes of a single-precision word computed on the host, as the
+// exact path makes them, call for call: the final step's read, FI, FR and
+// FPRF of the single before any negation, then (negated forms) the FPRF of
+// the negated double; the non-IEEE flush of a denormal result is asked as
+// there (it may change *v).
+template <class View>
+void host_single_fpscr(View& f, IOPDesc* iop, const fpx::exact_result& r, bool negate,
+                       uint64_t* v) {
+  fpi::host_rounding(f, iop, r.fi, r.fr);
+  fpi::set_sgl_fprf(f, iop, ConvDPtoSP_NS(0, negate ? *v ^ 0x8000000000000000ull : *v));
+  flush_denormal_result(f, iop, v);
+  if (negate) fpi::set_dbl_fprf(f, iop, v, 1);
+}
+
 // The common case of a single-precision word computed on the host: operands
 // that are zeros or normal singles (the ones it uses, by bit: FRA 1, FRB 2,
-// FRC 4) and a zero or normal single result. The FPSCR sees what the exact
-// path does for such a result, call for call: the final step's read, FI,
-// FR and FPRF of the single before any negation, then (negated forms) the
-// FPRF of the negated double; the non-IEEE flush of a denormal result is
-// asked as there. The target is written by the caller. Answers false,
-// having read and changed nothing, for every other case.
+// FRC 4) and a zero or normal single result, with the FPSCR changed as
+// above (in a local while no register trigger can see the steps). The
+// target is written by the caller. Answers false, having read and changed
+// nothing, for every other case.
 bool host_single(IOPDesc* iop, uint32_t rn, uint32_t op, uint64_t a, uint64_t b, uint64_t c,
                  unsigned uses, bool negate, uint64_t* bits) {
   if (!fpx::plain_singles(uses, a, b, c)) return false;
   fpx::exact_result r;
   if (!fpi::host_case(iop, rn, op) || !fpx::fast_single(op, a, b, c, &r)) return false;
-  fpi::host_rounding(iop, r.fi, r.fr);
   uint64_t v = r.value;
-  Set_SGL_FPSCR_FPRF_Bits(iop, ConvDPtoSP_NS(0, negate ? v ^ 0x8000000000000000ull : v));
-  flush_denormal_result(iop, &v);
-  if (negate) Set_DBL_FPSCR_FPRF_Bits(iop, &v, 1);
+  if (Reg_Triggers_Armed == 0) {
+    fpi::Fpscr_Local f(iop);
+    host_single_fpscr(f, iop, r, negate, &v);
+    f.put();
+  } else {
+    fpi::Fpscr_Register f{iop};
+    host_single_fpscr(f, iop, r, negate, &v);
+  }
   *bits = v;
   return true;
 }

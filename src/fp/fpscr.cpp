@@ -4,6 +4,7 @@
 #include "foundation/messages.h"
 #include "fp/fp_env.h"
 #include "fp/fpscr.h"
+#include "fp/fpscr_access.h"
 #include "registers/registers.h"
 
 using namespace fpi;
@@ -11,8 +12,6 @@ using namespace fpi;
 namespace {
 
 bool any_pair(uint64_t v) { return fpscr_enabled_exception(v); }
-
-uint32_t fpscr_mask(const IOPDesc* iop) { return iop->instinfo ? iop->instinfo->fpscr_mask : 0; }
 
 // Stores into the register: write triggers, then the implemented bits.
 void store_register(IOPDesc* iop, uint64_t value) {
@@ -51,41 +50,8 @@ int32_t iSET_FPSCR(IOPDesc* iop, uint64_t value) {
 }
 
 void FPSCR_SetBit(IOPDesc* iop, uint64_t bits, uint32_t set) {
-  uint32_t mask = fpscr_mask(iop);
-  uint64_t current = iGET_FPSCR(iop);
-  if (iop->instinfo && (iop->instinfo->idx == II_vrefp || iop->instinfo->idx == II_vrsqrtefp))
-    return;
-  uint32_t eff = mask & uint32_t(bits);
-  uint64_t nv;
-  if (!set) {
-    nv = current & ~uint64_t(eff);
-  } else {
-    bool force_fx = po(iop, PO_FP_EXCEPTIONS_FORCE_FX);
-    if (bits & FPS_FI) {
-      if (mask & FPS_XX) {
-        if (mask & FPS_FX) {
-          if (!(current & FPS_XX) || force_fx) current |= FPS_FX;
-        }
-        iop->fpscr_set_stickies |= iop->fpscr_stickies_mask & FPS_XX;
-        current |= FPS_XX;
-      }
-    } else if ((eff & 0x1FF80300u) && (mask & FPS_FX)) {
-      if ((current & bits) == 0 || force_fx) current |= FPS_FX;
-    }
-    if ((eff & FPS_VXCVI) && po(iop, PO_VXCVI_SETS_FR_FI_ZERO))
-      current &= ~uint64_t(FPS_FR | FPS_FI);
-    if (eff) iop->fpscr_set_stickies |= eff & iop->fpscr_stickies_mask;
-    nv = current | eff;
-  }
-  if (nv & FPS_ANY_VX)
-    nv |= FPS_VX;
-  else
-    nv &= ~uint64_t(FPS_VX);
-  if (any_pair(nv))
-    nv |= FPS_FEX;
-  else
-    nv &= ~uint64_t(FPS_FEX);
-  store(iop, nv);
+  Fpscr_Register f{iop};
+  set_bit(f, iop, bits, set);
 }
 
 void FPSCR_SetMasked(IOPDesc* iop, uint64_t value, uint64_t mask) {

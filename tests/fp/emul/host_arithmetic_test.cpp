@@ -3,9 +3,12 @@
 // target, FPSCR and CR with that path on and off (every case on the exact
 // path), whatever the operands: moderate, far apart, tiny, huge, zero,
 // infinite or NaN, and under every rounding mode and enabled exception.
+// With triggers on the FPSCR, the host path reads and writes the register as
+// the exact path does, access for access.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "exec/instr_table.h"
 #include "fp/fp_frame.h"
@@ -44,28 +47,30 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+const uint32_t kWords[] = {
+    Encode_Instruction<II_fadd>({.frt = 3, .fra = 1, .frb = 2}),
+    Encode_Instruction<II_fsub_dot>({.frt = 3, .fra = 1, .frb = 2}),
+    Encode_Instruction<II_fmul>({.frt = 3, .fra = 1, .frc = 4}),
+    Encode_Instruction<II_fdiv_dot>({.frt = 3, .fra = 1, .frb = 2}),
+    Encode_Instruction<II_fmadd>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
+    Encode_Instruction<II_fmsub_dot>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
+    Encode_Instruction<II_fnmadd>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
+    Encode_Instruction<II_fnmsub>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
+    // the target is also an operand
+    Encode_Instruction<II_fmadd>({.frt = 1, .fra = 1, .frb = 2, .frc = 4}),
+    Encode_Instruction<II_fadds>({.frt = 3, .fra = 1, .frb = 2}),
+    Encode_Instruction<II_fsubs_dot>({.frt = 3, .fra = 1, .frb = 2}),
+    Encode_Instruction<II_fmuls>({.frt = 3, .fra = 1, .frc = 4}),
+    Encode_Instruction<II_fdivs>({.frt = 3, .fra = 1, .frb = 2}),
+    Encode_Instruction<II_fmadds>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
+    Encode_Instruction<II_fmsubs>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
+    Encode_Instruction<II_fnmadds_dot>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
+    Encode_Instruction<II_fnmsubs>({.frt = 2, .fra = 1, .frb = 2, .frc = 4}),
+};
+
 TEST(FpHostArithmetic, AgreesWithTheExactPath) {
   SimMachine& sim = SimMachine::get();
-  const uint32_t words[] = {
-      Encode_Instruction<II_fadd>({.frt = 3, .fra = 1, .frb = 2}),
-      Encode_Instruction<II_fsub_dot>({.frt = 3, .fra = 1, .frb = 2}),
-      Encode_Instruction<II_fmul>({.frt = 3, .fra = 1, .frc = 4}),
-      Encode_Instruction<II_fdiv_dot>({.frt = 3, .fra = 1, .frb = 2}),
-      Encode_Instruction<II_fmadd>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
-      Encode_Instruction<II_fmsub_dot>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
-      Encode_Instruction<II_fnmadd>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
-      Encode_Instruction<II_fnmsub>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
-      // the target is also an operand
-      Encode_Instruction<II_fmadd>({.frt = 1, .fra = 1, .frb = 2, .frc = 4}),
-      Encode_Instruction<II_fadds>({.frt = 3, .fra = 1, .frb = 2}),
-      Encode_Instruction<II_fsubs_dot>({.frt = 3, .fra = 1, .frb = 2}),
-      Encode_Instruction<II_fmuls>({.frt = 3, .fra = 1, .frc = 4}),
-      Encode_Instruction<II_fdivs>({.frt = 3, .fra = 1, .frb = 2}),
-      Encode_Instruction<II_fmadds>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
-      Encode_Instruction<II_fmsubs>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
-      Encode_Instruction<II_fnmadds_dot>({.frt = 3, .fra = 1, .frb = 2, .frc = 4}),
-      Encode_Instruction<II_fnmsubs>({.frt = 2, .fra = 1, .frb = 2, .frc = 4}),
-  };
+  const auto& words = kWords;
   std::mt19937_64 rng(58);
   int failures = 0;
   for (int k = 0; k < 12000; k++) {
@@ -92,6 +97,45 @@ TEST(FpHostArithmetic, AgreesWithTheExactPath) {
                     << exact.cr << ", host " << host.frt << "/" << host.fpscr << "/" << host.cr;
   }
   fp_host_arithmetic = true;
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(FpHostArithmetic, FpscrTriggersSeeTheExactPathsAccesses) {
+  SimMachine& sim = SimMachine::get();
+  sim.tcl("proc host_fpscr_seen {args} { lappend ::host_fpscr_log $args }");
+  sim.tcl("fixture_sim cpu 0:0 trigger spr fpscr read host_fpscr_seen");
+  sim.tcl("fixture_sim cpu 0:0 trigger spr fpscr write host_fpscr_seen");
+  std::mt19937_64 rng(59);
+  int failures = 0;
+  for (int k = 0; k < 1500; k++) {
+    const uint32_t word = kWords[k % (sizeof kWords / sizeof kWords[0])];
+    // Moderate singles, so most words take the host path; the sticky bits
+    // and the enables vary what the summaries write.
+    auto moderate = [&] {
+      return (rng() & 0x800FFFFFE0000000ull) | (1023 - 20 + rng() % 40) << 52;
+    };
+    const uint64_t a = moderate(), b = moderate(), c = moderate();
+    const uint64_t fpscr = rng() & (FPSCR_STICKY | FPS_ENABLES) & ~(uint64_t)(FPS_FEX | FPS_VX);
+    auto run = [&](bool host) {
+      fp_host_arithmetic = host;
+      sim.reset(true);
+      sim.set_fpscr(fpscr);
+      sim.set_fpr(1, a);
+      sim.set_fpr(2, b);
+      sim.set_fpr(4, c);
+      sim.tcl("set ::host_fpscr_log {}");
+      sim.exec(word);
+      return std::to_string(sim.fpr(word >> 21 & 31)) + " " + std::to_string(sim.fpscr()) + " " +
+             sim.tcl("set ::host_fpscr_log");
+    };
+    const std::string exact = run(false), host = run(true);
+    if (exact != host && ++failures <= 4)
+      ADD_FAILURE() << std::hex << "word " << word << " a " << a << " b " << b << " c " << c
+                    << " fpscr " << fpscr << ":\n exact " << exact << "\n host  " << host;
+  }
+  fp_host_arithmetic = true;
+  sim.tcl("fixture_sim cpu 0:0 trigger spr fpscr read");
+  sim.tcl("fixture_sim cpu 0:0 trigger spr fpscr write");
   EXPECT_EQ(failures, 0);
 }
 
