@@ -148,9 +148,14 @@ struct Guest_Thread {
   // until the call's own deadline.
   bool restarting = false;
   uint64_t restart_deadline = NO_DEADLINE;
-  // A blocking write to a pipe or socket that waits for room: the bytes it
-  // has moved so far (a signal that ends the wait makes them its result).
+  // A blocking write to a pipe or socket that waits for room, or a receive
+  // that waits for its whole length (MSG_WAITALL): the bytes it has moved so
+  // far; recvmmsg: the messages it has taken. A signal that ends the wait
+  // makes them its result.
   uint64_t progress = 0;
+  // recvmmsg's time-out as a deadline, counted from the call's first entry
+  // and kept while the call runs again after waits.
+  uint64_t call_deadline = NO_DEADLINE;
 };
 
 // An interval timer of the program in simulated time: ITIMER_REAL,

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,7 +25,8 @@ namespace syscalls {
 namespace {
 
 constexpr uint64_t GUEST_SOCK_NONBLOCK = 04000, GUEST_SOCK_CLOEXEC = 02000000;
-constexpr int GUEST_MSG_DONTWAIT = 0x40;
+constexpr int GUEST_MSG_DONTWAIT = 0x40, GUEST_MSG_PEEK = 2, GUEST_MSG_WAITALL = 0x100,
+              GUEST_MSG_WAITFORONE = 0x10000;
 constexpr uint32_t MAX_ADDRESS = 128;  // sizeof(struct sockaddr_storage)
 constexpr uint64_t MAX_OPTION = 256;
 
@@ -182,31 +184,73 @@ void send_to(Call& c, uint64_t address_ea, uint64_t address_length) {
     answer_write(c, result, c.iarg(3) & MSG_NOSIGNAL);
 }
 
+// The host's buffer of one receive of at most `length` bytes: the bytes
+// waiting (a stream's, or the next datagram's, as SIOCINQ tells), and at
+// least RECEIVE_CHUNK, so that a datagram is never cut where the program's
+// buffer would hold it whole, while a buffer of gigabytes that a few bytes
+// arrive in costs no more than they do.
+constexpr uint64_t RECEIVE_CHUNK = 256 * 1024;
+
+uint64_t host_room(const Guest_Fd& f, uint64_t length) {
+  int waiting = 0;
+  if (ioctl(f.host, FIONREAD, &waiting) < 0 || waiting < 0) waiting = 0;
+  return std::min<uint64_t>(length, std::max<uint64_t>(RECEIVE_CHUNK, (uint64_t)waiting));
+}
+
+// Whether a receive waits for its whole length (MSG_WAITALL): on a blocking
+// stream socket, without MSG_DONTWAIT. The host's receive never waits for
+// it: the bytes come in what the host has, and the call waits (other
+// threads run) between them, its progress kept in the thread's record. A
+// MSG_PEEK with it takes what there is.
+bool waits_for_all(const Guest_Fd& f, int flags) {
+  if (!(flags & GUEST_MSG_WAITALL) || (flags & (GUEST_MSG_DONTWAIT | GUEST_MSG_PEEK))) return false;
+  int status = fcntl(f.host, F_GETFL), type = 0;
+  socklen_t size = sizeof type;
+  return status >= 0 && !(status & O_NONBLOCK) &&
+         getsockopt(f.host, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
 // A receive: fd, buffer, length, flags, address and its length's place.
 void receive_from(Call& c, uint64_t address_ea, uint64_t length_ea) {
   Guest_Fd* f = socket_arg(c);
   if (!f) return;
-  uint64_t length = std::min<uint64_t>(c.arg(2), 0x7ffff000);
-  if (!guest_can(c, c.arg(1), length)) {
+  uint64_t ea = c.arg(1), length = std::min<uint64_t>(c.arg(2), 0x7ffff000);
+  int flags = c.iarg(3);
+  if (!guest_can(c, ea, length, true)) {
     fail(c, EFAULT);
     return;
   }
-  if (!wait_to_take(c, *f, c.iarg(3))) return;
-  std::vector<uint8_t> data(length);
+  Guest_Thread& t = running_thread(c);
+  bool all = waits_for_all(*f, flags);
+  uint64_t done = all && t.restarting ? t.progress : 0;
+  std::vector<uint8_t> data;
   sockaddr_storage a{};
-  socklen_t a_length = sizeof a;
-  ssize_t n =
-      recvfrom(f->host, data.data(), length, c.iarg(3), reinterpret_cast<sockaddr*>(&a), &a_length);
-  if (n < 0) {
-    fail(c, errno);
-    return;
-  }
-  if (n > 0 && !guest_write(c, c.arg(1), data.data(), (uint64_t)std::min<ssize_t>(n, length))) {
-    fail(c, EFAULT);
-    return;
+  socklen_t a_length = 0;
+  ssize_t n;
+  for (;;) {
+    t.progress = done;
+    if (!wait_to_take(c, *f, flags)) return;
+    uint64_t room = host_room(*f, length - done);
+    data.resize(room);
+    socklen_t got = sizeof a;
+    n = recvfrom(f->host, data.data(), room, flags & ~GUEST_MSG_WAITALL,
+                 reinterpret_cast<sockaddr*>(&a), &got);
+    if (n < 0) {
+      if (done) break;  // an error after some bytes: they are the answer
+      fail(c, errno);
+      return;
+    }
+    a_length = got;
+    if (n > 0 && !guest_write(c, ea + done, data.data(), std::min<uint64_t>((uint64_t)n, room))) {
+      fail(c, EFAULT);
+      return;
+    }
+    if (!all) break;
+    done += (uint64_t)n;
+    if (n == 0 || done >= length) break;
   }
   if (address_ea && !address_out(c, address_ea, length_ea, a, a_length)) return;
-  succeed(c, (uint64_t)n);
+  succeed(c, all ? done : (uint64_t)n);
 }
 
 void accept_call(Call& c, uint64_t flags) {
@@ -473,43 +517,73 @@ Outcome send_message(Call& c, Guest_Fd& f, uint64_t ea, int flags, int64_t* resu
 }
 
 // One message in, into the program's msghdr at ea. *result: the count
-// taken, or minus the error. Waits (as recvfrom does) only when `wait`.
-Outcome receive_message(Call& c, Guest_Fd& f, uint64_t ea, int flags, bool wait, int64_t* result) {
+// taken, or minus the error. Waits (as recvfrom does) only when `wait`;
+// waits for the whole length (MSG_WAITALL, as recvfrom does) only when
+// `whole` allows it. Such a receive stops early after bytes that came with
+// control messages, as Linux stops after a message carrying descriptors.
+Outcome receive_message(Call& c, Guest_Fd& f, uint64_t ea, int flags, bool wait, bool whole,
+                        int64_t* result) {
   Guest_Message m;
   if (!read_message(c, ea, true, &m)) return Outcome::ANSWERED;
-  if (wait && !wait_to_take(c, f, flags)) return Outcome::WAITS;
-  std::vector<uint8_t> data(m.total);
+  Guest_Thread& t = running_thread(c);
+  bool all = whole && waits_for_all(f, flags);
+  uint64_t done = all && t.restarting ? t.progress : 0;
+  std::vector<uint8_t> data;
   std::vector<uint8_t> control(m.control ? CMSG_SPACE(std::min(m.control_length, MAX_CONTROL)) : 0);
   sockaddr_storage a{};
-  iovec io = {data.data(), data.size()};
   msghdr h{};
-  h.msg_name = &a;
-  h.msg_namelen = sizeof a;
-  h.msg_iov = &io;
-  h.msg_iovlen = 1;
-  h.msg_control = control.empty() ? nullptr : control.data();
-  // The host's room for control messages of the same room in the program's
-  // layout: a 64-bit program's is the same; a 32-bit program's headers are
-  // shorter, so the host's room is larger, and what does not fit the
-  // program's is cut on the way.
-  h.msg_controllen = m.control && c.sf ? std::min(m.control_length, MAX_CONTROL) : control.size();
   bool cloexec = flags & GUEST_MSG_CMSG_CLOEXEC;
-  if (!wait) flags |= MSG_DONTWAIT;
-  ssize_t n = recvmsg(f.host, &h, (flags & ~(int)GUEST_MSG_CMSG_CLOEXEC) | MSG_CMSG_CLOEXEC);
-  if (n < 0) {
-    *result = -(int64_t)errno;
-    return Outcome::DONE;
-  }
-  uint64_t at = 0;
-  for (auto& piece : m.pieces) {
-    if (at >= (uint64_t)n) break;
-    uint64_t part = std::min<uint64_t>(piece.second, (uint64_t)n - at);
-    guest_write(c, piece.first, data.data() + at, part);
-    at += part;
+  int host_flags = (flags & ~(int)(GUEST_MSG_CMSG_CLOEXEC | GUEST_MSG_WAITALL)) | MSG_CMSG_CLOEXEC;
+  if (!wait) host_flags |= MSG_DONTWAIT;
+  ssize_t n;
+  for (;;) {
+    if (all) t.progress = done;
+    if (wait && !wait_to_take(c, f, flags)) return Outcome::WAITS;
+    uint64_t room = host_room(f, m.total - done);
+    data.resize(room);
+    iovec io = {data.data(), room};
+    h = {};
+    h.msg_name = &a;
+    h.msg_namelen = sizeof a;
+    h.msg_iov = &io;
+    h.msg_iovlen = 1;
+    h.msg_control = control.empty() ? nullptr : control.data();
+    // The host's room for control messages of the same room in the
+    // program's layout: a 64-bit program's is the same; a 32-bit program's
+    // headers are shorter, so the host's room is larger, and what does not
+    // fit the program's is cut on the way.
+    h.msg_controllen = m.control && c.sf ? std::min(m.control_length, MAX_CONTROL) : control.size();
+    n = recvmsg(f.host, &h, host_flags);
+    if (n < 0) {
+      if (done) {  // an error after some bytes: they are the answer
+        h = {};
+        break;
+      }
+      *result = -(int64_t)errno;
+      return Outcome::DONE;
+    }
+    // The bytes go to the pieces from `done` on.
+    uint64_t at = 0, left = std::min<uint64_t>((uint64_t)n, room), skip = done;
+    for (auto& piece : m.pieces) {
+      if (!left) break;
+      if (skip >= piece.second) {
+        skip -= piece.second;
+        continue;
+      }
+      uint64_t part = std::min<uint64_t>(piece.second - skip, left);
+      guest_write(c, piece.first + skip, data.data() + at, part);
+      at += part;
+      left -= part;
+      skip = 0;
+    }
+    if (!all) break;
+    done += (uint64_t)n;
+    if (n == 0 || done >= m.total || h.msg_controllen > 0) break;
   }
   // The flags come back with the caller's MSG_CMSG_CLOEXEC, as Linux leaves it.
   int out_flags = (h.msg_flags & ~MSG_CMSG_CLOEXEC) | (flags & (int)GUEST_MSG_CMSG_CLOEXEC);
-  uint64_t used = m.control ? control_to_guest(c, m, h, cloexec, &out_flags) : 0;
+  uint64_t used =
+      m.control && h.msg_controllen ? control_to_guest(c, m, h, cloexec, &out_flags) : 0;
   Message_Layout l = message_layout(c);
   uint8_t word[8];
   if (m.name) {
@@ -524,7 +598,7 @@ Outcome receive_message(Call& c, Guest_Fd& f, uint64_t ea, int flags, bool wait,
   guest_write(c, ea + l.control_length, word, c.word());
   to_guest(c, word, 4, (uint32_t)out_flags);
   guest_write(c, ea + l.flags, word, 4);
-  *result = n;
+  *result = all ? (int64_t)done : n;
   return Outcome::DONE;
 }
 
@@ -595,7 +669,8 @@ void sys_sendmsg(Call& c) {
 void sys_recvmsg(Call& c) {
   Guest_Fd* f = socket_arg(c);
   int64_t result;
-  if (!f || receive_message(c, *f, c.arg(1), c.iarg(2), true, &result) != Outcome::DONE) return;
+  if (!f || receive_message(c, *f, c.arg(1), c.iarg(2), true, true, &result) != Outcome::DONE)
+    return;
   if (result < 0)
     fail(c, (int)-result);
   else
@@ -603,32 +678,43 @@ void sys_recvmsg(Call& c) {
 }
 
 // sendmmsg and recvmmsg (fd, messages, count, flags; recvmmsg: a time-out):
-// each mmsghdr is a msghdr and the 32-bit count it moved. The first message
-// waits as sendmsg and recvmsg wait; the others go only while they can
-// without waiting. The count of messages moved, or the first one's error.
-// recvmmsg's time-out is checked after each message, as Linux checks it:
-// once it has passed no more are taken, and the time left is written back.
+// each mmsghdr is a msghdr and the 32-bit count it moved. The count of
+// messages moved, or the first one's error. recvmmsg waits for each message
+// as recvmsg waits (MSG_WAITFORONE: for the first alone), the messages it
+// took kept while it waits; sendmmsg's first message waits as sendmsg waits
+// and the others go only while they can without waiting. recvmmsg's
+// time-out counts from the call's first entry and is checked after each
+// message, as Linux checks it: once it has passed no more are taken, and
+// the time left is written back.
 void sys_many_messages(Call& c) {
   bool receive = c.number == 343;
   Guest_Fd* f = socket_arg(c);
   if (!f) return;
-  uint64_t deadline = NO_DEADLINE;
-  if (receive && c.arg(4)) {
+  Guest_Thread& t = running_thread(c);
+  bool again = receive && t.restarting;
+  uint64_t deadline = again ? t.call_deadline : NO_DEADLINE;
+  if (receive && c.arg(4) && !again) {
     uint64_t ns;
     if (!read_timespec(c, c.arg(4), &ns)) return;
     deadline = deadline_after(c, ns);
   }
   uint64_t count = std::min<uint64_t>(c.arg(2), MAX_PIECES);
-  int flags = c.iarg(3);
+  int flags = c.iarg(3) & ~GUEST_MSG_WAITFORONE;
+  bool one = c.iarg(3) & GUEST_MSG_WAITFORONE;
   Message_Layout l = message_layout(c);
   uint64_t stride = c.sf ? 64 : 32;
-  uint64_t moved = 0;
+  uint64_t moved = again ? t.progress : 0;
   for (; moved < count; moved++) {
     uint64_t ea = c.arg(1) + moved * stride;
     int64_t result;
-    Outcome o = receive
-                    ? receive_message(c, *f, ea, flags, moved == 0, &result)
-                    : send_message(c, *f, ea, moved ? flags | GUEST_MSG_DONTWAIT : flags, &result);
+    Outcome o;
+    if (receive) {
+      t.progress = moved;
+      t.call_deadline = deadline;
+      o = receive_message(c, *f, ea, flags, moved == 0 || !one, false, &result);
+    } else {
+      o = send_message(c, *f, ea, moved ? flags | GUEST_MSG_DONTWAIT : flags, &result);
+    }
     if (o == Outcome::WAITS) return;
     if (o == Outcome::ANSWERED || result < 0) {
       if (moved) break;

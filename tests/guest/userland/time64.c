@@ -4,13 +4,15 @@
  * timer descriptors, file times past 2038 (the nanoseconds' high word is
  * padding a 32-bit program need not clear), waits with time-outs, and
  * statx. With "timeout" recvmmsg's time-out, which qemu-user does not
- * keep: a passed time-out stops it after one message, and a time-out it
- * cannot read fails it. */
+ * keep: a passed time-out stops it after one message, a time-out counts
+ * from the call's entry (not from the end of its wait for the first
+ * message), and a time-out it cannot read fails it. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -73,6 +75,16 @@ static void result(const char* what, long r) {
     printf("%s: %ld\n", what, r);
 }
 
+// Sends two datagrams after a pause of 300 ms.
+static void* late_sender(void* arg) {
+  int fd = *(int*)arg;
+  struct timespec pause = {0, 300000000};
+  nanosleep(&pause, NULL);
+  send(fd, "late", 4, 0);
+  send(fd, "later", 5, 0);
+  return NULL;
+}
+
 static int timeout_case(void) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_DGRAM, 0, pair);
@@ -95,6 +107,15 @@ static int timeout_case(void) {
   struct time64 bad = {0, 1000000000};
   result("recvmmsg with a time-out out of range",
          syscall(N_RECVMMSG, pair[1], messages, 3, 0, &bad));
+  // 100 ms from the entry have passed when the first message comes: only
+  // it is taken, and no time is left.
+  struct time64 brief = {0, 100000000};
+  pthread_t sender;
+  pthread_create(&sender, NULL, late_sender, &pair[0]);
+  result("recvmmsg whose time-out passes while it waits",
+         syscall(N_RECVMMSG, pair[1], messages, 3, 0, &brief));
+  printf("time left %lld.%09lld\n", (long long)brief.sec, (long long)brief.nsec);
+  pthread_join(sender, NULL);
   return 0;
 }
 
