@@ -144,6 +144,10 @@ struct Guest_Thread {
   uint64_t restore_mask = 0;
   uint64_t wait_order = 0;    // futex wakes go first come, first served
   uint64_t remaining_ea = 0;  // a sleep's remaining time goes here when a signal ends it
+  // A wait for a priority-inheriting lock (FUTEX_LOCK_PI): a signal that
+  // ends it sends the thread back to the call, which runs again after the
+  // signal's handler, as Linux restarts it.
+  bool again_after_signal = false;
   // A wait for descriptors (poll, select) runs its call again when it ends,
   // until the call's own deadline.
   bool restarting = false;

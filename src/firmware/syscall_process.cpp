@@ -63,10 +63,33 @@ constexpr uint64_t GUEST_SA_NODEFER = 0x40000000, GUEST_SA_RESETHAND = 0x8000000
 constexpr uint32_t GUEST_SS_ONSTACK = 1, GUEST_SS_DISABLE = 2, GUEST_SS_AUTODISARM = 1u << 31;
 constexpr uint64_t GUEST_MINSIGSTKSZ = 2048;
 
-// Whether a stack pointer lies on the thread's alternate signal stack.
+// Whether a stack pointer lies on the thread's alternate signal stack. A
+// stack set with SS_AUTODISARM never counts as in use, as Linux counts it:
+// its handlers disarm it while they run.
 bool on_alternate_stack(const Guest_Thread& t, uint64_t sp) {
-  return !(t.alternate_flags & GUEST_SS_DISABLE) && sp > t.alternate_stack &&
-         sp - t.alternate_stack <= t.alternate_size;
+  return !(t.alternate_flags & (GUEST_SS_DISABLE | GUEST_SS_AUTODISARM)) &&
+         sp > t.alternate_stack && sp - t.alternate_stack <= t.alternate_size;
+}
+
+// Sets the thread's alternate signal stack (base, flags, size) as
+// sigaltstack sets it, with `sp` the stack pointer it is set from: 0, or
+// the error (EPERM while the thread runs on the stack, EINVAL for unknown
+// flags, ENOMEM for a stack too small).
+int set_alternate_stack(Guest_Thread& t, uint64_t sp, uint64_t base, uint32_t flags,
+                        uint64_t size) {
+  uint32_t mode = flags & ~GUEST_SS_AUTODISARM;
+  if (on_alternate_stack(t, sp)) return EPERM;
+  if (mode != 0 && mode != GUEST_SS_ONSTACK && mode != GUEST_SS_DISABLE) return EINVAL;
+  if (mode == GUEST_SS_DISABLE) {
+    t.alternate_stack = t.alternate_size = 0;
+    t.alternate_flags = GUEST_SS_DISABLE;
+    return 0;
+  }
+  if (size < GUEST_MINSIGSTKSZ) return ENOMEM;
+  t.alternate_stack = base;
+  t.alternate_size = size;
+  t.alternate_flags = flags & GUEST_SS_AUTODISARM;
+  return 0;
 }
 
 // The signal frame of a 64-bit program, as Linux builds it: the context
@@ -365,6 +388,13 @@ void run_handler(Call& c, int signal, const Signal_Cause& cause) {
     return;
   }
   p.handler_frames.push_back(f);
+  // SS_AUTODISARM: the stack is off while the handler runs (a signal in it
+  // does not reuse the stack); the handler's return sets it back from its
+  // frame.
+  if (t.alternate_flags & GUEST_SS_AUTODISARM) {
+    t.alternate_stack = t.alternate_size = 0;
+    t.alternate_flags = GUEST_SS_DISABLE;
+  }
   p.blocked |= action.mask;
   if (!(action.flags & GUEST_SA_NODEFER)) p.blocked |= bit(signal);
   p.blocked &= ~(bit(GUEST_SIGKILL) | bit(GUEST_SIGSTOP));
@@ -971,12 +1001,19 @@ void handler_return(Call& c, uint64_t context, bool plain) {
   Process::Handler_Frame f = p.handler_frames[n - 1];
   p.handler_frames.resize(n - 1);
   bool read = true;
+  // The alternate signal stack the frame's context block names (base,
+  // flags, size): a handler may change it there.
+  uint64_t stack_base = 0, stack_size = 0;
+  uint32_t stack_flags = 0;
   if (f.layout == Handler_Frame::WIDE) {
     Guest_Block b(c, MC_VMX + 16 * 34 + 8 * 32);
     read = read_block(c, context, b);
     if (read) {
       take_context(c, b, context, f.context);
       f.blocked = b.get(UC_SIGMASK, 8);
+      stack_base = b.get(UC_STACK, 8);
+      stack_flags = (uint32_t)b.get(UC_STACK + 8, 4);
+      stack_size = b.get(UC_STACK + 16, 8);
     }
   } else {
     // The mask, and the machine context where the frame's pointer says.
@@ -986,6 +1023,11 @@ void handler_return(Call& c, uint64_t context, bool plain) {
       uint64_t regs = head.get(plain ? SC32_REGS : UC32_REGS, 4);
       f.blocked = plain ? head.get(SC32_MASK, 4) | head.get(SC32_MASK_HIGH, 4) << 32
                         : from_guest_set(c, head.bytes.data() + UC32_SIGMASK);
+      if (!plain) {
+        stack_base = head.get(UC32_STACK, 4);
+        stack_flags = (uint32_t)head.get(UC32_STACK + 4, 4);
+        stack_size = head.get(UC32_STACK + 8, 4);
+      }
       read = read_block(c, regs, mc);
       if (read) take_context32(c, mc, f.context);
     }
@@ -998,6 +1040,11 @@ void handler_return(Call& c, uint64_t context, bool plain) {
   f.blocked &= ~(bit(GUEST_SIGKILL) | bit(GUEST_SIGSTOP));
   load_context(c, f.context);
   p.blocked = f.blocked;
+  // The stack is set as sigaltstack would set it from the interrupted
+  // stack pointer; as under Linux, a setting it refuses is left unsaid
+  // (the plain frame of a 32-bit program has none).
+  if (!plain)
+    set_alternate_stack(running_thread(c), f.context.gpr[1], stack_base, stack_flags, stack_size);
   deliver_unblocked(c);
 }
 
@@ -1142,27 +1189,11 @@ void sys_sigaltstack(Call& c) {
     }
   }
   if (c.arg(0)) {
-    uint32_t flags = (uint32_t)wanted.get(w, 4);
-    uint32_t mode = flags & ~GUEST_SS_AUTODISARM;
-    if (on) {
-      fail(c, EPERM);
+    int error = set_alternate_stack(t, iGET_GPR(c.iop, 1), wanted.get(0, w),
+                                    (uint32_t)wanted.get(w, 4), wanted.get(2 * w, w));
+    if (error) {
+      fail(c, error);
       return;
-    }
-    if (mode != 0 && mode != GUEST_SS_ONSTACK && mode != GUEST_SS_DISABLE) {
-      fail(c, EINVAL);
-      return;
-    }
-    if (mode == GUEST_SS_DISABLE) {
-      t.alternate_stack = t.alternate_size = 0;
-      t.alternate_flags = GUEST_SS_DISABLE;
-    } else {
-      if (wanted.get(2 * w, w) < GUEST_MINSIGSTKSZ) {
-        fail(c, ENOMEM);
-        return;
-      }
-      t.alternate_stack = wanted.get(0, w);
-      t.alternate_size = wanted.get(2 * w, w);
-      t.alternate_flags = flags & GUEST_SS_AUTODISARM;
     }
   }
   succeed(c, 0);

@@ -154,7 +154,13 @@ void unpark(Call& c, size_t i) {
 // The end of a wait: its result, and the thread is ready.
 void end_wait(Guest_Thread& t, int error, uint64_t value = 0) {
   t.waited = 0;
-  if (t.restarting && error == 0) {
+  bool again = error == EINTR && t.again_after_signal;
+  t.again_after_signal = false;
+  if (again) {
+    // Back to the call, its arguments as they were: it runs again after
+    // the handler (the context a handler finds is at the call).
+    t.context.pc -= 4;
+  } else if (t.restarting && error == 0) {
     // The call runs again: its registers are as they were.
   } else {
     if (t.restarting) t.context.pc += 4;  // not again: it ends here
@@ -1106,6 +1112,7 @@ void sys_futex(Call& c) {
         fail(c, EFAULT);
         return;
       }
+      running_thread(c).again_after_signal = true;
       wait_here(c, address, 0, deadline, ETIMEDOUT);
       return;
     }

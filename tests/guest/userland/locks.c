@@ -2,10 +2,13 @@
    which the kernel side of the futex call serves: a robust lock's next
    locker learns the owner died (EOWNERDEAD), a waiter is handed the lock
    when its owner ends, a lock not made consistent becomes unusable; an
-   inheriting lock under contention, its try and timed forms. */
+   inheriting lock under contention, its try and timed forms, and a wait
+   for it that a signal's handler interrupts (the wait goes on after the
+   handler, as Linux restarts it). */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -27,6 +30,24 @@ static void* hold_then_end(void* m) {
   pthread_mutex_lock(m);
   holding = 1;
   usleep(10000);
+  return NULL;
+}
+// Holds the lock while the main thread waits for it, and signals that
+// thread meanwhile.
+static pthread_t main_thread;
+static volatile int signalled;
+static void on_signal(int s) {
+  (void)s;
+  signalled++;
+}
+static void* hold_and_signal(void* m) {
+  pthread_mutex_lock(m);
+  holding = 1;
+  usleep(10000);
+  pthread_kill(main_thread, SIGUSR1);
+  usleep(10000);
+  holding = 2;
+  pthread_mutex_unlock(m);
   return NULL;
 }
 static long shared_count;
@@ -106,6 +127,19 @@ int main(void) {
   }
   printf("timedlock held: %s\n", strerror(pthread_mutex_timedlock(&pi, &ts)));
   printf("lock after wait: %d\n", pthread_mutex_lock(&pi));
+  pthread_mutex_unlock(&pi);
+  pthread_join(t, NULL);
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;  // without SA_RESTART
+  sigaction(SIGUSR1, &sa, NULL);
+  main_thread = pthread_self();
+  holding = 0;
+  pthread_create(&t, NULL, hold_and_signal, &pi);
+  while (!holding) sched_yield();
+  int r = pthread_mutex_lock(&pi);
+  printf("lock waited for through a handler: %d, handler ran %d, holder had let go %d\n", r,
+         signalled, holding == 2);
   pthread_mutex_unlock(&pi);
   pthread_join(t, NULL);
   return 0;

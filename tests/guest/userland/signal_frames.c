@@ -6,7 +6,12 @@
  * handler wrote into the context. A handler set without SA_SIGINFO gets
  * the signal context in its second argument; with "plain" it prints what
  * it finds there. sigtimedwait gives the information block of a queued
- * signal in the same layout. */
+ * signal in the same layout. With "stacks" the alternate signal stack
+ * that a handler's return sets back from the context: a change the handler
+ * made by sigaltstack is undone, one it wrote into the context holds (one
+ * sigaltstack would refuse is dropped). With "autodisarm" a stack set with
+ * SS_AUTODISARM, off while its handler runs and back after, as Linux
+ * documents it (qemu-user leaves it on). */
 #define _GNU_SOURCE
 #include <signal.h>
 #include <stdint.h>
@@ -81,7 +86,71 @@ static void on_plain(int sig, struct sigcontext* sc) {
   handled = sig;
 }
 
+// The alternate stacks: `first` set before each signal, `second` what the
+// handlers set or write.
+#ifndef SS_AUTODISARM
+#define SS_AUTODISARM (1U << 31)  // Linux's flag, not in every C library's headers
+#endif
+static char first[65536], second[32768];
+static int change;  // what on_stack_change does
+
+static void show_stack(const char* when) {
+  stack_t now;
+  sigaltstack(NULL, &now);
+  printf("%s: %s size %zu flags %#x\n", when,
+         now.ss_sp == first    ? "first"
+         : now.ss_sp == second ? "second"
+         : now.ss_sp == NULL   ? "none"
+                               : "other",
+         now.ss_size, (unsigned)now.ss_flags);
+}
+
+static void on_stack_change(int sig, siginfo_t* si, void* context) {
+  (void)sig;
+  (void)si;
+  ucontext_t* uc = context;
+  stack_t other = {.ss_sp = second, .ss_size = sizeof second, .ss_flags = 0};
+  switch (change) {
+    case 0:  // sigaltstack: the return sets the context's stack back
+      printf("handler's sigaltstack %d\n", sigaltstack(&other, NULL));
+      show_stack("in the handler");
+      break;
+    case 1:  // the context's stack: the return sets it
+      uc->uc_stack = other;
+      break;
+    case 2:
+      uc->uc_stack.ss_flags = SS_DISABLE;
+      break;
+    case 3:  // too small: sigaltstack would refuse it
+      uc->uc_stack = other;
+      uc->uc_stack.ss_size = 1024;
+      break;
+    default:  // SS_AUTODISARM: off while the handler runs on it
+      printf("on the stack %d\n", (char*)&uc > first && (char*)&uc < first + sizeof first);
+      show_stack("in the handler");
+      break;
+  }
+}
+
+static int stacks(int from, int to) {
+  static const char* names[] = {"sigaltstack in the handler", "stack in the context",
+                                "disabled in the context", "too small in the context",
+                                "SS_AUTODISARM"};
+  for (change = from; change <= to; change++) {
+    stack_t ss = {.ss_sp = first, .ss_size = sizeof first, .ss_flags = 0};
+    if (change == 4) ss.ss_flags = SS_AUTODISARM;
+    sigaltstack(&ss, NULL);
+    install(SIGUSR1, on_stack_change, change == 4 ? SA_ONSTACK : 0);
+    printf("%s\n", names[change]);
+    kill(getpid(), SIGUSR1);
+    show_stack("after the return");
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "stacks") == 0) return stacks(0, 3);
+  if (argc > 1 && strcmp(argv[1], "autodisarm") == 0) return stacks(4, 4);
   if (argc > 1 && strcmp(argv[1], "plain") == 0) {
     signal(SIGUSR1, (void (*)(int))on_plain);
     kill(getpid(), SIGUSR1);
