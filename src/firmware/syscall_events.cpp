@@ -143,6 +143,7 @@ uint64_t sources_deadline(const Process& p) {
 // EAGAIN on a descriptor that does not block.
 bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
   Fd_Source* s = f.source.get();
+  if (s && s->kind == Fd_Source::NOTIFY) return read_notices(c, f, ea, length);
   if (!s || s->kind != Fd_Source::SIGNALS) return false;
   Process& p = *c.p;
   if (length < SIGNALFD_RECORD) {

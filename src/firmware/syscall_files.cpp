@@ -1854,11 +1854,11 @@ void wait_on_host(Call& c, const std::vector<std::pair<int, short>>& wanted) {
 }  // namespace
 
 // Whether what a descriptor brings may come from outside the program: a
-// descriptor it inherited, a terminal or a socket.
+// descriptor it inherited, a terminal, a socket or an inotify instance.
 bool from_outside(Call& c, int fd) {
   Guest_Fd* f = guest_fd(c, fd);
   if (!f || f->kind != Guest_Fd::HOST || f->pipe) return false;
-  if (!f->owned) return true;
+  if (!f->owned || (f->source && f->source->kind == Fd_Source::NOTIFY)) return true;
   struct stat st;
   return fstat(f->host, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
 }

@@ -23,9 +23,11 @@ namespace syscalls {
 // readiness: a timer in simulated time or a set of signals (a host event
 // counter, readable while the timer has expired or a signal is pending), or
 // an event set (a host epoll instance over the host descriptors of the
-// program's). Shared by the descriptor's copies.
+// program's); or a descriptor whose reads change on the way: an inotify
+// instance (the descriptor's own host descriptor, whose events' words
+// change byte order). Shared by the descriptor's copies.
 struct Fd_Source {
-  enum Kind : uint8_t { TIMER, SIGNALS, EVENTS } kind = TIMER;
+  enum Kind : uint8_t { TIMER, SIGNALS, EVENTS, NOTIFY } kind = TIMER;
   int host = -1;          // the source's own host descriptor
   uint64_t deadline = 0;  // the timer's next expiry (simulated ns), 0: disarmed
   uint64_t interval = 0;
@@ -408,6 +410,8 @@ uint64_t sources_deadline(const Process& p);
 // A read of a timer or signal-set descriptor; false when the descriptor is
 // neither.
 bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length);
+// A read of an inotify instance's events (syscall_notify.cpp).
+bool read_notices(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length);
 
 // Shared with the descriptor calls (syscall_files.cpp): a new descriptor of
 // the program for a host descriptor it now owns (-1 and EMFILE when none is
@@ -618,6 +622,10 @@ SYSCALL_HANDLER(sys_timerfd_create)
 SYSCALL_HANDLER(sys_timerfd_settime)
 SYSCALL_HANDLER(sys_timerfd_gettime)
 SYSCALL_HANDLER(sys_signalfd)
+// syscall_notify.cpp
+SYSCALL_HANDLER(sys_inotify_init)
+SYSCALL_HANDLER(sys_inotify_add_watch)
+SYSCALL_HANDLER(sys_inotify_rm_watch)
 // syscall_time.cpp
 SYSCALL_HANDLER(sys_time)
 SYSCALL_HANDLER(sys_gettimeofday)

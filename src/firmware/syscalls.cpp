@@ -552,6 +552,9 @@ constexpr Served_Call served_calls[] = {
     {252, sys_statfs},  // statfs64
     {253, sys_statfs},  // fstatfs64
     {272, sys_wait},    // waitid
+    {275, sys_inotify_init},
+    {276, sys_inotify_add_watch},
+    {277, sys_inotify_rm_watch},
     {280, sys_select},  // pselect6
     {281, sys_poll},    // ppoll
     {286, sys_openat},
@@ -580,8 +583,9 @@ constexpr Served_Call served_calls[] = {
     {315, sys_epoll_create},  // epoll_create1
     {316, sys_dup3},
     {317, sys_pipe2},
-    {320, sys_vector_at},  // preadv
-    {321, sys_vector_at},  // pwritev
+    {318, sys_inotify_init},  // inotify_init1
+    {320, sys_vector_at},     // preadv
+    {321, sys_vector_at},     // pwritev
     {322, sys_rt_tgsigqueueinfo},
     {325, sys_prlimit64},
     {326, sys_socket},
