@@ -626,6 +626,12 @@ SYSCALL_HANDLER(sys_signalfd)
 SYSCALL_HANDLER(sys_inotify_init)
 SYSCALL_HANDLER(sys_inotify_add_watch)
 SYSCALL_HANDLER(sys_inotify_rm_watch)
+// syscall_queues.cpp
+SYSCALL_HANDLER(sys_mq_open)
+SYSCALL_HANDLER(sys_mq_unlink)
+SYSCALL_HANDLER(sys_mq_timedsend)
+SYSCALL_HANDLER(sys_mq_timedreceive)
+SYSCALL_HANDLER(sys_mq_getsetattr)
 // syscall_time.cpp
 SYSCALL_HANDLER(sys_time)
 SYSCALL_HANDLER(sys_gettimeofday)

@@ -551,7 +551,12 @@ constexpr Served_Call served_calls[] = {
     {250, sys_tgkill},
     {252, sys_statfs},  // statfs64
     {253, sys_statfs},  // fstatfs64
-    {272, sys_wait},    // waitid
+    {262, sys_mq_open},
+    {263, sys_mq_unlink},
+    {264, sys_mq_timedsend},
+    {265, sys_mq_timedreceive},
+    {267, sys_mq_getsetattr},
+    {272, sys_wait},  // waitid
     {275, sys_inotify_init},
     {276, sys_inotify_add_watch},
     {277, sys_inotify_rm_watch},
@@ -662,6 +667,10 @@ uint64_t time64_form_of(uint64_t number) {
       return 281;  // ppoll_time64
     case 417:
       return 343;  // recvmmsg_time64
+    case 418:
+      return 264;  // mq_timedsend_time64
+    case 419:
+      return 265;  // mq_timedreceive_time64
     case 421:
       return 176;  // rt_sigtimedwait_time64
     case 422:
