@@ -463,24 +463,10 @@ void sys_msync(Call& c) {
   succeed(c, 0);
 }
 
-void shared_before_call(Call& c) {
-  if (!reads_files(c.number)) return;
-  std::vector<uint8_t> now;
-  for (Shared_Mapping& m : c.p->shared) {
-    now.resize(m.shadow.size());
-    if (!guest_read(c, m.start, now.data(), now.size())) continue;
-    for (size_t at = 0; at < now.size(); at += PAGE) {
-      size_t n = std::min<size_t>(PAGE, now.size() - at);
-      if (memcmp(now.data() + at, m.shadow.data() + at, n) == 0) continue;
-      if (pwrite(m.host, now.data() + at, n, (off_t)(m.offset + at)) == (ssize_t)n)
-        memcpy(m.shadow.data() + at, now.data() + at, n);
-    }
-  }
-}
-
-void shared_after_call(Call& c) {
-  if (!writes_files(c.number)) return;
-  if (c.p->shared.empty()) return;
+// Carries the files' bytes into every shared mapping whose shadow they
+// differ from: what the program wrote to a file, or stored through another
+// mapping of it.
+static void shared_refresh(Call& c) {
   Kernel_Pages all(c.M);
   std::vector<uint8_t> file;
   for (Shared_Mapping& m : c.p->shared) {
@@ -499,6 +485,44 @@ void shared_after_call(Call& c) {
       guest_write(c, m.start + common, file.data() + common, file.size() - common);
     m.shadow = std::move(file);
   }
+}
+
+void shared_before_call(Call& c) {
+  if (!reads_files(c.number)) return;
+  std::vector<uint8_t> now;
+  bool stored = false;
+  for (Shared_Mapping& m : c.p->shared) {
+    now.resize(m.shadow.size());
+    if (!guest_read(c, m.start, now.data(), now.size())) continue;
+    for (size_t at = 0; at < now.size(); at += PAGE) {
+      size_t n = std::min<size_t>(PAGE, now.size() - at);
+      if (memcmp(now.data() + at, m.shadow.data() + at, n) == 0) continue;
+      // Only the bytes that changed, each run of them: another mapping of
+      // the same page may have stored elsewhere in it.
+      for (size_t i = at; i < at + n;) {
+        if (now[i] == m.shadow[i]) {
+          i++;
+          continue;
+        }
+        size_t j = i;
+        while (j < at + n && now[j] != m.shadow[j]) j++;
+        if (pwrite(m.host, now.data() + i, j - i, (off_t)(m.offset + i)) == (ssize_t)(j - i)) {
+          memcpy(m.shadow.data() + i, now.data() + i, j - i);
+          stored = true;
+        }
+        i = j;
+      }
+    }
+  }
+  // Two mappings of one file are separate memory here: the stores just
+  // written through one show in the others before the call runs.
+  if (stored && c.p->shared.size() > 1) shared_refresh(c);
+}
+
+void shared_after_call(Call& c) {
+  if (!writes_files(c.number)) return;
+  if (c.p->shared.empty()) return;
+  shared_refresh(c);
 }
 
 void shared_forget(Process& p) {

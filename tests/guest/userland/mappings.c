@@ -3,7 +3,8 @@
  * unmapped in the middle and mapped again with MAP_FIXED, MADV_DONTNEED,
  * private and shared mappings of a file (a shared mapping's stores reach
  * the file, and the file's writes reach the mapping, before and after
- * msync and munmap), msync's checks, and realloc growing a block from one
+ * msync and munmap; two shared mappings of one page see each other's
+ * stores), msync's checks, and realloc growing a block from one
  * byte to 32 MiB. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -62,6 +63,18 @@ int main(void) {
   printf("store to a shared mapping, read from the file: %s\n", back);
   pwrite(fd, "WRITE", 5, 100);
   printf("write to the file, read from the shared mapping: %.5s\n", s + 100);
+  // A second shared mapping of the middle page: stores through each, to
+  // different bytes of the one page, all reach the file and show in the
+  // other mapping once the program reads the file.
+  char* t = mmap(NULL, PG, PROT_READ | PROT_WRITE, MAP_SHARED, fd, PG);
+  memcpy(s + PG + 10, "ONE", 3);
+  memcpy(t + 20, "TWO", 3);
+  char both[16] = {0};
+  pread(fd, both, 13, PG + 10);
+  printf(
+      "stores through two shared mappings of a page: %.3s %.3s, each seen by the other %.3s %.3s\n",
+      both, both + 10, t + 10, s + PG + 20);
+  munmap(t, PG);
   memcpy(s + 2 * PG, "LASTPAGE", 8);
   printf("msync(MS_SYNC): %d\n", msync(s, 3 * PG, MS_SYNC));
   printf("msync with both MS_SYNC and MS_ASYNC: %d %s\n", msync(s, PG, MS_SYNC | MS_ASYNC), err());
