@@ -55,6 +55,9 @@ extern "C" void StopAfterTicks(GenericMachine* M, uint64_t ticks);
 extern "C" void StopAfterInstructions(GenericMachine* M, uint64_t count);
 extern "C" void StopAfterThreadInstructions(ThreadState* T, uint64_t count);
 extern "C" uint64_t ThreadState__Step(ThreadState* T, uint64_t count);
+// Whether, with several threads running, a stop may come at one thread's
+// word: the engines then interpret the threads word by word.
+bool May_Stop_At_Another_Threads_Word(GenericMachine* M);
 
 extern "C" int64_t GetRawTime(GenericMachine* M);
 extern "C" const char* Prepare_Time(GenericMachine* M);

@@ -128,18 +128,6 @@ bool Thread_Step_Left(GenericMachine* M) {
   return false;
 }
 
-// Whether, with several threads running, a stop may come at a word of one
-// thread (a step of the machine or of one thread, a PC or memory trigger).
-// A translated chunk of another thread would then run on past the point
-// where SIMPLE mode leaves it when the stop comes: the threads are
-// interpreted, each word in its turn, as PTURBO's dispatch does.
-bool May_Stop_At_Another_Threads_Word(GenericMachine* M) {
-  if (__atomic_load_n(&M->activeThreads, __ATOMIC_RELAXED) < 2) return false;
-  if (M->Desired_Instruction_Number != NO_LIMIT) return true;
-  if (Trigger_Table_Watches(M->triggerTable)) return true;
-  return Thread_Step_Left(M);
-}
-
 // Ticks until the kernel's next entry that a guest thread may not run past,
 // or TSIM_MAX_TICK: a timed job (a cycle trigger, a device's event, a
 // library host's callback). Translated threads take turns by chunks, not
@@ -156,6 +144,23 @@ Tick Ticks_Until_Next_Timed_Event(tsim_p sim) {
     }
   return TSIM_MAX_TICK;
 }
+
+}  // namespace
+
+// Whether, with several threads running, a stop may come at a word of one
+// thread (a step of the machine or of one thread, a PC or memory trigger).
+// A translated chunk of another thread would then run on past the point
+// where SIMPLE mode leaves it when the stop comes (TURBO), as would the
+// other threads' tasks to the end of a parallel dispatch (PTURBO): the
+// threads are interpreted, each word in its turn.
+bool May_Stop_At_Another_Threads_Word(GenericMachine* M) {
+  if (!M || __atomic_load_n(&M->activeThreads, __ATOMIC_RELAXED) < 2) return false;
+  if (M->Desired_Instruction_Number != NO_LIMIT) return true;
+  if (Trigger_Table_Watches(M->triggerTable)) return true;
+  return Thread_Step_Left(M);
+}
+
+namespace {
 
 bool Uses_Engine(modeTypes mode) {
   return mode == MODE_TURBO || mode == MODE_TURBO_PERF || mode == MODE_PTURBO ||

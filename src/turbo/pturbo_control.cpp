@@ -201,22 +201,6 @@ const char* limit_cause_name(pturbo_limit_cause cause) {
   }
 }
 
-// Whether a stop may come in the middle of a dispatch of several threads'
-// tasks (see pturbo_go).
-bool may_stop_mid_dispatch(GenericMachine* M) {
-  if (!M || __atomic_load_n(&M->activeThreads, __ATOMIC_SEQ_CST) < 2) return false;
-  if (M->Desired_Instruction_Number != ~0ull) return true;
-  // A step of one thread (cpu N:T step) stops the machine at that thread's
-  // word: the other threads' tasks would run on to the dispatch's end.
-  for (int p = 0, n = menv_device_count(M, "Processor"); p < n; p++) {
-    ProcessorState* P = menv_machine_processor(M, p);
-    if (!P || !P->smt_threads) continue;
-    for (uint32_t k = 0; k < P->num_threads; k++)
-      if (P->smt_threads[k].Desired_Instruction_Number != ~0ull) return true;
-  }
-  return Trigger_Table_Watches(M->triggerTable);
-}
-
 // No task for this chunk: the thread's job interprets one instruction.
 uint64_t interpret_one(ThreadState* T) {
   T->pturbo_limit = 1;
@@ -241,7 +225,7 @@ uint64_t pturbo_go(ThreadState* T) {
   // of the whole machine, whose count they cannot share out in the order
   // the threads' words come; a PC or memory trigger another thread may hit)
   // the threads are interpreted, each word in its turn.
-  if (may_stop_mid_dispatch(T->M)) return interpret_one(T);
+  if (May_Stop_At_Another_Threads_Word(T->M)) return interpret_one(T);
   if (!data->started) start(T);
 
   // More tasks than the active array holds are refused: the thread stays where
