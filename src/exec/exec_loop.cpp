@@ -162,6 +162,15 @@ bool May_Stop_At_Another_Threads_Word(GenericMachine* M) {
 
 namespace {
 
+// Whether the thread stands at the branch to itself that translated code
+// last handed back: translated code would hand it back again at once, and
+// the interpreter runs it (idling the thread) without entering it first.
+bool At_Handed_Back_Branch_To_Itself(ThreadState* T, modeTypes mode) {
+  bool turbo = mode == MODE_TURBO || mode == MODE_TURBO_PERF || mode == MODE_TURBO_WARMUP;
+  return turbo && !T->in_chunky_mode && T->turbo.reason == WHY_BRANCH_SELF &&
+         T->turbo.guest_pc == T->_PC.value;
+}
+
 bool Uses_Engine(modeTypes mode) {
   return mode == MODE_TURBO || mode == MODE_TURBO_PERF || mode == MODE_PTURBO ||
          mode == MODE_LOOSE || mode == MODE_FAST || mode == MODE_TURBO_WARMUP;
@@ -1025,7 +1034,7 @@ void Chunk(ThreadState* T) {
     // procedure, say) must see the next instruction: the rest of the chunk
     // is interpreted.
     if (engine && Reg_Triggers_Armed) engine = false;
-    if (engine && !single_step_enabled(iop)) {
+    if (engine && !single_step_enabled(iop) && !At_Handed_Back_Branch_To_Itself(T, mode)) {
       // A stop point set since the chunk began (a library call from a
       // callback of its last instruction) bounds the rest of it.
       n = std::min(n, Instructions_To_Count_Stop(T, M));

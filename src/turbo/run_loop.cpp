@@ -153,15 +153,15 @@ void INSTR_DEBUG_BEFORE(ThreadState* T) {
 // The record of the per-instruction debug call goes back to the pool; its
 // line is printed when its instruction completed, that is unless the exit
 // hands it back to the interpreter (which prints it when it runs it): PC
-// left at it, but for a branch to itself that outside chunky mode counts as
-// executed.
+// left at it, but for a branch to itself that a parallel task outside
+// chunky mode counts as executed (its thread idles there).
 void INSTR_DEBUG_AFTER(ThreadState* T) {
   thread_turbo& t = T->turbo;
   t.last_reason = t.reason;
   if (IOPDesc* iop = t.last_debug_iop) {
     uint64_t pc = (T->_MSR.value & MSR_SF) ? t.guest_pc : (uint32_t)t.guest_pc;
-    bool completed = iop->addr_axd.ea != pc || (t.reason == WHY_BRANCH_SELF && !T->in_chunky_mode);
-    turbo_debug_record_done(T, completed);
+    bool idles = t.reason == WHY_BRANCH_SELF && t.in_pturbo_mode && !T->in_chunky_mode;
+    turbo_debug_record_done(T, iop->addr_axd.ea != pc || idles);
   }
 }
 
@@ -471,9 +471,6 @@ uint64_t turbo_go(ThreadState* T, uint64_t amount_asked) {
     bool extra = false;
     if (t.reason == WHY_BOGUS && t.bogus == 126 && !T->in_chunky_mode) {
       t.guest_pc += 4;
-      remaining -= 1;
-      extra = true;
-    } else if (t.reason == WHY_BRANCH_SELF && !T->in_chunky_mode) {
       remaining -= 1;
       extra = true;
     } else if (t.reason == WHY_BRANCH_SELF && M->current_mode == MODE_TURBO_PERF &&

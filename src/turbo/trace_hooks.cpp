@@ -348,9 +348,9 @@ void jit_count_event(xframe_s* x, int n) {
 
 void turbo_observe_leave(ThreadState* T, uint64_t executed) {
   thread_turbo& t = T->turbo;
-  // A branch to itself ends a run outside chunky mode as executed (the rest
-  // of the budget passes idle): its records and counts stay.
-  if (t.reason == WHY_BRANCH_SELF && !T->in_chunky_mode) t.counted_pc = ~0ull;
+  // A branch to itself ends a parallel task outside chunky mode as executed
+  // (the thread idles there): its records and counts stay.
+  if (t.reason == WHY_BRANCH_SELF && t.in_pturbo_mode && !T->in_chunky_mode) t.counted_pc = ~0ull;
   // The last instruction started went back to the interpreter.
   if (turbo_handed_back(t)) {
     if (uint64_t mark = t.counted_pc & 3) {

@@ -1,12 +1,12 @@
 // Branch translators: b, bc, bclr and bcctr with their link forms. RSI holds
 // the address of the next word when a translator runs (a bc, bclr or bcctr
 // without link may find it behind by the steps of the register-only words
-// before it: jit_pending_steps); a taken branch puts
-// its target in RSI, leaves when the budget is spent, and goes on at the
-// target: by a direct jump when it lies in the same page, else through the
-// fetch routine. A branch to itself leaves at once: the run loop spends the
-// rest of the budget as waiting time. While branch records are asked for,
-// each branch writes its record before it decides, and so does it in
+// before it: jit_pending_steps); a taken branch puts its target in RSI,
+// leaves when the budget is spent, and goes on at the target: by a direct
+// jump when it lies in the same page, else through the fetch routine. A
+// branch to itself leaves at once and goes back to the interpreter, which
+// idles the thread at it as in SIMPLE mode. While branch records are asked
+// for, each branch writes its record before it decides, and so does it in
 // turbo-performance mode (its timing record). A taken branch sets CFAR's
 // value. After a compare of the tested field the branch stores the compare's
 // CR field itself, on each path (jit_fused_field).

@@ -160,6 +160,9 @@ TEST_F(RunLoop, EveryStubEndsTheCallWithItsReason) {
       {"interrupt", &exit_stubs::exit_interrupt, WHY_INTERRUPT, 4, 1, 0},
       {"synch time", &exit_stubs::exit_synch_time, WHY_SYNC, 4, 1, 0},
       {"dcbz", &exit_stubs::exit_dcbz, WHY_DCBZ, 4, 1, EMAT_NEEDS_STORE},
+      // A branch to itself goes back to the interpreter, which idles the
+      // thread at it.
+      {"branch self", &exit_stubs::exit_branch_self, WHY_BRANCH_SELF, 4, 1, 0},
       {"read", &exit_stubs::exit_read, WHY_READ, 4, 1, EMAT_NEEDS_LOAD},
       {"write", &exit_stubs::exit_write, WHY_WRITE, 4, 1, EMAT_NEEDS_STORE},
       // Non-rewinding exits leave after the instruction.
@@ -170,7 +173,6 @@ TEST_F(RunLoop, EveryStubEndsTheCallWithItsReason) {
       {"memory change wait", &exit_stubs::exit_load_test_loop_lbz, WHY_MEMORY_CHANGE_WAIT, 4, 100,
        0},
       // Spinning: the whole budget is charged.
-      {"branch self", &exit_stubs::exit_branch_self, WHY_BRANCH_SELF, 4, 100, 0},
       {"support 126", &exit_stubs::exit_bogus, WHY_BOGUS, 8, 100, 0},
   };
   for (const ExitCase& c : cases) {
@@ -385,12 +387,14 @@ TEST_F(RunLoop, PagesGetCodeForTheWordsReachedPartByPart) {
     uint32_t word;
     uint64_t gprs[4];  // r3 to r6 after the run
     uint32_t coded;    // the words with code after it (bits)
-  } entries[] = {
-      {3, {0, 1, 1, 0}, 0b1111000}, {0, {1, 2, 2, 0}, 0b1111011}, {2, {1, 3, 3, 1}, 0b1111111}};
+    uint64_t ran;      // the words run before the b . went back to the interpreter
+  } entries[] = {{3, {0, 1, 1, 0}, 0b1111000, 3},
+                 {0, {1, 2, 2, 0}, 0b1111011, 5},
+                 {2, {1, 3, 3, 1}, 0b1111111, 4}};
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.word);
     uint32_t before = turbo_exit_counts[WHY_FETCH];
-    EXPECT_EQ(go(100, CODE + 4 * e.word), 100u);
+    EXPECT_EQ(go(100, CODE + 4 * e.word), e.ran);
     EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF) << turbo_reason(reason());
     EXPECT_EQ(T->_PC.value, CODE + 24);
     for (int n = 0; n < 4; n++) EXPECT_EQ(gpr(3 + n), e.gprs[n]) << "r" << 3 + n;

@@ -236,8 +236,8 @@ TEST_F(TraceRun, AccessCountsAreTheInterpretersInTranslatedCode) {
   }
 }
 
-// A b . in translated code outside chunky mode ends the run and counts as
-// executed once: its records and mix count stay with it.
+// A b . in translated code goes back to the interpreter, which runs it: it
+// is counted, recorded and mixed once.
 TEST_F(TraceRun, ABranchToItselfCountsAndRecordsOnce) {
   uint64_t msr = MSR_SF | MSR_HV | MSR_ME | MSR_LE;
   prepare(msr);
@@ -249,8 +249,11 @@ TEST_F(TraceRun, ABranchToItselfCountsAndRecordsOnce) {
   trc_imix_on();
   prime_fetch(CODE);
   T->in_chunky_mode = 0;
-  go(100);
+  T->_PC.value = CODE;
+  M->current_mode = MODE_TURBO;
+  EXPECT_EQ(ThreadState__Step(T, 4), 4u);
   EXPECT_EQ(reason(), (uint32_t)WHY_BRANCH_SELF);
+  EXPECT_EQ(T->_PC.value, CODE + 12);
   uint64_t b_count = T->turbo.imix_table_hyper[turbo_id(B_SELF)];
   TRC_IMIX_OFF();
   trc_set_off();
