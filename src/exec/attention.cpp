@@ -31,6 +31,15 @@ constexpr debug_msg_class fast_path_debug_flags[] = {
     DEBUG_EMAT_DETAILS,         DEBUG_EMAT_RADIX,        DEBUG_HTM,
 };
 
+// Whether one of them is on. Unrolled: the word is computed at the start of
+// every run, which is every instruction while threads take turns.
+bool fast_path_debugging() {
+#pragma GCC unroll 16
+  for (debug_msg_class f : fast_path_debug_flags)
+    if (DEBUG_ON(f)) return true;
+  return false;
+}
+
 }  // namespace
 
 uint32_t Exec_Attention_Compute(ThreadState* T) {
@@ -42,8 +51,7 @@ uint32_t Exec_Attention_Compute(ThreadState* T) {
       (M->max_sim_speed_limit & 0xFFFFFFFF) != 0 || M->sim->tsim_advance_ticks_threshold != 0 ||
       T->in_chunky_mode || (T->P_Advance_job && T->P_Advance_job->job_in_chunky_mode))
     w |= ATTN_MODE;
-  for (debug_msg_class f : fast_path_debug_flags)
-    if (DEBUG_ON(f)) w |= ATTN_DEBUG;
+  if (fast_path_debugging()) w |= ATTN_DEBUG;
   if (T->xlate_debug) w |= ATTN_DEBUG;
   if (Trigger_Table_Watches(M->triggerTable)) w |= ATTN_WATCHED;
   if (Reg_Triggers_Armed) w |= ATTN_TRIGGERS;

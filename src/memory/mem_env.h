@@ -168,6 +168,8 @@ IOPDesc* mem_temp_iop(ThreadState* T);
 // --- the thread and its processor ------------------------------------------
 uint64_t mem_read_reg(ThreadState* T, mem_reg reg);  // fires read triggers
 uint64_t mem_peek_reg(ThreadState* T, mem_reg reg);  // no triggers
+// out[i] = mem_peek_reg(T, regs[i]) for the n registers, in one call.
+void mem_peek_regs(ThreadState* T, const mem_reg* regs, int n, uint64_t* out);
 uint64_t mem_real_mode_mask(ThreadState* T);
 // Notes that T's processor translated with a page of 2^bits bytes, in its
 // record of host page sizes, of guest page sizes, or both.

@@ -253,7 +253,7 @@ bool Xlate_Cache_Open(ThreadState* T) {
   c->erat[1] = erat[1];
   c->now = mem_clock(T);
   uint64_t context[CONTEXT_COUNT];
-  for (int i = 0; i < CONTEXT_COUNT; i++) context[i] = mem_peek_reg(T, CONTEXT_REGS[i]);
+  mem_peek_regs(T, CONTEXT_REGS, CONTEXT_COUNT, context);
   int mode = mem_machine_mode(T);
   if (!c->context_valid || mode != c->mode || memcmp(context, c->context, sizeof context) != 0) {
     if (c->context_valid) Xlate_Cache_Invalidate_Thread(T, XLATE_EVENT_CONTEXT);

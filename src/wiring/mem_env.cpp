@@ -219,17 +219,48 @@ uint64_t mem_read_reg(ThreadState* T, mem_reg r) {
   }
 }
 
-uint64_t mem_peek_reg(ThreadState* T, mem_reg r) {
+// The cells themselves: no read trigger fires (none of these registers
+// takes a trigger; the MSR's would fire through mem_read_reg), and no
+// instruction record is needed.
+static __attribute__((always_inline)) inline uint64_t peek_reg(ThreadState* T, mem_reg r) {
   switch (r) {
-    case MREG_LPIDR:
-      return tRAW_GET_LPIDR(T);
-    case MREG_SDR1:
-      return tRAW_GET_SDR1(T);
     case MREG_MSR:
       return tRAW_GET_MSR(T);
+    case MREG_LPCR:
+      return tRAW_GET_LPCR(T);
+    case MREG_HRMOR:
+      return tRAW_GET_HRMOR(T);
+    case MREG_URMOR:
+      return tRAW_GET_URMOR(T);
+    case MREG_SMFCTRL:
+      return tRAW_GET_SMFCTRL(T);
+    case MREG_LPIDR:
+      return tRAW_GET_LPIDR(T);
+    case MREG_PIDR:
+      return tRAW_GET_PIDR(T);
+    case MREG_PTCR:
+      return tRAW_GET_PTCR(T);
+    case MREG_SDR1:
+      return tRAW_GET_SDR1(T);
+    case MREG_SIM_CTRL:
+      return tRAW_GET_SIM_CTRL(T);
+    case MREG_SIM_CTRL1:
+      return tRAW_GET_SIM_CTRL1(T);
+    case MREG_PC:
+      return tRAW_GET_PC(T);
+    case MREG_AMR:
+      return tRAW_GET_AMR(T);
+    case MREG_IAMR:
+      return tRAW_GET_IAMR(T);
     default:
-      return mem_read_reg(T, r);
+      return 0;
   }
+}
+
+uint64_t mem_peek_reg(ThreadState* T, mem_reg r) { return peek_reg(T, r); }
+
+void mem_peek_regs(ThreadState* T, const mem_reg* regs, int n, uint64_t* out) {
+  for (int i = 0; i < n; i++) out[i] = peek_reg(T, regs[i]);
 }
 
 uint64_t mem_real_mode_mask(ThreadState* T) { return T->processor->real_mode_mask; }

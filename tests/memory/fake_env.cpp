@@ -125,6 +125,9 @@ IOPDesc* mem_temp_iop(ThreadState* T) {
 
 uint64_t mem_read_reg(ThreadState* T, mem_reg r) { return fake(T)->regs[r]; }
 uint64_t mem_peek_reg(ThreadState* T, mem_reg r) { return fake(T)->regs[r]; }
+void mem_peek_regs(ThreadState* T, const mem_reg* regs, int n, uint64_t* out) {
+  for (int i = 0; i < n; i++) out[i] = mem_peek_reg(T, regs[i]);
+}
 uint64_t mem_real_mode_mask(ThreadState* T) { return fake(T)->real_mode_mask; }
 void mem_note_page_size(ThreadState*, bool, bool, unsigned) {}
 int mem_option(ThreadState* T, mem_po o) { return fake(T)->options[o]; }
