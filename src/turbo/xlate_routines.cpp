@@ -390,16 +390,25 @@ namespace {
 
 // Fills the slot of r9's page in one of the thread's page caches (at
 // `cache` from the thread) with the host value in `value`, unless r10 lies
-// in the bias window (a page the EMAT does not map, where what follows
-// faults). The tag is r9's page.
+// in the bias window (a page the EMAT does not map). The tag is r9's page.
+// A data access to such a page would fault at once after the routine
+// returns: the data caches' fill (`value` RAX) leaves through the exit that
+// the fault would take, without the signal (about 12 us each on virtual
+// hosts, a hundred or more per run of a program as its data pages are
+// first touched). What follows a fetch routine's fill faults as before.
 void emit_ea_slot_fill(sink_struct* s, int32_t cache, int value) {
   int32_t tag = cache + (int32_t)offsetof(turbo_ea_cache, tag);
   int32_t host = cache + (int32_t)offsetof(turbo_ea_cache, host);
   emit_mov_reg(s, RAX, R10, 1);
   emit_sub_reg(s, RAX, R8, 1);
   emit_cmp_imm32(s, RAX, (int32_t)EMAT_BIAS_SIZE, 1);
-  emit_jcc_rel32(s, CC_B, 0);
-  uint8_t* skip = sink_xpc(s);
+  uint8_t* skip = nullptr;
+  if (value == RAX) {
+    emit_jcc_abs(s, CC_B, exit_xlate_miss);
+  } else {
+    emit_jcc_rel32(s, CC_B, 0);
+    skip = sink_xpc(s);
+  }
   int scale = emit_ea_cache_index(s, RDX);
   emit_mov_reg(s, RAX, R9, 1);
   emit_and_imm32(s, RAX, -4096, 1);
@@ -418,16 +427,17 @@ void emit_ea_slot_fill(sink_struct* s, int32_t cache, int value) {
   insn_init(&put_host, {0x89});
   insn_set_sib_disp32(&put_host, value, host, scale, RDX, RBX, 1);
   emit_insn(&put_host, s);
-  resolve_reference_here(s, skip);
+  if (skip) resolve_reference_here(s, skip);
 }
 
 }  // namespace
 
 // After a translation routine found the page of r9 at host address r10: the
 // slot of translated code's cache for the page (turbo.ea_read or
-// turbo.ea_write) takes it, unless r10 lies in the bias window (a page the
-// EMAT does not map, where the access itself faults): the tag is r9's page,
-// the host value r10 less r9's offset in the page.
+// turbo.ea_write) takes it: the tag is r9's page, the host value r10 less
+// r9's offset in the page. Where r10 lies in the bias window (a page the
+// EMAT does not map) the routine leaves translated code as the access's
+// fault would.
 void emit_ea_cache_fill(sink_struct* s, bool write) {
   emit_ea_slot_fill(s, write ? TOFF(ea_write) : TOFF(ea_read), RAX);
 }
