@@ -23,6 +23,7 @@
 #include "firmware/support_handlers.h"
 #include "fixedpoint/semantics.h"
 #include "foundation/messages.h"
+#include "foundation/startup.h"
 #include "machine/memory_map.h"
 #include "memory/translate.h"
 #include "processor/thread_state.h"
@@ -44,14 +45,20 @@ int data_fd = -1;
 using Clock = std::chrono::steady_clock;
 
 // Waits until fd is ready for `events` or the deadline passes; retried while
-// a signal interrupts the wait. Above 0 ready, 0 timeout, below 0 error.
+// a signal interrupts the wait. Above 0 ready, 0 timeout, below 0 error. The
+// user's interrupt (Control-C) ends the wait as a timeout would: the set-up
+// waits up to 2000 seconds for a companion, and a guest's request must not
+// hold the program that long against the user.
 int wait_until(int fd, short events, Clock::time_point deadline) {
+  uint32_t interrupts = Interrupt_Count();
   for (;;) {
+    if (Interrupt_Count() != interrupts) return 0;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    int ms = left.count() < 0 ? 0 : (int)left.count();
+    int ms = left.count() < 0 ? 0 : left.count() > 200 ? 200 : (int)left.count();
     pollfd p = {fd, events, 0};
     int r = poll(&p, 1, ms);
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0 && Clock::now() < deadline) continue;
     return r;
   }
 }

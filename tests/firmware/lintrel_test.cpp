@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "firmware/lintrel.h"
+#include "foundation/messages.h"
 #include "services_fixture.h"
 #include "support/loopback.h"
 
@@ -140,6 +143,22 @@ TEST_F(Lintrel, DisabledWithoutCompanion) {
   t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(call(62, DATA, 4, 1), MINUS_ONE);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+}
+
+// The user's interrupt ends the wait for a companion (2000 seconds by default)
+// at once: the link is disabled and the guest's call comes back.
+TEST_F(Lintrel, UserInterruptEndsTheWaitForACompanion) {
+  lintrel_setup_wait_seconds = 60;
+  pthread_t caller = pthread_self();
+  std::thread user([caller] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    pthread_kill(caller, SIGINT);
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(62, DATA, 4, 1), MINUS_ONE);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  user.join();
+  stop_simulation = 0;
 }
 
 TEST_F(Lintrel, PortInUseDisablesTheLink) {
