@@ -88,7 +88,7 @@ void FP_Check_Representation(IOPDesc* iop, representation_e tag) {
 
 uint32_t FP_Rounding_Mode(IOPDesc* iop) {
   if (it_flags(iop) & IT_VMX32) return 0;
-  return (uint32_t)(iGET_FPSCR(iop) & FPS_RN);
+  return (uint32_t)(fpscr_read(iop) & FPS_RN);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,6 +215,11 @@ int FP_Check_Gate(IOPDesc* iop, const FP_Gate& gate) {
 
 int FP_Finish(IOPDesc* iop) {
   Update_FPSCR_Summary_Bits(iop);
+  // While no trigger can fire, the check's own reads give these values: it
+  // is called only when it raises the interrupt.
+  if (Reg_Triggers_Armed == 0 &&
+      !((fpscr_read(iop) & FPS_FEX) && (iop->T->_MSR.value & (MSR_FE0 | MSR_FE1))))
+    return 1;
   return FP_EXCEPTION_CHECK(iop, 0) ? 1 : 0;
 }
 
@@ -232,7 +237,9 @@ int FP_Core_Frame(IOPDesc* iop, FP_Emul_Routine emul, FP_CR1_Rule cr1, int tag) 
 }
 
 EXEStatus FP_Semantic_Frame(IOPDesc* iop, const FP_Gate& gate, FP_Core_Routine core) {
-  if (!FP_Check_Gate(iop, gate)) return EXE_FAILURE;
+  // A gate with no option and no PCR check lets every instruction through.
+  bool gated = gate.option1 >= 0 || gate.option2 >= 0 || (gate.flags & FP_GATE_PCR205);
+  if (gated && !FP_Check_Gate(iop, gate)) return EXE_FAILURE;
   if ((gate.flags & FP_GATE_UCODE) && CHECK_FOR_UCODE(iop)) return EXE_FAILURE;
   if (!core(iop)) return EXE_FAILURE;
   iSET_NEXT_PC(iop);

@@ -75,7 +75,7 @@ void FPSCR_SetMasked(IOPDesc* iop, uint64_t value, uint64_t mask) {
 }
 
 void Update_FPSCR_Summary_Bits(IOPDesc* iop) {
-  uint64_t s = (iGET_FPSCR(iop) & 0xFF) | iop->fpscr_set_stickies;
+  uint64_t s = (fpscr_read(iop) & 0xFF) | iop->fpscr_set_stickies;
   if (s & FPS_ANY_VX) s |= FPS_VX;
   if (any_pair(s)) s |= FPS_FEX;
   if (s & FPS_EXCEPTIONS)

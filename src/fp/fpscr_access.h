@@ -19,6 +19,7 @@
 #include "fp/fpscr.h"
 #include "processor/iop_desc.h"
 #include "processor/thread_state.h"
+#include "registers/reg_trigger.h"
 #include "registers/registers.h"  // Reg_Mask
 
 namespace fpi {
@@ -52,6 +53,13 @@ struct Fpscr_Local {
       iop->T->_FPSCR.value = value;
   }
 };
+
+// iGET_FPSCR in line while no register has an enabled trigger (it then
+// fires none and answers the cached copy or the cell); the call otherwise.
+inline uint64_t fpscr_read(IOPDesc* iop) {
+  if (Reg_Triggers_Armed != 0) return iGET_FPSCR(iop);
+  return iop->fpscr_is_cached ? iop->fpscr_cached_value : iop->T->_FPSCR.value;
+}
 
 // FPSCR_SetBit: sets (set != 0) or clears the bits the instruction's mask
 // allows, with FX, XX, VX and FEX and the sticky record.

@@ -7,6 +7,11 @@
 int fake_read_trigger_calls = 0;
 int fake_write_trigger_calls = 0;
 bool fake_triggers_active = false;
+// The count of registers with an enabled trigger: the library reads the
+// FPSCR in line while it is 0; a test that turns the fake triggers on sets it.
+extern "C" {
+uint32_t Reg_Triggers_Armed = 0;
+}
 
 bool Reg_Has_Read_Triggers(const Reg_Trigger_Desc*) { return fake_triggers_active; }
 bool Reg_Has_Write_Triggers(const Reg_Trigger_Desc*) { return fake_triggers_active; }

@@ -9,6 +9,7 @@
 extern int fake_read_trigger_calls;
 extern int fake_write_trigger_calls;
 extern bool fake_triggers_active;
+extern "C" uint32_t Reg_Triggers_Armed;
 
 namespace {
 
@@ -62,6 +63,7 @@ TEST_F(Fpscr, VxcviOptionClearsFrFi) {
 
 TEST_F(Fpscr, VectorEstimatesReadButNeverChange) {
   fake_triggers_active = true;
+  Reg_Triggers_Armed = 1;
   fake_read_trigger_calls = 0;
   fake_write_trigger_calls = 0;
   for (int idx : {981, 994}) {
@@ -73,6 +75,7 @@ TEST_F(Fpscr, VectorEstimatesReadButNeverChange) {
   EXPECT_EQ(fake_read_trigger_calls, 2);
   EXPECT_EQ(fake_write_trigger_calls, 0);
   fake_triggers_active = false;
+  Reg_Triggers_Armed = 0;
 }
 
 TEST_F(Fpscr, FexFollowsEnablesThroughSetMasked) {
