@@ -209,6 +209,19 @@ static int set_Standalone_Libpath_Cmd(void*, Tcl_Interp* interp, int, const char
   return 0;
 }
 
+// The directory a dynamically linked standalone program's libraries are
+// looked up under ("" for the cross toolchain's directory of its kind).
+static int set_Standalone_Sysroot_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
+  if (strlen(argv[1]) >= sizeof standalone_sysroot) {
+    SIM_TCLPRINT(interp, "the sysroot path is longer than %d characters",
+                 (int)sizeof standalone_sysroot - 1);
+    return 1;
+  }
+  snprintf(standalone_sysroot, sizeof standalone_sysroot, "%s", argv[1]);
+  SIM_TCLPRINT(interp, "%s", argv[1]);
+  return 0;
+}
+
 static int SIM_WARNing_Cmd(void*, Tcl_Interp* interp, int, const char** argv) {
   int level;
   if (!tclstr_to_int(interp, argv[1], &level, "level")) return 1;
@@ -425,6 +438,10 @@ static int display_Standalone_Libpath_Cmd(void*, Tcl_Interp* interp, int, const 
     SIM_TCLPRINT(interp, "libpath undefined");
   return 0;
 }
+static int display_Standalone_Sysroot_Cmd(void*, Tcl_Interp* interp, int, const char**) {
+  SIM_TCLPRINT(interp, "%s", standalone_sysroot[0] ? standalone_sysroot : "sysroot undefined");
+  return 0;
+}
 static int display_kips_Cmd(void*, Tcl_Interp* interp, int, const char**) {
   SIM_TCLPRINT(interp, "Default KIPS Interval is %ld", (long)Default_PERIODIC_STATS_cycles);
   return 0;
@@ -558,6 +575,7 @@ void AddSimCommands(Tcl_Interp* interp) {
   ADD_CMD(t, "regress_mode", set_Regress_Cmd, 1, "{on/off}");
   ADD_CMD(t, "standalone_mode", set_Standalone_Cmd, 1, "{on/off}");
   ADD_CMD(t, "standalone_libpath", set_Standalone_Libpath_Cmd, 1, "{path}");
+  ADD_CMD(t, "standalone_sysroot", set_Standalone_Sysroot_Cmd, 1, "{directory}");
   ADD_CMD(t, "itimes", itimes_Cmd, 2, "{mnemonic} {throughput}");
   ADD_CMD(t, "iops", iops_Cmd, 2, "{mnemonic} {num_internal_ops}");
   ADD_CMD(t, "optype", optype_Cmd, 2, "{mnemonic} {optype}");
@@ -580,6 +598,7 @@ void AddSimCommands(Tcl_Interp* interp) {
   ADD_CMD(t, "regress_mode", display_Regress_Cmd, 0, nullptr);
   ADD_CMD(t, "standalone_mode", display_Standalone_Cmd, 0, nullptr);
   ADD_CMD(t, "standalone_libpath", display_Standalone_Libpath_Cmd, 0, nullptr);
+  ADD_CMD(t, "standalone_sysroot", display_Standalone_Sysroot_Cmd, 0, nullptr);
   ADD_CMD(t, "kips", display_kips_Cmd, 0, nullptr);
   ADD_CMD(t, "kips_dump_interval", display_kips_interval_Cmd, 0, nullptr);
   ADD_CMD(t, "command_line_config_options", display_command_line_config_options_Cmd, 0, nullptr);

@@ -113,6 +113,20 @@ std::string host_path(const char* path) {
   return path;
 }
 
+// The host file a path of a lookup that changes nothing names: for a
+// dynamically linked program, an absolute path names the file under its
+// sysroot when there is one there (its libraries, their configuration),
+// else the path itself, as it does for every other call.
+std::string lookup_path(Call& c, const char* path) {
+  const char* root = c.M->standalone_image.sysroot;
+  if (root[0] && path[0] == '/') {
+    std::string under = std::string(root) + path;
+    struct stat st;
+    if (lstat(under.c_str(), &st) == 0) return under;
+  }
+  return host_path(path);
+}
+
 namespace {
 
 // Writes all of `length` bytes to a host descriptor; the count written or -1.
@@ -400,7 +414,12 @@ void open_for_guest(Call& c, int dir, uint64_t path_ea, uint64_t flags, uint64_t
   }
   // The program's file-creation mask stands for the simulator's.
   mode_t saved = ::umask(c.p->umask);
-  int host = openat(host_dir_fd, host_path(path).c_str(), Syscall_Translate_Open_Flags(flags),
+  // Only an open for reading finds a file under the sysroot: nothing
+  // written ever lands there.
+  constexpr uint64_t GUEST_O_ACCMODE = 03, GUEST_O_CREAT = 0100, GUEST_O_TRUNC = 01000;
+  bool reading = (flags & (GUEST_O_ACCMODE | GUEST_O_CREAT | GUEST_O_TRUNC)) == 0;
+  std::string host_name = reading ? lookup_path(c, path) : host_path(path);
+  int host = openat(host_dir_fd, host_name.c_str(), Syscall_Translate_Open_Flags(flags),
                     (mode_t)(mode & 07777));
   int error = errno;
   ::umask(saved);
@@ -558,8 +577,8 @@ bool stat_named(Call& c, int dir, uint64_t path_ea, int flags, struct stat* st) 
       fail(c, EBADF);
       return false;
     }
-    if (fstatat(host, host_path(path).c_str(), st, (flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0) !=
-        0) {
+    if (fstatat(host, lookup_path(c, path).c_str(), st,
+                (flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
       fail(c, errno);
       return false;
     }
@@ -1227,7 +1246,7 @@ static void access_at(Call& c, int dir, uint64_t path_ea, int mode, int flags) {
     return;
   }
   int host_flags = ((flags & 0x200) ? AT_EACCESS : 0) | ((flags & 0x100) ? AT_SYMLINK_NOFOLLOW : 0);
-  host_result(c, faccessat(host, host_path(path).c_str(), mode, host_flags));
+  host_result(c, faccessat(host, lookup_path(c, path).c_str(), mode, host_flags));
 }
 
 void sys_access(Call& c) { access_at(c, GUEST_AT_FDCWD, c.arg(0), c.iarg(1), 0); }
@@ -1256,7 +1275,7 @@ static void readlink_at(Call& c, int dir, uint64_t path_ea, uint64_t buf, int64_
       return;
     }
     char text[PATH_SIZE];
-    ssize_t n = readlinkat(host, host_path(path).c_str(), text, sizeof text);
+    ssize_t n = readlinkat(host, lookup_path(c, path).c_str(), text, sizeof text);
     if (n < 0) {
       fail(c, errno);
       return;

@@ -390,6 +390,9 @@ bool read_path(Call& c, uint64_t ea, char* path);
 bool host_dir(Call& c, int dir, const char* path, int* host);
 // A host path for the program's path.
 std::string host_path(const char* path);
+// The host file of a path that a call only looks up (an open for reading,
+// stat, access, readlink): under a dynamically linked program's sysroot first.
+std::string lookup_path(Call& c, const char* path);
 // An open of one of the files of /proc that describe the program itself
 // (its command line, environment, name, status and memory map), served
 // from the program's state; false when the path is not one of them

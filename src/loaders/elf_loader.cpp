@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -563,6 +564,39 @@ static bool read_or_refuse(const char* filename, ElfFile& f, bool main_image) {
 }
 
 // The program interpreter an image names (PT_INTERP), or "".
+static std::string interpreter_of(const ElfFile& f);
+
+// The directory under which a dynamically linked standalone program's
+// absolute paths are looked up first: standalone_sysroot, else the parent of
+// standalone_libpath, else the cross toolchain's directory of its kind.
+static std::string standalone_sysroot_of(const ElfFile& f) {
+  std::string root = standalone_sysroot;
+  if (root.empty() && standalone_libpath[0]) {
+    root = standalone_libpath;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    size_t slash = root.rfind('/');
+    root = slash == std::string::npos ? "." : root.substr(0, slash);
+  }
+  if (root.empty())
+    root = !f.is64    ? "/usr/powerpc-linux-gnu"
+           : f.little ? "/usr/powerpc64le-linux-gnu"
+                      : "/usr/powerpc64-linux-gnu";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root == "/" ? "" : root;
+}
+
+// The host file of a standalone program's dynamic linker: the linker's name
+// in standalone_libpath when that is set, else its path under the sysroot.
+static std::string standalone_linker_path(const ElfFile& f, const std::string& interpreter) {
+  if (standalone_libpath[0]) {
+    std::string dir = standalone_libpath;
+    if (dir.back() != '/') dir += '/';
+    size_t slash = interpreter.rfind('/');
+    return dir + (slash == std::string::npos ? interpreter : interpreter.substr(slash + 1));
+  }
+  return standalone_sysroot_of(f) + (interpreter[0] == '/' ? "" : "/") + interpreter;
+}
+
 static std::string interpreter_of(const ElfFile& f) {
   for (uint32_t i = 0; i < f.phnum; i++) {
     ElfProgramHeader ph = ElfFile_Program(f, i);
@@ -597,6 +631,66 @@ static void load_dynamic_linker(MemoryClient* client, const char* main_name, Elf
   info->elfv2 = li.elfv2;
 }
 
+// Where a position-independent standalone program is placed: where
+// programs linked at a fixed address usually are.
+constexpr uint64_t PIE_BASE = 0x10000000;
+// Segments of the dynamic linker are aligned to 64 KiB.
+constexpr uint64_t LINKER_ALIGN = 0x10000;
+
+// The end of the highest loadable segment of a placed image.
+static uint64_t segments_end(const Segment_Ranges& s) {
+  uint64_t end = 0;
+  for (uint32_t i = 0; i < s.count; i++) end = std::max(end, s.range[i].start + s.range[i].size);
+  return end;
+}
+
+// Places a standalone program's dynamic linker above the program (as Linux
+// maps it away from the program) and adds its segments to the program's, so
+// that its pages are the process's from the start. False with the reason
+// when it cannot be placed.
+static bool load_standalone_linker(MemoryClient* client, const ElfFile& main, ElfLoadInfo* info) {
+  GenericMachine* M = client->M;
+  std::string interpreter = interpreter_of(main);
+  std::string path = standalone_linker_path(main, interpreter);
+  uint64_t program_start = M->ObjectStart;
+  uint64_t base = (segments_end(info->segments) + LINKER_ALIGN - 1) & ~(LINKER_ALIGN - 1);
+  SIM_INFO("Creating a new SharedObj - %s", path.c_str());
+  ElfLoadInfo li;
+  memset(&li, 0, sizeof li);
+  li.entry = ~0ull;
+  li.toc = ~0ull;
+  if (!read_image(client, path.c_str(), &li, 1, base, false)) {
+    std::string why = load_error;
+    load_error = "its dynamic linker " + path + " failed to load" + (why.empty() ? "" : ": " + why);
+    SIM_ERROR("Library %s failed to load", path.c_str());
+    return false;
+  }
+  info->interp_entry = li.entry;
+  info->interp_loaded = 1;
+  info->interp_base = base;
+  info->elfv2 = li.elfv2;
+  // The process's pages: the program's segments and the linker's.
+  for (uint32_t i = 0; i < li.segments.count; i++) {
+    if (info->segments.count == Segment_Ranges::kMax) {
+      info->segments.known = 0;
+      break;
+    }
+    info->segments.range[info->segments.count++] = li.segments.range[i];
+  }
+  for (uint32_t i = 0; i < li.code.count; i++) {
+    if (info->code.count == Code_Ranges::kMax) {
+      info->code.known = 0;
+      break;
+    }
+    info->code.range[info->code.count++] = li.code.range[i];
+  }
+  M->ObjectStart = std::min(M->ObjectStart, program_start);
+  // The program's heap starts above both.
+  M->LoaderHighMem = (segments_end(li.segments) + 4095) & ~0xFFFull;
+  snprintf(info->sysroot, sizeof info->sysroot, "%s", standalone_sysroot_of(main).c_str());
+  return true;
+}
+
 static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
                       uint64_t load_address, bool main_image) {
   SIM_PRINT("LOAD : Opening ELF image file: %s\n", filename);
@@ -613,6 +707,13 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
   if (!why.empty()) {
     refuse_load(why, untagged(why));
     return 0;
+  }
+  // A standalone program with a dynamic linker: a position-independent one
+  // (ELF type ET_DYN) is placed away from address 0.
+  const bool standalone_dynamic = main_image && standalone_mode && f.little && f.is64 && p.interp;
+  if (standalone_dynamic && f.get(16, 2) == 3) {
+    p = Plan{};
+    plan_image(f, filename, 1, PIE_BASE, p, true);
   }
   if (!plan_fits(client, p)) return 0;
   if (p.check_entry) {
@@ -655,7 +756,9 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
     info->phent = p.phent;
     info->phnum = p.phnum;
   }
-  if (f.little && p.interp && main_image) {
+  if (standalone_dynamic) {
+    if (!load_standalone_linker(client, f, info)) return 0;
+  } else if (f.little && p.interp && main_image) {
     load_dynamic_linker(client, filename, info);
     M->LoaderHighMem = (p.highest_end + 4095) & ~0xFFFull;
   } else {
@@ -682,16 +785,47 @@ int Elf_CheckImage(MemoryClient* client, const char* filename) {
     refuse_load(why, untagged(why));
     return 0;
   }
-  // A standalone program runs without an operating system, so without the
-  // dynamic linker and the shared libraries a dynamically linked program
-  // needs: it is refused before anything is placed.
+  // A dynamically linked standalone program runs in its dynamic linker,
+  // taken from the sysroot: little-endian 64-bit ones only, and only when the
+  // linker is there and can be placed; otherwise it is refused before
+  // anything is placed.
   std::string interpreter = interpreter_of(f);
   if (standalone_mode && !interpreter.empty()) {
-    std::string reason = std::string(filename) +
-                         " is dynamically linked (its program interpreter is " + interpreter +
-                         "); a standalone program must be linked statically (-static)";
-    refuse_load("Load_Elf: " + reason, reason);
-    return 0;
+    std::string reason;
+    if (!f.little || !f.is64 || interpreter == "?") {
+      reason = std::string(filename) + " is dynamically linked (its program interpreter is " +
+               interpreter + "); a standalone program must be linked statically (-static)";
+    } else {
+      std::string linker = standalone_linker_path(f, interpreter);
+      struct stat st;
+      if (stat(linker.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        reason = std::string(filename) + " is dynamically linked and its dynamic linker " +
+                 interpreter + " is not at " + linker +
+                 " (modify standalone_sysroot names the directory of its libraries; or link it "
+                 "with -static)";
+      // The linker is checked as the program was, so that a linker that
+      // cannot be placed refuses the load before anything is placed.
+      ElfFile lf;
+      Plan lp;
+      std::string trouble;
+      if (reason.empty()) {
+        errno = 0;
+        trouble = ElfFile_Read(linker.c_str(), lf);
+        if (!trouble.empty())
+          trouble = trouble == "type" ? "not a regular file" : strerror(errno ? errno : EIO);
+      }
+      if (reason.empty() && trouble.empty())
+        trouble = untagged(plan_image(lf, linker.c_str(), 1, 0, lp, false));
+      if (reason.empty() && trouble.empty() && (!lf.little || !lf.is64))
+        trouble = "it is not a little-endian 64-bit image";
+      if (reason.empty() && !trouble.empty())
+        reason = std::string(filename) + " is dynamically linked and its dynamic linker " + linker +
+                 " cannot be loaded: " + trouble;
+    }
+    if (!reason.empty()) {
+      refuse_load("Load_Elf: " + reason, reason);
+      return 0;
+    }
   }
   (void)client;
   checked_image = std::move(f);

@@ -111,7 +111,7 @@ static void standalone_static_stack(ThreadState* T, const Standalone_Image& imag
                              {4, image.phent},
                              {5, image.phnum},
                              {6, 4096},
-                             {7, 0},
+                             {7, image.interp_base},
                              {8, 0},
                              {9, image.entry},
                              {11, 1},
@@ -319,7 +319,11 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
     menv_standalone_initial_state(T);
     Standalone_Image& image = M->standalone_image;
     image.loaded = 1;
-    image.dynamic = info.dynamic;
+    // A program started in its own dynamic linker gets the stack Linux
+    // builds; the linker at address 0 of other dynamic images its own.
+    image.dynamic = info.dynamic && !info.interp_base;
+    image.interp_base = info.interp_base;
+    snprintf(image.sysroot, sizeof image.sysroot, "%s", info.sysroot);
     image.stack_top = menv_read_reg(T, MENV_GPR0 + 1);
     image.phdr = info.phdr_addr;
     image.phent = info.phent;
@@ -327,7 +331,7 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
     image.entry = info.entry;
     image.code = info.code;
     image.segments = info.segments;
-    if (info.dynamic)
+    if (image.dynamic)
       sim_do_warning(WARN_NORMAL, "Load_Elf: Loading dynamic ELF image in standalone mode");
     static uint32_t loads;
     image.serial = ++loads;

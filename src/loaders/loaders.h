@@ -25,8 +25,10 @@ struct ElfLoadInfo {
   uint32_t little_endian;
   uint32_t elfv2;
   uint32_t interp_loaded;   // the dynamic linker was loaded beside the image
+  uint64_t interp_base;     // where a standalone program's linker was placed, or 0
   Code_Ranges code;         // the image's executable segments
   Segment_Ranges segments;  // all its loadable segments
+  char sysroot[4096];       // a standalone dynamic program's library root, or ""
 };
 
 // Working record of one object being loaded (main image, dynamic linker).

@@ -28,6 +28,7 @@ GenericMachine* currentMachine = nullptr;
 GenericMachine* Pelko_Machine_List = nullptr;
 int standalone_mode = 0;
 char standalone_libpath[4096] = "";
+char standalone_sysroot[4096] = "";
 int RestoreInProgress = 0;
 
 const ModeTypeName modeTypesName[] = {

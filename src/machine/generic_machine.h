@@ -293,10 +293,12 @@ struct Standalone_Image {
   uint64_t phent;      // the entry point
   uint64_t phnum;
   uint64_t entry;
+  uint64_t interp_base;     // where its dynamic linker was placed (AT_BASE), or 0
   uint32_t serial;          // which load this is (each load of a program a new one)
   Code_Ranges code;         // where the program's code lies
   Segment_Ranges segments;  // its loadable segments and their permissions
   char path[4096];          // the program's file, as an absolute path when known
+  char sysroot[4096];       // where its absolute paths are looked up first, or ""
 };
 
 // ---------------------------------------------------------------------------
@@ -411,6 +413,10 @@ extern "C" GenericMachine* Pelko_Machine_List;
 extern "C" int standalone_mode;
 // Path prefix of the dynamic linker for standalone programs ("" = default).
 extern "C" char standalone_libpath[4096];
+// The directory a dynamically linked standalone program's absolute paths are
+// looked up under first, as its libraries' root ("" = the cross toolchain's
+// directory for the program's kind, such as /usr/powerpc64le-linux-gnu).
+extern "C" char standalone_sysroot[4096];
 // Set while the settings command restores a saved machine state.
 extern "C" int RestoreInProgress;
 

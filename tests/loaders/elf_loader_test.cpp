@@ -347,22 +347,55 @@ TEST_F(Loader, StandaloneStaticProgramGetsAProcessStack) {
   T->M->standalone_env = nullptr;
 }
 
-// A standalone program runs without an operating system, so without the
-// dynamic linker and libraries a dynamic image needs: it is refused before
-// anything changes, with the reason in the load's answer.
-TEST_F(Loader, DynamicImageIsRefusedInStandaloneMode) {
+// A dynamically linked standalone program whose dynamic linker is not there
+// is refused before anything changes, with the linker's path in the answer.
+TEST_F(Loader, DynamicImageWithoutItsLinkerIsRefusedInStandaloneMode) {
   std::string f = image("dynamic-le64");
   standalone_mode = 1;
+  snprintf(standalone_libpath, sizeof standalone_libpath, "/nonexistent/");
   uint64_t before = pc();
   MessageCapture cap;
   EXPECT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 0);
   EXPECT_EQ(pc(), before);
   EXPECT_FALSE(cap.has("Creating a new SharedObj"));
   std::string reason = Elf_Load_Error();
-  EXPECT_EQ(reason.find(f + " is dynamically linked (its program interpreter is /lib64/ld64.so.2); "
-                            "a standalone program must be linked statically (-static)"),
+  EXPECT_EQ(reason.find(f + " is dynamically linked and its dynamic linker /lib64/ld64.so.2 is not "
+                            "at /nonexistent/ld64.so.2"),
             0u)
       << reason;
+}
+
+// With its linker in the cross toolchain's directory, a dynamically linked
+// standalone program starts in the linker, placed above the program on a
+// 64 KiB boundary, with the process stack Linux builds: AT_BASE names the
+// linker, AT_ENTRY and AT_PHDR the program.
+TEST_F(Loader, DynamicImageStartsInItsLinkerAboveTheProgram) {
+  const char* linker = "/usr/powerpc64le-linux-gnu/lib64/ld64.so.2";
+  if (access(linker, R_OK) != 0) GTEST_SKIP() << "no " << linker;
+  std::string f = image("dynamic-le64");
+  auto h = readelf_header(f);
+  auto lh = readelf_header(linker);
+  standalone_mode = 1;
+  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+  uint64_t base = pc() - lh["Entry point address"];
+  EXPECT_EQ(base % 0x10000, 0u);
+  EXPECT_GE(base, h["Entry point address"]);
+  EXPECT_EQ(T->M->standalone_image.interp_base, base);
+  EXPECT_STREQ(T->M->standalone_image.sysroot, "/usr/powerpc64le-linux-gnu");
+  // The linker's first bytes are its ELF header.
+  EXPECT_EQ(mem(base, 4), 0x7F454C46u);
+  uint64_t sp = gpr(1);
+  EXPECT_EQ(mem_le(sp, 8), 1u);
+  uint64_t at = sp + 24;               // past argc, argv[0] and its null
+  while (mem_le(at, 8) != 0) at += 8;  // the environment
+  std::map<uint64_t, uint64_t> aux;
+  for (at += 8; mem_le(at, 8) != 0; at += 16) aux[mem_le(at, 8)] = mem_le(at + 8, 8);
+  EXPECT_EQ(aux[7], base);                            // AT_BASE
+  EXPECT_EQ(aux[9], h["Entry point address"]);        // AT_ENTRY
+  EXPECT_EQ(aux[5], h["Number of program headers"]);  // AT_PHNUM
+  EXPECT_NE(aux[3], 0u);                              // AT_PHDR
+  EXPECT_EQ(T->M->LoaderHighMem % 4096, 0u);
+  EXPECT_GT(T->M->LoaderHighMem, base);
 }
 
 TEST_F(Loader, DynamicImageWithoutItsLinkerStartsAtItsEntry) {

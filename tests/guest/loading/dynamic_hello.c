@@ -1,4 +1,5 @@
-/* A dynamically linked program: a standalone run refuses it at load. */
+/* A dynamically linked program: little-endian, it runs in its dynamic
+   linker; big-endian, a standalone run refuses it at load. */
 #include <stdio.h>
 
 int main(void) {
