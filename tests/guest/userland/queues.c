@@ -36,13 +36,16 @@ static void* late_sender(void* arg) {
   return NULL;
 }
 
+// What the receiver took, printed by main after joining it: the send it
+// unblocks returns at the same moment, so their lines would race.
+static ssize_t receiver_took;
+static unsigned receiver_prio;
+
 static void* late_receiver(void* arg) {
   (void)arg;
   char buf[64];
   nap(20);
-  unsigned prio;
-  ssize_t n = mq_receive(q, buf, sizeof buf, &prio);
-  printf("receiver took %zd bytes of priority %u\n", n, prio);
+  receiver_took = mq_receive(q, buf, sizeof buf, &receiver_prio);
   return NULL;
 }
 
@@ -107,6 +110,7 @@ int main(void) {
   pthread_create(&t, NULL, late_receiver, NULL);
   result("send to a full queue that waits", mq_send(q, "more", 4, 4));
   pthread_join(t, NULL);
+  printf("receiver took %zd bytes of priority %u\n", receiver_took, receiver_prio);
 
   // O_NONBLOCK by mq_setattr.
   struct mq_attr set = {.mq_flags = O_NONBLOCK}, old;
