@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "foundation/messages.h"
+#include "foundation/utils.h"
 
 namespace {
 
@@ -48,14 +49,7 @@ bool is_no_file(const std::string& path) {
 // Opens an overlay file without waiting (a pipe that took its place since the
 // check is refused too); -1 when it cannot be opened or is no regular file.
 int open_file(const std::string& path, int flags) {
-  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, OVERLAY_MODE);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
+  return Open_Image_File(path.c_str(), flags, false, OVERLAY_MODE);
 }
 
 bool insert(COWdisk* cow, uint64_t sector, uint64_t block) {

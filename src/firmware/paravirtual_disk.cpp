@@ -23,6 +23,7 @@
 #include "foundation/device_registry.h"
 #include "foundation/messages.h"
 #include "foundation/property_list.h"
+#include "foundation/utils.h"
 #include "machine/generic_machine.h"
 #include "memory/translate.h"
 #include "processor/thread_state.h"
@@ -114,11 +115,10 @@ extern "C" BogusDisk* BogusDiskInit(const char* name, BogusDiskSpec* spec) {
   }
   // Opened without waiting, in case a pipe took the image's place since the
   // check above.
-  int fd = open(spec->path, flags | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+  int fd = Open_Image_File(spec->path, flags, true);
+  if (fd < 0 && errno == EINVAL) {
     sim_print_warning(WARN_NORMAL, "Bogus Disk: %s: %s is not a file or a block device", name,
                       spec->path);
-    close(fd);
     drop_generated();
     return nullptr;
   }

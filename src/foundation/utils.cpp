@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <tcl.h>
 
@@ -568,4 +571,16 @@ extern "C" float rate(uint64_t a, uint64_t b) {
 extern "C" const char* get_menv_str(const char* name, const char* default_value) {
   const char* v = name ? getenv(name) : nullptr;
   return (v && v[0]) ? v : default_value;
+}
+
+int Open_Image_File(const char* path, int flags, bool block_devices, unsigned mode) {
+  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, (mode_t)mode);
+  struct stat st;
+  if (fd >= 0 &&
+      (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (block_devices && S_ISBLK(st.st_mode))))) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }

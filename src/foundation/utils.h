@@ -121,3 +121,10 @@ extern "C" uint64_t GetMicroSecond(void);
 extern "C" float rate(uint64_t a, uint64_t b);
 // The environment variable's value, or the default when unset or empty.
 extern "C" const char* get_menv_str(const char* name, const char* default_value);
+
+// Opens a host file that the machine reads as an image or keeps as one,
+// without waiting (opening a pipe would wait for its writer), and keeps it
+// only when it is a regular file, or also a block device when
+// `block_devices`: the descriptor (close-on-exec), or -1 with errno, EINVAL
+// when it is something else (a pipe, a directory, a character device).
+int Open_Image_File(const char* path, int flags, bool block_devices, unsigned mode = 0);

@@ -524,12 +524,10 @@ static void* ROM_INIT_MMAPI_FUNCTION(const char*, PropertyList* plist, InstanceL
     // Opened without waiting, so that a pipe without a writer is refused
     // instead of holding the machine's creation forever; only a file or a
     // block device has a fixed image to read.
-    int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = Open_Image_File(file, O_RDONLY, true);
     ssize_t rc = -1;
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)))) {
+    if (fd < 0 && errno == EINVAL) {
       sim_print_warning(WARN_NORMAL, "ROM: ROM file '%s' is not a file or a block device", file);
-      close(fd);
     } else if (fd < 0) {
       sim_print_warning(WARN_NORMAL, "ROM: Could not open ROM file '%s'", file);
     } else {
