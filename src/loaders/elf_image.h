@@ -58,6 +58,7 @@ enum : uint32_t {
   SHT_FINI_ARRAY_ = 15,
   SHT_PREINIT_ARRAY_ = 16,
   PT_LOAD_ = 1,
+  PT_DYNAMIC_ = 2,
   PT_INTERP_ = 3,
   PT_PHDR_ = 6,
   PT_GNU_STACK_ = 0x6474e551,

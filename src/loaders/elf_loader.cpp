@@ -333,6 +333,64 @@ std::string plan_64be(ElfFile& f, int relocate, uint64_t load_address, Plan& p) 
   return "";
 }
 
+// A dynamically linked standalone program of another order or width than
+// little-endian 64-bit, or its dynamic linker, placed as Linux maps a
+// process's image: each PT_LOAD segment at its address plus the bias, its
+// file bytes copied and the rest of its memory cleared. The ELF header and
+// the program headers are in memory where the first segment maps them. A
+// program reports its own e_entry (the auxiliary vector's AT_ENTRY: an ELFv1
+// program's is the address of its entry descriptor, which the linker calls
+// through); a linker reports where it starts: for a 64-bit ELFv1 linker the
+// code and TOC its entry descriptor names, moved by the bias (Linux reads the
+// descriptor before the linker has relocated it).
+std::string plan_process_segments(ElfFile& f, uint64_t bias, Plan& p, bool main_image) {
+  auto address = [&](uint64_t a) { return f.is64 ? a : (uint64_t)(uint32_t)a; };
+  p.bias = bias;
+  uint64_t highest = 0;
+  for (uint32_t i = 0; i < f.phnum; i++) {
+    ElfProgramHeader ph = ElfFile_Program(f, i);
+    if (ph.type == PT_INTERP_) p.interp = true;
+    if (ph.type == PT_DYNAMIC_) p.dynamic = 1;
+    if (ph.type != PT_LOAD_ || !ph.memsz) continue;
+    if (ph.filesz > ph.memsz || !f.holds(ph.offset, ph.filesz) ||
+        (!f.is64 && ph.vaddr + ph.memsz > (1ull << 32)))
+      return "2: ElfLoadImage: a loadable segment lies outside the file or the address space";
+    uint64_t at = address(ph.vaddr + bias);
+    if (ph.filesz) p.pieces.push_back({ph.offset, at, ph.filesz, false, true});
+    if (ph.memsz > ph.filesz)
+      p.pieces.push_back({0, at + ph.filesz, ph.memsz - ph.filesz, true, false});
+    highest = std::max(highest, ph.vaddr + ph.memsz);
+  }
+  if (p.pieces.empty()) return "2: ElfLoadImage: the image has no loadable segments";
+  if (main_image && f.phnum) {
+    p.phdr_addr = address(phdr_address(f, bias));
+    p.phent = f.phentsize;
+    p.phnum = f.phnum;
+  }
+  p.entry = address(f.entry + bias);
+  if (!main_image && f.is64 && (f.flags & 3) != 2) {
+    // The file offset of the descriptor e_entry names.
+    for (uint32_t i = 0; i < f.phnum; i++) {
+      ElfProgramHeader ph = ElfFile_Program(f, i);
+      if (ph.type != PT_LOAD_ || f.entry < ph.vaddr || f.entry - ph.vaddr + 16 > ph.filesz)
+        continue;
+      uint64_t e, t;
+      if (!read_descriptor(f, ph.offset + (f.entry - ph.vaddr), e, t)) break;
+      p.entry = e + bias;
+      p.toc = t + bias;
+      p.toc_found = true;
+      break;
+    }
+    if (!p.toc_found)
+      return "2: ElfLoadImage: the entry descriptor lies outside the image's contents";
+  }
+  p.highest_end = address(highest + bias);
+  p.high_mem = (p.highest_end + 4095) & ~0xFFFull;
+  p.check_entry = true;
+  p.entry_kind = f.is64 ? "Elf64" : "Elf32";
+  return "";
+}
+
 std::string plan_64le(ElfFile& f, int relocate, uint64_t load_address, Plan& p, bool main_image) {
   uint64_t start = f.entry;
   p.elfv2 = f.flags == 2;
@@ -509,8 +567,10 @@ static bool plan_fits(MemoryClient* client, const Plan& p) {
   return true;
 }
 
+// linker: the image is a standalone program's dynamic linker, placed by its
+// segments at load_address.
 static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
-                      uint64_t load_address, bool main_image);
+                      uint64_t load_address, bool main_image, bool linker = false);
 
 // The image Elf_CheckImage read is handed to the load of the same file that
 // follows it: the file is read once, and the load places the very bytes that
@@ -659,13 +719,14 @@ static bool load_standalone_linker(MemoryClient* client, const ElfFile& main, El
   memset(&li, 0, sizeof li);
   li.entry = ~0ull;
   li.toc = ~0ull;
-  if (!read_image(client, path.c_str(), &li, 1, base, false)) {
+  if (!read_image(client, path.c_str(), &li, 1, base, false, true)) {
     std::string why = load_error;
     load_error = "its dynamic linker " + path + " failed to load" + (why.empty() ? "" : ": " + why);
     SIM_ERROR("Library %s failed to load", path.c_str());
     return false;
   }
   info->interp_entry = li.entry;
+  if (li.toc != ~0ull) info->toc = li.toc;
   info->interp_loaded = 1;
   info->interp_base = base;
   info->elfv2 = li.elfv2;
@@ -692,7 +753,7 @@ static bool load_standalone_linker(MemoryClient* client, const ElfFile& main, El
 }
 
 static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* info, int relocate,
-                      uint64_t load_address, bool main_image) {
+                      uint64_t load_address, bool main_image, bool linker) {
   SIM_PRINT("LOAD : Opening ELF image file: %s\n", filename);
   GenericMachine* M = client ? client->M : nullptr;
   if (!client || !M) {
@@ -710,10 +771,21 @@ static int read_image(MemoryClient* client, const char* filename, ElfLoadInfo* i
   }
   // A standalone program with a dynamic linker: a position-independent one
   // (ELF type ET_DYN) is placed away from address 0.
-  const bool standalone_dynamic = main_image && standalone_mode && f.little && f.is64 && p.interp;
-  if (standalone_dynamic && f.get(16, 2) == 3) {
+  const bool standalone_dynamic =
+      main_image && standalone_mode && !interpreter_of(f).empty() && interpreter_of(f) != "?";
+  const bool position_independent = f.get(16, 2) == 3;
+  if (standalone_dynamic && f.little && f.is64 && position_independent) {
     p = Plan{};
     plan_image(f, filename, 1, PIE_BASE, p, true);
+  } else if ((standalone_dynamic || linker) && !(f.little && f.is64)) {
+    // Other orders and widths are placed by their segments, as Linux maps them.
+    p = Plan{};
+    uint64_t bias = linker ? load_address : position_independent ? PIE_BASE : 0;
+    why = plan_process_segments(f, bias, p, main_image);
+    if (!why.empty()) {
+      refuse_load(why, untagged(why));
+      return 0;
+    }
   }
   if (!plan_fits(client, p)) return 0;
   if (p.check_entry) {
@@ -786,13 +858,13 @@ int Elf_CheckImage(MemoryClient* client, const char* filename) {
     return 0;
   }
   // A dynamically linked standalone program runs in its dynamic linker,
-  // taken from the sysroot: little-endian 64-bit ones only, and only when the
-  // linker is there and can be placed; otherwise it is refused before
+  // taken from the sysroot: only when the linker is there, of the program's
+  // order and width, and can be placed; otherwise it is refused before
   // anything is placed.
   std::string interpreter = interpreter_of(f);
   if (standalone_mode && !interpreter.empty()) {
     std::string reason;
-    if (!f.little || !f.is64 || interpreter == "?") {
+    if (interpreter == "?") {
       reason = std::string(filename) + " is dynamically linked (its program interpreter is " +
                interpreter + "); a standalone program must be linked statically (-static)";
     } else {
@@ -816,8 +888,13 @@ int Elf_CheckImage(MemoryClient* client, const char* filename) {
       }
       if (reason.empty() && trouble.empty())
         trouble = untagged(plan_image(lf, linker.c_str(), 1, 0, lp, false));
-      if (reason.empty() && trouble.empty() && (!lf.little || !lf.is64))
-        trouble = "it is not a little-endian 64-bit image";
+      if (reason.empty() && trouble.empty() && (lf.little != f.little || lf.is64 != f.is64))
+        trouble = std::string("it is not a ") + (f.little ? "little" : "big") + "-endian " +
+                  (f.is64 ? "64" : "32") + "-bit image, as the program is";
+      if (reason.empty() && trouble.empty() && !(lf.little && lf.is64)) {
+        lp = Plan{};
+        trouble = untagged(plan_process_segments(lf, 0, lp, false));
+      }
       if (reason.empty() && !trouble.empty())
         reason = std::string(filename) + " is dynamically linked and its dynamic linker " + linker +
                  " cannot be loaded: " + trouble;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -367,35 +368,95 @@ TEST_F(Loader, DynamicImageWithoutItsLinkerIsRefusedInStandaloneMode) {
 
 // With its linker in the cross toolchain's directory, a dynamically linked
 // standalone program starts in the linker, placed above the program on a
-// 64 KiB boundary, with the process stack Linux builds: AT_BASE names the
-// linker, AT_ENTRY and AT_PHDR the program.
+// 64 KiB boundary, with the process stack Linux builds in the program's
+// width and byte order: AT_BASE names the linker, AT_ENTRY and AT_PHDR the
+// program (an ELFv1 program's AT_ENTRY is its entry descriptor's address). A
+// 64-bit ELFv1 linker starts at the code its entry descriptor names, with
+// that descriptor's TOC, both moved by where the linker was placed; a 32-bit
+// one in 32-bit mode.
 TEST_F(Loader, DynamicImageStartsInItsLinkerAboveTheProgram) {
-  const char* linker = "/usr/powerpc64le-linux-gnu/lib64/ld64.so.2";
-  if (access(linker, R_OK) != 0) GTEST_SKIP() << "no " << linker;
-  std::string f = image("dynamic-le64");
-  auto h = readelf_header(f);
-  auto lh = readelf_header(linker);
+  struct Case {
+    const char* image;
+    const char* linker;
+    int word;     // bytes of the stack's words
+    bool little;  // byte order of the stack
+    bool elfv1;   // the linker starts through a descriptor
+    bool pie;     // the program is placed at 0x10000000
+  } cases[] = {
+      {"dynamic-le64", "/usr/powerpc64le-linux-gnu/lib64/ld64.so.2", 8, true, false, false},
+      {"dynamic-be64", "/usr/powerpc64-linux-gnu/lib64/ld64.so.1", 8, false, true, false},
+      {"dynamic-be32", "/usr/powerpc-linux-gnu/lib/ld.so.1", 4, false, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.image);
+    std::string f = image(k.image);
+    if (access(k.linker, R_OK) != 0 || access(f.c_str(), R_OK) != 0) continue;
+    auto h = readelf_header(f);
+    auto lh = readelf_header(k.linker);
+    auto word = [&](uint64_t a) { return k.little ? mem_le(a, k.word) : mem(a, k.word); };
+    standalone_mode = 1;
+    ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
+    uint64_t base = T->M->standalone_image.interp_base;
+    uint64_t program_bias = k.pie ? 0x10000000 : 0;
+    EXPECT_EQ(base % 0x10000, 0u);
+    EXPECT_GE(base, h["Entry point address"] + program_bias);
+    if (k.elfv1) {
+      Section opd = readelf_section(k.linker, ".opd");
+      uint64_t at = opd.offset + (lh["Entry point address"] - opd.addr);
+      std::vector<uint8_t> bytes = file_bytes(k.linker);
+      auto big = [&](uint64_t o) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; i++) v = (v << 8) | bytes[o + i];
+        return v;
+      };
+      EXPECT_EQ(pc(), big(at) + base);
+      EXPECT_EQ(gpr(2), big(at + 8) + base);
+    } else {
+      EXPECT_EQ(pc(), lh["Entry point address"] + base);
+    }
+    EXPECT_EQ((msr() >> 63) != 0, k.word == 8);  // 64-bit mode
+    EXPECT_EQ(msr() & 1, k.little ? 1u : 0u);    // byte order
+    EXPECT_STREQ(T->M->standalone_image.sysroot,
+                 std::string(k.linker).substr(0, std::string(k.linker).find("/lib")).c_str());
+    // The linker's first bytes are its ELF header.
+    EXPECT_EQ(mem(base, 4), 0x7F454C46u);
+    uint64_t sp = gpr(1);
+    EXPECT_EQ(word(sp), 1u);
+    uint64_t at = sp + 3 * k.word;       // past argc, argv[0] and its null
+    while (word(at) != 0) at += k.word;  // the environment
+    std::map<uint64_t, uint64_t> aux;
+    for (at += k.word; word(at) != 0; at += 2 * k.word) aux[word(at)] = word(at + k.word);
+    EXPECT_EQ(aux[7], base);                                     // AT_BASE
+    EXPECT_EQ(aux[9], h["Entry point address"] + program_bias);  // AT_ENTRY
+    EXPECT_EQ(aux[5], h["Number of program headers"]);           // AT_PHNUM
+    // AT_PHDR: the first header, PT_PHDR.
+    EXPECT_EQ(k.little ? mem_le(aux[3], 4) : mem(aux[3], 4), 6u);
+    EXPECT_EQ(T->M->LoaderHighMem % 4096, 0u);
+    EXPECT_GT(T->M->LoaderHighMem, base);
+  }
+}
+
+// A dynamic linker of another byte order or width than its program's is
+// refused before anything is placed, with both in the reason.
+TEST_F(Loader, DynamicImageWithALinkerOfAnotherKindIsRefused) {
+  const char* other = "/usr/powerpc64le-linux-gnu/lib64/ld64.so.2";
+  std::string f = image("dynamic-be64");
+  if (access(other, R_OK) != 0 || access(f.c_str(), R_OK) != 0) GTEST_SKIP();
+  char dir[] = "/tmp/linker-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string linker = std::string(dir) + "/ld64.so.1";
+  ASSERT_EQ(symlink(other, linker.c_str()), 0);
+  snprintf(standalone_libpath, sizeof standalone_libpath, "%s/", dir);
   standalone_mode = 1;
-  ASSERT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 1);
-  uint64_t base = pc() - lh["Entry point address"];
-  EXPECT_EQ(base % 0x10000, 0u);
-  EXPECT_GE(base, h["Entry point address"]);
-  EXPECT_EQ(T->M->standalone_image.interp_base, base);
-  EXPECT_STREQ(T->M->standalone_image.sysroot, "/usr/powerpc64le-linux-gnu");
-  // The linker's first bytes are its ELF header.
-  EXPECT_EQ(mem(base, 4), 0x7F454C46u);
-  uint64_t sp = gpr(1);
-  EXPECT_EQ(mem_le(sp, 8), 1u);
-  uint64_t at = sp + 24;               // past argc, argv[0] and its null
-  while (mem_le(at, 8) != 0) at += 8;  // the environment
-  std::map<uint64_t, uint64_t> aux;
-  for (at += 8; mem_le(at, 8) != 0; at += 16) aux[mem_le(at, 8)] = mem_le(at + 8, 8);
-  EXPECT_EQ(aux[7], base);                            // AT_BASE
-  EXPECT_EQ(aux[9], h["Entry point address"]);        // AT_ENTRY
-  EXPECT_EQ(aux[5], h["Number of program headers"]);  // AT_PHNUM
-  EXPECT_NE(aux[3], 0u);                              // AT_PHDR
-  EXPECT_EQ(T->M->LoaderHighMem % 4096, 0u);
-  EXPECT_GT(T->M->LoaderHighMem, base);
+  uint64_t before = pc();
+  EXPECT_EQ(Load_Elf_Processor(T, f.c_str(), 0, 1, 0), 0);
+  EXPECT_EQ(pc(), before);
+  std::string reason = Elf_Load_Error();
+  EXPECT_EQ(reason,
+            f + " is dynamically linked and its dynamic linker " + linker +
+                " cannot be loaded: it is not a big-endian 64-bit image, as the program is");
+  unlink(linker.c_str());
+  rmdir(dir);
 }
 
 TEST_F(Loader, DynamicImageWithoutItsLinkerStartsAtItsEntry) {

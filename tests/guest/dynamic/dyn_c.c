@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
     printf("dlopen: %s\n", dlerror());
     return 1;
   }
-  double (*cosine)(double) = (double (*)(double))dlsym(m, "cos");
-  printf("cos(1) = %.12f\n", cosine ? cosine(1.0) : -1.0);
+  /* exp, not a function that sets the rounding mode with the instructions
+     of newer processors, which qemu-user's 32-bit processors refuse. */
+  double (*exponential)(double) = (double (*)(double))dlsym(m, "exp");
+  printf("exp(1) = %.12f\n", exponential ? exponential(1.0) : -1.0);
   dlclose(m);
   return 0;
 }

@@ -1,5 +1,4 @@
-/* A dynamically linked program: little-endian, it runs in its dynamic
-   linker; big-endian, a standalone run refuses it at load. */
+/* A dynamically linked program: it runs in its dynamic linker. */
 #include <stdio.h>
 
 int main(void) {
