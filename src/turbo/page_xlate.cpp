@@ -277,7 +277,8 @@ uint64_t code_epochs;  // the last code epoch handed out
 // GPRs held in host registers across a loop, write-through: within the
 // words of a loop (a backward conditional branch of the page and the words
 // from its target to it, not overlapping another such loop), up to three of
-// the GPRs its words name most live in R12 to R14 as well as in their cells.
+// the GPRs its words name most (fewer in long loops: MAX_LONG_LOOP_WORDS)
+// live in R12 to R14 as well as in their cells.
 // Every write still goes to the cell, so the cells are exact at every exit,
 // fault and callout; reads may come from the register. The registers are
 // loaded where the word before the loop falls into it, on every entry of a
@@ -297,6 +298,14 @@ constexpr int loop_host[LOOP_REGS] = {R12, R13, R14};
 constexpr int FP_LOOP_REGS = 4;
 constexpr int fp_loop_host[FP_LOOP_REGS] = {0, 1, 2, 3};
 constexpr uint32_t MAX_LOOP_WORDS = 128;
+// Longer loops (up to MAX_LONG_LOOP_WORDS) hold only the GPR their words
+// name most, and only when they name it often: their loads and stores tend
+// to run through many base registers, whose groups then keep the other
+// two registers (a table cipher's round: its table's base in a register,
+// its key and stack accesses in groups).
+constexpr uint32_t MAX_LONG_LOOP_WORDS = 256;
+constexpr int LONG_LOOP_REGS = 1;
+constexpr uint32_t LONG_LOOP_LEAST = 8;
 // Outside loops (plan_reg_loops' blocks): how many GPRs a block holds, and
 // how often its words must name one (count_gpr_uses) to be held.
 constexpr int BLOCK_REGS = 3;
@@ -906,7 +915,7 @@ PAGE_STEP void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* 
   for (uint32_t i = plan_lo; i < plan_end; i++) {
     int32_t t = facts->target_of[i];
     if (t < 0 || t > (int32_t)i || (facts->words[i] >> 26) != 16 || (facts->words[i] & 1)) continue;
-    if (i - (uint32_t)t < MAX_LOOP_WORDS) found.push_back({(uint32_t)t, i});
+    if (i - (uint32_t)t < MAX_LONG_LOOP_WORDS) found.push_back({(uint32_t)t, i});
   }
   // (Found in page order: a stable insertion sort by length.)
   for (size_t k = 1; k < found.size(); k++) {
@@ -926,7 +935,10 @@ PAGE_STEP void plan_reg_loops(xframe_s* x, bool allowed, bool fprs, const bool* 
       if (fprs) count_fpr_uses(facts->words[i], fp_uses);
     }
     reg_loop l{first, last, {-1, -1, -1}, {-1, -1, -1, -1}};
-    most_named(uses, l.gpr, LOOP_REGS, 2);
+    if (last - first < MAX_LOOP_WORDS)
+      most_named(uses, l.gpr, LOOP_REGS, 2);
+    else
+      most_named(uses, l.gpr, LONG_LOOP_REGS, LONG_LOOP_LEAST);
     if (fprs) most_named(fp_uses, l.fpr, FP_LOOP_REGS, 2);
     if (l.gpr[0] < 0 && l.fpr[0] < 0) continue;
     for (uint32_t i = first; i <= last; i++) {

@@ -120,10 +120,10 @@ void op_imm_in_gpr(xframe_s* x, int digit, int n, int32_t imm) {
 }
 
 // <op> GPR n's cell in place with GPR `src` (the "r/m, reg" opcode as for
-// op_in_gpr): register to register when both have loop registers.
+// op_in_gpr): straight from src's loop register when it has one.
 void op_in_gpr_from(xframe_s* x, uint8_t opcode, int n, int src) {
   int h = jit_gpr_host(x, src);
-  if (h < 0 || jit_gpr_host(x, n) < 0) {
+  if (h < 0) {
     h = RAX;
     jit_get_GPR(x, RAX, src);
   }

@@ -4310,7 +4310,9 @@ TEST_F(Differential, BlocksHoldingGprsInRegistersMatchTheInterpreterAtEveryStop)
 // stopped after every count of steps; the bases put the ranges inside a
 // page, across a page's end (each access then finds its own page) and next
 // to it. In the loop, the base moves over a page's end pass by pass while
-// the loop holds other GPRs in registers. Both byte orders.
+// the loop holds other GPRs in registers. A loop of more than 128 words
+// holds the GPR its words name most while its groups take the other
+// registers. Both byte orders.
 TEST_F(Differential, AccessesSharingABaseRegisterMatchTheInterpreterAtEveryStop) {
   auto d_form = [](int op, int rt, int ra, int d) {
     return (uint32_t)op << 26 | rt << 21 | ra << 16 | (d & 0xFFFF);
@@ -4341,7 +4343,7 @@ TEST_F(Differential, AccessesSharingABaseRegisterMatchTheInterpreterAtEveryStop)
       0x48000000,                 // 15: b .
   };
   const std::vector<uint64_t> straight_entries = {1, 2, 3, 5, 8, 11, 13};
-  const group_case cases[] = {
+  std::vector<group_case> cases = {
       {"inside a page", straight, straight_entries, {{4, DATA + 0x100}, {3, DATA + 0x800}}},
       {"across a page's end", straight, straight_entries, {{4, DATA + 0xFF0}, {3, DATA + 0x2FF0}}},
       {"at a page's end", straight, straight_entries, {{4, DATA + 0xFE4}, {3, DATA + 0x2FD8}}},
@@ -4362,6 +4364,44 @@ TEST_F(Differential, AccessesSharingABaseRegisterMatchTheInterpreterAtEveryStop)
        {1, 2, 3, 5},
        {{4, DATA + 0xF08}, {14, DATA + 0x1100}, {15, 0}}},
   };
+  // A loop longer than 128 words, as a table cipher's round: each step
+  // turns a byte of r5 into an index (in one of r16 to r21) of the table at
+  // r9, the GPR named most, adds r9 to it, loads from the table and folds
+  // the value into one of r7 to r10, while r4's loads, every third step,
+  // form base groups.
+  auto rlwinm = [](int ra, int rs, int sh, int mb, int me) {
+    return 0x54000000u | rs << 21 | ra << 16 | sh << 11 | mb << 6 | me << 1;
+  };
+  auto xor_ = [](int ra, int rs, int rb) { return 0x7C000278u | rs << 21 | ra << 16 | rb << 11; };
+  std::vector<uint32_t> long_loop = {0x4E800420};  // 0: bctr; 1: the loop's head
+  for (int k = 0; k < 27; k++) {
+    int index = 16 + k % 6, value = 22 + k % 6, sum = 7 + k % 4;
+    long_loop.push_back(rlwinm(index, 5, (2 + 8 * k) & 31, 22, 29));
+    long_loop.push_back(add(index, index, 9));
+    long_loop.push_back(d_form(32, value, index, 0));  // lwz value,0(index)
+    long_loop.push_back(xor_(sum, sum, value));
+    if (k % 3 == 0)
+      long_loop.push_back(d_form(32, 12 + k % 2, 4, 4 * (k % 8)));  // lwz r12/r13,d(r4)
+    else
+      long_loop.push_back(k % 3 == 1 ? addi(15, 15, 1) : 0x60000000);  // nop
+  }
+  long_loop.push_back(addi(5, 5, 0x101));
+  long_loop.push_back(0x7C257040u);                                 // cmpld r5,r14
+  long_loop.push_back(bc(4, 1, -4 * (int)(long_loop.size() - 1)));  // ble to the head
+  long_loop.push_back(0x48000000);                                  // b .
+  cases.push_back({"a loop of more than 128 words",
+                   long_loop,
+                   {1, 2, 68, 134, 136},
+                   {{4, DATA + 0xF08},
+                    {5, 0x01020304},
+                    {9, DATA + 0xE00},
+                    {14, 0x01020304 + 3 * 0x101},
+                    {16, 0},
+                    {17, 0},
+                    {18, 0},
+                    {19, 0},
+                    {20, 0},
+                    {21, 0}}});
   for (const group_case& c : cases) {
     auto setup = [&](uint64_t entry) {
       sim.T->_CTR.value = CODE + 4 * entry;
@@ -4371,7 +4411,7 @@ TEST_F(Differential, AccessesSharingABaseRegisterMatchTheInterpreterAtEveryStop)
     };
     std::vector<int> stops;
     for (int n = 1; n <= 20; n++) stops.push_back(n);
-    for (int n : {37, 101, 2000}) stops.push_back(n);
+    for (int n : {37, 101, 170, 333, 2000}) stops.push_back(n);
     int failures = 0;
     for (uint64_t entry : c.entries)
       for (bool le : {false, true})
