@@ -8,7 +8,9 @@
 #include "processor/iop_desc.h"
 #include "fixedpoint/semantics.h"
 #include "fp/fp_env.h"
+#include "fp/fp160.h"
 #include "fp/fp_frame.h"
+#include "machine/generic_machine.h"
 #include "machine/memory_map.h"
 #include "memory/host_memory.h"
 #include "memory/translate.h"
@@ -16,6 +18,7 @@
 #include "processor/exception.h"
 #include "isa/operands.h"
 #include "processor/thread_state.h"
+#include "registers/reg_trigger.h"
 #include "registers/registers.h"
 #include "registers/msr_bits.h"
 
@@ -199,39 +202,177 @@ EXEStatus plain_form(IOPDesc* iop, EXEStatus (*body)(IOPDesc*)) {
 }
 }  // namespace
 
-extern "C" EXEStatus semantic_lfd(IOPDesc* iop) { return plain_form(iop, semantic_d_load_fp); }
-extern "C" EXEStatus semantic_lfs(IOPDesc* iop) { return plain_form(iop, semantic_d_load_fp); }
-extern "C" EXEStatus semantic_lfdx(IOPDesc* iop) { return plain_form(iop, semantic_x_load_fp); }
-extern "C" EXEStatus semantic_lfsx(IOPDesc* iop) { return plain_form(iop, semantic_x_load_fp); }
-extern "C" EXEStatus semantic_stfd(IOPDesc* iop) { return plain_form(iop, semantic_d_store_fp); }
-extern "C" EXEStatus semantic_stfs(IOPDesc* iop) { return plain_form(iop, semantic_d_store_fp); }
-extern "C" EXEStatus semantic_stfdx(IOPDesc* iop) { return plain_form(iop, semantic_x_store_fp); }
-extern "C" EXEStatus semantic_stfsx(IOPDesc* iop) { return plain_form(iop, semantic_x_store_fp); }
+namespace {
 
-extern "C" EXEStatus semantic_lfdu(IOPDesc* iop) {
-  return update_form(iop, "lfdu is invalid when RA=0", semantic_d_load_fp);
+// The lean access of a fast run. While the thread's translation cache is
+// open for direct accesses the thread is in a fast run of the interpreter,
+// which runs only while no register has an enabled trigger and no data
+// breakpoint, transaction or observer is on: the registers are read and
+// written straight and the PC's mask comes from the run's copy. A load or
+// store whose page the cache holds as RAM then reads or writes the host
+// page with what the entry, the availability check, load_body or
+// store_body and the direct path do, in one pass. Any other case (a miss, a
+// page crossing, an update form with RA = 0, a record of another length, an
+// availability check that raises or asks for a soft patch, a store while a
+// reservation exists) returns false with nothing changed, and the routine
+// takes its usual path.
+struct Lean_FP_Access {
+  uint8_t* host;
+  uint64_t ea;
+  uint64_t actual;
+  uint64_t msr;
+  unsigned ra;
+  unsigned frts;
+};
+
+// FP_ENABLED_CHECK's answer without a trigger: true when it lets the
+// instruction through with nothing raised.
+__attribute__((always_inline)) inline bool lean_fp_enabled(IOPDesc* iop, uint64_t m) {
+  ThreadState* t = iop->T;
+  if (!(m & MSR_FP)) return false;
+  if (!((m & MSR_HV) && !(m & MSR_PR))) {
+    if (HFscr_bits[0] && !(t->_HFSCR.value & HFscr_bits[0])) return false;
+    if ((m & MSR_PR) && Fscr_bits[0] && !(t->_FSCR.value & Fscr_bits[0])) return false;
+  }
+  return !(iop->instinfo->spatch_in_routine && !standalone_mode &&
+           po(iop, PO_FP_VSX_TAKES_SOFTPATCH));
 }
-extern "C" EXEStatus semantic_lfsu(IOPDesc* iop) {
-  return update_form(iop, "lfsu is invalid when RA=0", semantic_d_load_fp);
+
+// Len: the instruction's data length, which its record gives (a record of
+// another length takes the usual path). The descriptor is left as the usual
+// path leaves it, its translation fields aside.
+template <bool x_form, bool upd, int kind, unsigned Len>
+__attribute__((always_inline)) inline bool lean_fp_translate(IOPDesc* iop, Lean_FP_Access& a) {
+  static_assert(Len == 4 || Len == 8, "a single or a double");
+  ThreadState* t = iop->T;
+  Xlate_Cache* c = t->xlate_cache;
+  if (c == nullptr || !c->direct || Reg_Triggers_Armed != 0 || iop->async_iop) return false;
+  const InstrInfo* ii = iop->instinfo;
+  if (ii->idata_length != Len || (ii->inst_type_flags & IT_CACHE_INHIB_LOAD_STORE)) return false;
+  if (kind == XLATE_STORE && reservations_outstanding(t)) return false;
+  uint64_t m = t->_MSR.value;
+  if (!lean_fp_enabled(iop, m)) return false;
+  uint32_t w = iop->instbody;
+  unsigned ra = RA(iop);
+  if (upd && ra == 0) return false;
+  AXD& d = iop->data_axd;
+  if (d.RadixType != RADIX_MODE_NOT_YET_SET || d.ParentAXD) return false;
+  uint64_t offset = x_form ? t->_gpr[RB(iop)].value : (uint64_t)(int64_t)OperandsOf<II_lwz>{w}.d();
+  uint64_t ea = offset + (ra ? t->_gpr[ra].value : 0);
+  uint64_t actual = (m & MSR_SF) ? ea : (ea & 0xFFFFFFFFull);
+  if ((actual & 0xFFF) + Len > 0x1000) return false;
+  Xlate_Entry* e = &c->e[kind][(actual >> 12) & (XLATE_CACHE_ENTRIES - 1)];
+  uint8_t* host = kind == XLATE_LOAD ? e->host : e->store_host;
+  if (e->tag != actual >> 12 || host == nullptr) return false;
+  if (e->erat) e->erat->lastaccess = *c->now;
+  c->hits[kind]++;
+  a = Lean_FP_Access{host + (actual & 0xFFF), ea, actual, m, ra, FRTS(iop)};
+  iop->update = upd;
+  d.func = kind == XLATE_LOAD ? MMU_LOAD : MMU_STORE;
+  d.length = (int16_t)Len;
+  d.register_size = (int16_t)Len;
+  d.ea = ea;
+  d.start_ea = ea;
+  d.reported_ea = actual;
+  d.actual_ea = actual;
+  return true;
 }
-extern "C" EXEStatus semantic_lfdux(IOPDesc* iop) {
-  return update_form(iop, "lfdux is invalid when RA=0", semantic_x_load_fp);
+
+// Whether the access is little-endian: MSR[LE], inverted by MSR[SLE].
+inline bool lean_fp_little(uint64_t m) { return ((m & MSR_LE) != 0) != ((m & MSR_SLE) != 0); }
+
+// The PC of the next instruction, as iSET_NEXT_PC sets it.
+__attribute__((always_inline)) inline void lean_fp_next_pc(IOPDesc* iop, uint64_t m) {
+  ThreadState* t = iop->T;
+  uint64_t next = t->_PC.value + iop->length;
+  if (!(m & MSR_SF)) next &= 0xFFFFFFFFull;
+  t->_PC.value = next & t->fast_masks[FAST_MASK_PC];
+  t->_PC.value_has_been_assigned = 1;
 }
-extern "C" EXEStatus semantic_lfsux(IOPDesc* iop) {
-  return update_form(iop, "lfsux is invalid when RA=0", semantic_x_load_fp);
+
+// What Load_Value_To_FRT and Define_FP_representation do with the value.
+template <bool x_form, bool upd, unsigned Len>
+__attribute__((always_inline)) inline bool lean_fp_load(IOPDesc* iop) {
+  Lean_FP_Access a;
+  if (!lean_fp_translate<x_form, upd, XLATE_LOAD, Len>(iop, a)) return false;
+  ThreadState* t = iop->T;
+  uint64_t v = host_memory::load_ordered(a.host, (int)Len, !lean_fp_little(a.msr));
+  uint64_t dw = Len == 8 ? v : ConvSPtoDP((uint32_t)v);
+  Reg128& r = t->xx_vsxr[a.frts];
+  r.value.q_uval64[1] = dw;
+  r.value.q_uval64[0] = 0;
+  if (t->_fpr_access[a.frts] != AC_BLANK) t->_fpr_access[a.frts] = AC_FP;
+  if (po(iop, PO_SUPPORTS_FP_SOFTPATCH)) Update_FPR_Invalid_Map(iop, a.frts, dw);
+  r.representation = Len == 4 ? ER_single_float : ER_double_float;
+  if (upd) t->_gpr[a.ra].value = a.ea;
+  lean_fp_next_pc(iop, a.msr);
+  return true;
 }
-extern "C" EXEStatus semantic_stfdu(IOPDesc* iop) {
-  return update_form(iop, "stfdu is invalid when RA=0", semantic_d_store_fp);
+
+// What Get_FPR_Store_Value and the direct write of EA_Write_Memory_FPReg
+// do (single values rounded by the FPSCR's mode as store_single_float
+// rounds them); a floating-point store releases no lock.
+template <bool x_form, bool upd, unsigned Len>
+__attribute__((always_inline)) inline bool lean_fp_store(IOPDesc* iop) {
+  Lean_FP_Access a;
+  if (!lean_fp_translate<x_form, upd, XLATE_STORE, Len>(iop, a)) return false;
+  ThreadState* t = iop->T;
+  if (t->_fpr_access[a.frts] != AC_BLANK) t->_fpr_access[a.frts] = AC_FP;
+  uint64_t dw = t->xx_vsxr[a.frts].value.q_uval64[1];
+  uint64_t v = Len == 8 ? dw : store_single_float(iop, dw);
+  if (lean_fp_little(a.msr)) v = Len == 8 ? __builtin_bswap64(v) : __builtin_bswap32((uint32_t)v);
+  t->pendingWriteValue = v;
+  host_memory::store_big_endian(a.host, (int)Len, v);
+  if (upd) t->_gpr[a.ra].value = a.ea;
+  lean_fp_next_pc(iop, a.msr);
+  return true;
 }
-extern "C" EXEStatus semantic_stfsu(IOPDesc* iop) {
-  return update_form(iop, "stfsu is invalid when RA=0", semantic_d_store_fp);
+
+// The usual paths, out of line: the lean access needs none of the
+// registers their calls keep.
+template <bool x_form, bool store>
+__attribute__((noinline)) EXEStatus usual_plain(IOPDesc* iop) {
+  return plain_form(iop, store ? (x_form ? semantic_x_store_fp : semantic_d_store_fp)
+                               : (x_form ? semantic_x_load_fp : semantic_d_load_fp));
 }
-extern "C" EXEStatus semantic_stfdux(IOPDesc* iop) {
-  return update_form(iop, "stfdux is invalid when RA=0", semantic_x_store_fp);
+template <bool x_form, bool store>
+__attribute__((noinline)) EXEStatus usual_update(IOPDesc* iop, const char* reason) {
+  return update_form(iop, reason,
+                     store ? (x_form ? semantic_x_store_fp : semantic_d_store_fp)
+                           : (x_form ? semantic_x_load_fp : semantic_d_load_fp));
 }
-extern "C" EXEStatus semantic_stfsux(IOPDesc* iop) {
-  return update_form(iop, "stfsux is invalid when RA=0", semantic_x_store_fp);
-}
+
+}  // namespace
+
+#define FP_LS_PLAIN(name, lean, x_form, len)                         \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {               \
+    if (lean_fp_##lean<x_form, false, len>(iop)) return EXE_SUCCESS; \
+    return usual_plain<x_form, LEAN_FP_STORE_##lean>(iop);           \
+  }
+#define FP_LS_UPDATE(name, lean, x_form, len)                                              \
+  extern "C" EXEStatus semantic_##name(IOPDesc* iop) {                                     \
+    if (lean_fp_##lean<x_form, true, len>(iop)) return EXE_SUCCESS;                        \
+    return usual_update<x_form, LEAN_FP_STORE_##lean>(iop, #name " is invalid when RA=0"); \
+  }
+#define LEAN_FP_STORE_load false
+#define LEAN_FP_STORE_store true
+
+FP_LS_PLAIN(lfd, load, false, 8)
+FP_LS_PLAIN(lfs, load, false, 4)
+FP_LS_PLAIN(lfdx, load, true, 8)
+FP_LS_PLAIN(lfsx, load, true, 4)
+FP_LS_PLAIN(stfd, store, false, 8)
+FP_LS_PLAIN(stfs, store, false, 4)
+FP_LS_PLAIN(stfdx, store, true, 8)
+FP_LS_PLAIN(stfsx, store, true, 4)
+FP_LS_UPDATE(lfdu, load, false, 8)
+FP_LS_UPDATE(lfsu, load, false, 4)
+FP_LS_UPDATE(lfdux, load, true, 8)
+FP_LS_UPDATE(lfsux, load, true, 4)
+FP_LS_UPDATE(stfdu, store, false, 8)
+FP_LS_UPDATE(stfsu, store, false, 4)
+FP_LS_UPDATE(stfdux, store, true, 8)
+FP_LS_UPDATE(stfsux, store, true, 4)
 
 // ---------------------------------------------------------------------------
 // Doubleword pairs.

@@ -268,6 +268,35 @@ static void loads_stores(void) {
     put_str("\n");
   }
   {
+    /* Single stores in each of the four rounding modes, D- and X-form: the
+     * conversion takes no rounding mode (values in the single range keep
+     * their selected bits, those in its denormal range are shifted, smaller
+     * ones become a zero of their sign) and changes no FPSCR bit. */
+    static const unsigned long inexact[] = {0x3FB999999999999Aul, 0xBFF0000010000000ul,
+                                            0x380FFFFFFF000000ul, 0x3690000000000001ul,
+                                            0xB690000000000001ul};
+    long zero = 0;
+    for (unsigned long rn = 0; rn < 4; rn++)
+      for (unsigned i = 0; i < sizeof(inexact) / sizeof(inexact[0]); i++) {
+        dbits x = {.u = inexact[i]};
+        set_fpscr(rn);
+        __asm__ volatile("stfs %1,0(%0)" : : "b"(buf), "d"(x.d) : "memory");
+        __asm__ volatile("stfsx %1,%0,%2" : : "b"(buf + 4), "d"(x.d), "r"(zero) : "memory");
+        put_str("rn ");
+        put_dec(rn);
+        put_str(" ");
+        put_hex(x.u);
+        put_str(" stfs ");
+        put_hex(word_at(0));
+        put_str(" stfsx ");
+        put_hex(word_at(4));
+        put_str(" fpscr ");
+        put_hex(get_fpscr());
+        put_str("\n");
+      }
+    set_fpscr(0);
+  }
+  {
     /* Single patterns loaded: denormals, NaNs, infinities. */
     static const unsigned int singles[] = {0x00000001, 0x80400000, 0x7F800000,
                                            0xFF800001, 0x7FC00000, 0x3F800000};
