@@ -190,6 +190,16 @@ struct Shared_Mapping {
   std::vector<uint8_t> shadow;  // the bytes of the file the mapping covers
 };
 
+// The file a mapping's pages were read from, as /proc/self/maps names it:
+// its host path, the file offset at the mapping's start, its device and
+// serial number.
+struct Mapped_File {
+  uint64_t end = 0;  // exclusive
+  std::string path;
+  uint64_t offset = 0;
+  uint64_t device = 0, inode = 0;
+};
+
 // The process a loaded standalone program is: its descriptors, its address
 // space plan, its signals and the small state of its identity calls. Made
 // when the program makes its first call after a load.
@@ -218,6 +228,7 @@ struct Process {
   std::map<uint64_t, uint64_t> mappings;  // start -> end (exclusive)
   uint64_t sigreturn_page = 0;            // the page of handlers' return trampoline (0: none)
   std::vector<Shared_Mapping> shared;     // the file mappings that are MAP_SHARED
+  std::map<uint64_t, Mapped_File> files;  // start -> the file a mapping was read from
 
   uint64_t blocked = 0;  // signal mask (bit n-1 for signal n)
   uint64_t pending = 0;

@@ -5,9 +5,11 @@
 // ENOMEM. Memory handed out again (a heap that shrank and grows, a mapping
 // where an earlier one was) reads as zeros, as a fresh Linux page does.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <cerrno>
@@ -120,6 +122,34 @@ void unmap(Process& p, uint64_t start, uint64_t end) {
     it = p.mappings.erase(it);
   }
   for (auto& k : keep) p.mappings[k.first] = k.second;
+  std::vector<std::pair<uint64_t, Mapped_File>> files;
+  for (auto it = p.files.begin(); it != p.files.end();) {
+    if (it->second.end <= start || it->first >= end) {
+      ++it;
+      continue;
+    }
+    if (it->first < start) {
+      files.emplace_back(it->first, it->second);
+      files.back().second.end = start;
+    }
+    if (it->second.end > end) {
+      files.emplace_back(end, it->second);
+      files.back().second.offset += end - it->first;
+    }
+    it = p.files.erase(it);
+  }
+  for (auto& f : files) p.files[f.first] = std::move(f.second);
+}
+
+// Remembers the file a new mapping was read from, for /proc/self/maps.
+void name_mapping(Process& p, int host, uint64_t start, uint64_t end, uint64_t offset) {
+  struct stat st;
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", host);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0 || fstat(host, &st) != 0) return;
+  path[n] = 0;
+  p.files[start] = {end, path, offset, (uint64_t)st.st_dev, (uint64_t)st.st_ino};
 }
 
 bool overlaps_mapping(const Process& p, uint64_t start, uint64_t end) {
@@ -340,6 +370,7 @@ void sys_mmap(Call& c) {
       fail(c, error);
       return;
     }
+    name_mapping(p, f->host, address, address + length, offset);
   }
   Process_Pages_Map(c.M, address, address + length, permission(c.arg(2)));
   succeed(c, address);
@@ -391,6 +422,10 @@ void sys_mremap(Call& c) {
     clear_reused(c, old_end, new_end);
     Process_Pages_Map(c.M, old_end, new_end, prot);
     it->second = new_end;
+    // A file's mapping stays the file's as it grows.
+    auto file = p.files.upper_bound(old_end - 1);
+    if (file != p.files.begin() && std::prev(file)->second.end == old_end)
+      std::prev(file)->second.end = new_end;
     succeed(c, old_address);
     return;
   }
@@ -414,7 +449,18 @@ void sys_mremap(Call& c) {
     }
   }
   Process_Pages_Map(c.M, target, target + new_length, prot);
+  // The files of the moved pages move with them.
+  std::vector<std::pair<uint64_t, Mapped_File>> moved;
+  for (const auto& f : p.files) {
+    if (f.second.end <= old_address || f.first >= old_end) continue;
+    uint64_t from = std::max(f.first, old_address);
+    Mapped_File m = f.second;
+    m.offset += from - f.first;
+    m.end = m.end >= old_end ? target + new_length : target + (m.end - old_address);
+    moved.emplace_back(target + (from - old_address), m);
+  }
   unmap(p, old_address, old_end);
+  for (auto& m : moved) p.files[m.first] = std::move(m.second);
   Process_Pages_Unmap(c.M, old_address, old_end);
   succeed(c, target);
 }

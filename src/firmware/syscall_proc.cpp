@@ -57,31 +57,52 @@ std::string environment(GenericMachine* M) {
 struct Region {
   uint64_t start, end;
   std::string name;
-  bool from_file = false;  // the image file's bytes from `offset` on
+  bool from_file = false;  // the named file's bytes from `offset` on
   uint64_t offset = 0;
+  uint64_t device = 0, inode = 0;
 };
 
 // The program's memory as ranges with what they are: its image's segments
-// (the pages that hold the file's bytes, then those past them, which are
-// anonymous, as Linux maps them), the heap, its mappings, the handlers'
-// return page and the stack.
+// and its dynamic linker's, each named by its own file (the pages that hold
+// the file's bytes, then those past them, which are anonymous, as Linux maps
+// them), the heap, its mappings (those read from a file named by it), the
+// handlers' return page and the stack.
 std::vector<Region> regions(Call& c) {
   const Process& p = *c.p;
+  const Standalone_Image& image = c.M->standalone_image;
   std::vector<Region> r;
-  const Segment_Ranges& segments = c.M->standalone_image.segments;
+  // The device and serial number of a file, as the host tells them.
+  auto named = [](uint64_t start, uint64_t end, const char* path, uint64_t offset) {
+    struct stat st {};
+    if (stat(path, &st) != 0) st = {};
+    return Region{start, end, path, true, offset, (uint64_t)st.st_dev, (uint64_t)st.st_ino};
+  };
+  const Segment_Ranges& segments = image.segments;
   if (segments.known)
     for (uint32_t i = 0; i < segments.count && i < Segment_Ranges::kMax; i++) {
       const auto& s = segments.range[i];
+      bool linker = image.program_segments && i >= image.program_segments && image.linker_path[0];
       uint64_t start = s.start & ~(uint64_t)(PAGE - 1), end = page_up(s.start + s.size);
       uint64_t file_end = std::min(end, page_up(s.start + s.file_size));
       if (file_end > start)
-        r.push_back(
-            {start, file_end, c.M->standalone_image.path, true, s.file_offset - (s.start - start)});
+        r.push_back(named(start, file_end, linker ? image.linker_path : image.path,
+                          s.file_offset - (s.start - start)));
       if (end > file_end) r.push_back({std::max(start, file_end), end, ""});
     }
   uint64_t heap = page_up(p.brk_start), brk = page_up(c.M->LoaderHighMem);
   if (brk > heap) r.push_back({heap, brk, "[heap]"});
-  for (const auto& m : p.mappings) r.push_back({m.first, m.second, ""});
+  // Mappings, each cut where the files read into it begin and end.
+  for (const auto& m : p.mappings) {
+    uint64_t at = m.first;
+    for (auto f = p.files.lower_bound(m.first); f != p.files.end() && f->first < m.second; ++f) {
+      if (f->first > at) r.push_back({at, f->first, ""});
+      uint64_t end = std::min(f->second.end, m.second);
+      r.push_back({f->first, end, f->second.path, true, f->second.offset, f->second.device,
+                   f->second.inode});
+      at = end;
+    }
+    if (at < m.second) r.push_back({at, m.second, ""});
+  }
   if (p.sigreturn_page) r.push_back({p.sigreturn_page, p.sigreturn_page + PAGE, "[vdso]"});
   if (p.memory_top > STACK_RESERVE)
     r.push_back({p.memory_top - STACK_RESERVE, p.memory_top, "[stack]"});
@@ -94,9 +115,6 @@ std::vector<Region> regions(Call& c) {
 std::string maps(Call& c) {
   std::string s;
   const unsigned name_column = c.sf ? 73 : 49;
-  // The image file's device and serial number, as the host tells them.
-  struct stat image {};
-  if (stat(c.M->standalone_image.path, &image) != 0) image = {};
   uint64_t covered = 0;
   for (const Region& r : regions(c)) {
     uint64_t a = std::max(r.start, covered);
@@ -110,9 +128,9 @@ std::string maps(Call& c) {
       if (mapped) {
         char line[160];
         uint64_t offset = r.from_file ? r.offset + (a - r.start) : 0;
-        unsigned major_id = r.from_file ? major(image.st_dev) : 0,
-                 minor_id = r.from_file ? minor(image.st_dev) : 0;
-        uint64_t inode = r.from_file ? (uint64_t)image.st_ino : 0;
+        unsigned major_id = r.from_file ? major(r.device) : 0,
+                 minor_id = r.from_file ? minor(r.device) : 0;
+        uint64_t inode = r.from_file ? r.inode : 0;
         int n = snprintf(line, sizeof line,
                          "%08" PRIx64 "-%08" PRIx64 " %c%c%cp %08" PRIx64 " %02x:%02x %" PRIu64, a,
                          b, (perm & PAGE_READ) ? 'r' : '-', (perm & PAGE_WRITE) ? 'w' : '-',

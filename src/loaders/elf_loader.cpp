@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <string>
@@ -731,6 +732,10 @@ static bool load_standalone_linker(MemoryClient* client, const ElfFile& main, El
   info->interp_base = base;
   info->elfv2 = li.elfv2;
   // The process's pages: the program's segments and the linker's.
+  info->program_segments = info->segments.count;
+  char* absolute = realpath(path.c_str(), nullptr);
+  snprintf(info->linker_path, sizeof info->linker_path, "%s", absolute ? absolute : path.c_str());
+  free(absolute);
   for (uint32_t i = 0; i < li.segments.count; i++) {
     if (info->segments.count == Segment_Ranges::kMax) {
       info->segments.known = 0;

@@ -331,6 +331,8 @@ int Load_Elf_Processor(ThreadState* T, const char* filename, int relocate, int r
     image.entry = info.entry;
     image.code = info.code;
     image.segments = info.segments;
+    image.program_segments = info.program_segments;
+    snprintf(image.linker_path, sizeof image.linker_path, "%s", info.linker_path);
     if (image.dynamic)
       sim_do_warning(WARN_NORMAL, "Load_Elf: Loading dynamic ELF image in standalone mode");
     static uint32_t loads;

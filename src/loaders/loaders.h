@@ -24,11 +24,13 @@ struct ElfLoadInfo {
   uint32_t dynamic;
   uint32_t little_endian;
   uint32_t elfv2;
-  uint32_t interp_loaded;   // the dynamic linker was loaded beside the image
-  uint64_t interp_base;     // where a standalone program's linker was placed, or 0
-  Code_Ranges code;         // the image's executable segments
-  Segment_Ranges segments;  // all its loadable segments
-  char sysroot[4096];       // a standalone dynamic program's library root, or ""
+  uint32_t interp_loaded;     // the dynamic linker was loaded beside the image
+  uint64_t interp_base;       // where a standalone program's linker was placed, or 0
+  Code_Ranges code;           // the image's executable segments
+  Segment_Ranges segments;    // all its loadable segments
+  uint32_t program_segments;  // of `segments`, the image's own; the rest its linker's
+  char sysroot[4096];         // a standalone dynamic program's library root, or ""
+  char linker_path[4096];     // the file of a standalone program's dynamic linker, or ""
 };
 
 // Working record of one object being loaded (main image, dynamic linker).

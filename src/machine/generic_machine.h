@@ -297,8 +297,12 @@ struct Standalone_Image {
   uint32_t serial;          // which load this is (each load of a program a new one)
   Code_Ranges code;         // where the program's code lies
   Segment_Ranges segments;  // its loadable segments and their permissions
-  char path[4096];          // the program's file, as an absolute path when known
-  char sysroot[4096];       // where its absolute paths are looked up first, or ""
+  // The number of `segments` that are the program's own; those after them
+  // are its dynamic linker's (0: all are the program's).
+  uint32_t program_segments;
+  char path[4096];         // the program's file, as an absolute path when known
+  char linker_path[4096];  // its dynamic linker's file, when it has one
+  char sysroot[4096];      // where its absolute paths are looked up first, or ""
 };
 
 // ---------------------------------------------------------------------------
