@@ -1,5 +1,5 @@
 // Crack tables: any 32-bit guest instruction word is classified by one or
-// two indexed loads into a crack id (0 to 713, 0 being "unknown"). The page
+// two indexed loads into a crack id (0 to 735, 0 being "unknown"). The page
 // translator dispatches on the id, the disassembler of this subsystem prints
 // by it, and the instruction-mix counters are indexed by it.
 #pragma once
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr uint32_t CRACK_ID_COUNT = 714;
+constexpr uint32_t CRACK_ID_COUNT = 736;
 // The instruction-mix counters of a thread: one per crack id and one more.
 constexpr int CRACK_MIX_COUNTERS = (int)CRACK_ID_COUNT + 1;
 constexpr uint32_t CRACK_SLOTS = 1u << 17;
@@ -66,7 +66,7 @@ enum crack_form_e : uint32_t {
 // whose slots all have one id holds it itself; one whose id depends on the
 // word's last two bits only has four entries among the small ones; any
 // other has a block of its own, one page of 2048 entries.
-constexpr uint32_t CRACK_SMALL_PRIMARIES = 8;
+constexpr uint32_t CRACK_SMALL_PRIMARIES = 9;
 constexpr uint32_t CRACK_BLOCK_PRIMARIES = 9;
 struct crack_slot_table {
   static constexpr uint16_t SMALL = 0x4000, BLOCK = 0x8000, INDEX = 0x3fff;

@@ -100,7 +100,7 @@ constexpr guard_row guard_rows[] = {
      "xvmaddmdp xvmsubadp xvmsubmdp xvnmaddadp xvnmaddmdp xvnmsubadp xvnmsubmdp xvmaddasp "
      "xvmaddmsp xvmsubasp xvmsubmsp xvnmaddasp xvnmaddmsp xvnmsubasp xvnmsubmsp "
      "xvcvsxwdp xvcvuxwdp xvcvsxddp xvcvuxddp xvcvsxwsp xvcvuxwsp xvcvspdp xvcvdpsp"},
-    {G_VMX_VSX, "lxv stxv lxvx stxvx mtvsrdd mtvsrws xxspltib"},
+    {G_VMX_VSX, "lxv stxv lxvx stxvx lxvb16x stxvb16x mtvsrdd mtvsrws xxspltib"},
     {G_FP_VSX, "mfvsrd mfvsrwz mtvsrd mtvsrwa mtvsrwz"},
     {G_PRIV, "mfmsr mtmsr mtmsrd rfid slbia slbie slbmfee slbmfev slbmte tlbie tlbiel"},
     {G_NOT_LE, "lmw lswi lswx stmw stswi stswx"},
@@ -115,6 +115,9 @@ constexpr guard_row guard_rows[] = {
     {G_VMX0_V207, "vupkhsw vupklsw"},
     {G_VSX1_V3, "xxextractuw xxinsertw"},
     {G_VMX0_V3, "vextsb2w"},
+    {G_VMX0,
+     "lxsd stxsd vextublx vextubrx vextuhlx vextuhrx vcmpneb vcmpneb. vcmpneh vcmpneh. vcmpnew "
+     "vcmpnew. vcmpnezb vcmpnezb. vcmpnezh vcmpnezh. vcmpnezw vcmpnezw."},
     {G_MODE64_V3, "modsw modsd moduw modud"},
 };
 

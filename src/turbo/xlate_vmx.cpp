@@ -249,6 +249,8 @@ enum lane_kind : uint8_t {
   L_MINW,
   L_MERGE,  // b := unpack(b, a)
   L_PACK,   // b := the low halves of b's and a's elements (`op` the signed pack)
+  L_NE,     // not (a == b) by the equality compare `op`
+  L_NEZ,    // the same, or a's element zero (b's is then zero or unequal)
 };
 
 struct lane_form {
@@ -317,6 +319,12 @@ const lane_form lane_forms[] = {
     {"vmrglw", L_MERGE, PUNPCKLDQ},
     {"vpkuhum", L_PACK, PACKSSWB, SHIFT_W},
     {"vpkuwum", L_PACK, PACKSSDW, SHIFT_D},
+    {"vcmpneb", L_NE, PCMPEQB},
+    {"vcmpneh", L_NE, PCMPEQW},
+    {"vcmpnew", L_NE, PCMPEQD},
+    {"vcmpnezb", L_NEZ, PCMPEQB},
+    {"vcmpnezh", L_NEZ, PCMPEQW},
+    {"vcmpnezw", L_NEZ, PCMPEQD},
 };
 
 // The form of a crack id, the record-form compares ("vcmpequw.") included.
@@ -417,6 +425,26 @@ bool jit_vmx_lanes(xframe_s* x, const jit_operands& op) {
       p66(s, f->op, b, a);
       result = b;
       break;
+    case L_NE:
+    case L_NEZ: {
+      int ones = xmm_reserve();
+      if (f->kind == L_NEZ) {
+        // ones := a's zero elements, before a is compared.
+        p66(s, PXOR, ones, ones);
+        p66(s, f->op, ones, a);
+      }
+      p66(s, f->op, a, b);
+      if (f->kind == L_NEZ) {
+        // a := not (a == b) or zero: the equal and nonzero elements cleared.
+        p66(s, PANDN, ones, a);
+        all_ones(s, a);
+        p66(s, PXOR, a, ones);
+      } else {
+        all_ones(s, ones);
+        p66(s, PXOR, a, ones);
+      }
+      break;
+    }
     case L_PACK: {
       // Each element's low half sign-extended in place, which the signed
       // saturating pack keeps as it is: the modulo pack. VRB's elements go
@@ -741,22 +769,25 @@ bool jit_vbyte_shift(xframe_s* x, const jit_operands& op) {
   return false;
 }
 
-// vextuwlx, vextuwrx: the word of VRB that begins at byte GPR[RA] & 15
-// (vextuwlx) or ends at byte 15 - (GPR[RA] & 15) (vextuwrx), wrapping after
-// byte 15, zero-extended into RT. The cell holds ISA byte i at byte 15 - i,
-// so the word is the low word of the 128-bit cell rotated right by p bytes,
-// p = 12 - k or k: a double shift of the cell's doublewords, exchanged when
-// p is 8 or more.
-bool jit_vextuw(xframe_s* x, const jit_operands& op) {
+// vextublx to vextuwrx: the byte, halfword or word (n bytes) of VRB that
+// begins at byte k = GPR[RA] & 15 (the l forms) or ends at byte 15 - k (the
+// r forms), wrapping after byte 15, zero-extended into RT. The cell holds
+// ISA byte i at byte 15 - i, so the element is the low n bytes of the
+// 128-bit cell rotated right by p bytes, p = 16 - n - k (mod 16) or k: a
+// double shift of the cell's doublewords, exchanged when p is 8 or more.
+bool jit_vextu(xframe_s* x, const jit_operands& op) {
   if (!vmx_translatable(x, op)) return false;
-  bool right = strcmp(crack_names[op.crack_id], "vextuwrx") == 0;
+  const char* name = crack_names[op.crack_id];
+  // vextu, then b, h or w, then l or r.
+  const int n = name[5] == 'b' ? 1 : name[5] == 'h' ? 2 : 4;
+  const bool right = name[6] == 'r';
   sink_struct* s = S(x);
-  auto f = fields<II_vextuwlx, II_vextuwrx>(op);
+  auto f = fields<II_vextuwlx, II_vextuwrx, II_vextublx, II_vextubrx, II_vextuhlx, II_vextuhrx>(op);
   int vb = (int)f.rb();  // VRB, in the RB field
   jit_get_GPR(x, RCX, (int)f.ra());
   if (!right) {
     emit_neg(s, RCX, 0);
-    emit_add_imm32(s, RCX, 12, 0);
+    emit_add_imm32(s, RCX, 16 - n, 0);
   }
   emit_and_imm32(s, RCX, 15, 0);
   emit_load_disp32(s, RAX, vr_off(vb, 0), RBX, 1);
@@ -770,8 +801,11 @@ bool jit_vextuw(xframe_s* x, const jit_operands& op) {
   insn_init(&i, {0x0f, 0xad});
   insn_set_regreg(&i, RAX, RDX, 1);
   emit_insn(&i, s);
-  emit_mov_reg(s, R9, RAX, 0);
-  jit_set_GPR(x, (int)f.rt(), R9);
+  if (n == 4)
+    emit_mov_reg(s, R9, RAX, 0);
+  else
+    emit_and_imm32(s, RAX, n == 1 ? 0xff : 0xffff, 1);
+  jit_set_GPR(x, (int)f.rt(), n == 4 ? R9 : RAX);
   return true;
 }
 
@@ -781,10 +815,39 @@ bool jit_vextuw(xframe_s* x, const jit_operands& op) {
 // crack id): the sign extensions of each element's low byte, halfword or
 // word (vextsb2w, vextsh2w, vextsb2d, vextsh2d, vextsw2d) and the negations
 // (vnegw, vnegd), element by element in general registers, every element
-// read before one is written. The others (parity, trailing zeros, the byte
-// counts) and a processor that decodes the word otherwise keep the
-// interpreter's routine.
+// read before one is written; and the counts of bytes whose least
+// significant bit is 0 (vclzlsbb from byte 0 on, vctzlsbb from byte 15
+// back) into RT. The others (parity, trailing zeros) and a processor that
+// decodes the word otherwise keep the interpreter's routine.
 bool jit_vext_family(xframe_s* x, const jit_operands& op) {
+  const uint32_t count_ra = (uint32_t)vra(op);
+  if (count_ra <= 1) {
+    if (!vmx_translatable(x, op)) return false;
+    const InstrInfo* ii = Processor_Decode_Instruction(processor_of(x), op.word);
+    if (!ii || ii->idx != (count_ra ? II_vctzlsbb : II_vclzlsbb)) return false;
+    sink_struct* s = S(x);
+    // Bit k of RAX: the least significant bit of cell byte k (ISA byte 15 - k).
+    int b = from_VR(x, vrb(op));
+    p66_imm(s, SHIFT_W, 6, b, 7);  // psllw: each byte's bit 0 to its bit 7
+    sse_rr(s, 0x66, PMOVMSKB, RAX, b);
+    if (count_ra == 0) {
+      // 16 - the index of the highest bit of RAX << 1 | 1: 16 when RAX is 0.
+      emit_shl_imm8(s, RAX, 1, 0);
+      emit_or_imm32(s, RAX, 1, 0);
+      emit_bsr(s, RAX, RAX, 0);
+      emit_neg(s, RAX, 0);
+      emit_add_imm32(s, RAX, 16, 0);
+    } else {
+      // The index of the lowest bit of RAX | 0x10000.
+      emit_or_imm32(s, RAX, 0x10000, 0);
+      emit_mov_reg(s, RDX, RAX, 0);
+      emit_neg(s, RDX, 0);
+      emit_and_reg(s, RAX, RDX, 0);
+      emit_bsr(s, RAX, RAX, 0);
+    }
+    jit_set_GPR(x, (int)OperandsOf<II_vclzlsbb>{op.word}.rt(), RAX);
+    return true;
+  }
   static constexpr struct {
     uint32_t ra;
     int idx;
@@ -1046,7 +1109,7 @@ void jit_register_vmx_translators(void) {
   jit_register_named("vbpermq", jit_vbpermq);
   jit_register_named("vgbbd", jit_vgbbd);
   jit_register_named("vslb vsrb vsrab vrlb", jit_vbyte_shift);
-  jit_register_named("vextuwlx vextuwrx", jit_vextuw);
+  jit_register_named("vextublx vextubrx vextuhlx vextuhrx vextuwlx vextuwrx", jit_vextu);
   jit_register_named("vextsb2w", jit_vext_family);
   jit_register_named("vupkhsb vupklsb vupkhsh vupklsh", jit_vupk);
   jit_register_named("vupkhsw vupklsw", jit_vupk_words);

@@ -552,28 +552,40 @@ bool jit_vsx_sign(xframe_s* x, const jit_operands& op) {
 // place. Big-endian accesses keep ISA byte i at address + i in every form.
 enum le_image : uint8_t { LE_WHOLE, LE_DOUBLEWORDS, LE_WORDS };
 
+// How a form finds its address and register.
+enum vsx_address : uint8_t {
+  A_INDEXED,  // X form: EA = (RA|0) + RB, XT or XS with TX or SX at bit 0
+  A_DQ,       // EA = (RA|0) + DQ x 16, T or S with TX or SX at bit 3
+  A_DS,       // EA = (RA|0) + DS x 4, VR T or S (VSR 32 + T)
+};
+
 struct vsx_mem_form {
   const char* name;
   int size;  // bytes accessed
   bool store;
-  bool dq;  // DQ form: EA = (RA|0) + DQ x 16, T or S with TX or SX at bit 3
+  vsx_address address;
   le_image le;
-  bool splat;  // an 8-byte load into both doublewords, else doubleword 1 := 0
+  bool splat = false;       // an 8-byte load into both doublewords, else doubleword 1 := 0
+  bool byte_order = false;  // ISA byte i at EA + i in either byte order
 };
 
 constexpr vsx_mem_form vsx_mem_forms[] = {
-    {"lxv", 16, false, true, LE_WHOLE},
-    {"stxv", 16, true, true, LE_WHOLE},
-    {"lxvx", 16, false, false, LE_WHOLE},
-    {"stxvx", 16, true, false, LE_WHOLE},
-    {"lxvd2x", 16, false, false, LE_DOUBLEWORDS},
-    {"stxvd2x", 16, true, false, LE_DOUBLEWORDS},
-    {"lxvw4x", 16, false, false, LE_WORDS},
-    {"stxvw4x", 16, true, false, LE_WORDS},
-    {"lxsdx", 8, false, false, LE_DOUBLEWORDS},
-    {"stxsdx", 8, true, false, LE_DOUBLEWORDS},
-    {"stxsiwx", 4, true, false, LE_WORDS},  // the low word of doubleword 0
-    {"lxvdsx", 8, false, false, LE_DOUBLEWORDS, true},
+    {"lxv", 16, false, A_DQ, LE_WHOLE},
+    {"stxv", 16, true, A_DQ, LE_WHOLE},
+    {"lxvx", 16, false, A_INDEXED, LE_WHOLE},
+    {"stxvx", 16, true, A_INDEXED, LE_WHOLE},
+    {"lxvd2x", 16, false, A_INDEXED, LE_DOUBLEWORDS},
+    {"stxvd2x", 16, true, A_INDEXED, LE_DOUBLEWORDS},
+    {"lxvw4x", 16, false, A_INDEXED, LE_WORDS},
+    {"stxvw4x", 16, true, A_INDEXED, LE_WORDS},
+    {"lxvb16x", 16, false, A_INDEXED, LE_WHOLE, false, true},
+    {"stxvb16x", 16, true, A_INDEXED, LE_WHOLE, false, true},
+    {"lxsdx", 8, false, A_INDEXED, LE_DOUBLEWORDS},
+    {"stxsdx", 8, true, A_INDEXED, LE_DOUBLEWORDS},
+    {"lxsd", 8, false, A_DS, LE_DOUBLEWORDS},
+    {"stxsd", 8, true, A_DS, LE_DOUBLEWORDS},
+    {"stxsiwx", 4, true, A_INDEXED, LE_WORDS},  // the low word of doubleword 0
+    {"lxvdsx", 8, false, A_INDEXED, LE_DOUBLEWORDS, true},
 };
 
 const vsx_mem_form* vsx_mem_of(uint32_t id) {
@@ -605,21 +617,27 @@ bool convert_image(sink_struct* s, int r0, int r1, bool le, le_image image) {
 // (an access that crosses a page leaves for the interpreter). A processor
 // whose little-endian accesses keep the big-endian register image, and
 // MSR[SLE], which turns the data byte order, leave them to the interpreter.
+// The byte-ordered forms (lxvb16x, stxvb16x) lay the big-endian image in
+// either byte order.
 bool jit_vsx_memory(xframe_s* x, const jit_operands& op) {
   const vsx_mem_form* f = vsx_mem_of(op.crack_id);
   if (!f || !vec_translatable(x, op)) return false;
   ThreadState* T = x->frame->last_thread;
-  bool le = xframe_modeLE(x);
+  bool le = xframe_modeLE(x) && !f->byte_order;
   if (le && (!T || !T->processor->options[PO_LE_REVERSE_REG])) return false;
   sink_struct* s = S(x);
   emit_mov_imm64(s, RAX, MSR_SLE);
   emit_and_thread(s, RAX, TS_OFF(_MSR) + (int32_t)offsetof(Reg64, value), 1);
   emit_jcc_abs(s, CC_NE, xstubs.exit_vsx);
   int t = xt(op.word);
-  if (f->dq) {
+  if (f->address == A_DQ) {
     auto dq = fields<II_lxv, II_stxv>(op);
     jit_displacement_address(x, dq.ra(), dq.dq() * 16);
     t = (int)dq.vrt();
+  } else if (f->address == A_DS) {
+    auto ds = fields<II_lxsd>(op);
+    jit_displacement_address(x, ds.ra(), ds.ds() * 4);
+    t = 32 + (int)ds.frt();
   } else {
     jit_effective_address(x, op, true);
   }

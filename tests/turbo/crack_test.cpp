@@ -44,7 +44,14 @@ TEST(CrackTable, ClassifiesWordsWhateverTheirOperandFields) {
       {4, 0x7f0, 668, "maddhd"},       {31, 0x367, 671, "mtvsrdd"},
       {4, 0x5c4, 676, "vsld"},         {60, 0x2d1, 679, "xxspltib"},
       {31, 0x119, 682, "stxsiwx"},     {4, 0x089, 683, "vmuluwm"},
-      {4, 0x44e, 684, "vpkudum"},
+      {4, 0x44e, 684, "vpkudum"},      {57, 0x002, 714, "lxsd"},
+      {57, 0x7fe, 714, "lxsd"},        {57, 0x003, 715, "lxssp"},
+      {57, 0x000, 0, "unknown"},       {57, 0x001, 0, "unknown"},
+      {61, 0x00e, 716, "stxsd"},       {61, 0x007, 717, "stxssp"},
+      {61, 0x004, 0, "unknown"},       {61, 0x00d, 562, "stxv"},
+      {31, 0x6d9, 718, "lxvb16x"},     {31, 0x7d8, 719, "stxvb16x"},
+      {4, 0x60d, 720, "vextublx"},     {4, 0x74d, 723, "vextuhrx"},
+      {4, 0x007, 724, "vcmpneb"},      {4, 0x507, 731, "vcmpnezb."},
   };
   for (const Case& c : cases) {
     for (uint32_t middle : {0u, 0x5555u, 0x7fffu}) {
@@ -60,9 +67,9 @@ TEST(CrackTable, ClassifiesWordsWhateverTheirOperandFields) {
 TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
   // Slots claimed by primary opcode: all 2048 of the D-form primaries, none
   // of the unused ones, and these shares of the others.
-  std::map<uint32_t, int> partial = {{0, 4},     {4, 438},   {17, 1536}, {19, 28},
-                                     {30, 1792}, {31, 434},  {59, 580},  {60, 1154},
-                                     {61, 512},  {62, 1536}, {63, 599}};
+  std::map<uint32_t, int> partial = {{0, 4},     {4, 454},   {17, 1536}, {19, 28},
+                                     {30, 1792}, {31, 438},  {57, 1024}, {59, 580},
+                                     {60, 1154}, {61, 1536}, {62, 1536}, {63, 599}};
   int total = 0;
   for (uint32_t p = 0; p < 64; p++) {
     int n = 0;
@@ -70,10 +77,10 @@ TEST(CrackTable, ClaimsTheSlotsOfEachPrimaryOpcode) {
     total += n;
     int expected = 2048;
     if (partial.count(p)) expected = partial[p];
-    if (p == 1 || p == 5 || p == 6 || p == 9 || p == 22 || p == 56 || p == 57) expected = 0;
+    if (p == 1 || p == 5 || p == 6 || p == 9 || p == 22 || p == 56) expected = 0;
     EXPECT_EQ(n, expected) << "primary " << p;
   }
-  EXPECT_EQ(total, 102821);
+  EXPECT_EQ(total, 104889);
 }
 
 TEST(CrackTable, UnregisteredIdsAreUnknownAndEmpty) {
@@ -136,7 +143,7 @@ TEST(CrackTable, NamesFindTheirIdsAndNothingElse) {
     named++;
     EXPECT_EQ(crack_id_named(crack_names[id]), id) << crack_names[id];
   }
-  EXPECT_EQ(named, 694);
+  EXPECT_EQ(named, 716);
   // Only the n characters given count; a prefix, an extension or another
   // case of a name is none.
   struct Case {

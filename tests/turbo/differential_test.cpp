@@ -126,7 +126,8 @@ enum : int {
   V_UIM2 = 128,
   V_UIM3 = 256,
   V_UIM4 = 512,
-  V_GPR_RT = 1024  // a general register RT and RA beside VRB
+  V_GPR_RT = 1024,  // a general register RT and RA beside VRB
+  V_GPR_T = 2048    // a general register RT beside VRB (RA the form's own)
 };
 
 struct Form {
@@ -514,6 +515,17 @@ const Form vmx_forms[] = {
     {"vrld", 0x100000C4, K_VMX, V_T | V_A | V_B},
     {"vextuwlx", 0x1000068D, K_VMX, V_GPR_RT | V_B},
     {"vextuwrx", 0x1000078D, K_VMX, V_GPR_RT | V_B},
+    {"vextublx", 0x1000060D, K_VMX, V_GPR_RT | V_B},
+    {"vextubrx", 0x1000070D, K_VMX, V_GPR_RT | V_B},
+    {"vextuhlx", 0x1000064D, K_VMX, V_GPR_RT | V_B},
+    {"vextuhrx", 0x1000074D, K_VMX, V_GPR_RT | V_B},
+    {"vcmpneb", 0x10000007, K_VMX, V_T | V_A | V_B},
+    {"vcmpneh.", 0x10000447, K_VMX, V_T | V_A | V_B},
+    {"vcmpnew", 0x10000087, K_VMX, V_T | V_A | V_B},
+    {"vcmpnezb", 0x10000107, K_VMX, V_T | V_A | V_B},
+    {"vcmpnezb.", 0x10000507, K_VMX, V_T | V_A | V_B},
+    {"vcmpnezh", 0x10000147, K_VMX, V_T | V_A | V_B},
+    {"vcmpnezw.", 0x10000587, K_VMX, V_T | V_A | V_B},
     {"vand", 0x10000404, K_VMX, V_T | V_A | V_B},
     {"vandc", 0x10000444, K_VMX, V_T | V_A | V_B},
     {"vor", 0x10000484, K_VMX, V_T | V_A | V_B},
@@ -601,6 +613,8 @@ const Form vmx_forms[] = {
     {"vextsh2d", 0x10190602, K_VMX, V_T | V_B},
     {"vextsw2d", 0x101A0602, K_VMX, V_T | V_B},
     {"vctzw", 0x101E0602, K_VMX, V_T | V_B},
+    {"vclzlsbb", 0x10000602, K_VMX, V_GPR_T | V_B},
+    {"vctzlsbb", 0x10010602, K_VMX, V_GPR_T | V_B},
     {"vperm", 0x1000002B, K_VMX, V_T | V_A | V_B | V_C},
     {"vsldoi", 0x1000002C, K_VMX, V_T | V_A | V_B | V_SH},
     {"lvsl", 0x7C00000C, K_VMX, V_T | V_GPR},
@@ -923,6 +937,7 @@ uint32_t encode(Gen& g, const Form& f, bool no_ctr) {
     case K_VMX:
       if (f.size & V_T) rt(g.src());
       if (f.size & V_GPR_RT) rt(g.dest()), ra(g.src());
+      if (f.size & V_GPR_T) rt(g.dest());
       if (f.size & V_GPR) ra(g.src()), rb(g.src());
       if (f.size & V_A) ra(g.src());
       if (f.size & V_B) rb(g.src());
@@ -1513,6 +1528,52 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
        {0xBF800002ull, 0},
        {0x3F800001ull, 0},
        0},
+      // The counts into r6 at their ends: no byte's low bit set, only the
+      // last byte's, only the first byte's.
+      {"vclzlsbb of no low bit set", 0x10C01E02, {}, {0xFEFEFEFEFEFEFEFEull, ONES - 1}, {}, 0},
+      {"vclzlsbb of the last byte alone", 0x10C01E02, {}, {0, 1}, {}, 0},
+      {"vctzlsbb of no low bit set", 0x10C11E02, {}, {0xFEFEFEFEFEFEFEFEull, ONES - 1}, {}, 0},
+      {"vctzlsbb of the first byte alone", 0x10C11E02, {}, {0x0100000000000000ull, 0}, {}, 0},
+      // Extracts into r6 by r4 = 15 and 0: the halfword at byte 15 wraps to byte 0.
+      {"vextuhlx at byte 15",
+       0x10C41E4D,
+       {},
+       {0x0011223344556677ull, 0x8899AABBCCDDEEFFull},
+       {},
+       15},
+      {"vextuhrx ending at byte 0",
+       0x10C41F4D,
+       {},
+       {0x0011223344556677ull, 0x8899AABBCCDDEEFFull},
+       {},
+       15},
+      {"vextubrx of byte 15",
+       0x10C41F0D,
+       {},
+       {0x0011223344556677ull, 0x8899AABBCCDDEEFFull},
+       {},
+       0},
+      {"vextublx of byte 15",
+       0x10C41E0D,
+       {},
+       {0x0011223344556677ull, 0x8899AABBCCDDEEFFull},
+       {},
+       15},
+      // Not equal or zero: equal zero bytes are true, equal nonzero ones false.
+      {"vcmpnezb. of equal bytes, some zero",
+       0x10221D07,
+       {0x0001000200030004ull, 0},
+       {0x0001000200030004ull, 0},
+       {},
+       0},
+      {"vcmpnezb. none true",
+       0x10221D07,
+       {ONES, 0x0101010101010101ull},
+       {ONES, 0x0101010101010101ull},
+       {},
+       0},
+      {"vcmpnezh. all true", 0x10221D47, {0, 0}, {0, 0}, {}, 0},
+      {"vcmpnew. with one equal word", 0x10221C87, {1, 2}, {3, 2}, {}, 0},
   };
   const uint32_t mfvscr_v5 = 0x10A00604, mfcr_r5 = 0x7CA00026;
   // lbz r5,0(r4) ; stb r5,0(r4): the element's page is then mapped for
@@ -1552,31 +1613,37 @@ TEST_F(Differential, VectorEdgesMatchTheInterpreter) {
 // the rule that reverses registers. A load and a store of a byte first map
 // the data page.
 TEST_F(Differential, VectorScalarLoadsAndStoresMatchTheInterpreter) {
+  enum Addressing { X, DQ, DS };
   struct Word {
     const char* name;
-    uint32_t word;  // T or S 1, RA 0 and RB 4; DQ forms RA 4 and DQ 16
-    bool dq;
+    uint32_t word;  // T or S 1, RA 0 and RB 4; DQ and DS forms RA 4 and offset 16
+    Addressing form;
   };
   const Word words[] = {
-      {"lxv", 0xF4240011, true},
-      {"stxv", 0xF4240015, true},
-      {"lxvx", 0x7C202218, false},
-      {"stxvx", 0x7C202318, false},
-      {"lxvd2x", 0x7C202698, false},
-      {"stxvd2x", 0x7C202798, false},
-      {"lxvw4x", 0x7C202618, false},
-      {"stxvw4x", 0x7C202718, false},
-      {"lxsdx", 0x7C202498, false},
-      {"stxsdx", 0x7C202598, false},
-      {"stxsiwx", 0x7C202118, false},
-      {"lxvdsx", 0x7C202298, false},
+      {"lxv", 0xF4240011, DQ},
+      {"stxv", 0xF4240015, DQ},
+      {"lxvx", 0x7C202218, X},
+      {"stxvx", 0x7C202318, X},
+      {"lxvd2x", 0x7C202698, X},
+      {"stxvd2x", 0x7C202798, X},
+      {"lxvw4x", 0x7C202618, X},
+      {"stxvw4x", 0x7C202718, X},
+      {"lxvb16x", 0x7C2026D8, X},
+      {"stxvb16x", 0x7C2027D8, X},
+      {"lxsdx", 0x7C202498, X},
+      {"stxsdx", 0x7C202598, X},
+      {"stxsiwx", 0x7C202118, X},
+      {"lxvdsx", 0x7C202298, X},
+      // VR 1 (VSR 33) always.
+      {"lxsd", 0xE4240012, DS},
+      {"stxsd", 0xF4240012, DS},
       // Handed to the interpreter, which reads and writes whole doublewords
       // where its translation cache serves the page.
-      {"lxvh8x", 0x7C202658, false},
-      {"lxvb16x", 0x7C2026D8, false},
-      {"stxvh8x", 0x7C202758, false},
-      {"stxvb16x", 0x7C2027D8, false},
-      {"lxvwsx", 0x7C2022D8, false},
+      {"lxvh8x", 0x7C202658, X},
+      {"stxvh8x", 0x7C202758, X},
+      {"lxvwsx", 0x7C2022D8, X},
+      {"lxssp", 0xE4240013, DS},
+      {"stxssp", 0xF4240013, DS},
   };
   const struct {
     const char* what;
@@ -1589,11 +1656,12 @@ TEST_F(Differential, VectorScalarLoadsAndStoresMatchTheInterpreter) {
   for (const Word& w : words)
     for (const auto& place : places)
       for (uint32_t high : {0u, 1u}) {
-        uint32_t word = w.word | (high ? (w.dq ? 8u : 1u) : 0u);
+        if (high && w.form == DS) continue;
+        uint32_t word = w.word | (high ? (w.form == DQ ? 8u : 1u) : 0u);
         std::vector<uint32_t> p = {0x60000000, 0x60000000, 0x60000000, lbz_r5,
                                    stb_r5,     word,       0x48000000};
         auto setup = [&] {
-          sim.set_gpr(4, w.dq ? place.at - 16 : place.at);
+          sim.set_gpr(4, w.form == X ? place.at : place.at - 16);
           sim.set_vsr(1, 0x0011223344556677ull, 0x8899AABBCCDDEEFFull);
           sim.set_vsr(33, 0xF0E1D2C3B4A59687ull, 0x78695A4B3C2D1E0Full);
         };
@@ -1601,7 +1669,8 @@ TEST_F(Differential, VectorScalarLoadsAndStoresMatchTheInterpreter) {
           bool le = order > 0;
           sim.P->options[PO_LE_REVERSE_REG] = order == 2;
           expect_turbo_as_simple(p, setup, le, CODE + 24,
-                                 std::string(w.name) + (high ? " (VSR 33) " : " (VSR 1) ") +
+                                 std::string(w.name) +
+                                     (high || w.form == DS ? " (VSR 33) " : " (VSR 1) ") +
                                      place.what +
                                      (order == 2 ? ", little-endian, registers reversed"
                                       : le       ? ", little-endian"
@@ -1612,9 +1681,9 @@ TEST_F(Differential, VectorScalarLoadsAndStoresMatchTheInterpreter) {
 }
 
 // A word that translated code hands to the interpreter and that cannot
-// store (lxvb16x) leaves the code epoch as it is, so that translated pages
+// store (lxvh8x) leaves the code epoch as it is, so that translated pages
 // need not compare themselves with memory again after it; one that may
-// store (stxvb16x) starts a new epoch each time. The same loop of each
+// store (stxvh8x) starts a new epoch each time. The same loop of each
 // (the run's other epochs, those of its entries into translated code, are
 // the same in both) ends as the interpreter ends.
 TEST_F(Differential, OnlyFallBackWordsThatMayStoreStartCodeEpochs) {
@@ -1631,8 +1700,8 @@ TEST_F(Differential, OnlyFallBackWordsThatMayStoreStartCodeEpochs) {
     return turbo_next_code_epoch() - before;
   };
   // XT or XS 33, RA 0, RB 4.
-  uint64_t loads = epochs_of("lxvb16x", 0x7C2026D9);
-  uint64_t stores = epochs_of("stxvb16x", 0x7C2027D9);
+  uint64_t loads = epochs_of("lxvh8x", 0x7C202659);
+  uint64_t stores = epochs_of("stxvh8x", 0x7C202759);
   EXPECT_GE(stores, loads + PASSES);
   // The moves of VRSAVE (r5) write a register only.
   for (auto [name, word] : {std::pair{"mtvrsave", 0x7CA043A6u}, {"mfvrsave", 0x7CA042A6u}})
