@@ -6,6 +6,7 @@
 #include "isa/operands.h"
 #include "fixedpoint/semantics.h"  // CHECK_FOR_UCODE
 #include "foundation/messages.h"
+#include "fp/fp_enabled.h"
 #include "fp/fp_env.h"
 #include "fp/fpscr_access.h"
 #include "machine/generic_machine.h"  // standalone_mode
@@ -161,6 +162,15 @@ extern "C" int FP_ENABLED_CHECK(IOPDesc* iop) {
 }
 
 extern "C" int FP_INSTRUCTION_CHECK(IOPDesc* iop) {
+  // While no trigger can fire, the common case in line: the checks below
+  // would raise and change nothing, nor find an exception to answer.
+  if (Reg_Triggers_Armed == 0 && po(iop, PO_FLOATING_POINT_SUPPORTED) &&
+      fp_plainly_enabled(iop, iop->T->_MSR.value) && !iop->exception) {
+    iop->fpscr_set_stickies = 0;
+    iop->fpscr_stickies_mask =
+        (iop->instinfo ? iop->instinfo->fpscr_mask : 0) & FPS_STICKIES_RECORDABLE;
+    return 1;
+  }
   if (!po(iop, PO_FLOATING_POINT_SUPPORTED)) {
     interrupt_IllegalInstruction(iop, "unsupported floating point");
     return 0;

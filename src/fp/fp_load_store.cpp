@@ -9,8 +9,8 @@
 #include "fixedpoint/semantics.h"
 #include "fp/fp_env.h"
 #include "fp/fp160.h"
+#include "fp/fp_enabled.h"
 #include "fp/fp_frame.h"
-#include "machine/generic_machine.h"
 #include "machine/memory_map.h"
 #include "memory/host_memory.h"
 #include "memory/translate.h"
@@ -213,7 +213,7 @@ namespace {
 // page with what the entry, the availability check, load_body or
 // store_body and the direct path do, in one pass. Any other case (a miss, a
 // page crossing, an update form with RA = 0, a record of another length, an
-// availability check that raises or asks for a soft patch, a store while a
+// availability check that raises or may ask for a soft patch, a store while a
 // reservation exists) returns false with nothing changed, and the routine
 // takes its usual path.
 struct Lean_FP_Access {
@@ -224,19 +224,6 @@ struct Lean_FP_Access {
   unsigned ra;
   unsigned frts;
 };
-
-// FP_ENABLED_CHECK's answer without a trigger: true when it lets the
-// instruction through with nothing raised.
-__attribute__((always_inline)) inline bool lean_fp_enabled(IOPDesc* iop, uint64_t m) {
-  ThreadState* t = iop->T;
-  if (!(m & MSR_FP)) return false;
-  if (!((m & MSR_HV) && !(m & MSR_PR))) {
-    if (HFscr_bits[0] && !(t->_HFSCR.value & HFscr_bits[0])) return false;
-    if ((m & MSR_PR) && Fscr_bits[0] && !(t->_FSCR.value & Fscr_bits[0])) return false;
-  }
-  return !(iop->instinfo->spatch_in_routine && !standalone_mode &&
-           po(iop, PO_FP_VSX_TAKES_SOFTPATCH));
-}
 
 // Len: the instruction's data length, which its record gives (a record of
 // another length takes the usual path). The descriptor is left as the usual
@@ -251,7 +238,7 @@ __attribute__((always_inline)) inline bool lean_fp_translate(IOPDesc* iop, Lean_
   if (ii->idata_length != Len || (ii->inst_type_flags & IT_CACHE_INHIB_LOAD_STORE)) return false;
   if (kind == XLATE_STORE && reservations_outstanding(t)) return false;
   uint64_t m = t->_MSR.value;
-  if (!lean_fp_enabled(iop, m)) return false;
+  if (!fp_plainly_enabled(iop, m)) return false;
   uint32_t w = iop->instbody;
   unsigned ra = RA(iop);
   if (upd && ra == 0) return false;
