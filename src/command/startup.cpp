@@ -472,6 +472,12 @@ static void hook_quit_all_machines(void) {
     M = Pelko_Machine_List;
   }
 }
+// Any machine's run on the stack, a quitting machine's included.
+static bool hook_machine_running(void) {
+  for (GenericMachine* M = Pelko_Machine_List; M; M = M->next)
+    if (machine_running(M)) return true;
+  return false;
+}
 static const char* hook_machine_name_of_selector(void* selector) {
   GenericMachine* m = select_machine(static_cast<Selector*>(selector));
   return m ? m->name : nullptr;
@@ -485,6 +491,7 @@ static void install_foundation_hooks(void) {
   if (!h.current_machine) h.current_machine = hook_current_machine;
   if (!h.last_machine) h.last_machine = hook_last_machine;
   if (!h.quit_all_machines) h.quit_all_machines = hook_quit_all_machines;
+  if (!h.machine_running) h.machine_running = hook_machine_running;
   if (!h.machine_name_of_selector) h.machine_name_of_selector = hook_machine_name_of_selector;
   if (!h.schedule_all_async_jobs)
     h.schedule_all_async_jobs = GenericMachine_Schedule_All_Asynchronous_Jobs;

@@ -28,6 +28,7 @@ struct Foundation_Hooks {
   uint64_t (*instruction_number)(GenericMachine*);  // the machine's Instruction_Number
   uint64_t (*raw_time)(GenericMachine*);            // GetRawTime (machine may be null)
   void (*quit_all_machines)(void);        // quit every machine in order (NVRAM, traces closed)
+  bool (*machine_running)(void);          // a machine's run is under way (its frames on the stack)
   void (*schedule_all_async_jobs)(void);  // SIGIO: wake the asynchronous jobs of all machines
   const char* (*machine_name_of_selector)(void* selector);  // select_machine's machine name
 

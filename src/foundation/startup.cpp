@@ -162,10 +162,16 @@ static void die_by_sigterm(void) {
 }
 
 // Quits the machines (closing NVRAM and trace files), restores the terminal and
-// ends the process with the default action of SIGTERM.
+// ends the process with the default action of SIGTERM. A run that is under way
+// (a second SIGTERM came during it, or a script the run evaluates took the
+// first) would go back into its machine's records and job stacks once they are
+// quit: its machines are then left as they are, as the watchdog leaves them,
+// and only the output is written.
 static void orderly_terminate(void) {
   terminating = 1;
-  if (foundation_hooks.quit_all_machines) foundation_hooks.quit_all_machines();
+  const Foundation_Hooks& h = foundation_hooks;
+  bool running = h.machine_running && h.machine_running();
+  if (!running && h.quit_all_machines) h.quit_all_machines();
   fflush(Pelko_Output_File);
   die_by_sigterm();
 }
