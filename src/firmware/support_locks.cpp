@@ -346,6 +346,15 @@ uint32_t SimBarrierInit(IOPDesc* iop) {
 
 uint32_t SimBarrier(IOPDesc* iop) {
   uint32_t p = (uint32_t)SimSupport_Arg(iop, 4);
+  // A barrier for more threads than the machine has could never open: its
+  // first arrival would wait for ever, and the machine with it.
+  GenericMachine* M = iop->T ? iop->T->M : nullptr;
+  uint32_t threads = M ? M->mach_conf.top_config.num_of_threads : 0;
+  if (threads != 0 && p > threads) {
+    sim_do_error(__FILE__, __LINE__, "SimBarrier for %u threads: the machine has %u", p, threads);
+    result(iop, MINUS_ONE);
+    return 1;
+  }
   // A barrier used before its set-up call is set up here.
   if (!barrier_ready) SimBarrierInit(iop);
   if (!barrier_ready) return 1;

@@ -127,6 +127,13 @@ TEST_F(Services, GatesAndBarrierOfOne) {
   EXPECT_EQ(call(148), 148u);
   EXPECT_EQ(call(138, 1), 138u);  // one participant does not wait
   EXPECT_EQ(call(138, 1), 138u);
+  // More participants than the machine has threads could never all arrive:
+  // the call is refused instead of waiting for ever.
+  const uint64_t threads = sim.M->mach_conf.top_config.num_of_threads;
+  for (uint64_t participants : std::initializer_list<uint64_t>{threads + 1, 0xFFFFF8, 0xFFFFFFFF}) {
+    EXPECT_EQ(call(138, participants), MINUS_ONE) << participants;
+    EXPECT_NE(errors, 0u) << participants;
+  }
 }
 
 TEST_F(Services, StallTotals) {
