@@ -7,13 +7,20 @@
 // at fixed offsets whatever the counts say); the sanitizer build sees any
 // access outside the simulator's own memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "firmware/firmware.h"
+#include "firmware/support_handlers.h"
 #include "foundation/messages.h"
+#include "processor/processor_state.h"
+#include "processor/thread_state.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -186,8 +193,10 @@ TEST(FirmwareCallsFuzz, RtasTokensWithWildCells) {
     wild.pool = place_strings(sim);
     for (int round = 0; round < 400; round++) {
       uint32_t token = 1000 + wild.below(60);
-      // stop-self would leave the machine without a thread to run the next call.
-      if (token == 1031) continue;
+      // stop-self would leave the machine without a thread to run the next
+      // call; start-cpu would run another thread at whatever the wild cells
+      // point at, beside every later call of this program.
+      if (token == 1031 || token == 1032) continue;
       uint32_t nargs = wild.count(), nret = wild.count();
       // The block holds what the counts announce and a mark after it that no
       // call may store over; a call of more than 64 results is refused with
@@ -245,3 +254,92 @@ TEST(FirmwareCallsFuzz, ArgumentBlocksAtTheEdges) {
 }
 
 }  // namespace
+
+// Every support call the machine serves, with GPR4 to GPR7 taken from the
+// edges of 64 bits, the machine's strings and noise: each call comes back.
+// Left out: the calls that wait for other threads (a barrier, entering a gate
+// or taking a lock), which this machine does not run, so that a wild value
+// would leave its only thread waiting for ever; starting a thread (it would
+// run whatever the wild words point at beside every later call); and the
+// mode switches, which would change the engine of every later test of this
+// program. Files the calls open are made in a folder of the test's own, and
+// the gates they make are freed at the end.
+TEST(FirmwareCallsFuzz, SupportCallsWithWildArguments) {
+  SimMachine& sim = SimMachine::get();
+  char folder[] = "/tmp/supportfuzzXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(folder), 0);
+  // Without a companion the link gives up at once instead of waiting for one.
+  setenv("ZEMLO_PELKO_USE_LINTREL", "0", 1);
+  const std::vector<uint32_t> left_out = {115, 134, 138, 140, 145, 184, 185};
+  std::vector<uint32_t> codes;
+  for (uint32_t c = 0; c < (uint32_t)SIM_SUPPORT_CODES; c++)
+    if (SimSupport_Handler_For(c) &&
+        std::find(left_out.begin(), left_out.end(), c) == left_out.end())
+      codes.push_back(c);
+  const uint64_t edges[] = {0,
+                            1,
+                            0xFFFF,
+                            0x10000,
+                            0x7FFFFFFF,
+                            0xFFFFFFFF,
+                            0x100000000ull,
+                            ~0ull,
+                            ~0ull - 7,
+                            1ull << 63,
+                            DATA,
+                            MEMORY_END - 8,
+                            MEMORY_END,
+                            0xF0000000ull,
+                            0x3FFFE000000ull};
+  std::vector<uint64_t> gates;
+  for (uint32_t seed : {1u, 2u}) {
+    Wild wild(seed);
+    sim.reset(seed % 2 == 0);
+    wild.pool = place_strings(sim);
+    auto value = [&]() -> uint64_t {
+      switch (wild.below(3)) {
+        case 0:
+          return edges[wild.below(sizeof edges / sizeof edges[0])];
+        case 1:
+          return wild.cell();
+        default:
+          return (uint64_t)wild.random() << 32 | wild.random();
+      }
+    };
+    for (int round = 0; round < 400; round++) {
+      uint32_t code = codes[wild.below((uint32_t)codes.size())];
+      uint64_t args[4] = {value(), value(), value(), value()};
+      SCOPED_TRACE("code " + std::to_string(code) + " seed " + std::to_string(seed) + " round " +
+                   std::to_string(round));
+      sim.set_gpr(3, code);
+      for (int i = 0; i < 4; i++) sim.set_gpr(4 + i, args[i]);
+      sim.T->_SRR0.value = 0;
+      sim.exec(SUPPORT);
+      stop_simulation = 0;
+      // The call completes, or refuses what it cannot reach with an
+      // interrupt at its own address (a machine check for a block in no
+      // memory), never staying at the word nor going elsewhere.
+      EXPECT_NE(sim.pc(), SimMachine::CODE) << "the call did not come back";
+      if (sim.interrupted()) EXPECT_EQ(sim.srr0(), SimMachine::CODE);
+      if (code == 132 && sim.gpr(3) != 0) gates.push_back(sim.gpr(3));
+      if (sim.P->x_cpuState == CPU_CHECK_STOP) {
+        sim.reset(seed % 2 == 0);
+        place_strings(sim);
+      }
+      sim.set_msr(SimMachine::MSR_SF | SimMachine::MSR_HV | SimMachine::MSR_ME |
+                  (seed % 2 == 0 ? SimMachine::MSR_LE : 0));
+    }
+  }
+  for (uint64_t gate : gates) {
+    sim.set_gpr(3, 133);
+    sim.set_gpr(4, gate);
+    sim.exec(SUPPORT);
+  }
+  unsetenv("ZEMLO_PELKO_USE_LINTREL");
+  chdir(cwd);
+  std::string rm = std::string("rm -rf ") + folder;
+  system(rm.c_str());
+}
