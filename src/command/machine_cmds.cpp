@@ -707,7 +707,7 @@ extern "C" int heartbeatCmd(void* sel, Tcl_Interp* interp, int, const char** arg
   GenericMachine* m = select_machine(static_cast<Selector*>(sel));
   int ok = 0;
   uint64_t n = STRING2INT_rc(argv[1], &ok);
-  if (!ok || argv[1][0] == '-') {
+  if (!ok || argv[1][0] == '-' || argv[1][0] == 0) {
     SIM_TCLPRINT(interp, "Usage: %s {cycles-between-heartbeats}: '%s' is not a count of cycles",
                  argv[0], argv[1]);
     return 1;

@@ -32,6 +32,18 @@ GenericMachine* machine_of(void* s) { return select_machine(static_cast<Selector
 
 int decimal(const char* text) { return (int)strtol(text, nullptr, 10); }
 
+// A disk's minor: a whole decimal number from 0 up. Other text (empty, abc,
+// 1x) is no minor at all, where strtol would read it as minor 0 or 1 and
+// reach a disk the user did not name.
+bool read_minor(const char* text, int* minor) {
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (end == text || *end != 0 || errno == ERANGE || v < 0 || v > INT32_MAX) return false;
+  *minor = (int)v;
+  return true;
+}
+
 void copy_word(char* dst, size_t size, const char* word) { snprintf(dst, size, "%s", word); }
 
 bool is_overlay_word(const char* mode) {
@@ -65,7 +77,11 @@ HANDLER(init_bogusdisk_Cmd) {
     return 1;
   }
   BogusDiskSpec spec{};
-  int minor = decimal(argv[1]);
+  int minor = 0;
+  if (!read_minor(argv[1], &minor)) {
+    SIM_TCLPRINT(interp, "%s : bad minor", argv[0]);
+    return 1;
+  }
   copy_word(spec.path, sizeof spec.path, argv[2]);
   copy_word(spec.mode, sizeof spec.mode, argv[3]);
   if (is_overlay_word(argv[3]) && argc > 4) {
@@ -109,8 +125,9 @@ HANDLER(display_bogusdiskstat_Cmd) {
 HANDLER(sync_bogusdisk_Cmd) {
   (void)argc;
   GenericMachine* M = machine_of(s);
-  int minor = decimal(argv[1]);
-  BogusDisk* d = M && minor >= 0 ? BogusDisk_Find(M->devmgr, (uint32_t)minor) : nullptr;
+  int minor = 0;
+  BogusDisk* d =
+      M && read_minor(argv[1], &minor) ? BogusDisk_Find(M->devmgr, (uint32_t)minor) : nullptr;
   if (!d) {
     SIM_TCLPRINT(interp, "%s : bad minor", argv[0]);
     return 1;

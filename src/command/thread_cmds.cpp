@@ -300,13 +300,15 @@ static bool debugger_translate(ThreadState* t, uint64_t address, uint16_t size, 
 
 static int translate_common(ThreadState* t, Tcl_Interp* interp, int argc, const char** argv,
                             int data, bool wimg) {
-  if (argc < 2) {
+  if (argc < 2 || argc > 3) {
     SIM_TCLPRINT(interp, "Usage: %s <address> {<size>=1}\n", argv[0]);
     return 1;
   }
+  // The number reader takes the empty word as 0: an empty address or size
+  // is refused as text that is not a number.
   int ok = 0;
   uint64_t address = STRING2INT_rc(argv[1], &ok);
-  if (!ok) {
+  if (!ok || !argv[1][0]) {
     SIM_TCLPRINT(interp, "Error reading address got 0x%016lX from %s\n", (unsigned long)address,
                  argv[1]);
     return 1;
@@ -314,7 +316,7 @@ static int translate_common(ThreadState* t, Tcl_Interp* interp, int argc, const 
   uint16_t size = 1;
   if (argc > 2) {
     size = (uint16_t)STRING2INT_rc(argv[2], &ok);
-    if (!ok) {
+    if (!ok || !argv[2][0]) {
       SIM_TCLPRINT(interp, "Error reading length got %d from %s\n", size, argv[2]);
       return 1;
     }

@@ -493,8 +493,17 @@ TEST_F(Disks, Commands) {
                                                  " reads 1024 writes 0 } ");
   EXPECT_EQ(sim.tcl(m + " bogus disk sync 6"), "ok");
   EXPECT_EQ(file_text(dir + "/c.cow.table"), "0=0\n");
-  EXPECT_EQ(sim.tcl("catch {" + m + " bogus disk sync 5} msg; set msg"),
-            m + " bogus disk sync : bad minor");
+  // A minor that is no number names no disk (read as 0 or 6 it would reach
+  // one).
+  for (const char* minor : {"5", "abc", "{}", "6x", "-1", "99999999999"}) {
+    EXPECT_EQ(sim.tcl("catch {" + m + " bogus disk sync " + minor + "} msg; set msg"),
+              m + " bogus disk sync : bad minor")
+        << minor;
+    EXPECT_EQ(sim.tcl("catch {" + m + " bogus disk init " + minor + " " + img + " r} msg; set msg"),
+              std::string(*minor == '5' ? "" : m + " bogus disk init : bad minor"))
+        << minor;
+  }
+  EXPECT_FALSE(BogusDisk_Find(registry(), 0));
   EXPECT_EQ(sim.tcl("catch {" + m + " bogus disk init 1 x} msg; set msg"),
             m + " bogus disk init : Wrong number of arguments - [minor] [imagepath] "
                 "[r|w|rw|cow|newcow|restcow] [cowpath] [hashsize]");
