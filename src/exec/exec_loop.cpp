@@ -292,6 +292,7 @@ int single_step_enabled(IOPDesc*) { return 0; }
 namespace {
 
 void Chunk(ThreadState* T);
+bool Idles_At_Handed_Back_Branch(ThreadState* T);
 
 // The end of a one-instruction chunk.
 void End_Chunk(ThreadState* T, IOPDesc* iop) {
@@ -1026,6 +1027,7 @@ void Chunk(ThreadState* T) {
   // that something bounds runs to its bound exactly as before.
   const bool open_budget = mode == MODE_TURBO && engine && !chunky && n == asked;
   const uint64_t run = runs_started;
+  bool passed = false;  // an engine pass ran in this chunk
 
   for (;;) {
     iop->Time_of_this_instruction = 0;
@@ -1034,11 +1036,16 @@ void Chunk(ThreadState* T) {
     // procedure, say) must see the next instruction: the rest of the chunk
     // is interpreted.
     if (engine && Reg_Triggers_Armed) engine = false;
+    // Translated code handed back a branch to itself: where nothing else
+    // asks for this chunk's checks, the chunk ends and the next run takes
+    // the branch on the lean steps (a chunk entered at the branch runs it).
+    if (engine && passed && attention_raised == 0 && Idles_At_Handed_Back_Branch(T)) break;
     if (engine && !single_step_enabled(iop) && !At_Handed_Back_Branch_To_Itself(T, mode)) {
       // A stop point set since the chunk began (a library call from a
       // callback of its last instruction) bounds the rest of it.
       n = std::min(n, Instructions_To_Count_Stop(T, M));
       Engine_Pass(T, M, n);
+      passed = true;
       // A stop the pass asked for (a trigger at the PC it left at) ends the
       // chunk before the word there runs, as the interpreter stops.
       if (n == 0 || runs_started != run || Stop_Other_Than_Signal()) break;
@@ -1103,6 +1110,15 @@ void Chunk(ThreadState* T) {
 
 namespace {
 
+// Whether the execution loop itself asks for nothing per instruction: no
+// chunky time, no instruction limit of chunks, no speed limit.
+bool Loop_Is_Plain(ThreadState* T) {
+  GenericMachine* M = T->M;
+  return chunk_instruction_limit <= 0 && (M->max_sim_speed_limit & 0xFFFFFFFF) == 0 &&
+         M->sim->tsim_advance_ticks_threshold == 0 && !T->in_chunky_mode &&
+         !(T->P_Advance_job && T->P_Advance_job->job_in_chunky_mode);
+}
+
 // Whether the only per-instruction feature on is fast mode itself (the mode
 // bit of the attention word set for no other reason), maybe with observers
 // that fast mode's observing runs feed.
@@ -1110,9 +1126,18 @@ bool Only_Fast_Mode(ThreadState* T) {
   GenericMachine* M = T->M;
   if ((T->attention & ~(uint32_t)ATTN_OBSERVING) != ATTN_MODE || !M || !M->sim) return false;
   if (M->current_mode != MODE_FAST && M->current_mode != MODE_LOOSE) return false;
-  return chunk_instruction_limit <= 0 && (M->max_sim_speed_limit & 0xFFFFFFFF) == 0 &&
-         M->sim->tsim_advance_ticks_threshold == 0 && !T->in_chunky_mode &&
-         !(T->P_Advance_job && T->P_Advance_job->job_in_chunky_mode);
+  return Loop_Is_Plain(T);
+}
+
+// Whether the thread, in TURBO mode, stands at the branch to itself that
+// translated code handed back, with nothing else asking for the chunk's
+// checks: the interpreter runs the branch (each pass idling the thread) on
+// the fast run's lean steps, as in SIMPLE mode, instead of a chunk's full
+// fetch for every pass. The run ends when the branch delivers an interrupt.
+bool Idles_At_Handed_Back_Branch(ThreadState* T) {
+  GenericMachine* M = T->M;
+  if (T->attention != ATTN_MODE || !M || !M->sim || M->current_mode != MODE_TURBO) return false;
+  return At_Handed_Back_Branch_To_Itself(T, M->current_mode) && Loop_Is_Plain(T);
 }
 
 }  // namespace
@@ -1132,7 +1157,8 @@ void Simple_Advance_PPC(ThreadState* T) {
   }
   T->attention = Exec_Attention_Compute(T);
   attention_raised = 0;
-  if ((T->attention & ~(uint32_t)ATTN_WATCHED) == 0 || Only_Fast_Mode(T)) {
+  if ((T->attention & ~(uint32_t)ATTN_WATCHED) == 0 || Only_Fast_Mode(T) ||
+      Idles_At_Handed_Back_Branch(T)) {
     Fast_Run(T);
     T->attention = ATTN_NOT_DECIDED;
     return;
