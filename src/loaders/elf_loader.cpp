@@ -870,8 +870,9 @@ int Elf_CheckImage(MemoryClient* client, const char* filename) {
   if (standalone_mode && !interpreter.empty()) {
     std::string reason;
     if (interpreter == "?") {
-      reason = std::string(filename) + " is dynamically linked (its program interpreter is " +
-               interpreter + "); a standalone program must be linked statically (-static)";
+      reason = std::string(filename) +
+               " names no dynamic linker in its program interpreter header (PT_INTERP is empty); "
+               "link it with -static or name its linker";
     } else {
       std::string linker = standalone_linker_path(f, interpreter);
       struct stat st;

@@ -459,6 +459,37 @@ TEST_F(Loader, DynamicImageWithALinkerOfAnotherKindIsRefused) {
   rmdir(dir);
 }
 
+// A program interpreter header that names no file refuses the load with
+// that reason, not with a path of "?".
+TEST_F(Loader, DynamicImageWithAnEmptyInterpreterIsRefused) {
+  std::string good = image("dynamic-be64");
+  if (access(good.c_str(), R_OK) != 0) GTEST_SKIP();
+  std::vector<uint8_t> b = file_bytes(good);
+  auto h = readelf_header(good);
+  uint64_t phoff = h["Start of program headers"], phnum = h["Number of program headers"];
+  auto be = [&](uint64_t o, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; i++) v = (v << 8) | b[o + i];
+    return v;
+  };
+  for (uint64_t i = 0; i < phnum; i++)
+    if (be(phoff + 56 * i, 4) == 3) b[be(phoff + 56 * i + 8, 8)] = 0;  // PT_INTERP's first byte
+  char path[] = "/tmp/quendalor_interp_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, b.data(), b.size()), (ssize_t)b.size());
+  close(fd);
+  standalone_mode = 1;
+  uint64_t before = pc();
+  EXPECT_EQ(Load_Elf_Processor(T, path, 0, 1, 0), 0);
+  EXPECT_EQ(pc(), before);
+  EXPECT_EQ(std::string(Elf_Load_Error()),
+            std::string(path) +
+                " names no dynamic linker in its program interpreter header (PT_INTERP is empty); "
+                "link it with -static or name its linker");
+  unlink(path);
+}
+
 TEST_F(Loader, DynamicImageWithoutItsLinkerStartsAtItsEntry) {
   std::string f = image("dynamic-le64");
   snprintf(standalone_libpath, sizeof standalone_libpath, "/nonexistent/");
