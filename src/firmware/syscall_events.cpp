@@ -141,12 +141,12 @@ uint64_t sources_deadline(const Process& p) {
 // pending signal of the set, lowest first, as many as fit; each read signal
 // is no longer pending. With none pending the read waits, or fails with
 // EAGAIN on a descriptor that does not block.
-bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
+bool read_source(Call& c, Guest_Fd& f, const Read_Target& to) {
   Fd_Source* s = f.source.get();
-  if (s && s->kind == Fd_Source::NOTIFY) return read_notices(c, f, ea, length);
+  if (s && s->kind == Fd_Source::NOTIFY) return read_notices(c, f, to);
   if (!s || s->kind != Fd_Source::SIGNALS) return false;
   Process& p = *c.p;
-  if (length < SIGNALFD_RECORD) {
+  if (to.total < SIGNALFD_RECORD) {
     fail(c, EINVAL);
     return true;
   }
@@ -161,7 +161,8 @@ bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
     if (!c.parked) fail(c, EINTR);
     return true;
   }
-  size_t room = (size_t)(length / SIGNALFD_RECORD), count = 0;
+  // At most one record for each signal: a buffer of gigabytes costs no more.
+  size_t room = (size_t)std::min<uint64_t>(to.total / SIGNALFD_RECORD, SIGNALS), count = 0;
   Guest_Block records(c, room * SIGNALFD_RECORD);
   for (int signal = 1; signal <= SIGNALS && count < room; signal++) {
     uint64_t bit = 1ull << (signal - 1);
@@ -177,7 +178,7 @@ bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
     (directed ? self.pending : p.pending) &= ~bit;
     (directed ? self.pending_cause : p.pending_cause)[signal] = {};
   }
-  if (!guest_write(c, ea, records.bytes.data(), count * SIGNALFD_RECORD)) {
+  if (!to.put(c, records.bytes.data(), count * SIGNALFD_RECORD)) {
     fail(c, EFAULT);
     return true;
   }

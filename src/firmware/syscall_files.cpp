@@ -229,33 +229,84 @@ bool empty_pipe(const Guest_Fd& f) {
   return poll(&h, 1, 0) == 0;
 }
 
-// A read or write of an event counter: one eight-byte count, in the
-// program's byte order there and the host's here. A read of a counter at
-// zero waits as a read of an empty pipe does.
-void counter_transfer(Call& c, Guest_Fd& f, bool write, uint64_t ea, uint64_t length) {
-  if (length < 8) {
+// A read of a blocking pipe, socket or event counter with nothing in it:
+// other threads run while one of them could fill it; when none could, the
+// host waits for what comes from outside (a socket's peer), or the run
+// stops (a pipe would wait for ever). False when the calling thread waits
+// (the call runs again after).
+bool wait_to_read(Call& c, Guest_Fd& f) {
+  if (!empty_pipe(f)) return true;
+  if (wait_for_descriptors(c, NO_DEADLINE, f.socket)) {
+    wait_on_host_fds({{f.host, POLLIN}});
+    return true;
+  }
+  return !c.parked;
+}
+
+// A read of an event counter or a timer: one eight-byte count, in the
+// program's byte order there and the host's here, over the pieces in order.
+// A read of a counter at zero waits as a read of an empty pipe does.
+void counter_read(Call& c, Guest_Fd& f, const Read_Target& to) {
+  if (to.total < 8) {
     fail(c, EINVAL);
     return;
   }
-  uint8_t bytes[8];
+  if (!wait_to_read(c, f)) return;
   uint64_t value;
-  if (write) {
-    guest_read(c, ea, bytes, 8);
-    value = from_guest(c, bytes, 8);
-    host_result(c, ::write(f.host, &value, 8));
-    return;
-  }
-  if (empty_pipe(f)) {
-    wait_for_descriptors(c, NO_DEADLINE, false);
-    if (c.parked) return;
-  }
   ssize_t n = ::read(f.host, &value, 8);
   if (n == 8) {
+    uint8_t bytes[8];
     to_guest(c, bytes, 8, value);
-    guest_write(c, ea, bytes, 8);
+    to.put(c, bytes, 8);
   }
   host_result(c, n);
 }
+
+// Whether writes to a descriptor go through counter_write: an event
+// counter's, and a timer's or a signal set's, which take none.
+bool written_as_counter(const Guest_Fd& f) {
+  return f.counter || (f.source && f.source->kind == Fd_Source::SIGNALS);
+}
+
+// A write of an event counter (`length` bytes at `ea`, checked): the first
+// eight bytes are the count, in the program's byte order; the host answers
+// for the length, and 16 bytes tell it whether the length is more than one
+// count. Timers and signal sets take no writes (EINVAL). The count written,
+// or -1 with errno.
+int64_t counter_write(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
+  if (f.source || length < 8) {
+    errno = EINVAL;
+    return -1;
+  }
+  uint8_t bytes[16] = {};
+  size_t n = (size_t)std::min<uint64_t>(length, sizeof bytes);
+  guest_read(c, ea, bytes, n);
+  uint64_t value = from_guest(c, bytes, 8);
+  std::copy_n(reinterpret_cast<const uint8_t*>(&value), 8, bytes);
+  return ::write(f.host, bytes, n);
+}
+
+}  // namespace
+
+bool Read_Target::put(Call& c, const uint8_t* bytes, uint64_t n) const {
+  for (const auto& piece : pieces) {
+    if (!n) break;
+    uint64_t part = std::min(piece.second, n);
+    if (part && !guest_write(c, piece.first, bytes, part)) return false;
+    bytes += part;
+    n -= part;
+  }
+  return true;
+}
+
+bool read_converted(Call& c, Guest_Fd& f, const Read_Target& to) {
+  if (f.source && read_source(c, f, to)) return true;
+  if (!f.counter) return false;
+  counter_read(c, f, to);
+  return true;
+}
+
+namespace {
 
 void transfer(Call& c, bool write, int64_t offset) {
   Guest_Fd* f = fd_arg(c);
@@ -269,19 +320,12 @@ void transfer(Call& c, bool write, int64_t offset) {
     fail(c, EFAULT);
     return;
   }
-  if (!write && f->source && read_source(c, *f, ea, length)) return;
-  if (f->counter && offset < 0) {
-    counter_transfer(c, *f, write, ea, length);
+  if (offset < 0 && !write && read_converted(c, *f, Read_Target(ea, length))) return;
+  if (offset < 0 && write && written_as_counter(*f)) {
+    host_result(c, counter_write(c, *f, ea, length));
     return;
   }
-  // A read of an empty pipe waits while other threads could fill it; when
-  // none could, it would wait for ever, and the run stops instead.
-  if (!write && (f->pipe || f->socket) && length && empty_pipe(*f)) {
-    if (wait_for_descriptors(c, NO_DEADLINE, f->socket))
-      wait_on_host_fds({{f->host, POLLIN}});  // only the outside can bring it
-    else if (c.parked)
-      return;
-  }
+  if (!write && (f->pipe || f->socket) && length && !wait_to_read(c, *f)) return;
   if (write && (f->pipe || f->socket) && offset < 0) {
     int64_t result;
     if (write_with_room(
@@ -338,6 +382,36 @@ void vector_transfer(Call& c, bool write, int64_t offset = -1) {
     total += length;
     pieces.emplace_back(base, length);
   }
+  if (offset < 0 && (f->counter || f->source)) {
+    // Linux moves nothing for a vector of no bytes, before it asks the file.
+    if (!total) {
+      succeed(c, 0);
+      return;
+    }
+    Read_Target to;
+    to.pieces = pieces;
+    to.total = total;
+    if (!write && read_converted(c, *f, to)) return;
+    if (write && written_as_counter(*f)) {
+      // Each piece is one write, as Linux writes a vector to a counter.
+      uint64_t done = 0;
+      for (auto& piece : pieces) {
+        int64_t n = counter_write(c, *f, piece.first, piece.second);
+        if (n < 0) {
+          if (!done) {
+            fail(c, errno);
+            return;
+          }
+          break;
+        }
+        done += (uint64_t)n;
+        if ((uint64_t)n != piece.second) break;
+      }
+      succeed(c, done);
+      return;
+    }
+  }
+  if (!write && offset < 0 && (f->pipe || f->socket) && total && !wait_to_read(c, *f)) return;
   if (write && (f->pipe || f->socket) && offset < 0) {
     auto put = [&](uint64_t skip) {
       int64_t moved = 0;

@@ -421,11 +421,28 @@ Process* loaded_process(GenericMachine* M);
 // timer descriptor (NO_DEADLINE: none), which a wait for descriptors ends at.
 void update_sources(Call& c);
 uint64_t sources_deadline(const Process& p);
+// Where a read's bytes go in the program's memory: one buffer (read) or the
+// pieces of a vector (readv), filled in order; every piece was checked.
+struct Read_Target {
+  std::vector<std::pair<uint64_t, uint64_t>> pieces;  // address, length
+  uint64_t total = 0;
+  Read_Target() = default;
+  Read_Target(uint64_t ea, uint64_t length) : pieces{{ea, length}}, total(length) {}
+  // Writes `n` bytes (at most `total`) from the first piece on.
+  bool put(Call& c, const uint8_t* bytes, uint64_t n) const;
+};
+// A read of an event counter, a timer, a signal set or an inotify instance,
+// whose bytes change on the way (syscall_files.cpp): a counter's value, a
+// timer's expirations and a signal set's records fill the pieces in order
+// (readv takes as many as read would into one buffer of their total); an
+// inotify instance reads each piece as read would, as Linux reads it. False
+// when the descriptor is none of them (nothing was done).
+bool read_converted(Call& c, Guest_Fd& f, const Read_Target& to);
 // A read of a timer or signal-set descriptor; false when the descriptor is
 // neither.
-bool read_source(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length);
+bool read_source(Call& c, Guest_Fd& f, const Read_Target& to);
 // A read of an inotify instance's events (syscall_notify.cpp).
-bool read_notices(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length);
+bool read_notices(Call& c, Guest_Fd& f, const Read_Target& to);
 
 // Shared with the descriptor calls (syscall_files.cpp): a new descriptor of
 // the program for a host descriptor it now owns (-1 and EMFILE when none is

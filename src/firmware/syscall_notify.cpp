@@ -126,7 +126,34 @@ void sys_inotify_rm_watch(Call& c) {
   if (f) host_result(c, inotify_rm_watch(f->host, c.iarg(1)));
 }
 
-bool read_notices(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
+namespace {
+
+// One read of events into a piece of the program's memory: the count read,
+// or -1 with errno (EFAULT when the piece refuses the bytes).
+int64_t read_piece(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
+  uint64_t room = std::min(length, MAX_READ);
+  std::vector<uint8_t> bytes(room);
+  ssize_t n = read(f.host, bytes.data(), room);
+  if (n < 0) return -1;
+  for (size_t at = 0; at + EVENT_HEADER <= (size_t)n;) {
+    uint32_t words[4];
+    std::copy_n(bytes.data() + at, sizeof words, reinterpret_cast<uint8_t*>(words));
+    for (unsigned i = 0; i < 4; i++) to_guest(c, bytes.data() + at + 4 * i, 4, words[i]);
+    at += EVENT_HEADER + words[3];
+  }
+  if (n > 0 && !guest_write(c, ea, bytes.data(), (uint64_t)n)) {
+    errno = EFAULT;
+    return -1;
+  }
+  return n;
+}
+
+}  // namespace
+
+// The pieces of a vector are read one after the other, each as one read,
+// while the last filled its piece whole, as Linux reads them; a piece after
+// the first is read only when events wait (where Linux would wait for them).
+bool read_notices(Call& c, Guest_Fd& f, const Read_Target& to) {
   int status = fcntl(f.host, F_GETFL);
   struct pollfd h = {f.host, POLLIN, 0};
   if (status >= 0 && !(status & O_NONBLOCK) && poll(&h, 1, 0) == 0) {
@@ -135,24 +162,21 @@ bool read_notices(Call& c, Guest_Fd& f, uint64_t ea, uint64_t length) {
     else if (c.parked)
       return true;
   }
-  uint64_t room = std::min(length, MAX_READ);
-  std::vector<uint8_t> bytes(room);
-  ssize_t n = read(f.host, bytes.data(), room);
-  if (n < 0) {
-    fail(c, errno);
-    return true;
+  uint64_t done = 0;
+  for (const auto& piece : to.pieces) {
+    if (done && poll(&h, 1, 0) <= 0) break;
+    int64_t n = read_piece(c, f, piece.first, piece.second);
+    if (n < 0) {
+      if (!done) {
+        fail(c, errno);
+        return true;
+      }
+      break;
+    }
+    done += (uint64_t)n;
+    if ((uint64_t)n != piece.second) break;
   }
-  for (size_t at = 0; at + EVENT_HEADER <= (size_t)n;) {
-    uint32_t words[4];
-    std::copy_n(bytes.data() + at, sizeof words, reinterpret_cast<uint8_t*>(words));
-    for (unsigned i = 0; i < 4; i++) to_guest(c, bytes.data() + at + 4 * i, 4, words[i]);
-    at += EVENT_HEADER + words[3];
-  }
-  if (n > 0 && !guest_write(c, ea, bytes.data(), (uint64_t)n)) {
-    fail(c, EFAULT);
-    return true;
-  }
-  succeed(c, (uint64_t)n);
+  succeed(c, done);
   return true;
 }
 
