@@ -159,6 +159,20 @@ struct Guest_Thread {
   // far; recvmmsg: the messages it has taken. A signal that ends the wait
   // makes them its result.
   uint64_t progress = 0;
+  // sendmmsg waiting for room for a message: the messages it sent before
+  // (`progress` holds the bytes of the one it sends). A signal that ends the
+  // wait makes the count of messages that moved bytes its result.
+  bool sending_messages = false;
+  uint64_t messages_sent = 0;
+  // What a call that moved something answers when a signal ends its wait.
+  uint64_t moved_before_signal() const {
+    return sending_messages ? messages_sent + (progress ? 1 : 0) : progress;
+  }
+  void forget_progress() {
+    progress = 0;
+    sending_messages = false;
+    messages_sent = 0;
+  }
   // recvmmsg's time-out as a deadline, counted from the call's first entry
   // and kept while the call runs again after waits.
   uint64_t call_deadline = NO_DEADLINE;

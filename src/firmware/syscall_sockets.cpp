@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "firmware/syscall_internal.h"
@@ -92,7 +93,7 @@ bool address_out(Call& c, uint64_t ea, uint64_t length_ea, const sockaddr_storag
 // Before a call that would block on a socket with nothing to take (accept,
 // receive): other threads run until it has something, or the host waits
 // for what comes from outside. False when the calling thread waits (the
-// call runs again after).
+// call runs again after). A receive of no bytes waits too, as Linux's does.
 bool wait_to_take(Call& c, const Guest_Fd& f, int flags) {
   int status = fcntl(f.host, F_GETFL);
   if (status < 0 || (status & O_NONBLOCK) || (flags & GUEST_MSG_DONTWAIT)) return true;
@@ -155,6 +156,41 @@ void swap_words(Call& c, std::vector<uint8_t>& value, bool to_host) {
   }
 }
 
+// Whether a socket is a stream (SOCK_STREAM), whose sends may go in parts.
+bool is_stream(const Guest_Fd& f) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  return getsockopt(f.host, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+// A stream's bytes go to the host a chunk at a time, read from the
+// program's memory only as far as the host takes them: a send of megabytes
+// that waits for a reader many times reads each byte about once, not all of
+// them at each turn.
+constexpr uint64_t SEND_CHUNK = 256 * 1024;
+
+// Sends bytes [done, length) of a message as the host takes them: a
+// stream's in chunks while each goes whole, anything else's in one piece
+// (a datagram goes whole or not at all). `gather(from, out, n)` reads n
+// bytes of the message from `from`; `send(from, bytes, n)` hands n bytes
+// that start at `from` to the host. The count sent, or -1 with errno.
+int64_t send_chunks(bool stream, uint64_t done, uint64_t length,
+                    const std::function<void(uint64_t, uint8_t*, uint64_t)>& gather,
+                    const std::function<ssize_t(uint64_t, const uint8_t*, uint64_t)>& send) {
+  uint64_t step = stream ? std::min(SEND_CHUNK, length - done) : length - done;
+  std::vector<uint8_t> chunk(step);
+  uint64_t moved = 0;
+  do {
+    uint64_t n = std::min(step, length - done - moved);
+    gather(done + moved, chunk.data(), n);
+    ssize_t sent = send(done + moved, chunk.data(), n);
+    if (sent < 0) return moved ? (int64_t)moved : -1;
+    moved += (uint64_t)sent;
+    if ((uint64_t)sent < n) break;
+  } while (done + moved < length);
+  return (int64_t)moved;
+}
+
 // A send: fd, buffer, length, flags, address and its length (none for send).
 void send_to(Call& c, uint64_t address_ea, uint64_t address_length) {
   Guest_Fd* f = socket_arg(c);
@@ -166,18 +202,21 @@ void send_to(Call& c, uint64_t address_ea, uint64_t address_length) {
     fail(c, EFAULT);
     return;
   }
-  std::vector<uint8_t> data(length), address;
-  if (length && !guest_read(c, c.arg(1), data.data(), length)) {
-    fail(c, EFAULT);
-    return;
-  }
+  std::vector<uint8_t> address;
   if (address_ea && !address_in(c, address_ea, address_length, &address)) return;
   int flags = c.iarg(3) | MSG_NOSIGNAL;
+  uint64_t ea = c.arg(1);
+  bool stream = is_stream(*f);
   auto put = [&](uint64_t done) {
-    return (int64_t)sendto(
-        f->host, data.data() + done, length - done, flags,
-        address.empty() ? nullptr : reinterpret_cast<const sockaddr*>(address.data()),
-        (socklen_t)address.size());
+    return send_chunks(
+        stream, done, length,
+        [&](uint64_t from, uint8_t* out, uint64_t n) { guest_read(c, ea + from, out, n); },
+        [&](uint64_t, const uint8_t* bytes, uint64_t n) {
+          return sendto(
+              f->host, bytes, n, flags,
+              address.empty() ? nullptr : reinterpret_cast<const sockaddr*>(address.data()),
+              (socklen_t)address.size());
+        });
   };
   int64_t result;
   if (write_with_room(c, *f, length, put, c.iarg(3) & GUEST_MSG_DONTWAIT, &result))
@@ -487,31 +526,47 @@ uint64_t control_to_guest(Call& c, const Guest_Message& m, msghdr& h, bool cloex
 enum class Outcome { ANSWERED, WAITS, DONE };
 
 // One message out: its bytes, gathered; the address and control block go
-// with the first of them. *result: the count sent, or minus the error.
-Outcome send_message(Call& c, Guest_Fd& f, uint64_t ea, int flags, int64_t* result) {
+// with the first of them. *result: the count sent, or minus the error;
+// *total (when given): the message's length.
+Outcome send_message(Call& c, Guest_Fd& f, uint64_t ea, int flags, int64_t* result,
+                     uint64_t* total = nullptr) {
   Guest_Message m;
   if (!read_message(c, ea, false, &m)) return Outcome::ANSWERED;
-  std::vector<uint8_t> data(m.total), address, control;
-  uint64_t at = 0;
-  for (auto& piece : m.pieces) {
-    guest_read(c, piece.first, data.data() + at, piece.second);
-    at += piece.second;
-  }
+  if (total) *total = m.total;
+  std::vector<uint8_t> address, control;
   if (m.name && !address_in(c, m.name, m.name_length, &address)) return Outcome::ANSWERED;
   if (!control_to_host(c, m, &control)) return Outcome::ANSWERED;
-  auto put = [&](uint64_t done) {
-    iovec io = {data.data() + done, (size_t)(m.total - done)};
+  // The message's bytes from `from` on, over its pieces.
+  auto gather = [&](uint64_t from, uint8_t* out, uint64_t n) {
+    for (auto& piece : m.pieces) {
+      if (!n) break;
+      if (from >= piece.second) {
+        from -= piece.second;
+        continue;
+      }
+      uint64_t part = std::min(piece.second - from, n);
+      guest_read(c, piece.first + from, out, part);
+      out += part;
+      n -= part;
+      from = 0;
+    }
+  };
+  // The address goes with every part; the control block with the first.
+  auto send = [&](uint64_t from, const uint8_t* bytes, uint64_t n) {
+    iovec io = {const_cast<uint8_t*>(bytes), (size_t)n};
     msghdr h{};
     h.msg_name = address.empty() ? nullptr : address.data();
     h.msg_namelen = (socklen_t)address.size();
     h.msg_iov = &io;
     h.msg_iovlen = 1;
-    if (!done && !control.empty()) {
+    if (!from && !control.empty()) {
       h.msg_control = control.data();
       h.msg_controllen = control.size();
     }
-    return (int64_t)sendmsg(f.host, &h, (flags & ~GUEST_MSG_DONTWAIT) | MSG_NOSIGNAL);
+    return sendmsg(f.host, &h, (flags & ~GUEST_MSG_DONTWAIT) | MSG_NOSIGNAL);
   };
+  bool stream = is_stream(f);
+  auto put = [&](uint64_t done) { return send_chunks(stream, done, m.total, gather, send); };
   return write_with_room(c, f, m.total, put, flags & GUEST_MSG_DONTWAIT, result) ? Outcome::DONE
                                                                                  : Outcome::WAITS;
 }
@@ -681,17 +736,19 @@ void sys_recvmsg(Call& c) {
 // each mmsghdr is a msghdr and the 32-bit count it moved. The count of
 // messages moved, or the first one's error. recvmmsg waits for each message
 // as recvmsg waits (MSG_WAITFORONE: for the first alone), the messages it
-// took kept while it waits; sendmmsg's first message waits as sendmsg waits
-// and the others go only while they can without waiting. recvmmsg's
-// time-out counts from the call's first entry and is checked after each
-// message, as Linux checks it: once it has passed no more are taken, and
-// the time left is written back.
+// took kept while it waits; sendmmsg sends each message as sendmsg does,
+// waiting for room for all of it, the messages it sent kept while it waits,
+// and stops after a message not sent whole. A signal that ends a wait
+// answers with the messages that moved bytes (the one cut short with its
+// count), as Linux does. recvmmsg's time-out counts from the call's first
+// entry and is checked after each message, as Linux checks it: once it has
+// passed no more are taken, and the time left is written back.
 void sys_many_messages(Call& c) {
   bool receive = c.number == 343;
   Guest_Fd* f = socket_arg(c);
   if (!f) return;
   Guest_Thread& t = running_thread(c);
-  bool again = receive && t.restarting;
+  bool again = t.restarting && (receive || t.sending_messages);
   uint64_t deadline = again ? t.call_deadline : NO_DEADLINE;
   if (receive && c.arg(4) && !again) {
     uint64_t ns;
@@ -703,9 +760,10 @@ void sys_many_messages(Call& c) {
   bool one = c.iarg(3) & GUEST_MSG_WAITFORONE;
   Message_Layout l = message_layout(c);
   uint64_t stride = c.sf ? 64 : 32;
-  uint64_t moved = again ? t.progress : 0;
+  uint64_t moved = again ? (receive ? t.progress : t.messages_sent) : 0;
+  uint8_t word[4];
   for (; moved < count; moved++) {
-    uint64_t ea = c.arg(1) + moved * stride;
+    uint64_t ea = c.arg(1) + moved * stride, total = 0;
     int64_t result;
     Outcome o;
     if (receive) {
@@ -713,19 +771,34 @@ void sys_many_messages(Call& c) {
       t.call_deadline = deadline;
       o = receive_message(c, *f, ea, flags, moved == 0 || !one, false, &result);
     } else {
-      o = send_message(c, *f, ea, moved ? flags | GUEST_MSG_DONTWAIT : flags, &result);
+      // The bytes of a message sent before a wait are its start.
+      if (t.sending_messages && t.messages_sent != moved) t.progress = 0;
+      t.sending_messages = true;
+      t.messages_sent = moved;
+      o = send_message(c, *f, ea, flags, &result, &total);
     }
-    if (o == Outcome::WAITS) return;
+    if (o == Outcome::WAITS) {
+      // A signal may end the wait: the bytes sent so far are the message's
+      // count then.
+      if (!receive && t.progress) {
+        to_guest(c, word, 4, (uint32_t)t.progress);
+        guest_write(c, ea + l.size, word, 4);
+      }
+      return;
+    }
     if (o == Outcome::ANSWERED || result < 0) {
       if (moved) break;
       if (o == Outcome::DONE) answer_write(c, result, receive || (flags & MSG_NOSIGNAL));
       return;
     }
-    uint8_t word[4];
     to_guest(c, word, 4, (uint32_t)result);
     if (!guest_write(c, ea + l.size, word, 4)) {
       fail(c, EFAULT);
       return;
+    }
+    if (!receive && (uint64_t)result < total) {
+      moved++;
+      break;
     }
     if (deadline != NO_DEADLINE && simulated_ns(c) >= deadline) {
       moved++;

@@ -164,12 +164,12 @@ void end_wait(Guest_Thread& t, int error, uint64_t value = 0) {
     // The call runs again: its registers are as they were.
   } else {
     if (t.restarting) t.context.pc += 4;  // not again: it ends here
-    if (error == EINTR && t.restarting && t.progress) {
-      value = t.progress;  // a write that moved bytes before the signal
+    if (error == EINTR && t.restarting && t.moved_before_signal()) {
+      value = t.moved_before_signal();  // a write that moved bytes before the signal
       error = 0;
     }
     t.restarting = false;
-    t.progress = 0;
+    t.forget_progress();
     set_result(t.context, t.vectored, value, error);
   }
   t.state = Guest_Thread::READY;
@@ -336,10 +336,10 @@ void end_restarted_call(Call& c, Guest_Thread& t) {
   if (!handled) return;
   t.restarting = false;
   c.new_pc += 4;
-  if (t.progress) {  // a write that moved bytes before the signal
-    SET_GPR(c.iop, 3, t.progress);
+  if (t.moved_before_signal()) {  // a write that moved bytes before the signal
+    SET_GPR(c.iop, 3, t.moved_before_signal());
     if (!t.vectored) c.T->_CR.value &= ~CR0_SO;
-    t.progress = 0;
+    t.forget_progress();
   } else if (t.vectored) {
     SET_GPR(c.iop, 3, (uint64_t) - (int64_t)EINTR);
   } else {
@@ -688,7 +688,7 @@ void call_finished(Call& c) {
   // A call run again has ended unless its thread waits once more.
   if (!c.parked) {
     running_thread(c).restarting = false;
-    running_thread(c).progress = 0;
+    running_thread(c).forget_progress();
   }
   bool armed = timers_armed(p);
   if (armed) fire_timers(c, simulated_ns(c));
