@@ -904,6 +904,12 @@ int Elf_CheckImage(MemoryClient* client, const char* filename) {
       if (reason.empty() && !trouble.empty())
         reason = std::string(filename) + " is dynamically linked and its dynamic linker " + linker +
                  " cannot be loaded: " + trouble;
+      // The program itself is placed by its segments too: checked the same way.
+      if (reason.empty() && !(f.little && f.is64)) {
+        Plan mp;
+        trouble = untagged(plan_process_segments(f, 0, mp, true));
+        if (!trouble.empty()) reason = std::string(filename) + ": " + trouble;
+      }
     }
     if (!reason.empty()) {
       refuse_load("Load_Elf: " + reason, reason);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -459,35 +460,57 @@ TEST_F(Loader, DynamicImageWithALinkerOfAnotherKindIsRefused) {
   rmdir(dir);
 }
 
-// A program interpreter header that names no file refuses the load with
-// that reason, not with a path of "?".
-TEST_F(Loader, DynamicImageWithAnEmptyInterpreterIsRefused) {
+// A dynamically linked program with a damaged program header is refused
+// with the reason before anything changes: a program interpreter header
+// that names no file (not a path of "?"), a segment with more file bytes
+// than memory.
+TEST_F(Loader, DamagedDynamicImagesAreRefusedAndLeaveTheMachineAlone) {
   std::string good = image("dynamic-be64");
   if (access(good.c_str(), R_OK) != 0) GTEST_SKIP();
-  std::vector<uint8_t> b = file_bytes(good);
+  const std::vector<uint8_t> base = file_bytes(good);
   auto h = readelf_header(good);
   uint64_t phoff = h["Start of program headers"], phnum = h["Number of program headers"];
-  auto be = [&](uint64_t o, int n) {
+  auto be = [&](const std::vector<uint8_t>& b, uint64_t o, int n) {
     uint64_t v = 0;
     for (int i = 0; i < n; i++) v = (v << 8) | b[o + i];
     return v;
   };
-  for (uint64_t i = 0; i < phnum; i++)
-    if (be(phoff + 56 * i, 4) == 3) b[be(phoff + 56 * i + 8, 8)] = 0;  // PT_INTERP's first byte
-  char path[] = "/tmp/quendalor_interp_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, b.data(), b.size()), (ssize_t)b.size());
-  close(fd);
-  standalone_mode = 1;
-  uint64_t before = pc();
-  EXPECT_EQ(Load_Elf_Processor(T, path, 0, 1, 0), 0);
-  EXPECT_EQ(pc(), before);
-  EXPECT_EQ(std::string(Elf_Load_Error()),
-            std::string(path) +
-                " names no dynamic linker in its program interpreter header (PT_INTERP is empty); "
-                "link it with -static or name its linker");
-  unlink(path);
+  // The offset of the first program header of a type.
+  auto header = [&](uint32_t type) {
+    for (uint64_t i = 0; i < phnum; i++)
+      if (be(base, phoff + 56 * i, 4) == type) return phoff + 56 * i;
+    return (uint64_t)0;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* reason;
+  } cases[] = {
+      {"empty interpreter", [&](std::vector<uint8_t>& b) { b[be(b, header(3) + 8, 8)] = 0; },
+       " names no dynamic linker in its program interpreter header (PT_INTERP is empty); link it "
+       "with -static or name its linker"},
+      {"more file bytes than memory",
+       [&](std::vector<uint8_t>& b) {
+         for (int i = 0; i < 8; i++) b[header(1) + 40 + i] = i == 7 ? 1 : 0;  // p_memsz 1
+       },
+       ": a loadable segment lies outside the file or the address space"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> b = base;
+    k.damage(b);
+    char path[] = "/tmp/quendalor_interp_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, b.data(), b.size()), (ssize_t)b.size());
+    close(fd);
+    standalone_mode = 1;
+    uint64_t before = pc();
+    EXPECT_EQ(Load_Elf_Processor(T, path, 0, 1, 0), 0);
+    EXPECT_EQ(pc(), before);
+    EXPECT_EQ(std::string(Elf_Load_Error()), std::string(path) + k.reason);
+    unlink(path);
+  }
 }
 
 TEST_F(Loader, DynamicImageWithoutItsLinkerStartsAtItsEntry) {
