@@ -3,6 +3,8 @@
 // switch line buffering and the console-input delay.
 #include <tcl.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "command/command.h"
@@ -96,6 +98,16 @@ HANDLER(console_create_listen_Cmd) {
                  "Usage: %s {port} [max_attempts=%d, 0=unlimited] [time_limit=%ds, "
                  "0=indefinite] [is_permanent]",
                  argv[0], 1, 180);
+    return 1;
+  }
+  // The listener reads the port as a decimal number: other text (empty,
+  // abc, 0x10) would read as port 0, any free port, which nobody could be
+  // told, and the command would wait for a connection that cannot come.
+  char* end = nullptr;
+  errno = 0;
+  long port = strtol(argv[1], &end, 10);
+  if (end == argv[1] || *end != 0 || errno == ERANGE || port < 1 || port > 65535) {
+    SIM_TCLPRINT(interp, "%s: Invalid port '%s'", argv[0], argv[1]);
     return 1;
   }
   int64_t attempts = 1, time_limit = 180;

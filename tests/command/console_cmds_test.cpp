@@ -103,6 +103,16 @@ TEST_F(Consoles, CreationErrors) {
       {" 5000 -1", "x in listen: Invalid number of attempts '-1'"},
       {" 5000 2 -5", "x in listen: Invalid time limit '-5'"},
       {" 5000 2 5 maybe", "x in listen: Invalid value for is_permanent 'maybe'"},
+      // A port that is not one (read as 0, any free port) would wait for a
+      // connection nobody can make.
+      {" {}", "x in listen: Invalid port ''"},
+      {" abc", "x in listen: Invalid port 'abc'"},
+      {" 0x10", "x in listen: Invalid port '0x10'"},
+      {" 0", "x in listen: Invalid port '0'"},
+      {" -1", "x in listen: Invalid port '-1'"},
+      {" 65536", "x in listen: Invalid port '65536'"},
+      {" 99999999999999999999999999", "x in listen: Invalid port '99999999999999999999999999'"},
+      {" %s%n%x", "x in listen: Invalid port '%s%n%x'"},
   };
   for (const auto& c : cases) EXPECT_EQ(failing(listen + c.words), c.message) << c.words;
   // Nothing was added by a failed command.
