@@ -103,7 +103,9 @@ int COP_cmd_create_pbic(void* s, Tcl_Interp* interp, int, const char** argv) {
   if (!mcm) return 1;
   int rc = 0;
   uint64_t ci = STRING2INT_rc_silent(argv[2], &rc);
-  if (!rc || ci == 0) {
+  // The ci is kept as an int: -1 (read as all ones) or a number past the
+  // int range would be cut to another ci.
+  if (!rc || ci == 0 || ci > INT32_MAX) {
     SIM_TCLPRINT(interp, "Error: PBIC CI %s is invalid.", argv[2]);
     return 1;
   }
