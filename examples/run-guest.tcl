@@ -1,6 +1,6 @@
-# Runs a standalone PowerPC program (a static Linux ELF executable, or a
-# dynamically linked little-endian 64-bit one) on a one-core machine, as a
-# process would run:
+# Runs a standalone PowerPC program (a Linux ELF executable, static or
+# dynamically linked, of either byte order, 64- or 32-bit) on a one-core
+# machine, as a process would run:
 #
 #   quendalor -q -n examples/run-guest.tcl path/to/program [arguments...]
 #
