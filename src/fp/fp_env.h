@@ -22,3 +22,18 @@ inline uint32_t at_flags(const IOPDesc* iop) {
 }
 
 }  // namespace fpi
+
+void Update_FPR_Invalid_Map(IOPDesc* iop, uint32_t reg, uint64_t value);
+
+namespace fpi {
+
+// Update_FPR_Invalid_Map with its common case in line: the result of a
+// record that produces no single-precision denormal leaves VSR reg marked as
+// holding none; the others take the call, which looks at the value.
+inline void update_fpr_invalid_map(IOPDesc* iop, uint32_t reg, uint64_t value) {
+  if (!po(iop, PO_SUPPORTS_FP_SOFTPATCH) || reg >= 64) return;
+  if (at_flags(iop) & AT_SPDEN_PRODUCER) return Update_FPR_Invalid_Map(iop, reg, value);
+  iop->T->_FPR_INVALID_MAP.value |= 0x8000000000000000ull >> reg;
+}
+
+}  // namespace fpi

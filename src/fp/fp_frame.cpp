@@ -67,7 +67,7 @@ void FP_Set_FPR(IOPDesc* iop, uint32_t n, uint64_t value) {
   T->xx_vsxr[n].value.q_uval64[1] = value;
   T->xx_vsxr[n].value.q_uval64[0] = 0;
   mark_access(T, n);
-  Update_FPR_Invalid_Map(iop, n, value);
+  update_fpr_invalid_map(iop, n, value);
 }
 
 representation_e FP_Get_Representation(IOPDesc* iop, uint32_t n) {

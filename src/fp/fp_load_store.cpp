@@ -289,7 +289,7 @@ __attribute__((always_inline)) inline bool lean_fp_load(IOPDesc* iop) {
   r.value.q_uval64[1] = dw;
   r.value.q_uval64[0] = 0;
   if (t->_fpr_access[a.frts] != AC_BLANK) t->_fpr_access[a.frts] = AC_FP;
-  if (po(iop, PO_SUPPORTS_FP_SOFTPATCH)) Update_FPR_Invalid_Map(iop, a.frts, dw);
+  update_fpr_invalid_map(iop, a.frts, dw);
   r.representation = Len == 4 ? ER_single_float : ER_double_float;
   if (upd) t->_gpr[a.ra].value = a.ea;
   lean_fp_next_pc(iop, a.msr);
