@@ -1507,7 +1507,7 @@ int is_basicblock_terminator(xframe_s*, uint32_t, uint32_t id) {
 // --- emission steps -----------------------------------------------------------------------
 
 namespace {
-void emit_exit_stubs(xframe_s* x, bool gate);
+void emit_exit_stubs(xframe_s* x);
 }
 
 void jit_start_frame(xframe_s* x) {
@@ -1545,14 +1545,16 @@ void jit_start_frame(xframe_s* x) {
   emit_mov_reg(s, R9, RSI, 1);
   emit_load_disp32(s, RSI, TOFF(guest_pc), RBX, w);
   emit_jmp_reg(s, R9);
-  emit_exit_stubs(x, true);
+  emit_exit_stubs(x);
+  x->stubs = xstubs;
 }
 
 namespace {
-// The page's exit stubs (each part of a page translated as it is reached
-// has its own: xstubs belongs to the host thread), its page compare and,
-// with `gate`, its gate.
-void emit_exit_stubs(xframe_s* x, bool gate) {
+// The page's exit stubs, made with its first code (the parts of a page
+// translated as it is reached jump to them too: jit_start_frame keeps them
+// in the record, since xstubs belongs to the host thread), its page compare
+// and its gate.
+void emit_exit_stubs(xframe_s* x) {
   sink_struct* s = xframe_sink(x);
   exit_stubs& e = xstubs;
   e.exit_trap = emit_stub(x, WHY_TRAP, true);
@@ -1613,13 +1615,11 @@ void emit_exit_stubs(xframe_s* x, bool gate) {
     resolve_reference_here(s, changed);
     emit_load_disp32(s, RSP, TOFF(rsp), RBX, 1);
     emit_jmp_abs(s, e.exit_xflush_r8);
-    if (gate) {
-      // The gate: the page compared when the thread's epoch is later than
-      // the verified one, then the word of RSI.
-      x->gate = sink_xpc(s);
-      emit_code_epoch_check(x);
-      jit_jump_to_entry_of_pc(x);
-    }
+    // The gate: the page compared when the thread's epoch is later than
+    // the verified one, then the word of RSI.
+    x->gate = sink_xpc(s);
+    emit_code_epoch_check(x);
+    jit_jump_to_entry_of_pc(x);
   }
 }
 }  // namespace
@@ -2136,8 +2136,10 @@ bool translate_words(xframe_s* x, const bool* wanted, bool first, uint32_t check
   if (first) {
     jit_start_frame(x);
   } else {
+    // A later part jumps to the stubs of the page's first code.
     jit_ready();
-    emit_exit_stubs(x, false);
+    xstubs = x->stubs;
+    exit_larx = xstubs.exit_larx;
   }
   // Words run with their steps pending only where nothing observes them one
   // by one.

@@ -38,6 +38,18 @@ inline int32_t fpr_other_off(int n) { return TS_OFF(xx_vsxr) + n * (int32_t)size
 constexpr int XFRAME_WORDS = 1024;
 constexpr int64_t XFRAME_CODE_SIZE = 1 << 20;
 
+// Addresses of the exit stubs of the xframe being translated on this host thread.
+struct exit_stubs {
+  uint8_t *exit_trap, *exit_write, *exit_read, *exit_align, *exit_eao_needed, *exit_dcbz,
+      *exit_bit_accurate, *exit_invalid, *exit_mode, *exit_msr_notdone, *exit_delay_1000,
+      *exit_priority_low_low, *exit_priority_change, *exit_msr_done, *exit_unknown,
+      *exit_fp_exception, *exit_htm, *exit_synch_time, *exit_sync, *exit_limit, *exit_xflush,
+      *exit_xflush_r8, *exit_fp, *exit_vmx, *exit_vsx, *exit_little_endian, *exit_larx, *exit_bogus,
+      *exit_load_test_loop_lbz, *exit_branch_self, *exit_interrupt, *exit_priv, *exit_hyper,
+      *exit_ultra, *exit_fetch, *exit_pa_pctrigger, *exit_ea_pctrigger, *exit_msr_w_regtrigger,
+      *fetch, *code_verify;
+};
+
 // The record's pages before the code stay writable (the entry table, the
 // verified epoch, the translation's own fields); only the code's pages are
 // made read-execute, with one call, once the page is translated. The code
@@ -82,6 +94,9 @@ struct xframe_s {
   uint32_t check_interval;
   uint8_t whole_check;
   uint8_t grow_failed;
+  // The exit stubs made with the page's first code, which its later parts
+  // (in the same code area) jump to as well.
+  exit_stubs stubs;
   alignas(4096) uint8_t code[XFRAME_CODE_SIZE];
 };
 
@@ -119,17 +134,6 @@ struct fixup32_s {
   bool fp_checked;  // the floating-point check holds where the jump is made
 };
 
-// Addresses of the exit stubs of the xframe being translated on this host thread.
-struct exit_stubs {
-  uint8_t *exit_trap, *exit_write, *exit_read, *exit_align, *exit_eao_needed, *exit_dcbz,
-      *exit_bit_accurate, *exit_invalid, *exit_mode, *exit_msr_notdone, *exit_delay_1000,
-      *exit_priority_low_low, *exit_priority_change, *exit_msr_done, *exit_unknown,
-      *exit_fp_exception, *exit_htm, *exit_synch_time, *exit_sync, *exit_limit, *exit_xflush,
-      *exit_xflush_r8, *exit_fp, *exit_vmx, *exit_vsx, *exit_little_endian, *exit_larx, *exit_bogus,
-      *exit_load_test_loop_lbz, *exit_branch_self, *exit_interrupt, *exit_priv, *exit_hyper,
-      *exit_ultra, *exit_fetch, *exit_pa_pctrigger, *exit_ea_pctrigger, *exit_msr_w_regtrigger,
-      *fetch, *code_verify;
-};
 extern thread_local exit_stubs xstubs;
 extern uint8_t* exit_larx;
 
