@@ -116,7 +116,8 @@ int COP_cmd_create_pbic(void* s, Tcl_Interp* interp, int, const char** argv) {
   }
   int rc_start = 0, rc_stop = 0;
   uint64_t start = STRING2PA_rc(argv[3], &rc_start), stop = STRING2PA_rc(argv[4], &rc_stop);
-  if (!rc_start || !rc_stop || stop < start) {
+  // The window's register page must fit below the top of the address space.
+  if (!rc_start || !rc_stop || stop < start || start > ~0ull - (PBIC_REG_PAGE_BYTES - 1)) {
     SIM_TCLPRINT(interp, "Error: PBIC window %s to %s is invalid.", argv[3], argv[4]);
     return 1;
   }
