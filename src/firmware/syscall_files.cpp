@@ -800,6 +800,27 @@ void sys_close(Call& c) {
   succeed(c, 0);
 }
 
+// close_range (first, last, flags): every descriptor of the range is
+// closed, or with CLOSE_RANGE_CLOEXEC marked close-on-exec; CLOSE_RANGE_UNSHARE
+// changes nothing, the program's table being its own.
+void sys_close_range(Call& c) {
+  constexpr uint64_t UNSHARE = 2, CLOEXEC = 4;
+  uint64_t first = (uint32_t)c.arg(0), last = (uint32_t)c.arg(1), flags = c.arg(2);
+  if ((flags & ~(UNSHARE | CLOEXEC)) || first > last) {
+    fail(c, EINVAL);
+    return;
+  }
+  for (uint64_t fd = first; fd <= last && fd < c.p->fds.size(); fd++) {
+    Guest_Fd& f = c.p->fds[(size_t)fd];
+    if (f.kind == Guest_Fd::NONE) continue;
+    if (flags & CLOEXEC)
+      f.cloexec = true;
+    else
+      release(f);
+  }
+  succeed(c, 0);
+}
+
 void sys_lseek(Call& c) {
   Guest_Fd* f = host_fd_arg(c, ESPIPE);
   if (!f) return;
@@ -1008,6 +1029,14 @@ void sys_fcntl(Call& c) {
     case 38:                                      // F_OFD_SETLKW
       if (cmd >= 12 && cmd <= 14 && c.sf) break;  // 32-bit programs' commands
       record_lock(c, *f, cmd, arg);
+      return;
+    case 1033:  // F_ADD_SEALS: seal bits, the same on every processor
+    case 1034:  // F_GET_SEALS
+      if (f->kind != Guest_Fd::HOST) {
+        fail(c, EINVAL);
+        return;
+      }
+      host_result(c, fcntl(f->host, cmd, (int)arg));
       return;
     default:
       break;
@@ -1276,6 +1305,27 @@ void sys_eventfd(Call& c) {
   }
   c.p->fds[(size_t)fd].pipe = true;
   c.p->fds[(size_t)fd].counter = true;
+  succeed(c, (uint64_t)fd);
+}
+
+// memfd_create (name, flags): a host memory file behind the program's
+// descriptor; the host judges the name and the flags, which are the same on
+// every Linux processor (MFD_CLOEXEC is the program's own).
+void sys_memfd_create(Call& c) {
+  constexpr unsigned MFD_CLOEXEC_BIT = 1;
+  char name[PATH_SIZE];
+  if (!read_path(c, c.arg(0), name)) return;
+  unsigned flags = (unsigned)c.arg(1);
+  int host = (int)syscall(SYS_memfd_create, name, flags | MFD_CLOEXEC_BIT);
+  if (host < 0) {
+    fail(c, errno);
+    return;
+  }
+  int fd = adopt(*c.p, host, flags & MFD_CLOEXEC_BIT);
+  if (fd < 0) {
+    fail(c, EMFILE);
+    return;
+  }
   succeed(c, (uint64_t)fd);
 }
 
@@ -1611,6 +1661,26 @@ static void mkdir_at(Call& c, int dir, uint64_t path_ea, uint64_t mode) {
   path_call(c, dir, path_ea, do_mkdir, mode);
   ::umask(saved);
 }
+// mknod and mknodat (directory, path, mode, device): regular files, named
+// pipes and sockets, with the program's umask; device files are refused
+// (EPERM), as for a user without the right to make them, whoever runs the
+// simulator, and so are directories, as Linux refuses them.
+static int do_mknod(int dir, const char* path, uint64_t mode) {
+  mode_t type = (mode_t)mode & S_IFMT;
+  if (type != 0 && type != S_IFREG && type != S_IFIFO && type != S_IFSOCK) {
+    errno = type == S_IFCHR || type == S_IFBLK || type == S_IFDIR ? EPERM : EINVAL;
+    return -1;
+  }
+  return mknodat(dir, path, (mode_t)mode & (S_IFMT | 07777), 0);
+}
+static void mknod_at(Call& c, int dir, uint64_t path_ea, uint64_t mode) {
+  mode_t saved = ::umask(c.p->umask);
+  path_call(c, dir, path_ea, do_mknod, mode);
+  ::umask(saved);
+}
+void sys_mknod(Call& c) { mknod_at(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1)); }
+void sys_mknodat(Call& c) { mknod_at(c, c.iarg(0), c.arg(1), c.arg(2)); }
+
 void sys_mkdir(Call& c) { mkdir_at(c, GUEST_AT_FDCWD, c.arg(0), c.arg(1)); }
 void sys_mkdirat(Call& c) { mkdir_at(c, c.iarg(0), c.arg(1), c.arg(2)); }
 

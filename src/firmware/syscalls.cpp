@@ -413,6 +413,7 @@ constexpr Served_Call served_calls[] = {
     {11, sys_execve},  // execve
     {12, sys_chdir},
     {13, sys_time},
+    {14, sys_mknod},
     {15, sys_chmod},
     {16, sys_chown},  // lchown
     {19, sys_lseek},
@@ -564,6 +565,7 @@ constexpr Served_Call served_calls[] = {
     {281, sys_poll},    // ppoll
     {286, sys_openat},
     {287, sys_mkdirat},
+    {288, sys_mknodat},
     {289, sys_fchownat},
     {291, sys_newfstatat},
     {292, sys_unlinkat},
@@ -616,6 +618,7 @@ constexpr Served_Call served_calls[] = {
     {349, sys_many_messages},  // sendmmsg
     {357, sys_renameat},       // renameat2
     {359, sys_getrandom},
+    {360, sys_memfd_create},
     {362, sys_execve},  // execveat
     {379, sys_copy_file_range},
     {380, sys_vector_at},  // preadv2
@@ -623,6 +626,7 @@ constexpr Served_Call served_calls[] = {
     {383, sys_statx},
     {387, sys_rseq},
     {435, sys_clone3},
+    {436, sys_close_range},
     {439, sys_faccessat},   // faccessat2
     {441, sys_epoll_wait},  // epoll_pwait2
 };
