@@ -173,6 +173,21 @@ uint64_t place(Call& c, uint64_t length) {
   return 0;
 }
 
+// The address a program names without MAP_FIXED, taken as Linux takes it: a
+// hint below the first 64 KiB moves up to them, and the hint (rounded up to
+// a page) is used when the memory is there, below the stack's reserve, and
+// none of its pages is mapped (the image, the heap, the linker, another
+// mapping); 0 when it cannot be used.
+uint64_t hinted(Call& c, uint64_t hint, uint64_t length) {
+  Process& p = *c.p;
+  if (hint == 0 || hint > ~0ull - PAGE) return 0;
+  uint64_t start = std::max(page_up(hint), LOW_RESERVE);
+  if (start < map_floor(c) && p.map_floor) return 0;
+  if (start > p.map_top || p.map_top - start < length) return 0;
+  if (!mappable(c, start, length) || !Process_Pages_Free(c.M, start, start + length)) return 0;
+  return start;
+}
+
 // Says once per program why its memory ran out, when the machine's memory
 // is what limits it (a program that asks for more than any memory holds
 // gets ENOMEM as on Linux, without a word).
@@ -351,6 +366,12 @@ void sys_mmap(Call& c) {
     guest_zero(c, address, length);
     p.mappings[address] = address + length;
     if (in_map_area(c, address)) p.map_used_low = std::min(p.map_used_low, address);
+  } else if (uint64_t at = hinted(c, address, length)) {
+    address = at;
+    add_mapping(c, address, address + length);
+    // Pages outside the area of mappings (below the image) may hold what an
+    // earlier program of the machine stored there.
+    guest_zero(c, address, length);
   } else {
     address = place(c, length);
     if (address == 0) {

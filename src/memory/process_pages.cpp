@@ -119,6 +119,14 @@ bool Process_Pages_Mapped(GenericMachine* M, uint64_t start, uint64_t end) {
   return true;
 }
 
+bool Process_Pages_Free(GenericMachine* M, uint64_t start, uint64_t end) {
+  Pages* p = pages_of(M);
+  if (!p || !p->on) return false;
+  for (uint64_t i = start >> PAGE_BITS; i < (end + (1ull << PAGE_BITS) - 1) >> PAGE_BITS; i++)
+    if (i < p->page.size() && (p->page[i] & MAPPED)) return false;
+  return true;
+}
+
 Page_Refusal Process_Pages_Refusal(GenericMachine* M, uint64_t ea, uint32_t func) {
   Pages* p = pages_of(M);
   if (!p) return PAGE_ALLOWED;

@@ -31,6 +31,9 @@ void Process_Pages_Unmap(GenericMachine* M, uint64_t start, uint64_t end);
 unsigned Process_Pages_Permission(GenericMachine* M, uint64_t ea);
 // Whether every page of [start, end) is mapped.
 bool Process_Pages_Mapped(GenericMachine* M, uint64_t start, uint64_t end);
+// Whether no page of [start, end) is mapped (false while the map is off:
+// nothing is known then).
+bool Process_Pages_Free(GenericMachine* M, uint64_t start, uint64_t end);
 // Whether an access of kind `func` (an MMUFunction) to the page of `ea` is
 // allowed (always, while the map is off).
 Page_Refusal Process_Pages_Refusal(GenericMachine* M, uint64_t ea, uint32_t func);

@@ -4,8 +4,10 @@
  * private and shared mappings of a file (a shared mapping's stores reach
  * the file, and the file's writes reach the mapping, before and after
  * msync and munmap; two shared mappings of one page see each other's
- * stores), msync's checks, and realloc growing a block from one
- * byte to 32 MiB. */
+ * stores), msync's checks, realloc growing a block from one
+ * byte to 32 MiB, and the address asked for without MAP_FIXED: a hint taken
+ * where it is free (moved up to 64 KiB, rounded up to a page), not where it
+ * meets a mapping. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -25,7 +27,40 @@ static const char* err(void) {
                            : "other";
 }
 
-int main(void) {
+// Hints: a free range is taken as asked; an address in the first 64 KiB
+// moves up to 64 KiB; one inside a page is rounded up to the next page (as
+// Linux rounds it); one over a mapping gives a place that leaves the mapping
+// alone.
+static int hints(void) {
+  char* kept_map = mmap(NULL, 4 * PG, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  memset(kept_map, 9, 4 * PG);
+  char* free_range = mmap(NULL, 8 * PG, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(free_range, 8 * PG);
+  struct {
+    const char* what;
+    char* hint;
+    char* expected;  // NULL: anywhere but over kept_map
+  } cases[] = {
+      {"a free range", free_range + PG, free_range + PG},
+      {"an address inside a free page", free_range + 5 * PG + 100, free_range + 6 * PG},
+      {"an address in the first 64 KiB", (char*)0x1000, (char*)0x10000},
+      {"an address inside a mapping", kept_map + PG, NULL},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    char* at = mmap(cases[i].hint, PG, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    int placed = cases[i].expected
+                     ? at == cases[i].expected
+                     : at != MAP_FAILED && (at + PG <= kept_map || at >= kept_map + 4 * PG);
+    printf("hint at %s: placed as Linux places it %d, reads zero %d\n", cases[i].what, placed,
+           at != MAP_FAILED && at[0] == 0 && at[PG - 1] == 0);
+    if (at != MAP_FAILED) munmap(at, PG);
+  }
+  printf("the mapping under a hint kept: %d\n", kept_map[0] == 9 && kept_map[4 * PG - 1] == 9);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "hints") == 0) return hints();
   char* a = mmap(NULL, 16 * PG, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   for (size_t i = 0; i < 16 * PG; i++) a[i] = (char)(i * 7);
   char* b = mremap(a, 16 * PG, 256 * PG, MREMAP_MAYMOVE);
