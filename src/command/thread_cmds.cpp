@@ -141,6 +141,29 @@ static const char* command_word(const char* path) {
   return space ? space + 1 : path;
 }
 
+// A command's words as host bytes. Tcl holds the words of its command line
+// decoded from the system encoding; a program must get back the bytes it
+// was given (a UTF-8 "é" read under the C locale would otherwise reach it as
+// two characters of four bytes).
+class Host_Words {
+ public:
+  Host_Words(int count, const char* const* words) {
+    for (int i = 0; i < count; i++) {
+      Tcl_DString host;
+      Tcl_UtfToExternalDString(nullptr, words[i], -1, &host);
+      bytes_.emplace_back(Tcl_DStringValue(&host), (size_t)Tcl_DStringLength(&host));
+      Tcl_DStringFree(&host);
+    }
+    for (const std::string& b : bytes_) words_.push_back(b.c_str());
+  }
+  int count() const { return (int)words_.size(); }
+  const char* const* words() const { return words_.data(); }
+
+ private:
+  std::vector<std::string> bytes_;
+  std::vector<const char*> words_;
+};
+
 // Gives the program its argument vector: the words after setargs, the
 // program's name first. A standalone program gets a whole new initial
 // process stack; otherwise the vector goes just below the loaded image (the
@@ -154,10 +177,11 @@ int setargsConfigCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
     SIM_TCLPRINT(interp, "\nERROR: config setargs needs to have an elf object loaded first!");
     return 1;
   }
-  if (Standalone_Set_Arguments(t, argc - 1, argv + 1)) return 0;
+  Host_Words host(argc - 1, argv + 1);
+  if (Standalone_Set_Arguments(t, host.count(), host.words())) return 0;
   uint64_t msr = t->_MSR.value;
   uint64_t P = (msr & MSR_SF) ? 8 : 4;
-  std::vector<const char*> words(argv + 1, argv + argc);
+  std::vector<const char*> words(host.words(), host.words() + host.count());
   uint64_t n = words.size();
   uint64_t size = (n + 2) * P;
   for (const char* w : words) size += strlen(w) + 8;
@@ -198,7 +222,8 @@ int setenvConfigCmd(void* s, Tcl_Interp* interp, int argc, const char** argv) {
       SIM_TCLPRINT(interp, "setenv: '%s' is not NAME=VALUE", argv[i]);
       return 1;
     }
-  Standalone_Set_Environment(t, argc - 1, argv + 1);
+  Host_Words host(argc - 1, argv + 1);
+  Standalone_Set_Environment(t, host.count(), host.words());
   return 0;
 }
 
