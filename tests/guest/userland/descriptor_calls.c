@@ -14,12 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-static void result(const char* what, long r) {
-  if (r < 0)
-    printf("%s: %s\n", what, strerrorname_np(errno));
-  else
-    printf("%s: %ld\n", what, r);
-}
+#include "call_result.h"
 
 static long close_range_call(unsigned first, unsigned last, unsigned flags) {
   return syscall(SYS_close_range, first, last, flags);

@@ -14,12 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static void result(const char* what, long r) {
-  if (r < 0)
-    printf("%s: %s\n", what, strerrorname_np(errno));
-  else
-    printf("%s: %ld\n", what, r);
-}
+#include "call_result.h"
 
 static char name[300];
 static mqd_t q;

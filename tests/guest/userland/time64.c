@@ -25,6 +25,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "call_result.h"
+
 struct time64 {
   int64_t sec;
   int64_t nsec;
@@ -66,14 +68,6 @@ enum {
   N_RR_INTERVAL = 423,
 };
 #endif
-
-// A call's result, or its error's name.
-static void result(const char* what, long r) {
-  if (r < 0)
-    printf("%s: %s\n", what, strerrorname_np(errno));
-  else
-    printf("%s: %ld\n", what, r);
-}
 
 // Sends two datagrams after a pause of 300 ms.
 static void* late_sender(void* arg) {
