@@ -1320,10 +1320,14 @@ PAGE_STEP void plan_budget_checks(xframe_s* x, uint32_t interval, uint32_t* chec
   // Loops: the words from each backward branch's target in the page to the
   // branch. A check just before a loop that would otherwise need one inside
   // (besides its branch's) is met once instead of on every pass.
-  thread_local std::vector<uint32_t> scratch;
-  scratch.assign(2 * XFRAME_WORDS + 1, 0);
+  // Only the entries this part reads are cleared: jumped[plan_lo, plan_end)
+  // (written ahead of their reading) and loop[plan_lo, plan_end]; entries
+  // written outside them are never read before a later part clears them.
+  thread_local std::vector<uint32_t> scratch(2 * XFRAME_WORDS + 1);
   uint32_t* jumped = scratch.data();       // the longest run of a covered branch to here
   uint32_t* loop = jumped + XFRAME_WORDS;  // [XFRAME_WORDS + 1]
+  std::fill(jumped + plan_lo, jumped + plan_end, 0u);
+  std::fill(loop + plan_lo, loop + plan_end + 1, 0u);
   for (uint32_t i = plan_lo; i < plan_end; i++) {
     int32_t t = target_of[i];
     if (t >= 0 && t <= (int32_t)i) loop[t] = std::max(loop[t], i - (uint32_t)t + 1);
