@@ -22,12 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static void show(const char* what, ssize_t n) {
-  if (n < 0)
-    printf("%s: %s\n", what, strerrorname_np(errno));
-  else
-    printf("%s: %zd\n", what, n);
-}
+#include "call_result.h"
 
 static void nap(long ms) {
   struct timespec t = {ms / 1000, (ms % 1000) * 1000000};
@@ -58,18 +53,18 @@ static void counters(void) {
     char what[80];
     snprintf(what, sizeof what, "eventfd readv, %s", reads[k].name);
     ssize_t n = readv(e, io, reads[k].second ? 2 : 1);
-    show(what, n);
+    result(what, n);
     if (n == 8) printf("  count %#llx\n", (unsigned long long)count_at(buf));
     close(e);
   }
   int e = eventfd(0, EFD_NONBLOCK);
   uint64_t counts[2] = {5, 6};
   struct iovec two[2] = {{&counts[0], 8}, {&counts[1], 8}};
-  show("eventfd writev of two counts", writev(e, two, 2));
+  result("eventfd writev of two counts", writev(e, two, 2));
   struct iovec halves[2] = {{counts, 4}, {(char*)counts + 4, 4}};
-  show("eventfd writev of two halves", writev(e, halves, 2));
+  result("eventfd writev of two halves", writev(e, halves, 2));
   uint64_t v = 0;
-  show("eventfd read after the writes", read(e, &v, 8));
+  result("eventfd read after the writes", read(e, &v, 8));
   printf("  count %llu\n", (unsigned long long)v);
   close(e);
 }
@@ -84,12 +79,12 @@ static void sources(void) {
   nap(5);
   struct iovec split[2] = {{buf, 4}, {buf + 4, 200}};
   memset(buf, 0, sizeof buf);
-  show("timerfd readv, pieces of 4 and 200", readv(t, split, 2));
+  result("timerfd readv, pieces of 4 and 200", readv(t, split, 2));
   printf("  expirations %llu\n", (unsigned long long)count_at(buf));
   uint64_t ticks = 1;
-  show("timerfd write", write(t, &ticks, 8));
+  result("timerfd write", write(t, &ticks, 8));
   struct iovec one = {&ticks, 8};
-  show("timerfd writev", writev(t, &one, 1));
+  result("timerfd writev", writev(t, &one, 1));
   close(t);
 
   sigset_t set;
@@ -101,11 +96,11 @@ static void sources(void) {
   raise(SIGUSR2);
   raise(SIGUSR1);
   struct iovec records[2] = {{buf, 64}, {buf + 64, 200}};
-  show("signalfd readv, pieces of 64 and 200", readv(s, records, 2));
+  result("signalfd readv, pieces of 64 and 200", readv(s, records, 2));
   struct signalfd_siginfo info[2];
   memcpy(info, buf, sizeof info);
   printf("  signals %u %u\n", info[0].ssi_signo, info[1].ssi_signo);
-  show("signalfd write", write(s, buf, sizeof info[0]));
+  result("signalfd write", write(s, buf, sizeof info[0]));
   close(s);
   sigprocmask(SIG_UNBLOCK, &set, NULL);
 
@@ -128,7 +123,7 @@ static void sources(void) {
     struct iovec io[2] = {{buf, shapes[round].first},
                           {buf + shapes[round].first, shapes[round].second}};
     ssize_t n = readv(in, io, shapes[round].second ? 2 : 1);
-    show(shapes[round].name, n);
+    result(shapes[round].name, n);
     for (ssize_t at = 0; at + (ssize_t)sizeof(struct inotify_event) <= n;) {
       struct inotify_event ev;
       memcpy(&ev, buf + at, sizeof ev);
@@ -162,11 +157,11 @@ static void waits(void) {
   pthread_create(&t, NULL, filler, NULL);
   char text[16] = {0};
   struct iovec io[2] = {{text, 2}, {text + 2, 10}};
-  show("pipe readv waits for a thread", readv(pipe_ends[0], io, 2));
+  result("pipe readv waits for a thread", readv(pipe_ends[0], io, 2));
   printf("  bytes %.4s\n", text);
   uint64_t v = 0;
   struct iovec count = {&v, 8};
-  show("eventfd readv waits for a thread", readv(counter, &count, 1));
+  result("eventfd readv waits for a thread", readv(counter, &count, 1));
   printf("  count %llu\n", (unsigned long long)v);
   pthread_join(t, NULL);
   close(pipe_ends[0]);
@@ -177,7 +172,7 @@ static void waits(void) {
   struct itimerspec later = {{0, 0}, {0, 30000000}};
   timerfd_settime(timer, 0, &later, NULL);
   v = 0;
-  show("timerfd readv waits for its expiry", readv(timer, &count, 1));
+  result("timerfd readv waits for its expiry", readv(timer, &count, 1));
   printf("  expirations %llu\n", (unsigned long long)v);
   close(timer);
 }
