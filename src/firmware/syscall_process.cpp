@@ -116,13 +116,22 @@ enum {
   PT_DSISR
 };
 
-// The machine context of a 64-bit program: the interrupted registers.
-void put_context(Call& c, Guest_Block& b, uint64_t at, const Thread_Context& x,
-                 const Signal_Cause& cause) {
-  for (int i = 0; i < 32; i++) b.put(at + MC_GPRS + 8 * i, 8, x.gpr[i]);
-  auto special = [&](int n, uint64_t v) { b.put(at + MC_GPRS + 8 * n, 8, v); };
+// Where the registers lie in a machine context: general and special
+// registers as words of `word` bytes from `gprs`, the floating-point
+// registers and FPSCR from `fprs`, the vector registers from `vmx`, the
+// VSRs' low halves from `vsx`, VRSAVE and VSCR at their own offsets.
+struct Context_Layout {
+  unsigned word;
+  uint64_t gprs, fprs, vmx, vsx, vrsave, vscr;
+};
+
+// Writes the interrupted registers into a machine context laid out as `l`.
+void put_registers(Call& c, Guest_Block& b, uint64_t at, const Thread_Context& x,
+                   const Signal_Cause& cause, const Context_Layout& l, uint64_t msr) {
+  auto special = [&](int n, uint64_t v) { b.put(at + l.gprs + l.word * n, l.word, v); };
+  for (int i = 0; i < 32; i++) special(i, x.gpr[i]);
   special(PT_NIP, x.pc);
-  special(PT_MSR, c.T->_MSR.value);
+  special(PT_MSR, msr);
   special(PT_ORIG_R3, x.gpr[3]);
   special(PT_CTR, x.ctr);
   special(PT_LNK, x.lr);
@@ -131,18 +140,30 @@ void put_context(Call& c, Guest_Block& b, uint64_t at, const Thread_Context& x,
   special(PT_SOFTE, 1);
   special(PT_TRAP, cause.trap);
   special(PT_DAR, cause.address);
-  for (int i = 0; i < 32; i++) b.put(at + MC_FPRS + 8 * i, 8, x.vsr[i].q_uval64[1]);
-  b.put(at + MC_FPRS + 8 * 32, 8, x.fpscr);
-  uint64_t vmx = at + MC_VMX;
+  for (int i = 0; i < 32; i++) b.put(at + l.fprs + 8 * i, 8, x.vsr[i].q_uval64[1]);
+  b.put(at + l.fprs + 8 * 32, 8, x.fpscr);
   for (int i = 0; i < 32; i++) {
     // A vector register as its store (stvx) would write it.
     const VRegValue& v = x.vsr[32 + i];
-    b.put(vmx + 16 * i + (c.le ? 8 : 0), 8, v.q_uval64[1]);
-    b.put(vmx + 16 * i + (c.le ? 0 : 8), 8, v.q_uval64[0]);
-    b.put(vmx + 544 + 8 * i, 8, x.vsr[i].q_uval64[0]);
+    b.put(at + l.vmx + 16 * i + (c.le ? 8 : 0), 8, v.q_uval64[1]);
+    b.put(at + l.vmx + 16 * i + (c.le ? 0 : 8), 8, v.q_uval64[0]);
+    b.put(at + l.vsx + 8 * i, 8, x.vsr[i].q_uval64[0]);
   }
-  b.put(vmx + 16 * 32 + (c.le ? 0 : 12), 4, x.vscr);
-  b.put(vmx + 16 * 33, 4, x.vrsave);
+  b.put(at + l.vrsave, 4, x.vrsave);
+  b.put(at + l.vscr, 4, x.vscr);
+}
+
+// The machine context of a 64-bit program: the interrupted registers.
+void put_context(Call& c, Guest_Block& b, uint64_t at, const Thread_Context& x,
+                 const Signal_Cause& cause) {
+  Context_Layout l{8,
+                   MC_GPRS,
+                   MC_FPRS,
+                   MC_VMX,
+                   MC_VMX + 544,
+                   MC_VMX + 16 * 33,
+                   MC_VMX + 16 * 32 + (c.le ? 0u : 12u)};
+  put_registers(c, b, at, x, cause, l, c.T->_MSR.value);
 }
 
 // What the handler may have changed in the machine context comes back:
@@ -191,29 +212,10 @@ constexpr uint64_t UC32_STACK = 8, UC32_REGS = 48, UC32_SIGMASK = 52, UC32_MCONT
 
 void put_context32(Call& c, Guest_Block& b, uint64_t at, const Thread_Context& x,
                    const Signal_Cause& cause) {
-  for (int i = 0; i < 32; i++) b.put(at + 4 * i, 4, x.gpr[i]);
-  auto special = [&](int n, uint64_t v) { b.put(at + 4 * n, 4, v); };
-  special(PT_NIP, x.pc);
-  special(PT_MSR, (c.T->_MSR.value | MSR_VEC_BIT | MSR_VSX_BIT) & 0xffffffffull);
-  special(PT_ORIG_R3, x.gpr[3]);
-  special(PT_CTR, x.ctr);
-  special(PT_LNK, x.lr);
-  special(PT_XER, x.xer);
-  special(PT_CCR, x.cr);
-  special(PT_SOFTE, 1);
-  special(PT_TRAP, cause.trap);
-  special(PT_DAR, cause.address);
-  for (int i = 0; i < 32; i++) b.put(at + MC32_FPRS + 8 * i, 8, x.vsr[i].q_uval64[1]);
-  b.put(at + MC32_FPRS + 8 * 32, 8, x.fpscr);
-  uint64_t vmx = at + MC32_VMX;
-  for (int i = 0; i < 32; i++) {
-    const VRegValue& v = x.vsr[32 + i];
-    b.put(vmx + 16 * i + (c.le ? 8 : 0), 8, v.q_uval64[1]);
-    b.put(vmx + 16 * i + (c.le ? 0 : 8), 8, v.q_uval64[0]);
-    b.put(at + MC32_VSX + 8 * i, 8, x.vsr[i].q_uval64[0]);
-  }
-  b.put(vmx + 16 * 32, 4, x.vrsave);
-  b.put(vmx + 16 * 32 + 12, 4, x.vscr);
+  Context_Layout l{
+      4, 0, MC32_FPRS, MC32_VMX, MC32_VSX, MC32_VMX + 16 * 32, MC32_VMX + 16 * 32 + 12};
+  put_registers(c, b, at, x, cause, l,
+                (c.T->_MSR.value | MSR_VEC_BIT | MSR_VSX_BIT) & 0xffffffffull);
 }
 
 // What a 32-bit program's handler may have changed comes back as Linux
